@@ -1,0 +1,98 @@
+# Guest programs: C and assembly for the console's CPU, cross-compiled with
+# mipsel-linux-gnu-gcc, linked at 0x80010000 with our own start-up code, checked
+# for instructions beyond MIPS I (by encoding) and wrapped into PS-X EXE files
+# <build>/guest/<name>.exe.
+#
+#   psx_add_guest_program(<name> SOURCES <files...> [STACK_BASE <addr>])
+#   psx_add_guest_elf(<name> SOURCES <files...>)   linked ELF only, no check or wrap
+#
+# PSX_GUEST_ENABLED tells whether the cross compiler is there; without it the
+# functions do nothing and tests that need guest programs skip.
+
+set(PSX_GUEST_ENABLED OFF)
+if(PSX_BUILD_GUEST)
+  find_program(PSX_GUEST_CC mipsel-linux-gnu-gcc)
+  if(PSX_GUEST_CC)
+    set(PSX_GUEST_ENABLED ON)
+  else()
+    message(WARNING "PSX_BUILD_GUEST is ON but mipsel-linux-gnu-gcc is missing: guest programs "
+                    "are not built (scripts/install-deps.sh installs it)")
+  endif()
+endif()
+
+set(PSX_GUEST_DIR ${CMAKE_BINARY_DIR}/guest)
+set(PSX_GUEST_CRT_DIR ${CMAKE_SOURCE_DIR}/tests/guest/crt)
+# Never -lgcc: Debian's is built for MIPS32r2 and would bring in mul, clz and teq.
+# Loop distribution off so the memory routines are not compiled into calls to themselves.
+set(PSX_GUEST_FLAGS
+    -march=r3000 -mabi=32 -msoft-float -mno-abicalls -fno-pic -G0 -EL
+    -ffreestanding -fno-builtin -nostdlib -mno-llsc -mno-check-zero-division
+    -fno-stack-protector -fno-asynchronous-unwind-tables -fno-unwind-tables
+    -fno-tree-loop-distribute-patterns -O2 -g -Wall -Wextra -I${PSX_GUEST_CRT_DIR})
+
+# Compiles one guest source into <build>/guest/obj/...; returns the object path.
+function(_psx_guest_object src out_var)
+  get_filename_component(abs ${src} ABSOLUTE)
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${abs})
+  set(obj ${PSX_GUEST_DIR}/obj/${rel}.o)
+  get_property(known DIRECTORY PROPERTY PSX_GUEST_OBJECTS)
+  if(NOT obj IN_LIST known)
+    set_property(DIRECTORY APPEND PROPERTY PSX_GUEST_OBJECTS ${obj})
+    get_filename_component(obj_dir ${obj} DIRECTORY)
+    file(MAKE_DIRECTORY ${obj_dir})
+    add_custom_command(OUTPUT ${obj}
+      COMMAND ${PSX_GUEST_CC} ${PSX_GUEST_FLAGS} -MD -MF ${obj}.d -c ${abs} -o ${obj}
+      DEPENDS ${abs}
+      DEPFILE ${obj}.d
+      COMMENT "Guest compile ${rel}"
+      VERBATIM)
+  endif()
+  set(${out_var} ${obj} PARENT_SCOPE)
+endfunction()
+
+function(_psx_guest_link name elf)
+  cmake_parse_arguments(G "" "STACK_BASE" "SOURCES" ${ARGN})
+  set(objs)
+  foreach(src ${PSX_GUEST_CRT_DIR}/crt0.S ${G_SOURCES} ${PSX_GUEST_CRT_DIR}/guest_libc.c)
+    _psx_guest_object(${src} obj)
+    list(APPEND objs ${obj})
+  endforeach()
+  set(script ${PSX_GUEST_CRT_DIR}/psx_guest.ld)
+  add_custom_command(OUTPUT ${elf}
+    COMMAND ${PSX_GUEST_CC} ${PSX_GUEST_FLAGS} -static -no-pie -T ${script}
+            -Wl,--no-warn-rwx-segments ${objs} -o ${elf}
+    DEPENDS ${objs} ${script}
+    COMMENT "Guest link ${name}"
+    VERBATIM)
+endfunction()
+
+function(psx_add_guest_elf name)
+  if(NOT PSX_GUEST_ENABLED)
+    return()
+  endif()
+  set(elf ${PSX_GUEST_DIR}/${name}.elf)
+  _psx_guest_link(${name} ${elf} ${ARGN})
+  add_custom_target(guest_${name} ALL DEPENDS ${elf})
+endfunction()
+
+function(psx_add_guest_program name)
+  if(NOT PSX_GUEST_ENABLED)
+    return()
+  endif()
+  cmake_parse_arguments(G "" "STACK_BASE" "SOURCES" ${ARGN})
+  set(elf ${PSX_GUEST_DIR}/${name}.elf)
+  set(exe ${PSX_GUEST_DIR}/${name}.exe)
+  set(stack)
+  if(G_STACK_BASE)
+    set(stack --stack-base ${G_STACK_BASE})
+  endif()
+  _psx_guest_link(${name} ${elf} ${ARGN})
+  add_custom_command(OUTPUT ${exe}
+    COMMAND psx_guest_exe check ${elf}
+    COMMAND psx_guest_exe wrap ${elf} ${exe} ${stack}
+    DEPENDS ${elf} psx_guest_exe
+    COMMENT "Guest MIPS I check and PS-X EXE ${name}.exe"
+    VERBATIM)
+  add_custom_target(guest_${name} ALL DEPENDS ${exe})
+  set_property(GLOBAL APPEND PROPERTY PSX_GUEST_TARGETS guest_${name})
+endfunction()
