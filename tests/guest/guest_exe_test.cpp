@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "disc/ps1_exe_parser.h"
 #include "tests/support/temp_dir.h"
 #include "tools/psx_guest_exe/guest_elf.h"
 #include "tools/psx_guest_exe/mips1_check.h"
@@ -36,13 +37,13 @@ TEST(GuestExe, TrivialProgramWrapsIntoPsxExe) {
     EXPECT_TRUE(psx_mips1_check(*elf).empty());
 
     auto exe = psx_test::read_file(guest_file("hello.exe"));
-    ASSERT_GE(exe.size(), kPsxExeHeaderSize + 4);
-    EXPECT_EQ(0, std::memcmp(exe.data(), "PS-X EXE", 8));
-    PsxExeLayout h = psx_exe_read_layout(exe);
+    auto parsed = PSXTovrel::PS1ExeParser::parse_buffer(exe, error);
+    ASSERT_TRUE(parsed) << error;
+    EXPECT_EQ("", error);
+    const PSXTovrel::PS1ExeHeader &h = parsed->header;
     EXPECT_EQ(0x80010000u, h.t_addr);
     EXPECT_EQ(0x80010000u, h.pc0);  // crt0 comes first
     EXPECT_EQ(elf->entry, h.pc0);
-    EXPECT_EQ(exe.size() - kPsxExeHeaderSize, h.t_size);
     EXPECT_EQ(0u, h.t_size % 2048);
     EXPECT_EQ(psx_guest_elf_symbol(*elf, "_gp").value_or(1), h.gp0);
     EXPECT_EQ(kPsxExeDefaultStack, h.s_addr);
@@ -54,8 +55,8 @@ TEST(GuestExe, TrivialProgramWrapsIntoPsxExe) {
     // The text image holds every loadable byte at its address.
     for (const auto &seg : elf->segments) {
         ASSERT_LE(seg.vaddr - h.t_addr + seg.bytes.size(), h.t_size);
-        EXPECT_EQ(0, std::memcmp(exe.data() + kPsxExeHeaderSize + (seg.vaddr - h.t_addr),
-                                 seg.bytes.data(), seg.bytes.size()));
+        EXPECT_EQ(0, std::memcmp(parsed->text.data() + (seg.vaddr - h.t_addr), seg.bytes.data(),
+                                 seg.bytes.size()));
     }
 }
 
@@ -145,15 +146,18 @@ TEST(PsxExeBuild, PadsTextAndPlacesZeroRegion) {
     auto exe = psx_exe_build(one_segment(0x80010000, 2049, 2049 + 100, 0x80010000), 0x801FF000,
                              0x100, error);
     ASSERT_TRUE(exe) << error;
-    EXPECT_EQ(2048u + 4096u, exe->size());
-    PsxExeLayout h = psx_exe_read_layout(*exe);
+    auto parsed = PSXTovrel::PS1ExeParser::parse_buffer(*exe, error);
+    ASSERT_TRUE(parsed) << error;
+    const PSXTovrel::PS1ExeHeader &h = parsed->header;
     EXPECT_EQ(4096u, h.t_size);
     EXPECT_EQ(0x80010000u + 2049u, h.b_addr);
     EXPECT_EQ(100u, h.b_size);
     EXPECT_EQ(0x801FF000u, h.s_addr);
-    EXPECT_EQ(0x100u, h.s_size);
-    EXPECT_EQ(0xAB, (*exe)[2048 + 2048]);
-    EXPECT_EQ(0, (*exe)[2048 + 2049]);  // padding stays zero
+    uint32_t stack_size;  // raw: the parser moves small address fields into KSEG0
+    std::memcpy(&stack_size, exe->data() + 0x34, 4);
+    EXPECT_EQ(0x100u, stack_size);
+    EXPECT_EQ(0xAB, parsed->text[2048]);
+    EXPECT_EQ(0, parsed->text[2049]);  // padding stays zero
 }
 
 TEST(PsxExeBuild, RefusesProgramsOutsideRam) {

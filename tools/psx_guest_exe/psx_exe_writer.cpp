@@ -11,13 +11,6 @@ void put32(std::vector<uint8_t> &out, size_t offset, uint32_t value) {
     std::memcpy(out.data() + offset, &value, 4);
 }
 
-uint32_t get32(const std::vector<uint8_t> &in, size_t offset) {
-    uint32_t value = 0;
-    if (offset + 4 <= in.size())
-        std::memcpy(&value, in.data() + offset, 4);
-    return value;
-}
-
 }  // namespace
 
 std::optional<std::vector<uint8_t>> psx_exe_build(const GuestElf &elf, uint32_t stack_base,
@@ -60,17 +53,4 @@ std::optional<std::vector<uint8_t>> psx_exe_build(const GuestElf &elf, uint32_t 
         std::memcpy(exe.data() + kPsxExeHeaderSize + (seg.vaddr - start), seg.bytes.data(),
                     seg.bytes.size());
     return exe;
-}
-
-PsxExeLayout psx_exe_read_layout(const std::vector<uint8_t> &exe) {
-    PsxExeLayout l;
-    l.pc0 = get32(exe, 0x10);
-    l.gp0 = get32(exe, 0x14);
-    l.t_addr = get32(exe, 0x18);
-    l.t_size = get32(exe, 0x1C);
-    l.b_addr = get32(exe, 0x28);
-    l.b_size = get32(exe, 0x2C);
-    l.s_addr = get32(exe, 0x30);
-    l.s_size = get32(exe, 0x34);
-    return l;
 }

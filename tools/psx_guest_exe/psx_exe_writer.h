@@ -12,23 +12,9 @@ inline constexpr uint32_t kPsxExeHeaderSize = 2048;
 inline constexpr uint32_t kPsxExeTextAlign = 2048;
 inline constexpr uint32_t kPsxExeDefaultStack = 0x801FFFF0;  // near the top of 2 MiB RAM
 
-struct PsxExeLayout {
-    uint32_t pc0 = 0;
-    uint32_t gp0 = 0;
-    uint32_t t_addr = 0;
-    uint32_t t_size = 0;
-    uint32_t b_addr = 0;
-    uint32_t b_size = 0;
-    uint32_t s_addr = kPsxExeDefaultStack;
-    uint32_t s_size = 0;
-};
-
 // Lays the ELF's loadable segments out as one text image starting at the lowest
 // segment (gaps zero-filled, size rounded up to 2048) plus the trailing zero region.
 // Returns the whole EXE file, or nothing with error set when the program does not
 // fit in KSEG0 RAM.
 std::optional<std::vector<uint8_t>> psx_exe_build(const GuestElf &elf, uint32_t stack_base,
                                                   uint32_t stack_size, std::string &error);
-
-// Header fields of an EXE file (little-endian words at their fixed offsets).
-PsxExeLayout psx_exe_read_layout(const std::vector<uint8_t> &exe);
