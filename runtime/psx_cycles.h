@@ -1,6 +1,77 @@
 #pragma once
-// Guest cycle accounting at the console's CPU clock.
+// Guest cycle accounting at the console's CPU clock, and device service.
+//
+// Every device runs on `psx_cycle_count`. Charges collect in a small batch
+// (`g_psx_cyc_batch`) and are committed at block ends; devices are advanced
+// lazily, whenever the count reaches `psx_next_service_cycle` (at most 16,384
+// cycles ahead), when the bus touches a device register, or on a slow path.
+// Emulation thread only: these are plain variables, no locks.
 #include <cstdint>
 
-// Guest cycles since boot.
-extern uint64_t psx_cycle_count;
+struct CPUState;
+
+// --- clock and service point ---
+extern uint64_t psx_cycle_count;         // guest cycles since boot (committed)
+extern uint64_t psx_next_service_cycle;  // devices must be serviced when the count reaches this
+extern int psx_in_device_service;        // device service is running (charges go straight to the count)
+extern uint64_t g_psx_cycle_fast_limit;  // cleared at every service
+
+// --- charging state shared with the inline contract routines ---
+extern uint32_t g_psx_cyc_batch;        // charged but not yet added to psx_cycle_count
+extern uint32_t g_psx_cyc_batch_limit;  // batch bound outside generated code (<= 64)
+extern int g_psx_cyc_bb_defer;          // generated functions active on the host stack
+extern uint32_t *g_psx_cyc_local_acc;   // optional private accumulator (nothing installs one)
+extern uint32_t g_psx_last_fn_entry;    // last generated function entered from its top
+extern uint32_t g_debug_last_store_pc;  // guest address of the last store instruction
+extern int g_psx_precise_slice;         // precise block slicing is on
+extern int g_event_step_conservative;   // conservative single-step mode
+extern int g_psx_cps_mode;              // generated code follows the resume convention
+
+// --- diagnostics ---
+extern int g_plp_cycle_diag;      // count every device service while set
+extern uint64_t g_plp_svc_calls;
+
+// --- idle skip ---
+extern int g_idle_skip_enabled;   // -1 = PSX_IDLE_SKIP not read yet
+extern int g_idle_note_suppress;  // set while compiled overlay code runs
+extern uint64_t g_idle_skip_cycles;
+extern uint64_t g_idle_skip_count;
+extern uint32_t g_idle_skip_last_pc;
+extern uint32_t g_idle_skip_last_quantum;
+
+// Device service and register-access sync.
+void psx_devices_service_to_now();
+void psx_devices_mmio_sync();
+// Charge path in load/store replay or conservative mode.
+void psx_advance_cycles_slow(uint32_t n);
+// Count plus uncommitted batch plus an installed accumulator.
+uint64_t psx_get_cycle_count();
+
+// Idle-loop skip, called at every interrupt check.
+int psx_idle_skip_is_enabled();
+void psx_idle_note_check(CPUState *ctx, uint32_t pc);
+uint32_t psx_idle_cycles_to_next_observable_event();
+
+// Cycle replay for shadow runs (only while load/store replay runs).
+int psx_cycle_replay_begin(uint64_t start);
+uint64_t psx_cycle_replay_end();
+
+// Lifecycle.
+void psx_cycles_reset_for_boot();
+void psx_cycles_resync_after_restore(CPUState *ctx);  // ctx may be null
+void psx_event_step_conservative_env_init();
+void psx_cycles_watchdog_fire();
+void psx_cycles_pc_sample_fire();
+
+// Multiply/divide unit timing.
+uint32_t psx_mult_latency_s(int32_t operand);
+uint32_t psx_mult_latency_u(uint32_t operand);
+void psx_muldiv_set(CPUState *ctx, uint32_t latency);
+void psx_muldiv_stall(CPUState *ctx);
+constexpr uint32_t PSX_DIV_LATENCY = 37;
+
+// GTE timing.
+uint32_t psx_gte_cmd_latency(uint32_t command);
+void psx_gte_set(CPUState *ctx, uint32_t latency);
+void psx_gte_stall(CPUState *ctx);
+void psx_gte_read(CPUState *ctx, int dest_reg);

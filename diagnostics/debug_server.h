@@ -1,0 +1,9 @@
+#pragma once
+// Debug server hooks the bus calls.
+#include <cstdint>
+
+extern int g_ram_read_watch_active;
+void debug_server_trace_ram_read_watch(uint32_t ram_offset, uint32_t value);
+void debug_server_trace_write_check(uint32_t offset, uint32_t old_value, uint32_t new_value, uint32_t size);
+void debug_server_trace_mmio_read(uint32_t address, uint32_t value, uint32_t size);
+void debug_server_trace_mmio_write(uint32_t address, uint32_t value, uint32_t size);

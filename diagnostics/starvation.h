@@ -1,0 +1,4 @@
+#pragma once
+// Starvation watchdog and PC sampling, run on fixed cycle periods.
+void starvation_watchdog_check();
+void starvation_ring_pc_sample();

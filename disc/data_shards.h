@@ -1,0 +1,3 @@
+#pragma once
+// Data-shard recording: diverts guest loads to the slow path while set.
+extern int g_ds_recording;

@@ -1,0 +1,30 @@
+#include "doubles/diagnostics/diagnostics_double.h"
+
+#include "diagnostics/debug_server.h"
+#include "diagnostics/fntrace.h"
+#include "diagnostics/parity_trace.h"
+#include "diagnostics/starvation.h"
+
+DiagnosticsDouble g_diagnostics_double;
+int g_ram_read_watch_active = 0;
+
+void diagnostics_double_reset() {
+    g_diagnostics_double = DiagnosticsDouble{};
+    g_ram_read_watch_active = 0;
+}
+
+int fntrace_is_game_started() { return g_diagnostics_double.game_started; }
+
+void debug_server_trace_ram_read_watch(uint32_t, uint32_t) { g_diagnostics_double.ram_read_watches++; }
+void debug_server_trace_write_check(uint32_t, uint32_t, uint32_t, uint32_t) {
+    g_diagnostics_double.write_checks++;
+}
+void debug_server_trace_mmio_read(uint32_t, uint32_t, uint32_t) {}
+void debug_server_trace_mmio_write(uint32_t, uint32_t, uint32_t) {}
+
+void parity_trace_note_write(uint32_t offset, uint32_t size, uint32_t pc) {
+    g_diagnostics_double.parity_writes.push_back({offset, size, pc});
+}
+
+void starvation_watchdog_check() { g_diagnostics_double.watchdog_checks++; }
+void starvation_ring_pc_sample() { g_diagnostics_double.pc_samples++; }

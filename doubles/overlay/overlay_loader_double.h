@@ -1,0 +1,13 @@
+#pragma once
+// Stand-in overlay loader: counts the notes the execution core sends.
+#include <cstdint>
+#include <vector>
+
+struct OverlayLoaderDouble {
+    uint32_t code_writes = 0;
+    std::vector<uint32_t> active_write_checks;  // addresses
+    uint32_t resyncs = 0;
+};
+
+extern OverlayLoaderDouble g_overlay_loader_double;
+void overlay_loader_double_reset();

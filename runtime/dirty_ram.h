@@ -1,0 +1,72 @@
+#pragma once
+// Dirty-RAM tracking: which RAM pages may still run their generated code, the
+// registered game-text image native runs are validated against, and the
+// overlay loader's watched pages. Addresses are physical RAM offsets
+// (0..0x1FFFFF); pages are 4 KiB (512 pages, bitmaps of 16 u32 words).
+// Emulation thread only.
+#include <cstdint>
+
+constexpr uint32_t PSX_RAM_PAGES = 512;
+constexpr uint32_t PSX_PAGE_BITMAP_WORDS = 16;
+constexpr uint32_t PSX_RAM_WORD_BITMAP_U64 = 8192;  // one bit per RAM word
+
+extern uint32_t dirty_ram_bitmap[PSX_PAGE_BITMAP_WORDS];
+extern uint32_t g_dirty_ram_code_gen;
+extern uint32_t text_modified_bitmap[PSX_PAGE_BITMAP_WORDS];
+extern uint32_t text_diverged_bitmap[PSX_PAGE_BITMAP_WORDS];
+extern uint32_t overlay_watch_bitmap[PSX_PAGE_BITMAP_WORDS];
+extern uint32_t overlay_page_gen[PSX_RAM_PAGES];
+extern uint8_t *text_ref_image;  // written only when blessing
+extern uint32_t text_ref_lo;
+extern uint32_t text_ref_hi;  // exclusive
+extern uint32_t g_text_image_lo;         // start of the game text (0x10000 until set)
+extern uint32_t g_overlay_region_floor;  // RAM code from here on is always loaded at run time
+
+// The interpreter's bitmaps: pages it has executed, and per-word marks of
+// executed and dispatched words. Stores into an executed page clear them.
+extern uint32_t g_dirty_ram_exec_page_bitmap[PSX_PAGE_BITMAP_WORDS];
+extern uint64_t g_dirty_ram_exec_pc_bitmap[PSX_RAM_WORD_BITMAP_U64];
+extern uint64_t g_dirty_ram_dispatch_pc_bitmap[PSX_RAM_WORD_BITMAP_U64];
+
+bool dirty_ram_is_dirty(uint32_t address);
+bool dirty_ram_text_native_ok(uint32_t address);
+// ranges: `count` pairs of (address, length); the third argument is unused.
+bool dirty_ram_text_native_ok_ranges_from(const uint32_t *ranges, uint32_t count, uint32_t unused);
+bool dirty_ram_text_native_ok_ranges(const uint32_t *ranges, uint32_t count);
+void dirty_ram_mark_executable_range(uint32_t address, uint32_t length);
+
+// The image is kept by pointer, not copied: it must outlive the registration.
+void dirty_ram_register_text_image(uint32_t address, uint8_t *image, uint32_t size);
+bool dirty_ram_text_image_registered();
+void dirty_ram_clear_image_baseline();
+// Copies bytes into the registered image (text the translator writes on purpose).
+void dirty_ram_text_bless(uint32_t address, const uint8_t *bytes, uint32_t length);
+
+uint32_t dirty_ram_get_bitmap();
+uint32_t dirty_ram_get_bitmap_word(uint32_t index);
+uint32_t dirty_ram_get_bitmap_word_count();
+void dirty_ram_set_bitmap_words(const uint32_t *words, uint32_t count);
+uint32_t dirty_ram_text_modified_bitmap_word(uint32_t index);
+uint32_t dirty_ram_text_diverged_bitmap_word(uint32_t index);
+uint64_t dirty_ram_text_native_blocked();
+uint32_t dirty_ram_text_diverged_pages();
+
+struct DirtyRamMismatchDetail {
+    uint32_t range_lo;
+    uint32_t range_len;
+    uint32_t mismatch_address;
+    uint32_t live_byte;
+    uint32_t image_byte;
+};
+void dirty_ram_text_exact_mismatch_stats(uint64_t *count, DirtyRamMismatchDetail *detail);
+
+void overlay_watch_set_range(uint32_t address, uint32_t length);
+void overlay_watch_clear_range(uint32_t address, uint32_t length);
+uint32_t overlay_watch_pagegen_sum(uint32_t address, uint32_t length);
+
+void dirty_ram_reset_for_boot();
+void overlay_watch_invalidate_after_ram_restore();
+void dirty_ram_text_guard_resync_after_restore();
+
+// Bookkeeping of one guest store into RAM at offset f (before the bytes are written).
+void dirty_ram_note_store(uint32_t f, uint32_t size, uint32_t value);

@@ -1,0 +1,268 @@
+// The memory bus: storage, address decode, raw and hooked accesses, BIOS load.
+#include "runtime/memory.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "devices/memcard.h"
+#include "diagnostics/debug_server.h"
+#include "diagnostics/fntrace.h"
+#include "diagnostics/parity_trace.h"
+#include "frontend/frame_count.h"
+#include "overlay/overlay_loader.h"
+#include "runtime/dirty_ram.h"
+#include "runtime/dma.h"
+#include "runtime/interrupts.h"
+#include "runtime/io_registers.h"
+#include "runtime/kernel_bless.h"
+#include "runtime/memory_decode.h"
+#include "runtime/memory_internal.h"
+#include "runtime/precise_slice.h"
+#include "runtime/psx_cycles.h"
+
+uint8_t ram[PSX_RAM_SIZE];
+uint8_t scratchpad[PSX_SCRATCHPAD_SIZE];
+uint8_t bios_rom[PSX_BIOS_SIZE];
+uint32_t cache_ctrl = 0;
+
+uint64_t g_mmio_access_count = 0;
+uint64_t g_guest_store_count = 0;
+uint64_t g_kseg2_ignored_reads = 0;
+uint64_t g_kseg2_ignored_writes = 0;
+uint64_t g_io_openbus_reads = 0;
+uint64_t g_io_openbus_writes = 0;
+uint64_t g_shadow_mmio_hits = 0;
+
+PsxD44Record g_d44_ring[32];
+uint64_t g_d44_seq = 0;
+int g_druv_card_evcb_protect = -1;
+
+static uint32_t *sr_ptr = nullptr;
+static uint32_t s_bios_checksum = 0;
+static int s_ls_op_active = 0;  // a hooked access is inside its raw access under recording
+
+constexpr uint32_t SR_ISOLATE_CACHE = 1u << 16;
+constexpr uint32_t D44_WATCH_OFFSET = 0x79D44;
+
+PsxDecoded psx_decode_address(uint32_t a, uint32_t size) {
+    if (a == PSX_CACHE_CTRL_ADDR && size == 4) return {PsxRegion::CacheCtrl, 0};
+    if (a > 0xBFFFFFFFu) return {PsxRegion::Kseg2, 0};
+    if ((a & 0x1F800000u) == 0) return {PsxRegion::Ram, a & 0x1FFFFFu};
+    uint32_t low = a & 0xFFFFFFu;
+    if (low >= 0xF00000u && (uint64_t)(low - 0xF00000u) + size <= mod_gpu_dma_memory_used)
+        return {PsxRegion::ModGpuDma, low - 0xF00000u};
+    uint32_t p = a & 0x1FFFFFFFu;
+    if (p < 0x1F000000u) return {PsxRegion::Unmapped, 0};
+    uint32_t o = p - 0x1F000000u;
+    if ((uint64_t)o + size <= mod_memory_used) return {PsxRegion::ModMemory, o};
+    if (o <= 0x7FFFFFu) return {PsxRegion::Expansion1, 0};
+    if (p >= 0x1F800000u && p <= 0x1F8003FFu) return {PsxRegion::Scratchpad, p - 0x1F800000u};
+    if (p >= 0x1F801000u && p <= 0x1F803FFFu) return {PsxRegion::Io, p};
+    if (p >= 0x1FC00000u && p <= 0x1FC7FFFFu) return {PsxRegion::Bios, p - 0x1FC00000u};
+    return {PsxRegion::Unmapped, 0};
+}
+
+// Little-endian, byte by byte; offsets wrap inside the storage (mask = size - 1).
+static uint32_t load_le(const uint8_t *mem, uint32_t mask, uint32_t o, uint32_t size) {
+    uint32_t v = 0;
+    for (uint32_t i = 0; i < size; i++) v |= (uint32_t)mem[(o + i) & mask] << (8 * i);
+    return v;
+}
+
+static void store_le(uint8_t *mem, uint32_t mask, uint32_t o, uint32_t size, uint32_t v) {
+    for (uint32_t i = 0; i < size; i++) mem[(o + i) & mask] = (uint8_t)(v >> (8 * i));
+}
+
+static uint32_t raw_read(uint32_t a, uint32_t size) {
+    PsxDecoded d = psx_decode_address(a, size);
+    switch (d.region) {
+    case PsxRegion::CacheCtrl: return cache_ctrl;
+    case PsxRegion::Kseg2: g_kseg2_ignored_reads++; return 0;
+    case PsxRegion::Ram: {
+        uint32_t v = load_le(ram, PSX_RAM_SIZE - 1, d.offset, size);
+        if (size == 4 && g_ram_read_watch_active) debug_server_trace_ram_read_watch(d.offset, v);
+        return v;
+    }
+    case PsxRegion::ModGpuDma: return load_le(mod_gpu_dma_memory, ~0u, d.offset, size);
+    case PsxRegion::ModMemory: return load_le(mod_memory, ~0u, d.offset, size);
+    case PsxRegion::Expansion1: return 0xFFFFFFFFu;
+    case PsxRegion::Scratchpad: return load_le(scratchpad, PSX_SCRATCHPAD_SIZE - 1, d.offset, size);
+    case PsxRegion::Io: return psx_io_read(a, size);
+    case PsxRegion::Bios: return load_le(bios_rom, PSX_BIOS_SIZE - 1, d.offset, size);
+    case PsxRegion::Unmapped: return 0;
+    }
+    return 0;
+}
+
+// BIOS and game stores known to scribble over the low boot scratch words.
+static bool low_ram_store_is_guarded(uint32_t o, uint32_t pc) {
+    if (o < 0x10 && pc == 0xBFC10A00u) return true;
+    if (o != 0) return false;
+    static const uint32_t GUARDED_PCS[] = {0x80012434u, 0x800125ACu, 0xBFC04E90u, 0xBFC04EF0u, 0xBFC05164u,
+                                           0xBFC0D634u, 0xBFC3EEB4u, 0xBFC405E4u, 0xBFC40788u, 0xBFC41C50u};
+    for (uint32_t g : GUARDED_PCS) {
+        if (pc == g) return true;
+    }
+    return false;
+}
+
+static uint32_t ram_word(uint32_t o) { return load_le(ram, PSX_RAM_SIZE - 1, o, 4); }
+
+// A memory-card event whose status is already 0x4000 is not set back to
+// 0x2000 by this BIOS store (class, status, spec, mode words of the event block).
+static bool card_event_store_is_guarded(uint32_t o, uint32_t value) {
+    if (g_druv_card_evcb_protect < 0) {
+        const char *v = std::getenv("PSX_DRUV_CARD_EVCB_PROTECT");
+        g_druv_card_evcb_protect = v && v[0] == '1';
+    }
+    if (!g_druv_card_evcb_protect || g_debug_last_store_pc != 0xBFC117E4u || value != 0x2000) return false;
+    if (o < 4 || o + 8 > 0x1FFFFF) return false;
+    if (ram_word(o) != 0x4000 || ram_word(o - 4) != 0xF0000011u || ram_word(o + 8) != 0x2000) return false;
+    uint32_t mode = ram_word(o + 4);
+    return mode == 4 || mode == 0x100 || mode == 0x200 || mode == 0x2000 || mode == 0x8000;
+}
+
+static void note_d44_store(uint32_t value, uint32_t old) {
+    PsxD44Record &r = g_d44_ring[g_d44_seq & 31];
+    r = {g_d44_seq, value, old, g_debug_last_store_pc, (uint32_t)g_dma_exec_depth, (uint32_t)g_dma_cur_ch,
+         g_dma_cur_madr, g_dma_cur_bcr, (uint32_t)s_frame_count};
+    g_d44_seq++;
+}
+
+static void ram_store(uint32_t o, uint32_t size, uint32_t value) {
+    if (size == 4 && fntrace_is_game_started()) {
+        if (low_ram_store_is_guarded(o, g_debug_last_store_pc)) return;
+        if (card_event_store_is_guarded(o, value)) return;
+    }
+    uint32_t old = load_le(ram, PSX_RAM_SIZE - 1, o, size);
+    if (size == 4 && o == D44_WATCH_OFFSET) note_d44_store(value, old);
+    debug_server_trace_write_check(o, old, value, size);
+    uint32_t pc = (g_dma_exec_depth >= 1 && g_dma_initiator_pc) ? g_dma_initiator_pc : g_debug_last_store_pc;
+    parity_trace_note_write(o, size, pc);
+    card_data_writes_check(o, value, size);
+    dirty_ram_note_store(o, size, value);
+    store_le(ram, PSX_RAM_SIZE - 1, o, size, value);
+}
+
+static void raw_write(uint32_t a, uint32_t value, uint32_t size) {
+    PsxDecoded d = psx_decode_address(a, size);
+    switch (d.region) {
+    case PsxRegion::CacheCtrl: cache_ctrl = value; return;
+    case PsxRegion::Kseg2: g_kseg2_ignored_writes++; return;
+    case PsxRegion::Ram: ram_store(d.offset, size, value); return;
+    case PsxRegion::ModGpuDma: store_le(mod_gpu_dma_memory, ~0u, d.offset, size, value); return;
+    case PsxRegion::ModMemory: store_le(mod_memory, ~0u, d.offset, size, value); return;
+    case PsxRegion::Scratchpad: {
+        uint32_t old = load_le(scratchpad, PSX_SCRATCHPAD_SIZE - 1, d.offset, size);
+        debug_server_trace_write_check(d.offset, old, value, size);
+        store_le(scratchpad, PSX_SCRATCHPAD_SIZE - 1, d.offset, size, value);
+        return;
+    }
+    case PsxRegion::Io: psx_io_write(a, value, size); return;
+    case PsxRegion::Expansion1:
+    case PsxRegion::Bios:
+    case PsxRegion::Unmapped: return;
+    }
+}
+
+uint32_t psx_read_word_raw(uint32_t a) { return raw_read(a, 4); }
+uint32_t psx_read_half_raw(uint32_t a) { return raw_read(a, 2); }
+uint32_t psx_read_byte_raw(uint32_t a) { return raw_read(a, 1); }
+void psx_write_word_raw(uint32_t a, uint32_t v) { raw_write(a, v, 4); }
+void psx_write_half_raw(uint32_t a, uint32_t v) { raw_write(a, v & 0xFFFFu, 2); }
+void psx_write_byte_raw(uint32_t a, uint32_t v) { raw_write(a, v & 0xFFu, 1); }
+
+static bool recording_this_access() {
+    return g_ls_mode == 1 && !s_ls_op_active && !g_ls_suppress_record && g_dma_exec_depth < 1;
+}
+
+static uint32_t hooked_read(uint32_t a, uint32_t size) {
+    if (g_ls_mode == 2) return ls_read_hook(a, size, 0);  // replay: the recorded value
+    if (recording_this_access()) {
+        s_ls_op_active = 1;
+        uint32_t v = raw_read(a, size);
+        s_ls_op_active = 0;
+        if (!psx_get_in_exception()) ls_read_hook(a, size, v);
+        return v;
+    }
+    return raw_read(a, size);
+}
+
+uint32_t psx_read_word(uint32_t a) { return hooked_read(a, 4); }
+uint32_t psx_read_half(uint32_t a) { return hooked_read(a, 2); }
+uint32_t psx_read_byte(uint32_t a) { return hooked_read(a, 1); }
+
+static bool cache_isolated() { return sr_ptr && (*sr_ptr & SR_ISOLATE_CACHE); }
+
+// Which stores reach the bus: cache control even while isolated, KSEG2 counted.
+static void decide_store(uint32_t a, uint32_t value, uint32_t size) {
+    if (size == 4) {
+        if (a == PSX_CACHE_CTRL_ADDR) {
+            cache_ctrl = value;
+        } else if (a > 0xBFFFFFFFu) {
+            g_kseg2_ignored_writes++;
+        } else if (!cache_isolated()) {
+            raw_write(a, value, 4);
+        }
+        return;
+    }
+    if (cache_isolated()) return;
+    if (a > 0xBFFFFFFFu) {
+        g_kseg2_ignored_writes++;
+        return;
+    }
+    raw_write(a, value, size);
+}
+
+static void hooked_store(uint32_t a, uint32_t value, uint32_t size) {
+    if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles(a, value);
+    if (g_ls_mode == 2) {
+        ls_write_hook(a, size, value);  // replay: nothing is stored
+        return;
+    }
+    if (recording_this_access()) {
+        if (!psx_get_in_exception()) ls_write_hook(a, size, value);
+        g_guest_store_count++;
+        s_ls_op_active = 1;
+        decide_store(a, value, size);
+        s_ls_op_active = 0;
+        return;
+    }
+    g_guest_store_count++;
+    decide_store(a, value, size);
+}
+
+void psx_write_word(uint32_t a, uint32_t v) { hooked_store(a, v, 4); }
+void psx_write_half(uint32_t a, uint32_t v) { hooked_store(a, v & 0xFFFFu, 2); }
+void psx_write_byte(uint32_t a, uint32_t v) { hooked_store(a, v & 0xFFu, 1); }
+
+void memory_init(const char *bios_path) {
+    std::memset(ram, 0, sizeof ram);
+    std::memset(scratchpad, 0, sizeof scratchpad);
+    psx_io_reset();
+    dirty_ram_reset_for_boot();
+    psx_kernel_bless_reset_for_boot();
+    const char *path = bios_path ? bios_path : "(null)";
+    FILE *f = bios_path ? std::fopen(bios_path, "rb") : nullptr;
+    if (!f) {
+        std::fprintf(stderr, "FATAL: cannot open BIOS file: %s\n", path);
+        std::exit(1);
+    }
+    size_t got = std::fread(bios_rom, 1, PSX_BIOS_SIZE, f);
+    std::fclose(f);
+    if (got < PSX_BIOS_SIZE) {
+        std::fprintf(stderr, "FATAL: BIOS file %s is %zu bytes (expected %d)\n", path, got, (int)PSX_BIOS_SIZE);
+        std::exit(1);
+    }
+    uint32_t sum = 0;
+    for (uint32_t o = 0; o < PSX_BIOS_SIZE; o += 4) sum += load_le(bios_rom, PSX_BIOS_SIZE - 1, o, 4);
+    s_bios_checksum = sum;
+}
+
+uint8_t *memory_get_ram_ptr() { return ram; }
+uint8_t *memory_get_scratchpad_ptr() { return scratchpad; }
+void memory_set_sr_ptr(uint32_t *sr) { sr_ptr = sr; }
+uint32_t memory_get_sr() { return sr_ptr ? *sr_ptr : 0; }
+uint32_t memory_get_bios_checksum() { return s_bios_checksum; }
+void memory_clear_low_boot_scratch() { std::memset(ram, 0, 16); }

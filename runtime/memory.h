@@ -1,0 +1,77 @@
+#pragma once
+// The memory bus: main RAM, scratchpad, BIOS ROM, the two mod windows and the
+// route to the I/O registers, with the timed loads generated code uses.
+// Emulation thread only.
+#include <cstdint>
+
+struct CPUState;
+
+constexpr uint32_t PSX_RAM_SIZE = 0x200000;         // 2 MiB main RAM
+constexpr uint32_t PSX_SCRATCHPAD_SIZE = 0x400;     // 1 KiB data cache used as RAM
+constexpr uint32_t PSX_BIOS_SIZE = 0x80000;         // 512 KiB BIOS ROM
+constexpr uint32_t PSX_MOD_WINDOW_SIZE = 0x100000;  // each mod window: 1 MiB
+constexpr uint32_t PSX_CACHE_CTRL_ADDR = 0xFFFE0130;
+constexpr uint32_t PSX_MOD_MEMORY_BASE = 0x9F000000;
+constexpr uint32_t PSX_MOD_GPU_DMA_BASE = 0x80F00000;
+
+// Storage (zero at start, little-endian). The inline loads read `ram` directly.
+extern uint8_t ram[PSX_RAM_SIZE];
+extern uint8_t scratchpad[PSX_SCRATCHPAD_SIZE];
+extern uint8_t bios_rom[PSX_BIOS_SIZE];
+extern uint32_t cache_ctrl;
+
+// Counters (idle detection reads the first two; the rest are diagnostics).
+extern uint64_t g_mmio_access_count;
+extern uint64_t g_guest_store_count;
+extern uint64_t g_kseg2_ignored_reads;
+extern uint64_t g_kseg2_ignored_writes;
+extern uint64_t g_io_openbus_reads;
+extern uint64_t g_io_openbus_writes;
+extern uint64_t g_shadow_mmio_hits;
+
+// Cached PSX_LOAD_DELAY switch: -1 until read, then 0 or 1.
+extern int g_psx_load_delay;
+int psx_load_delay_enabled();
+
+// Hooked entry points: the CPUState bus callbacks. Reads return the value in
+// the low bits (expansion region 1 reads all ones in every width).
+uint32_t psx_read_word(uint32_t address);
+uint32_t psx_read_half(uint32_t address);
+uint32_t psx_read_byte(uint32_t address);
+void psx_write_word(uint32_t address, uint32_t value);
+void psx_write_half(uint32_t address, uint32_t value);
+void psx_write_byte(uint32_t address, uint32_t value);
+
+// Raw access: address decode plus all side effects of a RAM write.
+uint32_t psx_read_word_raw(uint32_t address);
+uint32_t psx_read_half_raw(uint32_t address);
+uint32_t psx_read_byte_raw(uint32_t address);
+void psx_write_word_raw(uint32_t address, uint32_t value);
+void psx_write_half_raw(uint32_t address, uint32_t value);
+void psx_write_byte_raw(uint32_t address, uint32_t value);
+
+// Timed loads for generated code (the slow half of the inline loads).
+uint32_t psx_cyc_load_word_slow(CPUState *ctx, uint32_t address, int dest, uint32_t mask);
+uint32_t psx_cyc_load_half_slow(CPUState *ctx, uint32_t address, int dest, uint32_t mask);
+uint32_t psx_cyc_load_byte(CPUState *ctx, uint32_t address, int dest, uint32_t mask);
+uint32_t psx_cyc_lwc2_read(CPUState *ctx, uint32_t address);
+// Timing and scoreboard work of a word load, without the read.
+uint32_t psx_cyc_load_word_timing_only(CPUState *ctx, uint32_t address, int dest, uint32_t mask);
+
+// Loads the BIOS image and resets the bus. A missing or short file prints a
+// FATAL line on stderr and ends the process with exit code 1.
+void memory_init(const char *bios_path);
+uint8_t *memory_get_ram_ptr();
+uint8_t *memory_get_scratchpad_ptr();
+void memory_set_sr_ptr(uint32_t *sr);
+uint32_t memory_get_sr();  // 0 while no SR is bound
+uint32_t memory_get_bios_checksum();
+void memory_clear_low_boot_scratch();
+
+// Bump allocators over the two mod windows: guest address, or 0 when it does not fit.
+uint32_t psx_mod_memory_alloc(uint32_t length, uint32_t alignment);
+uint32_t psx_mod_gpu_dma_memory_alloc(uint32_t length, uint32_t alignment);
+uint32_t psx_mod_gpu_dma_resolve_address(uint32_t address);
+
+// Tests: forget both mod windows' allocations.
+void memory_reset_mod_windows_for_test();

@@ -1,0 +1,16 @@
+#pragma once
+// Precise block slicing and the load/store lockstep shadow.
+#include <cstdint>
+
+struct CPUState;
+
+extern int g_ls_mode;             // 0 off, 1 record, 2 replay
+extern int g_ls_replay_active;    // a lockstep replay runs
+extern int g_ls_suppress_record;
+
+// Record/replay hooks of the hooked bus accesses.
+uint32_t ls_read_hook(uint32_t address, uint32_t size, uint32_t value);
+void ls_write_hook(uint32_t address, uint32_t size, uint32_t value);
+
+// Non-zero: the block ran elsewhere and ctx->pc is set.
+int psx_slice_block_impl(CPUState *ctx, uint32_t block_address, uint32_t insn_count, uint32_t flags);

@@ -1,0 +1,252 @@
+#pragma once
+// The routines generated code calls for every block, instruction, load and
+// store. Each generated unit carries its own static inline copy, so they keep
+// no state of their own beyond the globals of the cycle model and the bus.
+// Emulation thread only.
+#include <cstdint>
+#include <cstring>
+
+#include "disc/data_shards.h"
+#include "runtime/cpu_state.h"
+#include "runtime/memory.h"
+#include "runtime/precise_slice.h"
+#include "runtime/psx_cycles.h"
+
+// Latency a RAM load hands to its counter, and its stall when issued alone
+// (issue cycle + 7) or right behind another load (issue cycle + 5).
+constexpr uint32_t PSX_RAM_LOAD_LATENCY = 5;
+constexpr uint32_t PSX_RAM_LOAD_STALL_ALONE = 7;
+
+static inline bool psx_cyc_slow_mode() { return g_ls_replay_active || g_event_step_conservative; }
+
+// Adds n to the committed count (n already includes any folded batch).
+static inline void psx_cyc_commit(uint32_t n) {
+    if (psx_cyc_slow_mode()) {
+        psx_advance_cycles_slow(n);
+        return;
+    }
+    psx_cycle_count += n;
+    if (!psx_in_device_service && psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
+}
+
+// Adds the batch and n to psx_cycle_count, servicing devices when due.
+static inline void psx_advance_cycles(uint32_t n) {
+    uint32_t batch = g_psx_cyc_batch;
+    if (batch) {
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+        uint32_t sum = batch + n;
+        if (sum < n) {
+            psx_cyc_commit(batch);  // the sum would wrap: commit the batch on its own first
+        } else {
+            n = sum;
+        }
+    }
+    psx_cyc_commit(n);
+}
+
+// Charges n cycles through accumulator, batch or direct add.
+static inline void psx_cyc_charge(uint32_t n) {
+    if (psx_cyc_slow_mode()) {
+        psx_advance_cycles(n);
+        return;
+    }
+    if (psx_in_device_service) {
+        psx_cycle_count += n;
+        return;
+    }
+    if (uint32_t *acc = g_psx_cyc_local_acc) {
+        uint32_t old = *acc;
+        uint32_t sum = old + n;
+        if (sum < old || sum > 0x0FFFFFFFu) {
+            *acc = 0;
+            g_psx_cyc_local_acc = nullptr;
+            psx_advance_cycles(old);
+            g_psx_cyc_local_acc = acc;
+            *acc = n;
+        } else {
+            *acc = sum;
+        }
+        return;
+    }
+    uint32_t batch = g_psx_cyc_batch;
+    uint32_t sum = batch + n;
+    if (sum < batch) {
+        psx_advance_cycles(n);  // would wrap: commit now
+        return;
+    }
+    if (g_psx_cyc_bb_defer > 0) {
+        g_psx_cyc_batch = sum;  // inside generated code: committed at the block end
+        return;
+    }
+    if (batch == 0) {
+        if (psx_cycle_count >= psx_next_service_cycle) {
+            g_psx_cyc_batch_limit = 1;
+            psx_advance_cycles(n);
+            return;
+        }
+        uint64_t d = psx_next_service_cycle - psx_cycle_count;
+        if (d < 64) {
+            g_psx_cyc_batch_limit = (uint32_t)d;
+            if (sum >= d) {
+                psx_advance_cycles(n);
+                return;
+            }
+        } else {
+            g_psx_cyc_batch_limit = 64;
+        }
+        g_psx_cyc_batch = sum;
+        return;
+    }
+    if (sum >= g_psx_cyc_batch_limit) {
+        psx_advance_cycles(n);
+        return;
+    }
+    g_psx_cyc_batch = sum;
+}
+
+// Issue cycle: free while an earlier load's latency can hide it.
+static inline void psx_cyc_issue(CPUState *ctx) {
+    uint8_t &hide = ctx->ld_count[ctx->ld_current];
+    if (hide) {
+        hide--;
+    } else {
+        psx_cyc_charge(1);
+    }
+}
+
+// Naming a register ends the latency that register can still hide.
+static inline void psx_cyc_clear_named(CPUState *ctx, uint32_t mask) {
+    while (mask) {
+        ctx->ld_count[__builtin_ctz(mask)] = 0;
+        mask &= mask - 1;
+    }
+}
+
+// One instruction cycle with the load-delay scoreboard.
+static inline void psx_cyc_step(CPUState *ctx, uint32_t mask) {
+    psx_cyc_issue(ctx);
+    psx_cyc_clear_named(ctx, mask & ~1u);
+    uint8_t pending = ctx->ld_pending;
+    ctx->ld_count[pending] = (uint8_t)ctx->ld_latency;
+    ctx->ld_current = (uint8_t)(ctx->ld_current | (pending & 31));
+    ctx->ld_previous = pending;
+    ctx->ld_pending = PSX_LD_NONE;
+}
+
+// Timing and scoreboard of a main-RAM load on the fast path.
+static inline void psx_cyc_ram_load_timing(CPUState *ctx, int dest, uint32_t mask) {
+    psx_cyc_issue(ctx);
+    psx_cyc_clear_named(ctx, mask);
+    uint8_t p = ctx->ld_pending;
+    uint32_t stall;
+    if (p == (uint8_t)dest) {
+        ctx->ld_count[0] = (uint8_t)ctx->ld_latency;
+        ctx->ld_previous = 0;
+        ctx->ld_count[ctx->ld_current] = 0;
+        stall = PSX_RAM_LOAD_LATENCY;
+    } else {
+        ctx->ld_count[p] = (uint8_t)ctx->ld_latency;
+        ctx->ld_previous = p;
+        ctx->ld_count[ctx->ld_current | (p & 31)] = 0;
+        stall = p == PSX_LD_NONE ? PSX_RAM_LOAD_STALL_ALONE : PSX_RAM_LOAD_LATENCY;
+    }
+    ctx->ld_pending = PSX_LD_NONE;
+    ctx->ld_current = 0;
+    ctx->ld_latency = PSX_RAM_LOAD_LATENCY;
+    psx_cyc_charge(stall);
+    ctx->ld_pending = (uint8_t)dest;
+}
+
+static inline bool psx_cyc_load_takes_slow_path(uint32_t address) {
+    return g_ls_mode || g_ds_recording || (address & 0x1F800000u);
+}
+
+static inline bool psx_cyc_load_delay_on() {
+    int on = g_psx_load_delay;
+    return (on < 0 ? psx_load_delay_enabled() : on) != 0;
+}
+
+// Timed word load with the RAM fast path.
+static inline uint32_t psx_cyc_load_word(CPUState *ctx, uint32_t address, int dest, uint32_t mask) {
+    if (psx_cyc_load_takes_slow_path(address)) return psx_cyc_load_word_slow(ctx, address, dest, mask);
+    if (psx_cyc_load_delay_on()) psx_cyc_ram_load_timing(ctx, dest, mask);
+    uint32_t v;
+    std::memcpy(&v, ram + (address & 0x1FFFFCu), 4);
+    return v;
+}
+
+// Timed halfword load with the RAM fast path (value in the low 16 bits).
+static inline uint16_t psx_cyc_load_half(CPUState *ctx, uint32_t address, int dest, uint32_t mask) {
+    if (psx_cyc_load_takes_slow_path(address)) return (uint16_t)psx_cyc_load_half_slow(ctx, address, dest, mask);
+    if (psx_cyc_load_delay_on()) psx_cyc_ram_load_timing(ctx, dest, mask);
+    uint16_t v;
+    std::memcpy(&v, ram + (address & 0x1FFFFEu), 2);
+    return v;
+}
+
+// Unaligned load halves: merge the aligned word w into the register value v.
+static inline uint32_t psx_lwl(CPUState *ctx, uint32_t address, uint32_t v, int dest, uint32_t mask) {
+    uint32_t w = psx_cyc_load_word(ctx, address & ~3u, dest, mask);
+    switch (address & 3) {
+    case 0: return (w << 24) | (v & 0x00FFFFFFu);
+    case 1: return (w << 16) | (v & 0x0000FFFFu);
+    case 2: return (w << 8) | (v & 0x000000FFu);
+    default: return w;
+    }
+}
+
+static inline uint32_t psx_lwr(CPUState *ctx, uint32_t address, uint32_t v, int dest, uint32_t mask) {
+    uint32_t w = psx_cyc_load_word(ctx, address & ~3u, dest, mask);
+    switch (address & 3) {
+    case 0: return w;
+    case 1: return (w >> 8) | (v & 0xFF000000u);
+    case 2: return (w >> 16) | (v & 0xFFFF0000u);
+    default: return (w >> 24) | (v & 0xFFFFFF00u);
+    }
+}
+
+// Unaligned store halves: read-modify-write of the aligned word; no charge.
+static inline void psx_swl(CPUState *ctx, uint32_t address, uint32_t v) {
+    uint32_t a = address & ~3u;
+    uint32_t w = ctx->read_word(a);
+    switch (address & 3) {
+    case 0: w = (v >> 24) | (w & 0xFFFFFF00u); break;
+    case 1: w = (v >> 16) | (w & 0xFFFF0000u); break;
+    case 2: w = (v >> 8) | (w & 0xFF000000u); break;
+    default: w = v; break;
+    }
+    ctx->write_word(a, w);
+}
+
+static inline void psx_swr(CPUState *ctx, uint32_t address, uint32_t v) {
+    uint32_t a = address & ~3u;
+    uint32_t w = ctx->read_word(a);
+    switch (address & 3) {
+    case 0: w = v; break;
+    case 1: w = (v << 8) | (w & 0x000000FFu); break;
+    case 2: w = (v << 16) | (w & 0x0000FFFFu); break;
+    default: w = (v << 24) | (w & 0x00FFFFFFu); break;
+    }
+    ctx->write_word(a, w);
+}
+
+// Commit at a block end: the accumulator (if any) and the batch.
+static inline void psx_cyc_batch_flush() {
+    if (uint32_t *acc = g_psx_cyc_local_acc) {
+        if (uint32_t v = *acc) {
+            *acc = 0;
+            g_psx_cyc_local_acc = nullptr;
+            psx_advance_cycles(v);
+            g_psx_cyc_local_acc = acc;
+        }
+    }
+    if (g_psx_cyc_batch) psx_advance_cycles(0);
+}
+
+// Exit sequence of a generated function: only the outermost one commits.
+static inline void psx_cyc_bb_defer_end() {
+    if (g_psx_cyc_bb_defer > 0) g_psx_cyc_bb_defer--;
+    if (g_psx_cyc_bb_defer > 0) return;
+    psx_cyc_batch_flush();
+}

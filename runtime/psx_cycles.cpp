@@ -1,0 +1,236 @@
+// Cycle accounting: device service to the next event, the slow charge path,
+// cycle replay and the boot/restore resets.
+#include "runtime/psx_cycles.h"
+
+#include <algorithm>
+#include <iterator>
+#include <cstdlib>
+
+#include "devices/sio.h"
+#include "diagnostics/starvation.h"
+#include "disc/cdrom.h"
+#include "netplay/psx_netplay.h"
+#include "runtime/dirty_ram_dispatch.h"
+#include "runtime/dma.h"
+#include "runtime/interrupts.h"
+#include "runtime/psx_contract.h"
+#include "runtime/psx_idle_skip.h"
+#include "runtime/timers.h"
+
+uint64_t psx_cycle_count = 0;
+uint64_t psx_next_service_cycle = 0;
+int psx_in_device_service = 0;
+uint64_t g_psx_cycle_fast_limit = 0;
+
+uint32_t g_psx_cyc_batch = 0;
+uint32_t g_psx_cyc_batch_limit = 0;
+int g_psx_cyc_bb_defer = 0;
+uint32_t *g_psx_cyc_local_acc = nullptr;
+uint32_t g_psx_last_fn_entry = 0;
+uint32_t g_debug_last_store_pc = 0;
+int g_psx_precise_slice = 0;
+int g_event_step_conservative = 0;
+int g_psx_cps_mode = 0;
+
+int g_plp_cycle_diag = 0;
+uint64_t g_plp_svc_calls = 0;
+
+static uint64_t s_devices_synced_cycle = 0;
+static uint64_t s_next_watchdog = 0;
+static uint64_t s_next_pc_sample = 0;
+static uint32_t s_net_pump_throttle = 0;
+static int s_cycle_replay_active = 0;
+static uint64_t s_cycle_replay_live = 0;
+
+// No device waits longer than this for a look.
+constexpr uint32_t SERVICE_CAP_CYCLES = 16384;
+constexpr uint64_t WATCHDOG_PERIOD = 65536;
+constexpr uint64_t PC_SAMPLE_PERIOD = 1048576;
+constexpr uint32_t NET_PUMP_THROTTLE = 65535;
+
+// Cycles to the earliest device event (0 counts as 1).
+static uint32_t next_device_event() {
+    uint32_t ev = interrupts_cycles_to_vblank();
+    ev = std::min(ev, timers_cycles_to_irq(0xFFFFFFFFu));
+    ev = std::min(ev, cdrom_cycles_to_irq(0xFFFFFFFFu));
+    ev = std::min(ev, dma_cycles_to_internal_event());
+    ev = std::min(ev, sio_cycles_to_irq(0xFFFFFFFFu));
+    ev = std::min(ev, psx_spu_sample_event_cycles_to_next());
+    return ev ? ev : 1;
+}
+
+// Moves the clock and every device forward by s, in the fixed device order.
+static void advance_devices(uint32_t s) {
+    psx_cycle_count += s;
+    sio_advance(s);
+    cdrom_advance(s);
+    dma_advance(s);
+    timers_advance(s);
+    interrupts_advance_cycles(s);
+    psx_spu_sample_event_service();
+}
+
+static void refresh_next_service_point() {
+    uint32_t d = std::min(next_device_event(), SERVICE_CAP_CYCLES);
+    psx_next_service_cycle = psx_cycle_count + d;
+}
+
+void psx_devices_service_to_now() {
+    if (psx_in_device_service) return;
+    if (g_plp_cycle_diag) g_plp_svc_calls++;
+    uint64_t now = psx_cycle_count;
+    g_psx_cycle_fast_limit = 0;
+    psx_in_device_service = 1;
+    if (s_devices_synced_cycle < now) {
+        psx_cycle_count = s_devices_synced_cycle;
+        interrupts_service_scheduled_events();
+        while (psx_cycle_count < now) {
+            uint32_t rem = (uint32_t)std::min<uint64_t>(now - psx_cycle_count, 0xFFFFFFFFu);
+            uint32_t ev = next_device_event();
+            if (std::min(ev, rem) == 1 || rem < ev) {
+                advance_devices(std::min(ev, rem));
+            } else {
+                // The due device reaches its cycle in a step of its own.
+                advance_devices(ev - 1);
+                advance_devices(1);
+            }
+            interrupts_service_scheduled_events();
+        }
+        s_devices_synced_cycle = now;
+    }
+    refresh_next_service_point();
+    psx_in_device_service = 0;
+    if (now >= s_next_watchdog) {
+        s_next_watchdog = now + WATCHDOG_PERIOD;
+        starvation_watchdog_check();
+        if (psx_netplay_active()) psx_netplay_pump();
+    }
+    if (now >= s_next_pc_sample) {
+        s_next_pc_sample = now + PC_SAMPLE_PERIOD;
+        starvation_ring_pc_sample();
+    }
+}
+
+void psx_devices_mmio_sync() {
+    psx_cyc_batch_flush();
+    if (psx_cycle_count != s_devices_synced_cycle) {
+        psx_devices_service_to_now();
+    } else if (!psx_in_device_service) {
+        refresh_next_service_point();
+    }
+}
+
+static void note_slow_charge_for_netplay(uint32_t n) {
+    s_net_pump_throttle += n;
+    if (s_net_pump_throttle > NET_PUMP_THROTTLE) {
+        s_net_pump_throttle = 0;
+        if (psx_netplay_active()) psx_netplay_pump();
+    }
+}
+
+// Conservative mode: single cycles, then whole distances once the mode is off.
+static void advance_conservatively(uint32_t n) {
+    interrupts_service_scheduled_events();
+    uint32_t k = n;
+    for (;;) {
+        while (g_event_step_conservative && k > 1) {
+            advance_devices(1);
+            interrupts_service_scheduled_events();
+            k--;
+        }
+        uint32_t v = interrupts_cycles_to_vblank();
+        if (v == 0 || v >= k) break;
+        advance_devices(v);
+        interrupts_service_scheduled_events();
+        k -= v;
+    }
+    advance_devices(k);
+    interrupts_service_scheduled_events();
+    psx_next_service_cycle = 0;  // the next charge services again
+    s_devices_synced_cycle = psx_cycle_count;
+}
+
+void psx_advance_cycles_slow(uint32_t n) {
+    if (g_ls_replay_active) {
+        if (s_cycle_replay_active) psx_cycle_count += n;
+        return;
+    }
+    if (n == 0) return;
+    if (g_event_step_conservative) {
+        advance_conservatively(n);
+    } else {
+        psx_cycle_count += n;
+        if (!psx_in_device_service && psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
+    }
+    note_slow_charge_for_netplay(n);
+}
+
+uint64_t psx_get_cycle_count() {
+    uint64_t c = psx_cycle_count + g_psx_cyc_batch;
+    if (g_psx_cyc_local_acc) c += *g_psx_cyc_local_acc;
+    return c;
+}
+
+int psx_cycle_replay_begin(uint64_t start) {
+    if (!g_ls_replay_active || s_cycle_replay_active) return 0;
+    s_cycle_replay_live = psx_cycle_count;
+    psx_cycle_count = start;
+    s_cycle_replay_active = 1;
+    return 1;
+}
+
+uint64_t psx_cycle_replay_end() {
+    uint64_t end = psx_cycle_count;
+    if (s_cycle_replay_active) {
+        s_cycle_replay_active = 0;
+        psx_cycle_count = s_cycle_replay_live;
+    }
+    return end;
+}
+
+static void clear_charging_state() {
+    if (g_psx_cyc_local_acc) *g_psx_cyc_local_acc = 0;
+    g_psx_cyc_local_acc = nullptr;
+    g_psx_cyc_batch = 0;
+    g_psx_cyc_batch_limit = 0;
+    g_psx_cyc_bb_defer = 0;
+}
+
+void psx_cycles_reset_for_boot() {
+    clear_charging_state();
+    psx_cycle_count = 0;
+    s_devices_synced_cycle = 0;
+    psx_next_service_cycle = 0;
+    psx_in_device_service = 0;
+    g_psx_cycle_fast_limit = 0;
+    s_next_watchdog = 0;
+    s_next_pc_sample = 0;
+}
+
+void psx_cycles_resync_after_restore(CPUState *ctx) {
+    clear_charging_state();
+    s_devices_synced_cycle = psx_cycle_count;
+    psx_next_service_cycle = 0;  // service at the next charge
+    psx_in_device_service = 0;
+    psx_idle_forget(psx_cycle_count);
+    if (ctx) {
+        std::fill(std::begin(ctx->ld_count), std::end(ctx->ld_count), 0);
+        ctx->ld_current = 0;
+        ctx->ld_previous = PSX_LD_NONE;
+        ctx->ld_pending = PSX_LD_NONE;
+        ctx->ld_latency = 0;
+        ctx->muldiv_busy_until = psx_cycle_count;
+        ctx->gte_busy_until = psx_cycle_count;
+    }
+    dirty_ram_ld_delay_discard();
+    dirty_ram_irq_ambient_resync_after_restore();
+}
+
+void psx_event_step_conservative_env_init() {
+    const char *v = std::getenv("PSX_EVENT_STEP_CONSERVATIVE");
+    g_event_step_conservative = v && v[0] == '1';
+}
+
+// Kept for the diagnostics' interface; the service calls the starvation hooks directly.
+void psx_cycles_watchdog_fire() {}
+void psx_cycles_pc_sample_fire() {}
