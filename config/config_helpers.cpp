@@ -1,0 +1,197 @@
+#include "config/config_helpers.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+#include "config/config_text.h"
+#include "platform/psx_atomic_file.h"
+
+namespace PSXTovrelV4 {
+namespace {
+
+bool is_blank_char(char c) { return c == ' ' || c == '\t'; }
+
+// Index of the first character that is not a space or a tab (npos when none).
+size_t first_non_blank(const std::string &line) {
+    for (size_t i = 0; i < line.size(); ++i)
+        if (!is_blank_char(line[i]))
+            return i;
+    return std::string::npos;
+}
+
+bool is_blank_line(const std::string &line) { return first_non_blank(line) == std::string::npos; }
+
+bool starts_table(const std::string &line) {
+    size_t i = first_non_blank(line);
+    return i != std::string::npos && line[i] == '[';
+}
+
+// The text between a header line's first '[' and its first ']'.
+std::string header_name(const std::string &line) {
+    size_t open = line.find('[');
+    size_t close = line.find(']');
+    if (open == std::string::npos || close == std::string::npos || close <= open + 1)
+        return {};
+    return line.substr(open + 1, close - open - 1);
+}
+
+bool is_key_line(const std::string &line, const std::string &key) {
+    size_t i = first_non_blank(line);
+    if (i == std::string::npos || line[i] == '#')
+        return false;
+    std::string rest = line.substr(i);
+    return rest.rfind(key + " =", 0) == 0 || rest.rfind(key + "=", 0) == 0;
+}
+
+std::vector<std::string> split_lines(const std::string &text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(std::move(line));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string edit_controller_text(const std::string &text, const std::string &key_line,
+                                 const std::string &key) {
+    std::vector<std::string> lines = split_lines(text);
+    size_t header = lines.size();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (starts_table(lines[i]) && header_name(lines[i]) == "controller") {
+            header = i;
+            break;
+        }
+    }
+    if (header == lines.size()) {
+        std::string out = text;
+        if (!out.empty() && out.back() != '\n')
+            out += '\n';
+        return out + "\n[controller]\n" + key_line + "\n";
+    }
+    size_t body_end = header + 1;
+    while (body_end < lines.size() && !starts_table(lines[body_end]))
+        ++body_end;
+    bool replaced = false;
+    for (size_t i = header + 1; i < body_end; ++i) {
+        if (is_key_line(lines[i], key)) {
+            lines[i] = key_line;
+            replaced = true;
+            break;
+        }
+    }
+    if (!replaced) {
+        size_t insert_at = body_end;
+        while (insert_at > header + 1 && is_blank_line(lines[insert_at - 1]))
+            --insert_at;
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insert_at), key_line);
+    }
+    std::string out;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            out += '\n';
+        out += lines[i];
+    }
+    if (!text.empty() && text.back() == '\n')
+        out += '\n';
+    return out;
+}
+
+// std::stoi's rules: leading white space and a sign, at least one digit, and
+// the whole text used up.
+bool parse_whole_int(const std::string &text, long &value) {
+    if (text.empty())
+        return false;
+    errno = 0;
+    char *end = nullptr;
+    value = std::strtol(text.c_str(), &end, 10);
+    if (end == text.c_str() || *end != '\0' || errno == ERANGE || value < INT_MIN || value > INT_MAX)
+        return false;
+    return true;
+}
+
+}  // namespace
+
+bool upsert_game_toml_controller_bool(const std::filesystem::path &path, const char *key, bool value) {
+    if (key == nullptr || *key == '\0')
+        return false;
+    std::string text;
+    // Only an existing, readable game.toml is edited: a missing one is never
+    // created and an unreadable one is never replaced by a stub.
+    if (!read_text_file(path, text))
+        return false;
+    text = crlf_to_lf(text);
+    const std::string key_line = std::string(key) + " = " + (value ? "true" : "false");
+    return psx_write_file_atomic(path, edit_controller_text(text, key_line, key));
+}
+
+int pad_mode_from_string(const std::string &text, int fallback) {
+    const std::string word = lower_ascii(text);
+    if (word == "analog")
+        return PAD_MODE_ANALOG;
+    if (word == "digital")
+        return PAD_MODE_DIGITAL;
+    if (word == "hybrid")
+        throw std::runtime_error(
+            "[controller] pad mode \"hybrid\" is not selectable. Hybrid is a game-owned mod policy, "
+            "not a game.toml value. Use \"analog\" or \"digital\" here.");
+    return fallback;
+}
+
+int pad_mode_from_settings_string(const std::string &text, int fallback) {
+    const std::string word = lower_ascii(text);
+    if (word == "analog" || word == "hybrid")
+        return PAD_MODE_ANALOG;
+    if (word == "digital")
+        return PAD_MODE_DIGITAL;
+    return fallback;
+}
+
+const char *pad_mode_to_string(int mode) { return mode == PAD_MODE_DIGITAL ? "digital" : "analog"; }
+
+bool parse_aspect_ratio(const std::string &text, int &width, int &height) {
+    size_t colon = text.find(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 >= text.size())
+        return false;
+    long w = 0, h = 0;
+    if (!parse_whole_int(text.substr(0, colon), w) || !parse_whole_int(text.substr(colon + 1), h))
+        return false;
+    if (w < 1 || w > 99 || h < 1 || h > 99)
+        return false;
+    if (w * 3 < h * 4 || w * 9 > h * 32)
+        return false;
+    width = static_cast<int>(w);
+    height = static_cast<int>(h);
+    return true;
+}
+
+std::filesystem::path find_project_root(const std::filesystem::path &file) {
+    namespace fs = std::filesystem;
+    static const char *const markers[] = {".gitignore", ".git", "CMakeLists.txt"};
+    const fs::path fallback = fs::absolute(file).parent_path();
+    fs::path dir = fallback;
+    for (int level = 0; level < 8; ++level) {
+        for (const char *marker : markers)
+            if (fs::exists(dir / marker))
+                return dir;
+        fs::path parent = dir.parent_path();
+        if (parent == dir)
+            break;
+        dir = parent;
+    }
+    return fallback;
+}
+
+}  // namespace PSXTovrelV4

@@ -1,0 +1,41 @@
+#include "config/toml_read.h"
+
+#include <sstream>
+
+#include "config/config_text.h"
+#include "config/game_config.h"
+
+namespace PSXTovrelV4 {
+
+toml::value parse_toml_file(const std::filesystem::path &path) {
+    // Read the bytes ourselves: the library's own file reader mishandles a
+    // directory or an unreadable file (it sizes its buffer from a failed seek).
+    std::string text;
+    if (!read_text_file(path, text))
+        throw std::runtime_error("toml::parse: file open error -> " + path.string());
+    std::istringstream in(text, std::ios::binary);
+    return toml::parse(in, path.string());
+}
+
+void append_hex_list(const toml::value &table, const std::string &key, const std::string &field,
+                     std::vector<uint32_t> &out) {
+    std::vector<std::string> texts;
+    if (!read_opt(table, key, texts))
+        return;
+    for (const std::string &text : texts)
+        out.push_back(parse_hex(text, field));
+}
+
+bool read_opt_hex(const toml::value &table, const std::string &key, const std::string &field, uint32_t &out) {
+    std::string text;
+    if (!read_opt(table, key, text))
+        return false;
+    out = parse_hex(text, field);
+    return true;
+}
+
+std::filesystem::path path_under_root(const std::filesystem::path &root, const std::string &text) {
+    return std::filesystem::absolute(root / std::filesystem::path(text));
+}
+
+}  // namespace PSXTovrelV4

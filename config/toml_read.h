@@ -1,0 +1,61 @@
+#pragma once
+// Typed reading of TOML values for the configuration readers. Every accessor
+// insists on the exact TOML type and lets the library's own type and lookup
+// errors through; own faults are std::runtime_error with a formatted message.
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <toml.hpp>
+
+namespace PSXTovrelV4 {
+
+[[noreturn]] inline void config_fail(const std::string &message) { throw std::runtime_error(message); }
+
+template <typename... Args>
+[[noreturn]] void config_fail(fmt::format_string<Args...> format, Args &&...args) {
+    throw std::runtime_error(fmt::format(format, std::forward<Args>(args)...));
+}
+
+// Parses a TOML file. An unreadable file throws std::runtime_error, a syntax
+// error toml::syntax_error.
+toml::value parse_toml_file(const std::filesystem::path &path);
+
+// Looks up `key` in `table` when present; throws toml::type_error when the
+// value is not of type T.
+template <typename T>
+bool read_opt(const toml::value &table, const std::string &key, T &out) {
+    if (!table.contains(key))
+        return false;
+    out = toml::find<T>(table, key);
+    return true;
+}
+
+// An integer key narrowed to 32 bits (no range test).
+inline bool read_opt_i32(const toml::value &table, const std::string &key, int32_t &out) {
+    int64_t v = 0;
+    if (!read_opt(table, key, v))
+        return false;
+    out = static_cast<int32_t>(v);
+    return true;
+}
+
+// Range test on the value taken as unsigned 64-bit: negative numbers fail.
+inline bool in_unsigned_range(int64_t value, uint64_t lo, uint64_t hi) {
+    const uint64_t u = static_cast<uint64_t>(value);
+    return u >= lo && u <= hi;
+}
+
+// Reads an array of hex strings (when present) and appends each value.
+void append_hex_list(const toml::value &table, const std::string &key, const std::string &field,
+                     std::vector<uint32_t> &out);
+// Reads a hex string when present.
+bool read_opt_hex(const toml::value &table, const std::string &key, const std::string &field, uint32_t &out);
+
+// A path text resolved under the project root (an absolute text stays as is).
+std::filesystem::path path_under_root(const std::filesystem::path &root, const std::string &text);
+
+}  // namespace PSXTovrelV4

@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "config/config_helpers.h"
+#include "tests/support/temp_dir.h"
+
+using namespace PSXTovrelV4;
+namespace fs = std::filesystem;
+
+namespace psx_test {
+namespace {
+
+class UpsertTest : public TempDirTest {
+protected:
+    std::string edit(const std::string &before, const char *key = "multitap_analog", bool value = true) {
+        write_text(dir() / "game.toml", before);
+        EXPECT_TRUE(upsert_game_toml_controller_bool(dir() / "game.toml", key, value));
+        return read_text(dir() / "game.toml");
+    }
+};
+
+TEST_F(UpsertTest, EditsOneLineAndKeepsTheRest) {
+    struct Case {
+        const char *before;
+        const char *after;
+    } cases[] = {
+        // The key line is replaced; the comment and every other line stay.
+        {"# top\n[game]\nname = \"x\"\n\n[controller]\n# pads\nmultitap_analog = false # old\nlock_mode = true\n",
+         "# top\n[game]\nname = \"x\"\n\n[controller]\n# pads\nmultitap_analog = true\nlock_mode = true\n"},
+        // Indented or unspaced key lines are found and written canonically.
+        {"[controller]\n   multitap_analog=false\n", "[controller]\nmultitap_analog = true\n"},
+        // Two spaces before '=' is not the key line: a second line is inserted.
+        {"[controller]\nmultitap_analog  = false\n", "[controller]\nmultitap_analog  = false\nmultitap_analog = true\n"},
+        // A longer key with the same start is not the key.
+        {"[controller]\nmultitap_analog_x = 1\n", "[controller]\nmultitap_analog_x = 1\nmultitap_analog = true\n"},
+        // Inserted after the last non-blank body line, before the blank lines.
+        {"[controller]\na = 1\nb = 2\n\n\n[video]\nx = 1\n", "[controller]\na = 1\nb = 2\nmultitap_analog = true\n\n\n[video]\nx = 1\n"},
+        // An empty body: right after the header.
+        {"[controller]\n\n[video]\n", "[controller]\nmultitap_analog = true\n\n[video]\n"},
+        // A commented-out key line is skipped, but counts as non-blank.
+        {"[controller]\n#multitap_analog = false\n", "[controller]\n#multitap_analog = false\nmultitap_analog = true\n"},
+        // No [controller]: one LF added, an empty line, the header and the key.
+        {"[game]\nname = \"x\"", "[game]\nname = \"x\"\n\n[controller]\nmultitap_analog = true\n"},
+        {"", "\n[controller]\nmultitap_analog = true\n"},
+        // Doubled brackets or spaces inside the brackets do not match.
+        {"[[controller]]\n[ controller ]\n", "[[controller]]\n[ controller ]\n\n[controller]\nmultitap_analog = true\n"},
+        // No final LF stays without one.
+        {"[controller]\nmultitap_analog = false", "[controller]\nmultitap_analog = true"},
+        // CR LF comes back as LF.
+        {"[controller]\r\nmultitap_analog = false\r\nx = 1\r\n", "[controller]\nmultitap_analog = true\nx = 1\n"},
+        // Only the first [controller] header is used.
+        {"[controller]\na = 1\n[controller]\nmultitap_analog = false\n",
+         "[controller]\na = 1\nmultitap_analog = true\n[controller]\nmultitap_analog = false\n"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(edit(c.before), c.after) << c.before;
+    EXPECT_EQ(edit("[controller]\nlock_mode = true\n", "lock_mode", false), "[controller]\nlock_mode = false\n");
+}
+
+TEST_F(UpsertTest, RefusesWithoutTouchingAnything) {
+    EXPECT_FALSE(upsert_game_toml_controller_bool(dir() / "game.toml", "multitap_analog", true));
+    EXPECT_FALSE(fs::exists(dir() / "game.toml"));  // a missing file is never created
+    write_text(dir() / "game.toml", "[controller]\n");
+    EXPECT_FALSE(upsert_game_toml_controller_bool(dir() / "game.toml", nullptr, true));
+    EXPECT_FALSE(upsert_game_toml_controller_bool(dir() / "game.toml", "", true));
+    EXPECT_EQ(read_text(dir() / "game.toml"), "[controller]\n");
+    if (geteuid() != 0) {  // root reads any file
+        chmod((dir() / "game.toml").c_str(), 0);
+        EXPECT_FALSE(upsert_game_toml_controller_bool(dir() / "game.toml", "multitap_analog", true));
+        chmod((dir() / "game.toml").c_str(), 0644);
+        EXPECT_EQ(read_text(dir() / "game.toml"), "[controller]\n");
+    }
+    // Something that exists but is not a readable file is not replaced.
+    fs::create_directory(dir() / "dir.toml");
+    EXPECT_FALSE(upsert_game_toml_controller_bool(dir() / "dir.toml", "multitap_analog", true));
+    EXPECT_TRUE(fs::is_directory(dir() / "dir.toml"));
+    // A failed write (folder not writable) leaves the old file.
+    fs::create_directory(dir() / "ro");
+    write_text(dir() / "ro" / "game.toml", "[controller]\n");
+    chmod((dir() / "ro").c_str(), 0555);
+    if (geteuid() != 0) {
+        EXPECT_FALSE(upsert_game_toml_controller_bool(dir() / "ro" / "game.toml", "multitap_analog", true));
+        EXPECT_EQ(read_text(dir() / "ro" / "game.toml"), "[controller]\n");
+    }
+    chmod((dir() / "ro").c_str(), 0755);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir() / "ro"), fs::directory_iterator()), 1);
+}
+
+TEST(PadModeTest, Words) {
+    EXPECT_EQ(pad_mode_from_string("DIGITAL", 1), 2);
+    EXPECT_EQ(pad_mode_from_string("Analog", 2), 1);
+    EXPECT_EQ(pad_mode_from_string("joystick", 7), 7);
+    EXPECT_THROW(pad_mode_from_string("Hybrid", 1), std::runtime_error);
+    EXPECT_EQ(pad_mode_from_settings_string("Hybrid", 2), 1);
+    EXPECT_EQ(pad_mode_from_settings_string("digital", 1), 2);
+    EXPECT_EQ(pad_mode_from_settings_string("", 2), 2);
+    EXPECT_STREQ(pad_mode_to_string(2), "digital");
+    EXPECT_STREQ(pad_mode_to_string(1), "analog");
+    EXPECT_STREQ(pad_mode_to_string(0), "analog");
+}
+
+TEST(AspectRatioTest, AcceptedAndRejected) {
+    struct Case {
+        const char *text;
+        int w, h;
+    } ok[] = {{"4:3", 4, 3}, {"16:9", 16, 9}, {"21:9", 21, 9}, {"32:9", 32, 9}, {" 16:9", 16, 9}, {"16:+9", 16, 9}};
+    for (const Case &c : ok) {
+        int w = 0, h = 0;
+        EXPECT_TRUE(parse_aspect_ratio(c.text, w, h)) << c.text;
+        EXPECT_EQ(w, c.w);
+        EXPECT_EQ(h, c.h);
+    }
+    for (const char *bad : {"5:4", "33:9", "100:75", "0:1", "16:", ":9", "16:9:1", "16x9", "16:9 ", "", "-16:9",
+                            "99999999999:9"}) {
+        int w = -7, h = -7;
+        EXPECT_FALSE(parse_aspect_ratio(bad, w, h)) << bad;
+        EXPECT_EQ(w, -7);
+        EXPECT_EQ(h, -7);
+    }
+}
+
+class ProjectRootTest : public TempDirTest {};
+
+TEST_F(ProjectRootTest, FindsTheNearestMarkerWithinEightLevels) {
+    fs::path deep = dir();
+    for (int i = 0; i < 8; ++i)
+        deep /= "d" + std::to_string(i);
+    fs::create_directories(deep);
+    // The marker in the file's eighth ancestor is out of reach.
+    fs::create_directory(dir() / ".git");
+    EXPECT_EQ(find_project_root(deep / "game.toml"), deep);
+    EXPECT_EQ(find_project_root(deep / "x" / "game.toml"), deep / "x");
+    // The seventh ancestor is still searched.
+    write_text(dir() / "d0" / "CMakeLists.txt", "");
+    EXPECT_EQ(find_project_root(deep / "game.toml"), dir() / "d0");
+    write_text(deep / ".gitignore", "");
+    EXPECT_EQ(find_project_root(deep / "game.toml"), deep);
+}
+
+}  // namespace
+}  // namespace psx_test
