@@ -1,0 +1,77 @@
+#include "tools/psx_mkdisc/wav_file.h"
+
+#include <cstring>
+#include <fstream>
+
+namespace {
+
+uint32_t le32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint16_t le16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
+
+}  // namespace
+
+bool wav_read(const std::filesystem::path &path, PcmAudio &out, std::string &error) {
+    std::ifstream in(path, std::ios::binary);
+    uint8_t riff[12];
+    if (!in.read(reinterpret_cast<char *>(riff), 12) || std::memcmp(riff, "RIFF", 4) || std::memcmp(riff + 8, "WAVE", 4)) {
+        error = path.string() + ": not a RIFF WAVE file";
+        return false;
+    }
+    bool have_format = false;
+    uint8_t chunk[8];
+    while (in.read(reinterpret_cast<char *>(chunk), 8)) {
+        uint32_t size = le32(chunk + 4);
+        if (!std::memcmp(chunk, "fmt ", 4) && size >= 16 && size <= 64) {
+            uint8_t fmt[64];
+            in.read(reinterpret_cast<char *>(fmt), size + (size & 1));
+            uint16_t tag = le16(fmt);
+            // 0xFFFE (extensible) carries plain PCM in what sox writes for >2 channels.
+            if ((tag != 1 && tag != 0xFFFE) || le16(fmt + 14) != 16) {
+                error = path.string() + ": only 16-bit PCM is supported";
+                return false;
+            }
+            out.channels = le16(fmt + 2);
+            out.rate = le32(fmt + 4);
+            have_format = out.channels > 0;
+        } else if (!std::memcmp(chunk, "data", 4) && have_format) {
+            std::streampos here = in.tellg();
+            in.seekg(0, std::ios::end);
+            uint64_t available = uint64_t(in.tellg() - here);
+            in.seekg(here);
+            uint64_t bytes = std::min<uint64_t>(size, available) & ~uint64_t(1);
+            out.samples.resize(bytes / 2);
+            in.read(reinterpret_cast<char *>(out.samples.data()), std::streamsize(bytes));
+            out.samples.resize(out.samples.size() - out.samples.size() % size_t(out.channels));
+            return true;
+        } else {
+            in.seekg(size + (size & 1), std::ios::cur);
+        }
+    }
+    error = path.string() + ": no PCM data chunk";
+    return false;
+}
+
+bool wav_write(const std::filesystem::path &path, const PcmAudio &audio, std::string &error) {
+    auto put32 = [](std::ofstream &o, uint32_t v) { o.write(reinterpret_cast<const char *>(&v), 4); };
+    auto put16 = [](std::ofstream &o, uint16_t v) { o.write(reinterpret_cast<const char *>(&v), 2); };
+    std::ofstream o(path, std::ios::binary);
+    uint32_t data_bytes = uint32_t(audio.samples.size() * 2);
+    o.write("RIFF", 4);
+    put32(o, 36 + data_bytes);
+    o.write("WAVEfmt ", 8);
+    put32(o, 16);
+    put16(o, 1);
+    put16(o, uint16_t(audio.channels));
+    put32(o, audio.rate);
+    put32(o, audio.rate * uint32_t(audio.channels) * 2);
+    put16(o, uint16_t(audio.channels * 2));
+    put16(o, 16);
+    o.write("data", 4);
+    put32(o, data_bytes);
+    o.write(reinterpret_cast<const char *>(audio.samples.data()), data_bytes);
+    if (!o.flush()) {
+        error = path.string() + ": write failed";
+        return false;
+    }
+    return true;
+}
