@@ -1,0 +1,18 @@
+#pragma once
+// Stand-in precise-vertex tracking: records what the GTE reports.
+#include <cstdint>
+#include <vector>
+
+struct PgxpPush {
+    int32_t x, y;
+    uint16_t z;
+    uint32_t word;
+};
+
+struct PgxpDouble {
+    std::vector<PgxpPush> pushes;
+    std::vector<uint32_t> written_regs;  // n of each pgxp_gte_reg_written
+};
+
+extern PgxpDouble g_pgxp_double;
+void pgxp_double_reset();

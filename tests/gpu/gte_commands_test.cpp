@@ -1,0 +1,214 @@
+// The 22 GTE commands: vectors per command variant, projection edge cases and
+// the hooks a projection reports to.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "gpu/gte_divide.h"
+#include "tests/gpu/gte_command_vectors.h"
+#include "tests/gpu/gte_test_support.h"
+
+using namespace gte_test;
+
+namespace {
+
+void load_scene(Gte &g) {
+    for (int n = 0; n < 32; ++n) {
+        g.data[n] = kSceneData[n];
+        g.ctrl[n] = kSceneCtrl[n];
+    }
+}
+
+class GteCommandVectors : public ::testing::TestWithParam<CommandCase> {};
+
+TEST_P(GteCommandVectors, ChangesExactlyTheExpectedRegisters) {
+    const CommandCase &c = GetParam();
+    Gte g;
+    load_scene(g);
+    for (auto [n, v] : c.data_in) g.data[n] = v;
+    for (auto [n, v] : c.ctrl_in) g.ctrl[n] = v;
+    gte_regs_canonicalize(g.data, g.ctrl);
+    uint32_t expected[32];
+    for (int n = 0; n < 32; ++n) expected[n] = g.data[n];
+    for (auto [n, v] : c.data_out) expected[n] = v;
+
+    ASSERT_TRUE(g.run(c.command));
+    for (int n = 0; n < 32; ++n) EXPECT_EQ(g.data[n], expected[n]) << c.name << ": data register " << n;
+    EXPECT_EQ(g.ctrl[31], c.flag) << c.name << ": FLAG";
+}
+
+std::string case_name(const ::testing::TestParamInfo<CommandCase> &info) {
+    std::string s;
+    for (const char *p = info.param.name; *p; ++p) s += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllCommands, GteCommandVectors, ::testing::ValuesIn(kCommandCases), case_name);
+
+// A projection simple enough to follow by hand: identity rotation, no
+// translation, H equal to the depth, so the quotient is exactly 1.0 (10000h).
+TEST(GteProjection, IdentityProjectionByHand) {
+    Gte g;
+    g.wc(0, 0x1000);  // RT11
+    g.wc(2, 0x1000);  // RT22
+    g.wc(4, 0x1000);  // RT33
+    g.wc(24, 160 << 16);
+    g.wc(25, 120 << 16);
+    g.wc(26, 1000);
+    g.wc(27, static_cast<uint32_t>(-100));
+    g.wc(28, 0x01000000);
+    g.wd(0, pack16(100, 50));
+    g.wd(1, 1000);
+    ASSERT_TRUE(g.run(cmd(0x01)));
+    EXPECT_EQ(g.rd(14), pack16(260, 170));
+    EXPECT_EQ(g.rd(19), 1000u);
+    EXPECT_EQ(g.mac(1), 100);
+    EXPECT_EQ(g.mac(3), 1000);
+    EXPECT_EQ(g.mac(0), -100 * 0x10000 + 0x01000000);
+    EXPECT_EQ(g.ir(0), 2496);
+    EXPECT_EQ(g.flag(), 0u);
+}
+
+TEST(GteProjection, DivideOverflowWhenDepthIsZero) {
+    Gte g;
+    g.wc(26, 0);  // even H = 0 is not below 2 * SZ3 = 0
+    ASSERT_TRUE(g.run(cmd(0x01)));
+    EXPECT_EQ(g.rd(19), 0u);
+    EXPECT_EQ(g.flag() & ((1u << 17) | (1u << 31)), (1u << 17) | (1u << 31));
+}
+
+TEST(GteDivide, TableMatchesTheNewtonConstruction) {
+    // The same table built the other way: three Newton steps per entry.
+    for (int x = 0x100; x <= 0x1FF; ++x) {
+        int64_t r = 0x400 - x;
+        for (int i = 0; i < 3; ++i) r = ((0x80000 - x * r) * r) >> 18;
+        EXPECT_EQ(s_gte_div_table[x - 0x100], (((r + 1) >> 1) - 1) & 0xFF) << "entry " << x - 0x100;
+    }
+    EXPECT_EQ(s_gte_div_table[256], s_gte_div_table[255]);
+    EXPECT_EQ(s_gte_div_table[0], 0xFF);
+    EXPECT_EQ(s_gte_div_table[256], 0);
+}
+
+TEST(GteDivide, QuotientStaysWithinOneOfTheTrueValue) {
+    EXPECT_EQ(gte_unr_divide(1000, 1000), 0x10000u);
+    EXPECT_EQ(gte_unr_divide(1, 1), 0x10000u);
+    EXPECT_EQ(gte_unr_divide(0xFFFF, 0x8000), 0x1FFFEu);
+    for (uint32_t sz3 = 1; sz3 <= 0xFFFF; sz3 += 97) {
+        for (uint32_t h : {0u, 1u, 155u, 300u, 1000u}) {
+            if (h >= 2 * sz3) continue;
+            const double exact = std::ldexp(static_cast<double>(h), 16) / sz3;
+            EXPECT_NEAR(gte_unr_divide(static_cast<uint16_t>(h), static_cast<uint16_t>(sz3)), exact, 1.0)
+                << h << " / " << sz3;
+        }
+    }
+}
+
+TEST(GteProjection, ReportsProjectionsAndPreciseVertices) {
+    Gte g;
+    load_scene(g);
+    ASSERT_TRUE(g.run(cmd(0x01)));
+    ASSERT_TRUE(g.run(cmd(0x30)));
+    EXPECT_EQ(g_widescreen_double.gte_projections, 4u);
+    ASSERT_EQ(g_pgxp_double.pushes.size(), 4u);
+    EXPECT_EQ(g_pgxp_double.pushes.back().word, g.rd(14));
+    EXPECT_EQ(g_pgxp_double.pushes.back().z, g.rd(19));
+    EXPECT_EQ(g_gte_precision_double.corrections, 4u);
+
+    g_gte_precision_double.sandbox = true;  // a replayed run leaves no side effects
+    ASSERT_TRUE(g.run(cmd(0x30)));
+    EXPECT_EQ(g_widescreen_double.gte_projections, 4u);
+    EXPECT_EQ(g_pgxp_double.pushes.size(), 4u);
+    EXPECT_EQ(g_gte_precision_double.corrections, 4u);
+}
+
+TEST(GteProjection, PreciseVertexIsClampedScreenPositionIn16_16) {
+    Gte g;
+    g.wc(0, 0x1000);
+    g.wc(2, 0x1000);
+    g.wc(4, 0x1000);
+    g.wc(24, 0x0FFFFFF0);  // X far past the screen; the precise X saturates too
+    g.wc(25, static_cast<uint32_t>(-0x30000000));
+    g.wc(26, 1000);
+    g.wd(0, pack16(100, 50));
+    g.wd(1, 1000);
+    ASSERT_TRUE(g.run(cmd(0x01)));
+    ASSERT_EQ(g_pgxp_double.pushes.size(), 1u);
+    EXPECT_EQ(g_pgxp_double.pushes[0].x, 0x0FFFFFFF);
+    EXPECT_EQ(g_pgxp_double.pushes[0].y, -0x10000000);
+    EXPECT_EQ(g.rd(14), pack16(0x3FF, -0x400));
+    EXPECT_EQ(g.flag() & 0x6000u, 0x6000u);
+}
+
+TEST(GteProjection, WidescreenScaleNarrowsXOnly) {
+    Gte g;
+    g.wc(0, 0x1000);
+    g.wc(2, 0x1000);
+    g.wc(4, 0x1000);
+    g.wc(26, 1000);
+    g.wd(0, pack16(100, 100));
+    g.wd(1, 1000);
+    g_gte_precision_double.xnum = 3;
+    g_gte_precision_double.xden = 4;
+    ASSERT_TRUE(g.run(cmd(0x01)));
+    EXPECT_EQ(g.rd(14), pack16(75, 100));
+}
+
+TEST(GteCommands, FlagStartsClearedForEveryCommand) {
+    Gte g;
+    load_scene(g);
+    g.wc(31, 0x7FFFF000);
+    ASSERT_TRUE(g.run(cmd(0x06)));  // the scene's NCLIP sets no flag
+    EXPECT_EQ(g.flag(), 0u);
+}
+
+TEST(GteCommands, NclipReportsItsResultForThePreciseSign) {
+    Gte g;
+    load_scene(g);
+    ASSERT_TRUE(g.run(cmd(0x06)));
+    EXPECT_EQ(g_gte_precision_double.nclip_records, 1u);
+    EXPECT_EQ(g_gte_precision_double.last_nclip_mac0, g.mac(0));
+}
+
+TEST(GteCommands, UnknownOpcodeChangesNothing) {
+    for (uint32_t op : {0x00u, 0x3Cu, 0x02u, 0x1Au, 0x2Fu}) {
+        Gte g;
+        load_scene(g);
+        g.ctrl[31] = 0x12345000;
+        EXPECT_FALSE(g.run(cmd(op))) << op;
+        for (int n = 0; n < 32; ++n) EXPECT_EQ(g.data[n], kSceneData[n]) << op << " data " << n;
+        EXPECT_EQ(g.ctrl[31], 0x12345000u);
+    }
+}
+
+// The record entry set computes exactly what the register entry computes.
+TEST(GteCommands, RecordEntriesMatchTheRegisterEntry) {
+    struct Entry {
+        uint32_t op;
+        void (*fn)(GTEState &, uint32_t);
+    };
+    const Entry entries[] = {
+        {0x01, gte_rtps}, {0x30, gte_rtpt}, {0x06, gte_nclip}, {0x0C, gte_op},   {0x10, gte_dpcs},
+        {0x11, gte_intpl}, {0x12, gte_mvmva}, {0x13, gte_ncds}, {0x14, gte_cdp}, {0x16, gte_ncdt},
+        {0x1B, gte_nccs}, {0x1C, gte_cc},   {0x1E, gte_ncs},   {0x20, gte_nct},  {0x28, gte_sqr},
+        {0x29, gte_dpcl}, {0x2A, gte_dpct}, {0x2D, gte_avsz3}, {0x2E, gte_avsz4}, {0x3D, gte_gpf},
+        {0x3E, gte_gpl},  {0x3F, gte_ncct},
+    };
+    for (const Entry &e : entries) {
+        for (uint32_t variant : {cmd(e.op), cmd(e.op, false, true)}) {
+            Gte a;
+            load_scene(a);
+            ASSERT_TRUE(a.run(variant));
+
+            Gte b;
+            load_scene(b);
+            GTEState s;
+            PSXTovrel::GTE::unpack(s, b.data, b.ctrl);
+            e.fn(s, variant);
+            PSXTovrel::GTE::pack(s, b.data, b.ctrl);
+            for (int n = 0; n < 32; ++n) EXPECT_EQ(a.data[n], b.data[n]) << std::hex << variant << " data " << n;
+            EXPECT_EQ(a.ctrl[31], b.ctrl[31]) << std::hex << variant;
+        }
+    }
+}
+
+}  // namespace
