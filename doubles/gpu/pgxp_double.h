@@ -10,7 +10,8 @@ struct PgxpPush {
 };
 
 struct PgxpDouble {
-    std::vector<PgxpPush> pushes;
+    unsigned push_count = 0;  // kept small: benchmarks project millions of vertices
+    PgxpPush last_push{};
     std::vector<uint32_t> written_regs;  // n of each pgxp_gte_reg_written
 };
 

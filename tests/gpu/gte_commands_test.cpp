@@ -109,15 +109,15 @@ TEST(GteProjection, ReportsProjectionsAndPreciseVertices) {
     ASSERT_TRUE(g.run(cmd(0x01)));
     ASSERT_TRUE(g.run(cmd(0x30)));
     EXPECT_EQ(g_widescreen_double.gte_projections, 4u);
-    ASSERT_EQ(g_pgxp_double.pushes.size(), 4u);
-    EXPECT_EQ(g_pgxp_double.pushes.back().word, g.rd(14));
-    EXPECT_EQ(g_pgxp_double.pushes.back().z, g.rd(19));
+    ASSERT_EQ(g_pgxp_double.push_count, 4u);
+    EXPECT_EQ(g_pgxp_double.last_push.word, g.rd(14));
+    EXPECT_EQ(g_pgxp_double.last_push.z, g.rd(19));
     EXPECT_EQ(g_gte_precision_double.corrections, 4u);
 
     g_gte_precision_double.sandbox = true;  // a replayed run leaves no side effects
     ASSERT_TRUE(g.run(cmd(0x30)));
     EXPECT_EQ(g_widescreen_double.gte_projections, 4u);
-    EXPECT_EQ(g_pgxp_double.pushes.size(), 4u);
+    EXPECT_EQ(g_pgxp_double.push_count, 4u);
     EXPECT_EQ(g_gte_precision_double.corrections, 4u);
 }
 
@@ -132,9 +132,9 @@ TEST(GteProjection, PreciseVertexIsClampedScreenPositionIn16_16) {
     g.wd(0, pack16(100, 50));
     g.wd(1, 1000);
     ASSERT_TRUE(g.run(cmd(0x01)));
-    ASSERT_EQ(g_pgxp_double.pushes.size(), 1u);
-    EXPECT_EQ(g_pgxp_double.pushes[0].x, 0x0FFFFFFF);
-    EXPECT_EQ(g_pgxp_double.pushes[0].y, -0x10000000);
+    ASSERT_EQ(g_pgxp_double.push_count, 1u);
+    EXPECT_EQ(g_pgxp_double.last_push.x, 0x0FFFFFFF);
+    EXPECT_EQ(g_pgxp_double.last_push.y, -0x10000000);
     EXPECT_EQ(g.rd(14), pack16(0x3FF, -0x400));
     EXPECT_EQ(g.flag() & 0x6000u, 0x6000u);
 }

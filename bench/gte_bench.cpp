@@ -1,0 +1,47 @@
+// GTE command throughput: RTPT (three projections) and NCDS (one lit,
+// depth-cued vertex) per host second, on a typical scene.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+
+#include "gpu/gte.h"
+
+namespace {
+
+struct Scene {
+    uint32_t data[32] = {};
+    uint32_t ctrl[32] = {};
+    Scene() {
+        ctrl[0] = 0xFE000F00, ctrl[1] = 0x01800100, ctrl[2] = 0xFD000E00, ctrl[3] = 0x0280FF00, ctrl[4] = 0x0F80;
+        ctrl[5] = 100, ctrl[6] = 0xFFFFFFCE, ctrl[7] = 2000;
+        ctrl[8] = 0xFC000800, ctrl[9] = 0x01000200, ctrl[10] = 0x03000C00, ctrl[11] = 0x0100FA00, ctrl[12] = 0x0900;
+        ctrl[13] = 0x80, ctrl[14] = 0x40, ctrl[15] = 0x20;
+        ctrl[16] = 0x04001000, ctrl[17] = 0x0800FE00, ctrl[18] = 0x01000C00, ctrl[19] = 0xFF000300, ctrl[20] = 0x0E00;
+        ctrl[21] = 0x0F00, ctrl[22] = 0x0800, ctrl[23] = 0x0100;
+        ctrl[24] = 160 << 16, ctrl[25] = 120 << 16, ctrl[26] = 300, ctrl[27] = 0xFFFFF300, ctrl[28] = 0x01400000;
+        data[0] = 0xFF380064, data[1] = 300, data[2] = 0x01F4FC18, data[3] = 800, data[4] = 0x0BB80FA0, data[5] = 500;
+        data[6] = 0x20806040, data[8] = 0x800;
+    }
+};
+
+void BM_GteRtpt(benchmark::State &state) {
+    Scene s;
+    for (auto _ : state) {
+        gte_regs_execute(s.data, s.ctrl, 0x00080030);
+        benchmark::DoNotOptimize(s.data[14]);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_GteRtpt);
+
+void BM_GteNcds(benchmark::State &state) {
+    Scene s;
+    for (auto _ : state) {
+        gte_regs_execute(s.data, s.ctrl, 0x00080413);
+        benchmark::DoNotOptimize(s.data[22]);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_GteNcds);
+
+}  // namespace

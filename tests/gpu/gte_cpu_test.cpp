@@ -1,0 +1,79 @@
+// GTE entry points on CPUState: command latency, precise-vertex notices and
+// the stop on an opcode the GTE does not have.
+#include <gtest/gtest.h>
+
+#include "runtime/cpu_state.h"
+#include "runtime/psx_cycles.h"
+#include "tests/gpu/gte_test_support.h"
+
+using namespace gte_test;
+
+namespace {
+
+class GteCpu : public ::testing::Test {
+protected:
+    void SetUp() override {
+        psx_cycles_reset_for_boot();
+        gte_precision_double_reset();
+        pgxp_double_reset();
+        widescreen_double_reset();
+    }
+    CPUState ctx{};
+};
+
+TEST_F(GteCpu, CommandSetsTheBusyStampFromItsLatency) {
+    const std::pair<uint32_t, uint64_t> latencies[] = {
+        {0x01, 14}, {0x30, 22}, {0x06, 7}, {0x13, 18}, {0x16, 43}, {0x3F, 38}, {0x28, 4},
+    };
+    for (auto [op, latency] : latencies) {
+        ctx.gte_busy_until = 0;
+        gte_execute(&ctx, cmd(op));
+        EXPECT_EQ(ctx.gte_busy_until, psx_cycle_count + latency) << std::hex << op;
+    }
+}
+
+TEST_F(GteCpu, CommandWhileBusyWaitsForTheUnit) {
+    gte_execute(&ctx, cmd(0x30));  // RTPT: busy for 22 cycles
+    const uint64_t start = psx_cycle_count;
+    gte_execute(&ctx, cmd(0x06));
+    EXPECT_EQ(psx_cycle_count, start + 22);
+    EXPECT_EQ(ctx.gte_busy_until, start + 22 + 7);
+}
+
+TEST_F(GteCpu, MovesUseTheRegisterRules) {
+    gte_write_data(&ctx, 8, 0xFFFF);
+    EXPECT_EQ(gte_read_data(&ctx, 8), 0xFFFFFFFFu);
+    EXPECT_EQ(ctx.gte_data[8], 0xFFFFFFFFu);
+    gte_write_ctrl(&ctx, 31, 0xFFFFFFFF);
+    EXPECT_EQ(gte_read_ctrl(&ctx, 31), 0x7FFFF000u);
+}
+
+TEST_F(GteCpu, ScreenRegisterWritesResetTheirPreciseShadows) {
+    gte_write_data(&ctx, 12, 1);
+    gte_write_data(&ctx, 13, 2);
+    gte_write_data(&ctx, 14, 3);
+    gte_write_data(&ctx, 15, 4);
+    gte_write_data(&ctx, 9, 5);
+    const std::vector<uint32_t> expected = {12, 13, 14, 15, 14, 15};
+    EXPECT_EQ(g_pgxp_double.written_regs, expected);
+}
+
+TEST_F(GteCpu, StateLoadCanonicalisesAndStartsANewPrecisionTimeline) {
+    ctx.gte_data[1] = 0xFFFF1234;
+    ctx.gte_data[9] = 0x0000FFFF;
+    ctx.gte_ctrl[31] = 0x80001000;
+    gte_canonicalize_cpu_state(&ctx);
+    EXPECT_EQ(ctx.gte_data[1], 0x1234u);
+    EXPECT_EQ(ctx.gte_data[9], 0xFFFFFFFFu);
+    EXPECT_EQ(ctx.gte_ctrl[31], 0x80001000u);
+    EXPECT_EQ(g_gte_precision_double.invalidations, 1u);
+}
+
+TEST_F(GteCpu, UnknownOpcodeStopsWithOpcodeAndPc) {
+    ctx.pc = 0x80012340;
+    EXPECT_EXIT(gte_execute(&ctx, 0x0180003C), ::testing::ExitedWithCode(1),
+                "unknown command opcode 0x3C \\(command word 0x180003C\\) at pc 0x80012340");
+    EXPECT_EXIT(gte_execute(&ctx, 0x00), ::testing::ExitedWithCode(1), "opcode 0x00");
+}
+
+}  // namespace
