@@ -24,24 +24,15 @@ struct Scene {
     }
 };
 
-void BM_GteRtpt(benchmark::State &state) {
+void BM_GteCommand(benchmark::State &state, uint32_t command) {
     Scene s;
     for (auto _ : state) {
-        gte_regs_execute(s.data, s.ctrl, 0x00080030);
-        benchmark::DoNotOptimize(s.data[14]);
+        gte_regs_execute(s.data, s.ctrl, command);
+        benchmark::DoNotOptimize(s.data);
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_GteRtpt);
-
-void BM_GteNcds(benchmark::State &state) {
-    Scene s;
-    for (auto _ : state) {
-        gte_regs_execute(s.data, s.ctrl, 0x00080413);
-        benchmark::DoNotOptimize(s.data[22]);
-    }
-    state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_GteNcds);
+BENCHMARK_CAPTURE(BM_GteCommand, rtpt, 0x00080030u);
+BENCHMARK_CAPTURE(BM_GteCommand, ncds, 0x00080413u);
 
 }  // namespace

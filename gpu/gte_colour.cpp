@@ -82,27 +82,26 @@ void color_output(GTEState &s, uint32_t cmd) {
     push_colour(s);
 }
 
-void gte_ncs_internal(GTEState &s, int v, uint32_t cmd) {
+// Light vector v: light-matrix transform, then the light colour matrix.
+static void light_vertex(GTEState &s, int v, uint32_t cmd) {
     int64_t vec[3];
     vertex(s, v, vec);
     light_transform(s, vec, cmd);
     light_color(s, cmd);
+}
+
+void gte_ncs_internal(GTEState &s, int v, uint32_t cmd) {
+    light_vertex(s, v, cmd);
     push_colour(s);
 }
 
 void gte_nccs_internal(GTEState &s, int v, uint32_t cmd) {
-    int64_t vec[3];
-    vertex(s, v, vec);
-    light_transform(s, vec, cmd);
-    light_color(s, cmd);
+    light_vertex(s, v, cmd);
     color_output(s, cmd);
 }
 
 void gte_ncds_internal(GTEState &s, int v, uint32_t cmd) {
-    int64_t vec[3];
-    vertex(s, v, vec);
-    light_transform(s, vec, cmd);
-    light_color(s, cmd);
+    light_vertex(s, v, cmd);
     depth_cue_from_ir(s, cmd);
     color_output(s, cmd);
 }

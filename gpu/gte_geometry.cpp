@@ -19,33 +19,19 @@ void set_mac0(GTEState &s, int64_t v) {
     s.MAC0 = static_cast<int32_t>(v);
 }
 
-// Depth cue of the last projected vertex into MAC0 and IR0.
-void depth_cue_mac0(GTEState &s, uint32_t quotient) {
-    int64_t v = static_cast<int64_t>(s.DQA) * quotient + s.DQB;
-    if (v > 0x7FFFFFFFll) {
-        s.FLAG |= kFlagMac0Pos | kFlagIr0;
-        s.IR0 = 0x1000;
-    } else if (v < -0x80000000ll) {
-        s.FLAG |= kFlagMac0Neg | kFlagIr0;
-        s.IR0 = 0;
-    } else {
-        s.IR0 = static_cast<int16_t>(clamp_flag(s, v >> 12, 0, 0x1000, kFlagIr0));
-    }
+// MAC0 from a 64-bit value whose derived register (IR0, OTZ) is (MAC0 >> 12)
+// within 0..hi; a MAC0 overflow puts that register at its limit instead.
+int64_t mac0_derived(GTEState &s, int64_t v, int64_t hi, uint32_t flag) {
     s.MAC0 = static_cast<int32_t>(v);
-}
-
-void average_z(GTEState &s, int64_t zsf, int64_t sum) {
-    int64_t v = zsf * sum;
     if (v > 0x7FFFFFFFll) {
-        s.FLAG |= kFlagMac0Pos | kFlagSz3Otz;
-        s.OTZ = 0xFFFF;
-    } else if (v < -0x80000000ll) {
-        s.FLAG |= kFlagMac0Neg | kFlagSz3Otz;
-        s.OTZ = 0;
-    } else {
-        s.OTZ = static_cast<uint16_t>(clamp_flag(s, v >> 12, 0, 0xFFFF, kFlagSz3Otz));
+        s.FLAG |= kFlagMac0Pos | flag;
+        return hi;
     }
-    s.MAC0 = static_cast<int32_t>(v);
+    if (v < -0x80000000ll) {
+        s.FLAG |= kFlagMac0Neg | flag;
+        return 0;
+    }
+    return clamp_flag(s, v >> 12, 0, hi, flag);
 }
 
 }  // namespace
@@ -97,7 +83,10 @@ void gte_rtps_internal(GTEState &s, int v, bool last, uint32_t cmd) {
                           static_cast<int32_t>(clamp64(y, -0x10000000, 0x0FFFFFFF)), s.SZ3, s.SXY2);
         geometry_correction_store(s.SXY2, x, y);
     }
-    if (last) depth_cue_mac0(s, quotient);
+    if (last) {
+        const int64_t mac0 = static_cast<int64_t>(s.DQA) * quotient + s.DQB;
+        s.IR0 = static_cast<int16_t>(mac0_derived(s, mac0, 0x1000, kFlagIr0));
+    }
 }
 
 void rtps(GTEState &s, uint32_t cmd) { gte_rtps_internal(s, 0, true, cmd); }
@@ -116,9 +105,15 @@ void nclip(GTEState &s, uint32_t cmd) {
     nclip_precise_record(s.MAC0, s.SXY0, s.SXY1, s.SXY2);
 }
 
-void avsz3(GTEState &s, uint32_t cmd) { average_z(s, s.ZSF3, int64_t{s.SZ1} + s.SZ2 + s.SZ3); }
+void avsz3(GTEState &s, uint32_t cmd) {
+    const int64_t sum = int64_t{s.SZ1} + s.SZ2 + s.SZ3;
+    s.OTZ = static_cast<uint16_t>(mac0_derived(s, s.ZSF3 * sum, 0xFFFF, kFlagSz3Otz));
+}
 
-void avsz4(GTEState &s, uint32_t cmd) { average_z(s, s.ZSF4, int64_t{s.SZ0} + s.SZ1 + s.SZ2 + s.SZ3); }
+void avsz4(GTEState &s, uint32_t cmd) {
+    const int64_t sum = int64_t{s.SZ0} + s.SZ1 + s.SZ2 + s.SZ3;
+    s.OTZ = static_cast<uint16_t>(mac0_derived(s, s.ZSF4 * sum, 0xFFFF, kFlagSz3Otz));
+}
 
 void op(GTEState &s, uint32_t cmd) {
     const int sh = cmd_shift(cmd);
