@@ -1,11 +1,26 @@
 #pragma once
-// DMA controller: the device-timing side and the context the bus reads while
-// DMA moves data.
+// DMA controller at 0x1F801080-0x1F8010FF: seven channels, DPCR and DICR, and
+// the context the bus reads while DMA moves data. Emulation thread only.
 #include <cstdint>
 
-uint32_t dma_cycles_to_internal_event();                 // 0xFFFFFFFF = none
-uint32_t dma_cycles_to_deliverable_irq(uint32_t irq_mask);  // 0xFFFFFFFF = none
+void dma_init();
+
+uint32_t dma_read(uint32_t address);
+void dma_write(uint32_t address, uint32_t value);
+// Partial store: `value` already in its lane, `lane_mask` covers the lane.
+void dma_write_masked(uint32_t address, uint32_t value, uint32_t lane_mask);
+
+// Moves the asynchronous channels and counts down delayed completions.
 void dma_advance(uint32_t cycles);
+// Cycles to the next DMA event: 0xFFFFFFFF when none (or mask bit 3 clear).
+uint32_t dma_cycles_to_irq(uint32_t mask);
+uint32_t dma_cycles_to_internal_event();
+uint32_t dma_cycles_to_deliverable_irq(uint32_t mask);
+
+// 1 while a channel 3 transfer is active and may run.
+int dma_cdrom_transfer_active();
+uint32_t dma_get_dicr();
+uint32_t dma_get_dpcr();
 
 extern int g_dma_exec_depth;         // above 0 while DMA moves data through the bus
 extern uint32_t g_dma_initiator_pc;  // guest store address that started the DMA

@@ -1,11 +1,38 @@
 #pragma once
-// I/O register dispatch (physical 0x1F801000-0x1F803FFF): the route the raw bus
-// functions take for every access in that range.
+// I/O half of the bus (physical 0x1F801000-0x1F803FFF): routes each address
+// and width to its device handler (byte lanes, open-bus halves) and keeps the
+// memory-control words, the RAM size register and the I_STAT acknowledge /
+// I_MASK write side. The raw bus functions call it; emulation thread only.
 #include <cstdint>
 
 // size is 1, 2 or 4 bytes; address is the address as issued by the guest.
+// Reads return the register in the low bits (the caller keeps 8/16/32 bits);
+// writes use the low 8/16/32 bits of value.
 uint32_t psx_io_read(uint32_t address, uint32_t size);
 void psx_io_write(uint32_t address, uint32_t value, uint32_t size);
 // Zeroes the bus-kept registers (memory control, RAM size, I_STAT, I_MASK);
 // memory_init calls it.
 void psx_io_reset();
+
+// I_MASK write with a lane mask: the SIO card protocol may keep bit 7 set.
+void interrupt_write_mask_masked(uint32_t value, uint32_t lane_mask, uint32_t width);
+
+// Acknowledge writes that cleared a set VBlank bit.
+extern uint64_t g_vblank_ack_count;
+
+// One I_MASK write, for the debug server.
+struct ImaskTraceRecord {
+    uint32_t old_mask;
+    uint32_t new_mask;
+    uint32_t func_addr;
+    uint32_t store_pc;
+    uint8_t width;         // 32, 16 or 8
+    uint8_t bit7_enabled;
+    uint8_t bit7_disabled;
+    uint8_t in_exception;
+};
+constexpr uint32_t kImaskTraceSize = 4096;
+// Copies up to `max` records, oldest first; returns the number copied.
+uint32_t memory_get_imask_trace(ImaskTraceRecord *out, uint32_t max);
+uint64_t memory_get_imask_bit7_set_count();
+uint64_t memory_get_imask_bit7_clear_count();

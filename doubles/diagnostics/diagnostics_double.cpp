@@ -1,9 +1,13 @@
 #include "doubles/diagnostics/diagnostics_double.h"
 
+#include "diagnostics/debug_cpu.h"
 #include "diagnostics/debug_server.h"
+#include "diagnostics/device_trace.h"
+#include "diagnostics/event_ring.h"
 #include "diagnostics/fntrace.h"
 #include "diagnostics/parity_trace.h"
 #include "diagnostics/starvation.h"
+#include "runtime/psx_cycles.h"
 
 DiagnosticsDouble g_diagnostics_double;
 int g_ram_read_watch_active = 0;
@@ -21,6 +25,7 @@ void debug_server_trace_write_check(uint32_t, uint32_t, uint32_t, uint32_t) {
 }
 void debug_server_trace_mmio_read(uint32_t, uint32_t, uint32_t) {}
 void debug_server_trace_mmio_write(uint32_t, uint32_t, uint32_t) {}
+void debug_server_poll() { g_diagnostics_double.debug_server_polls++; }
 
 void parity_trace_note_write(uint32_t offset, uint32_t size, uint32_t pc) {
     g_diagnostics_double.parity_writes.push_back({offset, size, pc});
@@ -28,3 +33,17 @@ void parity_trace_note_write(uint32_t offset, uint32_t size, uint32_t pc) {
 
 void starvation_watchdog_check() { g_diagnostics_double.watchdog_checks++; }
 void starvation_ring_pc_sample() { g_diagnostics_double.pc_samples++; }
+
+int event_ring_record_aux(int kind, int detail, uint32_t value) {
+    g_diagnostics_double.events.push_back({kind, detail, value});
+    return g_diagnostics_double.exec_mode;
+}
+
+void event_ring_record(int kind, int detail) { event_ring_record_aux(kind, detail, 0); }
+
+void device_trace_note(uint32_t source, uint32_t value) {
+    g_diagnostics_double.device_notes.push_back({source, value, psx_cycle_count});
+}
+
+CPUState *debug_cpu_ptr = nullptr;
+uint32_t g_debug_current_func_addr = 0;

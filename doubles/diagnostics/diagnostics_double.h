@@ -9,6 +9,18 @@ struct ParityWrite {
     uint32_t pc;
 };
 
+struct EventRingEntry {
+    int kind;
+    int detail;
+    uint32_t value;
+};
+
+struct DeviceNote {
+    uint32_t source;
+    uint32_t value;
+    uint64_t cycle;  // psx_cycle_count when noted
+};
+
 struct DiagnosticsDouble {
     int game_started = 0;  // answer of fntrace_is_game_started
     std::vector<ParityWrite> parity_writes;
@@ -16,6 +28,10 @@ struct DiagnosticsDouble {
     uint32_t watchdog_checks = 0;
     uint32_t pc_samples = 0;
     uint32_t ram_read_watches = 0;
+    std::vector<EventRingEntry> events;
+    std::vector<DeviceNote> device_notes;  // every interrupt raise lands here
+    uint32_t debug_server_polls = 0;
+    int exec_mode = 1;  // answer of event_ring_record_aux
 };
 
 extern DiagnosticsDouble g_diagnostics_double;

@@ -12,12 +12,12 @@
 #include "doubles/overlay/overlay_loader_double.h"
 #include "doubles/runtime/dirty_ram_dispatch_double.h"
 #include "doubles/runtime/dma_double.h"
-#include "doubles/runtime/interrupts_double.h"
-#include "doubles/runtime/io_registers_double.h"
 #include "doubles/runtime/precise_slice_double.h"
-#include "doubles/runtime/timers_double.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dirty_ram.h"
+#include "runtime/interrupts.h"
+#include "runtime/io_registers.h"
+#include "runtime/timers.h"
 #include "runtime/memory.h"
 #include "runtime/memory_internal.h"
 #include "runtime/psx_contract.h"
@@ -30,16 +30,13 @@ namespace psx_test {
 
 // Resets every stand-in and the cycle model; the bus storage is cleared.
 inline void reset_execution_core(CPUState &ctx) {
-    interrupts_double_reset();
     cdrom_double_reset();
-    io_registers_double_reset();
     precise_slice_double_reset();
     dirty_ram_dispatch_double_reset();
     diagnostics_double_reset();
     overlay_loader_double_reset();
-    g_timers_double = DeviceClockDouble{};
     g_dma_double = DeviceClockDouble{};
-    g_sio_double = DeviceClockDouble{};
+    sio_double_reset();
     g_netplay_double = NetplayDouble{};
     g_selfcheck_double_enabled = 0;
     g_dma_exec_depth = 0;
@@ -71,6 +68,9 @@ inline void reset_execution_core(CPUState &ctx) {
     g_text_image_lo = 0x10000;
     g_overlay_region_floor = 0x98000;
     psx_cycles_reset_for_boot();
+    psx_io_reset();
+    interrupts_init();
+    timers_init();
     psx_cycles_resync_after_restore(&ctx);
     // Far away, so plain charges stay in the batch unless a test moves it.
     psx_next_service_cycle = 1u << 30;

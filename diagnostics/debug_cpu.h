@@ -1,0 +1,10 @@
+#pragma once
+// The CPU record and guest function the diagnostics look at.
+#include <cstdint>
+
+struct CPUState;
+
+// Set by debug_server_set_cpu before the first dispatch.
+extern CPUState *debug_cpu_ptr;
+// Guest address of the function currently running.
+extern uint32_t g_debug_current_func_addr;

@@ -1,0 +1,5 @@
+#pragma once
+// Device trace: device events noted while the trace is armed.
+#include <cstdint>
+
+void device_trace_note(uint32_t source, uint32_t value);

@@ -1,0 +1,36 @@
+#include "doubles/runtime/interrupt_delivery_double.h"
+
+#include "runtime/interrupt_check.h"
+#include "runtime/interrupt_delivery.h"
+#include "runtime/interrupts.h"
+
+int32_t exception_nest_depth;
+int32_t g_rfe_escape_pending;
+uint32_t g_exc_escape_reason;
+InterruptDeliveryDouble g_interrupt_delivery_double;
+
+void interrupt_delivery_double_reset() {
+    g_interrupt_delivery_double = InterruptDeliveryDouble{};
+    exception_nest_depth = 0;
+    g_rfe_escape_pending = 0;
+    g_exc_escape_reason = 0;
+}
+
+void psx_irq_deliver(CPUState *, int flush_present) {
+    uint32_t pc = g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : s_compiled_interrupt_resume_pc;
+    g_interrupt_delivery_double.deliveries.push_back({pc, i_stat, flush_present});
+}
+
+int psx_irq_complete_deferred_switch(CPUState *) {
+    g_interrupt_delivery_double.deferred_switch_calls++;
+    return g_interrupt_delivery_double.deferred_switch_answer;
+}
+
+void psx_irq_delivery_reset() {
+    g_interrupt_delivery_double.resets++;
+    exception_nest_depth = 0;
+    g_rfe_escape_pending = 0;
+    g_exc_escape_reason = 0;
+}
+
+uint64_t psx_irq_exception_entries() { return 0; }

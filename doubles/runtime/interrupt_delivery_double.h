@@ -1,0 +1,20 @@
+#pragma once
+// Stand-in interrupt delivery: records what the safe point hands over.
+#include <cstdint>
+#include <vector>
+
+struct DeliveryRecord {
+    uint32_t resume_pc;    // resume pc the check had latched
+    uint32_t i_stat;
+    int flush_present;
+};
+
+struct InterruptDeliveryDouble {
+    std::vector<DeliveryRecord> deliveries;
+    uint32_t deferred_switch_calls = 0;
+    int deferred_switch_answer = 0;  // answer of psx_irq_complete_deferred_switch
+    uint32_t resets = 0;
+};
+
+extern InterruptDeliveryDouble g_interrupt_delivery_double;
+void interrupt_delivery_double_reset();

@@ -1,0 +1,11 @@
+#pragma once
+// Widescreen engine's view of GPU linked-list DMA: a prepass over the display
+// list and validation of what the DMA walk meets against it.
+#include <cstdint>
+
+void gpu_ws_begin_linked_list();
+void gpu_ws_end_linked_list();
+void gpu_ws_prepass_linked_list(uint32_t start_addr);
+void gpu_ws_restore_linked_list_rank(int rank);
+void gpu_ws_validate_linked_list_header(uint32_t node_addr, uint32_t header);
+void gpu_ws_validate_linked_list_node(uint32_t node_addr, uint32_t word_count);

@@ -1,0 +1,215 @@
+#include "runtime/timers.h"
+
+#include "diagnostics/event_ring.h"
+#include "runtime/interrupts.h"
+
+namespace {
+
+struct Timer {
+    uint16_t count;
+    uint32_t mode;
+    uint16_t target;
+    uint32_t toggle;
+};
+
+// Mode bits.
+constexpr uint32_t kResetOnTarget = 1u << 3;
+constexpr uint32_t kIrqOnTarget = 1u << 4;
+constexpr uint32_t kIrqOnOverflow = 1u << 5;
+constexpr uint32_t kRepeat = 1u << 6;
+constexpr uint32_t kToggleMode = 1u << 7;
+constexpr uint32_t kIrqLineHigh = 1u << 10;  // 0 = interrupt requested
+constexpr uint32_t kTargetReached = 1u << 11;
+constexpr uint32_t kOverflowReached = 1u << 12;
+
+constexpr int kEventModeWrite = 9;
+constexpr int kEventFire = 10;
+
+}  // namespace
+
+static Timer timers[3];
+static uint32_t timer_frac[3];
+static const uint32_t timer_irq[3] = {4, 5, 6};
+uint64_t g_timer_irq_fired[3];
+
+// Guest cycles per tick of the counter's divided source, 0 when it counts the
+// system clock. Dot clock fixed at 5 cycles; one display line is 2146 cycles.
+static uint32_t timer_divider(int i) {
+    uint32_t mode = timers[i].mode;
+    switch (i) {
+    case 0: return (mode & 0x100) ? 5 : 0;
+    case 1: return (mode & 0x100) ? 2146 : 0;
+    default: return (mode & 0x200) ? 8 : 0;
+    }
+}
+
+// Ticks to the target; a counter sitting on its target needs a full lap.
+static uint32_t ticks_to_target(const Timer &t) {
+    uint32_t d = (uint32_t)(t.target - t.count) & 0xFFFF;
+    return d ? d : 0x10000;
+}
+
+static uint32_t ticks_to_overflow(const Timer &t) { return 0x10000u - t.count; }
+
+static void timer_fire_irq(int i) {
+    Timer &t = timers[i];
+    g_timer_irq_fired[i]++;
+    if (t.mode & kToggleMode) {
+        t.toggle ^= 1;
+        if (t.toggle) {
+            t.mode &= ~kIrqLineHigh;
+            psx_irq_raise(timer_irq[i], (uint32_t)i);
+        } else {
+            t.mode |= kIrqLineHigh;
+        }
+    } else {
+        t.mode &= ~kIrqLineHigh;
+        psx_irq_raise(timer_irq[i], (uint32_t)i);
+        t.mode |= kIrqLineHigh;
+    }
+    if (!(t.mode & kRepeat)) t.mode &= ~(kIrqOnTarget | kIrqOnOverflow);
+    event_ring_record_aux(kEventFire, i + 24, t.count);
+}
+
+// Moves the count straight from crossing to crossing: the cost follows the
+// number of target/overflow events, not the number of ticks.
+static void timer_advance_counts(int i, uint32_t ticks) {
+    Timer &t = timers[i];
+    while (ticks > 0) {
+        uint32_t c = t.count;
+        uint32_t to_target = ticks_to_target(t);
+        uint32_t to_overflow = ticks_to_overflow(t);
+        uint32_t step = ticks;
+        if (to_target < step) step = to_target;
+        if (to_overflow < step) step = to_overflow;
+        t.count = (uint16_t)(c + step);
+        ticks -= step;
+        if (step == to_target) {
+            t.mode |= kTargetReached;
+            if (t.mode & kIrqOnTarget) timer_fire_irq(i);
+            if (t.mode & kResetOnTarget) t.count = 0;
+        }
+        if (c + step > 0xFFFF) {
+            t.mode |= kOverflowReached;
+            if (t.mode & kIrqOnOverflow) timer_fire_irq(i);
+        }
+    }
+}
+
+void timers_init() {
+    for (int i = 0; i < 3; i++) {
+        timers[i] = Timer{};
+        timer_frac[i] = 0;
+    }
+}
+
+static bool timer_register(uint32_t address, int *index, uint32_t *reg) {
+    if (address < 0x1F801100u || address > 0x1F80112Fu) return false;
+    *index = (int)((address - 0x1F801100u) >> 4);
+    *reg = address & 0xF;
+    return true;
+}
+
+uint32_t timers_read(uint32_t address) {
+    int i;
+    uint32_t reg;
+    if (!timer_register(address, &i, &reg)) return 0;
+    Timer &t = timers[i];
+    switch (reg) {
+    case 0: return t.count;
+    case 4: {
+        uint32_t mode = t.mode;
+        t.mode &= ~(kTargetReached | kOverflowReached);  // reading acknowledges
+        return mode;
+    }
+    case 8: return t.target;
+    default: return 0;
+    }
+}
+
+void timers_write(uint32_t address, uint32_t value) {
+    int i;
+    uint32_t reg;
+    if (!timer_register(address, &i, &reg)) return;
+    Timer &t = timers[i];
+    switch (reg) {
+    case 0: t.count = (uint16_t)value; break;
+    case 4:
+        t.mode = (value & 0x3FF) | kIrqLineHigh;
+        t.count = 0;
+        timer_frac[i] = 0;
+        t.toggle = 0;
+        event_ring_record_aux(kEventModeWrite, i + 24, t.target);
+        break;
+    case 8: t.target = (uint16_t)value; break;
+    default: break;
+    }
+}
+
+void timers_advance(uint32_t cycles) {
+    for (int i = 0; i < 3; i++) {
+        uint32_t d = timer_divider(i);
+        uint32_t ticks = cycles;
+        if (d) {
+            uint64_t acc = (uint64_t)timer_frac[i] + cycles;
+            ticks = (uint32_t)(acc / d);
+            timer_frac[i] = (uint32_t)(acc % d);
+        }
+        timer_advance_counts(i, ticks);
+    }
+}
+
+uint32_t timers_cycles_to_irq(uint32_t mask) {
+    uint32_t best = 0xFFFFFFFFu;
+    for (int i = 0; i < 3; i++) {
+        const Timer &t = timers[i];
+        if (!(mask & (1u << timer_irq[i]))) continue;
+        if (!(t.mode & (kIrqOnTarget | kIrqOnOverflow))) continue;
+        uint32_t ticks;
+        if (t.mode & kIrqOnTarget) {
+            ticks = ticks_to_target(t);
+            if ((t.mode & kIrqOnOverflow) && ticks_to_overflow(t) < ticks)
+                ticks = ticks_to_overflow(t);
+        } else {
+            ticks = ticks_to_overflow(t);
+        }
+        uint32_t d = timer_divider(i);
+        uint64_t cycles = d ? (uint64_t)ticks * d : ticks;
+        uint64_t answer = cycles > timer_frac[i] ? cycles - timer_frac[i] : 0;
+        if (answer > 0xFFFFFFFFu) answer = 0xFFFFFFFFu;
+        if (answer < best) best = (uint32_t)answer;
+    }
+    return best;
+}
+
+void timers_get_snapshot(uint16_t counts[3], uint32_t modes[3], uint16_t targets[3],
+                         uint32_t toggles[3], uint32_t remainders[3]) {
+    for (int i = 0; i < 3; i++) {
+        counts[i] = timers[i].count;
+        modes[i] = timers[i].mode;
+        targets[i] = timers[i].target;
+        toggles[i] = timers[i].toggle;
+        remainders[i] = timer_frac[i];
+    }
+}
+
+void timers_set_snapshot(const uint16_t counts[3], const uint32_t modes[3],
+                         const uint16_t targets[3], const uint32_t toggles[3],
+                         const uint32_t remainders[3]) {
+    for (int i = 0; i < 3; i++) {
+        timers[i].count = counts[i];
+        timers[i].mode = modes[i];
+        timers[i].target = targets[i];
+        timers[i].toggle = toggles[i] & 1;
+        timer_frac[i] = remainders[i];
+    }
+}
+
+void timers_get_debug(uint32_t index, uint32_t *count, uint32_t *target, uint32_t *mode,
+                      uint64_t *fired) {
+    if (index > 2) return;
+    if (count) *count = timers[index].count;
+    if (target) *target = timers[index].target;
+    if (mode) *mode = timers[index].mode;
+    if (fired) *fired = g_timer_irq_fired[index];
+}

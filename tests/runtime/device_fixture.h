@@ -1,0 +1,42 @@
+#pragma once
+// Fresh interrupt controller, counters and device doubles for each test.
+#include <gtest/gtest.h>
+
+#include "doubles/devices/mdec_double.h"
+#include "doubles/overlay/overlay_loader_double.h"
+#include "doubles/devices/sio_double.h"
+#include "doubles/devices/spu_double.h"
+#include "doubles/diagnostics/diagnostics_double.h"
+#include "doubles/disc/cdrom_double.h"
+#include "doubles/gpu/gpu_double.h"
+#include "doubles/runtime/interrupt_delivery_double.h"
+#include "runtime/dma.h"
+#include "runtime/interrupts.h"
+#include "overlay/overlay_loader.h"
+#include "runtime/io_registers.h"
+#include "runtime/memory.h"
+#include "runtime/psx_cycles.h"
+#include "runtime/timers.h"
+
+class DeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        psx_cycles_reset_for_boot();
+        psx_next_service_cycle = 1u << 30;
+        cdrom_double_reset();
+        gpu_double_reset();
+        sio_double_reset();
+        spu_double_reset();
+        mdec_double_reset();
+        overlay_loader_double_reset();
+        diagnostics_double_reset();
+        interrupt_delivery_double_reset();
+        vblank_cycles = kVblankCycles60Hz;
+        psx_set_midframe_audio_pump(nullptr);
+        psx_irq_set_cause_ptr(nullptr);
+        psx_io_reset();
+        interrupts_init();
+        timers_init();
+        dma_init();
+    }
+};
