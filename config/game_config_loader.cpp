@@ -1,6 +1,4 @@
 // game.toml: the loader's frame and the [game] table.
-#include <system_error>
-
 #include "config/config_helpers.h"
 #include "config/config_text.h"
 #include "config/game_config.h"
@@ -13,14 +11,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uint32_t DEFAULT_STACK_BASE = 0x801FFFF0;
-
-toml::value parse_game_toml(const GameTomlContext &ctx) {
-    try {
-        return parse_toml_file(ctx.config_path);
-    } catch (const toml::syntax_error &e) {
-        config_fail("TOML syntax error in {}: {}", ctx.path_text, e.what());
-    }
-}
 
 const toml::value &game_table(const toml::value &root, const GameTomlContext &ctx) {
     if (root.contains("game"))
@@ -82,13 +72,10 @@ void read_discs(const toml::value &game, const GameTomlContext &ctx, GameConfig 
 
 GameConfig load_game_config(const std::filesystem::path &path) {
     GameTomlContext ctx;
-    ctx.config_path = fs::absolute(path);
+    ctx.config_path = path;
+    const toml::value root = parse_config_file(ctx.config_path, "game config not found: ");
     ctx.path_text = ctx.config_path.string();
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(ctx.config_path, ec)))
-        config_fail("game config not found: {}", ctx.path_text);
     ctx.project_root = find_project_root(ctx.config_path);
-    const toml::value root = parse_game_toml(ctx);
 
     GameConfig cfg;
     cfg.config_path = ctx.config_path;

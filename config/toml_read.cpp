@@ -1,6 +1,7 @@
 #include "config/toml_read.h"
 
 #include <sstream>
+#include <system_error>
 
 #include "config/config_text.h"
 #include "config/game_config.h"
@@ -15,6 +16,18 @@ toml::value parse_toml_file(const std::filesystem::path &path) {
         throw std::runtime_error("toml::parse: file open error -> " + path.string());
     std::istringstream in(text, std::ios::binary);
     return toml::parse(in, path.string());
+}
+
+toml::value parse_config_file(std::filesystem::path &path, const char *not_found_prefix) {
+    path = std::filesystem::absolute(path);
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec)))
+        config_fail("{}{}", not_found_prefix, path.string());
+    try {
+        return parse_toml_file(path);
+    } catch (const toml::syntax_error &e) {
+        config_fail("TOML syntax error in {}: {}", path.string(), e.what());
+    }
 }
 
 void append_hex_list(const toml::value &table, const std::string &key, const std::string &field,

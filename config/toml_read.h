@@ -24,6 +24,11 @@ template <typename... Args>
 // error toml::syntax_error.
 toml::value parse_toml_file(const std::filesystem::path &path);
 
+// Makes `path` absolute and parses it as a configuration file: nothing at the
+// path throws "<not_found_prefix><path>", a syntax error throws "TOML syntax
+// error in <path>: <library text>"; an unreadable file std::runtime_error.
+toml::value parse_config_file(std::filesystem::path &path, const char *not_found_prefix);
+
 // Looks up `key` in `table` when present; throws toml::type_error when the
 // value is not of type T.
 template <typename T>
