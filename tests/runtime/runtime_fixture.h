@@ -18,6 +18,7 @@
 #include "runtime/interrupts.h"
 #include "runtime/io_registers.h"
 #include "runtime/timers.h"
+#include "runtime/dma.h"
 #include "runtime/memory.h"
 #include "runtime/memory_internal.h"
 #include "runtime/psx_contract.h"
