@@ -85,7 +85,7 @@ TEST_F(Cycles, ServiceStepsLandExactlyOnDeviceEvents) {
     g_sio_double.to_event = 5;
     EXPECT_EQ(service_steps_to_20(), (std::vector<uint32_t>{4, 1, 15}));
     EXPECT_EQ(g_sio_double.fired_at, (std::vector<uint64_t>{5}));
-    EXPECT_EQ(g_dma_double.advanced, 20u);
+    EXPECT_EQ(g_sio_double.advanced, 20u);
     EXPECT_EQ(g_cdrom_double.advanced_cycles, 20u);
     EXPECT_EQ(g_dma_double.advanced, 20u);
 }

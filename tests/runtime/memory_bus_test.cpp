@@ -64,14 +64,12 @@ TEST_F(MemoryBus, ReadsReachTheRightStorage) {
 }
 
 TEST_F(MemoryBus, IoAccessesGoToTheRegisterDispatch) {
-    g_io_registers_double.read_value = 0x1C;
+    i_mask = 0x1C;
     EXPECT_EQ(psx_read_half(0xBF801074), 0x1Cu);
+    uint64_t mmio = g_mmio_access_count;
     psx_write_byte(0x1F801800, 0x101);
-    ASSERT_EQ(g_io_registers_double.log.size(), 2u);
-    EXPECT_EQ(g_io_registers_double.log[0].address, 0xBF801074u);
-    EXPECT_EQ(g_io_registers_double.log[0].size, 2u);
-    EXPECT_TRUE(g_io_registers_double.log[1].write);
-    EXPECT_EQ(g_io_registers_double.log[1].value, 0x01u) << "a byte store passes its low 8 bits";
+    EXPECT_EQ(g_cdrom_double.regs[0], 0x01u) << "a byte store passes its low 8 bits";
+    EXPECT_EQ(g_mmio_access_count, mmio + 1);
 }
 
 TEST_F(MemoryBus, ModWindowsAppearOnceAllocated) {

@@ -8,6 +8,7 @@
 #include "doubles/devices/sio_double.h"
 #include "doubles/diagnostics/diagnostics_double.h"
 #include "doubles/disc/cdrom_double.h"
+#include "doubles/gpu/gpu_double.h"
 #include "doubles/netplay/psx_netplay_double.h"
 #include "doubles/overlay/overlay_loader_double.h"
 #include "doubles/runtime/dirty_ram_dispatch_double.h"
@@ -32,6 +33,7 @@ namespace psx_test {
 // Resets every stand-in and the cycle model; the bus storage is cleared.
 inline void reset_execution_core(CPUState &ctx) {
     cdrom_double_reset();
+    gpu_double_reset();
     precise_slice_double_reset();
     dirty_ram_dispatch_double_reset();
     diagnostics_double_reset();

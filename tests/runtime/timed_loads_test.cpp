@@ -1,6 +1,7 @@
 // Cycle costs of guest loads by region, width and scoreboard state.
 #include <gtest/gtest.h>
 
+#include "doubles/gpu/gpu_double.h"
 #include "runtime/psx_contract.h"
 #include "tests/runtime/runtime_fixture.h"
 
@@ -111,7 +112,7 @@ TEST_F(TimedLoads, ValuesComeFromTheBus) {
     EXPECT_EQ(psx_cyc_load_byte(&ctx, 0x1F800010, 2, 0), 0xABu);
     EXPECT_EQ(psx_cyc_load_word(&ctx, 0xBFC00004, 2, 0), 0xCDu);
     EXPECT_EQ(psx_cyc_lwc2_read(&ctx, 0x80001000), 0x12345678u);
-    g_io_registers_double.read_value = 0x1F;
+    g_gpu_double.gpustat_value = 0x1F;
     EXPECT_EQ(psx_cyc_load_word(&ctx, 0x1F801814, 2, 0), 0x1Fu);
 }
 
