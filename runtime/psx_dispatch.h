@@ -1,5 +1,18 @@
 #pragma once
-// Dispatcher nesting the safe point reads.
+// The dispatcher: turns guest addresses into calls of generated functions,
+// a trampoline so guest call depth never grows the host stack.
+// Emulation thread only (BIOS thread fibers included).
+#include <cstdint>
 
-extern int g_psx_dispatch_depth;  // nesting of psx_dispatch_impl
-extern int g_call_unit_depth;     // interpreter call units active on the host stack
+#include "runtime/cpu_state.h"
+
+extern int g_psx_dispatch_depth;       // nesting of psx_dispatch_impl
+extern int g_call_unit_depth;          // interpreter call units active on the host stack
+extern int g_psx_call_bail;            // a nested call is being unwound to an outer level
+extern uint64_t g_psx_bail_first;
+extern uint64_t g_psx_bail_resolved;
+extern uint64_t g_psx_bail_flattened;
+extern uint64_t g_dispatch_static_hits;  // calls through the BIOS table
+extern uint32_t g_debug_current_func_addr;  // last table key called
+// BIOS shortcut hook: non-zero when it answered the call at the (physical) address.
+extern int (*g_psx_bios_hle_hook)(CPUState *ctx, uint32_t address);

@@ -46,4 +46,3 @@ void device_trace_note(uint32_t source, uint32_t value) {
 }
 
 CPUState *debug_cpu_ptr = nullptr;
-uint32_t g_debug_current_func_addr = 0;
