@@ -9,3 +9,4 @@ void debug_server_trace_mmio_read(uint32_t address, uint32_t value, uint32_t siz
 void debug_server_trace_mmio_write(uint32_t address, uint32_t value, uint32_t size);
 // Runs one pending debug request; returns at once when no server runs.
 void debug_server_poll();
+void debug_server_wait_if_paused();

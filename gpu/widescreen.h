@@ -1,6 +1,53 @@
 #pragma once
-// Widescreen engine: the services the GPU and the GTE call.
+// Widescreen engine: the services the interpreter, the GPU and the GTE call.
+#include <cstdint>
+
+struct CPUState;
+
+extern int ws_mode;  // 0 off, 1 X-scale, 2 native-wide
 
 // Counts n GTE perspective projections for the current guest frame (1 for
 // RTPS, 3 for RTPT); the engine tells 3D frames from 2D ones by it.
 void psx_ws_note_gte_project(unsigned n);
+
+// Native-wide backdrop columns (written by the interpreter at backdrop sites).
+extern int32_t g_ws_bd_from_interp;
+extern uint32_t g_ws_backdrop_lo;
+extern uint32_t g_ws_backdrop_hi;
+bool psx_ws_backdrop_preload();
+void psx_ws_backdrop_ring_note(uint32_t pc, uint32_t kind, uint32_t magnitude, uint32_t input,
+                               uint32_t result, uint32_t count, uint32_t half_word, uint32_t byte,
+                               uint32_t base, uint32_t pointer);
+uint32_t psx_ws_backdrop_value(uint32_t value, bool kind_is_2, uint32_t magnitude);
+uint16_t psx_ws_backdrop_x(uint16_t value);
+
+// Hook sites: replacement results while widescreen margins apply, else the plain ones.
+bool psx_ws_angle_site(uint32_t pc, uint32_t insn, uint32_t *value);
+bool psx_ws_aspect_cone_site(CPUState *ctx, uint32_t pc, uint32_t insn, uint32_t result, uint32_t *out);
+bool psx_ws_cull_keep_site(uint32_t pc, uint32_t insn, uint32_t result, uint32_t *out);
+bool psx_ws_auto_cull_on();
+bool psx_ws_is_cull_w_imm(int32_t immediate);
+bool psx_ws_func_has_screen_cull(const uint32_t *words, uint32_t count);
+int32_t psx_ws_cull_bltz_at(const uint32_t *words, uint32_t count, uint32_t index);
+int32_t psx_ws_depth_bound(int32_t bound);
+bool psx_ws_cull_slti(uint32_t value, int32_t immediate);
+bool psx_ws_cull_slti_lower(uint32_t value, uint32_t insn);
+bool psx_ws_cull_sltiu(uint32_t value, int32_t immediate);
+bool psx_ws_cull_vxrange(uint32_t value, uint32_t insn);
+bool psx_ws_cull_bltz(uint32_t value);
+uint32_t psx_ws_player_x_bound(uint32_t value);
+uint32_t psx_ws_plane_nx(uint32_t value);
+uint32_t psx_ws_xclip_bound(uint32_t value);
+int32_t psx_ws_x_margin();
+int32_t psx_ws_activation_margin();
+bool psx_ws_is_cull_negsub_site(uint32_t pc);
+bool psx_ws_is_cull_bias_site(uint32_t pc);
+bool psx_ws_is_cull_depth_site(uint32_t pc);
+bool psx_ws_is_cull_slti_lower_site(uint32_t pc);
+bool psx_ws_is_cull_slti_site(uint32_t pc);
+bool psx_ws_is_cull_vxrange_site(uint32_t pc);
+bool psx_ws_is_cull_range_site(uint32_t pc);
+bool psx_ws_is_cull_plane_nx_site(uint32_t pc);
+bool psx_ws_is_cull_xclip_load_site(uint32_t pc);
+bool psx_ws_is_backdrop_site(uint32_t pc);
+bool psx_ws_is_signed_x_bound_site(uint32_t pc, uint32_t insn);

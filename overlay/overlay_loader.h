@@ -6,6 +6,23 @@
 extern void (*g_overlay_flush_pending_cycles)(uint32_t address, uint32_t value);
 extern int g_shadow_mmio_watch;  // added to g_shadow_mmio_hits on each I/O access
 
+struct CPUState;
+// Register fingerprint of one call: r0-r31, HI, LO.
+struct OverlayRegsSnap {
+    uint32_t r[32];
+    uint32_t hi;
+    uint32_t lo;
+};
+bool overlay_fp_enabled();
+void overlay_regs_snap(OverlayRegsSnap *snap, const CPUState *ctx);
+void overlay_fp_log(uint32_t pc, const OverlayRegsSnap *snap, const CPUState *ctx, int native);
+// Runs the compiled overlay function for a guest entry; true if it ran
+// (ctx->pc then holds the continuation or 0).
+bool overlay_loader_dispatch(CPUState *ctx, uint32_t pc);
+// From the interpreter: runs a compiled overlay function as a nested call.
+bool overlay_loader_call_native(CPUState *ctx, uint32_t target);
+// The physical address is the exact entry of a compiled candidate.
+bool overlay_loader_is_candidate(uint32_t phys);
 void overlay_loader_note_code_write();
 void overlay_loader_active_write_check(uint32_t address, uint32_t size);
 void overlay_loader_resync_validation_after_restore();

@@ -19,3 +19,10 @@ int psx_irq_complete_deferred_switch(CPUState *ctx);
 void psx_irq_delivery_reset();
 // Counters read by the freeze diagnostics.
 uint64_t psx_irq_exception_entries();
+
+// The guest executed RFE; inside a handler the escape becomes due. Returns in_exception.
+uint32_t psx_rfe_mark_escape();
+// Leaves the running handler (long jump) when an RFE escape is due; else returns.
+void psx_rfe_escape_check(CPUState *ctx);
+// Leaves the running handler with status 1.
+[[noreturn]] void psx_exception_longjmp();

@@ -12,5 +12,9 @@ extern int g_ls_suppress_record;
 uint32_t ls_read_hook(uint32_t address, uint32_t size, uint32_t value);
 void ls_write_hook(uint32_t address, uint32_t size, uint32_t value);
 
+// Per-function lockstep hooks around a compiled call from the dirty-RAM path.
+void ls_func_enter(CPUState *ctx, uint32_t address);
+void ls_func_exit(CPUState *ctx, uint32_t address);
+
 // Non-zero: the block ran elsewhere and ctx->pc is set.
 int psx_slice_block_impl(CPUState *ctx, uint32_t block_address, uint32_t insn_count, uint32_t flags);

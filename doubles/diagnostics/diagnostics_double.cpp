@@ -18,6 +18,8 @@ void diagnostics_double_reset() {
 }
 
 int fntrace_is_game_started() { return g_diagnostics_double.game_started; }
+void fntrace_maybe_mark_game_started(CPUState *, uint32_t) {}
+void debug_server_wait_if_paused() {}
 
 void debug_server_trace_ram_read_watch(uint32_t, uint32_t) { g_diagnostics_double.ram_read_watches++; }
 void debug_server_trace_write_check(uint32_t, uint32_t, uint32_t, uint32_t) {
@@ -46,3 +48,4 @@ void device_trace_note(uint32_t source, uint32_t value) {
 }
 
 CPUState *debug_cpu_ptr = nullptr;
+uint32_t g_debug_current_func_addr = 0;

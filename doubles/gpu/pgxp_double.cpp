@@ -12,3 +12,10 @@ void pgxp_gte_push_sxy(int32_t x, int32_t y, uint16_t z, uint32_t word) {
 }
 
 void pgxp_gte_reg_written(uint32_t n, uint32_t value) { g_pgxp_double.written_regs.push_back(n); }
+
+int g_pgxp_active = 0;
+void psx_pgxp_load(CPUState *, uint32_t, uint32_t, uint32_t) {}
+void psx_pgxp_store(CPUState *, uint32_t, uint32_t, uint32_t) {}
+void psx_pgxp_alu(CPUState *, uint32_t, uint32_t, uint32_t, uint32_t) {}
+void psx_pgxp_muldiv(CPUState *, uint32_t, uint32_t, uint32_t) {}
+void psx_pgxp_cop2(CPUState *, uint32_t, uint32_t, uint32_t) {}

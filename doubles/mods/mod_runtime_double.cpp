@@ -15,3 +15,5 @@ int mod_runtime_patch_disc_sector(uint32_t lba, int kind, uint8_t *data, int len
     if (d.patch_enabled && data && d.patch_offset < length) data[d.patch_offset] = d.patch_byte;
     return 0;
 }
+
+void psx_mod_function_entry(CPUState *, uint32_t pc) { g_mod_runtime_double.function_entries.push_back(pc); }

@@ -1,6 +1,7 @@
 #pragma once
 // Steerable stand-in for the mod runtime's disc sector patcher.
 #include <cstdint>
+#include <vector>
 
 struct ModRuntimeDouble {
     uint32_t patch_calls = 0;
@@ -11,6 +12,7 @@ struct ModRuntimeDouble {
     bool patch_enabled = false;
     int patch_offset = 0;
     uint8_t patch_byte = 0;
+    std::vector<uint32_t> function_entries;  // pc of each psx_mod_function_entry
 };
 
 extern ModRuntimeDouble g_mod_runtime_double;

@@ -16,4 +16,16 @@ void overlay_loader_note_code_write() { g_overlay_loader_double.code_writes++; }
 void overlay_loader_active_write_check(uint32_t address, uint32_t) {
     g_overlay_loader_double.active_write_checks.push_back(address);
 }
+bool overlay_fp_enabled() { return false; }
+void overlay_regs_snap(OverlayRegsSnap *, const CPUState *) {}
+void overlay_fp_log(uint32_t, const OverlayRegsSnap *, const CPUState *, int) {}
+bool overlay_loader_dispatch(CPUState *, uint32_t pc) {
+    g_overlay_loader_double.dispatches.push_back(pc);
+    return false;
+}
+bool overlay_loader_call_native(CPUState *, uint32_t target) {
+    g_overlay_loader_double.native_calls.push_back(target);
+    return false;
+}
+bool overlay_loader_is_candidate(uint32_t) { return false; }
 void overlay_loader_resync_validation_after_restore() { g_overlay_loader_double.resyncs++; }

@@ -1,5 +1,6 @@
 #include "doubles/runtime/interrupt_delivery_double.h"
 
+#include "diagnostics/psx_fatal.h"
 #include "runtime/interrupt_check.h"
 #include "runtime/interrupt_delivery.h"
 #include "runtime/interrupts.h"
@@ -34,3 +35,16 @@ void psx_irq_delivery_reset() {
 }
 
 uint64_t psx_irq_exception_entries() { return 0; }
+
+uint32_t psx_rfe_mark_escape() {
+    g_interrupt_delivery_double.rfe_marks++;
+    return psx_get_in_exception();
+}
+
+void psx_rfe_escape_check(CPUState *) { g_interrupt_delivery_double.escape_checks++; }
+
+void psx_exception_longjmp() {
+    g_interrupt_delivery_double.longjmps++;
+    if (std::jmp_buf *target = g_interrupt_delivery_double.longjmp_target) std::longjmp(*target, 1);
+    psx_fatal_halt("exception long jump without a handler");
+}

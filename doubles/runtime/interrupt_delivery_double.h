@@ -1,5 +1,6 @@
 #pragma once
 // Stand-in interrupt delivery: records what the safe point hands over.
+#include <csetjmp>
 #include <cstdint>
 #include <vector>
 
@@ -14,6 +15,10 @@ struct InterruptDeliveryDouble {
     uint32_t deferred_switch_calls = 0;
     int deferred_switch_answer = 0;  // answer of psx_irq_complete_deferred_switch
     uint32_t resets = 0;
+    uint32_t rfe_marks = 0;
+    uint32_t escape_checks = 0;
+    uint32_t longjmps = 0;
+    std::jmp_buf *longjmp_target = nullptr;  // psx_exception_longjmp jumps here; fatal without one
 };
 
 extern InterruptDeliveryDouble g_interrupt_delivery_double;

@@ -23,6 +23,9 @@ void ls_write_hook(uint32_t address, uint32_t size, uint32_t value) {
     g_precise_slice_double.hooks.push_back({address, size, value, true});
 }
 
+void ls_func_enter(CPUState *, uint32_t) {}
+void ls_func_exit(CPUState *, uint32_t) {}
+
 int psx_slice_block_impl(CPUState *, uint32_t, uint32_t, uint32_t) {
     g_precise_slice_double.slice_calls++;
     return g_precise_slice_double.slice_result;

@@ -8,18 +8,16 @@
 #include "doubles/devices/sio_double.h"
 #include "doubles/diagnostics/diagnostics_double.h"
 #include "doubles/disc/cdrom_double.h"
-#include "doubles/gpu/gpu_double.h"
 #include "doubles/netplay/psx_netplay_double.h"
 #include "doubles/overlay/overlay_loader_double.h"
-#include "doubles/runtime/dirty_ram_dispatch_double.h"
 #include "doubles/runtime/dma_double.h"
 #include "doubles/runtime/precise_slice_double.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dirty_ram.h"
+#include "runtime/dma.h"
 #include "runtime/interrupts.h"
 #include "runtime/io_registers.h"
 #include "runtime/timers.h"
-#include "runtime/dma.h"
 #include "runtime/memory.h"
 #include "runtime/memory_internal.h"
 #include "runtime/psx_contract.h"
@@ -33,9 +31,7 @@ namespace psx_test {
 // Resets every stand-in and the cycle model; the bus storage is cleared.
 inline void reset_execution_core(CPUState &ctx) {
     cdrom_double_reset();
-    gpu_double_reset();
     precise_slice_double_reset();
-    dirty_ram_dispatch_double_reset();
     diagnostics_double_reset();
     overlay_loader_double_reset();
     g_dma_double = DeviceClockDouble{};

@@ -1,0 +1,28 @@
+#include "doubles/runtime/traps_double.h"
+
+#include <cstdio>
+
+#include "diagnostics/psx_fatal.h"
+#include "runtime/cpu_state.h"
+#include "runtime/traps.h"
+
+TrapsDouble g_traps_double;
+
+void traps_double_reset() { g_traps_double = TrapsDouble{}; }
+
+int psx_syscall(CPUState *ctx, uint32_t) {
+    g_traps_double.syscalls.push_back(ctx->r[4]);
+    if (g_traps_double.syscall_function) return g_traps_double.syscall_function(ctx);
+    ctx->pc = 0;
+    return 0;
+}
+
+void psx_break(CPUState *, uint32_t code, uint32_t pc) {
+    char text[64];
+    std::snprintf(text, sizeof text, "BREAK @ PC=0x%08X, code=0x%05X", pc, code);
+    psx_fatal_halt(text);
+}
+
+void psx_bail_record(uint32_t function, uint32_t sp, uint32_t target, uint32_t ra) {
+    g_traps_double.bails.push_back({function, sp, target, ra});
+}

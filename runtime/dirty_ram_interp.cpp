@@ -1,0 +1,651 @@
+#include "runtime/dirty_ram_interp.h"
+
+#include <cstring>
+
+#include "gpu/gte.h"
+#include "gpu/gte_precision.h"
+#include "gpu/pgxp.h"
+#include "gpu/widescreen.h"
+#include "runtime/dirty_ram.h"
+#include "runtime/dirty_ram_interp_internal.h"
+#include "runtime/interrupt_delivery.h"
+#include "runtime/interrupts.h"
+#include "runtime/psx_contract.h"
+#include "runtime/psx_icache.h"
+#include "runtime/traps.h"
+
+int32_t g_unsupported_seen;
+uint32_t g_unsupported_pc;
+uint32_t g_unsupported_insn;
+const char *g_unsupported_reason = "";
+uint64_t g_dirty_ram_aborts;
+
+namespace {
+
+// The load delay slot of BIOS code: one pending load, committed before the
+// second instruction after it.
+int32_t s_ld_pend_armed;
+uint32_t s_ld_pend_rt;
+uint32_t s_ld_pend_val;
+int32_t s_ld_pend_age;  // 0: loaded by the previous instruction; 1: one instruction has passed
+
+// Set when an instruction raised the address-error exception, so that a branch
+// whose delay slot faulted keeps the exception vector instead of its target.
+bool s_exception_raised;
+
+enum : uint8_t { ROLE_RS = 1, ROLE_RT = 2, ROLE_RD = 4, ROLE_RA = 8 };
+
+// Registers each instruction names, for the load-delay scoreboard.
+constexpr auto make_op_roles() {
+    struct T { uint8_t v[64]{}; } t;
+    t.v[0x01] = ROLE_RS;  // REGIMM (BLTZAL/BGEZAL add r31)
+    t.v[0x03] = ROLE_RA;  // JAL
+    t.v[0x04] = t.v[0x05] = ROLE_RS | ROLE_RT;
+    t.v[0x06] = t.v[0x07] = ROLE_RS;
+    for (int op = 0x08; op <= 0x0E; ++op) t.v[op] = ROLE_RS | ROLE_RT;
+    t.v[0x0F] = ROLE_RT;
+    for (int op = 0x20; op <= 0x26; ++op) t.v[op] = ROLE_RS;
+    t.v[0x28] = t.v[0x29] = t.v[0x2A] = t.v[0x2B] = t.v[0x2E] = ROLE_RS | ROLE_RT;
+    return t;
+}
+constexpr auto make_special_roles() {
+    struct T { uint8_t v[64]{}; } t;
+    t.v[0x00] = t.v[0x02] = t.v[0x03] = ROLE_RT | ROLE_RD;
+    t.v[0x04] = t.v[0x06] = t.v[0x07] = ROLE_RS | ROLE_RT | ROLE_RD;
+    t.v[0x08] = t.v[0x09] = ROLE_RS | ROLE_RD;
+    t.v[0x10] = t.v[0x12] = ROLE_RD;
+    t.v[0x11] = t.v[0x13] = ROLE_RS;
+    for (int f = 0x18; f <= 0x1B; ++f) t.v[f] = ROLE_RS | ROLE_RT;
+    for (int f = 0x20; f <= 0x27; ++f) t.v[f] = ROLE_RS | ROLE_RT | ROLE_RD;
+    t.v[0x2A] = t.v[0x2B] = ROLE_RS | ROLE_RT | ROLE_RD;
+    return t;
+}
+constexpr auto k_op_roles = make_op_roles();
+constexpr auto k_special_roles = make_special_roles();
+
+// Which encodings the interpreter runs: 1 always, 2 SPECIAL by function,
+// 3 REGIMM by rt, 4 COP0, 5 COP2, 0 never.
+constexpr auto make_primary_kind() {
+    struct T { uint8_t v[64]{}; } t;
+    t.v[0x00] = 2;
+    t.v[0x01] = 3;
+    for (int op = 0x02; op <= 0x0F; ++op) t.v[op] = 1;
+    t.v[0x10] = 4;
+    t.v[0x12] = 5;
+    for (int op = 0x20; op <= 0x26; ++op) t.v[op] = 1;
+    t.v[0x28] = t.v[0x29] = t.v[0x2A] = t.v[0x2B] = t.v[0x2E] = 1;
+    t.v[0x32] = t.v[0x3A] = 1;
+    return t;
+}
+constexpr auto k_primary_kind = make_primary_kind();
+constexpr uint64_t k_special_ok =
+    (1ull << 0x00) | (1ull << 0x02) | (1ull << 0x03) | (1ull << 0x04) | (1ull << 0x06) |
+    (1ull << 0x07) | (1ull << 0x08) | (1ull << 0x09) | (1ull << 0x0C) | (1ull << 0x0D) |
+    (1ull << 0x0F) | (0xFull << 0x10) | (0xFull << 0x18) | (0xFFull << 0x20) | (1ull << 0x2A) |
+    (1ull << 0x2B);
+
+inline uint32_t f_rs(uint32_t w) { return (w >> 21) & 31; }
+inline uint32_t f_rt(uint32_t w) { return (w >> 16) & 31; }
+inline uint32_t f_rd(uint32_t w) { return (w >> 11) & 31; }
+inline uint32_t f_sa(uint32_t w) { return (w >> 6) & 31; }
+inline uint32_t simm(uint32_t w) { return (uint32_t)(int32_t)(int16_t)w; }
+
+// nullptr when the interpreter runs the word, else the reason it does not.
+inline const char *unsupported_reason(uint32_t w) {
+    switch (k_primary_kind.v[w >> 26]) {
+    case 1: return nullptr;
+    case 2: return (k_special_ok >> (w & 63)) & 1 ? nullptr : "SPECIAL funct";
+    case 3: return (f_rt(w) & 0x1E) == 0 || (f_rt(w) & 0x1E) == 0x10 ? nullptr : "REGIMM rt";
+    case 4: {
+        uint32_t rs = f_rs(w);
+        bool ok = (rs < 8 && !(rs & 1)) || (rs == 16 && (w & 63) == 0x10);
+        return ok ? nullptr : "COP0 op";
+    }
+    case 5: {
+        uint32_t rs = f_rs(w);
+        bool ok = (w & (1u << 25)) || (rs < 8 && !(rs & 1));
+        return ok ? nullptr : "COP2 op";
+    }
+    default: return "primary opcode";
+    }
+}
+
+inline uint32_t role_mask(uint32_t w) {
+    uint32_t op = w >> 26;
+    uint32_t roles = op ? k_op_roles.v[op] : k_special_roles.v[w & 63];
+    if (op == 1 && (f_rt(w) & 0x1E) == 0x10) roles |= ROLE_RA;
+    uint32_t mask = 0;
+    if (roles & ROLE_RS) mask |= 1u << f_rs(w);
+    if (roles & ROLE_RT) mask |= 1u << f_rt(w);
+    if (roles & ROLE_RD) mask |= 1u << f_rd(w);
+    if (roles & ROLE_RA) mask |= 1u << 31;
+    return mask & ~1u;
+}
+
+// One interpreted cycle is committed at once rather than batched, so devices
+// see interpreted code at instruction granularity.
+inline void interp_charge_one() {
+    if (g_ls_replay_active) return;
+    if (g_event_step_conservative) {
+        uint32_t batch = g_psx_cyc_batch;
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+        psx_advance_cycles_slow(batch + 1);
+        return;
+    }
+    if (g_psx_cycle_fast_limit && psx_cycle_count < g_psx_cycle_fast_limit) {
+        psx_cycle_count++;
+        return;
+    }
+    uint32_t batch = g_psx_cyc_batch;
+    g_psx_cyc_batch = 0;
+    g_psx_cyc_batch_limit = 0;
+    psx_cycle_count += uint64_t{batch} + 1;
+    if (!psx_in_device_service && psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
+}
+
+// psx_cyc_step with the interpreter's immediate commit.
+inline void interp_step(CPUState *ctx, uint32_t mask) {
+    uint8_t &hide = ctx->ld_count[ctx->ld_current];
+    if (hide) {
+        hide--;
+    } else {
+        interp_charge_one();
+    }
+    psx_cyc_clear_named(ctx, mask);
+    uint8_t pending = ctx->ld_pending;
+    ctx->ld_count[pending] = (uint8_t)ctx->ld_latency;
+    ctx->ld_current = (uint8_t)(ctx->ld_current | (pending & 31));
+    ctx->ld_previous = pending;
+    ctx->ld_pending = PSX_LD_NONE;
+}
+
+inline void note_executed(uint32_t pc) {
+    if (pc & 0x1F800003u) return;  // not a word-aligned RAM address
+    uint32_t word = (pc & 0x1FFFFFu) >> 2;
+    uint64_t bit = 1ull << (word & 63);
+    uint64_t &cell = g_dirty_ram_exec_pc_bitmap[word >> 6];
+    if (cell & bit) return;
+    cell |= bit;
+    uint32_t page = word >> 10;
+    g_dirty_ram_exec_page_bitmap[page >> 5] |= 1u << (page & 31);
+}
+
+inline void icache_fetch(CPUState *ctx, uint32_t pc) {
+    if (g_ls_replay_active) return;
+    int active = g_psx_icache_active;
+    if (active < 0) {
+        psx_icache_fetch(ctx, pc);
+    } else if (active && g_psx_icache_tv[(pc >> 2) & (PSX_ICACHE_WORDS - 1)] != pc) {
+        psx_icache_fetch_miss(ctx, pc);
+    }
+}
+
+bool unsupported(uint32_t pc, uint32_t w, const char *reason) {
+    g_unsupported_seen = 1;
+    g_unsupported_pc = pc;
+    g_unsupported_insn = w;
+    g_unsupported_reason = reason;
+    g_dirty_ram_aborts++;
+    return true;
+}
+
+// The console's address-error exception (code 4 load/fetch, 5 store).
+bool address_error(CPUState *ctx, uint32_t pc, uint32_t address, uint32_t code) {
+    uint32_t *c0 = ctx->cop0;
+    c0[PSX_COP0_BADVADDR] = address;
+    c0[PSX_COP0_EPC] = pc;
+    c0[PSX_COP0_CAUSE] = (c0[PSX_COP0_CAUSE] & 0x7FFFFF83u) | (code << 2);
+    uint32_t sr = c0[PSX_COP0_SR];
+    c0[PSX_COP0_SR] = (sr & ~0x3Fu) | ((sr << 2) & 0x3Cu);
+    ctx->pc = (sr & (1u << 22)) ? 0xBFC00180u : 0x80000080u;
+    s_exception_raised = true;
+    return true;
+}
+
+// Runs the delay slot, then ends the block at `target` (unless the slot faulted).
+inline bool branch_end(CPUState *ctx, uint32_t pc, uint32_t target) {
+    s_exception_raised = false;
+    exec_delay_slot(ctx, pc + 4);
+    if (!s_exception_raised) ctx->pc = target;
+    return true;
+}
+
+inline void set_reg(CPUState *ctx, uint32_t n, uint32_t v) {
+    ctx->r[n] = v;
+    ctx->r[0] = 0;
+}
+
+inline void pgxp_alu(CPUState *ctx, uint32_t w, uint32_t result, uint32_t a, uint32_t b) {
+    if (g_pgxp_active) psx_pgxp_alu(ctx, w, result, a, b);
+}
+
+bool exec_special(CPUState *ctx, uint32_t pc, uint32_t w, uint32_t *next) {
+    uint32_t *r = ctx->r;
+    uint32_t rs = f_rs(w), rt = f_rt(w), rd = f_rd(w), sa = f_sa(w);
+    uint32_t a = r[rs], b = r[rt];
+    uint32_t res;
+    switch (w & 63) {
+    case 0x00: res = b << sa; pgxp_alu(ctx, w, res, b, sa); break;
+    case 0x02: res = b >> sa; pgxp_alu(ctx, w, res, b, sa); break;
+    case 0x03: res = (uint32_t)((int32_t)b >> sa); pgxp_alu(ctx, w, res, b, sa); break;
+    case 0x04: res = b << (a & 31); pgxp_alu(ctx, w, res, b, a); break;
+    case 0x06: res = b >> (a & 31); pgxp_alu(ctx, w, res, b, a); break;
+    case 0x07: res = (uint32_t)((int32_t)b >> (a & 31)); pgxp_alu(ctx, w, res, b, a); break;
+    case 0x08:  // JR
+        if (a & 3) return address_error(ctx, pc, a, 4);
+        return branch_end(ctx, pc, a);
+    case 0x09: {  // JALR: rd 0 links r31, never r0
+        if (a & 3) return address_error(ctx, pc, a, 4);
+        uint32_t link = rd ? rd : 31;
+        uint32_t sp = r[29];
+        r[link] = pc + 8;
+        s_exception_raised = false;
+        exec_delay_slot(ctx, pc + 4);
+        if (s_exception_raised) return true;
+        return dirty_ram_interp_call(ctx, a, pc + 8, false, link, sp, next);
+    }
+    case 0x0C:  // SYSCALL
+        ctx->pc = pc;
+        psx_syscall(ctx, w >> 6);
+        if (ctx->pc) return true;
+        return false;
+    case 0x0D: psx_break(ctx, w >> 6, pc); return true;
+    case 0x0F: return false;  // SYNC
+    case 0x10: psx_muldiv_stall(ctx); res = ctx->hi; pgxp_alu(ctx, w, res, res, 0); break;
+    case 0x12: psx_muldiv_stall(ctx); res = ctx->lo; pgxp_alu(ctx, w, res, res, 0); break;
+    case 0x11: ctx->hi = a; pgxp_alu(ctx, w, a, a, 0); return false;
+    case 0x13: ctx->lo = a; pgxp_alu(ctx, w, a, a, 0); return false;
+    case 0x18: {
+        int64_t p = (int64_t)(int32_t)a * (int32_t)b;
+        ctx->hi = (uint32_t)((uint64_t)p >> 32);
+        ctx->lo = (uint32_t)p;
+        psx_muldiv_set(ctx, psx_mult_latency_s((int32_t)a));
+        if (g_pgxp_active) psx_pgxp_muldiv(ctx, w, ctx->hi, ctx->lo);
+        return false;
+    }
+    case 0x19: {
+        uint64_t p = (uint64_t)a * b;
+        ctx->hi = (uint32_t)(p >> 32);
+        ctx->lo = (uint32_t)p;
+        psx_muldiv_set(ctx, psx_mult_latency_u(a));
+        if (g_pgxp_active) psx_pgxp_muldiv(ctx, w, ctx->hi, ctx->lo);
+        return false;
+    }
+    case 0x1A: {
+        int32_t n = (int32_t)a, d = (int32_t)b;
+        if (d == 0) {
+            ctx->lo = n < 0 ? 1u : 0xFFFFFFFFu;
+            ctx->hi = a;
+        } else if (a == 0x80000000u && d == -1) {
+            ctx->lo = 0x80000000u;
+            ctx->hi = 0;
+        } else {
+            ctx->lo = (uint32_t)(n / d);
+            ctx->hi = (uint32_t)(n % d);
+        }
+        psx_muldiv_set(ctx, PSX_DIV_LATENCY);
+        if (g_pgxp_active) psx_pgxp_muldiv(ctx, w, ctx->hi, ctx->lo);
+        return false;
+    }
+    case 0x1B:
+        if (b == 0) {
+            ctx->lo = 0xFFFFFFFFu;
+            ctx->hi = a;
+        } else {
+            ctx->lo = a / b;
+            ctx->hi = a % b;
+        }
+        psx_muldiv_set(ctx, PSX_DIV_LATENCY);
+        if (g_pgxp_active) psx_pgxp_muldiv(ctx, w, ctx->hi, ctx->lo);
+        return false;
+    case 0x20: case 0x21:  // ADD wraps like ADDU: no overflow exception here
+        if (ws_mode && interp_ws_backdrop(ctx, pc, w)) return false;
+        res = a + b;
+        pgxp_alu(ctx, w, res, a, b);
+        break;
+    case 0x22: case 0x23:
+        res = a - b;
+        if (ws_mode) res = interp_ws_result(ctx, pc, w, res);
+        pgxp_alu(ctx, w, res, a, b);
+        break;
+    case 0x24: res = a & b; break;
+    case 0x25:
+        if (ws_mode && interp_ws_backdrop(ctx, pc, w)) return false;
+        res = a | b;
+        pgxp_alu(ctx, w, res, a, b);
+        break;
+    case 0x26: res = a ^ b; break;
+    case 0x27: res = ~(a | b); break;
+    case 0x2A:
+        res = (int32_t)a < (int32_t)b;
+        if (ws_mode) res = interp_ws_result(ctx, pc, w, res);
+        break;
+    case 0x2B:
+        res = a < b;
+        if (ws_mode) res = interp_ws_result(ctx, pc, w, res);
+        break;
+    default: return unsupported(pc, w, "SPECIAL funct");
+    }
+    set_reg(ctx, rd, res);
+    return false;
+}
+
+bool exec_cop0(CPUState *ctx, uint32_t pc, uint32_t w) {
+    uint32_t rt = f_rt(w), rd = f_rd(w);
+    uint32_t *c0 = ctx->cop0;
+    switch (f_rs(w)) {
+    case 0: case 2:  // MFC0, CFC0: the value arrives like a load of latency 0
+        set_reg(ctx, rt, c0[rd]);
+        ctx->ld_pending = (uint8_t)rt;
+        ctx->ld_latency = 0;
+        return false;
+    case 4: case 6: {
+        uint32_t v = ctx->r[rt];
+        if (rd == PSX_COP0_CAUSE) {
+            c0[rd] = (c0[rd] & ~0x300u) | (v & 0x300u);  // only the software interrupt bits
+        } else {
+            c0[rd] = v;
+        }
+        if (rd != PSX_COP0_SR && rd != PSX_COP0_CAUSE) return false;
+        uint32_t sr = c0[PSX_COP0_SR];
+        if (!((c0[PSX_COP0_CAUSE] & sr & 0x300u) && (sr & 1))) return false;
+        // A software interrupt just became pending and enabled: take it now.
+        dirty_ram_ld_delay_flush(ctx->r);
+        ctx->pc = pc + 4;
+        g_dirty_safe_resume_pc = pc + 4;
+        psx_check_interrupts(ctx);
+        g_dirty_safe_resume_pc = 0;
+        if (ctx->pc && ctx->pc != pc + 4) return true;
+        ctx->pc = 0;
+        return false;
+    }
+    default:  // RFE: pop the mode stack
+        c0[PSX_COP0_SR] = (c0[PSX_COP0_SR] & ~0xFu) | ((c0[PSX_COP0_SR] >> 2) & 0xFu);
+        psx_rfe_mark_escape();
+        return false;
+    }
+}
+
+bool exec_cop2(CPUState *ctx, uint32_t pc, uint32_t w) {
+    uint32_t rt = f_rt(w), rd = f_rd(w);
+    if (w & (1u << 25)) {
+        gte_execute(ctx, w & 0x1FFFFFFu);
+        return false;
+    }
+    uint32_t v;
+    switch (f_rs(w)) {
+    case 0:
+        psx_gte_read(ctx, (int)rt);
+        v = gte_read_data(ctx, rd);
+        set_reg(ctx, rt, v);
+        break;
+    case 2:
+        psx_gte_read(ctx, (int)rt);
+        v = gte_read_ctrl(ctx, rd);
+        set_reg(ctx, rt, v);
+        break;
+    case 4:
+        psx_gte_stall(ctx);
+        v = ctx->r[rt];
+        gte_write_data(ctx, rd, v);
+        break;
+    default:
+        psx_gte_stall(ctx);
+        v = ctx->r[rt];
+        gte_write_ctrl(ctx, rd, v);
+        break;
+    }
+    if (g_pgxp_active) psx_pgxp_cop2(ctx, w, v, 0);
+    return false;
+}
+
+bool exec_load(CPUState *ctx, uint32_t pc, uint32_t w) {
+    uint32_t rs = f_rs(w), rt = f_rt(w);
+    uint32_t addr = ctx->r[rs] + simm(w);
+    uint32_t mask = 1u << rs;
+    uint32_t v;
+    switch (w >> 26) {
+    case 0x20: v = (uint32_t)(int32_t)(int8_t)psx_cyc_load_byte(ctx, addr, (int)rt, mask); break;
+    case 0x24: v = psx_cyc_load_byte(ctx, addr, (int)rt, mask) & 0xFFu; break;
+    case 0x21:
+        if (addr & 1) return address_error(ctx, pc, addr, 4);
+        v = (uint32_t)(int32_t)(int16_t)psx_cyc_load_half(ctx, addr, (int)rt, mask);
+        break;
+    case 0x25:
+        if (addr & 1) return address_error(ctx, pc, addr, 4);
+        v = psx_cyc_load_half(ctx, addr, (int)rt, mask);
+        break;
+    case 0x23:
+        if (addr & 3) return address_error(ctx, pc, addr, 4);
+        v = psx_cyc_load_word(ctx, addr, (int)rt, mask);
+        if (ws_mode) v = interp_ws_result(ctx, pc, w, v);
+        break;
+    case 0x22: v = psx_lwl(ctx, addr, ctx->r[rt], (int)rt, mask); break;
+    default: v = psx_lwr(ctx, addr, ctx->r[rt], (int)rt, mask); break;
+    }
+    set_reg(ctx, rt, v);
+    if (g_pgxp_active) psx_pgxp_load(ctx, w, addr, v);
+    return false;
+}
+
+bool exec_store(CPUState *ctx, uint32_t pc, uint32_t w) {
+    uint32_t rt = f_rt(w);
+    uint32_t addr = ctx->r[f_rs(w)] + simm(w);
+    uint32_t v = ctx->r[rt];
+    switch (w >> 26) {
+    case 0x28:
+        g_debug_last_store_pc = pc;
+        ctx->write_byte(addr, v & 0xFFu);
+        break;
+    case 0x29:
+        if (addr & 1) return address_error(ctx, pc, addr, 5);
+        g_debug_last_store_pc = pc;
+        if (ws_mode && psx_ws_is_backdrop_site(pc)) v = psx_ws_backdrop_x((uint16_t)v);
+        ctx->write_half(addr, v & 0xFFFFu);
+        break;
+    case 0x2B:
+        if (addr & 3) return address_error(ctx, pc, addr, 5);
+        g_debug_last_store_pc = pc;
+        ctx->write_word(addr, v);
+        break;
+    case 0x2A: g_debug_last_store_pc = pc; psx_swl(ctx, addr, v); break;
+    default: g_debug_last_store_pc = pc; psx_swr(ctx, addr, v); break;
+    }
+    if (g_pgxp_active) psx_pgxp_store(ctx, w, addr, v);
+    return false;
+}
+
+bool exec_immediate(CPUState *ctx, uint32_t pc, uint32_t w) {
+    uint32_t rs = f_rs(w), rt = f_rt(w);
+    uint32_t a = ctx->r[rs];
+    uint32_t res;
+    switch (w >> 26) {
+    case 0x08: case 0x09:  // ADDI wraps like ADDIU: no overflow exception here
+        if (ws_mode && interp_ws_backdrop(ctx, pc, w)) return false;
+        res = a + simm(w);
+        if (ws_mode) res = interp_ws_result(ctx, pc, w, res);
+        pgxp_alu(ctx, w, res, a, simm(w));
+        break;
+    case 0x0A:
+        res = (int32_t)a < (int32_t)simm(w);
+        if (ws_mode) res = interp_ws_result(ctx, pc, w, res);
+        break;
+    case 0x0B:
+        res = a < simm(w);
+        if (ws_mode) res = interp_ws_result(ctx, pc, w, res);
+        break;
+    case 0x0C: res = a & (w & 0xFFFFu); break;
+    case 0x0D: res = a | (w & 0xFFFFu); pgxp_alu(ctx, w, res, a, w & 0xFFFFu); break;
+    case 0x0E: res = a ^ (w & 0xFFFFu); break;
+    default:
+        res = w << 16;
+        if (ws_mode) res = interp_ws_result(ctx, pc, w, res);
+        pgxp_alu(ctx, w, res, 0, 0);
+        break;
+    }
+    set_reg(ctx, rt, res);
+    return false;
+}
+
+bool exec_branch(CPUState *ctx, uint32_t pc, uint32_t w, uint32_t *next) {
+    uint32_t *r = ctx->r;
+    uint32_t a = r[f_rs(w)], b = r[f_rt(w)];
+    uint32_t taken_pc = pc + 4 + (simm(w) << 2);
+    bool taken;
+    switch (w >> 26) {
+    case 0x01: {
+        uint32_t rt = f_rt(w);
+        if (rt == 0 && ws_mode && psx_ws_auto_cull_on()) {
+            taken = interp_ws_bltz_taken(pc, a);
+        } else {
+            taken = (rt & 1) ? (int32_t)a >= 0 : (int32_t)a < 0;
+        }
+        if (rt & 0x10) set_reg(ctx, 31, pc + 8);  // BLTZAL/BGEZAL link whether taken or not
+        break;
+    }
+    case 0x02: case 0x03: {
+        uint32_t target = ((pc + 4) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2);
+        if ((w >> 26) == 0x02) return branch_end(ctx, pc, target);
+        uint32_t sp = r[29];
+        r[31] = pc + 8;
+        s_exception_raised = false;
+        exec_delay_slot(ctx, pc + 4);
+        if (s_exception_raised) return true;
+        return dirty_ram_interp_call(ctx, target, pc + 8, true, 31, sp, next);
+    }
+    case 0x04: taken = a == b; break;
+    case 0x05: taken = a != b; break;
+    case 0x06: taken = (int32_t)a <= 0; break;
+    default: taken = (int32_t)a > 0; break;
+    }
+    return branch_end(ctx, pc, taken ? taken_pc : pc + 8);
+}
+
+bool exec_lwc2_swc2(CPUState *ctx, uint32_t pc, uint32_t w) {
+    uint32_t rt = f_rt(w);
+    uint32_t addr = ctx->r[f_rs(w)] + simm(w);
+    psx_gte_stall(ctx);
+    uint32_t v;
+    if ((w >> 26) == 0x32) {
+        v = psx_cyc_lwc2_read(ctx, addr);
+        gte_write_data(ctx, rt, v);
+    } else {
+        g_debug_last_store_pc = pc;
+        v = gte_read_data(ctx, rt);
+        ctx->write_word(addr, v);
+        gte_precision_store_word(addr, rt);
+    }
+    if (g_pgxp_active) psx_pgxp_cop2(ctx, w, v, addr);
+    return false;
+}
+
+bool in_load_delay_window(uint32_t pc) {
+    uint32_t phys = pc & 0x1FFFFFFFu;
+    return phys < 0x10000u || phys - 0x1FC00000u < 0x80000u;
+}
+
+void ld_commit(uint32_t *regs) {
+    regs[s_ld_pend_rt] = s_ld_pend_val;
+    regs[0] = 0;
+    s_ld_pend_armed = 0;
+}
+
+}  // namespace
+
+bool exec_one_fetched_inner(CPUState *ctx, uint32_t pc, uint32_t w, uint32_t *next_pc) {
+    if (const char *reason = unsupported_reason(w)) return unsupported(pc, w, reason);
+    note_executed(pc);
+    *next_pc = pc + 4;
+    icache_fetch(ctx, pc);
+    uint32_t op = w >> 26;
+    if (op < 0x20 || op > 0x26) interp_step(ctx, role_mask(w));
+    switch (op) {
+    case 0x00: return exec_special(ctx, pc, w, next_pc);
+    case 0x01: case 0x02: case 0x03: case 0x04: case 0x05: case 0x06: case 0x07:
+        return exec_branch(ctx, pc, w, next_pc);
+    case 0x10: return exec_cop0(ctx, pc, w);
+    case 0x12: return exec_cop2(ctx, pc, w);
+    case 0x32: case 0x3A: return exec_lwc2_swc2(ctx, pc, w);
+    default:
+        if (op < 0x10) return exec_immediate(ctx, pc, w);
+        if (op < 0x28) return exec_load(ctx, pc, w);
+        return exec_store(ctx, pc, w);
+    }
+}
+
+bool exec_one_fetched(CPUState *ctx, uint32_t pc, uint32_t w, uint32_t *next_pc) {
+    uint32_t op = w >> 26;
+    uint32_t rt = f_rt(w);
+    if (s_ld_pend_armed) {
+        if (s_ld_pend_age >= 1 || ((op == 0x22 || op == 0x26) && rt == s_ld_pend_rt)) {
+            ld_commit(ctx->r);
+        } else {
+            s_ld_pend_age = 1;
+        }
+    }
+    bool tracked = op >= 0x20 && op <= 0x26 && rt != 0 && in_load_delay_window(pc);
+    if (!tracked) return exec_one_fetched_inner(ctx, pc, w, next_pc);
+    uint32_t old = ctx->r[rt];
+    bool end = exec_one_fetched_inner(ctx, pc, w, next_pc);
+    uint32_t loaded = ctx->r[rt];
+    if (loaded != old) {
+        // The next instruction still sees the old value; the one after it the new.
+        if (s_ld_pend_armed && s_ld_pend_rt != rt) ld_commit(ctx->r);
+        ctx->r[rt] = old;
+        s_ld_pend_armed = 1;
+        s_ld_pend_rt = rt;
+        s_ld_pend_val = loaded;
+        s_ld_pend_age = 0;
+    }
+    return end;
+}
+
+void exec_delay_slot(CPUState *ctx, uint32_t pc) {
+    uint32_t w = fetch_word(pc & 0x1FFFFFFFu);
+    uint32_t op = w >> 26;
+    if ((op >= 1 && op <= 7) || (op == 0 && ((w & 63) == 0x08 || (w & 63) == 0x09))) {
+        unsupported(pc, w, "control-transfer in delay slot");
+        return;
+    }
+    uint32_t ignored;
+    exec_one_fetched(ctx, pc, w, &ignored);
+    g_dirty_ram_insns_run++;
+}
+
+uint32_t dirty_ram_ld_delay_flush(uint32_t *regs) {
+    if (!s_ld_pend_armed) return 0;
+    uint32_t rt = s_ld_pend_rt;
+    ld_commit(regs);
+    return rt;
+}
+
+void dirty_ram_ld_delay_discard() { s_ld_pend_armed = 0; }
+
+uint32_t fetch_word(uint32_t phys) {
+    uint32_t v;
+    std::memcpy(&v, ram + (phys & 0x1FFFFCu), 4);
+    return v;
+}
+
+bool dirty_ram_word_looks_decodable(uint32_t w) {
+    uint32_t op = w >> 26;
+    switch (op) {
+    case 0x00: {
+        constexpr uint64_t ok = (1ull << 0x00) | (0x7ull << 0x02) | (0xFull << 0x06) |
+                                (0x3ull << 0x0C) | (0xFull << 0x10) | (0xFull << 0x18) |
+                                (0xFFull << 0x20) | (1ull << 0x2A) | (1ull << 0x2B);
+        return (ok >> (w & 63)) & 1;
+    }
+    case 0x01: {
+        uint32_t rt = f_rt(w);
+        return rt == 0 || rt == 1 || rt == 16 || rt == 17;
+    }
+    case 0x12: case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: case 0x26:
+    case 0x28: case 0x29: case 0x2A: case 0x2B: case 0x2E: case 0x30: case 0x32: case 0x38:
+    case 0x3A:
+        return true;
+    default:
+        return op >= 0x02 && op <= 0x10;
+    }
+}

@@ -1,0 +1,64 @@
+#pragma once
+// Interpreter tests: small guest code placed in RAM and run through the dirty-RAM path.
+#include <cstring>
+#include <vector>
+
+#include "doubles/gpu/gte_precision_double.h"
+#include "doubles/gpu/widescreen_double.h"
+#include "doubles/mods/mod_runtime_double.h"
+#include "doubles/runtime/interrupt_check_double.h"
+#include "doubles/runtime/interrupt_delivery_double.h"
+#include "doubles/runtime/psx_dispatch_double.h"
+#include "doubles/runtime/traps_double.h"
+#include "runtime/dirty_ram_dispatch.h"
+#include "runtime/dirty_ram_interp.h"
+#include "tests/runtime/runtime_fixture.h"
+#include "tests/support/mips_asm.h"
+
+namespace psx_test {
+
+class InterpTest : public ExecutionCoreTest {
+public:
+    // Above the overlay floor (0x98000): RAM there always counts as dirty.
+    static constexpr uint32_t kCode = 0x80100000;
+    static constexpr uint32_t kData = 0x80180000;
+    static constexpr uint32_t kStack = 0x801FFF00;
+
+protected:
+
+    void SetUp() override {
+        ExecutionCoreTest::SetUp();
+        dispatch_double_reset();
+        traps_double_reset();
+        interrupt_delivery_double_reset();
+        interrupt_check_double_reset();
+        gte_precision_double_reset();
+        widescreen_double_reset();
+        mod_runtime_double_reset();
+        g_unsupported_seen = 0;
+        g_unsupported_reason = "";
+        dirty_ram_ld_delay_discard();
+        g_dirty_interp_chain_target = 0;
+        ctx.r[29] = kStack;
+    }
+
+    void place(uint32_t address, const std::vector<uint32_t> &words) {
+        std::memcpy(ram + (address & 0x1FFFFF), words.data(), words.size() * 4);
+    }
+    uint32_t word_at(uint32_t address) {
+        uint32_t v;
+        std::memcpy(&v, ram + (address & 0x1FFFFC), 4);
+        return v;
+    }
+    void put_word(uint32_t address, uint32_t v) { std::memcpy(ram + (address & 0x1FFFFC), &v, 4); }
+
+    // Places code, then "jr zero; nop", and runs it until it jumps to 0.
+    bool run(std::vector<uint32_t> code, uint32_t at = kCode) {
+        code.push_back(mips::jr(mips::zero));
+        code.push_back(mips::nop());
+        place(at, code);
+        return dirty_ram_dispatch(&ctx, at, 0);
+    }
+};
+
+}  // namespace psx_test

@@ -1,0 +1,346 @@
+// Interpreter and dirty-RAM runs: branches and delay slots, calls, the load
+// delay of BIOS code, where runs end, and the same code run as generated code.
+#include <alloca.h>
+
+#include <csetjmp>
+#include <cstdlib>
+
+#include "runtime/psx_dispatch.h"
+#include "tests/runtime/interp_fixture.h"
+
+namespace psx_test {
+namespace {
+
+using namespace mips;
+
+struct BranchCase {
+    const char *name;
+    uint32_t insn;  // branch to +3 (word 4) testing a0/a1
+    uint32_t a0, a1;
+    bool taken;
+};
+
+class InterpBranchTest : public InterpTest, public ::testing::WithParamInterface<BranchCase> {};
+
+TEST_P(InterpBranchTest, DelaySlotRunsEitherWay) {
+    const BranchCase &c = GetParam();
+    ctx.r[a0] = c.a0;
+    ctx.r[a1] = c.a1;
+    ASSERT_TRUE(run({c.insn, addiu(t0, zero, 1), addiu(t1, zero, 1), nop(), addiu(t2, zero, 1)}));
+    EXPECT_EQ(1u, ctx.r[t0]) << c.name;
+    EXPECT_EQ(c.taken ? 0u : 1u, ctx.r[t1]) << c.name;
+    EXPECT_EQ(1u, ctx.r[t2]) << c.name;
+}
+
+const BranchCase kBranchCases[] = {
+    {"beq taken", beq(a0, a1, 3), 7, 7, true},
+    {"beq not taken", beq(a0, a1, 3), 7, 8, false},
+    {"bne taken", bne(a0, a1, 3), 7, 8, true},
+    {"bne not taken", bne(a0, a1, 3), 7, 7, false},
+    {"blez zero", blez(a0, 3), 0, 0, true},
+    {"blez positive", blez(a0, 3), 1, 0, false},
+    {"bgtz positive", bgtz(a0, 3), 1, 0, true},
+    {"bgtz negative", bgtz(a0, 3), 0x80000000, 0, false},
+    {"bltz negative", bltz(a0, 3), 0xFFFFFFFF, 0, true},
+    {"bltz zero", bltz(a0, 3), 0, 0, false},
+    {"bgez zero", bgez(a0, 3), 0, 0, true},
+    {"bgez negative", bgez(a0, 3), 0x80000000, 0, false},
+    {"bltzal not taken", bltzal(a0, 3), 1, 0, false},
+    {"bgezal taken", bgezal(a0, 3), 1, 0, true},
+};
+INSTANTIATE_TEST_SUITE_P(Table, InterpBranchTest, ::testing::ValuesIn(kBranchCases),
+                         [](const auto &info) { return std::to_string(info.index); });
+
+TEST_F(InterpTest, LinkingBranchesWriteRaTakenOrNot) {
+    for (uint32_t value : {0u, 0x80000000u}) {
+        SetUp();
+        ctx.r[a0] = value;
+        ctx.r[ra] = 0;
+        // The condition reads a0 before the link is written, also when rs is ra.
+        ASSERT_TRUE(run({bltzal(a0, 3), nop(), nop(), nop(), addu(v0, ra, zero)}));
+        EXPECT_EQ(kCode + 8, ctx.r[v0]);
+    }
+}
+
+TEST_F(InterpTest, JumpAndLinkRunsADirtyCalleeInline) {
+    const uint32_t callee = kCode + 0x100;
+    place(callee, {jr(ra), addiu(v0, zero, 40)});
+    ASSERT_TRUE(run({jal(callee), addiu(a0, zero, 2), addu(v1, v0, a0), addu(s0, ra, zero)}));
+    EXPECT_EQ(42u, ctx.r[v1]);
+    EXPECT_EQ(kCode + 8, ctx.r[s0]);
+    EXPECT_TRUE(g_dispatch_double.calls.empty());
+}
+
+TEST_F(InterpTest, JalrLinksRdOrRaWhenRdIsZero) {
+    const uint32_t callee = kCode + 0x100;
+    place(callee, {jr(a2), nop()});
+    ctx.r[t9] = callee;
+    ctx.r[a2] = 0;
+    // jalr with rd 0 encodes "jalr zero, t9": the link goes to ra, never to r0.
+    const uint32_t jalr_rd0 = jalr(zero, t9);
+    ASSERT_TRUE(run({addiu(a2, zero, 0), jalr(a2, t9), nop(), addiu(v0, zero, 1)}));
+    EXPECT_EQ(1u, ctx.r[v0]);
+    EXPECT_EQ(kCode + 12, ctx.r[a2]);
+
+    SetUp();
+    place(callee, {jr(ra), nop()});
+    ctx.r[t9] = callee;
+    ASSERT_TRUE(run({jalr_rd0, nop(), addiu(v0, zero, 2)}));
+    EXPECT_EQ(2u, ctx.r[v0]);
+    EXPECT_EQ(kCode + 8, ctx.r[ra]);
+    EXPECT_EQ(0u, ctx.r[zero]);
+}
+
+TEST_F(InterpTest, MisalignedJumpRegisterRaisesAddressErrorWithoutDelaySlot) {
+    ctx.r[a0] = kCode + 2;
+    ASSERT_TRUE(run({jr(a0), addiu(t0, zero, 1)}));
+    EXPECT_EQ(0x80000080u, ctx.pc);
+    EXPECT_EQ(kCode + 2, ctx.cop0[PSX_COP0_BADVADDR]);
+    EXPECT_EQ(kCode, ctx.cop0[PSX_COP0_EPC]);
+    EXPECT_EQ(4u << 2, ctx.cop0[PSX_COP0_CAUSE] & 0x7C);
+    EXPECT_EQ(0u, ctx.r[t0]);
+}
+
+TEST_F(InterpTest, BranchInADelaySlotIsRefused) {
+    ASSERT_TRUE(run({nop(), beq(zero, zero, 4), bne(zero, zero, 2), nop()}));
+    EXPECT_EQ(0u, ctx.pc);  // a mid-run refusal ends the run with PC 0
+    EXPECT_STREQ("control-transfer in delay slot", g_unsupported_reason);
+    EXPECT_STREQ("control-transfer in delay slot", g_dirty_ram_last_unsupported.reason);
+    EXPECT_EQ(kCode + 8, g_unsupported_pc);
+    EXPECT_EQ(1u, g_dirty_ram_mid_block_aborts);
+}
+
+TEST_F(InterpTest, UnsupportedFirstInstructionLeavesStateUnchanged) {
+    ctx.r[a0] = 3;
+    g_exec_phase = 5;
+    g_dirty_interp_active = 0;
+    place(kCode, {0x70851002 /* mul */, nop()});
+    CPUState before = ctx;
+    uint64_t cycles_before = cycles();
+    uint64_t aborts = g_dirty_ram_aborts;
+    EXPECT_FALSE(dirty_ram_dispatch(&ctx, kCode, 0));
+    EXPECT_EQ(0, std::memcmp(&before, &ctx, sizeof ctx));
+    EXPECT_EQ(cycles_before, cycles());
+    EXPECT_EQ(5, g_exec_phase);
+    EXPECT_EQ(0, g_dirty_interp_active);
+    EXPECT_EQ(aborts + 1, g_dirty_ram_aborts);
+    EXPECT_STREQ("primary opcode", g_unsupported_reason);
+    EXPECT_EQ(0x70851002u, g_unsupported_insn);
+}
+
+TEST_F(InterpTest, LoadDelayAppliesOnlyToBiosCode) {
+    const std::vector<uint32_t> code = {lw(t0, 0, a0), addu(t1, t0, zero), addu(t2, t0, zero),
+                                        jr(zero), nop()};
+    for (uint32_t at : {0x80001000u, kCode}) {
+        SCOPED_TRACE(at);
+        SetUp();
+        dirty_ram_mark_executable_range(at & 0x1FFFFF, 0x100);
+        put_word(kData, 0x22);
+        ctx.r[a0] = kData;
+        ctx.r[t0] = 0x11;
+        place(at, code);
+        ASSERT_TRUE(dirty_ram_dispatch(&ctx, at, 0));
+        bool bios = at < 0x80010000u;
+        EXPECT_EQ(bios ? 0x11u : 0x22u, ctx.r[t1]);  // right after the load
+        EXPECT_EQ(0x22u, ctx.r[t2]);                 // one instruction later
+    }
+}
+
+TEST_F(InterpTest, LwlRightAfterLwOfTheSameRegisterMergesTheNewValue) {
+    dirty_ram_mark_executable_range(0x1000, 0x100);
+    put_word(kData, 0x44332211);
+    put_word(kData + 4, 0x88776655);
+    ctx.r[a0] = kData;
+    place(0x80001000, {lw(t0, 0, a0), lwl(t0, 4, a0), nop(), jr(zero), nop()});
+    ASSERT_TRUE(dirty_ram_dispatch(&ctx, 0x80001000, 0));
+    EXPECT_EQ(0x55332211u, ctx.r[t0]);
+}
+
+TEST_F(InterpTest, RunStopsAtTheCallersReturnAddress) {
+    place(kCode, {addiu(t0, zero, 1), addiu(t1, zero, 2), addiu(t2, zero, 3), jr(zero), nop()});
+    ASSERT_TRUE(dirty_ram_dispatch(&ctx, kCode, kCode + 8));
+    EXPECT_EQ(kCode + 8, ctx.pc);
+    EXPECT_EQ(2u, ctx.r[t1]);
+    EXPECT_EQ(0u, ctx.r[t2]);
+    ASSERT_EQ(1u, g_interrupt_check_double.sites.size());  // one pump, at site 2
+    EXPECT_EQ(2, g_interrupt_check_double.sites[0]);
+    EXPECT_EQ(kCode + 8, g_interrupt_check_double.resume_pcs[0]);
+}
+
+TEST_F(InterpTest, CleanPageEndsTheRun) {
+    // Jumping into game text whose page is not dirty ends the run at the block end.
+    ASSERT_TRUE(run({j(0x80050000), addiu(t0, zero, 1)}));
+    EXPECT_EQ(0x80050000u, ctx.pc);
+    EXPECT_EQ(1u, ctx.r[t0]);
+
+    // Falling through into a clean page ends it there too (pump site 3).
+    SetUp();
+    dirty_ram_mark_executable_range(0x40000, 0x1000);
+    place(0x80040FF8, {addiu(t0, zero, 5), addiu(t1, zero, 6), addiu(t2, zero, 7)});
+    ASSERT_TRUE(dirty_ram_dispatch(&ctx, 0x80040FF8, 0));
+    EXPECT_EQ(0x80041000u, ctx.pc);
+    EXPECT_EQ(6u, ctx.r[t1]);
+    EXPECT_EQ(0u, ctx.r[t2]);
+    ASSERT_FALSE(g_interrupt_check_double.sites.empty());
+    EXPECT_EQ(3, g_interrupt_check_double.sites.back());
+}
+
+TEST_F(InterpTest, TightLoopYieldsAtTheInstructionGuard) {
+    place(kCode, {beq(zero, zero, -1), nop()});
+    uint64_t yields = g_dirty_ram_guard_yields;
+    ASSERT_TRUE(dirty_ram_dispatch(&ctx, kCode, 0));
+    EXPECT_EQ(kCode, ctx.pc);
+    EXPECT_EQ(yields + 1, g_dirty_ram_guard_yields);
+    EXPECT_STREQ("instruction guard", g_dirty_ram_last_unsupported.reason);
+    EXPECT_EQ(kCode, g_dirty_ram_last_unsupported.pc);
+}
+
+TEST_F(InterpTest, ExceptionSentinelEndsTheRunOrLeavesTheHandler) {
+    uint64_t zeros = g_pczero.count;
+    ASSERT_TRUE(dirty_ram_dispatch(&ctx, 0x80000048, 0));
+    EXPECT_EQ(0u, ctx.pc);
+    EXPECT_EQ(zeros + 1, g_pczero.count);
+
+    std::jmp_buf escape;
+    g_interrupt_delivery_double.longjmp_target = &escape;
+    in_exception = 1;
+    if (setjmp(escape) == 0) {
+        dirty_ram_dispatch(&ctx, 0x80000048, 0);
+        ADD_FAILURE() << "the handler was not left";
+    }
+    in_exception = 0;
+    EXPECT_EQ(1u, g_interrupt_delivery_double.longjmps);
+}
+
+TEST_F(InterpTest, RecursionLimitBelow32CountsAs32) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            setenv("PSX_RECURSION_LIMIT", "8", 1);
+            place(kCode, {jr(zero), nop()});
+            g_psx_dispatch_depth = 32;
+            if (!dirty_ram_dispatch(&ctx, kCode, 0)) std::abort();
+            g_psx_dispatch_depth = 33;
+            dirty_ram_dispatch(&ctx, kCode, 0);
+        },
+        "dispatch recursion guard tripped");
+}
+
+TEST_F(InterpTest, MtcEnablingASoftwareInterruptRunsTheCheck) {
+    ctx.r[a0] = 0x301;  // IEc and both software interrupt masks
+    ctx.r[a1] = 0x100;
+    ASSERT_TRUE(run({mtc0(a0, PSX_COP0_SR), mtc0(a1, PSX_COP0_CAUSE), addiu(t0, zero, 1)}));
+    ASSERT_FALSE(g_interrupt_check_double.resume_pcs.empty());
+    EXPECT_EQ(kCode + 8, g_interrupt_check_double.resume_pcs.front());
+    EXPECT_EQ(1u, ctx.r[t0]);
+    EXPECT_EQ(0u, g_dirty_safe_resume_pc);
+}
+
+// --- calls from interpreted code into compiled code ---
+
+constexpr uint32_t kCompiled = 0x80030000;  // game text, clean page
+
+void compiled_returns_7(CPUState *ctx, uint32_t) {
+    ctx->r[v0] = 7;
+    ctx->pc = 0;
+}
+void compiled_moves_sp(CPUState *ctx, uint32_t) {
+    ctx->r[sp] -= 8;
+    ctx->pc = 0;
+}
+void nested_call_returns_3(CPUState *ctx, uint32_t, uint32_t) { ctx->r[v0] = 3; }
+
+TEST_F(InterpTest, JalIntoCompiledCodeContinuesAtTheReturnAddress) {
+    g_dispatch_double.native_ok = {kCompiled};
+    g_dispatch_double.game_function = compiled_returns_7;
+    ASSERT_TRUE(run({jal(kCompiled), nop(), addiu(v1, v0, 1)}));
+    EXPECT_EQ(8u, ctx.r[v1]);
+    EXPECT_EQ(std::vector<uint32_t>{kCompiled}, g_dispatch_double.compiled_runs);
+    EXPECT_EQ(0, g_psx_call_bail);
+    EXPECT_NE(std::find(g_interrupt_check_double.sites.begin(), g_interrupt_check_double.sites.end(), 5),
+              g_interrupt_check_double.sites.end());
+}
+
+TEST_F(InterpTest, CompiledCalleeThatBreaksTheContractBails) {
+    g_dispatch_double.native_ok = {kCompiled};
+    g_dispatch_double.game_function = compiled_moves_sp;
+    ASSERT_TRUE(run({jal(kCompiled), nop(), addiu(v1, zero, 1)}));
+    EXPECT_EQ(1, g_psx_call_bail);
+    EXPECT_EQ(kCode + 8, ctx.pc);  // PC at ra
+    EXPECT_EQ(0u, ctx.r[v1]);
+    ASSERT_EQ(1u, g_traps_double.bails.size());
+    EXPECT_EQ(kCode + 8, g_traps_double.bails[0].function);
+    EXPECT_EQ(kStack, g_traps_double.bails[0].sp);
+}
+
+bool dispatch_with_deep_host_stack(CPUState *ctx, uint32_t pc, size_t bytes) {
+    volatile char *pad = static_cast<volatile char *>(alloca(bytes));
+    pad[0] = 1;
+    pad[bytes - 1] = 1;
+    return dirty_ram_dispatch(ctx, pc, 0);
+}
+
+TEST_F(InterpTest, DeepHostStackTurnsACompiledCallIntoABail) {
+    g_dispatch_double.native_ok = {kCompiled};
+    g_dispatch_double.game_function = compiled_returns_7;
+    place(kCode, {jal(kCompiled), nop(), addiu(v1, zero, 1), jr(zero), nop()});
+    ASSERT_TRUE(dispatch_with_deep_host_stack(&ctx, kCode, 800 * 1024));
+    EXPECT_EQ(1, g_psx_call_bail);
+    EXPECT_EQ(kCompiled, ctx.pc);
+    EXPECT_TRUE(g_dispatch_double.compiled_runs.empty());
+}
+
+TEST_F(InterpTest, CallToCodeNothingRunsGoesThroughTheDispatcher) {
+    g_dispatch_double.call_function = nested_call_returns_3;
+    ASSERT_TRUE(run({jal(kCompiled), nop(), addiu(v1, v0, 1)}));
+    EXPECT_EQ(std::vector<uint32_t>{kCompiled}, g_dispatch_double.calls);
+    EXPECT_EQ(4u, ctx.r[v1]);
+}
+
+// --- the same code as generated code and through the interpreter ---
+
+// A hand-written function following the generated-code contract for:
+//   addiu t0,zero,5; lw t1,0(a0); addu t2,t1,t0; sw t2,4(a0) | jr zero; nop
+void contract_fixture(CPUState *ctx) {
+    g_psx_cyc_bb_defer++;
+    psx_icache_fetch(ctx, InterpTest::kCode);
+    psx_cyc_step(ctx, 1u | 1u << t0);
+    ctx->r[t0] = 5;
+    ctx->r[t1] = psx_cyc_load_word(ctx, ctx->r[a0], t1, 1u << a0);
+    psx_cyc_step(ctx, 1u << t2 | 1u << t1 | 1u << t0);
+    ctx->r[t2] = ctx->r[t1] + ctx->r[t0];
+    psx_cyc_step(ctx, 1u << a0 | 1u << t2);
+    g_debug_last_store_pc = InterpTest::kCode + 12;
+    ctx->write_word(ctx->r[a0] + 4, ctx->r[t2]);
+    psx_icache_fetch(ctx, InterpTest::kCode + 16);
+    psx_cyc_step(ctx, 1u);  // jr zero
+    psx_cyc_step(ctx, 1u);  // nop in the delay slot
+    psx_cyc_batch_flush();
+    psx_check_interrupts_at(ctx, 0);
+    ctx->pc = 0;
+    psx_cyc_bb_defer_end();
+}
+
+TEST_F(InterpTest, InterpreterMatchesGeneratedCodeInRegistersMemoryAndCycles) {
+    auto prepare = [&] {
+        SetUp();
+        put_word(kData, 30);
+        ctx.r[a0] = kData;
+    };
+    prepare();
+    contract_fixture(&ctx);
+    CPUState compiled = ctx;
+    uint32_t compiled_mem = word_at(kData + 4);
+    uint64_t compiled_cycles = cycles();
+
+    prepare();
+    ASSERT_TRUE(run({addiu(t0, zero, 5), lw(t1, 0, a0), addu(t2, t1, t0), sw(t2, 4, a0)}));
+    EXPECT_EQ(0, std::memcmp(compiled.r, ctx.r, sizeof ctx.r));
+    EXPECT_EQ(35u, ctx.r[t2]);
+    EXPECT_EQ(compiled_mem, word_at(kData + 4));
+    EXPECT_EQ(compiled_cycles, cycles());
+    EXPECT_EQ(0, std::memcmp(compiled.ld_count, ctx.ld_count, sizeof ctx.ld_count));
+}
+
+}  // namespace
+}  // namespace psx_test
