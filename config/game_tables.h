@@ -36,6 +36,7 @@ void read_data_shards_table(const toml::value &root, GameConfig &cfg);
 void read_recompiler_second_pass(const toml::value &root, GameConfig &cfg);
 void read_vsync_query_table(const toml::value &root, const GameTomlContext &ctx, GameConfig &cfg);
 void read_widescreen_tables(const toml::value &root, const GameTomlContext &ctx, GameConfig &cfg);
+void read_widescreen_cull(const toml::value &root, const GameTomlContext &ctx, GameConfig &cfg);
 RuntimeConfig parse_runtime_block(const toml::value &root, const std::filesystem::path &base_dir);
 
 }  // namespace PSXTovrelV4
