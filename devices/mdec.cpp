@@ -203,7 +203,8 @@ uint32_t mdec_get_decode_count() { return g_mdec_decode_count; }
 
 int mdec_recently_active(uint32_t n) {
     const int64_t now = static_cast<int64_t>(psx_cycle_count);
-    if (now < mdec_last_color_decode_cycle) return 0;
+    // "Never" is a cycle just before boot; it must not read as a decode right after boot.
+    if (mdec_last_color_decode_cycle == kMdecNeverDecoded || now < mdec_last_color_decode_cycle) return 0;
     return now - mdec_last_color_decode_cycle <= int64_t{n} * kCyclesPer10Ms + kCyclesPer5Ms;
 }
 

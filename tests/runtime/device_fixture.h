@@ -2,7 +2,6 @@
 // Fresh interrupt controller, counters and device doubles for each test.
 #include <gtest/gtest.h>
 
-#include "doubles/devices/mdec_double.h"
 #include "doubles/overlay/overlay_loader_double.h"
 #include "doubles/devices/sio_double.h"
 #include "doubles/devices/spu_double.h"
@@ -10,6 +9,7 @@
 #include "doubles/disc/cdrom_double.h"
 #include "doubles/gpu/gpu_double.h"
 #include "doubles/runtime/interrupt_delivery_double.h"
+#include "devices/mdec.h"
 #include "runtime/dma.h"
 #include "runtime/interrupts.h"
 #include "overlay/overlay_loader.h"
@@ -27,7 +27,7 @@ protected:
         gpu_double_reset();
         sio_double_reset();
         spu_double_reset();
-        mdec_double_reset();
+        mdec_init();
         overlay_loader_double_reset();
         diagnostics_double_reset();
         interrupt_delivery_double_reset();

@@ -2,6 +2,7 @@
 // which argument, and what counts as open bus.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tests/runtime/device_fixture.h"
 
@@ -21,6 +22,22 @@ uint32_t io_read(Width w, uint32_t a) {
 
 void io_write(Width w, uint32_t a, uint32_t v) {
     psx_io_write(a, v, w);
+}
+
+// Leaves one decoded word waiting in the idle MDEC, through its snapshot record.
+void mdec_set_pending_output(uint32_t word) {
+    std::vector<uint8_t> rec(mdec_snapshot_bytes());
+    mdec_snapshot_write(rec.data());
+    ASSERT_EQ(rec.size(), 340u);
+    rec[328] = 4;  // output length
+    for (int i = 0; i < 4; ++i) rec.push_back(static_cast<uint8_t>(word >> (8 * i)));
+    ASSERT_TRUE(mdec_snapshot_read(rec.data(), rec.size()));
+}
+
+uint32_t mdec_last_command() {
+    MdecDebugState st;
+    mdec_debug_get_state(&st);
+    return st.command;
 }
 
 struct ReadCase {
@@ -51,8 +68,8 @@ TEST_F(MemoryIoTest, ReadWidthTable) {
         {"GPUSTAT word", W32, 0x1F801814, 0x1C000000, false, "", 0},
         {"SPU halfword", W16, 0x1F801DAA, 0xC000, false, "spu", 0x1F801DAA},
         {"SPU byte is open bus", W8, 0x1F801DAA, 0, true, "", 0},
-        {"MDEC status byte 3", W8, 0x1F801827, 0x80, false, "mdec", 0x1F801824},
-        {"MDEC halfword upper lane", W16, 0x1F801826, 0x8040, false, "mdec", 0x1F801824},
+        {"MDEC status byte 3", W8, 0x1F801827, 0x86, false, "mdec", 0x1F801824},  // idle: 8604FFFFh
+        {"MDEC halfword upper lane", W16, 0x1F801826, 0x8604, false, "mdec", 0x1F801824},
         {"expansion 2 word reads 0 uncounted", W32, 0x1F802010, 0, false, "", 0},
         {"expansion 2 byte reads 0 uncounted", W8, 0x1F802041, 0, false, "", 0},
         {"expansion 2 halfword counts as open bus", W16, 0x1F802010, 0, true, "", 0},
@@ -66,7 +83,6 @@ TEST_F(MemoryIoTest, ReadWidthTable) {
         g_sio_double.read_value = 0x1234;
         if (c.width == W8 && c.address < 0x1F801050) g_sio_double.read_value = 0x34;
         g_spu_double.read_value = 0xC000;
-        g_mdec_double.regs[1] = 0x80402010;
         i_stat = 0x0405;
         i_mask = 0x0081;
         timers_write(0x1F801108, 0x77);
@@ -81,8 +97,10 @@ TEST_F(MemoryIoTest, ReadWidthTable) {
             ASSERT_EQ(g_spu_double.reads.size(), 1u) << c.name;
             EXPECT_EQ(g_spu_double.reads[0].address, c.device_address) << c.name;
         } else if (dev == "mdec") {
-            ASSERT_FALSE(g_mdec_double.reads.empty()) << c.name;
-            EXPECT_EQ(g_mdec_double.reads[0].address, c.device_address) << c.name;
+            MdecDebugState st;
+            mdec_debug_get_state(&st);
+            EXPECT_EQ(st.last_status, 0x8604FFFFu) << c.name << ": the status port was read";
+            EXPECT_EQ(st.out_underflows, 0u) << c.name << ": the data port was not";
         }
     }
 }
@@ -171,12 +189,13 @@ TEST_F(MemoryIoTest, WriteRoutingAndLaneMerges) {
     EXPECT_EQ(io_read(W32, 0x1F8010A0), 0xBEEF5699u);
     EXPECT_EQ(io_read(W16, 0x1F8010A2), 0xBEEFu);
 
-    // MDEC halfword stores read-modify-write the word.
-    g_mdec_double.regs[0] = 0xAAAABBBB;
+    // MDEC halfword stores read-modify-write the word (the read takes an output word).
+    mdec_set_pending_output(0xAAAABBBB);
     io_write(W16, 0x1F801822, 0x1234);
-    EXPECT_EQ(g_mdec_double.writes.back(), (IoAccess{0x1F801820, 0x1234BBBB}));
+    EXPECT_EQ(mdec_last_command(), 0x1234BBBBu);
+    mdec_set_pending_output(0x1234BBBB);
     io_write(W8, 0x1F801821, 0x56);
-    EXPECT_EQ(g_mdec_double.writes.back(), (IoAccess{0x1F801820, 0x123456BB}));
+    EXPECT_EQ(mdec_last_command(), 0x123456BBu);
 
     // SIO: halfword keeps the exact address, byte goes to the word address.
     io_write(W16, 0x1F80104A, 0x12345);
