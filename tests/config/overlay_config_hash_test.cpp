@@ -178,6 +178,13 @@ TEST_F(OverlayConfigHashFileTest, OnlyCodeRelevantChangesMoveTheHash) {
     };
     for (const Case &c : cases)
         EXPECT_EQ(hash_of(populated_with(c.from, c.to)) != kPopulatedGolden, c.changes) << c.what;
+
+    // Moving a table to the end of the file, or swapping keys inside one, changes nothing.
+    const std::string bg2d = "[widescreen.bg2d]\ninit_func = \"80050000\"\n";
+    EXPECT_EQ(hash_of(populated_with(bg2d, "") + bg2d), kPopulatedGolden);
+    EXPECT_EQ(hash_of(populated_with("guard_pixels = 16\nactivation_guard_pixels = 8\n",
+                                     "activation_guard_pixels = 8\nguard_pixels = 16\n")),
+              kPopulatedGolden);
 }
 
 }  // namespace
