@@ -9,12 +9,14 @@
 #include "runtime/cpu_state.h"
 #include "runtime/psx_cycles.h"
 
-void gte_execute(CPUState *ctx, uint32_t command) {
+void gte_execute(CPUState *ctx, uint32_t command) { gte_execute_at(ctx, command, ctx->pc); }
+
+void gte_execute_at(CPUState *ctx, uint32_t command, uint32_t pc) {
     if (!gte_regs_execute(ctx->gte_data, ctx->gte_ctrl, command)) {
         // A word the GTE cannot run means the guest went astray; say where.
         char msg[128];
         snprintf(msg, sizeof msg, "GTE: unknown command opcode 0x%02X (command word 0x%07X) at pc 0x%08X",
-                 command & 0x3F, command & 0x1FFFFFF, ctx->pc);
+                 command & 0x3F, command & 0x1FFFFFF, pc);
         psx_fatal_halt(msg);
     }
     psx_gte_set(ctx, psx_gte_cmd_latency(command));

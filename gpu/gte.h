@@ -9,8 +9,10 @@
 struct CPUState;
 
 // Runs one COP2 command (the instruction's low 25 bits) and charges its
-// latency. An opcode the GTE does not have stops the process.
+// latency. An opcode the GTE does not have stops the process, naming ctx->pc.
 void gte_execute(CPUState *ctx, uint32_t command);
+// The same, for callers that know the command's own guest address (the interpreter).
+void gte_execute_at(CPUState *ctx, uint32_t command, uint32_t pc);
 // MFC2/SWC2 and CFC2 reads; n modulo 256, n >= 32 reads 0.
 uint32_t gte_read_data(CPUState *ctx, uint32_t n);
 uint32_t gte_read_ctrl(CPUState *ctx, uint32_t n);

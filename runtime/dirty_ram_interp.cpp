@@ -370,7 +370,7 @@ bool exec_cop0(CPUState *ctx, uint32_t pc, uint32_t w) {
 bool exec_cop2(CPUState *ctx, uint32_t pc, uint32_t w) {
     uint32_t rt = f_rt(w), rd = f_rd(w);
     if (w & (1u << 25)) {
-        gte_execute(ctx, w & 0x1FFFFFFu);
+        gte_execute_at(ctx, w & 0x1FFFFFFu, pc);
         return false;
     }
     uint32_t v;
