@@ -4,7 +4,8 @@
 
 #include "doubles/overlay/overlay_loader_double.h"
 #include "doubles/devices/sio_double.h"
-#include "doubles/devices/spu_double.h"
+#include "devices/spu.h"
+#include "doubles/devices/audio_trace_double.h"
 #include "doubles/diagnostics/diagnostics_double.h"
 #include "doubles/disc/cdrom_double.h"
 #include "doubles/gpu/gpu_double.h"
@@ -26,7 +27,8 @@ protected:
         cdrom_double_reset();
         gpu_double_reset();
         sio_double_reset();
-        spu_double_reset();
+        spu_init();
+        audio_trace_double_reset();
         mdec_init();
         overlay_loader_double_reset();
         diagnostics_double_reset();

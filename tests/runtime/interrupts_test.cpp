@@ -106,7 +106,8 @@ TEST_F(InterruptsTest, SpuSampleEventEvery768CyclesWhileEnabled) {
     EXPECT_EQ(psx_spu_sample_event_cycles_to_next(), 0xFFFFFFFFu) << "no pump installed";
     psx_set_midframe_audio_pump(count_pump);
     EXPECT_EQ(psx_spu_sample_event_cycles_to_next(), 0xFFFFFFFFu) << "SPU IRQ enable clear";
-    g_spu_double.ctrl = 0x40;
+    spu_write(0x1F801DA4, 0xFFFF);  // IRQ address away from the transfer address
+    spu_write(0x1F801DAA, 0x40);
     EXPECT_EQ(psx_spu_sample_event_cycles_to_next(), 768u);
     psx_cycle_count = 100;
     EXPECT_EQ(psx_spu_sample_event_cycles_to_next(), 668u);
@@ -117,7 +118,7 @@ TEST_F(InterruptsTest, SpuSampleEventEvery768CyclesWhileEnabled) {
     psx_cycle_count = 1536;
     psx_spu_sample_event_service();
     EXPECT_EQ(g_pumps, 1);
-    g_spu_double.ctrl = 0;
+    spu_write(0x1F801DAA, 0);
     psx_spu_sample_event_service();
     EXPECT_EQ(g_pumps, 1);
 }
@@ -126,7 +127,8 @@ TEST_F(InterruptsTest, SampleEventSwitchOffKeepsTheVblankPump) {
     psx_test::ScopedEnv off("PSX_SPU_SAMPLE_EVENTS", "0");
     interrupts_init();
     psx_set_midframe_audio_pump(count_pump);
-    g_spu_double.ctrl = 0x40;
+    spu_write(0x1F801DA4, 0xFFFF);  // IRQ address away from the transfer address
+    spu_write(0x1F801DAA, 0x40);
     g_pumps = 0;
     EXPECT_EQ(psx_spu_sample_event_cycles_to_next(), 0xFFFFFFFFu);
     psx_cycle_count = 768;

@@ -82,7 +82,7 @@ TEST_F(MemoryIoTest, ReadWidthTable) {
         g_cdrom_double.regs[1] = 0x5A;
         g_sio_double.read_value = 0x1234;
         if (c.width == W8 && c.address < 0x1F801050) g_sio_double.read_value = 0x34;
-        g_spu_double.read_value = 0xC000;
+        spu_write(0x1F801DAA, 0xC000);
         i_stat = 0x0405;
         i_mask = 0x0081;
         timers_write(0x1F801108, 0x77);
@@ -93,9 +93,6 @@ TEST_F(MemoryIoTest, ReadWidthTable) {
         if (dev == "sio") {
             ASSERT_EQ(g_sio_double.reads.size(), 1u) << c.name;
             EXPECT_EQ(g_sio_double.reads[0].address, c.device_address) << c.name;
-        } else if (dev == "spu") {
-            ASSERT_EQ(g_spu_double.reads.size(), 1u) << c.name;
-            EXPECT_EQ(g_spu_double.reads[0].address, c.device_address) << c.name;
         } else if (dev == "mdec") {
             MdecDebugState st;
             mdec_debug_get_state(&st);
@@ -219,7 +216,7 @@ TEST_F(MemoryIoTest, WriteRoutingAndLaneMerges) {
     io_write(W8, 0x1F801802, 0x1F);
     io_write(W16, 0x1F801D80, 0x3FFF);
     EXPECT_EQ(g_cdrom_double.regs[2], 0x1F);
-    EXPECT_EQ(g_spu_double.writes.back(), (IoAccess{0x1F801D80, 0x3FFF}));
+    EXPECT_EQ(spu_read(0x1F801D80), 0x3FFF);
 
     // Expansion region 2: dropped without counting except halfwords.
     open = g_io_openbus_writes;

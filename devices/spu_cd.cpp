@@ -1,0 +1,55 @@
+// CD audio ring between the drive and the SPU mixer: 8 s of stereo frames;
+// the drive never blocks, excess frames overwrite the oldest ones.
+#include <cstring>
+
+#include "devices/audio_trace.h"
+#include "devices/spu_internal.h"
+#include "runtime/psx_cycles.h"
+
+SpuCdRing g_spu_cd;
+
+void spu_cd_audio_reset() {
+    std::memset(g_spu_cd.frames, 0, sizeof g_spu_cd.frames);
+    g_spu_cd.write_pos = g_spu_cd.read_pos = g_spu_cd.frame_count = 0;
+    g_spu_cd.push_frames = g_spu_cd.overflow_frames = g_spu_cd.underflow_frames = 0;
+}
+
+void spu_cd_audio_push(const int16_t *frames, int count) {
+    if (!frames || count <= 0) return;
+    const uint32_t cap = SPU_CD_RING_FRAMES;
+    uint32_t n = (uint32_t)count;
+    const int16_t *src = frames;
+    if (n > cap) {
+        g_spu_cd.overflow_frames += n - cap;
+        src += 2 * (size_t)(n - cap);
+        n = cap;
+    }
+    if (g_spu_cd.frame_count + n > cap) {
+        uint32_t excess = g_spu_cd.frame_count + n - cap;
+        g_spu_cd.read_pos = (g_spu_cd.read_pos + excess) % cap;
+        g_spu_cd.overflow_frames += excess;
+        g_spu_cd.frame_count = cap - n;
+    }
+    uint32_t first = cap - g_spu_cd.write_pos;
+    if (first > n) first = n;
+    std::memcpy(g_spu_cd.frames + 2 * (size_t)g_spu_cd.write_pos, src, 4 * (size_t)first);
+    std::memcpy(g_spu_cd.frames, src + 2 * (size_t)first, 4 * (size_t)(n - first));
+    g_spu_cd.write_pos = (g_spu_cd.write_pos + n) % cap;
+    g_spu_cd.frame_count += n;
+    g_spu_cd.push_frames += (uint64_t)count;
+    audio_trace_pcm(1, frames, count);
+    audio_trace_event(7, (uint32_t)psx_cycle_count, g_spu_cd.frame_count);
+}
+
+bool spu_cd_audio_pull(int16_t *l, int16_t *r) {
+    if (g_spu_cd.frame_count == 0) {
+        *l = *r = 0;
+        if ((g_spu.regs[SPU_R_SPUCNT] & 1) && g_spu_cd.push_frames > 0) g_spu_cd.underflow_frames++;
+        return false;
+    }
+    *l = g_spu_cd.frames[2 * (size_t)g_spu_cd.read_pos];
+    *r = g_spu_cd.frames[2 * (size_t)g_spu_cd.read_pos + 1];
+    g_spu_cd.read_pos = (g_spu_cd.read_pos + 1) % SPU_CD_RING_FRAMES;
+    g_spu_cd.frame_count--;
+    return true;
+}

@@ -1,0 +1,113 @@
+#pragma once
+// State shared by the SPU's source files (voices, mixer, reverb, registers,
+// snapshot). Nothing outside devices/spu_*.cpp includes this.
+#include <cstdint>
+
+#include "devices/spu.h"
+
+struct SpuVoice {
+    int32_t active;
+    int32_t cur_addr;
+    int32_t repeat_addr;
+    int16_t samples[28];
+    int16_t history[3];
+    int32_t sample_pos;
+    uint32_t pitch_counter;
+    int16_t adpcm_prev1, adpcm_prev2;
+    uint8_t block_flags;
+    int16_t env_level;
+    int32_t env_counter;
+    uint8_t env_phase;
+};
+
+enum : uint8_t { SPU_ATTACK = 0, SPU_DECAY = 1, SPU_SUSTAIN = 2, SPU_RELEASE = 3 };
+
+struct SweepEnv {
+    int16_t level;
+    int32_t counter;
+};
+
+// Everything the register snapshot covers, in one record so that a load can be
+// validated on a scratch copy and committed whole.
+struct SpuCore {
+    uint16_t regs[256];
+    SpuVoice voices[SPU_VOICES];
+    SweepEnv sweep_voice_env[SPU_VOICES][2];
+    SweepEnv sweep_main_env[2];
+    uint32_t transfer_addr;
+    uint32_t key_on_count;
+    uint32_t endx_latch, kon_latch, koff_latch;
+    uint8_t irq_flag;
+    uint16_t noise_lfsr;
+    int32_t noise_timer;
+    uint32_t rev_cur;
+    uint8_t rev_phase;
+    int32_t rev_in_hold_l, rev_in_hold_r;
+    int32_t rev_out_l, rev_out_r;
+    uint32_t capture_pos;
+};
+
+struct SpuStats {
+    uint64_t render_frames;
+    uint64_t nonzero_frames;
+    int32_t peak;
+    int32_t last_peak;
+};
+
+struct SpuCdRing {
+    int16_t frames[SPU_CD_RING_FRAMES * 2];
+    uint32_t write_pos, read_pos, frame_count;
+    uint64_t push_frames, overflow_frames, underflow_frames;
+};
+
+extern SpuCore g_spu;
+extern uint8_t spu_ram[SPU_RAM_BYTES];
+extern SpuStats g_spu_stats;
+extern SpuCdRing g_spu_cd;
+extern const int16_t spu_gauss_table[512];
+
+// Register indices (offset from 0x1F801C00, in halfwords).
+constexpr int spu_reg(uint32_t address) { return (int)((address - 0x1F801C00u) >> 1) & 0xFF; }
+constexpr int SPU_R_MAIN_VOL_L = spu_reg(0x1F801D80);
+constexpr int SPU_R_MAIN_VOL_R = spu_reg(0x1F801D82);
+constexpr int SPU_R_PMON = spu_reg(0x1F801D90);
+constexpr int SPU_R_NON = spu_reg(0x1F801D94);
+constexpr int SPU_R_EON = spu_reg(0x1F801D98);
+constexpr int SPU_R_MBASE = spu_reg(0x1F801DA2);
+constexpr int SPU_R_IRQ_ADDR = spu_reg(0x1F801DA4);
+constexpr int SPU_R_SPUCNT = spu_reg(0x1F801DAA);
+constexpr int SPU_R_CD_VOL_L = spu_reg(0x1F801DB0);
+constexpr int SPU_R_CD_VOL_R = spu_reg(0x1F801DB2);
+
+inline int spu_voice_reg(int voice, int offset) { return voice * 8 + offset / 2; }
+inline uint32_t spu_reg32(int index) { return g_spu.regs[index] | ((uint32_t)g_spu.regs[index + 1] << 16); }
+inline int32_t spu_clamp16(int32_t v) { return v < -0x8000 ? -0x8000 : (v > 0x7FFF ? 0x7FFF : v); }
+
+// Raises IRQ 9 once when [address, address + length) touches the IRQ address.
+void spu_irq_check(uint32_t address, uint32_t length);
+void spu_event_record(uint8_t kind, int voice, uint32_t address);
+void spu_fifo_write(uint16_t value);
+
+// Voice engine.
+void spu_key_on(uint32_t mask);
+void spu_key_off(uint32_t mask);
+void spu_voice_fetch_block(int v, uint16_t spucnt);
+int32_t spu_voice_sample(int v, uint32_t non);
+void spu_voice_envelope_step(int v);
+void spu_voice_pitch_step(int v);
+// One step of the shared envelope rule: the new level, or -1 while the
+// counter has not yet reached a step.
+int32_t spu_envelope_rule(int rate, bool decrease, bool exponential, int32_t level, int32_t *counter,
+                          int max_rate);
+void spu_sweep_step(SweepEnv *env, uint16_t reg);
+// Level a volume register gives this frame: the sweep level or register × 2.
+int16_t spu_volume_level(uint16_t reg, const SweepEnv &env);
+
+// Reverb, capture and CD ring.
+// Work-area access: register `reg` (an address register index) plus a byte offset.
+int16_t rev_read(int reg, int32_t offset);
+void rev_write(int reg, int32_t value);
+void reverb_step(int32_t in_l, int32_t in_r, bool enable);
+void spu_reverb_frame(int32_t in_l, int32_t in_r, bool enable, int32_t *out_l, int32_t *out_r);
+void capture_write(uint32_t offset, int16_t sample);
+bool spu_cd_audio_pull(int16_t *l, int16_t *r);

@@ -1,0 +1,194 @@
+// The SPU mixer: one output frame per 768 guest cycles, voices, CD audio,
+// capture, noise and reverb in the console's order.
+#include <cstring>
+
+#include "devices/audio_trace.h"
+#include "devices/spu_internal.h"
+#include "devices/spu_shadow.h"
+
+SpuShadowFrame s_shadow_tap[SPU_MAX_RENDER_FRAMES];
+int s_shadow_tap_on;
+int s_shadow_tap_frame;
+
+namespace {
+
+int16_t s_voice_sum[SPU_MAX_RENDER_FRAMES * 2];
+const int16_t s_silence[SPU_MAX_RENDER_FRAMES * 2] = {};
+
+struct FrameSums {
+    int32_t dry_l, dry_r;
+    int32_t rev_l, rev_r;
+    int32_t capture_v1, capture_v3;
+};
+
+int16_t main_level(int side) {
+    uint16_t reg = g_spu.regs[SPU_R_MAIN_VOL_L + side];
+    SweepEnv &env = g_spu.sweep_main_env[side];
+    if (!(reg & 0x8000)) return (int16_t)(uint16_t)(reg * 2);
+    int16_t level = env.level;
+    spu_sweep_step(&env, reg);
+    return level;
+}
+
+void record_shadow_voice(SpuShadowVoice &r, const SpuVoice &v, int16_t vol_l, int16_t vol_r) {
+    int p = v.sample_pos;
+    for (int k = 0; k < 4; k++) {
+        int idx = p - 1 + k;
+        r.s[k] = v.samples[idx < 0 ? 0 : (idx > 27 ? 27 : idx)];
+    }
+    r.phase = (float)v.pitch_counter * (1.0f / 4096.0f);
+    r.env_level = (uint16_t)v.env_level;
+    r.vol_l = (int16_t)(vol_l / 2);
+    r.vol_r = (int16_t)(vol_r / 2);
+    r.active = 1;
+}
+
+void mix_voices(FrameSums &sums, uint16_t spucnt, uint32_t non, uint32_t eon, SpuShadowFrame *tap) {
+    for (int i = 0; i < SPU_VOICES; i++) {
+        for (int side = 0; side < 2; side++) {
+            uint16_t reg = g_spu.regs[spu_voice_reg(i, side * 2)];
+            if (reg & 0x8000) spu_sweep_step(&g_spu.sweep_voice_env[i][side], reg);
+        }
+    }
+    for (int i = 0; i < SPU_VOICES; i++) {
+        SpuVoice &v = g_spu.voices[i];
+        if (!v.active) continue;
+        if (v.sample_pos > 27) spu_voice_fetch_block(i, spucnt);
+        int32_t out = spu_voice_sample(i, non);
+        int16_t vol_l = spu_volume_level(g_spu.regs[spu_voice_reg(i, 0)], g_spu.sweep_voice_env[i][0]);
+        int16_t vol_r = spu_volume_level(g_spu.regs[spu_voice_reg(i, 2)], g_spu.sweep_voice_env[i][1]);
+        if (tap) record_shadow_voice(tap->voices[i], v, vol_l, vol_r);
+        spu_voice_envelope_step(i);
+        spu_voice_pitch_step(i);
+        if (i == 1) sums.capture_v1 = out;
+        if (i == 3) sums.capture_v3 = out;
+        if (out == 0) continue;
+        int32_t l = (out * vol_l) >> 15;
+        int32_t r = (out * vol_r) >> 15;
+        sums.dry_l += l;
+        sums.dry_r += r;
+        if (eon & (1u << i)) {
+            sums.rev_l += l;
+            sums.rev_r += r;
+        }
+    }
+}
+
+void noise_step(uint16_t spucnt) {
+    g_spu.noise_timer -= (int32_t)((spucnt >> 8) & 3) + 4;
+    if (g_spu.noise_timer >= 0) return;
+    uint16_t s = g_spu.noise_lfsr;
+    uint16_t bit = (uint16_t)(((s >> 15) ^ (s >> 12) ^ (s >> 11) ^ (s >> 10) ^ 1) & 1);
+    g_spu.noise_lfsr = (uint16_t)((s << 1) | bit);
+    int32_t add = 0x20000 >> ((spucnt >> 10) & 0xF);
+    g_spu.noise_timer += add;
+    if (g_spu.noise_timer < 0) g_spu.noise_timer += add;
+}
+
+void cd_frame(FrameSums &sums, uint16_t spucnt, int16_t *cd_l, int16_t *cd_r) {
+    spu_cd_audio_pull(cd_l, cd_r);
+    if (!(spucnt & 1)) return;
+    int32_t l = ((int16_t)g_spu.regs[SPU_R_CD_VOL_L] * *cd_l) >> 15;
+    int32_t r = ((int16_t)g_spu.regs[SPU_R_CD_VOL_R] * *cd_r) >> 15;
+    sums.dry_l += l;
+    sums.dry_r += r;
+    if (spucnt & 4) {
+        sums.rev_l += l;
+        sums.rev_r += r;
+    }
+}
+
+int16_t output_side(int32_t sum, int32_t reverb, int16_t level) {
+    int32_t v = (spu_clamp16(sum + reverb) * level) >> 15;
+    return (int16_t)(v > 0x7FFF ? 0x7FFF : v);
+}
+
+void count_frame(int16_t l, int16_t r, int32_t *call_peak) {
+    int32_t ml = l < 0 ? -(int32_t)l : l;
+    int32_t mr = r < 0 ? -(int32_t)r : r;
+    int32_t m = ml > mr ? ml : mr;
+    if (m > 0) g_spu_stats.nonzero_frames++;
+    if (m > *call_peak) *call_peak = m;
+}
+
+void render_disabled(int16_t *out, int n) {
+    std::memset(out, 0, sizeof(int16_t) * 2 * (size_t)n);
+    s_shadow_tap_on = spu_shadow_enabled();
+    s_shadow_tap_frame = 0;
+    if (!s_shadow_tap_on) return;
+    int m = n < SPU_MAX_RENDER_FRAMES ? n : SPU_MAX_RENDER_FRAMES;
+    for (int f = 0; f < m; f++) {
+        SpuShadowFrame &t = s_shadow_tap[f];
+        t = SpuShadowFrame{};
+        for (int side = 0; side < 2; side++) {
+            uint16_t reg = g_spu.regs[SPU_R_MAIN_VOL_L + side];
+            int16_t level = spu_volume_level(reg, g_spu.sweep_main_env[side]);
+            (side ? t.main_r : t.main_l) = (int16_t)(level / 2);
+        }
+    }
+    s_shadow_tap_frame = m;
+}
+
+}  // namespace
+
+void spu_render(int16_t *out, int n) {
+    if (!out || n <= 0) return;
+    uint16_t spucnt = g_spu.regs[SPU_R_SPUCNT];
+    bool enabled = spucnt & 0x8000;
+    if (!enabled) {
+        render_disabled(out, n);
+    } else {
+        uint32_t non = spu_reg32(SPU_R_NON);
+        uint32_t eon = spu_reg32(SPU_R_EON);
+        s_shadow_tap_on = spu_shadow_enabled();
+        s_shadow_tap_frame = 0;
+        int tap_frames = n < SPU_MAX_RENDER_FRAMES ? n : SPU_MAX_RENDER_FRAMES;
+        if (s_shadow_tap_on) std::memset(s_shadow_tap, 0, sizeof(SpuShadowFrame) * (size_t)tap_frames);
+        bool any_active = false;
+        for (const SpuVoice &v : g_spu.voices) any_active |= v.active != 0;
+        int32_t call_peak = 0;
+        for (int f = 0; f < n; f++) {
+            SpuShadowFrame *tap = (s_shadow_tap_on && f < tap_frames) ? &s_shadow_tap[f] : nullptr;
+            int16_t main_l = main_level(0);
+            int16_t main_r = main_level(1);
+            FrameSums sums{};
+            if (any_active) mix_voices(sums, spucnt, non, eon, tap);
+            if (f < SPU_MAX_RENDER_FRAMES) {
+                s_voice_sum[2 * f] = (int16_t)spu_clamp16(sums.dry_l);
+                s_voice_sum[2 * f + 1] = (int16_t)spu_clamp16(sums.dry_r);
+            }
+            int16_t cd_l, cd_r;
+            cd_frame(sums, spucnt, &cd_l, &cd_r);
+            capture_write(0x000, cd_l);
+            capture_write(0x400, cd_r);
+            capture_write(0x800, (int16_t)sums.capture_v1);
+            capture_write(0xC00, (int16_t)sums.capture_v3);
+            g_spu.capture_pos = (g_spu.capture_pos + 2) & 0x3FF;
+            noise_step(spucnt);
+            int32_t rev_l, rev_r;
+            spu_reverb_frame(sums.rev_l, sums.rev_r, spucnt & 0x80, &rev_l, &rev_r);
+            out[2 * f] = output_side(sums.dry_l, rev_l, main_l);
+            out[2 * f + 1] = output_side(sums.dry_r, rev_r, main_r);
+            count_frame(out[2 * f], out[2 * f + 1], &call_peak);
+            if (tap) {
+                tap->main_l = (int16_t)(main_l / 2);
+                tap->main_r = (int16_t)(main_r / 2);
+                tap->spu_enabled = 1;
+            }
+        }
+        if (s_shadow_tap_on) s_shadow_tap_frame = tap_frames;
+        g_spu_stats.last_peak = call_peak;
+        if (call_peak > g_spu_stats.peak) g_spu_stats.peak = call_peak;
+        audio_trace_pcm(3, s_voice_sum, tap_frames);
+        for (int done = tap_frames; done < n; done += SPU_MAX_RENDER_FRAMES) {
+            int chunk = n - done < SPU_MAX_RENDER_FRAMES ? n - done : SPU_MAX_RENDER_FRAMES;
+            audio_trace_pcm(3, s_silence, chunk);
+        }
+    }
+    g_spu_stats.render_frames += (uint64_t)n;
+    spu_shadow_process(out, n);
+    for (int done = 0; done < n; done += SPU_MAX_RENDER_FRAMES) {
+        int chunk = n - done < SPU_MAX_RENDER_FRAMES ? n - done : SPU_MAX_RENDER_FRAMES;
+        audio_trace_pcm(0, out + 2 * done, chunk);
+    }
+}

@@ -1,0 +1,116 @@
+// SPU register-state snapshot: one field list drives writing and reading, so
+// the two cannot drift apart. Little-endian, no padding, 3,120 bytes.
+#include <cstring>
+#include <type_traits>
+
+#include "devices/spu_internal.h"
+#include "disc/crc32.h"
+
+namespace {
+
+struct SnapWriter {
+    uint8_t *p;
+    template <class T> void field(T &v) {
+        auto u = (std::make_unsigned_t<T>)v;
+        for (size_t i = 0; i < sizeof(T); i++) *p++ = (uint8_t)(u >> (8 * i));
+    }
+};
+
+struct SnapReader {
+    const uint8_t *p;
+    template <class T> void field(T &v) {
+        std::make_unsigned_t<T> u = 0;
+        for (size_t i = 0; i < sizeof(T); i++) u |= (std::make_unsigned_t<T>)((std::make_unsigned_t<T>)*p++ << (8 * i));
+        v = (T)u;
+    }
+};
+
+template <class Io> void sweep_fields(Io &io, SweepEnv &e) {
+    io.field(e.level);
+    io.field(e.counter);
+}
+
+template <class Io> void voice_fields(Io &io, SpuVoice &v, SweepEnv sweep[2]) {
+    io.field(v.active);
+    io.field(v.cur_addr);
+    io.field(v.repeat_addr);
+    for (int16_t &s : v.samples) io.field(s);
+    for (int16_t &s : v.history) io.field(s);
+    io.field(v.sample_pos);
+    io.field(v.pitch_counter);
+    io.field(v.adpcm_prev1);
+    io.field(v.adpcm_prev2);
+    io.field(v.block_flags);
+    io.field(v.env_level);
+    io.field(v.env_counter);
+    io.field(v.env_phase);
+    sweep_fields(io, sweep[0]);
+    sweep_fields(io, sweep[1]);
+}
+
+template <class Io> void core_fields(Io &io, SpuCore &c) {
+    for (uint16_t &r : c.regs) io.field(r);
+    for (int i = 0; i < SPU_VOICES; i++) voice_fields(io, c.voices[i], c.sweep_voice_env[i]);
+    io.field(c.transfer_addr);
+    io.field(c.key_on_count);
+    io.field(c.endx_latch);
+    io.field(c.kon_latch);
+    io.field(c.koff_latch);
+    io.field(c.irq_flag);
+    io.field(c.noise_lfsr);
+    io.field(c.noise_timer);
+    io.field(c.rev_cur);
+    io.field(c.rev_phase);
+    io.field(c.rev_in_hold_l);
+    io.field(c.rev_in_hold_r);
+    io.field(c.rev_out_l);
+    io.field(c.rev_out_r);
+    io.field(c.capture_pos);
+    sweep_fields(io, c.sweep_main_env[0]);
+    sweep_fields(io, c.sweep_main_env[1]);
+}
+
+// A foreign record may hold values the mixer would index with; keep them in range.
+void clamp_loaded(SpuCore &c) {
+    for (SpuVoice &v : c.voices) {
+        if (v.sample_pos < 0) v.sample_pos = 0;
+        if (v.sample_pos > 28) v.sample_pos = 28;
+        if (v.env_level < 0) v.env_level = 0;
+        if (v.env_phase > SPU_RELEASE) v.env_phase = SPU_RELEASE;
+    }
+    c.transfer_addr &= 0x7FFFF;
+    c.rev_cur &= 0x7FFFE;
+    c.capture_pos &= 0x3FE;
+    c.rev_phase &= 1;
+}
+
+SpuCore s_scratch;
+uint8_t s_digest_buf[SPU_SNAPSHOT_BYTES];
+
+}  // namespace
+
+uint32_t spu_snapshot_bytes() { return SPU_SNAPSHOT_BYTES; }
+
+void spu_snapshot_write(uint8_t *buffer) {
+    if (!buffer) return;
+    SnapWriter w{buffer};
+    core_fields(w, g_spu);
+}
+
+int spu_snapshot_read(const uint8_t *buffer, uint32_t length) {
+    if (!buffer || length != SPU_SNAPSHOT_BYTES) return 0;
+    s_scratch = g_spu;
+    SnapReader r{buffer};
+    core_fields(r, s_scratch);
+    clamp_loaded(s_scratch);
+    g_spu = s_scratch;
+    return 1;
+}
+
+void spu_snapshot_part_digests(SpuSnapshotDigests *out) {
+    if (!out) return;
+    spu_snapshot_write(s_digest_buf);
+    out->regs = ~crc32_update(0xFFFFFFFFu, s_digest_buf, 512);
+    out->voices = ~crc32_update(0xFFFFFFFFu, s_digest_buf + 512, 3056 - 512);
+    out->global = ~crc32_update(0xFFFFFFFFu, s_digest_buf + 3056, SPU_SNAPSHOT_BYTES - 3056);
+}
