@@ -1,7 +1,5 @@
 // SPU voice engine: key on/off, ADPCM block decoding, interpolation, the
 // envelope rule shared by ADSR and volume sweeps, and the pitch counter.
-#include <cstring>
-
 #include "devices/spu_internal.h"
 
 namespace {
@@ -99,15 +97,12 @@ int32_t spu_voice_sample(int i, uint32_t non) {
     if (non & (1u << i)) {
         raw = (int16_t)g_spu.noise_lfsr;
     } else {
-        // Window: history[0..2] then samples[0..27]; s[p-3] is window[p].
-        int16_t w[31];
-        std::memcpy(w, v.history, sizeof v.history);
-        std::memcpy(w + 3, v.samples, sizeof v.samples);
-        int p = v.sample_pos;
-        if (p > 27) p = 27;
+        // Window: history[0..2] then samples[0..27]; s[k] for k < 0 is history[3 + k].
+        int p = v.sample_pos > 27 ? 27 : v.sample_pos;
+        auto s = [&v](int k) -> int32_t { return k < 0 ? v.history[3 + k] : v.samples[k]; };
         int ph = (int)((v.pitch_counter >> 4) & 0xFF);
-        int32_t sum = spu_gauss_table[255 - ph] * w[p] + spu_gauss_table[511 - ph] * w[p + 1] +
-                      spu_gauss_table[256 + ph] * w[p + 2] + spu_gauss_table[ph] * w[p + 3];
+        int32_t sum = spu_gauss_table[255 - ph] * s(p - 3) + spu_gauss_table[511 - ph] * s(p - 2) +
+                      spu_gauss_table[256 + ph] * s(p - 1) + spu_gauss_table[ph] * s(p);
         raw = sum >> 15;
     }
     return spu_clamp16((raw * v.env_level) >> 15);

@@ -1,0 +1,172 @@
+// The audio pump: guest cycles to SPU frames, stalls, resync, sink, fade-in
+// and host volume.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include "devices/audio_output.h"
+#include "devices/sdl_audio.h"
+#include "doubles/frontend/frontend_double.h"
+#include "doubles/netplay/psx_netplay_double.h"
+#include "runtime/psx_cycles.h"
+#include "tests/devices/spu_test_util.h"
+#include "tests/support/temp_dir.h"
+
+using namespace spu_test;
+
+namespace {
+
+uint64_t rendered() {
+    SpuDebugInfo info;
+    spu_debug_info(&info);
+    return info.render_frames;
+}
+
+class PumpTest : public psx_test::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        reset();
+        frontend_double_reset();
+        g_netplay_double_active = 0;
+        psx_audio_output_reset_pump();
+        psx_cycle_count = 1000;
+        sdl_audio_pump(false);  // anchor
+    }
+    void TearDown() override {
+        psx_audio_output_close();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        psx_cycle_count = 0;
+        TempDirTest::TearDown();
+    }
+    void advance(uint64_t cycles) { psx_cycle_count += cycles; }
+
+    // A paused disk device with the ring: delivered frames stay in the ring.
+    void open_paused_device() {
+        psx_test::ScopedEnv drv("SDL_AUDIODRIVER", "disk");
+        std::string file = (dir() / "pump.raw").string();
+        psx_test::ScopedEnv out("SDL_DISKAUDIOFILE", file.c_str());
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
+        SdlAudioSpec spec{44100, AUDIO_S16LSB, 2, 1024, sdl_drc_callback, nullptr};
+        SdlAudioSpec have{};
+        sdl_audio_device = psx_sdl_audio_open(&spec, &have);
+        ASSERT_NE(sdl_audio_device, 0u) << SDL_GetError();
+        EXPECT_EQ(have.rate, 44100);
+        EXPECT_EQ(psx_sdl_audio_open(&spec, &have), 0u);  // one device per process
+        RabConfig cfg{2, 44100, 44100, 32, 512, 180, 280, 0.02, 0, 0.005, 75, 0.75, 1.0};
+        ASSERT_EQ(rab_init(&s_drc, &cfg), 0);
+        s_drc_ready = true;
+    }
+    // SPU output held at one value through the CD input.
+    void constant_output(int16_t cd_value, int frames) {
+        enable(1);
+        spu_write(0x1F801DB0, 0x7FFF);
+        spu_write(0x1F801DB2, 0x7FFF);
+        std::vector<int16_t> cd(2 * (size_t)frames, cd_value);
+        spu_cd_audio_push(cd.data(), frames);
+    }
+    int16_t ring_sample(uint64_t frame) { return (int16_t)std::lrint(s_drc.ring[frame * 2] * 32768.0f); }
+};
+
+}  // namespace
+
+TEST_F(PumpTest, CyclesBelowOneFrameAreCarried) {
+    advance(767);
+    sdl_audio_pump(false);
+    EXPECT_EQ(rendered(), 0u);
+    advance(1);
+    sdl_audio_pump(false);
+    EXPECT_EQ(rendered(), 1u);
+    advance(768 * 10 + 500);
+    sdl_audio_pump(false);
+    advance(268);
+    sdl_audio_pump(false);
+    EXPECT_EQ(rendered(), 12u);
+}
+
+TEST_F(PumpTest, AStallRendersAtMost2048FramesOutsideNetplay) {
+    advance(768ull * 5000 + 700);
+    sdl_audio_pump(false);
+    EXPECT_EQ(rendered(), 2048u);
+    advance(768);
+    sdl_audio_pump(false);  // the carry was dropped with the stall
+    EXPECT_EQ(rendered(), 2049u);
+    g_netplay_double_active = 1;
+    advance(768ull * 5000);
+    sdl_audio_pump(false);
+    EXPECT_EQ(rendered(), 2049u + 5000);
+}
+
+TEST_F(PumpTest, CycleResyncReanchorsWithoutRendering) {
+    g_audio_cycle_resync = 1;
+    advance(768ull * 100000);
+    sdl_audio_pump(false);
+    EXPECT_EQ(rendered(), 0u);
+    EXPECT_EQ(g_audio_cycle_resync, 0);
+    EXPECT_EQ(g_audio_unmute_resync, 1);
+    advance(768);
+    sdl_audio_pump(false);
+    EXPECT_EQ(rendered(), 1u);
+}
+
+TEST_F(PumpTest, SinkAndGateControlTheMidFramePump) {
+    s_audio_gate = 1;
+    advance(768 * 10);
+    sdl_audio_pump_midframe();
+    EXPECT_EQ(rendered(), 0u);
+    s_audio_gate = 2;
+    advance(768ull * 3000);
+    sdl_audio_pump_midframe();
+    EXPECT_EQ(g_turbo_audio_sink_frames, 2048u);
+    size_t sink_events = 0;
+    for (const auto &e : g_audio_trace_double.events) sink_events += e.type == 10;
+    EXPECT_EQ(sink_events, 1u);
+    s_audio_gate = 0;
+    advance(768);
+    sdl_audio_pump_midframe();
+    EXPECT_EQ(g_turbo_audio_sink_frames, 2048u);
+    EXPECT_EQ(rendered(), 2049u);
+}
+
+TEST_F(PumpTest, FadeInCoversExactly1764DeliveredFrames) {
+    open_paused_device();
+    constant_output(8000, 3000);
+    const int16_t c = 7998;  // (7999 × 0x7FFE) >> 15
+    sdl_audio_fadein_left = 1764;
+    advance(768 * 1000);
+    sdl_audio_pump(false);
+    advance(768 * 1000);
+    sdl_audio_pump(false);
+    ASSERT_EQ(s_drc.write_count, 2000u);
+    for (int j = 0; j < 2000; j++) {
+        int16_t expect = j < 1764 ? (int16_t)(c * j / 1764) : c;
+        ASSERT_EQ(ring_sample(j), expect) << j;
+    }
+    EXPECT_EQ(sdl_audio_fadein_left, 0);
+}
+
+TEST_F(PumpTest, HostVolumeScalesWithTruncationTowardZero) {
+    open_paused_device();
+    constant_output(-8001, 200);  // SPU output -8001
+    g_frontend_double.host_volume = 100;
+    advance(768 * 10);
+    sdl_audio_pump(false);
+    g_frontend_double.host_volume = 50;
+    advance(768 * 10);
+    sdl_audio_pump(false);
+    EXPECT_EQ(ring_sample(0), -8001);
+    EXPECT_EQ(ring_sample(10), -4000);
+}
+
+TEST_F(PumpTest, StatisticsReportTheRing) {
+    double fill = -1, target = -1, adjust = -1;
+    uint64_t under = 1, over = 1;
+    int legacy = -1, rate = 0;
+    EXPECT_EQ(psx_audio_out_stats(&fill, &target, &under, &over, &adjust, &legacy, &rate), 0);
+    EXPECT_EQ(legacy, 0);
+    EXPECT_EQ(rate, 44100);
+    EXPECT_EQ(fill, 0);
+    open_paused_device();
+    EXPECT_EQ(psx_audio_out_stats(&fill, &target, &under, &over, &adjust, &legacy, &rate), 1);
+    EXPECT_EQ(target, 180);
+}
