@@ -28,7 +28,7 @@ protected:
         TempDirTest::SetUp();
         reset();
         frontend_double_reset();
-        g_netplay_double_active = 0;
+        g_netplay_double.active = 0;
         psx_audio_output_reset_pump();
         psx_cycle_count = 1000;
         sdl_audio_pump(false);  // anchor
@@ -91,7 +91,7 @@ TEST_F(PumpTest, AStallRendersAtMost2048FramesOutsideNetplay) {
     advance(768);
     sdl_audio_pump(false);  // the carry was dropped with the stall
     EXPECT_EQ(rendered(), 2049u);
-    g_netplay_double_active = 1;
+    g_netplay_double.active = 1;
     advance(768ull * 5000);
     sdl_audio_pump(false);
     EXPECT_EQ(rendered(), 2049u + 5000);

@@ -6,7 +6,8 @@
 #include "devices/spu.h"
 #include "devices/spu_internal.h"
 #include "doubles/devices/audio_trace_double.h"
-#include "doubles/runtime/interrupts_double.h"
+#include "doubles/diagnostics/diagnostics_double.h"
+#include "runtime/interrupts.h"
 
 namespace spu_test {
 
@@ -22,7 +23,8 @@ inline uint32_t voice_reg(int v, int off) { return 0x1F801C00 + 16 * v + off; }
 
 inline void reset() {
     spu_init();
-    interrupts_double_reset();
+    i_stat = 0;
+    diagnostics_double_reset();
     audio_trace_double_reset();
 }
 
