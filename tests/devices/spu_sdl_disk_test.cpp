@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "devices/audio_output.h"
+#include "devices/sdl_audio.h"
 #include "doubles/frontend/frontend_double.h"
 #include "runtime/psx_cycles.h"
 #include "tests/devices/spu_test_util.h"
@@ -123,10 +124,19 @@ TEST_F(SpuSdlDiskTest, OneKilohertzToneReachesTheDiskDriver) {
     ASSERT_EQ(psx_audio_output_open(), 0) << SDL_GetError();
     psx_cycle_count = 1;
     sdl_audio_pump(false);
-    for (int i = 0; i < 180; i++) {  // about 1.8 s of sound, paced by the driver
-        psx_cycle_count += 441 * 768;
-        sdl_audio_pump(false);
-        SDL_Delay(10);
+    // Keep the ring near its target however fast this loop runs; the driver
+    // takes about 1.8 s of sound meanwhile.
+    uint32_t start = SDL_GetTicks();
+    while (SDL_GetTicks() - start < 1800) {
+        psx_sdl_audio_lock(sdl_audio_device);
+        double fill = rab_fill_ms(&s_drc);
+        psx_sdl_audio_unlock(sdl_audio_device);
+        if (fill < 200) {
+            psx_cycle_count += 441 * 768;
+            sdl_audio_pump(false);
+        } else {
+            SDL_Delay(2);
+        }
     }
     psx_audio_output_close();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
