@@ -1,7 +1,11 @@
 #pragma once
+// Function tracer: records every dispatch step and knows when the game proper has started.
 #include <cstdint>
-// Function tracer: knows when the game proper has started.
-int fntrace_is_game_started();
+
 struct CPUState;
+
+int fntrace_is_game_started();
+// Called at every dispatch step with the guest address about to run.
+void fntrace_record(CPUState *ctx, uint32_t address);
 // Marks the game as started when pc is its entry (and runs the game-start actions).
 void fntrace_maybe_mark_game_started(CPUState *ctx, uint32_t pc);

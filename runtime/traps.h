@@ -1,12 +1,22 @@
 #pragma once
-// Exceptions, syscalls and traps that generated code and the interpreter raise.
+// Exceptions, syscalls and traps that generated code, the interpreter and the
+// dispatcher raise.
 #include <cstdint>
 
 struct CPUState;
 
+// Exception-return sentinel: EPC when the interrupted pc cannot be resumed.
+constexpr uint32_t PSX_EXC_RETURN_SENTINEL = 0x80000048;
+
 // SYSCALL (function number in a0): 0 continue inline, 1 leave with ctx->pc set.
 int psx_syscall(CPUState *ctx, uint32_t code);
-// BREAK: reports and ends the program.
+// BREAK, overflow and misaligned accesses report and end the program.
 [[noreturn]] void psx_break(CPUState *ctx, uint32_t code, uint32_t pc);
+[[noreturn]] void psx_arith_overflow(CPUState *ctx);
+[[noreturn]] void psx_unaligned_access(CPUState *ctx, uint32_t address, uint32_t pc);
+// The dispatcher's last resort for an address no table or path can run.
+void psx_unknown_dispatch(CPUState *ctx, uint32_t address, uint32_t key);
+// 1 for every pc except 0 and the sentinel.
+int psx_is_dispatchable(uint32_t pc);
 // Bail ledger: where a nested guest call came back wrong.
 void psx_bail_record(uint32_t function, uint32_t sp, uint32_t target, uint32_t ra);

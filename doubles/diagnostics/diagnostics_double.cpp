@@ -48,4 +48,6 @@ void device_trace_note(uint32_t source, uint32_t value) {
 }
 
 CPUState *debug_cpu_ptr = nullptr;
-uint32_t g_debug_current_func_addr = 0;
+
+void fntrace_record(CPUState *, uint32_t address) { g_diagnostics_double.dispatches.push_back(address); }
+void debug_server_trace_dispatch(uint32_t key) { g_diagnostics_double.traced_table_keys.push_back(key); }

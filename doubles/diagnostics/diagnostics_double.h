@@ -32,6 +32,8 @@ struct DiagnosticsDouble {
     std::vector<DeviceNote> device_notes;  // every interrupt raise lands here
     uint32_t debug_server_polls = 0;
     int exec_mode = 1;  // answer of event_ring_record_aux
+    std::vector<uint32_t> dispatches;       // fntrace_record addresses
+    std::vector<uint32_t> traced_table_keys;  // debug_server_trace_dispatch keys
 };
 
 extern DiagnosticsDouble g_diagnostics_double;

@@ -23,6 +23,25 @@ void psx_break(CPUState *, uint32_t code, uint32_t pc) {
     psx_fatal_halt(text);
 }
 
+void psx_arith_overflow(CPUState *ctx) {
+    char text[64];
+    std::snprintf(text, sizeof text, "OVERFLOW @ PC=0x%08X", ctx->pc);
+    psx_fatal_halt(text);
+}
+
+void psx_unaligned_access(CPUState *, uint32_t address, uint32_t pc) {
+    char text[64];
+    std::snprintf(text, sizeof text, "ADEL: addr=0x%08X PC=0x%08X", address, pc);
+    psx_fatal_halt(text);
+}
+
+void psx_unknown_dispatch(CPUState *ctx, uint32_t address, uint32_t key) {
+    g_traps_double.unknown.push_back({address, key});
+    ctx->pc = 0;
+}
+
+int psx_is_dispatchable(uint32_t pc) { return pc != 0 && pc != 0x80000048u; }
+
 void psx_bail_record(uint32_t function, uint32_t sp, uint32_t target, uint32_t ra) {
     g_traps_double.bails.push_back({function, sp, target, ra});
 }

@@ -1,9 +1,15 @@
 #pragma once
-// Stand-in traps: records syscalls and bails; BREAK ends the process.
+// Stand-in traps: records syscalls, bails and unknown dispatch targets; the
+// fatal traps end the process.
 #include <cstdint>
 #include <vector>
 
 struct CPUState;
+
+struct UnknownDispatch {
+    uint32_t address;
+    uint32_t key;
+};
 
 struct TrapsDouble {
     std::vector<uint32_t> syscalls;  // a0 of each psx_syscall
@@ -13,6 +19,8 @@ struct TrapsDouble {
         uint32_t function, sp, target, ra;
     };
     std::vector<Bail> bails;
+    // Each psx_unknown_dispatch; the step then ends as if the code had returned (pc 0).
+    std::vector<UnknownDispatch> unknown;
 };
 
 extern TrapsDouble g_traps_double;

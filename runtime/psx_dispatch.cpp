@@ -1,0 +1,171 @@
+// The dispatcher: a trampoline that runs generated functions until the guest
+// returns where the host caller wanted. Long-jump escapes cross this loop, so
+// its frames hold plain data only.
+#include "runtime/psx_dispatch.h"
+
+#include "diagnostics/debug_server.h"
+#include "diagnostics/fntrace.h"
+#include "runtime/dirty_ram.h"
+#include "runtime/dirty_ram_dispatch.h"
+#include "runtime/interrupt_check.h"
+#include "runtime/interrupt_delivery.h"
+#include "runtime/kernel_bless.h"
+#include "runtime/psx_bios_backend.h"
+#include "runtime/psx_contract.h"
+#include "runtime/psx_dispatch_tables.h"
+#include "runtime/psx_icache.h"
+#include "runtime/traps.h"
+
+int g_psx_dispatch_depth = 0;
+int g_psx_call_bail = 0;
+uint64_t g_psx_bail_first = 0;
+uint64_t g_psx_bail_resolved = 0;
+uint64_t g_psx_bail_flattened = 0;
+uint64_t g_dispatch_static_hits = 0;
+uint32_t g_debug_current_func_addr = 0;
+int (*g_psx_bios_hle_hook)(CPUState *ctx, uint32_t address) = nullptr;
+
+constexpr uint32_t PHYS_MASK = 0x1FFFFFFFu;
+constexpr uint32_t SHELL_RAM_LO = 0x30000;     // the BIOS shell runs from RAM here
+constexpr uint32_t SHELL_RAM_SPAN = 0x13D43;   // up to 0x43D43
+constexpr uint32_t SHELL_ROM_DELTA = 0x1FBDA500;  // RAM 0x30000 -> ROM 0x1FC0A500
+constexpr uint32_t KERNEL_ROM_LO = 0x1FC1E4D4;   // kernel image in ROM
+constexpr uint32_t KERNEL_ROM_SPAN = 0x469F;
+constexpr uint32_t KERNEL_ROM_DELTA = 0x1FC1DFD4;  // ROM kernel -> RAM 0x500
+constexpr uint32_t KERNEL_KEY_LO = 0x500;
+constexpr uint32_t KERNEL_KEY_HI = 0x4B9F;
+constexpr uint32_t STUB_T0 = 1u << 8;
+
+void psx_dispatch(CPUState *ctx, uint32_t address) {
+    if (psx_bios_active && psx_bios_active->dispatch) psx_bios_active->dispatch(ctx, address);
+}
+
+void psx_dispatch_call(CPUState *ctx, uint32_t address, uint32_t expected_return) {
+    if (psx_bios_active && psx_bios_active->dispatch_call)
+        psx_bios_active->dispatch_call(ctx, address, expected_return);
+}
+
+// The BIOS call vectors at 0xA0/0xB0/0xC0 hold "lui t0,hi; addiu t0,t0,lo;
+// jr t0; nop": run that stub here instead of looking for generated code.
+static bool run_call_vector_stub(CPUState *ctx, uint32_t a) {
+    uint32_t w0 = ctx->read_word(a), w1 = ctx->read_word(a + 4);
+    uint32_t w2 = ctx->read_word(a + 8), w3 = ctx->read_word(a + 12);
+    if ((w0 >> 16) != 0x3C08 || (w1 >> 16) != 0x2508 || w2 != 0x01000008 || w3 != 0) return false;
+    psx_icache_fetch(ctx, a);
+    psx_cyc_step(ctx, STUB_T0);
+    psx_cyc_step(ctx, STUB_T0);
+    psx_cyc_step(ctx, STUB_T0);
+    psx_cyc_step(ctx, 0);
+    ctx->r[8] = (w0 << 16) + (uint32_t)(int32_t)(int16_t)(w1 & 0xFFFF);
+    ctx->pc = ctx->r[8];
+    return true;
+}
+
+static bool run_shortcut(CPUState *ctx, uint32_t a, uint32_t g) {
+    if (g_psx_bios_hle_hook && g_psx_bios_hle_hook(ctx, g)) {
+        ctx->pc = ctx->r[31];  // answered: return to the caller
+        return true;
+    }
+    return (g == 0xA0 || g == 0xB0 || g == 0xC0) && run_call_vector_stub(ctx, a);
+}
+
+// Does the dirty-RAM path get the first chance at this address?
+static bool offer_to_dirty_path_first(uint32_t g) {
+    bool shell = g - SHELL_RAM_LO <= SHELL_RAM_SPAN;
+    bool text = psx_game_address_in_text(g);
+    if (shell && fntrace_is_game_started()) return true;
+    if (shell && text && dirty_ram_text_native_ok(g)) return true;
+    return text && dirty_ram_is_dirty(g);
+}
+
+static uint32_t bios_table_key(uint32_t a, uint32_t g) {
+    if ((a & 0x1F800000u) == 0) {
+        uint32_t k = a & 0x1FFFFFu;
+        return (k - SHELL_RAM_LO <= SHELL_RAM_SPAN) ? k + SHELL_ROM_DELTA : k;
+    }
+    if (g - KERNEL_ROM_LO <= KERNEL_ROM_SPAN) return g - KERNEL_ROM_DELTA;
+    return g;
+}
+
+static void run_from_tables(CPUState *ctx, uint32_t a, uint32_t g, uint32_t expected) {
+    if (offer_to_dirty_path_first(g) && dirty_ram_dispatch(ctx, a, expected)) return;
+    uint32_t k = bios_table_key(a, g);
+    const PsxBiosDispatchRow *row = psx_bios_table_find(k);
+    if (row && k >= KERNEL_KEY_LO && k <= KERNEL_KEY_HI && !psx_kernel_bless_dispatchable(k)) row = nullptr;
+    if (row) {
+        g_debug_current_func_addr = k;
+        debug_server_trace_dispatch(k);
+        row->fn(ctx);
+        g_dispatch_static_hits++;
+        return;
+    }
+    if (!dirty_ram_dispatch(ctx, a, expected)) psx_unknown_dispatch(ctx, a, k);
+}
+
+static bool in_scratchpad(uint32_t sp) { return sp >= 0x1F800000u && sp <= 0x1F8003FFu; }
+static bool same_physical(uint32_t x, uint32_t y) { return ((x ^ y) & PHYS_MASK) == 0; }
+
+void psx_dispatch_impl(CPUState *ctx, uint32_t address, uint32_t expected) {
+    const int depth = g_psx_dispatch_depth++;
+    const bool outermost = depth == 0;
+    const uint32_t sp0 = ctx->r[29];
+    uint32_t a = address;
+    for (;;) {
+        fntrace_record(ctx, a);
+        ctx->pc = 0;
+        uint32_t g = a & PHYS_MASK;
+        if (!run_shortcut(ctx, a, g)) run_from_tables(ctx, a, g, expected);
+        psx_rfe_escape_check(ctx);
+
+        const uint32_t pc = ctx->pc, sp = ctx->r[29], ra = ctx->r[31];
+        if (g_psx_call_bail) {
+            if (expected && same_physical(pc, expected) && sp == sp0) {
+                g_psx_call_bail = 0;
+                g_psx_bail_resolved++;
+                break;
+            }
+            if (!outermost) {
+                g_psx_dispatch_depth--;  // leave the bail to an outer level
+                return;
+            }
+            g_psx_call_bail = 0;
+            g_psx_bail_flattened++;
+            a = pc;
+            continue;
+        }
+        if (pc) {
+            if (!expected || pc != expected) {
+                a = pc;
+                continue;
+            }
+            if (sp == sp0) break;
+            // A stack switch between scratchpad and RAM still returns to the caller.
+            if (in_scratchpad(sp0) != in_scratchpad(sp) && same_physical(ra, expected)) break;
+            a = pc;
+            continue;
+        }
+        if (!expected) {
+            g_psx_dispatch_depth--;
+            if (outermost) psx_check_interrupts(ctx);
+            return;
+        }
+        if (sp == sp0 && same_physical(ra, expected)) break;
+        // Returned with pc 0 but not to the expected caller: bail out to ra.
+        ctx->pc = ra;
+        g_psx_call_bail = 1;
+        g_psx_bail_first++;
+        if (!outermost) {
+            g_psx_dispatch_depth--;
+            return;
+        }
+        g_psx_call_bail = 0;
+        g_psx_bail_flattened++;
+        a = ra;
+    }
+    ctx->pc = 0;
+    g_psx_dispatch_depth--;
+    if (outermost) {
+        psx_check_interrupts_at(ctx, expected);
+        if (same_physical(ctx->pc, expected)) ctx->pc = 0;
+    }
+}

@@ -1,0 +1,105 @@
+// The dispatch tables the generated units hand over, their searches, and the
+// game-side lookups the dirty-RAM path uses.
+#include "runtime/psx_dispatch_tables.h"
+
+#include "disc/vsync_query.h"
+#include "runtime/dirty_ram.h"
+#include "runtime/interrupt_check.h"
+#include "runtime/psx_cycles.h"
+
+static const PsxBiosDispatchRow *s_bios_rows = nullptr;
+static uint32_t s_bios_row_count = 0;
+static const PsxGameDispatchRow *s_game_rows = nullptr;
+static uint32_t s_game_row_count = 0;
+static const PsxCodeRange *s_game_ranges = nullptr;
+static uint32_t s_game_range_count = 0;
+
+constexpr uint32_t GAME_TEXT_LO = 0x10000;
+constexpr uint32_t GAME_TEXT_HI = 0x78FFF;
+
+void psx_dispatch_set_bios_table(const PsxBiosDispatchRow *rows, uint32_t count) {
+    s_bios_rows = rows;
+    s_bios_row_count = rows ? count : 0;
+}
+
+void psx_dispatch_set_game_table(const PsxGameDispatchRow *rows, uint32_t count, const PsxCodeRange *ranges,
+                                 uint32_t range_count) {
+    s_game_rows = rows;
+    s_game_row_count = rows ? count : 0;
+    s_game_ranges = ranges;
+    s_game_range_count = ranges ? range_count : 0;
+}
+
+// Inclusive bounds over the table's own row count (never a fixed bound).
+const PsxBiosDispatchRow *psx_bios_table_find(uint32_t key) {
+    if (s_bios_row_count == 0) return nullptr;
+    int64_t lo = 0, hi = (int64_t)s_bios_row_count - 1;
+    while (lo <= hi) {
+        int64_t mid = (lo + hi) / 2;
+        uint32_t k = s_bios_rows[mid].key;
+        if (k == key) return &s_bios_rows[mid];
+        if (k < key) {
+            lo = mid + 1;
+        } else {
+            hi = mid - 1;
+        }
+    }
+    return nullptr;
+}
+
+const PsxGameDispatchRow *psx_game_table_find(uint32_t address) {
+    uint32_t key = address & 0x1FFFFFFFu;
+    uint32_t lo = 0, hi = s_game_row_count;
+    while (lo < hi) {
+        uint32_t mid = lo + (hi - lo) / 2;
+        uint32_t k = s_game_rows[mid].key & 0x1FFFFFFFu;
+        if (k == key) return &s_game_rows[mid];
+        if (k < key) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    return nullptr;
+}
+
+int psx_game_address_in_text(uint32_t address) {
+    uint32_t g = address & 0x1FFFFFFFu;
+    return g >= GAME_TEXT_LO && g <= GAME_TEXT_HI;
+}
+
+int psx_game_is_function_entry(uint32_t address) { return psx_game_table_find(address) != nullptr; }
+
+// The row's code ranges as (address, length) pairs, or null when the row has
+// none or points outside the range table.
+static const uint32_t *row_ranges(const PsxGameDispatchRow *row) {
+    if (!row || row->range_count == 0) return nullptr;
+    if (row->range_index > s_game_range_count || row->range_count > s_game_range_count - row->range_index)
+        return nullptr;
+    return &s_game_ranges[row->range_index].start;
+}
+
+int psx_game_text_native_ok(uint32_t address) {
+    const PsxGameDispatchRow *row = psx_game_table_find(address);
+    const uint32_t *ranges = row_ranges(row);
+    return ranges && dirty_ram_text_native_ok_ranges_from(ranges, row->range_count, address);
+}
+
+int psx_game_text_native_ok_full(uint32_t address) {
+    const PsxGameDispatchRow *row = psx_game_table_find(address);
+    const uint32_t *ranges = row_ranges(row);
+    return ranges && dirty_ram_text_native_ok_ranges(ranges, row->range_count);
+}
+
+int psx_dispatch_game_compiled(CPUState *ctx, uint32_t address) {
+    const PsxGameDispatchRow *row = psx_game_table_find(address);
+    const uint32_t *ranges = row_ranges(row);
+    if (!ranges || !dirty_ram_text_native_ok_ranges_from(ranges, row->range_count, address)) return 0;
+    psx_check_interrupts_dispatch_entry(ctx, address);
+    ctx->pc = row->resume;
+    if (!psx_vsync_query_hle_try(ctx, address)) row->fn(ctx);
+    return 1;
+}
+
+void psx_cps_mark_bios_ctor() { g_psx_cps_mode = 1; }
+void psx_cps_mark_game_ctor() { g_psx_cps_mode = 1; }

@@ -1,0 +1,52 @@
+#pragma once
+// Row formats of the translator's dispatch tables and the searches over them.
+// The generated dispatch units hand their tables over from static constructors.
+#include <cstdint>
+
+#include "runtime/cpu_state.h"
+
+// BIOS table row (16 bytes), sorted ascending by key.
+struct PsxBiosDispatchRow {
+    uint32_t key;   // physical guest address (no segment bits)
+    uint32_t zero;
+    PsxGuestFn fn;  // generated function or continuation stub
+};
+static_assert(sizeof(PsxBiosDispatchRow) == 16, "BIOS dispatch rows are 16 bytes");
+
+// Game table row (24 bytes), sorted ascending by key AND 0x1FFFFFFF.
+struct PsxGameDispatchRow {
+    uint32_t key;          // KSEG0 guest address
+    uint32_t resume;       // 0 for a function entry, else equal to the key
+    uint32_t range_index;  // first row in the code-range table
+    uint32_t range_count;
+    PsxGuestFn fn;
+};
+static_assert(sizeof(PsxGameDispatchRow) == 24, "game dispatch rows are 24 bytes");
+
+// One generated game function's translated bytes.
+struct PsxCodeRange {
+    uint32_t start;   // KSEG0
+    uint32_t length;  // bytes
+};
+static_assert(sizeof(PsxCodeRange) == 8, "code ranges are (start, length) pairs");
+
+void psx_dispatch_set_bios_table(const PsxBiosDispatchRow *rows, uint32_t count);
+void psx_dispatch_set_game_table(const PsxGameDispatchRow *rows, uint32_t count, const PsxCodeRange *ranges,
+                                 uint32_t range_count);
+
+// Searches: the row for a key, or null.
+const PsxBiosDispatchRow *psx_bios_table_find(uint32_t key);
+const PsxGameDispatchRow *psx_game_table_find(uint32_t address);
+
+// 1 when (address AND 0x1FFFFFFF) lies in the game text 0x10000-0x78FFF.
+int psx_game_address_in_text(uint32_t address);
+int psx_game_is_function_entry(uint32_t address);
+// RAM still holds exactly the translated bytes of the function at address.
+int psx_game_text_native_ok(uint32_t address);
+int psx_game_text_native_ok_full(uint32_t address);
+// Runs the generated game function for address when it is still valid: 1 if it ran.
+int psx_dispatch_game_compiled(CPUState *ctx, uint32_t address);
+
+// Generated dispatch units mark that their code follows the resume convention.
+void psx_cps_mark_bios_ctor();
+void psx_cps_mark_game_ctor();
