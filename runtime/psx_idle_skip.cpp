@@ -1,11 +1,23 @@
-// Idle-loop skip: replaces polling loops with one charge up to the next
-// observable event.
+// Idle-loop skip: a polling loop (same pc at every interrupt check, no I/O
+// access, no store, at most one register counting down by one) is replaced by
+// a single charge up to the next event the guest could observe.
 #include "runtime/psx_idle_skip.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
+#include "devices/sio.h"
+#include "disc/cdrom.h"
 #include "netplay/psx_netplay.h"
+#include "runtime/dma.h"
+#include "runtime/interrupts.h"
+#include "runtime/memory.h"
+#include "runtime/precise_slice.h"
+#include "runtime/psx_contract.h"
 #include "runtime/psx_cycles.h"
+#include "runtime/psx_dispatch.h"
+#include "runtime/timers.h"
 #include "state/psx_selfcheck.h"
 
 int g_idle_skip_enabled = -1;
@@ -17,9 +29,22 @@ uint32_t g_idle_skip_last_quantum = 0;
 
 static uint32_t s_idle_pc = 0;
 static int s_idle_have_snap = 0;
-static uint32_t s_idle_streak = 0;
-static int s_idle_progress_reg = -2;
+static uint32_t s_idle_gpr[32];  // r1..r31 (index 0 unused)
+static uint32_t s_idle_hi = 0;
+static uint32_t s_idle_lo = 0;
 static uint64_t s_idle_last_cycle = 0;
+static uint64_t s_idle_last_mmio = 0;
+static uint64_t s_idle_last_stores = 0;
+static uint32_t s_idle_quantum = 0;
+static int s_idle_progress_reg = -2;  // -2 none yet, -1 no register
+static int s_idle_progress_delta = 0;
+static uint32_t s_idle_streak = 0;
+
+constexpr uint32_t STREAK_TO_SKIP = 4;
+constexpr uint32_t STREAK_CAP = 1000000;
+constexpr uint32_t MAX_QUANTUM = 32768;
+constexpr uint32_t MAX_SKIP = 1200000;
+constexpr uint32_t SPU_IRQ_BIT = 1u << 9;
 
 static int idle_switch() {
     if (g_idle_skip_enabled < 0) {
@@ -42,6 +67,132 @@ void psx_idle_forget(uint64_t cycle) {
     s_idle_last_cycle = cycle;
 }
 
-void psx_idle_note_check(CPUState *, uint32_t) {}
+static void forget_pattern() {
+    s_idle_streak = 0;
+    s_idle_quantum = 0;
+    s_idle_progress_reg = -2;
+    s_idle_progress_delta = 0;
+}
 
-uint32_t psx_idle_cycles_to_next_observable_event() { return 0xFFFFFFFFu; }
+static bool counts_unchanged() {
+    return g_mmio_access_count == s_idle_last_mmio && g_guest_store_count == s_idle_last_stores;
+}
+
+static void take_snapshot(const CPUState *ctx) {
+    std::memcpy(&s_idle_gpr[1], &ctx->r[1], 31 * sizeof(uint32_t));
+    s_idle_hi = ctx->hi;
+    s_idle_lo = ctx->lo;
+    s_idle_last_cycle = psx_get_cycle_count();
+    s_idle_last_mmio = g_mmio_access_count;
+    s_idle_last_stores = g_guest_store_count;
+    s_idle_have_snap = 1;
+}
+
+static void start_candidate(uint32_t pc) {
+    s_idle_pc = pc;
+    forget_pattern();
+    s_idle_have_snap = 0;
+    s_idle_last_cycle = psx_get_cycle_count();
+    s_idle_last_mmio = g_mmio_access_count;
+    s_idle_last_stores = g_guest_store_count;
+}
+
+uint32_t psx_idle_cycles_to_next_observable_event() {
+    uint32_t e = interrupts_cycles_to_vblank();
+    e = std::min(e, timers_cycles_to_irq(i_mask));
+    e = std::min(e, cdrom_cycles_to_irq(i_mask));
+    e = std::min(e, dma_cycles_to_deliverable_irq(i_mask));
+    e = std::min(e, sio_cycles_to_irq(i_mask));
+    if (i_mask & SPU_IRQ_BIT) e = std::min(e, psx_spu_sample_event_cycles_to_next());
+    return e ? e : 1;
+}
+
+// Compares the registers with the snapshot and updates the loop pattern.
+static void learn_iteration(const CPUState *ctx) {
+    int differing = 0, reg = -1;
+    for (int i = 1; i < 32; i++) {
+        if (ctx->r[i] != s_idle_gpr[i]) {
+            differing++;
+            reg = i;
+        }
+    }
+    bool counted_down = differing == 1 && ctx->r[reg] == s_idle_gpr[reg] - 1;
+    if (ctx->hi != s_idle_hi || ctx->lo != s_idle_lo || differing > 1 || (differing == 1 && !counted_down)) {
+        forget_pattern();
+        return;
+    }
+    int delta = differing ? -1 : 0;
+    int progress = differing ? reg : -1;
+    uint32_t d = (uint32_t)(psx_get_cycle_count() - s_idle_last_cycle);
+    if (d < 1 || d > MAX_QUANTUM) {
+        forget_pattern();
+    } else if (d == s_idle_quantum && progress == s_idle_progress_reg && delta == s_idle_progress_delta) {
+        if (s_idle_streak < STREAK_CAP) s_idle_streak++;
+    } else {
+        s_idle_quantum = d;
+        s_idle_progress_reg = progress;
+        s_idle_progress_delta = delta;
+        s_idle_streak = 1;
+    }
+}
+
+// Cycles the loop may skip now (0 = none); lowers the loop counter to match.
+static uint32_t plan_skip(CPUState *ctx) {
+    uint32_t q = s_idle_quantum;
+    uint32_t e = psx_idle_cycles_to_next_observable_event();
+    if (q >= e) return 0;
+    uint64_t iters = ((uint64_t)q + e - 1) / q;
+    uint64_t skip;
+    if (s_idle_progress_reg < 0) {
+        skip = q * iters;
+    } else {
+        uint32_t v = ctx->r[s_idle_progress_reg];
+        if (v <= 1) return 0;
+        uint64_t m = std::min<uint64_t>(iters, v - 1);
+        skip = q * m;
+        if (skip > MAX_SKIP) return 0;
+        ctx->r[s_idle_progress_reg] = v - (uint32_t)m;  // as if the iterations ran
+        return (uint32_t)skip;
+    }
+    return skip > MAX_SKIP ? 0 : (uint32_t)skip;
+}
+
+void psx_idle_note_check(CPUState *ctx, uint32_t pc) {
+    if (g_ls_replay_active || psx_netplay_active() || psx_selfcheck_enabled()) return;
+    if (!idle_switch() || g_idle_note_suppress) return;
+    if (pc == 0 || psx_get_in_exception() || g_psx_call_bail || g_psx_precise_slice || g_ls_mode) {
+        s_idle_pc = 0;
+        s_idle_streak = 0;
+        s_idle_have_snap = 0;
+        return;
+    }
+    if (pc != s_idle_pc) {
+        start_candidate(pc);
+        return;
+    }
+    if (!s_idle_have_snap) {
+        if (counts_unchanged()) {
+            take_snapshot(ctx);
+            forget_pattern();
+        } else {
+            start_candidate(pc);
+        }
+        return;
+    }
+    if (!counts_unchanged()) {
+        start_candidate(pc);
+        return;
+    }
+    learn_iteration(ctx);
+    take_snapshot(ctx);
+    if (s_idle_streak < STREAK_TO_SKIP) return;
+    uint32_t skip = plan_skip(ctx);
+    if (!skip) return;
+    g_idle_skip_cycles += skip;
+    g_idle_skip_count++;
+    g_idle_skip_last_pc = pc;
+    g_idle_skip_last_quantum = s_idle_quantum;
+    psx_advance_cycles(skip);
+    s_idle_streak = 0;
+    take_snapshot(ctx);
+}

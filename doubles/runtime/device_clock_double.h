@@ -11,10 +11,12 @@ struct DeviceClockDouble {
     uint32_t period = 0;              // re-arm distance after an event (0 = one-shot)
     uint64_t advanced = 0;            // sum of advances
     std::vector<uint64_t> fired_at;   // psx_cycle_count at each event
+    std::vector<uint32_t> steps;      // each advance, in order
 
     // Called after psx_cycle_count already includes n (as device service does).
     void advance(uint32_t n) {
         advanced += n;
+        steps.push_back(n);
         if (to_event == 0xFFFFFFFFu) return;
         if (n < to_event) {
             to_event -= n;

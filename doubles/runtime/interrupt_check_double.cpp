@@ -18,3 +18,6 @@ void psx_check_interrupts_at(CPUState *ctx, uint32_t pc) {
     g_interrupt_check_double.checks_at.push_back(pc);
     if (g_interrupt_check_double.on_check) g_interrupt_check_double.on_check(ctx);
 }
+
+// The game dispatch unit's entry check behaves as the block-end check.
+void psx_check_interrupts_dispatch_entry(CPUState *ctx, uint32_t pc) { psx_check_interrupts_at(ctx, pc); }

@@ -32,7 +32,6 @@ protected:
         traps_double_reset();
         interrupt_delivery_double_reset();
         g_bios_hle_configures.clear();
-        g_dirty_ram_dispatch_double.route_to_game = true;
         psx_kernel_bless_reset_for_boot();
         install_game();
         install_bios();
@@ -87,9 +86,11 @@ TEST_F(Dispatcher, RunningOffTheEndIntoChangedCodeGoesBackToTheDispatcher) {
     psx_write_word(kCountMore + 4, 0x24630005);  // addiu v1,v1,5: no longer the translated bytes
     EXPECT_FALSE(psx_game_text_native_ok(kCountMore));
     EXPECT_TRUE(psx_game_text_native_ok(kCountUp)) << "validation is per function";
+    uint64_t hits = g_dispatch_static_hits;
     call(kCountUp);
-    EXPECT_EQ(ctx.r[3], 8u);
-    EXPECT_EQ(unknown_addresses(), (std::vector<uint32_t>{kCountMore})) << "the dirty path had no interpreter";
+    EXPECT_EQ(ctx.r[3], 8u + 5) << "the changed code was interpreted";
+    EXPECT_EQ(g_diagnostics_double.dispatches, (std::vector<uint32_t>{kCountUp, kCountMore}));
+    EXPECT_EQ(g_dispatch_static_hits, hits);
 }
 
 TEST_F(Dispatcher, GameTextRunsNativelyOnlyWhileRamHoldsTheTranslatedBytes) {
@@ -98,22 +99,23 @@ TEST_F(Dispatcher, GameTextRunsNativelyOnlyWhileRamHoldsTheTranslatedBytes) {
     EXPECT_TRUE(psx_game_is_function_entry(0x00010010)) << "resume rows count, any segment";
     EXPECT_FALSE(psx_game_is_function_entry(kMain + 4));
     EXPECT_FALSE(psx_game_text_native_ok(kMain + 4)) << "no row";
-    psx_write_word(kAddOne + 4, 0x24820002);
+    psx_write_word(kAddOne + 4, 0x24820002);  // addiu v0,a0,2
     EXPECT_FALSE(psx_game_text_native_ok(kAddOne));
+    ctx.r[4] = 10;
     call(kAddOne);
-    EXPECT_EQ(ctx.r[2], 0u);
-    EXPECT_EQ(unknown_addresses(), (std::vector<uint32_t>{kAddOne}));
+    EXPECT_EQ(ctx.r[2], 12u) << "RAM's code ran (interpreted), not the translation";
+    EXPECT_TRUE(g_traps_double.unknown.empty());
     psx_write_word(kAddOne + 4, kGameText[9]);  // the translated bytes are back
     EXPECT_TRUE(psx_game_text_native_ok(kAddOne));
 }
 
-TEST_F(Dispatcher, DirtyGameTextIsOfferedToTheDirtyPathFirst) {
-    g_dirty_ram_dispatch_double.route_to_game = false;
-    g_dirty_ram_dispatch_double.result = true;  // the dirty path ran it
-    dirty_ram_mark_executable_range(kTextLo, 4);
+TEST_F(Dispatcher, DirtyPageWithUnchangedBytesStillRunsTheTranslation) {
+    dirty_ram_mark_executable_range(kTextLo, 4);  // e.g. DMA reloaded the same code
+    ctx.r[4] = 1;
+    uint64_t before = psx_cycle_count;
     call(kAddOne);
-    EXPECT_EQ(g_dirty_ram_dispatch_double.offered.front(), kAddOne);
-    EXPECT_EQ(ctx.r[2], 0u) << "the translated function did not run";
+    EXPECT_EQ(ctx.r[2], 2u);
+    EXPECT_EQ(psx_cycle_count - before, 7u + 2) << "charged as the generated function, not interpreted";
 }
 
 TEST_F(Dispatcher, KernelCopyRunsWhileItEqualsTheRom) {
@@ -136,25 +138,25 @@ TEST_F(Dispatcher, KernelCopyRunsWhileItEqualsTheRom) {
 TEST_F(Dispatcher, WriteIntoAKernelFunctionCursesItUntilItMatchesAgain) {
     load_kernel_copy();
     call(0x80000000 + kKernelFn);
-    uint8_t original = ram[kKernelFn + 8];
     PsxKernelBlessStats stats{};
     psx_kernel_bless_stats(&stats);
     uint64_t invalidations = stats.invalidations;
-    psx_write_byte(0x80000000 + kKernelFn + 8, original ^ 0xFF);
+    psx_write_word(0x80000000 + kKernelFn + 4, 0x24020055);  // the guest patches its kernel copy
     psx_kernel_bless_stats(&stats);
     EXPECT_EQ(stats.invalidations, invalidations + 1);
     EXPECT_EQ(stats.blessed, 0u);
 
-    ctx.r[2] = 0;
+    uint64_t hits = g_dispatch_static_hits;
     call(0x80000000 + kKernelFn);
-    EXPECT_EQ(ctx.r[2], 0u);
+    EXPECT_EQ(ctx.r[2], 0x55u) << "the patched RAM code ran, not the translation";
+    EXPECT_EQ(g_dispatch_static_hits, hits);
     psx_kernel_bless_stats(&stats);
     EXPECT_EQ(stats.cursed, 1u);
-    EXPECT_EQ(unknown_addresses(), (std::vector<uint32_t>{0x80000000 + kKernelFn}));
 
-    psx_write_byte(0x80000000 + kKernelFn + 8, original);
+    psx_write_word(0x80000000 + kKernelFn + 4, 0x24020099);
     call(0x80000000 + kKernelFn);
-    EXPECT_EQ(ctx.r[2], 0x99u) << "the write reset the verdict; RAM matches again";
+    EXPECT_EQ(ctx.r[2], 0x99u);
+    EXPECT_EQ(g_dispatch_static_hits, hits + 1) << "the write reset the verdict; RAM matches the ROM again";
 }
 
 TEST_F(Dispatcher, WritesOutsideAFunctionAndStateLoadsTreatBlessStatesDifferently) {
@@ -175,9 +177,12 @@ TEST_F(Dispatcher, KernelBlessSwitchedOffSendsKernelKeysToTheDirtyPath) {
     psx_test::ScopedEnv off("PSX_KERNEL_BLESS", "0");
     psx_kernel_bless_reset_for_boot();
     load_kernel_copy();
+    uint64_t hits = g_dispatch_static_hits;
     call(0x80000000 + kKernelFn);
+    EXPECT_EQ(g_dispatch_static_hits, hits) << "the kernel key missed the table";
     EXPECT_EQ(ctx.r[2], 0u);
-    EXPECT_EQ(g_dirty_ram_dispatch_double.offered, (std::vector<uint32_t>{0x80000000 + kKernelFn}));
+    EXPECT_EQ(unknown_addresses(), (std::vector<uint32_t>{0x80000000 + kKernelFn}))
+        << "the dirty-RAM path declines clean kernel RAM";
 }
 
 TEST(KernelBlessWindow, WindowBeyondTheRomIsFatal) {
@@ -193,18 +198,24 @@ TEST(KernelBlessWindow, WindowBeyondTheRomIsFatal) {
 }
 
 TEST_F(Dispatcher, ShellRangeBelongsToTheBiosUntilTheGameStarts) {
+    // The game's text covers the shell's RAM: the BIOS shell sits there now
+    // ("jr ra; addiu v0,zero,0x77"), the game's own code will replace it.
+    static std::vector<uint8_t> image;
+    image.assign(ram + kTextLo, ram + 0x31000);
+    dirty_ram_register_text_image(kTextLo, image.data(), (uint32_t)image.size());
+    psx_write_word(0x80030000, 0x03E00008);  // the BIOS copies its shell in through the bus
+    psx_write_word(0x80030004, 0x24020077);
+
+    uint64_t hits = g_dispatch_static_hits;
     call(0x80030000);
-    EXPECT_EQ(ctx.r[2], 0x77u) << "the BIOS shell's translation";
-    EXPECT_EQ(g_dirty_ram_dispatch_double.offered, (std::vector<uint32_t>{0x80030000}))
-        << "unchanged RAM there was offered first (no game code claimed it)";
+    EXPECT_EQ(ctx.r[2], 0x77u);
+    EXPECT_EQ(g_dispatch_static_hits, hits + 1) << "RAM differs from the game's text: the shell's translation";
 
     ctx.r[2] = 0;
     g_diagnostics_double.game_started = 1;
-    g_dirty_ram_dispatch_double.offered.clear();
-    g_dirty_ram_dispatch_double.result = true;  // after game start the dirty path runs it
     call(0x80030000);
-    EXPECT_EQ(ctx.r[2], 0u);
-    EXPECT_EQ(g_dirty_ram_dispatch_double.offered, (std::vector<uint32_t>{0x80030000}));
+    EXPECT_EQ(ctx.r[2], 0x77u);
+    EXPECT_EQ(g_dispatch_static_hits, hits + 1) << "after game start the dirty-RAM path runs it";
 }
 
 TEST_F(Dispatcher, RomAddressesUseTheirPhysicalKey) {
@@ -245,12 +256,11 @@ TEST_F(Dispatcher, CallVectorStubSignExtendsItsLowHalf) {
 }
 
 TEST_F(Dispatcher, ChangedStubPatternIsNotEmulated) {
-    write_stub(0xB0, 0x3C08BFC0, 0x25080000, 0x01000008, 0x24020001);  // delay slot is not a nop
+    write_stub(0xB0, 0x3C08BFC0, 0x25080000, 0x01000008, 0x24050001);  // delay slot: addiu a1,zero,1
     call(0xB0);
-    EXPECT_EQ(ctx.r[8], 0u);
-    ASSERT_EQ(g_traps_double.unknown.size(), 1u);
-    EXPECT_EQ(g_traps_double.unknown[0].key, 0xB0u) << "searched the tables with the RAM key";
-    EXPECT_EQ(g_dirty_ram_dispatch_double.offered, (std::vector<uint32_t>{0xB0}));
+    EXPECT_EQ(ctx.r[5], 1u) << "the stub was interpreted, delay slot included";
+    EXPECT_EQ(ctx.r[2], 0x42u);
+    EXPECT_EQ(g_diagnostics_double.dispatches, (std::vector<uint32_t>{0xB0, 0xBFC00000}));
 }
 
 TEST_F(Dispatcher, ShortcutHookAnswersBeforeAnything) {

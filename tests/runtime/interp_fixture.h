@@ -8,11 +8,12 @@
 #include "doubles/mods/mod_runtime_double.h"
 #include "doubles/runtime/interrupt_check_double.h"
 #include "doubles/runtime/interrupt_delivery_double.h"
-#include "doubles/runtime/psx_dispatch_double.h"
 #include "doubles/runtime/traps_double.h"
 #include "runtime/dirty_ram_dispatch.h"
 #include "runtime/dirty_ram_interp.h"
 #include "tests/runtime/runtime_fixture.h"
+#include "runtime/psx_dispatch.h"
+#include "tests/support/fixture_program.h"
 #include "tests/support/mips_asm.h"
 
 namespace psx_test {
@@ -28,7 +29,8 @@ protected:
 
     void SetUp() override {
         ExecutionCoreTest::SetUp();
-        dispatch_double_reset();
+        g_psx_dispatch_depth = 0;
+        g_psx_call_bail = 0;
         traps_double_reset();
         interrupt_delivery_double_reset();
         interrupt_check_double_reset();
@@ -41,6 +43,7 @@ protected:
         g_dirty_interp_chain_target = 0;
         ctx.r[29] = kStack;
     }
+    void TearDown() override { psx_fixture::uninstall(); }
 
     void place(uint32_t address, const std::vector<uint32_t> &words) {
         std::memcpy(ram + (address & 0x1FFFFF), words.data(), words.size() * 4);

@@ -68,7 +68,7 @@ TEST_F(InterpTest, JumpAndLinkRunsADirtyCalleeInline) {
     ASSERT_TRUE(run({jal(callee), addiu(a0, zero, 2), addu(v1, v0, a0), addu(s0, ra, zero)}));
     EXPECT_EQ(42u, ctx.r[v1]);
     EXPECT_EQ(kCode + 8, ctx.r[s0]);
-    EXPECT_TRUE(g_dispatch_double.calls.empty());
+    EXPECT_TRUE(g_diagnostics_double.dispatches.empty()) << "no nested dispatch";
 }
 
 TEST_F(InterpTest, JalrLinksRdOrRaWhenRdIsZero) {
@@ -239,31 +239,42 @@ TEST_F(InterpTest, MtcEnablingASoftwareInterruptRunsTheCheck) {
 // --- calls from interpreted code into compiled code ---
 
 constexpr uint32_t kCompiled = 0x80030000;  // game text, clean page
+constexpr uint32_t kKernelCall = 0x80007000;  // first 64 KiB, clean page: only the BIOS table runs it
+const uint32_t kCompiledText[] = {0x03E00008, 0x24020007};  // jr ra; addiu v0,zero,7
 
-void compiled_returns_7(CPUState *ctx, uint32_t) {
+int g_compiled_runs;
+void compiled_returns_7(CPUState *ctx) {
+    g_compiled_runs++;
     ctx->r[v0] = 7;
     ctx->pc = 0;
 }
-void compiled_moves_sp(CPUState *ctx, uint32_t) {
+void compiled_moves_sp(CPUState *ctx) {
+    g_compiled_runs++;
     ctx->r[sp] -= 8;
     ctx->pc = 0;
 }
-void nested_call_returns_3(CPUState *ctx, uint32_t, uint32_t) { ctx->r[v0] = 3; }
+void install_compiled(PsxGuestFn fn) {
+    g_compiled_runs = 0;
+    psx_fixture::install_game_function(kCompiled, fn, kCompiledText, 2);
+}
+// A BIOS-table function: v0 = 3, return to ra.
+void nested_call_returns_3(CPUState *ctx) {
+    ctx->r[v0] = 3;
+    ctx->pc = ctx->r[ra];
+}
 
 TEST_F(InterpTest, JalIntoCompiledCodeContinuesAtTheReturnAddress) {
-    g_dispatch_double.native_ok = {kCompiled};
-    g_dispatch_double.game_function = compiled_returns_7;
+    install_compiled(compiled_returns_7);
     ASSERT_TRUE(run({jal(kCompiled), nop(), addiu(v1, v0, 1)}));
     EXPECT_EQ(8u, ctx.r[v1]);
-    EXPECT_EQ(std::vector<uint32_t>{kCompiled}, g_dispatch_double.compiled_runs);
+    EXPECT_EQ(1, g_compiled_runs);
     EXPECT_EQ(0, g_psx_call_bail);
     EXPECT_NE(std::find(g_interrupt_check_double.sites.begin(), g_interrupt_check_double.sites.end(), 5),
               g_interrupt_check_double.sites.end());
 }
 
 TEST_F(InterpTest, CompiledCalleeThatBreaksTheContractBails) {
-    g_dispatch_double.native_ok = {kCompiled};
-    g_dispatch_double.game_function = compiled_moves_sp;
+    install_compiled(compiled_moves_sp);
     ASSERT_TRUE(run({jal(kCompiled), nop(), addiu(v1, zero, 1)}));
     EXPECT_EQ(1, g_psx_call_bail);
     EXPECT_EQ(kCode + 8, ctx.pc);  // PC at ra
@@ -281,19 +292,20 @@ bool dispatch_with_deep_host_stack(CPUState *ctx, uint32_t pc, size_t bytes) {
 }
 
 TEST_F(InterpTest, DeepHostStackTurnsACompiledCallIntoABail) {
-    g_dispatch_double.native_ok = {kCompiled};
-    g_dispatch_double.game_function = compiled_returns_7;
+    install_compiled(compiled_returns_7);
     place(kCode, {jal(kCompiled), nop(), addiu(v1, zero, 1), jr(zero), nop()});
     ASSERT_TRUE(dispatch_with_deep_host_stack(&ctx, kCode, 800 * 1024));
     EXPECT_EQ(1, g_psx_call_bail);
     EXPECT_EQ(kCompiled, ctx.pc);
-    EXPECT_TRUE(g_dispatch_double.compiled_runs.empty());
+    EXPECT_EQ(0, g_compiled_runs);
 }
 
 TEST_F(InterpTest, CallToCodeNothingRunsGoesThroughTheDispatcher) {
-    g_dispatch_double.call_function = nested_call_returns_3;
-    ASSERT_TRUE(run({jal(kCompiled), nop(), addiu(v1, v0, 1)}));
-    EXPECT_EQ(std::vector<uint32_t>{kCompiled}, g_dispatch_double.calls);
+    static const PsxBiosDispatchRow rows[] = {{kKernelCall & 0x1FFFFF, 0, nested_call_returns_3}};
+    psx_fixture::install_bios();
+    psx_dispatch_set_bios_table(rows, 1);
+    ASSERT_TRUE(run({jal(kKernelCall), nop(), addiu(v1, v0, 1)}));
+    EXPECT_EQ(std::vector<uint32_t>{kKernelCall}, g_diagnostics_double.dispatches);
     EXPECT_EQ(4u, ctx.r[v1]);
 }
 

@@ -126,11 +126,24 @@ void install_bios() {
 }
 
 void load_kernel_copy() {
-    for (uint32_t a = kKernelFn; a < kKernelFnEnd; a++) {
-        uint8_t byte = (uint8_t)(a * 13 + 5);
-        bios_rom[kKernelRomOffset + (a - kKernelLo)] = byte;
-        ram[a] = byte;
-    }
+    // The function's code: "jr ra; addiu v0,zero,0x99", then nops.
+    uint32_t words[(kKernelFnEnd - kKernelFn) / 4] = {0x03E00008, 0x24020099};
+    std::memcpy(bios_rom + kKernelRomOffset + (kKernelFn - kKernelLo), words, sizeof words);
+    std::memcpy(ram + kKernelFn, words, sizeof words);
+}
+
+void install_game_function(uint32_t entry, PsxGuestFn fn, const uint32_t *words, uint32_t count) {
+    static uint8_t image[256];
+    static PsxCodeRange range;
+    static PsxGameDispatchRow row;
+    uint32_t bytes = count * 4 < sizeof image ? count * 4 : (uint32_t)sizeof image;
+    uint32_t offset = entry & 0x1FFFFF;
+    std::memcpy(image, words, bytes);
+    std::memcpy(ram + offset, words, bytes);
+    dirty_ram_register_text_image(offset, image, bytes);
+    range = {entry, bytes};
+    row = {entry, 0, 0, 1, fn};
+    psx_dispatch_set_game_table(&row, 1, &range, 1);
 }
 
 void uninstall() {

@@ -32,8 +32,12 @@ constexpr uint32_t kKernelRomOffset = 0x1E4D4;
 void install_game();
 // Installs the BIOS table and activates the fixture backend (kernel window set).
 void install_bios();
-// Puts the ROM's kernel bytes for kKernelFn into ROM and RAM (so the kernel copy matches).
+// Puts kKernelFn's code ("jr ra; addiu v0,zero,0x99") into the ROM kernel
+// image and into RAM (the BIOS's copy), so the copy matches.
 void load_kernel_copy();
+// One translated game function at entry: its code words go into RAM and are
+// registered as the text image; the game table holds just its entry row.
+void install_game_function(uint32_t entry, PsxGuestFn fn, const uint32_t *words, uint32_t count);
 // Back to the stand-in tables and backend.
 void uninstall();
 

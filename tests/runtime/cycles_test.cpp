@@ -1,0 +1,231 @@
+// Charging, batching, device service to the next event, and restore resync.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "runtime/psx_contract.h"
+#include "tests/runtime/runtime_fixture.h"
+
+namespace {
+
+using Cycles = psx_test::ExecutionCoreTest;
+
+TEST_F(Cycles, BatchThatWouldWrapCommitsAtOnce) {
+    g_psx_cyc_bb_defer = 1;  // inside generated code the batch grows without a bound
+    g_psx_cyc_batch = 0xFFFFFFF0u;
+    psx_cyc_charge(0x20);
+    EXPECT_EQ(g_psx_cyc_batch, 0u);
+    EXPECT_EQ(psx_cycle_count, 0xFFFFFFF0ull + 0x20);
+
+    g_psx_cyc_batch = 0xFFFFFFFFu;
+    psx_cyc_step(&ctx, 0);
+    EXPECT_EQ(g_psx_cyc_batch, 0u) << "a batch of 0xFFFFFFFF counts as wrapping";
+    EXPECT_EQ(psx_cycle_count, 0xFFFFFFF0ull + 0x20 + 0xFFFFFFFFull + 1);
+}
+
+TEST_F(Cycles, InsideGeneratedCodeTheBatchWaitsForTheBlockEnd) {
+    g_psx_cyc_bb_defer = 1;
+    for (int i = 0; i < 100; i++) psx_cyc_step(&ctx, 0);
+    EXPECT_EQ(g_psx_cyc_batch, 100u);
+    EXPECT_EQ(psx_cycle_count, 0u);
+    psx_cyc_batch_flush();
+    EXPECT_EQ(psx_cycle_count, 100u);
+    EXPECT_EQ(g_psx_cyc_batch, 0u);
+}
+
+TEST_F(Cycles, OnlyTheOutermostExitCommits) {
+    g_psx_cyc_bb_defer = 2;  // a function entered by running off the end of another
+    psx_cyc_charge(9);
+    psx_cyc_bb_defer_end();
+    EXPECT_EQ(g_psx_cyc_bb_defer, 1);
+    EXPECT_EQ(psx_cycle_count, 0u);
+    psx_cyc_bb_defer_end();
+    EXPECT_EQ(g_psx_cyc_bb_defer, 0);
+    EXPECT_EQ(psx_cycle_count, 9u);
+}
+
+TEST_F(Cycles, OutsideGeneratedCodeTheBatchIsBoundedByTheNextService) {
+    psx_next_service_cycle = 10;
+    psx_cyc_charge(3);
+    EXPECT_EQ(g_psx_cyc_batch_limit, 10u);
+    EXPECT_EQ(g_psx_cyc_batch, 3u);
+    psx_cyc_charge(6);
+    EXPECT_EQ(g_psx_cyc_batch, 9u);
+    psx_cyc_charge(1);  // reaches the service point
+    EXPECT_EQ(g_psx_cyc_batch, 0u);
+    EXPECT_EQ(psx_cycle_count, 10u);
+    EXPECT_GT(psx_next_service_cycle, 10u) << "devices were serviced";
+}
+
+TEST_F(Cycles, LocalAccumulatorIsFoldedAndCounted) {
+    uint32_t acc = 0;
+    g_psx_cyc_local_acc = &acc;
+    psx_cyc_charge(5);
+    EXPECT_EQ(acc, 5u);
+    EXPECT_EQ(psx_get_cycle_count(), 5u);
+    acc = 0x0FFFFFFE;
+    psx_cyc_charge(4);  // would exceed 0x0FFFFFFF: folded, then restarted with n
+    EXPECT_EQ(acc, 4u);
+    EXPECT_EQ(psx_cycle_count, 0x0FFFFFFEu);
+    psx_cyc_batch_flush();
+    EXPECT_EQ(acc, 0u);
+    EXPECT_EQ(g_psx_cyc_local_acc, &acc);
+    EXPECT_EQ(psx_cycle_count, 0x0FFFFFFEu + 4);
+    g_psx_cyc_local_acc = nullptr;
+}
+
+// Services with now = 20 after the devices were synced at 0.
+std::vector<uint32_t> service_steps_to_20() {
+    psx_cycle_count = 20;
+    psx_devices_service_to_now();
+    return g_dma_double.steps;
+}
+
+TEST_F(Cycles, ServiceStepsLandExactlyOnDeviceEvents) {
+    g_sio_double.to_event = 5;
+    EXPECT_EQ(service_steps_to_20(), (std::vector<uint32_t>{4, 1, 15}));
+    EXPECT_EQ(g_sio_double.fired_at, (std::vector<uint64_t>{5}));
+    EXPECT_EQ(g_sio_double.advanced, 20u);
+    EXPECT_EQ(g_cdrom_double.advanced_cycles, 20u);
+    EXPECT_EQ(g_dma_double.advanced, 20u);
+}
+
+TEST_F(Cycles, EventOneCycleAwayIsReachedBySingleSteps) {
+    g_cdrom_double.cycles_to_irq = 1;  // stays due: every step is a single cycle
+    std::vector<uint32_t> steps = service_steps_to_20();
+    EXPECT_EQ(steps, std::vector<uint32_t>(20, 1));
+}
+
+TEST_F(Cycles, PeriodicEventsFireOnEveryPeriod) {
+    g_dma_double.to_event = 3;
+    g_dma_double.period = 7;
+    psx_cycle_count = 20;
+    psx_devices_service_to_now();
+    EXPECT_EQ(g_dma_double.fired_at, (std::vector<uint64_t>{3, 10, 17}));
+    EXPECT_EQ(psx_cycle_count, 20u);
+}
+
+TEST_F(Cycles, NextServicePointIsTheNearestEventCappedAt16384) {
+    psx_cycle_count = 100;
+    psx_devices_service_to_now();
+    EXPECT_EQ(psx_next_service_cycle, 100u + 16384);
+    g_sio_double.to_event = 500;
+    psx_devices_mmio_sync();  // nothing to advance: only refreshes the service point
+    EXPECT_EQ(psx_next_service_cycle, 600u);
+    EXPECT_EQ(g_dma_double.steps, (std::vector<uint32_t>{100}));
+}
+
+TEST_F(Cycles, ChargesReachingTheServicePointServiceDevices) {
+    g_sio_double.to_event = 30;
+    psx_next_service_cycle = 0;
+    psx_devices_service_to_now();
+    ASSERT_EQ(psx_next_service_cycle, 30u);
+    g_psx_cyc_bb_defer = 1;
+    for (int i = 0; i < 40; i++) psx_cyc_step(&ctx, 0);
+    EXPECT_TRUE(g_sio_double.fired_at.empty()) << "generated code services only at block ends";
+    psx_cyc_batch_flush();
+    EXPECT_EQ(g_sio_double.fired_at, (std::vector<uint64_t>{30}));
+}
+
+TEST_F(Cycles, ResyncAfterRestoreRebuildsScoreboardAndServicesAtOnce) {
+    psx_cycle_count = 12345;
+    g_psx_cyc_batch = 10;
+    g_psx_cyc_bb_defer = 3;
+    ctx.ld_count[4] = 9;
+    ctx.ld_current = 4;
+    ctx.ld_pending = 7;
+    ctx.ld_latency = 5;
+    ctx.muldiv_busy_until = 99;
+    psx_cycles_resync_after_restore(&ctx);
+    EXPECT_EQ(g_psx_cyc_batch, 0u);
+    EXPECT_EQ(g_psx_cyc_bb_defer, 0);
+    EXPECT_EQ(ctx.ld_count[4], 0);
+    EXPECT_EQ(ctx.ld_current, 0);
+    EXPECT_EQ(ctx.ld_previous, PSX_LD_NONE);
+    EXPECT_EQ(ctx.ld_pending, PSX_LD_NONE);
+    EXPECT_EQ(ctx.ld_latency, 0u);
+    EXPECT_EQ(ctx.muldiv_busy_until, 12345u);
+    EXPECT_EQ(ctx.gte_busy_until, 12345u);
+    EXPECT_EQ(psx_next_service_cycle, 0u);
+
+    g_sio_double.to_event = 1;
+    psx_cyc_charge(1);
+    EXPECT_EQ(g_sio_double.fired_at, (std::vector<uint64_t>{12346})) << "first charge services every device";
+    EXPECT_EQ(g_sio_double.advanced, 1u) << "devices resume from the restored count";
+}
+
+TEST_F(Cycles, ConservativeModeStepsEveryCycle) {
+    g_event_step_conservative = 1;
+    g_sio_double.to_event = 3;
+    psx_cyc_charge(6);
+    EXPECT_EQ(psx_cycle_count, 6u);
+    EXPECT_EQ(g_dma_double.steps, (std::vector<uint32_t>{1, 1, 1, 1, 1, 1}));
+    EXPECT_EQ(g_sio_double.fired_at, (std::vector<uint64_t>{3}));
+    EXPECT_EQ(psx_next_service_cycle, 0u);
+}
+
+TEST_F(Cycles, ReplayChargesOnlyMoveTheReplayClock) {
+    g_ls_replay_active = 1;
+    psx_cyc_charge(50);
+    EXPECT_EQ(psx_cycle_count, 0u);
+    ASSERT_EQ(psx_cycle_replay_begin(1000), 1);
+    EXPECT_EQ(psx_cycle_replay_begin(5), 0) << "already replaying";
+    psx_cyc_charge(50);
+    EXPECT_EQ(psx_cycle_replay_end(), 1050u);
+    EXPECT_EQ(psx_cycle_count, 0u);
+    g_ls_replay_active = 0;
+    EXPECT_EQ(psx_cycle_replay_begin(1000), 0) << "only while load/store replay runs";
+}
+
+TEST_F(Cycles, MultiplyLatencyFollowsOperandSize) {
+    EXPECT_EQ(psx_mult_latency_u(0x7FF), 7u);
+    EXPECT_EQ(psx_mult_latency_u(0x800), 10u);
+    EXPECT_EQ(psx_mult_latency_u(0xFFFFF), 10u);
+    EXPECT_EQ(psx_mult_latency_u(0x100000), 14u);
+    EXPECT_EQ(psx_mult_latency_u(0xFFFFFFFF), 14u);
+    EXPECT_EQ(psx_mult_latency_s(-1), 7u);
+    EXPECT_EQ(psx_mult_latency_s(-0x800), 7u);
+    EXPECT_EQ(psx_mult_latency_s(-0x801), 10u);
+    EXPECT_EQ(psx_mult_latency_s(INT32_MIN), 14u);
+}
+
+TEST_F(Cycles, MulDivStallChargesTheRemainingBusyTime) {
+    psx_cycle_count = 100;
+    psx_muldiv_set(&ctx, PSX_DIV_LATENCY);
+    EXPECT_EQ(ctx.muldiv_busy_until, 137u);
+    psx_cycle_count = 136;
+    uint64_t before = cycles();
+    psx_muldiv_stall(&ctx);
+    EXPECT_EQ(cycles(), before) << "one cycle before free charges nothing";
+    EXPECT_EQ(ctx.muldiv_busy_until, 136u);
+
+    psx_muldiv_set(&ctx, 10);
+    g_psx_cyc_batch = 3;  // batched cycles are charged on top of the stall
+    g_psx_cyc_batch_limit = 64;
+    ctx.ld_count[0] = 4;
+    psx_muldiv_stall(&ctx);
+    EXPECT_EQ(psx_cycle_count, 136u + 3 + 10);
+    EXPECT_EQ(ctx.ld_count[0], 0) << "the stall uses up hidden load latency";
+}
+
+TEST_F(Cycles, GteBusyTimeStallsAndBecomesLoadLatency) {
+    EXPECT_EQ(psx_gte_cmd_latency(0x4A280030), 22u) << "RTPT";
+    EXPECT_EQ(psx_gte_cmd_latency(0x00000001), 14u) << "RTPS";
+    EXPECT_EQ(psx_gte_cmd_latency(0x02), 0u);
+    psx_cycle_count = 50;
+    psx_gte_set(&ctx, 22);
+    EXPECT_EQ(ctx.gte_busy_until, 72u);
+    psx_cycle_count = 60;
+    psx_gte_read(&ctx, 5);
+    EXPECT_EQ(ctx.ld_latency, 12u);
+    EXPECT_EQ(ctx.ld_pending, 5);
+    EXPECT_EQ(psx_cycle_count, 72u);
+    psx_gte_read(&ctx, 6);
+    EXPECT_EQ(ctx.ld_latency, 0u);
+    psx_gte_set(&ctx, 4);
+    psx_cycle_count = 74;
+    psx_gte_stall(&ctx);
+    EXPECT_EQ(psx_cycle_count, 76u);
+}
+
+}  // namespace

@@ -1,0 +1,155 @@
+// Page dirty bits, the dirty rule and text-image validation.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "runtime/dirty_ram.h"
+#include "tests/runtime/runtime_fixture.h"
+
+namespace {
+
+constexpr uint32_t TEXT_LO = 0x10000;
+constexpr uint32_t TEXT_SIZE = 0x4000;
+
+class DirtyRam : public psx_test::ExecutionCoreTest {
+protected:
+    void SetUp() override {
+        ExecutionCoreTest::SetUp();
+        image.assign(TEXT_SIZE, 0);
+        for (uint32_t i = 0; i < TEXT_SIZE; i++) image[i] = (uint8_t)(i * 7 + 1);
+        std::memcpy(ram + TEXT_LO, image.data(), TEXT_SIZE);
+        g_overlay_region_floor = TEXT_LO + TEXT_SIZE;
+        dirty_ram_register_text_image(TEXT_LO, image.data(), TEXT_SIZE);
+    }
+    void TearDown() override { text_ref_image = nullptr; }
+    std::vector<uint8_t> image;
+};
+
+bool page_dirty(uint32_t page) { return (dirty_ram_get_bitmap_word(page / 32) >> (page % 32)) & 1; }
+
+TEST_F(DirtyRam, KernelAreaStoresMarkTheirPageDirty) {
+    uint32_t gen = g_dirty_ram_code_gen;
+    psx_write_byte(0x80001234, 1);
+    EXPECT_TRUE(page_dirty(1));
+    EXPECT_EQ(g_dirty_ram_code_gen, gen + 1);
+    psx_write_byte(0x80001238, 1);
+    EXPECT_EQ(g_dirty_ram_code_gen, gen + 1) << "already dirty: no new generation";
+    psx_write_word(0x80050000, 1);
+    EXPECT_FALSE(page_dirty(0x50)) << "stores outside the kernel area never set a dirty bit";
+}
+
+TEST_F(DirtyRam, SameValueStoreDoesNotMarkTextModified) {
+    uint32_t w;
+    std::memcpy(&w, image.data() + 0x100, 4);
+    psx_write_word(0x80000000 + TEXT_LO + 0x100, w);
+    EXPECT_EQ(dirty_ram_text_modified_bitmap_word(0), 0u);
+    EXPECT_TRUE(dirty_ram_text_native_ok(TEXT_LO + 0x100));
+    psx_write_byte(0x80000000 + TEXT_LO + 0x100, image[0x100] ^ 0xFF);
+    EXPECT_EQ(dirty_ram_text_modified_bitmap_word(0), 1u << (TEXT_LO >> 12));
+    EXPECT_FALSE(dirty_ram_text_native_ok(TEXT_LO + 0x100)) << "RAM now differs from the image";
+    EXPECT_EQ(dirty_ram_text_diverged_pages(), 1u);
+    EXPECT_GE(dirty_ram_text_native_blocked(), 1u);
+}
+
+TEST_F(DirtyRam, DirtyRuleOrder) {
+    g_overlay_region_floor = 0x98000;
+    EXPECT_TRUE(dirty_ram_is_dirty(0x98000));
+    EXPECT_FALSE(dirty_ram_is_dirty(0x97FFC)) << "below the floor the page bit decides";
+    dirty_ram_mark_executable_range(0x97000, 4);
+    EXPECT_TRUE(dirty_ram_is_dirty(0x97FFC));
+    EXPECT_FALSE(dirty_ram_is_dirty(0x200000)) << "not RAM";
+    g_text_image_lo = 0x20000;
+    EXPECT_TRUE(dirty_ram_is_dirty(0x1FFFC)) << "between 64 KiB and the text start";
+    EXPECT_FALSE(dirty_ram_is_dirty(0xFFFC));
+}
+
+TEST_F(DirtyRam, MarkedRangePastTheEndOfRamStopsAtTheLastPage) {
+    dirty_ram_mark_executable_range(0x1FF800, 0x10000);
+    EXPECT_TRUE(page_dirty(511));
+    EXPECT_FALSE(page_dirty(0)) << "no wrap into the first page";
+    dirty_ram_mark_executable_range(0x1000, 0);
+    EXPECT_FALSE(page_dirty(1)) << "a length of 0 covers nothing";
+}
+
+TEST_F(DirtyRam, FunctionRangesValidateAgainstTheImage) {
+    const uint32_t fn[] = {0x80000000 + TEXT_LO + 0x40, 0x20};
+    EXPECT_TRUE(dirty_ram_text_native_ok_ranges(fn, 1));
+    const uint32_t empty[] = {0x80000000 + TEXT_LO, 0};
+    EXPECT_FALSE(dirty_ram_text_native_ok_ranges(empty, 1)) << "a zero-length range refuses";
+    const uint32_t outside[] = {0x80000000 + TEXT_LO + TEXT_SIZE - 4, 8};
+    EXPECT_FALSE(dirty_ram_text_native_ok_ranges(outside, 1));
+    EXPECT_FALSE(dirty_ram_text_native_ok_ranges(nullptr, 1));
+
+    ram[TEXT_LO + 0x50] ^= 0xFF;  // changed behind the bus: not noticed until the page is dirty
+    EXPECT_TRUE(dirty_ram_text_native_ok_ranges(fn, 1));
+    dirty_ram_mark_executable_range(TEXT_LO + 0x50, 1);
+    EXPECT_FALSE(dirty_ram_text_native_ok_ranges(fn, 1));
+    uint64_t count = 0;
+    DirtyRamMismatchDetail detail{};
+    dirty_ram_text_exact_mismatch_stats(&count, &detail);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(detail.mismatch_address, TEXT_LO + 0x50);
+    EXPECT_EQ(detail.image_byte, image[0x50]);
+    EXPECT_EQ(detail.live_byte, (uint32_t)(image[0x50] ^ 0xFF));
+}
+
+TEST_F(DirtyRam, BlessingTranslatedBytesAllowsNativeRunsAgain) {
+    const uint8_t translated[4] = {'T', 'E', 'X', 'T'};
+    for (int i = 0; i < 4; i++) psx_write_byte(0x80000000 + TEXT_LO + 0x200 + i, translated[i]);
+    EXPECT_FALSE(dirty_ram_text_native_ok(TEXT_LO + 0x200));
+    ASSERT_NE(dirty_ram_text_diverged_bitmap_word(0), 0u);
+    dirty_ram_text_bless(TEXT_LO + 0x200, translated, 4);
+    EXPECT_EQ(dirty_ram_text_diverged_bitmap_word(0), 0u);
+    EXPECT_TRUE(dirty_ram_text_native_ok(TEXT_LO + 0x200));
+    EXPECT_EQ(image[0x200], 'T') << "the image now holds the blessed bytes";
+}
+
+TEST_F(DirtyRam, ClearingTheBaselineForgetsLoadTimeMarks) {
+    dirty_ram_mark_executable_range(0, 0x20000);
+    dirty_ram_clear_image_baseline();
+    EXPECT_TRUE(page_dirty(0)) << "the kernel area keeps its marks";
+    EXPECT_FALSE(page_dirty(TEXT_LO >> 12));
+    EXPECT_FALSE(page_dirty((TEXT_LO + TEXT_SIZE - 1) >> 12));
+    EXPECT_TRUE(page_dirty((TEXT_LO + TEXT_SIZE) >> 12)) << "beyond the text stays dirty";
+}
+
+TEST_F(DirtyRam, WatchedPagesCountWritesAndTellTheOverlayLoader) {
+    overlay_watch_set_range(0x80000, 0x2000);
+    psx_write_word(0x80081000, 1);
+    psx_write_byte(0x80082000, 1);  // not watched
+    EXPECT_EQ(overlay_watch_pagegen_sum(0x80000, 0x2000), 1u);
+    EXPECT_EQ(g_overlay_loader_double.code_writes, 1u);
+    EXPECT_EQ(g_overlay_loader_double.active_write_checks, (std::vector<uint32_t>{0x81000}));
+    EXPECT_EQ(overlay_watch_pagegen_sum(0x80000, 0), 0u);
+    overlay_watch_invalidate_after_ram_restore();
+    EXPECT_EQ(overlay_watch_pagegen_sum(0x80000, 0x2000), 3u);
+    EXPECT_EQ(g_overlay_loader_double.resyncs, 1u);
+}
+
+TEST_F(DirtyRam, StoresIntoExecutedPagesClearTheInterpretersMarks) {
+    g_dirty_ram_exec_page_bitmap[0] = 1u << 20;
+    g_dirty_ram_exec_pc_bitmap[20 * 16 + 3] = 0xFF;
+    g_dirty_ram_dispatch_pc_bitmap[20 * 16 + 15] = 1;
+    g_dirty_ram_exec_pc_bitmap[21 * 16] = 1;
+    psx_write_half(0x80014000, 1);
+    EXPECT_EQ(g_dirty_ram_exec_page_bitmap[0], 0u);
+    EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[20 * 16 + 3], 0u);
+    EXPECT_EQ(g_dirty_ram_dispatch_pc_bitmap[20 * 16 + 15], 0u);
+    EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[21 * 16], 1u) << "other pages keep their marks";
+}
+
+TEST_F(DirtyRam, StateLoadWritesTheBitmapBack) {
+    uint32_t words[20] = {};
+    words[0] = 0x5;
+    words[15] = 0x80000000;
+    words[16] = 0xFFFFFFFF;  // beyond the bitmap: ignored
+    uint32_t gen = g_dirty_ram_code_gen;
+    dirty_ram_set_bitmap_words(words, 20);
+    EXPECT_EQ(dirty_ram_get_bitmap(), 0x5u);
+    EXPECT_EQ(dirty_ram_get_bitmap_word(15), 0x80000000u);
+    EXPECT_EQ(dirty_ram_get_bitmap_word(16), 0u);
+    EXPECT_EQ(dirty_ram_get_bitmap_word_count(), 16u);
+    EXPECT_EQ(g_dirty_ram_code_gen, gen + 1);
+}
+
+}  // namespace

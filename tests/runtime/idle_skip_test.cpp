@@ -1,0 +1,99 @@
+// Idle-loop skip: polling loops are replaced by one charge to the next event.
+#include <gtest/gtest.h>
+
+#include "runtime/psx_idle_skip.h"
+#include "tests/runtime/runtime_fixture.h"
+
+namespace {
+
+constexpr uint32_t LOOP_PC = 0x80010100;
+constexpr uint32_t QUANTUM = 100;
+
+class IdleSkip : public psx_test::ExecutionCoreTest {
+protected:
+    void SetUp() override {
+        ExecutionCoreTest::SetUp();
+        g_idle_skip_enabled = 1;
+        g_idle_skip_cycles = 0;
+        g_idle_skip_count = 0;
+        psx_idle_forget(0);
+    }
+    void TearDown() override { g_idle_skip_enabled = 0; }
+    // One loop iteration: QUANTUM cycles, optionally counting r8 down, then the check.
+    void iterate(bool count_down) {
+        psx_cycle_count += QUANTUM;
+        if (count_down) ctx.r[8]--;
+        psx_idle_note_check(&ctx, LOOP_PC);
+    }
+};
+
+TEST_F(IdleSkip, CountdownLoopStopsOneIterationShortOfZero) {
+    ctx.r[8] = 50;
+    for (int i = 0; i < 6; i++) iterate(true);
+    EXPECT_EQ(g_idle_skip_count, 1u);
+    EXPECT_EQ(ctx.r[8], 1u) << "the guest runs the last iteration itself";
+    EXPECT_EQ(g_idle_skip_cycles, QUANTUM * (50 - 6 - 1));
+    EXPECT_EQ(psx_cycle_count, 6 * QUANTUM + g_idle_skip_cycles);
+}
+
+TEST_F(IdleSkip, CounterOfOneIsNeverSkipped) {
+    ctx.r[8] = 7;
+    for (int i = 0; i < 20; i++) iterate(ctx.r[8] > 1);
+    EXPECT_EQ(ctx.r[8], 1u);
+    uint64_t skipped = g_idle_skip_cycles;
+    for (int i = 0; i < 10; i++) iterate(false);  // counter stuck at 1: now a pure poll
+    EXPECT_GE(g_idle_skip_cycles, skipped) << "only the pure poll may skip";
+    ctx.r[8] = 1;
+    g_idle_skip_cycles = 0;
+    psx_idle_forget(psx_cycle_count);
+    for (int i = 0; i < 10; i++) {
+        psx_cycle_count += QUANTUM;
+        psx_idle_note_check(&ctx, LOOP_PC);  // unchanged registers
+    }
+    EXPECT_GT(g_idle_skip_cycles, 0u);
+}
+
+TEST_F(IdleSkip, PurePollSkipsToTheNextVblank) {
+    for (int i = 0; i < 6; i++) iterate(false);
+    ASSERT_EQ(g_idle_skip_count, 1u);
+    uint32_t e = interrupts_cycles_to_vblank();
+    EXPECT_EQ(g_idle_skip_cycles % QUANTUM, 0u);
+    EXPECT_GE(g_idle_skip_cycles, (uint64_t)e);
+    EXPECT_LT(g_idle_skip_cycles, (uint64_t)e + QUANTUM);
+}
+
+TEST_F(IdleSkip, StoresAndIoAccessesBreakThePattern) {
+    for (int i = 0; i < 5; i++) {
+        iterate(false);
+        psx_write_word(0x80000100, i);
+    }
+    for (int i = 0; i < 5; i++) {
+        iterate(false);
+        psx_read_word(0x1F801074);
+    }
+    EXPECT_EQ(g_idle_skip_count, 0u);
+}
+
+TEST_F(IdleSkip, OffUnlessSwitchedOnAndNeverDuringNetplay) {
+    g_idle_skip_enabled = 0;
+    for (int i = 0; i < 8; i++) iterate(false);
+    EXPECT_EQ(g_idle_skip_count, 0u);
+    g_idle_skip_enabled = 1;
+    g_netplay_double.active = 1;
+    EXPECT_EQ(psx_idle_skip_is_enabled(), 0);
+    for (int i = 0; i < 8; i++) iterate(false);
+    EXPECT_EQ(g_idle_skip_count, 0u);
+}
+
+TEST_F(IdleSkip, SpuSampleEventLimitsTheSkipOnlyWhenItsInterruptIsEnabled) {
+    i_mask = 1u << 9;
+    EXPECT_EQ(psx_idle_cycles_to_next_observable_event(),
+              std::min(interrupts_cycles_to_vblank(), psx_spu_sample_event_cycles_to_next()));
+    g_sio_double.to_event = 300;
+    i_mask = 0;
+    EXPECT_EQ(psx_idle_cycles_to_next_observable_event(), interrupts_cycles_to_vblank()) << "masked SIO";
+    i_mask = 1u << 7;
+    EXPECT_EQ(psx_idle_cycles_to_next_observable_event(), 300u);
+}
+
+}  // namespace

@@ -1,0 +1,182 @@
+// Address decoding, store side effects and guards of the memory bus.
+#include <gtest/gtest.h>
+
+#include "runtime/memory_decode.h"
+#include "tests/runtime/runtime_fixture.h"
+
+namespace {
+
+using MemoryBus = psx_test::ExecutionCoreTest;
+
+struct DecodeCase {
+    uint32_t address;
+    PsxRegion region;
+    uint32_t offset;
+};
+
+TEST_F(MemoryBus, DecodesEveryRegionInRuleOrder) {
+    const DecodeCase cases[] = {
+        {0x00001234, PsxRegion::Ram, 0x1234},
+        {0x80001234, PsxRegion::Ram, 0x1234},
+        {0xA0001234, PsxRegion::Ram, 0x1234},
+        {0x00601234, PsxRegion::Ram, 0x1234},  // fourth mirror
+        {0x807FFFFC, PsxRegion::Ram, 0x1FFFFC},
+        {0x00800000, PsxRegion::Unmapped, 0},
+        {0x1F000000, PsxRegion::Expansion1, 0},
+        {0x1F7FFFFC, PsxRegion::Expansion1, 0},
+        {0x1F800000, PsxRegion::Scratchpad, 0},
+        {0xBF8003FC, PsxRegion::Scratchpad, 0x3FC},
+        {0x1F800400, PsxRegion::Unmapped, 0},
+        {0x1F801070, PsxRegion::Io, 0x1F801070},
+        {0xBF803FFC, PsxRegion::Io, 0x1F803FFC},
+        {0x1FC00000, PsxRegion::Bios, 0},
+        {0xBFC7FFFC, PsxRegion::Bios, 0x7FFFC},
+        {0xBFC80000, PsxRegion::Unmapped, 0},
+        {0xFFFE0130, PsxRegion::CacheCtrl, 0},
+        {0xFFFE0134, PsxRegion::Kseg2, 0},
+        {0xC0000000, PsxRegion::Kseg2, 0},
+        {0x80F00000, PsxRegion::Unmapped, 0},  // GPU-DMA window not allocated yet
+    };
+    for (const DecodeCase &c : cases) {
+        PsxDecoded d = psx_decode_address(c.address, 4);
+        EXPECT_EQ((int)d.region, (int)c.region) << std::hex << c.address;
+        EXPECT_EQ(d.offset, c.offset) << std::hex << c.address;
+    }
+    EXPECT_EQ((int)psx_decode_address(0xFFFE0130, 2).region, (int)PsxRegion::Kseg2) << "cache control is word-only";
+}
+
+TEST_F(MemoryBus, ReadsReachTheRightStorage) {
+    ram[0x1234] = 0x5A;
+    scratchpad[0x10] = 0x77;
+    bios_rom[0x100] = 0x99;
+    cache_ctrl = 0x1E988;
+    EXPECT_EQ(psx_read_byte(0xA0201234), 0x5Au);
+    EXPECT_EQ(psx_read_byte(0xBF800010), 0x77u) << "scratchpad through KSEG1";
+    EXPECT_EQ(psx_read_word(0x1F800400), 0u);
+    EXPECT_EQ(psx_read_word(0xBFC00100), 0x99u);
+    EXPECT_EQ(psx_read_word(0xFFFE0130), 0x1E988u);
+    uint64_t kseg2_reads = g_kseg2_ignored_reads;
+    EXPECT_EQ(psx_read_half(0xFFFE0130), 0u);
+    EXPECT_EQ(g_kseg2_ignored_reads, kseg2_reads + 1);
+    EXPECT_EQ(psx_read_word(0x1F000000), 0xFFFFFFFFu);
+    EXPECT_EQ(psx_read_half(0x1F000000), 0xFFFFFFFFu);
+    EXPECT_EQ(psx_read_byte(0x1F000000), 0xFFFFFFFFu);
+}
+
+TEST_F(MemoryBus, IoAccessesGoToTheRegisterDispatch) {
+    i_mask = 0x1C;
+    EXPECT_EQ(psx_read_half(0xBF801074), 0x1Cu);
+    uint64_t mmio = g_mmio_access_count;
+    psx_write_byte(0x1F801800, 0x101);
+    EXPECT_EQ(g_cdrom_double.regs[0], 0x01u) << "a byte store passes its low 8 bits";
+    EXPECT_EQ(g_mmio_access_count, mmio + 1);
+}
+
+TEST_F(MemoryBus, ModWindowsAppearOnceAllocated) {
+    EXPECT_EQ(psx_mod_memory_alloc(16, 0), 0x9F000000u);
+    EXPECT_EQ(psx_read_word(0x1F000000), 0u) << "zeroed window bytes";
+    psx_write_word(0x9F000004, 0xCAFEBABE);
+    EXPECT_EQ(psx_read_word(0x1F000004), 0xCAFEBABEu);
+    EXPECT_EQ(psx_read_word(0x1F000010), 0xFFFFFFFFu) << "beyond the used bytes: expansion region";
+    EXPECT_EQ(psx_mod_memory_alloc(16, 16), 0x9F000010u);
+    EXPECT_EQ(psx_mod_memory_alloc(16, 16), 0x9F000020u);
+    EXPECT_EQ(psx_mod_memory_alloc(0x100001, 0), 0u);
+    EXPECT_EQ(psx_mod_memory_alloc(0, 0), 0u);
+    EXPECT_EQ(psx_mod_memory_alloc(4, 3), 0u) << "alignment not a power of two";
+    EXPECT_EQ(psx_mod_memory_alloc(4, 8192), 0u) << "alignment above 4096";
+
+    EXPECT_EQ(psx_mod_gpu_dma_memory_alloc(8, 4), 0x80F00000u);
+    psx_write_word(0x80F00004, 0x12345678);
+    EXPECT_EQ(psx_read_word(0x00F00004), 0x12345678u);
+    EXPECT_EQ(psx_mod_gpu_dma_resolve_address(0x80F00004), 0xF00004u);
+    EXPECT_EQ(psx_mod_gpu_dma_resolve_address(0x80F00008), 0x100008u) << "outside the used part: RAM";
+}
+
+TEST_F(MemoryBus, CacheIsolatedStoresAreDroppedButCounted) {
+    ctx.cop0[PSX_COP0_SR] |= 1u << 16;
+    uint64_t stores = g_guest_store_count;
+    psx_write_word(0x80000100, 5);
+    psx_write_half(0x80000100, 5);
+    psx_write_byte(0x80000100, 5);
+    EXPECT_EQ(psx_read_word(0x80000100), 0u);
+    EXPECT_EQ(g_guest_store_count, stores + 3);
+    psx_write_word(PSX_CACHE_CTRL_ADDR, 0x804);
+    EXPECT_EQ(cache_ctrl, 0x804u) << "cache control is written even while isolated";
+    ctx.cop0[PSX_COP0_SR] &= ~(1u << 16);
+    psx_write_word(0x80000100, 5);
+    EXPECT_EQ(psx_read_word(0x80000100), 5u);
+}
+
+TEST_F(MemoryBus, DroppedAndIgnoredStores) {
+    psx_write_word(0xBFC00000, 0x1234);
+    EXPECT_EQ(psx_read_word(0xBFC00000), 0u) << "ROM is read-only";
+    uint64_t kseg2 = g_kseg2_ignored_writes;
+    psx_write_word(0xC0000000, 1);
+    psx_write_byte(0xFFFE0130, 1);
+    EXPECT_EQ(g_kseg2_ignored_writes, kseg2 + 2);
+    EXPECT_EQ(cache_ctrl, 0u);
+}
+
+TEST_F(MemoryBus, LowRamGuardsApplyAfterGameStart) {
+    g_debug_last_store_pc = 0xBFC04E90;
+    psx_write_word(0x80000000, 5);
+    EXPECT_EQ(psx_read_word(0x80000000), 5u) << "before game start the store lands";
+    g_diagnostics_double.game_started = 1;
+    psx_write_word(0x80000000, 7);
+    EXPECT_EQ(psx_read_word(0x80000000), 5u);
+    psx_write_byte(0x80000000, 7);
+    EXPECT_EQ(psx_read_word(0x80000000), 7u) << "byte stores are not guarded";
+    g_debug_last_store_pc = 0xBFC10A00;
+    psx_write_word(0x8000000C, 9);
+    EXPECT_EQ(psx_read_word(0x8000000C), 0u);
+    psx_write_word(0x80000010, 9);
+    EXPECT_EQ(psx_read_word(0x80000010), 9u);
+}
+
+TEST_F(MemoryBus, CardEventGuardKeepsAReadyStatus) {
+    g_druv_card_evcb_protect = 1;
+    g_diagnostics_double.game_started = 1;
+    const uint32_t o = 0x8000;
+    psx_write_word(0x80000000 + o - 4, 0xF0000011);
+    psx_write_word(0x80000000 + o, 0x4000);
+    psx_write_word(0x80000000 + o + 4, 0x100);
+    psx_write_word(0x80000000 + o + 8, 0x2000);
+    g_debug_last_store_pc = 0xBFC117E4;
+    psx_write_word(0x80000000 + o, 0x2000);
+    EXPECT_EQ(psx_read_word(0x80000000 + o), 0x4000u);
+    psx_write_word(0x80000000 + o + 4, 0x1);  // not a card event mode
+    psx_write_word(0x80000000 + o, 0x2000);
+    EXPECT_EQ(psx_read_word(0x80000000 + o), 0x2000u);
+}
+
+TEST_F(MemoryBus, RamStoresReportToDiagnosticsWithTheStoringPc) {
+    g_debug_last_store_pc = 0x80012000;
+    psx_write_half(0x80000200, 1);
+    g_dma_exec_depth = 1;
+    g_dma_initiator_pc = 0x80013000;
+    psx_write_word(0x80000300, 1);
+    ASSERT_EQ(g_diagnostics_double.parity_writes.size(), 2u);
+    EXPECT_EQ(g_diagnostics_double.parity_writes[0].pc, 0x80012000u);
+    EXPECT_EQ(g_diagnostics_double.parity_writes[0].size, 2u);
+    EXPECT_EQ(g_diagnostics_double.parity_writes[1].pc, 0x80013000u) << "DMA stores name their initiator";
+}
+
+TEST_F(MemoryBus, LoadStoreShadowHooks) {
+    g_ls_mode = 1;  // record
+    ram[0x40] = 3;
+    EXPECT_EQ(psx_read_byte(0x80000040), 3u);
+    psx_write_word(0x80000044, 9);
+    EXPECT_EQ(psx_read_word(0x80000044), 9u);
+    ASSERT_EQ(g_precise_slice_double.hooks.size(), 3u);
+    EXPECT_FALSE(g_precise_slice_double.hooks[0].write);
+    EXPECT_TRUE(g_precise_slice_double.hooks[1].write);
+
+    g_ls_mode = 2;  // replay: nothing reaches memory
+    g_precise_slice_double.replay_read_value = 0x55;
+    EXPECT_EQ(psx_read_word(0x80000044), 0x55u);
+    psx_write_word(0x80000044, 1);
+    g_ls_mode = 0;
+    EXPECT_EQ(psx_read_word(0x80000044), 9u);
+}
+
+}  // namespace
