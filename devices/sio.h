@@ -1,7 +1,11 @@
 #pragma once
-// SIO port (pads and memory cards): the services the execution core calls.
+// SIO0: the controller and memory-card port (JOY registers 0x1F801040-0x1F80104E),
+// with the pads behind it. Emulation thread only.
 #include <cstdint>
 
+void sio_init();
+
+// Guest side: 16-bit registers (the data register is a byte).
 uint32_t sio_read(uint32_t address);
 void sio_write(uint32_t address, uint32_t value);
 // Steps the port's byte timing by `cycles` (0: only the read-path checks).
@@ -17,3 +21,51 @@ int sio_card_protocol_active();
 int sio_card_should_hold_imask_bit7();
 void sio_card_handoff_on_imask(uint32_t old_mask, uint32_t new_mask);
 void sio_oku_card_unstick_pump();
+// 1 while the VBlank present should wait for a card transaction.
+int sio_hold_present_for_card();
+int sio_should_defer_thread_switch();
+
+// Side-effect-free views for diagnostics.
+uint16_t sio_peek_stat();
+uint16_t sio_peek_ctrl();
+uint8_t sio_peek_rx_data();
+
+// Card hand-off log (debug): the newest notes, oldest first; returns how many.
+int sio_get_card_handoff_notes(uint32_t *notes, int max);
+uint32_t sio_card_handoff_cap();
+int sio_card_handoff_armed();
+
+// Snapshot: 581 bytes (549 accepted from before the rumble section).
+uint32_t sio_snapshot_bytes();
+int sio_snapshot_write(uint8_t *buffer);
+int sio_snapshot_read(const uint8_t *buffer, uint32_t length);
+void sio_snapshot_section_ends(uint32_t out[5]);
+
+// Pad state written by the host every frame; slots 0..3, others ignored.
+void sio_set_pad_state_slot(int slot, uint16_t word);
+void sio_set_pad_state(uint16_t word);
+void sio_set_pad_sticks(int slot, uint8_t lx, uint8_t ly, uint8_t rx, uint8_t ry);
+void sio_set_pad_analog(int slot, int analog, uint8_t lx, uint8_t ly, uint8_t rx, uint8_t ry);
+void sio_request_pad_type(int slot, int analog);
+void sio_connect_pad(int slot);
+void sio_set_pad_connected(int slot, int on);
+void sio_set_pad_config_capable(int slot, int on);
+uint16_t sio_get_pad_buttons();
+int32_t sio_get_pad_buttons_slot(int slot);
+int sio_get_pad_connected(int slot);
+int sio_get_pad_analog(int slot);
+void sio_get_pad_sticks(int slot, uint8_t out[4]);
+// Both motor values when the slot is plugged in, else 0; returns the large one.
+int sio_get_pad_rumble(int slot, uint8_t *small, uint8_t *large);
+void sio_netplay_canonicalize_session_pads(int count);
+
+void sio_set_legacy_cfg(int on);
+int sio_get_legacy_cfg();
+void sio_set_multitap_analog(int on);
+int sio_get_multitap_analog();
+// The multitap is absent: these store nothing and report no multitap.
+void sio_set_multitap(int on);
+void sio_set_multitap_port(int port);
+int sio_get_multitap();
+int sio_get_multitap_port();
+int sio_pad_on_multitap(int slot);

@@ -1,29 +1,12 @@
 // SPU register-state snapshot: one field list drives writing and reading, so
 // the two cannot drift apart. Little-endian, no padding, 3,120 bytes.
 #include <cstring>
-#include <type_traits>
 
+#include "devices/snapshot_io.h"
 #include "devices/spu_internal.h"
 #include "disc/crc32.h"
 
 namespace {
-
-struct SnapWriter {
-    uint8_t *p;
-    template <class T> void field(T &v) {
-        auto u = (std::make_unsigned_t<T>)v;
-        for (size_t i = 0; i < sizeof(T); i++) *p++ = (uint8_t)(u >> (8 * i));
-    }
-};
-
-struct SnapReader {
-    const uint8_t *p;
-    template <class T> void field(T &v) {
-        std::make_unsigned_t<T> u = 0;
-        for (size_t i = 0; i < sizeof(T); i++) u |= (std::make_unsigned_t<T>)((std::make_unsigned_t<T>)*p++ << (8 * i));
-        v = (T)u;
-    }
-};
 
 template <class Io> void sweep_fields(Io &io, SweepEnv &e) {
     io.field(e.level);
@@ -100,7 +83,7 @@ void spu_snapshot_write(uint8_t *buffer) {
 int spu_snapshot_read(const uint8_t *buffer, uint32_t length) {
     if (!buffer || length != SPU_SNAPSHOT_BYTES) return 0;
     s_scratch = g_spu;
-    SnapReader r{buffer};
+    SnapReader r{buffer, buffer + length};
     core_fields(r, s_scratch);
     clamp_loaded(s_scratch);
     g_spu = s_scratch;

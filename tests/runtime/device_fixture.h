@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "doubles/overlay/overlay_loader_double.h"
-#include "doubles/devices/sio_double.h"
+#include "devices/sio.h"
 #include "devices/spu.h"
 #include "doubles/devices/audio_trace_double.h"
 #include "doubles/diagnostics/diagnostics_double.h"
@@ -26,7 +26,7 @@ protected:
         psx_next_service_cycle = 1u << 30;
         cdrom_double_reset();
         gpu_double_reset();
-        sio_double_reset();
+        sio_init();
         spu_init();
         audio_trace_double_reset();
         mdec_init();

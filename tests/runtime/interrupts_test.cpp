@@ -1,6 +1,7 @@
 // Interrupt controller: raising, the IP2 rule, the VBlank time base and the
 // SPU sample event.
 #include "tests/runtime/device_fixture.h"
+#include "tests/runtime/sio_steer.h"
 #include "tests/support/temp_dir.h"
 #include "runtime/interrupt_check.h"
 
@@ -63,8 +64,7 @@ TEST_F(InterruptsTest, VblankPeriodFollows50Hz) {
 }
 
 TEST_F(InterruptsTest, CardTransactionHoldsVblankUntilTenQuietPeriods) {
-    g_sio_double.card_active = 1;
-    g_sio_double.seq = 1;
+    sio_steer::card_transaction_pending(1);
     advance(kVblankCycles60Hz);  // progress seen at this service
     EXPECT_EQ(g_gpu_double.vblank_ticks, 0u);
     EXPECT_EQ(interrupts_get_cycles_since_vblank(), kVblankCycles60Hz);
@@ -85,7 +85,7 @@ TEST_F(InterruptsTest, NoVblankWhileAHandlerRuns) {
 }
 
 TEST_F(InterruptsTest, NextEventUsesOnlyEnabledLines) {
-    g_sio_double.to_event = 100000;
+    sio_steer::countdown(100000);
     g_cdrom_double.cycles_to_irq = 5000;
     i_mask = 0;
     EXPECT_EQ(cycles_to_next_event(), 0xFFFFFFFFu);

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "doubles/devices/sio_double.h"
+#include "devices/sio.h"
 #include "doubles/diagnostics/diagnostics_double.h"
 #include "doubles/disc/cdrom_double.h"
 #include "doubles/netplay/psx_netplay_double.h"
@@ -35,7 +35,7 @@ inline void reset_execution_core(CPUState &ctx) {
     diagnostics_double_reset();
     overlay_loader_double_reset();
     g_dma_double = DeviceClockDouble{};
-    sio_double_reset();
+    sio_init();
     g_netplay_double = NetplayDouble{};
     g_selfcheck_double_enabled = 0;
     g_dma_exec_depth = 0;

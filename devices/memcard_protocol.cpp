@@ -1,0 +1,376 @@
+// Memory-card protocol on the SIO port: read, write and identify with the
+// FLAG byte, checksums and end codes; transaction records; the card
+// workaround that re-raises a lost card interrupt.
+#include <cstdlib>
+#include <cstring>
+
+#include "devices/memcard.h"
+#include "devices/sio_internal.h"
+#include "runtime/interrupts.h"
+#include "runtime/memory.h"
+#include "runtime/psx_cycles.h"
+
+namespace {
+
+struct CardTxn {
+    uint32_t seq, trace_seq_open, trace_seq_last;
+    uint8_t slot, cmd;
+    int16_t sector;
+    uint16_t addr_acks;
+    uint8_t last_state, close_reason;
+    uint16_t byte_count;
+    uint8_t sent[256], answered[256];
+};
+
+struct HandoffNote {
+    uint8_t note, value;
+    uint16_t imask;
+    uint32_t a, b, c;
+    uint64_t cycle;
+};
+
+struct DataWrite {
+    uint64_t seq, cycle;
+    uint32_t address, value;
+    int16_t state;
+    uint8_t index, width, slot;
+};
+
+constexpr int kTxnRing = 256;  // closed transaction records kept for the debug server
+constexpr uint64_t kSwitchWindow = 1128960;
+constexpr uint64_t kUnstickCooldown = 17640;
+constexpr uint32_t kGuestA = 0x800A6C10, kGuestB = 0x800B4E30, kGuestC = 0x800B4E38;
+
+CardTxn s_txn_cur;
+bool s_txn_open;
+CardTxn s_txn_ring[kTxnRing];
+uint32_t s_txn_seq;
+
+HandoffNote s_handoff[256];
+uint32_t s_handoff_total;
+bool s_card_handoff_armed;
+
+struct {
+    bool armed;
+    uint8_t value, index, slot;
+    int16_t state;
+} s_dw_arm;
+DataWrite s_dw_ring[4096];
+uint64_t s_dw_seq;
+
+int s_oku_unstick_env = -1;
+bool s_oku_unstick_pending;
+uint64_t s_unstick_cooldown;
+uint32_t s_pulse_count;
+int32_t s_imask_hold = -1;
+uint64_t s_switch_window_end;
+
+McCard &mc() { return g_sio.mc; }
+
+McCard fresh_card() {
+    McCard c{};
+    c.flag = 0x08;
+    return c;
+}
+
+bool unstick_enabled() {
+    if (s_oku_unstick_env < 0) {
+        const char *v = std::getenv("PSX_OKU_CARD_UNSTICK");
+        s_oku_unstick_env = (v && v[0] == '0') ? 0 : 1;
+    }
+    return s_oku_unstick_env == 1;
+}
+
+int32_t guest_word(uint32_t address) { return (int32_t)psx_read_word_raw(address); }
+
+void raise_card_edge() {
+    i_mask |= 0x80;
+    i_stat &= ~0x80u;
+    psx_irq_raise(7, 0);
+}
+
+uint8_t sector_checksum(const McCard &c) {
+    uint8_t x = c.sector_msb ^ c.sector_lsb;
+    for (uint8_t b : c.data) x ^= b;
+    return x;
+}
+
+void prepare_read(McCard &c) {
+    c.sector = (int16_t)(c.sector_msb * 256 + c.sector_lsb);
+    if (c.sector < 0 || c.sector >= MEMCARD_SECTORS || memcard_read_sector(g_sio.mc_slot, c.sector, c.data) != 0)
+        std::memset(c.data, 0xFF, sizeof c.data);
+    c.checksum = sector_checksum(c);
+}
+
+void finish_write(McCard &c) {
+    c.sector = (int16_t)(c.sector_msb * 256 + c.sector_lsb);
+    bool in_range = c.sector >= 0 && c.sector < MEMCARD_SECTORS;
+    if (c.checksum != sector_checksum(c)) {
+        c.checksum = in_range ? 0x4E : 0xFF;
+    } else if (!in_range) {
+        c.checksum = 0xFF;
+    } else {
+        memcard_write_sector(g_sio.mc_slot, c.sector, c.data);
+        memcard_flush(g_sio.mc_slot);
+        c.checksum = 0x47;
+    }
+}
+
+// One step of the card's answer table; returns the acknowledge.
+bool step(McCard &c, uint8_t byte, uint8_t *reply) {
+    switch (c.state) {
+    case 0:
+        *reply = 0xFF;
+        if (byte != 0x81 || !memcard_is_present(g_sio.mc_slot)) return false;
+        c.state = 1;
+        return true;
+    case 1:
+        c.cmd = byte;
+        if (byte != 0x52 && byte != 0x53 && byte != 0x57) {
+            *reply = 0xFF;
+            c.state = 0;
+            return false;
+        }
+        *reply = c.flag;
+        c.state = 2;
+        return true;
+    case 2: *reply = 0x5A; c.state = 3; return true;
+    case 3: *reply = 0x5D; c.state = c.cmd == 0x53 ? 19 : 4; return true;
+    case 4: c.sector_msb = byte; *reply = 0x00; c.state = 5; return true;
+    case 5:
+        c.sector_lsb = byte;
+        if (c.cmd == 0x52) {
+            prepare_read(c);
+            *reply = 0x00;
+            c.state = 6;
+        } else {
+            c.sector = (int16_t)(c.sector_msb * 256 + c.sector_lsb);
+            *reply = c.sector_msb;
+            c.state = 13;
+        }
+        return true;
+    case 6: *reply = 0x5C; c.state = 7; return true;
+    case 7: *reply = 0x5D; c.state = 8; return true;
+    case 8: *reply = c.sector_msb; c.state = 9; return true;
+    case 9: *reply = c.sector_lsb; c.state = 10; c.data_idx = 0; return true;
+    case 10:
+        *reply = c.data[c.data_idx & 127];
+        if (++c.data_idx >= 128) c.state = 11;
+        return true;
+    case 11: *reply = c.checksum; c.state = 12; return true;
+    case 12:
+        *reply = (c.sector >= 0 && c.sector < MEMCARD_SECTORS) ? 0x47 : 0xFF;
+        c.state = 0;
+        return false;
+    case 13: c.data[0] = byte; c.data_idx = 1; *reply = c.sector_lsb; c.state = 14; return true;
+    case 14:
+        c.data[c.data_idx & 127] = byte;
+        *reply = 0x00;
+        if (++c.data_idx >= 128) c.state = 15;
+        return true;
+    case 15: c.checksum = byte; finish_write(c); *reply = 0x00; c.state = 16; return true;
+    case 16: *reply = 0x5C; c.state = 17; return true;
+    case 17: *reply = 0x5D; c.state = 18; return true;
+    case 18: *reply = c.checksum; c.state = 0; c.flag = 0; return false;
+    case 19: *reply = 0x04; c.state = 20; return true;
+    case 20: *reply = 0x00; c.state = 21; return true;
+    case 21: *reply = 0x00; c.state = 22; return true;
+    case 22: *reply = 0x80; c.state = 0; return false;
+    default: *reply = 0xFF; c.state = 0; return false;
+    }
+}
+
+void unstick_check() {
+    if (psx_cycle_count < s_unstick_cooldown) return;  // stays pending
+    if (guest_word(kGuestC) != 0 || guest_word(kGuestA) < 0) {
+        s_oku_unstick_pending = false;
+        s_pulse_count = 0;
+        return;
+    }
+    if (guest_word(kGuestB) == 0) {
+        s_oku_unstick_pending = false;
+        return;
+    }
+    raise_card_edge();
+    s_unstick_cooldown = psx_cycle_count + kUnstickCooldown;
+    if (s_card_handoff_armed) sio_card_handoff_note(6, 0);
+    s_pulse_count++;
+    s_oku_unstick_pending = s_pulse_count < 128;
+}
+
+}  // namespace
+
+void mc_reset_all() {
+    g_sio.mc = fresh_card();
+    g_sio.mc_slot = 0;
+    g_sio.mc_slots[0] = g_sio.mc_slots[1] = fresh_card();
+    s_txn_open = false;
+    s_oku_unstick_pending = false;
+    s_imask_hold = -1;
+}
+
+void mc_clear_saved_states() {
+    for (McCard &s : g_sio.mc_slots) {
+        s.state = 0;
+        s.cmd = 0;
+        s.sector = 0;
+        s.data_idx = 0;
+        s.checksum = 0;
+    }
+    McCard &c = mc();
+    c.cmd = 0;
+    c.sector = 0;
+    c.data_idx = 0;
+    c.checksum = 0;
+}
+
+void mc_load_slot(int slot) {
+    if (slot < 0 || slot > 1) return;
+    g_sio.mc = g_sio.mc_slots[slot];
+}
+
+void mc_process_byte(uint8_t byte) {
+    McCard &c = mc();
+    uint8_t reply = 0xFF;
+    bool ack = step(c, byte, &reply);
+    sio_reply(reply, ack);
+}
+
+int sio_card_protocol_active() {
+    return g_sio.mc.state != 0 || g_sio.mc_slots[0].state != 0 || g_sio.mc_slots[1].state != 0;
+}
+
+int sio_hold_present_for_card() { return g_sio.mc.state != 0; }
+
+int sio_should_defer_thread_switch() {
+    return g_sio.mc.state != 0 || s_txn_open || psx_cycle_count < s_switch_window_end;
+}
+
+void sio_card_switch_window_push() {
+    uint64_t end = psx_cycle_count + kSwitchWindow;
+    if (end > s_switch_window_end) s_switch_window_end = end;
+}
+
+// Transaction records.
+bool sio_txn_open() { return s_txn_open; }
+
+void sio_txn_begin(int slot) {
+    s_txn_cur = CardTxn{};
+    s_txn_cur.seq = s_txn_seq;
+    s_txn_cur.trace_seq_open = s_txn_cur.trace_seq_last = (uint32_t)g_sio_seq;
+    s_txn_cur.slot = (uint8_t)slot;
+    s_txn_cur.sector = -1;
+    s_txn_open = true;
+}
+
+void sio_txn_note_byte(uint8_t sent, uint8_t reply, int state_before) {
+    if (!s_txn_open) return;
+    CardTxn &t = s_txn_cur;
+    if (t.byte_count < 256) {
+        t.sent[t.byte_count] = sent;
+        t.answered[t.byte_count] = reply;
+    }
+    t.byte_count++;
+    t.trace_seq_last = (uint32_t)g_sio_seq;
+    if (!t.cmd && state_before == 1) t.cmd = sent;
+    if (state_before >= 5 && t.sector < 0) t.sector = (int16_t)(mc().sector_msb * 256 + mc().sector_lsb);
+    if (state_before == 0 && (g_sio.regs.stat & 0x80)) t.addr_acks++;
+    t.last_state = (uint8_t)mc().state;
+    if (state_before != 0 && mc().state == 0) {
+        int reason = (state_before == 12 || state_before == 18 || state_before == 22) ? 1 : (state_before == 1 ? 5 : 6);
+        txn_close(reason, state_before);
+    }
+}
+
+void txn_close(int reason, int last_state) {
+    if (!s_txn_open) return;
+    CardTxn &t = s_txn_cur;
+    t.close_reason = (uint8_t)reason;
+    t.last_state = (uint8_t)last_state;
+    s_txn_ring[s_txn_seq % kTxnRing] = t;
+    s_txn_seq++;
+    s_txn_open = false;
+    bool cut_read = reason == 6 && t.byte_count == 3 && t.sent[0] == 0x81 && t.sent[1] == 0x52;
+    if (cut_read) {
+        s_card_handoff_armed = true;
+        s_pulse_count = 0;
+        sio_card_handoff_note(1, 0);
+        sio_card_switch_window_push();
+        if (unstick_enabled() && guest_word(kGuestA) >= 0 && guest_word(kGuestC) == 0) {
+            raise_card_edge();
+            sio_card_handoff_note(9, 0);
+        }
+    }
+    if (unstick_enabled()) {
+        s_oku_unstick_pending = true;
+        unstick_check();
+    }
+}
+
+uint32_t sio_get_card_txn_count() { return s_txn_seq; }
+
+// Hand-off log.
+void sio_card_handoff_arm() { s_card_handoff_armed = true; }
+
+void sio_card_handoff_note(uint8_t note, uint8_t value) {
+    if (!s_card_handoff_armed) return;
+    HandoffNote &h = s_handoff[s_handoff_total & 255];
+    h = HandoffNote{note, value, (uint16_t)(i_mask & 0x7FF), (uint32_t)guest_word(kGuestA),
+                    (uint32_t)guest_word(kGuestB), (uint32_t)guest_word(kGuestC), psx_cycle_count};
+    s_handoff_total++;
+}
+
+int sio_get_card_handoff_notes(uint32_t *notes, int max) {
+    if (!notes || max <= 0) return 0;
+    uint32_t n = s_handoff_total < 256 ? s_handoff_total : 256;
+    if ((uint32_t)max < n) n = (uint32_t)max;
+    for (uint32_t i = 0; i < n; i++) notes[i] = s_handoff[(s_handoff_total - n + i) & 255].note;
+    return (int)n;
+}
+uint32_t sio_card_handoff_cap() { return 256; }
+int sio_card_handoff_armed() { return s_card_handoff_armed; }
+
+// The card workaround.
+void sio_card_unstick_check_if_due() {
+    if (s_oku_unstick_pending && unstick_enabled() && !s_txn_open) unstick_check();
+}
+
+void sio_oku_card_unstick_pump() { sio_card_unstick_check_if_due(); }
+
+int sio_card_should_hold_imask_bit7() {
+    bool reset = !unstick_enabled() || (!s_card_handoff_armed && !s_oku_unstick_pending) ||
+                 guest_word(kGuestA) < 0 || guest_word(kGuestC) != 0;
+    if (reset) {
+        s_imask_hold = -1;
+        return 0;
+    }
+    if (s_imask_hold < 0) s_imask_hold = 31;
+    else if (s_imask_hold == 0) return 0;
+    else s_imask_hold--;
+    sio_card_handoff_note(10, 0);
+    return 1;
+}
+
+void sio_card_handoff_on_imask(uint32_t old_mask, uint32_t new_mask) {
+    if (!s_card_handoff_armed) return;
+    if ((old_mask & 0x80) && !(new_mask & 0x80)) {
+        sio_card_handoff_note(3, 0);
+        if (unstick_enabled()) sio_card_unstick_check_if_due();
+    } else if (!(old_mask & 0x80) && (new_mask & 0x80)) {
+        sio_card_handoff_note(2, 0);
+    }
+}
+
+// Data-write watch: where the guest stores the bytes it reads from the card.
+void card_data_writes_arm(uint8_t value, int state, int index, int slot) {
+    s_dw_arm = {true, value, (uint8_t)index, (uint8_t)slot, (int16_t)state};
+}
+
+void card_data_writes_check(uint32_t ram_offset, uint32_t value, uint32_t size) {
+    if (!s_dw_arm.armed || (uint8_t)value != s_dw_arm.value) return;
+    DataWrite &d = s_dw_ring[s_dw_seq & 4095];
+    d = DataWrite{s_dw_seq, psx_cycle_count, ram_offset, value, s_dw_arm.state, s_dw_arm.index, (uint8_t)size,
+                  s_dw_arm.slot};
+    s_dw_seq++;
+    s_dw_arm.armed = false;
+}
