@@ -1,6 +1,7 @@
 // Idle-loop skip: polling loops are replaced by one charge to the next event.
 #include <gtest/gtest.h>
 
+#include "devices/sio.h"
 #include "runtime/psx_idle_skip.h"
 #include "tests/runtime/runtime_fixture.h"
 
@@ -89,11 +90,13 @@ TEST_F(IdleSkip, SpuSampleEventLimitsTheSkipOnlyWhenItsInterruptIsEnabled) {
     i_mask = 1u << 9;
     EXPECT_EQ(psx_idle_cycles_to_next_observable_event(),
               std::min(interrupts_cycles_to_vblank(), psx_spu_sample_event_cycles_to_next()));
-    g_sio_double.to_event = 300;
+    sio_init();
+    sio_write(0x1F80104A, 0x0003);  // a byte shifting on the SIO port: 1,088 cycles
+    sio_write(0x1F801040, 0x01);
     i_mask = 0;
     EXPECT_EQ(psx_idle_cycles_to_next_observable_event(), interrupts_cycles_to_vblank()) << "masked SIO";
     i_mask = 1u << 7;
-    EXPECT_EQ(psx_idle_cycles_to_next_observable_event(), 300u);
+    EXPECT_EQ(psx_idle_cycles_to_next_observable_event(), 1088u);
 }
 
 }  // namespace
