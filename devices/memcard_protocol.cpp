@@ -205,8 +205,15 @@ void mc_reset_all() {
     g_sio.mc_slot = 0;
     g_sio.mc_slots[0] = g_sio.mc_slots[1] = fresh_card();
     s_txn_open = false;
+    s_oku_unstick_env = -1;  // PSX_OKU_CARD_UNSTICK is read again for each machine
     s_oku_unstick_pending = false;
+    s_unstick_cooldown = 0;
+    s_pulse_count = 0;
     s_imask_hold = -1;
+    s_card_handoff_armed = false;
+    s_handoff_total = 0;
+    s_switch_window_end = 0;
+    s_dw_arm.armed = false;
 }
 
 void mc_clear_saved_states() {
@@ -308,6 +315,7 @@ void txn_close(int reason, int last_state) {
 }
 
 uint32_t sio_get_card_txn_count() { return s_txn_seq; }
+int sio_get_card_txn_last_reason() { return s_txn_seq ? s_txn_ring[(s_txn_seq - 1) % kTxnRing].close_reason : 0; }
 
 // Hand-off log.
 void sio_card_handoff_arm() { s_card_handoff_armed = true; }

@@ -33,6 +33,10 @@ uint8_t sio_peek_rx_data();
 // Card hand-off log (debug): the newest notes, oldest first; returns how many.
 int sio_get_card_handoff_notes(uint32_t *notes, int max);
 uint32_t sio_card_handoff_cap();
+// Card transaction records: how many closed, and the close reason of the newest
+// (1 completed, 2 new address, 3 port reset, 4 other slot, 5 bad command, 6 other).
+uint32_t sio_get_card_txn_count();
+int sio_get_card_txn_last_reason();
 int sio_card_handoff_armed();
 
 // Snapshot: 581 bytes (549 accepted from before the rumble section).

@@ -21,12 +21,14 @@ uint32_t s_access_count;
 SioRegs &regs() { return g_sio.regs; }
 SioPacing &pace() { return g_sio.pace; }
 
+int s_sync_rx = -1;  // PSX_SIO_PAD_SYNC_RX, read once per machine
+
 bool sync_rx_mode() {
-    static const bool on = [] {
+    if (s_sync_rx < 0) {
         const char *v = std::getenv("PSX_SIO_PAD_SYNC_RX");
-        return v && v[0] == '1';
-    }();
-    return on;
+        s_sync_rx = (v && v[0] == '1') ? 1 : 0;
+    }
+    return s_sync_rx == 1;
 }
 
 void common_access() {
@@ -378,6 +380,7 @@ void sio_reply(uint8_t byte, bool ack) {
 }
 
 void sio_init() {
+    s_sync_rx = -1;
     g_sio.regs = SioRegs{0, 0xFF, 5, 0, 0, 0};
     clear_pacing();
     g_sio.active_device = SIO_DEV_NONE;
