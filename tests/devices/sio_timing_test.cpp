@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "tests/devices/sio_test_util.h"
+#include "tests/support/temp_dir.h"
 
 using namespace sio_test;
 
@@ -101,4 +102,23 @@ TEST(SioSnapshot, RoundTripAndOldLength) {
     sio_snapshot_write(b.data());
     const uint8_t map[6] = {0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFF};
     for (int s = 0; s < 4; s++) EXPECT_EQ(0, std::memcmp(&b[541 + 8 + 6 * s], map, 6)) << s;
+}
+
+TEST(SioTiming, SynchronousPadModeGivesTheSameInterruptTime) {
+    psx_test::ScopedEnv sync("PSX_SIO_PAD_SYNC_RX", "1");
+    reset();
+    sio_connect_pad(0);
+    select(0);
+    uint64_t t = psx_cycle_count;
+    sio_write(DATA, 0x01);
+    EXPECT_EQ(sio_read(DATA), 0xFFu) << "answered at once";
+    EXPECT_EQ(sio_cycles_to_irq(0xFFFFFFFFu), 1258u);
+    run_events();
+    ASSERT_EQ(irq7_count(), 1u);
+    EXPECT_EQ(g_diagnostics_double.device_notes.back().cycle, t + 1258);
+    i_stat = 0;
+    sio_write(CTRL, 0x1013);
+    sio_write(DATA, 0x42);
+    EXPECT_EQ(sio_read(DATA), 0x41u);
+    sio_init();  // the switch is read again for the next machine
 }
