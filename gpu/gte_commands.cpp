@@ -2,7 +2,7 @@
 #include "gpu/gte.h"
 #include "gpu/gte_ops.h"
 #include "gpu/gte_precision.h"
-#include "gpu/widescreen.h"
+#include "gpu/ws_gpu_services.h"
 
 namespace PSXTovrel::GTE {
 

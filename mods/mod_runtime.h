@@ -9,3 +9,6 @@ struct CPUState;
 // Runs every registered plug-in function-entry hook for this guest address.
 void psx_mod_function_entry(CPUState *ctx, uint32_t pc);
 int mod_runtime_patch_disc_sector(uint32_t lba, int kind, uint8_t *data, int length);
+
+// Runs every enabled VBlank plug-in, once per VBlank, before IRQ 0.
+void mod_runtime_on_vblank();

@@ -9,6 +9,9 @@
 #include "doubles/diagnostics/diagnostics_double.h"
 #include "doubles/disc/cdrom_double.h"
 #include "doubles/gpu/gpu_double.h"
+#include "doubles/netplay/psx_netplay_double.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_display.h"
 #include "doubles/runtime/interrupt_delivery_double.h"
 #include "devices/mdec.h"
 #include "runtime/dma.h"
@@ -19,6 +22,10 @@
 #include "runtime/psx_cycles.h"
 #include "runtime/timers.h"
 
+// VBlanks the GPU passed on to the front end's callback.
+inline int g_device_test_vblanks;
+inline void device_test_count_vblank() { g_device_test_vblanks++; }
+
 class DeviceTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -26,6 +33,10 @@ protected:
         psx_next_service_cycle = 1u << 30;
         cdrom_double_reset();
         gpu_double_reset();
+        g_netplay_double = NetplayDouble{};
+        gpu_init();
+        g_device_test_vblanks = 0;
+        gpu_set_vblank_callback(device_test_count_vblank);
         sio_init();
         spu_init();
         audio_trace_double_reset();
@@ -41,4 +52,5 @@ protected:
         timers_init();
         dma_init();
     }
+    void TearDown() override { gpu_set_vblank_callback(nullptr); }
 };

@@ -43,7 +43,7 @@ TEST_F(InterruptsTest, TwoVblanksInsideOneAdvanceGiveTwoTicks) {
     psx_set_midframe_audio_pump(count_pump);
     g_pumps = 0;
     advance(2 * kVblankCycles60Hz + 5);
-    EXPECT_EQ(g_gpu_double.vblank_ticks, 2u);
+    EXPECT_EQ(g_device_test_vblanks, 2);
     EXPECT_EQ(g_pumps, 2) << "the audio pump runs after every VBlank";
     EXPECT_EQ(i_stat, 1u);
     EXPECT_EQ(interrupts_get_cycles_since_vblank(), 5u);
@@ -53,35 +53,35 @@ TEST_F(InterruptsTest, TwoVblanksInsideOneAdvanceGiveTwoTicks) {
 TEST_F(InterruptsTest, VblankPeriodFollows50Hz) {
     vblank_cycles = kVblankCycles50Hz;
     advance(kVblankCycles60Hz);
-    EXPECT_EQ(g_gpu_double.vblank_ticks, 0u);
+    EXPECT_EQ(g_device_test_vblanks, 0);
     EXPECT_EQ(interrupts_cycles_to_vblank(), kVblankCycles50Hz - kVblankCycles60Hz);
     i_mask = 1;
     EXPECT_EQ(cycles_to_next_event(), kVblankCycles50Hz - kVblankCycles60Hz);
     advance(kVblankCycles50Hz - kVblankCycles60Hz - 1);
-    EXPECT_EQ(g_gpu_double.vblank_ticks, 0u);
+    EXPECT_EQ(g_device_test_vblanks, 0);
     advance(1);
-    EXPECT_EQ(g_gpu_double.vblank_ticks, 1u);
+    EXPECT_EQ(g_device_test_vblanks, 1);
 }
 
 TEST_F(InterruptsTest, CardTransactionHoldsVblankUntilTenQuietPeriods) {
     sio_steer::card_transaction_pending(1);
     advance(kVblankCycles60Hz);  // progress seen at this service
-    EXPECT_EQ(g_gpu_double.vblank_ticks, 0u);
+    EXPECT_EQ(g_device_test_vblanks, 0);
     EXPECT_EQ(interrupts_get_cycles_since_vblank(), kVblankCycles60Hz);
     advance(10ull * kVblankCycles60Hz - 1);
-    EXPECT_EQ(g_gpu_double.vblank_ticks, 0u) << "quiet for just under ten periods";
+    EXPECT_EQ(g_device_test_vblanks, 0) << "quiet for just under ten periods";
     advance(1);
-    EXPECT_EQ(g_gpu_double.vblank_ticks, 11u) << "every held period is raised at once";
+    EXPECT_EQ(g_device_test_vblanks, 11) << "every held period is raised at once";
     EXPECT_EQ(interrupts_get_cycles_since_vblank(), 0u);
 }
 
 TEST_F(InterruptsTest, NoVblankWhileAHandlerRuns) {
     in_exception = 1;
     advance(kVblankCycles60Hz + 10);
-    EXPECT_EQ(g_gpu_double.vblank_ticks, 0u);
+    EXPECT_EQ(g_device_test_vblanks, 0);
     in_exception = 0;
     interrupts_service_scheduled_events();
-    EXPECT_EQ(g_gpu_double.vblank_ticks, 1u);
+    EXPECT_EQ(g_device_test_vblanks, 1);
 }
 
 TEST_F(InterruptsTest, NextEventUsesOnlyEnabledLines) {
@@ -148,6 +148,7 @@ TEST_F(InterruptsTest, ResyncAfterRestoreKeepsTheRestoredRegisters) {
     interrupts_set_cycles_since_vblank(1234);
     psx_irq_arm_compiled_resume_pc(0x80010000);
     in_exception = 1;
+    gpu_vblank_arm_deferred_present();
     interrupts_resync_after_restore();
     EXPECT_EQ(i_stat, 0x5u);
     EXPECT_EQ(i_mask, 0x7u);
@@ -155,7 +156,7 @@ TEST_F(InterruptsTest, ResyncAfterRestoreKeepsTheRestoredRegisters) {
     EXPECT_EQ(in_exception, 0u);
     EXPECT_EQ(psx_last_irq_check_pc(), 0u);
     EXPECT_EQ(psx_last_irq_check_cycle(), ~0ull);
-    EXPECT_EQ(g_gpu_double.clear_deferred, 1u);
+    EXPECT_FALSE(gpu_vblank_present_pending()) << "the owed present is dropped";
 
     interrupts_init();
     EXPECT_EQ(i_stat, 0u);

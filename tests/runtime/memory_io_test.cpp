@@ -6,6 +6,7 @@
 
 #include "tests/runtime/device_fixture.h"
 #include "tests/runtime/sio_steer.h"
+#include "gpu/gpu_state.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ TEST_F(MemoryIoTest, ReadWidthTable) {
         {"timer byte read is open bus", W8, 0x1F801100, 0, true, "", 0},
         {"timer halfword passes the exact address", W16, 0x1F801108, 0x77, false, "", 0},
         {"GPU halfword is open bus", W16, 0x1F801814, 0, true, "", 0},
-        {"GPUSTAT word", W32, 0x1F801814, 0x1C000000, false, "", 0},
+        {"GPUSTAT word", W32, 0x1F801814, 0x14800000, false, "", 0},  // after power-on
         {"SPU halfword", W16, 0x1F801DAA, 0xC000, false, "spu", 0x1F801DAA},
         {"SPU byte is open bus", W8, 0x1F801DAA, 0, true, "", 0},
         {"MDEC status byte 3", W8, 0x1F801827, 0x86, false, "mdec", 0x1F801824},  // idle: 8604FFFFh
@@ -204,14 +205,15 @@ TEST_F(MemoryIoTest, WriteRoutingAndLaneMerges) {
 
     // GPU: GP0 words carry the port as their source; halfwords are open bus.
     uint64_t open = g_io_openbus_writes;
+    uint64_t gp0_words = gpu_get_gp0_count();
     io_write(W32, 0x1F801810, 0xE1000000);
     io_write(W32, 0x1F801814, 0x03000000);
     io_write(W16, 0x1F801810, 0x1);
     io_write(W8, 0x1F801DAA, 0x1);
     EXPECT_EQ(g_io_openbus_writes - open, 2u);
-    ASSERT_EQ(g_gpu_double.gp0.size(), 1u);
-    EXPECT_EQ(g_gpu_double.gp0[0], (IoAccess{0x1F801810, 0xE1000000}));
-    EXPECT_EQ(g_gpu_double.gp1, std::vector<uint32_t>{0x03000000});
+    EXPECT_EQ(gpu_get_gp0_count() - gp0_words, 1u);
+    EXPECT_EQ(g_gpu.gp0_cmd_source_addr, 0x1F801810);
+    EXPECT_EQ(gpu_read_gpustat() >> 23 & 1, 0u) << "GP1(03h) switched the display on";
 
     // CD-ROM bytes and SPU halfwords pass straight through.
     io_write(W8, 0x1F801802, 0x1F);

@@ -1,4 +1,5 @@
 // Cycle costs of guest loads by region, width and scoreboard state.
+#include "gpu/gpu.h"
 #include <gtest/gtest.h>
 
 #include "doubles/gpu/gpu_double.h"
@@ -112,8 +113,9 @@ TEST_F(TimedLoads, ValuesComeFromTheBus) {
     EXPECT_EQ(psx_cyc_load_byte(&ctx, 0x1F800010, 2, 0), 0xABu);
     EXPECT_EQ(psx_cyc_load_word(&ctx, 0xBFC00004, 2, 0), 0xCDu);
     EXPECT_EQ(psx_cyc_lwc2_read(&ctx, 0x80001000), 0x12345678u);
-    g_gpu_double.gpustat_value = 0x1F;
-    EXPECT_EQ(psx_cyc_load_word(&ctx, 0x1F801814, 2, 0), 0x1Fu);
+    gpu_init();
+    gpu_write_gp0(0xE100001F);  // texture page bits show in GPUSTAT
+    EXPECT_EQ(psx_cyc_load_word(&ctx, 0x1F801814, 2, 0), 0x1480001Fu);
 }
 
 TEST_F(TimedLoads, IoLoadCommitsTheBatchBeforeTheAccess) {

@@ -1,0 +1,43 @@
+#pragma once
+// Diagnostic records of the GP0 path, read only by the debug server.
+#include <cstdint>
+
+// One GP0 packet ring entry (104 bytes).
+struct Gp0RingEntry {
+    uint32_t frame;
+    uint32_t seq;
+    int32_t source_addr;
+    uint32_t last_store_pc;
+    uint32_t current_func;
+    uint32_t guest_ra;
+    uint8_t opcode;
+    uint8_t words;  // 255 for 256 or more, 1 for a polyline
+    int16_t ot_rank;
+    uint32_t w[12];
+    uint32_t stack_code[6];
+    uint32_t sp;
+};
+static_assert(sizeof(Gp0RingEntry) == 104, "ring entries are 104 bytes");
+
+// Ordering-table rank of the packet being executed (-1 outside a linked list).
+extern int32_t gp0_ot_rank;
+
+uint64_t gpu_gp0_ring_total();
+uint32_t gpu_gp0_ring_capacity();
+uint32_t gpu_gp0_ring_max_words();
+// Entry i of the ring (i < capacity), or null when the ring was never allocated.
+const Gp0RingEntry *gpu_gp0_ring_entry(uint32_t i);
+
+// Draw-offset statistics of the last finished frame.
+void gpu_get_draw_offset_stats(int32_t *count, int32_t *min_y, int32_t *max_y);
+
+// Shaded-quad capture (38h): armed until read back.
+struct ShadedQuadCapture {
+    int32_t x[4], y[4];
+    uint32_t rgb[4];
+};
+void gpu_arm_shaded_quad_capture();
+// Disarms and returns the buffer; *count receives the number of quads.
+const ShadedQuadCapture *gpu_get_shaded_quad_capture(int *count);
+// Called by the shaded-quad executor while the capture is armed.
+void gp0_capture_shaded_quad(const int32_t x[4], const int32_t y[4], const uint32_t rgb[4]);

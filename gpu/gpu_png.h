@@ -1,0 +1,13 @@
+#pragma once
+#include <cstdint>
+
+// PNG pictures of VRAM and of the displayed picture, for people to look at.
+// Each returns 1 on success, 0 when the file could not be written (a partial
+// file is removed).
+
+// The whole 1024x512 VRAM, channels expanded to 8 bits, mask bit ignored.
+int gpu_png_write_vram(const char *path);
+// The displayed picture as the display readout sees it (24-bit modes included).
+int gpu_png_write_display(const char *path);
+// Any 0xAARRGGBB picture (row stride in pixels).
+int gpu_png_write_argb(const char *path, const uint32_t *pixels, int w, int h, int stride);

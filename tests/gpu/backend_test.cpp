@@ -1,0 +1,45 @@
+// Backend selection and the optional slots.
+#include "gpu/gpu_backend.h"
+
+#include <gtest/gtest.h>
+
+TEST(Backend, VulkanAndOpenGLFallBackToSoftwareWithALine) {
+    testing::internal::CaptureStdout();
+    gr_set_backend(2);
+    gr_set_backend(1);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out,
+              "psxtovrel: renderer = vulkan requested but unavailable \u2014 falling back to software\n"
+              "psxtovrel: renderer = opengl requested but unavailable \u2014 falling back to software\n");
+    EXPECT_EQ(gr_backend(), 0);
+}
+
+TEST(Backend, OtherValuesSelectSoftwareSilently) {
+    testing::internal::CaptureStdout();
+    gr_set_backend(7);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(gr_backend(), 0);
+    EXPECT_STREQ(SW_BACKEND.name, "software");
+}
+
+TEST(Backend, EmptyWideSlotsAnswerNothing) {
+    gr_set_backend(0);
+    EXPECT_EQ(gr_wide_supported(), 0);
+    uint32_t px[4];
+    int w = -1, h = -1;
+    EXPECT_EQ(gr_render_wide_display(px, 16, 0, 0, 1), 0);
+    EXPECT_EQ(gr_wide_dump_full(px, 4, &w, &h, 0), 0);
+    gr_wide_configure(400, 40);  // no-ops
+    gr_wide_set_target(0);
+    gr_wide_disable_target();
+    gr_wide_clear(0, 0, 1, 0);
+    gr_wide_clear_margins(0, 0, 1, 0, 3);
+    gr_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
+    gr_set_perspective_triangle(0, 0, 0, 0);
+}
+
+TEST(Backend, SoftwareTableFillsEveryRequiredSlot) {
+    // Slots 1-31 are mandatory; the table is a run of pointers after the name.
+    const void *const *slots = reinterpret_cast<const void *const *>(&SW_BACKEND.init);
+    for (int i = 0; i < 31; i++) EXPECT_NE(slots[i], nullptr) << "slot " << i + 1;
+}

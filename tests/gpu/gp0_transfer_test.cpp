@@ -1,0 +1,169 @@
+// GP0 VRAM commands: CPU-to-VRAM, VRAM-to-CPU, fill and copy.
+#include "gpu_test_support.h"
+#include "recording_backend.h"
+
+#include "doubles/mods/mods_double.h"
+#include "gpu/gpu_state.h"
+
+#include <vector>
+
+using Gp0Transfer = GpuTest;
+
+namespace {
+
+uint32_t xy(int x, int y) { return (uint32_t)(y << 16 | (x & 0xFFFF)); }
+
+// Sends a CPU-to-VRAM transfer of the given pixels, packed two per word.
+void upload(int x, int y, int w, int h, const std::vector<uint16_t> &pixels) {
+    gpu_write_gp0(0xA0000000);
+    gpu_write_gp0(xy(x, y));
+    gpu_write_gp0(xy(w, h));
+    for (size_t i = 0; i < pixels.size(); i += 2) {
+        uint32_t hi = i + 1 < pixels.size() ? pixels[i + 1] : 0xBEEF;
+        gpu_write_gp0(pixels[i] | hi << 16);
+    }
+}
+
+std::vector<uint16_t> ramp(int n, uint16_t base) {
+    std::vector<uint16_t> p(n);
+    for (int i = 0; i < n; i++) p[i] = (uint16_t)(base + i);
+    return p;
+}
+
+// Reads a rectangle back through GP0(C0h) and GPUREAD.
+std::vector<uint16_t> download(int x, int y, int w, int h) {
+    gpu_write_gp0(0xC0000000);
+    gpu_write_gp0(xy(x, y));
+    gpu_write_gp0(xy(w, h));
+    std::vector<uint16_t> out;
+    int words = (w * h + 1) / 2;
+    for (int i = 0; i < words; i++) {
+        uint32_t v = gpu_read_gpuread();
+        out.push_back((uint16_t)v);
+        if ((int)out.size() < w * h) out.push_back((uint16_t)(v >> 16));
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(Gp0Transfer, OddSizedUploadCommitsOnTheLowHalfOfItsLastWord) {
+    use_recording_backend();
+    upload(10, 20, 3, 3, ramp(9, 0x100));
+    EXPECT_EQ(g_gpu.gp0_state, 0);
+    EXPECT_EQ(vram[20][10], 0x100);
+    EXPECT_EQ(vram[22][12], 0x108);
+    EXPECT_EQ(vram[23][10], 0) << "the ignored high half reached VRAM";
+    EXPECT_EQ(calls_named("transfer_in"),
+              (std::vector<BackendCall>{{"transfer_in", {10, 20, 3, 3}}}));
+    EXPECT_EQ(g_mods_double.uploads, 1);
+    // The next word starts a new command again.
+    gpu_write_gp0(0xE1000005);
+    EXPECT_EQ(gpu_read_gpustat() & 15, 5u);
+}
+
+TEST_F(Gp0Transfer, UploadWrapsAtTheRightAndBottomEdges) {
+    upload(1022, 510, 4, 3, ramp(12, 1));
+    EXPECT_EQ(vram[510][1022], 1);
+    EXPECT_EQ(vram[510][1023], 2);
+    EXPECT_EQ(vram[510][0], 3);
+    EXPECT_EQ(vram[510][1], 4);
+    EXPECT_EQ(vram[511][1022], 5);
+    EXPECT_EQ(vram[0][1], 12);
+    EXPECT_EQ(download(1022, 510, 4, 3), ramp(12, 1));
+}
+
+TEST_F(Gp0Transfer, SizeZeroMeansTheWholeOfVram) {
+    gpu_write_gp0(0xA0000000);
+    gpu_write_gp0(0);
+    gpu_write_gp0(0);
+    EXPECT_EQ(g_gpu.vram_write_remaining, 262144u);
+    for (int i = 0; i < 262143; i++) gpu_write_gp0(0x00020001);
+    EXPECT_EQ(g_gpu.gp0_state, 2);
+    gpu_write_gp0(0x00040003);
+    EXPECT_EQ(g_gpu.gp0_state, 0);
+    EXPECT_EQ(vram[0][0], 1);
+    EXPECT_EQ(vram[511][1023], 4);
+}
+
+TEST_F(Gp0Transfer, MaskBitsApplyToUploadedPixels) {
+    vram[0][1] = 0x8123;
+    gp0({0xE6000002});  // check only
+    upload(0, 0, 2, 1, {0x0011, 0x0022});
+    EXPECT_EQ(vram[0][0], 0x0011);
+    EXPECT_EQ(vram[0][1], 0x8123) << "a pixel with bit 15 is protected";
+    gp0({0xE6000001});  // set only
+    upload(0, 0, 2, 1, {0x0033, 0x0044});
+    EXPECT_EQ(vram[0][0], 0x8033);
+    EXPECT_EQ(vram[0][1], 0x8044);
+}
+
+TEST_F(Gp0Transfer, UploadMarksDirtyRowsWhenTracking) {
+    gpu_vram_dirty_set_tracking(1);
+    gpu_vram_dirty_clear();
+    upload(0, 100, 2, 2, ramp(4, 1));
+    EXPECT_EQ(gpu_vram_dirty_row_count(), 2);
+    EXPECT_EQ(gpu_vram_dirty_mask()[1] >> 36 & 3, 3u);
+}
+
+TEST_F(Gp0Transfer, DownloadOfThreePixelsReturnsTwoWordsThenKeepsTheLast) {
+    vram[5][7] = 0x1111;
+    vram[5][8] = 0x2222;
+    vram[5][9] = 0x3333;
+    gp0({0xC0000000, xy(7, 5), xy(3, 1)});
+    EXPECT_EQ(gpu_read_gpustat() >> 27 & 1, 1u);
+    EXPECT_EQ(gpu_read_gpuread(), 0x22221111u);
+    EXPECT_EQ(gpu_read_gpuread(), 0x00003333u);
+    EXPECT_EQ(gpu_read_gpustat() >> 27 & 1, 0u);
+    EXPECT_EQ(gpu_read_gpuread(), 0x00003333u);
+}
+
+TEST_F(Gp0Transfer, FillAlignsAndWrapsAndIgnoresTheDrawArea) {
+    use_recording_backend();
+    gp0({0xE3000000, 0xE4000000 | (10 << 10) | 10});  // tiny draw area
+    gp0({0x02FF0000 | 0x0000F8, xy(1023, 2), xy(1, 2)});
+    EXPECT_EQ(calls_named("fill"), (std::vector<BackendCall>{{"fill", {1008, 2, 16, 2, 0x7C1F}}}));
+    EXPECT_EQ(vram[2][1008], 0x7C1F);
+    EXPECT_EQ(vram[3][1023], vram[2][1008]);
+    EXPECT_EQ(vram[4][1008], 0);
+    // Width 0 fills nothing; a fill at 1020 of 16 wraps to column 0 of the same rows.
+    gp0({0x020000F8, xy(0, 50), xy(0, 4)});
+    EXPECT_EQ(vram[50][0], 0);
+    gr_fill_rect(1020, 60, 16, 1, 0x7FFF);
+    EXPECT_EQ(vram[60][1023], 0x7FFF);
+    EXPECT_EQ(vram[60][11], 0x7FFF);
+    EXPECT_EQ(vram[60][12], 0);
+}
+
+TEST_F(Gp0Transfer, CopyReadsEachRowBeforeWritingIt) {
+    upload(0, 0, 4, 1, {1, 2, 3, 4});
+    gp0({0x80000000, xy(0, 0), xy(1, 0), xy(4, 1)});
+    EXPECT_EQ(download(0, 0, 5, 1), (std::vector<uint16_t>{1, 1, 2, 3, 4}));
+    // A downward overlapping copy repeats rows already written.
+    upload(0, 10, 1, 1, {7});
+    gp0({0x80000000, xy(0, 10), xy(0, 11), xy(1, 3)});
+    EXPECT_EQ(download(0, 10, 1, 4), (std::vector<uint16_t>{7, 7, 7, 7}));
+}
+
+TEST_F(Gp0Transfer, CopyOntoItselfWithMaskBits) {
+    upload(0, 0, 2, 1, {0x0001, 0x8002});
+    gp0({0xE6000001});  // set
+    gp0({0x80000000, xy(0, 0), xy(0, 0), xy(2, 1)});
+    EXPECT_EQ(download(0, 0, 2, 1), (std::vector<uint16_t>{0x8001, 0x8002}));
+    vram[1][0] = 0x0005;
+    vram[1][1] = 0x8006;
+    vram[2][0] = 0x0009;
+    vram[2][1] = 0x0009;
+    gp0({0xE6000002});  // check only: row 1 onto row 2 spares nothing, row 2 onto itself
+    gp0({0x80000000, xy(0, 1), xy(0, 2), xy(2, 1)});
+    EXPECT_EQ(vram[2][0], 0x0005);
+    EXPECT_EQ(vram[2][1], 0x8006);
+    gp0({0x80000000, xy(0, 2), xy(0, 2), xy(2, 1)});
+    EXPECT_EQ(vram[2][1], 0x8006);
+}
+
+TEST_F(Gp0Transfer, CopySizeZeroMeansFullWidthAndHeight) {
+    use_recording_backend();
+    gp0({0x80000000, xy(3, 4), xy(5, 6), 0});
+    EXPECT_EQ(calls_named("copy"), (std::vector<BackendCall>{{"copy", {3, 4, 5, 6, 1024, 512}}}));
+}
