@@ -4,7 +4,9 @@
 #include "devices/sio.h"
 #include "doubles/diagnostics/diagnostics_double.h"
 #include "doubles/gpu/widescreen_double.h"
+#include "doubles/gpu/precise_services_double.h"
 #include "doubles/gpu/ws_gpu_double.h"
+#include "doubles/gpu/ws_gpu_prim_double.h"
 #include "doubles/mods/mods_double.h"
 #include "doubles/netplay/psx_netplay_double.h"
 #include "runtime/interrupt_check.h"
@@ -25,6 +27,8 @@ protected:
         interrupts_init();
         widescreen_double_reset();
         ws_gpu_double_reset();
+        ws_gpu_prim_double_reset();
+        precise_services_double_reset();
         mods_double_reset();
         g_netplay_double = NetplayDouble{};
         sio_init();

@@ -3,6 +3,7 @@
 // everything to the software backend, so VRAM stays real.
 #include "gpu/gpu_backend.h"
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,12 @@ struct BackendCall {
     std::vector<long long> args;
     bool operator==(const BackendCall &o) const { return op == o.op && args == o.args; }
 };
+
+inline std::ostream &operator<<(std::ostream &os, const BackendCall &c) {
+    os << c.op << "(";
+    for (size_t i = 0; i < c.args.size(); i++) os << (i ? ", " : "") << c.args[i];
+    return os << ")";
+}
 
 inline std::vector<BackendCall> g_backend_calls;
 

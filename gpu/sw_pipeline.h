@@ -1,0 +1,68 @@
+#pragma once
+// The software rasterizer's shared pixel pipeline: draw targets, texel fetch
+// through page, CLUT and window, bilinear taps, modulation, blending, mask bits.
+#include "gpu/gpu_vram_dirty.h"
+#include "gpu/sw_renderer.h"
+
+#include <cstdint>
+
+// A surface the rasterizers draw into, with an inclusive clip box.
+struct RasterTarget {
+    uint16_t *pixels;
+    int32_t width, height;
+    int32_t scale;  // only the bilinear sampling offset uses it
+    int32_t clip_x1, clip_y1, clip_x2, clip_y2;
+};
+
+// VRAM at native scale, clipped to the draw area.
+RasterTarget sw_vram_target();
+
+uint16_t texel_fetch(int u, int v, int texpage, int clut_x, int clut_y);
+uint16_t texel_fetch_bilinear(float u, float v, int texpage, int clut_x, int clut_y);
+// Bilinear taps sample at (u + off, v + off): 0.484375 at scale 1.
+float sw_bilinear_offset(int scale);
+
+// Texel colour of every textured draw but the shaded one: raw or modulated, bit 15 clear.
+uint16_t sw_texel_colour(uint16_t texel);
+// Semi-transparent blend of a new colour over a destination pixel, bit 15 clear.
+uint16_t sw_blend(uint16_t dst, uint16_t src);
+
+// Writes one pixel with blending (when `blend`), the mask rules and the dirty-row
+// note. The caller has clipped (x, y) to the target.
+inline void sw_plot(const RasterTarget &t, int x, int y, uint16_t colour, bool blend) {
+    uint16_t &d = t.pixels[y * t.width + x];
+    if (g_mask_check_bit && (d & 0x8000)) return;
+    uint16_t v = blend ? sw_blend(d, colour) : colour;
+    if (g_mask_set_bit) v |= 0x8000;
+    d = v;
+    if (t.pixels == g_vram) gpu_vram_dirty_note_row(y);
+}
+
+// Plots a textured pixel: transparent texel 0 skipped, blended only when the
+// texel's bit 15 asks for it.
+inline void sw_plot_texel(const RasterTarget &t, int x, int y, uint16_t texel, uint16_t colour) {
+    if (texel == 0) return;
+    sw_plot(t, x, y, colour, g_semi_trans_enabled && (texel & 0x8000));
+}
+
+// Bilinear clamp boxes (only while filtering is on).
+void sw_uv_lim_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2,
+                        int y2, int u2, int v2);
+void sw_uv_lim_rect(int u, int v, int w, int h);
+void sw_uv_lim_scaled(int u0, int v0, int u1, int v1);
+
+// Draws the texture region (u0, v0)-(u1, v1) stretched over dw x dh at (x, y).
+void raster_textured_rect_scaled(const RasterTarget &t, int x, int y, int dw, int dh, int u0,
+                                 int v0, int u1, int v1, int clut_x, int clut_y, int texpage);
+
+// Triangle rasterizers shared by every draw target.
+void raster_flat_triangle(const RasterTarget &t, int x0, int y0, int x1, int y1, int x2, int y2,
+                          uint16_t colour);
+void raster_gouraud_triangle(const RasterTarget &t, int x0, int y0, uint16_t c0, int x1, int y1,
+                             uint16_t c1, int x2, int y2, uint16_t c2);
+void raster_textured_triangle(const RasterTarget &t, const int xs[3], const int ys[3],
+                              const int us[3], const int vs[3], int clut_x, int clut_y,
+                              int texpage);
+void raster_shaded_textured_triangle(const RasterTarget &t, const int xs[3], const int ys[3],
+                                     const int us[3], const int vs[3], const uint32_t rgb[3],
+                                     int clut_x, int clut_y, int texpage, int raw);

@@ -1,0 +1,296 @@
+// Triangle rasterizers: one shared edge walk (32.32 fixed point, top-left
+// coverage) and per-kind span fills for flat, Gouraud, textured and
+// shaded-textured triangles.
+#include "gpu/sw_pipeline.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+// Inputs for the next triangle only (cleared after every triangle operation).
+int32_t g_precise_x16[3], g_precise_y16[3];
+int32_t g_precise_valid;
+float g_perspective_q[3];
+int32_t g_perspective_valid;
+int32_t g_perspective_triangles;
+
+void sw_set_precise_triangle(int valid, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                             int32_t x2, int32_t y2) {
+    g_precise_valid = valid ? 1 : 0;
+    g_precise_x16[0] = x0;
+    g_precise_y16[0] = y0;
+    g_precise_x16[1] = x1;
+    g_precise_y16[1] = y1;
+    g_precise_x16[2] = x2;
+    g_precise_y16[2] = y2;
+}
+
+void sw_set_perspective_triangle(int enable, float q0, float q1, float q2) {
+    g_perspective_q[0] = q0;
+    g_perspective_q[1] = q1;
+    g_perspective_q[2] = q2;
+    g_perspective_valid = enable && q0 > 0 && q1 > 0 && q2 > 0;
+    if (g_perspective_valid) g_perspective_triangles++;
+}
+
+int sw_perspective_triangle_count() { return g_perspective_triangles; }
+
+static void end_triangle() {
+    g_precise_valid = 0;
+    g_perspective_valid = 0;
+}
+
+namespace {
+
+// Per-vertex values interpolated across a triangle (colours, u, v, q ...).
+constexpr int kMaxAttrs = 8;
+
+struct Vertex {
+    int x, y;
+    float a[kMaxAttrs];
+};
+
+// One edge of the walk: column in 32.32 fixed point, rounded so the column at
+// row i is the exact x at the top of the row rounded up.
+struct Edge {
+    int64_t start, slope;
+    int ya;
+    const Vertex *from, *to;
+
+    void setup(const Vertex &a, const Vertex &b) {
+        from = &a;
+        to = &b;
+        ya = a.y;
+        int64_t dx = b.x - a.x, dy = b.y - a.y;
+        slope = 0;
+        if (dy > 0) {
+            int64_t bias = dx > 0 ? dy - 1 : dx < 0 ? 1 - dy : 0;
+            slope = (dx * 4294967296LL + bias) / dy;
+        }
+        start = (int64_t)a.x * 4294967296LL + 0xFFFFF800LL;
+    }
+    int column(int i) const { return (int)((start + slope * (i - ya)) >> 32); }
+    float fraction(int i) const { return (float)(i - from->y) / (float)(to->y - from->y); }
+};
+
+// Span callback: row i, unclipped ends xl < xr, first/last clipped pixels,
+// attributes at the left and right edges.
+struct Span {
+    int i, xl, xr, x_begin, x_end;
+    float left[kMaxAttrs], right[kMaxAttrs];
+};
+
+// Walks the triangle's rows; for each covered row calls fill(span). When
+// `truncate_edges` is set, edge attributes are truncated toward zero after
+// interpolation (Gouraud colours); otherwise kept as floats.
+template <typename Fill>
+void walk_triangle(const RasterTarget &t, Vertex v0, Vertex v1, Vertex v2, int nattr,
+                   bool truncate_edges, Fill &&fill) {
+    Vertex v[3] = {v0, v1, v2};
+    std::sort(v, v + 3, [](const Vertex &a, const Vertex &b) { return a.y < b.y; });
+    const Vertex &top = v[0], &mid = v[1], &bot = v[2];
+    if (top.y == bot.y) return;
+    Edge long_edge, short_edge;
+    long_edge.setup(top, bot);
+    short_edge.setup(top, mid);
+    bool lower = false;
+    int y_begin = std::max({top.y, t.clip_y1, 0});
+    int y_end = std::min({bot.y, t.clip_y2 + 1, t.height});
+    for (int i = top.y; i < bot.y; i++) {
+        if (!lower && i >= mid.y) {
+            short_edge.setup(mid, bot);
+            lower = true;
+        }
+        if (i < y_begin || i >= y_end) continue;
+        int xa = long_edge.column(i), xb = short_edge.column(i);
+        const Edge *le = &long_edge, *re = &short_edge;
+        if (xb < xa) {
+            std::swap(xa, xb);
+            std::swap(le, re);
+        }
+        Span s;
+        s.i = i;
+        s.xl = xa;
+        s.xr = xb;
+        s.x_begin = std::max({xa, t.clip_x1, 0});
+        s.x_end = std::min({xb, t.clip_x2 + 1, t.width});
+        if (s.x_begin >= s.x_end) continue;
+        float fl = le->fraction(i), fr = re->fraction(i);
+        for (int k = 0; k < nattr; k++) {
+            float dl = (le->to->a[k] - le->from->a[k]) * fl;
+            float dr = (re->to->a[k] - re->from->a[k]) * fr;
+            if (truncate_edges) {
+                dl = std::trunc(dl);
+                dr = std::trunc(dr);
+            }
+            s.left[k] = le->from->a[k] + dl;
+            s.right[k] = re->from->a[k] + dr;
+        }
+        fill(s);
+    }
+}
+
+inline int channel(uint32_t c, int shift) { return (c >> shift) & 31; }
+
+}  // namespace
+
+void raster_flat_triangle(const RasterTarget &t, int x0, int y0, int x1, int y1, int x2, int y2,
+                          uint16_t colour) {
+    bool blend = g_semi_trans_enabled != 0;
+    walk_triangle(t, {x0, y0, {}}, {x1, y1, {}}, {x2, y2, {}}, 0, false, [&](const Span &s) {
+        for (int x = s.x_begin; x < s.x_end; x++) sw_plot(t, x, s.i, colour, blend);
+    });
+}
+
+void raster_gouraud_triangle(const RasterTarget &t, int x0, int y0, uint16_t c0, int x1, int y1,
+                             uint16_t c1, int x2, int y2, uint16_t c2) {
+    bool blend = g_semi_trans_enabled != 0;
+    Vertex v[3] = {{x0, y0, {}}, {x1, y1, {}}, {x2, y2, {}}};
+    const uint16_t c[3] = {c0, c1, c2};
+    for (int k = 0; k < 3; k++)
+        for (int ch = 0; ch < 3; ch++) v[k].a[ch] = (float)channel(c[k], 5 * ch);
+    walk_triangle(t, v[0], v[1], v[2], 3, true, [&](const Span &s) {
+        float width = (float)(s.xr - s.xl);
+        for (int x = s.x_begin; x < s.x_end; x++) {
+            float tx = (float)(x - s.xl) / width;
+            uint16_t out = 0;
+            for (int ch = 0; ch < 3; ch++) {
+                int value = (int)s.left[ch] + (int)((s.right[ch] - s.left[ch]) * tx);
+                out |= (uint16_t)(std::clamp(value, 0, 31) << (5 * ch));
+            }
+            sw_plot(t, x, s.i, out, blend);
+        }
+    });
+}
+
+namespace {
+
+// Attribute slots of textured triangles: u, v, the perspective terms q, u*q,
+// v*q, then the three shades of a shaded-textured triangle.
+enum { kU, kV, kQ, kUq, kVq, kShade };
+
+struct TexturedSetup {
+    int clut_x, clut_y, texpage;
+    bool shaded, raw;
+    float off;
+};
+
+inline float lerp_span(const Span &s, int k, float tx) {
+    return s.left[k] + tx * (s.right[k] - s.left[k]);
+}
+
+// Interpolates u, v (perspective terms and shades too) across a span and
+// writes each textured pixel.
+void textured_span(const RasterTarget &t, const Span &s, const TexturedSetup &ts) {
+    float width = (float)std::max(1, s.xr - s.xl);
+    for (int x = s.x_begin; x < s.x_end; x++) {
+        float tx = (float)(x - s.xl) / width;
+        float u = lerp_span(s, kU, tx), v = lerp_span(s, kV, tx);
+        if (g_perspective_valid) {
+            float q = lerp_span(s, kQ, tx);
+            if (q > 1e-12f) {
+                u = lerp_span(s, kUq, tx) / q;
+                v = lerp_span(s, kVq, tx) / q;
+            }
+        }
+        uint16_t texel =
+            g_texture_filter
+                ? texel_fetch_bilinear(u + ts.off, v + ts.off, ts.texpage, ts.clut_x, ts.clut_y)
+                : texel_fetch((int)u & 255, (int)v & 255, ts.texpage, ts.clut_x, ts.clut_y);
+        if (texel == 0) continue;
+        uint16_t colour;
+        if (!ts.shaded) {
+            colour = sw_texel_colour(texel);
+        } else if (ts.raw) {
+            colour = texel & 0x7FFF;
+        } else {
+            colour = 0;
+            for (int ch = 0; ch < 3; ch++) {
+                int shade = std::clamp((int)lerp_span(s, kShade + ch, tx), 0, 31);
+                int value = std::min(31, (shade * ((texel >> (5 * ch)) & 31)) >> 4);
+                colour |= (uint16_t)(value << (5 * ch));
+            }
+        }
+        sw_plot_texel(t, x, s.i, texel, colour);
+    }
+}
+
+// Shared by the textured and shaded-textured rasterizers; rgb is null for the
+// plain textured one.
+void raster_any_textured(const RasterTarget &t, const int xs[3], const int ys[3],
+                         const int us[3], const int vs[3], const uint32_t *rgb,
+                         const TexturedSetup &ts) {
+    Vertex v[3];
+    for (int k = 0; k < 3; k++) {
+        v[k] = Vertex{xs[k], ys[k], {}};
+        float q = g_perspective_q[k];
+        v[k].a[kU] = (float)us[k];
+        v[k].a[kV] = (float)vs[k];
+        v[k].a[kQ] = q;
+        v[k].a[kUq] = (float)us[k] * q;
+        v[k].a[kVq] = (float)vs[k] * q;
+        for (int ch = 0; ch < 3 && rgb; ch++)
+            v[k].a[kShade + ch] = (float)(((rgb[k] >> (8 * ch)) & 0xFF) >> 3);
+    }
+    walk_triangle(t, v[0], v[1], v[2], rgb ? kShade + 3 : kShade, false,
+                  [&](const Span &s) { textured_span(t, s, ts); });
+}
+
+// Collinear vertices draw nothing; the clamp box is left as it was.
+bool textured_degenerate(const int xs[3], const int ys[3]) {
+    return (ys[2] - ys[0]) * (xs[1] - xs[0]) == (ys[1] - ys[0]) * (xs[2] - xs[0]);
+}
+
+}  // namespace
+
+void raster_textured_triangle(const RasterTarget &t, const int xs[3], const int ys[3],
+                              const int us[3], const int vs[3], int clut_x, int clut_y,
+                              int texpage) {
+    TexturedSetup ts{clut_x, clut_y, texpage, false, false, sw_bilinear_offset(t.scale)};
+    raster_any_textured(t, xs, ys, us, vs, nullptr, ts);
+}
+
+void raster_shaded_textured_triangle(const RasterTarget &t, const int xs[3], const int ys[3],
+                                     const int us[3], const int vs[3], const uint32_t rgb[3],
+                                     int clut_x, int clut_y, int texpage, int raw) {
+    TexturedSetup ts{clut_x, clut_y, texpage, true, raw != 0, sw_bilinear_offset(t.scale)};
+    raster_any_textured(t, xs, ys, us, vs, rgb, ts);
+}
+
+void sw_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour) {
+    raster_flat_triangle(sw_vram_target(), x0, y0, x1, y1, x2, y2, colour);
+    end_triangle();
+}
+
+void sw_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2,
+                              int y2, uint16_t c2) {
+    raster_gouraud_triangle(sw_vram_target(), x0, y0, c0, x1, y1, c1, x2, y2, c2);
+    end_triangle();
+}
+
+void sw_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1,
+                               int x2, int y2, int u2, int v2, uint16_t clut_x, uint16_t clut_y,
+                               uint16_t texpage) {
+    const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+    const int us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
+    if (!textured_degenerate(xs, ys)) {
+        if (g_texture_filter) sw_uv_lim_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2);
+        raster_textured_triangle(sw_vram_target(), xs, ys, us, vs, clut_x, clut_y, texpage);
+    }
+    end_triangle();
+}
+
+void sw_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t rgb0, int x1,
+                                      int y1, int u1, int v1, uint32_t rgb1, int x2, int y2,
+                                      int u2, int v2, uint32_t rgb2, uint16_t clut_x,
+                                      uint16_t clut_y, uint16_t texpage, int raw) {
+    const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+    const int us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
+    const uint32_t rgb[3] = {rgb0, rgb1, rgb2};
+    if (!textured_degenerate(xs, ys)) {
+        if (g_texture_filter) sw_uv_lim_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2);
+        raster_shaded_textured_triangle(sw_vram_target(), xs, ys, us, vs, rgb, clut_x, clut_y,
+                                        texpage, raw);
+    }
+    end_triangle();
+}

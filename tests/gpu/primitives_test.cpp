@@ -1,0 +1,197 @@
+// GP0 drawing primitives: decoding, limits, draw offset, area rejection and
+// the backend calls they become.
+#include "gpu_test_support.h"
+#include "recording_backend.h"
+
+#include "doubles/gpu/precise_services_double.h"
+#include "gpu/gpu_primitives.h"
+#include "gpu/gpu_state.h"
+
+namespace {
+
+uint32_t xy(int x, int y) { return (uint32_t)((y & 0x7FF) << 16 | (x & 0x7FF)); }
+
+class Primitives : public GpuTest {
+protected:
+    void SetUp() override {
+        GpuTest::SetUp();
+        gp0({0xE3000000, 0xE4000000 | (511 << 10) | 1023});  // whole VRAM
+        use_recording_backend();
+    }
+};
+
+}  // namespace
+
+TEST_F(Primitives, FlatTriangleSizeLimit) {
+    gp0({0x20001F00, xy(-512, 0), xy(512, 0), xy(0, 10)});
+    EXPECT_TRUE(calls_named("flat_tri").empty()) << "X range 1024 is dropped";
+    gp0({0x20001F00, xy(-511, 0), xy(512, 0), xy(0, 10)});
+    EXPECT_EQ(calls_named("flat_tri").size(), 1u);
+    gp0({0x20001F00, xy(0, 0), xy(1, 0), xy(0, 512)});
+    EXPECT_EQ(calls_named("flat_tri").size(), 1u) << "Y range 512 is dropped";
+}
+
+TEST_F(Primitives, TriangleGetsTheDrawOffsetAndIsRejectedOutsideTheArea) {
+    gp0({0xE5000000 | (20 << 11) | 10});
+    gp0({0x22000010, xy(0, 0), xy(4, 0), xy(0, 4)});
+    std::vector<BackendCall> expected = {
+        {"semi", {1, 0}},
+        {"flat_tri", {10, 20, 14, 20, 10, 24, 0x2}},
+    };
+    EXPECT_EQ(g_backend_calls, expected);
+    g_backend_calls.clear();
+    gp0({0xE3000000 | (100 << 10) | 100});
+    gp0({0x20000010, xy(0, 0), xy(4, 0), xy(0, 4)});
+    EXPECT_TRUE(g_backend_calls.empty() || calls_named("flat_tri").empty());
+}
+
+TEST_F(Primitives, GouraudAndTexturedTrianglesPassTheirWords) {
+    gp0({0x300000F8, xy(0, 0), 0x0000F800, xy(8, 0), 0x00F80000, xy(0, 8)});
+    EXPECT_EQ(calls_named("gouraud_tri"),
+              (std::vector<BackendCall>{{"gouraud_tri", {0, 0, 0x1F, 8, 0, 0x3E0, 0, 8, 0x7C00}}}));
+    gp0({0x25808080, xy(0, 0), 0x7FC50201, xy(8, 0), 0x01A30403, xy(0, 8), 0x00000605});
+    std::vector<BackendCall> tex = calls_named("tex_tri");
+    ASSERT_EQ(tex.size(), 1u);
+    // CLUT 7FC5: X = 5 * 16, Y = 0x1FF; page 1A3 (9 bits).
+    EXPECT_EQ(tex[0].args, (std::vector<long long>{0, 0, 1, 2, 8, 0, 3, 4, 0, 8, 5, 6, 80, 511,
+                                                   0x1A3}));
+    EXPECT_EQ(calls_named("mod"), (std::vector<BackendCall>{{"mod", {0x80, 0x80, 0x80, 1}}}));
+    EXPECT_EQ(g_gpu.texpage_x, 3);
+    EXPECT_EQ(g_gpu.texpage_colors, 3);
+    gp0({0x35102030, xy(0, 0), 0x00000000, 0x00405060, xy(8, 0), 0x00000000, 0x00708090, xy(0, 8),
+         0x00000000});
+    std::vector<BackendCall> st = calls_named("shaded_tex_tri");
+    ASSERT_EQ(st.size(), 1u);
+    EXPECT_EQ(st[0].args[4], 0x102030);
+    EXPECT_EQ(st[0].args[9], 0x405060);
+    EXPECT_EQ(st[0].args[18], 1) << "raw bit";
+    EXPECT_EQ(calls_named("mod").size(), 1u) << "no modulation call for shaded textures";
+}
+
+TEST_F(Primitives, RejectedTexturedPolygonStillChangesTheDrawMode) {
+    gp0({0x24000000, xy(0, 0), 0, xy(1024, 0), 0x01FF0000, xy(0, 8), 0});
+    EXPECT_TRUE(calls_named("tex_tri").empty());
+    EXPECT_EQ(g_gpu.texpage_x, 15);
+    EXPECT_EQ(g_gpu.texpage_y, 1);
+    EXPECT_EQ(g_gpu.semi_transparency, 3);
+    EXPECT_EQ(g_gpu.texpage_colors, 3);
+}
+
+TEST_F(Primitives, QuadWithOneOversizedTriangleDrawsTheOther) {
+    // P0 far left makes (P0, P1, P2) 1024 wide; (P1, P2, P3) is small.
+    gp0({0x28000010, xy(-1004, 0), xy(20, 0), xy(0, 10), xy(20, 10)});
+    EXPECT_EQ(calls_named("flat_tri"),
+              (std::vector<BackendCall>{{"flat_tri", {0, 10, 20, 0, 20, 10, 0x2}}}));
+    g_backend_calls.clear();
+    gp0({0x28000010, xy(0, 0), xy(20, 0), xy(0, 10), xy(30, 12)});
+    std::vector<BackendCall> tris = calls_named("flat_tri");
+    ASSERT_EQ(tris.size(), 2u);
+    EXPECT_EQ(tris[0].args, (std::vector<long long>{0, 0, 20, 0, 0, 10, 0x2}));
+    EXPECT_EQ(tris[1].args, (std::vector<long long>{0, 10, 20, 0, 30, 12, 0x2}));
+}
+
+TEST_F(Primitives, ScreenAlignedTexturedQuadBecomesASprite) {
+    // 32x16 at (40, 50) with U 0..32, V 0..16.
+    gp0({0x2C808080, xy(40, 50), 0x00000000, xy(72, 50), 0x00000020, xy(40, 66), 0x00001000,
+         xy(72, 66), 0x00001020});
+    EXPECT_EQ(calls_named("tex_rect"),
+              (std::vector<BackendCall>{{"tex_rect", {40, 50, 32, 16, 0, 0, 0, 0, 0}}}));
+    g_backend_calls.clear();
+    gp0({0x2C808080, xy(40, 50), 0x00000020, xy(72, 50), 0x00000000, xy(40, 66), 0x00001020,
+         xy(72, 66), 0x00001000});
+    EXPECT_EQ(calls_named("tex_rect_scaled"),
+              (std::vector<BackendCall>{
+                  {"tex_rect_scaled", {40, 50, 32, 16, 32, 0, 0, 16, 0, 0, 0}}}));
+}
+
+TEST_F(Primitives, SemiTransparentAxisAlignedFlatQuadIsOneRectangle) {
+    gp0({0x2A000010, xy(10, 10), xy(30, 10), xy(10, 20), xy(30, 20)});
+    EXPECT_EQ(calls_named("flat_rect"),
+              (std::vector<BackendCall>{{"flat_rect", {10, 10, 20, 10, 0x2}}}));
+    EXPECT_TRUE(calls_named("flat_tri").empty());
+}
+
+TEST_F(Primitives, LinesAndTheirLimits) {
+    gp0({0x400000F8, xy(0, 0), xy(1023, 0)});
+    EXPECT_EQ(calls_named("line"), (std::vector<BackendCall>{{"line", {0, 0, 1023, 0, 0x1F}}}));
+    gp0({0x400000F8, xy(-1, 0), xy(1023, 0)});
+    EXPECT_EQ(calls_named("line").size(), 1u) << "X range 1024 is dropped";
+    gp0({0x500000F8, xy(0, 0), 0x0000F800, xy(5, 5)});
+    EXPECT_EQ(calls_named("shaded_line"),
+              (std::vector<BackendCall>{{"shaded_line", {0, 0, 0x1F, 5, 5, 0x3E0}}}));
+}
+
+TEST_F(Primitives, RectangleSizesAndAreaTests) {
+    gp0({0x600000F8, xy(0, 0), 0x04000400});
+    EXPECT_EQ(calls_named("flat_rect"),
+              (std::vector<BackendCall>{{"flat_rect", {0, 0, 1023, 511, 0x1F}}}));
+    g_backend_calls.clear();
+    gp0({0x60000000, xy(0, 0), 0x00050000});  // width 0: dropped
+    gp0({0xE3000000 | (100 << 10) | 100, 0xE4000000 | (200 << 10) | 200});
+    gp0({0x78000000, xy(0, 0)});              // 16x16 outside the area: drawn anyway
+    gp0({0x6C808080, xy(0, 0), 0x00000000});  // textured dot outside: drawn anyway
+    gp0({0x70000000, xy(0, 0)});              // 8x8 outside: dropped
+    gp0({0x68000000, xy(100, 100)});          // dot inside: drawn
+    std::vector<BackendCall> expected_flat = {{"flat_rect", {0, 0, 16, 16, 0}},
+                                              {"flat_rect", {100, 100, 1, 1, 0}}};
+    EXPECT_EQ(calls_named("flat_rect"), expected_flat);
+    EXPECT_EQ(calls_named("tex_rect").size(), 1u);
+}
+
+TEST_F(Primitives, TexturedRectangleUsesTheCurrentPageAndItsClut) {
+    gp0({0xE1000000 | 2 << 7 | 1 << 5 | 1 << 4 | 5});
+    gp0({0xE5000000 | (2 << 11) | 1});
+    gp0({0x65404040, xy(10, 10), 0x7FC53412, 0x00200030});
+    std::vector<BackendCall> expected = {
+        {"mod", {0x40, 0x40, 0x40, 1}},
+        {"semi", {0, 1}},
+        {"tex_rect", {11, 12, 0x30, 0x20, 0x12, 0x34, 80, 511, 5 | 1 << 4 | 1 << 5 | 2 << 7}},
+    };
+    EXPECT_EQ(g_backend_calls, expected);
+}
+
+TEST_F(Primitives, TextureCorrectionFallsBackToAffineWithoutASource) {
+    gpu_texture_correction_set(1);
+    EXPECT_EQ(g_precise_services_double.pgxp_enabled, 1);
+    uint64_t total0, used0, no_source0;
+    gpu_texture_correction_stats(&total0, &used0, nullptr, &no_source0, nullptr);
+    gpu_set_gp0_source(-1);
+    gp0({0x24808080, xy(0, 0), 0, xy(8, 0), 0, xy(0, 8), 0});
+    uint64_t total, used, no_source;
+    gpu_texture_correction_stats(&total, &used, nullptr, &no_source, nullptr);
+    EXPECT_EQ(total, total0 + 1);
+    EXPECT_EQ(no_source, no_source0 + 1);
+    EXPECT_EQ(used, used0);
+
+    // With depths known for all three vertex words the weights are normalised to 1.
+    for (int i : {1, 3, 5})
+        g_precise_services_double.vertices[(0x80001000u + 4 * i) & 0x1FFFFC] = {0, 0,
+                                                                               (uint16_t)(100 * i)};
+    gpu_set_gp0_source(0x80001000);
+    int hits = gpu_texture_correction_hits();
+    gp0({0x24808080, xy(0, 0), 0, xy(8, 0), 0, xy(0, 8), 0});
+    gpu_texture_correction_stats(nullptr, &used, nullptr, nullptr, nullptr);
+    EXPECT_EQ(used, used0 + 1);
+    EXPECT_EQ(gpu_texture_correction_hits(), hits + 1);
+    gpu_texture_correction_set(0);
+    EXPECT_EQ(g_precise_services_double.pgxp_enabled, 0);
+}
+
+TEST_F(Primitives, PrecisePositionsFollowTheDrawOffset) {
+    std::vector<long long> seen;
+    static std::vector<long long> *s_seen;
+    s_seen = &seen;
+    static GpuBackend table = *recording_backend();
+    table.set_precise_triangle = [](int valid, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                                    int32_t x2, int32_t y2) {
+        *s_seen = {valid, x0, y0, x1, y1, x2, y2};
+    };
+    gr_set_backend_table(&table);
+    g_precise_services_double.geometry_correction = 1;
+    g_precise_services_double.vertices[0x80002004] = {0x8000, 0x4000, 0};  // vertex 0 at (0.5, 0.25)
+    gp0({0xE5000000 | (1 << 11) | 2});
+    gpu_set_gp0_source(0x80002000);
+    gp0({0x20000000, xy(0, 0), xy(8, 0), xy(0, 8)});
+    EXPECT_EQ(seen, (std::vector<long long>{1, 0x28000, 0x14000, 0xA0000, 0x10000, 0x20000,
+                                            0x90000}));
+}

@@ -1,0 +1,336 @@
+// Software rasterizer: coverage, interpolation, texel fetch and pixel writes.
+#include "gpu_test_support.h"
+
+#include "gpu/sw_pipeline.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class Raster : public GpuTest {
+protected:
+    // Row y of VRAM as a string: '#' for pixels equal to `on`, '.' otherwise.
+    static std::string row(int y, int x0, int x1, uint16_t on) {
+        std::string s;
+        for (int x = x0; x < x1; x++) s += vram[y][x] == on ? '#' : '.';
+        return s;
+    }
+    // Writes a 15-bit texture pixel row at VRAM (x, y).
+    static void put(int x, int y, std::initializer_list<uint16_t> px) {
+        for (uint16_t p : px) vram[y][x++] = p;
+    }
+};
+
+constexpr uint16_t kRed = 0x001F;
+
+}  // namespace
+
+TEST_F(Raster, CoverageExamples) {
+    gr_draw_flat_triangle(0, 0, 4, 0, 0, 4, kRed);
+    EXPECT_EQ(row(0, 0, 6, kRed), "####..");
+    EXPECT_EQ(row(1, 0, 6, kRed), "###...");
+    EXPECT_EQ(row(2, 0, 6, kRed), "##....");
+    EXPECT_EQ(row(3, 0, 6, kRed), "#.....");
+    EXPECT_EQ(row(4, 0, 6, kRed), "......") << "the bottom row is never drawn";
+    gr_draw_flat_triangle(100, 10, 110, 13, 100, 13, kRed);
+    EXPECT_EQ(row(10, 100, 112, kRed), "............");
+    EXPECT_EQ(row(11, 100, 112, kRed), "####........");
+    EXPECT_EQ(row(12, 100, 112, kRed), "#######.....");
+    EXPECT_EQ(row(13, 100, 112, kRed), "............");
+}
+
+TEST_F(Raster, DegenerateTrianglesDrawNothing) {
+    gr_draw_flat_triangle(0, 5, 10, 5, 20, 5, kRed);
+    gr_draw_flat_triangle(0, 0, 10, 10, 20, 20, kRed);
+    gr_draw_gouraud_triangle(0, 0, kRed, 10, 10, kRed, 20, 20, kRed);
+    gr_draw_textured_triangle(0, 0, 0, 0, 10, 10, 5, 5, 20, 20, 9, 9, 0, 0, 0x100);
+    for (int y = 0; y < 24; y++) EXPECT_EQ(row(y, 0, 24, 0), std::string(24, '#')) << y;
+}
+
+TEST_F(Raster, SharedEdgesNeitherOverlapNorLeaveGaps) {
+    // Additive blending of red 1: an overlap would show red 2.
+    gr_set_semi_transparency(1, 1);
+    const int quads[][8] = {
+        {10, 10, 90, 17, 13, 70, 97, 83},
+        {200, 5, 260, 40, 180, 60, 250, 90},
+        {300, 100, 301, 180, 390, 101, 389, 179},
+        {500, 50, 620, 51, 505, 52, 640, 60},
+    };
+    for (const int *q : quads) {
+        gr_draw_flat_triangle(q[0], q[1], q[2], q[3], q[4], q[5], 1);
+        gr_draw_flat_triangle(q[4], q[5], q[2], q[3], q[6], q[7], 1);
+    }
+    const int ranges[][2] = {{0, 150}, {150, 290}, {290, 450}, {450, 700}};
+    for (int y = 0; y < 200; y++) {
+        for (const auto &r : ranges) {
+            // Each row of a convex quad is one run: a gap on the diagonal would split it.
+            int runs = 0;
+            bool prev = false;
+            for (int x = r[0]; x < r[1]; x++) {
+                EXPECT_LE(vram[y][x], 1) << "overlap at " << x << "," << y;
+                bool on = vram[y][x] == 1;
+                if (on && !prev) runs++;
+                prev = on;
+            }
+            EXPECT_LE(runs, 1) << "gap in row " << y << " from x " << r[0];
+        }
+    }
+}
+
+TEST_F(Raster, ClippingDoesNotWrap) {
+    gr_draw_flat_triangle(-10, -10, 20, -10, -10, 20, kRed);
+    EXPECT_EQ(vram[0][0], kRed);
+    EXPECT_EQ(vram[511][1023], 0);
+    EXPECT_EQ(vram[0][1023], 0);
+    gr_set_draw_area(5, 5, 10, 10);
+    gr_draw_flat_triangle(0, 0, 40, 0, 0, 40, 0x7FFF);
+    EXPECT_EQ(vram[5][5], 0x7FFF);
+    EXPECT_EQ(vram[4][5], kRed);
+    EXPECT_EQ(vram[10][10], 0x7FFF);
+    EXPECT_EQ(vram[10][11], 0);
+}
+
+TEST_F(Raster, InvertedDrawAreaStopsDrawingButNotFills) {
+    gr_set_draw_area(100, 0, 50, 511);
+    gr_draw_flat_triangle(0, 0, 200, 0, 0, 200, kRed);
+    gr_draw_flat_rect(0, 0, 200, 10, kRed);
+    gr_draw_line(0, 5, 200, 5, kRed);
+    for (int x = 0; x < 200; x++) ASSERT_EQ(vram[5][x], 0);
+    gr_fill_rect(0, 0, 16, 1, kRed);
+    EXPECT_EQ(vram[0][15], kRed);
+}
+
+TEST_F(Raster, GouraudInterpolatesAndEqualColoursStayExact) {
+    gr_draw_gouraud_triangle(0, 0, 0x1234, 50, 0, 0x1234, 0, 50, 0x1234);
+    for (int y = 0; y < 49; y++)
+        for (int x = 0; x < 49 - y; x++) ASSERT_EQ(vram[y][x], 0x1234) << x << "," << y;
+    // Red 0 at the left to red 31 at the right: never decreasing, ends inside 0..31.
+    gr_draw_gouraud_triangle(100, 100, 0, 164, 100, 31, 100, 164, 0);
+    int last = -1;
+    for (int x = 100; x < 163; x++) {
+        int r = vram[100][x] & 31;
+        EXPECT_GE(r, last);
+        last = r;
+    }
+    EXPECT_EQ(vram[100][100], 0);
+    EXPECT_GE(last, 29);
+}
+
+TEST_F(Raster, TexelFetchForEachDepthWithClutAndWindow) {
+    // 15-bit page at X 64*2 = 128; 8-bit page at 192; 4-bit page at 256; CLUT at (0, 500).
+    put(128, 0, {0x0011, 0x0022, 0x0033});
+    put(192, 0, {0x0201});           // 8-bit indices 1 then 2
+    put(256, 0, {0x3210});           // 4-bit indices 0, 1, 2, 3
+    put(0, 500, {0x7000, 0x0101, 0x0202, 0x0303});
+    EXPECT_EQ(texel_fetch(2, 0, 2 | 2 << 7, 0, 500), 0x0033);
+    EXPECT_EQ(texel_fetch(0, 0, 3 | 1 << 7, 0, 500), 0x0101);
+    EXPECT_EQ(texel_fetch(1, 0, 3 | 1 << 7, 0, 500), 0x0202);
+    EXPECT_EQ(texel_fetch(3, 0, 4, 0, 500), 0x0303);
+    EXPECT_EQ(texel_fetch(0, 0, 4, 0, 500), 0x7000);
+    // Page Y bit: row 256 + v.
+    vram[257][128] = 0x0444;
+    EXPECT_EQ(texel_fetch(0, 1, 2 | 1 << 4 | 2 << 7, 0, 500), 0x0444);
+    // An 8-bit CLUT entry past column 1023 wraps on the same line.
+    vram[500][1023] = 0x0777;
+    vram[500][0] = 0x0888;
+    vram[0][192] = 0x0100;  // index 0 then 1
+    EXPECT_EQ(texel_fetch(0, 0, 3 | 1 << 7, 1023, 500), 0x0777);
+    EXPECT_EQ(texel_fetch(1, 0, 3 | 1 << 7, 1023, 500), 0x0888);
+    // Window: mask 1 (8 texels), offset 1: u 0..7 reads 8..15.
+    put(136, 0, {0x0555});
+    gr_set_texture_window(1 | 1 << 10);
+    EXPECT_EQ(texel_fetch(0, 0, 2 | 2 << 7, 0, 500), 0x0555);
+    vram[0][128 + 24] = 0x0666;
+    EXPECT_EQ(texel_fetch(16, 0, 2 | 2 << 7, 0, 500), 0x0666) << "only bit 3 of u is replaced";
+}
+
+TEST_F(Raster, TexturedTriangleTruncatesCoordinates) {
+    // A 15-bit texture whose texel u has red = u/8 (0x8000 would be drawn, 0 skipped).
+    for (int u = 0; u < 256; u++) vram[256][512 + u] = (uint16_t)(0x0400 | (u >> 3));
+    uint16_t page = 8 | 1 << 4 | 2 << 7;
+    gr_draw_textured_triangle(0, 0, 0, 0, 256, 0, 255, 0, 0, 4, 0, 0, 0, 0, page);
+    // Interpolated u = 255 * x / 256 truncated: x 0..255 map to u 0..254.
+    EXPECT_EQ(vram[0][0] & 31, 0);
+    EXPECT_EQ(vram[0][255] & 31, 254 >> 3);
+    EXPECT_EQ(vram[0][256], 0) << "right edge excluded";
+}
+
+TEST_F(Raster, TexelColourModulationRawAndTransparency) {
+    vram[0][0] = 0x0000;               // transparent
+    vram[0][1] = 0x8000;               // black, drawn
+    vram[0][2] = 0x0010 | 0x10 << 5;   // red 16, green 16
+    vram[0][3] = 0x801F;               // red 31, semi flag
+    vram[100][0] = 0x7FFF;
+    vram[100][1] = 0x7FFF;
+    vram[100][2] = 0x7FFF;
+    vram[100][3] = 0x0002;
+    uint16_t page = 2 << 7;
+    gr_set_color_modulation(128, 128, 128, 0);  // 16: neutral
+    gr_draw_textured_rect(0, 100, 4, 1, 0, 0, 0, 0, page);
+    EXPECT_EQ(vram[100][0], 0x7FFF) << "texel 0 skips the pixel";
+    EXPECT_EQ(vram[100][1], 0x0000) << "0x8000 draws black without bit 15";
+    EXPECT_EQ(vram[100][2], 0x0210);
+    EXPECT_EQ(vram[100][3], 0x001F);
+    gr_set_color_modulation(255, 0, 128, 0);  // 31, 0, 16
+    gr_draw_textured_rect(0, 101, 4, 1, 0, 0, 0, 0, page);
+    EXPECT_EQ(vram[101][2], 0x001F) << "16 * 31 >> 4 = 31; green modulated to 0";
+    gr_set_color_modulation(0, 0, 0, 1);
+    gr_set_semi_transparency(1, 0);
+    vram[102][3] = 0x0001;
+    gr_draw_textured_rect(0, 102, 4, 1, 0, 0, 0, 0, page);
+    EXPECT_EQ(vram[102][2], 0x0210) << "raw texels are unmodulated, not blended without bit 15";
+    EXPECT_EQ(vram[102][3], (1 + 31) >> 1) << "bit 15 texels blend";
+}
+
+TEST_F(Raster, BlendModesAtTheirLimits) {
+    struct Case {
+        int mode;
+        uint16_t dst, src, out;
+    };
+    const Case cases[] = {
+        {0, 31, 31, 31}, {0, 0, 31, 15},  {1, 20, 20, 31}, {1, 3, 4, 7},
+        {2, 5, 20, 0},   {2, 20, 5, 15},  {3, 10, 3, 10},  {3, 30, 31, 31},
+        {3, 10, 4, 11},  {0, 0x7C00, 0x001F, 0x3C0F},
+    };
+    for (const Case &c : cases) {
+        vram[0][0] = c.dst;
+        gr_set_semi_transparency(1, c.mode);
+        gr_draw_flat_rect(0, 0, 1, 1, c.src | 0x8000);
+        EXPECT_EQ(vram[0][0], c.out) << "mode " << c.mode << " dst " << c.dst << " src " << c.src;
+    }
+}
+
+TEST_F(Raster, MaskSetAndCheckMatrix) {
+    struct Case {
+        int set, check;
+        uint16_t dst, out;
+    };
+    const Case cases[] = {
+        {0, 0, 0x8001, 0x0005}, {0, 0, 0x0001, 0x0005}, {1, 0, 0x8001, 0x8005},
+        {1, 0, 0x0001, 0x8005}, {0, 1, 0x8001, 0x8001}, {0, 1, 0x0001, 0x0005},
+        {1, 1, 0x8001, 0x8001}, {1, 1, 0x0001, 0x8005},
+    };
+    for (const Case &c : cases) {
+        vram[0][0] = c.dst;
+        gr_set_mask_bits(c.set, c.check);
+        gr_draw_flat_rect(0, 0, 1, 1, 0x0005);
+        EXPECT_EQ(vram[0][0], c.out) << "set " << c.set << " check " << c.check;
+    }
+    gr_set_mask_bits(0, 0);
+    gr_draw_flat_rect(0, 0, 1, 1, 0x8005);
+    EXPECT_EQ(vram[0][0], 0x8005) << "an unblended flat colour keeps its bit 15";
+}
+
+TEST_F(Raster, LinesDrawEachPointOnce) {
+    gr_set_semi_transparency(1, 1);
+    gr_draw_line(0, 0, 3, 1, 1);
+    EXPECT_EQ(row(0, 0, 5, 1), "##...");
+    EXPECT_EQ(row(1, 0, 5, 1), "..##.");
+    gr_draw_line(10, 10, 10, 10, 1);
+    EXPECT_EQ(vram[10][10], 1);
+    gr_draw_line(30, 30, 20, 25, 1);  // backwards, shallow
+    int count = 0;
+    for (int y = 24; y < 32; y++)
+        for (int x = 19; x < 32; x++) count += vram[y][x];
+    EXPECT_EQ(count, 11) << "one point per column, no doubles";
+    gr_set_semi_transparency(0, 0);
+    gr_draw_shaded_line(0, 50, 0, 4, 50, 31);
+    EXPECT_EQ(vram[50][0], 0);
+    EXPECT_EQ(vram[50][1], 7);
+    EXPECT_EQ(vram[50][4], 31);
+    gr_draw_shaded_line(7, 60, 9, 7, 60, 31);
+    EXPECT_EQ(vram[60][7], 9) << "a one-point shaded line uses c0";
+    gr_draw_line(1020, 70, 1030, 70, kRed);
+    EXPECT_EQ(vram[70][1023], kRed);
+    EXPECT_EQ(vram[70][0], 0) << "no wrap";
+}
+
+TEST_F(Raster, RectanglesStopAtTheEdgeAndTexturesRepeatEvery256) {
+    gr_draw_flat_rect(1020, 0, 16, 2, kRed);
+    EXPECT_EQ(vram[1][1023], kRed);
+    EXPECT_EQ(vram[0][0], 0);
+    for (int u = 0; u < 256; u++) vram[300][u] = (uint16_t)(1 + (u & 15));
+    uint16_t page = 0 | 2 << 7;  // 15-bit page at X 0, but V 300: use page Y 256
+    page |= 1 << 4;
+    gr_set_color_modulation(0, 0, 0, 1);
+    gr_draw_textured_rect(0, 10, 300, 1, 250, 44, 0, 0, page);
+    EXPECT_EQ(vram[10][0], 1 + (250 & 15));
+    EXPECT_EQ(vram[10][6], 1 + 0) << "u wraps from 255 to 0";
+}
+
+TEST_F(Raster, ScaledRectanglesStretchAndMirror) {
+    for (int u = 0; u < 8; u++) vram[0][u] = (uint16_t)(u + 1);
+    gr_set_color_modulation(0, 0, 0, 1);
+    gr_draw_textured_rect_scaled(0, 10, 16, 1, 0, 0, 8, 1, 0, 0, 2 << 7);
+    EXPECT_EQ(row(10, 0, 4, 1), "##..");
+    EXPECT_EQ(vram[10][15], 8);
+    gr_draw_textured_rect_scaled(0, 11, 8, 1, 8, 0, 0, 1, 0, 0, 2 << 7);
+    EXPECT_EQ(vram[11][0], 0) << "u 8 is outside the written texels (transparent)";
+    EXPECT_EQ(vram[11][1], 8) << "mirrored: 8 - 1";
+    EXPECT_EQ(vram[11][7], 2);
+    gr_draw_textured_rect_scaled(0, 12, 0, 1, 0, 0, 8, 1, 0, 0, 2 << 7);
+    EXPECT_EQ(vram[12][0], 0);
+}
+
+TEST_F(Raster, BilinearTapsIgnoreTransparentNeighboursButNotATransparentBase) {
+    gr_set_texture_filter(1);
+    vram[0][0] = 0x001F;
+    vram[0][1] = 0x0000;
+    vram[1][0] = 0x0000;
+    vram[1][1] = 0x0000;
+    g_uv_lim[0] = g_uv_lim[1] = 0;
+    g_uv_lim[2] = g_uv_lim[3] = 255;
+    EXPECT_EQ(texel_fetch_bilinear(0.9f, 0.9f, 2 << 7, 0, 0), 0x001F);
+    EXPECT_EQ(texel_fetch_bilinear(1.2f, 0.2f, 2 << 7, 0, 0), 0x0000);
+    vram[0][1] = 0x0001 | 0x8000;
+    // Halfway between red 31 and red 1 at u 0.5+0.5: weights 128/128.
+    EXPECT_EQ(texel_fetch_bilinear(1.0f, 0.5f, 2 << 7, 0, 0) & 0x801F, 0x8000 | 16);
+    gr_set_texture_filter(0);
+}
+
+TEST_F(Raster, ClampBoxOfTexturedDraws) {
+    gr_set_texture_filter(1);
+    gr_draw_textured_rect(0, 0, 10, 1, 250, 3, 0, 0, 2 << 7);
+    EXPECT_EQ(g_uv_lim[0], 0) << "u + w - 1 past 255 takes the full range";
+    EXPECT_EQ(g_uv_lim[2], 255);
+    EXPECT_EQ(g_uv_lim[1], 3);
+    EXPECT_EQ(g_uv_lim[3], 3);
+    gr_draw_textured_rect_scaled(0, 0, 10, 10, 20, 40, 10, 50, 0, 0, 2 << 7);
+    EXPECT_EQ(g_uv_lim[0], 11) << "mirrored u raises the minimum";
+    EXPECT_EQ(g_uv_lim[2], 20);
+    EXPECT_EQ(g_uv_lim[1], 40);
+    EXPECT_EQ(g_uv_lim[3], 49);
+    gr_draw_textured_triangle(0, 0, 0, 0, 10, 10, 5, 5, 20, 20, 9, 9, 0, 0, 2 << 7);
+    EXPECT_EQ(g_uv_lim[1], 40) << "a degenerate triangle leaves the box";
+    gr_set_texture_filter(0);
+}
+
+TEST_F(Raster, PerspectiveWeightsNeedThreePositiveValues) {
+    int before = sw_perspective_triangle_count();
+    gr_set_perspective_triangle(1, 1.0f, 0.0f, 0.5f);
+    EXPECT_EQ(sw_perspective_triangle_count(), before);
+    gr_set_perspective_triangle(1, 1.0f, 0.25f, 0.5f);
+    EXPECT_EQ(sw_perspective_triangle_count(), before + 1);
+    // Perspective pulls u toward the near vertex: at mid-span u is below the affine 128.
+    for (int u = 0; u < 256; u++) vram[0][u] = (uint16_t)(0x8000 | (u >> 3));
+    gr_set_color_modulation(0, 0, 0, 1);
+    gr_set_perspective_triangle(1, 1.0f, 0.25f, 1.0f);
+    gr_draw_textured_triangle(0, 100, 0, 0, 256, 100, 255, 0, 0, 110, 0, 0, 0, 0, 2 << 7);
+    EXPECT_LT(vram[100][128] & 31, 128 >> 3);
+    gr_draw_textured_triangle(0, 120, 0, 0, 256, 120, 255, 0, 0, 130, 0, 0, 0, 0, 2 << 7);
+    EXPECT_EQ(vram[120][128] & 31, 127 >> 3) << "weights last for one triangle only";
+}
+
+TEST_F(Raster, ShadedTexturedTriangleModulatesByShade) {
+    vram[0][0] = 0x7FFF;
+    gr_draw_shaded_textured_triangle(0, 10, 0, 0, 0x808080, 20, 10, 0, 0, 0x808080, 0, 30, 0, 0,
+                                     0x808080, 0, 0, 2 << 7, 0);
+    EXPECT_EQ(vram[10][0], 0x7FFF) << "shade 16 is neutral";
+    gr_draw_shaded_textured_triangle(0, 40, 0, 0, 0x000040, 20, 40, 0, 0, 0x000040, 0, 60, 0, 0,
+                                     0x000040, 0, 0, 2 << 7, 0);
+    EXPECT_EQ(vram[40][0], 0x0000 | (31 * 8 >> 4)) << "red shade 8 halves red, others zero";
+    gr_draw_shaded_textured_triangle(0, 70, 0, 0, 0, 20, 70, 0, 0, 0, 0, 90, 0, 0, 0, 0, 0,
+                                     2 << 7, 1);
+    EXPECT_EQ(vram[70][0], 0x7FFF) << "raw ignores the shade";
+}
