@@ -3,6 +3,10 @@
 #include "frontend/frame_count.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_state.h"
+#include "runtime/cpu_state.h"
+#include "runtime/psx_cycles.h"
+#include "runtime/psx_dispatch.h"
+#include "diagnostics/debug_cpu.h"
 
 #include <sys/mman.h>
 
@@ -65,6 +69,12 @@ static void ring_record(uint32_t opcode, int words) {
     e.frame = (uint32_t)s_frame_count;
     e.seq = (uint32_t)gp0_ring_seq;
     e.source_addr = g_gpu.gp0_cmd_source_addr;
+    e.last_store_pc = g_debug_last_store_pc;
+    e.current_func = g_debug_current_func_addr;
+    if (debug_cpu_ptr) {
+        e.guest_ra = debug_cpu_ptr->r[31];
+        if (opcode == 0x80) e.sp = debug_cpu_ptr->r[29];
+    }
     e.opcode = (uint8_t)opcode;
     e.words = (uint8_t)(words >= 256 ? 255 : words < 1 ? 1 : words);
     e.ot_rank = (int16_t)gp0_ot_rank;

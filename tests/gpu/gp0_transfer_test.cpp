@@ -167,3 +167,36 @@ TEST_F(Gp0Transfer, CopySizeZeroMeansFullWidthAndHeight) {
     gp0({0x80000000, xy(3, 4), xy(5, 6), 0});
     EXPECT_EQ(calls_named("copy"), (std::vector<BackendCall>{{"copy", {3, 4, 5, 6, 1024, 512}}}));
 }
+
+TEST_F(Gp0Transfer, BackendTransfersWrapAndTheReadoutExpandsChannels) {
+    for (int y = 0; y < 512; y++)
+        for (int x = 0; x < 1024; x++) vram[y][x] = (uint16_t)(x ^ (y << 5));
+    std::vector<uint16_t> out(48 * 20);
+    gr_vram_transfer_out(1000, 500, 48, 20, out.data());
+    EXPECT_EQ(out[0], vram[500][1000]);
+    EXPECT_EQ(out[24], vram[500][0]) << "column 1024 wraps to 0";
+    EXPECT_EQ(out[12 * 48 + 47], vram[0][23]) << "row 512 wraps to 0";
+    EXPECT_EQ(gr_vram_read(1024, 512), vram[0][0]);
+
+    std::vector<uint16_t> whole(1024 * 512, 0x1234);
+    gpu_vram_dirty_set_tracking(1);
+    gpu_vram_dirty_clear();
+    gr_vram_transfer_in(0, 0, 1024, 512, whole.data());
+    EXPECT_EQ(vram[511][1023], 0x1234);
+    EXPECT_EQ(gpu_vram_dirty_row_count(), 512);
+    gpu_vram_dirty_clear();
+    gr_vram_transfer_in(1023, 511, 2, 2, std::vector<uint16_t>{1, 2, 3, 4}.data());
+    EXPECT_EQ(vram[511][1023], 1);
+    EXPECT_EQ(vram[0][0], 4);
+    EXPECT_EQ(gpu_vram_dirty_row_count(), 2);
+
+    vram[0][0] = 0x7FFF;
+    vram[0][1] = 0x8000;
+    vram[0][2] = 0x0001;
+    uint32_t px[3 * 2];
+    EXPECT_EQ(gr_render_display(px, 3 * 4, 0, 0, 3, 2), 6);
+    EXPECT_EQ(px[0], 0xFFFFFFFFu);
+    EXPECT_EQ(px[1], 0xFF000000u);
+    EXPECT_EQ(px[2], 0xFF080000u);
+    EXPECT_EQ(gr_render_display(px, 12, 0, 0, 0, 2), 0);
+}
