@@ -6,6 +6,7 @@
 #include "doubles/gpu/precise_services_double.h"
 #include "gpu/gpu_primitives.h"
 #include "gpu/gpu_state.h"
+#include "gpu/widescreen.h"
 
 namespace {
 
@@ -194,4 +195,51 @@ TEST_F(Primitives, PrecisePositionsFollowTheDrawOffset) {
     gp0({0x20000000, xy(0, 0), xy(8, 0), xy(0, 8)});
     EXPECT_EQ(seen, (std::vector<long long>{1, 0x28000, 0x14000, 0xA0000, 0x10000, 0x20000,
                                             0x90000}));
+}
+
+TEST_F(Primitives, FullDisplayFlatQuadIsOneRectangleWidenedInNativeWideMode) {
+    gp0({0x28000010, xy(0, 0), xy(320, 0), xy(0, 240), xy(320, 240)});
+    EXPECT_EQ(calls_named("flat_rect"),
+              (std::vector<BackendCall>{{"flat_rect", {0, 0, 320, 240, 0x2}}}));
+    g_backend_calls.clear();
+    ws_mode = 2;
+    g_ws_gpu_double.present_native_43 = 0;
+    g_ws_gpu_double.nw_offset = 40;
+    gp0({0x28000010, xy(0, 0), xy(320, 0), xy(0, 240), xy(320, 240)});
+    EXPECT_EQ(calls_named("flat_rect"),
+              (std::vector<BackendCall>{{"flat_rect", {-40, 0, 400, 240, 0x2}}}));
+}
+
+TEST_F(Primitives, NativeWideModeWidensTheAreaOfADisplayedBuffer) {
+    gp0({0xE3000000, 0xE4000000 | (239 << 10) | 319});
+    gp0({0x20000010, xy(330, 10), xy(340, 10), xy(330, 20)});
+    EXPECT_TRUE(calls_named("flat_tri").empty()) << "right of the plain area";
+    ws_mode = 2;
+    g_ws_gpu_double.present_native_43 = 0;
+    g_ws_gpu_double.nw_offset = 32;
+    gpu_write_gp1(0x05000000);  // display start X 0 is a known buffer
+    gpu_write_gp1(0x08000001);  // 320 wide: the area reaches 0 + 32 + 320 - 1
+    gpu_write_gp1(0x06000000 | 3168 << 12 | 608);
+    gp0({0x20000010, xy(330, 10), xy(340, 10), xy(330, 20)});
+    EXPECT_EQ(calls_named("flat_tri").size(), 1u) << "inside the right margin";
+    gp0({0x20000010, xy(360, 10), xy(370, 10), xy(360, 20)});
+    EXPECT_EQ(calls_named("flat_tri").size(), 1u) << "beyond the margin";
+}
+
+TEST_F(Primitives, EightBitTexturedQuadDrawsThroughItsClut) {
+    gr_set_backend_table(nullptr);
+    // 8-bit texels 0..3 at page X 640 (page 10), CLUT at (0, 400).
+    vram[0][640] = 0x0100;
+    vram[0][641] = 0x0302;
+    vram[400][0] = 0x0000;
+    vram[400][1] = 0x001F;
+    vram[400][2] = 0x03E0;
+    vram[400][3] = 0x7C00;
+    uint32_t clut = (uint32_t)(400 << 6) << 16, page = (uint32_t)(10 | 1 << 7) << 16;
+    gp0({0x2D000000, xy(0, 100), clut | 0x0000, xy(4, 100), page | 0x0004, xy(0, 101), 0x0100,
+         xy(4, 101), 0x0104});
+    EXPECT_EQ(vram[100][0], 0x7FFF & 0) << "index 0 maps to the transparent 0x0000";
+    EXPECT_EQ(vram[100][1], 0x001F);
+    EXPECT_EQ(vram[100][2], 0x03E0);
+    EXPECT_EQ(vram[100][3], 0x7C00);
 }

@@ -130,3 +130,16 @@ TEST(VramDirty, TrackingMarksAndCounts) {
     EXPECT_EQ(gpu_vram_dirty_row_count(), 512) << "off counts every row";
     EXPECT_EQ(gpu_vram_dirty_tracking(), 0);
 }
+
+TEST_F(Snapshot, PolylineInProgressResumesAfterRestore) {
+    use_recording_backend();
+    gp0({0x48000000, 0x00000000, 0x00000010});  // two vertices: one line drawn
+    std::vector<uint8_t> mid = take();
+    gpu_write_gp1(0x00000000);
+    ASSERT_EQ(gpu_snapshot_read(mid.data(), 288), 1);
+    g_backend_calls.clear();
+    gp0({0x00100010, 0x55555555});
+    EXPECT_EQ(calls_named("line"),
+              (std::vector<BackendCall>{{"line", {16, 0, 16, 16, 0}}}));
+    EXPECT_EQ(g_gpu.gp0_state, 0);
+}
