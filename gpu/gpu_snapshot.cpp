@@ -171,6 +171,13 @@ int gpu_snapshot_read(const uint8_t *buf, uint32_t len) {
     g_gpu = scratch;
     gr_set_draw_area(g_gpu.draw_area_left, g_gpu.draw_area_top, g_gpu.draw_area_right,
                      g_gpu.draw_area_bottom);
+    // The backend must draw as the restored core says: a texture window or mask
+    // setting left over from before the load would make a replay diverge.
+    gr_set_texture_window(g_gpu.texture_window_value);
+    gr_set_mask_bits(g_gpu.set_mask_bit, g_gpu.check_mask_bit);
+    // A polyline in progress draws its remaining segments with its own blending.
+    if (g_gpu.gp0_state == 3 || g_gpu.gp0_state == 4)
+        gr_set_semi_transparency(g_gpu.polyline_semi_trans, g_gpu.semi_transparency);
     ws_nw_sync_target();
     return 1;
 }

@@ -51,6 +51,9 @@ TEST_F(Snapshot, TakenMidCommandRestoresExactly) {
     EXPECT_EQ(g_gpu.gp0_state, 1);
     EXPECT_EQ(g_gpu.gp0_words_collected, 3);
     EXPECT_EQ(calls_named("area"), (std::vector<BackendCall>{{"area", {6, 5, 0, 0}}}));
+    EXPECT_EQ(calls_named("mask"), (std::vector<BackendCall>{{"mask", {0, 0}}}))
+        << "mask bits set after the snapshot are undone in the backend too";
+    EXPECT_EQ(calls_named("texwin"), (std::vector<BackendCall>{{"texwin", {0}}}));
     uint64_t draws_before;
     gpu_get_gp0_stats(nullptr, nullptr, &draws_before, nullptr, nullptr);
     gp0({0x00200010, 0x00000000, 0x00100020, 0x00000000});
@@ -133,10 +136,13 @@ TEST(VramDirty, TrackingMarksAndCounts) {
 
 TEST_F(Snapshot, PolylineInProgressResumesAfterRestore) {
     use_recording_backend();
-    gp0({0x48000000, 0x00000000, 0x00000010});  // two vertices: one line drawn
+    gp0({0xE1000020, 0x4A000000, 0x00000000, 0x00000010});  // blended, mode 1; one line drawn
     std::vector<uint8_t> mid = take();
     gpu_write_gp1(0x00000000);
+    gr_set_semi_transparency(0, 0);
+    g_backend_calls.clear();
     ASSERT_EQ(gpu_snapshot_read(mid.data(), 288), 1);
+    EXPECT_EQ(calls_named("semi"), (std::vector<BackendCall>{{"semi", {1, 1}}}));
     g_backend_calls.clear();
     gp0({0x00100010, 0x55555555});
     EXPECT_EQ(calls_named("line"),
