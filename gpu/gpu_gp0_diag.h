@@ -41,3 +41,33 @@ void gpu_arm_shaded_quad_capture();
 const ShadedQuadCapture *gpu_get_shaded_quad_capture(int *count);
 // Called by the shaded-quad executor while the capture is armed.
 void gp0_capture_shaded_quad(const int32_t x[4], const int32_t y[4], const uint32_t rgb[4]);
+
+// The first 128 CPU-to-VRAM commands and the first 32 VRAM-to-CPU commands.
+struct GpuA0Record {
+    uint16_t x, y, w, h;
+    uint32_t func;     // guest function running
+    uint32_t regs[6];  // a0-a3, sp, ra
+    uint32_t frame;
+    uint32_t data[4];  // first data words
+    uint32_t data_count;
+};
+struct GpuC0Record {
+    uint16_t x, y, w, h;
+    uint32_t func, pc, ra;
+    uint32_t data[4];  // first words read through GPUREAD
+    uint32_t data_count;
+};
+int gpu_get_a0_count();
+const GpuA0Record *gpu_get_a0_history(int i);
+// Ten guest RAM words starting at the command's a0 (zero when a0 is not in RAM).
+const uint32_t *gpu_get_a0_extra(int i);
+// Guest address of the command's first word (-1 = none).
+int32_t gpu_get_a0_src(int i);
+int gpu_get_c0_count();
+const GpuC0Record *gpu_get_c0_history(int i);
+
+// Called by the transfer paths.
+void gp0_diag_note_cpu_to_vram_start();
+void gp0_diag_note_cpu_to_vram_word(uint32_t word);
+void gp0_diag_note_vram_to_cpu_start();
+void gp0_diag_note_gpuread(uint32_t word);

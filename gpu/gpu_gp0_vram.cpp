@@ -2,6 +2,7 @@
 
 #include "gpu/gpu.h"
 #include "gpu/gpu_backend.h"
+#include "gpu/gpu_gp0_diag.h"
 #include "gpu/gpu_state.h"
 #include "gpu/gpu_vram_dirty.h"
 #include "gpu/ws_gpu_services.h"
@@ -57,6 +58,7 @@ void gp0_cpu_to_vram_start() {
     g.vram_write_col = g.vram_write_row = 0;
     g.vram_write_remaining = ((uint32_t)g.vram_write_w * g.vram_write_h + 1) / 2;
     g.gp0_state = 2;
+    gp0_diag_note_cpu_to_vram_start();
 }
 
 void gp0_commit_cpu_to_vram() {
@@ -92,6 +94,7 @@ static bool cpu_to_vram_pixel(uint16_t pixel) {
 }
 
 void gp0_cpu_to_vram_word(uint32_t word) {
+    gp0_diag_note_cpu_to_vram_word(word);
     if (cpu_to_vram_pixel((uint16_t)word) || cpu_to_vram_pixel((uint16_t)(word >> 16))) {
         gp0_commit_cpu_to_vram();  // an odd pixel count ignores the high half
         return;
@@ -104,4 +107,5 @@ void gp0_vram_to_cpu_start() {
     transfer_rect(&g.vram_read_x, &g.vram_read_y, &g.vram_read_w, &g.vram_read_h);
     g.vram_read_col = g.vram_read_row = 0;
     g.vram_read_active = 1;
+    gp0_diag_note_vram_to_cpu_start();
 }

@@ -3,6 +3,7 @@
 #include "diagnostics/psx_fatal.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_backend.h"
+#include "gpu/gpu_gp0_diag.h"
 #include "gpu/gpu_state.h"
 #include "gpu/gpu_vram_dirty.h"
 #include "gpu/ws_gpu_services.h"
@@ -211,6 +212,7 @@ uint32_t gpu_read_gpuread() {
         }
     }
     g.gpuread_latch = value;
+    gp0_diag_note_gpuread(value);
     return value;
 }
 

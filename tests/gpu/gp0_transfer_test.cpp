@@ -3,6 +3,7 @@
 #include "recording_backend.h"
 
 #include "doubles/mods/mods_double.h"
+#include "gpu/gpu_gp0_diag.h"
 #include "gpu/gpu_state.h"
 
 #include <vector>
@@ -199,4 +200,28 @@ TEST_F(Gp0Transfer, BackendTransfersWrapAndTheReadoutExpandsChannels) {
     EXPECT_EQ(px[1], 0xFF000000u);
     EXPECT_EQ(px[2], 0xFF080000u);
     EXPECT_EQ(gr_render_display(px, 12, 0, 0, 0, 2), 0);
+}
+
+TEST_F(Gp0Transfer, HistoryKeepsTheFirstTransfersAndTheirFirstWords) {
+    int a0_before = gpu_get_a0_count(), c0_before = gpu_get_c0_count();
+    if (a0_before < 128) {
+        gpu_set_gp0_source(0x80004000);
+        upload(3, 4, 10, 1, ramp(10, 0x20));
+        const GpuA0Record *r = gpu_get_a0_history(a0_before);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->x, 3);
+        EXPECT_EQ(r->w, 10);
+        EXPECT_EQ(r->data_count, 5u);
+        EXPECT_EQ(r->data[0], 0x00210020u);
+        EXPECT_EQ(gpu_get_a0_src(a0_before), (int32_t)0x80004000);
+    }
+    if (c0_before < 32) {
+        download(3, 4, 4, 1);
+        const GpuC0Record *r = gpu_get_c0_history(c0_before);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->h, 1);
+        EXPECT_EQ(r->data_count, 2u);
+        EXPECT_EQ(r->data[1], 0x00230022u);
+    }
+    EXPECT_EQ(gpu_get_a0_history(-1), nullptr);
 }
