@@ -1,5 +1,6 @@
 // MDEC decode command: run-length blocks, dequantisation, IDCT and pixel
 // output in 4-, 8-, 15- and 24-bit form.
+#include <array>
 #include <cstring>
 
 #include "devices/mdec_idct.h"
@@ -9,6 +10,14 @@
 namespace {
 
 constexpr uint16_t kEndOfBlock = 0xFE00;
+
+// 8-bit unsigned channel to 5 bits: min((u + 4) >> 3, 31).
+constexpr std::array<uint8_t, 256> make_five_bit() {
+    std::array<uint8_t, 256> t{};
+    for (int u = 0; u < 256; ++u) t[u] = static_cast<uint8_t>((u + 4) >> 3 > 31 ? 31 : (u + 4) >> 3);
+    return t;
+}
+constexpr std::array<uint8_t, 256> kFiveBit = make_five_bit();
 
 int32_t sext10(uint32_t v) { return static_cast<int32_t>(v << 22) >> 22; }
 
@@ -92,9 +101,8 @@ void output_colour(const int8_t blocks[6][64]) {
                 continue;
             }
             for (int i = 0; i < 8; ++i) {
-                auto five = [](uint8_t u) { return static_cast<uint16_t>(((u + 4) >> 3) > 31 ? 31 : (u + 4) >> 3); };
                 const uint16_t v = static_cast<uint16_t>(
-                    (five(rgb[3 * i]) | five(rgb[3 * i + 1]) << 5 | five(rgb[3 * i + 2]) << 10) ^ xor15);
+                    (kFiveBit[rgb[3 * i]] | kFiveBit[rgb[3 * i + 1]] << 5 | kFiveBit[rgb[3 * i + 2]] << 10) ^ xor15);
                 dst[0] = static_cast<uint8_t>(v);
                 dst[1] = static_cast<uint8_t>(v >> 8);
                 dst += 2;
