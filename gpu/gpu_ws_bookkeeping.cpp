@@ -5,7 +5,12 @@
 #include "gpu/gpu_state.h"
 #include "gpu/ws_gpu_services.h"
 
+#include "runtime/memory.h"
+
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstring>
 
 uint32_t ws_last_3d_stamp;
 uint32_t s_bg_phase_frame;
@@ -16,6 +21,54 @@ uint32_t ws_ovh_frame, ws_last_ovh_stamp, ws_sust_ovh_stamp;
 GpuSplitTrace split_trace_this, split_trace_last;
 uint16_t split_recent_display_w, split_recent_display_h;
 uint8_t split_recent_left_age = 255, split_recent_right_age = 255;
+
+// Census of drawing commands for widescreen tuning: 2,097,152 records mapped
+// lazily so only written pages are committed.
+constexpr uint32_t kCensusCapacity = 2097152;
+static WsCensusRecord *ws_census;
+static uint64_t ws_census_seq;
+
+static WsCensusRecord *census_storage() {
+    if (!ws_census) {
+        void *p = mmap(nullptr, sizeof(WsCensusRecord) * kCensusCapacity, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (p == MAP_FAILED) {
+            ws_census_on = 0;
+            return nullptr;
+        }
+        ws_census = (WsCensusRecord *)p;
+    }
+    return ws_census;
+}
+
+static uint16_t scratch_half(uint32_t offset) {
+    uint16_t v;
+    memcpy(&v, &scratchpad[offset], 2);
+    return v;
+}
+
+static void census_record(uint32_t opcode, uint32_t frame, bool tagged, bool polygon,
+                          int32_t lo, int32_t hi) {
+    WsCensusRecord *census = census_storage();
+    if (!census) return;
+    WsCensusRecord &r = census[ws_census_seq++ % kCensusCapacity];
+    r.frame = frame;
+    r.source_addr = g_gpu.gp0_cmd_source_addr;
+    r.scratch_176 = scratch_half(0x176);
+    r.scratch_186 = scratch_half(0x186);
+    r.x = (int16_t)gpu_sext11(g_gpu.gp0_cmd_buf[1]);
+    r.y = (int16_t)gpu_sext11(g_gpu.gp0_cmd_buf[1] >> 16);
+    r.x_min = polygon ? (int16_t)lo : r.x;
+    r.x_max = polygon ? (int16_t)hi : r.x;
+    r.draw_area_left = (uint16_t)g_gpu.draw_area_left;
+    r.opcode = (uint8_t)opcode;
+    r.tagged = tagged;
+}
+
+uint64_t gpu_ws_census_count() { return ws_census_seq; }
+const WsCensusRecord *gpu_ws_census_entry(uint32_t i) {
+    return ws_census && i < kCensusCapacity ? &ws_census[i] : nullptr;
+}
 
 void gpu_ws_reset_tracking() {
     split_trace_this = split_trace_last = GpuSplitTrace{};
@@ -77,8 +130,11 @@ void gp0_ws_bookkeeping(uint32_t opcode) {
         ws_last_3d_stamp = frame;
         s_bg_phase_over = 1;
     }
-    if (opcode < 0x20 || opcode >= 0x40 || polygon_tagged(frame)) return;
-    int32_t lo, hi;
-    polygon_x_range(opcode, &lo, &hi);
-    if (lo < -24 || hi > ws_disp_w() + 24) note_overhang(frame);
+    if (opcode < 0x20 || opcode >= 0x80) return;
+    bool polygon = opcode < 0x40;
+    bool tagged = polygon && polygon_tagged(frame);
+    int32_t lo = 0, hi = 0;
+    if (polygon) polygon_x_range(opcode, &lo, &hi);
+    if (ws_census_on) census_record(opcode, frame, tagged, polygon, lo, hi);
+    if (polygon && !tagged && (lo < -24 || hi > ws_disp_w() + 24)) note_overhang(frame);
 }

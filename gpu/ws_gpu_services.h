@@ -36,3 +36,18 @@ extern uint32_t s_bg_phase_frame;
 extern int32_t s_bg_phase_over;
 extern int32_t ws_ovh_count, ws_ovh_prev;
 extern uint32_t ws_ovh_frame, ws_last_ovh_stamp, ws_sust_ovh_stamp;
+
+// One census record per drawing command (20h-7Fh) while ws_census_on.
+struct WsCensusRecord {
+    uint32_t frame;
+    int32_t source_addr;
+    uint16_t scratch_176, scratch_186;  // guest scratchpad halfwords at 0x1F800176/186
+    int16_t x, y;                       // first vertex
+    int16_t x_min, x_max;               // polygon X range (first vertex for others)
+    uint16_t draw_area_left;
+    uint8_t opcode;
+    uint8_t tagged;
+};
+static_assert(sizeof(WsCensusRecord) == 24, "census records are 24 bytes");
+uint64_t gpu_ws_census_count();
+const WsCensusRecord *gpu_ws_census_entry(uint32_t i);

@@ -5,6 +5,7 @@
 
 #include "doubles/gpu/ws_gpu_double.h"
 #include "gpu/gpu_state.h"
+#include "gpu/ws_gpu_services.h"
 
 using Gp0Port = GpuTest;
 
@@ -138,4 +139,25 @@ TEST(Gp0PortDeathTest, UnknownAndUnimplementedOpcodesStop) {
             gpu_write_gp0(0x1F000000);
         },
         testing::ExitedWithCode(1), "GPU GP0 unimplemented command 0x1F \\(word 0x1F000000\\)");
+}
+
+TEST_F(Gp0Port, DrawingCommandsAreCountedInTheWidescreenCensus) {
+    uint64_t before = gpu_ws_census_count();
+    gpu_set_gp0_source(0x80005000);
+    gp0({0x20000000, 0x00100005, 0x00100030, 0x00200005});  // X 5..48
+    gp0({0x68000000, 0x00070009});
+    gp0({0xE1000000});
+    ASSERT_EQ(gpu_ws_census_count(), before + 2);
+    const WsCensusRecord *tri = gpu_ws_census_entry((uint32_t)(before % 2097152));
+    ASSERT_NE(tri, nullptr);
+    EXPECT_EQ(tri->opcode, 0x20);
+    EXPECT_EQ(tri->source_addr, (int32_t)0x80005000);
+    EXPECT_EQ(tri->x_min, 5);
+    EXPECT_EQ(tri->x_max, 48);
+    const WsCensusRecord *dot = gpu_ws_census_entry((uint32_t)((before + 1) % 2097152));
+    EXPECT_EQ(dot->x, 9);
+    EXPECT_EQ(dot->y, 7);
+    ws_census_on = 0;
+    gp0({0x68000000, 0});
+    EXPECT_EQ(gpu_ws_census_count(), before + 2);
 }
