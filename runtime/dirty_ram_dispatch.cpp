@@ -36,6 +36,9 @@ uint64_t g_dirty_ram_guard_yields;
 uint64_t g_dirty_window_dispatches;
 uint32_t g_dirty_interp_chain_target;
 int32_t g_mixed_depth;
+// Interpreter call units on the host stack: calls run through the dispatcher
+// instead, so this stays 0; the safe point and delivery still read it.
+int g_call_unit_depth;
 DirtyRamPcEntry g_dirty_ram_pc_table[DIRTY_RAM_PC_TABLE_SIZE];
 DirtyRamUnsupportedRecord g_dirty_ram_last_unsupported;
 uint64_t g_dirty_ram_mid_block_aborts;

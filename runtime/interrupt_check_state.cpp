@@ -3,7 +3,9 @@
 #include "runtime/interrupt_check_state.h"
 #include "runtime/interrupt_delivery.h"
 #include "runtime/interrupts.h"
+#include "runtime/precise_slice.h"
 #include "runtime/psx_cycles.h"
+#include "runtime/psx_dispatch.h"
 
 uint32_t s_compiled_interrupt_resume_pc;
 uint32_t s_last_interrupt_check_pc;
@@ -29,8 +31,11 @@ void interrupt_check_reset(bool boot) {
     g_irq_check.fast_maintenance = 0;
     g_dirty_safe_resume_pc = 0;
     if (boot) {
+        g_psx_dispatch_depth = 0;
         g_irq_check.entries = 0;
         g_irq_check.reentry_blocks = 0;
+    } else {
+        g_ls_suppress_record = 0;
     }
 }
 

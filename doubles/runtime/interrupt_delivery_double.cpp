@@ -19,7 +19,7 @@ void interrupt_delivery_double_reset() {
 
 void psx_irq_deliver(CPUState *, int flush_present) {
     uint32_t pc = g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : s_compiled_interrupt_resume_pc;
-    g_interrupt_delivery_double.deliveries.push_back({pc, i_stat, flush_present});
+    g_interrupt_delivery_double.deliveries.push_back({pc, i_stat, flush_present, g_cosim_dirty_pump_site});
 }
 
 int psx_irq_complete_deferred_switch(CPUState *) {

@@ -8,6 +8,7 @@ struct DeliveryRecord {
     uint32_t resume_pc;    // resume pc the check had latched
     uint32_t i_stat;
     int flush_present;
+    int32_t pump_site;     // the interpreter pump site running the check (0 none)
 };
 
 struct InterruptDeliveryDouble {

@@ -6,11 +6,11 @@
 #include "doubles/gpu/gte_precision_double.h"
 #include "doubles/gpu/widescreen_double.h"
 #include "doubles/mods/mod_runtime_double.h"
-#include "doubles/runtime/interrupt_check_double.h"
 #include "doubles/runtime/interrupt_delivery_double.h"
 #include "doubles/runtime/traps_double.h"
 #include "runtime/dirty_ram_dispatch.h"
 #include "runtime/dirty_ram_interp.h"
+#include "runtime/interrupts.h"
 #include "tests/runtime/runtime_fixture.h"
 #include "runtime/psx_dispatch.h"
 #include "tests/support/fixture_program.h"
@@ -33,7 +33,6 @@ protected:
         g_psx_call_bail = 0;
         traps_double_reset();
         interrupt_delivery_double_reset();
-        interrupt_check_double_reset();
         gte_precision_double_reset();
         widescreen_double_reset();
         mod_runtime_double_reset();
@@ -54,6 +53,14 @@ protected:
         return v;
     }
     void put_word(uint32_t address, uint32_t v) { std::memcpy(ram + (address & 0x1FFFFC), &v, 4); }
+
+    // A VBlank pending and enabled: every interrupt check then hands over to the
+    // (stand-in) delivery, which records the resume PC and pump site it saw.
+    void make_irq_pending() {
+        i_stat = i_mask = 1;
+        ctx.cop0[PSX_COP0_SR] |= 0x401;
+    }
+    const std::vector<DeliveryRecord> &deliveries() { return g_interrupt_delivery_double.deliveries; }
 
     // Places code, then "jr zero; nop", and runs it until it jumps to 0.
     bool run(std::vector<uint32_t> code, uint32_t at = kCode) {

@@ -157,14 +157,18 @@ TEST_F(InterpTest, LwlRightAfterLwOfTheSameRegisterMergesTheNewValue) {
 }
 
 TEST_F(InterpTest, RunStopsAtTheCallersReturnAddress) {
+    make_irq_pending();
     place(kCode, {addiu(t0, zero, 1), addiu(t1, zero, 2), addiu(t2, zero, 3), jr(zero), nop()});
     ASSERT_TRUE(dirty_ram_dispatch(&ctx, kCode, kCode + 8));
     EXPECT_EQ(kCode + 8, ctx.pc);
     EXPECT_EQ(2u, ctx.r[t1]);
     EXPECT_EQ(0u, ctx.r[t2]);
-    ASSERT_EQ(1u, g_interrupt_check_double.sites.size());  // one pump, at site 2
-    EXPECT_EQ(2, g_interrupt_check_double.sites[0]);
-    EXPECT_EQ(kCode + 8, g_interrupt_check_double.resume_pcs[0]);
+    // The entry poll at the entry, then one pump at site 2.
+    ASSERT_EQ(2u, deliveries().size());
+    EXPECT_EQ(kCode, deliveries()[0].resume_pc);
+    EXPECT_EQ(0, deliveries()[0].pump_site);
+    EXPECT_EQ(2, deliveries()[1].pump_site);
+    EXPECT_EQ(kCode + 8, deliveries()[1].resume_pc);
 }
 
 TEST_F(InterpTest, CleanPageEndsTheRun) {
@@ -175,14 +179,16 @@ TEST_F(InterpTest, CleanPageEndsTheRun) {
 
     // Falling through into a clean page ends it there too (pump site 3).
     SetUp();
+    make_irq_pending();
     dirty_ram_mark_executable_range(0x40000, 0x1000);
     place(0x80040FF8, {addiu(t0, zero, 5), addiu(t1, zero, 6), addiu(t2, zero, 7)});
     ASSERT_TRUE(dirty_ram_dispatch(&ctx, 0x80040FF8, 0));
     EXPECT_EQ(0x80041000u, ctx.pc);
     EXPECT_EQ(6u, ctx.r[t1]);
     EXPECT_EQ(0u, ctx.r[t2]);
-    ASSERT_FALSE(g_interrupt_check_double.sites.empty());
-    EXPECT_EQ(3, g_interrupt_check_double.sites.back());
+    ASSERT_FALSE(deliveries().empty());
+    EXPECT_EQ(3, deliveries().back().pump_site);
+    EXPECT_EQ(0x80041000u, deliveries().back().resume_pc);
 }
 
 TEST_F(InterpTest, TightLoopYieldsAtTheInstructionGuard) {
@@ -230,8 +236,8 @@ TEST_F(InterpTest, MtcEnablingASoftwareInterruptRunsTheCheck) {
     ctx.r[a0] = 0x301;  // IEc and both software interrupt masks
     ctx.r[a1] = 0x100;
     ASSERT_TRUE(run({mtc0(a0, PSX_COP0_SR), mtc0(a1, PSX_COP0_CAUSE), addiu(t0, zero, 1)}));
-    ASSERT_FALSE(g_interrupt_check_double.resume_pcs.empty());
-    EXPECT_EQ(kCode + 8, g_interrupt_check_double.resume_pcs.front());
+    ASSERT_FALSE(deliveries().empty());
+    EXPECT_EQ(kCode + 8, deliveries().front().resume_pc);
     EXPECT_EQ(1u, ctx.r[t0]);
     EXPECT_EQ(0u, g_dirty_safe_resume_pc);
 }
@@ -264,13 +270,16 @@ void nested_call_returns_3(CPUState *ctx) {
 }
 
 TEST_F(InterpTest, JalIntoCompiledCodeContinuesAtTheReturnAddress) {
+    make_irq_pending();
     install_compiled(compiled_returns_7);
     ASSERT_TRUE(run({jal(kCompiled), nop(), addiu(v1, v0, 1)}));
     EXPECT_EQ(8u, ctx.r[v1]);
     EXPECT_EQ(1, g_compiled_runs);
     EXPECT_EQ(0, g_psx_call_bail);
-    EXPECT_NE(std::find(g_interrupt_check_double.sites.begin(), g_interrupt_check_double.sites.end(), 5),
-              g_interrupt_check_double.sites.end());
+    bool pumped_at_return = false;
+    for (const DeliveryRecord &d : deliveries())
+        pumped_at_return |= d.pump_site == 5 && d.resume_pc == kCode + 8;
+    EXPECT_TRUE(pumped_at_return);
 }
 
 TEST_F(InterpTest, CompiledCalleeThatBreaksTheContractBails) {

@@ -1,0 +1,237 @@
+// The safe point: fast paths, polls, gates and the hand-over to delivery.
+#include <cstring>
+
+#include "doubles/netplay/psx_netplay_double.h"
+#include "doubles/runtime/precise_slice_double.h"
+#include "doubles/state/state_polls_double.h"
+#include "runtime/cpu_state.h"
+#include "runtime/interrupt_check.h"
+#include "runtime/interrupt_check_state.h"
+#include "runtime/interrupt_delivery.h"
+#include "runtime/precise_slice.h"
+#include "tests/runtime/device_fixture.h"
+
+namespace {
+
+constexpr uint32_t kIec = 1, kIm2 = 0x400;
+
+class InterruptCheckTest : public DeviceTest {
+protected:
+    void SetUp() override {
+        DeviceTest::SetUp();
+        state_polls_double_reset();
+        precise_slice_double_reset();
+        g_netplay_double = NetplayDouble{};
+        g_irq_check = InterruptCheckStats{.last_gate = 0xFFFF};  // diagnostics outlive init
+        std::memset(&ctx, 0, sizeof ctx);
+        psx_irq_set_cause_ptr(&ctx.cop0[PSX_COP0_CAUSE]);
+    }
+    void TearDown() override { psx_irq_set_cause_ptr(nullptr); }
+
+    size_t deliveries() const { return g_interrupt_delivery_double.deliveries.size(); }
+    uint64_t path(int index) const {
+        uint64_t v[6];
+        psx_interrupt_check_path_diag(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
+        return v[index];
+    }
+    enum { kEntries, kFastSr, kFastNone, kTotal, kEvaluations, kDeliveries };
+
+    CPUState ctx;
+};
+
+TEST_F(InterruptCheckTest, NothingPendingTakesTheFastPathAndPollsEvery16384Passes) {
+    for (int i = 0; i < 16383; i++) psx_check_interrupts_at(&ctx, 0x80010000);
+    EXPECT_TRUE(g_state_polls_double.calls.empty());
+    EXPECT_EQ(psx_last_irq_check_cycle(), ~0ull) << "fast passes set no latch";
+    psx_check_interrupts_at(&ctx, 0x80010040);
+    ASSERT_EQ(g_state_polls_double.calls.size(), 4u);
+    EXPECT_EQ(g_state_polls_double.calls[0].which, StatePoll::Savestate);
+    EXPECT_EQ(g_state_polls_double.calls[3].which, StatePoll::Rewind);
+    EXPECT_EQ(g_state_polls_double.calls[0].pc, 0x80010040u);
+    EXPECT_EQ(g_diagnostics_double.debug_server_polls, 1u);
+    EXPECT_EQ(path(kFastNone), 16384u);
+    EXPECT_EQ(path(kTotal), 0u);
+    EXPECT_EQ(psx_compiled_irq_resume_pc(), 0u) << "restored after the check";
+}
+
+TEST_F(InterruptCheckTest, InterruptMaskedBySrTakesItsFastPath) {
+    i_stat = i_mask = 0x4;
+    ctx.cop0[PSX_COP0_SR] = kIm2;  // IEc clear
+    for (int i = 0; i < 100; i++) psx_check_interrupts_at(&ctx, 0x80010000);
+    EXPECT_EQ(deliveries(), 0u);
+    EXPECT_EQ(path(kFastSr), 100u);
+    EXPECT_EQ(path(kEvaluations), 0u);
+    EXPECT_TRUE(g_state_polls_double.calls.empty());
+}
+
+TEST_F(InterruptCheckTest, PendingEnabledInterruptIsDeliveredWithTheResumePc) {
+    i_stat = 0x5;
+    i_mask = 0x4;
+    ctx.cop0[PSX_COP0_SR] = kIec | kIm2;
+    psx_check_interrupts_at(&ctx, 0x80012340);
+    ASSERT_EQ(deliveries(), 1u);
+    EXPECT_EQ(g_interrupt_delivery_double.deliveries[0].resume_pc, 0x80012340u);
+    EXPECT_EQ(psx_last_irq_check_pc(), 0x80012340u);
+    EXPECT_EQ(psx_last_irq_check_cycle(), psx_get_cycle_count());
+    EXPECT_EQ(psx_interrupt_total_checks(), 1u);
+    EXPECT_TRUE(g_state_polls_double.calls.empty()) << "the pending path polls only every 16,384";
+    EXPECT_EQ(g_ls_suppress_record, 1) << "raised for the delivery, which lowers it";
+
+    g_dirty_safe_resume_pc = 0x80020000;
+    psx_check_interrupts_at(&ctx, 0x80012340);
+    EXPECT_EQ(g_interrupt_delivery_double.deliveries[1].resume_pc, 0x80020000u)
+        << "the interpreter's safe resume pc wins";
+}
+
+TEST_F(InterruptCheckTest, SoftwareInterruptRunsTheFullCheckAndIsDelivered) {
+    ctx.cop0[PSX_COP0_SR] = kIec | 0x100;
+    ctx.cop0[PSX_COP0_CAUSE] = 0x100;
+    psx_check_interrupts_at(&ctx, 0x80010000);
+    ASSERT_EQ(deliveries(), 1u);
+    EXPECT_EQ(g_interrupt_delivery_double.deliveries[0].i_stat, 0u);
+    ASSERT_EQ(g_state_polls_double.calls.size(), 4u);
+    const StatePoll order[] = {StatePoll::Savestate, StatePoll::NetplaySnap, StatePoll::Selfcheck,
+                               StatePoll::Rewind};
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(g_state_polls_double.calls[i].which, order[i]);
+        EXPECT_EQ(g_state_polls_double.calls[i].pc, 0x80010000u);
+    }
+    uint64_t total;
+    int32_t dispatch;
+    psx_get_freeze_diag(&total, &dispatch, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(total, 1u);
+    EXPECT_EQ(dispatch, 1);
+}
+
+TEST_F(InterruptCheckTest, GatesRecordOnlyChangesAndTheCooldownExpires) {
+    i_stat = i_mask = 0x8;
+    ctx.cop0[PSX_COP0_SR] = kIec | kIm2;
+    psx_cycle_count = 1000;
+    post_exception_cooldown_until = 1100;
+    psx_check_interrupts_at(&ctx, 0x80010000);
+    psx_check_interrupts_at(&ctx, 0x80010000);
+    EXPECT_EQ(deliveries(), 0u);
+    int gate_events = 0;
+    for (const auto &e : g_diagnostics_double.events)
+        if (e.kind == 2) {
+            gate_events++;
+            EXPECT_EQ(e.detail, 2) << "cooldown";
+        }
+    EXPECT_EQ(gate_events, 1) << "the gate is recorded when it changes";
+    EXPECT_EQ(g_ls_suppress_record, 0) << "every exit lowers what the check raised";
+
+    psx_cycle_count = 1100;
+    psx_check_interrupts_at(&ctx, 0x80010000);
+    EXPECT_EQ(deliveries(), 1u);
+    EXPECT_EQ(post_exception_cooldown_until, 0u);
+}
+
+TEST_F(InterruptCheckTest, OneNestedDeliveryInsideAHandler) {
+    i_stat = i_mask = 0x1;
+    ctx.cop0[PSX_COP0_SR] = kIec | kIm2;
+    in_exception = 1;
+    exception_nest_depth = 1;
+    psx_check_interrupts_at(&ctx, 0x80010000);
+    EXPECT_EQ(deliveries(), 1u);
+    EXPECT_TRUE(g_state_polls_double.calls.empty()) << "no host services inside a handler";
+
+    exception_nest_depth = 2;
+    psx_check_interrupts_at(&ctx, 0x80010000);
+    EXPECT_EQ(deliveries(), 1u);
+    uint64_t blocks;
+    psx_get_freeze_diag(nullptr, nullptr, nullptr, nullptr, nullptr, &blocks);
+    EXPECT_EQ(blocks, 1u);
+
+    ctx.cop0[PSX_COP0_SR] = kIm2;
+    exception_nest_depth = 1;
+    uint64_t evaluations = path(kEvaluations);
+    psx_check_interrupts_at(&ctx, 0x80010000);
+    EXPECT_EQ(path(kEvaluations), evaluations) << "IEc clear inside a handler leaves at once";
+}
+
+TEST_F(InterruptCheckTest, NetplayHoldsVblankOnlyInterruptsAtTwoGamePcs) {
+    g_netplay_double.active = 1;
+    ctx.cop0[PSX_COP0_SR] = kIec | kIm2;
+    i_mask = 0x5;
+    i_stat = 0x1;
+    psx_check_interrupts_at(&ctx, 0x8006CD54);
+    EXPECT_EQ(deliveries(), 0u);
+    psx_check_interrupts_at(&ctx, 0x80010000);
+    EXPECT_EQ(deliveries(), 1u) << "elsewhere VBlank is taken";
+    i_stat = 0x5;
+    psx_check_interrupts_at(&ctx, 0x800768C8);
+    EXPECT_EQ(deliveries(), 2u) << "VBlank with another line is taken";
+    EXPECT_EQ(g_interrupt_delivery_double.deliveries[1].flush_present, 1);
+}
+
+int g_vblank_callbacks;
+void count_vblank() { g_vblank_callbacks++; }
+
+TEST_F(InterruptCheckTest, CheckCommitsTheBatchAndRaisesADueVblank) {
+    g_vblank_callbacks = 0;
+    gpu_set_vblank_callback(count_vblank);
+    i_mask = 1;
+    ctx.cop0[PSX_COP0_SR] = kIec | kIm2;
+    psx_next_service_cycle = 0;
+    psx_cycle_count = kVblankCycles60Hz - 10;
+    g_psx_cyc_batch = 20;
+    psx_check_interrupts_at(&ctx, 0x80010000);
+    EXPECT_EQ(psx_cycle_count, kVblankCycles60Hz + 10);
+    gpu_set_vblank_callback(nullptr);
+    EXPECT_EQ(g_vblank_callbacks, 1) << "one VBlank tick";
+    ASSERT_EQ(deliveries(), 1u);
+    EXPECT_EQ(g_interrupt_delivery_double.deliveries[0].i_stat, 1u);
+}
+
+TEST_F(InterruptCheckTest, DispatchEntrySkipsACheckAlreadyRunAtThisCycleAndPc) {
+    i_stat = 0x2;
+    i_mask = 0x2;
+    ctx.cop0[PSX_COP0_SR] = kIm2;  // masked by SR: no latch from the fast path
+    psx_check_interrupts_dispatch_entry(&ctx, 0x80010000);
+    EXPECT_EQ(path(kEntries), 1u);
+    ctx.cop0[PSX_COP0_SR] = kIm2 | kIec;
+    g_interrupt_delivery_double = InterruptDeliveryDouble{};
+    psx_check_interrupts_dispatch_entry(&ctx, 0x80010000);
+    EXPECT_EQ(deliveries(), 1u);
+    psx_check_interrupts_dispatch_entry(&ctx, 0xA0010000);
+    EXPECT_EQ(deliveries(), 1u) << "same cycle, same pc in the low 29 bits";
+    psx_cycle_count++;
+    psx_check_interrupts_dispatch_entry(&ctx, 0x80010000);
+    EXPECT_EQ(deliveries(), 2u);
+}
+
+TEST_F(InterruptCheckTest, DeliveryForecastDecisions) {
+    ctx.cop0[PSX_COP0_SR] = kIec | kIm2;
+    EXPECT_EQ(psx_interrupt_delivery_needed(&ctx), 0) << "nothing pending";
+    i_stat = i_mask = 1;
+    EXPECT_EQ(psx_interrupt_delivery_needed(&ctx), 1);
+    ctx.cop0[PSX_COP0_SR] = kIec;
+    EXPECT_EQ(psx_interrupt_delivery_needed(&ctx), 0) << "IM2 clear";
+    ctx.cop0[PSX_COP0_SR] = kIec | kIm2;
+    post_exception_cooldown_until = psx_get_cycle_count() + 1;
+    EXPECT_EQ(psx_interrupt_delivery_needed(&ctx), 0) << "cooldown";
+    post_exception_cooldown_until = 0;
+    in_exception = 1;
+    g_rfe_escape_pending = 1;
+    EXPECT_EQ(psx_interrupt_delivery_needed(&ctx), 0) << "RFE escape pending";
+    s_defer_switch_pending = 1;
+    EXPECT_EQ(psx_interrupt_delivery_needed(&ctx), 1) << "a deferred switch always needs the check";
+    uint64_t d[6];
+    psx_interrupt_delivery_diag(&d[0], &d[1], &d[2], &d[3], &d[4], &d[5]);
+    for (int i = 0; i < 6; i++) EXPECT_EQ(d[i], 1u) << i;
+}
+
+TEST_F(InterruptCheckTest, SnapshotSafetyFollowsThePumpSite) {
+    EXPECT_EQ(psx_irq_resume_context_snapshot_safe_at(0), 1) << "no pump site";
+    g_cosim_dirty_pump_site = 3;
+    g_dirty_safe_resume_pc = 0x80010000;
+    EXPECT_EQ(psx_irq_resume_context_snapshot_safe_at(0xA0010000), 1);
+    EXPECT_EQ(psx_irq_resume_context_snapshot_safe_at(0x80010004), 0);
+    EXPECT_EQ(psx_irq_resume_context_snapshot_safe_at(0x80010002), 0);
+    g_cosim_dirty_pump_site = 5;
+    EXPECT_EQ(psx_irq_resume_context_snapshot_safe(), 0);
+    g_cosim_dirty_pump_site = 0;
+    g_dirty_safe_resume_pc = 0;
+}
+
+}  // namespace
