@@ -117,12 +117,24 @@ enum : int {
 
 }  // namespace
 
+namespace {
+
+constexpr std::array<uint16_t, 256> make_crc16_table() {
+    std::array<uint16_t, 256> t{};
+    for (int i = 0; i < 256; i++) {
+        uint16_t crc = uint16_t(i << 8);
+        for (int b = 0; b < 8; b++) crc = (crc & 0x8000) ? uint16_t((crc << 1) ^ 0x1021) : uint16_t(crc << 1);
+        t[i] = crc;
+    }
+    return t;
+}
+constexpr auto s_crc16_table = make_crc16_table();
+
+}  // namespace
+
 uint16_t chd_crc16(const uint8_t *data, size_t size) {
     uint16_t crc = 0xFFFF;
-    for (size_t i = 0; i < size; i++) {
-        crc ^= uint16_t(data[i]) << 8;
-        for (int b = 0; b < 8; b++) crc = (crc & 0x8000) ? uint16_t((crc << 1) ^ 0x1021) : uint16_t(crc << 1);
-    }
+    for (size_t i = 0; i < size; i++) crc = uint16_t(crc << 8) ^ s_crc16_table[(crc >> 8) ^ data[i]];
     return crc;
 }
 

@@ -2,12 +2,13 @@
 // Mod runtime: the services the disc layer calls.
 #include <cstdint>
 
-// Overwrites in place the bytes of one sector that the active disc mod plan
-// covers. kind 0: 2048 bytes of user data; kind 1: a full 2352-byte raw sector.
-// Does nothing without an active plan, with a null buffer or a length of 0.
 struct CPUState;
 // Runs every registered plug-in function-entry hook for this guest address.
 void psx_mod_function_entry(CPUState *ctx, uint32_t pc);
+
+// Overwrites in place the bytes of one sector that the active disc mod plan
+// covers. kind 0: 2048 bytes of user data; kind 1: a full 2352-byte raw sector.
+// Does nothing without an active plan, with a null buffer or a length of 0.
 int mod_runtime_patch_disc_sector(uint32_t lba, int kind, uint8_t *data, int length);
 
 // Runs every enabled VBlank plug-in, once per VBlank, before IRQ 0.

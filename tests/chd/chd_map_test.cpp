@@ -66,8 +66,9 @@ TEST(ChdMap, RunsSelfAndParentPseudoTypes) {
     expect[h++] = {6, 0, 300, 0};
     w.put(300, 16);
     expect[h++] = {6, 0, 308, 0};                 // + hunk bytes / unit bytes
-    expect[h++] = {6, 0, uint64_t(h - 1) * 8, 0};  // where this hunk would start in the parent
-    expect[h++] = {6, 0, uint64_t(h - 2) * 8, 0};
+    const uint32_t parent_self = h;
+    expect[h++] = {6, 0, uint64_t(parent_self) * 8, 0};  // where this hunk would start in the parent
+    expect[h++] = {6, 0, uint64_t(parent_self) * 8, 0};  // PARENT_0: the same unit again
     for (; h < hunks; h++) {
         expect[h] = {4, 2448 * 8, offset, uint16_t(h)};
         offset += 2448 * 8;

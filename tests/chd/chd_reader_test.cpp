@@ -114,7 +114,7 @@ TEST_F(ChdReaderTest, CodecsAndHunkSizesReadBackSectorIdentical) {
         const char *codec;
         const char *hunk_bytes;
     } cases[] = {{"cdlz", "19584"}, {"cdzl", "19584"}, {"cdfl", "19584"}, {"cdlz,cdzl,cdfl", "2448"},
-                 {"cdzl", "66096"}, {"cdlz", "66096"}, {"cdfl", "39168"}};
+                 {"cdzl", "66096"}, {"cdlz", "66096"}, {"cdfl", "39168"},  {"none", "19584"}};
     int n = 0;
     for (const Case &c : cases) {
         fs::path chd = dir() / ("disc" + std::to_string(n++) + ".chd");

@@ -195,6 +195,10 @@ bool build_disc(const DiscSpec &spec, DiscResult &result, std::string &error) {
         }
     } cleanup{work};
 
+    if (spec.audio_tracks.size() > 98) {
+        error = "a CD holds at most 99 tracks";
+        return false;
+    }
     std::vector<EncodedXa> xa(spec.xa_files.size());
     for (size_t i = 0; i < xa.size(); i++)
         if (!encode_xa(spec.xa_files[i], xa[i], error)) return false;
@@ -212,7 +216,7 @@ bool build_disc(const DiscSpec &spec, DiscResult &result, std::string &error) {
     uint32_t disc_lba = 0;
     for (size_t t = 0; t < tracks.size(); t++) {
         const bool audio = t > 0;
-        char number[8];
+        char number[24];
         std::snprintf(number, sizeof number, "%02zu", t + 1);
         uint32_t file_offset = disc_lba;  // single BIN: positions count from the start of the disc
         if (spec.split || t == 0) {
