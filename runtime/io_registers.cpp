@@ -2,6 +2,7 @@
 
 #include "devices/mdec.h"
 #include "diagnostics/debug_cpu.h"
+#include "diagnostics/debug_server.h"
 #include "overlay/overlay_loader.h"
 #include "runtime/cpu_state.h"
 #include "runtime/memory.h"
@@ -94,7 +95,6 @@ void psx_io_reset() {
 }
 
 static uint32_t io_read_word(uint32_t address) {
-    begin_access();
     uint32_t p = phys(address);
     if (in(p, 0x1F801000, 0x1F80103F)) return *mem_ctrl_word(p);
     if (in(p, 0x1F801040, 0x1F80105F)) return sio_read(p);
@@ -113,7 +113,6 @@ static uint32_t io_read_word(uint32_t address) {
 }
 
 static void io_write_word(uint32_t address, uint32_t value) {
-    begin_access();
     uint32_t p = phys(address);
     if (in(p, 0x1F801000, 0x1F80103F)) *mem_ctrl_word(p) = value;
     else if (in(p, 0x1F801040, 0x1F80105F)) sio_write(p, value);
@@ -131,7 +130,6 @@ static void io_write_word(uint32_t address, uint32_t value) {
 }
 
 static uint32_t io_read_half(uint32_t address) {
-    begin_access();
     uint32_t p = phys(address), w = word_of(p), k = half_shift(address);
     if (in(p, 0x1F801000, 0x1F80103F)) return *mem_ctrl_word(p) >> k;
     if (in(p, 0x1F801040, 0x1F80105F)) return sio_read(p);
@@ -146,7 +144,6 @@ static uint32_t io_read_half(uint32_t address) {
 }
 
 static void io_write_half(uint32_t address, uint32_t value) {
-    begin_access();
     uint32_t p = phys(address), w = word_of(p), k = half_shift(address);
     value &= 0xFFFF;
     uint32_t lane = 0xFFFFu << k;
@@ -176,7 +173,6 @@ static void io_write_half(uint32_t address, uint32_t value) {
 }
 
 static uint32_t io_read_byte(uint32_t address) {
-    begin_access();
     uint32_t p = phys(address), w = word_of(p), k = byte_shift(address);
     if (in(p, 0x1F801000, 0x1F80103F)) return *mem_ctrl_word(p) >> k;
     if (in(p, 0x1F801040, 0x1F80104F)) return sio_read(w);
@@ -191,7 +187,6 @@ static uint32_t io_read_byte(uint32_t address) {
 }
 
 static void io_write_byte(uint32_t address, uint32_t value) {
-    begin_access();
     uint32_t p = phys(address), w = word_of(p), k = byte_shift(address);
     value &= 0xFF;
     uint32_t lane = 0xFFu << k;
@@ -221,14 +216,20 @@ static void io_write_byte(uint32_t address, uint32_t value) {
 }
 
 uint32_t psx_io_read(uint32_t address, uint32_t size) {
+    begin_access();
+    uint32_t value;
     switch (size) {
-    case 1: return io_read_byte(address);
-    case 2: return io_read_half(address);
-    default: return io_read_word(address);
+    case 1: value = io_read_byte(address); break;
+    case 2: value = io_read_half(address); break;
+    default: value = io_read_word(address); break;
     }
+    debug_server_trace_mmio_read(phys(address), value, size);
+    return value;
 }
 
 void psx_io_write(uint32_t address, uint32_t value, uint32_t size) {
+    begin_access();
+    debug_server_trace_mmio_write(phys(address), value, size);
     switch (size) {
     case 1: io_write_byte(address, value); break;
     case 2: io_write_half(address, value); break;
