@@ -78,16 +78,15 @@ TEST_F(Cycles, LocalAccumulatorIsFoldedAndCounted) {
 std::vector<uint32_t> service_steps_to_20() {
     psx_cycle_count = 20;
     psx_devices_service_to_now();
-    return g_dma_double.steps;
+    return g_cdrom_double.clock.steps;
 }
 
 TEST_F(Cycles, ServiceStepsLandExactlyOnDeviceEvents) {
-    g_dma_double.to_event = 5;
+    g_cdrom_double.clock.to_event = 5;
     EXPECT_EQ(service_steps_to_20(), (std::vector<uint32_t>{4, 1, 15}));
-    EXPECT_EQ(g_dma_double.fired_at, (std::vector<uint64_t>{5}));
-    EXPECT_EQ(g_dma_double.advanced, 20u);
+    EXPECT_EQ(g_cdrom_double.clock.fired_at, (std::vector<uint64_t>{5}));
+    EXPECT_EQ(g_cdrom_double.clock.advanced, 20u);
     EXPECT_EQ(g_cdrom_double.advanced_cycles, 20u);
-    EXPECT_EQ(g_dma_double.advanced, 20u);
 }
 
 TEST_F(Cycles, EventOneCycleAwayIsReachedBySingleSteps) {
@@ -97,11 +96,11 @@ TEST_F(Cycles, EventOneCycleAwayIsReachedBySingleSteps) {
 }
 
 TEST_F(Cycles, PeriodicEventsFireOnEveryPeriod) {
-    g_dma_double.to_event = 3;
-    g_dma_double.period = 7;
+    g_cdrom_double.clock.to_event = 3;
+    g_cdrom_double.clock.period = 7;
     psx_cycle_count = 20;
     psx_devices_service_to_now();
-    EXPECT_EQ(g_dma_double.fired_at, (std::vector<uint64_t>{3, 10, 17}));
+    EXPECT_EQ(g_cdrom_double.clock.fired_at, (std::vector<uint64_t>{3, 10, 17}));
     EXPECT_EQ(psx_cycle_count, 20u);
 }
 
@@ -109,22 +108,22 @@ TEST_F(Cycles, NextServicePointIsTheNearestEventCappedAt16384) {
     psx_cycle_count = 100;
     psx_devices_service_to_now();
     EXPECT_EQ(psx_next_service_cycle, 100u + 16384);
-    g_dma_double.to_event = 500;
+    g_cdrom_double.clock.to_event = 500;
     psx_devices_mmio_sync();  // nothing to advance: only refreshes the service point
     EXPECT_EQ(psx_next_service_cycle, 600u);
-    EXPECT_EQ(g_dma_double.steps, (std::vector<uint32_t>{100}));
+    EXPECT_EQ(g_cdrom_double.clock.steps, (std::vector<uint32_t>{100}));
 }
 
 TEST_F(Cycles, ChargesReachingTheServicePointServiceDevices) {
-    g_dma_double.to_event = 30;
+    g_cdrom_double.clock.to_event = 30;
     psx_next_service_cycle = 0;
     psx_devices_service_to_now();
     ASSERT_EQ(psx_next_service_cycle, 30u);
     g_psx_cyc_bb_defer = 1;
     for (int i = 0; i < 40; i++) psx_cyc_step(&ctx, 0);
-    EXPECT_TRUE(g_dma_double.fired_at.empty()) << "generated code services only at block ends";
+    EXPECT_TRUE(g_cdrom_double.clock.fired_at.empty()) << "generated code services only at block ends";
     psx_cyc_batch_flush();
-    EXPECT_EQ(g_dma_double.fired_at, (std::vector<uint64_t>{30}));
+    EXPECT_EQ(g_cdrom_double.clock.fired_at, (std::vector<uint64_t>{30}));
 }
 
 TEST_F(Cycles, ResyncAfterRestoreRebuildsScoreboardAndServicesAtOnce) {
@@ -148,19 +147,19 @@ TEST_F(Cycles, ResyncAfterRestoreRebuildsScoreboardAndServicesAtOnce) {
     EXPECT_EQ(ctx.gte_busy_until, 12345u);
     EXPECT_EQ(psx_next_service_cycle, 0u);
 
-    g_dma_double.to_event = 1;
+    g_cdrom_double.clock.to_event = 1;
     psx_cyc_charge(1);
-    EXPECT_EQ(g_dma_double.fired_at, (std::vector<uint64_t>{12346})) << "first charge services every device";
-    EXPECT_EQ(g_dma_double.advanced, 1u) << "devices resume from the restored count";
+    EXPECT_EQ(g_cdrom_double.clock.fired_at, (std::vector<uint64_t>{12346})) << "first charge services every device";
+    EXPECT_EQ(g_cdrom_double.clock.advanced, 1u) << "devices resume from the restored count";
 }
 
 TEST_F(Cycles, ConservativeModeStepsEveryCycle) {
     g_event_step_conservative = 1;
-    g_dma_double.to_event = 3;
+    g_cdrom_double.clock.to_event = 3;
     psx_cyc_charge(6);
     EXPECT_EQ(psx_cycle_count, 6u);
-    EXPECT_EQ(g_dma_double.steps, (std::vector<uint32_t>{1, 1, 1, 1, 1, 1}));
-    EXPECT_EQ(g_dma_double.fired_at, (std::vector<uint64_t>{3}));
+    EXPECT_EQ(g_cdrom_double.clock.steps, (std::vector<uint32_t>{1, 1, 1, 1, 1, 1}));
+    EXPECT_EQ(g_cdrom_double.clock.fired_at, (std::vector<uint64_t>{3}));
     EXPECT_EQ(psx_next_service_cycle, 0u);
 }
 

@@ -10,7 +10,6 @@
 #include "doubles/disc/cdrom_double.h"
 #include "doubles/netplay/psx_netplay_double.h"
 #include "doubles/overlay/overlay_loader_double.h"
-#include "doubles/runtime/dma_double.h"
 #include "doubles/runtime/precise_slice_double.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dirty_ram.h"
@@ -34,7 +33,6 @@ inline void reset_execution_core(CPUState &ctx) {
     precise_slice_double_reset();
     diagnostics_double_reset();
     overlay_loader_double_reset();
-    g_dma_double = DeviceClockDouble{};
     sio_init();
     g_netplay_double = NetplayDouble{};
     g_selfcheck_double_enabled = 0;
@@ -70,6 +68,7 @@ inline void reset_execution_core(CPUState &ctx) {
     psx_io_reset();
     interrupts_init();
     timers_init();
+    dma_init();
     psx_cycles_resync_after_restore(&ctx);
     // Far away, so plain charges stay in the batch unless a test moves it.
     psx_next_service_cycle = 1u << 30;

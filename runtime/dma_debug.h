@@ -1,0 +1,54 @@
+#pragma once
+// DMA diagnostics for the debug server: a trace ring of channel starts,
+// completions and DICR writes, linked-list walk statistics, and the log of
+// CD-ROM loads by Setloc LBA.
+#include <cstdint>
+
+struct DmaGpuLinkedList;
+
+struct DmaTraceRecord {
+    uint64_t seq;
+    uint32_t frame;
+    uint32_t kind;     // 0x53 start, 0x43 completion, 0x57 DICR write
+    int32_t channel;   // -1 for DICR writes
+    uint32_t words;
+    uint32_t madr, bcr, chcr, dpcr;
+    uint32_t dicr_before, dicr_after;
+    uint32_t i_stat;
+    uint32_t func_addr;
+    uint32_t store_pc;
+};
+constexpr uint32_t kDmaTraceSize = 16384;
+
+struct DmaGpuOtStats {
+    uint64_t walks_started, restarts_ignored, walks_completed, walks_cancelled;
+    uint32_t last_nodes, max_nodes, last_words, max_words;
+    uint64_t last_cycles, max_cycles;
+    uint64_t chcr2_reads;
+    uint64_t polls_this_walk;      // CHCR2 reads while the current walk runs
+    uint32_t cancelled_nodes[8];   // ring of the last cancelled walks' node counts
+    uint32_t cancelled_count;
+};
+
+struct DmaDebugState {
+    uint32_t dpcr, dicr;
+    uint32_t madr[7], bcr[7], chcr[7];
+    uint32_t async_remaining[3];  // MDEC in, MDEC out, CD-ROM
+    uint32_t delayed_cycles_left[7];
+    uint32_t walk_nodes, walk_words;
+};
+
+void dma_debug_reset();
+void dma_gpu_ot_note_walk_start(uint64_t now);
+void dma_gpu_ot_note_restart();
+void dma_gpu_ot_note_walk_end(const DmaGpuLinkedList *walker, uint64_t now, bool cancelled);
+
+void dma_debug_get_gpu_ot_stats(DmaGpuOtStats *out);
+// Copies up to `max` records, oldest first; returns the number copied.
+uint32_t dma_debug_get_trace(DmaTraceRecord *out, uint32_t max);
+void dma_debug_clear_trace();
+void dma_debug_get_state(DmaDebugState *out);
+
+uint32_t cd_dma_log_get_total();
+// An index not yet written or aged out of the 65,536-entry ring sets *lba to -1.
+void cd_dma_log_get_entry(uint32_t index, int32_t *lba, uint32_t *start, uint32_t *length);
