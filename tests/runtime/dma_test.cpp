@@ -214,34 +214,48 @@ TEST_F(DmaTest, SpuTransfersCompleteAfter48CyclesPerWord) {
     EXPECT_EQ(dma_cycles_to_internal_event(), 96u);
 }
 
-TEST_F(DmaTest, MdecInputCostsOneCycleAndOutputFourteenPerWord) {
-    start(0, 0x6000, 0x00010020, 0x01000201);  // 32 words in
-    EXPECT_EQ(g_mdec_double.dma_in.size(), 0u) << "input moves over time";
-    dma_advance(10);
-    EXPECT_EQ(g_mdec_double.dma_in.size(), 10u);
-    dma_advance(22);
-    EXPECT_EQ(g_mdec_double.dma_in.size(), 32u);
-    EXPECT_FALSE(busy(0));
-    EXPECT_EQ(dma_read(madr(0)), 0x6080u);
+// Makes the MDEC hold decoded output: one monochrome 8-bit block of 16 words.
+uint32_t mdec_queue_output() {
+    mdec_write(0x1F801820, 0x28000001);  // decode, 8-bit, one parameter word
+    mdec_write(0x1F801820, 0xFE000400);  // scale 1, DC 0, end of block
+    uint32_t words = 0;
+    MdecDebugState st;
+    mdec_debug_get_state(&st);
+    words = (st.out_len - st.out_pos) / 4;
+    return words;
+}
 
-    g_mdec_double.output_words = 4;
-    start(1, 0x7000, 0x00010004, 0x01000200);
-    dma_advance(14 * 4 - 1);
-    EXPECT_EQ(word(0x7008), 0x1002u);
-    EXPECT_EQ(word(0x700C), 0u);
+TEST_F(DmaTest, MdecInputCostsOneCycleAndOutputFourteenPerWord) {
+    put(0x6000, 0x40000001);  // quantisation tables, colour: 32 parameter words follow
+    start(0, 0x6000, 0x00010021, 0x01000201);  // 33 words in
+    EXPECT_EQ(dma_read(madr(0)), 0x6000u) << "input moves over time";
+    dma_advance(10);
+    EXPECT_EQ(dma_read(madr(0)), 0x6028u) << "one cycle per word";
+    EXPECT_TRUE(busy(0));
+    dma_advance(23);
+    EXPECT_FALSE(busy(0));
+    EXPECT_EQ(dma_read(madr(0)), 0x6084u);
+
+    uint32_t words = mdec_queue_output();
+    ASSERT_EQ(words, 16u);
+    start(1, 0x7000, 0x00010010, 0x01000200);
+    dma_advance(14 * 16 - 1);
+    EXPECT_EQ(dma_read(madr(1)), 0x703Cu) << "15 words after 223 cycles";
+    EXPECT_TRUE(busy(1));
     dma_advance(1);
-    EXPECT_EQ(word(0x700C), 0x1003u);
+    EXPECT_EQ(dma_read(madr(1)), 0x7040u);
     EXPECT_FALSE(busy(1));
 }
 
 TEST_F(DmaTest, CancellingMdecOutputRaisesNothing) {
     dma_write(kDicr, 0x00820000);
-    g_mdec_double.output_words = 100;
+    ASSERT_EQ(mdec_queue_output(), 16u);
     start(1, 0x7000, 0x00010040, 0x01000200);
     dma_advance(30);
     dma_write(chcr(1), 0x00000200);
     dma_advance(1000);
     EXPECT_EQ(dma_read(chcr(1)), 0x00000200u);
+    EXPECT_EQ(dma_read(madr(1)), 0x7008u) << "two words moved before the cancel";
     EXPECT_EQ(dma_get_dicr(), 0x00820000u);
     EXPECT_EQ(i_stat, 0u);
 }
