@@ -197,20 +197,22 @@ TEST_F(DmaTest, DicrForceEnableAndFlagRules) {
 
 TEST_F(DmaTest, SpuTransfersCompleteAfter48CyclesPerWord) {
     for (uint32_t i = 0; i < 16; i++) put(0x4000 + 4 * i, i + 1);
+    spu_write(0x1F801DA6, 0x100);  // transfer address 0x800
     start(4, 0x4000, 0x00010010, 0x01000201);
-    EXPECT_EQ(g_spu_double.dma_in.size(), 16u);
-    EXPECT_EQ(g_spu_double.dma_in[15], 16u);
+    uint32_t spu_words[16];
+    ASSERT_EQ(spu_ram_peek(0x800, spu_words, sizeof spu_words), sizeof spu_words);
+    EXPECT_EQ(spu_words[0], 1u) << "all words reach SPU RAM at the start";
+    EXPECT_EQ(spu_words[15], 16u);
     EXPECT_EQ(dma_read(madr(4)), 0x4040u);
-    EXPECT_EQ(g_spu_double.trace.back(), (IoAccess{8, 16}));
     dma_advance(767);
     EXPECT_TRUE(busy(4));
     dma_advance(1);
     EXPECT_FALSE(busy(4));
 
-    g_spu_double.dma_out_next = 0x55;
-    start(4, 0x5000, 2, 0x01000000);
-    EXPECT_EQ(word(0x5000), 0x55u);
-    EXPECT_EQ(word(0x5004), 0x56u);
+    spu_write(0x1F801DA6, 0x100);
+    start(4, 0x5000, 2, 0x01000000);  // SPU RAM to main RAM
+    EXPECT_EQ(word(0x5000), 1u);
+    EXPECT_EQ(word(0x5004), 2u);
     EXPECT_EQ(dma_cycles_to_internal_event(), 96u);
 }
 
