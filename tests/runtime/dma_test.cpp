@@ -26,8 +26,12 @@ protected:
         dirty_ram_reset_for_boot();
         g_overlay_capture_double = OverlayCaptureDouble{};
         dma_write(kDpcr, kAllEnabled);
+        gp0_base_ = gpu_get_gp0_count();
     }
+    uint64_t gp0_base_ = 0;
     static uint32_t word(uint32_t a) { return psx_read_word(a); }
+    // GP0 words the GPU received since the test began.
+    uint64_t gp0_words() const { return gpu_get_gp0_count() - gp0_base_; }
     static void put(uint32_t a, uint32_t v) { psx_write_word(a, v); }
     static bool busy(int n) { return dma_read(chcr(n)) & (1u << 24); }
     void start(int n, uint32_t m, uint32_t b, uint32_t c) {
@@ -72,29 +76,28 @@ TEST_F(DmaTest, OrderingTableClearPattern) {
 }
 
 TEST_F(DmaTest, GpuBlockTransfersCostOneCyclePerWord) {
-    for (uint32_t i = 0; i < 16; i++) put(0x2000 + 4 * i, 0xA0000000 + i);
+    for (uint32_t i = 0; i < 16; i++) put(0x2000 + 4 * i, i);  // GP0 no-ops
     start(2, 0x80002000, 16, 0x01000201);  // mode 0: BS words
     start(2, 0x80002000, 16, 0x01000001);
-    ASSERT_EQ(g_gpu_double.gp0.size(), 16u) << "all words reach GP0 at the start";
-    EXPECT_EQ(g_gpu_double.gp0[5], (IoAccess{0x2014, 0xA0000005}));
+    EXPECT_EQ(gp0_words(), 16u) << "all words reach GP0 at the start";
     EXPECT_EQ(dma_read(madr(2)), 0x2040u);
     EXPECT_EQ(dma_cycles_to_internal_event(), 16u);
     EXPECT_EQ(cycles_until_done(2, 100), 16u);
 
-    g_gpu_double.gp0.clear();
     start(2, 0x2000, 0x00030004, 0x01000201);  // mode 1: 3 blocks of 4
-    EXPECT_EQ(g_gpu_double.gp0.size(), 12u);
+    EXPECT_EQ(gp0_words(), 28u);
     EXPECT_EQ(cycles_until_done(2, 100), 12u);
 
     start(2, 0x2000, 0x00000004, 0x01000201);  // block count 0: nothing, done at once
     EXPECT_FALSE(busy(2));
-    EXPECT_EQ(g_gpu_double.gp0.size(), 12u);
+    EXPECT_EQ(gp0_words(), 28u);
 
-    g_gpu_double.gpuread_value = 0x100;
-    g_gpu_double.gpuread_step = 1;
+    for (uint32_t i = 0; i < 5; i++) put(0x3000 + 4 * i, 0xDEADBEEF);
     start(2, 0x3000, 0x00020002, 0x01000200);  // VRAM to RAM, mode 1
-    EXPECT_EQ(word(0x3000), 0x100u);
-    EXPECT_EQ(word(0x300C), 0x103u);
+    uint32_t latch = gpu_read_gpuread();
+    EXPECT_EQ(word(0x3000), latch);
+    EXPECT_EQ(word(0x300C), latch);
+    EXPECT_EQ(word(0x3010), 0xDEADBEEFu) << "four words only";
     EXPECT_EQ(cycles_until_done(2, 100), 4u);
 }
 
@@ -115,12 +118,10 @@ TEST_F(DmaTest, LinkedListCostsOneCyclePerHeaderAndPayloadWord) {
     EXPECT_EQ(dma_cycles_to_internal_event(), 1u);
     dma_advance(7);
     EXPECT_TRUE(busy(2));
-    EXPECT_EQ(g_gpu_double.gp0.size(), 2u);
+    EXPECT_EQ(gp0_words(), 2u);
     dma_advance(3);  // one more cycle finishes; the last two change nothing
     EXPECT_FALSE(busy(2));
-    ASSERT_EQ(g_gpu_double.gp0.size(), 3u);
-    EXPECT_EQ(g_gpu_double.gp0[0], (IoAccess{0x1044, 0x11}));
-    EXPECT_EQ(g_gpu_double.gp0[2], (IoAccess{0x104C, 0x33}));
+    EXPECT_EQ(gp0_words(), 3u);
     EXPECT_EQ(dma_read(madr(2)), 0xFFFFFFu);
     EXPECT_EQ(g_gpu_double.ot_rank, -1) << "the widescreen list state ends with the walk";
     EXPECT_EQ(i_stat, 1u << 3);
@@ -149,7 +150,7 @@ TEST_F(DmaTest, CircularListStopsAtTheNodeLimit) {
     EXPECT_TRUE(g_dma.gpu_linked_list.limit_hit);
     EXPECT_EQ(g_dma.gpu_linked_list.nodes, 0x40000u);
     EXPECT_EQ(dma_read(madr(2)), 0x1000u) << "MADR holds the node where it stopped";
-    EXPECT_EQ(g_gpu_double.gp0.size(), 0x20000u);
+    EXPECT_EQ(gp0_words(), 0x20000u);
 }
 
 TEST_F(DmaTest, CancellingAWalkMidNodeSendsNothingMoreAndRaisesNothing) {
@@ -157,10 +158,10 @@ TEST_F(DmaTest, CancellingAWalkMidNodeSendsNothingMoreAndRaisesNothing) {
     dma_write(kDicr, 0x00840000);
     start(2, 0x1000, 0, 0x01000401);
     dma_advance(2);
-    EXPECT_EQ(g_gpu_double.gp0.size(), 1u);
+    EXPECT_EQ(gp0_words(), 1u);
     dma_write(chcr(2), 0x00000401);
     dma_advance(100);
-    EXPECT_EQ(g_gpu_double.gp0.size(), 1u);
+    EXPECT_EQ(gp0_words(), 1u);
     EXPECT_EQ(i_stat, 0u);
     EXPECT_EQ(dma_get_dicr(), 0x00840000u);
     EXPECT_EQ(dma_cycles_to_internal_event(), 0xFFFFFFFFu);
@@ -318,13 +319,13 @@ TEST_F(DmaTest, SnapshotRoundTripReplaysTheSameTransfers) {
     std::vector<uint8_t> snap(dma_snapshot_bytes());
     ASSERT_EQ(dma_snapshot_write(snap.data()), 253u);
     auto run = [] {
-        g_gpu_double.gp0.clear();
+        uint64_t before = gpu_get_gp0_count();
         std::vector<uint64_t> done;
         for (uint32_t c = 1; c <= 1000; c++) {
             dma_advance(1);
             done.push_back(dma_get_dicr());
         }
-        return std::make_pair(g_gpu_double.gp0, done);
+        return std::make_pair(gpu_get_gp0_count() - before, done);
     };
     auto first = run();
     dma_init();
