@@ -26,3 +26,7 @@ uint32_t psx_rfe_mark_escape();
 void psx_rfe_escape_check(CPUState *ctx);
 // Leaves the running handler with status 1.
 [[noreturn]] void psx_exception_longjmp();
+// Runs a guest exception vector nested, as a delivery does (in-exception state,
+// own jump point); the handler's escape comes back here. epc is the
+// exception's return address.
+void psx_exception_run_nested(CPUState *ctx, uint32_t vector, uint32_t epc);

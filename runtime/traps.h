@@ -20,3 +20,19 @@ void psx_unknown_dispatch(CPUState *ctx, uint32_t address, uint32_t key);
 int psx_is_dispatchable(uint32_t pc);
 // Bail ledger: where a nested guest call came back wrong.
 void psx_bail_record(uint32_t function, uint32_t sp, uint32_t target, uint32_t ra);
+// The most frequent bail (each out-pointer may be null); returns its count.
+uint64_t psx_bail_ledger_top(uint32_t *function, uint32_t *target, uint32_t *sp, uint32_t *ra, uint64_t *count,
+                             uint32_t *distinct);
+// Latches the first time r31 is seen equal to 1.
+int psx_ra_tripwire(CPUState *ctx, uint32_t pc, uint32_t previous_ra, uint32_t site);
+// Writes text and a newline to "psx_crash.txt", then stops through psx_fatal_halt.
+[[noreturn]] void trap_crash(const char *text);
+uint32_t traps_parity_rw(CPUState *ctx, uint32_t address);
+
+// Why the last trap cleared pc: 1 ChangeThread to the running thread (fibers),
+// 2 return from a fiber switch, 3 a critical-section syscall, 4 an unknown
+// dispatch survived.
+extern int g_pc0_reason;
+extern uint64_t g_sentinel_reach_traps;
+// PSX_FAIL_FAST_UNKNOWN_DISPATCH (-1 until read; on unless it begins with '0').
+extern int g_psx_fail_fast_unknown;

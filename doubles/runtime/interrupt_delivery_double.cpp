@@ -4,6 +4,7 @@
 #include "runtime/interrupt_check.h"
 #include "runtime/interrupt_delivery.h"
 #include "runtime/interrupts.h"
+#include "runtime/psx_dispatch.h"
 
 int32_t exception_nest_depth;
 int32_t g_rfe_escape_pending;
@@ -47,4 +48,21 @@ void psx_exception_longjmp() {
     g_interrupt_delivery_double.longjmps++;
     if (std::jmp_buf *target = g_interrupt_delivery_double.longjmp_target) std::longjmp(*target, 1);
     psx_fatal_halt("exception long jump without a handler");
+}
+
+// A nested vector run with its own jump point; the handler leaves by returning
+// or through psx_exception_longjmp.
+void psx_exception_run_nested(CPUState *ctx, uint32_t vector, uint32_t) {
+    InterruptDeliveryDouble &d = g_interrupt_delivery_double;
+    d.nested_runs.push_back(vector);
+    uint32_t outer = in_exception;
+    in_exception = 1;
+    exception_nest_depth++;
+    std::jmp_buf here;
+    std::jmp_buf *saved = d.longjmp_target;
+    d.longjmp_target = &here;
+    if (setjmp(here) == 0) psx_dispatch(ctx, vector);
+    d.longjmp_target = saved;
+    exception_nest_depth--;
+    in_exception = outer;
 }

@@ -19,6 +19,7 @@ struct InterruptDeliveryDouble {
     uint32_t rfe_marks = 0;
     uint32_t escape_checks = 0;
     uint32_t longjmps = 0;
+    std::vector<uint32_t> nested_runs;  // vector of each psx_exception_run_nested
     std::jmp_buf *longjmp_target = nullptr;  // psx_exception_longjmp jumps here; fatal without one
 };
 

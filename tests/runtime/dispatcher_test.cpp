@@ -8,7 +8,7 @@
 
 #include "doubles/runtime/bios_hle_double.h"
 #include "doubles/runtime/interrupt_delivery_double.h"
-#include "doubles/runtime/traps_double.h"
+#include "runtime/traps.h"
 #include "runtime/kernel_bless.h"
 #include "runtime/psx_bios_backend.h"
 #include "runtime/psx_dispatch.h"
@@ -29,7 +29,7 @@ class Dispatcher : public psx_test::ExecutionCoreTest {
 protected:
     void SetUp() override {
         ExecutionCoreTest::SetUp();
-        traps_double_reset();
+        g_psx_fail_fast_unknown = 0;  // unknown targets are noted and survived
         interrupt_delivery_double_reset();
         g_bios_hle_configures.clear();
         psx_kernel_bless_reset_for_boot();
@@ -45,9 +45,7 @@ protected:
     }
     void call(uint32_t address) { psx_dispatch_call(&ctx, address, kCaller); }
     std::vector<uint32_t> unknown_addresses() const {
-        std::vector<uint32_t> out;
-        for (const UnknownDispatch &u : g_traps_double.unknown) out.push_back(u.address);
-        return out;
+        return g_diagnostics_double.unknown_dispatches;
     }
 };
 
@@ -60,7 +58,7 @@ TEST_F(Dispatcher, ResumesTheCallerAtTheLabelAfterTheCallSite) {
     EXPECT_EQ(g_psx_last_fn_entry, kAddOne) << "a resume is not a fresh entry";
     EXPECT_EQ(g_psx_dispatch_depth, 0);
     EXPECT_EQ(g_psx_cyc_bb_defer, 0);
-    EXPECT_TRUE(g_traps_double.unknown.empty());
+    EXPECT_TRUE(unknown_addresses().empty());
 }
 
 TEST_F(Dispatcher, CyclesFollowThePerInstructionRules) {
@@ -104,7 +102,7 @@ TEST_F(Dispatcher, GameTextRunsNativelyOnlyWhileRamHoldsTheTranslatedBytes) {
     ctx.r[4] = 10;
     call(kAddOne);
     EXPECT_EQ(ctx.r[2], 12u) << "RAM's code ran (interpreted), not the translation";
-    EXPECT_TRUE(g_traps_double.unknown.empty());
+    EXPECT_TRUE(unknown_addresses().empty());
     psx_write_word(kAddOne + 4, kGameText[9]);  // the translated bytes are back
     EXPECT_TRUE(psx_game_text_native_ok(kAddOne));
 }
@@ -130,7 +128,7 @@ TEST_F(Dispatcher, KernelCopyRunsWhileItEqualsTheRom) {
     EXPECT_EQ(stats.blessed, 1u);
     EXPECT_EQ(stats.verifies - before.verifies, 1u) << "compared once, then cached";
     EXPECT_EQ(stats.native_hits - before.native_hits, 2u);
-    EXPECT_EQ(g_traps_double.unknown.size(), 0u);
+    EXPECT_TRUE(unknown_addresses().empty());
     EXPECT_EQ(g_diagnostics_double.traced_table_keys, (std::vector<uint32_t>{kKernelFn, kKernelFn}));
     EXPECT_EQ(g_debug_current_func_addr, kKernelFn);
 }
@@ -180,9 +178,9 @@ TEST_F(Dispatcher, KernelBlessSwitchedOffSendsKernelKeysToTheDirtyPath) {
     uint64_t hits = g_dispatch_static_hits;
     call(0x80000000 + kKernelFn);
     EXPECT_EQ(g_dispatch_static_hits, hits) << "the kernel key missed the table";
-    EXPECT_EQ(ctx.r[2], 0u);
-    EXPECT_EQ(unknown_addresses(), (std::vector<uint32_t>{0x80000000 + kKernelFn}))
-        << "the dirty-RAM path declines clean kernel RAM";
+    EXPECT_EQ(ctx.r[2], 0u) << "neither the translation nor the interpreter ran it";
+    EXPECT_TRUE(unknown_addresses().empty()) << "the last resort decoded its jr ra";
+    EXPECT_EQ(ctx.pc, 0u);
 }
 
 TEST(KernelBlessWindow, WindowBeyondTheRomIsFatal) {
@@ -383,7 +381,7 @@ TEST_F(Bails, StackSwitchToScratchpadStillEndsTheNestedCall) {
     EXPECT_EQ(g_psx_bail_first, 0u);
     EXPECT_EQ(ctx.r[29], 0x1F8003F0u);
     EXPECT_EQ(ctx.pc, 0u);
-    EXPECT_TRUE(g_traps_double.unknown.empty());
+    EXPECT_TRUE(unknown_addresses().empty());
 }
 
 // --- tables and backends ---

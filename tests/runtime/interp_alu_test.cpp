@@ -216,10 +216,11 @@ TEST_F(InterpTest, Cop2MovesAndCommandsReachTheGte) {
 }
 
 TEST_F(InterpTest, SyscallGoesToTheTrap) {
-    ctx.r[a0] = 1;
-    ASSERT_TRUE(run({syscall(), addiu(v0, zero, 9)}));
-    ASSERT_EQ(1u, g_traps_double.syscalls.size());
-    EXPECT_EQ(1u, g_traps_double.syscalls[0]);
+    ctx.r[a0] = 1;  // EnterCriticalSection
+    ctx.cop0[PSX_COP0_SR] = 1;
+    ASSERT_TRUE(run({syscall(), addu(v1, v0, zero), addiu(v0, zero, 9)}));
+    EXPECT_EQ(0u, ctx.cop0[PSX_COP0_SR] & 1);
+    EXPECT_EQ(1u, ctx.r[v1]);  // the old interrupt enable
     EXPECT_EQ(9u, ctx.r[v0]);  // an inline syscall carries on with the next instruction
 }
 

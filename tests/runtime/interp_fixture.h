@@ -7,7 +7,7 @@
 #include "doubles/gpu/widescreen_double.h"
 #include "doubles/mods/mod_runtime_double.h"
 #include "doubles/runtime/interrupt_delivery_double.h"
-#include "doubles/runtime/traps_double.h"
+#include "runtime/traps.h"
 #include "runtime/dirty_ram_dispatch.h"
 #include "runtime/dirty_ram_interp.h"
 #include "runtime/interrupts.h"
@@ -31,7 +31,6 @@ protected:
         ExecutionCoreTest::SetUp();
         g_psx_dispatch_depth = 0;
         g_psx_call_bail = 0;
-        traps_double_reset();
         interrupt_delivery_double_reset();
         gte_precision_double_reset();
         widescreen_double_reset();
