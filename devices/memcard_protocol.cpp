@@ -239,7 +239,14 @@ void mc_load_slot(int slot) {
 void mc_process_byte(uint8_t byte) {
     McCard &c = mc();
     uint8_t reply = 0xFF;
+    int before = c.state;
     bool ack = step(c, byte, &reply);
+    SioCounters &n = g_sio_counters;
+    if (before == 0 && c.state == 1) n.mc_acks++;
+    if (before == 1 && c.state == 2) n.mc_cmds++;
+    if (before == 1 && c.cmd == 0x52 && c.state == 2) n.mc_reads++;
+    if (before == 12) n.mc_reads_done++;
+    if ((uint32_t)c.state > n.mc_max_state) n.mc_max_state = (uint32_t)c.state;
     sio_reply(reply, ack);
 }
 

@@ -30,6 +30,35 @@ uint16_t sio_peek_stat();
 uint16_t sio_peek_ctrl();
 uint8_t sio_peek_rx_data();
 
+// Diagnostic counters and views (debug server, freeze reports).
+struct SioPaceState {
+    int32_t timing_active, shift_active, shift_remaining, tx_buffered;
+    int32_t pending_ack, ack_remaining;
+    uint32_t bus_owner, bus_byte_index;
+};
+struct SioBurstStats {
+    uint64_t bursts, bytes;  // the port keeps no burst statistics: always zero
+};
+uint64_t sio_get_tx_writes();
+uint64_t sio_get_tx_gated();
+uint16_t sio_get_last_ctrl_on_tx();
+uint64_t sio_get_advance_called();
+uint64_t sio_get_advance_with_work();
+void sio_get_freeze_diag(uint32_t *pending, uint32_t *countdown, uint16_t *stat, uint16_t *ctrl, int *card_active);
+void sio_get_pace_state(SioPaceState *out);
+void sio_get_burst_stats(SioBurstStats *out);
+uint32_t sio_get_mc_probe_count();
+uint32_t sio_get_mc_ack_count();
+uint32_t sio_get_mc_cmd_count();
+uint32_t sio_get_mc_read_count();
+uint32_t sio_get_mc_read_done();
+uint32_t sio_get_mc_abort_count();
+uint32_t sio_get_mc_abort_state();
+uint32_t sio_get_mc_abort_ctrl();
+uint32_t sio_get_mc_max_state();
+// A 64-cycle pacing walk followed by the end-of-tick work (no callers).
+void sio_tick_quantum();
+
 // Card hand-off log (debug): the newest notes, oldest first; returns how many.
 int sio_get_card_handoff_notes(uint32_t *notes, int max);
 uint32_t sio_card_handoff_cap();

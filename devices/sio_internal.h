@@ -73,7 +73,18 @@ struct SioState {
     McCard mc_slots[2];  // saved per-slot records
 };
 
+// Port and card counters for diagnostics; they do not affect the emulation.
+struct SioCounters {
+    uint64_t tx_writes, tx_gated, tx_dropped_busy;
+    uint16_t last_ctrl_on_tx;
+    uint64_t advance_called, advance_with_work;
+    uint64_t shifts_done, acks_fired;
+    uint32_t mc_probes, mc_acks, mc_cmds, mc_reads, mc_reads_done;
+    uint32_t mc_aborts, mc_abort_state, mc_abort_ctrl, mc_max_state;
+};
+
 extern SioState g_sio;
+extern SioCounters g_sio_counters;
 extern int32_t g_sio_seq;
 extern int g_pad_legacy_cfg;
 

@@ -7,6 +7,7 @@
 #include "runtime/interrupts.h"
 
 SioState g_sio;
+SioCounters g_sio_counters;
 int32_t g_sio_seq;
 
 namespace {
@@ -58,6 +59,12 @@ void note_ack_origin() {
     p.irq_pending_byte_seq = (uint32_t)g_sio_seq;
 }
 
+void note_abort(int state) {
+    g_sio_counters.mc_aborts++;
+    g_sio_counters.mc_abort_state = (uint32_t)state;
+    g_sio_counters.mc_abort_ctrl = g_sio.regs.ctrl;
+}
+
 // First byte of a transaction (no device yet).
 void select_device(uint8_t byte) {
     g_sio.selected_slot = (regs().ctrl & kCtrlSlot) ? 1 : 0;
@@ -73,7 +80,9 @@ void select_device(uint8_t byte) {
     }
     mc_load_slot(slot);
     if (byte == 0x81) {
+        if (g_sio.mc.state != 0) note_abort(g_sio.mc.state);
         if (g_sio.mc.state != 0 && sio_txn_open()) txn_close(2, g_sio.mc.state);
+        g_sio_counters.mc_probes++;
         g_sio.mc.state = 0;
         g_sio.active_device = SIO_DEV_CARD;
         g_sio.mc_slot = slot;
@@ -134,6 +143,7 @@ void start_shift(uint8_t byte, int32_t ack_irq_en) {
 
 void handle_shift_complete() {
     SioPacing &p = pace();
+    g_sio_counters.shifts_done++;
     sio_process_byte(p.shift_byte);
     p.shift_active = 0;
     p.shift_remaining = 0;
@@ -158,6 +168,7 @@ void handle_shift_complete() {
 // Returns true when the acknowledge re-armed itself (card retry).
 bool fire_ack() {
     SioPacing &p = pace();
+    g_sio_counters.acks_fired++;
     p.pending_ack = 0;
     p.ack_remaining = 0;
     regs().stat |= 0x80;
@@ -246,7 +257,12 @@ void write_data(uint8_t byte) {
     regs().tx_data = byte;
     if ((regs().ctrl & kCtrlSelect) && byte == 0x81) sio_card_handoff_arm();
     if (byte == 0x81 || byte == 0x52 || byte == 0x53 || byte == 0x57) sio_card_handoff_note(4, byte);
-    if (!(regs().ctrl & kCtrlTxEnable)) return;  // dropped: TX disabled
+    g_sio_counters.tx_writes++;
+    g_sio_counters.last_ctrl_on_tx = regs().ctrl;
+    if (!(regs().ctrl & kCtrlTxEnable)) {
+        g_sio_counters.tx_gated++;  // dropped: TX disabled
+        return;
+    }
     if (sync_rx_mode() && g_sio.active_device != SIO_DEV_CARD &&
         (g_sio.active_device == SIO_DEV_PAD || p.bus_owner == 2 || byte == 0x01)) {
         uint32_t index = p.bus_byte_index + 1;
@@ -279,6 +295,8 @@ void write_data(uint8_t byte) {
         p.tx_buffer = byte;
         p.tx_buffer_ack_irq_en = irq_en;
         regs().stat &= (uint16_t)~4;
+    } else {
+        g_sio_counters.tx_dropped_busy++;
     }
 }
 
@@ -302,6 +320,7 @@ void cancel_flight() {
 }
 
 void reset_port() {
+    if (g_sio.mc.state != 0) note_abort(g_sio.mc.state);
     if (g_sio.mc.state != 0 && sio_txn_open()) txn_close(3, g_sio.mc.state);
     regs().stat = 5;
     regs().mode = regs().baud = regs().ctrl = 0;
@@ -432,8 +451,16 @@ void sio_tick(uint32_t cycles) {
 }
 
 void sio_advance(uint32_t cycles) {
-    if (cycles == 0 || !pace().timing_active) return;
+    if (cycles == 0) return;
+    g_sio_counters.advance_called++;
+    if (!pace().timing_active) return;
+    g_sio_counters.advance_with_work++;
     walk(cycles);
+}
+
+void sio_tick_quantum() {
+    walk(64);
+    sio_tick(0);
 }
 
 uint32_t sio_cycles_to_irq(uint32_t i_mask) {

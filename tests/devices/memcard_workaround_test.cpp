@@ -34,8 +34,13 @@ protected:
 TEST_F(MemcardWorkaroundTest, TransactionRecordsCloseWithTheirReasons) {
     start(nullptr);
     uint32_t count = sio_get_card_txn_count();
+    uint32_t reads = sio_get_mc_read_count(), done = sio_get_mc_read_done(), probes = sio_get_mc_probe_count();
     transaction(read_cmd(1));
     EXPECT_EQ(sio_get_card_txn_last_reason(), 1);
+    EXPECT_EQ(sio_get_mc_read_count() - reads, 1u);
+    EXPECT_EQ(sio_get_mc_read_done() - done, 1u);
+    EXPECT_EQ(sio_get_mc_probe_count() - probes, 1u);
+    EXPECT_GE(sio_get_mc_max_state(), 12u);
     transaction({0x81, 0x99});
     EXPECT_EQ(sio_get_card_txn_last_reason(), 5);
     transaction({0x81, 0x52, 0, 0, 0});

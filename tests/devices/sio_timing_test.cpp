@@ -44,7 +44,9 @@ TEST(SioTiming, ByteWrittenWithTxDisabledIsDropped) {
     reset();
     sio_connect_pad(0);
     sio_write(CTRL, 0x1002);  // selected, TX disabled
+    uint64_t gated = sio_get_tx_gated();
     sio_write(DATA, 0x01);
+    EXPECT_EQ(sio_get_tx_gated() - gated, 1u);
     sio_write(CTRL, 0x1003);
     run_events();
     EXPECT_EQ(irq7_count(), 0u);
