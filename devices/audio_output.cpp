@@ -37,6 +37,7 @@ uint64_t last_cycles;
 uint64_t cycle_carry;
 uint64_t prev_underruns;
 int had_audio;
+int s_legacy = -1;  // PSXTOVREL_AUDIO_LEGACY, read once per session
 
 RabConfig output_config(double out_rate) {
     return RabConfig{2, 44100, out_rate, 32, 512, 180, 280, 0.02, 0, 0.005, 75, 0.75, 1.0};
@@ -106,11 +107,11 @@ bool keep_frames(bool sink, bool legacy, uint32_t *level) {
 }  // namespace
 
 int audio_legacy_mode() {
-    static const int legacy = [] {
+    if (s_legacy < 0) {
         const char *v = std::getenv("PSXTOVREL_AUDIO_LEGACY");
-        return (v && v[0] != '\0' && v[0] != '0') ? 1 : 0;
-    }();
-    return legacy;
+        s_legacy = (v && v[0] != '\0' && v[0] != '0') ? 1 : 0;
+    }
+    return s_legacy;
 }
 
 void sdl_audio_pump(bool sink) {
@@ -231,6 +232,7 @@ void psx_audio_output_close() {
 void psx_audio_output_reset_pump() {
     last_cycles = cycle_carry = prev_underruns = 0;
     had_audio = 0;
+    s_legacy = -1;
     s_audio_gate = sdl_audio_fadein_left = g_audio_cycle_resync = g_audio_unmute_resync = 0;
     g_turbo_audio_sink_frames = 0;
     g_legacy_underruns = 0;

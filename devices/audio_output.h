@@ -38,5 +38,6 @@ int psx_audio_out_stats(double *fill_ms, double *target_ms, uint64_t *underruns,
 // a device is open, -1 when audio stays off (the pump then renders and drops).
 int psx_audio_output_open();
 void psx_audio_output_close();
-// Back to the state before the first pump (tests, session restart).
+// Back to the state before the first pump (tests, session restart); the
+// legacy switch is read again afterwards.
 void psx_audio_output_reset_pump();

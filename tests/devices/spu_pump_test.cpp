@@ -170,3 +170,55 @@ TEST_F(PumpTest, StatisticsReportTheRing) {
     EXPECT_EQ(psx_audio_out_stats(&fill, &target, &under, &over, &adjust, &legacy, &rate), 1);
     EXPECT_EQ(target, 180);
 }
+
+TEST(AudioLegacySwitch, FirstCharacterDecides) {
+    const struct {
+        const char *value;
+        int legacy;
+    } cases[] = {{nullptr, 0}, {"", 0}, {"0", 0}, {"0yes", 0}, {"1", 1}, {"yes", 1}, {"true", 1}};
+    for (const auto &c : cases) {
+        psx_test::ScopedEnv env("PSXTOVREL_AUDIO_LEGACY", c.value);
+        psx_audio_output_reset_pump();
+        EXPECT_EQ(audio_legacy_mode(), c.legacy) << (c.value ? c.value : "(unset)");
+    }
+    psx_audio_output_reset_pump();
+}
+
+TEST_F(PumpTest, LegacyModeQueuesDropsAbove200msAndCountsUnderruns) {
+    psx_test::ScopedEnv legacy("PSXTOVREL_AUDIO_LEGACY", "1");
+    psx_audio_output_reset_pump();
+    ASSERT_EQ(audio_legacy_mode(), 1);
+    {
+        psx_test::ScopedEnv drv("SDL_AUDIODRIVER", "disk");
+        std::string file = (dir() / "legacy.raw").string();
+        psx_test::ScopedEnv out("SDL_DISKAUDIOFILE", file.c_str());
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
+        SdlAudioSpec spec{44100, AUDIO_S16LSB, 2, 1024, nullptr, nullptr};
+        SdlAudioSpec have{};
+        sdl_audio_device = psx_sdl_audio_open(&spec, &have);  // paused: the queue only grows
+        ASSERT_NE(sdl_audio_device, 0u) << SDL_GetError();
+    }
+    sdl_audio_pump(false);  // anchor
+    advance(768 * 2000);
+    sdl_audio_pump(false);
+    EXPECT_EQ(psx_sdl_audio_queued_size(sdl_audio_device), 8000u);
+    for (int i = 0; i < 4; i++) {
+        advance(768 * 2000);
+        sdl_audio_pump(false);
+    }
+    EXPECT_EQ(psx_sdl_audio_queued_size(sdl_audio_device), 40000u) << "the chunk after 32,000 bytes was still taken";
+    advance(768 * 2000);
+    sdl_audio_pump(false);
+    EXPECT_EQ(psx_sdl_audio_queued_size(sdl_audio_device), 40000u) << "above 200 ms the chunk is dropped";
+    size_t skips = 0;
+    for (const auto &e : g_audio_trace_double.events) skips += e.type == 3;
+    EXPECT_EQ(skips, 1u);
+    psx_sdl_audio_clear(sdl_audio_device);
+    advance(768 * 100);
+    sdl_audio_pump(false);
+    uint64_t under = 0;
+    int legacy_flag = 0;
+    EXPECT_EQ(psx_audio_out_stats(nullptr, nullptr, &under, nullptr, nullptr, &legacy_flag, nullptr), 1);
+    EXPECT_EQ(under, 1u);
+    EXPECT_EQ(legacy_flag, 1);
+}
