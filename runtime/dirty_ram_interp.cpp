@@ -7,6 +7,7 @@
 #include "gpu/pgxp.h"
 #include "gpu/widescreen.h"
 #include "runtime/dirty_ram.h"
+#include "runtime/dirty_ram_dispatch.h"
 #include "runtime/dirty_ram_interp_internal.h"
 #include "runtime/interrupt_delivery.h"
 #include "runtime/interrupts.h"

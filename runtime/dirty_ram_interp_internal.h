@@ -19,6 +19,3 @@ bool interp_ws_bltz_taken(uint32_t pc, uint32_t rs_value);
 // True ends the block (ctx->pc set); false continues at *next_pc.
 bool dirty_ram_interp_call(CPUState *ctx, uint32_t target, uint32_t return_address, bool is_jal,
                            uint32_t link, uint32_t sp_at_call, uint32_t *next_pc);
-
-// Instructions interpreted in total (delay slots included).
-extern uint64_t g_dirty_ram_insns_run;

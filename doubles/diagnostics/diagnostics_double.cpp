@@ -31,7 +31,7 @@ void debug_server_trace_mmio_write(uint32_t, uint32_t, uint32_t) {}
 void debug_server_poll() { g_diagnostics_double.debug_server_polls++; }
 
 void parity_trace_note_write(uint32_t offset, uint32_t size, uint32_t pc) {
-    g_diagnostics_double.parity_writes.push_back({offset, size, pc});
+    if (g_diagnostics_double.record_parity_writes) g_diagnostics_double.parity_writes.push_back({offset, size, pc});
 }
 
 void starvation_watchdog_check() { g_diagnostics_double.watchdog_checks++; }

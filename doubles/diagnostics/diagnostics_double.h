@@ -24,6 +24,7 @@ struct DeviceNote {
 struct DiagnosticsDouble {
     int game_started = 0;  // answer of fntrace_is_game_started
     std::vector<ParityWrite> parity_writes;
+    bool record_parity_writes = true;  // benchmarks turn the per-store record off
     uint32_t write_checks = 0;
     uint32_t watchdog_checks = 0;
     uint32_t pc_samples = 0;
