@@ -20,3 +20,51 @@ uint32_t cdrom_dma_read();
 int cdrom_dma_sector_word_count();
 // LBA of the last Setloc command; negative when none.
 int cdrom_get_setloc_lba();
+
+// Everything below runs on the emulation thread only; the drive keeps module
+// state and answers in guest cycles (psx_cycle_count), never in host time.
+
+// Resets the controller; a non-null path (re)opens the disc image.
+void cdrom_init(const char *path);
+// 1 when an image is open and the lid is closed.
+int cdrom_has_disc();
+// advance by 33,868 cycles (kept for completeness; nothing calls it).
+void cdrom_tick();
+// Opens the lid now and closes it 120 frames later (debug key).
+void debug_force_cd_reinsert();
+
+// Read speed: divisor 1 = console, n > 1 = n times faster, 0 = instant.
+extern int g_disc_speed_divisor;
+extern int g_game_divisor;
+extern int g_instant_max_per_frame;
+void cdrom_set_game_speed(int divisor);
+void cdrom_notify_game_started();
+void cdrom_set_speed(int divisor);
+void cdrom_set_instant_rate(int rate);
+int cdrom_get_instant_rate();
+
+// Warm routes: recorded Setloc sequences that load at a fixed rate.
+void cdrom_register_warm_route(int start_lba, const int *targets, int count, int rate);
+void cdrom_warm_route_set_enabled(int enabled);
+int cdrom_warm_route_stats_json(char *buffer, int size);
+
+// Post-load boost and resynchronisation after a state restore.
+void cdrom_accelerate_after_savestate();
+void cdrom_savestate_boost_vblank();
+int cdrom_savestate_cd_wait_active();
+int cdrom_savestate_boost_vblanks_remaining();
+void cdrom_resync_deadlines_after_restore();
+
+// What the drive is doing.
+int cdrom_xa_stream_active();
+int cdrom_data_read_active();
+int cdrom_fmv_stream_pending();
+int cdrom_load_in_progress();
+int cdrom_get_delivered_lba();
+uint64_t cdrom_get_dataready_fires();
+
+// Snapshot: a fixed 4,939-byte record (deadlines stored relative to now).
+int cdrom_snapshot_bytes();
+void cdrom_snapshot_write(uint8_t *buffer);
+// 1 on success; a wrong length or null buffer changes nothing and gives 0.
+int cdrom_snapshot_read(const uint8_t *buffer, int length);

@@ -5,6 +5,8 @@
 struct NetplayDouble {
     int active = 0;
     uint32_t pumps = 0;
+    int cd_bisect = 0;      // answer of psx_netplay_cd_bisect_active
+    uint32_t sim_tick = 0;
 };
 
 extern NetplayDouble g_netplay_double;

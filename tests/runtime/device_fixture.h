@@ -2,12 +2,13 @@
 // Fresh interrupt controller, counters and device doubles for each test.
 #include <gtest/gtest.h>
 
+#include "disc/cdrom.h"
+
 #include "doubles/overlay/overlay_loader_double.h"
 #include "devices/sio.h"
 #include "devices/spu.h"
 #include "doubles/devices/audio_trace_double.h"
 #include "doubles/diagnostics/diagnostics_double.h"
-#include "doubles/disc/cdrom_double.h"
 #include "doubles/gpu/gpu_double.h"
 #include "doubles/netplay/psx_netplay_double.h"
 #include "gpu/gpu.h"
@@ -31,7 +32,7 @@ protected:
     void SetUp() override {
         psx_cycles_reset_for_boot();
         psx_next_service_cycle = 1u << 30;
-        cdrom_double_reset();
+        cdrom_init(nullptr);
         gpu_double_reset();
         g_netplay_double = NetplayDouble{};
         gpu_init();

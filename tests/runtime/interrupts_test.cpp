@@ -1,5 +1,6 @@
 // Interrupt controller: raising, the IP2 rule, the VBlank time base and the
 // SPU sample event.
+#include "disc/cdrom.h"
 #include "tests/runtime/device_fixture.h"
 #include "tests/runtime/sio_steer.h"
 #include "tests/support/temp_dir.h"
@@ -86,7 +87,6 @@ TEST_F(InterruptsTest, NoVblankWhileAHandlerRuns) {
 
 TEST_F(InterruptsTest, NextEventUsesOnlyEnabledLines) {
     sio_steer::countdown(100000);
-    g_cdrom_double.cycles_to_irq = 5000;
     i_mask = 0;
     EXPECT_EQ(cycles_to_next_event(), 0xFFFFFFFFu);
     i_mask = 0x80;
@@ -94,6 +94,7 @@ TEST_F(InterruptsTest, NextEventUsesOnlyEnabledLines) {
     i_mask = 0x81;
     advance(kVblankCycles60Hz - 50);
     EXPECT_EQ(cycles_to_next_event(), 50u);
+    cdrom_write(0x1F801801, 0x01);  // GetStat: its interrupt rises 5000 cycles later
     i_mask = 0x84;
     EXPECT_EQ(cycles_to_next_event(), 5000u);
     timers_write(0x1F801124, 0x10);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "disc/cdrom.h"
 #include "tests/runtime/device_fixture.h"
 #include "tests/runtime/sio_steer.h"
 #include "gpu/gpu_state.h"
@@ -54,9 +55,9 @@ struct ReadCase {
 
 TEST_F(MemoryIoTest, ReadWidthTable) {
     const ReadCase cases[] = {
-        {"CD-ROM byte reads the drive", W8, 0x1F801801, 0x5A, false, "cdrom", 0},
+        {"CD-ROM byte reads the drive", W8, 0x1F801801, 0x10, false, "cdrom", 0},
         {"CD-ROM halfword is open bus", W16, 0x1F801800, 0, true, "", 0},
-        {"CD-ROM word reads the drive", W32, 0xBF801800, 0x11, false, "cdrom", 0},
+        {"CD-ROM word reads the drive", W32, 0xBF801800, 0x38, false, "cdrom", 0},
         {"SIO byte read passes the word address, unshifted", W8, 0x1F801041, 0xFF, false, "sio", 0x1F801040},
         {"SIO byte above 0x1F80104F is open bus", W8, 0x1F801054, 0, true, "", 0},
         {"SIO halfword passes the exact address", W16, 0x1F80104A, 0x1234, false, "sio", 0x1F80104A},
@@ -80,8 +81,7 @@ TEST_F(MemoryIoTest, ReadWidthTable) {
     };
     for (const ReadCase &c : cases) {
         SetUp();
-        g_cdrom_double.regs[0] = 0x11;
-        g_cdrom_double.regs[1] = 0x5A;
+        cdrom_write(0x1F801801, 0x01);  // GetStat without a disc: response 0x10, status 0x38
         sio_write(0x1F80104A, 0x1234);  // control; the data register still holds 0xFF
         spu_write(0x1F801DAA, 0xC000);
         i_stat = 0x0405;
@@ -218,7 +218,7 @@ TEST_F(MemoryIoTest, WriteRoutingAndLaneMerges) {
     // CD-ROM bytes and SPU halfwords pass straight through.
     io_write(W8, 0x1F801802, 0x1F);
     io_write(W16, 0x1F801D80, 0x3FFF);
-    EXPECT_EQ(g_cdrom_double.regs[2], 0x1F);
+    EXPECT_EQ(cdrom_read(0x1F801800) & 0x08, 0u) << "the byte went into the parameter FIFO";
     EXPECT_EQ(spu_read(0x1F801D80), 0x3FFF);
 
     // Expansion region 2: dropped without counting except halfwords.

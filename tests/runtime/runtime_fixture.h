@@ -3,11 +3,12 @@
 // a fresh cycle model and steerable stand-in devices.
 #include <gtest/gtest.h>
 
+#include "disc/cdrom.h"
+
 #include <cstring>
 
 #include "devices/sio.h"
 #include "doubles/diagnostics/diagnostics_double.h"
-#include "doubles/disc/cdrom_double.h"
 #include "doubles/netplay/psx_netplay_double.h"
 #include "doubles/overlay/overlay_loader_double.h"
 #include "doubles/runtime/precise_slice_double.h"
@@ -29,7 +30,7 @@ namespace psx_test {
 
 // Resets every stand-in and the cycle model; the bus storage is cleared.
 inline void reset_execution_core(CPUState &ctx) {
-    cdrom_double_reset();
+    cdrom_init(nullptr);
     precise_slice_double_reset();
     diagnostics_double_reset();
     overlay_loader_double_reset();
