@@ -3,6 +3,8 @@
 
 #include <vector>
 
+#include "disc/cdrom.h"
+#include "doubles/diagnostics/diagnostics_double.h"
 #include "runtime/psx_contract.h"
 #include "tests/runtime/runtime_fixture.h"
 
@@ -74,56 +76,76 @@ TEST_F(Cycles, LocalAccumulatorIsFoldedAndCounted) {
     g_psx_cyc_local_acc = nullptr;
 }
 
-// Services with now = 20 after the devices were synced at 0.
-std::vector<uint32_t> service_steps_to_20() {
-    psx_cycle_count = 20;
-    psx_devices_service_to_now();
-    return g_cdrom_double.clock.steps;
+// The drive answers GetStat at once and raises its interrupt line 5000 cycles
+// later: a device event at a known cycle.
+void drive_event_in_5000() {
+    cdrom_write(0x1F801800, 0);
+    cdrom_write(0x1F801801, 0x01);
+}
+
+void drive_acknowledge() {
+    cdrom_write(0x1F801800, 1);
+    cdrom_write(0x1F801803, 0x1F);
+    cdrom_write(0x1F801800, 0);
+}
+
+std::vector<uint64_t> drive_raises() {
+    std::vector<uint64_t> out;
+    for (const DeviceNote &n : g_diagnostics_double.device_notes)
+        if (n.source == 2) out.push_back(n.cycle);
+    return out;
 }
 
 TEST_F(Cycles, ServiceStepsLandExactlyOnDeviceEvents) {
-    g_cdrom_double.clock.to_event = 5;
-    EXPECT_EQ(service_steps_to_20(), (std::vector<uint32_t>{4, 1, 15}));
-    EXPECT_EQ(g_cdrom_double.clock.fired_at, (std::vector<uint64_t>{5}));
-    EXPECT_EQ(g_cdrom_double.clock.advanced, 20u);
-    EXPECT_EQ(g_cdrom_double.advanced_cycles, 20u);
-}
-
-TEST_F(Cycles, EventOneCycleAwayIsReachedBySingleSteps) {
-    g_cdrom_double.cycles_to_irq = 1;  // stays due: every step is a single cycle
-    std::vector<uint32_t> steps = service_steps_to_20();
-    EXPECT_EQ(steps, std::vector<uint32_t>(20, 1));
-}
-
-TEST_F(Cycles, PeriodicEventsFireOnEveryPeriod) {
-    g_cdrom_double.clock.to_event = 3;
-    g_cdrom_double.clock.period = 7;
-    psx_cycle_count = 20;
+    drive_event_in_5000();
+    psx_cycle_count = 20000;
     psx_devices_service_to_now();
-    EXPECT_EQ(g_cdrom_double.clock.fired_at, (std::vector<uint64_t>{3, 10, 17}));
-    EXPECT_EQ(psx_cycle_count, 20u);
+    EXPECT_EQ(drive_raises(), (std::vector<uint64_t>{5000}));
+    EXPECT_EQ(psx_cycle_count, 20000u);
+}
+
+TEST_F(Cycles, EventIsNeverServicedEarly) {
+    drive_event_in_5000();
+    psx_cycle_count = 4999;
+    psx_devices_service_to_now();
+    EXPECT_TRUE(drive_raises().empty());
+    psx_cycle_count = 5000;
+    psx_devices_service_to_now();
+    EXPECT_EQ(drive_raises(), (std::vector<uint64_t>{5000}));
+}
+
+TEST_F(Cycles, EventsAtDifferentCyclesFireInOneService) {
+    drive_event_in_5000();
+    psx_cycle_count = 5000;
+    psx_devices_service_to_now();
+    drive_acknowledge();
+    drive_event_in_5000();  // at 5000: rises at 10000
+    psx_cycle_count = 30000;
+    psx_devices_service_to_now();
+    EXPECT_EQ(drive_raises(), (std::vector<uint64_t>{5000, 10000}));
+    EXPECT_EQ(psx_cycle_count, 30000u);
 }
 
 TEST_F(Cycles, NextServicePointIsTheNearestEventCappedAt16384) {
     psx_cycle_count = 100;
     psx_devices_service_to_now();
     EXPECT_EQ(psx_next_service_cycle, 100u + 16384);
-    g_cdrom_double.clock.to_event = 500;
+    drive_event_in_5000();
     psx_devices_mmio_sync();  // nothing to advance: only refreshes the service point
-    EXPECT_EQ(psx_next_service_cycle, 600u);
-    EXPECT_EQ(g_cdrom_double.clock.steps, (std::vector<uint32_t>{100}));
+    EXPECT_EQ(psx_next_service_cycle, 5100u);
+    EXPECT_TRUE(drive_raises().empty());
 }
 
 TEST_F(Cycles, ChargesReachingTheServicePointServiceDevices) {
-    g_cdrom_double.clock.to_event = 30;
+    drive_event_in_5000();
     psx_next_service_cycle = 0;
     psx_devices_service_to_now();
-    ASSERT_EQ(psx_next_service_cycle, 30u);
+    ASSERT_EQ(psx_next_service_cycle, 5000u);
     g_psx_cyc_bb_defer = 1;
-    for (int i = 0; i < 40; i++) psx_cyc_step(&ctx, 0);
-    EXPECT_TRUE(g_cdrom_double.clock.fired_at.empty()) << "generated code services only at block ends";
+    while (psx_get_cycle_count() < 5040) psx_cyc_step(&ctx, 0);
+    EXPECT_TRUE(drive_raises().empty()) << "generated code services only at block ends";
     psx_cyc_batch_flush();
-    EXPECT_EQ(g_cdrom_double.clock.fired_at, (std::vector<uint64_t>{30}));
+    EXPECT_EQ(drive_raises(), (std::vector<uint64_t>{5000}));
 }
 
 TEST_F(Cycles, ResyncAfterRestoreRebuildsScoreboardAndServicesAtOnce) {
@@ -147,19 +169,19 @@ TEST_F(Cycles, ResyncAfterRestoreRebuildsScoreboardAndServicesAtOnce) {
     EXPECT_EQ(ctx.gte_busy_until, 12345u);
     EXPECT_EQ(psx_next_service_cycle, 0u);
 
-    g_cdrom_double.clock.to_event = 1;
+    drive_event_in_5000();  // at 12345
     psx_cyc_charge(1);
-    EXPECT_EQ(g_cdrom_double.clock.fired_at, (std::vector<uint64_t>{12346})) << "first charge services every device";
-    EXPECT_EQ(g_cdrom_double.clock.advanced, 1u) << "devices resume from the restored count";
+    EXPECT_TRUE(drive_raises().empty()) << "devices resume from the restored count";
+    psx_cyc_charge(5000);
+    EXPECT_EQ(drive_raises(), (std::vector<uint64_t>{17345})) << "first charge services every device";
 }
 
 TEST_F(Cycles, ConservativeModeStepsEveryCycle) {
     g_event_step_conservative = 1;
-    g_cdrom_double.clock.to_event = 3;
-    psx_cyc_charge(6);
-    EXPECT_EQ(psx_cycle_count, 6u);
-    EXPECT_EQ(g_cdrom_double.clock.steps, (std::vector<uint32_t>{1, 1, 1, 1, 1, 1}));
-    EXPECT_EQ(g_cdrom_double.clock.fired_at, (std::vector<uint64_t>{3}));
+    drive_event_in_5000();
+    psx_cyc_charge(5006);
+    EXPECT_EQ(psx_cycle_count, 5006u);
+    EXPECT_EQ(drive_raises(), (std::vector<uint64_t>{5000}));
     EXPECT_EQ(psx_next_service_cycle, 0u);
 }
 

@@ -1,8 +1,14 @@
 // DMA controller: channel starts, cycle costs, completion times, DICR rules,
 // the GPU linked-list walk and the snapshot.
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
+#include "disc/cd_sector.h"
+#include "disc/cdrom.h"
 #include "doubles/overlay/overlay_capture_double.h"
 #include "runtime/dirty_ram.h"
 #include "runtime/dma_debug.h"
@@ -263,9 +269,45 @@ TEST_F(DmaTest, CancellingMdecOutputRaisesNothing) {
     EXPECT_EQ(i_stat, 0u);
 }
 
+// Puts a sector whose words are 0xC0DE0000 + i (LBA 23 of a raw image) into the
+// real drive's data FIFO, with the data request set.
+static void drive_holds_code_sector() {
+    std::vector<uint8_t> bin(24 * kCdRawSectorBytes);
+    const uint8_t sub[4] = {0, 0, 0x08, 0};
+    for (uint32_t lba = 0; lba < 24; lba++) {
+        uint8_t user[2048] = {};
+        if (lba == 23)
+            for (uint32_t i = 0; i < 512; i++) {
+                uint32_t w = 0xC0DE0000 + i;
+                std::memcpy(user + 4 * i, &w, 4);
+            }
+        cd_sector_make_mode2_form1(&bin[lba * kCdRawSectorBytes], lba, sub, user);
+    }
+    std::string path = (std::filesystem::temp_directory_path() / ("dma_test_cd_" + std::to_string(getpid()) + ".bin")).string();
+    FILE *f = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fwrite(bin.data(), 1, bin.size(), f);
+    std::fclose(f);
+    cdrom_init(path.c_str());
+    std::remove(path.c_str());  // the open image keeps its data
+    auto cmd = [](uint8_t code, std::vector<uint8_t> params) {
+        cdrom_write(0x1F801800, 0);
+        for (uint8_t p : params) cdrom_write(0x1F801802, p);
+        cdrom_write(0x1F801801, code);
+        cdrom_write(0x1F801800, 1);
+        cdrom_write(0x1F801803, 0x1F);  // acknowledge at once
+    };
+    cmd(0x02, {0x00, 0x02, 0x23});  // Setloc 00:02:23 = LBA 23
+    cmd(0x06, {});                  // ReadN: the first sector two periods later
+    psx_cycle_count += 903168;
+    cdrom_advance(903168);
+    cdrom_write(0x1F801800, 0);
+    cdrom_write(0x1F801803, 0x80);  // data request
+}
+
 TEST_F(DmaTest, CdromTransferOfASectorLoadsCodeAndIsLogged) {
-    for (uint32_t i = 0; i < 512; i++) g_cdrom_double.sector.push_back(0xC0DE0000 + i);
-    g_cdrom_double.setloc_lba = 23;
+    drive_holds_code_sector();
+    ASSERT_EQ(cdrom_get_setloc_lba(), 23);
     start(3, 0x80010000, 0, 0x11000000);  // BS 0: the drive's sector word count
     EXPECT_EQ(dma_cdrom_transfer_active(), 1);
     dma_advance(100);
@@ -290,7 +332,8 @@ TEST_F(DmaTest, CdromTransferOfASectorLoadsCodeAndIsLogged) {
     EXPECT_EQ(len, 2048u);
 
     g_overlay_capture_double = OverlayCaptureDouble{};
-    g_cdrom_double.sector_pos = 0;
+    cdrom_write(0x1F801803, 0x00);  // dropping the request rewinds the sector
+    cdrom_write(0x1F801803, 0x80);
     start(3, 0x80020000, 0x200, 0x11000002);  // decrementing: no capture, no log
     dma_advance(600);
     EXPECT_FALSE(busy(3));
@@ -299,9 +342,13 @@ TEST_F(DmaTest, CdromTransferOfASectorLoadsCodeAndIsLogged) {
     EXPECT_EQ(cd_dma_log_get_total(), 1u);
     for (const auto &c : g_overlay_capture_double.calls) EXPECT_TRUE(c.before);
 
-    g_cdrom_double.sector_word_count = 585;
-    g_cdrom_double.sector.assign(1000, 1);
-    g_cdrom_double.sector_pos = 0;
+    cdrom_write(0x1F801800, 0);
+    cdrom_write(0x1F801802, 0x20);
+    cdrom_write(0x1F801801, 0x0E);  // SetMode: whole sectors
+    cdrom_write(0x1F801800, 1);
+    cdrom_write(0x1F801803, 0x1F);
+    cdrom_write(0x1F801800, 0);
+    cdrom_write(0x1F801801, 0x06);  // a new read empties the data FIFO
     start(3, 0x30000, 0, 0x11000000);
     EXPECT_EQ(g_dma.cdrom_async.total_words, 585u) << "whole-sector mode word count";
 }

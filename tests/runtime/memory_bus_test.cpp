@@ -1,6 +1,7 @@
 // Address decoding, store side effects and guards of the memory bus.
 #include <gtest/gtest.h>
 
+#include "disc/cdrom.h"
 #include "runtime/memory_decode.h"
 #include "tests/runtime/runtime_fixture.h"
 
@@ -68,7 +69,7 @@ TEST_F(MemoryBus, IoAccessesGoToTheRegisterDispatch) {
     EXPECT_EQ(psx_read_half(0xBF801074), 0x1Cu);
     uint64_t mmio = g_mmio_access_count;
     psx_write_byte(0x1F801800, 0x101);
-    EXPECT_EQ(g_cdrom_double.regs[0], 0x01u) << "a byte store passes its low 8 bits";
+    EXPECT_EQ(cdrom_read(0x1F801800) & 3, 0x01u) << "a byte store passes its low 8 bits (index 1)";
     EXPECT_EQ(g_mmio_access_count, mmio + 1);
 }
 
