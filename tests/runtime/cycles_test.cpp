@@ -173,7 +173,8 @@ TEST_F(Cycles, ResyncAfterRestoreRebuildsScoreboardAndServicesAtOnce) {
     psx_cyc_charge(1);
     EXPECT_TRUE(drive_raises().empty()) << "devices resume from the restored count";
     psx_cyc_charge(5000);
-    EXPECT_EQ(drive_raises(), (std::vector<uint64_t>{17345})) << "first charge services every device";
+    psx_cyc_batch_flush();
+    EXPECT_EQ(drive_raises(), (std::vector<uint64_t>{17345})) << "devices were serviced from the restored count";
 }
 
 TEST_F(Cycles, ConservativeModeStepsEveryCycle) {

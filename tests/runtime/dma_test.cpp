@@ -342,9 +342,16 @@ TEST_F(DmaTest, CdromTransferOfASectorLoadsCodeAndIsLogged) {
     EXPECT_EQ(cd_dma_log_get_total(), 1u);
     for (const auto &c : g_overlay_capture_double.calls) EXPECT_TRUE(c.before);
 
+    cdrom_write(0x1F801800, 1);
+    cdrom_write(0x1F801803, 0x1F);  // acknowledge the sector's INT1
     cdrom_write(0x1F801800, 0);
     cdrom_write(0x1F801802, 0x20);
     cdrom_write(0x1F801801, 0x0E);  // SetMode: whole sectors
+    cdrom_write(0x1F801800, 1);
+    cdrom_write(0x1F801803, 0x1F);
+    cdrom_write(0x1F801800, 0);
+    for (uint8_t p : {0x00, 0x02, 0x23}) cdrom_write(0x1F801802, p);
+    cdrom_write(0x1F801801, 0x02);  // Setloc back to LBA 23
     cdrom_write(0x1F801800, 1);
     cdrom_write(0x1F801803, 0x1F);
     cdrom_write(0x1F801800, 0);
