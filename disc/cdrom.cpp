@@ -284,7 +284,7 @@ uint32_t cdrom_cycles_to_irq(uint32_t mask) {
             take(0);
     }
     if (g_cd.pending_present_due) take(cd_distance(g_cd.pending_present_due));
-    if (g_cd.reading && g_cd.read_delay > 0 && !cd_warm_route_active()) take((uint32_t)g_cd.read_delay);
+    if (g_cd.reading && g_cd.read_delay > 0 && !cd_warm_route_holding()) take((uint32_t)g_cd.read_delay);
     if (g_cd.cdda_playing && g_cd.cdda_delay > 0) take((uint32_t)g_cd.cdda_delay);
     if (g_cd.lid.open && g_cd.lid.close_cycle) take(cd_distance(g_cd.lid.close_cycle));
     if (g_cd.lid_irq_pending && g_cd.irq_flag == 0) take(0);

@@ -128,6 +128,7 @@ void cd_drop_held_dataready();
 void cd_read_schedule(uint32_t elapsed);
 void cd_reset_read_state();
 int cd_read_position_lba();
+int cd_warm_route_holding();  // a warm-route read waits for its consumer
 
 // XA and CD audio (cdrom_audio.cpp)
 int maybe_deliver_xa_audio(const uint8_t *raw, int lba, uint8_t mode, uint8_t file, uint8_t channel,

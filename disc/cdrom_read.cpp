@@ -208,6 +208,8 @@ static void deliver_held_dataready() {
 // The guest has not taken the previous sector yet.
 static bool consumer_busy() { return g_cd.pending_dataready || (g_cd.irq_flag && !dma_cdrom_transfer_active()); }
 
+int cd_warm_route_holding() { return cd_warm_route_active() && consumer_busy(); }
+
 static void sector_event() {
     cd_timing_begin_sector(cd_read_position_lba());
     uint8_t flag = g_cd.irq_flag;
