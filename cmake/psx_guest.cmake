@@ -34,7 +34,10 @@ set(PSX_GUEST_FLAGS
 function(_psx_guest_object src out_var)
   get_filename_component(abs ${src} ABSOLUTE)
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${abs})
-  set(obj ${PSX_GUEST_DIR}/obj/${rel}.o)
+  # Objects are per calling folder: a custom command's output belongs to one folder,
+  # and several folders link the start-up code.
+  file(RELATIVE_PATH caller ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  set(obj ${PSX_GUEST_DIR}/obj/${caller}/${rel}.o)
   get_property(known DIRECTORY PROPERTY PSX_GUEST_OBJECTS)
   if(NOT obj IN_LIST known)
     set_property(DIRECTORY APPEND PROPERTY PSX_GUEST_OBJECTS ${obj})

@@ -1,0 +1,108 @@
+#include "gfx.h"
+
+#include "ot.h"
+
+#define GP0 (*(volatile uint32_t *)0x1F801810)
+#define GP1 (*(volatile uint32_t *)0x1F801814)
+#define I_STAT (*(volatile uint32_t *)0x1F801070)
+#define IRQ_VBLANK 1u
+
+/* Two 320x240 buffers, one above the other in VRAM. */
+static int s_draw_y;
+
+uint32_t gfx_xy(int x, int y) { return ((uint32_t)(y & 0xFFFF) << 16) | (uint32_t)(x & 0xFFFF); }
+static uint32_t pt(Point p) { return gfx_xy(p.x, p.y); }
+
+static void set_draw_buffer(int y) {
+    s_draw_y = y;
+    GP0 = 0xE3000000u | ((uint32_t)y << 10);                                     /* area top-left */
+    GP0 = 0xE4000000u | ((uint32_t)(y + DEMO_SCREEN_H - 1) << 10) | (DEMO_SCREEN_W - 1);
+    GP0 = 0xE5000000u | ((uint32_t)y << 11);                                     /* offset */
+}
+
+static void clear_now(void) {
+    GP0 = 0x02000000u;
+    GP0 = gfx_xy(0, s_draw_y);
+    GP0 = gfx_xy(DEMO_SCREEN_W, DEMO_SCREEN_H);
+}
+
+void gfx_init(void) {
+    GP1 = 0x00000000u;             /* reset */
+    GP1 = 0x08000001u;             /* 320x240, NTSC, 15-bit */
+    GP1 = 0x06000000u | 0x260u | ((0x260u + 320u * 8u) << 12);
+    GP1 = 0x07000000u | 16u | (256u << 10);
+    GP1 = 0x05000000u;             /* display starts at (0, 0) */
+    GP0 = 0xE1000000u | 0x200u | 0x400u; /* dither, drawing into the shown area allowed */
+    set_draw_buffer(256);
+    clear_now();
+    set_draw_buffer(0);
+    clear_now();
+    GP1 = 0x03000000u;             /* display on */
+    I_STAT = ~IRQ_VBLANK;          /* acknowledge a VBlank that is already pending */
+}
+
+void gfx_begin(void) { ot_begin(); }
+
+void gfx_end(void) {
+    ot_draw();
+    while (!(I_STAT & IRQ_VBLANK)) {
+    }
+    I_STAT = ~IRQ_VBLANK;
+    GP1 = 0x05000000u | ((uint32_t)s_draw_y << 10);
+    set_draw_buffer(s_draw_y ? 0 : 256);
+}
+
+void gfx_fill(uint32_t z, int x, int y, int w, int h, uint32_t colour) {
+    uint32_t *p = ot_add(z, 3);
+    p[0] = 0x02000000u | colour;
+    p[1] = gfx_xy(x, y + s_draw_y); /* fills ignore the drawing offset */
+    p[2] = gfx_xy((w + 15) & ~15, h);
+}
+
+void gfx_flat_tri(uint32_t z, Point a, Point b, Point c, uint32_t colour) {
+    uint32_t *p = ot_add(z, 4);
+    p[0] = 0x20000000u | colour;
+    p[1] = pt(a);
+    p[2] = pt(b);
+    p[3] = pt(c);
+}
+
+void gfx_gouraud_tri(uint32_t z, Point a, uint32_t ca, Point b, uint32_t cb, Point c, uint32_t cc) {
+    uint32_t *p = ot_add(z, 6);
+    p[0] = 0x30000000u | ca;
+    p[1] = pt(a);
+    p[2] = cb;
+    p[3] = pt(b);
+    p[4] = cc;
+    p[5] = pt(c);
+}
+
+void gfx_gouraud_quad(uint32_t z, const Point v[4], const uint32_t colour[4]) {
+    uint32_t *p = ot_add(z, 8);
+    for (int i = 0; i < 4; ++i) {
+        p[2 * i] = colour[i];
+        p[2 * i + 1] = pt(v[i]);
+    }
+    p[0] |= 0x38000000u;
+}
+
+void gfx_flat_quad_xy(uint32_t z, const uint32_t xy[4], uint32_t colour) {
+    uint32_t *p = ot_add(z, 5);
+    p[0] = 0x28000000u | (colour & 0xFFFFFFu);
+    for (int i = 0; i < 4; ++i) p[i + 1] = xy[i];
+}
+
+void gfx_rect(uint32_t z, int x, int y, int w, int h, uint32_t colour, int semi_transparent) {
+    uint32_t *p = ot_add(z, 3);
+    p[0] = (semi_transparent ? 0x62000000u : 0x60000000u) | colour;
+    p[1] = gfx_xy(x, y);
+    p[2] = gfx_xy(w, h);
+}
+
+void gfx_line(uint32_t z, Point a, uint32_t ca, Point b, uint32_t cb) {
+    uint32_t *p = ot_add(z, 4);
+    p[0] = 0x50000000u | ca;
+    p[1] = pt(a);
+    p[2] = cb;
+    p[3] = pt(b);
+}

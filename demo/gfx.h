@@ -1,0 +1,32 @@
+/* The demo's view of the GPU: display set-up, double buffering and the
+   drawing primitives it uses, linked into the frame's ordering table at a
+   depth (0 nearest). */
+#pragma once
+#include <stdint.h>
+
+#define DEMO_SCREEN_W 320
+#define DEMO_SCREEN_H 240
+
+/* 0x00BBGGRR, the order GP0 takes colours in. */
+#define RGB(r, g, b) ((uint32_t)(r) | ((uint32_t)(g) << 8) | ((uint32_t)(b) << 16))
+
+typedef struct {
+    int16_t x, y;
+} Point;
+
+void gfx_init(void);
+/* Starts a frame's ordering table. */
+void gfx_begin(void);
+/* Draws the frame, waits for VBlank (polling the interrupt controller), shows
+   the frame and points drawing at the other buffer. */
+void gfx_end(void);
+
+uint32_t gfx_xy(int x, int y);
+void gfx_fill(uint32_t z, int x, int y, int w, int h, uint32_t colour);
+void gfx_flat_tri(uint32_t z, Point a, Point b, Point c, uint32_t colour);
+void gfx_gouraud_tri(uint32_t z, Point a, uint32_t ca, Point b, uint32_t cb, Point c, uint32_t cc);
+void gfx_gouraud_quad(uint32_t z, const Point p[4], const uint32_t colour[4]);
+/* Flat quad from packed screen points (as the GTE gives them). */
+void gfx_flat_quad_xy(uint32_t z, const uint32_t xy[4], uint32_t colour);
+void gfx_rect(uint32_t z, int x, int y, int w, int h, uint32_t colour, int semi_transparent);
+void gfx_line(uint32_t z, Point a, uint32_t ca, Point b, uint32_t cb);

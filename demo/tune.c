@@ -1,0 +1,124 @@
+#include "tune.h"
+
+#define SPU16(offset) (*(volatile uint16_t *)(0x1F801C00u + (offset)))
+#define VOICE(v, reg) SPU16((v) * 16 + (reg))
+#define SPU_MAIN_VOL_L 0x180
+#define SPU_MAIN_VOL_R 0x182
+#define SPU_REVERB_VOL_L 0x184
+#define SPU_REVERB_VOL_R 0x186
+#define SPU_KON 0x188
+#define SPU_KOFF 0x18C
+#define SPU_EON 0x198
+#define SPU_REVERB_BASE 0x1A2
+#define SPU_TRANSFER_ADDR 0x1A6
+#define SPU_FIFO 0x1A8
+#define SPU_CNT 0x1AA
+#define SPU_TRANSFER_CTRL 0x1AC
+#define SPU_STAT 0x1AE
+#define SPU_REVERB_CONFIG 0x1C0
+
+#define TIMER1_VALUE (*(volatile uint32_t *)0x1F801110)
+#define TIMER1_MODE (*(volatile uint32_t *)0x1F801114)
+
+#define SPUCNT_ON 0xC080u /* enabled, unmuted, reverb master on */
+#define WAVE_ADDRESS 0x1000u
+#define REVERB_ADDRESS 0x70000u
+#define SCANLINES_PER_STEP 2100u /* 8 frames */
+#define STEPS 32
+
+/* One period of a sine in 28 four-bit samples, looping on itself. */
+static const int8_t s_wave[28] = {0, 2, 3, 5, 6, 7, 7, 7, 7, 7, 6, 5, 3, 2,
+                                  0, -2, -3, -5, -6, -7, -7, -7, -7, -7, -6, -5, -3, -2};
+
+/* Pitches of C5..B5 for a 28-sample period (0x1000 plays it at 1575 Hz). */
+static const uint16_t s_octave5[12] = {1361, 1442, 1527, 1618, 1714, 1816, 1924, 2039, 2160, 2289, 2425, 2569};
+
+/* MIDI note numbers, 0 rests. */
+static const uint8_t s_melody[STEPS] = {72, 76, 79, 84, 83, 79, 76, 79, 77, 81, 84, 81, 79, 76, 72, 74,
+                                        76, 79, 84, 88, 86, 83, 79, 83, 84, 0,  79, 0,  72, 0,  0,  0};
+static const uint8_t s_bass[STEPS / 4] = {48, 52, 53, 55, 48, 55, 48, 48};
+static const uint8_t s_arp[4] = {0, 7, 12, 7};
+
+/* An echoing hall: the reverb unit's 32 settings, in register order. */
+static const uint16_t s_reverb[32] = {
+    0x00E3, 0x00A9, 0x6F60, 0x4FA8, 0xBCE0, 0x4510, 0xBEF0, 0xB4C0, 0x5280, 0x4EC0, 0x0904, 0x076B,
+    0x0824, 0x065F, 0x07A2, 0x0616, 0x076C, 0x05ED, 0x05EC, 0x042E, 0x050F, 0x0305, 0x0462, 0x02B7,
+    0x042F, 0x0265, 0x0264, 0x01B2, 0x0100, 0x0080, 0x5000, 0x5000,
+};
+
+static uint32_t s_step;
+static uint32_t s_scanlines;
+static uint32_t s_last_count;
+
+static uint16_t pitch_of(uint32_t note) {
+    int octave = (int)(note / 12) - 6; /* note 72 is C5: octave 0 of the table */
+    uint32_t p = s_octave5[note % 12];
+    return (uint16_t)(octave >= 0 ? p << octave : p >> -octave);
+}
+
+static void upload_wave(void) {
+    uint16_t block[8];
+    block[0] = 0x0700; /* shift 0, filter 0; loop start, repeat, end */
+    for (int i = 0; i < 7; ++i) {
+        uint16_t h = 0;
+        for (int k = 0; k < 4; ++k) h |= (uint16_t)((s_wave[i * 4 + k] & 15) << (k * 4));
+        block[i + 1] = h;
+    }
+    SPU16(SPU_CNT) = SPUCNT_ON;
+    SPU16(SPU_TRANSFER_CTRL) = 0x0004;
+    SPU16(SPU_TRANSFER_ADDR) = WAVE_ADDRESS / 8;
+    for (int i = 0; i < 8; ++i) SPU16(SPU_FIFO) = block[i];
+    SPU16(SPU_CNT) = SPUCNT_ON | 0x10; /* manual write */
+    while (SPU16(SPU_STAT) & 0x400) {
+    }
+    SPU16(SPU_CNT) = SPUCNT_ON;
+}
+
+static void set_voice(int v, uint16_t volume) {
+    VOICE(v, 0) = volume;
+    VOICE(v, 2) = volume;
+    VOICE(v, 6) = WAVE_ADDRESS / 8;
+    VOICE(v, 8) = 0x286A;  /* quick attack, decay to about two thirds */
+    VOICE(v, 10) = 0xD22E; /* slow exponential fade while held, quick release */
+}
+
+static void play(int v, uint32_t note) {
+    if (!note) {
+        SPU16(SPU_KOFF) = (uint16_t)(1u << v);
+        return;
+    }
+    VOICE(v, 4) = pitch_of(note);
+    SPU16(SPU_KON) = (uint16_t)(1u << v);
+}
+
+void tune_init(void) {
+    upload_wave();
+    SPU16(SPU_REVERB_BASE) = REVERB_ADDRESS / 8;
+    for (int i = 0; i < 32; ++i) SPU16(SPU_REVERB_CONFIG + i * 2) = s_reverb[i];
+    set_voice(0, 0x2800);
+    set_voice(1, 0x1400);
+    set_voice(2, 0x0C00);
+    SPU16(SPU_EON) = 0x0007;
+    SPU16(SPU_REVERB_VOL_L) = 0x2000;
+    SPU16(SPU_REVERB_VOL_R) = 0x2000;
+    SPU16(SPU_MAIN_VOL_L) = 0x3FFF;
+    SPU16(SPU_MAIN_VOL_R) = 0x3FFF;
+    TIMER1_MODE = 0x0100; /* counts scanlines, free running */
+    s_last_count = TIMER1_VALUE & 0xFFFF;
+    s_step = 0;
+    s_scanlines = SCANLINES_PER_STEP; /* the first step plays at once */
+}
+
+void tune_update(void) {
+    uint32_t now = TIMER1_VALUE & 0xFFFF;
+    s_scanlines += (now - s_last_count) & 0xFFFF;
+    s_last_count = now;
+    while (s_scanlines >= SCANLINES_PER_STEP) {
+        s_scanlines -= SCANLINES_PER_STEP;
+        uint32_t step = s_step++ % STEPS;
+        play(0, s_melody[step]);
+        if (step % 4 == 0) play(1, s_bass[step / 4] - 12);
+        uint32_t bass = s_bass[step / 4];
+        play(2, bass + 12 + s_arp[step % 4]);
+    }
+}

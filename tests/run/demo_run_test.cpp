@@ -1,0 +1,161 @@
+// End to end: the demo runs headless through the runner; its picture at a fixed
+// VBlank matches the golden PNG, its sound holds the tune, and two runs leave
+// the same VRAM and sound RAM.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "devices/spu.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_png.h"
+#include "tests/support/temp_dir.h"
+#include "tools/psx_mkdisc/wav_file.h"
+#include "tools/psxtovrel_run/guest_runner.h"
+
+namespace {
+
+constexpr uint64_t kGoldenVblank = 90;
+
+std::string demo_exe() { return std::string(PSX_GUEST_DIR) + "/demo.exe"; }
+
+uint64_t fnv1a(const void *data, size_t n) {
+    const auto *p = static_cast<const uint8_t *>(data);
+    uint64_t h = 1469598103934665603ull;
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
+
+class DemoRun : public psx_test::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        if (!std::filesystem::exists(demo_exe())) GTEST_SKIP() << "the guest demo is not built";
+    }
+    GuestRunFigures run(uint64_t vblanks, const GuestVblankHook &hook = {}) {
+        std::string error;
+        EXPECT_TRUE(guest_runner_load(demo_exe(), error)) << error;
+        return guest_runner_run(vblanks, hook);
+    }
+};
+
+// Strength of one frequency in a stretch of mono samples (Goertzel).
+double tone_power(const std::vector<double> &x, double hz) {
+    const double w = 2 * M_PI * hz / 44100.0, c = 2 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (double v : x) {
+        double s0 = v + c * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return s1 * s1 + s2 * s2 - c * s1 * s2;
+}
+
+TEST_F(DemoRun, FrameMatchesGoldenPicture) {
+    const std::string png = (dir() / "frame.png").string();
+    GuestRunFigures f = run(kGoldenVblank, [&](uint64_t vblank) {
+        if (vblank == kGoldenVblank) gpu_png_write_display(png.c_str());
+    });
+    EXPECT_EQ(f.vblanks, kGoldenVblank);
+    EXPECT_FALSE(f.program_ended);
+    EXPECT_GT(f.guest_instructions, 0u);
+    const std::filesystem::path golden = std::filesystem::path(PSX_RUN_GOLDEN_DIR) / "demo_frame_90.png";
+    if (std::getenv("PSX_UPDATE_GOLDEN")) std::filesystem::copy_file(png, golden,
+        std::filesystem::copy_options::overwrite_existing);
+    ASSERT_TRUE(std::filesystem::exists(golden));
+    EXPECT_EQ(psx_test::read_file(png), psx_test::read_file(golden))
+        << "the demo's picture changed; PSX_UPDATE_GOLDEN=1 rewrites " << golden;
+}
+
+TEST_F(DemoRun, SoundHoldsTheTune) {
+    run(60);
+    const std::vector<int16_t> &audio = guest_runner_audio();
+    // 60 frames of 564,480 cycles at 768 cycles a sample.
+    ASSERT_EQ(audio.size(), 2u * 60 * 564480 / 768);
+    // The first step (8 frames) holds the melody's C5 over the bass and arpeggio.
+    std::vector<double> first;
+    for (size_t i = 2 * 2000; i < 2 * 2000 + 2 * 4096; i += 2) first.push_back(audio[i] + audio[i + 1]);
+    double sum = 0;
+    for (double v : first) sum += v * v;
+    const double rms = std::sqrt(sum / first.size());
+    EXPECT_GT(rms, 1000.0) << "the tune is too quiet";
+    double best_hz = 0, best = -1;
+    for (double hz = 100; hz <= 2000; hz += 1) {
+        double p = tone_power(first, hz);
+        if (p > best) best = p, best_hz = hz;
+    }
+    EXPECT_NEAR(best_hz, 523.25, 8.0);
+}
+
+TEST_F(DemoRun, TwoRunsLeaveTheSameMachine) {
+    uint64_t vram_hash[2], spu_hash[2];
+    for (int i = 0; i < 2; ++i) {
+        run(40);
+        vram_hash[i] = fnv1a(vram, sizeof vram);
+        spu_hash[i] = fnv1a(spu_get_ram(), SPU_RAM_BYTES);
+    }
+    EXPECT_EQ(vram_hash[0], vram_hash[1]);
+    EXPECT_EQ(spu_hash[0], spu_hash[1]);
+}
+
+// The runner's command line: its outputs and its one-line failures.
+struct ToolResult {
+    int code;
+    std::string output;
+};
+
+ToolResult run_tool(const std::string &args) {
+    std::string cmd = std::string(PSX_RUN_TOOL) + " " + args + " 2>&1";
+    ToolResult r{-1, {}};
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p)) r.output += buf;
+    int status = pclose(p);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+TEST_F(DemoRun, ToolWritesPictureAndSoundAndReportsSpeed) {
+    ToolResult r = run_tool(demo_exe() + " --vblanks 10 --png-frames 5,10 --out " + dir().string());
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_TRUE(std::filesystem::exists(dir() / "frame_000005.png"));
+    EXPECT_TRUE(std::filesystem::exists(dir() / "frame_000010.png"));
+    PcmAudio audio;
+    std::string error;
+    ASSERT_TRUE(wav_read(dir() / "audio.wav", audio, error)) << error;
+    EXPECT_EQ(audio.rate, 44100u);
+    EXPECT_EQ(audio.frames(), 10u * 564480 / 768);
+    EXPECT_NE(r.output.find("vblanks: 10\n"), std::string::npos) << r.output;
+    // The last line is the speed.
+    std::string last = r.output.substr(r.output.rfind('\n', r.output.size() - 2) + 1);
+    EXPECT_EQ(last.rfind("speed: ", 0), 0u) << last;
+    EXPECT_NE(last.find("x real time, "), std::string::npos) << last;
+    EXPECT_NE(last.find(" guest MIPS\n"), std::string::npos) << last;
+}
+
+TEST_F(DemoRun, ToolRefusesBadInputWithOneLine) {
+    psx_test::write_text(dir() / "broken.exe", "not an executable at all");
+    psx_test::write_text(dir() / "file", "x");
+    const std::string cases[] = {
+        (dir() / "missing.exe").string(),
+        (dir() / "broken.exe").string(),
+        demo_exe() + " --out " + (dir() / "file" / "sub").string(),
+        demo_exe() + " --vblanks zero",
+        demo_exe() + " --bogus",
+        "",
+    };
+    for (const std::string &args : cases) {
+        ToolResult r = run_tool(args);
+        EXPECT_EQ(r.code, 1) << args << "\n" << r.output;
+        EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << args << "\n" << r.output;
+    }
+}
+
+}  // namespace

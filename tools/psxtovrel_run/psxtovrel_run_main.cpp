@@ -1,0 +1,130 @@
+// psxtovrel-run <exe> [--vblanks N] [--out DIR] [--png-frames LIST] [--pads FILE]
+// Runs a guest program headless, as fast as it goes, and writes the pictures
+// it showed and the sound it made (audio.wav). Bad input: one line on stderr, exit code 1.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "gpu/gpu_png.h"
+#include "runtime/psx_cycles.h"
+#include "tools/psxtovrel_run/guest_runner.h"
+#include "tools/psxtovrel_run/run_report.h"
+#include "tools/psx_mkdisc/wav_file.h"
+
+namespace {
+
+struct Options {
+    std::string exe;
+    uint64_t vblanks = 600;
+    std::string out = ".";
+    std::set<uint64_t> png_frames;  // empty: the last
+};
+
+[[noreturn]] void fail(const std::string &message) {
+    std::fprintf(stderr, "psxtovrel-run: %s\n", message.c_str());
+    std::exit(1);
+}
+
+uint64_t parse_count(const char *text, const char *what) {
+    char *end = nullptr;
+    errno = 0;
+    unsigned long long v = std::strtoull(text, &end, 10);
+    if (errno || !*text || *end || text[0] == '-') fail(std::string("bad ") + what + ": " + text);
+    return v;
+}
+
+Options parse(int argc, char **argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&]() -> const char * {
+            if (i + 1 >= argc) fail(a + " needs a value");
+            return argv[++i];
+        };
+        if (a == "--vblanks") {
+            o.vblanks = parse_count(value(), "VBlank count");
+            if (!o.vblanks) fail("--vblanks must be at least 1");
+        } else if (a == "--out") {
+            o.out = value();
+        } else if (a == "--png-frames") {
+            std::string list = value();
+            size_t pos = 0;
+            while (pos <= list.size()) {
+                size_t comma = list.find(',', pos);
+                if (comma == std::string::npos) comma = list.size();
+                o.png_frames.insert(parse_count(list.substr(pos, comma - pos).c_str(), "frame number"));
+                pos = comma + 1;
+            }
+        } else if (a == "--pads") {
+            fail(std::string("pad scripts are not supported yet: ") + value());
+        } else if (a == "-h" || a == "--help") {
+            std::printf("usage: psxtovrel-run <exe> [--vblanks N] [--out DIR] [--png-frames LIST]\n");
+            std::exit(0);
+        } else if (!a.empty() && a[0] == '-') {
+            fail("unknown option " + a);
+        } else if (o.exe.empty()) {
+            o.exe = a;
+        } else {
+            fail("more than one program given: " + a);
+        }
+    }
+    if (o.exe.empty()) fail("no program given (usage: psxtovrel-run <exe> [--vblanks N] [--out DIR])");
+    return o;
+}
+
+void prepare_out_dir(const std::string &dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec || access(dir.c_str(), W_OK) != 0) fail("cannot write to folder " + dir);
+}
+
+std::string frame_path(const std::string &dir, uint64_t vblank) {
+    char name[64];
+    std::snprintf(name, sizeof name, "frame_%06llu.png", (unsigned long long)vblank);
+    return (std::filesystem::path(dir) / name).string();
+}
+
+// Set from the VBlank hook; reported after the run (the hook must not exit).
+std::string s_png_error;
+int s_pngs_written;
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    Options o = parse(argc, argv);
+    prepare_out_dir(o.out);
+    std::string error;
+    if (!guest_runner_load(o.exe, error)) fail(o.exe + ": " + error);
+    if (o.png_frames.empty()) o.png_frames.insert(o.vblanks);
+
+    // Runs inside the guest's VBlank, before the runner's escape: its frame is never abandoned.
+    static const Options *opts = &o;
+    GuestVblankHook hook = [](uint64_t vblank) {
+        if (!opts->png_frames.count(vblank)) return;
+        std::string path = frame_path(opts->out, vblank);
+        if (gpu_png_write_display(path.c_str())) {
+            std::printf("picture: %s\n", path.c_str());
+            s_pngs_written++;
+        } else if (s_png_error.empty()) {
+            s_png_error = "cannot write " + path;
+        }
+    };
+    GuestRunFigures f = guest_runner_run(o.vblanks, hook);
+    if (!s_png_error.empty()) fail(s_png_error);
+    PcmAudio audio;
+    audio.rate = 44100;
+    audio.channels = 2;
+    audio.samples = guest_runner_audio();
+    const std::string wav = (std::filesystem::path(o.out) / "audio.wav").string();
+    if (!wav_write(wav, audio, error)) fail(error);
+    std::printf("sound: %s\n", wav.c_str());
+    std::printf("switches: idle skip %s\n", g_idle_skip_enabled > 0 ? "on (PSX_IDLE_SKIP)" : "off");
+    run_report_print(stdout, f);
+    return 0;
+}

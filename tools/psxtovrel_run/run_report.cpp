@@ -1,0 +1,19 @@
+#include "tools/psxtovrel_run/run_report.h"
+
+#include <cinttypes>
+
+namespace {
+constexpr double kCpuHz = 33868800.0;
+}
+
+double run_guest_seconds(const GuestRunFigures &f) { return (double)f.guest_cycles / kCpuHz; }
+
+void run_report_print(std::FILE *out, const GuestRunFigures &f) {
+    const double host = f.host_seconds > 0 ? f.host_seconds : 1e-9;
+    std::fprintf(out, "vblanks: %" PRIu64 "%s\n", f.vblanks, f.program_ended ? " (program ended)" : "");
+    std::fprintf(out, "guest cycles: %" PRIu64 "\n", f.guest_cycles);
+    std::fprintf(out, "guest instructions: %" PRIu64 "\n", f.guest_instructions);
+    std::fprintf(out, "host seconds: %.3f\n", f.host_seconds);
+    std::fprintf(out, "speed: %.1fx real time, %.1f guest MIPS\n", run_guest_seconds(f) / host,
+                 (double)f.guest_instructions / host / 1e6);
+}
