@@ -7,17 +7,35 @@
 #include "demo_math.h"
 #include "gfx.h"
 #include "ot.h"
+#include "pad.h"
+#include "text.h"
 #include "tune.h"
 
 #define CX (DEMO_SCREEN_W / 2)
 #define CY (DEMO_SCREEN_H / 2)
 
 /* Depths in the ordering table (0 nearest); the cube lands around 350. */
+#define Z_TEXT 2
 #define Z_SQUARES 40
 #define Z_FLOWER 700
 #define Z_FLOOR 1000
 
 static uint32_t s_frame;
+static int32_t s_cube_x, s_cube_y;
+static uint32_t s_spin;
+
+/* The d-pad moves the cube, cross spins it faster. */
+static void steer(uint16_t buttons) {
+    if (buttons & PAD_LEFT) s_cube_x -= 10;
+    if (buttons & PAD_RIGHT) s_cube_x += 10;
+    if (buttons & PAD_UP) s_cube_y -= 10;
+    if (buttons & PAD_DOWN) s_cube_y += 10;
+    if (s_cube_x < -500) s_cube_x = -500;
+    if (s_cube_x > 500) s_cube_x = 500;
+    if (s_cube_y < -350) s_cube_y = -350;
+    if (s_cube_y > 350) s_cube_y = 350;
+    s_spin += (buttons & PAD_CROSS) ? 4 : 1;
+}
 
 static void draw_background(uint32_t t) {
     int32_t pulse = (demo_sin(t) + 4096) >> 7; /* 0..64 */
@@ -59,21 +77,38 @@ static void draw_squares(uint32_t t) {
     }
 }
 
+static void draw_text(uint32_t t) {
+    static const char title[] = "PSXTOVREL";
+    int8_t wave[sizeof title];
+    for (uint32_t i = 0; i < sizeof title; ++i) wave[i] = (int8_t)((demo_sin(t * 4 + i * 24) * 6) >> 12);
+    text_draw_wave(Z_TEXT, (DEMO_SCREEN_W - 9 * 18) / 2, 14, title, 3, wave, RGB(255, 200, 90));
+    text_draw(Z_TEXT, 40, 222, "GTE CUBE - SPU TUNE - PAD 1 MOVES IT", RGB(160, 220, 255));
+    char line[24] = "FRAME ";
+    text_number(line + 6, t);
+    text_draw(Z_TEXT, 8, 4, line, RGB(128, 128, 128));
+}
+
 int main(void) {
     gfx_init();
     cube_init();
     tune_init();
+    pad_init();
+    text_init();
     for (;;) {
         uint32_t t = s_frame++;
         gfx_begin();
         draw_background(t);
         draw_floor(t);
         draw_flower(t);
-        cube_draw(t * 2, t * 3, 0, 0);
+        cube_draw(s_spin * 2, s_spin * 3, s_cube_x, s_cube_y);
         draw_squares(t);
+        draw_text(t);
         gfx_end();
         tune_update();
+        steer(pad_read());
         psx_guest_results[0] = s_frame;
+        psx_guest_results[1] = (uint32_t)s_cube_x;
+        psx_guest_results[2] = (uint32_t)s_cube_y;
     }
     return 0;
 }

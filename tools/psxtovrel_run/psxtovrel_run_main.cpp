@@ -11,9 +11,11 @@
 #include <set>
 #include <string>
 
+#include "devices/sio.h"
 #include "gpu/gpu_png.h"
 #include "runtime/psx_cycles.h"
 #include "tools/psxtovrel_run/guest_runner.h"
+#include "tools/psxtovrel_run/pad_script.h"
 #include "tools/psxtovrel_run/run_report.h"
 #include "tools/psx_mkdisc/wav_file.h"
 
@@ -24,6 +26,7 @@ struct Options {
     uint64_t vblanks = 600;
     std::string out = ".";
     std::set<uint64_t> png_frames;  // empty: the last
+    std::string pads;
 };
 
 [[noreturn]] void fail(const std::string &message) {
@@ -62,9 +65,9 @@ Options parse(int argc, char **argv) {
                 pos = comma + 1;
             }
         } else if (a == "--pads") {
-            fail(std::string("pad scripts are not supported yet: ") + value());
+            o.pads = value();
         } else if (a == "-h" || a == "--help") {
-            std::printf("usage: psxtovrel-run <exe> [--vblanks N] [--out DIR] [--png-frames LIST]\n");
+            std::printf("usage: psxtovrel-run <exe> [--vblanks N] [--out DIR] [--png-frames LIST] [--pads FILE]\n");
             std::exit(0);
         } else if (!a.empty() && a[0] == '-') {
             fail("unknown option " + a);
@@ -90,6 +93,8 @@ std::string frame_path(const std::string &dir, uint64_t vblank) {
     return (std::filesystem::path(dir) / name).string();
 }
 
+PadScript s_pads;
+
 // Set from the VBlank hook; reported after the run (the hook must not exit).
 std::string s_png_error;
 int s_pngs_written;
@@ -100,12 +105,15 @@ int main(int argc, char **argv) {
     Options o = parse(argc, argv);
     prepare_out_dir(o.out);
     std::string error;
+    if (!o.pads.empty() && !pad_script_load(o.pads, s_pads, error)) fail(error);
     if (!guest_runner_load(o.exe, error)) fail(o.exe + ": " + error);
+    sio_set_pad_state(pad_script_word_after(s_pads, 0));
     if (o.png_frames.empty()) o.png_frames.insert(o.vblanks);
 
     // Runs inside the guest's VBlank, before the runner's escape: its frame is never abandoned.
     static const Options *opts = &o;
     GuestVblankHook hook = [](uint64_t vblank) {
+        sio_set_pad_state(pad_script_word_after(s_pads, vblank));
         if (!opts->png_frames.count(vblank)) return;
         std::string path = frame_path(opts->out, vblank);
         if (gpu_png_write_display(path.c_str())) {
@@ -125,6 +133,7 @@ int main(int argc, char **argv) {
     if (!wav_write(wav, audio, error)) fail(error);
     std::printf("sound: %s\n", wav.c_str());
     std::printf("switches: idle skip %s\n", g_idle_skip_enabled > 0 ? "on (PSX_IDLE_SKIP)" : "off");
+    if (!o.pads.empty()) std::printf("pads: %s (%zu changes)\n", o.pads.c_str(), s_pads.presses.size());
     run_report_print(stdout, f);
     return 0;
 }

@@ -1,0 +1,63 @@
+// Pad scripts for headless runs, and the demo steered through them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "devices/sio.h"
+#include "runtime/memory.h"
+#include "tests/support/temp_dir.h"
+#include "tools/psxtovrel_run/guest_runner.h"
+#include "tools/psxtovrel_run/pad_script.h"
+
+namespace {
+
+using PadScriptTest = psx_test::TempDirTest;
+
+TEST_F(PadScriptTest, ButtonsHoldFromTheirVblankUntilTheNextLine) {
+    psx_test::write_text(dir() / "pads.txt", "# warm-up\n\n10 right+cross\n20 none   # let go\n30 start\n");
+    PadScript s;
+    std::string error;
+    ASSERT_TRUE(pad_script_load((dir() / "pads.txt").string(), s, error)) << error;
+    const struct {
+        uint64_t vblank;
+        uint16_t word;
+    } cases[] = {{0, 0xFFFF}, {9, 0xFFFF}, {10, uint16_t(~0x4020)}, {19, uint16_t(~0x4020)},
+                 {20, 0xFFFF}, {30, uint16_t(~0x0008)}, {1000, uint16_t(~0x0008)}};
+    for (const auto &c : cases) EXPECT_EQ(pad_script_word_after(s, c.vblank), c.word) << c.vblank;
+}
+
+TEST_F(PadScriptTest, RefusesWrongLinesWithTheirNumber) {
+    const char *bad[] = {"5 jump\n", "x right\n", "5\n", "5 right left\n", "-1 up\n", "5 up+\n"};
+    for (const char *text : bad) {
+        psx_test::write_text(dir() / "pads.txt", std::string("0 none\n") + text);
+        PadScript s;
+        std::string error;
+        EXPECT_FALSE(pad_script_load((dir() / "pads.txt").string(), s, error)) << text;
+        EXPECT_NE(error.find("pads.txt:2:"), std::string::npos) << error;
+    }
+    PadScript s;
+    std::string error;
+    EXPECT_FALSE(pad_script_load((dir() / "missing.txt").string(), s, error));
+}
+
+int32_t guest_result(int index) {
+    int32_t v;
+    std::memcpy(&v, ram + 0x1F0004 + 4 * index, 4);
+    return v;
+}
+
+TEST_F(PadScriptTest, DemoMovesTheCubeWithTheDpad) {
+    const std::string exe = std::string(PSX_GUEST_DIR) + "/demo.exe";
+    if (!std::filesystem::exists(exe)) GTEST_SKIP() << "the guest demo is not built";
+    std::string error;
+    ASSERT_TRUE(guest_runner_load(exe, error)) << error;
+    // Right from VBlank 5, then up from VBlank 15: 10 units a frame.
+    guest_runner_run(30, [](uint64_t vblank) {
+        sio_set_pad_state(vblank >= 15 ? uint16_t(~0x0010) : vblank >= 5 ? uint16_t(~0x0020) : 0xFFFF);
+    });
+    EXPECT_NEAR(guest_result(1), 100, 20);
+    EXPECT_NEAR(guest_result(2), -150, 20);
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+#include "tools/psxtovrel_run/pad_script.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+// Bit order of the pad's button word.
+const char *const kButtons[16] = {"select", "l3",   "r3",     "start",    "up",     "right", "down",  "left",
+                                  "l2",     "r2",   "l1",     "r1",       "triangle", "circle", "cross", "square"};
+
+bool parse_buttons(const std::string &text, uint16_t &mask) {
+    mask = 0;
+    if (text == "none") return true;
+    std::stringstream in(text);
+    std::string name;
+    while (std::getline(in, name, '+')) {
+        int bit = -1;
+        for (int i = 0; i < 16; ++i)
+            if (name == kButtons[i]) bit = i;
+        if (bit < 0) return false;
+        mask |= uint16_t(1u << bit);
+    }
+    return mask != 0;
+}
+
+}  // namespace
+
+bool pad_script_load(const std::string &path, PadScript &out, std::string &error) {
+    std::ifstream in(path);
+    if (!in) {
+        error = "cannot read pad script " + path;
+        return false;
+    }
+    out.presses.clear();
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        line = line.substr(0, line.find('#'));
+        std::stringstream fields(line);
+        std::string vblank_text, buttons_text, extra;
+        if (!(fields >> vblank_text)) continue;
+        uint16_t mask = 0;
+        bool ok = vblank_text.find_first_not_of("0123456789") == std::string::npos && vblank_text.size() < 19 &&
+                  (fields >> buttons_text) && !(fields >> extra) && parse_buttons(buttons_text, mask);
+        if (!ok) {
+            error = path + ":" + std::to_string(number) + ": expected \"<vblank> <buttons>\", got \"" + line + "\"";
+            return false;
+        }
+        out.presses[std::stoull(vblank_text)] = mask;
+    }
+    return true;
+}
+
+uint16_t pad_script_word_after(const PadScript &script, uint64_t vblank) {
+    auto it = script.presses.upper_bound(vblank);
+    if (it == script.presses.begin()) return 0xFFFF;
+    return uint16_t(~std::prev(it)->second);
+}
