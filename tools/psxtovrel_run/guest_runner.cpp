@@ -64,6 +64,7 @@ void reset_machine() {
     gpu_init();
     spu_init();
     sio_init();
+    sio_connect_pad(0);  // a digital pad in port 1, nothing pressed
     mdec_init();
     psx_icache_reset();
     psx_cycles_resync_after_restore(&s_ctx);

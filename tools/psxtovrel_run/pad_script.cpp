@@ -12,6 +12,7 @@ const char *const kButtons[16] = {"select", "l3",   "r3",     "start",    "up", 
 bool parse_buttons(const std::string &text, uint16_t &mask) {
     mask = 0;
     if (text == "none") return true;
+    if (text.empty() || text.front() == '+' || text.back() == '+') return false;
     std::stringstream in(text);
     std::string name;
     while (std::getline(in, name, '+')) {
