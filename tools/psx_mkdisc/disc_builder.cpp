@@ -79,7 +79,11 @@ bool make_iso(const DiscSpec &spec, const fs::path &work, const std::vector<Enco
         argv.push_back("/" + xa[i].spec->iso_path + "=" + placeholder.string());
     }
     fs::path log = work / "xorriso.log";
-    int rc = run_program(argv, {"SOURCE_DATE_EPOCH=" + std::to_string(spec.source_date_epoch)}, log);
+    const std::vector<std::string> env = {"SOURCE_DATE_EPOCH=" + std::to_string(spec.source_date_epoch)};
+    int rc = run_program(argv, env, log);
+    // xorriso has been seen to die by a signal on a heavily loaded machine; its
+    // output is repeatable, so one more run is safe.
+    if (rc < 0) rc = run_program(argv, env, log);
     if (rc != 0) {
         std::ifstream in(log);
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
