@@ -26,3 +26,9 @@ bool overlay_loader_is_candidate(uint32_t phys);
 void overlay_loader_note_code_write();
 void overlay_loader_active_write_check(uint32_t address, uint32_t size);
 void overlay_loader_resync_validation_after_restore();
+
+// After a long jump out of a handler: runs a pending cycle-flush hook and ends
+// a shadow comparison started at or after the epoch.
+void overlay_loader_shadow_escape_fixup(uint64_t epoch, uint64_t value);
+// During a shadow run of native overlay code: marks it bailed, sets the call bail, returns 1.
+int overlay_loader_shadow_native_thread_switch_bail();

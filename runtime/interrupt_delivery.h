@@ -17,6 +17,8 @@ void psx_irq_deliver(CPUState *ctx, int flush_present);
 int psx_irq_complete_deferred_switch(CPUState *ctx);
 // Clears the delivery state (nesting, escapes, real EPC, pending long jump).
 void psx_irq_delivery_reset();
+// Forgets the environment switches read once (tests change them).
+void psx_irq_delivery_forget_switches();
 // Counters read by the freeze diagnostics.
 uint64_t psx_irq_exception_entries();
 
@@ -26,7 +28,38 @@ uint32_t psx_rfe_mark_escape();
 void psx_rfe_escape_check(CPUState *ctx);
 // Leaves the running handler with status 1.
 [[noreturn]] void psx_exception_longjmp();
-// Runs a guest exception vector nested, as a delivery does (in-exception state,
-// own jump point); the handler's escape comes back here. epc is the
-// exception's return address.
+// Leaves a running handler because a state restore replaced the machine
+// (status 2); returns 0 when no handler runs.
+int psx_restore_state_escape();
+// Runs a guest exception vector nested, as a delivery does: in-exception state,
+// own jump point, and the handler's RFE escaping back here. epc is the
+// exception's return address. Restores the outer delivery state before it returns.
 void psx_exception_run_nested(CPUState *ctx, uint32_t vector, uint32_t epc);
+uint64_t psx_exception_setjmp_epoch();
+// Prints the newest delivery record with VBlank pending (desync diagnostics).
+void interrupts_log_last_vblank_irqctx(const char *tag);
+
+extern uint32_t g_exception_real_epc;  // EPC given to the running handler (0 = none)
+extern uint64_t g_psx_bail_anomaly;    // call bails found set at a delivery
+
+// One delivery, for diagnostics (fields 13 to 22 are 0 until the handler finished).
+struct IrqCtxRecord {
+    uint64_t seq;
+    uint64_t cycle;
+    uint32_t frame;
+    uint32_t i_stat, i_mask, sr;
+    uint32_t word_79d44;
+    uint32_t cdrom_dma_active;
+    uint32_t vblank_pending;
+    uint32_t dma_depth;
+    uint32_t resume_candidate, epc;
+    uint32_t exit_pc, exit_reason, same_thread, restored;
+    uint32_t v0_exit, v0_saved, v1_exit, v1_saved, ra_exit, ra_saved;
+    uint32_t restore_escapes;
+    uint32_t sp;
+    int32_t pump_site;
+    int32_t flush_present;  // the check asked for the deferred present
+};
+constexpr uint32_t PSX_IRQCTX_RING = 4096;
+extern IrqCtxRecord g_irqctx_ring[PSX_IRQCTX_RING];
+extern uint64_t g_irqctx_seq;

@@ -18,3 +18,6 @@ void ls_func_exit(CPUState *ctx, uint32_t address);
 
 // Non-zero: the block ran elsewhere and ctx->pc is set.
 int psx_slice_block_impl(CPUState *ctx, uint32_t block_address, uint32_t insn_count, uint32_t flags);
+
+// Interrupt delivery tells the lockstep that an exception starts.
+void ls_note_exception_entry();

@@ -29,3 +29,6 @@ bool overlay_loader_call_native(CPUState *, uint32_t target) {
 }
 bool overlay_loader_is_candidate(uint32_t) { return false; }
 void overlay_loader_resync_validation_after_restore() { g_overlay_loader_double.resyncs++; }
+
+void overlay_loader_shadow_escape_fixup(uint64_t, uint64_t) { g_overlay_loader_double.escape_fixups++; }
+int overlay_loader_shadow_native_thread_switch_bail() { return 0; }

@@ -7,6 +7,7 @@ struct OverlayLoaderDouble {
     uint32_t code_writes = 0;
     std::vector<uint32_t> active_write_checks;  // addresses
     uint32_t resyncs = 0;
+    uint32_t escape_fixups = 0;
     std::vector<uint32_t> dispatches;     // pc of each overlay_loader_dispatch
     std::vector<uint32_t> native_calls;   // target of each overlay_loader_call_native
 };

@@ -30,3 +30,5 @@ int psx_slice_block_impl(CPUState *, uint32_t, uint32_t, uint32_t) {
     g_precise_slice_double.slice_calls++;
     return g_precise_slice_double.slice_result;
 }
+
+void ls_note_exception_entry() {}

@@ -13,7 +13,7 @@
 #include "doubles/netplay/psx_netplay_double.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
-#include "doubles/runtime/interrupt_delivery_double.h"
+#include "runtime/interrupt_delivery.h"
 #include "devices/mdec.h"
 #include "runtime/dma.h"
 #include "runtime/interrupts.h"
@@ -44,7 +44,7 @@ protected:
         mdec_init();
         overlay_loader_double_reset();
         diagnostics_double_reset();
-        interrupt_delivery_double_reset();
+        psx_irq_delivery_reset();
         vblank_cycles = kVblankCycles60Hz;
         psx_set_midframe_audio_pump(nullptr);
         psx_irq_set_cause_ptr(nullptr);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "doubles/runtime/bios_hle_double.h"
-#include "doubles/runtime/interrupt_delivery_double.h"
+#include "runtime/interrupt_delivery.h"
 #include "runtime/traps.h"
 #include "runtime/kernel_bless.h"
 #include "runtime/psx_bios_backend.h"
@@ -30,7 +30,7 @@ protected:
     void SetUp() override {
         ExecutionCoreTest::SetUp();
         g_psx_fail_fast_unknown = 0;  // unknown targets are noted and survived
-        interrupt_delivery_double_reset();
+        psx_irq_delivery_reset();
         g_bios_hle_configures.clear();
         psx_kernel_bless_reset_for_boot();
         install_game();

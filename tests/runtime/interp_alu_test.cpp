@@ -190,7 +190,7 @@ TEST_F(InterpTest, Cop0MovesAndRfe) {
     EXPECT_EQ(0x300u, ctx.cop0[PSX_COP0_CAUSE]);  // only the software interrupt bits
     EXPECT_EQ(0x80012340u, ctx.r[v0]);
     EXPECT_EQ(0x3Fu, ctx.cop0[PSX_COP0_SR]);  // (SR & ~0xF) | ((SR >> 2) & 0xF)
-    EXPECT_EQ(1u, g_interrupt_delivery_double.rfe_marks);
+    EXPECT_EQ(0, g_rfe_escape_pending) << "outside a handler an RFE marks no escape";
 }
 
 TEST_F(InterpTest, Cop2MovesAndCommandsReachTheGte) {

@@ -6,7 +6,8 @@
 #include "doubles/gpu/gte_precision_double.h"
 #include "doubles/gpu/widescreen_double.h"
 #include "doubles/mods/mod_runtime_double.h"
-#include "doubles/runtime/interrupt_delivery_double.h"
+#include "runtime/interrupt_delivery.h"
+#include "tests/runtime/delivery_log.h"
 #include "runtime/traps.h"
 #include "runtime/dirty_ram_dispatch.h"
 #include "runtime/dirty_ram_interp.h"
@@ -31,7 +32,10 @@ protected:
         ExecutionCoreTest::SetUp();
         g_psx_dispatch_depth = 0;
         g_psx_call_bail = 0;
-        interrupt_delivery_double_reset();
+        psx_irq_delivery_reset();
+        in_exception = 0;
+        post_exception_cooldown_until = 0;
+        first_delivery_ = g_irqctx_seq;
         gte_precision_double_reset();
         widescreen_double_reset();
         mod_runtime_double_reset();
@@ -53,13 +57,15 @@ protected:
     }
     void put_word(uint32_t address, uint32_t v) { std::memcpy(ram + (address & 0x1FFFFC), &v, 4); }
 
-    // A VBlank pending and enabled: every interrupt check then hands over to the
-    // (stand-in) delivery, which records the resume PC and pump site it saw.
+    // SIO0 pending and enabled: every interrupt check then hands over to the
+    // delivery (SIO0 keeps it free of a cooldown), which records the resume PC
+    // and pump site it saw. The RAM vector is empty, so no handler code runs.
     void make_irq_pending() {
-        i_stat = i_mask = 1;
+        i_stat = i_mask = 0x80;
         ctx.cop0[PSX_COP0_SR] |= 0x401;
     }
-    const std::vector<DeliveryRecord> &deliveries() { return g_interrupt_delivery_double.deliveries; }
+    std::vector<DeliveryRecord> deliveries() { return deliveries_since(first_delivery_); }
+    uint64_t first_delivery_ = 0;
 
     // Places code, then "jr zero; nop", and runs it until it jumps to 0.
     bool run(std::vector<uint32_t> code, uint32_t at = kCode) {

@@ -207,15 +207,10 @@ TEST_F(InterpTest, ExceptionSentinelEndsTheRunOrLeavesTheHandler) {
     EXPECT_EQ(0u, ctx.pc);
     EXPECT_EQ(zeros + 1, g_pczero.count);
 
-    std::jmp_buf escape;
-    g_interrupt_delivery_double.longjmp_target = &escape;
-    in_exception = 1;
-    if (setjmp(escape) == 0) {
-        dirty_ram_dispatch(&ctx, 0x80000048, 0);
-        ADD_FAILURE() << "the handler was not left";
-    }
-    in_exception = 0;
-    EXPECT_EQ(1u, g_interrupt_delivery_double.longjmps);
+    // A handler run nested that reaches the sentinel escapes back to its run.
+    psx_exception_run_nested(&ctx, 0x80000048, kCode);
+    EXPECT_EQ(0u, in_exception);
+    EXPECT_EQ(0, exception_nest_depth);
 }
 
 TEST_F(InterpTest, RecursionLimitBelow32CountsAs32) {

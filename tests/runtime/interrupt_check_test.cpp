@@ -9,6 +9,8 @@
 #include "runtime/interrupt_check_state.h"
 #include "runtime/interrupt_delivery.h"
 #include "runtime/precise_slice.h"
+#include "runtime/memory.h"
+#include "tests/runtime/delivery_log.h"
 #include "tests/runtime/device_fixture.h"
 
 namespace {
@@ -24,11 +26,19 @@ protected:
         g_netplay_double = NetplayDouble{};
         g_irq_check = InterruptCheckStats{.last_gate = 0xFFFF};  // diagnostics outlive init
         std::memset(&ctx, 0, sizeof ctx);
+        ctx.read_word = psx_read_word;
+        ctx.write_word = psx_write_word;
+        first_delivery_ = g_irqctx_seq;
         psx_irq_set_cause_ptr(&ctx.cop0[PSX_COP0_CAUSE]);
     }
     void TearDown() override { psx_irq_set_cause_ptr(nullptr); }
 
-    size_t deliveries() const { return g_interrupt_delivery_double.deliveries.size(); }
+    size_t deliveries() const { return psx_test::deliveries_since(first_delivery_).size(); }
+    psx_test::DeliveryRecord delivery(size_t i) const { return psx_test::deliveries_since(first_delivery_).at(i); }
+    // The RAM vector is empty, so the handler acknowledges nothing and the
+    // delivery sets its long cooldown; a test that delivers again clears it.
+    void forget_cooldown() { post_exception_cooldown_until = 0; }
+    uint64_t first_delivery_ = 0;
     uint64_t path(int index) const {
         uint64_t v[6];
         psx_interrupt_check_path_diag(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
@@ -70,16 +80,17 @@ TEST_F(InterruptCheckTest, PendingEnabledInterruptIsDeliveredWithTheResumePc) {
     ctx.cop0[PSX_COP0_SR] = kIec | kIm2;
     psx_check_interrupts_at(&ctx, 0x80012340);
     ASSERT_EQ(deliveries(), 1u);
-    EXPECT_EQ(g_interrupt_delivery_double.deliveries[0].resume_pc, 0x80012340u);
+    EXPECT_EQ(delivery(0).resume_pc, 0x80012340u);
     EXPECT_EQ(psx_last_irq_check_pc(), 0x80012340u);
     EXPECT_EQ(psx_last_irq_check_cycle(), psx_get_cycle_count());
     EXPECT_EQ(psx_interrupt_total_checks(), 1u);
     EXPECT_TRUE(g_state_polls_double.calls.empty()) << "the pending path polls only every 16,384";
-    EXPECT_EQ(g_ls_suppress_record, 1) << "raised for the delivery, which lowers it";
+    EXPECT_EQ(g_ls_suppress_record, 0) << "raised for the delivery, which lowered it again";
 
     g_dirty_safe_resume_pc = 0x80020000;
+    forget_cooldown();
     psx_check_interrupts_at(&ctx, 0x80012340);
-    EXPECT_EQ(g_interrupt_delivery_double.deliveries[1].resume_pc, 0x80020000u)
+    EXPECT_EQ(delivery(1).resume_pc, 0x80020000u)
         << "the interpreter's safe resume pc wins";
 }
 
@@ -88,7 +99,7 @@ TEST_F(InterruptCheckTest, SoftwareInterruptRunsTheFullCheckAndIsDelivered) {
     ctx.cop0[PSX_COP0_CAUSE] = 0x100;
     psx_check_interrupts_at(&ctx, 0x80010000);
     ASSERT_EQ(deliveries(), 1u);
-    EXPECT_EQ(g_interrupt_delivery_double.deliveries[0].i_stat, 0u);
+    EXPECT_EQ(delivery(0).i_stat, 0u);
     ASSERT_EQ(g_state_polls_double.calls.size(), 4u);
     const StatePoll order[] = {StatePoll::Savestate, StatePoll::NetplaySnap, StatePoll::Selfcheck,
                                StatePoll::Rewind};
@@ -159,9 +170,10 @@ TEST_F(InterruptCheckTest, NetplayHoldsVblankOnlyInterruptsAtTwoGamePcs) {
     psx_check_interrupts_at(&ctx, 0x80010000);
     EXPECT_EQ(deliveries(), 1u) << "elsewhere VBlank is taken";
     i_stat = 0x5;
+    forget_cooldown();
     psx_check_interrupts_at(&ctx, 0x800768C8);
     EXPECT_EQ(deliveries(), 2u) << "VBlank with another line is taken";
-    EXPECT_EQ(g_interrupt_delivery_double.deliveries[1].flush_present, 1);
+    EXPECT_EQ(delivery(1).flush_present, 1);
 }
 
 int g_vblank_callbacks;
@@ -180,7 +192,7 @@ TEST_F(InterruptCheckTest, CheckCommitsTheBatchAndRaisesADueVblank) {
     gpu_set_vblank_callback(nullptr);
     EXPECT_EQ(g_vblank_callbacks, 1) << "one VBlank tick";
     ASSERT_EQ(deliveries(), 1u);
-    EXPECT_EQ(g_interrupt_delivery_double.deliveries[0].i_stat, 1u);
+    EXPECT_EQ(delivery(0).i_stat, 1u);
 }
 
 TEST_F(InterruptCheckTest, DispatchEntrySkipsACheckAlreadyRunAtThisCycleAndPc) {
@@ -190,12 +202,12 @@ TEST_F(InterruptCheckTest, DispatchEntrySkipsACheckAlreadyRunAtThisCycleAndPc) {
     psx_check_interrupts_dispatch_entry(&ctx, 0x80010000);
     EXPECT_EQ(path(kEntries), 1u);
     ctx.cop0[PSX_COP0_SR] = kIm2 | kIec;
-    g_interrupt_delivery_double = InterruptDeliveryDouble{};
     psx_check_interrupts_dispatch_entry(&ctx, 0x80010000);
     EXPECT_EQ(deliveries(), 1u);
     psx_check_interrupts_dispatch_entry(&ctx, 0xA0010000);
     EXPECT_EQ(deliveries(), 1u) << "same cycle, same pc in the low 29 bits";
     psx_cycle_count++;
+    forget_cooldown();
     psx_check_interrupts_dispatch_entry(&ctx, 0x80010000);
     EXPECT_EQ(deliveries(), 2u);
 }
