@@ -353,6 +353,7 @@ void psx_irq_deliver(CPUState *ctx, int flush_present) {
     ls_note_exception_entry();
 
     uint32_t outer_in_exception = in_exception;
+    uint32_t outer_epc = g_exception_real_epc, outer_reason = g_exc_escape_reason;  // a nested delivery keeps them
     in_exception = 1;
     exception_nest_depth++;
     s_exception_entries++;
@@ -397,6 +398,8 @@ void psx_irq_deliver(CPUState *ctx, int flush_present) {
     if (g_ls_suppress_record > 0) g_ls_suppress_record--;
     if (!outer_in_exception) switch_thread_after_handler(ctx, saved, sr_old, tcb_before, tcb_after);
     if (flush_present && !s_defer_switch_pending) gpu_vblank_flush_present();
+    g_exception_real_epc = outer_epc;
+    g_exc_escape_reason = outer_reason;
 }
 
 int psx_irq_complete_deferred_switch(CPUState *ctx) {

@@ -26,7 +26,7 @@ struct HandlerScript {
     uint32_t return_to = 0;      // 0: EPC
     uint32_t switch_to_tcb = 0;  // makes another thread current
     bool check_inside = false;   // runs a safe point inside the handler (interrupts on)
-    uint32_t seen_epc = 0, seen_cause = 0, seen_depth = 0, max_depth = 0, runs = 0;
+    uint32_t seen_k0 = 0, seen_epc = 0, seen_cause = 0, seen_depth = 0, max_depth = 0, runs = 0;
     int32_t nested_depth = 0;
 };
 HandlerScript g_script;
@@ -50,6 +50,7 @@ void fx_handler(CPUState *ctx) {
     PSX_BLOCK(ctx, kHandler, 3);
     g_script.runs++;
     g_script.seen_epc = ctx->cop0[PSX_COP0_EPC];
+    if (g_script.runs == 1) g_script.seen_k0 = ctx->r[26];
     g_script.seen_cause = ctx->cop0[PSX_COP0_CAUSE];
     if (!g_script.seen_depth) g_script.seen_depth = exception_nest_depth;
     g_script.max_depth = std::max<uint32_t>(g_script.max_depth, exception_nest_depth);
@@ -69,7 +70,6 @@ const PsxBiosDispatchRow kRows[] = {
     {kHandler & 0x1FFFFF, 0, fx_handler},
     {0x1FC00000, 0, fx_handler},  // a ROM resume point the table can run
     {0x1FC00180, 0, fx_handler},  // the ROM exception vector (SR.BEV)
-    {0x00000080, 0, fx_handler},  // the RAM exception vector itself (SYSCALL runs it)
 };
 
 class Delivery : public psx_test::ExecutionCoreTest {
@@ -84,7 +84,7 @@ protected:
         s_defer_switch_pending = 0;
         g_dirty_safe_resume_pc = 0;
         psx_fixture::install_bios();
-        psx_dispatch_set_bios_table(kRows, 4);
+        psx_dispatch_set_bios_table(kRows, 3);
         psx_irq_set_cause_ptr(&ctx.cop0[PSX_COP0_CAUSE]);
         // RAM vector: lui k0,0x8000; addiu k0,k0,0x5000
         psx_write_word(0x80000080, 0x3C1A8000);
@@ -118,7 +118,8 @@ TEST_F(Delivery, RamResumePcBecomesEpcAndTheHandlerSeesAnInterrupt) {
     EXPECT_EQ(g_script.seen_cause & 0x7C, 0u) << "exception code 0";
     EXPECT_NE(g_script.seen_cause & 0x400, 0u) << "IP2 follows the pending interrupt";
     EXPECT_EQ(g_script.seen_depth, 1u);
-    EXPECT_EQ(ctx.r[26], kHandler) << "the vector's own destination register";
+    EXPECT_EQ(g_script.seen_k0, kHandler) << "the vector's own destination register";
+    EXPECT_EQ(ctx.r[2], 0x1111u) << "returned to EPC: the interrupted registers come back";
     EXPECT_EQ(ctx.cop0[PSX_COP0_SR] & 0x3F, 0x01u) << "mode stack back after RFE";
     EXPECT_EQ(in_exception, 0u);
     EXPECT_EQ(exception_nest_depth, 0);
@@ -152,9 +153,10 @@ TEST_F(Delivery, EpcChoice) {
 
 TEST_F(Delivery, BevSelectsTheRomVector) {
     ctx.cop0[PSX_COP0_SR] |= 1u << 22;
+    ctx.r[26] = 0xABCD;
     deliver_at(kResume);
     EXPECT_EQ(g_script.runs, 1u);
-    EXPECT_EQ(ctx.r[26], kResume) << "k0 untouched by the vector (the handler set it to its return)";
+    EXPECT_EQ(g_script.seen_k0, 0xABCDu) << "the ROM vector is not decoded from RAM";
     EXPECT_EQ(g_irqctx_ring[(g_irqctx_seq - 1) % PSX_IRQCTX_RING].epc, kResume);
 }
 
@@ -193,13 +195,13 @@ TEST_F(Delivery, SentinelEpcRestoresTheInterruptedRegisters) {
 TEST_F(Delivery, CooldownDependsOnWhatTheHandlerAcknowledged) {
     psx_cycle_count = 1000;
     deliver_at(kResume);  // acknowledges nothing: still pending
-    EXPECT_EQ(post_exception_cooldown_until, 1000u + 8192);
+    EXPECT_EQ(post_exception_cooldown_until, psx_get_cycle_count() + 8192);
 
     SetUp();
     psx_cycle_count = 1000;
     g_script.ack = 1;
     deliver_at(kResume);
-    EXPECT_EQ(post_exception_cooldown_until, 1000u + 128);
+    EXPECT_EQ(post_exception_cooldown_until, psx_get_cycle_count() + 128);
 
     SetUp();
     psx_cycle_count = 1000;
@@ -224,6 +226,7 @@ TEST_F(Delivery, ADeliveryInsideAHandlerNestsOnceThenIsRefused) {
 
 TEST_F(Delivery, SyscallThroughTheVectorEndsLikeADelivery) {
     ctx.r[4] = 5;  // not a call answered inline
+    ctx.cop0[PSX_COP0_SR] |= 1u << 22;  // BEV: the ROM vector, which the table runs
     ctx.pc = 0x80010040;
     g_script.return_to = 0x80010044;  // the handler returns past the SYSCALL
     EXPECT_EQ(psx_syscall(&ctx, 0), 1);

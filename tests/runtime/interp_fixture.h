@@ -14,6 +14,7 @@
 #include "runtime/interrupts.h"
 #include "tests/runtime/runtime_fixture.h"
 #include "runtime/psx_dispatch.h"
+#include "runtime/psx_dispatch_tables.h"
 #include "tests/support/fixture_program.h"
 #include "tests/support/mips_asm.h"
 
@@ -58,11 +59,19 @@ protected:
     void put_word(uint32_t address, uint32_t v) { std::memcpy(ram + (address & 0x1FFFFC), &v, 4); }
 
     // SIO0 pending and enabled: every interrupt check then hands over to the
-    // delivery (SIO0 keeps it free of a cooldown), which records the resume PC
-    // and pump site it saw. The RAM vector is empty, so no handler code runs.
+    // delivery, which records the resume PC and pump site it saw. The handler
+    // (ROM vector, SR.BEV) leaves SIO0 pending but changes I_STAT, so the
+    // delivery sets no cooldown and the next check delivers again.
+    static void irq_handler(CPUState *c) {
+        i_stat ^= 0x100;
+        c->pc = 0;
+    }
     void make_irq_pending() {
+        static const PsxBiosDispatchRow rows[] = {{0x1FC00180, 0, irq_handler}};
+        psx_fixture::install_bios();
+        psx_dispatch_set_bios_table(rows, 1);
         i_stat = i_mask = 0x80;
-        ctx.cop0[PSX_COP0_SR] |= 0x401;
+        ctx.cop0[PSX_COP0_SR] |= 0x401 | (1u << 22);
     }
     std::vector<DeliveryRecord> deliveries() { return deliveries_since(first_delivery_); }
     uint64_t first_delivery_ = 0;

@@ -134,7 +134,8 @@ TEST_F(InterruptCheckTest, GatesRecordOnlyChangesAndTheCooldownExpires) {
     psx_cycle_count = 1100;
     psx_check_interrupts_at(&ctx, 0x80010000);
     EXPECT_EQ(deliveries(), 1u);
-    EXPECT_EQ(post_exception_cooldown_until, 0u);
+    EXPECT_EQ(post_exception_cooldown_until, psx_get_cycle_count() + 8192)
+        << "the expired one was cleared; the delivery set the next (its handler acknowledged nothing)";
 }
 
 TEST_F(InterruptCheckTest, OneNestedDeliveryInsideAHandler) {

@@ -120,6 +120,7 @@ TEST_F(MemoryIoTest, IStatAcknowledgeClearsOnlyZeroBitsInTheLane) {
     uint32_t cause = 0;
     psx_irq_set_cause_ptr(&cause);
     i_mask = 0x7FF;
+    uint64_t acks = g_vblank_ack_count;  // other tests acknowledge VBlank too
     const struct {
         Width width;
         uint32_t address, value, before, after;
@@ -139,7 +140,7 @@ TEST_F(MemoryIoTest, IStatAcknowledgeClearsOnlyZeroBitsInTheLane) {
         EXPECT_EQ(i_stat, c.after) << std::hex << c.address << " " << c.value;
         EXPECT_EQ((cause >> 10) & 1, c.after ? 1u : 0u);
     }
-    EXPECT_EQ(g_vblank_ack_count, 2u);
+    EXPECT_EQ(g_vblank_ack_count, acks + 2);
 }
 
 TEST_F(MemoryIoTest, IMaskWritesMergeLanesAndKeepBit7ForTheCardProtocol) {
