@@ -26,14 +26,8 @@ constexpr uint32_t kData = 0x80180000;
 
 void setup(CPUState &ctx, uint32_t iterations) {
     std::memset(&ctx, 0, sizeof ctx);
-    ctx.read_word = psx_read_word;
-    ctx.write_word = psx_write_word;
-    ctx.read_half = psx_read_half;
-    ctx.write_half = psx_write_half;
-    ctx.read_byte = psx_read_byte;
-    ctx.write_byte = psx_write_byte;
+    psx_cpu_bind_bus(&ctx);
     ctx.ld_previous = ctx.ld_pending = PSX_LD_NONE;
-    memory_set_sr_ptr(&ctx.cop0[PSX_COP0_SR]);
     dirty_ram_reset_for_boot();
     psx_cycles_reset_for_boot();
     interrupts_init();

@@ -1,5 +1,6 @@
 // The memory bus: storage, address decode, raw and hooked accesses, BIOS load.
 #include "runtime/memory.h"
+#include "runtime/cpu_state.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -263,6 +264,16 @@ void memory_init(const char *bios_path) {
 uint8_t *memory_get_ram_ptr() { return ram; }
 uint8_t *memory_get_scratchpad_ptr() { return scratchpad; }
 void memory_set_sr_ptr(uint32_t *sr) { sr_ptr = sr; }
+
+void psx_cpu_bind_bus(CPUState *ctx) {
+    ctx->read_word = psx_read_word;
+    ctx->write_word = psx_write_word;
+    ctx->read_half = psx_read_half;
+    ctx->write_half = psx_write_half;
+    ctx->read_byte = psx_read_byte;
+    ctx->write_byte = psx_write_byte;
+    memory_set_sr_ptr(&ctx->cop0[PSX_COP0_SR]);
+}
 uint32_t memory_get_sr() { return sr_ptr ? *sr_ptr : 0; }
 uint32_t memory_get_bios_checksum() { return s_bios_checksum; }
 void memory_clear_low_boot_scratch() { std::memset(ram, 0, 16); }

@@ -64,6 +64,11 @@ void memory_init(const char *bios_path);
 uint8_t *memory_get_ram_ptr();
 uint8_t *memory_get_scratchpad_ptr();
 void memory_set_sr_ptr(uint32_t *sr);
+
+struct CPUState;
+// Binds the CPU record's six bus callbacks to the hooked entry points and points
+// the bus at its Status register (cache isolation).
+void psx_cpu_bind_bus(CPUState *ctx);
 uint32_t memory_get_sr();  // 0 while no SR is bound
 uint32_t memory_get_bios_checksum();
 void memory_clear_low_boot_scratch();

@@ -48,13 +48,7 @@ inline void reset_execution_core(CPUState &ctx) {
     g_debug_last_store_pc = 0;
 
     std::memset(&ctx, 0, sizeof ctx);
-    ctx.read_word = psx_read_word;
-    ctx.write_word = psx_write_word;
-    ctx.read_half = psx_read_half;
-    ctx.write_half = psx_write_half;
-    ctx.read_byte = psx_read_byte;
-    ctx.write_byte = psx_write_byte;
-    memory_set_sr_ptr(&ctx.cop0[PSX_COP0_SR]);
+    psx_cpu_bind_bus(&ctx);
     std::memset(ram, 0, PSX_RAM_SIZE);
     std::memset(scratchpad, 0, PSX_SCRATCHPAD_SIZE);
     std::memset(bios_rom, 0, PSX_BIOS_SIZE);

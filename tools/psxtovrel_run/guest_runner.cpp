@@ -47,13 +47,7 @@ void render_audio_to_now() {
 
 void reset_machine() {
     std::memset(&s_ctx, 0, sizeof s_ctx);
-    s_ctx.read_word = psx_read_word;
-    s_ctx.write_word = psx_write_word;
-    s_ctx.read_half = psx_read_half;
-    s_ctx.write_half = psx_write_half;
-    s_ctx.read_byte = psx_read_byte;
-    s_ctx.write_byte = psx_write_byte;
-    memory_set_sr_ptr(&s_ctx.cop0[PSX_COP0_SR]);
+    psx_cpu_bind_bus(&s_ctx);
     std::memset(ram, 0, PSX_RAM_SIZE);
     std::memset(scratchpad, 0, PSX_SCRATCHPAD_SIZE);
     dirty_ram_reset_for_boot();
