@@ -1,5 +1,6 @@
 #include "gfx.h"
 
+#include "dma.h"
 #include "ot.h"
 
 #define GP0 (*(volatile uint32_t *)0x1F801810)
@@ -7,49 +8,76 @@
 #define I_STAT (*(volatile uint32_t *)0x1F801070)
 #define IRQ_VBLANK 1u
 
-/* Two 320x240 buffers, one above the other in VRAM. */
-static int s_draw_y;
+#define GPUSTAT_READY_FOR_COMMAND 0x04000000u
+
+/* Two 320x240 buffers, one above the other in VRAM. The list being built
+   draws into s_draw_y; the one sent before it into s_sent_y. */
+#define SECOND_BUFFER_Y 256
+static int s_draw_y = SECOND_BUFFER_Y;
+static int s_sent_y;
+static uint32_t s_frames_sent;
 
 uint32_t gfx_xy(int x, int y) { return ((uint32_t)(y & 0xFFFF) << 16) | (uint32_t)(x & 0xFFFF); }
 static uint32_t pt(Point p) { return gfx_xy(p.x, p.y); }
 
-static void set_draw_buffer(int y) {
-    s_draw_y = y;
-    GP0 = 0xE3000000u | ((uint32_t)y << 10);                                     /* area top-left */
-    GP0 = 0xE4000000u | ((uint32_t)(y + DEMO_SCREEN_H - 1) << 10) | (DEMO_SCREEN_W - 1);
-    GP0 = 0xE5000000u | ((uint32_t)y << 11);                                     /* offset */
+/* Direct GP0 writes only while no list is being walked. */
+static void gp0_wait(void) {
+    dma_gpu_sync();
+    while (!(GP1 & GPUSTAT_READY_FOR_COMMAND)) {
+    }
 }
 
-static void clear_now(void) {
+static void clear_buffer(int y) {
+    gp0_wait();
     GP0 = 0x02000000u;
-    GP0 = gfx_xy(0, s_draw_y);
+    GP0 = gfx_xy(0, y);
     GP0 = gfx_xy(DEMO_SCREEN_W, DEMO_SCREEN_H);
+}
+
+void gfx_upload(int x, int y, int w, int h, const uint32_t *pixels) {
+    gp0_wait();
+    GP0 = 0x01000000u; /* flush the texture cache */
+    GP0 = 0xA0000000u;
+    GP0 = gfx_xy(x, y);
+    GP0 = gfx_xy(w, h);
+    dma_send_block(pixels, (uint32_t)(w * h + 1) / 2);
 }
 
 void gfx_init(void) {
     GP1 = 0x00000000u;             /* reset */
+    dma_setup();
     GP1 = 0x08000001u;             /* 320x240, NTSC, 15-bit */
     GP1 = 0x06000000u | 0x260u | ((0x260u + 320u * 8u) << 12);
     GP1 = 0x07000000u | 16u | (256u << 10);
-    GP1 = 0x05000000u;             /* display starts at (0, 0) */
-    GP0 = 0xE1000000u | 0x200u | 0x400u; /* dither, drawing into the shown area allowed */
-    set_draw_buffer(256);
-    clear_now();
-    set_draw_buffer(0);
-    clear_now();
+    GP1 = 0x05000000u;             /* show the first buffer (cleared) */
+    clear_buffer(0);
+    clear_buffer(SECOND_BUFFER_Y);
     GP1 = 0x03000000u;             /* display on */
     I_STAT = ~IRQ_VBLANK;          /* acknowledge a VBlank that is already pending */
 }
 
-void gfx_begin(void) { ot_begin(); }
+/* The list starts by pointing the GPU at the buffer this frame draws into. */
+void gfx_begin(void) {
+    ot_begin();
+    uint32_t *env = ot_head(4);
+    env[0] = 0xE1000000u | 0x200u | 0x400u; /* dither, drawing into the shown area allowed */
+    env[1] = 0xE3000000u | ((uint32_t)s_draw_y << 10);       /* area top-left */
+    env[2] = 0xE4000000u | ((uint32_t)(s_draw_y + DEMO_SCREEN_H - 1) << 10) | (DEMO_SCREEN_W - 1);
+    env[3] = 0xE5000000u | ((uint32_t)s_draw_y << 11);       /* offset */
+}
 
+/* The previous frame's list is drawn by now (the walk takes a fraction of a
+   frame): show it at VBlank, then start the GPU on this one. */
 void gfx_end(void) {
-    ot_draw();
+    dma_gpu_sync();
     while (!(I_STAT & IRQ_VBLANK)) {
     }
     I_STAT = ~IRQ_VBLANK;
-    GP1 = 0x05000000u | ((uint32_t)s_draw_y << 10);
-    set_draw_buffer(s_draw_y ? 0 : 256);
+    if (s_frames_sent) GP1 = 0x05000000u | ((uint32_t)s_sent_y << 10);
+    ot_draw();
+    ++s_frames_sent;
+    s_sent_y = s_draw_y;
+    s_draw_y = s_draw_y ? 0 : SECOND_BUFFER_Y;
 }
 
 void gfx_fill(uint32_t z, int x, int y, int w, int h, uint32_t colour) {

@@ -17,9 +17,12 @@ typedef struct {
 void gfx_init(void);
 /* Starts a frame's ordering table. */
 void gfx_begin(void);
-/* Draws the frame, waits for VBlank (polling the interrupt controller), shows
-   the frame and points drawing at the other buffer. */
+/* Waits for the previous frame to be drawn and for VBlank, shows it and
+   starts the GPU on this frame's list (through DMA). */
 void gfx_end(void);
+/* Copies a w x h rectangle of 16-bit pixels (two a word, row by row) from RAM
+   to VRAM at (x, y) through DMA; waits until the GPU has taken it. */
+void gfx_upload(int x, int y, int w, int h, const uint32_t *pixels);
 
 uint32_t gfx_xy(int x, int y);
 void gfx_fill(uint32_t z, int x, int y, int w, int h, uint32_t colour);

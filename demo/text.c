@@ -3,8 +3,6 @@
 #include "gfx.h"
 #include "ot.h"
 
-#define GP0 (*(volatile uint32_t *)0x1F801810)
-
 /* The font lives in VRAM right of the two screen buffers, as a 4-bit texture
    of 8x8 cells, 16 cells a row; its colour table sits below it. */
 #define FONT_X 640
@@ -85,15 +83,9 @@ static uint32_t texel(int u, int v) {
     return font_bit(glyph, x - 1, y - 1) ? 2 : 0;
 }
 
-static void upload(int x, int y, int w_halfwords, int h, uint32_t (*word_at)(int index)) {
-    GP0 = 0x01000000u; /* flush the texture cache */
-    GP0 = 0xA0000000u;
-    GP0 = gfx_xy(x, y);
-    GP0 = gfx_xy(w_halfwords, h);
-    for (int i = 0; i < w_halfwords * h / 2; ++i) GP0 = word_at(i);
-}
-
 /* Eight 4-bit texels per word, row by row. */
+static uint32_t s_font_words[FONT_W_TEXELS * FONT_ROWS * 8 / 8];
+
 static uint32_t font_word(int index) {
     int u = (index * 8) % FONT_W_TEXELS, v = (index * 8) / FONT_W_TEXELS;
     uint32_t w = 0;
@@ -101,15 +93,13 @@ static uint32_t font_word(int index) {
     return w;
 }
 
-static uint32_t clut_word(int index) {
-    /* 0 stays clear; 1 white; 2 a dark shadow (non-zero, so drawn). */
-    static const uint16_t colours[16] = {0x0000, 0x7FFF, 0x0842};
-    return colours[index * 2] | ((uint32_t)colours[index * 2 + 1] << 16);
-}
+/* 0 stays clear; 1 white; 2 a dark shadow (non-zero, so drawn). */
+static const uint16_t s_clut[16] __attribute__((aligned(4))) = {0x0000, 0x7FFF, 0x0842};
 
 void text_init(void) {
-    upload(FONT_X, FONT_Y, FONT_W_TEXELS / 4, FONT_ROWS * 8, font_word);
-    upload(CLUT_X, CLUT_Y, 16, 1, clut_word);
+    for (uint32_t i = 0; i < sizeof s_font_words / 4; ++i) s_font_words[i] = font_word((int)i);
+    gfx_upload(FONT_X, FONT_Y, FONT_W_TEXELS / 4, FONT_ROWS * 8, s_font_words);
+    gfx_upload(CLUT_X, CLUT_Y, 16, 1, (const uint32_t *)s_clut);
 }
 
 /* Drawn before the glyphs linked at the same depth (later links come first). */

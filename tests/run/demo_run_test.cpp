@@ -15,6 +15,7 @@
 #include "devices/spu.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_png.h"
+#include "runtime/dma_debug.h"
 #include "tests/support/temp_dir.h"
 #include "tools/psx_mkdisc/wav_file.h"
 #include "tools/psxtovrel_run/guest_runner.h"
@@ -91,6 +92,31 @@ TEST_F(DemoRun, SoundHoldsTheTune) {
         if (p > best) best = p, best_hz = hz;
     }
     EXPECT_NEAR(best_hz, 523.25, 8.0);
+}
+
+// Every frame's ordering table is cleared by channel 6 and walked by channel 2
+// as a linked list; the textures went up as channel 2 blocks.
+TEST_F(DemoRun, DrawsThroughDma) {
+    dma_debug_clear_trace();
+    run(20);
+    std::vector<DmaTraceRecord> trace(kDmaTraceSize);
+    trace.resize(dma_debug_get_trace(trace.data(), kDmaTraceSize));
+    int ot_clears = 0, lists = 0, blocks = 0;
+    for (const DmaTraceRecord &r : trace) {
+        if (r.kind != 0x53) continue;
+        if (r.channel == 6) ++ot_clears;
+        if (r.channel == 2 && (r.chcr & 0x601) == 0x401) ++lists;
+        if (r.channel == 2 && (r.chcr & 0x601) == 0x201) ++blocks;
+    }
+    EXPECT_GE(ot_clears, 19);
+    EXPECT_GE(lists, 18);
+    EXPECT_GE(blocks, 2);
+    DmaGpuOtStats stats;
+    dma_debug_get_gpu_ot_stats(&stats);
+    EXPECT_EQ(stats.walks_completed, stats.walks_started);
+    EXPECT_EQ(stats.walks_cancelled, 0u);
+    EXPECT_EQ(stats.restarts_ignored, 0u);
+    EXPECT_GT(stats.max_nodes, 1024u) << "the whole table and its packets";
 }
 
 TEST_F(DemoRun, TwoRunsLeaveTheSameMachine) {

@@ -13,6 +13,7 @@
 #include "gpu/gpu_display.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dirty_ram.h"
+#include "runtime/dma.h"
 #include "runtime/dirty_ram_dispatch.h"
 #include "runtime/dirty_ram_interp_internal.h"
 #include "runtime/interrupts.h"
@@ -55,6 +56,7 @@ void reset_machine() {
     psx_io_reset();
     interrupts_init();
     timers_init();
+    dma_init();
     gpu_init();
     spu_init();
     sio_init();
