@@ -1,5 +1,6 @@
 #include "cube.h"
 
+#include "cube_texture.h"
 #include "demo_math.h"
 #include "gfx.h"
 #include "gte.h"
@@ -21,9 +22,38 @@ static const uint8_t s_faces[6][4] = {
 static const Vec3 s_normals[6] = {
     {0, 0, -4096, 0}, {0, 0, 4096, 0}, {-4096, 0, 0, 0}, {4096, 0, 0, 0}, {0, -4096, 0, 0}, {0, 4096, 0, 0},
 };
-static const uint32_t s_colours[6] = {
-    0x30FF6020u, 0x3020C0FFu, 0x3040FF40u, 0x30FF40D0u, 0x3000E0FFu, 0x3040E0FFu,
+/* Tints laid over the texture, 0x80 leaving it as it is. */
+static const uint32_t s_tints[6] = {
+    RGB(0xA8, 0x78, 0x50), RGB(0x50, 0x98, 0xA8), RGB(0x68, 0xA8, 0x60),
+    RGB(0xA8, 0x60, 0x98), RGB(0xA8, 0x98, 0x58), RGB(0x60, 0x78, 0xB8),
 };
+static const uint16_t s_uv[4] = {
+    0, CUBE_TEXTURE_SIZE - 1, (CUBE_TEXTURE_SIZE - 1) << 8, ((CUBE_TEXTURE_SIZE - 1) << 8) | (CUBE_TEXTURE_SIZE - 1),
+};
+
+/* Normals at each face's corners, leaning out towards the corner so the light
+   shades across a face: cos 30 degrees of the face normal, the rest split
+   between the other two axes. */
+#define NORMAL_ALONG 3547
+#define NORMAL_ACROSS 1448
+static Vec3 s_corner_normals[6][4];
+
+static int16_t corner_component(int16_t face, int16_t vertex) {
+    if (face) return face > 0 ? NORMAL_ALONG : -NORMAL_ALONG;
+    return vertex > 0 ? NORMAL_ACROSS : -NORMAL_ACROSS;
+}
+
+static void build_corner_normals(void) {
+    for (int f = 0; f < 6; ++f)
+        for (int c = 0; c < 4; ++c) {
+            const Vec3 *v = &s_vertices[s_faces[f][c]], *n = &s_normals[f];
+            Vec3 *out = &s_corner_normals[f][c];
+            out->x = corner_component(n->x, v->x);
+            out->y = corner_component(n->y, v->y);
+            out->z = corner_component(n->z, v->z);
+            out->pad = 0;
+        }
+}
 
 /* Direction towards the light (upper left, in front), 4096 long. */
 static const int32_t s_light[3] = {-2080, -2496, -2496};
@@ -36,6 +66,8 @@ void cube_init(void) {
     gte_set_screen(DEMO_SCREEN_W / 2, DEMO_SCREEN_H / 2, 280);
     gte_set_colour_matrix(s_light_colour);
     gte_set_background(1100, 1000, 1300);
+    build_corner_normals();
+    cube_texture_init();
 }
 
 /* Rotation about y, then about x. */
@@ -70,7 +102,8 @@ void cube_draw(uint32_t angle_x, uint32_t angle_y, int32_t x, int32_t y) {
         if (gte_project3(&s_vertices[v[0]], &s_vertices[v[1]], &s_vertices[v[2]], xy) <= 0) continue;
         xy[3] = gte_project1(&s_vertices[v[3]]);
         uint32_t z = gte_average_z4();
-        uint32_t colour = gte_light(&s_normals[f], s_colours[f]);
-        gfx_flat_quad_xy(z, xy, colour);
+        uint32_t colour[4];
+        for (int c = 0; c < 4; ++c) colour[c] = gte_light(&s_corner_normals[f][c], s_tints[f]);
+        gfx_textured_quad_xy(z, xy, colour, s_uv, CUBE_TEXTURE_PAGE, 0);
     }
 }

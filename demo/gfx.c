@@ -120,6 +120,19 @@ void gfx_flat_quad_xy(uint32_t z, const uint32_t xy[4], uint32_t colour) {
     for (int i = 0; i < 4; ++i) p[i + 1] = xy[i];
 }
 
+void gfx_textured_quad_xy(uint32_t z, const uint32_t xy[4], const uint32_t colour[4], const uint16_t uv[4],
+                          uint16_t tpage, uint16_t clut) {
+    uint32_t *p = ot_add(z, 12);
+    for (int i = 0; i < 4; ++i) {
+        p[3 * i] = colour[i] & 0xFFFFFFu;
+        p[3 * i + 1] = xy[i];
+        p[3 * i + 2] = uv[i];
+    }
+    p[0] |= 0x3C000000u;
+    p[2] |= (uint32_t)clut << 16;
+    p[5] |= (uint32_t)tpage << 16;
+}
+
 void gfx_rect(uint32_t z, int x, int y, int w, int h, uint32_t colour, int semi_transparent) {
     uint32_t *p = ot_add(z, 3);
     p[0] = (semi_transparent ? 0x62000000u : 0x60000000u) | colour;

@@ -31,5 +31,10 @@ void gfx_gouraud_tri(uint32_t z, Point a, uint32_t ca, Point b, uint32_t cb, Poi
 void gfx_gouraud_quad(uint32_t z, const Point p[4], const uint32_t colour[4]);
 /* Flat quad from packed screen points (as the GTE gives them). */
 void gfx_flat_quad_xy(uint32_t z, const uint32_t xy[4], uint32_t colour);
+/* Gouraud-shaded textured quad from packed screen points; uv[i] is v << 8 | u
+   inside texture page `tpage` (colour table `clut` for 4- and 8-bit texels).
+   Colours modulate the texels, 0x80 each leaving them as they are. */
+void gfx_textured_quad_xy(uint32_t z, const uint32_t xy[4], const uint32_t colour[4], const uint16_t uv[4],
+                          uint16_t tpage, uint16_t clut);
 void gfx_rect(uint32_t z, int x, int y, int w, int h, uint32_t colour, int semi_transparent);
 void gfx_line(uint32_t z, Point a, uint32_t ca, Point b, uint32_t cb);

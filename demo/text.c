@@ -74,6 +74,11 @@ static int font_bit(int glyph, int x, int y) {
     return (s_font_rows[glyph][y] >> (4 - x)) & 1;
 }
 
+int text_glyph_bit(char c, int x, int y) {
+    int g = glyph_index(c);
+    return g >= 0 && font_bit(g, x, y);
+}
+
 /* Texel of a cell: 1 the glyph, 2 its shadow one pixel down-right, 0 clear. */
 static uint32_t texel(int u, int v) {
     int glyph = (v / 8) * 16 + u / 8;

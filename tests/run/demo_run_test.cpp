@@ -110,7 +110,7 @@ TEST_F(DemoRun, DrawsThroughDma) {
     }
     EXPECT_GE(ot_clears, 19);
     EXPECT_GE(lists, 18);
-    EXPECT_GE(blocks, 2);
+    EXPECT_GE(blocks, 3);  // font, its colour table, the cube's texture
     DmaGpuOtStats stats;
     dma_debug_get_gpu_ot_stats(&stats);
     EXPECT_EQ(stats.walks_completed, stats.walks_started);
