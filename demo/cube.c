@@ -5,7 +5,7 @@
 #include "gfx.h"
 #include "gte.h"
 
-#define S 200
+#define S 230
 #define DISTANCE 1500
 
 /* Vertex i: bit 0 picks x, bit 1 y, bit 2 z. */

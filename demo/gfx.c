@@ -60,7 +60,7 @@ void gfx_init(void) {
 void gfx_begin(void) {
     ot_begin();
     uint32_t *env = ot_head(4);
-    env[0] = 0xE1000000u | 0x200u | 0x400u; /* dither, drawing into the shown area allowed */
+    env[0] = GFX_DRAW_MODE;
     env[1] = 0xE3000000u | ((uint32_t)s_draw_y << 10);       /* area top-left */
     env[2] = 0xE4000000u | ((uint32_t)(s_draw_y + DEMO_SCREEN_H - 1) << 10) | (DEMO_SCREEN_W - 1);
     env[3] = 0xE5000000u | ((uint32_t)s_draw_y << 11);       /* offset */
@@ -89,7 +89,7 @@ void gfx_fill(uint32_t z, int x, int y, int w, int h, uint32_t colour) {
 
 void gfx_flat_tri(uint32_t z, Point a, Point b, Point c, uint32_t colour) {
     uint32_t *p = ot_add(z, 4);
-    p[0] = 0x20000000u | colour;
+    p[0] = 0x20000000u | colour; /* GFX_SEMI passes through */
     p[1] = pt(a);
     p[2] = pt(b);
     p[3] = pt(c);
@@ -111,7 +111,7 @@ void gfx_gouraud_quad(uint32_t z, const Point v[4], const uint32_t colour[4]) {
         p[2 * i] = colour[i];
         p[2 * i + 1] = pt(v[i]);
     }
-    p[0] |= 0x38000000u;
+    p[0] |= 0x38000000u; /* GFX_SEMI in colour[0] passes through */
 }
 
 void gfx_flat_quad_xy(uint32_t z, const uint32_t xy[4], uint32_t colour) {
@@ -138,6 +138,17 @@ void gfx_rect(uint32_t z, int x, int y, int w, int h, uint32_t colour, int semi_
     p[0] = (semi_transparent ? 0x62000000u : 0x60000000u) | colour;
     p[1] = gfx_xy(x, y);
     p[2] = gfx_xy(w, h);
+}
+
+void gfx_dot(uint32_t z, int x, int y, uint32_t colour) {
+    uint32_t *p = ot_add(z, 2);
+    p[0] = 0x68000000u | colour;
+    p[1] = gfx_xy(x, y);
+}
+
+void gfx_blend(uint32_t z, uint32_t mode) {
+    uint32_t *p = ot_add(z, 1);
+    p[0] = GFX_DRAW_MODE | ((mode & 3u) << 5);
 }
 
 void gfx_line(uint32_t z, Point a, uint32_t ca, Point b, uint32_t cb) {

@@ -10,6 +10,19 @@
 /* 0x00BBGGRR, the order GP0 takes colours in. */
 #define RGB(r, g, b) ((uint32_t)(r) | ((uint32_t)(g) << 8) | ((uint32_t)(b) << 16))
 
+/* Draw mode (GP0 E1h) the demo keeps: dither on, drawing into the shown
+   buffer allowed; texture page and blend mode go in the low bits. */
+#define GFX_DRAW_MODE 0xE1000600u
+
+/* Or'ed into a polygon's first colour: blend it with what is below, in the
+   mode of the last gfx_blend (or texture page) drawn before it. */
+#define GFX_SEMI 0x02000000u
+/* Blend modes: half each, add, subtract, add a quarter. */
+#define GFX_BLEND_HALF 0u
+#define GFX_BLEND_ADD 1u
+#define GFX_BLEND_SUB 2u
+#define GFX_BLEND_QUARTER 3u
+
 typedef struct {
     int16_t x, y;
 } Point;
@@ -37,4 +50,8 @@ void gfx_flat_quad_xy(uint32_t z, const uint32_t xy[4], uint32_t colour);
 void gfx_textured_quad_xy(uint32_t z, const uint32_t xy[4], const uint32_t colour[4], const uint16_t uv[4],
                           uint16_t tpage, uint16_t clut);
 void gfx_rect(uint32_t z, int x, int y, int w, int h, uint32_t colour, int semi_transparent);
+void gfx_dot(uint32_t z, int x, int y, uint32_t colour);
+/* Sets the blend mode for what follows at depth z: link it after the
+   primitives it is for (later links at one depth are drawn first). */
+void gfx_blend(uint32_t z, uint32_t mode);
 void gfx_line(uint32_t z, Point a, uint32_t ca, Point b, uint32_t cb);

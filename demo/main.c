@@ -3,22 +3,24 @@
    machine is stopped. */
 #include "psx_guest.h"
 
+#include "backdrop.h"
 #include "cube.h"
 #include "demo_math.h"
 #include "gfx.h"
 #include "ot.h"
 #include "pad.h"
+#include "hud.h"
 #include "text.h"
 #include "tune.h"
 
 #define CX (DEMO_SCREEN_W / 2)
 #define CY (DEMO_SCREEN_H / 2)
 
-/* Depths in the ordering table (0 nearest); the cube lands around 350. */
-#define Z_TEXT 2
+/* Depths in the ordering table (0 nearest); the cube lands around 350, the
+   backdrop and the writing over everything have their own. */
 #define Z_SQUARES 40
 #define Z_FLOWER 700
-#define Z_FLOOR 1000
+#define Z_SHADOW 990
 
 static uint32_t s_frame;
 static int32_t s_cube_x, s_cube_y;
@@ -35,24 +37,6 @@ static void steer(uint16_t buttons) {
     if (s_cube_y < -350) s_cube_y = -350;
     if (s_cube_y > 350) s_cube_y = 350;
     s_spin += (buttons & PAD_CROSS) ? 4 : 1;
-}
-
-static void draw_background(uint32_t t) {
-    int32_t pulse = (demo_sin(t) + 4096) >> 7; /* 0..64 */
-    const Point corners[4] = {{0, 0}, {DEMO_SCREEN_W, 0}, {0, DEMO_SCREEN_H}, {DEMO_SCREEN_W, DEMO_SCREEN_H}};
-    const uint32_t colours[4] = {RGB(10, 10, 40 + pulse), RGB(40 + pulse, 10, 60), RGB(0, 40, 50),
-                                 RGB(20, 20 + pulse, 30)};
-    gfx_gouraud_quad(OT_FAR, corners, colours);
-}
-
-/* A floor of lines scrolling towards the viewer. */
-static void draw_floor(uint32_t t) {
-    for (int i = 0; i < 8; ++i) {
-        int z = 8 + ((i * 16 + (int)(t & 15)) & 127);
-        int y = CY + 2000 / (136 - z);
-        Point a = {0, (int16_t)y}, b = {DEMO_SCREEN_W - 1, (int16_t)y};
-        gfx_line(Z_FLOOR, a, RGB(0, 80, 120), b, RGB(120, 0, 160));
-    }
 }
 
 /* Eight Gouraud petals turning round the centre. */
@@ -77,15 +61,21 @@ static void draw_squares(uint32_t t) {
     }
 }
 
-static void draw_text(uint32_t t) {
-    static const char title[] = "PSXTOVREL";
-    int8_t wave[sizeof title];
-    for (uint32_t i = 0; i < sizeof title; ++i) wave[i] = (int8_t)((demo_sin(t * 4 + i * 24) * 6) >> 12);
-    text_draw_wave(Z_TEXT, (DEMO_SCREEN_W - 9 * 18) / 2, 14, title, 3, wave, RGB(255, 200, 90));
-    text_draw(Z_TEXT, 40, 222, "GTE CUBE - SPU TUNE - PAD 1 MOVES IT", RGB(160, 220, 255));
-    char line[24] = "FRAME ";
-    text_number(line + 6, t);
-    text_draw(Z_TEXT, 8, 4, line, RGB(128, 128, 128));
+/* A soft dark blot on the floor under the cube, subtracted from what is
+   there: two rings of faint triangles overlapping towards the middle. It
+   shrinks and fades the higher the cube flies. */
+static void draw_shadow(void) {
+    Point c = {(int16_t)(CX + s_cube_x * 280 / 1500), 204};
+    uint32_t shade = (uint32_t)(44 + s_cube_y / 10);
+    for (int ring = 0; ring < 2; ++ring) {
+        int rx = (70 + s_cube_y / 12) * (4 - ring) / 4, ry = (10 + s_cube_y / 70) * (4 - ring) / 4;
+        for (uint32_t a = 0; a < 256; a += 16) {
+            Point p0 = {(int16_t)(c.x + ((demo_cos(a) * rx) >> 12)), (int16_t)(c.y + ((demo_sin(a) * ry) >> 12))};
+            Point p1 = {(int16_t)(c.x + ((demo_cos(a + 16) * rx) >> 12)), (int16_t)(c.y + ((demo_sin(a + 16) * ry) >> 12))};
+            gfx_flat_tri(Z_SHADOW, c, p0, p1, RGB(shade, shade, shade / 2) | GFX_SEMI);
+        }
+    }
+    gfx_blend(Z_SHADOW, GFX_BLEND_SUB);
 }
 
 int main(void) {
@@ -94,15 +84,16 @@ int main(void) {
     tune_init();
     pad_init();
     text_init();
+    backdrop_init();
     for (;;) {
         uint32_t t = s_frame++;
         gfx_begin();
-        draw_background(t);
-        draw_floor(t);
+        backdrop_draw(t);
+        draw_shadow();
         draw_flower(t);
         cube_draw(s_spin * 2, s_spin * 3, s_cube_x, s_cube_y);
         draw_squares(t);
-        draw_text(t);
+        hud_draw(t);
         gfx_end();
         tune_update();
         steer(pad_read());

@@ -110,7 +110,7 @@ void text_init(void) {
 /* Drawn before the glyphs linked at the same depth (later links come first). */
 static void link_texture_page(uint32_t z) {
     uint32_t *p = ot_add(z, 1);
-    p[0] = 0xE1000000u | TPAGE | 0x200u | 0x400u;
+    p[0] = GFX_DRAW_MODE | TPAGE;
 }
 
 static uint32_t cell_uv(int glyph, int du, int dv) {

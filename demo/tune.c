@@ -122,3 +122,5 @@ void tune_update(void) {
         play(2, bass + 12 + s_arp[step % 4]);
     }
 }
+
+uint32_t tune_voice_level(int voice) { return VOICE(voice, 12) & 0x7FFF; }

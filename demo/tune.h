@@ -6,3 +6,5 @@
 void tune_init(void);
 /* Call once a frame: starts the notes whose time has come. */
 void tune_update(void);
+/* How loud voice 0..2 is now: its envelope, 0..0x7FFF. */
+uint32_t tune_voice_level(int voice);
