@@ -3,8 +3,13 @@
 # for instructions beyond MIPS I (by encoding) and wrapped into PS-X EXE files
 # <build>/guest/<name>.exe.
 #
-#   psx_add_guest_program(<name> SOURCES <files...> [STACK_BASE <addr>])
+#   psx_add_guest_program(<name> SOURCES <files...> [STACK_BASE <addr>]
+#                         [LINKER_SCRIPT <file> NO_CRT])
 #   psx_add_guest_elf(<name> SOURCES <files...>)   linked ELF only, no check or wrap
+#   psx_embed_file(<file> <out.cpp> <symbol>)       the file's bytes as a C++ array
+#
+# Programs are linked with crt0, the kernel call helpers and the memory routines
+# unless NO_CRT is given (the RAM test kernel links alone with its own script).
 #
 # PSX_GUEST_ENABLED tells whether the cross compiler is there; without it the
 # functions do nothing and tests that need guest programs skip.
@@ -22,13 +27,14 @@ endif()
 
 set(PSX_GUEST_DIR ${CMAKE_BINARY_DIR}/guest)
 set(PSX_GUEST_CRT_DIR ${CMAKE_SOURCE_DIR}/tests/guest/crt)
+set(PSX_GUEST_KERNEL_DIR ${CMAKE_SOURCE_DIR}/tests/guest/kernel)
 # Never -lgcc: Debian's is built for MIPS32r2 and would bring in mul, clz and teq.
 # Loop distribution off so the memory routines are not compiled into calls to themselves.
 set(PSX_GUEST_FLAGS
     -march=r3000 -mabi=32 -msoft-float -mno-abicalls -fno-pic -G0 -EL
     -ffreestanding -fno-builtin -nostdlib -mno-llsc -mno-check-zero-division
     -fno-stack-protector -fno-asynchronous-unwind-tables -fno-unwind-tables
-    -fno-tree-loop-distribute-patterns -O2 -g -Wall -Wextra -I${PSX_GUEST_CRT_DIR})
+    -fno-tree-loop-distribute-patterns -O2 -g -Wall -Wextra -I${PSX_GUEST_CRT_DIR} -I${PSX_GUEST_KERNEL_DIR})
 
 # Compiles one guest source into <build>/guest/obj/...; returns the object path.
 function(_psx_guest_object src out_var)
@@ -54,13 +60,21 @@ function(_psx_guest_object src out_var)
 endfunction()
 
 function(_psx_guest_link name elf)
-  cmake_parse_arguments(G "" "STACK_BASE" "SOURCES" ${ARGN})
+  cmake_parse_arguments(G "NO_CRT" "STACK_BASE;LINKER_SCRIPT" "SOURCES" ${ARGN})
+  set(srcs ${G_SOURCES})
+  if(NOT G_NO_CRT)
+    set(srcs ${PSX_GUEST_CRT_DIR}/crt0.S ${G_SOURCES} ${PSX_GUEST_KERNEL_DIR}/psx_kernel_calls.S
+        ${PSX_GUEST_CRT_DIR}/guest_libc.c)
+  endif()
   set(objs)
-  foreach(src ${PSX_GUEST_CRT_DIR}/crt0.S ${G_SOURCES} ${PSX_GUEST_CRT_DIR}/guest_libc.c)
+  foreach(src ${srcs})
     _psx_guest_object(${src} obj)
     list(APPEND objs ${obj})
   endforeach()
   set(script ${PSX_GUEST_CRT_DIR}/psx_guest.ld)
+  if(G_LINKER_SCRIPT)
+    set(script ${G_LINKER_SCRIPT})
+  endif()
   add_custom_command(OUTPUT ${elf}
     COMMAND ${PSX_GUEST_CC} ${PSX_GUEST_FLAGS} -static -no-pie -T ${script}
             -Wl,--no-warn-rwx-segments ${objs} -o ${elf}
@@ -82,7 +96,7 @@ function(psx_add_guest_program name)
   if(NOT PSX_GUEST_ENABLED)
     return()
   endif()
-  cmake_parse_arguments(G "" "STACK_BASE" "SOURCES" ${ARGN})
+  cmake_parse_arguments(G "NO_CRT" "STACK_BASE;LINKER_SCRIPT" "SOURCES" ${ARGN})
   set(elf ${PSX_GUEST_DIR}/${name}.elf)
   set(exe ${PSX_GUEST_DIR}/${name}.exe)
   set(stack)
@@ -98,4 +112,21 @@ function(psx_add_guest_program name)
     VERBATIM)
   add_custom_target(guest_${name} ALL DEPENDS ${exe})
   set_property(GLOBAL APPEND PROPERTY PSX_GUEST_TARGETS guest_${name})
+endfunction()
+
+# Writes <out.cpp> defining `extern const unsigned char <symbol>[]` and
+# `extern const unsigned long <symbol>_size` with the bytes of <file> (made at
+# build time). Without guest programs the array is empty.
+function(psx_embed_file file out symbol)
+  if(NOT PSX_GUEST_ENABLED)
+    file(WRITE ${out} "// No guest toolchain: nothing to embed.\n"
+         "extern const unsigned char ${symbol}[] = {0};\nextern const unsigned long ${symbol}_size = 0;\n")
+    return()
+  endif()
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -DIN=${file} -DOUT=${out} -DSYMBOL=${symbol}
+            -P ${CMAKE_SOURCE_DIR}/cmake/psx_embed_file_run.cmake
+    DEPENDS ${file} ${CMAKE_SOURCE_DIR}/cmake/psx_embed_file_run.cmake
+    COMMENT "Embed ${file}"
+    VERBATIM)
 endfunction()

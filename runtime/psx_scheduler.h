@@ -4,6 +4,9 @@
 
 struct CPUState;
 
+// The top-level loop: runs the guest's threads until the guest ends or an
+// end escape (kind 3) arrives.
+void psx_scheduler_run(CPUState *ctx);
 // ChangeThread (SYSCALL a0 = 3, target TCB in a1), with the syscall's result convention.
 int psx_change_thread(CPUState *ctx, uint32_t target_tcb);
 int psx_hle_scheduler_enabled();

@@ -1,0 +1,109 @@
+// The guest harness and the RAM test kernel: programs load with their
+// registers and the kernel's tables in place, run to their end through the
+// scheduler loop, and a stopped run leaves the machine ready for the next one.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "runtime/cpu_state.h"
+#include "tests/guest/guest_program.h"
+#include "tests/guest/kernel/psx_kernel_layout.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using psx_guest_test::GuestProgramTest;
+using psx_guest_test::word;
+
+TEST_F(GuestProgramTest, HelloRunsToItsEndAndLeavesItsResults) {
+    GuestRunFigures f = run_program("hello", 10);
+    ASSERT_TRUE(f.program_ended);
+    EXPECT_EQ(42u, guest_harness_exit_code());
+    EXPECT_EQ(1240u, word(kGuestResultsAddress));  // sum of squares 0..15
+    EXPECT_EQ(0u, word(kGuestResultsAddress + 4));
+    EXPECT_EQ(uint32_t(-12345) / 7u, word(kGuestResultsAddress + 8));
+    EXPECT_GT(f.guest_instructions, 0u);
+    EXPECT_EQ(0u, f.vblanks);
+}
+
+TEST_F(GuestProgramTest, KernelTablesSitWhereTheRuntimeReadsThem) {
+    load_program("hello");
+    // The exception vector: lui k0 / addiu k0 / jr k0 / nop, to the handler.
+    const uint32_t hi = word(0x80000080), lo = word(0x80000084);
+    EXPECT_EQ(0x3C1Au, hi >> 16);
+    EXPECT_EQ(0x275Au, lo >> 16);
+    EXPECT_EQ(0x03400008u, word(0x80000088));
+    EXPECT_EQ(0u, word(0x8000008C));
+    EXPECT_EQ(PSX_KERNEL_CODE, (hi << 16) + (uint32_t)(int32_t)(int16_t)(lo & 0xFFFF));
+    // A0/B0/C0 in the form the dispatcher runs itself.
+    for (uint32_t v : {0xA0u, 0xB0u, 0xC0u}) {
+        SCOPED_TRACE(v);
+        EXPECT_EQ(0x3C08u, word(0x80000000 + v) >> 16);
+        EXPECT_EQ(0x2508u, word(0x80000004 + v) >> 16);
+        EXPECT_EQ(0x01000008u, word(0x80000008 + v));
+        EXPECT_EQ(0u, word(0x8000000C + v));
+    }
+    // Current thread: 0x108 -> record -> TCB 0, in use; the others free.
+    EXPECT_EQ(PSX_KERNEL_TCB0, word(word(0x80000108)));
+    EXPECT_EQ(PSX_KERNEL_TCB0, word(0x80000110));
+    EXPECT_EQ(uint32_t(PSX_KERNEL_TCB_COUNT * 192), word(0x80000114));
+    EXPECT_EQ(0x4000u, word(PSX_KERNEL_TCB0));
+    for (uint32_t i = 1; i < PSX_KERNEL_TCB_COUNT; ++i) EXPECT_EQ(0x1000u, word(PSX_KERNEL_TCB0 + 192 * i));
+    EXPECT_EQ(PSX_KERNEL_ECB0, word(0x80000120));
+    EXPECT_EQ(uint32_t(PSX_KERNEL_ECB_COUNT * 28), word(0x80000124));
+    // The main thread starts with the EXE's entry registers.
+    const CPUState &cpu = guest_harness_cpu();
+    EXPECT_EQ(0x80010000u, word(PSX_KERNEL_TCB0 + PSX_TCB_PC));
+    EXPECT_EQ(cpu.r[28], word(PSX_KERNEL_TCB0 + PSX_TCB_REG(28)));
+    EXPECT_EQ(0x801FFFF0u, word(PSX_KERNEL_TCB0 + PSX_TCB_REG(29)));
+}
+
+TEST_F(GuestProgramTest, ZeroStackBaseGetsTheDefaultStack) {
+    std::vector<uint8_t> exe = program_bytes("hello");
+    ASSERT_GE(exe.size(), 2048u);
+    const uint32_t zero = 0, sp = 0x801E0000, size = 0x100;
+    std::memcpy(exe.data() + 0x30, &zero, 4);
+    std::string error;
+    ASSERT_TRUE(guest_harness_load_buffer(exe, error)) << error;
+    EXPECT_EQ(kGuestDefaultStack, guest_harness_cpu().r[29]);
+    EXPECT_EQ(kGuestDefaultStack, word(PSX_KERNEL_TCB0 + PSX_TCB_REG(29)));
+    // A given stack base and size: sp = base + size.
+    std::memcpy(exe.data() + 0x30, &sp, 4);
+    std::memcpy(exe.data() + 0x34, &size, 4);
+    ASSERT_TRUE(guest_harness_load_buffer(exe, error)) << error;
+    EXPECT_EQ(sp + size, guest_harness_cpu().r[29]);
+    EXPECT_TRUE(guest_harness_run(10).program_ended);
+    EXPECT_EQ(42u, guest_harness_exit_code());
+}
+
+TEST_F(GuestProgramTest, BadExeIsRefusedWithOneLine) {
+    std::string error;
+    EXPECT_FALSE(guest_harness_load_file((dir() / "missing.exe").string(), error));
+    EXPECT_NE(std::string::npos, error.find("missing.exe"));
+    std::vector<uint8_t> junk(4096, 0x5A);
+    EXPECT_FALSE(guest_harness_load_buffer(junk, error));
+    EXPECT_NE(std::string::npos, error.find("PS-X EXE"));
+}
+
+TEST_F(GuestProgramTest, StoppedRunLeavesTheMachineReadyForTheNextLoad) {
+    // Stopped at the second VBlank, long before the program would end.
+    GuestRunFigures stopped = run_program("irq_count", 2);
+    EXPECT_FALSE(stopped.program_ended);
+    EXPECT_EQ(2u, stopped.vblanks);
+    // The same program again, to its end.
+    GuestRunFigures full = run_program("irq_count", 30);
+    ASSERT_TRUE(full.program_ended);
+    EXPECT_EQ(0u, guest_harness_exit_code());
+    EXPECT_EQ(5u, word(kGuestResultsAddress));
+    // And a hook may stop a run itself.
+    load_program("irq_count");
+    GuestRunFigures hooked = guest_harness_run(30, [](uint64_t vblank) {
+        if (vblank == 3) guest_harness_stop();
+    });
+    EXPECT_FALSE(hooked.program_ended);
+    EXPECT_EQ(3u, hooked.vblanks);
+}
+
+}  // namespace

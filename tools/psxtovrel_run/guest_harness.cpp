@@ -1,0 +1,171 @@
+#include "tools/psxtovrel_run/guest_harness.h"
+
+#include <chrono>
+#include <cstring>
+#include <optional>
+
+#include "devices/mdec.h"
+#include "devices/sio.h"
+#include "devices/spu.h"
+#include "disc/cdrom.h"
+#include "disc/ps1_exe_parser.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_display.h"
+#include "runtime/cpu_state.h"
+#include "runtime/dirty_ram.h"
+#include "runtime/dirty_ram_dispatch.h"
+#include "runtime/dma.h"
+#include "runtime/interrupts.h"
+#include "runtime/io_registers.h"
+#include "runtime/memory.h"
+#include "runtime/psx_bios_backend.h"
+#include "runtime/psx_cycles.h"
+#include "runtime/psx_icache.h"
+#include "runtime/psx_scheduler.h"
+#include "runtime/timers.h"
+#include "tests/guest/kernel/psx_kernel_layout.h"
+
+// The kernel as a PS-X EXE, embedded at build time (empty without the guest toolchain).
+extern const unsigned char psx_kernel_exe[];
+extern const unsigned long psx_kernel_exe_size;
+
+namespace {
+
+CPUState s_ctx;
+uint64_t s_vblanks;
+uint64_t s_vblank_limit;
+const GuestVblankHook *s_hook;
+bool s_stopped;
+
+void put_word(uint32_t address, uint32_t value) { std::memcpy(ram + (address & 0x1FFFFC), &value, 4); }
+
+void reset_machine() {
+    std::memset(&s_ctx, 0, sizeof s_ctx);
+    psx_cpu_bind_bus(&s_ctx);
+    std::memset(ram, 0, PSX_RAM_SIZE);
+    std::memset(scratchpad, 0, PSX_SCRATCHPAD_SIZE);
+    dirty_ram_reset_for_boot();
+    psx_cycles_reset_for_boot();
+    psx_io_reset();
+    interrupts_init();
+    psx_irq_set_cause_ptr(&s_ctx.cop0[PSX_COP0_CAUSE]);
+    timers_init();
+    dma_init();
+    cdrom_init(nullptr);
+    gpu_init();
+    spu_init();
+    sio_init();
+    sio_connect_pad(0);  // a digital pad in port 1, nothing pressed
+    mdec_init();
+    psx_icache_reset();
+    psx_cycles_resync_after_restore(&s_ctx);
+    // A run stopped from a VBlank leaves the interpreter's run state behind.
+    g_dirty_interp_active = 0;
+    g_exec_phase = 0;
+    psx_bios_activate(psx_bios_bundled());
+}
+
+// Copies the text and clears the zero-initialised region; the text runs
+// through the interpreter (no translation exists for it).
+void place(const PSXTovrel::PS1Executable &exe) {
+    const PSXTovrel::PS1ExeHeader &h = exe.header;
+    std::memcpy(ram + (h.t_addr & 0x1FFFFF), exe.text.data(), exe.text.size());
+    if (h.b_size) std::memset(ram + (h.b_addr & 0x1FFFFF), 0, h.b_size);
+    dirty_ram_mark_executable_range(h.t_addr & 0x1FFFFF, (uint32_t)exe.text.size());
+}
+
+bool load_kernel(std::string &error) {
+    if (!psx_kernel_exe_size) return true;  // no toolchain: the program runs without a kernel
+    std::vector<uint8_t> bytes(psx_kernel_exe, psx_kernel_exe + psx_kernel_exe_size);
+    auto kernel = PSXTovrel::PS1ExeParser::parse_buffer(bytes, error);
+    if (!kernel) {
+        error = "the built-in RAM kernel does not load: " + error;
+        return false;
+    }
+    place(*kernel);
+    return true;
+}
+
+// The main thread (TCB 0) starts with the program's entry registers: the
+// scheduler resumes the current thread from its TCB.
+void start_main_thread(uint32_t pc, uint32_t gp, uint32_t sp) {
+    s_ctx.pc = pc;
+    s_ctx.r[28] = gp;
+    s_ctx.r[29] = s_ctx.r[30] = sp;
+    if (!psx_kernel_exe_size) return;
+    const uint32_t tcb = PSX_KERNEL_TCB0;
+    put_word(tcb + PSX_TCB_REG(28), gp);
+    put_word(tcb + PSX_TCB_REG(29), sp);
+    put_word(tcb + PSX_TCB_REG(30), sp);
+    put_word(tcb + PSX_TCB_PC, pc);
+}
+
+bool load(std::optional<PSXTovrel::PS1Executable> exe, std::string &error) {
+    if (!exe) return false;
+    reset_machine();
+    if (!load_kernel(error)) return false;
+    place(*exe);
+    const PSXTovrel::PS1ExeHeader &h = exe->header;
+    // The parser reads every small header word as a RAM alias (0x80000000 set),
+    // the stack size included: only its offset bits are a size.
+    start_main_thread(h.pc0, h.gp0, h.s_addr ? h.s_addr + (h.s_size & 0x1FFFFF) : kGuestDefaultStack);
+    error.clear();  // a warning of the parser (entry outside the text) is not a failure
+    return true;
+}
+
+// The stop escape leaves from inside the VBlank service: nothing with a
+// destructor may live in the frames it abandons.
+void on_vblank() {
+    ++s_vblanks;
+    if (s_hook && *s_hook) (*s_hook)(s_vblanks);
+    if (s_vblank_limit && s_vblanks >= s_vblank_limit) guest_harness_stop();
+}
+
+}  // namespace
+
+bool guest_harness_load_file(const std::string &exe_path, std::string &error) {
+    return load(PSXTovrel::PS1ExeParser::parse_file(exe_path, error), error);
+}
+
+bool guest_harness_load_buffer(const std::vector<uint8_t> &exe, std::string &error) {
+    return load(PSXTovrel::PS1ExeParser::parse_buffer(exe, error), error);
+}
+
+bool guest_harness_kernel_built() { return psx_kernel_exe_size != 0; }
+
+void guest_harness_stop() {
+    s_stopped = true;
+    psx_scheduler_escape(3, 0, 0);  // the loop returns
+}
+
+GuestRunFigures guest_harness_run(uint64_t vblank_limit, const GuestVblankHook &hook) {
+    GuestRunFigures f;
+    s_vblanks = 0;
+    s_vblank_limit = vblank_limit;
+    s_hook = &hook;
+    s_stopped = false;
+    const uint64_t cycles0 = psx_cycle_count;
+    const uint64_t insns0 = g_dirty_ram_insns_run;
+    const auto t0 = std::chrono::steady_clock::now();
+    gpu_set_vblank_callback(on_vblank);
+    psx_scheduler_run(&s_ctx);
+    gpu_set_vblank_callback(nullptr);
+    const auto t1 = std::chrono::steady_clock::now();
+    s_hook = nullptr;
+    f.vblanks = s_vblanks;
+    f.guest_cycles = psx_cycle_count - cycles0;
+    f.guest_instructions = g_dirty_ram_insns_run - insns0;
+    f.host_seconds = std::chrono::duration<double>(t1 - t0).count();
+    f.program_ended = !s_stopped;
+    return f;
+}
+
+CPUState &guest_harness_cpu() { return s_ctx; }
+
+uint32_t guest_harness_word(uint32_t address) {
+    uint32_t v;
+    std::memcpy(&v, ram + (address & 0x1FFFFC), 4);
+    return v;
+}
+
+uint32_t guest_harness_exit_code() { return guest_harness_word(kGuestExitCodeAddress); }

@@ -1,0 +1,45 @@
+#pragma once
+// The machine guest programs run on, for the tests and psxtovrel-run: a reset
+// console with the RAM test kernel in its first 64 KiB and one PS-X EXE loaded
+// the way the console's loader does, run by the scheduler loop until the
+// program ends by jumping to address 0 or the run is stopped.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct CPUState;
+
+struct GuestRunFigures {
+    uint64_t vblanks = 0;
+    uint64_t guest_cycles = 0;
+    uint64_t guest_instructions = 0;
+    double host_seconds = 0;
+    bool program_ended = false;  // jumped to 0 before the run was stopped
+};
+
+// Called after each VBlank with its number (1 = the first), inside the guest's
+// run: it may call guest_harness_stop() but must not throw.
+using GuestVblankHook = std::function<void(uint64_t vblank)>;
+
+constexpr uint32_t kGuestDefaultStack = 0x801FFFF0;  // for an EXE whose stack base is 0
+constexpr uint32_t kGuestExitCodeAddress = 0x801F0000;  // crt0 stores main's result here
+constexpr uint32_t kGuestResultsAddress = 0x801F0004;   // psx_guest_results[]
+
+// Resets the machine, loads the kernel, then the EXE; false with one line in
+// `error` when the EXE is missing or not a loadable PS-X EXE.
+bool guest_harness_load_file(const std::string &exe_path, std::string &error);
+bool guest_harness_load_buffer(const std::vector<uint8_t> &exe, std::string &error);
+// Whether this build holds the RAM test kernel (it needs the guest toolchain).
+bool guest_harness_kernel_built();
+
+// Runs the loaded program until it ends or `vblank_limit` VBlanks have passed
+// (0: no limit). The run leaves the scheduler and dispatcher clean for the next load.
+GuestRunFigures guest_harness_run(uint64_t vblank_limit, const GuestVblankHook &hook = {});
+// Ends the current run from inside it (a VBlank hook or device callback).
+[[noreturn]] void guest_harness_stop();
+
+CPUState &guest_harness_cpu();
+// A guest word in RAM (any segment), as the program left it.
+uint32_t guest_harness_word(uint32_t address);
+uint32_t guest_harness_exit_code();
