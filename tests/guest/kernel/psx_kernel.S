@@ -20,26 +20,18 @@
     .section .kernel.vectors, "ax", @progbits
     .globl psx_kernel_start
 psx_kernel_start:
-    .org PSX_KERNEL_EXC_VECTOR - 0x80000000
-    lui     $k0, %hi(exc_handler)
-    addiu   $k0, $k0, %lo(exc_handler)
-    jr      $k0
+/* lui reg, hi; addiu reg, reg, lo; jr reg; nop: the form the runtime decodes. */
+    .macro vector at, reg, target
+    .org \at - 0x80000000
+    lui     \reg, %hi(\target)
+    addiu   \reg, \reg, %lo(\target)
+    jr      \reg
     nop
-    .org PSX_KERNEL_A0_VECTOR - 0x80000000
-    lui     $t0, %hi(a0_dispatch)
-    addiu   $t0, $t0, %lo(a0_dispatch)
-    jr      $t0
-    nop
-    .org PSX_KERNEL_B0_VECTOR - 0x80000000
-    lui     $t0, %hi(b0_dispatch)
-    addiu   $t0, $t0, %lo(b0_dispatch)
-    jr      $t0
-    nop
-    .org PSX_KERNEL_C0_VECTOR - 0x80000000
-    lui     $t0, %hi(c0_dispatch)
-    addiu   $t0, $t0, %lo(c0_dispatch)
-    jr      $t0
-    nop
+    .endm
+    vector PSX_KERNEL_EXC_VECTOR, $k0, exc_handler
+    vector PSX_KERNEL_A0_VECTOR, $t0, a0_dispatch
+    vector PSX_KERNEL_B0_VECTOR, $t0, b0_dispatch
+    vector PSX_KERNEL_C0_VECTOR, $t0, c0_dispatch
 
 /* ---- cells and tables: 0x80000100 - 0x80001CFF ---- */
 #define CELL(address) .org (address) - 0x80000100

@@ -187,63 +187,30 @@ main:
     CHECK($v1, 55, 429, "backward branch loop")
 
 /* ---- 5xx loads and stores ---- */
+/* v1 = the load at offset off from s1; the store of a0 at off from s2, read back as a word. */
+#define LOAD(op, off, expected, id, name) op $v1, off($s1); nop; CHECK($v1, expected, id, name)
+#define STORE(op, off, expected, id, name) \
+    op $a0, off($s2); lw $v1, 0($s2); nop; CHECK($v1, expected, id, name)
     la      $s1, load_data
-    lb      $v1, 0($s1)
-    nop
-    CHECK($v1, 0xFFFFFF81, 501, "lb sign-extends")
-    lbu     $v1, 0($s1)
-    nop
-    CHECK($v1, 0x81, 502, "lbu zero-extends")
-    lb      $v1, 1($s1)
-    nop
-    CHECK($v1, 0x7F, 503, "lb at offset 1")
-    lb      $v1, 2($s1)
-    nop
-    CHECK($v1, 0xFFFFFFFF, 504, "lb at offset 2")
-    lbu     $v1, 3($s1)
-    nop
-    CHECK($v1, 0x80, 505, "lbu at offset 3")
-    lh      $v1, 0($s1)
-    nop
-    CHECK($v1, 0x7F81, 506, "lh positive")
-    lh      $v1, 2($s1)
-    nop
-    CHECK($v1, 0xFFFF80FF, 507, "lh sign-extends")
-    lhu     $v1, 2($s1)
-    nop
-    CHECK($v1, 0x80FF, 508, "lhu zero-extends")
-    lw      $v1, 0($s1)
-    nop
-    CHECK($v1, 0x80FF7F81, 509, "lw")
-    lw      $v1, 4($s1)
-    nop
-    CHECK($v1, 0x44332211, 510, "lw next word")
-    lw      $v1, -4($s1)
-    nop
-    CHECK($v1, 0xDEADBEEF, 511, "lw with a negative offset")
+    LOAD(lb, 0, 0xFFFFFF81, 501, "lb sign-extends")
+    LOAD(lbu, 0, 0x81, 502, "lbu zero-extends")
+    LOAD(lb, 1, 0x7F, 503, "lb at offset 1")
+    LOAD(lb, 2, 0xFFFFFFFF, 504, "lb at offset 2")
+    LOAD(lbu, 3, 0x80, 505, "lbu at offset 3")
+    LOAD(lh, 0, 0x7F81, 506, "lh positive")
+    LOAD(lh, 2, 0xFFFF80FF, 507, "lh sign-extends")
+    LOAD(lhu, 2, 0x80FF, 508, "lhu zero-extends")
+    LOAD(lw, 0, 0x80FF7F81, 509, "lw")
+    LOAD(lw, 4, 0x44332211, 510, "lw next word")
+    LOAD(lw, -4, 0xDEADBEEF, 511, "lw with a negative offset")
     la      $s2, store_data
     li      $a0, 0xAABBCCDD
     sw      $zero, 0($s2)
-    sb      $a0, 1($s2)
-    lw      $v1, 0($s2)
-    nop
-    CHECK($v1, 0x0000DD00, 512, "sb at offset 1")
-    sb      $a0, 3($s2)
-    lw      $v1, 0($s2)
-    nop
-    CHECK($v1, 0xDD00DD00, 513, "sb at offset 3")
-    sh      $a0, 2($s2)
-    lw      $v1, 0($s2)
-    nop
-    CHECK($v1, 0xCCDDDD00, 514, "sh at offset 2")
-    sh      $a0, 0($s2)
-    lw      $v1, 0($s2)
-    nop
-    CHECK($v1, 0xCCDDCCDD, 515, "sh at offset 0")
-    sw      $a0, 0($s2)
-    lw      $v1, 0($s2)
-    nop
-    CHECK($v1, 0xAABBCCDD, 516, "sw")
+    STORE(sb, 1, 0x0000DD00, 512, "sb at offset 1")
+    STORE(sb, 3, 0xDD00DD00, 513, "sb at offset 3")
+    STORE(sh, 2, 0xCCDDDD00, 514, "sh at offset 2")
+    STORE(sh, 0, 0xCCDDCCDD, 515, "sh at offset 0")
+    STORE(sw, 0, 0xAABBCCDD, 516, "sw")
 
 /* ---- 6xx unaligned access: LWL/LWR/SWL/SWR at every alignment ---- */
     la      $s3, bytes_11_88
