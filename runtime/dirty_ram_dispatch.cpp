@@ -220,15 +220,17 @@ bool entry_poll(CPUState *ctx, uint32_t a) {
     return true;
 }
 
+bool guard_yield(CPUState *ctx, RunState &run, uint32_t x);
+
 bool run_interpreted(CPUState *ctx, RunState &run, uint32_t expected) {
     const uint32_t a = run.entry;
     const bool a_in_text = psx_game_address_in_text(a);
+    const InterpRunLimits limits{a_in_text, expected, kInstructionGuard};
     uint32_t x = a;
     uint64_t n = 0;
     for (;;) {
-        uint32_t next;
-        bool block_end = exec_one_fetched(ctx, x, fetch_word(x & 0x1FFFFFFFu), &next);
-        if (g_unsupported_seen) {
+        switch (dirty_ram_interp_run(ctx, &x, &n, limits)) {
+        case INTERP_STOP_UNSUPPORTED:
             if (n == 0) {
                 restore(run);
                 return false;
@@ -236,28 +238,19 @@ bool run_interpreted(CPUState *ctx, RunState &run, uint32_t expected) {
             note_unsupported_mid_run(ctx, run, n);
             ctx->pc = 0;
             return end_run(ctx, run, n);
-        }
-        n++;
-        g_dirty_ram_insns_run++;
-        if (!block_end) {
-            uint32_t prev = x;
-            x = next;
-            if (a_in_text && psx_game_text_native_ok_full(x) && interp_enter_compiled(ctx, x)) {
-                g_dirty_ram_native_handoffs++;
-                return end_run(ctx, run, n);
-            }
-            if (expected && x == expected) {
-                dirty_ram_ld_delay_flush(ctx->r);
-                pump(ctx, x, 2);
-                return end_run(ctx, run, n);
-            }
-            if (((x ^ prev) & ~0xFFFu) && !dirty_ram_is_dirty(x & 0x1FFFFFFFu)) {
-                dirty_ram_ld_delay_flush(ctx->r);
-                pump(ctx, x, 3);
-                return end_run(ctx, run, n);
-            }
-            if (n >= kInstructionGuard) break;
-            continue;
+        case INTERP_STOP_HANDOFF:
+            g_dirty_ram_native_handoffs++;
+            return end_run(ctx, run, n);
+        case INTERP_STOP_EXPECTED:
+            dirty_ram_ld_delay_flush(ctx->r);
+            pump(ctx, x, 2);
+            return end_run(ctx, run, n);
+        case INTERP_STOP_CLEAN_PAGE:
+            dirty_ram_ld_delay_flush(ctx->r);
+            pump(ctx, x, 3);
+            return end_run(ctx, run, n);
+        case INTERP_STOP_GUARD: return guard_yield(ctx, run, x);
+        case INTERP_STOP_BLOCK_END: break;
         }
         if (g_psx_call_bail) return end_run(ctx, run, n);
         psx_rfe_escape_check(ctx);
@@ -280,9 +273,12 @@ bool run_interpreted(CPUState *ctx, RunState &run, uint32_t expected) {
             debug_server_poll();
             debug_server_wait_if_paused();
         }
-        if (n >= kInstructionGuard) break;
+        if (n >= kInstructionGuard) return guard_yield(ctx, run, x);
     }
-    // Instruction guard: yield to the dispatcher, which runs x again after a pump.
+}
+
+// Instruction guard: yield to the dispatcher, which runs x again after a pump.
+bool guard_yield(CPUState *ctx, RunState &run, uint32_t x) {
     g_dirty_ram_guard_yields++;
     g_dirty_ram_last_unsupported.reason = "instruction guard";
     g_dirty_ram_last_unsupported.pc = x;

@@ -12,6 +12,7 @@
 #include "runtime/interrupt_delivery.h"
 #include "runtime/interrupts.h"
 #include "runtime/psx_contract.h"
+#include "runtime/psx_dispatch_tables.h"
 #include "runtime/psx_icache.h"
 #include "runtime/traps.h"
 
@@ -34,7 +35,7 @@ int32_t s_ld_pend_age;  // 0: loaded by the previous instruction; 1: one instruc
 // whose delay slot faulted keeps the exception vector instead of its target.
 bool s_exception_raised;
 
-enum : uint8_t { ROLE_RS = 1, ROLE_RT = 2, ROLE_RD = 4, ROLE_RA = 8 };
+enum : uint8_t { ROLE_RS = 1, ROLE_RT = 2, ROLE_RD = 4, ROLE_RA = 8, ROLE_LOAD = 16 };
 
 // Registers each instruction names, for the load-delay scoreboard.
 constexpr auto make_op_roles() {
@@ -111,21 +112,37 @@ inline const char *unsupported_reason(uint32_t w) {
     }
 }
 
-inline uint32_t role_mask(uint32_t w) {
+// Dispatch index of a word: the primary opcode, or 64 + funct for SPECIAL,
+// so one table lookup and one jump decode every instruction.
+inline uint32_t op_index(uint32_t w) {
     uint32_t op = w >> 26;
-    uint32_t roles = op ? k_op_roles.v[op] : k_special_roles.v[w & 63];
-    if (op == 1 && (f_rt(w) & 0x1E) == 0x10) roles |= ROLE_RA;
-    uint32_t mask = 0;
-    if (roles & ROLE_RS) mask |= 1u << f_rs(w);
-    if (roles & ROLE_RT) mask |= 1u << f_rt(w);
-    if (roles & ROLE_RD) mask |= 1u << f_rd(w);
-    if (roles & ROLE_RA) mask |= 1u << 31;
-    return mask & ~1u;
+    return op ? op : 64 + (w & 63);
 }
+
+// Registers named, by dispatch index; ROLE_LOAD marks the loads into general
+// registers, which take no instruction step.
+constexpr auto make_roles() {
+    struct T { uint8_t v[128]{}; } t;
+    for (int i = 1; i < 64; ++i) t.v[i] = k_op_roles.v[i];
+    for (int i = 0x20; i <= 0x26; ++i) t.v[i] |= ROLE_LOAD;
+    for (int f = 0; f < 64; ++f) t.v[64 + f] = k_special_roles.v[f];
+    return t;
+}
+// Indices whose word needs a closer look before it runs: opcodes the
+// interpreter never runs, and the groups decided by further fields.
+constexpr auto make_needs_check() {
+    struct T { uint8_t v[128]{}; } t;
+    t.v[0] = 1;  // SPECIAL words never use index 0
+    for (int op = 1; op < 64; ++op) t.v[op] = k_primary_kind.v[op] != 1;
+    for (int f = 0; f < 64; ++f) t.v[64 + f] = !((k_special_ok >> f) & 1);
+    return t;
+}
+constexpr auto k_roles = make_roles();
+constexpr auto k_needs_check = make_needs_check();
 
 // One interpreted cycle is committed at once rather than batched, so devices
 // see interpreted code at instruction granularity.
-inline void interp_charge_one() {
+[[gnu::always_inline]] inline void interp_charge_one() {
     if (g_ls_replay_active) return;
     if (g_event_step_conservative) {
         uint32_t batch = g_psx_cyc_batch;
@@ -145,23 +162,33 @@ inline void interp_charge_one() {
     if (!psx_in_device_service && psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
 }
 
-// psx_cyc_step with the interpreter's immediate commit.
-inline void interp_step(CPUState *ctx, uint32_t mask) {
-    uint8_t &hide = ctx->ld_count[ctx->ld_current];
+// psx_cyc_step with the interpreter's immediate commit. The roles are a
+// constant of each dispatch case, so the named registers are cleared by index
+// without building a mask; slot 0 (r0 is never cleared) gets its value back.
+template <uint32_t ROLES>
+[[gnu::always_inline]] inline void interp_step(CPUState *ctx, uint32_t w, bool link) {
+    uint8_t *c = ctx->ld_count;
+    uint8_t &hide = c[ctx->ld_current];
     if (hide) {
         hide--;
     } else {
         interp_charge_one();
     }
-    psx_cyc_clear_named(ctx, mask);
+    uint8_t keep0 = c[0];
+    if constexpr ((ROLES & ROLE_RS) != 0) c[f_rs(w)] = 0;
+    if constexpr ((ROLES & ROLE_RT) != 0) c[f_rt(w)] = 0;
+    if constexpr ((ROLES & ROLE_RD) != 0) c[f_rd(w)] = 0;
+    if constexpr ((ROLES & ROLE_RA) != 0) c[31] = 0;
+    if (link) c[31] = 0;
+    c[0] = keep0;
     uint8_t pending = ctx->ld_pending;
-    ctx->ld_count[pending] = (uint8_t)ctx->ld_latency;
+    c[pending] = (uint8_t)ctx->ld_latency;
     ctx->ld_current = (uint8_t)(ctx->ld_current | (pending & 31));
     ctx->ld_previous = pending;
     ctx->ld_pending = PSX_LD_NONE;
 }
 
-inline void note_executed(uint32_t pc) {
+[[gnu::always_inline]] inline void note_executed(uint32_t pc) {
     if (pc & 0x1F800003u) return;  // not a word-aligned RAM address
     uint32_t word = (pc & 0x1FFFFFu) >> 2;
     uint64_t bit = 1ull << (word & 63);
@@ -172,7 +199,7 @@ inline void note_executed(uint32_t pc) {
     g_dirty_ram_exec_page_bitmap[page >> 5] |= 1u << (page & 31);
 }
 
-inline void icache_fetch(CPUState *ctx, uint32_t pc) {
+[[gnu::always_inline]] inline void icache_fetch(CPUState *ctx, uint32_t pc) {
     if (g_ls_replay_active) return;
     int active = g_psx_icache_active;
     if (active < 0) {
@@ -212,21 +239,23 @@ inline bool branch_end(CPUState *ctx, uint32_t pc, uint32_t target) {
     return true;
 }
 
-inline void set_reg(CPUState *ctx, uint32_t n, uint32_t v) {
+[[gnu::always_inline]] inline void set_reg(CPUState *ctx, uint32_t n, uint32_t v) {
     ctx->r[n] = v;
     ctx->r[0] = 0;
 }
 
-inline void pgxp_alu(CPUState *ctx, uint32_t w, uint32_t result, uint32_t a, uint32_t b) {
+[[gnu::always_inline]] inline void pgxp_alu(CPUState *ctx, uint32_t w, uint32_t result, uint32_t a, uint32_t b) {
     if (g_pgxp_active) psx_pgxp_alu(ctx, w, result, a, b);
 }
 
-bool exec_special(CPUState *ctx, uint32_t pc, uint32_t w, uint32_t *next) {
+// The handlers below take their opcode (or funct) as a constant from the
+// dispatch switch, so each inlined copy keeps only its own case.
+[[gnu::always_inline]] inline bool exec_special(CPUState *ctx, uint32_t pc, uint32_t w, uint32_t *next, uint32_t funct) {
     uint32_t *r = ctx->r;
     uint32_t rs = f_rs(w), rt = f_rt(w), rd = f_rd(w), sa = f_sa(w);
     uint32_t a = r[rs], b = r[rt];
     uint32_t res;
-    switch (w & 63) {
+    switch (funct) {
     case 0x00: res = b << sa; pgxp_alu(ctx, w, res, b, sa); break;
     case 0x02: res = b >> sa; pgxp_alu(ctx, w, res, b, sa); break;
     case 0x03: res = (uint32_t)((int32_t)b >> sa); pgxp_alu(ctx, w, res, b, sa); break;
@@ -401,12 +430,12 @@ bool exec_cop2(CPUState *ctx, uint32_t pc, uint32_t w) {
     return false;
 }
 
-bool exec_load(CPUState *ctx, uint32_t pc, uint32_t w) {
+[[gnu::always_inline]] inline bool exec_load(CPUState *ctx, uint32_t pc, uint32_t w, uint32_t op) {
     uint32_t rs = f_rs(w), rt = f_rt(w);
     uint32_t addr = ctx->r[rs] + simm(w);
     uint32_t mask = 1u << rs;
     uint32_t v;
-    switch (w >> 26) {
+    switch (op) {
     case 0x20: v = (uint32_t)(int32_t)(int8_t)psx_cyc_load_byte(ctx, addr, (int)rt, mask); break;
     case 0x24: v = psx_cyc_load_byte(ctx, addr, (int)rt, mask) & 0xFFu; break;
     case 0x21:
@@ -430,11 +459,11 @@ bool exec_load(CPUState *ctx, uint32_t pc, uint32_t w) {
     return false;
 }
 
-bool exec_store(CPUState *ctx, uint32_t pc, uint32_t w) {
+[[gnu::always_inline]] inline bool exec_store(CPUState *ctx, uint32_t pc, uint32_t w, uint32_t op) {
     uint32_t rt = f_rt(w);
     uint32_t addr = ctx->r[f_rs(w)] + simm(w);
     uint32_t v = ctx->r[rt];
-    switch (w >> 26) {
+    switch (op) {
     case 0x28:
         g_debug_last_store_pc = pc;
         ctx->write_byte(addr, v & 0xFFu);
@@ -457,11 +486,11 @@ bool exec_store(CPUState *ctx, uint32_t pc, uint32_t w) {
     return false;
 }
 
-bool exec_immediate(CPUState *ctx, uint32_t pc, uint32_t w) {
+[[gnu::always_inline]] inline bool exec_immediate(CPUState *ctx, uint32_t pc, uint32_t w, uint32_t op) {
     uint32_t rs = f_rs(w), rt = f_rt(w);
     uint32_t a = ctx->r[rs];
     uint32_t res;
-    switch (w >> 26) {
+    switch (op) {
     case 0x08: case 0x09:  // ADDI wraps like ADDIU: no overflow exception here
         if (ws_mode && interp_ws_backdrop(ctx, pc, w)) return false;
         res = a + simm(w);
@@ -489,12 +518,12 @@ bool exec_immediate(CPUState *ctx, uint32_t pc, uint32_t w) {
     return false;
 }
 
-bool exec_branch(CPUState *ctx, uint32_t pc, uint32_t w, uint32_t *next) {
+[[gnu::always_inline]] inline bool exec_branch(CPUState *ctx, uint32_t pc, uint32_t w, uint32_t *next, uint32_t op) {
     uint32_t *r = ctx->r;
     uint32_t a = r[f_rs(w)], b = r[f_rt(w)];
     uint32_t taken_pc = pc + 4 + (simm(w) << 2);
     bool taken;
-    switch (w >> 26) {
+    switch (op) {
     case 0x01: {
         uint32_t rt = f_rt(w);
         if (rt == 0 && ws_mode && psx_ws_auto_cull_on()) {
@@ -507,7 +536,7 @@ bool exec_branch(CPUState *ctx, uint32_t pc, uint32_t w, uint32_t *next) {
     }
     case 0x02: case 0x03: {
         uint32_t target = ((pc + 4) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2);
-        if ((w >> 26) == 0x02) return branch_end(ctx, pc, target);
+        if (op == 0x02) return branch_end(ctx, pc, target);
         uint32_t sp = r[29];
         r[31] = pc + 8;
         s_exception_raised = false;
@@ -546,36 +575,70 @@ bool in_load_delay_window(uint32_t pc) {
     return phys < 0x10000u || phys - 0x1FC00000u < 0x80000u;
 }
 
+// The RAM word holding the instruction at a guest address (fetch_word).
+[[gnu::always_inline]] inline uint32_t ram_word(uint32_t address) {
+    uint32_t v;
+    std::memcpy(&v, ram + (address & 0x1FFFFCu), 4);
+    return v;
+}
+
 void ld_commit(uint32_t *regs) {
     regs[s_ld_pend_rt] = s_ld_pend_val;
     regs[0] = 0;
     s_ld_pend_armed = 0;
 }
 
-}  // namespace
+constexpr bool is_load_index(uint32_t i) { return i >= 0x20 && i <= 0x26; }
+constexpr bool is_store_index(uint32_t i) { return (i >= 0x28 && i <= 0x2B) || i == 0x2E; }
+// Indices that run once the word passed the screening of unsupported_reason.
+constexpr bool index_runs(uint32_t i) { return !k_needs_check.v[i] || i == 0x01 || i == 0x10 || i == 0x12; }
 
-bool exec_one_fetched_inner(CPUState *ctx, uint32_t pc, uint32_t w, uint32_t *next_pc) {
-    if (const char *reason = unsupported_reason(w)) return unsupported(pc, w, reason);
-    note_executed(pc);
-    *next_pc = pc + 4;
-    icache_fetch(ctx, pc);
-    uint32_t op = w >> 26;
-    if (op < 0x20 || op > 0x26) interp_step(ctx, role_mask(w));
-    switch (op) {
-    case 0x00: return exec_special(ctx, pc, w, next_pc);
-    case 0x01: case 0x02: case 0x03: case 0x04: case 0x05: case 0x06: case 0x07:
-        return exec_branch(ctx, pc, w, next_pc);
-    case 0x10: return exec_cop0(ctx, pc, w);
-    case 0x12: return exec_cop2(ctx, pc, w);
-    case 0x32: case 0x3A: return exec_lwc2_swc2(ctx, pc, w);
-    default:
-        if (op < 0x10) return exec_immediate(ctx, pc, w);
-        if (op < 0x28) return exec_load(ctx, pc, w);
-        return exec_store(ctx, pc, w);
+// The effect of one supported instruction.
+template <uint32_t I>
+[[gnu::always_inline]] inline bool exec_index(CPUState *ctx, uint32_t pc, uint32_t w, uint32_t *next) {
+    if constexpr (!index_runs(I)) {
+        return unsupported(pc, w, "primary opcode");  // screened before: never reached
+    } else {
+        if constexpr (!(k_roles.v[I] & ROLE_LOAD)) {  // loads charge through their helper
+            bool link = I == 0x01 && (f_rt(w) & 0x1E) == 0x10;  // BLTZAL/BGEZAL name r31
+            interp_step<k_roles.v[I]>(ctx, w, link);
+        }
+        if constexpr (I >= 64) return exec_special(ctx, pc, w, next, I - 64);
+        else if constexpr (I <= 0x07) return exec_branch(ctx, pc, w, next, I);
+        else if constexpr (I <= 0x0F) return exec_immediate(ctx, pc, w, I);
+        else if constexpr (I == 0x10) return exec_cop0(ctx, pc, w);
+        else if constexpr (I == 0x12) return exec_cop2(ctx, pc, w);
+        else if constexpr (is_load_index(I)) return exec_load(ctx, pc, w, I);
+        else if constexpr (is_store_index(I)) return exec_store(ctx, pc, w, I);
+        else return exec_lwc2_swc2(ctx, pc, w);
     }
 }
 
-bool exec_one_fetched(CPUState *ctx, uint32_t pc, uint32_t w, uint32_t *next_pc) {
+// Executes one instruction without the load-delay model (exec_one_fetched_inner).
+[[gnu::always_inline]] inline bool exec_core(CPUState *ctx, uint32_t pc, uint32_t w, uint32_t *next_pc) {
+    uint32_t idx = op_index(w);
+    if (k_needs_check.v[idx]) {
+        if (const char *reason = unsupported_reason(w)) return unsupported(pc, w, reason);
+    }
+    note_executed(pc);
+    *next_pc = pc + 4;
+    icache_fetch(ctx, pc);
+#define PSX_EXEC_CASE(i) \
+    case i: return exec_index<i>(ctx, pc, w, next_pc);
+#define PSX_EXEC_CASE4(i) PSX_EXEC_CASE(i) PSX_EXEC_CASE(i + 1) PSX_EXEC_CASE(i + 2) PSX_EXEC_CASE(i + 3)
+#define PSX_EXEC_CASE16(i) PSX_EXEC_CASE4(i) PSX_EXEC_CASE4(i + 4) PSX_EXEC_CASE4(i + 8) PSX_EXEC_CASE4(i + 12)
+    switch (idx) {
+        PSX_EXEC_CASE16(0) PSX_EXEC_CASE16(16) PSX_EXEC_CASE16(32) PSX_EXEC_CASE16(48)
+        PSX_EXEC_CASE16(64) PSX_EXEC_CASE16(80) PSX_EXEC_CASE16(96) PSX_EXEC_CASE16(112)
+    default: __builtin_unreachable();
+    }
+#undef PSX_EXEC_CASE16
+#undef PSX_EXEC_CASE4
+#undef PSX_EXEC_CASE
+}
+
+// exec_core with the load delay slot of BIOS code (exec_one_fetched).
+[[gnu::always_inline]] inline bool exec_with_load_delay(CPUState *ctx, uint32_t pc, uint32_t w, uint32_t *next_pc) {
     uint32_t op = w >> 26;
     uint32_t rt = f_rt(w);
     if (s_ld_pend_armed) {
@@ -586,24 +649,76 @@ bool exec_one_fetched(CPUState *ctx, uint32_t pc, uint32_t w, uint32_t *next_pc)
         }
     }
     bool tracked = op >= 0x20 && op <= 0x26 && rt != 0 && in_load_delay_window(pc);
-    if (!tracked) return exec_one_fetched_inner(ctx, pc, w, next_pc);
     uint32_t old = ctx->r[rt];
-    bool end = exec_one_fetched_inner(ctx, pc, w, next_pc);
-    uint32_t loaded = ctx->r[rt];
-    if (loaded != old) {
-        // The next instruction still sees the old value; the one after it the new.
-        if (s_ld_pend_armed && s_ld_pend_rt != rt) ld_commit(ctx->r);
-        ctx->r[rt] = old;
-        s_ld_pend_armed = 1;
-        s_ld_pend_rt = rt;
-        s_ld_pend_val = loaded;
-        s_ld_pend_age = 0;
+    bool end = exec_core(ctx, pc, w, next_pc);
+    if (tracked) {
+        uint32_t loaded = ctx->r[rt];
+        if (loaded != old) {
+            // The next instruction still sees the old value; the one after it the new.
+            if (s_ld_pend_armed && s_ld_pend_rt != rt) ld_commit(ctx->r);
+            ctx->r[rt] = old;
+            s_ld_pend_armed = 1;
+            s_ld_pend_rt = rt;
+            s_ld_pend_val = loaded;
+            s_ld_pend_age = 0;
+        }
     }
     return end;
 }
 
+}  // namespace
+
+bool exec_one_fetched_inner(CPUState *ctx, uint32_t pc, uint32_t w, uint32_t *next_pc) {
+    return exec_core(ctx, pc, w, next_pc);
+}
+
+bool exec_one_fetched(CPUState *ctx, uint32_t pc, uint32_t w, uint32_t *next_pc) {
+    return exec_with_load_delay(ctx, pc, w, next_pc);
+}
+
+InterpRunStop dirty_ram_interp_run(CPUState *ctx, uint32_t *pc, uint64_t *count, const InterpRunLimits &limits) {
+    uint32_t x = *pc;
+    uint64_t n = *count;
+    InterpRunStop stop;
+    for (;;) {
+        uint32_t next;
+        bool block_end = exec_with_load_delay(ctx, x, ram_word(x), &next);
+        if (g_unsupported_seen) {
+            stop = INTERP_STOP_UNSUPPORTED;
+            break;
+        }
+        n++;
+        g_dirty_ram_insns_run++;
+        if (block_end) {
+            stop = INTERP_STOP_BLOCK_END;
+            break;
+        }
+        uint32_t prev = x;
+        x = next;
+        if (limits.watch_entries && psx_game_text_native_ok_full(x) && interp_enter_compiled(ctx, x)) {
+            stop = INTERP_STOP_HANDOFF;
+            break;
+        }
+        if (limits.expected && x == limits.expected) {
+            stop = INTERP_STOP_EXPECTED;
+            break;
+        }
+        if (((x ^ prev) & ~0xFFFu) && !dirty_ram_is_dirty(x & 0x1FFFFFFFu)) {
+            stop = INTERP_STOP_CLEAN_PAGE;
+            break;
+        }
+        if (n >= limits.max_count) {
+            stop = INTERP_STOP_GUARD;
+            break;
+        }
+    }
+    *pc = x;
+    *count = n;
+    return stop;
+}
+
 void exec_delay_slot(CPUState *ctx, uint32_t pc) {
-    uint32_t w = fetch_word(pc & 0x1FFFFFFFu);
+    uint32_t w = ram_word(pc);
     uint32_t op = w >> 26;
     if ((op >= 1 && op <= 7) || (op == 0 && ((w & 63) == 0x08 || (w & 63) == 0x09))) {
         unsupported(pc, w, "control-transfer in delay slot");
@@ -623,11 +738,7 @@ uint32_t dirty_ram_ld_delay_flush(uint32_t *regs) {
 
 void dirty_ram_ld_delay_discard() { s_ld_pend_armed = 0; }
 
-uint32_t fetch_word(uint32_t phys) {
-    uint32_t v;
-    std::memcpy(&v, ram + (phys & 0x1FFFFCu), 4);
-    return v;
-}
+uint32_t fetch_word(uint32_t phys) { return ram_word(phys); }
 
 bool dirty_ram_word_looks_decodable(uint32_t w) {
     uint32_t op = w >> 26;

@@ -21,6 +21,25 @@ extern uint64_t g_dirty_ram_aborts;
 bool exec_one_fetched(CPUState *ctx, uint32_t pc, uint32_t insn, uint32_t *next_pc);
 // The same without the load-delay model.
 bool exec_one_fetched_inner(CPUState *ctx, uint32_t pc, uint32_t insn, uint32_t *next_pc);
+// Straight-line run of interpreted code from *pc: executes instructions one
+// after another, with the per-instruction checks of the dirty-RAM run loop,
+// until one of them stops it. *pc is then the instruction that stopped it
+// (block end, unsupported) or the next sequential PC; *count and
+// g_dirty_ram_insns_run count the instructions executed (not an unsupported one).
+enum InterpRunStop {
+    INTERP_STOP_UNSUPPORTED,  // the latch is set; nothing was executed
+    INTERP_STOP_BLOCK_END,    // ctx->pc holds where execution goes on
+    INTERP_STOP_HANDOFF,      // game code became valid at *pc and ran compiled
+    INTERP_STOP_EXPECTED,     // *pc reached limits.expected
+    INTERP_STOP_CLEAN_PAGE,   // *pc entered another page that is not dirty
+    INTERP_STOP_GUARD,        // *count reached limits.max_count
+};
+struct InterpRunLimits {
+    bool watch_entries;  // hand over to validated game code met on the way
+    uint32_t expected;   // the caller's return address, or 0
+    uint64_t max_count;
+};
+InterpRunStop dirty_ram_interp_run(CPUState *ctx, uint32_t *pc, uint64_t *count, const InterpRunLimits &limits);
 // Executes the word at pc as a branch delay slot.
 void exec_delay_slot(CPUState *ctx, uint32_t pc);
 

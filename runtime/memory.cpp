@@ -75,13 +75,26 @@ static void store_le(uint8_t *mem, uint32_t mask, uint32_t o, uint32_t size, uin
     for (uint32_t i = 0; i < size; i++) mem[(o + i) & mask] = (uint8_t)(v >> (8 * i));
 }
 
+// Main RAM access at offset o; an access that runs past the end wraps to the start.
+static uint32_t ram_load(uint32_t o, uint32_t size) {
+    if (o + size > PSX_RAM_SIZE) return load_le(ram, PSX_RAM_SIZE - 1, o, size);
+    uint32_t v = 0;
+    std::memcpy(&v, ram + o, size);  // the host is little-endian like the console
+    return v;
+}
+
+static void ram_put(uint32_t o, uint32_t size, uint32_t v) {
+    if (o + size > PSX_RAM_SIZE) return store_le(ram, PSX_RAM_SIZE - 1, o, size, v);
+    std::memcpy(ram + o, &v, size);
+}
+
 static uint32_t raw_read(uint32_t a, uint32_t size) {
     PsxDecoded d = psx_decode_address(a, size);
     switch (d.region) {
     case PsxRegion::CacheCtrl: return cache_ctrl;
     case PsxRegion::Kseg2: g_kseg2_ignored_reads++; return 0;
     case PsxRegion::Ram: {
-        uint32_t v = load_le(ram, PSX_RAM_SIZE - 1, d.offset, size);
+        uint32_t v = ram_load(d.offset, size);
         if (size == 4 && g_ram_read_watch_active) debug_server_trace_ram_read_watch(d.offset, v);
         return v;
     }
@@ -108,7 +121,7 @@ static bool low_ram_store_is_guarded(uint32_t o, uint32_t pc) {
     return false;
 }
 
-static uint32_t ram_word(uint32_t o) { return load_le(ram, PSX_RAM_SIZE - 1, o, 4); }
+static uint32_t ram_word(uint32_t o) { return ram_load(o, 4); }
 
 // A memory-card event whose status is already 0x4000 is not set back to
 // 0x2000 by this BIOS store (class, status, spec, mode words of the event block).
@@ -136,14 +149,14 @@ static void ram_store(uint32_t o, uint32_t size, uint32_t value) {
         if (low_ram_store_is_guarded(o, g_debug_last_store_pc)) return;
         if (card_event_store_is_guarded(o, value)) return;
     }
-    uint32_t old = load_le(ram, PSX_RAM_SIZE - 1, o, size);
+    uint32_t old = ram_load(o, size);
     if (size == 4 && o == D44_WATCH_OFFSET) note_d44_store(value, old);
     debug_server_trace_write_check(o, old, value, size);
     uint32_t pc = (g_dma_exec_depth >= 1 && g_dma_initiator_pc) ? g_dma_initiator_pc : g_debug_last_store_pc;
     parity_trace_note_write(o, size, pc);
     card_data_writes_check(o, value, size);
     dirty_ram_note_store(o, size, value);
-    store_le(ram, PSX_RAM_SIZE - 1, o, size, value);
+    ram_put(o, size, value);
 }
 
 static void raw_write(uint32_t a, uint32_t value, uint32_t size) {
@@ -198,6 +211,10 @@ static bool cache_isolated() { return sr_ptr && (*sr_ptr & SR_ISOLATE_CACHE); }
 
 // Which stores reach the bus: cache control even while isolated, KSEG2 counted.
 static void decide_store(uint32_t a, uint32_t value, uint32_t size) {
+    if (psx_is_ram_address(a)) {  // the common case, decided without the full decode
+        if (!cache_isolated()) ram_store(a & 0x1FFFFFu, size, value);
+        return;
+    }
     if (size == 4) {
         if (a == PSX_CACHE_CTRL_ADDR) {
             cache_ctrl = value;
