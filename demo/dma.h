@@ -3,7 +3,8 @@
 #pragma once
 #include <stdint.h>
 
-/* Enables channels 2 and 6 and lets channel 2 report its completions. */
+/* Enables channels 2 and 6 and has channel 2 report its completions by
+   interrupt (the DMA line must be enabled before anything is sent). */
 void dma_setup(void);
 /* Links `entries` words into an empty ordering table: each entry points at
    the one below it, entry 0 ends the list. */
@@ -14,5 +15,5 @@ void dma_draw_list(const uint32_t *first);
 /* Sends `count` words to GP0 in blocks (a CPU-to-VRAM transfer's pixels)
    and waits until they are taken. */
 void dma_send_block(const uint32_t *words, uint32_t count);
-/* Waits until channel 2 is idle (the last list is drawn). */
+/* Waits until channel 2 has reported its last transfer done (the last list is drawn). */
 void dma_gpu_sync(void);

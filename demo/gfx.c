@@ -2,11 +2,10 @@
 
 #include "dma.h"
 #include "ot.h"
+#include "psx_kernel.h"
 
 #define GP0 (*(volatile uint32_t *)0x1F801810)
 #define GP1 (*(volatile uint32_t *)0x1F801814)
-#define I_STAT (*(volatile uint32_t *)0x1F801070)
-#define IRQ_VBLANK 1u
 
 #define GPUSTAT_READY_FOR_COMMAND 0x04000000u
 
@@ -16,6 +15,16 @@
 static int s_draw_y = SECOND_BUFFER_Y;
 static int s_sent_y;
 static uint32_t s_frames_sent;
+/* VBlanks counted by the interrupt callback, and the count at the last flip. */
+static volatile uint32_t s_vblanks;
+static uint32_t s_vblanks_at_flip;
+
+static void on_vblank(uint32_t line) {
+    (void)line;
+    ++s_vblanks;
+}
+
+uint32_t gfx_vblanks(void) { return s_vblanks; }
 
 uint32_t gfx_xy(int x, int y) { return ((uint32_t)(y & 0xFFFF) << 16) | (uint32_t)(x & 0xFFFF); }
 static uint32_t pt(Point p) { return gfx_xy(p.x, p.y); }
@@ -46,6 +55,9 @@ void gfx_upload(int x, int y, int w, int h, const uint32_t *pixels) {
 void gfx_init(void) {
     GP1 = 0x00000000u;             /* reset */
     dma_setup();
+    psx_irq_set_callback(PSX_IRQ_VBLANK, on_vblank);
+    PSX_I_STAT = 0;                /* nothing stale */
+    psx_irq_enable(PSX_I_MASK | (1u << PSX_IRQ_VBLANK) | (1u << PSX_IRQ_DMA));
     GP1 = 0x08000001u;             /* 320x240, NTSC, 15-bit */
     GP1 = 0x06000000u | 0x260u | ((0x260u + 320u * 8u) << 12);
     GP1 = 0x07000000u | 16u | (256u << 10);
@@ -53,7 +65,7 @@ void gfx_init(void) {
     clear_buffer(0);
     clear_buffer(SECOND_BUFFER_Y);
     GP1 = 0x03000000u;             /* display on */
-    I_STAT = ~IRQ_VBLANK;          /* acknowledge a VBlank that is already pending */
+    s_vblanks_at_flip = s_vblanks;
 }
 
 /* The list starts by pointing the GPU at the buffer this frame draws into. */
@@ -67,12 +79,13 @@ void gfx_begin(void) {
 }
 
 /* The previous frame's list is drawn by now (the walk takes a fraction of a
-   frame): show it at VBlank, then start the GPU on this one. */
+   frame): show it at the first VBlank since the last flip (at once when one
+   passed while this frame was built), then start the GPU on this one. */
 void gfx_end(void) {
     dma_gpu_sync();
-    while (!(I_STAT & IRQ_VBLANK)) {
+    while (s_vblanks == s_vblanks_at_flip) {
     }
-    I_STAT = ~IRQ_VBLANK;
+    s_vblanks_at_flip = s_vblanks;
     if (s_frames_sent) GP1 = 0x05000000u | ((uint32_t)s_sent_y << 10);
     ot_draw();
     ++s_frames_sent;

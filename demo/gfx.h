@@ -27,7 +27,11 @@ typedef struct {
     int16_t x, y;
 } Point;
 
+/* Sets up the display and DMA and takes the VBlank and DMA interrupts through
+   the kernel's handler. */
 void gfx_init(void);
+/* VBlank interrupts taken so far. */
+uint32_t gfx_vblanks(void);
 /* Starts a frame's ordering table. */
 void gfx_begin(void);
 /* Waits for the previous frame to be drawn and for VBlank, shows it and

@@ -26,9 +26,25 @@ static void draw_title(uint32_t t) {
     text_draw_wave(Z_HUD, (DEMO_SCREEN_W - 9 * 18) / 2, 14, title, 3, wave, RGB(255, 200, 90));
 }
 
+static char *append(char *out, const char *s) {
+    while (*s) *out++ = *s++;
+    *out = 0;
+    return out;
+}
+
+static char *append_number(char *out, uint32_t value) {
+    text_number(out, value);
+    while (*out) ++out;
+    return out;
+}
+
+/* Frames drawn and VBlank interrupts taken: they part when a frame runs late. */
 static void draw_frame_counter(uint32_t t) {
-    char line[24] = "FRAME ";
-    text_number(line + 6, t);
+    char line[40];
+    char *p = append(line, "FRAME ");
+    p = append_number(p, t);
+    p = append(p, "  VBLANK ");
+    append_number(p, gfx_vblanks());
     text_draw(Z_HUD, 8, 4, line, RGB(128, 128, 128));
 }
 

@@ -95,7 +95,6 @@ int main(void) {
         draw_squares(t);
         hud_draw(t);
         gfx_end();
-        tune_update();
         steer(pad_read());
         psx_guest_results[0] = s_frame;
         psx_guest_results[1] = (uint32_t)s_cube_x;

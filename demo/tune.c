@@ -1,5 +1,7 @@
 #include "tune.h"
 
+#include "psx_kernel.h"
+
 #define SPU16(offset) (*(volatile uint16_t *)(0x1F801C00u + (offset)))
 #define VOICE(v, reg) SPU16((v) * 16 + (reg))
 #define SPU_MAIN_VOL_L 0x180
@@ -17,8 +19,10 @@
 #define SPU_STAT 0x1AE
 #define SPU_REVERB_CONFIG 0x1C0
 
-#define TIMER1_VALUE (*(volatile uint32_t *)0x1F801110)
 #define TIMER1_MODE (*(volatile uint32_t *)0x1F801114)
+#define TIMER1_TARGET (*(volatile uint32_t *)0x1F801118)
+/* Counts scanlines, back to 0 and an interrupt at the target, again and again. */
+#define TIMER1_MODE_STEPS 0x0158u
 
 #define SPUCNT_ON 0xC080u /* enabled, unmuted, reverb master on */
 #define WAVE_ADDRESS 0x1000u
@@ -47,8 +51,6 @@ static const uint16_t s_reverb[32] = {
 };
 
 static uint32_t s_step;
-static uint32_t s_scanlines;
-static uint32_t s_last_count;
 
 static uint16_t pitch_of(uint32_t note) {
     int octave = (int)(note / 12) - 6; /* note 72 is C5: octave 0 of the table */
@@ -91,6 +93,16 @@ static void play(int v, uint32_t note) {
     SPU16(SPU_KON) = (uint16_t)(1u << v);
 }
 
+/* Plays the next step of the tune; root counter 1's interrupt calls it. */
+static void next_step(uint32_t line) {
+    (void)line;
+    uint32_t step = s_step++ % STEPS;
+    play(0, s_melody[step]);
+    if (step % 4 == 0) play(1, s_bass[step / 4] - 12);
+    uint32_t bass = s_bass[step / 4];
+    play(2, bass + 12 + s_arp[step % 4]);
+}
+
 void tune_init(void) {
     upload_wave();
     SPU16(SPU_REVERB_BASE) = REVERB_ADDRESS / 8;
@@ -103,24 +115,12 @@ void tune_init(void) {
     SPU16(SPU_REVERB_VOL_R) = 0x2000;
     SPU16(SPU_MAIN_VOL_L) = 0x3FFF;
     SPU16(SPU_MAIN_VOL_R) = 0x3FFF;
-    TIMER1_MODE = 0x0100; /* counts scanlines, free running */
-    s_last_count = TIMER1_VALUE & 0xFFFF;
     s_step = 0;
-    s_scanlines = SCANLINES_PER_STEP; /* the first step plays at once */
-}
-
-void tune_update(void) {
-    uint32_t now = TIMER1_VALUE & 0xFFFF;
-    s_scanlines += (now - s_last_count) & 0xFFFF;
-    s_last_count = now;
-    while (s_scanlines >= SCANLINES_PER_STEP) {
-        s_scanlines -= SCANLINES_PER_STEP;
-        uint32_t step = s_step++ % STEPS;
-        play(0, s_melody[step]);
-        if (step % 4 == 0) play(1, s_bass[step / 4] - 12);
-        uint32_t bass = s_bass[step / 4];
-        play(2, bass + 12 + s_arp[step % 4]);
-    }
+    next_step(PSX_IRQ_TIMER1); /* the first step plays at once */
+    psx_irq_set_callback(PSX_IRQ_TIMER1, next_step);
+    TIMER1_TARGET = SCANLINES_PER_STEP;
+    TIMER1_MODE = TIMER1_MODE_STEPS;
+    psx_irq_enable(PSX_I_MASK | (1u << PSX_IRQ_TIMER1));
 }
 
 uint32_t tune_voice_level(int voice) { return VOICE(voice, 12) & 0x7FFF; }

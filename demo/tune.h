@@ -1,10 +1,9 @@
-/* A short looping tune on three SPU voices with reverb, its tempo taken from
-   root counter 1 counting scanlines. */
+/* A short looping tune on three SPU voices with reverb, its steps played by
+   root counter 1's interrupt every 2100 scanlines. */
 #pragma once
 #include <stdint.h>
 
+/* Plays the first step and starts the counter; interrupts go on. */
 void tune_init(void);
-/* Call once a frame: starts the notes whose time has come. */
-void tune_update(void);
 /* How loud voice 0..2 is now: its envelope, 0..0x7FFF. */
 uint32_t tune_voice_level(int voice);

@@ -16,6 +16,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_png.h"
 #include "runtime/dma_debug.h"
+#include "tests/guest/kernel/psx_kernel_layout.h"
 #include "tests/support/temp_dir.h"
 #include "tools/psx_mkdisc/wav_file.h"
 #include "tools/psxtovrel_run/guest_runner.h"
@@ -117,6 +118,20 @@ TEST_F(DemoRun, DrawsThroughDma) {
     EXPECT_EQ(stats.walks_cancelled, 0u);
     EXPECT_EQ(stats.restarts_ignored, 0u);
     EXPECT_GT(stats.max_nodes, 1024u) << "the whole table and its packets";
+}
+
+// VBlank, DMA and root counter 1 reach the demo through the RAM kernel's
+// handler and the callbacks the demo registered there.
+TEST_F(DemoRun, TakesItsInterruptsThroughTheKernel) {
+    run(60);
+    auto count = [](int line) { return guest_harness_word(PSX_KERNEL_IRQ_COUNTS + 4 * line); };
+    EXPECT_GE(count(0), 58u) << "VBlank";
+    EXPECT_LE(count(0), 60u) << "VBlank";
+    EXPECT_GE(count(3), 55u) << "DMA: a list a frame and the textures";
+    // 60 frames of 262.5 scanlines, a tune step every 2100.
+    EXPECT_EQ(count(5), 7u) << "root counter 1";
+    EXPECT_EQ(guest_harness_word(PSX_KERNEL_IRQ_SPURIOUS), 0u);
+    EXPECT_EQ(guest_harness_word(PSX_KERNEL_FAULT_COUNT), 0u);
 }
 
 TEST_F(DemoRun, TwoRunsLeaveTheSameMachine) {
