@@ -6,7 +6,6 @@
 #include "gte.h"
 
 #define S 230
-#define DISTANCE 1500
 
 /* Vertex i: bit 0 picks x, bit 1 y, bit 2 z. */
 static const Vec3 s_vertices[8] = {
@@ -70,8 +69,8 @@ void cube_init(void) {
     cube_texture_init();
 }
 
-/* Rotation about y, then about x. */
-static void build_rotation(uint32_t ax, uint32_t ay) {
+/* Rotation about y, then about x, then scaled (4096 = 1). */
+static void build_rotation(uint32_t ax, uint32_t ay, int32_t scale) {
     int32_t sx = demo_sin(ax), cx = demo_cos(ax), sy = demo_sin(ay), cy = demo_cos(ay);
     s_rotation[0] = (int16_t)cy;
     s_rotation[1] = 0;
@@ -89,13 +88,14 @@ static void build_rotation(uint32_t ax, uint32_t ay) {
         s_light_matrix[c] = (int16_t)(v >> 12);
     }
     for (int i = 3; i < 9; ++i) s_light_matrix[i] = 0;
+    for (int i = 0; i < 9; ++i) s_rotation[i] = (int16_t)((s_rotation[i] * scale) >> 12);
 }
 
-void cube_draw(uint32_t angle_x, uint32_t angle_y, int32_t x, int32_t y) {
-    build_rotation(angle_x, angle_y);
+void cube_draw(uint32_t angle_x, uint32_t angle_y, int32_t x, int32_t y, int32_t z, int32_t scale) {
+    build_rotation(angle_x, angle_y, scale);
     gte_set_rotation(s_rotation);
     gte_set_light_matrix(s_light_matrix);
-    gte_set_translation(x, y, DISTANCE);
+    gte_set_translation(x, y, z);
     for (int f = 0; f < 6; ++f) {
         const uint8_t *v = s_faces[f];
         uint32_t xy[4];

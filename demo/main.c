@@ -22,6 +22,9 @@
 #define Z_FLOWER 700
 #define Z_SHADOW 990
 
+#define ORBIT_RADIUS 560
+#define ORBIT_RISE 140
+
 static uint32_t s_frame;
 static int32_t s_cube_x, s_cube_y;
 static uint32_t s_spin;
@@ -65,7 +68,7 @@ static void draw_squares(uint32_t t) {
    there: two rings of faint triangles overlapping towards the middle. It
    shrinks and fades the higher the cube flies. */
 static void draw_shadow(void) {
-    Point c = {(int16_t)(CX + s_cube_x * 280 / 1500), 204};
+    Point c = {(int16_t)(CX + s_cube_x * 280 / CUBE_DISTANCE), 204};
     uint32_t shade = (uint32_t)(44 + s_cube_y / 10);
     for (int ring = 0; ring < 2; ++ring) {
         int rx = (70 + s_cube_y / 12) * (4 - ring) / 4, ry = (10 + s_cube_y / 70) * (4 - ring) / 4;
@@ -76,6 +79,19 @@ static void draw_shadow(void) {
         }
     }
     gfx_blend(Z_SHADOW, GFX_BLEND_SUB);
+}
+
+/* The big cube, and three small ones circling it: they pass behind and in
+   front of it, sorted by the ordering table alone. */
+static void draw_cubes(uint32_t t) {
+    cube_draw(s_spin * 2, s_spin * 3, s_cube_x, s_cube_y, CUBE_DISTANCE, 4096);
+    for (uint32_t k = 0; k < 3; ++k) {
+        uint32_t a = t * 2 + k * 85;
+        int32_t x = s_cube_x + ((demo_cos(a) * ORBIT_RADIUS) >> 12);
+        int32_t y = s_cube_y + ((demo_sin(a * 2 + k * 40) * ORBIT_RISE) >> 12);
+        int32_t z = CUBE_DISTANCE + ((demo_sin(a) * ORBIT_RADIUS) >> 12);
+        cube_draw(t * 5 + k * 30, t * 4, x, y, z, 1100);
+    }
 }
 
 int main(void) {
@@ -91,7 +107,7 @@ int main(void) {
         backdrop_draw(t);
         draw_shadow();
         draw_flower(t);
-        cube_draw(s_spin * 2, s_spin * 3, s_cube_x, s_cube_y);
+        draw_cubes(t);
         draw_squares(t);
         hud_draw(t);
         gfx_end();
