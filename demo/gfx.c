@@ -93,13 +93,6 @@ void gfx_end(void) {
     s_draw_y = s_draw_y ? 0 : SECOND_BUFFER_Y;
 }
 
-void gfx_fill(uint32_t z, int x, int y, int w, int h, uint32_t colour) {
-    uint32_t *p = ot_add(z, 3);
-    p[0] = 0x02000000u | colour;
-    p[1] = gfx_xy(x, y + s_draw_y); /* fills ignore the drawing offset */
-    p[2] = gfx_xy((w + 15) & ~15, h);
-}
-
 void gfx_flat_tri(uint32_t z, Point a, Point b, Point c, uint32_t colour) {
     uint32_t *p = ot_add(z, 4);
     p[0] = 0x20000000u | colour; /* GFX_SEMI passes through */
@@ -125,12 +118,6 @@ void gfx_gouraud_quad(uint32_t z, const Point v[4], const uint32_t colour[4]) {
         p[2 * i + 1] = pt(v[i]);
     }
     p[0] |= 0x38000000u; /* GFX_SEMI in colour[0] passes through */
-}
-
-void gfx_flat_quad_xy(uint32_t z, const uint32_t xy[4], uint32_t colour) {
-    uint32_t *p = ot_add(z, 5);
-    p[0] = 0x28000000u | (colour & 0xFFFFFFu);
-    for (int i = 0; i < 4; ++i) p[i + 1] = xy[i];
 }
 
 void gfx_textured_quad_xy(uint32_t z, const uint32_t xy[4], const uint32_t colour[4], const uint16_t uv[4],

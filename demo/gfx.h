@@ -42,12 +42,9 @@ void gfx_end(void);
 void gfx_upload(int x, int y, int w, int h, const uint32_t *pixels);
 
 uint32_t gfx_xy(int x, int y);
-void gfx_fill(uint32_t z, int x, int y, int w, int h, uint32_t colour);
 void gfx_flat_tri(uint32_t z, Point a, Point b, Point c, uint32_t colour);
 void gfx_gouraud_tri(uint32_t z, Point a, uint32_t ca, Point b, uint32_t cb, Point c, uint32_t cc);
 void gfx_gouraud_quad(uint32_t z, const Point p[4], const uint32_t colour[4]);
-/* Flat quad from packed screen points (as the GTE gives them). */
-void gfx_flat_quad_xy(uint32_t z, const uint32_t xy[4], uint32_t colour);
 /* Gouraud-shaded textured quad from packed screen points; uv[i] is v << 8 | u
    inside texture page `tpage` (colour table `clut` for 4- and 8-bit texels).
    Colours modulate the texels, 0x80 each leaving them as they are. */
