@@ -32,3 +32,6 @@ void overlay_loader_resync_validation_after_restore();
 void overlay_loader_shadow_escape_fixup(uint64_t epoch, uint64_t value);
 // During a shadow run of native overlay code: marks it bailed, sets the call bail, returns 1.
 int overlay_loader_shadow_native_thread_switch_bail();
+// After a long jump to the scheduler loop: runs and clears a pending escape
+// hook and cleans up an active shadow run.
+void overlay_loader_shadow_scheduler_escape_fixup();

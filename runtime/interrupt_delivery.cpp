@@ -140,6 +140,14 @@ void psx_rfe_escape_check(CPUState *ctx) {
 
 void psx_exception_longjmp() { deferred_exception_longjmp(1, 0); }
 
+void psx_exception_take_pending_escape() {
+    int32_t status = g_pending_exception_longjmp;
+    if (!status || psx_fiber_current() != g_exception_owner_fiber) return;
+    g_pending_exception_longjmp = 0;
+    overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch, 0);
+    std::longjmp(exception_jmpbuf, status);
+}
+
 int psx_restore_state_escape() {
     if (!in_exception) return 0;
     deferred_exception_longjmp(2, 0);

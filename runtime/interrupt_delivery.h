@@ -36,6 +36,9 @@ int psx_restore_state_escape();
 // exception's return address. Restores the outer delivery state before it returns.
 void psx_exception_run_nested(CPUState *ctx, uint32_t vector, uint32_t epc);
 uint64_t psx_exception_setjmp_epoch();
+// On the fiber that owns the running delivery: takes an escape another fiber
+// handed over (long jump into the delivery). Returns when none is pending here.
+void psx_exception_take_pending_escape();
 // Prints the newest delivery record with VBlank pending (desync diagnostics).
 void interrupts_log_last_vblank_irqctx(const char *tag);
 

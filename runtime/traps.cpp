@@ -43,8 +43,7 @@ void trap_crash(const char *text) {
 }
 
 // Formats into a fixed buffer (no heap: escapes may cross these frames).
-[[noreturn]] static void trap_crashf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-static void trap_crashf(const char *fmt, ...) {
+void trap_crashf(const char *fmt, ...) {
     char text[256];
     va_list args;
     va_start(args, fmt);

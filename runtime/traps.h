@@ -27,6 +27,8 @@ uint64_t psx_bail_ledger_top(uint32_t *function, uint32_t *target, uint32_t *sp,
 int psx_ra_tripwire(CPUState *ctx, uint32_t pc, uint32_t previous_ra, uint32_t site);
 // Writes text and a newline to "psx_crash.txt", then stops through psx_fatal_halt.
 [[noreturn]] void trap_crash(const char *text);
+// trap_crash with printf formatting (at most 255 characters).
+[[noreturn]] void trap_crashf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 uint32_t traps_parity_rw(CPUState *ctx, uint32_t address);
 
 // Why the last trap cleared pc: 1 ChangeThread to the running thread (fibers),

@@ -34,6 +34,12 @@ void parity_trace_note_write(uint32_t offset, uint32_t size, uint32_t pc) {
     if (g_diagnostics_double.record_parity_writes) g_diagnostics_double.parity_writes.push_back({offset, size, pc});
 }
 
+int parity_trace_is_armed() { return g_diagnostics_double.parity_armed; }
+void parity_trace_record(int kind, uint32_t pc, uint32_t ra, uint32_t sp, uint32_t target,
+                         uint32_t (*)(CPUState *, uint32_t), CPUState *) {
+    g_diagnostics_double.parity_events.push_back({kind, pc, ra, sp, target});
+}
+
 void starvation_watchdog_check() { g_diagnostics_double.watchdog_checks++; }
 void starvation_ring_pc_sample() { g_diagnostics_double.pc_samples++; }
 

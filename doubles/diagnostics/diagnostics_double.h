@@ -9,6 +9,11 @@ struct ParityWrite {
     uint32_t pc;
 };
 
+struct ParityEvent {
+    int kind;
+    uint32_t pc, ra, sp, target;
+};
+
 struct EventRingEntry {
     int kind;
     int detail;
@@ -25,6 +30,8 @@ struct DiagnosticsDouble {
     int game_started = 0;  // answer of fntrace_is_game_started
     std::vector<ParityWrite> parity_writes;
     bool record_parity_writes = true;  // benchmarks turn the per-store record off
+    int parity_armed = 0;  // answer of parity_trace_is_armed
+    std::vector<ParityEvent> parity_events;
     uint32_t write_checks = 0;
     uint32_t watchdog_checks = 0;
     uint32_t pc_samples = 0;

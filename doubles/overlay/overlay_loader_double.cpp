@@ -31,4 +31,8 @@ bool overlay_loader_is_candidate(uint32_t) { return false; }
 void overlay_loader_resync_validation_after_restore() { g_overlay_loader_double.resyncs++; }
 
 void overlay_loader_shadow_escape_fixup(uint64_t, uint64_t) { g_overlay_loader_double.escape_fixups++; }
-int overlay_loader_shadow_native_thread_switch_bail() { return 0; }
+int overlay_loader_shadow_native_thread_switch_bail() {
+    g_overlay_loader_double.thread_switch_bails++;
+    return g_overlay_loader_double.thread_switch_bail;
+}
+void overlay_loader_shadow_scheduler_escape_fixup() { g_overlay_loader_double.scheduler_escape_fixups++; }

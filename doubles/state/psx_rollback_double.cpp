@@ -1,5 +1,6 @@
 #include "doubles/state/psx_rollback_double.h"
 
+#include "runtime/psx_scheduler.h"
 #include "state/psx_rollback.h"
 
 RollbackDouble g_rollback_double;
@@ -7,3 +8,15 @@ RollbackDouble g_rollback_double;
 void rollback_double_reset() { g_rollback_double = RollbackDouble{}; }
 
 uint32_t psx_netplay_rb_sticky_bb_pc() { return g_rollback_double.sticky_bb_pc; }
+
+// Answers from the queue while a top-level resume is in force.
+int psx_netplay_rb_recover_null_pc(CPUState *, uint32_t *pc) {
+    g_rollback_double.recover_calls++;
+    if (psx_scheduler_top_level_resume_active() && !g_rollback_double.recover_pcs.empty()) {
+        *pc = g_rollback_double.recover_pcs.front();
+        g_rollback_double.recover_pcs.pop_front();
+        return 1;
+    }
+    psx_scheduler_top_level_resume_clear();
+    return 0;
+}

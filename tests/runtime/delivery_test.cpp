@@ -8,6 +8,7 @@
 #include "runtime/interrupt_delivery.h"
 #include "runtime/psx_dispatch.h"
 #include "runtime/psx_dispatch_tables.h"
+#include "runtime/psx_scheduler.h"
 #include "runtime/traps.h"
 #include "tests/runtime/runtime_fixture.h"
 #include "tests/support/fixture_program.h"
@@ -79,6 +80,10 @@ protected:
         g_script = HandlerScript{};
         psx_irq_delivery_reset();
         psx_irq_delivery_forget_switches();
+        // Fiber mode: the delivery makes no thread switch of its own here (the
+        // switch paths run inside the scheduler loop in scheduler_switch_test).
+        psx_scheduler_reset_for_test();
+        psx_hle_scheduler_set_default(0);
         in_exception = 0;
         post_exception_cooldown_until = 0;
         s_defer_switch_pending = 0;

@@ -1,0 +1,19 @@
+#pragma once
+// Scheduler pieces shared by the loop, the TCB code and ChangeThread.
+#include <cstdint>
+
+#include "runtime/psx_scheduler.h"
+
+// Unwinds to the scheduler loop with g_sched_escape as set. Fatal without a
+// running loop; on a guest-thread fiber the main fiber performs the jump.
+[[noreturn]] void sched_jump_to_loop();
+// On the main fiber after a switch: performs a jump to the loop that a guest
+// fiber handed over. Returns when none is pending.
+void sched_take_pending_loop_jump();
+void sched_escape_ring_append(uint32_t from, uint32_t to, const CPUState *ctx);
+uint32_t sched_tcb_word(uint32_t tcb, uint32_t offset);
+// The fiber table: every guest fiber is dropped (the loop's host continuation
+// replaced theirs); the main fiber stays converted.
+void sched_fibers_reset();
+// "fatal: exception sentinel ... (where)" through psx_crash.txt.
+[[noreturn]] void sched_sentinel_fatal(uint32_t tcb, const char *where);
