@@ -225,7 +225,8 @@ bool guard_yield(CPUState *ctx, RunState &run, uint32_t x);
 bool run_interpreted(CPUState *ctx, RunState &run, uint32_t expected) {
     const uint32_t a = run.entry;
     const bool a_in_text = psx_game_address_in_text(a);
-    const InterpRunLimits limits{a_in_text, expected, kInstructionGuard};
+    // Without game rows no address can turn into validated game code.
+    const InterpRunLimits limits{a_in_text && psx_game_table_size() != 0, expected, kInstructionGuard};
     uint32_t x = a;
     uint64_t n = 0;
     for (;;) {
@@ -263,7 +264,7 @@ bool run_interpreted(CPUState *ctx, RunState &run, uint32_t expected) {
             g_dirty_ram_native_handoffs++;
             return end_run(ctx, run, n);
         }
-        if (a_in_text && interp_enter_compiled(ctx, y)) {
+        if (limits.watch_entries && interp_enter_compiled(ctx, y)) {
             g_dirty_ram_native_handoffs++;
             return end_run(ctx, run, n);
         }

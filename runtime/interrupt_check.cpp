@@ -136,7 +136,7 @@ Path choose_path(CPUState *ctx) {
         g_irq_check.entries++;
         return Path::Handler;
     }
-    if (psx_netplay_active() && pending() == 1 &&
+    if (pending() == 1 && psx_netplay_active() &&
         (s_last_interrupt_check_pc == kNetplayHoldPcA || s_last_interrupt_check_pc == kNetplayHoldPcB))
         return Path::Exit;
     g_irq_check.entries++;

@@ -48,7 +48,7 @@ struct RegionCost {
 };
 
 // Bus wait states of the console's I/O devices (the load's cost beyond its issue cycle).
-static const RegionCost IO_COSTS[] = {
+static constexpr RegionCost IO_COSTS[] = {
     {0x1F801C00u, 0x1F801FFFu, {38, 18, 18, 37}},  // SPU
     {0x1F801800u, 0x1F80180Fu, {26, 14, 8, 25}},   // CD-ROM
     {0x1F801810u, 0x1F801817u, {3, 3, 3, 2}},      // GPU
@@ -58,16 +58,34 @@ static const RegionCost IO_COSTS[] = {
     {0x1F801070u, 0x1F801077u, {3, 3, 3, 2}},      // interrupt controller
     {0x1F801080u, 0x1F80113Fu, {3, 3, 3, 2}},      // DMA and root counters
 };
-static const uint8_t RAM_COST[4] = {5, 5, 5, 4};
-static const uint8_t DEFAULT_COST[4] = {2, 2, 2, 1};  // ROM, expansion, other I/O
+static constexpr uint8_t RAM_COST[4] = {5, 5, 5, 4};
+static constexpr uint8_t DEFAULT_COST[4] = {2, 2, 2, 1};  // ROM, expansion, other I/O
+
+// Which IO_COSTS row (plus 1; 0 = none) covers each word of 0x1F801000-0x1F801FFF;
+// every row starts and ends on a word boundary there.
+constexpr uint32_t IO_COST_BASE = 0x1F801000u;
+constexpr uint32_t IO_COST_WORDS = 0x400;
+constexpr auto make_io_cost_rows() {
+    struct T { uint8_t v[IO_COST_WORDS]{}; } t;
+    for (uint32_t i = 0; i < IO_COST_WORDS; i++) {
+        uint32_t p = IO_COST_BASE + 4 * i;
+        for (uint32_t r = 0; r < sizeof IO_COSTS / sizeof IO_COSTS[0]; r++) {
+            if (p >= IO_COSTS[r].lo && p <= IO_COSTS[r].hi) {
+                t.v[i] = (uint8_t)(r + 1);
+                break;
+            }
+        }
+    }
+    return t;
+}
 
 static uint32_t region_cost(uint32_t address, LoadKind kind) {
     if (psx_is_ram_address(address)) return RAM_COST[kind];
     uint32_t p = address & 0x1FFFFFFFu;
-    if (mmio_wait_enabled() && p >= 0x1F801000u && p <= 0x1F802FFFu) {
-        for (const RegionCost &r : IO_COSTS) {
-            if (p >= r.lo && p <= r.hi) return r.cost[kind];
-        }
+    uint32_t word = (p - IO_COST_BASE) >> 2;
+    if (mmio_wait_enabled() && word < IO_COST_WORDS) {
+        static constexpr auto rows = make_io_cost_rows();
+        if (uint8_t r = rows.v[word]) return IO_COSTS[r - 1].cost[kind];
     }
     return DEFAULT_COST[kind];
 }

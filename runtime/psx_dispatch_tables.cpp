@@ -63,6 +63,8 @@ const PsxGameDispatchRow *psx_game_table_find(uint32_t address) {
     return nullptr;
 }
 
+uint32_t psx_game_table_size() { return s_game_row_count; }
+
 int psx_game_address_in_text(uint32_t address) {
     uint32_t g = address & 0x1FFFFFFFu;
     return g >= GAME_TEXT_LO && g <= GAME_TEXT_HI;

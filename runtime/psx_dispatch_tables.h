@@ -37,6 +37,8 @@ void psx_dispatch_set_game_table(const PsxGameDispatchRow *rows, uint32_t count,
 // Searches: the row for a key, or null.
 const PsxBiosDispatchRow *psx_bios_table_find(uint32_t key);
 const PsxGameDispatchRow *psx_game_table_find(uint32_t address);
+// Rows in the game table (0: no game code was translated).
+uint32_t psx_game_table_size();
 
 // 1 when (address AND 0x1FFFFFFF) lies in the game text 0x10000-0x78FFF.
 int psx_game_address_in_text(uint32_t address);

@@ -9,6 +9,7 @@
 #include "devices/spu.h"
 #include "disc/cdrom.h"
 #include "disc/ps1_exe_parser.h"
+#include "doubles/diagnostics/diagnostics_double.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
 #include "runtime/cpu_state.h"
@@ -58,6 +59,8 @@ void reset_machine() {
     sio_connect_pad(0);  // a digital pad in port 1, nothing pressed
     mdec_init();
     psx_icache_reset();
+    // The diagnostics stand-in would keep a record of every RAM store.
+    g_diagnostics_double.record_parity_writes = false;
     psx_cycles_resync_after_restore(&s_ctx);
     // A run stopped from a VBlank leaves the interpreter's run state behind.
     g_dirty_interp_active = 0;
