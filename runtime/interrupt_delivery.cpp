@@ -411,7 +411,7 @@ void psx_irq_deliver(CPUState *ctx, int flush_present) {
 }
 
 int psx_irq_complete_deferred_switch(CPUState *ctx) {
-    if (!s_defer_switch_pending) return 0;
+    if (!s_defer_switch_pending || !psx_hle_scheduler_enabled()) return 0;
     uint32_t from = s_defer_switch_from, target = s_defer_switch_target, pc = s_last_interrupt_check_pc;
     if (!from || !target || from != psx_sched_current_tcb()) {
         s_defer_switch_pending = s_defer_switch_from = s_defer_switch_target = 0;  // cancelled

@@ -11,6 +11,7 @@
 #include "frontend/frame_count.h"
 #include "overlay/overlay_loader.h"
 #include "runtime/cpu_state.h"
+#include "runtime/dirty_ram_dispatch.h"
 #include "runtime/interrupt_check.h"
 #include "runtime/psx_cycles.h"
 #include "runtime/psx_dispatch.h"
@@ -111,6 +112,13 @@ static void arrive_by_long_jump() {
     g_psx_cyc_bb_defer = 0;
     g_psx_cyc_batch = 0;
     g_psx_cyc_batch_limit = 0;
+    // The interpreter restores these when its safe point returns; an escape
+    // from inside that safe point never returns there. A stale pump site would
+    // hold off every deferred thread switch, a stale resume PC would become a
+    // later delivery's EPC.
+    g_cosim_dirty_pump_site = 0;
+    g_dirty_safe_resume_pc = 0;
+    g_dirty_interp_active = 0;
     sched_fibers_reset();
 }
 
