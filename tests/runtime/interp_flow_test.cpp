@@ -1,5 +1,6 @@
-// Interpreter and dirty-RAM runs: branches and delay slots, calls, the load
-// delay of BIOS code, where runs end, and the same code run as generated code.
+// Interpreter and dirty-RAM runs: calls, the load delay of BIOS code, where
+// runs end, and the same code run as generated code. Branches and their delay
+// slots are checked by the guest program cpu_mips1 (tests/guest).
 #include <alloca.h>
 
 #include <csetjmp>
@@ -12,55 +13,6 @@ namespace psx_test {
 namespace {
 
 using namespace mips;
-
-struct BranchCase {
-    const char *name;
-    uint32_t insn;  // branch to +3 (word 4) testing a0/a1
-    uint32_t a0, a1;
-    bool taken;
-};
-
-class InterpBranchTest : public InterpTest, public ::testing::WithParamInterface<BranchCase> {};
-
-TEST_P(InterpBranchTest, DelaySlotRunsEitherWay) {
-    const BranchCase &c = GetParam();
-    ctx.r[a0] = c.a0;
-    ctx.r[a1] = c.a1;
-    ASSERT_TRUE(run({c.insn, addiu(t0, zero, 1), addiu(t1, zero, 1), nop(), addiu(t2, zero, 1)}));
-    EXPECT_EQ(1u, ctx.r[t0]) << c.name;
-    EXPECT_EQ(c.taken ? 0u : 1u, ctx.r[t1]) << c.name;
-    EXPECT_EQ(1u, ctx.r[t2]) << c.name;
-}
-
-const BranchCase kBranchCases[] = {
-    {"beq taken", beq(a0, a1, 3), 7, 7, true},
-    {"beq not taken", beq(a0, a1, 3), 7, 8, false},
-    {"bne taken", bne(a0, a1, 3), 7, 8, true},
-    {"bne not taken", bne(a0, a1, 3), 7, 7, false},
-    {"blez zero", blez(a0, 3), 0, 0, true},
-    {"blez positive", blez(a0, 3), 1, 0, false},
-    {"bgtz positive", bgtz(a0, 3), 1, 0, true},
-    {"bgtz negative", bgtz(a0, 3), 0x80000000, 0, false},
-    {"bltz negative", bltz(a0, 3), 0xFFFFFFFF, 0, true},
-    {"bltz zero", bltz(a0, 3), 0, 0, false},
-    {"bgez zero", bgez(a0, 3), 0, 0, true},
-    {"bgez negative", bgez(a0, 3), 0x80000000, 0, false},
-    {"bltzal not taken", bltzal(a0, 3), 1, 0, false},
-    {"bgezal taken", bgezal(a0, 3), 1, 0, true},
-};
-INSTANTIATE_TEST_SUITE_P(Table, InterpBranchTest, ::testing::ValuesIn(kBranchCases),
-                         [](const auto &info) { return std::to_string(info.index); });
-
-TEST_F(InterpTest, LinkingBranchesWriteRaTakenOrNot) {
-    for (uint32_t value : {0u, 0x80000000u}) {
-        SetUp();
-        ctx.r[a0] = value;
-        ctx.r[ra] = 0;
-        // The condition reads a0 before the link is written, also when rs is ra.
-        ASSERT_TRUE(run({bltzal(a0, 3), nop(), nop(), nop(), addu(v0, ra, zero)}));
-        EXPECT_EQ(kCode + 8, ctx.r[v0]);
-    }
-}
 
 TEST_F(InterpTest, JumpAndLinkRunsADirtyCalleeInline) {
     const uint32_t callee = kCode + 0x100;
