@@ -52,7 +52,7 @@ void reset_machine() {
     psx_irq_set_cause_ptr(&s_ctx.cop0[PSX_COP0_CAUSE]);
     timers_init();
     dma_init();
-    cdrom_init(nullptr);
+    cdrom_init("");  // an empty path closes a disc an earlier load inserted
     gpu_init();
     spu_init();
     sio_init();
@@ -132,6 +132,13 @@ bool guest_harness_load_file(const std::string &exe_path, std::string &error) {
 
 bool guest_harness_load_buffer(const std::vector<uint8_t> &exe, std::string &error) {
     return load(PSXTovrel::PS1ExeParser::parse_buffer(exe, error), error);
+}
+
+bool guest_harness_insert_disc(const std::string &image_path, std::string &error) {
+    cdrom_init(image_path.c_str());
+    if (cdrom_has_disc()) return true;
+    error = "cannot open the disc image " + image_path;
+    return false;
 }
 
 bool guest_harness_kernel_built() { return psx_kernel_exe_size != 0; }

@@ -30,6 +30,9 @@ constexpr uint32_t kGuestResultsAddress = 0x801F0004;   // psx_guest_results[]
 // `error` when the EXE is missing or not a loadable PS-X EXE.
 bool guest_harness_load_file(const std::string &exe_path, std::string &error);
 bool guest_harness_load_buffer(const std::vector<uint8_t> &exe, std::string &error);
+// Puts a disc (a cue sheet or image) into the drive of the loaded machine; a
+// load starts with the drive empty. False with one line in `error`.
+bool guest_harness_insert_disc(const std::string &image_path, std::string &error);
 // Whether this build holds the RAM test kernel (it needs the guest toolchain).
 bool guest_harness_kernel_built();
 

@@ -1,0 +1,87 @@
+/* Polls pad 1 over SIO0 once per VBlank for six frames, waiting for the pad's
+   acknowledge interrupt (taken through the RAM kernel) after every byte but
+   the last.
+
+   Results, four words per frame: [4f] the ID byte, [4f+1] the byte after it
+   (0x5A), [4f+2] the button word as sent (0 = pressed), [4f+3] acknowledge
+   interrupts during the exchange. main returns 0, or 1 when a byte or an
+   acknowledge never came. */
+#include "psx_guest.h"
+#include "psx_kernel.h"
+
+#define JOY_DATA (*(volatile uint8_t *)0x1F801040)
+#define JOY_STAT (*(volatile uint16_t *)0x1F801044)
+#define JOY_MODE (*(volatile uint16_t *)0x1F801048)
+#define JOY_CTRL (*(volatile uint16_t *)0x1F80104A)
+#define JOY_BAUD (*(volatile uint16_t *)0x1F80104E)
+
+#define STAT_TX_READY 0x0001u
+#define STAT_RX_READY 0x0002u
+#define CTRL_TX 0x0001u
+#define CTRL_SELECT 0x0002u
+#define CTRL_ACK 0x0010u /* clears the port's interrupt flag */
+#define CTRL_RESET 0x0040u
+#define CTRL_ACK_IRQ 0x1000u
+#define CTRL_POLL (CTRL_TX | CTRL_SELECT | CTRL_ACK_IRQ)
+#define WAIT_LIMIT 20000
+#define FRAMES 6
+
+static volatile uint32_t s_vblanks;
+static volatile uint32_t s_acks;
+
+static void on_vblank(uint32_t line) { s_vblanks += line == PSX_IRQ_VBLANK; }
+static void on_sio(uint32_t line) { s_acks += line == PSX_IRQ_SIO0; }
+
+/* Sends one byte and returns the answer; -1 when no answer or no acknowledge came. */
+static int exchange(uint8_t out, int acknowledged) {
+    const uint32_t acks = s_acks;
+    int n = 0;
+    while (!(JOY_STAT & STAT_TX_READY))
+        if (++n > WAIT_LIMIT) return -1;
+    JOY_DATA = out;
+    n = 0;
+    while (!(JOY_STAT & STAT_RX_READY))
+        if (++n > WAIT_LIMIT) return -1;
+    const int in = JOY_DATA;
+    if (acknowledged) {
+        n = 0;
+        while (s_acks == acks)
+            if (++n > WAIT_LIMIT) return -1;
+        JOY_CTRL = CTRL_POLL | CTRL_ACK;
+    }
+    return in;
+}
+
+int main(void) {
+    JOY_CTRL = CTRL_RESET;
+    JOY_MODE = 0x000D; /* 8 bits, baud factor 1 */
+    JOY_BAUD = 0x0088; /* 250 kHz */
+    JOY_CTRL = 0;
+    psx_irq_set_callback(PSX_IRQ_VBLANK, on_vblank);
+    psx_irq_set_callback(PSX_IRQ_SIO0, on_sio);
+    PSX_I_STAT = 0;
+    psx_irq_enable((1u << PSX_IRQ_VBLANK) | (1u << PSX_IRQ_SIO0));
+
+    static const uint8_t request[5] = {0x01, 0x42, 0x00, 0x00, 0x00};
+    for (uint32_t f = 0; f < FRAMES; f++) {
+        const uint32_t seen = s_vblanks;
+        while (s_vblanks == seen) {
+        }
+        const uint32_t acks = s_acks;
+        int answer[5];
+        JOY_CTRL = CTRL_POLL;
+        for (int i = 0; i < 5; i++) {
+            answer[i] = exchange(request[i], i < 4);
+            if (answer[i] < 0) {
+                JOY_CTRL = 0;
+                return 1;
+            }
+        }
+        JOY_CTRL = 0;
+        psx_guest_results[4 * f] = (uint32_t)answer[1];
+        psx_guest_results[4 * f + 1] = (uint32_t)answer[2];
+        psx_guest_results[4 * f + 2] = (uint32_t)(answer[3] | answer[4] << 8);
+        psx_guest_results[4 * f + 3] = s_acks - acks;
+    }
+    return 0;
+}
