@@ -9,14 +9,16 @@
 #include "psx_guest.h"
 #include "psx_kernel.h"
 
-#define JOY_DATA (*(volatile uint8_t *)0x1F801040)
-#define JOY_STAT (*(volatile uint16_t *)0x1F801044)
-#define JOY_MODE (*(volatile uint16_t *)0x1F801048)
-#define JOY_CTRL (*(volatile uint16_t *)0x1F80104A)
-#define JOY_BAUD (*(volatile uint16_t *)0x1F80104E)
-
+/* SIO0 registers: data, status, mode, control and baud. */
+#define SIO0(type, offset) (*(volatile type *)(0x1F801040 + (offset)))
+#define JOY_DATA SIO0(uint8_t, 0x0)
+#define JOY_STAT SIO0(uint16_t, 0x4)
+#define JOY_MODE SIO0(uint16_t, 0x8)
+#define JOY_CTRL SIO0(uint16_t, 0xA)
+#define JOY_BAUD SIO0(uint16_t, 0xE)
 #define STAT_TX_READY 0x0001u
 #define STAT_RX_READY 0x0002u
+
 #define CTRL_TX 0x0001u
 #define CTRL_SELECT 0x0002u
 #define CTRL_ACK 0x0010u /* clears the port's interrupt flag */
@@ -32,23 +34,30 @@ static volatile uint32_t s_acks;
 static void on_vblank(uint32_t line) { s_vblanks += line == PSX_IRQ_VBLANK; }
 static void on_sio(uint32_t line) { s_acks += line == PSX_IRQ_SIO0; }
 
+/* 1 once the status shows `bit`, 0 when it does not come. */
+static int status_shows(uint16_t bit) {
+    for (int n = 0; n < WAIT_LIMIT; n++)
+        if (JOY_STAT & bit) return 1;
+    return 0;
+}
+
+/* 1 once an acknowledge interrupt after `before` was taken. */
+static int acknowledged_after(uint32_t before) {
+    for (int n = 0; n < WAIT_LIMIT; n++)
+        if (s_acks != before) return 1;
+    return 0;
+}
+
 /* Sends one byte and returns the answer; -1 when no answer or no acknowledge came. */
 static int exchange(uint8_t out, int acknowledged) {
     const uint32_t acks = s_acks;
-    int n = 0;
-    while (!(JOY_STAT & STAT_TX_READY))
-        if (++n > WAIT_LIMIT) return -1;
+    if (!status_shows(STAT_TX_READY)) return -1;
     JOY_DATA = out;
-    n = 0;
-    while (!(JOY_STAT & STAT_RX_READY))
-        if (++n > WAIT_LIMIT) return -1;
+    if (!status_shows(STAT_RX_READY)) return -1;
     const int in = JOY_DATA;
-    if (acknowledged) {
-        n = 0;
-        while (s_acks == acks)
-            if (++n > WAIT_LIMIT) return -1;
-        JOY_CTRL = CTRL_POLL | CTRL_ACK;
-    }
+    if (!acknowledged) return in;
+    if (!acknowledged_after(acks)) return -1;
+    JOY_CTRL = CTRL_POLL | CTRL_ACK;
     return in;
 }
 
