@@ -76,7 +76,7 @@ void sched_escape_ring_append(uint32_t from, uint32_t to, const CPUState *ctx) {
 
 void sched_jump_to_loop() {
     if (!g_in_scheduler_run) trap_crash("scheduler escape without a running scheduler loop");
-    sched_take_pending_loop_jump();  // hands the jump to the main fiber when on a guest fiber
+    sched_hand_loop_jump_to_main();
     _longjmp(g_scheduler_jmpbuf, 1);
 }
 

@@ -221,18 +221,19 @@ void psx_thread_fiber_entry(void *param) {
     trap_crash("BIOS thread fiber returned with no scheduler target");
 }
 
+void sched_hand_loop_jump_to_main() {
+    if (!s_main_fiber || psx_fiber_current() == s_main_fiber) return;
+    // The loop's jump point lives on the main fiber's stack: that fiber jumps
+    // when it runs again (sched_take_pending_loop_jump). This fiber is dropped.
+    s_loop_jump_pending = 1;
+    psx_fiber_switch(s_main_fiber);
+    trap_crash("BIOS thread fiber resumed after a scheduler escape");
+}
+
 void sched_take_pending_loop_jump() {
-    if (!s_main_fiber) return;
-    if (psx_fiber_current() != s_main_fiber) {
-        // Guest fiber: the loop's jump point lives on the main fiber's stack.
-        s_loop_jump_pending = 1;
-        psx_fiber_switch(s_main_fiber);
-        trap_crash("BIOS thread fiber resumed after a scheduler escape");
-    }
-    if (s_loop_jump_pending) {
-        s_loop_jump_pending = 0;
-        sched_jump_to_loop();
-    }
+    if (!s_loop_jump_pending || !s_main_fiber || psx_fiber_current() != s_main_fiber) return;
+    s_loop_jump_pending = 0;
+    sched_jump_to_loop();
 }
 
 void sched_fibers_reset() {

@@ -25,23 +25,23 @@ protected:
 TEST_P(SchedulerModes, SwitchesBetweenTwoThreadsAndBack) {
     place(kCodeA, join({mark(1), change_thread(kTcbB, kResumeA)}));
     place(kCodeB, join({mark(2), change_thread(kTcbA, kResumeB)}));
-    place(kResumeA, join({mark(3), end()}));
+    place(kResumeA, join({mark(3), change_thread(kTcbB, kLanding)}));
     place(kResumeB, join({mark(4), end()}));
+    place(kLanding, join({mark(5), end()}));
     run_loop();
 
     EXPECT_EQ(log(1), 1u);
     EXPECT_EQ(log(2), 2u) << "B ran after A's switch";
     EXPECT_EQ(log(3), 3u) << "A came back where its ChangeThread returns";
-    // Deterministic: A's end hands back to B, the thread that switched to it.
-    // Fibers: the main thread's end ends the run.
-    EXPECT_EQ(log(4), deterministic() ? 4u : 0u);
-    EXPECT_EQ(word_at(kTcbA + PSX_TCB_FIELD_RESUME_PC), kResumeA) << "saved with ra as the resume PC";
+    EXPECT_EQ(log(4), 4u) << "B again, where its own ChangeThread returns";
+    EXPECT_EQ(log(5), 5u) << "B's end handed back to A";
+    EXPECT_EQ(word_at(kTcbA + PSX_TCB_FIELD_RESUME_PC), kLanding) << "saved with ra as the resume PC";
     EXPECT_EQ(word_at(kTcbB + PSX_TCB_FIELD_RESUME_PC), kResumeB);
     EXPECT_EQ(word_at(kTcbA + PSX_TCB_FIELD_SR), 0x404u) << "SR saved with the mode stack pushed";
     EXPECT_EQ(word_at(kTcbA + PSX_TCB_FIELD_REGS + 4 * 5), kTcbB) << "a1 at the time of the call";
     EXPECT_EQ(g_in_scheduler_run, 0);
     EXPECT_EQ(g_sched_escape.kind, (uint32_t)PSX_SCHED_END);
-    if (!deterministic()) EXPECT_EQ(g_ds_thread_switch_notes, 2u);
+    if (!deterministic()) EXPECT_EQ(g_ds_thread_switch_notes, 3u);
 }
 
 TEST_P(SchedulerModes, AThreadWhoseCodeEndsHandsBackToItsSwitcher) {
