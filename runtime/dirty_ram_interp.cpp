@@ -143,8 +143,8 @@ constexpr auto k_needs_check = make_needs_check();
 // One interpreted cycle is committed at once rather than batched, so devices
 // see interpreted code at instruction granularity.
 [[gnu::always_inline]] inline void interp_charge_one() {
-    if (g_ls_replay_active) return;
-    if (g_event_step_conservative) {
+    if (__builtin_expect((g_ls_replay_active | g_event_step_conservative) != 0, 0)) {
+        if (g_ls_replay_active) return;
         uint32_t batch = g_psx_cyc_batch;
         g_psx_cyc_batch = 0;
         g_psx_cyc_batch_limit = 0;
@@ -199,13 +199,14 @@ template <uint32_t ROLES>
     g_dirty_ram_exec_page_bitmap[page >> 5] |= 1u << (page & 31);
 }
 
+// Nothing during a lockstep replay; a hit is one tag compare.
 [[gnu::always_inline]] inline void icache_fetch(CPUState *ctx, uint32_t pc) {
-    if (g_ls_replay_active) return;
     int active = g_psx_icache_active;
-    if (active < 0) {
+    if (active > 0) {
+        if (g_psx_icache_tv[(pc >> 2) & (PSX_ICACHE_WORDS - 1)] != pc && !g_ls_replay_active)
+            psx_icache_fetch_miss(ctx, pc);
+    } else if (active < 0 && !g_ls_replay_active) {
         psx_icache_fetch(ctx, pc);
-    } else if (active && g_psx_icache_tv[(pc >> 2) & (PSX_ICACHE_WORDS - 1)] != pc) {
-        psx_icache_fetch_miss(ctx, pc);
     }
 }
 
@@ -648,8 +649,8 @@ template <uint32_t I>
             s_ld_pend_age = 1;
         }
     }
-    bool tracked = op >= 0x20 && op <= 0x26 && rt != 0 && in_load_delay_window(pc);
-    uint32_t old = ctx->r[rt];
+    bool tracked = op - 0x20u <= 0x06u && rt != 0 && in_load_delay_window(pc);
+    uint32_t old = tracked ? ctx->r[rt] : 0;
     bool end = exec_core(ctx, pc, w, next_pc);
     if (tracked) {
         uint32_t loaded = ctx->r[rt];

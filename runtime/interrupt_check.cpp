@@ -146,7 +146,7 @@ Path choose_path(CPUState *ctx) {
         return Path::Exit;
     }
     if (!pending() && !soft_pending(ctx) && !s_defer_switch_pending) {
-        if (psx_idle_skip_is_enabled()) {
+        if (g_idle_skip_enabled != 0 && psx_idle_skip_is_enabled()) {  // 0: known off, no need to ask
             latch_check(resume_pc());
             psx_idle_note_check(ctx, resume_pc());
             if (pending()) {
