@@ -106,4 +106,30 @@ TEST_F(GuestProgramTest, StoppedRunLeavesTheMachineReadyForTheNextLoad) {
     EXPECT_EQ(3u, hooked.vblanks);
 }
 
+// The kernel's B0 thread calls under the scheduler loop, and BIOS calls with no function.
+TEST_F(GuestProgramTest, KernelThreadCallsAndUnknownBiosCalls) {
+    GuestRunFigures f = run_program("kernel_calls", 10);
+    ASSERT_TRUE(f.program_ended);
+    ASSERT_EQ(0u, guest_harness_exit_code());
+    using psx_guest_test::result;
+    const uint32_t worker_entry = result(2);
+    EXPECT_EQ(0xFF000001u, result(0)) << "the first free TCB";
+    EXPECT_EQ(0x4000u, result(1));
+    EXPECT_GE(worker_entry, 0x80010000u);
+    EXPECT_NE(0u, result(3));
+    EXPECT_EQ(0u, result(4)) << "the caller's SR (interrupts off), saved with the mode stack pushed";
+    EXPECT_EQ(1u, result(5)) << "ChangeThread returns 1 once the main thread runs again";
+    EXPECT_EQ(1u, result(6)) << "the worker ran up to its ChangeThread back";
+    EXPECT_EQ(2u, result(7)) << "the worker went on from there and ended";
+    EXPECT_EQ(1u, result(8));
+    EXPECT_EQ(0x1000u, result(9)) << "CloseThread frees the TCB";
+    EXPECT_EQ(0xFFFFFFFFu, result(10)) << "a handle that names no TCB";
+    EXPECT_EQ(0xFF000003u, result(11)) << "TCBs 1, 2 and 3";
+    EXPECT_EQ(0xFFFFFFFFu, result(12)) << "all four TCBs in use";
+    EXPECT_EQ(0u, result(13));
+    EXPECT_EQ(2u, result(14));
+    EXPECT_EQ(0xB07Fu, result(15));
+    EXPECT_EQ(PSX_KERNEL_TCB0, word(word(0x80000108))) << "the main thread is current at the end";
+}
+
 }  // namespace

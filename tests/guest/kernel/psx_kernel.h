@@ -24,7 +24,18 @@
 
    BIOS calls: psx_bios_call(0xA0/0xB0/0xC0, function, ...). B0 functions
    0x0E OpenThread, 0x0F CloseThread and 0x10 ChangeThread exist; any other
-   returns 0 and is noted in PSX_KERNEL_BIOS_UNKNOWN_*. */
+   returns 0 and is noted in PSX_KERNEL_BIOS_UNKNOWN_*.
+
+   Threads: a new thread starts at its entry with the given sp and gp, the
+   caller's SR and every other register 0, ra included: returning from the
+   entry ends the thread, and the scheduler resumes the thread that last
+   switched to it. The program ends when a thread's code ends with no thread
+   to return to, so a program whose threads switch back to main by
+   ChangeThread should let them end before main returns.
+
+   Callbacks and threads must not fault or make SYSCALLs other than
+   Enter/ExitCriticalSection from inside a callback: the handler has one
+   register save area. */
 #pragma once
 #include <stdint.h>
 
