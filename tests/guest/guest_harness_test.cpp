@@ -8,6 +8,7 @@
 #include <string>
 
 #include "runtime/cpu_state.h"
+#include "runtime/psx_scheduler.h"
 #include "tests/guest/guest_program.h"
 #include "tests/guest/kernel/psx_kernel_layout.h"
 #include "tests/support/temp_dir.h"
@@ -106,9 +107,15 @@ TEST_F(GuestProgramTest, StoppedRunLeavesTheMachineReadyForTheNextLoad) {
     EXPECT_EQ(3u, hooked.vblanks);
 }
 
-// The kernel's B0 thread calls under the scheduler loop, and BIOS calls with no function.
-TEST_F(GuestProgramTest, KernelThreadCallsAndUnknownBiosCalls) {
-    GuestRunFigures f = run_program("kernel_calls", 10);
+// The kernel's B0 thread calls under the scheduler loop, in both scheduler
+// modes, and BIOS calls with no function.
+class KernelCalls : public GuestProgramTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(KernelCalls, ThreadCallsAndUnknownBiosCalls) {
+    load_program("kernel_calls");
+    psx_hle_scheduler_set_default(GetParam());
+    GuestRunFigures f = guest_harness_run(10);
+    psx_hle_scheduler_set_default(1);
     ASSERT_TRUE(f.program_ended);
     ASSERT_EQ(0u, guest_harness_exit_code());
     using psx_guest_test::result;
@@ -131,5 +138,7 @@ TEST_F(GuestProgramTest, KernelThreadCallsAndUnknownBiosCalls) {
     EXPECT_EQ(0xB07Fu, result(15));
     EXPECT_EQ(PSX_KERNEL_TCB0, word(word(0x80000108))) << "the main thread is current at the end";
 }
+INSTANTIATE_TEST_SUITE_P(SchedulerModes, KernelCalls, ::testing::Values(1, 0),
+                         [](const auto &info) { return info.param ? "Deterministic" : "Fibers"; });
 
 }  // namespace

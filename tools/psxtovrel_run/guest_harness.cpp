@@ -62,7 +62,9 @@ void reset_machine() {
     // The diagnostics stand-in would keep a record of every RAM store.
     g_diagnostics_double.record_parity_writes = false;
     psx_cycles_resync_after_restore(&s_ctx);
-    // A run stopped from a VBlank leaves the interpreter's run state behind.
+    // No thread to return to, no fibers and the deterministic scheduler, as
+    // at boot; a run stopped from a VBlank leaves the interpreter's run state behind.
+    psx_scheduler_reset_for_test();
     g_dirty_interp_active = 0;
     g_exec_phase = 0;
     psx_bios_activate(psx_bios_bundled());
