@@ -594,8 +594,22 @@ constexpr bool is_store_index(uint32_t i) { return (i >= 0x28 && i <= 0x2B) || i
 // Indices that run once the word passed the screening of unsupported_reason.
 constexpr bool index_runs(uint32_t i) { return !k_needs_check.v[i] || i == 0x01 || i == 0x10 || i == 0x12; }
 
-// The effect of one supported instruction.
-template <uint32_t I>
+// A load in ROM or the first 64 KiB that changed rt: the next instruction
+// still sees the old value; the one after it the new.
+[[gnu::always_inline]] inline void delay_tracked_load(CPUState *ctx, uint32_t rt, uint32_t old) {
+    uint32_t loaded = ctx->r[rt];
+    if (loaded == old) return;
+    if (s_ld_pend_armed && s_ld_pend_rt != rt) ld_commit(ctx->r);
+    ctx->r[rt] = old;
+    s_ld_pend_armed = 1;
+    s_ld_pend_rt = rt;
+    s_ld_pend_val = loaded;
+    s_ld_pend_age = 0;
+}
+
+// The effect of one supported instruction; LOAD_DELAY applies the load delay
+// slot of BIOS code to loads.
+template <uint32_t I, bool LOAD_DELAY>
 [[gnu::always_inline]] inline bool exec_index(CPUState *ctx, uint32_t pc, uint32_t w, uint32_t *next) {
     if constexpr (!index_runs(I)) {
         return unsupported(pc, w, "primary opcode");  // screened before: never reached
@@ -609,13 +623,23 @@ template <uint32_t I>
         else if constexpr (I <= 0x0F) return exec_immediate(ctx, pc, w, I);
         else if constexpr (I == 0x10) return exec_cop0(ctx, pc, w);
         else if constexpr (I == 0x12) return exec_cop2(ctx, pc, w);
+        else if constexpr (is_load_index(I) && LOAD_DELAY) {
+            uint32_t rt = f_rt(w);
+            bool tracked = rt != 0 && in_load_delay_window(pc);
+            uint32_t old = tracked ? ctx->r[rt] : 0;
+            bool end = exec_load(ctx, pc, w, I);
+            if (tracked) delay_tracked_load(ctx, rt, old);
+            return end;
+        }
         else if constexpr (is_load_index(I)) return exec_load(ctx, pc, w, I);
         else if constexpr (is_store_index(I)) return exec_store(ctx, pc, w, I);
         else return exec_lwc2_swc2(ctx, pc, w);
     }
 }
 
-// Executes one instruction without the load-delay model (exec_one_fetched_inner).
+// Executes one instruction (exec_one_fetched_inner; with LOAD_DELAY the part
+// of exec_one_fetched after the pending load's turn).
+template <bool LOAD_DELAY>
 [[gnu::always_inline]] inline bool exec_core(CPUState *ctx, uint32_t pc, uint32_t w, uint32_t *next_pc) {
     uint32_t idx = op_index(w);
     if (k_needs_check.v[idx]) {
@@ -625,7 +649,7 @@ template <uint32_t I>
     *next_pc = pc + 4;
     icache_fetch(ctx, pc);
 #define PSX_EXEC_CASE(i) \
-    case i: return exec_index<i>(ctx, pc, w, next_pc);
+    case i: return exec_index<i, LOAD_DELAY>(ctx, pc, w, next_pc);
 #define PSX_EXEC_CASE4(i) PSX_EXEC_CASE(i) PSX_EXEC_CASE(i + 1) PSX_EXEC_CASE(i + 2) PSX_EXEC_CASE(i + 3)
 #define PSX_EXEC_CASE16(i) PSX_EXEC_CASE4(i) PSX_EXEC_CASE4(i + 4) PSX_EXEC_CASE4(i + 8) PSX_EXEC_CASE4(i + 12)
     switch (idx) {
@@ -640,37 +664,21 @@ template <uint32_t I>
 
 // exec_core with the load delay slot of BIOS code (exec_one_fetched).
 [[gnu::always_inline]] inline bool exec_with_load_delay(CPUState *ctx, uint32_t pc, uint32_t w, uint32_t *next_pc) {
-    uint32_t op = w >> 26;
-    uint32_t rt = f_rt(w);
     if (s_ld_pend_armed) {
-        if (s_ld_pend_age >= 1 || ((op == 0x22 || op == 0x26) && rt == s_ld_pend_rt)) {
+        uint32_t op = w >> 26;
+        if (s_ld_pend_age >= 1 || ((op == 0x22 || op == 0x26) && f_rt(w) == s_ld_pend_rt)) {
             ld_commit(ctx->r);
         } else {
             s_ld_pend_age = 1;
         }
     }
-    bool tracked = op - 0x20u <= 0x06u && rt != 0 && in_load_delay_window(pc);
-    uint32_t old = tracked ? ctx->r[rt] : 0;
-    bool end = exec_core(ctx, pc, w, next_pc);
-    if (tracked) {
-        uint32_t loaded = ctx->r[rt];
-        if (loaded != old) {
-            // The next instruction still sees the old value; the one after it the new.
-            if (s_ld_pend_armed && s_ld_pend_rt != rt) ld_commit(ctx->r);
-            ctx->r[rt] = old;
-            s_ld_pend_armed = 1;
-            s_ld_pend_rt = rt;
-            s_ld_pend_val = loaded;
-            s_ld_pend_age = 0;
-        }
-    }
-    return end;
+    return exec_core<true>(ctx, pc, w, next_pc);
 }
 
 }  // namespace
 
 bool exec_one_fetched_inner(CPUState *ctx, uint32_t pc, uint32_t w, uint32_t *next_pc) {
-    return exec_core(ctx, pc, w, next_pc);
+    return exec_core<false>(ctx, pc, w, next_pc);
 }
 
 bool exec_one_fetched(CPUState *ctx, uint32_t pc, uint32_t w, uint32_t *next_pc) {
