@@ -246,7 +246,16 @@ void cdrom_write(uint32_t address, uint32_t value) {
 
 // --- device service ---
 
+// Nothing due, raised, queued, read or played: advancing changes nothing and
+// no interrupt can come until a register access or a command starts something.
+static bool drive_idle() {
+    return !g_cd.irq_flag && !g_cd.lid_irq_pending && !g_cd.lid.open && !g_cd.pending.active &&
+           !g_cd.queued_cmd.waiting && !g_cd.pending_present_due && !g_cd.pending_dataready && !g_cd.reading &&
+           !g_cd.cdda_playing && !g_cd.cdda_data_end_pending && !g_cd.xa_data_end_pending;
+}
+
 void cdrom_advance(uint32_t elapsed) {
+    if (drive_idle()) return;
     lid_state();
     cd_raise_test(false);
     bool pending_blocked = false;
@@ -270,7 +279,7 @@ void cdrom_advance(uint32_t elapsed) {
 void cdrom_tick() { cdrom_advance(33868); }
 
 uint32_t cdrom_cycles_to_irq(uint32_t mask) {
-    if (!(mask & 4)) return 0xFFFFFFFFu;
+    if (!(mask & 4) || drive_idle()) return 0xFFFFFFFFu;
     uint32_t best = 0xFFFFFFFFu;
     auto take = [&best](uint32_t d) {
         if (d < best) best = d;

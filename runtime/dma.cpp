@@ -150,8 +150,21 @@ void dma_write_masked(uint32_t address, uint32_t value, uint32_t mask) {
 
 void dma_write(uint32_t address, uint32_t value) { dma_write_masked(address, value, 0xFFFFFFFFu); }
 
+// No transfer moving and no completion waiting: advancing and the queries have nothing to do.
+static bool dma_idle() {
+    uint8_t busy = g_dma.mdec_async[0].active | g_dma.mdec_async[1].active | g_dma.cdrom_async.active |
+                   g_dma.gpu_linked_list.active;
+    const DmaDelayed *d = g_dma.delayed_complete;  // written out: this runs at every device service
+    busy |= d[0].active | d[1].active | d[2].active | d[3].active | d[4].active | d[5].active | d[6].active;
+    return !busy;
+}
+
 void dma_advance(uint32_t c) {
     if (c == 0) return;
+    if (dma_idle()) {
+        g_dma_cur_ch = -1;
+        return;
+    }
     g_dma_exec_depth++;
     for (int m = 0; m < 2; m++)
         if (g_dma.mdec_async[m].active) dma_mdec_step(m, c);
@@ -213,6 +226,7 @@ uint32_t dma_cycles_to_deliverable_irq(uint32_t mask) {
 }
 
 uint32_t dma_cycles_to_internal_event() {
+    if (dma_idle()) return 0xFFFFFFFFu;
     uint32_t best = 0xFFFFFFFFu;
     auto take = [&best](uint32_t v) {
         if (v < best) best = v;

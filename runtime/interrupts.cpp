@@ -79,7 +79,7 @@ static bool card_holds_vblank() {
 }
 
 void interrupts_run_vblank_service() {
-    if (psx_get_in_exception()) return;
+    if (cycles_since_vblank < vblank_cycles || in_exception) return;
     while (cycles_since_vblank >= vblank_cycles) {
         if (card_holds_vblank()) return;
         cycles_since_vblank -= vblank_cycles;
@@ -137,6 +137,14 @@ void interrupts_set_cycles_since_vblank(uint32_t n) { cycles_since_vblank = n; }
 int32_t interrupts_get_dispatch_count() { return dispatch_count; }
 void interrupts_note_full_check_dispatch() { dispatch_count++; }
 
+// Cycles since the last 768-cycle boundary at or before `now`; the boundary is
+// kept, so the division runs once per sample period rather than at every query.
+static uint32_t sample_phase(uint64_t now) {
+    static uint64_t boundary;
+    if (now - boundary >= kSpuSampleCycles) boundary = now - now % kSpuSampleCycles;
+    return (uint32_t)(now - boundary);
+}
+
 // Unset or empty: on; "0" alone: off; anything else: on.
 static bool spu_sample_events_switch() {
     if (s_spu_events_enabled < 0) {
@@ -161,7 +169,7 @@ uint32_t psx_spu_sample_event_cycles_to_next() {
         return 0xFFFFFFFFu;
     }
     s_spu_event.enabled_queries++;
-    uint32_t phase = (uint32_t)(psx_get_cycle_count() % kSpuSampleCycles);
+    uint32_t phase = sample_phase(psx_get_cycle_count());
     uint32_t delta = kSpuSampleCycles - phase;
     s_spu_event.last_query_phase = phase;
     s_spu_event.last_query_delta = delta;
@@ -171,8 +179,8 @@ uint32_t psx_spu_sample_event_cycles_to_next() {
 void psx_spu_sample_event_service() {
     s_spu_event.service_checks++;
     if (!spu_sample_events_switch() || !s_midframe_audio_pump) return;
-    uint32_t committed_phase = (uint32_t)(psx_cycle_count % kSpuSampleCycles);
-    uint32_t phase = (uint32_t)(psx_get_cycle_count() % kSpuSampleCycles);
+    uint32_t committed_phase = sample_phase(psx_cycle_count);
+    uint32_t phase = sample_phase(psx_get_cycle_count());
     s_spu_event.last_service_phase = phase;
     if (committed_phase == 0) s_spu_event.raw_boundaries++;
     if (committed_phase == 0 && phase != 0) s_spu_event.deferred_mismatches++;

@@ -1,5 +1,7 @@
 #include "runtime/timers.h"
 
+#include <algorithm>
+
 #include "diagnostics/event_ring.h"
 #include "runtime/interrupts.h"
 
@@ -31,6 +33,16 @@ static Timer timers[3];
 static uint32_t timer_frac[3];
 static const uint32_t timer_irq[3] = {4, 5, 6};
 uint64_t g_timer_irq_fired[3];
+
+// Cycles handed to timers_advance but not applied yet. Until one of the
+// counters reaches its target or wraps, passing time changes nothing a guest
+// or the service could tell apart from applying it at once (the prescaler
+// splits exactly), so the cycles are only summed; every reader applies them
+// first. s_quiet is the distance from the applied state to the first crossing
+// of any counter, s_irq_distance the full-mask interrupt distance from there.
+static uint32_t s_pending;
+static uint32_t s_quiet;
+static uint32_t s_irq_distance;
 
 // Guest cycles per tick of the counter's divided source, 0 when it counts the
 // system clock. Dot clock fixed at 5 cycles; one display line is 2146 cycles.
@@ -96,11 +108,73 @@ static void timer_advance_counts(int i, uint32_t ticks) {
     }
 }
 
+// Guest cycles until counter i has ticked `ticks` times from its applied state.
+static uint64_t cycles_for_ticks(int i, uint32_t ticks) {
+    uint32_t d = timer_divider(i);
+    uint64_t cycles = d ? (uint64_t)ticks * d : ticks;
+    return cycles > timer_frac[i] ? cycles - timer_frac[i] : 0;
+}
+
+static uint32_t irq_distance(uint32_t mask) {
+    uint32_t best = 0xFFFFFFFFu;
+    for (int i = 0; i < 3; i++) {
+        const Timer &t = timers[i];
+        if (!(mask & (1u << timer_irq[i]))) continue;
+        if (!(t.mode & (kIrqOnTarget | kIrqOnOverflow))) continue;
+        uint32_t ticks;
+        if (t.mode & kIrqOnTarget) {
+            ticks = ticks_to_target(t);
+            if ((t.mode & kIrqOnOverflow) && ticks_to_overflow(t) < ticks)
+                ticks = ticks_to_overflow(t);
+        } else {
+            ticks = ticks_to_overflow(t);
+        }
+        uint64_t answer = cycles_for_ticks(i, ticks);
+        if (answer > 0xFFFFFFFFu) answer = 0xFFFFFFFFu;
+        if (answer < best) best = (uint32_t)answer;
+    }
+    return best;
+}
+
+// Recomputes the quiet window and the cached distance after the applied state changed.
+static void note_state_changed() {
+    uint64_t quiet = 0xFFFFFFFFu;
+    for (int i = 0; i < 3; i++) {
+        uint32_t ticks = std::min(ticks_to_target(timers[i]), ticks_to_overflow(timers[i]));
+        quiet = std::min(quiet, cycles_for_ticks(i, ticks));
+    }
+    s_quiet = (uint32_t)quiet;
+    s_irq_distance = irq_distance(0xFFFFFFFFu);
+}
+
+static void step_counters(uint32_t cycles) {
+    for (int i = 0; i < 3; i++) {
+        uint32_t d = timer_divider(i);
+        uint32_t ticks = cycles;
+        if (d) {
+            uint64_t acc = (uint64_t)timer_frac[i] + cycles;
+            ticks = (uint32_t)(acc / d);
+            timer_frac[i] = (uint32_t)(acc % d);
+        }
+        timer_advance_counts(i, ticks);
+    }
+}
+
+static void apply_pending() {
+    if (!s_pending) return;
+    uint32_t cycles = s_pending;
+    s_pending = 0;
+    step_counters(cycles);
+    note_state_changed();
+}
+
 void timers_init() {
     for (int i = 0; i < 3; i++) {
         timers[i] = Timer{};
         timer_frac[i] = 0;
     }
+    s_pending = 0;
+    note_state_changed();
 }
 
 static bool timer_register(uint32_t address, int *index, uint32_t *reg) {
@@ -114,6 +188,7 @@ uint32_t timers_read(uint32_t address) {
     int i;
     uint32_t reg;
     if (!timer_register(address, &i, &reg)) return 0;
+    apply_pending();
     Timer &t = timers[i];
     switch (reg) {
     case 0: return t.count;
@@ -131,6 +206,7 @@ void timers_write(uint32_t address, uint32_t value) {
     int i;
     uint32_t reg;
     if (!timer_register(address, &i, &reg)) return;
+    apply_pending();
     Timer &t = timers[i];
     switch (reg) {
     case 0: t.count = (uint16_t)value; break;
@@ -144,46 +220,32 @@ void timers_write(uint32_t address, uint32_t value) {
     case 8: t.target = (uint16_t)value; break;
     default: break;
     }
+    note_state_changed();
 }
 
 void timers_advance(uint32_t cycles) {
-    for (int i = 0; i < 3; i++) {
-        uint32_t d = timer_divider(i);
-        uint32_t ticks = cycles;
-        if (d) {
-            uint64_t acc = (uint64_t)timer_frac[i] + cycles;
-            ticks = (uint32_t)(acc / d);
-            timer_frac[i] = (uint32_t)(acc % d);
-        }
-        timer_advance_counts(i, ticks);
+    if ((uint64_t)s_pending + cycles < s_quiet) {
+        s_pending += cycles;  // no counter reaches a crossing: nothing to do yet
+        return;
     }
+    apply_pending();
+    step_counters(cycles);
+    note_state_changed();
 }
 
 uint32_t timers_cycles_to_irq(uint32_t mask) {
-    uint32_t best = 0xFFFFFFFFu;
-    for (int i = 0; i < 3; i++) {
-        const Timer &t = timers[i];
-        if (!(mask & (1u << timer_irq[i]))) continue;
-        if (!(t.mode & (kIrqOnTarget | kIrqOnOverflow))) continue;
-        uint32_t ticks;
-        if (t.mode & kIrqOnTarget) {
-            ticks = ticks_to_target(t);
-            if ((t.mode & kIrqOnOverflow) && ticks_to_overflow(t) < ticks)
-                ticks = ticks_to_overflow(t);
-        } else {
-            ticks = ticks_to_overflow(t);
-        }
-        uint32_t d = timer_divider(i);
-        uint64_t cycles = d ? (uint64_t)ticks * d : ticks;
-        uint64_t answer = cycles > timer_frac[i] ? cycles - timer_frac[i] : 0;
-        if (answer > 0xFFFFFFFFu) answer = 0xFFFFFFFFu;
-        if (answer < best) best = (uint32_t)answer;
+    constexpr uint32_t kAllLines = (1u << 4) | (1u << 5) | (1u << 6);
+    if ((mask & kAllLines) == kAllLines) {
+        // Between crossings every counter's distance shrinks by the cycles passed.
+        return s_irq_distance == 0xFFFFFFFFu ? s_irq_distance : s_irq_distance - s_pending;
     }
-    return best;
+    apply_pending();
+    return irq_distance(mask);
 }
 
 void timers_get_snapshot(uint16_t counts[3], uint32_t modes[3], uint16_t targets[3],
                          uint32_t toggles[3], uint32_t remainders[3]) {
+    apply_pending();
     for (int i = 0; i < 3; i++) {
         counts[i] = timers[i].count;
         modes[i] = timers[i].mode;
@@ -203,12 +265,17 @@ void timers_set_snapshot(const uint16_t counts[3], const uint32_t modes[3],
         timers[i].toggle = toggles[i] & 1;
         timer_frac[i] = remainders[i];
     }
+    s_pending = 0;
+    note_state_changed();
 }
 
 void timers_get_debug(uint32_t index, uint32_t *count, uint32_t *target, uint32_t *mode,
                       uint64_t *fired) {
     if (index > 2) return;
-    if (count) *count = timers[index].count;
+    // Read-only (another thread): the pending cycles never reach a crossing.
+    uint32_t d = timer_divider((int)index);
+    uint32_t pending_ticks = d ? (timer_frac[index] + s_pending) / d : s_pending;
+    if (count) *count = (uint16_t)(timers[index].count + pending_ticks);
     if (target) *target = timers[index].target;
     if (mode) *mode = timers[index].mode;
     if (fired) *fired = g_timer_irq_fired[index];
