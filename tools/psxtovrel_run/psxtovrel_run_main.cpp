@@ -1,6 +1,8 @@
-// psxtovrel-run <exe> [--vblanks N] [--out DIR] [--png-frames LIST] [--pads FILE]
+// psxtovrel-run <exe> [--vblanks N] [--out DIR] [--png-frames LIST] [--pads FILE] [--compare-idle-skip]
 // Runs a guest program headless, as fast as it goes, and writes the pictures
-// it showed and the sound it made (audio.wav). Bad input: one line on stderr, exit code 1.
+// it showed and the sound it made (audio.wav). --compare-idle-skip runs it once
+// more with the idle-loop skip on and shows that speed beside the default one.
+// Bad input: one line on stderr, exit code 1.
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +29,7 @@ struct Options {
     std::string out = ".";
     std::set<uint64_t> png_frames;  // empty: the last
     std::string pads;
+    bool compare_idle_skip = false;
 };
 
 [[noreturn]] void fail(const std::string &message) {
@@ -66,8 +69,11 @@ Options parse(int argc, char **argv) {
             }
         } else if (a == "--pads") {
             o.pads = value();
+        } else if (a == "--compare-idle-skip") {
+            o.compare_idle_skip = true;
         } else if (a == "-h" || a == "--help") {
-            std::printf("usage: psxtovrel-run <exe> [--vblanks N] [--out DIR] [--png-frames LIST] [--pads FILE]\n");
+            std::printf("usage: psxtovrel-run <exe> [--vblanks N] [--out DIR] [--png-frames LIST] [--pads FILE]"
+                        " [--compare-idle-skip]\n");
             std::exit(0);
         } else if (!a.empty() && a[0] == '-') {
             fail("unknown option " + a);
@@ -98,6 +104,24 @@ PadScript s_pads;
 // Set from the VBlank hook; reported after the run (the hook must not exit).
 std::string s_png_error;
 int s_pngs_written;
+bool s_write_pictures = true;  // off for the idle-skip comparison run
+
+// The same program again with the idle-loop skip on; the machine is reloaded.
+IdleSkipFigures run_with_idle_skip(const Options &o, const GuestVblankHook &hook) {
+    std::string error;
+    if (!guest_runner_load(o.exe, error)) fail(o.exe + ": " + error);
+    sio_set_pad_state(pad_script_word_after(s_pads, 0));
+    const int saved = g_idle_skip_enabled;
+    const uint64_t skips0 = g_idle_skip_count, skipped0 = g_idle_skip_cycles;
+    g_idle_skip_enabled = 1;
+    s_write_pictures = false;
+    IdleSkipFigures r;
+    r.run = guest_runner_run(o.vblanks, hook);
+    g_idle_skip_enabled = saved;
+    r.skips = g_idle_skip_count - skips0;
+    r.cycles_skipped = g_idle_skip_cycles - skipped0;
+    return r;
+}
 
 }  // namespace
 
@@ -114,7 +138,7 @@ int main(int argc, char **argv) {
     static const Options *opts = &o;
     GuestVblankHook hook = [](uint64_t vblank) {
         sio_set_pad_state(pad_script_word_after(s_pads, vblank));
-        if (!opts->png_frames.count(vblank)) return;
+        if (!s_write_pictures || !opts->png_frames.count(vblank)) return;
         std::string path = frame_path(opts->out, vblank);
         if (gpu_png_write_display(path.c_str())) {
             std::printf("picture: %s\n", path.c_str());
@@ -134,6 +158,10 @@ int main(int argc, char **argv) {
     std::printf("sound: %s\n", wav.c_str());
     std::printf("switches: idle skip %s\n", g_idle_skip_enabled > 0 ? "on (PSX_IDLE_SKIP)" : "off");
     if (!o.pads.empty()) std::printf("pads: %s (%zu changes)\n", o.pads.c_str(), s_pads.presses.size());
+    if (o.compare_idle_skip) {
+        std::fflush(stdout);
+        run_report_print_idle_skip(stdout, run_with_idle_skip(o, hook));
+    }
     run_report_print(stdout, f);
     return 0;
 }

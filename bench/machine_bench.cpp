@@ -1,0 +1,45 @@
+// Whole-machine speed: the guest demo run headless through the runner's library
+// for a number of VBlanks, as psxtovrel-run does. Counters: guest seconds per
+// host second ("realtime_x") and guest instructions per host second.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "runtime/psx_cycles.h"
+#include "tools/psxtovrel_run/guest_runner.h"
+
+namespace {
+
+constexpr double kCpuHz = 33868800.0;
+
+void run_demo(benchmark::State &state, int idle_skip) {
+    const std::string exe = std::string(PSX_GUEST_DIR) + "/demo.exe";
+    const int saved_switch = g_idle_skip_enabled;
+    uint64_t cycles = 0, insns = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::string error;
+        if (!guest_runner_load(exe, error)) {
+            state.SkipWithError(("the guest demo is not loadable: " + error).c_str());
+            break;
+        }
+        g_idle_skip_enabled = idle_skip;
+        state.ResumeTiming();
+        GuestRunFigures f = guest_runner_run((uint64_t)state.range(0), {});
+        cycles += f.guest_cycles;
+        insns += f.guest_instructions;
+    }
+    g_idle_skip_enabled = saved_switch;
+    state.counters["realtime_x"] = benchmark::Counter((double)cycles / kCpuHz, benchmark::Counter::kIsRate);
+    state.counters["guest_MIPS"] = benchmark::Counter((double)insns / 1e6, benchmark::Counter::kIsRate);
+}
+
+// Default switches.
+void BM_DemoVblanks(benchmark::State &state) { run_demo(state, 0); }
+BENCHMARK(BM_DemoVblanks)->Arg(120)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// With the idle-loop skip on.
+void BM_DemoVblanksIdleSkip(benchmark::State &state) { run_demo(state, 1); }
+BENCHMARK(BM_DemoVblanksIdleSkip)->Arg(120)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+}  // namespace
