@@ -347,7 +347,10 @@ int sio_card_handoff_armed() { return s_card_handoff_armed; }
 
 // The card workaround.
 void sio_card_unstick_check_if_due() {
-    if (s_oku_unstick_pending && unstick_enabled() && !s_txn_open) unstick_check();
+    if (s_oku_unstick_pending && unstick_enabled() && !s_txn_open) {
+        unstick_check();
+        psx_device_events_changed();  // a card edge may start the port
+    }
 }
 
 void sio_oku_card_unstick_pump() { sio_card_unstick_check_if_due(); }

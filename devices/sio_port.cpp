@@ -5,6 +5,7 @@
 #include "diagnostics/debug_server.h"
 #include "diagnostics/event_ring.h"
 #include "runtime/interrupts.h"
+#include "runtime/psx_cycles.h"
 
 SioState g_sio;
 SioCounters g_sio_counters;
@@ -399,6 +400,7 @@ void sio_reply(uint8_t byte, bool ack) {
 }
 
 void sio_init() {
+    psx_device_events_changed();
     s_sync_rx = -1;
     g_sio.regs = SioRegs{0, 0xFF, 5, 0, 0, 0};
     clear_pacing();
@@ -409,6 +411,7 @@ void sio_init() {
 }
 
 uint32_t sio_read(uint32_t address) {
+    psx_device_events_changed();
     common_access();
     older_countdown_step();
     sio_card_unstick_check_if_due();
@@ -433,6 +436,7 @@ uint32_t sio_read(uint32_t address) {
 }
 
 void sio_write(uint32_t address, uint32_t value) {
+    psx_device_events_changed();
     common_access();
     switch (address & 0xFFFFFFFEu) {
     case 0x1F801040: write_data((uint8_t)value); break;
@@ -445,6 +449,7 @@ void sio_write(uint32_t address, uint32_t value) {
 }
 
 void sio_tick(uint32_t cycles) {
+    if (cycles > 0 || pace().irq_pending) psx_device_events_changed();  // an idle port stays idle
     if (cycles > 0) walk(cycles);
     older_countdown_step();
     sio_card_unstick_check_if_due();
@@ -459,9 +464,12 @@ void sio_advance(uint32_t cycles) {
 }
 
 void sio_tick_quantum() {
+    psx_device_events_changed();
     walk(64);
     sio_tick(0);
 }
+
+int sio_is_idle() { return !pace().timing_active && !pace().irq_pending; }
 
 uint32_t sio_cycles_to_irq(uint32_t i_mask) {
     if (!(i_mask & 0x80)) return 0xFFFFFFFFu;

@@ -4,6 +4,7 @@
 
 #include "devices/sio_internal.h"
 #include "devices/snapshot_io.h"
+#include "runtime/psx_cycles.h"
 
 namespace {
 
@@ -94,6 +95,7 @@ int sio_snapshot_write(uint8_t *buffer) {
 }
 
 int sio_snapshot_read(const uint8_t *buffer, uint32_t length) {
+    psx_device_events_changed();
     if (!buffer || (length != kBytes && length != kBytesWithoutRumble)) return 0;
     s_scratch = g_sio;
     SnapReader r{buffer, buffer + length};

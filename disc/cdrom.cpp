@@ -93,6 +93,7 @@ static void lid_state() {
 }
 
 void debug_force_cd_reinsert() {
+    psx_device_events_changed();
     cd_stop_read();
     cd_cdda_stop();
     cd_xa_reset();
@@ -114,6 +115,7 @@ void debug_force_cd_reinsert() {
 // --- start-up ---
 
 void cdrom_init(const char *path) {
+    psx_device_events_changed();
     void *iso = g_cd.iso;
     g_cd = CdromDrive{};
     g_cd.iso = iso;
@@ -139,6 +141,7 @@ void cdrom_init(const char *path) {
 // --- registers ---
 
 uint32_t cdrom_read(uint32_t address) {
+    psx_device_events_changed();
     uint32_t reg = address & 3;
     uint32_t v = 0;
     CdromRingSlot &slot = cd_current_slot();
@@ -212,6 +215,7 @@ static void acknowledge(uint8_t value) {
 }
 
 void cdrom_write(uint32_t address, uint32_t value) {
+    psx_device_events_changed();
     uint32_t reg = address & 3;
     uint8_t v = (uint8_t)value;
     cd_trace('W', address, v);
@@ -253,6 +257,8 @@ static bool drive_idle() {
            !g_cd.queued_cmd.waiting && !g_cd.pending_present_due && !g_cd.pending_dataready && !g_cd.reading &&
            !g_cd.cdda_playing && !g_cd.cdda_data_end_pending && !g_cd.xa_data_end_pending;
 }
+
+int cdrom_is_idle() { return drive_idle(); }
 
 void cdrom_advance(uint32_t elapsed) {
     if (drive_idle()) return;

@@ -7,6 +7,9 @@ void cdrom_advance(uint32_t cycles);
 // Cycles until the drive next needs service or raises an interrupt enabled in
 // `irq_mask`; 0xFFFFFFFF when there is nothing to do.
 uint32_t cdrom_cycles_to_irq(uint32_t irq_mask);
+// Nothing due, raised, queued or streaming: advancing does nothing and no event
+// comes until a register access or a host call starts something.
+int cdrom_is_idle();
 // The drive's four byte registers at 0x1F801800-0x1F801803.
 uint32_t cdrom_read(uint32_t address);
 void cdrom_write(uint32_t address, uint32_t value);

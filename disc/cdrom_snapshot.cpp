@@ -7,6 +7,7 @@
 
 #include "disc/cdrom.h"
 #include "disc/cdrom_internal.h"
+#include "runtime/psx_cycles.h"
 
 static_assert(std::endian::native == std::endian::little, "the snapshot is stored little-endian");
 
@@ -150,6 +151,7 @@ void cdrom_snapshot_write(uint8_t *buffer) {
 }
 
 int cdrom_snapshot_read(const uint8_t *buffer, int length) {
+    psx_device_events_changed();
     if (!buffer || length <= 0 || length != cdrom_snapshot_bytes()) return 0;
     s_scratch = g_cd;
     SnapDerived &x = s_derived;

@@ -6,6 +6,7 @@
 
 #include "disc/cdrom.h"
 #include "disc/cdrom_internal.h"
+#include "runtime/psx_cycles.h"
 
 int g_disc_speed_divisor = 1;
 int g_game_divisor = 1;
@@ -223,6 +224,7 @@ static void apply_boost_caps(bool log) {
 }
 
 void cdrom_accelerate_after_savestate() {
+    psx_device_events_changed();
     s_savestate_cd_boost_vblanks = kBoostFrames;
     bool log = probe_env();
     apply_boost_caps(log);
@@ -230,6 +232,7 @@ void cdrom_accelerate_after_savestate() {
 }
 
 void cdrom_savestate_boost_vblank() {
+    psx_device_events_changed();
     if (s_savestate_cd_boost_vblanks <= 0) return;
     apply_boost_caps(false);
     s_savestate_cd_boost_vblanks--;
@@ -244,6 +247,7 @@ int cdrom_savestate_cd_wait_active() {
 int cdrom_savestate_boost_vblanks_remaining() { return s_savestate_cd_boost_vblanks; }
 
 void cdrom_resync_deadlines_after_restore() {
+    psx_device_events_changed();
     if (g_cd.reading && g_cd.read_delay > 0)
         g_cd.timing_next_due = cd_now() + (uint64_t)g_cd.read_delay;
     else if (!g_cd.reading)

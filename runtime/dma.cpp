@@ -28,6 +28,7 @@ constexpr uint32_t kTraceComplete = 0x43;
 constexpr uint32_t kTraceDicrWrite = 0x57;
 
 void dma_init() {
+    psx_device_events_changed();
     g_dma = DmaState{};
     g_dma.dpcr = kDpcrReset;
     g_dma_exec_depth = 0;
@@ -130,6 +131,7 @@ static void dma_write_chcr(int n, uint32_t value, uint32_t mask) {
 }
 
 void dma_write_masked(uint32_t address, uint32_t value, uint32_t mask) {
+    psx_device_events_changed();
     if (address == 0x1F8010F0) {
         g_dma.dpcr = (g_dma.dpcr & ~mask) | (value & mask);
     } else if (address == 0x1F8010F4) {
@@ -158,6 +160,8 @@ static bool dma_idle() {
     busy |= d[0].active | d[1].active | d[2].active | d[3].active | d[4].active | d[5].active | d[6].active;
     return !busy;
 }
+
+int dma_is_idle() { return dma_idle(); }
 
 void dma_advance(uint32_t c) {
     if (c == 0) return;

@@ -15,6 +15,9 @@ void dma_advance(uint32_t cycles);
 // Cycles to the next DMA event: 0xFFFFFFFF when none (or mask bit 3 clear).
 uint32_t dma_cycles_to_irq(uint32_t mask);
 uint32_t dma_cycles_to_internal_event();
+// No transfer moving and no completion waiting: advancing does nothing and no
+// event comes until a register write starts a channel.
+int dma_is_idle();
 uint32_t dma_cycles_to_deliverable_irq(uint32_t mask);
 
 // 1 while a channel 3 transfer is active and may run.

@@ -6,6 +6,7 @@
 #include "gpu/gpu_ws_linked_list.h"
 #include "runtime/dma_internal.h"
 #include "runtime/dma_snapshot.h"
+#include "runtime/psx_cycles.h"
 
 namespace {
 
@@ -102,6 +103,7 @@ size_t dma_snapshot_write(uint8_t *buffer) {
 
 // Loads into scratch and validates the whole record before anything changes.
 int dma_snapshot_read(const uint8_t *buffer, size_t length) {
+    psx_device_events_changed();
     if (!buffer || length != kDmaSnapshotBytes) return 0;
     DmaState loaded{};
     Codec c(Codec::Read, nullptr, buffer, length);

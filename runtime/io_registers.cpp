@@ -215,26 +215,34 @@ static void io_write_byte(uint32_t address, uint32_t value) {
     }
 }
 
+// Reading I_STAT or I_MASK changes no device (the SIO tick reports its own changes).
+static bool reads_interrupt_registers(uint32_t address) { return in(phys(address), 0x1F801070, 0x1F801077); }
+
 uint32_t psx_io_read(uint32_t address, uint32_t size) {
     begin_access();
+    const bool touches_devices = !reads_interrupt_registers(address);
+    if (touches_devices) psx_device_events_changed();
     uint32_t value;
     switch (size) {
     case 1: value = io_read_byte(address); break;
     case 2: value = io_read_half(address); break;
     default: value = io_read_word(address); break;
     }
+    if (touches_devices) psx_device_events_changed();
     debug_server_trace_mmio_read(phys(address), value, size);
     return value;
 }
 
 void psx_io_write(uint32_t address, uint32_t value, uint32_t size) {
     begin_access();
+    psx_device_events_changed();
     debug_server_trace_mmio_write(phys(address), value, size);
     switch (size) {
     case 1: io_write_byte(address, value); break;
     case 2: io_write_half(address, value); break;
     default: io_write_word(address, value); break;
     }
+    psx_device_events_changed();
 }
 
 void interrupt_write_mask_masked(uint32_t value, uint32_t lane_mask, uint32_t width) {

@@ -41,6 +41,8 @@ static uint64_t s_next_pc_sample = 0;
 static uint32_t s_net_pump_throttle = 0;
 static int s_cycle_replay_active = 0;
 static uint64_t s_cycle_replay_live = 0;
+// The drive, DMA and SIO were idle at the last look and nothing touched them since.
+static bool s_peripherals_idle = false;
 
 // No device waits longer than this for a look.
 constexpr uint32_t SERVICE_CAP_CYCLES = 16384;
@@ -48,13 +50,19 @@ constexpr uint64_t WATCHDOG_PERIOD = 65536;
 constexpr uint64_t PC_SAMPLE_PERIOD = 1048576;
 constexpr uint32_t NET_PUMP_THROTTLE = 65535;
 
-// Cycles to the earliest device event (0 counts as 1).
+void psx_device_events_changed() { s_peripherals_idle = false; }
+
+// Cycles to the earliest device event (0 counts as 1). An idle drive, DMA and
+// SIO have no event, and only a register access or a host call wakes them.
 static uint32_t next_device_event() {
     uint32_t ev = interrupts_cycles_to_vblank();
     ev = std::min(ev, timers_cycles_to_irq(0xFFFFFFFFu));
-    ev = std::min(ev, cdrom_cycles_to_irq(0xFFFFFFFFu));
-    ev = std::min(ev, dma_cycles_to_internal_event());
-    ev = std::min(ev, sio_cycles_to_irq(0xFFFFFFFFu));
+    if (!s_peripherals_idle) {
+        ev = std::min(ev, cdrom_cycles_to_irq(0xFFFFFFFFu));
+        ev = std::min(ev, dma_cycles_to_internal_event());
+        ev = std::min(ev, sio_cycles_to_irq(0xFFFFFFFFu));
+        s_peripherals_idle = cdrom_is_idle() && dma_is_idle() && sio_is_idle();
+    }
     ev = std::min(ev, psx_spu_sample_event_cycles_to_next());
     return ev ? ev : 1;
 }
@@ -75,7 +83,14 @@ static void refresh_next_service_point() {
     psx_next_service_cycle = psx_cycle_count + d;
 }
 
+static void service_to_now();
+
 void psx_devices_service_to_now() {
+    psx_device_events_changed();
+    service_to_now();
+}
+
+static void service_to_now() {
     if (psx_in_device_service) return;
     if (g_plp_cycle_diag) g_plp_svc_calls++;
     uint64_t now = psx_cycle_count;
@@ -94,6 +109,7 @@ void psx_devices_service_to_now() {
                 advance_devices(ev - 1);
                 advance_devices(1);
             }
+            if (rem >= ev) psx_device_events_changed();  // an event was due: anything may have started
             interrupts_service_scheduled_events();
         }
         s_devices_synced_cycle = now;
@@ -114,7 +130,7 @@ void psx_devices_service_to_now() {
 void psx_devices_mmio_sync() {
     psx_cyc_batch_flush();
     if (psx_cycle_count != s_devices_synced_cycle) {
-        psx_devices_service_to_now();
+        service_to_now();
     } else if (!psx_in_device_service) {
         refresh_next_service_point();
     }
@@ -146,6 +162,7 @@ static void advance_conservatively(uint32_t n) {
     }
     advance_devices(k);
     interrupts_service_scheduled_events();
+    psx_device_events_changed();  // stepped past events without asking
     psx_next_service_cycle = 0;  // the next charge services again
     s_devices_synced_cycle = psx_cycle_count;
 }
@@ -175,6 +192,7 @@ int psx_cycle_replay_begin(uint64_t start) {
     if (!g_ls_replay_active || s_cycle_replay_active) return 0;
     s_cycle_replay_live = psx_cycle_count;
     psx_cycle_count = start;
+    psx_device_events_changed();
     s_cycle_replay_active = 1;
     return 1;
 }
@@ -184,11 +202,13 @@ uint64_t psx_cycle_replay_end() {
     if (s_cycle_replay_active) {
         s_cycle_replay_active = 0;
         psx_cycle_count = s_cycle_replay_live;
+        psx_device_events_changed();
     }
     return end;
 }
 
 static void clear_charging_state() {
+    psx_device_events_changed();
     if (g_psx_cyc_local_acc) *g_psx_cyc_local_acc = 0;
     g_psx_cyc_local_acc = nullptr;
     g_psx_cyc_batch = 0;

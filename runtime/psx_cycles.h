@@ -41,6 +41,11 @@ extern uint32_t g_idle_skip_last_quantum;
 
 // Device service and register-access sync.
 void psx_devices_service_to_now();
+// The next service asks the CD-ROM drive, DMA and SIO for their events again.
+// Between register accesses an idle one of them stays idle, so the service
+// skips asking; call this after changing device state outside the register
+// handlers and the device service (the service's public entry does it too).
+void psx_device_events_changed();
 void psx_devices_mmio_sync();
 // Charge path in load/store replay or conservative mode.
 void psx_advance_cycles_slow(uint32_t n);
