@@ -32,11 +32,11 @@ struct FatalCase {
     std::function<void(SchedulerDeathTest &)> arrange;
     bool fibers;
     const char *text;
+    const char *stack_kb = nullptr;  // PSX_FIBER_STACK_KB
 };
 
 class SchedulerFatal : public SchedulerDeathTest {
 public:
-    void arrange_threads(const std::vector<uint32_t> &code_a) { place(kCodeA, code_a); }
     using SchedulerTest::change_thread;
     using SchedulerTest::end;
     using SchedulerTest::join;
@@ -84,14 +84,23 @@ TEST_F(SchedulerFatal, EachFatalConditionWritesTheCrashFile) {
              }
          },
          true, "BIOS thread fiber table full"},
+        {"no room for a fiber stack",
+         [](SchedulerDeathTest &t) {
+             auto &f = static_cast<SchedulerFatal &>(t);
+             f.place(kCodeA, f.change_thread(kTcbB, kResumeA));
+         },
+         true, "psx_fiber_create failed for BIOS thread", "1099511627776"},  // 1 PiB: more than the address space
     };
     for (const FatalCase &c : cases) {
-        SetUp();
+        SchedulerTest::SetUp();  // a fresh machine, same folder
+        psx_test::ScopedEnv stack("PSX_FIBER_STACK_KB", c.stack_kb);
+        psx_scheduler_reset_for_test();
         use_mode(!c.fibers);
         c.arrange(*this);
         EXPECT_EXIT(run_loop(), ::testing::ExitedWithCode(1), literal(c.text)) << c.name;
         EXPECT_EQ(psx_test::read_text("psx_crash.txt"), std::string(c.text) + "\n") << c.name;
     }
+    psx_scheduler_reset_for_test();
 }
 
 TEST_F(SchedulerFatal, EscapesOutsideTheLoop) {
