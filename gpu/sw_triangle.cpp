@@ -150,16 +150,25 @@ void raster_gouraud_triangle(const RasterTarget &t, int x0, int y0, uint16_t c0,
     for (int k = 0; k < 3; k++)
         for (int ch = 0; ch < 3; ch++) v[k].a[ch] = (float)channel(c[k], 5 * ch);
     walk_triangle(t, v[0], v[1], v[2], 3, true, [&](const Span &s) {
-        float width = (float)(s.xr - s.xl);
-        for (int x = s.x_begin; x < s.x_end; x++) {
-            float tx = (float)(x - s.xl) / width;
-            uint16_t out = 0;
-            for (int ch = 0; ch < 3; ch++) {
-                int value = (int)s.left[ch] + (int)((s.right[ch] - s.left[ch]) * tx);
-                out |= (uint16_t)(std::clamp(value, 0, 31) << (5 * ch));
-            }
-            sw_plot(t, x, s.i, out, blend);
+        const float width = (float)(s.xr - s.xl);
+        const int xl = s.xl;
+        const int r0 = (int)s.left[0], g0 = (int)s.left[1], b0 = (int)s.left[2];
+        const float dr = s.right[0] - s.left[0], dg = s.right[1] - s.left[1], db = s.right[2] - s.left[2];
+        auto shade = [=](int x) {
+            float tx = (float)(x - xl) / width;
+            int r = std::clamp(r0 + (int)(dr * tx), 0, 31);
+            int g = std::clamp(g0 + (int)(dg * tx), 0, 31);
+            int b = std::clamp(b0 + (int)(db * tx), 0, 31);
+            return (uint16_t)(r | g << 5 | b << 10);
+        };
+        if (blend || g_mask_check_bit || g_mask_set_bit) {
+            for (int x = s.x_begin; x < s.x_end; x++) sw_plot(t, x, s.i, shade(x), blend);
+            return;
         }
+        // Plain writes: one straight loop, and the row noted once (the span is never empty).
+        uint16_t *row = t.pixels + s.i * t.width;
+        for (int x = s.x_begin; x < s.x_end; x++) row[x] = shade(x);
+        if (t.pixels == g_vram) gpu_vram_dirty_note_row(s.i);
     });
 }
 
