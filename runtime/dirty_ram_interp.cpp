@@ -729,12 +729,12 @@ InterpRunStop dirty_ram_interp_run(CPUState *ctx, uint32_t *pc, uint64_t *count,
 void exec_delay_slot(CPUState *ctx, uint32_t pc) {
     uint32_t w = ram_word(pc);
     uint32_t op = w >> 26;
-    if ((op >= 1 && op <= 7) || (op == 0 && ((w & 63) == 0x08 || (w & 63) == 0x09))) {
+    if (op - 1u <= 6u || (op == 0 && (w & 63) - 0x08u <= 1u)) {  // branches, jumps, JR, JALR
         unsupported(pc, w, "control-transfer in delay slot");
         return;
     }
     uint32_t ignored;
-    exec_one_fetched(ctx, pc, w, &ignored);
+    exec_with_load_delay(ctx, pc, w, &ignored);  // a quarter of all instructions: inlined here
     g_dirty_ram_insns_run++;
 }
 
