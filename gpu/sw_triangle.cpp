@@ -7,6 +7,10 @@
 #include <cmath>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Inputs for the next triangle only (cleared after every triangle operation).
 int32_t g_precise_x16[3], g_precise_y16[3];
 int32_t g_precise_valid;
@@ -132,6 +136,44 @@ void walk_triangle(const RasterTarget &t, Vertex v0, Vertex v1, Vertex v2, int n
 
 inline int channel(uint32_t c, int shift) { return (c >> shift) & 31; }
 
+// One row of a Gouraud triangle: colour channels step linearly from the left end.
+struct GouraudSpan {
+    int xl;
+    float width;
+    int base[3];
+    float delta[3];
+};
+
+inline uint16_t gouraud_pixel(const GouraudSpan &g, int x) {
+    float tx = (float)(x - g.xl) / g.width;
+    int r = std::clamp(g.base[0] + (int)(g.delta[0] * tx), 0, 31);
+    int gr = std::clamp(g.base[1] + (int)(g.delta[1] * tx), 0, 31);
+    int b = std::clamp(g.base[2] + (int)(g.delta[2] * tx), 0, 31);
+    return (uint16_t)(r | gr << 5 | b << 10);
+}
+
+// Writes pixels [x, x_end) of a plain Gouraud row. With SSE2, four at a time
+// through the same IEEE single-precision steps, so every pixel is identical.
+void gouraud_fill(uint16_t *row, int x, int x_end, const GouraudSpan &g) {
+#if defined(__SSE2__)
+    const __m128 width = _mm_set1_ps(g.width);
+    const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3), zero = _mm_setzero_si128(), top = _mm_set1_epi32(31);
+    auto channel_at = [&](int ch, __m128 tx) {
+        __m128i v = _mm_add_epi32(_mm_set1_epi32(g.base[ch]), _mm_cvttps_epi32(_mm_mul_ps(_mm_set1_ps(g.delta[ch]), tx)));
+        v = _mm_and_si128(v, _mm_cmpgt_epi32(v, zero));
+        __m128i over = _mm_cmpgt_epi32(v, top);
+        return _mm_or_si128(_mm_and_si128(over, top), _mm_andnot_si128(over, v));
+    };
+    for (; x + 4 <= x_end; x += 4) {
+        __m128 tx = _mm_div_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x - g.xl), lanes)), width);
+        __m128i out = _mm_or_si128(channel_at(0, tx), _mm_slli_epi32(channel_at(1, tx), 5));
+        out = _mm_or_si128(out, _mm_slli_epi32(channel_at(2, tx), 10));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(row + x), _mm_packs_epi32(out, out));
+    }
+#endif
+    for (; x < x_end; x++) row[x] = gouraud_pixel(g, x);
+}
+
 }  // namespace
 
 void raster_flat_triangle(const RasterTarget &t, int x0, int y0, int x1, int y1, int x2, int y2,
@@ -150,24 +192,17 @@ void raster_gouraud_triangle(const RasterTarget &t, int x0, int y0, uint16_t c0,
     for (int k = 0; k < 3; k++)
         for (int ch = 0; ch < 3; ch++) v[k].a[ch] = (float)channel(c[k], 5 * ch);
     walk_triangle(t, v[0], v[1], v[2], 3, true, [&](const Span &s) {
-        const float width = (float)(s.xr - s.xl);
-        const int xl = s.xl;
-        const int r0 = (int)s.left[0], g0 = (int)s.left[1], b0 = (int)s.left[2];
-        const float dr = s.right[0] - s.left[0], dg = s.right[1] - s.left[1], db = s.right[2] - s.left[2];
-        auto shade = [=](int x) {
-            float tx = (float)(x - xl) / width;
-            int r = std::clamp(r0 + (int)(dr * tx), 0, 31);
-            int g = std::clamp(g0 + (int)(dg * tx), 0, 31);
-            int b = std::clamp(b0 + (int)(db * tx), 0, 31);
-            return (uint16_t)(r | g << 5 | b << 10);
-        };
+        GouraudSpan g{s.xl, (float)(s.xr - s.xl), {}, {}};
+        for (int ch = 0; ch < 3; ch++) {
+            g.base[ch] = (int)s.left[ch];
+            g.delta[ch] = s.right[ch] - s.left[ch];
+        }
         if (blend || g_mask_check_bit || g_mask_set_bit) {
-            for (int x = s.x_begin; x < s.x_end; x++) sw_plot(t, x, s.i, shade(x), blend);
+            for (int x = s.x_begin; x < s.x_end; x++) sw_plot(t, x, s.i, gouraud_pixel(g, x), blend);
             return;
         }
-        // Plain writes: one straight loop, and the row noted once (the span is never empty).
-        uint16_t *row = t.pixels + s.i * t.width;
-        for (int x = s.x_begin; x < s.x_end; x++) row[x] = shade(x);
+        // Plain writes: straight to the row, which is noted once (the span is never empty).
+        gouraud_fill(t.pixels + s.i * t.width, s.x_begin, s.x_end, g);
         if (t.pixels == g_vram) gpu_vram_dirty_note_row(s.i);
     });
 }
