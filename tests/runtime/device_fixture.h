@@ -32,7 +32,7 @@ protected:
     void SetUp() override {
         psx_cycles_reset_for_boot();
         psx_next_service_cycle = 1u << 30;
-        cdrom_init(nullptr);
+        cdrom_init("");  // an empty path closes any disc an earlier test mounted
         gpu_double_reset();
         g_netplay_double = NetplayDouble{};
         gpu_init();
