@@ -154,8 +154,9 @@ syscall_exc:
     b       exc_return
     mtc0    $t1, $12
 
-/* Interrupt: acknowledge each pending, enabled line in I_STAT, count it and
-   run its callback (on the kernel stack, interrupts still disabled). */
+/* Interrupt: clear and count software interrupts (Cause bits 8-9), then
+   acknowledge each pending, enabled line in I_STAT, count it and run its
+   callback (on the kernel stack, interrupts still disabled). */
 irq:
     lui     $s2, 0x1F80
     lw      $t0, 0x1070($s2)                /* I_STAT */
@@ -165,8 +166,20 @@ irq:
     lw      $t4, %lo(PSX_KERNEL_IRQ_DELIVERIES)($t3)
     andi    $s3, $s3, 0x7FF
     addiu   $t4, $t4, 1
-    bne     $s3, $zero, 2f
     sw      $t4, %lo(PSX_KERNEL_IRQ_DELIVERIES)($t3)
+    andi    $t2, $s0, 0x300                 /* software interrupts (Cause at entry) */
+    beq     $t2, $zero, 1f
+    nop
+    lw      $t4, %lo(PSX_KERNEL_IRQ_SOFTWARE)($t3)
+    mfc0    $t0, $13
+    addiu   $t4, $t4, 1
+    sw      $t4, %lo(PSX_KERNEL_IRQ_SOFTWARE)($t3)
+    andi    $t1, $t0, 0x300
+    xor     $t0, $t0, $t1
+    mtc0    $t0, $13                        /* acknowledged: else it is taken again at once */
+1:  or      $t2, $t2, $s3
+    bne     $t2, $zero, 2f
+    nop
     lw      $t4, %lo(PSX_KERNEL_IRQ_SPURIOUS)($t3)
     nop
     addiu   $t4, $t4, 1

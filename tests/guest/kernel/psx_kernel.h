@@ -11,7 +11,8 @@
    (psx_irq_set_callback). Callbacks run on the kernel's own stack with
    interrupts off and must not turn them on; they may use every register the
    C calling convention lets a function use. All registers of the interrupted
-   code are put back.
+   code are put back. A software interrupt (Cause bits 8-9 set and enabled in
+   SR) is counted in PSX_KERNEL_IRQ_SOFTWARE and its Cause bits cleared.
 
    SYSCALL: a0 = 1 EnterCriticalSection (v0 = whether interrupts were on),
    2 ExitCriticalSection, 3 ChangeThread (a1 = TCB address); any other number

@@ -27,6 +27,7 @@
 #define PSX_KERNEL_IRQ_HANDLERS 0x80000240 /* callback per line, 0 = none: void cb(uint32_t line) */
 #define PSX_KERNEL_IRQ_SPURIOUS 0x8000026C /* deliveries that found no pending, enabled line */
 #define PSX_KERNEL_IRQ_DELIVERIES 0x80000270 /* interrupt exceptions taken */
+#define PSX_KERNEL_IRQ_SOFTWARE 0x80000274   /* software interrupts (Cause bits 8-9) taken and cleared */
 
 /* Other exceptions: the last one taken and how many there were. */
 #define PSX_KERNEL_SYSCALL_COUNT 0x80000280 /* SYSCALLs that reached the handler */

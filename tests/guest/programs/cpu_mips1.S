@@ -299,6 +299,25 @@ main:
     nop
     andi    $v1, $v1, 0x3F
     CHECK($v1, 0x03, 803, "rfe pops the mode stack")
+    /* A software interrupt, enabled in SR, is taken as soon as Cause asks for
+       it; the kernel counts it and clears the bit. */
+    li      $a3, PSX_KERNEL_IRQ_SOFTWARE
+    lw      $s0, 0($a3)
+    li      $a0, 0x101                      /* IM0 and IEc */
+    mtc0    $a0, $12
+    li      $a1, 0x100
+    mtc0    $a1, $13
+    nop
+    mtc0    $zero, $12
+    lw      $v1, 0($a3)
+    nop
+    subu    $v1, $v1, $s0
+    CHECK($v1, 1, 804, "a software interrupt is taken once")
+    mfc0    $v1, $13
+    nop
+    andi    $v1, $v1, 0x300
+    CHECK($v1, 0, 805, "the kernel cleared the software interrupt bit")
+    CHECK($a1, 0x100, 806, "registers survive the software interrupt")
     mtc0    $s4, $12
     nop
 
