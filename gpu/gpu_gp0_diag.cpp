@@ -55,6 +55,8 @@ static Gp0RingEntry *ring_storage() {
         if (p == MAP_FAILED) {
             gp0_ring_failed = true;
         } else {
+            // Large pages where the kernel offers them: far fewer first-touch faults.
+            madvise(p, sizeof(Gp0RingEntry) * kRingCapacity, MADV_HUGEPAGE);
             gp0_ring = (Gp0RingEntry *)p;
         }
     }

@@ -8,7 +8,7 @@ GpuDouble g_gpu_double;
 void gpu_double_reset() { g_gpu_double = GpuDouble{}; }
 
 void gpu_set_gp0_linked_list_node(uint32_t node_addr, uint32_t word_count) {
-    g_gpu_double.ws_nodes.push_back({node_addr, word_count});
+    if (g_gpu_double.record_linked_list) g_gpu_double.ws_nodes.push_back({node_addr, word_count});
     if (word_count == 0) g_gpu_double.ot_rank++;
 }
 
@@ -30,7 +30,7 @@ void gpu_ws_prepass_linked_list(uint32_t start_addr) {
 void gpu_ws_restore_linked_list_rank(int rank) { g_gpu_double.ot_rank = rank; }
 
 void gpu_ws_validate_linked_list_header(uint32_t node_addr, uint32_t header) {
-    g_gpu_double.ws_headers.push_back({node_addr, header});
+    if (g_gpu_double.record_linked_list) g_gpu_double.ws_headers.push_back({node_addr, header});
 }
 
 void gpu_ws_validate_linked_list_node(uint32_t, uint32_t) {}

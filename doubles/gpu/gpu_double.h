@@ -9,6 +9,7 @@ struct GpuDouble {
     int ot_rank = -1;                 // ordering-table rank kept by the linked-list hooks
     uint32_t ws_begins = 0, ws_ends = 0, ws_prepasses = 0;
     uint32_t ws_prepass_start = 0;
+    bool record_linked_list = true;    // the headless runner turns the per-node record off
     std::vector<IoAccess> ws_headers;  // {node address, header}
     std::vector<IoAccess> ws_nodes;    // {node address, word count}
 };

@@ -10,6 +10,7 @@
 #include "disc/cdrom.h"
 #include "disc/ps1_exe_parser.h"
 #include "doubles/diagnostics/diagnostics_double.h"
+#include "doubles/gpu/gpu_double.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
 #include "runtime/cpu_state.h"
@@ -61,6 +62,8 @@ void reset_machine() {
     psx_icache_reset();
     // The diagnostics stand-in would keep a record of every RAM store.
     g_diagnostics_double.record_parity_writes = false;
+    // Nor the widescreen stand-in of every linked-list node the DMA walks.
+    g_gpu_double.record_linked_list = false;
     psx_cycles_resync_after_restore(&s_ctx);
     // No thread to return to, no fibers and the deterministic scheduler, as
     // at boot; a run stopped from a VBlank leaves the interpreter's run state behind.
