@@ -4,6 +4,7 @@
 #include "gpu/gpu_vram_dirty.h"
 #include "gpu/sw_renderer.h"
 
+#include <algorithm>
 #include <cstdint>
 
 // A surface the rasterizers draw into, with an inclusive clip box.
@@ -24,8 +25,22 @@ float sw_bilinear_offset(int scale);
 
 // Texel colour of every textured draw but the shaded one: raw or modulated, bit 15 clear.
 uint16_t sw_texel_colour(uint16_t texel);
-// Semi-transparent blend of a new colour over a destination pixel, bit 15 clear.
-uint16_t sw_blend(uint16_t dst, uint16_t src);
+// Semi-transparent blend of a new colour over a destination pixel, bit 15 clear
+// (inline: it runs for every blended pixel).
+inline uint16_t sw_blend(uint16_t dst, uint16_t src) {
+    uint16_t out = 0;
+    for (int c = 0; c < 3; c++) {
+        int b = (dst >> (5 * c)) & 31, f = (src >> (5 * c)) & 31, v;
+        switch (g_semi_trans_mode) {
+        case 0: v = (b + f) >> 1; break;
+        case 1: v = std::min(b + f, 31); break;
+        case 2: v = std::max(b - f, 0); break;
+        default: v = std::min(b + (f >> 2), 31); break;
+        }
+        out |= (uint16_t)(v << (5 * c));
+    }
+    return out;
+}
 
 // Writes one pixel with blending (when `blend`), the mask rules and the dirty-row
 // note. The caller has clipped (x, y) to the target.

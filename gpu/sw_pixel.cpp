@@ -69,21 +69,6 @@ uint16_t sw_texel_colour(uint16_t texel) {
     return (uint16_t)(r | g << 5 | b << 10);
 }
 
-uint16_t sw_blend(uint16_t dst, uint16_t src) {
-    uint16_t out = 0;
-    for (int c = 0; c < 3; c++) {
-        int b = (dst >> (5 * c)) & 31, f = (src >> (5 * c)) & 31, v;
-        switch (g_semi_trans_mode) {
-        case 0: v = (b + f) >> 1; break;
-        case 1: v = std::min(b + f, 31); break;
-        case 2: v = std::max(b - f, 0); break;
-        default: v = std::min(b + (f >> 2), 31); break;
-        }
-        out |= (uint16_t)(v << (5 * c));
-    }
-    return out;
-}
-
 // Full range when the box crosses a 256-texel boundary, else the low 8 bits.
 static void store_axis(int axis, int amin, int amax) {
     if ((amin >> 8) != (amax >> 8)) {

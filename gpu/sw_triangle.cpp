@@ -197,12 +197,18 @@ void raster_gouraud_triangle(const RasterTarget &t, int x0, int y0, uint16_t c0,
             g.base[ch] = (int)s.left[ch];
             g.delta[ch] = s.right[ch] - s.left[ch];
         }
-        if (blend || g_mask_check_bit || g_mask_set_bit) {
+        if (g_mask_check_bit || g_mask_set_bit) {
             for (int x = s.x_begin; x < s.x_end; x++) sw_plot(t, x, s.i, gouraud_pixel(g, x), blend);
             return;
         }
-        // Plain writes: straight to the row, which is noted once (the span is never empty).
-        gouraud_fill(t.pixels + s.i * t.width, s.x_begin, s.x_end, g);
+        // No mask rules: every pixel is written, straight to the row, which is
+        // noted once (the span is never empty).
+        uint16_t *row = t.pixels + s.i * t.width;
+        if (blend) {
+            for (int x = s.x_begin; x < s.x_end; x++) row[x] = sw_blend(row[x], gouraud_pixel(g, x));
+        } else {
+            gouraud_fill(row, s.x_begin, s.x_end, g);
+        }
         if (t.pixels == g_vram) gpu_vram_dirty_note_row(s.i);
     });
 }
