@@ -18,13 +18,41 @@ struct RasterTarget {
 // VRAM at native scale, clipped to the draw area.
 RasterTarget sw_vram_target();
 
-uint16_t texel_fetch(int u, int v, int texpage, int clut_x, int clut_y);
+// Inline, as the texel colour below: they run for every textured pixel.
+[[gnu::always_inline]] inline uint16_t texel_fetch(int u, int v, int texpage, int clut_x, int clut_y) {
+    if (g_tw_mask_x | g_tw_mask_y) {
+        u = (u & ~(g_tw_mask_x * 8)) | ((g_tw_off_x & g_tw_mask_x) * 8);
+        v = (v & ~(g_tw_mask_y * 8)) | ((g_tw_off_y & g_tw_mask_y) * 8);
+    }
+    const uint16_t *row = &g_vram[((v + 256 * ((texpage >> 4) & 1)) & 511) * 1024];
+    int col = 64 * (texpage & 15);
+    const uint16_t *clut = &g_vram[(clut_y & 511) * 1024];
+    switch ((texpage >> 7) & 3) {
+    case 0: {
+        uint16_t word = row[(col + u / 4) & 1023];
+        return clut[(clut_x + ((word >> (4 * (u & 3))) & 15)) & 1023];
+    }
+    case 1: {
+        uint16_t word = row[(col + u / 2) & 1023];
+        return clut[(clut_x + ((word >> (8 * (u & 1))) & 255)) & 1023];
+    }
+    default: return row[(col + u) & 1023];
+    }
+}
+
 uint16_t texel_fetch_bilinear(float u, float v, int texpage, int clut_x, int clut_y);
 // Bilinear taps sample at (u + off, v + off): 0.484375 at scale 1.
 float sw_bilinear_offset(int scale);
 
 // Texel colour of every textured draw but the shaded one: raw or modulated, bit 15 clear.
-uint16_t sw_texel_colour(uint16_t texel);
+inline uint16_t sw_texel_colour(uint16_t texel) {
+    if (g_raw_texture) return texel & 0x7FFF;
+    int r = std::min(31, ((texel & 31) * g_mod_r) >> 4);
+    int g = std::min(31, (((texel >> 5) & 31) * g_mod_g) >> 4);
+    int b = std::min(31, (((texel >> 10) & 31) * g_mod_b) >> 4);
+    return (uint16_t)(r | g << 5 | b << 10);
+}
+
 // Semi-transparent blend of a new colour over a destination pixel, bit 15 clear
 // (inline: it runs for every blended pixel).
 inline uint16_t sw_blend(uint16_t dst, uint16_t src) {

@@ -8,27 +8,6 @@ RasterTarget sw_vram_target() {
     return {g_vram, 1024, 512, 1, g_clip_x1, g_clip_y1, g_clip_x2, g_clip_y2};
 }
 
-uint16_t texel_fetch(int u, int v, int texpage, int clut_x, int clut_y) {
-    if (g_tw_mask_x | g_tw_mask_y) {
-        u = (u & ~(g_tw_mask_x * 8)) | ((g_tw_off_x & g_tw_mask_x) * 8);
-        v = (v & ~(g_tw_mask_y * 8)) | ((g_tw_off_y & g_tw_mask_y) * 8);
-    }
-    const uint16_t *row = &g_vram[((v + 256 * ((texpage >> 4) & 1)) & 511) * 1024];
-    int col = 64 * (texpage & 15);
-    const uint16_t *clut = &g_vram[(clut_y & 511) * 1024];
-    switch ((texpage >> 7) & 3) {
-    case 0: {
-        uint16_t word = row[(col + u / 4) & 1023];
-        return clut[(clut_x + ((word >> (4 * (u & 3))) & 15)) & 1023];
-    }
-    case 1: {
-        uint16_t word = row[(col + u / 2) & 1023];
-        return clut[(clut_x + ((word >> (8 * (u & 1))) & 255)) & 1023];
-    }
-    default: return row[(col + u) & 1023];
-    }
-}
-
 float sw_bilinear_offset(int scale) { return 0.5f / (float)std::max(scale, 1) - 1.0f / 64.0f; }
 
 uint16_t texel_fetch_bilinear(float u, float v, int texpage, int clut_x, int clut_y) {
@@ -59,14 +38,6 @@ uint16_t texel_fetch_bilinear(float u, float v, int texpage, int clut_x, int clu
     for (int c = 0; c < 3; c++) out |= (uint16_t)((sum[c] / total) << (5 * c));
     if (2 * masked >= total) out |= 0x8000;
     return out;
-}
-
-uint16_t sw_texel_colour(uint16_t texel) {
-    if (g_raw_texture) return texel & 0x7FFF;
-    int r = std::min(31, ((texel & 31) * g_mod_r) >> 4);
-    int g = std::min(31, (((texel >> 5) & 31) * g_mod_g) >> 4);
-    int b = std::min(31, (((texel >> 10) & 31) * g_mod_b) >> 4);
-    return (uint16_t)(r | g << 5 | b << 10);
 }
 
 // Full range when the box crosses a 256-texel boundary, else the low 8 bits.

@@ -225,22 +225,32 @@ struct TexturedSetup {
     float off;
 };
 
-inline float lerp_span(const Span &s, int k, float tx) {
-    return s.left[k] + tx * (s.right[k] - s.left[k]);
-}
+// One attribute across a span: the step to the right end is taken once.
+struct SpanAttr {
+    float left, delta;
+    SpanAttr(const Span &s, int k) : left(s.left[k]), delta(s.right[k] - s.left[k]) {}
+    float at(float tx) const { return left + tx * delta; }
+};
 
 // Interpolates u, v (perspective terms and shades too) across a span and
 // writes each textured pixel.
 void textured_span(const RasterTarget &t, const Span &s, const TexturedSetup &ts) {
     float width = (float)std::max(1, s.xr - s.xl);
+    const SpanAttr u_at(s, kU), v_at(s, kV);
+    const bool perspective = g_perspective_valid;
+    const SpanAttr q_at = perspective ? SpanAttr(s, kQ) : u_at;
+    const SpanAttr uq_at = perspective ? SpanAttr(s, kUq) : u_at, vq_at = perspective ? SpanAttr(s, kVq) : v_at;
+    const bool modulate = ts.shaded && !ts.raw;
+    const SpanAttr shade_at[3] = {modulate ? SpanAttr(s, kShade) : u_at, modulate ? SpanAttr(s, kShade + 1) : u_at,
+                                  modulate ? SpanAttr(s, kShade + 2) : u_at};
     for (int x = s.x_begin; x < s.x_end; x++) {
         float tx = (float)(x - s.xl) / width;
-        float u = lerp_span(s, kU, tx), v = lerp_span(s, kV, tx);
-        if (g_perspective_valid) {
-            float q = lerp_span(s, kQ, tx);
+        float u = u_at.at(tx), v = v_at.at(tx);
+        if (perspective) {
+            float q = q_at.at(tx);
             if (q > 1e-12f) {
-                u = lerp_span(s, kUq, tx) / q;
-                v = lerp_span(s, kVq, tx) / q;
+                u = uq_at.at(tx) / q;
+                v = vq_at.at(tx) / q;
             }
         }
         uint16_t texel =
@@ -256,7 +266,7 @@ void textured_span(const RasterTarget &t, const Span &s, const TexturedSetup &ts
         } else {
             colour = 0;
             for (int ch = 0; ch < 3; ch++) {
-                int shade = std::clamp((int)lerp_span(s, kShade + ch, tx), 0, 31);
+                int shade = std::clamp((int)shade_at[ch].at(tx), 0, 31);
                 int value = std::min(31, (shade * ((texel >> (5 * ch)) & 31)) >> 4);
                 colour |= (uint16_t)(value << (5 * ch));
             }
