@@ -128,8 +128,9 @@ void mark_dispatched(uint32_t e) {
 
 enum PumpResult { PUMP_CONTINUE, PUMP_BAIL, PUMP_REDIRECT };
 
-// Interrupt check at a block boundary with resume PC p.
-PumpResult pump(CPUState *ctx, uint32_t p, int32_t site) {
+// Interrupt check at a block boundary with resume PC p (inlined: it runs at
+// every interpreted block end).
+[[gnu::always_inline]] inline PumpResult pump(CPUState *ctx, uint32_t p, int32_t site) {
     uint64_t gap = g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns;
     if (gap > g_dirty_pump_max_gap_insns) g_dirty_pump_max_gap_insns = gap;
     s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;

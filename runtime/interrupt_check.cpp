@@ -64,7 +64,7 @@ void maintenance_polls(CPUState *ctx, uint32_t pc) {
     debug_server_poll();
 }
 
-void fast_pass(CPUState *ctx) {
+[[gnu::always_inline]] inline void fast_pass(CPUState *ctx) {
     g_irq_check.fast_maintenance++;
     if ((g_irq_check.fast_maintenance & kPollPeriodMask) == 0)
         maintenance_polls(ctx, s_compiled_interrupt_resume_pc);
