@@ -19,7 +19,8 @@ struct GuestRunFigures {
 };
 
 // Called after each VBlank with its number (1 = the first), inside the guest's
-// run: it may call guest_harness_stop() but must not throw.
+// run. It must not throw; it may call guest_harness_stop(), whose long jump
+// abandons the hook's frame: no object with a destructor may live there then.
 using GuestVblankHook = std::function<void(uint64_t vblank)>;
 
 constexpr uint32_t kGuestDefaultStack = 0x801FFFF0;  // for an EXE whose stack base is 0
