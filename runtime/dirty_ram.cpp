@@ -67,8 +67,10 @@ static bool page_span(uint32_t address, uint32_t length, uint32_t &first, uint32
 
 bool dirty_ram_is_dirty(uint32_t a) {
     if (a > RAM_LAST) return false;
-    if (read_switch(s_force_interp, "PSX_FORCE_INTERP") && a >= KERNEL_AREA_END) return true;
-    if (read_switch(s_shellwin_interp, "PSX_SHELLWIN_INTERP") && a >= SHELL_WINDOW_LO && a <= SHELL_WINDOW_HI)
+    // Runs at every interpreted block end: a switch known off costs one test.
+    if (s_force_interp != 0 && read_switch(s_force_interp, "PSX_FORCE_INTERP") && a >= KERNEL_AREA_END) return true;
+    if (s_shellwin_interp != 0 && read_switch(s_shellwin_interp, "PSX_SHELLWIN_INTERP") && a >= SHELL_WINDOW_LO &&
+        a <= SHELL_WINDOW_HI)
         return true;
     if (a >= g_overlay_region_floor) return true;
     if (a >= KERNEL_AREA_END && a < g_text_image_lo) return true;
