@@ -3,50 +3,26 @@
     .set noreorder
     .text
 
-# a0: nine 4.12 entries, row by row. Rotation matrix (control 0..4).
-    .globl gte_set_rotation
-gte_set_rotation:
+# a0: nine 4.12 entries, row by row, into five consecutive control registers.
+    .macro gte_matrix_setter name, c0, c1, c2, c3, c4
+    .globl \name
+\name:
     lw      $t0, 0($a0)
     lw      $t1, 4($a0)
     lw      $t2, 8($a0)
     lw      $t3, 12($a0)
     lhu     $t4, 16($a0)
-    ctc2    $t0, $0
-    ctc2    $t1, $1
-    ctc2    $t2, $2
-    ctc2    $t3, $3
+    ctc2    $t0, \c0
+    ctc2    $t1, \c1
+    ctc2    $t2, \c2
+    ctc2    $t3, \c3
     jr      $ra
-    ctc2    $t4, $4
+    ctc2    $t4, \c4
+    .endm
 
-# Light matrix (control 8..12), same layout.
-    .globl gte_set_light_matrix
-gte_set_light_matrix:
-    lw      $t0, 0($a0)
-    lw      $t1, 4($a0)
-    lw      $t2, 8($a0)
-    lw      $t3, 12($a0)
-    lhu     $t4, 16($a0)
-    ctc2    $t0, $8
-    ctc2    $t1, $9
-    ctc2    $t2, $10
-    ctc2    $t3, $11
-    jr      $ra
-    ctc2    $t4, $12
-
-# Light colour matrix (control 16..20), same layout.
-    .globl gte_set_colour_matrix
-gte_set_colour_matrix:
-    lw      $t0, 0($a0)
-    lw      $t1, 4($a0)
-    lw      $t2, 8($a0)
-    lw      $t3, 12($a0)
-    lhu     $t4, 16($a0)
-    ctc2    $t0, $16
-    ctc2    $t1, $17
-    ctc2    $t2, $18
-    ctc2    $t3, $19
-    jr      $ra
-    ctc2    $t4, $20
+    gte_matrix_setter gte_set_rotation, $0, $1, $2, $3, $4          # rotation
+    gte_matrix_setter gte_set_light_matrix, $8, $9, $10, $11, $12   # light directions
+    gte_matrix_setter gte_set_colour_matrix, $16, $17, $18, $19, $20  # light colours
 
 # void gte_set_translation(int32_t x, int32_t y, int32_t z)
     .globl gte_set_translation
