@@ -18,6 +18,7 @@
 #include "runtime/dirty_ram.h"
 #include "runtime/dirty_ram_interp.h"
 #include "runtime/dirty_ram_interp_internal.h"
+#include "runtime/interrupt_check_quiet.h"
 #include "runtime/interrupt_delivery.h"
 #include "runtime/interrupts.h"
 #include "runtime/precise_slice.h"
@@ -140,7 +141,7 @@ enum PumpResult { PUMP_CONTINUE, PUMP_BAIL, PUMP_REDIRECT };
         g_dirty_safe_resume_pc = p;
         g_cosim_dirty_pump_site = site;
         ctx->pc = p;
-        psx_check_interrupts(ctx);
+        if (!psx_check_interrupts_quiet(ctx)) psx_check_interrupts(ctx);
         g_dirty_safe_resume_pc = saved_pc;
         g_cosim_dirty_pump_site = saved_site;
     }

@@ -9,6 +9,7 @@
 #include "gpu/gpu.h"
 #include "netplay/psx_netplay.h"
 #include "runtime/cpu_state.h"
+#include "runtime/interrupt_check_quiet.h"
 #include "runtime/interrupt_check_state.h"
 #include "runtime/interrupt_delivery.h"
 #include "runtime/interrupts.h"
@@ -54,20 +55,6 @@ uint32_t resume_pc() {
 void latch_check(uint32_t pc) {
     s_last_interrupt_check_pc = pc;
     s_last_interrupt_check_cycle = psx_get_cycle_count();
-}
-
-void maintenance_polls(CPUState *ctx, uint32_t pc) {
-    savestate_poll(ctx, pc);
-    psx_netplay_poll_snap(ctx, pc);
-    psx_selfcheck_poll(ctx, pc);
-    psx_rewind_poll(ctx, pc);
-    debug_server_poll();
-}
-
-[[gnu::always_inline]] inline void fast_pass(CPUState *ctx) {
-    g_irq_check.fast_maintenance++;
-    if ((g_irq_check.fast_maintenance & kPollPeriodMask) == 0)
-        maintenance_polls(ctx, s_compiled_interrupt_resume_pc);
 }
 
 void set_gate(uint16_t code) {
@@ -142,7 +129,7 @@ Path choose_path(CPUState *ctx) {
     g_irq_check.entries++;
     if (!s_defer_switch_pending && pending() && (!(sr(ctx) & kSrIec) || !(sr(ctx) & kSrIm2))) {
         g_irq_check.fast_sr++;
-        fast_pass(ctx);
+        psx_irq_fast_pass(ctx);
         return Path::Exit;
     }
     if (!pending() && !soft_pending(ctx) && !s_defer_switch_pending) {
@@ -155,7 +142,7 @@ Path choose_path(CPUState *ctx) {
             }
         }
         g_irq_check.fast_none++;
-        fast_pass(ctx);
+        psx_irq_fast_pass(ctx);
         return Path::Exit;
     }
     return (s_defer_switch_pending || !pending()) ? Path::Full : Path::Pending;
@@ -163,8 +150,16 @@ Path choose_path(CPUState *ctx) {
 
 }  // namespace
 
+void psx_irq_maintenance_polls(CPUState *ctx, uint32_t pc) {
+    savestate_poll(ctx, pc);
+    psx_netplay_poll_snap(ctx, pc);
+    psx_selfcheck_poll(ctx, pc);
+    psx_rewind_poll(ctx, pc);
+    debug_server_poll();
+}
+
 void psx_check_interrupts(CPUState *ctx) {
-    psx_cyc_batch_flush();
+    if (psx_check_interrupts_quiet(ctx)) return;
     int flush_present = 0;
     if (psx_netplay_active()) {
         if (resume_pc()) s_last_interrupt_check_pc = resume_pc();
@@ -181,7 +176,7 @@ void psx_check_interrupts(CPUState *ctx) {
         latch_check(resume_pc());
         g_ls_suppress_record++;
         g_irq_check.total_checks++;
-        if ((g_irq_check.total_checks & kPollPeriodMask) == 0) maintenance_polls(ctx, resume_pc());
+        if ((g_irq_check.total_checks & kPollPeriodMask) == 0) psx_irq_maintenance_polls(ctx, resume_pc());
     } else if (path == Path::Full) {
         evaluate = full_check(ctx);
     }

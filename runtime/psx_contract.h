@@ -46,7 +46,7 @@ static inline void psx_advance_cycles(uint32_t n) {
 }
 
 // Charges n cycles through accumulator, batch or direct add.
-static inline void psx_cyc_charge(uint32_t n) {
+static inline void psx_cyc_charge_full(uint32_t n) {
     if (psx_cyc_slow_mode()) {
         psx_advance_cycles(n);
         return;
@@ -103,6 +103,29 @@ static inline void psx_cyc_charge(uint32_t n) {
         return;
     }
     g_psx_cyc_batch = sum;
+}
+
+// psx_cyc_charge_full with its two commonest cases inline (each RAM load
+// charges twice): in fast mode outside device service with no accumulator,
+// a batch that stays below its limit grows; an empty batch far from the next
+// service opens with a limit of 64.
+[[gnu::always_inline]] static inline void psx_cyc_charge(uint32_t n) {
+    if (!psx_cyc_slow_mode() && !psx_in_device_service && !g_psx_cyc_local_acc) {
+        uint32_t batch = g_psx_cyc_batch;
+        uint32_t sum = batch + n;
+        if (batch) {
+            if (sum >= batch && sum < g_psx_cyc_batch_limit) {
+                g_psx_cyc_batch = sum;
+                return;
+            }
+        } else if (g_psx_cyc_bb_defer <= 0 && psx_cycle_count < psx_next_service_cycle &&
+                   psx_next_service_cycle - psx_cycle_count >= 64) {
+            g_psx_cyc_batch_limit = 64;
+            g_psx_cyc_batch = n;
+            return;
+        }
+    }
+    psx_cyc_charge_full(n);
 }
 
 // Issue cycle: free while an earlier load's latency can hide it.

@@ -1,0 +1,38 @@
+#pragma once
+// The safe point's commonest pass, inline for the callers that run it at every
+// block end: nothing to commit, no netplay, no handler running, nothing
+// pending, no deferred switch and the idle skip known off. It counts the pass
+// exactly as psx_check_interrupts would; anything else takes the full check.
+#include <cstdint>
+
+#include "netplay/psx_netplay.h"
+#include "runtime/cpu_state.h"
+#include "runtime/interrupt_check.h"
+#include "runtime/interrupt_check_state.h"
+#include "runtime/interrupts.h"
+#include "runtime/precise_slice.h"
+#include "runtime/psx_contract.h"
+#include "runtime/psx_cycles.h"
+
+// Savestate, rollback, self-check, rewind and debug-server polls.
+void psx_irq_maintenance_polls(CPUState *ctx, uint32_t pc);
+
+// A fast pass: host services are polled every 16,384 of them.
+[[gnu::always_inline]] inline void psx_irq_fast_pass(CPUState *ctx) {
+    g_irq_check.fast_maintenance++;
+    if ((g_irq_check.fast_maintenance & 0x3FFF) == 0) psx_irq_maintenance_polls(ctx, s_compiled_interrupt_resume_pc);
+}
+
+// True when the pass was quiet and is done; false: run psx_check_interrupts
+// (the cycles are already committed, which it then finds so).
+[[gnu::always_inline]] inline bool psx_check_interrupts_quiet(CPUState *ctx) {
+    psx_cyc_batch_flush();
+    uint32_t soft = ctx->cop0[PSX_COP0_CAUSE] & ctx->cop0[PSX_COP0_SR] & 0x300u;
+    if (in_exception | s_defer_switch_pending | (i_stat & i_mask) | soft) return false;
+    if (g_idle_skip_enabled != 0 || psx_netplay_active()) return false;
+    g_irq_check.entries++;
+    g_irq_check.fast_none++;
+    psx_irq_fast_pass(ctx);
+    if (g_ls_suppress_record > 0) g_ls_suppress_record--;
+    return true;
+}
