@@ -256,7 +256,7 @@ bool run_interpreted(CPUState *ctx, RunState &run, uint32_t expected) {
         case INTERP_STOP_BLOCK_END: break;
         }
         if (g_psx_call_bail) return end_run(ctx, run, n);
-        psx_rfe_escape_check(ctx);
+        if (g_rfe_escape_pending) psx_rfe_escape_check(ctx);  // nothing to do without one
         uint32_t y = ctx->pc;
         if (y == 0) return end_run(ctx, run, n);
         if (pump(ctx, y, 1) != PUMP_CONTINUE) return end_run(ctx, run, n);

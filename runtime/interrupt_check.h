@@ -5,6 +5,8 @@
 // Generated code calls it at every block end. Emulation thread only.
 #include <cstdint>
 
+#include "runtime/psx_cycles.h"
+
 struct CPUState;
 
 // Check state, shared with interrupt delivery.
@@ -27,7 +29,12 @@ void interrupt_check_reset(bool boot);
 void psx_check_interrupts(CPUState *ctx);
 void psx_check_interrupts_at(CPUState *ctx, uint32_t resume_pc);
 void psx_check_interrupts_dispatch_entry(CPUState *ctx, uint32_t pc);
-int psx_interrupts_checked_at_current_cycle(uint32_t pc);
+// The check already ran at this cycle for pc. The PC differs far more often
+// than the cycle, so it is tested first (inline: every interpreted block end asks).
+inline int psx_interrupts_checked_at_current_cycle(uint32_t pc) {
+    return ((pc ^ s_last_interrupt_check_pc) & 0x1FFFFFFF) == 0 &&
+           psx_get_cycle_count() == s_last_interrupt_check_cycle;
+}
 int psx_interrupt_delivery_needed(CPUState *ctx);
 
 // Resume latches.

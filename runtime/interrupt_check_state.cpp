@@ -51,12 +51,6 @@ void psx_irq_clear_resume_latches() {
     s_last_interrupt_check_cycle = ~0ull;
 }
 
-int psx_interrupts_checked_at_current_cycle(uint32_t pc) {
-    // The PC differs far more often than the cycle: test it first.
-    return ((pc ^ s_last_interrupt_check_pc) & 0x1FFFFFFF) == 0 &&
-           psx_get_cycle_count() == s_last_interrupt_check_cycle;
-}
-
 int32_t psx_irq_resume_context_snapshot_site() { return g_cosim_dirty_pump_site; }
 uint32_t psx_irq_resume_context_snapshot_pc() { return g_dirty_safe_resume_pc; }
 uint32_t psx_last_irq_check_pc() { return s_last_interrupt_check_pc; }
