@@ -89,8 +89,8 @@ void spu_event_record(uint8_t kind, int voice, uint32_t address);
 void spu_fifo_write(uint16_t value);
 
 // Voice engine.
-void spu_key_on(uint32_t mask);
-void spu_key_off(uint32_t mask);
+void key_on(uint32_t mask);
+void key_off(uint32_t mask);
 void spu_voice_fetch_block(int v, uint16_t spucnt);
 int32_t spu_voice_sample(int v, uint32_t non);
 void spu_voice_envelope_step(int v);
@@ -99,7 +99,7 @@ void spu_voice_pitch_step(int v);
 // counter has not yet reached a step.
 int32_t spu_envelope_rule(int rate, bool decrease, bool exponential, int32_t level, int32_t *counter,
                           int max_rate);
-void spu_sweep_step(SweepEnv *env, uint16_t reg);
+void sweep_env_step(SweepEnv *env, uint16_t reg);
 // Level a volume register gives this frame: the sweep level or register × 2.
 int16_t spu_volume_level(uint16_t reg, const SweepEnv &env);
 

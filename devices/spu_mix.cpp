@@ -26,7 +26,7 @@ int16_t main_level(int side) {
     SweepEnv &env = g_spu.sweep_main_env[side];
     if (!(reg & 0x8000)) return (int16_t)(uint16_t)(reg * 2);
     int16_t level = env.level;
-    spu_sweep_step(&env, reg);
+    sweep_env_step(&env, reg);
     return level;
 }
 
@@ -47,7 +47,7 @@ void mix_voices(FrameSums &sums, uint16_t spucnt, uint32_t non, uint32_t eon, Sp
     for (int i = 0; i < SPU_VOICES; i++) {
         for (int side = 0; side < 2; side++) {
             uint16_t reg = g_spu.regs[spu_voice_reg(i, side * 2)];
-            if (reg & 0x8000) spu_sweep_step(&g_spu.sweep_voice_env[i][side], reg);
+            if (reg & 0x8000) sweep_env_step(&g_spu.sweep_voice_env[i][side], reg);
         }
     }
     for (int i = 0; i < SPU_VOICES; i++) {

@@ -27,15 +27,15 @@ void global_write(int index, uint16_t value) {
     switch (index) {
     case SPU_R_MAIN_VOL_L:
     case SPU_R_MAIN_VOL_R: volume_write(index, value); break;
-    case spu_reg(0x1F801D88): g_spu.kon_latch = (g_spu.kon_latch & 0xFFFF0000u) | value; spu_key_on(value); break;
+    case spu_reg(0x1F801D88): g_spu.kon_latch = (g_spu.kon_latch & 0xFFFF0000u) | value; key_on(value); break;
     case spu_reg(0x1F801D8A):
         g_spu.kon_latch = (g_spu.kon_latch & 0xFFFFu) | ((uint32_t)value << 16);
-        spu_key_on((uint32_t)value << 16);
+        key_on((uint32_t)value << 16);
         break;
-    case spu_reg(0x1F801D8C): g_spu.koff_latch = (g_spu.koff_latch & 0xFFFF0000u) | value; spu_key_off(value); break;
+    case spu_reg(0x1F801D8C): g_spu.koff_latch = (g_spu.koff_latch & 0xFFFF0000u) | value; key_off(value); break;
     case spu_reg(0x1F801D8E):
         g_spu.koff_latch = (g_spu.koff_latch & 0xFFFFu) | ((uint32_t)value << 16);
-        spu_key_off((uint32_t)value << 16);
+        key_off((uint32_t)value << 16);
         break;
     case SPU_R_MBASE: g_spu.rev_cur = (uint32_t)value * 8; break;
     case SPU_R_IRQ_ADDR: transfer_check(); break;

@@ -34,7 +34,7 @@ void step_level(SpuVoice &v, int32_t next) {
 
 }  // namespace
 
-void spu_key_on(uint32_t mask) {
+void key_on(uint32_t mask) {
     for (int i = 0; i < SPU_VOICES; i++) {
         if (!(mask & (1u << i))) continue;
         SpuVoice &v = g_spu.voices[i];
@@ -50,7 +50,7 @@ void spu_key_on(uint32_t mask) {
     }
 }
 
-void spu_key_off(uint32_t mask) {
+void key_off(uint32_t mask) {
     for (int i = 0; i < SPU_VOICES; i++) {
         SpuVoice &v = g_spu.voices[i];
         if (!(mask & (1u << i)) || !v.active) continue;
@@ -185,7 +185,7 @@ void spu_voice_pitch_step(int i) {
     }
 }
 
-void spu_sweep_step(SweepEnv *env, uint16_t reg) {
+void sweep_env_step(SweepEnv *env, uint16_t reg) {
     bool phase = reg & 0x1000;
     int32_t level = phase ? -(int32_t)env->level : env->level;
     if (level < 0) level = 0;

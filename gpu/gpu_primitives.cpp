@@ -89,7 +89,7 @@ int display_width_or_320() {
 
 // Drawing-area X bounds, widened in native-wide mode for the draw buffer that
 // the wide surface extends.
-void host_x_bounds(bool quad, int *left, int *right) {
+void draw_area_host_x_bounds(bool quad, int *left, int *right) {
     *left = g_gpu.draw_area_left;
     *right = g_gpu.draw_area_right;
     if (ws_mode != 2 || gpu_ws_present_native_43()) return;
@@ -111,9 +111,9 @@ void host_x_bounds(bool quad, int *left, int *right) {
     *right = std::max(*right, l + n + w - 1);
 }
 
-bool outside_area(const PrimVertex *v, int n, bool quad) {
+bool draw_area_out_bbox(const PrimVertex *v, int n, bool quad) {
     int left, right;
-    host_x_bounds(quad, &left, &right);
+    draw_area_host_x_bounds(quad, &left, &right);
     int x0 = v[0].x, x1 = v[0].x, y0 = v[0].y, y1 = v[0].y;
     for (int k = 1; k < n; k++) {
         x0 = std::min(x0, v[k].x);
@@ -124,8 +124,9 @@ bool outside_area(const PrimVertex *v, int n, bool quad) {
     return x0 > right || x1 < left || y1 < g_gpu.draw_area_top || y0 > g_gpu.draw_area_bottom;
 }
 
-void hud_shift_vertices(PrimVertex *v, int n) {
-    if (ws_anchor_addr != 0) return;
+// Native-wide HUD shift over the primitive's X range (callers skip it while an
+// anchor is tagged).
+void ws_nw_hud_shift_vertices(PrimVertex *v, int n) {
     int x0 = v[0].x, x1 = v[0].x;
     for (int k = 1; k < n; k++) {
         x0 = std::min(x0, v[k].x);
@@ -232,9 +233,9 @@ void exec_triangle(uint32_t opcode) {
     PrimVertex v[3];
     decode_polygon(opcode, v);
     if (oversized(v[0], v[1], v[2])) return;
-    hud_shift_vertices(v, 3);
+    if (ws_anchor_addr == 0) ws_nw_hud_shift_vertices(v, 3);
     add_offset(v, 3);
-    if (outside_area(v, 3, false)) return;
+    if (draw_area_out_bbox(v, 3, false)) return;
     polygon_state(opcode);
     uint32_t clut_word = (opcode & 0x04) ? cmd()[v[0].word + 1] : 0;
     uint16_t page = (opcode & 0x04) ? (uint16_t)((cmd()[v[1].word + 1] >> 16) & 0x1FF) : 0;
@@ -291,7 +292,7 @@ void quad_widescreen(uint32_t opcode, PrimVertex *v) {
         v[k].x = xs[k];
         v[k].y = ys[k];
     }
-    hud_shift_vertices(v, 4);
+    if (ws_anchor_addr == 0) ws_nw_hud_shift_vertices(v, 4);
 }
 
 // The screen-aligned textured quad drawn as a sprite.
@@ -313,6 +314,8 @@ bool textured_sprite(const PrimVertex *v, uint32_t clut_word, uint16_t page) {
     return true;
 }
 
+// Shared body of the four quad commands; the opcode's bits choose texturing,
+// shading, semi-transparency and raw texture.
 void exec_quad(uint32_t opcode) {
     PrimVertex v[4];
     decode_polygon(opcode, v);
@@ -322,7 +325,7 @@ void exec_quad(uint32_t opcode) {
     if (!textured && !shaded && full_display_flat_quad(v)) return;
     quad_widescreen(opcode, v);
     add_offset(v, 4);
-    if (outside_area(v, 4, true)) return;
+    if (draw_area_out_bbox(v, 4, true)) return;
     polygon_state(opcode);
     if (shaded && !textured) {
         const int32_t xs[4] = {v[0].x, v[1].x, v[2].x, v[3].x}, ys[4] = {v[0].y, v[1].y, v[2].y, v[3].y};
@@ -356,9 +359,9 @@ void exec_line(uint32_t opcode) {
         v[k].rgb = cmd()[shaded ? 2 * k : 0];
     }
     if (std::abs(v[1].x - v[0].x) > 1023 || std::abs(v[1].y - v[0].y) > 511) return;
-    hud_shift_vertices(v, 2);
+    if (ws_anchor_addr == 0) ws_nw_hud_shift_vertices(v, 2);
     add_offset(v, 2);
-    if (outside_area(v, 2, false)) return;
+    if (draw_area_out_bbox(v, 2, false)) return;
     set_semi();
     if (shaded) {
         gr_draw_shaded_line(v[0].x, v[0].y, c15(v[0].rgb), v[1].x, v[1].y, c15(v[1].rgb));
@@ -370,7 +373,7 @@ void exec_line(uint32_t opcode) {
 // Rectangle area test; a 1x1 dot tests its single pixel.
 bool rect_outside(int x, int y, int w, int h, bool dot) {
     int left, right;
-    host_x_bounds(false, &left, &right);
+    draw_area_host_x_bounds(false, &left, &right);
     const GpuRegs &g = g_gpu;
     if (dot) return x < left || x > right || y < g.draw_area_top || y > g.draw_area_bottom;
     return left >= x + w || right < x || g.draw_area_top >= y + h || g.draw_area_bottom < y;
@@ -472,10 +475,20 @@ void exec_rect(uint32_t opcode) {
 
 }  // namespace
 
+void gp0_exec_mono_quad(uint32_t opcode) { exec_quad(opcode); }
+void gp0_exec_textured_quad(uint32_t opcode) { exec_quad(opcode); }
+void gp0_exec_shaded_quad(uint32_t opcode) { exec_quad(opcode); }
+void gp0_exec_shaded_textured_quad(uint32_t opcode) { exec_quad(opcode); }
+
 void gp0_exec_primitive(uint32_t opcode) {
     if (opcode < 0x40) {
         if (opcode & 0x08) {
-            exec_quad(opcode);
+            switch (opcode & 0x14) {
+            case 0x00: gp0_exec_mono_quad(opcode); break;
+            case 0x04: gp0_exec_textured_quad(opcode); break;
+            case 0x10: gp0_exec_shaded_quad(opcode); break;
+            default: gp0_exec_shaded_textured_quad(opcode); break;
+            }
         } else {
             exec_triangle(opcode);
         }

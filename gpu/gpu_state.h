@@ -58,6 +58,12 @@ inline uint16_t gpu_color15(uint32_t w) {
 void gp0_execute_command();
 void gp0_commit_cpu_to_vram();
 void gp0_exec_primitive(uint32_t opcode);
+// Quads by kind (28h-2Bh, 2Ch-2Fh, 38h-3Bh, 3Ch-3Fh); the opcode carries the
+// semi-transparency and raw-texture bits.
+void gp0_exec_mono_quad(uint32_t opcode);
+void gp0_exec_textured_quad(uint32_t opcode);
+void gp0_exec_shaded_quad(uint32_t opcode);
+void gp0_exec_shaded_textured_quad(uint32_t opcode);
 // Diagnostics of the GP0 path.
 void gp0_diag_note_word();
 void gp0_diag_note_command(uint32_t opcode, int words);

@@ -46,8 +46,13 @@ struct CPUState {
 constexpr size_t PSX_CPU_SAVED_BYTES = 524;
 static_assert(offsetof(CPUState, gte_ctrl) + sizeof(CPUState::gte_ctrl) == PSX_CPU_SAVED_BYTES,
               "the saved CPU section must be exactly 131 words");
-static_assert(offsetof(CPUState, pc) == 128 && offsetof(CPUState, cop0) == 140,
+static_assert(offsetof(CPUState, r) == 0 && offsetof(CPUState, pc) == 128 &&
+                  offsetof(CPUState, hi) == 132 && offsetof(CPUState, lo) == 136 &&
+                  offsetof(CPUState, cop0) == 140 && offsetof(CPUState, gte_data) == 268 &&
+                  offsetof(CPUState, gte_ctrl) == 396,
               "CPUState field order is part of the generated-code contract");
+static_assert(offsetof(CPUState, read_word) >= PSX_CPU_SAVED_BYTES,
+              "fields rebuilt after a state load follow the saved section");
 
 // Generated guest functions and continuation stubs all have this shape.
 typedef void (*PsxGuestFn)(CPUState *ctx);

@@ -142,29 +142,29 @@ void dma_cdrom_step(uint32_t c) {
 
 namespace {
 
-uint32_t ll_resolve_address(void *, uint32_t address) { return psx_mod_gpu_dma_resolve_address(address); }
-uint32_t ll_read_word(void *, uint32_t address) { return psx_read_word(address); }
-void ll_observe_header(void *, uint32_t node, uint32_t header) { gpu_ws_validate_linked_list_header(node, header); }
+uint32_t gpu_ll_resolve_address(void *, uint32_t address) { return psx_mod_gpu_dma_resolve_address(address); }
+uint32_t gpu_ll_read_word(void *, uint32_t address) { return psx_read_word(address); }
+void gpu_ll_observe_header(void *, uint32_t node, uint32_t header) { gpu_ws_validate_linked_list_header(node, header); }
 
-int ll_begin_node(void *, uint32_t node, uint32_t words) {
+int gpu_ll_begin_node(void *, uint32_t node, uint32_t words) {
     gpu_ws_validate_linked_list_node(node, words);
     gpu_set_gp0_linked_list_node(node, words);
     return 1;
 }
 
-void ll_emit_word(void *, uint32_t address, uint32_t word) {
+void gpu_ll_emit_word(void *, uint32_t address, uint32_t word) {
     gpu_set_gp0_source((int32_t)address);
     gpu_write_gp0(word);
 }
 
-void ll_complete(void *, int limit_hit) {
+void gpu_ll_complete(void *, int limit_hit) {
     dma_gpu_ot_note_walk_end(&g_dma.gpu_linked_list, psx_get_cycle_count(), false);
     gpu_ws_end_linked_list();
     dma_gpu_ll_complete_channel(limit_hit);
 }
 
-const DmaGpuLlOps gpu_ll_ops = {ll_resolve_address, ll_read_word, ll_observe_header,
-                                ll_begin_node,      ll_emit_word, ll_complete};
+const DmaGpuLlOps gpu_ll_ops = {gpu_ll_resolve_address, gpu_ll_read_word, gpu_ll_observe_header,
+                                gpu_ll_begin_node,      gpu_ll_emit_word, gpu_ll_complete};
 
 }  // namespace
 

@@ -17,7 +17,7 @@ std::vector<int16_t> decode_after_full_block(uint8_t header_b) {
     write_ram(0x1010, block(header_b, 0, kNibbles));
     setup_voice(0, 0x1000);
     enable();
-    key_on(1);
+    write_kon(1);
     render(1);
     g_spu.voices[0].sample_pos = 28;  // jump to the next block
     render(1);

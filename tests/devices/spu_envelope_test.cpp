@@ -71,7 +71,7 @@ protected:
 TEST_F(SpuAdsrTest, AttackReachingFullSwitchesToDecayWithADecayStepNextFrame) {
     // attack rate 0 linear; decay rate 0 (exponential halving); sustain level 7 (0x4000)
     spu_write(voice_reg(0, 8), 0x0007);
-    key_on(1);
+    write_kon(1);
     const int32_t levels[] = {14336, 28672, 0x7FFF};
     for (int32_t l : levels) {
         render(1);
@@ -85,7 +85,7 @@ TEST_F(SpuAdsrTest, AttackReachingFullSwitchesToDecayWithADecayStepNextFrame) {
 
 TEST_F(SpuAdsrTest, DecayEndsOnlyStrictlyBelowTheSustainLevel) {
     spu_write(voice_reg(0, 8), 0x0003);  // decay rate 0, sustain level 3 → 0x2000
-    key_on(1);
+    write_kon(1);
     render(1);
     v().env_phase = SPU_DECAY;
     v().env_level = 0x4000;
@@ -101,7 +101,7 @@ TEST_F(SpuAdsrTest, DecayEndsOnlyStrictlyBelowTheSustainLevel) {
 TEST_F(SpuAdsrTest, SustainFollowsItsDirectionAndReleaseEndsTheVoice) {
     spu_write(voice_reg(0, 8), 0x000F);
     spu_write(voice_reg(0, 10), (uint16_t)(0x4000 | (8 << 6) | 0x1F));  // sustain decrease rate 8, release slowest
-    key_on(1);
+    write_kon(1);
     render(4);
     ASSERT_EQ(v().env_phase, SPU_SUSTAIN);
     int32_t l = v().env_level;
@@ -142,7 +142,7 @@ TEST(SpuSweep, VoiceSweepsStepOnlyWhileAVoicePlays) {
     EXPECT_EQ(spu_read(0x1F801E00 + 4 * 5), 0);
     write_ram(0x2000, block(0x00, 2, std::vector<int>(28, 1)));
     setup_voice(0, 0x2000);
-    key_on(1);
+    write_kon(1);
     render(1);
     EXPECT_EQ(spu_read(0x1F801E00 + 4 * 5), 14336);
 }

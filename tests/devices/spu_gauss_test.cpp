@@ -19,7 +19,7 @@ TEST(SpuGauss, ConstantInputPlaysAtAlmostUnityForEveryPhase) {
     reset();
     enable();
     setup_voice(0, 0x2000);
-    key_on(1);
+    write_kon(1);
     SpuVoice &v = g_spu.voices[0];
     v.env_level = 0x7FFF;
     for (int i = 0; i < 3; i++) v.history[i] = 10000;

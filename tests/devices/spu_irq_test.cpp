@@ -65,7 +65,7 @@ TEST(SpuIrq, VoiceBlockFetchAndCaptureTouchTheAddress) {
     enable(0x40);
     spu_write(IRQ_ADDR, 0x3008 >> 3);  // inside the block's 16 bytes
     setup_voice(0, 0x3000);
-    key_on(1);
+    write_kon(1);
     render(1);
     EXPECT_EQ(irq9_count(), 1u);
     SpuEvent ev[4];

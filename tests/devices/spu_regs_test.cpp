@@ -92,7 +92,7 @@ TEST(SpuRegs, DebugRecordsDescribeTheState) {
     reset();
     enable(0x80);
     setup_voice(4, 0x2000);
-    key_on(1 << 4);
+    write_kon(1 << 4);
     spu_write(voice_reg(4, 0), 0x8000);
     SpuGlobalState g;
     spu_get_global_state(&g);

@@ -118,7 +118,7 @@ TEST(SpuReverb, EchoOfAVoiceAppearsOnlyWithItsEonBit) {
         write_ram(0x2000, block(0x00, 3, std::vector<int>(28, 4)));
         setup_voice(0, 0x2000);
         spu_write(0x1F801D98, eon ? 1 : 0);
-        key_on(1);
+        write_kon(1);
         render(8);  // the voice is still in its first block
         EXPECT_EQ(g_spu.rev_out_l != 0, eon);
         EXPECT_EQ(g_spu.rev_out_r != 0, eon);

@@ -119,7 +119,7 @@ TEST_F(SpuSdlDiskTest, OneKilohertzToneReachesTheDiskDriver) {
     write_ram(0x1000, ram);
     enable();
     setup_voice(0, 0x1000);
-    key_on(1);
+    write_kon(1);
 
     ASSERT_EQ(psx_audio_output_open(), 0) << SDL_GetError();
     psx_cycle_count = 1;

@@ -11,7 +11,7 @@ TEST(SpuShadowTap, FilledOnlyWhileTheShadowIsOn) {
     enable();
     write_ram(0x2000, block(0x00, 2, std::vector<int>(28, 3)));
     setup_voice(2, 0x2000);
-    key_on(1 << 2);
+    write_kon(1 << 2);
     render(10);
     EXPECT_EQ(s_shadow_tap_on, 0);
     EXPECT_EQ(s_shadow_tap_frame, 0);

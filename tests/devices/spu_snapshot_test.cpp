@@ -21,7 +21,7 @@ void make_busy() {
     }
     spu_write(voice_reg(2, 0), 0x8005);
     spu_write(0x1F801D98, 0x15);
-    key_on(0x3F);
+    write_kon(0x3F);
     render(77);
 }
 

@@ -63,7 +63,7 @@ inline void enable(uint16_t extra = 0) {
     spu_write(MAIN_VOL_R, 0x3FFF);
 }
 
-inline void key_on(uint32_t mask) {
+inline void write_kon(uint32_t mask) {
     spu_write(KON_LO, (uint16_t)mask);
     if (mask >> 16) spu_write(KON_LO + 2, (uint16_t)(mask >> 16));
 }

@@ -25,7 +25,7 @@ protected:
 TEST_F(SpuVoiceTest, KeyOnFetchesTheFirstBlockAtTheNextFrame) {
     write_ram(0x2000, constant_block(0));
     setup_voice(0, 0x2000);
-    key_on(1);
+    write_kon(1);
     EXPECT_EQ(v0().active, 1);
     EXPECT_EQ(v0().sample_pos, 28);
     EXPECT_EQ(v0().cur_addr, 0x2000);
@@ -42,7 +42,7 @@ TEST_F(SpuVoiceTest, LoopStartAndRepeatingEndLoopAndSetEndx) {
     write_ram(0x3010, constant_block(3));  // loop end + repeat
     setup_voice(0, 0x3000);
     spu_write(voice_reg(0, 14), 0x100);  // overwritten by the loop-start block
-    key_on(1);
+    write_kon(1);
     render(1);
     EXPECT_EQ(spu_read(voice_reg(0, 14)), 0x3000 >> 3);
     EXPECT_EQ(v0().repeat_addr, 0x3000);
@@ -56,14 +56,14 @@ TEST_F(SpuVoiceTest, LoopStartAndRepeatingEndLoopAndSetEndx) {
     // ENDX is cleared only by key on, never by writing it.
     spu_write(0x1F801D9C, 0);
     EXPECT_EQ(spu_read(0x1F801D9C) & 1, 1);
-    key_on(1);
+    write_kon(1);
     EXPECT_EQ(spu_read(0x1F801D9C) & 1, 0);
 }
 
 TEST_F(SpuVoiceTest, LoopEndWithoutRepeatSilencesAtOnce) {
     write_ram(0x4000, constant_block(1));
     setup_voice(0, 0x4000);
-    key_on(1);
+    write_kon(1);
     render(1);
     EXPECT_EQ(spu_read(0x1F801D9C) & 1, 1);  // set when the block is decoded
     render(27);
@@ -93,7 +93,7 @@ TEST_F(SpuVoiceTest, PitchAdvancesSamplesAndClampsAbove0x4000) {
         write_ram(0x2000, constant_block(0));
         write_ram(0x2010, constant_block(0));
         setup_voice(0, 0x2000, c.pitch);
-        key_on(1);
+        write_kon(1);
         render(c.frames);
         EXPECT_EQ(v0().sample_pos, c.pos) << std::hex << c.pitch;
         EXPECT_EQ(v0().pitch_counter, c.counter) << std::hex << c.pitch;
@@ -103,7 +103,7 @@ TEST_F(SpuVoiceTest, PitchAdvancesSamplesAndClampsAbove0x4000) {
 TEST_F(SpuVoiceTest, PitchStopsAtTheBlockEndAndKeepsTheRest) {
     write_ram(0x2000, constant_block(0));
     setup_voice(0, 0x2000, 0x4000);
-    key_on(1);
+    write_kon(1);
     render(7);
     EXPECT_EQ(v0().sample_pos, 28);
     v0().sample_pos = 27;
@@ -121,7 +121,7 @@ TEST_F(SpuVoiceTest, FixedVolume0x4000IsPhaseInvertedFullScale) {
     spu_write(voice_reg(0, 2), 0x3FFF);
     EXPECT_EQ(spu_read(0x1F801E00), 0x8000);
     EXPECT_EQ(spu_read(0x1F801E02), 0x7FFE);
-    key_on(1);
+    write_kon(1);
     auto out = render(8);
     EXPECT_LT(out[14], 0);
     EXPECT_GT(out[15], 0);
@@ -131,7 +131,7 @@ TEST_F(SpuVoiceTest, KeyOffEntersReleaseOnlyForActiveVoices) {
     write_ram(0x2000, constant_block(2));
     setup_voice(0, 0x2000);
     spu_write(voice_reg(0, 10), 0x1FC0 | 0x0000);  // release rate 0: immediate
-    key_on(1);
+    write_kon(1);
     render(4);
     spu_write(KOFF_LO, 3);  // voice 1 is not playing
     EXPECT_EQ(v0().env_phase, SPU_RELEASE);
@@ -154,7 +154,7 @@ TEST_F(SpuVoiceTest, NoiseVoicePlaysThePreviousFramesGenerator) {
     setup_voice(0, 0x2000);
     spu_write(0x1F801D94, 1);                   // NON voice 0
     spu_write(SPUCNT, 0x8000 | (15 << 10) | (3 << 8));  // noise every frame
-    key_on(1);
+    write_kon(1);
     render(4);  // level up to full
     uint16_t before = g_spu.noise_lfsr;
     int32_t expect = spu_clamp16(((int16_t)before * v0().env_level) >> 15);

@@ -21,7 +21,7 @@ protected:
     // Compares the top-left 256x256 of VRAM with the named picture.
     void expect_matches(const char *name) {
         std::filesystem::path path =
-            std::filesystem::path(__FILE__).parent_path() / "golden" / (std::string(name) + ".png");
+            std::filesystem::path(PSX_GPU_GOLDEN_DIR) / (std::string(name) + ".png");
         std::vector<uint32_t> argb(256 * 256);
         for (int y = 0; y < 256; y++)
             for (int x = 0; x < 256; x++) argb[y * 256 + x] = sw_pixel_argb(vram[y][x]);
