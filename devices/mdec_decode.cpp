@@ -62,16 +62,23 @@ bool append_output(uint32_t bytes, uint8_t **dst) {
     return true;
 }
 
+// A 4-bit pixel: unsigned output rounds the 8-bit value u to min(15, (u + 8) >> 4)
+// as the console does; signed output keeps the top nibble of the signed byte.
+uint8_t nibble(int8_t v) {
+    const uint8_t byte = static_cast<uint8_t>(v);
+    if (mdec.out_signed) return byte >> 4;
+    const int rounded = ((byte ^ 0x80) + 8) >> 4;
+    return static_cast<uint8_t>(rounded < 15 ? rounded : 15);
+}
+
 void output_mono(const int8_t px[64]) {
     const uint8_t bias = mdec.out_signed ? 0 : 0x80;
     uint8_t *dst;
     if (mdec.out_depth == 0) {
-        // 4-bit: the top nibble of each 8-bit value, two pixels per byte, first in the low nibble.
+        // 4-bit, two pixels per byte, first in the low nibble.
         if (!append_output(32, &dst)) return;
-        for (int i = 0; i < 32; ++i) {
-            const uint8_t a = static_cast<uint8_t>(px[2 * i]) ^ bias, b = static_cast<uint8_t>(px[2 * i + 1]) ^ bias;
-            dst[i] = static_cast<uint8_t>((a >> 4) | (b & 0xF0));
-        }
+        for (int i = 0; i < 32; ++i)
+            dst[i] = static_cast<uint8_t>(nibble(px[2 * i]) | nibble(px[2 * i + 1]) << 4);
         return;
     }
     if (!append_output(64, &dst)) return;

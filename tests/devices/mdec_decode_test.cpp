@@ -2,6 +2,8 @@
 // run-length edge cases and partial macroblocks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "devices/mdec_idct.h"
 #include "tests/devices/mdec_test_support.h"
 
@@ -14,6 +16,12 @@ namespace {
 constexpr int16_t kScale = 4095;
 
 std::vector<uint16_t> dc_block(int32_t c) { return {rle(0, c), kEnd}; }
+
+// The 4-bit form of an 8-bit output byte.
+int four_bit(uint8_t byte, bool is_signed) {
+    if (is_signed) return byte >> 4;
+    return std::min(15, (byte + 8) >> 4);
+}
 
 std::vector<uint16_t> macroblock(int32_t cr, int32_t cb, int32_t y1, int32_t y2, int32_t y3, int32_t y4) {
     std::vector<uint16_t> h;
@@ -177,8 +185,40 @@ TEST_F(MdecDecode, FourBitOutputPacksTwoPixelsPerByte) {
         const std::vector<uint8_t> four = read_output();
         ASSERT_EQ(eight.size(), 64u);
         ASSERT_EQ(four.size(), 32u);
-        for (int i = 0; i < 32; ++i)
-            EXPECT_EQ(four[i], (eight[2 * i] >> 4) | (eight[2 * i + 1] & 0xF0)) << "byte " << i;
+        for (int i = 0; i < 32; ++i) {
+            const int lo = four_bit(eight[2 * i], is_signed), hi = four_bit(eight[2 * i + 1], is_signed);
+            EXPECT_EQ(four[i], lo | hi << 4) << "byte " << i;
+        }
+    }
+}
+
+// A DC-only block of pixel 25: unsigned 153 rounds to 10 (truncation would give
+// 9); signed 25 (0x19) keeps its top nibble 1.
+TEST_F(MdecDecode, FourBitOutputOfAKnownBlock) {
+    decode(0, false, false, dc_block(100));
+    EXPECT_EQ(read_output(), std::vector<uint8_t>(32, 0xAA));
+    decode(0, true, false, dc_block(100));
+    EXPECT_EQ(read_output(), std::vector<uint8_t>(32, 0x11));
+}
+
+// Unsigned 4-bit pixels round from the 8-bit value u and saturate at 15.
+TEST_F(MdecDecode, FourBitRoundingEdges) {
+    const struct {
+        uint8_t u, nibble;
+    } cases[] = {{7, 0}, {8, 1}, {23, 1}, {24, 2}, {247, 15}, {255, 15}};
+    for (const auto &c : cases) {
+        // Find a DC word whose block decodes to u everywhere (8-bit unsigned).
+        bool found = false;
+        for (int32_t dc = -512; dc < 512 && !found; ++dc) {
+            decode(1, false, false, dc_block(dc));
+            const std::vector<uint8_t> eight = read_output();
+            if (eight[0] != c.u) continue;
+            found = true;
+            decode(0, false, false, dc_block(dc));
+            EXPECT_EQ(read_output(), std::vector<uint8_t>(32, static_cast<uint8_t>(c.nibble * 0x11)))
+                << "u = " << int(c.u);
+        }
+        EXPECT_TRUE(found) << "no DC word decodes to " << int(c.u);
     }
 }
 
