@@ -38,6 +38,7 @@ struct DataWrite {
 
 constexpr int kTxnRing = 256;  // closed transaction records kept for the debug server
 constexpr uint64_t kSwitchWindow = 1128960;
+constexpr uint64_t kPresentHoldQuiet = 5644800;  // ten VBlanks without a port byte
 constexpr uint64_t kUnstickCooldown = 17640;
 constexpr uint32_t kGuestA = 0x800A6C10, kGuestB = 0x800B4E30, kGuestC = 0x800B4E38;
 
@@ -254,7 +255,14 @@ int sio_card_protocol_active() {
     return g_sio.mc.state != 0 || g_sio.mc_slots[0].state != 0 || g_sio.mc_slots[1].state != 0;
 }
 
-int sio_hold_present_for_card() { return g_sio.mc.state != 0; }
+int sio_hold_present_for_card() {
+    if (g_sio.mc.state == 0) return 0;
+    // A stalled transaction must not hold presentation for ever: the hold ends
+    // once the port has been quiet for ten VBlanks.
+    const uint64_t now = psx_get_cycle_count();
+    if (g_sio_seq_cycle == SIO_SEQ_CYCLE_UNKNOWN || g_sio_seq_cycle > now) g_sio_seq_cycle = now;
+    return now - g_sio_seq_cycle < kPresentHoldQuiet;
+}
 
 int sio_should_defer_thread_switch() {
     return g_sio.mc.state != 0 || s_txn_open || psx_cycle_count < s_switch_window_end;

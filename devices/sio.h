@@ -24,7 +24,8 @@ int sio_card_protocol_active();
 int sio_card_should_hold_imask_bit7();
 void sio_card_handoff_on_imask(uint32_t old_mask, uint32_t new_mask);
 void sio_oku_card_unstick_pump();
-// 1 while the VBlank present should wait for a card transaction.
+// 1 while the VBlank present should wait for a card transaction: while card
+// state is pending and the port moved a byte within the last ten VBlanks.
 int sio_hold_present_for_card();
 int sio_should_defer_thread_switch();
 

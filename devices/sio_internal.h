@@ -86,6 +86,10 @@ struct SioCounters {
 extern SioState g_sio;
 extern SioCounters g_sio_counters;
 extern int32_t g_sio_seq;
+// Guest cycle at which g_sio_seq last changed; unknown after a reset or a
+// snapshot load (the next look takes the current cycle).
+extern uint64_t g_sio_seq_cycle;
+constexpr uint64_t SIO_SEQ_CYCLE_UNKNOWN = ~0ull;
 extern int g_pad_legacy_cfg;
 
 constexpr uint32_t SIO_BYTE_CYCLES = 1088;

@@ -10,6 +10,7 @@
 SioState g_sio;
 SioCounters g_sio_counters;
 int32_t g_sio_seq;
+uint64_t g_sio_seq_cycle = SIO_SEQ_CYCLE_UNKNOWN;
 
 namespace {
 
@@ -131,6 +132,7 @@ void sio_process_byte(uint8_t byte) {
         }
     }
     g_sio_seq++;
+    g_sio_seq_cycle = psx_cycle_count;
 }
 
 void start_shift(uint8_t byte, int32_t ack_irq_en) {
@@ -402,6 +404,7 @@ void sio_reply(uint8_t byte, bool ack) {
 void sio_init() {
     psx_device_events_changed();
     s_sync_rx = -1;
+    g_sio_seq_cycle = SIO_SEQ_CYCLE_UNKNOWN;
     g_sio.regs = SioRegs{0, 0xFF, 5, 0, 0, 0};
     clear_pacing();
     g_sio.active_device = SIO_DEV_NONE;

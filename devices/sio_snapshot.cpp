@@ -125,6 +125,7 @@ int sio_snapshot_read(const uint8_t *buffer, uint32_t length) {
     }
     g_sio = s;
     g_sio_seq = (int32_t)s.pace.irq_pending_byte_seq;
+    g_sio_seq_cycle = SIO_SEQ_CYCLE_UNKNOWN;
     return 1;
 }
 

@@ -115,3 +115,35 @@ TEST_F(MemcardProtocolTest, DeselectFiresAPendingCardAckAndKeepsTheFlag) {
     auto a = transaction({0x81, 0x52});
     EXPECT_EQ(a[1].reply, 0x00) << "the FLAG survived";
 }
+
+// The present hold lasts while card bytes keep moving and for ten VBlanks
+// (5,644,800 cycles) after the last one, even when the transaction stays open.
+TEST_F(MemcardProtocolTest, PresentHoldEndsTenVBlanksAfterTheLastByte) {
+    EXPECT_EQ(sio_hold_present_for_card(), 0) << "no card state pending";
+    select(0);
+    send(0x81);
+    // The last byte: note the cycle at which the port processes it.
+    const int32_t seq = sio_get_seq();
+    sio_write(DATA, 0x52);
+    uint64_t last_byte = 0;
+    for (int guard = 0; guard < 8 && !last_byte; guard++) {
+        uint32_t e = sio_cycles_to_irq(0xFFFFFFFFu);
+        ASSERT_NE(e, 0xFFFFFFFFu);
+        psx_cycle_count += e;
+        sio_advance(e);
+        if (sio_get_seq() != seq) last_byte = psx_cycle_count;
+    }
+    ASSERT_NE(last_byte, 0u);
+    run_events();
+    ASSERT_EQ(sio_card_protocol_active(), 1) << "transaction left open";
+    EXPECT_EQ(sio_hold_present_for_card(), 1);
+    psx_cycle_count = last_byte + 5644799;
+    EXPECT_EQ(sio_hold_present_for_card(), 1);
+    psx_cycle_count = last_byte + 5644800;
+    EXPECT_EQ(sio_hold_present_for_card(), 0) << "stalled: released";
+    EXPECT_EQ(sio_card_protocol_active(), 1);
+    send(0x00);
+    EXPECT_EQ(sio_hold_present_for_card(), 1) << "a new byte holds again";
+    deselect();
+    EXPECT_EQ(sio_hold_present_for_card(), 0);
+}
