@@ -3,7 +3,6 @@
 // linked-list walk per node word.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 
 #include "runtime/cpu_state.h"
 #include "runtime/dma.h"
@@ -12,14 +11,16 @@
 #include "runtime/interrupts.h"
 #include "runtime/memory.h"
 #include "runtime/psx_cycles.h"
+#include "runtime/psx_machine.h"
 #include "runtime/timers.h"
 
 namespace {
 
 // Three counters on different sources, IRQs on target; advanced in service-sized steps.
+CPUState s_cpu;
+
 void BM_TimersAdvanceAndQuery(benchmark::State &state) {
-    timers_init();
-    interrupts_init();
+    psx_machine_power_on(&s_cpu);
     timers_write(0x1F801108, 0x400);
     timers_write(0x1F801104, 0x158);
     timers_write(0x1F801118, 3);
@@ -37,12 +38,9 @@ BENCHMARK(BM_TimersAdvanceAndQuery)->Arg(1)->Arg(64)->Arg(16384);
 
 // The check every generated block end makes when nothing is pending.
 void BM_SafePointNothingPending(benchmark::State &state) {
-    psx_cycles_reset_for_boot();
-    interrupts_init();
+    psx_machine_power_on(&s_cpu);
     psx_next_service_cycle = ~0ull;
-    CPUState ctx;
-    std::memset(&ctx, 0, sizeof ctx);
-    for (auto _ : state) psx_check_interrupts_at(&ctx, 0x80010000);
+    for (auto _ : state) psx_check_interrupts_at(&s_cpu, 0x80010000);
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SafePointNothingPending);
@@ -52,7 +50,7 @@ void emit(void *, uint32_t, uint32_t word) { benchmark::DoNotOptimize(word); }
 
 // A display list of 256 nodes with 15 payload words each, walked to its end.
 void BM_GpuLinkedListWalk(benchmark::State &state) {
-    std::memset(ram, 0, PSX_RAM_SIZE);
+    psx_machine_power_on(&s_cpu);
     constexpr uint32_t kNodes = 256, kWords = 15;
     for (uint32_t i = 0; i < kNodes; i++) {
         uint32_t at = 0x10000 + i * 64;

@@ -1,18 +1,14 @@
 // Cost of the per-instruction contract routines generated code calls most.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
-
 #include "runtime/psx_contract.h"
+#include "runtime/psx_machine.h"
 
 namespace {
 
 void setup(CPUState &ctx) {
-    std::memset(&ctx, 0, sizeof ctx);
-    ctx.ld_previous = PSX_LD_NONE;
-    ctx.ld_pending = PSX_LD_NONE;
+    psx_machine_power_on(&ctx);
     g_psx_load_delay = 1;
-    psx_cycles_reset_for_boot();
     psx_next_service_cycle = ~0ull;
     g_psx_cyc_bb_defer = 1;  // as inside a generated function
 }

@@ -7,13 +7,11 @@
 
 #include "doubles/diagnostics/diagnostics_double.h"
 #include "runtime/cpu_state.h"
-#include "runtime/dirty_ram.h"
 #include "runtime/dirty_ram_dispatch.h"
 #include "runtime/dirty_ram_interp.h"
-#include "runtime/interrupts.h"
 #include "runtime/memory.h"
 #include "runtime/psx_cycles.h"
-#include "runtime/psx_icache.h"
+#include "runtime/psx_machine.h"
 #include "tests/support/mips_asm.h"
 
 namespace {
@@ -25,13 +23,7 @@ constexpr uint32_t kLoop = 0x80100000;  // above the overlay floor: interpreted
 constexpr uint32_t kData = 0x80180000;
 
 void setup(CPUState &ctx, uint32_t iterations) {
-    std::memset(&ctx, 0, sizeof ctx);
-    psx_cpu_bind_bus(&ctx);
-    ctx.ld_previous = ctx.ld_pending = PSX_LD_NONE;
-    dirty_ram_reset_for_boot();
-    psx_cycles_reset_for_boot();
-    interrupts_init();
-    psx_icache_reset();
+    psx_machine_power_on(&ctx);
     g_diagnostics_double.record_parity_writes = false;  // the stand-in would record every store
     // 15 instructions per iteration: ALU, shifts, a load, a store and the loop branch.
     const std::vector<uint32_t> code = {

@@ -255,12 +255,24 @@ void psx_write_word(uint32_t a, uint32_t v) { hooked_store(a, v, 4); }
 void psx_write_half(uint32_t a, uint32_t v) { hooked_store(a, v & 0xFFFFu, 2); }
 void psx_write_byte(uint32_t a, uint32_t v) { hooked_store(a, v & 0xFFu, 1); }
 
-void memory_init(const char *bios_path) {
+// RAM, scratchpad, the bus-kept registers and the RAM tracking, as at power-on.
+static void reset_bus() {
     std::memset(ram, 0, sizeof ram);
     std::memset(scratchpad, 0, sizeof scratchpad);
+    cache_ctrl = 0;
     psx_io_reset();
     dirty_ram_reset_for_boot();
     psx_kernel_bless_reset_for_boot();
+}
+
+void memory_init_without_bios() {
+    reset_bus();
+    std::memset(bios_rom, 0, sizeof bios_rom);
+    s_bios_checksum = 0;
+}
+
+void memory_init(const char *bios_path) {
+    reset_bus();
     const char *path = bios_path ? bios_path : "(null)";
     FILE *f = bios_path ? std::fopen(bios_path, "rb") : nullptr;
     if (!f) {

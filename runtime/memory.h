@@ -61,6 +61,8 @@ uint32_t psx_cyc_load_word_timing_only(CPUState *ctx, uint32_t address, int dest
 // Loads the BIOS image and resets the bus. A missing or short file prints a
 // FATAL line on stderr and ends the process with exit code 1.
 void memory_init(const char *bios_path);
+// The same reset with the BIOS ROM cleared: the machine runs a built-in BIOS.
+void memory_init_without_bios();
 uint8_t *memory_get_ram_ptr();
 uint8_t *memory_get_scratchpad_ptr();
 void memory_set_sr_ptr(uint32_t *sr);

@@ -6,16 +6,12 @@
 #include <iterator>
 #include <cstdlib>
 
-#include "devices/sio.h"
 #include "diagnostics/starvation.h"
-#include "disc/cdrom.h"
 #include "netplay/psx_netplay.h"
 #include "runtime/dirty_ram_dispatch.h"
-#include "runtime/dma.h"
-#include "runtime/interrupts.h"
 #include "runtime/psx_contract.h"
 #include "runtime/psx_idle_skip.h"
-#include "runtime/timers.h"
+#include "runtime/psx_machine_devices.h"
 
 uint64_t psx_cycle_count = 0;
 uint64_t psx_next_service_cycle = 0;
@@ -55,27 +51,26 @@ void psx_device_events_changed() { s_peripherals_idle = false; }
 // Cycles to the earliest device event (0 counts as 1). An idle drive, DMA and
 // SIO have no event, and only a register access or a host call wakes them.
 static uint32_t next_device_event() {
-    uint32_t ev = interrupts_cycles_to_vblank();
-    ev = std::min(ev, timers_cycles_to_irq(0xFFFFFFFFu));
-    if (!s_peripherals_idle) {
-        ev = std::min(ev, cdrom_cycles_to_irq(0xFFFFFFFFu));
-        ev = std::min(ev, dma_cycles_to_internal_event());
-        ev = std::min(ev, sio_cycles_to_irq(0xFFFFFFFFu));
-        s_peripherals_idle = cdrom_is_idle() && dma_is_idle() && sio_is_idle();
-    }
-    ev = std::min(ev, psx_spu_sample_event_cycles_to_next());
+    const bool ask_idle = !s_peripherals_idle;
+    bool all_idle = true;
+    uint32_t ev = kPsxNoDeviceEvent;
+    psx_machine_for_each_device([&](const PsxMachineDevice &d) {
+        if (d.is_idle) {
+            if (!ask_idle) return;
+            ev = std::min(ev, d.cycles_to_event());
+            all_idle = all_idle && d.is_idle();
+        } else {
+            ev = std::min(ev, d.cycles_to_event());
+        }
+    });
+    if (ask_idle) s_peripherals_idle = all_idle;
     return ev ? ev : 1;
 }
 
-// Moves the clock and every device forward by s, in the fixed device order.
+// Moves the clock and every device forward by s, in the table's order.
 static void advance_devices(uint32_t s) {
     psx_cycle_count += s;
-    sio_advance(s);
-    cdrom_advance(s);
-    dma_advance(s);
-    timers_advance(s);
-    interrupts_advance_cycles(s);
-    psx_spu_sample_event_service();
+    psx_machine_for_each_device([s](const PsxMachineDevice &d) { d.advance(s); });
 }
 
 static void refresh_next_service_point() {

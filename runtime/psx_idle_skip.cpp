@@ -7,17 +7,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "devices/sio.h"
-#include "disc/cdrom.h"
 #include "netplay/psx_netplay.h"
-#include "runtime/dma.h"
 #include "runtime/interrupts.h"
 #include "runtime/memory.h"
 #include "runtime/precise_slice.h"
 #include "runtime/psx_contract.h"
 #include "runtime/psx_cycles.h"
 #include "runtime/psx_dispatch.h"
-#include "runtime/timers.h"
+#include "runtime/psx_machine_devices.h"
 #include "state/psx_selfcheck.h"
 
 int g_idle_skip_enabled = -1;
@@ -44,7 +41,6 @@ constexpr uint32_t STREAK_TO_SKIP = 4;
 constexpr uint32_t STREAK_CAP = 1000000;
 constexpr uint32_t MAX_QUANTUM = 32768;
 constexpr uint32_t MAX_SKIP = 1200000;
-constexpr uint32_t SPU_IRQ_BIT = 1u << 9;
 
 static int idle_switch() {
     if (g_idle_skip_enabled < 0) {
@@ -98,12 +94,9 @@ static void start_candidate(uint32_t pc) {
 }
 
 uint32_t psx_idle_cycles_to_next_observable_event() {
-    uint32_t e = interrupts_cycles_to_vblank();
-    e = std::min(e, timers_cycles_to_irq(i_mask));
-    e = std::min(e, cdrom_cycles_to_irq(i_mask));
-    e = std::min(e, dma_cycles_to_deliverable_irq(i_mask));
-    e = std::min(e, sio_cycles_to_irq(i_mask));
-    if (i_mask & SPU_IRQ_BIT) e = std::min(e, psx_spu_sample_event_cycles_to_next());
+    const uint32_t mask = i_mask;
+    uint32_t e = kPsxNoDeviceEvent;
+    psx_machine_for_each_device([&](const PsxMachineDevice &d) { e = std::min(e, d.cycles_to_irq(mask)); });
     return e ? e : 1;
 }
 

@@ -184,14 +184,18 @@ void psx_scheduler_run(CPUState *ctx) {
     sched_fibers_reset();
 }
 
-void psx_scheduler_reset_for_test() {
-    s_hle_sched_env = -2;
-    s_hle_sched_default = 1;
-    s_fiber_stack_bytes = -1;
+void psx_scheduler_reset_for_boot() {
     g_in_scheduler_run = 0;
     g_sched_escape = {};
     g_sched_return_tcb = 0;
     g_sched_top_level_resume = 0;
     g_return_to_lobby_req = 0;
     sched_fibers_reset();
+}
+
+void psx_scheduler_reset_for_test() {
+    s_hle_sched_env = -2;
+    s_hle_sched_default = 1;
+    s_fiber_stack_bytes = -1;
+    psx_scheduler_reset_for_boot();
 }

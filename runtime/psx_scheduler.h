@@ -106,6 +106,8 @@ int psx_change_thread(CPUState *ctx, uint32_t target_tcb);
 // Start routine of every guest-thread fiber (param: its host-thread entry).
 void psx_thread_fiber_entry(void *entry);
 
-// Tests: forget the switches read once and clear the loop state and the
-// fiber table.
+// Power-on: no thread to return to, no pending escape, no fibers; the
+// switches read once stay as read.
+void psx_scheduler_reset_for_boot();
+// Tests: also forget the switches read once.
 void psx_scheduler_reset_for_test();

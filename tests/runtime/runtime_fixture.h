@@ -1,6 +1,6 @@
 #pragma once
-// Shared set-up for execution-core tests: a zeroed CPUState bound to the bus,
-// a fresh cycle model and steerable stand-in devices.
+// Shared set-up for execution-core tests: a powered-on machine with a zeroed
+// CPUState bound to the bus and steerable stand-in services.
 #include <gtest/gtest.h>
 
 #include "disc/cdrom.h"
@@ -23,18 +23,18 @@
 #include "runtime/psx_contract.h"
 #include "runtime/psx_cycles.h"
 #include "runtime/psx_icache.h"
+#include "runtime/psx_machine.h"
 
 extern int g_selfcheck_double_enabled;
 
 namespace psx_test {
 
-// Resets every stand-in and the cycle model; the bus storage is cleared.
+// Powers the machine on and resets every stand-in and test switch.
 inline void reset_execution_core(CPUState &ctx) {
-    cdrom_init(nullptr);
+    psx_machine_power_on(&ctx);
     precise_slice_double_reset();
     diagnostics_double_reset();
     overlay_loader_double_reset();
-    sio_init();
     g_netplay_double = NetplayDouble{};
     g_selfcheck_double_enabled = 0;
     g_dma_exec_depth = 0;
@@ -45,29 +45,13 @@ inline void reset_execution_core(CPUState &ctx) {
     g_psx_poll_proof = 0;
     g_druv_card_evcb_protect = 0;
     g_event_step_conservative = 0;
-    g_debug_last_store_pc = 0;
-
-    std::memset(&ctx, 0, sizeof ctx);
-    psx_cpu_bind_bus(&ctx);
-    std::memset(ram, 0, PSX_RAM_SIZE);
-    std::memset(scratchpad, 0, PSX_SCRATCHPAD_SIZE);
-    std::memset(bios_rom, 0, PSX_BIOS_SIZE);
-    cache_ctrl = 0;
     memory_reset_mod_windows_for_test();
-    dirty_ram_reset_for_boot();
     text_ref_image = nullptr;
     text_ref_lo = text_ref_hi = 0;
     g_text_image_lo = 0x10000;
     g_overlay_region_floor = 0x98000;
-    psx_cycles_reset_for_boot();
-    psx_io_reset();
-    interrupts_init();
-    timers_init();
-    dma_init();
-    psx_cycles_resync_after_restore(&ctx);
     // Far away, so plain charges stay in the batch unless a test moves it.
     psx_next_service_cycle = 1u << 30;
-    psx_icache_reset();
 }
 
 class ExecutionCoreTest : public ::testing::Test {

@@ -4,9 +4,7 @@
 #include <cstring>
 #include <optional>
 
-#include "devices/mdec.h"
 #include "devices/sio.h"
-#include "devices/spu.h"
 #include "disc/cdrom.h"
 #include "disc/ps1_exe_parser.h"
 #include "doubles/diagnostics/diagnostics_double.h"
@@ -14,17 +12,13 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
 #include "runtime/cpu_state.h"
-#include "runtime/dirty_ram.h"
 #include "runtime/dirty_ram_dispatch.h"
-#include "runtime/dma.h"
-#include "runtime/interrupts.h"
-#include "runtime/io_registers.h"
+#include "runtime/dirty_ram.h"
 #include "runtime/memory.h"
 #include "runtime/psx_bios_backend.h"
 #include "runtime/psx_cycles.h"
-#include "runtime/psx_icache.h"
+#include "runtime/psx_machine.h"
 #include "runtime/psx_scheduler.h"
-#include "runtime/timers.h"
 #include "tests/guest/kernel/psx_kernel_layout.h"
 
 // The kernel as a PS-X EXE, embedded at build time (empty without the guest toolchain).
@@ -42,34 +36,12 @@ bool s_stopped;
 void put_word(uint32_t address, uint32_t value) { std::memcpy(ram + (address & 0x1FFFFC), &value, 4); }
 
 void reset_machine() {
-    std::memset(&s_ctx, 0, sizeof s_ctx);
-    psx_cpu_bind_bus(&s_ctx);
-    std::memset(ram, 0, PSX_RAM_SIZE);
-    std::memset(scratchpad, 0, PSX_SCRATCHPAD_SIZE);
-    dirty_ram_reset_for_boot();
-    psx_cycles_reset_for_boot();
-    psx_io_reset();
-    interrupts_init();
-    psx_irq_set_cause_ptr(&s_ctx.cop0[PSX_COP0_CAUSE]);
-    timers_init();
-    dma_init();
-    cdrom_init("");  // an empty path closes a disc an earlier load inserted
-    gpu_init();
-    spu_init();
-    sio_init();
+    psx_machine_power_on(&s_ctx);
     sio_connect_pad(0);  // a digital pad in port 1, nothing pressed
-    mdec_init();
-    psx_icache_reset();
     // The diagnostics stand-in would keep a record of every RAM store.
     g_diagnostics_double.record_parity_writes = false;
     // Nor the widescreen stand-in of every linked-list node the DMA walks.
     g_gpu_double.record_linked_list = false;
-    psx_cycles_resync_after_restore(&s_ctx);
-    // No thread to return to, no fibers and the deterministic scheduler, as
-    // at boot; a run stopped from a VBlank leaves the interpreter's run state behind.
-    psx_scheduler_reset_for_test();
-    g_dirty_interp_active = 0;
-    g_exec_phase = 0;
     psx_bios_activate(psx_bios_bundled());
 }
 

@@ -1,0 +1,75 @@
+#include "runtime/psx_machine.h"
+
+#include <cstring>
+
+#include "devices/mdec.h"
+#include "devices/memcard.h"
+#include "devices/sio.h"
+#include "devices/spu.h"
+#include "disc/cdrom.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_backend.h"
+#include "runtime/cpu_state.h"
+#include "runtime/dirty_ram_dispatch.h"
+#include "runtime/dma.h"
+#include "runtime/interrupts.h"
+#include "runtime/memory.h"
+#include "runtime/psx_cycles.h"
+#include "runtime/psx_dispatch.h"
+#include "runtime/psx_icache.h"
+#include "runtime/psx_scheduler.h"
+#include "runtime/timers.h"
+
+static CPUState *s_cpu = nullptr;
+
+static void power_on_devices(const PsxMachineBoot &boot) {
+    if (boot.bios_path) {
+        memory_init(boot.bios_path);
+    } else {
+        memory_init_without_bios();
+    }
+    gr_set_backend_table(boot.renderer);
+    gpu_init();
+    dma_init();
+    mdec_init();
+    timers_init();
+    interrupts_init();
+    sio_init();
+    spu_init();
+    // An empty path also closes a disc an earlier session inserted.
+    cdrom_init(boot.disc_path ? boot.disc_path : "");
+    if (boot.memcard_dir) {
+        if (boot.memcard_slots) {
+            memcard_init_slots(boot.memcard_dir, boot.memcard_slots);
+        } else {
+            memcard_init(boot.memcard_dir);
+        }
+    }
+}
+
+// A zeroed CPU bound to the bus, with no load in flight and both units free.
+static void power_on_cpu(CPUState *cpu) {
+    std::memset(cpu, 0, sizeof *cpu);
+    cpu->ld_previous = PSX_LD_NONE;
+    cpu->ld_pending = PSX_LD_NONE;
+    psx_cpu_bind_bus(cpu);
+    psx_irq_set_cause_ptr(&cpu->cop0[PSX_COP0_CAUSE]);
+    psx_icache_reset();
+    psx_cycles_resync_after_restore(cpu);
+}
+
+void psx_machine_power_on(CPUState *cpu, const PsxMachineBoot &boot) {
+    psx_cycles_reset_for_boot();
+    g_debug_current_func_addr = 0;
+    g_debug_last_store_pc = 0;
+    power_on_devices(boot);
+    power_on_cpu(cpu);
+    s_cpu = cpu;
+    // No interpreted run, no thread to return to and no pending escape: a run
+    // stopped from a VBlank leaves the interpreter's run state behind.
+    psx_scheduler_reset_for_boot();
+    g_dirty_interp_active = 0;
+    g_exec_phase = 0;
+}
+
+CPUState *psx_machine_cpu() { return s_cpu; }

@@ -1,0 +1,60 @@
+#pragma once
+// The devices that run on the guest clock, in the order the device service
+// advances them. Cycle accounting walks this table to step every device and to
+// find the next device event; the idle skip asks it for the next interrupt the
+// guest could observe. A new timed device is one more row here.
+//
+// The walk is unrolled at compile time, so each row costs a direct call.
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <utility>
+
+#include "devices/sio.h"
+#include "disc/cdrom.h"
+#include "runtime/dma.h"
+#include "runtime/interrupts.h"
+#include "runtime/timers.h"
+
+struct PsxMachineDevice {
+    const char *name;
+    // Steps the device by guest cycles already added to psx_cycle_count.
+    void (*advance)(uint32_t cycles);
+    // Cycles until the device next needs service; 0xFFFFFFFF = none, 0 counts as 1.
+    uint32_t (*cycles_to_event)();
+    // Cycles until an interrupt enabled in `i_mask` that the guest would see.
+    uint32_t (*cycles_to_irq)(uint32_t i_mask);
+    // Null for a device with an event always ahead. Otherwise true while the
+    // device has nothing to do until a register access or a host call wakes it.
+    int (*is_idle)();
+};
+
+inline constexpr uint32_t kPsxNoDeviceEvent = 0xFFFFFFFFu;
+inline constexpr uint32_t kPsxSpuIrqLine = 9;
+
+inline constexpr PsxMachineDevice kPsxMachineDevices[] = {
+    {"sio", sio_advance, [] { return sio_cycles_to_irq(kPsxNoDeviceEvent); }, sio_cycles_to_irq,
+     sio_is_idle},
+    {"cdrom", cdrom_advance, [] { return cdrom_cycles_to_irq(kPsxNoDeviceEvent); }, cdrom_cycles_to_irq,
+     cdrom_is_idle},
+    {"dma", dma_advance, dma_cycles_to_internal_event, dma_cycles_to_deliverable_irq, dma_is_idle},
+    {"timers", timers_advance, [] { return timers_cycles_to_irq(kPsxNoDeviceEvent); }, timers_cycles_to_irq,
+     nullptr},
+    // VBlank lives in the interrupt controller's time base; it is always observable.
+    {"vblank", interrupts_advance_cycles, interrupts_cycles_to_vblank,
+     [](uint32_t) { return interrupts_cycles_to_vblank(); }, nullptr},
+    // The SPU sample boundary: serviced after every step, seen only with IRQ 9 enabled.
+    {"spu sample", [](uint32_t) { psx_spu_sample_event_service(); }, psx_spu_sample_event_cycles_to_next,
+     [](uint32_t mask) {
+         return (mask >> kPsxSpuIrqLine) & 1 ? psx_spu_sample_event_cycles_to_next() : kPsxNoDeviceEvent;
+     },
+     nullptr},
+};
+
+// Calls f(row) for every row, in table order.
+template <class F>
+inline void psx_machine_for_each_device(F &&f) {
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (f(kPsxMachineDevices[I]), ...);
+    }(std::make_index_sequence<std::size(kPsxMachineDevices)>{});
+}

@@ -1,0 +1,228 @@
+#include "runtime/psx_machine_state.h"
+
+#include <cstring>
+#include <iterator>
+
+#include "devices/mdec.h"
+#include "devices/sio.h"
+#include "devices/snapshot_io.h"
+#include "devices/spu.h"
+#include "disc/cdrom.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_backend.h"
+#include "runtime/cpu_state.h"
+#include "runtime/dirty_ram.h"
+#include "runtime/dma_snapshot.h"
+#include "runtime/interrupts.h"
+#include "runtime/memory.h"
+#include "runtime/psx_contract.h"
+#include "runtime/psx_icache.h"
+#include "runtime/psx_machine.h"
+#include "runtime/timers.h"
+
+namespace {
+
+constexpr int kVramWidth = 1024;
+constexpr int kVramHeight = 512;
+constexpr uint32_t kVramBytes = kVramWidth * kVramHeight * 2;
+
+// A section whose payload is a fixed block of storage, copied as it is.
+template <uint32_t Size, uint8_t *(*Storage)()>
+struct Block {
+    static uint32_t bytes() { return Size; }
+    static void write(uint8_t *out) { std::memcpy(out, Storage(), Size); }
+    static int read(const uint8_t *in, uint32_t length) {
+        if (length != Size) return 0;
+        std::memcpy(Storage(), in, Size);
+        return 1;
+    }
+};
+
+// A section listed field by field once, run with the writer or the reader.
+template <uint32_t Size, class Fields>
+struct Record {
+    static uint32_t bytes() { return Size; }
+    static void write(uint8_t *out) {
+        SnapWriter w{out};
+        Fields::save(w);
+    }
+    static int read(const uint8_t *in, uint32_t length) {
+        if (length != Size) return 0;
+        SnapReader r{in, in + length};
+        Fields::load(r);
+        return r.ok ? 1 : 0;
+    }
+};
+
+uint8_t *cpu_words() {
+    // Before the first power-on there is no CPU: its section reads as zeros.
+    static CPUState s_none;
+    CPUState *cpu = psx_machine_cpu();
+    return reinterpret_cast<uint8_t *>(cpu ? cpu : &s_none);
+}
+uint8_t *icache_words() { return reinterpret_cast<uint8_t *>(g_psx_icache_tv); }
+
+struct InterruptFields {
+    template <class S> static void fields(S &s, uint32_t &stat, uint32_t &mask, uint32_t &since) {
+        s.field(stat);
+        s.field(mask);
+        s.field(since);
+    }
+    static void save(SnapWriter &w) {
+        uint32_t stat = i_stat, mask = i_mask, since = interrupts_get_cycles_since_vblank();
+        fields(w, stat, mask, since);
+    }
+    static void load(SnapReader &r) {
+        uint32_t stat = 0, mask = 0, since = 0;
+        fields(r, stat, mask, since);
+        i_stat = stat;
+        i_mask = mask;
+        interrupts_set_cycles_since_vblank(since);
+    }
+};
+
+// Counts, modes, targets, toggles and prescaler remainders, grouped by field.
+struct TimerFields {
+    struct Groups {
+        uint16_t counts[3];
+        uint32_t modes[3];
+        uint16_t targets[3];
+        uint32_t toggles[3];
+        uint32_t remainders[3];
+    };
+    template <class S> static void fields(S &s, Groups &g) {
+        for (uint16_t &v : g.counts) s.field(v);
+        for (uint32_t &v : g.modes) s.field(v);
+        for (uint16_t &v : g.targets) s.field(v);
+        for (uint32_t &v : g.toggles) s.field(v);
+        for (uint32_t &v : g.remainders) s.field(v);
+    }
+    static void save(SnapWriter &w) {
+        Groups g{};
+        timers_get_snapshot(g.counts, g.modes, g.targets, g.toggles, g.remainders);
+        fields(w, g);
+    }
+    static void load(SnapReader &r) {
+        Groups g{};
+        fields(r, g);
+        timers_set_snapshot(g.counts, g.modes, g.targets, g.toggles, g.remainders);
+    }
+};
+
+struct CycleFields {
+    // Cycles still in the charging batch belong to the count being saved.
+    static void save(SnapWriter &w) {
+        psx_cyc_batch_flush();
+        uint64_t count = psx_cycle_count;
+        w.field(count);
+    }
+    static void load(SnapReader &r) {
+        uint64_t count = 0;
+        r.field(count);
+        psx_cycle_count = count;
+    }
+};
+
+// VRAM goes through the renderer backend, one row at a time.
+struct Vram {
+    static uint32_t bytes() { return kVramBytes; }
+    static void write(uint8_t *out) {
+        uint16_t row[kVramWidth];
+        for (int y = 0; y < kVramHeight; y++) {
+            gr_vram_transfer_out(0, y, kVramWidth, 1, row);
+            std::memcpy(out + y * sizeof row, row, sizeof row);
+        }
+    }
+    static int read(const uint8_t *in, uint32_t length) {
+        if (length != kVramBytes) return 0;
+        uint16_t row[kVramWidth];
+        for (int y = 0; y < kVramHeight; y++) {
+            std::memcpy(row, in + y * sizeof row, sizeof row);
+            gr_vram_transfer_in(0, y, kVramWidth, 1, row);
+        }
+        return 1;
+    }
+};
+
+struct SpuRam {
+    static uint32_t bytes() { return spu_get_ram_bytes(); }
+    static void write(uint8_t *out) { std::memcpy(out, spu_get_ram_ptr(), spu_get_ram_bytes()); }
+    static int read(const uint8_t *in, uint32_t length) {
+        if (length != spu_get_ram_bytes()) return 0;
+        std::memcpy(spu_get_ram_ptr(), in, length);
+        return 1;
+    }
+};
+
+struct DirtyPages {
+    static uint32_t bytes() { return 4 * dirty_ram_get_bitmap_word_count(); }
+    static void write(uint8_t *out) {
+        SnapWriter w{out};
+        for (uint32_t i = 0; i < dirty_ram_get_bitmap_word_count(); i++) {
+            uint32_t word = dirty_ram_get_bitmap_word(i);
+            w.field(word);
+        }
+    }
+    static int read(const uint8_t *in, uint32_t length) {
+        const uint32_t count = dirty_ram_get_bitmap_word_count();
+        if (length != 4 * count || count > 64) return 0;
+        uint32_t words[64];
+        SnapReader r{in, in + length};
+        for (uint32_t i = 0; i < count; i++) r.field(words[i]);
+        dirty_ram_set_bitmap_words(words, count);
+        return 1;
+    }
+};
+
+// A device's own snapshot triple, whatever integer types it uses.
+template <auto Bytes, auto Write, auto Read>
+struct Device {
+    static uint32_t bytes() { return (uint32_t)Bytes(); }
+    static void write(uint8_t *out) { Write(out); }
+    static int read(const uint8_t *in, uint32_t length) {
+        if (length != bytes()) return 0;
+        return Read(in, length) ? 1 : 0;
+    }
+};
+
+template <class S>
+constexpr PsxStateSection section(uint32_t tag, const char *name) {
+    return {tag, name, S::bytes, S::write, S::read};
+}
+
+using Gpu = Device<gpu_snapshot_bytes, gpu_snapshot_write, gpu_snapshot_read>;
+using Spu = Device<spu_snapshot_bytes, spu_snapshot_write, spu_snapshot_read>;
+using Cdrom = Device<cdrom_snapshot_bytes, cdrom_snapshot_write, cdrom_snapshot_read>;
+using Dma = Device<dma_snapshot_bytes, dma_snapshot_write, dma_snapshot_read>;
+using Sio = Device<sio_snapshot_bytes, sio_snapshot_write, sio_snapshot_read>;
+using Mdec = Device<mdec_snapshot_bytes, mdec_snapshot_write, mdec_snapshot_read>;
+
+// The instruction cache comes before the dirty-RAM pages, which come last.
+constexpr PsxStateSection kSections[] = {
+    section<Block<PSX_CPU_SAVED_BYTES, cpu_words>>(1, "cpu"),
+    section<Block<PSX_RAM_SIZE, memory_get_ram_ptr>>(2, "ram"),
+    section<Block<PSX_SCRATCHPAD_SIZE, memory_get_scratchpad_ptr>>(3, "scratchpad"),
+    section<Record<12, InterruptFields>>(4, "interrupts"),
+    section<Record<48, TimerFields>>(5, "timers"),
+    section<Record<8, CycleFields>>(6, "cycles"),
+    section<Gpu>(7, "gpu"),
+    section<Vram>(8, "vram"),
+    section<Spu>(9, "spu"),
+    section<SpuRam>(10, "spu ram"),
+    section<Cdrom>(11, "cdrom"),
+    section<Dma>(12, "dma"),
+    section<Sio>(13, "sio"),
+    section<Mdec>(15, "mdec"),
+    section<Block<PSX_ICACHE_WORDS * 4, icache_words>>(16, "icache"),
+    section<DirtyPages>(14, "dirty pages"),
+};
+
+}  // namespace
+
+std::span<const PsxStateSection> psx_machine_state_sections() { return kSections; }
+
+const PsxStateSection *psx_machine_state_section(uint32_t tag) {
+    for (const PsxStateSection &s : kSections)
+        if (s.tag == tag) return &s;
+    return nullptr;
+}
