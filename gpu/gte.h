@@ -9,9 +9,12 @@
 struct CPUState;
 
 // Runs one COP2 command (the instruction's low 25 bits) and charges its
-// latency. An opcode the GTE does not have stops the process, naming ctx->pc.
+// latency. An opcode the GTE does not have stops the process, naming ctx->pc
+// (callers that only hold a CPUState, such as compiled overlays).
 void gte_execute(CPUState *ctx, uint32_t command);
-// The same, for callers that know the command's own guest address (the interpreter).
+// The same, naming the COP2 instruction's own guest address in that message.
+// The interpreter and translated code use this entry: in translated code
+// ctx->pc holds a resume or next address (often 0), never the instruction's.
 void gte_execute_at(CPUState *ctx, uint32_t command, uint32_t pc);
 // MFC2/SWC2 and CFC2 reads; n modulo 256, n >= 32 reads 0.
 uint32_t gte_read_data(CPUState *ctx, uint32_t n);

@@ -20,6 +20,7 @@
 // translator does.
 #include <cstdint>
 
+#include "gpu/gte.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interrupt_check.h"
 #include "runtime/precise_slice.h"
@@ -144,6 +145,14 @@ static inline uint32_t psx_fx_sext16(int32_t imm) { return (uint32_t)(int32_t)(i
         g_debug_last_store_pc = (insn_addr);                                         \
         if (psx_a_ & 3) psx_unaligned_access((ctx), psx_a_, (insn_addr));            \
         (ctx)->write_word(psx_a_, (ctx)->r[rt]);                                     \
+    } while (0)
+
+// COP2 command (the instruction's low 25 bits): the GTE is told the
+// instruction's own address, which ctx->pc does not hold in generated code.
+#define PSX_COP2(ctx, insn_addr, command)              \
+    do {                                               \
+        psx_cyc_step((ctx), 0);                        \
+        gte_execute_at((ctx), (command), (insn_addr)); \
     } while (0)
 
 // SYSCALL: pc names the instruction; a non-zero result leaves with pc set.
