@@ -1,17 +1,37 @@
 // A settings.toml that does not parse is kept aside, never overwritten, so the
-// user can repair it; the program then runs with the defaults.
+// user can repair it; the program then runs with the defaults. One that cannot
+// be read is not touched at all: the fault is outside the file's text.
 #include <system_error>
 
+#include "config/config_text.h"
 #include "config/user_settings.h"
 
 namespace PSXTovrelV4 {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+BrokenSettingsNotice unreadable_notice(const fs::path &settings_path) {
+    BrokenSettingsNotice notice;
+    notice.kept_at = settings_path;
+    notice.title = "Settings file unreadable";
+    notice.text = "settings.toml could not be read (check its permissions, or that it is a regular file of at most "
+                  "16 MiB), so ALL settings in it were ignored this run.\n\nThe file was left as it is:\n";
+    notice.text += settings_path.string();
+    notice.text += "\n\nSettings chosen in the launcher are not saved over it until it can be read again.";
+    return notice;
+}
+
+}  // namespace
+
 BrokenSettingsNotice set_aside_broken_settings(const std::filesystem::path &settings_path) {
+    std::error_code ec;
+    std::string text;
+    if (fs::exists(fs::status(settings_path, ec)) && !read_text_file(settings_path, text))
+        return unreadable_notice(settings_path);
     BrokenSettingsNotice notice;
     const fs::path bad = fs::path(settings_path.string() + ".bad");
-    std::error_code ec;
     fs::remove(bad, ec);
     fs::rename(settings_path, bad, ec);
     notice.preserved = !ec;

@@ -28,11 +28,68 @@ bool read_text_file(const std::filesystem::path &path, std::string &text) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec))
         return false;
+    const uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec || size > CONFIG_FILE_MAX_BYTES)
+        return false;
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return false;
     text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    // The file may have grown since the size was asked.
+    return !in.bad() && text.size() <= CONFIG_FILE_MAX_BYTES;
+}
+
+namespace {
+
+// Length of the well-formed UTF-8 sequence at `at`, or 0 when it is not one.
+size_t utf8_sequence_length(const std::string &text, size_t at) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80)
+        return 1;
+    size_t length = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) lo = 0xA0;         // overlong
+        if (lead == 0xED) hi = 0x9F;         // surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) lo = 0x90;         // overlong
+        if (lead == 0xF4) hi = 0x8F;         // above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (text.size() - at < length)
+        return 0;
+    if (byte(at + 1) < lo || byte(at + 1) > hi)
+        return 0;
+    for (size_t i = 2; i < length; ++i)
+        if ((byte(at + i) & 0xC0) != 0x80)
+            return 0;
+    return length;
+}
+
+}  // namespace
+
+bool find_invalid_utf8(const std::string &text, size_t &line, size_t &column) {
+    line = 1;
+    column = 1;
+    for (size_t at = 0; at < text.size();) {
+        const size_t length = utf8_sequence_length(text, at);
+        if (length == 0)
+            return true;
+        if (text[at] == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+        at += length;
+    }
+    return false;
 }
 
 std::string path_text_file_name(const std::string &text) {

@@ -1,5 +1,6 @@
 #pragma once
 // Text and file helpers of the configuration readers.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -9,8 +10,16 @@ namespace PSXTovrelV4 {
 std::string lower_ascii(std::string text);
 // Every CR LF pair becomes LF.
 std::string crlf_to_lf(const std::string &text);
-// Reads a regular file whole; false when it is missing, not a file or unreadable.
+// Configuration files larger than this are refused rather than read whole.
+constexpr uintmax_t CONFIG_FILE_MAX_BYTES = 16u << 20;
+
+// Reads a regular file whole; false when it is missing, not a file, unreadable
+// or larger than CONFIG_FILE_MAX_BYTES.
 bool read_text_file(const std::filesystem::path &path, std::string &text);
+// Finds the first byte sequence that is not well-formed UTF-8 (overlong forms,
+// surrogates and code points above U+10FFFF included). Returns false when the
+// text is valid; otherwise true with its 1-based line and column (in characters).
+bool find_invalid_utf8(const std::string &text, size_t &line, size_t &column);
 // The last component of a path text, with both '/' and '\' as separators.
 std::string path_text_file_name(const std::string &text);
 // The output stem for an exe/rom text: its file name without a trailing ".bin"

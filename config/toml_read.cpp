@@ -8,14 +8,26 @@
 
 namespace PSXTovrelV4 {
 
+toml::value parse_toml_text(const std::string &text, const std::string &name) {
+    // The library reads past its buffer on some malformed UTF-8, so it only
+    // ever sees text that is well formed.
+    size_t line = 0, column = 0;
+    if (find_invalid_utf8(text, line, column))
+        throw ConfigTextError(name, fmt::format("invalid UTF-8 at line {}, column {}", line, column));
+    std::istringstream in(text, std::ios::binary);
+    return toml::parse(in, name);
+}
+
 toml::value parse_toml_file(const std::filesystem::path &path) {
     // Read the bytes ourselves: the library's own file reader mishandles a
     // directory or an unreadable file (it sizes its buffer from a failed seek).
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) > CONFIG_FILE_MAX_BYTES)
+        config_fail("{}: file too large (over {} MiB)", path.string(), CONFIG_FILE_MAX_BYTES >> 20);
     std::string text;
     if (!read_text_file(path, text))
         throw std::runtime_error("toml::parse: file open error -> " + path.string());
-    std::istringstream in(text, std::ios::binary);
-    return toml::parse(in, path.string());
+    return parse_toml_text(text, path.string());
 }
 
 toml::value parse_config_file(std::filesystem::path &path, const char *not_found_prefix) {
@@ -27,6 +39,8 @@ toml::value parse_config_file(std::filesystem::path &path, const char *not_found
         return parse_toml_file(path);
     } catch (const toml::syntax_error &e) {
         config_fail("TOML syntax error in {}: {}", path.string(), e.what());
+    } catch (const ConfigTextError &e) {
+        config_fail("TOML syntax error in {}: {}", path.string(), e.reason);
     }
 }
 

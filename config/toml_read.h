@@ -20,8 +20,22 @@ template <typename... Args>
     throw std::runtime_error(fmt::format(format, std::forward<Args>(args)...));
 }
 
-// Parses a TOML file. An unreadable file throws std::runtime_error, a syntax
-// error toml::syntax_error.
+// A fault in a configuration file's text that the TOML library is never
+// shown: bytes that are not UTF-8.
+// what() is "<name>: <reason>".
+struct ConfigTextError : std::runtime_error {
+    ConfigTextError(const std::string &name, std::string why)
+        : std::runtime_error(name + ": " + why), reason(std::move(why)) {}
+    std::string reason;
+};
+
+// Parses TOML text; `name` names it in messages. Text that is not UTF-8
+// throws ConfigTextError (reason "invalid UTF-8 at line L, column C"), a
+// syntax error toml::syntax_error.
+toml::value parse_toml_text(const std::string &text, const std::string &name);
+
+// Parses a TOML file as parse_toml_text does. An unreadable file, or one
+// larger than CONFIG_FILE_MAX_BYTES, throws std::runtime_error.
 toml::value parse_toml_file(const std::filesystem::path &path);
 
 // Makes `path` absolute and parses it as a configuration file: nothing at the

@@ -265,9 +265,17 @@ UserSettings load_user_settings(const std::filesystem::path &path) {
     const fs::file_status status = fs::status(path, ec);
     if (ec || !fs::exists(status))
         return s;
+    // A file that cannot be read is not a broken file: it is flagged apart so
+    // that nobody sets it aside or writes over it.
+    std::string text;
+    if (!read_text_file(path, text)) {
+        s.parse_error = true;
+        s.unreadable = true;
+        return s;
+    }
     toml::value root;
     try {
-        root = parse_toml_file(path);
+        root = parse_toml_text(text, path.string());
     } catch (const std::exception &) {
         s.parse_error = true;
         return s;

@@ -116,19 +116,25 @@ void write_video(SectionWriter &w, const UserSettings &s) {
 }
 
 void write_controller(SectionWriter &w, const UserSettings &s) {
+    // The shared line carries player 1's value when player 1 has one. On the
+    // next load it fills every player without a line of their own, so a player
+    // whose dead zone would change that way gets their own line too.
+    const bool shared = s.deadzone.set || s.pad_deadzone_set[0];
+    const int32_t shared_value = s.pad_deadzone_set[0] ? s.pad_deadzone[0] : s.deadzone.value;
     for (int i = 0; i < USER_SETTINGS_PLAYERS; ++i) {
         const std::string p = "p" + std::to_string(i + 1);
         if (s.pad_device_set[i])
             w.line(p + "_device = ", quoted(s.pad_device[i]));
         if (s.pad_mode_set[i])
             w.line(p + "_mode   = ", quoted(s.pad_mode[i] == 2 ? "digital" : "analog"));
-        if (s.pad_deadzone_set[i])
-            w.line(p + "_deadzone = ", std::to_string(s.pad_deadzone[i]));
+        const int32_t own = s.pad_deadzone_set[i] || !s.deadzone.set ? s.pad_deadzone[i] : s.deadzone.value;
+        if (s.pad_deadzone_set[i] || (shared && own != shared_value))
+            w.line(p + "_deadzone = ", std::to_string(own));
     }
     w.flag("multitap  = ", s.multitap);
     w.flag("multitap_analog = ", s.multitap_analog);
-    if (s.deadzone.set || s.pad_deadzone_set[0])
-        w.line("deadzone  = ", std::to_string(s.pad_deadzone_set[0] ? s.pad_deadzone[0] : s.deadzone.value));
+    if (shared)
+        w.line("deadzone  = ", std::to_string(shared_value));
 }
 
 }  // namespace

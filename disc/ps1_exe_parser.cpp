@@ -72,8 +72,15 @@ bool PS1Executable::validate(std::string &error) const {
         return false;
     }
     uint64_t t_end = uint64_t(h.t_addr) + h.t_size;
-    if (h.b_size == 0 || h.b_addr >= t_end) return true;
+    if (h.b_size == 0) return true;
     uint64_t b_end = uint64_t(h.b_addr) + h.b_size;
+    // The loader zeroes the region in guest RAM: one reaching past the end
+    // would write beyond it or wrap onto the program itself.
+    if (b_end > kPs1RamEnd) {
+        error = fmt::format("BSS section [0x{:08X}, 0x{:08X}) overflows RAM (beyond 0x80200000)", h.b_addr, b_end);
+        return false;
+    }
+    if (h.b_addr >= t_end) return true;
     if (h.b_addr < h.t_addr) {
         error = fmt::format("BSS section [0x{:08X}, 0x{:08X}) begins before code [0x{:08X}, 0x{:08X})", h.b_addr,
                             b_end, h.t_addr, t_end);

@@ -205,6 +205,31 @@ TEST_F(UserSettingsTest, SharedDeadzoneFillsPlayersWithoutTheirOwn) {
     EXPECT_NE(format_user_settings(s).find("deadzone  = 100\n"), std::string::npos);
 }
 
+// Saving must not hand player 1's dead zone to the other players.
+TEST_F(UserSettingsTest, SavedDeadzonesReadBackPerPlayer) {
+    const std::string files[] = {
+        "[controller]\np1_deadzone = 100\n",
+        "[controller]\np2_deadzone = 700\n",
+        "[controller]\np1_deadzone = 100\np3_deadzone = 900\ndeadzone = 5000\n",
+        "[controller]\ndeadzone = 5000\n",
+    };
+    for (const std::string &text : files) {
+        const UserSettings before = load_text(text);
+        ASSERT_TRUE(save_user_settings(dir() / "settings.toml", before));
+        const UserSettings after = load_user_settings(dir() / "settings.toml");
+        EXPECT_EQ(after.pad_deadzone, before.pad_deadzone) << text;
+        EXPECT_EQ(format_user_settings(after), format_user_settings(before)) << text;
+    }
+    // The shared key stays, from player 1's value.
+    const std::string saved = format_user_settings(load_text(files[0]));
+    EXPECT_NE(saved.find("p1_deadzone = 100\np2_deadzone = 3277\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("deadzone  = 100\n"), std::string::npos);
+    // A shared value with no player's own is written alone.
+    UserSettings shared;
+    shared.deadzone = {true, 4000};
+    EXPECT_EQ(format_user_settings(shared).find("p2_deadzone"), std::string::npos);
+}
+
 TEST_F(UserSettingsTest, FloatsAndTurboLoads) {
     UserSettings s = load_text("[video]\nscanline_strength = 1.0\nturbo_loads = true\n");
     EXPECT_TRUE(s.turbo_loads.set);

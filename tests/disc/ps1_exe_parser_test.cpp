@@ -107,6 +107,30 @@ TEST(Ps1ExeParser, ZeroInitialisedRegionChecks) {
     EXPECT_TRUE(PS1ExeParser::parse_buffer(bytes, error).has_value());
 }
 
+TEST(Ps1ExeParser, ZeroInitialisedRegionMustEndInsideRam) {
+    struct Case {
+        uint32_t b_addr, b_size;
+        const char *message;  // null: accepted
+    } cases[] = {
+        {0x801FFF00, 0x100, nullptr},  // ends exactly at the end of RAM
+        {0x801FFF00, 0x10000, "BSS section [0x801FFF00, 0x8020FF00) overflows RAM (beyond 0x80200000)"},
+        {0x801FFF00, 0x10000000, "BSS section [0x801FFF00, 0x901FFF00) overflows RAM (beyond 0x80200000)"},
+        {0x80010010, 0xFFFFFFFF, "BSS section [0x80010010, 0x18001000F) overflows RAM (beyond 0x80200000)"},
+        {0xA0000000, 0x10, "BSS section [0xA0000000, 0xA0000010) overflows RAM (beyond 0x80200000)"},
+    };
+    for (const Case &c : cases) {
+        auto bytes = make_exe(0x80010000, 16, 0x80010000);
+        put32(bytes, 0x28, c.b_addr);
+        put32(bytes, 0x2C, c.b_size);
+        if (c.message) {
+            EXPECT_EQ(parse_error(bytes), c.message);
+        } else {
+            std::string error;
+            EXPECT_TRUE(PS1ExeParser::parse_buffer(bytes, error).has_value()) << error;
+        }
+    }
+}
+
 TEST(Ps1ExeParser, ValidateComparesTextLength) {
     std::string error;
     auto exe = PS1ExeParser::parse_buffer(make_exe(0x80010000, 16, 0x80010000), error);

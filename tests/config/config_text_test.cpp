@@ -1,0 +1,121 @@
+// Faults in a configuration file's bytes: text that is not UTF-8 never reaches
+// the TOML library, oversized files are refused, unreadable settings are left alone.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "config/bios_profile.h"
+#include "config/config_text.h"
+#include "config/game_config.h"
+#include "config/game_options.h"
+#include "config/toml_read.h"
+#include "config/user_settings.h"
+#include "tests/support/temp_dir.h"
+
+using namespace PSXTovrelV4;
+namespace fs = std::filesystem;
+
+namespace psx_test {
+namespace {
+
+TEST(ConfigText, FindsTheFirstInvalidUtf8Sequence) {
+    struct Case {
+        std::string text;
+        bool invalid;
+        size_t line, column;
+    } cases[] = {
+        {"plain = 'text'\n", false, 0, 0},
+        {"a = '\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80'\n", false, 0, 0},  // 2-, 3- and 4-byte forms
+        {"a='\xE2'", true, 1, 4},                                    // cut short
+        {"a = 1\nb = '\xC3\xA9\x80'", true, 2, 7},                   // stray continuation byte
+        {"\xC0\xAF", true, 1, 1},                                    // overlong '/'
+        {"\xE0\x80\xAF", true, 1, 1},                                // overlong, three bytes
+        {"x\xED\xA0\x80", true, 1, 2},                               // surrogate
+        {"\xF4\x90\x80\x80", true, 1, 1},                            // above U+10FFFF
+        {"\xF8\x88\x80\x80\x80", true, 1, 1},                        // five-byte form
+        {"\xFF", true, 1, 1},
+    };
+    for (const Case &c : cases) {
+        size_t line = 0, column = 0;
+        EXPECT_EQ(find_invalid_utf8(c.text, line, column), c.invalid) << c.text;
+        if (c.invalid) {
+            EXPECT_EQ(line, c.line) << c.text;
+            EXPECT_EQ(column, c.column) << c.text;
+        }
+    }
+}
+
+class ConfigTextFiles : public TempDirTest {};
+
+// Every reader of a configuration file refuses the bytes with their position.
+TEST_F(ConfigTextFiles, InvalidUtf8IsRefusedByEveryReader) {
+    const std::string bad = "a='\xE2'";
+    const fs::path path = dir() / "file.toml";
+    write_text(path, bad);
+    try {
+        parse_toml_file(path);
+        FAIL() << "no exception";
+    } catch (const ConfigTextError &e) {
+        EXPECT_EQ(e.reason, "invalid UTF-8 at line 1, column 4");
+        EXPECT_EQ(std::string(e.what()), path.string() + ": invalid UTF-8 at line 1, column 4");
+    }
+    const std::string expected = "TOML syntax error in " + path.string() + ": invalid UTF-8 at line 1, column 4";
+    const std::function<void()> strict_readers[] = {[&] { load_game_config(path); },
+                                                    [&] { load_bios_config(path); }};
+    for (const auto &read : strict_readers) {
+        try {
+            read();
+            FAIL() << "no exception";
+        } catch (const std::runtime_error &e) {
+            EXPECT_EQ(std::string(e.what()), expected);
+        }
+    }
+    EXPECT_THROW(load_game_options(path), ConfigTextError);
+    const UserSettings s = load_user_settings(path);
+    EXPECT_TRUE(s.parse_error);
+    EXPECT_FALSE(s.unreadable);
+}
+
+TEST_F(ConfigTextFiles, OversizedFilesAreRefused) {
+    const fs::path path = dir() / "big.toml";
+    write_text(path, "a = 1\n");
+    fs::resize_file(path, CONFIG_FILE_MAX_BYTES + 1);  // sparse: costs no disk
+    std::string text;
+    EXPECT_FALSE(read_text_file(path, text));
+    try {
+        parse_toml_file(path);
+        FAIL() << "no exception";
+    } catch (const std::runtime_error &e) {
+        EXPECT_EQ(std::string(e.what()), path.string() + ": file too large (over 16 MiB)");
+    }
+    const UserSettings s = load_user_settings(path);
+    EXPECT_TRUE(s.parse_error);
+    EXPECT_TRUE(s.unreadable);
+}
+
+// A settings.toml that cannot be read is reported as such and stays where it is.
+TEST_F(ConfigTextFiles, UnreadableSettingsAreLeftAlone) {
+    const fs::path as_folder = dir() / "settings.toml";
+    fs::create_directory(as_folder);
+    write_text(as_folder / "inside", "x");
+    const fs::path too_big = dir() / "other" / "settings.toml";
+    fs::create_directory(too_big.parent_path());
+    write_text(too_big, "[video]\n");
+    fs::resize_file(too_big, CONFIG_FILE_MAX_BYTES + 1);
+    for (const fs::path &path : {as_folder, too_big}) {
+        const UserSettings s = load_user_settings(path);
+        EXPECT_TRUE(s.parse_error && s.unreadable) << path;
+        const BrokenSettingsNotice notice = set_aside_broken_settings(path);
+        EXPECT_FALSE(notice.preserved);
+        EXPECT_EQ(notice.kept_at, path);
+        EXPECT_EQ(notice.title, "Settings file unreadable");
+        EXPECT_NE(notice.text.find("could not be read"), std::string::npos);
+        EXPECT_NE(notice.text.find("left as it is:\n" + path.string()), std::string::npos);
+        EXPECT_TRUE(fs::exists(path));
+        EXPECT_FALSE(fs::exists(path.string() + ".bad"));
+    }
+    EXPECT_EQ(read_text(as_folder / "inside"), "x");
+}
+
+}  // namespace
+}  // namespace psx_test
