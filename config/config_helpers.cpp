@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/config_text.h"
+#include "config/toml_read.h"
 #include "platform/psx_atomic_file.h"
 
 namespace PSXTovrelV4 {
@@ -45,8 +46,13 @@ bool is_key_line(const std::string &line, const std::string &key) {
     size_t i = first_non_blank(line);
     if (i == std::string::npos || line[i] == '#')
         return false;
-    std::string rest = line.substr(i);
-    return rest.rfind(key + " =", 0) == 0 || rest.rfind(key + "=", 0) == 0;
+    if (line.compare(i, key.size(), key) != 0)
+        return false;
+    // Any run of blanks may stand before '=' (TOML allows it).
+    size_t after = i + key.size();
+    while (after < line.size() && is_blank_char(line[after]))
+        ++after;
+    return after < line.size() && line[after] == '=';
 }
 
 std::vector<std::string> split_lines(const std::string &text) {
@@ -109,6 +115,29 @@ std::string edit_controller_text(const std::string &text, const std::string &key
     return out;
 }
 
+// The line edit knows only plain `[controller]` headers and bare keys. It is
+// kept only when the edited text parses to exactly the original document
+// with [controller].key set; quoted keys, inline or array tables, dotted keys
+// and look-alike lines inside multi-line strings all fail that test.
+bool edit_is_faithful(const std::string &before, const std::string &after, const std::string &key, bool value) {
+    try {
+        toml::value expected = parse_toml_text(before, "game.toml");
+        const toml::value result = parse_toml_text(after, "game.toml");
+        if (!expected.is_table())
+            return false;
+        toml::table &root = expected.as_table();
+        const auto found = root.find("controller");
+        if (found == root.end())
+            root["controller"] = toml::table{};
+        else if (!found->second.is_table())
+            return false;
+        root["controller"].as_table()[key] = value;
+        return result == expected;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
 // std::stoi's rules: leading white space and a sign, at least one digit, and
 // the whole text used up.
 bool parse_whole_int(const std::string &text, long &value) {
@@ -134,7 +163,10 @@ bool upsert_game_toml_controller_bool(const std::filesystem::path &path, const c
         return false;
     text = crlf_to_lf(text);
     const std::string key_line = std::string(key) + " = " + (value ? "true" : "false");
-    return psx_write_file_atomic(path, edit_controller_text(text, key_line, key));
+    const std::string edited = edit_controller_text(text, key_line, key);
+    if (!edit_is_faithful(text, edited, key, value))
+        return false;
+    return psx_write_file_atomic(path, edited);
 }
 
 int pad_mode_from_string(const std::string &text, int fallback) {

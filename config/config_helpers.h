@@ -12,7 +12,9 @@ constexpr int PAD_MODE_DIGITAL = 2;
 // Sets `key = true|false` inside the [controller] table of an existing
 // game.toml, editing the text line by line so comments and layout stay as the
 // user wrote them (line ends become LF). The file is replaced atomically.
-// Returns false for a null or empty key, a missing or unreadable file, or a
+// Returns false for a null or empty key, a missing or unreadable file, a file
+// that is not valid TOML or that the line edit cannot change safely (the
+// edited text must parse to the same document with only this key set), or a
 // failed write; the file is then untouched.
 bool upsert_game_toml_controller_bool(const std::filesystem::path &path, const char *key, bool value);
 

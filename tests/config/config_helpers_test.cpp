@@ -30,8 +30,8 @@ TEST_F(UpsertTest, EditsOneLineAndKeepsTheRest) {
          "# top\n[game]\nname = \"x\"\n\n[controller]\n# pads\nmultitap_analog = true\nlock_mode = true\n"},
         // Indented or unspaced key lines are found and written canonically.
         {"[controller]\n   multitap_analog=false\n", "[controller]\nmultitap_analog = true\n"},
-        // Two spaces before '=' is not the key line: a second line is inserted.
-        {"[controller]\nmultitap_analog  = false\n", "[controller]\nmultitap_analog  = false\nmultitap_analog = true\n"},
+        // Any blanks before '=' still make the key line (a second one would be a duplicate key).
+        {"[controller]\nmultitap_analog  =\tfalse\n", "[controller]\nmultitap_analog = true\n"},
         // A longer key with the same start is not the key.
         {"[controller]\nmultitap_analog_x = 1\n", "[controller]\nmultitap_analog_x = 1\nmultitap_analog = true\n"},
         // Inserted after the last non-blank body line, before the blank lines.
@@ -43,15 +43,16 @@ TEST_F(UpsertTest, EditsOneLineAndKeepsTheRest) {
         // No [controller]: one LF added, an empty line, the header and the key.
         {"[game]\nname = \"x\"", "[game]\nname = \"x\"\n\n[controller]\nmultitap_analog = true\n"},
         {"", "\n[controller]\nmultitap_analog = true\n"},
-        // Doubled brackets or spaces inside the brackets do not match.
-        {"[[controller]]\n[ controller ]\n", "[[controller]]\n[ controller ]\n\n[controller]\nmultitap_analog = true\n"},
         // No final LF stays without one.
         {"[controller]\nmultitap_analog = false", "[controller]\nmultitap_analog = true"},
         // CR LF comes back as LF.
         {"[controller]\r\nmultitap_analog = false\r\nx = 1\r\n", "[controller]\nmultitap_analog = true\nx = 1\n"},
-        // Only the first [controller] header is used.
-        {"[controller]\na = 1\n[controller]\nmultitap_analog = false\n",
-         "[controller]\na = 1\nmultitap_analog = true\n[controller]\nmultitap_analog = false\n"},
+        // A sub-table ends the body; [controller] may follow its sub-tables.
+        {"[controller]\na = 1\n[controller.extra]\nb = 2\n",
+         "[controller]\na = 1\nmultitap_analog = true\n[controller.extra]\nb = 2\n"},
+        {"[controller.extra]\nb = 2\n", "[controller.extra]\nb = 2\n\n[controller]\nmultitap_analog = true\n"},
+        // A dotted key inside another table names that table's own sub-table.
+        {"[game]\ncontroller.lock_mode = true\n", "[game]\ncontroller.lock_mode = true\n\n[controller]\nmultitap_analog = true\n"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(edit(c.before), c.after) << c.before;
@@ -85,6 +86,38 @@ TEST_F(UpsertTest, RefusesWithoutTouchingAnything) {
     }
     chmod((dir() / "ro").c_str(), 0755);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir() / "ro"), fs::directory_iterator()), 1);
+}
+
+// Valid files the line edit would corrupt, and files that are not valid TOML:
+// refused, byte for byte unchanged.
+TEST_F(UpsertTest, RefusesFilesItCannotEditSafely) {
+    const char *files[] = {
+        "[ controller ]\nmultitap_analog = false\n",
+        "[controller]\n\"multitap_analog\" = false\n",
+        "[controller]\n'multitap_analog' = false\n",
+        "controller = { multitap_analog = false }\n",
+        "[[controller]]\nmultitap_analog = false\n",
+        "controller.multitap_analog = false\n",
+        "controller.lock_mode = true\n[game]\n",
+        "[game]\nnotes = '''\n[controller]\n'''\n",
+        "[game]\nnotes = \"\"\"\n[controller]\nmultitap_analog = false\n\"\"\"\n[controller]\n",
+        "controller = 3\n",
+        // Not TOML to begin with: a duplicate table, a syntax error, bad UTF-8.
+        "[controller]\na = 1\n[controller]\nmultitap_analog = false\n",
+        "[controller\nmultitap_analog = false\n",
+        "[controller]\nname = '\xE2'\n",
+    };
+    for (const char *text : files) {
+        write_text(dir() / "game.toml", text);
+        EXPECT_FALSE(upsert_game_toml_controller_bool(dir() / "game.toml", "multitap_analog", true)) << text;
+        EXPECT_EQ(read_text(dir() / "game.toml"), text);
+    }
+    // A key that is not a bare key would make a line of another meaning.
+    write_text(dir() / "game.toml", "[controller]\n");
+    for (const char *key : {"a.b", "a b", "a=b"})
+        EXPECT_FALSE(upsert_game_toml_controller_bool(dir() / "game.toml", key, true)) << key;
+    EXPECT_EQ(read_text(dir() / "game.toml"), "[controller]\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir()), fs::directory_iterator()), 1);
 }
 
 TEST(PadModeTest, Words) {
