@@ -1,7 +1,10 @@
 #include "platform/psx_atomic_file.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +33,51 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
+// The writer's process id when `name` is one of our temporary names
+// (".NAME.tmp.PID.N"), else 0.
+pid_t temp_name_owner(const char *name) {
+    if (name[0] != '.')
+        return 0;
+    const char *tmp = std::strstr(name + 1, ".tmp.");
+    if (!tmp)
+        return 0;
+    // The last ".tmp." wins: NAME itself may hold those letters.
+    for (const char *next; (next = std::strstr(tmp + 1, ".tmp.")) != nullptr;)
+        tmp = next;
+    const char *p = tmp + 5;
+    long pid = 0;
+    const char *digits = p;
+    while (*p >= '0' && *p <= '9' && pid < 0x7FFFFFFF)
+        pid = pid * 10 + (*p++ - '0');
+    if (p == digits || *p != '.' || !p[1])
+        return 0;
+    for (const char *q = p + 1; *q; ++q)
+        if (*q < '0' || *q > '9')
+            return 0;
+    return static_cast<pid_t>(pid);
+}
+
+// A write killed between creating its temporary file and the rename leaves
+// that file behind. Before writing into a folder, remove the temporary files
+// of writers that no longer run; a live one (or a reused id) keeps its file.
+void remove_stale_temps(const std::filesystem::path &folder) {
+    DIR *dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    const pid_t self = ::getpid();
+    while (const dirent *entry = ::readdir(dir)) {
+        const pid_t owner = temp_name_owner(entry->d_name);
+        if (owner <= 0 || owner == self)
+            continue;
+        if (::kill(owner, 0) == 0 || errno != ESRCH)
+            continue;
+        struct stat st;
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
 // Creates a fresh temporary file beside `path`; O_EXCL keeps two writers apart.
 int open_temp(const std::filesystem::path &path, std::filesystem::path &temp) {
     static unsigned s_counter;
@@ -48,6 +96,7 @@ int open_temp(const std::filesystem::path &path, std::filesystem::path &temp) {
 
 bool psx_write_file_atomic(const std::filesystem::path &path, std::string_view bytes,
                            std::string *error) {
+    remove_stale_temps(path.has_parent_path() ? path.parent_path() : ".");
     std::filesystem::path temp;
     int fd = open_temp(path, temp);
     if (fd < 0)

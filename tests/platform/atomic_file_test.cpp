@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/psx_atomic_file.h"
 #include "tests/support/temp_dir.h"
@@ -35,6 +37,36 @@ TEST_F(AtomicFileTest, FailureKeepsTheOldFileAndSaysWhy) {
     EXPECT_FALSE(psx_write_file_atomic(dir() / "taken", "data", &error));
     EXPECT_TRUE(fs::is_directory(dir() / "taken"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir()), fs::directory_iterator()), 1);
+}
+
+// A process id that no longer runs: a child that has ended and been reaped.
+pid_t ended_pid() {
+    pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    waitpid(child, nullptr, 0);
+    return child;
+}
+
+// Writers killed before their rename leave temporary files; the next write
+// into the folder removes those of writers that are gone, and only those.
+TEST_F(AtomicFileTest, NextWriteRemovesTemporariesOfEndedWriters) {
+    const std::string dead = std::to_string(ended_pid());
+    const std::string self = std::to_string(getpid());
+    const std::string removed[] = {".card1.mcd.tmp." + dead + ".0", ".settings.toml.tmp." + dead + ".12",
+                                   ".a.tmp.b.tmp." + dead + ".3"};
+    const std::string kept[] = {
+        ".card1.mcd.tmp." + self + ".5",  // this process's own writer may be busy
+        ".card1.mcd.tmp.1.0",             // a running process
+        "card1.mcd.tmp." + dead + ".0",   // not a name the writer makes
+        ".card1.mcd.tmp." + dead + ".x", ".card1.mcd.tmp." + dead, ".card1.mcd.tmp..1", "notes.txt"};
+    for (const std::string &name : removed) write_text(dir() / name, "partial");
+    for (const std::string &name : kept) write_text(dir() / name, "keep");
+    fs::create_directory(dir() / (".old.tmp." + dead + ".1"));  // only files go
+    ASSERT_TRUE(psx_write_file_atomic(dir() / "card2.mcd", "data"));
+    for (const std::string &name : removed) EXPECT_FALSE(fs::exists(dir() / name)) << name;
+    for (const std::string &name : kept) EXPECT_TRUE(fs::exists(dir() / name)) << name;
+    EXPECT_TRUE(fs::is_directory(dir() / (".old.tmp." + dead + ".1")));
 }
 
 }  // namespace
