@@ -4,6 +4,7 @@
 #include "disc/chd_map.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -89,7 +90,10 @@ chd_error parse_header(chd_file &f) {
 // Maps of images without codecs: one 4-byte hunk index per hunk, 0 for zeros.
 chd_error read_uncompressed_map(chd_file &f) {
     const chd_header &h = f.header;
-    std::vector<uint8_t> raw(size_t(h.totalhunks) * 4);
+    // The map must be in the file before it is sized from the header's count.
+    const uint64_t map_bytes = uint64_t(h.totalhunks) * 4;
+    if (h.mapoffset > f.file_size || map_bytes > f.file_size - h.mapoffset) return CHDERR_TRUNCATED_FILE;
+    std::vector<uint8_t> raw(static_cast<size_t>(map_bytes));
     if (chd_error e = f.read_at(h.mapoffset, raw.data(), raw.size())) return e;
     f.map.assign(h.totalhunks, chd_map_entry{});
     for (uint32_t i = 0; i < h.totalhunks; i++) {
@@ -134,11 +138,15 @@ chd_error chd_open(const char *filename, int mode, chd_file *parent, chd_file **
     if (parent) return CHDERR_NOT_SUPPORTED;
     auto *f = new (std::nothrow) chd_file();
     if (!f) return CHDERR_OUT_OF_MEMORY;
-    f->fd = ::open(filename, O_RDONLY | O_CLOEXEC);
-    if (f->fd < 0) {
+    // Non-blocking, so that a FIFO cannot hold the open; anything but a regular
+    // file is refused before a byte is read.
+    f->fd = ::open(filename, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat st;
+    if (f->fd < 0 || ::fstat(f->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         delete f;
         return CHDERR_FILE_NOT_FOUND;
     }
+    ::fcntl(f->fd, F_SETFL, ::fcntl(f->fd, F_GETFL) & ~O_NONBLOCK);
     off_t end = ::lseek(f->fd, 0, SEEK_END);
     f->file_size = end < 0 ? 0 : uint64_t(end);
     chd_error e = parse_header(*f);

@@ -138,8 +138,16 @@ uint16_t chd_crc16(const uint8_t *data, size_t size) {
     return crc;
 }
 
+uint64_t chd_map_hunk_limit(size_t map_bytes) {
+    // The longest run (a large-run code and two 4-bit symbols, each at least
+    // one bit long) repeats the previous type 16 * 15 + 15 + 18 times after it.
+    constexpr uint64_t kHunksPerRunBits = 16 * 15 + 15 + 18 + 1;
+    return uint64_t(map_bytes) * 8 / 3 * kHunksPerRunBits + kHunksPerRunBits;
+}
+
 chd_error chd_decode_map(const uint8_t *bits, size_t size, const ChdMapParams &p,
                          std::vector<chd_map_entry> &entries) {
+    if (p.hunk_count > chd_map_hunk_limit(size)) return CHDERR_INVALID_DATA;
     BitReader in(bits, size);
     TypeCode code;
     if (!code.import(in)) return CHDERR_INVALID_DATA;

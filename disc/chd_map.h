@@ -18,6 +18,11 @@ struct ChdMapParams {
     uint8_t length_bits, self_bits, parent_bits;
 };
 
+// The most hunks a compressed map of `map_bytes` bytes can describe: a run of
+// up to 273 hunks costs at least three bits. A header claiming more is refused
+// before anything is sized from its hunk count.
+uint64_t chd_map_hunk_limit(size_t map_bytes);
+
 // Decodes the compressed map bit stream (the bytes after the 16-byte map header).
 chd_error chd_decode_map(const uint8_t *bits, size_t size, const ChdMapParams &params,
                          std::vector<chd_map_entry> &entries);

@@ -12,6 +12,11 @@ namespace PSXTovrelV4 {
 
 namespace {
 
+// Limits far above any real cue sheet (a CD holds at most 99 tracks).
+constexpr uintmax_t kCueMaxBytes = 1u << 20;
+constexpr size_t kCueMaxLineBytes = 4096;
+constexpr size_t kCueMaxFiles = 99;
+
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 std::string upper_ascii(std::string_view s) {
@@ -85,9 +90,10 @@ void read_file_line(const std::string &line, size_t after_keyword, const std::fi
     ref.name = name;
     ref.path = resolve_cue_relative_file(base, name);
     ref.is_binary = equal_ci(type, "BINARY");
+    // Only a regular file counts: opening a FIFO or a device would block or
+    // never end.
     std::error_code ec;
-    auto st = std::filesystem::status(ref.path, ec);
-    ref.exists = !ec && std::filesystem::exists(st) && !std::filesystem::is_directory(st);
+    ref.exists = std::filesystem::is_regular_file(ref.path, ec);
     sheet.files.push_back(std::move(ref));
 }
 
@@ -144,13 +150,19 @@ uint64_t CueSheet::data_file_index() const {
 
 CueSheet parse_cue_sheet(const std::filesystem::path &path) {
     CueSheet sheet;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return sheet;
+    const uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec || size > kCueMaxBytes) return sheet;
     std::ifstream in(path);
     if (!in) return sheet;
-    sheet.parsed = true;
     const std::filesystem::path base = path.parent_path();
     TrackState track;
     std::string line;
     while (std::getline(in, line)) {
+        // A line beyond any real cue's, or more files than a disc has tracks:
+        // not a cue sheet.
+        if (line.size() > kCueMaxLineBytes || sheet.files.size() > kCueMaxFiles) return CueSheet{};
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const std::string upper = upper_ascii(line);
         // FILE counts only as a line's first keyword, so a TITLE or REM text
@@ -164,6 +176,8 @@ CueSheet parse_cue_sheet(const std::filesystem::path &path) {
             read_index_line(upper, track, sheet);
         }
     }
+    if (in.bad() || sheet.files.size() > kCueMaxFiles) return CueSheet{};
+    sheet.parsed = true;
     return sheet;
 }
 

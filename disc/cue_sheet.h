@@ -12,7 +12,7 @@ struct CueFileRef {
     std::string name;            // as written in the cue, without quotes
     std::filesystem::path path;  // resolved location
     bool is_binary = false;      // type word is BINARY (any case)
-    bool exists = false;         // path names an existing non-directory
+    bool exists = false;         // path names an existing regular file
 };
 
 struct CueTrack {
@@ -34,6 +34,8 @@ struct CueSheet {
     uint64_t data_file_index() const;
 };
 
+// A path that is not a regular file, a file over 1 MiB, a line over 4 KiB or
+// more than 99 FILE entries gives `parsed` false and empty lists.
 CueSheet parse_cue_sheet(const std::filesystem::path &path);
 
 // The path's extension (dot included) equals `ext` after ASCII upper-casing.

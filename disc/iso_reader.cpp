@@ -48,8 +48,9 @@ void ISOReader::Close() {
 
 bool ISOReader::Open(const std::string &path) {
     Close();
+    // Only regular files: a FIFO or a device would block the open or never end.
     std::error_code ec;
-    if (!std::filesystem::exists(std::filesystem::path(path), ec)) return false;
+    if (!std::filesystem::is_regular_file(std::filesystem::path(path), ec)) return false;
     if (PSXTovrelV4::path_has_extension_ci(path, ".chd")) return OpenCHD(path);
 
     std::vector<std::string> files;
@@ -66,6 +67,7 @@ bool ISOReader::Open(const std::string &path) {
     for (const std::string &file : files) {
         BinSegment seg;
         seg.path = file;
+        if (!std::filesystem::is_regular_file(std::filesystem::path(file), ec)) return Close(), false;
         seg.stream.open(file, std::ios::binary);
         if (!seg.stream) return Close(), false;
         seg.stream.seekg(0, std::ios::end);
