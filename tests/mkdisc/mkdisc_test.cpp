@@ -3,6 +3,7 @@
 #include "disc/psx_sha256.h"
 #include "tests/support/temp_dir.h"
 #include "tools/psx_mkdisc/disc_builder.h"
+#include "tools/psx_mkdisc/mkdisc_args.h"
 #include "tools/psx_mkdisc/run_program.h"
 #include "tools/psx_mkdisc/wav_file.h"
 #include "tools/psx_mkdisc/xa_adpcm.h"
@@ -263,4 +264,63 @@ TEST_F(MkDiscTest, BadInputsAreReported) {
     EXPECT_FALSE(build_disc(spec, r, error));
     EXPECT_NE(error.find("not a RIFF WAVE"), std::string::npos) << error;
     EXPECT_FALSE(fs::exists(dir() / "out/.mkdisc_bad"));
+}
+
+// A name that climbs out of the output folder must not reach anything there:
+// the old work folder was the name joined under --out and removed recursively.
+TEST_F(MkDiscTest, NameIsOneFileNameAndNothingOutsideOutIsTouched) {
+    fs::create_directories(dir() / "victim");
+    write_text(dir() / "victim/keep.txt", "mine");
+    fs::create_directories(dir() / "out/.mkdisc_disc");  // an older folder of the same name stays too
+    for (const char *name : {"x/../../victim", "../victim", "a/b", "a\\b", "..", ".", "", "say\"hi"}) {
+        spec.name = name;
+        DiscResult r;
+        std::string error;
+        EXPECT_FALSE(build_disc(spec, r, error)) << name;
+        EXPECT_NE(error.find("one file name"), std::string::npos) << error;
+    }
+    EXPECT_EQ(psx_test::read_text(dir() / "victim/keep.txt"), "mine");
+    EXPECT_TRUE(fs::is_directory(dir() / "out/.mkdisc_disc"));
+    // A failed build leaves no work folder of its own behind.
+    spec.name = "bad";
+    spec.audio_tracks = {dir() / "speech.wav"};
+    DiscResult r;
+    std::string error;
+    EXPECT_FALSE(build_disc(spec, r, error));
+    for (const auto &entry : fs::directory_iterator(dir() / "out"))
+        EXPECT_EQ(entry.path().filename(), ".mkdisc_disc");
+}
+
+TEST(MkDiscArgs, ValuesAreNeverOptions) {
+    struct Case {
+        std::vector<std::string> args;
+        bool ok;
+        const char *error;
+    } cases[] = {
+        {{"--out", "d", "--name", "game", "--split"}, true, ""},
+        {{"--out", "--bogus"}, false, "missing value for --out"},
+        {{"--out", "d", "--name", "--split"}, false, "missing value for --name"},
+        {{"--out", "d", "--files"}, false, "missing value for --files"},
+        {{"--out", ""}, false, "missing value for --out"},
+        {{"--out", "d", "--name", "x/../../victim"}, false,
+         "bad --name 'x/../../victim': it must be one file name, without folders"},
+        {{"--out", "d", "--xa", "X.XA"}, false, "bad --xa value 'X.XA'"},
+        {{"--name", "game"}, false, ""},  // no --out: the usage
+        {{"--bogus"}, false, ""},
+    };
+    for (const Case &c : cases) {
+        DiscSpec spec;
+        std::string error = "unset";
+        EXPECT_EQ(parse_mkdisc_args(c.args, spec, error), c.ok) << c.args[0];
+        EXPECT_EQ(error, c.error);
+    }
+    DiscSpec spec;
+    std::string error;
+    ASSERT_TRUE(parse_mkdisc_args({"--out", "d", "--name", "game", "--split", "--xa", "A.XA=v.wav,2,3"}, spec, error));
+    EXPECT_EQ(spec.out_dir, "d");
+    EXPECT_EQ(spec.name, "game");
+    EXPECT_TRUE(spec.split);
+    ASSERT_EQ(spec.xa_files.size(), 1u);
+    EXPECT_EQ(spec.xa_files[0].file_number, 2);
+    EXPECT_EQ(spec.xa_files[0].channel, 3);
 }

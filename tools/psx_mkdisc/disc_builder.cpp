@@ -6,7 +6,9 @@
 #include "tools/psx_mkdisc/wav_file.h"
 #include "tools/psx_mkdisc/xa_adpcm.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <system_error>
@@ -180,17 +182,31 @@ uint32_t xa_sector_count(size_t frames, bool stereo) {
     return uint32_t(std::max<size_t>(1, (frames + per - 1) / per));
 }
 
-bool build_disc(const DiscSpec &spec, DiscResult &result, std::string &error) {
-    result = DiscResult{};
-    std::error_code ec;
-    fs::create_directories(spec.out_dir, ec);
-    fs::path work = spec.out_dir / (".mkdisc_" + spec.name);
-    fs::remove_all(work, ec);
-    fs::create_directories(work, ec);
-    if (ec) {
-        error = work.string() + ": " + ec.message();
+bool disc_name_is_valid(const std::string &name, std::string &error) {
+    if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\\"") != std::string::npos ||
+        name.find('\0') != std::string::npos) {
+        error = "bad --name '" + name + "': it must be one file name, without folders";
         return false;
     }
+    return true;
+}
+
+bool build_disc(const DiscSpec &spec, DiscResult &result, std::string &error) {
+    result = DiscResult{};
+    if (!disc_name_is_valid(spec.name, error)) return false;
+    if (spec.out_dir.empty()) {
+        error = "no output folder";
+        return false;
+    }
+    std::error_code ec;
+    fs::create_directories(spec.out_dir, ec);
+    // A fresh folder of our own: nothing that was there before is ever removed.
+    std::string pattern = (spec.out_dir / (".mkdisc_" + spec.name + ".XXXXXX")).string();
+    if (!::mkdtemp(pattern.data())) {
+        error = pattern + ": " + std::strerror(errno);
+        return false;
+    }
+    const fs::path work = pattern;
     struct Cleanup {
         fs::path dir;
         ~Cleanup() {

@@ -20,7 +20,7 @@ struct DiscSpec {
     std::vector<XaFileSpec> xa_files;
     std::vector<std::filesystem::path> audio_tracks;  // 44,100 Hz stereo 16-bit WAV each
     std::filesystem::path out_dir;
-    std::string name = "disc";
+    std::string name = "disc";  // file name of the cue and BINs, without extension
     bool split = false;  // one BIN per track instead of a single BIN
     int64_t source_date_epoch = 946684800;  // 2000-01-01, the dates written into the ISO
 };
@@ -32,7 +32,13 @@ struct DiscResult {
     std::vector<uint32_t> track_start_lba;  // per track, INDEX 01
 };
 
+// Writes NAME.cue and its BIN files into out_dir, working in a fresh hidden
+// folder there that is removed afterwards. Refuses an invalid name.
 bool build_disc(const DiscSpec &spec, DiscResult &result, std::string &error);
+
+// A disc name is one file name: not empty, not "." or "..", without '/' or
+// '\' (folders) and without '"' (it is quoted in the cue sheet).
+bool disc_name_is_valid(const std::string &name, std::string &error);
 
 // The Form 2 sector count of an XA file made from `frames` PCM frames.
 uint32_t xa_sector_count(size_t frames, bool stereo);
