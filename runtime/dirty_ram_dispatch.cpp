@@ -231,6 +231,7 @@ bool run_interpreted(CPUState *ctx, RunState &run, uint32_t expected) {
     const InterpRunLimits limits{a_in_text && psx_game_table_size() != 0, expected, kInstructionGuard};
     uint32_t x = a;
     uint64_t n = 0;
+    uint64_t next_poll = kPumpGap;  // debug-server poll due at this instruction count
     for (;;) {
         switch (dirty_ram_interp_run(ctx, &x, &n, limits)) {
         case INTERP_STOP_UNSUPPORTED:
@@ -272,7 +273,10 @@ bool run_interpreted(CPUState *ctx, RunState &run, uint32_t expected) {
         }
         ctx->pc = 0;
         x = y;
-        if ((n & (kPumpGap - 1)) == 0) {
+        // Blocks rarely end exactly on a multiple of the gap: poll at the
+        // first block end at or past it.
+        if (n >= next_poll) {
+            next_poll = (n / kPumpGap + 1) * kPumpGap;
             debug_server_poll();
             debug_server_wait_if_paused();
         }

@@ -189,6 +189,18 @@ TEST_F(InterpTest, MtcEnablingASoftwareInterruptRunsTheCheck) {
     EXPECT_EQ(0u, g_dirty_safe_resume_pc);
 }
 
+// The run counts a branch and its delay slot as one step, so these loop
+// blocks are five steps long and end at 10, 15, 20, ... steps: never on a
+// multiple of 4096 below 20480. The debug server is still polled at the first
+// block end past each 4096.
+TEST_F(InterpTest, DebugServerPolledAtTheBlockEndPastEach4096Instructions) {
+    const uint32_t before = g_diagnostics_double.debug_server_polls;
+    ASSERT_TRUE(run({addiu(t0, zero, 3000), nop(), nop(), nop(), nop(),
+                     addiu(t0, t0, -1), nop(), nop(), nop(), bne(t0, zero, -5), nop()}));
+    EXPECT_EQ(0u, ctx.r[t0]);
+    EXPECT_EQ(3u, g_diagnostics_double.debug_server_polls - before) << "at 4100, 8195 and 12290";
+}
+
 // --- calls from interpreted code into compiled code ---
 
 constexpr uint32_t kCompiled = 0x80030000;  // game text, clean page
