@@ -3,15 +3,17 @@
 
 #include <gtest/gtest.h>
 
-TEST(Backend, VulkanAndOpenGLFallBackToSoftwareWithALine) {
+TEST(Backend, VulkanFallsBackToSoftwareAndOpenGLIsSelectedWithALine) {
     testing::internal::CaptureStdout();
     gr_set_backend(2);
+    EXPECT_EQ(gr_backend(), 0);
     gr_set_backend(1);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out,
               "psxtovrel: renderer = vulkan requested but unavailable \u2014 falling back to software\n"
-              "psxtovrel: renderer = opengl requested but unavailable \u2014 falling back to software\n");
-    EXPECT_EQ(gr_backend(), 0);
+              "psxtovrel: renderer = opengl (opengl)\n");
+    EXPECT_EQ(gr_backend(), 1);
+    gr_set_backend(0);
 }
 
 TEST(Backend, OtherValuesSelectSoftwareSilently) {

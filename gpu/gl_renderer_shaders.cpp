@@ -1,0 +1,320 @@
+// GLSL sources of the backend's seven programs and their building.
+#include <cstdio>
+#include <initializer_list>
+
+#include "gpu/gl_renderer_procs.h"
+#include "gpu/gl_renderer_state.h"
+
+// Full-screen triangle from gl_VertexID (pack, stencil); the present form adds
+// texture coordinates from u_uv_rect (x, y, w, h).
+static const char *FULLSCREEN_VS = R"(#version 330
+void main() {
+    vec2 p = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
+    gl_Position = vec4(p, 0.0, 1.0);
+}
+)";
+
+static const char *PRESENT_VS = R"(#version 330
+uniform vec4 u_uv_rect;
+out vec2 v_uv;
+void main() {
+    vec2 p = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
+    v_uv = u_uv_rect.xy + (p * 0.5 + 0.5) * u_uv_rect.zw;
+    gl_Position = vec4(p, 0.0, 1.0);
+}
+)";
+
+static const char *PRESENT_FS = R"(#version 330
+uniform sampler2D u_tex;
+uniform int u_scanlines;
+uniform float u_strength;
+in vec2 v_uv;
+out vec4 frag;
+void main() {
+    vec3 c = texture(u_tex, v_uv).rgb;
+    if (u_scanlines != 0 && (int(gl_FragCoord.y) & 1) != 0) c *= 1.0 - u_strength;
+    frag = vec4(c, 1.0);
+}
+)";
+
+static const char *INTERP_FS = R"(#version 330
+uniform sampler2D u_tex;
+uniform sampler2D u_prev;
+uniform float u_mix;
+uniform int u_scanlines;
+uniform float u_strength;
+in vec2 v_uv;
+out vec4 frag;
+void main() {
+    vec3 c = mix(texture(u_prev, v_uv).rgb, texture(u_tex, v_uv).rgb, u_mix);
+    if (u_scanlines != 0 && (int(gl_FragCoord.y) & 1) != 0) c *= 1.0 - u_strength;
+    frag = vec4(c, 1.0);
+}
+)";
+
+// VRAM position to clip space; x goes through the wide-surface stretch first.
+#define VRAM_POS_GLSL                                                                        \
+    "uniform float u_shift;\n"                                                               \
+    "uniform float u_xscale;\n"                                                              \
+    "uniform float u_xcenter;\n"                                                             \
+    "uniform float u_xoff;\n"                                                                \
+    "uniform float u_xhalf;\n"                                                               \
+    "vec4 vram_pos(vec2 p) {\n"                                                              \
+    "    float x = (p.x - u_xcenter) * u_xscale + u_xcenter;\n"                              \
+    "    return vec4((x + u_shift + u_xoff) / u_xhalf - 1.0, (p.y + u_shift) / 256.0 - 1.0,\n" \
+    "                0.0, 1.0);\n"                                                           \
+    "}\n"
+
+static const char *GEO_VS = "#version 330\n" VRAM_POS_GLSL R"(
+layout(location = 0) in vec2 a_pos;
+layout(location = 1) in vec4 a_col;
+out vec4 v_col;
+void main() {
+    v_col = a_col;
+    gl_Position = vram_pos(a_pos);
+}
+)";
+
+static const char *GEO_FS = R"(#version 330
+in vec4 v_col;
+out vec4 frag;
+void main() { frag = v_col; }
+)";
+
+static const char *TEX_VS = "#version 330\n" VRAM_POS_GLSL R"(
+layout(location = 0) in vec2 a_pos;
+layout(location = 1) in vec2 a_uv;
+layout(location = 2) in vec4 a_col;
+layout(location = 3) in vec2 a_tpage;
+layout(location = 4) in vec2 a_clut;
+layout(location = 5) in float a_depth;
+layout(location = 6) in float a_raw;
+layout(location = 7) in vec4 a_limits;
+layout(location = 8) in float a_semi;
+layout(location = 9) in float a_q;
+out vec2 v_uv;
+noperspective out vec2 v_uv_a;
+out vec4 v_col;
+flat out vec2 v_tpage;
+flat out vec2 v_clut;
+flat out float v_depth;
+flat out float v_raw;
+flat out vec4 v_limits;
+flat out float v_semi;
+void main() {
+    v_uv = a_uv;
+    v_uv_a = a_uv;
+    v_col = a_col;
+    v_tpage = a_tpage;
+    v_clut = a_clut;
+    v_depth = a_depth;
+    v_raw = a_raw;
+    v_limits = a_limits;
+    v_semi = a_semi;
+    vec4 p = vram_pos(a_pos);
+    gl_Position = a_q > 0.0 ? p / a_q : p;
+}
+)";
+
+// Packed 15-bit VRAM texel decode (4-bit and 8-bit through the CLUT).
+static const char *TEX_FS = R"(#version 330
+uniform usampler2D u_vram;
+uniform ivec4 u_twin;
+uniform int u_maskset;
+uniform int u_semipass;
+uniform int u_semimode;
+uniform int u_filter;
+in vec2 v_uv;
+noperspective in vec2 v_uv_a;
+in vec4 v_col;
+flat in vec2 v_tpage;
+flat in vec2 v_clut;
+flat in float v_depth;
+flat in float v_raw;
+flat in vec4 v_limits;
+flat in float v_semi;
+out vec4 frag;
+out vec4 blend_factor;
+uint vram_at(int x, int y) { return texelFetch(u_vram, ivec2(x & 1023, y & 511), 0).r; }
+uint texel(int u, int v) {
+    ivec2 page = ivec2(v_tpage);
+    ivec2 clut = ivec2(v_clut);
+    int depth = int(v_depth);
+    if (depth == 0) {
+        uint w = vram_at(page.x + (u >> 2), page.y + v);
+        return vram_at(clut.x + int((w >> uint((u & 3) * 4)) & 15u), clut.y);
+    }
+    if (depth == 1) {
+        uint w = vram_at(page.x + (u >> 1), page.y + v);
+        return vram_at(clut.x + int((w >> uint((u & 1) * 8)) & 255u), clut.y);
+    }
+    return vram_at(page.x + u, page.y + v);
+}
+void main() {
+    ivec2 uv = ivec2(floor(v_uv_a)) & 255;
+    if (u_twin.x != 0 || u_twin.y != 0) {
+        uv = (uv & ~(u_twin.xy * 8)) | ((u_twin.zw & u_twin.xy) * 8);
+    } else {
+        uv = clamp(uv, ivec2(v_limits.xy), ivec2(v_limits.zw));
+    }
+    uint t = texel(uv.x, uv.y);
+    if (t == 0u) discard;
+    bool m = (t & 0x8000u) != 0u;
+    if (u_semipass == 1 && m) discard;
+    if (u_semipass == 2 && !m) discard;
+    vec3 rgb = vec3(float(t & 31u), float((t >> 5) & 31u), float((t >> 10) & 31u)) / 31.0;
+    if (v_raw == 0.0) rgb = clamp(rgb * v_col.rgb * 2.0, 0.0, 1.0);
+    float dst = 0.0;
+    if (u_semimode == 4 && v_semi >= 0.0 && m) {
+        int mode = int(v_semi);
+        if (mode == 0) { dst = 0.5; rgb *= 0.5; }
+        else if (mode == 1 || mode == 3) { dst = 1.0; if (mode == 3) rgb *= 0.25; }
+    }
+    frag = vec4(rgb, (m || u_maskset != 0) ? 1.0 : 0.0);
+    blend_factor = vec4(0.0, 0.0, 0.0, dst);
+}
+)";
+
+static const char *BLIT_VS = R"(#version 330
+uniform float u_shift;
+layout(location = 0) in vec2 a_pos;
+void main() {
+    gl_Position = vec4((a_pos.x + u_shift) / 512.0 - 1.0, (a_pos.y + u_shift) / 256.0 - 1.0,
+                       0.0, 1.0);
+}
+)";
+
+// Exact integer fetch; alpha >= 0.5 is the mask bit. Pass 1 keeps texels
+// without it, pass 2 texels with it, so each pass can set its own stencil.
+static const char *BLIT_FS = R"(#version 330
+uniform sampler2D u_src;
+uniform int u_src_div;
+uniform ivec2 u_src_off;
+uniform int u_stp_pass;
+uniform int u_maskset;
+out vec4 frag;
+void main() {
+    ivec2 p = ivec2(floor(gl_FragCoord.xy)) / u_src_div + u_src_off;
+    vec4 t = texelFetch(u_src, p, 0);
+    bool m = t.a >= 0.5;
+    if (u_stp_pass == 1 && m) discard;
+    if (u_stp_pass == 2 && !m) discard;
+    frag = vec4(t.rgb, (m || u_maskset != 0) ? 1.0 : 0.0);
+}
+)";
+
+// High-resolution RGBA to the console's 15-bit word, from the top-left sample
+// of each S x S block.
+static const char *PACK_FS = R"(#version 330
+uniform sampler2D u_hr;
+uniform int u_scale;
+out uint frag;
+uint c5(float c) { return uint(c * 255.0 + 0.5) >> 3; }
+void main() {
+    vec4 c = texelFetch(u_hr, ivec2(floor(gl_FragCoord.xy)) * u_scale, 0);
+    frag = c5(c.r) | (c5(c.g) << 5) | (c5(c.b) << 10) | (c.a >= 0.5 ? 0x8000u : 0u);
+}
+)";
+
+static const char *STENCIL_FS = R"(#version 330
+uniform sampler2D u_src;
+out vec4 frag;
+void main() {
+    if (texelFetch(u_src, ivec2(floor(gl_FragCoord.xy)), 0).a < 0.5) discard;
+    frag = vec4(0.0);
+}
+)";
+
+static uint32_t compile(GLenum type, const char *src) {
+    GLuint sh = gl.CreateShader(type);
+    gl.ShaderSource(sh, 1, &src, nullptr);
+    gl.CompileShader(sh);
+    GLint ok = 0;
+    gl.GetShaderiv(sh, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[1024] = {0};
+        gl.GetShaderInfoLog(sh, sizeof log, nullptr, log);
+        printf("psxtovrel: GL shader compile failed: %s\n", log);
+        gl.DeleteShader(sh);
+        return 0;
+    }
+    return sh;
+}
+
+static uint32_t build(const char *vs_src, const char *fs_src, bool dual_source) {
+    uint32_t vs = compile(GL_VERTEX_SHADER, vs_src);
+    uint32_t fs = vs ? compile(GL_FRAGMENT_SHADER, fs_src) : 0;
+    if (!vs || !fs) {
+        if (vs) gl.DeleteShader(vs);
+        return 0;
+    }
+    GLuint p = gl.CreateProgram();
+    gl.AttachShader(p, vs);
+    gl.AttachShader(p, fs);
+    if (dual_source) {
+        gl.BindFragDataLocationIndexed(p, 0, 0, "frag");
+        gl.BindFragDataLocationIndexed(p, 0, 1, "blend_factor");
+    }
+    gl.LinkProgram(p);
+    gl.DeleteShader(vs);
+    gl.DeleteShader(fs);
+    GLint ok = 0;
+    gl.GetProgramiv(p, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char log[1024] = {0};
+        gl.GetProgramInfoLog(p, sizeof log, nullptr, log);
+        printf("psxtovrel: GL program link failed: %s\n", log);
+        return 0;
+    }
+    return p;
+}
+
+static void lookup_uniforms(GlProgram &p) {
+    auto at = [&](const char *n) { return (int)gl.GetUniformLocation(p.id, n); };
+    p.u_shift = at("u_shift"), p.u_xscale = at("u_xscale"), p.u_xcenter = at("u_xcenter");
+    p.u_xoff = at("u_xoff"), p.u_xhalf = at("u_xhalf");
+    p.u_src = at("u_src"), p.u_maskset = at("u_maskset"), p.u_src_div = at("u_src_div");
+    p.u_src_off = at("u_src_off"), p.u_stp_pass = at("u_stp_pass");
+    p.u_hr = at("u_hr"), p.u_scale = at("u_scale");
+    p.u_tex = at("u_tex"), p.u_uv_rect = at("u_uv_rect"), p.u_filter = at("u_filter");
+    p.u_scanlines = at("u_scanlines"), p.u_strength = at("u_strength");
+    p.u_prev = at("u_prev"), p.u_mix = at("u_mix");
+    p.u_vram = at("u_vram"), p.u_twin = at("u_twin"), p.u_semipass = at("u_semipass");
+    p.u_semimode = at("u_semimode");
+}
+
+static int build_one(int which, const char *vs, const char *fs, bool dual_source = false) {
+    s_prog[which] = GlProgram{};
+    s_prog[which].id = build(vs, fs, dual_source);
+    if (!s_prog[which].id) return 0;
+    lookup_uniforms(s_prog[which]);
+    return 1;
+}
+
+int gl_programs_build_present() {
+    return build_one(GLP_PRESENT, PRESENT_VS, PRESENT_FS) &&
+           build_one(GLP_INTERP, PRESENT_VS, INTERP_FS);
+}
+
+int gl_programs_build() {
+    return build_one(GLP_GEO, GEO_VS, GEO_FS) && build_one(GLP_TEX, TEX_VS, TEX_FS, true) &&
+           build_one(GLP_BLIT, BLIT_VS, BLIT_FS) && build_one(GLP_PACK, FULLSCREEN_VS, PACK_FS) &&
+           build_one(GLP_STENCIL, FULLSCREEN_VS, STENCIL_FS);
+}
+
+void gl_programs_set_initial_uniforms() {
+    // Moves vertices so that pixel-centre sampling lands on the console's grid.
+    float shift = 0.5f / (float)s_scale - 0.015625f;
+    for (int which : {GLP_GEO, GLP_TEX}) {
+        const GlProgram &p = s_prog[which];
+        gl.UseProgram(p.id);
+        gl.Uniform1f(p.u_xscale, 1.0f);
+        gl.Uniform1f(p.u_xcenter, 0.0f);
+        gl.Uniform1f(p.u_xoff, 0.0f);
+        gl.Uniform1f(p.u_xhalf, 512.0f);
+        gl.Uniform1f(p.u_shift, shift);
+    }
+    gl.UseProgram(s_prog[GLP_BLIT].id);
+    gl.Uniform1f(s_prog[GLP_BLIT].u_shift, shift);
+    gl.UseProgram(0);
+}
