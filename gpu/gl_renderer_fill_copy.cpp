@@ -48,18 +48,8 @@ void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
     gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, s_scratch_fbo);
     gl.BlitFramebuffer(sx * S, sy * S, (sx + w) * S, (sy + h) * S, sx * S, sy * S, (sx + w) * S,
                        (sy + h) * S, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    gl_bind_hr_target();
-    gl.Enable(GL_SCISSOR_TEST);
+    const GlProgram &p = gl_use_blit(s_scratch_tex, s_mask_set, 1, S * (sx - dx), S * (sy - dy));
     gl_scissor_vram(dx, dy, dx + w - 1, dy + h - 1);
-    gl.Disable(GL_BLEND);
-    const GlProgram &p = s_prog[GLP_BLIT];
-    gl.UseProgram(p.id);
-    gl.ActiveTexture(GL_TEXTURE0);
-    gl.BindTexture(GL_TEXTURE_2D, s_scratch_tex);
-    gl.Uniform1i(p.u_src, 0);
-    gl.Uniform1i(p.u_maskset, s_mask_set);
-    gl.Uniform1i(p.u_src_div, 1);
-    gl.Uniform2i(p.u_src_off, S * (sx - dx), S * (sy - dy));
     // Texels without the mask bit take the set switch's rule; texels with it
     // always set the stencil.
     gl.Uniform1i(p.u_stp_pass, 1);
@@ -92,11 +82,7 @@ void gl_stencil_rebuild(uint32_t fbo, int w, int h) {
     gl.StencilFunc(GL_ALWAYS, 1, 1);
     gl.StencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
     gl.ColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-    const GlProgram &p = s_prog[GLP_STENCIL];
-    gl.UseProgram(p.id);
-    gl.ActiveTexture(GL_TEXTURE0);
-    gl.BindTexture(GL_TEXTURE_2D, s_scratch_tex);
-    gl.Uniform1i(p.u_src, 0);
+    gl_use_with_texture(GLP_STENCIL, s_scratch_tex, &GlProgram::u_src);
     gl.BindVertexArray(s_vao_empty);
     gl.DrawArrays(GL_TRIANGLES, 0, 3);
     gl.BindTexture(GL_TEXTURE_2D, 0);

@@ -225,6 +225,13 @@ void main() {
 }
 )";
 
+// Logs a failed step with the object's info log (at most 1024 bytes).
+static void log_failure(const char *what, PFNGLGETSHADERINFOLOGPROC get_log, GLuint id) {
+    char log[1024] = {0};
+    get_log(id, sizeof log, nullptr, log);
+    printf("psxtovrel: GL %s failed: %s\n", what, log);
+}
+
 static uint32_t compile(GLenum type, const char *src) {
     GLuint sh = gl.CreateShader(type);
     gl.ShaderSource(sh, 1, &src, nullptr);
@@ -232,9 +239,7 @@ static uint32_t compile(GLenum type, const char *src) {
     GLint ok = 0;
     gl.GetShaderiv(sh, GL_COMPILE_STATUS, &ok);
     if (!ok) {
-        char log[1024] = {0};
-        gl.GetShaderInfoLog(sh, sizeof log, nullptr, log);
-        printf("psxtovrel: GL shader compile failed: %s\n", log);
+        log_failure("shader compile", gl.GetShaderInfoLog, sh);
         gl.DeleteShader(sh);
         return 0;
     }
@@ -261,9 +266,7 @@ static uint32_t build(const char *vs_src, const char *fs_src, bool dual_source) 
     GLint ok = 0;
     gl.GetProgramiv(p, GL_LINK_STATUS, &ok);
     if (!ok) {
-        char log[1024] = {0};
-        gl.GetProgramInfoLog(p, sizeof log, nullptr, log);
-        printf("psxtovrel: GL program link failed: %s\n", log);
+        log_failure("program link", gl.GetProgramInfoLog, p);
         return 0;
     }
     return p;

@@ -58,6 +58,26 @@ void gl_reset_draw_state() {
     gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
+const GlProgram &gl_use_with_texture(int which, uint32_t tex, int GlProgram::*sampler) {
+    const GlProgram &p = s_prog[which];
+    gl.UseProgram(p.id);
+    gl.ActiveTexture(GL_TEXTURE0);
+    gl.BindTexture(GL_TEXTURE_2D, tex);
+    gl.Uniform1i(p.*sampler, 0);
+    return p;
+}
+
+const GlProgram &gl_use_blit(uint32_t src, int maskset, int div, int offx, int offy) {
+    gl_bind_hr_target();
+    gl.Enable(GL_SCISSOR_TEST);
+    gl.Disable(GL_BLEND);
+    const GlProgram &p = gl_use_with_texture(GLP_BLIT, src, &GlProgram::u_src);
+    gl.Uniform1i(p.u_maskset, maskset);
+    gl.Uniform1i(p.u_src_div, div);
+    gl.Uniform2i(p.u_src_off, offx, offy);
+    return p;
+}
+
 // Stencil per the mask-bit rules for a draw with mask-set switch m.
 void gl_stencil_rule(int m) {
     gl.Enable(GL_STENCIL_TEST);
@@ -116,17 +136,7 @@ void gl_flush_uploads() {
         stage_rect(q.r[i]);
     }
     uint64_t t0 = perf_diag_on() ? ticks() : 0;
-    gl_bind_hr_target();
-    gl.Enable(GL_SCISSOR_TEST);
-    gl.Disable(GL_BLEND);
-    const GlProgram &p = s_prog[GLP_BLIT];
-    gl.UseProgram(p.id);
-    gl.ActiveTexture(GL_TEXTURE0);
-    gl.BindTexture(GL_TEXTURE_2D, s_up_tex);
-    gl.Uniform1i(p.u_src, 0);
-    gl.Uniform1i(p.u_maskset, 0);
-    gl.Uniform1i(p.u_src_div, s_scale);
-    gl.Uniform2i(p.u_src_off, 0, 0);
+    const GlProgram &p = gl_use_blit(s_up_tex, 0, s_scale, 0, 0);
     gl.Enable(GL_STENCIL_TEST);
     gl.StencilMask(0xFF);
     gl.StencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
@@ -172,11 +182,7 @@ void gl_pack_backlog() {
     gl.Scissor(r.x1, r.y1, r.x2 - r.x1 + 1, r.y2 - r.y1 + 1);
     gl.Disable(GL_BLEND);
     gl.Disable(GL_STENCIL_TEST);
-    const GlProgram &p = s_prog[GLP_PACK];
-    gl.UseProgram(p.id);
-    gl.ActiveTexture(GL_TEXTURE0);
-    gl.BindTexture(GL_TEXTURE_2D, s_hr_tex);
-    gl.Uniform1i(p.u_hr, 0);
+    const GlProgram &p = gl_use_with_texture(GLP_PACK, s_hr_tex, &GlProgram::u_hr);
     gl.Uniform1i(p.u_scale, s_scale);
     gl.BindVertexArray(s_vao_empty);
     gl.DrawArrays(GL_TRIANGLES, 0, 3);
