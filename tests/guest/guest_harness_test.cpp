@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "disc/ps1_exe_parser.h"
 #include "runtime/cpu_state.h"
 #include "runtime/psx_scheduler.h"
 #include "tests/guest/guest_program.h"
@@ -86,6 +87,41 @@ TEST_F(GuestProgramTest, BadExeIsRefusedWithOneLine) {
     std::vector<uint8_t> junk(4096, 0x5A);
     EXPECT_FALSE(guest_harness_load_buffer(junk, error));
     EXPECT_NE(std::string::npos, error.find("PS-X EXE"));
+}
+
+// The loader checks the regions it writes itself, whoever made the record:
+// a region past RAM's end would write beyond the host buffer or wrap onto the
+// program's own words.
+TEST_F(GuestProgramTest, LoaderRefusesRegionsOutsideRam) {
+    std::string error;
+    auto exe = PSXTovrel::PS1ExeParser::parse_buffer(program_bytes("hello"), error);
+    ASSERT_TRUE(exe) << error;
+    struct Case {
+        uint32_t b_addr, b_size;
+        const char *message;
+    } cases[] = {
+        {0x801FFF00, 0x10000000, "BSS section [0x801FFF00, +0x10000000) lies outside guest RAM"},
+        {0x801FFF00, 0x10000, "BSS section [0x801FFF00, +0x10000) lies outside guest RAM"},
+        {0x00100000, 0x10, "BSS section [0x00100000, +0x10) lies outside guest RAM"},
+    };
+    for (const Case &c : cases) {
+        PSXTovrel::PS1Executable bad = *exe;
+        bad.header.b_addr = c.b_addr;
+        bad.header.b_size = c.b_size;
+        EXPECT_FALSE(guest_harness_load_exe(bad, error));
+        EXPECT_EQ(error, c.message);
+    }
+    PSXTovrel::PS1Executable bad_text = *exe;
+    bad_text.header.t_addr = 0x801FFFF0;
+    EXPECT_FALSE(guest_harness_load_exe(bad_text, error));
+    EXPECT_NE(error.find("text [0x801FFFF0"), std::string::npos) << error;
+    // A region ending exactly at the end of RAM loads and the program runs.
+    PSXTovrel::PS1Executable edge = *exe;
+    edge.header.b_addr = 0x801FFF00;
+    edge.header.b_size = 0x100;
+    ASSERT_TRUE(guest_harness_load_exe(edge, error)) << error;
+    EXPECT_TRUE(guest_harness_run(10).program_ended);
+    EXPECT_EQ(42u, guest_harness_exit_code());
 }
 
 TEST_F(GuestProgramTest, StoppedRunLeavesTheMachineReadyForTheNextLoad) {

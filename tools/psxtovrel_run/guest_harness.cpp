@@ -1,5 +1,7 @@
 #include "tools/psxtovrel_run/guest_harness.h"
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -45,13 +47,28 @@ void reset_machine() {
     psx_bios_activate(psx_bios_bundled());
 }
 
+// Whether [address, address + size) lies inside RAM's KSEG0 window.
+bool inside_ram(uint32_t address, uint64_t size) {
+    return address >= 0x80000000u && address + size <= PSXTovrel::kPs1RamEnd;
+}
+
 // Copies the text and clears the zero-initialised region; the text runs
-// through the interpreter (no translation exists for it).
-void place(const PSXTovrel::PS1Executable &exe) {
+// through the interpreter (no translation exists for it). Either reaching
+// past RAM would write beyond the host's buffer or wrap onto the program.
+bool place(const PSXTovrel::PS1Executable &exe, std::string &error) {
     const PSXTovrel::PS1ExeHeader &h = exe.header;
+    if (!inside_ram(h.t_addr, exe.text.size())) {
+        error = fmt::format("text [0x{:08X}, +0x{:X}) lies outside guest RAM", h.t_addr, exe.text.size());
+        return false;
+    }
+    if (h.b_size && !inside_ram(h.b_addr, h.b_size)) {
+        error = fmt::format("BSS section [0x{:08X}, +0x{:X}) lies outside guest RAM", h.b_addr, h.b_size);
+        return false;
+    }
     std::memcpy(ram + (h.t_addr & 0x1FFFFF), exe.text.data(), exe.text.size());
     if (h.b_size) std::memset(ram + (h.b_addr & 0x1FFFFF), 0, h.b_size);
     dirty_ram_mark_executable_range(h.t_addr & 0x1FFFFF, (uint32_t)exe.text.size());
+    return true;
 }
 
 bool load_kernel(std::string &error) {
@@ -62,8 +79,9 @@ bool load_kernel(std::string &error) {
         error = "the built-in RAM kernel does not load: " + error;
         return false;
     }
-    place(*kernel);
-    return true;
+    if (place(*kernel, error)) return true;
+    error = "the built-in RAM kernel does not load: " + error;
+    return false;
 }
 
 // The main thread (TCB 0) starts with the program's entry registers: the
@@ -80,17 +98,20 @@ void start_main_thread(uint32_t pc, uint32_t gp, uint32_t sp) {
     put_word(tcb + PSX_TCB_PC, pc);
 }
 
-bool load(std::optional<PSXTovrel::PS1Executable> exe, std::string &error) {
-    if (!exe) return false;
+bool load_exe(const PSXTovrel::PS1Executable &exe, std::string &error) {
     reset_machine();
     if (!load_kernel(error)) return false;
-    place(*exe);
-    const PSXTovrel::PS1ExeHeader &h = exe->header;
+    if (!place(exe, error)) return false;
+    const PSXTovrel::PS1ExeHeader &h = exe.header;
     // The parser reads every small header word as a RAM alias (0x80000000 set),
     // the stack size included: only its offset bits are a size.
     start_main_thread(h.pc0, h.gp0, h.s_addr ? h.s_addr + (h.s_size & 0x1FFFFF) : kGuestDefaultStack);
     error.clear();  // a warning of the parser (entry outside the text) is not a failure
     return true;
+}
+
+bool load(const std::optional<PSXTovrel::PS1Executable> &exe, std::string &error) {
+    return exe && load_exe(*exe, error);
 }
 
 // The stop escape leaves from inside the VBlank service: nothing with a
@@ -102,6 +123,10 @@ void on_vblank() {
 }
 
 }  // namespace
+
+bool guest_harness_load_exe(const PSXTovrel::PS1Executable &exe, std::string &error) {
+    return load_exe(exe, error);
+}
 
 bool guest_harness_load_file(const std::string &exe_path, std::string &error) {
     return load(PSXTovrel::PS1ExeParser::parse_file(exe_path, error), error);

@@ -9,6 +9,9 @@
 #include <vector>
 
 struct CPUState;
+namespace PSXTovrel {
+struct PS1Executable;
+}
 
 struct GuestRunFigures {
     uint64_t vblanks = 0;
@@ -31,6 +34,9 @@ constexpr uint32_t kGuestResultsAddress = 0x801F0004;   // psx_guest_results[]
 // `error` when the EXE is missing or not a loadable PS-X EXE.
 bool guest_harness_load_file(const std::string &exe_path, std::string &error);
 bool guest_harness_load_buffer(const std::vector<uint8_t> &exe, std::string &error);
+// Loads an executable already read; its text and zero-initialised region must
+// lie inside guest RAM, else false with one line in `error`.
+bool guest_harness_load_exe(const PSXTovrel::PS1Executable &exe, std::string &error);
 // Puts a disc (a cue sheet or image) into the drive of the loaded machine; a
 // load starts with the drive empty. False with one line in `error`.
 bool guest_harness_insert_disc(const std::string &image_path, std::string &error);
