@@ -35,7 +35,7 @@ TEST(SpuCdAudio, MixerTakesOneFramePerOutputFrame) {
     // (1000 × 0x7FFF) >> 15 = 999, then × main level 0x7FFE >> 15 = 998
     EXPECT_EQ(out[0], 998);
     EXPECT_EQ(out[1], -1000);  // arithmetic shifts round toward minus infinity
-    EXPECT_EQ(g_audio_trace_double.tap_frames[1], 100u);
+    EXPECT_EQ(audio_trace_tap_total(1), 100u);
 }
 
 TEST(SpuCdAudio, DisabledSpuLeavesTheRingAlone) {

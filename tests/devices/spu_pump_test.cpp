@@ -118,9 +118,7 @@ TEST_F(PumpTest, SinkAndGateControlTheMidFramePump) {
     advance(768ull * 3000);
     sdl_audio_pump_midframe();
     EXPECT_EQ(g_turbo_audio_sink_frames, 2048u);
-    size_t sink_events = 0;
-    for (const auto &e : g_audio_trace_double.events) sink_events += e.type == 10;
-    EXPECT_EQ(sink_events, 1u);
+    EXPECT_EQ(trace_events_of_type(10), 1u);
     s_audio_gate = 0;
     advance(768);
     sdl_audio_pump_midframe();
@@ -210,9 +208,10 @@ TEST_F(PumpTest, LegacyModeQueuesDropsAbove200msAndCountsUnderruns) {
     advance(768 * 2000);
     sdl_audio_pump(false);
     EXPECT_EQ(psx_sdl_audio_queued_size(sdl_audio_device), 40000u) << "above 200 ms the chunk is dropped";
-    size_t skips = 0;
-    for (const auto &e : g_audio_trace_double.events) skips += e.type == 3;
-    EXPECT_EQ(skips, 1u);
+    EXPECT_EQ(trace_events_of_type(3), 1u);
+    AudioTraceStats stats;
+    audio_trace_get_stats(&stats);
+    EXPECT_EQ(stats.pump_skips, 1u);
     psx_sdl_audio_clear(sdl_audio_device);
     advance(768 * 100);
     sdl_audio_pump(false);

@@ -80,12 +80,13 @@ TEST(SpuRegs, SpustatMirrorsControlAndCaptureHalf) {
 
 TEST(SpuRegs, WritesAreReportedToTheAudioTrace) {
     reset();
-    audio_trace_double_reset();
+    audio_trace_init();
     spu_write(0x1F801C04, 0x1000);
-    ASSERT_EQ(g_audio_trace_double.events.size(), 1u);
-    EXPECT_EQ(g_audio_trace_double.events[0].type, 1);
-    EXPECT_EQ(g_audio_trace_double.events[0].value, 0x1F801C04u);
-    EXPECT_EQ(g_audio_trace_double.events[0].argument, 0x1000u);
+    AudioTraceEvent e[2];
+    ASSERT_EQ(audio_trace_events_get(e, 2), 1);
+    EXPECT_EQ(e[0].type, 1);
+    EXPECT_EQ(e[0].value, 0x1F801C04u);
+    EXPECT_EQ(e[0].argument, 0x1000u);
 }
 
 TEST(SpuRegs, DebugRecordsDescribeTheState) {

@@ -15,7 +15,7 @@ TEST(SpuShadowTap, FilledOnlyWhileTheShadowIsOn) {
     render(10);
     EXPECT_EQ(s_shadow_tap_on, 0);
     EXPECT_EQ(s_shadow_tap_frame, 0);
-    g_audio_trace_double.shadow_enabled = 1;
+    spu_shadow_set_enabled(1);
     render(5);
     ASSERT_EQ(s_shadow_tap_frame, 5);
     const SpuShadowFrame &f = s_shadow_tap[4];
@@ -30,7 +30,7 @@ TEST(SpuShadowTap, FilledOnlyWhileTheShadowIsOn) {
     render(3);
     EXPECT_EQ(s_shadow_tap_frame, 3);
     EXPECT_EQ(s_shadow_tap[0].spu_enabled, 0);
-    EXPECT_EQ(g_audio_trace_double.shadow_process_calls, 3u);
-    EXPECT_EQ(g_audio_trace_double.tap_frames[0], 18u);
-    EXPECT_EQ(g_audio_trace_double.tap_frames[3], 15u) << "dry voices only while enabled";
+    EXPECT_EQ(spu_shadow_tap_count(), 3);
+    EXPECT_EQ(audio_trace_tap_total(0), 18u);
+    EXPECT_EQ(audio_trace_tap_total(3), 15u) << "dry voices only while enabled";
 }

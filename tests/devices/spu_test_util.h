@@ -5,7 +5,8 @@
 
 #include "devices/spu.h"
 #include "devices/spu_internal.h"
-#include "doubles/devices/audio_trace_double.h"
+#include "devices/audio_trace.h"
+#include "devices/spu_shadow.h"
 #include "doubles/diagnostics/diagnostics_double.h"
 #include "runtime/interrupts.h"
 
@@ -22,10 +23,11 @@ constexpr uint32_t MAIN_VOL_R = 0x1F801D82;
 inline uint32_t voice_reg(int v, int off) { return 0x1F801C00 + 16 * v + off; }
 
 inline void reset() {
+    spu_shadow_set_enabled(0);
     spu_init();
     i_stat = 0;
     diagnostics_double_reset();
-    audio_trace_double_reset();
+    audio_trace_init();
 }
 
 // Writes bytes at a multiple of 8 through the DMA entry point.
@@ -66,6 +68,15 @@ inline void enable(uint16_t extra = 0) {
 inline void write_kon(uint32_t mask) {
     spu_write(KON_LO, (uint16_t)mask);
     if (mask >> 16) spu_write(KON_LO + 2, (uint16_t)(mask >> 16));
+}
+
+// Events of one type in the audio trace since the last reset.
+inline size_t trace_events_of_type(uint16_t type) {
+    std::vector<AudioTraceEvent> events(audio_trace_events_total());
+    events.resize((size_t)audio_trace_events_get(events.data(), (int)events.size()));
+    size_t n = 0;
+    for (const AudioTraceEvent &e : events) n += e.type == type;
+    return n;
 }
 
 inline std::vector<int16_t> render(int frames) {

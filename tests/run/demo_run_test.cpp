@@ -77,9 +77,13 @@ TEST_F(DemoRun, FrameMatchesGoldenPicture) {
 
 TEST_F(DemoRun, SoundHoldsTheTune) {
     run(60);
-    const std::vector<int16_t> &audio = guest_runner_audio();
-    // 60 frames of 564,480 cycles at 768 cycles a sample.
-    ASSERT_EQ(audio.size(), 2u * 60 * 564480 / 768);
+    // 60 frames of 564,480 cycles at 768 cycles a sample, kept by the trace's tap.
+    ASSERT_EQ(guest_runner_audio_frames(), 60u * 564480 / 768);
+    std::string error;
+    ASSERT_EQ(guest_runner_write_audio((dir() / "tune.wav").string(), error), 60 * 564480 / 768) << error;
+    PcmAudio wav;
+    ASSERT_TRUE(wav_read(dir() / "tune.wav", wav, error)) << error;
+    const std::vector<int16_t> &audio = wav.samples;
     // The first step (8 frames) holds the melody's C5 over the bass and arpeggio.
     std::vector<double> first;
     for (size_t i = 2 * 2000; i < 2 * 2000 + 2 * 4096; i += 2) first.push_back(audio[i] + audio[i + 1]);

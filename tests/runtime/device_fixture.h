@@ -7,7 +7,7 @@
 #include "doubles/overlay/overlay_loader_double.h"
 #include "devices/sio.h"
 #include "devices/spu.h"
-#include "doubles/devices/audio_trace_double.h"
+#include "devices/audio_trace.h"
 #include "doubles/diagnostics/diagnostics_double.h"
 #include "doubles/gpu/gpu_double.h"
 #include "doubles/netplay/psx_netplay_double.h"
@@ -40,7 +40,7 @@ protected:
         gpu_set_vblank_callback(device_test_count_vblank);
         sio_init();
         spu_init();
-        audio_trace_double_reset();
+        audio_trace_init();
         mdec_init();
         overlay_loader_double_reset();
         diagnostics_double_reset();

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform/psx_wav.h"
+
 namespace {
 
 uint32_t le32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
@@ -52,22 +54,10 @@ bool wav_read(const std::filesystem::path &path, PcmAudio &out, std::string &err
 }
 
 bool wav_write(const std::filesystem::path &path, const PcmAudio &audio, std::string &error) {
-    auto put32 = [](std::ofstream &o, uint32_t v) { o.write(reinterpret_cast<const char *>(&v), 4); };
-    auto put16 = [](std::ofstream &o, uint16_t v) { o.write(reinterpret_cast<const char *>(&v), 2); };
     std::ofstream o(path, std::ios::binary);
-    uint32_t data_bytes = uint32_t(audio.samples.size() * 2);
-    o.write("RIFF", 4);
-    put32(o, 36 + data_bytes);
-    o.write("WAVEfmt ", 8);
-    put32(o, 16);
-    put16(o, 1);
-    put16(o, uint16_t(audio.channels));
-    put32(o, audio.rate);
-    put32(o, audio.rate * uint32_t(audio.channels) * 2);
-    put16(o, uint16_t(audio.channels * 2));
-    put16(o, 16);
-    o.write("data", 4);
-    put32(o, data_bytes);
+    const uint32_t data_bytes = uint32_t(audio.samples.size() * 2);
+    const std::string header = psx_wav_header(audio.rate, uint16_t(audio.channels), data_bytes);
+    o.write(header.data(), std::streamsize(header.size()));
     o.write(reinterpret_cast<const char *>(audio.samples.data()), data_bytes);
     if (!o.flush()) {
         error = path.string() + ": write failed";

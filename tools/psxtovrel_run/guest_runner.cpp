@@ -2,23 +2,26 @@
 
 #include <algorithm>
 
+#include "devices/audio_trace.h"
 #include "devices/spu.h"
+#include "platform/psx_atomic_file.h"
+#include "platform/psx_wav.h"
 #include "runtime/psx_cycles.h"
 
 namespace {
 
-std::vector<int16_t> s_audio;  // interleaved stereo at 44,100 Hz
-uint64_t s_audio_frames;
+uint64_t s_audio_frames;  // SPU frames due up to the last VBlank
+uint64_t s_tap_first;     // tap 0's total when the program was loaded
 
 // The SPU makes one stereo frame every 768 CPU cycles; it is drawn up to the
 // guest's present time at each VBlank, so the sound never depends on the host.
+// What it made stays in the audio trace's tap 0.
 void render_audio_to_now() {
     const uint64_t due = psx_cycle_count / 768;
     int16_t chunk[SPU_MAX_RENDER_FRAMES * 2];
     while (s_audio_frames < due) {
         const int n = (int)std::min<uint64_t>(due - s_audio_frames, SPU_MAX_RENDER_FRAMES);
         spu_render(chunk, n);
-        s_audio.insert(s_audio.end(), chunk, chunk + 2 * n);
         s_audio_frames += n;
     }
 }
@@ -27,12 +30,18 @@ void render_audio_to_now() {
 
 bool guest_runner_load(const std::string &exe_path, std::string &error) {
     if (!guest_harness_load_file(exe_path, error)) return false;
-    s_audio.clear();
     s_audio_frames = psx_cycle_count / 768;
+    s_tap_first = audio_trace_tap_total(0);
     return true;
 }
 
-const std::vector<int16_t> &guest_runner_audio() { return s_audio; }
+uint64_t guest_runner_audio_frames() { return audio_trace_tap_total(0) - s_tap_first; }
+
+int64_t guest_runner_write_audio(const std::string &path, std::string &error) {
+    if (!guest_runner_audio_frames())  // ended before its first VBlank: an empty file
+        return psx_write_file_atomic(path, psx_wav_header(44100, 2, 0), &error) ? 0 : -1;
+    return audio_trace_dump_wav(0, path.c_str(), (int64_t)s_tap_first, 0, &error);
+}
 
 GuestRunFigures guest_runner_run(uint64_t vblanks, const GuestVblankHook &hook) {
     if (!vblanks) return {};

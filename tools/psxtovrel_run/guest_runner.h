@@ -1,6 +1,6 @@
 #pragma once
 // Headless machine for psxtovrel-run: the guest harness plus the sound the SPU
-// made, drawn at every VBlank.
+// made, drawn at every VBlank and kept by the audio trace.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,5 +12,9 @@
 bool guest_runner_load(const std::string &exe_path, std::string &error);
 // Runs the loaded program for `vblanks` VBlanks (no pacing) or until it ends.
 GuestRunFigures guest_runner_run(uint64_t vblanks, const GuestVblankHook &hook);
-// What the SPU played up to the last VBlank: interleaved stereo at 44,100 Hz.
-const std::vector<int16_t> &guest_runner_audio();
+// Stereo frames at 44,100 Hz the SPU played since the load, up to the last VBlank.
+uint64_t guest_runner_audio_frames();
+// Writes that sound as a WAV file (atomically) from the audio trace's tap 0,
+// which holds the newest 95 s. Returns the frames written, or -1 with one
+// line in `error`.
+int64_t guest_runner_write_audio(const std::string &path, std::string &error);

@@ -19,7 +19,6 @@
 #include "tools/psxtovrel_run/guest_runner.h"
 #include "tools/psxtovrel_run/pad_script.h"
 #include "tools/psxtovrel_run/run_report.h"
-#include "tools/psx_mkdisc/wav_file.h"
 
 namespace {
 
@@ -149,13 +148,13 @@ int main(int argc, char **argv) {
     };
     GuestRunFigures f = guest_runner_run(o.vblanks, hook);
     if (!s_png_error.empty()) fail(s_png_error);
-    PcmAudio audio;
-    audio.rate = 44100;
-    audio.channels = 2;
-    audio.samples = guest_runner_audio();
     const std::string wav = (std::filesystem::path(o.out) / "audio.wav").string();
-    if (!wav_write(wav, audio, error)) fail(error);
-    std::printf("sound: %s\n", wav.c_str());
+    const int64_t kept = guest_runner_write_audio(wav, error);
+    if (kept < 0) fail("cannot write " + wav + ": " + error);
+    if ((uint64_t)kept < guest_runner_audio_frames())
+        std::printf("sound: %s (the last %.0f s; older sound is no longer held)\n", wav.c_str(), kept / 44100.0);
+    else
+        std::printf("sound: %s\n", wav.c_str());
     std::printf("switches: idle skip %s\n", g_idle_skip_enabled > 0 ? "on (PSX_IDLE_SKIP)" : "off");
     if (!o.pads.empty()) std::printf("pads: %s (%zu changes)\n", o.pads.c_str(), s_pads.presses.size());
     if (o.compare_idle_skip) {
