@@ -158,6 +158,12 @@ void cd_timing_begin_sector(int lba);
 void cd_timing_mark(uint8_t flags);
 void cd_timing_note_signalled();
 void cd_timing_note_raised();
+// The current sector's interrupt is held; the held one was lost (overwritten);
+// the held one is delivered now (its record takes the INT1 marks); it was dropped.
+void cd_timing_hold();
+void cd_timing_lose_held();
+void cd_timing_deliver_held();
+void cd_timing_drop_held();
 void cd_burst_note_sector(uint32_t rate, uint32_t divisor);
 uint32_t cd_host_frame();
 int cd_bisect_active();

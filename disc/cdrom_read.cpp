@@ -17,6 +17,7 @@ constexpr int kUserBytes = 2048;
 int cd_read_position_lba() { return g_cd.read_min * 4500 + g_cd.read_sec * 75 + g_cd.read_sect - 150; }
 
 void cd_drop_held_dataready() {
+    cd_timing_drop_held();
     g_cd.pending_dataready = 0;
     g_cd.pending_dataready_stat = 0;
     g_cd.pending_present_due = 0;
@@ -201,6 +202,7 @@ static void deliver_held_dataready() {
     if (!g_cd.pending_dataready || g_cd.irq_flag != 0 || g_cd.pending_present_due) return;
     g_cd.ring_read = g_cd.pending_dataready_slot;
     g_cd.pending_dataready = 0;
+    cd_timing_deliver_held();
     cd_signal_stat(1, g_cd.pending_dataready_stat);
     g_cd_counters.dataready_fires++;
 }
@@ -227,13 +229,13 @@ static void sector_event() {
             if (g_cd.pending_dataready) {
                 g_cd_counters.int1_lost++;
                 cd_trace('P', 0, (uint32_t)g_cd.last_sector_lba);
-                cd_timing_mark(0x08);
+                cd_timing_lose_held();
             }
             g_cd.pending_dataready = 1;
             g_cd.pending_dataready_stat = g_cd.stat_reg;
             g_cd.pending_dataready_slot = g_cd.ring_write;
             g_cd_counters.int1_pended++;
-            cd_timing_mark(0x04);
+            cd_timing_hold();
         }
     } else {
         const CdromRingSlot &cur = cd_current_slot();

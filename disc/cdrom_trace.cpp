@@ -24,6 +24,9 @@ static CdromTimingRecord s_timing[kCdTimingRecords];
 static uint64_t s_timing_total = 0;
 static int64_t s_timing_current = -1;  // record of the sector being handled
 static int64_t s_timing_irq_seq = -1;  // record whose INT1 was signalled last
+static int64_t s_timing_pending_seq = -1;  // record of the held interrupt
+static uint64_t s_timing_reset_seq = 0;    // first record of the statistics window
+static uint64_t s_timing_reset_cycle = 0;
 static CdromReadBurst s_bursts[kCdBursts];
 static uint32_t s_burst_count = 0;
 
@@ -182,7 +185,117 @@ void cd_timing_note_raised() {
     }
 }
 
+void cd_timing_hold() {
+    cd_timing_mark(0x04);
+    s_timing_pending_seq = s_timing_current;
+}
+
+void cd_timing_lose_held() {
+    if (CdromTimingRecord *r = timing_at(s_timing_pending_seq)) r->flags |= 0x08;
+}
+
+void cd_timing_deliver_held() {
+    if (s_timing_pending_seq >= 0) s_timing_current = s_timing_pending_seq;
+    s_timing_pending_seq = -1;
+}
+
+void cd_timing_drop_held() { s_timing_pending_seq = -1; }
+
 uint64_t cdrom_timing_total() { return s_timing_total; }
+
+void cdrom_timing_reset() {
+    g_cd_counters.stream_starts = 0;
+    for (int i = 0; i < 5; i++) g_cd_counters.probe_count[i] = g_cd_counters.probe_cycles[i] = 0;
+    s_timing_reset_seq = s_timing_total;
+    s_timing_reset_cycle = cd_now();
+}
+
+namespace {
+
+struct TimingStats {
+    uint64_t data_sectors, exact, early, late, late_sum, late_max, bins[5];
+    uint64_t armed, arm_sum, arm_max, exposed, exposure_sum, exposure_max, over_1x;
+    uint64_t pended, lost, refills, first_scheduled, last_actual;
+};
+
+void add_record(TimingStats &st, const CdromTimingRecord &r) {
+    if (!st.data_sectors || r.scheduled < st.first_scheduled) st.first_scheduled = r.scheduled;
+    if (!st.data_sectors || r.actual > st.last_actual) st.last_actual = r.actual;
+    st.data_sectors++;
+    const uint64_t d = r.actual - r.scheduled;
+    if (r.actual < r.scheduled) {
+        st.early++;
+    } else {
+        if (d == 0) {
+            st.exact++;
+            st.bins[0]++;
+        } else {
+            st.late++;
+            st.bins[d <= 64 ? 1 : d <= 1024 ? 2 : d <= 5000 ? 3 : 4]++;
+        }
+        st.late_sum += d;
+        if (d > st.late_max) st.late_max = d;
+    }
+    if (r.flags & 0x10) {
+        const uint64_t a = r.signalled - r.actual;
+        st.armed++;
+        st.arm_sum += a;
+        if (a > st.arm_max) st.arm_max = a;
+    }
+    if (r.flags & 0x20) {
+        const uint64_t e = r.raised - r.actual;
+        st.exposed++;
+        st.exposure_sum += e;
+        if (e > st.exposure_max) st.exposure_max = e;
+        if (e > (uint64_t)kCdSectorPeriod1x) st.over_1x++;
+    }
+    st.pended += (r.flags & 0x04) != 0;
+    st.lost += (r.flags & 0x08) != 0;
+    st.refills += (r.flags & 0x02) != 0;
+}
+
+unsigned long long avg(uint64_t sum, uint64_t n) { return n ? sum / n : 0; }
+
+}  // namespace
+
+int cdrom_timing_stats_json(char *buffer, int size) {
+    if (!buffer || size <= 0) return 0;
+    TimingStats st{};
+    uint64_t from = s_timing_total > kCdTimingRecords ? s_timing_total - kCdTimingRecords : 0;
+    if (s_timing_reset_seq > from) from = s_timing_reset_seq;
+    for (uint64_t n = from; n < s_timing_total; n++) {
+        const CdromTimingRecord *r = timing_at((int64_t)n);
+        if (r && (r->flags & 0x01)) add_record(st, *r);
+    }
+    const uint64_t records = s_timing_total - s_timing_reset_seq;
+    const uint64_t dropped = records > kCdTimingRecords ? records - kCdTimingRecords : 0;
+    const CdromCounters &c = g_cd_counters;
+    uint64_t latency = 0;
+    for (int i = 0; i < 5; i++) latency += c.probe_cycles[i];
+    typedef unsigned long long ull;
+    int n = std::snprintf(
+        buffer, (size_t)size,
+        "\"stream_starts\":%llu,\"records\":%llu,\"dropped\":%llu,\"data_sectors\":%llu,\"schedule_exact\":%llu,"
+        "\"schedule_early\":%llu,\"schedule_late\":%llu,\"late_cycles_avg\":%llu,\"late_cycles_max\":%llu,"
+        "\"late_bins\":[%llu,%llu,%llu,%llu,%llu],\"irq_armed\":%llu,\"arm_delay_avg\":%llu,\"arm_delay_max\":%llu,"
+        "\"intc_exposed\":%llu,\"exposure_delay_avg\":%llu,\"exposure_delay_max\":%llu,"
+        "\"exposure_over_1x_sector\":%llu,\"pended\":%llu,\"lost\":%llu,\"dma_refills\":%llu,"
+        "\"data_span_cycles\":%llu,\"window_cycles\":%llu,\"read_start_count\":%llu,\"read_start_cycles\":%llu,"
+        "\"pause_count\":%llu,\"pause_cycles\":%llu,\"seek_count\":%llu,\"seek_cycles\":%llu,"
+        "\"motor_count\":%llu,\"motor_cycles\":%llu,\"stop_count\":%llu,\"stop_cycles\":%llu,"
+        "\"latency_upper_cycles\":%llu",
+        (ull)c.stream_starts, (ull)records, (ull)dropped, (ull)st.data_sectors, (ull)st.exact, (ull)st.early,
+        (ull)st.late, avg(st.late_sum, st.late), (ull)st.late_max, (ull)st.bins[0], (ull)st.bins[1],
+        (ull)st.bins[2], (ull)st.bins[3], (ull)st.bins[4], (ull)st.armed, avg(st.arm_sum, st.armed),
+        (ull)st.arm_max, (ull)st.exposed, avg(st.exposure_sum, st.exposed), (ull)st.exposure_max,
+        (ull)st.over_1x, (ull)st.pended, (ull)st.lost, (ull)st.refills,
+        (ull)(st.data_sectors ? st.last_actual - st.first_scheduled : 0), (ull)(cd_now() - s_timing_reset_cycle),
+        (ull)c.probe_count[kProbeReadStart], (ull)c.probe_cycles[kProbeReadStart], (ull)c.probe_count[kProbePause],
+        (ull)c.probe_cycles[kProbePause], (ull)c.probe_count[kProbeSeek], (ull)c.probe_cycles[kProbeSeek],
+        (ull)c.probe_count[kProbeMotor], (ull)c.probe_cycles[kProbeMotor], (ull)c.probe_count[kProbeStop],
+        (ull)c.probe_cycles[kProbeStop], (ull)latency);
+    return n < 0 ? 0 : (n >= size ? size - 1 : n);
+}
 
 int cdrom_timing_record(int64_t n, CdromTimingRecord *out) {
     if (n < 0 || !out || (uint64_t)n >= s_timing_total || s_timing_total - (uint64_t)n > kCdTimingRecords) return 0;

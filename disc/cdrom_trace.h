@@ -70,3 +70,44 @@ int cdrom_get_bursts(CdromReadBurst *out, int capacity);
 uint32_t cdrom_get_burst_total();
 uint64_t cdrom_timing_total();
 int cdrom_timing_record(int64_t n, CdromTimingRecord *out);
+// Starts a new statistics window (probe counters cleared; the ring is kept).
+void cdrom_timing_reset();
+// Timing statistics of the window as JSON members without braces; returns the
+// characters written (0 for a null buffer or a size below 1).
+int cdrom_timing_stats_json(char *buffer, int size);
+
+// The drive's state for the debug server and the netplay log lines.
+struct CdromDebugState {
+    uint64_t trace_seq;
+    uint8_t index_reg, stat_reg, request_reg, irq_enable, irq_flag, mode_reg;
+    uint8_t seek_min, seek_sec, seek_sect, pending_cmd, queued_cmd, queued_waiting;
+    int queued_param_count;
+    int disc_present, param_count, response_read, response_count;
+    int slot_read_pos, slot_unread, slot_size, reading;
+    int read_min, read_sec, read_sect;
+    uint8_t read_cmd, filter_file, filter_channel, cd_muted;
+    int32_t read_delay;
+    uint32_t irq_present_cycles;
+    int pending_active;
+    uint32_t pending_cycles;
+    int pending_companion;
+    int speed_divisor;
+    uint32_t i_stat;
+    int last_sector_lba, last_sector_size, last_sector_frame;
+    uint8_t last_sector_mode, last_sector_have_raw;
+    uint8_t reserved[22];
+    uint64_t int1_pended, int1_lost, ring_starved, ring_dropped, accel_consumer_waits, accel_consumer_wait_cycles;
+    uint8_t pending_dataready;
+};
+
+struct CdromLastSectorInfo {
+    int slot_unread, slot_read_pos, slot_size;
+    int last_sector_lba, last_sector_size, last_sector_frame;
+    uint8_t last_sector_mode, last_sector_have_raw;
+};
+
+// Fills *out (zeroed first); a null pointer does nothing.
+void cdrom_debug_snapshot(CdromDebugState *out);
+// Fills *info when given; copies min(length, size - offset) bytes of the last
+// sector from offset into dst and returns that count (0 when out of range).
+int cdrom_debug_copy_last_sector(int offset, int length, uint8_t *dst, CdromLastSectorInfo *info);
