@@ -13,3 +13,16 @@ int mod_runtime_patch_disc_sector(uint32_t lba, int kind, uint8_t *data, int len
 
 // Runs every enabled VBlank plug-in, once per VBlank, before IRQ 0.
 void mod_runtime_on_vblank();
+
+#include <filesystem>
+#include <string>
+
+// The pad mode a mod forces per port (-1: none).
+extern int g_mod_controller_mode_override[4];
+
+namespace PSXTovrelV4 {
+// Finds the mod packages for this game under `mods_root`. False with the reason
+// in `error` when the mods cannot be used; start-up then runs without mods.
+bool mod_runtime_initialize(const std::filesystem::path &mods_root, const std::string &game_id, uint32_t entry_pc,
+                            const std::filesystem::path &exe_path, std::string &error);
+}  // namespace PSXTovrelV4

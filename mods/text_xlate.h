@@ -3,3 +3,11 @@
 
 // Told of every finished CPU-to-VRAM upload; re-applies overlapping VRAM patches.
 void text_xlate_vram_upload(int x, int y, int w, int h);
+
+#include <filesystem>
+#include <string>
+
+// Starts text translation for a language; PSX_LANG (set, not empty) overrides it.
+void text_xlate_init(const std::filesystem::path &project_root, const std::string &language);
+// The language in force ("" before text_xlate_init).
+const std::string &text_xlate_language();

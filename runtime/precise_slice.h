@@ -21,3 +21,7 @@ int psx_slice_block_impl(CPUState *ctx, uint32_t block_address, uint32_t insn_co
 
 // Interrupt delivery tells the lockstep that an exception starts.
 void ls_note_exception_entry();
+
+// Reads PSX_PRECISE_SLICE once: precise slicing is on only when its first
+// character is "1".
+void psx_precise_slice_init_from_env();

@@ -1,0 +1,73 @@
+#include "frontend/startup.h"
+
+#include <cstdio>
+
+#include "diagnostics/crash_trace.h"
+#include "frontend/frontend_config.h"
+#include "frontend/game_apply.h"
+#include "frontend/runtime_paths.h"
+#include "frontend/settings_apply.h"
+#include "launcher/launcher_boot_timing.h"
+
+namespace {
+
+void start_overlay_worker(Startup &s, const char *argv0) {
+    if (!s.st.has_game || !s.st.overlay_cache)
+        return;
+    s.st.overlay.program_path = argv0 ? argv0 : "";
+    const OverlayWorkerInputs *inputs = &s.st.overlay;  // unchanged until the join
+    s.overlay_worker.start([inputs] { overlay_worker(*inputs); });
+}
+
+}  // namespace
+
+void startup_console() {
+    static char out_buffer[512];
+    static char err_buffer[512];
+    setvbuf(stdout, out_buffer, _IOLBF, sizeof out_buffer);
+    setvbuf(stderr, err_buffer, _IOLBF, sizeof err_buffer);
+    fputs("psxtovrel: main() entered\n", stderr);
+    fflush(stderr);
+}
+
+int startup_run(int argc, const char *const *argv, Startup &s) {
+    const char *argv0 = argc > 0 ? argv[0] : "";
+    launcher_boot_timing_mark("host:main_enter");
+    psx_crash_trace_install_handlers();
+    launcher_boot_timing_mark("host:crash_handlers");
+    psx_netplay_config_defaults(&s.net);
+    psx_netplay_apply_env(&s.net);
+    command_line_parse(argc, argv, s.cl, s.net);
+    command_line_apply_headless_env(s.cl);
+    if (s.cl.headless)
+        g_headless = 1;
+    s.exe_dir = exe_dir_from_argv(argv0);
+    if (int code = game_config_startup(s.cl, s.st, argv0))
+        return code;
+    launcher_boot_timing_mark("host:game_config_done");
+    if (int code = settings_startup(s.cl, s.st, s.exe_dir))
+        return code;
+    game_options_startup(s.st);
+    mods_startup(s.st, s.exe_dir);
+    launcher_boot_timing_mark("host:pre_overlay_worker");
+    start_overlay_worker(s, argv0);
+    return -1;
+}
+
+int startup_stop_before_boot(Startup &s) {
+    if (std::exception_ptr failure = s.overlay_worker.join()) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception &e) {
+            fprintf(stderr, "psxtovrel: overlay worker failed: %s\n", e.what());
+        } catch (...) {
+            fprintf(stderr, "psxtovrel: overlay worker failed\n");
+        }
+        return 1;
+    }
+    fprintf(stderr,
+            "psxtovrel: start-up done; the launcher, BIOS and disc resolution and the game boot are not built "
+            "yet (exit code %d)\n",
+            PSXTOVREL_EXIT_BOOT_NOT_BUILT);
+    return PSXTOVREL_EXIT_BOOT_NOT_BUILT;
+}

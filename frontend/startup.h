@@ -1,0 +1,36 @@
+#pragma once
+// Process start-up, in its fixed order: crash handlers, netplay defaults, the
+// command line, game.toml, settings.toml and the environment, the writable-
+// state directory, game options, mods and the overlay worker. The later steps
+// (launcher, BIOS and disc, machine boot, window, session loop) follow in main.
+#include <filesystem>
+
+#include "frontend/command_line.h"
+#include "frontend/overlay_worker_thread.h"
+#include "frontend/startup_state.h"
+#include "netplay/psx_netplay_config.h"
+
+// Exit code of a run that ends where the game boot would begin, while the
+// boot is not part of this build.
+constexpr int PSXTOVREL_EXIT_BOOT_NOT_BUILT = 3;
+
+// What start-up owns for the life of the process.
+struct Startup {
+    CommandLine cl;
+    PsxNetplayConfig net{};
+    StartupState st;
+    OverlayWorkerThread overlay_worker;
+    std::filesystem::path exe_dir;
+};
+
+// Line-buffered stdout and stderr (512-byte buffers) and the first log line.
+// Call before anything is written.
+void startup_console();
+
+// Runs the start-up steps up to the overlay worker. Returns -1 to go on, or
+// the exit code (1 after a start-up failure, with its line on stderr).
+int startup_run(int argc, const char *const *argv, Startup &s);
+
+// Where start-up ends in this build: joins the overlay worker (a failure it
+// stored ends the run with 1) and says that the game boot is not built yet.
+int startup_stop_before_boot(Startup &s);
