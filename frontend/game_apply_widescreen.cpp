@@ -2,6 +2,8 @@
 // in one fixed order; the engine reads them as a whole later.
 #include "frontend/game_apply_internal.h"
 
+#include <utility>
+
 #include "frontend/frontend_config.h"
 #include "frontend/startup_trace.h"
 #include "gpu/ws_setup.h"
@@ -16,32 +18,32 @@ void set_site_list(void (*setter)(const uint32_t *, int), const char *name, cons
     setter(list.data(), count_of(list));
 }
 
-void apply_keep_angle_bounds(const PSXTovrelV4::GameConfig &cfg) {
-    std::vector<uint32_t> addrs, expected;
-    for (const auto &site : cfg.widescreen_signed_x_bounds) {
-        addrs.push_back(site.address);
-        expected.push_back(site.expected);
+// The address and expected-word columns of a site table.
+template <typename Site>
+std::pair<std::vector<uint32_t>, std::vector<uint32_t>> site_columns(const std::vector<Site> &sites) {
+    std::pair<std::vector<uint32_t>, std::vector<uint32_t>> columns;
+    for (const Site &site : sites) {
+        columns.first.push_back(site.address);
+        columns.second.push_back(site.expected);
     }
+    return columns;
+}
+
+void apply_signed_x_bounds(const PSXTovrelV4::GameConfig &cfg) {
+    const auto [addrs, expected] = site_columns(cfg.widescreen_signed_x_bounds);
     STARTUP_CALL(gpu_ws_set_signed_x_bound_sites, addrs.data(), expected.data(), count_of(addrs));
 }
 
 void apply_cull_keep(const PSXTovrelV4::GameConfig &cfg) {
-    std::vector<uint32_t> addrs, expected;
+    const auto [addrs, expected] = site_columns(cfg.widescreen_cull_keep);
     std::vector<int32_t> results;
-    for (const auto &site : cfg.widescreen_cull_keep) {
-        addrs.push_back(site.address);
-        expected.push_back(site.expected);
+    for (const auto &site : cfg.widescreen_cull_keep)
         results.push_back(site.result);
-    }
     STARTUP_CALL(gpu_ws_set_cull_keep_sites, addrs.data(), expected.data(), results.data(), count_of(addrs));
 }
 
 void apply_angles(const PSXTovrelV4::GameConfig &cfg) {
-    std::vector<uint32_t> addrs, expected;
-    for (const auto &site : cfg.widescreen_cull_angle) {
-        addrs.push_back(site.address);
-        expected.push_back(site.expected);
-    }
+    const auto [addrs, expected] = site_columns(cfg.widescreen_cull_angle);
     STARTUP_CALL(gpu_ws_set_angle_sites, addrs.data(), expected.data(), count_of(addrs));
 }
 
@@ -100,7 +102,7 @@ void game_config_apply_widescreen(const PSXTovrelV4::GameConfig &cfg) {
     STARTUP_CALL(gpu_ws_set_nw_textured_edges, cfg.widescreen_nw_textured_edges,
                  cfg.widescreen_nw_textured_edge_scale);
     STARTUP_CALL(gl_renderer_set_wide_fast, !cfg.widescreen_nw_full_mirror);
-    apply_keep_angle_bounds(cfg);
+    apply_signed_x_bounds(cfg);
     STARTUP_CALL(gpu_ws_set_clear_reveal, cfg.widescreen_clear_reveal);
     STARTUP_CALL(gpu_ws_set_cull_guard_pixels, cfg.widescreen_cull_guard_pixels);
     STARTUP_CALL(gpu_ws_set_activation_guard_pixels, cfg.widescreen_activation_guard_pixels);
