@@ -6,6 +6,7 @@
 
 #include "frontend/frontend_config.h"
 #include "frontend/startup_trace.h"
+#include "gpu/gl_renderer.h"
 #include "gpu/ws_setup.h"
 
 namespace {

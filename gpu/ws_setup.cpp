@@ -55,7 +55,6 @@ void gpu_ws_set_nw_textured_edges(int on, int scale) {
     g_ws_setup.nw_textured_edges = on != 0;
     g_ws_setup.nw_textured_edge_scale = scale;
 }
-void gl_renderer_set_wide_fast(int on) { g_ws_setup.gl_wide_fast = on != 0; }
 void gpu_ws_set_signed_x_bound_sites(const uint32_t *addrs, const uint32_t *expected, int count) {
     g_ws_setup.signed_x_bound_addrs = keep_sites(addrs, count);
     g_ws_setup.signed_x_bound_expected = keep(expected, count, WS_SITE_CAP);

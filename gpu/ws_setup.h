@@ -28,7 +28,6 @@ struct WsSetup {
     int nw_hud_corners = 0, nw_backdrop = 0, nw_flat_backdrop = 0, nw_phase_backdrop = 0;
     uint32_t nw_left_hud_packet_lo = 0, nw_left_hud_packet_hi = 0;
     int nw_textured_edges = 0, nw_textured_edge_scale = 0;
-    int gl_wide_fast = 1;
     std::vector<uint32_t> signed_x_bound_addrs, signed_x_bound_expected;
     int clear_reveal = 0, cull_guard_pixels = 0, activation_guard_pixels = 0;
     std::vector<uint32_t> bias_sites, slti_sites, range_sites, slti_lower_sites, negsub_sites, vxrange_sites,
@@ -59,7 +58,6 @@ void gpu_ws_set_nw_backdrop(int on);
 void gpu_ws_set_nw_flat_backdrop(int on);
 void gpu_ws_set_nw_phase_backdrop(int on);
 void gpu_ws_set_nw_textured_edges(int on, int scale);
-void gl_renderer_set_wide_fast(int on);
 void gpu_ws_set_signed_x_bound_sites(const uint32_t *addrs, const uint32_t *expected, int count);
 void gpu_ws_set_clear_reveal(int on);
 void gpu_ws_set_cull_guard_pixels(int pixels);

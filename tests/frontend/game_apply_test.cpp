@@ -4,6 +4,7 @@
 
 #include "frontend/game_apply.h"
 #include "frontend/settings_apply.h"
+#include "gpu/gl_renderer.h"
 #include "tests/frontend/startup_fixture.h"
 
 namespace psx_test {
@@ -138,7 +139,7 @@ TEST_F(GameApplyTest, WidescreenSettersRunInTheirOrder) {
     EXPECT_EQ(names_starting("gpu_ws_"), expected);
     EXPECT_EQ(writes_of("g_ws_native_wide"), std::vector<std::string>{"0"});
     EXPECT_EQ(writes_of("gl_renderer_set_wide_fast"), std::vector<std::string>{"0"});
-    EXPECT_EQ(g_ws_setup.gl_wide_fast, 0);
+    EXPECT_EQ(gl_renderer_get_wide_fast(), 0);
     // The default screen immediates go to the engine; no backdrop sites were listed.
     EXPECT_EQ(g_ws_setup.cull_w_imms, (std::vector<uint32_t>{320, 321}));
     EXPECT_TRUE(writes_of("psx_ws_set_backdrop_sites").empty());
