@@ -1,6 +1,6 @@
-// Stand-in for the translator's output: one built-in BIOS backend with empty
-// tables and a zero kernel window, and an empty game table. A real generated
-// folder replaces this file with its translated functions and full tables.
+// Stand-in for the translated BIOS: one built-in BIOS backend with empty
+// tables and a zero kernel window. A generated folder made by psx-translate
+// uses this file for its BIOS; a real generated folder replaces it.
 #include "runtime/psx_bios_backend.h"
 #include "runtime/psx_dispatch.h"
 #include "runtime/psx_dispatch_tables.h"
@@ -28,14 +28,12 @@ const PsxBiosBackend OpenBIOS_psx_bios_backend = {
     &OpenBIOS_psx_bios_image, OpenBIOS_psx_dispatch, OpenBIOS_psx_dispatch_call, nullptr, 0,
 };
 
-// Mark the contract and hand over the (empty) tables before main runs.
+// Mark the contract and hand over the (empty) BIOS table before main runs.
 struct StandinRegistration {
     StandinRegistration() {
         psx_cps_mark_bios_ctor();
         psx_dispatch_set_bios_table(nullptr, 0);
         psx_bios_register_backend(&OpenBIOS_psx_bios_backend);
-        psx_cps_mark_game_ctor();
-        psx_dispatch_set_game_table(nullptr, 0, nullptr, 0);
     }
 } s_standin_registration;
 

@@ -30,6 +30,9 @@ extern const unsigned long psx_kernel_exe_size;
 namespace {
 
 CPUState s_ctx;
+// The loaded EXE's text, kept as the translated-code image may need it.
+std::vector<uint8_t> s_text;
+uint32_t s_text_address;
 uint64_t s_vblanks;
 uint64_t s_vblank_limit;
 const GuestVblankHook *s_hook;
@@ -39,6 +42,8 @@ void put_word(uint32_t address, uint32_t value) { std::memcpy(ram + (address & 0
 
 void reset_machine() {
     psx_machine_power_on(&s_ctx);
+    text_ref_image = nullptr;  // no translated text until the program registers its image
+    text_ref_lo = text_ref_hi = 0;
     sio_connect_pad(0);  // a digital pad in port 1, nothing pressed
     // The diagnostics stand-in would keep a record of every RAM store.
     g_diagnostics_double.record_parity_writes = false;
@@ -103,6 +108,8 @@ bool load_exe(const PSXTovrel::PS1Executable &exe, std::string &error) {
     if (!load_kernel(error)) return false;
     if (!place(exe, error)) return false;
     const PSXTovrel::PS1ExeHeader &h = exe.header;
+    s_text = exe.text;
+    s_text_address = h.t_addr;
     // The parser reads every small header word as a RAM alias (0x80000000 set),
     // the stack size included: only its offset bits are a size.
     start_main_thread(h.pc0, h.gp0, h.s_addr ? h.s_addr + (h.s_size & 0x1FFFFF) : kGuestDefaultStack);
@@ -141,6 +148,11 @@ bool guest_harness_insert_disc(const std::string &image_path, std::string &error
     if (cdrom_has_disc()) return true;
     error = "cannot open the disc image " + image_path;
     return false;
+}
+
+void guest_harness_register_text_image() {
+    dirty_ram_register_text_image(s_text_address & 0x1FFFFF, s_text.data(), (uint32_t)s_text.size());
+    dirty_ram_clear_image_baseline();
 }
 
 bool guest_harness_kernel_built() { return psx_kernel_exe_size != 0; }

@@ -40,6 +40,11 @@ bool guest_harness_load_exe(const PSXTovrel::PS1Executable &exe, std::string &er
 // Puts a disc (a cue sheet or image) into the drive of the loaded machine; a
 // load starts with the drive empty. False with one line in `error`.
 bool guest_harness_insert_disc(const std::string &image_path, std::string &error);
+// Registers the loaded EXE's text as the image translated code was made from,
+// as the front end does for a translated game: the text's RAM counts as clean,
+// so the dispatcher runs its translated functions while RAM still holds these
+// bytes. Without it (after every load) all guest code is interpreted.
+void guest_harness_register_text_image();
 // Whether this build holds the RAM test kernel (it needs the guest toolchain).
 bool guest_harness_kernel_built();
 

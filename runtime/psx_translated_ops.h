@@ -1,0 +1,139 @@
+#pragma once
+// Routines the translator's generated functions call beside the contract's
+// timing and memory routines: resume, the instructions whose effect is longer
+// than a line (multiply/divide, COP0 writes, address errors), each doing
+// exactly what the interpreter does for the same instruction. Every generated
+// unit carries its own static inline copy. Emulation thread only.
+#include <cstdint>
+
+#include "gpu/gte.h"
+#include "gpu/gte_precision.h"
+#include "runtime/cpu_state.h"
+#include "runtime/interrupt_check.h"
+#include "runtime/interrupt_delivery.h"
+#include "runtime/precise_slice.h"
+#include "runtime/psx_contract.h"
+#include "runtime/psx_cycles.h"
+#include "runtime/psx_dispatch_tables.h"
+#include "runtime/psx_icache.h"
+#include "runtime/traps.h"
+
+// Entry: the resume address pc names (masked to its physical form), cleared.
+static inline uint32_t psx_tr_take_resume(CPUState *ctx) {
+    uint32_t resume = ctx->pc;
+    ctx->pc = 0;
+    return resume & 0x1FFFFFFFu;
+}
+
+// The console's address-error exception (code 4 load/fetch, 5 store): the
+// exception registers, the mode stack, and pc at the vector.
+static inline void psx_tr_address_error(CPUState *ctx, uint32_t pc, uint32_t address, uint32_t code) {
+    uint32_t *c0 = ctx->cop0;
+    c0[PSX_COP0_BADVADDR] = address;
+    c0[PSX_COP0_EPC] = pc;
+    c0[PSX_COP0_CAUSE] = (c0[PSX_COP0_CAUSE] & 0x7FFFFF83u) | (code << 2);
+    uint32_t sr = c0[PSX_COP0_SR];
+    c0[PSX_COP0_SR] = (sr & ~0x3Fu) | ((sr << 2) & 0x3Cu);
+    ctx->pc = (sr & (1u << 22)) ? 0xBFC00180u : 0x80000080u;
+}
+
+static inline void psx_tr_mult(CPUState *ctx, uint32_t a, uint32_t b) {
+    int64_t p = (int64_t)(int32_t)a * (int32_t)b;
+    ctx->hi = (uint32_t)((uint64_t)p >> 32);
+    ctx->lo = (uint32_t)p;
+    psx_muldiv_set(ctx, psx_mult_latency_s((int32_t)a));
+}
+
+static inline void psx_tr_multu(CPUState *ctx, uint32_t a, uint32_t b) {
+    uint64_t p = (uint64_t)a * b;
+    ctx->hi = (uint32_t)(p >> 32);
+    ctx->lo = (uint32_t)p;
+    psx_muldiv_set(ctx, psx_mult_latency_u(a));
+}
+
+// Division by zero and the one overflowing quotient give the console's results.
+static inline void psx_tr_div(CPUState *ctx, uint32_t a, uint32_t b) {
+    int32_t n = (int32_t)a, d = (int32_t)b;
+    if (d == 0) {
+        ctx->lo = n < 0 ? 1u : 0xFFFFFFFFu;
+        ctx->hi = a;
+    } else if (a == 0x80000000u && d == -1) {
+        ctx->lo = 0x80000000u;
+        ctx->hi = 0;
+    } else {
+        ctx->lo = (uint32_t)(n / d);
+        ctx->hi = (uint32_t)(n % d);
+    }
+    psx_muldiv_set(ctx, PSX_DIV_LATENCY);
+}
+
+static inline void psx_tr_divu(CPUState *ctx, uint32_t a, uint32_t b) {
+    if (b == 0) {
+        ctx->lo = 0xFFFFFFFFu;
+        ctx->hi = a;
+    } else {
+        ctx->lo = a / b;
+        ctx->hi = a % b;
+    }
+    psx_muldiv_set(ctx, PSX_DIV_LATENCY);
+}
+
+// MFC0/CFC0: the value arrives like a load of latency 0.
+static inline void psx_tr_mfc0(CPUState *ctx, uint32_t rt, uint32_t rd) {
+    if (rt) ctx->r[rt] = ctx->cop0[rd];
+    ctx->ld_pending = (uint8_t)rt;
+    ctx->ld_latency = 0;
+}
+
+// MTC0/CTC0 at pc. A write to SR or Cause that leaves a software interrupt
+// pending and enabled takes it at once: true means the check moved execution
+// away (pc holds where to go on), false carries on after the instruction.
+static inline bool psx_tr_mtc0(CPUState *ctx, uint32_t pc, uint32_t rd, uint32_t v) {
+    uint32_t *c0 = ctx->cop0;
+    if (rd == PSX_COP0_CAUSE) {
+        c0[rd] = (c0[rd] & ~0x300u) | (v & 0x300u);  // only the software interrupt bits
+    } else {
+        c0[rd] = v;
+    }
+    if (rd != PSX_COP0_SR && rd != PSX_COP0_CAUSE) return false;
+    uint32_t sr = c0[PSX_COP0_SR];
+    if (!((c0[PSX_COP0_CAUSE] & sr & 0x300u) && (sr & 1))) return false;
+    psx_cyc_batch_flush();  // the interrupt sees every cycle charged so far
+    ctx->pc = pc + 4;
+    psx_check_interrupts_at(ctx, pc + 4);
+    if (ctx->pc && ctx->pc != pc + 4) return true;
+    ctx->pc = 0;
+    return false;
+}
+
+// RFE: pop the mode stack; delivery learns that the handler returned.
+static inline void psx_tr_rfe(CPUState *ctx) {
+    uint32_t &sr = ctx->cop0[PSX_COP0_SR];
+    sr = (sr & ~0xFu) | ((sr >> 2) & 0xFu);
+    psx_rfe_mark_escape();
+}
+
+// SWC2: the GTE data register goes to memory.
+static inline void psx_tr_swc2(CPUState *ctx, uint32_t pc, uint32_t address, uint32_t n) {
+    psx_gte_stall(ctx);
+    g_debug_last_store_pc = pc;
+    ctx->write_word(address, gte_read_data(ctx, n));
+    gte_precision_store_word(address, n);
+}
+
+static inline void psx_tr_lwc2(CPUState *ctx, uint32_t address, uint32_t n) {
+    psx_gte_stall(ctx);
+    gte_write_data(ctx, n, psx_cyc_lwc2_read(ctx, address));
+}
+
+// Block end: commit the batch, then the safe point for the block that runs next.
+static inline void psx_tr_block_end(CPUState *ctx, uint32_t next) {
+    psx_cyc_batch_flush();
+    psx_check_interrupts_at(ctx, next);
+}
+
+// Instruction-cache fetch with its hit (one tag compare) inline; everything
+// else, the switch and lockstep replays included, is psx_icache_fetch's.
+static inline void psx_tr_icache(CPUState *ctx, uint32_t address) {
+    if (g_psx_icache_tv[(address >> 2) & (PSX_ICACHE_WORDS - 1)] != address) psx_icache_fetch(ctx, address);
+}

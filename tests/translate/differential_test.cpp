@@ -1,0 +1,107 @@
+// Translated guest programs against the interpreter: the same program ends
+// with the same registers, RAM and cycle count either way, wherever its
+// result does not depend on when interrupts are taken.
+#include <gtest/gtest.h>
+
+#include "runtime/dirty_ram.h"
+#include "tests/translate/translated_program.h"
+
+#define PSX_TRANSLATED_PROGRAMS(X) \
+    X(hello) X(cpu_mips1) X(gte_check) X(irq_count) X(kernel_calls) X(pad_poll) X(threads) X(demo) \
+    X(copy_routine) X(overwrite_code) X(resume_loop)
+
+#define PSX_DECLARE_INSTALL(name) \
+    namespace tr_##name {         \
+    void psx_translated_install(); \
+    }
+PSX_TRANSLATED_PROGRAMS(PSX_DECLARE_INSTALL)
+
+namespace psx_translate_test {
+
+Installer installer_for(const std::string &name) {
+#define PSX_FIND_INSTALL(n) \
+    if (name == #n) return tr_##n::psx_translated_install;
+    PSX_TRANSLATED_PROGRAMS(PSX_FIND_INSTALL)
+#undef PSX_FIND_INSTALL
+    return nullptr;
+}
+
+namespace {
+
+using psx_guest_test::GuestProgramTest;
+
+class DifferentialTest : public GuestProgramTest {
+protected:
+    void TearDown() override {
+        g_event_step_conservative = 0;
+        psx_dispatch_set_game_table(nullptr, 0, nullptr, 0);
+        GuestProgramTest::TearDown();
+    }
+};
+
+bool interpreter_ran(uint32_t address) {
+    uint32_t word = (address & 0x1FFFFF) >> 2;
+    return (g_dirty_ram_exec_pc_bitmap[word >> 6] >> (word & 63)) & 1;
+}
+
+struct Case {
+    const char *name;
+    uint64_t vblank_limit;
+};
+
+// Programs whose result does not depend on when interrupts are taken. The
+// interpreter commits every cycle at once and checks for interrupts at more
+// places than generated code, which commits at block ends; the multiply/divide
+// and GTE busy stamps count from the committed cycle. Conservative event
+// stepping (PSX_EVENT_STEP_CONSERVATIVE=1) commits every charge at once on
+// both sides, which makes the cycle counts and interrupt times comparable.
+const Case kCases[] = {
+    {"hello", 10}, {"cpu_mips1", 10}, {"gte_check", 10}, {"kernel_calls", 10},
+    {"copy_routine", 10}, {"overwrite_code", 10}, {"resume_loop", 30},
+    {"irq_count", 30}, {"pad_poll", 30}, {"threads", 10},
+};
+
+TEST_F(DifferentialTest, TranslatedProgramsEndLikeInterpretedOnes) {
+    g_event_step_conservative = 1;
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.name);
+        RunResult slow = run(c.name, Mode::interpreted, c.vblank_limit);
+        RunResult fast = run(c.name, Mode::translated, c.vblank_limit);
+        ASSERT_TRUE(slow.figures.program_ended);
+        ASSERT_TRUE(fast.figures.program_ended);
+        EXPECT_EQ(0, std::memcmp(slow.cpu.r, fast.cpu.r, sizeof slow.cpu.r));
+        EXPECT_EQ(slow.cpu.hi, fast.cpu.hi);
+        EXPECT_EQ(slow.cpu.lo, fast.cpu.lo);
+        EXPECT_EQ(0, std::memcmp(slow.cpu.cop0, fast.cpu.cop0, sizeof slow.cpu.cop0));
+        EXPECT_EQ(0, std::memcmp(slow.cpu.gte_data, fast.cpu.gte_data, sizeof slow.cpu.gte_data));
+        EXPECT_EQ(-1, first_ram_difference(slow, fast)) << "first differing RAM offset";
+        EXPECT_EQ(slow.cycles, fast.cycles);
+        // The translation ran: the interpreter saw only the kernel's share.
+        EXPECT_LT(fast.interpreted * 2, slow.interpreted);
+    }
+}
+
+// Code copied to RAM that was never translated runs through the interpreter.
+TEST_F(DifferentialTest, RoutineCopiedToNewRamIsInterpreted) {
+    RunResult r = run("copy_routine", Mode::translated, 10);
+    ASSERT_TRUE(r.figures.program_ended);
+    EXPECT_EQ(16u, result_word(r, 0)) << "the translated original";
+    EXPECT_EQ(23u, result_word(r, 1)) << "the copy";
+    EXPECT_EQ(4u, result_word(r, 2));
+    EXPECT_TRUE(interpreter_ran(0x80180000)) << "the copy ran through the interpreter";
+}
+
+// Translated code whose bytes the program overwrote is stale: the text check
+// sends the new bytes to the interpreter, and the translation is used again
+// once RAM holds the translated bytes again.
+TEST_F(DifferentialTest, OverwrittenTranslatedCodeTakesTheDirtyPath) {
+    RunResult r = run("overwrite_code", Mode::translated, 10);
+    ASSERT_TRUE(r.figures.program_ended);
+    EXPECT_EQ(11u, result_word(r, 0));
+    EXPECT_EQ(110u, result_word(r, 1)) << "the new bytes ran, not the stale translation";
+    EXPECT_EQ(21u, result_word(r, 2));
+    EXPECT_GT(r.native_blocked, 0u) << "the text check refused the stale translation";
+}
+
+}  // namespace
+}  // namespace psx_translate_test

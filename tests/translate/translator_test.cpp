@@ -1,0 +1,117 @@
+// The translator's analysis: how code is cut into functions and labels, and
+// the errors that name the guest address and stop the translation.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+#include "tools/psx_translate/translate_program.h"
+
+namespace {
+
+using psx_translate::GuestProgram;
+
+GuestElf elf_with_code(uint32_t address, const std::vector<uint32_t> &words) {
+    GuestElf elf;
+    elf.entry = address;
+    GuestElfCode code;
+    code.name = ".text";
+    code.vaddr = address;
+    for (uint32_t w : words)
+        for (int i = 0; i < 4; i++) code.bytes.push_back((uint8_t)(w >> (8 * i)));
+    elf.code.push_back(code);
+    return elf;
+}
+
+std::string analyse_error(const GuestElf &elf) {
+    GuestProgram p;
+    std::string error;
+    EXPECT_FALSE(psx_translate::psx_translate_analyse(elf, p, error));
+    return error;
+}
+
+constexpr uint32_t kNop = 0, kJrRa = 0x03E00008;
+
+TEST(TranslatorTest, FunctionsAndLabelsComeFromEntriesCallsAndBranches) {
+    GuestElf elf = elf_with_code(0x80010000, {
+        0x0C004006,  // 80010000 jal 80010018
+        kNop,        // 80010004
+        0x1480FFFF,  // 80010008 bnez a0, 80010008 (a loop on itself)
+        kNop,        // 8001000C
+        kJrRa,       // 80010010
+        kNop,        // 80010014
+        kJrRa,       // 80010018 (called)
+        kNop,        // 8001001C
+    });
+    GuestProgram p;
+    std::string error;
+    ASSERT_TRUE(psx_translate::psx_translate_analyse(elf, p, error)) << error;
+    ASSERT_EQ(2u, p.functions.size());
+    EXPECT_EQ(0x80010000u, p.functions[0].entry);
+    EXPECT_EQ(0x80010018u, p.functions[0].end);
+    EXPECT_EQ(0x80010018u, p.functions[1].entry) << "the JAL target starts a function";
+    // The label after the call site (the loop head too) and after the branch.
+    EXPECT_EQ((std::set<uint32_t>{0x80010008, 0x80010010}), p.functions[0].labels);
+}
+
+struct ErrorCase {
+    const char *what;
+    uint32_t address;
+    std::vector<uint32_t> words;
+    const char *expected;  // part of the message after the address
+};
+
+TEST(TranslatorTest, UntranslatableCodeNamesTheAddress) {
+    const ErrorCase cases[] = {
+        {"MIPS32 mul", 0x80010000, {kNop, 0x70851002, kJrRa, kNop}, "0x80010004: instruction 0x70851002"},
+        {"branch into a delay slot", 0x80010000, {0x10000002, kNop, kJrRa, kNop},
+         "0x80010000: branch into the delay slot at 0x8001000C"},
+        {"branch in a delay slot", 0x80010000, {kJrRa, 0x10000001, kNop, kNop},
+         "0x80010004: branch or jump in the delay slot"},
+        {"delay slot past the end", 0x80010000, {kNop, kJrRa}, "0x80010004: branch or jump whose delay slot"},
+        {"outside the game text", 0x80100000, {kJrRa, kNop}, "0x80100000: section .text"},
+    };
+    for (const ErrorCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string error = analyse_error(elf_with_code(c.address, c.words));
+        EXPECT_NE(std::string::npos, error.find(c.expected)) << error;
+    }
+}
+
+#ifdef PSX_TRANSLATE_TOOL
+// The tool's exit status and its message on the standard error stream.
+int run_tool(const std::string &args, std::string &err) {
+    std::string cmd = std::string(PSX_TRANSLATE_TOOL) + " " + args + " 2>&1";
+    FILE *f = popen(cmd.c_str(), "r");
+    if (!f) return -1;
+    char buf[512];
+    err.clear();
+    while (fgets(buf, sizeof buf, f)) err += buf;
+    int status = pclose(f);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class TranslatorToolTest : public psx_test::TempDirTest {};
+
+TEST_F(TranslatorToolTest, BadInputEndsWithStatusOneAndNamesTheFault) {
+    std::string err;
+    const std::string out = " --out " + (dir() / "out").string();
+    EXPECT_EQ(1, run_tool(std::string(PSX_GUEST_DIR) + "/not_mips1.elf" + out, err));
+    EXPECT_NE(std::string::npos, err.find(": instruction 0x")) << err;
+    EXPECT_NE(std::string::npos, err.find("0x8001")) << err;
+
+    psx_test::write_file(dir() / "junk.elf", std::vector<uint8_t>(100, 0x5A));
+    EXPECT_EQ(1, run_tool((dir() / "junk.elf").string() + out, err));
+    EXPECT_NE(std::string::npos, err.find("junk.elf")) << err;
+
+    EXPECT_EQ(2, run_tool(std::string(PSX_GUEST_DIR) + "/hello.elf", err)) << "no output folder";
+    EXPECT_EQ(0, run_tool(std::string(PSX_GUEST_DIR) + "/hello.elf" + out, err)) << err;
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,508 @@
+#include "tools/psx_translate/translate_emit.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "tools/psx_translate/mips_decode.h"
+
+namespace psx_translate {
+
+namespace {
+
+std::string fmt(const char *f, ...) __attribute__((format(printf, 1, 2)));
+std::string fmt(const char *f, ...) {
+    char buf[512];
+    va_list ap;
+    va_start(ap, f);
+    std::vsnprintf(buf, sizeof buf, f, ap);
+    va_end(ap);
+    return buf;
+}
+
+std::string fn_name(uint32_t entry) { return fmt("func_%08X", entry); }
+std::string label(uint32_t address) { return fmt("L_%08X", address); }
+std::string reg(uint32_t n) { return n ? fmt("ctx->r[%u]", n) : "0u"; }
+
+// Writes one function's C++ body.
+class FunctionWriter {
+public:
+    FunctionWriter(const GuestProgram &p, const GuestFunction &f) : p_(p), f_(f) {}
+
+    std::string write() {
+        std::ostringstream body;
+        body_ = &body;
+        uint32_t a = f_.entry;
+        while (a < f_.end) a = write_block(a);
+        if (!ends_in_transfer_) write_run_off_end();
+        if (uses_out_pc_) {
+            line("out_pc:  // an exception or a redirect left pc where execution goes on");
+            line("    t_ = ctx->pc;");
+            line("    psx_tr_block_end(ctx, t_);");
+            line("    ctx->pc = t_;");
+        }
+        line("leave:");
+        line("    psx_cyc_bb_defer_end();");
+
+        std::ostringstream out;
+        out << "void " << fn_name(f_.entry) << "(CPUState *ctx) {\n";
+        out << "    uint32_t t_ = 0, a_ = 0;  // branch condition or target; effective address\n";
+        out << "    (void)t_;\n    (void)a_;\n";
+        out << "    g_psx_cyc_bb_defer++;\n";
+        out << "    switch (psx_tr_take_resume(ctx)) {\n";
+        for (uint32_t l : f_.labels)
+            out << fmt("    case 0x%08Xu: goto %s;\n", l & 0x1FFFFFFFu, label(l).c_str());
+        out << "    default: break;\n    }\n";
+        out << fmt("    g_psx_last_fn_entry = 0x%08Xu;\n", f_.entry);
+        out << body.str();
+        out << "}\n";
+        return out.str();
+    }
+
+private:
+    const GuestProgram &p_;
+    const GuestFunction &f_;
+    std::ostringstream *body_ = nullptr;
+    bool uses_out_pc_ = false;
+    bool ends_in_transfer_ = false;
+
+    void line(const std::string &s) { *body_ << s << "\n"; }
+    uint32_t word(uint32_t a) const { return *p_.word(a); }
+    bool is_label(uint32_t a) const { return f_.labels.count(a) != 0; }
+    bool inside(uint32_t a) const { return a >= f_.entry && a < f_.end; }
+
+    // Instructions of the block starting at a: up to the delay slot of the
+    // first transfer, the next label or the function's end.
+    uint32_t block_length(uint32_t a) const {
+        uint32_t n = 0;
+        for (uint32_t x = a; x < f_.end; x += 4) {
+            if (x != a && is_label(x)) break;
+            n++;
+            if (is_transfer(psx_translate_decode(x, word(x)).flow)) return n + 1;
+        }
+        return n;
+    }
+
+    // Control goes to target after the block end.
+    void go(uint32_t target, const char *indent) {
+        if (inside(target) && (is_label(target) || (target == f_.entry && f_.entry_is_target))) {
+            line(fmt("%sgoto %s;", indent, label(target).c_str()));
+        } else {
+            line(fmt("%sctx->pc = 0x%08Xu;", indent, target));
+            line(fmt("%sgoto leave;", indent));
+        }
+    }
+
+    uint32_t write_block(uint32_t a) {
+        uint32_t n = block_length(a);
+        if (a != f_.entry || f_.entry_is_target) line(label(a) + ":");
+        line(fmt("    // block %08X, %u instructions", a, n));
+        line(fmt("    if (g_psx_precise_slice && psx_slice_block_impl(ctx, 0x%08Xu, %u, 0)) goto leave;", a, n));
+        line(fmt("    psx_tr_icache(ctx, 0x%08Xu);", a));
+        ends_in_transfer_ = false;
+        uint32_t x = a;
+        for (uint32_t i = 0; i < n; i++, x += 4) {
+            if (x != a && (x & 15) == 0) line(fmt("    psx_tr_icache(ctx, 0x%08Xu);", x));
+            Decoded d = psx_translate_decode(x, word(x));
+            if (is_transfer(d.flow)) {
+                write_transfer(x, d);
+                return x + 8;
+            }
+            write_plain(x, word(x));
+        }
+        return x;
+    }
+
+    void write_step(uint32_t w) {
+        if (!psx_translate_is_gpr_load(w)) line(fmt("    psx_cyc_step(ctx, 0x%Xu);", psx_translate_step_mask(w)));
+    }
+
+    void write_delay_slot(uint32_t pc) {
+        uint32_t slot = pc + 4;
+        if ((slot & 15) == 0) line(fmt("    psx_tr_icache(ctx, 0x%08Xu);", slot));
+        write_plain(slot, word(slot));
+    }
+
+    std::string condition(uint32_t w) {
+        std::string s = reg(rs_of(w)), t = reg(rt_of(w));
+        switch (op_of(w)) {
+        case 0x01: return (rt_of(w) & 1) ? "(int32_t)" + s + " >= 0" : "(int32_t)" + s + " < 0";
+        case 0x04: return s + " == " + t;
+        case 0x05: return s + " != " + t;
+        case 0x06: return "(int32_t)" + s + " <= 0";
+        default: return "(int32_t)" + s + " > 0";
+        }
+    }
+
+    void write_transfer(uint32_t pc, const Decoded &d) {
+        uint32_t w = word(pc);
+        line(fmt("    // %08X: %08X", pc, w));
+        write_step(w);
+        ends_in_transfer_ = d.flow != Flow::branch && d.flow != Flow::branch_link;
+        switch (d.flow) {
+        case Flow::branch:
+        case Flow::branch_link:
+            line("    t_ = " + condition(w) + ";");
+            if (d.flow == Flow::branch_link) line(fmt("    ctx->r[31] = 0x%08Xu;", pc + 8));
+            write_delay_slot(pc);
+            line("    if (t_) {");
+            line(fmt("        psx_tr_block_end(ctx, 0x%08Xu);", d.target));
+            go(d.target, "        ");
+            line("    }");
+            line(fmt("    psx_tr_block_end(ctx, 0x%08Xu);", pc + 8));
+            if (!inside(pc + 8)) {
+                ends_in_transfer_ = true;
+                go(pc + 8, "    ");
+            }
+            return;
+        case Flow::jump:
+            write_delay_slot(pc);
+            line(fmt("    psx_tr_block_end(ctx, 0x%08Xu);", d.target));
+            go(d.target, "    ");
+            return;
+        case Flow::call:
+            line(fmt("    ctx->r[31] = 0x%08Xu;", pc + 8));
+            write_delay_slot(pc);
+            line(fmt("    psx_tr_block_end(ctx, 0x%08Xu);", d.target));
+            line(fmt("    ctx->pc = 0x%08Xu;", d.target));
+            line("    goto leave;");
+            return;
+        case Flow::jump_reg:
+        case Flow::call_reg: {
+            uses_out_pc_ = true;
+            line("    t_ = " + reg(rs_of(w)) + ";");
+            line(fmt("    if (t_ & 3) {\n        psx_tr_address_error(ctx, 0x%08Xu, t_, 4);\n        goto out_pc;\n    }",
+                     pc));
+            if (d.flow == Flow::call_reg) {
+                uint32_t link = rd_of(w) ? rd_of(w) : 31;
+                line(fmt("    ctx->r[%u] = 0x%08Xu;", link, pc + 8));
+            }
+            write_delay_slot(pc);
+            line("    psx_tr_block_end(ctx, t_);");
+            line("    ctx->pc = t_;");
+            line("    goto leave;");
+            return;
+        }
+        case Flow::none: return;
+        }
+    }
+
+    void set(uint32_t n, const std::string &value) {
+        if (n) line(fmt("    ctx->r[%u] = %s;", n, value.c_str()));
+    }
+
+    void address_check(uint32_t pc, uint32_t align_mask, uint32_t code) {
+        uses_out_pc_ = true;
+        line(fmt("    if (a_ & %u) {\n        psx_tr_address_error(ctx, 0x%08Xu, a_, %u);\n        goto out_pc;\n    }", align_mask,
+                 pc, code));
+    }
+
+    void write_special(uint32_t pc, uint32_t w) {
+        uint32_t rs = rs_of(w), rt = rt_of(w), rd = rd_of(w), sa = sa_of(w);
+        std::string a = reg(rs), b = reg(rt);
+        switch (funct_of(w)) {
+        case 0x00: set(rd, fmt("%s << %u", b.c_str(), sa)); break;
+        case 0x02: set(rd, fmt("%s >> %u", b.c_str(), sa)); break;
+        case 0x03: set(rd, fmt("(uint32_t)((int32_t)%s >> %u)", b.c_str(), sa)); break;
+        case 0x04: set(rd, b + " << (" + a + " & 31)"); break;
+        case 0x06: set(rd, b + " >> (" + a + " & 31)"); break;
+        case 0x07: set(rd, "(uint32_t)((int32_t)" + b + " >> (" + a + " & 31))"); break;
+        case 0x0C:
+            uses_out_pc_ = true;
+            line(fmt("    ctx->pc = 0x%08Xu;", pc));
+            line(fmt("    if (psx_syscall(ctx, 0x%05Xu)) goto out_pc;", w >> 6));
+            line("    ctx->pc = 0;");
+            break;
+        case 0x0D: line(fmt("    psx_break(ctx, 0x%05Xu, 0x%08Xu);", w >> 6, pc)); break;
+        case 0x10:
+            line("    psx_muldiv_stall(ctx);");
+            set(rd, "ctx->hi");
+            break;
+        case 0x12:
+            line("    psx_muldiv_stall(ctx);");
+            set(rd, "ctx->lo");
+            break;
+        case 0x11: line("    ctx->hi = " + a + ";"); break;
+        case 0x13: line("    ctx->lo = " + a + ";"); break;
+        case 0x18: line("    psx_tr_mult(ctx, " + a + ", " + b + ");"); break;
+        case 0x19: line("    psx_tr_multu(ctx, " + a + ", " + b + ");"); break;
+        case 0x1A: line("    psx_tr_div(ctx, " + a + ", " + b + ");"); break;
+        case 0x1B: line("    psx_tr_divu(ctx, " + a + ", " + b + ");"); break;
+        // ADD and SUB wrap like ADDU and SUBU, as in the interpreter.
+        case 0x20: case 0x21: set(rd, a + " + " + b); break;
+        case 0x22: case 0x23: set(rd, a + " - " + b); break;
+        case 0x24: set(rd, a + " & " + b); break;
+        case 0x25: set(rd, a + " | " + b); break;
+        case 0x26: set(rd, a + " ^ " + b); break;
+        case 0x27: set(rd, "~(" + a + " | " + b + ")"); break;
+        case 0x2A: set(rd, "(int32_t)" + a + " < (int32_t)" + b + " ? 1u : 0u"); break;
+        case 0x2B: set(rd, a + " < " + b + " ? 1u : 0u"); break;
+        default: break;  // refused by the analysis
+        }
+    }
+
+    void write_load(uint32_t pc, uint32_t w) {
+        uint32_t rt = rt_of(w), rs = rs_of(w);
+        uint32_t mask = 1u << rs;
+        line(fmt("    a_ = %s + 0x%Xu;", reg(rs).c_str(), simm_of(w)));
+        std::string call;
+        switch (op_of(w)) {
+        case 0x20: call = fmt("(uint32_t)(int32_t)(int8_t)psx_cyc_load_byte(ctx, a_, %u, 0x%Xu)", rt, mask); break;
+        case 0x24: call = fmt("psx_cyc_load_byte(ctx, a_, %u, 0x%Xu) & 0xFFu", rt, mask); break;
+        case 0x21:
+            address_check(pc, 1, 4);
+            call = fmt("(uint32_t)(int32_t)(int16_t)psx_cyc_load_half(ctx, a_, %u, 0x%Xu)", rt, mask);
+            break;
+        case 0x25:
+            address_check(pc, 1, 4);
+            call = fmt("(uint32_t)psx_cyc_load_half(ctx, a_, %u, 0x%Xu)", rt, mask);
+            break;
+        case 0x23:
+            address_check(pc, 3, 4);
+            call = fmt("psx_cyc_load_word(ctx, a_, %u, 0x%Xu)", rt, mask);
+            break;
+        case 0x22: call = fmt("psx_lwl(ctx, a_, %s, %u, 0x%Xu)", reg(rt).c_str(), rt, mask); break;
+        default: call = fmt("psx_lwr(ctx, a_, %s, %u, 0x%Xu)", reg(rt).c_str(), rt, mask); break;
+        }
+        if (rt) {
+            line(fmt("    ctx->r[%u] = %s;", rt, call.c_str()));
+        } else {
+            line("    (void)(" + call + ");");  // the load still runs: its timing and any I/O read
+        }
+    }
+
+    void write_store(uint32_t pc, uint32_t w) {
+        std::string v = reg(rt_of(w));
+        line(fmt("    a_ = %s + 0x%Xu;", reg(rs_of(w)).c_str(), simm_of(w)));
+        switch (op_of(w)) {
+        case 0x28:
+            line(fmt("    g_debug_last_store_pc = 0x%08Xu;", pc));
+            line("    ctx->write_byte(a_, " + v + " & 0xFFu);");
+            break;
+        case 0x29:
+            address_check(pc, 1, 5);
+            line(fmt("    g_debug_last_store_pc = 0x%08Xu;", pc));
+            line("    ctx->write_half(a_, " + v + " & 0xFFFFu);");
+            break;
+        case 0x2B:
+            address_check(pc, 3, 5);
+            line(fmt("    g_debug_last_store_pc = 0x%08Xu;", pc));
+            line("    ctx->write_word(a_, " + v + ");");
+            break;
+        case 0x2A:
+            line(fmt("    g_debug_last_store_pc = 0x%08Xu;", pc));
+            line("    psx_swl(ctx, a_, " + v + ");");
+            break;
+        default:
+            line(fmt("    g_debug_last_store_pc = 0x%08Xu;", pc));
+            line("    psx_swr(ctx, a_, " + v + ");");
+            break;
+        }
+    }
+
+    void write_cop0(uint32_t pc, uint32_t w) {
+        uint32_t rt = rt_of(w), rd = rd_of(w);
+        switch (rs_of(w)) {
+        case 0: case 2: line(fmt("    psx_tr_mfc0(ctx, %u, %u);", rt, rd)); break;
+        case 4: case 6:
+            uses_out_pc_ = true;
+            line(fmt("    if (psx_tr_mtc0(ctx, 0x%08Xu, %u, %s)) goto out_pc;", pc, rd, reg(rt).c_str()));
+            break;
+        default: line("    psx_tr_rfe(ctx);"); break;
+        }
+    }
+
+    // COP2: the stall, the register read through the contract, then the GTE.
+    void write_cop2(uint32_t pc, uint32_t w) {
+        uint32_t rt = rt_of(w), rd = rd_of(w);
+        if (w & (1u << 25)) {
+            line(fmt("    gte_execute_at(ctx, 0x%07Xu, 0x%08Xu);", w & 0x1FFFFFFu, pc));
+            return;
+        }
+        switch (rs_of(w)) {
+        case 0:
+        case 2: {
+            const char *read = rs_of(w) == 0 ? "gte_read_data" : "gte_read_ctrl";
+            line(fmt("    psx_gte_read(ctx, %u);", rt));
+            if (rt) {
+                line(fmt("    ctx->r[%u] = %s(ctx, %u);", rt, read, rd));
+            } else {
+                line(fmt("    (void)%s(ctx, %u);", read, rd));
+            }
+            break;
+        }
+        case 4:
+            line("    psx_gte_stall(ctx);");
+            line(fmt("    gte_write_data(ctx, %u, %s);", rd, reg(rt).c_str()));
+            break;
+        default:
+            line("    psx_gte_stall(ctx);");
+            line(fmt("    gte_write_ctrl(ctx, %u, %s);", rd, reg(rt).c_str()));
+            break;
+        }
+    }
+
+    void write_plain(uint32_t pc, uint32_t w) {
+        line(fmt("    // %08X: %08X", pc, w));
+        write_step(w);
+        uint32_t op = op_of(w), rs = rs_of(w), rt = rt_of(w);
+        std::string a = reg(rs);
+        uint32_t imm = simm_of(w), zimm = w & 0xFFFF;
+        switch (op) {
+        case 0x00: write_special(pc, w); break;
+        case 0x08: case 0x09: set(rt, fmt("%s + 0x%Xu", a.c_str(), imm)); break;
+        case 0x0A: set(rt, fmt("(int32_t)%s < (int32_t)0x%Xu ? 1u : 0u", a.c_str(), imm)); break;
+        case 0x0B: set(rt, fmt("%s < 0x%Xu ? 1u : 0u", a.c_str(), imm)); break;
+        case 0x0C: set(rt, fmt("%s & 0x%Xu", a.c_str(), zimm)); break;
+        case 0x0D: set(rt, fmt("%s | 0x%Xu", a.c_str(), zimm)); break;
+        case 0x0E: set(rt, fmt("%s ^ 0x%Xu", a.c_str(), zimm)); break;
+        case 0x0F: set(rt, fmt("0x%08Xu", zimm << 16)); break;
+        case 0x10: write_cop0(pc, w); break;
+        case 0x12: write_cop2(pc, w); break;
+        case 0x32:
+            line(fmt("    a_ = %s + 0x%Xu;", a.c_str(), imm));
+            line(fmt("    psx_tr_lwc2(ctx, a_, %u);", rt));
+            break;
+        case 0x3A:
+            line(fmt("    a_ = %s + 0x%Xu;", a.c_str(), imm));
+            line(fmt("    psx_tr_swc2(ctx, 0x%08Xu, a_, %u);", pc, rt));
+            break;
+        default:
+            if (op >= 0x20 && op <= 0x26) write_load(pc, w);
+            else write_store(pc, w);
+            break;
+        }
+    }
+
+    // Running off the end into the next function's entry: no block end.
+    void write_run_off_end() {
+        uint32_t next = f_.end;
+        line("    // runs off its end");
+        if (p_.function_entered_at(next)) {
+            line(fmt("    if (psx_game_text_native_ok(0x%08Xu)) {", next));
+            line(fmt("        %s(ctx);", fn_name(next).c_str()));
+            line("    } else {");
+            line(fmt("        ctx->pc = 0x%08Xu;", next));
+            line("    }");
+        } else {
+            line(fmt("    ctx->pc = 0x%08Xu;", next));
+        }
+        line("    goto leave;");
+    }
+};
+
+bool write_file(const std::string &path, const std::string &text, std::string &error) {
+    // Unchanged files keep their time stamps, so a rebuild compiles only what changed.
+    std::ifstream in(path, std::ios::binary);
+    if (in) {
+        std::ostringstream old;
+        old << in.rdbuf();
+        if (old.str() == text) return true;
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out) {
+        error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
+std::string open_ns(const EmitOptions &o) { return o.name_space.empty() ? "" : "namespace " + o.name_space + " {\n\n"; }
+std::string close_ns(const EmitOptions &o) {
+    return o.name_space.empty() ? "" : "\n}  // namespace " + o.name_space + "\n";
+}
+
+const char *kBanner = "// Generated by psx-translate from a guest program: do not edit.\n";
+
+std::string header_text(const GuestProgram &p, const EmitOptions &o) {
+    std::ostringstream s;
+    s << kBanner << "#pragma once\n#include \"runtime/cpu_state.h\"\n\n" << open_ns(o);
+    for (const GuestFunction &f : p.functions) s << "void " << fn_name(f.entry) << "(CPUState *ctx);\n";
+    s << "void psx_translated_install();\n";
+    s << close_ns(o);
+    return s.str();
+}
+
+std::string unit_text(const GuestProgram &p, const EmitOptions &o, size_t first, size_t last) {
+    std::ostringstream s;
+    s << kBanner << "#include \"runtime/psx_translated_ops.h\"\n#include \"functions.h\"\n\n";
+    s << "#pragma GCC diagnostic ignored \"-Wunused-label\"\n";
+    s << "#pragma GCC diagnostic ignored \"-Wtype-limits\"\n\n";
+    s << open_ns(o);
+    for (size_t i = first; i < last; i++) s << psx_translate_function_source(p, p.functions[i]) << "\n";
+    s << close_ns(o);
+    return s.str();
+}
+
+std::string table_text(const GuestProgram &p, const EmitOptions &o) {
+    struct Row {
+        uint32_t key, resume, range;
+        uint32_t fn;
+    };
+    std::vector<Row> rows;
+    for (uint32_t i = 0; i < p.functions.size(); i++) {
+        const GuestFunction &f = p.functions[i];
+        rows.push_back({f.entry, 0, i, f.entry});
+        for (uint32_t l : f.labels) rows.push_back({l, l, i, f.entry});
+    }
+    std::sort(rows.begin(), rows.end(),
+              [](const Row &x, const Row &y) { return (x.key & 0x1FFFFFFFu) < (y.key & 0x1FFFFFFFu); });
+    std::ostringstream s;
+    s << kBanner << "#include \"runtime/psx_dispatch_tables.h\"\n#include \"functions.h\"\n\n" << open_ns(o);
+    s << "namespace {\n\n";
+    s << "// One code range per function: the bytes it was translated from.\n";
+    s << "const PsxCodeRange k_psx_game_code_ranges[] = {\n";
+    for (const GuestFunction &f : p.functions) s << fmt("    {0x%08Xu, 0x%Xu},\n", f.entry, f.end - f.entry);
+    s << "};\n\n";
+    s << "// Entry rows (resume 0) and resume rows, sorted by key AND 0x1FFFFFFF.\n";
+    s << "const PsxGameDispatchRow k_psx_game_dispatch[] = {\n";
+    for (const Row &r : rows)
+        s << fmt("    {0x%08Xu, 0x%08Xu, %u, 1, %s},\n", r.key, r.resume, r.range, fn_name(r.fn).c_str());
+    s << "};\n\n}  // namespace\n\n";
+    s << "void psx_translated_install() {\n";
+    s << "    psx_dispatch_set_game_table(k_psx_game_dispatch, sizeof k_psx_game_dispatch / sizeof "
+         "k_psx_game_dispatch[0],\n";
+    s << "                                k_psx_game_code_ranges,\n";
+    s << "                                sizeof k_psx_game_code_ranges / sizeof k_psx_game_code_ranges[0]);\n";
+    s << "}\n\n";
+    s << "namespace {\n\n// Marks that this code follows the resume convention";
+    s << (o.name_space.empty() ? " and hands the table over before main runs.\n" : ".\n");
+    s << "struct ContractMark {\n    ContractMark() {\n        psx_cps_mark_game_ctor();\n";
+    if (o.name_space.empty()) s << "        psx_translated_install();\n";
+    s << "    }\n} s_contract_mark;\n\n}  // namespace\n";
+    s << close_ns(o);
+    return s.str();
+}
+
+// A generated folder usable as PSX_GENERATED_DIR: these units, the table and
+// the built-in BIOS backend of the stand-in (no BIOS is translated yet).
+const char *kCmakeText =
+    "# Generated by psx-translate: translated game functions and their dispatch table.\n"
+    "file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)\n"
+    "add_library(psx_generated OBJECT ${srcs} ${CMAKE_SOURCE_DIR}/generated/standin/openbios_standin.cpp)\n"
+    "target_include_directories(psx_generated PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})\n";
+
+}  // namespace
+
+std::string psx_translate_function_source(const GuestProgram &program, const GuestFunction &function) {
+    return FunctionWriter(program, function).write();
+}
+
+bool psx_translate_emit(const GuestProgram &p, const EmitOptions &o, std::string &error) {
+    const std::string dir = o.out_dir + "/";
+    if (!write_file(dir + "functions.h", header_text(p, o), error)) return false;
+    uint32_t units = std::max(1u, o.units);
+    size_t n = p.functions.size();
+    for (uint32_t u = 0; u < units; u++) {
+        size_t first = n * u / units, last = n * (u + 1) / units;
+        if (!write_file(dir + fmt("unit_%u.cpp", u), unit_text(p, o, first, last), error)) return false;
+    }
+    if (!write_file(dir + "table.cpp", table_text(p, o), error)) return false;
+    return o.name_space.empty() ? write_file(dir + "CMakeLists.txt", kCmakeText, error) : true;
+}
+
+}  // namespace psx_translate

@@ -1,0 +1,30 @@
+#pragma once
+// Writes a translated program as C++: one function per guest routine
+// following the generated-code contract, spread over a fixed number of
+// units, and the game dispatch table with the static constructor that marks
+// the contract.
+#include <cstdint>
+#include <string>
+
+#include "tools/psx_translate/translate_program.h"
+
+namespace psx_translate {
+
+struct EmitOptions {
+    std::string out_dir;
+    // Empty: functions and tables are global and the table installs itself
+    // before main (a generated folder for the product). Otherwise everything
+    // lies in this namespace and the program installs the table by calling
+    // <namespace>::psx_translated_install() (tests that hold several programs).
+    std::string name_space;
+    uint32_t units = 4;
+};
+
+// Writes functions.h, unit_0.cpp .. unit_<units-1>.cpp, table.cpp and
+// CMakeLists.txt into out_dir; false with a message when a file cannot be written.
+bool psx_translate_emit(const GuestProgram &program, const EmitOptions &options, std::string &error);
+
+// The C++ body of one function (for tests and the unit writer).
+std::string psx_translate_function_source(const GuestProgram &program, const GuestFunction &function);
+
+}  // namespace psx_translate
