@@ -10,9 +10,8 @@ int s_enabled = -1;  // decided at the first mark
 double s_first_ms = 0;
 double s_prev_ms = 0;
 
-bool switch_on(const char *name, bool *set) {
+bool switch_on(const char *name) {
     const char *v = getenv(name);
-    *set = v != nullptr;
     return v && v[0] && v[0] != '0';
 }
 
@@ -27,10 +26,7 @@ double mono_ms() {
 
 void launcher_boot_timing_mark(const char *label) {
     if (s_enabled < 0) {
-        bool set = false;
-        bool on = switch_on("PSX_LAUNCHER_BOOT_TIMING", &set);
-        if (!set)
-            on = switch_on("LNG_BOOT_TIMING", &set);
+        const bool on = switch_on("PSX_LAUNCHER_BOOT_TIMING") || switch_on("LNG_BOOT_TIMING");
         s_first_ms = s_prev_ms = mono_ms();
         s_enabled = on && s_first_ms >= 0;
     }
