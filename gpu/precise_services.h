@@ -13,3 +13,6 @@ int gte_precision_load_word(uint32_t address, uint32_t word, int32_t *x, int32_t
                             uint16_t *z);
 // Switches precise-vertex tracking on or off.
 void pgxp_set_enabled(int on);
+// Precise position the GTE's geometry-correction cache remembers for a screen
+// word; 1 when it has one.
+int gte_geometry_correction_lookup(uint32_t word, int32_t *x, int32_t *y);

@@ -1,5 +1,6 @@
 #pragma once
-// Steerable stand-in for precise-vertex tracking and GTE depth lookups.
+// Steerable stand-in for the GTE precision services: geometry correction's
+// switch and cache, and depth lookups of loaded vertex words.
 #include <cstdint>
 #include <map>
 
@@ -10,9 +11,10 @@ struct PreciseVertex {
 
 struct PreciseServicesDouble {
     int geometry_correction = 0;
-    int pgxp_enabled = 0;
-    // Keyed by guest address: answers of pgxp_get_precise_vertex and gte_precision_load_word.
+    // Keyed by guest address: answers of gte_precision_load_word.
     std::map<uint32_t, PreciseVertex> vertices;
+    // Keyed by screen word: answers of gte_geometry_correction_lookup.
+    std::map<uint32_t, PreciseVertex> corrections;
 };
 
 extern PreciseServicesDouble g_precise_services_double;

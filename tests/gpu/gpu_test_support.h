@@ -5,6 +5,7 @@
 #include "doubles/diagnostics/diagnostics_double.h"
 #include "doubles/gpu/widescreen_double.h"
 #include "doubles/gpu/precise_services_double.h"
+#include "gpu/pgxp.h"
 #include "doubles/gpu/ws_gpu_double.h"
 #include "doubles/gpu/ws_gpu_prim_double.h"
 #include "doubles/mods/mods_double.h"
@@ -29,6 +30,7 @@ protected:
         ws_gpu_double_reset();
         ws_gpu_prim_double_reset();
         precise_services_double_reset();
+        pgxp_set_enabled(0);
         mods_double_reset();
         g_netplay_double = NetplayDouble{};
         sio_init();

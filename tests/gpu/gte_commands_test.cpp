@@ -106,18 +106,29 @@ TEST(GteDivide, QuotientStaysWithinOneOfTheTrueValue) {
 TEST(GteProjection, ReportsProjectionsAndPreciseVertices) {
     Gte g;
     load_scene(g);
+    const uint64_t produced = pgxp_produced();
     ASSERT_TRUE(g.run(cmd(0x01)));
     ASSERT_TRUE(g.run(cmd(0x30)));
     EXPECT_EQ(g_widescreen_double.gte_projections, 4u);
-    ASSERT_EQ(g_pgxp_double.push_count, 4u);
-    EXPECT_EQ(g_pgxp_double.last_push.word, g.rd(14));
-    EXPECT_EQ(g_pgxp_double.last_push.z, g.rd(19));
+    ASSERT_EQ(pgxp_produced(), produced + 4);
+    for (int i = 0; i < 3; i++) {
+        uint32_t word;
+        int32_t x, y;
+        uint16_t z;
+        int valid;
+        pgxp_test_get_gte_sxy(i, &word, &x, &y, &z, &valid);
+        EXPECT_EQ(valid, 1) << i;
+        EXPECT_EQ(word, g.rd(12 + i)) << i;
+        EXPECT_EQ(z, g.rd(17 + i)) << i;
+        const int16_t sx = (int16_t)(g.rd(12 + i) & 0xFFFF);
+        if (sx > -1024 && sx < 1023) EXPECT_EQ(x >> 16, sx) << i;  // unless saturated
+    }
     EXPECT_EQ(g_gte_precision_double.corrections, 4u);
 
     g_gte_precision_double.sandbox = true;  // a replayed run leaves no side effects
     ASSERT_TRUE(g.run(cmd(0x30)));
     EXPECT_EQ(g_widescreen_double.gte_projections, 4u);
-    EXPECT_EQ(g_pgxp_double.push_count, 4u);
+    EXPECT_EQ(pgxp_produced(), produced + 4);
     EXPECT_EQ(g_gte_precision_double.corrections, 4u);
 }
 
@@ -131,10 +142,13 @@ TEST(GteProjection, PreciseVertexIsClampedScreenPositionIn16_16) {
     g.wc(26, 1000);
     g.wd(0, pack16(100, 50));
     g.wd(1, 1000);
+    const uint64_t produced = pgxp_produced();
     ASSERT_TRUE(g.run(cmd(0x01)));
-    ASSERT_EQ(g_pgxp_double.push_count, 1u);
-    EXPECT_EQ(g_pgxp_double.last_push.x, 0x0FFFFFFF);
-    EXPECT_EQ(g_pgxp_double.last_push.y, -0x10000000);
+    ASSERT_EQ(pgxp_produced(), produced + 1);
+    int32_t x, y;
+    ASSERT_EQ(pgxp_get_gte_sxy(2, &x, &y), 1);
+    EXPECT_EQ(x, 0x0FFFFFFF);
+    EXPECT_EQ(y, -0x10000000);
     EXPECT_EQ(g.rd(14), pack16(0x3FF, -0x400));
     EXPECT_EQ(g.flag() & 0x6000u, 0x6000u);
 }

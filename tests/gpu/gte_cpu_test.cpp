@@ -5,6 +5,7 @@
 #include "runtime/cpu_state.h"
 #include "runtime/psx_cycles.h"
 #include "tests/gpu/gte_test_support.h"
+#include "gpu/pgxp.h"
 
 using namespace gte_test;
 
@@ -15,7 +16,8 @@ protected:
     void SetUp() override {
         psx_cycles_reset_for_boot();
         gte_precision_double_reset();
-        pgxp_double_reset();
+        pgxp_set_enabled(1);
+        pgxp_invalidate_all();
         widescreen_double_reset();
     }
     CPUState ctx{};
@@ -49,13 +51,17 @@ TEST_F(GteCpu, MovesUseTheRegisterRules) {
 }
 
 TEST_F(GteCpu, ScreenRegisterWritesResetTheirPreciseShadows) {
-    gte_write_data(&ctx, 12, 1);
-    gte_write_data(&ctx, 13, 2);
-    gte_write_data(&ctx, 14, 3);
-    gte_write_data(&ctx, 15, 4);
-    gte_write_data(&ctx, 9, 5);
-    const std::vector<uint32_t> expected = {12, 13, 14, 15, 14, 15};
-    EXPECT_EQ(g_pgxp_double.written_regs, expected);
+    // Register written -> which of SXY0, SXY1, SXY2, SXYP keep their shadows.
+    const std::pair<uint32_t, std::vector<int>> cases[] = {
+        {9, {1, 1, 1, 1}}, {12, {0, 1, 1, 1}}, {13, {1, 0, 1, 1}}, {14, {1, 1, 0, 0}}, {15, {1, 1, 0, 0}},
+    };
+    for (const auto &[reg, keeps] : cases) {
+        for (int i = 0; i < 4; i++) pgxp_test_seed_gte_sxy(i, 0, 0x10000 * i, 0, 1, 1);
+        gte_write_data(&ctx, reg, 5);
+        std::vector<int> kept(4);
+        for (int i = 0; i < 4; i++) pgxp_test_get_gte_sxy(i, nullptr, nullptr, nullptr, nullptr, &kept[i]);
+        EXPECT_EQ(kept, keeps) << "register " << reg;
+    }
 }
 
 TEST_F(GteCpu, StateLoadCanonicalisesAndStartsANewPrecisionTimeline) {

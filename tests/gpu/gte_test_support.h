@@ -3,9 +3,9 @@
 #include <cstdint>
 
 #include "doubles/gpu/gte_precision_double.h"
-#include "doubles/gpu/pgxp_double.h"
 #include "doubles/gpu/widescreen_double.h"
 #include "gpu/gte.h"
+#include "gpu/pgxp.h"
 
 namespace gte_test {
 
@@ -15,7 +15,8 @@ struct Gte {
 
     Gte() {
         gte_precision_double_reset();
-        pgxp_double_reset();
+        pgxp_set_enabled(1);
+        pgxp_invalidate_all();
         widescreen_double_reset();
     }
     uint32_t rd(uint32_t n) { return gte_regs_read_data(data, n); }
@@ -27,6 +28,12 @@ struct Gte {
     int32_t ir(int n) { return static_cast<int32_t>(rd(8 + n)); }
     int32_t mac(int n) { return static_cast<int32_t>(rd(24 + n)); }
 };
+
+inline uint64_t pgxp_produced() {
+    PGXPStats s;
+    pgxp_get_stats(&s);
+    return s.produced;
+}
 
 inline uint32_t pack16(int32_t lo, int32_t hi) {
     return (static_cast<uint32_t>(lo) & 0xFFFF) | static_cast<uint32_t>(hi) << 16;

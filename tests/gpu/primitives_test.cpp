@@ -4,6 +4,7 @@
 #include "recording_backend.h"
 
 #include "doubles/gpu/precise_services_double.h"
+#include "gpu/pgxp.h"
 #include "gpu/gpu_primitives.h"
 #include "gpu/gpu_state.h"
 #include "gpu/widescreen.h"
@@ -153,7 +154,7 @@ TEST_F(Primitives, TexturedRectangleUsesTheCurrentPageAndItsClut) {
 
 TEST_F(Primitives, TextureCorrectionFallsBackToAffineWithoutASource) {
     gpu_texture_correction_set(1);
-    EXPECT_EQ(g_precise_services_double.pgxp_enabled, 1);
+    EXPECT_EQ(pgxp_enabled(), 1);
     uint64_t total0, used0, no_source0;
     gpu_texture_correction_stats(&total0, &used0, nullptr, &no_source0, nullptr);
     gpu_set_gp0_source(-1);
@@ -175,7 +176,7 @@ TEST_F(Primitives, TextureCorrectionFallsBackToAffineWithoutASource) {
     EXPECT_EQ(used, used0 + 1);
     EXPECT_EQ(gpu_texture_correction_hits(), hits + 1);
     gpu_texture_correction_set(0);
-    EXPECT_EQ(g_precise_services_double.pgxp_enabled, 0);
+    EXPECT_EQ(pgxp_enabled(), 0);
 }
 
 TEST_F(Primitives, PrecisePositionsFollowTheDrawOffset) {
@@ -189,7 +190,9 @@ TEST_F(Primitives, PrecisePositionsFollowTheDrawOffset) {
     };
     gr_set_backend_table(&table);
     g_precise_services_double.geometry_correction = 1;
-    g_precise_services_double.vertices[0x80002004] = {0x8000, 0x4000, 0};  // vertex 0 at (0.5, 0.25)
+    pgxp_set_enabled(1);  // vertex 0 at (0.5, 0.25), stored from the GTE into its word
+    pgxp_gte_push_sxy(0x8000, 0x4000, 0, xy(0, 0));
+    pgxp_store_gte_reg(0x80002004, 14);
     gp0({0xE5000000 | (1 << 11) | 2});
     gpu_set_gp0_source(0x80002000);
     gp0({0x20000000, xy(0, 0), xy(8, 0), xy(0, 8)});
