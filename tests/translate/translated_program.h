@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/cpu_state.h"
+#include "runtime/dirty_ram.h"
 #include "runtime/dirty_ram_dispatch.h"
 #include "runtime/memory.h"
 #include "runtime/psx_cycles.h"
