@@ -87,6 +87,7 @@ struct GameConfig {
     uint32_t disc_crc = 0;
     std::string disc_sha1;  // lower-cased
     // [netplay]
+    bool has_netplay = false;  // the table is present
     bool require_cue = false;
     int32_t required_tracks = 0;
     bool has_required_leadout_lba = false;

@@ -9,6 +9,7 @@ namespace PSXTovrelV4 {
 void read_netplay_table(const toml::value &root, GameConfig &cfg) {
     if (!root.contains("netplay"))
         return;
+    cfg.has_netplay = true;
     const toml::value &np = toml::find(root, "netplay");
     read_opt(np, "require_cue", cfg.require_cue);
     read_opt_i32(np, "required_tracks", cfg.required_tracks);

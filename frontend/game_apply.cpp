@@ -40,12 +40,8 @@ void apply_identity(const GameConfig &cfg, StartupState &st) {
 }
 
 void apply_netplay(const GameConfig &cfg) {
-    // The loader gives a [netplay] table no presence flag of its own; any of
-    // its keys counts as the table being there.
     PSXTovrelV4::NetplayDiscExpect expect;
-    expect.present = cfg.require_cue || cfg.required_tracks != 0 || cfg.has_required_leadout_lba ||
-                     !cfg.required_disc_fp.empty() || !cfg.required_disc_fps.empty() ||
-                     !cfg.local_viewport.empty() || !cfg.local_viewport_aspect.empty();
+    expect.present = cfg.has_netplay;
     expect.required_tracks = cfg.required_tracks;
     expect.has_required_leadout_lba = cfg.has_required_leadout_lba;
     expect.required_leadout_lba = cfg.required_leadout_lba;

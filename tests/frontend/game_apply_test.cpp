@@ -72,6 +72,20 @@ TEST_F(GameApplyTest, IdentityPlayersDiscTablesAndVideo) {
     EXPECT_EQ(disc_table_key("/x/y/Same.cue"), disc_table_key("C:\\z\\same.bin"));
 }
 
+TEST_F(GameApplyTest, NetplayDiscExpectationAndLocalViewport) {
+    ASSERT_EQ(run(head()), 0);
+    EXPECT_FALSE(g_netplay_disc_expect.present);
+    ASSERT_EQ(run(game_with("discs = [\"a.cue\", \"b.cue\"]\n",
+                            "[netplay]\nrequired_tracks = 2\nrequired_disc_fps = [\"\", \"fp-b\"]\n"
+                            "local_viewport = \"vertical_split\"\nlocal_viewport_aspect = \"21:9\"\n")),
+              0);
+    EXPECT_TRUE(g_netplay_disc_expect.present);
+    EXPECT_EQ(g_netplay_disc_expect.required_tracks, 2);
+    EXPECT_EQ(g_netplay_local_viewport, 1);
+    EXPECT_EQ(g_netplay_local_viewport_aspect, 2);
+    EXPECT_EQ(g_disc_netplay_fps, (std::map<std::string, std::string>{{"B", "fp-b"}}));
+}
+
 TEST_F(GameApplyTest, IdleSkipFromTheGameOrTheEnvironment) {
     struct Case {
         const char *env;  // nullptr: unset
