@@ -1,13 +1,58 @@
 #pragma once
-// Crash trace: the run report and the dispatch ring the traps read.
+// Crash trace: the run report ("psx_last_run_report.json"), what ended the
+// process, and the unknown-dispatch ring the execution core feeds.
+#include <atomic>
+#include <csignal>
+#include <cstddef>
 #include <cstdint>
+#include <ucontext.h>
 
-// Writes the run report ("psx_last_run_report.json"); detail may be null.
-void psx_crash_trace_dump(const char *reason, const char *detail);
+// A host fault as a signal handler sees it.
+struct PsxCrashException {
+    int signo;
+    const siginfo_t *info;
+    const ucontext_t *context;
+};
+
+// Reason of the first fatal event (fatal stop, fault or abort); null until then.
+// The heartbeat reads it from its own thread.
+extern std::atomic<const char *> g_psx_fatal_reason;
+
+// Installs the exit handler and the signal handlers (interrupt, termination,
+// abort, faults). Call first at start-up, before other exit handlers are
+// registered, so the report is written after theirs. Returns 0 on success.
+int psx_crash_trace_install_handlers();
+// Names what is about to end the process; origin must be a static text (null is ignored).
+void psx_crash_trace_set_exit_origin(const char *origin);
+const char *psx_crash_trace_exit_origin();
+// Registers the calling thread's stack bounds so a fault on it can name them.
+void psx_crash_trace_register_thread();
+
+// Writes the run report; reason null or empty means unknown, exception may be
+// null. Async-signal-safe. Returns 1 when the file was written.
+int psx_crash_trace_dump(const char *reason, const PsxCrashException *exception);
+
+// The dispatch ring: nothing writes it, so readers always find it empty.
 uint64_t crash_trace_dispatch_seq_get();
-uint32_t crash_trace_dispatch_ring_get(uint32_t index);
-// Notes an address no dispatch path could run.
-void psx_unknown_dispatch_record(uint32_t address, uint32_t key, uint32_t ra, uint32_t a0, uint32_t a1);
+uint32_t crash_trace_dispatch_ring_get(uint64_t seq);
 
-// Installs the process's crash handling (signals, exit hook); called first by main.
-void psx_crash_trace_install_handlers();
+// The unknown-dispatch ring: every target no dispatch path could run.
+constexpr uint32_t PSX_UNKNOWN_RING_SIZE = 65536;
+constexpr uint32_t PSX_UNKNOWN_UNIQUE_SIZE = 1024;
+struct UnknownDispatchRecord {
+    uint64_t seq;
+    uint32_t addr;   // guest dispatch target
+    uint32_t phys;   // lookup address the dispatcher used
+    uint32_t ra, a0, a1;
+    uint32_t frame;  // low 32 bits of the host frame counter
+};
+// Emulation thread only.
+void psx_unknown_dispatch_record(uint32_t address, uint32_t phys, uint32_t ra, uint32_t a0, uint32_t a1);
+UnknownDispatchRecord *crash_trace_unknown_get(UnknownDispatchRecord *out, uint64_t seq);
+uint64_t crash_trace_unknown_seq_get();
+// Hits of one lookup address in the table of unique targets (0 when absent);
+// the number of occupied slots through *unique_count when not null.
+uint64_t crash_trace_unknown_hits(uint32_t phys, uint32_t *unique_count);
+
+// The run-profile text; returns the characters it took.
+int ce_profile_json(char *buffer, size_t size);

@@ -316,14 +316,14 @@ uint64_t psx_bail_ledger_top(uint32_t *function, uint32_t *target, uint32_t *sp,
     return e.count;
 }
 
-static int s_ra_tw_latched = 0;
+int g_ra_tw_latched = 0;
 uint32_t g_ra_tw_pc, g_ra_tw_prev_ra, g_ra_tw_site, g_ra_tw_frame, g_ra_tw_in_exception, g_ra_tw_sp;
 
 int psx_ra_tripwire(CPUState *ctx, uint32_t pc, uint32_t previous_ra, uint32_t site) {
-    if (ctx->r[31] != 1 || pc == 1) return s_ra_tw_latched;
-    int was = s_ra_tw_latched;
+    if (ctx->r[31] != 1 || pc == 1) return g_ra_tw_latched;
+    int was = g_ra_tw_latched;
     if (!was) {
-        s_ra_tw_latched = 1;
+        g_ra_tw_latched = 1;
         g_ra_tw_pc = pc;
         g_ra_tw_prev_ra = previous_ra;
         g_ra_tw_site = site;

@@ -23,8 +23,14 @@ void psx_bail_record(uint32_t function, uint32_t sp, uint32_t target, uint32_t r
 // The most frequent bail (each out-pointer may be null); returns its count.
 uint64_t psx_bail_ledger_top(uint32_t *function, uint32_t *target, uint32_t *sp, uint32_t *ra, uint64_t *count,
                              uint32_t *distinct);
+// The first bail ever recorded (the freeze heartbeat prints it).
+extern uint32_t g_bail_first_function, g_bail_first_target, g_bail_first_sp, g_bail_first_ra, g_bail_first_frame;
+extern uint32_t g_bail_first_in_exception;
 // Latches the first time r31 is seen equal to 1.
 int psx_ra_tripwire(CPUState *ctx, uint32_t pc, uint32_t previous_ra, uint32_t site);
+// What the tripwire latched (for the freeze heartbeat).
+extern int g_ra_tw_latched;
+extern uint32_t g_ra_tw_pc, g_ra_tw_prev_ra, g_ra_tw_site, g_ra_tw_frame, g_ra_tw_in_exception, g_ra_tw_sp;
 // Writes text and a newline to "psx_crash.txt", then stops through psx_fatal_halt.
 [[noreturn]] void trap_crash(const char *text);
 // trap_crash with printf formatting (at most 255 characters).

@@ -1,6 +1,5 @@
 #include "doubles/diagnostics/diagnostics_double.h"
 
-#include "diagnostics/crash_trace.h"
 #include "diagnostics/debug_cpu.h"
 #include "diagnostics/debug_server.h"
 #include "diagnostics/device_trace.h"
@@ -58,10 +57,3 @@ CPUState *debug_cpu_ptr = nullptr;
 
 void fntrace_record(CPUState *, uint32_t address) { g_diagnostics_double.dispatches.push_back(address); }
 void debug_server_trace_dispatch(uint32_t key) { g_diagnostics_double.traced_table_keys.push_back(key); }
-
-void psx_crash_trace_dump(const char *, const char *) { g_diagnostics_double.crash_dumps++; }
-uint64_t crash_trace_dispatch_seq_get() { return 0; }
-uint32_t crash_trace_dispatch_ring_get(uint32_t) { return 0; }
-void psx_unknown_dispatch_record(uint32_t address, uint32_t, uint32_t, uint32_t, uint32_t) {
-    g_diagnostics_double.unknown_dispatches.push_back(address);
-}

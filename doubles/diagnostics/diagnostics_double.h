@@ -42,8 +42,6 @@ struct DiagnosticsDouble {
     int exec_mode = 1;  // answer of event_ring_record_aux
     std::vector<uint32_t> dispatches;       // fntrace_record addresses
     std::vector<uint32_t> traced_table_keys;  // debug_server_trace_dispatch keys
-    std::vector<uint32_t> unknown_dispatches;  // psx_unknown_dispatch_record addresses
-    uint32_t crash_dumps = 0;                  // psx_crash_trace_dump calls
 };
 
 extern DiagnosticsDouble g_diagnostics_double;

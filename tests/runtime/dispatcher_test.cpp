@@ -45,7 +45,7 @@ protected:
     }
     void call(uint32_t address) { psx_dispatch_call(&ctx, address, kCaller); }
     std::vector<uint32_t> unknown_addresses() const {
-        return g_diagnostics_double.unknown_dispatches;
+        return ExecutionCoreTest::unknown_dispatches();
     }
 };
 

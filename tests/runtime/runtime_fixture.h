@@ -24,6 +24,9 @@
 #include "runtime/psx_cycles.h"
 #include "runtime/psx_icache.h"
 #include "runtime/psx_machine.h"
+#include "diagnostics/crash_trace.h"
+
+#include <vector>
 
 extern int g_selfcheck_double_enabled;
 
@@ -56,10 +59,23 @@ inline void reset_execution_core(CPUState &ctx) {
 
 class ExecutionCoreTest : public ::testing::Test {
 protected:
-    void SetUp() override { reset_execution_core(ctx); }
+    void SetUp() override {
+        reset_execution_core(ctx);
+        unknown_seq_at_setup = crash_trace_unknown_seq_get();
+    }
     // Committed plus batched cycles.
     uint64_t cycles() const { return psx_get_cycle_count(); }
+    // Targets the unknown-dispatch ring received during this test.
+    std::vector<uint32_t> unknown_dispatches() const {
+        std::vector<uint32_t> out;
+        for (uint64_t s = unknown_seq_at_setup; s < crash_trace_unknown_seq_get(); s++) {
+            UnknownDispatchRecord r;
+            out.push_back(crash_trace_unknown_get(&r, s)->addr);
+        }
+        return out;
+    }
     CPUState ctx;
+    uint64_t unknown_seq_at_setup = 0;
 };
 
 }  // namespace psx_test

@@ -117,7 +117,7 @@ TEST_P(UnknownTargetDecoder, RunsTinyJumpCodeWithoutGeneratedFunctions) {
     psx_write_word(0x80030000 + 12, 0x80045678);  // table word 3
     psx_unknown_dispatch(&ctx, 0x80020000, 0x20000);
     EXPECT_EQ(ctx.pc, c.expected_pc);
-    EXPECT_TRUE(g_diagnostics_double.unknown_dispatches.empty());
+    EXPECT_TRUE(unknown_dispatches().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -146,7 +146,7 @@ TEST_F(Traps, UnknownTargetDecoderDetails) {
     psx_unknown_dispatch(&ctx, 0x80060000, 0x60000);  // zeros: nothing matches
     EXPECT_EQ(ctx.pc, 0u) << "fail-fast off: the step ends as if the code returned";
     EXPECT_EQ(g_pc0_reason, 4);
-    EXPECT_EQ(g_diagnostics_double.unknown_dispatches, (std::vector<uint32_t>{0x80060000}));
+    EXPECT_EQ(unknown_dispatches(), (std::vector<uint32_t>{0x80060000}));
 
     ctx.pc = 0x1234;
     psx_unknown_dispatch(&ctx, 0x80000DF8, 0xE10);

@@ -14,6 +14,11 @@
 #include <string>
 
 #include "devices/sio.h"
+#include "diagnostics/crash_trace.h"
+#include "diagnostics/debug_cpu.h"
+#include "diagnostics/freeze_heartbeat.h"
+#include "diagnostics/psx_stop.h"
+#include "frontend/frame_count.h"
 #include "gpu/gpu_png.h"
 #include "runtime/psx_cycles.h"
 #include "tools/psxtovrel_run/guest_runner.h"
@@ -125,6 +130,8 @@ IdleSkipFigures run_with_idle_skip(const Options &o, const GuestVblankHook &hook
 }  // namespace
 
 int main(int argc, char **argv) {
+    // First, so the run report is written at every end of the process.
+    psx_crash_trace_install_handlers();
     Options o = parse(argc, argv);
     prepare_out_dir(o.out);
     std::string error;
@@ -136,6 +143,8 @@ int main(int argc, char **argv) {
     // Runs inside the guest's VBlank, before the runner's escape: its frame is never abandoned.
     static const Options *opts = &o;
     GuestVblankHook hook = [](uint64_t vblank) {
+        s_frame_count++;  // this tool is the front end: one host frame per guest VBlank
+        if (psx_stop_requested()) guest_harness_stop();
         sio_set_pad_state(pad_script_word_after(s_pads, vblank));
         if (!s_write_pictures || !opts->png_frames.count(vblank)) return;
         std::string path = frame_path(opts->out, vblank);
@@ -146,6 +155,8 @@ int main(int argc, char **argv) {
             s_png_error = "cannot write " + path;
         }
     };
+    debug_cpu_ptr = &guest_harness_cpu();
+    freeze_heartbeat_start("psx-runtime");
     GuestRunFigures f = guest_runner_run(o.vblanks, hook);
     if (!s_png_error.empty()) fail(s_png_error);
     const std::string wav = (std::filesystem::path(o.out) / "audio.wav").string();

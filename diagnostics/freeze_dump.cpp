@@ -1,0 +1,175 @@
+// Freeze dumps: the heartbeat's state, its ring, the debug trace rings, host
+// stack samples of the emulation thread and the guest CPU, in one JSON file.
+#include "diagnostics/crash_trace.h"
+#include "diagnostics/debug_cpu.h"
+#include "diagnostics/diag_peek.h"
+#include "diagnostics/diag_text.h"
+#include "diagnostics/diag_writer.h"
+#include "diagnostics/freeze_state.h"
+#include "diagnostics/stack_sample.h"
+#include "runtime/cpu_state.h"
+#include "runtime/dirty_ram_dispatch.h"
+#include "runtime/interrupt_delivery.h"
+#include "runtime/memory.h"
+#include "runtime/psx_dispatch.h"
+
+#include <atomic>
+#include <ctime>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<int> s_dump_in_progress{0};
+std::atomic<unsigned> s_dump_sequence{0};
+std::atomic<int> s_fatal_dumping{0};
+std::atomic<int> s_fatal_dumped{0};
+
+// One set of buffers for automatic dumps (heartbeat thread) and one for the
+// fatal dump, so a fatal dump that cannot wait never shares a buffer.
+struct DumpBuffers {
+    char stream[65536];
+    char cpu[6144];
+};
+DumpBuffers s_auto_buffers, s_fatal_buffers;
+
+constexpr int kFatalWaitMs = 2000;
+
+// The debug server's trace rings exist only once it has started, which this
+// build never does: each section is an empty array.
+const char *const kRingSections[] = {"wtrace_all",  "wtrace",        "frame_history", "sio_pc_trace",
+                                     "thread_trace", "restore_trace", "fn_entry",      "dirty_block"};
+
+void write_header(DiagWriter *w, const FreezeReading &r, int kind) {
+    const HeartbeatSample &s = r.s;
+    diag_writer_printf(w, "{\n  \"backend\":\"%s\",\n  \"wall_clock_epoch\":%lld,\n", g_freeze_backend,
+                       (long long)s.wall);
+    diag_writer_printf(w, "  \"frame_count\":%llu,\n  \"psx_cycle_count\":%llu,\n", (unsigned long long)s.frame,
+                       (unsigned long long)s.cycles);
+    diag_writer_printf(w, "  \"current_func\":\"0x%08X\",\n  \"last_store_pc\":\"0x%08X\",\n", s.cur_fn, s.store_pc);
+    diag_writer_printf(w, "  \"total_checks\":%llu,\n  \"dispatch_count\":%d,\n  \"in_exception\":%u,\n",
+                       (unsigned long long)r.total_checks, r.dispatch_count, (unsigned)s.in_exc);
+    diag_writer_printf(w, "  \"exception_entries\":%llu,\n  \"exception_reentry_blocks\":%llu,\n",
+                       (unsigned long long)r.exc_entries, (unsigned long long)s.exc_re);
+    diag_writer_printf(w, "  \"sio_stat\":\"0x%04X\",\n  \"sio_ctrl\":\"0x%04X\",\n  \"sio_card_active\":%d,\n",
+                       s.sio_stat, s.sio_ctrl, r.sio_card_active);
+    diag_writer_printf(w, "  \"i_stat\":\"0x%08X\",\n  \"i_mask\":\"0x%08X\",\n", s.i_stat, r.i_mask);
+    diag_writer_printf(w, "  \"mc_max_state\":%u,\n  \"tx_writes\":%llu,\n", (unsigned)s.mc_max,
+                       (unsigned long long)r.tx_writes);
+    diag_writer_printf(w, "  \"dirty_ram_blocks\":%llu,\n  \"dirty_ram_insns\":%llu,\n",
+                       (unsigned long long)g_dirty_ram_blocks_run, (unsigned long long)g_dirty_ram_insns_run);
+    diag_writer_printf(w, "  \"dirty_pump_max_gap_insns\":%llu,\n  \"dirty_pump_count\":%llu,\n",
+                       (unsigned long long)g_dirty_pump_max_gap_insns, (unsigned long long)g_dirty_pump_count);
+    diag_writer_printf(w, "  \"tcp_send_stall_ms\":0,\n  \"tcp_clients_dropped\":0,\n");
+    diag_writer_printf(w, "  \"bail_first\":%llu,\n  \"bail_resolved\":%llu,\n  \"bail_flattened\":%llu,\n",
+                       (unsigned long long)g_psx_bail_first, (unsigned long long)g_psx_bail_resolved,
+                       (unsigned long long)g_psx_bail_flattened);
+    diag_writer_printf(w, "  \"bail_anomaly\":%llu,\n", (unsigned long long)g_psx_bail_anomaly);
+    // No presentation layer in this build: nothing was slow, vsync was never turned off.
+    diag_writer_printf(w, "  \"present_slow_count\":0,\n  \"present_vsync_disabled\":0,\n");
+    diag_writer_printf(w, "  \"wedge_kind\":%d,\n  \"wedge_kind_name\":\"%s\",\n", kind, freeze_kind_name(kind));
+    diag_writer_printf(w,
+                       "  \"caps\":{\"wtrace_all\":262144,\"wtrace\":65536,\"frames\":3600,\"sio_pc\":65536,"
+                       "\"thread\":65536,\"restore\":65536,\"fn_entry\":65536,\"dirty_block\":262144},\n");
+}
+
+void write_ring(DiagWriter *w) {
+    diag_writer_printf(w, "  \"heartbeat_ring\":[\n");
+    int count = g_freeze_ring_count;
+    int first = count < HEARTBEAT_RING ? 0 : g_freeze_ring_head;
+    for (int i = 0; i < count; i++) {
+        char line[512];
+        freeze_format_ring_line(line, sizeof line, g_freeze_ring[(first + i) % HEARTBEAT_RING]);
+        diag_writer_printf(w, "    %s%s\n", line, i + 1 < count ? "," : "");
+    }
+    diag_writer_printf(w, "  ],\n");
+}
+
+void write_stacks(DiagWriter *w, int stack_samples) {
+    diag_writer_printf(w, "  \"main_stack\":");
+    if (stack_samples == 1) stack_sample_write_json(w);
+    else diag_writer_printf(w, "[]");
+    diag_writer_printf(w, ",\n  \"main_stack_samples\":[");
+    long self = (long)syscall(SYS_gettid);
+    if (stack_samples == 8 && stack_sample_target_tid() != self) {
+        for (int i = 0; i < 8; i++) {
+            if (i) diag_writer_printf(w, ",");
+            stack_sample_write_json(w);
+            struct timespec ts{0, 2 * 1000 * 1000};
+            nanosleep(&ts, nullptr);
+        }
+    }
+    diag_writer_printf(w, "]\n");
+}
+
+int write_dump(const FreezeReading &r, int kind, int stack_samples, DumpBuffers *b) {
+    unsigned n = s_dump_sequence.fetch_add(1);
+    char path[128];
+    if (!freeze_dump_format_path(path, sizeof path, g_freeze_backend, (long long)r.s.wall, n)) return 0;
+    DiagWriter w;
+    if (!diag_writer_open(&w, path, b->stream, sizeof b->stream)) return 0;
+    write_header(&w, r, kind);
+    write_ring(&w);
+    for (const char *section : kRingSections) diag_writer_printf(&w, "  \"%s\":[],\n", section);
+    write_stacks(&w, stack_samples);
+    hb_format_cpu_scratchpad(b->cpu, sizeof b->cpu);
+    diag_writer_printf(&w, ",\n%s\n}\n", b->cpu);
+    if (!diag_writer_close(&w)) {
+        unlink(path);
+        return 0;
+    }
+    return 1;
+}
+
+}  // namespace
+
+int freeze_dump_format_path(char *buffer, size_t size, const char *backend, long long epoch, unsigned sequence) {
+    return diag_format(buffer, size, "psx_freeze_dump_%s_%lld_%u.json", backend, epoch, sequence) >= 0;
+}
+
+int freeze_dump_write(const FreezeReading &r, int kind, int stack_samples) {
+    int idle = 0;
+    if (!s_dump_in_progress.compare_exchange_strong(idle, 1)) return 0;
+    g_freeze_last_wedge_kind.store(kind);
+    int ok = write_dump(r, kind, stack_samples, &s_auto_buffers);
+    s_dump_in_progress.exchange(0);
+    return ok;
+}
+
+void freeze_heartbeat_fatal_dump(const char *) {
+    if (s_fatal_dumped.load()) return;
+    int idle = 0;
+    if (!s_fatal_dumping.compare_exchange_strong(idle, 1)) return;  // another thread is writing it
+    // An automatic dump in progress gets a bounded time to finish, so the two
+    // files do not interleave their numbering and the disk is not contended.
+    for (int waited = 0; waited < kFatalWaitMs && s_dump_in_progress.load(); waited++) {
+        struct timespec ts{0, 1000 * 1000};
+        nanosleep(&ts, nullptr);
+    }
+    FreezeReading r;
+    freeze_take_reading(&r);
+    g_freeze_last_wedge_kind.store(FREEZE_KIND_FATAL);
+    if (write_dump(r, FREEZE_KIND_FATAL, 0, &s_fatal_buffers)) s_fatal_dumped.store(1);
+    s_fatal_dumping.store(0);
+}
+
+void hb_format_cpu_scratchpad(char *buffer, size_t size) {
+    DiagText t{buffer, size, 0};
+    if (size) buffer[0] = 0;
+    const CPUState *c = debug_cpu_ptr;
+    uint32_t sr = c ? c->cop0[12] : 0;
+    diag_text_appendf(&t,
+                      "  \"cpu\":{\"pc\":\"0x%08X\",\"hi\":\"0x%08X\",\"lo\":\"0x%08X\",\"sr\":\"0x%08X\","
+                      "\"cause\":\"0x%08X\",\"epc\":\"0x%08X\",\"iec\":%u,\"im2\":%u,\"gpr\":[",
+                      c ? c->pc : 0, c ? c->hi : 0, c ? c->lo : 0, sr, c ? c->cop0[13] : 0, c ? c->cop0[14] : 0,
+                      sr & 1, (sr >> 10) & 1);
+    for (int i = 0; i < 32; i++) diag_text_appendf(&t, "%s\"0x%08X\"", i ? "," : "", c ? c->r[i] : 0);
+    diag_text_appendf(&t, "]},\n  \"scratchpad\":\"");
+    if (const uint8_t *sp = memory_get_scratchpad_ptr()) {
+        // Digits stop when the buffer is nearly full; the closing text still fits.
+        for (uint32_t i = 0; i < PSX_SCRATCHPAD_SIZE && t.pos + 1024 < t.cap; i++) diag_text_append_hex_bytes(&t, sp + i, 1);
+    }
+    diag_text_appendf(&t, "\",\n  \"ram_peeks\":{");
+    diag_append_register_peeks(&t, c);
+    diag_text_appendf(&t, "}");
+}

@@ -1,0 +1,248 @@
+// The heartbeat thread: samples, classification and the heartbeat file.
+#include "diagnostics/crash_trace.h"
+#include "diagnostics/diag_memory.h"
+#include "diagnostics/diag_text.h"
+#include "diagnostics/freeze_state.h"
+#include "diagnostics/stack_sample.h"
+#include "devices/sio.h"
+#include "frontend/frame_count.h"
+#include "runtime/dirty_ram_dispatch.h"
+#include "runtime/interrupt_check.h"
+#include "runtime/interrupt_delivery.h"
+#include "runtime/interrupts.h"
+#include "runtime/io_registers.h"
+#include "runtime/psx_cycles.h"
+#include "runtime/psx_dispatch.h"
+#include "runtime/timers.h"
+#include "runtime/traps.h"
+
+#include <atomic>
+#include <cstring>
+#include <ctime>
+#include <pthread.h>
+
+char g_freeze_backend[32] = "psx-runtime";
+HeartbeatSample g_freeze_ring[HEARTBEAT_RING];
+int g_freeze_ring_head = 0;
+int g_freeze_ring_count = 0;
+FreezeDumpPolicy g_freeze_policy{};
+std::atomic<int> g_freeze_last_wedge_kind{0};
+
+namespace {
+
+constexpr const char *kHeartbeatFile = "psx_freeze_heartbeat.json";
+constexpr long kTickNs = 100 * 1000 * 1000;  // 100 ms
+constexpr int kWindow = 19;                  // ticks between the compared samples
+constexpr int kFirstClassified = 20;         // ticks before anything is classified
+constexpr uint64_t kStormPerFrame = 20000;   // re-entry blocks per frame that make a storm
+constexpr uint64_t kSlowFrames = 10;         // fewer frames than this over the window are slow
+
+std::atomic<int> s_started{0};
+std::atomic<int> s_stop{0};
+pthread_t s_thread;
+char s_text[65536];
+
+const uint32_t kDumpStackSamples[] = {0, 1, 8, 8, 0, 8};  // by kind
+
+void append_ring(DiagText *t) {
+    diag_text_appendf(t, ",\n  \"ring\":[\n");
+    int count = g_freeze_ring_count;
+    int first = count < HEARTBEAT_RING ? 0 : g_freeze_ring_head;
+    for (int i = 0; i < count; i++) {
+        char line[512];
+        freeze_format_ring_line(line, sizeof line, g_freeze_ring[(first + i) % HEARTBEAT_RING]);
+        if (!diag_text_appendf(t, "    %s%s\n", line, i + 1 < count ? "," : "")) break;
+    }
+    diag_text_appendf(t, "  ]");
+}
+
+void format_state(DiagText *t, const FreezeReading &r) {
+    const HeartbeatSample &s = r.s;
+    uint32_t t1_count = 0, t1_target = 0, t1_mode = 0;
+    uint64_t t1_fired = 0;
+    timers_get_debug(1, &t1_count, &t1_target, &t1_mode, &t1_fired);
+    uint32_t top_fn = 0, top_target = 0, top_sp = 0, top_ra = 0, distinct = 0;
+    uint64_t top_count = 0;
+    psx_bail_ledger_top(&top_fn, &top_target, &top_sp, &top_ra, &top_count, &distinct);
+    char fatal[400];
+    const char *reason = g_psx_fatal_reason.load();
+    if (reason) diag_escape(fatal, sizeof fatal, reason, 381, 1);
+
+    diag_text_appendf(t, "{\n  \"backend\":\"%s\",\n  \"wall_clock_epoch\":%lld,\n", g_freeze_backend, (long long)s.wall);
+    diag_text_appendf(t, "  \"frame_count\":%llu,\n  \"psx_cycle_count\":%llu,\n", (unsigned long long)s.frame,
+                      (unsigned long long)s.cycles);
+    diag_text_appendf(t, "  \"current_func\":\"0x%08X\",\n  \"last_store_pc\":\"0x%08X\",\n", s.cur_fn, s.store_pc);
+    diag_text_appendf(t, "  \"total_checks\":%llu,\n  \"dispatch_count\":%d,\n  \"in_exception\":%u,\n",
+                      (unsigned long long)r.total_checks, r.dispatch_count, (unsigned)s.in_exc);
+    diag_text_appendf(t, "  \"post_exception_cooldown\":%llu,\n  \"exception_entries\":%llu,\n",
+                      (unsigned long long)r.cooldown, (unsigned long long)r.exc_entries);
+    diag_text_appendf(t, "  \"exception_reentry_blocks\":%llu,\n", (unsigned long long)s.exc_re);
+    diag_text_appendf(t, "  \"sio_irq_pending\":%u,\n  \"sio_irq_countdown\":%u,\n", r.sio_pending, r.sio_countdown);
+    diag_text_appendf(t, "  \"sio_stat\":\"0x%04X\",\n  \"sio_ctrl\":\"0x%04X\",\n  \"sio_card_active\":%d,\n",
+                      s.sio_stat, s.sio_ctrl, r.sio_card_active);
+    diag_text_appendf(t, "  \"i_stat\":\"0x%08X\",\n  \"i_mask\":\"0x%08X\",\n", s.i_stat, r.i_mask);
+    diag_text_appendf(t, "  \"mc_max_state\":%u,\n  \"tx_writes\":%llu,\n", (unsigned)s.mc_max,
+                      (unsigned long long)r.tx_writes);
+    diag_text_appendf(t, "  \"dirty_ram_blocks\":%llu,\n  \"dirty_ram_insns\":%llu,\n",
+                      (unsigned long long)g_dirty_ram_blocks_run, (unsigned long long)g_dirty_ram_insns_run);
+    diag_text_appendf(t, "  \"dirty_pump_max_gap_insns\":%llu,\n  \"dirty_pump_count\":%llu,\n",
+                      (unsigned long long)g_dirty_pump_max_gap_insns, (unsigned long long)g_dirty_pump_count);
+    diag_text_appendf(t, "  \"t1_count\":%u,\n  \"t1_target\":%u,\n  \"t1_mode\":\"0x%04X\",\n", t1_count, t1_target,
+                      t1_mode & 0xFFFF);
+    diag_text_appendf(t, "  \"t1_clock_src\":%u,\n  \"t1_irq_on_target\":%u,\n  \"t1_irq_fired\":%llu,\n",
+                      (t1_mode >> 8) & 3, (t1_mode >> 4) & 1, (unsigned long long)t1_fired);
+    diag_text_appendf(t,
+                      "  \"bail_top_site_ra\":\"0x%08X\",\n  \"bail_top_wild_pc\":\"0x%08X\",\n"
+                      "  \"bail_top_site_sp\":\"0x%08X\",\n  \"bail_top_guest_sp\":\"0x%08X\",\n",
+                      top_fn, top_target, top_sp, top_ra);
+    diag_text_appendf(t, "  \"bail_top_count\":%llu,\n  \"bail_unique_keys\":%u,\n", (unsigned long long)top_count,
+                      distinct);
+    diag_text_appendf(t,
+                      "  \"bail_first_site_ra\":\"0x%08X\",\n  \"bail_first_wild_pc\":\"0x%08X\",\n"
+                      "  \"bail_first_frame\":%u,\n  \"bail_first_in_exc\":%u,\n",
+                      g_bail_first_ra, g_bail_first_target, g_bail_first_frame, g_bail_first_in_exception);
+    diag_text_appendf(t,
+                      "  \"ra_tw_latched\":%d,\n  \"ra_tw_site\":\"0x%08X\",\n  \"ra_tw_pc\":\"0x%08X\",\n"
+                      "  \"ra_tw_prev_ra\":\"0x%08X\",\n  \"ra_tw_frame\":%u,\n  \"ra_tw_in_exc\":%u,\n"
+                      "  \"ra_tw_sp\":\"0x%08X\",\n",
+                      g_ra_tw_latched, g_ra_tw_site, g_ra_tw_pc, g_ra_tw_prev_ra, g_ra_tw_frame,
+                      g_ra_tw_in_exception, g_ra_tw_sp);
+    // Only the acknowledge count has a producer in this build.
+    diag_text_appendf(t,
+                      "  \"vblank_raise_count\":0,\n  \"vblank_deliver_count\":0,\n  \"vblank_ack_count\":%llu,\n"
+                      "  \"irq_deliver_count\":0,\n",
+                      (unsigned long long)g_vblank_ack_count);
+    diag_text_appendf(t, "  \"tcp_send_stall_ms\":%llu,\n  \"tcp_clients_dropped\":0,\n", (unsigned long long)s.tcp_ms);
+    diag_text_appendf(t, "  \"bail_first\":%llu,\n  \"bail_resolved\":%llu,\n  \"bail_flattened\":%llu,\n",
+                      (unsigned long long)g_psx_bail_first, (unsigned long long)g_psx_bail_resolved,
+                      (unsigned long long)g_psx_bail_flattened);
+    diag_text_appendf(t, "  \"bail_anomaly\":%llu,\n", (unsigned long long)g_psx_bail_anomaly);
+    diag_text_appendf(t,
+                      "  \"automatic_freeze_dumps\":%d,\n  \"failed_freeze_dumps\":%d,\n"
+                      "  \"suppressed_freeze_events\":%d,\n  \"automatic_freeze_dump_limit\":2,\n",
+                      g_freeze_policy.automatic_dumps, g_freeze_policy.failed_dumps, g_freeze_policy.suppressed_events);
+    if (reason) diag_text_appendf(t, "  \"fatal\":\"%s\"", fatal);
+    else diag_text_appendf(t, "  \"fatal\":null");
+}
+
+void *heartbeat_thread(void *) {
+    psx_crash_trace_register_thread();
+    struct timespec next;
+    clock_gettime(CLOCK_MONOTONIC, &next);
+    while (!s_stop.load()) {
+        heartbeat_write();
+        next.tv_nsec += kTickNs;
+        if (next.tv_nsec >= 1000000000L) {
+            next.tv_nsec -= 1000000000L;
+            next.tv_sec++;
+        }
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR && !s_stop.load()) {
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void freeze_take_reading(FreezeReading *r) {
+    memset(r, 0, sizeof *r);
+    HeartbeatSample &s = r->s;
+    s.cycles = psx_get_cycle_count();
+    s.frame = s_frame_count;
+    s.cur_fn = g_debug_current_func_addr;
+    s.store_pc = g_debug_last_store_pc;
+    uint32_t in_exc = 0;
+    psx_get_freeze_diag(&r->total_checks, &r->dispatch_count, &in_exc, &r->cooldown, &r->exc_entries, &s.exc_re);
+    s.in_exc = (uint8_t)in_exc;
+    sio_get_freeze_diag(&r->sio_pending, &r->sio_countdown, &s.sio_stat, &s.sio_ctrl, &r->sio_card_active);
+    s.mc_max = (uint8_t)sio_get_mc_max_state();
+    r->tx_writes = sio_get_tx_writes();
+    s.wall = (int64_t)time(nullptr);
+    s.i_stat = i_stat;
+    r->i_mask = i_mask;
+    s.dirty_insns = g_dirty_ram_insns_run;
+    s.tcp_ms = 0;  // no debug server runs, so nothing stalls on it
+    uint32_t count = 0;
+    timers_get_debug(1, &count, nullptr, nullptr, &s.t1_irq_fired);
+    s.t1_count = (uint16_t)count;
+}
+
+int freeze_format_ring_line(char *buf, size_t size, const HeartbeatSample &s) {
+    return diag_format(buf, size,
+                       "{\"wall\":%lld,\"frame\":%llu,\"cyc\":%llu,\"exc_re\":%llu,\"dirty_insns\":%llu,"
+                       "\"cur_fn\":\"0x%08X\",\"store_pc\":\"0x%08X\",\"i_stat\":\"0x%08X\",\"sio_stat\":\"0x%04X\","
+                       "\"sio_ctrl\":\"0x%04X\",\"in_exc\":%u,\"mc_max\":%u,\"t1_count\":%u,\"t1_irq_fired\":%llu,"
+                       "\"tcp_ms\":%llu}",
+                       (long long)s.wall, (unsigned long long)s.frame, (unsigned long long)s.cycles,
+                       (unsigned long long)s.exc_re, (unsigned long long)s.dirty_insns, s.cur_fn, s.store_pc, s.i_stat,
+                       s.sio_stat, s.sio_ctrl, (unsigned)s.in_exc, (unsigned)s.mc_max, (unsigned)s.t1_count,
+                       (unsigned long long)s.t1_irq_fired, (unsigned long long)s.tcp_ms) >= 0;
+}
+
+int heartbeat_classify(const HeartbeatSample &n, const HeartbeatSample &o) {
+    if (n.frame <= o.frame) return FREEZE_KIND_HARD;
+    uint64_t df = n.frame - o.frame;
+    if (n.exc_re >= o.exc_re && (n.exc_re - o.exc_re) / df > kStormPerFrame) return FREEZE_KIND_REENTRY_STORM;
+    if (df < kSlowFrames) return FREEZE_KIND_SLOW_FRAMES;
+    if (n.cur_fn == o.cur_fn && n.store_pc == o.store_pc && n.dirty_insns == o.dirty_insns) return FREEZE_KIND_SPIN;
+    return FREEZE_KIND_NONE;
+}
+
+void heartbeat_write() {
+    FreezeReading r;
+    freeze_take_reading(&r);
+    g_freeze_ring[g_freeze_ring_head] = r.s;
+    g_freeze_ring_head = (g_freeze_ring_head + 1) % HEARTBEAT_RING;
+
+    int kind = FREEZE_KIND_NONE;
+    if (g_freeze_ring_count < HEARTBEAT_RING) g_freeze_ring_count++;
+    if (g_freeze_ring_count >= kFirstClassified) {
+        const HeartbeatSample &older = g_freeze_ring[(g_freeze_ring_head + HEARTBEAT_RING - 1 - kWindow) % HEARTBEAT_RING];
+        kind = heartbeat_classify(r.s, older);
+    }
+    if (freeze_dump_policy_observe(&g_freeze_policy, kind, g_psx_fatal_reason.load() != nullptr)) {
+        r.s.i_stat = i_stat;
+        r.i_mask = i_mask;
+        int written = freeze_dump_write(r, kind, (int)kDumpStackSamples[kind]);
+        freeze_dump_policy_record_result(&g_freeze_policy, written);
+    }
+
+    DiagText t{s_text, sizeof s_text, 0};
+    format_state(&t, r);
+    if (t.pos == 0) return;
+    append_ring(&t);
+    if (t.cap - t.pos >= 64) {
+        static char cpu[6144];
+        hb_format_cpu_scratchpad(cpu, sizeof cpu);
+        diag_text_appendf(&t, ",\n%s", cpu);
+    }
+    if (!diag_text_appendf(&t, "\n}\n")) return;
+    diag_file_replace(kHeartbeatFile, t.buf, t.pos);
+}
+
+int freeze_heartbeat_start(const char *name) {
+    if (s_started.load()) return 1;
+    if (name && name[0]) {
+        size_t n = strnlen(name, sizeof g_freeze_backend - 1);
+        memcpy(g_freeze_backend, name, n);
+        g_freeze_backend[n] = 0;
+    }
+    diag_memory_init();  // pick up the modules loaded since the handlers were installed
+    psx_crash_trace_register_thread();
+    stack_sample_attach_current_thread();
+    s_stop.store(0);
+    if (pthread_create(&s_thread, nullptr, heartbeat_thread, nullptr) != 0) {
+        stack_sample_detach();
+        return 0;
+    }
+    s_started.store(1);
+    return 2;
+}
+
+void freeze_heartbeat_stop() {
+    if (!s_started.load()) return;
+    s_stop.store(1);
+    pthread_join(s_thread, nullptr);
+    stack_sample_detach();
+    s_started.store(0);
+}

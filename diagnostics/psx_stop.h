@@ -1,0 +1,9 @@
+#pragma once
+// The stop request: SIGINT, SIGTERM and SIGHUP only note that the user asked
+// the process to end. The main loop (and each tool's loop) polls it, winds
+// down and returns normally, so exit handlers (savers, the run report) run.
+
+// The signal that asked to stop (SIGINT, SIGTERM or SIGHUP), 0 when none did.
+int psx_stop_requested();
+// Asks to stop as the signal would (tests and in-process callers).
+void psx_stop_request(int signo);

@@ -1,0 +1,186 @@
+#include "diagnostics/crash_trace.h"
+#include "diagnostics/freeze_dump_policy.h"
+#include "diagnostics/freeze_heartbeat.h"
+#include "diagnostics/psx_fatal.h"
+#include "diagnostics/psx_stop.h"
+#include "tests/diagnostics/child_process.h"
+#include "tests/support/temp_dir.h"
+
+#include <atomic>
+#include <csignal>
+#include <gtest/gtest.h>
+
+using nlohmann::json;
+
+// The emulation thread of the freeze test: it stops making progress until the
+// heartbeat has written its dump. Not static, so its name reaches the sample.
+extern "C" __attribute__((noinline)) void psx_test_stalled_emulation_loop(volatile int *done) {
+    while (!*done) {
+    }
+}
+
+namespace {
+
+struct ClassifyCase {
+    const char *name;
+    HeartbeatSample older, newest;
+    int kind;
+};
+
+HeartbeatSample sample(uint64_t frame, uint64_t exc_re = 0, uint32_t fn = 1, uint32_t store = 2, uint64_t insns = 3) {
+    HeartbeatSample s{};
+    s.frame = frame;
+    s.exc_re = exc_re;
+    s.cur_fn = fn;
+    s.store_pc = store;
+    s.dirty_insns = insns;
+    return s;
+}
+
+void PrintTo(const ClassifyCase &c, std::ostream *os) { *os << c.name; }
+
+class HeartbeatClassify : public ::testing::TestWithParam<ClassifyCase> {};
+
+TEST_P(HeartbeatClassify, NamesTheKind) {
+    const ClassifyCase &c = GetParam();
+    EXPECT_EQ(heartbeat_classify(c.newest, c.older), c.kind);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, HeartbeatClassify,
+    ::testing::Values(ClassifyCase{"frames_stand", sample(100), sample(100), FREEZE_KIND_HARD},
+                      ClassifyCase{"five_frames", sample(100), sample(105, 0, 9), FREEZE_KIND_SLOW_FRAMES},
+                      ClassifyCase{"storm", sample(100, 0), sample(112, 300000, 9), FREEZE_KIND_REENTRY_STORM},
+                      ClassifyCase{"storm_at_the_limit", sample(100, 0), sample(112, 240000, 9), FREEZE_KIND_NONE},
+                      ClassifyCase{"spin", sample(100), sample(112), FREEZE_KIND_SPIN},
+                      ClassifyCase{"healthy", sample(100), sample(112, 0, 9), FREEZE_KIND_NONE}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(FreezeDumpPolicy, WritesOnePerClassAndEscalatesOnce) {
+    FreezeDumpPolicy p{};
+    EXPECT_EQ(freeze_dump_policy_observe(&p, FREEZE_KIND_SLOW_FRAMES, 0), 1) << "an episode opens";
+    freeze_dump_policy_record_result(&p, 1);
+    EXPECT_EQ(freeze_dump_policy_observe(&p, FREEZE_KIND_SLOW_FRAMES, 0), 0) << "same episode";
+    EXPECT_EQ(freeze_dump_policy_observe(&p, FREEZE_KIND_HARD, 0), 1) << "escalation";
+    freeze_dump_policy_record_result(&p, 1);
+    EXPECT_EQ(freeze_dump_policy_observe(&p, FREEZE_KIND_HARD, 0), 0) << "already escalated";
+    for (int i = 0; i < 20; i++) freeze_dump_policy_observe(&p, FREEZE_KIND_NONE, 0);
+    EXPECT_EQ(p.in_episode, 0) << "20 healthy samples close the episode";
+    EXPECT_EQ(freeze_dump_policy_observe(&p, FREEZE_KIND_SLOW_FRAMES, 0), 0);
+    EXPECT_EQ(p.suppressed_events, 1);
+    EXPECT_EQ(p.automatic_dumps, 2);
+}
+
+TEST(FreezeDumpPolicy, RetriesAFailedClassThreeTimesAndStopsAfterAFatalEvent) {
+    FreezeDumpPolicy p{};
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(freeze_dump_policy_observe(&p, FREEZE_KIND_HARD, 0), 1) << "try " << i;
+        freeze_dump_policy_record_result(&p, 0);
+    }
+    EXPECT_EQ(p.hard_exhausted, 1);
+    EXPECT_EQ(p.failed_dumps, 3);
+    EXPECT_EQ(freeze_dump_policy_observe(&p, FREEZE_KIND_HARD, 0), 0);
+    FreezeDumpPolicy q{};
+    EXPECT_EQ(freeze_dump_policy_observe(&q, FREEZE_KIND_SPIN, 1), 0);
+    EXPECT_EQ(freeze_dump_policy_observe(nullptr, FREEZE_KIND_SPIN, 0), 0);
+}
+
+TEST(FreezeDumpPath, FormatsBackendEpochAndSequence) {
+    char buf[128];
+    ASSERT_EQ(freeze_dump_format_path(buf, sizeof buf, "psx-runtime", 1700000000, 0), 1);
+    EXPECT_STREQ(buf, "psx_freeze_dump_psx-runtime_1700000000_0.json");
+    char small[20];
+    EXPECT_EQ(freeze_dump_format_path(small, sizeof small, "psx-runtime", 1700000000, 0), 0);
+}
+
+class FreezeHeartbeat : public psx_test::TempDirTest {};
+
+TEST_F(FreezeHeartbeat, StalledEmulationThreadYieldsAHardFreezeDumpNamingIt) {
+    psx_test::ChildEnd end = psx_test::run_child([] {
+        psx_crash_trace_install_handlers();
+        freeze_heartbeat_start(nullptr);
+        // The frame counter never advances: the 20th tick (about 2 s) sees a hard freeze.
+        static volatile int done = 0;
+        std::thread watcher([] {
+            // The dump is complete (and its stack sample taken) once it parses.
+            for (;;) {
+                auto dumps = psx_test::freeze_dumps();
+                if (!dumps.empty()) {
+                    std::ifstream in(dumps[0]);
+                    if (json::parse(in, nullptr, false).is_object()) break;
+                }
+                usleep(20000);
+            }
+            done = 1;
+        });
+        psx_test_stalled_emulation_loop(&done);
+        watcher.join();
+        freeze_heartbeat_stop();
+        exit(0);
+    });
+    EXPECT_EQ(end.code, 0);
+    auto dumps = psx_test::freeze_dumps();
+    ASSERT_EQ(dumps.size(), 1u);
+    EXPECT_NE(dumps[0].filename().string().find("psx_freeze_dump_psx-runtime_"), std::string::npos);
+    json d = psx_test::read_json(dumps[0]);
+    ASSERT_TRUE(d.is_object());
+    EXPECT_EQ(d["wedge_kind"], 1);
+    EXPECT_EQ(d["wedge_kind_name"], "hard_freeze");
+    EXPECT_EQ(d["heartbeat_ring"].size(), 20u);
+    EXPECT_TRUE(d["main_stack_samples"].empty());
+    bool named = false;
+    for (auto &frame : d["main_stack"])
+        if (frame.value("symbol", "").find("psx_test_stalled_emulation_loop") != std::string::npos) named = true;
+    EXPECT_TRUE(named) << d["main_stack"].dump();
+    json hb = psx_test::read_json("psx_freeze_heartbeat.json");
+    EXPECT_EQ(hb["automatic_freeze_dumps"], 1);
+    EXPECT_EQ(hb["automatic_freeze_dump_limit"], 2);
+    EXPECT_TRUE(hb["fatal"].is_null());
+}
+
+TEST_F(FreezeHeartbeat, FileIsAlwaysCompleteWhileBeingRewritten) {
+    pid_t pid = psx_test::start_child([] {
+        psx_crash_trace_install_handlers();
+        freeze_heartbeat_start("hb-test");
+        while (!psx_stop_requested()) usleep(1000);
+        exit(0);
+    });
+    int reads = 0, complete = 0;
+    size_t longest_ring = 0;
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
+    while (std::chrono::steady_clock::now() < until) {
+        std::ifstream in("psx_freeze_heartbeat.json");
+        if (!in) continue;  // not written yet
+        reads++;
+        json hb = json::parse(in, nullptr, false);
+        if (hb.is_object() && hb["backend"] == "hb-test" && hb.contains("cpu") && hb.contains("ram_peeks")) {
+            complete++;
+            longest_ring = std::max(longest_ring, hb["ring"].size());
+        }
+    }
+    kill(pid, SIGTERM);
+    psx_test::ChildEnd end = psx_test::wait_child(pid);
+    EXPECT_EQ(end.code, 0) << "SIGTERM ends the loop and the process normally";
+    EXPECT_GT(reads, 10);
+    EXPECT_EQ(complete, reads) << "every read found a whole document";
+    EXPECT_GE(longest_ring, 5u) << "the ring grows by one sample per tick";
+    EXPECT_EQ(psx_test::read_json("psx_last_run_report.json")["reason"], "atexit");
+}
+
+TEST_F(FreezeHeartbeat, FatalStopShowsTheReasonAndWritesTheFatalDump) {
+    psx_test::ChildEnd end = psx_test::run_child([] {
+        psx_crash_trace_install_handlers();
+        freeze_heartbeat_start(nullptr);
+        usleep(250000);
+        psx_fatal_halt("GPU GP0 unknown command 0xF1");
+    });
+    EXPECT_EQ(end.code, 1);
+    auto dumps = psx_test::freeze_dumps();
+    ASSERT_EQ(dumps.size(), 1u);
+    json d = psx_test::read_json(dumps[0]);
+    EXPECT_EQ(d["wedge_kind_name"], "fatal");
+    EXPECT_TRUE(d["main_stack"].empty()) << "the fatal dump carries no stack samples";
+    EXPECT_GE(d["heartbeat_ring"].size(), 1u);
+}
+
+}  // namespace
