@@ -8,10 +8,7 @@
 #include "diagnostics/freeze_state.h"
 #include "diagnostics/stack_sample.h"
 #include "runtime/cpu_state.h"
-#include "runtime/dirty_ram_dispatch.h"
-#include "runtime/interrupt_delivery.h"
 #include "runtime/memory.h"
-#include "runtime/psx_dispatch.h"
 
 #include <atomic>
 #include <ctime>
@@ -30,6 +27,7 @@ std::atomic<int> s_fatal_dumped{0};
 struct DumpBuffers {
     char stream[65536];
     char cpu[6144];
+    char head[4096];
 };
 DumpBuffers s_auto_buffers, s_fatal_buffers;
 
@@ -40,31 +38,12 @@ constexpr int kFatalWaitMs = 2000;
 const char *const kRingSections[] = {"wtrace_all",  "wtrace",        "frame_history", "sio_pc_trace",
                                      "thread_trace", "restore_trace", "fn_entry",      "dirty_block"};
 
-void write_header(DiagWriter *w, const FreezeReading &r, int kind) {
-    const HeartbeatSample &s = r.s;
-    diag_writer_printf(w, "{\n  \"backend\":\"%s\",\n  \"wall_clock_epoch\":%lld,\n", g_freeze_backend,
-                       (long long)s.wall);
-    diag_writer_printf(w, "  \"frame_count\":%llu,\n  \"psx_cycle_count\":%llu,\n", (unsigned long long)s.frame,
-                       (unsigned long long)s.cycles);
-    diag_writer_printf(w, "  \"current_func\":\"0x%08X\",\n  \"last_store_pc\":\"0x%08X\",\n", s.cur_fn, s.store_pc);
-    diag_writer_printf(w, "  \"total_checks\":%llu,\n  \"dispatch_count\":%d,\n  \"in_exception\":%u,\n",
-                       (unsigned long long)r.total_checks, r.dispatch_count, (unsigned)s.in_exc);
-    diag_writer_printf(w, "  \"exception_entries\":%llu,\n  \"exception_reentry_blocks\":%llu,\n",
-                       (unsigned long long)r.exc_entries, (unsigned long long)s.exc_re);
-    diag_writer_printf(w, "  \"sio_stat\":\"0x%04X\",\n  \"sio_ctrl\":\"0x%04X\",\n  \"sio_card_active\":%d,\n",
-                       s.sio_stat, s.sio_ctrl, r.sio_card_active);
-    diag_writer_printf(w, "  \"i_stat\":\"0x%08X\",\n  \"i_mask\":\"0x%08X\",\n", s.i_stat, r.i_mask);
-    diag_writer_printf(w, "  \"mc_max_state\":%u,\n  \"tx_writes\":%llu,\n", (unsigned)s.mc_max,
-                       (unsigned long long)r.tx_writes);
-    diag_writer_printf(w, "  \"dirty_ram_blocks\":%llu,\n  \"dirty_ram_insns\":%llu,\n",
-                       (unsigned long long)g_dirty_ram_blocks_run, (unsigned long long)g_dirty_ram_insns_run);
-    diag_writer_printf(w, "  \"dirty_pump_max_gap_insns\":%llu,\n  \"dirty_pump_count\":%llu,\n",
-                       (unsigned long long)g_dirty_pump_max_gap_insns, (unsigned long long)g_dirty_pump_count);
-    diag_writer_printf(w, "  \"tcp_send_stall_ms\":0,\n  \"tcp_clients_dropped\":0,\n");
-    diag_writer_printf(w, "  \"bail_first\":%llu,\n  \"bail_resolved\":%llu,\n  \"bail_flattened\":%llu,\n",
-                       (unsigned long long)g_psx_bail_first, (unsigned long long)g_psx_bail_resolved,
-                       (unsigned long long)g_psx_bail_flattened);
-    diag_writer_printf(w, "  \"bail_anomaly\":%llu,\n", (unsigned long long)g_psx_bail_anomaly);
+void write_header(DiagWriter *w, const FreezeReading &r, int kind, char *head, size_t head_size) {
+    DiagText t{head, head_size, 0};
+    freeze_format_head(&t, r, 0);
+    freeze_format_dirty(&t);
+    freeze_format_tcp_bail(&t, r.s.tcp_ms);
+    diag_writer_put(w, head, t.pos);
     // No presentation layer in this build: nothing was slow, vsync was never turned off.
     diag_writer_printf(w, "  \"present_slow_count\":0,\n  \"present_vsync_disabled\":0,\n");
     diag_writer_printf(w, "  \"wedge_kind\":%d,\n  \"wedge_kind_name\":\"%s\",\n", kind, freeze_kind_name(kind));
@@ -75,13 +54,9 @@ void write_header(DiagWriter *w, const FreezeReading &r, int kind) {
 
 void write_ring(DiagWriter *w) {
     diag_writer_printf(w, "  \"heartbeat_ring\":[\n");
-    int count = g_freeze_ring_count;
-    int first = count < HEARTBEAT_RING ? 0 : g_freeze_ring_head;
-    for (int i = 0; i < count; i++) {
-        char line[512];
-        freeze_format_ring_line(line, sizeof line, g_freeze_ring[(first + i) % HEARTBEAT_RING]);
-        diag_writer_printf(w, "    %s%s\n", line, i + 1 < count ? "," : "");
-    }
+    char line[512];
+    for (int i = 0; i < g_freeze_ring_count; i++)
+        if (freeze_format_ring_line(line, sizeof line, i)) diag_writer_printf(w, "%s", line);
     diag_writer_printf(w, "  ],\n");
 }
 
@@ -108,7 +83,7 @@ int write_dump(const FreezeReading &r, int kind, int stack_samples, DumpBuffers 
     if (!freeze_dump_format_path(path, sizeof path, g_freeze_backend, (long long)r.s.wall, n)) return 0;
     DiagWriter w;
     if (!diag_writer_open(&w, path, b->stream, sizeof b->stream)) return 0;
-    write_header(&w, r, kind);
+    write_header(&w, r, kind, b->head, sizeof b->head);
     write_ring(&w);
     for (const char *section : kRingSections) diag_writer_printf(&w, "  \"%s\":[],\n", section);
     write_stacks(&w, stack_samples);

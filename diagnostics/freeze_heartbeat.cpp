@@ -46,18 +46,15 @@ const uint32_t kDumpStackSamples[] = {0, 1, 8, 8, 0, 8};  // by kind
 
 void append_ring(DiagText *t) {
     diag_text_appendf(t, ",\n  \"ring\":[\n");
-    int count = g_freeze_ring_count;
-    int first = count < HEARTBEAT_RING ? 0 : g_freeze_ring_head;
-    for (int i = 0; i < count; i++) {
-        char line[512];
-        freeze_format_ring_line(line, sizeof line, g_freeze_ring[(first + i) % HEARTBEAT_RING]);
-        if (!diag_text_appendf(t, "    %s%s\n", line, i + 1 < count ? "," : "")) break;
+    char line[512];
+    for (int i = 0; i < g_freeze_ring_count; i++) {
+        freeze_format_ring_line(line, sizeof line, i);
+        if (!diag_text_appendf(t, "%s", line)) break;
     }
     diag_text_appendf(t, "  ]");
 }
 
 void format_state(DiagText *t, const FreezeReading &r) {
-    const HeartbeatSample &s = r.s;
     uint32_t t1_count = 0, t1_target = 0, t1_mode = 0;
     uint64_t t1_fired = 0;
     timers_get_debug(1, &t1_count, &t1_target, &t1_mode, &t1_fired);
@@ -68,25 +65,8 @@ void format_state(DiagText *t, const FreezeReading &r) {
     const char *reason = g_psx_fatal_reason.load();
     if (reason) diag_escape(fatal, sizeof fatal, reason, 381, 1);
 
-    diag_text_appendf(t, "{\n  \"backend\":\"%s\",\n  \"wall_clock_epoch\":%lld,\n", g_freeze_backend, (long long)s.wall);
-    diag_text_appendf(t, "  \"frame_count\":%llu,\n  \"psx_cycle_count\":%llu,\n", (unsigned long long)s.frame,
-                      (unsigned long long)s.cycles);
-    diag_text_appendf(t, "  \"current_func\":\"0x%08X\",\n  \"last_store_pc\":\"0x%08X\",\n", s.cur_fn, s.store_pc);
-    diag_text_appendf(t, "  \"total_checks\":%llu,\n  \"dispatch_count\":%d,\n  \"in_exception\":%u,\n",
-                      (unsigned long long)r.total_checks, r.dispatch_count, (unsigned)s.in_exc);
-    diag_text_appendf(t, "  \"post_exception_cooldown\":%llu,\n  \"exception_entries\":%llu,\n",
-                      (unsigned long long)r.cooldown, (unsigned long long)r.exc_entries);
-    diag_text_appendf(t, "  \"exception_reentry_blocks\":%llu,\n", (unsigned long long)s.exc_re);
-    diag_text_appendf(t, "  \"sio_irq_pending\":%u,\n  \"sio_irq_countdown\":%u,\n", r.sio_pending, r.sio_countdown);
-    diag_text_appendf(t, "  \"sio_stat\":\"0x%04X\",\n  \"sio_ctrl\":\"0x%04X\",\n  \"sio_card_active\":%d,\n",
-                      s.sio_stat, s.sio_ctrl, r.sio_card_active);
-    diag_text_appendf(t, "  \"i_stat\":\"0x%08X\",\n  \"i_mask\":\"0x%08X\",\n", s.i_stat, r.i_mask);
-    diag_text_appendf(t, "  \"mc_max_state\":%u,\n  \"tx_writes\":%llu,\n", (unsigned)s.mc_max,
-                      (unsigned long long)r.tx_writes);
-    diag_text_appendf(t, "  \"dirty_ram_blocks\":%llu,\n  \"dirty_ram_insns\":%llu,\n",
-                      (unsigned long long)g_dirty_ram_blocks_run, (unsigned long long)g_dirty_ram_insns_run);
-    diag_text_appendf(t, "  \"dirty_pump_max_gap_insns\":%llu,\n  \"dirty_pump_count\":%llu,\n",
-                      (unsigned long long)g_dirty_pump_max_gap_insns, (unsigned long long)g_dirty_pump_count);
+    freeze_format_head(t, r, 1);
+    freeze_format_dirty(t);
     diag_text_appendf(t, "  \"t1_count\":%u,\n  \"t1_target\":%u,\n  \"t1_mode\":\"0x%04X\",\n", t1_count, t1_target,
                       t1_mode & 0xFFFF);
     diag_text_appendf(t, "  \"t1_clock_src\":%u,\n  \"t1_irq_on_target\":%u,\n  \"t1_irq_fired\":%llu,\n",
@@ -112,11 +92,7 @@ void format_state(DiagText *t, const FreezeReading &r) {
                       "  \"vblank_raise_count\":0,\n  \"vblank_deliver_count\":0,\n  \"vblank_ack_count\":%llu,\n"
                       "  \"irq_deliver_count\":0,\n",
                       (unsigned long long)g_vblank_ack_count);
-    diag_text_appendf(t, "  \"tcp_send_stall_ms\":%llu,\n  \"tcp_clients_dropped\":0,\n", (unsigned long long)s.tcp_ms);
-    diag_text_appendf(t, "  \"bail_first\":%llu,\n  \"bail_resolved\":%llu,\n  \"bail_flattened\":%llu,\n",
-                      (unsigned long long)g_psx_bail_first, (unsigned long long)g_psx_bail_resolved,
-                      (unsigned long long)g_psx_bail_flattened);
-    diag_text_appendf(t, "  \"bail_anomaly\":%llu,\n", (unsigned long long)g_psx_bail_anomaly);
+    freeze_format_tcp_bail(t, r.s.tcp_ms);
     diag_text_appendf(t,
                       "  \"automatic_freeze_dumps\":%d,\n  \"failed_freeze_dumps\":%d,\n"
                       "  \"suppressed_freeze_events\":%d,\n  \"automatic_freeze_dump_limit\":2,\n",
@@ -167,16 +143,18 @@ void freeze_take_reading(FreezeReading *r) {
     s.t1_count = (uint16_t)count;
 }
 
-int freeze_format_ring_line(char *buf, size_t size, const HeartbeatSample &s) {
+int freeze_format_ring_line(char *buf, size_t size, int i) {
+    int count = g_freeze_ring_count;
+    const HeartbeatSample &s = g_freeze_ring[((count < HEARTBEAT_RING ? 0 : g_freeze_ring_head) + i) % HEARTBEAT_RING];
     return diag_format(buf, size,
-                       "{\"wall\":%lld,\"frame\":%llu,\"cyc\":%llu,\"exc_re\":%llu,\"dirty_insns\":%llu,"
+                       "    {\"wall\":%lld,\"frame\":%llu,\"cyc\":%llu,\"exc_re\":%llu,\"dirty_insns\":%llu,"
                        "\"cur_fn\":\"0x%08X\",\"store_pc\":\"0x%08X\",\"i_stat\":\"0x%08X\",\"sio_stat\":\"0x%04X\","
                        "\"sio_ctrl\":\"0x%04X\",\"in_exc\":%u,\"mc_max\":%u,\"t1_count\":%u,\"t1_irq_fired\":%llu,"
-                       "\"tcp_ms\":%llu}",
+                       "\"tcp_ms\":%llu}%s\n",
                        (long long)s.wall, (unsigned long long)s.frame, (unsigned long long)s.cycles,
                        (unsigned long long)s.exc_re, (unsigned long long)s.dirty_insns, s.cur_fn, s.store_pc, s.i_stat,
                        s.sio_stat, s.sio_ctrl, (unsigned)s.in_exc, (unsigned)s.mc_max, (unsigned)s.t1_count,
-                       (unsigned long long)s.t1_irq_fired, (unsigned long long)s.tcp_ms) >= 0;
+                       (unsigned long long)s.t1_irq_fired, (unsigned long long)s.tcp_ms, i + 1 < count ? "," : "") >= 0;
 }
 
 int heartbeat_classify(const HeartbeatSample &n, const HeartbeatSample &o) {

@@ -30,8 +30,16 @@ extern std::atomic<int> g_freeze_last_wedge_kind;
 
 // Reads the counters now (any thread; unlocked, a torn value is acceptable).
 void freeze_take_reading(FreezeReading *r);
-// One ring line: {"wall":...}; returns 1 when it fitted.
-int freeze_format_ring_line(char *buf, size_t size, const HeartbeatSample &s);
+// The line of the i-th oldest ring sample ("    {...}," and a new line, no
+// comma after the newest); returns 1 when it fitted.
+int freeze_format_ring_line(char *buf, size_t size, int i);
+struct DiagText;
+// Shared key blocks: the opening brace through "tx_writes" (the heartbeat adds
+// the cooldown and the SIO interrupt keys), the dirty-RAM counters, and the
+// debug-server and call-bail counters.
+void freeze_format_head(DiagText *t, const FreezeReading &r, int heartbeat);
+void freeze_format_dirty(DiagText *t);
+void freeze_format_tcp_bail(DiagText *t, uint64_t tcp_ms);
 // The CPU, scratchpad and RAM-peek block shared by the heartbeat and the dumps.
 void hb_format_cpu_scratchpad(char *buffer, size_t size);
 // Writes one freeze dump of `kind`; 1 on success. stack_samples 0 none, 1 one, 8 eight.
