@@ -65,5 +65,9 @@ int gl_renderer_coh_get(uint64_t index, GlCohEvent *out);
 void gl_renderer_diag(int *dirty, int *queue_count, int queue_box[4], int backlog[5]);
 int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t *out);
 int gl_renderer_vram_diff(int *count, int box[4], int positions[16], uint32_t values[8]);
+// Textured-batch flushes, then the seven flush reasons; returns the flushes.
+int gl_renderer_batch_diag(uint64_t out[8]);
+// Primitives drawn; `tex_share` gets the textured triangles' share (0 if none).
+uint64_t gl_renderer_perf_prim_split(double *tex_share);
 // Upload flushes, rectangles, pixels; ticks converting, uploading, drawing.
 void gl_renderer_runtime_diag(uint64_t out[6]);

@@ -2,6 +2,8 @@
 // ignore the drawing area and the mask bits; copies honour the mask bits.
 #include <algorithm>
 
+#include "gpu/gl_renderer_batch.h"
+#include "gpu/gl_renderer_ops.h"
 #include "gpu/gl_renderer_procs.h"
 #include "gpu/gl_renderer_state.h"
 #include "gpu/sw_renderer.h"
@@ -91,16 +93,17 @@ void gl_stencil_rebuild(uint32_t fbo, int w, int h) {
 }
 
 void glb_set_mask_bits(int set, int check) {
-    if (check && !s_mask_check) {
-        gl_flush_tex_batch();
-        if (s_raster_ok) {
-            gl_flush_uploads_if_pending();
-            // Rebuilt lazily: only when checking turns on while stale.
-            if (!s_stencil_valid) gl_stencil_rebuild(s_hr_fbo, 1024 * s_scale, 512 * s_scale);
-        }
+    check = check ? 1 : 0;
+    // Batches are drawn with the checking switch in force when they are
+    // flushed, so primitives queued under the old switch are drawn first.
+    if (check != s_mask_check) gl_flush_batches();
+    if (check && !s_mask_check && s_raster_ok) {
+        gl_flush_uploads_if_pending();
+        // Rebuilt lazily: only when checking turns on while stale.
+        if (!s_stencil_valid) gl_stencil_rebuild(s_hr_fbo, 1024 * s_scale, 512 * s_scale);
         s_stencil_valid = 1;
     }
     s_mask_set = set ? 1 : 0;
-    s_mask_check = check ? 1 : 0;
+    s_mask_check = check;
     sw_set_mask_bits(set, check);
 }

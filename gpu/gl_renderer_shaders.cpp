@@ -92,18 +92,19 @@ layout(location = 6) in float a_raw;
 layout(location = 7) in vec4 a_limits;
 layout(location = 8) in float a_semi;
 layout(location = 9) in float a_q;
-out vec2 v_uv;
-noperspective out vec2 v_uv_a;
-out vec4 v_col;
+noperspective out vec2 v_uv;
+out vec2 v_uv_p;
+noperspective out vec4 v_col;
 flat out vec2 v_tpage;
 flat out vec2 v_clut;
 flat out float v_depth;
 flat out float v_raw;
 flat out vec4 v_limits;
 flat out float v_semi;
+flat out float v_persp;
 void main() {
     v_uv = a_uv;
-    v_uv_a = a_uv;
+    v_uv_p = a_uv;
     v_col = a_col;
     v_tpage = a_tpage;
     v_clut = a_clut;
@@ -111,12 +112,16 @@ void main() {
     v_raw = a_raw;
     v_limits = a_limits;
     v_semi = a_semi;
+    v_persp = a_q > 0.0 ? 1.0 : 0.0;
     vec4 p = vram_pos(a_pos);
-    gl_Position = a_q > 0.0 ? p / a_q : p;
+    // w = 1/q makes v_uv_p perspective-correct; the position is unchanged.
+    gl_Position = a_q > 0.0 ? p * (1.0 / a_q) : p;
 }
 )";
 
-// Packed 15-bit VRAM texel decode (4-bit and 8-bit through the CLUT).
+// Texel decode from the packed 15-bit VRAM (4-bit and 8-bit through the
+// CLUT), texture window or limits, nearest or bilinear, modulation and the
+// dual-source semi-transparency factor.
 static const char *TEX_FS = R"(#version 330
 uniform usampler2D u_vram;
 uniform ivec4 u_twin;
@@ -124,51 +129,91 @@ uniform int u_maskset;
 uniform int u_semipass;
 uniform int u_semimode;
 uniform int u_filter;
-in vec2 v_uv;
-noperspective in vec2 v_uv_a;
-in vec4 v_col;
+uniform float u_shift;
+noperspective in vec2 v_uv;
+in vec2 v_uv_p;
+noperspective in vec4 v_col;
 flat in vec2 v_tpage;
 flat in vec2 v_clut;
 flat in float v_depth;
 flat in float v_raw;
 flat in vec4 v_limits;
 flat in float v_semi;
+flat in float v_persp;
 out vec4 frag;
 out vec4 blend_factor;
 uint vram_at(int x, int y) { return texelFetch(u_vram, ivec2(x & 1023, y & 511), 0).r; }
-uint texel(int u, int v) {
-    ivec2 page = ivec2(v_tpage);
-    ivec2 clut = ivec2(v_clut);
-    int depth = int(v_depth);
-    if (depth == 0) {
-        uint w = vram_at(page.x + (u >> 2), page.y + v);
-        return vram_at(clut.x + int((w >> uint((u & 3) * 4)) & 15u), clut.y);
-    }
-    if (depth == 1) {
-        uint w = vram_at(page.x + (u >> 1), page.y + v);
-        return vram_at(clut.x + int((w >> uint((u & 1) * 8)) & 255u), clut.y);
-    }
-    return vram_at(page.x + u, page.y + v);
-}
-void main() {
-    ivec2 uv = ivec2(floor(v_uv_a)) & 255;
+uint texel(ivec2 uv) {
+    uv &= 255;
     if (u_twin.x != 0 || u_twin.y != 0) {
         uv = (uv & ~(u_twin.xy * 8)) | ((u_twin.zw & u_twin.xy) * 8);
     } else {
         uv = clamp(uv, ivec2(v_limits.xy), ivec2(v_limits.zw));
     }
-    uint t = texel(uv.x, uv.y);
-    if (t == 0u) discard;
-    bool m = (t & 0x8000u) != 0u;
+    ivec2 page = ivec2(v_tpage);
+    ivec2 clut = ivec2(v_clut);
+    int depth = int(v_depth);
+    if (depth == 0) {
+        uint w = vram_at(page.x + (uv.x >> 2), page.y + uv.y);
+        return vram_at(clut.x + int((w >> uint((uv.x & 3) * 4)) & 15u), clut.y);
+    }
+    if (depth == 1) {
+        uint w = vram_at(page.x + (uv.x >> 1), page.y + uv.y);
+        return vram_at(clut.x + int((w >> uint((uv.x & 1) * 8)) & 255u), clut.y);
+    }
+    return vram_at(page.x + uv.x, page.y + uv.y);
+}
+vec3 rgb_of(uint t) {
+    return vec3(float(t & 31u), float((t >> 5) & 31u), float((t >> 10) & 31u)) / 31.0;
+}
+void main() {
+    vec2 uv = v_persp > 0.5 ? v_uv_p : v_uv;
+    vec3 rgb;
+    bool m;
+    if (u_filter == 0) {
+        uint t = texel(ivec2(floor(uv)));
+        if (t == 0u) discard;
+        rgb = rgb_of(t);
+        m = (t & 0x8000u) != 0u;
+    } else {
+        vec2 c = uv + u_shift;
+        ivec2 base = ivec2(floor(c));
+        vec2 f = fract(c) - 0.5;
+        ivec2 dir = ivec2(f.x >= 0.0 ? 1 : -1, f.y >= 0.0 ? 1 : -1);
+        vec2 wn = abs(f);  // weight of the neighbour on each axis
+        uint t00 = texel(base);
+        if (t00 == 0u) discard;
+        uint t10 = texel(base + ivec2(dir.x, 0));
+        uint t01 = texel(base + ivec2(0, dir.y));
+        uint t11 = texel(base + dir);
+        vec4 w = vec4((1.0 - wn.x) * (1.0 - wn.y), wn.x * (1.0 - wn.y), (1.0 - wn.x) * wn.y,
+                      wn.x * wn.y);
+        w *= vec4(t00 != 0u, t10 != 0u, t01 != 0u, t11 != 0u);
+        float sum = w.x + w.y + w.z + w.w;
+        rgb = (rgb_of(t00) * w.x + rgb_of(t10) * w.y + rgb_of(t01) * w.z + rgb_of(t11) * w.w) / sum;
+        float mw = (float((t00 & 0x8000u) != 0u) * w.x + float((t10 & 0x8000u) != 0u) * w.y +
+                    float((t01 & 0x8000u) != 0u) * w.z + float((t11 & 0x8000u) != 0u) * w.w) / sum;
+        m = mw >= 0.5;
+    }
     if (u_semipass == 1 && m) discard;
     if (u_semipass == 2 && !m) discard;
-    vec3 rgb = vec3(float(t & 31u), float((t >> 5) & 31u), float((t >> 10) & 31u)) / 31.0;
-    if (v_raw == 0.0) rgb = clamp(rgb * v_col.rgb * 2.0, 0.0, 1.0);
+    if (v_raw == 0.0) {
+        // The console's modulation on 5-bit channels: (texel * (colour >> 3)) >> 4,
+        // so that a neutral colour (128) keeps every texel exactly.
+        ivec3 t5 = ivec3(floor(rgb * 31.0 + 0.5));
+        ivec3 m5 = ivec3(floor(v_col.rgb * 255.0 + 0.5)) >> 3;
+        rgb = vec3(min((t5 * m5) >> 4, ivec3(31))) / 31.0;
+    }
     float dst = 0.0;
-    if (u_semimode == 4 && v_semi >= 0.0 && m) {
-        int mode = int(v_semi);
-        if (mode == 0) { dst = 0.5; rgb *= 0.5; }
-        else if (mode == 1 || mode == 3) { dst = 1.0; if (mode == 3) rgb *= 0.25; }
+    if (u_semimode == 4 && v_semi > 0.5 && m) {
+        int mode = int(v_semi + 0.5) - 1;
+        if (mode == 0) {
+            dst = 0.5;
+            rgb *= 0.5;
+        } else if (mode == 1 || mode == 3) {
+            dst = 1.0;
+            if (mode == 3) rgb *= 0.25;
+        }
     }
     frag = vec4(rgb, (m || u_maskset != 0) ? 1.0 : 0.0);
     blend_factor = vec4(0.0, 0.0, 0.0, dst);

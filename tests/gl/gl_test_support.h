@@ -64,8 +64,10 @@ protected:
         return ok != 0;
     }
 
-    // The packed GL copy, read straight from the GPU.
+    // The packed GL copy, read straight from the GPU after the pending batches
+    // (as the front end flushes them once per frame).
     Vram gl_packed() {
+        gl_renderer_flush_cpu_uploads();
         Vram out(1024 * 512);
         EXPECT_EQ(gl_renderer_fbo_peek(0, 0, 1024, 512, out.data()), 1);
         return out;
