@@ -1,0 +1,63 @@
+// Precise-geometry tracking on an interpreted guest program: a projected
+// triangle stored by SWC2, reloaded through CPU registers into a GPU packet
+// and drawn keeps its precise vertices until a word is rewritten.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "doubles/gpu/precise_services_double.h"
+#include "gpu/pgxp.h"
+#include "tests/guest/guest_program.h"
+
+namespace {
+
+using psx_guest_test::GuestProgramTest;
+using psx_guest_test::result;
+
+PGXPStats stats() {
+    PGXPStats s;
+    pgxp_get_stats(&s);
+    return s;
+}
+
+TEST_F(GuestProgramTest, PreciseVerticesAreFoundPerDrawnVertexUntilTheWordIsRewritten) {
+    load_program("pgxp_draw");
+    if (HasFatalFailure()) return;
+    g_precise_services_double.geometry_correction = 1;
+    pgxp_set_enabled(1);
+    const PGXPStats before = stats();
+    GuestRunFigures f = guest_harness_run(10);
+    g_precise_services_double.geometry_correction = 0;
+    const PGXPStats after = stats();
+    pgxp_set_enabled(0);
+    ASSERT_TRUE(f.program_ended);
+    ASSERT_EQ(guest_harness_exit_code(), 0u);
+    EXPECT_EQ(after.produced - before.produced, 3u) << "one RTPT";
+    EXPECT_EQ(after.lookups - before.lookups, 6u) << "two triangles";
+    EXPECT_EQ(after.dataflow_hit - before.dataflow_hit, 5u) << "all of the first, two of the second";
+    EXPECT_EQ(after.w_valid - before.w_valid, 5u) << "each with its depth";
+    EXPECT_EQ(after.native - before.native, 1u) << "the rewritten vertex";
+    EXPECT_EQ(result(3), result(0) + 1);
+    EXPECT_EQ(result(4), result(1));
+}
+
+// The demo stores its projected vertices into its ordering-table packets:
+// only the pages it writes them to take shadow memory.
+TEST_F(GuestProgramTest, DemoCommitsLittleShadowMemory) {
+    const std::string demo = std::string(PSX_GUEST_DIR) + "/demo.exe";
+    if (!std::filesystem::exists(demo)) GTEST_SKIP() << "the demo is not built";
+    std::string error;
+    ASSERT_TRUE(guest_harness_load_file(demo, error)) << error;
+    pgxp_set_enabled(1);
+    const uint64_t committed = pgxp_shadow_committed_bytes();
+    const PGXPStats before = stats();
+    guest_harness_run(10);
+    const PGXPStats after = stats();
+    pgxp_set_enabled(0);
+    EXPECT_GT(after.produced - before.produced, 100u) << "the demo projects through the GTE";
+    const uint64_t grown = pgxp_shadow_committed_bytes() - committed;
+    EXPECT_GT(grown, 0u);
+    EXPECT_LE(grown, 512u * 1024) << "a few pages, not the 10 MiB of a full RAM shadow";
+}
+
+}  // namespace
