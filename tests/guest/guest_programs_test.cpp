@@ -2,7 +2,12 @@
 // instruction group, and interrupts taken through the RAM kernel's handler.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "devices/sio.h"
+#include "disc/vsync_query.h"
+#include "runtime/cpu_state.h"
+#include "tests/support/fixture_program.h"
 #include "gpu/gte.h"
 #include "tools/psx_mkdisc/disc_builder.h"
 #include "runtime/timers.h"
@@ -112,24 +117,40 @@ TEST_F(GuestProgramTest, PadPollSeesTheButtonsOfEachFrame) {
     }
 }
 
-// A disc made by psx_mkdisc: the program finds DATA.BIN through ISO 9660 and
-// reads it sector by sector, each drive interrupt taken through the kernel.
-TEST_F(GuestProgramTest, CdromFileLoadReadsAFileFromTheDisc) {
-    std::vector<uint8_t> data(5000);
+// A disc made by psx_mkdisc holding DATA.BIN (5000 bytes) beside a README.
+struct DataDisc {
+    std::vector<uint8_t> data;
     uint32_t sum = 0;
-    for (size_t i = 0; i < data.size(); ++i) sum += data[i] = (uint8_t)(i * 7 + (i >> 8));
-    std::filesystem::create_directories(dir() / "files");
-    psx_test::write_file(dir() / "files" / "README.TXT", std::vector<uint8_t>(100, 'r'));
-    psx_test::write_file(dir() / "files" / "DATA.BIN", data);
+    std::string cue;
+};
+
+DataDisc make_data_disc(const std::filesystem::path &dir) {
+    DataDisc d;
+    d.data.resize(5000);
+    for (size_t i = 0; i < d.data.size(); ++i) d.sum += d.data[i] = (uint8_t)(i * 7 + (i >> 8));
+    std::filesystem::create_directories(dir / "files");
+    psx_test::write_file(dir / "files" / "README.TXT", std::vector<uint8_t>(100, 'r'));
+    psx_test::write_file(dir / "files" / "DATA.BIN", d.data);
     DiscSpec spec;
-    spec.source_dir = dir() / "files";
-    spec.out_dir = dir() / "disc";
+    spec.source_dir = dir / "files";
+    spec.out_dir = dir / "disc";
     DiscResult disc;
     std::string error;
-    ASSERT_TRUE(build_disc(spec, disc, error)) << error;
+    EXPECT_TRUE(build_disc(spec, disc, error)) << error;
+    d.cue = disc.cue.string();
+    return d;
+}
+
+// The program finds DATA.BIN through ISO 9660 and reads it sector by sector,
+// each drive interrupt taken through the kernel.
+TEST_F(GuestProgramTest, CdromFileLoadReadsAFileFromTheDisc) {
+    const DataDisc d = make_data_disc(dir());
+    const std::vector<uint8_t> &data = d.data;
+    const uint32_t sum = d.sum;
+    std::string error;
 
     load_program("cd_load");
-    ASSERT_TRUE(guest_harness_insert_disc(disc.cue.string(), error)) << error;
+    ASSERT_TRUE(guest_harness_insert_disc(d.cue, error)) << error;
     GuestRunFigures f = guest_harness_run(60);
     ASSERT_TRUE(f.program_ended);
     ASSERT_EQ(0u, guest_harness_exit_code());
@@ -139,6 +160,65 @@ TEST_F(GuestProgramTest, CdromFileLoadReadsAFileFromTheDisc) {
     EXPECT_EQ(uint32_t(data[0] | data[1] << 8 | data[2] << 16 | data[3] << 24), result(3));
     EXPECT_GE(result(4), 5u) << "one data-ready interrupt per sector read (1 + 1 + 3)";
     EXPECT_EQ(0u, result(7)) << "no drive errors";
+}
+
+// The stand-in for the compiled VSync query routine: runs only when the
+// replacement falls back.
+int g_vsync_fallback_runs;
+void fx_vsync_query_fallback(CPUState *ctx) {
+    g_vsync_fallback_runs++;
+    ctx->r[2] = 0;
+    ctx->pc = ctx->r[31];
+}
+
+// The same load with the VSync query replaced: while the drive loads, each
+// query moves the clock to the next device event, so the program polls far
+// less and loads the same bytes.
+TEST_F(GuestProgramTest, VsyncWaitSkipLoadsTheSameDataWithFewerPolls) {
+    const DataDisc d = make_data_disc(dir());
+    std::string error;
+    load_program("cd_load");
+    ASSERT_TRUE(guest_harness_insert_disc(d.cue, error)) << error;
+    const GuestRunFigures plain = guest_harness_run(60);
+    ASSERT_TRUE(plain.program_ended);
+    ASSERT_EQ(0u, guest_harness_exit_code());
+    uint32_t plain_results[14];
+    for (uint32_t i = 0; i < 14; i++) plain_results[i] = result(i);
+    const uint32_t routine = plain_results[9];
+
+    psx_vsync_query_hle_reset();
+    load_program("cd_load");
+    ASSERT_TRUE(guest_harness_insert_disc(d.cue, error)) << error;
+    psx_vsync_query_hle_configure(routine, plain_results[10], plain_results[11], plain_results[12],
+                                  plain_results[13]);
+    psx_vsync_query_hle_set_horizon_any(1);
+    // The routine becomes a compiled function the dispatcher can run.
+    uint32_t words[8];
+    for (uint32_t i = 0; i < 8; i++) words[i] = psx_guest_test::word(routine + 4 * i);
+    g_vsync_fallback_runs = 0;
+    psx_fixture::install_game_function(routine, fx_vsync_query_fallback, words, 8);
+    const GuestRunFigures skipped = guest_harness_run(60);
+    psx_fixture::uninstall();
+    char json[1024];
+    psx_vsync_query_hle_stats_json(json, sizeof json);
+    psx_vsync_query_hle_reset();
+
+    ASSERT_TRUE(skipped.program_ended);
+    ASSERT_EQ(0u, guest_harness_exit_code());
+    for (uint32_t i = 0; i < 4; i++) EXPECT_EQ(plain_results[i], result(i)) << "result " << i;
+    EXPECT_EQ(d.sum, result(2));
+    const nlohmann::json stats = nlohmann::json::parse(std::string("{") + json + "}");
+    EXPECT_EQ(stats["handled"], stats["calls"]);
+    EXPECT_GT(stats["handled"].get<uint64_t>(), 0u);
+    EXPECT_GT(stats["horizon_hits"].get<uint64_t>(), 0u);
+    EXPECT_EQ(0, g_vsync_fallback_runs);
+    EXPECT_LT(result(8) * 10, plain_results[8]) << "queries: skip on " << result(8) << ", off " << plain_results[8];
+    EXPECT_LT(skipped.guest_instructions, plain.guest_instructions);
+    // The drive's sector timing fixes when the load ends; the cycles the
+    // program ran are those not skipped.
+    const uint64_t ran = skipped.guest_cycles - stats["horizon_cycles"].get<uint64_t>();
+    EXPECT_LT(ran * 4, plain.guest_cycles) << "ran " << ran << " of " << skipped.guest_cycles;
+    EXPECT_NEAR((double)skipped.guest_cycles, (double)plain.guest_cycles, plain.guest_cycles * 0.01);
 }
 
 // Without a disc the drive answers Setloc/ReadN with errors and the program stops waiting.

@@ -2,9 +2,15 @@
    volume descriptor and root directory, then reads its sectors with Setloc,
    ReadN and Pause, taking every drive interrupt through the RAM kernel.
 
+   Every wait polls a VSync query routine, the way games wait during loads;
+   the routine and its variables have the shape the load accelerator knows.
+
    Results: [0] the file's LBA, [1] its size, [2] the sum of its bytes, [3] its
    first word, [4] data-ready interrupts (INT1), [5] acknowledge interrupts
-   (INT3), [6] completions (INT2), [7] errors (INT5).
+   (INT3), [6] completions (INT2), [7] errors (INT5), [8] VSync queries made,
+   [9] the query routine, [10] its counter variable, [11] its GPU-status
+   pointer variable, [12] its root-counter-1 pointer variable, [13] its
+   root-counter-1 cache variable.
    main returns 0; 2 without a volume descriptor, 3 without the file, 4 when
    the drive never answered, 5 when the file does not fit the buffer. */
 #include "psx_guest.h"
@@ -26,6 +32,26 @@
 #define MAX_SECTORS 4
 
 static volatile uint32_t s_ints[8]; /* interrupts taken, by type */
+
+/* The VSync query routine and its variables. */
+volatile uint32_t *volatile g_gpustat_ptr = (volatile uint32_t *)0x1F801814;
+volatile uint32_t *volatile g_timer1_ptr = (volatile uint32_t *)0x1F801110;
+volatile uint32_t g_timer1_cache;
+volatile uint32_t g_vsync_counter; /* VBlanks seen */
+static uint32_t s_queries;
+
+static void on_vblank(uint32_t line) {
+    if (line == PSX_IRQ_VBLANK) g_vsync_counter++;
+}
+
+/* Mode -1 asks for the VBlank count. */
+__attribute__((noinline)) uint32_t vsync_query(int32_t mode) {
+    if (mode != -1) return 0;
+    (void)*g_gpustat_ptr;
+    (void)*g_timer1_ptr;
+    (void)g_timer1_cache;
+    return g_vsync_counter;
+}
 static uint8_t s_sectors[MAX_SECTORS * 2048];
 
 /* Notes the interrupt's type, drains its response and acknowledges it; the
@@ -48,8 +74,11 @@ static uint32_t s_errors_before; /* error interrupts before the last command */
 /* Waits until `count` interrupts of `type` were taken; 0 on an error
    interrupt or when none comes. */
 static int wait_for(uint32_t type, uint32_t count) {
-    for (int n = 0; s_ints[type] < count; n++)
+    for (int n = 0; s_ints[type] < count; n++) {
         if (n > WAIT_LIMIT || s_ints[5] != s_errors_before) return 0;
+        vsync_query(-1);
+        s_queries++;
+    }
     return 1;
 }
 
@@ -87,11 +116,12 @@ static uint32_t le32(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | 
 
 int main(void) {
     psx_irq_set_callback(PSX_IRQ_CDROM, on_cdrom);
+    psx_irq_set_callback(PSX_IRQ_VBLANK, on_vblank);
     CD_INDEX = 1;
     CD_REG3 = 0x1F; /* nothing stale */
     CD_REG2 = 0x1F; /* every interrupt type enabled */
     PSX_I_STAT = 0;
-    psx_irq_enable(1u << PSX_IRQ_CDROM);
+    psx_irq_enable(1u << PSX_IRQ_CDROM | 1u << PSX_IRQ_VBLANK);
 
     const uint8_t mode = MODE_DOUBLE_SPEED;
     command(CMD_SETMODE, &mode, 1);
@@ -129,5 +159,11 @@ int main(void) {
     psx_guest_results[5] = s_ints[3];
     psx_guest_results[6] = s_ints[2];
     psx_guest_results[7] = s_ints[5];
+    psx_guest_results[8] = s_queries;
+    psx_guest_results[9] = (uint32_t)vsync_query;
+    psx_guest_results[10] = (uint32_t)&g_vsync_counter;
+    psx_guest_results[11] = (uint32_t)&g_gpustat_ptr;
+    psx_guest_results[12] = (uint32_t)&g_timer1_ptr;
+    psx_guest_results[13] = (uint32_t)&g_timer1_cache;
     return 0;
 }
