@@ -118,6 +118,22 @@ TEST_F(GameOptionsStoreTest, AtMostThirtyTwoOptionsAndNamelessOnesAreCalledF) {
     EXPECT_EQ(strlen(small), 39u);
 }
 
+TEST_F(GameOptionsStoreTest, AFailedWriteIsReportedAndTheReportEscapesNames) {
+    const std::string blocked = (dir() / "missing_folder" / "game.options").string();
+    static const uint32_t addrs[] = {kVolume};
+    static const int sizes[] = {1};
+    static const char *const names[] = {"say \"hi\"\\"};
+    game_options_configure(blocked.c_str(), addrs, sizes, names, nullptr, nullptr, 1);
+    ram[kVolume & 0x1FFFFF] = 1;
+    testing::internal::CaptureStderr();
+    game_options_save_now();
+    EXPECT_EQ(testing::internal::GetCapturedStderr().find("psxtovrel: cannot write game options " + blocked + ": "),
+              0u);
+    char json[1024];
+    const std::string report(json, game_options_debug_json(json, sizeof json));
+    EXPECT_NE(report.find("\"name\":\"say \\\"hi\\\"\\\\\""), std::string::npos) << report;
+}
+
 TEST_F(GameOptionsStoreTest, NothingIsArmedWithoutPathOrOptions) {
     configure();
     game_options_configure(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 3);
