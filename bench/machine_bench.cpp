@@ -1,18 +1,28 @@
 // Whole-machine speed: the guest demo run headless through the runner's library
 // for a number of VBlanks, as psxtovrel-run does. Counters: guest seconds per
-// host second ("realtime_x") and guest instructions per host second.
+// host second ("realtime_x") and interpreted guest instructions per host
+// second. BM_DemoVblanksTranslated runs the demo's translation instead of
+// interpreting it (the kernel in the first 64 KiB stays interpreted).
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "runtime/psx_cycles.h"
+#include "runtime/psx_dispatch_tables.h"
 #include "tools/psxtovrel_run/guest_runner.h"
+
+#ifdef PSX_TRANSLATED_DEMO
+namespace tr_demo {
+void psx_translated_install();
+}
+#endif
 
 namespace {
 
 constexpr double kCpuHz = 33868800.0;
 
-void run_demo(benchmark::State &state, int idle_skip) {
+// install: the translation's table installer, or null to interpret the demo.
+void run_demo(benchmark::State &state, int idle_skip, void (*install)() = nullptr) {
     const std::string exe = std::string(PSX_GUEST_DIR) + "/demo.exe";
     const int saved_switch = g_idle_skip_enabled;
     uint64_t cycles = 0, insns = 0;
@@ -23,6 +33,11 @@ void run_demo(benchmark::State &state, int idle_skip) {
             state.SkipWithError(("the guest demo is not loadable: " + error).c_str());
             break;
         }
+        psx_dispatch_set_game_table(nullptr, 0, nullptr, 0);
+        if (install) {
+            install();
+            guest_harness_register_text_image();
+        }
         g_idle_skip_enabled = idle_skip;
         state.ResumeTiming();
         GuestRunFigures f = guest_runner_run((uint64_t)state.range(0), {});
@@ -30,8 +45,10 @@ void run_demo(benchmark::State &state, int idle_skip) {
         insns += f.guest_instructions;
     }
     g_idle_skip_enabled = saved_switch;
+    psx_dispatch_set_game_table(nullptr, 0, nullptr, 0);
     state.counters["realtime_x"] = benchmark::Counter((double)cycles / kCpuHz, benchmark::Counter::kIsRate);
-    state.counters["guest_MIPS"] = benchmark::Counter((double)insns / 1e6, benchmark::Counter::kIsRate);
+    if (!install)
+        state.counters["guest_MIPS"] = benchmark::Counter((double)insns / 1e6, benchmark::Counter::kIsRate);
 }
 
 // Default switches.
@@ -41,5 +58,17 @@ BENCHMARK(BM_DemoVblanks)->Arg(120)->Unit(benchmark::kMillisecond)->MeasureProce
 // With the idle-loop skip on.
 void BM_DemoVblanksIdleSkip(benchmark::State &state) { run_demo(state, 1); }
 BENCHMARK(BM_DemoVblanksIdleSkip)->Arg(120)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+#ifdef PSX_TRANSLATED_DEMO
+// The translated demo, default switches.
+void BM_DemoVblanksTranslated(benchmark::State &state) { run_demo(state, 0, tr_demo::psx_translated_install); }
+BENCHMARK(BM_DemoVblanksTranslated)->Arg(120)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// The translated demo with the idle-loop skip on.
+void BM_DemoVblanksTranslatedIdleSkip(benchmark::State &state) {
+    run_demo(state, 1, tr_demo::psx_translated_install);
+}
+BENCHMARK(BM_DemoVblanksTranslatedIdleSkip)->Arg(120)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+#endif
 
 }  // namespace

@@ -105,15 +105,21 @@ static inline void psx_cyc_charge_full(uint32_t n) {
     g_psx_cyc_batch = sum;
 }
 
-// psx_cyc_charge_full with its two commonest cases inline (each RAM load
-// charges twice): in fast mode outside device service with no accumulator,
-// a batch that stays below its limit grows; an empty batch far from the next
-// service opens with a limit of 64.
+// psx_cyc_charge_full with its commonest cases inline (each RAM load charges
+// twice): in fast mode outside device service with no accumulator, inside
+// generated code the batch grows unbounded (short of a wrap); outside it a
+// batch that stays below its limit grows, and an empty batch far from the
+// next service opens with a limit of 64.
 [[gnu::always_inline]] static inline void psx_cyc_charge(uint32_t n) {
     if (!psx_cyc_slow_mode() && !psx_in_device_service && !g_psx_cyc_local_acc) {
         uint32_t batch = g_psx_cyc_batch;
         uint32_t sum = batch + n;
-        if (batch) {
+        if (g_psx_cyc_bb_defer > 0) {
+            if (sum >= batch) {  // inside generated code the batch grows until the block end
+                g_psx_cyc_batch = sum;
+                return;
+            }
+        } else if (batch) {
             if (sum >= batch && sum < g_psx_cyc_batch_limit) {
                 g_psx_cyc_batch = sum;
                 return;
@@ -129,7 +135,7 @@ static inline void psx_cyc_charge_full(uint32_t n) {
 }
 
 // Issue cycle: free while an earlier load's latency can hide it.
-static inline void psx_cyc_issue(CPUState *ctx) {
+[[gnu::always_inline]] static inline void psx_cyc_issue(CPUState *ctx) {
     uint8_t &hide = ctx->ld_count[ctx->ld_current];
     if (hide) {
         hide--;
@@ -139,7 +145,7 @@ static inline void psx_cyc_issue(CPUState *ctx) {
 }
 
 // Naming a register ends the latency that register can still hide.
-static inline void psx_cyc_clear_named(CPUState *ctx, uint32_t mask) {
+[[gnu::always_inline]] static inline void psx_cyc_clear_named(CPUState *ctx, uint32_t mask) {
     while (mask) {
         ctx->ld_count[__builtin_ctz(mask)] = 0;
         mask &= mask - 1;
@@ -147,7 +153,7 @@ static inline void psx_cyc_clear_named(CPUState *ctx, uint32_t mask) {
 }
 
 // One instruction cycle with the load-delay scoreboard.
-static inline void psx_cyc_step(CPUState *ctx, uint32_t mask) {
+[[gnu::always_inline]] static inline void psx_cyc_step(CPUState *ctx, uint32_t mask) {
     psx_cyc_issue(ctx);
     psx_cyc_clear_named(ctx, mask & ~1u);
     uint8_t pending = ctx->ld_pending;
@@ -158,7 +164,7 @@ static inline void psx_cyc_step(CPUState *ctx, uint32_t mask) {
 }
 
 // Timing and scoreboard of a main-RAM load on the fast path.
-static inline void psx_cyc_ram_load_timing(CPUState *ctx, int dest, uint32_t mask) {
+[[gnu::always_inline]] static inline void psx_cyc_ram_load_timing(CPUState *ctx, int dest, uint32_t mask) {
     psx_cyc_issue(ctx);
     psx_cyc_clear_named(ctx, mask);
     uint8_t p = ctx->ld_pending;
@@ -191,7 +197,7 @@ static inline bool psx_cyc_load_delay_on() {
 }
 
 // Timed word load with the RAM fast path.
-static inline uint32_t psx_cyc_load_word(CPUState *ctx, uint32_t address, int dest, uint32_t mask) {
+[[gnu::always_inline]] static inline uint32_t psx_cyc_load_word(CPUState *ctx, uint32_t address, int dest, uint32_t mask) {
     if (psx_cyc_load_takes_slow_path(address)) return psx_cyc_load_word_slow(ctx, address, dest, mask);
     if (psx_cyc_load_delay_on()) psx_cyc_ram_load_timing(ctx, dest, mask);
     uint32_t v;
@@ -200,7 +206,7 @@ static inline uint32_t psx_cyc_load_word(CPUState *ctx, uint32_t address, int de
 }
 
 // Timed halfword load with the RAM fast path (value in the low 16 bits).
-static inline uint16_t psx_cyc_load_half(CPUState *ctx, uint32_t address, int dest, uint32_t mask) {
+[[gnu::always_inline]] static inline uint16_t psx_cyc_load_half(CPUState *ctx, uint32_t address, int dest, uint32_t mask) {
     if (psx_cyc_load_takes_slow_path(address)) return (uint16_t)psx_cyc_load_half_slow(ctx, address, dest, mask);
     if (psx_cyc_load_delay_on()) psx_cyc_ram_load_timing(ctx, dest, mask);
     uint16_t v;
@@ -255,7 +261,7 @@ static inline void psx_swr(CPUState *ctx, uint32_t address, uint32_t v) {
 }
 
 // Commit at a block end: the accumulator (if any) and the batch.
-static inline void psx_cyc_batch_flush() {
+[[gnu::always_inline]] static inline void psx_cyc_batch_flush() {
     if (uint32_t *acc = g_psx_cyc_local_acc) {
         if (uint32_t v = *acc) {
             *acc = 0;

@@ -10,6 +10,7 @@
 #include "gpu/gte_precision.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interrupt_check.h"
+#include "runtime/interrupt_check_quiet.h"
 #include "runtime/interrupt_delivery.h"
 #include "runtime/precise_slice.h"
 #include "runtime/psx_contract.h"
@@ -126,14 +127,19 @@ static inline void psx_tr_lwc2(CPUState *ctx, uint32_t address, uint32_t n) {
     gte_write_data(ctx, n, psx_cyc_lwc2_read(ctx, address));
 }
 
-// Block end: commit the batch, then the safe point for the block that runs next.
-static inline void psx_tr_block_end(CPUState *ctx, uint32_t next) {
+// Block end: commit the batch, then the safe point for the block that runs
+// next: psx_check_interrupts_at with its quiet pass (nothing pending, nothing
+// to poll) inline, as the interpreter's block ends have it.
+[[gnu::always_inline]] static inline void psx_tr_block_end(CPUState *ctx, uint32_t next) {
     psx_cyc_batch_flush();
-    psx_check_interrupts_at(ctx, next);
+    uint32_t saved = s_compiled_interrupt_resume_pc;
+    s_compiled_interrupt_resume_pc = next;
+    if (!psx_check_interrupts_quiet(ctx)) psx_check_interrupts(ctx);
+    s_compiled_interrupt_resume_pc = saved;
 }
 
 // Instruction-cache fetch with its hit (one tag compare) inline; everything
 // else, the switch and lockstep replays included, is psx_icache_fetch's.
-static inline void psx_tr_icache(CPUState *ctx, uint32_t address) {
+[[gnu::always_inline]] static inline void psx_tr_icache(CPUState *ctx, uint32_t address) {
     if (g_psx_icache_tv[(address >> 2) & (PSX_ICACHE_WORDS - 1)] != address) psx_icache_fetch(ctx, address);
 }
