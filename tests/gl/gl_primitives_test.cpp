@@ -4,6 +4,7 @@
 // the budget is stated per test as differing pixels and the largest channel
 // difference (in 5-bit steps) among pixels both sides drew.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "gpu/gl_renderer_batch.h"
@@ -261,5 +262,108 @@ TEST_F(GlPrimTest, TexelMaskBitsReachAlphaAndBlockOnceCheckingIsOn) {
     for (int x = 0; x < 16; x++) {
         uint16_t texel = initial[256 * 1024 + 640 + x];
         EXPECT_EQ(gl[x], (texel & 0x8000) ? texel : 0x7C00) << x;
+    }
+}
+
+// Drawing into a texture page and then sampling it: the packed texture is
+// brought up to date before the textured primitive reads it.
+TEST_F(GlPrimTest, SamplingFreshlyDrawnTexelsPacksFirst) {
+    DiffStats d = run(scene_vram(29), [](const GpuBackend *b) {
+        b->set_draw_area(0, 0, 1023, 511);
+        b->draw_flat_rect(640, 256, 32, 32, 0x7C1F);
+        b->fill_rect(672, 256, 16, 16, 0x03E0);
+        b->copy_rect(0, 0, 688, 256, 16, 16);
+        b->set_color_modulation(128, 128, 128, 0);
+        b->draw_textured_rect(0, 300, 64, 32, 0, 0, CLUT_X, CLUT_Y, PAGE15);
+        b->draw_flat_rect(0, 500, 16, 1, 0x0001);  // the CLUT row of a 4-bit page
+        b->draw_textured_rect(100, 300, 64, 32, 0, 0, CLUT_X, CLUT_Y, PAGE4);
+    });
+    EXPECT_EQ(d.words, 0) << "max channel " << d.max_channel;
+}
+
+TEST_F(GlPrimTest, WindowBilinearPerspectiveAndScalesWithinTheirBudget) {
+    struct Case {
+        const char *name;
+        int scale;
+        Ops op;
+        int far_budget;
+    };
+    auto tri = [](const GpuBackend *b) {
+        b->draw_textured_triangle(20, 20, 0, 0, 220, 30, 120, 10, 40, 200, 10, 120, CLUT_X, CLUT_Y,
+                                  PAGE8);
+    };
+    const Case cases[] = {
+        {"window", 1,
+         [&](const GpuBackend *b) {
+             b->set_texture_window(0x7 | 0x7 << 5 | 0x2 << 10 | 0x5 << 15);
+             tri(b);
+         },
+         6500},
+        {"bilinear", 1,
+         [&](const GpuBackend *b) {
+             b->set_texture_filter(1);
+             tri(b);
+         },
+         13000},
+        {"perspective", 1,
+         [&](const GpuBackend *b) {
+             b->set_perspective_triangle(1, 1.0f, 0.5f, 0.25f);
+             tri(b);
+         },
+         8500},
+        {"precise", 1,
+         [&](const GpuBackend *b) {
+             b->set_precise_triangle(1, 20 << 16, 20 << 16, 220 << 16, 30 << 16, 40 << 16, 200 << 16);
+             b->draw_flat_triangle(20, 20, 220, 30, 40, 200, 0x7FFF);
+         },
+         300},
+        {"scale 2", 2, tri, 6500},
+        {"scale 4", 4, tri, 6500},
+    };
+    for (const Case &c : cases) {
+        int far = 0;
+        DiffStats d = run(scene_vram(30), [&](const GpuBackend *b) {
+            b->set_draw_area(0, 0, 511, 255);
+            b->set_color_modulation(128, 128, 128, 0);
+            c.op(b);
+            b->set_texture_window(0);
+            b->set_texture_filter(0);
+        }, c.scale, 2, &far);
+        EXPECT_LE(far, c.far_budget) << c.name;
+        EXPECT_EQ(d.mask, 0) << c.name;
+    }
+}
+// The GL path picks, at each pixel, the texel of the affine mapping evaluated
+// at the pixel's integer position (the software rasterizer's span stepping
+// picks a neighbour on about a quarter of the pixels of a skewed mapping,
+// hence the wide budgets above). Texels encode their own (u, v).
+TEST_F(GlPrimTest, TexturedTrianglesPickTheAffineTexelAtEachPixel) {
+    Vram init(1024 * 512, 0);
+    for (int v = 0; v < 256; v++)
+        for (int u = 0; u < 256; u++)
+            init[(256 + v) * 1024 + 640 + u] = (uint16_t)((v & 0x3F) << 8 | u | 1 << 14);
+    const double x0 = 20, y0 = 20, x1 = 220, y1 = 30, x2 = 40, y2 = 200;
+    const double det = (x1 - x0) * (y2 - y0) - (x2 - x0) * (y1 - y0);
+    for (int scale : {1, 3}) {
+        vram = init;
+        ASSERT_TRUE(start(scale));
+        gb->set_draw_area(0, 0, 511, 255);
+        gb->set_color_modulation(128, 128, 128, 1);
+        gb->draw_textured_triangle(20, 20, 0, 0, 220, 30, 120, 10, 40, 200, 10, 120, 0, 0, PAGE15);
+        Vram gl = gl_packed();
+        gl_renderer_shutdown();
+        int drawn = 0, exact = 0;
+        for (int y = 0; y < 256; y++)
+            for (int x = 0; x < 512; x++) {
+                uint16_t g = gl[y * 1024 + x];
+                if (!(g & 0x4000)) continue;
+                double a = ((x - x0) * (y2 - y0) - (x2 - x0) * (y - y0)) / det;
+                double b = ((x1 - x0) * (y - y0) - (x - x0) * (y1 - y0)) / det;
+                int u = (int)std::floor(a * 120 + b * 10), v = (int)std::floor(a * 10 + b * 120);
+                drawn++;
+                exact += (g & 0xFF) == u && ((g >> 8) & 0x3F) == (v & 0x3F);
+            }
+        EXPECT_GT(drawn, 17000) << "scale " << scale;
+        EXPECT_GE(exact * 100, drawn * 97) << "scale " << scale << ": " << exact << " of " << drawn;
     }
 }
