@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -100,12 +101,14 @@ size_t diag_safe_read(const int pipe_fds[2], void *dst, uint64_t src, size_t len
         uint64_t at = src + done;
         size_t chunk = 4096 - (size_t)(at & 4095);
         if (chunk > len - done) chunk = len - done;
-        ssize_t w = write(pipe_fds[1], (const void *)(uintptr_t)at, chunk);
+        // Raw system calls: a sanitizer's write() wrapper would check the
+        // source itself and report the stack's poisoned red zones.
+        ssize_t w = syscall(SYS_write, pipe_fds[1], (const void *)(uintptr_t)at, chunk);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) break;
         size_t got = 0;
         while (got < (size_t)w) {
-            ssize_t r = read(pipe_fds[0], (char *)dst + done + got, (size_t)w - got);
+            ssize_t r = syscall(SYS_read, pipe_fds[0], (char *)dst + done + got, (size_t)w - got);
             if (r < 0 && errno == EINTR) continue;
             if (r <= 0) return done + got;
             got += (size_t)r;

@@ -21,6 +21,10 @@ protected:
     json report() { return psx_test::read_json("psx_last_run_report.json"); }
 };
 
+// A write through a null record's field (offset 8); a store to exactly null
+// would be stopped earlier by the undefined-behaviour sanitizer.
+void null_field_write() { *(volatile int *)(uintptr_t)8 = 1; }
+
 // Waits for the stop request as a main loop would, then returns normally.
 void main_loop_until_stop() {
     for (int i = 0; i < 5000 && !psx_stop_requested(); i++) usleep(1000);
@@ -39,7 +43,7 @@ const Ending kEndings[] = {
     {"normal_exit", [] { exit(0); }, true, 0, "atexit"},
     {"fatal_halt", [] { psx_fatal_halt("scheduler: structured FATAL escape"); }, true, 1,
      "scheduler: structured FATAL escape"},
-    {"null_write", [] { *(volatile int *)nullptr = 1; }, false, SIGSEGV, "seh"},
+    {"null_write", null_field_write, false, SIGSEGV, "seh"},
     {"abort", [] { abort(); }, false, SIGABRT, "signal_6"},
     {"sigterm",
      [] {
@@ -50,6 +54,12 @@ const Ending kEndings[] = {
     {"sigint",
      [] {
          raise(SIGINT);
+         main_loop_until_stop();
+     },
+     true, 0, "atexit"},
+    {"sighup",
+     [] {
+         raise(SIGHUP);
          main_loop_until_stop();
      },
      true, 0, "atexit"},
@@ -87,13 +97,13 @@ INSTANTIATE_TEST_SUITE_P(Endings, RunReportEnding, ::testing::ValuesIn(kEndings)
 TEST_F(RunReport, FaultRecordNamesTheWriteAndTheModule) {
     ChildEnd end = psx_test::run_child([] {
         psx_crash_trace_install_handlers();
-        *(volatile int *)nullptr = 1;
+        null_field_write();
     });
     EXPECT_EQ(end.signo, SIGSEGV);
     json seh = report()["seh"];
     EXPECT_EQ(seh["code"], "0x0000000B");
     EXPECT_EQ(seh["access"], "write");
-    EXPECT_EQ(seh["fault_addr"], "0x0");
+    EXPECT_EQ(seh["fault_addr"], "0x8");
     EXPECT_NE(seh["module"].get<std::string>().find("test_diagnostics"), std::string::npos) << seh.dump();
     EXPECT_EQ(seh["address"], seh["rip"]);
     EXPECT_NE(seh["stack_base"], "0x0") << "the faulting thread registered its stack";

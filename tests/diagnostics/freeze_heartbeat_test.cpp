@@ -3,6 +3,8 @@
 #include "diagnostics/freeze_heartbeat.h"
 #include "diagnostics/psx_fatal.h"
 #include "diagnostics/psx_stop.h"
+#include "frontend/frame_count.h"
+#include "runtime/psx_dispatch.h"
 #include "tests/diagnostics/child_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -165,6 +167,28 @@ TEST_F(FreezeHeartbeat, FileIsAlwaysCompleteWhileBeingRewritten) {
     EXPECT_EQ(complete, reads) << "every read found a whole document";
     EXPECT_GE(longest_ring, 5u) << "the ring grows by one sample per tick";
     EXPECT_EQ(psx_test::read_json("psx_last_run_report.json")["reason"], "atexit");
+}
+
+TEST_F(FreezeHeartbeat, RingListsTheLast64SamplesOldestFirstAndShowsTheFatalReason) {
+    psx_test::ChildEnd end = psx_test::run_child([] {
+        for (int tick = 0; tick < 71; tick++) {
+            s_frame_count = 1000 + 12 * tick;  // healthy: frames and the guest function move
+            g_debug_current_func_addr = 0x80010000 + 4 * tick;
+            if (tick == 70) g_psx_fatal_reason.store("bad \"thing\"\n");
+            heartbeat_write();
+        }
+        exit(0);
+    });
+    EXPECT_EQ(end.code, 0);
+    json hb = psx_test::read_json("psx_freeze_heartbeat.json");
+    ASSERT_EQ(hb["ring"].size(), 64u);
+    EXPECT_EQ(hb["ring"][0]["frame"], 1000 + 12 * 7) << "the slot after the newest holds the oldest";
+    EXPECT_EQ(hb["ring"][63]["frame"], 1000 + 12 * 70);
+    EXPECT_EQ(hb["ring"][63]["cur_fn"], "0x80010118");
+    EXPECT_EQ(hb["frame_count"], 1000 + 12 * 70);
+    EXPECT_EQ(hb["fatal"], "bad \"thing\" ") << "a control character becomes a blank";
+    EXPECT_EQ(hb["automatic_freeze_dumps"], 0);
+    EXPECT_TRUE(psx_test::freeze_dumps().empty());
 }
 
 TEST_F(FreezeHeartbeat, FatalStopShowsTheReasonAndWritesTheFatalDump) {
