@@ -1,8 +1,7 @@
 #include "gpu/gpu_backend.h"
 #include "gpu/sw_renderer.h"
 
-// Slot order is the contract with the GPU core; the wide-surface slots stay
-// empty until the software renderer has wide surfaces.
+// Slot order is the contract with the GPU core.
 const GpuBackend SW_BACKEND = {
     "software",
     sw_renderer_init,
@@ -36,11 +35,11 @@ const GpuBackend SW_BACKEND = {
     sw_set_draw_area,
     sw_get_draw_area,
     sw_set_draw_offset,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
+    sw_wide_configure,
+    [](int target) { sw_wide_set_target(target); },
+    sw_wide_disable_target,
+    sw_wide_clear,
+    sw_wide_clear_margins,
+    sw_render_wide_display,
+    sw_wide_dump_full,
 };

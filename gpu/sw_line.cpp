@@ -1,4 +1,5 @@
 // Lines: integer Bresenham, both end points drawn, each point once.
+#include "gpu/sw_hires.h"
 #include "gpu/sw_pipeline.h"
 
 #include <algorithm>
@@ -33,27 +34,47 @@ inline bool line_point_visible(const RasterTarget &t, int x, int y) {
            x < t.width && y >= 0 && y < t.height;
 }
 
+// The s x s block of a line point in an extra surface, each pixel clipped,
+// blended and masked on its own.
+void plot_block(const RasterTarget &t, int x, int y, uint16_t colour, bool blend) {
+    for (int j = 0; j < t.scale; j++)
+        for (int i = 0; i < t.scale; i++)
+            if (line_point_visible(t, x + i, y + j)) sw_plot(t, x + i, y + j, colour, blend);
+}
+
+// Plots one point of the VRAM pass and its blocks in the scale buffer and the
+// current wide surface.
+struct LinePlotter {
+    RasterTarget vram = sw_vram_target(), hr{}, wide{};
+    int shift = 0;
+    bool blend = g_semi_trans_enabled != 0;
+    LinePlotter() {
+        if (g_hr) hr = sw_hr_target();
+        if (g_wide_cur) wide = sw_wide_target(), shift = sw_wide_shift();
+    }
+    void operator()(int x, int y, uint16_t colour) const {
+        if (line_point_visible(vram, x, y)) sw_plot(vram, x, y, colour, blend);
+        if (hr.pixels) plot_block(hr, hr.scale * x, hr.scale * y, colour, blend);
+        if (wide.pixels) plot_block(wide, wide.scale * (x + shift), wide.scale * y, colour, blend);
+    }
+};
+
 }  // namespace
 
 void sw_draw_line(int x0, int y0, int x1, int y1, uint16_t colour) {
-    RasterTarget t = sw_vram_target();
-    bool blend = g_semi_trans_enabled != 0;
-    bresenham(x0, y0, x1, y1, [&](int x, int y, int) {
-        if (line_point_visible(t, x, y)) sw_plot(t, x, y, colour, blend);
-    });
+    const LinePlotter plot;
+    bresenham(x0, y0, x1, y1, [&](int x, int y, int) { plot(x, y, colour); });
 }
 
 void sw_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
-    RasterTarget t = sw_vram_target();
-    bool blend = g_semi_trans_enabled != 0;
+    const LinePlotter plot;
     int n = std::max({std::abs(x1 - x0), std::abs(y1 - y0), 1});
     bresenham(x0, y0, x1, y1, [&](int x, int y, int k) {
-        if (!line_point_visible(t, x, y)) return;
         uint16_t out = 0;
         for (int ch = 0; ch < 3; ch++) {
             int a = (c0 >> (5 * ch)) & 31, b = (c1 >> (5 * ch)) & 31;
             out |= (uint16_t)((a + k * (b - a) / n) << (5 * ch));
         }
-        sw_plot(t, x, y, out, blend);
+        plot(x, y, out);
     });
 }

@@ -61,6 +61,17 @@ void sw_vram_transfer_out(int x, int y, int w, int h, uint16_t *out);
 int sw_render_display(uint32_t *out, int stride_bytes, int x, int y, int w, int h);
 int sw_render_display_hires(uint32_t *out, int stride_bytes, int x, int y, int w, int h);
 
+// Wide surfaces (native-wide widescreen), keyed by the X origin of the draw
+// buffer they widen.
+void sw_wide_configure(int width, int margin);
+uint16_t *sw_wide_set_target(int target);
+void sw_wide_disable_target();
+int sw_wide_width();
+void sw_wide_clear(int target, int y, int h, uint16_t colour);
+void sw_wide_clear_margins(int target, int y, int h, uint16_t colour, int sides);
+int sw_render_wide_display(uint32_t *out, int stride_bytes, int target, int y, int h);
+int sw_wide_dump_full(uint32_t *out, int capacity, int *width, int *height, int target);
+
 // 0xFFRRGGBB of a VRAM pixel; each 5-bit channel c becomes (c << 3) | (c >> 2).
 inline uint32_t sw_pixel_argb(uint16_t p) {
     uint32_t r = p & 31, g = (p >> 5) & 31, b = (p >> 10) & 31;

@@ -26,11 +26,6 @@ void sw_renderer_init(uint16_t *vram) {
     g_texture_filter = 0;
 }
 
-// Internal scales above 1 need the high-resolution surfaces, which this
-// renderer does not have yet: the scale stays 1.
-void sw_renderer_set_scale(int) {}
-int sw_renderer_scale() { return 1; }
-
 void sw_set_texture_filter(int filter) { g_texture_filter = filter ? 1 : 0; }
 int sw_texture_filter() { return g_texture_filter; }
 

@@ -1,6 +1,7 @@
 // Triangle rasterizers: one shared edge walk (32.32 fixed point, top-left
 // coverage) and per-kind span fills for flat, Gouraud, textured and
 // shaded-textured triangles.
+#include "gpu/sw_hires.h"
 #include "gpu/sw_pipeline.h"
 
 #include <algorithm>
@@ -38,6 +39,36 @@ void sw_set_perspective_triangle(int enable, float q0, float q1, float q2) {
 }
 
 int sw_perspective_triangle_count() { return g_perspective_triangles; }
+
+// Repeats a triangle into the scale buffer and the current wide surface: the
+// vertices scaled (from their precise positions when known), the wide pass
+// also shifted into its margin and, for a tagged backdrop, stretched.
+template <typename Draw>
+static void extra_passes(const int xs[3], const int ys[3], Draw &&draw) {
+    const int s = g_scale;
+    int px[3], py[3];
+    if (g_hr) {
+        for (int k = 0; k < 3; k++) {
+            px[k] = g_precise_valid ? sw_scale_precise(g_precise_x16[k]) : s * xs[k];
+            py[k] = g_precise_valid ? sw_scale_precise(g_precise_y16[k]) : s * ys[k];
+        }
+        draw(sw_hr_target(), px, py);
+    }
+    if (g_wide_cur) {
+        const int d = sw_wide_shift();
+        const bool stretch = !g_precise_valid && sw_wide_stretch_active();
+        for (int k = 0; k < 3; k++) {
+            if (g_precise_valid) {
+                px[k] = sw_scale_precise(g_precise_x16[k]) + s * d;
+                py[k] = sw_scale_precise(g_precise_y16[k]);
+            } else {
+                px[k] = s * ((stretch ? sw_wide_stretch_x(xs[k]) : xs[k]) + d);
+                py[k] = s * ys[k];
+            }
+        }
+        draw(sw_wide_target(), px, py);
+    }
+}
 
 static void end_triangle() {
     g_precise_valid = 0;
@@ -319,12 +350,20 @@ void raster_shaded_textured_triangle(const RasterTarget &t, const int xs[3], con
 
 void sw_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour) {
     raster_flat_triangle(sw_vram_target(), x0, y0, x1, y1, x2, y2, colour);
+    const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+    extra_passes(xs, ys, [&](const RasterTarget &t, const int *px, const int *py) {
+        raster_flat_triangle(t, px[0], py[0], px[1], py[1], px[2], py[2], colour);
+    });
     end_triangle();
 }
 
 void sw_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2,
                               int y2, uint16_t c2) {
     raster_gouraud_triangle(sw_vram_target(), x0, y0, c0, x1, y1, c1, x2, y2, c2);
+    const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+    extra_passes(xs, ys, [&](const RasterTarget &t, const int *px, const int *py) {
+        raster_gouraud_triangle(t, px[0], py[0], c0, px[1], py[1], c1, px[2], py[2], c2);
+    });
     end_triangle();
 }
 
@@ -336,6 +375,9 @@ void sw_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, i
     if (!textured_degenerate(xs, ys)) {
         if (g_texture_filter) sw_uv_lim_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2);
         raster_textured_triangle(sw_vram_target(), xs, ys, us, vs, clut_x, clut_y, texpage);
+        extra_passes(xs, ys, [&](const RasterTarget &t, const int *px, const int *py) {
+            raster_textured_triangle(t, px, py, us, vs, clut_x, clut_y, texpage);
+        });
     }
     end_triangle();
 }
@@ -351,6 +393,9 @@ void sw_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t r
         if (g_texture_filter) sw_uv_lim_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2);
         raster_shaded_textured_triangle(sw_vram_target(), xs, ys, us, vs, rgb, clut_x, clut_y,
                                         texpage, raw);
+        extra_passes(xs, ys, [&](const RasterTarget &t, const int *px, const int *py) {
+            raster_shaded_textured_triangle(t, px, py, us, vs, rgb, clut_x, clut_y, texpage, raw);
+        });
     }
     end_triangle();
 }

@@ -26,3 +26,9 @@ int gpu_ws_netplay_local_viewport_base_x();
 int ws_sprt_fixed_transform(int *x, int y, int size);
 // Pivot X for HUD-sprite scaling.
 int ws_hud_pivot(int x, int w);
+// Native-wide backdrop stretch: switch (1 at start) and percentage (0 = the
+// surface width over the inner width).
+extern int32_t g_ws_bd_stretch_on;
+extern int32_t g_ws_bd_stretch_pct;
+// Non-zero when the GP0 packet being executed belongs to a tagged 2D backdrop.
+int psx_ws_prim_in_backdrop();

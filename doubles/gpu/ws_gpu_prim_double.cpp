@@ -29,3 +29,7 @@ int ws_local_viewport_layout(int *, int *, int *, int *) { return g_ws_gpu_prim_
 int gpu_ws_netplay_local_viewport_base_x() { return 0; }
 int ws_sprt_fixed_transform(int *, int, int) { return g_ws_gpu_prim_double.sprt_width; }
 int ws_hud_pivot(int x, int w) { return x + w / 2; }
+
+int32_t g_ws_bd_stretch_on = 1;
+int32_t g_ws_bd_stretch_pct = 0;
+int psx_ws_prim_in_backdrop() { return g_ws_gpu_prim_double.prim_in_backdrop; }

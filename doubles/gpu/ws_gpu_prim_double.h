@@ -7,6 +7,7 @@ struct WsGpuPrimDouble {
     int sprt_width = 0;    // answer of ws_sprt_fixed_transform
     int local_layout = 0;  // answer of ws_local_viewport_layout
     int hud_shift_calls = 0;
+    int prim_in_backdrop = 0;  // answer of psx_ws_prim_in_backdrop
 };
 
 extern WsGpuPrimDouble g_ws_gpu_prim_double;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 TEST(Backend, VulkanFallsBackToSoftwareAndOpenGLIsSelectedWithALine) {
     testing::internal::CaptureStdout();
     gr_set_backend(2);
@@ -24,18 +26,23 @@ TEST(Backend, OtherValuesSelectSoftwareSilently) {
     EXPECT_STREQ(SW_BACKEND.name, "software");
 }
 
-TEST(Backend, EmptyWideSlotsAnswerNothing) {
+TEST(Backend, SoftwareWideSlotsReachItsSurfaces) {
     gr_set_backend(0);
-    EXPECT_EQ(gr_wide_supported(), 0);
-    uint32_t px[4];
+    EXPECT_EQ(gr_wide_supported(), 1);
+    std::vector<uint32_t> px(400, 1);
     int w = -1, h = -1;
-    EXPECT_EQ(gr_render_wide_display(px, 16, 0, 0, 1), 0);
-    EXPECT_EQ(gr_wide_dump_full(px, 4, &w, &h, 0), 0);
-    gr_wide_configure(400, 40);  // no-ops
+    EXPECT_EQ(gr_render_wide_display(px.data(), 1600, 0, 0, 1), 0) << "no surface yet";
+    EXPECT_EQ(gr_wide_dump_full(px.data(), 400, &w, &h, 0), 0);
+    gr_wide_configure(400, 40);
     gr_wide_set_target(0);
+    EXPECT_EQ(gr_render_wide_display(px.data(), 1600, 0, 0, 1), 400);
+    EXPECT_EQ(px[399], 0xFF000000u) << "a new surface is black";
+    EXPECT_EQ(gr_wide_dump_full(px.data(), 400, &w, &h, 0), 0) << "capacity below the whole surface";
     gr_wide_disable_target();
     gr_wide_clear(0, 0, 1, 0);
     gr_wide_clear_margins(0, 0, 1, 0, 3);
+    gr_wide_configure(0, 0);
+    EXPECT_EQ(gr_render_wide_display(px.data(), 1600, 0, 0, 1), 0);
     gr_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
     gr_set_perspective_triangle(0, 0, 0, 0);
 }
