@@ -2,6 +2,7 @@
 // drawing operation calls the software twin first when the CPU copy is
 // authoritative or no pipeline exists, and stops after it without one.
 #include <algorithm>
+#include <cstdlib>
 
 #include "gpu/gl_renderer_batch.h"
 #include "gpu/gl_renderer_ops.h"
@@ -249,7 +250,13 @@ static void line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
     gl_flush_uploads_if_pending();
     gl_prim_box(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1));
     gl_flush_flat_batch();
-    const GlFlatVert v[2] = {flat_vert((float)x0, (float)y0, c0), flat_vert((float)x1, (float)y1, c1)};
+    // The console draws both end pixels; GL's diamond rule leaves out the last
+    // one unless the line runs three quarters of a pixel (major axis) further.
+    const int major = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
+    const float ext = major ? 0.75f / (float)major : 0.0f;
+    float ex = (float)x1 + (float)(x1 - x0) * ext, ey = (float)y1 + (float)(y1 - y0) * ext;
+    if (major == 0) ex += 0.75f;  // a single pixel
+    const GlFlatVert v[2] = {flat_vert((float)x0, (float)y0, c0), flat_vert(ex, ey, c1)};
     gl_draw_line_now(v);
 }
 

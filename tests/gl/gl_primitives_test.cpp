@@ -4,6 +4,7 @@
 // the budget is stated per test as differing pixels and the largest channel
 // difference (in 5-bit steps) among pixels both sides drew.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 
@@ -365,5 +366,16 @@ TEST_F(GlPrimTest, TexturedTrianglesPickTheAffineTexelAtEachPixel) {
             }
         EXPECT_GT(drawn, 17000) << "scale " << scale;
         EXPECT_GE(exact * 100, drawn * 97) << "scale " << scale << ": " << exact << " of " << drawn;
+    }
+}
+
+TEST_F(GlPrimTest, LinesDrawBothEndPixels) {
+    for (auto [x0, y0, x1, y1] : {std::array{300, 100, 480, 140}, {10, 10, 10, 60}, {50, 50, 20, 20},
+                                  {100, 200, 60, 190}, {7, 7, 7, 7}}) {
+        DiffStats d = run(scene_vram(31), [&](const GpuBackend *b) {
+            b->set_draw_area(0, 0, 511, 255);
+            b->draw_line(x0, y0, x1, y1, 0x7FFF);
+        });
+        EXPECT_EQ(d.words, 0) << x0 << "," << y0 << " - " << x1 << "," << y1;
     }
 }
