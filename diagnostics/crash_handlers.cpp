@@ -61,6 +61,9 @@ void fault_handler(int signo, siginfo_t *info, void *context) {
 }
 
 void atexit_handler() {
+    // The heartbeat reads device state that static destructors may tear down
+    // after this handler: it ends first.
+    freeze_heartbeat_stop();
     if (!g_psx_fatal_reason.load()) psx_crash_trace_dump("atexit", nullptr);
 }
 
@@ -100,6 +103,9 @@ void psx_crash_trace_register_thread() {
 }
 
 int psx_crash_trace_install_handlers() {
+    static int installed = 0;  // one exit handler, however often start-up asks
+    if (installed) return 0;
+    installed = 1;
     diag_memory_init();
     crash_host_register_thread();
     stack_t ss{};

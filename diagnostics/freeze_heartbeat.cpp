@@ -218,7 +218,7 @@ int freeze_heartbeat_start(const char *name) {
 }
 
 void freeze_heartbeat_stop() {
-    if (!s_started.load()) return;
+    if (!s_started.load() || pthread_equal(pthread_self(), s_thread)) return;
     s_stop.store(1);
     pthread_join(s_thread, nullptr);
     stack_sample_detach();

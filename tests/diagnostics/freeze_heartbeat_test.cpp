@@ -8,7 +8,9 @@
 #include "tests/diagnostics/child_process.h"
 #include "tests/support/temp_dir.h"
 
+#include <algorithm>
 #include <atomic>
+#include <pthread.h>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -189,6 +191,29 @@ TEST_F(FreezeHeartbeat, RingListsTheLast64SamplesOldestFirstAndShowsTheFatalReas
     EXPECT_EQ(hb["fatal"], "bad \"thing\" ") << "a control character becomes a blank";
     EXPECT_EQ(hb["automatic_freeze_dumps"], 0);
     EXPECT_TRUE(psx_test::freeze_dumps().empty());
+}
+
+TEST_F(FreezeHeartbeat, FatalDumpWaitsForAnAutomaticDumpInProgress) {
+    psx_test::ChildEnd end = psx_test::run_child([] {
+        psx_crash_trace_install_handlers();
+        freeze_heartbeat_start(nullptr);
+        // The emulation thread does not answer stack samples, so the hard-freeze
+        // dump stays in progress while it waits for one.
+        sigset_t sample;
+        sigemptyset(&sample);
+        sigaddset(&sample, SIGRTMIN + 3);
+        pthread_sigmask(SIG_BLOCK, &sample, nullptr);
+        std::thread fatal([] {
+            while (psx_test::freeze_dumps().empty()) usleep(2000);
+            psx_fatal_halt("fatal during a freeze dump");
+        });
+        for (;;) usleep(1000);
+    });
+    EXPECT_EQ(end.code, 1);
+    std::vector<std::string> kinds;
+    for (auto &path : psx_test::freeze_dumps()) kinds.push_back(psx_test::read_json(path)["wedge_kind_name"]);
+    std::sort(kinds.begin(), kinds.end());
+    EXPECT_EQ(kinds, (std::vector<std::string>{"fatal", "hard_freeze"})) << "neither dump was lost";
 }
 
 TEST_F(FreezeHeartbeat, FatalStopShowsTheReasonAndWritesTheFatalDump) {
