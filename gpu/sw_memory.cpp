@@ -8,7 +8,8 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <memory>
+#include <new>
 
 static inline uint16_t &vram_at(int x, int y) { return g_vram[(y & 511) * 1024 + (x & 1023)]; }
 
@@ -34,11 +35,12 @@ namespace {
 // row, read before the row is written.
 struct HrCopy {
     int s = g_scale, w = 0;
-    std::vector<uint16_t> blocks;  // s rows of s * w pixels
+    // s rows of s * w pixels; without memory for them the copy changes VRAM only.
+    std::unique_ptr<uint16_t[]> blocks;
     HrCopy(int width) : w(width) {
-        if (g_hr) blocks.resize((size_t)s * s * w);
+        if (g_hr && w > 0) blocks.reset(new (std::nothrow) uint16_t[(size_t)s * s * w]);
     }
-    bool on() const { return !blocks.empty(); }
+    bool on() const { return blocks != nullptr; }
     void read_row(int sx, int sy) {
         for (int j = 0; j < s; j++) {
             const uint16_t *src = &g_hr[(size_t)(((sy & 511) * s + j) % g_hr_h) * g_hr_w];
