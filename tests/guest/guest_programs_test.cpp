@@ -12,11 +12,14 @@
 #include "tools/psx_mkdisc/disc_builder.h"
 #include "runtime/timers.h"
 #include "tests/guest/programs/gte_check.h"
+#include "tests/guest/data_disc.h"
 #include "tests/guest/guest_program.h"
 
 namespace {
 
+using psx_guest_test::DataDisc;
 using psx_guest_test::GuestProgramTest;
+using psx_guest_test::make_data_disc;
 using psx_guest_test::guest_string;
 using psx_guest_test::result;
 
@@ -118,29 +121,6 @@ TEST_F(GuestProgramTest, PadPollSeesTheButtonsOfEachFrame) {
 }
 
 // A disc made by psx_mkdisc holding DATA.BIN (5000 bytes) beside a README.
-struct DataDisc {
-    std::vector<uint8_t> data;
-    uint32_t sum = 0;
-    std::string cue;
-};
-
-DataDisc make_data_disc(const std::filesystem::path &dir) {
-    DataDisc d;
-    d.data.resize(5000);
-    for (size_t i = 0; i < d.data.size(); ++i) d.sum += d.data[i] = (uint8_t)(i * 7 + (i >> 8));
-    std::filesystem::create_directories(dir / "files");
-    psx_test::write_file(dir / "files" / "README.TXT", std::vector<uint8_t>(100, 'r'));
-    psx_test::write_file(dir / "files" / "DATA.BIN", d.data);
-    DiscSpec spec;
-    spec.source_dir = dir / "files";
-    spec.out_dir = dir / "disc";
-    DiscResult disc;
-    std::string error;
-    EXPECT_TRUE(build_disc(spec, disc, error)) << error;
-    d.cue = disc.cue.string();
-    return d;
-}
-
 // The program finds DATA.BIN through ISO 9660 and reads it sector by sector,
 // each drive interrupt taken through the kernel.
 TEST_F(GuestProgramTest, CdromFileLoadReadsAFileFromTheDisc) {

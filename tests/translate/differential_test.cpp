@@ -4,11 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "runtime/dirty_ram.h"
+#include "tests/guest/data_disc.h"
 #include "tests/translate/translated_program.h"
 
 #define PSX_TRANSLATED_PROGRAMS(X) \
     X(hello) X(cpu_mips1) X(gte_check) X(irq_count) X(kernel_calls) X(pad_poll) X(threads) X(demo) \
-    X(copy_routine) X(overwrite_code) X(resume_loop) X(bad_gte)
+    X(cd_load) X(copy_routine) X(overwrite_code) X(resume_loop) X(bad_gte)
 
 #define PSX_DECLARE_INSTALL(name) \
     namespace tr_##name {         \
@@ -47,6 +48,7 @@ bool interpreter_ran(uint32_t address) {
 struct Case {
     const char *name;
     uint64_t vblank_limit;
+    bool data_disc = false;  // reads the data disc of the guest program tests
 };
 
 // Programs whose result does not depend on when interrupts are taken. The
@@ -58,15 +60,17 @@ struct Case {
 const Case kCases[] = {
     {"hello", 10}, {"cpu_mips1", 10}, {"gte_check", 10}, {"kernel_calls", 10},
     {"copy_routine", 10}, {"overwrite_code", 10}, {"resume_loop", 30},
-    {"irq_count", 30}, {"pad_poll", 30}, {"threads", 10},
+    {"irq_count", 30}, {"pad_poll", 30}, {"threads", 10}, {"cd_load", 60, true},
 };
 
 TEST_F(DifferentialTest, TranslatedProgramsEndLikeInterpretedOnes) {
     g_event_step_conservative = 1;
+    const std::string disc = psx_guest_test::make_data_disc(dir()).cue;
     for (const Case &c : kCases) {
         SCOPED_TRACE(c.name);
-        RunResult slow = run(c.name, Mode::interpreted, c.vblank_limit);
-        RunResult fast = run(c.name, Mode::translated, c.vblank_limit);
+        const std::string with = c.data_disc ? disc : std::string();
+        RunResult slow = run(c.name, Mode::interpreted, c.vblank_limit, {}, with);
+        RunResult fast = run(c.name, Mode::translated, c.vblank_limit, {}, with);
         ASSERT_TRUE(slow.figures.program_ended);
         ASSERT_TRUE(fast.figures.program_ended);
         EXPECT_EQ(0, std::memcmp(slow.cpu.r, fast.cpu.r, sizeof slow.cpu.r));

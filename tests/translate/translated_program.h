@@ -34,9 +34,12 @@ struct RunResult {
 
 // Loads the program; translated mode installs its table and registers its
 // text image as the front end does.
-inline void load(const std::string &name, Mode mode) {
+inline void load(const std::string &name, Mode mode, const std::string &disc = {}) {
     std::string error;
     ASSERT_TRUE(guest_harness_load_file(psx_guest_test::program_path(name), error)) << error;
+    if (!disc.empty()) {
+        ASSERT_TRUE(guest_harness_insert_disc(disc, error)) << error;
+    }
     psx_dispatch_set_game_table(nullptr, 0, nullptr, 0);
     if (mode == Mode::translated) {
         Installer install = installer_for(name);
@@ -57,9 +60,10 @@ inline RunResult finish(const GuestRunFigures &f, uint64_t insns_before) {
     return r;
 }
 
-inline RunResult run(const std::string &name, Mode mode, uint64_t vblank_limit,
-                     const GuestVblankHook &hook = {}) {
-    load(name, mode);
+// disc: a cue sheet or image put into the drive after the load (none if empty).
+inline RunResult run(const std::string &name, Mode mode, uint64_t vblank_limit, const GuestVblankHook &hook = {},
+                     const std::string &disc = {}) {
+    load(name, mode, disc);
     if (::testing::Test::HasFatalFailure()) return {};
     uint64_t before = g_dirty_ram_insns_run;
     GuestRunFigures f = guest_harness_run(vblank_limit, hook);

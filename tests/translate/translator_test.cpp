@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -111,6 +112,13 @@ TEST_F(TranslatorToolTest, BadInputEndsWithStatusOneAndNamesTheFault) {
 
     EXPECT_EQ(2, run_tool(std::string(PSX_GUEST_DIR) + "/hello.elf", err)) << "no output folder";
     EXPECT_EQ(0, run_tool(std::string(PSX_GUEST_DIR) + "/hello.elf" + out, err)) << err;
+    // Without a namespace the folder is a whole generated folder: its own
+    // CMakeLists.txt, and a table that installs itself before main.
+    EXPECT_TRUE(std::filesystem::exists(dir() / "out" / "CMakeLists.txt"));
+    const std::vector<uint8_t> table = psx_test::read_file(dir() / "out" / "table.cpp");
+    const std::string text(table.begin(), table.end());
+    EXPECT_NE(std::string::npos, text.find("psx_cps_mark_game_ctor();\n        psx_translated_install();"));
+    EXPECT_NE(std::string::npos, text.find("{0x80010000u, 0x00000000u, 0, 1, func_80010000}")) << "the entry row";
 }
 #endif
 
