@@ -218,9 +218,25 @@ TEST_F(GlPrimTest, BatchesBreakOnTheirKeysAndWhenFull) {
     EXPECT_EQ(s_fb_n, 3);
     gb->set_draw_area(0, 0, 1023, 511);
     EXPECT_EQ(s_fb_n, 0);
+    // The flat batch breaks on its semi mode and mask-set switch.
+    gb->draw_flat_triangle(0, 0, 4, 0, 0, 4, 0x1F);
+    gb->draw_flat_triangle(0, 0, 4, 0, 0, 4, 0x1F);
+    EXPECT_EQ(s_fb_n, 6);
+    gb->set_semi_transparency(1, 0);
+    gb->draw_flat_triangle(0, 0, 4, 0, 0, 4, 0x1F);
+    EXPECT_EQ(s_fb_n, 3);
+    gb->set_mask_bits(1, 0);
+    gb->draw_flat_triangle(0, 0, 4, 0, 0, 4, 0x1F);
+    EXPECT_EQ(s_fb_n, 3);
+    gb->set_semi_transparency(0, 0);
+    gb->set_mask_bits(0, 0);
     uint64_t out[8];
     EXPECT_EQ(gl_renderer_batch_diag(out), (int)s_batch_total);
     EXPECT_EQ(out[7], s_batch_reason[6]);
+    double share = -1;
+    EXPECT_EQ(gl_renderer_perf_prim_split(&share), s_scene_prims);
+    EXPECT_GT(share, 0.9) << "nearly all were textured triangles";
+    EXPECT_LT(share, 1.0);
 }
 
 TEST_F(GlPrimTest, DualRasterDrawsBothCopies) {
