@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "devices/sio_internal.h"
-#include "devices/snapshot_io.h"
+#include "runtime/snapshot_codec.h"
 #include "runtime/psx_cycles.h"
 
 namespace {
@@ -13,71 +13,71 @@ constexpr uint32_t kBytesWithoutRumble = 549;
 constexpr uint32_t kSectionEnds[5] = {10, 46, 483, 541, 581};
 
 template <class Io> void card_fields(Io &io, McCard &c, bool with_slot, int32_t *slot) {
-    io.field(c.state);
-    if (with_slot) io.field(*slot);
-    io.field(c.cmd);
-    io.field(c.sector);
-    io.field(c.sector_msb);
-    io.field(c.sector_lsb);
-    io.bytes(c.data, sizeof c.data);
-    io.field(c.data_idx);
-    io.field(c.checksum);
-    io.field(c.flag);
+    io.field("state", c.state);
+    if (with_slot) io.field("slot", *slot);
+    io.field("cmd", c.cmd);
+    io.field("sector", c.sector);
+    io.field("sector_msb", c.sector_msb);
+    io.field("sector_lsb", c.sector_lsb);
+    io.bytes("data", c.data, sizeof c.data);
+    io.field("data_idx", c.data_idx);
+    io.field("checksum", c.checksum);
+    io.field("flag", c.flag);
 }
 
 template <class Io> void main_fields(Io &io, SioState &s) {
     SioRegs &r = s.regs;
-    io.field(r.tx_data);
-    io.field(r.rx_data);
-    io.field(r.stat);
-    io.field(r.mode);
-    io.field(r.ctrl);
-    io.field(r.baud);
-    for (PadSlot &p : s.pads) io.field(p.analog);
-    io.field(s.pad_connected);
-    io.field(s.pad.state);
-    io.field(s.selected_slot);
-    io.bytes(s.pad.response, sizeof s.pad.response);
-    io.field(s.pad.response_len);
-    io.field(s.pad.response_idx);
-    io.field(s.pad.current_cmd);
-    for (PadSlot &p : s.pads) io.field(p.in_config);
+    io.field("tx_data", r.tx_data);
+    io.field("rx_data", r.rx_data);
+    io.field("stat", r.stat);
+    io.field("mode", r.mode);
+    io.field("ctrl", r.ctrl);
+    io.field("baud", r.baud);
+    for (PadSlot &p : s.pads) io.field("analog", p.analog);
+    io.field("pad_connected", s.pad_connected);
+    io.field("pad.state", s.pad.state);
+    io.field("selected_slot", s.selected_slot);
+    io.bytes("pad.response", s.pad.response, sizeof s.pad.response);
+    io.field("pad.response_len", s.pad.response_len);
+    io.field("pad.response_idx", s.pad.response_idx);
+    io.field("pad.current_cmd", s.pad.current_cmd);
+    for (PadSlot &p : s.pads) io.field("in_config", p.in_config);
     for (PadSlot &p : s.pads) {
         int16_t req = p.type_req;  // stored sign-extended to 16 bits
-        io.field(req);
+        io.field("req", req);
         p.type_req = (int8_t)req;
     }
     card_fields(io, s.mc, true, &s.mc_slot);
     for (McCard &c : s.mc_slots) card_fields(io, c, false, nullptr);
-    io.field(s.active_device);
+    io.field("active_device", s.active_device);
     SioPacing &p = s.pace;
-    io.field(p.timing_active);
-    io.field(p.shift_active);
-    io.field(p.shift_byte);
-    io.field(p.shift_remaining);
-    io.field(p.tx_buffered);
-    io.field(p.tx_buffer);
-    io.field(p.shift_ack_irq_en);
-    io.field(p.tx_buffer_ack_irq_en);
-    io.field(p.pending_ack);
-    io.field(p.ack_remaining);
-    io.field(p.pending_ack_irq_en);
-    io.field(p.bus_owner);
-    io.field(p.bus_byte_index);
-    io.field(p.irq_pending);
-    io.field(p.irq_countdown);
-    io.field(p.ack_visible_reads);
-    io.field(p.irq_pending_source);
-    io.field(p.irq_pending_slot);
-    io.field(p.irq_pending_delay);
-    io.field(p.irq_pending_mc_state);
-    io.field(p.irq_pending_byte_seq);
+    io.field("timing_active", p.timing_active);
+    io.field("shift_active", p.shift_active);
+    io.field("shift_byte", p.shift_byte);
+    io.field("shift_remaining", p.shift_remaining);
+    io.field("tx_buffered", p.tx_buffered);
+    io.field("tx_buffer", p.tx_buffer);
+    io.field("shift_ack_irq_en", p.shift_ack_irq_en);
+    io.field("tx_buffer_ack_irq_en", p.tx_buffer_ack_irq_en);
+    io.field("pending_ack", p.pending_ack);
+    io.field("ack_remaining", p.ack_remaining);
+    io.field("pending_ack_irq_en", p.pending_ack_irq_en);
+    io.field("bus_owner", p.bus_owner);
+    io.field("bus_byte_index", p.bus_byte_index);
+    io.field("irq_pending", p.irq_pending);
+    io.field("irq_countdown", p.irq_countdown);
+    io.field("ack_visible_reads", p.ack_visible_reads);
+    io.field("irq_pending_source", p.irq_pending_source);
+    io.field("irq_pending_slot", p.irq_pending_slot);
+    io.field("irq_pending_delay", p.irq_pending_delay);
+    io.field("irq_pending_mc_state", p.irq_pending_mc_state);
+    io.field("irq_pending_byte_seq", p.irq_pending_byte_seq);
 }
 
 template <class Io> void rumble_fields(Io &io, SioState &s) {
-    for (PadSlot &p : s.pads) io.bytes(p.rumble_map, sizeof p.rumble_map);
-    for (PadSlot &p : s.pads) io.field(p.rumble_small);
-    for (PadSlot &p : s.pads) io.field(p.rumble_large);
+    for (PadSlot &p : s.pads) io.bytes("rumble_map", p.rumble_map, sizeof p.rumble_map);
+    for (PadSlot &p : s.pads) io.field("rumble_small", p.rumble_small);
+    for (PadSlot &p : s.pads) io.field("rumble_large", p.rumble_large);
 }
 
 SioState s_scratch;

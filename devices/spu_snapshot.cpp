@@ -2,53 +2,53 @@
 // the two cannot drift apart. Little-endian, no padding, 3,120 bytes.
 #include <cstring>
 
-#include "devices/snapshot_io.h"
+#include "runtime/snapshot_codec.h"
 #include "devices/spu_internal.h"
 #include "disc/crc32.h"
 
 namespace {
 
 template <class Io> void sweep_fields(Io &io, SweepEnv &e) {
-    io.field(e.level);
-    io.field(e.counter);
+    io.field("level", e.level);
+    io.field("counter", e.counter);
 }
 
 template <class Io> void voice_fields(Io &io, SpuVoice &v, SweepEnv sweep[2]) {
-    io.field(v.active);
-    io.field(v.cur_addr);
-    io.field(v.repeat_addr);
-    for (int16_t &s : v.samples) io.field(s);
-    for (int16_t &s : v.history) io.field(s);
-    io.field(v.sample_pos);
-    io.field(v.pitch_counter);
-    io.field(v.adpcm_prev1);
-    io.field(v.adpcm_prev2);
-    io.field(v.block_flags);
-    io.field(v.env_level);
-    io.field(v.env_counter);
-    io.field(v.env_phase);
+    io.field("active", v.active);
+    io.field("cur_addr", v.cur_addr);
+    io.field("repeat_addr", v.repeat_addr);
+    for (int16_t &s : v.samples) io.field("s", s);
+    for (int16_t &s : v.history) io.field("s", s);
+    io.field("sample_pos", v.sample_pos);
+    io.field("pitch_counter", v.pitch_counter);
+    io.field("adpcm_prev1", v.adpcm_prev1);
+    io.field("adpcm_prev2", v.adpcm_prev2);
+    io.field("block_flags", v.block_flags);
+    io.field("env_level", v.env_level);
+    io.field("env_counter", v.env_counter);
+    io.field("env_phase", v.env_phase);
     sweep_fields(io, sweep[0]);
     sweep_fields(io, sweep[1]);
 }
 
 template <class Io> void core_fields(Io &io, SpuCore &c) {
-    for (uint16_t &r : c.regs) io.field(r);
+    for (uint16_t &r : c.regs) io.field("r", r);
     for (int i = 0; i < SPU_VOICES; i++) voice_fields(io, c.voices[i], c.sweep_voice_env[i]);
-    io.field(c.transfer_addr);
-    io.field(c.key_on_count);
-    io.field(c.endx_latch);
-    io.field(c.kon_latch);
-    io.field(c.koff_latch);
-    io.field(c.irq_flag);
-    io.field(c.noise_lfsr);
-    io.field(c.noise_timer);
-    io.field(c.rev_cur);
-    io.field(c.rev_phase);
-    io.field(c.rev_in_hold_l);
-    io.field(c.rev_in_hold_r);
-    io.field(c.rev_out_l);
-    io.field(c.rev_out_r);
-    io.field(c.capture_pos);
+    io.field("transfer_addr", c.transfer_addr);
+    io.field("key_on_count", c.key_on_count);
+    io.field("endx_latch", c.endx_latch);
+    io.field("kon_latch", c.kon_latch);
+    io.field("koff_latch", c.koff_latch);
+    io.field("irq_flag", c.irq_flag);
+    io.field("noise_lfsr", c.noise_lfsr);
+    io.field("noise_timer", c.noise_timer);
+    io.field("rev_cur", c.rev_cur);
+    io.field("rev_phase", c.rev_phase);
+    io.field("rev_in_hold_l", c.rev_in_hold_l);
+    io.field("rev_in_hold_r", c.rev_in_hold_r);
+    io.field("rev_out_l", c.rev_out_l);
+    io.field("rev_out_r", c.rev_out_r);
+    io.field("capture_pos", c.capture_pos);
     sweep_fields(io, c.sweep_main_env[0]);
     sweep_fields(io, c.sweep_main_env[1]);
 }

@@ -4,14 +4,16 @@
 #include "gpu/gpu_state.h"
 #include "gpu/ws_gpu_services.h"
 
+#include "runtime/snapshot_codec.h"
+
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 namespace {
 
 // Lists every snapshot field once, in record order. Fields of 4 bytes are
 // stored as u32, of 2 bytes as u16, little-endian.
+// (The 24-bit presentation fields are kept out of text dumps.)
 template <typename Visitor>
 void gpu_fields(GpuRegs &g, Visitor &v) {
     v.field("texpage_x", g.texpage_x);
@@ -50,7 +52,7 @@ void gpu_fields(GpuRegs &g, Visitor &v) {
     v.field("v_display_y2", g.v_display_y2);
     v.field("gpuread_latch", g.gpuread_latch);
     v.field("gp0_state", g.gp0_state);
-    for (int i = 0; i < 16; i++) v.cmd_word(i, g.gp0_cmd_buf[i]);
+    for (int i = 0; i < 16; i++) v.field("gp0_cmd_buf", i, g.gp0_cmd_buf[i]);
     v.field("gp0_words_collected", g.gp0_words_collected);
     v.field("gp0_words_needed", g.gp0_words_needed);
     v.field("gp0_next_source_addr", g.gp0_next_source_addr);
@@ -75,68 +77,58 @@ void gpu_fields(GpuRegs &g, Visitor &v) {
     v.field("vram_read_h", g.vram_read_h);
     v.field("vram_read_col", g.vram_read_col);
     v.field("vram_read_row", g.vram_read_row);
-    v.d24_field("s_d24_upload_x1", g.s_d24_upload_x1);
-    v.d24_field("s_d24_present_hold", g.s_d24_present_hold);
-    v.d24_field("s_d24_prev_disp_h", g.s_d24_prev_disp_h);
+    v.hidden("s_d24_upload_x1", g.s_d24_upload_x1);
+    v.hidden("s_d24_present_hold", g.s_d24_present_hold);
+    v.hidden("s_d24_prev_disp_h", g.s_d24_prev_disp_h);
 }
 
-// Counting and writing pass: a null buffer only counts.
-struct Writer {
-    uint8_t *buf;
-    uint32_t count = 0;
-    template <typename T>
-    void field(const char *, T &value) {
-        static_assert(sizeof(T) == 2 || sizeof(T) == 4);
-        uint32_t u = (uint32_t)value;
-        if (buf)
-            for (size_t i = 0; i < sizeof(T); i++) buf[count + i] = (uint8_t)(u >> (8 * i));
-        count += sizeof(T);
-    }
-    void cmd_word(int, uint32_t &w) { field("", w); }
-    void d24_field(const char *name, int32_t &v) { field(name, v); }
-};
-
-// Reading pass over a record whose length was already checked.
-struct Reader {
-    const uint8_t *buf;
-    uint32_t pos = 0;
-    template <typename T>
-    void field(const char *, T &value) {
-        uint32_t u = 0;
-        for (size_t i = 0; i < sizeof(T); i++) u |= (uint32_t)buf[pos + i] << (8 * i);
-        value = (T)u;
-        pos += sizeof(T);
-    }
-    void cmd_word(int, uint32_t &w) { field("", w); }
-    void d24_field(const char *name, int32_t &v) { field(name, v); }
-};
-
-// Text dump for co-simulation comparisons (24-bit presentation fields left out).
-struct Dumper {
-    char *buf;
-    int size;
-    int len = 0;
-    void put(const char *fmt, const char *name, unsigned long long v) {
-        if (len >= size) return;
-        int n = snprintf(buf + len, (size_t)(size - len), fmt, name, v);
-        if (n > 0) len = std::min(size - 1, len + n);
-    }
-    template <typename T>
-    void field(const char *name, T &value) {
-        put(" %s %llx", name, (unsigned long long)(uint32_t)value);
-    }
-    void cmd_word(int i, uint32_t &w) {
-        if (len >= size) return;
-        int n = snprintf(buf + len, (size_t)(size - len), " gp0_cmd_buf%d %08x", i, w);
-        if (n > 0) len = std::min(size - 1, len + n);
-    }
-    void d24_field(const char *, int32_t &) {}
-};
-
 uint32_t record_size() {
-    Writer w{nullptr};
-    gpu_fields(g_gpu, w);
-    return w.count;
+    SnapMeasure m;
+    GpuRegs probe{};
+    gpu_fields(probe, m);
+    return (uint32_t)m.pos;
+}
+
+bool in_range(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; }
+
+// Refuses values the drawing and transfer paths cannot have produced: their
+// arithmetic relies on these ranges (an offset of any 32-bit value overflows
+// the vertex sums and lets a line slip past the length check).
+bool loaded_state_valid(const GpuRegs &g) {
+    if (!in_range(g.draw_offset_x, -1024, 1023) || !in_range(g.draw_offset_y, -1024, 1023)) return false;
+    if (!in_range(g.draw_area_left, 0, 1023) || !in_range(g.draw_area_right, 0, 1023) ||
+        !in_range(g.draw_area_top, 0, 1023) || !in_range(g.draw_area_bottom, 0, 1023))
+        return false;
+    if (g.texture_window_value > 0xFFFFF || !in_range(g.semi_transparency, 0, 3) ||
+        !in_range(g.texpage_x, 0, 15) || !in_range(g.texpage_y, 0, 1) || !in_range(g.texpage_colors, 0, 3) ||
+        !in_range(g.set_mask_bit, 0, 1) || !in_range(g.check_mask_bit, 0, 1) ||
+        !in_range(g.polyline_semi_trans, 0, 1))
+        return false;
+    // A vertex is an 11-bit signed value plus the draw offset.
+    if (!in_range(g.polyline_prev_x, -2048, 2047) || !in_range(g.polyline_prev_y, -2048, 2047) ||
+        !in_range(g.polyline_has_prev, 0, 3))
+        return false;
+    if (g.vram_read_active != 0 &&
+        (g.vram_read_active != 1 || !in_range(g.vram_read_w, 1, 1024) || !in_range(g.vram_read_h, 1, 512) ||
+         g.vram_read_x >= 1024 || g.vram_read_y >= 512 || g.vram_read_col >= g.vram_read_w ||
+         g.vram_read_row >= g.vram_read_h))
+        return false;
+    switch (g.gp0_state) {
+    case 0:
+    case 3:
+    case 4: return true;
+    case 1: {
+        // The pending command runs when its words are in: it must be one the port accepts.
+        uint32_t opcode = g.gp0_cmd_buf[0] >> 24;
+        return gp0_command_word_count(opcode) > 0 && opcode != 0x1F;
+    }
+    case 2:
+        return in_range(g.vram_write_w, 1, 1024) && in_range(g.vram_write_h, 1, 512) && g.vram_write_x < 1024 &&
+               g.vram_write_y < 512 && g.vram_write_col < g.vram_write_w && g.vram_write_row < g.vram_write_h &&
+               g.vram_write_remaining >= 1 &&
+               g.vram_write_remaining <= ((uint32_t)g.vram_write_w * g.vram_write_h + 1) / 2;
+    default: return false;
+    }
 }
 
 // Transfer positions in a foreign record could point past the staging and
@@ -157,18 +149,20 @@ uint32_t gpu_snapshot_bytes() { return record_size(); }
 uint32_t gpu_snapshot_write(uint8_t *buf) {
     uint32_t n = record_size();
     if (!buf) return n;
-    Writer w{buf};
+    SnapWriter w{buf};
     gpu_fields(g_gpu, w);
-    return w.count;
+    return n;
 }
 
 int gpu_snapshot_read(const uint8_t *buf, uint32_t len) {
     if (!buf || len != record_size()) return 0;
     GpuRegs scratch = g_gpu;
-    Reader r{buf};
+    SnapReader r{buf, buf + len};
     gpu_fields(scratch, r);
+    if (!r.complete() || !loaded_state_valid(scratch)) return 0;
     clamp_after_load(scratch);
     g_gpu = scratch;
+    gr_set_draw_offset(g_gpu.draw_offset_x, g_gpu.draw_offset_y);
     gr_set_draw_area(g_gpu.draw_area_left, g_gpu.draw_area_top, g_gpu.draw_area_right,
                      g_gpu.draw_area_bottom);
     // The backend must draw as the restored core says: a texture window or mask
@@ -188,7 +182,7 @@ uint32_t gpu_cosim_snapshot_write(uint8_t *buf) { return gpu_snapshot_write(buf)
 int gpu_cosim_dump(char *buf, int size) {
     if (!buf || size <= 0) return 0;
     buf[0] = 0;
-    Dumper d{buf, size};
+    SnapDumper d{buf, size};
     gpu_fields(g_gpu, d);
     return d.len;
 }

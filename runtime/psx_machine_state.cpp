@@ -5,7 +5,7 @@
 
 #include "devices/mdec.h"
 #include "devices/sio.h"
-#include "devices/snapshot_io.h"
+#include "runtime/snapshot_codec.h"
 #include "devices/spu.h"
 #include "disc/cdrom.h"
 #include "gpu/gpu.h"
@@ -50,7 +50,7 @@ struct Record {
         if (length != Size) return 0;
         SnapReader r{in, in + length};
         Fields::load(r);
-        return r.ok ? 1 : 0;
+        return r.complete() ? 1 : 0;
     }
 };
 
@@ -64,9 +64,9 @@ uint8_t *icache_words() { return reinterpret_cast<uint8_t *>(g_psx_icache_tv); }
 
 struct InterruptFields {
     template <class S> static void fields(S &s, uint32_t &stat, uint32_t &mask, uint32_t &since) {
-        s.field(stat);
-        s.field(mask);
-        s.field(since);
+        s.field("stat", stat);
+        s.field("mask", mask);
+        s.field("since", since);
     }
     static void save(SnapWriter &w) {
         uint32_t stat = i_stat, mask = i_mask, since = interrupts_get_cycles_since_vblank();
@@ -81,44 +81,16 @@ struct InterruptFields {
     }
 };
 
-// Counts, modes, targets, toggles and prescaler remainders, grouped by field.
-struct TimerFields {
-    struct Groups {
-        uint16_t counts[3];
-        uint32_t modes[3];
-        uint16_t targets[3];
-        uint32_t toggles[3];
-        uint32_t remainders[3];
-    };
-    template <class S> static void fields(S &s, Groups &g) {
-        for (uint16_t &v : g.counts) s.field(v);
-        for (uint32_t &v : g.modes) s.field(v);
-        for (uint16_t &v : g.targets) s.field(v);
-        for (uint32_t &v : g.toggles) s.field(v);
-        for (uint32_t &v : g.remainders) s.field(v);
-    }
-    static void save(SnapWriter &w) {
-        Groups g{};
-        timers_get_snapshot(g.counts, g.modes, g.targets, g.toggles, g.remainders);
-        fields(w, g);
-    }
-    static void load(SnapReader &r) {
-        Groups g{};
-        fields(r, g);
-        timers_set_snapshot(g.counts, g.modes, g.targets, g.toggles, g.remainders);
-    }
-};
-
 struct CycleFields {
     // Cycles still in the charging batch belong to the count being saved.
     static void save(SnapWriter &w) {
         psx_cyc_batch_flush();
         uint64_t count = psx_cycle_count;
-        w.field(count);
+        w.field("count", count);
     }
     static void load(SnapReader &r) {
         uint64_t count = 0;
-        r.field(count);
+        r.field("count", count);
         psx_cycle_count = count;
     }
 };
@@ -160,7 +132,7 @@ struct DirtyPages {
         SnapWriter w{out};
         for (uint32_t i = 0; i < dirty_ram_get_bitmap_word_count(); i++) {
             uint32_t word = dirty_ram_get_bitmap_word(i);
-            w.field(word);
+            w.field("word", word);
         }
     }
     static int read(const uint8_t *in, uint32_t length) {
@@ -168,7 +140,7 @@ struct DirtyPages {
         if (length != 4 * count || count > 64) return 0;
         uint32_t words[64];
         SnapReader r{in, in + length};
-        for (uint32_t i = 0; i < count; i++) r.field(words[i]);
+        for (uint32_t i = 0; i < count; i++) r.field("words[i]", words[i]);
         dirty_ram_set_bitmap_words(words, count);
         return 1;
     }
@@ -195,6 +167,7 @@ using Spu = Device<spu_snapshot_bytes, spu_snapshot_write, spu_snapshot_read>;
 using Cdrom = Device<cdrom_snapshot_bytes, cdrom_snapshot_write, cdrom_snapshot_read>;
 using Dma = Device<dma_snapshot_bytes, dma_snapshot_write, dma_snapshot_read>;
 using Sio = Device<sio_snapshot_bytes, sio_snapshot_write, sio_snapshot_read>;
+using Timers = Device<timers_snapshot_bytes, timers_snapshot_write, timers_snapshot_read>;
 using Mdec = Device<mdec_snapshot_bytes, mdec_snapshot_write, mdec_snapshot_read>;
 
 // The instruction cache comes before the dirty-RAM pages, which come last.
@@ -203,7 +176,7 @@ constexpr PsxStateSection kSections[] = {
     section<Block<PSX_RAM_SIZE, memory_get_ram_ptr>>(2, "ram"),
     section<Block<PSX_SCRATCHPAD_SIZE, memory_get_scratchpad_ptr>>(3, "scratchpad"),
     section<Record<12, InterruptFields>>(4, "interrupts"),
-    section<Record<48, TimerFields>>(5, "timers"),
+    section<Timers>(5, "timers"),
     section<Record<8, CycleFields>>(6, "cycles"),
     section<Gpu>(7, "gpu"),
     section<Vram>(8, "vram"),

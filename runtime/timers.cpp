@@ -4,6 +4,7 @@
 
 #include "diagnostics/event_ring.h"
 #include "runtime/interrupts.h"
+#include "runtime/snapshot_codec.h"
 
 namespace {
 
@@ -243,30 +244,130 @@ uint32_t timers_cycles_to_irq(uint32_t mask) {
     return irq_distance(mask);
 }
 
-void timers_get_snapshot(uint16_t counts[3], uint32_t modes[3], uint16_t targets[3],
-                         uint32_t toggles[3], uint32_t remainders[3]) {
-    apply_pending();
-    for (int i = 0; i < 3; i++) {
-        counts[i] = timers[i].count;
-        modes[i] = timers[i].mode;
-        targets[i] = timers[i].target;
-        toggles[i] = timers[i].toggle;
-        remainders[i] = timer_frac[i];
-    }
+namespace {
+
+// The record: counts, modes, targets, toggles and prescaler remainders,
+// grouped by field; 48 bytes.
+struct TimerRecord {
+    uint16_t counts[3];
+    uint32_t modes[3];
+    uint16_t targets[3];
+    uint32_t toggles[3];
+    uint32_t remainders[3];
+};
+
+template <class V> void timer_fields(V &v, TimerRecord &r) {
+    for (int i = 0; i < 3; i++) v.field("count", i, r.counts[i]);
+    for (int i = 0; i < 3; i++) v.field("mode", i, r.modes[i]);
+    for (int i = 0; i < 3; i++) v.field("target", i, r.targets[i]);
+    for (int i = 0; i < 3; i++) v.field("toggle", i, r.toggles[i]);
+    for (int i = 0; i < 3; i++) v.field("remainder", i, r.remainders[i]);
 }
 
-void timers_set_snapshot(const uint16_t counts[3], const uint32_t modes[3],
-                         const uint16_t targets[3], const uint32_t toggles[3],
-                         const uint32_t remainders[3]) {
+TimerRecord live_record() {
+    apply_pending();
+    TimerRecord r{};
     for (int i = 0; i < 3; i++) {
-        timers[i].count = counts[i];
-        timers[i].mode = modes[i];
-        timers[i].target = targets[i];
-        timers[i].toggle = toggles[i] & 1;
-        timer_frac[i] = remainders[i];
+        r.counts[i] = timers[i].count;
+        r.modes[i] = timers[i].mode;
+        r.targets[i] = timers[i].target;
+        r.toggles[i] = timers[i].toggle;
+        r.remainders[i] = timer_frac[i];
+    }
+    return r;
+}
+
+// Mode bits a counter can hold: the written bits 0-9 and the three status bits.
+constexpr uint32_t kModeBits = 0x1FFF;
+
+// A prescaler remainder is always below its divider (0 on the system clock):
+// a larger one would turn the next advance into billions of ticks.
+bool record_valid(const TimerRecord &r) {
+    for (int i = 0; i < 3; i++) {
+        if ((r.modes[i] & ~kModeBits) || r.toggles[i] > 1) return false;
+        uint32_t saved_mode = timers[i].mode;
+        timers[i].mode = r.modes[i];
+        uint32_t d = timer_divider(i);
+        timers[i].mode = saved_mode;
+        if (r.remainders[i] >= (d ? d : 1)) return false;
+    }
+    return true;
+}
+
+void commit_record(const TimerRecord &r) {
+    for (int i = 0; i < 3; i++) {
+        timers[i].count = r.counts[i];
+        timers[i].mode = r.modes[i];
+        timers[i].target = r.targets[i];
+        timers[i].toggle = r.toggles[i];
+        timer_frac[i] = r.remainders[i];
     }
     s_pending = 0;
     note_state_changed();
+}
+
+}  // namespace
+
+void timers_get_snapshot(uint16_t counts[3], uint32_t modes[3], uint16_t targets[3],
+                         uint32_t toggles[3], uint32_t remainders[3]) {
+    TimerRecord r = live_record();
+    for (int i = 0; i < 3; i++) {
+        counts[i] = r.counts[i];
+        modes[i] = r.modes[i];
+        targets[i] = r.targets[i];
+        toggles[i] = r.toggles[i];
+        remainders[i] = r.remainders[i];
+    }
+}
+
+int timers_set_snapshot(const uint16_t counts[3], const uint32_t modes[3],
+                        const uint16_t targets[3], const uint32_t toggles[3],
+                        const uint32_t remainders[3]) {
+    TimerRecord r{};
+    for (int i = 0; i < 3; i++) {
+        r.counts[i] = counts[i];
+        r.modes[i] = modes[i];
+        r.targets[i] = targets[i];
+        r.toggles[i] = toggles[i];
+        r.remainders[i] = remainders[i];
+    }
+    if (!record_valid(r)) return 0;
+    commit_record(r);
+    return 1;
+}
+
+uint32_t timers_snapshot_bytes() {
+    SnapMeasure m;
+    TimerRecord r{};
+    timer_fields(m, r);
+    return (uint32_t)m.pos;
+}
+
+uint32_t timers_snapshot_write(uint8_t *buffer) {
+    if (!buffer) return 0;
+    TimerRecord r = live_record();
+    SnapWriter w{buffer};
+    timer_fields(w, r);
+    return timers_snapshot_bytes();
+}
+
+int timers_snapshot_read(const uint8_t *buffer, uint32_t length) {
+    if (!buffer || length != timers_snapshot_bytes()) return 0;
+    TimerRecord r{};
+    SnapReader rd{buffer, buffer + length};
+    timer_fields(rd, r);
+    if (!rd.complete() || !record_valid(r)) return 0;
+    commit_record(r);
+    return 1;
+}
+
+int timers_snapshot_dump(char *text, int size) {
+    if (!text || size <= 0) return 0;
+    text[0] = 0;
+    TimerRecord r = live_record();
+    SnapDumper d{text, size};
+    timer_fields(d, r);
+    return d.len;
 }
 
 void timers_get_debug(uint32_t index, uint32_t *count, uint32_t *target, uint32_t *mode,

@@ -18,9 +18,19 @@ uint32_t timers_cycles_to_irq(uint32_t mask);
 // Machine-state copy: counts, modes, targets, toggle states, prescaler remainders.
 void timers_get_snapshot(uint16_t counts[3], uint32_t modes[3], uint16_t targets[3],
                          uint32_t toggles[3], uint32_t remainders[3]);
-void timers_set_snapshot(const uint16_t counts[3], const uint32_t modes[3],
-                         const uint16_t targets[3], const uint32_t toggles[3],
-                         const uint32_t remainders[3]);
+// Refuses (returns 0, nothing changed) a mode with unknown bits, a toggle above 1
+// or a remainder not below its counter's divider; 1 when applied.
+int timers_set_snapshot(const uint16_t counts[3], const uint32_t modes[3],
+                        const uint16_t targets[3], const uint32_t toggles[3],
+                        const uint32_t remainders[3]);
+
+// The same state as a 48-byte little-endian record. The reader validates the
+// whole record and only then applies it; 0 (nothing changed) when refused.
+uint32_t timers_snapshot_bytes();
+uint32_t timers_snapshot_write(uint8_t *buffer);
+int timers_snapshot_read(const uint8_t *buffer, uint32_t length);
+// " name value" text of the live state; returns the text length.
+int timers_snapshot_dump(char *text, int size);
 
 // Diagnostics (freeze heartbeat thread: unlocked, a torn sample is acceptable).
 // An index above 2 writes nothing.
