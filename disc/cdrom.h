@@ -69,5 +69,10 @@ uint64_t cdrom_get_dataready_fires();
 // Snapshot: a fixed 4,939-byte record (deadlines stored relative to now).
 int cdrom_snapshot_bytes();
 void cdrom_snapshot_write(uint8_t *buffer);
-// 1 on success; a wrong length or null buffer changes nothing and gives 0.
+// 1 on success; a wrong length, a null buffer or a record the drive cannot
+// run from (an instant rate outside 1..4096, a read position off the disc's
+// minute/second/sector ranges, a negative or enormous delay) changes nothing
+// and gives 0. The speed settings are applied only with the rest.
 int cdrom_snapshot_read(const uint8_t *buffer, int length);
+// " name value" text of the live record (the sector buffers as their sizes).
+int cdrom_snapshot_dump(char *text, int size);

@@ -12,6 +12,7 @@ constexpr int32_t kCdFrameCycles = 564480;          // one 60 Hz frame
 constexpr uint64_t kCdLidCloseDelay = 67737600;     // 120 frames
 constexpr int32_t kCdMinDelay = 500;                // floor of every accelerated delay
 constexpr int kCdSlotBytes = 2340;
+constexpr int kCdMaxInstantRate = 4096;  // sectors per frame at most when loads are instant
 
 struct CdromRingSlot {
     uint8_t data[kCdSlotBytes];

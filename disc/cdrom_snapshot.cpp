@@ -2,30 +2,14 @@
 // modes so the layout cannot drift between saving and loading. Deadlines are
 // stored relative to the current cycle. The record ends with the pending
 // Setloc flag, so a restored drive still knows a Setloc waits for its read.
-#include <bit>
 #include <cstring>
 
 #include "disc/cdrom.h"
 #include "disc/cdrom_internal.h"
 #include "runtime/psx_cycles.h"
-
-static_assert(std::endian::native == std::endian::little, "the snapshot is stored little-endian");
+#include "runtime/snapshot_codec.h"
 
 namespace {
-
-struct SnapIo {
-    uint8_t *out = nullptr;       // write mode
-    const uint8_t *in = nullptr;  // read mode
-    size_t pos = 0;
-
-    void raw(void *p, size_t n) {
-        if (out) std::memcpy(out + pos, p, n);
-        if (in) std::memcpy(p, in + pos, n);
-        pos += n;
-    }
-    template <class T> void v(T &x) { raw(&x, sizeof x); }
-    void i32(int &x) { v(x); }
-};
 
 // Values that are not stored as they live in the drive.
 struct SnapDerived {
@@ -35,91 +19,116 @@ struct SnapDerived {
     uint8_t reserved[16];
     int last_frame_zero;
     int pending_distance;
+    // Speed settings, committed to the drive's globals only after validation.
+    int speed_divisor, game_divisor, instant_rate;
 };
 
-void visit(SnapIo &io, CdromDrive &d, SnapDerived &x) {
-    io.v(d.index_reg);
-    io.v(d.stat_reg);
-    io.v(d.request_reg);
-    io.v(d.irq_enable);
-    io.v(d.irq_flag);
-    io.i32(d.intc_request_latched);
-    io.v(d.irq_generation);
-    io.v(d.intc_latched_generation);
-    io.v(x.present_distance);
-    io.raw(d.param_fifo, 16);
-    io.i32(d.param_count);
-    io.raw(d.response_fifo, 16);
-    io.i32(d.response_read);
-    io.i32(d.response_count);
-    io.raw(x.slot_data, kCdSlotBytes);
-    io.i32(x.slot_read_pos);
-    io.i32(x.slot_unread);
-    io.i32(x.slot_size);
-    io.raw(d.last_sector_buffer, kCdSlotBytes);
-    io.i32(d.last_sector_lba);
-    io.i32(d.last_sector_size);
-    io.raw(x.reserved, 16);
-    io.i32(x.last_frame_zero);
-    io.v(d.last_sector_mode);
-    io.v(d.last_sector_have_raw);
-    io.v(d.last_sector_raw_mode);
-    io.v(d.last_sector_xa_file);
-    io.v(d.last_sector_xa_channel);
-    io.v(d.last_sector_xa_submode);
-    io.v(d.last_sector_xa_coding);
-    io.v(d.seek_min);
-    io.v(d.seek_sec);
-    io.v(d.seek_sect);
-    io.i32(d.setloc_lba);
-    io.i32(d.setloc_seek_far);
-    io.i32(d.reading);
-    io.i32(d.read_min);
-    io.i32(d.read_sec);
-    io.i32(d.read_sect);
-    io.v(d.mode_reg);
-    io.v(d.read_cmd);
-    io.v(d.read_delay);
-    io.v(d.filter_file);
-    io.v(d.filter_channel);
-    io.v(d.cd_muted);
-    io.i32(d.cdda_playing);
-    io.i32(d.cdda_track);
-    io.i32(d.cdda_lba);
-    io.i32(d.cdda_delay);
-    io.i32(d.cdda_data_end_pending);
-    io.i32(d.xa_data_end_pending);
-    io.v(d.cdda_sectors_played);
-    io.v(d.xa_hist_l[0]);
-    io.v(d.xa_hist_l[1]);
-    io.v(d.xa_hist_r[0]);
-    io.v(d.xa_hist_r[1]);
-    io.v(d.xa_stream_file);
-    io.v(d.xa_stream_channel);
-    io.v(d.xa_stream_coding);
-    io.i32(d.xa_stream_active);
-    io.i32(g_disc_speed_divisor);
-    io.i32(g_game_divisor);
-    io.i32(g_instant_max_per_frame);
-    io.v(d.pending.cmd);
-    io.i32(d.pending.active);
-    io.i32(x.pending_distance);
-    io.i32(d.pending.companion);
-    io.v(d.queued_cmd.cmd);
-    io.raw(d.queued_cmd.params, 16);
-    io.i32(d.queued_cmd.count);
-    io.i32(d.queued_cmd.waiting);
-    io.v(d.pending_dataready);
-    io.v(d.pending_dataready_stat);
-    io.i32(d.setloc_pending);
+template <class V> void visit(V &io, CdromDrive &d, SnapDerived &x) {
+    io.field("index_reg", d.index_reg);
+    io.field("stat_reg", d.stat_reg);
+    io.field("request_reg", d.request_reg);
+    io.field("irq_enable", d.irq_enable);
+    io.field("irq_flag", d.irq_flag);
+    io.field("intc_request_latched", d.intc_request_latched);
+    io.field("irq_generation", d.irq_generation);
+    io.field("intc_latched_generation", d.intc_latched_generation);
+    io.field("present_distance", x.present_distance);
+    io.bytes("param_fifo", d.param_fifo, 16);
+    io.field("param_count", d.param_count);
+    io.bytes("response_fifo", d.response_fifo, 16);
+    io.field("response_read", d.response_read);
+    io.field("response_count", d.response_count);
+    io.bytes("slot_data", x.slot_data, kCdSlotBytes);
+    io.field("slot_read_pos", x.slot_read_pos);
+    io.field("slot_unread", x.slot_unread);
+    io.field("slot_size", x.slot_size);
+    io.bytes("last_sector_buffer", d.last_sector_buffer, kCdSlotBytes);
+    io.field("last_sector_lba", d.last_sector_lba);
+    io.field("last_sector_size", d.last_sector_size);
+    io.bytes("reserved", x.reserved, 16);
+    io.field("last_frame_zero", x.last_frame_zero);
+    io.field("last_sector_mode", d.last_sector_mode);
+    io.field("last_sector_have_raw", d.last_sector_have_raw);
+    io.field("last_sector_raw_mode", d.last_sector_raw_mode);
+    io.field("last_sector_xa_file", d.last_sector_xa_file);
+    io.field("last_sector_xa_channel", d.last_sector_xa_channel);
+    io.field("last_sector_xa_submode", d.last_sector_xa_submode);
+    io.field("last_sector_xa_coding", d.last_sector_xa_coding);
+    io.field("seek_min", d.seek_min);
+    io.field("seek_sec", d.seek_sec);
+    io.field("seek_sect", d.seek_sect);
+    io.field("setloc_lba", d.setloc_lba);
+    io.field("setloc_seek_far", d.setloc_seek_far);
+    io.field("reading", d.reading);
+    io.field("read_min", d.read_min);
+    io.field("read_sec", d.read_sec);
+    io.field("read_sect", d.read_sect);
+    io.field("mode_reg", d.mode_reg);
+    io.field("read_cmd", d.read_cmd);
+    io.field("read_delay", d.read_delay);
+    io.field("filter_file", d.filter_file);
+    io.field("filter_channel", d.filter_channel);
+    io.field("cd_muted", d.cd_muted);
+    io.field("cdda_playing", d.cdda_playing);
+    io.field("cdda_track", d.cdda_track);
+    io.field("cdda_lba", d.cdda_lba);
+    io.field("cdda_delay", d.cdda_delay);
+    io.field("cdda_data_end_pending", d.cdda_data_end_pending);
+    io.field("xa_data_end_pending", d.xa_data_end_pending);
+    io.field("cdda_sectors_played", d.cdda_sectors_played);
+    io.field("xa_hist_l0", d.xa_hist_l[0]);
+    io.field("xa_hist_l1", d.xa_hist_l[1]);
+    io.field("xa_hist_r0", d.xa_hist_r[0]);
+    io.field("xa_hist_r1", d.xa_hist_r[1]);
+    io.field("xa_stream_file", d.xa_stream_file);
+    io.field("xa_stream_channel", d.xa_stream_channel);
+    io.field("xa_stream_coding", d.xa_stream_coding);
+    io.field("xa_stream_active", d.xa_stream_active);
+    io.field("speed_divisor", x.speed_divisor);
+    io.field("game_divisor", x.game_divisor);
+    io.field("instant_rate", x.instant_rate);
+    io.field("pending_cmd", d.pending.cmd);
+    io.field("pending_active", d.pending.active);
+    io.field("pending_distance", x.pending_distance);
+    io.field("pending_companion", d.pending.companion);
+    io.field("queued_cmd_cmd", d.queued_cmd.cmd);
+    io.bytes("params", d.queued_cmd.params, 16);
+    io.field("queued_cmd_count", d.queued_cmd.count);
+    io.field("queued_cmd_waiting", d.queued_cmd.waiting);
+    io.field("pending_dataready", d.pending_dataready);
+    io.field("pending_dataready_stat", d.pending_dataready_stat);
+    io.field("setloc_pending", d.setloc_pending);
 }
 
 size_t measure() {
     static CdromDrive d;
     static SnapDerived x;
-    SnapIo io;
-    visit(io, d, x);
-    return io.pos;
+    SnapMeasure m;
+    visit(m, d, x);
+    return m.pos;
+}
+
+bool in_range(int v, int lo, int hi) { return v >= lo && v <= hi; }
+
+// Bounds that keep the drive's arithmetic defined: positions are combined as
+// minute * 4500 + second * 75 + sector, delays count down by elapsed cycles
+// and up by a sector period, and a rate divides a frame.
+constexpr int kMaxMinute = 999;
+constexpr int kMaxDelay = 1 << 28;   // far beyond any seek or sector period
+constexpr int kMaxLba = 1 << 20;      // past the end of any disc
+constexpr int kMaxTrack = 99;
+constexpr int kMaxDivisor = 1 << 16;
+
+bool loaded_state_valid(const CdromDrive &d, const SnapDerived &x) {
+    if (!in_range(x.instant_rate, 1, kCdMaxInstantRate) || !in_range(x.speed_divisor, -kMaxDivisor, kMaxDivisor) ||
+        !in_range(x.game_divisor, -kMaxDivisor, kMaxDivisor))
+        return false;
+    if (!in_range(d.read_min, 0, kMaxMinute) || !in_range(d.read_sec, 0, 59) || !in_range(d.read_sect, 0, 74))
+        return false;
+    if (!in_range(d.read_delay, 0, kMaxDelay) || !in_range(d.cdda_delay, 0, kMaxDelay)) return false;
+    if (!in_range(d.cdda_lba, -150, kMaxLba) || !in_range(d.cdda_track, 0, kMaxTrack)) return false;
+    if (!in_range(d.setloc_lba, -kMaxLba, kMaxLba) || !in_range(d.last_sector_lba, -kMaxLba, kMaxLba)) return false;
+    return true;
 }
 
 // Scratch copies: the restore is built here and committed only when complete.
@@ -145,9 +154,11 @@ void cdrom_snapshot_write(uint8_t *buffer) {
     x.slot_unread = cd_slot_unread(slot) ? 1 : 0;
     x.slot_size = slot.size;
     x.pending_distance = g_cd.pending.active ? (int)cd_distance(g_cd.pending.due) : 0;
-    SnapIo io;
-    io.out = buffer;
-    visit(io, s_scratch, x);
+    x.speed_divisor = g_disc_speed_divisor;
+    x.game_divisor = g_game_divisor;
+    x.instant_rate = g_instant_max_per_frame;
+    SnapWriter w{buffer};
+    visit(w, s_scratch, x);
 }
 
 int cdrom_snapshot_read(const uint8_t *buffer, int length) {
@@ -156,10 +167,10 @@ int cdrom_snapshot_read(const uint8_t *buffer, int length) {
     s_scratch = g_cd;
     SnapDerived &x = s_derived;
     x = SnapDerived{};
-    SnapIo io;
-    io.in = buffer;
-    visit(io, s_scratch, x);  // sets the three speed globals directly
+    SnapReader r{buffer, buffer + length};
+    visit(r, s_scratch, x);
     CdromDrive &d = s_scratch;
+    if (!r.complete() || !loaded_state_valid(d, x)) return 0;
     uint64_t now = cd_now();
     for (CdromRingSlot &s : d.ring) s.size = s.read_pos = 0;
     int size = x.slot_size < 0 || x.slot_size > kCdSlotBytes ? 0 : x.slot_size;
@@ -192,5 +203,22 @@ int cdrom_snapshot_read(const uint8_t *buffer, int length) {
         }
     }
     g_cd = d;
+    g_disc_speed_divisor = x.speed_divisor;
+    g_game_divisor = x.game_divisor;
+    g_instant_max_per_frame = x.instant_rate;
     return 1;
+}
+
+int cdrom_snapshot_dump(char *text, int size) {
+    if (!text || size <= 0) return 0;
+    text[0] = 0;
+    s_scratch = g_cd;
+    SnapDerived &x = s_derived;
+    x = SnapDerived{};
+    x.speed_divisor = g_disc_speed_divisor;
+    x.game_divisor = g_game_divisor;
+    x.instant_rate = g_instant_max_per_frame;
+    SnapDumper d{text, size};
+    visit(d, s_scratch, x);
+    return d.len;
 }

@@ -14,7 +14,6 @@ int g_instant_max_per_frame = 32;
 
 constexpr int kMaxRoutes = 16;
 constexpr int kMaxRouteTargets = 64;
-constexpr int kMaxRate = 4096;
 constexpr int32_t kUnknownRoutePeriod = 17640;
 constexpr int kBoostFrames = 180;
 constexpr int32_t kBoostCap = 4096;
@@ -39,7 +38,7 @@ static uint64_t s_warm_route_matches, s_warm_route_mismatches, s_warm_route_sect
 static uint64_t s_warm_route_consumer_waits, s_warm_route_consumer_wait_cycles;
 static int s_savestate_cd_boost_vblanks = 0;
 
-static int clamp_rate(int rate) { return rate < 1 ? 1 : (rate > kMaxRate ? kMaxRate : rate); }
+static int clamp_rate(int rate) { return rate < 1 ? 1 : (rate > kCdMaxInstantRate ? kCdMaxInstantRate : rate); }
 
 static void clear_tracking() {
     s_warm_route_armed = 0;

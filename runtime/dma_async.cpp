@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr uint32_t kMdecInCostPerWord = 1;
-constexpr uint32_t kMdecOutCostPerWord = 14;
 constexpr uint32_t kCaptureRamLimit = 0x1C0000;  // loads above this are never code
 constexpr int kEventData = 8;
 

@@ -27,6 +27,12 @@ struct DmaDelayed {
     uint32_t cycles_left;
 };
 
+// Cycles per word of the asynchronous transfers (estimates; the drive's FIFO
+// gives one word a cycle).
+constexpr uint32_t kMdecInCostPerWord = 1;
+constexpr uint32_t kMdecOutCostPerWord = 14;
+constexpr uint32_t kCdromCostPerWord = 1;
+
 struct DmaState {
     DmaChannel channels[7];
     uint32_t dpcr;

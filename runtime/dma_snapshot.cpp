@@ -1,5 +1,6 @@
 // DMA controller snapshot: 253 bytes, little-endian, one field list used to
 // measure, write and read so the two directions cannot drift apart.
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -7,87 +8,75 @@
 #include "runtime/dma_internal.h"
 #include "runtime/dma_snapshot.h"
 #include "runtime/psx_cycles.h"
+#include "runtime/snapshot_codec.h"
 
 namespace {
 
 constexpr size_t kDmaSnapshotBytes = 253;
 constexpr uint32_t kDicrStoredBits = 0x7FFF807F;
+constexpr uint32_t kMaxTransferWords = 0x80000;  // no transfer moves more than all of RAM
+constexpr uint32_t kMaxNodeWords = 255;          // a list header's 8-bit word count
 
-class Codec {
-public:
-    enum Mode { Measure, Write, Read };
-    Codec(Mode mode, uint8_t *out, const uint8_t *in, size_t len) : mode_(mode), out_(out), in_(in), len_(len) {}
 
-    template <typename T>
-    void field(T &v) {
-        constexpr size_t n = sizeof(T);
-        if (mode_ == Read) {
-            if (pos_ + n > len_) {
-                ok_ = false;
-                return;
-            }
-            uint64_t raw = 0;
-            for (size_t i = 0; i < n; i++) raw |= (uint64_t)in_[pos_ + i] << (8 * i);
-            v = (T)raw;
-        } else if (mode_ == Write) {
-            uint64_t raw = (uint64_t)v;
-            for (size_t i = 0; i < n; i++) out_[pos_ + i] = (uint8_t)(raw >> (8 * i));
-        }
-        pos_ += n;
-    }
-
-    size_t size() const { return pos_; }
-    bool ok() const { return ok_; }
-
-private:
-    Mode mode_;
-    uint8_t *out_;
-    const uint8_t *in_;
-    size_t len_;
-    size_t pos_ = 0;
-    bool ok_ = true;
-};
-
-void async_fields(Codec &c, DmaAsync &a) {
-    c.field(a.active);
-    c.field(a.started);
-    c.field(a.total_words);
-    c.field(a.remaining_words);
-    c.field(a.credit);
-    c.field(a.start_addr);
+template <class V> void async_fields(V &c, DmaAsync &a) {
+    c.field("active", a.active);
+    c.field("started", a.started);
+    c.field("total_words", a.total_words);
+    c.field("remaining_words", a.remaining_words);
+    c.field("credit", a.credit);
+    c.field("start_addr", a.start_addr);
 }
 
-void dma_fields(Codec &c, DmaState &s) {
+template <class V> void dma_fields(V &c, DmaState &s) {
     for (DmaChannel &ch : s.channels) {
-        c.field(ch.madr);
-        c.field(ch.bcr);
-        c.field(ch.chcr);
+        c.field("madr", ch.madr);
+        c.field("bcr", ch.bcr);
+        c.field("chcr", ch.chcr);
     }
-    c.field(s.dpcr);
-    c.field(s.dicr);
+    c.field("dpcr", s.dpcr);
+    c.field("dicr", s.dicr);
     async_fields(c, s.mdec_async[0]);
     async_fields(c, s.mdec_async[1]);
     async_fields(c, s.cdrom_async);
     DmaGpuLinkedList &w = s.gpu_linked_list;
-    c.field(w.active);
-    c.field(w.phase);
-    c.field(w.emit);
-    c.field(w.limit_hit);
-    c.field(w.start_addr);
-    c.field(w.node_addr);
-    c.field(w.next_addr);
-    c.field(w.node_words);
-    c.field(w.word_index);
-    c.field(w.wait);
-    c.field(w.nodes);
-    c.field(w.node_limit);
-    c.field(w.words_total);
-    c.field(w.rank);
+    c.field("active", w.active);
+    c.field("phase", w.phase);
+    c.field("emit", w.emit);
+    c.field("limit_hit", w.limit_hit);
+    c.field("start_addr", w.start_addr);
+    c.field("node_addr", w.node_addr);
+    c.field("next_addr", w.next_addr);
+    c.field("node_words", w.node_words);
+    c.field("word_index", w.word_index);
+    c.field("wait", w.wait);
+    c.field("nodes", w.nodes);
+    c.field("node_limit", w.node_limit);
+    c.field("words_total", w.words_total);
+    c.field("rank", w.rank);
     for (DmaDelayed &d : s.delayed_complete) {
-        c.field(d.active);
-        c.field(d.words);
-        c.field(d.cycles_left);
+        c.field("active", d.active);
+        c.field("words", d.words);
+        c.field("cycles_left", d.cycles_left);
     }
+}
+
+bool async_valid(const DmaAsync &a) {
+    return a.active <= 1 && a.started <= 1 && a.total_words <= kMaxTransferWords && a.remaining_words <= a.total_words;
+}
+
+// Credit beyond what the remaining words cost buys nothing more: every step
+// moves what it can and the transfer ends with its last word. Clamping keeps a
+// foreign record from feeding billions of words' worth of cycles into a step.
+void clamp_credit(DmaAsync &a, uint32_t cost) { a.credit = std::min(a.credit, cost * a.remaining_words); }
+
+bool loaded_state_valid(const DmaState &s) {
+    const DmaGpuLinkedList &w = s.gpu_linked_list;
+    if (w.active > 1 || w.phase > 3 || w.emit > 1 || w.limit_hit > 1 || w.node_words > kMaxNodeWords ||
+        w.word_index > w.node_words)
+        return false;
+    for (const DmaDelayed &d : s.delayed_complete)
+        if (d.active > 1) return false;
+    return async_valid(s.mdec_async[0]) && async_valid(s.mdec_async[1]) && async_valid(s.cdrom_async);
 }
 
 }  // namespace
@@ -95,10 +84,11 @@ void dma_fields(Codec &c, DmaState &s) {
 size_t dma_snapshot_bytes() { return kDmaSnapshotBytes; }
 
 size_t dma_snapshot_write(uint8_t *buffer) {
-    Codec c(buffer ? Codec::Write : Codec::Measure, buffer, nullptr, 0);
+    if (!buffer) return kDmaSnapshotBytes;
     DmaState copy = g_dma;
-    dma_fields(c, copy);
-    return c.size();
+    SnapWriter w{buffer};
+    dma_fields(w, copy);
+    return kDmaSnapshotBytes;
 }
 
 // Loads into scratch and validates the whole record before anything changes.
@@ -106,11 +96,14 @@ int dma_snapshot_read(const uint8_t *buffer, size_t length) {
     psx_device_events_changed();
     if (!buffer || length != kDmaSnapshotBytes) return 0;
     DmaState loaded{};
-    Codec c(Codec::Read, nullptr, buffer, length);
-    dma_fields(c, loaded);
+    SnapReader r{buffer, buffer + length};
+    dma_fields(r, loaded);
+    if (!r.complete() || !loaded_state_valid(loaded)) return 0;
     const DmaGpuLinkedList &w = loaded.gpu_linked_list;
-    if (!c.ok() || w.phase > 3 || w.word_index > w.node_words) return 0;
     loaded.dicr &= kDicrStoredBits;
+    clamp_credit(loaded.mdec_async[0], kMdecInCostPerWord);
+    clamp_credit(loaded.mdec_async[1], kMdecOutCostPerWord);
+    clamp_credit(loaded.cdrom_async, kCdromCostPerWord);
 
     bool walk_was_active = g_dma.gpu_linked_list.active;
     g_dma = loaded;
@@ -121,4 +114,13 @@ int dma_snapshot_read(const uint8_t *buffer, size_t length) {
         gpu_ws_restore_linked_list_rank(w.rank);
     }
     return 1;
+}
+
+int dma_snapshot_dump(char *text, int size) {
+    if (!text || size <= 0) return 0;
+    text[0] = 0;
+    DmaState copy = g_dma;
+    SnapDumper d{text, size};
+    dma_fields(d, copy);
+    return d.len;
 }

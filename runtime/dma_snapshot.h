@@ -7,6 +7,10 @@
 size_t dma_snapshot_bytes();
 // With a null buffer only counts the bytes; returns the bytes written.
 size_t dma_snapshot_write(uint8_t *buffer);
-// 1 on success; 0 for a record of the wrong length or with an impossible
-// walker state, which leaves the controller unchanged.
+// 1 on success; 0 for a record of the wrong length or holding a state no
+// transfer can reach (flags above 1, more words left than the transfer has,
+// a transfer longer than RAM, a walker past its node), which leaves the
+// controller unchanged. Cycle credit beyond the words left is clamped.
 int dma_snapshot_read(const uint8_t *buffer, size_t length);
+// " name value" text of the live record; returns the text length.
+int dma_snapshot_dump(char *text, int size);
