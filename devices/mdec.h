@@ -58,5 +58,9 @@ void mdec_debug_clear();
 // Snapshot: fixed little-endian record plus pending parameters and output.
 size_t mdec_snapshot_bytes();
 void mdec_snapshot_write(uint8_t *buffer);
-// Non-zero on success; a bad record changes nothing.
+// Non-zero on success; a bad record (its length not exactly the fixed part plus
+// the halfwords and bytes it announces, or a state the decoder cannot continue
+// from) changes nothing.
 int mdec_snapshot_read(const uint8_t *buffer, size_t length);
+// " name value" text of the fixed part of the live record.
+int mdec_snapshot_dump(char *text, int size);

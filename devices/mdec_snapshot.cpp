@@ -1,11 +1,12 @@
 // MDEC snapshot: a fixed 340-byte little-endian record, then the parameter
 // halfwords received so far and the output bytes (read ones included).
-#include <cstdlib>
+// The fixed part is one field list run by the shared codec's visitors.
 #include <cstring>
 
 #include "devices/mdec.h"
 #include "devices/mdec_state.h"
 #include "runtime/psx_cycles.h"
+#include "runtime/snapshot_codec.h"
 
 namespace {
 
@@ -17,29 +18,42 @@ constexpr uint32_t kMaxExpected = 2 * 0xFFFF;  // the largest command asks for t
 constexpr uint64_t kMaxAge = 1ull << 40;
 constexpr uint64_t kAgeUnknown = 1000;  // recorded cycle ahead of now, or never
 
-void put32(uint8_t *p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void put64(uint8_t *p, uint64_t v) {
-    put32(p, static_cast<uint32_t>(v));
-    put32(p + 4, static_cast<uint32_t>(v >> 32));
-}
-uint32_t get32(const uint8_t *p) { return p[0] | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24; }
-uint64_t get64(const uint8_t *p) { return get32(p) | uint64_t{get32(p + 4)} << 32; }
+// The fixed part of the record beside the decoder's own fields.
+struct FixedExtras {
+    uint32_t version = kVersion;
+    uint8_t unused[8] = {};  // zero when written, ignored when read
+    uint64_t age = 0;        // cycles since the last colour decode
+};
 
-// The 32-bit fields at offsets 4..48, in record order.
-uint32_t *counter_fields(MdecState &s, int i) {
-    uint32_t *fields[] = {&s.command,    &s.param_expected,     &s.last_status,        &s.units_done,
-                          &s.blocks_started, &s.decode_result,  &s.halfwords_consumed, &s.halfwords_at_start,
-                          &s.dma_in_words, &s.out_words_read,   &s.out_underflows,     &s.out_pos};
-    return fields[i];
-}
-constexpr int kCounterFields = 12;
-
-uint8_t *flag_fields(MdecState &s, int i) {
-    uint8_t *fields[] = {&s.out_bit15, &s.out_signed, &s.out_depth, &s.current_block,
-                         &s.busy,      &s.reserved,   &s.dma_in_enable, &s.dma_out_enable};
-    return fields[i];
+template <class V> void fixed_fields(V &v, MdecState &s, FixedExtras &x) {
+    v.field("version", x.version);
+    v.field("command", s.command);
+    v.field("param_expected", s.param_expected);
+    v.field("last_status", s.last_status);
+    v.field("units_done", s.units_done);
+    v.field("blocks_started", s.blocks_started);
+    v.field("decode_result", s.decode_result);
+    v.field("halfwords_consumed", s.halfwords_consumed);
+    v.field("halfwords_at_start", s.halfwords_at_start);
+    v.field("dma_in_words", s.dma_in_words);
+    v.field("out_words_read", s.out_words_read);
+    v.field("out_underflows", s.out_underflows);
+    v.field("out_pos", s.out_pos);
+    v.bytes("unused", x.unused, sizeof x.unused);
+    v.field("out_bit15", s.out_bit15);
+    v.field("out_signed", s.out_signed);
+    v.field("out_depth", s.out_depth);
+    v.field("current_block", s.current_block);
+    v.field("busy", s.busy);
+    v.field("reserved", s.reserved);
+    v.field("dma_in_enable", s.dma_in_enable);
+    v.field("dma_out_enable", s.dma_out_enable);
+    v.bytes("quant_luma", s.quant_luma, 64);
+    v.bytes("quant_chroma", s.quant_chroma, 64);
+    for (int i = 0; i < 64; ++i) v.field("scale", i, s.scale[i]);
+    v.field("param_count", s.param_count);
+    v.field("out_len", s.out_len);
+    v.field("age", x.age);
 }
 
 // Whether a decoded record describes a state the decoder can continue from.
@@ -59,38 +73,27 @@ size_t mdec_snapshot_bytes() {
 }
 
 void mdec_snapshot_write(uint8_t *buffer) {
-    std::memset(buffer, 0, kFixedBytes);
-    put32(buffer, kVersion);
-    for (int i = 0; i < kCounterFields; ++i) put32(buffer + 4 + 4 * i, *counter_fields(mdec, i));
-    for (int i = 0; i < 8; ++i) buffer[60 + i] = *flag_fields(mdec, i);
-    std::memcpy(buffer + 68, mdec.quant_luma, 64);
-    std::memcpy(buffer + 132, mdec.quant_chroma, 64);
-    for (int i = 0; i < 64; ++i) {
-        buffer[196 + 2 * i] = static_cast<uint8_t>(mdec.scale[i]);
-        buffer[197 + 2 * i] = static_cast<uint8_t>(static_cast<uint16_t>(mdec.scale[i]) >> 8);
-    }
-    put32(buffer + 324, mdec.param_count);
-    put32(buffer + 328, mdec.out_len);
+    if (!buffer) return;
+    FixedExtras x;
     const int64_t now = static_cast<int64_t>(psx_cycle_count);
     const int64_t last = mdec_last_color_decode_cycle;
-    put64(buffer + 332, (last > now || last == kMdecNeverDecoded) ? kAgeUnknown : static_cast<uint64_t>(now - last));
-    uint8_t *p = buffer + kFixedBytes;
-    for (uint32_t i = 0; i < mdec.param_count; ++i, p += 2) {
-        p[0] = static_cast<uint8_t>(mdec.params[i]);
-        p[1] = static_cast<uint8_t>(mdec.params[i] >> 8);
-    }
-    if (mdec.out_len) std::memcpy(p, mdec.out_buf, mdec.out_len);
+    x.age = (last > now || last == kMdecNeverDecoded) ? kAgeUnknown : static_cast<uint64_t>(now - last);
+    MdecState s = mdec;
+    SnapWriter w{buffer};
+    fixed_fields(w, s, x);
+    for (uint32_t i = 0; i < mdec.param_count; ++i) w.field("param", mdec.params[i]);
+    if (mdec.out_len) w.bytes("out", mdec.out_buf, mdec.out_len);
 }
 
 int mdec_snapshot_read(const uint8_t *buffer, size_t length) {
-    if (!buffer || length < kFixedBytes || get32(buffer) != kVersion) return 0;
+    if (!buffer || length < kFixedBytes) return 0;
     MdecState s = mdec;
-    for (int i = 0; i < kCounterFields; ++i) *counter_fields(s, i) = get32(buffer + 4 + 4 * i);
-    for (int i = 0; i < 8; ++i) *flag_fields(s, i) = buffer[60 + i];
-    s.param_count = get32(buffer + 324);
-    s.out_len = get32(buffer + 328);
+    FixedExtras x;
+    SnapReader r{buffer, buffer + kFixedBytes};
+    fixed_fields(r, s, x);
+    if (!r.complete() || x.version != kVersion) return 0;
     if (s.param_count > kMaxParams || s.out_len > kMaxOutput || s.out_len < s.out_pos) return 0;
-    if (length - kFixedBytes < 2ull * s.param_count + s.out_len) return 0;
+    if (length - kFixedBytes != 2ull * s.param_count + s.out_len) return 0;
     if (!consistent(s)) return 0;
 
     // Room first, so a failed allocation leaves the running decoder untouched.
@@ -105,17 +108,24 @@ int mdec_snapshot_read(const uint8_t *buffer, size_t length) {
     s.out_buf = mdec.out_buf;
     s.out_alloc = mdec.out_alloc;
 
-    std::memcpy(s.quant_luma, buffer + 68, 64);
-    std::memcpy(s.quant_chroma, buffer + 132, 64);
-    for (int i = 0; i < 64; ++i) s.scale[i] = static_cast<int16_t>(buffer[196 + 2 * i] | buffer[197 + 2 * i] << 8);
-    const uint8_t *p = buffer + kFixedBytes;
-    for (uint32_t i = 0; i < s.param_count; ++i, p += 2) s.params[i] = static_cast<uint16_t>(p[0] | p[1] << 8);
-    if (s.out_len) std::memcpy(s.out_buf, p, s.out_len);
+    SnapReader tail{buffer + kFixedBytes, buffer + length};
+    for (uint32_t i = 0; i < s.param_count; ++i) tail.field("param", s.params[i]);
+    if (s.out_len) tail.bytes("out", s.out_buf, s.out_len);
     mdec = s;
 
-    uint64_t age = get64(buffer + 332);
+    uint64_t age = x.age;
     if (age > kMaxAge) age = kMaxAge;
     const int64_t cycle = static_cast<int64_t>(psx_cycle_count) - static_cast<int64_t>(age);
     mdec_last_color_decode_cycle = cycle < 0 ? 0 : cycle;
     return 1;
+}
+
+int mdec_snapshot_dump(char *text, int size) {
+    if (!text || size <= 0) return 0;
+    text[0] = 0;
+    MdecState s = mdec;
+    FixedExtras x;
+    SnapDumper d{text, size};
+    fixed_fields(d, s, x);
+    return d.len;
 }

@@ -157,6 +157,14 @@ struct Device {
     }
 };
 
+// A device whose record length follows its contents; its reader checks the length.
+template <auto Bytes, auto Write, auto Read>
+struct VariableDevice {
+    static uint32_t bytes() { return (uint32_t)Bytes(); }
+    static void write(uint8_t *out) { Write(out); }
+    static int read(const uint8_t *in, uint32_t length) { return Read(in, length) ? 1 : 0; }
+};
+
 template <class S>
 constexpr PsxStateSection section(uint32_t tag, const char *name) {
     return {tag, name, S::bytes, S::write, S::read};
@@ -168,7 +176,7 @@ using Cdrom = Device<cdrom_snapshot_bytes, cdrom_snapshot_write, cdrom_snapshot_
 using Dma = Device<dma_snapshot_bytes, dma_snapshot_write, dma_snapshot_read>;
 using Sio = Device<sio_snapshot_bytes, sio_snapshot_write, sio_snapshot_read>;
 using Timers = Device<timers_snapshot_bytes, timers_snapshot_write, timers_snapshot_read>;
-using Mdec = Device<mdec_snapshot_bytes, mdec_snapshot_write, mdec_snapshot_read>;
+using Mdec = VariableDevice<mdec_snapshot_bytes, mdec_snapshot_write, mdec_snapshot_read>;
 
 // The instruction cache comes before the dirty-RAM pages, which come last.
 constexpr PsxStateSection kSections[] = {
