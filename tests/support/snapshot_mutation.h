@@ -16,6 +16,8 @@ struct SnapshotUnderTest {
     std::function<std::vector<uint8_t>()> save;
     std::function<int(const std::vector<uint8_t> &)> load;
     std::function<void()> use;  // one frame of use after an accepted record
+    // What must stay unchanged after a refusal; the saved record when empty.
+    std::function<std::vector<uint8_t>()> observe = {};
     // Opaque data (sector buffers, sample memory) is sampled every `sparse_stride`
     // bytes inside these [begin, end) ranges; every other byte is visited.
     std::vector<std::pair<size_t, size_t>> sparse_ranges = {};
@@ -57,6 +59,7 @@ constexpr int kKinds = 6;
 
 inline SnapshotMutationTally run_snapshot_mutations(const SnapshotUnderTest &d, const char *device) {
     SnapshotMutationTally tally;
+    auto observe = [&d] { return d.observe ? d.observe() : d.save(); };
     d.prepare();
     const std::vector<uint8_t> good = d.save();
     for (size_t at = 0; at < good.size(); at++) {
@@ -65,10 +68,10 @@ inline SnapshotMutationTally run_snapshot_mutations(const SnapshotUnderTest &d, 
             std::vector<uint8_t> rec = snapshot_mutation::spoil(good, at, kind);
             if (rec == good) continue;
             d.prepare();
-            const std::vector<uint8_t> before = d.save();
+            const std::vector<uint8_t> before = observe();
             if (!d.load(rec)) {
                 tally.refused++;
-                EXPECT_TRUE(d.save() == before) << device << ": refused record at byte " << at << " kind " << kind
+                EXPECT_TRUE(observe() == before) << device << ": refused record at byte " << at << " kind " << kind
                                             << " changed the device";
                 continue;
             }
