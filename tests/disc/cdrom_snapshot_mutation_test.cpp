@@ -78,9 +78,6 @@ TEST_F(CdromSnapshotMutation, SpeedPositionsAndDelaysOutOfRangeAreRefusedBeforeA
     // Field offsets in the 4,939-byte record.
     constexpr size_t kReadMin = 4807, kReadSec = 4811, kReadSect = 4815, kReadDelay = 4821, kCddaDelay = 4840;
     constexpr size_t kSpeedDivisor = 4883, kGameDivisor = 4887, kInstantRate = 4891;
-    auto put32 = [](std::vector<uint8_t> &r, size_t at, uint32_t v) {
-        for (int i = 0; i < 4; i++) r[at + i] = (uint8_t)(v >> (8 * i));
-    };
     struct Case {
         const char *why;
         size_t at;
@@ -99,13 +96,13 @@ TEST_F(CdromSnapshotMutation, SpeedPositionsAndDelaysOutOfRangeAreRefusedBeforeA
     };
     for (const Case &c : cases) {
         std::vector<uint8_t> rec = good;
-        put32(rec, c.at, c.value);
+        snapshot_put32(rec, c.at, c.value);
         EXPECT_EQ(load(rec), 0) << c.why;
         EXPECT_EQ(cdrom_get_instant_rate(), 32) << c.why;
         EXPECT_EQ(save(), good) << c.why;
     }
     std::vector<uint8_t> rec = good;
-    put32(rec, kInstantRate, 100);
+    snapshot_put32(rec, kInstantRate, 100);
     ASSERT_EQ(load(rec), 1);
     EXPECT_EQ(cdrom_get_instant_rate(), 100) << "applied with the rest of an accepted record";
 }

@@ -73,9 +73,6 @@ TEST_F(SnapshotMutation, SpoiledRecordsAreRefusedOrHarmless) {
 TEST_F(SnapshotMutation, OffsetsAndPointsNoCommandCanLeaveAreRefused) {
     gp0({0x48FF0000, 0x00100010, 0x00200020});  // a flat polyline with a point drawn
     const std::vector<uint8_t> good = save();
-    auto put32 = [](std::vector<uint8_t> &r, size_t at, uint32_t v) {
-        for (int i = 0; i < 4; i++) r[at + i] = (uint8_t)(v >> (8 * i));
-    };
     struct Case {
         const char *why;
         size_t at;
@@ -90,7 +87,7 @@ TEST_F(SnapshotMutation, OffsetsAndPointsNoCommandCanLeaveAreRefused) {
     };
     for (const Case &c : cases) {
         std::vector<uint8_t> rec = good;
-        put32(rec, c.at, c.value);
+        snapshot_put32(rec, c.at, c.value);
         EXPECT_EQ(gpu_snapshot_read(rec.data(), (uint32_t)rec.size()), 0) << c.why;
         EXPECT_EQ(save(), good) << c.why;
     }
@@ -100,7 +97,7 @@ TEST_F(SnapshotMutation, OffsetsAndPointsNoCommandCanLeaveAreRefused) {
     std::vector<uint8_t> pending = save();
     for (uint32_t opcode : {0x1Fu, 0xF0u, 0xFEu}) {
         std::vector<uint8_t> rec = pending;
-        put32(rec, 144, opcode << 24);
+        snapshot_put32(rec, 144, opcode << 24);
         EXPECT_EQ(gpu_snapshot_read(rec.data(), (uint32_t)rec.size()), 0) << std::hex << opcode;
     }
     EXPECT_EQ(save(), pending);

@@ -161,19 +161,16 @@ TEST_F(SnapshotMutation, DmaRefusesWordCountsNoTransferHasAndClampsCredit) {
     const std::vector<uint8_t> good = dma_save();
     // The MDEC-in transfer's fields follow the channel registers, DPCR and DICR.
     constexpr size_t kAsync0 = 7 * 12 + 8;
-    auto put32 = [](std::vector<uint8_t> &r, size_t at, uint32_t v) {
-        for (int i = 0; i < 4; i++) r[at + i] = (uint8_t)(v >> (8 * i));
-    };
     std::vector<uint8_t> rec = good;
-    put32(rec, kAsync0 + 6, 0xFFFFFFFFu);  // remaining words beyond the transfer
+    snapshot_put32(rec, kAsync0 + 6, 0xFFFFFFFFu);  // remaining words beyond the transfer
     EXPECT_EQ(dma_snapshot_read(rec.data(), rec.size()), 0);
     rec = good;
-    put32(rec, kAsync0 + 2, 0x80001);  // a transfer longer than RAM
-    put32(rec, kAsync0 + 6, 0x80001);
+    snapshot_put32(rec, kAsync0 + 2, 0x80001);  // a transfer longer than RAM
+    snapshot_put32(rec, kAsync0 + 6, 0x80001);
     EXPECT_EQ(dma_snapshot_read(rec.data(), rec.size()), 0);
     EXPECT_EQ(dma_save(), good);
     rec = good;
-    put32(rec, kAsync0 + 10, 0xFFFFFFFFu);  // credit for billions of words
+    snapshot_put32(rec, kAsync0 + 10, 0xFFFFFFFFu);  // credit for billions of words
     ASSERT_EQ(dma_snapshot_read(rec.data(), rec.size()), 1);
     EXPECT_EQ(g_dma.mdec_async[0].credit, g_dma.mdec_async[0].remaining_words * kMdecInCostPerWord);
 }

@@ -29,6 +29,11 @@ struct SnapshotMutationTally {
     int accepted = 0;
 };
 
+// Stores a little-endian 32-bit value into a record, for targeted spoiling.
+inline void snapshot_put32(std::vector<uint8_t> &rec, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; i++) rec[at + i] = (uint8_t)(v >> (8 * i));
+}
+
 namespace snapshot_mutation {
 
 inline bool visited(const SnapshotUnderTest &d, size_t at) {
