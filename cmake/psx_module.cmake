@@ -42,8 +42,8 @@ function(psx_define_engine)
 endfunction()
 
 # psx_add_test_folder(<label>): every *_test.cpp in the folder becomes part of one
-# GoogleTest program test_<label>, linked with the engine, the doubles and the
-# test support; each test carries the ctest label <label>.
+# GoogleTest program test_<label>, linked with the engine and the test support;
+# each test carries the ctest label <label>.
 function(psx_add_test_folder label)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(NOT srcs)
@@ -58,15 +58,40 @@ function(psx_add_test_folder label)
 endfunction()
 
 function(psx_link_test_target target)
-  set(libs ${PSX_ALL_LIBS})
-  if(TARGET psx_doubles)
-    list(APPEND libs psx_doubles)
-  endif()
-  list(JOIN libs "," joined)
+  list(JOIN PSX_ALL_LIBS "," joined)
   target_link_libraries(${target} PRIVATE psx_test_support GTest::gtest GTest::gmock GTest::gtest_main
     "$<LINK_GROUP:RESCAN,${joined}>" Threads::Threads ${CMAKE_DL_LIBS})
   if(TARGET psx_generated)
     target_link_libraries(${target} PRIVATE psx_generated)
   endif()
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
+endfunction()
+
+# Shipped programs link product code only: services not built yet live in their
+# own subsystem folder in their least form, never in a test-only library. Fails
+# the configure step when `target` (or a library it links) names a library
+# under tests/ or a stand-in folder of tests.
+function(psx_check_links_no_test_code target)
+  set(seen "")
+  set(queue ${target})
+  while(queue)
+    list(POP_FRONT queue t)
+    if(t IN_LIST seen OR NOT TARGET ${t})
+      continue()
+    endif()
+    list(APPEND seen ${t})
+    get_target_property(src ${t} SOURCE_DIR)
+    if(src MATCHES "/tests(/|$)|/doubles(/|$)")
+      message(FATAL_ERROR "${target} links ${t} from ${src}: shipped programs link no test code")
+    endif()
+    foreach(prop LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+      get_target_property(libs ${t} ${prop})
+      if(libs)
+        # Link groups list their members after the feature name.
+        string(REGEX REPLACE "\\$<LINK_GROUP:[A-Z_]+,([^>]*)>" "\\1" libs "${libs}")
+        string(REPLACE "," ";" libs "${libs}")
+        list(APPEND queue ${libs})
+      endif()
+    endforeach()
+  endwhile()
 endfunction()

@@ -98,7 +98,7 @@ TEST_F(MemcardProtocolTest, CardAckWaitsForTheGuestToClearIStatBit7) {
     i_stat = 0;
     run_events();
     ASSERT_EQ(irq7_count(), 1u);
-    EXPECT_EQ(g_diagnostics_double.device_notes.back().cycle, t + 1088 + 170 + 32);
+    EXPECT_EQ(g_diagnostics_standin.device_notes.back().cycle, t + 1088 + 170 + 32);
 }
 
 TEST_F(MemcardProtocolTest, DeselectFiresAPendingCardAckAndKeepsTheFlag) {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "devices/sio.h"
-#include "doubles/diagnostics/diagnostics_double.h"
+#include "diagnostics/diagnostics_standin.h"
 #include "runtime/interrupts.h"
 #include "runtime/psx_cycles.h"
 
@@ -24,7 +24,7 @@ inline void reset() {
     i_stat = 0;
     i_mask = 0;
     psx_cycle_count = 1000;
-    diagnostics_double_reset();
+    diagnostics_standin_reset();
 }
 
 // Runs the cycle service until nothing is pending (events exactly on time).
@@ -39,7 +39,7 @@ inline void run_events() {
 
 inline size_t irq7_count() {
     size_t n = 0;
-    for (const DeviceNote &d : g_diagnostics_double.device_notes) n += d.source == 7;
+    for (const DeviceNote &d : g_diagnostics_standin.device_notes) n += d.source == 7;
     return n;
 }
 

@@ -6,8 +6,8 @@
 
 #include "devices/audio_output.h"
 #include "devices/sdl_audio.h"
-#include "doubles/frontend/frontend_double.h"
-#include "doubles/netplay/psx_netplay_double.h"
+#include "frontend/frontend_standin.h"
+#include "netplay/psx_netplay_standin.h"
 #include "runtime/psx_cycles.h"
 #include "tests/devices/spu_test_util.h"
 #include "tests/support/temp_dir.h"
@@ -27,8 +27,8 @@ protected:
     void SetUp() override {
         TempDirTest::SetUp();
         reset();
-        frontend_double_reset();
-        g_netplay_double.active = 0;
+        frontend_standin_reset();
+        g_netplay_standin.active = 0;
         psx_audio_output_reset_pump();
         psx_cycle_count = 1000;
         sdl_audio_pump(false);  // anchor
@@ -91,7 +91,7 @@ TEST_F(PumpTest, AStallRendersAtMost2048FramesOutsideNetplay) {
     advance(768);
     sdl_audio_pump(false);  // the carry was dropped with the stall
     EXPECT_EQ(rendered(), 2049u);
-    g_netplay_double.active = 1;
+    g_netplay_standin.active = 1;
     advance(768ull * 5000);
     sdl_audio_pump(false);
     EXPECT_EQ(rendered(), 2049u + 5000);
@@ -146,10 +146,10 @@ TEST_F(PumpTest, FadeInCoversExactly1764DeliveredFrames) {
 TEST_F(PumpTest, HostVolumeScalesWithTruncationTowardZero) {
     open_paused_device();
     constant_output(-8001, 200);  // SPU output -8001
-    g_frontend_double.host_volume = 100;
+    g_frontend_standin.host_volume = 100;
     advance(768 * 10);
     sdl_audio_pump(false);
-    g_frontend_double.host_volume = 50;
+    g_frontend_standin.host_volume = 50;
     advance(768 * 10);
     sdl_audio_pump(false);
     EXPECT_EQ(ring_sample(0), -8001);

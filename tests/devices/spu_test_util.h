@@ -7,7 +7,7 @@
 #include "devices/spu_internal.h"
 #include "devices/audio_trace.h"
 #include "devices/spu_shadow.h"
-#include "doubles/diagnostics/diagnostics_double.h"
+#include "diagnostics/diagnostics_standin.h"
 #include "runtime/interrupts.h"
 
 namespace spu_test {
@@ -26,7 +26,7 @@ inline void reset() {
     spu_shadow_set_enabled(0);
     spu_init();
     i_stat = 0;
-    diagnostics_double_reset();
+    diagnostics_standin_reset();
     audio_trace_init();
 }
 

@@ -169,7 +169,7 @@ TEST_F(CdromRegisters, TraceRecordsCommandResponseAndRaise) {
     EXPECT_EQ(kinds, "WWCIF") << "index write, command write, command, response, raise";
     EXPECT_EQ(ring[4].value, 3u) << "INT3";
     bool event_seen = false;
-    for (const EventRingEntry &e : g_diagnostics_double.events)
+    for (const EventRingEntry &e : g_diagnostics_standin.events)
         if (e.kind == 10 && e.detail == 19 && e.value == 3) event_seen = true;
     EXPECT_TRUE(event_seen);
 }

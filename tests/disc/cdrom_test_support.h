@@ -13,7 +13,7 @@
 #include "disc/cdrom.h"
 #include "devices/spu.h"
 #include "devices/spu_internal.h"
-#include "doubles/diagnostics/diagnostics_double.h"
+#include "diagnostics/diagnostics_standin.h"
 #include "runtime/interrupts.h"
 #include "runtime/psx_cycles.h"
 #include "tests/support/temp_dir.h"
@@ -96,7 +96,7 @@ protected:
     void SetUp() override {
         TempDirTest::SetUp();
         psx_cycle_count = kStart;
-        diagnostics_double_reset();
+        diagnostics_standin_reset();
         spu_init();
         i_stat = 0;
         cdrom_set_game_speed(1);
@@ -195,7 +195,7 @@ protected:
     }
     std::vector<uint64_t> raise_cycles() const {
         std::vector<uint64_t> out;
-        for (const DeviceNote &n : g_diagnostics_double.device_notes)
+        for (const DeviceNote &n : g_diagnostics_standin.device_notes)
             if (n.source == 2) out.push_back(n.cycle);
         return out;
     }

@@ -2,7 +2,7 @@
 
 #include "disc/iso_reader.h"
 #include "disc_image_builder.h"
-#include "doubles/mods/mod_runtime_double.h"
+#include "mods/mod_runtime_standin.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -13,13 +13,13 @@ class IsoHandleTest : public psx_test::TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        mod_runtime_double_reset();
+        mod_runtime_standin_reset();
         image = disc_test::numbered_sectors(40, 2352);
         psx_test::write_file(dir() / "disc.bin", image);
         path = (dir() / "disc.bin").string();
     }
     void TearDown() override {
-        mod_runtime_double_reset();
+        mod_runtime_standin_reset();
         TempDirTest::TearDown();
     }
     std::vector<uint8_t> image;
@@ -51,23 +51,23 @@ TEST_F(IsoHandleTest, ReadsPassThroughThePatcher) {
     EXPECT_EQ(iso_track_count(h), 1);
     uint8_t buf[2352];
     EXPECT_EQ(iso_read_raw_sector(h, 5, buf, 2351), 0);
-    EXPECT_EQ(g_mod_runtime_double.patch_calls, 0u);
+    EXPECT_EQ(g_mod_runtime_standin.patch_calls, 0u);
 
-    g_mod_runtime_double.patch_enabled = true;
-    g_mod_runtime_double.patch_offset = 3;
-    g_mod_runtime_double.patch_byte = 0xEE;
+    g_mod_runtime_standin.patch_enabled = true;
+    g_mod_runtime_standin.patch_offset = 3;
+    g_mod_runtime_standin.patch_byte = 0xEE;
     ASSERT_EQ(iso_read_raw_sector(h, 5, buf, 2352), 1);
-    EXPECT_EQ(g_mod_runtime_double.last_kind, 1);
-    EXPECT_EQ(g_mod_runtime_double.last_length, 2352);
+    EXPECT_EQ(g_mod_runtime_standin.last_kind, 1);
+    EXPECT_EQ(g_mod_runtime_standin.last_length, 2352);
     EXPECT_EQ(buf[3], 0xEE);
     EXPECT_EQ(buf[4], image[5 * 2352 + 4]);
     ASSERT_EQ(iso_read_sector(h, 6, buf, 0), 1);  // the length argument is not used
-    EXPECT_EQ(g_mod_runtime_double.last_kind, 0);
-    EXPECT_EQ(g_mod_runtime_double.last_lba, 6u);
+    EXPECT_EQ(g_mod_runtime_standin.last_kind, 0);
+    EXPECT_EQ(g_mod_runtime_standin.last_lba, 6u);
     EXPECT_EQ(buf[3], 0xEE);
     EXPECT_EQ(buf[4], image[6 * 2352 + 24 + 4]);
     EXPECT_EQ(iso_read_sector(h, 40, buf, 2048), 0);
-    EXPECT_EQ(g_mod_runtime_double.patch_calls, 2u);
+    EXPECT_EQ(g_mod_runtime_standin.patch_calls, 2u);
 
     // The reader's own methods see the unpatched bytes, and the Q block is never patched.
     PS1::ISOReader own;
@@ -79,6 +79,6 @@ TEST_F(IsoHandleTest, ReadsPassThroughThePatcher) {
     ASSERT_EQ(iso_read_subq(h, 0, buf, 12, &flag), 1);
     EXPECT_EQ(flag, 1);
     EXPECT_EQ(buf[0], 0x41);
-    EXPECT_EQ(g_mod_runtime_double.patch_calls, 2u);
+    EXPECT_EQ(g_mod_runtime_standin.patch_calls, 2u);
     iso_close(h);
 }

@@ -1,8 +1,8 @@
 // Display information, pixel readout and VBlank.
 #include "gpu_test_support.h"
 
-#include "doubles/mods/mods_double.h"
-#include "doubles/netplay/psx_netplay_double.h"
+#include "mods/mods_standin.h"
+#include "netplay/psx_netplay_standin.h"
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_state.h"
 #include "runtime/psx_cycles.h"
@@ -139,17 +139,17 @@ TEST_F(Display, VBlankRaisesIrqZeroAndCallsTheCallback) {
     psx_cycle_count = 1234;
     gpu_vblank_tick();
     EXPECT_EQ(i_stat, 1u);
-    ASSERT_EQ(g_diagnostics_double.device_notes.size(), 1u);
-    EXPECT_EQ(g_diagnostics_double.device_notes[0].source, 0u);
-    EXPECT_EQ(g_diagnostics_double.device_notes[0].cycle, 1234u);
-    EXPECT_EQ(g_mods_double.vblank_calls, 1);
+    ASSERT_EQ(g_diagnostics_standin.device_notes.size(), 1u);
+    EXPECT_EQ(g_diagnostics_standin.device_notes[0].source, 0u);
+    EXPECT_EQ(g_diagnostics_standin.device_notes[0].cycle, 1234u);
+    EXPECT_EQ(g_mods_standin.vblank_calls, 1);
     EXPECT_EQ(gpu_read_gpustat() >> 31, 1u) << "the line flag toggles";
 
     s_presents = 0;
     gpu_set_vblank_callback(count_present);
     gpu_vblank_tick();
     EXPECT_EQ(s_presents, 1);
-    EXPECT_EQ(g_diagnostics_double.device_notes.size(), 2u);
+    EXPECT_EQ(g_diagnostics_standin.device_notes.size(), 2u);
     gpu_set_vblank_callback(nullptr);
 }
 
@@ -166,7 +166,7 @@ TEST_F(Display, InterlaceFieldFollowsTheLineFlag) {
 TEST_F(Display, NetplayDefersThePresentToTheSafePoint) {
     s_presents = 0;
     gpu_set_vblank_callback(count_present);
-    g_netplay_double.active = 1;
+    g_netplay_standin.active = 1;
     gpu_vblank_tick();
     gpu_vblank_tick();
     EXPECT_EQ(s_presents, 0);

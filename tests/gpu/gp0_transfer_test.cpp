@@ -2,7 +2,7 @@
 #include "gpu_test_support.h"
 #include "recording_backend.h"
 
-#include "doubles/mods/mods_double.h"
+#include "mods/mods_standin.h"
 #include "gpu/gpu_gp0_diag.h"
 #include "gpu/gpu_state.h"
 
@@ -57,7 +57,7 @@ TEST_F(Gp0Transfer, OddSizedUploadCommitsOnTheLowHalfOfItsLastWord) {
     EXPECT_EQ(vram[23][10], 0) << "the ignored high half reached VRAM";
     EXPECT_EQ(calls_named("transfer_in"),
               (std::vector<BackendCall>{{"transfer_in", {10, 20, 3, 3}}}));
-    EXPECT_EQ(g_mods_double.uploads, 1);
+    EXPECT_EQ(g_mods_standin.uploads, 1);
     // The next word starts a new command again.
     gpu_write_gp0(0xE1000005);
     EXPECT_EQ(gpu_read_gpustat() & 15, 5u);

@@ -1,7 +1,7 @@
 // GP1 commands, GPUSTAT, GPUREAD info and the reset.
 #include "gpu_test_support.h"
 
-#include "doubles/diagnostics/diagnostics_double.h"
+#include "diagnostics/diagnostics_standin.h"
 #include "runtime/interrupts.h"
 #include "gpu/gpu_state.h"
 #include "tests/support/temp_dir.h"
@@ -125,14 +125,14 @@ TEST(Gp1PollHackDeathTest, ThousandthReadTogglesTheFieldAndRaisesVBlank) {
         {
             setenv("PSX_POLLHACK_VBLANK", "1", 1);
             interrupts_init();
-            diagnostics_double_reset();
+            diagnostics_standin_reset();
             gpu_init();
             for (int i = 0; i < 999; i++) gpu_read_gpustat();
             uint32_t s = gpu_read_gpustat();
             bool ok = (s >> 31) == 1 && i_stat == 1 &&
-                      g_diagnostics_double.events.size() == 1 &&
-                      g_diagnostics_double.events[0].kind == 10 &&
-                      g_diagnostics_double.events[0].value == 0xFFFFFFFFu;
+                      g_diagnostics_standin.events.size() == 1 &&
+                      g_diagnostics_standin.events[0].kind == 10 &&
+                      g_diagnostics_standin.events[0].value == 0xFFFFFFFFu;
             exit(ok ? 3 : 4);
         },
         testing::ExitedWithCode(3), "");

@@ -2,17 +2,17 @@
 // Shared set-up of the GPU tests: a powered-on GPU on the software backend
 // with every double reset.
 #include "devices/sio.h"
-#include "doubles/diagnostics/diagnostics_double.h"
-#include "doubles/gpu/widescreen_double.h"
-#include "doubles/gpu/precise_services_double.h"
+#include "diagnostics/diagnostics_standin.h"
+#include "gpu/widescreen_standin.h"
+#include "gpu/precise_services_standin.h"
 #include "gpu/pgxp.h"
-#include "doubles/gpu/ws_gpu_double.h"
-#include "doubles/gpu/ws_gpu_prim_double.h"
-#include "doubles/mods/mods_double.h"
-#include "doubles/netplay/psx_netplay_double.h"
+#include "gpu/ws_gpu_standin.h"
+#include "gpu/ws_gpu_prim_standin.h"
+#include "mods/mods_standin.h"
+#include "netplay/psx_netplay_standin.h"
 #include "runtime/interrupt_check.h"
 #include "runtime/interrupts.h"
-#include "doubles/state/psx_rollback_double.h"
+#include "state/psx_rollback_standin.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/gpu_vram_dirty.h"
@@ -26,16 +26,16 @@ protected:
     void SetUp() override {
         gr_set_backend_table(nullptr);
         interrupts_init();
-        widescreen_double_reset();
-        ws_gpu_double_reset();
-        ws_gpu_prim_double_reset();
-        precise_services_double_reset();
+        widescreen_standin_reset();
+        ws_gpu_standin_reset();
+        ws_gpu_prim_standin_reset();
+        precise_services_standin_reset();
         pgxp_set_enabled(0);
-        mods_double_reset();
-        g_netplay_double = NetplayDouble{};
+        mods_standin_reset();
+        g_netplay_standin = NetplayStandin{};
         sio_init();
-        diagnostics_double_reset();
-        rollback_double_reset();
+        diagnostics_standin_reset();
+        rollback_standin_reset();
         gpu_vram_dirty_set_tracking(0);
         gpu_init();
     }

@@ -109,7 +109,7 @@ TEST(GteProjection, ReportsProjectionsAndPreciseVertices) {
     const uint64_t produced = pgxp_produced();
     ASSERT_TRUE(g.run(cmd(0x01)));
     ASSERT_TRUE(g.run(cmd(0x30)));
-    EXPECT_EQ(g_widescreen_double.gte_projections, 4u);
+    EXPECT_EQ(g_widescreen_standin.gte_projections, 4u);
     ASSERT_EQ(pgxp_produced(), produced + 4);
     for (int i = 0; i < 3; i++) {
         uint32_t word;
@@ -123,13 +123,13 @@ TEST(GteProjection, ReportsProjectionsAndPreciseVertices) {
         const int16_t sx = (int16_t)(g.rd(12 + i) & 0xFFFF);
         if (sx > -1024 && sx < 1023) EXPECT_EQ(x >> 16, sx) << i;  // unless saturated
     }
-    EXPECT_EQ(g_gte_precision_double.corrections, 4u);
+    EXPECT_EQ(g_gte_precision_standin.corrections, 4u);
 
-    g_gte_precision_double.sandbox = true;  // a replayed run leaves no side effects
+    g_gte_precision_standin.sandbox = true;  // a replayed run leaves no side effects
     ASSERT_TRUE(g.run(cmd(0x30)));
-    EXPECT_EQ(g_widescreen_double.gte_projections, 4u);
+    EXPECT_EQ(g_widescreen_standin.gte_projections, 4u);
     EXPECT_EQ(pgxp_produced(), produced + 4);
-    EXPECT_EQ(g_gte_precision_double.corrections, 4u);
+    EXPECT_EQ(g_gte_precision_standin.corrections, 4u);
 }
 
 TEST(GteProjection, PreciseVertexIsClampedScreenPositionIn16_16) {
@@ -161,8 +161,8 @@ TEST(GteProjection, WidescreenScaleNarrowsXOnly) {
     g.wc(26, 1000);
     g.wd(0, pack16(100, 100));
     g.wd(1, 1000);
-    g_gte_precision_double.xnum = 3;
-    g_gte_precision_double.xden = 4;
+    g_gte_precision_standin.xnum = 3;
+    g_gte_precision_standin.xden = 4;
     ASSERT_TRUE(g.run(cmd(0x01)));
     EXPECT_EQ(g.rd(14), pack16(75, 100));
 }
@@ -179,8 +179,8 @@ TEST(GteCommands, NclipReportsItsResultForThePreciseSign) {
     Gte g;
     load_scene(g);
     ASSERT_TRUE(g.run(cmd(0x06)));
-    EXPECT_EQ(g_gte_precision_double.nclip_records, 1u);
-    EXPECT_EQ(g_gte_precision_double.last_nclip_mac0, g.mac(0));
+    EXPECT_EQ(g_gte_precision_standin.nclip_records, 1u);
+    EXPECT_EQ(g_gte_precision_standin.last_nclip_mac0, g.mac(0));
 }
 
 TEST(GteCommands, UnknownOpcodeChangesNothing) {

@@ -15,10 +15,10 @@ class GteCpu : public ::testing::Test {
 protected:
     void SetUp() override {
         psx_cycles_reset_for_boot();
-        gte_precision_double_reset();
+        gte_precision_standin_reset();
         pgxp_set_enabled(1);
         pgxp_invalidate_all();
-        widescreen_double_reset();
+        widescreen_standin_reset();
     }
     CPUState ctx{};
 };
@@ -72,7 +72,7 @@ TEST_F(GteCpu, StateLoadCanonicalisesAndStartsANewPrecisionTimeline) {
     EXPECT_EQ(ctx.gte_data[1], 0x1234u);
     EXPECT_EQ(ctx.gte_data[9], 0xFFFFFFFFu);
     EXPECT_EQ(ctx.gte_ctrl[31], 0x80001000u);
-    EXPECT_EQ(g_gte_precision_double.invalidations, 1u);
+    EXPECT_EQ(g_gte_precision_standin.invalidations, 1u);
 }
 
 TEST_F(GteCpu, UnknownOpcodeStopsWithOpcodeAndPc) {

@@ -2,8 +2,8 @@
 // A GTE register file for tests: raw words plus helpers to load and inspect it.
 #include <cstdint>
 
-#include "doubles/gpu/gte_precision_double.h"
-#include "doubles/gpu/widescreen_double.h"
+#include "gpu/gte_precision_standin.h"
+#include "gpu/widescreen_standin.h"
 #include "gpu/gte.h"
 #include "gpu/pgxp.h"
 
@@ -14,10 +14,10 @@ struct Gte {
     uint32_t ctrl[32] = {};
 
     Gte() {
-        gte_precision_double_reset();
+        gte_precision_standin_reset();
         pgxp_set_enabled(1);
         pgxp_invalidate_all();
-        widescreen_double_reset();
+        widescreen_standin_reset();
     }
     uint32_t rd(uint32_t n) { return gte_regs_read_data(data, n); }
     uint32_t rc(uint32_t n) { return gte_regs_read_ctrl(ctrl, n); }

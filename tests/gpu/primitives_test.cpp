@@ -3,7 +3,7 @@
 #include "gpu_test_support.h"
 #include "recording_backend.h"
 
-#include "doubles/gpu/precise_services_double.h"
+#include "gpu/precise_services_standin.h"
 #include "gpu/pgxp.h"
 #include "gpu/gpu_primitives.h"
 #include "gpu/gpu_state.h"
@@ -167,7 +167,7 @@ TEST_F(Primitives, TextureCorrectionFallsBackToAffineWithoutASource) {
 
     // With depths known for all three vertex words the weights are normalised to 1.
     for (int i : {1, 3, 5})
-        g_precise_services_double.vertices[(0x80001000u + 4 * i) & 0x1FFFFC] = {0, 0,
+        g_precise_services_standin.vertices[(0x80001000u + 4 * i) & 0x1FFFFC] = {0, 0,
                                                                                (uint16_t)(100 * i)};
     gpu_set_gp0_source(0x80001000);
     int hits = gpu_texture_correction_hits();
@@ -189,7 +189,7 @@ TEST_F(Primitives, PrecisePositionsFollowTheDrawOffset) {
         *s_seen = {valid, x0, y0, x1, y1, x2, y2};
     };
     gr_set_backend_table(&table);
-    g_precise_services_double.geometry_correction = 1;
+    g_precise_services_standin.geometry_correction = 1;
     pgxp_set_enabled(1);  // vertex 0 at (0.5, 0.25), stored from the GTE into its word
     pgxp_gte_push_sxy(0x8000, 0x4000, 0, xy(0, 0));
     pgxp_store_gte_reg(0x80002004, 14);
@@ -206,8 +206,8 @@ TEST_F(Primitives, FullDisplayFlatQuadIsOneRectangleWidenedInNativeWideMode) {
               (std::vector<BackendCall>{{"flat_rect", {0, 0, 320, 240, 0x2}}}));
     g_backend_calls.clear();
     ws_mode = 2;
-    g_ws_gpu_double.present_native_43 = 0;
-    g_ws_gpu_double.nw_offset = 40;
+    g_ws_gpu_standin.present_native_43 = 0;
+    g_ws_gpu_standin.nw_offset = 40;
     gp0({0x28000010, xy(0, 0), xy(320, 0), xy(0, 240), xy(320, 240)});
     EXPECT_EQ(calls_named("flat_rect"),
               (std::vector<BackendCall>{{"flat_rect", {-40, 0, 400, 240, 0x2}}}));
@@ -218,8 +218,8 @@ TEST_F(Primitives, NativeWideModeWidensTheAreaOfADisplayedBuffer) {
     gp0({0x20000010, xy(330, 10), xy(340, 10), xy(330, 20)});
     EXPECT_TRUE(calls_named("flat_tri").empty()) << "right of the plain area";
     ws_mode = 2;
-    g_ws_gpu_double.present_native_43 = 0;
-    g_ws_gpu_double.nw_offset = 32;
+    g_ws_gpu_standin.present_native_43 = 0;
+    g_ws_gpu_standin.nw_offset = 32;
     gpu_write_gp1(0x05000000);  // display start X 0 is a known buffer
     gpu_write_gp1(0x08000001);  // 320 wide: the area reaches 0 + 32 + 320 - 1
     gpu_write_gp1(0x06000000 | 3168 << 12 | 608);

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "doubles/gpu/precise_services_double.h"
+#include "gpu/precise_services_standin.h"
 #include "gpu/pgxp.h"
 #include "tests/guest/guest_program.h"
 
@@ -23,11 +23,11 @@ PGXPStats stats() {
 TEST_F(GuestProgramTest, PreciseVerticesAreFoundPerDrawnVertexUntilTheWordIsRewritten) {
     load_program("pgxp_draw");
     if (HasFatalFailure()) return;
-    g_precise_services_double.geometry_correction = 1;
+    g_precise_services_standin.geometry_correction = 1;
     pgxp_set_enabled(1);
     const PGXPStats before = stats();
     GuestRunFigures f = guest_harness_run(10);
-    g_precise_services_double.geometry_correction = 0;
+    g_precise_services_standin.geometry_correction = 0;
     const PGXPStats after = stats();
     pgxp_set_enabled(0);
     ASSERT_TRUE(f.program_ended);

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "disc/cdrom.h"
-#include "doubles/diagnostics/diagnostics_double.h"
+#include "diagnostics/diagnostics_standin.h"
 #include "runtime/psx_contract.h"
 #include "tests/runtime/runtime_fixture.h"
 
@@ -91,7 +91,7 @@ void drive_acknowledge() {
 
 std::vector<uint64_t> drive_raises() {
     std::vector<uint64_t> out;
-    for (const DeviceNote &n : g_diagnostics_double.device_notes)
+    for (const DeviceNote &n : g_diagnostics_standin.device_notes)
         if (n.source == 2) out.push_back(n.cycle);
     return out;
 }

@@ -1,16 +1,16 @@
 #pragma once
-// Fresh interrupt controller, counters and device doubles for each test.
+// Fresh interrupt controller, counters and device stand-ins for each test.
 #include <gtest/gtest.h>
 
 #include "disc/cdrom.h"
 
-#include "doubles/overlay/overlay_loader_double.h"
+#include "overlay/overlay_loader_standin.h"
 #include "devices/sio.h"
 #include "devices/spu.h"
 #include "devices/audio_trace.h"
-#include "doubles/diagnostics/diagnostics_double.h"
-#include "doubles/gpu/gpu_double.h"
-#include "doubles/netplay/psx_netplay_double.h"
+#include "diagnostics/diagnostics_standin.h"
+#include "gpu/gpu_standin.h"
+#include "netplay/psx_netplay_standin.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
 #include "runtime/interrupt_delivery.h"
@@ -33,8 +33,8 @@ protected:
         psx_cycles_reset_for_boot();
         psx_next_service_cycle = 1u << 30;
         cdrom_init("");  // an empty path closes any disc an earlier test mounted
-        gpu_double_reset();
-        g_netplay_double = NetplayDouble{};
+        gpu_standin_reset();
+        g_netplay_standin = NetplayStandin{};
         gpu_init();
         g_device_test_vblanks = 0;
         gpu_set_vblank_callback(device_test_count_vblank);
@@ -42,8 +42,8 @@ protected:
         spu_init();
         audio_trace_init();
         mdec_init();
-        overlay_loader_double_reset();
-        diagnostics_double_reset();
+        overlay_loader_standin_reset();
+        diagnostics_standin_reset();
         psx_irq_delivery_reset();
         vblank_cycles = kVblankCycles60Hz;
         psx_set_midframe_audio_pump(nullptr);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "doubles/runtime/bios_hle_double.h"
+#include "runtime/bios_hle_standin.h"
 #include "runtime/interrupt_delivery.h"
 #include "runtime/traps.h"
 #include "runtime/kernel_bless.h"
@@ -54,7 +54,7 @@ TEST_F(Dispatcher, ResumesTheCallerAtTheLabelAfterTheCallSite) {
     EXPECT_EQ(ctx.r[2], 6u) << "the callee ran with a0 = 5";
     EXPECT_EQ(ctx.r[29], kStack);
     EXPECT_EQ(ctx.pc, 0u);
-    EXPECT_EQ(g_diagnostics_double.dispatches, (std::vector<uint32_t>{kMain, kAddOne, kMainResume}));
+    EXPECT_EQ(g_diagnostics_standin.dispatches, (std::vector<uint32_t>{kMain, kAddOne, kMainResume}));
     EXPECT_EQ(g_psx_last_fn_entry, kAddOne) << "a resume is not a fresh entry";
     EXPECT_EQ(g_psx_dispatch_depth, 0);
     EXPECT_EQ(g_psx_cyc_bb_defer, 0);
@@ -75,7 +75,7 @@ TEST_F(Dispatcher, CyclesFollowThePerInstructionRules) {
 TEST_F(Dispatcher, RunningOffTheEndCallsTheNextFunctionDirectly) {
     call(kCountUp);
     EXPECT_EQ(ctx.r[3], 10u);
-    EXPECT_EQ(g_diagnostics_double.dispatches, (std::vector<uint32_t>{kCountUp})) << "no dispatch between them";
+    EXPECT_EQ(g_diagnostics_standin.dispatches, (std::vector<uint32_t>{kCountUp})) << "no dispatch between them";
     EXPECT_EQ(g_psx_last_fn_entry, kCountMore);
     EXPECT_EQ(g_psx_cyc_bb_defer, 0);
 }
@@ -87,7 +87,7 @@ TEST_F(Dispatcher, RunningOffTheEndIntoChangedCodeGoesBackToTheDispatcher) {
     uint64_t hits = g_dispatch_static_hits;
     call(kCountUp);
     EXPECT_EQ(ctx.r[3], 8u + 5) << "the changed code was interpreted";
-    EXPECT_EQ(g_diagnostics_double.dispatches, (std::vector<uint32_t>{kCountUp, kCountMore}));
+    EXPECT_EQ(g_diagnostics_standin.dispatches, (std::vector<uint32_t>{kCountUp, kCountMore}));
     EXPECT_EQ(g_dispatch_static_hits, hits);
 }
 
@@ -129,7 +129,7 @@ TEST_F(Dispatcher, KernelCopyRunsWhileItEqualsTheRom) {
     EXPECT_EQ(stats.verifies - before.verifies, 1u) << "compared once, then cached";
     EXPECT_EQ(stats.native_hits - before.native_hits, 2u);
     EXPECT_TRUE(unknown_addresses().empty());
-    EXPECT_EQ(g_diagnostics_double.traced_table_keys, (std::vector<uint32_t>{kKernelFn, kKernelFn}));
+    EXPECT_EQ(g_diagnostics_standin.traced_table_keys, (std::vector<uint32_t>{kKernelFn, kKernelFn}));
     EXPECT_EQ(g_debug_current_func_addr, kKernelFn);
 }
 
@@ -210,7 +210,7 @@ TEST_F(Dispatcher, ShellRangeBelongsToTheBiosUntilTheGameStarts) {
     EXPECT_EQ(g_dispatch_static_hits, hits + 1) << "RAM differs from the game's text: the shell's translation";
 
     ctx.r[2] = 0;
-    g_diagnostics_double.game_started = 1;
+    g_diagnostics_standin.game_started = 1;
     call(0x80030000);
     EXPECT_EQ(ctx.r[2], 0x77u);
     EXPECT_EQ(g_dispatch_static_hits, hits + 1) << "after game start the dirty-RAM path runs it";
@@ -243,7 +243,7 @@ TEST_F(Dispatcher, CallVectorStubIsRunByTheDispatcher) {
     // Stub: refill from word 0 (7) + four steps; then the ROM function:
     // uncached fetch (4) + two steps.
     EXPECT_EQ(psx_cycle_count, 7u + 4 + 4 + 2);
-    EXPECT_EQ(g_diagnostics_double.dispatches, (std::vector<uint32_t>{0xB0, 0xBFC00000}));
+    EXPECT_EQ(g_diagnostics_standin.dispatches, (std::vector<uint32_t>{0xB0, 0xBFC00000}));
 }
 
 TEST_F(Dispatcher, CallVectorStubSignExtendsItsLowHalf) {
@@ -258,7 +258,7 @@ TEST_F(Dispatcher, ChangedStubPatternIsNotEmulated) {
     call(0xB0);
     EXPECT_EQ(ctx.r[5], 1u) << "the stub was interpreted, delay slot included";
     EXPECT_EQ(ctx.r[2], 0x42u);
-    EXPECT_EQ(g_diagnostics_double.dispatches, (std::vector<uint32_t>{0xB0, 0xBFC00000}));
+    EXPECT_EQ(g_diagnostics_standin.dispatches, (std::vector<uint32_t>{0xB0, 0xBFC00000}));
 }
 
 TEST_F(Dispatcher, ShortcutHookAnswersBeforeAnything) {

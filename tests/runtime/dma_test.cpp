@@ -9,7 +9,7 @@
 
 #include "disc/cd_sector.h"
 #include "disc/cdrom.h"
-#include "doubles/overlay/overlay_capture_double.h"
+#include "overlay/overlay_capture_standin.h"
 #include "runtime/dirty_ram.h"
 #include "runtime/dma_debug.h"
 #include "runtime/dma_internal.h"
@@ -30,7 +30,7 @@ protected:
         DeviceTest::SetUp();
         std::memset(ram, 0, PSX_RAM_SIZE);
         dirty_ram_reset_for_boot();
-        g_overlay_capture_double = OverlayCaptureDouble{};
+        g_overlay_capture_standin = OverlayCaptureStandin{};
         dma_write(kDpcr, kAllEnabled);
         gp0_base_ = gpu_get_gp0_count();
     }
@@ -120,7 +120,7 @@ TEST_F(DmaTest, LinkedListCostsOneCyclePerHeaderAndPayloadWord) {
     dma_write(kDicr, 0x00840000);  // channel 2 enable + master
     start(2, 0x1000, 0, 0x01000401);
     EXPECT_TRUE(busy(2));
-    EXPECT_EQ(g_gpu_double.ws_prepasses, 1u);
+    EXPECT_EQ(g_gpu_standin.ws_prepasses, 1u);
     EXPECT_EQ(dma_cycles_to_internal_event(), 1u);
     dma_advance(7);
     EXPECT_TRUE(busy(2));
@@ -129,9 +129,9 @@ TEST_F(DmaTest, LinkedListCostsOneCyclePerHeaderAndPayloadWord) {
     EXPECT_FALSE(busy(2));
     EXPECT_EQ(gp0_words(), 3u);
     EXPECT_EQ(dma_read(madr(2)), 0xFFFFFFu);
-    EXPECT_EQ(g_gpu_double.ot_rank, -1) << "the widescreen list state ends with the walk";
+    EXPECT_EQ(g_gpu_standin.ot_rank, -1) << "the widescreen list state ends with the walk";
     EXPECT_EQ(i_stat, 1u << 3);
-    EXPECT_EQ(g_diagnostics_double.device_notes.back().value, 4u);
+    EXPECT_EQ(g_diagnostics_standin.device_notes.back().value, 4u);
     DmaGpuOtStats stats;
     dma_debug_get_gpu_ot_stats(&stats);
     EXPECT_EQ(stats.last_nodes, 5u);
@@ -142,7 +142,7 @@ TEST_F(DmaTest, SingleEmptyNodeEndsAfterOneCycle) {
     put(0x1000, 0x00FFFFFF);
     start(2, 0x1000, 0, 0x01000401);
     EXPECT_EQ(cycles_until_done(2, 10), 1u);
-    EXPECT_EQ(g_gpu_double.ot_rank, -1);
+    EXPECT_EQ(g_gpu_standin.ot_rank, -1);
     EXPECT_EQ(dma_read(madr(2)), 0xFFFFFFu);
 }
 
@@ -317,9 +317,9 @@ TEST_F(DmaTest, CdromTransferOfASectorLoadsCodeAndIsLogged) {
     dma_advance(412);
     EXPECT_FALSE(busy(3));
     EXPECT_TRUE(dirty_ram_is_dirty(0x10000));
-    ASSERT_EQ(g_overlay_capture_double.calls.size(), 2u);
-    EXPECT_TRUE(g_overlay_capture_double.calls[0].before);
-    const OverlayCaptureCall &load = g_overlay_capture_double.calls[1];
+    ASSERT_EQ(g_overlay_capture_standin.calls.size(), 2u);
+    EXPECT_TRUE(g_overlay_capture_standin.calls[0].before);
+    const OverlayCaptureCall &load = g_overlay_capture_standin.calls[1];
     EXPECT_EQ(load.offset, 0x10000u);
     EXPECT_EQ(load.length, 2048u);
     EXPECT_EQ(load.bytes, memory_get_ram_ptr() + 0x10000);
@@ -331,7 +331,7 @@ TEST_F(DmaTest, CdromTransferOfASectorLoadsCodeAndIsLogged) {
     EXPECT_EQ(at, 0x10000u);
     EXPECT_EQ(len, 2048u);
 
-    g_overlay_capture_double = OverlayCaptureDouble{};
+    g_overlay_capture_standin = OverlayCaptureStandin{};
     cdrom_write(0x1F801803, 0x00);  // dropping the request rewinds the sector
     cdrom_write(0x1F801803, 0x80);
     start(3, 0x80020000, 0x200, 0x11000002);  // decrementing: no capture, no log
@@ -340,7 +340,7 @@ TEST_F(DmaTest, CdromTransferOfASectorLoadsCodeAndIsLogged) {
     EXPECT_EQ(word(0x20000), 0xC0DE0000u);
     EXPECT_EQ(word(0x1FFFC), 0xC0DE0001u);
     EXPECT_EQ(cd_dma_log_get_total(), 1u);
-    for (const auto &c : g_overlay_capture_double.calls) EXPECT_TRUE(c.before);
+    for (const auto &c : g_overlay_capture_standin.calls) EXPECT_TRUE(c.before);
 
     cdrom_write(0x1F801800, 1);
     cdrom_write(0x1F801803, 0x1F);  // acknowledge the sector's INT1
@@ -384,7 +384,7 @@ TEST_F(DmaTest, SnapshotRoundTripReplaysTheSameTransfers) {
     auto first = run();
     dma_init();
     ASSERT_EQ(dma_snapshot_read(snap.data(), snap.size()), 1);
-    EXPECT_EQ(g_gpu_double.ot_rank, g_dma.gpu_linked_list.rank) << "widescreen rank rebuilt";
+    EXPECT_EQ(g_gpu_standin.ot_rank, g_dma.gpu_linked_list.rank) << "widescreen rank rebuilt";
     auto second = run();
     EXPECT_EQ(first.first, second.first);
     EXPECT_EQ(first.second, second.second);

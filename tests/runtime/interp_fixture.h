@@ -3,9 +3,9 @@
 #include <cstring>
 #include <vector>
 
-#include "doubles/gpu/gte_precision_double.h"
-#include "doubles/gpu/widescreen_double.h"
-#include "doubles/mods/mod_runtime_double.h"
+#include "gpu/gte_precision_standin.h"
+#include "gpu/widescreen_standin.h"
+#include "mods/mod_runtime_standin.h"
 #include "runtime/interrupt_delivery.h"
 #include "tests/runtime/delivery_log.h"
 #include "runtime/traps.h"
@@ -37,9 +37,9 @@ protected:
         in_exception = 0;
         post_exception_cooldown_until = 0;
         first_delivery_ = g_irqctx_seq;
-        gte_precision_double_reset();
-        widescreen_double_reset();
-        mod_runtime_double_reset();
+        gte_precision_standin_reset();
+        widescreen_standin_reset();
+        mod_runtime_standin_reset();
         g_unsupported_seen = 0;
         g_unsupported_reason = "";
         dirty_ram_ld_delay_discard();

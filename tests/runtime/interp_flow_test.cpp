@@ -20,7 +20,7 @@ TEST_F(InterpTest, JumpAndLinkRunsADirtyCalleeInline) {
     ASSERT_TRUE(run({jal(callee), addiu(a0, zero, 2), addu(v1, v0, a0), addu(s0, ra, zero)}));
     EXPECT_EQ(42u, ctx.r[v1]);
     EXPECT_EQ(kCode + 8, ctx.r[s0]);
-    EXPECT_TRUE(g_diagnostics_double.dispatches.empty()) << "no nested dispatch";
+    EXPECT_TRUE(g_diagnostics_standin.dispatches.empty()) << "no nested dispatch";
 }
 
 TEST_F(InterpTest, JalrLinksRdOrRaWhenRdIsZero) {
@@ -194,11 +194,11 @@ TEST_F(InterpTest, MtcEnablingASoftwareInterruptRunsTheCheck) {
 // multiple of 4096 below 20480. The debug server is still polled at the first
 // block end past each 4096.
 TEST_F(InterpTest, DebugServerPolledAtTheBlockEndPastEach4096Instructions) {
-    const uint32_t before = g_diagnostics_double.debug_server_polls;
+    const uint32_t before = g_diagnostics_standin.debug_server_polls;
     ASSERT_TRUE(run({addiu(t0, zero, 3000), nop(), nop(), nop(), nop(),
                      addiu(t0, t0, -1), nop(), nop(), nop(), bne(t0, zero, -5), nop()}));
     EXPECT_EQ(0u, ctx.r[t0]);
-    EXPECT_EQ(3u, g_diagnostics_double.debug_server_polls - before) << "at 4100, 8195 and 12290";
+    EXPECT_EQ(3u, g_diagnostics_standin.debug_server_polls - before) << "at 4100, 8195 and 12290";
 }
 
 // --- calls from interpreted code into compiled code ---
@@ -272,7 +272,7 @@ TEST_F(InterpTest, CallToCodeNothingRunsGoesThroughTheDispatcher) {
     psx_fixture::install_bios();
     psx_dispatch_set_bios_table(rows, 1);
     ASSERT_TRUE(run({jal(kKernelCall), nop(), addiu(v1, v0, 1)}));
-    EXPECT_EQ(std::vector<uint32_t>{kKernelCall}, g_diagnostics_double.dispatches);
+    EXPECT_EQ(std::vector<uint32_t>{kKernelCall}, g_diagnostics_standin.dispatches);
     EXPECT_EQ(4u, ctx.r[v1]);
 }
 

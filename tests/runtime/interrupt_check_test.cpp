@@ -1,9 +1,9 @@
 // The safe point: fast paths, polls, gates and the hand-over to delivery.
 #include <cstring>
 
-#include "doubles/netplay/psx_netplay_double.h"
-#include "doubles/runtime/precise_slice_double.h"
-#include "doubles/state/state_polls_double.h"
+#include "netplay/psx_netplay_standin.h"
+#include "runtime/precise_slice_standin.h"
+#include "state/state_polls_standin.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interrupt_check.h"
 #include "runtime/interrupt_check_state.h"
@@ -21,9 +21,9 @@ class InterruptCheckTest : public DeviceTest {
 protected:
     void SetUp() override {
         DeviceTest::SetUp();
-        state_polls_double_reset();
-        precise_slice_double_reset();
-        g_netplay_double = NetplayDouble{};
+        state_polls_standin_reset();
+        precise_slice_standin_reset();
+        g_netplay_standin = NetplayStandin{};
         g_irq_check = InterruptCheckStats{.last_gate = 0xFFFF};  // diagnostics outlive init
         std::memset(&ctx, 0, sizeof ctx);
         ctx.read_word = psx_read_word;
@@ -51,14 +51,14 @@ protected:
 
 TEST_F(InterruptCheckTest, NothingPendingTakesTheFastPathAndPollsEvery16384Passes) {
     for (int i = 0; i < 16383; i++) psx_check_interrupts_at(&ctx, 0x80010000);
-    EXPECT_TRUE(g_state_polls_double.calls.empty());
+    EXPECT_TRUE(g_state_polls_standin.calls.empty());
     EXPECT_EQ(psx_last_irq_check_cycle(), ~0ull) << "fast passes set no latch";
     psx_check_interrupts_at(&ctx, 0x80010040);
-    ASSERT_EQ(g_state_polls_double.calls.size(), 4u);
-    EXPECT_EQ(g_state_polls_double.calls[0].which, StatePoll::Savestate);
-    EXPECT_EQ(g_state_polls_double.calls[3].which, StatePoll::Rewind);
-    EXPECT_EQ(g_state_polls_double.calls[0].pc, 0x80010040u);
-    EXPECT_EQ(g_diagnostics_double.debug_server_polls, 1u);
+    ASSERT_EQ(g_state_polls_standin.calls.size(), 4u);
+    EXPECT_EQ(g_state_polls_standin.calls[0].which, StatePoll::Savestate);
+    EXPECT_EQ(g_state_polls_standin.calls[3].which, StatePoll::Rewind);
+    EXPECT_EQ(g_state_polls_standin.calls[0].pc, 0x80010040u);
+    EXPECT_EQ(g_diagnostics_standin.debug_server_polls, 1u);
     EXPECT_EQ(path(kFastNone), 16384u);
     EXPECT_EQ(path(kTotal), 0u);
     EXPECT_EQ(psx_compiled_irq_resume_pc(), 0u) << "restored after the check";
@@ -71,7 +71,7 @@ TEST_F(InterruptCheckTest, InterruptMaskedBySrTakesItsFastPath) {
     EXPECT_EQ(deliveries(), 0u);
     EXPECT_EQ(path(kFastSr), 100u);
     EXPECT_EQ(path(kEvaluations), 0u);
-    EXPECT_TRUE(g_state_polls_double.calls.empty());
+    EXPECT_TRUE(g_state_polls_standin.calls.empty());
 }
 
 TEST_F(InterruptCheckTest, PendingEnabledInterruptIsDeliveredWithTheResumePc) {
@@ -84,7 +84,7 @@ TEST_F(InterruptCheckTest, PendingEnabledInterruptIsDeliveredWithTheResumePc) {
     EXPECT_EQ(psx_last_irq_check_pc(), 0x80012340u);
     EXPECT_EQ(psx_last_irq_check_cycle(), psx_get_cycle_count());
     EXPECT_EQ(psx_interrupt_total_checks(), 1u);
-    EXPECT_TRUE(g_state_polls_double.calls.empty()) << "the pending path polls only every 16,384";
+    EXPECT_TRUE(g_state_polls_standin.calls.empty()) << "the pending path polls only every 16,384";
     EXPECT_EQ(g_ls_suppress_record, 0) << "raised for the delivery, which lowered it again";
 
     g_dirty_safe_resume_pc = 0x80020000;
@@ -100,12 +100,12 @@ TEST_F(InterruptCheckTest, SoftwareInterruptRunsTheFullCheckAndIsDelivered) {
     psx_check_interrupts_at(&ctx, 0x80010000);
     ASSERT_EQ(deliveries(), 1u);
     EXPECT_EQ(delivery(0).i_stat, 0u);
-    ASSERT_EQ(g_state_polls_double.calls.size(), 4u);
+    ASSERT_EQ(g_state_polls_standin.calls.size(), 4u);
     const StatePoll order[] = {StatePoll::Savestate, StatePoll::NetplaySnap, StatePoll::Selfcheck,
                                StatePoll::Rewind};
     for (int i = 0; i < 4; i++) {
-        EXPECT_EQ(g_state_polls_double.calls[i].which, order[i]);
-        EXPECT_EQ(g_state_polls_double.calls[i].pc, 0x80010000u);
+        EXPECT_EQ(g_state_polls_standin.calls[i].which, order[i]);
+        EXPECT_EQ(g_state_polls_standin.calls[i].pc, 0x80010000u);
     }
     uint64_t total;
     int32_t dispatch;
@@ -123,7 +123,7 @@ TEST_F(InterruptCheckTest, GatesRecordOnlyChangesAndTheCooldownExpires) {
     psx_check_interrupts_at(&ctx, 0x80010000);
     EXPECT_EQ(deliveries(), 0u);
     int gate_events = 0;
-    for (const auto &e : g_diagnostics_double.events)
+    for (const auto &e : g_diagnostics_standin.events)
         if (e.kind == 2) {
             gate_events++;
             EXPECT_EQ(e.detail, 2) << "cooldown";
@@ -145,7 +145,7 @@ TEST_F(InterruptCheckTest, OneNestedDeliveryInsideAHandler) {
     exception_nest_depth = 1;
     psx_check_interrupts_at(&ctx, 0x80010000);
     EXPECT_EQ(deliveries(), 1u);
-    EXPECT_TRUE(g_state_polls_double.calls.empty()) << "no host services inside a handler";
+    EXPECT_TRUE(g_state_polls_standin.calls.empty()) << "no host services inside a handler";
 
     exception_nest_depth = 2;
     psx_check_interrupts_at(&ctx, 0x80010000);
@@ -162,7 +162,7 @@ TEST_F(InterruptCheckTest, OneNestedDeliveryInsideAHandler) {
 }
 
 TEST_F(InterruptCheckTest, NetplayHoldsVblankOnlyInterruptsAtTwoGamePcs) {
-    g_netplay_double.active = 1;
+    g_netplay_standin.active = 1;
     ctx.cop0[PSX_COP0_SR] = kIec | kIm2;
     i_mask = 0x5;
     i_stat = 0x1;

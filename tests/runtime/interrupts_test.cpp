@@ -33,8 +33,8 @@ TEST_F(InterruptsTest, RaiseSetsIStatAndCauseIp2FollowsTheMask) {
     i_mask = 0x8;
     psx_irq_refresh_cause_ip2();
     EXPECT_EQ(cause, 0x0000FF00u) << "IP2 set, other Cause bits untouched";
-    ASSERT_EQ(g_diagnostics_double.device_notes.size(), 1u);
-    EXPECT_EQ(g_diagnostics_double.device_notes[0].value, 0x44u);
+    ASSERT_EQ(g_diagnostics_standin.device_notes.size(), 1u);
+    EXPECT_EQ(g_diagnostics_standin.device_notes[0].value, 0x44u);
     i_mask = 0;
     psx_irq_refresh_cause_ip2();
     EXPECT_EQ(cause & 0x400, 0u);

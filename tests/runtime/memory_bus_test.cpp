@@ -122,7 +122,7 @@ TEST_F(MemoryBus, LowRamGuardsApplyAfterGameStart) {
     g_debug_last_store_pc = 0xBFC04E90;
     psx_write_word(0x80000000, 5);
     EXPECT_EQ(psx_read_word(0x80000000), 5u) << "before game start the store lands";
-    g_diagnostics_double.game_started = 1;
+    g_diagnostics_standin.game_started = 1;
     psx_write_word(0x80000000, 7);
     EXPECT_EQ(psx_read_word(0x80000000), 5u);
     psx_write_byte(0x80000000, 7);
@@ -136,7 +136,7 @@ TEST_F(MemoryBus, LowRamGuardsApplyAfterGameStart) {
 
 TEST_F(MemoryBus, CardEventGuardKeepsAReadyStatus) {
     g_druv_card_evcb_protect = 1;
-    g_diagnostics_double.game_started = 1;
+    g_diagnostics_standin.game_started = 1;
     const uint32_t o = 0x8000;
     psx_write_word(0x80000000 + o - 4, 0xF0000011);
     psx_write_word(0x80000000 + o, 0x4000);
@@ -156,10 +156,10 @@ TEST_F(MemoryBus, RamStoresReportToDiagnosticsWithTheStoringPc) {
     g_dma_exec_depth = 1;
     g_dma_initiator_pc = 0x80013000;
     psx_write_word(0x80000300, 1);
-    ASSERT_EQ(g_diagnostics_double.parity_writes.size(), 2u);
-    EXPECT_EQ(g_diagnostics_double.parity_writes[0].pc, 0x80012000u);
-    EXPECT_EQ(g_diagnostics_double.parity_writes[0].size, 2u);
-    EXPECT_EQ(g_diagnostics_double.parity_writes[1].pc, 0x80013000u) << "DMA stores name their initiator";
+    ASSERT_EQ(g_diagnostics_standin.parity_writes.size(), 2u);
+    EXPECT_EQ(g_diagnostics_standin.parity_writes[0].pc, 0x80012000u);
+    EXPECT_EQ(g_diagnostics_standin.parity_writes[0].size, 2u);
+    EXPECT_EQ(g_diagnostics_standin.parity_writes[1].pc, 0x80013000u) << "DMA stores name their initiator";
 }
 
 TEST_F(MemoryBus, LoadStoreShadowHooks) {
@@ -168,12 +168,12 @@ TEST_F(MemoryBus, LoadStoreShadowHooks) {
     EXPECT_EQ(psx_read_byte(0x80000040), 3u);
     psx_write_word(0x80000044, 9);
     EXPECT_EQ(psx_read_word(0x80000044), 9u);
-    ASSERT_EQ(g_precise_slice_double.hooks.size(), 3u);
-    EXPECT_FALSE(g_precise_slice_double.hooks[0].write);
-    EXPECT_TRUE(g_precise_slice_double.hooks[1].write);
+    ASSERT_EQ(g_precise_slice_standin.hooks.size(), 3u);
+    EXPECT_FALSE(g_precise_slice_standin.hooks[0].write);
+    EXPECT_TRUE(g_precise_slice_standin.hooks[1].write);
 
     g_ls_mode = 2;  // replay: nothing reaches memory
-    g_precise_slice_double.replay_read_value = 0x55;
+    g_precise_slice_standin.replay_read_value = 0x55;
     EXPECT_EQ(psx_read_word(0x80000044), 0x55u);
     psx_write_word(0x80000044, 1);
     g_ls_mode = 0;

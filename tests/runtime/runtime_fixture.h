@@ -8,10 +8,10 @@
 #include <cstring>
 
 #include "devices/sio.h"
-#include "doubles/diagnostics/diagnostics_double.h"
-#include "doubles/netplay/psx_netplay_double.h"
-#include "doubles/overlay/overlay_loader_double.h"
-#include "doubles/runtime/precise_slice_double.h"
+#include "diagnostics/diagnostics_standin.h"
+#include "netplay/psx_netplay_standin.h"
+#include "overlay/overlay_loader_standin.h"
+#include "runtime/precise_slice_standin.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dirty_ram.h"
 #include "runtime/dma.h"
@@ -28,18 +28,18 @@
 
 #include <vector>
 
-extern int g_selfcheck_double_enabled;
+extern int g_selfcheck_standin_enabled;
 
 namespace psx_test {
 
 // Powers the machine on and resets every stand-in and test switch.
 inline void reset_execution_core(CPUState &ctx) {
     psx_machine_power_on(&ctx);
-    precise_slice_double_reset();
-    diagnostics_double_reset();
-    overlay_loader_double_reset();
-    g_netplay_double = NetplayDouble{};
-    g_selfcheck_double_enabled = 0;
+    precise_slice_standin_reset();
+    diagnostics_standin_reset();
+    overlay_loader_standin_reset();
+    g_netplay_standin = NetplayStandin{};
+    g_selfcheck_standin_enabled = 0;
     g_dma_exec_depth = 0;
     g_dma_initiator_pc = 0;
     g_ds_recording = 0;

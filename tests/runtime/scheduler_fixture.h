@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "doubles/state/psx_rollback_double.h"
+#include "state/psx_rollback_standin.h"
 #include "runtime/psx_scheduler.h"
 #include "tests/runtime/interp_fixture.h"
 #include "tests/support/mips_asm.h"
@@ -30,7 +30,7 @@ protected:
     void SetUp() override {
         InterpTest::SetUp();
         psx_scheduler_reset_for_test();
-        rollback_double_reset();
+        rollback_standin_reset();
         psx_fixture::install_bios();
         ctx.cop0[PSX_COP0_SR] = 0x401;
         put_word(0x80000108, kCurrentCell);

@@ -2,7 +2,7 @@
 // the switching thread, resume after a state load and the lobby return.
 #include <gtest/gtest.h>
 
-#include "doubles/disc/data_shards_double.h"
+#include "disc/data_shards_standin.h"
 #include "runtime/interrupt_check.h"
 #include "runtime/psx_fiber.h"
 #include "runtime/traps.h"
@@ -194,7 +194,7 @@ TEST_F(SchedulerResume, StateLoadLandsInTheLoopWithEveryLevelCleared) {
     EXPECT_EQ(g_seen.batch, fresh.batch) << "the cycles left in the batch were dropped";
     EXPECT_EQ(g_seen.armed_resume, 0xBFC01100u) << "armed as the compiled resume PC";
     EXPECT_EQ(g_seen.top_level, 1);
-    EXPECT_EQ(g_overlay_loader_double.scheduler_escape_fixups, 1u);
+    EXPECT_EQ(g_overlay_loader_standin.scheduler_escape_fixups, 1u);
     EXPECT_LT(psx_cycle_count, 5040u);
     EXPECT_EQ(g_psx_dispatch_depth, 0);
     EXPECT_EQ(g_psx_cyc_batch, 0u);
@@ -203,15 +203,15 @@ TEST_F(SchedulerResume, StateLoadLandsInTheLoopWithEveryLevelCleared) {
 
 TEST_F(SchedulerResume, TheRollbackEngineMayContinueANullPcAfterATopLevelResume) {
     place(kCode, join({mark(1), end()}));
-    g_rollback_double.recover_pcs = {kCode};
+    g_rollback_standin.recover_pcs = {kCode};
     ctx.pc = 0xBFC01000;
     run_loop();
     EXPECT_EQ(log(1), 1u) << "continued at the recovered pc";
-    EXPECT_EQ(g_rollback_double.recover_calls, 2u);
+    EXPECT_EQ(g_rollback_standin.recover_calls, 2u);
     EXPECT_EQ(psx_scheduler_top_level_resume_active(), 0) << "the failed recovery cleared it";
 
     SetUp();
-    g_rollback_double.recover_pcs = {kCode};
+    g_rollback_standin.recover_pcs = {kCode};
     ctx.pc = 0xBFC01100;
     run_loop();
     EXPECT_EQ(log(1), 0u) << "no top-level resume in force: the run ends";

@@ -2,7 +2,7 @@
 #include "gpu/gpu.h"
 #include <gtest/gtest.h>
 
-#include "doubles/gpu/gpu_double.h"
+#include "gpu/gpu_standin.h"
 #include "runtime/psx_contract.h"
 #include "tests/runtime/runtime_fixture.h"
 
@@ -156,7 +156,7 @@ TEST_F(TimedLoads, PollProofAddsCyclesToRamLoadsOnTheSlowPath) {
 
 TEST_F(TimedLoads, ShadowModeSendsRamLoadsToTheSlowPath) {
     g_ls_mode = 2;
-    g_precise_slice_double.replay_read_value = 0x1234;
+    g_precise_slice_standin.replay_read_value = 0x1234;
     EXPECT_EQ(psx_cyc_load_word(&ctx, 0x80000010, 2, 0), 0x1234u) << "replayed value, not RAM";
 }
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "doubles/state/state_polls_double.h"
+#include "state/state_polls_standin.h"
 #include "runtime/psx_scheduler.h"
 #include "tests/translate/translated_program.h"
 
@@ -27,8 +27,8 @@ uint64_t s_restored_cycles;
 
 // The safe point's pc when it names a resume label of the translated game.
 uint32_t resume_label_at_poll() {
-    if (g_state_polls_double.calls.empty()) return 0;
-    uint32_t pc = g_state_polls_double.calls.back().pc;
+    if (g_state_polls_standin.calls.empty()) return 0;
+    uint32_t pc = g_state_polls_standin.calls.back().pc;
     const PsxGameDispatchRow *row = psx_game_table_find(pc);
     return row && row->resume == pc ? pc : 0;
 }
@@ -62,8 +62,8 @@ void restore_and_resume() {
 class ResumeTest : public GuestProgramTest {
 protected:
     void TearDown() override {
-        g_state_polls_double.on_savestate = nullptr;
-        g_state_polls_double.calls.clear();
+        g_state_polls_standin.on_savestate = nullptr;
+        g_state_polls_standin.calls.clear();
         psx_dispatch_set_game_table(nullptr, 0, nullptr, 0);
         GuestProgramTest::TearDown();
     }
@@ -72,8 +72,8 @@ protected:
 TEST_F(ResumeTest, SavedStateResumesAtItsLabel) {
     s_saved = {};
     s_restored = false;
-    g_state_polls_double.calls.clear();
-    g_state_polls_double.on_savestate = save_at_label;
+    g_state_polls_standin.calls.clear();
+    g_state_polls_standin.on_savestate = save_at_label;
     RunResult reference = run("resume_loop", Mode::translated, 60);
     ASSERT_TRUE(reference.figures.program_ended);
     ASSERT_TRUE(s_saved.taken) << "no safe point inside translated code";
@@ -81,8 +81,8 @@ TEST_F(ResumeTest, SavedStateResumesAtItsLabel) {
     ASSERT_NE(nullptr, row);
     EXPECT_EQ(s_saved.pc, row->resume) << "the saved pc is a resume row";
 
-    g_state_polls_double.calls.clear();
-    g_state_polls_double.on_savestate = restore_and_resume;
+    g_state_polls_standin.calls.clear();
+    g_state_polls_standin.on_savestate = restore_and_resume;
     RunResult resumed = run("resume_loop", Mode::translated, 60);
     ASSERT_TRUE(s_restored);
     ASSERT_TRUE(resumed.figures.program_ended);

@@ -9,8 +9,8 @@
 #include "devices/sio.h"
 #include "disc/cdrom.h"
 #include "disc/ps1_exe_parser.h"
-#include "doubles/diagnostics/diagnostics_double.h"
-#include "doubles/gpu/gpu_double.h"
+#include "diagnostics/diagnostics_standin.h"
+#include "gpu/gpu_standin.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
 #include "runtime/cpu_state.h"
@@ -46,9 +46,9 @@ void reset_machine() {
     text_ref_lo = text_ref_hi = 0;
     sio_connect_pad(0);  // a digital pad in port 1, nothing pressed
     // The diagnostics stand-in would keep a record of every RAM store.
-    g_diagnostics_double.record_parity_writes = false;
+    g_diagnostics_standin.record_parity_writes = false;
     // Nor the widescreen stand-in of every linked-list node the DMA walks.
-    g_gpu_double.record_linked_list = false;
+    g_gpu_standin.record_linked_list = false;
     psx_bios_activate(psx_bios_bundled());
 }
 

@@ -1,0 +1,60 @@
+#include "diagnostics/diagnostics_standin.h"
+
+#include "diagnostics/debug_cpu.h"
+#include "diagnostics/debug_server.h"
+#include "diagnostics/device_trace.h"
+#include "diagnostics/event_ring.h"
+#include "diagnostics/fntrace.h"
+#include "diagnostics/parity_trace.h"
+#include "diagnostics/starvation.h"
+#include "runtime/psx_cycles.h"
+#include "platform/standin_log.h"
+
+DiagnosticsStandin g_diagnostics_standin;
+int g_ram_read_watch_active = 0;
+
+void diagnostics_standin_reset() {
+    g_diagnostics_standin = DiagnosticsStandin{};
+    g_ram_read_watch_active = 0;
+}
+
+int fntrace_is_game_started() { return g_diagnostics_standin.game_started; }
+void fntrace_maybe_mark_game_started(CPUState *, uint32_t) {}
+void debug_server_wait_if_paused() {}
+
+void debug_server_trace_ram_read_watch(uint32_t, uint32_t) { g_diagnostics_standin.ram_read_watches++; }
+void debug_server_trace_write_check(uint32_t, uint32_t, uint32_t, uint32_t) {
+    g_diagnostics_standin.write_checks++;
+}
+void debug_server_trace_mmio_read(uint32_t, uint32_t, uint32_t) {}
+void debug_server_trace_mmio_write(uint32_t, uint32_t, uint32_t) {}
+void debug_server_poll() { g_diagnostics_standin.debug_server_polls++; }
+
+void parity_trace_note_write(uint32_t offset, uint32_t size, uint32_t pc) {
+    if (g_diagnostics_standin.record_parity_writes) standin_log(g_diagnostics_standin.parity_writes, {offset, size, pc});
+}
+
+int parity_trace_is_armed() { return g_diagnostics_standin.parity_armed; }
+void parity_trace_record(int kind, uint32_t pc, uint32_t ra, uint32_t sp, uint32_t target,
+                         uint32_t (*)(CPUState *, uint32_t), CPUState *) {
+    standin_log(g_diagnostics_standin.parity_events, {kind, pc, ra, sp, target});
+}
+
+void starvation_watchdog_check() { g_diagnostics_standin.watchdog_checks++; }
+void starvation_ring_pc_sample() { g_diagnostics_standin.pc_samples++; }
+
+int event_ring_record_aux(int kind, int detail, uint32_t value) {
+    standin_log(g_diagnostics_standin.events, {kind, detail, value});
+    return g_diagnostics_standin.exec_mode;
+}
+
+void event_ring_record(int kind, int detail) { event_ring_record_aux(kind, detail, 0); }
+
+void device_trace_note(uint32_t source, uint32_t value) {
+    standin_log(g_diagnostics_standin.device_notes, {source, value, psx_cycle_count});
+}
+
+CPUState *debug_cpu_ptr = nullptr;
+
+void fntrace_record(CPUState *, uint32_t address) { standin_log(g_diagnostics_standin.dispatches, address); }
+void debug_server_trace_dispatch(uint32_t key) { standin_log(g_diagnostics_standin.traced_table_keys, key); }

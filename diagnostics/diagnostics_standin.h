@@ -1,0 +1,48 @@
+#pragma once
+// Stand-ins for the diagnostics hooks the execution core calls.
+#include <cstdint>
+#include <vector>
+
+struct ParityWrite {
+    uint32_t offset;
+    uint32_t size;
+    uint32_t pc;
+};
+
+struct ParityEvent {
+    int kind;
+    uint32_t pc, ra, sp, target;
+};
+
+struct EventRingEntry {
+    int kind;
+    int detail;
+    uint32_t value;
+};
+
+struct DeviceNote {
+    uint32_t source;
+    uint32_t value;
+    uint64_t cycle;  // psx_cycle_count when noted
+};
+
+struct DiagnosticsStandin {
+    int game_started = 0;  // answer of fntrace_is_game_started
+    std::vector<ParityWrite> parity_writes;
+    bool record_parity_writes = true;  // benchmarks turn the per-store record off
+    int parity_armed = 0;  // answer of parity_trace_is_armed
+    std::vector<ParityEvent> parity_events;
+    uint32_t write_checks = 0;
+    uint32_t watchdog_checks = 0;
+    uint32_t pc_samples = 0;
+    uint32_t ram_read_watches = 0;
+    std::vector<EventRingEntry> events;
+    std::vector<DeviceNote> device_notes;  // every interrupt raise lands here
+    uint32_t debug_server_polls = 0;
+    int exec_mode = 1;  // answer of event_ring_record_aux
+    std::vector<uint32_t> dispatches;       // fntrace_record addresses
+    std::vector<uint32_t> traced_table_keys;  // debug_server_trace_dispatch keys
+};
+
+extern DiagnosticsStandin g_diagnostics_standin;
+void diagnostics_standin_reset();

@@ -1,0 +1,26 @@
+#include "state/state_polls_standin.h"
+
+#include "netplay/psx_netplay.h"
+#include "state/psx_rewind.h"
+#include "state/psx_selfcheck.h"
+#include "state/savestate.h"
+#include "platform/standin_log.h"
+
+StatePollsStandin g_state_polls_standin;
+
+void state_polls_standin_reset() { g_state_polls_standin = StatePollsStandin{}; }
+
+void savestate_poll(CPUState *, uint32_t pc) {
+    standin_log(g_state_polls_standin.calls, {StatePoll::Savestate, pc});
+    if (g_state_polls_standin.on_savestate) g_state_polls_standin.on_savestate();
+}
+
+void psx_netplay_poll_snap(CPUState *, uint32_t pc) {
+    standin_log(g_state_polls_standin.calls, {StatePoll::NetplaySnap, pc});
+}
+
+void psx_selfcheck_poll(CPUState *, uint32_t pc) {
+    standin_log(g_state_polls_standin.calls, {StatePoll::Selfcheck, pc});
+}
+
+void psx_rewind_poll(CPUState *, uint32_t pc) { standin_log(g_state_polls_standin.calls, {StatePoll::Rewind, pc}); }
