@@ -32,4 +32,4 @@ int ws_hud_pivot(int x, int w) { return x + w / 2; }
 
 int32_t g_ws_bd_stretch_on = 1;
 int32_t g_ws_bd_stretch_pct = 0;
-int psx_ws_prim_in_backdrop() { return g_ws_gpu_prim_double.prim_in_backdrop; }
+int psx_ws_prim_in_backdrop() { return g_ws_gpu_prim_standin.prim_in_backdrop; }
