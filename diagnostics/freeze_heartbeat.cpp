@@ -17,6 +17,7 @@
 #include "runtime/traps.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <pthread.h>
@@ -103,16 +104,12 @@ void format_state(DiagText *t, const FreezeReading &r) {
 
 void *heartbeat_thread(void *) {
     psx_crash_trace_register_thread();
-    struct timespec next;
-    clock_gettime(CLOCK_MONOTONIC, &next);
     while (!s_stop.load()) {
         heartbeat_write();
-        next.tv_nsec += kTickNs;
-        if (next.tv_nsec >= 1000000000L) {
-            next.tv_nsec -= 1000000000L;
-            next.tv_sec++;
-        }
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR && !s_stop.load()) {
+        // A relative pause: after a stall the ticks do not catch up in a burst,
+        // so the 19-tick window always spans about two seconds.
+        struct timespec pause{0, kTickNs};
+        while (nanosleep(&pause, &pause) != 0 && errno == EINTR && !s_stop.load()) {
         }
     }
     return nullptr;

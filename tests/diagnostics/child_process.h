@@ -64,6 +64,12 @@ inline nlohmann::json read_json(const std::filesystem::path &path) {
     return nlohmann::json::parse(in, nullptr, false);
 }
 
+// The same without failing: discarded while the file is missing or incomplete.
+inline nlohmann::json read_json_quiet(const std::filesystem::path &path) {
+    std::ifstream in(path);
+    return nlohmann::json::parse(in, nullptr, false);
+}
+
 // Freeze dump files in the current folder.
 inline std::vector<std::filesystem::path> freeze_dumps() {
     std::vector<std::filesystem::path> out;

@@ -107,14 +107,8 @@ TEST_F(FreezeHeartbeat, StalledEmulationThreadYieldsAHardFreezeDumpNamingIt) {
         static volatile int done = 0;
         std::thread watcher([] {
             // The dump is complete (and its stack sample taken) once it parses.
-            for (;;) {
-                auto dumps = psx_test::freeze_dumps();
-                if (!dumps.empty()) {
-                    std::ifstream in(dumps[0]);
-                    if (json::parse(in, nullptr, false).is_object()) break;
-                }
+            while (psx_test::freeze_dumps().empty() || psx_test::read_json_quiet(psx_test::freeze_dumps()[0]).is_discarded())
                 usleep(20000);
-            }
             done = 1;
         });
         psx_test_stalled_emulation_loop(&done);
@@ -140,6 +134,27 @@ TEST_F(FreezeHeartbeat, StalledEmulationThreadYieldsAHardFreezeDumpNamingIt) {
     EXPECT_EQ(hb["automatic_freeze_dumps"], 1);
     EXPECT_EQ(hb["automatic_freeze_dump_limit"], 2);
     EXPECT_TRUE(hb["fatal"].is_null());
+}
+
+TEST_F(FreezeHeartbeat, SlowFramesYieldADumpWithEightStackSamples) {
+    psx_test::ChildEnd end = psx_test::run_child([] {
+        psx_crash_trace_install_handlers();
+        freeze_heartbeat_start(nullptr);
+        // About 2.5 frames a second: fewer than 10 over the two-second window.
+        while (psx_test::freeze_dumps().empty() || psx_test::read_json_quiet(psx_test::freeze_dumps()[0]).is_discarded()) {
+            s_frame_count++;
+            usleep(400000);
+        }
+        exit(0);
+    });
+    EXPECT_EQ(end.code, 0);
+    auto dumps = psx_test::freeze_dumps();
+    ASSERT_EQ(dumps.size(), 1u);
+    json d = psx_test::read_json(dumps[0]);
+    EXPECT_EQ(d["wedge_kind_name"], "slow_frames");
+    EXPECT_TRUE(d["main_stack"].empty());
+    ASSERT_EQ(d["main_stack_samples"].size(), 8u);
+    EXPECT_FALSE(d["main_stack_samples"][0].empty()) << "the emulation thread answered";
 }
 
 TEST_F(FreezeHeartbeat, FileIsAlwaysCompleteWhileBeingRewritten) {
