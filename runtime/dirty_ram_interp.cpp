@@ -14,6 +14,7 @@
 #include "runtime/psx_contract.h"
 #include "runtime/psx_dispatch_tables.h"
 #include "runtime/psx_icache.h"
+#include "runtime/psx_translated_ops.h"
 #include "runtime/traps.h"
 
 int32_t g_unsupported_seen;
@@ -221,13 +222,7 @@ bool unsupported(uint32_t pc, uint32_t w, const char *reason) {
 
 // The console's address-error exception (code 4 load/fetch, 5 store).
 bool address_error(CPUState *ctx, uint32_t pc, uint32_t address, uint32_t code) {
-    uint32_t *c0 = ctx->cop0;
-    c0[PSX_COP0_BADVADDR] = address;
-    c0[PSX_COP0_EPC] = pc;
-    c0[PSX_COP0_CAUSE] = (c0[PSX_COP0_CAUSE] & 0x7FFFFF83u) | (code << 2);
-    uint32_t sr = c0[PSX_COP0_SR];
-    c0[PSX_COP0_SR] = (sr & ~0x3Fu) | ((sr << 2) & 0x3Cu);
-    ctx->pc = (sr & (1u << 22)) ? 0xBFC00180u : 0x80000080u;
+    psx_tr_address_error(ctx, pc, address, code);
     s_exception_raised = true;
     return true;
 }
@@ -287,47 +282,13 @@ inline bool branch_end(CPUState *ctx, uint32_t pc, uint32_t target) {
     case 0x12: psx_muldiv_stall(ctx); res = ctx->lo; pgxp_alu(ctx, w, res, res, 0); break;
     case 0x11: ctx->hi = a; pgxp_alu(ctx, w, a, a, 0); return false;
     case 0x13: ctx->lo = a; pgxp_alu(ctx, w, a, a, 0); return false;
-    case 0x18: {
-        int64_t p = (int64_t)(int32_t)a * (int32_t)b;
-        ctx->hi = (uint32_t)((uint64_t)p >> 32);
-        ctx->lo = (uint32_t)p;
-        psx_muldiv_set(ctx, psx_mult_latency_s((int32_t)a));
-        if (g_pgxp_active) psx_pgxp_muldiv(ctx, w, ctx->hi, ctx->lo);
-        return false;
-    }
-    case 0x19: {
-        uint64_t p = (uint64_t)a * b;
-        ctx->hi = (uint32_t)(p >> 32);
-        ctx->lo = (uint32_t)p;
-        psx_muldiv_set(ctx, psx_mult_latency_u(a));
-        if (g_pgxp_active) psx_pgxp_muldiv(ctx, w, ctx->hi, ctx->lo);
-        return false;
-    }
-    case 0x1A: {
-        int32_t n = (int32_t)a, d = (int32_t)b;
-        if (d == 0) {
-            ctx->lo = n < 0 ? 1u : 0xFFFFFFFFu;
-            ctx->hi = a;
-        } else if (a == 0x80000000u && d == -1) {
-            ctx->lo = 0x80000000u;
-            ctx->hi = 0;
-        } else {
-            ctx->lo = (uint32_t)(n / d);
-            ctx->hi = (uint32_t)(n % d);
+    case 0x18: case 0x19: case 0x1A: case 0x1B:
+        switch (funct) {
+        case 0x18: psx_tr_mult(ctx, a, b); break;
+        case 0x19: psx_tr_multu(ctx, a, b); break;
+        case 0x1A: psx_tr_div(ctx, a, b); break;
+        default: psx_tr_divu(ctx, a, b); break;
         }
-        psx_muldiv_set(ctx, PSX_DIV_LATENCY);
-        if (g_pgxp_active) psx_pgxp_muldiv(ctx, w, ctx->hi, ctx->lo);
-        return false;
-    }
-    case 0x1B:
-        if (b == 0) {
-            ctx->lo = 0xFFFFFFFFu;
-            ctx->hi = a;
-        } else {
-            ctx->lo = a / b;
-            ctx->hi = a % b;
-        }
-        psx_muldiv_set(ctx, PSX_DIV_LATENCY);
         if (g_pgxp_active) psx_pgxp_muldiv(ctx, w, ctx->hi, ctx->lo);
         return false;
     case 0x20: case 0x21:  // ADD wraps like ADDU: no overflow exception here

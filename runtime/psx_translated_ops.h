@@ -2,8 +2,9 @@
 // Routines the translator's generated functions call beside the contract's
 // timing and memory routines: resume, the instructions whose effect is longer
 // than a line (multiply/divide, COP0 writes, address errors), each doing
-// exactly what the interpreter does for the same instruction. Every generated
-// unit carries its own static inline copy. Emulation thread only.
+// exactly what the interpreter does for the same instruction (it shares the
+// multiply/divide and address-error routines). Every generated unit carries
+// its own static inline copy. Emulation thread only.
 #include <cstdint>
 
 #include "gpu/gte.h"
