@@ -19,7 +19,7 @@ namespace {
 
 constexpr size_t kStackCopyBytes = 64 * 1024;
 constexpr int kMaxFrames = 128;
-constexpr int kAnswerWaitMs = 200;
+constexpr int kAnswerWaitMs = 500;  // a busy machine may take a while to schedule the thread
 
 enum SlotState { IDLE, REQUESTED, WRITING, DONE };
 
