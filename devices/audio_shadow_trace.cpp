@@ -22,10 +22,10 @@ bool valid_tap(int tap) { return tap >= 0 && tap < AUDIO_TRACE_TAPS; }
 
 void audio_trace_init() {
     for (AudioTap &t : s_taps) {
-        t.written = 0;
-        t.nonsilent = 0;
-        t.loud = 0;
-        t.peak = 0;
+        t.written.store(0, std::memory_order_relaxed);
+        t.nonsilent.store(0, std::memory_order_relaxed);
+        t.loud.store(0, std::memory_order_relaxed);
+        t.peak.store(0, std::memory_order_relaxed);
     }
     s_event_head = 0;
     s_noted_frame = 0;
@@ -37,9 +37,11 @@ void audio_trace_init() {
 void audio_trace_pcm(int tap, const int16_t *frames, int count) {
     if (!valid_tap(tap) || !frames || count <= 0) return;
     AudioTap &t = s_taps[tap];
-    const uint64_t written = t.written;
+    // Reserving the frames first keeps two writers of tap 2 (the audio thread
+    // and the mute block) out of each other's ring slots.
+    const uint64_t written = t.written.fetch_add((uint64_t)count, std::memory_order_relaxed);
     uint64_t nonsilent = 0, loud = 0;
-    int32_t peak = t.peak;
+    int32_t peak = 0;
     for (int i = 0; i < count; i++) {
         const int16_t l = frames[2 * i], r = frames[2 * i + 1];
         const uint32_t at = (uint32_t)(written + (uint64_t)i) & (AUDIO_TAP_RING_FRAMES - 1);
@@ -52,16 +54,17 @@ void audio_trace_pcm(int tap, const int16_t *frames, int count) {
         loud += m > 256;
         peak = m > peak ? m : peak;
     }
-    t.nonsilent += nonsilent;
-    t.loud += loud;
-    t.peak = peak;
-    t.written = written + (uint64_t)count;
+    t.nonsilent.fetch_add(nonsilent, std::memory_order_relaxed);
+    t.loud.fetch_add(loud, std::memory_order_relaxed);
+    int32_t old = t.peak.load(std::memory_order_relaxed);
+    while (peak > old && !t.peak.compare_exchange_weak(old, peak, std::memory_order_relaxed)) {
+    }
 }
 
 void audio_trace_event(uint32_t type, uint32_t value, uint32_t argument) {
     AudioTraceEvent &e = s_events[s_event_head & (AUDIO_EVENT_RING_SIZE - 1)];
     e.sequence = s_event_head;
-    e.tap0_frames = s_taps[0].written;
+    e.tap0_frames = s_taps[0].written.load(std::memory_order_relaxed);
     e.frame = s_noted_frame;
     e.type = (uint16_t)type;
     e.zero = 0;
@@ -94,10 +97,10 @@ void audio_trace_get_stats(AudioTraceStats *out) {
     if (!out) return;
     std::memset(out, 0, sizeof *out);
     for (int i = 0; i < AUDIO_TRACE_TAPS; i++) {
-        out->frames_written[i] = s_taps[i].written;
-        out->nonsilent_frames[i] = s_taps[i].nonsilent;
-        out->loud_frames[i] = s_taps[i].loud;
-        out->peak[i] = s_taps[i].peak;
+        out->frames_written[i] = s_taps[i].written.load(std::memory_order_relaxed);
+        out->nonsilent_frames[i] = s_taps[i].nonsilent.load(std::memory_order_relaxed);
+        out->loud_frames[i] = s_taps[i].loud.load(std::memory_order_relaxed);
+        out->peak[i] = s_taps[i].peak.load(std::memory_order_relaxed);
     }
     out->pump_calls = s_pump_calls;
     out->pump_skips = s_pump_skips;
@@ -109,7 +112,9 @@ void audio_trace_get_stats(AudioTraceStats *out) {
     out->events = s_event_head;
 }
 
-uint64_t audio_trace_tap_total(int tap) { return valid_tap(tap) ? s_taps[tap].written : 0; }
+uint64_t audio_trace_tap_total(int tap) {
+    return valid_tap(tap) ? s_taps[tap].written.load(std::memory_order_relaxed) : 0;
+}
 
 uint64_t audio_trace_events_total() { return s_event_head; }
 

@@ -11,7 +11,7 @@
 int64_t audio_trace_dump_wav(int tap, const char *path, int64_t start, int64_t max_frames, std::string *error) {
     if (tap < 0 || tap >= AUDIO_TRACE_TAPS || !path || !*path) return -1;
     const AudioTap &t = s_taps[tap];
-    const uint64_t written = t.written;  // one read: tap 2 may still be growing
+    const uint64_t written = t.written.load(std::memory_order_relaxed);  // tap 2 may still grow
     if (written == 0) return -1;
     const uint64_t available = written < AUDIO_TAP_RING_FRAMES ? written : AUDIO_TAP_RING_FRAMES;
     uint64_t first = written - available;
