@@ -29,7 +29,8 @@ std::string reg(uint32_t n) { return n ? fmt("ctx->r[%u]", n) : "0u"; }
 // Writes one function's C++ body.
 class FunctionWriter {
 public:
-    FunctionWriter(const GuestProgram &p, const GuestFunction &f) : p_(p), f_(f) {}
+    FunctionWriter(const GuestProgram &p, const GuestFunction &f, const FunctionStyle &style)
+        : p_(p), f_(f), style_(style) {}
 
     std::string write() {
         std::ostringstream body;
@@ -47,7 +48,7 @@ public:
         line("    psx_cyc_bb_defer_end();");
 
         std::ostringstream out;
-        out << "void " << fn_name(f_.entry) << "(CPUState *ctx) {\n";
+        out << "void " << style_.name(f_.entry) << "(CPUState *ctx) {\n";
         out << "    uint32_t t_ = 0, a_ = 0;  // branch condition or target; effective address\n";
         out << "    (void)t_;\n    (void)a_;\n";
         out << "    g_psx_cyc_bb_defer++;\n";
@@ -64,6 +65,7 @@ public:
 private:
     const GuestProgram &p_;
     const GuestFunction &f_;
+    const FunctionStyle &style_;
     std::ostringstream *body_ = nullptr;
     bool uses_out_pc_ = false;
     bool ends_in_transfer_ = false;
@@ -380,9 +382,9 @@ private:
     void write_run_off_end() {
         uint32_t next = f_.end;
         line("    // runs off its end");
-        if (p_.function_entered_at(next)) {
+        if (style_.call_next_on_run_off && p_.function_entered_at(next)) {
             line(fmt("    if (psx_game_text_native_ok(0x%08Xu)) {", next));
-            line(fmt("        %s(ctx);", fn_name(next).c_str()));
+            line(fmt("        %s(ctx);", style_.name(next).c_str()));
             line("    } else {");
             line(fmt("        ctx->pc = 0x%08Xu;", next));
             line("    }");
@@ -488,8 +490,17 @@ const char *kCmakeText =
 
 }  // namespace
 
-std::string psx_translate_function_source(const GuestProgram &program, const GuestFunction &function) {
-    return FunctionWriter(program, function).write();
+bool psx_translate_write_file(const std::string &path, const std::string &text, std::string &error) {
+    return write_file(path, text, error);
+}
+
+std::string FunctionStyle::name(uint32_t entry) const {
+    return fmt("%s%08X", prefix.c_str(), name_address ? name_address(entry) : entry);
+}
+
+std::string psx_translate_function_source(const GuestProgram &program, const GuestFunction &function,
+                                          const FunctionStyle &style) {
+    return FunctionWriter(program, function, style).write();
 }
 
 bool psx_translate_emit(const GuestProgram &p, const EmitOptions &o, std::string &error) {

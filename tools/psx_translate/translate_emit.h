@@ -24,7 +24,24 @@ struct EmitOptions {
 // CMakeLists.txt into out_dir; false with a message when a file cannot be written.
 bool psx_translate_emit(const GuestProgram &program, const EmitOptions &options, std::string &error);
 
+// Writes text to path unless the file already holds it (unchanged files keep
+// their time stamps); false with a message when it cannot be written.
+bool psx_translate_write_file(const std::string &path, const std::string &text, std::string &error);
+
+// How generated functions are named and left: game functions are named by
+// their entry (func_XXXXXXXX) and call the next function directly when they
+// run off their end; BIOS functions are named by their dispatch key and hand
+// a run off the end to the dispatcher.
+struct FunctionStyle {
+    std::string prefix = "func_";
+    uint32_t (*name_address)(uint32_t entry) = nullptr;  // null: the entry itself
+    bool call_next_on_run_off = true;
+
+    std::string name(uint32_t entry) const;
+};
+
 // The C++ body of one function (for tests and the unit writer).
-std::string psx_translate_function_source(const GuestProgram &program, const GuestFunction &function);
+std::string psx_translate_function_source(const GuestProgram &program, const GuestFunction &function,
+                                          const FunctionStyle &style = {});
 
 }  // namespace psx_translate

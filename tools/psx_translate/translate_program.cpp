@@ -34,7 +34,7 @@ bool in_game_text(uint32_t address) {
     return g >= kGameTextLo && g <= kGameTextHi;
 }
 
-bool load_words(const GuestElf &elf, GuestProgram &p, std::string &error) {
+bool load_words(const GuestElf &elf, GuestProgram &p, bool game_text_only, std::string &error) {
     if (elf.code.empty()) {
         error = "the ELF has no executable section";
         return false;
@@ -45,7 +45,7 @@ bool load_words(const GuestElf &elf, GuestProgram &p, std::string &error) {
             return false;
         }
         uint32_t last = c.vaddr + (uint32_t)c.bytes.size() - 1;
-        if (!c.bytes.empty() && (!in_game_text(c.vaddr) || !in_game_text(last))) {
+        if (game_text_only && !c.bytes.empty() && (!in_game_text(c.vaddr) || !in_game_text(last))) {
             error = at(c.vaddr, "section " + c.name + " (up to " + hex(last) +
                                     ") lies outside the game text 0x00010000-0x00078FFF");
             return false;
@@ -179,9 +179,9 @@ const GuestFunction *GuestProgram::function_entered_at(uint32_t address) const {
     return f && f->entry == address ? f : nullptr;
 }
 
-bool psx_translate_analyse(const GuestElf &elf, GuestProgram &program, std::string &error) {
+bool psx_translate_analyse(const GuestElf &elf, GuestProgram &program, std::string &error, bool game_text_only) {
     program = {};
-    if (!load_words(elf, program, error) || !check_words(program, error)) return false;
+    if (!load_words(elf, program, game_text_only, error) || !check_words(program, error)) return false;
     std::set<uint32_t> entries;
     if (!collect_entries(elf, program, entries, error)) return false;
     cut_functions(elf, entries, program);

@@ -37,7 +37,9 @@ struct GuestProgram {
 };
 
 // Cuts the ELF's code into functions; false with one message naming the
-// address when the ELF cannot be translated.
-bool psx_translate_analyse(const GuestElf &elf, GuestProgram &program, std::string &error);
+// address when the ELF cannot be translated. A game's code must lie in the
+// game text; the BIOS mode checks its own regions and passes false.
+bool psx_translate_analyse(const GuestElf &elf, GuestProgram &program, std::string &error,
+                           bool game_text_only = true);
 
 }  // namespace psx_translate
