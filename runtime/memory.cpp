@@ -10,6 +10,7 @@
 #include "diagnostics/debug_server.h"
 #include "diagnostics/fntrace.h"
 #include "diagnostics/parity_trace.h"
+#include "disc/data_shards.h"
 #include "frontend/frame_count.h"
 #include "overlay/overlay_loader.h"
 #include "runtime/dirty_ram.h"
@@ -192,6 +193,7 @@ static bool recording_this_access() {
 }
 
 static uint32_t hooked_read(uint32_t a, uint32_t size) {
+    if (g_ds_recording && g_dma_exec_depth < 1) ds_note_read(a, size);
     if (g_ls_mode == 2) return ls_read_hook(a, size, 0);  // replay: the recorded value
     if (recording_this_access()) {
         s_ls_op_active = 1;
@@ -235,6 +237,13 @@ static void decide_store(uint32_t a, uint32_t value, uint32_t size) {
 
 static void hooked_store(uint32_t a, uint32_t value, uint32_t size) {
     if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles(a, value);
+    if (g_ds_recording) {
+        if (g_dma_exec_depth > 0) {
+            ds_note_dma_write();
+        } else {
+            ds_note_write(a, size);
+        }
+    }
     if (g_ls_mode == 2) {
         ls_write_hook(a, size, value);  // replay: nothing is stored
         return;

@@ -2,7 +2,9 @@
 // the switching thread, resume after a state load and the lobby return.
 #include <gtest/gtest.h>
 
-#include "disc/data_shards_standin.h"
+#include <nlohmann/json.hpp>
+
+#include "disc/data_shards.h"
 #include "runtime/interrupt_check.h"
 #include "runtime/psx_fiber.h"
 #include "runtime/traps.h"
@@ -28,7 +30,15 @@ TEST_P(SchedulerModes, SwitchesBetweenTwoThreadsAndBack) {
     place(kResumeA, join({mark(3), change_thread(kTcbB, kLanding)}));
     place(kResumeB, join({mark(4), end()}));
     place(kLanding, join({mark(5), end()}));
+    // A data-shard capture runs across the switches: the first one poisons it.
+    ds_reset();
+    ds_set_enabled(1);
+    ctx.r[31] = 0x80001000;
+    ASSERT_EQ(psx_datashard_enter(&ctx, 0x1234), 0);
     run_loop();
+    char stats[1024];
+    ds_stats_json(stats, sizeof stats);
+    ds_reset();
 
     EXPECT_EQ(log(1), 1u);
     EXPECT_EQ(log(2), 2u) << "B ran after A's switch";
@@ -41,7 +51,8 @@ TEST_P(SchedulerModes, SwitchesBetweenTwoThreadsAndBack) {
     EXPECT_EQ(word_at(kTcbA + PSX_TCB_FIELD_REGS + 4 * 5), kTcbB) << "a1 at the time of the call";
     EXPECT_EQ(g_in_scheduler_run, 0);
     EXPECT_EQ(g_sched_escape.kind, (uint32_t)PSX_SCHED_END);
-    if (!deterministic()) EXPECT_EQ(g_ds_thread_switch_notes, 3u);
+    const nlohmann::json ds = nlohmann::json::parse(std::string("{") + stats + "}");
+    if (!deterministic()) EXPECT_EQ(ds["poison_thread"], 1) << "fiber switches are told to the recorder";
 }
 
 TEST_P(SchedulerModes, AThreadWhoseCodeEndsHandsBackToItsSwitcher) {
