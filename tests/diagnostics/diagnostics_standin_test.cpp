@@ -1,0 +1,38 @@
+// The diagnostics stand-in answers every hook of a run of any length: its
+// records stop at a fixed size, so memory does not grow with the run.
+#include "diagnostics/debug_server.h"
+#include "diagnostics/device_trace.h"
+#include "diagnostics/diagnostics_standin.h"
+#include "diagnostics/event_ring.h"
+#include "diagnostics/fntrace.h"
+#include "diagnostics/parity_trace.h"
+#include "platform/standin_log.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+TEST(DiagnosticsStandin, RecordsOfALongRunStopAtTheirFixedSize) {
+    diagnostics_standin_reset();
+    g_diagnostics_standin.record_parity_writes = true;
+    DiagnosticsStandin &d = g_diagnostics_standin;
+    struct Hook {
+        const char *name;
+        std::function<void(uint32_t)> call;
+        std::function<size_t()> size;
+    } hooks[] = {
+        {"device notes", [](uint32_t i) { device_trace_note(1, i); }, [&] { return d.device_notes.size(); }},
+        {"events", [](uint32_t i) { event_ring_record_aux(2, 0, i); }, [&] { return d.events.size(); }},
+        {"dispatches", [](uint32_t i) { fntrace_record(nullptr, i); }, [&] { return d.dispatches.size(); }},
+        {"table keys", [](uint32_t i) { debug_server_trace_dispatch(i); }, [&] { return d.traced_table_keys.size(); }},
+        {"parity writes", [](uint32_t i) { parity_trace_note_write(i, 4, i); }, [&] { return d.parity_writes.size(); }},
+        {"parity events", [](uint32_t i) { parity_trace_record(1, i, 0, 0, 0, nullptr, nullptr); },
+         [&] { return d.parity_events.size(); }},
+    };
+    for (const Hook &h : hooks) {
+        for (uint32_t i = 0; i < 3 * kStandinLogCap; i++) h.call(i);
+        EXPECT_EQ(h.size(), kStandinLogCap) << h.name;
+    }
+    diagnostics_standin_reset();
+    EXPECT_TRUE(g_diagnostics_standin.device_notes.empty());
+}
