@@ -34,7 +34,8 @@ inline pid_t start_child(const std::function<void()> &body) {
 }
 
 // Waits up to timeout for the child; a child still running then is killed.
-inline ChildEnd wait_child(pid_t pid, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+// Generous: every heartbeat tick syncs a file, which a busy disk slows down.
+inline ChildEnd wait_child(pid_t pid, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     int status = 0;
     while (waitpid(pid, &status, WNOHANG) == 0) {

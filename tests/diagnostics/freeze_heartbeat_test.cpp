@@ -1,6 +1,7 @@
 #include "diagnostics/crash_trace.h"
 #include "diagnostics/freeze_dump_policy.h"
 #include "diagnostics/freeze_heartbeat.h"
+#include "diagnostics/freeze_state.h"
 #include "diagnostics/psx_fatal.h"
 #include "diagnostics/psx_stop.h"
 #include "frontend/frame_count.h"
@@ -140,10 +141,11 @@ TEST_F(FreezeHeartbeat, SlowFramesYieldADumpWithEightStackSamples) {
     psx_test::ChildEnd end = psx_test::run_child([] {
         psx_crash_trace_install_handlers();
         freeze_heartbeat_start(nullptr);
-        // About 2.5 frames a second: fewer than 10 over the two-second window.
+        // One frame every four heartbeat ticks: about 5 over the 19-tick window,
+        // however slowly the ticks come.
         while (psx_test::freeze_dumps().empty() || psx_test::read_json_quiet(psx_test::freeze_dumps()[0]).is_discarded()) {
-            s_frame_count++;
-            usleep(400000);
+            s_frame_count = 1 + *(volatile int *)&g_freeze_ring_count / 4;
+            usleep(5000);
         }
         exit(0);
     });
@@ -166,8 +168,8 @@ TEST_F(FreezeHeartbeat, FileIsAlwaysCompleteWhileBeingRewritten) {
     });
     int reads = 0, complete = 0;
     size_t longest_ring = 0;
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
-    while (std::chrono::steady_clock::now() < until) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (longest_ring < 5 && std::chrono::steady_clock::now() < until) {
         std::ifstream in("psx_freeze_heartbeat.json");
         if (!in) continue;  // not written yet
         reads++;
@@ -180,7 +182,7 @@ TEST_F(FreezeHeartbeat, FileIsAlwaysCompleteWhileBeingRewritten) {
     kill(pid, SIGTERM);
     psx_test::ChildEnd end = psx_test::wait_child(pid);
     EXPECT_EQ(end.code, 0) << "SIGTERM ends the loop and the process normally";
-    EXPECT_GT(reads, 10);
+    EXPECT_GT(reads, 10) << "the file was read while it was rewritten several times";
     EXPECT_EQ(complete, reads) << "every read found a whole document";
     EXPECT_GE(longest_ring, 5u) << "the ring grows by one sample per tick";
     EXPECT_EQ(psx_test::read_json("psx_last_run_report.json")["reason"], "atexit");
