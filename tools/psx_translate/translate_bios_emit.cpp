@@ -72,7 +72,10 @@ std::string header_text(const GuestProgram &p, const EmitOptions &o) {
     std::ostringstream s;
     s << kBanner << "#pragma once\n#include \"runtime/cpu_state.h\"\n#include \"runtime/psx_bios_backend.h\"\n\n";
     s << open_ns(o);
-    for (const GuestFunction &f : p.functions) s << "void " << style.name(f.entry) << "(CPUState *ctx);\n";
+    for (const GuestFunction &f : p.functions) {
+        s << "void " << style.name(f.entry) << "(CPUState *ctx);\n";
+        for (uint32_t l : f.labels) s << "void " << stub_name(f.entry, l) << "(CPUState *ctx);\n";
+    }
     s << "\nextern const PsxBiosImage OpenBIOS_psx_bios_image;\n";
     s << "extern const PsxBiosKernelBody OpenBIOS_psx_bios_kernel_bodies[];\n";
     s << "extern const uint32_t OpenBIOS_psx_bios_kernel_body_count;\n";
