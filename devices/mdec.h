@@ -56,8 +56,9 @@ uint32_t mdec_debug_copy_events(uint64_t from, uint64_t to, MdecTraceEvent *out,
 void mdec_debug_clear();
 
 // Snapshot: fixed little-endian record plus pending parameters and output.
-size_t mdec_snapshot_bytes();
-void mdec_snapshot_write(uint8_t *buffer);
+uint32_t mdec_snapshot_bytes();
+// Returns the bytes written (0 for a null buffer).
+uint32_t mdec_snapshot_write(uint8_t *buffer);
 // Non-zero on success; a bad record (its length not exactly the fixed part plus
 // the halfwords and bytes it announces, or a state the decoder cannot continue
 // from) changes nothing.

@@ -67,13 +67,13 @@ bool consistent(const MdecState &s) {
 
 }  // namespace
 
-size_t mdec_snapshot_bytes() {
+uint32_t mdec_snapshot_bytes() {
     const uint64_t total = kFixedBytes + 2ull * mdec.param_count + mdec.out_len;
-    return total > 0xFFFFFFFFull ? 0 : static_cast<size_t>(total);
+    return total > 0xFFFFFFFFull ? 0 : static_cast<uint32_t>(total);
 }
 
-void mdec_snapshot_write(uint8_t *buffer) {
-    if (!buffer) return;
+uint32_t mdec_snapshot_write(uint8_t *buffer) {
+    if (!buffer) return 0;
     FixedExtras x;
     const int64_t now = static_cast<int64_t>(psx_cycle_count);
     const int64_t last = mdec_last_color_decode_cycle;
@@ -83,6 +83,7 @@ void mdec_snapshot_write(uint8_t *buffer) {
     fixed_fields(w, s, x);
     for (uint32_t i = 0; i < mdec.param_count; ++i) w.field("param", mdec.params[i]);
     if (mdec.out_len) w.bytes("out", mdec.out_buf, mdec.out_len);
+    return mdec_snapshot_bytes();
 }
 
 int mdec_snapshot_read(const uint8_t *buffer, size_t length) {

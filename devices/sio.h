@@ -1,6 +1,7 @@
 #pragma once
 // SIO0: the controller and memory-card port (JOY registers 0x1F801040-0x1F80104E),
 // with the pads behind it. Emulation thread only.
+#include <cstddef>
 #include <cstdint>
 
 void sio_init();
@@ -75,7 +76,7 @@ int sio_card_handoff_armed();
 // Snapshot: 581 bytes (549 accepted from before the rumble section).
 uint32_t sio_snapshot_bytes();
 int sio_snapshot_write(uint8_t *buffer);
-int sio_snapshot_read(const uint8_t *buffer, uint32_t length);
+int sio_snapshot_read(const uint8_t *buffer, size_t length);
 void sio_snapshot_section_ends(uint32_t out[5]);
 
 // Pad state written by the host every frame; slots 0..3, others ignored.

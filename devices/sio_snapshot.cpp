@@ -94,7 +94,7 @@ int sio_snapshot_write(uint8_t *buffer) {
     return 1;
 }
 
-int sio_snapshot_read(const uint8_t *buffer, uint32_t length) {
+int sio_snapshot_read(const uint8_t *buffer, size_t length) {
     psx_device_events_changed();
     if (!buffer || (length != kBytes && length != kBytesWithoutRumble)) return 0;
     s_scratch = g_sio;

@@ -40,9 +40,9 @@ uint32_t spu_ram_peek(uint32_t address, void *dst, uint32_t len);
 
 // Register and voice state (not RAM, CD ring, statistics or events).
 uint32_t spu_snapshot_bytes();
-void spu_snapshot_write(uint8_t *buffer);
+uint32_t spu_snapshot_write(uint8_t *buffer);
 // 0 (nothing changed) when length is not 3120 or buffer is null.
-int spu_snapshot_read(const uint8_t *buffer, uint32_t length);
+int spu_snapshot_read(const uint8_t *buffer, size_t length);
 
 struct SpuSnapshotDigests {
     uint32_t regs;    // bytes 0-511

@@ -74,13 +74,14 @@ uint8_t s_digest_buf[SPU_SNAPSHOT_BYTES];
 
 uint32_t spu_snapshot_bytes() { return SPU_SNAPSHOT_BYTES; }
 
-void spu_snapshot_write(uint8_t *buffer) {
-    if (!buffer) return;
+uint32_t spu_snapshot_write(uint8_t *buffer) {
+    if (!buffer) return 0;
     SnapWriter w{buffer};
     core_fields(w, g_spu);
+    return SPU_SNAPSHOT_BYTES;
 }
 
-int spu_snapshot_read(const uint8_t *buffer, uint32_t length) {
+int spu_snapshot_read(const uint8_t *buffer, size_t length) {
     if (!buffer || length != SPU_SNAPSHOT_BYTES) return 0;
     s_scratch = g_spu;
     SnapReader r{buffer, buffer + length};

@@ -1,5 +1,6 @@
 #pragma once
 // CD-ROM drive: the services the rest of the console calls.
+#include <cstddef>
 #include <cstdint>
 
 // Advances the drive's timing by `cycles` guest cycles (may raise its interrupt).
@@ -67,12 +68,13 @@ int cdrom_get_delivered_lba();
 uint64_t cdrom_get_dataready_fires();
 
 // Snapshot: a fixed 4,939-byte record (deadlines stored relative to now).
-int cdrom_snapshot_bytes();
-void cdrom_snapshot_write(uint8_t *buffer);
+uint32_t cdrom_snapshot_bytes();
+// Returns the bytes written (0 for a null buffer).
+uint32_t cdrom_snapshot_write(uint8_t *buffer);
 // 1 on success; a wrong length, a null buffer or a record the drive cannot
 // run from (an instant rate outside 1..4096, a read position off the disc's
 // minute/second/sector ranges, a negative or enormous delay) changes nothing
 // and gives 0. The speed settings are applied only with the rest.
-int cdrom_snapshot_read(const uint8_t *buffer, int length);
+int cdrom_snapshot_read(const uint8_t *buffer, size_t length);
 // " name value" text of the live record (the sector buffers as their sizes).
 int cdrom_snapshot_dump(char *text, int size);

@@ -137,13 +137,13 @@ SnapDerived s_derived;
 
 }  // namespace
 
-int cdrom_snapshot_bytes() {
-    static const int bytes = (int)measure();
+uint32_t cdrom_snapshot_bytes() {
+    static const uint32_t bytes = (uint32_t)measure();
     return bytes;
 }
 
-void cdrom_snapshot_write(uint8_t *buffer) {
-    if (!buffer) return;
+uint32_t cdrom_snapshot_write(uint8_t *buffer) {
+    if (!buffer) return 0;
     s_scratch = g_cd;
     SnapDerived &x = s_derived;
     x = SnapDerived{};
@@ -159,11 +159,12 @@ void cdrom_snapshot_write(uint8_t *buffer) {
     x.instant_rate = g_instant_max_per_frame;
     SnapWriter w{buffer};
     visit(w, s_scratch, x);
+    return cdrom_snapshot_bytes();
 }
 
-int cdrom_snapshot_read(const uint8_t *buffer, int length) {
+int cdrom_snapshot_read(const uint8_t *buffer, size_t length) {
     psx_device_events_changed();
-    if (!buffer || length <= 0 || length != cdrom_snapshot_bytes()) return 0;
+    if (!buffer || length != cdrom_snapshot_bytes()) return 0;
     s_scratch = g_cd;
     SnapDerived &x = s_derived;
     x = SnapDerived{};

@@ -2,6 +2,7 @@
 // The GPU core: GP0 command port, GP1 control port, GPUSTAT/GPUREAD, reset
 // and the register snapshot. Everything runs synchronously on the emulation
 // thread inside the guest store or DMA transfer that delivers the word.
+#include <cstddef>
 #include <cstdint>
 
 // 1024x512 16-bit VRAM, row-major: bits 0-4 red, 5-9 green, 10-14 blue, 15 mask.
@@ -54,7 +55,7 @@ uint32_t gpu_snapshot_bytes();
 // Writes the record into buf (at least 288 bytes); null only counts. Returns the size.
 uint32_t gpu_snapshot_write(uint8_t *buf);
 // 0 and nothing changed unless len is exactly the record size; else restores, 1.
-int gpu_snapshot_read(const uint8_t *buf, uint32_t len);
+int gpu_snapshot_read(const uint8_t *buf, size_t len);
 uint32_t gpu_cosim_snapshot_bytes();
 uint32_t gpu_cosim_snapshot_write(uint8_t *buf);
 // Writes the fields as text (" name hex"); returns the length written.

@@ -154,7 +154,7 @@ uint32_t gpu_snapshot_write(uint8_t *buf) {
     return n;
 }
 
-int gpu_snapshot_read(const uint8_t *buf, uint32_t len) {
+int gpu_snapshot_read(const uint8_t *buf, size_t len) {
     if (!buf || len != record_size()) return 0;
     GpuRegs scratch = g_gpu;
     SnapReader r{buf, buf + len};

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr size_t kDmaSnapshotBytes = 253;
+constexpr uint32_t kDmaSnapshotBytes = 253;
 constexpr uint32_t kDicrStoredBits = 0x7FFF807F;
 constexpr uint32_t kMaxTransferWords = 0x80000;  // no transfer moves more than all of RAM
 constexpr uint32_t kMaxNodeWords = 255;          // a list header's 8-bit word count
@@ -81,9 +81,9 @@ bool loaded_state_valid(const DmaState &s) {
 
 }  // namespace
 
-size_t dma_snapshot_bytes() { return kDmaSnapshotBytes; }
+uint32_t dma_snapshot_bytes() { return kDmaSnapshotBytes; }
 
-size_t dma_snapshot_write(uint8_t *buffer) {
+uint32_t dma_snapshot_write(uint8_t *buffer) {
     if (!buffer) return kDmaSnapshotBytes;
     DmaState copy = g_dma;
     SnapWriter w{buffer};

@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-size_t dma_snapshot_bytes();
+uint32_t dma_snapshot_bytes();
 // With a null buffer only counts the bytes; returns the bytes written.
-size_t dma_snapshot_write(uint8_t *buffer);
+uint32_t dma_snapshot_write(uint8_t *buffer);
 // 1 on success; 0 for a record of the wrong length or holding a state no
 // transfer can reach (flags above 1, more words left than the transfer has,
 // a transfer longer than RAM, a walker past its node), which leaves the

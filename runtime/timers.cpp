@@ -351,7 +351,7 @@ uint32_t timers_snapshot_write(uint8_t *buffer) {
     return timers_snapshot_bytes();
 }
 
-int timers_snapshot_read(const uint8_t *buffer, uint32_t length) {
+int timers_snapshot_read(const uint8_t *buffer, size_t length) {
     if (!buffer || length != timers_snapshot_bytes()) return 0;
     TimerRecord r{};
     SnapReader rd{buffer, buffer + length};

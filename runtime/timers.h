@@ -2,6 +2,7 @@
 // Root counters 0-2 at 0x1F801100-0x1F80112F. Cycle accounting advances them
 // and asks for the cycles to their next interrupt; they keep no event queue.
 // Emulation thread only (timers_get_debug excepted).
+#include <cstddef>
 #include <cstdint>
 
 void timers_init();
@@ -28,7 +29,7 @@ int timers_set_snapshot(const uint16_t counts[3], const uint32_t modes[3],
 // whole record and only then applies it; 0 (nothing changed) when refused.
 uint32_t timers_snapshot_bytes();
 uint32_t timers_snapshot_write(uint8_t *buffer);
-int timers_snapshot_read(const uint8_t *buffer, uint32_t length);
+int timers_snapshot_read(const uint8_t *buffer, size_t length);
 // " name value" text of the live state; returns the text length.
 int timers_snapshot_dump(char *text, int size);
 

@@ -23,7 +23,7 @@ protected:
 };
 
 TEST_F(CdromSnapshot, RecordIs4939BytesWithThePendingSetlocLast) {
-    EXPECT_EQ(cdrom_snapshot_bytes(), 4939);
+    EXPECT_EQ(cdrom_snapshot_bytes(), 4939u);
     insert_disc(50);
     setloc(20);
     std::vector<uint8_t> s = save();
