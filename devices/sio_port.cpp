@@ -131,7 +131,7 @@ void sio_process_byte(uint8_t byte) {
             regs().stat |= 5;
         }
     }
-    g_sio_seq++;
+    g_sio_seq = (int32_t)((uint32_t)g_sio_seq + 1);  // wraps: a restored sequence may start anywhere
     g_sio_seq_cycle = psx_cycle_count;
 }
 
