@@ -4,7 +4,9 @@
 //   SnapMeasure  counts the record's bytes,
 //   SnapWriter   stores each field little-endian at its byte width,
 //   SnapReader   loads a record (bounds-checked) into a scratch copy,
-//   SnapDumper   prints " name value" pairs for comparisons and dumps.
+//   SnapDumper   prints " name value" pairs for comparisons and dumps,
+//   SnapVerifier compares the fields against a record and names the first
+//                that differs (a digest check that says where).
 // A reader entry point loads into scratch, validates the scratch copy and
 // only then commits it, so a refused record leaves the device untouched.
 //
@@ -98,10 +100,38 @@ struct SnapDumper {
     void bytes(const char *name, void *, size_t n) { put(" %s [%zu bytes]", name, n); }
 };
 
-// Runs a field list over a state with the measuring visitor.
-template <class State, class Fields> size_t snap_measure(Fields fields) {
-    static State probe{};
-    SnapMeasure m;
-    fields(m, probe);
-    return m.pos;
-}
+// Compares each field with the record's bytes at its place; `first_diff` names
+// the first field that differs (null while all match), `ok` turns false when
+// the record is shorter than the fields.
+struct SnapVerifier {
+    const uint8_t *p;
+    const uint8_t *end;
+    bool ok = true;
+    const char *first_diff = nullptr;
+    template <class T> void field(const char *name, T &v) {
+        T copy{};
+        SnapReader r{p, end};
+        r.field(name, copy);
+        note(name, r, copy == v, sizeof(T));
+    }
+    template <class T> void field(const char *name, int, T &v) { field(name, v); }
+    template <class T> void hidden(const char *name, T &v) { field(name, v); }
+    void bytes(const char *name, void *v, size_t n) {
+        bool same = ok && (size_t)(end - p) >= n;
+        for (size_t i = 0; same && i < n; i++) same = p[i] == ((const uint8_t *)v)[i];
+        if (ok && (size_t)(end - p) < n) ok = false;
+        if (ok && !same && !first_diff) first_diff = name;
+        if (ok) p += n;
+    }
+    bool matches() const { return ok && p == end && !first_diff; }
+
+private:
+    void note(const char *name, const SnapReader &r, bool same, size_t n) {
+        if (!ok || !r.ok) {
+            ok = false;
+            return;
+        }
+        if (!same && !first_diff) first_diff = name;
+        p += n;
+    }
+};
