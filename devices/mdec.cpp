@@ -8,7 +8,6 @@
 #include "runtime/psx_cycles.h"
 
 MdecState mdec;
-uint32_t g_mdec_decode_count;
 int64_t mdec_last_color_decode_cycle = kMdecNeverDecoded;
 
 const uint8_t zigzag_to_linear[64] = {
@@ -194,13 +193,6 @@ uint32_t mdec_dma_read_words(uint32_t *out, uint32_t count) {
     return n;
 }
 
-void mdec_debug_dma_in_start(uint32_t) {}
-void mdec_debug_dma_in_end(uint32_t, uint32_t words) { mdec.dma_in_words += words; }
-void mdec_debug_dma_out_start(uint32_t) {}
-void mdec_debug_dma_out_end(uint32_t, uint32_t) {}
-
-uint32_t mdec_get_decode_count() { return g_mdec_decode_count; }
-
 int mdec_recently_active(uint32_t n) {
     const int64_t now = static_cast<int64_t>(psx_cycle_count);
     // "Never" is a cycle just before boot; it must not read as a decode right after boot.
@@ -213,17 +205,3 @@ int64_t mdec_color_age_cycles() {
     if (mdec_last_color_decode_cycle == kMdecNeverDecoded || mdec_last_color_decode_cycle > now) return -1;
     return now - mdec_last_color_decode_cycle;
 }
-
-void mdec_debug_get_state(MdecDebugState *out) {
-    *out = MdecDebugState{mdec.command,        mdec.param_expected,  mdec.param_count,   mdec.out_len,
-                          mdec.out_pos,        mdec.out_depth,       mdec.out_signed,    mdec.out_bit15,
-                          mdec.busy,           mdec.reserved,        mdec.dma_in_enable, mdec.dma_out_enable,
-                          mdec.last_status,    mdec.units_done,      mdec.blocks_started, mdec.decode_result,
-                          mdec.halfwords_consumed, mdec.halfwords_at_start, mdec.dma_in_words, mdec.out_words_read,
-                          mdec.out_underflows};
-}
-
-// The event ring stays empty: nothing in this system records MDEC events.
-uint64_t mdec_debug_get_event_total() { return 0; }
-uint32_t mdec_debug_copy_events(uint64_t, uint64_t, MdecTraceEvent *, uint32_t) { return 0; }
-void mdec_debug_clear() {}

@@ -1,4 +1,5 @@
 #include "runtime/io_registers.h"
+#include "runtime/io_registers_diag.h"
 
 #include "devices/mdec.h"
 #include "diagnostics/debug_cpu.h"
@@ -16,16 +17,8 @@
 #include "runtime/psx_cycles.h"
 #include "runtime/timers.h"
 
-uint64_t g_vblank_ack_count;
-
 static uint32_t mem_ctrl[16];
 static uint32_t ram_size_reg;
-
-static ImaskTraceRecord imask_trace[kImaskTraceSize];
-static uint32_t imask_trace_idx;
-static uint64_t imask_trace_count;
-static uint64_t imask_bit7_set_count;
-static uint64_t imask_bit7_clear_count;
 
 namespace {
 
@@ -263,24 +256,7 @@ void interrupt_write_mask_masked(uint32_t value, uint32_t lane_mask, uint32_t wi
         i_mask = next;
         enabled = (merged & 0x80) != 0;
     }
-    imask_trace[imask_trace_idx] = {old, i_mask, g_debug_current_func_addr, g_debug_last_store_pc,
-                                    (uint8_t)width, enabled, disabled,
-                                    (uint8_t)(psx_get_in_exception() != 0)};
-    imask_bit7_set_count += enabled;
-    imask_bit7_clear_count += disabled;
-    imask_trace_count++;
-    imask_trace_idx = (imask_trace_idx + 1) % kImaskTraceSize;
+    io_imask_trace_note(old, i_mask, width, enabled, disabled);
     sio_card_handoff_on_imask(old, i_mask);
     psx_irq_refresh_cause_ip2();
 }
-
-uint32_t memory_get_imask_trace(ImaskTraceRecord *out, uint32_t max) {
-    uint64_t held = imask_trace_count < kImaskTraceSize ? imask_trace_count : kImaskTraceSize;
-    uint32_t n = held < max ? (uint32_t)held : max;
-    uint32_t first = (uint32_t)((imask_trace_idx + kImaskTraceSize - n) % kImaskTraceSize);
-    for (uint32_t i = 0; i < n; i++) out[i] = imask_trace[(first + i) % kImaskTraceSize];
-    return n;
-}
-
-uint64_t memory_get_imask_bit7_set_count() { return imask_bit7_set_count; }
-uint64_t memory_get_imask_bit7_clear_count() { return imask_bit7_clear_count; }

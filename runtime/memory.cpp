@@ -11,7 +11,6 @@
 #include "diagnostics/fntrace.h"
 #include "diagnostics/parity_trace.h"
 #include "disc/data_shards.h"
-#include "frontend/frame_count.h"
 #include "overlay/overlay_loader.h"
 #include "runtime/dirty_ram.h"
 #include "runtime/dma.h"
@@ -30,14 +29,7 @@ uint32_t cache_ctrl = 0;
 
 uint64_t g_mmio_access_count = 0;
 uint64_t g_guest_store_count = 0;
-uint64_t g_kseg2_ignored_reads = 0;
-uint64_t g_kseg2_ignored_writes = 0;
-uint64_t g_io_openbus_reads = 0;
-uint64_t g_io_openbus_writes = 0;
-uint64_t g_shadow_mmio_hits = 0;
 
-PsxD44Record g_d44_ring[32];
-uint64_t g_d44_seq = 0;
 int g_druv_card_evcb_protect = -1;
 
 static uint32_t *sr_ptr = nullptr;
@@ -138,20 +130,13 @@ static bool card_event_store_is_guarded(uint32_t o, uint32_t value) {
     return mode == 4 || mode == 0x100 || mode == 0x200 || mode == 0x2000 || mode == 0x8000;
 }
 
-static void note_d44_store(uint32_t value, uint32_t old) {
-    PsxD44Record &r = g_d44_ring[g_d44_seq & 31];
-    r = {g_d44_seq, value, old, g_debug_last_store_pc, (uint32_t)g_dma_exec_depth, (uint32_t)g_dma_cur_ch,
-         g_dma_cur_madr, g_dma_cur_bcr, (uint32_t)s_frame_count};
-    g_d44_seq++;
-}
-
 static void ram_store(uint32_t o, uint32_t size, uint32_t value) {
     if (size == 4 && fntrace_is_game_started()) {
         if (low_ram_store_is_guarded(o, g_debug_last_store_pc)) return;
         if (card_event_store_is_guarded(o, value)) return;
     }
     uint32_t old = ram_load(o, size);
-    if (size == 4 && o == D44_WATCH_OFFSET) note_d44_store(value, old);
+    if (size == 4 && o == D44_WATCH_OFFSET) memory_note_d44_store(value, old);
     debug_server_trace_write_check(o, old, value, size);
     uint32_t pc = (g_dma_exec_depth >= 1 && g_dma_initiator_pc) ? g_dma_initiator_pc : g_debug_last_store_pc;
     parity_trace_note_write(o, size, pc);

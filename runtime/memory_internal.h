@@ -21,6 +21,8 @@ struct PsxD44Record {
 };
 extern PsxD44Record g_d44_ring[32];
 extern uint64_t g_d44_seq;
+// Records a word store to that offset (runtime/memory_diag.cpp).
+void memory_note_d44_store(uint32_t new_value, uint32_t old_value);
 
 // Cached environment switches: -1 until read (tests may set them).
 extern int g_druv_card_evcb_protect;  // PSX_DRUV_CARD_EVCB_PROTECT

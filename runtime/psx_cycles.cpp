@@ -28,9 +28,6 @@ int g_psx_precise_slice = 0;
 int g_event_step_conservative = 0;
 int g_psx_cps_mode = 0;
 
-int g_plp_cycle_diag = 0;
-uint64_t g_plp_svc_calls = 0;
-
 static uint64_t s_devices_synced_cycle = 0;
 static uint64_t s_next_watchdog = 0;
 static uint64_t s_next_pc_sample = 0;
