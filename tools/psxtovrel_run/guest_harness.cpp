@@ -37,11 +37,17 @@ uint64_t s_vblanks;
 uint64_t s_vblank_limit;
 const GuestVblankHook *s_hook;
 bool s_stopped;
+// The BIOS image loads boot instead of using the RAM test kernel (empty: none).
+std::string s_bios_path;
+const PsxBiosBackend *s_bios_backend;
+uint64_t s_bios_boot_limit;
 
 void put_word(uint32_t address, uint32_t value) { std::memcpy(ram + (address & 0x1FFFFC), &value, 4); }
 
 void reset_machine() {
-    psx_machine_power_on(&s_ctx);
+    PsxMachineBoot boot;
+    if (!s_bios_path.empty()) boot.bios_path = s_bios_path.c_str();
+    psx_machine_power_on(&s_ctx, boot);
     text_ref_image = nullptr;  // no translated text until the program registers its image
     text_ref_lo = text_ref_hi = 0;
     sio_connect_pad(0);  // a digital pad in port 1, nothing pressed
@@ -49,7 +55,7 @@ void reset_machine() {
     g_diagnostics_standin.record_parity_writes = false;
     // Nor the widescreen stand-in of every linked-list node the DMA walks.
     g_gpu_standin.record_linked_list = false;
-    psx_bios_activate(psx_bios_bundled());
+    psx_bios_activate(s_bios_backend ? s_bios_backend : psx_bios_bundled());
 }
 
 // Whether [address, address + size) lies inside RAM's KSEG0 window.
@@ -89,14 +95,28 @@ bool load_kernel(std::string &error) {
     return false;
 }
 
+GuestRunFigures run_scheduler(uint64_t vblank_limit, const GuestVblankHook &hook);
+
+// Runs the BIOS from its reset address (SR with BEV set) until its shell
+// jumps to address 0; false when it does not get there in time.
+bool boot_bios(std::string &error) {
+    s_ctx.pc = 0xBFC00000u;
+    s_ctx.cop0[PSX_COP0_SR] = 0x00400000u;
+    GuestRunFigures f = run_scheduler(s_bios_boot_limit, {});
+    if (f.program_ended && guest_harness_word(0x80000110u)) return true;
+    error = fmt::format("the BIOS {} did not reach its shell's hand-over within {} VBlanks (pc 0x{:08X})",
+                        s_bios_path, s_bios_boot_limit, s_ctx.pc);
+    return false;
+}
+
 // The main thread (TCB 0) starts with the program's entry registers: the
 // scheduler resumes the current thread from its TCB.
 void start_main_thread(uint32_t pc, uint32_t gp, uint32_t sp) {
     s_ctx.pc = pc;
     s_ctx.r[28] = gp;
     s_ctx.r[29] = s_ctx.r[30] = sp;
-    if (!psx_kernel_exe_size) return;
-    const uint32_t tcb = PSX_KERNEL_TCB0;
+    const uint32_t tcb = guest_harness_word(0x80000110u);  // the kernel's TCB array: TCB 0 first
+    if (!tcb) return;
     put_word(tcb + PSX_TCB_REG(28), gp);
     put_word(tcb + PSX_TCB_REG(29), sp);
     put_word(tcb + PSX_TCB_REG(30), sp);
@@ -105,7 +125,7 @@ void start_main_thread(uint32_t pc, uint32_t gp, uint32_t sp) {
 
 bool load_exe(const PSXTovrel::PS1Executable &exe, std::string &error) {
     reset_machine();
-    if (!load_kernel(error)) return false;
+    if (s_bios_path.empty() ? !load_kernel(error) : !boot_bios(error)) return false;
     if (!place(exe, error)) return false;
     const PSXTovrel::PS1ExeHeader &h = exe.header;
     s_text = exe.text;
@@ -162,7 +182,19 @@ void guest_harness_stop() {
     psx_scheduler_escape(3, 0, 0);  // the loop returns
 }
 
+void guest_harness_use_bios(const std::string &rom_path, const PsxBiosBackend *backend, uint64_t vblank_limit) {
+    s_bios_path = rom_path;
+    s_bios_backend = backend;
+    s_bios_boot_limit = vblank_limit;
+}
+
 GuestRunFigures guest_harness_run(uint64_t vblank_limit, const GuestVblankHook &hook) {
+    return run_scheduler(vblank_limit, hook);
+}
+
+namespace {
+
+GuestRunFigures run_scheduler(uint64_t vblank_limit, const GuestVblankHook &hook) {
     GuestRunFigures f;
     s_vblanks = 0;
     s_vblank_limit = vblank_limit;
@@ -183,6 +215,8 @@ GuestRunFigures guest_harness_run(uint64_t vblank_limit, const GuestVblankHook &
     f.program_ended = !s_stopped;
     return f;
 }
+
+}  // namespace
 
 CPUState &guest_harness_cpu() { return s_ctx; }
 

@@ -47,6 +47,15 @@ bool guest_harness_insert_disc(const std::string &image_path, std::string &error
 void guest_harness_register_text_image();
 // Whether this build holds the RAM test kernel (it needs the guest toolchain).
 bool guest_harness_kernel_built();
+// Loads that follow boot a BIOS image instead of loading the RAM test kernel:
+// the machine starts at the reset address with the ROM read from `rom_path`
+// and runs until the BIOS's shell hands over by jumping to address 0 (at most
+// `vblank_limit` VBlanks); then the EXE is placed and started in the TCB the
+// kernel's cell 0x110 names. `backend` (null: the bundled one) is activated
+// for the boot and the run. An empty path goes back to the RAM test kernel.
+struct PsxBiosBackend;
+void guest_harness_use_bios(const std::string &rom_path, const PsxBiosBackend *backend = nullptr,
+                            uint64_t vblank_limit = 60);
 
 // Runs the loaded program until it ends or `vblank_limit` VBlanks have passed
 // (0: no limit). The run leaves the scheduler and dispatcher clean for the next load.
