@@ -51,7 +51,10 @@ std::string tty_tail(uint32_t n) {
 TEST(OpenBiosImage, SizeAndChecksumsMatchTheRecordAndAnAlteredCopyDoesNot) {
     const std::vector<uint8_t> rom = psx_test::read_file(PSX_OPENBIOS_ROM);
     const std::vector<uint8_t> bundled = psx_test::read_file(PSX_OPENBIOS_BUNDLED);
-    const PsxBiosImage &record = ob_test::OpenBIOS_psx_bios_image;
+    // The registered built-in backend's record, the same image as this test's own translation.
+    ASSERT_NE(psx_bios_bundled(), nullptr);
+    const PsxBiosImage &record = *psx_bios_bundled()->image;
+    EXPECT_STREQ(record.sha256_hex, ob_test::OpenBIOS_psx_bios_image.sha256_hex);
     ASSERT_EQ(rom.size(), 524288u);
     EXPECT_EQ(bundled, rom) << "bios/openbios.bin is the translated image";
     EXPECT_EQ(record.rom_size, rom.size());

@@ -425,7 +425,11 @@ TEST(BiosBackends, RegistryFindsActivatesAndReportsSelectableImages) {
     EXPECT_EQ(g_bios_hle_configures, (std::vector<std::pair<int, int>>{{0, 0}}));
 
     ASSERT_EQ(psx_bios_activate(bundled), 1);
-    EXPECT_EQ(psx_bios_image.kernel_hi - psx_bios_image.kernel_lo, 0u) << "the stand-in has no kernel window";
+    // The built-in backend is our translated BIOS (kernel window 0x500-0x4B9F),
+    // or without the guest toolchain the stand-in, which has no kernel window.
+    const bool standin = psx_bios_image.kernel_hi == psx_bios_image.kernel_lo;
+    EXPECT_TRUE(standin || (psx_bios_image.kernel_lo == 0x500u && psx_bios_image.kernel_hi == 0x4BA0u))
+        << std::hex << psx_bios_image.kernel_lo << "-" << psx_bios_image.kernel_hi;
 }
 
 TEST(BiosBackends, DispatchDoesNothingWithoutAnActiveBackend) {
