@@ -120,6 +120,35 @@ TEST_F(TranslatorToolTest, BadInputEndsWithStatusOneAndNamesTheFault) {
     EXPECT_NE(std::string::npos, text.find("psx_cps_mark_game_ctor();\n        psx_translated_install();"));
     EXPECT_NE(std::string::npos, text.find("{0x80010000u, 0x00000000u, 0, 1, func_80010000}")) << "the entry row";
 }
+
+TEST_F(TranslatorToolTest, BiosModeRefusesBadInputAndWritesASelfInstallingFolder) {
+    std::string err;
+    const std::string rom = PSX_BIOS_FIXTURE_ROM, map = PSX_BIOS_FIXTURE_MAP;
+    const std::string out = " --out " + (dir() / "bios").string();
+    EXPECT_EQ(2, run_tool("--bios " + rom + out, err)) << "no map";
+    EXPECT_EQ(2, run_tool(std::string(PSX_GUEST_DIR) + "/hello.elf --map " + map + out, err)) << "map without --bios";
+    EXPECT_EQ(1, run_tool("--bios " + std::string(PSX_GUEST_DIR) + "/hello.elf --map " + map + out, err));
+    EXPECT_NE(std::string::npos, err.find("not 524288")) << err;
+    // The ELF given is not the one the ROM was packed from: none of its code lies in the regions.
+    EXPECT_EQ(1, run_tool("--bios " + rom + " --map " + map + " --elf " + PSX_GUEST_DIR + "/hello.elf" + out, err));
+    EXPECT_NE(std::string::npos, err.find("no region holds code")) << err;
+
+    const std::string elf = std::string(PSX_GUEST_DIR) + "/bios_fixture.elf";
+    // A ROM whose kernel copy differs from the ELF's code.
+    std::vector<uint8_t> bytes = psx_test::read_file(rom);
+    ASSERT_EQ(0x80000u, bytes.size());
+    bytes[0x1E4D4] ^= 1;
+    psx_test::write_file(dir() / "changed.rom", bytes);
+    EXPECT_EQ(1, run_tool("--bios " + (dir() / "changed.rom").string() + " --map " + map + " --elf " + elf + out, err));
+    EXPECT_NE(std::string::npos, err.find("ROM 0x1FC1E4D4 does not hold the ELF's code for 0x80000500")) << err;
+
+    EXPECT_EQ(0, run_tool("--bios " + rom + " --map " + map + " --elf " + elf + out, err)) << err;
+    const std::vector<uint8_t> table = psx_test::read_file(dir() / "bios" / "bios_table.cpp");
+    const std::string text(table.begin(), table.end());
+    EXPECT_NE(std::string::npos, text.find("psx_cps_mark_bios_ctor();\n        psx_translated_bios_install();"));
+    EXPECT_NE(std::string::npos, text.find("{0x1FC00000u, 0, OpenBIOS_func_1FC00000}")) << "the ROM entry row";
+    EXPECT_NE(std::string::npos, text.find("{0x00000504u, 0, OpenBIOS_func_00000500_cont_80000504}")) << "a stub row";
+}
 #endif
 
 }  // namespace
