@@ -3,10 +3,12 @@
 #include <cstdio>
 
 #include "diagnostics/crash_trace.h"
+#include "frontend/bios_resolve.h"
 #include "frontend/frontend_config.h"
 #include "frontend/game_apply.h"
 #include "frontend/runtime_paths.h"
 #include "frontend/settings_apply.h"
+#include "frontend/sidecar_cache.h"
 #include "launcher/launcher_boot_timing.h"
 
 namespace {
@@ -41,6 +43,7 @@ int startup_run(int argc, const char *const *argv, Startup &s) {
     command_line_apply_headless_env(s.cl);
     if (s.cl.headless)
         g_headless = 1;
+    s.argv0 = argv0;
     s.exe_dir = exe_dir_from_argv(argv0);
     if (int code = game_config_startup(s.cl, s.st, argv0))
         return code;
@@ -51,7 +54,30 @@ int startup_run(int argc, const char *const *argv, Startup &s) {
     mods_startup(s.st, s.exe_dir);
     launcher_boot_timing_mark("host:pre_overlay_worker");
     start_overlay_worker(s, argv0);
+    startup_adopt_retail_bios(s);
     return -1;
+}
+
+void startup_adopt_retail_bios(Startup &s) {
+    const char *argv0 = s.argv0.c_str();
+    std::error_code ec;
+    if (s.cl.bios_chosen || !read_cached_path(argv0, "bios.cfg").empty() ||
+        std::filesystem::exists(sidecar_cfg_path(argv0, "bios.cfg"), ec))
+        return;
+    const std::filesystem::path found = discover_retail_bios_near(argv0);
+    if (found.empty())
+        return;
+    s.cl.bios_path = found.string();
+    write_cached_path(argv0, "bios.cfg", found);
+    fprintf(stdout, "psxtovrel: setup adopted retail BIOS %s\n", found.string().c_str());
+}
+
+int startup_resolve_bios(Startup &s) {
+    s.bios = resolve_bios_for_runtime(s.cl.bios_path.c_str(), s.argv0.c_str(), s.cl.bios_chosen);
+    if (!s.bios.empty())
+        return -1;
+    fputs("psxtovrel: no BIOS selected; exiting.\n", stderr);
+    return 1;
 }
 
 int startup_stop_before_boot(Startup &s) {
@@ -66,8 +92,8 @@ int startup_stop_before_boot(Startup &s) {
         return 1;
     }
     fprintf(stderr,
-            "psxtovrel: start-up done; the launcher, BIOS and disc resolution and the game boot are not built "
-            "yet (exit code %d)\n",
+            "psxtovrel: start-up done; the launcher, disc resolution and the game boot are not built yet "
+            "(exit code %d)\n",
             PSXTOVREL_EXIT_BOOT_NOT_BUILT);
     return PSXTOVREL_EXIT_BOOT_NOT_BUILT;
 }

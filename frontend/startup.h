@@ -4,6 +4,7 @@
 // state directory, game options, mods and the overlay worker. The later steps
 // (launcher, BIOS and disc, machine boot, window, session loop) follow in main.
 #include <filesystem>
+#include <string>
 
 #include "frontend/command_line.h"
 #include "frontend/overlay_worker_thread.h"
@@ -21,6 +22,8 @@ struct Startup {
     StartupState st;
     OverlayWorkerThread overlay_worker;
     std::filesystem::path exe_dir;
+    std::string argv0;          // the program path as started
+    std::filesystem::path bios;  // the validated BIOS of this boot, its backend active
 };
 
 // Line-buffered stdout and stderr (512-byte buffers) and the first log line.
@@ -30,6 +33,15 @@ void startup_console();
 // Runs the start-up steps up to the overlay worker. Returns -1 to go on, or
 // the exit code (1 after a start-up failure, with its line on stderr).
 int startup_run(int argc, const char *const *argv, Startup &s);
+
+// Before the launcher: with no BIOS on the command line, none cached and no
+// "bios.cfg" at all, a retail dump found near the program is adopted (cached
+// and used as the BIOS argument).
+void startup_adopt_retail_bios(Startup &s);
+
+// After the launcher: the BIOS of this boot, validated and activated. Returns
+// -1 to go on, or 1 with "no BIOS selected" on stderr.
+int startup_resolve_bios(Startup &s);
 
 // Where start-up ends in this build: joins the overlay worker (a failure it
 // stored ends the run with 1) and says that the game boot is not built yet.

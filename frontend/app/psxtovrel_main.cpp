@@ -6,5 +6,8 @@ int main(int argc, char **argv) {
     Startup startup;
     if (int code = startup_run(argc, argv, startup); code >= 0)
         return code;
+    // The launcher comes here once it is built.
+    if (int code = startup_resolve_bios(startup); code >= 0)
+        return code;
     return startup_stop_before_boot(startup);
 }
