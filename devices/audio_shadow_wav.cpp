@@ -20,6 +20,10 @@ int64_t audio_trace_dump_wav(int tap, const char *path, int64_t start, int64_t m
     uint64_t count = written - first;
     if (max_frames > 0 && (uint64_t)max_frames < count) count = (uint64_t)max_frames;
 
+    if (!psx_wav_fits(4 * count)) {  // older frames than a WAV can hold are left out
+        count = kPsxWavMaxDataBytes / 4;
+        first = written - count;
+    }
     std::string bytes = psx_wav_header((uint32_t)s_tap_rate[tap], 2, (uint32_t)(4 * count));
     const size_t header = bytes.size();
     bytes.resize(header + 4 * count);

@@ -3,14 +3,18 @@
 #include "gpu/gpu_display.h"
 #include "gpu/sw_renderer.h"
 #include "gpu/gpu.h"
+#include "platform/psx_atomic_file.h"
 
 #include <stb/stb_image_write.h>
 
 #include <cstdio>
 #include <vector>
 
-int gpu_png_write_argb(const char *path, const uint32_t *pixels, int w, int h, int stride) {
-    if (!path || !pixels || w <= 0 || h <= 0) return 0;
+int gpu_png_write_argb(const char *path, const uint32_t *pixels, int w, int h, int stride, std::string *error) {
+    if (!path || !pixels || w <= 0 || h <= 0) {
+        if (error) *error = "no picture to write";
+        return 0;
+    }
     std::vector<uint8_t> rgb((size_t)w * h * 3);
     for (int y = 0; y < h; y++) {
         for (int x = 0; x < w; x++) {
@@ -21,26 +25,35 @@ int gpu_png_write_argb(const char *path, const uint32_t *pixels, int w, int h, i
             o[2] = (uint8_t)p;
         }
     }
-    if (stbi_write_png(path, w, h, 3, rgb.data(), w * 3)) return 1;
-    remove(path);
-    return 0;
+    std::string png;
+    auto append = [](void *context, void *data, int size) {
+        static_cast<std::string *>(context)->append(static_cast<const char *>(data), (size_t)size);
+    };
+    if (!stbi_write_png_to_func(append, &png, w, h, 3, rgb.data(), w * 3)) {
+        if (error) *error = "cannot encode the picture";
+        return 0;
+    }
+    return psx_write_file_atomic(path, png, error) ? 1 : 0;
 }
 
-int gpu_png_write_vram(const char *path) {
+int gpu_png_write_vram(const char *path, std::string *error) {
     std::vector<uint32_t> argb(1024 * 512);
     for (int y = 0; y < 512; y++)
         for (int x = 0; x < 1024; x++) argb[y * 1024 + x] = sw_pixel_argb(vram[y][x]);
-    return gpu_png_write_argb(path, argb.data(), 1024, 512, 1024);
+    return gpu_png_write_argb(path, argb.data(), 1024, 512, 1024, error);
 }
 
-int gpu_png_write_display(const char *path) {
+int gpu_png_write_display(const char *path, std::string *error) {
     GpuDisplayInfo info;
     gpu_get_display_info(&info);
     int h = info.height;
-    if (info.width <= 0 || h <= 0) return 0;
+    if (info.width <= 0 || h <= 0) {
+        if (error) *error = "the display shows no picture";
+        return 0;
+    }
     std::vector<uint32_t> argb((size_t)info.width * h);
     for (int y = 0; y < h; y++)
         for (int x = 0; x < info.width; x++)
             argb[(size_t)y * info.width + x] = gpu_display_pixel_argb(&info, x, y);
-    return gpu_png_write_argb(path, argb.data(), info.width, h, info.width);
+    return gpu_png_write_argb(path, argb.data(), info.width, h, info.width, error);
 }

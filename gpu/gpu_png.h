@@ -1,13 +1,16 @@
 #pragma once
 #include <cstdint>
+#include <string>
 
 // PNG pictures of VRAM and of the displayed picture, for people to look at.
-// Each returns 1 on success, 0 when the file could not be written (a partial
-// file is removed).
+// Each returns 1 on success, 0 when the file could not be written. The file
+// is replaced atomically: a failed write keeps the old file, and `error` (when
+// given) says why.
 
 // The whole 1024x512 VRAM, channels expanded to 8 bits, mask bit ignored.
-int gpu_png_write_vram(const char *path);
+int gpu_png_write_vram(const char *path, std::string *error = nullptr);
 // The displayed picture as the display readout sees it (24-bit modes included).
-int gpu_png_write_display(const char *path);
+int gpu_png_write_display(const char *path, std::string *error = nullptr);
 // Any 0xAARRGGBB picture (row stride in pixels).
-int gpu_png_write_argb(const char *path, const uint32_t *pixels, int w, int h, int stride);
+int gpu_png_write_argb(const char *path, const uint32_t *pixels, int w, int h, int stride,
+                       std::string *error = nullptr);

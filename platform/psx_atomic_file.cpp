@@ -96,6 +96,10 @@ int open_temp(const std::filesystem::path &path, std::filesystem::path &temp) {
 
 bool psx_write_file_atomic(const std::filesystem::path &path, std::string_view bytes,
                            std::string *error) {
+    if (psx_file_is_read_only(path)) {
+        errno = EACCES;
+        return set_error(error, "cannot write " + path.string() + " (the file is read-only)");
+    }
     remove_stale_temps(path.has_parent_path() ? path.parent_path() : ".");
     std::filesystem::path temp;
     int fd = open_temp(path, temp);
@@ -128,4 +132,50 @@ bool psx_write_file_atomic(const std::filesystem::path &path, std::string_view b
         ::close(dir_fd);
     }
     return true;
+}
+
+bool psx_file_is_read_only(const std::filesystem::path &path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
+}
+
+bool psx_replace_files_together(
+    const std::vector<std::pair<std::filesystem::path, std::filesystem::path>> &moves,
+    const std::filesystem::path &scratch, std::string *error) {
+    for (const auto &[from, to] : moves)
+        if (psx_file_is_read_only(to)) {
+            errno = EACCES;
+            return set_error(error, "cannot write " + to.string() + " (the file is read-only)");
+        }
+    // Hard links keep each old file reachable while its name is replaced.
+    std::vector<std::filesystem::path> backups(moves.size());
+    bool ok = true;
+    std::string failed;
+    for (size_t i = 0; i < moves.size() && ok; ++i) {
+        const auto &to = moves[i].second;
+        if (::access(to.c_str(), F_OK) != 0) continue;
+        backups[i] = scratch / ("old." + std::to_string(i));
+        if (::link(to.c_str(), backups[i].c_str()) != 0) ok = false, failed = to.string();
+    }
+    size_t done = 0;
+    for (; ok && done < moves.size(); ++done)
+        if (::rename(moves[done].first.c_str(), moves[done].second.c_str()) != 0) ok = false, failed = moves[done].second.string();
+    if (ok) {
+        for (const auto &b : backups)
+            if (!b.empty()) ::unlink(b.c_str());
+        return true;
+    }
+    const int saved_errno = errno;
+    for (size_t i = 0; i < done; ++i) {  // put every replaced target back as it was
+        if (!backups[i].empty())
+            ::rename(backups[i].c_str(), moves[i].second.c_str());
+        else
+            ::unlink(moves[i].second.c_str());
+    }
+    for (size_t i = 0; i < moves.size(); ++i) {
+        ::unlink(moves[i].first.c_str());
+        if (!backups[i].empty()) ::unlink(backups[i].c_str());
+    }
+    errno = saved_errno;
+    return set_error(error, "cannot write " + failed + "; nothing was replaced");
 }

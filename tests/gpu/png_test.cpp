@@ -5,6 +5,9 @@
 #include "tests/support/temp_dir.h"
 
 #include <stb/stb_image.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 class GpuPng : public psx_test::TempDirTest {
 protected:
@@ -42,4 +45,19 @@ TEST_F(GpuPng, VramAndDisplayPicturesDecodeBack) {
 
 TEST_F(GpuPng, UnwritablePathFails) {
     EXPECT_EQ(gpu_png_write_vram("no/such/folder/vram.png"), 0);
+}
+
+// A failed write keeps the user's existing picture (it used to be deleted)
+// and says why; no temporary file is left beside it.
+TEST_F(GpuPng, FailedWriteKeepsTheExistingFile) {
+    psx_test::write_text("mine.png", "the user's own picture");
+    chmod("mine.png", 0444);
+    std::string error;
+    EXPECT_EQ(gpu_png_write_vram("mine.png", &error), 0);
+    EXPECT_NE(error.find("read-only"), std::string::npos) << error;
+    EXPECT_EQ(psx_test::read_text("mine.png"), "the user's own picture");
+    chmod("mine.png", 0644);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 1);
+    ASSERT_EQ(gpu_png_write_vram("mine.png", &error), 1) << error;
+    EXPECT_NE(psx_test::read_text("mine.png"), "the user's own picture");
 }

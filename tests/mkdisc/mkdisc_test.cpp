@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -289,6 +291,38 @@ TEST_F(MkDiscTest, NameIsOneFileNameAndNothingOutsideOutIsTouched) {
     EXPECT_FALSE(build_disc(spec, r, error));
     for (const auto &entry : fs::directory_iterator(dir() / "out"))
         EXPECT_EQ(entry.path().filename(), ".mkdisc_disc");
+}
+
+// A rebuild whose cue cannot be written keeps the old BIN beside the old cue
+// (the BIN used to be overwritten first), and leaves nothing of its own.
+TEST_F(MkDiscTest, BinAndCueAreNeverMixedAfterAFailedWrite) {
+    spec.audio_tracks.clear();
+    const DiscResult old = build("game", false);
+    const std::string old_bin = sha256_of(old.bins[0]), old_cue = psx_test::read_text(old.cue);
+    write_file(dir() / "src/DATA/LEVEL.BIN", std::vector<uint8_t>(9000, 0x5A));  // the new disc differs
+    spec.name = "game";
+    DiscResult r;
+    std::string error;
+    chmod(old.cue.c_str(), 0444);
+    EXPECT_FALSE(build_disc(spec, r, error));
+    EXPECT_NE(error.find("read-only"), std::string::npos) << error;
+    EXPECT_EQ(sha256_of(old.bins[0]), old_bin);
+    EXPECT_EQ(psx_test::read_text(old.cue), old_cue);
+    chmod(old.cue.c_str(), 0644);
+
+    // The cue's name is taken by a folder: the new BIN is taken back out.
+    fs::remove(old.cue);
+    fs::create_directories(dir() / "out/game.cue/inner");
+    EXPECT_FALSE(build_disc(spec, r, error));
+    EXPECT_EQ(sha256_of(old.bins[0]), old_bin);
+    fs::remove_all(dir() / "out/game.cue");
+    for (const auto &entry : fs::directory_iterator(dir() / "out"))
+        EXPECT_EQ(entry.path().filename(), "game.bin");
+
+    // Once writable, both are replaced.
+    const DiscResult fresh = build("game", false);
+    EXPECT_NE(sha256_of(fresh.bins[0]), old_bin);
+    EXPECT_TRUE(fs::exists(fresh.cue));
 }
 
 TEST(MkDiscArgs, ValuesAreNeverOptions) {

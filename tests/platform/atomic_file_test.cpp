@@ -39,6 +39,57 @@ TEST_F(AtomicFileTest, FailureKeepsTheOldFileAndSaysWhy) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir()), fs::directory_iterator()), 1);
 }
 
+// A file without write permission is kept even for root, whom the
+// permission bits would not stop.
+TEST_F(AtomicFileTest, ReadOnlyFileIsNeverReplaced) {
+    const fs::path path = dir() / "frame.png";
+    write_text(path, "old");
+    chmod(path.c_str(), 0444);
+    std::string error;
+    EXPECT_FALSE(psx_write_file_atomic(path, "new", &error));
+    EXPECT_NE(error.find("read-only"), std::string::npos) << error;
+    EXPECT_EQ(read_text(path), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir()), fs::directory_iterator()), 1);
+}
+
+// Files replaced together: a failure on any of them puts back every one
+// already replaced, removes the new files, and creates nothing.
+TEST_F(AtomicFileTest, FilesReplacedTogetherOrNotAtAll) {
+    fs::create_directory(dir() / "work");
+    auto stage = [&](const char *name, const char *text) {
+        write_text(dir() / "work" / name, text);
+        return dir() / "work" / name;
+    };
+    write_text(dir() / "disc.bin", "old bin");
+    write_text(dir() / "disc.cue", "old cue");
+    ASSERT_TRUE(psx_replace_files_together(
+        {{stage("a", "new bin"), dir() / "disc.bin"}, {stage("b", "new cue"), dir() / "disc.cue"}}, dir() / "work"));
+    EXPECT_EQ(read_text(dir() / "disc.bin"), "new bin");
+    EXPECT_EQ(read_text(dir() / "disc.cue"), "new cue");
+    EXPECT_TRUE(fs::is_empty(dir() / "work"));
+
+    // The last target cannot be replaced (a folder holds its name): the first is put back.
+    fs::create_directories(dir() / "taken.cue" / "inner");
+    std::string error;
+    EXPECT_FALSE(psx_replace_files_together({{stage("a", "newer bin"), dir() / "disc.bin"},
+                                             {stage("b", "fresh"), dir() / "fresh.bin"},
+                                             {stage("c", "newer cue"), dir() / "taken.cue"}},
+                                            dir() / "work", &error));
+    EXPECT_NE(error.find("taken.cue"), std::string::npos) << error;
+    EXPECT_EQ(read_text(dir() / "disc.bin"), "new bin");
+    EXPECT_FALSE(fs::exists(dir() / "fresh.bin"));
+    EXPECT_TRUE(fs::is_empty(dir() / "work"));
+
+    // A read-only target refuses the whole change before anything moves.
+    chmod((dir() / "disc.cue").c_str(), 0444);
+    EXPECT_FALSE(psx_replace_files_together(
+        {{stage("a", "newer bin"), dir() / "disc.bin"}, {stage("b", "newer cue"), dir() / "disc.cue"}},
+        dir() / "work", &error));
+    EXPECT_NE(error.find("read-only"), std::string::npos) << error;
+    EXPECT_EQ(read_text(dir() / "disc.bin"), "new bin");
+    EXPECT_EQ(read_text(dir() / "disc.cue"), "new cue");
+}
+
 // A process id that no longer runs: a child that has ended and been reaped.
 pid_t ended_pid() {
     pid_t child = fork();

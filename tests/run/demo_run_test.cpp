@@ -3,7 +3,10 @@
 // the same VRAM and sound RAM.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -201,6 +204,95 @@ TEST_F(DemoRun, ToolRefusesBadInputWithOneLine) {
         EXPECT_EQ(r.code, 1) << args << "\n" << r.output;
         EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << args << "\n" << r.output;
     }
+}
+
+// Runs that used to end with exit 0 although they did not do what was asked.
+TEST_F(DemoRun, ToolFailsLoudlyWhereTheRunFallsShort) {
+    const std::string guest = std::string(PSX_GUEST_DIR);
+    psx_test::write_text(dir() / "twice.txt", "5 up\n5 down\n");
+    const struct {
+        std::string args;
+        const char *message;
+    } cases[] = {
+        {demo_exe() + " --vblanks 10 --png-frames 5,20", "--png-frames 20 lies past the run's last VBlank (10)"},
+        {guest + "/irq_count.exe --vblanks 100 --png-frames 5,50", "no picture for VBlank 50: the program ended after VBlank"},
+        {demo_exe() + " --vblanks 10 --pads " + dir().string(), "is a folder, not a file"},
+        {demo_exe() + " --vblanks 10 --pads " + (dir() / "twice.txt").string(), "twice.txt:2: VBlank 5 is already given on line 1"},
+    };
+    for (const auto &c : cases) {
+        if (!std::filesystem::exists(c.args.substr(0, c.args.find(' ')))) continue;
+        ToolResult r = run_tool(c.args + " --out " + (dir() / "out").string());
+        EXPECT_EQ(r.code, 1) << c.args << "\n" << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << c.args << "\n" << r.output;
+    }
+    // A program that ends early says so, with its exit code, and shows its last picture.
+    if (std::filesystem::exists(guest + "/irq_count.exe")) {
+        ToolResult r = run_tool(guest + "/irq_count.exe --vblanks 100 --out " + (dir() / "ended").string());
+        EXPECT_EQ(r.code, 0) << r.output;
+        EXPECT_NE(r.output.find("program ended after VBlank 9 with exit code 0\n"), std::string::npos) << r.output;
+        EXPECT_TRUE(std::filesystem::exists(dir() / "ended" / "frame_000009.png")) << r.output;
+    }
+    // A program that cannot be loaded leaves no output folder behind.
+    ToolResult r = run_tool((dir() / "missing.exe").string() + " --out " + (dir() / "newdir").string());
+    EXPECT_EQ(r.code, 1) << r.output;
+    EXPECT_FALSE(std::filesystem::exists(dir() / "newdir"));
+}
+
+// The user's read-only picture survives a run that would replace it; the run
+// says so and fails, but still writes the sound.
+TEST_F(DemoRun, ToolKeepsAReadOnlyPictureAndFails) {
+    const auto png = dir() / "frame_000005.png";
+    psx_test::write_text(png, "kept");
+    chmod(png.c_str(), 0444);
+    ToolResult r = run_tool(demo_exe() + " --vblanks 5 --out " + dir().string());
+    EXPECT_EQ(r.code, 1) << r.output;
+    EXPECT_NE(r.output.find("cannot write " + png.string()), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("read-only"), std::string::npos) << r.output;
+    EXPECT_EQ(psx_test::read_text(png), "kept");
+    EXPECT_TRUE(std::filesystem::exists(dir() / "audio.wav"));
+}
+
+// SIGTERM in the middle of a long run: the tool winds down, and the sound it
+// made so far is a complete WAV whose sizes match the file.
+TEST_F(DemoRun, ToolStoppedBySigtermLeavesACompleteWav) {
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const std::string folder = dir().string();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(30);  // a run that ignores the stop still ends
+        dup2(out[1], 1);
+        close(out[0]);
+        const std::string exe = demo_exe();
+        execl(PSX_RUN_TOOL, PSX_RUN_TOOL, exe.c_str(), "--vblanks", "100000000", "--png-frames", "2", "--out",
+              folder.c_str(), (char *)nullptr);
+        _exit(127);
+    }
+    close(out[1]);
+    FILE *in = fdopen(out[0], "r");
+    std::string output;
+    char line[512];
+    // The first picture shows the run is under way; then ask it to stop.
+    while (output.find("picture: ") == std::string::npos && std::fgets(line, sizeof line, in)) output += line;
+    kill(child, SIGTERM);
+    while (std::fgets(line, sizeof line, in)) output += line;
+    std::fclose(in);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << output;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM) << output;
+    EXPECT_NE(output.find("stopped by SIGTERM after VBlank "), std::string::npos) << output;
+    EXPECT_NE(output.find("speed: "), std::string::npos) << output;
+    const std::vector<uint8_t> wav = psx_test::read_file(dir() / "audio.wav");
+    ASSERT_GT(wav.size(), 44u);
+    auto u32 = [&](size_t at) { return uint32_t(wav[at] | wav[at + 1] << 8 | wav[at + 2] << 16 | wav[at + 3] << 24); };
+    EXPECT_EQ(u32(4), wav.size() - 8);
+    EXPECT_EQ(u32(40), wav.size() - 44);
+    PcmAudio audio;
+    std::string error;
+    ASSERT_TRUE(wav_read(dir() / "audio.wav", audio, error)) << error;
+    EXPECT_GE(audio.frames(), 2u * 564480 / 768);
 }
 
 }  // namespace

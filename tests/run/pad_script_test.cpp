@@ -28,7 +28,8 @@ TEST_F(PadScriptTest, ButtonsHoldFromTheirVblankUntilTheNextLine) {
 }
 
 TEST_F(PadScriptTest, RefusesWrongLinesWithTheirNumber) {
-    const char *bad[] = {"5 jump\n", "x right\n", "5\n", "5 right left\n", "-1 up\n", "5 up+\n"};
+    const char *bad[] = {"5 jump\n", "x right\n", "5\n", "5 right left\n", "-1 up\n", "5 up+\n",
+                         "0 up\n"};  // a VBlank named twice: which line holds would be a guess
     for (const char *text : bad) {
         psx_test::write_text(dir() / "pads.txt", std::string("0 none\n") + text);
         PadScript s;
@@ -39,6 +40,9 @@ TEST_F(PadScriptTest, RefusesWrongLinesWithTheirNumber) {
     PadScript s;
     std::string error;
     EXPECT_FALSE(pad_script_load((dir() / "missing.txt").string(), s, error));
+    // A folder opens like a file and used to read as an empty script.
+    EXPECT_FALSE(pad_script_load(dir().string(), s, error));
+    EXPECT_NE(error.find("is a folder"), std::string::npos) << error;
 }
 
 int32_t guest_result(int index) {

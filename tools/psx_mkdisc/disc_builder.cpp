@@ -1,5 +1,7 @@
 #include "tools/psx_mkdisc/disc_builder.h"
 
+#include "platform/psx_atomic_file.h"
+
 #include "disc/cd_sector.h"
 #include "disc/iso_reader.h"
 #include "tools/psx_mkdisc/run_program.h"
@@ -256,23 +258,28 @@ bool build_disc(const DiscSpec &spec, DiscResult &result, std::string &error) {
         }
         disc_lba += uint32_t(tracks[t].size() / kCdRawSectorBytes);
     }
+    // Every file is finished in the work folder first; the BINs and the cue
+    // then replace the old ones together, so a failure never pairs a new BIN
+    // with an old cue sheet.
+    result.cue = spec.out_dir / (spec.name + ".cue");
+    std::vector<std::pair<fs::path, fs::path>> moves;
+    auto stage = [&](const fs::path &target, std::string_view bytes) {
+        const fs::path staged = work / ("new." + std::to_string(moves.size()));
+        moves.emplace_back(staged, target);
+        return psx_write_file_atomic(staged, bytes, &error);
+    };
+    auto as_text = [](const std::vector<uint8_t> &t) {
+        return std::string_view(reinterpret_cast<const char *>(t.data()), t.size());
+    };
     if (spec.split) {
         for (size_t t = 0; t < tracks.size(); t++)
-            if (!write_bytes(result.bins[t], tracks[t], error)) return false;
+            if (!stage(result.bins[t], as_text(tracks[t]))) return false;
     } else {
-        std::ofstream out(result.bins[0], std::ios::binary | std::ios::trunc);
-        for (const auto &t : tracks) out.write(reinterpret_cast<const char *>(t.data()), std::streamsize(t.size()));
-        if (!out.flush()) {
-            error = result.bins[0].string() + ": write failed";
-            return false;
-        }
+        std::string whole;
+        for (const auto &t : tracks) whole.append(as_text(t));
+        if (!stage(result.bins[0], whole)) return false;
     }
-    result.cue = spec.out_dir / (spec.name + ".cue");
-    std::ofstream out(result.cue, std::ios::trunc);
-    out << cue;
-    if (!out.flush()) {
-        error = result.cue.string() + ": write failed";
-        return false;
-    }
+    if (!stage(result.cue, cue)) return false;
+    return psx_replace_files_together(moves, work, &error);
     return true;
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform/psx_atomic_file.h"
 #include "platform/psx_wav.h"
 
 namespace {
@@ -54,14 +55,12 @@ bool wav_read(const std::filesystem::path &path, PcmAudio &out, std::string &err
 }
 
 bool wav_write(const std::filesystem::path &path, const PcmAudio &audio, std::string &error) {
-    std::ofstream o(path, std::ios::binary);
-    const uint32_t data_bytes = uint32_t(audio.samples.size() * 2);
-    const std::string header = psx_wav_header(audio.rate, uint16_t(audio.channels), data_bytes);
-    o.write(header.data(), std::streamsize(header.size()));
-    o.write(reinterpret_cast<const char *>(audio.samples.data()), data_bytes);
-    if (!o.flush()) {
-        error = path.string() + ": write failed";
+    const uint64_t data_bytes = uint64_t(audio.samples.size()) * 2;
+    if (!psx_wav_fits(data_bytes)) {
+        error = path.string() + ": more sound than a WAV file can hold (4 GiB)";
         return false;
     }
-    return true;
+    std::string bytes = psx_wav_header(audio.rate, uint16_t(audio.channels), uint32_t(data_bytes));
+    bytes.append(reinterpret_cast<const char *>(audio.samples.data()), size_t(data_bytes));
+    return psx_write_file_atomic(path, bytes, &error);
 }

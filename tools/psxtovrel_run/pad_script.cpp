@@ -1,5 +1,6 @@
 #include "tools/psxtovrel_run/pad_script.h"
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -28,12 +29,18 @@ bool parse_buttons(const std::string &text, uint16_t &mask) {
 }  // namespace
 
 bool pad_script_load(const std::string &path, PadScript &out, std::string &error) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {  // a folder opens, and would read as an empty script
+        error = "pad script " + path + " is a folder, not a file";
+        return false;
+    }
     std::ifstream in(path);
     if (!in) {
         error = "cannot read pad script " + path;
         return false;
     }
     out.presses.clear();
+    std::map<uint64_t, int> line_of;  // VBlank -> the line that named it
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
         line = line.substr(0, line.find('#'));
@@ -47,7 +54,13 @@ bool pad_script_load(const std::string &path, PadScript &out, std::string &error
             error = path + ":" + std::to_string(number) + ": expected \"<vblank> <buttons>\", got \"" + line + "\"";
             return false;
         }
-        out.presses[std::stoull(vblank_text)] = mask;
+        const uint64_t vblank = std::stoull(vblank_text);
+        if (auto [it, fresh] = line_of.emplace(vblank, number); !fresh) {
+            error = path + ":" + std::to_string(number) + ": VBlank " + vblank_text + " is already given on line " +
+                    std::to_string(it->second);
+            return false;
+        }
+        out.presses[vblank] = mask;
     }
     return true;
 }

@@ -2,7 +2,10 @@
 // Runs a guest program headless, as fast as it goes, and writes the pictures
 // it showed and the sound it made (audio.wav). --compare-idle-skip runs it once
 // more with the idle-loop skip on and shows that speed beside the default one.
-// Bad input: one line on stderr, exit code 1.
+// Bad input, or a run that did not do what was asked (a picture it could not
+// write or never reached): one line on stderr, exit code 1. A run stopped by
+// SIGINT/SIGTERM still writes its sound and figures, then exits 128 + signal.
+// On a terminal, stderr shows the VBlank reached and the speed while it runs.
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <set>
+#include <csignal>
 #include <string>
 
 #include "devices/sio.h"
@@ -23,6 +27,7 @@
 #include "runtime/psx_cycles.h"
 #include "tools/psxtovrel_run/guest_runner.h"
 #include "tools/psxtovrel_run/pad_script.h"
+#include "tools/psxtovrel_run/run_progress.h"
 #include "tools/psxtovrel_run/run_report.h"
 
 namespace {
@@ -32,6 +37,7 @@ struct Options {
     uint64_t vblanks = 600;
     std::string out = ".";
     std::set<uint64_t> png_frames;  // empty: the last
+    bool png_default = false;       // no list given: the last VBlank's picture
     std::string pads;
     bool compare_idle_skip = false;
 };
@@ -88,6 +94,10 @@ Options parse(int argc, char **argv) {
         }
     }
     if (o.exe.empty()) fail("no program given (usage: psxtovrel-run <exe> [--vblanks N] [--out DIR])");
+    if (!o.png_frames.empty() && *o.png_frames.rbegin() > o.vblanks)
+        fail("--png-frames " + std::to_string(*o.png_frames.rbegin()) + " lies past the run's last VBlank (" +
+             std::to_string(o.vblanks) + ")");
+    if (o.png_frames.count(0)) fail("--png-frames counts VBlanks from 1");
     return o;
 }
 
@@ -109,6 +119,26 @@ PadScript s_pads;
 std::string s_png_error;
 int s_pngs_written;
 bool s_write_pictures = true;  // off for the idle-skip comparison run
+
+void write_picture(const std::string &dir, uint64_t vblank) {
+    const std::string path = frame_path(dir, vblank);
+    std::string why;
+    if (gpu_png_write_display(path.c_str(), &why)) {
+        std::printf("picture: %s\n", path.c_str());
+        std::fflush(stdout);  // a watcher sees each picture as it is written
+        s_pngs_written++;
+    } else if (s_png_error.empty()) {
+        s_png_error = "cannot write " + path + ": " + why + " (an existing file is kept)";
+    }
+}
+
+// The pictures asked for that the run never reached, as "5, 700".
+std::string frames_not_reached(const std::set<uint64_t> &frames, uint64_t last) {
+    std::string list;
+    for (uint64_t v : frames)
+        if (v > last) list += (list.empty() ? "" : ", ") + std::to_string(v);
+    return list;
+}
 
 // The same program again with the idle-loop skip on; the machine is reloaded.
 IdleSkipFigures run_with_idle_skip(const Options &o, const GuestVblankHook &hook) {
@@ -133,32 +163,42 @@ int main(int argc, char **argv) {
     // First, so the run report is written at every end of the process.
     psx_crash_trace_install_handlers();
     Options o = parse(argc, argv);
-    prepare_out_dir(o.out);
     std::string error;
     if (!o.pads.empty() && !pad_script_load(o.pads, s_pads, error)) fail(error);
+    // The program is read before the folder is made: a failed load creates nothing.
     if (!guest_runner_load(o.exe, error)) fail(o.exe + ": " + error);
+    prepare_out_dir(o.out);
     sio_set_pad_state(pad_script_word_after(s_pads, 0));
-    if (o.png_frames.empty()) o.png_frames.insert(o.vblanks);
+    if (o.png_frames.empty()) {
+        o.png_frames.insert(o.vblanks);
+        o.png_default = true;
+    }
 
     // Runs inside the guest's VBlank, before the runner's escape: its frame is never abandoned.
     static const Options *opts = &o;
     GuestVblankHook hook = [](uint64_t vblank) {
         s_frame_count++;  // this tool is the front end: one host frame per guest VBlank
         if (psx_stop_requested()) guest_harness_stop();
+        run_progress_vblank(vblank);
         sio_set_pad_state(pad_script_word_after(s_pads, vblank));
-        if (!s_write_pictures || !opts->png_frames.count(vblank)) return;
-        std::string path = frame_path(opts->out, vblank);
-        if (gpu_png_write_display(path.c_str())) {
-            std::printf("picture: %s\n", path.c_str());
-            s_pngs_written++;
-        } else if (s_png_error.empty()) {
-            s_png_error = "cannot write " + path;
-        }
+        if (s_write_pictures && opts->png_frames.count(vblank)) write_picture(opts->out, vblank);
     };
     debug_cpu_ptr = &guest_harness_cpu();
     freeze_heartbeat_start("psx-runtime");
+    run_progress_begin(stderr, o.vblanks);
     GuestRunFigures f = guest_runner_run(o.vblanks, hook);
-    if (!s_png_error.empty()) fail(s_png_error);
+    run_progress_end();
+    const int stop_signal = psx_stop_requested();
+    if (stop_signal)
+        std::printf("stopped by %s after VBlank %llu of %llu\n", stop_signal == SIGINT ? "SIGINT" : stop_signal == SIGTERM ? "SIGTERM" : "SIGHUP",
+                    (unsigned long long)f.vblanks, (unsigned long long)o.vblanks);
+    if (f.program_ended) {
+        std::printf("program ended after VBlank %llu with exit code %u\n", (unsigned long long)f.vblanks,
+                    guest_harness_exit_code());
+        // The last picture asked for is what the program showed when it ended.
+        if (o.png_default) write_picture(o.out, f.vblanks);
+    }
+    // The sound and figures are written even when a picture failed or the run was stopped.
     const std::string wav = (std::filesystem::path(o.out) / "audio.wav").string();
     const int64_t kept = guest_runner_write_audio(wav, error);
     if (kept < 0) fail("cannot write " + wav + ": " + error);
@@ -168,10 +208,16 @@ int main(int argc, char **argv) {
         std::printf("sound: %s\n", wav.c_str());
     std::printf("switches: idle skip %s\n", g_idle_skip_enabled > 0 ? "on (PSX_IDLE_SKIP)" : "off");
     if (!o.pads.empty()) std::printf("pads: %s (%zu changes)\n", o.pads.c_str(), s_pads.presses.size());
-    if (o.compare_idle_skip) {
+    if (o.compare_idle_skip && !stop_signal) {
         std::fflush(stdout);
         run_report_print_idle_skip(stdout, run_with_idle_skip(o, hook));
     }
     run_report_print(stdout, f);
+    std::fflush(stdout);
+    if (!s_png_error.empty()) fail(s_png_error);
+    if (stop_signal) return 128 + stop_signal;
+    const std::string missing = o.png_default ? "" : frames_not_reached(o.png_frames, f.vblanks);
+    if (!missing.empty())
+        fail("no picture for VBlank " + missing + ": the program ended after VBlank " + std::to_string(f.vblanks));
     return 0;
 }
