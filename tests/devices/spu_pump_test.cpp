@@ -6,7 +6,7 @@
 
 #include "devices/audio_output.h"
 #include "devices/sdl_audio.h"
-#include "frontend/frontend_standin.h"
+#include "frontend/host_osd.h"
 #include "netplay/psx_netplay_standin.h"
 #include "runtime/psx_cycles.h"
 #include "tests/devices/spu_test_util.h"
@@ -27,7 +27,7 @@ protected:
     void SetUp() override {
         TempDirTest::SetUp();
         reset();
-        frontend_standin_reset();
+        host_osd_reset();
         g_netplay_standin.active = 0;
         psx_audio_output_reset_pump();
         psx_cycle_count = 1000;
@@ -146,10 +146,10 @@ TEST_F(PumpTest, FadeInCoversExactly1764DeliveredFrames) {
 TEST_F(PumpTest, HostVolumeScalesWithTruncationTowardZero) {
     open_paused_device();
     constant_output(-8001, 200);  // SPU output -8001
-    g_frontend_standin.host_volume = 100;
+    host_volume_set(100);
     advance(768 * 10);
     sdl_audio_pump(false);
-    g_frontend_standin.host_volume = 50;
+    host_volume_set(50);
     advance(768 * 10);
     sdl_audio_pump(false);
     EXPECT_EQ(ring_sample(0), -8001);

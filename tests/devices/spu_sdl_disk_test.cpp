@@ -13,7 +13,7 @@
 
 #include "devices/audio_output.h"
 #include "devices/sdl_audio.h"
-#include "frontend/frontend_standin.h"
+#include "frontend/host_osd.h"
 #include "runtime/psx_cycles.h"
 #include "tests/devices/spu_test_util.h"
 #include "tests/support/temp_dir.h"
@@ -103,7 +103,7 @@ TEST_F(SpuSdlDiskTest, OneKilohertzToneReachesTheDiskDriver) {
     psx_test::ScopedEnv drv("SDL_AUDIODRIVER", "disk");
     psx_test::ScopedEnv file("SDL_DISKAUDIOFILE", raw.c_str());
     reset();
-    frontend_standin_reset();
+    host_osd_reset();
     psx_audio_output_reset_pump();
 
     // 1,764 samples hold exactly 40 periods of 1 kHz at 44.1 kHz: 63 looping blocks.

@@ -1,0 +1,188 @@
+#include "frontend/host_bringup.h"
+
+#include <cstdio>
+#include <algorithm>
+#include <cstdlib>
+
+#include "devices/audio_output.h"
+#include "devices/audio_trace.h"
+#include "devices/controller_settings.h"
+#include "frontend/frontend_config.h"
+#include "frontend/gl_surface_sdl.h"
+#include "frontend/renderer_select.h"
+#include "frontend/window_icon.h"
+#include "gpu/gl_renderer.h"
+#include "gpu/gpu_backend.h"
+#include "runtime/interrupts.h"
+
+SDL_Window *sdl_window;
+SDL_Renderer *sdl_renderer;
+SDL_Texture *sdl_texture;
+uint32_t *sdl_pixel_buf;
+int g_logical_w;
+bool g_gl_active;
+
+namespace {
+
+constexpr int DEFAULT_DEADZONE = 3277;  // about 10% of the stick's travel
+constexpr int MIN_WINDOW_W = 640;
+constexpr int FALLBACK_WINDOW_W = 1280;
+constexpr int STAGING_W = 640, STAGING_H = 576;  // widest and tallest picture at scale 1
+
+HostGlPresenterInit s_gl_presenter;
+
+void set_hints() {
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, g_video_aa ? "1" : "0");
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "1");
+    SDL_SetHint(SDL_HINT_JOYSTICK_RAWINPUT, "0");
+    // SDL2 names the enhanced-reports switch per controller family.
+    SDL_SetHintWithPriority(SDL_HINT_JOYSTICK_HIDAPI_PS4_RUMBLE, "1", SDL_HINT_OVERRIDE);
+    SDL_SetHintWithPriority(SDL_HINT_JOYSTICK_HIDAPI_PS5_RUMBLE, "1", SDL_HINT_OVERRIDE);
+    SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI_XBOX, "1");
+}
+
+void apply_deadzones(const HostBringupParams &p) {
+    controller_deadzone = host_deadzone_value(p.deadzone, DEFAULT_DEADZONE);
+    for (int port = 0; port < 4; port++)
+        g_port_deadzone[port] = host_deadzone_value(p.port_deadzones ? p.port_deadzones[port] : -1,
+                                                    controller_deadzone);
+    controller_deadzone = g_port_deadzone[0];
+}
+
+void install_pump() {
+    psx_set_midframe_audio_pump(sdl_audio_pump_midframe);
+    sdl_audio_pump_midframe();
+}
+
+int fatal(const char *what) {
+    std::fprintf(stderr, "%s failed: %s\n", what, SDL_GetError());
+    return 1;
+}
+
+int create_window(const HostBringupParams &p) {
+    Uint32 flags = SDL_WINDOW_RESIZABLE;
+    if (g_video_renderer == 1) {
+        gl_surface_sdl_request_attributes();
+        flags |= SDL_WINDOW_OPENGL;
+    }
+    if (g_fullscreen == 1 || g_fullscreen == 2) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    SDL_Rect bounds{};
+    if (SDL_GetDisplayUsableBounds(0, &bounds) != 0) bounds = SDL_Rect{};
+    HostWindowSize size =
+        host_window_size(g_video_win_w, bounds.w, bounds.h, g_video_aspect_num, g_video_aspect_den);
+    sdl_window = SDL_CreateWindow(p.title ? p.title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                  size.w, size.h, flags);
+    if (!sdl_window) return fatal("SDL_CreateWindow");
+    psx_apply_window_icon(sdl_window, p.program_path);
+    if (!(flags & SDL_WINDOW_FULLSCREEN_DESKTOP) && !g_video_win_w_explicit) SDL_MaximizeWindow(sdl_window);
+    return 0;
+}
+
+void start_gl_presenter(bool netplay) {
+    gl_renderer_set_swap_interval(g_video_vsync);
+    g_gl_active = s_gl_presenter && s_gl_presenter(sdl_window) != 0;
+    if (g_gl_active && (netplay || s_netplay_gl_present)) {
+        gl_renderer_set_cpu_auth_dual(1);
+        g_gl_fbo_present = s_netplay_gl_present = s_netplay_sim_native_scale = 1;
+    } else if (!g_gl_active) {
+        std::printf("psxtovrel: OpenGL presenter not available; presenting through SDL\n");
+        gr_set_backend(0);
+        gl_renderer_set_cpu_auth_dual(0);
+        g_gl_fbo_present = s_netplay_gl_present = 0;
+        if (netplay) {
+            gr_set_scale(1);
+            s_netplay_sim_native_scale = 1;
+        }
+    }
+    if (!s_netplay_sw_gpu_locked && !s_netplay_sim_native_scale) g_video_scale = gr_scale();
+}
+
+int present_scale() {
+    return s_netplay_sw_gpu_locked || s_netplay_gl_present || s_netplay_sim_native_scale ? 1 : g_video_scale;
+}
+
+int start_sdl_present(int s) {
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
+    Uint32 vsync = g_video_vsync != 0 ? SDL_RENDERER_PRESENTVSYNC : 0;
+    sdl_renderer = SDL_CreateRenderer(sdl_window, -1, vsync);
+    if (!sdl_renderer) sdl_renderer = SDL_CreateRenderer(sdl_window, -1, 0);
+    if (!sdl_renderer) return fatal("SDL_CreateRenderer");
+    g_logical_w = g_video_aspect_num * s * 480 / g_video_aspect_den;
+    SDL_RenderSetLogicalSize(sdl_renderer, g_logical_w, s * 480);
+    return 0;
+}
+
+int create_texture(int s) {
+    sdl_texture = SDL_CreateTexture(sdl_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                    STAGING_W * s, STAGING_H * s);
+    if (!sdl_texture) return fatal("SDL_CreateTexture");
+    SDL_SetTextureScaleMode(sdl_texture, g_video_aa ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+    return 0;
+}
+
+}  // namespace
+
+void host_set_gl_presenter(HostGlPresenterInit init) { s_gl_presenter = init; }
+
+int host_deadzone_value(int setting, int fallback) {
+    if (setting < 0) return fallback;
+    return setting > 32767 ? 32767 : setting;
+}
+
+HostWindowSize host_window_size(int win_w, int bounds_w, int bounds_h, int num, int den) {
+    int w;
+    if (bounds_w > 0 && bounds_h > 0) {
+        w = win_w <= 0 ? bounds_w : std::min(bounds_w, std::max(MIN_WINDOW_W, win_w));
+        if (int64_t(bounds_h) * num < int64_t(w) * den) w = int(int64_t(bounds_h) * num / den);
+    } else {
+        w = win_w > 0 ? std::max(MIN_WINDOW_W, win_w) : FALLBACK_WINDOW_W;
+    }
+    return {w, int(int64_t(w) * den / num)};
+}
+
+int host_bringup(const HostBringupParams &p) {
+    if (g_headless) {
+        audio_trace_init();
+        install_pump();
+        std::printf("psxtovrel: headless frontend enabled\n");
+        return 0;
+    }
+    set_hints();
+    if (SDL_WasInit(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) == 0 &&
+        SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
+        std::fprintf(stderr, "SDL_Init failed: %s\n", SDL_GetError());
+        return 1;
+    }
+    apply_deadzones(p);
+    audio_trace_init();
+    // A device that cannot open leaves the game silent (one line on stderr).
+    psx_audio_output_open();
+    install_pump();
+    if (int rc = create_window(p)) return rc;
+    g_gl_active = false;
+    if (g_video_renderer == 1) start_gl_presenter(p.netplay);
+    if (g_gl_active) return 0;
+    int s = present_scale();
+    if (int rc = start_sdl_present(s)) return rc;
+    sdl_pixel_buf = static_cast<uint32_t *>(std::calloc(size_t(STAGING_W) * STAGING_H * s * s, 4));
+    if (!sdl_pixel_buf) {
+        std::fprintf(stderr, "failed to allocate %dx staging buffer\n", s);
+        return 1;
+    }
+    return create_texture(s);
+}
+
+void host_teardown() {
+    if (sdl_texture) SDL_DestroyTexture(sdl_texture);
+    if (sdl_renderer) SDL_DestroyRenderer(sdl_renderer);
+    if (sdl_window) SDL_DestroyWindow(sdl_window);
+    std::free(sdl_pixel_buf);
+    sdl_texture = nullptr;
+    sdl_renderer = nullptr;
+    sdl_window = nullptr;
+    sdl_pixel_buf = nullptr;
+    g_gl_active = false;
+    psx_set_midframe_audio_pump(nullptr);
+    psx_audio_output_close();
+}

@@ -1,0 +1,16 @@
+#pragma once
+// Boot step: which renderer backend draws the picture and at which internal
+// scale, the environment's video switches, and the video log lines. Reads and
+// writes the g_video_* settings. Main thread only.
+#include <cstdint>
+
+// Netplay presentation flags.
+extern int32_t s_netplay_gl_present;        // OpenGL presents beside the software authority
+extern int32_t s_netplay_sim_native_scale;  // the simulation runs at scale 1
+extern int32_t s_netplay_sw_gpu_locked;     // netplay locked the software backend
+
+void renderer_select(bool netplay);
+
+// A switch is on when set, not empty, and not starting with '0'. Returns
+// whether it was set; *value takes it then.
+bool env_switch(const char *name, int *value);

@@ -1,0 +1,92 @@
+#include "frontend/window_icon.h"
+
+#include <SDL2/SDL.h>
+#include <stb/stb_image.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string s_icon_path;
+bool s_icon_resolved;
+
+fs::path parent_of_absolute(const char *path) {
+    std::error_code ec;
+    fs::path abs = fs::absolute(path, ec);
+    return ec ? fs::path() : abs.parent_path();
+}
+
+fs::path own_executable_folder() {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return {};
+    buf[n] = 0;
+    return fs::path(buf).parent_path();
+}
+
+bool regular_file(const fs::path &p) {
+    std::error_code ec;
+    return fs::is_regular_file(p, ec);
+}
+
+}  // namespace
+
+fs::path window_icon_program_folder(const char *program_path) {
+    fs::path dir = own_executable_folder();
+    if (!dir.empty()) return dir;
+    const char *appimage = std::getenv("APPIMAGE");
+    if (appimage && *appimage && !(dir = parent_of_absolute(appimage)).empty()) return dir;
+    if (program_path && *program_path && !(dir = parent_of_absolute(program_path)).empty()) return dir;
+    if (char *base = SDL_GetBasePath()) {
+        dir = base;
+        SDL_free(base);
+        if (!dir.empty()) return dir;
+    }
+    return ".";
+}
+
+fs::path window_icon_find(const fs::path &folder) {
+    const fs::path candidates[] = {folder / "assets" / PSX_WINDOW_ICON_NAME, folder / PSX_WINDOW_ICON_NAME,
+                                   folder / ".." / "assets" / PSX_WINDOW_ICON_NAME};
+    for (const fs::path &c : candidates)
+        if (regular_file(c)) return c;
+    return {};
+}
+
+const char *psx_window_icon_path(const char *program_path) {
+    if (!s_icon_resolved) {
+        s_icon_path = window_icon_find(window_icon_program_folder(program_path)).string();
+        s_icon_resolved = true;
+    }
+    return s_icon_path.c_str();
+}
+
+void psx_apply_window_icon(SDL_Window *window, const char *program_path) {
+    if (!window) return;
+    const char *path = psx_window_icon_path(program_path);
+    if (!*path) return;
+    std::ifstream in(path, std::ios::binary);
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) return;
+    if (bytes.empty()) return;
+    int w = 0, h = 0, channels = 0;
+    unsigned char *px = stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels, 4);
+    if (!px) return;
+    if (w > 0 && h > 0) {
+        SDL_Surface *surface =
+            SDL_CreateRGBSurfaceWithFormatFrom(px, w, h, 32, 4 * w, SDL_PIXELFORMAT_RGBA32);
+        if (surface) {
+            SDL_SetWindowIcon(window, surface);
+            SDL_FreeSurface(surface);
+        }
+    }
+    stbi_image_free(px);
+}
