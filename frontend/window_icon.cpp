@@ -69,24 +69,30 @@ const char *psx_window_icon_path(const char *program_path) {
     return s_icon_path.c_str();
 }
 
-void psx_apply_window_icon(SDL_Window *window, const char *program_path) {
-    if (!window) return;
-    const char *path = psx_window_icon_path(program_path);
-    if (!*path) return;
+bool window_icon_apply_file(SDL_Window *window, const fs::path &path) {
+    if (!window) return false;
     std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
     std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) return;
-    if (bytes.empty()) return;
+    if (in.bad() || bytes.empty()) return false;
     int w = 0, h = 0, channels = 0;
     unsigned char *px = stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels, 4);
-    if (!px) return;
+    if (!px) return false;
+    bool set = false;
     if (w > 0 && h > 0) {
-        SDL_Surface *surface =
-            SDL_CreateRGBSurfaceWithFormatFrom(px, w, h, 32, 4 * w, SDL_PIXELFORMAT_RGBA32);
+        SDL_Surface *surface = SDL_CreateRGBSurfaceWithFormatFrom(px, w, h, 32, 4 * w, SDL_PIXELFORMAT_RGBA32);
         if (surface) {
             SDL_SetWindowIcon(window, surface);
             SDL_FreeSurface(surface);
+            set = true;
         }
     }
     stbi_image_free(px);
+    return set;
+}
+
+void psx_apply_window_icon(SDL_Window *window, const char *program_path) {
+    if (!window) return;
+    const char *path = psx_window_icon_path(program_path);
+    if (*path) window_icon_apply_file(window, path);
 }

@@ -14,6 +14,10 @@ const char *psx_window_icon_path(const char *program_path);
 // Sets the window's icon from that file; every failure leaves the default.
 void psx_apply_window_icon(SDL_Window *window, const char *program_path);
 
+// Sets the window's icon from a PNG file; false (default icon kept) for a
+// null window or a missing, empty, unreadable or undecodable file.
+bool window_icon_apply_file(SDL_Window *window, const std::filesystem::path &path);
+
 // The first existing candidate in `folder`: assets/, the folder itself,
 // ../assets/. Empty when none is a regular file.
 std::filesystem::path window_icon_find(const std::filesystem::path &folder);
