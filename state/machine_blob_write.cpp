@@ -1,0 +1,250 @@
+// Writing the machine-state blob: header, then every section of the machine's
+// list, into a file (compressed) or a raw memory buffer (VRAM from a mirror
+// refreshed from dirty rows only).
+#include <zlib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "disc/crc32.h"
+#include "gpu/gpu_backend.h"
+#include "gpu/gpu_display.h"
+#include "gpu/gpu_vram_dirty.h"
+#include "runtime/psx_machine_state.h"
+#include "state/machine_blob.h"
+#include "state/machine_blob_internal.h"
+
+namespace {
+
+constexpr uint32_t kVramTag = 8;
+
+// Appends room for n bytes and returns where they go, or null when the buffer
+// cannot grow (doubling overflow or a failed reallocation).
+uint8_t *reserve(BootStateSink *sink, size_t n) {
+    if (n > SIZE_MAX - sink->used) return nullptr;
+    const size_t need = sink->used + n;
+    if (need > sink->capacity) {
+        size_t cap = sink->capacity ? sink->capacity : 262144;
+        while (cap < need) {
+            if (cap > SIZE_MAX / 2) return nullptr;
+            cap *= 2;
+        }
+        auto *grown = static_cast<uint8_t *>(std::realloc(sink->data, cap));
+        if (!grown) return nullptr;
+        sink->data = grown;
+        sink->capacity = cap;
+    }
+    uint8_t *at = sink->data + sink->used;
+    sink->used = need;
+    return at;
+}
+
+int append(BootStateSink *sink, const void *bytes, size_t n) {
+    if (sink->file) return std::fwrite(bytes, 1, n, sink->file) == n ? 1 : 0;
+    uint8_t *at = reserve(sink, n);
+    if (!at) return 0;
+    if (n) std::memcpy(at, bytes, n);
+    return 1;
+}
+
+void put32(uint8_t *p, uint32_t v) {
+    for (int i = 0; i < 4; i++) p[i] = (uint8_t)(v >> (8 * i));
+}
+
+int append_section_header(BootStateSink *sink, uint32_t tag, uint32_t flag, uint64_t length) {
+    uint8_t h[kBootStateSectionHeaderBytes];
+    put32(h, tag & 0xFF);
+    put32(h + 4, flag);
+    put32(h + 8, (uint32_t)length);
+    put32(h + 12, (uint32_t)(length >> 32));
+    return append(sink, h, sizeof h);
+}
+
+// One payload into a non-raw sink: compressed from the threshold on, raw
+// when it is smaller or compression cannot run.
+int append_file_section(BootStateSink *sink, uint32_t tag, const uint8_t *payload, uint32_t length) {
+    if (length >= kBootStateCompressFrom) {
+        uLongf packed = compressBound(length);
+        auto *out = static_cast<uint8_t *>(std::malloc(packed + 4));
+        if (out && compress2(out + 4, &packed, payload, length, 1) == Z_OK) {
+            put32(out, length);
+            const int ok = append_section_header(sink, tag, 1, packed + 4) && append(sink, out, packed + 4);
+            std::free(out);
+            return ok;
+        }
+        std::free(out);
+    }
+    return append_section_header(sink, tag, 0, length) && append(sink, payload, length);
+}
+
+struct VramMirror {
+    uint16_t pixels[kBlobVramBytes / 2];
+    bool valid = false;
+    uint32_t last_dirty_rows = 512;
+    int last_incremental = 0;
+};
+VramMirror s_mirror;
+
+// Brings the mirror up to date from the rows drawn since the last snapshot.
+void refresh_mirror() {
+    VramMirror &m = s_mirror;
+    const uint16_t *vram = gpu_get_vram();
+    const int dirty = gpu_vram_dirty_row_count();
+    m.last_dirty_rows = (uint32_t)dirty;
+    if (!vram) {
+        gr_vram_transfer_out(0, 0, 1024, 512, m.pixels);
+        m.valid = true;
+        m.last_incremental = 0;
+        m.last_dirty_rows = 512;
+    } else if (!m.valid || dirty > 511) {
+        std::memcpy(m.pixels, vram, kBlobVramBytes);
+        m.valid = true;
+        m.last_incremental = 0;
+    } else {
+        m.last_incremental = 1;
+        const uint64_t *mask = gpu_vram_dirty_mask();
+        for (int word = 0; word < 8; word++) {
+            for (uint64_t bits = mask[word]; bits; bits &= bits - 1) {
+                const int row = word * 64 + __builtin_ctzll(bits);
+                std::memcpy(m.pixels + row * 1024, vram + row * 1024, 2048);
+            }
+        }
+    }
+    if (gpu_vram_dirty_verify_enabled()) {
+        auto *scratch = static_cast<uint16_t *>(std::malloc(kBlobVramBytes));
+        if (scratch) {
+            gr_vram_transfer_out(0, 0, 1024, 512, scratch);
+            if (std::memcmp(scratch, m.pixels, kBlobVramBytes) != 0) {
+                std::fprintf(stderr, "psxtovrel: VRAM dirty VERIFY FAIL dirty_rows=%u incr=%d — forcing full mirror\n",
+                             m.last_dirty_rows, m.last_incremental);
+                std::fflush(stderr);
+                std::memcpy(m.pixels, scratch, kBlobVramBytes);
+                m.last_dirty_rows = 512;
+                m.last_incremental = 0;
+            }
+            std::free(scratch);
+        }
+    }
+    gpu_vram_dirty_clear();
+}
+
+int write_header(BootStateSink *sink, uint32_t bios_checksum, uint32_t entry_pc, uint32_t crc) {
+    const uint32_t words[9] = {kBootStateMagic,
+                               kBootStateVersion,
+                               bios_checksum,
+                               entry_pc,
+                               kBootStateCodegenHash,
+                               (uint32_t)kBootStateAbiTag,
+                               kBootStateCodegenVersion,
+                               (uint32_t)psx_machine_state_sections().size(),
+                               crc};
+    uint8_t h[kBootStateHeaderBytes];
+    for (int i = 0; i < 9; i++) put32(h + 4 * i, words[i]);
+    return append(sink, h, sizeof h);
+}
+
+}  // namespace
+
+void blob_vram_mirror_after_load(const uint8_t *vram) {
+    if (gpu_vram_dirty_tracking()) {
+        std::memcpy(s_mirror.pixels, vram, kBlobVramBytes);
+        s_mirror.valid = true;
+        gpu_vram_dirty_clear();
+    } else {
+        s_mirror.valid = false;
+    }
+}
+
+int boot_state_save_to(BootStateSink *sink, uint32_t bios_checksum, uint32_t entry_pc) {
+    if (!write_header(sink, bios_checksum, entry_pc, 0)) return 0;
+    const bool mirror = sink->raw && gpu_vram_dirty_tracking();
+    if (!mirror) {
+        s_mirror.last_dirty_rows = 512;
+        s_mirror.last_incremental = 0;
+    }
+    for (const PsxStateSection &s : psx_machine_state_sections()) {
+        const uint32_t length = s.bytes();
+        if (sink->raw) {
+            // Written in place: no staging copy on the rollback path.
+            if (!append_section_header(sink, s.tag, 0, length)) return 0;
+            uint8_t *at = reserve(sink, length);
+            if (!at) return 0;
+            if (s.tag == kVramTag && mirror) {
+                refresh_mirror();
+                std::memcpy(at, s_mirror.pixels, length);
+            }
+            else
+                s.write(at);
+            continue;
+        }
+        auto *payload = static_cast<uint8_t *>(std::malloc(length ? length : 1));
+        if (!payload) return 0;
+        s.write(payload);
+        const int ok = append_file_section(sink, s.tag, payload, length);
+        std::free(payload);
+        if (!ok) return 0;
+    }
+    return 1;
+}
+
+int boot_state_save_into(uint32_t bios_checksum, uint32_t entry_pc, uint8_t **buffer, size_t *capacity,
+                         size_t *length) {
+    if (!buffer || !capacity || !length) return 0;
+    BootStateSink sink;
+    sink.data = *buffer;
+    sink.capacity = *capacity;
+    sink.raw = 1;
+    const int ok = boot_state_save_to(&sink, bios_checksum, entry_pc);
+    *buffer = sink.data;
+    *capacity = sink.capacity;
+    *length = ok ? sink.used : 0;
+    return ok;
+}
+
+int boot_state_save_buffer_raw(uint32_t bios_checksum, uint32_t entry_pc, uint8_t **out, size_t *out_length) {
+    if (!out || !out_length) return 0;
+    *out = nullptr;
+    *out_length = 0;
+    size_t capacity = kBootStateRawStartBytes;
+    uint8_t *buffer = static_cast<uint8_t *>(std::malloc(capacity));
+    if (!buffer) return 0;
+    size_t length = 0;
+    if (!boot_state_save_into(bios_checksum, entry_pc, &buffer, &capacity, &length)) {
+        std::free(buffer);
+        return 0;
+    }
+    *out = buffer;
+    *out_length = length;
+    return 1;
+}
+
+// The blob is built compressed in memory, stamped with its payload CRC and
+// written to "<path>.tmp", which replaces the path only once complete.
+int boot_state_save(uint32_t bios_checksum, uint32_t entry_pc, const char *path) {
+    if (!path || !*path) return 0;
+    BootStateSink sink;
+    int ok = boot_state_save_to(&sink, bios_checksum, entry_pc);
+    if (ok) {
+        uint32_t crc = crc32_compute(sink.data + kBootStateHeaderBytes, sink.used - kBootStateHeaderBytes);
+        // A payload whose CRC happens to be 0 is stored as "no CRC".
+        put32(sink.data + 32, crc);
+        const std::string tmp = std::string(path) + ".tmp";
+        FILE *f = std::fopen(tmp.c_str(), "wb");
+        ok = f && std::fwrite(sink.data, 1, sink.used, f) == sink.used;
+        if (f && std::fclose(f) != 0) ok = 0;
+        if (ok && std::rename(tmp.c_str(), path) != 0) ok = 0;
+        if (!ok) std::remove(tmp.c_str());
+    }
+    std::free(sink.data);
+    return ok;
+}
+
+uint32_t boot_state_last_vram_dirty_rows() { return s_mirror.last_dirty_rows; }
+int boot_state_last_vram_incremental() { return s_mirror.last_incremental; }
+
+void boot_state_vram_mirror_reset() {
+    s_mirror.valid = false;
+    s_mirror.last_dirty_rows = 512;
+    s_mirror.last_incremental = 0;
+}

@@ -1,0 +1,349 @@
+// The machine-state blob: raw and file round trips, the compression
+// threshold, the header check's reasons, and damaged blobs refused with the
+// machine left exactly as it was.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "devices/spu.h"
+#include "disc/cdrom.h"
+#include "gpu/gpu.h"
+#include "gpu/gte.h"
+#include "gpu/gpu_vram_dirty.h"
+#include "runtime/cpu_state.h"
+#include "runtime/interrupts.h"
+#include "runtime/memory.h"
+#include "runtime/psx_cycles.h"
+#include "runtime/psx_machine.h"
+#include "runtime/timers.h"
+#include "state/machine_blob.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+constexpr uint32_t kBios = 0x1234ABCD;
+constexpr uint32_t kEntry = 0x80010000;
+
+using Bytes = std::vector<uint8_t>;
+
+uint32_t get32(const Bytes &b, size_t at) {
+    uint32_t v;
+    std::memcpy(&v, b.data() + at, 4);
+    return v;
+}
+void put32(Bytes &b, size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
+
+Bytes save_raw() {
+    uint8_t *data = nullptr;
+    size_t length = 0;
+    EXPECT_EQ(boot_state_save_buffer_raw(kBios, kEntry, &data, &length), 1);
+    Bytes blob(data, data + length);
+    std::free(data);
+    return blob;
+}
+
+struct SectionAt {
+    size_t header;  // offset of the section's header
+    uint32_t tag, flag;
+    uint64_t length;
+};
+
+std::vector<SectionAt> walk(const Bytes &blob) {
+    std::vector<SectionAt> out;
+    size_t at = kBootStateHeaderBytes;
+    for (uint32_t i = 0; i < get32(blob, 28) && at + 16 <= blob.size(); i++) {
+        SectionAt s{at, get32(blob, at), get32(blob, at + 4), get32(blob, at + 8) | (uint64_t)get32(blob, at + 12) << 32};
+        out.push_back(s);
+        at += 16 + s.length;
+    }
+    return out;
+}
+
+SectionAt find(const Bytes &blob, uint32_t tag) {
+    for (const SectionAt &s : walk(blob))
+        if (s.tag == tag) return s;
+    ADD_FAILURE() << "no section " << tag;
+    return {};
+}
+
+// Removes (or replaces) one section and fixes the count.
+Bytes without(const Bytes &blob, uint32_t tag) {
+    const SectionAt s = find(blob, tag);
+    Bytes out(blob.begin(), blob.begin() + s.header);
+    out.insert(out.end(), blob.begin() + s.header + 16 + s.length, blob.end());
+    put32(out, 28, get32(out, 28) - 1);
+    return out;
+}
+
+Bytes with_extra(const Bytes &blob, uint32_t tag, uint32_t flag, const Bytes &payload) {
+    Bytes out = blob;
+    Bytes h(16);
+    put32(h, 0, tag);
+    put32(h, 4, flag);
+    put32(h, 8, (uint32_t)payload.size());
+    out.insert(out.end(), h.begin(), h.end());
+    out.insert(out.end(), payload.begin(), payload.end());
+    put32(out, 28, get32(out, 28) + 1);
+    return out;
+}
+
+// The tags of the sections whose payloads differ, for readable failures.
+std::string differing(const Bytes &a, const Bytes &b) {
+    std::string out;
+    for (const SectionAt &s : walk(a)) {
+        const SectionAt t = find(b, s.tag);
+        if (s.length != t.length || std::memcmp(a.data() + s.header, b.data() + t.header, 16 + s.length) != 0)
+            out += std::to_string(s.tag) + " ";
+    }
+    return out;
+}
+
+class MachineBlob : public psx_test::TempDirTest {
+protected:
+    CPUState cpu;
+    void SetUp() override {
+        TempDirTest::SetUp();
+        gpu_vram_dirty_set_tracking(0);
+        boot_state_vram_mirror_reset();
+        psx_machine_power_on(&cpu);
+    }
+    void TearDown() override {
+        gpu_vram_dirty_set_tracking(0);
+        TempDirTest::TearDown();
+    }
+    // A machine whose every part differs from power-on.
+    void disturb() {
+        cpu.r[4] = 0x12345678;
+        cpu.pc = 0x80010000;
+        cpu.gte_ctrl[31] = 0xCAFE;
+        ram[0x1234] = 0xAB;
+        ram[0x1FFFFF] = 0x5A;
+        scratchpad[7] = 0xCD;
+        i_stat = 0x5;
+        i_mask = 0x3;
+        timers_write(0x1F801118, 0x1234);
+        psx_cycle_count = 123456;
+        for (int y = 0; y < 512; y += 3) vram[y][y] = (uint16_t)(0x7000 + y);
+        spu_get_ram_ptr()[100] = 0x42;
+        gte_canonicalize_cpu_state(&cpu);  // as a load leaves it
+    }
+    int load(const Bytes &blob, std::string *why = nullptr) {
+        char text[256] = {};
+        const int ok = boot_state_load_buffer(blob.data(), blob.size(), kBios, kEntry, text, sizeof text);
+        if (why) *why = text;
+        return ok;
+    }
+};
+
+TEST_F(MachineBlob, RawRoundTripRestoresTheWholeMachine) {
+    disturb();
+    const Bytes saved = save_raw();
+    EXPECT_EQ(get32(saved, 0), 0x50535842u);
+    EXPECT_EQ(get32(saved, 4), 7u);
+    EXPECT_EQ(get32(saved, 8), kBios);
+    EXPECT_EQ(get32(saved, 12), kEntry);
+    EXPECT_EQ(get32(saved, 16), 0x01FB86E9u);
+    EXPECT_EQ(get32(saved, 20), 22u);
+    EXPECT_EQ(get32(saved, 24), 10u);
+    EXPECT_EQ(get32(saved, 28), 16u);
+    EXPECT_EQ(get32(saved, 32), 0u);  // the raw sink carries no CRC
+    for (const SectionAt &s : walk(saved)) EXPECT_EQ(s.flag, 0u) << s.tag;
+    EXPECT_EQ(find(saved, 11).length, 4939u);  // CD-ROM drive, with the pending Setloc
+
+    psx_machine_power_on(&cpu);
+    std::string why;
+    ASSERT_EQ(load(saved, &why), 1) << why;
+    EXPECT_EQ(cpu.r[4], 0x12345678u);
+    EXPECT_EQ(cpu.gte_ctrl[31], 0xCAFEu);
+    EXPECT_EQ(ram[0x1FFFFF], 0x5A);
+    EXPECT_EQ(psx_cycle_count, 123456u);
+    EXPECT_EQ(vram[300][300], 0x7000 + 300);
+    EXPECT_EQ(spu_get_ram_ptr()[100], 0x42);
+    EXPECT_EQ(differing(save_raw(), saved), "");
+}
+
+TEST_F(MachineBlob, FileRoundTripCompressesFromTheThreshold) {
+    disturb();
+    const Bytes raw = save_raw();
+    ASSERT_EQ(boot_state_save(kBios, kEntry, "slot.bxsp"), 1);
+    EXPECT_FALSE(std::filesystem::exists("slot.bxsp.tmp"));
+    const Bytes file = psx_test::read_file("slot.bxsp");
+    EXPECT_LT(file.size(), raw.size() / 4);
+    EXPECT_NE(get32(file, 32), 0u);  // payload CRC
+    const std::vector<SectionAt> raw_sections = walk(raw);
+    for (const SectionAt &s : walk(file)) {
+        const uint64_t payload = find(raw, s.tag).length;
+        EXPECT_EQ(s.flag, payload >= 256 ? 1u : 0u) << "tag " << s.tag << " of " << payload << " bytes";
+        if (s.flag) EXPECT_EQ(get32(file, s.header + 16), payload) << s.tag;
+    }
+
+    psx_machine_power_on(&cpu);
+    char why[256];
+    ASSERT_EQ(boot_state_load("slot.bxsp", kBios, kEntry, why, sizeof why), 1) << why;
+    EXPECT_EQ(differing(save_raw(), raw), "");
+}
+
+TEST_F(MachineBlob, AFailedSaveKeepsThePreviousFile) {
+    ASSERT_EQ(boot_state_save(kBios, kEntry, "slot.bxsp"), 1);
+    const Bytes before = psx_test::read_file("slot.bxsp");
+    std::filesystem::create_directory("slot.bxsp.tmp");  // the temporary file cannot be made
+    disturb();
+    EXPECT_EQ(boot_state_save(kBios, kEntry, "slot.bxsp"), 0);
+    EXPECT_EQ(psx_test::read_file("slot.bxsp"), before);
+    EXPECT_EQ(boot_state_save(kBios, kEntry, "no/such/folder/slot.bxsp"), 0);
+}
+
+TEST_F(MachineBlob, EachFailedCheckGivesItsReason) {
+    const Bytes good = save_raw();
+    struct Case {
+        const char *name;
+        std::function<void(Bytes &)> mutate;
+        uint32_t bios, entry;
+        const char *reasons;
+    } cases[] = {
+        {"good", [](Bytes &) {}, kBios, kEntry, ""},
+        {"magic", [](Bytes &b) { put32(b, 0, 0x11111111); }, kBios, kEntry, "magic=11111111(want 50535842)"},
+        {"version 6", [](Bytes &b) { put32(b, 4, 6); }, kBios, kEntry, "version=6(want 7..7)"},
+        {"version 8", [](Bytes &b) { put32(b, 4, 8); }, kBios, kEntry, "version=8(want 7..7)"},
+        {"other game", [](Bytes &) {}, 0xAAAA0000, 0x80020000,
+         "bios=1234ABCD(want AAAA0000),entry=80010000(want 80020000)"},
+        {"codegen hash", [](Bytes &b) { put32(b, 16, 5); }, kBios, kEntry, "codegen_hash=00000005(want 01FB86E9)"},
+        {"abi tag", [](Bytes &b) { put32(b, 20, 21); }, kBios, kEntry, "abi_tag=21(want 22)"},
+        {"codegen version", [](Bytes &b) { put32(b, 24, 9); }, kBios, kEntry, "codegen_ver=9(want 10)"},
+        {"crc", [](Bytes &b) { put32(b, 32, 0xDEADBEEF); }, kBios, kEntry, "payload_crc="},
+        {"truncated", [](Bytes &b) { b.resize(35); }, kBios, kEntry, "missing_or_truncated"},
+    };
+    for (const Case &c : cases) {
+        Bytes blob = good;
+        c.mutate(blob);
+        char reasons[256] = "stale";
+        const int ok = boot_state_check_buffer(blob.data(), blob.size(), c.bios, c.entry, reasons, sizeof reasons);
+        EXPECT_EQ(ok, c.reasons[0] ? 0 : 1) << c.name;
+        EXPECT_EQ(std::string(reasons).rfind(c.reasons, 0), 0u) << c.name << ": " << reasons;
+        EXPECT_EQ(boot_state_check_buffer(blob.data(), blob.size(), c.bios, c.entry, nullptr, 0), ok) << c.name;
+    }
+    char reasons[256];
+    EXPECT_EQ(boot_state_check_buffer(nullptr, 100, kBios, kEntry, reasons, sizeof reasons), 0);
+    EXPECT_STREQ(reasons, "missing_or_truncated");
+    EXPECT_EQ(boot_state_check_buffer(good.data(), (64u << 20) + 1, kBios, kEntry, reasons, sizeof reasons), 0);
+    EXPECT_STREQ(reasons, "too_large");
+    // Reasons are cut to the room left, never overrun.
+    EXPECT_EQ(boot_state_check_buffer(good.data(), good.size(), 1, 2, reasons, 20), 0);
+    EXPECT_EQ(std::strlen(reasons), 19u);
+}
+
+TEST_F(MachineBlob, DamagedBlobsAreRefusedWithTheMachineUnchanged) {
+    disturb();
+    const Bytes raw = save_raw();
+    ASSERT_EQ(boot_state_save(kBios, kEntry, "slot.bxsp"), 1);
+    Bytes file = psx_test::read_file("slot.bxsp");
+    put32(file, 32, 0);  // reach the section checks past the CRC
+    const SectionAt ram = find(raw, 2), scratch = find(raw, 3), timers = find(raw, 5), gpu = find(file, 7);
+    struct Case {
+        const char *name;
+        const Bytes *base;
+        std::function<void(Bytes &)> mutate;
+        const char *reason;
+    } cases[] = {
+        {"length past the end", &raw, [&](Bytes &b) { put32(b, ram.header + 8, 0x7FFFFFF0); }, "section1=length"},
+        {"length over the cap", &raw, [&](Bytes &b) { put32(b, ram.header + 12, 1); }, "section1=length"},
+        {"length one short", &raw, [&](Bytes &b) { put32(b, scratch.header + 8, 1023); }, ""},
+        {"flag 2", &raw, [&](Bytes &b) { put32(b, ram.header + 4, 2); }, "section1=flag 2"},
+        {"repeated tag", &raw, [&](Bytes &b) { put32(b, scratch.header, 2); }, "section2=repeated tag 2"},
+        {"missing cpu", &raw, [&](Bytes &b) { put32(b, 36, 17); }, "missing=cpu"},
+        {"truncated", &raw, [&](Bytes &b) { b.resize(b.size() / 2); }, ""},
+        {"count too high", &raw, [&](Bytes &b) { put32(b, 28, 17); }, "section16=truncated"},
+        {"device refuses", &raw, [&](Bytes &b) { b[timers.header + 16 + 24] = 5; }, "timers=refused"},
+        {"inflated length lie", &file, [&](Bytes &b) { put32(b, gpu.header + 16, 289); }, "section6=inflate"},
+        {"inflated length zero", &file, [&](Bytes &b) { put32(b, gpu.header + 16, 0); }, "section6=inflated length"},
+        {"inflated past the cap", &file, [&](Bytes &b) { put32(b, gpu.header + 16, 65u << 20); },
+         "section6=inflated length"},
+        {"stream damaged", &file, [&](Bytes &b) { b[gpu.header + 22] ^= 0xFF; }, "section6=inflate"},
+        {"bad crc word", &file, [&](Bytes &b) { put32(b, 32, 0x12345678); }, "payload_crc="},
+    };
+    for (const Case &c : cases) {
+        Bytes blob = *c.base;
+        c.mutate(blob);
+        psx_machine_power_on(&cpu);
+        cpu.r[9] = 0x99;  // a machine unlike the blob's
+        const Bytes before = save_raw();
+        std::string why;
+        EXPECT_EQ(load(blob, &why), 0) << c.name;
+        EXPECT_EQ(why.rfind(c.reason, 0), 0u) << c.name << ": " << why;
+        EXPECT_FALSE(why.empty()) << c.name;
+        EXPECT_EQ(differing(save_raw(), before), "") << c.name;
+    }
+}
+
+TEST_F(MachineBlob, OptionalAndUnknownSectionsAndTheShortInterruptSection) {
+    disturb();
+    const Bytes raw = save_raw();
+    std::string why;
+    EXPECT_EQ(load(without(raw, 16), &why), 1) << why;
+    // Unknown kinds are skipped, even when flagged compressed with junk.
+    EXPECT_EQ(load(with_extra(with_extra(raw, 20, 0, Bytes(7, 1)), 40, 1, Bytes(9, 0xFF)), &why), 1) << why;
+
+    // An 8-byte interrupt section (no cycles since VBlank) loads and clears that count.
+    const SectionAt irq = find(raw, 4);
+    Bytes short_irq(raw.begin(), raw.begin() + irq.header + 16 + 8);
+    short_irq.insert(short_irq.end(), raw.begin() + irq.header + 16 + 12, raw.end());
+    put32(short_irq, irq.header + 8, 8);
+    interrupts_set_cycles_since_vblank(777);
+    ASSERT_EQ(load(short_irq, &why), 1) << why;
+    EXPECT_EQ(interrupts_get_cycles_since_vblank(), 0u);
+    EXPECT_EQ(i_stat, 0x5u);
+
+    Bytes long_irq(raw.begin(), raw.begin() + irq.header + 16 + 12);
+    long_irq.insert(long_irq.end(), {0, 0});
+    long_irq.insert(long_irq.end(), raw.begin() + irq.header + 16 + 12, raw.end());
+    put32(long_irq, irq.header + 8, 14);
+    EXPECT_EQ(load(long_irq, &why), 0);
+    EXPECT_EQ(why, "interrupts=14 bytes(want 12)");
+}
+
+TEST_F(MachineBlob, RawSnapshotsRefreshVramFromDirtyRowsOnly) {
+    gpu_vram_dirty_set_tracking(1);
+    disturb();
+    const Bytes first = save_raw();
+    EXPECT_EQ(boot_state_last_vram_incremental(), 0);
+    EXPECT_EQ(boot_state_last_vram_dirty_rows(), 512u);
+    const Bytes second = save_raw();
+    EXPECT_EQ(boot_state_last_vram_incremental(), 1);
+    EXPECT_EQ(boot_state_last_vram_dirty_rows(), 0u);
+    EXPECT_EQ(second, first);
+
+    vram[10][4] = 0x1111;
+    gpu_vram_dirty_mark_rows(10, 1);
+    const Bytes third = save_raw();
+    EXPECT_EQ(boot_state_last_vram_incremental(), 1);
+    EXPECT_EQ(boot_state_last_vram_dirty_rows(), 1u);
+    const SectionAt v = find(third, 8);
+    uint16_t pixel;
+    std::memcpy(&pixel, third.data() + v.header + 16 + (10 * 1024 + 4) * 2, 2);
+    EXPECT_EQ(pixel, 0x1111);
+
+    // A load makes the mirror the loaded VRAM: the next snapshot is incremental and exact.
+    ASSERT_EQ(load(first), 1);
+    EXPECT_EQ(differing(save_raw(), first), "");
+    EXPECT_EQ(boot_state_last_vram_incremental(), 1);
+    boot_state_vram_mirror_reset();
+    EXPECT_EQ(boot_state_last_vram_dirty_rows(), 512u);
+    EXPECT_EQ(differing(save_raw(), first), "");
+    EXPECT_EQ(boot_state_last_vram_incremental(), 0);
+}
+
+TEST_F(MachineBlob, MissingFilesAndBadSizesAreRefused) {
+    char why[64];
+    EXPECT_EQ(boot_state_load("nothing.bxsp", kBios, kEntry, why, sizeof why), 0);
+    EXPECT_STREQ(why, "missing");
+    psx_test::write_file("tiny.bxsp", Bytes(20, 0));
+    EXPECT_EQ(boot_state_load("tiny.bxsp", kBios, kEntry, why, sizeof why), 0);
+    EXPECT_STREQ(why, "bad_size=20");
+}
+
+}  // namespace
