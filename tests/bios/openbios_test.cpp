@@ -156,6 +156,9 @@ TEST_P(OpenBiosRun, AProgramUsesEventsChainsThreadsPadsAndPrintf) {
     EXPECT_EQ(result(13), 0x7Eu) << "the second thread ran";
     EXPECT_EQ(result(14), 1u) << "main resumed with v0 = 1";
     EXPECT_EQ(result(23), 1u) << "the thread resumed with v0 = 1";
+    EXPECT_EQ(result(24), 2u) << "the custom exit ran twice, then the default exit";
+    EXPECT_EQ(result(25), 0u);
+    EXPECT_EQ(result(26), 1u) << "SYSCALL 0x55 delivered (0xF0000010, 0x4000)";
     EXPECT_EQ(result(15), 0x00u) << "pad 1 answered";
     EXPECT_EQ(result(16), 0x41u) << "a digital pad";
     EXPECT_EQ(result(17), 0xFFFFu) << "nothing pressed";

@@ -36,6 +36,9 @@
     stub ob_init_pad, 0xB0, 0x12
     stub ob_start_pad, 0xB0, 0x13
     stub ob_stop_pad, 0xB0, 0x14
+    stub ob_return_from_exception, 0xB0, 0x17
+    stub ob_set_default_exit, 0xB0, 0x18
+    stub ob_set_custom_exit, 0xB0, 0x19
     stub ob_sys_enq_int_rp, 0xC0, 0x02
     stub ob_sys_deq_int_rp, 0xC0, 0x03
 

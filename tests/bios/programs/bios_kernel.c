@@ -12,7 +12,8 @@
    [16] pad 1 id byte [17] pad 1 buttons [18] pad 2 status byte
    [19] OpenEvent handle high bits [20] unknown A0 call answered 0
    [21] chain calls stopped after SysDeqIntRP (1) [22] strchr offset
-   [23] the thread's own ChangeThread back answered 1 */
+   [23] the thread's own ChangeThread back answered 1 [24] custom exit hook calls (2)
+   [25] system-call event before the SYSCALL (0) [26] after it (1) */
 #include "psx_guest.h"
 
 uint32_t ob_strlen(const char *);
@@ -41,6 +42,9 @@ int ob_init_pad(uint8_t *, uint32_t, uint8_t *, uint32_t);
 int ob_start_pad(void);
 int ob_stop_pad(void);
 int ob_sys_enq_int_rp(int, uint32_t *);
+void ob_return_from_exception(void);
+void ob_set_default_exit(void);
+void ob_set_custom_exit(uint32_t *);
 int ob_sys_deq_int_rp(int, uint32_t *);
 uint32_t ob_syscall(uint32_t);
 
@@ -53,6 +57,16 @@ static volatile uint32_t s_handler_calls, s_first_calls, s_second_calls, s_secon
 static uint32_t s_chain[4];
 static uint32_t s_thread_stack[256];
 static uint8_t s_pad1[34], s_pad2[34];
+static volatile uint32_t s_hook_calls;
+static uint32_t s_hook_buf[12];
+static uint32_t s_hook_stack[128];
+
+/* The custom exit from exception: runs after the interrupt's handlers, in
+   the exception's context, and ends with ReturnFromException. */
+static void exit_hook(void) {
+    if (++s_hook_calls >= 2) ob_set_default_exit();
+    ob_return_from_exception();
+}
 
 static void vblank_handler(void) { ++s_handler_calls; }
 static uint32_t chain_first(void) {
@@ -128,6 +142,24 @@ int main(void) {
     R[14] = (uint32_t)ob_change_thread(t);
     ob_change_thread(t); /* the thread goes on after its switch and ends */
     ob_close_thread(t);
+
+    /* a custom exit from exception taken at two interrupts, then the default again */
+    s_hook_buf[0] = (uint32_t)exit_hook;
+    s_hook_buf[1] = (uint32_t)&s_hook_stack[124];
+    ob_set_custom_exit(s_hook_buf);
+    uint32_t vb_hook = ob_open_event(0xF2000003u, 0x0002, 0x2000, 0);
+    ob_enable_event(vb_hook);
+    for (int i = 0; i < 4; ++i) ob_wait_event(vb_hook);
+    ob_close_event(vb_hook);
+    R[24] = s_hook_calls;
+
+    /* a SYSCALL the kernel does not know delivers the system-call event */
+    uint32_t sc = ob_open_event(0xF0000010u, 0x4000, 0x2000, 0);
+    ob_enable_event(sc);
+    R[25] = (uint32_t)ob_test_event(sc);
+    ob_syscall(0x55);
+    R[26] = (uint32_t)ob_test_event(sc);
+    ob_close_event(sc);
 
     /* pads: the buffers fill at VBlanks once started */
     ob_init_pad(s_pad1, sizeof s_pad1, s_pad2, sizeof s_pad2);
