@@ -92,6 +92,12 @@ protected:
         return &backends_.back();
     }
 
+    // The registry as the program linked it (our translated BIOS, when built).
+    void use_linked_backends() {
+        std::memcpy(psx_bios_registry, saved_registry_, sizeof saved_registry_);
+        psx_bios_registry_count = saved_count_;
+    }
+
     // Writes a file, making its folders first.
     static void put(const std::filesystem::path &path, const std::vector<uint8_t> &bytes) {
         std::filesystem::create_directories(path.parent_path());

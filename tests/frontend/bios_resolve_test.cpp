@@ -17,6 +17,30 @@ namespace fs = std::filesystem;
 
 constexpr size_t kSize = 4096;
 
+// `bytes` with its last four bytes set so that its CRC-32 is `target`: the
+// register is run backwards from the target over four steps.
+void forge_crc32(std::vector<uint8_t> &bytes, uint32_t target) {
+    uint32_t table[256];
+    for (uint32_t i = 0; i < 256; i++) {
+        uint32_t c = i;
+        for (int k = 0; k < 8; k++)
+            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        table[i] = c;
+    }
+    const size_t n = bytes.size() - 4;
+    const uint32_t before = ~crc32_compute(bytes.data(), n);  // the raw register after the prefix
+    uint32_t r = ~target;
+    for (int step = 0; step < 4; step++) {
+        uint32_t i = 0;
+        while ((table[i] >> 24) != (r >> 24))
+            i++;
+        r = ((r ^ table[i]) << 8) | i;
+    }
+    const uint32_t tail = r ^ before;
+    for (int k = 0; k < 4; k++)
+        bytes[n + k] = static_cast<uint8_t>(tail >> (8 * k));
+}
+
 class BiosResolveTest : public BiosTest {
 protected:
     void SetUp() override {
@@ -251,6 +275,18 @@ TEST_F(BiosResolveTest, RetailDiscoveryOrder) {
     EXPECT_EQ(discover_retail_bios_near(argv0()), app_ / "bios" / "SCPH1001.BIN");
 }
 
+TEST_F(BiosResolveTest, WithoutBackendsDiscoveryAcceptsOnlyTheRetailDumpItself) {
+    std::vector<uint8_t> dump = bios_bytes(524288, 5);
+    forge_crc32(dump, 0x37157331);
+    ASSERT_EQ(crc32_compute(dump.data(), dump.size()), 0x37157331u);
+    std::vector<uint8_t> other = bios_bytes(524288, 6);
+    put(app_ / "bios" / "SCPH1001.BIN", other);
+    put(app_ / "SCPH-1001.BIN", std::vector<uint8_t>(dump.begin(), dump.end() - 1));
+    EXPECT_EQ(discover_retail_bios_near(argv0()), fs::path());
+    put(app_ / "system" / "scph1001.bin", dump);
+    EXPECT_EQ(discover_retail_bios_near(argv0()), app_ / "system" / "scph1001.bin");
+}
+
 TEST_F(BiosResolveTest, SessionBiosResolution) {
     add_retail();
     add_openbios();
@@ -348,6 +384,36 @@ TEST_F(BiosResolveTest, StartupStepSelectsTheBundledBiosOrEnds) {
     EXPECT_EQ(startup_resolve_bios(s), -1);
     EXPECT_EQ(s.bios, app_ / "bios" / "openbios.bin");
     EXPECT_EQ(psx_bios_active, open);
+}
+
+TEST_F(BiosResolveTest, OurBundledBiosIsSelected) {
+#ifndef PSX_OPENBIOS_BUNDLED
+    GTEST_SKIP() << "built without the guest toolchain: no bundled BIOS";
+#else
+    use_linked_backends();
+    const PsxBiosBackend *ours = psx_bios_bundled();
+    ASSERT_NE(ours, nullptr);
+    const std::vector<uint8_t> image = read_file(PSX_OPENBIOS_BUNDLED);
+    put(root_ / "bios" / "openbios.bin", image);
+    Startup s;
+    s.argv0 = argv0();
+    s.cl.bios_path = "bios/SCPH1001.BIN";
+    EXPECT_EQ(startup_resolve_bios(s), -1);
+    EXPECT_EQ(s.bios, root_ / "bios" / "openbios.bin");
+    EXPECT_EQ(psx_bios_active, ours);
+    EXPECT_EQ(bios_bundled_word_sum(), bios_identity_of_bytes(image.data(), image.size()).word_sum);
+    EXPECT_TRUE(boxes_.empty());
+    // One altered byte and it is no longer our BIOS.
+    std::vector<uint8_t> altered = image;
+    altered[0x100] ^= 1;
+    put(root_ / "bios" / "openbios.bin", altered);
+    psx_bios_active = nullptr;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(startup_resolve_bios(s), 1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Bundled BIOS Missing: This build ships its own BIOS ("),
+              std::string::npos);
+    EXPECT_EQ(psx_bios_active, nullptr);
+#endif
 }
 
 TEST_F(BiosResolveTest, StartupAdoptsARetailDumpOnlyWithoutAnyCache) {
