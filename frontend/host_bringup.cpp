@@ -7,6 +7,7 @@
 #include "devices/audio_output.h"
 #include "devices/audio_trace.h"
 #include "devices/controller_settings.h"
+#include "frontend/bezel_artwork.h"
 #include "frontend/frontend_config.h"
 #include "frontend/gl_surface_sdl.h"
 #include "frontend/renderer_select.h"
@@ -82,6 +83,7 @@ int create_window(const HostBringupParams &p) {
 void start_gl_presenter(bool netplay) {
     gl_renderer_set_swap_interval(g_video_vsync);
     g_gl_active = s_gl_presenter && s_gl_presenter(sdl_window) != 0;
+    if (g_gl_active && !g_bezel_path.empty()) bezel_artwork_load(g_bezel_path);
     if (g_gl_active && (netplay || s_netplay_gl_present)) {
         gl_renderer_set_cpu_auth_dual(1);
         g_gl_fbo_present = s_netplay_gl_present = s_netplay_sim_native_scale = 1;

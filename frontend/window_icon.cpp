@@ -1,15 +1,13 @@
 #include "frontend/window_icon.h"
 
 #include <SDL2/SDL.h>
-#include <stb/stb_image.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <system_error>
-#include <vector>
+
+#include "frontend/rgba_image_file.h"
 
 namespace fs = std::filesystem;
 
@@ -70,25 +68,14 @@ const char *psx_window_icon_path(const char *program_path) {
 }
 
 bool window_icon_apply_file(SDL_Window *window, const fs::path &path) {
-    if (!window) return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || bytes.empty()) return false;
-    int w = 0, h = 0, channels = 0;
-    unsigned char *px = stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels, 4);
-    if (!px) return false;
-    bool set = false;
-    if (w > 0 && h > 0) {
-        SDL_Surface *surface = SDL_CreateRGBSurfaceWithFormatFrom(px, w, h, 32, 4 * w, SDL_PIXELFORMAT_RGBA32);
-        if (surface) {
-            SDL_SetWindowIcon(window, surface);
-            SDL_FreeSurface(surface);
-            set = true;
-        }
-    }
-    stbi_image_free(px);
-    return set;
+    RgbaImage img;
+    if (!window || !rgba_image_read(path, img)) return false;
+    SDL_Surface *surface =
+        SDL_CreateRGBSurfaceWithFormatFrom(img.px.get(), img.w, img.h, 32, 4 * img.w, SDL_PIXELFORMAT_RGBA32);
+    if (!surface) return false;
+    SDL_SetWindowIcon(window, surface);
+    SDL_FreeSurface(surface);
+    return true;
 }
 
 void psx_apply_window_icon(SDL_Window *window, const char *program_path) {
