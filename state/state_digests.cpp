@@ -48,8 +48,8 @@ size_t s_buffer_limit = SIZE_MAX;
 std::vector<uint8_t> s_cdrom, s_gpu, s_sio, s_sio_parts, s_shared;
 
 bool grow(std::vector<uint8_t> &buffer, size_t n) {
-    if (buffer.size() >= n) return true;
     if (n > s_buffer_limit) return false;
+    if (buffer.size() >= n) return true;
     try {
         buffer.resize(n);
     } catch (const std::bad_alloc &) {

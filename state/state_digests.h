@@ -20,6 +20,7 @@ bool netplay_digest_match(NetplayDigest a, NetplayDigest b);
 
 struct NetplayCoreDigestParts {
     uint32_t cpu, clock, timers, ram, dirty_map, core;
+    bool operator==(const NetplayCoreDigestParts &) const = default;
 };
 
 void netplay_core_digest_parts(const CPUState *cpu, NetplayCoreDigestParts *out);
@@ -38,6 +39,6 @@ bool netplay_sio_digest_parts(uint32_t out[5]);
 NetplayDigest netplay_baseline_ext_digest();
 NetplayDigest netplay_master_digest(const CPUState *cpu);
 
-// The largest size a scratch buffer may grow to (default: unlimited); lets a
-// failed growth be exercised.
+// The largest snapshot a scratch buffer may hold (default: unlimited); a
+// larger one counts as a failed growth, so that path can be exercised.
 void netplay_digest_set_buffer_limit(size_t bytes);

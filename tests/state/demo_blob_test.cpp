@@ -1,0 +1,64 @@
+// A raw blob of the running demo restores it bit for bit: after a different
+// run, loading the blob brings back the VRAM, the sound RAM and the cycle
+// count the demo had, and saving again gives the same blob.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "devices/spu.h"
+#include "gpu/gpu.h"
+#include "runtime/psx_cycles.h"
+#include "state/machine_blob.h"
+#include "tools/psxtovrel_run/guest_runner.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::string demo_exe() { return std::string(PSX_GUEST_DIR) + "/demo.exe"; }
+
+Bytes save_raw() {
+    uint8_t *data = nullptr;
+    size_t length = 0;
+    EXPECT_EQ(boot_state_save_buffer_raw(1, 2, &data, &length), 1);
+    Bytes blob(data, data + length);
+    std::free(data);
+    return blob;
+}
+
+struct Picture {
+    Bytes vram, spu_ram;
+    uint64_t cycles;
+    bool operator==(const Picture &) const = default;
+};
+
+Picture picture() {
+    const auto *v = reinterpret_cast<const uint8_t *>(vram);
+    const uint8_t *s = spu_get_ram_ptr();
+    return {Bytes(v, v + sizeof vram), Bytes(s, s + spu_get_ram_bytes()), psx_cycle_count};
+}
+
+TEST(DemoBlob, RawBlobOfTheRunningDemoRestoresItExactly) {
+    if (!std::filesystem::exists(demo_exe())) GTEST_SKIP() << "the guest demo is not built";
+    std::string error;
+    ASSERT_TRUE(guest_runner_load(demo_exe(), error)) << error;
+    guest_runner_run(100, {});
+    const Bytes blob = save_raw();
+    const Picture at_100 = picture();
+
+    ASSERT_TRUE(guest_runner_load(demo_exe(), error)) << error;
+    guest_runner_run(40, {});
+    ASSERT_FALSE(picture() == at_100);
+
+    char why[256];
+    ASSERT_EQ(boot_state_load_buffer(blob.data(), blob.size(), 1, 2, why, sizeof why), 1) << why;
+    EXPECT_TRUE(picture().vram == at_100.vram);
+    EXPECT_TRUE(picture().spu_ram == at_100.spu_ram);
+    EXPECT_EQ(psx_cycle_count, at_100.cycles);
+    EXPECT_TRUE(save_raw() == blob);
+}
+
+}  // namespace

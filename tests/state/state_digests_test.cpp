@@ -1,0 +1,109 @@
+// State digests: stable for one state, moved by a one-byte change, combined
+// as documented, and unknown (never matching) when a scratch buffer cannot grow.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "disc/crc32.h"
+#include "runtime/cpu_state.h"
+#include "runtime/memory.h"
+#include "runtime/psx_machine.h"
+#include "state/state_digests.h"
+
+namespace {
+
+class StateDigests : public ::testing::Test {
+protected:
+    CPUState cpu;
+    void SetUp() override {
+        psx_machine_power_on(&cpu);
+        cpu.r[2] = 0x1234;
+        ram[0x4000] = 0x77;
+    }
+    void TearDown() override { netplay_digest_set_buffer_limit(SIZE_MAX); }
+};
+
+struct All {
+    NetplayCoreDigestParts core;
+    uint32_t av, cdrom, spu, mdec, aux, spad, dma, sio, ext, master;
+    bool operator==(const All &) const = default;
+};
+
+All all(const CPUState &cpu) {
+    All a{};
+    netplay_core_digest_parts(&cpu, &a.core);
+    a.av = netplay_av_digest().value;
+    a.cdrom = netplay_cdrom_digest().value;
+    a.spu = netplay_spu_digest().value;
+    a.mdec = netplay_mdec_digest().value;
+    a.aux = netplay_aux_digest().value;
+    a.spad = netplay_spad_digest();
+    a.dma = netplay_dma_digest().value;
+    a.sio = netplay_sio_digest().value;
+    a.ext = netplay_baseline_ext_digest().value;
+    a.master = netplay_master_digest(&cpu).value;
+    return a;
+}
+
+TEST_F(StateDigests, StableForOneStateAndAcrossPowerOns) {
+    const All first = all(cpu);
+    EXPECT_EQ(all(cpu), first);
+    psx_machine_power_on(&cpu);
+    cpu.r[2] = 0x1234;
+    ram[0x4000] = 0x77;
+    EXPECT_EQ(all(cpu), first);
+    EXPECT_EQ(netplay_core_digest(&cpu), first.core.core);
+}
+
+TEST_F(StateDigests, AOneByteRamChangeMovesTheRamPartOnly) {
+    const All before = all(cpu);
+    ram[0x1FFFFF] ^= 1;
+    const All after = all(cpu);
+    EXPECT_NE(after.core.ram, before.core.ram);
+    EXPECT_NE(after.core.core, before.core.core);
+    EXPECT_NE(after.master, before.master);
+    EXPECT_EQ(after.core.cpu, before.core.cpu);
+    EXPECT_EQ(after.core.clock, before.core.clock);
+    EXPECT_EQ(after.av, before.av);
+    EXPECT_EQ(after.ext, before.ext);
+}
+
+TEST_F(StateDigests, CombinedDigestsAreCrcsOfTheirLittleEndianParts) {
+    const All a = all(cpu);
+    auto crc_of = [](std::initializer_list<uint32_t> words) {
+        uint8_t bytes[64];
+        size_t n = 0;
+        for (uint32_t w : words)
+            for (int i = 0; i < 4; i++) bytes[n++] = (uint8_t)(w >> (8 * i));
+        return crc32_compute(bytes, n);
+    };
+    EXPECT_EQ(a.master, crc_of({a.core.core, a.cdrom}));
+    EXPECT_EQ(a.core.core, crc_of({a.core.cpu, a.core.clock, a.core.timers, a.core.ram, a.core.dirty_map}));
+    EXPECT_EQ(a.aux, crc_of({a.spu, a.mdec}));
+    EXPECT_EQ(a.ext, crc_of({a.aux, a.cdrom, a.spad, a.dma, a.sio}));
+    EXPECT_EQ(a.spad, crc32_compute(scratchpad, 1024));
+    EXPECT_EQ(netplay_core_digest(nullptr), 0u);
+
+    uint32_t parts[5];
+    ASSERT_TRUE(netplay_sio_digest_parts(parts));
+    EXPECT_NE(parts[0], 0u);
+}
+
+TEST_F(StateDigests, ADigestWhoseBufferCannotGrowIsUnknownAndNeverMatches) {
+    const NetplayDigest known = netplay_cdrom_digest();
+    EXPECT_TRUE(known.known);
+    EXPECT_TRUE(netplay_digest_match(known, netplay_cdrom_digest()));
+    netplay_digest_set_buffer_limit(16);
+    const NetplayDigest unknown = netplay_cdrom_digest();
+    EXPECT_FALSE(unknown.known);
+    EXPECT_FALSE(netplay_digest_match(unknown, netplay_cdrom_digest()));
+    EXPECT_FALSE(netplay_digest_match(known, unknown));
+    EXPECT_FALSE(netplay_av_digest().known);
+    EXPECT_FALSE(netplay_master_digest(&cpu).known);
+    EXPECT_FALSE(netplay_baseline_ext_digest().known);
+    uint32_t parts[5] = {1, 1, 1, 1, 1};
+    EXPECT_FALSE(netplay_sio_digest_parts(parts));
+    for (uint32_t p : parts) EXPECT_EQ(p, 0u);
+}
+
+}  // namespace
