@@ -34,8 +34,16 @@ fs::path absolute_or_self(const fs::path &p) {
     return ec ? p : a;
 }
 
-// The whole file, or false when it cannot be read or is empty.
+// No BIOS image comes near this; a larger file (a disc image picked by
+// mistake) is not read into memory, it simply does not match.
+constexpr uint64_t kMaxBiosFileSize = 64ull << 20;
+
+// The whole file, or false when it cannot be read, is empty or too large.
+// Only regular files: a folder opens for reading but reports a bogus size.
 bool read_whole(const fs::path &path, std::vector<char> &bytes, uint64_t *out_size) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec))
+        return false;
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in)
         return false;
@@ -44,7 +52,7 @@ bool read_whole(const fs::path &path, std::vector<char> &bytes, uint64_t *out_si
         return false;
     if (out_size)
         *out_size = static_cast<uint64_t>(end);
-    if (end < 1)
+    if (end < 1 || static_cast<uint64_t>(end) > kMaxBiosFileSize)
         return false;
     bytes.resize(static_cast<size_t>(end));
     in.seekg(0);

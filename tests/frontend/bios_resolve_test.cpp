@@ -98,7 +98,17 @@ TEST_F(BiosResolveTest, FilesAreIdentifiedBySizeAndContent) {
         {"good.bin", retail, kSize, crc(retail_)},    {"open.bin", open, kSize, crc(openbios_)},
         {"altered.bin", nullptr, kSize, crc(altered)}, {"longer.bin", nullptr, kSize + 1, crc(longer)},
         {"empty.bin", nullptr, 0, 0},                  {"missing.bin", nullptr, 0, 0},
+        {"folder.bin", nullptr, 0, 0},  // a folder opens for reading but has no size
     };
+    fs::create_directories(root_ / "folder.bin");
+    // A file far larger than any BIOS (sparse here) is sized but not read.
+    put(root_ / "huge.bin", {});
+    fs::resize_file(root_ / "huge.bin", (64ull << 20) + 1);
+    uint32_t huge_crc = 1;
+    uint64_t huge_size = 0;
+    EXPECT_EQ(bios_backend_for_file(root_ / "huge.bin", &huge_crc, &huge_size), nullptr);
+    EXPECT_EQ(huge_size, (64ull << 20) + 1);
+    EXPECT_EQ(huge_crc, 1u) << "not computed";
     for (const auto &c : cases) {
         uint32_t got_crc = 0;
         uint64_t got_size = 0;
@@ -126,6 +136,12 @@ TEST_F(BiosResolveTest, ValidationActivatesOrShowsTheMismatch) {
     EXPECT_EQ(boxes_[0].kind, NoticeKind::warning);
     EXPECT_EQ(boxes_[0].caption, "BIOS Mismatch");
     EXPECT_EQ(psx_bios_active, retail) << "a rejected file activates nothing";
+    // A folder given as the BIOS is refused, not read.
+    fs::create_directories(root_ / "dir");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(validate_bios_for_launch(root_ / "dir"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "BIOS Mismatch: " + mismatch_text(0, 0, "SCPH1001 (4 KB)") + "\n");
 }
 
 TEST_F(BiosResolveTest, ShippedBuildUsesTheBundledImageFromAnAncestorAndIgnoresTheArgument) {
