@@ -11,6 +11,7 @@ PACKAGES=(
   xvfb xauth libgl-dev libegl-dev libgl1-mesa-dri
   gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu
   xorriso sox mame-tools tcc libtcc-dev xdelta3 nlohmann-json3-dev
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

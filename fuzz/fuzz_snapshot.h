@@ -1,0 +1,85 @@
+#pragma once
+// Device snapshot records from outside: a record the reader accepts must
+// leave the device usable (the target's `use`), and what the device saves
+// afterwards must read back and save again byte for byte.
+#include <cstdint>
+#include <vector>
+
+#include "disc/cdrom.h"
+#include "devices/mdec.h"
+#include "devices/memcard.h"
+#include "devices/sio.h"
+#include "devices/spu.h"
+#include "fuzz/fuzz_support.h"
+#include "gpu/gpu.h"
+#include "runtime/dma.h"
+#include "runtime/interrupts.h"
+#include "runtime/io_registers.h"
+#include "runtime/psx_cycles.h"
+#include "runtime/timers.h"
+
+// Every device at power-on, the cards bound in the fuzz folder.
+inline void fuzz_reset_devices() {
+    static bool cards = false;
+    if (!cards) {
+        memcard_init(fuzz_dir().c_str());
+        cards = true;
+    }
+    psx_cycles_reset_for_boot();
+    cdrom_init("");
+    gpu_init();
+    sio_init();
+    spu_init();
+    mdec_init();
+    psx_io_reset();
+    interrupts_init();
+    timers_init();
+    dma_init();
+}
+
+template <auto Bytes, auto Write, auto Read>
+int fuzz_snapshot_record(const uint8_t *data, size_t size, void (*use)()) {
+    fuzz_reset_devices();
+    if (!Read(data, size)) return 0;
+    use();
+    std::vector<uint8_t> saved(Bytes());
+    Write(saved.data());
+    FUZZ_REQUIRE(Read(saved.data(), saved.size()));
+    std::vector<uint8_t> again(Bytes());
+    Write(again.data());
+    FUZZ_REQUIRE(saved == again);
+    return 0;
+}
+
+// Seeds: the record of a device brought into a known state by `prepare`.
+template <auto Bytes, auto Write> std::vector<uint8_t> fuzz_snapshot_seed(void (*prepare)()) {
+    fuzz_reset_devices();
+    prepare();
+    std::vector<uint8_t> rec(Bytes());
+    Write(rec.data());
+    return rec;
+}
+
+// LLVMFuzzerInitialize of a snapshot target: with PSX_FUZZ_WRITE_SEED set,
+// write the device's seed record to that file and stop (scripts/fuzz.sh and
+// the corpus use this to refresh the seeds after a record layout change).
+template <auto Bytes, auto Write> void fuzz_snapshot_seed_on_request(void (*prepare)()) {
+    const char *path = std::getenv("PSX_FUZZ_WRITE_SEED");
+    if (!path) return;
+    std::vector<uint8_t> rec = fuzz_snapshot_seed<Bytes, Write>(prepare);
+    std::FILE *f = std::fopen(path, "wb");
+    FUZZ_REQUIRE(f && std::fwrite(rec.data(), 1, rec.size(), f) == rec.size());
+    std::fclose(f);
+    std::exit(0);
+}
+
+#define PSX_FUZZ_SNAPSHOT_TARGET(dev, prepare, use)                                     \
+    extern "C" int LLVMFuzzerInitialize(int *, char ***) {                              \
+        fuzz_snapshot_seed_on_request<dev##_snapshot_bytes, dev##_snapshot_write>(prepare); \
+        return 0;                                                                       \
+    }                                                                                   \
+    extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {           \
+        return fuzz_snapshot_record<dev##_snapshot_bytes, dev##_snapshot_write, dev##_snapshot_read>(data, size, use); \
+    }
+
+constexpr uint32_t kFuzzFrameCycles = 564480;  // one 60 Hz frame of guest cycles

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Configures and builds the libFuzzer targets with clang-14, AddressSanitizer
+# and UBSan into build-fuzz/ (or $PSX_FUZZ_BUILD_DIR): only the fuzz programs
+# and the libraries they link; guest programs, tests and benchmarks stay off.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR=${PSX_FUZZ_BUILD_DIR:-build-fuzz}
+JOBS=${PSX_JOBS:-$(nproc)}
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DPSX_FUZZ=ON \
+  -DPSX_BUILD_TESTS=OFF -DPSX_BUILD_BENCH=OFF -DPSX_BUILD_GUEST=OFF >/dev/null
+cmake --build "$BUILD_DIR" -j "$JOBS" --target fuzz_all
