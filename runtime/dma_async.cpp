@@ -83,9 +83,11 @@ void dma_mdec_step(int m, uint32_t c) {
     uint32_t allowance;
     if (rec.credit + c < rec.credit) {
         rec.credit = 0xFFFFFFFFu;
+        dma_clamp_credit(rec, cost);
         allowance = 0xFFFFFFFFu / cost;
     } else {
         rec.credit += c;
+        dma_clamp_credit(rec, cost);
         if (rec.credit < cost) return;
         allowance = rec.credit / cost;
     }
@@ -102,6 +104,7 @@ void dma_cdrom_step(uint32_t c) {
     DmaAsync &rec = g_dma.cdrom_async;
     if (!dma_cdrom_transfer_active() || !cdrom_dma_ready()) return;
     rec.credit = rec.credit + c < rec.credit ? 0xFFFFFFFFu : rec.credit + c;
+    dma_clamp_credit(rec, kCdromCostPerWord);
     dma_enter_channel(kDmaCdrom, ch.madr);
     uint32_t a = ch.madr & kDmaRamMask;
     if (rec.remaining_words == rec.total_words && a < kCaptureRamLimit && rec.credit) {

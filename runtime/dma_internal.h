@@ -20,6 +20,14 @@ struct DmaAsync {
     uint32_t start_addr;  // CD-ROM only
 };
 
+// Credit beyond the words left is never spent (a transfer starts from a fresh
+// record): holding it at that bound keeps a saved record equal to the one a
+// restore gives back.
+inline void dma_clamp_credit(DmaAsync &a, uint32_t cost) {
+    const uint64_t most = uint64_t(cost) * a.remaining_words;
+    if (a.credit > most) a.credit = uint32_t(most);
+}
+
 // Data already moved; completion due after cycles_left more cycles.
 struct DmaDelayed {
     uint8_t active;

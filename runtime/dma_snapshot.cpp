@@ -67,8 +67,6 @@ bool async_valid(const DmaAsync &a) {
 // Credit beyond what the remaining words cost buys nothing more: every step
 // moves what it can and the transfer ends with its last word. Clamping keeps a
 // foreign record from feeding billions of words' worth of cycles into a step.
-void clamp_credit(DmaAsync &a, uint32_t cost) { a.credit = std::min(a.credit, cost * a.remaining_words); }
-
 bool loaded_state_valid(const DmaState &s) {
     const DmaGpuLinkedList &w = s.gpu_linked_list;
     if (w.active > 1 || w.phase > 3 || w.emit > 1 || w.limit_hit > 1 || w.node_words > kMaxNodeWords ||
@@ -101,9 +99,9 @@ int dma_snapshot_read(const uint8_t *buffer, size_t length) {
     if (!r.complete() || !loaded_state_valid(loaded)) return 0;
     const DmaGpuLinkedList &w = loaded.gpu_linked_list;
     loaded.dicr &= kDicrStoredBits;
-    clamp_credit(loaded.mdec_async[0], kMdecInCostPerWord);
-    clamp_credit(loaded.mdec_async[1], kMdecOutCostPerWord);
-    clamp_credit(loaded.cdrom_async, kCdromCostPerWord);
+    dma_clamp_credit(loaded.mdec_async[0], kMdecInCostPerWord);
+    dma_clamp_credit(loaded.mdec_async[1], kMdecOutCostPerWord);
+    dma_clamp_credit(loaded.cdrom_async, kCdromCostPerWord);
 
     bool walk_was_active = g_dma.gpu_linked_list.active;
     g_dma = loaded;

@@ -30,7 +30,7 @@ for name in "${targets[@]}"; do
   mkdir -p "$kept"
   start=$(date +%s)
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    "$BUILD_DIR/fuzz/fuzz_$name" -max_total_time="$SECONDS_PER_TARGET" -timeout=20 -rss_limit_mb=2048 \
+    "$BUILD_DIR/fuzz/fuzz_$name" -max_total_time="$SECONDS_PER_TARGET" -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$FINDINGS/$name-" "$kept" "fuzz/corpus/$name" >"$log" 2>&1
   rc=$?
   elapsed=$(( $(date +%s) - start ))
