@@ -59,7 +59,7 @@ endfunction()
 
 function(psx_link_test_target target)
   list(JOIN PSX_ALL_LIBS "," joined)
-  target_link_libraries(${target} PRIVATE psx_test_support GTest::gtest GTest::gmock GTest::gtest_main
+  target_link_libraries(${target} PRIVATE psx_test_support GTest::gtest GTest::gmock
     "$<LINK_GROUP:RESCAN,${joined}>" Threads::Threads ${CMAKE_DL_LIBS})
   if(TARGET psx_generated)
     target_link_libraries(${target} PRIVATE psx_generated)

@@ -8,8 +8,7 @@
 #include "devices/audio_trace.h"
 #include "devices/sdl_audio.h"
 #include "devices/spu.h"
-#include "frontend/host_volume.h"
-#include "netplay/psx_netplay.h"
+#include "runtime/psx_services.h"
 #include "platform/psx_log.h"
 #include "runtime/psx_cycles.h"
 
@@ -54,7 +53,7 @@ void apply_fade_and_volume(int16_t *buf, int frames) {
         }
         sdl_audio_fadein_left = left - n;
     }
-    int vol = host_volume_get();
+    int vol = g_psx_services.host_volume_get();
     if (vol < 100) {
         for (int i = 0; i < 2 * frames; i++) buf[i] = (int16_t)(buf[i] * vol / 100);
     }
@@ -116,7 +115,7 @@ int audio_legacy_mode() {
 
 void sdl_audio_pump(bool sink) {
     bool legacy = audio_legacy_mode() != 0;
-    bool netplay = psx_netplay_active() != 0;
+    bool netplay = g_psx_netplay_active != 0;
     uint32_t level;
     bool keep = keep_frames(sink, legacy, &level);
     uint64_t now = psx_cycle_count;

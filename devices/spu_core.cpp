@@ -3,7 +3,7 @@
 
 #include "devices/spu_internal.h"
 #include "devices/spu_shadow.h"
-#include "frontend/frame_count.h"
+#include "runtime/psx_services.h"
 #include "runtime/interrupts.h"
 
 SpuCore g_spu;

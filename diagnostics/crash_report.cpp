@@ -7,7 +7,7 @@
 #include "diagnostics/diag_memory.h"
 #include "diagnostics/diag_peek.h"
 #include "diagnostics/diag_text.h"
-#include "frontend/frame_count.h"
+#include "runtime/psx_services.h"
 #include "runtime/cpu_state.h"
 #include "runtime/psx_cycles.h"
 #include "runtime/psx_dispatch.h"

@@ -2,7 +2,7 @@
 // that no producer writes.
 #include "diagnostics/crash_trace.h"
 
-#include "frontend/frame_count.h"
+#include "runtime/psx_services.h"
 
 namespace {
 

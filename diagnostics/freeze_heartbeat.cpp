@@ -5,7 +5,7 @@
 #include "diagnostics/freeze_state.h"
 #include "diagnostics/stack_sample.h"
 #include "devices/sio.h"
-#include "frontend/frame_count.h"
+#include "runtime/psx_services.h"
 #include "runtime/dirty_ram_dispatch.h"
 #include "runtime/interrupt_check.h"
 #include "runtime/interrupt_delivery.h"

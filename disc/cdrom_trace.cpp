@@ -9,8 +9,7 @@
 #include "diagnostics/debug_cpu.h"
 #include "disc/cdrom_internal.h"
 #include "disc/iso_reader_c.h"
-#include "frontend/frame_count.h"
-#include "netplay/psx_netplay.h"
+#include "runtime/psx_services.h"
 #include "runtime/interrupts.h"
 #include "runtime/psx_cycles.h"
 
@@ -353,7 +352,7 @@ uint32_t cdrom_get_burst_total() { return s_burst_count; }
 
 // --- netplay CD bisect lines ---
 
-int cd_bisect_active() { return psx_netplay_cd_bisect_active(); }
+int cd_bisect_active() { return g_psx_services.psx_netplay_cd_bisect_active(); }
 
 static void hex_list(char *out, size_t cap, const uint8_t *bytes, int count) {
     size_t at = 0;
@@ -380,12 +379,12 @@ void cd_bisect_line(const char *kind, uint8_t cmd, const uint8_t *params, int co
                  "psxtovrel: rb cd-cmd %s sim=%u cyc=%llu csv=%u cmd=%02x n=%d params=%s stat=%02x rn=%d resp=%s "
                  "irq_f=%02x mode=%02x reading=%d pend=%d/%d pend_cmd=%02x seek=%02d:%02d:%02d lba=%d "
                  "rMSF=%02d:%02d:%02d tracks=%d td_lba=%d resim=%d\n",
-                 kind, psx_netplay_sim_tick(), (unsigned long long)cd_now(), interrupts_get_cycles_since_vblank(), cmd,
+                 kind, g_psx_services.psx_netplay_sim_tick(), (unsigned long long)cd_now(), interrupts_get_cycles_since_vblank(), cmd,
                  count, ptext, g_cd.stat_reg, g_cd.response_count, rtext, g_cd.irq_flag, g_cd.mode_reg,
                  g_cd.reading ? 1 : 0, g_cd.pending.active ? 1 : 0,
                  g_cd.pending.active ? (int)cd_distance(g_cd.pending.due) : 0,
                  g_cd.pending.active ? g_cd.pending.cmd : 0, g_cd.seek_min, g_cd.seek_sec, g_cd.seek_sect,
                  g_cd.setloc_lba, g_cd.read_min, g_cd.read_sec, g_cd.read_sect, tracks, td_lba,
-                 psx_netplay_is_resimulating());
+                 g_psx_services.psx_netplay_is_resimulating());
     std::fflush(stderr);
 }

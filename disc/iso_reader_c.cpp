@@ -1,7 +1,7 @@
 #include "disc/iso_reader_c.h"
 
 #include "disc/iso_reader.h"
-#include "mods/mod_runtime.h"
+#include "runtime/psx_services.h"
 
 namespace {
 
@@ -23,13 +23,13 @@ void iso_close(void *handle) { delete reader(handle); }
 
 int iso_read_sector(void *handle, int lba, uint8_t *buffer, int length) {
     if (!handle || !reader(handle)->ReadSector(uint32_t(lba), buffer)) return 0;
-    mod_runtime_patch_disc_sector(uint32_t(lba), 0, buffer, 2048);
+    g_psx_services.mod_runtime_patch_disc_sector(uint32_t(lba), 0, buffer, 2048);
     return 1;
 }
 
 int iso_read_raw_sector(void *handle, int lba, uint8_t *buffer, int length) {
     if (!handle || length < 2352 || !reader(handle)->ReadRawSector(uint32_t(lba), buffer)) return 0;
-    mod_runtime_patch_disc_sector(uint32_t(lba), 1, buffer, 2352);
+    g_psx_services.mod_runtime_patch_disc_sector(uint32_t(lba), 1, buffer, 2352);
     return 1;
 }
 

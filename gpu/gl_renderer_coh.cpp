@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "frontend/frame_count.h"
+#include "runtime/psx_services.h"
 #include "gpu/gl_renderer_state.h"
 
 static constexpr uint64_t COH_RING = 65536;

@@ -5,7 +5,7 @@
 
 #include "gpu/gl_renderer_procs.h"
 #include "gpu/gl_renderer_state.h"
-#include "netplay/psx_netplay.h"
+#include "runtime/psx_services.h"
 
 // Upload diagnostics, collected only under PSX_RUNTIME_PERF_DIAG.
 static uint64_t s_diag[6];
@@ -201,7 +201,7 @@ void gl_read_packed(int x, int y, int w, int h, uint16_t *out) {
 
 void gl_make_cpu_current() {
     if (!s_raster_ok || !s_gpu_dirty) return;
-    if (s_cpu_auth_dual || psx_netplay_active()) {
+    if (s_cpu_auth_dual || g_psx_netplay_active) {
         s_gpu_dirty = 0;
         return;
     }

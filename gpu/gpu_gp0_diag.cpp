@@ -1,6 +1,6 @@
 #include "gpu/gpu_gp0_diag.h"
 
-#include "frontend/frame_count.h"
+#include "runtime/psx_services.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_state.h"
 #include "runtime/cpu_state.h"

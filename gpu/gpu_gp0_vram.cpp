@@ -6,7 +6,7 @@
 #include "gpu/gpu_state.h"
 #include "gpu/gpu_vram_dirty.h"
 #include "gpu/ws_gpu_services.h"
-#include "mods/text_xlate.h"
+#include "runtime/psx_services.h"
 
 #include <algorithm>
 
@@ -74,7 +74,7 @@ void gp0_commit_cpu_to_vram() {
         g.s_d24_upload_x1 = std::max(g.s_d24_upload_x1, std::min(x + w, 1024));
     g.gp0_state = 0;
     g.vram_write_remaining = 0;
-    text_xlate_vram_upload(x, y, w, h);
+    g_psx_services.text_xlate_vram_upload(x, y, w, h);
 }
 
 // Stores one pixel of the transfer; answers true when the rectangle is complete.

@@ -1,7 +1,7 @@
 // Diagnostic history of the first CPU<->VRAM transfer commands, for the debug
 // server: who started them and their first data words.
 #include "diagnostics/debug_cpu.h"
-#include "frontend/frame_count.h"
+#include "runtime/psx_services.h"
 #include "gpu/gpu_gp0_diag.h"
 #include "gpu/gpu_state.h"
 #include "runtime/cpu_state.h"

@@ -3,10 +3,8 @@
 #include "devices/sio.h"
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_state.h"
-#include "mods/mod_runtime.h"
-#include "netplay/psx_netplay.h"
+#include "runtime/psx_services.h"
 #include "runtime/interrupts.h"
-#include "state/psx_rollback.h"
 
 static void (*vblank_callback)();
 static int s_present_pending;
@@ -44,11 +42,11 @@ void gpu_vblank_tick() {
     gp0_diag_vblank();
     split_trace_vblank();
     g.gpustat_poll_count = 0;
-    mod_runtime_on_vblank();
+    g_psx_services.mod_runtime_on_vblank();
     sio_oku_card_unstick_pump();
     psx_irq_raise(0, 0);
     if (!vblank_callback) return;
-    if (psx_netplay_active()) {
+    if (g_psx_netplay_active) {
         if (s_present_pending <= 0) s_present_pending = 1;
     } else {
         vblank_callback();
@@ -62,11 +60,11 @@ static bool present_unsafe_pc(uint32_t pc) { return pc == 0x8006CD54u || pc == 0
 void gpu_vblank_flush_present() {
     if (s_flushing_present || s_present_pending <= 0) return;
     if (psx_get_in_exception()) return;
-    if (psx_netplay_active()) {
+    if (g_psx_netplay_active) {
         if (sio_hold_present_for_card()) return;
         uint32_t pc = psx_compiled_irq_resume_pc();
         if (!pc) pc = psx_last_irq_check_pc();
-        if (!pc) pc = psx_netplay_rb_sticky_bb_pc();
+        if (!pc) pc = g_psx_services.psx_netplay_rb_sticky_bb_pc();
         if (present_unsafe_pc(pc)) return;
     }
     s_flushing_present = 1;

@@ -1,6 +1,6 @@
 // Per-command bookkeeping the GPU core keeps for the widescreen engine:
 // 3D-frame stamps, background phase and overhanging primitives.
-#include "frontend/frame_count.h"
+#include "runtime/psx_services.h"
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_state.h"
 #include "gpu/ws_gpu_services.h"

@@ -1,10 +1,11 @@
 #include "netplay/psx_netplay_standin.h"
 
 #include "netplay/psx_netplay.h"
+#include "runtime/psx_services.h"
 
 NetplayStandin g_netplay_standin;
 
-int psx_netplay_active() { return g_netplay_standin.active; }
+int psx_netplay_active() { return g_psx_netplay_active; }
 void psx_netplay_pump() { g_netplay_standin.pumps++; }
 int psx_netplay_cd_bisect_active() { return g_netplay_standin.cd_bisect; }
 uint32_t psx_netplay_sim_tick() { return g_netplay_standin.sim_tick; }

@@ -2,17 +2,9 @@
 // Overlay loader: the hooks the execution core calls.
 #include <cstdint>
 
-// Non-null only while compiled overlay code runs; the bus calls it before each store.
-extern void (*g_overlay_flush_pending_cycles)(uint32_t address, uint32_t value);
-extern int g_shadow_mmio_watch;  // added to g_shadow_mmio_hits on each I/O access
+// The flush hook, the MMIO watch and OverlayRegsSnap are the core's.
+#include "runtime/psx_services.h"
 
-struct CPUState;
-// Register fingerprint of one call: r0-r31, HI, LO.
-struct OverlayRegsSnap {
-    uint32_t r[32];
-    uint32_t hi;
-    uint32_t lo;
-};
 bool overlay_fp_enabled();
 void overlay_regs_snap(OverlayRegsSnap *snap, const CPUState *ctx);
 void overlay_fp_log(uint32_t pc, const OverlayRegsSnap *snap, const CPUState *ctx, int native);

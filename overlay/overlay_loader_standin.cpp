@@ -4,8 +4,6 @@
 #include "platform/standin_log.h"
 
 OverlayLoaderStandin g_overlay_loader_standin;
-void (*g_overlay_flush_pending_cycles)(uint32_t, uint32_t) = nullptr;
-int g_shadow_mmio_watch = 0;
 
 void overlay_loader_standin_reset() {
     g_overlay_loader_standin = OverlayLoaderStandin{};

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "overlay/overlay_loader.h"
+#include "runtime/psx_services.h"
 #include "runtime/kernel_bless.h"
 #include "runtime/memory.h"
 
@@ -257,10 +257,10 @@ void dirty_ram_reset_for_boot() {
 
 void overlay_watch_invalidate_after_ram_restore() {
     for (uint32_t &gen : overlay_page_gen) gen++;
-    overlay_loader_note_code_write();
+    g_psx_services.overlay_loader_note_code_write();
     clear_text_bitmaps();
     psx_kernel_bless_resync_after_restore();
-    overlay_loader_resync_validation_after_restore();
+    g_psx_services.overlay_loader_resync_validation_after_restore();
 }
 
 void dirty_ram_text_guard_resync_after_restore() { clear_text_bitmaps(); }
@@ -293,7 +293,7 @@ void dirty_ram_note_store(uint32_t f, uint32_t size, uint32_t value) {
     }
     if (page_bit(overlay_watch_bitmap, page)) {
         overlay_page_gen[page]++;
-        overlay_loader_note_code_write();
-        overlay_loader_active_write_check(f, size);
+        g_psx_services.overlay_loader_note_code_write();
+        g_psx_services.overlay_loader_active_write_check(f, size);
     }
 }

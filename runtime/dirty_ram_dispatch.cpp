@@ -12,8 +12,7 @@
 #include "diagnostics/debug_server.h"
 #include "diagnostics/fntrace.h"
 #include "diagnostics/psx_fatal.h"
-#include "mods/mod_runtime.h"
-#include "overlay/overlay_loader.h"
+#include "runtime/psx_services.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dirty_ram.h"
 #include "runtime/dirty_ram_interp.h"
@@ -180,7 +179,7 @@ void restore(const RunState &run) {
 // End of an interpreted run: the PC of ctx holds where execution goes on.
 bool end_run(CPUState *ctx, RunState &run, uint64_t n) {
     dirty_ram_ld_delay_flush(ctx->r);
-    if (run.log_fp_at_end) overlay_fp_log(run.entry, &run.fp_snap, ctx, 0);
+    if (run.log_fp_at_end) g_psx_services.overlay_fp_log(run.entry, &run.fp_snap, ctx, 0);
     if (ctx->pc == 0) {
         if (!g_pczero.count++) {
             g_pczero.entry_pc = run.entry;
@@ -263,7 +262,7 @@ bool run_interpreted(CPUState *ctx, RunState &run, uint32_t expected) {
         if (pump(ctx, y, 1) != PUMP_CONTINUE) return end_run(ctx, run, n);
         if (y == expected || in_first_64k(a) || in_first_64k(y)) return end_run(ctx, run, n);
         if (!dirty_ram_is_dirty(y & 0x1FFFFFFFu)) return end_run(ctx, run, n);
-        if (overlay_loader_is_candidate(y & 0x1FFFFFFFu) && overlay_loader_dispatch(ctx, y)) {
+        if (g_psx_services.overlay_loader_is_candidate(y & 0x1FFFFFFFu) && g_psx_services.overlay_loader_dispatch(ctx, y)) {
             g_dirty_ram_native_handoffs++;
             return end_run(ctx, run, n);
         }
@@ -328,20 +327,20 @@ bool dirty_ram_dispatch(CPUState *ctx, uint32_t a, uint32_t expected) {
         return true;
     }
     bool window = e < 0x10000u || e >= g_overlay_region_floor || (e < 0x200000u && dirty_ram_is_dirty(e));
-    if (!overlay_fp_enabled()) {
-        if (overlay_loader_dispatch(ctx, a)) {
+    if (!g_psx_services.overlay_fp_enabled()) {
+        if (g_psx_services.overlay_loader_dispatch(ctx, a)) {
             restore(run);
             return true;
         }
-    } else if (window && overlay_loader_is_candidate(e)) {
-        overlay_regs_snap(&run.fp_snap, ctx);
-        if (overlay_loader_dispatch(ctx, a)) {
-            overlay_fp_log(a, &run.fp_snap, ctx, 1);
+    } else if (window && g_psx_services.overlay_loader_is_candidate(e)) {
+        g_psx_services.overlay_regs_snap(&run.fp_snap, ctx);
+        if (g_psx_services.overlay_loader_dispatch(ctx, a)) {
+            g_psx_services.overlay_fp_log(a, &run.fp_snap, ctx, 1);
             restore(run);
             return true;
         }
         run.log_fp_at_end = true;
-    } else if (overlay_loader_dispatch(ctx, a)) {
+    } else if (g_psx_services.overlay_loader_dispatch(ctx, a)) {
         restore(run);
         return true;
     }
@@ -352,7 +351,7 @@ bool dirty_ram_dispatch(CPUState *ctx, uint32_t a, uint32_t expected) {
 
     if (window) g_dirty_window_dispatches++;
     g_unsupported_seen = 0;
-    psx_mod_function_entry(ctx, a);
+    g_psx_services.psx_mod_function_entry(ctx, a);
     run.entry_row = pc_table_enter(e);
     if (run.entry_row) {
         run.entry_row->runs++;
@@ -424,7 +423,7 @@ bool dirty_ram_interp_call(CPUState *ctx, uint32_t target, uint32_t return_addre
         ctx->pc = target;  // slices and replays never nest calls
         return true;
     }
-    bool ran = interp_enter_compiled(ctx, target) || overlay_loader_call_native(ctx, target);
+    bool ran = interp_enter_compiled(ctx, target) || g_psx_services.overlay_loader_call_native(ctx, target);
     if (ran) {
         if (g_psx_call_bail || ctx->pc) return true;
         if ((is_jal || link == 31) && !psx_call_contract(ctx, return_address, sp_at_call)) return true;

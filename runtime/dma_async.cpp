@@ -5,7 +5,7 @@
 #include "diagnostics/event_ring.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_ws_linked_list.h"
-#include "overlay/overlay_capture.h"
+#include "runtime/psx_services.h"
 #include "runtime/dirty_ram.h"
 #include "runtime/dma.h"
 #include "runtime/dma_debug.h"
@@ -110,7 +110,7 @@ void dma_cdrom_step(uint32_t c) {
     if (rec.remaining_words == rec.total_words && a < kCaptureRamLimit && rec.credit) {
         uint64_t len = 4ull * rec.total_words;
         if (len > PSX_RAM_SIZE - a) len = PSX_RAM_SIZE - a;
-        overlay_capture_before_dma(a, (uint32_t)len);
+        g_psx_services.overlay_capture_before_dma(a, (uint32_t)len);
     }
     uint32_t moved = 0;
     while (cdrom_dma_ready() && rec.remaining_words > 0 && moved < rec.credit) {
@@ -132,7 +132,7 @@ void dma_cdrom_step(uint32_t c) {
         uint32_t len = (uint32_t)(bytes < PSX_RAM_SIZE - rec.start_addr ? bytes : PSX_RAM_SIZE - rec.start_addr);
         int lba = cdrom_get_setloc_lba();
         if (lba >= 0) cd_dma_log_append(lba, rec.start_addr, len);
-        overlay_capture_on_dma(rec.start_addr, len, memory_get_ram_ptr() + rec.start_addr);
+        g_psx_services.overlay_capture_on_dma(rec.start_addr, len, memory_get_ram_ptr() + rec.start_addr);
     }
     rec = DmaAsync{};
     g_dma.delayed_complete[kDmaCdrom] = DmaDelayed{};

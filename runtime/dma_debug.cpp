@@ -1,6 +1,6 @@
 #include "runtime/dma_debug.h"
 
-#include "frontend/frame_count.h"
+#include "runtime/psx_services.h"
 #include "runtime/dma.h"
 #include "runtime/dma_internal.h"
 #include "runtime/interrupts.h"

@@ -7,7 +7,7 @@
 #include "diagnostics/debug_server.h"
 #include "diagnostics/event_ring.h"
 #include "gpu/gpu.h"
-#include "netplay/psx_netplay.h"
+#include "runtime/psx_services.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interrupt_check_quiet.h"
 #include "runtime/interrupt_check_state.h"
@@ -17,9 +17,6 @@
 #include "runtime/psx_contract.h"
 #include "runtime/psx_cycles.h"
 #include "runtime/psx_dispatch.h"
-#include "state/psx_rewind.h"
-#include "state/psx_selfcheck.h"
-#include "state/savestate.h"
 
 namespace {
 
@@ -99,10 +96,10 @@ bool full_check(CPUState *ctx) {
     if (!in_exception) {
         interrupts_run_vblank_service();
         if (!pending()) psx_idle_note_check(ctx, s_last_interrupt_check_pc);
-        savestate_poll(ctx, s_last_interrupt_check_pc);
-        psx_netplay_poll_snap(ctx, s_last_interrupt_check_pc);
-        psx_selfcheck_poll(ctx, s_last_interrupt_check_pc);
-        psx_rewind_poll(ctx, s_last_interrupt_check_pc);
+        g_psx_services.savestate_poll(ctx, s_last_interrupt_check_pc);
+        g_psx_services.psx_netplay_poll_snap(ctx, s_last_interrupt_check_pc);
+        g_psx_services.psx_selfcheck_poll(ctx, s_last_interrupt_check_pc);
+        g_psx_services.psx_rewind_poll(ctx, s_last_interrupt_check_pc);
         if (s_defer_switch_pending && !in_exception && psx_irq_complete_deferred_switch(ctx)) return false;
         if (!in_exception) interrupts_note_full_check_dispatch();
     } else if (!pending()) {
@@ -123,7 +120,7 @@ Path choose_path(CPUState *ctx) {
         g_irq_check.entries++;
         return Path::Handler;
     }
-    if (pending() == 1 && psx_netplay_active() &&
+    if (pending() == 1 && g_psx_netplay_active &&
         (s_last_interrupt_check_pc == kNetplayHoldPcA || s_last_interrupt_check_pc == kNetplayHoldPcB))
         return Path::Exit;
     g_irq_check.entries++;
@@ -151,17 +148,17 @@ Path choose_path(CPUState *ctx) {
 }  // namespace
 
 void psx_irq_maintenance_polls(CPUState *ctx, uint32_t pc) {
-    savestate_poll(ctx, pc);
-    psx_netplay_poll_snap(ctx, pc);
-    psx_selfcheck_poll(ctx, pc);
-    psx_rewind_poll(ctx, pc);
+    g_psx_services.savestate_poll(ctx, pc);
+    g_psx_services.psx_netplay_poll_snap(ctx, pc);
+    g_psx_services.psx_selfcheck_poll(ctx, pc);
+    g_psx_services.psx_rewind_poll(ctx, pc);
     debug_server_poll();
 }
 
 void psx_check_interrupts(CPUState *ctx) {
     if (psx_check_interrupts_quiet(ctx)) return;
     int flush_present = 0;
-    if (psx_netplay_active()) {
+    if (g_psx_netplay_active) {
         if (resume_pc()) s_last_interrupt_check_pc = resume_pc();
         if (!in_exception && !s_defer_switch_pending) {
             gpu_vblank_flush_present();

@@ -5,7 +5,7 @@
 // exactly as psx_check_interrupts would; anything else takes the full check.
 #include <cstdint>
 
-#include "netplay/psx_netplay.h"
+#include "runtime/psx_services.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interrupt_check.h"
 #include "runtime/interrupt_check_state.h"
@@ -29,7 +29,7 @@ void psx_irq_maintenance_polls(CPUState *ctx, uint32_t pc);
     psx_cyc_batch_flush();
     uint32_t soft = ctx->cop0[PSX_COP0_CAUSE] & ctx->cop0[PSX_COP0_SR] & 0x300u;
     if (in_exception | s_defer_switch_pending | (i_stat & i_mask) | soft) return false;
-    if (g_idle_skip_enabled != 0 || psx_netplay_active()) return false;
+    if (g_idle_skip_enabled != 0 || g_psx_netplay_active) return false;
     g_irq_check.entries++;
     g_irq_check.fast_none++;
     psx_irq_fast_pass(ctx);

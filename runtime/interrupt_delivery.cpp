@@ -15,10 +15,8 @@
 
 #include "diagnostics/event_ring.h"
 #include "diagnostics/psx_fatal.h"
-#include "frontend/frame_count.h"
+#include "runtime/psx_services.h"
 #include "gpu/gpu.h"
-#include "netplay/psx_netplay.h"
-#include "overlay/overlay_loader.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dirty_ram_dispatch.h"
 #include "runtime/dma.h"
@@ -31,7 +29,6 @@
 #include "runtime/psx_fiber.h"
 #include "runtime/psx_scheduler.h"
 #include "runtime/traps.h"
-#include "state/psx_selfcheck.h"
 
 int32_t exception_nest_depth = 0;
 int32_t g_rfe_escape_pending = 0;
@@ -75,7 +72,7 @@ static int same_thread_restore_mode() {
         s_same_thread_restore = (m >= 0 && m <= 3) ? m : -1;
     }
     if (s_same_thread_restore >= 0) return s_same_thread_restore;
-    return (psx_netplay_active() || psx_selfcheck_enabled()) ? 3 : 1;
+    return (g_psx_netplay_active || g_psx_selfcheck_active) ? 3 : 1;
 }
 
 static int defer_switch_on() {
@@ -111,7 +108,7 @@ void psx_irq_delivery_reset() {
 // Every escape below long-jumps to the jump point of run_handler_nested; see the
 // RULE at the top: the frames it abandons hold no object with a destructor.
 [[noreturn]] static void deferred_exception_longjmp(int status, uint64_t value) {
-    overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch, value);
+    g_psx_services.overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch, value);
     if (!in_exception && exception_nest_depth <= 0) psx_fatal_halt("exception escape with no guest handler running");
     void *current = psx_fiber_current();
     if (g_exception_owner_fiber && current != g_exception_owner_fiber) {
@@ -134,7 +131,7 @@ void psx_rfe_escape_check(CPUState *ctx) {
     if (g_exception_owner_fiber && psx_fiber_current() != g_exception_owner_fiber) return;
     g_rfe_escape_pending = 0;
     if (g_exc_escape_reason == ESC_SENTINEL) g_exc_escape_reason = ESC_RFE;
-    overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch, ctx->pc);
+    g_psx_services.overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch, ctx->pc);
     std::longjmp(exception_jmpbuf, 1);
 }
 
@@ -144,7 +141,7 @@ void psx_exception_take_pending_escape() {
     int32_t status = g_pending_exception_longjmp;
     if (!status || psx_fiber_current() != g_exception_owner_fiber) return;
     g_pending_exception_longjmp = 0;
-    overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch, 0);
+    g_psx_services.overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch, 0);
     std::longjmp(exception_jmpbuf, status);
 }
 
@@ -327,7 +324,7 @@ static void switch_thread_after_handler(CPUState *ctx, const SavedContext &saved
                                         uint32_t after) {
     if (!psx_hle_scheduler_enabled() || !before || !after || before == after) return;
     if (psx_read_word(after & 0x1FFFFFFFu) != TCB_IN_USE) return;
-    if (overlay_loader_shadow_native_thread_switch_bail()) return;
+    if (g_psx_services.overlay_loader_shadow_native_thread_switch_bail()) return;
     uint32_t epc = g_exception_real_epc;
     bool nested_runs = g_psx_dispatch_depth || g_call_unit_depth;
     if (defer_switch_on() && (epc & 0x1FFF0000u) && nested_runs && epc && !(epc & 3) && epc != SENTINEL &&
@@ -418,7 +415,7 @@ int psx_irq_complete_deferred_switch(CPUState *ctx) {
         return 0;
     }
     if (!pc || (pc & 3) || g_cosim_dirty_pump_site || !psx_is_dispatchable(pc)) return 0;  // later
-    if (overlay_loader_shadow_native_thread_switch_bail()) return 1;
+    if (g_psx_services.overlay_loader_shadow_native_thread_switch_bail()) return 1;
     s_defer_switch_pending = s_defer_switch_from = s_defer_switch_target = 0;
     psx_sched_save_context(ctx, from, pc);
     psx_sched_set_current_tcb(target);

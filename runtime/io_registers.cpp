@@ -4,7 +4,7 @@
 #include "devices/mdec.h"
 #include "diagnostics/debug_cpu.h"
 #include "diagnostics/debug_server.h"
-#include "overlay/overlay_loader.h"
+#include "runtime/psx_services.h"
 #include "runtime/cpu_state.h"
 #include "runtime/memory.h"
 #include "devices/sio.h"

@@ -11,7 +11,7 @@
 #include "diagnostics/fntrace.h"
 #include "diagnostics/parity_trace.h"
 #include "disc/data_shards.h"
-#include "overlay/overlay_loader.h"
+#include "runtime/psx_services.h"
 #include "runtime/dirty_ram.h"
 #include "runtime/dma.h"
 #include "runtime/interrupts.h"

@@ -4,7 +4,7 @@
 #include "runtime/memory.h"
 #include "runtime/memory_internal.h"
 
-#include "frontend/frame_count.h"
+#include "runtime/psx_services.h"
 #include "runtime/dma.h"
 #include "runtime/psx_cycles.h"
 

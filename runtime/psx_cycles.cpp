@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "diagnostics/starvation.h"
-#include "netplay/psx_netplay.h"
+#include "runtime/psx_services.h"
 #include "runtime/dirty_ram_dispatch.h"
 #include "runtime/psx_contract.h"
 #include "runtime/psx_idle_skip.h"
@@ -111,7 +111,7 @@ static void service_to_now() {
     if (now >= s_next_watchdog) {
         s_next_watchdog = now + WATCHDOG_PERIOD;
         starvation_watchdog_check();
-        if (psx_netplay_active()) psx_netplay_pump();
+        if (g_psx_netplay_active) g_psx_services.psx_netplay_pump();
     }
     if (now >= s_next_pc_sample) {
         s_next_pc_sample = now + PC_SAMPLE_PERIOD;
@@ -132,7 +132,7 @@ static void note_slow_charge_for_netplay(uint32_t n) {
     s_net_pump_throttle += n;
     if (s_net_pump_throttle > NET_PUMP_THROTTLE) {
         s_net_pump_throttle = 0;
-        if (psx_netplay_active()) psx_netplay_pump();
+        if (g_psx_netplay_active) g_psx_services.psx_netplay_pump();
     }
 }
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "netplay/psx_netplay.h"
+#include "runtime/psx_services.h"
 #include "runtime/interrupts.h"
 #include "runtime/memory.h"
 #include "runtime/precise_slice.h"
@@ -15,7 +15,6 @@
 #include "runtime/psx_cycles.h"
 #include "runtime/psx_dispatch.h"
 #include "runtime/psx_machine_devices.h"
-#include "state/psx_selfcheck.h"
 
 int g_idle_skip_enabled = -1;
 int g_idle_note_suppress = 0;
@@ -51,7 +50,7 @@ static int idle_switch() {
 }
 
 int psx_idle_skip_is_enabled() {
-    if (psx_netplay_active() || psx_selfcheck_enabled()) return 0;
+    if (g_psx_netplay_active || g_psx_selfcheck_active) return 0;
     return idle_switch();
 }
 
@@ -151,7 +150,7 @@ static uint32_t plan_skip(CPUState *ctx) {
 }
 
 void psx_idle_note_check(CPUState *ctx, uint32_t pc) {
-    if (g_ls_replay_active || psx_netplay_active() || psx_selfcheck_enabled()) return;
+    if (g_ls_replay_active || g_psx_netplay_active || g_psx_selfcheck_active) return;
     if (!idle_switch() || g_idle_note_suppress) return;
     if (pc == 0 || psx_get_in_exception() || g_psx_call_bail || g_psx_precise_slice || g_ls_mode) {
         s_idle_pc = 0;

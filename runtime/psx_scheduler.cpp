@@ -8,8 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "frontend/frame_count.h"
-#include "overlay/overlay_loader.h"
+#include "runtime/psx_services.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dirty_ram_dispatch.h"
 #include "runtime/interrupt_check.h"
@@ -18,7 +17,6 @@
 #include "runtime/psx_scheduler.h"
 #include "runtime/psx_scheduler_internal.h"
 #include "runtime/traps.h"
-#include "state/psx_rollback.h"
 
 int g_in_scheduler_run = 0;
 PsxSchedEscape g_sched_escape = {};
@@ -103,7 +101,7 @@ void psx_request_return_to_lobby() {
 // A long jump abandoned every level above the loop: forget their bookkeeping.
 // Cycles still in the batch are dropped.
 static void arrive_by_long_jump() {
-    overlay_loader_shadow_scheduler_escape_fixup();
+    g_psx_services.overlay_loader_shadow_scheduler_escape_fixup();
     g_psx_call_bail = 0;
     g_psx_dispatch_depth = 0;
     psx_in_device_service = 0;
@@ -173,7 +171,7 @@ void psx_scheduler_run(CPUState *ctx) {
         psx_dispatch(ctx, next);
         if (hand_back_to_switcher(ctx)) continue;
         uint32_t pc = 0;
-        if (psx_netplay_rb_recover_null_pc(ctx, &pc) && pc) {
+        if (g_psx_services.psx_netplay_rb_recover_null_pc(ctx, &pc) && pc) {
             g_sched_escape = {PSX_SCHED_RESUME_AT, 0, pc};
             continue;
         }

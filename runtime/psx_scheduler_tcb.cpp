@@ -1,7 +1,7 @@
 // Guest TCBs: validity, the kernel's current-thread cell, save and restore.
 #include <cstdint>
 
-#include "frontend/frame_count.h"
+#include "runtime/psx_services.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interrupts.h"
 #include "runtime/memory.h"

@@ -8,7 +8,7 @@
 
 #include "diagnostics/parity_trace.h"
 #include "disc/data_shards.h"
-#include "overlay/overlay_loader.h"
+#include "runtime/psx_services.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interrupt_check.h"
 #include "runtime/interrupt_delivery.h"
@@ -85,7 +85,7 @@ int change_deterministic(CPUState *ctx, uint32_t current, uint32_t target) {
         return 0;
     }
     if (status_of(ctx, target) != PSX_TCB_IN_USE) return fallback(ctx, current);
-    if (overlay_loader_shadow_native_thread_switch_bail()) return 1;
+    if (g_psx_services.overlay_loader_shadow_native_thread_switch_bail()) return 1;
     if (status_of(ctx, current) == PSX_TCB_IN_USE) psx_save_context_to_tcb(ctx, current, ctx->r[31]);
     psx_sched_set_current_tcb(target);
     g_sched_escape = {PSX_SCHED_SWITCH, target, 0};
@@ -150,7 +150,7 @@ int change_fibers(CPUState *ctx, uint32_t current, uint32_t target) {
         ctx->pc = 0;
         return 0;
     }
-    if (overlay_loader_shadow_native_thread_switch_bail()) return 1;
+    if (g_psx_services.overlay_loader_shadow_native_thread_switch_bail()) return 1;
     if (!s_main_fiber) {
         s_main_fiber = psx_fiber_convert_thread();
         if (!s_main_fiber) trap_crash("psx_fiber_convert_thread failed");

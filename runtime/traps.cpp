@@ -12,7 +12,7 @@
 
 #include "diagnostics/crash_trace.h"
 #include "diagnostics/psx_fatal.h"
-#include "frontend/frame_count.h"
+#include "runtime/psx_services.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interrupt_check.h"
 #include "runtime/interrupt_delivery.h"

@@ -1,6 +1,6 @@
 #include "state/psx_selfcheck.h"
 
-// Tests may set this; the self-check itself is not built yet.
-int g_selfcheck_standin_enabled = 0;
+#include "runtime/psx_services.h"
 
-int psx_selfcheck_enabled() { return g_selfcheck_standin_enabled; }
+// The self-check itself is not built yet; tests steer the core's flag.
+int psx_selfcheck_enabled() { return g_psx_selfcheck_active; }

@@ -8,6 +8,7 @@
 #include "devices/sdl_audio.h"
 #include "frontend/host_osd.h"
 #include "netplay/psx_netplay_standin.h"
+#include "runtime/psx_services.h"
 #include "runtime/psx_cycles.h"
 #include "tests/devices/spu_test_util.h"
 #include "tests/support/temp_dir.h"
@@ -28,7 +29,7 @@ protected:
         TempDirTest::SetUp();
         reset();
         host_osd_reset();
-        g_netplay_standin.active = 0;
+        g_psx_netplay_active = 0;
         psx_audio_output_reset_pump();
         psx_cycle_count = 1000;
         sdl_audio_pump(false);  // anchor
@@ -91,7 +92,7 @@ TEST_F(PumpTest, AStallRendersAtMost2048FramesOutsideNetplay) {
     advance(768);
     sdl_audio_pump(false);  // the carry was dropped with the stall
     EXPECT_EQ(rendered(), 2049u);
-    g_netplay_standin.active = 1;
+    g_psx_netplay_active = 1;
     advance(768ull * 5000);
     sdl_audio_pump(false);
     EXPECT_EQ(rendered(), 2049u + 5000);

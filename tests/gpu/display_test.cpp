@@ -3,6 +3,7 @@
 
 #include "mods/mods_standin.h"
 #include "netplay/psx_netplay_standin.h"
+#include "runtime/psx_services.h"
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_state.h"
 #include "runtime/psx_cycles.h"
@@ -166,7 +167,7 @@ TEST_F(Display, InterlaceFieldFollowsTheLineFlag) {
 TEST_F(Display, NetplayDefersThePresentToTheSafePoint) {
     s_presents = 0;
     gpu_set_vblank_callback(count_present);
-    g_netplay_standin.active = 1;
+    g_psx_netplay_active = 1;
     gpu_vblank_tick();
     gpu_vblank_tick();
     EXPECT_EQ(s_presents, 0);

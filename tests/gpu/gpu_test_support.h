@@ -10,6 +10,7 @@
 #include "gpu/ws_gpu_prim_standin.h"
 #include "mods/mods_standin.h"
 #include "netplay/psx_netplay_standin.h"
+#include "runtime/psx_services.h"
 #include "runtime/interrupt_check.h"
 #include "runtime/interrupts.h"
 #include "state/psx_rollback_standin.h"
@@ -33,6 +34,7 @@ protected:
         pgxp_set_enabled(0);
         mods_standin_reset();
         g_netplay_standin = NetplayStandin{};
+        g_psx_netplay_active = 0;
         sio_init();
         diagnostics_standin_reset();
         rollback_standin_reset();

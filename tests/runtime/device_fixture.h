@@ -11,6 +11,7 @@
 #include "diagnostics/diagnostics_standin.h"
 #include "gpu/gpu_standin.h"
 #include "netplay/psx_netplay_standin.h"
+#include "runtime/psx_services.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
 #include "runtime/interrupt_delivery.h"
@@ -35,6 +36,7 @@ protected:
         cdrom_init("");  // an empty path closes any disc an earlier test mounted
         gpu_standin_reset();
         g_netplay_standin = NetplayStandin{};
+        g_psx_netplay_active = 0;
         gpu_init();
         g_device_test_vblanks = 0;
         gpu_set_vblank_callback(device_test_count_vblank);

@@ -80,7 +80,7 @@ TEST_F(IdleSkip, OffUnlessSwitchedOnAndNeverDuringNetplay) {
     for (int i = 0; i < 8; i++) iterate(false);
     EXPECT_EQ(g_idle_skip_count, 0u);
     g_idle_skip_enabled = 1;
-    g_netplay_standin.active = 1;
+    g_psx_netplay_active = 1;
     EXPECT_EQ(psx_idle_skip_is_enabled(), 0);
     for (int i = 0; i < 8; i++) iterate(false);
     EXPECT_EQ(g_idle_skip_count, 0u);

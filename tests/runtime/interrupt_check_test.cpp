@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "netplay/psx_netplay_standin.h"
+#include "runtime/psx_services.h"
 #include "runtime/precise_slice_standin.h"
 #include "state/state_polls_standin.h"
 #include "runtime/cpu_state.h"
@@ -24,6 +25,7 @@ protected:
         state_polls_standin_reset();
         precise_slice_standin_reset();
         g_netplay_standin = NetplayStandin{};
+        g_psx_netplay_active = 0;
         g_irq_check = InterruptCheckStats{.last_gate = 0xFFFF};  // diagnostics outlive init
         std::memset(&ctx, 0, sizeof ctx);
         ctx.read_word = psx_read_word;
@@ -162,7 +164,7 @@ TEST_F(InterruptCheckTest, OneNestedDeliveryInsideAHandler) {
 }
 
 TEST_F(InterruptCheckTest, NetplayHoldsVblankOnlyInterruptsAtTwoGamePcs) {
-    g_netplay_standin.active = 1;
+    g_psx_netplay_active = 1;
     ctx.cop0[PSX_COP0_SR] = kIec | kIm2;
     i_mask = 0x5;
     i_stat = 0x1;

@@ -10,6 +10,7 @@
 #include "devices/sio.h"
 #include "diagnostics/diagnostics_standin.h"
 #include "netplay/psx_netplay_standin.h"
+#include "runtime/psx_services.h"
 #include "overlay/overlay_loader_standin.h"
 #include "runtime/precise_slice_standin.h"
 #include "runtime/cpu_state.h"
@@ -28,7 +29,6 @@
 
 #include <vector>
 
-extern int g_selfcheck_standin_enabled;
 
 namespace psx_test {
 
@@ -39,7 +39,8 @@ inline void reset_execution_core(CPUState &ctx) {
     diagnostics_standin_reset();
     overlay_loader_standin_reset();
     g_netplay_standin = NetplayStandin{};
-    g_selfcheck_standin_enabled = 0;
+    g_psx_netplay_active = 0;
+    g_psx_selfcheck_active = 0;
     g_dma_exec_depth = 0;
     g_dma_initiator_pc = 0;
     g_ds_recording = 0;

@@ -23,6 +23,7 @@
 #include "diagnostics/freeze_heartbeat.h"
 #include "diagnostics/psx_stop.h"
 #include "frontend/frame_count.h"
+#include "frontend/host_services.h"
 #include "gpu/gpu_png.h"
 #include "runtime/psx_cycles.h"
 #include "tools/psxtovrel_run/guest_runner.h"
@@ -162,6 +163,7 @@ IdleSkipFigures run_with_idle_skip(const Options &o, const GuestVblankHook &hook
 int main(int argc, char **argv) {
     // First, so the run report is written at every end of the process.
     psx_crash_trace_install_handlers();
+    psx_host_services_install();
     Options o = parse(argc, argv);
     std::string error;
     if (!o.pads.empty() && !pad_script_load(o.pads, s_pads, error)) fail(error);

@@ -1,0 +1,74 @@
+#pragma once
+// What the console core takes from the layers above it (front end, state,
+// netplay, overlays, mods), as a table the core owns and those layers fill by
+// an explicit call at start-up. Until then every entry is its least form: no
+// session, no overlay, no mod, full volume. The core never includes a header
+// of a layer above it.
+#include <cstdint>
+
+struct CPUState;
+
+// Register fingerprint of one call: r0-r31, HI, LO.
+struct OverlayRegsSnap {
+    uint32_t r[32];
+    uint32_t hi;
+    uint32_t lo;
+};
+
+struct PsxServices {
+    // Safe-point executors (savestate, rewind, self-check, netplay rollback).
+    void (*savestate_poll)(CPUState *ctx, uint32_t resume_pc);
+    void (*psx_rewind_poll)(CPUState *ctx, uint32_t resume_pc);
+    void (*psx_selfcheck_poll)(CPUState *ctx, uint32_t resume_pc);
+    void (*psx_netplay_poll_snap)(CPUState *ctx, uint32_t resume_pc);
+    void (*psx_netplay_pump)();
+    uint32_t (*psx_netplay_rb_sticky_bb_pc)();
+    int (*psx_netplay_rb_recover_null_pc)(CPUState *ctx, uint32_t *pc);
+    // The drive's CD bisect lines.
+    int (*psx_netplay_cd_bisect_active)();
+    uint32_t (*psx_netplay_sim_tick)();
+    int (*psx_netplay_is_resimulating)();
+
+    // Mod hooks: function entries, disc sectors, VBlank plug-ins, VRAM text.
+    void (*psx_mod_function_entry)(CPUState *ctx, uint32_t pc);
+    int (*mod_runtime_patch_disc_sector)(uint32_t lba, int kind, uint8_t *data, int length);
+    void (*mod_runtime_on_vblank)();
+    void (*text_xlate_vram_upload)(int x, int y, int w, int h);
+
+    // Overlay loader and capture hooks of the dispatcher, bus, DMA and scheduler.
+    bool (*overlay_fp_enabled)();
+    void (*overlay_regs_snap)(OverlayRegsSnap *snap, const CPUState *ctx);
+    void (*overlay_fp_log)(uint32_t pc, const OverlayRegsSnap *snap, const CPUState *ctx, int native);
+    bool (*overlay_loader_dispatch)(CPUState *ctx, uint32_t pc);
+    bool (*overlay_loader_call_native)(CPUState *ctx, uint32_t target);
+    bool (*overlay_loader_is_candidate)(uint32_t phys);
+    void (*overlay_loader_note_code_write)();
+    void (*overlay_loader_active_write_check)(uint32_t address, uint32_t size);
+    void (*overlay_loader_resync_validation_after_restore)();
+    void (*overlay_loader_shadow_escape_fixup)(uint64_t epoch, uint64_t value);
+    int (*overlay_loader_shadow_native_thread_switch_bail)();
+    void (*overlay_loader_shadow_scheduler_escape_fixup)();
+    void (*overlay_capture_before_dma)(uint32_t ram_offset, uint32_t length);
+    void (*overlay_capture_on_dma)(uint32_t ram_offset, uint32_t length, const uint8_t *bytes);
+
+    // Host output volume in percent (0..100).
+    int (*host_volume_get)();
+};
+
+extern PsxServices g_psx_services;
+
+// Puts every entry back to its least form.
+void psx_services_reset();
+
+// Asked at every safe point, so plain flags the core owns and the layer above
+// sets when a session or the self-check starts and stops.
+extern int g_psx_netplay_active;
+extern int g_psx_selfcheck_active;
+
+// The front end's host frame counter; the core only reads it (low 32 bits) to
+// stamp diagnostic records.
+extern uint64_t s_frame_count;
+
+// Non-null only while compiled overlay code runs; the bus calls it before each store.
+extern void (*g_overlay_flush_pending_cycles)(uint32_t address, uint32_t value);
+extern int g_shadow_mmio_watch;  // added to g_shadow_mmio_hits on each I/O access
