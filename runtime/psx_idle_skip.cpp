@@ -128,10 +128,21 @@ static void learn_iteration(const CPUState *ctx) {
     }
 }
 
+// The devices' distances count from the cycle they were last brought up to,
+// and a device started since then (a register write starting a DMA) may not
+// be in them at all. The next service point is where a run without the skip
+// would next look at the devices and raise what became due, so the skip ends
+// in the loop pass that reaches it, exactly where that run takes the interrupt.
+static uint32_t cycles_to_next_service() {
+    uint64_t now = psx_get_cycle_count();
+    if (psx_next_service_cycle <= now) return 1;
+    return (uint32_t)std::min<uint64_t>(psx_next_service_cycle - now, kPsxNoDeviceEvent);
+}
+
 // Cycles the loop may skip now (0 = none); lowers the loop counter to match.
 static uint32_t plan_skip(CPUState *ctx) {
     uint32_t q = s_idle_quantum;
-    uint32_t e = psx_idle_cycles_to_next_observable_event();
+    uint32_t e = std::min(psx_idle_cycles_to_next_observable_event(), cycles_to_next_service());
     if (q >= e) return 0;
     uint64_t iters = ((uint64_t)q + e - 1) / q;
     uint64_t skip;

@@ -99,4 +99,32 @@ TEST_F(IdleSkip, SpuSampleEventLimitsTheSkipOnlyWhenItsInterruptIsEnabled) {
     EXPECT_EQ(psx_idle_cycles_to_next_observable_event(), 1088u);
 }
 
+// A device started after the devices were last brought up (a register write
+// starting a DMA) is not in their distances yet: the run without the skip
+// raises its interrupt at the next service point, so the skip must end in the
+// loop pass that reaches that point, not past it.
+TEST_F(IdleSkip, SkipEndsInThePassReachingTheNextServicePoint) {
+    struct Case {
+        uint32_t service_in;  // cycles from the last loop check to the service point
+        bool skips;
+    };
+    for (const Case c : {Case{1234, true}, Case{QUANTUM, false}, Case{0, false}}) {
+        SCOPED_TRACE(c.service_in);
+        psx_cycle_count = 0;
+        g_idle_skip_count = 0;
+        psx_idle_forget(0);
+        i_mask = 0;
+        ASSERT_GT(interrupts_cycles_to_vblank(), 20000u);
+        for (int i = 0; i < 5; i++) iterate(false);
+        psx_next_service_cycle = psx_cycle_count + QUANTUM + c.service_in;
+        const uint64_t service_at = psx_next_service_cycle;
+        iterate(false);
+        EXPECT_EQ(g_idle_skip_count, c.skips ? 1u : 0u);
+        if (!c.skips) continue;
+        EXPECT_GE(psx_cycle_count, service_at);
+        EXPECT_LT(psx_cycle_count, service_at + QUANTUM);
+        EXPECT_EQ((psx_cycle_count - service_at + c.service_in) % QUANTUM, 0u) << "whole loop passes";
+    }
+}
+
 }  // namespace
