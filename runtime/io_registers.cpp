@@ -1,5 +1,6 @@
 #include "runtime/io_registers.h"
 #include "runtime/io_registers_diag.h"
+#include "runtime/io_register_map.h"
 
 #include "devices/mdec.h"
 #include "diagnostics/debug_cpu.h"
@@ -87,125 +88,136 @@ void psx_io_reset() {
     i_mask = 0;
 }
 
-static uint32_t io_read_word(uint32_t address) {
-    uint32_t p = phys(address);
-    if (in(p, 0x1F801000, 0x1F80103F)) return *mem_ctrl_word(p);
-    if (in(p, 0x1F801040, 0x1F80105F)) return sio_read(p);
-    if (p == 0x1F801060) return ram_size_reg;
-    if (p == 0x1F801070) return read_i_stat();
-    if (p == 0x1F801074) return i_mask;
-    if (in(p, 0x1F801080, 0x1F8010FF)) return dma_read(p);
-    if (in(p, 0x1F801100, 0x1F80112F)) return timers_read(p);
-    if (in(p, 0x1F801800, 0x1F801803)) return cdrom_read(p);
-    if (p == 0x1F801810) return gpu_read_gpuread();
-    if (p == 0x1F801814) return gpu_read_gpustat();
-    if (p == 0x1F801820 || p == 0x1F801824) return mdec_read(address);
-    if (in(p, 0x1F801C00, 0x1F801FFF)) return spu_read(p);
-    if (in(p, kExp2Base, kExp2End)) return 0;
-    return open_bus_read();
+namespace {
+
+// Handlers the tables share; each gets what its range's lane rule gives it.
+uint32_t rd_mem_ctrl(uint32_t w) { return *mem_ctrl_word(w); }
+void wr_mem_ctrl(uint32_t w, uint32_t v, uint32_t lane) {
+    uint32_t *reg = mem_ctrl_word(w);
+    *reg = merge(*reg, v, lane);
+}
+uint32_t rd_ram_size(uint32_t) { return ram_size_reg; }
+void wr_ram_size(uint32_t, uint32_t v, uint32_t lane) { ram_size_reg = merge(ram_size_reg, v, lane); }
+uint32_t rd_i_stat(uint32_t) { return read_i_stat(); }
+void wr_i_stat(uint32_t, uint32_t v, uint32_t lane) { acknowledge_i_stat(v, lane); }
+uint32_t rd_i_mask(uint32_t) { return i_mask; }
+void wr_i_mask(uint32_t, uint32_t v, uint32_t lane) {
+    interrupt_write_mask_masked(v, lane, (uint32_t)__builtin_popcount(lane));
+}
+uint32_t rd_sio(uint32_t a) { return sio_read(a); }
+void wr_sio(uint32_t a, uint32_t v, uint32_t) { sio_write(a, v); }
+uint32_t rd_dma(uint32_t a) { return dma_read(a); }
+void wr_dma(uint32_t a, uint32_t v, uint32_t) { dma_write(a, v); }
+void wr_dma_lane(uint32_t w, uint32_t v, uint32_t lane) { dma_write_masked(w, v, lane); }
+uint32_t rd_timers(uint32_t a) { return timers_read(a); }
+void wr_timers(uint32_t a, uint32_t v, uint32_t) { timers_write(a, v); }
+// Reading first acknowledges a mode register's status bits, as the console does.
+void wr_timers_lane(uint32_t w, uint32_t v, uint32_t lane) { timers_write(w, merge(timers_read(w), v, lane)); }
+uint32_t rd_cdrom(uint32_t a) { return cdrom_read(a); }
+void wr_cdrom(uint32_t a, uint32_t v, uint32_t) { cdrom_write(a, v); }
+uint32_t rd_gpuread(uint32_t) { return gpu_read_gpuread(); }
+void wr_gp0(uint32_t p, uint32_t v, uint32_t) { write_gp0(p, v); }
+uint32_t rd_gpustat(uint32_t) { return gpu_read_gpustat(); }
+void wr_gp1(uint32_t, uint32_t v, uint32_t) { gpu_write_gp1(v); }
+uint32_t rd_mdec(uint32_t a) { return mdec_read(a); }
+void wr_mdec(uint32_t a, uint32_t v, uint32_t) { mdec_write(a, v); }
+void wr_mdec_lane(uint32_t w, uint32_t v, uint32_t lane) { mdec_write(w, merge(mdec_read(w), v, lane)); }
+uint32_t rd_spu(uint32_t a) { return spu_read(a); }
+void wr_spu(uint32_t a, uint32_t v, uint32_t) { spu_write(a, v); }
+// Expansion region 2: reads 0, writes dropped, neither counted as open bus.
+uint32_t rd_zero(uint32_t) { return 0; }
+void wr_drop(uint32_t, uint32_t, uint32_t) {}
+
+using L = IoLane;
+
+constexpr IoRange kWordMap[] = {
+    {0x1F801000, 0x1F80103F, rd_mem_ctrl, wr_mem_ctrl, L::Lanes},
+    {0x1F801040, 0x1F80105F, rd_sio, wr_sio, L::Exact},
+    {0x1F801060, 0x1F801060, rd_ram_size, wr_ram_size, L::Lanes},
+    {0x1F801070, 0x1F801070, rd_i_stat, wr_i_stat, L::Lanes},
+    {0x1F801074, 0x1F801074, rd_i_mask, wr_i_mask, L::Lanes},
+    {0x1F801080, 0x1F8010FF, rd_dma, wr_dma, L::Exact},
+    {0x1F801100, 0x1F80112F, rd_timers, wr_timers, L::Exact},
+    {0x1F801800, 0x1F801803, rd_cdrom, wr_cdrom, L::Exact},
+    {0x1F801810, 0x1F801810, rd_gpuread, wr_gp0, L::Exact},
+    {0x1F801814, 0x1F801814, rd_gpustat, wr_gp1, L::Exact},
+    {0x1F801820, 0x1F801820, rd_mdec, wr_mdec, L::Issued},
+    {0x1F801824, 0x1F801824, rd_mdec, wr_mdec, L::Issued},
+    {0x1F801C00, 0x1F801FFF, rd_spu, wr_spu, L::Exact},
+    {kExp2Base, kExp2End, rd_zero, wr_drop, L::Exact},
+};
+
+constexpr IoRange kHalfMap[] = {
+    {0x1F801000, 0x1F80103F, rd_mem_ctrl, wr_mem_ctrl, L::Lanes},
+    {0x1F801040, 0x1F80105F, rd_sio, wr_sio, L::Exact},
+    {0x1F801060, 0x1F801063, rd_ram_size, wr_ram_size, L::Lanes},
+    {0x1F801070, 0x1F801073, rd_i_stat, wr_i_stat, L::Lanes},
+    {0x1F801074, 0x1F801077, rd_i_mask, wr_i_mask, L::Lanes},
+    {0x1F801080, 0x1F8010FF, rd_dma, wr_dma_lane, L::Lanes},
+    {0x1F801100, 0x1F80112F, rd_timers, wr_timers, L::Exact},
+    {0x1F801820, 0x1F801827, rd_mdec, wr_mdec_lane, L::Lanes},
+    {0x1F801C00, 0x1F801FFF, rd_spu, wr_spu, L::Exact},
+};
+
+constexpr IoRange kByteMap[] = {
+    {0x1F801000, 0x1F80103F, rd_mem_ctrl, wr_mem_ctrl, L::Lanes},
+    {0x1F801040, 0x1F80104F, rd_sio, wr_sio, L::Word},
+    {0x1F801050, 0x1F80105F, nullptr, wr_sio, L::Word},
+    {0x1F801060, 0x1F801063, rd_ram_size, wr_ram_size, L::Lanes},
+    {0x1F801070, 0x1F801073, rd_i_stat, wr_i_stat, L::Lanes},
+    {0x1F801074, 0x1F801077, rd_i_mask, wr_i_mask, L::Lanes},
+    {0x1F801080, 0x1F8010FF, rd_dma, wr_dma_lane, L::Lanes},
+    {0x1F801100, 0x1F80112F, nullptr, wr_timers_lane, L::Lanes},
+    {0x1F801800, 0x1F801803, rd_cdrom, wr_cdrom, L::Exact},
+    {0x1F801820, 0x1F801827, rd_mdec, wr_mdec_lane, L::Lanes},
+    {kExp2Base, kExp2End, rd_zero, wr_drop, L::Exact},
+};
+
+uint32_t lane_shift(uint32_t a, uint32_t size) {
+    return size == 1 ? byte_shift(a) : size == 2 ? half_shift(a) : 0;
+}
+uint32_t width_mask(uint32_t size) { return size == 1 ? 0xFFu : size == 2 ? 0xFFFFu : 0xFFFFFFFFu; }
+
+uint32_t handler_address(const IoRange &r, uint32_t a) {
+    uint32_t p = phys(a);
+    switch (r.lane) {
+    case L::Exact: return p;
+    case L::Issued: return a;
+    default: return word_of(p);
+    }
 }
 
-static void io_write_word(uint32_t address, uint32_t value) {
-    uint32_t p = phys(address);
-    if (in(p, 0x1F801000, 0x1F80103F)) *mem_ctrl_word(p) = value;
-    else if (in(p, 0x1F801040, 0x1F80105F)) sio_write(p, value);
-    else if (p == 0x1F801060) ram_size_reg = value;
-    else if (p == 0x1F801070) acknowledge_i_stat(value, 0xFFFFFFFFu);
-    else if (p == 0x1F801074) interrupt_write_mask_masked(value, 0xFFFFFFFFu, 32);
-    else if (in(p, 0x1F801080, 0x1F8010FF)) dma_write(p, value);
-    else if (in(p, 0x1F801100, 0x1F80112F)) timers_write(p, value);
-    else if (in(p, 0x1F801800, 0x1F801803)) cdrom_write(p, value);
-    else if (p == 0x1F801810) write_gp0(p, value);
-    else if (p == 0x1F801814) gpu_write_gp1(value);
-    else if (p == 0x1F801820 || p == 0x1F801824) mdec_write(address, value);
-    else if (in(p, 0x1F801C00, 0x1F801FFF)) spu_write(p, value);
-    else if (!in(p, kExp2Base, kExp2End)) open_bus_write();
+uint32_t io_read_sized(uint32_t a, uint32_t size) {
+    const IoRange *r = psx_io_find(size, phys(a));
+    if (!r || !r->read) return open_bus_read();
+    uint32_t v = r->read(handler_address(*r, a));
+    return r->lane == L::Lanes ? v >> lane_shift(a, size) : v;
 }
 
-static uint32_t io_read_half(uint32_t address) {
-    uint32_t p = phys(address), w = word_of(p), k = half_shift(address);
-    if (in(p, 0x1F801000, 0x1F80103F)) return *mem_ctrl_word(p) >> k;
-    if (in(p, 0x1F801040, 0x1F80105F)) return sio_read(p);
-    if (in(p, 0x1F801060, 0x1F801063)) return ram_size_reg >> k;
-    if (in(p, 0x1F801070, 0x1F801073)) return read_i_stat() >> k;
-    if (in(p, 0x1F801074, 0x1F801077)) return i_mask >> k;
-    if (in(p, 0x1F801080, 0x1F8010FF)) return dma_read(w) >> k;
-    if (in(p, 0x1F801100, 0x1F80112F)) return timers_read(p);
-    if (in(p, 0x1F801820, 0x1F801827)) return mdec_read(w) >> k;
-    if (in(p, 0x1F801C00, 0x1F801FFF)) return spu_read(p);
-    return open_bus_read();
-}
-
-static void io_write_half(uint32_t address, uint32_t value) {
-    uint32_t p = phys(address), w = word_of(p), k = half_shift(address);
-    value &= 0xFFFF;
-    uint32_t lane = 0xFFFFu << k;
-    if (in(p, 0x1F801000, 0x1F80103F)) {
-        uint32_t *reg = mem_ctrl_word(p);
-        *reg = merge(*reg, value << k, lane);
-    } else if (in(p, 0x1F801040, 0x1F80105F)) {
-        sio_write(p, value);
-    } else if (in(p, 0x1F801060, 0x1F801063)) {
-        ram_size_reg = merge(ram_size_reg, value << k, lane);
-    } else if (in(p, 0x1F801070, 0x1F801073)) {
-        acknowledge_i_stat(value << k, lane);
-    } else if (in(p, 0x1F801074, 0x1F801077)) {
-        interrupt_write_mask_masked(value << k, lane, 16);
-    } else if (in(p, 0x1F801080, 0x1F8010FF)) {
-        dma_write_masked(w, value << k, lane);
-    } else if (in(p, 0x1F801100, 0x1F80112F)) {
-        timers_write(p, value);
-    } else if (in(p, 0x1F801820, 0x1F801827)) {
-        uint32_t m = mdec_read(w);
-        mdec_write(w, (address & 2) ? (value << 16) | (m & 0xFFFF) : (m & 0xFFFF0000u) | value);
-    } else if (in(p, 0x1F801C00, 0x1F801FFF)) {
-        spu_write(p, value);
+void io_write_sized(uint32_t a, uint32_t value, uint32_t size) {
+    const IoRange *r = psx_io_find(size, phys(a));
+    if (!r || !r->write) return open_bus_write();
+    value &= width_mask(size);
+    if (r->lane == L::Lanes) {
+        uint32_t k = lane_shift(a, size);
+        r->write(handler_address(*r, a), value << k, width_mask(size) << k);
     } else {
-        open_bus_write();
+        r->write(handler_address(*r, a), value, width_mask(size));
     }
 }
 
-static uint32_t io_read_byte(uint32_t address) {
-    uint32_t p = phys(address), w = word_of(p), k = byte_shift(address);
-    if (in(p, 0x1F801000, 0x1F80103F)) return *mem_ctrl_word(p) >> k;
-    if (in(p, 0x1F801040, 0x1F80104F)) return sio_read(w);
-    if (in(p, 0x1F801060, 0x1F801063)) return ram_size_reg >> k;
-    if (in(p, 0x1F801070, 0x1F801073)) return read_i_stat() >> k;
-    if (in(p, 0x1F801074, 0x1F801077)) return i_mask >> k;
-    if (in(p, 0x1F801080, 0x1F8010FF)) return dma_read(w) >> k;
-    if (in(p, 0x1F801800, 0x1F801803)) return cdrom_read(p);
-    if (in(p, 0x1F801820, 0x1F801827)) return mdec_read(w) >> k;
-    if (in(p, kExp2Base, kExp2End)) return 0;
-    return open_bus_read();
+}  // namespace
+
+std::span<const IoRange> psx_io_map(uint32_t size) {
+    if (size == 1) return kByteMap;
+    if (size == 2) return kHalfMap;
+    return kWordMap;
 }
 
-static void io_write_byte(uint32_t address, uint32_t value) {
-    uint32_t p = phys(address), w = word_of(p), k = byte_shift(address);
-    value &= 0xFF;
-    uint32_t lane = 0xFFu << k;
-    if (in(p, 0x1F801000, 0x1F80103F)) {
-        uint32_t *reg = mem_ctrl_word(p);
-        *reg = merge(*reg, value << k, lane);
-    } else if (in(p, 0x1F801040, 0x1F80105F)) {
-        sio_write(w, value);
-    } else if (in(p, 0x1F801060, 0x1F801063)) {
-        ram_size_reg = merge(ram_size_reg, value << k, lane);
-    } else if (in(p, 0x1F801070, 0x1F801073)) {
-        acknowledge_i_stat(value << k, lane);
-    } else if (in(p, 0x1F801074, 0x1F801077)) {
-        interrupt_write_mask_masked(value << k, lane, 8);
-    } else if (in(p, 0x1F801080, 0x1F8010FF)) {
-        dma_write_masked(w, value << k, lane);
-    } else if (in(p, 0x1F801100, 0x1F80112F)) {
-        // Reading first acknowledges a mode register's status bits, as the console does.
-        timers_write(w, (value << k) | (timers_read(w) & ~lane));
-    } else if (in(p, 0x1F801800, 0x1F801803)) {
-        cdrom_write(p, value);
-    } else if (in(p, 0x1F801820, 0x1F801827)) {
-        mdec_write(w, (value << k) | (mdec_read(w) & ~lane));
-    } else if (!in(p, kExp2Base, kExp2End)) {
-        open_bus_write();
-    }
+const IoRange *psx_io_find(uint32_t size, uint32_t p) {
+    for (const IoRange &r : psx_io_map(size))
+        if (in(p, r.lo, r.hi)) return &r;
+    return nullptr;
 }
 
 // Reading I_STAT or I_MASK changes no device (the SIO tick reports its own changes).
@@ -215,12 +227,7 @@ uint32_t psx_io_read(uint32_t address, uint32_t size) {
     begin_access();
     const bool touches_devices = !reads_interrupt_registers(address);
     if (touches_devices) psx_device_events_changed();
-    uint32_t value;
-    switch (size) {
-    case 1: value = io_read_byte(address); break;
-    case 2: value = io_read_half(address); break;
-    default: value = io_read_word(address); break;
-    }
+    uint32_t value = io_read_sized(address, size == 1 || size == 2 ? size : 4);
     if (touches_devices) psx_device_events_changed();
     debug_server_trace_mmio_read(phys(address), value, size);
     return value;
@@ -230,11 +237,7 @@ void psx_io_write(uint32_t address, uint32_t value, uint32_t size) {
     begin_access();
     psx_device_events_changed();
     debug_server_trace_mmio_write(phys(address), value, size);
-    switch (size) {
-    case 1: io_write_byte(address, value); break;
-    case 2: io_write_half(address, value); break;
-    default: io_write_word(address, value); break;
-    }
+    io_write_sized(address, value, size == 1 || size == 2 ? size : 4);
     psx_device_events_changed();
 }
 
