@@ -1,0 +1,34 @@
+#include "devices/pad_player.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+std::string trimmed_lower(const char *text) {
+    std::string s = text ? text : "";
+    const size_t b = s.find_first_not_of(" \t\r\n\f\v");
+    if (b == std::string::npos) return "";
+    s = s.substr(b, s.find_last_not_of(" \t\r\n\f\v") - b + 1);
+    for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+}  // namespace
+
+int PSXTovrelV4::launcher_source_from_device(const char *text) {
+    const std::string s = trimmed_lower(text);
+    if (s.empty() || s == "none") return kPlayerSourceNone;
+    return s == "keyboard" ? kPlayerSourceKeyboard : kPlayerSourceGamepad;
+}
+
+int dev_input_value_enabled(const char *value) {
+    const std::string s = trimmed_lower(value);
+    return s == "1" || s == "true" || s == "yes" || s == "on";
+}
+
+int dev_any_input_enabled() {
+    static const int enabled = dev_input_value_enabled(std::getenv("PSX_DEV_INPUT"));
+    return enabled;
+}
