@@ -60,4 +60,29 @@ TEST_F(PadGamepadTest, ButtonsSticksAndModes) {
     EXPECT_EQ(controller_pad_buttons(controller_map, pad, true, 0), 0xFFFF & ~0x0200);
 }
 
+TEST_F(PadGamepadTest, SticksAnalogOrBuiltFromDirections) {
+    uint8_t st[4];
+    controller_pad_sticks(controller_map, nullptr, 0, st);
+    EXPECT_EQ(st[0], 0x80);
+    axis(SDL_CONTROLLER_AXIS_LEFTX, 32767);
+    axis(SDL_CONTROLLER_AXIS_RIGHTY, -32768);
+    controller_pad_sticks(controller_map, pad, 0, st);
+    EXPECT_EQ(st[0], 0xFF);
+    EXPECT_EQ(st[1], 0x80);
+    EXPECT_EQ(st[2], 0x80);
+    EXPECT_EQ(st[3], 0x00);
+
+    // Left stick remapped to the face buttons: built from directions.
+    PsxControllerMap map = controller_map;
+    map[kMapLsLeft].sources = {{kPadSourceButton, SDL_CONTROLLER_BUTTON_X}};
+    map[kMapLsRight].sources = {{kPadSourceButton, SDL_CONTROLLER_BUTTON_B}};
+    button(SDL_CONTROLLER_BUTTON_X, 1);
+    controller_pad_sticks(map, pad, 0, st);
+    EXPECT_EQ(st[0], 0x00);
+    button(SDL_CONTROLLER_BUTTON_B, 1);  // right beats left
+    controller_pad_sticks(map, pad, 0, st);
+    EXPECT_EQ(st[0], 0xFF);
+    EXPECT_EQ(st[1], 0x80);
+}
+
 }  // namespace
