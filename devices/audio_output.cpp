@@ -10,7 +10,7 @@
 #include "devices/spu.h"
 #include "runtime/psx_services.h"
 #include "platform/psx_log.h"
-#include "runtime/psx_cycles.h"
+#include "runtime/psx_clock.h"
 
 int g_audio_freq = 44100;
 int g_audio_host_rate = 44100;

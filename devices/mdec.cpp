@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "devices/mdec_state.h"
-#include "runtime/psx_cycles.h"
+#include "runtime/psx_clock.h"
 
 MdecState mdec;
 int64_t mdec_last_color_decode_cycle = kMdecNeverDecoded;

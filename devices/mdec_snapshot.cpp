@@ -5,7 +5,7 @@
 
 #include "devices/mdec.h"
 #include "devices/mdec_state.h"
-#include "runtime/psx_cycles.h"
+#include "runtime/psx_clock.h"
 #include "runtime/snapshot_codec.h"
 
 namespace {

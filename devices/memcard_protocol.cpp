@@ -8,7 +8,7 @@
 #include "devices/sio_internal.h"
 #include "runtime/interrupts.h"
 #include "runtime/memory.h"
-#include "runtime/psx_cycles.h"
+#include "runtime/psx_clock.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "diagnostics/debug_server.h"
 #include "diagnostics/event_ring.h"
 #include "runtime/interrupts.h"
-#include "runtime/psx_cycles.h"
+#include "runtime/psx_clock.h"
 
 SioState g_sio;
 SioCounters g_sio_counters;

@@ -4,7 +4,7 @@
 
 #include "devices/sio_internal.h"
 #include "runtime/snapshot_codec.h"
-#include "runtime/psx_cycles.h"
+#include "runtime/psx_clock.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "devices/audio_trace.h"
 #include "devices/spu_internal.h"
-#include "runtime/psx_cycles.h"
+#include "runtime/psx_clock.h"
 
 SpuCdRing g_spu_cd;
 

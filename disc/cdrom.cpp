@@ -10,7 +10,7 @@
 #include "disc/cdrom_internal.h"
 #include "disc/iso_reader_c.h"
 #include "runtime/interrupts.h"
-#include "runtime/psx_cycles.h"
+#include "runtime/psx_clock.h"
 
 CdromDrive g_cd;
 CdromCounters g_cd_counters;

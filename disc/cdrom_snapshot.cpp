@@ -6,7 +6,7 @@
 
 #include "disc/cdrom.h"
 #include "disc/cdrom_internal.h"
-#include "runtime/psx_cycles.h"
+#include "runtime/psx_clock.h"
 #include "runtime/snapshot_codec.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "disc/cdrom.h"
 #include "disc/cdrom_internal.h"
-#include "runtime/psx_cycles.h"
+#include "runtime/psx_clock.h"
 
 int g_disc_speed_divisor = 1;
 int g_game_divisor = 1;

@@ -11,7 +11,7 @@
 #include "disc/iso_reader_c.h"
 #include "runtime/psx_services.h"
 #include "runtime/interrupts.h"
-#include "runtime/psx_cycles.h"
+#include "runtime/psx_clock.h"
 
 static CdromTraceRecord s_trace[kCdTraceRecords];
 static uint64_t s_trace_seq = 0;

@@ -19,8 +19,8 @@ constexpr uint32_t kVblankCycles50Hz = 677376;
 // One SPU sample at 44,100 Hz.
 constexpr uint32_t kSpuSampleCycles = 768;
 
-// Sets I_STAT bit (line & 31), applies the Cause IP2 rule and notes the raise.
-void psx_irq_raise(uint32_t line, uint32_t value);
+// psx_irq_raise is declared with the clock interface devices use.
+#include "runtime/psx_clock.h"
 // Cause bit 10 = (I_STAT & I_MASK & 0x7FF) != 0; skipped until a Cause is bound.
 void psx_irq_refresh_cause_ip2();
 void psx_irq_set_cause_ptr(uint32_t *cause);

@@ -8,10 +8,11 @@
 // Emulation thread only: these are plain variables, no locks.
 #include <cstdint>
 
+#include "runtime/psx_clock.h"
+
 struct CPUState;
 
 // --- clock and service point ---
-extern uint64_t psx_cycle_count;         // guest cycles since boot (committed)
 extern uint64_t psx_next_service_cycle;  // devices must be serviced when the count reaches this
 extern int psx_in_device_service;        // device service is running (charges go straight to the count)
 extern uint64_t g_psx_cycle_fast_limit;  // cleared at every service
@@ -41,16 +42,12 @@ extern uint32_t g_idle_skip_last_quantum;
 
 // Device service and register-access sync.
 void psx_devices_service_to_now();
-// The next service asks the CD-ROM drive, DMA and SIO for their events again.
-// Between register accesses an idle one of them stays idle, so the service
-// skips asking; call this after changing device state outside the register
-// handlers and the device service (the service's public entry does it too).
-void psx_device_events_changed();
+// psx_device_events_changed (the clock interface): between register accesses
+// an idle device stays idle, so the service skips asking; the service's public
+// entry calls it too.
 void psx_devices_mmio_sync();
 // Charge path in load/store replay or conservative mode.
 void psx_advance_cycles_slow(uint32_t n);
-// Count plus uncommitted batch plus an installed accumulator.
-uint64_t psx_get_cycle_count();
 
 // Idle-loop skip, called at every interrupt check.
 int psx_idle_skip_is_enabled();
