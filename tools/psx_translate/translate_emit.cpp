@@ -10,10 +10,7 @@
 
 namespace psx_translate {
 
-namespace {
-
-std::string fmt(const char *f, ...) __attribute__((format(printf, 1, 2)));
-std::string fmt(const char *f, ...) {
+std::string emit_fmt(const char *f, ...) {
     char buf[512];
     va_list ap;
     va_start(ap, f);
@@ -22,9 +19,12 @@ std::string fmt(const char *f, ...) {
     return buf;
 }
 
-std::string fn_name(uint32_t entry) { return fmt("func_%08X", entry); }
-std::string label(uint32_t address) { return fmt("L_%08X", address); }
-std::string reg(uint32_t n) { return n ? fmt("ctx->r[%u]", n) : "0u"; }
+namespace {
+
+
+std::string fn_name(uint32_t entry) { return emit_fmt("func_%08X", entry); }
+std::string label(uint32_t address) { return emit_fmt("L_%08X", address); }
+std::string reg(uint32_t n) { return n ? emit_fmt("ctx->r[%u]", n) : "0u"; }
 
 // Writes one function's C++ body.
 class FunctionWriter {
@@ -54,9 +54,9 @@ public:
         out << "    g_psx_cyc_bb_defer++;\n";
         out << "    switch (psx_tr_take_resume(ctx)) {\n";
         for (uint32_t l : f_.labels)
-            out << fmt("    case 0x%08Xu: goto %s;\n", l & 0x1FFFFFFFu, label(l).c_str());
+            out << emit_fmt("    case 0x%08Xu: goto %s;\n", l & 0x1FFFFFFFu, label(l).c_str());
         out << "    default: break;\n    }\n";
-        out << fmt("    g_psx_last_fn_entry = 0x%08Xu;\n", f_.entry);
+        out << emit_fmt("    g_psx_last_fn_entry = 0x%08Xu;\n", f_.entry);
         out << body.str();
         out << "}\n";
         return out.str();
@@ -90,23 +90,23 @@ private:
     // Control goes to target after the block end.
     void go(uint32_t target, const char *indent) {
         if (inside(target) && (is_label(target) || (target == f_.entry && f_.entry_is_target))) {
-            line(fmt("%sgoto %s;", indent, label(target).c_str()));
+            line(emit_fmt("%sgoto %s;", indent, label(target).c_str()));
         } else {
-            line(fmt("%sctx->pc = 0x%08Xu;", indent, target));
-            line(fmt("%sgoto leave;", indent));
+            line(emit_fmt("%sctx->pc = 0x%08Xu;", indent, target));
+            line(emit_fmt("%sgoto leave;", indent));
         }
     }
 
     uint32_t write_block(uint32_t a) {
         uint32_t n = block_length(a);
         if (a != f_.entry || f_.entry_is_target) line(label(a) + ":");
-        line(fmt("    // block %08X, %u instructions", a, n));
-        line(fmt("    if (g_psx_precise_slice && psx_slice_block_impl(ctx, 0x%08Xu, %u, 0)) goto leave;", a, n));
-        line(fmt("    psx_tr_icache(ctx, 0x%08Xu);", a));
+        line(emit_fmt("    // block %08X, %u instructions", a, n));
+        line(emit_fmt("    if (g_psx_precise_slice && psx_slice_block_impl(ctx, 0x%08Xu, %u, 0)) goto leave;", a, n));
+        line(emit_fmt("    psx_tr_icache(ctx, 0x%08Xu);", a));
         ends_in_transfer_ = false;
         uint32_t x = a;
         for (uint32_t i = 0; i < n; i++, x += 4) {
-            if (x != a && (x & 15) == 0) line(fmt("    psx_tr_icache(ctx, 0x%08Xu);", x));
+            if (x != a && (x & 15) == 0) line(emit_fmt("    psx_tr_icache(ctx, 0x%08Xu);", x));
             Decoded d = psx_translate_decode(x, word(x));
             if (is_transfer(d.flow)) {
                 write_transfer(x, d);
@@ -118,12 +118,12 @@ private:
     }
 
     void write_step(uint32_t w) {
-        if (!psx_translate_is_gpr_load(w)) line(fmt("    psx_cyc_step(ctx, 0x%Xu);", psx_translate_step_mask(w)));
+        if (!psx_translate_is_gpr_load(w)) line(emit_fmt("    psx_cyc_step(ctx, 0x%Xu);", psx_translate_step_mask(w)));
     }
 
     void write_delay_slot(uint32_t pc) {
         uint32_t slot = pc + 4;
-        if ((slot & 15) == 0) line(fmt("    psx_tr_icache(ctx, 0x%08Xu);", slot));
+        if ((slot & 15) == 0) line(emit_fmt("    psx_tr_icache(ctx, 0x%08Xu);", slot));
         write_plain(slot, word(slot));
     }
 
@@ -140,20 +140,20 @@ private:
 
     void write_transfer(uint32_t pc, const Decoded &d) {
         uint32_t w = word(pc);
-        line(fmt("    // %08X: %08X", pc, w));
+        line(emit_fmt("    // %08X: %08X", pc, w));
         write_step(w);
         ends_in_transfer_ = d.flow != Flow::branch && d.flow != Flow::branch_link;
         switch (d.flow) {
         case Flow::branch:
         case Flow::branch_link:
             line("    t_ = " + condition(w) + ";");
-            if (d.flow == Flow::branch_link) line(fmt("    ctx->r[31] = 0x%08Xu;", pc + 8));
+            if (d.flow == Flow::branch_link) line(emit_fmt("    ctx->r[31] = 0x%08Xu;", pc + 8));
             write_delay_slot(pc);
             line("    if (t_) {");
-            line(fmt("        psx_tr_block_end(ctx, 0x%08Xu);", d.target));
+            line(emit_fmt("        psx_tr_block_end(ctx, 0x%08Xu);", d.target));
             go(d.target, "        ");
             line("    }");
-            line(fmt("    psx_tr_block_end(ctx, 0x%08Xu);", pc + 8));
+            line(emit_fmt("    psx_tr_block_end(ctx, 0x%08Xu);", pc + 8));
             if (!inside(pc + 8)) {
                 ends_in_transfer_ = true;
                 go(pc + 8, "    ");
@@ -161,25 +161,25 @@ private:
             return;
         case Flow::jump:
             write_delay_slot(pc);
-            line(fmt("    psx_tr_block_end(ctx, 0x%08Xu);", d.target));
+            line(emit_fmt("    psx_tr_block_end(ctx, 0x%08Xu);", d.target));
             go(d.target, "    ");
             return;
         case Flow::call:
-            line(fmt("    ctx->r[31] = 0x%08Xu;", pc + 8));
+            line(emit_fmt("    ctx->r[31] = 0x%08Xu;", pc + 8));
             write_delay_slot(pc);
-            line(fmt("    psx_tr_block_end(ctx, 0x%08Xu);", d.target));
-            line(fmt("    ctx->pc = 0x%08Xu;", d.target));
+            line(emit_fmt("    psx_tr_block_end(ctx, 0x%08Xu);", d.target));
+            line(emit_fmt("    ctx->pc = 0x%08Xu;", d.target));
             line("    goto leave;");
             return;
         case Flow::jump_reg:
         case Flow::call_reg: {
             uses_out_pc_ = true;
             line("    t_ = " + reg(rs_of(w)) + ";");
-            line(fmt("    if (t_ & 3) {\n        psx_tr_address_error(ctx, 0x%08Xu, t_, 4);\n        goto out_pc;\n    }",
+            line(emit_fmt("    if (t_ & 3) {\n        psx_tr_address_error(ctx, 0x%08Xu, t_, 4);\n        goto out_pc;\n    }",
                      pc));
             if (d.flow == Flow::call_reg) {
                 uint32_t link = rd_of(w) ? rd_of(w) : 31;
-                line(fmt("    ctx->r[%u] = 0x%08Xu;", link, pc + 8));
+                line(emit_fmt("    ctx->r[%u] = 0x%08Xu;", link, pc + 8));
             }
             write_delay_slot(pc);
             line("    psx_tr_block_end(ctx, t_);");
@@ -192,12 +192,12 @@ private:
     }
 
     void set(uint32_t n, const std::string &value) {
-        if (n) line(fmt("    ctx->r[%u] = %s;", n, value.c_str()));
+        if (n) line(emit_fmt("    ctx->r[%u] = %s;", n, value.c_str()));
     }
 
     void address_check(uint32_t pc, uint32_t align_mask, uint32_t code) {
         uses_out_pc_ = true;
-        line(fmt("    if (a_ & %u) {\n        psx_tr_address_error(ctx, 0x%08Xu, a_, %u);\n        goto out_pc;\n    }", align_mask,
+        line(emit_fmt("    if (a_ & %u) {\n        psx_tr_address_error(ctx, 0x%08Xu, a_, %u);\n        goto out_pc;\n    }", align_mask,
                  pc, code));
     }
 
@@ -205,19 +205,19 @@ private:
         uint32_t rs = rs_of(w), rt = rt_of(w), rd = rd_of(w), sa = sa_of(w);
         std::string a = reg(rs), b = reg(rt);
         switch (funct_of(w)) {
-        case 0x00: set(rd, fmt("%s << %u", b.c_str(), sa)); break;
-        case 0x02: set(rd, fmt("%s >> %u", b.c_str(), sa)); break;
-        case 0x03: set(rd, fmt("(uint32_t)((int32_t)%s >> %u)", b.c_str(), sa)); break;
+        case 0x00: set(rd, emit_fmt("%s << %u", b.c_str(), sa)); break;
+        case 0x02: set(rd, emit_fmt("%s >> %u", b.c_str(), sa)); break;
+        case 0x03: set(rd, emit_fmt("(uint32_t)((int32_t)%s >> %u)", b.c_str(), sa)); break;
         case 0x04: set(rd, b + " << (" + a + " & 31)"); break;
         case 0x06: set(rd, b + " >> (" + a + " & 31)"); break;
         case 0x07: set(rd, "(uint32_t)((int32_t)" + b + " >> (" + a + " & 31))"); break;
         case 0x0C:
             uses_out_pc_ = true;
-            line(fmt("    ctx->pc = 0x%08Xu;", pc));
-            line(fmt("    if (psx_syscall(ctx, 0x%05Xu)) goto out_pc;", w >> 6));
+            line(emit_fmt("    ctx->pc = 0x%08Xu;", pc));
+            line(emit_fmt("    if (psx_syscall(ctx, 0x%05Xu)) goto out_pc;", w >> 6));
             line("    ctx->pc = 0;");
             break;
-        case 0x0D: line(fmt("    psx_break(ctx, 0x%05Xu, 0x%08Xu);", w >> 6, pc)); break;
+        case 0x0D: line(emit_fmt("    psx_break(ctx, 0x%05Xu, 0x%08Xu);", w >> 6, pc)); break;
         case 0x10:
             line("    psx_muldiv_stall(ctx);");
             set(rd, "ctx->hi");
@@ -248,28 +248,28 @@ private:
     void write_load(uint32_t pc, uint32_t w) {
         uint32_t rt = rt_of(w), rs = rs_of(w);
         uint32_t mask = 1u << rs;
-        line(fmt("    a_ = %s + 0x%Xu;", reg(rs).c_str(), simm_of(w)));
+        line(emit_fmt("    a_ = %s + 0x%Xu;", reg(rs).c_str(), simm_of(w)));
         std::string call;
         switch (op_of(w)) {
-        case 0x20: call = fmt("(uint32_t)(int32_t)(int8_t)psx_cyc_load_byte(ctx, a_, %u, 0x%Xu)", rt, mask); break;
-        case 0x24: call = fmt("psx_cyc_load_byte(ctx, a_, %u, 0x%Xu) & 0xFFu", rt, mask); break;
+        case 0x20: call = emit_fmt("(uint32_t)(int32_t)(int8_t)psx_cyc_load_byte(ctx, a_, %u, 0x%Xu)", rt, mask); break;
+        case 0x24: call = emit_fmt("psx_cyc_load_byte(ctx, a_, %u, 0x%Xu) & 0xFFu", rt, mask); break;
         case 0x21:
             address_check(pc, 1, 4);
-            call = fmt("(uint32_t)(int32_t)(int16_t)psx_cyc_load_half(ctx, a_, %u, 0x%Xu)", rt, mask);
+            call = emit_fmt("(uint32_t)(int32_t)(int16_t)psx_cyc_load_half(ctx, a_, %u, 0x%Xu)", rt, mask);
             break;
         case 0x25:
             address_check(pc, 1, 4);
-            call = fmt("(uint32_t)psx_cyc_load_half(ctx, a_, %u, 0x%Xu)", rt, mask);
+            call = emit_fmt("(uint32_t)psx_cyc_load_half(ctx, a_, %u, 0x%Xu)", rt, mask);
             break;
         case 0x23:
             address_check(pc, 3, 4);
-            call = fmt("psx_cyc_load_word(ctx, a_, %u, 0x%Xu)", rt, mask);
+            call = emit_fmt("psx_cyc_load_word(ctx, a_, %u, 0x%Xu)", rt, mask);
             break;
-        case 0x22: call = fmt("psx_lwl(ctx, a_, %s, %u, 0x%Xu)", reg(rt).c_str(), rt, mask); break;
-        default: call = fmt("psx_lwr(ctx, a_, %s, %u, 0x%Xu)", reg(rt).c_str(), rt, mask); break;
+        case 0x22: call = emit_fmt("psx_lwl(ctx, a_, %s, %u, 0x%Xu)", reg(rt).c_str(), rt, mask); break;
+        default: call = emit_fmt("psx_lwr(ctx, a_, %s, %u, 0x%Xu)", reg(rt).c_str(), rt, mask); break;
         }
         if (rt) {
-            line(fmt("    ctx->r[%u] = %s;", rt, call.c_str()));
+            line(emit_fmt("    ctx->r[%u] = %s;", rt, call.c_str()));
         } else {
             line("    (void)(" + call + ");");  // the load still runs: its timing and any I/O read
         }
@@ -277,28 +277,28 @@ private:
 
     void write_store(uint32_t pc, uint32_t w) {
         std::string v = reg(rt_of(w));
-        line(fmt("    a_ = %s + 0x%Xu;", reg(rs_of(w)).c_str(), simm_of(w)));
+        line(emit_fmt("    a_ = %s + 0x%Xu;", reg(rs_of(w)).c_str(), simm_of(w)));
         switch (op_of(w)) {
         case 0x28:
-            line(fmt("    g_debug_last_store_pc = 0x%08Xu;", pc));
+            line(emit_fmt("    g_debug_last_store_pc = 0x%08Xu;", pc));
             line("    ctx->write_byte(a_, " + v + " & 0xFFu);");
             break;
         case 0x29:
             address_check(pc, 1, 5);
-            line(fmt("    g_debug_last_store_pc = 0x%08Xu;", pc));
+            line(emit_fmt("    g_debug_last_store_pc = 0x%08Xu;", pc));
             line("    ctx->write_half(a_, " + v + " & 0xFFFFu);");
             break;
         case 0x2B:
             address_check(pc, 3, 5);
-            line(fmt("    g_debug_last_store_pc = 0x%08Xu;", pc));
+            line(emit_fmt("    g_debug_last_store_pc = 0x%08Xu;", pc));
             line("    ctx->write_word(a_, " + v + ");");
             break;
         case 0x2A:
-            line(fmt("    g_debug_last_store_pc = 0x%08Xu;", pc));
+            line(emit_fmt("    g_debug_last_store_pc = 0x%08Xu;", pc));
             line("    psx_swl(ctx, a_, " + v + ");");
             break;
         default:
-            line(fmt("    g_debug_last_store_pc = 0x%08Xu;", pc));
+            line(emit_fmt("    g_debug_last_store_pc = 0x%08Xu;", pc));
             line("    psx_swr(ctx, a_, " + v + ");");
             break;
         }
@@ -307,10 +307,10 @@ private:
     void write_cop0(uint32_t pc, uint32_t w) {
         uint32_t rt = rt_of(w), rd = rd_of(w);
         switch (rs_of(w)) {
-        case 0: case 2: line(fmt("    psx_tr_mfc0(ctx, %u, %u);", rt, rd)); break;
+        case 0: case 2: line(emit_fmt("    psx_tr_mfc0(ctx, %u, %u);", rt, rd)); break;
         case 4: case 6:
             uses_out_pc_ = true;
-            line(fmt("    if (psx_tr_mtc0(ctx, 0x%08Xu, %u, %s)) goto out_pc;", pc, rd, reg(rt).c_str()));
+            line(emit_fmt("    if (psx_tr_mtc0(ctx, 0x%08Xu, %u, %s)) goto out_pc;", pc, rd, reg(rt).c_str()));
             break;
         default: line("    psx_tr_rfe(ctx);"); break;
         }
@@ -320,56 +320,56 @@ private:
     void write_cop2(uint32_t pc, uint32_t w) {
         uint32_t rt = rt_of(w), rd = rd_of(w);
         if (w & (1u << 25)) {
-            line(fmt("    gte_execute_at(ctx, 0x%07Xu, 0x%08Xu);", w & 0x1FFFFFFu, pc));
+            line(emit_fmt("    gte_execute_at(ctx, 0x%07Xu, 0x%08Xu);", w & 0x1FFFFFFu, pc));
             return;
         }
         switch (rs_of(w)) {
         case 0:
         case 2: {
             const char *read = rs_of(w) == 0 ? "gte_read_data" : "gte_read_ctrl";
-            line(fmt("    psx_gte_read(ctx, %u);", rt));
+            line(emit_fmt("    psx_gte_read(ctx, %u);", rt));
             if (rt) {
-                line(fmt("    ctx->r[%u] = %s(ctx, %u);", rt, read, rd));
+                line(emit_fmt("    ctx->r[%u] = %s(ctx, %u);", rt, read, rd));
             } else {
-                line(fmt("    (void)%s(ctx, %u);", read, rd));
+                line(emit_fmt("    (void)%s(ctx, %u);", read, rd));
             }
             break;
         }
         case 4:
             line("    psx_gte_stall(ctx);");
-            line(fmt("    gte_write_data(ctx, %u, %s);", rd, reg(rt).c_str()));
+            line(emit_fmt("    gte_write_data(ctx, %u, %s);", rd, reg(rt).c_str()));
             break;
         default:
             line("    psx_gte_stall(ctx);");
-            line(fmt("    gte_write_ctrl(ctx, %u, %s);", rd, reg(rt).c_str()));
+            line(emit_fmt("    gte_write_ctrl(ctx, %u, %s);", rd, reg(rt).c_str()));
             break;
         }
     }
 
     void write_plain(uint32_t pc, uint32_t w) {
-        line(fmt("    // %08X: %08X", pc, w));
+        line(emit_fmt("    // %08X: %08X", pc, w));
         write_step(w);
         uint32_t op = op_of(w), rs = rs_of(w), rt = rt_of(w);
         std::string a = reg(rs);
         uint32_t imm = simm_of(w), zimm = w & 0xFFFF;
         switch (op) {
         case 0x00: write_special(pc, w); break;
-        case 0x08: case 0x09: set(rt, fmt("%s + 0x%Xu", a.c_str(), imm)); break;
-        case 0x0A: set(rt, fmt("(int32_t)%s < (int32_t)0x%Xu ? 1u : 0u", a.c_str(), imm)); break;
-        case 0x0B: set(rt, fmt("%s < 0x%Xu ? 1u : 0u", a.c_str(), imm)); break;
-        case 0x0C: set(rt, fmt("%s & 0x%Xu", a.c_str(), zimm)); break;
-        case 0x0D: set(rt, fmt("%s | 0x%Xu", a.c_str(), zimm)); break;
-        case 0x0E: set(rt, fmt("%s ^ 0x%Xu", a.c_str(), zimm)); break;
-        case 0x0F: set(rt, fmt("0x%08Xu", zimm << 16)); break;
+        case 0x08: case 0x09: set(rt, emit_fmt("%s + 0x%Xu", a.c_str(), imm)); break;
+        case 0x0A: set(rt, emit_fmt("(int32_t)%s < (int32_t)0x%Xu ? 1u : 0u", a.c_str(), imm)); break;
+        case 0x0B: set(rt, emit_fmt("%s < 0x%Xu ? 1u : 0u", a.c_str(), imm)); break;
+        case 0x0C: set(rt, emit_fmt("%s & 0x%Xu", a.c_str(), zimm)); break;
+        case 0x0D: set(rt, emit_fmt("%s | 0x%Xu", a.c_str(), zimm)); break;
+        case 0x0E: set(rt, emit_fmt("%s ^ 0x%Xu", a.c_str(), zimm)); break;
+        case 0x0F: set(rt, emit_fmt("0x%08Xu", zimm << 16)); break;
         case 0x10: write_cop0(pc, w); break;
         case 0x12: write_cop2(pc, w); break;
         case 0x32:
-            line(fmt("    a_ = %s + 0x%Xu;", a.c_str(), imm));
-            line(fmt("    psx_tr_lwc2(ctx, a_, %u);", rt));
+            line(emit_fmt("    a_ = %s + 0x%Xu;", a.c_str(), imm));
+            line(emit_fmt("    psx_tr_lwc2(ctx, a_, %u);", rt));
             break;
         case 0x3A:
-            line(fmt("    a_ = %s + 0x%Xu;", a.c_str(), imm));
-            line(fmt("    psx_tr_swc2(ctx, 0x%08Xu, a_, %u);", pc, rt));
+            line(emit_fmt("    a_ = %s + 0x%Xu;", a.c_str(), imm));
+            line(emit_fmt("    psx_tr_swc2(ctx, 0x%08Xu, a_, %u);", pc, rt));
             break;
         default:
             if (op >= 0x20 && op <= 0x26) write_load(pc, w);
@@ -383,13 +383,13 @@ private:
         uint32_t next = f_.end;
         line("    // runs off its end");
         if (style_.call_next_on_run_off && p_.function_entered_at(next)) {
-            line(fmt("    if (psx_game_text_native_ok(0x%08Xu)) {", next));
-            line(fmt("        %s(ctx);", style_.name(next).c_str()));
+            line(emit_fmt("    if (psx_game_text_native_ok(0x%08Xu)) {", next));
+            line(emit_fmt("        %s(ctx);", style_.name(next).c_str()));
             line("    } else {");
-            line(fmt("        ctx->pc = 0x%08Xu;", next));
+            line(emit_fmt("        ctx->pc = 0x%08Xu;", next));
             line("    }");
         } else {
-            line(fmt("    ctx->pc = 0x%08Xu;", next));
+            line(emit_fmt("    ctx->pc = 0x%08Xu;", next));
         }
         line("    goto leave;");
     }
@@ -458,12 +458,12 @@ std::string table_text(const GuestProgram &p, const EmitOptions &o) {
     s << "namespace {\n\n";
     s << "// One code range per function: the bytes it was translated from.\n";
     s << "const PsxCodeRange k_psx_game_code_ranges[] = {\n";
-    for (const GuestFunction &f : p.functions) s << fmt("    {0x%08Xu, 0x%Xu},\n", f.entry, f.end - f.entry);
+    for (const GuestFunction &f : p.functions) s << emit_fmt("    {0x%08Xu, 0x%Xu},\n", f.entry, f.end - f.entry);
     s << "};\n\n";
     s << "// Entry rows (resume 0) and resume rows, sorted by key AND 0x1FFFFFFF.\n";
     s << "const PsxGameDispatchRow k_psx_game_dispatch[] = {\n";
     for (const Row &r : rows)
-        s << fmt("    {0x%08Xu, 0x%08Xu, %u, 1, %s},\n", r.key, r.resume, r.range, fn_name(r.fn).c_str());
+        s << emit_fmt("    {0x%08Xu, 0x%08Xu, %u, 1, %s},\n", r.key, r.resume, r.range, fn_name(r.fn).c_str());
     s << "};\n\n}  // namespace\n\n";
     s << "void psx_translated_install() {\n";
     s << "    psx_dispatch_set_game_table(k_psx_game_dispatch, sizeof k_psx_game_dispatch / sizeof "
@@ -495,7 +495,7 @@ bool psx_translate_write_file(const std::string &path, const std::string &text, 
 }
 
 std::string FunctionStyle::name(uint32_t entry) const {
-    return fmt("%s%08X", prefix.c_str(), name_address ? name_address(entry) : entry);
+    return emit_fmt("%s%08X", prefix.c_str(), name_address ? name_address(entry) : entry);
 }
 
 std::string psx_translate_function_source(const GuestProgram &program, const GuestFunction &function,
@@ -510,7 +510,7 @@ bool psx_translate_emit(const GuestProgram &p, const EmitOptions &o, std::string
     size_t n = p.functions.size();
     for (uint32_t u = 0; u < units; u++) {
         size_t first = n * u / units, last = n * (u + 1) / units;
-        if (!write_file(dir + fmt("unit_%u.cpp", u), unit_text(p, o, first, last), error)) return false;
+        if (!write_file(dir + emit_fmt("unit_%u.cpp", u), unit_text(p, o, first, last), error)) return false;
     }
     if (!write_file(dir + "table.cpp", table_text(p, o), error)) return false;
     return o.name_space.empty() ? write_file(dir + "CMakeLists.txt", kCmakeText, error) : true;
