@@ -34,7 +34,12 @@ set(PSX_GUEST_FLAGS
     -march=r3000 -mabi=32 -msoft-float -mno-abicalls -fno-pic -G0 -EL
     -ffreestanding -fno-builtin -nostdlib -mno-llsc -mno-check-zero-division
     -fno-stack-protector -fno-asynchronous-unwind-tables -fno-unwind-tables
-    -fno-tree-loop-distribute-patterns -O2 -g -Wall -Wextra -I${PSX_GUEST_CRT_DIR} -I${PSX_GUEST_KERNEL_DIR})
+    -fno-tree-loop-distribute-patterns -O2 -g -Wall -Wextra -I${PSX_GUEST_CRT_DIR} -I${PSX_GUEST_KERNEL_DIR}
+    -I${CMAKE_SOURCE_DIR}/bios/cd)
+# The CD-ROM drive and ISO 9660 library of our BIOS (bios/cd/), for programs
+# that read the disc themselves: add these to a program's SOURCES and include
+# "cd_iso.h" (or "cd_drive.h").
+set(PSX_GUEST_CD_SOURCES ${CMAKE_SOURCE_DIR}/bios/cd/cd_drive.c ${CMAKE_SOURCE_DIR}/bios/cd/cd_iso.c)
 
 # Compiles one guest source into <build>/guest/obj/...; returns the object path.
 function(_psx_guest_object src out_var)
