@@ -42,9 +42,10 @@ void apply_identity(const GameConfig &cfg, StartupState &st) {
 void apply_netplay(const GameConfig &cfg) {
     PSXTovrelV4::NetplayDiscExpect expect;
     expect.present = cfg.has_netplay;
+    expect.require_cue = cfg.require_cue;
     expect.required_tracks = cfg.required_tracks;
-    expect.has_required_leadout_lba = cfg.has_required_leadout_lba;
-    expect.required_leadout_lba = cfg.required_leadout_lba;
+    expect.check_leadout = cfg.has_required_leadout_lba;
+    expect.required_leadout_lba = static_cast<uint32_t>(cfg.required_leadout_lba);
     expect.required_disc_fp = cfg.required_disc_fp;
     g_netplay_disc_expect = expect;
     startup_set(g_netplay_local_viewport, cfg.local_viewport == "vertical_split", "g_netplay_local_viewport");

@@ -1,0 +1,61 @@
+#pragma once
+// Disc identity: what a disc image is before the game boots or when the
+// launcher checks a chosen file. Boot serial (from the "cdrom:" boot line of
+// SYSTEM.CNF), region, CRC-32 of the image, a SHA-256 fingerprint of its track
+// layout, and whether it meets the netplay disc expectation. Opens its own
+// readers and streams (never the running drive's) and closes them before it
+// returns; every problem is reported in the record, nothing is thrown.
+// Any thread; no shared state.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "disc/netplay_disc_expect.h"
+
+namespace PSXTovrelV4 {
+
+struct DiscIdentity {
+    bool opened = false;     // the data file opened as a stream, or the CHD by the reader
+    bool iso_found = false;  // an ISO 9660 primary volume descriptor at a PS1 location
+    std::string volume_id;   // trailing spaces and tabs removed
+    std::string serial;      // "ABCD-12345", empty when none was found
+    std::string region;      // "NTSC-U", "PAL", "NTSC-J" or empty
+    bool serial_checked = false;  // an expected serial was given
+    bool serial_match = false;
+    bool crc_computed = false;  // crc32 covers the whole image
+    uint32_t crc32 = 0;  // the data file as stored, or every CHD sector in raw form
+    bool crc_checked = false;
+    bool crc_match = false;
+    bool via_cue = false;  // the three flags of the path resolution
+    bool cue_fallback = false;
+    bool redirected_to_cue = false;
+    bool toc_mounted = false;  // the disc image reader opened the mount path
+    int32_t track_count = 0;   // at least 1 once mounted
+    uint32_t leadout_lba = 0;
+    std::string toc_fingerprint;  // 64 lower-case hex digits
+    bool netplay_ok = true;
+    std::string netplay_message;
+    std::string error;  // the last error text of the inspection
+};
+
+// `expect` may be null (no netplay check). The CRC is computed only with
+// `compute_crc` and compared only with `check_crc`.
+DiscIdentity identify_disc(const std::filesystem::path &path, const std::string &expected_serial,
+                           uint32_t expected_crc, bool check_crc, bool compute_crc, const NetplayDiscExpect *expect);
+
+// Sets `netplay_ok` and `netplay_message` from the identity's TOC facts.
+void apply_netplay_disc_expect(DiscIdentity &identity, const NetplayDiscExpect &expect);
+
+// The first "cdrom:" path in the buffer whose file name reads as four letters
+// and five digits, as "ABCD-12345"; empty when none.
+std::string scan_boot_serial(const uint8_t *data, size_t size);
+
+// The region a serial's prefix implies, or empty.
+std::string region_from_serial(const std::string &serial);
+
+// The expected serial (any case) appears in the scanned bytes as itself or in
+// its boot-file form ("ABCD_123.45"), or equals the serial found.
+bool boot_serial_matches(const std::string &expected, const uint8_t *data, size_t size, const std::string &serial);
+
+}  // namespace PSXTovrelV4
