@@ -1,14 +1,16 @@
-// Whole-machine speed: the guest demo run headless through the runner's library
-// for a number of VBlanks, as psxtovrel-run does. Counters: guest seconds per
-// host second ("realtime_x") and interpreted guest instructions per host
-// second. BM_DemoVblanksTranslated runs the demo's translation instead of
-// interpreting it (the kernel in the first 64 KiB stays interpreted).
+// Whole-machine speed: the guest demo's disc booted through the bundled BIOS
+// and run headless through the runner's library for a number of VBlanks, as
+// psxtovrel-run --disc does. Counters: guest seconds per host second
+// ("realtime_x") and interpreted guest instructions per host second.
+// BM_DemoVblanksTranslated runs the demo's translation instead of
+// interpreting it (the BIOS runs its own translation either way).
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "runtime/psx_cycles.h"
 #include "runtime/psx_dispatch_tables.h"
+#include "tests/support/demo_game.h"
 #include "tools/psxtovrel_run/guest_runner.h"
 
 #ifdef PSX_TRANSLATED_DEMO
@@ -23,14 +25,13 @@ constexpr double kCpuHz = 33868800.0;
 
 // install: the translation's table installer, or null to interpret the demo.
 void run_demo(benchmark::State &state, int idle_skip, void (*install)() = nullptr) {
-    const std::string exe = std::string(PSX_GUEST_DIR) + "/demo.exe";
     const int saved_switch = g_idle_skip_enabled;
     uint64_t cycles = 0, insns = 0;
     for (auto _ : state) {
         state.PauseTiming();
         std::string error;
-        if (!guest_runner_load(exe, error)) {
-            state.SkipWithError(("the guest demo is not loadable: " + error).c_str());
+        if (!psx_test::demo_boot(error)) {
+            state.SkipWithError(("the demo's disc does not boot: " + error).c_str());
             break;
         }
         psx_dispatch_set_game_table(nullptr, 0, nullptr, 0);

@@ -1,6 +1,6 @@
 #include "dma.h"
 
-#include "psx_kernel.h"
+#include "bios.h"
 
 #define REG(a) (*(volatile uint32_t *)(a))
 #define D2_MADR REG(0x1F8010A0)
@@ -34,20 +34,24 @@ static volatile uint32_t s_gpu_done;
 
 static uint32_t physical(const void *p) { return (uint32_t)p & 0x00FFFFFFu; }
 
-/* The kernel has acknowledged the interrupt line; the flag is ours to clear
-   (the controller interrupts again only once no flag is left). */
-static void on_dma(uint32_t line) {
-    (void)line;
+/* First function of the demo's entry in the kernel's interrupt handler
+   chain, called at every interrupt: a channel 2 completion is counted. The
+   flag is ours to clear (the controller interrupts again only once no flag
+   is left); the kernel acknowledges the interrupt line afterwards. */
+static uint32_t on_interrupt(void) {
     if (DICR & DICR_FLAG(2)) {
         DICR = DICR_MASTER | DICR_ENABLE(2) | DICR_FLAG(2);
         ++s_gpu_done;
     }
+    return 0;
 }
+
+static uint32_t s_chain_entry[4] = {0, 0, (uint32_t)on_interrupt, 0};
 
 void dma_setup(void) {
     DPCR |= DPCR_ENABLE(2) | DPCR_ENABLE(6); /* keep the priorities as they are */
     DICR = DICR_MASTER | DICR_ENABLE(2) | DICR_FLAGS; /* writing the flags clears them */
-    psx_irq_set_callback(PSX_IRQ_DMA, on_dma);
+    bios_sys_enq_int_rp(0, s_chain_entry);
     GP1 = GP1_DMA_TO_GP0;
 }
 
@@ -59,6 +63,8 @@ void dma_clear_ot(uint32_t *ot, uint32_t entries) {
     while (D6_CHCR & CHCR_BUSY) {
     }
 }
+
+uint32_t dma_gpu_transfers_done(void) { return s_gpu_done; }
 
 void dma_gpu_sync(void) {
     while (s_gpu_done != s_gpu_started) {

@@ -1,11 +1,16 @@
 #include "gfx.h"
 
 #include "dma.h"
+#include "bios.h"
 #include "ot.h"
-#include "psx_kernel.h"
 
 #define GP0 (*(volatile uint32_t *)0x1F801810)
 #define GP1 (*(volatile uint32_t *)0x1F801814)
+
+#define I_STAT (*(volatile uint32_t *)0x1F801070)
+#define I_MASK (*(volatile uint32_t *)0x1F801074)
+#define IRQ_VBLANK 0x001u
+#define IRQ_DMA 0x008u
 
 #define GPUSTAT_READY_FOR_COMMAND 0x04000000u
 
@@ -19,10 +24,8 @@ static uint32_t s_frames_sent;
 static volatile uint32_t s_vblanks;
 static uint32_t s_vblanks_at_flip;
 
-static void on_vblank(uint32_t line) {
-    (void)line;
-    ++s_vblanks;
-}
+/* The kernel's VBlank event, delivered from its interrupt handler. */
+static void on_vblank(void) { ++s_vblanks; }
 
 uint32_t gfx_vblanks(void) { return s_vblanks; }
 
@@ -55,9 +58,10 @@ void gfx_upload(int x, int y, int w, int h, const uint32_t *pixels) {
 void gfx_init(void) {
     GP1 = 0x00000000u;             /* reset */
     dma_setup();
-    psx_irq_set_callback(PSX_IRQ_VBLANK, on_vblank);
-    PSX_I_STAT = 0;                /* nothing stale */
-    psx_irq_enable(PSX_I_MASK | (1u << PSX_IRQ_VBLANK) | (1u << PSX_IRQ_DMA));
+    bios_enable_event(bios_open_event(BIOS_EVENT_VBLANK, BIOS_EVENT_SPEC_INTERRUPT, BIOS_EVENT_MODE_CALL, on_vblank));
+    I_STAT = ~(IRQ_VBLANK | IRQ_DMA); /* nothing stale */
+    I_MASK |= IRQ_VBLANK | IRQ_DMA;
+    bios_exit_critical_section();
     GP1 = 0x08000001u;             /* 320x240, NTSC, 15-bit */
     GP1 = 0x06000000u | 0x260u | ((0x260u + 320u * 8u) << 12);
     GP1 = 0x07000000u | 16u | (256u << 10);

@@ -27,8 +27,8 @@ typedef struct {
     int16_t x, y;
 } Point;
 
-/* Sets up the display and DMA and takes the VBlank and DMA interrupts through
-   the kernel's handler. */
+/* Sets up the display and DMA, takes VBlank as the kernel's event and DMA
+   through its interrupt handler chain, and turns interrupts on. */
 void gfx_init(void);
 /* VBlank interrupts taken so far. */
 uint32_t gfx_vblanks(void);

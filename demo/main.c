@@ -1,11 +1,18 @@
 /* psxtovrel demo: a lit cube turning over a moving scene, drawn through
-   ordering tables and paced by VBlank, with a tune on the SPU. Runs until the
-   machine is stopped. */
+   ordering tables and paced by VBlank, with a tune on the SPU. It runs on our
+   BIOS and reaches the machine's interrupts and pads through its interface
+   only. Runs until the machine is stopped.
+
+   Results (psx_guest_results[]), rewritten every frame: [0] frames drawn,
+   [1] and [2] the cube's x and y, [3] VBlank events taken, [4] channel 2
+   completions taken through the interrupt chain, [5] tune steps played. */
 #include "psx_guest.h"
 
 #include "backdrop.h"
+#include "bios.h"
 #include "cube.h"
 #include "demo_math.h"
+#include "dma.h"
 #include "gfx.h"
 #include "ot.h"
 #include "pad.h"
@@ -95,6 +102,7 @@ static void draw_cubes(uint32_t t) {
 }
 
 int main(void) {
+    bios_printf("PSXTOVREL DEMO starting\n");
     gfx_init();
     cube_init();
     tune_init();
@@ -115,6 +123,9 @@ int main(void) {
         psx_guest_results[0] = s_frame;
         psx_guest_results[1] = (uint32_t)s_cube_x;
         psx_guest_results[2] = (uint32_t)s_cube_y;
+        psx_guest_results[3] = gfx_vblanks();
+        psx_guest_results[4] = dma_gpu_transfers_done();
+        psx_guest_results[5] = tune_steps_played();
     }
     return 0;
 }

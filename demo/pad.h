@@ -1,4 +1,4 @@
-/* Pad 1 read over the controller port, one exchange a frame. */
+/* Pad 1 as the kernel reads it at every VBlank (InitPAD/StartPAD). */
 #pragma once
 #include <stdint.h>
 

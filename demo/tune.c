@@ -1,6 +1,6 @@
 #include "tune.h"
 
-#include "psx_kernel.h"
+#include "bios.h"
 
 #define SPU16(offset) (*(volatile uint16_t *)(0x1F801C00u + (offset)))
 #define VOICE(v, reg) SPU16((v) * 16 + (reg))
@@ -18,6 +18,9 @@
 #define SPU_TRANSFER_CTRL 0x1AC
 #define SPU_STAT 0x1AE
 #define SPU_REVERB_CONFIG 0x1C0
+
+#define I_MASK (*(volatile uint32_t *)0x1F801074)
+#define IRQ_TIMER1 0x020u
 
 #define TIMER1_MODE (*(volatile uint32_t *)0x1F801114)
 #define TIMER1_TARGET (*(volatile uint32_t *)0x1F801118)
@@ -50,7 +53,7 @@ static const uint16_t s_reverb[32] = {
     0x042F, 0x0265, 0x0264, 0x01B2, 0x0100, 0x0080, 0x5000, 0x5000,
 };
 
-static uint32_t s_step;
+static volatile uint32_t s_step;
 
 static uint16_t pitch_of(uint32_t note) {
     int octave = (int)(note / 12) - 6; /* note 72 is C5: octave 0 of the table */
@@ -93,9 +96,8 @@ static void play(int v, uint32_t note) {
     SPU16(SPU_KON) = (uint16_t)(1u << v);
 }
 
-/* Plays the next step of the tune; root counter 1's interrupt calls it. */
-static void next_step(uint32_t line) {
-    (void)line;
+/* Plays the next step of the tune; the kernel's root counter 1 event calls it. */
+static void next_step(void) {
     uint32_t step = s_step++ % STEPS;
     play(0, s_melody[step]);
     if (step % 4 == 0) play(1, s_bass[step / 4] - 12);
@@ -116,11 +118,13 @@ void tune_init(void) {
     SPU16(SPU_MAIN_VOL_L) = 0x3FFF;
     SPU16(SPU_MAIN_VOL_R) = 0x3FFF;
     s_step = 0;
-    next_step(PSX_IRQ_TIMER1); /* the first step plays at once */
-    psx_irq_set_callback(PSX_IRQ_TIMER1, next_step);
+    next_step(); /* the first step plays at once */
+    bios_enable_event(bios_open_event(BIOS_EVENT_RCNT(1), BIOS_EVENT_SPEC_INTERRUPT, BIOS_EVENT_MODE_CALL, next_step));
     TIMER1_TARGET = SCANLINES_PER_STEP;
     TIMER1_MODE = TIMER1_MODE_STEPS;
-    psx_irq_enable(PSX_I_MASK | (1u << PSX_IRQ_TIMER1));
+    I_MASK |= IRQ_TIMER1;
 }
+
+uint32_t tune_steps_played(void) { return s_step; }
 
 uint32_t tune_voice_level(int voice) { return VOICE(voice, 12) & 0x7FFF; }

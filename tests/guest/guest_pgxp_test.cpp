@@ -8,6 +8,7 @@
 #include "gpu/precise_services_standin.h"
 #include "gpu/pgxp.h"
 #include "tests/guest/guest_program.h"
+#include "tests/support/demo_game.h"
 
 namespace {
 
@@ -44,14 +45,13 @@ TEST_F(GuestProgramTest, PreciseVerticesAreFoundPerDrawnVertexUntilTheWordIsRewr
 // The demo stores its projected vertices into its ordering-table packets:
 // only the pages it writes them to take shadow memory.
 TEST_F(GuestProgramTest, DemoCommitsLittleShadowMemory) {
-    const std::string demo = std::string(PSX_GUEST_DIR) + "/demo.exe";
-    if (!std::filesystem::exists(demo)) GTEST_SKIP() << "the demo is not built";
+    if (!psx_test::demo_game_built()) GTEST_SKIP() << "the demo's disc is not built";
     std::string error;
-    ASSERT_TRUE(guest_harness_load_file(demo, error)) << error;
+    ASSERT_TRUE(psx_test::demo_boot(error)) << error;
     pgxp_set_enabled(1);
     const uint64_t committed = pgxp_shadow_committed_bytes();
     const PGXPStats before = stats();
-    guest_harness_run(10);
+    guest_harness_run(20);
     const PGXPStats after = stats();
     pgxp_set_enabled(0);
     EXPECT_GT(after.produced - before.produced, 100u) << "the demo projects through the GTE";

@@ -7,6 +7,7 @@
 
 #include "devices/spu.h"
 #include "devices/spu_shadow.h"
+#include "tests/support/demo_game.h"
 #include "tests/support/temp_dir.h"
 #include "tools/psx_mkdisc/wav_file.h"
 #include "tools/psxtovrel_run/guest_runner.h"
@@ -16,13 +17,11 @@ namespace {
 constexpr uint64_t kVblanks = 92;  // 67,620 frames: past the first verdict at 65,536
 constexpr size_t kFramesPerVblank = 564480 / 768;
 
-std::string demo_exe() { return std::string(PSX_GUEST_DIR) + "/demo.exe"; }
-
 class AudioShadowDemo : public psx_test::TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        if (!std::filesystem::exists(demo_exe())) GTEST_SKIP() << "the guest demo is not built";
+        if (!psx_test::demo_game_built()) GTEST_SKIP() << "the demo's disc is not built";
     }
     void TearDown() override {
         spu_shadow_set_enabled(0);
@@ -32,7 +31,7 @@ protected:
     PcmAudio run(bool shadow, std::vector<uint8_t> *spu_ram) {
         spu_shadow_set_enabled(shadow);
         std::string error;
-        EXPECT_TRUE(guest_runner_load(demo_exe(), error)) << error;
+        EXPECT_TRUE(psx_test::demo_boot(error)) << error;
         guest_runner_run(kVblanks, {});
         const std::string wav = (dir() / (shadow ? "shadow.wav" : "canon.wav")).string();
         EXPECT_EQ(guest_runner_write_audio(wav, error), (int64_t)(kVblanks * kFramesPerVblank)) << error;

@@ -1,6 +1,6 @@
-// End to end: the demo runs headless through the runner; its picture at a fixed
-// VBlank matches the golden PNG, its sound holds the tune, and two runs leave
-// the same VRAM and sound RAM.
+// End to end: the demo's disc boots through our BIOS in the headless runner;
+// its picture at a fixed VBlank matches the golden PNG, its sound holds the
+// tune, and two runs leave the same VRAM and sound RAM.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -19,7 +19,8 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_png.h"
 #include "runtime/dma_debug.h"
-#include "tests/guest/kernel/psx_kernel_layout.h"
+#include "bios/openbios_layout.h"
+#include "tests/support/demo_game.h"
 #include "tests/support/temp_dir.h"
 #include "tools/psx_mkdisc/wav_file.h"
 #include "tools/psxtovrel_run/guest_runner.h"
@@ -28,7 +29,8 @@ namespace {
 
 constexpr uint64_t kGoldenVblank = 90;
 
-std::string demo_exe() { return std::string(PSX_GUEST_DIR) + "/demo.exe"; }
+// The runner's arguments that boot the demo's disc.
+std::string demo_args() { return "--disc " + psx_test::demo_disc(); }
 
 uint64_t fnv1a(const void *data, size_t n) {
     const auto *p = static_cast<const uint8_t *>(data);
@@ -41,11 +43,11 @@ class DemoRun : public psx_test::TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        if (!std::filesystem::exists(demo_exe())) GTEST_SKIP() << "the guest demo is not built";
+        if (!psx_test::demo_game_built()) GTEST_SKIP() << "the demo's disc is not built";
     }
     GuestRunFigures run(uint64_t vblanks, const GuestVblankHook &hook = {}) {
         std::string error;
-        EXPECT_TRUE(guest_runner_load(demo_exe(), error)) << error;
+        EXPECT_TRUE(psx_test::demo_boot(error)) << error;
         return guest_runner_run(vblanks, hook);
     }
 };
@@ -127,18 +129,24 @@ TEST_F(DemoRun, DrawsThroughDma) {
     EXPECT_GT(stats.max_nodes, 1024u) << "the whole table and its packets";
 }
 
-// VBlank, DMA and root counter 1 reach the demo through the RAM kernel's
-// handler and the callbacks the demo registered there.
-TEST_F(DemoRun, TakesItsInterruptsThroughTheKernel) {
-    run(60);
-    auto count = [](int line) { return guest_harness_word(PSX_KERNEL_IRQ_COUNTS + 4 * line); };
-    EXPECT_GE(count(0), 58u) << "VBlank";
-    EXPECT_LE(count(0), 60u) << "VBlank";
-    EXPECT_GE(count(3), 55u) << "DMA: a list a frame and the textures";
-    // 60 frames of 262.5 scanlines, a tune step every 2100.
-    EXPECT_EQ(count(5), 7u) << "root counter 1";
-    EXPECT_EQ(guest_harness_word(PSX_KERNEL_IRQ_SPURIOUS), 0u);
-    EXPECT_EQ(guest_harness_word(PSX_KERNEL_FAULT_COUNT), 0u);
+// VBlank and root counter 1 reach the demo as the BIOS's events, DMA through
+// its interrupt handler chain; it says hello through the BIOS's printf.
+TEST_F(DemoRun, TakesItsInterruptsThroughTheBios) {
+    run(70);
+    const uint32_t frames = guest_harness_word(kGuestResultsAddress);
+    auto result = [](int i) { return guest_harness_word(kGuestResultsAddress + 4 * i); };
+    ASSERT_GE(frames, 55u) << "the demo runs from early on";
+    EXPECT_GE(result(3), frames) << "VBlank events: one a frame at least";
+    EXPECT_LE(result(3), frames + 2) << "VBlank events";
+    EXPECT_GE(result(4), frames) << "channel 2 completions: a list a frame and the textures";
+    // 262.5 scanlines a frame, a tune step every 2100.
+    EXPECT_NEAR(result(5), 1 + result(3) * 262.5 / 2100, 1.0) << "root counter 1 events";
+    EXPECT_EQ(guest_harness_word(OB_UNKNOWN_CALLS), 0u) << "only functions our BIOS has";
+    EXPECT_EQ(guest_harness_word(OB_FAULTS), 0u);
+    std::string tty;
+    for (uint32_t i = 0; i < std::min<uint32_t>(256, guest_harness_word(OB_TTY_COUNT)); ++i)
+        tty += (char)(guest_harness_word(OB_TTY_RING + (i & ~3u)) >> (8 * (i & 3)));
+    EXPECT_NE(tty.find("PSXTOVREL DEMO starting\n"), std::string::npos) << tty;
 }
 
 TEST_F(DemoRun, TwoRunsLeaveTheSameMachine) {
@@ -171,7 +179,7 @@ ToolResult run_tool(const std::string &args) {
 }
 
 TEST_F(DemoRun, ToolWritesPictureAndSoundAndReportsSpeed) {
-    ToolResult r = run_tool(demo_exe() + " --vblanks 10 --png-frames 5,10 --out " + dir().string());
+    ToolResult r = run_tool(demo_args() + " --vblanks 10 --png-frames 5,10 --out " + dir().string());
     ASSERT_EQ(r.code, 0) << r.output;
     EXPECT_TRUE(std::filesystem::exists(dir() / "frame_000005.png"));
     EXPECT_TRUE(std::filesystem::exists(dir() / "frame_000010.png"));
@@ -194,10 +202,14 @@ TEST_F(DemoRun, ToolRefusesBadInputWithOneLine) {
     const std::string cases[] = {
         (dir() / "missing.exe").string(),
         (dir() / "broken.exe").string(),
-        demo_exe() + " --out " + (dir() / "file" / "sub").string(),
-        demo_exe() + " --vblanks zero",
-        demo_exe() + " --bogus",
+        demo_args() + " --out " + (dir() / "file" / "sub").string(),
+        demo_args() + " --vblanks zero",
+        demo_args() + " --bogus",
         "",
+        "--disc " + (dir() / "missing.cue").string(),
+        "--disc " + (dir() / "broken.exe").string(),
+        demo_args() + " --bios " + (dir() / "missing.bin").string(),
+        demo_args() + " " + std::string(PSX_GUEST_DIR) + "/demo.exe",
     };
     for (const std::string &args : cases) {
         ToolResult r = run_tool(args);
@@ -214,13 +226,14 @@ TEST_F(DemoRun, ToolFailsLoudlyWhereTheRunFallsShort) {
         std::string args;
         const char *message;
     } cases[] = {
-        {demo_exe() + " --vblanks 10 --png-frames 5,20", "--png-frames 20 lies past the run's last VBlank (10)"},
+        {demo_args() + " --vblanks 10 --png-frames 5,20", "--png-frames 20 lies past the run's last VBlank (10)"},
         {guest + "/irq_count.exe --vblanks 100 --png-frames 5,50", "no picture for VBlank 50: the program ended after VBlank"},
-        {demo_exe() + " --vblanks 10 --pads " + dir().string(), "is a folder, not a file"},
-        {demo_exe() + " --vblanks 10 --pads " + (dir() / "twice.txt").string(), "twice.txt:2: VBlank 5 is already given on line 1"},
+        {demo_args() + " --vblanks 10 --pads " + dir().string(), "is a folder, not a file"},
+        {demo_args() + " --vblanks 10 --pads " + (dir() / "twice.txt").string(), "twice.txt:2: VBlank 5 is already given on line 1"},
     };
     for (const auto &c : cases) {
-        if (!std::filesystem::exists(c.args.substr(0, c.args.find(' ')))) continue;
+        const std::string program = c.args.substr(0, c.args.find(' '));
+        if (program.rfind("--", 0) != 0 && !std::filesystem::exists(program)) continue;
         ToolResult r = run_tool(c.args + " --out " + (dir() / "out").string());
         EXPECT_EQ(r.code, 1) << c.args << "\n" << r.output;
         EXPECT_NE(r.output.find(c.message), std::string::npos) << c.args << "\n" << r.output;
@@ -244,7 +257,7 @@ TEST_F(DemoRun, ToolKeepsAReadOnlyPictureAndFails) {
     const auto png = dir() / "frame_000005.png";
     psx_test::write_text(png, "kept");
     chmod(png.c_str(), 0444);
-    ToolResult r = run_tool(demo_exe() + " --vblanks 5 --out " + dir().string());
+    ToolResult r = run_tool(demo_args() + " --vblanks 5 --out " + dir().string());
     EXPECT_EQ(r.code, 1) << r.output;
     EXPECT_NE(r.output.find("cannot write " + png.string()), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("read-only"), std::string::npos) << r.output;
@@ -264,9 +277,9 @@ TEST_F(DemoRun, ToolStoppedBySigtermLeavesACompleteWav) {
         alarm(30);  // a run that ignores the stop still ends
         dup2(out[1], 1);
         close(out[0]);
-        const std::string exe = demo_exe();
-        execl(PSX_RUN_TOOL, PSX_RUN_TOOL, exe.c_str(), "--vblanks", "100000000", "--png-frames", "2", "--out",
-              folder.c_str(), (char *)nullptr);
+        const std::string disc = psx_test::demo_disc();
+        execl(PSX_RUN_TOOL, PSX_RUN_TOOL, "--disc", disc.c_str(), "--vblanks", "100000000", "--png-frames", "2",
+              "--out", folder.c_str(), (char *)nullptr);
         _exit(127);
     }
     close(out[1]);

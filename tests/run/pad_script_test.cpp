@@ -6,6 +6,7 @@
 
 #include "devices/sio.h"
 #include "runtime/memory.h"
+#include "tests/support/demo_game.h"
 #include "tests/support/temp_dir.h"
 #include "tools/psxtovrel_run/guest_runner.h"
 #include "tools/psxtovrel_run/pad_script.h"
@@ -52,14 +53,17 @@ int32_t guest_result(int index) {
 }
 
 TEST_F(PadScriptTest, DemoMovesTheCubeWithTheDpad) {
-    const std::string exe = std::string(PSX_GUEST_DIR) + "/demo.exe";
-    if (!std::filesystem::exists(exe)) GTEST_SKIP() << "the guest demo is not built";
+    if (!psx_test::demo_game_built()) GTEST_SKIP() << "the demo's disc is not built";
     std::string error;
-    ASSERT_TRUE(guest_runner_load(exe, error)) << error;
-    // Right from VBlank 5, then up from VBlank 15: 10 units a frame.
-    guest_runner_run(30, [](uint64_t vblank) {
-        sio_set_pad_state(vblank >= 15 ? uint16_t(~0x0010) : vblank >= 5 ? uint16_t(~0x0020) : 0xFFFF);
+    ASSERT_TRUE(psx_test::demo_boot(error)) << error;
+    // Counted in the demo's frames, as its disc boot takes a while: right from
+    // frame 5, then up from frame 15, 10 units a frame, until frame 30.
+    const GuestRunFigures f = guest_runner_run(600, [](uint64_t) {
+        const int32_t frame = guest_result(0);
+        if (frame >= 30) guest_harness_stop();
+        sio_set_pad_state(frame >= 15 ? uint16_t(~0x0010) : frame >= 5 ? uint16_t(~0x0020) : 0xFFFF);
     });
+    EXPECT_LT(f.vblanks, 600u) << "the demo did not get to frame 30";
     EXPECT_NEAR(guest_result(1), 100, 20);
     EXPECT_NEAR(guest_result(2), -150, 20);
 }

@@ -12,13 +12,12 @@
 #include "gpu/gpu.h"
 #include "runtime/psx_cycles.h"
 #include "state/machine_blob.h"
+#include "tests/support/demo_game.h"
 #include "tools/psxtovrel_run/guest_runner.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-std::string demo_exe() { return std::string(PSX_GUEST_DIR) + "/demo.exe"; }
 
 Bytes save_raw() {
     uint8_t *data = nullptr;
@@ -42,14 +41,14 @@ Picture picture() {
 }
 
 TEST(DemoBlob, RawBlobOfTheRunningDemoRestoresItExactly) {
-    if (!std::filesystem::exists(demo_exe())) GTEST_SKIP() << "the guest demo is not built";
+    if (!psx_test::demo_game_built()) GTEST_SKIP() << "the demo's disc is not built";
     std::string error;
-    ASSERT_TRUE(guest_runner_load(demo_exe(), error)) << error;
+    ASSERT_TRUE(psx_test::demo_boot(error)) << error;
     guest_runner_run(100, {});
     const Bytes blob = save_raw();
     const Picture at_100 = picture();
 
-    ASSERT_TRUE(guest_runner_load(demo_exe(), error)) << error;
+    ASSERT_TRUE(psx_test::demo_boot(error)) << error;
     guest_runner_run(40, {});
     ASSERT_FALSE(picture() == at_100);
 

@@ -1,10 +1,12 @@
-// The demo translated and interpreted shows the same pictures at fixed VBlanks.
+// The demo's disc boot, translated and interpreted, shows the same pictures at
+// fixed VBlanks.
 #include <gtest/gtest.h>
 
 #include <map>
 #include <vector>
 
 #include "gpu/gpu_display.h"
+#include "tests/support/demo_game.h"
 #include "tests/translate/translated_program.h"
 
 namespace psx_translate_test {
@@ -30,12 +32,14 @@ std::vector<uint32_t> displayed_frame() {
     return px;
 }
 
-TEST_F(DemoTranslatedTest, TranslatedDemoShowsTheInterpretedFrames) {
-    const uint64_t kFrames[] = {20, 45, 70};
+TEST_F(DemoTranslatedTest, TranslatedDiscBootShowsTheInterpretedFrames) {
+    if (!psx_test::demo_game_built()) GTEST_SKIP() << "the demo's disc is not built";
+    const uint64_t kFrames[] = {40, 65, 90};
     std::map<uint64_t, std::vector<uint32_t>> frames[2];
     for (int i = 0; i < 2; i++) {
         auto &mine = frames[i];
-        RunResult r = run("demo", i ? Mode::translated : Mode::interpreted, kFrames[2], [&](uint64_t vblank) {
+        const Mode mode = i ? Mode::translated : Mode::interpreted;
+        RunResult r = run_disc("demo", psx_test::demo_disc(), psx_test::demo_bios(), mode, kFrames[2], [&](uint64_t vblank) {
             for (uint64_t k : kFrames)
                 if (vblank == k) mine[k] = displayed_frame();
         });

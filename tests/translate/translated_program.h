@@ -34,19 +34,23 @@ struct RunResult {
 
 // Loads the program; translated mode installs its table and registers its
 // text image as the front end does.
+inline void install(const std::string &name, Mode mode) {
+    psx_dispatch_set_game_table(nullptr, 0, nullptr, 0);
+    if (mode == Mode::translated) {
+        Installer installer = installer_for(name);
+        ASSERT_NE(nullptr, installer) << name << " has no translation in this test";
+        installer();
+        guest_harness_register_text_image();
+    }
+}
+
 inline void load(const std::string &name, Mode mode, const std::string &disc = {}) {
     std::string error;
     ASSERT_TRUE(guest_harness_load_file(psx_guest_test::program_path(name), error)) << error;
     if (!disc.empty()) {
         ASSERT_TRUE(guest_harness_insert_disc(disc, error)) << error;
     }
-    psx_dispatch_set_game_table(nullptr, 0, nullptr, 0);
-    if (mode == Mode::translated) {
-        Installer install = installer_for(name);
-        ASSERT_NE(nullptr, install) << name << " has no translation in this test";
-        install();
-        guest_harness_register_text_image();
-    }
+    install(name, mode);
 }
 
 inline RunResult finish(const GuestRunFigures &f, uint64_t insns_before) {
@@ -64,6 +68,20 @@ inline RunResult finish(const GuestRunFigures &f, uint64_t insns_before) {
 inline RunResult run(const std::string &name, Mode mode, uint64_t vblank_limit, const GuestVblankHook &hook = {},
                      const std::string &disc = {}) {
     load(name, mode, disc);
+    if (::testing::Test::HasFatalFailure()) return {};
+    uint64_t before = g_dirty_ram_insns_run;
+    GuestRunFigures f = guest_harness_run(vblank_limit, hook);
+    return finish(f, before);
+}
+
+// Boots program `name`'s disc image through the BIOS image `bios`; the
+// translated text is registered once the BIOS has loaded and entered it.
+inline RunResult run_disc(const std::string &name, const std::string &image, const std::string &bios, Mode mode,
+                          uint64_t vblank_limit, const GuestVblankHook &hook = {}) {
+    std::string error;
+    EXPECT_TRUE(guest_harness_boot_disc(image, bios, error)) << error;
+    if (::testing::Test::HasFailure()) return {};
+    install(name, mode);
     if (::testing::Test::HasFatalFailure()) return {};
     uint64_t before = g_dirty_ram_insns_run;
     GuestRunFigures f = guest_harness_run(vblank_limit, hook);

@@ -22,6 +22,7 @@
 #include "runtime/psx_machine.h"
 #include "runtime/psx_scheduler.h"
 #include "tests/guest/kernel/psx_kernel_layout.h"
+#include "tools/psxtovrel_run/disc_boot_file.h"
 
 // The kernel as a PS-X EXE, embedded at build time (empty without the guest toolchain).
 extern const unsigned char psx_kernel_exe[];
@@ -41,12 +42,18 @@ bool s_stopped;
 std::string s_bios_path;
 const PsxBiosBackend *s_bios_backend;
 uint64_t s_bios_boot_limit;
+// A disc boot: its boot program until it runs (a BIOS whose shell jumps to 0
+// gets it placed then), and the text image waiting for that.
+DiscBootFile s_disc_boot;
+bool s_disc_handover_pending;
+bool s_text_image_armed;
 
 void put_word(uint32_t address, uint32_t value) { std::memcpy(ram + (address & 0x1FFFFC), &value, 4); }
 
-void reset_machine() {
+void reset_machine(const std::string &bios_path, const PsxBiosBackend *backend) {
+    s_disc_handover_pending = s_text_image_armed = false;
     PsxMachineBoot boot;
-    if (!s_bios_path.empty()) boot.bios_path = s_bios_path.c_str();
+    if (!bios_path.empty()) boot.bios_path = bios_path.c_str();
     psx_machine_power_on(&s_ctx, boot);
     text_ref_image = nullptr;  // no translated text until the program registers its image
     text_ref_lo = text_ref_hi = 0;
@@ -55,7 +62,7 @@ void reset_machine() {
     g_diagnostics_standin.record_parity_writes = false;
     // Nor the widescreen stand-in of every linked-list node the DMA walks.
     g_gpu_standin.record_linked_list = false;
-    psx_bios_activate(s_bios_backend ? s_bios_backend : psx_bios_bundled());
+    psx_bios_activate(backend ? backend : psx_bios_bundled());
 }
 
 // Whether [address, address + size) lies inside RAM's KSEG0 window.
@@ -123,18 +130,37 @@ void start_main_thread(uint32_t pc, uint32_t gp, uint32_t sp) {
     put_word(tcb + PSX_TCB_PC, pc);
 }
 
-bool load_exe(const PSXTovrel::PS1Executable &exe, std::string &error) {
-    reset_machine();
-    if (s_bios_path.empty() ? !load_kernel(error) : !boot_bios(error)) return false;
+// Places the EXE and starts it in the main thread, as the console's loader does.
+bool start_exe(const PSXTovrel::PS1Executable &exe, std::string &error) {
     if (!place(exe, error)) return false;
     const PSXTovrel::PS1ExeHeader &h = exe.header;
-    s_text = exe.text;
-    s_text_address = h.t_addr;
     // The parser reads every small header word as a RAM alias (0x80000000 set),
     // the stack size included: only its offset bits are a size.
     start_main_thread(h.pc0, h.gp0, h.s_addr ? h.s_addr + (h.s_size & 0x1FFFFF) : kGuestDefaultStack);
+    return true;
+}
+
+bool load_exe(const PSXTovrel::PS1Executable &exe, std::string &error) {
+    reset_machine(s_bios_path, s_bios_backend);
+    if (s_bios_path.empty() ? !load_kernel(error) : !boot_bios(error)) return false;
+    if (!start_exe(exe, error)) return false;
+    s_text = exe.text;
+    s_text_address = exe.header.t_addr;
     error.clear();  // a warning of the parser (entry outside the text) is not a failure
     return true;
+}
+
+// Whether the CPU runs the boot program's text: the BIOS has loaded and entered it.
+bool boot_program_running() {
+    const uint32_t pc = s_ctx.pc & 0x1FFFFFFF, at = s_text_address & 0x1FFFFFFF;
+    return pc >= at && pc - at < s_text.size();
+}
+
+void register_text_image_now() {
+    dirty_ram_mark_executable_range(s_text_address & 0x1FFFFF, (uint32_t)s_text.size());
+    dirty_ram_register_text_image(s_text_address & 0x1FFFFF, s_text.data(), (uint32_t)s_text.size());
+    dirty_ram_clear_image_baseline();
+    s_text_image_armed = false;
 }
 
 bool load(const std::optional<PSXTovrel::PS1Executable> &exe, std::string &error) {
@@ -145,6 +171,10 @@ bool load(const std::optional<PSXTovrel::PS1Executable> &exe, std::string &error
 // destructor may live in the frames it abandons.
 void on_vblank() {
     ++s_vblanks;
+    if (s_disc_handover_pending && boot_program_running()) {
+        s_disc_handover_pending = false;
+        if (s_text_image_armed) register_text_image_now();
+    }
     if (s_hook && *s_hook) (*s_hook)(s_vblanks);
     if (s_vblank_limit && s_vblanks >= s_vblank_limit) guest_harness_stop();
 }
@@ -170,9 +200,28 @@ bool guest_harness_insert_disc(const std::string &image_path, std::string &error
     return false;
 }
 
+bool guest_harness_boot_disc(const std::string &image_path, const std::string &bios_rom, std::string &error,
+                             const PsxBiosBackend *backend) {
+    if (!disc_boot_file_read(image_path, s_disc_boot, error)) return false;
+    reset_machine(bios_rom, backend);
+    cdrom_init(image_path.c_str());
+    if (!cdrom_has_disc()) {
+        error = "cannot open the disc image " + image_path;
+        return false;
+    }
+    s_text = s_disc_boot.exe.text;
+    s_text_address = s_disc_boot.exe.header.t_addr;
+    s_disc_handover_pending = true;
+    s_ctx.pc = 0xBFC00000u;
+    s_ctx.cop0[PSX_COP0_SR] = 0x00400000u;
+    return true;
+}
+
 void guest_harness_register_text_image() {
-    dirty_ram_register_text_image(s_text_address & 0x1FFFFF, s_text.data(), (uint32_t)s_text.size());
-    dirty_ram_clear_image_baseline();
+    if (s_disc_handover_pending)
+        s_text_image_armed = true;  // a disc boot: the BIOS has not loaded it yet
+    else
+        register_text_image_now();
 }
 
 bool guest_harness_kernel_built() { return psx_kernel_exe_size != 0; }
@@ -205,6 +254,15 @@ GuestRunFigures run_scheduler(uint64_t vblank_limit, const GuestVblankHook &hook
     const auto t0 = std::chrono::steady_clock::now();
     gpu_set_vblank_callback(on_vblank);
     psx_scheduler_run(&s_ctx);
+    // A disc boot whose BIOS shell handed over at address 0: the harness
+    // starts the boot program, as a BIOS that boots discs would have.
+    while (!s_stopped && s_disc_handover_pending) {
+        s_disc_handover_pending = false;
+        std::string error;
+        if (!start_exe(s_disc_boot.exe, error)) break;
+        if (s_text_image_armed) register_text_image_now();
+        psx_scheduler_run(&s_ctx);
+    }
     gpu_set_vblank_callback(nullptr);
     const auto t1 = std::chrono::steady_clock::now();
     s_hook = nullptr;

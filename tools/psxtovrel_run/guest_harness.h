@@ -9,6 +9,7 @@
 #include <vector>
 
 struct CPUState;
+struct PsxBiosBackend;
 namespace PSXTovrel {
 struct PS1Executable;
 }
@@ -40,10 +41,21 @@ bool guest_harness_load_exe(const PSXTovrel::PS1Executable &exe, std::string &er
 // Puts a disc (a cue sheet or image) into the drive of the loaded machine; a
 // load starts with the drive empty. False with one line in `error`.
 bool guest_harness_insert_disc(const std::string &image_path, std::string &error);
+// Boots a disc (cue, bin, iso or chd) like the console: the machine starts at
+// the reset address of the BIOS image `bios_rom` (its `backend`, null: the
+// bundled one) with the disc in the drive, and the run that follows counts
+// VBlanks from power-on. The BIOS loads SYSTEM.CNF's boot program; a BIOS whose
+// shell hands over by jumping to address 0 instead gets that program placed
+// and started by the harness. False with one line in `error` when the image,
+// its SYSTEM.CNF or its boot program cannot be read.
+bool guest_harness_boot_disc(const std::string &image_path, const std::string &bios_rom, std::string &error,
+                             const PsxBiosBackend *backend = nullptr);
 // Registers the loaded EXE's text as the image translated code was made from,
 // as the front end does for a translated game: the text's RAM counts as clean,
 // so the dispatcher runs its translated functions while RAM still holds these
-// bytes. Without it (after every load) all guest code is interpreted.
+// bytes. Without it (after every load) all guest code is interpreted. After
+// a disc boot the image is registered at the first VBlank at which RAM holds
+// the boot program's text (the BIOS loads it from the disc meanwhile).
 void guest_harness_register_text_image();
 // Whether this build holds the RAM test kernel (it needs the guest toolchain).
 bool guest_harness_kernel_built();
@@ -53,7 +65,6 @@ bool guest_harness_kernel_built();
 // `vblank_limit` VBlanks); then the EXE is placed and started in the TCB the
 // kernel's cell 0x110 names. `backend` (null: the bundled one) is activated
 // for the boot and the run. An empty path goes back to the RAM test kernel.
-struct PsxBiosBackend;
 void guest_harness_use_bios(const std::string &rom_path, const PsxBiosBackend *backend = nullptr,
                             uint64_t vblank_limit = 60);
 

@@ -28,10 +28,25 @@ void render_audio_to_now() {
 
 }  // namespace
 
-bool guest_runner_load(const std::string &exe_path, std::string &error) {
-    if (!guest_harness_load_file(exe_path, error)) return false;
+namespace {
+
+// The sound starts with the machine.
+void start_sound() {
     s_audio_frames = psx_cycle_count / 768;
     s_tap_first = audio_trace_tap_total(0);
+}
+
+}  // namespace
+
+bool guest_runner_load(const std::string &exe_path, std::string &error) {
+    if (!guest_harness_load_file(exe_path, error)) return false;
+    start_sound();
+    return true;
+}
+
+bool guest_runner_boot_disc(const std::string &image_path, const std::string &bios_rom, std::string &error) {
+    if (!guest_harness_boot_disc(image_path, bios_rom, error)) return false;
+    start_sound();
     return true;
 }
 

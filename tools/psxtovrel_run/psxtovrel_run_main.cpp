@@ -1,5 +1,7 @@
-// psxtovrel-run <exe> [--vblanks N] [--out DIR] [--png-frames LIST] [--pads FILE] [--compare-idle-skip]
-// Runs a guest program headless, as fast as it goes, and writes the pictures
+// psxtovrel-run <exe> | --disc IMAGE [--bios ROM] [--vblanks N] [--out DIR] [--png-frames LIST]
+//               [--pads FILE] [--compare-idle-skip]
+// Runs a guest program headless, or boots a disc image (cue, bin, iso or chd)
+// through the BIOS, as fast as it goes, and writes the pictures
 // it showed and the sound it made (audio.wav). --compare-idle-skip runs it once
 // more with the idle-loop skip on and shows that speed beside the default one.
 // Bad input, or a run that did not do what was asked (a picture it could not
@@ -35,6 +37,8 @@ namespace {
 
 struct Options {
     std::string exe;
+    std::string disc;  // boot this image instead of loading an EXE
+    std::string bios;  // the BIOS image: a disc boot's (default the bundled one), or an EXE's kernel
     uint64_t vblanks = 600;
     std::string out = ".";
     std::set<uint64_t> png_frames;  // empty: the last
@@ -78,13 +82,17 @@ Options parse(int argc, char **argv) {
                 o.png_frames.insert(parse_count(list.substr(pos, comma - pos).c_str(), "frame number"));
                 pos = comma + 1;
             }
+        } else if (a == "--disc") {
+            o.disc = value();
+        } else if (a == "--bios") {
+            o.bios = value();
         } else if (a == "--pads") {
             o.pads = value();
         } else if (a == "--compare-idle-skip") {
             o.compare_idle_skip = true;
         } else if (a == "-h" || a == "--help") {
-            std::printf("usage: psxtovrel-run <exe> [--vblanks N] [--out DIR] [--png-frames LIST] [--pads FILE]"
-                        " [--compare-idle-skip]\n");
+            std::printf("usage: psxtovrel-run <exe> | --disc IMAGE [--bios ROM] [--vblanks N] [--out DIR]"
+                        " [--png-frames LIST] [--pads FILE] [--compare-idle-skip]\n");
             std::exit(0);
         } else if (!a.empty() && a[0] == '-') {
             fail("unknown option " + a);
@@ -94,7 +102,9 @@ Options parse(int argc, char **argv) {
             fail("more than one program given: " + a);
         }
     }
-    if (o.exe.empty()) fail("no program given (usage: psxtovrel-run <exe> [--vblanks N] [--out DIR])");
+    if (o.exe.empty() && o.disc.empty())
+        fail("no program given (usage: psxtovrel-run <exe> | --disc IMAGE [--vblanks N] [--out DIR])");
+    if (!o.exe.empty() && !o.disc.empty()) fail("give a program or --disc, not both");
     if (!o.png_frames.empty() && *o.png_frames.rbegin() > o.vblanks)
         fail("--png-frames " + std::to_string(*o.png_frames.rbegin()) + " lies past the run's last VBlank (" +
              std::to_string(o.vblanks) + ")");
@@ -141,10 +151,36 @@ std::string frames_not_reached(const std::set<uint64_t> &frames, uint64_t last) 
     return list;
 }
 
+// The bundled BIOS: bios/openbios.bin in this program's folder or one above it.
+std::string bundled_bios() {
+    std::error_code ec;
+    std::filesystem::path dir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+    for (int up = 0; up < 4 && !dir.empty(); ++up, dir = dir.parent_path()) {
+        const std::filesystem::path rom = dir / "bios" / "openbios.bin";
+        if (std::filesystem::is_regular_file(rom, ec)) return rom.string();
+        if (dir == dir.parent_path()) break;
+    }
+    fail("no BIOS for the disc boot: bios/openbios.bin is not beside this program (give --bios ROM)");
+}
+
+// Loads the program or boots the disc, as the options say; a failure ends the tool.
+void load(const Options &o) {
+    std::string error;
+    if (!o.disc.empty()) {
+        if (!o.bios.empty() && !std::filesystem::is_regular_file(o.bios)) fail("cannot read the BIOS image " + o.bios);
+        if (!guest_runner_boot_disc(o.disc, o.bios.empty() ? bundled_bios() : o.bios, error)) fail(o.disc + ": " + error);
+        return;
+    }
+    if (!o.bios.empty()) {
+        if (!std::filesystem::is_regular_file(o.bios)) fail("cannot read the BIOS image " + o.bios);
+        guest_harness_use_bios(o.bios);
+    }
+    if (!guest_runner_load(o.exe, error)) fail(o.exe + ": " + error);
+}
+
 // The same program again with the idle-loop skip on; the machine is reloaded.
 IdleSkipFigures run_with_idle_skip(const Options &o, const GuestVblankHook &hook) {
-    std::string error;
-    if (!guest_runner_load(o.exe, error)) fail(o.exe + ": " + error);
+    load(o);
     sio_set_pad_state(pad_script_word_after(s_pads, 0));
     const int saved = g_idle_skip_enabled;
     const uint64_t skips0 = g_idle_skip_count, skipped0 = g_idle_skip_cycles;
@@ -168,7 +204,7 @@ int main(int argc, char **argv) {
     std::string error;
     if (!o.pads.empty() && !pad_script_load(o.pads, s_pads, error)) fail(error);
     // The program is read before the folder is made: a failed load creates nothing.
-    if (!guest_runner_load(o.exe, error)) fail(o.exe + ": " + error);
+    load(o);
     prepare_out_dir(o.out);
     sio_set_pad_state(pad_script_word_after(s_pads, 0));
     if (o.png_frames.empty()) {

@@ -1,0 +1,31 @@
+#pragma once
+// The demo as a disc game, as the build makes it in <build>/demo_game: its
+// disc images and a boot through the bundled BIOS. A target that includes
+// this calls psx_use_demo_game(<target>) in CMake.
+#include <filesystem>
+#include <string>
+
+#include "tools/psxtovrel_run/guest_runner.h"
+
+namespace psx_test {
+
+// A file of the demo's game folder ("demo.cue", "demo.chd", "game.toml", ...).
+inline std::string demo_game_file(const std::string &name) {
+    return (std::filesystem::path(PSX_DEMO_GAME_DIR) / name).string();
+}
+
+inline std::string demo_disc() { return demo_game_file("demo.cue"); }
+
+inline std::string demo_bios() { return PSX_OPENBIOS_BUNDLED; }
+
+// Whether the build made the demo's disc and the BIOS it boots on.
+inline bool demo_game_built() {
+    return std::filesystem::exists(demo_disc()) && std::filesystem::exists(demo_bios());
+}
+
+// Resets the machine and boots the demo's disc (or another image of it).
+inline bool demo_boot(std::string &error, const std::string &image = demo_disc()) {
+    return guest_runner_boot_disc(image, demo_bios(), error);
+}
+
+}  // namespace psx_test
