@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "disc/crc32.h"
+#include "disc/cue_sheet.h"
 #include "disc/disc_path.h"
 #include "disc/iso_reader.h"
 #include "disc/psx_sha256.h"
@@ -171,8 +172,10 @@ void inspect_stream(const fs::path &data, const std::string &note, const std::st
                     uint32_t expected_crc, bool compute_crc, DiscIdentity &id) {
     std::error_code ec;
     std::ifstream in;
-    // Only a regular file: a FIFO or a device would block or never end.
-    if (fs::is_regular_file(data, ec))
+    // Only a regular file: a FIFO or a device would block or never end. The
+    // data path is still the cue sheet only when none of its files can be
+    // mounted; the sheet's text is no disc image, so the note says why.
+    if (fs::is_regular_file(data, ec) && !path_has_extension_ci(data, ".cue"))
         in.open(data, std::ios::binary | std::ios::ate);
     if (!in.is_open()) {
         id.error = note.empty() ? "Could not open the disc image or its CUE-referenced BIN file." : note;

@@ -4,6 +4,7 @@
 
 #include "diagnostics/crash_trace.h"
 #include "frontend/bios_resolve.h"
+#include "frontend/disc_launch.h"
 #include "frontend/frontend_config.h"
 #include "frontend/game_apply.h"
 #include "frontend/runtime_paths.h"
@@ -80,6 +81,15 @@ int startup_resolve_bios(Startup &s) {
     return 1;
 }
 
+int startup_resolve_disc(Startup &s) {
+    const char *cli = s.cl.disc_path ? s.cl.disc_path->c_str() : nullptr;
+    s.disc = resolve_disc_for_runtime(s.st.default_disc, cli, s.st.game_id, s.argv0.c_str());
+    if (!s.disc.empty())
+        return -1;
+    fputs("psxtovrel: no disc image selected; exiting.\n", stderr);
+    return 1;
+}
+
 int startup_stop_before_boot(Startup &s) {
     if (std::exception_ptr failure = s.overlay_worker.join()) {
         try {
@@ -92,7 +102,7 @@ int startup_stop_before_boot(Startup &s) {
         return 1;
     }
     fprintf(stderr,
-            "psxtovrel: start-up done; the launcher, disc resolution and the game boot are not built yet "
+            "psxtovrel: start-up done; the launcher and the game boot are not built yet "
             "(exit code %d)\n",
             PSXTOVREL_EXIT_BOOT_NOT_BUILT);
     return PSXTOVREL_EXIT_BOOT_NOT_BUILT;

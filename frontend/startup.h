@@ -24,6 +24,7 @@ struct Startup {
     std::filesystem::path exe_dir;
     std::string argv0;          // the program path as started
     std::filesystem::path bios;  // the validated BIOS of this boot, its backend active
+    std::filesystem::path disc;  // the disc image of this boot, as it is mounted
 };
 
 // Line-buffered stdout and stderr (512-byte buffers) and the first log line.
@@ -42,6 +43,11 @@ void startup_adopt_retail_bios(Startup &s);
 // After the launcher: the BIOS of this boot, validated and activated. Returns
 // -1 to go on, or 1 with "no BIOS selected" on stderr.
 int startup_resolve_bios(Startup &s);
+
+// After the BIOS: the disc of this boot (--disc, else the configured disc,
+// else "disc.cfg", else the picker), checked against the game's serial.
+// Returns -1 to go on, or 1 with "no disc image selected" on stderr.
+int startup_resolve_disc(Startup &s);
 
 // Where start-up ends in this build: joins the overlay worker (a failure it
 // stored ends the run with 1) and says that the game boot is not built yet.

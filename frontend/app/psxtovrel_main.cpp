@@ -11,5 +11,7 @@ int main(int argc, char **argv) {
     // The launcher comes here once it is built.
     if (int code = startup_resolve_bios(startup); code >= 0)
         return code;
+    if (int code = startup_resolve_disc(startup); code >= 0)
+        return code;
     return startup_stop_before_boot(startup);
 }
