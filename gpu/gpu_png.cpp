@@ -6,9 +6,74 @@
 #include "platform/psx_atomic_file.h"
 
 #include <stb/stb_image_write.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
+
+namespace {
+
+void put_u32_be(std::string &out, uint32_t v) {
+    const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    out.append(b, 4);
+}
+
+// Length, type, data and the CRC-32 over type and data.
+void put_chunk(std::string &out, const char type[4], const std::string &data) {
+    put_u32_be(out, (uint32_t)data.size());
+    size_t type_at = out.size();
+    out.append(type, 4);
+    out += data;
+    uLong crc = crc32(0L, Z_NULL, 0);
+    crc = crc32(crc, reinterpret_cast<const Bytef *>(out.data() + type_at), (uInt)(4 + data.size()));
+    put_u32_be(out, (uint32_t)crc);
+}
+
+}  // namespace
+
+int gpu_png_encode_rgb(const uint8_t *rgb, int w, int h, int stride, int level, std::string *out,
+                       std::string *error) {
+    if (!rgb || !out || w <= 0 || h <= 0 || stride < w * 3) {
+        if (error) *error = "no picture to write";
+        return 0;
+    }
+    // Each row: filter type 0 (none), then the pixels.
+    size_t row = (size_t)w * 3 + 1;
+    std::vector<uint8_t> raw(row * (size_t)h);
+    for (int y = 0; y < h; y++) {
+        raw[row * y] = 0;
+        std::copy_n(rgb + (size_t)y * stride, row - 1, raw.begin() + row * y + 1);
+    }
+    // Level 0 gives a zlib stream of stored blocks (header 78 01): quick to make.
+    uLongf packed_size = compressBound((uLong)raw.size());
+    std::string idat(packed_size, '\0');
+    if (compress2(reinterpret_cast<Bytef *>(idat.data()), &packed_size, raw.data(), (uLong)raw.size(),
+                  level) != Z_OK) {
+        if (error) *error = "cannot compress the picture";
+        return 0;
+    }
+    idat.resize(packed_size);
+    std::string ihdr;
+    put_u32_be(ihdr, (uint32_t)w);
+    put_u32_be(ihdr, (uint32_t)h);
+    ihdr += std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit truecolour, no interlace
+    out->assign("\x89PNG\r\n\x1a\n", 8);
+    put_chunk(*out, "IHDR", ihdr);
+    put_chunk(*out, "IDAT", idat);
+    put_chunk(*out, "IEND", std::string());
+    return 1;
+}
+
+int gpu_png_write_rgb(const char *path, const uint8_t *rgb, int w, int h, int stride, int level,
+                      std::string *error) {
+    std::string png;
+    if (!path || !gpu_png_encode_rgb(rgb, w, h, stride, level, &png, error)) {
+        if (error && !path) *error = "no file to write";
+        return 0;
+    }
+    return psx_write_file_atomic(path, png, error) ? 1 : 0;
+}
 
 int gpu_png_write_argb(const char *path, const uint32_t *pixels, int w, int h, int stride, std::string *error) {
     if (!path || !pixels || w <= 0 || h <= 0) {
