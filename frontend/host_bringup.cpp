@@ -10,6 +10,7 @@
 #include "frontend/bezel_artwork.h"
 #include "frontend/frontend_config.h"
 #include "frontend/gl_surface_sdl.h"
+#include "frontend/present_compose.h"
 #include "frontend/renderer_select.h"
 #include "frontend/window_icon.h"
 #include "gpu/gl_renderer.h"
@@ -22,6 +23,7 @@ SDL_Texture *sdl_texture;
 uint32_t *sdl_pixel_buf;
 int g_logical_w;
 bool g_gl_active;
+bool g_vk_active;
 
 namespace {
 
@@ -167,8 +169,7 @@ int host_bringup(const HostBringupParams &p) {
     if (g_gl_active) return 0;
     int s = present_scale();
     if (int rc = start_sdl_present(s)) return rc;
-    sdl_pixel_buf = static_cast<uint32_t *>(std::calloc(size_t(STAGING_W) * STAGING_H * s * s, 4));
-    if (!sdl_pixel_buf) {
+    if (!present_staging_reserve(size_t(STAGING_W) * STAGING_H * s * s)) {
         std::fprintf(stderr, "failed to allocate %dx staging buffer\n", s);
         return 1;
     }
@@ -179,11 +180,10 @@ void host_teardown() {
     if (sdl_texture) SDL_DestroyTexture(sdl_texture);
     if (sdl_renderer) SDL_DestroyRenderer(sdl_renderer);
     if (sdl_window) SDL_DestroyWindow(sdl_window);
-    std::free(sdl_pixel_buf);
+    present_staging_free();
     sdl_texture = nullptr;
     sdl_renderer = nullptr;
     sdl_window = nullptr;
-    sdl_pixel_buf = nullptr;
     g_gl_active = false;
     psx_set_midframe_audio_pump(nullptr);
     psx_audio_output_close();

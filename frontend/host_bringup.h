@@ -9,9 +9,10 @@
 extern SDL_Window *sdl_window;
 extern SDL_Renderer *sdl_renderer;
 extern SDL_Texture *sdl_texture;
-extern uint32_t *sdl_pixel_buf;  // 640 × 576 pixels per unit of scale squared
+extern uint32_t *sdl_pixel_buf;  // staging: 640 × 576 pixels per unit of scale squared, grown for wider pictures
 extern int g_logical_w;
 extern bool g_gl_active;
+extern bool g_vk_active;  // the Vulkan renderer presents (never in this build)
 
 // The OpenGL presenter's start on a window created for OpenGL; returns
 // non-zero when its context is up. Installed by the presenter; without one,

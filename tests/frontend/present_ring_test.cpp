@@ -1,0 +1,79 @@
+// The present and load-transition rings and the stack profile text.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "frontend/present_ring.h"
+#include "gpu/ws_present_standin.h"
+
+namespace {
+
+class PresentRing : public ::testing::Test {
+protected:
+    void SetUp() override {
+        present_ring_reset();
+        ws_present_standin_reset();
+    }
+    void TearDown() override {
+        present_ring_reset();
+        ws_present_standin_reset();
+    }
+};
+
+TEST_F(PresentRing, RecordsTheWidescreenStatusAndKeepsTheLast4096) {
+    WsPresentStandin &ws = g_ws_present_standin;
+    ws.frame_set = true;
+    ws.debug = GpuWsDebug{1, 0, 0, 500, 400, 70000, 12, };
+    ws.native_wide_active = 1;
+    ws.nw_extra = 96;
+    PresentRingEntry *rec = present_ring_commit(PRESENT_PATH_WIDE, 320, 240, 416);
+    EXPECT_EQ(rec->frame, 500u);
+    EXPECT_EQ(rec->out_width, 416);
+    EXPECT_EQ(rec->nw_extra, 96);
+    EXPECT_EQ(rec->path, PRESENT_PATH_WIDE);
+    EXPECT_EQ(rec->fallback, 0);
+    EXPECT_EQ(rec->gameplay_gate, 1);
+    EXPECT_EQ(rec->since_tag, 100);
+    EXPECT_EQ(rec->gte_prev_verts, 0xFFFF);  // clamped
+    EXPECT_EQ(rec->ovh_prev, 12);
+    ws.debug.frame = 0x80000000u;
+    ws.debug.last_tag_stamp = 0;
+    ws.native_wide_active = 0;
+    EXPECT_EQ(present_ring_commit(PRESENT_PATH_BLANK, 0, 0, 0)->since_tag, 0x7FFFFFFF);
+
+    for (int i = 0; i < 5000; i++) present_ring_commit(PRESENT_PATH_NATIVE_43, i & 0xFFF, 240, 320);
+    const uint64_t total = present_ring_total();
+    ASSERT_EQ(total, 5002u);
+    PresentRingEntry e{};
+    ASSERT_EQ(present_ring_get(total - 1, &e), 1);
+    EXPECT_EQ(e.width, 4999 & 0xFFF);
+    EXPECT_EQ(present_ring_get(total - 4096, &e), 1);
+    EXPECT_EQ(present_ring_get(total - 4097, &e), 0);
+    EXPECT_EQ(present_ring_get(total, &e), 0);
+
+    for (uint32_t i = 0; i < 600; i++) load_transition_record(LoadTransitionEntry{i, i * 2, 3, LOAD_TRANSITION_LOADING, 1});
+    LoadTransitionEntry l{};
+    ASSERT_EQ(load_transition_get(599, &l), 1);
+    EXPECT_EQ(l.host_ms, 1198u);
+    EXPECT_EQ(load_transition_get(599 - 511, &l), 1);
+    EXPECT_EQ(load_transition_get(599 - 512, &l), 0);
+}
+
+TEST_F(PresentRing, StackProfileJson) {
+    for (uint32_t f = 1; f <= 384; f++) stack_profile_note(f, f == 200 ? 90 : 40 + f / 128);
+    char buf[512];
+    const std::string full =
+        "{\"now\":{\"f\":384,\"kb\":43},\"max_kb\":90,\"stride\":128,\"count\":3,"
+        "\"samples\":[{\"f\":128,\"kb\":41},{\"f\":256,\"kb\":42},{\"f\":384,\"kb\":43}]}";
+    EXPECT_EQ(stack_profile_json(buf, sizeof buf), int(full.size()));
+    EXPECT_EQ(std::string(buf), full);
+    // A short buffer gets fewer samples, still closed; the result is the full length.
+    const size_t head = full.find('[') + 1;
+    char small[256];
+    ASSERT_LT(head + 48 + 20, sizeof small);
+    EXPECT_EQ(stack_profile_json(small, head + 60), int(full.size()));
+    EXPECT_EQ(std::string(small), full.substr(0, head) + "{\"f\":128,\"kb\":41}]}");
+}
+
+}  // namespace
