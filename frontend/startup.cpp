@@ -7,6 +7,7 @@
 #include "frontend/disc_launch.h"
 #include "frontend/frontend_config.h"
 #include "frontend/game_apply.h"
+#include "frontend/launcher_adapter.h"
 #include "frontend/runtime_paths.h"
 #include "frontend/settings_apply.h"
 #include "frontend/sidecar_cache.h"
@@ -49,6 +50,7 @@ int startup_run(int argc, const char *const *argv, Startup &s) {
     if (int code = game_config_startup(s.cl, s.st, argv0))
         return code;
     launcher_boot_timing_mark("host:game_config_done");
+    qe_launcher_set_game(argv0, s.st.game_id, s.st.has_disc_crc, s.st.disc_crc);
     if (int code = settings_startup(s.cl, s.st, s.exe_dir))
         return code;
     game_options_startup(s.st);

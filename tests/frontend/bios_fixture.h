@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "disc/crc32.h"
 #include "frontend/bios_image_fields.h"
 #include "frontend/frontend_config.h"
 #include "frontend/runtime_paths.h"
@@ -25,6 +26,30 @@ inline std::vector<uint8_t> bios_bytes(size_t size, uint8_t seed) {
     for (size_t i = 0; i < size; i++)
         b[i] = static_cast<uint8_t>(seed + i * 7 + (i >> 8));
     return b;
+}
+
+// `bytes` with its last four bytes set so that its CRC-32 is `target`: the
+// register is run backwards from the target over four steps.
+inline void forge_crc32(std::vector<uint8_t> &bytes, uint32_t target) {
+    uint32_t table[256];
+    for (uint32_t i = 0; i < 256; i++) {
+        uint32_t c = i;
+        for (int k = 0; k < 8; k++)
+            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        table[i] = c;
+    }
+    const size_t n = bytes.size() - 4;
+    const uint32_t before = ~crc32_compute(bytes.data(), n);  // the raw register after the prefix
+    uint32_t r = ~target;
+    for (int step = 0; step < 4; step++) {
+        uint32_t i = 0;
+        while ((table[i] >> 24) != (r >> 24))
+            i++;
+        r = ((r ^ table[i]) << 8) | i;
+    }
+    const uint32_t tail = r ^ before;
+    for (int k = 0; k < 4; k++)
+        bytes[n + k] = static_cast<uint8_t>(tail >> (8 * k));
 }
 
 class BiosTest : public TempDirTest {
