@@ -61,12 +61,12 @@ static int16_t s_rotation[9] __attribute__((aligned(4)));
 static int16_t s_light_matrix[9] __attribute__((aligned(4)));
 static const int16_t s_light_colour[9] __attribute__((aligned(4))) = {4096, 0, 0, 4096, 0, 0, 4096, 0, 0};
 
-void cube_init(void) {
+void cube_init(const uint16_t *texels) {
     gte_set_screen(DEMO_SCREEN_W / 2, DEMO_SCREEN_H / 2, 280);
     gte_set_colour_matrix(s_light_colour);
     gte_set_background(1100, 1000, 1300);
     build_corner_normals();
-    cube_texture_init();
+    cube_texture_init(texels);
 }
 
 /* Rotation about y, then about x, then scaled (4096 = 1). */

@@ -5,7 +5,8 @@
 /* How far in front of the eye the scene's centre lies, in GTE units. */
 #define CUBE_DISTANCE 1500
 
-void cube_init(void);
+/* Sets up the GTE's light and uploads the face texture (the disc's file). */
+void cube_init(const uint16_t *texels);
 /* Links the visible faces into the frame at their average depth. Angles run
    0..255 per turn; (x, y, z) places the centre in GTE units, `scale` sizes
    the cube (4096 = full size). */

@@ -1,18 +1,23 @@
 /* psxtovrel demo: a lit cube turning over a moving scene, drawn through
-   ordering tables and paced by VBlank, with a tune on the SPU. It runs on our
-   BIOS and reaches the machine's interrupts and pads through its interface
-   only. Runs until the machine is stopped.
+   ordering tables and paced by VBlank, with a tune on the SPU. A disc game
+   for our BIOS: it reaches the machine's interrupts and pads through the
+   BIOS's interface only and reads its textures, font and instrument from its
+   disc; a disc it cannot read gets its own error screen (and a line on the
+   TTY). Runs until the machine is stopped.
 
    Results (psx_guest_results[]), rewritten every frame: [0] frames drawn,
    [1] and [2] the cube's x and y, [3] VBlank events taken, [4] channel 2
-   completions taken through the interrupt chain, [5] tune steps played. */
+   completions taken through the interrupt chain, [5] tune steps played;
+   [6] is 1 while the error screen shows. */
 #include "psx_guest.h"
 
 #include "backdrop.h"
 #include "bios.h"
 #include "cube.h"
 #include "demo_math.h"
+#include "disc_assets.h"
 #include "dma.h"
+#include "error_screen.h"
 #include "gfx.h"
 #include "ot.h"
 #include "pad.h"
@@ -104,10 +109,16 @@ static void draw_cubes(uint32_t t) {
 int main(void) {
     bios_printf("PSXTOVREL DEMO starting\n");
     gfx_init();
-    cube_init();
-    tune_init();
+    DiscAssets assets;
+    const char *failed, *reason;
+    if (!disc_assets_load(&assets, &failed, &reason)) {
+        bios_printf("PSXTOVREL DEMO: cannot read %s from the disc: %s\n", failed, reason);
+        error_screen_show();
+    }
+    cube_init(assets.cube_texels);
+    tune_init(assets.instrument);
     pad_init();
-    text_init();
+    text_init(assets.font);
     backdrop_init();
     for (;;) {
         uint32_t t = s_frame++;

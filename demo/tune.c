@@ -1,5 +1,6 @@
 #include "tune.h"
 
+#include "assets/asset_format.h"
 #include "bios.h"
 
 #define SPU16(offset) (*(volatile uint16_t *)(0x1F801C00u + (offset)))
@@ -33,11 +34,7 @@
 #define SCANLINES_PER_STEP 2100u /* 8 frames */
 #define STEPS 32
 
-/* One period of a sine in 28 four-bit samples, looping on itself. */
-static const int8_t s_wave[28] = {0, 2, 3, 5, 6, 7, 7, 7, 7, 7, 6, 5, 3, 2,
-                                  0, -2, -3, -5, -6, -7, -7, -7, -7, -7, -6, -5, -3, -2};
-
-/* Pitches of C5..B5 for a 28-sample period (0x1000 plays it at 1575 Hz). */
+/* Pitches of C5..B5 for the instrument's 28-sample period (0x1000 plays it at 1575 Hz). */
 static const uint16_t s_octave5[12] = {1361, 1442, 1527, 1618, 1714, 1816, 1924, 2039, 2160, 2289, 2425, 2569};
 
 /* MIDI note numbers, 0 rests. */
@@ -61,18 +58,12 @@ static uint16_t pitch_of(uint32_t note) {
     return (uint16_t)(octave >= 0 ? p << octave : p >> -octave);
 }
 
-static void upload_wave(void) {
-    uint16_t block[8];
-    block[0] = 0x0700; /* shift 0, filter 0; loop start, repeat, end */
-    for (int i = 0; i < 7; ++i) {
-        uint16_t h = 0;
-        for (int k = 0; k < 4; ++k) h |= (uint16_t)((s_wave[i * 4 + k] & 15) << (k * 4));
-        block[i + 1] = h;
-    }
+/* The instrument's ADPCM blocks (the disc's file) go into sound RAM. */
+static void upload_wave(const uint16_t *blocks) {
     SPU16(SPU_CNT) = SPUCNT_ON;
     SPU16(SPU_TRANSFER_CTRL) = 0x0004;
     SPU16(SPU_TRANSFER_ADDR) = WAVE_ADDRESS / 8;
-    for (int i = 0; i < 8; ++i) SPU16(SPU_FIFO) = block[i];
+    for (int i = 0; i < DEMO_TUNE_BYTES / 2; ++i) SPU16(SPU_FIFO) = blocks[i];
     SPU16(SPU_CNT) = SPUCNT_ON | 0x10; /* manual write */
     while (SPU16(SPU_STAT) & 0x400) {
     }
@@ -105,8 +96,8 @@ static void next_step(void) {
     play(2, bass + 12 + s_arp[step % 4]);
 }
 
-void tune_init(void) {
-    upload_wave();
+void tune_init(const uint16_t *instrument) {
+    upload_wave(instrument);
     SPU16(SPU_REVERB_BASE) = REVERB_ADDRESS / 8;
     for (int i = 0; i < 32; ++i) SPU16(SPU_REVERB_CONFIG + i * 2) = s_reverb[i];
     set_voice(0, 0x2800);

@@ -3,8 +3,9 @@
 #pragma once
 #include <stdint.h>
 
-/* Plays the first step and starts the counter; interrupts go on. */
-void tune_init(void);
+/* Uploads the instrument (the disc's file, one period of a sine in ADPCM
+   blocks), plays the first step and starts the counter. */
+void tune_init(const uint16_t *instrument);
 /* Steps played so far, the first included. */
 uint32_t tune_steps_played(void);
 /* How loud voice 0..2 is now: its envelope, 0..0x7FFF. */

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -81,17 +82,22 @@ TEST_F(DemoRun, FrameMatchesGoldenPicture) {
 }
 
 TEST_F(DemoRun, SoundHoldsTheTune) {
-    run(60);
-    // 60 frames of 564,480 cycles at 768 cycles a sample, kept by the trace's tap.
-    ASSERT_EQ(guest_runner_audio_frames(), 60u * 564480 / 768);
+    run(80);
+    // 80 frames of 564,480 cycles at 768 cycles a sample, kept by the trace's tap.
+    ASSERT_EQ(guest_runner_audio_frames(), 80u * 564480 / 768);
     std::string error;
-    ASSERT_EQ(guest_runner_write_audio((dir() / "tune.wav").string(), error), 60 * 564480 / 768) << error;
+    ASSERT_EQ(guest_runner_write_audio((dir() / "tune.wav").string(), error), 80 * 564480 / 768) << error;
     PcmAudio wav;
     ASSERT_TRUE(wav_read(dir() / "tune.wav", wav, error)) << error;
     const std::vector<int16_t> &audio = wav.samples;
-    // The first step (8 frames) holds the melody's C5 over the bass and arpeggio.
+    // Silence while the disc boots and the demo reads its instrument, then the
+    // first step (8 frames) holds the melody's C5 over the bass and arpeggio.
+    size_t start = 0;
+    while (start < audio.size() && std::abs(audio[start]) < 300) start += 2;
+    ASSERT_GT(start, 0u) << "the tune starts after the loading";
+    ASSERT_LE(start + 2 * 2000 + 2 * 4096, audio.size()) << "the tune started too late";
     std::vector<double> first;
-    for (size_t i = 2 * 2000; i < 2 * 2000 + 2 * 4096; i += 2) first.push_back(audio[i] + audio[i + 1]);
+    for (size_t i = start + 2 * 2000; i < start + 2 * 2000 + 2 * 4096; i += 2) first.push_back(audio[i] + audio[i + 1]);
     double sum = 0;
     for (double v : first) sum += v * v;
     const double rms = std::sqrt(sum / first.size());
@@ -104,23 +110,30 @@ TEST_F(DemoRun, SoundHoldsTheTune) {
     EXPECT_NEAR(best_hz, 523.25, 8.0);
 }
 
-// Every frame's ordering table is cleared by channel 6 and walked by channel 2
-// as a linked list; the textures went up as channel 2 blocks.
+// The assets come in from the drive through channel 3; every frame's ordering
+// table is cleared by channel 6 and walked by channel 2 as a linked list; the
+// textures went up as channel 2 blocks.
 TEST_F(DemoRun, DrawsThroughDma) {
     dma_debug_clear_trace();
-    run(20);
+    run(60);
     std::vector<DmaTraceRecord> trace(kDmaTraceSize);
     trace.resize(dma_debug_get_trace(trace.data(), kDmaTraceSize));
-    int ot_clears = 0, lists = 0, blocks = 0;
+    int ot_clears = 0, lists = 0, blocks = 0, sectors = 0;
     for (const DmaTraceRecord &r : trace) {
         if (r.kind != 0x53) continue;
         if (r.channel == 6) ++ot_clears;
         if (r.channel == 2 && (r.chcr & 0x601) == 0x401) ++lists;
         if (r.channel == 2 && (r.chcr & 0x601) == 0x201) ++blocks;
+        if (r.channel == 3 && !(r.chcr & 1)) ++sectors;
     }
-    EXPECT_GE(ot_clears, 19);
-    EXPECT_GE(lists, 18);
+    const int frames = (int)guest_harness_word(kGuestResultsAddress);
+    ASSERT_GE(frames, 20) << "the demo draws after loading its assets";
+    EXPECT_GE(ot_clears, frames);
+    EXPECT_GE(lists, frames - 1);
     EXPECT_GE(blocks, 3);  // font, its colour table, the cube's texture
+    // Each file's directory look-up (volume descriptor, root) and its sectors:
+    // font 1, cube texture 5, instrument 1.
+    EXPECT_GE(sectors, 3 * 2 + 7) << "the assets come from the disc";
     DmaGpuOtStats stats;
     dma_debug_get_gpu_ot_stats(&stats);
     EXPECT_EQ(stats.walks_completed, stats.walks_started);
@@ -132,15 +145,17 @@ TEST_F(DemoRun, DrawsThroughDma) {
 // VBlank and root counter 1 reach the demo as the BIOS's events, DMA through
 // its interrupt handler chain; it says hello through the BIOS's printf.
 TEST_F(DemoRun, TakesItsInterruptsThroughTheBios) {
-    run(70);
+    run(90);
     const uint32_t frames = guest_harness_word(kGuestResultsAddress);
     auto result = [](int i) { return guest_harness_word(kGuestResultsAddress + 4 * i); };
-    ASSERT_GE(frames, 55u) << "the demo runs from early on";
+    ASSERT_GE(frames, 50u) << "the demo runs soon after its disc boots";
+    // VBlank events from the display's set-up on (before the assets load).
     EXPECT_GE(result(3), frames) << "VBlank events: one a frame at least";
-    EXPECT_LE(result(3), frames + 2) << "VBlank events";
+    EXPECT_LT(result(3), 90u) << "VBlank events";
     EXPECT_GE(result(4), frames) << "channel 2 completions: a list a frame and the textures";
-    // 262.5 scanlines a frame, a tune step every 2100.
-    EXPECT_NEAR(result(5), 1 + result(3) * 262.5 / 2100, 1.0) << "root counter 1 events";
+    // From the tune's start after the loading: 262.5 scanlines a frame, a
+    // tune step every 2100.
+    EXPECT_NEAR(result(5), 1 + frames * 262.5 / 2100, 1.0) << "root counter 1 events";
     EXPECT_EQ(guest_harness_word(OB_UNKNOWN_CALLS), 0u) << "only functions our BIOS has";
     EXPECT_EQ(guest_harness_word(OB_FAULTS), 0u);
     std::string tty;

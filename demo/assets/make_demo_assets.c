@@ -1,0 +1,159 @@
+/* make_demo_assets OUT_DIR [TRACK_WAV]: writes the demo's asset files (see
+   asset_format.h) into OUT_DIR, and with TRACK_WAV a short CD audio track
+   for its disc (44,100 Hz stereo: the tune's opening chord). A host program
+   run by the build; exit code 1 with a line on stderr when a file cannot be
+   written. */
+#include <math.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "asset_format.h"
+#include "font_glyphs.h"
+
+#define N DEMO_CUBE_TEXTURE_SIZE
+
+/* 15-bit texels; 0x0000 would be see-through, so every colour here is not. */
+#define RGB15(r, g, b) ((uint16_t)((r) | ((g) << 5) | ((b) << 10)))
+
+static const char *s_out_dir;
+
+static void put16(uint8_t *at, uint32_t v) {
+    at[0] = (uint8_t)v;
+    at[1] = (uint8_t)(v >> 8);
+}
+
+static void put32(uint8_t *at, uint32_t v) {
+    put16(at, v);
+    put16(at + 2, v >> 16);
+}
+
+static int write_bytes(const char *path, const uint8_t *bytes, size_t count) {
+    FILE *f = fopen(path, "wb");
+    if (!f || fwrite(bytes, 1, count, f) != count || fclose(f) != 0) {
+        fprintf(stderr, "make_demo_assets: cannot write %s\n", path);
+        return 0;
+    }
+    return 1;
+}
+
+/* The asset file `name` in the output folder: header, then the payload. */
+static int write_asset(const char *name, const uint8_t *payload, uint32_t count) {
+    static uint8_t file[DEMO_ASSET_HEADER_BYTES + 65536];
+    char path[4096];
+    snprintf(path, sizeof path, "%s/%s", s_out_dir, name);
+    if (count > sizeof file - DEMO_ASSET_HEADER_BYTES) return 0;
+    memcpy(file, DEMO_ASSET_MAGIC, 4);
+    put32(file + 4, count);
+    put32(file + 8, demo_asset_hash(payload, count));
+    put32(file + 12, 0);
+    memcpy(file + DEMO_ASSET_HEADER_BYTES, payload, count);
+    return write_bytes(path, file, DEMO_ASSET_HEADER_BYTES + count);
+}
+
+/* Font texel of cell texture (u, v): 1 the glyph, 2 its shadow one pixel
+   down-right, 0 clear. */
+static int font_texel(int u, int v) {
+    const int glyph = (v / 8) * 16 + u / 8;
+    if (glyph >= (int)strlen(DEMO_FONT_CHARS)) return 0;
+    const char c = DEMO_FONT_CHARS[glyph];
+    const int x = u % 8, y = v % 8;
+    if (font_glyph_bit(c, x, y)) return 1;
+    return font_glyph_bit(c, x - 1, y - 1) ? 2 : 0;
+}
+
+static int make_font(void) {
+    static uint8_t file[DEMO_FONT_BYTES];
+    /* 0 stays clear; 1 white; 2 a dark shadow (non-zero, so drawn). */
+    static const uint16_t clut[DEMO_FONT_CLUT_ENTRIES] = {0x0000, 0x7FFF, 0x0842};
+    for (int i = 0; i < DEMO_FONT_TEXEL_BYTES; ++i) {
+        const int u = (i * 2) % DEMO_FONT_W_TEXELS, v = (i * 2) / DEMO_FONT_W_TEXELS;
+        file[i] = (uint8_t)(font_texel(u, v) | font_texel(u + 1, v) << 4);
+    }
+    for (int i = 0; i < DEMO_FONT_CLUT_ENTRIES; ++i) put16(file + DEMO_FONT_TEXEL_BYTES + 2 * i, clut[i]);
+    return write_asset(DEMO_FONT_NAME, file, sizeof file);
+}
+
+/* "PS" at twice the font size, centred on the plate: 1 letter, 2 shadow. */
+static int emblem(int x, int y) {
+    const int left = 21, top = 25, scale = 2;
+    for (int k = 0; k < 2; ++k) {
+        int gx = (x - left - k * 12) / scale, gy = (y - top) / scale;
+        int sx = (x - 1 - left - k * 12) / scale, sy = (y - 1 - top) / scale;
+        if (x >= left + k * 12 && y >= top && font_glyph_bit("PS"[k], gx, gy)) return 1;
+        if (x > left + k * 12 && y > top && font_glyph_bit("PS"[k], sx, sy)) return 2;
+    }
+    return 0;
+}
+
+/* A bevelled checker plate with a ringed "PS" emblem. */
+static uint16_t cube_texel(int x, int y) {
+    int edge = x < y ? x : y, far_edge = (N - 1 - x) < (N - 1 - y) ? N - 1 - x : N - 1 - y;
+    if (edge < 2 || far_edge < 2) return RGB15(4, 4, 6); /* dark rim */
+    if (edge < 4) return RGB15(31, 31, 31);              /* lit bevel, top and left */
+    if (far_edge < 4) return RGB15(10, 10, 12);          /* shaded bevel, bottom and right */
+    int dx = 2 * x - (N - 1), dy = 2 * y - (N - 1), r2 = dx * dx + dy * dy;
+    if (r2 < 36 * 36) {
+        int e = emblem(x, y);
+        if (e == 1) return RGB15(31, 31, 30);
+        if (e == 2) return RGB15(2, 2, 6);
+        return RGB15(6, 8, 18 - r2 / 160); /* a deep, slightly domed disc */
+    }
+    if (r2 < 44 * 44) return (r2 < 40 * 40) ? RGB15(31, 28, 18) : RGB15(24, 18, 8); /* gold ring */
+    return ((x / 8 + y / 8) & 1) ? RGB15(26, 26, 28) : RGB15(17, 17, 21);
+}
+
+static int make_cube(void) {
+    static uint8_t file[DEMO_CUBE_BYTES];
+    for (int y = 0; y < N; ++y)
+        for (int x = 0; x < N; ++x) put16(file + 2 * (y * N + x), cube_texel(x, y));
+    return write_asset(DEMO_CUBE_NAME, file, sizeof file);
+}
+
+/* One period of a sine in 28 four-bit samples: one block with loop start,
+   repeat and end set, shift 0, filter 0. */
+static int make_tune(void) {
+    static const int8_t wave[28] = {0, 2, 3, 5, 6, 7, 7, 7, 7, 7, 6, 5, 3, 2,
+                                    0, -2, -3, -5, -6, -7, -7, -7, -7, -7, -6, -5, -3, -2};
+    uint8_t block[DEMO_TUNE_BYTES] = {0x00, 0x07};
+    for (int i = 0; i < 14; ++i) block[2 + i] = (uint8_t)((wave[2 * i] & 15) | (wave[2 * i + 1] & 15) << 4);
+    return write_asset(DEMO_TUNE_NAME, block, sizeof block);
+}
+
+/* Two seconds of C, E and G fading out, as a 16-bit stereo WAV. */
+static int make_track(const char *path) {
+    enum { RATE = 44100, FRAMES = 2 * RATE };
+    static uint8_t file[44 + FRAMES * 4];
+    memcpy(file, "RIFF", 4);
+    put32(file + 4, sizeof file - 8);
+    memcpy(file + 8, "WAVEfmt ", 8);
+    put32(file + 16, 16);
+    put16(file + 20, 1);
+    put16(file + 22, 2);
+    put32(file + 24, RATE);
+    put32(file + 28, RATE * 4);
+    put16(file + 32, 4);
+    put16(file + 34, 16);
+    memcpy(file + 36, "data", 4);
+    put32(file + 40, FRAMES * 4);
+    const double hz[3] = {523.25, 659.26, 783.99};
+    for (int i = 0; i < FRAMES; ++i) {
+        double s = 0;
+        for (int k = 0; k < 3; ++k) s += sin(2 * M_PI * hz[k] * i / RATE);
+        const int16_t v = (int16_t)lrint(s * 6000.0 * (1.0 - (double)i / FRAMES));
+        put16(file + 44 + 4 * i, (uint16_t)v);
+        put16(file + 46 + 4 * i, (uint16_t)v);
+    }
+    return write_bytes(path, file, sizeof file);
+}
+
+int main(int argc, char **argv) {
+    if (argc < 2 || argc > 3) {
+        fprintf(stderr, "usage: make_demo_assets OUT_DIR [TRACK_WAV]\n");
+        return 2;
+    }
+    s_out_dir = argv[1];
+    if (!make_font() || !make_cube() || !make_tune()) return 1;
+    if (argc == 3 && !make_track(argv[2])) return 1;
+    return 0;
+}
