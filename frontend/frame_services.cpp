@@ -1,0 +1,282 @@
+// Defaults of the frame services: the devices and the SDL layer where they
+// exist, least forms (nothing to do, nothing held, no session) elsewhere.
+#include "frontend/frame_services.h"
+
+#include <SDL2/SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "devices/audio_output.h"
+#include "devices/host_keymap.h"
+#include "devices/mdec.h"
+#include "devices/sdl_audio.h"
+#include "devices/sio.h"
+#include "devices/spu.h"
+#include "diagnostics/fntrace.h"
+#include "disc/cdrom.h"
+#include "frontend/host_bringup.h"
+#include "frontend/host_osd.h"
+#include "frontend/host_time.h"
+#include "gpu/gl_renderer.h"
+#include "gpu/gpu_display.h"
+#include "netplay/psx_netplay.h"
+#include "runtime/memory.h"
+
+FrameServices g_frame_services;
+FramePacer s_frame_pacer;
+
+namespace {
+
+void nothing() {}
+int no() { return 0; }
+double no_rate() { return 0; }
+uint32_t zero_u32() { return 0; }
+uint64_t zero_u64() { return 0; }
+
+int sdl_events_ready() { return SDL_WasInit(SDL_INIT_EVENTS) != 0; }
+
+int poll_sdl_event(FrameEvent *out) {
+    if (!sdl_events_ready()) return 0;
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        *out = FrameEvent{};
+        switch (e.type) {
+        case SDL_QUIT:
+            out->kind = kFrameEventQuit;
+            return 1;
+        case SDL_CONTROLLERDEVICEADDED:
+            out->kind = kFrameEventPadAdded;
+            out->instance = e.cdevice.which;
+            return 1;
+        case SDL_CONTROLLERDEVICEREMOVED:
+            out->kind = kFrameEventPadRemoved;
+            out->instance = e.cdevice.which;
+            return 1;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            out->kind = e.type == SDL_KEYDOWN ? kFrameEventKeyDown : kFrameEventKeyUp;
+            out->keycode = e.key.keysym.sym;
+            out->scancode = e.key.keysym.scancode;
+            out->mods = e.key.keysym.mod;
+            out->repeat = e.key.repeat;
+            return 1;
+        default:
+            break;  // other events mean nothing to the frame body
+        }
+    }
+    return 0;
+}
+
+void drop_sdl_quit_events() {
+    if (!sdl_events_ready()) return;
+    SDL_PumpEvents();
+    SDL_FlushEvent(SDL_QUIT);
+}
+
+int window_exists() { return sdl_window != nullptr; }
+
+int toggle_window_fullscreen() {
+    if (!sdl_window) return 0;
+    bool full = (SDL_GetWindowFlags(sdl_window) & SDL_WINDOW_FULLSCREEN) != 0;
+    SDL_SetWindowFullscreen(sdl_window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    return full ? 0 : 1;
+}
+
+int turbo_key_held() {
+    if (!sdl_events_ready()) return 0;
+    if (sdl_window && !(SDL_GetWindowFlags(sdl_window) & SDL_WINDOW_INPUT_FOCUS)) return 0;
+    return host_keymap_down(kHostKeyTurbo, SDL_GetKeyboardState(nullptr), SDL_GetModState());
+}
+
+int no_binding(int) { return 0; }
+void no_instance(int32_t) {}
+
+void update_sdl_gamepads() {
+    if (SDL_WasInit(SDL_INIT_GAMECONTROLLER)) SDL_GameControllerUpdate();
+}
+
+int no_capture(int, PsxNetPad *, int) { return 0; }
+int no_player(int) { return 0; }
+
+void set_title(const char *title) {
+    if (sdl_window) SDL_SetWindowTitle(sdl_window, title);
+}
+const char *get_title() { return sdl_window ? SDL_GetWindowTitle(sdl_window) : ""; }
+
+void set_gl_scanlines(int on, float strength) {
+    if (g_gl_active) gl_renderer_set_scanlines(on, strength);
+}
+
+void no_cadence(int, int) {}
+void pace_on_host_pacer(double period_ms) { frame_pacer_wait(&s_frame_pacer, period_ms); }
+
+void output_audio_block(const int16_t *frames, int count) {
+    if (audio_legacy_mode()) {
+        psx_sdl_audio_queue(sdl_audio_device, frames, uint32_t(count) * 4);
+        return;
+    }
+    psx_sdl_audio_lock(sdl_audio_device);
+    if (s_drc_ready) rab_push(&s_drc, frames, count);
+    psx_sdl_audio_unlock(sdl_audio_device);
+}
+
+// The SIO has no multitap: the switch stores nothing.
+void offline_multitap() { sio_set_multitap(1); }
+
+void no_open_slot(int, int) {}
+void no_ms(uint32_t) {}
+void no_nav(int, int, int, int, uint32_t) {}
+int no_override(uint16_t *) { return 0; }
+void no_flag(int) {}
+void no_probe(int, int) {}
+void no_mark(int) {}
+
+void exit_now(int code) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::exit(code);
+}
+
+uint32_t no_timeout() { return 0; }
+int no_disconnect(uint32_t) { return 0; }
+void no_wait_info(char *text, int size, uint32_t *sim, int *lead) {
+    if (text && size > 0) text[0] = 0;
+    if (sim) *sim = 0;
+    if (lead) *lead = 0;
+}
+int no_desync(uint32_t *, uint32_t *, uint32_t *) { return 0; }
+int no_local_slot() { return -1; }
+
+// Sticks within 105..151 snap to the centre, all of them without analog;
+// the pad becomes valid.
+void normalize_pad(PsxNetPad *pad) {
+    uint8_t *axes[4] = {&pad->lx, &pad->ly, &pad->rx, &pad->ry};
+    for (uint8_t *a : axes)
+        if (!pad->analog || (*a >= 105 && *a <= 151)) *a = 128;
+    pad->valid = 1;
+}
+void no_stage(const PsxNetPad *) {}
+void no_trace(int, int, int, uint16_t) {}
+int admit_now() { return 1; }
+
+}  // namespace
+
+void frame_services_reset() {
+    FrameServices &s = g_frame_services;
+    s = FrameServices{};
+    s.poll_event = poll_sdl_event;
+    s.drop_quit_events = drop_sdl_quit_events;
+    s.window_exists = window_exists;
+    s.toggle_fullscreen = toggle_window_fullscreen;
+    s.turbo_key_held = turbo_key_held;
+    s.pad_binding_down = no_binding;
+    s.refresh_player_devices = nothing;
+    s.gamepad_removed = no_instance;
+    s.close_player_gamepads = nothing;
+    s.update_gamepads = update_sdl_gamepads;
+    s.sample_pads = nothing;
+    s.update_rumble = nothing;
+    s.capture_pad = no_capture;
+    s.pad_start_held = no_player;
+    s.rewind_nav_input = no;
+    s.set_window_title = set_title;
+    s.window_title = get_title;
+    s.set_scanlines = set_gl_scanlines;
+    s.toast = host_osd_push;
+    s.host_refresh_hz = no_rate;
+
+    s.present_frame = nothing;
+    s.refresh_display_cadence = no_cadence;
+    s.hold_last_present = nothing;
+    s.rewind_pause_present = nothing;
+    s.interpolation_owns_cadence = no;
+    s.pace = pace_on_host_pacer;
+    s.sleep_ms = psx_host_sleep_ms;
+    s.depth24_present_hold_tick = gpu_depth24_present_hold_tick;
+    s.adaptive_view = nothing;
+    s.widescreen_tick = nothing;
+
+    s.audio_pump = sdl_audio_pump;
+    s.spu_render = spu_render;
+    s.audio_output_block = output_audio_block;
+    s.host_volume = host_volume_get;
+
+    s.game_started = fntrace_is_game_started;
+    s.load_in_progress = cdrom_load_in_progress;
+    s.savestate_cd_wait_active = cdrom_savestate_cd_wait_active;
+    s.data_read_active = cdrom_data_read_active;
+    s.savestate_boost_vblank = cdrom_savestate_boost_vblank;
+    s.bios_boot_turbo_active = no;
+    s.mdec_decode_count = mdec_get_decode_count;
+    s.mdec_recently_active = mdec_recently_active;
+    s.xa_stream_active = cdrom_xa_stream_active;
+    s.display_depth24 = gpu_display_is_depth24;
+    s.read_byte = psx_read_byte;
+    s.write_half = psx_write_half;
+    s.set_pad_word = sio_set_pad_state_slot;
+    s.force_cd_reinsert = debug_force_cd_reinsert;
+    s.offline_multitap = offline_multitap;
+
+    s.savestate_menu_loop = nothing;
+    s.savestate_menu_set_state = no_open_slot;
+    s.rewind_is_open = no;
+    s.rewind_toggle = nothing;
+    s.rewind_note_frame = nothing;
+    s.rewind_present_tick = no_ms;
+    s.rewind_nav_held = no_nav;
+    s.selfcheck_flush_load = nothing;
+    s.selfcheck_replay_input = no;
+    s.selfcheck_input_locked = no;
+    s.selfcheck_mash_override = no_override;
+    s.selfcheck_resim_active = no;
+    s.selfcheck_finish_frame = no_flag;
+
+    s.overlay_tick = nothing;
+    s.perf_tick = nothing;
+    s.latency_frame_begin = nothing;
+    s.latency_mark = no_mark;
+    s.latency_restamp_input = nothing;
+    s.post_load_probe = no_probe;
+    s.frame_hooks = nothing;
+    s.watchdog_heartbeat = nothing;
+    s.exit_process = exit_now;
+
+    s.np_active = psx_netplay_active;
+    s.np_running = no;
+    s.np_pump = psx_netplay_pump;
+    s.np_lobby_pump = nothing;
+    s.np_touch_peer_liveness = nothing;
+    s.np_liveness_timeout_ms = no_timeout;
+    s.np_peer_disconnected = no_disconnect;
+    s.np_consume_load_apply_failed = no;
+    s.np_in_load_barrier = no;
+    s.np_admit_wait_info = no_wait_info;
+    s.np_input_desync = no_desync;
+    s.np_needs_local_sample = no;
+    s.np_input_player = no;
+    s.np_local_slot = no_local_slot;
+    s.np_normalize_pad = normalize_pad;
+    s.np_stage_local = no_stage;
+    s.np_pad_trace = no_trace;
+    s.np_poll_admit = admit_now;
+    s.np_wait_recv = no_ms;
+    s.np_finish_frame = nothing;
+    s.np_shutdown = nothing;
+    s.np_is_resimulating = psx_netplay_is_resimulating;
+    s.np_sim_tick = psx_netplay_sim_tick;
+    s.np_catchup_budget = no;
+    s.np_catchup_consume_frame = nothing;
+    s.np_rb_flush_resume = nothing;
+    s.np_rb_tip_holding = no;
+    s.np_rb_media_kf_busy = no;
+    s.np_rb_fmv_media_active = no;
+    s.np_rb_active = no;
+    s.np_rb_confirmed_remaining = zero_u32;
+    s.np_rb_episode_target = zero_u32;
+    s.np_rb_take_replay_ticks = zero_u64;
+    s.np_apply_cadence = nothing;
+}
+
+// The table starts at its defaults.
+static const bool s_frame_services_ready = (frame_services_reset(), true);

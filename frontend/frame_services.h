@@ -1,0 +1,180 @@
+#pragma once
+// What the VBlank frame body and the netplay barrier call outside themselves,
+// as one table. Start-up keeps the defaults (real devices, the SDL layer once
+// it exists, and least forms for the subsystems that are not built yet);
+// other front-end modules fill their own entry when they land, and tests
+// replace entries with recorders. Emulation thread only.
+//
+// Hook points other modules fill:
+//   present_frame            the frame presentation (step "present the frame")
+//   refresh_display_cadence  the host display probe of each presented frame
+//   hold_last_present        re-present the held frame (netplay holds)
+//   rewind_pause_present     re-present the held frame (rewind browser)
+//   savestate_menu_loop      the modal save-state menu (runs while it is open)
+//   savestate_menu_set_state show or hide the save-state menu overlay
+//   rewind_*                 the rewind ring and its browser
+//   selfcheck_*              the determinism self-check's per-frame hooks
+//   perf_tick, post_load_probe, overlay_tick, latency_mark: diagnostics
+//   np_*                     the netplay session front
+#include <cstdint>
+
+#include "devices/psx_net_pad.h"
+#include "frontend/host_time.h"
+
+enum FrameEventKind : int {
+    kFrameEventNone,
+    kFrameEventQuit,
+    kFrameEventPadAdded,
+    kFrameEventPadRemoved,
+    kFrameEventKeyDown,
+    kFrameEventKeyUp,
+};
+
+// One host event in the form the frame body needs (the SDL layer converts).
+struct FrameEvent {
+    int kind;
+    int keycode;   // SDL key code
+    int scancode;  // SDL scancode
+    int mods;      // SDL modifier state
+    int repeat;    // key-down repeat
+    int32_t instance;  // gamepad instance of an added or removed pad
+};
+
+// SDL key codes and modifier bits the frame body matches by itself.
+constexpr int kFrameKeyEscape = 27;
+constexpr int kFrameKeyC = 'c';
+constexpr int kFrameModCtrl = 0x0040 | 0x0080;  // KMOD_LCTRL | KMOD_RCTRL
+
+struct FrameServices {
+    // --- Host window and input (SDL layer) ---
+    int (*poll_event)(FrameEvent *out);  // 1 when an event was taken
+    void (*drop_quit_events)();          // discards queued Quit events
+    int (*window_exists)();
+    int (*toggle_fullscreen)();  // 1 when now fullscreen
+    int (*turbo_key_held)();     // Turbo binding held, window focused (or no window)
+    int (*pad_binding_down)(int code);  // a [hotkeys] pad binding of player 1
+    void (*refresh_player_devices)();
+    void (*gamepad_removed)(int32_t instance);  // closes the players' pads when one of theirs
+    void (*close_player_gamepads)();            // all four, rumble stopped first
+    void (*update_gamepads)();
+    void (*sample_pads)();  // each offline player's device into its SIO slot
+    void (*update_rumble)();
+    // Samples `player` from its own device only; 0 when it yields nothing.
+    int (*capture_pad)(int player, PsxNetPad *out, int local_slot);
+    int (*pad_start_held)(int player);  // Start held on that player's device (trace only)
+    // Rewind browser navigation from the keyboard and player 1 (bits below).
+    int (*rewind_nav_input)();
+    void (*set_window_title)(const char *title);
+    const char *(*window_title)();
+    void (*set_scanlines)(int on, float strength);
+    void (*toast)(const char *text, int ms);  // the OSD toast
+    double (*host_refresh_hz)();  // the display's refresh rate; 0 when unknown
+
+    // --- Presentation ---
+    void (*present_frame)();
+    void (*refresh_display_cadence)(int force, int skip_rate_limit);
+    void (*hold_last_present)();
+    void (*rewind_pause_present)();
+    int (*interpolation_owns_cadence)();  // OpenGL interpolation drives the cadence
+    void (*pace)(double period_ms);       // waits on the frame pacer
+    void (*sleep_ms)(uint32_t ms);
+    int (*depth24_present_hold_tick)();
+    void (*adaptive_view)();   // window-shaped display aspect, when enabled
+    void (*widescreen_tick)();  // widescreen engagement and projection refresh
+
+    // --- Audio ---
+    void (*audio_pump)(bool discard);
+    void (*spu_render)(int16_t *frames, int count);
+    void (*audio_output_block)(const int16_t *frames, int count);  // queue or ring
+    int (*host_volume)();
+
+    // --- Machine ---
+    int (*game_started)();
+    int (*load_in_progress)();
+    int (*savestate_cd_wait_active)();
+    int (*data_read_active)();
+    void (*savestate_boost_vblank)();
+    int (*bios_boot_turbo_active)();
+    uint32_t (*mdec_decode_count)();
+    int (*mdec_recently_active)(uint32_t frames);
+    int (*xa_stream_active)();
+    int (*display_depth24)();
+    uint32_t (*read_byte)(uint32_t address);
+    void (*write_half)(uint32_t address, uint32_t value);
+    void (*set_pad_word)(int slot, uint16_t word);
+    void (*force_cd_reinsert)();
+    void (*offline_multitap)();  // pads above two want the multitap
+
+    // --- Save states, rewind, self-check ---
+    void (*savestate_menu_loop)();
+    void (*savestate_menu_set_state)(int open, int slot);
+    int (*rewind_is_open)();
+    void (*rewind_toggle)();
+    void (*rewind_note_frame)();
+    void (*rewind_present_tick)(uint32_t host_ms);
+    void (*rewind_nav_held)(int left, int right, int confirm, int cancel, uint32_t host_ms);
+    void (*selfcheck_flush_load)();
+    int (*selfcheck_replay_input)();
+    int (*selfcheck_input_locked)();
+    int (*selfcheck_mash_override)(uint16_t *word);
+    int (*selfcheck_resim_active)();
+    void (*selfcheck_finish_frame)(int multitap_wanted);
+
+    // --- Diagnostics and overlays ---
+    void (*overlay_tick)();  // overlay auto-capture and the code provider's poll
+    void (*perf_tick)();
+    void (*latency_frame_begin)();
+    void (*latency_mark)(int mark);
+    void (*latency_restamp_input)();
+    void (*post_load_probe)(int turbo, int presented);
+    void (*frame_hooks)();  // the mods' frame hooks, in registration order
+    void (*watchdog_heartbeat)();
+    // Ends the process after the orderly shutdown (tests record it instead).
+    void (*exit_process)(int code);
+
+    // --- Netplay session front ---
+    int (*np_active)();
+    int (*np_running)();
+    void (*np_pump)();
+    void (*np_lobby_pump)();
+    void (*np_touch_peer_liveness)();
+    uint32_t (*np_liveness_timeout_ms)();
+    int (*np_peer_disconnected)(uint32_t timeout_ms);
+    int (*np_consume_load_apply_failed)();
+    int (*np_in_load_barrier)();
+    void (*np_admit_wait_info)(char *text, int size, uint32_t *sim, int *lead);
+    int (*np_input_desync)(uint32_t *tick, uint32_t *local, uint32_t *remote);
+    int (*np_needs_local_sample)();
+    int (*np_input_player)();
+    int (*np_local_slot)();
+    void (*np_normalize_pad)(PsxNetPad *pad);
+    void (*np_stage_local)(const PsxNetPad *pad);
+    void (*np_pad_trace)(int player, int fallback, int start_held, uint16_t buttons);
+    int (*np_poll_admit)();
+    void (*np_wait_recv)(uint32_t ms);
+    void (*np_finish_frame)();
+    void (*np_shutdown)();
+    int (*np_is_resimulating)();
+    uint32_t (*np_sim_tick)();
+    int (*np_catchup_budget)();
+    void (*np_catchup_consume_frame)();
+    void (*np_rb_flush_resume)();
+    int (*np_rb_tip_holding)();
+    int (*np_rb_media_kf_busy)();
+    int (*np_rb_fmv_media_active)();
+    int (*np_rb_active)();
+    uint32_t (*np_rb_confirmed_remaining)();
+    uint32_t (*np_rb_episode_target)();
+    uint64_t (*np_rb_take_replay_ticks)();  // returns and clears the replayed ticks
+    void (*np_apply_cadence)();  // the present cadence after the vsync override changed
+};
+
+// Rewind navigation bits of rewind_nav_input.
+enum : int { kNavLeft = 1, kNavRight = 2, kNavConfirm = 4, kNavCancel = 8 };
+
+extern FrameServices g_frame_services;
+// The pacer the default `pace` waits on; a deadline of 0 starts from now.
+extern FramePacer s_frame_pacer;
+
+// Puts every entry back to its default.
+void frame_services_reset();

@@ -1,0 +1,221 @@
+// The netplay admission barrier, its stall limits and local pad capture, and
+// the soft exit that ends a match.
+#include "frontend/netplay_barrier.h"
+
+#include <cstdio>
+
+#include "diagnostics/crash_trace.h"
+#include "frontend/frame_services.h"
+#include "frontend/frontend_config.h"
+#include "frontend/host_time.h"
+#include "frontend/netplay_timing.h"
+#include "runtime/psx_scheduler.h"
+
+bool g_netplay_from_lobby;
+int g_netplay_vsync_forced_off;
+
+namespace {
+
+// Sleep of one pass while the inputs disagree.
+constexpr uint32_t kDesyncPassMs = 16;
+
+bool desync_logged;
+
+bool lobby_pending() { return psx_return_to_lobby_requested() != 0; }
+
+// The local pad from player p's own device, else the first other device that
+// yields input (player 0, the local slot, then players 1 to 3, each once).
+void capture_local_pad(PsxNetPad *pad) {
+    const FrameServices &s = g_frame_services;
+    int p = s.np_input_player();
+    if (p < 0 || p > 3) p = 0;
+    int slot = s.np_local_slot();
+    if (slot < 0) slot = p;
+    int used = p;
+    bool fallback = false;
+    if (!s.capture_pad(p, pad, slot)) {
+        *pad = kPsxNetPadNeutral;
+        const int order[5] = {0, slot, 1, 2, 3};
+        bool tried[4] = {false, false, false, false};
+        tried[p] = true;
+        for (int c : order) {
+            if (c < 0 || c > 3 || tried[c]) continue;
+            tried[c] = true;
+            if (s.capture_pad(c, pad, slot)) {
+                used = c;
+                fallback = true;
+                break;
+            }
+            *pad = kPsxNetPadNeutral;
+        }
+    }
+    s.np_normalize_pad(pad);
+    s.np_pad_trace(used, fallback ? 1 : 0, s.pad_start_held(used), pad->buttons);
+}
+
+void stage_local_pad(int flags) {
+    PsxNetPad pad = kPsxNetPadNeutral;
+    if (g_headless) {
+        // neutral
+    } else if (flags >= 0) {
+        pad.buttons = uint16_t(flags & 0xFFFF);
+    } else {
+        capture_local_pad(&pad);
+    }
+    g_frame_services.np_stage_local(&pad);
+}
+
+struct BarrierClock {
+    uint64_t start;
+    uint64_t running_since;
+    bool seen_running;
+    uint64_t next_wait_line;
+};
+
+// Prints the stall line and ends the match; true when it did.
+bool stall_timeout(const BarrierClock &c, bool running, bool in_load, uint64_t now) {
+    const FrameServices &s = g_frame_services;
+    char info[96];
+    uint32_t sim = 0;
+    int lead = 0;
+    s.np_admit_wait_info(info, sizeof info, &sim, &lead);
+    const char *stall = info[0] ? info : "?";
+    const char *what = nullptr;
+    const char *origin = nullptr;
+    if (in_load && now - c.start >= kNetplayStateBarrierTimeoutMs) {
+        what = "state barrier";
+        origin = "netplay_load_stall";
+    } else if (!in_load && running && now - c.running_since >= kNetplayAdmitStallTimeoutMs) {
+        what = "admit stall";
+        origin = "netplay_admit_stall";
+    } else if (!in_load && !running && now - c.start >= kNetplayLinkStallTimeoutMs) {
+        what = "link stall";
+        origin = "netplay_link_stall";
+    }
+    if (what) {
+        std::fprintf(stderr, "psxtovrel: netplay %s timeout sim=%u stall=%s lead=%d — returning to lobby\n", what, sim,
+                     stall, lead);
+        netplay_soft_exit(origin);
+        return true;
+    }
+    if (now >= c.next_wait_line) {
+        uint64_t since = c.seen_running ? now - c.running_since : now - c.start;
+        std::fprintf(stderr, "psxtovrel: netplay admit waiting sim=%u stall=%s lead=%d (%llums%s)\n", sim, stall, lead,
+                     (unsigned long long)since, running ? "" : ", linking");
+    }
+    return false;
+}
+
+// Window events while waiting; true when the match ended.
+bool barrier_events() {
+    const FrameServices &s = g_frame_services;
+    FrameEvent e;
+    while (s.poll_event(&e)) {
+        if (e.kind == kFrameEventQuit) {
+            netplay_soft_exit("sdl_window_close");
+            if (lobby_pending()) return true;
+        } else if (e.kind == kFrameEventKeyDown && e.keycode == kFrameKeyEscape) {
+            netplay_soft_exit("netplay_barrier_escape");
+            if (lobby_pending()) return true;
+        } else if (e.kind == kFrameEventPadAdded || e.kind == kFrameEventPadRemoved) {
+            s.refresh_player_devices();
+        }
+    }
+    s.update_gamepads();
+    return false;
+}
+
+bool holds_picture() {
+    const FrameServices &s = g_frame_services;
+    return s.np_rb_tip_holding() || s.np_rb_media_kf_busy() ||
+           (s.np_rb_fmv_media_active() && s.np_rb_active() && !s.np_is_resimulating());
+}
+
+}  // namespace
+
+void netplay_soft_exit(const char *origin) {
+    const FrameServices &s = g_frame_services;
+    psx_crash_trace_set_exit_origin(origin);
+    if (g_netplay_vsync_forced_off) {
+        g_netplay_vsync_forced_off = 0;
+        s.np_apply_cadence();
+    }
+    s.np_shutdown();
+    if (!g_netplay_from_lobby) {
+        s.exit_process(0);
+        return;
+    }
+    std::printf("psxtovrel: netplay ended (%s) — returning to lobby\n", origin);
+    std::fflush(stdout);
+    psx_request_return_to_lobby();
+}
+
+void netplay_barrier_admit(int flags) {
+    const FrameServices &s = g_frame_services;
+    if (!s.np_active()) return;
+    s.drop_quit_events();
+    BarrierClock c{psx_host_mono_ms(), 0, false, 0};
+    c.next_wait_line = c.start + kNetplayWaitLineEveryMs;
+    netplay_timing_barrier_enter();
+    bool first = true;
+    bool admitted = false;
+    while (s.np_active()) {
+        bool running = s.np_running() != 0;
+        if (running && !c.seen_running) {
+            c.seen_running = true;
+            c.running_since = psx_host_mono_ms();
+        }
+        s.np_pump();
+        if (first) s.np_touch_peer_liveness();
+        first = false;
+        bool in_load = s.np_in_load_barrier() != 0;
+        uint32_t timeout = (running && !in_load) ? s.np_liveness_timeout_ms() : 0;
+        if (s.np_peer_disconnected(timeout)) {
+            netplay_soft_exit("netplay_peer_disconnect");
+            if (lobby_pending()) return;
+            continue;
+        }
+        if (s.np_consume_load_apply_failed()) {
+            netplay_soft_exit("netplay_load_failed");
+            if (lobby_pending()) return;
+            continue;
+        }
+        uint64_t now = psx_host_mono_ms();
+        if (stall_timeout(c, running, in_load, now)) {
+            if (lobby_pending()) return;
+            continue;
+        }
+        if (now >= c.next_wait_line) c.next_wait_line = now + kNetplayWaitLineEveryMs;
+        s.np_lobby_pump();
+        uint32_t tick = 0, local = 0, remote = 0;
+        if (s.np_input_desync(&tick, &local, &remote)) {
+            if (!desync_logged) {
+                std::printf("psxtovrel: netplay INPUT desync tick=%u local=%08x remote=%08x — stalled\n", tick, local,
+                            remote);
+                desync_logged = true;
+            }
+            s.sleep_ms(kDesyncPassMs);
+            continue;
+        }
+        if (s.np_needs_local_sample() || s.np_rb_tip_holding()) stage_local_pad(flags);
+        if (s.np_poll_admit()) {
+            admitted = true;
+            break;
+        }
+        s.np_rb_flush_resume();
+        if (!g_headless && barrier_events()) return;
+        if (lobby_pending()) return;
+        if (holds_picture()) s.hold_last_present();
+        s.np_wait_recv(1);
+        s.watchdog_heartbeat();
+    }
+    desync_logged = false;
+    if (admitted) netplay_timing_barrier_leave();
+}
+
+void netplay_barrier_reset() {
+    desync_logged = false;
+    g_netplay_from_lobby = false;
+    g_netplay_vsync_forced_off = 0;
+    netplay_timing_reset();
+}

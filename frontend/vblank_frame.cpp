@@ -1,0 +1,234 @@
+// The VBlank callback and the frame body's order of steps.
+#include "frontend/vblank_frame.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "frontend/frame_body_internal.h"
+#include "frontend/frame_count.h"
+#include "frontend/frame_services.h"
+#include "frontend/frame_speed.h"
+#include "frontend/frontend_config.h"
+#include "frontend/host_bringup.h"
+#include "frontend/host_time.h"
+#include "frontend/netplay_barrier.h"
+#include "gpu/gpu_display.h"
+#include "runtime/psx_scheduler.h"
+
+bool savestate_menu_open;
+int savestate_menu_slot;
+int savestate_menu_open_key;
+bool savestate_menu_ignore_toggle_release;
+uint32_t g_savestate_input_guard_min_until;
+uint32_t g_savestate_input_guard_max_until;
+int s_netplay_depth24_present_skip;
+uint32_t s_netplay_present_sim_watermark;
+
+namespace {
+
+constexpr uint16_t kPadReleased = 0xFFFF;
+// The guest's movie with a 24-bit picture counts as recent this many frames.
+constexpr uint32_t kMovieRecentFrames = 8;
+
+int s_fmv_present_div = -1;  // -1: not read yet
+
+bool resimulating() {
+    const FrameServices &s = g_frame_services;
+    return s.np_is_resimulating() || s.selfcheck_resim_active();
+}
+
+bool interpolator_owns_cadence() {
+    return g_frame_interpolation && g_gl_active && g_frame_services.interpolation_owns_cadence();
+}
+
+void pace_full_frame() {
+    if (!interpolator_owns_cadence() && g_frame_period_ms > 0) g_frame_services.pace(g_frame_period_ms);
+    g_frame_services.latency_mark(1);
+}
+
+// Pads from the self-check's mash word, the player's devices, or released.
+void sample_offline_pads(bool headless) {
+    const FrameServices &s = g_frame_services;
+    uint16_t mash = 0;
+    bool has_mash = s.selfcheck_mash_override(&mash) != 0;
+    if (headless) {
+        s.set_pad_word(0, has_mash ? mash : kPadReleased);
+        s.set_pad_word(1, has_mash ? mash : kPadReleased);
+    } else if (has_mash) {
+        s.set_pad_word(0, mash);
+        s.set_pad_word(1, mash);
+    } else {
+        s.sample_pads();
+    }
+}
+
+void offline_frame(bool headless) {
+    const FrameServices &s = g_frame_services;
+    bool multitap_wanted = g_offline_pad_count > 2;
+    if (multitap_wanted && s.game_started()) s.offline_multitap();
+    if (!s.selfcheck_replay_input()) sample_offline_pads(headless);
+    // The multitap never turns on in this system, so it stays wanted.
+    s.selfcheck_finish_frame(multitap_wanted);
+}
+
+// True when the 24-bit movie divisor holds this netplay frame back.
+bool netplay_movie_divisor_holds() {
+    const FrameServices &s = g_frame_services;
+    int div = netplay_fmv_present_divisor();
+    if (!s.np_active() || !s.display_depth24() || !s.mdec_recently_active(kMovieRecentFrames) || div < 2) {
+        s_netplay_depth24_present_skip = 0;
+        return false;
+    }
+    if (s_netplay_depth24_present_skip > 0) {
+        s_netplay_depth24_present_skip--;
+        return true;
+    }
+    s_netplay_depth24_present_skip = div - 1;
+    return false;
+}
+
+// Pacing of an offline frame, then the low-latency pad resample.
+void offline_pacing(bool paced) {
+    const FrameServices &s = g_frame_services;
+    if (!paced && !interpolator_owns_cadence()) {
+        if (g_frame_period_ms > 0) s.pace(g_frame_period_ms);
+    }
+    s.latency_mark(1);
+    if (g_low_latency_input && !s.selfcheck_input_locked()) {
+        s.update_gamepads();
+        uint16_t mash = 0;
+        if (s.selfcheck_mash_override(&mash)) {
+            s.set_pad_word(0, mash);
+            s.set_pad_word(1, mash);
+        } else {
+            s.sample_pads();
+        }
+        s.latency_restamp_input();
+    }
+}
+
+// Step 15 after the headless check: returns whether the frame was presented.
+bool present_steps(VblankBodyResult *out, bool turbo) {
+    const FrameServices &s = g_frame_services;
+    if (s.window_exists()) s.refresh_display_cadence(0, 0);
+    FramePresentSkip skip = frame_present_skips(turbo);
+    if (skip.skip) {
+        out->skip_pacing = true;
+        return false;
+    }
+    if (netplay_movie_divisor_holds()) return false;
+    if (!s.np_active() && !s.selfcheck_resim_active()) offline_pacing(skip.paced);
+    s.frame_hooks();
+    s.adaptive_view();
+    if (s.depth24_present_hold_tick()) return false;
+    s.widescreen_tick();
+    if (s.np_is_resimulating() && netplay_replay_hold()) return false;
+    s.present_frame();
+    return true;
+}
+
+}  // namespace
+
+int netplay_fmv_present_divisor_value(const char *text) {
+    unsigned v = 0;
+    if (!text || std::sscanf(text, "%u", &v) != 1 || v < 1 || v > 8) return 2;
+    return int(v);
+}
+
+int netplay_fmv_present_divisor() {
+    if (s_fmv_present_div < 0) s_fmv_present_div = netplay_fmv_present_divisor_value(std::getenv("PSX_NET_FMV_PRESENT_DIV"));
+    return s_fmv_present_div;
+}
+
+void frame_arm_input_guard() {
+    uint32_t now = uint32_t(psx_host_mono_ms());
+    g_savestate_input_guard_min_until = now + 90;
+    g_savestate_input_guard_max_until = now + 700;
+}
+
+void sdl_vblank_present_body(VblankBodyResult *out) {
+    const FrameServices &s = g_frame_services;
+    *out = VblankBodyResult{false, false, -1};
+    psx_scheduler_top_level_resume_clear();
+    s_frame_count++;
+    s.perf_tick();
+    frame_telemetry_tick(s_frame_count);
+    frame_stack_profile(s_frame_count);
+    s.overlay_tick();
+
+    bool headless = g_headless != 0;
+    bool turbo = false;
+    bool presented = false;
+    if (!headless && !frame_drain_events()) goto frame_end;
+    if (!headless) {
+        frame_pad_hotkeys();
+        s.rewind_note_frame();
+        s.rewind_present_tick(uint32_t(psx_host_mono_ms()));
+        if (savestate_menu_open) s.savestate_menu_loop();
+        if (s.rewind_is_open()) frame_rewind_loop();
+    }
+
+    out->was_netplay = s.np_active() != 0;
+    if (out->was_netplay)
+        s.np_finish_frame();
+    else
+        offline_frame(headless);
+    if (!headless) s.update_rumble();
+
+    s.latency_frame_begin();
+    if (!resimulating()) s.savestate_boost_vblank();
+    {
+        bool loading = s.game_started() && (s.load_in_progress() || s.savestate_cd_wait_active());
+        turbo = frame_turbo_load_step(loading, !out->was_netplay && !s.selfcheck_resim_active());
+        load_transition_note(s.data_read_active() != 0, loading, turbo, uint32_t(s_frame_count),
+                             uint32_t(psx_host_mono_ms()));
+    }
+    fmv_skip_step(!out->was_netplay && !s.selfcheck_resim_active());
+    if (!resimulating()) sdl_audio_update(turbo);
+
+    if (headless) {
+        out->skip_pacing = true;
+        goto frame_end;
+    }
+    presented = present_steps(out, turbo);
+
+frame_end:
+    s.post_load_probe(turbo, presented);
+}
+
+void sdl_vblank_present() {
+    const FrameServices &s = g_frame_services;
+    VblankBodyResult r;
+    sdl_vblank_present_body(&r);
+    s.selfcheck_flush_load();
+    if (!r.was_netplay) return;
+    if (!psx_return_to_lobby_requested()) netplay_barrier_admit(r.admit_flags);
+    s.np_rb_flush_resume();
+    if (r.skip_pacing || psx_return_to_lobby_requested() || s.np_is_resimulating() || s.np_rb_tip_holding())
+        return;
+    if (!s.display_depth24() && s.np_catchup_budget() > 0) {
+        s.np_catchup_consume_frame();
+        return;
+    }
+    pace_full_frame();
+}
+
+void frame_body_register() { gpu_set_vblank_callback(sdl_vblank_present); }
+
+void frame_body_reset() {
+    savestate_menu_open = false;
+    savestate_menu_slot = 0;
+    savestate_menu_open_key = 0;
+    savestate_menu_ignore_toggle_release = false;
+    g_savestate_input_guard_min_until = 0;
+    g_savestate_input_guard_max_until = 0;
+    s_netplay_depth24_present_skip = 0;
+    s_netplay_present_sim_watermark = 0;
+    s_fmv_present_div = -1;
+    s_frame_pacer.deadline = 0;
+    frame_speed_reset();
+    frame_events_reset();
+    frame_telemetry_reset();
+    netplay_replay_present_reset();
+    netplay_barrier_reset();
+}

@@ -1,0 +1,279 @@
+#pragma once
+// A scripted host around the VBlank frame body: every frame service is a
+// recorder or answers from the script, the clock is a FakeClock, and a
+// scripted netplay session admits, stalls or drops as told.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "devices/audio_output.h"
+#include "diagnostics/crash_trace.h"
+#include "frontend/frame_count.h"
+#include "frontend/frame_services.h"
+#include "frontend/frame_speed.h"
+#include "frontend/frontend_config.h"
+#include "frontend/host_osd.h"
+#include "frontend/netplay_barrier.h"
+#include "frontend/vblank_frame.h"
+#include "runtime/psx_scheduler.h"
+#include "tests/frontend/fake_clock.h"
+
+namespace psx_test {
+
+// The scripted netplay session.
+struct ScriptedSession {
+    int active = 0;
+    int running = 1;
+    int in_load_barrier = 0;
+    int needs_sample = 0;
+    int admit_after_waits = 0;  // admits once this many 1 ms waits have passed; -1 never
+    int waits = 0;
+    int desync_passes = 0;  // passes reporting an input desync
+    int tip_holding = 0;
+    int disconnect = 0;
+    int input_player = 0;
+    int local_slot = -1;
+    uint32_t sim = 100;
+    std::vector<PsxNetPad> staged;
+    int shutdowns = 0;
+};
+
+struct FrameRig {
+    std::vector<std::string> log;
+    std::deque<FrameEvent> events;
+    // Machine script.
+    int started = 1, loading = 0, data_read = 0, xa = 0, depth24 = 0, mdec_recent = 0;
+    uint32_t mdec = 0;
+    int turbo_key = 0;
+    std::map<int, int> bindings;  // pad binding code -> down
+    std::map<int, PsxNetPad> devices;  // player -> what its device yields
+    int window = 1;
+    int rewind_open_passes = 0;
+    // Records.
+    std::vector<std::pair<int, uint16_t>> pad_words;
+    std::vector<double> paces;
+    int presents = 0;
+    int holds = 0;
+    std::vector<bool> pumps;  // discard flag of each audio pump
+    std::vector<std::vector<int16_t>> blocks;
+    std::vector<std::pair<uint32_t, uint32_t>> guest_halves;
+    std::map<uint32_t, uint8_t> guest_bytes;
+    std::vector<std::string> toasts;
+    std::vector<int> exits;
+    std::vector<std::pair<int, int>> probes;  // (turbo, presented)
+    std::vector<std::string> traces;
+    ScriptedSession np;
+
+    static FrameRig *&current() {
+        static FrameRig *rig;
+        return rig;
+    }
+    void note(const std::string &what) { log.push_back(what); }
+
+    void install();
+};
+
+#define RIG (*FrameRig::current())
+
+inline void FrameRig::install() {
+    current() = this;
+    FrameServices &s = g_frame_services;
+    s.poll_event = [](FrameEvent *out) {
+        if (RIG.events.empty()) return 0;
+        *out = RIG.events.front();
+        RIG.events.pop_front();
+        return 1;
+    };
+    s.drop_quit_events = [] {
+        for (auto it = RIG.events.begin(); it != RIG.events.end();)
+            it = it->kind == kFrameEventQuit ? RIG.events.erase(it) : it + 1;
+    };
+    s.window_exists = [] { return RIG.window; };
+    s.toggle_fullscreen = [] { RIG.note("toggle_fullscreen"); return 1; };
+    s.turbo_key_held = [] { return RIG.turbo_key; };
+    s.pad_binding_down = [](int code) { return RIG.bindings.count(code) ? RIG.bindings[code] : 0; };
+    s.refresh_player_devices = [] { RIG.note("refresh_player_devices"); };
+    s.gamepad_removed = [](int32_t) { RIG.note("gamepad_removed"); };
+    s.close_player_gamepads = [] { RIG.note("close_player_gamepads"); };
+    s.update_gamepads = [] { RIG.note("update_gamepads"); };
+    s.sample_pads = [] { RIG.note("sample_pads"); };
+    s.update_rumble = [] { RIG.note("update_rumble"); };
+    s.capture_pad = [](int player, PsxNetPad *out, int) {
+        RIG.note("capture_pad " + std::to_string(player));
+        if (!RIG.devices.count(player)) return 0;
+        *out = RIG.devices[player];
+        return 1;
+    };
+    s.pad_start_held = [](int) { return 0; };
+    s.rewind_nav_input = [] { return 0; };
+    s.set_window_title = [](const char *) {};
+    s.window_title = [] { return "game"; };
+    s.set_scanlines = [](int, float) { RIG.note("set_scanlines"); };
+    s.toast = [](const char *text, int) { RIG.toasts.push_back(text); };
+
+    s.present_frame = [] { RIG.note("present_frame"); RIG.presents++; };
+    s.refresh_display_cadence = [](int, int) { RIG.note("refresh_display_cadence"); };
+    s.hold_last_present = [] { RIG.note("hold_last_present"); RIG.holds++; };
+    s.rewind_pause_present = [] { RIG.note("rewind_pause_present"); };
+    s.interpolation_owns_cadence = [] { return 0; };
+    s.pace = [](double ms) { RIG.note("pace"); RIG.paces.push_back(ms); };
+    s.depth24_present_hold_tick = [] { return 0; };
+    s.adaptive_view = [] { RIG.note("adaptive_view"); };
+    s.widescreen_tick = [] { RIG.note("widescreen_tick"); };
+
+    s.audio_pump = [](bool discard) { RIG.note(discard ? "audio_pump sink" : "audio_pump"); RIG.pumps.push_back(discard); };
+    s.spu_render = [](int16_t *frames, int count) {
+        for (int i = 0; i < 2 * count; i++) frames[i] = 10000;
+    };
+    s.audio_output_block = [](const int16_t *frames, int count) {
+        RIG.note("audio_output_block");
+        RIG.blocks.emplace_back(frames, frames + 2 * count);
+    };
+    s.host_volume = [] { return 100; };
+
+    s.game_started = [] { return RIG.started; };
+    s.load_in_progress = [] { return RIG.loading; };
+    s.savestate_cd_wait_active = [] { return 0; };
+    s.data_read_active = [] { return RIG.data_read; };
+    s.savestate_boost_vblank = [] { RIG.note("savestate_boost_vblank"); };
+    s.bios_boot_turbo_active = [] { return 0; };
+    s.mdec_decode_count = [] { return RIG.mdec; };
+    s.mdec_recently_active = [](uint32_t) { return RIG.mdec_recent; };
+    s.xa_stream_active = [] { return RIG.xa; };
+    s.display_depth24 = [] { return RIG.depth24; };
+    s.read_byte = [](uint32_t a) { return uint32_t(RIG.guest_bytes[a]); };
+    s.write_half = [](uint32_t a, uint32_t v) { RIG.guest_halves.emplace_back(a, v); };
+    s.set_pad_word = [](int slot, uint16_t w) { RIG.pad_words.emplace_back(slot, w); };
+    s.force_cd_reinsert = [] { RIG.note("force_cd_reinsert"); };
+    s.offline_multitap = [] { RIG.note("offline_multitap"); };
+
+    s.savestate_menu_loop = [] { RIG.note("savestate_menu_loop"); };
+    s.savestate_menu_set_state = [](int open, int) { RIG.note(open ? "menu_open" : "menu_close"); };
+    s.rewind_is_open = [] { return RIG.rewind_open_passes > 0 ? 1 : 0; };
+    s.rewind_toggle = [] { RIG.note("rewind_toggle"); };
+    s.rewind_note_frame = [] { RIG.note("rewind_note_frame"); };
+    s.rewind_present_tick = [](uint32_t) { RIG.note("rewind_present_tick"); };
+    s.rewind_nav_held = [](int, int, int, int, uint32_t) {
+        RIG.note("rewind_nav_held");
+        RIG.rewind_open_passes--;
+    };
+    s.selfcheck_flush_load = [] { RIG.note("selfcheck_flush_load"); };
+    s.selfcheck_replay_input = [] { return 0; };
+    s.selfcheck_input_locked = [] { return 0; };
+    s.selfcheck_mash_override = [](uint16_t *) { return 0; };
+    s.selfcheck_resim_active = [] { return 0; };
+    s.selfcheck_finish_frame = [](int) { RIG.note("selfcheck_finish_frame"); };
+
+    s.overlay_tick = [] { RIG.note("overlay_tick"); };
+    s.perf_tick = [] { RIG.note("perf_tick"); };
+    s.latency_frame_begin = [] { RIG.note("latency_frame_begin"); };
+    s.latency_mark = [](int) {};
+    s.latency_restamp_input = [] { RIG.note("latency_restamp_input"); };
+    s.post_load_probe = [](int turbo, int presented) {
+        RIG.note("post_load_probe");
+        RIG.probes.emplace_back(turbo, presented);
+    };
+    s.frame_hooks = [] { RIG.note("frame_hooks"); };
+    s.watchdog_heartbeat = [] {};
+    s.exit_process = [](int code) { RIG.note("exit_process"); RIG.exits.push_back(code); };
+
+    s.np_active = [] { return RIG.np.active; };
+    s.np_running = [] { return RIG.np.running; };
+    s.np_pump = [] { RIG.note("np_pump"); };
+    s.np_lobby_pump = [] {};
+    s.np_touch_peer_liveness = [] {};
+    s.np_liveness_timeout_ms = [] { return uint32_t(1500); };
+    s.np_peer_disconnected = [](uint32_t) { return RIG.np.disconnect; };
+    s.np_consume_load_apply_failed = [] { return 0; };
+    s.np_in_load_barrier = [] { return RIG.np.in_load_barrier; };
+    s.np_input_desync = [](uint32_t *tick, uint32_t *local, uint32_t *remote) {
+        if (RIG.np.desync_passes <= 0) return 0;
+        RIG.np.desync_passes--;
+        *tick = 7;
+        *local = 0x11;
+        *remote = 0x22;
+        return 1;
+    };
+    s.np_needs_local_sample = [] { return RIG.np.needs_sample; };
+    s.np_input_player = [] { return RIG.np.input_player; };
+    s.np_local_slot = [] { return RIG.np.local_slot; };
+    s.np_stage_local = [](const PsxNetPad *pad) { RIG.note("np_stage_local"); RIG.np.staged.push_back(*pad); };
+    s.np_pad_trace = [](int player, int fallback, int, uint16_t) {
+        RIG.traces.push_back(std::to_string(player) + (fallback ? " fallback" : " own"));
+    };
+    s.np_poll_admit = [] {
+        RIG.note("np_poll_admit");
+        return RIG.np.admit_after_waits >= 0 && RIG.np.waits >= RIG.np.admit_after_waits ? 1 : 0;
+    };
+    s.np_wait_recv = [](uint32_t ms) {
+        RIG.np.waits++;
+        psx_host_sleep_ms(ms);
+    };
+    s.np_finish_frame = [] { RIG.note("np_finish_frame"); };
+    s.np_shutdown = [] {
+        RIG.note("np_shutdown");
+        RIG.np.shutdowns++;
+        RIG.np.active = 0;
+    };
+    s.np_is_resimulating = [] { return 0; };
+    s.np_sim_tick = [] { return RIG.np.sim; };
+    s.np_catchup_budget = [] { return 0; };
+    s.np_rb_flush_resume = [] { RIG.note("np_rb_flush_resume"); };
+    s.np_rb_tip_holding = [] { return RIG.np.tip_holding; };
+    s.np_apply_cadence = [] { RIG.note("np_apply_cadence"); };
+}
+
+// Each test starts from a new process's front end with the rig installed.
+class FrameBodyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        frontend_config_reset();
+        frame_services_reset();
+        frame_body_reset();
+        host_osd_reset();
+        psx_clear_return_to_lobby();
+        psx_crash_trace_set_exit_origin("");
+        s_frame_count = 0;
+        s_audio_gate = 0;
+        sdl_audio_fadein_left = 0;
+        g_audio_unmute_resync = 0;
+        rig.install();
+    }
+    void TearDown() override {
+        frame_services_reset();
+        frame_body_reset();
+        host_osd_reset();
+        psx_clear_return_to_lobby();
+        frontend_config_reset();
+        FrameRig::current() = nullptr;
+    }
+    // A new process with a new script, inside one test (tables of cases).
+    void restart() {
+        TearDown();
+        rig = FrameRig();
+        SetUp();
+    }
+    // Runs one VBlank; returns whether it presented.
+    bool frame() {
+        int before = rig.presents;
+        sdl_vblank_present();
+        return rig.presents != before;
+    }
+    FrameEvent key(int keycode, int repeat = 0, int mods = 0) {
+        FrameEvent e{};
+        e.kind = kFrameEventKeyDown;
+        e.keycode = keycode;
+        e.mods = mods;
+        e.repeat = repeat;
+        return e;
+    }
+    FakeClock clock;
+    FrameRig rig;
+};
+
+}  // namespace psx_test

@@ -1,0 +1,192 @@
+// The netplay admission barrier against a scripted session and a fake clock:
+// on time, late, stalled into a timeout, the local pad capture with its
+// fallbacks, and the soft exit.
+#include <string>
+#include <vector>
+
+#include "frontend/netplay_timing.h"
+#include "tests/frontend/frame_rig.h"
+
+namespace psx_test {
+namespace {
+
+class NetplayBarrierTest : public FrameBodyTest {
+protected:
+    void SetUp() override {
+        FrameBodyTest::SetUp();
+        rig.np.active = 1;
+        rig.np.needs_sample = 1;
+    }
+    uint64_t elapsed_ms(uint64_t since) const { return psx_host_mono_ms() - since; }
+    PsxNetPad pad(uint16_t buttons) const {
+        PsxNetPad p = kPsxNetPadNeutral;
+        p.buttons = buttons;
+        return p;
+    }
+};
+
+TEST_F(NetplayBarrierTest, OnTimeAdmitsAtTheFirstPollWithoutWaiting) {
+    rig.devices[0] = pad(0xFFBF);
+    netplay_barrier_admit(-1);
+    EXPECT_EQ(rig.np.waits, 0);
+    EXPECT_TRUE(clock.sleeps.empty());
+    ASSERT_EQ(rig.np.staged.size(), 1u);
+    EXPECT_EQ(rig.np.staged[0].buttons, 0xFFBF);
+    EXPECT_EQ(rig.np.staged[0].valid, 1);
+    EXPECT_EQ(rig.traces, std::vector<std::string>{"0 own"});
+    EXPECT_EQ(rig.np.shutdowns, 0);
+}
+
+TEST_F(NetplayBarrierTest, LateAdmissionWaitsAndRePresentsTheHeldFrame) {
+    rig.np.admit_after_waits = 40;
+    rig.np.tip_holding = 1;
+    uint64_t start = psx_host_mono_ms();
+    netplay_barrier_admit(-1);
+    EXPECT_EQ(rig.np.waits, 40);
+    EXPECT_EQ(elapsed_ms(start), 40u);
+    EXPECT_EQ(rig.holds, 40);
+    EXPECT_EQ(rig.np.staged.size(), 41u);  // a sample on every pass
+    EXPECT_EQ(rig.np.shutdowns, 0);
+    EXPECT_FALSE(psx_return_to_lobby_requested());
+}
+
+TEST_F(NetplayBarrierTest, QuitQueuedBeforeTheBarrierIsDropped) {
+    rig.np.admit_after_waits = 2;
+    rig.events = {FrameEvent{kFrameEventQuit, 0, 0, 0, 0, 0}};
+    netplay_barrier_admit(-1);
+    EXPECT_EQ(rig.np.shutdowns, 0);
+    EXPECT_TRUE(rig.exits.empty());
+}
+
+struct StallCase {
+    const char *name;
+    int running;
+    int in_load_barrier;
+    uint32_t limit_ms;
+    const char *origin;
+};
+
+TEST_F(NetplayBarrierTest, StallsEndTheMatchAfterTheirLimits) {
+    const StallCase cases[] = {
+        {"admit", 1, 0, kNetplayAdmitStallTimeoutMs, "netplay_admit_stall"},
+        {"link", 0, 0, kNetplayLinkStallTimeoutMs, "netplay_link_stall"},
+        {"state barrier", 1, 1, kNetplayStateBarrierTimeoutMs, "netplay_load_stall"},
+    };
+    for (const StallCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        g_netplay_from_lobby = true;
+        rig.np.admit_after_waits = -1;
+        rig.np.running = c.running;
+        rig.np.in_load_barrier = c.in_load_barrier;
+        uint64_t start = psx_host_mono_ms();
+        netplay_barrier_admit(-1);
+        EXPECT_EQ(elapsed_ms(start), c.limit_ms);
+        EXPECT_STREQ(psx_crash_trace_exit_origin(), c.origin);
+        EXPECT_EQ(rig.np.shutdowns, 1);
+        EXPECT_TRUE(psx_return_to_lobby_requested());
+        EXPECT_TRUE(rig.exits.empty());
+    }
+}
+
+TEST_F(NetplayBarrierTest, StallOutsideALobbyRunEndsTheProcess) {
+    g_netplay_vsync_forced_off = 1;
+    rig.np.admit_after_waits = -1;
+    netplay_barrier_admit(-1);
+    EXPECT_EQ(rig.exits, std::vector<int>{0});
+    EXPECT_FALSE(psx_return_to_lobby_requested());
+    EXPECT_EQ(g_netplay_vsync_forced_off, 0);
+    std::vector<std::string> tail(rig.log.end() - 3, rig.log.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"np_apply_cadence", "np_shutdown", "exit_process"}));
+}
+
+TEST_F(NetplayBarrierTest, FallbackCaptureTriesEachOtherDeviceOnce) {
+    rig.np.input_player = 2;
+    rig.np.local_slot = 3;
+    rig.devices[3] = pad(0xFFEF);
+    netplay_barrier_admit(-1);
+    std::vector<std::string> captures;
+    for (auto &l : rig.log)
+        if (l.rfind("capture_pad", 0) == 0) captures.push_back(l);
+    EXPECT_EQ(captures, (std::vector<std::string>{"capture_pad 2", "capture_pad 0", "capture_pad 3"}));
+    ASSERT_EQ(rig.np.staged.size(), 1u);
+    EXPECT_EQ(rig.np.staged[0].buttons, 0xFFEF);
+    EXPECT_EQ(rig.traces, std::vector<std::string>{"3 fallback"});
+}
+
+TEST_F(NetplayBarrierTest, NoDeviceAtAllStagesTheNeutralPad) {
+    rig.np.input_player = 1;
+    netplay_barrier_admit(-1);
+    std::vector<std::string> captures;
+    for (auto &l : rig.log)
+        if (l.rfind("capture_pad", 0) == 0) captures.push_back(l);
+    // Player 1 first, then 0, the local slot (1, already tried), 2 and 3.
+    EXPECT_EQ(captures, (std::vector<std::string>{"capture_pad 1", "capture_pad 0", "capture_pad 2", "capture_pad 3"}));
+    ASSERT_EQ(rig.np.staged.size(), 1u);
+    const PsxNetPad &p = rig.np.staged[0];
+    EXPECT_EQ(p.buttons, 0xFFFF);
+    EXPECT_EQ(p.lx, 128);
+    EXPECT_EQ(p.ry, 128);
+    EXPECT_EQ(p.analog, 1);
+    EXPECT_EQ(p.valid, 1);
+}
+
+TEST_F(NetplayBarrierTest, HeadlessStagesTheNeutralPadWithoutCapturing) {
+    g_headless = 1;
+    rig.devices[0] = pad(0x0000);
+    netplay_barrier_admit(-1);
+    ASSERT_EQ(rig.np.staged.size(), 1u);
+    EXPECT_EQ(rig.np.staged[0].buttons, 0xFFFF);
+    EXPECT_TRUE(rig.traces.empty());
+}
+
+TEST_F(NetplayBarrierTest, EscapeWhileWaitingReturnsToTheLobby) {
+    g_netplay_from_lobby = true;
+    rig.np.admit_after_waits = 5;
+    rig.events = {key(kFrameKeyEscape, 1)};
+    netplay_barrier_admit(-1);
+    EXPECT_STREQ(psx_crash_trace_exit_origin(), "netplay_barrier_escape");
+    EXPECT_TRUE(psx_return_to_lobby_requested());
+    EXPECT_EQ(rig.np.shutdowns, 1);
+    EXPECT_EQ(rig.np.waits, 0);
+}
+
+TEST_F(NetplayBarrierTest, PeerLossEndsTheMatch) {
+    g_netplay_from_lobby = true;
+    rig.np.disconnect = 1;
+    netplay_barrier_admit(-1);
+    EXPECT_STREQ(psx_crash_trace_exit_origin(), "netplay_peer_disconnect");
+    EXPECT_TRUE(psx_return_to_lobby_requested());
+}
+
+TEST_F(NetplayBarrierTest, InputDesyncStallsSixteenMillisecondsPerPass) {
+    rig.np.desync_passes = 3;
+    netplay_barrier_admit(-1);
+    EXPECT_EQ(clock.sleeps, (std::vector<uint32_t>{16, 16, 16}));
+    EXPECT_EQ(rig.np.staged.size(), 1u);  // nothing else happens while desynced
+}
+
+TEST_F(NetplayBarrierTest, WindowCloseWhileWaitingFromALobbyEndsTheFrameWithoutPacing) {
+    g_netplay_from_lobby = true;
+    rig.np.admit_after_waits = 3;
+    rig.events = {};
+    // The Quit arrives after the barrier dropped the queued ones.
+    g_frame_services.np_lobby_pump = [] {
+        if (RIG.np.waits == 1 && RIG.events.empty()) RIG.events.push_back(FrameEvent{kFrameEventQuit, 0, 0, 0, 0, 0});
+    };
+    frame();
+    EXPECT_STREQ(psx_crash_trace_exit_origin(), "sdl_window_close");
+    EXPECT_TRUE(psx_return_to_lobby_requested());
+    EXPECT_TRUE(rig.paces.empty());
+}
+
+TEST(NetplayTiming, GapPercentileIsTheNineteenthOfTwenty) {
+    std::vector<uint32_t> gaps;
+    for (uint32_t i = 1; i <= 20; i++) gaps.push_back(i * 10);
+    EXPECT_EQ(netplay_gap_p95(gaps.data(), 20), 190u);
+    EXPECT_EQ(netplay_gap_p95(gaps.data(), 1), 10u);
+    EXPECT_EQ(netplay_gap_p95(gaps.data(), 0), 0u);
+}
+
+}  // namespace
+}  // namespace psx_test

@@ -1,0 +1,177 @@
+// The VBlank frame body's order of steps, headless runs, and its host events.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "frontend/frame_telemetry.h"
+#include "tests/frontend/frame_rig.h"
+
+namespace psx_test {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+int count(const Strings &log, const std::string &what) { return int(std::count(log.begin(), log.end(), what)); }
+
+TEST_F(FrameBodyTest, OfflineFrameRunsItsStepsInOrder) {
+    EXPECT_TRUE(frame());
+    EXPECT_EQ(s_frame_count, 1u);
+    Strings want{"perf_tick",        "overlay_tick",        "rewind_note_frame",
+                 "rewind_present_tick", "sample_pads",      "selfcheck_finish_frame",
+                 "update_rumble",    "latency_frame_begin", "savestate_boost_vblank",
+                 "audio_pump",       "refresh_display_cadence", "pace",
+                 "update_gamepads",  "sample_pads",         "latency_restamp_input",
+                 "frame_hooks",      "adaptive_view",       "widescreen_tick",
+                 "present_frame",    "post_load_probe",     "selfcheck_flush_load"};
+    EXPECT_EQ(rig.log, want);
+    ASSERT_EQ(rig.paces.size(), 1u);
+    EXPECT_DOUBLE_EQ(rig.paces[0], g_frame_period_ms);
+    EXPECT_EQ(rig.probes.back(), std::make_pair(0, 1));
+}
+
+TEST_F(FrameBodyTest, NetplayFramePresentsThenWaitsAtTheBarrierThenPaces) {
+    rig.np.active = 1;
+    rig.np.needs_sample = 1;
+    rig.devices[0] = kPsxNetPadNeutral;
+    EXPECT_TRUE(frame());
+    Strings want{"perf_tick",       "overlay_tick",       "rewind_note_frame",   "rewind_present_tick",
+                 "np_finish_frame", "update_rumble",      "latency_frame_begin", "savestate_boost_vblank",
+                 "audio_pump",      "refresh_display_cadence", "frame_hooks",    "adaptive_view",
+                 "widescreen_tick", "present_frame",      "post_load_probe",     "selfcheck_flush_load",
+                 "np_pump",         "capture_pad 0",      "np_stage_local",      "np_poll_admit",
+                 "np_rb_flush_resume", "pace"};
+    EXPECT_EQ(rig.log, want);
+}
+
+TEST_F(FrameBodyTest, HeadlessNeverPollsSamplesPacesNorPresents) {
+    g_headless = 1;
+    g_turbo_loads_enabled = 1;
+    g_auto_skip_fmv = 1;
+    rig.events.push_back(FrameEvent{kFrameEventQuit, 0, 0, 0, 0, 0});
+    for (int i = 0; i < 120; i++) {
+        rig.loading = i >= 10 && i < 60;
+        if (i >= 70 && i < 80) rig.mdec++, rig.xa = 1;
+        EXPECT_FALSE(frame());
+    }
+    EXPECT_EQ(rig.presents, 0);
+    EXPECT_TRUE(rig.paces.empty());
+    EXPECT_TRUE(clock.sleeps.empty());
+    EXPECT_EQ(rig.events.size(), 1u);  // never polled
+    for (const char *never : {"sample_pads", "update_rumble", "refresh_display_cadence", "rewind_note_frame"})
+        EXPECT_EQ(count(rig.log, never), 0) << never;
+    // Both pads read released on every frame, apart from the movie skip's Start.
+    int released = 0;
+    for (auto &w : rig.pad_words) released += w.second == 0xFFFF;
+    EXPECT_EQ(released, 240);
+    for (auto &p : rig.probes) EXPECT_EQ(p.second, 0);
+}
+
+TEST_F(FrameBodyTest, KeyHeldTogglesFullscreenOnceButStepsVolumeOnEveryRepeat) {
+    host_volume_set(50);
+    const int keypad_plus = 0x40000057;
+    const int ret = 0x0D, alt = 0x0100;
+    rig.events = {key(ret, 0, alt), key(ret, 1, alt), key(ret, 1, alt), key(keypad_plus), key(keypad_plus, 1),
+                  key(keypad_plus, 1)};
+    frame();
+    EXPECT_EQ(count(rig.log, "toggle_fullscreen"), 1);
+    EXPECT_EQ(host_volume_get(), 65);
+    EXPECT_EQ(rig.toasts, Strings{"Fullscreen"});
+}
+
+TEST_F(FrameBodyTest, CtrlCReinsertsTheDiscAlsoOnRepeat) {
+    rig.events = {key('c', 0, 0x0040), key('c', 1, 0x0080), key('c')};
+    frame();
+    EXPECT_EQ(count(rig.log, "force_cd_reinsert"), 2);
+}
+
+TEST_F(FrameBodyTest, EscapeEndsTheMatchOnlyInNetplay) {
+    rig.events = {key(kFrameKeyEscape)};
+    frame();
+    EXPECT_EQ(rig.np.shutdowns, 0);
+    EXPECT_TRUE(rig.exits.empty());
+
+    g_netplay_from_lobby = true;
+    rig.np.active = 1;
+    rig.events = {key(kFrameKeyEscape, 1)};
+    frame();
+    EXPECT_EQ(rig.np.shutdowns, 1);
+    EXPECT_STREQ(psx_crash_trace_exit_origin(), "netplay_escape");
+    EXPECT_TRUE(psx_return_to_lobby_requested());
+}
+
+TEST_F(FrameBodyTest, WindowCloseInNetplayFromALobbyEndsTheFrameUnpresented) {
+    g_netplay_from_lobby = true;
+    rig.np.active = 1;
+    rig.events = {FrameEvent{kFrameEventQuit, 0, 0, 0, 0, 0}};
+    EXPECT_FALSE(frame());
+    EXPECT_TRUE(psx_return_to_lobby_requested());
+    EXPECT_EQ(count(rig.log, "np_finish_frame"), 0);
+    EXPECT_EQ(count(rig.log, "np_pump"), 0);  // no barrier once the lobby return is pending
+    EXPECT_EQ(rig.probes.back(), std::make_pair(0, 0));
+}
+
+TEST_F(FrameBodyTest, WindowCloseOfflineExitsWithZero) {
+    rig.events = {FrameEvent{kFrameEventQuit, 0, 0, 0, 0, 0}};
+    frame();
+    EXPECT_EQ(rig.exits, std::vector<int>{0});
+    EXPECT_STREQ(psx_crash_trace_exit_origin(), "sdl_window_close");
+}
+
+TEST_F(FrameBodyTest, SaveStateMenuKeyOpensTheModalMenuUnlessRewindIsOpen) {
+    const int f7 = 0x40000040;
+    rig.events = {key(f7)};
+    frame();
+    EXPECT_TRUE(savestate_menu_open);
+    EXPECT_EQ(savestate_menu_open_key, f7);
+    EXPECT_TRUE(savestate_menu_ignore_toggle_release);
+    EXPECT_EQ(count(rig.log, "menu_open"), 1);
+    EXPECT_EQ(count(rig.log, "savestate_menu_loop"), 1);
+    // The menu loop closes it in real runs; here the key does.
+    rig.events = {key(f7)};
+    frame();
+    EXPECT_FALSE(savestate_menu_open);
+    EXPECT_EQ(rig.toasts.back(), "Save states closed");
+}
+
+TEST_F(FrameBodyTest, PadHotkeysActOnRisingEdgesOnly) {
+    g_hotkey_pad_fast_forward_toggle = 1200;
+    rig.bindings[g_hotkey_pad_save_state_menu] = 1;
+    rig.bindings[1200] = 1;
+    frame();
+    frame();  // still held: nothing new
+    EXPECT_TRUE(savestate_menu_open);
+    EXPECT_EQ(savestate_menu_open_key, 0);
+    EXPECT_TRUE(g_manual_turbo_latched);
+    rig.bindings[g_hotkey_pad_save_state_menu] = 0;
+    rig.bindings[1200] = 0;
+    frame();
+    rig.bindings[g_hotkey_pad_save_state_menu] = 1;
+    rig.bindings[1200] = 1;
+    frame();
+    EXPECT_FALSE(savestate_menu_open);
+    EXPECT_FALSE(g_manual_turbo_latched);
+    EXPECT_EQ(count(rig.log, "menu_open"), 1);
+}
+
+TEST_F(FrameBodyTest, RewindBrowserHoldsTheFrameUntilItClosesThenArmsTheInputGuard) {
+    rig.rewind_open_passes = 3;
+    frame();
+    EXPECT_EQ(count(rig.log, "rewind_nav_held"), 3);
+    EXPECT_EQ(count(rig.log, "rewind_pause_present"), 3);
+    EXPECT_EQ(clock.sleeps, (std::vector<uint32_t>{8, 8, 8}));
+    uint32_t now = uint32_t(psx_host_mono_ms());
+    EXPECT_EQ(g_savestate_input_guard_min_until, now + 90);
+    EXPECT_EQ(g_savestate_input_guard_max_until - g_savestate_input_guard_min_until, 610u);
+}
+
+TEST_F(FrameBodyTest, StackProfileSamplesEvery128thFrame) {
+    for (int i = 0; i < 256; i++) frame();
+    EXPECT_EQ(g_stack_prof_seq, 2u);
+    EXPECT_EQ(g_stack_prof[0].frame, 128u);
+    EXPECT_EQ(g_stack_prof[1].frame, 256u);
+    EXPECT_GT(g_stack_used_now_kb, 0u);
+    EXPECT_GE(g_stack_used_max_kb, g_stack_used_now_kb);
+}
+
+}  // namespace
+}  // namespace psx_test
