@@ -18,6 +18,8 @@
 #include "frontend/host_bringup.h"
 #include "frontend/host_osd.h"
 #include "frontend/host_time.h"
+#include "frontend/frame_present.h"
+#include "frontend/present_cadence.h"
 #include "gpu/gl_renderer.h"
 #include "gpu/gpu_display.h"
 #include "netplay/psx_netplay.h"
@@ -30,7 +32,8 @@ namespace {
 
 void nothing() {}
 int no() { return 0; }
-double no_rate() { return 0; }
+double host_refresh() { return g_host_refresh_hz; }
+void rewind_hold() { rewind_pause_present(); }
 uint32_t zero_u32() { return 0; }
 uint64_t zero_u64() { return 0; }
 
@@ -108,7 +111,6 @@ void set_gl_scanlines(int on, float strength) {
     if (g_gl_active) gl_renderer_set_scanlines(on, strength);
 }
 
-void no_cadence(int, int) {}
 void pace_on_host_pacer(double period_ms) { frame_pacer_wait(&s_frame_pacer, period_ms); }
 
 void output_audio_block(const int16_t *frames, int count) {
@@ -184,12 +186,12 @@ void frame_services_reset() {
     s.window_title = get_title;
     s.set_scanlines = set_gl_scanlines;
     s.toast = host_osd_push;
-    s.host_refresh_hz = no_rate;
+    s.host_refresh_hz = host_refresh;
 
-    s.present_frame = nothing;
-    s.refresh_display_cadence = no_cadence;
-    s.hold_last_present = nothing;
-    s.rewind_pause_present = nothing;
+    s.present_frame = present_frame;
+    s.refresh_display_cadence = refresh_host_display_cadence;
+    s.hold_last_present = netplay_hold_last_present_tick;
+    s.rewind_pause_present = rewind_hold;
     s.interpolation_owns_cadence = no;
     s.pace = pace_on_host_pacer;
     s.sleep_ms = psx_host_sleep_ms;
@@ -275,7 +277,7 @@ void frame_services_reset() {
     s.np_rb_confirmed_remaining = zero_u32;
     s.np_rb_episode_target = zero_u32;
     s.np_rb_take_replay_ticks = zero_u64;
-    s.np_apply_cadence = nothing;
+    s.np_apply_cadence = apply_present_cadence;
 }
 
 // The table starts at its defaults.

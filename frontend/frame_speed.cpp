@@ -7,6 +7,7 @@
 
 #include "frontend/frame_services.h"
 #include "frontend/frontend_config.h"
+#include "frontend/present_ring.h"
 
 int g_turbo_loads_frames;
 int g_turbo_audio_sink_active;
@@ -24,8 +25,6 @@ constexpr int kTurboPresentEvery = 30;
 int s_load_run;
 int s_release_run;
 
-LoadTransitionEntry s_load_transitions[kLoadTransitionRing];
-uint64_t s_load_transition_total;
 bool s_prev_read, s_prev_load, s_prev_turbo;
 
 int s_ff_multiplier = -2;  // -2: not read yet
@@ -78,23 +77,13 @@ void load_transition_note(bool data_read, bool loading, bool turbo, uint32_t fra
     s_prev_read = data_read;
     s_prev_load = loading;
     s_prev_turbo = turbo;
-    LoadTransitionEntry &e = s_load_transitions[s_load_transition_total % kLoadTransitionRing];
-    e = LoadTransitionEntry{};
+    LoadTransitionEntry e{};
     e.frame = frame;
     e.host_ms = host_ms;
-    e.load_run = uint16_t(s_load_run > 0xFFFF ? 0xFFFF : s_load_run);
-    e.flags = uint16_t((loading ? 0x100 : 0) | (data_read ? 1 : 0));
+    e.run_length = uint16_t(s_load_run > 0xFFFF ? 0xFFFF : s_load_run);
+    e.flags = uint16_t((loading ? LOAD_TRANSITION_LOADING : 0) | (data_read ? LOAD_TRANSITION_DATA_READ : 0));
     e.turbo = turbo ? 1 : 0;
-    s_load_transition_total++;
-}
-
-uint64_t load_transition_total() { return s_load_transition_total; }
-
-int load_transition_get(uint64_t seq, LoadTransitionEntry *out) {
-    if (!out || seq >= s_load_transition_total) return 0;
-    if (s_load_transition_total - seq > uint64_t(kLoadTransitionRing)) return 0;
-    *out = s_load_transitions[seq % kLoadTransitionRing];
-    return 1;
+    load_transition_record(e);
 }
 
 int fast_forward_multiplier_value(const char *text) {
@@ -177,8 +166,6 @@ FramePresentSkip frame_present_skips(bool turbo) {
 void frame_speed_reset() {
     s_load_run = 0;
     s_release_run = 0;
-    std::memset(s_load_transitions, 0, sizeof s_load_transitions);
-    s_load_transition_total = 0;
     s_prev_read = s_prev_load = s_prev_turbo = false;
     s_ff_multiplier = -2;
     s_turbo_was_down = false;

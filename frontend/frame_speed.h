@@ -16,22 +16,9 @@ bool frame_turbo_load_step(bool loading, bool allowed);
 int frame_turbo_load_run();
 
 // --- Load transitions ---
-struct LoadTransitionEntry {
-    uint32_t frame;
-    uint32_t host_ms;
-    uint16_t load_run;  // clamped to 0xFFFF
-    uint16_t flags;     // bit 8 loading, bit 0 data read
-    uint8_t turbo;
-    uint8_t pad[3];
-};
-static_assert(sizeof(LoadTransitionEntry) == 16, "load transition records are 16 bytes");
-constexpr int kLoadTransitionRing = 512;
-
-// Appends a record when data read, loading or turbo differs from last frame.
+// Records a transition in the load ring when data read, loading or turbo
+// differs from last frame.
 void load_transition_note(bool data_read, bool loading, bool turbo, uint32_t frame, uint32_t host_ms);
-uint64_t load_transition_total();
-// Record `seq` (0-based, the oldest 512 are overwritten); 0 when gone.
-int load_transition_get(uint64_t seq, LoadTransitionEntry *out);
 
 // --- Fast forward ---
 extern bool g_manual_turbo_latched;

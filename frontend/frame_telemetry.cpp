@@ -15,17 +15,12 @@
 #include "frontend/host_osd.h"
 #include "frontend/host_time.h"
 #include "frontend/netplay_timing.h"
-
-uint32_t g_stack_frame_now;
-uint32_t g_stack_used_now_kb;
-uint32_t g_stack_used_max_kb;
-StackProfileSample g_stack_prof[kStackProfileRing];
-uint64_t g_stack_prof_seq;
+#include "frontend/present_cadence.h"
+#include "frontend/present_ring.h"
 
 namespace {
 
 constexpr double kConsoleFps = 59.94;
-constexpr uint64_t kStackProfileEvery = 128;
 
 int s_fps_telemetry_enabled = -1;  // -1: not read yet
 uint64_t s_fps_last_time;
@@ -145,14 +140,7 @@ uint32_t frame_stack_used_kb(uintptr_t here) {
 
 void frame_stack_profile(uint64_t frame) {
     volatile char marker = 0;
-    uint32_t kb = frame_stack_used_kb(uintptr_t(&marker));
-    g_stack_frame_now = uint32_t(frame);
-    g_stack_used_now_kb = kb;
-    g_stack_used_max_kb = std::max(g_stack_used_max_kb, kb);
-    if (frame % kStackProfileEvery == 0) {
-        g_stack_prof[g_stack_prof_seq & (kStackProfileRing - 1)] = StackProfileSample{uint32_t(frame), kb};
-        g_stack_prof_seq++;
-    }
+    stack_profile_note(uint32_t(frame), frame_stack_used_kb(uintptr_t(&marker)));
 }
 
 void frame_telemetry_reset() {
@@ -160,9 +148,4 @@ void frame_telemetry_reset() {
     s_fps_last_time = 0;
     s_fps_last_frame = 0;
     s_fps_base_title[0] = 0;
-    g_stack_frame_now = 0;
-    g_stack_used_now_kb = 0;
-    g_stack_used_max_kb = 0;
-    std::memset(g_stack_prof, 0, sizeof g_stack_prof);
-    g_stack_prof_seq = 0;
 }

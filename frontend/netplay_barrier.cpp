@@ -9,10 +9,10 @@
 #include "frontend/frontend_config.h"
 #include "frontend/host_time.h"
 #include "frontend/netplay_timing.h"
+#include "frontend/present_cadence.h"
 #include "runtime/psx_scheduler.h"
 
 bool g_netplay_from_lobby;
-int g_netplay_vsync_forced_off;
 
 namespace {
 
@@ -216,6 +216,5 @@ void netplay_barrier_admit(int flags) {
 void netplay_barrier_reset() {
     desync_logged = false;
     g_netplay_from_lobby = false;
-    g_netplay_vsync_forced_off = 0;
     netplay_timing_reset();
 }

@@ -5,7 +5,6 @@
 #include <cstdint>
 
 extern bool g_netplay_from_lobby;       // ending the match returns to the lobby
-extern int g_netplay_vsync_forced_off;  // start-up turned vsync off for the match
 
 // Stall limits of the barrier, in host milliseconds.
 constexpr uint32_t kNetplayStateBarrierTimeoutMs = 90000;

@@ -18,6 +18,8 @@
 #include "frontend/frame_speed.h"
 #include "frontend/frontend_config.h"
 #include "frontend/host_osd.h"
+#include "frontend/present_ring.h"
+#include "frontend/present_cadence.h"
 #include "frontend/netplay_barrier.h"
 #include "frontend/vblank_frame.h"
 #include "runtime/psx_scheduler.h"
@@ -235,6 +237,8 @@ protected:
         frontend_config_reset();
         frame_services_reset();
         frame_body_reset();
+        present_ring_reset();
+        g_netplay_vsync_forced_off = 0;
         host_osd_reset();
         psx_clear_return_to_lobby();
         psx_crash_trace_set_exit_origin("");

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/present_ring.h"
 #include "tests/frontend/frame_rig.h"
 
 namespace psx_test {
@@ -289,7 +290,7 @@ TEST_F(FrameSpeedTest, LoadTransitionsAreRecordedOnChangesOnly) {
     EXPECT_EQ(e.turbo, 0);
     ASSERT_TRUE(load_transition_get(1, &e));
     EXPECT_EQ(e.frame, 5u);
-    EXPECT_EQ(e.load_run, 4);
+    EXPECT_EQ(e.run_length, 4);
     EXPECT_EQ(e.turbo, 1);
     EXPECT_FALSE(load_transition_get(2, &e));
 }

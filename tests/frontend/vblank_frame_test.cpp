@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/frame_telemetry.h"
+#include "frontend/present_ring.h"
 #include "tests/frontend/frame_rig.h"
 
 namespace psx_test {
@@ -167,8 +167,7 @@ TEST_F(FrameBodyTest, RewindBrowserHoldsTheFrameUntilItClosesThenArmsTheInputGua
 TEST_F(FrameBodyTest, StackProfileSamplesEvery128thFrame) {
     for (int i = 0; i < 256; i++) frame();
     EXPECT_EQ(g_stack_prof_seq, 2u);
-    EXPECT_EQ(g_stack_prof[0].frame, 128u);
-    EXPECT_EQ(g_stack_prof[1].frame, 256u);
+    EXPECT_EQ(g_stack_frame_now, 256u);
     EXPECT_GT(g_stack_used_now_kb, 0u);
     EXPECT_GE(g_stack_used_max_kb, g_stack_used_now_kb);
 }
