@@ -14,6 +14,9 @@ int mod_runtime_patch_disc_sector(uint32_t lba, int kind, uint8_t *data, int len
 // Runs every enabled VBlank plug-in, once per VBlank, before IRQ 0.
 void mod_runtime_on_vblank();
 
+// After a savestate load: plug-ins drop state that described the old machine.
+void mod_runtime_on_savestate_loaded();
+
 #include <filesystem>
 #include <string>
 

@@ -18,3 +18,5 @@ int mod_runtime_patch_disc_sector(uint32_t lba, int kind, uint8_t *data, int len
 }
 
 void psx_mod_function_entry(CPUState *, uint32_t pc) { standin_log(g_mod_runtime_standin.function_entries, pc); }
+
+void mod_runtime_on_savestate_loaded() { g_mod_runtime_standin.savestate_loads++; }

@@ -13,6 +13,7 @@ struct ModRuntimeStandin {
     int patch_offset = 0;
     uint8_t patch_byte = 0;
     std::vector<uint32_t> function_entries;  // pc of each psx_mod_function_entry
+    uint32_t savestate_loads = 0;             // mod_runtime_on_savestate_loaded calls
 };
 
 extern ModRuntimeStandin g_mod_runtime_standin;

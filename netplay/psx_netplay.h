@@ -13,3 +13,12 @@ void psx_netplay_poll_snap(CPUState *ctx, uint32_t resume_pc);
 int psx_netplay_cd_bisect_active();
 uint32_t psx_netplay_sim_tick();
 int psx_netplay_is_resimulating();
+
+// Savestates in a session: only the host saves and loads, through requests
+// the session synchronises with its peers (1 when accepted).
+int psx_netplay_is_host();
+int psx_netplay_request_save(int slot);
+int psx_netplay_request_load(int slot);
+// After a rollback snapshot was loaded: the session's own resets; 1 when it
+// took the load as its own.
+int psx_netplay_on_rb_snap_loaded();

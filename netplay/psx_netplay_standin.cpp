@@ -10,3 +10,18 @@ void psx_netplay_pump() { g_netplay_standin.pumps++; }
 int psx_netplay_cd_bisect_active() { return g_netplay_standin.cd_bisect; }
 uint32_t psx_netplay_sim_tick() { return g_netplay_standin.sim_tick; }
 int psx_netplay_is_resimulating() { return 0; }
+int psx_netplay_is_host() { return g_netplay_standin.host; }
+
+int psx_netplay_request_save(int slot) {
+    g_netplay_standin.saves_requested++;
+    g_netplay_standin.last_slot = slot;
+    return 1;
+}
+
+int psx_netplay_request_load(int slot) {
+    g_netplay_standin.loads_requested++;
+    g_netplay_standin.last_slot = slot;
+    return 1;
+}
+
+int psx_netplay_on_rb_snap_loaded() { return 0; }

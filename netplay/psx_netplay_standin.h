@@ -6,6 +6,10 @@ struct NetplayStandin {
     uint32_t pumps = 0;
     int cd_bisect = 0;      // answer of psx_netplay_cd_bisect_active
     uint32_t sim_tick = 0;
+    int host = 1;            // answer of psx_netplay_is_host
+    int saves_requested = 0;  // host-synchronised savestate requests
+    int loads_requested = 0;
+    int last_slot = -1;
 };
 
 extern NetplayStandin g_netplay_standin;

@@ -56,8 +56,9 @@ struct BootStateSink {
 
 // Writes a whole blob into the sink; 0 at the first failing step.
 int boot_state_save_to(BootStateSink *sink, uint32_t bios_checksum, uint32_t entry_pc);
-// File sink: written to "<path>.tmp" and renamed over the path only when
-// complete, so a failed save keeps the previous file.
+// File sink: written to a temporary file in the same folder, flushed and
+// renamed over the path only when complete, so a failed save keeps the
+// previous file (a read-only one is never replaced).
 int boot_state_save(uint32_t bios_checksum, uint32_t entry_pc, const char *path);
 // Raw sink: on success *out is a malloc'd blob (the caller frees it).
 int boot_state_save_buffer_raw(uint32_t bios_checksum, uint32_t entry_pc, uint8_t **out, size_t *out_length);

@@ -3,11 +3,13 @@
 // refreshed from dirty rows only).
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "disc/crc32.h"
+#include "platform/psx_atomic_file.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_vram_dirty.h"
@@ -229,12 +231,10 @@ int boot_state_save(uint32_t bios_checksum, uint32_t entry_pc, const char *path)
         uint32_t crc = crc32_compute(sink.data + kBootStateHeaderBytes, sink.used - kBootStateHeaderBytes);
         // A payload whose CRC happens to be 0 is stored as "no CRC".
         put32(sink.data + 32, crc);
-        const std::string tmp = std::string(path) + ".tmp";
-        FILE *f = std::fopen(tmp.c_str(), "wb");
-        ok = f && std::fwrite(sink.data, 1, sink.used, f) == sink.used;
-        if (f && std::fclose(f) != 0) ok = 0;
-        if (ok && std::rename(tmp.c_str(), path) != 0) ok = 0;
-        if (!ok) std::remove(tmp.c_str());
+        std::string error;
+        ok = psx_write_file_atomic(path, std::string_view(reinterpret_cast<const char *>(sink.data), sink.used),
+                                   &error);
+        if (!ok) std::fprintf(stderr, "boot_state: cannot write %s: %s\n", path, error.c_str());
     }
     std::free(sink.data);
     return ok;

@@ -5,14 +5,19 @@
 #include "state/psx_selfcheck.h"
 #include "state/savestate.h"
 #include "platform/standin_log.h"
+#include "runtime/psx_services.h"
 
 StatePollsStandin g_state_polls_standin;
 
 void state_polls_standin_reset() { g_state_polls_standin = StatePollsStandin{}; }
 
-void savestate_poll(CPUState *, uint32_t pc) {
+void state_polls_standin_savestate(CPUState *, uint32_t pc) {
     standin_log(g_state_polls_standin.calls, {StatePoll::Savestate, pc});
     if (g_state_polls_standin.on_savestate) g_state_polls_standin.on_savestate();
+}
+
+void state_polls_standin_install_savestate(bool on) {
+    g_psx_services.savestate_poll = on ? state_polls_standin_savestate : savestate_poll;
 }
 
 void psx_netplay_poll_snap(CPUState *, uint32_t pc) {

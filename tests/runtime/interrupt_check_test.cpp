@@ -23,6 +23,7 @@ protected:
     void SetUp() override {
         DeviceTest::SetUp();
         state_polls_standin_reset();
+        state_polls_standin_install_savestate(true);
         precise_slice_standin_reset();
         g_netplay_standin = NetplayStandin{};
         g_psx_netplay_active = 0;
@@ -33,7 +34,10 @@ protected:
         first_delivery_ = g_irqctx_seq;
         psx_irq_set_cause_ptr(&ctx.cop0[PSX_COP0_CAUSE]);
     }
-    void TearDown() override { psx_irq_set_cause_ptr(nullptr); }
+    void TearDown() override {
+        psx_irq_set_cause_ptr(nullptr);
+        state_polls_standin_install_savestate(false);
+    }
 
     size_t deliveries() const { return psx_test::deliveries_since(first_delivery_).size(); }
     psx_test::DeliveryRecord delivery(size_t i) const { return psx_test::deliveries_since(first_delivery_).at(i); }

@@ -171,7 +171,9 @@ TEST_F(MachineBlob, FileRoundTripCompressesFromTheThreshold) {
     disturb();
     const Bytes raw = save_raw();
     ASSERT_EQ(boot_state_save(kBios, kEntry, "slot.bxsp"), 1);
-    EXPECT_FALSE(std::filesystem::exists("slot.bxsp.tmp"));
+    for (const auto &entry : std::filesystem::directory_iterator(".")) {
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+    }
     const Bytes file = psx_test::read_file("slot.bxsp");
     EXPECT_LT(file.size(), raw.size() / 4);
     EXPECT_NE(get32(file, 32), 0u);  // payload CRC
@@ -191,7 +193,8 @@ TEST_F(MachineBlob, FileRoundTripCompressesFromTheThreshold) {
 TEST_F(MachineBlob, AFailedSaveKeepsThePreviousFile) {
     ASSERT_EQ(boot_state_save(kBios, kEntry, "slot.bxsp"), 1);
     const Bytes before = psx_test::read_file("slot.bxsp");
-    std::filesystem::create_directory("slot.bxsp.tmp");  // the temporary file cannot be made
+    // A read-only slot file is the user's own: it is never replaced.
+    std::filesystem::permissions("slot.bxsp", std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
     disturb();
     EXPECT_EQ(boot_state_save(kBios, kEntry, "slot.bxsp"), 0);
     EXPECT_EQ(psx_test::read_file("slot.bxsp"), before);

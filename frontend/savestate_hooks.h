@@ -1,0 +1,21 @@
+#pragma once
+// What the savestate machinery tells the front end: a toast after every
+// finished save or load, and a reset of the presentation state after a
+// machine state was loaded (a savestate, a rewind step, a rollback snapshot).
+// Emulation thread only.
+
+// After every finished slot operation (is_load 0/1, slot 0..11, ok 0/1).
+void psx_frontend_on_savestate_notify(int is_load, int slot, int ok);
+// After a savestate or rewind load.
+void psx_frontend_on_savestate_loaded();
+// After a rollback or self-check snapshot load; the netplay front's answer.
+int psx_frontend_on_rb_snap_loaded();
+
+// The frame body's presentation state (60 FPS smoothing, the disabled-frame
+// latch, the forced present, the pacer's deadline, the FPS stamps, the 24-bit
+// cut-over) is reset through this call after a load; null clears it. `full`
+// is 1 after a savestate or rewind load. It is 0 after a rollback snapshot:
+// smoothing and pacing stay, and the frame body forces the next present and
+// resets the cut-over only while media plays (24-bit display, recent MDEC,
+// a movie stream or XA).
+void savestate_hooks_set_present_reset(void (*reset)(int full));
