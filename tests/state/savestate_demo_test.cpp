@@ -9,6 +9,7 @@
 #include "disc/crc32.h"
 #include "gpu/gpu.h"
 #include "state/savestate.h"
+#include "tests/support/demo_game.h"
 #include "tests/support/temp_dir.h"
 #include "tools/psxtovrel_run/guest_runner.h"
 
@@ -18,7 +19,6 @@ constexpr uint32_t kBios = 0x0B105000;
 constexpr uint32_t kEntry = 0x80010000;
 constexpr uint64_t kSaveAt = 40, kLoadAt = 110, kFollow = 60;
 
-std::string demo_exe() { return std::string(PSX_GUEST_DIR) + "/demo.exe"; }
 uint32_t vram_hash() { return crc32_compute(vram, sizeof vram); }
 
 // Follows one request: counts the VBlanks since the request finished (the
@@ -43,9 +43,9 @@ protected:
 };
 
 TEST_F(SavestateDemo, LoadOfSlot3ContinuesExactlyAsAfterTheSave) {
-    if (!std::filesystem::exists(demo_exe())) GTEST_SKIP() << "the guest demo is not built";
+    if (!psx_test::demo_game_built()) GTEST_SKIP() << "the demo's disc is not built";
     std::string error;
-    ASSERT_TRUE(guest_runner_load(demo_exe(), error)) << error;
+    ASSERT_TRUE(psx_test::demo_boot(error)) << error;
     savestate_configure((dir() / "states").c_str(), kBios, kEntry, "openbios", 0);
 
     Follower save, load;
