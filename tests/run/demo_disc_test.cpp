@@ -56,17 +56,30 @@ protected:
     }
 };
 
+// The data track as a 2048-byte ISO image.
+std::string write_iso(const std::filesystem::path &path) {
+    PS1::ISOReader disc;
+    EXPECT_TRUE(disc.Open(psx_test::demo_disc()));
+    std::vector<uint8_t> bytes;
+    uint8_t sector[2048];
+    for (uint32_t lba = 0; lba < disc.TrackStartLBA(2) && disc.ReadSector(lba, sector); ++lba)
+        bytes.insert(bytes.end(), sector, sector + sizeof sector);
+    psx_test::write_file(path, bytes);
+    return path.string();
+}
+
 TEST_F(DemoDisc, EveryImageFormBootsToTheSameMachine) {
     const Machine single = boot_and_run(psx_test::demo_disc());
     ASSERT_GT(single.frames, 5u) << "the demo did not get to draw";
-    std::vector<std::string> forms = {"demo_tracks.cue", "demo.bin"};
+    std::vector<std::string> forms = {psx_test::demo_game_file("demo_tracks.cue"), psx_test::demo_game_file("demo.bin"),
+                                      write_iso(dir() / "demo.iso")};
     if (std::filesystem::exists(psx_test::demo_game_file("demo.chd")))
-        forms.push_back("demo.chd");
+        forms.push_back(psx_test::demo_game_file("demo.chd"));
     else
         ADD_FAILURE() << "no CHD image: chdman was missing at build time";
     for (const std::string &form : forms) {
         SCOPED_TRACE(form);
-        const Machine m = boot_and_run(psx_test::demo_game_file(form));
+        const Machine m = boot_and_run(form);
         EXPECT_EQ(m.frames, single.frames);
         EXPECT_TRUE(m.vram == single.vram) << "VRAM differs";
         EXPECT_TRUE(m.spu_ram == single.spu_ram) << "sound RAM differs";
