@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "runtime/psx_services.h"
+#include "gpu/gl_renderer_present.h"
 #include "gpu/gl_renderer_state.h"
 
 static constexpr uint64_t COH_RING = 65536;
@@ -38,8 +39,8 @@ void gl_present_invalidate() {
     s_last_present_path = GL_PRESENT_NONE;
     gl_present_mark_all_dirty();
     s_forced_presents = 8;
-    s_hold_kind = 0;
-    s_interp_resets++;
+    s_hold_kind = GL_HOLD_NONE;
+    gl_interp_reset();
 }
 
 void gl_coh_reset() {

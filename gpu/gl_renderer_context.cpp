@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gpu/gl_renderer_present.h"
 #include "gpu/gl_renderer_procs.h"
 #include "gpu/gl_renderer_state.h"
 #include "gpu/gpu_display.h"
@@ -106,11 +107,15 @@ static void forget_objects() {
     s_hr_tex = s_hr_rb = s_hr_fbo = s_raw_tex = s_raw_fbo = 0;
     s_scratch_tex = s_scratch_fbo = s_up_tex = s_present_tex = 0;
     memset(s_interp_tex, 0, sizeof s_interp_tex);
-    s_bezel_tex = s_osd_tex = 0;
-    s_osd_w = s_osd_h = 0;
+    s_interp_fbo = 0;
+    s_bezel_tex = 0;
+    memset(s_layer_tex, 0, sizeof s_layer_tex);
+    memset(s_layer_w, 0, sizeof s_layer_w);
+    memset(s_layer_h, 0, sizeof s_layer_h);
     memset(s_prog, 0, sizeof s_prog);
     s_vao_geo = s_vbo_geo = s_vao_tex = s_vbo_tex = s_vao_blit = s_vbo_blit = s_vao_empty = 0;
-    s_hold_kind = 0;
+    s_hold_kind = GL_HOLD_NONE;
+    gl_interp_reset();  // the history textures went with the context
     s_hold_tex = s_hold_fbo = 0;
     s_hold_w = s_hold_h = 0;
     s_present_tex_w = s_present_tex_h = 0;

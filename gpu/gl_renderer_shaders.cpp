@@ -1,4 +1,4 @@
-// GLSL sources of the backend's seven programs and their building.
+// GLSL sources of the backend's programs and their building.
 #include <cstdio>
 #include <initializer_list>
 
@@ -14,41 +14,110 @@ void main() {
 }
 )";
 
+// Present vertex stage: the viewport's top left shows (u_uv_rect.x, .y), its
+// bottom right (.z, .w).
 static const char *PRESENT_VS = R"(#version 330
 uniform vec4 u_uv_rect;
 out vec2 v_uv;
 void main() {
     vec2 p = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
-    v_uv = u_uv_rect.xy + (p * 0.5 + 0.5) * u_uv_rect.zw;
+    v_uv = mix(u_uv_rect.xy, u_uv_rect.zw, vec2(p.x * 0.5 + 0.5, 0.5 - p.y * 0.5));
     gl_Position = vec4(p, 0.0, 1.0);
 }
 )";
 
-static const char *PRESENT_FS = R"(#version 330
+// Darkening between source lines; it fades in between one and two output
+// pixels per source line and is full from two on.
+#define SCANLINE_GLSL                                                                        \
+    "uniform int u_scanline;\n"                                                              \
+    "uniform float u_scanline_strength;\n"                                                   \
+    "uniform float u_scanline_lines;\n"                                                      \
+    "uniform float u_scanline_scale;\n"                                                      \
+    "vec3 scanlines(vec3 rgb, float v) {\n"                                                  \
+    "    if (u_scanline == 0) return rgb;\n"                                                 \
+    "    float gate = clamp(u_scanline_scale - 1.0, 0.0, 1.0);\n"                            \
+    "    if (gate <= 0.0) return rgb;\n"                                                     \
+    "    float beam = sin(3.14159265 * fract(v * u_scanline_lines));\n"                      \
+    "    return rgb * (1.0 - u_scanline_strength * gate * (1.0 - beam));\n"                  \
+    "}\n"
+
+// Plain fetch, sharp bilinear (each texel a flat block with a one-pixel blend
+// at its edges) or bicubic (Catmull-Rom from nine bilinear fetches).
+static const char *PRESENT_FS = "#version 330\n" SCANLINE_GLSL R"(
 uniform sampler2D u_tex;
-uniform int u_scanlines;
-uniform float u_strength;
+uniform vec4 u_uv_rect;
+uniform vec2 u_tex_size;
+uniform vec2 u_sharp_scale;
+uniform int u_sharp;
 in vec2 v_uv;
 out vec4 frag;
+vec3 sharp_bilinear(vec2 uv) {
+    vec2 scale = max(u_sharp_scale, vec2(1.0));
+    vec2 texel = uv * u_tex_size;
+    vec2 f = texel - floor(texel) - 0.5;
+    vec2 band = 0.5 - 0.5 / scale;
+    vec2 g = (f - clamp(f, -band, band)) * scale + 0.5;
+    vec2 lo = min(u_uv_rect.xy, u_uv_rect.zw), hi = max(u_uv_rect.xy, u_uv_rect.zw);
+    return texture(u_tex, clamp((floor(texel) + g) / u_tex_size, lo, hi)).rgb;
+}
+vec3 bicubic(vec2 uv) {
+    vec2 pos = uv * u_tex_size;
+    vec2 t1 = floor(pos - 0.5) + 0.5;
+    vec2 f = pos - t1;
+    vec2 w0 = f * (-0.5 + f * (1.0 - 0.5 * f));
+    vec2 w1 = 1.0 + f * f * (-2.5 + 1.5 * f);
+    vec2 w2 = f * (0.5 + f * (2.0 - 1.5 * f));
+    vec2 w3 = f * f * (-0.5 + 0.5 * f);
+    vec2 w12 = w1 + w2;
+    vec2 t0 = (t1 - 1.0) / u_tex_size;
+    vec2 t12 = (t1 + w2 / w12) / u_tex_size;
+    vec2 t3 = (t1 + 2.0) / u_tex_size;
+    vec3 r0 = texture(u_tex, vec2(t0.x, t0.y)).rgb * w0.x + texture(u_tex, vec2(t12.x, t0.y)).rgb * w12.x +
+              texture(u_tex, vec2(t3.x, t0.y)).rgb * w3.x;
+    vec3 r1 = texture(u_tex, vec2(t0.x, t12.y)).rgb * w0.x + texture(u_tex, vec2(t12.x, t12.y)).rgb * w12.x +
+              texture(u_tex, vec2(t3.x, t12.y)).rgb * w3.x;
+    vec3 r2 = texture(u_tex, vec2(t0.x, t3.y)).rgb * w0.x + texture(u_tex, vec2(t12.x, t3.y)).rgb * w12.x +
+              texture(u_tex, vec2(t3.x, t3.y)).rgb * w3.x;
+    return r0 * w0.y + r1 * w12.y + r2 * w3.y;
+}
 void main() {
-    vec3 c = texture(u_tex, v_uv).rgb;
-    if (u_scanlines != 0 && (int(gl_FragCoord.y) & 1) != 0) c *= 1.0 - u_strength;
-    frag = vec4(c, 1.0);
+    vec3 c;
+    if (u_sharp == 1) c = sharp_bilinear(v_uv);
+    else if (u_sharp == 2) c = bicubic(v_uv);
+    else c = texture(u_tex, v_uv).rgb;
+    frag = vec4(scanlines(c, v_uv.y), 1.0);
 }
 )";
 
-static const char *INTERP_FS = R"(#version 330
+// Display layers keep their alpha so that blending can compose them.
+static const char *LAYER_FS = R"(#version 330
 uniform sampler2D u_tex;
+in vec2 v_uv;
+out vec4 frag;
+void main() { frag = texture(u_tex, v_uv); }
+)";
+
+// Mix of two frames. Change-adaptive mode switches strongly changing pixels
+// from the previous to the current frame at the interval's midpoint instead
+// of showing both half-transparent.
+static const char *INTERP_FS = "#version 330\n" SCANLINE_GLSL R"(
 uniform sampler2D u_prev;
-uniform float u_mix;
-uniform int u_scanlines;
-uniform float u_strength;
+uniform sampler2D u_curr;
+uniform float u_alpha;
+uniform int u_blend_mode;
 in vec2 v_uv;
 out vec4 frag;
 void main() {
-    vec3 c = mix(texture(u_prev, v_uv).rgb, texture(u_tex, v_uv).rgb, u_mix);
-    if (u_scanlines != 0 && (int(gl_FragCoord.y) & 1) != 0) c *= 1.0 - u_strength;
-    frag = vec4(c, 1.0);
+    vec3 a = texture(u_prev, v_uv).rgb;
+    vec3 b = texture(u_curr, v_uv).rgb;
+    float w = u_alpha;
+    if (u_blend_mode == 1) {
+        vec3 d = abs(a - b);
+        float change = max(d.r, max(d.g, d.b));
+        float safe = 1.0 - smoothstep(0.08, 0.20, change);
+        w = mix(step(0.5, u_alpha), u_alpha, safe);
+    }
+    frag = vec4(scanlines(mix(a, b, w), v_uv.y), 1.0);
 }
 )";
 
@@ -325,8 +394,11 @@ static void lookup_uniforms(GlProgram &p) {
     p.u_src_off = at("u_src_off"), p.u_stp_pass = at("u_stp_pass");
     p.u_hr = at("u_hr"), p.u_scale = at("u_scale");
     p.u_tex = at("u_tex"), p.u_uv_rect = at("u_uv_rect"), p.u_filter = at("u_filter");
-    p.u_scanlines = at("u_scanlines"), p.u_strength = at("u_strength");
-    p.u_prev = at("u_prev"), p.u_mix = at("u_mix");
+    p.u_tex_size = at("u_tex_size"), p.u_sharp_scale = at("u_sharp_scale"), p.u_sharp = at("u_sharp");
+    p.u_scanline = at("u_scanline"), p.u_scanline_strength = at("u_scanline_strength");
+    p.u_scanline_lines = at("u_scanline_lines"), p.u_scanline_scale = at("u_scanline_scale");
+    p.u_prev = at("u_prev"), p.u_curr = at("u_curr"), p.u_alpha = at("u_alpha");
+    p.u_blend_mode = at("u_blend_mode");
     p.u_vram = at("u_vram"), p.u_twin = at("u_twin"), p.u_semipass = at("u_semipass");
     p.u_semimode = at("u_semimode");
 }
@@ -341,7 +413,7 @@ static int build_one(int which, const char *vs, const char *fs, bool dual_source
 
 int gl_programs_build_present() {
     return build_one(GLP_PRESENT, PRESENT_VS, PRESENT_FS) &&
-           build_one(GLP_INTERP, PRESENT_VS, INTERP_FS);
+           build_one(GLP_INTERP, PRESENT_VS, INTERP_FS) && build_one(GLP_LAYER, PRESENT_VS, LAYER_FS);
 }
 
 int gl_programs_build() {

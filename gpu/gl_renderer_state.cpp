@@ -22,9 +22,10 @@ uint32_t s_up_tex;
 uint32_t s_present_tex;
 int s_present_tex_w, s_present_tex_h;
 uint32_t s_interp_tex[3];
+uint32_t s_interp_fbo;
 uint32_t s_bezel_tex;
-uint32_t s_osd_tex;
-int s_osd_w, s_osd_h;
+uint32_t s_layer_tex[GL_LAYER_COUNT];
+int s_layer_w[GL_LAYER_COUNT], s_layer_h[GL_LAYER_COUNT];
 
 GlProgram s_prog[GLP_COUNT];
 uint32_t s_vao_geo, s_vbo_geo, s_vao_tex, s_vbo_tex, s_vao_blit, s_vbo_blit, s_vao_empty;
@@ -42,9 +43,11 @@ int s_stencil_valid = 1;
 uint64_t s_stencil_rebuilds;
 GlRect s_area = {0, 0, 1023, 511};
 
-int s_last_present_path;
+int s_last_present_path = GL_PRESENT_NONE;
+int s_last_dx, s_last_dy, s_last_dw, s_last_dh;
 int s_forced_presents;
 int s_hold_kind;
+int s_hold_43, s_hold_linear;
 uint32_t s_hold_tex, s_hold_fbo;
 int s_hold_w, s_hold_h;
-uint64_t s_interp_resets;
+uint64_t s_present_skips, s_present_swaps;

@@ -30,9 +30,12 @@ extern uint32_t s_up_tex;
 extern uint32_t s_present_tex;
 extern int s_present_tex_w, s_present_tex_h;  // size of the last CPU frame, 0 = none
 extern uint32_t s_interp_tex[3];
+extern uint32_t s_interp_fbo;  // made on first use; the capture attaches a history texture
 extern uint32_t s_bezel_tex;
-extern uint32_t s_osd_tex;
-extern int s_osd_w, s_osd_h;
+// Display layers drawn over every present, one texture each.
+enum { GL_LAYER_TEXT, GL_LAYER_VOLUME, GL_LAYER_REWIND, GL_LAYER_MENU, GL_LAYER_COUNT };
+extern uint32_t s_layer_tex[GL_LAYER_COUNT];
+extern int s_layer_w[GL_LAYER_COUNT], s_layer_h[GL_LAYER_COUNT];
 
 // Programs with their uniform locations (-1 when absent).
 struct GlProgram {
@@ -40,10 +43,13 @@ struct GlProgram {
     int u_shift, u_xscale, u_xcenter, u_xoff, u_xhalf;
     int u_src, u_maskset, u_src_div, u_src_off, u_stp_pass;
     int u_hr, u_scale;
-    int u_tex, u_uv_rect, u_filter, u_scanlines, u_strength, u_prev, u_mix;
+    int u_tex, u_uv_rect, u_filter, u_tex_size, u_sharp_scale, u_sharp;
+    int u_scanline, u_scanline_strength, u_scanline_lines, u_scanline_scale;
+    int u_prev, u_curr, u_alpha, u_blend_mode;
     int u_vram, u_twin, u_semipass, u_semimode;
 };
-enum { GLP_PRESENT, GLP_INTERP, GLP_GEO, GLP_TEX, GLP_BLIT, GLP_PACK, GLP_STENCIL, GLP_COUNT };
+// The layer program draws the display layers with their alpha.
+enum { GLP_PRESENT, GLP_INTERP, GLP_LAYER, GLP_GEO, GLP_TEX, GLP_BLIT, GLP_PACK, GLP_STENCIL, GLP_COUNT };
 extern GlProgram s_prog[GLP_COUNT];
 // Vertex arrays and buffers: geo, tex, blit, and the empty one.
 extern uint32_t s_vao_geo, s_vbo_geo, s_vao_tex, s_vbo_tex, s_vao_blit, s_vbo_blit, s_vao_empty;
@@ -63,14 +69,28 @@ extern int s_stencil_valid;
 extern uint64_t s_stencil_rebuilds;
 extern GlRect s_area;
 
-// Presenter bookkeeping that coherence invalidates.
-enum { GL_PRESENT_NONE = 0, GL_PRESENT_VRAM = 1, GL_PRESENT_CPU = 2, GL_PRESENT_WIDE = 3 };
+// Presenter bookkeeping that coherence invalidates. Paths as the present
+// ring records them; blended presents are recorded as 4.
+enum {
+    GL_PRESENT_NONE = -1,
+    GL_PRESENT_VRAM = 0,
+    GL_PRESENT_WIDE = 1,
+    GL_PRESENT_CPU = 2,
+    GL_PRESENT_BLANK = 3,
+    GL_PRESENT_BLENDED = 4,
+};
 extern int s_last_present_path;
-extern int s_forced_presents;
+extern int s_last_dx, s_last_dy, s_last_dw, s_last_dh;
+extern int s_forced_presents;  // presents drawn whatever changed; 8 after an invalidation
+// Hold picture: none, a copy of the whole window (GL row order), or the
+// displayed rectangle at internal resolution (VRAM row order).
+enum { GL_HOLD_NONE = 0, GL_HOLD_WINDOW = 1, GL_HOLD_RECT = 2 };
 extern int s_hold_kind;
+extern int s_hold_43, s_hold_linear;  // of the present that made a kind 2 picture
 extern uint32_t s_hold_tex, s_hold_fbo;
 extern int s_hold_w, s_hold_h;
-extern uint64_t s_interp_resets;  // frame-blending history resets asked for
+// Probe counters of the post-load check.
+extern uint64_t s_present_skips, s_present_swaps;
 
 // Coherence events (kinds as recorded in the ring).
 enum {
@@ -95,7 +115,7 @@ void gl_present_invalidate();
 void gl_coh_reset();
 
 // Program building (nonzero on success) and context steps.
-int gl_programs_build_present();  // present and interp
+int gl_programs_build_present();  // present, interp and layer
 int gl_programs_build();          // geo, tex, blit, pack, stencil
 void gl_programs_set_initial_uniforms();
 

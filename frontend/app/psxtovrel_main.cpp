@@ -1,9 +1,11 @@
 // psxtovrel: native PC build of one PlayStation game.
+#include "frontend/gl_presenter.h"
 #include "frontend/host_services.h"
 #include "frontend/startup.h"
 
 int main(int argc, char **argv) {
     psx_host_services_install();
+    gl_presenter_install();
     startup_console();
     Startup startup;
     if (int code = startup_run(argc, argv, startup); code >= 0)

@@ -35,25 +35,71 @@ std::string egl_unavailable_reason() {
     return s_reason;
 }
 
+// An RGBA8 pbuffer config with a stencil buffer, or null.
+static EGLConfig pbuffer_config() {
+    const EGLint attrs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
+                            EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8,
+                            EGL_STENCIL_SIZE, 8, EGL_NONE};
+    EGLConfig config = nullptr;
+    EGLint n = 0;
+    if (!eglChooseConfig(s_display, attrs, &config, 1, &n) || n < 1) return nullptr;
+    return config;
+}
+
+static EGLSurface make_pbuffer(EGLConfig config, int w, int h) {
+    const EGLint attrs[] = {EGL_WIDTH, w, EGL_HEIGHT, h, EGL_NONE};
+    return eglCreatePbufferSurface(s_display, config, attrs);
+}
+
 static void *create_context(void *user) {
     auto *self = static_cast<EglSurface *>(user);
     const EGLint attrs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
                             EGL_CONTEXT_OPENGL_PROFILE_MASK,
                             EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
-    EGLContext c = eglCreateContext(s_display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attrs);
+    EGLConfig config = EGL_NO_CONFIG_KHR;
+    if (self->window_w > 0) {
+        config = pbuffer_config();
+        if (!config) return nullptr;
+        if (!self->pbuffer) self->pbuffer = make_pbuffer(config, self->window_w, self->window_h);
+        if (self->pbuffer == EGL_NO_SURFACE) return nullptr;
+        self->config = config;
+    }
+    EGLContext c = eglCreateContext(s_display, config, EGL_NO_CONTEXT, attrs);
     if (c == EGL_NO_CONTEXT) return nullptr;
     self->contexts_made++;
+    self->context = c;
     return c;
 }
 
-static void destroy_context(void *, void *ctx) {
+static void destroy_context(void *user, void *ctx) {
+    auto *self = static_cast<EglSurface *>(user);
     eglMakeCurrent(s_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroyContext(s_display, static_cast<EGLContext>(ctx));
+    if (self->context == ctx) self->context = nullptr;
 }
 
-static int make_current(void *, void *ctx) {
-    return eglMakeCurrent(s_display, EGL_NO_SURFACE, EGL_NO_SURFACE,
-                          static_cast<EGLContext>(ctx)) == EGL_TRUE;
+static int make_current(void *user, void *ctx) {
+    auto *self = static_cast<EglSurface *>(user);
+    EGLSurface s = self->pbuffer ? static_cast<EGLSurface>(self->pbuffer) : EGL_NO_SURFACE;
+    return eglMakeCurrent(s_display, s, s, static_cast<EGLContext>(ctx)) == EGL_TRUE;
+}
+
+bool EglSurface::resize(int w, int h) {
+    if (!config || !context) return false;
+    EGLSurface s = make_pbuffer(static_cast<EGLConfig>(config), w, h);
+    if (s == EGL_NO_SURFACE || !eglMakeCurrent(s_display, s, s, static_cast<EGLContext>(context))) return false;
+    if (pbuffer) eglDestroySurface(s_display, static_cast<EGLSurface>(pbuffer));
+    pbuffer = s;
+    window_w = w;
+    window_h = h;
+    return true;
+}
+
+EglSurface::~EglSurface() {
+    if (pbuffer && s_display != EGL_NO_DISPLAY) {
+        eglMakeCurrent(s_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        eglDestroySurface(s_display, static_cast<EGLSurface>(pbuffer));
+    }
 }
 
 static int set_swap_interval(void *user, int n) {
@@ -61,11 +107,12 @@ static int set_swap_interval(void *user, int n) {
     return n >= 0;
 }
 
-static void swap(void *) {}
+static void swap(void *user) { static_cast<EglSurface *>(user)->swaps++; }
 
-static void pixel_size(void *, int *w, int *h) {
-    *w = 640;
-    *h = 480;
+static void pixel_size(void *user, int *w, int *h) {
+    auto *self = static_cast<EglSurface *>(user);
+    *w = self->window_w > 0 ? self->window_w : 640;
+    *h = self->window_h > 0 ? self->window_h : 480;
 }
 
 static void *proc_address(void *user, const char *name) {

@@ -3,22 +3,38 @@
 
 #include <cstdlib>
 
+#include "frontend/gl_presenter.h"
 #include "frontend/gl_surface_sdl.h"
+#include "frontend/host_osd.h"
 #include "gpu/gl_renderer.h"
+#include "gpu/gl_renderer_procs.h"
 #include "gpu/gpu_backend.h"
 
-TEST(GlSdlSurface, ContextAndPipelineComeUpOnAnSdlWindow) {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no SDL video: " << SDL_GetError();
-    gl_surface_sdl_request_attributes();
-    SDL_Window *w = SDL_CreateWindow("gl", 0, 0, 320, 240, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (!w) {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        GTEST_SKIP() << "no OpenGL window: " << SDL_GetError();
+// A hidden 320 x 240 OpenGL window with the backend initialised on a VRAM.
+class GlSdlSurface : public ::testing::Test {
+protected:
+    SDL_Window *window = nullptr;
+
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no SDL video: " << SDL_GetError();
+        gl_surface_sdl_request_attributes();
+        window = SDL_CreateWindow("gl", 0, 0, 320, 240, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        if (!window) GTEST_SKIP() << "no OpenGL window: " << SDL_GetError();
+        static uint16_t vram[1024 * 512];
+        gl_backend_get()->init(vram);
     }
-    static uint16_t vram[1024 * 512];
-    gl_backend_get()->init(vram);
-    GlSurface s = gl_surface_sdl(w);
+
+    void TearDown() override {
+        gl_renderer_set_present_host(nullptr);
+        gl_renderer_shutdown();
+        if (window) SDL_DestroyWindow(window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+};
+
+TEST_F(GlSdlSurface, ContextAndPipelineComeUpOnAnSdlWindow) {
+    GlSurface s = gl_surface_sdl(window);
     testing::internal::CaptureStdout();
     int ok = gl_renderer_init_context(&s);
     std::string out = testing::internal::GetCapturedStdout();
@@ -27,7 +43,27 @@ TEST(GlSdlSurface, ContextAndPipelineComeUpOnAnSdlWindow) {
     s.pixel_size(s.user, &pw, &ph);
     EXPECT_EQ(pw, 320);
     EXPECT_EQ(ph, 240);
-    gl_renderer_shutdown();
-    SDL_DestroyWindow(w);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+// The program's presenter start: the context on the SDL window with the
+// on-screen display wired in, so a toast shows over the picture.
+TEST_F(GlSdlSurface, PresenterShowsTheOnScreenDisplay) {
+    testing::internal::CaptureStdout();
+    int ok = gl_presenter_start(window);
+    std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(ok, 1) << out;
+    host_osd_reset();
+    host_osd_push("Saved slot 1", 2000);
+    EXPECT_EQ(host_osd_needs_present(), 1);
+    gl_renderer_present_blank();
+    // The offscreen driver's window is a pbuffer, so the frame stays readable
+    // after the swap: the toast's frame (0xFF202020) at the 8-pixel margin.
+    auto read = [&](int x, int y) {
+        uint8_t px[4] = {};
+        gl.ReadPixels(x, 240 - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+        return (uint32_t)px[0] << 16 | px[1] << 8 | px[2];
+    };
+    EXPECT_EQ(read(8, 8), 0x202020u);
+    EXPECT_EQ(read(7, 8), 0u);
+    host_osd_reset();
 }
