@@ -1,0 +1,42 @@
+#include "frontend/runtime_shutdown.h"
+
+#include "devices/audio_output.h"
+#include "devices/memcard.h"
+#include "frontend/host_gamepads.h"
+
+namespace {
+
+ShutdownServices defaults() {
+    ShutdownServices s{};
+    s.memcard_flush_all = [] { memcard_flush_all(); };
+    s.audio_close = psx_audio_output_close;
+    s.gamepads_close = host_gamepads_close_all;
+    return s;
+}
+
+ShutdownServices s_services = defaults();
+
+void call(void (*fn)()) {
+    if (fn) fn();
+}
+
+}  // namespace
+
+ShutdownServices &shutdown_services() { return s_services; }
+void shutdown_services_reset() { s_services = defaults(); }
+
+void shutdown_runtime() {
+    const ShutdownServices &s = s_services;
+    // Netplay first: the peer hears of the end before anything else stops.
+    call(s.netplay_shutdown);
+    call(s.rewind_shutdown);
+    // The cards before the overlay work, so a slow capture write cannot hold back saves.
+    call(s.memcard_flush_all);
+    call(s.autocompile_shutdown);
+    call(s.overlay_autocapture_shutdown);
+    call(s.overlay_capture_wait_pending);
+    call(s.overlay_capture_write_json);
+    call(s.audio_close);
+    call(s.gamepads_close);
+    call(s.debug_server_shutdown);
+}

@@ -1,0 +1,74 @@
+// The orderly shutdown: its services in order, and the game controllers closed
+// with their rumble stopped.
+#include <gtest/gtest.h>
+
+#include <SDL2/SDL.h>
+
+#include <string>
+#include <vector>
+
+#include "frontend/host_gamepads.h"
+#include "frontend/runtime_shutdown.h"
+
+namespace {
+
+std::vector<std::string> g_calls;
+
+class RuntimeShutdown : public ::testing::Test {
+protected:
+    void TearDown() override { shutdown_services_reset(); }
+};
+
+TEST_F(RuntimeShutdown, CallsItsServicesInOrder) {
+    g_calls.clear();
+    ShutdownServices &s = shutdown_services();
+    s.netplay_shutdown = [] { g_calls.push_back("netplay"); };
+    s.rewind_shutdown = [] { g_calls.push_back("rewind"); };
+    s.memcard_flush_all = [] { g_calls.push_back("memcards"); };
+    s.autocompile_shutdown = [] { g_calls.push_back("autocompile"); };
+    s.overlay_autocapture_shutdown = [] { g_calls.push_back("autocapture"); };
+    s.overlay_capture_wait_pending = [] { g_calls.push_back("capture wait"); };
+    s.overlay_capture_write_json = [] { g_calls.push_back("capture json"); };
+    s.audio_close = [] { g_calls.push_back("audio"); };
+    s.gamepads_close = [] { g_calls.push_back("gamepads"); };
+    s.debug_server_shutdown = [] { g_calls.push_back("debug server"); };
+    shutdown_runtime();
+    const std::vector<std::string> expected = {"netplay", "rewind", "memcards", "autocompile", "autocapture",
+                                               "capture wait", "capture json", "audio", "gamepads",
+                                               "debug server"};
+    EXPECT_EQ(g_calls, expected);
+
+    // Absent layers are skipped; the rest keep their order.
+    g_calls.clear();
+    s.rewind_shutdown = nullptr;
+    s.overlay_capture_write_json = nullptr;
+    shutdown_runtime();
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"netplay", "memcards", "autocompile", "autocapture",
+                                                 "capture wait", "audio", "gamepads", "debug server"}));
+}
+
+TEST_F(RuntimeShutdown, ClosesEveryPlayersGamepad) {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+    const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
+                                                SDL_CONTROLLER_BUTTON_DPAD_RIGHT + 1, 0);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    SDL_GameController *pad = SDL_GameControllerOpen(index);
+    ASSERT_NE(pad, nullptr) << SDL_GetError();
+    g_host_gamepads[1] = HostGamepad{pad, SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad)), true, 10, 200};
+    g_host_gamepads[3].rumble_small = 5;
+    ShutdownServices &s = shutdown_services();
+    s.memcard_flush_all = nullptr;
+    s.audio_close = nullptr;
+    shutdown_runtime();
+    for (const HostGamepad &g : g_host_gamepads) {
+        EXPECT_EQ(g.pad, nullptr);
+        EXPECT_EQ(g.device_id, -1);
+        EXPECT_FALSE(g.rumble_running);
+        EXPECT_EQ(g.rumble_small, 0);
+        EXPECT_EQ(g.rumble_large, 0);
+    }
+    SDL_JoystickDetachVirtual(index);
+    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+}
+
+}  // namespace
