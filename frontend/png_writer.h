@@ -1,7 +1,7 @@
 #pragma once
-// The front end's own PNG writer for screenshots: 8-bit truecolour, one IDAT
-// chunk holding a zlib stream of stored (uncompressed) deflate blocks. Fast,
-// dependency-free, and the result is what any PNG reader decodes.
+// Screenshot files: 8-bit truecolour PNGs whose one IDAT chunk holds a zlib
+// stream of stored (uncompressed) deflate blocks, quick to make (the GPU's
+// encoder), written so that a failure never leaves a partial file.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>

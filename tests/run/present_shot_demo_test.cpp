@@ -19,6 +19,7 @@
 #include "frontend/present_ring.h"
 #include "frontend/present_shot.h"
 #include "gpu/gpu_display.h"
+#include "tests/support/demo_game.h"
 #include "tests/support/temp_dir.h"
 #include "tools/psxtovrel_run/guest_runner.h"
 
@@ -30,10 +31,9 @@ class PresentShotDemo : public psx_test::TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        const std::string exe = std::string(PSX_GUEST_DIR) + "/demo.exe";
-        if (!std::filesystem::exists(exe)) GTEST_SKIP() << "the guest demo is not built";
+        if (!psx_test::demo_game_built()) GTEST_SKIP() << "the demo's disc is not built";
         std::string error;
-        ASSERT_TRUE(guest_runner_load(exe, error)) << error;
+        ASSERT_TRUE(psx_test::demo_boot(error)) << error;
         frontend_config_reset();
         frame_present_reset();
         present_shot_reset();
