@@ -18,7 +18,9 @@
 #include "frontend/host_bringup.h"
 #include "frontend/host_osd.h"
 #include "frontend/host_time.h"
+#include "frontend/adaptive_view.h"
 #include "frontend/frame_present.h"
+#include "frontend/ws_projection.h"
 #include "frontend/present_cadence.h"
 #include "gpu/gl_renderer.h"
 #include "gpu/gpu_display.h"
@@ -133,6 +135,7 @@ int no_override(uint16_t *) { return 0; }
 void no_flag(int) {}
 void no_probe(int, int) {}
 void no_mark(int) {}
+void no_name(const char *) {}
 
 void exit_now(int code) {
     std::fflush(stdout);
@@ -196,8 +199,8 @@ void frame_services_reset() {
     s.pace = pace_on_host_pacer;
     s.sleep_ms = psx_host_sleep_ms;
     s.depth24_present_hold_tick = gpu_depth24_present_hold_tick;
-    s.adaptive_view = nothing;
-    s.widescreen_tick = nothing;
+    s.adaptive_view = frame_adaptive_view;
+    s.refresh_ws_projection = refresh_widescreen_projection;
 
     s.audio_pump = sdl_audio_pump;
     s.spu_render = spu_render;
@@ -218,6 +221,7 @@ void frame_services_reset() {
     s.write_half = psx_write_half;
     s.set_pad_word = sio_set_pad_state_slot;
     s.force_cd_reinsert = debug_force_cd_reinsert;
+    s.ws_set_local_viewport = no_open_slot;
     s.offline_multitap = offline_multitap;
 
     s.savestate_menu_loop = nothing;
@@ -239,6 +243,7 @@ void frame_services_reset() {
     s.latency_frame_begin = nothing;
     s.latency_mark = no_mark;
     s.latency_restamp_input = nothing;
+    s.latency_set_backend = no_name;
     s.post_load_probe = no_probe;
     s.frame_hooks = nothing;
     s.watchdog_heartbeat = nothing;

@@ -80,7 +80,7 @@ struct FrameServices {
     void (*sleep_ms)(uint32_t ms);
     int (*depth24_present_hold_tick)();
     void (*adaptive_view)();   // window-shaped display aspect, when enabled
-    void (*widescreen_tick)();  // widescreen engagement and projection refresh
+    void (*refresh_ws_projection)();  // the widescreen projection
 
     // --- Audio ---
     void (*audio_pump)(bool discard);
@@ -103,6 +103,7 @@ struct FrameServices {
     void (*write_half)(uint32_t address, uint32_t value);
     void (*set_pad_word)(int slot, uint16_t word);
     void (*force_cd_reinsert)();
+    void (*ws_set_local_viewport)(int on, int slot);  // netplay split-screen half
     void (*offline_multitap)();  // pads above two want the multitap
 
     // --- Save states, rewind, self-check ---
@@ -126,6 +127,7 @@ struct FrameServices {
     void (*latency_frame_begin)();
     void (*latency_mark)(int mark);
     void (*latency_restamp_input)();
+    void (*latency_set_backend)(const char *name);
     void (*post_load_probe)(int turbo, int presented);
     void (*frame_hooks)();  // the mods' frame hooks, in registration order
     void (*watchdog_heartbeat)();

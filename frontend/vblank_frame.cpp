@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "frontend/adaptive_view.h"
 #include "frontend/frame_body_internal.h"
 #include "frontend/frame_count.h"
 #include "frontend/frame_services.h"
@@ -12,6 +13,7 @@
 #include "frontend/host_bringup.h"
 #include "frontend/host_time.h"
 #include "frontend/netplay_barrier.h"
+#include "frontend/ws_projection.h"
 #include "gpu/gpu_display.h"
 #include "runtime/psx_scheduler.h"
 
@@ -107,6 +109,18 @@ void offline_pacing(bool paced) {
     }
 }
 
+// Widescreen engages once the game has started; then the projection follows
+// every presented frame.
+void widescreen_engagement() {
+    const FrameServices &s = g_frame_services;
+    if (!g_ws_engaged) {
+        if (!s.game_started()) return;
+        g_ws_engaged = true;
+        g_ws_projection_mode = -1;
+    }
+    s.refresh_ws_projection();
+}
+
 // Step 15 after the headless check: returns whether the frame was presented.
 bool present_steps(VblankBodyResult *out, bool turbo) {
     const FrameServices &s = g_frame_services;
@@ -121,7 +135,7 @@ bool present_steps(VblankBodyResult *out, bool turbo) {
     s.frame_hooks();
     s.adaptive_view();
     if (s.depth24_present_hold_tick()) return false;
-    s.widescreen_tick();
+    widescreen_engagement();
     if (s.np_is_resimulating() && netplay_replay_hold()) return false;
     s.present_frame();
     return true;
@@ -229,6 +243,7 @@ void frame_body_reset() {
     frame_speed_reset();
     frame_events_reset();
     frame_telemetry_reset();
+    adaptive_view_reset();
     netplay_replay_present_reset();
     netplay_barrier_reset();
 }

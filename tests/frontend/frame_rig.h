@@ -22,6 +22,7 @@
 #include "frontend/present_cadence.h"
 #include "frontend/netplay_barrier.h"
 #include "frontend/vblank_frame.h"
+#include "frontend/ws_projection.h"
 #include "runtime/psx_scheduler.h"
 #include "tests/frontend/fake_clock.h"
 
@@ -126,7 +127,7 @@ inline void FrameRig::install() {
     s.pace = [](double ms) { RIG.note("pace"); RIG.paces.push_back(ms); };
     s.depth24_present_hold_tick = [] { return 0; };
     s.adaptive_view = [] { RIG.note("adaptive_view"); };
-    s.widescreen_tick = [] { RIG.note("widescreen_tick"); };
+    s.refresh_ws_projection = [] { RIG.note("refresh_ws_projection"); };
 
     s.audio_pump = [](bool discard) { RIG.note(discard ? "audio_pump sink" : "audio_pump"); RIG.pumps.push_back(discard); };
     s.spu_render = [](int16_t *frames, int count) {
@@ -152,6 +153,7 @@ inline void FrameRig::install() {
     s.write_half = [](uint32_t a, uint32_t v) { RIG.guest_halves.emplace_back(a, v); };
     s.set_pad_word = [](int slot, uint16_t w) { RIG.pad_words.emplace_back(slot, w); };
     s.force_cd_reinsert = [] { RIG.note("force_cd_reinsert"); };
+    s.ws_set_local_viewport = [](int on, int slot) { RIG.note("ws_local_viewport " + std::to_string(on) + " " + std::to_string(slot)); };
     s.offline_multitap = [] { RIG.note("offline_multitap"); };
 
     s.savestate_menu_loop = [] { RIG.note("savestate_menu_loop"); };
@@ -238,6 +240,7 @@ protected:
         frame_services_reset();
         frame_body_reset();
         present_ring_reset();
+        ws_projection_reset();
         g_netplay_vsync_forced_off = 0;
         host_osd_reset();
         psx_clear_return_to_lobby();

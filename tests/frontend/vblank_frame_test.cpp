@@ -21,7 +21,7 @@ TEST_F(FrameBodyTest, OfflineFrameRunsItsStepsInOrder) {
                  "update_rumble",    "latency_frame_begin", "savestate_boost_vblank",
                  "audio_pump",       "refresh_display_cadence", "pace",
                  "update_gamepads",  "sample_pads",         "latency_restamp_input",
-                 "frame_hooks",      "adaptive_view",       "widescreen_tick",
+                 "frame_hooks",      "adaptive_view",       "refresh_ws_projection",
                  "present_frame",    "post_load_probe",     "selfcheck_flush_load"};
     EXPECT_EQ(rig.log, want);
     ASSERT_EQ(rig.paces.size(), 1u);
@@ -37,7 +37,7 @@ TEST_F(FrameBodyTest, NetplayFramePresentsThenWaitsAtTheBarrierThenPaces) {
     Strings want{"perf_tick",       "overlay_tick",       "rewind_note_frame",   "rewind_present_tick",
                  "np_finish_frame", "update_rumble",      "latency_frame_begin", "savestate_boost_vblank",
                  "audio_pump",      "refresh_display_cadence", "frame_hooks",    "adaptive_view",
-                 "widescreen_tick", "present_frame",      "post_load_probe",     "selfcheck_flush_load",
+                 "refresh_ws_projection", "present_frame",      "post_load_probe",     "selfcheck_flush_load",
                  "np_pump",         "capture_pad 0",      "np_stage_local",      "np_poll_admit",
                  "np_rb_flush_resume", "pace"};
     EXPECT_EQ(rig.log, want);

@@ -1,0 +1,13 @@
+#pragma once
+// Netplay presentation setup: the renderer configuration a match needs (the
+// CPU copy of VRAM is authoritative) and the split-screen local viewport.
+// Emulation thread only.
+
+// Puts the renderer into the netplay configuration: the OpenGL dual raster
+// (software authority at scale 1, OpenGL presenting at the chosen scale), or
+// the software backend with the SDL present. Once in force, only the scale is
+// re-asserted. A failed software present setup is tried again next call.
+void psx_frontend_netplay_force_sw_gpu();
+// Around netplay start (1) and teardown (0): each player sees its own half of
+// a vertical split screen at the aspect the game asks for.
+void apply_netplay_local_viewport_aspect(int enable);
