@@ -156,7 +156,7 @@ bool run_game_compiled(CPUState *ctx, uint32_t target) {
     g_exec_phase = 3;
     ls_func_enter(ctx, target);
     bool ran = psx_dispatch_game_compiled(ctx, target) != 0;
-    ls_func_exit(ctx, target);
+    ls_func_exit(ctx, target, ran);
     g_exec_phase = phase;
     g_mixed_depth--;
     return ran;
@@ -419,7 +419,7 @@ bool dispatch_nonlocal_call(CPUState *ctx, uint32_t target, uint32_t return_addr
 
 bool dirty_ram_interp_call(CPUState *ctx, uint32_t target, uint32_t return_address, bool is_jal,
                            uint32_t link, uint32_t sp_at_call, uint32_t *next_pc) {
-    if (g_psx_precise_slice || g_ls_replay_active) {
+    if (g_precise_mode || g_ls_replay_active) {
         ctx->pc = target;  // slices and replays never nest calls
         return true;
     }

@@ -1,27 +1,105 @@
 #pragma once
-// Precise block slicing and the load/store lockstep shadow.
+// Precise block slicing and the load/store lockstep.
+//
+// Generated code checks for interrupts only at block ends. With slicing on,
+// every generated block first asks psx_slice_block_impl whether it may run
+// natively; when an interrupt is already deliverable or the next device event
+// falls inside the block, the block runs instruction by instruction in the
+// interpreter with an interrupt check between instructions instead.
+//
+// The lockstep records the bus accesses of one run and replays them against
+// another run of the same code to find where compiled and interpreted
+// execution part ways. Emulation thread only.
+#include <cstddef>
 #include <cstdint>
 
 struct CPUState;
 
+// --- slicing ---------------------------------------------------------------
+extern int32_t g_precise_mode;  // 1 while a slice runs (the interpreter makes no calls then)
+extern uint64_t g_slice_fired;
+extern uint64_t g_slice_irq_taken;
+extern uint32_t g_slice_entry_deliverable;
+extern uint32_t g_slice_last_block, g_slice_last_first_pc, g_slice_last_first_insn;
+// I_STAT, I_MASK, SR and PC at the last interrupt taken inside a slice.
+extern uint32_t g_slice_last_istat, g_slice_last_imask, g_slice_last_sr, g_slice_last_committed;
+extern uint32_t g_slice_exit_pc, g_slice_exit_reason, g_slice_exit_iter, g_slice_exit_want,
+    g_slice_exit_dispatchable, g_slice_exit_dirty, g_slice_exit_in_text;
+
+enum SliceExitReason : uint32_t {
+    SLICE_EXIT_HANDOFF = 1,      // reached a point where compiled code can take over
+    SLICE_EXIT_UNSUPPORTED = 2,  // an instruction the interpreter does not implement
+    SLICE_EXIT_CALL_BAIL = 3,
+    SLICE_EXIT_CAP = 4,          // instruction cap
+};
+constexpr uint32_t PSX_SLICE_INSN_CAP = 200000;
+
+// Non-zero: the block ran here and ctx->pc holds where execution goes on;
+// zero: run the block natively.
+int psx_slice_block_impl(CPUState *ctx, uint32_t block_address, uint32_t insn_count, uint32_t force);
+
+// Reads the switches once: PSX_PRECISE_SLICE (slicing on when it begins with
+// '1'), PSX_PRECISE_ALWAYS (slice every block), PSX_PRECISE_MARGIN (extra
+// cycles added to a block's length).
+void psx_precise_slice_init_from_env();
+// Sets the two tuning switches directly (tools and tests).
+void psx_precise_slice_configure(int always, uint32_t margin);
+
+// --- lockstep ----------------------------------------------------------------
 extern int g_ls_mode;             // 0 off, 1 record, 2 replay
 extern int g_ls_replay_active;    // a lockstep replay runs
-extern int g_ls_suppress_record;
+extern int g_ls_suppress_record;  // nesting counter that suspends recording
 
-// Record/replay hooks of the hooked bus accesses.
+constexpr uint32_t PSX_LS_TRACE_CAP = 65536;
+struct LsTraceEntry {
+    uint8_t kind;  // 0 read, 1 write
+    uint8_t size;  // 1, 2 or 4
+    uint32_t address;
+    uint32_t value;
+};
+// First mismatch kinds of a replay.
+enum LsMismatchKind : uint32_t {
+    LS_MISMATCH_READ_ADDR = 1,   // expected = address read now, actual = traced address
+    LS_MISMATCH_WRITE_ADDR = 2,  // kind, size or address of a write differ
+    LS_MISMATCH_WRITE_VAL = 3,   // expected = value written now, actual = traced value
+};
+
+// Bus hooks: reads after the access with the value read, writes before it.
 uint32_t ls_read_hook(uint32_t address, uint32_t size, uint32_t value);
 void ls_write_hook(uint32_t address, uint32_t size, uint32_t value);
 
-// Per-function lockstep hooks around a compiled call from the dirty-RAM path.
-void ls_func_enter(CPUState *ctx, uint32_t address);
-void ls_func_exit(CPUState *ctx, uint32_t address);
+// Shadow comparison of the overlay loader: record one run, replay another.
+bool ls_shadow_record_begin();
+bool ls_shadow_record_end(uint32_t *entries, int *saw_exception);
+bool ls_shadow_replay_begin();
+bool ls_shadow_replay_end(uint32_t *index, uint32_t *kind, uint32_t *pc, uint32_t *address, uint32_t *expected,
+                          uint32_t *actual);
+void ls_shadow_abort();
 
-// Non-zero: the block ran elsewhere and ctx->pc is set.
-int psx_slice_block_impl(CPUState *ctx, uint32_t block_address, uint32_t insn_count, uint32_t flags);
+// The recorded trace (read-only view) and whether a replay ran past its end.
+const LsTraceEntry *ls_trace_entries(uint32_t *count);
+bool ls_trace_overflowed();
+bool ls_replay_exhausted();
 
 // Interrupt delivery tells the lockstep that an exception starts.
 void ls_note_exception_entry();
+void ls_suppress_begin();
+void ls_suppress_end();
 
-// Reads PSX_PRECISE_SLICE once: precise slicing is on only when its first
-// character is "1".
-void psx_precise_slice_init_from_env();
+// --- debug lockstep modes (armed only by the debug server) -------------------
+void ls_set_window(uint32_t first_frame, uint32_t last_frame);
+void ls_set_record_only(int flag);
+void ls_func_set_window(uint32_t first_frame, uint32_t last_frame);
+void ls_func_set_record_only(int flag);
+// Frame-window mode: called at block leaders; records one block's accesses
+// and replays it in the interpreter at the next leader.
+void ls_at_leader(uint32_t pc, const uint32_t *regs);
+// Per-function mode around a compiled call from the dirty-RAM path.
+void ls_func_enter(CPUState *ctx, uint32_t address);
+void ls_func_exit(CPUState *ctx, uint32_t address, bool ran);
+// JSON reports of the two modes; return the bytes written (0 when the buffer is too small).
+size_t ls_get_diverge_json(char *buffer, size_t size);
+size_t ls_get_func_json(char *buffer, size_t size);
+
+// Clears slicing statistics, every lockstep state and the debug modes.
+void precise_slice_reset();

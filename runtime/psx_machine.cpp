@@ -14,6 +14,7 @@
 #include "runtime/dma.h"
 #include "runtime/interrupts.h"
 #include "runtime/memory.h"
+#include "runtime/precise_slice.h"
 #include "runtime/psx_cycles.h"
 #include "runtime/psx_dispatch.h"
 #include "runtime/psx_icache.h"
@@ -70,6 +71,7 @@ void psx_machine_power_on(CPUState *cpu, const PsxMachineBoot &boot) {
     psx_scheduler_reset_for_boot();
     g_dirty_interp_active = 0;
     g_exec_phase = 0;
+    precise_slice_reset();
 }
 
 CPUState *psx_machine_cpu() { return s_cpu; }

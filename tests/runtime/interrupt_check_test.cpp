@@ -3,7 +3,7 @@
 
 #include "netplay/psx_netplay_standin.h"
 #include "runtime/psx_services.h"
-#include "runtime/precise_slice_standin.h"
+#include "runtime/precise_slice.h"
 #include "state/state_polls_standin.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interrupt_check.h"
@@ -24,7 +24,7 @@ protected:
         DeviceTest::SetUp();
         state_polls_standin_reset();
         state_polls_standin_install_savestate(true);
-        precise_slice_standin_reset();
+        precise_slice_reset();
         g_netplay_standin = NetplayStandin{};
         g_psx_netplay_active = 0;
         g_irq_check = InterruptCheckStats{.last_gate = 0xFFFF};  // diagnostics outlive init

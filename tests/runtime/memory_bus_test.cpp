@@ -162,22 +162,31 @@ TEST_F(MemoryBus, RamStoresReportToDiagnosticsWithTheStoringPc) {
     EXPECT_EQ(g_diagnostics_standin.parity_writes[1].pc, 0x80013000u) << "DMA stores name their initiator";
 }
 
-TEST_F(MemoryBus, LoadStoreShadowHooks) {
-    g_ls_mode = 1;  // record
+TEST_F(MemoryBus, LoadStoreShadowRecordsAndReplaysTheBus) {
+    ASSERT_TRUE(ls_shadow_record_begin());
     ram[0x40] = 3;
     EXPECT_EQ(psx_read_byte(0x80000040), 3u);
     psx_write_word(0x80000044, 9);
     EXPECT_EQ(psx_read_word(0x80000044), 9u);
-    ASSERT_EQ(g_precise_slice_standin.hooks.size(), 3u);
-    EXPECT_FALSE(g_precise_slice_standin.hooks[0].write);
-    EXPECT_TRUE(g_precise_slice_standin.hooks[1].write);
+    uint32_t entries = 0;
+    int saw_exception = 1;
+    ASSERT_TRUE(ls_shadow_record_end(&entries, &saw_exception));
+    EXPECT_EQ(entries, 3u);
+    EXPECT_EQ(saw_exception, 0);
 
-    g_ls_mode = 2;  // replay: nothing reaches memory
-    g_precise_slice_standin.replay_read_value = 0x55;
-    EXPECT_EQ(psx_read_word(0x80000044), 0x55u);
+    // Replay: nothing reaches memory, reads answer from the trace.
+    ram[0x40] = 7;
+    ASSERT_TRUE(ls_shadow_replay_begin());
+    EXPECT_EQ(psx_read_byte(0x80000040), 3u) << "the recorded value, not RAM";
     psx_write_word(0x80000044, 1);
-    g_ls_mode = 0;
     EXPECT_EQ(psx_read_word(0x80000044), 9u);
+    uint32_t index = 0, kind = 0, pc = 0, address = 0, expected = 0, actual = 0;
+    EXPECT_FALSE(ls_shadow_replay_end(&index, &kind, &pc, &address, &expected, &actual));
+    EXPECT_EQ(kind, (uint32_t)LS_MISMATCH_WRITE_VAL) << "the write carried another value";
+    EXPECT_EQ(expected, 1u);
+    EXPECT_EQ(actual, 9u);
+    EXPECT_EQ(index, 3u);
+    EXPECT_EQ(psx_read_word(0x80000044), 9u) << "the replayed write stored nothing";
 }
 
 }  // namespace

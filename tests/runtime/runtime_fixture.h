@@ -12,7 +12,7 @@
 #include "netplay/psx_netplay_standin.h"
 #include "runtime/psx_services.h"
 #include "overlay/overlay_loader_standin.h"
-#include "runtime/precise_slice_standin.h"
+#include "runtime/precise_slice.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dirty_ram.h"
 #include "runtime/dma.h"
@@ -35,7 +35,7 @@ namespace psx_test {
 // Powers the machine on and resets every stand-in and test switch.
 inline void reset_execution_core(CPUState &ctx) {
     psx_machine_power_on(&ctx);
-    precise_slice_standin_reset();
+    precise_slice_reset();
     diagnostics_standin_reset();
     overlay_loader_standin_reset();
     g_netplay_standin = NetplayStandin{};

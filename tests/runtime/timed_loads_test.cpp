@@ -155,9 +155,12 @@ TEST_F(TimedLoads, PollProofAddsCyclesToRamLoadsOnTheSlowPath) {
 }
 
 TEST_F(TimedLoads, ShadowModeSendsRamLoadsToTheSlowPath) {
-    g_ls_mode = 2;
-    g_precise_slice_standin.replay_read_value = 0x1234;
+    ASSERT_TRUE(ls_shadow_record_begin());
+    ls_read_hook(0x80000010, 4, 0x1234);
+    ASSERT_TRUE(ls_shadow_record_end(nullptr, nullptr));
+    ASSERT_TRUE(ls_shadow_replay_begin());
     EXPECT_EQ(psx_cyc_load_word(&ctx, 0x80000010, 2, 0), 0x1234u) << "replayed value, not RAM";
+    EXPECT_TRUE(ls_shadow_replay_end(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
 }
 
 }  // namespace
