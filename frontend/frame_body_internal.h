@@ -17,6 +17,8 @@ void frame_stack_profile(uint64_t frame);
 // The DisplayPerf hotkey.
 void frame_telemetry_toggle();
 void frame_telemetry_reset();
+// Starts the FPS measurement again from the next frame.
+void frame_telemetry_restart();
 
 // The netplay replay throttle; true when the held frame was re-presented
 // instead of a live one.

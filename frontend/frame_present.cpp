@@ -27,6 +27,8 @@ bool s_sw_hold_valid;
 int32_t s_sw_hold_src[4];
 int32_t s_sw_hold_dst[4];
 
+bool s_disabled_frame_presented;
+
 namespace {
 
 constexpr int LOGICAL_W = 640, LOGICAL_H = 480;  // the SDL picture area per unit of scale
@@ -37,7 +39,6 @@ constexpr int SLOW_PRESENTS_BEFORE_VSYNC_OFF = 2;
 constexpr int D24_CUTOVER_FRAMES = 2;   // black frames when a movie starts
 constexpr uint32_t D24_MDEC_GAP = 30;   // MDEC-idle frames that make the next movie "new"
 
-bool s_disabled_frame_presented;
 // One opaque black row, uploaded under the picture.
 const std::array<uint32_t, BLACK_ROW_MAX> s_black_pad = [] {
     std::array<uint32_t, BLACK_ROW_MAX> row{};

@@ -11,6 +11,8 @@ void present_frame();
 // Set by the savestate-load hooks: the next frame is presented even if blank,
 // and OpenGL flushes its queued CPU uploads first.
 extern bool s_force_present_after_load;
+// A blank frame was presented since the last real one.
+extern bool s_disabled_frame_presented;
 // 24-bit movie cut-over tracking.
 extern bool s_d24_prev_mdec;
 extern bool s_d24_saw_gap;

@@ -20,6 +20,8 @@
 #include "frontend/host_time.h"
 #include "frontend/adaptive_view.h"
 #include "frontend/frame_present.h"
+#include "frontend/post_load_probe.h"
+#include "frontend/runtime_shutdown.h"
 #include "frontend/ws_projection.h"
 #include "frontend/present_cadence.h"
 #include "gpu/gl_renderer.h"
@@ -133,11 +135,11 @@ void no_ms(uint32_t) {}
 void no_nav(int, int, int, int, uint32_t) {}
 int no_override(uint16_t *) { return 0; }
 void no_flag(int) {}
-void no_probe(int, int) {}
 void no_mark(int) {}
 void no_name(const char *) {}
 
 void exit_now(int code) {
+    shutdown_runtime();
     std::fflush(stdout);
     std::fflush(stderr);
     std::exit(code);
@@ -244,7 +246,7 @@ void frame_services_reset() {
     s.latency_mark = no_mark;
     s.latency_restamp_input = nothing;
     s.latency_set_backend = no_name;
-    s.post_load_probe = no_probe;
+    s.post_load_probe = post_load_probe_on_vblank;
     s.frame_hooks = nothing;
     s.watchdog_heartbeat = nothing;
     s.exit_process = exit_now;

@@ -108,6 +108,8 @@ void frame_telemetry_toggle() {
     g_frame_services.toast(s_fps_telemetry_enabled ? "FPS readout on" : "FPS readout off", 1500);
 }
 
+void frame_telemetry_restart() { s_fps_last_time = 0; }
+
 int frame_telemetry_enabled() { return s_fps_telemetry_enabled > 0; }
 
 namespace {

@@ -12,17 +12,15 @@
 #include "frontend/frontend_config.h"
 #include "frontend/host_bringup.h"
 #include "frontend/host_time.h"
+#include "frontend/input_guard.h"
 #include "frontend/netplay_barrier.h"
 #include "frontend/ws_projection.h"
-#include "gpu/gpu_display.h"
 #include "runtime/psx_scheduler.h"
 
 bool savestate_menu_open;
 int savestate_menu_slot;
 int savestate_menu_open_key;
 bool savestate_menu_ignore_toggle_release;
-uint32_t g_savestate_input_guard_min_until;
-uint32_t g_savestate_input_guard_max_until;
 int s_netplay_depth24_present_skip;
 uint32_t s_netplay_present_sim_watermark;
 
@@ -154,11 +152,7 @@ int netplay_fmv_present_divisor() {
     return s_fmv_present_div;
 }
 
-void frame_arm_input_guard() {
-    uint32_t now = uint32_t(psx_host_mono_ms());
-    g_savestate_input_guard_min_until = now + 90;
-    g_savestate_input_guard_max_until = now + 700;
-}
+void frame_arm_input_guard() { host_input_guard_arm(psx_host_mono_ms()); }
 
 void sdl_vblank_present_body(VblankBodyResult *out) {
     const FrameServices &s = g_frame_services;
@@ -227,15 +221,11 @@ void sdl_vblank_present() {
     pace_full_frame();
 }
 
-void frame_body_register() { gpu_set_vblank_callback(sdl_vblank_present); }
-
 void frame_body_reset() {
     savestate_menu_open = false;
     savestate_menu_slot = 0;
     savestate_menu_open_key = 0;
     savestate_menu_ignore_toggle_release = false;
-    g_savestate_input_guard_min_until = 0;
-    g_savestate_input_guard_max_until = 0;
     s_netplay_depth24_present_skip = 0;
     s_netplay_present_sim_watermark = 0;
     s_fmv_present_div = -1;

@@ -39,8 +39,15 @@ struct VblankBodyResult {
 // netplay the admission barrier, the rollback resume and pacing.
 void sdl_vblank_present();
 void sdl_vblank_present_body(VblankBodyResult *out);
-// Makes sdl_vblank_present the GPU's VBlank callback.
+// Makes sdl_vblank_present the GPU's VBlank callback, has the savestate hooks
+// reset the frame body's presentation state after a load, and gives frame
+// presentation the netplay present notes and the local slot.
 void frame_body_register();
+// After a machine state was loaded: `full` after a savestate or rewind load
+// (smoothing, forced present, pacer deadline, FPS stamps, 24-bit cut-over);
+// 0 after a rollback snapshot (the forced present and cut-over only while a
+// movie plays).
+void frame_present_state_reset(int full);
 
 // Save-state menu state, shared with the menu loop.
 extern bool savestate_menu_open;
@@ -48,9 +55,6 @@ extern int savestate_menu_slot;  // 0..11
 extern int savestate_menu_open_key;  // key code that opened the menu; 0 by pad
 extern bool savestate_menu_ignore_toggle_release;
 
-// Input guard after a modal loop (host milliseconds; pad sampling reads them).
-extern uint32_t g_savestate_input_guard_min_until;
-extern uint32_t g_savestate_input_guard_max_until;
 // Holds pad input released for at least 90 ms and at most 700 ms from now.
 void frame_arm_input_guard();
 

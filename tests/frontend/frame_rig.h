@@ -18,6 +18,7 @@
 #include "frontend/frame_speed.h"
 #include "frontend/frontend_config.h"
 #include "frontend/host_osd.h"
+#include "frontend/input_guard.h"
 #include "frontend/present_ring.h"
 #include "frontend/present_cadence.h"
 #include "frontend/netplay_barrier.h"
@@ -241,6 +242,7 @@ protected:
         frame_body_reset();
         present_ring_reset();
         ws_projection_reset();
+        host_input_guard_reset();
         g_netplay_vsync_forced_off = 0;
         host_osd_reset();
         psx_clear_return_to_lobby();

@@ -3,6 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "frontend/frame_present.h"
+#include "frontend/input_guard.h"
+#include "frontend/netplay_timing.h"
+#include "frontend/present_hooks.h"
+#include "frontend/savestate_hooks.h"
+#include "gpu/gpu_display.h"
 #include "frontend/present_ring.h"
 #include "tests/frontend/frame_rig.h"
 
@@ -159,9 +165,9 @@ TEST_F(FrameBodyTest, RewindBrowserHoldsTheFrameUntilItClosesThenArmsTheInputGua
     EXPECT_EQ(count(rig.log, "rewind_nav_held"), 3);
     EXPECT_EQ(count(rig.log, "rewind_pause_present"), 3);
     EXPECT_EQ(clock.sleeps, (std::vector<uint32_t>{8, 8, 8}));
-    uint32_t now = uint32_t(psx_host_mono_ms());
-    EXPECT_EQ(g_savestate_input_guard_min_until, now + 90);
-    EXPECT_EQ(g_savestate_input_guard_max_until - g_savestate_input_guard_min_until, 610u);
+    uint64_t now = psx_host_mono_ms();
+    EXPECT_TRUE(host_input_guard_active(now + 89, false));
+    EXPECT_FALSE(host_input_guard_active(now + 90, false));
 }
 
 TEST_F(FrameBodyTest, StackProfileSamplesEvery128thFrame) {
@@ -170,6 +176,45 @@ TEST_F(FrameBodyTest, StackProfileSamplesEvery128thFrame) {
     EXPECT_EQ(g_stack_frame_now, 256u);
     EXPECT_GT(g_stack_used_now_kb, 0u);
     EXPECT_GE(g_stack_used_max_kb, g_stack_used_now_kb);
+}
+
+}  // namespace
+}  // namespace psx_test
+
+namespace psx_test {
+namespace {
+
+TEST_F(FrameBodyTest, AStateLoadRestartsPacingAndForcesThePresent) {
+    s_frame_pacer.deadline = 1234;
+    s_force_present_after_load = false;
+    rig.depth24 = 1;
+    frame_present_state_reset(1);
+    EXPECT_EQ(s_frame_pacer.deadline, 0u);
+    EXPECT_TRUE(s_force_present_after_load);
+    EXPECT_TRUE(s_d24_prev_mdec);
+
+    // A rollback load without media keeps the pacer and forces nothing.
+    s_frame_pacer.deadline = 1234;
+    s_force_present_after_load = false;
+    rig.depth24 = 0;
+    frame_present_state_reset(0);
+    EXPECT_EQ(s_frame_pacer.deadline, 1234u);
+    EXPECT_FALSE(s_force_present_after_load);
+    rig.xa = 1;
+    frame_present_state_reset(0);
+    EXPECT_TRUE(s_force_present_after_load);
+    s_force_present_after_load = false;
+    s_frame_pacer.deadline = 0;
+}
+
+TEST_F(FrameBodyTest, RegistrationHandsFramePresentationTheNetplayNotes) {
+    frame_body_register();
+    EXPECT_EQ(present_hooks().note_present, &netplay_note_present);
+    rig.np.local_slot = 2;
+    EXPECT_EQ(present_hooks().local_slot(), 2);
+    present_set_hooks(nullptr);
+    savestate_hooks_set_present_reset(nullptr);
+    gpu_set_vblank_callback(nullptr);
 }
 
 }  // namespace

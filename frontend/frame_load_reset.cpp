@@ -1,0 +1,56 @@
+// What the frame body forgets after a machine state was loaded, and its
+// registration with the GPU, the savestate hooks and frame presentation.
+#include "disc/cdrom.h"
+#include "frontend/frame_body_internal.h"
+#include "frontend/frame_present.h"
+#include "frontend/frame_services.h"
+#include "frontend/netplay_timing.h"
+#include "frontend/present_compose.h"
+#include "frontend/present_hooks.h"
+#include "frontend/savestate_hooks.h"
+#include "frontend/vblank_frame.h"
+#include "gpu/gpu_display.h"
+
+namespace {
+
+constexpr uint32_t kMovieRecentFrames = 8;
+
+void force_next_present() {
+    s_disabled_frame_presented = false;
+    s_force_present_after_load = true;
+}
+
+int present_local_slot() { return g_frame_services.np_local_slot(); }
+
+}  // namespace
+
+void frame_present_state_reset(int full) {
+    const FrameServices &s = g_frame_services;
+    bool depth24 = s.display_depth24() != 0;
+    bool movie_recent = depth24 || s.mdec_recently_active(kMovieRecentFrames);
+    s_d24_cutover_blank = 0;
+    if (full) {
+        smooth_60_reset();
+        force_next_present();
+        s_frame_pacer.deadline = 0;
+        frame_telemetry_restart();
+        s_d24_saw_gap = false;
+        s_d24_prev_mdec = depth24;
+        return;
+    }
+    // A rollback load keeps smoothing and pacing; only media needs the cut-over reset.
+    if (movie_recent || cdrom_fmv_stream_pending() || s.xa_stream_active()) {
+        s_d24_saw_gap = false;
+        s_d24_prev_mdec = movie_recent;
+        force_next_present();
+    }
+}
+
+void frame_body_register() {
+    gpu_set_vblank_callback(sdl_vblank_present);
+    savestate_hooks_set_present_reset(frame_present_state_reset);
+    PresentHooks hooks = present_hooks();
+    hooks.note_present = netplay_note_present;
+    hooks.local_slot = present_local_slot;
+    present_set_hooks(&hooks);
+}
