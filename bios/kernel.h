@@ -16,8 +16,16 @@ static inline uint32_t ob_read_sr(void) {
     return sr;
 }
 
+/* The thread and event tables, as the kernel cells name them. */
+static inline uint32_t ob_tcb_base(void) { return OB_WORD(OB_CELL_TCB_BASE); }
+static inline uint32_t ob_tcb_count(void) { return OB_WORD(OB_CELL_TCB_SIZE) / OB_TCB_BYTES; }
+static inline uint32_t ob_ecb_base(void) { return OB_WORD(OB_CELL_ECB_BASE); }
+static inline uint32_t ob_ecb_count(void) { return OB_WORD(OB_CELL_ECB_SIZE) / OB_ECB_BYTES; }
+
 /* kernel_init.c */
 void ob_kernel_init(void);
+int ob_set_conf(uint32_t events, uint32_t threads, uint32_t stack_top);
+void ob_get_conf(uint32_t *events, uint32_t *threads, uint32_t *stack_top);
 
 /* kernel_events.c */
 int ob_deliver_event(uint32_t cls, uint32_t spec);
@@ -71,6 +79,22 @@ char *ob_strrchr(const char *s, int c);
 int ob_toupper(int c);
 int ob_tolower(int c);
 void ob_flush_cache(void);
+
+/* kernel_exec.c, kernel_exec_entry.S: the header of a PS-X EXE from its
+   program counter on, and the registers Exec keeps while the program runs. */
+typedef struct {
+    uint32_t pc0, gp0, t_addr, t_size, d_addr, d_size, b_addr, b_size, s_addr, s_size;
+    uint32_t sp, fp, gp, ret, base;
+} ob_exec_header;
+int ob_load_file(const char *path, ob_exec_header *h); /* 0 or an OB_BOOT_ERR_* code */
+const char *ob_load_error_text(int code);
+int ob_load(const char *path, ob_exec_header *h);
+int ob_exec(ob_exec_header *h, int argc, char **argv);
+void ob_exec_clear_bss(const ob_exec_header *h);
+int ob_load_exec(const char *path, uint32_t stack_base, uint32_t stack_offset);
+
+/* boot_disc.c */
+void ob_boot_disc(void);
 
 /* kernel_entry.S */
 void ob_exception(void);

@@ -198,13 +198,14 @@ ob_change_thread:
     li      $t1, 0xFF00
     bne     $t0, $t1, 1f
     andi    $t1, $a0, 0xFFFF
-    sltiu   $t0, $t1, OB_TCB_COUNT
-    beq     $t0, $zero, 1f
     sll     $t0, $t1, 7                     /* n * 192 = n * 128 + n * 64 */
     sll     $t1, $t1, 6
     addu    $t0, $t0, $t1
-    lui     $t1, %hi(OB_TCB0)
-    addiu   $t1, $t1, %lo(OB_TCB0)
+    lui     $t1, %hi(OB_CELL_TCB_SIZE)
+    lw      $t2, %lo(OB_CELL_TCB_SIZE)($t1)  /* the table's size in bytes */
+    lw      $t1, %lo(OB_CELL_TCB_BASE)($t1)
+    sltu    $t2, $t0, $t2
+    beq     $t2, $zero, 1f
     addu    $a1, $t0, $t1
     li      $v0, 1
     li      $a0, 3
@@ -218,6 +219,7 @@ ob_change_thread:
 /* The words the kernel writes at 0x80, 0xA0, 0xB0 and 0xC0: lui, addiu, jr,
    nop, the form the runtime decodes. Data, copied by ob_kernel_init. */
     .section .rodata.vectors, "a", @progbits
+    .balign 4
     .globl ob_vector_words
 ob_vector_words:
     lui     $k0, %hi(ob_exception)

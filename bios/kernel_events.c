@@ -1,5 +1,6 @@
-/* Events: sixteen event control blocks of 28 bytes (class, status, spec,
-   mode, handler). A handle is 0xF1000000 OR the block's index. */
+/* Events: event control blocks of 28 bytes (class, status, spec, mode,
+   handler), as many as the kernel cells say (sixteen from reset, then what
+   SYSTEM.CNF or SetConf asks). A handle is 0xF1000000 OR the block's index. */
 #include "kernel.h"
 
 typedef struct {
@@ -11,18 +12,18 @@ typedef struct {
     uint32_t unused[2];
 } Ecb;
 
-#define ECBS ((volatile Ecb *)OB_ECB0)
+#define ECBS ((volatile Ecb *)ob_ecb_base())
 
 /* The block a handle names, or null. */
 static volatile Ecb *ecb_of(uint32_t event) {
     if ((event & 0xFFFF0000u) != 0xF1000000u) return 0;
     uint32_t i = event & 0xFFFFu;
-    if (i >= OB_ECB_COUNT || ECBS[i].status == OB_EV_FREE) return 0;
+    if (i >= ob_ecb_count() || ECBS[i].status == OB_EV_FREE) return 0;
     return &ECBS[i];
 }
 
 int ob_open_event(uint32_t cls, uint32_t spec, uint32_t mode, uint32_t handler) {
-    for (int i = 0; i < OB_ECB_COUNT; ++i) {
+    for (uint32_t i = 0, n = ob_ecb_count(); i < n; ++i) {
         volatile Ecb *e = &ECBS[i];
         if (e->status != OB_EV_FREE) continue;
         e->cls = cls;
@@ -78,7 +79,7 @@ int ob_wait_event(uint32_t event) {
 /* Every enabled block of this class whose spec matches: a handler mode
    block has its handler called, a ready mode block becomes ready. */
 int ob_deliver_event(uint32_t cls, uint32_t spec) {
-    for (int i = 0; i < OB_ECB_COUNT; ++i) {
+    for (uint32_t i = 0, n = ob_ecb_count(); i < n; ++i) {
         volatile Ecb *e = &ECBS[i];
         if (e->status != OB_EV_ENABLED || e->cls != cls || !(e->spec & spec)) continue;
         if (e->mode == OB_EV_MODE_READY) {
@@ -92,7 +93,7 @@ int ob_deliver_event(uint32_t cls, uint32_t spec) {
 
 /* Takes back a delivery that was not consumed yet. */
 int ob_undeliver_event(uint32_t cls, uint32_t spec) {
-    for (int i = 0; i < OB_ECB_COUNT; ++i) {
+    for (uint32_t i = 0, n = ob_ecb_count(); i < n; ++i) {
         volatile Ecb *e = &ECBS[i];
         if (e->status == OB_EV_READY && e->cls == cls && (e->spec & spec)) e->status = OB_EV_ENABLED;
     }

@@ -29,6 +29,12 @@ static void install_tables(void) {
     SET(OB_A0_TABLE, 0x3E, ob_puts);
     SET(OB_A0_TABLE, 0x3F, ob_printf);
     SET(OB_A0_TABLE, 0x44, ob_flush_cache);
+    /* A0: executables, configuration */
+    SET(OB_A0_TABLE, 0x42, ob_load);
+    SET(OB_A0_TABLE, 0x43, ob_exec);
+    SET(OB_A0_TABLE, 0x51, ob_load_exec);
+    SET(OB_A0_TABLE, 0x9C, ob_set_conf);
+    SET(OB_A0_TABLE, 0x9D, ob_get_conf);
 
     /* B0: events, threads, pads, exceptions, TTY */
     SET(OB_B0_TABLE, 0x07, ob_deliver_event);
@@ -54,6 +60,35 @@ static void install_tables(void) {
     /* C0: interrupt handler chains */
     SET(OB_C0_TABLE, 0x02, ob_sys_enq_int_rp);
     SET(OB_C0_TABLE, 0x03, ob_sys_deq_int_rp);
+}
+
+static uint32_t clamp(uint32_t v, uint32_t lo, uint32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+/* SetConf: thread and event tables of the given sizes (clamped to the room
+   kept for them) replace the current ones. The running thread keeps its TCB
+   contents and becomes TCB 0; every event block is free. */
+int ob_set_conf(uint32_t events, uint32_t threads, uint32_t stack_top) {
+    threads = clamp(threads, 1, OB_CONF_TCB_MAX);
+    events = clamp(events, 1, OB_CONF_ECB_MAX);
+    const uint32_t running = OB_WORD(OB_PROCESS);
+    if (running && running != OB_CONF_TCB0)
+        for (uint32_t o = 0; o < OB_TCB_BYTES; o += 4) OB_WORD(OB_CONF_TCB0 + o) = OB_WORD(running + o);
+    OB_WORD(OB_CONF_TCB0) = OB_TCB_IN_USE;
+    for (uint32_t t = 1; t < threads; ++t) OB_WORD(OB_CONF_TCB0 + t * OB_TCB_BYTES) = OB_TCB_FREE;
+    for (uint32_t o = 0; o < events * OB_ECB_BYTES; o += 4) OB_WORD(OB_CONF_ECB0 + o) = 0;
+    OB_WORD(OB_PROCESS) = OB_CONF_TCB0;
+    OB_WORD(OB_CELL_TCB_BASE) = OB_CONF_TCB0;
+    OB_WORD(OB_CELL_TCB_SIZE) = threads * OB_TCB_BYTES;
+    OB_WORD(OB_CELL_ECB_BASE) = OB_CONF_ECB0;
+    OB_WORD(OB_CELL_ECB_SIZE) = events * OB_ECB_BYTES;
+    OB_WORD(OB_CONF_STACK) = stack_top;
+    return 1;
+}
+
+void ob_get_conf(uint32_t *events, uint32_t *threads, uint32_t *stack_top) {
+    if (events) *events = ob_ecb_count();
+    if (threads) *threads = ob_tcb_count();
+    if (stack_top) *stack_top = OB_WORD(OB_CONF_STACK);
 }
 
 void ob_kernel_init(void) {

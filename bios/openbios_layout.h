@@ -58,6 +58,8 @@
 #define OB_UNKNOWN_LAST 0x80006644  /* (vector << 8) | function of the last one */
 #define OB_TTY_COUNT 0x80006648  /* characters written to the TTY since reset */
 #define OB_VBLANKS 0x8000664C    /* VBlank interrupts seen */
+#define OB_BOOT_STATE 0x80006650 /* where the disc boot stands (OB_BOOT_* below) */
+#define OB_CONF_STACK 0x80006654 /* SetConf's stack top (GetConf answers it) */
 #define OB_TTY_RING 0x80006700   /* the last 256 TTY characters (index = count mod 256) */
 #define OB_TCB0 0x80006800
 #define OB_TCB_COUNT 4
@@ -66,8 +68,36 @@
 #define OB_ECB_COUNT 16
 #define OB_ECB_BYTES 28
 
-/* The stack the exception handler and interrupt handlers run on. */
+/* The disc boot's and the file loader's buffers. */
+#define OB_LOAD_SECTOR 0x80007000 /* one 2048-byte sector */
+#define OB_BOOT_PATH 0x80007800   /* the BOOT line's file name */
+#define OB_BOOT_PATH_MAX 128
+#define OB_BOOT_EXEC 0x80007880   /* the exec header the boot runs */
+
+/* Thread and event tables as SYSTEM.CNF (or SetConf) sizes them. */
+#define OB_CONF_TCB0 0x80008000
+#define OB_CONF_TCB_MAX 16
+#define OB_CONF_ECB0 0x80008C00
+#define OB_CONF_ECB_MAX 256
+
+/* The stack the exception handler and interrupt handlers run on, and below
+   it the stack of the shell and the disc boot. */
 #define OB_EXC_STACK_TOP 0x8000EFF0
+#define OB_BOOT_STACK_TOP 0x8000DFF0
+
+/* OB_BOOT_STATE values. */
+#define OB_BOOT_IDLE 0
+#define OB_BOOT_BUSY 1           /* reading the disc */
+#define OB_BOOT_STARTED 2        /* the boot program runs */
+#define OB_BOOT_NO_DISC 3        /* no disc: handed over to address 0 */
+#define OB_BOOT_ERR_DRIVE 0x10   /* the drive failed */
+#define OB_BOOT_ERR_NOT_ISO 0x11 /* no ISO 9660 file system */
+#define OB_BOOT_ERR_NO_CNF 0x12  /* no SYSTEM.CNF */
+#define OB_BOOT_ERR_NO_BOOT 0x13 /* SYSTEM.CNF without a usable BOOT line */
+#define OB_BOOT_ERR_NO_FILE 0x14 /* the boot file is missing */
+#define OB_BOOT_ERR_NOT_EXE 0x15 /* the boot file is no PS-X EXE */
+#define OB_BOOT_ERR_TRUNCATED 0x16 /* the file is shorter than its header says */
+#define OB_BOOT_ERR_RANGE 0x17   /* its text would not lie in program RAM */
 
 /* TCB fields. */
 #define OB_TCB_IN_USE 0x4000

@@ -1,7 +1,7 @@
 /* Code that runs from ROM: the reset entry at 0xBFC00000 and the exception
    handler used while SR.BEV is set (0xBFC00180). Reset copies the kernel and
    the shell into RAM, clears the kernel's variables, lets the kernel install
-   its vectors and tables, clears BEV and enters the shell. */
+   its vectors and tables, clears BEV, calls the shell and boots the disc. */
 #include "openbios_layout.h"
 
     .set noreorder
@@ -58,9 +58,17 @@ ob_reset:
     nop
 
     mtc0    $zero, $12                      /* BEV off: exceptions go to 0x80000080 */
-    lui     $t0, %hi(OB_SHELL_RAM)
+    lui     $sp, %hi(OB_BOOT_STACK_TOP)
+    addiu   $sp, $sp, %lo(OB_BOOT_STACK_TOP)
+    lui     $t0, %hi(OB_SHELL_RAM)          /* the shell, then the disc boot */
     addiu   $t0, $t0, %lo(OB_SHELL_RAM)
-    jr      $t0
+    jalr    $t0
+    nop
+    lui     $t0, %hi(ob_boot_disc)
+    addiu   $t0, $t0, %lo(ob_boot_disc)
+    jalr    $t0
+    nop
+    jr      $zero                           /* no disc: a loader's program at address 0 */
     nop
 
 /* rom_copy(a0 = destination, a1 = source, a2 = bytes, a multiple of 4) */

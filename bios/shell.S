@@ -1,6 +1,7 @@
-/* The shell (runs at RAM 0x80030000). Booting a disc comes later: for now it
-   greets on the TTY and ends by jumping to address 0, which is where a loader
-   hands over a program (the host places one and starts it as thread 0). */
+/* The shell (runs at RAM 0x80030000): called by the reset code just before
+   the disc boot. It greets on the TTY and returns v0 = 0, which lets the boot
+   go on. Its entry is the anchor of the runtime's boot skip: a skip makes
+   this call return at once with v0 = 0, and the boot goes on the same way. */
 #include "openbios_layout.h"
 
     .set noreorder
@@ -8,15 +9,17 @@
     .globl ob_shell
     .ent ob_shell
 ob_shell:
-    lui     $sp, %hi(OB_EXC_STACK_TOP - 0x1000)
-    addiu   $sp, $sp, %lo(OB_EXC_STACK_TOP - 0x1000)
+    addiu   $sp, $sp, -24
+    sw      $ra, 16($sp)
     lui     $a0, %hi(ob_shell_banner)
     addiu   $a0, $a0, %lo(ob_shell_banner)
     li      $t1, 0x3E                       /* A0:3E puts */
     jal     0xA0
     nop
-    jr      $zero
-    nop
+    lw      $ra, 16($sp)
+    addiu   $sp, $sp, 24
+    jr      $ra
+    move    $v0, $zero
     .end ob_shell
 
     .section .shell.rodata, "a", @progbits

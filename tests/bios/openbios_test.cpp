@@ -17,6 +17,7 @@
 #include "runtime/psx_bios_backend.h"
 #include "runtime/psx_dispatch.h"
 #include "runtime/psx_dispatch_tables.h"
+#include "tests/bios/openbios_tty.h"
 #include "tests/support/temp_dir.h"
 #include "tools/psxtovrel_run/guest_harness.h"
 
@@ -37,16 +38,7 @@ std::string sha256_hex(const std::vector<uint8_t> &bytes) {
 uint32_t word(uint32_t address) { return guest_harness_word(address); }
 uint32_t result(uint32_t i) { return guest_harness_word(kGuestResultsAddress + 4 * i); }
 
-// The last `n` characters the BIOS wrote to its TTY.
-std::string tty_tail(uint32_t n) {
-    const uint32_t count = word(OB_TTY_COUNT);
-    std::string s;
-    for (uint32_t i = count >= n ? count - n : 0; i < count; ++i) {
-        const uint32_t a = OB_TTY_RING + (i & 0xFF);
-        s += (char)(word(a & ~3u) >> (8 * (a & 3)));
-    }
-    return s;
-}
+std::string tty_tail(uint32_t n) { return openbios_tty_tail(n); }
 
 TEST(OpenBiosImage, SizeAndChecksumsMatchTheRecordAndAnAlteredCopyDoesNot) {
     const std::vector<uint8_t> rom = psx_test::read_file(PSX_OPENBIOS_ROM);
@@ -122,7 +114,10 @@ TEST_P(OpenBiosRun, BootsToTheShellWithVectorsCellsAndAVerbatimKernel) {
     EXPECT_EQ(word(0x80000114u), (uint32_t)(OB_TCB_COUNT * OB_TCB_BYTES));
     EXPECT_EQ(word(0x80000120u), (uint32_t)OB_ECB0);
     EXPECT_EQ(word(0x80000124u), (uint32_t)(OB_ECB_COUNT * OB_ECB_BYTES));
-    EXPECT_EQ(tty_tail(28), "PSXTOVREL OPEN KERNEL ready\n");
+    // The shell's greeting, then the disc boot finds the drive empty and
+    // hands over to address 0.
+    EXPECT_EQ(tty_tail(59), "PSXTOVREL OPEN KERNEL ready\nOPENBIOS: no disc in the drive\n");
+    EXPECT_EQ(word(OB_BOOT_STATE), (uint32_t)OB_BOOT_NO_DISC);
     // The kernel in RAM is the ROM's kernel image, byte for byte.
     const std::vector<uint8_t> rom = psx_test::read_file(PSX_OPENBIOS_ROM);
     const uint8_t *ram_bytes = memory_get_ram_ptr();

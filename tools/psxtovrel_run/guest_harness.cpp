@@ -111,7 +111,7 @@ bool boot_bios(std::string &error) {
     s_ctx.cop0[PSX_COP0_SR] = 0x00400000u;
     GuestRunFigures f = run_scheduler(s_bios_boot_limit, {});
     if (f.program_ended && guest_harness_word(0x80000110u)) return true;
-    error = fmt::format("the BIOS {} did not reach its shell's hand-over within {} VBlanks (pc 0x{:08X})",
+    error = fmt::format("the BIOS {} did not hand over to address 0 within {} VBlanks (pc 0x{:08X})",
                         s_bios_path, s_bios_boot_limit, s_ctx.pc);
     return false;
 }
@@ -154,6 +154,12 @@ bool load_exe(const PSXTovrel::PS1Executable &exe, std::string &error) {
 bool boot_program_running() {
     const uint32_t pc = s_ctx.pc & 0x1FFFFFFF, at = s_text_address & 0x1FFFFFFF;
     return pc >= at && pc - at < s_text.size();
+}
+
+bool ram_holds_boot_text() {
+    const uint32_t at = s_text_address & 0x1FFFFF;
+    if (s_text.size() > 0x200000u - at) return false;
+    return std::memcmp(ram + (s_text_address & 0x1FFFFF), s_text.data(), s_text.size()) == 0;
 }
 
 void register_text_image_now() {
@@ -200,20 +206,28 @@ bool guest_harness_insert_disc(const std::string &image_path, std::string &error
     return false;
 }
 
-bool guest_harness_boot_disc(const std::string &image_path, const std::string &bios_rom, std::string &error,
-                             const PsxBiosBackend *backend) {
-    if (!disc_boot_file_read(image_path, s_disc_boot, error)) return false;
+bool guest_harness_power_on_with_disc(const std::string &image_path, const std::string &bios_rom,
+                                      std::string &error, const PsxBiosBackend *backend) {
     reset_machine(bios_rom, backend);
+    s_text.clear();
+    s_text_address = 0;
     cdrom_init(image_path.c_str());
     if (!cdrom_has_disc()) {
         error = "cannot open the disc image " + image_path;
         return false;
     }
+    s_ctx.pc = 0xBFC00000u;
+    s_ctx.cop0[PSX_COP0_SR] = 0x00400000u;
+    return true;
+}
+
+bool guest_harness_boot_disc(const std::string &image_path, const std::string &bios_rom, std::string &error,
+                             const PsxBiosBackend *backend) {
+    if (!disc_boot_file_read(image_path, s_disc_boot, error)) return false;
+    if (!guest_harness_power_on_with_disc(image_path, bios_rom, error, backend)) return false;
     s_text = s_disc_boot.exe.text;
     s_text_address = s_disc_boot.exe.header.t_addr;
     s_disc_handover_pending = true;
-    s_ctx.pc = 0xBFC00000u;
-    s_ctx.cop0[PSX_COP0_SR] = 0x00400000u;
     return true;
 }
 
@@ -255,8 +269,10 @@ GuestRunFigures run_scheduler(uint64_t vblank_limit, const GuestVblankHook &hook
     gpu_set_vblank_callback(on_vblank);
     psx_scheduler_run(&s_ctx);
     // A disc boot whose BIOS shell handed over at address 0: the harness
-    // starts the boot program, as a BIOS that boots discs would have.
-    while (!s_stopped && s_disc_handover_pending) {
+    // starts the boot program, as a BIOS that boots discs would have. A BIOS
+    // that loaded it left its text in RAM: the program ran and ended before a
+    // VBlank saw it.
+    while (!s_stopped && s_disc_handover_pending && !ram_holds_boot_text()) {
         s_disc_handover_pending = false;
         std::string error;
         if (!start_exe(s_disc_boot.exe, error)) break;

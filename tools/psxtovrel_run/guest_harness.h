@@ -45,11 +45,17 @@ bool guest_harness_insert_disc(const std::string &image_path, std::string &error
 // the reset address of the BIOS image `bios_rom` (its `backend`, null: the
 // bundled one) with the disc in the drive, and the run that follows counts
 // VBlanks from power-on. The BIOS loads SYSTEM.CNF's boot program; a BIOS whose
-// shell hands over by jumping to address 0 instead gets that program placed
-// and started by the harness. False with one line in `error` when the image,
+// shell hands over by jumping to address 0 (without having loaded it) instead
+// gets that program placed and started by the harness. False with one line in `error` when the image,
 // its SYSTEM.CNF or its boot program cannot be read.
 bool guest_harness_boot_disc(const std::string &image_path, const std::string &bios_rom, std::string &error,
                              const PsxBiosBackend *backend = nullptr);
+// Powers the machine on at the reset address of `bios_rom` (its `backend`,
+// null: the bundled one) with the disc in the drive, and nothing more: the
+// run that follows is whatever the BIOS makes of the disc, a broken one
+// included. False with one line in `error` when the image does not open.
+bool guest_harness_power_on_with_disc(const std::string &image_path, const std::string &bios_rom,
+                                      std::string &error, const PsxBiosBackend *backend = nullptr);
 // Registers the loaded EXE's text as the image translated code was made from,
 // as the front end does for a translated game: the text's RAM counts as clean,
 // so the dispatcher runs its translated functions while RAM still holds these

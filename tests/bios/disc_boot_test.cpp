@@ -1,0 +1,170 @@
+// Our BIOS booting discs made by the test-disc tool: SYSTEM.CNF read, the
+// BOOT program loaded and entered with its stack, gp and tables, the same in
+// single-BIN, per-track and CHD form; broken discs end in a TTY message and a
+// halt, never a crash.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bios/openbios_layout.h"
+#include "bios_functions.h"
+#include "runtime/cpu_state.h"
+#include "runtime/memory.h"
+#include "tests/bios/openbios_tty.h"
+#include "tests/support/temp_dir.h"
+#include "tools/psx_mkdisc/disc_builder.h"
+#include "tools/psx_mkdisc/run_program.h"
+#include "tools/psx_mkdisc/wav_file.h"
+#include "tools/psxtovrel_run/guest_harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class Form { SingleBin, PerTrack, Chd };
+
+uint32_t result(uint32_t i) { return guest_harness_word(kGuestResultsAddress + 4 * i); }
+uint32_t le32(const std::vector<uint8_t> &b, size_t at) { return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | (uint32_t)b[at + 3] << 24; }
+
+std::vector<uint8_t> probe_exe() { return psx_test::read_file(std::string(PSX_GUEST_DIR) + "/disc_probe.exe"); }
+std::vector<uint8_t> text_bytes(const std::string &s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+const std::string kCnf = "BOOT = cdrom:\\BIN\\PROBE.EXE;1\r\nTCB = 6\r\nEVENT = 20\r\nSTACK = 801FFE00\r\n";
+
+class DiscBoot : public psx_test::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        ob_test::psx_translated_bios_install();
+    }
+
+    // A disc holding `files` (paths relative to the root) in the given form;
+    // the per-track form adds a short CD audio track so there are two BINs.
+    std::string make_disc(const std::string &name, const std::map<std::string, std::vector<uint8_t>> &files,
+                          Form form = Form::SingleBin) {
+        const fs::path base = dir() / name;
+        for (const auto &[path, bytes] : files) {
+            fs::create_directories((base / "files" / path).parent_path());
+            psx_test::write_file(base / "files" / path, bytes);
+        }
+        DiscSpec spec;
+        spec.source_dir = base / "files";
+        spec.out_dir = base / "disc";
+        std::string error;
+        if (form == Form::PerTrack) {
+            PcmAudio silence;
+            silence.rate = 44100;
+            silence.channels = 2;
+            silence.samples.assign(44100 / 5 * 2, 0);
+            EXPECT_TRUE(wav_write(base / "track2.wav", silence, error)) << error;
+            spec.audio_tracks.push_back(base / "track2.wav");
+            spec.split = true;
+        }
+        DiscResult disc;
+        EXPECT_TRUE(build_disc(spec, disc, error)) << error;
+        if (form == Form::PerTrack) EXPECT_EQ(disc.bins.size(), 2u);
+        if (form != Form::Chd) return disc.cue.string();
+        const fs::path chd = base / "disc.chd";
+        EXPECT_EQ(0, run_program({"chdman", "createcd", "-f", "-i", disc.cue.string(), "-o", chd.string()}, {}));
+        return chd.string();
+    }
+
+    // From power-on with the disc in the drive; the harness places nothing.
+    GuestRunFigures power_on(const std::string &image, uint64_t vblanks) {
+        std::string error;
+        EXPECT_TRUE(guest_harness_power_on_with_disc(image, PSX_OPENBIOS_ROM, error,
+                                                     &ob_test::OpenBIOS_psx_bios_backend))
+            << error;
+        return guest_harness_run(vblanks);
+    }
+};
+
+class DiscBootForms : public DiscBoot, public ::testing::WithParamInterface<Form> {};
+
+// Every form of the same disc gives the same results: the expected values
+// below are the same for all.
+TEST_P(DiscBootForms, BootsTheProgramOfSystemCnf) {
+    const Form form = GetParam();
+    const std::vector<uint8_t> exe = probe_exe();
+    ASSERT_GT(exe.size(), 2048u + 4096u) << "the probe's text spans several sectors";
+    uint32_t table_sum = 0;
+    for (uint32_t i = 0; i < 1600; ++i) table_sum += i * 40503 + 12345;
+    const uint32_t t_addr = le32(exe, 0x18), t_size = le32(exe, 0x1C);
+
+    const std::string image = make_disc("disc", {{"SYSTEM.CNF", text_bytes(kCnf)}, {"BIN/PROBE.EXE", exe}}, form);
+    const GuestRunFigures f = power_on(image, 100);
+    ASSERT_TRUE(f.program_ended) << "pc 0x" << std::hex << guest_harness_cpu().pc << "\n" << openbios_tty_tail(200);
+    EXPECT_EQ(guest_harness_word(OB_BOOT_STATE), (uint32_t)OB_BOOT_STARTED);
+    EXPECT_NE(openbios_tty_tail(200).find("OPENBIOS: booting cdrom:\\BIN\\PROBE.EXE;1\n"), std::string::npos)
+        << openbios_tty_tail(200);
+    EXPECT_EQ(0u, guest_harness_exit_code());
+    EXPECT_EQ(0x600DB007u, result(6)) << "the probe ran to its end";
+    EXPECT_EQ(0x801FFE00u, result(0)) << "sp from STACK";
+    EXPECT_EQ(le32(exe, 0x14), result(1)) << "gp from the header";
+    EXPECT_EQ(1u, result(2)) << "argc";
+    EXPECT_EQ(table_sum, result(3));
+    EXPECT_EQ(6u * OB_TCB_BYTES, result(4)) << "TCB = 6";
+    EXPECT_EQ(0x20u * OB_ECB_BYTES, result(5)) << "EVENT = 20 (hexadecimal)";
+    // The whole text in RAM, byte for byte.
+    ASSERT_EQ(exe.size(), 2048u + t_size);
+    EXPECT_EQ(0, std::memcmp(memory_get_ram_ptr() + (t_addr & 0x1FFFFF), exe.data() + 2048, t_size));
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, DiscBootForms, ::testing::Values(Form::SingleBin, Form::PerTrack, Form::Chd),
+                         [](const ::testing::TestParamInfo<Form> &p) {
+                             return p.param == Form::SingleBin ? "SingleBin" : p.param == Form::PerTrack ? "PerTrackCue" : "Chd";
+                         });
+
+struct BrokenDisc {
+    const char *name;
+    std::map<std::string, std::vector<uint8_t>> files;
+    uint32_t state;
+    std::string message;
+};
+
+std::vector<BrokenDisc> broken_discs() {
+    const std::vector<uint8_t> exe = probe_exe();
+    const std::vector<uint8_t> truncated(exe.begin(), exe.begin() + 2048 + 2048);
+    return {
+        {"NoSystemCnf", {{"PROBE.EXE", exe}}, OB_BOOT_ERR_NO_CNF, "OPENBIOS boot: no SYSTEM.CNF on the disc\n"},
+        {"MissingBootFile",
+         {{"SYSTEM.CNF", text_bytes("BOOT = cdrom:\\MISSING.EXE;1\r\n")}, {"PROBE.EXE", exe}},
+         OB_BOOT_ERR_NO_FILE,
+         "OPENBIOS boot: cdrom:\\MISSING.EXE;1: no such file on the disc\n"},
+        {"TruncatedExe",
+         {{"SYSTEM.CNF", text_bytes("BOOT=cdrom:\\PROBE.EXE;1\n")}, {"PROBE.EXE", truncated}},
+         OB_BOOT_ERR_TRUNCATED,
+         "OPENBIOS boot: cdrom:\\PROBE.EXE;1: the file is shorter than its header says (truncated)\n"},
+        {"NotAnExe",
+         {{"SYSTEM.CNF", text_bytes("BOOT = cdrom:\\README.TXT;1\r\n")}, {"README.TXT", std::vector<uint8_t>(3000, 'x')}},
+         OB_BOOT_ERR_NOT_EXE,
+         "OPENBIOS boot: cdrom:\\README.TXT;1: not a PS-X EXE\n"},
+        {"NoBootLine",
+         {{"SYSTEM.CNF", text_bytes("TCB = 4\r\nEVENT = 10\r\n")}, {"PROBE.EXE", exe}},
+         OB_BOOT_ERR_NO_BOOT,
+         "OPENBIOS boot: SYSTEM.CNF has no usable BOOT line\n"},
+    };
+}
+
+class BrokenDiscBoot : public DiscBoot, public ::testing::WithParamInterface<size_t> {};
+
+// A broken disc: its message on the TTY, the state word, and the BIOS still
+// running (halted) when the run's VBlanks are over.
+TEST_P(BrokenDiscBoot, EndsInAMessageAndAHalt) {
+    const BrokenDisc c = broken_discs()[GetParam()];
+    const GuestRunFigures f = power_on(make_disc("disc", c.files), 40);
+    EXPECT_FALSE(f.program_ended) << "halted, not handed over";
+    EXPECT_EQ(40u, f.vblanks) << "the machine kept running";
+    EXPECT_EQ(guest_harness_word(OB_BOOT_STATE), c.state);
+    EXPECT_EQ(openbios_tty_tail((uint32_t)c.message.size()), c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(Discs, BrokenDiscBoot, ::testing::Range<size_t>(0, 5),
+                         [](const ::testing::TestParamInfo<size_t> &p) { return broken_discs()[p.param].name; });
+
+}  // namespace
