@@ -83,12 +83,21 @@ static int error_of(int irq, const response *r) {
     return CD_ERR_DRIVE;
 }
 
-/* Sends a command and takes its first answer (INT3 expected). */
+/* Sends a command and takes its first answer (INT3 expected). A Pause's
+   completion may still come in before it: it is taken and passed over (a
+   command written while it waits runs once it is acknowledged). */
 static int command(uint8_t code, const uint8_t *params, int count, response *r) {
+    CD_INDEX = 1;
+    if (CD_REG3 & 7) {
+        read_response(r);
+        acknowledge();
+    }
     CD_INDEX = 0;
     for (int i = 0; i < count; ++i) CD_REG2 = params[i];
     CD_REG1 = code;
-    const int irq = answer(r);
+    int irq;
+    while ((irq = answer(r)) == INT_COMPLETE) {
+    }
     return irq == INT_ACK ? CD_OK : error_of(irq, r);
 }
 
@@ -165,7 +174,10 @@ int cd_drive_read(uint32_t lba, uint32_t count, void *buffer) {
     int result = command(CMD_SETLOC, where, 3, &r);
     if (result != CD_OK) return result;
     result = read_stream(count, (uint8_t *)buffer);
-    const int paused = command_and_completion(CMD_PAUSE, &r);
+    /* The read stops at the Pause's first answer; its completion comes a
+       long while later (about two frames) and is passed over by the next
+       command rather than waited for. */
+    const int paused = command(CMD_PAUSE, 0, 0, &r);
     return result != CD_OK ? result : paused;
 }
 

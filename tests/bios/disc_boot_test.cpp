@@ -97,14 +97,18 @@ TEST_P(DiscBootForms, BootsTheProgramOfSystemCnf) {
     const uint32_t t_addr = le32(exe, 0x18), t_size = le32(exe, 0x1C);
 
     const std::string image = make_disc("disc", {{"SYSTEM.CNF", text_bytes(kCnf)}, {"BIN/PROBE.EXE", exe}}, form);
-    const GuestRunFigures f = power_on(image, 100);
+    std::string error;
+    // The harness's disc boot: it would place the program itself only if the
+    // BIOS handed over at address 0 without loading it.
+    ASSERT_TRUE(guest_harness_boot_disc(image, PSX_OPENBIOS_ROM, error, &ob_test::OpenBIOS_psx_bios_backend)) << error;
+    const GuestRunFigures f = guest_harness_run(100);
     ASSERT_TRUE(f.program_ended) << "pc 0x" << std::hex << guest_harness_cpu().pc << "\n" << openbios_tty_tail(200);
     EXPECT_EQ(guest_harness_word(OB_BOOT_STATE), (uint32_t)OB_BOOT_STARTED);
     EXPECT_NE(openbios_tty_tail(200).find("OPENBIOS: booting cdrom:\\BIN\\PROBE.EXE;1\n"), std::string::npos)
         << openbios_tty_tail(200);
     EXPECT_EQ(0u, guest_harness_exit_code());
     EXPECT_EQ(0x600DB007u, result(6)) << "the probe ran to its end";
-    EXPECT_EQ(0x801FFE00u, result(0)) << "sp from STACK";
+    EXPECT_EQ(0x801FFE00u, result(0)) << "sp from STACK (the BIOS entered it, not the harness)";
     EXPECT_EQ(le32(exe, 0x14), result(1)) << "gp from the header";
     EXPECT_EQ(1u, result(2)) << "argc";
     EXPECT_EQ(table_sum, result(3));

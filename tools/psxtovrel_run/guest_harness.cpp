@@ -46,12 +46,11 @@ uint64_t s_bios_boot_limit;
 // gets it placed then), and the text image waiting for that.
 DiscBootFile s_disc_boot;
 bool s_disc_handover_pending;
-bool s_text_image_armed;
 
 void put_word(uint32_t address, uint32_t value) { std::memcpy(ram + (address & 0x1FFFFC), &value, 4); }
 
 void reset_machine(const std::string &bios_path, const PsxBiosBackend *backend) {
-    s_disc_handover_pending = s_text_image_armed = false;
+    s_disc_handover_pending = false;
     PsxMachineBoot boot;
     if (!bios_path.empty()) boot.bios_path = bios_path.c_str();
     psx_machine_power_on(&s_ctx, boot);
@@ -150,11 +149,14 @@ bool load_exe(const PSXTovrel::PS1Executable &exe, std::string &error) {
     return true;
 }
 
-// Whether the CPU runs the boot program's text: the BIOS has loaded and entered it.
-bool boot_program_running() {
-    const uint32_t pc = s_ctx.pc & 0x1FFFFFFF, at = s_text_address & 0x1FFFFFFF;
-    return pc >= at && pc - at < s_text.size();
+bool inside_boot_text(uint32_t address) {
+    const uint32_t a = address & 0x1FFFFFFF, at = s_text_address & 0x1FFFFFFF;
+    return a >= at && a - at < s_text.size();
 }
+
+// Whether the CPU runs the boot program's text, or a function it called (a
+// kernel call it waits in): the BIOS has loaded and entered it.
+bool boot_program_running() { return inside_boot_text(s_ctx.pc) || inside_boot_text(s_ctx.r[31]); }
 
 bool ram_holds_boot_text() {
     const uint32_t at = s_text_address & 0x1FFFFF;
@@ -162,11 +164,10 @@ bool ram_holds_boot_text() {
     return std::memcmp(ram + (s_text_address & 0x1FFFFF), s_text.data(), s_text.size()) == 0;
 }
 
-void register_text_image_now() {
+void register_text_image() {
     dirty_ram_mark_executable_range(s_text_address & 0x1FFFFF, (uint32_t)s_text.size());
     dirty_ram_register_text_image(s_text_address & 0x1FFFFF, s_text.data(), (uint32_t)s_text.size());
     dirty_ram_clear_image_baseline();
-    s_text_image_armed = false;
 }
 
 bool load(const std::optional<PSXTovrel::PS1Executable> &exe, std::string &error) {
@@ -177,10 +178,7 @@ bool load(const std::optional<PSXTovrel::PS1Executable> &exe, std::string &error
 // destructor may live in the frames it abandons.
 void on_vblank() {
     ++s_vblanks;
-    if (s_disc_handover_pending && boot_program_running()) {
-        s_disc_handover_pending = false;
-        if (s_text_image_armed) register_text_image_now();
-    }
+    if (s_disc_handover_pending && boot_program_running()) s_disc_handover_pending = false;
     if (s_hook && *s_hook) (*s_hook)(s_vblanks);
     if (s_vblank_limit && s_vblanks >= s_vblank_limit) guest_harness_stop();
 }
@@ -231,12 +229,10 @@ bool guest_harness_boot_disc(const std::string &image_path, const std::string &b
     return true;
 }
 
-void guest_harness_register_text_image() {
-    if (s_disc_handover_pending)
-        s_text_image_armed = true;  // a disc boot: the BIOS has not loaded it yet
-    else
-        register_text_image_now();
-}
+// After a disc boot RAM holds the boot program only once the BIOS has loaded
+// it: until then the dispatcher finds RAM unlike the image and runs nothing
+// of it natively.
+void guest_harness_register_text_image() { register_text_image(); }
 
 bool guest_harness_kernel_built() { return psx_kernel_exe_size != 0; }
 
@@ -276,7 +272,6 @@ GuestRunFigures run_scheduler(uint64_t vblank_limit, const GuestVblankHook &hook
         s_disc_handover_pending = false;
         std::string error;
         if (!start_exe(s_disc_boot.exe, error)) break;
-        if (s_text_image_armed) register_text_image_now();
         psx_scheduler_run(&s_ctx);
     }
     gpu_set_vblank_callback(nullptr);

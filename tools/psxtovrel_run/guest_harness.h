@@ -60,8 +60,8 @@ bool guest_harness_power_on_with_disc(const std::string &image_path, const std::
 // as the front end does for a translated game: the text's RAM counts as clean,
 // so the dispatcher runs its translated functions while RAM still holds these
 // bytes. Without it (after every load) all guest code is interpreted. After
-// a disc boot the image is registered at the first VBlank at which RAM holds
-// the boot program's text (the BIOS loads it from the disc meanwhile).
+// a disc boot the image is the boot program's text, which RAM holds once the
+// BIOS has loaded it; nothing of it runs natively before.
 void guest_harness_register_text_image();
 // Whether this build holds the RAM test kernel (it needs the guest toolchain).
 bool guest_harness_kernel_built();
