@@ -6,5 +6,7 @@ struct CPUState;
 
 // Set by debug_server_set_cpu before the first dispatch.
 extern CPUState *debug_cpu_ptr;
+// The CPU record the debug server and the crash reports read.
+void debug_server_set_cpu(CPUState *cpu);
 // Guest address of the function currently running.
 extern uint32_t g_debug_current_func_addr;

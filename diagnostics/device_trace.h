@@ -3,3 +3,4 @@
 #include <cstdint>
 
 void device_trace_note(uint32_t source, uint32_t value);
+void device_trace_arm(int on);

@@ -42,6 +42,21 @@ void parity_trace_record(int kind, uint32_t pc, uint32_t ra, uint32_t sp, uint32
 
 void starvation_watchdog_check() { g_diagnostics_standin.watchdog_checks++; }
 void starvation_ring_pc_sample() { g_diagnostics_standin.pc_samples++; }
+void starvation_ring_reset() { g_diagnostics_standin.starvation_resets++; }
+
+void fntrace_set_game_range(uint32_t entry_pc, uint32_t end) {
+    g_diagnostics_standin.game_entry_pc = entry_pc;
+    g_diagnostics_standin.game_range_end = end;
+}
+
+void parity_trace_config(uint32_t tcb, uint32_t trigger_pc, uint32_t, uint32_t, const uint32_t *watch,
+                         int watch_count) {
+    g_diagnostics_standin.parity_tcb = tcb;
+    g_diagnostics_standin.parity_trigger = trigger_pc;
+    g_diagnostics_standin.parity_watch.assign(watch, watch + (watch && watch_count > 0 ? watch_count : 0));
+}
+void parity_trace_arm(int on) { g_diagnostics_standin.parity_armed = on; }
+void device_trace_arm(int on) { g_diagnostics_standin.device_trace_armed = on; }
 
 int event_ring_record_aux(int kind, int detail, uint32_t value) {
     standin_log(g_diagnostics_standin.events, {kind, detail, value});
@@ -55,6 +70,7 @@ void device_trace_note(uint32_t source, uint32_t value) {
 }
 
 CPUState *debug_cpu_ptr = nullptr;
+void debug_server_set_cpu(CPUState *cpu) { debug_cpu_ptr = cpu; }
 
 void fntrace_record(CPUState *, uint32_t address) { standin_log(g_diagnostics_standin.dispatches, address); }
 void debug_server_trace_dispatch(uint32_t key) { standin_log(g_diagnostics_standin.traced_table_keys, key); }

@@ -42,6 +42,11 @@ struct DiagnosticsStandin {
     int exec_mode = 1;  // answer of event_ring_record_aux
     std::vector<uint32_t> dispatches;       // fntrace_record addresses
     std::vector<uint32_t> traced_table_keys;  // debug_server_trace_dispatch keys
+    uint32_t game_entry_pc = 0, game_range_end = 0;  // fntrace_set_game_range
+    uint32_t parity_tcb = 0, parity_trigger = 0;      // parity_trace_config
+    std::vector<uint32_t> parity_watch;
+    int device_trace_armed = 0;
+    uint32_t starvation_resets = 0;
 };
 
 extern DiagnosticsStandin g_diagnostics_standin;

@@ -236,12 +236,16 @@ void settings_apply_env_overrides() {
     }
 }
 
+fs::path cli_state_dir(const std::string &value, const fs::path &exe_dir) {
+    fs::path dir(value);
+    if (dir.is_relative())
+        dir = exe_dir / dir;
+    return dir.lexically_normal();
+}
+
 int settings_settle_state_dir(CommandLine &cl, StartupState &st, const fs::path &exe_dir) {
     if (cl.memcard_dir) {
-        fs::path dir(*cl.memcard_dir);
-        if (dir.is_relative())
-            dir = exe_dir / dir;
-        dir = dir.lexically_normal();
+        const fs::path dir = cli_state_dir(*cl.memcard_dir, exe_dir);
         st.card1.reset();
         st.card2.reset();
         std::error_code ec;

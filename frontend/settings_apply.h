@@ -23,6 +23,9 @@ int settings_startup(CommandLine &cl, StartupState &st, const std::filesystem::p
 void settings_apply(const PSXTovrelV4::UserSettings &us, CommandLine &cl, StartupState &st);
 void settings_clear_mod_owned();
 void settings_apply_env_overrides();
+// A --memcard-dir value as a folder: a relative one is taken from the
+// program's directory; the result is lexically normalised.
+std::filesystem::path cli_state_dir(const std::string &value, const std::filesystem::path &exe_dir);
 int settings_settle_state_dir(CommandLine &cl, StartupState &st, const std::filesystem::path &exe_dir);
 
 // With a game.toml in use, arms the per-game options file from the

@@ -4,10 +4,8 @@
 
 #include "diagnostics/crash_trace.h"
 #include "frontend/bios_resolve.h"
-#include "frontend/disc_launch.h"
 #include "frontend/frontend_config.h"
 #include "frontend/game_apply.h"
-#include "frontend/launcher_adapter.h"
 #include "frontend/runtime_paths.h"
 #include "frontend/settings_apply.h"
 #include "frontend/sidecar_cache.h"
@@ -50,7 +48,6 @@ int startup_run(int argc, const char *const *argv, Startup &s) {
     if (int code = game_config_startup(s.cl, s.st, argv0))
         return code;
     launcher_boot_timing_mark("host:game_config_done");
-    qe_launcher_set_game(argv0, s.st.game_id, s.st.has_disc_crc, s.st.disc_crc);
     if (int code = settings_startup(s.cl, s.st, s.exe_dir))
         return code;
     game_options_startup(s.st);
@@ -73,39 +70,4 @@ void startup_adopt_retail_bios(Startup &s) {
     s.cl.bios_path = found.string();
     write_cached_path(argv0, "bios.cfg", found);
     fprintf(stdout, "psxtovrel: setup adopted retail BIOS %s\n", found.string().c_str());
-}
-
-int startup_resolve_bios(Startup &s) {
-    s.bios = resolve_bios_for_runtime(s.cl.bios_path.c_str(), s.argv0.c_str(), s.cl.bios_chosen);
-    if (!s.bios.empty())
-        return -1;
-    fputs("psxtovrel: no BIOS selected; exiting.\n", stderr);
-    return 1;
-}
-
-int startup_resolve_disc(Startup &s) {
-    const char *cli = s.cl.disc_path ? s.cl.disc_path->c_str() : nullptr;
-    s.disc = resolve_disc_for_runtime(s.st.default_disc, cli, s.st.game_id, s.argv0.c_str());
-    if (!s.disc.empty())
-        return -1;
-    fputs("psxtovrel: no disc image selected; exiting.\n", stderr);
-    return 1;
-}
-
-int startup_stop_before_boot(Startup &s) {
-    if (std::exception_ptr failure = s.overlay_worker.join()) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const std::exception &e) {
-            fprintf(stderr, "psxtovrel: overlay worker failed: %s\n", e.what());
-        } catch (...) {
-            fprintf(stderr, "psxtovrel: overlay worker failed\n");
-        }
-        return 1;
-    }
-    fprintf(stderr,
-            "psxtovrel: start-up done; the launcher and the game boot are not built yet "
-            "(exit code %d)\n",
-            PSXTOVREL_EXIT_BOOT_NOT_BUILT);
-    return PSXTOVREL_EXIT_BOOT_NOT_BUILT;
 }

@@ -23,9 +23,36 @@ void mod_runtime_on_savestate_loaded();
 // The pad mode a mod forces per port (-1: none).
 extern int g_mod_controller_mode_override[4];
 
+// Per-port controller policy a plug-in sets: a callback, the initial mode and a flag.
+struct ModControllerPolicy {
+    void (*callback)(int port) = nullptr;
+    int initial_mode = 1;
+    int flag = 0;
+};
+// Switches the plug-ins own; the boot resets them (mod_runtime_reset_owned_switches)
+// before it activates the plug-ins, which set them during that call.
+extern ModControllerPolicy g_mod_controller_policy[4];
+extern int g_mod_load_wall_multiplier;  // -1 none, 0 uncapped
+extern int g_mod_load_release_frames;
+extern int g_mod_disc_speed_divisor;    // -1 none
+extern int g_mod_disc_instant_rate;     // 0 or below: none
+extern int g_frame_interpolation_blend;  // plug-in blend request for the presenter
+void mod_runtime_reset_owned_switches();
+
+// Runs the plug-ins the committed mods enable.
+void mod_runtime_activate_plugins();
+// Arms the disc writes of the committed mods for the drive's sector reads.
+void mod_runtime_enable_disc_patches();
+
 namespace PSXTovrelV4 {
 // Finds the mod packages for this game under `mods_root`. False with the reason
 // in `error` when the mods cannot be used; start-up then runs without mods.
 bool mod_runtime_initialize(const std::filesystem::path &mods_root, const std::string &game_id, uint32_t entry_pc,
                             const std::filesystem::path &exe_path, std::string &error);
+// Commits the selected mods for a launch with `disc_path`; false with the reason.
+bool mod_runtime_commit(const std::filesystem::path &disc_path, std::string &error);
+// A netplay session runs without mods; false with the reason when they cannot be cleared.
+bool mod_runtime_clear_for_netplay(std::string &error);
+// The private disc cache a mod plan mounts instead of the stock disc; empty when none.
+std::filesystem::path mod_runtime_effective_disc_path();
 }  // namespace PSXTovrelV4

@@ -1,6 +1,28 @@
 #include "mods/mod_runtime.h"
 
 int g_mod_controller_mode_override[4] = {-1, -1, -1, -1};
+ModControllerPolicy g_mod_controller_policy[4];
+int g_mod_load_wall_multiplier = -1;
+int g_mod_load_release_frames = -1;
+int g_mod_disc_speed_divisor = -1;
+int g_mod_disc_instant_rate = -1;
+int g_frame_interpolation_blend = 0;
+
+void mod_runtime_reset_owned_switches() {
+    for (int port = 0; port < 4; port++) {
+        g_mod_controller_policy[port] = ModControllerPolicy{};
+        g_mod_controller_mode_override[port] = -1;
+    }
+    g_mod_load_wall_multiplier = -1;
+    g_mod_load_release_frames = -1;
+    g_mod_disc_speed_divisor = -1;
+    g_mod_disc_instant_rate = -1;
+    g_frame_interpolation_blend = 0;
+}
+
+// Mod packages are not read yet: no plug-in is enabled and no disc write armed.
+void mod_runtime_activate_plugins() {}
+void mod_runtime_enable_disc_patches() {}
 
 namespace PSXTovrelV4 {
 
@@ -9,5 +31,9 @@ bool mod_runtime_initialize(const std::filesystem::path &, const std::string &, 
                             const std::filesystem::path &, std::string &) {
     return true;
 }
+
+bool mod_runtime_commit(const std::filesystem::path &, std::string &) { return true; }
+bool mod_runtime_clear_for_netplay(std::string &) { return true; }
+std::filesystem::path mod_runtime_effective_disc_path() { return {}; }
 
 }  // namespace PSXTovrelV4

@@ -1,5 +1,39 @@
 #pragma once
-// BIOS high-level shortcuts: what the dispatcher and BIOS activation use.
+// BIOS high-level shortcuts: what the dispatcher, BIOS activation and the
+// front end's boot use.
+#include <cstdint>
 
-// calls: answer BIOS event calls directly; skip: skip the boot intro.
+// calls: answer BIOS event calls directly; skip: skip the boot intro. Each is
+// armed only when the active image has its anchor (the DeliverEvent return for
+// the calls, the shell entry for the skip).
 void psx_bios_hle_configure(int calls, int skip);
+// Whether the boot skip is armed.
+int psx_bios_hle_boot_skip_enabled();
+// "HLE (LLE fallback)" while the kernel-call tier is armed, else the name of
+// the translated BIOS's own path.
+const char *psx_bios_hle_backend_name();
+
+// What the boot asks of the shortcuts, in this word order.
+enum PsxBiosHleRequestWord : int {
+    PSX_HLE_REQ_WANTED = 0,
+    PSX_HLE_REQ_KEEP_INTRO,
+    PSX_HLE_REQ_FAST_BOOT,
+    PSX_HLE_REQ_HAS_EVENT_ANCHOR,
+    PSX_HLE_REQ_HAS_SHELL_ANCHOR,
+    PSX_HLE_REQ_GAME_DESCRIBED,
+    PSX_HLE_REQ_WORDS
+};
+// What it gets, in this word order.
+enum PsxBiosHlePlanWord : int {
+    PSX_HLE_PLAN_KERNEL_TIER = 0,
+    PSX_HLE_PLAN_BOOT_SKIP,
+    PSX_HLE_PLAN_KERNEL_UNAVAILABLE,
+    PSX_HLE_PLAN_SKIP_UNAVAILABLE,
+    PSX_HLE_PLAN_WORDS
+};
+
+// The kernel tier needs HLE and the DeliverEvent anchor (without the anchor it
+// is unavailable). The boot skip is considered with fast boot, or with HLE that
+// does not keep the intro; then a described game gets it with the shell-entry
+// anchor and is told it is unavailable without one.
+void psx_bios_hle_plan(const uint32_t request[PSX_HLE_REQ_WORDS], uint32_t plan[PSX_HLE_PLAN_WORDS]);

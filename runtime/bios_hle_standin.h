@@ -1,5 +1,6 @@
 #pragma once
-// Stand-in BIOS shortcuts: records configure calls.
+// Least form of the BIOS shortcuts: configure calls are recorded and armed
+// against the active image's anchors; nothing is answered high-level yet.
 #include <utility>
 #include <vector>
 

@@ -24,18 +24,10 @@
 static CPUState *s_cpu = nullptr;
 
 static void power_on_devices(const PsxMachineBoot &boot) {
-    if (boot.bios_path) {
-        memory_init(boot.bios_path);
-    } else {
-        memory_init_without_bios();
-    }
+    psx_machine_init_memory(boot.bios_path);
     gr_set_backend_table(boot.renderer);
     gpu_init();
-    dma_init();
-    mdec_init();
-    timers_init();
-    interrupts_init();
-    sio_init();
+    psx_machine_init_bus_devices();
     spu_init();
     // An empty path also closes a disc an earlier session inserted.
     cdrom_init(boot.disc_path ? boot.disc_path : "");
@@ -59,11 +51,35 @@ static void power_on_cpu(CPUState *cpu) {
     psx_cycles_resync_after_restore(cpu);
 }
 
-void psx_machine_power_on(CPUState *cpu, const PsxMachineBoot &boot) {
+void psx_machine_reset_clock() {
     psx_cycles_reset_for_boot();
     g_debug_current_func_addr = 0;
     g_debug_last_store_pc = 0;
+}
+
+void psx_machine_init_memory(const char *bios_path) {
+    if (bios_path) {
+        memory_init(bios_path);
+    } else {
+        memory_init_without_bios();
+    }
+}
+
+void psx_machine_init_bus_devices() {
+    dma_init();
+    mdec_init();
+    timers_init();
+    interrupts_init();
+    sio_init();
+}
+
+void psx_machine_power_on(CPUState *cpu, const PsxMachineBoot &boot) {
+    psx_machine_reset_clock();
     power_on_devices(boot);
+    psx_machine_init_cpu(cpu);
+}
+
+void psx_machine_init_cpu(CPUState *cpu) {
     power_on_cpu(cpu);
     s_cpu = cpu;
     // No interpreted run, no thread to return to and no pending escape: a run

@@ -35,3 +35,17 @@ void psx_machine_power_on(CPUState *cpu, const PsxMachineBoot &boot = {});
 
 // The CPU record of the last power-on (null before the first).
 CPUState *psx_machine_cpu();
+
+// The power-on in stages, for the front end's boot, which runs its own steps
+// (renderer choice, pads, disc checks, memory cards, host bring-up) between
+// them. psx_machine_power_on is these stages in order with the devices between.
+//
+// The clock and the debug words back at zero.
+void psx_machine_reset_clock();
+// RAM, scratchpad and the BIOS ROM (`bios_path` as in PsxMachineBoot).
+void psx_machine_init_memory(const char *bios_path);
+// DMA, MDEC, root counters, interrupt controller and SIO.
+void psx_machine_init_bus_devices();
+// Clears `cpu` and binds it to the bus; the scheduler starts without threads
+// or escapes. `cpu` becomes psx_machine_cpu().
+void psx_machine_init_cpu(CPUState *cpu);

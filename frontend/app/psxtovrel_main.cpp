@@ -1,4 +1,5 @@
 // psxtovrel: native PC build of one PlayStation game.
+#include "frontend/boot_session.h"
 #include "frontend/gl_presenter.h"
 #include "frontend/host_services.h"
 #include "frontend/startup.h"
@@ -11,9 +12,8 @@ int main(int argc, char **argv) {
     if (int code = startup_run(argc, argv, startup); code >= 0)
         return code;
     // The launcher comes here once it is built.
-    if (int code = startup_resolve_bios(startup); code >= 0)
+    BootSession boot;
+    if (int code = boot_prepare(startup, boot); code >= 0)
         return code;
-    if (int code = startup_resolve_disc(startup); code >= 0)
-        return code;
-    return startup_stop_before_boot(startup);
+    return boot_run_sessions(startup, boot);
 }

@@ -5,6 +5,7 @@
 
 #include "disc/crc32.h"
 #include "frontend/bios_resolve.h"
+#include "frontend/boot_session.h"
 #include "frontend/session_bios.h"
 #include "frontend/sidecar_cache.h"
 #include "frontend/startup.h"
@@ -364,17 +365,18 @@ TEST_F(BiosResolveTest, SessionBiosAtFirstLaunchAndRematch) {
     EXPECT_EQ(arg, (root_ / "dump.bin").string());
 }
 
-TEST_F(BiosResolveTest, StartupStepSelectsTheBundledBiosOrEnds) {
+TEST_F(BiosResolveTest, BootPreparationSelectsTheBundledBiosOrEnds) {
     const PsxBiosBackend *open = add_openbios();
     Startup s;
+    BootSession boot;
     s.argv0 = argv0();
     g_headless = 1;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(startup_resolve_bios(s), 1);
+    EXPECT_EQ(boot_prepare(s, boot), 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), bundled_missing() + "psxtovrel: no BIOS selected; exiting.\n");
     put(app_ / "bios" / "openbios.bin", openbios_);
-    EXPECT_EQ(startup_resolve_bios(s), -1);
-    EXPECT_EQ(s.bios, app_ / "bios" / "openbios.bin");
+    EXPECT_EQ(boot_prepare(s, boot), -1);
+    EXPECT_EQ(boot.bios, app_ / "bios" / "openbios.bin");
     EXPECT_EQ(psx_bios_active, open);
 }
 
@@ -388,10 +390,11 @@ TEST_F(BiosResolveTest, OurBundledBiosIsSelected) {
     const std::vector<uint8_t> image = read_file(PSX_OPENBIOS_BUNDLED);
     put(root_ / "bios" / "openbios.bin", image);
     Startup s;
+    BootSession boot;
     s.argv0 = argv0();
     s.cl.bios_path = "bios/SCPH1001.BIN";
-    EXPECT_EQ(startup_resolve_bios(s), -1);
-    EXPECT_EQ(s.bios, root_ / "bios" / "openbios.bin");
+    EXPECT_EQ(boot_prepare(s, boot), -1);
+    EXPECT_EQ(boot.bios, root_ / "bios" / "openbios.bin");
     EXPECT_EQ(psx_bios_active, ours);
     EXPECT_EQ(bios_bundled_word_sum(), bios_identity_of_bytes(image.data(), image.size()).word_sum);
     EXPECT_TRUE(boxes_.empty());
@@ -401,7 +404,7 @@ TEST_F(BiosResolveTest, OurBundledBiosIsSelected) {
     put(root_ / "bios" / "openbios.bin", altered);
     psx_bios_active = nullptr;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(startup_resolve_bios(s), 1);
+    EXPECT_EQ(boot_prepare(s, boot), 1);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Bundled BIOS Missing: This build ships its own BIOS ("),
               std::string::npos);
     EXPECT_EQ(psx_bios_active, nullptr);

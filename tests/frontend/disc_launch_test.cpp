@@ -3,6 +3,7 @@
 // and the region label.
 #include <string>
 
+#include "frontend/boot_session.h"
 #include "frontend/disc_launch.h"
 #include "frontend/sidecar_cache.h"
 #include "frontend/startup.h"
@@ -162,16 +163,23 @@ TEST_F(DiscLaunchTest, ConfiguredThenCachedThenPicker) {
     EXPECT_EQ(read_cached_path(argv0(), "disc.cfg"), chosen);
 }
 
-TEST_F(DiscLaunchTest, StartupStepEndsTheRunWithoutADisc) {
+TEST_F(DiscLaunchTest, BootStepEndsTheRunOfADescribedGameWithoutADisc) {
     g_headless = 1;
     Startup s;
+    BootSession boot;
     s.argv0 = argv0();
     s.st.default_disc = disc(dir() / "set.iso").string();
-    EXPECT_EQ(startup_resolve_disc(s), -1);
-    EXPECT_EQ(s.disc, dir() / "set.iso");
+    EXPECT_EQ(boot_prepare_disc(s, boot), -1);
+    EXPECT_EQ(boot.disc, dir() / "set.iso");
+    EXPECT_EQ(boot.mounted_disc, dir() / "set.iso");
+    // Nothing asks for a disc: the drive stays empty, nobody is asked.
     s.st.default_disc.clear();
+    BootSession empty_drive;
+    EXPECT_EQ(boot_prepare_disc(s, empty_drive), -1);
+    EXPECT_EQ(empty_drive.disc, fs::path());
+    s.st.has_game = true;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(startup_resolve_disc(s), 1);
+    EXPECT_EQ(boot_prepare_disc(s, boot), 1);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("Supply it on the command line:  --disc <path>"), std::string::npos) << err;
     EXPECT_NE(err.find("psxtovrel: no disc image selected; exiting.\n"), std::string::npos) << err;

@@ -1,9 +1,10 @@
-// The whole start-up in order, the overlay worker thread with its exception
-// slot, and where start-up stops in this build.
+// The whole start-up in order and the overlay worker thread with its
+// exception slot, which the boot's preparation joins.
 #include <atomic>
 #include <stdexcept>
 #include <string>
 
+#include "frontend/boot_session.h"
 #include "frontend/startup.h"
 #include "tests/frontend/startup_fixture.h"
 
@@ -24,7 +25,7 @@ TEST_F(StartupRunTest, InitialValuesBeforeAnyFileIsRead) {
     EXPECT_EQ(g_guest_frame_period_ms, 16.683350016683352);
 }
 
-TEST_F(StartupRunTest, AGameWithAnOverlayCacheRunsTheWorkerAndStopsBeforeTheBoot) {
+TEST_F(StartupRunTest, AGameWithAnOverlayCacheRunsTheWorkerBeforeTheBoot) {
     write_game(head() + "[runtime]\noverlay_cache = true\n[video]\nvsync = \"off\"\n");
     const std::string game = (dir() / "game.toml").string();
     const char *argv[] = {"psxtovrel", "--game", game.c_str(), "--headless", "--renderer", "software"};
@@ -33,17 +34,15 @@ TEST_F(StartupRunTest, AGameWithAnOverlayCacheRunsTheWorkerAndStopsBeforeTheBoot
     testing::internal::CaptureStderr();
     const int code = startup_run(6, argv, s);
     EXPECT_TRUE(s.overlay_worker.started());
-    const int stop = startup_stop_before_boot(s);
+    EXPECT_EQ(s.overlay_worker.join(), nullptr);
     const std::string out = testing::internal::GetCapturedStdout();
-    const std::string err = testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStderr();
     EXPECT_EQ(code, -1);
-    EXPECT_EQ(stop, PSXTOVREL_EXIT_BOOT_NOT_BUILT);
     EXPECT_EQ(g_headless, 1);
     EXPECT_EQ(g_video_vsync, 0);
     EXPECT_EQ(s.cl.renderer_override, 0);
     EXPECT_NE(out.find("psxtovrel: loaded game config " + game), std::string::npos);
     EXPECT_NE(out.find("psxtovrel: overlay worker:"), std::string::npos);
-    EXPECT_NE(err.find("game boot are not built yet (exit code 3)"), std::string::npos) << err;
 }
 
 TEST_F(StartupRunTest, AWorkerFailureComesBackThroughTheSlot) {
@@ -53,10 +52,11 @@ TEST_F(StartupRunTest, AWorkerFailureComesBackThroughTheSlot) {
         ran = true;
         throw std::runtime_error("overlay capture path exceeds runtime limit");
     });
+    BootSession boot;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(startup_stop_before_boot(s), 1);
+    EXPECT_EQ(boot_prepare(s, boot), 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "psxtovrel: overlay worker failed: overlay capture path exceeds runtime limit\n");
+              "psxtovrel: overlay cache init failed: overlay capture path exceeds runtime limit\n");
     EXPECT_TRUE(ran);
     // A worker that finishes leaves the slot empty.
     OverlayWorkerThread worker;

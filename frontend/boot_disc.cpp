@@ -1,0 +1,86 @@
+#include "frontend/boot_disc.h"
+
+#include <cstdio>
+
+#include "disc/cdrom.h"
+#include "frontend/disc_launch.h"
+#include "frontend/frontend_config.h"
+#include "frontend/runtime_paths.h"
+#include "frontend/startup_state.h"
+#include "mods/mod_runtime.h"
+#include "runtime/interrupts.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kPalFramePeriodMs = 20.0;
+constexpr uint32_t kPalVblankCycles = 677376;  // 0xA5600: 50 Hz at the CPU clock
+
+}  // namespace
+
+fs::path boot_resolve_disc(const std::string &current, const std::optional<std::string> &cli,
+                           const std::string &serial_hint, const char *argv0) {
+    return resolve_disc_for_runtime(current, cli ? cli->c_str() : nullptr, serial_hint, argv0);
+}
+
+std::string disc_mount_failure_text(const fs::path &selected, const fs::path &mount_path, const std::string &message) {
+    std::string text = "The disc image was found and verified, but the CD-ROM drive could not mount it, so the game "
+                       "would boot with an empty drive.\n\nSelected:\n" +
+                       selected.string();
+    if (!mount_path.empty() && mount_path != selected)
+        text += "\nMounted as:\n" + mount_path.string();
+    if (!message.empty())
+        text += "\n\n" + message;
+    text += "\n\nIf this is a .cue, check that every FILE line it names exists next to it; selecting the .bin "
+            "directly also works.";
+    return text;
+}
+
+int boot_mount_disc(const fs::path &mounted) {
+    cdrom_init(mounted.empty() ? nullptr : mounted.string().c_str());
+    if (mounted.empty() || cdrom_has_disc())
+        return -1;
+    launcher_warning("Disc Could Not Be Mounted", disc_mount_failure_text(mounted, mounted, ""));
+    return 1;
+}
+
+BootDiscRegion boot_apply_disc_region(const fs::path &mounted) {
+    BootDiscRegion r;
+    if (mounted.empty())
+        return r;
+    if (r.region == "PAL") {
+        g_guest_frame_period_ms = kPalFramePeriodMs;
+        g_frame_period_ms = kPalFramePeriodMs;
+        vblank_cycles = kPalVblankCycles;
+    }
+    if (!r.region.empty())
+        printf("psxtovrel: disc region %s (serial %s)\n", r.region.c_str(), r.serial.c_str());
+    return r;
+}
+
+int disc_speed_divisor(const std::optional<std::string> &text) {
+    if (!text)
+        return 1;
+    if (*text == "instant")
+        return 0;
+    if (*text == "4x")
+        return 4;
+    if (*text == "2x")
+        return 2;
+    return 1;
+}
+
+void boot_apply_disc_speed(const StartupState &st) {
+    int divisor = disc_speed_divisor(st.disc_speed);
+    if (g_mod_disc_speed_divisor >= 0)
+        divisor = g_mod_disc_speed_divisor;
+    cdrom_set_game_speed(divisor);
+    if (g_mod_disc_instant_rate > 0)
+        cdrom_set_instant_rate(g_mod_disc_instant_rate);
+    else if (st.instant_max_per_frame > 0)
+        cdrom_set_instant_rate(st.instant_max_per_frame);
+    if (divisor != 1)
+        printf("psxtovrel: disc speed divisor=%d (applied post-BIOS, instant budget %d/frame)\n", divisor,
+               cdrom_get_instant_rate());
+}

@@ -1,0 +1,38 @@
+#pragma once
+// The disc steps of the boot: which disc to mount, the mount itself with the
+// "Disc Could Not Be Mounted" notice, the disc's region and its frame timing,
+// and the drive's read speed. Main thread.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+struct StartupState;
+
+// The disc to mount: the command line's when given, else `current` (the
+// launcher's, the settings' or the game's first disc). Empty when none.
+std::filesystem::path boot_resolve_disc(const std::string &current, const std::optional<std::string> &cli,
+                                        const std::string &serial_hint, const char *argv0);
+
+// The notice for an image that was found but that the drive could not mount.
+// `mount_path` is what the path resolution would mount (shown when it differs
+// from `selected`), `message` its explanation (may be empty).
+std::string disc_mount_failure_text(const std::filesystem::path &selected, const std::filesystem::path &mount_path,
+                                    const std::string &message);
+
+// Resets the drive with the disc (none for an empty path). Returns -1 when
+// the drive has the disc or none was asked for; otherwise shows the notice
+// and returns 1.
+int boot_mount_disc(const std::filesystem::path &mounted);
+
+struct BootDiscRegion {
+    std::string region;  // "PAL", "NTSC-U", "NTSC-J" or empty
+    std::string serial;
+};
+// Identifies the mounted disc; a "PAL" disc switches the guest to 50 Hz
+// (20 ms frames, 677,376 cycles per VBlank). Logs the region line.
+BootDiscRegion boot_apply_disc_region(const std::filesystem::path &mounted);
+
+// "instant" 0, "4x" 4, "2x" 2, anything else (or none) 1.
+int disc_speed_divisor(const std::optional<std::string> &text);
+// The game's read speed, or the one a plug-in forces, and the instant-read budget.
+void boot_apply_disc_speed(const StartupState &st);

@@ -1,0 +1,181 @@
+// One pass of the boot loop, in its fixed order: per-session reset, BIOS,
+// devices, pads, SPU, disc, memory cards, host bring-up, netplay, CPU and the
+// per-session services, then the guest.
+#include <cstdio>
+#include <cstdlib>
+
+#include "devices/memcard.h"
+#include "devices/spu.h"
+#include "devices/spu_shadow.h"
+#include "diagnostics/debug_cpu.h"
+#include "diagnostics/fntrace.h"
+#include "diagnostics/freeze_heartbeat.h"
+#include "diagnostics/starvation.h"
+#include "disc/cdrom.h"
+#include "frontend/bios_resolve.h"
+#include "frontend/boot_disc.h"
+#include "frontend/boot_pads.h"
+#include "frontend/boot_session.h"
+#include "frontend/boot_test_switches.h"
+#include "frontend/frame_body_least.h"
+#include "frontend/frame_count.h"
+#include "frontend/frontend_config.h"
+#include "frontend/game_options_store.h"
+#include "frontend/host_bringup.h"
+#include "frontend/renderer_select.h"
+#include "frontend/session_services.h"
+#include "frontend/startup.h"
+#include "frontend/text_image_guard.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_display.h"
+#include "mods/mod_runtime.h"
+#include "netplay/psx_netplay_session.h"
+#include "runtime/interrupts.h"
+#include "runtime/memory.h"
+#include "runtime/psx_bios_backend.h"
+#include "runtime/psx_cycles.h"
+#include "runtime/psx_dispatch.h"
+#include "runtime/psx_machine.h"
+#include "runtime/psx_scheduler.h"
+#include "state/psx_selfcheck.h"
+
+uint32_t s_emu_session;
+
+namespace {
+
+constexpr uint32_t kBiosResetVector = 0xBFC00000u;
+constexpr uint32_t kResetStatus = 0x00400000u;  // BEV set, everything else clear
+
+void flush_memory_cards_at_exit() { memcard_flush_all(); }
+
+void reset_session_state() {
+    psx_machine_reset_clock();
+    starvation_ring_reset();
+    gpu_vblank_clear_deferred_present();
+    psx_netplay_cold_reset();
+    s_frame_count = 0;
+    g_call_unit_depth = 0;
+    g_psx_dispatch_depth = 0;
+}
+
+int activate_bios(const BootSession &b, const char *rematch) {
+    if (!validate_bios_for_launch(b.bios)) {
+        fprintf(stderr, "psxtovrel: BIOS activate failed for %s%s\n", b.bios.string().c_str(), rematch);
+        return 1;
+    }
+    if (rematch[0]) {
+        printf("psxtovrel: rematch BIOS activated id=%s bundled=%d deliver_event_ret=0x%x shell_entry=0x%x\n",
+               psx_bios_image.name ? psx_bios_image.name : "?", int(psx_bios_image.builtin),
+               psx_bios_image.event_callback_return, psx_bios_image.shell_entry);
+        fflush(stdout);
+    }
+    return -1;
+}
+
+void start_spu() {
+    spu_shadow_set_enabled(g_audio_spu_hq);
+    if (g_audio_spu_hq)
+        printf("psxtovrel: SPU float-shadow enabled (verified-enhancement)\n");
+    spu_init();
+}
+
+void arm_warm_routes(const StartupState &st) {
+    for (const auto &route : st.warm_cd_routes) {
+        cdrom_register_warm_route(route.arm_lba, route.lbas.data(), int(route.lbas.size()),
+                                  route.instant_max_per_frame);
+        printf("psxtovrel: warm CD route armed at LBA %d (%zu entries, %d sectors/frame)\n", route.arm_lba,
+               route.lbas.size(), route.instant_max_per_frame);
+    }
+}
+
+void init_memory_cards(const StartupState &st) {
+    const std::string card1 = st.card1 ? st.card1->string() : std::string();
+    const std::string card2 = st.card2 ? st.card2->string() : std::string();
+    const MemcardSlotConfig slots[2] = {{card1.empty() ? nullptr : card1.c_str(), st.card1_enabled},
+                                        {card2.empty() ? nullptr : card2.c_str(), st.card2_enabled}};
+    memcard_init_slots(st.state_dir ? st.state_dir->c_str() : nullptr, slots);
+}
+
+int bring_up_host(const Startup &s, const BootSession &b) {
+    HostBringupParams p{};
+    p.program_path = s.argv0.c_str();
+    p.title = s.st.window_title.c_str();
+    p.netplay = b.netplay;
+    p.deadzone = s.st.deadzone.value_or(-1);
+    p.port_deadzones = s.st.pad_deadzones.data();
+    if (int rc = host_bringup(p))
+        return rc;
+    gpu_set_vblank_callback(boot_test_vblank_callback(frame_body_least));
+    return 0;
+}
+
+// The number of the disc in the game's list, from 1 (0 when it is not listed).
+int disc_number(const StartupState &st, const std::filesystem::path &disc) {
+    for (size_t i = 0; i < st.discs.size(); i++)
+        if (st.discs[i] == disc || st.discs[i].filename() == disc.filename())
+            return int(i) + 1;
+    return 0;
+}
+
+void bind_machine(CPUState &cpu, const StartupState &st) {
+    psx_netplay_bind_guest_saves();
+    memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
+    psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
+    debug_server_set_cpu(&cpu);
+    psx_netplay_bind_cpu(&cpu);
+    psx_selfcheck_init(&cpu, memory_get_bios_checksum(), st.entry_pc);
+}
+
+}  // namespace
+
+int boot_pass(Startup &s, BootSession &b) {
+    const bool first = ++s_emu_session == 1;
+    const char *rematch = first ? "" : " (rematch)";
+    const std::string bios = b.bios.string();
+    printf("psxtovrel runtime: loading BIOS from %s%s\n", bios.c_str(), rematch);
+    reset_session_state();
+    if (int code = activate_bios(b, rematch); code >= 0)
+        return code;
+    psx_machine_init_memory(bios.c_str());
+    renderer_select(b.netplay);
+    psx_machine_init_bus_devices();
+    psx_event_step_conservative_env_init();
+    boot_fill_player_sources(s.st.pad_devices, s.st.pad_modes, s.st.pad_deadzones);
+    boot_connect_pads(b.netplay, s.net.slot_count);
+    start_spu();
+    if (int code = boot_mount_disc(b.mounted_disc); code >= 0)
+        return code;
+    arm_warm_routes(s.st);
+    boot_apply_disc_region(b.mounted_disc);
+    if (s.st.has_game)
+        arm_text_image_guard(s.st.exe_path, s.st.load_address, b.mounted_disc);
+    mod_runtime_enable_disc_patches();
+    boot_apply_disc_speed(s.st);
+    init_memory_cards(s.st);
+    if (first) {
+        atexit(flush_memory_cards_at_exit);
+        atexit(game_options_save_now);
+        freeze_heartbeat_start("psx-runtime");
+    }
+    if (s.st.entry_pc)
+        fntrace_set_game_range(s.st.entry_pc, 0);
+    if (int code = bring_up_host(s, b); code != 0)
+        return code;
+    if (b.netplay)
+        if (int code = session_start_netplay(s.net, s.st); code >= 0)
+            return code;
+    psx_machine_init_cpu(&b.cpu);
+    session_configure_bios_hle(s.st);
+    b.cpu.pc = kBiosResetVector;
+    b.cpu.cop0[PSX_COP0_SR] = kResetStatus;
+    session_load_keymap(s.exe_dir);
+    session_configure_savestates(s.st, disc_number(s.st, b.disc), b.netplay);
+    bind_machine(b.cpu, s.st);
+    printf("psxtovrel runtime: executing from PC=0x%08X\n", b.cpu.pc);
+    printf("psxtovrel: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
+           psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
+    fflush(stdout);
+    session_arm_traces();
+    psx_scheduler_run(&b.cpu);
+    return -1;
+}

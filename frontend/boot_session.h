@@ -1,0 +1,41 @@
+#pragma once
+// From the start-up to the running game: the preparation done once per
+// process (overlay worker join, mods, plug-ins, command-line values that win
+// over the mods, BIOS and disc resolution) and one pass of the boot loop per
+// session (a fresh machine booted from the BIOS reset vector). Main thread.
+#include <cstdint>
+#include <filesystem>
+
+#include "runtime/cpu_state.h"
+
+struct Startup;
+
+// What main keeps for the whole process besides the start-up record.
+struct BootSession {
+    std::filesystem::path bios;          // the BIOS of the coming pass
+    std::filesystem::path disc;          // the resolved disc; empty: an empty drive
+    std::filesystem::path mounted_disc;  // what the drive mounts (a mod's disc cache, else `disc`)
+    bool netplay = false;                // the coming session is a netplay match
+    CPUState cpu{};                      // the one CPU record, cleared at every pass
+};
+
+// Number of the current pass: 1 the first boot, 2 and above rematches.
+extern uint32_t s_emu_session;
+
+// The preparation. Returns -1 to go on, or the exit code (1, its line on stderr).
+int boot_prepare(Startup &s, BootSession &b);
+
+// The disc steps of the preparation: the disc is resolved when there is a disc
+// argument, a game description or a configured disc (a described game without
+// one ends the run), then a mod's private disc cache may be mounted instead.
+// Returns -1 to go on, or 1 with its line on stderr.
+int boot_prepare_disc(Startup &s, BootSession &b);
+
+// One pass: boots the machine and runs the guest until psx_scheduler_run
+// returns. Returns -1 when the guest ran, or 1 after a failure before it ran
+// (its line on stderr).
+int boot_pass(Startup &s, BootSession &b);
+
+// The session loop: passes until the guest ends. Returns the exit code: 0 for
+// an orderly end, 128 + the signal for a stop request, 1 after a failure.
+int boot_run_sessions(Startup &s, BootSession &b);

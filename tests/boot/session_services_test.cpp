@@ -1,0 +1,154 @@
+// The per-session services: the BIOS plan from the environment and the game,
+// savestate and rewind configuration with the start slot, and the traces.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "diagnostics/diagnostics_standin.h"
+#include "frontend/frontend_config.h"
+#include "frontend/session_services.h"
+#include "frontend/startup_state.h"
+#include "runtime/bios_hle.h"
+#include "runtime/bios_hle_standin.h"
+#include "runtime/psx_bios_backend.h"
+#include "state/savestate.h"
+#include "state/session_config_standin.h"
+#include "tests/support/temp_dir.h"
+
+namespace psx_test {
+namespace {
+
+class SessionServicesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_image_ = psx_bios_image;
+        psx_bios_image = PsxBiosImage{};
+        psx_bios_image.name = "TESTBIOS";
+        g_bios_hle_configures.clear();
+        session_config_standin_reset();
+        diagnostics_standin_reset();
+        frontend_config_reset();
+        savestate_reset();
+        for (const char *name : {"PSX_BIOS_HLE", "PSX_BIOS_HLE_KEEP_INTRO", "PSX_LOAD_SLOT", "PSX_PARITY_TRACE",
+                                 "PSX_PARITY_WATCH", "PSX_PARITY_TCB", "PSX_PARITY_TRIGGER", "PSX_DEVTRACE"})
+            env_.emplace_back(std::make_unique<ScopedEnv>(name, nullptr));
+    }
+    void TearDown() override {
+        psx_bios_image = saved_image_;
+        psx_bios_hle_configure(0, 0);
+        diagnostics_standin_reset();
+        session_config_standin_reset();
+        savestate_reset();
+    }
+    void env(const char *name, const char *value) { env_.emplace_back(std::make_unique<ScopedEnv>(name, value)); }
+    template <class F>
+    std::string out_of(F f) {
+        testing::internal::CaptureStdout();
+        f();
+        return testing::internal::GetCapturedStdout();
+    }
+    PsxBiosImage saved_image_;
+    std::vector<std::unique_ptr<ScopedEnv>> env_;
+};
+
+TEST_F(SessionServicesTest, TheEnvironmentDecidesTheBiosPlanWhenSet) {
+    psx_bios_image.event_callback_return = 0x1234;
+    psx_bios_image.shell_entry = 0x30000;
+    StartupState st;
+    st.bios_hle = true;
+    st.entry_pc = 0x80010000;
+    env("PSX_BIOS_HLE", "0");
+    std::string out = out_of([&] { session_configure_bios_hle(st); });
+    ASSERT_FALSE(g_bios_hle_configures.empty());
+    EXPECT_EQ(g_bios_hle_configures.back(), std::make_pair(0, 0));
+    EXPECT_EQ(out, "psxtovrel: bios_backend=LLE (translated BIOS)  bios_boot=LLE (real intro)  image=TESTBIOS\n");
+    // Fast boot without HLE still skips the shell of a described game.
+    st.fast_boot = true;
+    out = out_of([&] { session_configure_bios_hle(st); });
+    EXPECT_EQ(g_bios_hle_configures.back(), std::make_pair(0, 1));
+    EXPECT_EQ(out, "psxtovrel: bios_backend=LLE (translated BIOS)  bios_boot=HLE (shell skipped)  image=TESTBIOS\n");
+}
+
+TEST_F(SessionServicesTest, AnImageWithoutAnchorsSaysWhatIsUnavailable) {
+    StartupState st;  // bios_hle on, keep intro off by default
+    st.entry_pc = 0x80010000;
+    const std::string out = out_of([&] { session_configure_bios_hle(st); });
+    EXPECT_EQ(out,
+              "psxtovrel: bios_hle kernel-call tier unavailable on TESTBIOS (no DeliverEvent anchor); kernel calls "
+              "stay LLE\n"
+              "psxtovrel: BIOS boot-skip unavailable on TESTBIOS (no shell entry anchor); playing the real intro\n"
+              "psxtovrel: bios_backend=LLE (translated BIOS)  bios_boot=LLE (real intro)  image=TESTBIOS\n");
+    EXPECT_EQ(psx_bios_hle_boot_skip_enabled(), 0);
+}
+
+TEST_F(SessionServicesTest, SavestatesRewindAndTheStartSlot) {
+    StartupState st;
+    st.state_dir = "/saves";
+    st.discs = {"a.cue", "b.cue"};
+    // Without an entry PC nothing is configured.
+    session_configure_savestates(st, 2, false);
+    EXPECT_STREQ(savestate_bios_token(), "");
+    st.entry_pc = 0x80012345;
+    g_rewind_enabled = 1;
+    g_rewind_depth = 30;
+    g_rewind_interval = 4;
+    struct Case {
+        const char *slot;
+        bool netplay;
+        std::string line;
+    } cases[] = {
+        {"11", false, "psxtovrel: PSX_LOAD_SLOT=11 staged\n"},
+        {"11", true, "psxtovrel: PSX_LOAD_SLOT=11 ignored (use the save-state menu after netplay starts)\n"},
+        {"12", false, ""},
+        {"-1", false, ""},
+        {"", false, "psxtovrel: PSX_LOAD_SLOT=0 staged\n"},
+        {"x", false, "psxtovrel: PSX_LOAD_SLOT=0 staged\n"},
+    };
+    for (const Case &c : cases) {
+        savestate_reset();
+        env("PSX_LOAD_SLOT", c.slot);
+        EXPECT_EQ(out_of([&] { session_configure_savestates(st, 2, c.netplay); }), c.line) << c.slot;
+        EXPECT_EQ(savestate_pending() != 0, !c.line.empty() && !c.netplay) << c.slot;
+    }
+    uint32_t entry = 0;
+    savestate_get_integrity(nullptr, &entry);
+    EXPECT_EQ(entry, 0x80012345u);
+    EXPECT_STREQ(savestate_bios_token(), "scph1001");
+    char path[512];
+    ASSERT_TRUE(savestate_slot_path(3, path, sizeof path));
+    EXPECT_EQ(std::string(path), "/saves/scph1001/state_80012345_disc2_slot03.pst");
+    const SessionConfigStandin &s = g_session_config_standin;
+    EXPECT_EQ(s.rewind_enabled, 1);
+    EXPECT_EQ(s.rewind_depth, 30);
+    EXPECT_EQ(s.rewind_interval, 4);
+    EXPECT_EQ(s.rewind_entry_pc, 0x80012345u);
+    // A single-disc game has no disc scope; the built-in image has its own folder.
+    st.discs = {"a.cue"};
+    psx_bios_image.builtin = 1;
+    env("PSX_LOAD_SLOT", "12");
+    session_configure_savestates(st, 1, false);
+    ASSERT_TRUE(savestate_slot_path(3, path, sizeof path));
+    EXPECT_EQ(std::string(path), "/saves/openbios/state_80012345_slot03.pst");
+}
+
+TEST_F(SessionServicesTest, ParityAndDeviceTraces) {
+    EXPECT_EQ(out_of([] { session_arm_traces(); }), "");
+    EXPECT_EQ(g_diagnostics_standin.device_trace_armed, 0);
+    env("PSX_DEVTRACE", "1");
+    EXPECT_EQ(out_of([] { session_arm_traces(); }), "psxtovrel: device-event trace ARMED\n");
+    EXPECT_EQ(g_diagnostics_standin.parity_armed, 0);
+    env("PSX_PARITY_TRACE", "1");
+    env("PSX_PARITY_WATCH", "0x80010000,,0x80020000");
+    env("PSX_PARITY_TCB", "0x10");
+    EXPECT_EQ(out_of([] { session_arm_traces(); }),
+              "psxtovrel: parity trace ARMED tcb=0x00000010 trigger=0x800CD3F8 (2 watch)\n"
+              "psxtovrel: device-event trace ARMED\n");
+    EXPECT_EQ(g_diagnostics_standin.parity_armed, 1);
+    EXPECT_EQ(g_diagnostics_standin.parity_watch, (std::vector<uint32_t>{0x80010000u, 0x80020000u}));
+    env("PSX_PARITY_WATCH", "");  // empty: the default list of six
+    out_of([] { session_arm_traces(); });
+    EXPECT_EQ(g_diagnostics_standin.parity_watch.size(), 6u);
+}
+
+}  // namespace
+}  // namespace psx_test
