@@ -3,8 +3,11 @@
 #include <cstdio>
 
 #include "disc/cdrom.h"
+#include "disc/disc_identity.h"
+#include "disc/disc_path.h"
 #include "frontend/disc_launch.h"
 #include "frontend/frontend_config.h"
+#include "frontend/launcher_adapter.h"
 #include "frontend/runtime_paths.h"
 #include "frontend/startup_state.h"
 #include "mods/mod_runtime.h"
@@ -41,7 +44,9 @@ int boot_mount_disc(const fs::path &mounted) {
     cdrom_init(mounted.empty() ? nullptr : mounted.string().c_str());
     if (mounted.empty() || cdrom_has_disc())
         return -1;
-    launcher_warning("Disc Could Not Be Mounted", disc_mount_failure_text(mounted, mounted, ""));
+    const PSXTovrelV4::DiscPathResolution resolution = PSXTovrelV4::resolve_disc_path(mounted);
+    const fs::path other = resolution.mount_path != resolution.requested ? resolution.mount_path : fs::path();
+    launcher_warning("Disc Could Not Be Mounted", disc_mount_failure_text(mounted, other, resolution.note));
     return 1;
 }
 
@@ -49,6 +54,10 @@ BootDiscRegion boot_apply_disc_region(const fs::path &mounted) {
     BootDiscRegion r;
     if (mounted.empty())
         return r;
+    const PSXTovrelV4::DiscIdentity id = PSXTovrelV4::identify_disc(
+        mounted, g_lnch_expected_serial, g_lnch_expected_crc, g_lnch_has_crc, false, nullptr);
+    r.region = id.region;
+    r.serial = id.serial;
     if (r.region == "PAL") {
         g_guest_frame_period_ms = kPalFramePeriodMs;
         g_frame_period_ms = kPalFramePeriodMs;

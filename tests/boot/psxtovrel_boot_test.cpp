@@ -66,8 +66,9 @@ TEST_F(PsxtovrelBootTest, WithoutAGameOrDiscTheBiosBootsWithAnEmptyDrive) {
 }
 
 TEST_F(PsxtovrelBootTest, AnUnmountableDiscEndsTheBootWithOne) {
-    write_text(dir() / "broken.cue", "FILE \"gone.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
-    const RunResult r = run("--disc " + (dir() / "broken.cue").string());
+    // An empty image opens (it is only warned about) but holds no sector to mount.
+    write_text(dir() / "empty.bin", "");
+    const RunResult r = run("--disc " + (dir() / "empty.bin").string());
     EXPECT_EQ(r.code, 1) << r.output;
     EXPECT_NE(r.output.find("Disc Could Not Be Mounted: The disc image was found and verified, but the CD-ROM drive "
                             "could not mount it, so the game would boot with an empty drive.\n\nSelected:\n"),
