@@ -16,8 +16,7 @@
 #include "frontend/boot_disc.h"
 #include "frontend/boot_pads.h"
 #include "frontend/boot_session.h"
-#include "frontend/boot_test_switches.h"
-#include "frontend/frame_body_least.h"
+#include "frontend/boot_vblank.h"
 #include "frontend/frame_count.h"
 #include "frontend/frontend_config.h"
 #include "frontend/game_options_store.h"
@@ -26,6 +25,7 @@
 #include "frontend/session_services.h"
 #include "frontend/startup.h"
 #include "frontend/text_image_guard.h"
+#include "frontend/vblank_frame.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
 #include "mods/mod_runtime.h"
@@ -51,6 +51,7 @@ void flush_memory_cards_at_exit() { memcard_flush_all(); }
 void reset_session_state() {
     psx_machine_reset_clock();
     starvation_ring_reset();
+    frame_body_reset();
     gpu_vblank_clear_deferred_present();
     psx_netplay_cold_reset();
     s_frame_count = 0;
@@ -105,7 +106,7 @@ int bring_up_host(const Startup &s, const BootSession &b) {
     p.port_deadzones = s.st.pad_deadzones.data();
     if (int rc = host_bringup(p))
         return rc;
-    gpu_set_vblank_callback(boot_test_vblank_callback(frame_body_least));
+    gpu_set_vblank_callback(boot_vblank_callback(sdl_vblank_present));
     return 0;
 }
 

@@ -4,16 +4,18 @@
 
 #include "diagnostics/psx_stop.h"
 #include "frontend/boot_session.h"
-#include "frontend/boot_test_switches.h"
+#include "frontend/boot_vblank.h"
 #include "frontend/host_bringup.h"
+#include "frontend/runtime_shutdown.h"
 
 int boot_run_sessions(Startup &s, BootSession &b) {
     const int code = boot_pass(s, b);
     fflush(stdout);
     if (code >= 0)
         return code;
+    shutdown_runtime();
     host_teardown();
     if (int signo = psx_stop_requested())
         return 128 + signo;
-    return boot_test_picture_failed() ? 1 : 0;
+    return boot_vblank_test_ok() ? 0 : 1;
 }

@@ -1,17 +1,18 @@
-#include "frontend/boot_test_switches.h"
+#include "frontend/boot_vblank.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "diagnostics/psx_stop.h"
 #include "gpu/gpu_png.h"
 #include "runtime/psx_scheduler.h"
 
 namespace {
 
 BootVblankFn s_body;
-uint64_t s_stop_at;
+uint64_t s_stop_at;  // 0: no test stop
 uint64_t s_vblanks;
 bool s_failed;
 
@@ -31,26 +32,35 @@ void write_pictures() {
     write_picture("PSX_TEST_DISPLAY_PNG", gpu_png_write_display);
 }
 
-// Inside the VBlank service: the end escape leaves from here with plain data only.
-void counting_vblank() {
+// Inside the VBlank service: the end escape leaves from here, so this frame
+// holds plain data only.
+void boot_vblank() {
     s_body();
-    if (++s_vblanks < s_stop_at)
-        return;
-    write_pictures();
-    psx_scheduler_escape(PSX_SCHED_END, 0, 0);
+    ++s_vblanks;
+    if (s_stop_at && s_vblanks == s_stop_at) {
+        write_pictures();
+        psx_scheduler_escape(PSX_SCHED_END, 0, 0);
+    }
+    if (psx_stop_requested())
+        psx_scheduler_escape(PSX_SCHED_END, 0, 0);
 }
 
 }  // namespace
 
-BootVblankFn boot_test_vblank_callback(BootVblankFn body) {
+BootVblankFn boot_vblank_callback(BootVblankFn body) {
     const char *stop = std::getenv("PSX_TEST_STOP_VBLANK");
     s_stop_at = stop ? std::strtoull(stop, nullptr, 10) : 0;
     s_vblanks = 0;
     s_failed = false;
-    if (!s_stop_at)
-        return body;
     s_body = body;
-    return counting_vblank;
+    return boot_vblank;
 }
 
-bool boot_test_picture_failed() { return s_failed; }
+bool boot_vblank_test_ok() {
+    if (s_stop_at && s_vblanks < s_stop_at && !psx_stop_requested()) {
+        fprintf(stderr, "psxtovrel: PSX_TEST_STOP_VBLANK=%llu not reached: the guest ended after %llu VBlanks\n",
+                (unsigned long long)s_stop_at, (unsigned long long)s_vblanks);
+        return false;
+    }
+    return !s_failed;
+}
