@@ -24,10 +24,12 @@
 #include "frontend/runtime_shutdown.h"
 #include "frontend/ws_projection.h"
 #include "frontend/present_cadence.h"
+#include "frontend/savestate_menu_loop.h"
 #include "gpu/gl_renderer.h"
 #include "gpu/gpu_display.h"
 #include "netplay/psx_netplay.h"
 #include "runtime/memory.h"
+#include "state/psx_savestate_menu.h"
 
 FrameServices g_frame_services;
 FramePacer s_frame_pacer;
@@ -226,8 +228,9 @@ void frame_services_reset() {
     s.ws_set_local_viewport = no_open_slot;
     s.offline_multitap = offline_multitap;
 
-    s.savestate_menu_loop = nothing;
-    s.savestate_menu_set_state = no_open_slot;
+    s.savestate_menu_loop = savestate_menu_host_pause_loop;
+    s.savestate_menu_set_state = psx_savestate_menu_set_state;
+    s.savestate_menu_pad = no;
     s.rewind_is_open = no;
     s.rewind_toggle = nothing;
     s.rewind_note_frame = nothing;

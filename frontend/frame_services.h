@@ -109,6 +109,7 @@ struct FrameServices {
     // --- Save states, rewind, self-check ---
     void (*savestate_menu_loop)();
     void (*savestate_menu_set_state)(int open, int slot);
+    int (*savestate_menu_pad)();  // player 1's pad as the menu reads it (kMenuPad* bits)
     int (*rewind_is_open)();
     void (*rewind_toggle)();
     void (*rewind_note_frame)();

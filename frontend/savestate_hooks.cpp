@@ -3,10 +3,9 @@
 #include <cstdio>
 
 #include "devices/audio_output.h"
-#include "frontend/host_osd.h"
-#include "frontend/host_time.h"
-#include "frontend/input_guard.h"
+#include "frontend/frame_services.h"
 #include "frontend/post_load_probe.h"
+#include "frontend/vblank_frame.h"
 #include "gpu/gl_renderer.h"
 #include "gpu/gpu_display.h"
 #include "gpu/vk_renderer.h"
@@ -15,8 +14,19 @@
 #include "state/psx_savestate_menu.h"
 
 namespace {
-void (*s_present_reset)(int full) = nullptr;
+
 constexpr int kSavestateToastMs = 2000;
+void (*s_present_reset)(int full) = nullptr;
+
+void reset_presentation(int full) {
+    if (s_present_reset) s_present_reset(full);
+}
+
+void restage_vram() {
+    gl_renderer_restage_vram_after_savestate();
+    vk_renderer_restage_vram_after_savestate();
+}
+
 }  // namespace
 
 void savestate_hooks_set_present_reset(void (*reset)(int full)) { s_present_reset = reset; }
@@ -29,29 +39,29 @@ void psx_frontend_on_savestate_notify(int is_load, int slot, int ok) {
     } else if (!is_load) {
         std::snprintf(text, sizeof text, "Save failed slot %d", slot + 1);
     } else if (ok) {
-        host_input_guard_arm(psx_host_mono_ms());
+        frame_arm_input_guard();
         std::snprintf(text, sizeof text, "Loaded slot %d", slot + 1);
     } else {
         std::snprintf(text, sizeof text, "Load failed slot %d", slot + 1);
     }
-    host_osd_push(text, kSavestateToastMs);
+    g_frame_services.toast(text, kSavestateToastMs);
 }
 
+// The 24-bit state is read by the frame body's reset, so the display's own
+// 24-bit bookkeeping is refreshed first.
 void psx_frontend_on_savestate_loaded() {
     mod_runtime_on_savestate_loaded();
-    if (s_present_reset) s_present_reset(1);
     g_audio_cycle_resync = 1;
     gpu_depth24_on_savestate_loaded();
-    gl_renderer_restage_vram_after_savestate();
-    vk_renderer_restage_vram_after_savestate();
+    reset_presentation(1);
+    restage_vram();
     post_load_probe_arm();
 }
 
 int psx_frontend_on_rb_snap_loaded() {
     g_audio_cycle_resync = 1;
     gpu_depth24_on_savestate_loaded();
-    if (s_present_reset) s_present_reset(0);
-    gl_renderer_restage_vram_after_savestate();
-    vk_renderer_restage_vram_after_savestate();
+    reset_presentation(0);
+    restage_vram();
     return psx_netplay_on_rb_snap_loaded();
 }

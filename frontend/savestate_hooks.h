@@ -15,7 +15,6 @@ int psx_frontend_on_rb_snap_loaded();
 // latch, the forced present, the pacer's deadline, the FPS stamps, the 24-bit
 // cut-over) is reset through this call after a load; null clears it. `full`
 // is 1 after a savestate or rewind load. It is 0 after a rollback snapshot:
-// smoothing and pacing stay, and the frame body forces the next present and
-// resets the cut-over only while media plays (24-bit display, recent MDEC,
-// a movie stream or XA).
+// smoothing and pacing stay, and the frame body resets only what media
+// playing (24-bit display, recent MDEC, a movie stream or XA) needs.
 void savestate_hooks_set_present_reset(void (*reset)(int full));

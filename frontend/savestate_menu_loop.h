@@ -1,0 +1,40 @@
+#pragma once
+// The modal save-state menu: while it is open the guest does not run; this
+// loop takes host keys and player 1's pad, moves the selection, submits a
+// save or a load of the selected slot, re-presents the held frame and closes
+// the menu. The save or load itself happens later at the guest's safe point.
+// Emulation thread only.
+#include <cstdint>
+
+struct FrameEvent;
+struct OsdPanels;
+
+// Player 1's pad as the menu reads it (bits of FrameServices::savestate_menu_pad).
+enum : int {
+    kMenuPadPrev = 1,    // D-pad left or up, stick left
+    kMenuPadNext = 2,    // D-pad right or down, stick right
+    kMenuPadLoad = 4,    // South
+    kMenuPadSave = 8,    // West
+    kMenuPadCancel = 16  // East
+};
+
+constexpr uint32_t kMenuPadRepeatMs = 160;  // a held direction steps this often
+constexpr uint32_t kMenuPassMs = 8;         // one pass of the loop
+
+// Runs while the menu is open (the frame body calls it), then arms the input guard.
+void savestate_menu_host_pause_loop();
+// Saves (true) or loads (false) the selected slot; true when the request was accepted.
+bool savestate_menu_submit(bool save);
+
+// One pass's parts, also driven by tests.
+// A host event while the menu is open (a Quit ends the process).
+void savestate_menu_on_event(const FrameEvent &e);
+// Player 1's pad (bits above) and the menu's pad hotkey at host time `now_ms`.
+void savestate_menu_poll_nav(int pad, bool toggle_down, uint32_t now_ms);
+// Selects a slot (wrapping into 0..11) and shows it.
+void savestate_menu_select(int slot);
+// Fills the savestate menu's entries of the OSD panels (the SDL present path
+// draws the menu picture from them); start-up hands the panels to the OSD.
+void savestate_menu_fill_osd_panels(OsdPanels *panels);
+// Back to a new process's state (tests, session restart).
+void savestate_menu_loop_reset();
