@@ -4,7 +4,8 @@
 # <build>/guest/<name>.exe.
 #
 #   psx_add_guest_program(<name> SOURCES <files...> [STACK_BASE <addr>]
-#                         [LINKER_SCRIPT <file> NO_CRT])
+#                         [TEXT_BASE <addr>] [LINKER_SCRIPT <file> NO_CRT])
+#   (TEXT_BASE links the program elsewhere than 0x80010000.)
 #   psx_add_guest_elf(<name> SOURCES <files...>)   linked ELF only, no check or wrap
 #   psx_embed_file(<file> <out.cpp> <symbol>)       the file's bytes as a C++ array
 #
@@ -65,7 +66,7 @@ function(_psx_guest_object src out_var)
 endfunction()
 
 function(_psx_guest_link name elf)
-  cmake_parse_arguments(G "NO_CRT" "STACK_BASE;LINKER_SCRIPT" "SOURCES" ${ARGN})
+  cmake_parse_arguments(G "NO_CRT" "STACK_BASE;LINKER_SCRIPT;TEXT_BASE" "SOURCES" ${ARGN})
   set(srcs ${G_SOURCES})
   if(NOT G_NO_CRT)
     set(srcs ${PSX_GUEST_CRT_DIR}/crt0.S ${G_SOURCES} ${PSX_GUEST_KERNEL_DIR}/psx_kernel_calls.S
@@ -80,9 +81,13 @@ function(_psx_guest_link name elf)
   if(G_LINKER_SCRIPT)
     set(script ${G_LINKER_SCRIPT})
   endif()
+  set(text_base)
+  if(G_TEXT_BASE)
+    set(text_base -Wl,--defsym=psx_text_base=${G_TEXT_BASE})
+  endif()
   add_custom_command(OUTPUT ${elf}
     COMMAND ${PSX_GUEST_CC} ${PSX_GUEST_FLAGS} -static -no-pie -T ${script}
-            -Wl,--no-warn-rwx-segments ${objs} -o ${elf}
+            -Wl,--no-warn-rwx-segments ${text_base} ${objs} -o ${elf}
     DEPENDS ${objs} ${script}
     COMMENT "Guest link ${name}"
     VERBATIM)
@@ -101,7 +106,7 @@ function(psx_add_guest_program name)
   if(NOT PSX_GUEST_ENABLED)
     return()
   endif()
-  cmake_parse_arguments(G "NO_CRT" "STACK_BASE;LINKER_SCRIPT" "SOURCES" ${ARGN})
+  cmake_parse_arguments(G "NO_CRT" "STACK_BASE;LINKER_SCRIPT;TEXT_BASE" "SOURCES" ${ARGN})
   set(elf ${PSX_GUEST_DIR}/${name}.elf)
   set(exe ${PSX_GUEST_DIR}/${name}.exe)
   set(stack)

@@ -15,6 +15,7 @@
 #include "bios_functions.h"
 #include "runtime/cpu_state.h"
 #include "runtime/memory.h"
+#include "runtime/psx_dispatch.h"
 #include "tests/bios/openbios_tty.h"
 #include "tests/support/temp_dir.h"
 #include "tools/psx_mkdisc/disc_builder.h"
@@ -123,6 +124,74 @@ INSTANTIATE_TEST_SUITE_P(Images, DiscBootForms, ::testing::Values(Form::SingleBi
                          [](const ::testing::TestParamInfo<Form> &p) {
                              return p.param == Form::SingleBin ? "SingleBin" : p.param == Form::PerTrack ? "PerTrackCue" : "Chd";
                          });
+
+// The boot program loads and runs the probe itself through Load, Exec and
+// LoadExec; GetConf answers what SYSTEM.CNF asked for.
+TEST_F(DiscBoot, AProgramLoadsAndRunsAnotherThroughLoadExecAndExec) {
+    const std::vector<uint8_t> exe = probe_exe();
+    const std::vector<uint8_t> chain = psx_test::read_file(std::string(PSX_GUEST_DIR) + "/exec_chain.exe");
+    const std::string image = make_disc("disc", {{"SYSTEM.CNF", text_bytes("BOOT = cdrom:\\CHAIN.EXE;1\r\nTCB = 4\r\nEVENT = 10\r\n")},
+                                                 {"CHAIN.EXE", chain},
+                                                 {"PROBE.EXE", exe}});
+    const GuestRunFigures f = power_on(image, 150);
+    ASSERT_TRUE(f.program_ended) << openbios_tty_tail(200);
+    EXPECT_EQ(1u, result(10)) << "Load";
+    EXPECT_EQ(le32(exe, 0x18), result(11));
+    EXPECT_EQ(le32(exe, 0x1C), result(12));
+    EXPECT_EQ(le32(exe, 0x10), result(13));
+    EXPECT_EQ(0u, result(14)) << "Load of a missing file";
+    EXPECT_EQ(0x10u, result(15)) << "GetConf: events";
+    EXPECT_EQ(4u, result(16)) << "GetConf: threads";
+    EXPECT_EQ(0x801FFF00u, result(17)) << "GetConf: the default stack";
+    EXPECT_EQ(1u, result(18)) << "Exec came back from the probe";
+    EXPECT_EQ(0x801FFC40u, result(19)) << "Exec's stack: s_addr + s_size";
+    EXPECT_EQ(0xC4A1u, result(20));
+    EXPECT_NE(0xBADu, result(21)) << "LoadExec does not come back";
+    EXPECT_EQ(0x801FFD80u, result(0)) << "LoadExec's stack: base + offset";
+    EXPECT_EQ(1u, result(2)) << "argc";
+    EXPECT_EQ(0x600DB007u, result(6));
+}
+
+// Keys in any case and without blanks; counts beyond the tables' room are
+// clamped and a value that is no number keeps the default, each with a line.
+TEST_F(DiscBoot, SystemCnfValuesOutOfRangeAreClampedWithAMessage) {
+    const std::string cnf = "boot=cdrom:\\PROBE.EXE\ntcb=40\nevent=0\nstack=zz\n";
+    const std::string image = make_disc("disc", {{"SYSTEM.CNF", text_bytes(cnf)}, {"PROBE.EXE", probe_exe()}});
+    const GuestRunFigures f = power_on(image, 100);
+    ASSERT_TRUE(f.program_ended) << openbios_tty_tail(250);
+    EXPECT_EQ(0x600DB007u, result(6));
+    EXPECT_EQ(0x801FFF00u, result(0)) << "the default stack";
+    EXPECT_EQ(16u * OB_TCB_BYTES, result(4));
+    EXPECT_EQ(1u * OB_ECB_BYTES, result(5));
+    const std::string tty = openbios_tty_tail(250);
+    EXPECT_NE(tty.find("SYSTEM.CNF STACK is not a hexadecimal number: default kept\n"), std::string::npos) << tty;
+    EXPECT_NE(tty.find("SYSTEM.CNF TCB 40 is outside 1..10: 10 used\n"), std::string::npos) << tty;
+    EXPECT_NE(tty.find("SYSTEM.CNF EVENT 0 is outside 1..100: 1 used\n"), std::string::npos) << tty;
+}
+
+int s_shell_skips;
+
+// The runtime's boot skip answers the call into the shell at its anchor
+// (0x80030000) with v0 = 0 at once: the boot goes on without the greeting.
+TEST_F(DiscBoot, ASkippedShellStillBootsTheDisc) {
+    const std::string image = make_disc("disc", {{"SYSTEM.CNF", text_bytes(kCnf)}, {"BIN/PROBE.EXE", probe_exe()}});
+    std::string error;
+    ASSERT_TRUE(guest_harness_power_on_with_disc(image, PSX_OPENBIOS_ROM, error, &ob_test::OpenBIOS_psx_bios_backend))
+        << error;
+    s_shell_skips = 0;
+    g_psx_bios_hle_hook = [](CPUState *ctx, uint32_t address) {
+        if ((address & 0x1FFFFFFFu) != 0x30000u) return 0;
+        ctx->r[2] = 0;
+        ++s_shell_skips;
+        return 1;
+    };
+    const GuestRunFigures f = guest_harness_run(100);
+    g_psx_bios_hle_hook = nullptr;
+    ASSERT_TRUE(f.program_ended) << openbios_tty_tail(200);
+    EXPECT_EQ(1, s_shell_skips);
+    EXPECT_EQ(0x600DB007u, result(6));
+    EXPECT_EQ(openbios_tty_tail(200).find("PSXTOVREL OPEN KERNEL ready"), std::string::npos) << "the shell never ran";
+}
 
 struct BrokenDisc {
     const char *name;

@@ -1,7 +1,8 @@
 /* The program the disc-boot tests put on their discs: it records the
    registers the BIOS entered it with and the thread and event tables the
    BIOS set up, sums a table of 1600 words that spans several sectors, and
-   ends by jumping to address 0.
+   ends by jumping to address 0 (or returns to its caller when argc is 2).
+   Linked at 0x80100000, clear of programs that load it.
 
    Results: [0] sp at entry, [1] gp at entry, [2] a0 (argc), [3] the table's
    sum, [4] the TCB table's size (cell 0x114), [5] the event table's size
@@ -33,8 +34,12 @@ _start:
     li      $t4, 0x600DB007
     sw      $t4, 24($t0)
     lui     $t0, %hi(psx_guest_exit_code)
+    li      $t1, 2
+    beq     $a0, $t1, 2f                    /* run by Exec with argc 2: go back */
     sw      $zero, %lo(psx_guest_exit_code)($t0)
     jr      $zero
+    nop
+2:  jr      $ra
     nop
     .end _start
 

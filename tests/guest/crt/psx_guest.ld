@@ -1,4 +1,5 @@
-/* Guest programs load at 0x80010000, right above the kernel's 64 KiB. */
+/* Guest programs load at 0x80010000, right above the kernel's 64 KiB (unless
+   their build gives another TEXT_BASE). */
 OUTPUT_FORMAT("elf32-tradlittlemips")
 OUTPUT_ARCH(mips)
 ENTRY(_start)
@@ -11,7 +12,8 @@ psx_guest_results = 0x801F0004;
 
 SECTIONS
 {
-    . = 0x80010000;
+    /* A program linked with --defsym=psx_text_base=ADDR starts there instead. */
+    . = DEFINED(psx_text_base) ? psx_text_base : 0x80010000;
     .text : {
         KEEP(*(.text.start))
         *(.text .text.*)
