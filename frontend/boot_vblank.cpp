@@ -6,6 +6,7 @@
 #include <string>
 
 #include "diagnostics/psx_stop.h"
+#include "frontend/present_shot.h"
 #include "gpu/gpu_png.h"
 #include "runtime/psx_scheduler.h"
 
@@ -15,6 +16,8 @@ BootVblankFn s_body;
 uint64_t s_stop_at;  // 0: no test stop
 uint64_t s_vblanks;
 bool s_failed;
+bool s_shot_asked;
+uint32_t s_shot_seq;
 
 void write_picture(const char *variable, int (*write)(const char *, std::string *)) {
     const char *path = std::getenv(variable);
@@ -32,12 +35,40 @@ void write_pictures() {
     write_picture("PSX_TEST_DISPLAY_PNG", gpu_png_write_display);
 }
 
+// The present of the last frame takes the shot; asked for just before it.
+void request_present_shot() {
+    const char *path = std::getenv("PSX_TEST_PRESENT_SHOT");
+    if (!path || !path[0])
+        return;
+    s_shot_seq = present_shot_seq();
+    if (!present_shot_request(path)) {
+        fprintf(stderr, "psxtovrel: PSX_TEST_PRESENT_SHOT: the request for %s was refused\n", path);
+        s_failed = true;
+        return;
+    }
+    s_shot_asked = true;
+}
+
+void check_present_shot() {
+    if (!s_shot_asked)
+        return;
+    if (present_shot_seq() == s_shot_seq || !present_shot_ok()) {
+        fprintf(stderr, "psxtovrel: PSX_TEST_PRESENT_SHOT: no shot was taken at VBlank %llu\n",
+                (unsigned long long)s_vblanks);
+        s_failed = true;
+    }
+}
+
 // Inside the VBlank service: the end escape leaves from here, so this frame
 // holds plain data only.
 void boot_vblank() {
+    const bool last = s_stop_at && s_vblanks + 1 == s_stop_at;
+    if (last)
+        request_present_shot();
     s_body();
     ++s_vblanks;
-    if (s_stop_at && s_vblanks == s_stop_at) {
+    if (last) {
+        check_present_shot();
         write_pictures();
         psx_scheduler_escape(PSX_SCHED_END, 0, 0);
     }
@@ -52,6 +83,7 @@ BootVblankFn boot_vblank_callback(BootVblankFn body) {
     s_stop_at = stop ? std::strtoull(stop, nullptr, 10) : 0;
     s_vblanks = 0;
     s_failed = false;
+    s_shot_asked = false;
     s_body = body;
     return boot_vblank;
 }

@@ -8,9 +8,13 @@
 //                             after an orderly end of the guest (exit code 0);
 //   PSX_TEST_VRAM_PNG=PATH    at that VBlank the whole 1024x512 VRAM is written
 //                             to PATH as a PNG picture;
-//   PSX_TEST_DISPLAY_PNG=PATH and the displayed picture.
-// A picture that cannot be written, or a guest that ends before VBlank N, is
-// reported on stderr and makes the exit code 1.
+//   PSX_TEST_DISPLAY_PNG=PATH and the displayed picture;
+//   PSX_TEST_PRESENT_SHOT=PATH a window's run (an offscreen video driver will
+//                             do) also takes a present shot of that VBlank's
+//                             presented frame to PATH.
+// A picture that cannot be written, a present shot that was not taken, or a
+// guest that ends before VBlank N, is reported on stderr and makes the exit
+// code 1.
 using BootVblankFn = void (*)();
 
 // Arms the callback around `body` for the coming pass.

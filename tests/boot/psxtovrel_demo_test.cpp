@@ -1,0 +1,86 @@
+// The demo's disc booted by the program: through our BIOS to the same machine
+// as the harness's disc boot, the text image guard armed from the disc's
+// SYSTEM.CNF, and a windowed run on the offscreen video driver.
+#include <stb/stb_image.h>
+
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "gpu/gpu_png.h"
+#include "tests/boot/program_fixture.h"
+#include "tests/support/demo_game.h"
+
+namespace psx_test {
+namespace {
+
+constexpr int kVblanks = 120;       // the demo has loaded its assets and draws its scene
+constexpr int kWindowVblanks = 45;  // a window's run is paced: kept short
+
+class PsxtovrelDemoTest : public ProgramTest {
+protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        if (!demo_game_built())
+            GTEST_SKIP() << "the demo's disc is not built";
+    }
+    std::string stop_at(int vblank, const std::string &more = "") {
+        return "PSX_TEST_STOP_VBLANK=" + std::to_string(vblank) + " " + more;
+    }
+};
+
+TEST_F(PsxtovrelDemoTest, TheDiscBootsToTheMachineOfTheHarnessDiscBoot) {
+    const std::string ours = (dir() / "ours.png").string();
+    const ProgramRun r = run("--renderer software --game " + demo_game_file("game.toml"),
+                             stop_at(kVblanks, "PSX_TEST_VRAM_PNG=" + ours));
+    ASSERT_EQ(r.code, 0) << r.output;
+    expect_in_order(r.output, {"psxtovrel runtime: loading BIOS from ", "psxtovrel: renderer backend requested: software\n",
+                               "psxtovrel: text image guard armed (0x80010000..", ", local EXE)\n",
+                               "psxtovrel: headless frontend enabled\n", "psxtovrel: bios_backend=",
+                               "psxtovrel runtime: executing from PC=0xBFC00000\n", "psxtovrel: thread scheduler = "});
+    std::string error;
+    ASSERT_TRUE(demo_boot(error)) << error;
+    guest_runner_run(kVblanks, {});
+    const std::string harness = (dir() / "harness.png").string();
+    ASSERT_TRUE(gpu_png_write_vram(harness.c_str(), &error)) << error;
+    EXPECT_TRUE(read_file(ours) == read_file(harness)) << "VRAM differs at VBlank " << kVblanks;
+}
+
+TEST_F(PsxtovrelDemoTest, TheGuardIsArmedFromSystemCnfWithoutTheExecutable) {
+    // The game folder without its boot program, and a description naming a
+    // program the disc does not hold: only SYSTEM.CNF names the boot file.
+    for (const char *name : {"demo.cue", "demo.bin"})
+        write_file(dir() / name, read_file(demo_game_file(name)));
+    const std::string toml = read_text(demo_game_file("game.toml"));
+    write_text(dir() / "game.toml", std::regex_replace(toml, std::regex("exe = \"[^\"]*\""), "exe = \"MISSING.EXE\""));
+    const ProgramRun r = run("--renderer software --game " + (dir() / "game.toml").string(), stop_at(10));
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_TRUE(std::regex_search(
+        r.output, std::regex("psxtovrel: text image guard armed \\(0x80010000\\.\\.0x800[0-9A-F]{5}, disc PSXT_001\\.01\\)\n")))
+        << r.output;
+}
+
+TEST_F(PsxtovrelDemoTest, AWindowedRunPresentsTheDemo) {
+    const std::string shot = (dir() / "shot.png").string();
+    const ProgramRun r = run("--renderer software --game " + demo_game_file("game.toml"),
+                             "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " +
+                                 stop_at(kWindowVblanks, "PSX_TEST_PRESENT_SHOT=" + shot),
+                             false);
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(r.output.find("headless frontend"), std::string::npos);
+    int w = 0, h = 0, n = 0;
+    unsigned char *px = stbi_load(shot.c_str(), &w, &h, &n, 3);
+    ASSERT_NE(px, nullptr) << stbi_failure_reason();
+    // The scene has many colours, not a blank window.
+    std::vector<uint32_t> colours;
+    for (int i = 0; i < w * h; i++)
+        colours.push_back(uint32_t(px[i * 3]) << 16 | uint32_t(px[i * 3 + 1]) << 8 | px[i * 3 + 2]);
+    stbi_image_free(px);
+    std::sort(colours.begin(), colours.end());
+    EXPECT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 50);
+}
+
+}  // namespace
+}  // namespace psx_test
