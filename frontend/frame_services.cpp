@@ -16,6 +16,7 @@
 #include "diagnostics/fntrace.h"
 #include "disc/cdrom.h"
 #include "frontend/host_bringup.h"
+#include "frontend/host_gamepads.h"
 #include "frontend/host_osd.h"
 #include "frontend/host_time.h"
 #include "frontend/adaptive_view.h"
@@ -23,6 +24,7 @@
 #include "frontend/post_load_probe.h"
 #include "frontend/runtime_shutdown.h"
 #include "frontend/ws_projection.h"
+#include "frontend/mod_settings.h"
 #include "frontend/present_cadence.h"
 #include "frontend/savestate_menu_loop.h"
 #include "gpu/gl_renderer.h"
@@ -182,7 +184,7 @@ void frame_services_reset() {
     s.pad_binding_down = no_binding;
     s.refresh_player_devices = nothing;
     s.gamepad_removed = no_instance;
-    s.close_player_gamepads = nothing;
+    s.close_player_gamepads = host_gamepads_close_all;
     s.update_gamepads = update_sdl_gamepads;
     s.sample_pads = nothing;
     s.update_rumble = nothing;
@@ -250,7 +252,7 @@ void frame_services_reset() {
     s.latency_restamp_input = nothing;
     s.latency_set_backend = no_name;
     s.post_load_probe = post_load_probe_on_vblank;
-    s.frame_hooks = nothing;
+    s.frame_hooks = mod_run_frame_hooks;
     s.watchdog_heartbeat = nothing;
     s.exit_process = exit_now;
 

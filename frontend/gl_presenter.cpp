@@ -5,6 +5,8 @@
 #include "frontend/host_bringup.h"
 #include "frontend/host_osd_internal.h"
 #include "frontend/host_time.h"
+#include "frontend/present_cadence.h"
+#include "frontend/present_shot.h"
 
 namespace {
 
@@ -38,6 +40,9 @@ GlPresentHost gl_presenter_host() {
     h.rewind_slide = rewind_slide;
     h.savestate_menu_image = savestate_menu_image;
     h.osd_present_done = host_osd_present_done;
+    h.vsync_owns_cadence = present_vsync_owns_cadence;
+    h.shot_take = present_shot_take;
+    h.shot_done = present_shot_done;
     h.ticks = psx_host_ticks;
     h.tick_frequency = psx_host_tick_frequency;
     h.ms_ticks = [] { return (uint32_t)SDL_GetTicks(); };

@@ -1,13 +1,27 @@
 #include "frontend/present_hooks.h"
 
+#include "gpu/gl_renderer.h"
+
 namespace {
 
-PresentGlOps s_gl_ops;
+// The OpenGL renderer's own presenter; each call does nothing without a context.
+PresentGlOps gl_renderer_ops() {
+    PresentGlOps ops{};
+    ops.present_vram = gl_renderer_present_vram;
+    ops.present_wide_fbo = gl_renderer_present_wide_fbo;
+    ops.present = gl_renderer_present;
+    ops.present_blank = gl_renderer_present_blank;
+    ops.present_hold_last = gl_renderer_present_hold_last;
+    ops.set_interpolation_suspended = gl_renderer_set_interpolation_suspended;
+    return ops;
+}
+
+PresentGlOps s_gl_ops = gl_renderer_ops();
 PresentHooks s_hooks;
 
 }  // namespace
 
-void present_set_gl_ops(const PresentGlOps *ops) { s_gl_ops = ops ? *ops : PresentGlOps{}; }
+void present_set_gl_ops(const PresentGlOps *ops) { s_gl_ops = ops ? *ops : gl_renderer_ops(); }
 const PresentGlOps &present_gl_ops() { return s_gl_ops; }
 void present_set_hooks(const PresentHooks *hooks) { s_hooks = hooks ? *hooks : PresentHooks{}; }
 const PresentHooks &present_hooks() { return s_hooks; }

@@ -1,12 +1,11 @@
 #pragma once
 // What frame presentation calls in the layers that present or pace beside it:
-// the OpenGL presenter's routes and the netplay session's present notes. Each
-// layer installs its table at start-up; a missing table or entry means that
-// layer is absent (OpenGL routes then do nothing, notes are dropped).
-// Emulation thread only.
+// the OpenGL presenter's routes (the OpenGL renderer's by default) and the
+// netplay session's present notes (none by default). Tests install recorders;
+// a null entry is skipped. Emulation thread only.
 #include <cstdint>
 
-// The OpenGL presenter (installed with host_set_gl_presenter's presenter).
+// The OpenGL presenter.
 struct PresentGlOps {
     // The displayed VRAM rectangle from the high-resolution frame buffer, in a
     // centred 4:3 box when `box43` is set.
@@ -14,13 +13,14 @@ struct PresentGlOps {
     // The native-wide surface; 0 on failure.
     int (*present_wide_fbo)(int x, int y, int height, int linear);
     // A CPU-composed ARGB picture; takes pending screenshots and draws the OSD.
-    void (*present)(const uint32_t *pixels, int width, int height, int linear, int box43, int flags);
+    // `visible_w` 0 shows every column.
+    void (*present)(const uint32_t *pixels, int width, int height, int linear, int box43, int visible_w);
     void (*present_blank)();
     // Re-presents the last frame; 0 when there is none.
     int (*present_hold_last)();
     void (*set_interpolation_suspended)(int on);
 };
-void present_set_gl_ops(const PresentGlOps *ops);  // null: none
+void present_set_gl_ops(const PresentGlOps *ops);  // null: the OpenGL renderer's
 const PresentGlOps &present_gl_ops();
 
 // The netplay session and latency probes around a present.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "frontend/frontend_config.h"
+#include "frontend/host_bringup.h"
 #include "frontend/png_writer.h"
 
 namespace {
@@ -38,7 +39,7 @@ bool plain_file_name(const std::string &name, std::string *error) {
 }  // namespace
 
 int present_shot_request(const char *path) {
-    if (!path || !path[0] || g_headless || g_video_renderer == 2) return 0;
+    if (!path || !path[0] || g_headless || g_vk_active) return 0;
     const size_t n = std::strlen(path);
     if (n > PRESENT_SHOT_PATH_MAX) return 0;
     std::lock_guard<std::mutex> lock(s_present_shot_mtx);

@@ -294,9 +294,9 @@ TEST_F(PresentTest, ShotRequestsAreRefusedWhenTheyCannotBeTaken) {
     EXPECT_EQ(present_shot_request(""), 0);
     EXPECT_EQ(present_shot_request(nullptr), 0);
     EXPECT_EQ(present_shot_request(std::string(600, 'a').c_str()), 0);  // never cut
-    g_video_renderer = 2;
+    g_vk_active = true;
     EXPECT_EQ(present_shot_request("a.png"), 0);
-    g_video_renderer = 0;
+    g_vk_active = false;
     char buf[8];
     EXPECT_EQ(present_shot_take(buf, sizeof buf), 0);
     ASSERT_EQ(present_shot_request("folder/shot.png"), 1);

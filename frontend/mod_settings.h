@@ -1,0 +1,59 @@
+#pragma once
+// The front end's interface for mods, plug-ins and tools: plain setters that
+// validate their arguments, store them in the front end's settings, print one
+// line (acceptance on stdout, refusal on stderr) and return 1 when accepted,
+// 0 when refused. Start-up applies the stored values when it configures the
+// machine; a value set by a mod wins over the user's settings. Emulation
+// thread (or plug-ins during start-up).
+#include <cstdint>
+#include <string>
+
+extern bool g_ws_adaptive_view;         // the display aspect follows the window
+extern int32_t g_ws_adaptive_max_num;   // its widest aspect (default 16:9)
+extern int32_t g_ws_adaptive_max_den;
+extern int32_t g_frame_interpolation_blend;  // 0 linear crossfade, 1 motion-adaptive clarity
+extern int32_t g_mod_load_wall_multiplier;   // -1: not set by a mod
+extern int32_t g_mod_load_release_frames;    // -1: not set by a mod
+extern int32_t g_mod_disc_speed_divisor;     // 0: not set (or instant reads)
+extern int32_t g_mod_disc_instant_rate;      // sectors per frame; -1: none
+
+// A player's pad-mode policy: the callback answers 1 (analog) or 2 (digital)
+// when the pad sampling or the netplay barrier asks.
+using ModControllerPolicy = int (*)(int player);
+struct ModControllerPolicyEntry {
+    ModControllerPolicy callback;  // null: no policy
+    int32_t initial_mode;          // 1 analog, 2 digital
+    int32_t flag;                  // 0 or 1
+};
+extern ModControllerPolicyEntry g_mod_controller_policy[4];
+
+int psx_mod_set_fixed_display_aspect(unsigned num, unsigned den);
+int psx_mod_set_adaptive_display_aspect(unsigned num, unsigned den);
+int psx_mod_set_native_vblank_rate(unsigned fps);
+int psx_mod_set_frame_interpolation(unsigned fps);
+int psx_mod_set_frame_interpolation_blend(unsigned blend);
+int psx_mod_set_auto_skip_fmv(int on);
+int psx_mod_set_bezel_artwork(const char *path);
+int psx_mod_set_load_acceleration(unsigned multiplier, unsigned release_frames);
+int psx_mod_set_disc_speed(unsigned divisor, unsigned instant_budget);
+int psx_mod_set_controller_mode_override(unsigned player, unsigned mode);
+int psx_mod_set_controller_presentation_policy(unsigned player, ModControllerPolicy callback,
+                                               unsigned initial_mode, int flag);
+
+// Frame hooks: called once in every frame that is not skipped, before the
+// present stage, in registration order. Null is ignored.
+using ModFrameHook = void (*)();
+void mod_register_frame_hook(ModFrameHook hook);
+void mod_run_frame_hooks();
+
+int psx_smooth_60fps_set(int on);
+// Scanlines: the strength is kept only when it lies in 0..1.
+void psx_video_set_scanlines(int on, float strength);
+int psx_video_get_scanlines(float *strength);
+
+// The automatic FMV skip's configuration; any pointer may be null. The path is
+// the active game.toml or "(null)".
+void debug_get_fmv_config(int *enabled, int *total_table, int *movie_id, int *no_xa_hold, std::string *config_path);
+
+// Back to a new process's state (tests).
+void mod_settings_reset();
