@@ -3,14 +3,12 @@
 #include <cstdio>
 #include <vector>
 
+#include "frontend/adaptive_view.h"
 #include "frontend/bezel_artwork.h"
 #include "frontend/frontend_config.h"
 #include "gpu/gl_renderer.h"
 #include "mods/mod_runtime.h"
 
-bool g_ws_adaptive_view;
-int32_t g_ws_adaptive_max_num = 16;
-int32_t g_ws_adaptive_max_den = 9;
 int32_t g_frame_interpolation_blend;
 int32_t g_mod_load_wall_multiplier = -1;
 int32_t g_mod_load_release_frames = -1;
@@ -57,8 +55,8 @@ int psx_mod_set_adaptive_display_aspect(unsigned num, unsigned den) {
         std::fprintf(stderr, "psxtovrel: mod rejected invalid adaptive display aspect %u:%u\n", num, den);
         return 0;
     }
-    g_ws_adaptive_max_num = int32_t(num);
-    g_ws_adaptive_max_den = int32_t(den);
+    g_ws_adaptive_max_num = int(num);
+    g_ws_adaptive_max_den = int(den);
     g_ws_adaptive_view = true;
     std::printf("psxtovrel: mod selected adaptive display aspect (initial %d:%d, range 4:3 through %u:%u)\n",
                 g_video_aspect_num, g_video_aspect_den, num, den);
@@ -210,9 +208,6 @@ void debug_get_fmv_config(int *enabled, int *total_table, int *movie_id, int *no
 }
 
 void mod_settings_reset() {
-    g_ws_adaptive_view = false;
-    g_ws_adaptive_max_num = 16;
-    g_ws_adaptive_max_den = 9;
     g_frame_interpolation_blend = 0;
     g_mod_load_wall_multiplier = g_mod_load_release_frames = -1;
     g_mod_disc_speed_divisor = 0;

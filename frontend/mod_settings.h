@@ -8,9 +8,6 @@
 #include <cstdint>
 #include <string>
 
-extern bool g_ws_adaptive_view;         // the display aspect follows the window
-extern int32_t g_ws_adaptive_max_num;   // its widest aspect (default 16:9)
-extern int32_t g_ws_adaptive_max_den;
 extern int32_t g_frame_interpolation_blend;  // 0 linear crossfade, 1 motion-adaptive clarity
 extern int32_t g_mod_load_wall_multiplier;   // -1: not set by a mod
 extern int32_t g_mod_load_release_frames;    // -1: not set by a mod

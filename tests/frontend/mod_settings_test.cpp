@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/adaptive_view.h"
 #include "frontend/bezel_artwork.h"
 #include "frontend/frontend_config.h"
 #include "frontend/mod_settings.h"
