@@ -9,13 +9,6 @@
 #include "gpu/gl_renderer.h"
 #include "mods/mod_runtime.h"
 
-int32_t g_frame_interpolation_blend;
-int32_t g_mod_load_wall_multiplier = -1;
-int32_t g_mod_load_release_frames = -1;
-int32_t g_mod_disc_speed_divisor;
-int32_t g_mod_disc_instant_rate = -1;
-ModControllerPolicyEntry g_mod_controller_policy[4];
-
 namespace {
 
 constexpr unsigned RATE_MIN = 60, RATE_MAX = 1000;  // frames per second a mod may ask for
@@ -105,7 +98,7 @@ int psx_mod_set_frame_interpolation_blend(unsigned blend) {
         std::fprintf(stderr, "psxtovrel: mod rejected invalid frame-interpolation blend %u\n", blend);
         return 0;
     }
-    g_frame_interpolation_blend = int32_t(blend);
+    g_frame_interpolation_blend = int(blend);
     std::printf("psxtovrel: frame-interpolation blend = %s\n", blend ? "motion-adaptive clarity" : "linear crossfade");
     return 1;
 }
@@ -137,8 +130,8 @@ int psx_mod_set_load_acceleration(unsigned multiplier, unsigned release_frames) 
                      multiplier, release_frames);
         return 0;
     }
-    g_mod_load_wall_multiplier = int32_t(multiplier);
-    g_mod_load_release_frames = int32_t(release_frames);
+    g_mod_load_wall_multiplier = int(multiplier);
+    g_mod_load_release_frames = int(release_frames);
     return 1;
 }
 
@@ -150,8 +143,8 @@ int psx_mod_set_disc_speed(unsigned divisor, unsigned instant_budget) {
                      instant_budget);
         return 0;
     }
-    g_mod_disc_speed_divisor = int32_t(divisor);
-    g_mod_disc_instant_rate = by_divisor ? -1 : int32_t(instant_budget);
+    g_mod_disc_speed_divisor = int(divisor);  // 0: instant reads at the budget
+    g_mod_disc_instant_rate = by_divisor ? -1 : int(instant_budget);
     return 1;
 }
 
@@ -164,14 +157,14 @@ int psx_mod_set_controller_mode_override(unsigned player, unsigned mode) {
     return 1;
 }
 
-int psx_mod_set_controller_presentation_policy(unsigned player, ModControllerPolicy callback,
+int psx_mod_set_controller_presentation_policy(unsigned player, void (*callback)(int port),
                                                unsigned initial_mode, int flag) {
     if (!valid_player(player) || !callback || !valid_pad_mode(initial_mode)) {
         std::fprintf(stderr, "psxtovrel: mod rejected controller-presentation policy (player %u, initial mode %u)\n",
                      player, initial_mode);
         return 0;
     }
-    g_mod_controller_policy[player] = ModControllerPolicyEntry{callback, int32_t(initial_mode), flag ? 1 : 0};
+    g_mod_controller_policy[player] = ModControllerPolicy{callback, int(initial_mode), flag ? 1 : 0};
     return 1;
 }
 
@@ -208,11 +201,6 @@ void debug_get_fmv_config(int *enabled, int *total_table, int *movie_id, int *no
 }
 
 void mod_settings_reset() {
-    g_frame_interpolation_blend = 0;
-    g_mod_load_wall_multiplier = g_mod_load_release_frames = -1;
-    g_mod_disc_speed_divisor = 0;
-    g_mod_disc_instant_rate = -1;
-    for (ModControllerPolicyEntry &e : g_mod_controller_policy) e = ModControllerPolicyEntry{};
-    for (int &m : g_mod_controller_mode_override) m = -1;
+    mod_runtime_reset_owned_switches();
     mod_frame_hooks().clear();
 }

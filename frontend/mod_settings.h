@@ -8,21 +8,8 @@
 #include <cstdint>
 #include <string>
 
-extern int32_t g_frame_interpolation_blend;  // 0 linear crossfade, 1 motion-adaptive clarity
-extern int32_t g_mod_load_wall_multiplier;   // -1: not set by a mod
-extern int32_t g_mod_load_release_frames;    // -1: not set by a mod
-extern int32_t g_mod_disc_speed_divisor;     // 0: not set (or instant reads)
-extern int32_t g_mod_disc_instant_rate;      // sectors per frame; -1: none
-
-// A player's pad-mode policy: the callback answers 1 (analog) or 2 (digital)
-// when the pad sampling or the netplay barrier asks.
-using ModControllerPolicy = int (*)(int player);
-struct ModControllerPolicyEntry {
-    ModControllerPolicy callback;  // null: no policy
-    int32_t initial_mode;          // 1 analog, 2 digital
-    int32_t flag;                  // 0 or 1
-};
-extern ModControllerPolicyEntry g_mod_controller_policy[4];
+// The switches plug-ins own (load acceleration, disc speed, pad modes and
+// policies, the interpolation blend) live with the mod runtime (mods/mod_runtime.h).
 
 int psx_mod_set_fixed_display_aspect(unsigned num, unsigned den);
 int psx_mod_set_adaptive_display_aspect(unsigned num, unsigned den);
@@ -34,7 +21,7 @@ int psx_mod_set_bezel_artwork(const char *path);
 int psx_mod_set_load_acceleration(unsigned multiplier, unsigned release_frames);
 int psx_mod_set_disc_speed(unsigned divisor, unsigned instant_budget);
 int psx_mod_set_controller_mode_override(unsigned player, unsigned mode);
-int psx_mod_set_controller_presentation_policy(unsigned player, ModControllerPolicy callback,
+int psx_mod_set_controller_presentation_policy(unsigned player, void (*callback)(int port),
                                                unsigned initial_mode, int flag);
 
 // Frame hooks: called once in every frame that is not skipped, before the
