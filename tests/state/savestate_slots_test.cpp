@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "frontend/host_time.h"
+#include "netplay/psx_netplay_standin.h"
+#include "runtime/psx_services.h"
 #include "runtime/cpu_state.h"
 #include "runtime/psx_machine.h"
 #include "state/machine_blob.h"
@@ -329,6 +331,50 @@ TEST_F(SavestateSlots, PeerBlobsAreCheckedThenWrittenWhole) {
     EXPECT_EQ(savestate_write_slot(9, junk.data(), junk.size()), 0);
     EXPECT_EQ(psx_test::read_file(slot_file(9)).size(), length) << "a refused blob keeps the slot";
     std::free(blob);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SavestateSlots, PlayerRequestsAreRefusedDuringNetplay) {
+    savestate_configure((dir() / "n").c_str(), kBios, kEntry, "openbios", kOpenBiosSum);
+    g_psx_netplay_active = 1;
+    testing::internal::CaptureStderr();
+    g_netplay_standin.host = 1;
+    EXPECT_EQ(savestate_request_save(1), 0);
+    g_netplay_standin.host = 0;
+    EXPECT_EQ(savestate_request_load(1), 0);
+    EXPECT_EQ(savestate_request_save_protocol(1), 1) << "the session's own path";
+    const std::string err = testing::internal::GetCapturedStderr();
+    g_psx_netplay_active = 0;
+    g_netplay_standin = NetplayStandin{};
+    EXPECT_NE(err.find("savestate: during netplay use host Shift+F / F (synced path)\n"), std::string::npos);
+    EXPECT_NE(err.find("savestate: netplay guest cannot save/load (host-only)\n"), std::string::npos);
+    EXPECT_EQ(savestate_pending(), 1);
+}
+
+TEST_F(SavestateSlots, AStagedBlobThatIsRefusedFailsTheLoad) {
+    savestate_configure((dir() / "b").c_str(), kBios, kEntry, "openbios", kOpenBiosSum);
+    uint8_t *blob = nullptr;
+    size_t length = 0;
+    ASSERT_EQ(boot_state_save_buffer_raw(0xBADB105, kEntry, &blob, &length), 1);
+    EXPECT_EQ(savestate_request_load_blob_protocol(nullptr, 5), 0);
+    EXPECT_EQ(savestate_request_load_blob_protocol(blob, 0), 0);
+    ASSERT_EQ(savestate_request_load_blob_protocol(blob, length), 1);
+    std::free(blob);  // the request keeps its own copy
+    const uint32_t generation = savestate_status_generation();
+    testing::internal::CaptureStderr();
+    cpu.r[4] = 0x1234;
+    savestate_poll(&cpu, 0x80010000);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("savestate: LOAD FAILED blob (" + std::to_string(length) + " bytes, entry=80012345)"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(savestate_take_load_failed(), 1);
+    EXPECT_EQ(savestate_status_generation(), generation + 1);
+    EXPECT_EQ(cpu.r[4], 0x1234u) << "a refused blob changes nothing";
+    EXPECT_EQ(savestate_pending(), 0);
 }
 
 }  // namespace
