@@ -163,7 +163,7 @@ int boot_pass(Startup &s, BootSession &b) {
     if (int code = bring_up_host(s, b); code != 0)
         return code;
     if (b.netplay)
-        if (int code = session_start_netplay(s.net, s.st); code >= 0)
+        if (int code = session_start_netplay(s.net, s.st, b.disc); code >= 0)
             return code;
     psx_machine_init_cpu(&b.cpu);
     session_configure_bios_hle(s.st);
@@ -177,6 +177,7 @@ int boot_pass(Startup &s, BootSession &b) {
            psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
     fflush(stdout);
     session_arm_traces();
-    psx_scheduler_run(&b.cpu);
+    if (session_admission_barrier())
+        psx_scheduler_run(&b.cpu);
     return -1;
 }

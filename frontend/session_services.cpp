@@ -1,5 +1,7 @@
 #include "frontend/session_services.h"
 
+#include <SDL2/SDL.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -9,16 +11,26 @@
 #include "devices/pad_player.h"
 #include "diagnostics/device_trace.h"
 #include "diagnostics/parity_trace.h"
+#include "disc/disc_identity.h"
 #include "frontend/bios_image_fields.h"
+#include "frontend/disc_launch.h"
 #include "frontend/frontend_config.h"
+#include "frontend/launcher_adapter.h"
+#include "frontend/netplay_barrier.h"
 #include "frontend/netplay_local_viewport.h"
+#include "frontend/present_cadence.h"
 #include "frontend/runtime_paths.h"
 #include "frontend/startup_state.h"
+#include "frontend/vblank_frame.h"
+#include "netplay/psx_lobby_disc.h"
+#include "netplay/psx_netplay.h"
 #include "netplay/psx_netplay_config.h"
 #include "netplay/psx_netplay_session.h"
 #include "runtime/bios_hle.h"
 #include "runtime/memory.h"
 #include "runtime/psx_bios_backend.h"
+#include "runtime/psx_cycles.h"
+#include "runtime/psx_scheduler.h"
 #include "state/psx_rewind.h"
 #include "state/savestate.h"
 
@@ -178,7 +190,32 @@ int netplay_auto_input_player(const int sources[4], int slot) {
     return count == 1 ? found : 0;
 }
 
-int session_start_netplay(PsxNetplayConfig &net, const StartupState &st) {
+int session_check_netplay_disc(const fs::path &disc) {
+    if (disc.empty()) {
+        // The launcher may have verified the disc before this boot.
+        if (g_session_netplay_disc_ok && !g_session_disc_fp.empty())
+            return -1;
+        fprintf(stderr, "psxtovrel: netplay refused \u2014 no verified disc TOC fingerprint (mount the supported .cue "
+                        "dump)\n");
+        return 1;
+    }
+    const PSXTovrelV4::NetplayDiscExpect expect = netplay_expect_for_disc(disc);
+    const PSXTovrelV4::DiscIdentity id =
+        PSXTovrelV4::identify_disc(disc, expected_serial_for_disc(disc, g_lnch_expected_serial), g_lnch_expected_crc,
+                                   g_lnch_has_crc, false, &expect);
+    g_session_disc_fp = id.toc_fingerprint;
+    g_session_netplay_disc_ok = id.netplay_ok && !g_session_disc_fp.empty();
+    psx_lobby_set_disc_fp(g_session_disc_fp.c_str());
+    if (g_session_netplay_disc_ok)
+        return -1;
+    fprintf(stderr, "psxtovrel: netplay refused \u2014 disc mount not valid for online (%s)\n",
+            id.netplay_message.empty() ? "TOC fingerprint missing or policy failed" : id.netplay_message.c_str());
+    return 1;
+}
+
+int session_start_netplay(PsxNetplayConfig &net, const StartupState &st, const fs::path &disc) {
+    if (int code = session_check_netplay_disc(disc); code >= 0)
+        return code;
     if (!net.bind[0]) {
         fprintf(stderr, "psxtovrel: netplay refused \u2014 empty bind (bind='%s' peer='%s' session=%u)\n", net.bind,
                 net.peer, net.session_id);
@@ -194,6 +231,7 @@ int session_start_netplay(PsxNetplayConfig &net, const StartupState &st) {
         net.slot_count = st.players < 2 ? 2 : st.players;
     if (net.slot_count > 4)
         net.slot_count = 4;
+    s_netplay_present_sim_watermark = 0;
     if (int rc = psx_netplay_start(&net); rc != 0) {
         fprintf(stderr,
                 "psxtovrel: netplay start failed (%d) \u2014 built without tovrel-net, or bind/peer invalid (slot=%d "
@@ -208,4 +246,29 @@ int session_start_netplay(PsxNetplayConfig &net, const StartupState &st) {
            transport, net.local_slot, net.input_player, net.delay, net.force_turn, net.bind,
            std::string(transport) == "ice" ? "(ice)" : net.peer, net.session_id);
     return -1;
+}
+
+bool session_admission_barrier() {
+    if (!psx_netplay_active())
+        return true;
+    if (SDL_WasInit(SDL_INIT_VIDEO)) {
+        SDL_PumpEvents();
+        SDL_FlushEvent(SDL_QUIT);
+    }
+    printf("psxtovrel: netplay waiting for peer START + tick-0 admit\u2026\n");
+    fflush(stdout);
+    netplay_barrier_admit(-1);
+    if (psx_return_to_lobby_requested())
+        return false;
+    g_netplay_vsync_forced_off = 1;
+    apply_present_cadence();
+    if (g_idle_skip_enabled != 0) {
+        g_idle_skip_enabled = 0;
+        printf("psxtovrel: netplay \u2014 idle_skip forced off\n");
+        fflush(stdout);
+    }
+    g_auto_skip_fmv = 0;
+    printf("psxtovrel: netplay lockstep armed (sim_tick=%u, vsync off)\n", psx_netplay_sim_tick());
+    fflush(stdout);
+    return true;
 }

@@ -32,6 +32,18 @@ void session_arm_traces();
 // with a source, else port 0. `sources` are the four ports' source kinds.
 int netplay_auto_input_player(const int sources[4], int slot);
 
-// The netplay start: checks and completes the configuration and starts the
-// session. Returns -1 on success, or 1 after its refusal line on stderr.
-int session_start_netplay(PsxNetplayConfig &net, const StartupState &st);
+// The netplay disc check: the mounted disc's identity against the match's
+// expectation, its TOC fingerprint kept for the session and handed to the
+// lobby; without a disc, the launcher's earlier verdict. Returns -1 when the
+// disc may be played online, or 1 after the refusal line on stderr.
+int session_check_netplay_disc(const std::filesystem::path &disc);
+
+// The netplay start: the disc check, then the configuration checked and
+// completed, and the session started. Returns -1 on success, or 1 after its
+// refusal line on stderr.
+int session_start_netplay(PsxNetplayConfig &net, const StartupState &st, const std::filesystem::path &disc);
+
+// For an active netplay session: waits until the peers admit tick 0, then
+// arms lockstep (vsync, idle skip and movie skip off). False when a return to
+// the lobby was asked for meanwhile: the guest is not entered.
+bool session_admission_barrier();

@@ -36,5 +36,13 @@ TEST_F(PsxtovrelBootTest, AnUnmountableDiscEndsTheBootWithOne) {
     EXPECT_EQ(r.output.find("executing from PC"), std::string::npos);
 }
 
+TEST_F(PsxtovrelBootTest, ANetplayLaunchWithoutAVerifiedDiscIsRefused) {
+    const ProgramRun r = run("--netplay");
+    EXPECT_EQ(r.code, 1) << r.output;
+    expect_in_order(r.output, {"psxtovrel: headless frontend enabled\n",
+                               "psxtovrel: netplay refused \u2014 no verified disc TOC fingerprint"});
+    EXPECT_EQ(r.output.find("executing from PC"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace psx_test

@@ -6,8 +6,10 @@
 
 #include "diagnostics/diagnostics_standin.h"
 #include "frontend/frontend_config.h"
+#include "frontend/launcher_adapter.h"
 #include "frontend/session_services.h"
 #include "frontend/startup_state.h"
+#include "netplay/psx_netplay_config.h"
 #include "runtime/bios_hle.h"
 #include "runtime/bios_hle_standin.h"
 #include "runtime/psx_bios_backend.h"
@@ -148,6 +150,40 @@ TEST_F(SessionServicesTest, ParityAndDeviceTraces) {
     env("PSX_PARITY_WATCH", "");  // empty: the default list of six
     out_of([] { session_arm_traces(); });
     EXPECT_EQ(g_diagnostics_standin.parity_watch.size(), 6u);
+}
+
+TEST_F(SessionServicesTest, NetplayRefusalsBeforeTheStart) {
+    StartupState st;
+    PsxNetplayConfig net;
+    psx_netplay_config_defaults(&net);
+    g_session_netplay_disc_ok = false;
+    g_session_disc_fp.clear();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(session_start_netplay(net, st, ""), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "psxtovrel: netplay refused \u2014 no verified disc TOC fingerprint (mount the supported .cue dump)\n");
+    // The launcher verified the disc: the bind address is checked next.
+    g_session_netplay_disc_ok = true;
+    g_session_disc_fp = std::string(64, 'a');
+    net.bind[0] = '\0';
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(session_start_netplay(net, st, ""), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "psxtovrel: netplay refused \u2014 empty bind (bind='' peer='' session=1)\n");
+    // This build has no transport: the start itself fails, after the slot
+    // count is settled from the game's players.
+    psx_netplay_copy_address(net.bind, "0.0.0.0:7777");
+    net.slot_count = 1;
+    st.players = 3;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(session_start_netplay(net, st, ""), 1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("psxtovrel: netplay start failed (-1) \u2014 built without "
+                                                          "tovrel-net, or bind/peer invalid (slot=0 bind=0.0.0.0:7777"),
+              std::string::npos);
+    EXPECT_EQ(net.slot_count, 3);
+    EXPECT_EQ(net.input_player, 0);
+    g_session_netplay_disc_ok = false;
+    g_session_disc_fp.clear();
 }
 
 }  // namespace
