@@ -22,6 +22,7 @@
 #include "frontend/adaptive_view.h"
 #include "frontend/frame_present.h"
 #include "frontend/post_load_probe.h"
+#include "frontend/runtime_perf.h"
 #include "frontend/runtime_shutdown.h"
 #include "frontend/ws_projection.h"
 #include "frontend/mod_settings.h"
@@ -119,7 +120,11 @@ void set_gl_scanlines(int on, float strength) {
     if (g_gl_active) gl_renderer_set_scanlines(on, strength);
 }
 
-void pace_on_host_pacer(double period_ms) { frame_pacer_wait(&s_frame_pacer, period_ms); }
+void pace_on_host_pacer(double period_ms) {
+    const uint64_t start = runtime_perf_enabled() ? psx_host_ticks() : 0;
+    frame_pacer_wait(&s_frame_pacer, period_ms);
+    if (start) runtime_perf_add(PERF_PACER, psx_host_ticks() - start);
+}
 
 void output_audio_block(const int16_t *frames, int count) {
     if (audio_legacy_mode()) {
@@ -246,7 +251,7 @@ void frame_services_reset() {
     s.selfcheck_finish_frame = no_flag;
 
     s.overlay_tick = nothing;
-    s.perf_tick = nothing;
+    s.perf_tick = runtime_perf_frame_begin;
     s.latency_frame_begin = nothing;
     s.latency_mark = no_mark;
     s.latency_restamp_input = nothing;

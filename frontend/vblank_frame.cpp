@@ -15,6 +15,7 @@
 #include "frontend/input_guard.h"
 #include "frontend/netplay_barrier.h"
 #include "frontend/ws_projection.h"
+#include "frontend/runtime_perf.h"
 #include "runtime/psx_scheduler.h"
 
 bool savestate_menu_open;
@@ -201,6 +202,7 @@ void sdl_vblank_present_body(VblankBodyResult *out) {
     presented = present_steps(out, turbo);
 
 frame_end:
+    runtime_perf_stamp_guest_work();
     s.post_load_probe(turbo, presented);
 }
 
