@@ -206,7 +206,7 @@ void frame_services_reset() {
     s.refresh_display_cadence = refresh_host_display_cadence;
     s.hold_last_present = netplay_hold_last_present_tick;
     s.rewind_pause_present = rewind_hold;
-    s.interpolation_owns_cadence = no;
+    s.interpolation_owns_cadence = gl_renderer_interpolation_owns_cadence;
     s.pace = pace_on_host_pacer;
     s.sleep_ms = psx_host_sleep_ms;
     s.depth24_present_hold_tick = gpu_depth24_present_hold_tick;

@@ -6,6 +6,7 @@
 #include "frontend/host_osd_internal.h"
 #include "frontend/host_time.h"
 #include "frontend/present_cadence.h"
+#include "frontend/present_hooks.h"
 #include "frontend/present_shot.h"
 
 namespace {
@@ -29,6 +30,10 @@ int savestate_menu_image(const uint32_t **px, int *w, int *h) {
     return p.savestate_menu_image ? p.savestate_menu_image(px, w, h) : 0;
 }
 
+void latency_mark(int mark) {
+    if (present_hooks().latency_mark) present_hooks().latency_mark(mark);
+}
+
 }  // namespace
 
 GlPresentHost gl_presenter_host() {
@@ -43,6 +48,7 @@ GlPresentHost gl_presenter_host() {
     h.vsync_owns_cadence = present_vsync_owns_cadence;
     h.shot_take = present_shot_take;
     h.shot_done = present_shot_done;
+    h.latency_mark = latency_mark;
     h.ticks = psx_host_ticks;
     h.tick_frequency = psx_host_tick_frequency;
     h.ms_ticks = [] { return (uint32_t)SDL_GetTicks(); };

@@ -6,9 +6,9 @@
 
 #include "gpu/gl_renderer.h"
 
-// The presenter's services from the on-screen display, the host clock and
-// the frame interpolation schedule. Screenshot requests and the vsync rule
-// are left empty here; the present routes fill them.
+// The presenter's services: the on-screen display and its panels, present
+// shots, the vsync rule, latency marks, the host clock and the frame
+// interpolation schedule.
 GlPresentHost gl_presenter_host();
 // Creates the OpenGL context on `window` and hands the presenter its
 // services; nonzero when the context and its pipeline are up.

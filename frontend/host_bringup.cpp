@@ -10,11 +10,13 @@
 #include "frontend/bezel_artwork.h"
 #include "frontend/frontend_config.h"
 #include "frontend/gl_surface_sdl.h"
+#include "frontend/present_cadence.h"
 #include "frontend/present_compose.h"
 #include "frontend/renderer_select.h"
 #include "frontend/window_icon.h"
 #include "gpu/gl_renderer.h"
 #include "gpu/gpu_backend.h"
+#include "mods/mod_runtime.h"
 #include "runtime/interrupts.h"
 
 SDL_Window *sdl_window;
@@ -82,6 +84,9 @@ int create_window(const HostBringupParams &p) {
     return 0;
 }
 
+// The guest's frame rate for frame blending: from the pacer's period.
+double guest_rate() { return g_frame_period_ms > 0 ? 1000.0 / g_frame_period_ms : 59.94; }
+
 void start_gl_presenter(bool netplay) {
     gl_renderer_set_swap_interval(g_video_vsync);
     g_gl_active = s_gl_presenter && s_gl_presenter(sdl_window) != 0;
@@ -100,6 +105,9 @@ void start_gl_presenter(bool netplay) {
         }
     }
     if (!s_netplay_sw_gpu_locked && !s_netplay_sim_native_scale) g_video_scale = gr_scale();
+    // Handed over whether or not the context came up.
+    gl_renderer_set_interpolation(g_frame_interpolation, g_host_refresh_hz, g_frame_interpolation_fps, guest_rate(),
+                                  g_frame_interpolation_blend);
 }
 
 int present_scale() {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "tests/support/temp_dir.h"
 #include "tests/gl/gl_present_test_support.h"
 
 TestHost g_host;
@@ -105,7 +106,10 @@ TEST_F(GlPresentTest, VramPresentAndScreenshotShowTheDisplayedRectangle) {
             uint32_t got = (uint32_t)win[(y * 320 + x) * 3] << 16 | win[(y * 320 + x) * 3 + 1] << 8 |
                            win[(y * 320 + x) * 3 + 2];
             uint32_t want = word_rgb(vram[(32 + y) * 1024 + 64 + x]);
-            if (got != want) ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got << " vs " << want, bad++;
+            if (got != want) {
+                ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got << " vs " << want;
+                bad++;
+            }
         }
     ASSERT_EQ(g_host.shots_done, std::vector<int>{1});
     int w = 0, h = 0, n = 0;
@@ -131,6 +135,23 @@ TEST_F(GlPresentTest, VramPresentAndScreenshotShowTheDisplayedRectangle) {
     std::filesystem::remove_all(dir);
 }
 
+// A 3 x 2 window gives a PNG whose one stored block holds rows of 1 + 9 bytes.
+TEST_F(GlPresentTest, ScreenshotOfATinyWindowIsStored) {
+    ASSERT_TRUE(open_window(3, 2));
+    auto path = std::filesystem::temp_directory_path() / ("gl_tiny_" + std::to_string(getpid()) + ".png");
+    g_host.shot_path = path.string();
+    gl_renderer_present_blank();
+    ASSERT_EQ(g_host.shots_done, std::vector<int>{1});
+    std::vector<uint8_t> bytes = psx_test::read_file(path);
+    std::string png(bytes.begin(), bytes.end());
+    std::filesystem::remove(path);
+    size_t idat = png.find("IDAT");
+    ASSERT_NE(idat, std::string::npos);
+    EXPECT_EQ((uint8_t)png[idat + 4], 0x78);
+    EXPECT_EQ((uint8_t)png[idat + 5], 0x01);
+    EXPECT_EQ((uint8_t)png[idat + 7] | (uint8_t)png[idat + 8] << 8, 2 * (1 + 9));
+}
+
 // After an invalidation eight presents are drawn whatever changed; then an
 // unchanged frame is skipped unless the layers, vsync or new drawing need it.
 TEST_F(GlPresentTest, EightForcedPresentsThenUnchangedFramesAreSkipped) {
@@ -152,24 +173,26 @@ TEST_F(GlPresentTest, EightForcedPresentsThenUnchangedFramesAreSkipped) {
 
     struct Need {
         const char *why;
+        int y;  // the rectangle's top
         std::function<void()> make, undo;
     };
     const Need needs[] = {
-        {"drawing", [&] { gb->fill_rect(300, 200, 4, 4, 0x7FFF); }, [] {}},
-        {"a toast", [] { g_host.osd_needs = 1; }, [] { g_host.osd_needs = 0; }},
-        {"vsync pacing", [] { g_host.vsync_owns = 1; }, [] { g_host.vsync_owns = 0; }},
-        {"another rectangle", [] {}, [] {}},
+        {"drawing", 0, [&] { gb->fill_rect(300, 200, 4, 4, 0x7FFF); }, [] {}},
+        {"a toast", 0, [] { g_host.osd_needs = 1; }, [] { g_host.osd_needs = 0; }},
+        {"vsync pacing", 0, [] { g_host.vsync_owns = 1; }, [] { g_host.vsync_owns = 0; }},
+        {"another rectangle", 8, [] {}, [] {}},
     };
     for (const Need &n : needs) {
         n.make();
-        if (std::string(n.why) == "drawing") EXPECT_EQ(gl_renderer_present_rect_dirty(0, 0, 320, 240), 1);
-        int y = std::string(n.why) == "another rectangle" ? 8 : 0;
-        gl_renderer_present_vram(0, y, 320, 240, 0, 0);
+        gl_renderer_present_vram(0, n.y, 320, 240, 0, 0);
         n.undo();
         gl_renderer_present_probe_take(&skips, &swaps, nullptr, nullptr);
         EXPECT_EQ(swaps, 1u) << n.why;
         EXPECT_EQ(skips, 0u) << n.why;
     }
+    EXPECT_EQ(gl_renderer_present_rect_dirty(0, 8, 320, 240), 0);
+    gb->fill_rect(300, 200, 4, 4, 0x001F);
+    EXPECT_EQ(gl_renderer_present_rect_dirty(0, 8, 320, 240), 1);
     EXPECT_EQ(gl_renderer_present_rect_dirty(0, 0, 0, 240), 0) << "an empty rectangle";
 }
 

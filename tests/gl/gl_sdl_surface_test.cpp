@@ -6,6 +6,7 @@
 #include "frontend/gl_presenter.h"
 #include "frontend/gl_surface_sdl.h"
 #include "frontend/host_osd.h"
+#include "frontend/present_hooks.h"
 #include "gpu/gl_renderer.h"
 #include "gpu/gl_renderer_procs.h"
 #include "gpu/gpu_backend.h"
@@ -48,6 +49,7 @@ TEST_F(GlSdlSurface, ContextAndPipelineComeUpOnAnSdlWindow) {
 // The program's presenter start: the context on the SDL window with the
 // on-screen display wired in, so a toast shows over the picture.
 TEST_F(GlSdlSurface, PresenterShowsTheOnScreenDisplay) {
+    EXPECT_EQ(present_gl_ops().present_vram, gl_renderer_present_vram) << "the present routes draw through it";
     testing::internal::CaptureStdout();
     int ok = gl_presenter_start(window);
     std::string out = testing::internal::GetCapturedStdout();
