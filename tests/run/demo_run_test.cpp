@@ -142,8 +142,9 @@ TEST_F(DemoRun, DrawsThroughDma) {
     EXPECT_GT(stats.max_nodes, 1024u) << "the whole table and its packets";
 }
 
-// VBlank and root counter 1 reach the demo as the BIOS's events, DMA through
-// its interrupt handler chain; it says hello through the BIOS's printf.
+// The BIOS boots the demo from its disc; VBlank and root counter 1 reach the
+// demo as the BIOS's events, DMA through its interrupt handler chain; it says
+// hello through the BIOS's printf.
 TEST_F(DemoRun, TakesItsInterruptsThroughTheBios) {
     run(90);
     const uint32_t frames = guest_harness_word(kGuestResultsAddress);
@@ -161,7 +162,12 @@ TEST_F(DemoRun, TakesItsInterruptsThroughTheBios) {
     std::string tty;
     for (uint32_t i = 0; i < std::min<uint32_t>(256, guest_harness_word(OB_TTY_COUNT)); ++i)
         tty += (char)(guest_harness_word(OB_TTY_RING + (i & ~3u)) >> (8 * (i & 3)));
-    EXPECT_NE(tty.find("PSXTOVREL DEMO starting\n"), std::string::npos) << tty;
+    // The BIOS booted the disc's boot program, which then said hello.
+    const size_t booting = tty.find("OPENBIOS: booting "), hello = tty.find("PSXTOVREL DEMO starting\n");
+    ASSERT_NE(booting, std::string::npos) << tty;
+    EXPECT_NE(tty.find("PSXT_001.01", booting), std::string::npos) << tty;
+    ASSERT_NE(hello, std::string::npos) << tty;
+    EXPECT_LT(booting, hello) << tty;
 }
 
 TEST_F(DemoRun, TwoRunsLeaveTheSameMachine) {
