@@ -237,7 +237,7 @@ void frame_services_reset() {
 
     s.savestate_menu_loop = savestate_menu_host_pause_loop;
     s.savestate_menu_set_state = psx_savestate_menu_set_state;
-    s.savestate_menu_pad = no;
+    s.savestate_menu_pad = savestate_menu_pad_player1;
     s.rewind_is_open = no;
     s.rewind_toggle = nothing;
     s.rewind_note_frame = nothing;

@@ -1,5 +1,6 @@
 #include "frontend/savestate_menu_loop.h"
 
+#include <SDL2/SDL_gamecontroller.h>
 #include <SDL2/SDL_keycode.h>
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include "devices/host_keymap.h"
 #include "frontend/frame_services.h"
 #include "frontend/frontend_config.h"
+#include "frontend/host_gamepads.h"
 #include "frontend/host_osd.h"
 #include "frontend/host_time.h"
 #include "frontend/vblank_frame.h"
@@ -20,6 +22,7 @@ namespace {
 constexpr int kKeyReturn = SDLK_RETURN, kKeyEscape = SDLK_ESCAPE, kKeyBackspace = SDLK_BACKSPACE, kKeySpace = SDLK_SPACE;
 constexpr int kKeyRight = SDLK_RIGHT, kKeyLeft = SDLK_LEFT, kKeyDown = SDLK_DOWN, kKeyUp = SDLK_UP;
 constexpr int kModShift = KMOD_SHIFT;
+constexpr int kMenuStickThreshold = 16000;
 constexpr int kToastClosedMs = 800, kToastEmptyMs = 1200, kToastHostOnlyMs = 1500;
 
 struct PadNav {
@@ -175,6 +178,32 @@ void savestate_menu_host_pause_loop() {
         s.sleep_ms(kMenuPassMs);
     }
     frame_arm_input_guard();
+}
+
+int savestate_menu_pad_bits(const MenuPadButtons &b) {
+    int bits = 0;
+    if (b.left || b.up || b.stick_x < -kMenuStickThreshold) bits |= kMenuPadPrev;
+    if (b.right || b.down || b.stick_x > kMenuStickThreshold) bits |= kMenuPadNext;
+    if (b.south) bits |= kMenuPadLoad;
+    if (b.west) bits |= kMenuPadSave;
+    if (b.east) bits |= kMenuPadCancel;
+    return bits;
+}
+
+int savestate_menu_pad_player1() {
+    SDL_GameController *pad = g_host_gamepads[0].pad;
+    if (!pad) return 0;
+    auto down = [pad](SDL_GameControllerButton b) { return SDL_GameControllerGetButton(pad, b) != 0; };
+    MenuPadButtons b{};
+    b.left = down(SDL_CONTROLLER_BUTTON_DPAD_LEFT);
+    b.right = down(SDL_CONTROLLER_BUTTON_DPAD_RIGHT);
+    b.up = down(SDL_CONTROLLER_BUTTON_DPAD_UP);
+    b.down = down(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+    b.south = down(SDL_CONTROLLER_BUTTON_A);
+    b.west = down(SDL_CONTROLLER_BUTTON_X);
+    b.east = down(SDL_CONTROLLER_BUTTON_B);
+    b.stick_x = SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_LEFTX);
+    return savestate_menu_pad_bits(b);
 }
 
 void savestate_menu_fill_osd_panels(OsdPanels *panels) {

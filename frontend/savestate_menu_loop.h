@@ -33,6 +33,16 @@ void savestate_menu_on_event(const FrameEvent &e);
 void savestate_menu_poll_nav(int pad, bool toggle_down, uint32_t now_ms);
 // Selects a slot (wrapping into 0..11) and shows it.
 void savestate_menu_select(int slot);
+// The menu's pad bits from player 1's buttons and left stick X (SDL axis
+// range): a stick beyond 16,000 either way counts as a direction.
+struct MenuPadButtons {
+    bool left, right, up, down, south, west, east;
+    int stick_x;
+};
+int savestate_menu_pad_bits(const MenuPadButtons &b);
+// Reads player 1's open game controller (0 without one); the frame services' default.
+int savestate_menu_pad_player1();
+
 // Fills the savestate menu's entries of the OSD panels (the SDL present path
 // draws the menu picture from them); start-up hands the panels to the OSD.
 void savestate_menu_fill_osd_panels(OsdPanels *panels);

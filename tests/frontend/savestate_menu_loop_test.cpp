@@ -175,6 +175,26 @@ TEST_F(SavestateMenuLoop, APadHeldStepsEvery160MsAndItsButtonsAct) {
     EXPECT_FALSE(savestate_menu_open);
 }
 
+TEST(SavestateMenuPad, ButtonsAndTheStickGiveTheMenuBits) {
+    struct Case {
+        MenuPadButtons b;
+        int bits;
+    };
+    const Case cases[] = {
+        {{}, 0},
+        {{.left = true}, kMenuPadPrev},
+        {{.up = true}, kMenuPadPrev},
+        {{.stick_x = -16001}, kMenuPadPrev},
+        {{.stick_x = -16000}, 0},
+        {{.right = true}, kMenuPadNext},
+        {{.down = true}, kMenuPadNext},
+        {{.stick_x = 16001}, kMenuPadNext},
+        {{.south = true, .west = true, .east = true}, kMenuPadLoad | kMenuPadSave | kMenuPadCancel},
+    };
+    for (const Case &c : cases) EXPECT_EQ(savestate_menu_pad_bits(c.b), c.bits);
+    EXPECT_EQ(savestate_menu_pad_player1(), 0) << "no controller open";
+}
+
 TEST_F(SavestateMenuLoop, TheLoopRunsUntilClosedThenGuardsThePads) {
     open_menu(3, 0);
     rig.events.push_back(press(SDLK_DOWN));
