@@ -8,6 +8,7 @@
 #include "diagnostics/psx_stop.h"
 #include "frontend/present_shot.h"
 #include "gpu/gpu_png.h"
+#include "runtime/psx_cycles.h"
 #include "runtime/psx_scheduler.h"
 
 namespace {
@@ -68,6 +69,8 @@ void boot_vblank() {
     s_body();
     ++s_vblanks;
     if (last) {
+        printf("psxtovrel: test stop after VBlank %llu at guest cycle %llu\n", (unsigned long long)s_vblanks,
+               (unsigned long long)psx_get_cycle_count());
         check_present_shot();
         write_pictures();
         psx_scheduler_escape(PSX_SCHED_END, 0, 0);

@@ -4,8 +4,10 @@
 // normally. Also the test-only switches, read at every pass, with which tests
 // look at what a headless run (which never presents) drew:
 //   PSX_TEST_STOP_VBLANK=N    the guest run ends after its N-th VBlank, counted
-//                             from the BIOS reset; the process then ends as
-//                             after an orderly end of the guest (exit code 0);
+//                             from the BIOS reset, with the line "psxtovrel:
+//                             test stop after VBlank N at guest cycle C"; the
+//                             process then ends as after an orderly end of
+//                             the guest (exit code 0);
 //   PSX_TEST_VRAM_PNG=PATH    at that VBlank the whole 1024x512 VRAM is written
 //                             to PATH as a PNG picture;
 //   PSX_TEST_DISPLAY_PNG=PATH and the displayed picture;

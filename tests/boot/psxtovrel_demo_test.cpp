@@ -9,15 +9,26 @@
 #include <string>
 #include <vector>
 
+#include "disc/iso_reader.h"
 #include "gpu/gpu_png.h"
 #include "tests/boot/program_fixture.h"
 #include "tests/support/demo_game.h"
+#include "tools/psx_mkdisc/disc_builder.h"
 
 namespace psx_test {
 namespace {
 
 constexpr int kVblanks = 120;       // the demo has loaded its assets and draws its scene
 constexpr int kWindowVblanks = 45;  // a window's run is paced: kept short
+constexpr int kTimingVblanks = 30;
+
+// The guest cycle of the test stop's line.
+uint64_t stop_cycle(const std::string &out) {
+    std::smatch m;
+    if (!std::regex_search(out, m, std::regex("test stop after VBlank [0-9]+ at guest cycle ([0-9]+)\n")))
+        return 0;
+    return std::stoull(m[1].str());
+}
 
 class PsxtovrelDemoTest : public ProgramTest {
 protected:
@@ -80,6 +91,41 @@ TEST_F(PsxtovrelDemoTest, AWindowedRunPresentsTheDemo) {
     stbi_image_free(px);
     std::sort(colours.begin(), colours.end());
     EXPECT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 50);
+}
+
+TEST_F(PsxtovrelDemoTest, APalReleaseOfTheDemoRunsAtFiftyHertz) {
+    // The demo's files on a disc whose boot program has a European serial.
+    PS1::ISOReader demo;
+    ASSERT_TRUE(demo.Open(demo_disc()));
+    const auto files = dir() / "pal_files";
+    std::filesystem::create_directories(files);
+    for (const PS1::ISOFileEntry &e : demo.ListFiles("")) {
+        if (e.is_directory || e.name == "SYSTEM.CNF")
+            continue;
+        std::vector<uint8_t> bytes(e.data_length);
+        bytes.resize(demo.ReadFile(e.name, bytes.data(), bytes.size()));
+        write_file(files / (e.name == "PSXT_001.01" ? std::string("SLES_001.01") : e.name), bytes);
+    }
+    write_text(files / "SYSTEM.CNF", "BOOT = cdrom:\\SLES_001.01;1\r\nTCB = 4\r\nEVENT = 16\r\nSTACK = 801FFFF0\r\n");
+    DiscSpec spec;
+    spec.source_dir = files;
+    spec.out_dir = dir() / "pal";
+    DiscResult disc;
+    std::string error;
+    ASSERT_TRUE(build_disc(spec, disc, error)) << error;
+    const ProgramRun r = run("--renderer software --disc " + disc.cue.string(), stop_at(kTimingVblanks));
+    ASSERT_EQ(r.code, 0) << r.output;
+    expect_in_order(r.output, {"psxtovrel: disc region PAL (serial SLES-00101)\n",
+                               "psxtovrel runtime: executing from PC=0xBFC00000\n"});
+    const ProgramRun n = run("--renderer software --disc " + demo_disc(), stop_at(kTimingVblanks));
+    ASSERT_EQ(n.code, 0) << n.output;
+    EXPECT_EQ(n.output.find("disc region"), std::string::npos);
+    // A VBlank every 677,376 cycles at 50 Hz, every 564,480 at 60 Hz.
+    const uint64_t pal = stop_cycle(r.output), ntsc = stop_cycle(n.output);
+    EXPECT_GE(pal, kTimingVblanks * 677376ull);
+    EXPECT_LT(pal, (kTimingVblanks + 1) * 677376ull);
+    EXPECT_GE(ntsc, kTimingVblanks * 564480ull);
+    EXPECT_LT(ntsc, (kTimingVblanks + 1) * 564480ull);
 }
 
 }  // namespace
