@@ -59,7 +59,9 @@ int ob_load_file(const char *path, ob_exec_header *h) {
     if (f.size < EXE_HEADER_BYTES) return OB_BOOT_ERR_TRUNCATED;
     ob_memset(h, 0, sizeof *h);
     ob_memcpy(h, sector + EXE_FIELDS, 10 * sizeof(uint32_t));
-    if ((h->t_addr & 3) || !in_program_ram(h->t_addr, h->t_size)) return OB_BOOT_ERR_RANGE;
+    /* Text and entry where the load and the jump cannot hit the kernel. */
+    if ((h->t_addr & 3) || !in_program_ram(h->t_addr, h->t_size) || (h->pc0 & 3) || !in_program_ram(h->pc0, 4))
+        return OB_BOOT_ERR_RANGE;
     if (f.size - EXE_HEADER_BYTES < h->t_size) return OB_BOOT_ERR_TRUNCATED;
     r = read_text(f.lba + 1, h, sector);
     if (r != CD_OK) return load_error(r);
@@ -74,7 +76,7 @@ const char *ob_load_error_text(int code) {
     case OB_BOOT_ERR_NO_FILE: return "no such file on the disc";
     case OB_BOOT_ERR_NOT_EXE: return "not a PS-X EXE";
     case OB_BOOT_ERR_TRUNCATED: return "the file is shorter than its header says (truncated)";
-    case OB_BOOT_ERR_RANGE: return "its text does not fit program RAM";
+    case OB_BOOT_ERR_RANGE: return "its text or entry lies outside program RAM";
     default: return "the CD-ROM drive failed";
     }
 }
@@ -86,8 +88,17 @@ void ob_exec_clear_bss(const ob_exec_header *h) {
     if (h->b_size && in_program_ram(h->b_addr, h->b_size)) ob_memset((void *)h->b_addr, 0, h->b_size);
 }
 
+/* The caller's interrupt handlers may lie in the RAM the new program
+   overwrites: interrupts stay off from here on, as at boot, until the new
+   program turns them on. */
+static void interrupts_off(void) {
+    const uint32_t sr = ob_read_sr() & ~1u;
+    __asm__ volatile("mtc0 %0, $12\n\tnop" : : "r"(sr));
+}
+
 int ob_load_exec(const char *path, uint32_t stack_base, uint32_t stack_offset) {
     ob_exec_header *h = (ob_exec_header *)OB_BOOT_EXEC;
+    interrupts_off();
     const int r = ob_load_file(path, h);
     if (r) {
         ob_printf("LoadExec %s: %s\n", path, ob_load_error_text(r));

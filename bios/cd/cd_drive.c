@@ -169,6 +169,7 @@ static int read_stream(uint32_t count, uint8_t *out) {
 
 int cd_drive_read(uint32_t lba, uint32_t count, void *buffer) {
     response r;
+    if (!count) return CD_OK;
     const uint32_t a = lba + 150; /* positions count the 2-second lead-in */
     const uint8_t where[3] = {bcd(a / 4500), bcd(a / 75 % 60), bcd(a % 75)};
     int result = command(CMD_SETLOC, where, 3, &r);

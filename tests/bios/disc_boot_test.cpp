@@ -203,6 +203,8 @@ struct BrokenDisc {
 std::vector<BrokenDisc> broken_discs() {
     const std::vector<uint8_t> exe = probe_exe();
     const std::vector<uint8_t> truncated(exe.begin(), exe.begin() + 2048 + 2048);
+    std::vector<uint8_t> over_kernel = exe;  // text at 0x80001000, over the kernel
+    over_kernel[0x18] = 0x00, over_kernel[0x19] = 0x10, over_kernel[0x1A] = 0x00, over_kernel[0x1B] = 0x80;
     return {
         {"NoSystemCnf", {{"PROBE.EXE", exe}}, OB_BOOT_ERR_NO_CNF, "OPENBIOS boot: no SYSTEM.CNF on the disc\n"},
         {"MissingBootFile",
@@ -221,6 +223,10 @@ std::vector<BrokenDisc> broken_discs() {
          {{"SYSTEM.CNF", text_bytes("TCB = 4\r\nEVENT = 10\r\n")}, {"PROBE.EXE", exe}},
          OB_BOOT_ERR_NO_BOOT,
          "OPENBIOS boot: SYSTEM.CNF has no usable BOOT line\n"},
+        {"TextOverTheKernel",
+         {{"SYSTEM.CNF", text_bytes("BOOT = cdrom:\\PROBE.EXE;1\r\n")}, {"PROBE.EXE", over_kernel}},
+         OB_BOOT_ERR_RANGE,
+         "OPENBIOS boot: cdrom:\\PROBE.EXE;1: its text or entry lies outside program RAM\n"},
     };
 }
 
@@ -237,7 +243,7 @@ TEST_P(BrokenDiscBoot, EndsInAMessageAndAHalt) {
     EXPECT_EQ(openbios_tty_tail((uint32_t)c.message.size()), c.message);
 }
 
-INSTANTIATE_TEST_SUITE_P(Discs, BrokenDiscBoot, ::testing::Range<size_t>(0, 5),
+INSTANTIATE_TEST_SUITE_P(Discs, BrokenDiscBoot, ::testing::Range<size_t>(0, 6),
                          [](const ::testing::TestParamInfo<size_t> &p) { return broken_discs()[p.param].name; });
 
 }  // namespace
