@@ -1,0 +1,54 @@
+// The widescreen projection: the engine's mode and the GTE's aspect from the
+// display aspect, configured only when they change.
+#include <gtest/gtest.h>
+
+#include "present_fixture.h"
+
+namespace {
+
+using WsProjection = PresentTest;
+
+TEST_F(WsProjection, ChoosesTheModeFromTheAspect) {
+    WsPresentStandin &ws = g_ws_present_standin;
+    g_video_aspect_num = 16;
+    g_video_aspect_den = 9;
+    refresh_widescreen_projection();
+    EXPECT_EQ(ws.configure_calls, 0);  // not engaged yet
+
+    g_ws_engaged = true;
+    g_ws_anchor_addr = 0x80012345;
+    g_ws_hud_sprt = 1;
+    refresh_widescreen_projection();
+    EXPECT_EQ(ws.configure_calls, 1);
+    EXPECT_EQ(ws.ws_mode, 1);  // X-scale: the GTE projects at 16:9
+    EXPECT_EQ(ws.gte_num, 16);
+    EXPECT_EQ(ws.ws_anchor, 0x80012345u);
+    EXPECT_EQ(ws.ws_hud_sprt, 1);
+    refresh_widescreen_projection();
+    EXPECT_EQ(ws.configure_calls, 1);  // unchanged
+
+    psx_ws_set_native_wide(1);
+    EXPECT_EQ(psx_ws_get_native_wide(), 1);
+    EXPECT_EQ(ws.configure_calls, 2);
+    EXPECT_EQ(ws.ws_mode, 2);  // native-wide keeps the GTE at 4:3
+    EXPECT_EQ(ws.gte_num, 4);
+    EXPECT_EQ(ws.gte_den, 3);
+
+    g_video_aspect_num = 4;
+    g_video_aspect_den = 3;
+    refresh_widescreen_projection();
+    EXPECT_EQ(ws.ws_mode, 0);
+
+    // A netplay split screen at a wide aspect draws native-wide.
+    psx_ws_set_native_wide(0);
+    g_video_aspect_num = 21;
+    g_video_aspect_den = 9;
+    g_netplay_local_viewport = 1;
+    g_psx_netplay_active = 1;
+    ws.vertical_split = 1;
+    refresh_widescreen_projection();
+    EXPECT_EQ(ws.ws_mode, 2);
+    EXPECT_EQ(ws.ws_num, 21);
+}
+
+}  // namespace
