@@ -10,17 +10,19 @@
 #include "devices/audio_output.h"
 #include "devices/host_keymap.h"
 #include "devices/mdec.h"
+#include "devices/pad_capture.h"
+#include "devices/pad_devices.h"
 #include "devices/sdl_audio.h"
 #include "devices/sio.h"
 #include "devices/spu.h"
 #include "diagnostics/fntrace.h"
 #include "disc/cdrom.h"
 #include "frontend/host_bringup.h"
-#include "frontend/host_gamepads.h"
 #include "frontend/host_osd.h"
 #include "frontend/host_time.h"
 #include "frontend/adaptive_view.h"
 #include "frontend/frame_present.h"
+#include "frontend/pad_sampling.h"
 #include "frontend/post_load_probe.h"
 #include "frontend/runtime_perf.h"
 #include "frontend/runtime_shutdown.h"
@@ -101,15 +103,9 @@ int turbo_key_held() {
     return host_keymap_down(kHostKeyTurbo, SDL_GetKeyboardState(nullptr), SDL_GetModState());
 }
 
-int no_binding(int) { return 0; }
-void no_instance(int32_t) {}
-
 void update_sdl_gamepads() {
     if (SDL_WasInit(SDL_INIT_GAMECONTROLLER)) SDL_GameControllerUpdate();
 }
-
-int no_capture(int, PsxNetPad *, int) { return 0; }
-int no_player(int) { return 0; }
 
 void set_title(const char *title) {
     if (sdl_window) SDL_SetWindowTitle(sdl_window, title);
@@ -186,15 +182,15 @@ void frame_services_reset() {
     s.window_exists = window_exists;
     s.toggle_fullscreen = toggle_window_fullscreen;
     s.turbo_key_held = turbo_key_held;
-    s.pad_binding_down = no_binding;
-    s.refresh_player_devices = nothing;
-    s.gamepad_removed = no_instance;
-    s.close_player_gamepads = host_gamepads_close_all;
+    s.pad_binding_down = hotkey_pad_binding_down;
+    s.refresh_player_devices = refresh_player_devices;
+    s.gamepad_removed = player_gamepad_gone;
+    s.close_player_gamepads = close_player_gamepads;
     s.update_gamepads = update_sdl_gamepads;
-    s.sample_pads = nothing;
-    s.update_rumble = nothing;
-    s.capture_pad = no_capture;
-    s.pad_start_held = no_player;
+    s.sample_pads = sample_pad_into_sio;
+    s.update_rumble = update_controller_rumble;
+    s.capture_pad = capture_pad_slot_exclusive;
+    s.pad_start_held = netplay_sdl_start_held;
     s.rewind_nav_input = no;
     s.set_window_title = set_title;
     s.window_title = get_title;

@@ -7,12 +7,14 @@
 #include "devices/audio_output.h"
 #include "devices/audio_trace.h"
 #include "devices/controller_settings.h"
+#include "devices/pad_devices.h"
 #include "frontend/bezel_artwork.h"
 #include "frontend/frontend_config.h"
 #include "frontend/gl_surface_sdl.h"
 #include "frontend/present_cadence.h"
 #include "frontend/present_compose.h"
 #include "frontend/renderer_select.h"
+#include "frontend/runtime_paths.h"
 #include "frontend/window_icon.h"
 #include "gpu/gl_renderer.h"
 #include "gpu/gpu_backend.h"
@@ -53,6 +55,7 @@ void apply_deadzones(const HostBringupParams &p) {
         g_port_deadzone[port] = host_deadzone_value(p.port_deadzones ? p.port_deadzones[port] : -1,
                                                     controller_deadzone);
     controller_deadzone = g_port_deadzone[0];
+    for (int port = 0; port < 4; port++) g_players[port].deadzone = g_port_deadzone[port];
 }
 
 void install_pump() {
@@ -166,7 +169,9 @@ int host_bringup(const HostBringupParams &p) {
         std::fprintf(stderr, "SDL_Init failed: %s\n", SDL_GetError());
         return 1;
     }
+    load_input_config(exe_dir_from_argv(p.program_path));
     apply_deadzones(p);
+    refresh_player_devices_ports(!p.netplay);
     audio_trace_init();
     // A device that cannot open leaves the game silent (one line on stderr).
     psx_audio_output_open();

@@ -17,4 +17,6 @@ bool host_input_guard_active(uint64_t now_ms, bool any_pressed) {
     return false;
 }
 
+bool host_input_guard_armed() { return s_guard_max != 0; }
+
 void host_input_guard_reset() { s_guard_min = s_guard_max = 0; }

@@ -13,4 +13,6 @@ void host_input_guard_arm(uint64_t now_ms);
 // Whether pad input is held released now; `any_pressed` tells whether a
 // button or stick of the pads is away from rest. A release ends the guard.
 bool host_input_guard_active(uint64_t now_ms, bool any_pressed);
+// Whether the guard is armed (it may still end at the next check).
+bool host_input_guard_armed();
 void host_input_guard_reset();

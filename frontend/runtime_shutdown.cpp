@@ -2,7 +2,7 @@
 
 #include "devices/audio_output.h"
 #include "devices/memcard.h"
-#include "frontend/host_gamepads.h"
+#include "devices/pad_devices.h"
 
 namespace {
 
@@ -10,7 +10,7 @@ ShutdownServices defaults() {
     ShutdownServices s{};
     s.memcard_flush_all = [] { memcard_flush_all(); };
     s.audio_close = psx_audio_output_close;
-    s.gamepads_close = host_gamepads_close_all;
+    s.gamepads_close = close_player_gamepads;
     return s;
 }
 

@@ -12,6 +12,8 @@
 #include "frontend/host_bringup.h"
 #include "frontend/host_osd.h"
 #include "frontend/renderer_select.h"
+#include "frontend/runtime_paths.h"
+#include "devices/pad_player.h"
 #include "frontend/window_icon.h"
 #include "gpu/gpu_backend.h"
 #include "tests/support/temp_dir.h"
@@ -139,8 +141,10 @@ protected:
         host_osd_reset();
         psx_audio_output_reset_pump();
         s_netplay_gl_present = s_netplay_sim_native_scale = s_netplay_sw_gpu_locked = 0;
+        runtime_paths_set_module_path_source([this] { return (dir() / "psxtovrel").string(); });
     }
     void TearDown() override {
+        runtime_paths_set_module_path_source({});
         host_teardown();
         gr_set_scale(1);
         gr_set_backend(0);
@@ -194,6 +198,9 @@ TEST_F(HostBringupTest, OpensTheWindowAndAudioAndPresentsAFrame) {
     EXPECT_EQ(g_port_deadzone[1], 100);
     EXPECT_EQ(g_port_deadzone[2], 32767);
     EXPECT_EQ(g_port_deadzone[3], 2000);
+    EXPECT_EQ(g_players[1].deadzone, 100);
+    // The pad mapping is read (here: created) beside the program.
+    EXPECT_TRUE(std::filesystem::exists(dir() / "input.ini"));
     EXPECT_EQ(controller_deadzone, 2000);
 
     // The shipped icon sits in the build's assets folder.

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/host_gamepads.h"
+#include "devices/pad_devices.h"
 #include "frontend/runtime_shutdown.h"
 
 namespace {
@@ -54,16 +54,20 @@ TEST_F(RuntimeShutdown, ClosesEveryPlayersGamepad) {
     ASSERT_GE(index, 0) << SDL_GetError();
     SDL_GameController *pad = SDL_GameControllerOpen(index);
     ASSERT_NE(pad, nullptr) << SDL_GetError();
-    g_host_gamepads[1] = HostGamepad{pad, SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad)), true, 10, 200};
-    g_host_gamepads[3].rumble_small = 5;
+    g_player_devices[1].gamepad = pad;
+    g_player_devices[1].joystick_id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad));
+    g_player_devices[1].rumble_on = 1;
+    g_player_devices[1].rumble_small = 1;
+    g_player_devices[1].rumble_large = 200;
+    g_player_devices[3].rumble_small = 1;
     ShutdownServices &s = shutdown_services();
     s.memcard_flush_all = nullptr;
     s.audio_close = nullptr;
     shutdown_runtime();
-    for (const HostGamepad &g : g_host_gamepads) {
-        EXPECT_EQ(g.pad, nullptr);
-        EXPECT_EQ(g.device_id, -1);
-        EXPECT_FALSE(g.rumble_running);
+    for (const PlayerDevice &g : g_player_devices) {
+        EXPECT_EQ(g.gamepad, nullptr);
+        EXPECT_EQ(g.joystick_id, -1);
+        EXPECT_FALSE(g.rumble_on);
         EXPECT_EQ(g.rumble_small, 0);
         EXPECT_EQ(g.rumble_large, 0);
     }
