@@ -23,15 +23,10 @@ void mod_runtime_on_savestate_loaded();
 // The pad mode a mod forces per port (-1: none).
 extern int g_mod_controller_mode_override[4];
 
-// Per-port controller policy a plug-in sets: a callback, the initial mode and a flag.
-struct ModControllerPolicy {
-    void (*callback)(int port) = nullptr;
-    int initial_mode = 1;
-    int flag = 0;
-};
 // Switches the plug-ins own; the boot resets them (mod_runtime_reset_owned_switches)
-// before it activates the plug-ins, which set them during that call.
-extern ModControllerPolicy g_mod_controller_policy[4];
+// before it activates the plug-ins, which set them during that call. The
+// per-port controller policies (g_mod_controller_policy) live with the pad
+// sampling that asks them (devices/pad_policy.h).
 extern int g_mod_load_wall_multiplier;  // -1 none, 0 uncapped
 extern int g_mod_load_release_frames;
 extern int g_mod_disc_speed_divisor;    // -1 none

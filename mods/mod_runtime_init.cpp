@@ -1,7 +1,8 @@
 #include "mods/mod_runtime.h"
 
+#include "devices/pad_policy.h"
+
 int g_mod_controller_mode_override[4] = {-1, -1, -1, -1};
-ModControllerPolicy g_mod_controller_policy[4];
 int g_mod_load_wall_multiplier = -1;
 int g_mod_load_release_frames = -1;
 int g_mod_disc_speed_divisor = -1;
@@ -9,10 +10,8 @@ int g_mod_disc_instant_rate = -1;
 int g_frame_interpolation_blend = 0;
 
 void mod_runtime_reset_owned_switches() {
-    for (int port = 0; port < 4; port++) {
-        g_mod_controller_policy[port] = ModControllerPolicy{};
-        g_mod_controller_mode_override[port] = -1;
-    }
+    controller_policy_reset();
+    for (int port = 0; port < 4; port++) g_mod_controller_mode_override[port] = -1;
     g_mod_load_wall_multiplier = -1;
     g_mod_load_release_frames = -1;
     g_mod_disc_speed_divisor = -1;
