@@ -35,17 +35,6 @@ void any_dpad(SDL_GameController *pad, const char *guid, void *user) {
 
 }  // namespace
 
-int psx_mod_set_controller_presentation_policy(uint32_t player, PsxPadPolicyCallback callback,
-                                               uint32_t initial_mode, int config_capable) {
-    if (player > 3 || !callback || (initial_mode != kPadModeAnalog && initial_mode != kPadModeDigital)) {
-        std::fprintf(stderr, "psxtovrel: mod rejected controller-presentation policy (player %u, initial mode %u)\n",
-                     player, initial_mode);
-        return 0;
-    }
-    g_mod_controller_policy[player] = {callback, int32_t(initial_mode), config_capable ? 1 : 0};
-    return 1;
-}
-
 void controller_policy_reset() {
     for (PsxControllerPolicy &p : g_mod_controller_policy) p = kNoPolicy;
 }

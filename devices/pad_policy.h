@@ -29,12 +29,9 @@ struct PsxControllerPolicy {
     int32_t initial_mode;           // 1 analog, 2 digital
     int32_t config_capable;         // the pad accepts configuration commands
 };
+// Filled by the front end's plug-in hook (psx_mod_set_controller_presentation_policy).
 extern PsxControllerPolicy g_mod_controller_policy[4];
 
-// Stores a plug-in's policy for player 0..3. Refuses (0, one line on stderr)
-// a player above 3, a missing callback or a mode other than 1 or 2.
-int psx_mod_set_controller_presentation_policy(uint32_t player, PsxPadPolicyCallback callback,
-                                               uint32_t initial_mode, int config_capable);
 // Back to no policies (tests, session restart).
 void controller_policy_reset();
 

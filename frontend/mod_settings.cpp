@@ -157,14 +157,14 @@ int psx_mod_set_controller_mode_override(unsigned player, unsigned mode) {
     return 1;
 }
 
-int psx_mod_set_controller_presentation_policy(unsigned player, void (*callback)(int port),
+int psx_mod_set_controller_presentation_policy(unsigned player, PsxPadPolicyCallback callback,
                                                unsigned initial_mode, int flag) {
     if (!valid_player(player) || !callback || !valid_pad_mode(initial_mode)) {
         std::fprintf(stderr, "psxtovrel: mod rejected controller-presentation policy (player %u, initial mode %u)\n",
                      player, initial_mode);
         return 0;
     }
-    g_mod_controller_policy[player] = ModControllerPolicy{callback, int(initial_mode), flag ? 1 : 0};
+    g_mod_controller_policy[player] = PsxControllerPolicy{callback, int32_t(initial_mode), flag ? 1 : 0};
     return 1;
 }
 

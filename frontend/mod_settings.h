@@ -8,8 +8,11 @@
 #include <cstdint>
 #include <string>
 
-// The switches plug-ins own (load acceleration, disc speed, pad modes and
-// policies, the interpolation blend) live with the mod runtime (mods/mod_runtime.h).
+#include "devices/pad_policy.h"
+
+// The switches plug-ins own (load acceleration, disc speed, pad modes, the
+// interpolation blend) live with the mod runtime (mods/mod_runtime.h); the
+// pad policies with the pad sampling that asks them (devices/pad_policy.h).
 
 int psx_mod_set_fixed_display_aspect(unsigned num, unsigned den);
 int psx_mod_set_adaptive_display_aspect(unsigned num, unsigned den);
@@ -21,7 +24,7 @@ int psx_mod_set_bezel_artwork(const char *path);
 int psx_mod_set_load_acceleration(unsigned multiplier, unsigned release_frames);
 int psx_mod_set_disc_speed(unsigned divisor, unsigned instant_budget);
 int psx_mod_set_controller_mode_override(unsigned player, unsigned mode);
-int psx_mod_set_controller_presentation_policy(unsigned player, void (*callback)(int port),
+int psx_mod_set_controller_presentation_policy(unsigned player, PsxPadPolicyCallback callback,
                                                unsigned initial_mode, int flag);
 
 // Frame hooks: called once in every frame that is not skipped, before the

@@ -124,9 +124,9 @@ TEST_F(ModSettings, LoadingDiscAndControllers) {
     EXPECT_EQ(err, "psxtovrel: mod rejected controller-mode override (player 4, mode 1)\n");
     EXPECT_EQ(run([] { return psx_mod_set_controller_mode_override(0, 3); }, &out, &err), 0);
 
-    void (*policy)(int) = [](int) {};
+    PsxPadPolicyCallback policy = [](PsxPadPolicyRequest *) -> uint32_t { return 1; };
     EXPECT_EQ(run([&] { return psx_mod_set_controller_presentation_policy(1, policy, 2, 7); }, &out, &err), 1);
-    EXPECT_EQ(g_mod_controller_policy[1].flag, 1);
+    EXPECT_EQ(g_mod_controller_policy[1].config_capable, 1);
     EXPECT_EQ(g_mod_controller_policy[1].initial_mode, 2);
     EXPECT_EQ(g_mod_controller_policy[1].callback, policy);
     EXPECT_EQ(run([] { return psx_mod_set_controller_presentation_policy(1, nullptr, 1, 0); }, &out, &err), 0);

@@ -14,6 +14,7 @@
 #include "devices/psx_keybinds.h"
 #include "frontend/frontend_config.h"
 #include "frontend/input_guard.h"
+#include "frontend/mod_settings.h"
 #include "frontend/pad_sampling.h"
 #include "frontend/vblank_frame.h"
 #include "tests/devices/sio_test_util.h"
