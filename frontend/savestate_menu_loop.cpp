@@ -9,7 +9,7 @@
 #include "devices/host_keymap.h"
 #include "frontend/frame_services.h"
 #include "frontend/frontend_config.h"
-#include "frontend/host_gamepads.h"
+#include "devices/pad_devices.h"
 #include "frontend/host_osd.h"
 #include "frontend/host_time.h"
 #include "frontend/vblank_frame.h"
@@ -191,7 +191,7 @@ int savestate_menu_pad_bits(const MenuPadButtons &b) {
 }
 
 int savestate_menu_pad_player1() {
-    SDL_GameController *pad = g_host_gamepads[0].pad;
+    SDL_GameController *pad = g_player_devices[0].gamepad;
     if (!pad) return 0;
     auto down = [pad](SDL_GameControllerButton b) { return SDL_GameControllerGetButton(pad, b) != 0; };
     MenuPadButtons b{};
