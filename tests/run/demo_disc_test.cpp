@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr uint64_t kVblanks = 45;  // the assets are loaded and the tune plays
+constexpr uint64_t kVblanks = 36;  // the assets are loaded and the tune plays
 
 struct Machine {
     std::vector<uint8_t> vram, spu_ram;
