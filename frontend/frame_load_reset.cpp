@@ -1,13 +1,17 @@
 // What the frame body forgets after a machine state was loaded, and its
-// registration with the GPU, the savestate hooks and frame presentation.
+// registration with the GPU, the savestate hooks, frame presentation and the
+// OSD (the save-state menu picture).
 #include "disc/cdrom.h"
 #include "frontend/frame_body_internal.h"
 #include "frontend/frame_present.h"
 #include "frontend/frame_services.h"
+#include "frontend/host_osd.h"
+#include "frontend/host_osd_internal.h"
 #include "frontend/netplay_timing.h"
 #include "frontend/present_compose.h"
 #include "frontend/present_hooks.h"
 #include "frontend/savestate_hooks.h"
+#include "frontend/savestate_menu_loop.h"
 #include "frontend/vblank_frame.h"
 #include "gpu/gpu_display.h"
 
@@ -53,4 +57,7 @@ void frame_body_register() {
     hooks.note_present = netplay_note_present;
     hooks.local_slot = present_local_slot;
     present_set_hooks(&hooks);
+    OsdPanels panels = host_osd_panels();
+    savestate_menu_fill_osd_panels(&panels);
+    host_osd_set_panels(&panels);
 }

@@ -8,6 +8,7 @@
 
 #include "devices/host_keymap.h"
 #include "frontend/frame_present.h"
+#include "frontend/host_osd_internal.h"
 #include "frontend/input_guard.h"
 #include "frontend/present_hooks.h"
 #include "gpu/gpu_display.h"
@@ -229,6 +230,7 @@ TEST_F(SavestateMenuLoop, NotificationsToastAndALoadResetsPresentation) {
         EXPECT_EQ(rig.toasts.back(), c.toast);
     }
     frame_body_register();
+    EXPECT_NE(host_osd_panels().savestate_menu_image, nullptr) << "the presenters can draw the menu";
     s_frame_pacer.deadline = 12345;
     s_force_present_after_load = false;
     g_audio_cycle_resync = 0;
