@@ -21,6 +21,7 @@
 #include "frontend/frontend_config.h"
 #include "frontend/game_options_store.h"
 #include "frontend/host_bringup.h"
+#include "frontend/present_compose.h"
 #include "frontend/renderer_select.h"
 #include "frontend/session_services.h"
 #include "frontend/startup.h"
@@ -52,6 +53,7 @@ void reset_session_state() {
     psx_machine_reset_clock();
     starvation_ring_reset();
     frame_body_reset();
+    smooth_60_reset();
     gpu_vblank_clear_deferred_present();
     psx_netplay_cold_reset();
     s_frame_count = 0;
@@ -106,6 +108,8 @@ int bring_up_host(const Startup &s, const BootSession &b) {
     p.port_deadzones = s.st.pad_deadzones.data();
     if (int rc = host_bringup(p))
         return rc;
+    // The frame body with its hooks; the boot's own callback then wraps it.
+    frame_body_register();
     gpu_set_vblank_callback(boot_vblank_callback(sdl_vblank_present));
     return 0;
 }

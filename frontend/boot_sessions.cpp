@@ -11,8 +11,10 @@
 int boot_run_sessions(Startup &s, BootSession &b) {
     const int code = boot_pass(s, b);
     fflush(stdout);
-    if (code >= 0)
+    if (code >= 0) {  // a failure before the guest ran: nothing to flush yet
+        host_teardown();
         return code;
+    }
     shutdown_runtime();
     host_teardown();
     if (int signo = psx_stop_requested())
