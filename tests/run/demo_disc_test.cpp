@@ -1,5 +1,6 @@
-// The demo's disc in every form the build makes boots to the same machine,
-// and a truncated image gets the demo's own error screen, not a hang.
+// The demo's disc in every form the build makes boots to the same machine;
+// a truncated image, a missing asset file or no disc at all get the demo's
+// own error screen and a TTY line, never a hang.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "gpu/gpu_display.h"
 #include "tests/support/demo_game.h"
 #include "tests/support/temp_dir.h"
+#include "tools/psx_mkdisc/disc_builder.h"
 
 namespace {
 
@@ -86,6 +88,25 @@ TEST_F(DemoDisc, EveryImageFormBootsToTheSameMachine) {
     }
 }
 
+// The demo after `vblanks` VBlanks shows its error screen and has said on the
+// TTY which file it could not read and why.
+void expect_error_screen(uint64_t vblanks, const std::string &tty_line) {
+    const GuestRunFigures f = guest_runner_run(vblanks, {});
+    EXPECT_EQ(f.vblanks, vblanks) << "the machine keeps running";
+    EXPECT_EQ(guest_harness_word(kGuestResultsAddress + 4 * 6), 1u) << "the error screen shows";
+    EXPECT_EQ(guest_harness_word(kGuestResultsAddress), 0u) << "no frame of the demo proper";
+    EXPECT_NE(tty().find("PSXTOVREL DEMO: cannot read " + tty_line + "\n"), std::string::npos) << tty();
+    // Dark red all over, white letters in the middle.
+    GpuDisplayInfo info{};
+    gpu_get_display_info(&info);
+    const uint32_t corner = gpu_display_pixel_argb(&info, 4, 4);
+    EXPECT_TRUE((corner & 0xFFFF) == 0 && (corner >> 16 & 0xFF) >= 0x50) << std::hex << corner;
+    int white = 0;
+    for (int y = 80; y < 108; ++y)
+        for (int x = 0; x < info.width; ++x) white += (gpu_display_pixel_argb(&info, x, y) & 0xF0F0F0) == 0xF0F0F0;
+    EXPECT_GT(white, 500) << "DISC ERROR in block letters";
+}
+
 // The image ends before the first asset file: the drive hands out zeros for
 // the asset files' sectors, which the demo's checks refuse.
 TEST_F(DemoDisc, TruncatedImageShowsTheErrorScreen) {
@@ -103,29 +124,46 @@ TEST_F(DemoDisc, TruncatedImageShowsTheErrorScreen) {
 
     const auto cut = dir() / "cut";
     std::filesystem::create_directories(cut);
-    std::filesystem::copy_file(psx_test::demo_game_file("demo_tracks.cue"), cut / "demo_tracks.cue");
-    std::filesystem::copy_file(psx_test::demo_game_file("demo_tracks (Track 01).bin"), cut / "demo_tracks (Track 01).bin");
-    std::filesystem::copy_file(psx_test::demo_game_file("demo_tracks (Track 02).bin"), cut / "demo_tracks (Track 02).bin");
+    for (const char *file : {"demo_tracks.cue", "demo_tracks (Track 01).bin", "demo_tracks (Track 02).bin"})
+        std::filesystem::copy_file(psx_test::demo_game_file(file), cut / file);
     std::filesystem::resize_file(cut / "demo_tracks (Track 01).bin", (uint64_t)end_lba * 2352);
 
     std::string error;
     ASSERT_TRUE(psx_test::demo_boot(error, (cut / "demo_tracks.cue").string())) << error;
-    const GuestRunFigures f = guest_runner_run(90, {});
-    EXPECT_EQ(f.vblanks, 90u) << "the machine keeps running";
-    EXPECT_EQ(guest_harness_word(kGuestResultsAddress + 4 * 6), 1u) << "the error screen shows";
-    EXPECT_EQ(guest_harness_word(kGuestResultsAddress), 0u) << "no frame of the demo proper";
-    EXPECT_NE(tty().find("PSXTOVREL DEMO: cannot read \\TXFONT.TEX;1 from the disc: its data is damaged"),
-              std::string::npos)
-        << tty();
-    // Dark red all over, white letters in the middle.
-    GpuDisplayInfo info{};
-    gpu_get_display_info(&info);
-    const uint32_t corner = gpu_display_pixel_argb(&info, 4, 4);
-    EXPECT_TRUE((corner & 0xFFFF) == 0 && (corner >> 16 & 0xFF) >= 0x50) << std::hex << corner;
-    int white = 0;
-    for (int y = 80; y < 108; ++y)
-        for (int x = 0; x < info.width; ++x) white += (gpu_display_pixel_argb(&info, x, y) & 0xF0F0F0) == 0xF0F0F0;
-    EXPECT_GT(white, 500) << "DISC ERROR in block letters";
+    expect_error_screen(90, "\\TXFONT.TEX;1 from the disc: its data is damaged (a bad or truncated disc image)");
+}
+
+// A disc that lacks one asset file.
+TEST_F(DemoDisc, MissingAssetFileShowsTheErrorScreen) {
+    PS1::ISOReader disc;
+    ASSERT_TRUE(disc.Open(psx_test::demo_disc()));
+    const auto files = dir() / "files";
+    std::filesystem::create_directories(files);
+    for (const PS1::ISOFileEntry &e : disc.ListFiles("")) {
+        if (e.is_directory || e.name == "TXCUBE.TEX") continue;
+        std::vector<uint8_t> bytes(e.data_length);
+        ASSERT_EQ(disc.ReadFile(e.name, bytes.data(), bytes.size()), bytes.size()) << e.name;
+        psx_test::write_file(files / e.name, bytes);
+    }
+    DiscSpec spec;
+    spec.source_dir = files;
+    spec.out_dir = dir() / "disc";
+    DiscResult made;
+    std::string error;
+    ASSERT_TRUE(build_disc(spec, made, error)) << error;
+    ASSERT_TRUE(psx_test::demo_boot(error, made.cue.string())) << error;
+    expect_error_screen(90, "\\TXCUBE.TEX;1 from the disc: file not found");
+}
+
+// The demo's program loaded straight after the BIOS's start, with no disc in
+// the drive.
+TEST_F(DemoDisc, NoDiscShowsTheErrorScreen) {
+    guest_harness_use_bios(psx_test::demo_bios());
+    std::string error;
+    const bool loaded = guest_runner_load(std::string(PSX_GUEST_DIR) + "/demo.exe", error);
+    guest_harness_use_bios("");
+    ASSERT_TRUE(loaded) << error;
+    expect_error_screen(60, "\\TXFONT.TEX;1 from the disc: no disc in the drive");
 }
 
 }  // namespace
