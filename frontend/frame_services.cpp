@@ -188,6 +188,7 @@ void frame_services_reset() {
     s.close_player_gamepads = close_player_gamepads;
     s.update_gamepads = update_sdl_gamepads;
     s.sample_pads = sample_pad_into_sio;
+    s.input_override = apply_input_override_to_sio;
     s.update_rumble = update_controller_rumble;
     s.capture_pad = capture_pad_slot_exclusive;
     s.pad_start_held = netplay_sdl_start_held;

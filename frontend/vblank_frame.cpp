@@ -56,8 +56,7 @@ void sample_offline_pads(bool headless) {
         s.set_pad_word(0, has_mash ? mash : kPadReleased);
         s.set_pad_word(1, has_mash ? mash : kPadReleased);
     } else if (has_mash) {
-        s.set_pad_word(0, mash);
-        s.set_pad_word(1, mash);
+        s.input_override(mash);
     } else {
         s.sample_pads();
     }
@@ -99,8 +98,7 @@ void offline_pacing(bool paced) {
         s.update_gamepads();
         uint16_t mash = 0;
         if (s.selfcheck_mash_override(&mash)) {
-            s.set_pad_word(0, mash);
-            s.set_pad_word(1, mash);
+            s.input_override(mash);
         } else {
             s.sample_pads();
         }

@@ -54,6 +54,7 @@ struct FrameRig {
     int started = 1, loading = 0, data_read = 0, xa = 0, depth24 = 0, mdec_recent = 0;
     uint32_t mdec = 0;
     int turbo_key = 0;
+    int mash = -1;  // the self-check's mash word; -1: none
     std::map<int, int> bindings;  // pad binding code -> down
     std::map<int, PsxNetPad> devices;  // player -> what its device yields
     int window = 1;
@@ -106,6 +107,7 @@ inline void FrameRig::install() {
     s.close_player_gamepads = [] { RIG.note("close_player_gamepads"); };
     s.update_gamepads = [] { RIG.note("update_gamepads"); };
     s.sample_pads = [] { RIG.note("sample_pads"); };
+    s.input_override = [](uint16_t word) { RIG.note("input_override " + std::to_string(word)); };
     s.update_rumble = [] { RIG.note("update_rumble"); };
     s.capture_pad = [](int player, PsxNetPad *out, int) {
         RIG.note("capture_pad " + std::to_string(player));
@@ -170,7 +172,11 @@ inline void FrameRig::install() {
     s.selfcheck_flush_load = [] { RIG.note("selfcheck_flush_load"); };
     s.selfcheck_replay_input = [] { return 0; };
     s.selfcheck_input_locked = [] { return 0; };
-    s.selfcheck_mash_override = [](uint16_t *) { return 0; };
+    s.selfcheck_mash_override = [](uint16_t *word) {
+        if (RIG.mash < 0) return 0;
+        *word = uint16_t(RIG.mash);
+        return 1;
+    };
     s.selfcheck_resim_active = [] { return 0; };
     s.selfcheck_finish_frame = [](int) { RIG.note("selfcheck_finish_frame"); };
 

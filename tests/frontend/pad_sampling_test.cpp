@@ -378,4 +378,54 @@ TEST_F(PadSamplingTest, GamepadHotkeyBindings) {
     EXPECT_EQ(hotkey_pad_binding_down(1000 + (1 << 27)), 0) << "a chord naming no button never fires";
 }
 
+// Rumble the virtual controller was sent; `refuse` makes it fail.
+struct RumbleLog {
+    std::vector<std::pair<int, int>> sent;
+    bool refuse = false;
+};
+RumbleLog s_rumble;
+
+TEST_F(PadSamplingTest, RumbleFollowsThePortsMotors) {
+    s_rumble = RumbleLog{};
+    SDL_VirtualJoystickDesc desc{};
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    desc.Rumble = [](void *, Uint16 low, Uint16 high) {
+        s_rumble.sent.emplace_back(low, high);
+        return s_rumble.refuse ? SDL_SetError("no motors") : 0;
+    };
+    const int index = SDL_JoystickAttachVirtualEx(&desc);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    joys.push_back(SDL_JoystickOpen(index));
+    gamepad_player(0, 1);
+    refresh_player_devices();
+    ASSERT_NE(g_player_devices[0].gamepad, nullptr);
+
+    // The game maps the motors, then drives them with its polls.
+    sio_test::transaction({0x01, 0x43, 0x00, 0x01, 0x00});
+    sio_test::transaction({0x01, 0x4D, 0x00, 0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFF});
+    sio_test::transaction({0x01, 0x43, 0x00, 0x00, 0, 0, 0, 0, 0});
+    sio_test::transaction({0x01, 0x42, 0x00, 0x01, 0xC0});
+    update_controller_rumble();
+    ASSERT_EQ(s_rumble.sent.size(), 1u);
+    EXPECT_EQ(s_rumble.sent[0], std::make_pair(0xC0 * 257, 0xFFFF));
+    sio_test::transaction({0x01, 0x42, 0x00, 0x00, 0x00});
+    update_controller_rumble();
+    update_controller_rumble();
+    ASSERT_EQ(s_rumble.sent.size(), 2u) << "one stop, then nothing until the motors start again";
+    EXPECT_EQ(s_rumble.sent[1], std::make_pair(0, 0));
+
+    // A refusal is reported once per device.
+    s_rumble.refuse = true;
+    testing::internal::CaptureStderr();
+    sio_test::transaction({0x01, 0x42, 0x00, 0x00, 0x40});
+    update_controller_rumble();
+    sio_test::transaction({0x01, 0x42, 0x00, 0x00, 0x80});
+    update_controller_rumble();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "psxtovrel runtime: controller for slot 1 rejected rumble: no motors\n");
+}
+
 }  // namespace

@@ -116,6 +116,18 @@ TEST_F(FrameBodyTest, WindowCloseInNetplayFromALobbyEndsTheFrameUnpresented) {
     EXPECT_EQ(rig.probes.back(), std::make_pair(0, 0));
 }
 
+TEST_F(FrameBodyTest, TheSelfChecksMashWordDrivesPlayerOneInsteadOfTheDevices) {
+    rig.mash = 0xBFFF;
+    frame();
+    EXPECT_GE(count(rig.log, "input_override 49151"), 1);  // again in the low-latency resample
+    EXPECT_EQ(count(rig.log, "sample_pads"), 0);
+    EXPECT_TRUE(rig.pad_words.empty());
+    // Headless: both slots take the word as it is.
+    g_headless = 1;
+    frame();
+    EXPECT_EQ(rig.pad_words, (std::vector<std::pair<int, uint16_t>>{{0, 0xBFFF}, {1, 0xBFFF}}));
+}
+
 TEST_F(FrameBodyTest, WindowCloseOfflineExitsWithZero) {
     rig.events = {FrameEvent{kFrameEventQuit, 0, 0, 0, 0, 0}};
     frame();
