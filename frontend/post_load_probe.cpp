@@ -8,6 +8,7 @@
 #include "disc/cdrom_trace.h"
 #include "disc/vsync_query.h"
 #include "frontend/host_time.h"
+#include "gpu/gl_renderer.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
 #include "runtime/cpu_state.h"
@@ -42,6 +43,7 @@ struct Probe {
     int index = 0;
     Counters base{};
     uint64_t gp0_total = 0;
+    uint64_t swap_total = 0, skip_total = 0, dirty_total = 0;
     uint64_t last_ms = 0;
     PcTable stall{}, live{};
     bool stalled = false;
@@ -105,7 +107,8 @@ void post_load_probe_arm() {
     p.base = read_counters();
     p.left = kPostLoadProbeVblanks;
     p.index = 0;
-    p.gp0_total = 0;
+    p.gp0_total = p.swap_total = p.skip_total = p.dirty_total = 0;
+    gl_renderer_present_probe_reset();
     p.stall = PcTable{};
     p.live = PcTable{};
     p.stalled = false;
@@ -139,12 +142,19 @@ void post_load_probe_on_vblank(int turbo, int presented) {
     d.hz_cycles = now.hz_cycles - p.base.hz_cycles;
     p.base = now;
     p.gp0_total += d.gp0;
+    uint64_t skips = 0, swaps = 0, marks = 0;
+    int forced = 0;
+    gl_renderer_present_probe_take(&skips, &swaps, &marks, &forced);
+    p.skip_total += skips;
+    p.swap_total += swaps;
+    p.dirty_total += marks;
     const uint64_t ms = psx_host_mono_ms();
     const double host_ms = double(ms - p.last_ms);
     p.last_ms = ms;
 
     GpuDisplayInfo info{};
     gpu_get_display_info(&info);
+    const int rect_dirty = gl_renderer_present_rect_dirty(info.display_x, info.display_y, info.width, info.height);
     CdromDebugState cd;
     cdrom_debug_snapshot(&cd);
     const CPUState *cpu = psx_machine_cpu();
@@ -181,7 +191,8 @@ void post_load_probe_on_vblank(int turbo, int presented) {
             "ci(unit=%llu supp=%llu none=%llu sr=%llu deliv=%llu enter=%llu) adv(n=%llu sum=%llu max=%u "
             "svc=%llu) idle_skip(n=%llu cyc=%llu) hz(n=%llu cyc=%llu)\n",
             p.index, live, ra, irq_pc, resume, 0u, g_debug_last_store_pc, 0u, g_call_unit_depth,
-            g_psx_dispatch_depth, turbo, presented, 0ull, 0ull, 0ull, 0, 0, unsigned(info.width),
+            g_psx_dispatch_depth, turbo, presented, (unsigned long long)swaps, (unsigned long long)skips,
+            (unsigned long long)marks, forced, rect_dirty, unsigned(info.width),
             unsigned(info.height), unsigned(info.display_x), unsigned(info.display_y), info.disabled, info.depth24,
             (unsigned long long)d.gp0, cd.pending_active, cd.read_cmd, int(cd.pending_cycles), cd.reading,
             int(cd.read_delay), cdrom_xa_stream_active(), cdrom_savestate_cd_wait_active(),
@@ -196,5 +207,6 @@ void post_load_probe_on_vblank(int turbo, int presented) {
     if (p.stalled) print_tables("done-still-stalled");
     g_plp_cycle_diag = 0;
     std::fprintf(stderr, "post_load_probe DONE: n=%d swap_tot=%llu skip_tot=%llu dirty_tot=%llu gp0_tot=%llu\n",
-                 p.index, 0ull, 0ull, 0ull, (unsigned long long)p.gp0_total);
+                 p.index, (unsigned long long)p.swap_total, (unsigned long long)p.skip_total,
+                 (unsigned long long)p.dirty_total, (unsigned long long)p.gp0_total);
 }

@@ -25,6 +25,7 @@ void reset_presentation(int full) {
 void restage_vram() {
     gl_renderer_restage_vram_after_savestate();
     vk_renderer_restage_vram_after_savestate();
+    gl_renderer_invalidate_present();
 }
 
 }  // namespace
