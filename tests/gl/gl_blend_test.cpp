@@ -2,6 +2,8 @@
 // and the blended presents of linear and change-adaptive mode.
 #include <cmath>
 
+#include "frontend/gl_presenter.h"
+#include "frontend/host_time.h"
 #include "tests/gl/gl_present_test_support.h"
 
 namespace {
@@ -144,4 +146,58 @@ TEST_F(GlBlendTest, HistoryEmptiesOnSizeChangeSuspensionAndCpuPresents) {
     frame(0x7C00, 256);
     gl_renderer_invalidate_present();
     EXPECT_EQ(history(), 0);
+}
+
+namespace {
+
+// A clock that moves only when slept on, and a little at each look, so that
+// the presenter's waits end without real time passing.
+struct FakeClock {
+    static constexpr uint64_t FREQ = 1000000;  // microseconds
+    uint64_t now = 1;
+    HostClock clock() {
+        return HostClock{[](void *u) { return static_cast<FakeClock *>(u)->now += 1; },
+                         [](void *) { return FREQ; },
+                         [](void *u, uint32_t ms) { static_cast<FakeClock *>(u)->now += uint64_t(ms) * 1000; }, this};
+    }
+};
+
+}  // namespace
+
+// With the front end's schedule: 60 guest frames on a 144 Hz display give two
+// blended presents in the first interval, at one and two present periods
+// with weights 5/12 and 10/12, and the call returns at the interval's end.
+// The cadence line comes once 5 s have passed with PSX_GL_INTERP_DIAG set.
+TEST_F(GlBlendTest, ScheduleTimesThePresentsAndTheCadenceIsLogged) {
+    FakeClock fake;
+    HostClock clock = fake.clock();
+    host_clock_set(&clock);
+    GlPresentHost host = gl_presenter_host();
+    static std::vector<uint64_t> s_marks;
+    s_marks.clear();
+    host.latency_mark = [](int mark) {
+        if (mark == 3) s_marks.push_back(psx_host_ticks());
+    };
+    gl_renderer_set_present_host(&host);
+    ASSERT_TRUE(open_window(64, 48));
+    setenv("PSX_GL_INTERP_DIAG", "1", 1);
+    set_blending(1, 144, 0, 60, 0);
+    gb->fill_rect(0, 0, 320, 240, 0x001F);
+    uint64_t start = fake.now;
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    const double interval = FakeClock::FREQ / 60.0, period = FakeClock::FREQ / 144.0;
+    ASSERT_EQ(s_marks.size(), 2u);
+    EXPECT_NEAR((double)(s_marks[0] - start), period, 50);
+    EXPECT_NEAR((double)(s_marks[1] - start), 2 * period, 50);
+    EXPECT_NEAR((double)(fake.now - start), interval, 50) << "the present owns the whole interval";
+
+    fake.now += 6 * FakeClock::FREQ;
+    gb->fill_rect(0, 0, 320, 240, 0x03E0);
+    testing::internal::CaptureStdout();
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("psxtovrel: GL temporal-blend cadence: "), std::string::npos) << log;
+    EXPECT_NE(log.find(" presents/s (single context)\n"), std::string::npos) << log;
+    unsetenv("PSX_GL_INTERP_DIAG");
+    host_clock_set(nullptr);
 }
