@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "devices/host_keymap.h"
 #include "diagnostics/diagnostics_standin.h"
 #include "frontend/frontend_config.h"
 #include "frontend/launcher_adapter.h"
@@ -150,6 +151,34 @@ TEST_F(SessionServicesTest, ParityAndDeviceTraces) {
     env("PSX_PARITY_WATCH", "");  // empty: the default list of six
     out_of([] { session_arm_traces(); });
     EXPECT_EQ(g_diagnostics_standin.parity_watch.size(), 6u);
+}
+
+class SessionKeymapTest : public TempDirTest {
+protected:
+    void TearDown() override {
+        host_keymap_load(nullptr);
+        TempDirTest::TearDown();
+    }
+    static std::string turbo() {
+        char buf[64];
+        return host_keymap_label(kHostKeyTurbo, buf, sizeof buf);
+    }
+};
+
+TEST_F(SessionKeymapTest, ConfigIniBesideTheProgramElseInTheCurrentFolder) {
+    const auto program = dir() / "program";
+    std::filesystem::create_directories(program);
+    write_text(dir() / "config.ini", "[KeyMap]\nTurbo = Q\n");  // the current folder
+    session_load_keymap(program);
+    EXPECT_EQ(turbo(), "Q");
+    write_text(program / "config.ini", "[KeyMap]\nTurbo = W\n");
+    session_load_keymap(program);
+    EXPECT_EQ(turbo(), "W");
+    std::filesystem::remove(program / "config.ini");
+    std::filesystem::remove(dir() / "config.ini");
+    session_load_keymap(program);  // neither: the built-in bindings
+    EXPECT_NE(turbo(), "W");
+    EXPECT_NE(turbo(), "Q");
 }
 
 TEST_F(SessionServicesTest, NetplayRefusalsBeforeTheStart) {
