@@ -263,8 +263,8 @@ void present_frame() {
     sdl_present_picture(f, pic);
 }
 
-void rewind_pause_present(void (*rewind_tick)(uint64_t host_ms)) {
-    if (rewind_tick) rewind_tick(psx_host_mono_ms());
+void rewind_pause_present() {
+    if (present_hooks().rewind_present_tick) present_hooks().rewind_present_tick(psx_host_mono_ms());
     if (g_gl_active) {
         if (present_gl_ops().set_interpolation_suspended) present_gl_ops().set_interpolation_suspended(1);
         if (present_gl_ops().present_hold_last) present_gl_ops().present_hold_last();

@@ -23,9 +23,9 @@ extern bool s_sw_hold_valid;
 extern int32_t s_sw_hold_src[4];
 extern int32_t s_sw_hold_dst[4];
 
-// Re-presents the held frame while the guest is paused (rewind browser);
-// `rewind_tick` (may be null) advances the rewind panel with the host ms.
-void rewind_pause_present(void (*rewind_tick)(uint64_t host_ms) = nullptr);
+// Re-presents the held frame while the guest is paused (rewind browser),
+// after advancing the rewind panel.
+void rewind_pause_present();
 // Re-presents the held frame at most once a frame period (8..33 ms) while
 // netplay holds the guest.
 void netplay_hold_last_present_tick();

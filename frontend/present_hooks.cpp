@@ -1,5 +1,7 @@
 #include "frontend/present_hooks.h"
 
+#include "frontend/frame_services.h"
+#include "frontend/netplay_timing.h"
 #include "gpu/gl_renderer.h"
 
 namespace {
@@ -16,12 +18,22 @@ PresentGlOps gl_renderer_ops() {
     return ops;
 }
 
+// The netplay session front and the latency probes of the frame services.
+PresentHooks frame_service_hooks() {
+    PresentHooks h{};
+    h.note_present = netplay_note_present;
+    h.local_slot = [] { return g_frame_services.np_local_slot(); };
+    h.latency_mark = [](int mark) { g_frame_services.latency_mark(mark); };
+    h.rewind_present_tick = [](uint64_t ms) { g_frame_services.rewind_present_tick(uint32_t(ms)); };
+    return h;
+}
+
 PresentGlOps s_gl_ops = gl_renderer_ops();
-PresentHooks s_hooks;
+PresentHooks s_hooks = frame_service_hooks();
 
 }  // namespace
 
 void present_set_gl_ops(const PresentGlOps *ops) { s_gl_ops = ops ? *ops : gl_renderer_ops(); }
 const PresentGlOps &present_gl_ops() { return s_gl_ops; }
-void present_set_hooks(const PresentHooks *hooks) { s_hooks = hooks ? *hooks : PresentHooks{}; }
+void present_set_hooks(const PresentHooks *hooks) { s_hooks = hooks ? *hooks : frame_service_hooks(); }
 const PresentHooks &present_hooks() { return s_hooks; }

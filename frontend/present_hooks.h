@@ -1,8 +1,9 @@
 #pragma once
 // What frame presentation calls in the layers that present or pace beside it:
 // the OpenGL presenter's routes (the OpenGL renderer's by default) and the
-// netplay session's present notes (none by default). Tests install recorders;
-// a null entry is skipped. Emulation thread only.
+// netplay session's present notes, the latency probes and the rewind panel
+// (the frame services' by default). Tests install recorders; a null entry is
+// skipped. Emulation thread only.
 #include <cstdint>
 
 // The OpenGL presenter.
@@ -29,6 +30,7 @@ struct PresentHooks {
     int (*local_slot)();                // this player's slot, -1 when none
     void (*latency_mark)(int mark);     // 2 before and 3 after the SDL present
     void (*latency_set_present_mode)(int swap_interval);
+    void (*rewind_present_tick)(uint64_t host_ms);  // advances the rewind panel while paused
 };
-void present_set_hooks(const PresentHooks *hooks);  // null: none
+void present_set_hooks(const PresentHooks *hooks);  // null: the defaults
 const PresentHooks &present_hooks();

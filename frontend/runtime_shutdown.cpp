@@ -3,11 +3,13 @@
 #include "devices/audio_output.h"
 #include "devices/memcard.h"
 #include "devices/pad_devices.h"
+#include "frontend/frame_services.h"
 
 namespace {
 
 ShutdownServices defaults() {
     ShutdownServices s{};
+    s.netplay_shutdown = [] { g_frame_services.np_shutdown(); };
     s.memcard_flush_all = [] { memcard_flush_all(); };
     s.audio_close = psx_audio_output_close;
     s.gamepads_close = close_player_gamepads;

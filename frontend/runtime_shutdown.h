@@ -18,8 +18,9 @@ struct ShutdownServices {
     void (*debug_server_shutdown)();
 };
 
-// The table in force; its defaults flush the memory cards, close the audio
-// device and the game controllers.
+// The table in force; its defaults end the netplay session (through the frame
+// services), flush the memory cards, close the audio device and the game
+// controllers.
 ShutdownServices &shutdown_services();
 void shutdown_services_reset();
 
