@@ -2,13 +2,10 @@
 // exist, least forms (nothing to do, nothing held, no session) elsewhere.
 #include "frontend/frame_services.h"
 
-#include <SDL2/SDL.h>
-
 #include <cstdio>
 #include <cstdlib>
 
 #include "devices/audio_output.h"
-#include "devices/host_keymap.h"
 #include "devices/mdec.h"
 #include "devices/pad_capture.h"
 #include "devices/pad_devices.h"
@@ -17,6 +14,7 @@
 #include "devices/spu.h"
 #include "diagnostics/fntrace.h"
 #include "disc/cdrom.h"
+#include "frontend/frame_sdl.h"
 #include "frontend/host_bringup.h"
 #include "frontend/host_osd.h"
 #include "frontend/host_time.h"
@@ -47,70 +45,6 @@ double host_refresh() { return g_host_refresh_hz; }
 void rewind_hold() { rewind_pause_present(); }
 uint32_t zero_u32() { return 0; }
 uint64_t zero_u64() { return 0; }
-
-int sdl_events_ready() { return SDL_WasInit(SDL_INIT_EVENTS) != 0; }
-
-int poll_sdl_event(FrameEvent *out) {
-    if (!sdl_events_ready()) return 0;
-    SDL_Event e;
-    while (SDL_PollEvent(&e)) {
-        *out = FrameEvent{};
-        switch (e.type) {
-        case SDL_QUIT:
-            out->kind = kFrameEventQuit;
-            return 1;
-        case SDL_CONTROLLERDEVICEADDED:
-            out->kind = kFrameEventPadAdded;
-            out->instance = e.cdevice.which;
-            return 1;
-        case SDL_CONTROLLERDEVICEREMOVED:
-            out->kind = kFrameEventPadRemoved;
-            out->instance = e.cdevice.which;
-            return 1;
-        case SDL_KEYDOWN:
-        case SDL_KEYUP:
-            out->kind = e.type == SDL_KEYDOWN ? kFrameEventKeyDown : kFrameEventKeyUp;
-            out->keycode = e.key.keysym.sym;
-            out->scancode = e.key.keysym.scancode;
-            out->mods = e.key.keysym.mod;
-            out->repeat = e.key.repeat;
-            return 1;
-        default:
-            break;  // other events mean nothing to the frame body
-        }
-    }
-    return 0;
-}
-
-void drop_sdl_quit_events() {
-    if (!sdl_events_ready()) return;
-    SDL_PumpEvents();
-    SDL_FlushEvent(SDL_QUIT);
-}
-
-int window_exists() { return sdl_window != nullptr; }
-
-int toggle_window_fullscreen() {
-    if (!sdl_window) return 0;
-    bool full = (SDL_GetWindowFlags(sdl_window) & SDL_WINDOW_FULLSCREEN) != 0;
-    SDL_SetWindowFullscreen(sdl_window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-    return full ? 0 : 1;
-}
-
-int turbo_key_held() {
-    if (!sdl_events_ready()) return 0;
-    if (sdl_window && !(SDL_GetWindowFlags(sdl_window) & SDL_WINDOW_INPUT_FOCUS)) return 0;
-    return host_keymap_down(kHostKeyTurbo, SDL_GetKeyboardState(nullptr), SDL_GetModState());
-}
-
-void update_sdl_gamepads() {
-    if (SDL_WasInit(SDL_INIT_GAMECONTROLLER)) SDL_GameControllerUpdate();
-}
-
-void set_title(const char *title) {
-    if (sdl_window) SDL_SetWindowTitle(sdl_window, title);
-}
-const char *get_title() { return sdl_window ? SDL_GetWindowTitle(sdl_window) : ""; }
 
 void set_gl_scanlines(int on, float strength) {
     if (g_gl_active) gl_renderer_set_scanlines(on, strength);
@@ -177,24 +111,24 @@ int admit_now() { return 1; }
 void frame_services_reset() {
     FrameServices &s = g_frame_services;
     s = FrameServices{};
-    s.poll_event = poll_sdl_event;
-    s.drop_quit_events = drop_sdl_quit_events;
-    s.window_exists = window_exists;
-    s.toggle_fullscreen = toggle_window_fullscreen;
-    s.turbo_key_held = turbo_key_held;
+    s.poll_event = frame_sdl_poll_event;
+    s.drop_quit_events = frame_sdl_drop_quit_events;
+    s.window_exists = frame_sdl_window_exists;
+    s.toggle_fullscreen = frame_sdl_toggle_fullscreen;
+    s.turbo_key_held = frame_sdl_turbo_key_held;
     s.pad_binding_down = hotkey_pad_binding_down;
     s.refresh_player_devices = refresh_player_devices;
     s.gamepad_removed = player_gamepad_gone;
     s.close_player_gamepads = close_player_gamepads;
-    s.update_gamepads = update_sdl_gamepads;
+    s.update_gamepads = frame_sdl_update_gamepads;
     s.sample_pads = sample_pad_into_sio;
     s.input_override = apply_input_override_to_sio;
     s.update_rumble = update_controller_rumble;
     s.capture_pad = capture_pad_slot_exclusive;
     s.pad_start_held = netplay_sdl_start_held;
-    s.rewind_nav_input = no;
-    s.set_window_title = set_title;
-    s.window_title = get_title;
+    s.rewind_nav_input = frame_sdl_rewind_nav;
+    s.set_window_title = frame_sdl_set_title;
+    s.window_title = frame_sdl_title;
     s.set_scanlines = set_gl_scanlines;
     s.toast = host_osd_push;
     s.host_refresh_hz = host_refresh;

@@ -69,6 +69,7 @@ struct FrameRig {
     std::vector<std::pair<uint32_t, uint32_t>> guest_halves;
     std::map<uint32_t, uint8_t> guest_bytes;
     std::vector<std::string> toasts;
+    std::vector<std::string> titles;
     std::vector<int> exits;
     std::vector<std::pair<int, int>> probes;  // (turbo, presented)
     std::vector<std::string> traces;
@@ -117,7 +118,7 @@ inline void FrameRig::install() {
     };
     s.pad_start_held = [](int) { return 0; };
     s.rewind_nav_input = [] { return 0; };
-    s.set_window_title = [](const char *) {};
+    s.set_window_title = [](const char *t) { RIG.titles.push_back(t); };
     s.window_title = [] { return "game"; };
     s.set_scanlines = [](int, float) { RIG.note("set_scanlines"); };
     s.toast = [](const char *text, int) { RIG.toasts.push_back(text); };

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "frontend/frame_present.h"
+#include "frontend/frame_telemetry.h"
 #include "frontend/input_guard.h"
 #include "frontend/netplay_timing.h"
 #include "frontend/present_hooks.h"
@@ -227,6 +228,28 @@ TEST_F(FrameBodyTest, RegistrationHandsFramePresentationTheNetplayNotes) {
     present_set_hooks(nullptr);
     savestate_hooks_set_present_reset(nullptr);
     gpu_set_vblank_callback(nullptr);
+}
+
+}  // namespace
+}  // namespace psx_test
+
+namespace psx_test {
+namespace {
+
+TEST_F(FrameBodyTest, FpsReadoutGoesToTheTitleOnceASecondAndTurnsOffWithItsKey) {
+    setenv("PSX_FPS_TELEMETRY", "1", 1);
+    for (int i = 0; i < 61; i++) {
+        frame();
+        clock.now += 16683;  // one console frame in microseconds
+    }
+    unsetenv("PSX_FPS_TELEMETRY");
+    ASSERT_EQ(rig.titles.size(), 1u);
+    EXPECT_EQ(rig.titles[0], "game  [Game 60 fps 1.00x]");
+    rig.events = {key('f')};
+    frame();
+    EXPECT_EQ(rig.titles.back(), "game");
+    EXPECT_EQ(rig.toasts.back(), "FPS readout off");
+    EXPECT_FALSE(frame_telemetry_enabled());
 }
 
 }  // namespace
