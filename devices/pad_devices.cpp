@@ -120,6 +120,11 @@ void close_player_gamepad(int index) {
 
 void close_player_gamepads() {
     for (int i = 0; i < 4; i++) close_player_gamepad(i);
+    // The every-gamepad handles go too; the next walk reopens what is left.
+    for (SDL_GameController *&pad : s_extra_pads) {
+        if (pad) SDL_GameControllerClose(pad);
+        pad = nullptr;
+    }
 }
 
 bool player_gamepad_removed(int32_t instance) {

@@ -35,6 +35,7 @@ int player_deadzone(const PlayerInput &player);
 void refresh_player_devices_ports(bool set_port_flags);
 // Closes one player's device (a running rumble is stopped first).
 void close_player_gamepad(int index);
+// All four players' devices and the gamepads opened for the every-gamepad checks.
 void close_player_gamepads();
 // A removed gamepad: when it is one of the players' devices, all four are
 // closed (the caller refreshes next). Returns whether it was a player's.

@@ -45,7 +45,13 @@ int dev_input_value_enabled(const char *value) {
     return s == "1" || s == "true" || s == "yes" || s == "on";
 }
 
-int dev_any_input_enabled() {
-    static const int enabled = dev_input_value_enabled(std::getenv("PSX_DEV_INPUT"));
-    return enabled;
+namespace {
+int s_dev_input = -1;  // -1: not read yet
 }
+
+int dev_any_input_enabled() {
+    if (s_dev_input < 0) s_dev_input = dev_input_value_enabled(std::getenv("PSX_DEV_INPUT"));
+    return s_dev_input;
+}
+
+void dev_any_input_set(int enabled) { s_dev_input = enabled < 0 ? -1 : (enabled != 0); }

@@ -28,5 +28,8 @@ void player_input_set_device(PlayerInput &player, const char *text);
 // 1 when PSX_DEV_INPUT is "1", "true", "yes" or "on": player 1 then also
 // listens to every gamepad. Read once and cached.
 int dev_any_input_enabled();
+// Sets the cached switch (tests, a developer console); -1 reads the
+// environment again at the next query.
+void dev_any_input_set(int enabled);
 // Parses a PSX_DEV_INPUT value (what dev_any_input_enabled caches).
 int dev_input_value_enabled(const char *value);

@@ -58,8 +58,10 @@ protected:
         controller_anti_deadzone = 0;
         g_offline_pad_count = 2;
         for (PlayerInput &p : g_players) p = PlayerInput{};
+        dev_any_input_set(0);
     }
     void TearDown() override {
+        dev_any_input_set(-1);
         close_player_gamepads();
         for (int i = int(joys.size()) - 1; i >= 0; i--) detach(i);
         pad_set_keyboard_state(nullptr);
@@ -376,6 +378,32 @@ TEST_F(PadSamplingTest, GamepadHotkeyBindings) {
     EXPECT_EQ(hotkey_pad_binding_down(1000 + 0x50), 0);
     EXPECT_EQ(hotkey_pad_binding_down(101), 0) << "axis codes need BACK";
     EXPECT_EQ(hotkey_pad_binding_down(1000 + (1 << 27)), 0) << "a chord naming no button never fires";
+}
+
+TEST_F(PadSamplingTest, DeveloperInputLetsPlayerOneListenToEveryGamepad) {
+    dev_any_input_set(1);
+    refresh_player_devices();
+    EXPECT_EQ(sio_get_pad_connected(0), 1) << "player 1 is plugged in without a source of its own";
+    EXPECT_EQ(sio_get_pad_connected(1), 0);
+    const int a = attach();
+    const int b = attach();
+    button(a, SDL_CONTROLLER_BUTTON_A, 1);
+    button(b, SDL_CONTROLLER_BUTTON_DPAD_UP, 1);
+    axis(b, SDL_CONTROLLER_AXIS_LEFTX, -32768);
+    sample_pad_into_sio();
+    EXPECT_EQ(poll(), (Bytes{0xFF, 0x73, 0x5A, 0xEF, 0xBF, 0x80, 0x80, 0x00, 0x80}));
+    axis(a, SDL_CONTROLLER_AXIS_LEFTX, 32767);  // both off-centre: the last in SDL's order wins
+    axis(a, SDL_CONTROLLER_AXIS_RIGHTY, 32767);  // a's right stick is the only one off-centre
+    sample_pad_into_sio();
+    EXPECT_EQ(poll(), (Bytes{0xFF, 0x73, 0x5A, 0xEF, 0xBF, 0x80, 0xFF, 0x00, 0x80}));
+
+    // The every-gamepad check tells a policy about any stick.
+    ASSERT_EQ(psx_mod_set_controller_presentation_policy(0, dpad_means_digital, 1, 1), 1);
+    sample_pad_into_sio();
+    EXPECT_EQ(s_request.analog_active, 1u);
+    EXPECT_EQ(s_request.dpad_active, 1u);
+    EXPECT_EQ(poll()[1], 0x41);
+    dev_any_input_set(0);
 }
 
 // Rumble the virtual controller was sent; `refuse` makes it fail.
