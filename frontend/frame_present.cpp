@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "devices/mdec.h"
@@ -116,12 +117,15 @@ SDL_Rect destination_rect(const PresentFrame &f, int s) {
 // Reads the rendered frame (OSD included) back and writes it as a PNG.
 int take_screenshot(const char *path) {
     int w = 0, h = 0;
-    if (SDL_GetRendererOutputSize(sdl_renderer, &w, &h) != 0 || w <= 0 || h <= 0) return 0;
-    uint32_t *px = static_cast<uint32_t *>(std::malloc(size_t(w) * h * 4));
-    if (!px) return 0;
-    int ok = SDL_RenderReadPixels(sdl_renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, px, w * 4) == 0
-                 ? present_shot_write_argb(path, px, w, h, w)
-                 : 0;
+    uint32_t *px = nullptr;
+    if (SDL_GetRendererOutputSize(sdl_renderer, &w, &h) == 0 && w > 0 && h > 0)
+        px = static_cast<uint32_t *>(std::malloc(size_t(w) * h * 4));
+    if (!px || SDL_RenderReadPixels(sdl_renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, px, w * 4) != 0) {
+        std::fprintf(stderr, "psxtovrel: screenshot %s failed: cannot read the frame back\n", path);
+        std::free(px);
+        return 0;
+    }
+    const int ok = present_shot_write_argb(path, px, w, h, w);
     std::free(px);
     return ok;
 }
