@@ -73,9 +73,12 @@ TEST_F(PsxtovrelDemoTest, TheGuardIsArmedFromSystemCnfWithoutTheExecutable) {
         << r.output;
 }
 
-TEST_F(PsxtovrelDemoTest, AWindowedRunPresentsTheDemo) {
-    const std::string shot = (dir() / "shot.png").string();
-    const ProgramRun r = run("--renderer software --game " + demo_game_file("game.toml"),
+class PsxtovrelWindowTest : public PsxtovrelDemoTest, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(PsxtovrelWindowTest, AWindowedRunPresentsTheDemo) {
+    const char *renderer = GetParam();
+    const std::string shot = (dir() / (std::string(renderer) + ".png")).string();
+    const ProgramRun r = run(std::string("--renderer ") + renderer + " --game " + demo_game_file("game.toml"),
                              "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " +
                                  stop_at(kWindowVblanks, "PSX_TEST_PRESENT_SHOT=" + shot),
                              false);
@@ -92,6 +95,8 @@ TEST_F(PsxtovrelDemoTest, AWindowedRunPresentsTheDemo) {
     std::sort(colours.begin(), colours.end());
     EXPECT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 50);
 }
+
+INSTANTIATE_TEST_SUITE_P(Renderers, PsxtovrelWindowTest, ::testing::Values("software", "opengl"));
 
 TEST_F(PsxtovrelDemoTest, APalReleaseOfTheDemoRunsAtFiftyHertz) {
     // The demo's files on a disc whose boot program has a European serial.
