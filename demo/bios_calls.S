@@ -3,18 +3,13 @@
    the stack too) where they are. */
     .set noreorder
     .text
-    .macro stub name, vector, number
-    .globl \name
-\name:
-    j       \vector
-    li      $t1, \number
-    .endm
-    stub bios_printf, 0xA0, 0x3F
-    stub bios_open_event, 0xB0, 0x08
-    stub bios_enable_event, 0xB0, 0x0C
-    stub bios_init_pad, 0xB0, 0x12
-    stub bios_start_pad, 0xB0, 0x13
-    stub bios_sys_enq_int_rp, 0xC0, 0x02
+#include "bios_stub.inc"
+    bios_stub bios_printf, 0xA0, 0x3F
+    bios_stub bios_open_event, 0xB0, 0x08
+    bios_stub bios_enable_event, 0xB0, 0x0C
+    bios_stub bios_init_pad, 0xB0, 0x12
+    bios_stub bios_start_pad, 0xB0, 0x13
+    bios_stub bios_sys_enq_int_rp, 0xC0, 0x02
 
     .globl bios_enter_critical_section
 bios_enter_critical_section:
