@@ -16,6 +16,7 @@
 #include "runtime/interrupts.h"
 #include "runtime/memory.h"
 #include "runtime/psx_contract.h"
+#include "runtime/psx_cycles.h"
 #include "runtime/psx_icache.h"
 #include "runtime/psx_machine.h"
 #include "runtime/timers.h"
@@ -198,9 +199,24 @@ constexpr PsxStateSection kSections[] = {
     section<DirtyPages>(14, "dirty pages"),
 };
 
+PsxHostClockSync s_host_sync{};
+
 }  // namespace
 
 std::span<const PsxStateSection> psx_machine_state_sections() { return kSections; }
+
+void psx_machine_state_set_host_sync(const PsxHostClockSync &sync) { s_host_sync = sync; }
+
+void psx_machine_state_settle_for_save() {
+    // Devices run lazily behind the count; a load resumes them at the count,
+    // so they are brought up to it before their sections are read.
+    psx_devices_mmio_sync();
+    if (s_host_sync.before_save) s_host_sync.before_save();
+}
+
+void psx_machine_state_note_loaded() {
+    if (s_host_sync.after_load) s_host_sync.after_load();
+}
 
 const PsxStateSection *psx_machine_state_section(uint32_t tag) {
     for (const PsxStateSection &s : kSections)

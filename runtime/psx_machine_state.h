@@ -21,5 +21,21 @@ struct PsxStateSection {
 };
 
 std::span<const PsxStateSection> psx_machine_state_sections();
+
+// Parts of the machine a host loop drives by guest time (the SPU's frames are
+// rendered by whoever plays the sound) keep their own place on the guest
+// clock. Before a state is written `before_save` brings them up to the cycle
+// count, so what is saved is exact at that count; after a state is restored
+// `after_load` re-anchors them at the restored count. Either may be null.
+struct PsxHostClockSync {
+    void (*before_save)();
+    void (*after_load)();
+};
+void psx_machine_state_set_host_sync(const PsxHostClockSync &sync);
+// Brings the devices and the host-driven parts up to the cycle count: called
+// before the sections are written.
+void psx_machine_state_settle_for_save();
+// Re-anchors the host-driven parts after every section was restored.
+void psx_machine_state_note_loaded();
 // The section with this tag, or null.
 const PsxStateSection *psx_machine_state_section(uint32_t tag);

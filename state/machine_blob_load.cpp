@@ -212,6 +212,7 @@ void resync_after_load() {
     overlay_watch_invalidate_after_ram_restore();
     psx_cycles_resync_after_restore(cpu);
     interrupts_resync_after_restore();
+    psx_machine_state_note_loaded();
 }
 
 Found s_found[kMaxTag + 1];

@@ -159,6 +159,7 @@ void blob_vram_mirror_after_load(const uint8_t *vram) {
 }
 
 int boot_state_save_to(BootStateSink *sink, uint32_t bios_checksum, uint32_t entry_pc) {
+    psx_machine_state_settle_for_save();
     if (!write_header(sink, bios_checksum, entry_pc, 0)) return 0;
     const bool mirror = sink->raw && gpu_vram_dirty_tracking();
     if (!mirror) {

@@ -5,9 +5,11 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "disc/crc32.h"
 #include "gpu/gpu.h"
+#include "runtime/memory.h"
 #include "state/savestate.h"
 #include "tests/support/demo_game.h"
 #include "tests/support/temp_dir.h"
@@ -19,20 +21,60 @@ constexpr uint32_t kBios = 0x0B105000;
 constexpr uint32_t kEntry = 0x80010000;
 constexpr uint64_t kSaveAt = 40, kLoadAt = 110, kFollow = 60;
 
-uint32_t vram_hash() { return crc32_compute(vram, sizeof vram); }
-
-// Follows one request: counts the VBlanks since the request finished (the
-// generation moved) and keeps the VRAM hash at the kFollow-th.
+// Follows one request: the VBlank at which it was seen finished (the
+// generation moved after the request was made).
 struct Follower {
     uint32_t generation = 0;
-    uint64_t done_at = 0;  // VBlank at which the request was seen finished
-    uint32_t hash = 0;
-    void arm() { generation = savestate_status_generation(); }
+    bool armed = false;
+    uint64_t done_at = 0;
+    void arm() {
+        generation = savestate_status_generation();
+        armed = true;
+    }
     void on_vblank(uint64_t vblank) {
-        if (!done_at && savestate_status_generation() != generation) done_at = vblank;
-        if (done_at && vblank == done_at + kFollow - 1) hash = vram_hash();
+        if (armed && !done_at && savestate_status_generation() != generation) done_at = vblank;
     }
 };
+
+// Every VBlank's VRAM and RAM hashes, indexed by VBlank.
+struct Frames {
+    std::vector<uint32_t> vram_hash, ram_hash;
+    void on_vblank(uint64_t vblank) {
+        vram_hash.resize(vblank + 1);
+        ram_hash.resize(vblank + 1);
+        vram_hash[vblank] = crc32_compute(vram, sizeof vram);
+        ram_hash[vblank] = crc32_compute(ram, PSX_RAM_SIZE);
+    }
+};
+
+// The `count` VBlanks from the load's first are the ones from the save's
+// first, VBlank by VBlank, in RAM and in VRAM.
+void expect_replay(const Frames &frames, uint64_t saved, uint64_t loaded, uint64_t count) {
+    ASSERT_GE(frames.ram_hash.size(), loaded + count);
+    for (uint64_t k = 0; k < count; k++) {
+        ASSERT_EQ(frames.ram_hash[loaded + k], frames.ram_hash[saved + k]) << "RAM " << k << " VBlanks after the load";
+        ASSERT_EQ(frames.vram_hash[loaded + k], frames.vram_hash[saved + k]) << "VRAM " << k << " VBlanks after the load";
+    }
+}
+
+// Saves slot 3 at VBlank `save_at` and loads it at `load_at`, recording every
+// VBlank; `save` and `load` see when each request finished.
+void run_save_then_load(uint64_t save_at, uint64_t load_at, uint64_t vblanks, Follower &save, Follower &load,
+                        Frames &frames) {
+    guest_runner_run(vblanks, [&](uint64_t vblank) {
+        if (vblank == save_at) {
+            save.arm();
+            savestate_request_save(3);
+        }
+        if (vblank == load_at) {
+            load.arm();
+            savestate_request_load(3);
+        }
+        save.on_vblank(vblank);
+        load.on_vblank(vblank);
+        frames.on_vblank(vblank);
+    });
+}
 
 class SavestateDemo : public psx_test::TempDirTest {
 protected:
@@ -49,39 +91,43 @@ TEST_F(SavestateDemo, LoadOfSlot3ContinuesExactlyAsAfterTheSave) {
     savestate_configure((dir() / "states").c_str(), kBios, kEntry, "openbios", 0);
 
     Follower save, load;
-    bool loaded = false;
-    uint32_t before_load = 0;
-    guest_runner_run(kLoadAt + 2 * kFollow, [&](uint64_t vblank) {
-        if (vblank == kSaveAt) {
-            save.arm();
-            savestate_request_save(3);
-        }
-        if (vblank == kLoadAt) {
-            before_load = vram_hash();
-            load.arm();
-            savestate_request_load(3);
-        }
-        save.on_vblank(vblank);
-        load.on_vblank(vblank);
-        if (savestate_take_load_completed()) loaded = true;
-    });
+    Frames frames;
+    run_save_then_load(kSaveAt, kLoadAt, kLoadAt + 2 * kFollow, save, load, frames);
 
     ASSERT_TRUE(savestate_slot_exists(3));
     EXPECT_TRUE(std::filesystem::exists(dir() / "states/openbios/state_80010000_slot03.pst"));
     EXPECT_TRUE(std::filesystem::exists(dir() / "states/openbios/state_80010000_slot03.thumb"));
     EXPECT_EQ(std::filesystem::file_size(dir() / "states/openbios/state_80010000_slot03.thumb"),
               kSavestateThumbBytes);
-    ASSERT_TRUE(loaded) << "the load never ran";
+    EXPECT_TRUE(savestate_take_load_completed()) << "the load never ran";
     EXPECT_EQ(savestate_take_save_failed(), 0);
     EXPECT_NE(savestate_last_save_pc(), 0u);
     ASSERT_NE(save.done_at, 0u);
     ASSERT_NE(load.done_at, 0u);
     EXPECT_LE(save.done_at, kSaveAt + 1) << "the save waits for the next safe point only";
-    EXPECT_NE(before_load, save.hash) << "the picture moved on between the save and the load";
-    EXPECT_EQ(load.hash, save.hash) << "60 VBlanks after the load the picture is the one 60 VBlanks after the save";
+    EXPECT_NE(frames.vram_hash[kLoadAt], frames.vram_hash[save.done_at + kFollow - 1])
+        << "the picture moved on between the save and the load";
+    expect_replay(frames, save.done_at, load.done_at, kFollow);
     char json[160];
     savestate_status_json(json, sizeof json);
     EXPECT_STREQ(json, (std::string("\"generation\":2,\"pending\":0,\"last_ok\":1,\"last_op\":\"load\",\"last_slot\":3")).c_str());
+}
+
+// A load two VBlanks after the save: the devices and the sound the guest reads
+// back (the HUD's voice meters) must stand exactly where the save left them.
+TEST_F(SavestateDemo, LoadRightAfterTheSaveReplaysItsVblanks) {
+    if (!psx_test::demo_game_built()) GTEST_SKIP() << "the demo's disc is not built";
+    std::string error;
+    ASSERT_TRUE(psx_test::demo_boot(error)) << error;
+    savestate_configure((dir() / "states").c_str(), kBios, kEntry, "openbios", 0);
+    constexpr uint64_t kSave = 140, kLoad = 142;
+    Follower save, load;
+    Frames frames;
+    run_save_then_load(kSave, kLoad, kLoad + kFollow, save, load, frames);
+    ASSERT_NE(save.done_at, 0u);
+    ASSERT_NE(load.done_at, 0u);
+    // The original run's own VBlanks end where the load's begin.
+    expect_replay(frames, save.done_at, load.done_at, load.done_at - save.done_at);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "platform/psx_atomic_file.h"
 #include "platform/psx_wav.h"
 #include "runtime/psx_cycles.h"
+#include "runtime/psx_machine_state.h"
 
 namespace {
 
@@ -26,14 +27,19 @@ void render_audio_to_now() {
     }
 }
 
+// A restored state's SPU is exact at its cycle count (the save rendered up
+// to it), so the frames due start again from there.
+void anchor_audio_at_now() { s_audio_frames = psx_cycle_count / 768; }
+
 }  // namespace
 
 namespace {
 
 // The sound starts with the machine.
 void start_sound() {
-    s_audio_frames = psx_cycle_count / 768;
+    anchor_audio_at_now();
     s_tap_first = audio_trace_tap_total(0);
+    psx_machine_state_set_host_sync({render_audio_to_now, anchor_audio_at_now});
 }
 
 }  // namespace
