@@ -6,6 +6,8 @@
 #include <initializer_list>
 
 #include "devices/host_keymap.h"
+#include "devices/pad_devices.h"
+#include "devices/pad_gamepad.h"
 #include "devices/psx_keybinds.h"
 #include "frontend/host_bringup.h"
 
@@ -14,6 +16,7 @@ namespace {
 // Pad word bits (active-low) that steer the rewind browser.
 constexpr uint16_t kPadSelect = 1u << 0, kPadR3 = 1u << 2, kPadRight = 1u << 5, kPadLeft = 1u << 7;
 constexpr uint16_t kPadCircle = 1u << 13, kPadCross = 1u << 14;
+constexpr int kStickPush = 16000;  // stick travel that counts as a direction
 
 int keys_down(const Uint8 *k, std::initializer_list<SDL_Scancode> keys) {
     for (SDL_Scancode c : keys)
@@ -87,6 +90,34 @@ void frame_sdl_set_title(const char *title) {
 }
 const char *frame_sdl_title() { return sdl_window ? SDL_GetWindowTitle(sdl_window) : ""; }
 
+int rewind_nav_from_pad_word(uint16_t w) {
+    int nav = 0;
+    if (!(w & kPadLeft)) nav |= kNavLeft;
+    if (!(w & kPadRight)) nav |= kNavRight;
+    if (!(w & kPadCross)) nav |= kNavConfirm;
+    if ((w & (kPadCircle | kPadSelect | kPadR3)) != (kPadCircle | kPadSelect | kPadR3)) nav |= kNavCancel;
+    return nav;
+}
+
+namespace {
+
+// Player 1's own gamepad, read directly: D-pad or left stick, South, East,
+// Back or the right stick's click.
+int gamepad_nav(SDL_GameController *pad) {
+    int nav = 0;
+    int x = SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_LEFTX);
+    if (SDL_GameControllerGetButton(pad, SDL_CONTROLLER_BUTTON_DPAD_LEFT) || x < -kStickPush) nav |= kNavLeft;
+    if (SDL_GameControllerGetButton(pad, SDL_CONTROLLER_BUTTON_DPAD_RIGHT) || x > kStickPush) nav |= kNavRight;
+    if (SDL_GameControllerGetButton(pad, SDL_CONTROLLER_BUTTON_A)) nav |= kNavConfirm;
+    if (SDL_GameControllerGetButton(pad, SDL_CONTROLLER_BUTTON_B) ||
+        SDL_GameControllerGetButton(pad, SDL_CONTROLLER_BUTTON_BACK) ||
+        SDL_GameControllerGetButton(pad, SDL_CONTROLLER_BUTTON_RIGHTSTICK))
+        nav |= kNavCancel;
+    return nav;
+}
+
+}  // namespace
+
 int frame_sdl_rewind_nav() {
     if (!frame_sdl_events_ready()) return 0;
     const Uint8 *k = SDL_GetKeyboardState(nullptr);
@@ -95,14 +126,16 @@ int frame_sdl_rewind_nav() {
     if (k[SDL_SCANCODE_RIGHT]) nav |= kNavRight;
     if (keys_down(k, {SDL_SCANCODE_RETURN, SDL_SCANCODE_SPACE, SDL_SCANCODE_Z, SDL_SCANCODE_A})) nav |= kNavConfirm;
     if (keys_down(k, {SDL_SCANCODE_ESCAPE, SDL_SCANCODE_BACKSPACE, SDL_SCANCODE_X, SDL_SCANCODE_B})) nav |= kNavCancel;
-    // Player 1's keyboard bindings count too.
-    int word = psx_keybinds_pad_word(k, 1);
-    if (word >= 0) {
-        uint16_t w = uint16_t(word);
-        if (!(w & kPadLeft)) nav |= kNavLeft;
-        if (!(w & kPadRight)) nav |= kNavRight;
-        if (!(w & kPadCross)) nav |= kNavConfirm;
-        if ((w & (kPadCircle | kPadSelect | kPadR3)) != (kPadCircle | kPadSelect | kPadR3)) nav |= kNavCancel;
+    // Player 1's own input, through its bindings.
+    const PlayerInput &p1 = g_players[0];
+    SDL_GameController *pad = g_player_devices[0].gamepad;
+    if (p1.source == kPlayerSourceKeyboard) {
+        int word = psx_keybinds_pad_word(k, 1);
+        if (word >= 0) nav |= rewind_nav_from_pad_word(uint16_t(word));
+    } else if (p1.source == kPlayerSourceGamepad && pad) {
+        nav |= rewind_nav_from_pad_word(
+            controller_pad_buttons(controller_map_for(0), pad, p1.pad_mode == 1, player_deadzone(p1)));
     }
+    if (pad) nav |= gamepad_nav(pad);
     return nav;
 }

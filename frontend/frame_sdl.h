@@ -3,6 +3,8 @@
 // the window's fullscreen and title, the Turbo key, the game controllers'
 // update, and the rewind browser's keyboard navigation. Each is harmless
 // before SDL is initialised (no events, no keys). Emulation thread only.
+#include <cstdint>
+
 #include "frontend/frame_services.h"
 
 int frame_sdl_events_ready();
@@ -14,6 +16,9 @@ int frame_sdl_turbo_key_held();
 void frame_sdl_update_gamepads();
 void frame_sdl_set_title(const char *title);
 const char *frame_sdl_title();
-// Left, right, confirm and cancel (kNav* bits) from the keyboard and player
-// 1's keyboard bindings.
+// Left, right, confirm and cancel (kNav* bits) from the keyboard, player 1's
+// bindings (keyboard or gamepad, by its source) and player 1's gamepad.
 int frame_sdl_rewind_nav();
+// The rewind browser's reading of an active-low pad word: Left, Right, Cross
+// confirms, Circle, Select or R3 cancel.
+int rewind_nav_from_pad_word(uint16_t word);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "frontend/frame_present.h"
+#include "frontend/frame_sdl.h"
 #include "frontend/frame_telemetry.h"
 #include "frontend/input_guard.h"
 #include "frontend/netplay_timing.h"
@@ -250,6 +251,21 @@ TEST_F(FrameBodyTest, FpsReadoutGoesToTheTitleOnceASecondAndTurnsOffWithItsKey) 
     EXPECT_EQ(rig.titles.back(), "game");
     EXPECT_EQ(rig.toasts.back(), "FPS readout off");
     EXPECT_FALSE(frame_telemetry_enabled());
+}
+
+}  // namespace
+}  // namespace psx_test
+
+namespace psx_test {
+namespace {
+
+TEST(RewindNavigation, PadWordsSteerTheBrowser) {
+    EXPECT_EQ(rewind_nav_from_pad_word(0xFFFF), 0);
+    EXPECT_EQ(rewind_nav_from_pad_word(0xFFFF & ~(1u << 7)), kNavLeft);
+    EXPECT_EQ(rewind_nav_from_pad_word(0xFFFF & ~(1u << 5)), kNavRight);
+    EXPECT_EQ(rewind_nav_from_pad_word(0xFFFF & ~(1u << 14)), kNavConfirm);
+    for (unsigned bit : {13u, 0u, 2u}) EXPECT_EQ(rewind_nav_from_pad_word(0xFFFF & ~(1u << bit)), kNavCancel) << bit;
+    EXPECT_EQ(rewind_nav_from_pad_word(0xFFFF & ~(1u << 4)), 0);  // Up means nothing here
 }
 
 }  // namespace
