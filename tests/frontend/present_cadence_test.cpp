@@ -104,3 +104,31 @@ TEST_F(PresentCadence, ThreeSlowPresentsTurnSdlVsyncOff) {
 }
 
 }  // namespace
+
+namespace {
+
+int g_notes;
+
+TEST_F(PresentCadence, NetplayHoldsRePresentTheHeldFrameOncePerPeriod) {
+    ASSERT_TRUE(open_window()) << SDL_GetError();
+    FakeClock clock;
+    PresentHooks hooks{};
+    hooks.note_present = [] { g_notes++; };
+    present_set_hooks(&hooks);
+    g_notes = 0;
+    netplay_hold_last_present_tick();
+    EXPECT_EQ(g_notes, 0);  // nothing held yet
+    show_display(0, 0);
+    present_frame();
+    EXPECT_EQ(g_notes, 1);
+    netplay_hold_last_present_tick();
+    EXPECT_EQ(g_notes, 2);
+    clock.now += 10000;  // 10 ms: within the 17 ms period at 59.94 Hz
+    netplay_hold_last_present_tick();
+    EXPECT_EQ(g_notes, 2);
+    clock.now += 8000;
+    netplay_hold_last_present_tick();
+    EXPECT_EQ(g_notes, 3);
+}
+
+}  // namespace
