@@ -32,6 +32,7 @@
 #include "gpu/gpu_display.h"
 #include "netplay/psx_netplay.h"
 #include "runtime/memory.h"
+#include "state/psx_rewind.h"
 #include "state/psx_savestate_menu.h"
 
 FrameServices g_frame_services;
@@ -42,7 +43,9 @@ namespace {
 void nothing() {}
 int no() { return 0; }
 double host_refresh() { return g_host_refresh_hz; }
-void rewind_hold() { rewind_pause_present(); }
+void rewind_tick(uint64_t host_ms) { psx_rewind_present_tick(uint32_t(host_ms)); }
+void rewind_hold() { rewind_pause_present(rewind_tick); }
+void rewind_toggle() { psx_rewind_toggle(); }
 uint32_t zero_u32() { return 0; }
 uint64_t zero_u64() { return 0; }
 
@@ -71,7 +74,6 @@ void offline_multitap() { sio_set_multitap(1); }
 
 void no_open_slot(int, int) {}
 void no_ms(uint32_t) {}
-void no_nav(int, int, int, int, uint32_t) {}
 int no_override(uint16_t *) { return 0; }
 void no_flag(int) {}
 void no_mark(int) {}
@@ -109,6 +111,10 @@ int admit_now() { return 1; }
 }  // namespace
 
 void frame_services_reset() {
+    // The panels the presenters draw over the picture.
+    static const OsdPanels panels{psx_rewind_needs_present, psx_rewind_overlay_image, psx_rewind_slide,
+                                  psx_savestate_menu_needs_present, psx_savestate_menu_overlay_image};
+    host_osd_set_panels(&panels);
     FrameServices &s = g_frame_services;
     s = FrameServices{};
     s.poll_event = frame_sdl_poll_event;
@@ -169,11 +175,11 @@ void frame_services_reset() {
     s.savestate_menu_loop = savestate_menu_host_pause_loop;
     s.savestate_menu_set_state = psx_savestate_menu_set_state;
     s.savestate_menu_pad = savestate_menu_pad_player1;
-    s.rewind_is_open = no;
-    s.rewind_toggle = nothing;
-    s.rewind_note_frame = nothing;
-    s.rewind_present_tick = no_ms;
-    s.rewind_nav_held = no_nav;
+    s.rewind_is_open = psx_rewind_is_open;
+    s.rewind_toggle = rewind_toggle;
+    s.rewind_note_frame = psx_rewind_note_frame;
+    s.rewind_present_tick = psx_rewind_present_tick;
+    s.rewind_nav_held = psx_rewind_nav_held;
     s.selfcheck_flush_load = nothing;
     s.selfcheck_replay_input = no;
     s.selfcheck_input_locked = no;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "devices/host_keymap.h"
-#include "frontend/osd_font.h"
+#include "state/overlay_canvas.h"
 #include "state/savestate.h"
 
 namespace {
@@ -34,71 +34,11 @@ struct Menu {
 
 Menu s_menu;
 
-void put(int x, int y, uint32_t c) {
-    if (x >= 0 && y >= 0 && x < W && y < H) s_menu.panel[size_t(y) * W + x] = c;
-}
-
-void fill(int x0, int y0, int x1, int y1, uint32_t c) {  // inclusive corners
-    for (int y = y0; y <= y1; y++)
-        for (int x = x0; x <= x1; x++) put(x, y, c);
-}
-
-void border(int x0, int y0, int x1, int y1, uint32_t c) {
-    fill(x0, y0, x1, y0, c);
-    fill(x0, y1, x1, y1, c);
-    fill(x0, y0, x0, y1, c);
-    fill(x1, y0, x1, y1, c);
-}
-
-// Capitals, digits and punctuation up to 'Z'; lower case as capitals, the rest as '?'.
-unsigned char menu_char(unsigned char c) {
-    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
-    return c >= 0x20 && c <= 0x5A ? c : '?';
-}
-
-void text(int x, int y, const char *s, uint32_t c, int scale = 1) {
-    for (; *s; s++, x += 8 * scale) {
-        const uint8_t *glyph = osd_font_glyph(menu_char(static_cast<unsigned char>(*s)));
-        for (int row = 0; row < 8; row++)
-            for (int col = 0; col < 8; col++)
-                if (glyph[row] >> col & 1)
-                    fill(x + col * scale, y + row * scale, x + col * scale + scale - 1, y + row * scale + scale - 1, c);
-    }
-}
-
-void icon_pad(int x) {
-    fill(x + 7, 426, x + 11, 440, kPad);
-    fill(x + 2, 431, x + 16, 435, kPad);
-}
-
-void stroke(int x0, int y0, int x1, int y1, uint32_t c) {
-    const int steps = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
-    for (int i = 0; i <= steps; i++) {
-        const int x = x0 + (x1 - x0) * i / steps, y = y0 + (y1 - y0) * i / steps;
-        fill(x - 1, y - 1, x + 1, y + 1, c);
-    }
-}
-
-void icon_cross(int x) {
-    stroke(x + 4, 427, x + 14, 438, kCross);
-    stroke(x + 14, 427, x + 4, 438, kCross);
-}
-
-void icon_square(int x) {
-    border(x + 3, 427, x + 15, 439, kSquare);
-    border(x + 4, 428, x + 14, 438, kSquare);
-}
-
-void disc(int cx, int cy, int r, uint32_t c) {
-    for (int dy = -r; dy <= r; dy++)
-        for (int dx = -r; dx <= r; dx++)
-            if (dx * dx + dy * dy <= r * r) put(cx + dx, cy + dy, c);
-}
-
-void icon_circle(int x) {
-    disc(x + 9, 433, 8, kCircle);
-    disc(x + 9, 433, 5, kBand);
-}
+OverlayCanvas canvas() { return {s_menu.panel.data(), W, H}; }
+void fill(int x0, int y0, int x1, int y1, uint32_t c) { canvas_fill(canvas(), x0, y0, x1, y1, c); }
+void border(int x0, int y0, int x1, int y1, uint32_t c) { canvas_border(canvas(), x0, y0, x1, y1, c); }
+void text(int x, int y, const char *s, uint32_t c, int scale = 1) { canvas_text(canvas(), x, y, s, c, scale); }
+void put(int x, int y, uint32_t c) { canvas_put(canvas(), x, y, c); }
 
 void header() {
     fill(0, 0, W - 1, 46, kBand);
@@ -152,13 +92,14 @@ void card(int k, int first) {
 }
 
 void footer() {
-    icon_pad(32);
+    constexpr int top = kFooterIconY - 2;
+    canvas_icon_pad(canvas(), 32, top, kPad);
     text(56, kFooterIconY, "SLOT", kLabel);
-    icon_cross(132);
+    canvas_icon_cross(canvas(), 132, top, kCross);
     text(156, kFooterIconY, "LOAD", kLabel);
-    icon_square(230);
+    canvas_icon_square(canvas(), 230, top, kSquare);
     text(254, kFooterIconY, "SAVE", kLabel);
-    icon_circle(328);
+    canvas_icon_circle(canvas(), 328, top, kCircle, kBand);
     text(352, kFooterIconY, "BACK", kLabel);
     text(32, 454, "KEYS: ARROWS SLOT  ENTER/L LOAD  SHIFT+ENTER/S SAVE  ESC BACK", kDim);
 }

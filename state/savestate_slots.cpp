@@ -9,11 +9,11 @@
 #include <string>
 
 #include "frontend/host_time.h"
-#include "gpu/gpu_display.h"
 #include "platform/psx_atomic_file.h"
 #include "state/machine_blob.h"
 #include "state/savestate.h"
 #include "state/savestate_internal.h"
+#include "state/state_thumb.h"
 
 SavestateConfig s_savestate;
 
@@ -143,25 +143,14 @@ int savestate_slot_mtime(int slot, int64_t *out_time) {
 int savestate_capture_thumb(int slot) {
     const std::string path = savestate_slot_file(slot, ".thumb");
     if (path.empty()) return 0;
-    GpuDisplayInfo info{};
-    gpu_get_display_info(&info);
-    const int w = info.width ? info.width : 320;
-    const int h = info.height ? info.height : 240;
     std::string bytes(kSavestateThumbBytes, '\0');
     auto *out = reinterpret_cast<uint8_t *>(bytes.data());
     put32(out, kSavestateThumbMagic);
     put32(out + 4, kSavestateThumbWidth);
     put32(out + 8, kSavestateThumbHeight);
-    uint8_t *px = out + 12;
-    for (int y = 0; y < kSavestateThumbHeight; y++) {
-        for (int x = 0; x < kSavestateThumbWidth; x++, px += 4) {
-            // Nearest sample with integer steps.
-            const uint32_t argb = info.disabled ? 0xFF000000u
-                                                : gpu_display_pixel_argb(&info, x * w / kSavestateThumbWidth,
-                                                                         y * h / kSavestateThumbHeight) | 0xFF000000u;
-            put32(px, argb);
-        }
-    }
+    uint32_t pixels[kStateThumbWidth * kStateThumbHeight];
+    state_thumb_capture(pixels, 0xFF000000u);
+    for (int i = 0; i < kStateThumbWidth * kStateThumbHeight; i++) put32(out + 12 + 4 * size_t(i), pixels[i]);
     return psx_write_file_atomic(path, bytes) ? 1 : 0;
 }
 

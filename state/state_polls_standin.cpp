@@ -1,8 +1,8 @@
 #include "state/state_polls_standin.h"
 
 #include "netplay/psx_netplay.h"
-#include "state/psx_rewind.h"
 #include "state/psx_selfcheck.h"
+#include "state/psx_rewind.h"
 #include "state/savestate.h"
 #include "platform/standin_log.h"
 #include "runtime/psx_services.h"
@@ -16,8 +16,13 @@ void state_polls_standin_savestate(CPUState *, uint32_t pc) {
     if (g_state_polls_standin.on_savestate) g_state_polls_standin.on_savestate();
 }
 
-void state_polls_standin_install_savestate(bool on) {
+void state_polls_standin_rewind(CPUState *, uint32_t pc) {
+    standin_log(g_state_polls_standin.calls, {StatePoll::Rewind, pc});
+}
+
+void state_polls_standin_install_recorders(bool on) {
     g_psx_services.savestate_poll = on ? state_polls_standin_savestate : savestate_poll;
+    g_psx_services.psx_rewind_poll = on ? state_polls_standin_rewind : psx_rewind_poll;
 }
 
 void psx_netplay_poll_snap(CPUState *, uint32_t pc) {
@@ -28,4 +33,3 @@ void psx_selfcheck_poll(CPUState *, uint32_t pc) {
     standin_log(g_state_polls_standin.calls, {StatePoll::Selfcheck, pc});
 }
 
-void psx_rewind_poll(CPUState *, uint32_t pc) { standin_log(g_state_polls_standin.calls, {StatePoll::Rewind, pc}); }

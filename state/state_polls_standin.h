@@ -1,7 +1,7 @@
 #pragma once
 // Stand-ins for the safe-point host services: each poll is recorded in order.
-// The savestate poll is the real executor; its recording twin is installed
-// into the service table by the tests that watch the order.
+// The savestate and rewind polls are real executors; their recording twins
+// are installed into the service table by the tests that watch the order.
 #include <cstdint>
 #include <vector>
 
@@ -21,7 +21,8 @@ extern StatePollsStandin g_state_polls_standin;
 void state_polls_standin_reset();
 
 struct CPUState;
-// A recording savestate poll in place of the real executor (tests of the
-// safe point's order and of resuming); `on` false puts the executor back.
+// Recording savestate and rewind polls in place of the real executors (tests
+// of the safe point's order and of resuming); `on` false puts them back.
 void state_polls_standin_savestate(CPUState *ctx, uint32_t pc);
-void state_polls_standin_install_savestate(bool on);
+void state_polls_standin_rewind(CPUState *ctx, uint32_t pc);
+void state_polls_standin_install_recorders(bool on);

@@ -15,6 +15,7 @@
 #include "runtime/bios_hle_standin.h"
 #include "runtime/psx_bios_backend.h"
 #include "state/savestate.h"
+#include "state/psx_rewind.h"
 #include "state/session_config_standin.h"
 #include "tests/support/temp_dir.h"
 
@@ -120,11 +121,12 @@ TEST_F(SessionServicesTest, SavestatesRewindAndTheStartSlot) {
     char path[512];
     ASSERT_TRUE(savestate_slot_path(3, path, sizeof path));
     EXPECT_EQ(std::string(path), "/saves/scph1001/state_80012345_disc2_slot03.pst");
-    const SessionConfigStandin &s = g_session_config_standin;
-    EXPECT_EQ(s.rewind_enabled, 1);
-    EXPECT_EQ(s.rewind_depth, 30);
-    EXPECT_EQ(s.rewind_interval, 4);
-    EXPECT_EQ(s.rewind_entry_pc, 0x80012345u);
+    const RewindStatus rewind = psx_rewind_status();
+    EXPECT_EQ(rewind.enabled, 1);
+    EXPECT_EQ(rewind.configured, 1);
+    EXPECT_EQ(rewind.depth, 50u) << "30 snaps to 50";
+    EXPECT_EQ(rewind.interval, 4u);
+    psx_rewind_reset();
     // A single-disc game has no disc scope; the built-in image has its own folder.
     st.discs = {"a.cue"};
     psx_bios_image.builtin = 1;

@@ -23,7 +23,7 @@ protected:
     void SetUp() override {
         DeviceTest::SetUp();
         state_polls_standin_reset();
-        state_polls_standin_install_savestate(true);
+        state_polls_standin_install_recorders(true);
         precise_slice_reset();
         g_netplay_standin = NetplayStandin{};
         g_psx_netplay_active = 0;
@@ -36,7 +36,7 @@ protected:
     }
     void TearDown() override {
         psx_irq_set_cause_ptr(nullptr);
-        state_polls_standin_install_savestate(false);
+        state_polls_standin_install_recorders(false);
     }
 
     size_t deliveries() const { return psx_test::deliveries_since(first_delivery_).size(); }

@@ -63,7 +63,7 @@ class ResumeTest : public GuestProgramTest {
 protected:
     void TearDown() override {
         g_state_polls_standin.on_savestate = nullptr;
-        state_polls_standin_install_savestate(false);
+        state_polls_standin_install_recorders(false);
         g_state_polls_standin.calls.clear();
         psx_dispatch_set_game_table(nullptr, 0, nullptr, 0);
         GuestProgramTest::TearDown();
@@ -73,7 +73,7 @@ protected:
 TEST_F(ResumeTest, SavedStateResumesAtItsLabel) {
     s_saved = {};
     s_restored = false;
-    state_polls_standin_install_savestate(true);
+    state_polls_standin_install_recorders(true);
     g_state_polls_standin.calls.clear();
     g_state_polls_standin.on_savestate = save_at_label;
     RunResult reference = run("resume_loop", Mode::translated, 60);

@@ -1,0 +1,48 @@
+// Between the snapshot ring and the machine-state blob: uncompressed saves
+// with their timing telemetry, and loads that leave the snapshot in place.
+#include <chrono>
+#include <cstdio>
+
+#include "state/machine_blob.h"
+#include "state/snap_ring.h"
+
+namespace {
+SnapRingTelemetry s_tele;  // for the process; never reset
+}
+
+const SnapRingTelemetry &netplay_snap_ring_telemetry() { return s_tele; }
+
+bool netplay_snap_ring_save(KytSnapRing *ring, uint32_t tick, CPUState *ctx, uint32_t bios_id, uint32_t entry_pc) {
+    if (!ring || !ctx) return false;
+    const auto t0 = std::chrono::steady_clock::now();
+    uint8_t *blob = nullptr;
+    size_t size = 0;
+    if (!boot_state_save_buffer_raw(bios_id, entry_pc, &blob, &size) || !blob) return false;
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    const uint32_t dirty = boot_state_last_vram_dirty_rows();
+    const int incremental = boot_state_last_vram_incremental();
+    SnapRingTelemetry &t = s_tele;
+    t.saves++;
+    t.total_bytes += size;
+    t.total_ms += ms;
+    t.dirty_rows_sum += dirty;
+    t.incremental_saves += incremental ? 1 : 0;
+    if (t.saves % 64 == 0) {
+        const double n = t.saves;
+        std::fprintf(stderr,
+                     "psxtovrel: rb snap tele n=%u last=%.2fms avg=%.2fms bytes=%zu avg_bytes=%.0f dirty_rows=%u "
+                     "incr=%d (avg_dirty=%.1f incr%%=%.0f)\n",
+                     t.saves, ms, t.total_ms / n, size, double(t.total_bytes) / n, dirty, incremental,
+                     double(t.dirty_rows_sum) / n, t.incremental_saves * 100.0 / n);
+        std::fflush(stderr);
+    }
+    return kyt_snap_ring_store(ring, tick, blob, size);
+}
+
+int netplay_snap_ring_load(KytSnapRing *ring, uint32_t tick, CPUState *ctx, uint32_t bios_id, uint32_t entry_pc) {
+    uint64_t size = 0;
+    const uint8_t *blob = kyt_snap_ring_peek(ring, tick, &size);
+    if (!blob || size == 0 || !ctx) return 0;
+    char why[256];
+    return boot_state_load_buffer(blob, size_t(size), bios_id, entry_pc, why, sizeof why);
+}
