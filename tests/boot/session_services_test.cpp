@@ -111,7 +111,9 @@ TEST_F(SessionServicesTest, SavestatesRewindAndTheStartSlot) {
     for (const Case &c : cases) {
         savestate_reset();
         env("PSX_LOAD_SLOT", c.slot);
-        EXPECT_EQ(out_of([&] { session_configure_savestates(st, 2, c.netplay); }), c.line) << c.slot;
+        // Rewind is configured first and says so.
+        const std::string rewind_on = "psxtovrel: rewind on (interval=4 fmv=4 depth=50 ~3.3s) \xE2\x80\x94 F8 / View / L3\n";
+        EXPECT_EQ(out_of([&] { session_configure_savestates(st, 2, c.netplay); }), rewind_on + c.line) << c.slot;
         EXPECT_EQ(savestate_pending() != 0, !c.line.empty() && !c.netplay) << c.slot;
     }
     uint32_t entry = 0;
