@@ -14,6 +14,7 @@
 #include "frontend/savestate_menu_loop.h"
 #include "frontend/vblank_frame.h"
 #include "gpu/gpu_display.h"
+#include "state/psx_rewind.h"
 
 namespace {
 
@@ -25,6 +26,8 @@ void force_next_present() {
 }
 
 int present_local_slot() { return g_frame_services.np_local_slot(); }
+
+void rewind_present_tick(uint64_t host_ms) { psx_rewind_present_tick(uint32_t(host_ms)); }
 
 }  // namespace
 
@@ -56,8 +59,12 @@ void frame_body_register() {
     PresentHooks hooks = present_hooks();
     hooks.note_present = netplay_note_present;
     hooks.local_slot = present_local_slot;
+    hooks.rewind_present_tick = rewind_present_tick;
     present_set_hooks(&hooks);
     OsdPanels panels = host_osd_panels();
     savestate_menu_fill_osd_panels(&panels);
+    panels.rewind_needs_present = psx_rewind_needs_present;
+    panels.rewind_image = psx_rewind_overlay_image;
+    panels.rewind_slide = psx_rewind_slide;
     host_osd_set_panels(&panels);
 }

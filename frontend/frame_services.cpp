@@ -43,8 +43,7 @@ namespace {
 void nothing() {}
 int no() { return 0; }
 double host_refresh() { return g_host_refresh_hz; }
-void rewind_tick(uint64_t host_ms) { psx_rewind_present_tick(uint32_t(host_ms)); }
-void rewind_hold() { rewind_pause_present(rewind_tick); }
+void rewind_hold() { rewind_pause_present(); }
 void rewind_toggle() { psx_rewind_toggle(); }
 uint32_t zero_u32() { return 0; }
 uint64_t zero_u64() { return 0; }
@@ -111,10 +110,6 @@ int admit_now() { return 1; }
 }  // namespace
 
 void frame_services_reset() {
-    // The panels the presenters draw over the picture.
-    static const OsdPanels panels{psx_rewind_needs_present, psx_rewind_overlay_image, psx_rewind_slide,
-                                  psx_savestate_menu_needs_present, psx_savestate_menu_overlay_image};
-    host_osd_set_panels(&panels);
     FrameServices &s = g_frame_services;
     s = FrameServices{};
     s.poll_event = frame_sdl_poll_event;
