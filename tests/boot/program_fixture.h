@@ -27,10 +27,18 @@ protected:
     // `env` is put before the command ("NAME=value ..."); the memory cards
     // go to the test's folder.
     ProgramRun run(const std::string &args, const std::string &env = "", bool headless = true) {
+        return finish(start(args, env, headless));
+    }
+    // Starts the program without waiting (null when it cannot be started);
+    // `finish` waits for it and collects what it wrote. Several runs can be
+    // under way at once.
+    FILE *start(const std::string &args, const std::string &env = "", bool headless = true) {
         const std::string cmd = env + " " + PSX_PROGRAM + (headless ? " --headless" : "") + " --memcard-dir " +
                                 (dir() / "state").string() + " " + args + " 2>&1";
+        return popen(cmd.c_str(), "r");
+    }
+    static ProgramRun finish(FILE *p) {
         ProgramRun r;
-        FILE *p = popen(cmd.c_str(), "r");
         if (!p)
             return r;
         char buf[512];

@@ -34,17 +34,24 @@ protected:
         write_text(dir() / "game.toml", read_text(demo_game_file("game.toml")) + "antialiasing = false\n");
     }
 
-    Shot shot(const char *renderer, std::string *log) {
-        const std::string path = (dir() / (std::string(renderer) + ".png")).string();
-        const ProgramRun r = run(std::string("--renderer ") + renderer + " --game " + (dir() / "game.toml").string(),
-                                 "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy PSX_TEST_STOP_VBLANK=" +
-                                     std::to_string(kShotVblank) + " PSX_TEST_PRESENT_SHOT=" + path,
-                                 false);
+    // Starts a windowed run that takes a screenshot; each run has its own
+    // memory card folder so that runs can overlap.
+    FILE *start_shot(const std::string &renderer) {
+        return start("--renderer " + renderer + " --game " + (dir() / "game.toml").string() + " --memcard-dir " +
+                         (dir() / ("cards_" + renderer)).string(),
+                     "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy PSX_TEST_STOP_VBLANK=" +
+                         std::to_string(kShotVblank) + " PSX_TEST_PRESENT_SHOT=" + shot_path(renderer),
+                     false);
+    }
+    std::string shot_path(const std::string &renderer) { return (dir() / (renderer + ".png")).string(); }
+
+    Shot finish_shot(FILE *run, const std::string &renderer, std::string *log) {
+        const ProgramRun r = finish(run);
         *log = r.output;
         Shot s;
         EXPECT_EQ(r.code, 0) << r.output;
         int n = 0;
-        unsigned char *px = stbi_load(path.c_str(), &s.w, &s.h, &n, 3);
+        unsigned char *px = stbi_load(shot_path(renderer).c_str(), &s.w, &s.h, &n, 3);
         EXPECT_NE(px, nullptr) << renderer << ": " << r.output;
         if (px) s.rgb.assign(px, px + size_t(s.w) * s.h * 3);
         stbi_image_free(px);
@@ -59,8 +66,9 @@ protected:
 // dithering: about 15% on llvmpipe).
 TEST_F(PsxtovrelGlDemoTest, ScreenshotMatchesTheSoftwareRenderer) {
     std::string sw_log, gl_log;
-    const Shot sw = shot("software", &sw_log);
-    const Shot gl = shot("opengl", &gl_log);
+    FILE *sw_run = start_shot("software"), *gl_run = start_shot("opengl");
+    const Shot sw = finish_shot(sw_run, "software", &sw_log);
+    const Shot gl = finish_shot(gl_run, "opengl", &gl_log);
     ASSERT_NE(gl_log.find("psxtovrel: GL GPU pipeline ready"), std::string::npos)
         << "the OpenGL presenter drew the picture:\n" << gl_log;
     ASSERT_FALSE(sw.rgb.empty());
