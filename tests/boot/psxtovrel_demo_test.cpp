@@ -51,6 +51,8 @@ TEST_F(PsxtovrelDemoTest, TheDiscBootsToTheMachineOfTheHarnessDiscBoot) {
                                "psxtovrel: text image guard armed (0x80010000..", ", local EXE)\n",
                                "psxtovrel: headless frontend enabled\n", "psxtovrel: bios_backend=",
                                "psxtovrel runtime: executing from PC=0xBFC00000\n", "psxtovrel: thread scheduler = "});
+    // The first pass started the freeze heartbeat (it writes its file in the working folder).
+    EXPECT_TRUE(std::filesystem::exists(dir() / "psx_freeze_heartbeat.json"));
     std::string error;
     ASSERT_TRUE(demo_boot(error)) << error;
     guest_runner_run(kVblanks, {});
