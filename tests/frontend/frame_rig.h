@@ -43,6 +43,10 @@ struct ScriptedSession {
     int input_player = 0;
     int local_slot = -1;
     uint32_t sim = 100;
+    int resimulating = 0;
+    int catchup = 0;  // frames that may run unpresented
+    int fmv_media = 0;
+    uint32_t confirmed_remaining = 0;
     std::vector<PsxNetPad> staged;
     int shutdowns = 0;
 };
@@ -232,9 +236,12 @@ inline void FrameRig::install() {
         RIG.np.shutdowns++;
         RIG.np.active = 0;
     };
-    s.np_is_resimulating = [] { return 0; };
+    s.np_is_resimulating = [] { return RIG.np.resimulating; };
+    s.np_rb_fmv_media_active = [] { return RIG.np.fmv_media; };
+    s.np_rb_confirmed_remaining = [] { return RIG.np.confirmed_remaining; };
+    s.np_catchup_consume_frame = [] { RIG.note("catchup_consume"); RIG.np.catchup--; };
     s.np_sim_tick = [] { return RIG.np.sim; };
-    s.np_catchup_budget = [] { return 0; };
+    s.np_catchup_budget = [] { return RIG.np.catchup; };
     s.np_rb_flush_resume = [] { RIG.note("np_rb_flush_resume"); };
     s.np_rb_tip_holding = [] { return RIG.np.tip_holding; };
     s.np_apply_cadence = [] { RIG.note("np_apply_cadence"); };

@@ -1,6 +1,7 @@
 // The netplay admission barrier against a scripted session and a fake clock:
 // on time, late, stalled into a timeout, the local pad capture with its
 // fallbacks, and the soft exit.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -186,6 +187,69 @@ TEST(NetplayTiming, GapPercentileIsTheNineteenthOfTwenty) {
     EXPECT_EQ(netplay_gap_p95(gaps.data(), 20), 190u);
     EXPECT_EQ(netplay_gap_p95(gaps.data(), 1), 10u);
     EXPECT_EQ(netplay_gap_p95(gaps.data(), 0), 0u);
+}
+
+}  // namespace
+}  // namespace psx_test
+
+namespace psx_test {
+namespace {
+
+TEST_F(NetplayBarrierTest, MovieDivisorHoldsEveryOtherTwentyFourBitFrameButStillPaces) {
+    rig.depth24 = 1;
+    rig.mdec_recent = 1;
+    std::vector<int> shown;
+    for (int i = 0; i < 6; i++) shown.push_back(frame());
+    EXPECT_EQ(shown, (std::vector<int>{1, 0, 1, 0, 1, 0}));
+    EXPECT_EQ(rig.paces.size(), 6u);
+    rig.mdec_recent = 0;
+    EXPECT_TRUE(frame());
+    EXPECT_EQ(s_netplay_depth24_present_skip, 0);
+}
+
+TEST_F(NetplayBarrierTest, CatchUpFramesRunUnpacedExceptInTwentyFourBitMode) {
+    rig.np.catchup = 2;
+    frame();
+    frame();
+    frame();
+    EXPECT_EQ(std::count(rig.log.begin(), rig.log.end(), "catchup_consume"), 2);
+    EXPECT_EQ(rig.paces.size(), 1u);
+    rig.np.catchup = 5;
+    rig.depth24 = 1;
+    frame();
+    EXPECT_EQ(rig.paces.size(), 2u);
+}
+
+TEST_F(NetplayBarrierTest, ReplayShowsNoTickTwiceAndHoldsMovies) {
+    rig.np.resimulating = 1;
+    rig.np.sim = 10;
+    EXPECT_TRUE(frame());  // above the watermark: live
+    EXPECT_EQ(s_netplay_present_sim_watermark, 10u);
+    rig.np.sim = 8;
+    EXPECT_FALSE(frame());  // already shown: the held frame instead
+    EXPECT_EQ(rig.holds, 1);
+    rig.np.confirmed_remaining = 40;  // a long catch-up shows a live frame now and then
+    EXPECT_TRUE(frame());
+    EXPECT_FALSE(frame());  // not again within 150 ms
+    clock.now += 150000;
+    EXPECT_TRUE(frame());
+    rig.np.fmv_media = 1;
+    rig.np.sim = 20;
+    EXPECT_FALSE(frame());  // movies are held even on new ticks
+    EXPECT_EQ(s_netplay_present_sim_watermark, 20u);
+}
+
+TEST_F(NetplayBarrierTest, WaitingLineEveryTwoSeconds) {
+    rig.np.admit_after_waits = 5000;
+    testing::internal::CaptureStderr();
+    netplay_barrier_admit(-1);
+    std::string err = testing::internal::GetCapturedStderr();
+    size_t lines = 0;
+    for (size_t at = err.find("netplay admit waiting"); at != std::string::npos;
+         at = err.find("netplay admit waiting", at + 1))
+        lines++;
+    EXPECT_EQ(lines, 2u);
+    EXPECT_NE(err.find("sim=0 stall=? lead=0 (2000ms)"), std::string::npos);
 }
 
 }  // namespace
