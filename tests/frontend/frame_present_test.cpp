@@ -318,3 +318,28 @@ TEST_F(PresentTest, ShotRequestsAreRefusedWhenTheyCannotBeTaken) {
     EXPECT_EQ(std::string(path), (folder / "ok.png").string());
     std::filesystem::remove_all(folder);
 }
+
+TEST_F(PresentTest, ComposesAtTheInternalScaleThroughTheHighResolutionReadout) {
+    gr_set_scale(2);
+    g_video_scale = 2;
+    show_display(0, 0);
+    gp0({0x020000FF, 0x00000000, 0x00F000A0});  // red fill over the left half (160 x 240)
+    gp0({0x02FF0000, 0x000000A0, 0x00F000A0});  // blue fill over the right half
+    GpuDisplayInfo info;
+    gpu_get_display_info(&info);
+    PresentFrame f = present_classify(info);
+    ComposedPicture pic{};
+    ASSERT_TRUE(present_compose(f, nullptr, -1, &pic));
+    EXPECT_EQ(pic.scale, 2);
+    ASSERT_EQ(pic.width, 640);
+    ASSERT_EQ(pic.height, 480);
+    EXPECT_EQ(sdl_pixel_buf[0], 0xFFFF0000u);
+    EXPECT_EQ(sdl_pixel_buf[479 * 640 + 319], 0xFFFF0000u);
+    EXPECT_EQ(sdl_pixel_buf[479 * 640 + 320], 0xFF0000FFu);
+    EXPECT_EQ(sdl_pixel_buf[size_t(640) * 480 - 1], 0xFF0000FFu);
+    // Under a netplay software-GPU flag the picture is read at 1x.
+    s_netplay_sw_gpu_locked = 1;
+    ASSERT_TRUE(present_compose(f, nullptr, -1, &pic));
+    EXPECT_EQ(pic.width, 320);
+    EXPECT_EQ(pic.scale, 1);
+}

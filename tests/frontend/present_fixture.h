@@ -39,6 +39,7 @@ protected:
         sdl_renderer = nullptr;
         sdl_window = nullptr;
         present_staging_free();
+        gr_set_scale(1);
         reset_presentation();
         frontend_config_reset();
         GpuTest::TearDown();
