@@ -124,6 +124,11 @@ TEST_F(GlPresentTest, VramPresentAndScreenshotShowTheDisplayedRectangle) {
     EXPECT_EQ(e.path, GL_PRESENT_VRAM);
     EXPECT_EQ(e.src[0], 64);
     EXPECT_EQ(e.dst[2], 320);
+    EXPECT_EQ(e.window_rgb[0] | e.window_rgb[1] | e.window_rgb[2] | e.hr_valid, 0) << "pixels only with the probe";
+    EXPECT_EQ(gl_renderer_pres_get(gl_renderer_pres_total(), &e), 0);
+    for (int i = 0; i < 4096; i++) gl_present_record(GL_PRESENT_BLANK, 0, 0, 0, 0, {0, 0, 1, 1}, 1);
+    EXPECT_EQ(gl_renderer_pres_get(gl_renderer_pres_total() - 4097, &e), 0) << "overwritten";
+    EXPECT_EQ(gl_renderer_pres_get(gl_renderer_pres_total() - 4096, &e), 1);
     // A screenshot that cannot be written is reported, and the present goes on.
     g_host.shot_path = (dir / "no" / "such" / "shot.png").string();
     uint64_t swaps_before = egl.swaps;
