@@ -8,6 +8,7 @@
 #include "devices/host_keymap.h"
 #include "devices/pad_devices.h"
 #include "devices/pad_gamepad.h"
+#include "devices/pad_policy.h"
 #include "devices/psx_keybinds.h"
 #include "frontend/host_bringup.h"
 
@@ -138,4 +139,25 @@ int frame_sdl_rewind_nav() {
     }
     if (pad) nav |= gamepad_nav(pad);
     return nav;
+}
+
+void frame_sdl_pad_from_word(uint16_t buttons, PsxNetPad *out) {
+    *out = kPsxNetPadNeutral;
+    out->buttons = buttons;
+    const PlayerInput &p1 = g_players[0];
+    uint8_t sticks[4] = {128, 128, 128, 128};
+    PadSources sources{};
+    if (p1.source == kPlayerSourceGamepad) {
+        pad_sticks_for(0, sticks);
+        sources.own_device = 1;
+    } else if (p1.source == kPlayerSourceKeyboard && frame_sdl_events_ready()) {
+        psx_keybinds_sticks(pad_keyboard_state(), 1, sticks);
+        sources.keyboard = 1;
+    }
+    int mode = controller_policy_resolve_mode(0, 1, p1.pad_mode, sources, p1, buttons, sticks);
+    out->analog = mode == kPadModeAnalog ? 1 : 0;
+    out->lx = sticks[0];
+    out->ly = sticks[1];
+    out->rx = sticks[2];
+    out->ry = sticks[3];
 }

@@ -22,3 +22,6 @@ int frame_sdl_rewind_nav();
 // The rewind browser's reading of an active-low pad word: Left, Right, Cross
 // confirms, Circle, Select or R3 cancel.
 int rewind_nav_from_pad_word(uint16_t word);
+// Player 1's pad with the given button word (the netplay barrier's explicit
+// word): sticks from player 1's device, analog as its mode or the policy says.
+void frame_sdl_pad_from_word(uint16_t buttons, PsxNetPad *out);

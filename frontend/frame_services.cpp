@@ -128,6 +128,7 @@ void frame_services_reset() {
     s.capture_pad = capture_pad_slot_exclusive;
     s.pad_start_held = netplay_sdl_start_held;
     s.rewind_nav_input = frame_sdl_rewind_nav;
+    s.pad_from_word = frame_sdl_pad_from_word;
     s.set_window_title = frame_sdl_set_title;
     s.window_title = frame_sdl_title;
     s.set_scanlines = set_gl_scanlines;

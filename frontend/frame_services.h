@@ -62,6 +62,9 @@ struct FrameServices {
     void (*update_rumble)();
     // Samples `player` from its own device only; 0 when it yields nothing.
     int (*capture_pad)(int player, PsxNetPad *out, int local_slot);
+    // A given button word as player 1's pad: its analog flag and sticks
+    // follow player 1's source and the mod controller policy.
+    void (*pad_from_word)(uint16_t buttons, PsxNetPad *out);
     int (*pad_start_held)(int player);  // Start held on that player's device (trace only)
     // Rewind browser navigation from the keyboard and player 1 (bits below).
     int (*rewind_nav_input)();

@@ -58,7 +58,8 @@ void stage_local_pad(int flags) {
     if (g_headless) {
         // neutral
     } else if (flags >= 0) {
-        pad.buttons = uint16_t(flags & 0xFFFF);
+        g_frame_services.pad_from_word(uint16_t(flags & 0xFFFF), &pad);
+        g_frame_services.np_normalize_pad(&pad);
     } else {
         capture_local_pad(&pad);
     }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "devices/pad_player.h"
+#include "devices/pad_policy.h"
 #include "frontend/netplay_timing.h"
 #include "tests/frontend/frame_rig.h"
 
@@ -250,6 +252,31 @@ TEST_F(NetplayBarrierTest, WaitingLineEveryTwoSeconds) {
         lines++;
     EXPECT_EQ(lines, 2u);
     EXPECT_NE(err.find("sim=0 stall=? lead=0 (2000ms)"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace psx_test
+
+namespace psx_test {
+namespace {
+
+uint32_t analog_policy(PsxPadPolicyRequest *) { return kPadModeAnalog; }
+
+TEST_F(NetplayBarrierTest, AnExplicitWordTakesPlayerOnesModeOrItsPolicy) {
+    g_players[0] = PlayerInput{};
+    g_players[0].pad_mode = kPadModeDigital;
+    netplay_barrier_admit(0xFFBF);
+    ASSERT_EQ(rig.np.staged.size(), 1u);
+    EXPECT_EQ(rig.np.staged[0].buttons, 0xFFBF);
+    EXPECT_EQ(rig.np.staged[0].analog, 0);
+    EXPECT_EQ(rig.np.staged[0].lx, 128);
+    EXPECT_TRUE(rig.traces.empty());  // nothing was captured
+
+    g_mod_controller_policy[0].callback = analog_policy;
+    netplay_barrier_admit(0xFFFF);
+    controller_policy_reset();
+    EXPECT_EQ(rig.np.staged.back().analog, 1);
+    g_players[0] = PlayerInput{};
 }
 
 }  // namespace
