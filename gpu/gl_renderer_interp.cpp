@@ -130,8 +130,7 @@ static void wait_until(uint64_t t) {
 static void draw_blend(float weight) {
     int win_w, win_h;
     gl_window_size(&win_w, &win_h);
-    int num = s_interp_43 ? 4 : s_aspect_num, den = s_interp_43 ? 3 : s_aspect_den;
-    GlTarget t = gl_letterbox(win_w, win_h, num, den);
+    GlTarget t = gl_present_target(win_w, win_h, s_interp_43);
     gl_begin_window(win_w, win_h, t);
     gl_draw_bezel(t, win_w, win_h);
     const GlProgram &p = s_prog[GLP_INTERP];

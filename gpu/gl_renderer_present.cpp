@@ -80,8 +80,7 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
     }
     int win_w, win_h;
     gl_window_size(&win_w, &win_h);
-    int num = force_43 ? 4 : s_aspect_num, den = force_43 ? 3 : s_aspect_den;
-    GlTarget t = gl_letterbox(win_w, win_h, num, den);
+    GlTarget t = gl_present_target(win_w, win_h, force_43);
     gl_begin_window(win_w, win_h, t);
     if (gl_interp_active() && w > 0 && h > 0) {
         gl_interp_capture(s_hr_fbo, x, y, w, h, force_43, linear, GL_PRESENT_VRAM);
@@ -139,8 +138,7 @@ void gl_renderer_present(const uint32_t *pixels, int w, int h, int smooth, int f
     int win_w, win_h;
     gl_window_size(&win_w, &win_h);
     gl_clear_window(win_w, win_h);
-    int num = force_43 ? 4 : s_aspect_num, den = force_43 ? 3 : s_aspect_den;
-    GlTarget t = short_frame(gl_letterbox(win_w, win_h, num, den), h);
+    GlTarget t = short_frame(gl_present_target(win_w, win_h, force_43), h);
     bool frame = pixels && w > 0 && h > 0 && s_present_tex && s_prog[GLP_PRESENT].id;
     if (frame) {
         // Movie filter: 0 nearest, 1 bilinear, 2 sharp bilinear, 3 bicubic.
@@ -194,8 +192,7 @@ int gl_renderer_present_hold_last() {
         GlQuad q{s_hold_tex, {0, 1, 1, 0}, 0, 0, (float)tw, (float)th, 0, 0};
         gl_draw_quad(fit_window_copy(tw, th, win_w, win_h), win_h, q);
     } else {
-        int num = s_hold_43 ? 4 : s_aspect_num, den = s_hold_43 ? 3 : s_aspect_den;
-        GlTarget t = gl_letterbox(win_w, win_h, num, den);
+        GlTarget t = gl_present_target(win_w, win_h, s_hold_43);
         GlQuad q{s_hold_tex,
                  {0.5f / tw, 0.5f / th, 1.0f - 0.5f / tw, 1.0f - 0.5f / th},
                  s_hold_linear, 0, (float)tw, (float)th, th, (float)th};

@@ -14,6 +14,8 @@ struct GlTarget {
 // The largest num:den rectangle in a W x H window, centred (integer
 // arithmetic, truncating).
 GlTarget gl_letterbox(int win_w, int win_h, int num, int den);
+// The letterbox of the window at 4:3 when forced, else at the display aspect.
+GlTarget gl_present_target(int win_w, int win_h, int force_43);
 // The scale of the display layers for a window `win_h` pixels high (1..8);
 // their margin is 8 times it.
 int gl_layer_scale(int win_h);
@@ -55,7 +57,7 @@ void gl_set_scanlines(int prog, float lines, int src_h, int dst_h);
 void gl_bind_filtered(int unit, uint32_t tex, int linear);
 
 // Hold picture: the window as drawn (kind 1), or a rectangle of a frame
-// buffer in its pixels (kind 2).
+// buffer given in VRAM pixels and copied at the internal scale (kind 2).
 void gl_hold_copy_window(int win_w, int win_h);
 void gl_hold_capture(uint32_t src_fbo, int x, int y, int w, int h, int force_43, int linear);
 // An RGBA8 texture with its frame buffer, (re)made at w x h when needed.

@@ -14,6 +14,10 @@ GlTarget gl_letterbox(int win_w, int win_h, int num, int den) {
     return {(win_w - w) / 2, 0, w, win_h};
 }
 
+GlTarget gl_present_target(int win_w, int win_h, int force_43) {
+    return force_43 ? gl_letterbox(win_w, win_h, 4, 3) : gl_letterbox(win_w, win_h, s_aspect_num, s_aspect_den);
+}
+
 bool gl_target_covers(const GlTarget &t, int win_w, int win_h) {
     return t.x <= 0 && t.y <= 0 && t.x + t.w >= win_w && t.y + t.h >= win_h;
 }
