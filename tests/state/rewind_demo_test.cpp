@@ -1,6 +1,7 @@
 // Rewind on the running demo: captures every 4 frames at the safe point, the
-// panel goes back 15 snapshots (60 frames), the load restores the picture of
-// that snapshot and drops the newer ones, and capturing goes on from there.
+// panel goes back 15 snapshots (60 frames), and after the load the demo shows
+// the same pictures as the first time it passed that point; the newer
+// snapshots are dropped and capturing goes on from there.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -15,7 +16,7 @@
 
 namespace {
 
-constexpr uint64_t kOpenAt = 200, kFollow = 20;  // after the demo has read its assets from the disc
+constexpr uint64_t kOpenAt = 200, kFollow = 60;  // after the demo has read its assets from the disc
 constexpr uint32_t kStepsBack = 15;
 
 uint32_t vram_hash() { return crc32_compute(vram, sizeof vram); }
@@ -25,7 +26,7 @@ protected:
     void TearDown() override { psx_rewind_reset(); }
 };
 
-TEST_F(RewindDemo, GoingBack60FramesRestoresThatSnapshot) {
+TEST_F(RewindDemo, GoingBack60FramesReplaysTheSamePictures) {
     if (!psx_test::demo_game_built()) GTEST_SKIP() << "the demo's disc is not built";
     std::string error;
     ASSERT_TRUE(psx_test::demo_boot(error)) << error;
@@ -73,11 +74,16 @@ TEST_F(RewindDemo, GoingBack60FramesRestoresThatSnapshot) {
     ASSERT_NE(loaded_at, 0u) << "the load never ran";
     ASSERT_TRUE(captured_at.count(load_tick));
     const uint64_t first = captured_at[load_tick];
-    EXPECT_EQ(hashes[first], hashes[loaded_at]) << "the first picture after the load is the snapshot's";
+    int compared = 0;
+    for (uint64_t k = 0; k < kFollow && loaded_at + k < hashes.size(); k++, compared++)
+        ASSERT_EQ(hashes[first + k], hashes[loaded_at + k]) << k << " VBlanks after the snapshot";
+    EXPECT_EQ(compared, int(kFollow));
     EXPECT_NE(hashes[first], hashes[kOpenAt]) << "the picture had moved on";
     // The next capture comes one interval after the loaded frame.
-    EXPECT_GT(psx_rewind_status().count, count_before - kStepsBack);
-    EXPECT_EQ(load_tick + 4, psx_rewind_thumb_frame(count_before - kStepsBack));
+    uint32_t i = 0;
+    while (i < psx_rewind_status().count && psx_rewind_thumb_frame(i) != load_tick) i++;
+    ASSERT_LT(i + 1, psx_rewind_status().count) << "the loaded snapshot is kept and followed by new ones";
+    EXPECT_EQ(load_tick + 4, psx_rewind_thumb_frame(i + 1));
 }
 
 }  // namespace
