@@ -13,6 +13,9 @@
 
 #include "bios/openbios_layout.h"
 #include "bios_functions.h"
+#include "diagnostics/diagnostics_standin.h"
+#include "runtime/bios_hle.h"
+#include "runtime/bios_hle_ring.h"
 #include "runtime/cpu_state.h"
 #include "runtime/memory.h"
 #include "runtime/psx_dispatch.h"
@@ -169,8 +172,6 @@ TEST_F(DiscBoot, SystemCnfValuesOutOfRangeAreClampedWithAMessage) {
     EXPECT_NE(tty.find("SYSTEM.CNF EVENT 0 is outside 1..100: 1 used\n"), std::string::npos) << tty;
 }
 
-int s_shell_skips;
-
 // The runtime's boot skip answers the call into the shell at its anchor
 // (0x80030000) with v0 = 0 at once: the boot goes on without the greeting.
 TEST_F(DiscBoot, ASkippedShellStillBootsTheDisc) {
@@ -178,19 +179,44 @@ TEST_F(DiscBoot, ASkippedShellStillBootsTheDisc) {
     std::string error;
     ASSERT_TRUE(guest_harness_power_on_with_disc(image, PSX_OPENBIOS_ROM, error, &ob_test::OpenBIOS_psx_bios_backend))
         << error;
-    s_shell_skips = 0;
-    g_psx_bios_hle_hook = [](CPUState *ctx, uint32_t address) {
-        if ((address & 0x1FFFFFFFu) != 0x30000u) return 0;
-        ctx->r[2] = 0;
-        ++s_shell_skips;
-        return 1;
-    };
+    psx_bios_hle_configure(1, 1);
+    EXPECT_EQ(psx_bios_hle_enabled(), 0) << "our BIOS has no event-callback anchor";
+    ASSERT_EQ(psx_bios_hle_boot_skip_enabled(), 1);
+    const uint64_t seq = psx_hle_ring_seq();
     const GuestRunFigures f = guest_harness_run(100);
-    g_psx_bios_hle_hook = nullptr;
+    psx_bios_hle_configure(0, 0);
     ASSERT_TRUE(f.program_ended) << openbios_tty_tail(200);
-    EXPECT_EQ(1, s_shell_skips);
     EXPECT_EQ(0x600DB007u, result(6));
     EXPECT_EQ(openbios_tty_tail(200).find("PSXTOVREL OPEN KERNEL ready"), std::string::npos) << "the shell never ran";
+    int skips = 0;
+    for (uint64_t s = seq; s < psx_hle_ring_seq(); s++) {
+        const PsxHleRingEntry *e = psx_hle_ring_entry(s);
+        ASSERT_NE(e, nullptr);
+        EXPECT_NE(e->outcome, PSX_HLE_ANSWERED) << "the kernel calls ran in our BIOS";
+        if (e->outcome == PSX_HLE_SHELL_SKIPPED) {
+            skips += int(e->repeats);
+            EXPECT_EQ(e->vector, 0x80030000u);
+        }
+    }
+    EXPECT_EQ(skips, 1);
+}
+
+// Once the game has started, the shell entry is the game's business.
+TEST_F(DiscBoot, TheBootSkipNeverFiresAfterTheGameStarted) {
+    const std::string image = make_disc("disc", {{"SYSTEM.CNF", text_bytes(kCnf)}, {"BIN/PROBE.EXE", probe_exe()}});
+    std::string error;
+    ASSERT_TRUE(guest_harness_power_on_with_disc(image, PSX_OPENBIOS_ROM, error, &ob_test::OpenBIOS_psx_bios_backend))
+        << error;
+    psx_bios_hle_configure(0, 1);
+    g_diagnostics_standin.game_started = 1;
+    const uint64_t seq = psx_hle_ring_seq();
+    const GuestRunFigures f = guest_harness_run(100);
+    g_diagnostics_standin.game_started = 0;
+    psx_bios_hle_configure(0, 0);
+    ASSERT_TRUE(f.program_ended) << openbios_tty_tail(200);
+    EXPECT_NE(openbios_tty_tail(200).find("PSXTOVREL OPEN KERNEL ready"), std::string::npos) << "the shell ran";
+    for (uint64_t s = seq; s < psx_hle_ring_seq(); s++)
+        EXPECT_NE(psx_hle_ring_entry(s)->outcome, PSX_HLE_SHELL_SKIPPED);
 }
 
 struct BrokenDisc {

@@ -12,7 +12,6 @@
 #include "frontend/startup_state.h"
 #include "netplay/psx_netplay_config.h"
 #include "runtime/bios_hle.h"
-#include "runtime/bios_hle_standin.h"
 #include "runtime/psx_bios_backend.h"
 #include "state/savestate.h"
 #include "state/psx_rewind.h"
@@ -28,7 +27,6 @@ protected:
         saved_image_ = psx_bios_image;
         psx_bios_image = PsxBiosImage{};
         psx_bios_image.name = "TESTBIOS";
-        g_bios_hle_configures.clear();
         session_config_standin_reset();
         diagnostics_standin_reset();
         frontend_config_reset();
@@ -63,13 +61,14 @@ TEST_F(SessionServicesTest, TheEnvironmentDecidesTheBiosPlanWhenSet) {
     st.entry_pc = 0x80010000;
     env("PSX_BIOS_HLE", "0");
     std::string out = out_of([&] { session_configure_bios_hle(st); });
-    ASSERT_FALSE(g_bios_hle_configures.empty());
-    EXPECT_EQ(g_bios_hle_configures.back(), std::make_pair(0, 0));
+    EXPECT_EQ(psx_bios_hle_enabled(), 0);
+    EXPECT_EQ(psx_bios_hle_boot_skip_enabled(), 0);
     EXPECT_EQ(out, "psxtovrel: bios_backend=LLE (translated BIOS)  bios_boot=LLE (real intro)  image=TESTBIOS\n");
     // Fast boot without HLE still skips the shell of a described game.
     st.fast_boot = true;
     out = out_of([&] { session_configure_bios_hle(st); });
-    EXPECT_EQ(g_bios_hle_configures.back(), std::make_pair(0, 1));
+    EXPECT_EQ(psx_bios_hle_enabled(), 0);
+    EXPECT_EQ(psx_bios_hle_boot_skip_enabled(), 1);
     EXPECT_EQ(out, "psxtovrel: bios_backend=LLE (translated BIOS)  bios_boot=HLE (shell skipped)  image=TESTBIOS\n");
 }
 

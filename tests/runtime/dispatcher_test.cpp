@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/bios_hle_standin.h"
+#include "runtime/bios_hle.h"
 #include "runtime/interrupt_delivery.h"
 #include "runtime/traps.h"
 #include "runtime/kernel_bless.h"
@@ -31,7 +31,6 @@ protected:
         ExecutionCoreTest::SetUp();
         g_psx_fail_fast_unknown = 0;  // unknown targets are noted and survived
         psx_irq_delivery_reset();
-        g_bios_hle_configures.clear();
         psx_kernel_bless_reset_for_boot();
         install_game();
         install_bios();
@@ -401,7 +400,6 @@ TEST(DispatchTables, BiosSearchUsesTheTablesOwnRowCount) {
 }
 
 TEST(BiosBackends, RegistryFindsActivatesAndReportsSelectableImages) {
-    g_bios_hle_configures.clear();
     EXPECT_EQ(g_psx_cps_mode, 1) << "marked by the generated layer before main";
     const PsxBiosBackend *bundled = psx_bios_bundled();
     ASSERT_NE(bundled, nullptr);
@@ -422,7 +420,12 @@ TEST(BiosBackends, RegistryFindsActivatesAndReportsSelectableImages) {
     EXPECT_EQ(psx_bios_active, &kFixtureBackend);
     EXPECT_EQ(psx_bios_image.kernel_lo, kKernelLo);
     EXPECT_EQ(psx_bios_kernel_body_count, 1u);
-    EXPECT_EQ(g_bios_hle_configures, (std::vector<std::pair<int, int>>{{0, 0}}));
+    // Activation turns both shortcuts off.
+    psx_bios_hle_configure(0, 1);
+    ASSERT_EQ(psx_bios_hle_boot_skip_enabled(), 1) << "the fixture image has a shell anchor";
+    ASSERT_EQ(psx_bios_activate(&kFixtureBackend), 1);
+    EXPECT_EQ(psx_bios_hle_boot_skip_enabled(), 0);
+    EXPECT_EQ(g_psx_bios_hle_hook, nullptr);
 
     ASSERT_EQ(psx_bios_activate(bundled), 1);
     // The built-in backend is our translated BIOS (kernel window 0x500-0x4B9F),
