@@ -8,11 +8,13 @@
    Results (psx_guest_results[]), rewritten every frame: [0] frames drawn,
    [1] and [2] the cube's x and y, [3] VBlank events taken, [4] channel 2
    completions taken through the interrupt chain, [5] tune steps played;
-   [6] is 1 while the error screen shows. */
+   [6] is 1 while the error screen shows; [7] the CD audio track's position
+   reports taken, [8] the last of them (cd_audio.h), [9] 1 while it plays. */
 #include "psx_guest.h"
 
 #include "backdrop.h"
 #include "bios.h"
+#include "cd_audio.h"
 #include "cube.h"
 #include "demo_math.h"
 #include "disc_assets.h"
@@ -36,6 +38,11 @@
 
 #define ORBIT_RADIUS 560
 #define ORBIT_RISE 140
+
+/* The disc's CD audio track (its second track) starts this many frames into
+   the scene, once the tune's first steps have played, and plays to its end. */
+#define CD_TRACK 2
+#define CD_TRACK_FRAME 30
 
 static uint32_t s_frame;
 static int32_t s_cube_x, s_cube_y;
@@ -131,12 +138,17 @@ int main(void) {
         hud_draw(t);
         gfx_end();
         steer(pad_read());
+        if (t == CD_TRACK_FRAME && cd_audio_play(CD_TRACK)) bios_printf("PSXTOVREL DEMO: the CD audio track does not play\n");
+        cd_audio_poll();
         psx_guest_results[0] = s_frame;
         psx_guest_results[1] = (uint32_t)s_cube_x;
         psx_guest_results[2] = (uint32_t)s_cube_y;
         psx_guest_results[3] = gfx_vblanks();
         psx_guest_results[4] = dma_gpu_transfers_done();
         psx_guest_results[5] = tune_steps_played();
+        psx_guest_results[7] = cd_audio_reports();
+        psx_guest_results[8] = cd_audio_position();
+        psx_guest_results[9] = (uint32_t)cd_audio_playing();
     }
     return 0;
 }

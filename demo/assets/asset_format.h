@@ -37,5 +37,8 @@ static inline uint32_t demo_asset_hash(const uint8_t *bytes, uint32_t count) {
 #define DEMO_TUNE_NAME "TUNE.ADP"
 #define DEMO_TUNE_BYTES 16
 
+/* The disc's CD audio track (track 2): one tone, fading out over two seconds. */
+#define DEMO_TRACK_HZ 1250.0
+
 /* Names sort after SYSTEM.CNF and the boot program, so their sectors follow
    the program's on the disc. */

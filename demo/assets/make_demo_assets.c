@@ -120,7 +120,8 @@ static int make_tune(void) {
     return write_asset(DEMO_TUNE_NAME, block, sizeof block);
 }
 
-/* Two seconds of C, E and G fading out, as a 16-bit stereo WAV. */
+/* Two seconds of a 1250 Hz tone fading out, as a 16-bit stereo WAV: off the
+   tune's scale, so the track can be told apart from the tune in the sound. */
 static int make_track(const char *path) {
     enum { RATE = 44100, FRAMES = 2 * RATE };
     static uint8_t file[44 + FRAMES * 4];
@@ -136,11 +137,9 @@ static int make_track(const char *path) {
     put16(file + 34, 16);
     memcpy(file + 36, "data", 4);
     put32(file + 40, FRAMES * 4);
-    const double hz[3] = {523.25, 659.26, 783.99};
     for (int i = 0; i < FRAMES; ++i) {
-        double s = 0;
-        for (int k = 0; k < 3; ++k) s += sin(2 * M_PI * hz[k] * i / RATE);
-        const int16_t v = (int16_t)lrint(s * 6000.0 * (1.0 - (double)i / FRAMES));
+        const double s = sin(2 * M_PI * DEMO_TRACK_HZ * i / RATE);
+        const int16_t v = (int16_t)lrint(s * 12000.0 * (1.0 - (double)i / FRAMES));
         put16(file + 44 + 4 * i, (uint16_t)v);
         put16(file + 46 + 4 * i, (uint16_t)v);
     }

@@ -21,6 +21,7 @@
 #include "gpu/gpu_png.h"
 #include "runtime/dma_debug.h"
 #include "bios/openbios_layout.h"
+#include "demo/assets/asset_format.h"
 #include "tests/support/demo_game.h"
 #include "tests/support/temp_dir.h"
 #include "tools/psx_mkdisc/wav_file.h"
@@ -108,6 +109,55 @@ TEST_F(DemoRun, SoundHoldsTheTune) {
         if (p > best) best = p, best_hz = hz;
     }
     EXPECT_NEAR(best_hz, 523.25, 8.0);
+}
+
+// Part of the scene plays the disc's CD audio track: the drive plays it into
+// the SPU's CD input, reporting its position, until the track ends. The sound
+// holds the track's tone only while it plays, stronger than the tune there.
+TEST_F(DemoRun, SoundHoldsTheCdAudioTrackWhileItPlays) {
+    constexpr uint64_t kVblanks = 200;
+    run(kVblanks);
+    auto result = [](int i) { return guest_harness_word(kGuestResultsAddress + 4 * i); };
+    // 75 sectors a second for two seconds, a report every tenth while none is pending.
+    EXPECT_GE(result(7), 10u) << "position reports";
+    EXPECT_LE(result(7), 16u) << "position reports";
+    EXPECT_EQ(result(8) >> 24, 0x02u) << "reported track: " << std::hex << result(8);
+    EXPECT_EQ(result(9), 0u) << "the track ended";
+    std::string error;
+    ASSERT_EQ(guest_runner_write_audio((dir() / "track.wav").string(), error), (int64_t)(kVblanks * 564480 / 768))
+        << error;
+    PcmAudio wav;
+    ASSERT_TRUE(wav_read(dir() / "track.wav", wav, error)) << error;
+    // Stretches of 4096 frames a tenth of a second apart: the tone's strength in each.
+    constexpr size_t kWindow = 4096, kStep = 4410;
+    std::vector<std::vector<double>> windows;
+    for (size_t at = 0; 2 * (at + kWindow) <= wav.samples.size(); at += kStep) {
+        std::vector<double> mono;
+        for (size_t i = at; i < at + kWindow; ++i) mono.push_back(wav.samples[2 * i] + wav.samples[2 * i + 1]);
+        windows.push_back(std::move(mono));
+    }
+    std::vector<double> power;
+    for (const auto &w : windows) power.push_back(tone_power(w, DEMO_TRACK_HZ));
+    const size_t loudest = std::max_element(power.begin(), power.end()) - power.begin();
+    // Where it is loudest the tone is the sound's main frequency.
+    double best_hz = 0, best = -1;
+    for (double hz = 100; hz <= 2000; hz += 1) {
+        const double p = tone_power(windows[loudest], hz);
+        if (p > best) best = p, best_hz = hz;
+    }
+    EXPECT_NEAR(best_hz, DEMO_TRACK_HZ, 8.0);
+    // It starts after the tune (the tune's first steps hold none of it) and
+    // lasts the track's two seconds, fading out.
+    size_t first = 0, last = 0;
+    for (size_t i = 0; i < power.size(); ++i)
+        if (power[i] > power[loudest] / 100) {
+            if (!first) first = i;
+            last = i;
+        }
+    ASSERT_GT(first, 3u) << "the track plays only once the scene runs";
+    EXPECT_LT(power[first - 3], power[loudest] / 1000) << "no tone before the track";
+    EXPECT_GE(last - first, 10u) << "the track plays for a second and more";
+    EXPECT_LT(last + 1, power.size()) << "the track ended within the run";
 }
 
 // The assets come in from the drive through channel 3; every frame's ordering
