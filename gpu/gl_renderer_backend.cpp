@@ -5,6 +5,7 @@
 
 #include "gpu/gl_renderer_ops.h"
 #include "gpu/gl_renderer_state.h"
+#include "gpu/gl_renderer_wide.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/sw_renderer.h"
 
@@ -58,7 +59,6 @@ static void glb_get_draw_area(int *x1, int *y1, int *x2, int *y2) {
 }
 
 
-// The wide-surface slots stay empty until the backend has wide surfaces.
 static const GpuBackend GL_BACKEND = {
     "opengl",
     glb_init,
@@ -92,13 +92,13 @@ static const GpuBackend GL_BACKEND = {
     glb_set_draw_area,
     glb_get_draw_area,
     glb_set_draw_offset,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
+    glb_wide_configure,
+    glb_wide_set_target,
+    glb_wide_disable_target,
+    glb_wide_clear,
+    glb_wide_clear_margins,
+    glb_render_wide_display,
+    glb_wide_dump_full,
 };
 
 const GpuBackend *gl_backend_get() { return &GL_BACKEND; }

@@ -6,6 +6,7 @@
 
 #include "gpu/gl_renderer_procs.h"
 #include "gpu/gl_renderer_state.h"
+#include "gpu/gl_renderer_wide.h"
 
 int s_semi_en, s_semi_mode;
 int s_tw[4];
@@ -25,7 +26,7 @@ static int s_fb_semi = -1, s_fb_mask;
 
 static GlTexVert s_tb[GL_BATCH_MAX_VERTS];
 int s_tb_n;
-static int s_tb_semi = -1, s_tb_mask, s_tb_filter;
+static int s_tb_semi = -1, s_tb_mask, s_tb_filter, s_tb_gate;
 static int s_tb_twin[4];
 
 enum { R_SEMI_ARRIVED, R_HELD_SEMI, R_MASK, R_FILTER, R_GATE, R_TWIN, R_FULL };
@@ -44,7 +45,7 @@ void gl_prim_box(int x1, int y1, int x2, int y2) {
 
 // Blending for the console's four modes; -1 draws opaque. Alpha always takes
 // the source value.
-static void apply_blend(int mode) {
+void gl_apply_blend(int mode) {
     if (mode < 0) {
         gl.Disable(GL_BLEND);
         return;
@@ -79,23 +80,37 @@ static void upload(uint32_t vao, uint32_t vbo, const void *data, size_t bytes) {
     gl.BufferData(GL_ARRAY_BUFFER, (GLsizeiptr)bytes, data, GL_STREAM_DRAW);
 }
 
+// The smallest and largest x of n vertices.
+template <typename V>
+static void x_range(const V *v, int n, float *lo, float *hi) {
+    *lo = *hi = v[0].x;
+    for (int i = 1; i < n; i++) *lo = std::min(*lo, v[i].x), *hi = std::max(*hi, v[i].x);
+}
+
+static void flat_batch_passes() {
+    gl_apply_blend(s_fb_semi);
+    gl_stencil_rule(s_fb_mask);
+    gl.UseProgram(s_prog[GLP_GEO].id);
+    upload(s_vao_geo, s_vbo_geo, s_fb, sizeof(GlFlatVert) * s_fb_n);
+    gl.DrawArrays(GL_TRIANGLES, 0, s_fb_n);
+    gl_reset_draw_state();
+}
+
 void gl_flush_flat_batch() {
     if (s_fb_n == 0) return;
     if (s_raster_ok) {
         bind_area_target();
-        apply_blend(s_fb_semi);
-        gl_stencil_rule(s_fb_mask);
-        gl.UseProgram(s_prog[GLP_GEO].id);
-        upload(s_vao_geo, s_vbo_geo, s_fb, sizeof(GlFlatVert) * s_fb_n);
-        gl.DrawArrays(GL_TRIANGLES, 0, s_fb_n);
-        gl_reset_draw_state();
+        flat_batch_passes();
+        float lo, hi;
+        x_range(s_fb, s_fb_n, &lo, &hi);
+        gl_wide_second_draw(GLP_GEO, GL_WIDE_FLAT, 0, lo, hi, flat_batch_passes);
     }
     s_fb_n = 0;
 }
 
 static void tex_pass(const GlProgram &p, int semipass, int blend, int stencil_m) {
     gl.Uniform1i(p.u_semipass, semipass);
-    apply_blend(blend);
+    gl_apply_blend(blend);
     if (stencil_m < 0)
         gl.Disable(GL_STENCIL_TEST);
     else
@@ -103,8 +118,7 @@ static void tex_pass(const GlProgram &p, int semipass, int blend, int stencil_m)
     gl.DrawArrays(GL_TRIANGLES, 0, s_tb_n);
 }
 
-static void draw_tex_batch() {
-    bind_area_target();
+static void tex_batch_passes() {
     const GlProgram &p = gl_use_with_texture(GLP_TEX, s_raw_tex, &GlProgram::u_vram);
     gl.Uniform4i(p.u_twin, s_tb_twin[0], s_tb_twin[1], s_tb_twin[2], s_tb_twin[3]);
     gl.Uniform1i(p.u_maskset, s_tb_mask);
@@ -144,7 +158,13 @@ static void draw_tex_batch() {
 void gl_flush_tex_batch() {
     if (s_tb_n == 0) return;
     s_batch_total++;
-    if (s_raster_ok) draw_tex_batch();
+    if (s_raster_ok) {
+        bind_area_target();
+        tex_batch_passes();
+        float lo, hi;
+        x_range(s_tb, s_tb_n, &lo, &hi);
+        gl_wide_second_draw(GLP_TEX, GL_WIDE_TEX, s_tb_gate, lo, hi, tex_batch_passes);
+    }
     s_tb_n = 0;
 }
 
@@ -163,8 +183,9 @@ void gl_flat_queue(const GlFlatVert v[3]) {
 }
 
 // The first reason an opaque primitive cannot join the batch, or -1.
-static int opaque_break_reason() {
+static int opaque_break_reason(int gate) {
     if (s_tb_semi != -1) return R_HELD_SEMI;
+    if (s_tb_gate != gate) return R_GATE;
     if (s_tb_mask != s_mask_set) return R_MASK;
     if (s_tb_filter != s_tex_filter) return R_FILTER;
     if (!std::equal(s_tw, s_tw + 4, s_tb_twin)) return R_TWIN;
@@ -173,6 +194,9 @@ static int opaque_break_reason() {
 }
 
 void gl_tex_queue(const GlTexVert v[3], int semi) {
+    float lo, hi;
+    x_range(v, 3, &lo, &hi);
+    const int gate = gl_wide_gate(lo, hi, 0);
     int key = semi;
     if (semi >= 0) {
         key = (!s_mask_check && semi != 2) ? 4 : semi;
@@ -181,7 +205,7 @@ void gl_tex_queue(const GlTexVert v[3], int semi) {
             gl_flush_tex_batch();
         }
     } else if (s_tb_n) {
-        int reason = opaque_break_reason();
+        int reason = opaque_break_reason(gate);
         if (reason >= 0) {
             s_batch_reason[reason]++;
             gl_flush_tex_batch();
@@ -191,6 +215,7 @@ void gl_tex_queue(const GlTexVert v[3], int semi) {
         s_tb_semi = key;
         s_tb_mask = s_mask_set;
         s_tb_filter = s_tex_filter;
+        s_tb_gate = gate;
         std::copy(s_tw, s_tw + 4, s_tb_twin);
     }
     std::copy(v, v + 3, s_tb + s_tb_n);
@@ -198,17 +223,28 @@ void gl_tex_queue(const GlTexVert v[3], int semi) {
     if (semi >= 0) gl_flush_tex_batch();
 }
 
-void gl_draw_line_now(const GlFlatVert v[2]) {
-    bind_area_target();
-    apply_blend(gl_prim_semi());
+static const GlFlatVert *s_line;
+
+static void line_passes() {
+    gl_apply_blend(gl_prim_semi());
     gl_stencil_rule(s_mask_set);
     gl.LineWidth((float)s_scale);
     gl.UseProgram(s_prog[GLP_GEO].id);
-    upload(s_vao_geo, s_vbo_geo, v, sizeof(GlFlatVert) * 2);
+    upload(s_vao_geo, s_vbo_geo, s_line, sizeof(GlFlatVert) * 2);
     gl.DrawArrays(GL_LINES, 0, 2);
     gl.GetError();  // wide lines may be refused by a core profile: one pixel then
     gl.LineWidth(1.0f);
     gl_reset_draw_state();
+}
+
+void gl_draw_line_now(const GlFlatVert v[2]) {
+    s_line = v;
+    bind_area_target();
+    line_passes();
+    float lo, hi;
+    x_range(v, 2, &lo, &hi);
+    gl_wide_second_draw(GLP_GEO, GL_WIDE_LINE, gl_wide_gate(lo, hi, 1), lo, hi, line_passes);
+    s_line = nullptr;
 }
 
 int gl_renderer_batch_diag(uint64_t out[8]) {

@@ -33,6 +33,8 @@ struct GlTexVert {
 
 // The primitive's semi mode: s_semi_mode when enabled, else -1 (opaque).
 int gl_prim_semi();
+// Blending for the console's semi mode; -1 draws opaque.
+void gl_apply_blend(int mode);
 void gl_flush_flat_batch();
 // Appends a flat triangle, flushing first on a key change or when full.
 void gl_flat_queue(const GlFlatVert v[3]);

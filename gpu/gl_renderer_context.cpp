@@ -6,6 +6,7 @@
 #include "gpu/gl_renderer_present.h"
 #include "gpu/gl_renderer_procs.h"
 #include "gpu/gl_renderer_state.h"
+#include "gpu/gl_renderer_wide.h"
 #include "gpu/gpu_display.h"
 #include "gpu/sw_renderer.h"
 
@@ -119,6 +120,7 @@ static void forget_objects() {
     s_hold_tex = s_hold_fbo = 0;
     s_hold_w = s_hold_h = 0;
     s_present_tex_w = s_present_tex_h = 0;
+    gl_wide_forget();
 }
 
 static void destroy_context() {

@@ -6,6 +6,7 @@
 #include "gpu/gl_renderer_ops.h"
 #include "gpu/gl_renderer_procs.h"
 #include "gpu/gl_renderer_state.h"
+#include "gpu/gl_renderer_wide.h"
 #include "gpu/sw_renderer.h"
 
 void glb_fill_rect(int x, int y, int w, int h, uint16_t colour) {
@@ -100,7 +101,10 @@ void glb_set_mask_bits(int set, int check) {
     if (check && !s_mask_check && s_raster_ok) {
         gl_flush_uploads_if_pending();
         // Rebuilt lazily: only when checking turns on while stale.
-        if (!s_stencil_valid) gl_stencil_rebuild(s_hr_fbo, 1024 * s_scale, 512 * s_scale);
+        if (!s_stencil_valid) {
+            gl_stencil_rebuild(s_hr_fbo, 1024 * s_scale, 512 * s_scale);
+            gl_wide_stencil_rebuild();
+        }
         s_stencil_valid = 1;
     }
     s_mask_set = set ? 1 : 0;

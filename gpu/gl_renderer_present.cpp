@@ -5,6 +5,7 @@
 #include "gpu/gl_renderer_present.h"
 #include "gpu/gl_renderer_procs.h"
 #include "gpu/gl_renderer_state.h"
+#include "gpu/gl_renderer_wide.h"
 
 // Present tiles are 16 x 16 VRAM pixels: 64 columns in each of 32 row words.
 struct TileSpan {
@@ -76,8 +77,10 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
     gl_flush_uploads();  // both batches, then the queue
     if (can_skip_vram(x, y, w, h)) {
         s_present_skips++;
+        gl_wide_diag_snapshot();
         return;
     }
+    gl_wide_diag_snapshot();
     int win_w, win_h;
     gl_window_size(&win_w, &win_h);
     GlTarget t = gl_present_target(win_w, win_h, force_43);

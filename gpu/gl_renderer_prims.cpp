@@ -7,6 +7,7 @@
 #include "gpu/gl_renderer_batch.h"
 #include "gpu/gl_renderer_ops.h"
 #include "gpu/gl_renderer_state.h"
+#include "gpu/gl_renderer_wide.h"
 #include "gpu/sw_renderer.h"
 
 // The twin draws first when the CPU copy is authoritative or there is no
@@ -116,8 +117,15 @@ void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t c) {
     const int bx[3] = {x + w, x, x + w}, by[3] = {y, y + h, y + h};
     const int saved = s_pc_valid;
     s_pc_valid = 0;  // rectangles never take precise positions
+    // A backdrop covering the wide target's display area fills the whole
+    // surface width at once. Its triangles then go to the high-resolution
+    // image only: a second draw would blend a semi-transparent fill twice.
+    const int full = gl_wide_full_width_rect(x, y, w, h, c);
+    s_wide_suppress_flat = full;
     flat_triangle(ax, ay, col);
     flat_triangle(bx, by, col);
+    if (full) gl_flush_flat_batch();
+    s_wide_suppress_flat = 0;
     s_pc_valid = saved;
 }
 

@@ -121,15 +121,25 @@ void main() {
 }
 )";
 
-// VRAM position to clip space; x goes through the wide-surface stretch first.
+// VRAM position to clip space; x goes through the wide-surface stretch first:
+// uniform about the centre, or (negative scale) only beyond the centre's half
+// width on either side.
 #define VRAM_POS_GLSL                                                                        \
     "uniform float u_shift;\n"                                                               \
     "uniform float u_xscale;\n"                                                              \
     "uniform float u_xcenter;\n"                                                             \
     "uniform float u_xoff;\n"                                                                \
     "uniform float u_xhalf;\n"                                                               \
+    "float stretch_x(float x) {\n"                                                           \
+    "    if (u_xscale >= 0.0) return (x - u_xcenter) * u_xscale + u_xcenter;\n"               \
+    "    float s = -u_xscale, h = u_xhalf / s;\n"                                            \
+    "    float l = u_xcenter - h, r = u_xcenter + h;\n"                                      \
+    "    if (x < l) return l + (x - l) * s;\n"                                               \
+    "    if (x > r) return r + (x - r) * s;\n"                                               \
+    "    return x;\n"                                                                        \
+    "}\n"                                                                                    \
     "vec4 vram_pos(vec2 p) {\n"                                                              \
-    "    float x = (p.x - u_xcenter) * u_xscale + u_xcenter;\n"                              \
+    "    float x = stretch_x(p.x);\n"                                                        \
     "    return vec4((x + u_shift + u_xoff) / u_xhalf - 1.0, (p.y + u_shift) / 256.0 - 1.0,\n" \
     "                0.0, 1.0);\n"                                                           \
     "}\n"
