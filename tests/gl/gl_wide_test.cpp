@@ -297,3 +297,46 @@ TEST_F(GlWideTest, WidePresentShowsTheSurfaceAndSkipsUnchangedFrames) {
     gl_renderer_present_probe_take(&skips, &swaps, nullptr, nullptr);
     EXPECT_EQ(swaps, 1u);
 }
+
+TEST_F(GlWideTest, AblationSwitchesLeaveOutWideWork) {
+    begin();
+    gl_renderer_set_ws_ablate(1);  // no wide drawing, clears or fills
+    gb->wide_clear(0, 0, 8, RED);
+    gb->draw_flat_rect(0, 20, INNER, 4, RED);
+    gb->draw_flat_triangle(-40, 40, 0, 40, -40, 60, RED);
+    std::vector<uint32_t> s = surface();
+    EXPECT_EQ(at(s, 0, 2), EMPTY);
+    EXPECT_EQ(at(s, 0, 21), EMPTY);
+    EXPECT_EQ(at(s, 20, 42), EMPTY);
+    EXPECT_EQ(at(s, M + 10, 21), RED_DRAWN) << "the centre still comes from the image";
+    gl_renderer_set_ws_ablate(2);  // the set-up is kept, the second draw is not
+    second_draws();
+    gb->draw_flat_triangle(-40, 40, 0, 40, -40, 60, RED);
+    EXPECT_EQ(second_draws(), 1u);
+    EXPECT_EQ(at(surface(), 20, 42), EMPTY);
+    gl_renderer_set_ws_ablate(0);
+    gb->draw_flat_triangle(-40, 40, 0, 40, -40, 60, RED);
+    EXPECT_EQ(at(surface(), 20, 42), RED_DRAWN);
+}
+
+TEST_F(GlWideTest, BlendedWidePresentCapturesTheSurfaceForTheHoldPicture) {
+    egl.window_w = W, egl.window_h = 240;
+    vram = textured_vram();
+    ASSERT_TRUE(start(1));
+    gl_renderer_set_display_aspect(W, 240);
+    gb->set_draw_area(0, 0, INNER - 1, 239);
+    gb->wide_configure(W, M);
+    gb->wide_set_target(0);
+    gb->wide_clear(0, 0, 240, 0x7C00);
+    g_host.weights = {1.0f};
+    testing::internal::CaptureStdout();
+    gl_renderer_set_interpolation(1, 144, 0, 60, 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 1);
+    GlPresentEntry e{};
+    ASSERT_EQ(gl_renderer_pres_get(gl_renderer_pres_total() - 1, &e), 1);
+    EXPECT_EQ(e.path, GL_PRESENT_BLENDED);
+    EXPECT_EQ(gl_renderer_present_hold_last(), 1);
+    EXPECT_EQ(pixel(0, 0), 0x0000FFu) << "the held picture has the margins";
+    EXPECT_EQ(pixel(W - 1, 120), 0x0000FFu);
+}
