@@ -181,7 +181,8 @@ int boot_pass(Startup &s, BootSession &b) {
            psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
     fflush(stdout);
     session_arm_traces();
-    if (session_admission_barrier())
+    b.guest_ran = session_admission_barrier();
+    if (b.guest_ran)
         psx_scheduler_run(&b.cpu);
     return -1;
 }

@@ -16,6 +16,7 @@ struct BootSession {
     std::filesystem::path disc;          // the resolved disc; empty: an empty drive
     std::filesystem::path mounted_disc;  // what the drive mounts (a mod's disc cache, else `disc`)
     bool netplay = false;                // the coming session is a netplay match
+    bool guest_ran = false;              // the last pass entered the guest (the admission barrier let it)
     CPUState cpu{};                      // the one CPU record, cleared at every pass
 };
 
@@ -35,6 +36,11 @@ int boot_prepare_disc(Startup &s, BootSession &b);
 // returns. Returns -1 when the guest ran, or 1 after a failure before it ran
 // (its line on stderr).
 int boot_pass(Startup &s, BootSession &b);
+
+// What follows a pass with its result: the exit code (the end path, a
+// failure, a stop request, a launcher that does not ask for a rematch), or -1
+// after a rematch commit: the next pass boots the machine again.
+int boot_after_pass(Startup &s, BootSession &b, int pass_code);
 
 // The session loop: passes until the guest ends. Returns the exit code: 0 for
 // an orderly end, 128 + the signal for a stop request, 1 after a failure.

@@ -1,23 +1,42 @@
-// The session loop in its least form: this build has no netplay, so no match
-// returns to the lobby and one pass is the whole run.
+// The session loop: a pass runs the guest until it ends or, for a match
+// started from the lobby, until it asks to go back there; then the launcher
+// runs again and its play result boots a rematch.
 #include <cstdio>
 
 #include "diagnostics/psx_stop.h"
 #include "frontend/boot_session.h"
 #include "frontend/boot_vblank.h"
 #include "frontend/host_bringup.h"
+#include "frontend/launcher_pass.h"
 #include "frontend/runtime_shutdown.h"
+#include "frontend/session_end.h"
+#include "runtime/psx_scheduler.h"
+
+int boot_after_pass(Startup &s, BootSession &b, int pass_code) {
+    fflush(stdout);
+    if (pass_code >= 0) {  // a failure before the guest ran: nothing to flush yet
+        host_teardown();
+        return pass_code;
+    }
+    if (int signo = psx_stop_requested()) {
+        shutdown_runtime();
+        host_teardown();
+        return 128 + signo;
+    }
+    // A return seen by the admission barrier, before the guest ran, needs no
+    // lobby launch to be honoured.
+    const bool barrier_return = !b.guest_ran && psx_return_to_lobby_requested();
+    if (!barrier_return && !session_returns_to_lobby()) {
+        const bool test_ok = boot_vblank_test_ok();
+        const int end = session_end(b.cpu);
+        return end == 0 && !test_ok ? 1 : end;
+    }
+    session_lobby_teardown();
+    return launcher_rematch(s, b);
+}
 
 int boot_run_sessions(Startup &s, BootSession &b) {
-    const int code = boot_pass(s, b);
-    fflush(stdout);
-    if (code >= 0) {  // a failure before the guest ran: nothing to flush yet
-        host_teardown();
-        return code;
-    }
-    shutdown_runtime();
-    host_teardown();
-    if (int signo = psx_stop_requested())
-        return 128 + signo;
-    return boot_vblank_test_ok() ? 0 : 1;
+    for (;;)
+        if (int code = boot_after_pass(s, b, boot_pass(s, b)); code >= 0)
+            return code;
 }

@@ -109,3 +109,73 @@ struct TovrelLauncherCGameInfo {
     const TovrelLauncherCDisc *discs;
     int32_t disc_count;
 };
+
+// The netplay launch the launcher's lobby settled, read by the front end after
+// a play result. All zero when no match was launched.
+struct TovrelLauncherCNetplayLaunch {
+    int32_t requested;
+    int32_t local_slot;
+    int32_t input_player;
+    char bind_address[64];
+    char peer_address[64];
+    uint32_t session_id;
+    int32_t input_delay;
+    int32_t prediction;
+    int32_t lobby_player_count;
+    int32_t slot_count;
+    int32_t occupied_mask;
+    int32_t force_input_relay;
+    int32_t force_turn;
+    int32_t rollback;
+};
+
+// The plain settings block the front end fills before a launcher run and the
+// launcher writes the player's choices back into. The launcher keeps its own
+// state in the tail; the front end zeroes the whole block before filling it.
+struct TovrelLauncherCSettings {
+    int32_t version;       // 2
+    int32_t window_scale;  // 1..4
+    int32_t fullscreen;
+    int32_t bilinear;
+    int32_t widescreen[2];
+    int32_t constant_one;
+    int32_t audio_rate;
+    int32_t volume;
+    int32_t input_source[4];  // 0 none, 1 keyboard, 2 gamepad
+    int32_t deadzone_percent[4];
+    int32_t skip_launcher;
+    int32_t reserved0;
+    uint8_t reserved1;
+    int32_t pad_mode[4];
+    int32_t aspect_choice;  // 0 4:3, 1 16:9, 2 21:9
+    int32_t window_width;
+    int32_t renderer;
+    int32_t supersampling;
+    uint8_t antialiasing;
+    int32_t texture_filtering;
+    int32_t crt_filter;
+    int32_t frame_interpolation;
+    int32_t target_rate;
+    int32_t spu_hq;
+    int32_t skip_movies;
+    int32_t turbo_loads;
+    int32_t language_index;
+    char bios_path[512];
+    char card_path[2][512];
+    int32_t card_enabled[2];
+    char player_name[64];
+    TovrelLauncherCNetplayLaunch netplay;
+    char device_name[4][40];
+    int32_t geometry_correction;
+    int32_t perspective_texturing;
+    int32_t multitap;
+    int32_t multitap_analog;
+    int32_t hotkey_pad[4];  // rewind, savestate menu, fast forward, fast-forward toggle
+    int32_t rewind_depth;
+    int32_t rewind_interval;
+    int32_t movie_filter;  // the filter + 1
+    int32_t rewind_enabled;
+    int32_t selected_disc;
+    uint8_t launcher_private[8828];
+};
+static_assert(sizeof(TovrelLauncherCSettings) == 10972, "the launcher's settings block is 10,972 bytes");

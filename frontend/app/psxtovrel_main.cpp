@@ -2,6 +2,7 @@
 #include "frontend/boot_session.h"
 #include "frontend/gl_presenter.h"
 #include "frontend/host_services.h"
+#include "frontend/launcher_pass.h"
 #include "frontend/startup.h"
 
 int main(int argc, char **argv) {
@@ -11,7 +12,8 @@ int main(int argc, char **argv) {
     Startup startup;
     if (int code = startup_run(argc, argv, startup); code >= 0)
         return code;
-    // The launcher comes here once it is built.
+    if (int code = launcher_first_pass(startup); code >= 0)
+        return code;
     BootSession boot;
     if (int code = boot_prepare(startup, boot); code >= 0)
         return code;
