@@ -102,6 +102,12 @@ TEST_F(GlWideTest, CentreEqualsTheNormalPictureAndMarginsTakeTheGeometryBeyondIt
     EXPECT_EQ(at(s, M + 340, 12), RED_DRAWN);
     EXPECT_EQ(at(s, M - 43, 12), EMPTY);
     EXPECT_EQ(at(s, M - 30, 5), EMPTY) << "rows above the primitive";
+    // Lines are drawn again too; VRAM x = -53 lands at column 0.
+    gb->draw_line(-53, 220, -20, 220, RED);
+    s = surface();
+    EXPECT_EQ(at(s, 0, 220), RED_DRAWN);
+    EXPECT_EQ(at(s, M - 20, 220), RED_DRAWN);
+    EXPECT_EQ(at(s, M - 19, 220), EMPTY);
     // A sprite inside the display area is drawn once (fast path).
     second_draws();
     gb->draw_textured_rect(0, 100, 319, 10, 0, 0, 0, 0, PAGE15);
