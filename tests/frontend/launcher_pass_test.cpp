@@ -1,0 +1,237 @@
+// The launcher's hand-off: when it opens, what the block shows, and how each
+// result of a scripted window is taken (a play result commits the sidecars and
+// then settings.toml; closing ends the run; no window or a relaunch commit
+// nothing).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "config/user_settings.h"
+#include "frontend/frontend_config.h"
+#include "frontend/launcher_block.h"
+#include "frontend/launcher_pass.h"
+#include "frontend/runtime_paths.h"
+#include "frontend/startup.h"
+#include "launcher/tovrel_launcher_window.h"
+#include "netplay/psx_netplay_config.h"
+#include "runtime/psx_bios_backend.h"
+#include "tests/support/temp_dir.h"
+
+namespace psx_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What the scripted window does.
+struct Script {
+    int result = 0;
+    std::string disc_out;
+    std::string title_seen;
+    int calls = 0;
+    void (*edit)(TovrelLauncherCSettings &) = nullptr;
+} g_script;
+
+int scripted_window(const char *title, TovrelLauncherCSettings *blk, const TovrelLauncherCGameInfo *, const char *,
+                    const char *, char *out, size_t out_size) {
+    g_script.calls++;
+    g_script.title_seen = title;
+    if (g_script.edit)
+        g_script.edit(*blk);
+    snprintf(out, out_size, "%s", g_script.disc_out.c_str());
+    return g_script.result;
+}
+
+void play_edits(TovrelLauncherCSettings &b) {
+    b.window_width = 960;
+    b.aspect_choice = 1;
+    b.deadzone_percent[0] = 10;
+    snprintf(b.player_name, sizeof b.player_name, "Ann");
+    snprintf(b.bios_path, sizeof b.bios_path, "elsewhere/SCPH1001.BIN");
+    b.skip_movies = 1;
+    b.volume = 40;
+}
+
+class LauncherPassTest : public TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        frontend_config_reset();
+        // This system registers only the built-in BIOS: no choice is offered.
+        static PsxBiosImage builtin_image = [] {
+            PsxBiosImage i{};
+            i.name = "OPENBIOS";
+            i.builtin = 1;
+            return i;
+        }();
+        static PsxBiosBackend builtin{};
+        builtin.image = &builtin_image;
+        if (psx_bios_registry_count == 0)
+            psx_bios_register_backend(&builtin);
+        g_script = Script{};
+        tovrel_launcher_install_window(scripted_window);
+        s_.argv0 = (dir() / "psxtovrel").string();
+        runtime_paths_set_module_path_source([p = s_.argv0] { return p; });
+        s_.exe_dir = dir();
+        s_.st.state_dir = (dir() / "state").string();
+        s_.cl.launcher_forced = true;
+        s_.cl.bios_path = "mine/SCPH1001.BIN";
+        s_.cl.bios_chosen = true;
+        g_video_win_w = 1280;
+    }
+    void TearDown() override {
+        tovrel_launcher_install_window(nullptr);
+        runtime_paths_set_module_path_source({});
+        frontend_config_reset();
+        TempDirTest::TearDown();
+    }
+    int pass() {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const int rc = launcher_first_pass(s_);
+        out_ = testing::internal::GetCapturedStdout();
+        err_ = testing::internal::GetCapturedStderr();
+        return rc;
+    }
+    ScopedEnv video_{"SDL_VIDEODRIVER", "dummy"};
+    ScopedEnv no_launcher_{"PSX_NO_LAUNCHER", nullptr};
+    Startup s_;
+    std::string out_, err_;
+};
+
+TEST_F(LauncherPassTest, PlayCommitsTheSidecarsAndThenTheSettings) {
+    g_script.result = 0;
+    g_script.edit = play_edits;
+    g_script.disc_out = (dir() / "game.cue").string();
+    ASSERT_EQ(pass(), -1) << err_;
+    EXPECT_EQ(g_script.calls, 1);
+    EXPECT_EQ(g_script.title_seen, "PSX - Launcher");
+    EXPECT_EQ(g_video_win_w, 960);
+    EXPECT_EQ(g_video_aspect_num, 16);
+    EXPECT_EQ(g_video_aspect_den, 9);
+    // No BIOS choice offered: the built-in BIOS boots and the cache is cleared,
+    // whatever --bios named.
+    EXPECT_EQ(s_.cl.bios_path, "bios/openbios.bin");
+    EXPECT_EQ(read_text(dir() / "bios.cfg"), "\n");
+    EXPECT_EQ(read_text(dir() / "disc.cfg"), (dir() / "game.cue").string() + "\n");
+    EXPECT_EQ(s_.cl.disc_path.value_or(""), (dir() / "game.cue").string());
+    const PSXTovrelV4::UserSettings us = PSXTovrelV4::load_user_settings(dir() / "settings.toml");
+    EXPECT_EQ(us.window_width.value, 960);
+    EXPECT_EQ(us.player_name.value, "Ann");
+    EXPECT_EQ(us.pad_deadzone[0], 3276);  // 10 percent back in raw units
+    EXPECT_FALSE(us.auto_skip_fmv.set);   // the mods' switch is not saved
+    EXPECT_FALSE(us.bios_path.set);
+    EXPECT_EQ(s_.st.pad_deadzones[0], 3276);
+    EXPECT_TRUE(err_.empty()) << err_;
+}
+
+TEST_F(LauncherPassTest, AFailedSettingsWriteSaysSoInOneLineAndStartUpGoesOn) {
+    fs::create_directory(dir() / "settings.toml");  // cannot be replaced by a file
+    g_script.result = 0;
+    g_script.disc_out = (dir() / "game.cue").string();
+    ASSERT_EQ(pass(), -1);
+    EXPECT_EQ(err_, "psxtovrel: cannot save the launcher's settings to " + (dir() / "settings.toml").string() + "\n");
+    EXPECT_TRUE(fs::exists(dir() / "bios.cfg"));  // the sidecars were written before the save
+    EXPECT_TRUE(fs::exists(dir() / "disc.cfg"));
+}
+
+TEST_F(LauncherPassTest, ClosingTheLauncherEndsTheRunWithZero) {
+    g_script.result = 1;
+    g_script.edit = play_edits;
+    EXPECT_EQ(pass(), 0);
+    EXPECT_EQ(out_, "psxtovrel: launcher closed; exiting.\n");
+    EXPECT_FALSE(fs::exists(dir() / "settings.toml"));
+    EXPECT_FALSE(fs::exists(dir() / "bios.cfg"));
+}
+
+TEST_F(LauncherPassTest, NoWindowOrARelaunchCommitsNothing) {
+    for (int result : {2, 3}) {
+        g_script = Script{};
+        g_script.result = result;
+        g_script.edit = play_edits;
+        g_script.disc_out = (dir() / "game.cue").string();
+        EXPECT_EQ(pass(), -1) << result;
+        EXPECT_EQ(g_script.calls, 1);
+        EXPECT_EQ(g_video_win_w, 1280) << result;
+        EXPECT_EQ(s_.cl.bios_path, "mine/SCPH1001.BIN");
+        EXPECT_FALSE(s_.cl.disc_path) << result;
+        for (const char *name : {"settings.toml", "bios.cfg", "disc.cfg"})
+            EXPECT_FALSE(fs::exists(dir() / name)) << name << " after result " << result;
+    }
+}
+
+TEST_F(LauncherPassTest, TheDecisionFollowsItsOrder) {
+    struct Case {
+        bool forced, suppressed, headless, skip;
+        const char *no_launcher;
+        bool runs;
+    } cases[] = {
+        {false, false, false, false, nullptr, true}, {true, false, true, true, "1", true},
+        {false, false, false, false, "0", false},    {false, false, false, false, "", false},
+        {false, true, false, false, nullptr, false}, {false, false, true, false, nullptr, false},
+        {false, false, false, true, nullptr, false},
+    };
+    for (const Case &c : cases) {
+        ScopedEnv env("PSX_NO_LAUNCHER", c.no_launcher);
+        CommandLine cl;
+        cl.launcher_forced = c.forced;
+        cl.launcher_suppressed = c.suppressed;
+        cl.headless = c.headless;
+        StartupState st;
+        st.skip_launcher = c.skip;
+        EXPECT_EQ(launcher_should_run(cl, st), c.runs) << c.forced << c.suppressed << c.headless << c.skip;
+    }
+    // Not run: the window is never asked.
+    s_.cl.launcher_forced = false;
+    s_.st.skip_launcher = true;
+    EXPECT_EQ(pass(), -1);
+    EXPECT_EQ(g_script.calls, 0);
+}
+
+TEST(LauncherBlockTest, ValuesShownAndTakenBack) {
+    for (auto [w, scale] : {std::pair{1000, 3}, {600, 1}, {0, 1}, {1920, 4}})
+        EXPECT_EQ(launcher_window_scale(w), scale) << w;
+    EXPECT_EQ(launcher_aspect_choice(32, 9), 0);
+    EXPECT_EQ(launcher_aspect_choice(21, 9), 2);
+    EXPECT_EQ(launcher_aspect_choice(16, 9), 1);
+    EXPECT_EQ(launcher_deadzone_percent(3277), 10);
+    EXPECT_EQ(launcher_deadzone_raw(10), 3276);
+
+    PSXTovrelV4::UserSettings us;
+    us.renderer.value = 0;
+    us.aspect_ratio.value = {32, 9};
+    TovrelLauncherCSettings blk;
+    LauncherBlockInputs in;
+    in.software_shown_as_opengl = true;  // software came from game.toml only
+    launcher_fill_settings_block(blk, us, in);
+    EXPECT_EQ(blk.version, 2);
+    EXPECT_EQ(blk.renderer, 1);
+    EXPECT_EQ(blk.widescreen[0] + blk.widescreen[1], 0);
+    EXPECT_EQ(blk.aspect_choice, 0);
+    in.software_shown_as_opengl = false;
+    launcher_fill_settings_block(blk, us, in);
+    EXPECT_EQ(blk.renderer, 0);
+}
+
+TEST(LauncherBlockTest, NetplaySlotsFromTheLaunchRecord) {
+    struct Case {
+        int slot_count, lobby, local, players, want_slots, want_players;
+    } cases[] = {{0, 0, 3, 2, 4, 4}, {2, 0, 0, 2, 2, 2}, {2, 0, 2, 2, 3, 2}, {6, 0, 0, 2, 4, 6}, {1, 3, 0, 2, 3, 1}};
+    for (const Case &c : cases) {
+        TovrelLauncherCNetplayLaunch r{};
+        r.requested = 1;
+        r.slot_count = c.slot_count;
+        r.lobby_player_count = c.lobby;
+        r.local_slot = c.local;
+        snprintf(r.peer_address, sizeof r.peer_address, "10.0.0.2:7777");
+        PsxNetplayConfig cfg{};
+        launcher_netplay_config(r, c.players, cfg);
+        EXPECT_EQ(cfg.enabled, 1);
+        EXPECT_EQ(cfg.slot_count, c.want_slots) << c.slot_count << "/" << c.lobby << "/" << c.local;
+        EXPECT_EQ(cfg.player_count, c.want_players) << c.slot_count << "/" << c.lobby << "/" << c.local;
+        EXPECT_STREQ(cfg.peer, "10.0.0.2:7777");
+    }
+}
+
+}  // namespace
+}  // namespace psx_test
