@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "devices/audio_trace.h"
 #include "diagnostics/psx_stop.h"
 #include "frontend/present_shot.h"
 #include "gpu/gpu_png.h"
@@ -31,9 +32,22 @@ void write_picture(const char *variable, int (*write)(const char *, std::string 
     }
 }
 
+// The sound the SPU made so far (the first audio tap).
+void write_sound() {
+    const char *path = std::getenv("PSX_TEST_AUDIO_WAV");
+    if (!path || !path[0])
+        return;
+    std::string why;
+    if (audio_trace_dump_wav(0, path, -1, 0, &why) < 0) {
+        fprintf(stderr, "psxtovrel: PSX_TEST_AUDIO_WAV: cannot write %s: %s\n", path, why.c_str());
+        s_failed = true;
+    }
+}
+
 void write_pictures() {
     write_picture("PSX_TEST_VRAM_PNG", gpu_png_write_vram);
     write_picture("PSX_TEST_DISPLAY_PNG", gpu_png_write_display);
+    write_sound();
 }
 
 // The present of the last frame takes the shot; asked for just before it.

@@ -1,10 +1,19 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds, and boots the guest demo's disc headless for ten
-# seconds of console time: its last picture and its sound land in demo-out/.
+# Installs the dependencies, builds, and runs the demo game with psxtovrel: in a
+# window when a display is there; otherwise on SDL's offscreen video driver for
+# ten seconds of console time, leaving its last presented picture and its sound
+# in demo-out/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh
 build="${PSX_BUILD_DIR:-build}"
-./"$build"/tools/psxtovrel_run/psxtovrel-run --disc "$build"/demo_game/demo.cue --vblanks 600 --out demo-out
-echo "picture: demo-out/frame_000600.png, sound: demo-out/audio.wav"
+game="$build/demo_game/game.toml"
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  exec "./$build/psxtovrel" --game "$game"
+fi
+mkdir -p demo-out
+SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy PSX_TEST_STOP_VBLANK=600 \
+  PSX_TEST_PRESENT_SHOT="$PWD/demo-out/screenshot.png" PSX_TEST_AUDIO_WAV="$PWD/demo-out/audio.wav" \
+  "./$build/psxtovrel" --game "$game"
+echo "picture: demo-out/screenshot.png, sound: demo-out/audio.wav"

@@ -10,6 +10,6 @@ struct StandinGameRegistration {
         psx_cps_mark_game_ctor();
         psx_dispatch_set_game_table(nullptr, 0, nullptr, 0);
     }
-} s_standin_game_registration;
+} s_standin_game_registration __attribute__((init_priority(200)));  // before a program's own game
 
 }  // namespace

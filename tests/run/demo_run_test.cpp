@@ -23,6 +23,7 @@
 #include "bios/openbios_layout.h"
 #include "demo/assets/asset_format.h"
 #include "tests/support/demo_game.h"
+#include "tests/support/demo_tune.h"
 #include "tests/support/temp_dir.h"
 #include "tools/psx_mkdisc/wav_file.h"
 #include "tools/psxtovrel_run/guest_runner.h"
@@ -54,18 +55,6 @@ protected:
     }
 };
 
-// Strength of one frequency in a stretch of mono samples (Goertzel).
-double tone_power(const std::vector<double> &x, double hz) {
-    const double w = 2 * M_PI * hz / 44100.0, c = 2 * std::cos(w);
-    double s1 = 0, s2 = 0;
-    for (double v : x) {
-        double s0 = v + c * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-    return s1 * s1 + s2 * s2 - c * s1 * s2;
-}
-
 TEST_F(DemoRun, FrameMatchesGoldenPicture) {
     const std::string png = (dir() / "frame.png").string();
     GuestRunFigures f = run(kGoldenVblank, [&](uint64_t vblank) {
@@ -90,25 +79,11 @@ TEST_F(DemoRun, SoundHoldsTheTune) {
     ASSERT_EQ(guest_runner_write_audio((dir() / "tune.wav").string(), error), 80 * 564480 / 768) << error;
     PcmAudio wav;
     ASSERT_TRUE(wav_read(dir() / "tune.wav", wav, error)) << error;
-    const std::vector<int16_t> &audio = wav.samples;
-    // Silence while the disc boots and the demo reads its instrument, then the
-    // first step (8 frames) holds the melody's C5 over the bass and arpeggio.
-    size_t start = 0;
-    while (start < audio.size() && std::abs(audio[start]) < 300) start += 2;
-    ASSERT_GT(start, 0u) << "the tune starts after the loading";
-    ASSERT_LE(start + 2 * 2000 + 2 * 4096, audio.size()) << "the tune started too late";
-    std::vector<double> first;
-    for (size_t i = start + 2 * 2000; i < start + 2 * 2000 + 2 * 4096; i += 2) first.push_back(audio[i] + audio[i + 1]);
-    double sum = 0;
-    for (double v : first) sum += v * v;
-    const double rms = std::sqrt(sum / first.size());
-    EXPECT_GT(rms, 1000.0) << "the tune is too quiet";
-    double best_hz = 0, best = -1;
-    for (double hz = 100; hz <= 2000; hz += 1) {
-        double p = tone_power(first, hz);
-        if (p > best) best = p, best_hz = hz;
-    }
-    EXPECT_NEAR(best_hz, 523.25, 8.0);
+    const psx_test::DemoTuneStart tune = psx_test::demo_tune_start(wav.samples);
+    ASSERT_GT(tune.start, 0u) << "the tune starts after the loading";
+    ASSERT_TRUE(tune.complete) << "the tune started too late";
+    EXPECT_GT(tune.rms, 1000.0) << "the tune is too quiet";
+    EXPECT_NEAR(tune.loudest_hz, psx_test::kDemoTuneFirstNoteHz, 8.0);
 }
 
 // Part of the scene plays the disc's CD audio track: the drive plays it into
