@@ -30,6 +30,8 @@
 
 namespace {
 
+using psx_test::tone_power;
+
 constexpr uint64_t kGoldenVblank = 90;
 
 // The runner's arguments that boot the demo's disc.
