@@ -8,7 +8,10 @@
 #include "devices/audio_trace.h"
 #include "diagnostics/psx_stop.h"
 #include "frontend/present_shot.h"
+#include "gpu/gl_renderer.h"
+#include "gpu/gpu_backend.h"
 #include "gpu/gpu_png.h"
+#include "gpu/vk_renderer.h"
 #include "runtime/psx_cycles.h"
 #include "runtime/psx_scheduler.h"
 
@@ -45,6 +48,12 @@ void write_sound() {
 }
 
 void write_pictures() {
+    // A hardware renderer draws into its own copy of VRAM: read it back so
+    // that a window's pictures show what the guest drew, as a headless run's do.
+    if (gr_backend() == 1)
+        gl_renderer_sync_cpu();
+    else if (gr_backend() == 2)
+        vk_renderer_sync_cpu();
     write_picture("PSX_TEST_VRAM_PNG", gpu_png_write_vram);
     write_picture("PSX_TEST_DISPLAY_PNG", gpu_png_write_display);
     write_sound();

@@ -10,7 +10,9 @@
 //                             the guest (exit code 0);
 //   PSX_TEST_VRAM_PNG=PATH    at that VBlank the whole 1024x512 VRAM is written
 //                             to PATH as a PNG picture;
-//   PSX_TEST_DISPLAY_PNG=PATH and the displayed picture;
+//   PSX_TEST_DISPLAY_PNG=PATH and the displayed picture (both read back from
+//                             a hardware renderer first, so a window's run
+//                             writes what the guest drew);
 //   PSX_TEST_PRESENT_SHOT=PATH a window's run (an offscreen video driver will
 //                             do) also takes a present shot of that VBlank's
 //                             presented frame to PATH.

@@ -3,8 +3,13 @@
 // frame and its sound holds the tune; in an offscreen window it presents and
 // plays the tune.
 #include <gtest/gtest.h>
+#include <stb/stb_image.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "tests/boot/program_fixture.h"
 #include "tests/support/demo_game.h"
@@ -61,6 +66,53 @@ TEST_F(PsxtovrelGameTest, OffscreenWindowRunPresentsAndPlaysTheTune) {
     ASSERT_EQ(r.code, 0) << r.output;
     EXPECT_GT(read_file(shot).size(), 1000u);
     expect_tune();
+}
+
+// The guest's progress does not depend on the window: at VBlank 90 a windowed
+// run has run the same guest cycles and displays the golden frame, exactly
+// with the software renderer and within the OpenGL rasterizer's differences
+// (at most a fifth of the pixels more than two 5-bit steps apart) with its
+// VRAM read back from the GPU.
+TEST_F(PsxtovrelGameTest, AWindowedRunDisplaysWhatAHeadlessRunDisplaysAtTheSameVblank) {
+    auto stop_line = [](const std::string &out) {
+        std::smatch m;
+        return std::regex_search(out, m, std::regex("test stop after VBlank 90 at guest cycle [0-9]+\n")) ? m.str()
+                                                                                                             : "";
+    };
+    const ProgramRun headless = run_to_golden(true);
+    ASSERT_EQ(headless.code, 0) << headless.output;
+    const std::string golden = std::string(PSX_RUN_GOLDEN_DIR) + "/demo_frame_90.png";
+    for (const char *renderer : {"software", "opengl"}) {
+        SCOPED_TRACE(renderer);
+        const ProgramRun r = run(std::string("--renderer ") + renderer + " --game " + demo_game_file("game.toml"),
+                                 "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy PSX_TEST_STOP_VBLANK=90 "
+                                 "PSX_TEST_DISPLAY_PNG=" + picture(),
+                                 false);
+        ASSERT_EQ(r.code, 0) << r.output;
+        EXPECT_EQ(r.output.find("headless frontend"), std::string::npos);
+        EXPECT_EQ(stop_line(r.output), stop_line(headless.output));
+        if (std::string(renderer) == "software") {
+            EXPECT_TRUE(read_file(picture()) == read_file(golden)) << "the window's picture is not the golden frame";
+            continue;
+        }
+        ASSERT_NE(r.output.find("psxtovrel: GL GPU pipeline ready"), std::string::npos) << r.output;
+        int w = 0, h = 0, gw = 0, gh = 0, n = 0;
+        unsigned char *ours = stbi_load(picture().c_str(), &w, &h, &n, 3);
+        unsigned char *want = stbi_load(golden.c_str(), &gw, &gh, &n, 3);
+        ASSERT_TRUE(ours && want);
+        ASSERT_EQ(w, gw);
+        ASSERT_EQ(h, gh);
+        int far = 0;
+        for (int i = 0; i < w * h; i++) {
+            int d = 0;
+            for (int k = 0; k < 3; k++)
+                d = std::max(d, std::abs(ours[i * 3 + k] - want[i * 3 + k]));
+            far += d > 16;
+        }
+        stbi_image_free(ours);
+        stbi_image_free(want);
+        EXPECT_LE(far, w * h / 5) << "the OpenGL window's picture is not the golden frame";
+    }
 }
 
 TEST_F(PsxtovrelGameTest, AnUnwritableSoundFileFailsTheRun) {
