@@ -1,21 +1,42 @@
 # Helpers shared by every folder's CMakeLists.txt.
 #
-# A subsystem folder calls psx_add_subsystem(<name>): every .c/.cpp/.S file below
-# the folder (recursively, except tests) becomes part of the static library
-# psx_<name>. New files are picked up without editing CMake.
+# A subsystem folder calls psx_add_subsystem(<name>): every .c/.cpp file below
+# the folder (recursively, except app/) becomes part of the subsystem's
+# library. New files are picked up without editing CMake.
+#
+# The libraries form three layers, each linking only the ones below it:
+#   psx_platform                 host services (PSX_BASE_SUBSYSTEMS)
+#   psx_core                     the console: the folders of PSX_CORE_SUBSYSTEMS,
+#                                each an object library gathered into one archive
+#   psx_config, psx_frontend...  the layers above (PSX_UPPER_SUBSYSTEMS), which
+#                                call each other and link as one group
+# The core never calls up: what it takes from the layers above goes through the
+# service table they fill at start-up (runtime/psx_services.h).
 
-set(PSX_ALL_LIBS "" CACHE INTERNAL "")
+set(PSX_UPPER_LIBS "" CACHE INTERNAL "")
+set(PSX_CORE_PARTS "" CACHE INTERNAL "")
 
 function(psx_add_subsystem name)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   list(FILTER srcs EXCLUDE REGEX "/app/")
-  if(srcs)
-    add_library(psx_${name} STATIC ${srcs})
-    target_include_directories(psx_${name} PUBLIC ${CMAKE_SOURCE_DIR})
-    target_link_libraries(psx_${name} PUBLIC Threads::Threads)
-    set(PSX_ALL_LIBS ${PSX_ALL_LIBS} psx_${name} CACHE INTERNAL "")
+  if(NOT srcs)
+    return()
   endif()
+  if(name IN_LIST PSX_CORE_SUBSYSTEMS)
+    add_library(psx_${name} OBJECT ${srcs})
+    set(PSX_CORE_PARTS ${PSX_CORE_PARTS} psx_${name} CACHE INTERNAL "")
+  else()
+    add_library(psx_${name} STATIC ${srcs})
+    if(name IN_LIST PSX_UPPER_SUBSYSTEMS)
+      target_link_libraries(psx_${name} PUBLIC psx_core)
+      set(PSX_UPPER_LIBS ${PSX_UPPER_LIBS} psx_${name} CACHE INTERNAL "")
+    elseif(NOT name IN_LIST PSX_BASE_SUBSYSTEMS)
+      message(FATAL_ERROR "subsystem ${name} belongs to no layer")
+    endif()
+  endif()
+  target_include_directories(psx_${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(psx_${name} PUBLIC Threads::Threads)
 endfunction()
 
 # Extra link dependencies of a subsystem (packages, system libraries).
@@ -25,20 +46,31 @@ function(psx_subsystem_link name)
   endif()
 endfunction()
 
-# psx_engine: every subsystem library in one link group, so that the order of
-# calls between subsystems never matters to the linker.
+# psx_core: the console folders' objects in one archive over the host layer.
+# Called once every subsystem folder is added.
+function(psx_define_core)
+  list(TRANSFORM PSX_BASE_SUBSYSTEMS PREPEND psx_ OUTPUT_VARIABLE base)
+  add_library(psx_core STATIC)
+  target_link_libraries(psx_core PUBLIC ${PSX_CORE_PARTS} ${base})
+endfunction()
+
+# Links `target` with the whole engine: the layers above the core as one link
+# group (they call each other freely), then the core and the host layer.
+function(psx_link_engine target scope)
+  list(JOIN PSX_UPPER_LIBS "," joined)
+  target_link_libraries(${target} ${scope} "$<LINK_GROUP:RESCAN,${joined}>" psx_core
+    Threads::Threads ${CMAKE_DL_LIBS})
+  target_include_directories(${target} ${scope} ${CMAKE_SOURCE_DIR})
+endfunction()
+
+# psx_engine: the whole engine and the translated program for the shipped programs.
 function(psx_define_engine)
   add_library(psx_engine INTERFACE)
-  target_include_directories(psx_engine INTERFACE ${CMAKE_SOURCE_DIR})
-  if(PSX_ALL_LIBS)
-    list(JOIN PSX_ALL_LIBS "," joined)
-    target_link_libraries(psx_engine INTERFACE "$<LINK_GROUP:RESCAN,${joined}>")
-  endif()
+  psx_link_engine(psx_engine INTERFACE)
   if(TARGET psx_generated)
     # Object library: its static constructors must reach every program.
     target_link_libraries(psx_engine INTERFACE psx_generated)
   endif()
-  target_link_libraries(psx_engine INTERFACE Threads::Threads ${CMAKE_DL_LIBS})
 endfunction()
 
 # psx_add_test_folder(<label>): every *_test.cpp in the folder becomes part of one
@@ -58,34 +90,26 @@ function(psx_add_test_folder label)
 endfunction()
 
 function(psx_link_test_target target)
-  list(JOIN PSX_ALL_LIBS "," joined)
-  target_link_libraries(${target} PRIVATE psx_test_support GTest::gtest GTest::gmock
-    "$<LINK_GROUP:RESCAN,${joined}>" Threads::Threads ${CMAKE_DL_LIBS})
+  target_link_libraries(${target} PRIVATE psx_test_support GTest::gtest GTest::gmock)
+  psx_link_engine(${target} PRIVATE)
   if(TARGET psx_generated)
     target_link_libraries(${target} PRIVATE psx_generated)
   endif()
-  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
 endfunction()
 
-# Shipped programs link product code only: services not built yet live in their
-# own subsystem folder in their least form, never in a test-only library. Fails
-# the configure step when `target` (or a library it links) names a library
-# under tests/ or a stand-in folder of tests.
-function(psx_check_links_no_test_code target)
+# Every name `target` links, directly or through the libraries it links
+# (targets and plain library names), into `out_var`.
+function(psx_link_closure target out_var)
   set(seen "")
   set(queue ${target})
   while(queue)
     list(POP_FRONT queue t)
-    if(t MATCHES "doubles")
-      message(FATAL_ERROR "${target} links ${t}: shipped programs link no test code")
-    endif()
-    if(t IN_LIST seen OR NOT TARGET ${t})
+    if(t IN_LIST seen)
       continue()
     endif()
     list(APPEND seen ${t})
-    get_target_property(src ${t} SOURCE_DIR)
-    if(src MATCHES "/tests(/|$)|/doubles(/|$)")
-      message(FATAL_ERROR "${target} links ${t} from ${src}: shipped programs link no test code")
+    if(NOT TARGET ${t})
+      continue()
     endif()
     foreach(prop LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
       get_target_property(libs ${t} ${prop})
@@ -97,4 +121,36 @@ function(psx_check_links_no_test_code target)
       endif()
     endforeach()
   endwhile()
+  list(REMOVE_ITEM seen ${target})
+  set(${out_var} ${seen} PARENT_SCOPE)
+endfunction()
+
+# Shipped programs link product code only: services not built yet live in their
+# own subsystem folder in their least form, never in a test-only library. Fails
+# the configure step when `target` (or a library it links) names a library
+# under tests/ or a stand-in folder of tests.
+function(psx_check_links_no_test_code target)
+  psx_link_closure(${target} linked)
+  foreach(t IN LISTS linked)
+    if(t MATCHES "doubles")
+      message(FATAL_ERROR "${target} links ${t}: shipped programs link no test code")
+    endif()
+    if(TARGET ${t})
+      get_target_property(src ${t} SOURCE_DIR)
+      if(src MATCHES "/tests(/|$)|/doubles(/|$)")
+        message(FATAL_ERROR "${target} links ${t} from ${src}: shipped programs link no test code")
+      endif()
+    endif()
+  endforeach()
+endfunction()
+
+# The core links nothing above it: fails the configure step when psx_core (or a
+# library it links) is one of the layers above the core.
+function(psx_check_core_links_down)
+  psx_link_closure(psx_core linked)
+  foreach(t IN LISTS linked)
+    if(t IN_LIST PSX_UPPER_LIBS)
+      message(FATAL_ERROR "psx_core links ${t}: the core never links a layer above it")
+    endif()
+  endforeach()
 endfunction()
