@@ -18,26 +18,39 @@ struct RasterTarget {
 // VRAM at native scale, clipped to the draw area.
 RasterTarget sw_vram_target();
 
+// A draw's texture page, window and CLUT, decoded once for many texels.
 // Inline, as the texel colour below: they run for every textured pixel.
+struct TexelPage {
+    const uint16_t *clut;  // the CLUT's VRAM row
+    int page_y, col, clut_x, depth;
+    bool window;
+
+    TexelPage(int texpage, int clut_x_, int clut_y)
+        : clut(&g_vram[(clut_y & 511) * 1024]), page_y(256 * ((texpage >> 4) & 1)), col(64 * (texpage & 15)),
+          clut_x(clut_x_), depth((texpage >> 7) & 3), window((g_tw_mask_x | g_tw_mask_y) != 0) {}
+
+    [[gnu::always_inline]] uint16_t fetch(int u, int v) const {
+        if (window) {
+            u = (u & ~(g_tw_mask_x * 8)) | ((g_tw_off_x & g_tw_mask_x) * 8);
+            v = (v & ~(g_tw_mask_y * 8)) | ((g_tw_off_y & g_tw_mask_y) * 8);
+        }
+        const uint16_t *row = &g_vram[((v + page_y) & 511) * 1024];
+        switch (depth) {
+        case 0: {
+            uint16_t word = row[(col + u / 4) & 1023];
+            return clut[(clut_x + ((word >> (4 * (u & 3))) & 15)) & 1023];
+        }
+        case 1: {
+            uint16_t word = row[(col + u / 2) & 1023];
+            return clut[(clut_x + ((word >> (8 * (u & 1))) & 255)) & 1023];
+        }
+        default: return row[(col + u) & 1023];
+        }
+    }
+};
+
 [[gnu::always_inline]] inline uint16_t texel_fetch(int u, int v, int texpage, int clut_x, int clut_y) {
-    if (g_tw_mask_x | g_tw_mask_y) {
-        u = (u & ~(g_tw_mask_x * 8)) | ((g_tw_off_x & g_tw_mask_x) * 8);
-        v = (v & ~(g_tw_mask_y * 8)) | ((g_tw_off_y & g_tw_mask_y) * 8);
-    }
-    const uint16_t *row = &g_vram[((v + 256 * ((texpage >> 4) & 1)) & 511) * 1024];
-    int col = 64 * (texpage & 15);
-    const uint16_t *clut = &g_vram[(clut_y & 511) * 1024];
-    switch ((texpage >> 7) & 3) {
-    case 0: {
-        uint16_t word = row[(col + u / 4) & 1023];
-        return clut[(clut_x + ((word >> (4 * (u & 3))) & 15)) & 1023];
-    }
-    case 1: {
-        uint16_t word = row[(col + u / 2) & 1023];
-        return clut[(clut_x + ((word >> (8 * (u & 1))) & 255)) & 1023];
-    }
-    default: return row[(col + u) & 1023];
-    }
+    return TexelPage(texpage, clut_x, clut_y).fetch(u, v);
 }
 
 uint16_t texel_fetch_bilinear(float u, float v, int texpage, int clut_x, int clut_y);
@@ -53,22 +66,39 @@ inline uint16_t sw_texel_colour(uint16_t texel) {
     return (uint16_t)(r | g << 5 | b << 10);
 }
 
-// Semi-transparent blend of a new colour over a destination pixel, bit 15 clear
-// (inline: it runs for every blended pixel).
-inline uint16_t sw_blend(uint16_t dst, uint16_t src) {
+// Semi-transparent blend of a new colour over a destination pixel in one of
+// the four modes, bit 15 clear (inline: it runs for every blended pixel).
+template <int Mode>
+[[gnu::always_inline]] inline uint16_t sw_blend_in_mode(uint16_t dst, uint16_t src) {
     uint16_t out = 0;
     for (int c = 0; c < 3; c++) {
         int b = (dst >> (5 * c)) & 31, f = (src >> (5 * c)) & 31, v;
-        switch (g_semi_trans_mode) {
-        case 0: v = (b + f) >> 1; break;
-        case 1: v = std::min(b + f, 31); break;
-        case 2: v = std::max(b - f, 0); break;
-        default: v = std::min(b + (f >> 2), 31); break;
+        if (Mode == 0) {
+            v = (b + f) >> 1;
+        } else if (Mode == 1) {
+            v = std::min(b + f, 31);
+        } else if (Mode == 2) {
+            v = std::max(b - f, 0);
+        } else {
+            v = std::min(b + (f >> 2), 31);
         }
         out |= (uint16_t)(v << (5 * c));
     }
     return out;
 }
+
+// The blend in the current mode.
+inline uint16_t sw_blend(uint16_t dst, uint16_t src) {
+    switch (g_semi_trans_mode) {
+    case 0: return sw_blend_in_mode<0>(dst, src);
+    case 1: return sw_blend_in_mode<1>(dst, src);
+    case 2: return sw_blend_in_mode<2>(dst, src);
+    default: return sw_blend_in_mode<3>(dst, src);
+    }
+}
+
+// Blends n source colours over a row, the mode chosen once for the row.
+void sw_blend_row(uint16_t *row, const uint16_t *src, int n);
 
 // Writes one pixel with blending (when `blend`), the mask rules and the dirty-row
 // note. The caller has clipped (x, y) to the target.

@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 RasterTarget sw_vram_target() {
     return {g_vram, 1024, 512, 1, g_clip_x1, g_clip_y1, g_clip_x2, g_clip_y2};
 }
@@ -94,4 +98,46 @@ static void scaled_axis(int axis, int a0, int a1) {
 void sw_uv_lim_scaled(int u0, int v0, int u1, int v1) {
     scaled_axis(0, u0, u1);
     scaled_axis(1, v0, v1);
+}
+
+// Blends a row in one mode. With SSE2, eight pixels at a time through the
+// same integer steps per channel, so every pixel is identical.
+template <int Mode>
+static void blend_row_in_mode(uint16_t *row, const uint16_t *src, int n) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i five_bits = _mm_set1_epi16(31);
+    for (; i + 8 <= n; i += 8) {
+        const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + i));
+        const __m128i col = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
+        __m128i out = _mm_setzero_si128();
+        for (int c = 0; c < 3; c++) {
+            const __m128i shift = _mm_cvtsi32_si128(5 * c);
+            const __m128i b = _mm_and_si128(_mm_srl_epi16(dst, shift), five_bits);
+            const __m128i f = _mm_and_si128(_mm_srl_epi16(col, shift), five_bits);
+            __m128i v;
+            if (Mode == 0) {
+                v = _mm_srli_epi16(_mm_add_epi16(b, f), 1);
+            } else if (Mode == 1) {
+                v = _mm_min_epi16(_mm_add_epi16(b, f), five_bits);
+            } else if (Mode == 2) {
+                v = _mm_subs_epu16(b, f);
+            } else {
+                v = _mm_min_epi16(_mm_add_epi16(b, _mm_srli_epi16(f, 2)), five_bits);
+            }
+            out = _mm_or_si128(out, _mm_sll_epi16(v, shift));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(row + i), out);
+    }
+#endif
+    for (; i < n; i++) row[i] = sw_blend_in_mode<Mode>(row[i], src[i]);
+}
+
+void sw_blend_row(uint16_t *row, const uint16_t *src, int n) {
+    switch (g_semi_trans_mode) {
+    case 0: blend_row_in_mode<0>(row, src, n); break;
+    case 1: blend_row_in_mode<1>(row, src, n); break;
+    case 2: blend_row_in_mode<2>(row, src, n); break;
+    default: blend_row_in_mode<3>(row, src, n); break;
+    }
 }

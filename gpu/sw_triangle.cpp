@@ -183,9 +183,11 @@ inline uint16_t gouraud_pixel(const GouraudSpan &g, int x) {
     return (uint16_t)(r | gr << 5 | b << 10);
 }
 
-// Writes pixels [x, x_end) of a plain Gouraud row. With SSE2, four at a time
-// through the same IEEE single-precision steps, so every pixel is identical.
-void gouraud_fill(uint16_t *row, int x, int x_end, const GouraudSpan &g) {
+// Writes the colours of pixels [x, x_end) of a Gouraud row to out (out[0] is
+// pixel x). With SSE2, four at a time through the same IEEE single-precision
+// steps, so every pixel is identical.
+void gouraud_fill(uint16_t *out, int x, int x_end, const GouraudSpan &g) {
+    const int x0 = x;
 #if defined(__SSE2__)
     const __m128 width = _mm_set1_ps(g.width);
     const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3), zero = _mm_setzero_si128(), top = _mm_set1_epi32(31);
@@ -197,12 +199,12 @@ void gouraud_fill(uint16_t *row, int x, int x_end, const GouraudSpan &g) {
     };
     for (; x + 4 <= x_end; x += 4) {
         __m128 tx = _mm_div_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x - g.xl), lanes)), width);
-        __m128i out = _mm_or_si128(channel_at(0, tx), _mm_slli_epi32(channel_at(1, tx), 5));
-        out = _mm_or_si128(out, _mm_slli_epi32(channel_at(2, tx), 10));
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(row + x), _mm_packs_epi32(out, out));
+        __m128i colour = _mm_or_si128(channel_at(0, tx), _mm_slli_epi32(channel_at(1, tx), 5));
+        colour = _mm_or_si128(colour, _mm_slli_epi32(channel_at(2, tx), 10));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + (x - x0)), _mm_packs_epi32(colour, colour));
     }
 #endif
-    for (; x < x_end; x++) row[x] = gouraud_pixel(g, x);
+    for (; x < x_end; x++) out[x - x0] = gouraud_pixel(g, x);
 }
 
 }  // namespace
@@ -236,9 +238,14 @@ void raster_gouraud_triangle(const RasterTarget &t, int x0, int y0, uint16_t c0,
         // noted once (the span is never empty).
         uint16_t *row = t.pixels + s.i * t.width;
         if (blend) {
-            for (int x = s.x_begin; x < s.x_end; x++) row[x] = sw_blend(row[x], gouraud_pixel(g, x));
+            uint16_t colours[256];
+            for (int x = s.x_begin; x < s.x_end; x += 256) {
+                const int n = std::min(256, s.x_end - x);
+                gouraud_fill(colours, x, x + n, g);
+                sw_blend_row(row + x, colours, n);
+            }
         } else {
-            gouraud_fill(row, s.x_begin, s.x_end, g);
+            gouraud_fill(row + s.x_begin, s.x_begin, s.x_end, g);
         }
         if (t.pixels == g_vram) gpu_vram_dirty_note_row(s.i);
     });
@@ -263,6 +270,47 @@ struct SpanAttr {
     float at(float tx) const { return left + tx * delta; }
 };
 
+// One row of a textured span: the draw's mask and blend switches read once,
+// the row noted dirty once if any pixel was written.
+struct TexturedRow {
+    const RasterTarget &t;
+    const TexturedSetup &ts;
+    int y;
+    uint16_t *row = t.pixels + y * t.width;
+    const bool check = g_mask_check_bit != 0, set = g_mask_set_bit != 0, semi = g_semi_trans_enabled != 0;
+    bool wrote = false;
+
+    TexturedRow(const RasterTarget &t_, const TexturedSetup &ts_, int y_) : t(t_), ts(ts_), y(y_) {}
+    ~TexturedRow() {
+        if (wrote && t.pixels == g_vram) gpu_vram_dirty_note_row(y);
+    }
+
+    // Transparent texel 0 skipped, else the texel raw, modulated by the draw's
+    // colour or by the pixel's shades (0 to 31 each), blended when its bit 15
+    // asks for it.
+    [[gnu::always_inline]] void plot(int x, uint16_t texel, const int shade[3]) {
+        if (texel == 0) return;
+        uint16_t colour;
+        if (!ts.shaded) {
+            colour = sw_texel_colour(texel);
+        } else if (ts.raw) {
+            colour = texel & 0x7FFF;
+        } else {
+            colour = 0;
+            for (int ch = 0; ch < 3; ch++) {
+                int value = std::min(31, (shade[ch] * ((texel >> (5 * ch)) & 31)) >> 4);
+                colour |= (uint16_t)(value << (5 * ch));
+            }
+        }
+        uint16_t &d = row[x];
+        if (check && (d & 0x8000)) return;
+        uint16_t v = semi && (texel & 0x8000) ? sw_blend(d, colour) : colour;
+        if (set) v |= 0x8000;
+        d = v;
+        wrote = true;
+    }
+};
+
 // Interpolates u, v (perspective terms and shades too) across a span and
 // writes each textured pixel.
 void textured_span(const RasterTarget &t, const Span &s, const TexturedSetup &ts) {
@@ -274,7 +322,42 @@ void textured_span(const RasterTarget &t, const Span &s, const TexturedSetup &ts
     const bool modulate = ts.shaded && !ts.raw;
     const SpanAttr shade_at[3] = {modulate ? SpanAttr(s, kShade) : u_at, modulate ? SpanAttr(s, kShade + 1) : u_at,
                                   modulate ? SpanAttr(s, kShade + 2) : u_at};
-    for (int x = s.x_begin; x < s.x_end; x++) {
+    const TexelPage page(ts.texpage, ts.clut_x, ts.clut_y);
+    TexturedRow out(t, ts, s.i);
+    int x = s.x_begin;
+    int shade[3] = {0, 0, 0};
+#if defined(__SSE2__)
+    // Point-sampled affine spans: the attributes of four pixels at a time,
+    // through the same IEEE single-precision steps as SpanAttr::at.
+    if (!perspective && !g_texture_filter) {
+        const __m128 w4 = _mm_set1_ps(width);
+        const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3), zero = _mm_setzero_si128(), top = _mm_set1_epi32(31);
+        auto at4 = [](const SpanAttr &a, __m128 tx) {
+            return _mm_cvttps_epi32(_mm_add_ps(_mm_set1_ps(a.left), _mm_mul_ps(tx, _mm_set1_ps(a.delta))));
+        };
+        auto clamp4 = [&](__m128i v) {
+            v = _mm_and_si128(v, _mm_cmpgt_epi32(v, zero));
+            __m128i over = _mm_cmpgt_epi32(v, top);
+            return _mm_or_si128(_mm_and_si128(over, top), _mm_andnot_si128(over, v));
+        };
+        const __m128i byte = _mm_set1_epi32(255);
+        alignas(16) int32_t u4[4], v4[4], shade4[3][4];
+        for (; x + 4 <= s.x_end; x += 4) {
+            __m128 tx = _mm_div_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x - s.xl), lanes)), w4);
+            _mm_store_si128(reinterpret_cast<__m128i *>(u4), _mm_and_si128(at4(u_at, tx), byte));
+            _mm_store_si128(reinterpret_cast<__m128i *>(v4), _mm_and_si128(at4(v_at, tx), byte));
+            if (modulate)
+                for (int ch = 0; ch < 3; ch++)
+                    _mm_store_si128(reinterpret_cast<__m128i *>(shade4[ch]), clamp4(at4(shade_at[ch], tx)));
+            for (int k = 0; k < 4; k++) {
+                if (modulate)
+                    for (int ch = 0; ch < 3; ch++) shade[ch] = shade4[ch][k];
+                out.plot(x + k, page.fetch(u4[k], v4[k]), shade);
+            }
+        }
+    }
+#endif
+    for (; x < s.x_end; x++) {
         float tx = (float)(x - s.xl) / width;
         float u = u_at.at(tx), v = v_at.at(tx);
         if (perspective) {
@@ -284,25 +367,12 @@ void textured_span(const RasterTarget &t, const Span &s, const TexturedSetup &ts
                 v = vq_at.at(tx) / q;
             }
         }
-        uint16_t texel =
-            g_texture_filter
-                ? texel_fetch_bilinear(u + ts.off, v + ts.off, ts.texpage, ts.clut_x, ts.clut_y)
-                : texel_fetch((int)u & 255, (int)v & 255, ts.texpage, ts.clut_x, ts.clut_y);
-        if (texel == 0) continue;
-        uint16_t colour;
-        if (!ts.shaded) {
-            colour = sw_texel_colour(texel);
-        } else if (ts.raw) {
-            colour = texel & 0x7FFF;
-        } else {
-            colour = 0;
-            for (int ch = 0; ch < 3; ch++) {
-                int shade = std::clamp((int)shade_at[ch].at(tx), 0, 31);
-                int value = std::min(31, (shade * ((texel >> (5 * ch)) & 31)) >> 4);
-                colour |= (uint16_t)(value << (5 * ch));
-            }
-        }
-        sw_plot_texel(t, x, s.i, texel, colour);
+        uint16_t texel = g_texture_filter
+                             ? texel_fetch_bilinear(u + ts.off, v + ts.off, ts.texpage, ts.clut_x, ts.clut_y)
+                             : page.fetch((int)u & 255, (int)v & 255);
+        if (modulate)
+            for (int ch = 0; ch < 3; ch++) shade[ch] = std::clamp((int)shade_at[ch].at(tx), 0, 31);
+        out.plot(x, texel, shade);
     }
 }
 
