@@ -19,7 +19,13 @@ void diagnostics_standin_reset() {
 }
 
 int fntrace_is_game_started() { return g_diagnostics_standin.game_started; }
-void fntrace_maybe_mark_game_started(CPUState *, uint32_t) {}
+// The least form of the game-start test: the game starts when the dirty-RAM
+// dispatch reaches its entry address (none of the game-start actions run).
+void fntrace_maybe_mark_game_started(CPUState *, uint32_t address) {
+    DiagnosticsStandin &d = g_diagnostics_standin;
+    const uint32_t entry = d.game_entry_pc & 0x1FFFFFFFu;
+    if (!d.game_started && entry && (address & 0x1FFFFFFFu) == entry) d.game_started = 1;
+}
 void debug_server_wait_if_paused() {}
 
 void debug_server_trace_ram_read_watch(uint32_t, uint32_t) { g_diagnostics_standin.ram_read_watches++; }
@@ -47,6 +53,7 @@ void starvation_ring_reset() { g_diagnostics_standin.starvation_resets++; }
 void fntrace_set_game_range(uint32_t entry_pc, uint32_t end) {
     g_diagnostics_standin.game_entry_pc = entry_pc;
     g_diagnostics_standin.game_range_end = end;
+    g_diagnostics_standin.game_started = 0;
 }
 
 void parity_trace_config(uint32_t tcb, uint32_t trigger_pc, uint32_t, uint32_t, const uint32_t *watch,

@@ -34,6 +34,7 @@
 #include "runtime/memory.h"
 #include "state/psx_rewind.h"
 #include "state/psx_savestate_menu.h"
+#include "state/psx_selfcheck.h"
 
 FrameServices g_frame_services;
 FramePacer s_frame_pacer;
@@ -73,8 +74,6 @@ void offline_multitap() { sio_set_multitap(1); }
 
 void no_open_slot(int, int) {}
 void no_ms(uint32_t) {}
-int no_override(uint16_t *) { return 0; }
-void no_flag(int) {}
 void no_mark(int) {}
 void no_name(const char *) {}
 
@@ -163,7 +162,7 @@ void frame_services_reset() {
     s.display_depth24 = gpu_display_is_depth24;
     s.read_byte = psx_read_byte;
     s.write_half = psx_write_half;
-    s.set_pad_word = sio_set_pad_state_slot;
+    s.set_pad_word = set_pad_word_noted;
     s.force_cd_reinsert = debug_force_cd_reinsert;
     s.ws_set_local_viewport = no_open_slot;
     s.offline_multitap = offline_multitap;
@@ -176,12 +175,12 @@ void frame_services_reset() {
     s.rewind_note_frame = psx_rewind_note_frame;
     s.rewind_present_tick = psx_rewind_present_tick;
     s.rewind_nav_held = psx_rewind_nav_held;
-    s.selfcheck_flush_load = nothing;
-    s.selfcheck_replay_input = no;
-    s.selfcheck_input_locked = no;
-    s.selfcheck_mash_override = no_override;
-    s.selfcheck_resim_active = no;
-    s.selfcheck_finish_frame = no_flag;
+    s.selfcheck_flush_load = psx_selfcheck_flush_load;
+    s.selfcheck_replay_input = psx_selfcheck_replay_input;
+    s.selfcheck_input_locked = psx_selfcheck_input_locked;
+    s.selfcheck_mash_override = psx_selfcheck_mash_override;
+    s.selfcheck_resim_active = psx_selfcheck_resim_active;
+    s.selfcheck_finish_frame = psx_selfcheck_finish_frame;
 
     s.overlay_tick = nothing;
     s.perf_tick = runtime_perf_frame_begin;

@@ -13,6 +13,7 @@
 #include "frontend/host_time.h"
 #include "frontend/input_guard.h"
 #include "netplay/psx_netplay.h"
+#include "state/psx_selfcheck.h"
 
 namespace {
 
@@ -68,10 +69,12 @@ void merge_sticks(SDL_GameController *pad, const char *, void *user) {
     }
 }
 
+// The frame's pad goes into the port and is noted for the self-check's recording.
 void write_port(int slot, uint16_t word, const uint8_t sticks[4], bool analog) {
     sio_set_pad_state_slot(slot, word);
     sio_set_pad_sticks(slot, sticks[0], sticks[1], sticks[2], sticks[3]);
     sio_request_pad_type(slot, analog);
+    psx_selfcheck_note_pad(slot, word, sticks[0], sticks[1], sticks[2], sticks[3], analog);
 }
 
 void sample_slot(int slot, bool dev) {
@@ -115,7 +118,6 @@ void sample_pad_into_sio() {
 }
 
 void apply_input_override_to_sio(uint16_t word) {
-    sio_set_pad_state_slot(0, word);
     const PlayerInput &p = g_players[0];
     int mode = p.pad_mode;
     if (p.source == kPlayerSourceKeyboard)
@@ -141,8 +143,14 @@ void apply_input_override_to_sio(uint16_t word) {
         sticks[0] = !(word & kRight) ? 0xFF : !(word & kLeft) ? 0x00 : kCentre;
         sticks[1] = !(word & kDown) ? 0xFF : !(word & kUp) ? 0x00 : kCentre;
     }
-    sio_set_pad_sticks(0, sticks[0], sticks[1], sticks[2], sticks[3]);
-    sio_request_pad_type(0, analog);
+    write_port(0, word, sticks, analog);
+}
+
+void set_pad_word_noted(int slot, uint16_t word) {
+    sio_set_pad_state_slot(slot, word);
+    uint8_t sticks[4];
+    sio_get_pad_sticks(slot, sticks);
+    psx_selfcheck_note_pad(slot, word, sticks[0], sticks[1], sticks[2], sticks[3], sio_get_pad_analog(slot));
 }
 
 void refresh_player_devices() { refresh_player_devices_ports(!psx_netplay_active()); }

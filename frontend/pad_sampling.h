@@ -13,6 +13,10 @@ void sample_pad_into_sio();
 // an analog pad's left stick follows the word's d-pad.
 void apply_input_override_to_sio(uint16_t word);
 
+// Sets only the button word of a port slot (headless pads, the FMV skip's
+// Start), keeping its sticks and mode; noted for the self-check like a sample.
+void set_pad_word_noted(int slot, uint16_t word);
+
 // Device refresh; the port's pad flags are left alone during netplay.
 void refresh_player_devices();
 // A removed gamepad that one of the players held closes all four, then the

@@ -18,6 +18,14 @@ bool overlay_loader_is_candidate(uint32_t phys);
 void overlay_loader_note_code_write();
 void overlay_loader_active_write_check(uint32_t address, uint32_t size);
 void overlay_loader_resync_validation_after_restore();
+// Forgets remembered lazy-load misses (after a state load).
+void overlay_loader_clear_lazy_miss();
+// While frozen, on-demand loads, commits and rescans are refused (the
+// self-check keeps the set of native overlays fixed across its replays).
+void overlay_loader_set_load_freeze(int on);
+int overlay_loader_load_frozen();
+// Native overlay candidates currently valid.
+uint32_t overlay_loader_registered_count();
 
 // After a long jump out of a handler: runs a pending cycle-flush hook and ends
 // a shadow comparison started at or after the epoch.

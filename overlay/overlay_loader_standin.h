@@ -7,6 +7,8 @@ struct OverlayLoaderStandin {
     uint32_t code_writes = 0;
     std::vector<uint32_t> active_write_checks;  // addresses
     uint32_t resyncs = 0;
+    uint32_t lazy_miss_clears = 0;
+    int load_freeze = 0;
     uint32_t escape_fixups = 0;
     uint32_t scheduler_escape_fixups = 0;
     int thread_switch_bail = 0;  // answer of overlay_loader_shadow_native_thread_switch_bail

@@ -20,16 +20,17 @@ void state_polls_standin_rewind(CPUState *, uint32_t pc) {
     standin_log(g_state_polls_standin.calls, {StatePoll::Rewind, pc});
 }
 
+void state_polls_standin_selfcheck(CPUState *, uint32_t pc) {
+    standin_log(g_state_polls_standin.calls, {StatePoll::Selfcheck, pc});
+}
+
 void state_polls_standin_install_recorders(bool on) {
     g_psx_services.savestate_poll = on ? state_polls_standin_savestate : savestate_poll;
+    g_psx_services.psx_selfcheck_poll = on ? state_polls_standin_selfcheck : psx_selfcheck_poll;
     g_psx_services.psx_rewind_poll = on ? state_polls_standin_rewind : psx_rewind_poll;
 }
 
 void psx_netplay_poll_snap(CPUState *, uint32_t pc) {
     standin_log(g_state_polls_standin.calls, {StatePoll::NetplaySnap, pc});
-}
-
-void psx_selfcheck_poll(CPUState *, uint32_t pc) {
-    standin_log(g_state_polls_standin.calls, {StatePoll::Selfcheck, pc});
 }
 

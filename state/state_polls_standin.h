@@ -1,6 +1,6 @@
 #pragma once
 // Stand-ins for the safe-point host services: each poll is recorded in order.
-// The savestate and rewind polls are real executors; their recording twins
+// The savestate, self-check and rewind polls are real executors; their recording twins
 // are installed into the service table by the tests that watch the order.
 #include <cstdint>
 #include <vector>
@@ -21,8 +21,9 @@ extern StatePollsStandin g_state_polls_standin;
 void state_polls_standin_reset();
 
 struct CPUState;
-// Recording savestate and rewind polls in place of the real executors (tests
+// Recording savestate, self-check and rewind polls in place of the real executors (tests
 // of the safe point's order and of resuming); `on` false puts them back.
 void state_polls_standin_savestate(CPUState *ctx, uint32_t pc);
+void state_polls_standin_selfcheck(CPUState *ctx, uint32_t pc);
 void state_polls_standin_rewind(CPUState *ctx, uint32_t pc);
 void state_polls_standin_install_recorders(bool on);

@@ -15,7 +15,7 @@
 #include "runtime/psx_bios_backend.h"
 #include "state/savestate.h"
 #include "state/psx_rewind.h"
-#include "state/session_config_standin.h"
+#include "state/psx_selfcheck.h"
 #include "tests/support/temp_dir.h"
 
 namespace psx_test {
@@ -27,7 +27,7 @@ protected:
         saved_image_ = psx_bios_image;
         psx_bios_image = PsxBiosImage{};
         psx_bios_image.name = "TESTBIOS";
-        session_config_standin_reset();
+        psx_selfcheck_reset();
         diagnostics_standin_reset();
         frontend_config_reset();
         savestate_reset();
@@ -39,7 +39,7 @@ protected:
         psx_bios_image = saved_image_;
         psx_bios_hle_configure(0, 0);
         diagnostics_standin_reset();
-        session_config_standin_reset();
+        psx_selfcheck_reset();
         savestate_reset();
     }
     void env(const char *name, const char *value) { env_.emplace_back(std::make_unique<ScopedEnv>(name, value)); }
