@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Determinism guard: runs a game headless with the self-check on and mashed
+# pads until WINDOWS windows have ended, and fails unless every window PASSes.
+# Usage: scripts/selfcheck_guard.sh PSXTOVREL GAME_TOML [WINDOWS]
+set -euo pipefail
+program=$(realpath "$1")
+game=$(realpath "$2")
+windows=${3:-3}
+span=16
+interval=120
+# The first window starts at frame 900; each takes its snapshot, the recorded
+# span and four replays (one priming, three counted), then the interval.
+stop=$((900 + windows * (5 * span + 2) + (windows - 1) * interval + 20))
+state=$(mktemp -d)
+trap 'rm -rf "$state"' EXIT
+status=0
+output=$(cd "$state" && PSX_RB_SELFCHECK=1 PSX_RB_SELFCHECK_MASH=1 PSX_RB_SELFCHECK_SPAN=$span \
+    PSX_RB_SELFCHECK_INTERVAL=$interval PSX_TEST_STOP_VBLANK=$stop \
+    "$program" --headless --memcard-dir "$state" --game "$game" 2>&1) || status=$?
+verdicts=$(grep -E '^psxtovrel: selfcheck win#[0-9]+ (PASS|FAIL|aborted)' <<<"$output" || true)
+echo "$verdicts"
+passes=$(grep -c ' PASS ' <<<"$verdicts" || true)
+if [ "$status" -ne 0 ] || grep -qE ' FAIL |aborted' <<<"$verdicts" || [ "$passes" -lt "$windows" ]; then
+    echo "$output" | grep -E 'selfcheck|FATAL|error' | tail -40
+    echo "selfcheck guard: FAILED (exit $status, $passes of $windows windows passed)"
+    exit 1
+fi
+echo "selfcheck guard: $passes windows passed"
