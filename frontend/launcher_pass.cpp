@@ -219,8 +219,11 @@ void apply_to_runtime(const UserSettings &us, bool first) {
     g_hotkey_pad_fast_forward_toggle = us.fast_forward_toggle_pad.value;
 }
 
-// Start-up's own copies of the committed settings.
-void apply_to_startup(const UserSettings &us, StartupState &st) {
+// Start-up's own copies of the committed settings. The fast-boot and BIOS-HLE
+// flags are not the launcher's: the first commit keeps them for the boot from
+// the snapshot, a rematch keeps the ones in force (settings.toml may not hold
+// them at all).
+void apply_to_startup(const UserSettings &us, StartupState &st, bool first) {
     st.card1_enabled = us.enable1.value;
     st.card2_enabled = us.enable2.value;
     if (us.card1.set)
@@ -235,8 +238,10 @@ void apply_to_startup(const UserSettings &us, StartupState &st) {
     }
     st.deadzone = us.deadzone.value;
     st.multitap = us.multitap.value;
-    st.fast_boot = us.fast_boot.value;
-    st.bios_hle = us.bios_hle.value;
+    if (first) {
+        st.fast_boot = us.fast_boot.value;
+        st.bios_hle = us.bios_hle.value;
+    }
     if (us.disc_selected.set)
         st.disc_selected = us.disc_selected.value;
     g_video_win_w = us.window_width.value;
@@ -324,7 +329,7 @@ int commit_first(Startup &s, const TovrelLauncherCSettings &blk, const std::stri
         s.cl.disc_path = st.default_disc;
         write_cached_path(argv0, "disc.cfg", disc);
     }
-    apply_to_startup(us, st);
+    apply_to_startup(us, st, true);
     save_settings(s.exe_dir, us);
     return -1;
 }
@@ -372,7 +377,7 @@ int commit_rematch(Startup &s, BootSession &b, const TovrelLauncherCSettings &bl
     write_cached_path(argv0, "bios.cfg", choice);
     const bool rewind_was_on = g_rewind_enabled != 0;
     apply_to_runtime(us, false);
-    apply_to_startup(us, st);
+    apply_to_startup(us, st, false);
     apply_rewind_live(rewind_was_on, st);
     b.bios = rematch_default_bios_path(choice, argv0);
     if (b.netplay) {

@@ -214,8 +214,9 @@ void netplay_barrier_admit(int flags) {
     if (admitted) netplay_timing_barrier_leave();
 }
 
+// The lobby flag is not the frame body's: the launcher's commits set it before
+// the boot, and it holds for the whole session.
 void netplay_barrier_reset() {
     desync_logged = false;
-    g_netplay_from_lobby = false;
     netplay_timing_reset();
 }

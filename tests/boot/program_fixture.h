@@ -33,10 +33,11 @@ protected:
     // `finish` waits for it and collects what it wrote. Several runs can be
     // under way at once.
     FILE *start(const std::string &args, const std::string &env = "", bool headless = true) {
-        const std::string cmd = env + " " + PSX_PROGRAM + (headless ? " --headless" : "") + " --memcard-dir " +
+        const std::string cmd = env + " " + program_ + (headless ? " --headless" : "") + " --memcard-dir " +
                                 (dir() / "state").string() + " " + args + " 2>&1";
         return popen(cmd.c_str(), "r");
     }
+    std::string program_ = PSX_PROGRAM;  // a test may run a variant of it
     static ProgramRun finish(FILE *p) {
         ProgramRun r;
         if (!p)

@@ -258,6 +258,7 @@ protected:
         ws_projection_reset();
         host_input_guard_reset();
         g_netplay_vsync_forced_off = 0;
+        g_netplay_from_lobby = false;
         host_osd_reset();
         psx_clear_return_to_lobby();
         psx_crash_trace_set_exit_origin("");
@@ -270,6 +271,7 @@ protected:
     void TearDown() override {
         frame_services_reset();
         frame_body_reset();
+        g_netplay_from_lobby = false;
         host_osd_reset();
         psx_clear_return_to_lobby();
         frontend_config_reset();

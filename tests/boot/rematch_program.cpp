@@ -1,0 +1,121 @@
+// psxtovrel as a player in a lobby sees it, for the rematch tests: the first
+// session counts as a match started from the lobby; after VBlank
+// PSX_REMATCH_LEAVE_VBLANK (default: PSX_REMATCH_VBLANK) the match ends with a
+// return to the lobby, whose launcher answers "play" at once (no netplay), so
+// the machine boots again; the rematch ends after VBlank PSX_REMATCH_VBLANK.
+// At VBlank PSX_REMATCH_VBLANK each session writes its whole VRAM
+// to "session<N>_vram.png" in the working folder (a window's run also its
+// presented frame to "session<N>_shot.png") and prints the line
+// "rematch: session N at VBlank V ram=H spu=H" with FNV-1a hashes of main RAM
+// and sound RAM. The program's own folder is
+// the working folder (settings.toml, bios.cfg and the BIOS are looked for and
+// written there). Arguments are psxtovrel's.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "frontend/boot_session.h"
+#include "frontend/frame_count.h"
+#include "frontend/frame_services.h"
+#include "frontend/gl_presenter.h"
+#include "frontend/host_services.h"
+#include "frontend/launcher_pass.h"
+#include "frontend/frontend_config.h"
+#include "frontend/netplay_barrier.h"
+#include "frontend/present_shot.h"
+#include "frontend/runtime_paths.h"
+#include "frontend/startup.h"
+#include "gpu/gl_renderer.h"
+#include "gpu/gpu_backend.h"
+#include "gpu/gpu_png.h"
+#include "devices/spu.h"
+#include "launcher/tovrel_launcher_window.h"
+#include "runtime/memory.h"
+#include "runtime/psx_scheduler.h"
+
+namespace tr_demo {
+void psx_translated_install();
+}
+
+namespace {
+
+uint64_t s_end_vblank;
+uint64_t s_leave_vblank;
+void (*s_after_frame)();
+int s_launcher_runs;
+
+uint32_t fnv1a(const uint8_t *p, size_t n) {
+    uint32_t h = 0x811C9DC5u;
+    for (size_t i = 0; i < n; i++)
+        h = (h ^ p[i]) * 16777619u;
+    return h;
+}
+
+// The session's VRAM picture and its memory hashes.
+void write_memories() {
+    if (gr_backend() == 1)
+        gl_renderer_sync_cpu();
+    const std::string path = "session" + std::to_string(s_emu_session) + "_vram.png";
+    std::string why;
+    if (!gpu_png_write_vram(path.c_str(), &why))
+        fprintf(stderr, "rematch: cannot write %s: %s\n", path.c_str(), why.c_str());
+    printf("rematch: session %u at VBlank %llu ram=%08X spu=%08X\n", s_emu_session, (unsigned long long)s_end_vblank,
+           fnv1a(ram, PSX_RAM_SIZE), fnv1a(spu_get_ram(), spu_get_ram_bytes()));
+    fflush(stdout);
+}
+
+// After each frame body: the session's memories at the VBlank asked for; the
+// match ends (back to the lobby) or the rematch does (the orderly end).
+void after_frame() {
+    s_after_frame();
+    if (s_frame_count + 1 == s_end_vblank && !g_headless)  // the next present
+        present_shot_request(("session" + std::to_string(s_emu_session) + "_shot.png").c_str());
+    if (s_frame_count == s_end_vblank)
+        write_memories();
+    if (g_netplay_from_lobby && s_frame_count == s_leave_vblank)
+        psx_request_return_to_lobby();
+    else if (!g_netplay_from_lobby && s_frame_count == s_end_vblank)
+        psx_scheduler_escape(PSX_SCHED_END, 0, 0);
+}
+
+// The lobby's launcher: play again, nothing changed, no netplay.
+int lobby_plays_again(const char *, TovrelLauncherCSettings *, const TovrelLauncherCGameInfo *game, const char *,
+                      const char *, char *out, size_t out_size) {
+    printf("rematch: launcher run %d (return to lobby %d)\n", ++s_launcher_runs, game ? game->lan_session : -1);
+    fflush(stdout);
+    snprintf(out, out_size, "%s", "");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    tr_demo::psx_translated_install();
+    const std::string self = (std::filesystem::current_path() / "psxtovrel").string();
+    runtime_paths_set_module_path_source([self] { return self; });
+    const char *end = std::getenv("PSX_REMATCH_VBLANK");
+    s_end_vblank = end ? std::strtoull(end, nullptr, 10) : 0;
+    const char *leave = std::getenv("PSX_REMATCH_LEAVE_VBLANK");
+    s_leave_vblank = leave ? std::strtoull(leave, nullptr, 10) : s_end_vblank;
+    if (!s_end_vblank || s_leave_vblank < s_end_vblank) {
+        fprintf(stderr, "rematch: PSX_REMATCH_VBLANK is not set, or after PSX_REMATCH_LEAVE_VBLANK\n");
+        return 2;
+    }
+    psx_host_services_install();
+    gl_presenter_install();
+    startup_console();
+    tovrel_launcher_install_window(lobby_plays_again);
+    Startup startup;
+    if (int code = startup_run(argc, argv, startup); code >= 0)
+        return code;
+    if (int code = launcher_first_pass(startup); code >= 0)
+        return code;
+    g_netplay_from_lobby = true;  // as a lobby launch leaves it
+    s_after_frame = g_frame_services.selfcheck_flush_load;
+    g_frame_services.selfcheck_flush_load = after_frame;
+    BootSession boot;
+    if (int code = boot_prepare(startup, boot); code >= 0)
+        return code;
+    return boot_run_sessions(startup, boot);
+}

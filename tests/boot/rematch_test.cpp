@@ -1,0 +1,89 @@
+// A rematch boots the machine again cleanly: after a match that returns to the
+// lobby (left at a later VBlank than the one compared, with the tune and the
+// disc's CD audio under way) and a launcher that plays again, the rematch at
+// VBlank 90 has the same VRAM, main RAM and sound RAM as the first session at
+// VBlank 90, a window presents the same frame, and the first session is the
+// program's own first boot.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "tests/boot/program_fixture.h"
+#include "tests/support/demo_game.h"
+
+namespace psx_test {
+namespace {
+
+constexpr const char *kCompared = "90";
+constexpr const char *kLeft = "240";
+
+struct Mode {
+    const char *name;
+    const char *args;
+    bool headless;
+};
+
+class RematchTest : public ProgramTest, public ::testing::WithParamInterface<Mode> {
+protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        if (IsSkipped())
+            return;
+        if (!demo_game_built())
+            GTEST_SKIP() << "the demo's disc is not built";
+        program_ = PSX_REMATCH_PROGRAM;
+        // The program's folder is the test's: its BIOS is found there.
+        std::filesystem::create_directories(dir() / "bios");
+        std::filesystem::create_symlink(demo_bios(), dir() / "bios" / "openbios.bin");
+    }
+};
+
+// The memory line of a session ("ram=... spu=..."), empty when missing.
+std::string memories(const std::string &out, int session) {
+    std::smatch m;
+    const std::regex line("rematch: session " + std::to_string(session) + " at VBlank " + kCompared +
+                          " (ram=[0-9A-F]{8} spu=[0-9A-F]{8})\n");
+    return std::regex_search(out, m, line) ? m[1].str() : "";
+}
+
+TEST_P(RematchTest, TheRematchBootsTheMachineAsTheFirstBootDid) {
+    const Mode mode = GetParam();
+    const std::string env = std::string(mode.headless ? "" : "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ") +
+                            "PSX_REMATCH_VBLANK=" + kCompared + " PSX_REMATCH_LEAVE_VBLANK=" + kLeft;
+    const ProgramRun r = run(std::string(mode.args) + " --game " + demo_game_file("game.toml"), env, mode.headless);
+    ASSERT_EQ(r.code, 0) << r.output;
+    expect_in_order(r.output, {"psxtovrel: bios_backend=LLE (translated BIOS)  bios_boot=HLE (shell skipped)",
+                               "rematch: session 1 at VBlank ", "(return to lobby 1)\n",
+                               "psxtovrel: rematch from lobby (netplay=0)\n", " (rematch)\n",
+                               "psxtovrel: bios_backend=LLE (translated BIOS)  bios_boot=HLE (shell skipped)",
+                               "rematch: session 2 at VBlank ", "psxtovrel runtime: execution completed"});
+    const std::string first = memories(r.output, 1);
+    ASSERT_FALSE(first.empty()) << r.output;
+    EXPECT_EQ(memories(r.output, 2), first);
+    const auto vram1 = read_file(dir() / "session1_vram.png");
+    ASSERT_FALSE(vram1.empty());
+    EXPECT_TRUE(read_file(dir() / "session2_vram.png") == vram1) << "the rematch's VRAM differs";
+    if (!mode.headless) {
+        const auto shot1 = read_file(dir() / "session1_shot.png");
+        ASSERT_FALSE(shot1.empty());
+        EXPECT_TRUE(read_file(dir() / "session2_shot.png") == shot1) << "the rematch presents another frame";
+        return;
+    }
+    // The program's own first boot reaches the same VRAM.
+    program_ = PSX_PROGRAM;
+    const std::string vram = (dir() / "program_vram.png").string();
+    const ProgramRun p = run("--game " + demo_game_file("game.toml"),
+                             std::string("PSX_TEST_STOP_VBLANK=") + kCompared + " PSX_TEST_VRAM_PNG=" + vram);
+    ASSERT_EQ(p.code, 0) << p.output;
+    EXPECT_TRUE(read_file(vram) == vram1) << "the first session is not the program's first boot";
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, RematchTest,
+                         ::testing::Values(Mode{"Headless", "", true},
+                                           Mode{"SoftwareWindow", "--renderer software", false},
+                                           Mode{"OpenGlWindow", "--renderer opengl", false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace psx_test
