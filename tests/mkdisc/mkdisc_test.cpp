@@ -75,7 +75,7 @@ protected:
 
         spec.source_dir = dir() / "src";
         spec.volume_id = "MKDISC";
-        spec.xa_files = {{"DATA/SPEECH.XA", dir() / "speech.wav", 1, 3}, {"MONO.XA", dir() / "mono.wav", 2, 0}};
+        spec.xa_files = {{"DATA/SPEECH.XA", dir() / "speech.wav", 1, 3}, {"MONO.XA", dir() / "mono.wav", 2, 0, 4}};
         spec.audio_tracks = {dir() / "tone.wav", dir() / "tone.wav"};
         spec.out_dir = dir() / "out";
     }
@@ -176,7 +176,7 @@ TEST_F(MkDiscTest, DiscReadsBackThroughTheReader) {
             EXPECT_TRUE(cd_sector_form1_valid(s)) << lba;
         }
     }
-    EXPECT_EQ(form2, 4 + 2);
+    EXPECT_EQ(form2, 4 + 5);
     ASSERT_TRUE(reader.ReadRawSector(level.extent_lba + 2, s));
     EXPECT_EQ(s[18], 0x89);  // the file's last sector carries EOF
     ASSERT_TRUE(reader.ReadRawSector(level.extent_lba, s));
@@ -194,10 +194,28 @@ TEST_F(MkDiscTest, DiscReadsBackThroughTheReader) {
         xa_decode_sector(s + 24, true, l, rh, decoded.data() + i * kXaStereoFramesPerSector * 2);
     }
     EXPECT_GT(snr_db(stereo.samples, decoded.data(), stereo.samples.size()), 30.0);
+    // The mono file interleaves its two sectors with silent sectors of the
+    // next channels, one of its own every four; its last sector ends the file.
     PS1::ISOFileEntry m;
     ASSERT_TRUE(reader.FindFile("MONO.XA", m));
-    ASSERT_TRUE(reader.ReadRawSector(m.extent_lba, s));
-    EXPECT_EQ(s[19], 0x04);  // mono, 18,900 Hz
+    EXPECT_EQ(m.data_length, 5u * 2048);
+    std::vector<int16_t> mono_decoded(2 * kXaMonoSamplesPerSector * 2);
+    XaHistory ml, mr;
+    for (uint32_t i = 0; i < 5; i++) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(reader.ReadRawSector(m.extent_lba + i, s));
+        EXPECT_EQ(s[16], 2);
+        EXPECT_EQ(s[17], i % 4);
+        EXPECT_EQ(s[18], i == 4 ? 0xE4 : 0x64);
+        EXPECT_EQ(s[19], 0x04);  // mono, 18,900 Hz
+        if (i % 4 == 0)
+            xa_decode_sector(s + 24, false, ml, mr, mono_decoded.data() + i / 4 * kXaMonoSamplesPerSector * 2);
+        else
+            EXPECT_TRUE(std::all_of(s + 24, s + 24 + kXaSectorDataBytes, [](uint8_t b) { return b == 0; }));
+    }
+    std::vector<int16_t> mono_left;
+    for (size_t i = 0; i < mono.samples.size(); i++) mono_left.push_back(mono_decoded[2 * i]);
+    EXPECT_GT(snr_db(mono.samples, mono_left.data(), mono_left.size()), 30.0);
 
     // CD audio: silence in the stored pregap, then the tone as little-endian samples.
     PcmAudio t;
@@ -339,6 +357,8 @@ TEST(MkDiscArgs, ValuesAreNeverOptions) {
         {{"--out", "d", "--name", "x/../../victim"}, false,
          "bad --name 'x/../../victim': it must be one file name, without folders"},
         {{"--out", "d", "--xa", "X.XA"}, false, "bad --xa value 'X.XA'"},
+        {{"--out", "d", "--xa", "X.XA=v.wav,1,0,0"}, false, "bad --xa value 'X.XA=v.wav,1,0,0'"},
+        {{"--out", "d", "--xa", "X.XA=v.wav,1,0,33"}, false, "bad --xa value 'X.XA=v.wav,1,0,33'"},
         {{"--name", "game"}, false, ""},  // no --out: the usage
         {{"--bogus"}, false, ""},
     };
@@ -350,11 +370,12 @@ TEST(MkDiscArgs, ValuesAreNeverOptions) {
     }
     DiscSpec spec;
     std::string error;
-    ASSERT_TRUE(parse_mkdisc_args({"--out", "d", "--name", "game", "--split", "--xa", "A.XA=v.wav,2,3"}, spec, error));
+    ASSERT_TRUE(parse_mkdisc_args({"--out", "d", "--name", "game", "--split", "--xa", "A.XA=v.wav,2,3,8"}, spec, error));
     EXPECT_EQ(spec.out_dir, "d");
     EXPECT_EQ(spec.name, "game");
     EXPECT_TRUE(spec.split);
     ASSERT_EQ(spec.xa_files.size(), 1u);
     EXPECT_EQ(spec.xa_files[0].file_number, 2);
     EXPECT_EQ(spec.xa_files[0].channel, 3);
+    EXPECT_EQ(spec.xa_files[0].interleave, 8);
 }

@@ -25,8 +25,8 @@ constexpr uint8_t kSubXa = 0x64, kSubXaEof = 0xE4;  // RT | Form 2 | Audio (+ EO
 
 struct EncodedXa {
     const XaFileSpec *spec;
-    uint8_t coding;
-    std::vector<uint8_t> sectors;  // 2324 bytes each
+    std::vector<uint8_t> subheaders;  // 4 bytes each
+    std::vector<uint8_t> sectors;     // 2324 bytes each
     uint32_t count;
 };
 
@@ -40,16 +40,25 @@ bool encode_xa(const XaFileSpec &spec, EncodedXa &out, std::string &error) {
     }
     const bool stereo = pcm.channels == 2;
     const size_t per_sector = stereo ? kXaStereoFramesPerSector : kXaMonoSamplesPerSector;
+    const uint8_t coding = xa_coding_byte(stereo, pcm.rate);
+    const uint32_t audio = xa_sector_count(pcm.frames(), stereo), every = spec.interleave;
     out.spec = &spec;
-    out.coding = xa_coding_byte(stereo, pcm.rate);
-    out.count = xa_sector_count(pcm.frames(), stereo);
+    out.count = (audio - 1) * every + 1;
+    out.subheaders.assign(size_t(out.count) * 4, 0);
     out.sectors.assign(size_t(out.count) * kXaSectorDataBytes, 0);
-    XaHistory left, right;
+    // The other sectors of each group are silence (all-zero sound groups) on
+    // the next channels, as in a file that interleaves several streams.
     for (uint32_t s = 0; s < out.count; s++) {
+        const uint8_t channel = uint8_t((spec.channel + s % every) % 32);
+        const uint8_t sub[4] = {spec.file_number, channel, s + 1 == out.count ? kSubXaEof : kSubXa, coding};
+        std::memcpy(&out.subheaders[size_t(s) * 4], sub, 4);
+    }
+    XaHistory left, right;
+    for (uint32_t s = 0; s < audio; s++) {
         size_t first = size_t(s) * per_sector;
         size_t count = std::min(per_sector, pcm.frames() - first);
         xa_encode_sector(pcm.samples.data() + first * size_t(pcm.channels), count, stereo, left, right,
-                         &out.sectors[size_t(s) * kXaSectorDataBytes]);
+                         &out.sectors[size_t(s) * every * kXaSectorDataBytes]);
     }
     return true;
 }
@@ -142,10 +151,8 @@ bool make_data_track(const fs::path &iso, const fs::path &work, const std::vecto
             return false;
         }
         for (uint32_t s = 0; s < x.count; s++) {
-            const uint8_t sub[4] = {x.spec->file_number, x.spec->channel, s + 1 == x.count ? kSubXaEof : kSubXa,
-                                    x.coding};
             uint32_t lba = e.extent_lba + s;
-            cd_sector_make_mode2_form2(&track[size_t(lba) * kCdRawSectorBytes], lba, sub,
+            cd_sector_make_mode2_form2(&track[size_t(lba) * kCdRawSectorBytes], lba, &x.subheaders[size_t(s) * 4],
                                        &x.sectors[size_t(s) * kXaSectorDataBytes]);
         }
     }

@@ -12,6 +12,11 @@ struct XaFileSpec {
     std::filesystem::path wav;        // 16-bit PCM at 37,800 or 18,900 Hz, mono or stereo
     uint8_t file_number = 1;
     uint8_t channel = 0;
+    // One of this stream's sectors every `interleave` (1..32), the others
+    // silent sectors of the next channels: a drive reading at its speed then
+    // meets the sound at the pace it plays (8 for 37,800 Hz mono at single
+    // speed, 16 for 18,900 Hz mono, and so on).
+    uint8_t interleave = 1;
 };
 
 struct DiscSpec {

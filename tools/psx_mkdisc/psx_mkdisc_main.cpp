@@ -11,10 +11,11 @@ namespace {
 void usage() {
     std::fprintf(stderr,
                  "usage: psx_mkdisc --out DIR [--name NAME] [--files DIR] [--volume ID] [--split]\n"
-                 "                  [--xa ISO_PATH=WAV[,FILE[,CHANNEL]]]... [--audio WAV]...\n"
+                 "                  [--xa ISO_PATH=WAV[,FILE[,CHANNEL[,INTERLEAVE]]]]... [--audio WAV]...\n"
                  "  --name    the disc's file name without extension (one file name, no folders)\n"
                  "  --files   folder whose files form the ISO 9660 data track\n"
-                 "  --xa      an XA-ADPCM file (Mode 2 Form 2) made from a 37800/18900 Hz WAV\n"
+                 "  --xa      an XA-ADPCM file (Mode 2 Form 2) made from a 37800/18900 Hz WAV; with\n"
+                 "            INTERLEAVE, one of its sectors every INTERLEAVE, the rest silent channels\n"
                  "  --audio   a CD audio track from a 44100 Hz stereo WAV (in order)\n"
                  "  --split   one BIN per track instead of a single BIN\n");
 }
