@@ -1,5 +1,6 @@
 /* psxtovrel demo: a lit cube turning over a moving scene, drawn through
-   ordering tables and paced by VBlank, with a tune on the SPU. A disc game
+   ordering tables and paced by VBlank, with a tune on the SPU, the disc's XA
+   music at the start and its CD audio track later. A disc game
    for our BIOS: it reaches the machine's interrupts and pads through the
    BIOS's interface only and reads its textures, font and instrument from its
    disc; a disc it cannot read gets its own error screen (and a line on the
@@ -9,7 +10,8 @@
    [1] and [2] the cube's x and y, [3] VBlank events taken, [4] channel 2
    completions taken through the interrupt chain, [5] tune steps played;
    [6] is 1 while the error screen shows; [7] the CD audio track's position
-   reports taken, [8] the last of them (cd_audio.h), [9] 1 while it plays. */
+   reports taken, [8] the last of them (cd_audio.h), [9] 1 while it plays;
+   [10] 1 while the XA music plays, [11] the frames it played (xa_music.h). */
 #include "psx_guest.h"
 
 #include "backdrop.h"
@@ -26,6 +28,7 @@
 #include "hud.h"
 #include "text.h"
 #include "tune.h"
+#include "xa_music.h"
 
 #define CX (DEMO_SCREEN_W / 2)
 #define CY (DEMO_SCREEN_H / 2)
@@ -40,13 +43,17 @@
 #define ORBIT_RISE 140
 
 /* The disc's CD audio track (its second track) starts this many frames into
-   the scene, once the tune's first steps have played, and plays to its end. */
+   the scene, once the tune's first steps have played and the XA music ended
+   (the drive does one thing at a time; music still playing at CD_TRACK_LATEST
+   is stopped), and plays to its end. */
 #define CD_TRACK 2
 #define CD_TRACK_FRAME 30
+#define CD_TRACK_LATEST 300
 
 static uint32_t s_frame;
 static int32_t s_cube_x, s_cube_y;
 static uint32_t s_spin;
+static int s_track_started;
 
 /* The d-pad moves the cube, cross spins it faster. */
 static void steer(uint16_t buttons) {
@@ -100,6 +107,14 @@ static void draw_shadow(void) {
     gfx_blend(Z_SHADOW, GFX_BLEND_SUB);
 }
 
+/* The CD audio track once its time has come (CD_TRACK_FRAME). */
+static void start_track(uint32_t t) {
+    if (s_track_started || t < CD_TRACK_FRAME || (xa_music_playing() && t < CD_TRACK_LATEST)) return;
+    s_track_started = 1;
+    xa_music_stop();
+    if (cd_audio_play(CD_TRACK)) bios_printf("PSXTOVREL DEMO: the CD audio track does not play\n");
+}
+
 /* The big cube, and three small ones circling it: they pass behind and in
    front of it, sorted by the ordering table alone. */
 static void draw_cubes(uint32_t t) {
@@ -127,6 +142,7 @@ int main(void) {
     pad_init();
     text_init(assets.font);
     backdrop_init();
+    if (xa_music_start()) bios_printf("PSXTOVREL DEMO: the XA music does not play\n");
     for (;;) {
         uint32_t t = s_frame++;
         gfx_begin();
@@ -138,7 +154,8 @@ int main(void) {
         hud_draw(t);
         gfx_end();
         steer(pad_read());
-        if (t == CD_TRACK_FRAME && cd_audio_play(CD_TRACK)) bios_printf("PSXTOVREL DEMO: the CD audio track does not play\n");
+        xa_music_poll();
+        start_track(t);
         cd_audio_poll();
         psx_guest_results[0] = s_frame;
         psx_guest_results[1] = (uint32_t)s_cube_x;
@@ -149,6 +166,8 @@ int main(void) {
         psx_guest_results[7] = cd_audio_reports();
         psx_guest_results[8] = cd_audio_position();
         psx_guest_results[9] = (uint32_t)cd_audio_playing();
+        psx_guest_results[10] = (uint32_t)xa_music_playing();
+        psx_guest_results[11] = xa_music_frames();
     }
     return 0;
 }

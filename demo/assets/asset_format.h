@@ -40,5 +40,16 @@ static inline uint32_t demo_asset_hash(const uint8_t *bytes, uint32_t count) {
 /* The disc's CD audio track (track 2): one tone, fading out over two seconds. */
 #define DEMO_TRACK_HZ 1250.0
 
+/* The intro's music, the disc's XA-ADPCM file (37,800 Hz mono, one sector in
+   eight its own: the pace a single-speed read plays it at): after a quarter
+   second's rest, a held note at DEMO_MUSIC_HZ, off the tune's scale and far
+   from the track's tone, under softer bell notes. File 1, channel 0. */
+#define DEMO_MUSIC_NAME "XAMUSIC.XA"
+#define DEMO_MUSIC_HZ 740.0
+#define DEMO_MUSIC_SECONDS 3.0
+#define DEMO_MUSIC_FILE 1
+#define DEMO_MUSIC_CHANNEL 0
+#define DEMO_MUSIC_INTERLEAVE 8
+
 /* Names sort after SYSTEM.CNF and the boot program, so their sectors follow
    the program's on the disc. */

@@ -1,8 +1,8 @@
-/* make_demo_assets OUT_DIR [TRACK_WAV]: writes the demo's asset files (see
-   asset_format.h) into OUT_DIR, and with TRACK_WAV a short CD audio track
-   for its disc (44,100 Hz stereo: the tune's opening chord). A host program
-   run by the build; exit code 1 with a line on stderr when a file cannot be
-   written. */
+/* make_demo_assets OUT_DIR [TRACK_WAV MUSIC_WAV]: writes the demo's asset
+   files (see asset_format.h) into OUT_DIR, and with TRACK_WAV and MUSIC_WAV
+   the sound for its disc: a short CD audio track (44,100 Hz stereo) and the
+   intro's music for its XA file (37,800 Hz mono). A host program run by the
+   build; exit code 1 with a line on stderr when a file cannot be written. */
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -120,39 +120,66 @@ static int make_tune(void) {
     return write_asset(DEMO_TUNE_NAME, block, sizeof block);
 }
 
+/* A 16-bit PCM WAV of `frames` frames of `channels` samples each. */
+static int write_wav(const char *path, uint32_t rate, uint32_t channels, const int16_t *samples, uint32_t frames) {
+    enum { MAX_BYTES = 44 + 4 * 44100 * 4 };
+    static uint8_t file[MAX_BYTES];
+    const uint32_t bytes = frames * channels * 2;
+    if (44 + bytes > sizeof file) return 0;
+    memcpy(file, "RIFF", 4);
+    put32(file + 4, 36 + bytes);
+    memcpy(file + 8, "WAVEfmt ", 8);
+    put32(file + 16, 16);
+    put16(file + 20, 1);
+    put16(file + 22, channels);
+    put32(file + 24, rate);
+    put32(file + 28, rate * channels * 2);
+    put16(file + 32, channels * 2);
+    put16(file + 34, 16);
+    memcpy(file + 36, "data", 4);
+    put32(file + 40, bytes);
+    for (uint32_t i = 0; i < frames * channels; ++i) put16(file + 44 + 2 * i, (uint16_t)samples[i]);
+    return write_bytes(path, file, 44 + bytes);
+}
+
 /* Two seconds of a 1250 Hz tone fading out, as a 16-bit stereo WAV: off the
    tune's scale, so the track can be told apart from the tune in the sound. */
 static int make_track(const char *path) {
     enum { RATE = 44100, FRAMES = 2 * RATE };
-    static uint8_t file[44 + FRAMES * 4];
-    memcpy(file, "RIFF", 4);
-    put32(file + 4, sizeof file - 8);
-    memcpy(file + 8, "WAVEfmt ", 8);
-    put32(file + 16, 16);
-    put16(file + 20, 1);
-    put16(file + 22, 2);
-    put32(file + 24, RATE);
-    put32(file + 28, RATE * 4);
-    put16(file + 32, 4);
-    put16(file + 34, 16);
-    memcpy(file + 36, "data", 4);
-    put32(file + 40, FRAMES * 4);
+    static int16_t samples[2 * FRAMES];
     for (int i = 0; i < FRAMES; ++i) {
         const double s = sin(2 * M_PI * DEMO_TRACK_HZ * i / RATE);
-        const int16_t v = (int16_t)lrint(s * 12000.0 * (1.0 - (double)i / FRAMES));
-        put16(file + 44 + 4 * i, (uint16_t)v);
-        put16(file + 46 + 4 * i, (uint16_t)v);
+        samples[2 * i] = samples[2 * i + 1] = (int16_t)lrint(s * 12000.0 * (1.0 - (double)i / FRAMES));
     }
-    return write_bytes(path, file, sizeof file);
+    return write_wav(path, RATE, 2, samples, FRAMES);
+}
+
+/* The intro's music, mono at 37,800 Hz for the disc's XA file: after a
+   short rest (the tune's first step sounds alone), a held F#5 (DEMO_MUSIC_HZ,
+   swelling in and fading out) under short, softer bell notes a third and a
+   fifth above, four a second. */
+static int make_music(const char *path) {
+    enum { RATE = 37800, FRAMES = (int)(DEMO_MUSIC_SECONDS * RATE), REST = RATE / 4, NOTE = RATE / 4 };
+    static const double bells[4] = {1108.73, 932.33, 1108.73, 830.61}; /* C#6 A#5 C#6 G#5 */
+    static int16_t samples[FRAMES];
+    for (int i = REST; i < FRAMES; ++i) {
+        const double t = (double)(i - REST) / RATE;
+        const double swell = fmin(1.0, fmin(t / 0.1, (FRAMES - i) / (0.3 * RATE)));
+        const double held = 12000.0 * sin(2 * M_PI * DEMO_MUSIC_HZ * t);
+        const double bell_t = (double)((i - REST) % NOTE) / RATE;
+        const double bell = 2500.0 * exp(-bell_t * 12.0) * sin(2 * M_PI * bells[(i - REST) / NOTE % 4] * bell_t);
+        samples[i] = (int16_t)lrint(swell * (held + bell));
+    }
+    return write_wav(path, RATE, 1, samples, FRAMES);
 }
 
 int main(int argc, char **argv) {
-    if (argc < 2 || argc > 3) {
-        fprintf(stderr, "usage: make_demo_assets OUT_DIR [TRACK_WAV]\n");
+    if (argc != 2 && argc != 4) {
+        fprintf(stderr, "usage: make_demo_assets OUT_DIR [TRACK_WAV MUSIC_WAV]\n");
         return 2;
     }
     s_out_dir = argv[1];
     if (!make_font() || !make_cube() || !make_tune()) return 1;
-    if (argc == 3 && !make_track(argv[2])) return 1;
+    if (argc == 4 && (!make_track(argv[2]) || !make_music(argv[3]))) return 1;
     return 0;
 }

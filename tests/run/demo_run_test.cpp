@@ -1,6 +1,7 @@
 // End to end: the demo's disc boots through our BIOS in the headless runner;
 // its picture at a fixed VBlank matches the golden PNG, its sound holds the
-// tune, and two runs leave the same VRAM and sound RAM.
+// tune, the XA music and the CD audio track, and two runs leave the same VRAM
+// and sound RAM.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -30,8 +31,6 @@
 
 namespace {
 
-using psx_test::tone_power;
-
 constexpr uint64_t kGoldenVblank = 90;
 
 // The runner's arguments that boot the demo's disc.
@@ -54,6 +53,17 @@ protected:
         std::string error;
         EXPECT_TRUE(psx_test::demo_boot(error)) << error;
         return guest_runner_run(vblanks, hook);
+    }
+    static uint32_t result(int i) { return guest_harness_word(kGuestResultsAddress + 4 * i); }
+    // The run's sound (`vblanks` frames of 564,480 cycles at 768 cycles a
+    // sample), through a WAV file; empty when it cannot be had.
+    std::vector<int16_t> sound(uint64_t vblanks) {
+        std::string error;
+        const std::string path = (dir() / "sound.wav").string();
+        EXPECT_EQ(guest_runner_write_audio(path, error), (int64_t)(vblanks * 564480 / 768)) << error;
+        PcmAudio wav;
+        EXPECT_TRUE(wav_read(path, wav, error)) << error;
+        return wav.samples;
     }
 };
 
@@ -88,53 +98,61 @@ TEST_F(DemoRun, SoundHoldsTheTune) {
     EXPECT_NEAR(tune.loudest_hz, psx_test::kDemoTuneFirstNoteHz, 8.0);
 }
 
+// Long enough for the XA music, then the CD audio track to its end.
+constexpr uint64_t kSoundVblanks = 480;
+
 // Part of the scene plays the disc's CD audio track: the drive plays it into
 // the SPU's CD input, reporting its position, until the track ends. The sound
 // holds the track's tone only while it plays, stronger than the tune there.
 TEST_F(DemoRun, SoundHoldsTheCdAudioTrackWhileItPlays) {
-    constexpr uint64_t kVblanks = 200;
-    run(kVblanks);
-    auto result = [](int i) { return guest_harness_word(kGuestResultsAddress + 4 * i); };
+    run(kSoundVblanks);
     // 75 sectors a second for two seconds, a report every tenth while none is pending.
     EXPECT_GE(result(7), 10u) << "position reports";
     EXPECT_LE(result(7), 16u) << "position reports";
     EXPECT_EQ(result(8) >> 24, 0x02u) << "reported track: " << std::hex << result(8);
     EXPECT_EQ(result(9), 0u) << "the track ended";
-    std::string error;
-    ASSERT_EQ(guest_runner_write_audio((dir() / "track.wav").string(), error), (int64_t)(kVblanks * 564480 / 768))
-        << error;
-    PcmAudio wav;
-    ASSERT_TRUE(wav_read(dir() / "track.wav", wav, error)) << error;
-    // Stretches of 4096 frames a tenth of a second apart: the tone's strength in each.
-    constexpr size_t kWindow = 4096, kStep = 4410;
-    std::vector<std::vector<double>> windows;
-    for (size_t at = 0; 2 * (at + kWindow) <= wav.samples.size(); at += kStep) {
-        std::vector<double> mono;
-        for (size_t i = at; i < at + kWindow; ++i) mono.push_back(wav.samples[2 * i] + wav.samples[2 * i + 1]);
-        windows.push_back(std::move(mono));
-    }
-    std::vector<double> power;
-    for (const auto &w : windows) power.push_back(tone_power(w, DEMO_TRACK_HZ));
-    const size_t loudest = std::max_element(power.begin(), power.end()) - power.begin();
+    const std::vector<std::vector<double>> windows = psx_test::tone_windows(sound(kSoundVblanks));
+    ASSERT_FALSE(windows.empty());
+    const psx_test::ToneSpan track = psx_test::tone_span(windows, DEMO_TRACK_HZ, 0.01);
     // Where it is loudest the tone is the sound's main frequency.
-    double best_hz = 0, best = -1;
-    for (double hz = 100; hz <= 2000; hz += 1) {
-        const double p = tone_power(windows[loudest], hz);
-        if (p > best) best = p, best_hz = hz;
-    }
-    EXPECT_NEAR(best_hz, DEMO_TRACK_HZ, 8.0);
-    // It starts after the tune (the tune's first steps hold none of it) and
-    // lasts the track's two seconds, fading out.
-    size_t first = 0, last = 0;
-    for (size_t i = 0; i < power.size(); ++i)
-        if (power[i] > power[loudest] / 100) {
-            if (!first) first = i;
-            last = i;
-        }
-    ASSERT_GT(first, 3u) << "the track plays only once the scene runs";
-    EXPECT_LT(power[first - 3], power[loudest] / 1000) << "no tone before the track";
-    EXPECT_GE(last - first, 10u) << "the track plays for a second and more";
-    EXPECT_LT(last + 1, power.size()) << "the track ended within the run";
+    EXPECT_NEAR(psx_test::loudest_hz({windows[track.loudest]}), DEMO_TRACK_HZ, 8.0);
+    // It starts after the tune and the XA music (the windows before hold none
+    // of it: their middle strength, as a note's key-on splashes a little into
+    // every band) and lasts the track's two seconds, fading out.
+    ASSERT_GT(track.first, 3u) << "the track plays only once the scene runs";
+    std::vector<double> before(track.power.begin(), track.power.begin() + (long)track.first - 2);
+    std::nth_element(before.begin(), before.begin() + (long)before.size() / 2, before.end());
+    EXPECT_LT(before[before.size() / 2], track.power[track.loudest] / 1000) << "no tone before the track";
+    EXPECT_GE(track.last - track.first, 10u) << "the track plays for a second and more";
+    EXPECT_LT(track.last + 1, track.power.size()) << "the track ended within the run";
+}
+
+// The intro's music: from the start the drive streams the disc's XA file
+// (one sector in eight the music's channel, the rest filtered out) into the
+// SPU's CD input over the tune, until the file ends; the CD audio track waits
+// for it. While it plays, its held note is the sound's main frequency.
+TEST_F(DemoRun, SoundHoldsTheXaMusicDuringTheIntro) {
+    run(kSoundVblanks);
+    EXPECT_EQ(result(10), 0u) << "the music ended with its file";
+    // The file's 225 sectors at single speed: three seconds of frames.
+    EXPECT_GE(result(11), 170u) << "frames the music played";
+    EXPECT_LE(result(11), 200u) << "frames the music played";
+    const std::vector<int16_t> stereo = sound(kSoundVblanks);
+    const std::vector<std::vector<double>> windows = psx_test::tone_windows(stereo);
+    ASSERT_FALSE(windows.empty());
+    const psx_test::ToneSpan music = psx_test::tone_span(windows, DEMO_MUSIC_HZ, 0.1);
+    const std::vector<std::vector<double>> playing(windows.begin() + (long)music.first,
+                                                   windows.begin() + (long)music.last + 1);
+    EXPECT_NEAR(psx_test::loudest_hz(playing), DEMO_MUSIC_HZ, 2.0) << "over the tune's changing notes";
+    EXPECT_GE(music.last - music.first, 20u) << "the music plays for two seconds and more";
+    // After its rest: the tune's first step, where it is measured, sounds alone.
+    const psx_test::DemoTuneStart tune = psx_test::demo_tune_start(stereo);
+    ASSERT_TRUE(tune.complete);
+    for (size_t i = 0; i * psx_test::kToneWindowStep * 2 < tune.start + 2 * psx_test::kDemoTuneMeasureEnd; ++i)
+        EXPECT_LT(music.power[i], music.power[music.loudest] / 100) << "window " << i;
+    // It has ended before the CD audio track starts.
+    const psx_test::ToneSpan track = psx_test::tone_span(windows, DEMO_TRACK_HZ, 0.01);
+    EXPECT_LT(music.last, track.first) << "the music ended before the CD audio track";
 }
 
 // The assets come in from the drive through channel 3; every frame's ordering
@@ -174,8 +192,7 @@ TEST_F(DemoRun, DrawsThroughDma) {
 // hello through the BIOS's printf.
 TEST_F(DemoRun, TakesItsInterruptsThroughTheBios) {
     run(90);
-    const uint32_t frames = guest_harness_word(kGuestResultsAddress);
-    auto result = [](int i) { return guest_harness_word(kGuestResultsAddress + 4 * i); };
+    const uint32_t frames = result(0);
     ASSERT_GE(frames, 50u) << "the demo runs soon after its disc boots";
     // VBlank events from the display's set-up on (before the assets load).
     EXPECT_GE(result(3), frames) << "VBlank events: one a frame at least";
