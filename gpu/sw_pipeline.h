@@ -111,6 +111,10 @@ inline void sw_plot(const RasterTarget &t, int x, int y, uint16_t colour, bool b
     if (t.pixels == g_vram) gpu_vram_dirty_note_row(y);
 }
 
+// Writes one colour to pixels [x0, x1) of row y (clipped by the caller) as
+// sw_plot would, a row at a time when no mask rule looks at single pixels.
+void sw_fill_row(const RasterTarget &t, int y, int x0, int x1, uint16_t colour, bool blend);
+
 // Plots a textured pixel: transparent texel 0 skipped, blended only when the
 // texel's bit 15 asks for it.
 inline void sw_plot_texel(const RasterTarget &t, int x, int y, uint16_t texel, uint16_t colour) {

@@ -141,3 +141,21 @@ void sw_blend_row(uint16_t *row, const uint16_t *src, int n) {
     default: blend_row_in_mode<3>(row, src, n); break;
     }
 }
+
+void sw_fill_row(const RasterTarget &t, int y, int x0, int x1, uint16_t colour, bool blend) {
+    if (x0 >= x1) return;
+    if (g_mask_check_bit || g_mask_set_bit) {
+        for (int x = x0; x < x1; x++) sw_plot(t, x, y, colour, blend);
+        return;
+    }
+    uint16_t *row = t.pixels + y * t.width + x0;
+    const int n = x1 - x0;
+    if (blend) {
+        uint16_t src[256];
+        std::fill_n(src, std::min(n, 256), colour);
+        for (int i = 0; i < n; i += 256) sw_blend_row(row + i, src, std::min(256, n - i));
+    } else {
+        std::fill_n(row, n, colour);
+    }
+    if (t.pixels == g_vram) gpu_vram_dirty_note_row(y);
+}

@@ -21,8 +21,7 @@ ClippedRect clip_rect(const RasterTarget &t, int x, int y, int w, int h) {
 void flat_rect(const RasterTarget &t, int x, int y, int w, int h, uint16_t colour) {
     const bool blend = g_semi_trans_enabled != 0;
     const ClippedRect r = clip_rect(t, x, y, w, h);
-    for (int j = r.y0; j < r.y1; j++)
-        for (int i = r.x0; i < r.x1; i++) sw_plot(t, i, j, colour, blend);
+    for (int j = r.y0; j < r.y1; j++) sw_fill_row(t, j, r.x0, r.x1, colour, blend);
 }
 
 // A w x h texel rectangle drawn at the target's scale from (x, y) on: target

@@ -213,7 +213,7 @@ void raster_flat_triangle(const RasterTarget &t, int x0, int y0, int x1, int y1,
                           uint16_t colour) {
     bool blend = g_semi_trans_enabled != 0;
     walk_triangle(t, {x0, y0, {}}, {x1, y1, {}}, {x2, y2, {}}, 0, false, [&](const Span &s) {
-        for (int x = s.x_begin; x < s.x_end; x++) sw_plot(t, x, s.i, colour, blend);
+        sw_fill_row(t, s.i, s.x_begin, s.x_end, colour, blend);
     });
 }
 
