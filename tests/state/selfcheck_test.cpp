@@ -8,9 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics/diagnostics_standin.h"
+#include "overlay/overlay_loader.h"
+#include "runtime/cpu_state.h"
 #include "runtime/psx_cycles.h"
+#include "runtime/psx_machine.h"
 #include "runtime/psx_services.h"
 #include "state/psx_selfcheck.h"
+#include "state/savestate.h"
 #include "tests/support/temp_dir.h"
 
 namespace psx_test {
@@ -149,6 +154,92 @@ TEST_F(SelfcheckTest, MashRateZeroStillPressesOnePercent) {
     for (uint16_t w : mash_words(3000)) pressed_frames += w != 0xFFFF;
     EXPECT_GT(pressed_frames, 0);
     EXPECT_LT(pressed_frames, 300);
+}
+
+// Windows on a powered-on machine: the snapshot and the frame-end steps up to
+// an abort (loads need a running guest; the demo tests cover them).
+class SelfcheckWindowTest : public TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        saved_idle_skip_ = g_idle_skip_enabled;
+        psx_selfcheck_reset();
+        savestate_reset();
+        for (const char *name : kSwitches) env_.emplace_back(std::make_unique<ScopedEnv>(name, nullptr));
+        env_.emplace_back(std::make_unique<ScopedEnv>("PSX_RB_SELFCHECK", "1"));
+        env_.emplace_back(std::make_unique<ScopedEnv>("PSX_RB_SELFCHECK_INTERVAL", "120"));
+        psx_machine_power_on(&cpu_);
+        g_diagnostics_standin.game_started = 1;
+        testing::internal::CaptureStderr();
+        psx_selfcheck_init(&cpu_, 0x1234, 0x80010000);
+    }
+    void TearDown() override {
+        if (!captured_) testing::internal::GetCapturedStderr();
+        psx_selfcheck_reset();
+        savestate_reset();
+        g_diagnostics_standin.game_started = 0;
+        g_idle_skip_enabled = saved_idle_skip_;
+    }
+    std::string output() {
+        captured_ = true;
+        return testing::internal::GetCapturedStderr();
+    }
+    // Frame ends until the window number changes; the boundary it started at.
+    uint32_t run_to_next_window(uint32_t from) {
+        const uint32_t before = psx_selfcheck_totals().window_no;
+        for (uint32_t b = from + 1; b < from + 2000; b++) {
+            psx_selfcheck_finish_frame(0);
+            if (psx_selfcheck_totals().window_no != before) return b;
+        }
+        return 0;
+    }
+    CPUState cpu_{};
+    bool captured_ = false;
+    int saved_idle_skip_ = -1;
+    std::vector<std::unique_ptr<ScopedEnv>> env_;
+};
+
+TEST_F(SelfcheckWindowTest, AUserSavestateDuringRecordingAbortsAndTheNextWindowComesOneIntervalLater) {
+    ASSERT_EQ(run_to_next_window(0), 900u) << "the first window starts at frame 900";
+    EXPECT_EQ(overlay_loader_load_frozen(), 1) << "no overlay loads during a window";
+    EXPECT_EQ(psx_selfcheck_resim_active(), 0) << "waiting for the snapshot";
+    psx_selfcheck_poll(&cpu_, 0x80010000);
+    EXPECT_EQ(psx_selfcheck_resim_active(), 1) << "recording";
+    EXPECT_EQ(psx_selfcheck_input_locked(), 1);
+    EXPECT_EQ(psx_selfcheck_replay_input(), 0) << "live pads are recorded, not replayed";
+    for (int i = 0; i < 5; i++) psx_selfcheck_finish_frame(0);
+
+    savestate_configure(dir().c_str(), 0x1234, 0x80010000, "openbios", 0);
+    ASSERT_EQ(savestate_request_save(2), 1);
+    psx_selfcheck_finish_frame(0);  // frame 906
+    EXPECT_EQ(psx_selfcheck_resim_active(), 0);
+    EXPECT_EQ(overlay_loader_load_frozen(), 0);
+    savestate_reset();
+    EXPECT_EQ(run_to_next_window(906), 906u + 120u);
+
+    const std::string out = output();
+    EXPECT_NE(out.find("psxtovrel: selfcheck win#1 snap boundary=900 pc=0x80010000 bytes="), std::string::npos) << out;
+    EXPECT_NE(out.find(" span=32 csv="), std::string::npos) << out;
+    EXPECT_NE(out.find("psxtovrel: selfcheck win#1 aborted (user savestate during record)\n"), std::string::npos)
+        << out;
+}
+
+TEST_F(SelfcheckWindowTest, WithoutAResumablePcTheSnapshotWaitsThenTheWindowIsAborted) {
+    ASSERT_EQ(run_to_next_window(0), 900u);
+    cpu_.r[31] = 0x80000080;  // an exception vector
+    cpu_.pc = 0x80010002;     // not aligned
+    for (uint32_t pc : {0x80000000u, 0xBFC00180u, 0x80000048u, 0x80000800u}) {
+        psx_selfcheck_poll(&cpu_, pc);
+        EXPECT_EQ(psx_selfcheck_resim_active(), 0) << std::hex << pc;
+    }
+    for (int i = 0; i < 10; i++) psx_selfcheck_finish_frame(0);
+    EXPECT_EQ(psx_selfcheck_totals().phase, 2) << "ten frames to find a safe point";
+    psx_selfcheck_finish_frame(0);  // frame 911
+    EXPECT_EQ(psx_selfcheck_totals().phase, 1);
+    EXPECT_EQ(run_to_next_window(911), 911u + 120u);
+    const std::string out = output();
+    EXPECT_NE(out.find("psxtovrel: selfcheck win#1 aborted (no BB-edge save opportunity)\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find(" snap "), std::string::npos) << out;
 }
 
 }  // namespace
