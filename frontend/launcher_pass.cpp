@@ -244,7 +244,8 @@ void apply_to_startup(const UserSettings &us, StartupState &st, bool first) {
     }
     if (us.disc_selected.set)
         st.disc_selected = us.disc_selected.value;
-    g_video_win_w = us.window_width.value;
+    if (first || us.window_width.value >= 1)  // a rematch keeps the width for a launcher's 0
+        g_video_win_w = us.window_width.value;
 }
 
 void save_settings(const fs::path &exe_dir, const UserSettings &us) {

@@ -1,15 +1,18 @@
-// psxtovrel as a player in a lobby sees it, for the rematch tests: the first
-// session counts as a match started from the lobby; after VBlank
-// PSX_REMATCH_LEAVE_VBLANK (default: PSX_REMATCH_VBLANK) the match ends with a
-// return to the lobby, whose launcher answers "play" at once (no netplay), so
-// the machine boots again; the rematch ends after VBlank PSX_REMATCH_VBLANK.
-// At VBlank PSX_REMATCH_VBLANK each session writes its whole VRAM
-// to "session<N>_vram.png" in the working folder (a window's run also its
+// psxtovrel as a player in a lobby sees it, for the rematch tests:
+// - the first session counts as a match started from the lobby; after VBlank
+//   PSX_REMATCH_LEAVE_VBLANK (default: PSX_REMATCH_VBLANK) the match ends with
+//   a return to the lobby;
+// - the launcher there chooses to skip the launcher from now on and volume 40,
+//   and answers "play" (no netplay), so the machine boots again, or what
+//   PSX_REMATCH_RESULT says (1 closed, 2 no window, 3 play and relaunch);
+// - the rematch ends after VBlank PSX_REMATCH_VBLANK.
+// At VBlank PSX_REMATCH_VBLANK each session writes its whole VRAM to
+// "session<N>_vram.png" in the working folder (a window's run also its
 // presented frame to "session<N>_shot.png") and prints the line
 // "rematch: session N at VBlank V ram=H spu=H" with FNV-1a hashes of main RAM
-// and sound RAM. The program's own folder is
-// the working folder (settings.toml, bios.cfg and the BIOS are looked for and
-// written there). Arguments are psxtovrel's.
+// and sound RAM. The program's own folder is the working folder (settings.toml,
+// bios.cfg and the BIOS are looked for and written there). Arguments are
+// psxtovrel's.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -44,6 +47,7 @@ uint64_t s_end_vblank;
 uint64_t s_leave_vblank;
 void (*s_after_frame)();
 int s_launcher_runs;
+int s_rematch_result;
 
 uint32_t fnv1a(const uint8_t *p, size_t n) {
     uint32_t h = 0x811C9DC5u;
@@ -79,13 +83,20 @@ void after_frame() {
         psx_scheduler_escape(PSX_SCHED_END, 0, 0);
 }
 
-// The lobby's launcher: play again, nothing changed, no netplay.
-int lobby_plays_again(const char *, TovrelLauncherCSettings *, const TovrelLauncherCGameInfo *game, const char *,
+// The launcher: the first run plays as it is; after a match the player picks
+// to skip the launcher from now on and a volume (no netplay) and gives the
+// scripted answer.
+int lobby_plays_again(const char *, TovrelLauncherCSettings *blk, const TovrelLauncherCGameInfo *game, const char *,
                       const char *, char *out, size_t out_size) {
-    printf("rematch: launcher run %d (return to lobby %d)\n", ++s_launcher_runs, game ? game->lan_session : -1);
+    const bool after_match = game && game->lan_session;
+    printf("rematch: launcher run %d (return to lobby %d)\n", ++s_launcher_runs, after_match ? 1 : 0);
     fflush(stdout);
     snprintf(out, out_size, "%s", "");
-    return 0;
+    if (!after_match)
+        return 0;
+    blk->skip_launcher = 1;
+    blk->volume = 40;
+    return s_rematch_result;
 }
 
 }  // namespace
@@ -96,6 +107,8 @@ int main(int argc, char **argv) {
     runtime_paths_set_module_path_source([self] { return self; });
     const char *end = std::getenv("PSX_REMATCH_VBLANK");
     s_end_vblank = end ? std::strtoull(end, nullptr, 10) : 0;
+    const char *result = std::getenv("PSX_REMATCH_RESULT");
+    s_rematch_result = result ? std::atoi(result) : 0;
     const char *leave = std::getenv("PSX_REMATCH_LEAVE_VBLANK");
     s_leave_vblank = leave ? std::strtoull(leave, nullptr, 10) : s_end_vblank;
     if (!s_end_vblank || s_leave_vblank < s_end_vblank) {

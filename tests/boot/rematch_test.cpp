@@ -24,7 +24,7 @@ struct Mode {
     bool headless;
 };
 
-class RematchTest : public ProgramTest, public ::testing::WithParamInterface<Mode> {
+class RematchProgramTest : public ProgramTest {
 protected:
     void SetUp() override {
         ProgramTest::SetUp();
@@ -38,6 +38,8 @@ protected:
         std::filesystem::create_symlink(demo_bios(), dir() / "bios" / "openbios.bin");
     }
 };
+
+class RematchTest : public RematchProgramTest, public ::testing::WithParamInterface<Mode> {};
 
 // The memory line of a session ("ram=... spu=..."), empty when missing.
 std::string memories(const std::string &out, int session) {
@@ -77,6 +79,37 @@ TEST_P(RematchTest, TheRematchBootsTheMachineAsTheFirstBootDid) {
                              std::string("PSX_TEST_STOP_VBLANK=") + kCompared + " PSX_TEST_VRAM_PNG=" + vram);
     ASSERT_EQ(p.code, 0) << p.output;
     EXPECT_TRUE(read_file(vram) == vram1) << "the first session is not the program's first boot";
+}
+
+// What the launcher after a match answers decides: play commits its choices
+// (settings.toml and an empty "bios.cfg") and boots the built-in BIOS again;
+// closing it, a window that cannot open and a relaunch end the process with
+// 0, booting nothing, saving nothing and writing no exit trace.
+TEST_F(RematchProgramTest, TheLauncherAfterAMatchDecidesWhatFollows) {
+    const std::filesystem::path settings = dir() / "settings.toml", bios_cfg = dir() / "bios.cfg",
+                                trace = dir() / "psx_cps_exit_trace.json";
+    for (int result = 0; result <= 3; result++) {
+        SCOPED_TRACE(result);
+        for (const auto &f : {settings, bios_cfg, trace})
+            std::filesystem::remove(f);
+        const ProgramRun r = run("--game " + demo_game_file("game.toml"),
+                                 std::string("PSX_REMATCH_VBLANK=30 PSX_REMATCH_RESULT=") + std::to_string(result));
+        EXPECT_EQ(r.code, 0) << r.output;
+        EXPECT_NE(r.output.find("rematch: launcher run 1 (return to lobby 1)\n"), std::string::npos) << r.output;
+        const bool again = result == 0;
+        EXPECT_EQ(r.output.find("rematch: session 2 at VBlank") != std::string::npos, again);
+        EXPECT_EQ(r.output.find("psxtovrel: rematch from lobby (netplay=0)\n") != std::string::npos, again);
+        EXPECT_EQ(std::filesystem::exists(settings), again);
+        EXPECT_EQ(std::filesystem::exists(trace), again);  // the rematch's orderly end
+        if (!again)
+            continue;
+        EXPECT_NE(r.output.find("psxtovrel runtime: loading BIOS from " + (dir() / "bios/openbios.bin").string() +
+                                " (rematch)\n"),
+                  std::string::npos)
+            << r.output;
+        EXPECT_EQ(read_text(bios_cfg), "\n");
+        EXPECT_NE(read_text(settings).find("skip_launcher = true\n"), std::string::npos) << read_text(settings);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, RematchTest,
