@@ -12,6 +12,7 @@ PACKAGES=(
   gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu
   xorriso sox mame-tools tcc libtcc-dev xdelta3 nlohmann-json3-dev
   clang-14 libclang-rt-14-dev
+  libcli11-dev libsndfile1-dev libelf-dev
 )
 
 missing=()

@@ -282,7 +282,11 @@ TEST_F(MkDiscTest, BadInputsAreReported) {
     EXPECT_NE(error.find("37800 or 18900"), std::string::npos) << error;
     spec.xa_files = {{"X.XA", dir() / "missing.wav", 1, 0}};
     EXPECT_FALSE(build_disc(spec, r, error));
-    EXPECT_NE(error.find("not a RIFF WAVE"), std::string::npos) << error;
+    EXPECT_EQ(error.rfind((dir() / "missing.wav").string() + ": ", 0), 0u) << error;
+    write_text(dir() / "text.wav", "not a sound file");
+    spec.xa_files = {{"X.XA", dir() / "text.wav", 1, 0}};
+    EXPECT_FALSE(build_disc(spec, r, error));
+    EXPECT_EQ(error.rfind((dir() / "text.wav").string() + ": ", 0), 0u) << error;
     EXPECT_FALSE(fs::exists(dir() / "out/.mkdisc_bad"));
 }
 
@@ -343,34 +347,63 @@ TEST_F(MkDiscTest, BinAndCueAreNeverMixedAfterAFailedWrite) {
     EXPECT_TRUE(fs::exists(fresh.cue));
 }
 
+// Written sound is a plain 16-bit WAV file; read sound may come in any sample
+// format (what sox makes of the same samples in 24-bit and float WAV files).
+TEST_F(MkDiscTest, WavFilesWritePlainAndReadOtherSampleFormats) {
+    const auto bytes = read_file(dir() / "mono.wav");
+    ASSERT_EQ(bytes.size(), 44 + 2 * mono.samples.size()) << "a 44-byte header, then the samples";
+    EXPECT_EQ(std::string(bytes.begin() + 36, bytes.begin() + 40), "data");
+    EXPECT_EQ(0, std::memcmp(bytes.data() + 44, mono.samples.data(), 2 * mono.samples.size()));
+    for (const std::vector<std::string> format : {std::vector<std::string>{"-b", "24"}, {"-e", "floating-point", "-b", "32"}}) {
+        std::vector<std::string> convert = {"sox", (dir() / "speech.wav").string()};
+        convert.insert(convert.end(), format.begin(), format.end());
+        convert.push_back((dir() / "other.wav").string());
+        ASSERT_EQ(run_program(convert, {}), 0) << format[1];
+        PcmAudio read;
+        std::string error;
+        ASSERT_TRUE(wav_read(dir() / "other.wav", read, error)) << error;
+        EXPECT_EQ(read.rate, 37800u);
+        EXPECT_EQ(read.channels, 2);
+        ASSERT_EQ(read.samples.size(), stereo.samples.size());
+        for (size_t i = 0; i < read.samples.size(); ++i)
+            ASSERT_NEAR(read.samples[i], stereo.samples[i], 1) << format[1] << " sample " << i;
+    }
+}
+
 TEST(MkDiscArgs, ValuesAreNeverOptions) {
+    using enum ToolCliOutcome;
     struct Case {
         std::vector<std::string> args;
-        bool ok;
-        const char *error;
+        ToolCliOutcome outcome;
+        const char *text;  // part of the usage error or the help
     } cases[] = {
-        {{"--out", "d", "--name", "game", "--split"}, true, ""},
-        {{"--out", "--bogus"}, false, "missing value for --out"},
-        {{"--out", "d", "--name", "--split"}, false, "missing value for --name"},
-        {{"--out", "d", "--files"}, false, "missing value for --files"},
-        {{"--out", ""}, false, "missing value for --out"},
-        {{"--out", "d", "--name", "x/../../victim"}, false,
+        {{"--out", "d", "--name", "game", "--split"}, Run, ""},
+        {{"--out", "--bogus"}, UsageError, "--out"},
+        {{"--out", "d", "--name", "--split"}, UsageError, "--name"},
+        {{"--out", "d", "--files"}, UsageError, "--files"},
+        {{"--out", ""}, UsageError, "--out: the value is empty"},
+        {{"--out", "d", "--name", "x/../../victim"}, UsageError,
          "bad --name 'x/../../victim': it must be one file name, without folders"},
-        {{"--out", "d", "--xa", "X.XA"}, false, "bad --xa value 'X.XA'"},
-        {{"--out", "d", "--xa", "X.XA=v.wav,1,0,0"}, false, "bad --xa value 'X.XA=v.wav,1,0,0'"},
-        {{"--out", "d", "--xa", "X.XA=v.wav,1,0,33"}, false, "bad --xa value 'X.XA=v.wav,1,0,33'"},
-        {{"--name", "game"}, false, ""},  // no --out: the usage
-        {{"--bogus"}, false, ""},
+        {{"--out", "d", "--xa", "X.XA"}, UsageError, "bad --xa value 'X.XA'"},
+        {{"--out", "d", "--xa", "X.XA=v.wav,1,0,0"}, UsageError, "bad --xa value 'X.XA=v.wav,1,0,0'"},
+        {{"--out", "d", "--xa", "X.XA=v.wav,1,0,33"}, UsageError, "bad --xa value 'X.XA=v.wav,1,0,33'"},
+        {{"--name", "game"}, UsageError, "--out is required"},
+        {{"--out", "d", "--bogus"}, UsageError, "--bogus"},
+        {{"--help"}, Help, "--xa ISO_PATH=WAV[,FILE[,CHANNEL[,INTERLEAVE]]]"},
     };
     for (const Case &c : cases) {
         DiscSpec spec;
-        std::string error = "unset";
-        EXPECT_EQ(parse_mkdisc_args(c.args, spec, error), c.ok) << c.args[0];
-        EXPECT_EQ(error, c.error);
+        const ToolCliParse parsed = parse_mkdisc_args(c.args, spec);
+        EXPECT_EQ(parsed.outcome, c.outcome) << c.args[0] << " " << parsed.text;
+        EXPECT_NE(parsed.text.find(c.text), std::string::npos) << parsed.text;
+        if (c.outcome == UsageError) {
+            EXPECT_EQ(parsed.text.rfind("psx_mkdisc: ", 0), 0u) << parsed.text;
+            EXPECT_EQ(parsed.text.find('\n'), std::string::npos) << "one line: " << parsed.text;
+        }
     }
     DiscSpec spec;
-    std::string error;
-    ASSERT_TRUE(parse_mkdisc_args({"--out", "d", "--name", "game", "--split", "--xa", "A.XA=v.wav,2,3,8"}, spec, error));
+    ASSERT_EQ(parse_mkdisc_args({"--out", "d", "--name", "game", "--split", "--xa", "A.XA=v.wav,2,3,8"}, spec).outcome,
+              Run);
     EXPECT_EQ(spec.out_dir, "d");
     EXPECT_EQ(spec.name, "game");
     EXPECT_TRUE(spec.split);

@@ -264,22 +264,27 @@ TEST_F(DemoRun, ToolWritesPictureAndSoundAndReportsSpeed) {
 TEST_F(DemoRun, ToolRefusesBadInputWithOneLine) {
     psx_test::write_text(dir() / "broken.exe", "not an executable at all");
     psx_test::write_text(dir() / "file", "x");
-    const std::string cases[] = {
-        (dir() / "missing.exe").string(),
-        (dir() / "broken.exe").string(),
-        demo_args() + " --out " + (dir() / "file" / "sub").string(),
-        demo_args() + " --vblanks zero",
-        demo_args() + " --bogus",
-        "",
-        "--disc " + (dir() / "missing.cue").string(),
-        "--disc " + (dir() / "broken.exe").string(),
-        demo_args() + " --bios " + (dir() / "missing.bin").string(),
-        demo_args() + " " + std::string(PSX_GUEST_DIR) + "/demo.exe",
+    const struct {
+        std::string args;
+        int code;  // 2: the command line is wrong; 1: an input fails
+    } cases[] = {
+        {(dir() / "missing.exe").string(), 1},
+        {(dir() / "broken.exe").string(), 1},
+        {demo_args() + " --out " + (dir() / "file" / "sub").string(), 1},
+        {demo_args() + " --vblanks zero", 2},
+        {demo_args() + " --vblanks 0", 2},
+        {demo_args() + " --png-frames 3,x", 2},
+        {demo_args() + " --bogus", 2},
+        {"", 2},
+        {"--disc " + (dir() / "missing.cue").string(), 1},
+        {"--disc " + (dir() / "broken.exe").string(), 1},
+        {demo_args() + " --bios " + (dir() / "missing.bin").string(), 1},
+        {demo_args() + " " + std::string(PSX_GUEST_DIR) + "/demo.exe", 2},
     };
-    for (const std::string &args : cases) {
-        ToolResult r = run_tool(args);
-        EXPECT_EQ(r.code, 1) << args << "\n" << r.output;
-        EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << args << "\n" << r.output;
+    for (const auto &c : cases) {
+        ToolResult r = run_tool(c.args);
+        EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.output;
+        EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << c.args << "\n" << r.output;
     }
 }
 
@@ -290,17 +295,18 @@ TEST_F(DemoRun, ToolFailsLoudlyWhereTheRunFallsShort) {
     const struct {
         std::string args;
         const char *message;
+        int code;  // 2: the command line asks for the impossible
     } cases[] = {
-        {demo_args() + " --vblanks 10 --png-frames 5,20", "--png-frames 20 lies past the run's last VBlank (10)"},
-        {guest + "/irq_count.exe --vblanks 100 --png-frames 5,50", "no picture for VBlank 50: the program ended after VBlank"},
-        {demo_args() + " --vblanks 10 --pads " + dir().string(), "is a folder, not a file"},
-        {demo_args() + " --vblanks 10 --pads " + (dir() / "twice.txt").string(), "twice.txt:2: VBlank 5 is already given on line 1"},
+        {demo_args() + " --vblanks 10 --png-frames 5,20", "--png-frames 20 lies past the run's last VBlank (10)", 2},
+        {guest + "/irq_count.exe --vblanks 100 --png-frames 5,50", "no picture for VBlank 50: the program ended after VBlank", 1},
+        {demo_args() + " --vblanks 10 --pads " + dir().string(), "is a folder, not a file", 1},
+        {demo_args() + " --vblanks 10 --pads " + (dir() / "twice.txt").string(), "twice.txt:2: VBlank 5 is already given on line 1", 1},
     };
     for (const auto &c : cases) {
         const std::string program = c.args.substr(0, c.args.find(' '));
         if (program.rfind("--", 0) != 0 && !std::filesystem::exists(program)) continue;
         ToolResult r = run_tool(c.args + " --out " + (dir() / "out").string());
-        EXPECT_EQ(r.code, 1) << c.args << "\n" << r.output;
+        EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.output;
         EXPECT_NE(r.output.find(c.message), std::string::npos) << c.args << "\n" << r.output;
     }
     // A program that ends early says so, with its exit code, and shows its last picture.

@@ -1,64 +1,62 @@
 #include "tools/psx_guest_exe/guest_elf.h"
 
-#include <elf.h>
+#include <libelf.h>
 
 #include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 namespace {
 
-bool in_file(const std::vector<uint8_t> &file, uint64_t offset, uint64_t size) {
-    return offset <= file.size() && size <= file.size() - offset;
+struct ElfCloser {
+    void operator()(Elf *e) const { elf_end(e); }
+};
+using ElfHandle = std::unique_ptr<Elf, ElfCloser>;
+
+bool in_file(size_t file_size, uint64_t offset, uint64_t size) {
+    return offset <= file_size && size <= file_size - offset;
 }
 
-template <typename T>
-T read_at(const std::vector<uint8_t> &file, uint64_t offset) {
-    T value;
-    std::memcpy(&value, file.data() + offset, sizeof value);
-    return value;  // the host is little-endian like the guest
+// libelf's reason for the last failure, as a message.
+std::string libelf_reason() {
+    const char *why = elf_errmsg(-1);
+    return why ? why : "unknown libelf error";
 }
 
-std::string string_at(const std::vector<uint8_t> &file, const Elf32_Shdr &table, uint32_t index) {
-    if (table.sh_type != SHT_STRTAB || index >= table.sh_size ||
-        !in_file(file, table.sh_offset, table.sh_size))
-        return {};
-    const char *start = reinterpret_cast<const char *>(file.data() + table.sh_offset + index);
-    return std::string(start, strnlen(start, table.sh_size - index));
-}
-
-bool read_header(const std::vector<uint8_t> &file, Elf32_Ehdr &eh, std::string &error) {
-    if (file.size() < sizeof eh || std::memcmp(file.data(), ELFMAG, SELFMAG) != 0) {
-        error = "not an ELF file";
-        return false;
-    }
-    eh = read_at<Elf32_Ehdr>(file, 0);
-    if (eh.e_ident[EI_CLASS] != ELFCLASS32 || eh.e_ident[EI_DATA] != ELFDATA2LSB ||
-        eh.e_machine != EM_MIPS) {
+bool check_header(Elf *e, std::string &error) {
+    const Elf32_Ehdr *eh = elf32_getehdr(e);
+    if (!eh || eh->e_machine != EM_MIPS) {
         error = "not a little-endian 32-bit MIPS ELF file";
         return false;
     }
-    if (eh.e_type != ET_EXEC) {
-        error = "not a linked executable (ELF type " + std::to_string(eh.e_type) + ")";
-        return false;
-    }
-    if (eh.e_phentsize != sizeof(Elf32_Phdr) || eh.e_shentsize != sizeof(Elf32_Shdr) ||
-        !in_file(file, eh.e_phoff, uint64_t{eh.e_phnum} * sizeof(Elf32_Phdr)) ||
-        !in_file(file, eh.e_shoff, uint64_t{eh.e_shnum} * sizeof(Elf32_Shdr))) {
-        error = "ELF header tables lie outside the file";
+    if (eh->e_type != ET_EXEC) {
+        error = "not a linked executable (ELF type " + std::to_string(eh->e_type) + ")";
         return false;
     }
     return true;
 }
 
-bool read_segments(const std::vector<uint8_t> &file, const Elf32_Ehdr &eh, GuestElf &elf,
-                   std::string &error) {
-    for (unsigned i = 0; i < eh.e_phnum; ++i) {
-        auto ph = read_at<Elf32_Phdr>(file, eh.e_phoff + uint64_t{i} * sizeof(Elf32_Phdr));
+// libelf refuses a program header table outside the file, and shows no
+// sections when their table lies outside it.
+bool tables_in_file(Elf *e, std::string &error) {
+    size_t segments = 0, sections = 0;
+    const bool ok = elf_getphdrnum(e, &segments) == 0 && (!segments || elf32_getphdr(e)) &&
+                    elf_getshdrnum(e, &sections) == 0 && (sections || !elf32_getehdr(e)->e_shnum);
+    if (!ok) error = "ELF header tables lie outside the file";
+    return ok;
+}
+
+bool read_segments(Elf *e, const std::vector<uint8_t> &file, GuestElf &elf, std::string &error) {
+    size_t count = 0;
+    elf_getphdrnum(e, &count);
+    const Elf32_Phdr *table = elf32_getphdr(e);
+    for (size_t i = 0; i < count; ++i) {
+        const Elf32_Phdr &ph = table[i];
         if (ph.p_type != PT_LOAD || ph.p_memsz == 0)
             continue;
-        if (ph.p_filesz > ph.p_memsz || !in_file(file, ph.p_offset, ph.p_filesz) ||
+        if (ph.p_filesz > ph.p_memsz || !in_file(file.size(), ph.p_offset, ph.p_filesz) ||
             uint64_t{ph.p_vaddr} + ph.p_memsz > 0x100000000ull) {
             error = "loadable segment " + std::to_string(i) + " is malformed";
             return false;
@@ -81,34 +79,39 @@ bool read_segments(const std::vector<uint8_t> &file, const Elf32_Ehdr &eh, Guest
     return true;
 }
 
-bool read_sections(const std::vector<uint8_t> &file, const Elf32_Ehdr &eh, GuestElf &elf,
-                   std::string &error) {
-    std::vector<Elf32_Shdr> sections(eh.e_shnum);
-    for (unsigned i = 0; i < eh.e_shnum; ++i)
-        sections[i] = read_at<Elf32_Shdr>(file, eh.e_shoff + uint64_t{i} * sizeof(Elf32_Shdr));
-    Elf32_Shdr no_names{};
-    const Elf32_Shdr &names = eh.e_shstrndx < sections.size() ? sections[eh.e_shstrndx] : no_names;
-    for (const auto &sh : sections) {
-        if (sh.sh_type == SHT_NOBITS || sh.sh_size == 0)
+void read_symbols(Elf *e, const Elf32_Shdr &sh, const Elf_Data *data, GuestElf &elf) {
+    if (sh.sh_entsize != sizeof(Elf32_Sym))
+        return;
+    const auto *symbols = static_cast<const Elf32_Sym *>(data->d_buf);
+    for (size_t i = 0; i < data->d_size / sizeof(Elf32_Sym); ++i) {
+        const char *name = elf_strptr(e, sh.sh_link, symbols[i].st_name);
+        if (name && *name && symbols[i].st_shndx != SHN_UNDEF)
+            elf.symbols.emplace_back(name, symbols[i].st_value);
+    }
+}
+
+bool read_sections(Elf *e, GuestElf &elf, std::string &error) {
+    size_t names = 0;
+    if (elf_getshdrstrndx(e, &names) != 0)
+        names = 0;
+    for (Elf_Scn *scn = elf_nextscn(e, nullptr); scn; scn = elf_nextscn(e, scn)) {
+        const Elf32_Shdr *sh = elf32_getshdr(scn);
+        if (!sh || sh->sh_type == SHT_NOBITS || sh->sh_size == 0)
             continue;
-        if (!in_file(file, sh.sh_offset, sh.sh_size)) {
-            error = "section " + string_at(file, names, sh.sh_name) + " lies outside the file";
+        const char *name = names ? elf_strptr(e, names, sh->sh_name) : nullptr;
+        const bool code = (sh->sh_flags & SHF_EXECINSTR) && (sh->sh_flags & SHF_ALLOC);
+        if (!code && sh->sh_type != SHT_SYMTAB)
+            continue;
+        const Elf_Data *data = elf_getdata(scn, nullptr);
+        if (!data || data->d_size != sh->sh_size) {
+            error = std::string("section ") + (name ? name : "") + " lies outside the file";
             return false;
         }
-        if ((sh.sh_flags & SHF_EXECINSTR) && (sh.sh_flags & SHF_ALLOC)) {
-            GuestElfCode code{string_at(file, names, sh.sh_name), sh.sh_addr, {}};
-            code.bytes.assign(file.begin() + sh.sh_offset, file.begin() + sh.sh_offset + sh.sh_size);
-            elf.code.push_back(std::move(code));
-        }
-        if (sh.sh_type == SHT_SYMTAB && sh.sh_link < sections.size() &&
-            sh.sh_entsize == sizeof(Elf32_Sym)) {
-            const Elf32_Shdr &strings = sections[sh.sh_link];
-            for (uint64_t off = 0; off + sizeof(Elf32_Sym) <= sh.sh_size; off += sizeof(Elf32_Sym)) {
-                auto sym = read_at<Elf32_Sym>(file, sh.sh_offset + off);
-                std::string name = string_at(file, strings, sym.st_name);
-                if (!name.empty() && sym.st_shndx != SHN_UNDEF)
-                    elf.symbols.emplace_back(std::move(name), sym.st_value);
-            }
+        if (code) {
+            const auto *bytes = static_cast<const uint8_t *>(data->d_buf);
+            elf.code.push_back({name ? name : "", sh->sh_addr, std::vector<uint8_t>(bytes, bytes + data->d_size)});
+        } else {
+            read_symbols(e, *sh, data, elf);
         }
     }
     return true;
@@ -117,12 +120,29 @@ bool read_sections(const std::vector<uint8_t> &file, const Elf32_Ehdr &eh, Guest
 }  // namespace
 
 std::optional<GuestElf> psx_guest_elf_parse(const std::vector<uint8_t> &file, std::string &error) {
-    Elf32_Ehdr eh;
-    if (!read_header(file, eh, error))
+    if (elf_version(EV_CURRENT) == EV_NONE) {
+        error = "libelf is out of date: " + libelf_reason();
+        return std::nullopt;
+    }
+    if (file.size() < SELFMAG || std::memcmp(file.data(), ELFMAG, SELFMAG) != 0) {
+        error = "not an ELF file";
+        return std::nullopt;
+    }
+    if (file.size() <= EI_DATA || file[EI_CLASS] != ELFCLASS32 || file[EI_DATA] != ELFDATA2LSB) {
+        error = "not a little-endian 32-bit MIPS ELF file";
+        return std::nullopt;
+    }
+    // libelf reads the image in place and never writes it (read-only memory image).
+    ElfHandle e(elf_memory(reinterpret_cast<char *>(const_cast<uint8_t *>(file.data())), file.size()));
+    if (!e) {
+        error = "ELF header tables lie outside the file (" + libelf_reason() + ")";
+        return std::nullopt;
+    }
+    if (!check_header(e.get(), error) || !tables_in_file(e.get(), error))
         return std::nullopt;
     GuestElf elf;
-    elf.entry = eh.e_entry;
-    if (!read_segments(file, eh, elf, error) || !read_sections(file, eh, elf, error))
+    elf.entry = elf32_getehdr(e.get())->e_entry;
+    if (!read_segments(e.get(), file, elf, error) || !read_sections(e.get(), elf, error))
         return std::nullopt;
     if (elf.segments.empty()) {
         error = "no loadable segment";

@@ -28,43 +28,33 @@ bool parse_xa(const std::string &arg, XaFileSpec &xa) {
 
 }  // namespace
 
-bool parse_mkdisc_args(const std::vector<std::string> &args, DiscSpec &spec, std::string &error) {
-    error.clear();
-    for (size_t i = 0; i < args.size(); i++) {
-        const std::string &a = args[i];
-        if (a == "--split") {
-            spec.split = true;
-            continue;
-        }
-        const bool takes_value = a == "--out" || a == "--name" || a == "--files" || a == "--volume" ||
-                                 a == "--audio" || a == "--xa";
-        if (!takes_value) return false;
-        // An option where a value belongs means the value was left out: never
-        // a folder or a name called "--split".
-        if (i + 1 >= args.size() || args[i + 1].empty() || args[i + 1].rfind("--", 0) == 0) {
-            error = "missing value for " + a;
-            return false;
-        }
-        const std::string &value = args[++i];
-        if (a == "--out") {
-            spec.out_dir = value;
-        } else if (a == "--name") {
-            spec.name = value;
-        } else if (a == "--files") {
-            spec.source_dir = value;
-        } else if (a == "--volume") {
-            spec.volume_id = value;
-        } else if (a == "--audio") {
-            spec.audio_tracks.emplace_back(value);
-        } else {
-            XaFileSpec xa;
-            if (!parse_xa(value, xa)) {
-                error = "bad --xa value '" + value + "'";
-                return false;
-            }
-            spec.xa_files.push_back(xa);
-        }
+ToolCliParse parse_mkdisc_args(const std::vector<std::string> &args, DiscSpec &spec) {
+    CLI::App app{"Makes a PlayStation-style test disc (raw Mode 2 cue/bin).", "psx_mkdisc"};
+    std::string out, files;
+    std::vector<std::string> xa_values, audio;
+    app.add_option("--out", out, "The folder for the cue sheet and its BIN files")->required();
+    app.add_option("--name", spec.name, "The disc's file name without extension (one file name, no folders)")
+        ->capture_default_str();
+    app.add_option("--files", files, "Folder whose files form the ISO 9660 data track");
+    app.add_option("--volume", spec.volume_id, "The ISO 9660 volume ID")->capture_default_str();
+    app.add_option("--xa", xa_values,
+                   "An XA-ADPCM file (Mode 2 Form 2) made from a 37800/18900 Hz WAV; with INTERLEAVE, one of its "
+                   "sectors every INTERLEAVE, the rest silent channels")
+        ->type_name("ISO_PATH=WAV[,FILE[,CHANNEL[,INTERLEAVE]]]");
+    app.add_option("--audio", audio, "A CD audio track from a 44100 Hz stereo WAV (in order)");
+    app.add_flag("--split", spec.split, "One BIN per track instead of a single BIN");
+
+    ToolCliParse parsed = tool_cli_parse(app, args);
+    if (parsed.outcome != ToolCliOutcome::Run) return parsed;
+    spec.out_dir = out;
+    spec.source_dir = files;
+    spec.audio_tracks.assign(audio.begin(), audio.end());
+    for (const std::string &value : xa_values) {
+        XaFileSpec xa;
+        if (!parse_xa(value, xa)) return tool_cli_usage_error(app, "bad --xa value '" + value + "'");
+        spec.xa_files.push_back(xa);
     }
-    if (spec.out_dir.empty()) return false;
-    return disc_name_is_valid(spec.name, error);
+    std::string error;
+    if (!disc_name_is_valid(spec.name, error)) return tool_cli_usage_error(app, error);
+    return parsed;
 }

@@ -6,90 +6,72 @@
 // Translates a guest program linked by our guest toolchain into C++ that
 // follows the generated-code contract. Errors name the guest address and end
 // with exit status 1; bad usage ends with status 2.
-#include <cstdio>
 #include <cctype>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "tools/psx_translate/translate_bios.h"
 #include "tools/psx_translate/translate_emit.h"
 #include "tools/psx_translate/translate_program.h"
+#include "tools/tool_cli/tool_cli.h"
 
 namespace {
 
-int usage() {
-    std::fprintf(stderr, "usage: psx-translate <guest.elf> --out <folder> [--namespace <name>] [--units <n>]\n"
-                         "       psx-translate --bios <rom.bin> --map <regions.map> [--elf <linked.elf>] --out <folder>"
-                         " [--namespace <name>] [--units <n>]\n");
-    return 2;
-}
+const CLI::Validator kIdentifier(
+    [](std::string &s) -> std::string {
+        bool ok = !s.empty() && !std::isdigit((unsigned char)s[0]);
+        for (char c : s) ok = ok && (std::isalnum((unsigned char)c) || c == '_');
+        return ok ? std::string() : "'" + s + "' is not a C++ identifier";
+    },
+    "IDENTIFIER");
 
-bool valid_identifier(const std::string &s) {
-    if (s.empty() || std::isdigit((unsigned char)s[0])) return false;
-    for (char c : s)
-        if (!std::isalnum((unsigned char)c) && c != '_') return false;
-    return true;
-}
-
-bool make_out_dir(const std::string &dir) {
+bool make_out_dir(const CLI::App &app, const std::string &dir) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    if (ec) std::fprintf(stderr, "psx-translate: cannot create %s: %s\n", dir.c_str(), ec.message().c_str());
+    if (ec) tool_cli_fail(app, "cannot create " + dir + ": " + ec.message());
     return !ec;
+}
+
+int translate_program(const CLI::App &app, const std::string &elf_path, const psx_translate::EmitOptions &options) {
+    std::string error;
+    auto elf = psx_guest_elf_load(elf_path, error);  // its errors name the file
+    if (!elf) return tool_cli_fail(app, error);
+    psx_translate::GuestProgram program;
+    if (!psx_translate::psx_translate_analyse(*elf, program, error)) return tool_cli_fail(app, elf_path + ": " + error);
+    if (!make_out_dir(app, options.out_dir)) return kToolExitFailure;
+    if (!psx_translate::psx_translate_emit(program, options, error)) return tool_cli_fail(app, error);
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
+    CLI::App app{"Translates a guest program (or, with --bios, a BIOS image) into C++ that follows the "
+                 "generated-code contract.",
+                 "psx-translate"};
     std::string elf_path, rom_path, map_path, symbols_path;
     psx_translate::EmitOptions options;
-    for (int i = 1; i < argc; i++) {
-        std::string arg = argv[i];
-        if ((arg == "--bios" || arg == "--map" || arg == "--elf") && i + 1 < argc) {
-            (arg == "--bios" ? rom_path : arg == "--map" ? map_path : symbols_path) = argv[++i];
-        } else if ((arg == "--out" || arg == "--namespace" || arg == "--units") && i + 1 < argc) {
-            std::string value = argv[++i];
-            if (arg == "--out") options.out_dir = value;
-            if (arg == "--namespace") options.name_space = value;
-            if (arg == "--units") options.units = (uint32_t)std::strtoul(value.c_str(), nullptr, 10);
-        } else if (!arg.empty() && arg[0] != '-' && elf_path.empty()) {
-            elf_path = arg;
-        } else {
-            return usage();
-        }
-    }
-    bool bios = !rom_path.empty();
-    if (bios ? (map_path.empty() || !elf_path.empty()) : (elf_path.empty() || !map_path.empty() || !symbols_path.empty()))
-        return usage();
-    if (options.out_dir.empty() || options.units == 0 || options.units > 256) return usage();
-    if (!options.name_space.empty() && !valid_identifier(options.name_space)) {
-        std::fprintf(stderr, "psx-translate: namespace '%s' is not a C++ identifier\n", options.name_space.c_str());
-        return 2;
-    }
+    CLI::Option *elf = app.add_option("guest.elf", elf_path, "The guest program, linked by our guest toolchain");
+    CLI::Option *bios = app.add_option("--bios", rom_path, "BIOS mode: the 524,288-byte ROM image")->excludes(elf);
+    app.add_option("--map", map_path, "BIOS mode: the regions map")->needs(bios);
+    app.add_option("--elf", symbols_path, "BIOS mode: the ELF the ROM was packed from")->needs(bios);
+    app.add_option("--out", options.out_dir, "The folder to write")->required();
+    app.add_option("--namespace", options.name_space, "Put everything into this C++ namespace")->check(kIdentifier);
+    app.add_option("--units", options.units, "Number of unit_N.cpp files")
+        ->check(kToolUnsignedNumber)
+        ->check(CLI::Range(1, 256))
+        ->capture_default_str();
+
+    if (int code = tool_cli_run(app, argc, argv); code >= 0) return code;
+    if (rom_path.empty() && elf_path.empty())
+        return tool_cli_report(tool_cli_usage_error(app, "give a guest.elf or --bios"));
+    if (!rom_path.empty() && map_path.empty())
+        return tool_cli_report(tool_cli_usage_error(app, "--bios needs --map"));
+    if (rom_path.empty()) return translate_program(app, elf_path, options);
+
+    if (!make_out_dir(app, options.out_dir)) return kToolExitFailure;
     std::string error;
-    if (bios) {
-        if (!make_out_dir(options.out_dir)) return 1;
-        if (!psx_translate::psx_bios_translate(rom_path, map_path, symbols_path, options, error)) {
-            std::fprintf(stderr, "psx-translate: %s\n", error.c_str());
-            return 1;
-        }
-        return 0;
-    }
-    auto elf = psx_guest_elf_load(elf_path, error);
-    if (!elf) {
-        std::fprintf(stderr, "psx-translate: %s: %s\n", elf_path.c_str(), error.c_str());
-        return 1;
-    }
-    psx_translate::GuestProgram program;
-    if (!psx_translate::psx_translate_analyse(*elf, program, error)) {
-        std::fprintf(stderr, "psx-translate: %s: %s\n", elf_path.c_str(), error.c_str());
-        return 1;
-    }
-    if (!make_out_dir(options.out_dir)) return 1;
-    if (!psx_translate::psx_translate_emit(program, options, error)) {
-        std::fprintf(stderr, "psx-translate: %s\n", error.c_str());
-        return 1;
-    }
+    if (!psx_translate::psx_bios_translate(rom_path, map_path, symbols_path, options, error))
+        return tool_cli_fail(app, error);
     return 0;
 }

@@ -269,11 +269,8 @@ bool psx_bios_translate(const std::string &rom_path, const std::string &map_path
     }
     std::optional<GuestElf> elf;
     if (!elf_path.empty()) {
-        elf = psx_guest_elf_load(elf_path, error);
-        if (!elf) {
-            error = elf_path + ": " + error;
-            return false;
-        }
+        elf = psx_guest_elf_load(elf_path, error);  // its errors name the file
+        if (!elf) return false;
     }
     GuestProgram program;
     if (!psx_bios_analyse(rom, map, elf ? &*elf : nullptr, program, error)) {

@@ -65,7 +65,7 @@ std::string disc_boot_path_from_cnf(const std::string &system_cnf) {
 bool disc_boot_file_read(const std::string &image_path, DiscBootFile &out, std::string &error) {
     PS1::ISOReader disc;
     if (!disc.Open(image_path)) {
-        error = "cannot open the disc image " + image_path;
+        error = "cannot open the disc image";  // the caller names it
         return false;
     }
     std::vector<uint8_t> cnf, exe;

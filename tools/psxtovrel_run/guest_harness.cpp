@@ -200,7 +200,7 @@ bool guest_harness_load_buffer(const std::vector<uint8_t> &exe, std::string &err
 bool guest_harness_insert_disc(const std::string &image_path, std::string &error) {
     cdrom_init(image_path.c_str());
     if (cdrom_has_disc()) return true;
-    error = "cannot open the disc image " + image_path;
+    error = "cannot open the disc image";  // the caller names it
     return false;
 }
 
@@ -211,7 +211,7 @@ bool guest_harness_power_on_with_disc(const std::string &image_path, const std::
     s_text_address = 0;
     cdrom_init(image_path.c_str());
     if (!cdrom_has_disc()) {
-        error = "cannot open the disc image " + image_path;
+        error = "cannot open the disc image";  // the caller names it
         return false;
     }
     s_ctx.pc = 0xBFC00000u;

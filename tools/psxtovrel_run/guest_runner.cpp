@@ -4,10 +4,9 @@
 
 #include "devices/audio_trace.h"
 #include "devices/spu.h"
-#include "platform/psx_atomic_file.h"
-#include "platform/psx_wav.h"
 #include "runtime/psx_cycles.h"
 #include "runtime/psx_machine_state.h"
+#include "tools/psx_mkdisc/wav_file.h"
 
 namespace {
 
@@ -60,7 +59,7 @@ uint64_t guest_runner_audio_frames() { return audio_trace_tap_total(0) - s_tap_f
 
 int64_t guest_runner_write_audio(const std::string &path, std::string &error) {
     if (!guest_runner_audio_frames())  // ended before its first VBlank: an empty file
-        return psx_write_file_atomic(path, psx_wav_header(44100, 2, 0), &error) ? 0 : -1;
+        return wav_write(path, PcmAudio{44100, 2, {}}, error) ? 0 : -1;
     return audio_trace_dump_wav(0, path.c_str(), (int64_t)s_tap_first, 0, &error);
 }
 

@@ -4,8 +4,9 @@
 // through the BIOS, as fast as it goes, and writes the pictures
 // it showed and the sound it made (audio.wav). --compare-idle-skip runs it once
 // more with the idle-loop skip on and shows that speed beside the default one.
-// Bad input, or a run that did not do what was asked (a picture it could not
-// write or never reached): one line on stderr, exit code 1. A run stopped by
+// --help prints the usage (exit 0); a usage error prints one line on stderr
+// (exit 2). Bad input, or a run that did not do what was asked (a picture it
+// could not write or never reached): one line on stderr, exit code 1. A run stopped by
 // SIGINT/SIGTERM still writes its sound and figures, then exits 128 + signal.
 // On a terminal, stderr shows the VBlank reached and the speed while it runs.
 #include <unistd.h>
@@ -32,6 +33,7 @@
 #include "tools/psxtovrel_run/pad_script.h"
 #include "tools/psxtovrel_run/run_progress.h"
 #include "tools/psxtovrel_run/run_report.h"
+#include "tools/tool_cli/tool_cli.h"
 
 namespace {
 
@@ -47,68 +49,52 @@ struct Options {
     bool compare_idle_skip = false;
 };
 
-[[noreturn]] void fail(const std::string &message) {
-    std::fprintf(stderr, "psxtovrel-run: %s\n", message.c_str());
-    std::exit(1);
+[[noreturn]] void fail(const std::string &message) { std::exit(tool_cli_fail("psxtovrel-run", message)); }
+
+// The VBlank numbers of a --png-frames list ("5,10"); false on a bad entry.
+bool parse_frame_list(const std::string &list, std::set<uint64_t> &out, std::string &bad) {
+    for (size_t pos = 0; pos <= list.size();) {
+        size_t comma = list.find(',', pos);
+        if (comma == std::string::npos) comma = list.size();
+        std::string item = list.substr(pos, comma - pos);
+        uint64_t v = 0;
+        if (!kToolUnsignedNumber(item).empty() || !CLI::detail::lexical_cast(item, v)) {
+            bad = item;
+            return false;
+        }
+        out.insert(v);
+        pos = comma + 1;
+    }
+    return true;
 }
 
-uint64_t parse_count(const char *text, const char *what) {
-    char *end = nullptr;
-    errno = 0;
-    unsigned long long v = std::strtoull(text, &end, 10);
-    if (errno || !*text || *end || text[0] == '-') fail(std::string("bad ") + what + ": " + text);
-    return v;
-}
-
+// Reads the command line; --help and usage errors end the process here.
 Options parse(int argc, char **argv) {
     Options o;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto value = [&]() -> const char * {
-            if (i + 1 >= argc) fail(a + " needs a value");
-            return argv[++i];
-        };
-        if (a == "--vblanks") {
-            o.vblanks = parse_count(value(), "VBlank count");
-            if (!o.vblanks) fail("--vblanks must be at least 1");
-        } else if (a == "--out") {
-            o.out = value();
-        } else if (a == "--png-frames") {
-            std::string list = value();
-            size_t pos = 0;
-            while (pos <= list.size()) {
-                size_t comma = list.find(',', pos);
-                if (comma == std::string::npos) comma = list.size();
-                o.png_frames.insert(parse_count(list.substr(pos, comma - pos).c_str(), "frame number"));
-                pos = comma + 1;
-            }
-        } else if (a == "--disc") {
-            o.disc = value();
-        } else if (a == "--bios") {
-            o.bios = value();
-        } else if (a == "--pads") {
-            o.pads = value();
-        } else if (a == "--compare-idle-skip") {
-            o.compare_idle_skip = true;
-        } else if (a == "-h" || a == "--help") {
-            std::printf("usage: psxtovrel-run <exe> | --disc IMAGE [--bios ROM] [--vblanks N] [--out DIR]"
-                        " [--png-frames LIST] [--pads FILE] [--compare-idle-skip]\n");
-            std::exit(0);
-        } else if (!a.empty() && a[0] == '-') {
-            fail("unknown option " + a);
-        } else if (o.exe.empty()) {
-            o.exe = a;
-        } else {
-            fail("more than one program given: " + a);
-        }
-    }
-    if (o.exe.empty() && o.disc.empty())
-        fail("no program given (usage: psxtovrel-run <exe> | --disc IMAGE [--vblanks N] [--out DIR])");
-    if (!o.exe.empty() && !o.disc.empty()) fail("give a program or --disc, not both");
+    std::string frames;
+    CLI::App app{"Runs a guest program headless, or boots a disc image through the BIOS, and writes the "
+                 "pictures it showed and the sound it made (audio.wav).",
+                 "psxtovrel-run"};
+    CLI::Option *exe = app.add_option("exe", o.exe, "The PS-X EXE to run");
+    app.add_option("--disc", o.disc, "Boot this disc image (cue, bin, iso or chd) instead")->excludes(exe);
+    app.add_option("--bios", o.bios, "The BIOS image (a disc boot's default: the bundled one)");
+    app.add_option("--vblanks", o.vblanks, "VBlanks to run")->check(kToolUnsignedNumber)->capture_default_str();
+    app.add_option("--out", o.out, "Folder for the pictures and the sound")->capture_default_str();
+    app.add_option("--png-frames", frames, "VBlanks whose pictures to write (default: the last)")->type_name("LIST");
+    app.add_option("--pads", o.pads, "Pad script: lines of \"<vblank> <buttons>\"");
+    app.add_flag("--compare-idle-skip", o.compare_idle_skip, "Run once more with the idle-loop skip on and show both speeds");
+    auto usage_error = [&](const std::string &why) { std::exit(tool_cli_report(tool_cli_usage_error(app, why))); };
+
+    if (int code = tool_cli_run(app, argc, argv); code >= 0) std::exit(code);
+    if (o.exe.empty() && o.disc.empty()) usage_error("give a program or --disc");
+    if (!o.vblanks) usage_error("--vblanks must be at least 1");
+    std::string bad;
+    if (!frames.empty() && !parse_frame_list(frames, o.png_frames, bad))
+        usage_error("--png-frames: '" + bad + "' is not a VBlank number");
     if (!o.png_frames.empty() && *o.png_frames.rbegin() > o.vblanks)
-        fail("--png-frames " + std::to_string(*o.png_frames.rbegin()) + " lies past the run's last VBlank (" +
-             std::to_string(o.vblanks) + ")");
-    if (o.png_frames.count(0)) fail("--png-frames counts VBlanks from 1");
+        usage_error("--png-frames " + std::to_string(*o.png_frames.rbegin()) + " lies past the run's last VBlank (" +
+                    std::to_string(o.vblanks) + ")");
+    if (o.png_frames.count(0)) usage_error("--png-frames counts VBlanks from 1");
     return o;
 }
 
@@ -168,14 +154,15 @@ void load(const Options &o) {
     std::string error;
     if (!o.disc.empty()) {
         if (!o.bios.empty() && !std::filesystem::is_regular_file(o.bios)) fail("cannot read the BIOS image " + o.bios);
-        if (!guest_runner_boot_disc(o.disc, o.bios.empty() ? bundled_bios() : o.bios, error)) fail(o.disc + ": " + error);
+        if (!guest_runner_boot_disc(o.disc, o.bios.empty() ? bundled_bios() : o.bios, error))
+            fail(tool_cli_about(o.disc, error));
         return;
     }
     if (!o.bios.empty()) {
         if (!std::filesystem::is_regular_file(o.bios)) fail("cannot read the BIOS image " + o.bios);
         guest_harness_use_bios(o.bios);
     }
-    if (!guest_runner_load(o.exe, error)) fail(o.exe + ": " + error);
+    if (!guest_runner_load(o.exe, error)) fail(tool_cli_about(o.exe, error));
 }
 
 // The same program again with the idle-loop skip on; the machine is reloaded.
