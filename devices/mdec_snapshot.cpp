@@ -114,8 +114,13 @@ int mdec_snapshot_read(const uint8_t *buffer, size_t length) {
     if (s.out_len) tail.bytes("out", s.out_buf, s.out_len);
     mdec = s;
 
-    uint64_t age = x.age;
-    if (age > kMaxAge) age = kMaxAge;
+    // The unknown age is how "never" is written: it reads back as never, so a
+    // machine that never decoded colour does not start aging after a load.
+    if (x.age == kAgeUnknown) {
+        mdec_last_color_decode_cycle = kMdecNeverDecoded;
+        return 1;
+    }
+    const uint64_t age = x.age > kMaxAge ? kMaxAge : x.age;
     const int64_t cycle = static_cast<int64_t>(psx_cycle_count) - static_cast<int64_t>(age);
     mdec_last_color_decode_cycle = cycle < 0 ? 0 : cycle;
     return 1;

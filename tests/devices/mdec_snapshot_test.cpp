@@ -46,6 +46,10 @@ TEST_F(MdecSnapshot, RoundTripContinuesWhereItStopped) {
     mdec_init();
     ASSERT_TRUE(mdec_snapshot_read(rec.data(), rec.size()));
     EXPECT_EQ(snapshot(), rec);
+    psx_cycle_count += 600000;
+    EXPECT_EQ(snapshot(), rec) << "never decoded stays never after a load, however much later";
+    EXPECT_EQ(mdec_color_age_cycles(), -1);
+    EXPECT_FALSE(mdec_recently_active(0));
     EXPECT_EQ(read_output().size(), 56u) << "the unread rest of the output";
 
     // Mid-parameter state and a colour decode age survive too.
