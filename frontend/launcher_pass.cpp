@@ -28,6 +28,7 @@
 #include "launcher/launcher_boot_timing.h"
 #include "launcher/tovrel_launcher_window.h"
 #include "mods/mod_runtime.h"
+#include "netplay/psx_lobby_client.h"
 #include "netplay/psx_netplay_config.h"
 #include "runtime/memory.h"
 #include "runtime/psx_bios_backend.h"
@@ -254,6 +255,12 @@ void save_settings(const fs::path &exe_dir, const UserSettings &us) {
         fprintf(stderr, "psxtovrel: cannot save the launcher's settings to %s\n", path.string().c_str());
 }
 
+// The BIOS token the lobby's match requires, or null.
+const char *caps_session_bios() {
+    const PsxLobbyMatchCaps *caps = psx_lobby_match_caps();
+    return caps->valid && caps->session_bios[0] ? caps->session_bios : nullptr;
+}
+
 // The netplay launch of a play result: its configuration and this session's
 // BIOS. An abort decision ends the process.
 SessionBiosDecision take_netplay_launch(Startup &s, const TovrelLauncherCNetplayLaunch &r) {
@@ -263,7 +270,7 @@ SessionBiosDecision take_netplay_launch(Startup &s, const TovrelLauncherCNetplay
     }
     launcher_netplay_config(r, s.st.players, s.net);
     const SessionBiosDecision d =
-        session_bios_first_launch(nullptr, fs::path(s.cl.bios_path), s.cl.bios_path, s.argv0.c_str());
+        session_bios_first_launch(caps_session_bios(), fs::path(s.cl.bios_path), s.cl.bios_path, s.argv0.c_str());
     if (d.outcome == SessionBiosOutcome::abort)
         session_bios_abort_exit();
     g_netplay_from_lobby = true;
@@ -382,7 +389,7 @@ int commit_rematch(Startup &s, BootSession &b, const TovrelLauncherCSettings &bl
     apply_rewind_live(rewind_was_on, st);
     b.bios = rematch_default_bios_path(choice, argv0);
     if (b.netplay) {
-        const SessionBiosDecision d = session_bios_rematch(nullptr, b.bios, s.cl.bios_path, argv0, b.bios);
+        const SessionBiosDecision d = session_bios_rematch(caps_session_bios(), b.bios, s.cl.bios_path, argv0, b.bios);
         if (d.outcome == SessionBiosOutcome::abort)
             session_bios_abort_exit();
     }
@@ -462,6 +469,7 @@ int launcher_first_pass(Startup &s) {
     launcher_boot_timing_mark("host:setup_checks_done");
     g_lnch_netplay_game_name = game_title(st);
     g_offline_pad_count = offline_pad_count(st, st.multitap);
+    psx_lobby_set_max_slots(st.players);
     launcher_boot_timing_mark("host:before_run_window");
     std::string out;
     const int result = run_window(st, blk, d, s.exe_dir, us.disc_path.value.string(), out);
@@ -487,7 +495,11 @@ int launcher_rematch(Startup &s, BootSession &b) {
     qe_oxu_set_sidecar_paths(argv0);
     qe_launcher_set_game(argv0, st.game_id, st.has_disc_crc, st.disc_crc);
     g_lnch_netplay_game_name = game_title(st);
+    psx_lobby_set_max_slots(st.players);
     UserSettings us = settings_in_force(s);
+    // The lobby's name for the player (the kept one while the lobby has none).
+    if (const std::string lobby_name = psx_lobby_display_name(); !lobby_name.empty())
+        us.player_name = {true, lobby_name};
     const fs::path cached = read_cached_path(argv0, "bios.cfg");
     const fs::path shown = cached.empty() ? fs::path() : existing_canonical(resolve_bios_path(cached.string(), argv0));
     us.bios_path = {true, shown.empty() ? cached : shown};
@@ -499,6 +511,9 @@ int launcher_rematch(Startup &s, BootSession &b) {
     std::string out;
     const int result = run_window(st, blk, d, s.exe_dir, b.mounted_disc.string(), out);
     if (result != 0) {  // closed, no window, or a relaunch: the process ends here
+        if (result == 1)
+            psx_lobby_leave();
+        psx_lobby_disconnect();
         SDL_Quit();
         return 0;
     }

@@ -18,6 +18,7 @@
 #include "frontend/runtime_shutdown.h"
 #include "frontend/session_bios.h"
 #include "gpu/gl_renderer.h"
+#include "netplay/psx_lobby_client.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dirty_ram_dispatch.h"
 #include "runtime/precise_slice.h"
@@ -30,6 +31,14 @@ namespace {
 bool exit_halt_requested() {
     const char *v = std::getenv("PSX_EXIT_HALT");
     return v && v[0] && v[0] != '0';
+}
+
+// The lobby goes back to its waiting room, the match's signals and launch gone.
+void lobby_after_match() {
+    psx_lobby_set_ready(0);
+    psx_lobby_clear_launch_pending();
+    psx_lobby_clear_signals();
+    psx_lobby_set_ice_signal_accept(0);
 }
 
 void close_window_and_sdl() {
@@ -79,6 +88,9 @@ void session_lobby_teardown() {
     s_netplay_gl_present = 0;
     s_netplay_sim_native_scale = 0;
     gl_renderer_set_cpu_auth_dual(0);
+    lobby_after_match();
     psx_clear_return_to_lobby();
     g_lnch_session_bios[0] = '\0';
+    lobby_after_match();  // again, for what the lobby pump took in meanwhile
+    psx_lobby_resume_waiting_room_rtt();
 }

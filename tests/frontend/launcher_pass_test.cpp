@@ -14,6 +14,7 @@
 #include "frontend/runtime_paths.h"
 #include "frontend/startup.h"
 #include "launcher/tovrel_launcher_window.h"
+#include "netplay/psx_lobby_client.h"
 #include "netplay/psx_netplay_config.h"
 #include "runtime/psx_bios_backend.h"
 #include "tests/support/temp_dir.h"
@@ -103,8 +104,10 @@ TEST_F(LauncherPassTest, PlayCommitsTheSidecarsAndThenTheSettings) {
     g_script.result = 0;
     g_script.edit = play_edits;
     g_script.disc_out = (dir() / "game.cue").string();
+    s_.st.players = 3;
     ASSERT_EQ(pass(), -1) << err_;
     EXPECT_EQ(g_script.calls, 1);
+    EXPECT_EQ(psx_lobby_max_slots(), 3);  // the lobby offers the game's seats
     EXPECT_EQ(g_script.title_seen, "PSX - Launcher");
     EXPECT_EQ(g_video_win_w, 960);
     EXPECT_EQ(g_video_aspect_num, 16);
