@@ -29,7 +29,7 @@ void BM_TexturedBlendedTriangles(benchmark::State &state) {
                                   kPage4);
         benchmark::ClobberMemory();
     }
-    state.counters["pixels_per_second"] =
+    state.counters["pixels"] =
         benchmark::Counter(65536.0 * (double)state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_TexturedBlendedTriangles);
@@ -44,7 +44,7 @@ void BM_ShadedTexturedTriangles(benchmark::State &state) {
                                          256, 255, 255, 0x804020, 0, 480, kPage4, 0);
         benchmark::ClobberMemory();
     }
-    state.counters["pixels_per_second"] =
+    state.counters["pixels"] =
         benchmark::Counter(65536.0 * (double)state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ShadedTexturedTriangles);
@@ -59,7 +59,7 @@ void BM_Sprites(benchmark::State &state) {
             gr_draw_textured_rect((i % 8) * 32, (i / 8) * 32, 32, 32, i * 2, i, 0, 480, kPage4);
         benchmark::ClobberMemory();
     }
-    state.counters["pixels_per_second"] =
+    state.counters["pixels"] =
         benchmark::Counter(65536.0 * (double)state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Sprites);
@@ -71,7 +71,7 @@ void BM_FlatTriangles(benchmark::State &state) {
         gr_draw_flat_triangle(0, 256, 256, 0, 256, 256, 0x4321);
         benchmark::ClobberMemory();
     }
-    state.counters["pixels_per_second"] =
+    state.counters["pixels"] =
         benchmark::Counter(65536.0 * (double)state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FlatTriangles);

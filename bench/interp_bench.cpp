@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/bench_ratio.h"
 #include "diagnostics/diagnostics_standin.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dirty_ram_dispatch.h"
@@ -42,22 +43,24 @@ void BM_InterpretComputeLoop(benchmark::State &state) {
     const uint32_t iterations = 100000;
     uint64_t instructions = 0;
     uint64_t guest_cycles = 0;
+    BenchHostClock clock;
     for (auto _ : state) {
         state.PauseTiming();
         setup(ctx, iterations);
         uint64_t before = g_dirty_ram_insns_run;
         state.ResumeTiming();
-        uint32_t pc = kLoop;
-        while (pc) {  // the instruction guard hands back every million instructions
-            dirty_ram_dispatch(&ctx, pc, 0);
-            pc = ctx.pc;
-        }
+        clock.time([&] {
+            uint32_t pc = kLoop;
+            while (pc) {  // the instruction guard hands back every million instructions
+                dirty_ram_dispatch(&ctx, pc, 0);
+                pc = ctx.pc;
+            }
+        });
         instructions += g_dirty_ram_insns_run - before;
         guest_cycles += psx_get_cycle_count();
     }
-    state.counters["guest_insn_per_s"] = benchmark::Counter(double(instructions), benchmark::Counter::kIsRate);
-    state.counters["x_console_clock"] =
-        benchmark::Counter(double(instructions) / kConsoleHz, benchmark::Counter::kIsRate);
+    state.counters["guest_insns"] = benchmark::Counter(double(instructions), benchmark::Counter::kIsRate);
+    state.counters["x_console_clock"] = clock.per_second(double(instructions) / kConsoleHz);
     state.counters["guest_cycles_per_insn"] = double(guest_cycles) / double(instructions);
 }
 BENCHMARK(BM_InterpretComputeLoop)->Unit(benchmark::kMillisecond);

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "bench/bench_ratio.h"
 #include "runtime/psx_cycles.h"
 #include "runtime/psx_dispatch_tables.h"
 #include "tests/support/demo_game.h"
@@ -27,6 +28,7 @@ constexpr double kCpuHz = 33868800.0;
 void run_demo(benchmark::State &state, int idle_skip, void (*install)() = nullptr) {
     const int saved_switch = g_idle_skip_enabled;
     uint64_t cycles = 0, insns = 0;
+    BenchHostClock clock;
     for (auto _ : state) {
         state.PauseTiming();
         std::string error;
@@ -41,15 +43,15 @@ void run_demo(benchmark::State &state, int idle_skip, void (*install)() = nullpt
         }
         g_idle_skip_enabled = idle_skip;
         state.ResumeTiming();
-        GuestRunFigures f = guest_runner_run((uint64_t)state.range(0), {});
+        GuestRunFigures f;
+        clock.time([&] { f = guest_runner_run((uint64_t)state.range(0), {}); });
         cycles += f.guest_cycles;
         insns += f.guest_instructions;
     }
     g_idle_skip_enabled = saved_switch;
     psx_dispatch_set_game_table(nullptr, 0, nullptr, 0);
-    state.counters["realtime_x"] = benchmark::Counter((double)cycles / kCpuHz, benchmark::Counter::kIsRate);
-    if (!install)
-        state.counters["guest_MIPS"] = benchmark::Counter((double)insns / 1e6, benchmark::Counter::kIsRate);
+    state.counters["realtime_x"] = clock.per_second((double)cycles / kCpuHz);
+    if (!install) state.counters["guest_MIPS"] = clock.per_second((double)insns / 1e6);
 }
 
 // Default switches.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "bench/bench_ratio.h"
 #include "devices/spu.h"
 
 namespace {
@@ -59,13 +60,16 @@ void BM_SpuRender24VoicesReverb(benchmark::State &state) {
     std::vector<int16_t> cd(2 * 2048);
     for (size_t i = 0; i < cd.size(); i++) cd[i] = (int16_t)(8000 * std::sin(i * 0.01));
     int64_t frames = 0;
+    BenchHostClock clock;
     for (auto _ : state) {
-        spu_cd_audio_push(cd.data(), 2048);
-        spu_render(out.data(), 2048);
+        clock.time([&] {
+            spu_cd_audio_push(cd.data(), 2048);
+            spu_render(out.data(), 2048);
+        });
         benchmark::DoNotOptimize(out.data());
         frames += 2048;
     }
-    state.counters["audio_x"] = benchmark::Counter((double)frames / 44100.0, benchmark::Counter::kIsRate);
+    state.counters["audio_x"] = clock.per_second((double)frames / 44100.0);
 }
 BENCHMARK(BM_SpuRender24VoicesReverb);
 

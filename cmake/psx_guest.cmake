@@ -87,7 +87,7 @@ function(_psx_guest_link name elf)
   endif()
   add_custom_command(OUTPUT ${elf}
     COMMAND ${PSX_GUEST_CC} ${PSX_GUEST_FLAGS} -static -no-pie -T ${script}
-            -Wl,--no-warn-rwx-segments ${text_base} ${objs} -o ${elf}
+            -Wl,--no-warn-rwx-segments -Wl,--build-id=none ${text_base} ${objs} -o ${elf}
     DEPENDS ${objs} ${script}
     COMMENT "Guest link ${name}"
     VERBATIM)

@@ -31,6 +31,8 @@ namespace {
 namespace fs = std::filesystem;
 
 enum class Form { SingleBin, PerTrack, Chd };
+const char *form_name(Form f) { return f == Form::SingleBin ? "SingleBin" : f == Form::PerTrack ? "PerTrackCue" : "Chd"; }
+void PrintTo(Form f, std::ostream *os) { *os << form_name(f); }
 
 uint32_t result(uint32_t i) { return guest_harness_word(kGuestResultsAddress + 4 * i); }
 uint32_t le32(const std::vector<uint8_t> &b, size_t at) { return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | (uint32_t)b[at + 3] << 24; }
@@ -71,7 +73,9 @@ protected:
         }
         DiscResult disc;
         EXPECT_TRUE(build_disc(spec, disc, error)) << error;
-        if (form == Form::PerTrack) EXPECT_EQ(disc.bins.size(), 2u);
+        if (form == Form::PerTrack) {
+            EXPECT_EQ(disc.bins.size(), 2u);
+        }
         if (form != Form::Chd) return disc.cue.string();
         const fs::path chd = base / "disc.chd";
         EXPECT_EQ(0, run_program({"chdman", "createcd", "-f", "-i", disc.cue.string(), "-o", chd.string()}, {}));
@@ -124,9 +128,7 @@ TEST_P(DiscBootForms, BootsTheProgramOfSystemCnf) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, DiscBootForms, ::testing::Values(Form::SingleBin, Form::PerTrack, Form::Chd),
-                         [](const ::testing::TestParamInfo<Form> &p) {
-                             return p.param == Form::SingleBin ? "SingleBin" : p.param == Form::PerTrack ? "PerTrackCue" : "Chd";
-                         });
+                         [](const ::testing::TestParamInfo<Form> &p) { return std::string(form_name(p.param)); });
 
 // The boot program loads and runs the probe itself through Load, Exec and
 // LoadExec; GetConf answers what SYSTEM.CNF asked for.

@@ -98,7 +98,8 @@ TEST_P(PsxtovrelWindowTest, AWindowedRunPresentsTheDemo) {
     EXPECT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 50);
 }
 
-INSTANTIATE_TEST_SUITE_P(Renderers, PsxtovrelWindowTest, ::testing::Values("software", "opengl"));
+INSTANTIATE_TEST_SUITE_P(Renderers, PsxtovrelWindowTest, ::testing::Values("software", "opengl"),
+                         [](const auto &info) { return std::string(info.param); });
 
 TEST_F(PsxtovrelDemoTest, APalReleaseOfTheDemoRunsAtFiftyHertz) {
     // The demo's files on a disc whose boot program has a European serial.

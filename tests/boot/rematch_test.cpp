@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/boot/program_fixture.h"
+#include "tests/support/case_name.h"
 #include "tests/support/demo_game.h"
 
 namespace psx_test {
@@ -23,6 +24,7 @@ struct Mode {
     const char *args;
     bool headless;
 };
+void PrintTo(const Mode &m, std::ostream *os) { *os << m.name; }
 
 class RematchProgramTest : public ProgramTest {
 protected:
@@ -116,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, RematchTest,
                          ::testing::Values(Mode{"Headless", "", true},
                                            Mode{"SoftwareWindow", "--renderer software", false},
                                            Mode{"OpenGlWindow", "--renderer opengl", false}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         psx_test::case_name<Mode>);
 
 }  // namespace
 }  // namespace psx_test

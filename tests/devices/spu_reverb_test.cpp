@@ -49,7 +49,9 @@ TEST(SpuReverbAddressing, WrapsInsideTheWorkArea) {
         put16(c.address, 0x1234);
         EXPECT_EQ(rev_read(R_mLSAME, c.offset), 0x1234) << std::hex << c.mbase << " " << c.rev_cur << " " << c.reg;
         rev_write(R_mLSAME, 40000);  // clamps
-        if (c.offset == 0) EXPECT_EQ(get16(c.address), 0x7FFF);
+        if (c.offset == 0) {
+            EXPECT_EQ(get16(c.address), 0x7FFF);
+        }
     }
 }
 

@@ -186,7 +186,9 @@ struct Feeder {
             const float c = tone(t, 5000);
             const float s = level * (agree ? c : tone(t + 1700, 3100));
             const int res = shadow_verifier_judge(&v, c, c, s, s);
-            if (i < kAnalysis - 1) EXPECT_EQ(res, SHADOW_NO_VERDICT);
+            if (i < kAnalysis - 1) {
+                EXPECT_EQ(res, SHADOW_NO_VERDICT);
+            }
             verdict = res;
         }
         return verdict;

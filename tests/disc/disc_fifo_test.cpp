@@ -114,6 +114,8 @@ TEST_F(CueLimits, OversizedCueSheetsAreNotRead) {
         write_text(dir / "game.cue", c.text);
         const CueSheet cue = parse_cue_sheet(dir / "game.cue");
         EXPECT_EQ(cue.parsed, c.parsed) << c.text.size();
-        if (!c.parsed) EXPECT_TRUE(cue.files.empty() && cue.tracks.empty());
+        if (!c.parsed) {
+            EXPECT_TRUE(cue.files.empty() && cue.tracks.empty());
+        }
     }
 }

@@ -189,7 +189,9 @@ TEST(Ps1ExeParser, StaticAnalysisBound) {
         EXPECT_EQ(err, c.message);
         EXPECT_EQ(exe.header.t_size, c.t_size_after);
         EXPECT_EQ(exe.text.size(), c.t_size_after);
-        if (c.t_size_after != 0x1800) EXPECT_EQ(exe.guard_length, 0u);
+        if (c.t_size_after != 0x1800) {
+            EXPECT_EQ(exe.guard_length, 0u);
+        }
     }
 }
 

@@ -18,6 +18,7 @@ struct CommandCase {
     RegList data_out;  // data registers that differ from the input afterwards
     uint32_t flag;
 };
+inline void PrintTo(const CommandCase &c, std::ostream *os) { *os << c.name; }
 
 inline constexpr uint32_t kSceneData[32] = {
     0xFF380064, 0x0000012C, 0x01F4FC18, 0x00000320, 0x0BB80FA0, 0x0000F830,

@@ -7,6 +7,7 @@
 #include "gpu/gte_divide.h"
 #include "tests/gpu/gte_command_vectors.h"
 #include "tests/gpu/gte_test_support.h"
+#include "tests/support/case_name.h"
 
 using namespace gte_test;
 
@@ -37,13 +38,8 @@ TEST_P(GteCommandVectors, ChangesExactlyTheExpectedRegisters) {
     EXPECT_EQ(g.ctrl[31], c.flag) << c.name << ": FLAG";
 }
 
-std::string case_name(const ::testing::TestParamInfo<CommandCase> &info) {
-    std::string s;
-    for (const char *p = info.param.name; *p; ++p) s += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-    return s;
-}
-
-INSTANTIATE_TEST_SUITE_P(AllCommands, GteCommandVectors, ::testing::ValuesIn(kCommandCases), case_name);
+INSTANTIATE_TEST_SUITE_P(AllCommands, GteCommandVectors, ::testing::ValuesIn(kCommandCases),
+                         psx_test::case_name<CommandCase>);
 
 // A projection simple enough to follow by hand: identity rotation, no
 // translation, H equal to the depth, so the quotient is exactly 1.0 (10000h).
@@ -121,7 +117,9 @@ TEST(GteProjection, ReportsProjectionsAndPreciseVertices) {
         EXPECT_EQ(word, g.rd(12 + i)) << i;
         EXPECT_EQ(z, g.rd(17 + i)) << i;
         const int16_t sx = (int16_t)(g.rd(12 + i) & 0xFFFF);
-        if (sx > -1024 && sx < 1023) EXPECT_EQ(x >> 16, sx) << i;  // unless saturated
+        if (sx > -1024 && sx < 1023) { // unless saturated
+            EXPECT_EQ(x >> 16, sx) << i;
+        }
     }
     EXPECT_EQ(g_gte_precision_standin.corrections, 4u);
 

@@ -97,7 +97,9 @@ TEST_F(SwHires, SceneAtScale2And4DownscalesToTheNativePicture) {
                 bool uniform = true;
                 for (int dy = -1; dy <= 1; dy++)
                     for (int dx = -1; dx <= 1; dx++) uniform &= vram[y + dy][x + dx] == vram[y][x];
-                if (uniform) ASSERT_EQ(hr(s * x + s / 2, s * y + s / 2), vram[y][x]) << s << " " << x << "," << y;
+                if (uniform) {
+                    ASSERT_EQ(hr(s * x + s / 2, s * y + s / 2), vram[y][x]) << s << " " << x << "," << y;
+                }
             }
     }
 }

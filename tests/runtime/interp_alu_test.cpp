@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "tests/runtime/interp_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace psx_test {
 namespace {
@@ -17,6 +18,8 @@ struct AluCase {
     uint32_t a0, a1;
     uint32_t expected;
 };
+
+void PrintTo(const AluCase &c, std::ostream *os) { *os << c.name; }
 
 class InterpAluTest : public InterpTest, public ::testing::WithParamInterface<AluCase> {};
 
@@ -38,7 +41,7 @@ const AluCase kAluCases[] = {
     {"addi wraps without exception", addi(v0, a0, 1), 0x7FFFFFFF, 0, 0x80000000},
 };
 INSTANTIATE_TEST_SUITE_P(Table, InterpAluTest, ::testing::ValuesIn(kAluCases),
-                         [](const auto &info) { return std::to_string(info.index); });
+                         case_name<AluCase>);
 
 TEST_F(InterpTest, StoresWriteBytesHalvesAndWords) {
     ctx.r[a0] = kData;

@@ -52,7 +52,9 @@ TEST_P(SchedulerModes, SwitchesBetweenTwoThreadsAndBack) {
     EXPECT_EQ(g_in_scheduler_run, 0);
     EXPECT_EQ(g_sched_escape.kind, (uint32_t)PSX_SCHED_END);
     const nlohmann::json ds = nlohmann::json::parse(std::string("{") + stats + "}");
-    if (!deterministic()) EXPECT_EQ(ds["poison_thread"], 1) << "fiber switches are told to the recorder";
+    if (!deterministic()) {
+        EXPECT_EQ(ds["poison_thread"], 1) << "fiber switches are told to the recorder";
+    }
 }
 
 TEST_P(SchedulerModes, AThreadWhoseCodeEndsHandsBackToItsSwitcher) {
@@ -121,8 +123,9 @@ TEST_P(SchedulerModes, ChangeThreadWithoutASwitch) {
         int saved = 0;
         for (uint64_t i = saves; i < g_thread_ctx_ring_seq; i++) saved += g_thread_ctx_ring[i % PSX_SCHED_RING].kind == 0;
         EXPECT_EQ(saved, saved_first ? 1 : 0) << c.name;
-        if (!c.same_thread && !c.no_current)
+        if (!c.same_thread && !c.no_current) {
             EXPECT_EQ(ctx.r[16], saved_first ? 0x55u : 0u) << c.name << ": registers come from the TCB";
+        }
         EXPECT_EQ(word_at(kCurrentCell), c.no_current ? 0u : kTcbA) << c.name;
     }
 }

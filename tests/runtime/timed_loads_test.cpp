@@ -5,6 +5,7 @@
 #include "gpu/gpu_standin.h"
 #include "runtime/psx_contract.h"
 #include "tests/runtime/runtime_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -19,6 +20,8 @@ struct LoadCostCase {
     int mmio_wait;           // PSX_MMIO_WAIT switch
     uint64_t cycles;         // issue cycle + stall
 };
+
+void PrintTo(const LoadCostCase &c, std::ostream *os) { *os << c.name; }
 
 class LoadCost : public psx_test::ExecutionCoreTest, public ::testing::WithParamInterface<LoadCostCase> {};
 
@@ -70,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCostCase{"lwc2_spu", 0x1F801C00, Width::Lwc2, false, 1, 1, 37 + 2},
         LoadCostCase{"lwc2_scratchpad", 0x1F800000, Width::Lwc2, false, 1, 1, 0},
         LoadCostCase{"lwc2_ignores_load_delay_switch", 0x80001000, Width::Lwc2, false, 0, 1, 4 + 2}),
-    [](const ::testing::TestParamInfo<LoadCostCase> &info) { return std::string(info.param.name); });
+    psx_test::case_name<LoadCostCase>);
 
 using TimedLoads = psx_test::ExecutionCoreTest;
 

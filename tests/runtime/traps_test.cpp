@@ -10,6 +10,7 @@
 #include "tests/runtime/runtime_fixture.h"
 #include "tests/support/fixture_program.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/case_name.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -107,6 +108,8 @@ struct DecodeCase {
     uint32_t expected_pc;
 };
 
+void PrintTo(const DecodeCase &c, std::ostream *os) { *os << c.name; }
+
 class UnknownTargetDecoder : public Traps, public ::testing::WithParamInterface<DecodeCase> {};
 
 TEST_P(UnknownTargetDecoder, RunsTinyJumpCodeWithoutGeneratedFunctions) {
@@ -131,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"jump_table", {0x3C088003, 0x25080000, 0x00094880, 0x01094021, 0x8D080000, 0, 0x01000008},
                    0x80045678},
         DecodeCase{"jr_ra", {0x03E00008}, 0x80017770}),
-    [](const ::testing::TestParamInfo<DecodeCase> &info) { return std::string(info.param.name); });
+    psx_test::case_name<DecodeCase>);
 
 TEST_F(Traps, UnknownTargetDecoderDetails) {
     ctx.r[31] = 0x80017770;

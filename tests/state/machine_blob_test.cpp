@@ -181,7 +181,9 @@ TEST_F(MachineBlob, FileRoundTripCompressesFromTheThreshold) {
     for (const SectionAt &s : walk(file)) {
         const uint64_t payload = find(raw, s.tag).length;
         EXPECT_EQ(s.flag, payload >= 256 ? 1u : 0u) << "tag " << s.tag << " of " << payload << " bytes";
-        if (s.flag) EXPECT_EQ(get32(file, s.header + 16), payload) << s.tag;
+        if (s.flag) {
+            EXPECT_EQ(get32(file, s.header + 16), payload) << s.tag;
+        }
     }
 
     psx_machine_power_on(&cpu);

@@ -44,7 +44,9 @@ TEST_F(DemoTranslatedTest, TranslatedDiscBootShowsTheInterpretedFrames) {
                 if (vblank == k) mine[k] = displayed_frame();
         });
         EXPECT_FALSE(r.figures.program_ended);
-        if (i) EXPECT_LT(r.interpreted * 10, r.figures.guest_cycles / 10) << "the translation ran";
+        if (i) {
+            EXPECT_LT(r.interpreted * 10, r.figures.guest_cycles / 10) << "the translation ran";
+        }
     }
     for (uint64_t k : kFrames) {
         SCOPED_TRACE(k);
