@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr uint64_t kWarmUp = 150, kCaptures = 60;
+constexpr uint64_t kWarmUp = psx_test::kDemoSceneVblank + 30, kCaptures = 60;
 
 void BM_RewindCapture(benchmark::State &state) {
     static uint32_t thumb[kStateThumbWidth * kStateThumbHeight];

@@ -1,6 +1,7 @@
 #include "disc_assets.h"
 
 #include "assets/asset_format.h"
+#include "assets/movie_format.h"
 #include "cd_iso.h"
 
 #define SECTORS(bytes) (((bytes) + CD_SECTOR_BYTES - 1) / CD_SECTOR_BYTES)
@@ -11,6 +12,7 @@
 BUFFER(s_font, FILE_BYTES(DEMO_FONT_BYTES));
 BUFFER(s_cube, FILE_BYTES(DEMO_CUBE_BYTES));
 BUFFER(s_tune, FILE_BYTES(DEMO_TUNE_BYTES));
+BUFFER(s_movie, FILE_BYTES(DEMO_MOVIE_MAX_BYTES));
 static uint8_t s_sector[CD_SECTOR_BYTES] __attribute__((aligned(4)));
 
 /* Beyond the drive library's results. */
@@ -21,19 +23,24 @@ static uint32_t le32(const uint8_t *p) {
     return p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }
 
-/* Reads one asset file with a payload of exactly `payload` bytes and checks
-   its header; 0, or the drive library's error, WRONG_SIZE or DAMAGED. */
-static int read_file(const char *path, uint8_t *buffer, uint32_t payload) {
+/* Reads one asset file with a payload of exactly `capacity` bytes (at most,
+   when `at_most`) into `buffer`, its size to *payload, and checks its
+   header; 0, or the drive library's error, WRONG_SIZE or DAMAGED. */
+static int read_file(const char *path, uint8_t *buffer, uint32_t capacity, int at_most, uint32_t *payload) {
     cd_file file;
     int result = cd_iso_find(path, &file, s_sector);
     if (result != CD_OK) return result;
-    if (file.is_dir || file.size != FILE_BYTES(payload)) return WRONG_SIZE;
+    if (file.is_dir || file.size < FILE_BYTES(0) || file.size > FILE_BYTES(capacity) ||
+        (!at_most && file.size != FILE_BYTES(capacity)))
+        return WRONG_SIZE;
+    *payload = file.size - FILE_BYTES(0);
     result = cd_drive_read(file.lba, SECTORS(file.size), buffer);
     if (result != CD_OK) return result;
     const uint8_t *magic = (const uint8_t *)DEMO_ASSET_MAGIC;
     for (int i = 0; i < 4; ++i)
         if (buffer[i] != magic[i]) return DAMAGED;
-    if (le32(buffer + 4) != payload || le32(buffer + 8) != demo_asset_hash(buffer + DEMO_ASSET_HEADER_BYTES, payload))
+    if (le32(buffer + 4) != *payload ||
+        le32(buffer + 8) != demo_asset_hash(buffer + DEMO_ASSET_HEADER_BYTES, *payload))
         return DAMAGED;
     return CD_OK;
 }
@@ -48,11 +55,13 @@ int disc_assets_load(DiscAssets *out, const char **failed_path, const char **rea
     static const struct {
         const char *path;
         uint8_t *buffer;
-        uint32_t payload;
+        uint32_t capacity;
+        int at_most;
     } files[] = {
-        {"\\" DEMO_FONT_NAME ";1", s_font, DEMO_FONT_BYTES},
-        {"\\" DEMO_CUBE_NAME ";1", s_cube, DEMO_CUBE_BYTES},
-        {"\\" DEMO_TUNE_NAME ";1", s_tune, DEMO_TUNE_BYTES},
+        {"\\" DEMO_FONT_NAME ";1", s_font, DEMO_FONT_BYTES, 0},
+        {"\\" DEMO_CUBE_NAME ";1", s_cube, DEMO_CUBE_BYTES, 0},
+        {"\\" DEMO_TUNE_NAME ";1", s_tune, DEMO_TUNE_BYTES, 0},
+        {"\\" DEMO_MOVIE_NAME ";1", s_movie, DEMO_MOVIE_MAX_BYTES, 1},
     };
     int result = cd_drive_init();
     if (result != CD_OK) {
@@ -60,8 +69,9 @@ int disc_assets_load(DiscAssets *out, const char **failed_path, const char **rea
         *reason = cd_error_text(result);
         return 0;
     }
+    uint32_t payload[sizeof files / sizeof files[0]];
     for (uint32_t i = 0; i < sizeof files / sizeof files[0]; ++i) {
-        result = read_file(files[i].path, files[i].buffer, files[i].payload);
+        result = read_file(files[i].path, files[i].buffer, files[i].capacity, files[i].at_most, &payload[i]);
         if (result != CD_OK) {
             *failed_path = files[i].path;
             *reason = reason_of(result);
@@ -71,5 +81,7 @@ int disc_assets_load(DiscAssets *out, const char **failed_path, const char **rea
     out->font = s_font + DEMO_ASSET_HEADER_BYTES;
     out->cube_texels = (const uint16_t *)(s_cube + DEMO_ASSET_HEADER_BYTES);
     out->instrument = (const uint16_t *)(s_tune + DEMO_ASSET_HEADER_BYTES);
+    out->movie = s_movie + DEMO_ASSET_HEADER_BYTES;
+    out->movie_bytes = payload[3];
     return 1;
 }

@@ -16,7 +16,7 @@
 
 /* Two 320x240 buffers, one above the other in VRAM. The list being built
    draws into s_draw_y; the one sent before it into s_sent_y. */
-#define SECOND_BUFFER_Y 256
+#define SECOND_BUFFER_Y GFX_BUFFER_Y(1)
 static int s_draw_y = SECOND_BUFFER_Y;
 static int s_sent_y;
 static uint32_t s_frames_sent;
@@ -28,6 +28,8 @@ static uint32_t s_vblanks_at_flip;
 static void on_vblank(void) { ++s_vblanks; }
 
 uint32_t gfx_vblanks(void) { return s_vblanks; }
+
+void gfx_show(int y) { GP1 = 0x05000000u | ((uint32_t)y << 10); }
 
 uint32_t gfx_xy(int x, int y) { return ((uint32_t)(y & 0xFFFF) << 16) | (uint32_t)(x & 0xFFFF); }
 static uint32_t pt(Point p) { return gfx_xy(p.x, p.y); }
@@ -65,7 +67,7 @@ void gfx_init(void) {
     GP1 = 0x08000001u;             /* 320x240, NTSC, 15-bit */
     GP1 = 0x06000000u | 0x260u | ((0x260u + 320u * 8u) << 12);
     GP1 = 0x07000000u | 16u | (256u << 10);
-    GP1 = 0x05000000u;             /* show the first buffer (cleared) */
+    gfx_show(0);                   /* the first buffer (cleared) */
     clear_buffer(0);
     clear_buffer(SECOND_BUFFER_Y);
     GP1 = 0x03000000u;             /* display on */
@@ -90,7 +92,7 @@ void gfx_end(void) {
     while (s_vblanks == s_vblanks_at_flip) {
     }
     s_vblanks_at_flip = s_vblanks;
-    if (s_frames_sent) GP1 = 0x05000000u | ((uint32_t)s_sent_y << 10);
+    if (s_frames_sent) gfx_show(s_sent_y);
     ot_draw();
     ++s_frames_sent;
     s_sent_y = s_draw_y;

@@ -6,6 +6,8 @@
 
 #define DEMO_SCREEN_W 320
 #define DEMO_SCREEN_H 240
+/* The top line in VRAM of display buffer 0 or 1, drawn into and shown in turn. */
+#define GFX_BUFFER_Y(i) ((i) * 256)
 
 /* 0x00BBGGRR, the order GP0 takes colours in. */
 #define RGB(r, g, b) ((uint32_t)(r) | ((uint32_t)(g) << 8) | ((uint32_t)(b) << 16))
@@ -32,6 +34,8 @@ typedef struct {
 void gfx_init(void);
 /* VBlank interrupts taken so far. */
 uint32_t gfx_vblanks(void);
+/* Shows the display buffer whose top line is y (GFX_BUFFER_Y) at once. */
+void gfx_show(int y);
 /* Starts a frame's ordering table. */
 void gfx_begin(void);
 /* Waits for the previous frame to be drawn and for VBlank, shows it and

@@ -1,17 +1,19 @@
 /* psxtovrel demo: a lit cube turning over a moving scene, drawn through
    ordering tables and paced by VBlank, with a tune on the SPU, the disc's XA
-   music at the start and its CD audio track later. A disc game
+   music with the intro movie and its CD audio track later. A disc game
    for our BIOS: it reaches the machine's interrupts and pads through the
-   BIOS's interface only and reads its textures, font and instrument from its
-   disc; a disc it cannot read gets its own error screen (and a line on the
-   TTY). Runs until the machine is stopped.
+   BIOS's interface only and reads its textures, font, instrument and intro
+   movie from its disc; a disc it cannot read gets its own error screen (and
+   a line on the TTY). The intro movie plays through the MDEC before the
+   scene. Runs until the machine is stopped.
 
    Results (psx_guest_results[]), rewritten every frame: [0] frames drawn,
    [1] and [2] the cube's x and y, [3] VBlank events taken, [4] channel 2
    completions taken through the interrupt chain, [5] tune steps played;
    [6] is 1 while the error screen shows; [7] the CD audio track's position
    reports taken, [8] the last of them (cd_audio.h), [9] 1 while it plays;
-   [10] 1 while the XA music plays, [11] the frames it played (xa_music.h). */
+   [10] 1 while the XA music plays, [11] the frames it played (xa_music.h);
+   [12] the intro movie's frames shown (intro_movie.h). */
 #include "psx_guest.h"
 
 #include "backdrop.h"
@@ -26,6 +28,7 @@
 #include "ot.h"
 #include "pad.h"
 #include "hud.h"
+#include "intro_movie.h"
 #include "text.h"
 #include "tune.h"
 #include "xa_music.h"
@@ -143,6 +146,7 @@ int main(void) {
     text_init(assets.font);
     backdrop_init();
     if (xa_music_start()) bios_printf("PSXTOVREL DEMO: the XA music does not play\n");
+    intro_movie_play(assets.movie, assets.movie_bytes, xa_music_poll);
     for (;;) {
         uint32_t t = s_frame++;
         gfx_begin();

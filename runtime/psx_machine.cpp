@@ -9,6 +9,7 @@
 #include "disc/cdrom.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_backend.h"
+#include "gpu/gte.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dirty_ram_dispatch.h"
 #include "runtime/dma.h"
@@ -41,8 +42,12 @@ static void power_on_devices(const PsxMachineBoot &boot) {
 }
 
 // A zeroed CPU bound to the bus, with no load in flight and both units free.
+// Its GTE registers are held in the canonical form a state load leaves them
+// in (the zero LZCS counts 32 leading zeros), so that a state saved before
+// the guest's first GTE write loads back to the same bytes.
 static void power_on_cpu(CPUState *cpu) {
     std::memset(cpu, 0, sizeof *cpu);
+    gte_cpu_canonicalize_backing(cpu);
     cpu->ld_previous = PSX_LD_NONE;
     cpu->ld_pending = PSX_LD_NONE;
     psx_cpu_bind_bus(cpu);

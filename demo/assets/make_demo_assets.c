@@ -6,10 +6,14 @@
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "asset_format.h"
 #include "font_glyphs.h"
+#include "intro_frames.h"
+#include "mdec_encode.h"
+#include "movie_format.h"
 
 #define N DEMO_CUBE_TEXTURE_SIZE
 
@@ -39,16 +43,18 @@ static int write_bytes(const char *path, const uint8_t *bytes, size_t count) {
 
 /* The asset file `name` in the output folder: header, then the payload. */
 static int write_asset(const char *name, const uint8_t *payload, uint32_t count) {
-    static uint8_t file[DEMO_ASSET_HEADER_BYTES + 65536];
     char path[4096];
     snprintf(path, sizeof path, "%s/%s", s_out_dir, name);
-    if (count > sizeof file - DEMO_ASSET_HEADER_BYTES) return 0;
+    uint8_t *file = malloc(DEMO_ASSET_HEADER_BYTES + (size_t)count);
+    if (!file) return 0;
     memcpy(file, DEMO_ASSET_MAGIC, 4);
     put32(file + 4, count);
     put32(file + 8, demo_asset_hash(payload, count));
     put32(file + 12, 0);
     memcpy(file + DEMO_ASSET_HEADER_BYTES, payload, count);
-    return write_bytes(path, file, DEMO_ASSET_HEADER_BYTES + count);
+    const int written = write_bytes(path, file, DEMO_ASSET_HEADER_BYTES + (size_t)count);
+    free(file);
+    return written;
 }
 
 /* Font texel of cell texture (u, v): 1 the glyph, 2 its shadow one pixel
@@ -142,6 +148,29 @@ static int write_wav(const char *path, uint32_t rate, uint32_t channels, const i
     return write_bytes(path, file, 44 + bytes);
 }
 
+/* The intro movie: its pictures encoded for the MDEC one after the other. */
+static int make_movie(void) {
+    static uint8_t file[DEMO_MOVIE_MAX_BYTES];
+    static uint8_t rgb[DEMO_MOVIE_W * DEMO_MOVIE_H * 3];
+    put16(file, DEMO_MOVIE_FRAMES);
+    put16(file + 2, DEMO_MOVIE_W);
+    put16(file + 4, DEMO_MOVIE_H);
+    put16(file + 6, DEMO_MOVIE_VBLANKS_PER_FRAME);
+    size_t at = DEMO_MOVIE_HEADER_BYTES;
+    for (int i = 0; i < DEMO_MOVIE_FRAMES; ++i) {
+        put32(file + 8 + 4 * i, (uint32_t)at);
+        intro_frame_rgb(i, rgb);
+        const size_t bytes = mdec_encode_frame(rgb, DEMO_MOVIE_W, DEMO_MOVIE_H, file + at, sizeof file - at);
+        if (!bytes) {
+            fprintf(stderr, "make_demo_assets: the intro movie does not fit in %d bytes\n", DEMO_MOVIE_MAX_BYTES);
+            return 0;
+        }
+        at += bytes;
+    }
+    put32(file + 8 + 4 * DEMO_MOVIE_FRAMES, (uint32_t)at);
+    return write_asset(DEMO_MOVIE_NAME, file, (uint32_t)at);
+}
+
 /* Two seconds of a 1250 Hz tone fading out, as a 16-bit stereo WAV: off the
    tune's scale, so the track can be told apart from the tune in the sound. */
 static int make_track(const char *path) {
@@ -179,7 +208,7 @@ int main(int argc, char **argv) {
         return 2;
     }
     s_out_dir = argv[1];
-    if (!make_font() || !make_cube() || !make_tune()) return 1;
+    if (!make_font() || !make_cube() || !make_tune() || !make_movie()) return 1;
     if (argc == 4 && (!make_track(argv[2]) || !make_music(argv[3]))) return 1;
     return 0;
 }

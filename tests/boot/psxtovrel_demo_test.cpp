@@ -18,8 +18,8 @@
 namespace psx_test {
 namespace {
 
-constexpr int kVblanks = 120;       // the demo has loaded its assets and draws its scene
-constexpr int kWindowVblanks = 45;  // a window's run is paced: kept short
+constexpr int kVblanks = kDemoSceneVblank + 30;        // the demo has played its intro and draws its scene
+constexpr int kWindowVblanks = kDemoSceneVblank + 20;  // a window's run is paced: kept short
 constexpr int kTimingVblanks = 30;
 
 // The guest cycle of the test stop's line.

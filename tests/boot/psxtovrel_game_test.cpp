@@ -1,5 +1,5 @@
 // The main job: psxtovrel, built as the demo game's program, boots the game's
-// disc from its game.toml; headless, its picture at VBlank 90 is the golden
+// disc from its game.toml; headless, its picture in the scene is the golden
 // frame and its sound holds the tune; in an offscreen window it presents and
 // plays the tune.
 #include <gtest/gtest.h>
@@ -25,18 +25,21 @@ protected:
         ProgramTest::SetUp();
         if (!demo_game_built()) GTEST_SKIP() << "the demo's disc is not built";
     }
-    // Ends at VBlank 90 with the displayed picture and the sound written.
+    // Ends at the golden picture's VBlank with the displayed picture and the sound written.
     ProgramRun run_to_golden(bool headless, const std::string &more_env = "") {
         return run("--game " + demo_game_file("game.toml"),
-                   "PSX_TEST_STOP_VBLANK=90 PSX_TEST_DISPLAY_PNG=" + picture() + " PSX_TEST_AUDIO_WAV=" + sound() + " " +
+                   "PSX_TEST_STOP_VBLANK=" + std::to_string(kDemoGoldenVblank) + " PSX_TEST_DISPLAY_PNG=" + picture() + " PSX_TEST_AUDIO_WAV=" + sound() + " " +
                        more_env,
                    headless);
     }
     std::string picture() const { return (dir() / "frame.png").string(); }
+    static std::string golden() {
+        return std::string(PSX_RUN_GOLDEN_DIR) + "/demo_frame_" + std::to_string(kDemoGoldenVblank) + ".png";
+    }
     std::string sound() const { return (dir() / "sound.wav").string(); }
     void expect_golden_and_tune() {
-        EXPECT_TRUE(read_file(picture()) == read_file(std::string(PSX_RUN_GOLDEN_DIR) + "/demo_frame_90.png"))
-            << "the program's picture at VBlank 90 is not the golden frame";
+        EXPECT_TRUE(read_file(picture()) == read_file(golden()))
+            << "the program's picture at VBlank " << kDemoGoldenVblank << " is not the golden frame";
         expect_tune();
     }
     void expect_tune() {
@@ -60,15 +63,15 @@ TEST_F(PsxtovrelGameTest, HeadlessRunShowsTheGoldenFrameAndPlaysTheTune) {
 TEST_F(PsxtovrelGameTest, OffscreenWindowRunPresentsAndPlaysTheTune) {
     const std::string shot = (dir() / "shot.png").string();
     const ProgramRun r = run("--game " + demo_game_file("game.toml"),
-                             "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy PSX_TEST_STOP_VBLANK=120 "
-                             "PSX_TEST_PRESENT_SHOT=" + shot + " PSX_TEST_AUDIO_WAV=" + sound(),
+                             "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy PSX_TEST_STOP_VBLANK=" +
+                                 std::to_string(kDemoSceneVblank + 30) + " PSX_TEST_PRESENT_SHOT=" + shot + " PSX_TEST_AUDIO_WAV=" + sound(),
                              false);
     ASSERT_EQ(r.code, 0) << r.output;
     EXPECT_GT(read_file(shot).size(), 1000u);
     expect_tune();
 }
 
-// The guest's progress does not depend on the window: at VBlank 90 a windowed
+// The guest's progress does not depend on the window: at the golden VBlank a windowed
 // run has run the same guest cycles and displays the golden frame, exactly
 // with the software renderer and within the OpenGL rasterizer's differences
 // (at most a fifth of the pixels more than two 5-bit steps apart) with its
@@ -76,17 +79,17 @@ TEST_F(PsxtovrelGameTest, OffscreenWindowRunPresentsAndPlaysTheTune) {
 TEST_F(PsxtovrelGameTest, AWindowedRunDisplaysWhatAHeadlessRunDisplaysAtTheSameVblank) {
     auto stop_line = [](const std::string &out) {
         std::smatch m;
-        return std::regex_search(out, m, std::regex("test stop after VBlank 90 at guest cycle [0-9]+\n")) ? m.str()
-                                                                                                             : "";
+        const std::regex line("test stop after VBlank " + std::to_string(kDemoGoldenVblank) + " at guest cycle [0-9]+\n");
+        return std::regex_search(out, m, line) ? m.str() : "";
     };
     const ProgramRun headless = run_to_golden(true);
     ASSERT_EQ(headless.code, 0) << headless.output;
-    const std::string golden = std::string(PSX_RUN_GOLDEN_DIR) + "/demo_frame_90.png";
+    const std::string golden = PsxtovrelGameTest::golden();
     for (const char *renderer : {"software", "opengl"}) {
         SCOPED_TRACE(renderer);
         const ProgramRun r = run(std::string("--renderer ") + renderer + " --game " + demo_game_file("game.toml"),
-                                 "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy PSX_TEST_STOP_VBLANK=90 "
-                                 "PSX_TEST_DISPLAY_PNG=" + picture(),
+                                 "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy PSX_TEST_STOP_VBLANK=" +
+                                     std::to_string(kDemoGoldenVblank) + " PSX_TEST_DISPLAY_PNG=" + picture(),
                                  false);
         ASSERT_EQ(r.code, 0) << r.output;
         EXPECT_EQ(r.output.find("headless frontend"), std::string::npos);

@@ -13,7 +13,7 @@
 namespace psx_test {
 namespace {
 
-constexpr int kShotVblank = 45;  // the demo draws its scene; a window's run is paced
+constexpr int kShotVblank = kDemoSceneVblank + 20;  // the demo draws its scene; a window's run is paced
 constexpr int kDisplayW = 320, kDisplayH = 240;
 
 struct Shot {

@@ -51,7 +51,7 @@ TEST_F(GuestProgramTest, DemoCommitsLittleShadowMemory) {
     pgxp_set_enabled(1);
     const uint64_t committed = pgxp_shadow_committed_bytes();
     const PGXPStats before = stats();
-    guest_harness_run(40);
+    guest_harness_run(psx_test::kDemoSceneVblank + 15);
     const PGXPStats after = stats();
     pgxp_set_enabled(0);
     EXPECT_GT(after.produced - before.produced, 100u) << "the demo projects through the GTE";

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr uint64_t kVblanks = 36;  // the assets are loaded and the tune plays
+constexpr uint64_t kVblanks = psx_test::kDemoSceneVblank + 12;  // the assets are loaded, the intro played, the tune plays
 
 struct Machine {
     std::vector<uint8_t> vram, spu_ram;
@@ -73,8 +73,9 @@ std::string write_iso(const std::filesystem::path &path) {
 TEST_F(DemoDisc, EveryImageFormBootsToTheSameMachine) {
     const Machine single = boot_and_run(psx_test::demo_disc());
     ASSERT_GT(single.frames, 5u) << "the demo did not get to draw";
+    const std::string iso = write_iso(dir() / "demo.iso");
     std::vector<std::string> forms = {psx_test::demo_game_file("demo_tracks.cue"), psx_test::demo_game_file("demo.bin"),
-                                      write_iso(dir() / "demo.iso")};
+                                      iso};
     if (std::filesystem::exists(psx_test::demo_game_file("demo.chd")))
         forms.push_back(psx_test::demo_game_file("demo.chd"));
     else
@@ -84,7 +85,12 @@ TEST_F(DemoDisc, EveryImageFormBootsToTheSameMachine) {
         const Machine m = boot_and_run(form);
         EXPECT_EQ(m.frames, single.frames);
         EXPECT_TRUE(m.vram == single.vram) << "VRAM differs";
-        EXPECT_TRUE(m.spu_ram == single.spu_ram) << "sound RAM differs";
+        // 2048-byte sectors leave no room for the XA music's audio: played from
+        // the ISO image the intro is silent, and the SPU's capture of its CD
+        // input in sound RAM differs.
+        if (form != iso) {
+            EXPECT_TRUE(m.spu_ram == single.spu_ram) << "sound RAM differs";
+        }
     }
 }
 

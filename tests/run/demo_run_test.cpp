@@ -19,11 +19,13 @@
 
 #include "devices/spu.h"
 #include "gpu/gpu.h"
+#include "gpu/gpu_display.h"
 #include "gpu/gpu_png.h"
 #include "runtime/dma_debug.h"
 #include "bios/openbios_layout.h"
 #include "demo/assets/asset_format.h"
 #include "tests/support/demo_game.h"
+#include "tests/support/demo_intro.h"
 #include "tests/support/demo_tune.h"
 #include "tests/support/temp_dir.h"
 #include "tools/psx_mkdisc/wav_file.h"
@@ -31,7 +33,8 @@
 
 namespace {
 
-constexpr uint64_t kGoldenVblank = 90;
+using psx_test::kDemoGoldenVblank;
+using psx_test::kDemoSceneVblank;
 
 // The runner's arguments that boot the demo's disc.
 std::string demo_args() { return "--disc " + psx_test::demo_disc(); }
@@ -69,13 +72,13 @@ protected:
 
 TEST_F(DemoRun, FrameMatchesGoldenPicture) {
     const std::string png = (dir() / "frame.png").string();
-    GuestRunFigures f = run(kGoldenVblank, [&](uint64_t vblank) {
-        if (vblank == kGoldenVblank) gpu_png_write_display(png.c_str());
+    GuestRunFigures f = run(kDemoGoldenVblank, [&](uint64_t vblank) {
+        if (vblank == kDemoGoldenVblank) gpu_png_write_display(png.c_str());
     });
-    EXPECT_EQ(f.vblanks, kGoldenVblank);
+    EXPECT_EQ(f.vblanks, kDemoGoldenVblank);
     EXPECT_FALSE(f.program_ended);
     EXPECT_GT(f.guest_instructions, 0u);
-    const std::filesystem::path golden = std::filesystem::path(PSX_RUN_GOLDEN_DIR) / "demo_frame_90.png";
+    const std::filesystem::path golden = std::filesystem::path(PSX_RUN_GOLDEN_DIR) / ("demo_frame_" + std::to_string(kDemoGoldenVblank) + ".png");
     if (std::getenv("PSX_UPDATE_GOLDEN")) std::filesystem::copy_file(png, golden,
         std::filesystem::copy_options::overwrite_existing);
     ASSERT_TRUE(std::filesystem::exists(golden));
@@ -83,12 +86,43 @@ TEST_F(DemoRun, FrameMatchesGoldenPicture) {
         << "the demo's picture changed; PSX_UPDATE_GOLDEN=1 rewrites " << golden;
 }
 
+// Before the scene the demo plays its intro movie from the disc through the
+// MDEC: every frame shows, in order, each for its VBlanks, in the middle of
+// the screen and close to the picture it was encoded from.
+TEST_F(DemoRun, IntroShowsEveryMovieFrameCloseToItsPicture) {
+    std::vector<uint64_t> appeared;  // VBlank at which frame i was first seen
+    std::vector<double> psnr;
+    run(kDemoSceneVblank, [&](uint64_t vblank) {
+        const uint32_t shown = result(12);
+        if (shown <= appeared.size()) return;
+        ASSERT_EQ(shown, appeared.size() + 1) << "a frame was skipped at VBlank " << vblank;
+        appeared.push_back(vblank);
+        GpuDisplayInfo info{};
+        gpu_get_display_info(&info);
+        ASSERT_FALSE(info.depth24);
+        const int left = info.display_x + (info.width - DEMO_MOVIE_W) / 2;
+        const int top = info.display_y + (info.height - DEMO_MOVIE_H) / 2;
+        psnr.push_back(psx_test::demo_intro_psnr(int(shown) - 1, [&](int x, int y) {
+            return vram[(top + y) & 511][(left + x) & 1023];
+        }));
+    });
+    ASSERT_EQ(appeared.size(), size_t(DEMO_MOVIE_FRAMES)) << "the intro ends before the scene";
+    for (size_t i = 0; i < appeared.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GE(psnr[i], 30.0) << "dB";
+        if (i) {
+            EXPECT_EQ(appeared[i] - appeared[i - 1], uint64_t(DEMO_MOVIE_VBLANKS_PER_FRAME));
+        }
+    }
+}
+
 TEST_F(DemoRun, SoundHoldsTheTune) {
-    run(80);
-    // 80 frames of 564,480 cycles at 768 cycles a sample, kept by the trace's tap.
-    ASSERT_EQ(guest_runner_audio_frames(), 80u * 564480 / 768);
+    constexpr uint64_t kVblanks = 100;
+    run(kVblanks);
+    // VBlanks of 564,480 cycles at 768 cycles a sample, kept by the trace's tap.
+    ASSERT_EQ(guest_runner_audio_frames(), kVblanks * 564480 / 768);
     std::string error;
-    ASSERT_EQ(guest_runner_write_audio((dir() / "tune.wav").string(), error), 80 * 564480 / 768) << error;
+    ASSERT_EQ(guest_runner_write_audio((dir() / "tune.wav").string(), error), (int64_t)(kVblanks * 564480 / 768)) << error;
     PcmAudio wav;
     ASSERT_TRUE(wav_read(dir() / "tune.wav", wav, error)) << error;
     const psx_test::DemoTuneStart tune = psx_test::demo_tune_start(wav.samples);
@@ -155,30 +189,36 @@ TEST_F(DemoRun, SoundHoldsTheXaMusicDuringTheIntro) {
     EXPECT_LT(music.last, track.first) << "the music ended before the CD audio track";
 }
 
-// The assets come in from the drive through channel 3; every frame's ordering
-// table is cleared by channel 6 and walked by channel 2 as a linked list; the
-// textures went up as channel 2 blocks.
+// The assets come in from the drive through channel 3; the intro movie's
+// frames go to the MDEC through channel 0 and come back through channel 1;
+// every frame's ordering table is cleared by channel 6 and walked by channel 2
+// as a linked list; the textures and movie frames went up as channel 2 blocks.
 TEST_F(DemoRun, DrawsThroughDma) {
     dma_debug_clear_trace();
-    run(60);
+    run(kDemoSceneVblank + 35);
     std::vector<DmaTraceRecord> trace(kDmaTraceSize);
     trace.resize(dma_debug_get_trace(trace.data(), kDmaTraceSize));
-    int ot_clears = 0, lists = 0, blocks = 0, sectors = 0;
+    int ot_clears = 0, lists = 0, blocks = 0, sectors = 0, to_mdec = 0, from_mdec = 0;
     for (const DmaTraceRecord &r : trace) {
         if (r.kind != 0x53) continue;
         if (r.channel == 6) ++ot_clears;
         if (r.channel == 2 && (r.chcr & 0x601) == 0x401) ++lists;
         if (r.channel == 2 && (r.chcr & 0x601) == 0x201) ++blocks;
         if (r.channel == 3 && !(r.chcr & 1)) ++sectors;
+        if (r.channel == 0 && (r.chcr & 0x601) == 0x201) ++to_mdec;
+        if (r.channel == 1 && (r.chcr & 0x601) == 0x200) ++from_mdec;
     }
     const int frames = (int)guest_harness_word(kGuestResultsAddress);
     ASSERT_GE(frames, 20) << "the demo draws after loading its assets";
     EXPECT_GE(ot_clears, frames);
     EXPECT_GE(lists, frames - 1);
-    EXPECT_GE(blocks, 3);  // font, its colour table, the cube's texture
+    EXPECT_EQ(to_mdec, DEMO_MOVIE_FRAMES);
+    EXPECT_EQ(from_mdec, DEMO_MOVIE_FRAMES);
+    // Font, its colour table, the cube's texture, and each movie frame's columns.
+    EXPECT_GE(blocks, 3 + DEMO_MOVIE_FRAMES * DEMO_MOVIE_W / 16);
     // Each file's directory look-up (volume descriptor, root) and its sectors:
-    // font 1, cube texture 5, instrument 1.
-    EXPECT_GE(sectors, 3 * 2 + 7) << "the assets come from the disc";
+    // font 1, cube texture 5, instrument 1, the movie's some 150 KB 70 and more.
+    EXPECT_GE(sectors, 4 * 2 + 7 + 70) << "the assets come from the disc";
     DmaGpuOtStats stats;
     dma_debug_get_gpu_ot_stats(&stats);
     EXPECT_EQ(stats.walks_completed, stats.walks_started);
@@ -191,16 +231,18 @@ TEST_F(DemoRun, DrawsThroughDma) {
 // demo as the BIOS's events, DMA through its interrupt handler chain; it says
 // hello through the BIOS's printf.
 TEST_F(DemoRun, TakesItsInterruptsThroughTheBios) {
-    run(90);
+    constexpr uint64_t kVblanks = kDemoSceneVblank + 65;
+    run(kVblanks);
     const uint32_t frames = result(0);
-    ASSERT_GE(frames, 50u) << "the demo runs soon after its disc boots";
+    ASSERT_GE(frames, 50u) << "the demo's scene runs soon after its intro";
     // VBlank events from the display's set-up on (before the assets load).
     EXPECT_GE(result(3), frames) << "VBlank events: one a frame at least";
-    EXPECT_LT(result(3), 90u) << "VBlank events";
+    EXPECT_LT(result(3), kVblanks) << "VBlank events";
     EXPECT_GE(result(4), frames) << "channel 2 completions: a list a frame and the textures";
-    // From the tune's start after the loading: 262.5 scanlines a frame, a
-    // tune step every 2100.
-    EXPECT_NEAR(result(5), 1 + frames * 262.5 / 2100, 1.0) << "root counter 1 events";
+    // From the tune's start right before the intro (the intro's VBlanks, then
+    // a frame a VBlank): 262.5 scanlines a frame, a tune step every 2100.
+    const double tune_vblanks = frames + DEMO_MOVIE_FRAMES * DEMO_MOVIE_VBLANKS_PER_FRAME + 1;
+    EXPECT_NEAR(result(5), 1 + tune_vblanks * 262.5 / 2100, 1.0) << "root counter 1 events";
     EXPECT_EQ(guest_harness_word(OB_UNKNOWN_CALLS), 0u) << "only functions our BIOS has";
     EXPECT_EQ(guest_harness_word(OB_FAULTS), 0u);
     std::string tty;
@@ -217,7 +259,7 @@ TEST_F(DemoRun, TakesItsInterruptsThroughTheBios) {
 TEST_F(DemoRun, TwoRunsLeaveTheSameMachine) {
     uint64_t vram_hash[2], spu_hash[2];
     for (int i = 0; i < 2; ++i) {
-        run(40);
+        run(kDemoSceneVblank + 15);
         vram_hash[i] = fnv1a(vram, sizeof vram);
         spu_hash[i] = fnv1a(spu_get_ram(), SPU_RAM_BYTES);
     }

@@ -84,7 +84,7 @@ TEST_F(PresentShotDemo, ScreenshotDecodesToTheDisplayedPicture) {
     ASSERT_EQ(info.height, 240);
     std::vector<uint32_t> colours(shown);
     std::sort(colours.begin(), colours.end());
-    ASSERT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 50) << "the demo shows its scene";
+    ASSERT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 50) << "the demo shows its intro movie";
     int w = 0, h = 0, n = 0;
     unsigned char *px = stbi_load(path.c_str(), &w, &h, &n, 3);
     ASSERT_NE(px, nullptr) << stbi_failure_reason();

@@ -19,7 +19,7 @@ namespace {
 
 constexpr uint32_t kBios = 0x0B105000;
 constexpr uint32_t kEntry = 0x80010000;
-constexpr uint64_t kSaveAt = 40, kLoadAt = 110, kFollow = 60;
+constexpr uint64_t kSaveAt = 100, kLoadAt = 170, kFollow = 60;  // the save lands in the intro movie
 
 // Follows one request: the VBlank at which it was seen finished (the
 // generation moved after the request was made).

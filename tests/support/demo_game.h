@@ -9,6 +9,14 @@
 
 namespace psx_test {
 
+// VBlanks from the boot until the demo draws its scene: the disc boots, the
+// demo reads its assets and plays its intro movie. Tests that look at the
+// scene count from here.
+constexpr uint64_t kDemoSceneVblank = 185;
+// The VBlank of the golden picture (tests/run/golden/demo_frame_<VBlank>.png):
+// the scene's 65th frame.
+constexpr uint64_t kDemoGoldenVblank = kDemoSceneVblank + 65;
+
 // A file of the demo's game folder ("demo.cue", "demo.chd", "game.toml", ...).
 inline std::string demo_game_file(const std::string &name) {
     return (std::filesystem::path(PSX_DEMO_GAME_DIR) / name).string();

@@ -1,5 +1,5 @@
 // The demo's disc boot, translated and interpreted, shows the same pictures at
-// fixed VBlanks.
+// fixed VBlanks: frames of its intro movie and of its scene.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -34,12 +34,12 @@ std::vector<uint32_t> displayed_frame() {
 
 TEST_F(DemoTranslatedTest, TranslatedDiscBootShowsTheInterpretedFrames) {
     if (!psx_test::demo_game_built()) GTEST_SKIP() << "the demo's disc is not built";
-    const uint64_t kFrames[] = {40, 65, 90};
+    const uint64_t kFrames[] = {100, 150, psx_test::kDemoSceneVblank + 15, psx_test::kDemoSceneVblank + 40};
     std::map<uint64_t, std::vector<uint32_t>> frames[2];
     for (int i = 0; i < 2; i++) {
         auto &mine = frames[i];
         const Mode mode = i ? Mode::translated : Mode::interpreted;
-        RunResult r = run_disc("demo", psx_test::demo_disc(), psx_test::demo_bios(), mode, kFrames[2], [&](uint64_t vblank) {
+        RunResult r = run_disc("demo", psx_test::demo_disc(), psx_test::demo_bios(), mode, kFrames[3], [&](uint64_t vblank) {
             for (uint64_t k : kFrames)
                 if (vblank == k) mine[k] = displayed_frame();
         });
