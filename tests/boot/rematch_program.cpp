@@ -1,5 +1,6 @@
 // psxtovrel as a player in a lobby sees it, for the rematch tests:
-// - the first session counts as a match started from the lobby; after VBlank
+// - the first session counts as a match started from the lobby (unless
+//   PSX_REMATCH_FROM_LOBBY=0: then its return request ends the run); after VBlank
 //   PSX_REMATCH_LEAVE_VBLANK (default: PSX_REMATCH_VBLANK) the match ends with
 //   a return to the lobby;
 // - the launcher there chooses to skip the launcher from now on and volume 40,
@@ -77,9 +78,9 @@ void after_frame() {
         present_shot_request(("session" + std::to_string(s_emu_session) + "_shot.png").c_str());
     if (s_frame_count == s_end_vblank)
         write_memories();
-    if (g_netplay_from_lobby && s_frame_count == s_leave_vblank)
+    if (s_emu_session == 1 && s_frame_count == s_leave_vblank)
         psx_request_return_to_lobby();
-    else if (!g_netplay_from_lobby && s_frame_count == s_end_vblank)
+    else if (s_emu_session > 1 && s_frame_count == s_end_vblank)
         psx_scheduler_escape(PSX_SCHED_END, 0, 0);
 }
 
@@ -124,7 +125,8 @@ int main(int argc, char **argv) {
         return code;
     if (int code = launcher_first_pass(startup); code >= 0)
         return code;
-    g_netplay_from_lobby = true;  // as a lobby launch leaves it
+    const char *from_lobby = std::getenv("PSX_REMATCH_FROM_LOBBY");
+    g_netplay_from_lobby = !from_lobby || from_lobby[0] != '0';  // as a lobby launch leaves it
     s_after_frame = g_frame_services.selfcheck_flush_load;
     g_frame_services.selfcheck_flush_load = after_frame;
     BootSession boot;

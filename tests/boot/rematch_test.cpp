@@ -114,6 +114,16 @@ TEST_F(RematchProgramTest, TheLauncherAfterAMatchDecidesWhatFollows) {
     }
 }
 
+// A return request from a session the lobby did not launch is not honoured:
+// the orderly end follows, with its exit trace.
+TEST_F(RematchProgramTest, AReturnRequestOutsideALobbyMatchEndsTheRun) {
+    const ProgramRun r = run("--game " + demo_game_file("game.toml"), "PSX_REMATCH_VBLANK=30 PSX_REMATCH_FROM_LOBBY=0");
+    EXPECT_EQ(r.code, 0) << r.output;
+    expect_in_order(r.output, {"rematch: session 1 at VBlank 30", "psxtovrel runtime: execution completed, PC=0x"});
+    EXPECT_EQ(r.output.find("rematch: launcher run"), std::string::npos) << r.output;
+    EXPECT_TRUE(std::filesystem::exists(dir() / "psx_cps_exit_trace.json"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, RematchTest,
                          ::testing::Values(Mode{"Headless", "", true},
                                            Mode{"SoftwareWindow", "--renderer software", false},
