@@ -152,6 +152,13 @@ void sdl_audio_pump(bool sink) {
     deliver(chunk, legacy);
 }
 
+AudioPumpPosition sdl_audio_pump_position() { return AudioPumpPosition{last_cycles, cycle_carry}; }
+
+void sdl_audio_set_pump_position(AudioPumpPosition position) {
+    last_cycles = position.last_cycles;
+    cycle_carry = position.carry;
+}
+
 void sdl_audio_pump_midframe() {
     if (s_audio_gate == 1) return;
     sdl_audio_pump(s_audio_gate == 2);

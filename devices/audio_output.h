@@ -29,6 +29,15 @@ int audio_legacy_mode();
 // Renders the frames due since the previous call; delivers them unless sink.
 void sdl_audio_pump(bool sink);
 void sdl_audio_pump_midframe();
+// The pump's render position: the guest cycle it last rendered up to and the
+// cycles carried into the next frame. A state load that must continue exactly
+// as the live run did puts back the position of the moment the state was taken.
+struct AudioPumpPosition {
+    uint64_t last_cycles;
+    uint64_t carry;
+};
+AudioPumpPosition sdl_audio_pump_position();
+void sdl_audio_set_pump_position(AudioPumpPosition position);
 void sdl_drc_callback(void *user, uint8_t *buffer, int bytes);
 int psx_audio_out_stats(double *fill_ms, double *target_ms, uint64_t *underruns, uint64_t *overflows,
                         double *adjust, int *legacy, int *host_rate);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Determinism guard: runs a game headless with the self-check on and mashed
-# pads until WINDOWS windows have ended, and fails unless every window PASSes.
+# pads until WINDOWS windows have ended, and fails unless every window PASSes
+# with no restore drift (the replays equal the live run, not only each other).
 # Usage: scripts/selfcheck_guard.sh PSXTOVREL GAME_TOML [WINDOWS]
 set -euo pipefail
 program=$(realpath "$1")
@@ -19,10 +20,10 @@ output=$(cd "$state" && PSX_RB_SELFCHECK=1 PSX_RB_SELFCHECK_MASH=1 PSX_RB_SELFCH
     "$program" --headless --memcard-dir "$state" --game "$game" 2>&1) || status=$?
 verdicts=$(grep -E '^psxtovrel: selfcheck win#[0-9]+ (PASS|FAIL|aborted)' <<<"$output" || true)
 echo "$verdicts"
-passes=$(grep -c ' PASS ' <<<"$verdicts" || true)
+passes=$(grep -c ' PASS .*restore-drift 0/' <<<"$verdicts" || true)
 if [ "$status" -ne 0 ] || grep -qE ' FAIL |aborted' <<<"$verdicts" || [ "$passes" -lt "$windows" ]; then
     echo "$output" | grep -E 'selfcheck|FATAL|error' | tail -40
-    echo "selfcheck guard: FAILED (exit $status, $passes of $windows windows passed)"
+    echo "selfcheck guard: FAILED (exit $status, $passes of $windows windows passed without drift)"
     exit 1
 fi
 echo "selfcheck guard: $passes windows passed"

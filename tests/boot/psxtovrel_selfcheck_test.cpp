@@ -39,7 +39,7 @@ TEST_F(PsxtovrelSelfcheckTest, InjectedFaultIsTheOneColdMismatchAndTheWindowPass
                                   "psxtovrel: selfcheck win#1 cold idx=8 gpr_diff n=0 (none)\n",
                                   "psxtovrel: selfcheck win#1 replay#3 begin ",
                                   "psxtovrel: selfcheck win#1 PASS warm-resim(#2vs#3) 16/16; cold(#1vs#2) "
-                                  "mismatched=1/16; restore-drift ",
+                                  "mismatched=1/16; restore-drift 0/16 (pass=0 fail=0) mash_edges=",
                               });
     EXPECT_EQ(r.output.find(" COLD idx=", r.output.find(" COLD idx=8 ") + 1), std::string::npos)
         << "only the injected fault differs";

@@ -72,7 +72,8 @@ TEST_P(SelfcheckDemo, WindowsPassUnlessADeviceReadsTheHostClock) {
     if (!host_clock) {
         EXPECT_EQ(t.windows_pass, 1u) << out;
         EXPECT_EQ(t.windows_fail, 0u) << out;
-        EXPECT_NE(out.find("psxtovrel: selfcheck win#1 PASS warm-resim(#2vs#3) 8/8; cold(#1vs#2) mismatched=0/8;"),
+        EXPECT_NE(out.find("psxtovrel: selfcheck win#1 PASS warm-resim(#2vs#3) 8/8; cold(#1vs#2) mismatched=0/8; "
+                           "restore-drift 0/8 "),
                   std::string::npos)
             << out;
         return;
