@@ -2,6 +2,8 @@
 // formatting on the recording path.
 #include "disc/cdrom_trace.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -133,18 +135,17 @@ uint64_t cdrom_debug_get_sector_history(const CdromSectorRecord **ring) {
     if (ring) *ring = s_sectors;
     return s_sector_seq;
 }
-void cdrom_debug_clear_trace() {
-    std::memset(s_trace, 0, sizeof s_trace);
-    s_trace_seq = 0;
+// Only the records written since the last clear can be non-zero: a ring
+// that was never written (the first boot's) is not touched at all.
+template <class Record, std::size_t N>
+static void clear_ring(Record (&ring)[N], uint64_t &seq) {
+    std::memset(ring, 0, sizeof(Record) * (size_t)std::min<uint64_t>(seq, N));
+    seq = 0;
 }
-void cdrom_debug_clear_command_history() {
-    std::memset(s_commands, 0, sizeof s_commands);
-    s_command_seq = 0;
-}
-void cdrom_debug_clear_sector_history() {
-    std::memset(s_sectors, 0, sizeof s_sectors);
-    s_sector_seq = 0;
-}
+
+void cdrom_debug_clear_trace() { clear_ring(s_trace, s_trace_seq); }
+void cdrom_debug_clear_command_history() { clear_ring(s_commands, s_command_seq); }
+void cdrom_debug_clear_sector_history() { clear_ring(s_sectors, s_sector_seq); }
 
 // --- per-sector timing records ---
 
