@@ -155,7 +155,7 @@ bool run_game_compiled(CPUState *ctx, uint32_t target) {
     g_mixed_depth++;
     g_exec_phase = 3;
     ls_func_enter(ctx, target);
-    bool ran = psx_dispatch_game_compiled(ctx, target) != 0;
+    bool ran = psx_dispatch_game_compiled_allowed(ctx, target) != 0;
     ls_func_exit(ctx, target, ran);
     g_exec_phase = phase;
     g_mixed_depth--;

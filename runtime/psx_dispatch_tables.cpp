@@ -93,13 +93,26 @@ int psx_game_text_native_ok_full(uint32_t address) {
     return ranges && dirty_ram_text_native_ok_ranges(ranges, row->range_count);
 }
 
+static void run_row(CPUState *ctx, const PsxGameDispatchRow *row, uint32_t address) {
+    psx_check_interrupts_dispatch_entry(ctx, address);
+    ctx->pc = row->resume;
+    if (!psx_vsync_query_hle_try(ctx, address)) row->fn(ctx);
+}
+
 int psx_dispatch_game_compiled(CPUState *ctx, uint32_t address) {
     const PsxGameDispatchRow *row = psx_game_table_find(address);
     const uint32_t *ranges = row_ranges(row);
     if (!ranges || !dirty_ram_text_native_ok_ranges_from(ranges, row->range_count, address)) return 0;
-    psx_check_interrupts_dispatch_entry(ctx, address);
-    ctx->pc = row->resume;
-    if (!psx_vsync_query_hle_try(ctx, address)) row->fn(ctx);
+    run_row(ctx, row, address);
+    return 1;
+}
+
+// A passing range test changes nothing, so repeating it on unchanged RAM
+// could only pass again.
+int psx_dispatch_game_compiled_allowed(CPUState *ctx, uint32_t address) {
+    const PsxGameDispatchRow *row = psx_game_table_find(address);
+    if (!row_ranges(row)) return 0;
+    run_row(ctx, row, address);
     return 1;
 }
 

@@ -48,6 +48,9 @@ int psx_game_text_native_ok(uint32_t address);
 int psx_game_text_native_ok_full(uint32_t address);
 // Runs the generated game function for address when it is still valid: 1 if it ran.
 int psx_dispatch_game_compiled(CPUState *ctx, uint32_t address);
+// The same for an address psx_game_text_native_ok has just allowed, with
+// nothing run since: the ranges, which passed, are not compared again.
+int psx_dispatch_game_compiled_allowed(CPUState *ctx, uint32_t address);
 
 // Generated dispatch units mark that their code follows the resume convention.
 void psx_cps_mark_bios_ctor();
