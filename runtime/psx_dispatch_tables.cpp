@@ -13,6 +13,9 @@ static const PsxGameDispatchRow *s_game_rows = nullptr;
 static uint32_t s_game_row_count = 0;
 static const PsxCodeRange *s_game_ranges = nullptr;
 static uint32_t s_game_range_count = 0;
+// The last row found: a dispatch looks its function up twice in a row.
+static uint32_t s_last_game_key = 0xFFFFFFFFu;  // never a masked key
+static const PsxGameDispatchRow *s_last_game_row = nullptr;
 
 constexpr uint32_t GAME_TEXT_LO = 0x10000;
 constexpr uint32_t GAME_TEXT_HI = 0x78FFF;
@@ -28,6 +31,7 @@ void psx_dispatch_set_game_table(const PsxGameDispatchRow *rows, uint32_t count,
     s_game_row_count = rows ? count : 0;
     s_game_ranges = ranges;
     s_game_range_count = ranges ? range_count : 0;
+    s_last_game_key = 0xFFFFFFFFu;
 }
 
 // Inclusive bounds over the table's own row count (never a fixed bound).
@@ -47,8 +51,18 @@ const PsxBiosDispatchRow *psx_bios_table_find(uint32_t key) {
     return nullptr;
 }
 
+static const PsxGameDispatchRow *search_game_table(uint32_t key);
+
 const PsxGameDispatchRow *psx_game_table_find(uint32_t address) {
     uint32_t key = address & 0x1FFFFFFFu;
+    if (key != s_last_game_key) {
+        s_last_game_row = search_game_table(key);
+        s_last_game_key = key;
+    }
+    return s_last_game_row;
+}
+
+static const PsxGameDispatchRow *search_game_table(uint32_t key) {
     uint32_t lo = 0, hi = s_game_row_count;
     while (lo < hi) {
         uint32_t mid = lo + (hi - lo) / 2;
