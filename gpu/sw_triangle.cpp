@@ -184,24 +184,36 @@ inline uint16_t gouraud_pixel(const GouraudSpan &g, int x) {
 }
 
 // Writes the colours of pixels [x, x_end) of a Gouraud row to out (out[0] is
-// pixel x). With SSE2, four at a time through the same IEEE single-precision
+// pixel x). With SSE2, eight at a time through the same IEEE single-precision
 // steps, so every pixel is identical.
 void gouraud_fill(uint16_t *out, int x, int x_end, const GouraudSpan &g) {
     const int x0 = x;
 #if defined(__SSE2__)
     const __m128 width = _mm_set1_ps(g.width);
-    const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3), zero = _mm_setzero_si128(), top = _mm_set1_epi32(31);
-    auto channel_at = [&](int ch, __m128 tx) {
-        __m128i v = _mm_add_epi32(_mm_set1_epi32(g.base[ch]), _mm_cvttps_epi32(_mm_mul_ps(_mm_set1_ps(g.delta[ch]), tx)));
-        v = _mm_and_si128(v, _mm_cmpgt_epi32(v, zero));
-        __m128i over = _mm_cmpgt_epi32(v, top);
-        return _mm_or_si128(_mm_and_si128(over, top), _mm_andnot_si128(over, v));
+    const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3), zero = _mm_setzero_si128(), top = _mm_set1_epi16(31);
+    auto tx_at = [&](int from) {
+        return _mm_div_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(from - g.xl), lanes)), width);
     };
-    for (; x + 4 <= x_end; x += 4) {
-        __m128 tx = _mm_div_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x - g.xl), lanes)), width);
-        __m128i colour = _mm_or_si128(channel_at(0, tx), _mm_slli_epi32(channel_at(1, tx), 5));
-        colour = _mm_or_si128(colour, _mm_slli_epi32(channel_at(2, tx), 10));
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + (x - x0)), _mm_packs_epi32(colour, colour));
+    // The colours of the four pixels of lo, then the four of hi. A channel
+    // saturates to 16 bits when packed, which its clamp to 0..31 absorbs.
+    auto colours = [&](__m128 lo, __m128 hi) {
+        __m128i c = zero;
+        for (int ch = 0; ch < 3; ch++) {
+            const __m128i base = _mm_set1_epi32(g.base[ch]);
+            const __m128 delta = _mm_set1_ps(g.delta[ch]);
+            __m128i v = _mm_packs_epi32(_mm_add_epi32(base, _mm_cvttps_epi32(_mm_mul_ps(delta, lo))),
+                                        _mm_add_epi32(base, _mm_cvttps_epi32(_mm_mul_ps(delta, hi))));
+            v = _mm_min_epi16(_mm_max_epi16(v, zero), top);
+            c = _mm_or_si128(c, _mm_sll_epi16(v, _mm_cvtsi32_si128(5 * ch)));
+        }
+        return c;
+    };
+    for (; x + 8 <= x_end; x += 8)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + (x - x0)), colours(tx_at(x), tx_at(x + 4)));
+    if (x + 4 <= x_end) {
+        const __m128 tx = tx_at(x);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + (x - x0)), colours(tx, tx));
+        x += 4;
     }
 #endif
     for (; x < x_end; x++) out[x - x0] = gouraud_pixel(g, x);
