@@ -467,6 +467,7 @@ int launcher_first_pass(Startup &s) {
     GameDescriptor d;
     fill_descriptor(d, st, 0);
     launcher_boot_timing_mark("host:setup_checks_done");
+    qe_launcher_set_game(s.argv0.c_str(), st.game_id, st.has_disc_crc, st.disc_crc);  // what the disc checks expect
     g_lnch_netplay_game_name = game_title(st);
     g_offline_pad_count = offline_pad_count(st, st.multitap);
     psx_lobby_set_max_slots(st.players);

@@ -9,6 +9,7 @@
 
 #include "config/user_settings.h"
 #include "frontend/frontend_config.h"
+#include "frontend/launcher_adapter.h"
 #include "frontend/launcher_block.h"
 #include "frontend/launcher_pass.h"
 #include "frontend/runtime_paths.h"
@@ -83,6 +84,7 @@ protected:
     void TearDown() override {
         tovrel_launcher_install_window(nullptr);
         runtime_paths_set_module_path_source({});
+        qe_launcher_adapter_reset();
         frontend_config_reset();
         TempDirTest::TearDown();
     }
@@ -105,9 +107,17 @@ TEST_F(LauncherPassTest, PlayCommitsTheSidecarsAndThenTheSettings) {
     g_script.edit = play_edits;
     g_script.disc_out = (dir() / "game.cue").string();
     s_.st.players = 3;
+    s_.st.game_id = "SLUS-00001";
+    s_.st.has_disc_crc = true;
+    s_.st.disc_crc = 0x1234ABCD;
     ASSERT_EQ(pass(), -1) << err_;
     EXPECT_EQ(g_script.calls, 1);
     EXPECT_EQ(psx_lobby_max_slots(), 3);  // the lobby offers the game's seats
+    // The launcher's disc checks expect the described disc.
+    EXPECT_EQ(g_lnch_expected_serial, "SLUS-00001");
+    EXPECT_TRUE(g_lnch_has_crc);
+    EXPECT_EQ(g_lnch_expected_crc, 0x1234ABCDu);
+    EXPECT_STREQ(g_lnch_argv0, s_.argv0.c_str());
     EXPECT_EQ(g_script.title_seen, "PSX - Launcher");
     EXPECT_EQ(g_video_win_w, 960);
     EXPECT_EQ(g_video_aspect_num, 16);
