@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Configures and builds into build/ (or $PSX_BUILD_DIR). Extra arguments go to cmake.
+# PSX_TARGETS="a b" builds only those targets (and what they need); default: all.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${PSX_BUILD_DIR:-build}
 JOBS=${PSX_JOBS:-$(nproc)}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=${PSX_BUILD_TYPE:-RelWithDebInfo} "$@" >/dev/null
-cmake --build "$BUILD_DIR" -j "$JOBS"
+targets=()
+[ -z "${PSX_TARGETS:-}" ] || targets=(--target ${PSX_TARGETS})
+cmake --build "$BUILD_DIR" -j "$JOBS" "${targets[@]}"

@@ -6,7 +6,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-bash scripts/build.sh
+# Only what the game needs: the program, the demo's game folder and the bundled BIOS
+# (scripts/build.sh builds everything, tests and benchmarks included).
+PSX_TARGETS="psxtovrel demo_game openbios_bundled" bash scripts/build.sh
 build="${PSX_BUILD_DIR:-build}"
 game="$build/demo_game/game.toml"
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then

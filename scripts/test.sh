@@ -3,6 +3,6 @@
 # (for example: -L runtime to run one subsystem's tests).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh
+PSX_TARGETS= bash scripts/build.sh
 BUILD_DIR=${PSX_BUILD_DIR:-build}
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "${PSX_JOBS:-$(nproc)}" --timeout 600 "$@"
