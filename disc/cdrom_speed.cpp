@@ -222,8 +222,12 @@ static void apply_boost_caps(bool log) {
     if (g_cd.irq_present_due > now + kBoostCap) g_cd.irq_present_due = now + kBoostCap;
 }
 
+// The boost is disc acceleration: at console speed (divisor 1) a load keeps
+// the drive's schedule, so the run goes on exactly as it did after the save.
 void cdrom_accelerate_after_savestate() {
     psx_device_events_changed();
+    s_savestate_cd_boost_vblanks = 0;
+    if (g_disc_speed_divisor == 1) return;
     s_savestate_cd_boost_vblanks = kBoostFrames;
     bool log = probe_env();
     apply_boost_caps(log);

@@ -125,27 +125,44 @@ TEST_F(CdromSpeed, WarmRouteActivatesAndAMismatchReturnsToTheDivisor) {
     EXPECT_EQ(cdrom_warm_route_stats_json(nullptr, 10), 10);
 }
 
-TEST_F(CdromSpeed, PostLoadBoostBringsADistantSecondResponseClose) {
-    insert_disc(300);
-    setloc(250);
-    command(0x15);
-    response();
-    ack();
-    advance(806336);  // the far seek's INT2 is 1,000,000 cycles away
-    std::vector<uint8_t> snap((size_t)cdrom_snapshot_bytes());
-    cdrom_snapshot_write(snap.data());
-    psx_cycle_count += 50000000;  // load it much later
-    ASSERT_EQ(cdrom_snapshot_read(snap.data(), (int)snap.size()), 1);
-    uint64_t loaded = now();
-    cdrom_accelerate_after_savestate();
-    EXPECT_EQ(cdrom_savestate_boost_vblanks_remaining(), 180);
-    EXPECT_EQ(cdrom_savestate_cd_wait_active(), 1);
-    Irq r = next_irq();
-    EXPECT_EQ(r.number, 2);
-    EXPECT_EQ(r.raised, loaded + 4096 + 5000);
-    EXPECT_EQ(cdrom_savestate_cd_wait_active(), 0);
-    for (int i = 0; i < 200; i++) cdrom_savestate_boost_vblank();
-    EXPECT_EQ(cdrom_savestate_boost_vblanks_remaining(), 0);
+// With disc acceleration on, a load brings the drive's distant deadlines
+// close; at console speed it keeps them, so the run goes on as after the save.
+TEST_F(CdromSpeed, PostLoadBoostBringsADistantSecondResponseCloseWhenAccelerated) {
+    struct Case {
+        int divisor;
+        uint64_t seek_left;  // cycles to the far seek's INT2 at the save
+        uint64_t raised;     // cycles from the load to its raise
+        int boost_vblanks;
+    } cases[] = {
+        {1, 1000000, 1000000 + 5000, 0},
+        {4, 351584, 4096 + 5000, 180},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "divisor " << c.divisor);
+        SetUp();
+        insert_disc(300);
+        cdrom_set_speed(c.divisor);
+        setloc(250);
+        uint64_t issued = now();
+        command(0x15);
+        response();
+        ack();
+        advance_to(issued + (1806336 / c.divisor) - c.seek_left);
+        std::vector<uint8_t> snap((size_t)cdrom_snapshot_bytes());
+        cdrom_snapshot_write(snap.data());
+        psx_cycle_count += 50000000;  // load it much later
+        ASSERT_EQ(cdrom_snapshot_read(snap.data(), (int)snap.size()), 1);
+        uint64_t loaded = now();
+        cdrom_accelerate_after_savestate();
+        EXPECT_EQ(cdrom_savestate_boost_vblanks_remaining(), c.boost_vblanks);
+        EXPECT_EQ(cdrom_savestate_cd_wait_active(), c.boost_vblanks ? 1 : 0);
+        Irq r = next_irq();
+        EXPECT_EQ(r.number, 2);
+        EXPECT_EQ(r.raised, loaded + c.raised);
+        EXPECT_EQ(cdrom_savestate_cd_wait_active(), 0);
+        for (int i = 0; i < 200; i++) cdrom_savestate_boost_vblank();
+        EXPECT_EQ(cdrom_savestate_boost_vblanks_remaining(), 0);
+    }
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 
 #include <cstdlib>
 
+#include "disc/cdrom.h"
 #include "gpu/gpu.h"
+#include "runtime/psx_machine.h"
 #include "state/psx_rewind.h"
 #include "state/rewind_internal.h"
 
@@ -13,7 +15,16 @@ namespace {
 
 class Rewind : public ::testing::Test {
 protected:
-    void SetUp() override { clear_switches(); }
+    void SetUp() override {
+        // No machine runs here, but an earlier test in this process may have
+        // left one in a movie: the devices the capture cadence asks (the
+        // drive's XA stream, the MDEC's last decode, the display depth) start
+        // as a power-on leaves them.
+        psx_machine_init_bus_devices();
+        cdrom_init("");
+        gpu_write_gp1(0x08000000);
+        clear_switches();
+    }
     void TearDown() override {
         clear_switches();
         psx_rewind_reset();

@@ -47,13 +47,15 @@ struct Frames {
     }
 };
 
-// The `count` VBlanks from the load's first are the ones from the save's
-// first, VBlank by VBlank, in RAM and in VRAM.
-void expect_replay(const Frames &frames, uint64_t saved, uint64_t loaded, uint64_t count) {
-    ASSERT_GE(frames.ram_hash.size(), loaded + count);
+// The `count` VBlanks of `replay` from the load's first are those of
+// `original` from the save's first, VBlank by VBlank, in RAM and in VRAM.
+void expect_replay(const Frames &replay, uint64_t loaded, const Frames &original, uint64_t saved, uint64_t count) {
+    ASSERT_GE(replay.ram_hash.size(), loaded + count);
+    ASSERT_GE(original.ram_hash.size(), saved + count);
     for (uint64_t k = 0; k < count; k++) {
-        ASSERT_EQ(frames.ram_hash[loaded + k], frames.ram_hash[saved + k]) << "RAM " << k << " VBlanks after the load";
-        ASSERT_EQ(frames.vram_hash[loaded + k], frames.vram_hash[saved + k]) << "VRAM " << k << " VBlanks after the load";
+        ASSERT_EQ(replay.ram_hash[loaded + k], original.ram_hash[saved + k]) << "RAM " << k << " VBlanks after the load";
+        ASSERT_EQ(replay.vram_hash[loaded + k], original.vram_hash[saved + k])
+            << "VRAM " << k << " VBlanks after the load";
     }
 }
 
@@ -107,7 +109,7 @@ TEST_F(SavestateDemo, LoadOfSlot3ContinuesExactlyAsAfterTheSave) {
     EXPECT_LE(save.done_at, kSaveAt + 1) << "the save waits for the next safe point only";
     EXPECT_NE(frames.vram_hash[kLoadAt], frames.vram_hash[save.done_at + kFollow - 1])
         << "the picture moved on between the save and the load";
-    expect_replay(frames, save.done_at, load.done_at, kFollow);
+    expect_replay(frames, load.done_at, frames, save.done_at, kFollow);
     char json[160];
     savestate_status_json(json, sizeof json);
     EXPECT_STREQ(json, (std::string("\"generation\":2,\"pending\":0,\"last_ok\":1,\"last_op\":\"load\",\"last_slot\":3")).c_str());
@@ -127,7 +129,36 @@ TEST_F(SavestateDemo, LoadRightAfterTheSaveReplaysItsVblanks) {
     ASSERT_NE(save.done_at, 0u);
     ASSERT_NE(load.done_at, 0u);
     // The original run's own VBlanks end where the load's begin.
-    expect_replay(frames, save.done_at, load.done_at, load.done_at - save.done_at);
+    expect_replay(frames, load.done_at, frames, save.done_at, load.done_at - save.done_at);
+}
+
+// A save while the demo reads its movie file from the disc, at console disc
+// speed: the load keeps the drive's sector schedule, so the VBlanks after it
+// are those of the uninterrupted run from the save, whether the load comes
+// right after the save or much later.
+TEST_F(SavestateDemo, SaveDuringTheMoviesDiscReadReplaysTheUninterruptedRun) {
+    if (!psx_test::demo_game_built()) GTEST_SKIP() << "the demo's disc is not built";
+    constexpr uint64_t kReplay = 40, kMovieReadEnd = 45;
+    std::string error;
+    ASSERT_TRUE(psx_test::demo_boot(error)) << error;
+    Frames straight;
+    guest_runner_run(kMovieReadEnd + kReplay, [&](uint64_t vblank) { straight.on_vblank(vblank); });
+
+    struct Case {
+        uint64_t save, load;
+    };
+    for (const Case c : {Case{30, 31}, Case{34, 36}, Case{38, 60}, Case{43, 44}}) {
+        SCOPED_TRACE("save at VBlank " + std::to_string(c.save) + ", load at " + std::to_string(c.load));
+        ASSERT_TRUE(psx_test::demo_boot(error)) << error;
+        savestate_configure((dir() / "states").c_str(), kBios, kEntry, "openbios", 0);
+        Follower save, load;
+        Frames frames;
+        run_save_then_load(c.save, c.load, c.load + kReplay + 2, save, load, frames);
+        ASSERT_NE(save.done_at, 0u);
+        ASSERT_NE(load.done_at, 0u);
+        expect_replay(frames, load.done_at, straight, save.done_at, kReplay);
+        savestate_reset();
+    }
 }
 
 }  // namespace
