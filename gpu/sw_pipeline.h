@@ -29,22 +29,30 @@ struct TexelPage {
         : clut(&g_vram[(clut_y & 511) * 1024]), page_y(256 * ((texpage >> 4) & 1)), col(64 * (texpage & 15)),
           clut_x(clut_x_), depth((texpage >> 7) & 3), window((g_tw_mask_x | g_tw_mask_y) != 0) {}
 
-    [[gnu::always_inline]] uint16_t fetch(int u, int v) const {
+    // The texel at (u, v) for a page of the given depth (0 4-bit, 1 8-bit, 2 and 3 direct).
+    template <int Depth>
+    [[gnu::always_inline]] uint16_t fetch_in(int u, int v) const {
         if (window) {
             u = (u & ~(g_tw_mask_x * 8)) | ((g_tw_off_x & g_tw_mask_x) * 8);
             v = (v & ~(g_tw_mask_y * 8)) | ((g_tw_off_y & g_tw_mask_y) * 8);
         }
         const uint16_t *row = &g_vram[((v + page_y) & 511) * 1024];
-        switch (depth) {
-        case 0: {
+        if (Depth == 0) {
             uint16_t word = row[(col + u / 4) & 1023];
             return clut[(clut_x + ((word >> (4 * (u & 3))) & 15)) & 1023];
         }
-        case 1: {
+        if (Depth == 1) {
             uint16_t word = row[(col + u / 2) & 1023];
             return clut[(clut_x + ((word >> (8 * (u & 1))) & 255)) & 1023];
         }
-        default: return row[(col + u) & 1023];
+        return row[(col + u) & 1023];
+    }
+
+    [[gnu::always_inline]] uint16_t fetch(int u, int v) const {
+        switch (depth) {
+        case 0: return fetch_in<0>(u, v);
+        case 1: return fetch_in<1>(u, v);
+        default: return fetch_in<2>(u, v);
         }
     }
 };

@@ -282,6 +282,10 @@ struct SpanAttr {
     float at(float tx) const { return left + tx * delta; }
 };
 
+// How a textured draw colours its texels.
+enum TexelKind { kPlain, kRaw, kShaded };
+inline int kind(const TexturedSetup &ts) { return !ts.shaded ? kPlain : ts.raw ? kRaw : kShaded; }
+
 // One row of a textured span: the draw's mask and blend switches read once,
 // the row noted dirty once if any pixel was written.
 struct TexturedRow {
@@ -297,15 +301,16 @@ struct TexturedRow {
         if (wrote && t.pixels == g_vram) gpu_vram_dirty_note_row(y);
     }
 
-    // Transparent texel 0 skipped, else the texel raw, modulated by the draw's
-    // colour or by the pixel's shades (0 to 31 each), blended when its bit 15
-    // asks for it.
-    [[gnu::always_inline]] void plot(int x, uint16_t texel, const int shade[3]) {
+    // Transparent texel 0 skipped, else the texel as Kind says: modulated by
+    // the draw's colour (kPlain), raw (kRaw) or modulated by the pixel's
+    // shades, 0 to 31 each (kShaded); blended when its bit 15 asks for it.
+    template <int Kind>
+    [[gnu::always_inline]] void plot_as(int x, uint16_t texel, const int shade[3]) {
         if (texel == 0) return;
         uint16_t colour;
-        if (!ts.shaded) {
+        if (Kind == kPlain) {
             colour = sw_texel_colour(texel);
-        } else if (ts.raw) {
+        } else if (Kind == kRaw) {
             colour = texel & 0x7FFF;
         } else {
             colour = 0;
@@ -321,7 +326,61 @@ struct TexturedRow {
         d = v;
         wrote = true;
     }
+
+    [[gnu::always_inline]] void plot(int x, uint16_t texel, const int shade[3]) {
+        switch (kind(ts)) {
+        case kPlain: plot_as<kPlain>(x, texel, shade); break;
+        case kRaw: plot_as<kRaw>(x, texel, shade); break;
+        default: plot_as<kShaded>(x, texel, shade); break;
+        }
+    }
 };
+
+#if defined(__SSE2__)
+// Point-sampled affine pixels [x, x + 4k) of a span: the attributes of four
+// pixels at a time, through the same IEEE single-precision steps as
+// SpanAttr::at, for one page depth and texel kind. Returns the first pixel
+// left over.
+template <int Depth, int Kind>
+int affine_quads(const Span &s, float width, const SpanAttr &u_at, const SpanAttr &v_at, const SpanAttr *shade_at,
+                 const TexelPage &page, TexturedRow &out, int x) {
+    const __m128 w4 = _mm_set1_ps(width);
+    const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3), zero = _mm_setzero_si128(), top = _mm_set1_epi32(31);
+    auto at4 = [](const SpanAttr &a, __m128 tx) {
+        return _mm_cvttps_epi32(_mm_add_ps(_mm_set1_ps(a.left), _mm_mul_ps(tx, _mm_set1_ps(a.delta))));
+    };
+    auto clamp4 = [&](__m128i v) {
+        v = _mm_and_si128(v, _mm_cmpgt_epi32(v, zero));
+        __m128i over = _mm_cmpgt_epi32(v, top);
+        return _mm_or_si128(_mm_and_si128(over, top), _mm_andnot_si128(over, v));
+    };
+    const __m128i byte = _mm_set1_epi32(255);
+    alignas(16) int32_t u4[4], v4[4], shade4[3][4];
+    int shade[3] = {0, 0, 0};
+    for (; x + 4 <= s.x_end; x += 4) {
+        __m128 tx = _mm_div_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x - s.xl), lanes)), w4);
+        _mm_store_si128(reinterpret_cast<__m128i *>(u4), _mm_and_si128(at4(u_at, tx), byte));
+        _mm_store_si128(reinterpret_cast<__m128i *>(v4), _mm_and_si128(at4(v_at, tx), byte));
+        if (Kind == kShaded)
+            for (int ch = 0; ch < 3; ch++)
+                _mm_store_si128(reinterpret_cast<__m128i *>(shade4[ch]), clamp4(at4(shade_at[ch], tx)));
+        for (int k = 0; k < 4; k++) {
+            if (Kind == kShaded)
+                for (int ch = 0; ch < 3; ch++) shade[ch] = shade4[ch][k];
+            out.plot_as<Kind>(x + k, page.fetch_in<Depth>(u4[k], v4[k]), shade);
+        }
+    }
+    return x;
+}
+
+using AffineQuads = int (*)(const Span &, float, const SpanAttr &, const SpanAttr &, const SpanAttr *,
+                            const TexelPage &, TexturedRow &, int);
+constexpr AffineQuads kAffineQuads[3][3] = {
+    {affine_quads<0, kPlain>, affine_quads<0, kRaw>, affine_quads<0, kShaded>},
+    {affine_quads<1, kPlain>, affine_quads<1, kRaw>, affine_quads<1, kShaded>},
+    {affine_quads<2, kPlain>, affine_quads<2, kRaw>, affine_quads<2, kShaded>},
+};
+#endif
 
 // Interpolates u, v (perspective terms and shades too) across a span and
 // writes each textured pixel.
@@ -339,35 +398,8 @@ void textured_span(const RasterTarget &t, const Span &s, const TexturedSetup &ts
     int x = s.x_begin;
     int shade[3] = {0, 0, 0};
 #if defined(__SSE2__)
-    // Point-sampled affine spans: the attributes of four pixels at a time,
-    // through the same IEEE single-precision steps as SpanAttr::at.
-    if (!perspective && !g_texture_filter) {
-        const __m128 w4 = _mm_set1_ps(width);
-        const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3), zero = _mm_setzero_si128(), top = _mm_set1_epi32(31);
-        auto at4 = [](const SpanAttr &a, __m128 tx) {
-            return _mm_cvttps_epi32(_mm_add_ps(_mm_set1_ps(a.left), _mm_mul_ps(tx, _mm_set1_ps(a.delta))));
-        };
-        auto clamp4 = [&](__m128i v) {
-            v = _mm_and_si128(v, _mm_cmpgt_epi32(v, zero));
-            __m128i over = _mm_cmpgt_epi32(v, top);
-            return _mm_or_si128(_mm_and_si128(over, top), _mm_andnot_si128(over, v));
-        };
-        const __m128i byte = _mm_set1_epi32(255);
-        alignas(16) int32_t u4[4], v4[4], shade4[3][4];
-        for (; x + 4 <= s.x_end; x += 4) {
-            __m128 tx = _mm_div_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x - s.xl), lanes)), w4);
-            _mm_store_si128(reinterpret_cast<__m128i *>(u4), _mm_and_si128(at4(u_at, tx), byte));
-            _mm_store_si128(reinterpret_cast<__m128i *>(v4), _mm_and_si128(at4(v_at, tx), byte));
-            if (modulate)
-                for (int ch = 0; ch < 3; ch++)
-                    _mm_store_si128(reinterpret_cast<__m128i *>(shade4[ch]), clamp4(at4(shade_at[ch], tx)));
-            for (int k = 0; k < 4; k++) {
-                if (modulate)
-                    for (int ch = 0; ch < 3; ch++) shade[ch] = shade4[ch][k];
-                out.plot(x + k, page.fetch(u4[k], v4[k]), shade);
-            }
-        }
-    }
+    if (!perspective && !g_texture_filter)
+        x = kAffineQuads[std::min(page.depth, 2)][kind(ts)](s, width, u_at, v_at, shade_at, page, out, x);
 #endif
     for (; x < s.x_end; x++) {
         float tx = (float)(x - s.xl) / width;
