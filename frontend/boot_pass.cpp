@@ -29,6 +29,7 @@
 #include "frontend/vblank_frame.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
+#include "launcher/launcher_boot_timing.h"
 #include "mods/mod_runtime.h"
 #include "netplay/psx_netplay_session.h"
 #include "runtime/interrupts.h"
@@ -138,18 +139,22 @@ int boot_pass(Startup &s, BootSession &b) {
     const char *rematch = first ? "" : " (rematch)";
     const std::string bios = b.bios.string();
     printf("psxtovrel runtime: loading BIOS from %s%s\n", bios.c_str(), rematch);
+    launcher_boot_timing_mark("boot:pass_start");
     reset_session_state();
     if (int code = activate_bios(b, rematch); code >= 0)
         return code;
     psx_machine_init_memory(bios.c_str());
+    launcher_boot_timing_mark("boot:memory");
     renderer_select(b.netplay);
     psx_machine_init_bus_devices();
     psx_event_step_conservative_env_init();
     boot_fill_player_sources(s.st.pad_devices, s.st.pad_modes, s.st.pad_deadzones);
     boot_connect_pads(b.netplay, s.net.slot_count);
+    launcher_boot_timing_mark("boot:devices_pads");
     start_spu();
     if (int code = boot_mount_disc(b.mounted_disc); code >= 0)
         return code;
+    launcher_boot_timing_mark("boot:spu_disc");
     arm_warm_routes(s.st);
     boot_apply_disc_region(b.mounted_disc);
     if (s.st.has_game)
@@ -162,10 +167,12 @@ int boot_pass(Startup &s, BootSession &b) {
         atexit(game_options_save_now);
         freeze_heartbeat_start("psx-runtime");
     }
+    launcher_boot_timing_mark("boot:cards");
     if (s.st.entry_pc)
         fntrace_set_game_range(s.st.entry_pc, 0);
     if (int code = bring_up_host(s, b); code != 0)
         return code;
+    launcher_boot_timing_mark("boot:host");
     if (b.netplay)
         if (int code = session_start_netplay(s.net, s.st, b.disc); code >= 0)
             return code;
@@ -180,6 +187,7 @@ int boot_pass(Startup &s, BootSession &b) {
     printf("psxtovrel: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
            psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
     fflush(stdout);
+    launcher_boot_timing_mark("boot:cpu_services");
     session_arm_traces();
     b.guest_ran = session_admission_barrier();
     if (b.guest_ran)

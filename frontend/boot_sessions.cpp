@@ -10,6 +10,7 @@
 #include "frontend/launcher_pass.h"
 #include "frontend/runtime_shutdown.h"
 #include "frontend/session_end.h"
+#include "launcher/launcher_boot_timing.h"
 #include "runtime/psx_scheduler.h"
 
 int boot_after_pass(Startup &s, BootSession &b, int pass_code) {
@@ -29,6 +30,7 @@ int boot_after_pass(Startup &s, BootSession &b, int pass_code) {
     if (!barrier_return && !session_returns_to_lobby()) {
         const bool test_ok = boot_vblank_test_ok();
         const int end = session_end(b.cpu);
+        launcher_boot_timing_mark("host:session_end");
         return end == 0 && !test_ok ? 1 : end;
     }
     session_lobby_teardown();

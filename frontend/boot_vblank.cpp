@@ -12,6 +12,7 @@
 #include "gpu/gpu_backend.h"
 #include "gpu/gpu_png.h"
 #include "gpu/vk_renderer.h"
+#include "launcher/launcher_boot_timing.h"
 #include "runtime/psx_cycles.h"
 #include "runtime/psx_scheduler.h"
 
@@ -90,12 +91,14 @@ void boot_vblank() {
     if (last)
         request_present_shot();
     s_body();
-    ++s_vblanks;
+    if (++s_vblanks == 1)
+        launcher_boot_timing_mark("guest:first_vblank_presented");
     if (last) {
         printf("psxtovrel: test stop after VBlank %llu at guest cycle %llu\n", (unsigned long long)s_vblanks,
                (unsigned long long)psx_get_cycle_count());
         check_present_shot();
         write_pictures();
+        launcher_boot_timing_mark("test:stop_pictures_written");
         psx_scheduler_escape(PSX_SCHED_END, 0, 0);
     }
     if (psx_stop_requested())

@@ -18,6 +18,7 @@
 #include "frontend/window_icon.h"
 #include "gpu/gl_renderer.h"
 #include "gpu/gpu_backend.h"
+#include "launcher/launcher_boot_timing.h"
 #include "mods/mod_runtime.h"
 #include "runtime/interrupts.h"
 
@@ -169,16 +170,20 @@ int host_bringup(const HostBringupParams &p) {
         std::fprintf(stderr, "SDL_Init failed: %s\n", SDL_GetError());
         return 1;
     }
+    launcher_boot_timing_mark("host:sdl_init");
     load_input_config(exe_dir_from_argv(p.program_path));
     apply_deadzones(p);
     refresh_player_devices_ports(!p.netplay);
     audio_trace_init();
     // A device that cannot open leaves the game silent (one line on stderr).
     psx_audio_output_open();
+    launcher_boot_timing_mark("host:audio");
     install_pump();
     if (int rc = create_window(p)) return rc;
+    launcher_boot_timing_mark("host:window");
     g_gl_active = false;
     if (g_video_renderer == 1) start_gl_presenter(p.netplay);
+    launcher_boot_timing_mark("host:presenter");
     if (g_gl_active) return 0;
     int s = present_scale();
     if (int rc = start_sdl_present(s)) return rc;
