@@ -17,9 +17,11 @@
 #include "runtime/traps.h"
 
 #include <atomic>
-#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <pthread.h>
 
 char g_freeze_backend[32] = "psx-runtime";
@@ -39,7 +41,11 @@ constexpr uint64_t kStormPerFrame = 20000;   // re-entry blocks per frame that m
 constexpr uint64_t kSlowFrames = 10;         // fewer frames than this over the window are slow
 
 std::atomic<int> s_started{0};
-std::atomic<int> s_stop{0};
+// The stop flag is written under the mutex and signalled, so a stop ends the
+// pause between ticks at once instead of waiting for the next tick.
+std::mutex s_stop_mutex;
+std::condition_variable s_stop_signal;
+bool s_stop = false;
 pthread_t s_thread;
 char s_text[65536];
 
@@ -104,13 +110,14 @@ void format_state(DiagText *t, const FreezeReading &r) {
 
 void *heartbeat_thread(void *) {
     psx_crash_trace_register_thread();
-    while (!s_stop.load()) {
+    std::unique_lock<std::mutex> lock(s_stop_mutex);
+    while (!s_stop) {
+        lock.unlock();
         heartbeat_write();
+        lock.lock();
         // A relative pause: after a stall the ticks do not catch up in a burst,
         // so the 19-tick window always spans about two seconds.
-        struct timespec pause{0, kTickNs};
-        while (nanosleep(&pause, &pause) != 0 && errno == EINTR && !s_stop.load()) {
-        }
+        s_stop_signal.wait_for(lock, std::chrono::nanoseconds(kTickNs), [] { return s_stop; });
     }
     return nullptr;
 }
@@ -205,7 +212,10 @@ int freeze_heartbeat_start(const char *name) {
     diag_memory_init();  // pick up the modules loaded since the handlers were installed
     psx_crash_trace_register_thread();
     stack_sample_attach_current_thread();
-    s_stop.store(0);
+    {
+        std::lock_guard<std::mutex> lock(s_stop_mutex);
+        s_stop = false;
+    }
     if (pthread_create(&s_thread, nullptr, heartbeat_thread, nullptr) != 0) {
         stack_sample_detach();
         return 0;
@@ -216,7 +226,11 @@ int freeze_heartbeat_start(const char *name) {
 
 void freeze_heartbeat_stop() {
     if (!s_started.load() || pthread_equal(pthread_self(), s_thread)) return;
-    s_stop.store(1);
+    {
+        std::lock_guard<std::mutex> lock(s_stop_mutex);
+        s_stop = true;
+    }
+    s_stop_signal.notify_all();
     pthread_join(s_thread, nullptr);
     stack_sample_detach();
     s_started.store(0);
