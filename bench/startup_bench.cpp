@@ -1,7 +1,8 @@
 // psxtovrel from exec to its first presented frame: the demo game on SDL's
 // offscreen video driver, stopped right after the present of VBlank 1 (which
 // takes a present shot, so the frame really was presented). Reports the wall
-// time of the whole run and the program's peak resident memory.
+// time of the whole run, the time to the first present alone (the shot file's
+// write time, before the program's shutdown) and the peak resident memory.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -19,6 +20,7 @@ namespace {
 
 struct ChildRun {
     double seconds = 0;
+    double first_present_seconds = 0;  // 0 without a shot
     long peak_kb = 0;
     int status = -1;
 };
@@ -27,6 +29,7 @@ ChildRun run_program(const std::string &folder, const std::string &vblanks, bool
     const std::string shot = folder + "/first.png";
     std::filesystem::remove(shot);
     const auto t0 = std::chrono::steady_clock::now();
+    const auto file_t0 = std::filesystem::file_time_type::clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
         if (chdir(folder.c_str()) != 0) _exit(127);
@@ -47,6 +50,10 @@ ChildRun run_program(const std::string &folder, const std::string &vblanks, bool
     if (pid > 0 && wait4(pid, &r.status, 0, &usage) == pid) {
         r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         r.peak_kb = usage.ru_maxrss;
+        std::error_code ec;
+        const auto shot_time = std::filesystem::last_write_time(shot, ec);
+        if (!ec)
+            r.first_present_seconds = std::chrono::duration<double>(shot_time - file_t0).count();
     }
     return r;
 }
@@ -55,6 +62,7 @@ void report(benchmark::State &state, bool window, const char *vblanks) {
     const std::string folder = std::filesystem::temp_directory_path() / "psxtovrel_bench_startup";
     std::filesystem::create_directories(folder);
     long peak = 0;
+    double first_present = 0;
     for (auto _ : state) {
         const ChildRun r = run_program(folder, vblanks, window);
         if (!WIFEXITED(r.status) || WEXITSTATUS(r.status) != 0) {
@@ -63,8 +71,11 @@ void report(benchmark::State &state, bool window, const char *vblanks) {
         }
         state.SetIterationTime(r.seconds);
         peak = std::max(peak, r.peak_kb);
+        first_present += r.first_present_seconds;
     }
     state.counters["peak_rss_MiB"] = double(peak) / 1024.0;
+    if (window && state.iterations() > 0)
+        state.counters["first_present_ms"] = first_present * 1000.0 / double(state.iterations());
 }
 
 // Start-up to the first presented frame, in a window.
