@@ -2,31 +2,12 @@
 // that claim before the file shows it holds such a map.
 #include "disc/chd.h"
 #include "disc/chd_map.h"
+#include "tests/chd/alloc_counter.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <cstring>
-#include <new>
-
-namespace {
-
-// The largest single allocation while counting is on.
-std::atomic<bool> s_counting{false};
-std::atomic<size_t> s_largest{0};
-
-}  // namespace
-
-void *operator new(std::size_t size) {
-    if (s_counting.load(std::memory_order_relaxed) && size > s_largest.load(std::memory_order_relaxed))
-        s_largest.store(size, std::memory_order_relaxed);
-    if (void *p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -55,13 +36,12 @@ TEST_F(ChdAllocTest, HunkCountIsCheckedAgainstTheFileBeforeAllocating) {
     for (bool compressed : {false, true}) {
         psx_test::write_file(dir() / "claim.chd", huge_claim(compressed));
         chd_file *f = nullptr;
-        s_largest = 0;
-        s_counting = true;
+        chd_test::alloc_count_start();
         const chd_error e = chd_open((dir() / "claim.chd").c_str(), CHD_OPEN_READ, nullptr, &f);
-        s_counting = false;
+        const size_t largest = chd_test::alloc_count_stop();
         EXPECT_EQ(e, compressed ? CHDERR_INVALID_DATA : CHDERR_TRUNCATED_FILE);
         EXPECT_EQ(f, nullptr);
-        EXPECT_LT(s_largest.load(), size_t(64) << 10) << "compressed " << compressed;
+        EXPECT_LT(largest, size_t(64) << 10) << "compressed " << compressed;
     }
 }
 

@@ -27,6 +27,7 @@ inline Bytes write_cmd(int sector, const Bytes &data, int checksum_delta = 0) {
     uint8_t x = hi ^ lo;
     for (uint8_t d : data) x ^= d;
     Bytes b = {0x81, 0x57, 0, 0, hi, lo};
+    b.reserve(b.size() + data.size() + 4);
     b.insert(b.end(), data.begin(), data.end());
     b.push_back((uint8_t)(x + checksum_delta));
     b.insert(b.end(), {0, 0, 0});

@@ -22,8 +22,11 @@ protected:
 };
 
 // A write through a null record's field (offset 8); a store to exactly null
-// would be stopped earlier by the undefined-behaviour sanitizer.
-void null_field_write() { *(volatile int *)(uintptr_t)8 = 1; }
+// would be stopped earlier by the undefined-behaviour sanitizer. The address
+// comes from a run-time value, as it would in a real fault: a constant one is
+// a compile-time out-of-bounds store to the compiler.
+volatile uintptr_t s_null_field_addr = 8;
+void null_field_write() { *(volatile int *)s_null_field_addr = 1; }
 
 // Waits for the stop request as a main loop would, then returns normally.
 void main_loop_until_stop() {

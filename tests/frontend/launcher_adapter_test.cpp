@@ -190,7 +190,7 @@ TEST_F(LauncherAdapterTest, LobbyTakesOnlyAWholeFingerprint) {
     const std::string upper(64, 'A');
     psx_lobby_set_disc_fp(upper.c_str());
     EXPECT_EQ(psx_lobby_disc_fp(), std::string(64, 'a'));
-    for (const std::string bad : {std::string(63, 'a'), std::string(65, 'a'), std::string(63, 'a') + "g"}) {
+    for (const std::string &bad : {std::string(63, 'a'), std::string(65, 'a'), std::string(63, 'a') + "g"}) {
         psx_lobby_set_disc_fp(upper.c_str());
         psx_lobby_set_disc_fp(bad.c_str());
         EXPECT_EQ(psx_lobby_disc_fp(), "") << bad;

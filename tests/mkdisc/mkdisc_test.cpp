@@ -354,7 +354,7 @@ TEST_F(MkDiscTest, WavFilesWritePlainAndReadOtherSampleFormats) {
     ASSERT_EQ(bytes.size(), 44 + 2 * mono.samples.size()) << "a 44-byte header, then the samples";
     EXPECT_EQ(std::string(bytes.begin() + 36, bytes.begin() + 40), "data");
     EXPECT_EQ(0, std::memcmp(bytes.data() + 44, mono.samples.data(), 2 * mono.samples.size()));
-    for (const std::vector<std::string> format : {std::vector<std::string>{"-b", "24"}, {"-e", "floating-point", "-b", "32"}}) {
+    for (const std::vector<std::string> &format : {std::vector<std::string>{"-b", "24"}, {"-e", "floating-point", "-b", "32"}}) {
         std::vector<std::string> convert = {"sox", (dir() / "speech.wav").string()};
         convert.insert(convert.end(), format.begin(), format.end());
         convert.push_back((dir() / "other.wav").string());
