@@ -31,6 +31,13 @@ void spu_render(int16_t *out, int n);
 // CD audio from the drive: interleaved stereo frames at 44,100 Hz.
 void spu_cd_audio_push(const int16_t *frames, int count);
 void spu_cd_audio_reset();
+// The CD audio queued for the mixer: a 32-bit frame count, then the frames
+// oldest first (left, right; 16-bit little-endian each). The reader takes
+// only a length that matches its count (at most SPU_CD_RING_FRAMES) and
+// changes nothing otherwise.
+uint32_t spu_cd_snapshot_bytes();
+uint32_t spu_cd_snapshot_write(uint8_t *buffer);
+int spu_cd_snapshot_read(const uint8_t *buffer, size_t length);
 
 uint8_t *spu_get_ram();
 uint8_t *spu_get_ram_ptr();

@@ -5,6 +5,7 @@
 #include "devices/audio_trace.h"
 #include "devices/spu_internal.h"
 #include "runtime/psx_clock.h"
+#include "runtime/snapshot_codec.h"
 
 SpuCdRing g_spu_cd;
 
@@ -52,4 +53,33 @@ bool spu_cd_audio_pull(int16_t *l, int16_t *r) {
     g_spu_cd.read_pos = (g_spu_cd.read_pos + 1) % SPU_CD_RING_FRAMES;
     g_spu_cd.frame_count--;
     return true;
+}
+
+uint32_t spu_cd_snapshot_bytes() { return 4 + 4 * g_spu_cd.frame_count; }
+
+uint32_t spu_cd_snapshot_write(uint8_t *buffer) {
+    if (!buffer) return 0;
+    SnapWriter w{buffer};
+    uint32_t count = g_spu_cd.frame_count;
+    w.field("frame_count", count);
+    for (uint32_t i = 0; i < count; i++) {
+        const size_t at = 2 * (size_t)((g_spu_cd.read_pos + i) % SPU_CD_RING_FRAMES);
+        w.field("left", g_spu_cd.frames[at]);
+        w.field("right", g_spu_cd.frames[at + 1]);
+    }
+    return spu_cd_snapshot_bytes();
+}
+
+int spu_cd_snapshot_read(const uint8_t *buffer, size_t length) {
+    if (!buffer || length < 4) return 0;
+    SnapReader header{buffer, buffer + 4};
+    uint32_t count = 0;
+    header.field("frame_count", count);
+    if (count > (uint32_t)SPU_CD_RING_FRAMES || length != 4 + 4 * (size_t)count) return 0;
+    SnapReader r{buffer + 4, buffer + length};
+    for (uint32_t i = 0; i < 2 * count; i++) r.field("sample", g_spu_cd.frames[i]);
+    g_spu_cd.read_pos = 0;
+    g_spu_cd.write_pos = count % SPU_CD_RING_FRAMES;
+    g_spu_cd.frame_count = count;
+    return 1;
 }

@@ -178,8 +178,10 @@ using Dma = Device<dma_snapshot_bytes, dma_snapshot_write, dma_snapshot_read>;
 using Sio = Device<sio_snapshot_bytes, sio_snapshot_write, sio_snapshot_read>;
 using Timers = Device<timers_snapshot_bytes, timers_snapshot_write, timers_snapshot_read>;
 using Mdec = VariableDevice<mdec_snapshot_bytes, mdec_snapshot_write, mdec_snapshot_read>;
+using SpuCdInput = VariableDevice<spu_cd_snapshot_bytes, spu_cd_snapshot_write, spu_cd_snapshot_read>;
 
-// The instruction cache comes before the dirty-RAM pages, which come last.
+// The instruction cache and the CD audio queued for the SPU (the newest
+// sections) come before the dirty-RAM pages, which come last.
 constexpr PsxStateSection kSections[] = {
     section<Block<PSX_CPU_SAVED_BYTES, cpu_words>>(1, "cpu"),
     section<Block<PSX_RAM_SIZE, memory_get_ram_ptr>>(2, "ram"),
@@ -196,6 +198,7 @@ constexpr PsxStateSection kSections[] = {
     section<Sio>(13, "sio"),
     section<Mdec>(15, "mdec"),
     section<Block<PSX_ICACHE_WORDS * 4, icache_words>>(16, "icache"),
+    section<SpuCdInput>(17, "spu cd input"),
     section<DirtyPages>(14, "dirty pages"),
 };
 

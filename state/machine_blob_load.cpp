@@ -21,9 +21,10 @@
 
 namespace {
 
-constexpr uint32_t kMaxTag = 16;
+constexpr uint32_t kMaxTag = 17;
 constexpr uint32_t kInterruptTag = 4;
 constexpr uint32_t kIcacheTag = 16;
+constexpr uint32_t kSpuCdInputTag = 17;
 constexpr uint32_t kRamTag = 2;
 constexpr uint32_t kVramTag = 8;
 constexpr uint32_t kSpuRamTag = 10;
@@ -65,7 +66,10 @@ uint32_t expected_bytes(uint32_t tag, const PsxStateSection &s, uint32_t length)
     return s.bytes();
 }
 
-bool variable_length(uint32_t tag) { return tag == 15; }
+bool variable_length(uint32_t tag) { return tag == 15 || tag == kSpuCdInputTag; }
+
+// Older states have no CD audio queued for the SPU: the queue loads empty.
+const uint8_t kNoSpuCdInput[4] = {};
 
 // Walks the section table and inflates what is known; 0 with a reason on
 // anything malformed. Nothing reaches the machine here.
@@ -129,6 +133,8 @@ int parse_table(const uint8_t *buffer, size_t length, uint32_t count, Found *fou
         }
         found[tag] = f;
     }
+    if (!found[kSpuCdInputTag].section)
+        found[kSpuCdInputTag] = {psx_machine_state_section(kSpuCdInputTag), kNoSpuCdInput, sizeof kNoSpuCdInput, nullptr};
     for (uint32_t tag = 1; tag <= kMaxTag; tag++) {
         if (tag != kIcacheTag && !found[tag].section) {
             add_reason(why, why_size, &reasons, "missing=%s", psx_machine_state_section(tag)->name);
@@ -154,16 +160,18 @@ int apply_one(const Found &f) {
 // payloads saved so a refusal puts every one back; then the bulk blocks.
 int apply(const Found *found, char *why, size_t why_size, double times[4]) {
     const auto sections = psx_machine_state_sections();
+    // Lengths as saved: a variable section's length changes once it is applied.
+    uint32_t backup_bytes[kMaxTag + 1] = {};
     uint32_t total = 0;
     for (const PsxStateSection &s : sections)
-        if (!bulk(s.tag)) total += s.bytes();
+        if (!bulk(s.tag)) total += backup_bytes[s.tag] = s.bytes();
     auto *backup = static_cast<uint8_t *>(std::malloc(total ? total : 1));
     if (!backup) return 0;
     uint32_t at = 0;
     for (const PsxStateSection &s : sections) {
         if (bulk(s.tag)) continue;
         s.write(backup + at);
-        at += s.bytes();
+        at += backup_bytes[s.tag];
     }
     const auto t0 = std::chrono::steady_clock::now();
     size_t applied = 0;  // sections in list order that reached the machine
@@ -182,8 +190,8 @@ int apply(const Found *found, char *why, size_t why_size, double times[4]) {
         for (size_t i = 0; i < applied; i++) {
             const PsxStateSection &s = sections[i];
             if (bulk(s.tag)) continue;
-            s.read(backup + at, s.bytes());
-            at += s.bytes();
+            s.read(backup + at, backup_bytes[s.tag]);
+            at += backup_bytes[s.tag];
         }
         std::free(backup);
         return 0;

@@ -43,6 +43,8 @@ void disturb(CPUState &cpu) {
     psx_cycle_count = 123456;
     vram[3][5] = 0x7FFF;
     spu_get_ram_ptr()[100] = 0x42;
+    const int16_t cd_frames[4] = {100, -100, 200, -200};
+    spu_cd_audio_push(cd_frames, 2);
 }
 
 uint32_t le32(const std::vector<uint8_t> &b, size_t at) {
@@ -69,26 +71,27 @@ TEST(Machine, PowerOnClearsTheConsoleAndBindsTheCpu) {
     EXPECT_EQ(psx_cycle_count, 0u);
     EXPECT_EQ(vram[3][5], 0);
     EXPECT_EQ(spu_get_ram_ptr()[100], 0);
+    EXPECT_EQ(spu_cd_snapshot_bytes(), 4u) << "no CD audio queued";
     EXPECT_EQ(timers_read(0x1F801118), 0u);
 }
 
 TEST(Machine, StateSectionsComeInTheBlobOrderWithTheirSizes) {
     CPUState cpu;
     psx_machine_power_on(&cpu);
-    const uint32_t tags[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 14};
+    const uint32_t tags[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 17, 14};
     auto sections = psx_machine_state_sections();
     ASSERT_EQ(sections.size(), std::size(tags));
     for (size_t i = 0; i < sections.size(); i++) EXPECT_EQ(sections[i].tag, tags[i]) << i;
     const struct {
         uint32_t tag, bytes;
     } sizes[] = {{1, 524}, {2, 2097152}, {3, 1024}, {4, 12}, {5, 48}, {6, 8},
-                 {8, 1048576}, {10, 524288}, {16, 4096}, {14, 64}};
+                 {8, 1048576}, {10, 524288}, {16, 4096}, {17, 4}, {14, 64}};
     for (auto [tag, bytes] : sizes) {
         const PsxStateSection *s = psx_machine_state_section(tag);
         ASSERT_NE(s, nullptr) << tag;
         EXPECT_EQ(s->bytes(), bytes) << s->name;
     }
-    EXPECT_EQ(psx_machine_state_section(17), nullptr);
+    EXPECT_EQ(psx_machine_state_section(18), nullptr);
 }
 
 TEST(Machine, EverySectionRestoresWhatItSaved) {
@@ -109,6 +112,7 @@ TEST(Machine, EverySectionRestoresWhatItSaved) {
     EXPECT_EQ(psx_cycle_count, 123456u);
     EXPECT_EQ(vram[3][5], 0x7FFF);
     EXPECT_EQ(spu_get_ram_ptr()[100], 0x42);
+    EXPECT_EQ(spu_cd_snapshot_bytes(), 4u + 2 * 4) << "the CD audio queued for the mixer";
     EXPECT_EQ(save_all(), saved);
 }
 

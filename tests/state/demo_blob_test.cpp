@@ -1,6 +1,7 @@
 // A raw blob of the running demo restores it bit for bit: after a different
-// run, loading the blob brings back the VRAM, the sound RAM and the cycle
-// count the demo had, and saving again gives the same blob.
+// run, loading the blob brings back the VRAM, the sound RAM, the XA music
+// queued for the mixer and the cycle count the demo had, and saving again
+// gives the same blob.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -29,7 +30,7 @@ Bytes save_raw() {
 }
 
 struct Picture {
-    Bytes vram, spu_ram;
+    Bytes vram, spu_ram, cd_audio_queued;
     uint64_t cycles;
     bool operator==(const Picture &) const = default;
 };
@@ -37,7 +38,9 @@ struct Picture {
 Picture picture() {
     const auto *v = reinterpret_cast<const uint8_t *>(vram);
     const uint8_t *s = spu_get_ram_ptr();
-    return {Bytes(v, v + sizeof vram), Bytes(s, s + spu_get_ram_bytes()), psx_cycle_count};
+    Bytes queued(spu_cd_snapshot_bytes());
+    spu_cd_snapshot_write(queued.data());
+    return {Bytes(v, v + sizeof vram), Bytes(s, s + spu_get_ram_bytes()), queued, psx_cycle_count};
 }
 
 TEST(DemoBlob, RawBlobOfTheRunningDemoRestoresItExactly) {
@@ -56,6 +59,8 @@ TEST(DemoBlob, RawBlobOfTheRunningDemoRestoresItExactly) {
     ASSERT_EQ(boot_state_load_buffer(blob.data(), blob.size(), 1, 2, why, sizeof why), 1) << why;
     EXPECT_TRUE(picture().vram == at_100.vram);
     EXPECT_TRUE(picture().spu_ram == at_100.spu_ram);
+    ASSERT_GT(at_100.cd_audio_queued.size(), 4u) << "the XA music has frames waiting for the mixer";
+    EXPECT_TRUE(picture().cd_audio_queued == at_100.cd_audio_queued) << "the music goes on where it was";
     EXPECT_EQ(psx_cycle_count, at_100.cycles);
     EXPECT_TRUE(save_raw() == blob);
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/mdec.h"
 #include "devices/spu.h"
 #include "disc/cdrom.h"
 #include "gpu/gpu.h"
@@ -150,7 +151,7 @@ TEST_F(MachineBlob, RawRoundTripRestoresTheWholeMachine) {
     EXPECT_EQ(get32(saved, 16), 0x01FB86E9u);
     EXPECT_EQ(get32(saved, 20), 22u);
     EXPECT_EQ(get32(saved, 24), 10u);
-    EXPECT_EQ(get32(saved, 28), 16u);
+    EXPECT_EQ(get32(saved, 28), 17u);
     EXPECT_EQ(get32(saved, 32), 0u);  // the raw sink carries no CRC
     for (const SectionAt &s : walk(saved)) EXPECT_EQ(s.flag, 0u) << s.tag;
     EXPECT_EQ(find(saved, 11).length, 4939u);  // CD-ROM drive, with the pending Setloc
@@ -248,7 +249,8 @@ TEST_F(MachineBlob, DamagedBlobsAreRefusedWithTheMachineUnchanged) {
     ASSERT_EQ(boot_state_save(kBios, kEntry, "slot.bxsp"), 1);
     Bytes file = psx_test::read_file("slot.bxsp");
     put32(file, 32, 0);  // reach the section checks past the CRC
-    const SectionAt ram = find(raw, 2), scratch = find(raw, 3), timers = find(raw, 5), gpu = find(file, 7);
+    const SectionAt ram = find(raw, 2), scratch = find(raw, 3), timers = find(raw, 5), gpu = find(file, 7),
+                    cd_queue = find(raw, 17);
     struct Case {
         const char *name;
         const Bytes *base;
@@ -260,10 +262,12 @@ TEST_F(MachineBlob, DamagedBlobsAreRefusedWithTheMachineUnchanged) {
         {"length one short", &raw, [&](Bytes &b) { put32(b, scratch.header + 8, 1023); }, ""},
         {"flag 2", &raw, [&](Bytes &b) { put32(b, ram.header + 4, 2); }, "section1=flag 2"},
         {"repeated tag", &raw, [&](Bytes &b) { put32(b, scratch.header, 2); }, "section2=repeated tag 2"},
-        {"missing cpu", &raw, [&](Bytes &b) { put32(b, 36, 17); }, "missing=cpu"},
+        {"missing cpu", &raw, [&](Bytes &b) { put32(b, 36, 18); }, "missing=cpu"},
         {"truncated", &raw, [&](Bytes &b) { b.resize(b.size() / 2); }, ""},
-        {"count too high", &raw, [&](Bytes &b) { put32(b, 28, 17); }, "section16=truncated"},
+        {"count too high", &raw, [&](Bytes &b) { put32(b, 28, 18); }, "section17=truncated"},
         {"device refuses", &raw, [&](Bytes &b) { b[timers.header + 16 + 24] = 5; }, "timers=refused"},
+        {"CD audio count past its frames", &raw, [&](Bytes &b) { put32(b, cd_queue.header + 16, 5); },
+         "spu cd input=refused"},
         {"inflated length lie", &file, [&](Bytes &b) { put32(b, gpu.header + 16, 289); }, "section6=inflate"},
         {"inflated length zero", &file, [&](Bytes &b) { put32(b, gpu.header + 16, 0); }, "section6=inflated length"},
         {"inflated past the cap", &file, [&](Bytes &b) { put32(b, gpu.header + 16, 65u << 20); },
@@ -276,6 +280,7 @@ TEST_F(MachineBlob, DamagedBlobsAreRefusedWithTheMachineUnchanged) {
         c.mutate(blob);
         psx_machine_power_on(&cpu);
         cpu.r[9] = 0x99;  // a machine unlike the blob's
+        for (uint32_t word : {0x30000010u, 0u, 0u}) mdec_write(0x1F801820, word);  // its MDEC record is longer
         const Bytes before = save_raw();
         std::string why;
         EXPECT_EQ(load(blob, &why), 0) << c.name;
@@ -290,6 +295,11 @@ TEST_F(MachineBlob, OptionalAndUnknownSectionsAndTheShortInterruptSection) {
     const Bytes raw = save_raw();
     std::string why;
     EXPECT_EQ(load(without(raw, 16), &why), 1) << why;
+    // A state from before the CD audio queue was saved loads with nothing queued.
+    const int16_t cd_frames[4] = {1, 2, 3, 4};
+    spu_cd_audio_push(cd_frames, 2);
+    EXPECT_EQ(load(without(raw, 17), &why), 1) << why;
+    EXPECT_EQ(spu_cd_snapshot_bytes(), 4u);
     // Unknown kinds are skipped, even when flagged compressed with junk.
     EXPECT_EQ(load(with_extra(with_extra(raw, 20, 0, Bytes(7, 1)), 40, 1, Bytes(9, 0xFF)), &why), 1) << why;
 
