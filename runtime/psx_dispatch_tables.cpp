@@ -2,6 +2,9 @@
 // game-side lookups the dirty-RAM path uses.
 #include "runtime/psx_dispatch_tables.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "disc/vsync_query.h"
 #include "runtime/dirty_ram.h"
 #include "runtime/interrupt_check.h"
@@ -13,9 +16,14 @@ static const PsxGameDispatchRow *s_game_rows = nullptr;
 static uint32_t s_game_row_count = 0;
 static const PsxCodeRange *s_game_ranges = nullptr;
 static uint32_t s_game_range_count = 0;
-// The last row found: a dispatch looks its function up twice in a row.
-static uint32_t s_last_game_key = 0xFFFFFFFFu;  // never a masked key
-static const PsxGameDispatchRow *s_last_game_row = nullptr;
+// Rows found lately, by key: a dispatch looks its function up twice in a
+// row, and loops call the same few functions. The table never changes
+// between psx_dispatch_set_game_table calls, which forget them.
+struct FoundGameRow {
+    uint32_t key = 0xFFFFFFFFu;  // never a masked key
+    const PsxGameDispatchRow *row = nullptr;
+};
+static FoundGameRow s_found_game_rows[256];
 
 constexpr uint32_t GAME_TEXT_LO = 0x10000;
 constexpr uint32_t GAME_TEXT_HI = 0x78FFF;
@@ -31,7 +39,7 @@ void psx_dispatch_set_game_table(const PsxGameDispatchRow *rows, uint32_t count,
     s_game_row_count = rows ? count : 0;
     s_game_ranges = ranges;
     s_game_range_count = ranges ? range_count : 0;
-    s_last_game_key = 0xFFFFFFFFu;
+    std::fill(std::begin(s_found_game_rows), std::end(s_found_game_rows), FoundGameRow{});
 }
 
 // Inclusive bounds over the table's own row count (never a fixed bound).
@@ -55,11 +63,12 @@ static const PsxGameDispatchRow *search_game_table(uint32_t key);
 
 const PsxGameDispatchRow *psx_game_table_find(uint32_t address) {
     uint32_t key = address & 0x1FFFFFFFu;
-    if (key != s_last_game_key) {
-        s_last_game_row = search_game_table(key);
-        s_last_game_key = key;
+    FoundGameRow &found = s_found_game_rows[(key >> 2) & 255];
+    if (found.key != key) {
+        found.row = search_game_table(key);
+        found.key = key;
     }
-    return s_last_game_row;
+    return found.row;
 }
 
 static const PsxGameDispatchRow *search_game_table(uint32_t key) {
