@@ -27,8 +27,9 @@ struct Menu {
     int open = 0;
     int selected = 0;
     int dirty = 1;
-    std::vector<uint32_t> panel = std::vector<uint32_t>(size_t(W) * H);
-    std::vector<uint32_t> thumbs = std::vector<uint32_t>(size_t(kSavestateSlots) * TW * TH);
+    // The pictures are made when the menu is first drawn, not at program start.
+    std::vector<uint32_t> panel;
+    std::vector<uint32_t> thumbs;
     bool have_thumb[kSavestateSlots] = {};
 };
 
@@ -105,6 +106,8 @@ void footer() {
 }
 
 void redraw() {
+    s_menu.panel.resize(size_t(W) * H);
+    s_menu.thumbs.resize(size_t(kSavestateSlots) * TW * TH);
     std::fill(s_menu.panel.begin(), s_menu.panel.end(), kBackground);
     header();
     read_thumbs();
