@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "tests/support/temp_dir.h"
 #include "tools/tool_cli/tool_cli.h"
@@ -41,7 +42,8 @@ class ToolCommandLine : public psx_test::TempDirTest {};
 TEST_F(ToolCommandLine, HelpUsageErrorsAndFailuresFollowOneConvention) {
     const std::string junk = (dir() / "junk.bin").string();
     psx_test::write_text(junk, "neither an ELF file nor a PS-X EXE");
-    const std::string out = (dir() / "out").string();
+    // Not there yet, nor its parent: a failing run must not leave either behind.
+    const std::string out = (dir() / "new" / "out").string();
     enum Kind { Help, Usage, Failure };
     const struct {
         const char *tool, *name;
@@ -91,9 +93,29 @@ TEST_F(ToolCommandLine, HelpUsageErrorsAndFailuresFollowOneConvention) {
             EXPECT_EQ(r.err.rfind(std::string(c.name) + ": ", 0), 0u) << r.err;
             EXPECT_EQ(count_of(r.err, "\n"), 1u) << r.err;
             EXPECT_EQ(count_of(r.err, junk), 1u) << "names the file once: " << r.err;
+            EXPECT_FALSE(std::filesystem::exists(dir() / "new")) << "a failed run leaves no new folder";
             break;
         }
-        std::filesystem::remove_all(out);
+        std::filesystem::remove_all(dir() / "new");
+    }
+}
+
+// A failing run into a folder that was there before keeps the folder as it was.
+TEST_F(ToolCommandLine, FailureKeepsAFolderThatWasThere) {
+    const std::string junk = (dir() / "junk.bin").string();
+    psx_test::write_text(junk, "not a WAV file, ROM or map");
+    const std::filesystem::path out = dir() / "out";
+    std::filesystem::create_directory(out);
+    psx_test::write_text(out / "mine.txt", "kept");
+    for (const std::string &cmd : {std::string(PSX_MKDISC_TOOL) + " --out " + out.string() + " --audio " + junk,
+                                   std::string(PSX_TRANSLATE_TOOL) + " --bios " + junk + " --map " + junk +
+                                       " --out " + out.string()}) {
+        SCOPED_TRACE(cmd);
+        EXPECT_EQ(run(cmd, "", dir() / "stderr.txt").code, kToolExitFailure);
+        std::vector<std::string> names;
+        for (const auto &e : std::filesystem::directory_iterator(out)) names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"mine.txt"});
+        EXPECT_EQ(psx_test::read_text(out / "mine.txt"), "kept");
     }
 }
 

@@ -7,6 +7,7 @@
 #include "tools/psx_mkdisc/run_program.h"
 #include "tools/psx_mkdisc/wav_file.h"
 #include "tools/psx_mkdisc/xa_adpcm.h"
+#include "tools/tool_cli/tool_output_dir.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -207,8 +208,8 @@ bool build_disc(const DiscSpec &spec, DiscResult &result, std::string &error) {
         error = "no output folder";
         return false;
     }
-    std::error_code ec;
-    fs::create_directories(spec.out_dir, ec);
+    ToolOutputDir out;  // outlives the work folder's cleanup
+    if (!out.create(spec.out_dir, error)) return false;
     // A fresh folder of our own: nothing that was there before is ever removed.
     std::string pattern = (spec.out_dir / (".mkdisc_" + spec.name + ".XXXXXX")).string();
     if (!::mkdtemp(pattern.data())) {
@@ -286,7 +287,7 @@ bool build_disc(const DiscSpec &spec, DiscResult &result, std::string &error) {
         for (const auto &t : tracks) whole.append(as_text(t));
         if (!stage(result.bins[0], whole)) return false;
     }
-    if (!stage(result.cue, cue)) return false;
-    return psx_replace_files_together(moves, work, &error);
+    if (!stage(result.cue, cue) || !psx_replace_files_together(moves, work, &error)) return false;
+    out.keep();
     return true;
 }

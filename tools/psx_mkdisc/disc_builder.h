@@ -38,7 +38,8 @@ struct DiscResult {
 };
 
 // Writes NAME.cue and its BIN files into out_dir, working in a fresh hidden
-// folder there that is removed afterwards. Refuses an invalid name.
+// folder there that is removed afterwards. Refuses an invalid name. A failure
+// leaves no folder behind that was not there before.
 bool build_disc(const DiscSpec &spec, DiscResult &result, std::string &error);
 
 // A disc name is one file name: not empty, not "." or "..", without '/' or

@@ -7,13 +7,13 @@
 // follows the generated-code contract. Errors name the guest address and end
 // with exit status 1; bad usage ends with status 2.
 #include <cctype>
-#include <filesystem>
 #include <string>
 
 #include "tools/psx_translate/translate_bios.h"
 #include "tools/psx_translate/translate_emit.h"
 #include "tools/psx_translate/translate_program.h"
 #include "tools/tool_cli/tool_cli.h"
+#include "tools/tool_cli/tool_output_dir.h"
 
 namespace {
 
@@ -25,21 +25,16 @@ const CLI::Validator kIdentifier(
     },
     "IDENTIFIER");
 
-bool make_out_dir(const CLI::App &app, const std::string &dir) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) tool_cli_fail(app, "cannot create " + dir + ": " + ec.message());
-    return !ec;
-}
-
 int translate_program(const CLI::App &app, const std::string &elf_path, const psx_translate::EmitOptions &options) {
     std::string error;
     auto elf = psx_guest_elf_load(elf_path, error);  // its errors name the file
     if (!elf) return tool_cli_fail(app, error);
     psx_translate::GuestProgram program;
     if (!psx_translate::psx_translate_analyse(*elf, program, error)) return tool_cli_fail(app, elf_path + ": " + error);
-    if (!make_out_dir(app, options.out_dir)) return kToolExitFailure;
-    if (!psx_translate::psx_translate_emit(program, options, error)) return tool_cli_fail(app, error);
+    ToolOutputDir out;
+    if (!out.create(options.out_dir, error) || !psx_translate::psx_translate_emit(program, options, error))
+        return tool_cli_fail(app, error);
+    out.keep();
     return 0;
 }
 
@@ -69,9 +64,11 @@ int main(int argc, char **argv) {
         return tool_cli_report(tool_cli_usage_error(app, "--bios needs --map"));
     if (rom_path.empty()) return translate_program(app, elf_path, options);
 
-    if (!make_out_dir(app, options.out_dir)) return kToolExitFailure;
+    ToolOutputDir out;
     std::string error;
-    if (!psx_translate::psx_bios_translate(rom_path, map_path, symbols_path, options, error))
+    if (!out.create(options.out_dir, error) ||
+        !psx_translate::psx_bios_translate(rom_path, map_path, symbols_path, options, error))
         return tool_cli_fail(app, error);
+    out.keep();
     return 0;
 }
