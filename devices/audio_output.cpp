@@ -103,6 +103,15 @@ bool keep_frames(bool sink, bool legacy, uint32_t *level) {
     return true;
 }
 
+// The stream jumps (a load, a re-anchor): legacy mode drops what the device
+// still queues; the ring does not count the gap as an underrun.
+void restart_host_stream() {
+    if (audio_legacy_mode() && sdl_audio_device)
+        psx_sdl_audio_clear(sdl_audio_device);
+    else
+        g_audio_unmute_resync = 1;
+}
+
 }  // namespace
 
 int audio_legacy_mode() {
@@ -123,8 +132,7 @@ void sdl_audio_pump(bool sink) {
         last_cycles = now;
         cycle_carry = 0;
         g_audio_cycle_resync = 0;
-        if (legacy && sdl_audio_device) psx_sdl_audio_clear(sdl_audio_device);
-        else g_audio_unmute_resync = 1;
+        restart_host_stream();
         return;
     }
     uint64_t elapsed = cycle_carry + now - (last_cycles ? last_cycles : now);
@@ -152,11 +160,16 @@ void sdl_audio_pump(bool sink) {
     deliver(chunk, legacy);
 }
 
-AudioPumpPosition sdl_audio_pump_position() { return AudioPumpPosition{last_cycles, cycle_carry}; }
+uint64_t sdl_audio_unrendered_cycles() {
+    const uint64_t now = psx_cycle_count;
+    return cycle_carry + (last_cycles && now > last_cycles ? now - last_cycles : 0);
+}
 
-void sdl_audio_set_pump_position(AudioPumpPosition position) {
-    last_cycles = position.last_cycles;
-    cycle_carry = position.carry;
+void sdl_audio_resume_after_load(uint64_t unrendered) {
+    g_audio_cycle_resync = 0;
+    last_cycles = psx_cycle_count;
+    cycle_carry = unrendered;
+    restart_host_stream();
 }
 
 void sdl_audio_pump_midframe() {

@@ -29,15 +29,13 @@ int audio_legacy_mode();
 // Renders the frames due since the previous call; delivers them unless sink.
 void sdl_audio_pump(bool sink);
 void sdl_audio_pump_midframe();
-// The pump's render position: the guest cycle it last rendered up to and the
-// cycles carried into the next frame. A state load that must continue exactly
-// as the live run did puts back the position of the moment the state was taken.
-struct AudioPumpPosition {
-    uint64_t last_cycles;
-    uint64_t carry;
-};
-AudioPumpPosition sdl_audio_pump_position();
-void sdl_audio_set_pump_position(AudioPumpPosition position);
+// The guest cycles the pump has not rendered yet; a machine state keeps them.
+uint64_t sdl_audio_unrendered_cycles();
+// After a state load: the pump renders on from the restored cycle count with
+// `unrendered` cycles still to render, exactly as after the save. The frames
+// already handed to the host from the abandoned run are not counted as an
+// underrun (legacy mode drops them from the device queue).
+void sdl_audio_resume_after_load(uint64_t unrendered);
 void sdl_drc_callback(void *user, uint8_t *buffer, int bytes);
 int psx_audio_out_stats(double *fill_ms, double *target_ms, uint64_t *underruns, uint64_t *overflows,
                         double *adjust, int *legacy, int *host_rate);

@@ -7,6 +7,7 @@
 
 #include "devices/audio_trace.h"
 #include "diagnostics/psx_stop.h"
+#include "frontend/boot_test_requests.h"
 #include "frontend/present_shot.h"
 #include "gpu/gl_renderer.h"
 #include "gpu/gpu_backend.h"
@@ -90,6 +91,7 @@ void boot_vblank() {
     const bool last = s_stop_at && s_vblanks + 1 == s_stop_at;
     if (last)
         request_present_shot();
+    boot_test_requests_vblank(s_vblanks + 1);
     s_body();
     if (++s_vblanks == 1)
         launcher_boot_timing_mark("guest:first_vblank_presented");
@@ -114,6 +116,7 @@ BootVblankFn boot_vblank_callback(BootVblankFn body) {
     s_failed = false;
     s_shot_asked = false;
     s_body = body;
+    boot_test_requests_arm();
     return boot_vblank;
 }
 

@@ -18,7 +18,8 @@
 //                             presented frame to PATH.
 // A picture that cannot be written, a present shot that was not taken, or a
 // guest that ends before VBlank N, is reported on stderr and makes the exit
-// code 1.
+// code 1. The switches that save, load and print digests at given VBlanks are
+// in frontend/boot_test_requests.h.
 using BootVblankFn = void (*)();
 
 // Arms the callback around `body` for the coming pass.

@@ -21,6 +21,7 @@
 #include "launcher/launcher_boot_timing.h"
 #include "mods/mod_runtime.h"
 #include "runtime/interrupts.h"
+#include "runtime/psx_machine_state.h"
 
 SDL_Window *sdl_window;
 SDL_Renderer *sdl_renderer;
@@ -61,6 +62,7 @@ void apply_deadzones(const HostBringupParams &p) {
 
 void install_pump() {
     psx_set_midframe_audio_pump(sdl_audio_pump_midframe);
+    psx_machine_state_set_host_sync({sdl_audio_unrendered_cycles, sdl_audio_resume_after_load});
     sdl_audio_pump_midframe();
 }
 
@@ -204,5 +206,6 @@ void host_teardown() {
     sdl_window = nullptr;
     g_gl_active = false;
     psx_set_midframe_audio_pump(nullptr);
+    psx_machine_state_set_host_sync({});
     psx_audio_output_close();
 }

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "devices/audio_output.h"
 #include "frontend/frame_services.h"
 #include "frontend/post_load_probe.h"
 #include "frontend/vblank_frame.h"
@@ -52,7 +51,6 @@ void psx_frontend_on_savestate_notify(int is_load, int slot, int ok) {
 // 24-bit bookkeeping is refreshed first.
 void psx_frontend_on_savestate_loaded() {
     mod_runtime_on_savestate_loaded();
-    g_audio_cycle_resync = 1;
     gpu_depth24_on_savestate_loaded();
     reset_presentation(1);
     restage_vram();
@@ -60,7 +58,6 @@ void psx_frontend_on_savestate_loaded() {
 }
 
 int psx_frontend_on_rb_snap_loaded() {
-    g_audio_cycle_resync = 1;
     gpu_depth24_on_savestate_loaded();
     reset_presentation(0);
     restage_vram();

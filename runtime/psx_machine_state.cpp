@@ -96,6 +96,22 @@ struct CycleFields {
     }
 };
 
+PsxHostClockSync s_host_sync{};
+
+// The guest cycles the sound's host has not rendered yet. Listed after the
+// cycle counter, so a load hands them over at the restored count.
+struct SoundLagFields {
+    static void save(SnapWriter &w) {
+        uint64_t lag = s_host_sync.unrendered ? s_host_sync.unrendered() : 0;
+        w.field("unrendered", lag);
+    }
+    static void load(SnapReader &r) {
+        uint64_t lag = 0;
+        r.field("unrendered", lag);
+        if (s_host_sync.resume) s_host_sync.resume(lag);
+    }
+};
+
 // VRAM goes through the renderer backend, one row at a time.
 struct Vram {
     static uint32_t bytes() { return kVramBytes; }
@@ -180,8 +196,8 @@ using Timers = Device<timers_snapshot_bytes, timers_snapshot_write, timers_snaps
 using Mdec = VariableDevice<mdec_snapshot_bytes, mdec_snapshot_write, mdec_snapshot_read>;
 using SpuCdInput = VariableDevice<spu_cd_snapshot_bytes, spu_cd_snapshot_write, spu_cd_snapshot_read>;
 
-// The instruction cache and the CD audio queued for the SPU (the newest
-// sections) come before the dirty-RAM pages, which come last.
+// The instruction cache, the CD audio queued for the SPU and the sound's lag
+// (the newest sections) come before the dirty-RAM pages, which come last.
 constexpr PsxStateSection kSections[] = {
     section<Block<PSX_CPU_SAVED_BYTES, cpu_words>>(1, "cpu"),
     section<Block<PSX_RAM_SIZE, memory_get_ram_ptr>>(2, "ram"),
@@ -199,10 +215,9 @@ constexpr PsxStateSection kSections[] = {
     section<Mdec>(15, "mdec"),
     section<Block<PSX_ICACHE_WORDS * 4, icache_words>>(16, "icache"),
     section<SpuCdInput>(17, "spu cd input"),
+    section<Record<8, SoundLagFields>>(18, "sound lag"),
     section<DirtyPages>(14, "dirty pages"),
 };
-
-PsxHostClockSync s_host_sync{};
 
 }  // namespace
 
@@ -214,11 +229,6 @@ void psx_machine_state_settle_for_save() {
     // Devices run lazily behind the count; a load resumes them at the count,
     // so they are brought up to it before their sections are read.
     psx_devices_mmio_sync();
-    if (s_host_sync.before_save) s_host_sync.before_save();
-}
-
-void psx_machine_state_note_loaded() {
-    if (s_host_sync.after_load) s_host_sync.after_load();
 }
 
 const PsxStateSection *psx_machine_state_section(uint32_t tag) {

@@ -13,7 +13,7 @@
 #include <span>
 
 struct PsxStateSection {
-    uint32_t tag;      // 1..17
+    uint32_t tag;      // 1..18
     const char *name;
     uint32_t (*bytes)();
     void (*write)(uint8_t *out);
@@ -22,20 +22,19 @@ struct PsxStateSection {
 
 std::span<const PsxStateSection> psx_machine_state_sections();
 
-// Parts of the machine a host loop drives by guest time (the SPU's frames are
-// rendered by whoever plays the sound) keep their own place on the guest
-// clock. Before a state is written `before_save` brings them up to the cycle
-// count, so what is saved is exact at that count; after a state is restored
-// `after_load` re-anchors them at the restored count. Either may be null.
+// The SPU's frames are rendered by whoever plays the sound, by guest time:
+// that host stays behind the cycle count by the guest cycles it has not
+// rendered yet. The lag is part of the machine: a state keeps it (section 18)
+// and a load hands it back once the cycle count is restored, so the SPU
+// renders on exactly as it would have after the save. `unrendered` is asked
+// at every save (0 when null); `resume` is called at every load (with 0 for a
+// state written without the lag). Either may be null.
 struct PsxHostClockSync {
-    void (*before_save)();
-    void (*after_load)();
+    uint64_t (*unrendered)();
+    void (*resume)(uint64_t unrendered);
 };
 void psx_machine_state_set_host_sync(const PsxHostClockSync &sync);
-// Brings the devices and the host-driven parts up to the cycle count: called
-// before the sections are written.
+// Brings the devices up to the cycle count: called before the sections are written.
 void psx_machine_state_settle_for_save();
-// Re-anchors the host-driven parts after every section was restored.
-void psx_machine_state_note_loaded();
 // The section with this tag, or null.
 const PsxStateSection *psx_machine_state_section(uint32_t tag);

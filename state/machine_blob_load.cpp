@@ -21,10 +21,11 @@
 
 namespace {
 
-constexpr uint32_t kMaxTag = 17;
+constexpr uint32_t kMaxTag = 18;
 constexpr uint32_t kInterruptTag = 4;
 constexpr uint32_t kIcacheTag = 16;
 constexpr uint32_t kSpuCdInputTag = 17;
+constexpr uint32_t kSoundLagTag = 18;
 constexpr uint32_t kRamTag = 2;
 constexpr uint32_t kVramTag = 8;
 constexpr uint32_t kSpuRamTag = 10;
@@ -70,6 +71,10 @@ bool variable_length(uint32_t tag) { return tag == 15 || tag == kSpuCdInputTag; 
 
 // Older states have no CD audio queued for the SPU: the queue loads empty.
 const uint8_t kNoSpuCdInput[4] = {};
+
+// Older states do not say how far the sound's host was behind the count: the
+// SPU renders on from the restored count.
+const uint8_t kNoSoundLag[8] = {};
 
 // Walks the section table and inflates what is known; 0 with a reason on
 // anything malformed. Nothing reaches the machine here.
@@ -135,6 +140,8 @@ int parse_table(const uint8_t *buffer, size_t length, uint32_t count, Found *fou
     }
     if (!found[kSpuCdInputTag].section)
         found[kSpuCdInputTag] = {psx_machine_state_section(kSpuCdInputTag), kNoSpuCdInput, sizeof kNoSpuCdInput, nullptr};
+    if (!found[kSoundLagTag].section)
+        found[kSoundLagTag] = {psx_machine_state_section(kSoundLagTag), kNoSoundLag, sizeof kNoSoundLag, nullptr};
     for (uint32_t tag = 1; tag <= kMaxTag; tag++) {
         if (tag != kIcacheTag && !found[tag].section) {
             add_reason(why, why_size, &reasons, "missing=%s", psx_machine_state_section(tag)->name);
@@ -220,7 +227,6 @@ void resync_after_load() {
     overlay_watch_invalidate_after_ram_restore();
     psx_cycles_resync_after_restore(cpu);
     interrupts_resync_after_restore();
-    psx_machine_state_note_loaded();
 }
 
 Found s_found[kMaxTag + 1];

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "devices/audio_output.h"
 #include "state/psx_selfcheck.h"
 #include "state/state_digests.h"
 
@@ -78,7 +77,6 @@ struct SelfcheckState {
     size_t blob_len = 0;
     uint32_t snap_boundary = 0, snap_csv = 0;
     uint64_t snap_host_frame = 0;
-    AudioPumpPosition snap_audio{};  // the SPU's render position with the snapshot
 
     SelfcheckSample rec[kSelfcheckMaxSpan];
     SelfcheckRef r1[kSelfcheckMaxSpan];

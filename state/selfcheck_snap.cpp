@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "devices/spu.h"
 #include "frontend/savestate_hooks.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
@@ -71,7 +70,6 @@ void snapshot(CPUState *ctx, uint32_t current) {
     s.snap_boundary = s.boundary;
     s.snap_csv = interrupts_get_cycles_since_vblank();
     s.snap_host_frame = s_frame_count;
-    s.snap_audio = sdl_audio_pump_position();
     selfcheck_set_phase(kScRecording);
     std::fprintf(stderr, "psxtovrel: selfcheck win#%u snap boundary=%u pc=0x%08x bytes=%zu span=%u csv=%u host_f=%llu%s\n",
                  s.window_no, s.snap_boundary, pc, s.blob_len, s.span, s.snap_csv, ull(s.snap_host_frame),
@@ -180,13 +178,7 @@ uint32_t restore(const char *via) {
     interrupts_set_cycles_since_vblank(s.snap_csv);
     s_frame_count = s.snap_host_frame;
     overlay_loader_clear_lazy_miss();
-    spu_cd_audio_reset();
     psx_frontend_on_rb_snap_loaded();
-    // The SPU renders on from the position kept with the snapshot instead of
-    // re-anchoring, which would drop one pump period of rendering and leave
-    // every replay a step behind the live run.
-    g_audio_cycle_resync = 0;
-    sdl_audio_set_pump_position(s.snap_audio);
     gpu_vblank_release_present_flush_guard();
     gpu_vblank_clear_deferred_present();
     s.replay_idx = 0;

@@ -25,16 +25,17 @@ protected:
 #endif
     }
     // `env` is put before the command ("NAME=value ..."); the memory cards
-    // go to the test's folder.
+    // (and the savestates) go to the folder `state` in the test's folder.
     ProgramRun run(const std::string &args, const std::string &env = "", bool headless = true) {
         return finish(start(args, env, headless));
     }
     // Starts the program without waiting (null when it cannot be started);
     // `finish` waits for it and collects what it wrote. Several runs can be
     // under way at once.
-    FILE *start(const std::string &args, const std::string &env = "", bool headless = true) {
+    FILE *start(const std::string &args, const std::string &env = "", bool headless = true,
+                const std::string &state = "state") {
         const std::string cmd = env + " " + program_ + (headless ? " --headless" : "") + " --memcard-dir " +
-                                (dir() / "state").string() + " " + args + " 2>&1";
+                                (dir() / state).string() + " " + args + " 2>&1";
         return popen(cmd.c_str(), "r");
     }
     std::string program_ = PSX_PROGRAM;  // a test may run a variant of it

@@ -1,5 +1,5 @@
-// The audio pump: guest cycles to SPU frames, stalls, resync, sink, fade-in
-// and host volume.
+// The audio pump: guest cycles to SPU frames, stalls, resync, the lag a
+// load hands back, sink, fade-in and host volume.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -108,6 +108,29 @@ TEST_F(PumpTest, CycleResyncReanchorsWithoutRendering) {
     advance(768);
     sdl_audio_pump(false);
     EXPECT_EQ(rendered(), 1u);
+}
+
+// A load hands the pump back the cycles it had not rendered at the save: it
+// renders on from the restored count exactly as after the save, and the jump
+// is not counted as an underrun.
+TEST_F(PumpTest, ALoadRendersOnFromTheLagKeptWithTheState) {
+    advance(768 * 3 + 500);  // three frames and 500 cycles not rendered yet
+    const uint64_t save_count = psx_cycle_count;
+    const uint64_t lag = sdl_audio_unrendered_cycles();
+    EXPECT_EQ(lag, 768u * 3 + 500);
+    advance(768 * 50);
+    sdl_audio_pump(false);
+    EXPECT_EQ(rendered(), 53u);
+
+    psx_cycle_count = save_count;  // the load
+    g_audio_unmute_resync = 0;
+    sdl_audio_resume_after_load(lag);
+    EXPECT_EQ(g_audio_unmute_resync, 1);
+    EXPECT_EQ(sdl_audio_unrendered_cycles(), lag);
+    advance(268);
+    sdl_audio_pump(false);
+    EXPECT_EQ(rendered(), 53u + 4) << "the saved lag and the 268 cycles since the load";
+    EXPECT_EQ(sdl_audio_unrendered_cycles(), 0u);
 }
 
 TEST_F(PumpTest, SinkAndGateControlTheMidFramePump) {

@@ -233,11 +233,9 @@ TEST_F(SavestateMenuLoop, NotificationsToastAndALoadResetsPresentation) {
     EXPECT_NE(host_osd_panels().savestate_menu_image, nullptr) << "the presenters can draw the menu";
     s_frame_pacer.deadline = 12345;
     s_force_present_after_load = false;
-    g_audio_cycle_resync = 0;
     psx_frontend_on_savestate_loaded();
     EXPECT_EQ(s_frame_pacer.deadline, 0u);
     EXPECT_TRUE(s_force_present_after_load);
-    EXPECT_EQ(g_audio_cycle_resync, 1);
     present_set_hooks(nullptr);
     savestate_hooks_set_present_reset(nullptr);
     gpu_set_vblank_callback(nullptr);

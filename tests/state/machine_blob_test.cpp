@@ -21,6 +21,7 @@
 #include "runtime/memory.h"
 #include "runtime/psx_cycles.h"
 #include "runtime/psx_machine.h"
+#include "runtime/psx_machine_state.h"
 #include "runtime/timers.h"
 #include "state/machine_blob.h"
 #include "tests/support/temp_dir.h"
@@ -151,7 +152,7 @@ TEST_F(MachineBlob, RawRoundTripRestoresTheWholeMachine) {
     EXPECT_EQ(get32(saved, 16), 0x01FB86E9u);
     EXPECT_EQ(get32(saved, 20), 22u);
     EXPECT_EQ(get32(saved, 24), 10u);
-    EXPECT_EQ(get32(saved, 28), 17u);
+    EXPECT_EQ(get32(saved, 28), 18u);
     EXPECT_EQ(get32(saved, 32), 0u);  // the raw sink carries no CRC
     for (const SectionAt &s : walk(saved)) EXPECT_EQ(s.flag, 0u) << s.tag;
     EXPECT_EQ(find(saved, 11).length, 4939u);  // CD-ROM drive, with the pending Setloc
@@ -262,9 +263,9 @@ TEST_F(MachineBlob, DamagedBlobsAreRefusedWithTheMachineUnchanged) {
         {"length one short", &raw, [&](Bytes &b) { put32(b, scratch.header + 8, 1023); }, ""},
         {"flag 2", &raw, [&](Bytes &b) { put32(b, ram.header + 4, 2); }, "section1=flag 2"},
         {"repeated tag", &raw, [&](Bytes &b) { put32(b, scratch.header, 2); }, "section2=repeated tag 2"},
-        {"missing cpu", &raw, [&](Bytes &b) { put32(b, 36, 18); }, "missing=cpu"},
+        {"missing cpu", &raw, [&](Bytes &b) { put32(b, 36, 19); }, "missing=cpu"},
         {"truncated", &raw, [&](Bytes &b) { b.resize(b.size() / 2); }, ""},
-        {"count too high", &raw, [&](Bytes &b) { put32(b, 28, 18); }, "section17=truncated"},
+        {"count too high", &raw, [&](Bytes &b) { put32(b, 28, 19); }, "section18=truncated"},
         {"device refuses", &raw, [&](Bytes &b) { b[timers.header + 16 + 24] = 5; }, "timers=refused"},
         {"CD audio count past its frames", &raw, [&](Bytes &b) { put32(b, cd_queue.header + 16, 5); },
          "spu cd input=refused"},
@@ -319,6 +320,46 @@ TEST_F(MachineBlob, OptionalAndUnknownSectionsAndTheShortInterruptSection) {
     put32(long_irq, irq.header + 8, 14);
     EXPECT_EQ(load(long_irq, &why), 0);
     EXPECT_EQ(why, "interrupts=14 bytes(want 12)");
+}
+
+// The host that renders the sound, as the tests see it.
+uint64_t s_host_lag;
+std::vector<uint64_t> s_resumed;  // (count, lag) for every hand-back
+uint64_t host_lag() { return s_host_lag; }
+void host_resume(uint64_t lag) { s_resumed.insert(s_resumed.end(), {psx_cycle_count, lag}); }
+
+// The sound's host is handed back the lag it had at the save, at the restored
+// count; a state from before the lag was kept gives it none; a refused load
+// leaves it alone.
+TEST_F(MachineBlob, TheSoundHostGetsBackItsLagAtTheRestoredCount) {
+    psx_machine_state_set_host_sync({host_lag, host_resume});
+    disturb();
+    s_host_lag = 1234;
+    const Bytes saved = save_raw();
+    EXPECT_EQ(find(saved, 18).length, 8u);
+    struct Case {
+        const char *name;
+        Bytes blob;
+        int ok;
+        std::vector<uint64_t> resumed;
+    } cases[] = {
+        {"with the lag", saved, 1, {123456, 1234}},
+        {"from before the lag", without(saved, 18), 1, {123456, 0}},
+        {"refused", [&] {
+             Bytes b = saved;
+             b[find(saved, 5).header + 16 + 24] = 5;  // the timers refuse
+             return b;
+         }(), 0, {}},
+    };
+    for (Case &c : cases) {
+        psx_machine_power_on(&cpu);
+        psx_cycle_count = 99;
+        s_host_lag = 55;
+        s_resumed.clear();
+        EXPECT_EQ(load(c.blob), c.ok) << c.name;
+        EXPECT_EQ(s_resumed, c.resumed) << c.name;
+    }
+    psx_machine_state_set_host_sync({});
 }
 
 TEST_F(MachineBlob, RawSnapshotsRefreshVramFromDirtyRowsOnly) {

@@ -26,9 +26,19 @@ void render_audio_to_now() {
     }
 }
 
-// A restored state's SPU is exact at its cycle count (the save rendered up
-// to it), so the frames due start again from there.
 void anchor_audio_at_now() { s_audio_frames = psx_cycle_count / 768; }
+
+// The guest cycles since the last frame drawn: kept with a saved state.
+uint64_t unrendered_cycles() { return psx_cycle_count - s_audio_frames * 768; }
+
+// A restored state draws on from the last frame drawn before its save.
+void resume_audio(uint64_t unrendered) {
+    if (unrendered > psx_cycle_count) {
+        anchor_audio_at_now();
+        return;
+    }
+    s_audio_frames = (psx_cycle_count - unrendered) / 768;
+}
 
 }  // namespace
 
@@ -38,7 +48,7 @@ namespace {
 void start_sound() {
     anchor_audio_at_now();
     s_tap_first = audio_trace_tap_total(0);
-    psx_machine_state_set_host_sync({render_audio_to_now, anchor_audio_at_now});
+    psx_machine_state_set_host_sync({unrendered_cycles, resume_audio});
 }
 
 }  // namespace
