@@ -27,11 +27,7 @@ uint64_t vblank_switch(const char *name) {
 }
 
 void print_digests(uint64_t vblank) {
-    // A hardware renderer draws into its own copy of VRAM.
-    if (gr_backend() == 1)
-        gl_renderer_sync_cpu();
-    else if (gr_backend() == 2)
-        vk_renderer_sync_cpu();
+    boot_test_read_back_vram();
     std::printf("psxtovrel: test VBlank %llu at guest cycle %llu ram=%08x vram=%08x spu_ram=%08x\n",
                 (unsigned long long)vblank, (unsigned long long)psx_get_cycle_count(),
                 crc32_compute(memory_get_ram_ptr(), PSX_RAM_SIZE), crc32_compute(gpu_get_vram(), gpu_get_vram_bytes()),
@@ -50,6 +46,13 @@ void rewind_to_newest() {
 }
 
 }  // namespace
+
+void boot_test_read_back_vram() {
+    if (gr_backend() == 1)
+        gl_renderer_sync_cpu();
+    else if (gr_backend() == 2)
+        vk_renderer_sync_cpu();
+}
 
 void boot_test_requests_arm() {
     const char *digests = std::getenv("PSX_TEST_VBLANK_DIGESTS");

@@ -17,3 +17,6 @@
 void boot_test_requests_arm();
 // At VBlank `vblank` (1 for the first), before the frame body.
 void boot_test_requests_vblank(uint64_t vblank);
+// A hardware renderer draws into its own copy of VRAM: reads it back into the
+// console's, so a test's digests and pictures show what the guest drew.
+void boot_test_read_back_vram();

@@ -9,10 +9,7 @@
 #include "diagnostics/psx_stop.h"
 #include "frontend/boot_test_requests.h"
 #include "frontend/present_shot.h"
-#include "gpu/gl_renderer.h"
-#include "gpu/gpu_backend.h"
 #include "gpu/gpu_png.h"
-#include "gpu/vk_renderer.h"
 #include "launcher/launcher_boot_timing.h"
 #include "runtime/psx_cycles.h"
 #include "runtime/psx_scheduler.h"
@@ -50,12 +47,7 @@ void write_sound() {
 }
 
 void write_pictures() {
-    // A hardware renderer draws into its own copy of VRAM: read it back so
-    // that a window's pictures show what the guest drew, as a headless run's do.
-    if (gr_backend() == 1)
-        gl_renderer_sync_cpu();
-    else if (gr_backend() == 2)
-        vk_renderer_sync_cpu();
+    boot_test_read_back_vram();
     write_picture("PSX_TEST_VRAM_PNG", gpu_png_write_vram);
     write_picture("PSX_TEST_DISPLAY_PNG", gpu_png_write_display);
     write_sound();
