@@ -23,6 +23,7 @@ namespace {
 
 constexpr uint32_t kMaxTag = 18;
 constexpr uint32_t kInterruptTag = 4;
+constexpr uint32_t kMdecTag = 15;
 constexpr uint32_t kIcacheTag = 16;
 constexpr uint32_t kSpuCdInputTag = 17;
 constexpr uint32_t kSoundLagTag = 18;
@@ -67,7 +68,7 @@ uint32_t expected_bytes(uint32_t tag, const PsxStateSection &s, uint32_t length)
     return s.bytes();
 }
 
-bool variable_length(uint32_t tag) { return tag == 15 || tag == kSpuCdInputTag; }
+bool variable_length(uint32_t tag) { return tag == kMdecTag || tag == kSpuCdInputTag; }
 
 // Older states have no CD audio queued for the SPU: the queue loads empty.
 const uint8_t kNoSpuCdInput[4] = {};
