@@ -342,7 +342,6 @@ static void switch_thread_after_handler(CPUState *ctx, const SavedContext &saved
     }
     s_compiled_interrupt_resume_pc = 0;
     g_dirty_interp_active = 0;
-    g_precise_mode = 0;  // the escape abandons a running slice
     psx_scheduler_escape(1, after, 0);
 }
 
@@ -422,7 +421,6 @@ int psx_irq_complete_deferred_switch(CPUState *ctx) {
     psx_sched_set_current_tcb(target);
     s_compiled_interrupt_resume_pc = 0;
     g_dirty_interp_active = 0;
-    g_precise_mode = 0;  // the escape abandons a running slice
     psx_scheduler_escape(1, target, 0);
 }
 

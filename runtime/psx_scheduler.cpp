@@ -13,6 +13,7 @@
 #include "runtime/dirty_ram_dispatch.h"
 #include "runtime/interrupt_check.h"
 #include "runtime/psx_cycles.h"
+#include "runtime/precise_slice.h"
 #include "runtime/psx_dispatch.h"
 #include "runtime/psx_scheduler.h"
 #include "runtime/psx_scheduler_internal.h"
@@ -117,6 +118,7 @@ static void arrive_by_long_jump() {
     g_cosim_dirty_pump_site = 0;
     g_dirty_safe_resume_pc = 0;
     g_dirty_interp_active = 0;
+    g_precise_mode = 0;  // a slice the jump left never ends by itself
     sched_fibers_reset();
 }
 

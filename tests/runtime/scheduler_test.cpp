@@ -6,6 +6,7 @@
 
 #include "disc/data_shards.h"
 #include "runtime/interrupt_check.h"
+#include "runtime/precise_slice.h"
 #include "runtime/psx_fiber.h"
 #include "runtime/traps.h"
 #include "tests/runtime/scheduler_fixture.h"
@@ -142,13 +143,14 @@ struct LevelsSeen {
     uint32_t batch;
     uint32_t armed_resume;
     int top_level;
+    int32_t precise_mode;
 };
 LevelsSeen g_seen;
 int g_load_state_calls = 0;
 
 void fx_probe(CPUState *ctx) {
     g_seen = {g_psx_dispatch_depth, g_psx_call_bail, g_call_unit_depth, psx_in_device_service, g_psx_cyc_bb_defer,
-              g_psx_cyc_batch, s_compiled_interrupt_resume_pc, psx_scheduler_top_level_resume_active()};
+              g_psx_cyc_batch, s_compiled_interrupt_resume_pc, psx_scheduler_top_level_resume_active(), g_precise_mode};
     ctx->pc = 0;
 }
 
@@ -161,6 +163,7 @@ void fx_load_state(CPUState *ctx) {
     psx_in_device_service = 1;
     g_psx_cyc_bb_defer = 3;
     g_psx_cyc_batch = 40;
+    g_precise_mode = 1;  // from inside a precise slice
     (void)ctx;
     psx_scheduler_resume_at(0xBFC01100);
 }
@@ -208,6 +211,7 @@ TEST_F(SchedulerResume, StateLoadLandsInTheLoopWithEveryLevelCleared) {
     EXPECT_EQ(g_seen.batch, fresh.batch) << "the cycles left in the batch were dropped";
     EXPECT_EQ(g_seen.armed_resume, 0xBFC01100u) << "armed as the compiled resume PC";
     EXPECT_EQ(g_seen.top_level, 1);
+    EXPECT_EQ(g_seen.precise_mode, 0) << "the abandoned slice ended";
     EXPECT_EQ(g_overlay_loader_standin.scheduler_escape_fixups, 1u);
     EXPECT_LT(psx_cycle_count, 5040u);
     EXPECT_EQ(g_psx_dispatch_depth, 0);
