@@ -30,12 +30,16 @@ uint32_t known(NetplayDigest d, uint32_t *value, uint32_t bit) {
 
 CPUState *selfcheck_cpu() { return psx_machine_cpu() ? psx_machine_cpu() : s_sc.cpu; }
 
+void selfcheck_core_parts(const CPUState *cpu, NetplayCoreDigestParts *out) {
+    CPUState copy = *cpu;
+    copy.pc = 0;
+    netplay_core_digest_parts(&copy, out);
+}
+
 void selfcheck_take_sample(SelfcheckSample *out, const SelfcheckPad pads[kSelfcheckSeats]) {
     SelfcheckEntry &e = out->e;
     std::memcpy(e.pads, pads, sizeof e.pads);
-    CPUState copy = *selfcheck_cpu();
-    copy.pc = 0;
-    netplay_core_digest_parts(&copy, &e.core);
+    selfcheck_core_parts(selfcheck_cpu(), &e.core);
     uint32_t unknown = 0;
     unknown |= known(netplay_av_digest(), &e.av, kAv);
     unknown |= known(netplay_aux_digest(), &e.aux, kAux);

@@ -120,6 +120,9 @@ void selfcheck_schedule_load();
 
 // The machine's CPU record (the bound one, else the one given at start-up).
 CPUState *selfcheck_cpu();
+// The core digest parts of `cpu`'s machine, from a copy with resume PC 0 (the
+// PC a load resumes at is not the machine's state).
+void selfcheck_core_parts(const CPUState *cpu, NetplayCoreDigestParts *out);
 // Digests of the moment (core parts from a copy of the CPU with resume PC 0)
 // with the given pads.
 void selfcheck_take_sample(SelfcheckSample *out, const SelfcheckPad pads[kSelfcheckSeats]);

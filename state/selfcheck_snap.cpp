@@ -92,13 +92,6 @@ void print_ambient(const char *via) {
                  ull(kb.invalidations));
 }
 
-// The core parts of the restored machine, from a copy with resume PC 0.
-void post_load_parts(const CPUState *cpu, NetplayCoreDigestParts *out) {
-    CPUState copy = *cpu;
-    copy.pc = 0;
-    netplay_core_digest_parts(&copy, out);
-}
-
 void reset_window_counters() {
     SelfcheckState &s = s_sc;
     s.drift = s.drift_first = 0;
@@ -119,7 +112,7 @@ void core_part_names(const NetplayCoreDigestParts &a, const NetplayCoreDigestPar
 void note_post_load(const CPUState *cpu) {
     SelfcheckState &s = s_sc;
     SelfcheckPostLoad now{};
-    post_load_parts(cpu, &now.core);
+    selfcheck_core_parts(cpu, &now.core);
     std::memcpy(now.gpr, cpu->r, sizeof now.gpr);
     now.pc = cpu->pc;
     now.cycles = psx_get_cycle_count();
