@@ -77,13 +77,15 @@ struct SliceEnd {
 SliceEnd run_slice(CPUState *ctx, uint32_t a) {
     uint32_t x = a;
     bool delivered = false;
+    // Checked on entry, then after each instruction: nothing between that
+    // check and the next instruction can make an interrupt deliverable.
+    if (interrupt_deliverable(ctx)) {
+        x = take_interrupt(ctx, x);
+        if (g_psx_call_bail) return {x, SLICE_EXIT_CALL_BAIL, 0};
+        if (dispatchable(x)) return {x, SLICE_EXIT_HANDOFF, 0};
+        delivered = true;
+    }
     for (uint32_t i = 0;;) {
-        if (!delivered && interrupt_deliverable(ctx)) {
-            x = take_interrupt(ctx, x);
-            if (g_psx_call_bail) return {x, SLICE_EXIT_CALL_BAIL, i};
-            if (dispatchable(x)) return {x, SLICE_EXIT_HANDOFF, i};
-            delivered = true;
-        }
         g_unsupported_seen = 0;
         uint32_t next = x + 4;
         ctx->pc = 0;
