@@ -32,13 +32,7 @@ protected:
         reset_presentation();
     }
     void TearDown() override {
-        if (sdl_texture) SDL_DestroyTexture(sdl_texture);
-        if (sdl_renderer) SDL_DestroyRenderer(sdl_renderer);
-        if (sdl_window) SDL_DestroyWindow(sdl_window);
-        sdl_texture = nullptr;
-        sdl_renderer = nullptr;
-        sdl_window = nullptr;
-        present_staging_free();
+        host_teardown();  // window, renderer, texture and staging buffer
         gr_set_scale(1);
         reset_presentation();
         frontend_config_reset();

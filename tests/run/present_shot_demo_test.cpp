@@ -47,13 +47,7 @@ protected:
         ASSERT_EQ(ensure_sw_sdl_present(), 0);
     }
     void TearDown() override {
-        if (sdl_texture) SDL_DestroyTexture(sdl_texture);
-        if (sdl_renderer) SDL_DestroyRenderer(sdl_renderer);
-        if (sdl_window) SDL_DestroyWindow(sdl_window);
-        sdl_texture = nullptr;
-        sdl_renderer = nullptr;
-        sdl_window = nullptr;
-        present_staging_free();
+        host_teardown();  // window, renderer, texture and staging buffer
         frame_present_reset();
         present_shot_reset();
         present_ring_reset();
