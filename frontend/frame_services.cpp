@@ -31,6 +31,7 @@
 #include "gpu/gl_renderer.h"
 #include "gpu/gpu_display.h"
 #include "netplay/psx_netplay.h"
+#include "netplay/psx_netplay_pad.h"
 #include "runtime/memory.h"
 #include "state/psx_rewind.h"
 #include "state/psx_savestate_menu.h"
@@ -94,14 +95,6 @@ void no_wait_info(char *text, int size, uint32_t *sim, int *lead) {
 int no_desync(uint32_t *, uint32_t *, uint32_t *) { return 0; }
 int no_local_slot() { return -1; }
 
-// Sticks within 105..151 snap to the centre, all of them without analog;
-// the pad becomes valid.
-void normalize_pad(PsxNetPad *pad) {
-    uint8_t *axes[4] = {&pad->lx, &pad->ly, &pad->rx, &pad->ry};
-    for (uint8_t *a : axes)
-        if (!pad->analog || (*a >= 105 && *a <= 151)) *a = 128;
-    pad->valid = 1;
-}
 void no_stage(const PsxNetPad *) {}
 void no_trace(int, int, int, uint16_t) {}
 int admit_now() { return 1; }
@@ -207,7 +200,7 @@ void frame_services_reset() {
     s.np_needs_local_sample = no;
     s.np_input_player = no;
     s.np_local_slot = no_local_slot;
-    s.np_normalize_pad = normalize_pad;
+    s.np_normalize_pad = psx_netplay_normalize_pad;
     s.np_stage_local = no_stage;
     s.np_pad_trace = no_trace;
     s.np_poll_admit = admit_now;
