@@ -13,6 +13,7 @@ PACKAGES=(
   xorriso sox mame-tools tcc libtcc-dev xdelta3 nlohmann-json3-dev
   clang-14 libclang-rt-14-dev
   libcli11-dev libsndfile1-dev libelf-dev
+  python3
 )
 
 missing=()

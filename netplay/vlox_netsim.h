@@ -1,0 +1,40 @@
+#pragma once
+// Link simulator: a developer aid that delays, jitters and drops incoming
+// datagrams on this side of the link, as VLOX_SIM_LATENCY_MS,
+// VLOX_SIM_JITTER_MS, VLOX_SIM_LOSS_PCT and VLOX_SIM_SEED ask. Reads the
+// transport library's monotonic clock. Used by the thread that pumps the session.
+#include <cstdint>
+#include <netinet/in.h>
+
+constexpr int kVLoxSimSlots = 256;
+constexpr uint32_t kVLoxSimMaxLatencyMs = 2000;
+
+struct VLoxNetSimSlot {
+    uint8_t data[1200];
+    int length;
+    uint64_t due_ms;
+    sockaddr_in source;
+    uint8_t in_use;
+};
+
+struct VLoxNetSim {
+    VLoxNetSimSlot slots[kVLoxSimSlots];
+    uint32_t latency_ms;
+    uint32_t jitter_ms;
+    uint32_t loss_pct;
+    uint32_t rng;
+    uint64_t next_heartbeat_ms;
+    uint64_t held, dropped, overflow;
+    uint32_t queue, peak;
+};
+
+// Reads the environment; null when no simulation is asked for or the latency
+// is above 2,000 ms.
+VLoxNetSim *vlox_netsim_create();
+void vlox_netsim_destroy(VLoxNetSim *sim);
+// 1 when the datagram was taken (held or dropped), 0 when it must be
+// delivered now.
+int vlox_netsim_hold(VLoxNetSim *sim, const uint8_t *data, int length, const sockaddr_in *source);
+// The earliest due datagram whose time has come (its length), else 0.
+int vlox_netsim_due(VLoxNetSim *sim, uint8_t *buf, int cap, sockaddr_in *source);
+void vlox_netsim_heartbeat(VLoxNetSim *sim);
