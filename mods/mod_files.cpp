@@ -1,0 +1,78 @@
+#include "mods/mod_files.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "disc/psx_sha256.h"
+
+namespace PSXTovrelV4 {
+
+namespace {
+
+struct FileCloser {
+    void operator()(FILE *f) const { fclose(f); }
+};
+
+void hex_into(std::string &out, const uint8_t *bytes, size_t count) {
+    static const char digits[] = "0123456789abcdef";
+    out.reserve(out.size() + count * 2);
+    for (size_t i = 0; i < count; i++) {
+        out.push_back(digits[bytes[i] >> 4]);
+        out.push_back(digits[bytes[i] & 15]);
+    }
+}
+
+}  // namespace
+
+bool read_file(const std::filesystem::path &path, ModBytes &out, std::string *error) {
+    auto fail = [&](std::string text) {
+        if (error) *error = std::move(text);
+        return false;
+    };
+    std::unique_ptr<FILE, FileCloser> file(fopen(path.c_str(), "rb"));
+    if (!file) return fail("cannot open " + path.string());
+    if (fseeko(file.get(), 0, SEEK_END) != 0) return fail("archive is too large");
+    const off_t size = ftello(file.get());
+    if (size < 0 || static_cast<uint64_t>(size) > MOD_FILE_MAX_BYTES) return fail("archive is too large");
+    if (fseeko(file.get(), 0, SEEK_SET) != 0) return fail("cannot read " + path.string());
+    ModBytes bytes(static_cast<size_t>(size));
+    if (!bytes.empty() && fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
+        return fail("cannot read " + path.string());
+    out = std::move(bytes);
+    return true;
+}
+
+bool safe_archive_name(const std::string &name) {
+    if (name.empty() || name.size() > 512) return false;
+    if (name[0] == '/' || name[0] == '\\') return false;
+    const unsigned char first = static_cast<unsigned char>(name[0]);
+    if (name.size() >= 2 && name[1] == ':' && ((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z')))
+        return false;
+    // Archives written on Windows may use either separator.
+    std::string slashed = name;
+    for (char &c : slashed)
+        if (c == '\\') c = '/';
+    const std::filesystem::path normal = std::filesystem::path(slashed).lexically_normal();
+    if (normal.empty()) return false;
+    for (const std::filesystem::path &part : normal) {
+        const std::string text = part.string();
+        if (text.empty() || text == "." || text == "..") return false;
+    }
+    return true;
+}
+
+std::string hex_bytes(const ModBytes &bytes) {
+    std::string out;
+    hex_into(out, bytes.data(), bytes.size());
+    return out;
+}
+
+std::string fingerprint_text(const void *data, size_t size) {
+    uint8_t digest[32];
+    psx_sha256_compute(data, size, digest);
+    std::string out;
+    hex_into(out, digest, sizeof digest);
+    return out;
+}
+
+}  // namespace PSXTovrelV4
