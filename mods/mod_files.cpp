@@ -22,6 +22,14 @@ void hex_into(std::string &out, const uint8_t *bytes, size_t count) {
     }
 }
 
+// Archives written on Windows may use either separator.
+std::filesystem::path normal_relative(const std::string &name) {
+    std::string slashed = name;
+    for (char &c : slashed)
+        if (c == '\\') c = '/';
+    return std::filesystem::path(slashed).lexically_normal();
+}
+
 }  // namespace
 
 bool read_file(const std::filesystem::path &path, ModBytes &out, std::string *error) {
@@ -48,15 +56,21 @@ bool safe_archive_name(const std::string &name) {
     const unsigned char first = static_cast<unsigned char>(name[0]);
     if (name.size() >= 2 && name[1] == ':' && ((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z')))
         return false;
-    // Archives written on Windows may use either separator.
-    std::string slashed = name;
-    for (char &c : slashed)
-        if (c == '\\') c = '/';
-    const std::filesystem::path normal = std::filesystem::path(slashed).lexically_normal();
+    const std::filesystem::path normal = normal_relative(name);
     if (normal.empty()) return false;
     for (const std::filesystem::path &part : normal) {
         const std::string text = part.string();
         if (text.empty() || text == "." || text == "..") return false;
+    }
+    return true;
+}
+
+bool reaches_without_links(const std::filesystem::path &directory, const std::string &name) {
+    std::filesystem::path at = directory;
+    for (const std::filesystem::path &part : normal_relative(name)) {
+        at /= part;
+        std::error_code ec;
+        if (std::filesystem::is_symlink(std::filesystem::symlink_status(at, ec))) return false;
     }
     return true;
 }

@@ -19,6 +19,10 @@ bool read_file(const std::filesystem::path &path, ModBytes &out, std::string *er
 // A relative name of normal components after lexical normalisation, 1 to 512
 // bytes, no leading separator, no drive.
 bool safe_archive_name(const std::string &name);
+// Whether `name` (a safe_archive_name) reaches a file under `directory`
+// without passing through a symbolic link, so a package cannot point outside
+// its folder.
+bool reaches_without_links(const std::filesystem::path &directory, const std::string &name);
 // Two lower-case hex digits per byte.
 std::string hex_bytes(const ModBytes &bytes);
 // SHA-256 of the bytes as 64 lower-case hex digits.

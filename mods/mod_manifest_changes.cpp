@@ -259,7 +259,7 @@ ModOverlay read_overlay(const Reading &r, const toml::value &entry, int64_t inde
     o.offset = required<int64_t>(entry, "offset");
     if (o.offset < 0) fail("overlay offset is negative");
     const std::string file = required<std::string>(entry, "file");
-    if (!safe_archive_name(file)) fail("overlay file path is unsafe");
+    if (!safe_archive_name(file) || !reaches_without_links(p.directory, file)) fail("overlay file path is unsafe");
     o.path = p.directory / file;
     o.sha256 = required<std::string>(entry, "sha256");
     o.expected_sha256 = optional<std::string>(entry, "expected_sha256", "");
@@ -306,7 +306,8 @@ ModDerivedDisc read_derived_disc(const Reading &r, const toml::value &entry) {
     d.output_size = required<int64_t>(entry, "output_size");
     d.output_sha256 = required<std::string>(entry, "output_sha256");
     if (d.kind != "vcdiff") fail("derived_disc kind must be vcdiff");
-    if (!safe_archive_name(patch)) fail("derived_disc patch path is unsafe");
+    if (!safe_archive_name(patch) || !reaches_without_links(r.package.directory, patch))
+        fail("derived_disc patch path is unsafe");
     if (!valid_sha256(d.patch_sha256) || !valid_sha256(d.output_sha256))
         fail("derived_disc hashes must be lowercase SHA-256");
     if (d.output_size < 1) fail("derived_disc output_size must be positive");

@@ -48,6 +48,14 @@ const ModOption *integer_option(const ModPackage &package, const std::string &fe
 
 namespace {
 
+// The version names the package's folder (installed/<id>/<version>): no byte
+// of it may separate or hide a path component.
+bool folder_safe_version(const std::string &version) {
+    for (unsigned char c : version)
+        if (c == '/' || c == '\\' || c < 0x20 || c == 0x7F) return false;
+    return true;
+}
+
 bool http_url(const std::string &url) { return url.rfind("https://", 0) == 0 || url.rfind("http://", 0) == 0; }
 
 ModChannel channel_named(const std::string &text) {
@@ -86,7 +94,7 @@ void read_package_keys(const toml::value &root, ModPackage &p, const std::filesy
     if (format_version < 1 || format_version > 6) fail("unsupported format_version");
     p.format_version = static_cast<uint32_t>(format_version);
     if (!valid_id(p.id)) fail("invalid package id");
-    if (!parse_semver(p.version).valid) fail("invalid semantic version");
+    if (!parse_semver(p.version).valid || !folder_safe_version(p.version)) fail("invalid semantic version");
     if (p.name.empty()) fail("package name is empty");
     if (p.resolver != "declarative" && p.resolver.rfind("builtin:", 0) != 0)
         fail("resolver must be declarative or builtin:<id>");
