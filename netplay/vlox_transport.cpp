@@ -7,7 +7,11 @@
 
 namespace {
 
-constexpr int kRecvBufferBytes = 262144;
+// Room for one state-transfer window (262,144 bytes of datagrams in flight).
+// Linux charges every datagram its whole kernel buffer (over 2 KiB for a full
+// 1,150-byte chunk) against the receive buffer, so a 262,144-byte buffer
+// holds well under a window and drops the rest; four times that holds one.
+constexpr int kRecvBufferBytes = 4 * 262144;
 constexpr int kHubMinDatagram = 14;
 
 bool same_addr(const sockaddr_in &a, const sockaddr_in &b) {

@@ -1,0 +1,251 @@
+// State probes and transfers between two sessions on loopback.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "loopback.h"
+#include "session_match.h"
+
+namespace {
+
+std::vector<uint8_t> blob(uint32_t size, uint32_t seed) {
+    std::vector<uint8_t> b(size);
+    uint32_t x = seed * 2654435761u + 1;
+    for (uint8_t &v : b) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        v = uint8_t(x);
+    }
+    return b;
+}
+
+struct Transfer : ::testing::Test {
+    std::unique_ptr<Match> m;
+    void SetUp() override {
+        m = std::make_unique<Match>(2);
+        ASSERT_TRUE(m->run_until_running());
+        testing::internal::CaptureStderr();  // progress lines
+    }
+    void TearDown() override { testing::internal::GetCapturedStderr(); }
+    VLoxSession *host() { return (*m)[0]; }
+    VLoxSession *guest() { return (*m)[1]; }
+    // Pumps until the guest holds the complete blob; false after `steps` ms.
+    bool deliver(int steps = 5000) {
+        for (int i = 0; i < steps; i++) {
+            m->step(false);
+            if (vlox_session_state_take_ready(guest(), nullptr, nullptr, nullptr, nullptr)) return true;
+        }
+        return false;
+    }
+    void expect_received(const std::vector<uint8_t> &want, uint8_t kind, uint8_t slot) {
+        uint8_t k = 0, sl = 0;
+        const uint8_t *data = nullptr;
+        uint32_t size = 0;
+        ASSERT_EQ(1, vlox_session_state_take_ready(guest(), &k, &sl, &data, &size));
+        EXPECT_EQ(kind, k);
+        EXPECT_EQ(slot, sl);
+        ASSERT_EQ(want.size(), size);
+        EXPECT_EQ(0, std::memcmp(want.data(), data, size));
+    }
+};
+
+TEST_F(Transfer, SizesAndChunks) {
+    for (uint32_t size : {1u, 1120u, 1121u, 8388608u}) {
+        struct {
+            uint32_t size;
+        } c{size};
+        const auto b = blob(c.size, c.size);
+        ASSERT_EQ(0, vlox_session_state_begin(host(), 2, 3, b.data(), c.size)) << c.size;
+        EXPECT_EQ(1, vlox_session_state_busy(host()));
+        EXPECT_EQ(-1, vlox_session_state_begin(host(), 2, 3, b.data(), c.size)) << "one at a time";
+        ASSERT_TRUE(deliver()) << c.size;
+        expect_received(b, 2, 3);
+        for (int i = 0; i < 50 && !host()->xfer.complete; i++) m->step(false);
+        EXPECT_TRUE(host()->xfer.complete);
+        vlox_session_state_finish(host(), 0);
+        vlox_session_state_finish(guest(), 0);
+        EXPECT_EQ(0, vlox_session_state_busy(guest()));
+    }
+    const auto big = blob(8388609, 1);
+    EXPECT_EQ(-1, vlox_session_state_begin(host(), 2, 3, big.data(), 8388609));
+    EXPECT_EQ(-1, vlox_session_state_begin(host(), 5, 3, big.data(), 10)) << "kind above 4";
+    EXPECT_EQ(-1, vlox_session_state_begin(host(), 2, 3, nullptr, 10));
+    EXPECT_EQ(-1, vlox_session_state_begin(guest(), 2, 3, big.data(), 10)) << "only the host";
+}
+
+TEST_F(Transfer, AStateBeginAboveTheLimitIsRefusedByTheReceiver) {
+    uint8_t d[64];
+    const sockaddr_in to = socket_address(guest()->transport.socket);
+    // The guest hears only its peer; speak as the host through its own socket.
+    const int n = vlox_proto_encode_state_begin(d, sizeof d, kVLoxMagic, 0xC0FFEE, 0, 1, 0, 77, 8388609, 0);
+    vlox_os_sendto(host()->transport.socket, d, n, &to);
+    m->step(false);
+    EXPECT_EQ(0, guest()->xfer.active);
+}
+
+TEST_F(Transfer, DuplicatedAndReorderedChunksLeaveTheBlobIntact) {
+    const auto b = blob(5000, 3);
+    // Begin by hand at the guest, then deliver chunks out of order and twice.
+    VLoxMessage msg{};
+    msg.type = VLOX_MSG_STATE_BEGIN;
+    msg.seat = 0;
+    msg.kind = 1;
+    msg.xfer_id = 9;
+    msg.size = 5000;
+    msg.checksum = vlox_checksum(b.data(), b.size());
+    vlox_session_on_state_message(guest(), msg);
+    ASSERT_EQ(1, guest()->xfer.active);
+    auto chunk = [&](uint32_t offset, uint32_t id = 9) {
+        VLoxMessage c{};
+        c.type = VLOX_MSG_STATE_CHUNK;
+        c.xfer_id = id;
+        c.offset = offset;
+        c.chunk_length = uint16_t(std::min<uint32_t>(1120, 5000 - offset));
+        std::memcpy(c.chunk, b.data() + offset, c.chunk_length);
+        vlox_session_on_state_message(guest(), c);
+    };
+    chunk(2240);
+    EXPECT_EQ(0u, guest()->xfer.in_order);
+    chunk(0);
+    EXPECT_EQ(1120u, guest()->xfer.in_order);
+    chunk(1120, 10);  // another transfer
+    EXPECT_EQ(1120u, guest()->xfer.in_order);
+    chunk(0);
+    chunk(4480);
+    chunk(1120);
+    EXPECT_EQ(3360u, guest()->xfer.in_order) << "chunk 3 is still missing";
+    chunk(3360);
+    EXPECT_EQ(5000u, guest()->xfer.in_order);
+    expect_received(b, 1, 0);
+}
+
+// Progress held back by the 3 ms spacing of acknowledgements goes out with a
+// later pump: a window received whole within 3 ms of the last acknowledgement
+// no longer waits for the sender's time-out.
+TEST_F(Transfer, HeldBackProgressIsAcknowledgedByThePump) {
+    const auto b = blob(3000, 8);
+    VLoxMessage msg{};
+    msg.type = VLOX_MSG_STATE_BEGIN;
+    msg.xfer_id = 12;
+    msg.size = 3000;
+    msg.checksum = vlox_checksum(b.data(), b.size());
+    vlox_session_on_state_message(guest(), msg);
+    VLoxMessage c{};
+    c.type = VLOX_MSG_STATE_CHUNK;
+    c.xfer_id = 12;
+    c.chunk_length = 1120;
+    std::memcpy(c.chunk, b.data(), 1120);
+    vlox_session_on_state_message(guest(), c);
+    EXPECT_EQ(1, guest()->xfer.ack_owed) << "acknowledged 0 at the begin, just now";
+    vlox_session_pump(guest());
+    EXPECT_EQ(1, guest()->xfer.ack_owed);
+    FakeClock::now += 4;
+    vlox_session_pump(guest());
+    EXPECT_EQ(0, guest()->xfer.ack_owed);
+    EXPECT_EQ(FakeClock::now, guest()->xfer.last_ack_time);
+}
+
+TEST_F(Transfer, ABadChecksumNeverCompletes) {
+    VLoxMessage msg{};
+    msg.type = VLOX_MSG_STATE_BEGIN;
+    msg.xfer_id = 4;
+    msg.size = 10;
+    msg.checksum = 1;  // not the blob's
+    vlox_session_on_state_message(guest(), msg);
+    VLoxMessage c{};
+    c.type = VLOX_MSG_STATE_CHUNK;
+    c.xfer_id = 4;
+    c.chunk_length = 10;
+    vlox_session_on_state_message(guest(), c);
+    EXPECT_EQ(0u, guest()->xfer.in_order);
+    EXPECT_EQ(0, vlox_session_state_take_ready(guest(), nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(1, vlox_session_state_busy(guest()));
+    vlox_session_state_finish(guest(), 1);  // the owner gives up
+    EXPECT_EQ(0, vlox_session_state_busy(guest()));
+    EXPECT_EQ(1, guest()->suppress_input) << "finish with input reset resynchronises";
+}
+
+TEST_F(Transfer, ALostFirstWindowIsSentAgain) {
+    const auto b = blob(20000, 5);
+    // The begin and the whole first window leave while the guest's socket is
+    // drained and thrown away.
+    ASSERT_EQ(0, vlox_session_state_begin(host(), 1, 0, b.data(), 20000));
+    uint8_t buf[1500];
+    while (vlox_os_poll_recv(guest()->transport.socket, 5) == 1)
+        vlox_os_recvfrom(guest()->transport.socket, buf, sizeof buf, nullptr, nullptr);
+    ASSERT_TRUE(deliver());
+    expect_received(b, 1, 0);
+}
+
+TEST_F(Transfer, LostAcknowledgementsGoBackAndShrinkTheIceWindow) {
+    const auto b = blob(300000, 6);
+    ASSERT_EQ(0, vlox_session_state_begin(host(), 1, 0, b.data(), 300000));
+    VLoxTransferRecord &x = host()->xfer;
+    // Pretend to be on ICE for the rates; acknowledgements from the guest are lost.
+    host()->transport.kind = VLOX_TRANSPORT_ICE;
+    x.window = 65536;
+    x.burst = 20;
+    x.timeout_ms = 80;
+    x.acked = 1120 * 10;
+    x.next_offset = 1120 * 40;
+    x.last_ack_time = FakeClock::now;
+    host()->learned_window = 262144;
+    host()->learned_burst = 64;
+    struct Step {
+        uint32_t window, burst, timeout;
+    } steps[] = {{32768, 10, 100}, {16384, 5, 120}, {8192, 4, 140}, {8192, 4, 160}, {8192, 4, 180}, {8192, 4, 180}};
+    for (const Step &s : steps) {
+        FakeClock::now += x.timeout_ms;
+        vlox_session_drive_sender(host());
+        EXPECT_EQ(s.window, x.window);
+        EXPECT_EQ(s.burst, x.burst);
+        EXPECT_EQ(s.timeout, x.timeout_ms);
+        EXPECT_EQ(1120u * 10 + 1120u * s.burst, x.next_offset) << "back to the last acknowledged offset";
+    }
+    EXPECT_EQ(8192u, host()->learned_window);
+    EXPECT_EQ(4u, host()->learned_burst);
+    // An acknowledgement that makes progress widens it again.
+    VLoxMessage ack{};
+    ack.type = VLOX_MSG_STATE_ACK;
+    ack.seat = 1;
+    ack.xfer_id = x.id;
+    ack.acked_bytes = 1120 * 12;
+    vlox_session_on_state_message(host(), ack);
+    EXPECT_EQ(16384u, x.window);
+    EXPECT_EQ(6u, x.burst);
+    EXPECT_EQ(175u, x.timeout_ms);
+    host()->transport.kind = VLOX_TRANSPORT_UDP;
+}
+
+TEST_F(Transfer, Probes) {
+    EXPECT_EQ(-1, vlox_session_state_probe(guest(), 1, 0, 10, 1)) << "a probe at a non-host";
+    EXPECT_EQ(-1, vlox_session_state_probe(host(), 5, 0, 10, 1));
+    EXPECT_EQ(-1, vlox_session_state_probe(host(), 1, 0, 8388609, 1));
+    ASSERT_EQ(0, vlox_session_state_probe(host(), 2, 7, 4096, 0xABCD));
+    EXPECT_EQ(-1, vlox_session_state_probe(host(), 2, 7, 4096, 0xABCD)) << "still waiting";
+    uint8_t kind = 0, slot = 0;
+    uint32_t size = 0, sum = 0, accept = 9;
+    for (int i = 0; i < 20 && !vlox_session_state_probe_pending(guest(), &kind, &slot, &size, &sum); i++)
+        m->step(false);
+    ASSERT_EQ(1, vlox_session_state_probe_pending(guest(), &kind, &slot, &size, &sum));
+    EXPECT_EQ(2, kind);
+    EXPECT_EQ(7, slot);
+    EXPECT_EQ(4096u, size);
+    EXPECT_EQ(1, vlox_session_state_busy(guest()));
+    ASSERT_EQ(0, vlox_session_state_probe_reply(guest(), 0));
+    EXPECT_EQ(-1, vlox_session_state_probe_reply(guest(), 0)) << "decided once";
+    for (int i = 0; i < 20 && !vlox_session_state_probe_take_reply(host(), &accept); i++) m->step(false);
+    ASSERT_EQ(1, vlox_session_state_probe_take_reply(host(), &accept));
+    EXPECT_EQ(0u, accept);
+    // A repeated probe after the refusal is answered from memory.
+    host()->probe.reply_received = 0;
+    host()->probe.last_sent = 0;
+    for (int i = 0; i < 20 && !vlox_session_state_probe_take_reply(host(), &accept); i++) m->step(false);
+    EXPECT_EQ(1, vlox_session_state_probe_take_reply(host(), &accept));
+    EXPECT_EQ(0, vlox_session_state_probe_pending(guest(), nullptr, nullptr, nullptr, nullptr));
+    vlox_session_state_probe_finish(host());
+    vlox_session_state_probe_finish(guest());
+    EXPECT_EQ(0, vlox_session_state_busy(host()));
+    EXPECT_EQ(0, vlox_session_state_busy(guest()));
+}
+
+}  // namespace
