@@ -333,15 +333,7 @@ bool exec_cop0(CPUState *ctx, uint32_t pc, uint32_t w) {
         ctx->ld_latency = 0;
         return false;
     case 4: case 6: {
-        uint32_t v = ctx->r[rt];
-        if (rd == PSX_COP0_CAUSE) {
-            c0[rd] = (c0[rd] & ~0x300u) | (v & 0x300u);  // only the software interrupt bits
-        } else {
-            c0[rd] = v;
-        }
-        if (rd != PSX_COP0_SR && rd != PSX_COP0_CAUSE) return false;
-        uint32_t sr = c0[PSX_COP0_SR];
-        if (!((c0[PSX_COP0_CAUSE] & sr & 0x300u) && (sr & 1))) return false;
+        if (!psx_cop0_write(c0, rd, ctx->r[rt])) return false;
         // A software interrupt just became pending and enabled: take it now.
         dirty_ram_ld_delay_flush(ctx->r);
         ctx->pc = pc + 4;

@@ -87,11 +87,10 @@ static inline void psx_tr_mfc0(CPUState *ctx, uint32_t rt, uint32_t rd) {
     ctx->ld_latency = 0;
 }
 
-// MTC0/CTC0 at pc. A write to SR or Cause that leaves a software interrupt
-// pending and enabled takes it at once: true means the check moved execution
-// away (pc holds where to go on), false carries on after the instruction.
-static inline bool psx_tr_mtc0(CPUState *ctx, uint32_t pc, uint32_t rd, uint32_t v) {
-    uint32_t *c0 = ctx->cop0;
+// The register write of MTC0/CTC0, shared by translated code and the
+// interpreter. True when it was SR or Cause and left a software interrupt
+// pending and enabled, which the caller must take at once.
+static inline bool psx_cop0_write(uint32_t *c0, uint32_t rd, uint32_t v) {
     if (rd == PSX_COP0_CAUSE) {
         c0[rd] = (c0[rd] & ~0x300u) | (v & 0x300u);  // only the software interrupt bits
     } else {
@@ -99,7 +98,14 @@ static inline bool psx_tr_mtc0(CPUState *ctx, uint32_t pc, uint32_t rd, uint32_t
     }
     if (rd != PSX_COP0_SR && rd != PSX_COP0_CAUSE) return false;
     uint32_t sr = c0[PSX_COP0_SR];
-    if (!((c0[PSX_COP0_CAUSE] & sr & 0x300u) && (sr & 1))) return false;
+    return (c0[PSX_COP0_CAUSE] & sr & 0x300u) && (sr & 1);
+}
+
+// MTC0/CTC0 at pc. A software interrupt the write leaves pending and enabled
+// is taken at once: true means the check moved execution away (pc holds where
+// to go on), false carries on after the instruction.
+static inline bool psx_tr_mtc0(CPUState *ctx, uint32_t pc, uint32_t rd, uint32_t v) {
+    if (!psx_cop0_write(ctx->cop0, rd, v)) return false;
     psx_cyc_batch_flush();  // the interrupt sees every cycle charged so far
     ctx->pc = pc + 4;
     psx_check_interrupts_at(ctx, pc + 4);
