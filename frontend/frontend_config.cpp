@@ -1,5 +1,7 @@
 #include "frontend/frontend_config.h"
 
+#include "frontend/settings_table.h"
+
 int g_video_renderer;
 int g_video_scale;
 int g_video_win_w;
@@ -66,45 +68,20 @@ std::string g_lnch_lobby_url;
 int g_lnch_multitap_analog;
 
 void frontend_config_reset() {
-    g_video_renderer = 1;
-    g_video_scale = 1;
-    g_video_win_w = 0;
+    settings_table_reset_globals();  // the user settings' globals, at the settings record's defaults
+    g_video_win_w = 0;               // no width until one is configured (the record's is the launcher's 1280)
     g_video_win_w_explicit = false;
-    g_video_aa = true;
-    g_video_texfilter = 0;
-    g_video_fmv_filter = 0;
-    g_video_geometry_correction = g_video_perspective_texturing = g_video_pgxp_cpu_mode = 0;
+    g_video_pgxp_cpu_mode = 0;
     g_video_pgxp_tolerance = 0.5f;
-    g_video_screen = 0;
-    g_video_scanlines = false;
-    g_video_scanline_strength = 0.5f;
-    g_video_aspect_num = 4;
-    g_video_aspect_den = 3;
-    g_video_vsync = 1;
-    g_low_latency_input = 1;
-    g_frame_interpolation = g_frame_interpolation_fps = 0;
     g_smooth_60fps = 0;
-    g_fullscreen = 0;
-    g_auto_skip_fmv = 0;
     g_fmv_skip_total_table = g_fmv_skip_movie_id = 0;
     g_fmv_skip_end_total = 3;
     g_fmv_skip_no_xa = 0;
     g_fmv_skip_no_xa_hold = 4;
-    g_audio_freq = 44100;
-    g_audio_spu_hq = false;
-    g_rewind_enabled = 0;
-    g_rewind_depth = 50;
-    g_rewind_interval = 15;
-    // Pad codes 1000 + gamepad button mask: Back with the right stick button,
-    // the right shoulder and the left shoulder.
-    g_hotkey_pad_rewind = 1272;
-    g_hotkey_pad_save_state_menu = 2040;
-    g_hotkey_pad_fast_forward = 1528;
-    g_hotkey_pad_fast_forward_toggle = 0;
     g_offline_pad_count = 2;
     g_force_digital_pads = 0;
     g_headless = 0;
-    g_turbo_loads_enabled = g_turbo_load_wall_multiplier = 0;
+    g_turbo_load_wall_multiplier = 0;
     g_turbo_load_release_frames = 6;
     g_turbo_audio_sink_config_enabled = g_turbo_audio_sink_enabled = 0;
     // 59.94 Hz, written as the literal the presenters have always used.

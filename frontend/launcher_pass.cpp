@@ -23,6 +23,7 @@
 #include "frontend/netplay_local_viewport.h"
 #include "frontend/runtime_paths.h"
 #include "frontend/session_bios.h"
+#include "frontend/settings_table.h"
 #include "frontend/sidecar_cache.h"
 #include "frontend/startup.h"
 #include "launcher/launcher_boot_timing.h"
@@ -74,35 +75,7 @@ UserSettings settings_in_force(const Startup &s) {
         setting.set = true;
         setting.value = value;
     };
-    put(us.renderer, g_video_renderer);
-    put(us.supersampling, g_video_scale);
-    put(us.window_width, g_video_win_w);
-    put(us.antialiasing, g_video_aa);
-    put(us.texture_filtering, g_video_texfilter);
-    put(us.fmv_filter, g_video_fmv_filter);
-    put(us.geometry_correction, g_video_geometry_correction != 0);
-    put(us.perspective_texturing, g_video_perspective_texturing != 0);
-    put(us.crt_filter, g_video_screen);
-    put(us.scanlines, g_video_scanlines);
-    put(us.scanline_strength, double(g_video_scanline_strength));
-    put(us.auto_skip_fmv, g_auto_skip_fmv != 0);
-    put(us.turbo_loads, g_turbo_loads_enabled != 0);
-    put(us.fast_boot, st.fast_boot);
-    put(us.bios_hle, st.bios_hle);
-    put(us.fullscreen, g_fullscreen);
-    put(us.frame_interpolation, g_frame_interpolation != 0);
-    put(us.frame_interpolation_fps, g_frame_interpolation_fps);
-    put(us.aspect_ratio, std::pair<int32_t, int32_t>{g_video_aspect_num, g_video_aspect_den});
-    put(us.frequency, g_audio_freq);
-    put(us.spu_hq, g_audio_spu_hq);
-    put(us.rewind, g_rewind_enabled != 0);
-    put(us.rewind_depth, g_rewind_depth);
-    put(us.rewind_interval, g_rewind_interval);
-    put(us.rewind_pad, g_hotkey_pad_rewind);
-    put(us.save_state_menu_pad, g_hotkey_pad_save_state_menu);
-    put(us.fast_forward_pad, g_hotkey_pad_fast_forward);
-    put(us.fast_forward_toggle_pad, g_hotkey_pad_fast_forward_toggle);
-    put(us.skip_launcher, st.skip_launcher);
+    settings_table_in_force(st, us);
     if (!st.player_name.empty())
         put(us.player_name, st.player_name);
     if (!st.default_disc.empty())
@@ -114,11 +87,7 @@ UserSettings settings_in_force(const Startup &s) {
         put(us.card1, *st.card1);
     if (st.card2)
         put(us.card2, *st.card2);
-    put(us.enable1, st.card1_enabled);
-    put(us.enable2, st.card2_enabled);
-    put(us.multitap, st.multitap);
     put(us.multitap_analog, st.multitap_analog);
-    put(us.language, st.language);
     for (int p = 0; p < 4; p++) {
         us.pad_device[p] = st.pad_devices[p];
         us.pad_mode[p] = st.pad_modes[p];
@@ -186,63 +155,22 @@ int offline_pad_count(const StartupState &st, bool multitap) {
     return !multitap && players > 2 ? 2 : players;
 }
 
-// The committed settings become the values in force.
-void apply_to_runtime(const UserSettings &us, bool first) {
-    g_video_renderer = us.renderer.value;
-    g_video_scale = us.supersampling.value;
-    g_video_aa = us.antialiasing.value;
-    g_video_texfilter = us.texture_filtering.value;
-    g_video_fmv_filter = us.fmv_filter.value;
-    g_video_geometry_correction = us.geometry_correction.value;
-    g_video_perspective_texturing = us.perspective_texturing.value;
-    g_video_screen = us.crt_filter.value;
-    if (us.scanlines.set)
-        g_video_scanlines = us.scanlines.value;
-    if (us.scanline_strength.set)
-        g_video_scanline_strength = float(us.scanline_strength.value);
-    if (first) {  // later, the mod-owned switches keep their values
-        g_auto_skip_fmv = 0;
-        g_turbo_loads_enabled = 0;
-    }
-    g_fullscreen = us.fullscreen.value;
-    g_frame_interpolation = us.frame_interpolation.value;
-    g_frame_interpolation_fps = us.frame_interpolation_fps.value;
-    g_video_aspect_num = us.aspect_ratio.value.first;
-    g_video_aspect_den = us.aspect_ratio.value.second;
-    g_audio_freq = us.frequency.value;
-    g_audio_spu_hq = us.spu_hq.value;
-    g_rewind_enabled = us.rewind.set && us.rewind.value;
-    g_rewind_depth = us.rewind_depth.set && us.rewind_depth.value > 0 ? us.rewind_depth.value : 50;
-    g_rewind_interval = us.rewind_interval.set && us.rewind_interval.value > 0 ? us.rewind_interval.value : 15;
-    g_hotkey_pad_rewind = us.rewind_pad.value;
-    g_hotkey_pad_save_state_menu = us.save_state_menu_pad.value;
-    g_hotkey_pad_fast_forward = us.fast_forward_pad.value;
-    g_hotkey_pad_fast_forward_toggle = us.fast_forward_toggle_pad.value;
-}
-
-// Start-up's own copies of the committed settings. The fast-boot and BIOS-HLE
-// flags are not the launcher's: the first commit keeps them for the boot from
-// the snapshot, a rematch keeps the ones in force (settings.toml may not hold
-// them at all).
-void apply_to_startup(const UserSettings &us, StartupState &st, bool first) {
-    st.card1_enabled = us.enable1.value;
-    st.card2_enabled = us.enable2.value;
+// The committed settings become the values in force. The fast-boot and
+// BIOS-HLE flags are not the launcher's: the first commit keeps them for the
+// boot from the snapshot, a rematch keeps the ones in force (settings.toml may
+// not hold them at all).
+void apply_committed(const UserSettings &us, StartupState &st, bool first) {
+    settings_table_commit(us, st, first);
     if (us.card1.set)
         st.card1 = us.card1.value;
     if (us.card2.set)
         st.card2 = us.card2.value;
-    st.language = us.language.value;
     for (int p = 0; p < 4; p++) {
         st.pad_devices[p] = us.pad_device[p];
         st.pad_modes[p] = us.pad_mode[p];
         st.pad_deadzones[p] = us.pad_deadzone[p];
     }
     st.deadzone = us.deadzone.value;
-    st.multitap = us.multitap.value;
-    if (first) {
-        st.fast_boot = us.fast_boot.value;
-        st.bios_hle = us.bios_hle.value;
-    }
     if (us.disc_selected.set)
         st.disc_selected = us.disc_selected.value;
     if (first || us.window_width.value >= 1)  // a rematch keeps the width for a launcher's 0
@@ -320,7 +248,7 @@ int commit_first(Startup &s, const TovrelLauncherCSettings &blk, const std::stri
         set_multitap_analog(st, analog);
     }
     const SessionBiosDecision session_bios = take_netplay_launch(s, blk.netplay);
-    apply_to_runtime(us, true);
+    apply_committed(us, st, true);
     if (us.bios_path.set) {
         s.cl.bios_path = us.bios_path.value.string();
         write_cached_path(argv0, "bios.cfg", us.bios_path.value);
@@ -337,7 +265,6 @@ int commit_first(Startup &s, const TovrelLauncherCSettings &blk, const std::stri
         s.cl.disc_path = st.default_disc;
         write_cached_path(argv0, "disc.cfg", disc);
     }
-    apply_to_startup(us, st, true);
     save_settings(s.exe_dir, us);
     return -1;
 }
@@ -384,8 +311,7 @@ int commit_rematch(Startup &s, BootSession &b, const TovrelLauncherCSettings &bl
     set_multitap_analog(st, us.multitap_analog.value);
     write_cached_path(argv0, "bios.cfg", choice);
     const bool rewind_was_on = g_rewind_enabled != 0;
-    apply_to_runtime(us, false);
-    apply_to_startup(us, st, false);
+    apply_committed(us, st, false);
     apply_rewind_live(rewind_was_on, st);
     b.bios = rematch_default_bios_path(choice, argv0);
     if (b.netplay) {

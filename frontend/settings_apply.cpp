@@ -9,6 +9,7 @@
 #include "frontend/command_line.h"
 #include "frontend/frontend_config.h"
 #include "frontend/runtime_paths.h"
+#include "frontend/settings_table.h"
 #include "frontend/startup_trace.h"
 
 namespace fs = std::filesystem;
@@ -18,6 +19,8 @@ namespace {
 
 constexpr int kDigital = 2;
 
+// The renderer (the Vulkan fallback and the note that settings.toml chose
+// it), the window width and the values start-up keeps apart from the table.
 void apply_video(const UserSettings &us, StartupState &st) {
     if (us.renderer.set) {
         int renderer = us.renderer.value;
@@ -33,72 +36,14 @@ void apply_video(const UserSettings &us, StartupState &st) {
         st.player_name = us.player_name.value;
     if (us.lobby_url.set && !us.lobby_url.value.empty())
         g_lnch_lobby_url = us.lobby_url.value;
-    if (us.supersampling.set)
-        startup_set(g_video_scale, us.supersampling.value, "g_video_scale");
     if (us.window_width.set) {
         startup_set(g_video_win_w, us.window_width.value, "g_video_win_w");
         if (us.window_width.value > 0)
             g_video_win_w_explicit = true;
     }
-    if (us.antialiasing.set)
-        startup_set(g_video_aa, us.antialiasing.value, "g_video_aa");
-    if (us.texture_filtering.set)
-        startup_set(g_video_texfilter, us.texture_filtering.value, "g_video_texfilter");
-    if (us.fmv_filter.set)
-        startup_set(g_video_fmv_filter, us.fmv_filter.value, "g_video_fmv_filter");
-    if (us.geometry_correction.set)
-        startup_set(g_video_geometry_correction, us.geometry_correction.value, "g_video_geometry_correction");
-    if (us.perspective_texturing.set)
-        startup_set(g_video_perspective_texturing, us.perspective_texturing.value, "g_video_perspective_texturing");
-    if (us.crt_filter.set)
-        startup_set(g_video_screen, us.crt_filter.value, "g_video_screen");
-    if (us.scanlines.set)
-        startup_set(g_video_scanlines, us.scanlines.value, "g_video_scanlines");
-    if (us.scanline_strength.set)
-        startup_set(g_video_scanline_strength, us.scanline_strength.value, "g_video_scanline_strength");
-    if (us.auto_skip_fmv.set)
-        startup_set(g_auto_skip_fmv, us.auto_skip_fmv.value, "g_auto_skip_fmv");
     if (us.turbo_loads.set && us.turbo_loads.value)
         printf("psxtovrel: settings.toml [video] turbo_loads = true is DEPRECATED and ignored; enable the \"Fast "
                "Loading (host pacing)\" mod instead. The stale key is dropped on the next settings save.\n");
-    if (us.fast_boot.set)
-        st.fast_boot = us.fast_boot.value;
-    if (us.bios_hle.set)
-        st.bios_hle = us.bios_hle.value;
-    if (us.fullscreen.set)
-        startup_set(g_fullscreen, us.fullscreen.value, "g_fullscreen");
-    if (us.aspect_ratio.set) {
-        startup_set(g_video_aspect_num, us.aspect_ratio.value.first, "g_video_aspect_num");
-        startup_set(g_video_aspect_den, us.aspect_ratio.value.second, "g_video_aspect_den");
-    }
-}
-
-void apply_audio_rewind_hotkeys(const UserSettings &us) {
-    if (us.frequency.set)
-        startup_set(g_audio_freq, us.frequency.value, "g_audio_freq");
-    if (us.spu_hq.set)
-        startup_set(g_audio_spu_hq, us.spu_hq.value, "g_audio_spu_hq");
-    if (us.rewind.set)
-        startup_set(g_rewind_enabled, us.rewind.value, "g_rewind_enabled");
-    if (us.rewind_depth.set)
-        startup_set(g_rewind_depth, us.rewind_depth.value, "g_rewind_depth");
-    if (us.rewind_interval.set)
-        startup_set(g_rewind_interval, us.rewind_interval.value, "g_rewind_interval");
-    struct Hotkey {
-        const PSXTovrelV4::UserSetting<int32_t> &setting;
-        int &global;
-        int fallback;
-        const char *name;
-    };
-    const Hotkey hotkeys[] = {
-        {us.rewind_pad, g_hotkey_pad_rewind, 1272, "g_hotkey_pad_rewind"},
-        {us.save_state_menu_pad, g_hotkey_pad_save_state_menu, 2040, "g_hotkey_pad_save_state_menu"},
-        {us.fast_forward_pad, g_hotkey_pad_fast_forward, 1528, "g_hotkey_pad_fast_forward"},
-        {us.fast_forward_toggle_pad, g_hotkey_pad_fast_forward_toggle, 0, "g_hotkey_pad_fast_forward_toggle"},
-    };
-    for (const Hotkey &h : hotkeys)
-        if (h.setting.set)
-            startup_set(h.global, hotkey_pad_code_or_default(h.setting.value, h.fallback), h.name);
 }
 
 void apply_paths_and_pads(const UserSettings &us, CommandLine &cl, StartupState &st) {
@@ -112,19 +57,11 @@ void apply_paths_and_pads(const UserSettings &us, CommandLine &cl, StartupState 
         st.card1 = us.card1.value;
     if (us.card2.set)
         st.card2 = us.card2.value;
-    if (us.enable1.set)
-        st.card1_enabled = us.enable1.value;
-    if (us.enable2.set)
-        st.card2_enabled = us.enable2.value;
-    if (us.multitap.set)
-        st.multitap = us.multitap.value;
     if (us.multitap_analog.set) {
         st.multitap_analog = us.multitap_analog.value;
         STARTUP_CALL(sio_set_multitap_analog, us.multitap_analog.value);
         startup_set(g_lnch_multitap_analog, us.multitap_analog.value, "g_lnch_multitap_analog");
     }
-    if (us.language.set)
-        st.language = us.language.value;
     for (int port = 0; port < 4; port++) {
         if (us.pad_device_set[port])
             st.pad_devices[port] = us.pad_device[port];
@@ -149,17 +86,6 @@ void choose_disc(const UserSettings &us, const CommandLine &cl, StartupState &st
     }
 }
 
-void apply_presentation(const UserSettings &us) {
-    if (us.low_latency_input.set)
-        startup_set(g_low_latency_input, us.low_latency_input.value, "g_low_latency_input");
-    if (us.vsync.set)
-        startup_set(g_video_vsync, us.vsync.value, "g_video_vsync");
-    if (us.frame_interpolation.set)
-        startup_set(g_frame_interpolation, us.frame_interpolation.value, "g_frame_interpolation");
-    if (us.frame_interpolation_fps.set)
-        startup_set(g_frame_interpolation_fps, us.frame_interpolation_fps.value, "g_frame_interpolation_fps");
-}
-
 void apply_pad_lock(const std::array<int, 4> &game_modes, StartupState &st) {
     startup_set(g_force_digital_pads, 0, "g_force_digital_pads");
     if (!st.lock_mode)
@@ -177,24 +103,16 @@ const char *env_value(const char *name) { return getenv(name); }
 
 }  // namespace
 
-int hotkey_pad_code_or_default(int code, int fallback) {
-    const bool ok = code == 0 || (code >= 1 && code <= 26) || (code >= 100 && code <= 111) || code >= 1001;
-    return ok ? code : fallback;
-}
-
 void settings_apply(const UserSettings &us, CommandLine &cl, StartupState &st) {
     const std::array<int, 4> game_modes = st.pad_modes;
-    if (us.skip_launcher.set)
-        st.skip_launcher = us.skip_launcher.value;
+    settings_table_apply_file(us, st);
     apply_video(us, st);
-    apply_audio_rewind_hotkeys(us);
     apply_paths_and_pads(us, cl, st);
     choose_disc(us, cl, st);
     int pads = std::clamp(st.players, 1, 4);
     if (!st.multitap && st.players > 2)
         pads = 2;
     startup_set(g_offline_pad_count, pads, "g_offline_pad_count");
-    apply_presentation(us);
     apply_pad_lock(game_modes, st);
 }
 

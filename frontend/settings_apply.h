@@ -9,10 +9,6 @@
 
 struct CommandLine;
 
-// A hotkey pad code the frame body can match (0, 1..26, 100..111, 1001 and
-// above), else `fallback`.
-int hotkey_pad_code_or_default(int code, int fallback);
-
 // Loads <program dir>/settings.toml (a broken one is set aside as ".bad" with
 // a warning and nothing from it is used), applies it, clears the values mods
 // own, applies the environment switches and settles the writable-state

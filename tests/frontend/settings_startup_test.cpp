@@ -5,6 +5,7 @@
 #include "frontend/game_apply.h"
 #include "frontend/game_options_store.h"
 #include "frontend/settings_apply.h"
+#include "frontend/settings_table.h"
 #include "tests/frontend/startup_fixture.h"
 
 namespace psx_test {
@@ -65,6 +66,33 @@ TEST_F(SettingsStartupTest, PadCodesTheHotkeyTestCannotMatchTakeTheDefault) {
     EXPECT_EQ(g_hotkey_pad_save_state_menu, 1001);
     EXPECT_EQ(g_hotkey_pad_fast_forward, 1528);
     EXPECT_EQ(g_hotkey_pad_fast_forward_toggle, 0);
+}
+
+// The values in force go out to settings.toml and come back as they were: a
+// row whose key, snapshot and file layer disagree shows up here.
+TEST_F(SettingsStartupTest, TheValuesInForceSurviveTheFile) {
+    write_settings("[video]\nrenderer = \"software\"\nsupersampling = 3\nantialiasing = false\n"
+                   "texture_filtering = \"bilinear\"\nfmv_filter = \"sharp\"\ngeometry_correction = true\n"
+                   "perspective_texturing = true\ncrt_filter = \"composite\"\nscanlines = true\n"
+                   "scanline_strength = 0.25\nfast_boot = true\nbios_hle = true\nfullscreen = 2\nrewind = true\n"
+                   "rewind_depth = 150\nrewind_interval = 4\n[audio]\nfrequency = 48000\nspu_hq = true\n"
+                   "[hotkeys]\nrewind_pad = 7\nsave_state_menu_pad = 8\nfast_forward_pad = 9\n"
+                   "fast_forward_toggle_pad = 10\n[launcher]\nskip_launcher = true\n[memcard]\nenable1 = false\n"
+                   "enable2 = false\n[controller]\nmultitap = false\n[localization]\nlanguage = \"fr\"\n");
+    ASSERT_EQ(run_settings(), 0);
+    PSXTovrelV4::UserSettings first;
+    settings_table_in_force(st_, first);
+    const std::string text = PSXTovrelV4::format_user_settings(first);
+    EXPECT_EQ(g_video_scale, 3);
+    EXPECT_EQ(g_hotkey_pad_fast_forward_toggle, 10);
+    EXPECT_FALSE(st_.card2_enabled);
+    write_settings(text);
+    frontend_config_reset();
+    st_ = StartupState{};
+    ASSERT_EQ(run_settings(), 0);
+    PSXTovrelV4::UserSettings second;
+    settings_table_in_force(st_, second);
+    EXPECT_EQ(PSXTovrelV4::format_user_settings(second), text);
 }
 
 TEST_F(SettingsStartupTest, VulkanOnlyWhenTheGameOffersIt) {
