@@ -56,6 +56,7 @@ void frame_present_state_reset(int full) {
 void frame_body_register() {
     gpu_set_vblank_callback(sdl_vblank_present);
     savestate_hooks_set_present_reset(frame_present_state_reset);
+    savestate_hooks_install();
     PresentHooks hooks = present_hooks();
     hooks.note_present = netplay_note_present;
     hooks.local_slot = present_local_slot;

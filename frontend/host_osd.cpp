@@ -4,7 +4,7 @@
 
 #include "frontend/host_osd_internal.h"
 #include "frontend/host_time.h"
-#include "frontend/osd_font.h"
+#include "platform/osd_font.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "frontend/osd_font.h"
+#include "platform/osd_font.h"
 
 // Our own 5x7 glyphs (descenders use the eighth row), placed one pixel in
 // from the cell's left edge so letters keep a gap between them.

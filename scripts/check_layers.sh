@@ -1,18 +1,29 @@
 #!/usr/bin/env bash
-# Fails when the console core (runtime/, gpu/, devices/, disc/, diagnostics/)
-# includes a header of a layer above it (frontend/, state/, netplay/, overlay/,
-# mods/, launcher/). The core reaches those layers only through the service
-# table in runtime/psx_services.h.
+# Fails when a folder includes a header of a layer above it:
+# - the console core (runtime/, gpu/, devices/, disc/, diagnostics/) includes
+#   nothing of frontend/, state/, netplay/, overlay/, mods/, launcher/ (it
+#   reaches them only through the service table in runtime/psx_services.h);
+# - config/ includes nothing of those layers either;
+# - state/ includes nothing of frontend/ or launcher/ (it tells the front end
+#   through state/state_front_hooks.h).
 # Usage: check_layers.sh [source root]
 set -euo pipefail
 root=${1:-$(dirname "$0")/..}
 cd "$root"
-core=(runtime gpu devices disc diagnostics)
-upper='frontend|state|netplay|overlay|mods|launcher'
-if hits=$(grep -rnE "^[[:space:]]*#[[:space:]]*include[[:space:]]*[\"<]($upper)/" \
-        --include='*.h' --include='*.hpp' --include='*.c' --include='*.cpp' --include='*.inc' "${core[@]}"); then
-    echo "core folders include headers of the layers above them:" >&2
-    echo "$hits" >&2
-    exit 1
-fi
-echo "layers: core includes point down only"
+status=0
+check() {  # <what> <layers above, as an alternation> <folders...>
+    local what=$1 upper=$2
+    shift 2
+    local hits
+    if hits=$(grep -rnE "^[[:space:]]*#[[:space:]]*include[[:space:]]*[\"<]($upper)/" \
+            --include='*.h' --include='*.hpp' --include='*.c' --include='*.cpp' --include='*.inc' "$@"); then
+        echo "$what include headers of the layers above them:" >&2
+        echo "$hits" >&2
+        status=1
+    fi
+}
+check "core folders" 'frontend|state|netplay|overlay|mods|launcher' runtime gpu devices disc diagnostics
+check "config/" 'frontend|state|netplay|overlay|mods|launcher' config
+check "state/" 'frontend|launcher' state
+[ "$status" = 0 ] && echo "layers: core, config and state includes point down only"
+exit "$status"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "frontend/osd_font.h"
+#include "platform/osd_font.h"
 
 void canvas_put(const OverlayCanvas &c, int x, int y, uint32_t colour) {
     if (x >= 0 && y >= 0 && x < c.w && y < c.h) c.px[size_t(y) * c.w + x] = colour;

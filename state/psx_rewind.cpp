@@ -6,10 +6,10 @@
 
 #include "devices/mdec.h"
 #include "disc/cdrom.h"
-#include "frontend/host_osd.h"
 #include "gpu/gpu_display.h"
 #include "netplay/psx_netplay.h"
 #include "state/rewind_internal.h"
+#include "state/state_front_hooks.h"
 #include "state/snap_ring.h"
 
 RewindState s_rw;
@@ -104,11 +104,11 @@ void psx_rewind_note_frame() {
 int psx_rewind_toggle() {
     RewindState &s = s_rw;
     if (s.enabled != 1 || !s.configured) {
-        host_osd_push("Rewind is off — enable it in Settings", 1800);
+        state_front_toast("Rewind is off — enable it in Settings", 1800);
         return 0;
     }
     if (psx_netplay_active()) {
-        host_osd_push("Rewind off during netplay", 1500);
+        state_front_toast("Rewind off during netplay", 1500);
         return 0;
     }
     if (s.open) {
@@ -121,7 +121,7 @@ int psx_rewind_toggle() {
     s.left_was = s.right_was = s.acc_was = s.can_was = 1;  // keys still down from the key press
     s.rep_dir = 0;
     s.sel = s.count ? s.count - 1 : 0;
-    host_osd_push(s.count ? "Rewind" : "Rewind (no snaps yet)", 1200);
+    state_front_toast(s.count ? "Rewind" : "Rewind (no snaps yet)", 1200);
     s.panel_dirty = 1;
     return 1;
 }

@@ -8,8 +8,6 @@
 #include <cstring>
 
 #include "disc/cdrom.h"
-#include "frontend/host_osd.h"
-#include "frontend/savestate_hooks.h"
 #include "netplay/psx_netplay.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interrupts.h"
@@ -20,6 +18,7 @@
 #include "state/resume_pc.h"
 #include "state/rewind_internal.h"
 #include "state/snap_ring.h"
+#include "state/state_front_hooks.h"
 
 namespace {
 
@@ -103,8 +102,8 @@ uint32_t load(CPUState *cpu) {
     psx_cycles_resync_after_restore(restored);
     interrupts_resync_after_restore();
     cdrom_accelerate_after_savestate();
-    psx_frontend_on_savestate_loaded();
-    host_osd_push("Rewind loaded", 1200);
+    state_after_savestate_load();
+    state_front_toast("Rewind loaded", 1200);
     return pc;
 }
 

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "disc/cdrom.h"
-#include "frontend/savestate_hooks.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interrupt_check.h"
 #include "runtime/interrupts.h"
@@ -23,6 +22,7 @@
 #include "state/resume_pc.h"
 #include "state/savestate.h"
 #include "state/savestate_internal.h"
+#include "state/state_front_hooks.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ void finish(bool load, int slot, bool ok) {
             r.save_failed = 1;
         }
     }
-    psx_frontend_on_savestate_notify(load, slot, ok);
+    state_front_savestate_done(load, slot, ok);
 }
 
 void print_defer_line(const char *prefix, int slot, const ResumeChoice &c) {
@@ -168,10 +168,10 @@ uint32_t serve_load(CPUState *cpu) {
     r.load_completed = 1;
     r.status_pending = 0;
     r.status_last_ok = 1;
-    psx_frontend_on_savestate_loaded();
+    state_after_savestate_load();
     std::fprintf(stderr, "savestate: LOADED slot %d -> resuming pc=0x%08X (boot=%.1f frontend=%.1f poll_total=%.1f ms)%s\n",
                  slot, pc, boot_ms, ms_since(t1), ms_since(t0), from_blob ? " [blob]" : "");
-    psx_frontend_on_savestate_notify(1, slot, 1);
+    state_front_savestate_done(1, slot, 1);
     return pc;
 }
 

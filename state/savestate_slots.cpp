@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "frontend/host_time.h"
+#include "platform/host_clock.h"
 #include "platform/psx_atomic_file.h"
 #include "state/machine_blob.h"
 #include "state/savestate.h"

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frontend/savestate_hooks.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
 #include "netplay/psx_netplay.h"
@@ -26,6 +25,7 @@
 #include "runtime/traps.h"
 #include "state/machine_blob.h"
 #include "state/selfcheck_internal.h"
+#include "state/state_front_hooks.h"
 
 namespace {
 
@@ -171,7 +171,7 @@ uint32_t restore(const char *via) {
     interrupts_set_cycles_since_vblank(s.snap_csv);
     s_frame_count = s.snap_host_frame;
     overlay_loader_clear_lazy_miss();
-    psx_frontend_on_rb_snap_loaded();
+    state_after_snapshot_load();
     gpu_vblank_release_present_flush_guard();
     gpu_vblank_clear_deferred_present();
     s.replay_idx = 0;

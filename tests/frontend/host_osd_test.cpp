@@ -5,7 +5,7 @@
 
 #include "frontend/host_osd.h"
 #include "frontend/host_osd_internal.h"
-#include "frontend/osd_font.h"
+#include "platform/osd_font.h"
 #include "tests/frontend/fake_clock.h"
 
 namespace {

@@ -233,7 +233,7 @@ TEST_F(SavestateMenuLoop, NotificationsToastAndALoadResetsPresentation) {
     EXPECT_NE(host_osd_panels().savestate_menu_image, nullptr) << "the presenters can draw the menu";
     s_frame_pacer.deadline = 12345;
     s_force_present_after_load = false;
-    psx_frontend_on_savestate_loaded();
+    psx_frontend_on_machine_loaded(1);
     EXPECT_EQ(s_frame_pacer.deadline, 0u);
     EXPECT_TRUE(s_force_present_after_load);
     present_set_hooks(nullptr);
