@@ -49,15 +49,3 @@ void sw_hr_put_block(int x, int y, uint16_t value) {
         for (int i = 0; i < s; i++) row[(s * x + i) % g_hr_w] = value;
     }
 }
-
-int sw_render_display_hires(uint32_t *out, int stride_bytes, int x, int y, int w, int h) {
-    if (!g_hr || g_scale <= 1) return sw_render_display(out, stride_bytes, x, y, w, h);
-    if (w <= 0 || h <= 0) return 0;
-    const int s = g_scale;
-    for (int r = 0; r < s * h; r++) {
-        uint32_t *dst = (uint32_t *)((uint8_t *)out + (size_t)r * stride_bytes);
-        const uint16_t *row = &g_hr[(size_t)(((s * y + r) % g_hr_h + g_hr_h) % g_hr_h) * g_hr_w];
-        for (int c = 0; c < s * w; c++) dst[c] = sw_pixel_argb(row[((s * x + c) % g_hr_w + g_hr_w) % g_hr_w]);
-    }
-    return s * w * s * h;
-}

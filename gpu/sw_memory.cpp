@@ -1,7 +1,7 @@
-// VRAM fills, copies, single pixels, bulk transfers and the display readout.
-// None of these honour the draw area; only the copy applies the mask bits.
-// All but the readouts also change the scale buffer's blocks; wide surfaces
-// are left to the widescreen engine.
+// VRAM fills, copies, single pixels and bulk transfers. None of these honour
+// the draw area; only the copy applies the mask bits. All but the reads also
+// change the scale buffer's blocks; wide surfaces are left to the widescreen
+// engine.
 #include "gpu/gpu_vram_dirty.h"
 #include "gpu/sw_hires.h"
 #include "gpu/sw_renderer.h"
@@ -140,13 +140,4 @@ void sw_vram_transfer_out(int x, int y, int w, int h, uint16_t *out) {
         for (int j = 0; j < h; j++)
             memcpy(out + j * w, &vram_at(x, y + j), (size_t)w * sizeof(uint16_t));
     }
-}
-
-int sw_render_display(uint32_t *out, int stride_bytes, int x, int y, int w, int h) {
-    if (w <= 0 || h <= 0) return 0;
-    for (int j = 0; j < h; j++) {
-        uint32_t *dst = (uint32_t *)((uint8_t *)out + (size_t)j * stride_bytes);
-        for (int l = 0; l < w; l++) dst[l] = sw_pixel_argb(vram_at(x + l, y + j));
-    }
-    return w * h;
 }

@@ -38,12 +38,17 @@ struct SavestateRequests {
 extern SavestateConfig s_savestate;
 extern SavestateRequests s_ss_req;
 
+// A little-endian 32-bit word of a file header.
+inline uint32_t savestate_get32(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+
 inline bool savestate_slot_valid(int slot) { return slot >= 0 && slot < 12; }
 // The slot's file name with `suffix` (".pst" or ".thumb"); empty when not
 // configured or the slot is out of range.
 std::string savestate_slot_file(int slot, const char *suffix);
 // Creates every folder of the path (errors such as "already exists" ignored).
 void savestate_make_dirs(const std::string &path);
+// Trailing "/" and "\" go; the first character always stays.
+std::string savestate_trim_separators(std::string path);
 // Moves files of the root into the BIOS folders once per root.
 void savestate_migrate_legacy(const std::string &root, uint32_t openbios_wordsum);
 // Notes states of this game saved before per-disc naming.

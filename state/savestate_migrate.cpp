@@ -32,8 +32,6 @@ bool is_legacy_slot_name(const std::string &name) {
     return name.compare(i + 2, tail.size(), tail) == 0;
 }
 
-uint32_t get32(const unsigned char *p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
-
 // "openbios" when the blob header names the built-in OpenBIOS, else "scph1001"
 // (also for a file that cannot be read).
 const char *owner_token(const fs::path &file, uint32_t openbios_wordsum) {
@@ -41,8 +39,8 @@ const char *owner_token(const fs::path &file, uint32_t openbios_wordsum) {
     FILE *f = std::fopen(file.c_str(), "rb");
     const bool read = f && std::fread(head, 1, sizeof head, f) == sizeof head;
     if (f) std::fclose(f);
-    const bool openbios = read && openbios_wordsum != 0 && get32(head) == kBootStateMagic &&
-                          get32(head + 4) == kBootStateVersion && get32(head + 8) == openbios_wordsum;
+    const bool openbios = read && openbios_wordsum != 0 && savestate_get32(head) == kBootStateMagic &&
+                          savestate_get32(head + 4) == kBootStateVersion && savestate_get32(head + 8) == openbios_wordsum;
     return openbios ? "openbios" : "scph1001";
 }
 

@@ -19,22 +19,12 @@ SavestateConfig s_savestate;
 
 namespace {
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
-
-// Trailing "/" and "\" go; the first character always stays.
-std::string trim_separators(std::string path) {
-    while (path.size() > 1 && is_separator(path.back())) path.pop_back();
-    return path;
-}
-
 void put32(uint8_t *p, uint32_t v) {
     p[0] = uint8_t(v);
     p[1] = uint8_t(v >> 8);
     p[2] = uint8_t(v >> 16);
     p[3] = uint8_t(v >> 24);
 }
-
-uint32_t get32(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 
 // Reads a whole file of min..max bytes; false when it cannot.
 bool read_file(const std::string &path, size_t min, size_t max, std::string &out) {
@@ -58,20 +48,6 @@ double savestate_now_ms() {
     return freq ? double(psx_host_ticks()) * 1000.0 / double(freq) : double(psx_host_mono_ms());
 }
 
-void savestate_make_dirs(const std::string &path) {
-    const std::string p = trim_separators(path);
-    std::string built;
-    for (size_t i = 0; i < p.size(); i++) {
-        if (is_separator(p[i]) && i > 0) {
-            // A drive prefix such as "C:" is not a folder of its own.
-            const bool drive = i == 2 && p[1] == ':';
-            if (!drive) ::mkdir(built.c_str(), 0777);
-        }
-        built += is_separator(p[i]) ? '/' : p[i];
-    }
-    if (!built.empty()) ::mkdir(built.c_str(), 0777);
-}
-
 void savestate_set_disc_scope(int disc) {
     s_savestate.disc_token = disc > 0 ? "_disc" + std::to_string(disc) : std::string();
 }
@@ -91,7 +67,7 @@ void savestate_configure(const char *root, uint32_t bios_checksum, uint32_t entr
         savestate_make_dirs(c.dir);
         return;
     }
-    c.root = trim_separators(root);
+    c.root = savestate_trim_separators(root);
     c.bios_token = bios_token;
     c.openbios_wordsum = openbios_wordsum;
     savestate_migrate_legacy(c.root, openbios_wordsum);
@@ -160,9 +136,9 @@ int savestate_read_thumb(int slot, uint32_t *pixels, int width, int height) {
     std::string bytes;
     if (path.empty() || !read_file(path, kSavestateThumbBytes, kSavestateThumbBytes, bytes)) return 0;
     const auto *in = reinterpret_cast<const uint8_t *>(bytes.data());
-    if (get32(in) != kSavestateThumbMagic || get32(in + 4) != uint32_t(width) || get32(in + 8) != uint32_t(height))
+    if (savestate_get32(in) != kSavestateThumbMagic || savestate_get32(in + 4) != uint32_t(width) || savestate_get32(in + 8) != uint32_t(height))
         return 0;
-    for (int i = 0; i < width * height; i++) pixels[i] = get32(in + 12 + 4 * size_t(i));
+    for (int i = 0; i < width * height; i++) pixels[i] = savestate_get32(in + 12 + 4 * size_t(i));
     return 1;
 }
 
