@@ -1,6 +1,9 @@
 #pragma once
-// Overlay loader: the hooks the execution core calls.
+// Overlay loader: native candidates from the compiled shard cache, and the
+// hooks the execution core calls. Emulation thread only unless stated.
 #include <cstdint>
+
+struct OverlayLibrary;
 
 // The flush hook, the MMIO watch and OverlayRegsSnap are the core's.
 #include "runtime/psx_services.h"
@@ -26,6 +29,35 @@ void overlay_loader_set_load_freeze(int on);
 int overlay_loader_load_frozen();
 // Native overlay candidates currently valid.
 uint32_t overlay_loader_registered_count();
+
+// Start-up: keeps the cache root (at most 511 characters), the game id (63)
+// and the configuration hash, fills the callback table, scans the cache and
+// loads the BIOS-resident shards. Until it ends every query answers
+// "inactive". Called once, by the overlay worker.
+void overlay_loader_init(const char *cache_root, const char *game_id, uint32_t config_hash);
+// Back to the state before init: inactive, tables empty, shards unloaded.
+void overlay_loader_reset();
+int overlay_loader_active();  // any thread
+// Rebuilds the cache index from the two flavour folders (with the ABI sweep)
+// and the lazy index from their manifests.
+void scan_cache_dir();
+// Loads every complete BIOS-resident shard of the index.
+void load_bios_resident_shards();
+// Checks one shard against its manifest and registers its functions: the
+// number registered (> 0), 0 when refused, -1 when it duplicates a loaded
+// pair. Takes ownership of `lib` when given (an already opened module).
+int load_one_dll(const char *path, OverlayLibrary *lib);
+// The last message of the loader (refusals, full tables, loads).
+const char *overlay_loader_last_msg();
+// "linux-x64".
+const char *overlay_loader_arch_abi();
+// Load times in microseconds: total, longest, last.
+void overlay_loader_get_load_timing(uint64_t *total, uint64_t *max, uint64_t *last);
+// Does nothing; the capture's DMA hook calls it.
+void overlay_loader_check_cache();
+// Whether a complete shard of this region and window checksum is indexed
+// whose every function matches RAM now.
+int overlay_loader_has_cached_crc(uint32_t region, uint32_t checksum);
 
 // After a long jump out of a handler: runs a pending cycle-flush hook and ends
 // a shadow comparison started at or after the epoch.

@@ -31,7 +31,6 @@ void overlay_loader_resync_validation_after_restore() { g_overlay_loader_standin
 void overlay_loader_clear_lazy_miss() { g_overlay_loader_standin.lazy_miss_clears++; }
 void overlay_loader_set_load_freeze(int on) { g_overlay_loader_standin.load_freeze = on != 0; }
 int overlay_loader_load_frozen() { return g_overlay_loader_standin.load_freeze; }
-uint32_t overlay_loader_registered_count() { return 0; }  // no native overlays in this build
 
 void overlay_loader_shadow_escape_fixup(uint64_t, uint64_t) { g_overlay_loader_standin.escape_fixups++; }
 int overlay_loader_shadow_native_thread_switch_bail() {
