@@ -295,8 +295,6 @@ void read_constraints(const Reading &r) {
 
 }  // namespace manifest
 
-ModPackageManager::ModPackageManager(std::filesystem::path root_path) : root(std::move(root_path)) {}
-
 bool ModPackageManager::read_manifest(const std::filesystem::path &manifest_path, ModPackage &package,
                                       std::string *error) {
     try {
