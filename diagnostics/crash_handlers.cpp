@@ -79,8 +79,6 @@ int install(int signo, void (*handler)(int), int flags) {
 }  // namespace
 
 int psx_stop_requested() { return s_stop_signal; }
-void psx_stop_request(int signo) { s_stop_signal = signo; }
-
 void psx_crash_trace_set_exit_origin(const char *origin) {
     if (origin) s_exit_origin.store(origin);
 }

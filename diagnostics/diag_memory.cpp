@@ -119,8 +119,6 @@ size_t diag_safe_read(const int pipe_fds[2], void *dst, uint64_t src, size_t len
     return done;
 }
 
-int diag_crash_pipe_ready() { return s_crash_pipe[0] >= 0; }
-
 size_t diag_crash_safe_read(void *dst, uint64_t src, size_t len) { return diag_safe_read(s_crash_pipe, dst, src, len); }
 
 int diag_module_find(uint64_t addr, DiagModule *out) {

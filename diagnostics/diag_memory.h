@@ -13,7 +13,6 @@ void diag_memory_init();
 // returns the bytes copied. Async-signal-safe; one caller at a time per pipe
 // (the crash path and the stack sampler each own one).
 size_t diag_safe_read(const int pipe_fds[2], void *dst, uint64_t src, size_t len);
-int diag_crash_pipe_ready();
 size_t diag_crash_safe_read(void *dst, uint64_t src, size_t len);
 
 struct DiagModule {

@@ -7,5 +7,3 @@
 
 // The signal that asked to stop (SIGINT, SIGTERM or SIGHUP), 0 when none did.
 int psx_stop_requested();
-// Asks to stop as the signal would (tests and in-process callers).
-void psx_stop_request(int signo);

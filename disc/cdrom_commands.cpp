@@ -30,13 +30,6 @@ static void lba_to_bcd_msf(int abs_pos, uint8_t *out) {
     out[2] = cd_bcd(abs_pos % 75);
 }
 
-void cd_reset_command_state() {
-    g_cd.seek_min = g_cd.seek_sec = g_cd.seek_sect = 0;
-    g_cd.setloc_lba = -1;
-    g_cd.setloc_pending = 0;
-    g_cd.setloc_seek_far = 0;
-}
-
 static void schedule(uint8_t cmd, int32_t delay, CdProbe probe, bool count_probe) {
     if (delay < 0) delay = 0;
     g_cd.pending.cmd = cmd;

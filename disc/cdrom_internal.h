@@ -116,7 +116,6 @@ uint32_t cd_distance(uint64_t due);  // cycles until due, 0 when passed, at most
 // commands (cdrom_commands.cpp)
 void exec_command(uint8_t cmd);
 void cd_process_pending();
-void cd_reset_command_state();
 uint8_t cd_bcd(int value);
 int cd_from_bcd(uint8_t bcd);
 

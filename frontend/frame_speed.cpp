@@ -70,8 +70,6 @@ bool frame_turbo_load_step(bool loading, bool allowed) {
     return effective_turbo(turbo);
 }
 
-int frame_turbo_load_run() { return s_load_run; }
-
 void load_transition_note(bool data_read, bool loading, bool turbo, uint32_t frame, uint32_t host_ms) {
     if (data_read == s_prev_read && loading == s_prev_load && turbo == s_prev_turbo) return;
     s_prev_read = data_read;

@@ -13,7 +13,6 @@ extern int g_turbo_audio_sink_active;    // this frame's audio is rendered and d
 // or the BIOS boot turbo). `allowed` is false in netplay and while the
 // self-check resimulates, which resets the counters.
 bool frame_turbo_load_step(bool loading, bool allowed);
-int frame_turbo_load_run();
 
 // --- Load transitions ---
 // Records a transition in the load ring when data read, loading or turbo

@@ -33,7 +33,6 @@ const HostClock *s_clock = &SYSTEM_CLOCK;
 
 }  // namespace
 
-const HostClock *host_clock_system() { return &SYSTEM_CLOCK; }
 void host_clock_set(const HostClock *clock) { s_clock = clock ? clock : &SYSTEM_CLOCK; }
 const HostClock *host_clock() { return s_clock; }
 

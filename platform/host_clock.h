@@ -12,9 +12,6 @@ struct HostClock {
     void *user;
 };
 
-// CLOCK_MONOTONIC in nanoseconds, sleeps with clock_nanosleep on an absolute
-// deadline.
-const HostClock *host_clock_system();
 // Installs `clock` (null puts the system clock back).
 void host_clock_set(const HostClock *clock);
 const HostClock *host_clock();

@@ -30,13 +30,6 @@ void psx_log(const char *prefix, const char *fmt, ...) {
     va_end(ap);
 }
 
-void psx_log_out(const char *prefix, const char *fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    log_to(stdout, prefix, fmt, ap);
-    va_end(ap);
-}
-
 int psx_log_allow(unsigned *counter, unsigned limit, const char *prefix) {
     unsigned n = *counter;
     if (n < limit) {

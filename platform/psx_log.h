@@ -12,8 +12,6 @@
 
 // Writes prefix + formatted text to stderr; a newline is added when missing.
 void psx_log(const char *prefix, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-// Same on stdout.
-void psx_log_out(const char *prefix, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 
 // Counts one occurrence in *counter and answers whether it may still be logged:
 // the first `limit` occurrences are allowed, the next one logs a single

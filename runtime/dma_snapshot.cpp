@@ -114,11 +114,3 @@ int dma_snapshot_read(const uint8_t *buffer, size_t length) {
     return 1;
 }
 
-int dma_snapshot_dump(char *text, int size) {
-    if (!text || size <= 0) return 0;
-    text[0] = 0;
-    DmaState copy = g_dma;
-    SnapDumper d{text, size};
-    dma_fields(d, copy);
-    return d.len;
-}

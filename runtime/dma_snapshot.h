@@ -12,5 +12,3 @@ uint32_t dma_snapshot_write(uint8_t *buffer);
 // a transfer longer than RAM, a walker past its node), which leaves the
 // controller unchanged. Cycle credit beyond the words left is clamped.
 int dma_snapshot_read(const uint8_t *buffer, size_t length);
-// " name value" text of the live record; returns the text length.
-int dma_snapshot_dump(char *text, int size);

@@ -14,7 +14,6 @@ void sched_hand_loop_jump_to_main();
 // fiber handed over. Returns when none is pending.
 void sched_take_pending_loop_jump();
 void sched_escape_ring_append(uint32_t from, uint32_t to, const CPUState *ctx);
-uint32_t sched_tcb_word(uint32_t tcb, uint32_t offset);
 // The fiber table: every guest fiber is dropped (the loop's host continuation
 // replaced theirs); the main fiber stays converted.
 void sched_fibers_reset();

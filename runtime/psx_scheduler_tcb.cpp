@@ -17,8 +17,6 @@ constexpr uint32_t TCB_ARRAY_CELL = 0x110;
 constexpr uint32_t TCB_ARRAY_SIZE_CELL = 0x114;
 constexpr uint32_t SENTINEL = PSX_EXC_RETURN_SENTINEL;
 
-uint32_t sched_tcb_word(uint32_t tcb, uint32_t offset) { return psx_read_word(tcb + offset); }
-
 int psx_sched_tcb_valid(uint32_t tcb) {
     uint32_t base = psx_read_word(TCB_ARRAY_CELL), size = psx_read_word(TCB_ARRAY_SIZE_CELL);
     return base && size && tcb - base < size && (tcb - base) % PSX_TCB_BYTES == 0;

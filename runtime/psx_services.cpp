@@ -61,4 +61,3 @@ constexpr PsxServices kLeastServices{
 
 PsxServices g_psx_services = kLeastServices;
 
-void psx_services_reset() { g_psx_services = kLeastServices; }

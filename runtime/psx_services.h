@@ -57,8 +57,6 @@ struct PsxServices {
 
 extern PsxServices g_psx_services;
 
-// Puts every entry back to its least form.
-void psx_services_reset();
 
 // Asked at every safe point, so plain flags the core owns and the layer above
 // sets when a session or the self-check starts and stops.
