@@ -4,7 +4,7 @@
 #include "netplay/psx_netplay_standin.h"
 #include "runtime/psx_services.h"
 #include "runtime/precise_slice.h"
-#include "state/state_polls_standin.h"
+#include "tests/support/state_polls_recorder.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interrupt_check.h"
 #include "runtime/interrupt_check_state.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "state/state_polls_standin.h"
+#include "tests/support/state_polls_recorder.h"
 #include "runtime/psx_scheduler.h"
 #include "tests/translate/translated_program.h"
 
