@@ -11,6 +11,8 @@
 #include "mods/mod_files.h"
 #include "mods/mod_inflate.h"
 #include "mods/mod_package_manager.h"
+#include "mods/mod_runtime.h"
+#include "mods/mod_runtime_state.h"
 
 namespace {
 
@@ -101,5 +103,49 @@ void BM_Resolve(benchmark::State &state) {
     fs::remove_all(dir);
 }
 BENCHMARK(BM_Resolve)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The sector hook on every read: with no plan in force, and with a plan of
+// 200 disc writes (the sector read holds 2 of them).
+void BM_PatchSector(benchmark::State &state) {
+    const fs::path dir = fs::temp_directory_path() / ("psx-mods-sector-bench-" + std::to_string(::getpid()));
+    fs::create_directories(dir / "mods" / "installed" / "p" / "1.0.0");
+    std::string manifest =
+        "format_version = 1\nid = \"p\"\nversion = \"1.0.0\"\nname = \"P\"\n[[target]]\ngame_id = \"quelt\"\n";
+    for (int i = 0; state.range(0) && i < 200; i++)
+        manifest += "[[patch]]\ntarget = \"disc_user\"\noffset = " + std::to_string(i / 2 * 2048 + i % 2 * 100) +
+                    "\nexpected = \"0000\"\nreplace = \"0101\"\n";
+    std::ofstream(dir / "mods" / "installed" / "p" / "1.0.0" / "manifest.toml") << manifest;
+    std::ofstream(dir / "mods" / "state.toml") << "format_version = 2\n[[package]]\nid = \"p\"\nenabled = true\n";
+    std::string error;
+    mod_runtime_initialize(dir / "mods", "quelt", 0x80010000, {}, error);
+    mod_runtime_commit({}, error);
+    mod_runtime_enable_disc_patches();
+    std::vector<uint8_t> sector(2048);
+    uint32_t lba = 0;
+    for (auto _ : state) {
+        std::fill(sector.begin(), sector.begin() + 4, 0);  // the two guarded spots back to stock
+        std::fill(sector.begin() + 100, sector.begin() + 104, 0);
+        mod_runtime_patch_disc_sector(lba++ % 100, 0, sector.data(), 2048);
+        benchmark::DoNotOptimize(sector.data());
+    }
+    mod_runtime_clear_for_netplay(error);
+    fs::remove_all(dir);
+}
+BENCHMARK(BM_PatchSector)->Arg(0)->Arg(1);
+
+// Fingerprinting a disc image (the commit hashes each new disc once).
+void BM_Sha256File(benchmark::State &state) {
+    const fs::path file = fs::temp_directory_path() / ("psx-mods-hash-bench-" + std::to_string(::getpid()));
+    {
+        std::ofstream out(file, std::ios::binary);
+        const std::vector<char> block(1u << 20, 7);
+        for (int i = 0; i < 256; i++) out.write(block.data(), block.size());
+    }
+    std::string hex, error;
+    for (auto _ : state) sha256_file(file, hex, error);
+    state.SetBytesProcessed(state.iterations() * (256ll << 20));
+    fs::remove(file);
+}
+BENCHMARK(BM_Sha256File)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -25,6 +25,7 @@ void psx_host_services_install() {
     s.psx_netplay_sim_tick = psx_netplay_sim_tick;
     s.psx_netplay_is_resimulating = psx_netplay_is_resimulating;
     s.psx_mod_function_entry = psx_mod_function_entry;
+    s.mod_runtime_on_dispatch = mod_runtime_on_dispatch;
     s.mod_runtime_patch_disc_sector = mod_runtime_patch_disc_sector;
     s.mod_runtime_on_vblank = mod_runtime_on_vblank;
     s.text_xlate_vram_upload = text_xlate_vram_upload;

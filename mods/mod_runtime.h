@@ -14,8 +14,13 @@ int mod_runtime_patch_disc_sector(uint32_t lba, int kind, uint8_t *data, int len
 // Runs every enabled VBlank plug-in, once per VBlank, before IRQ 0.
 void mod_runtime_on_vblank();
 
-// After a savestate load: plug-ins drop state that described the old machine.
+// After a savestate load or rewind step: the plan's executable writes are
+// checked against RAM and made again.
 void mod_runtime_on_savestate_loaded();
+
+// Every guest dispatch of the watched entry address: the plan's executable
+// writes are checked and made once.
+void mod_runtime_on_dispatch(uint32_t address);
 
 #include <filesystem>
 #include <string>
@@ -50,4 +55,6 @@ bool mod_runtime_commit(const std::filesystem::path &disc_path, std::string &err
 bool mod_runtime_clear_for_netplay(std::string &error);
 // The private disc cache a mod plan mounts instead of the stock disc; empty when none.
 std::filesystem::path mod_runtime_effective_disc_path();
+// The fingerprint of the plan in force; empty when none.
+const std::string &mod_runtime_fingerprint();
 }  // namespace PSXTovrelV4

@@ -132,6 +132,16 @@ std::string state_text(const ModPackageTable &packages, const std::map<std::stri
     return out;
 }
 
+// Whether the file already holds exactly `text` (then it is not written again).
+bool same_text(const fs::path &path, const std::string &text) {
+    FILE *file = fopen(path.c_str(), "rb");
+    if (!file) return false;
+    std::string now(text.size() + 1, '\0');
+    const size_t n = fread(now.data(), 1, now.size(), file);
+    fclose(file);
+    return n == text.size() && now.compare(0, n, text) == 0;
+}
+
 }  // namespace
 
 bool ModPackageManager::load_state(std::string *error) {
@@ -165,10 +175,12 @@ bool ModPackageManager::save_state(std::string *error) const {
     std::error_code ec;
     fs::create_directories(root, ec);
     if (ec) return fail("cannot create mods directory: " + ec.message());
-    const fs::path temp = root / "state.toml.tmp";
+    const std::string text = state_text(packages, selections);
+    if (same_text(root / "state.toml", text)) return true;
+    // One temporary per process: several programs may share a mods root.
+    const fs::path temp = root / ("state.toml.tmp." + std::to_string(getpid()));
     FILE *file = fopen(temp.c_str(), "w");
     if (!file) return fail("cannot write " + temp.string());
-    const std::string text = state_text(packages, selections);
     bool written = fwrite(text.data(), 1, text.size(), file) == text.size();
     written = fflush(file) == 0 && written;
     written = fsync(fileno(file)) == 0 && written;

@@ -2,6 +2,7 @@
 
 int g_psx_netplay_active = 0;
 int g_psx_selfcheck_active = 0;
+uint32_t g_mod_dispatch_watch = MOD_DISPATCH_WATCH_OFF;
 uint64_t s_frame_count = 0;
 void (*g_overlay_flush_pending_cycles)(uint32_t, uint32_t) = nullptr;
 int g_shadow_mmio_watch = 0;
@@ -13,6 +14,7 @@ int zero() { return 0; }
 uint32_t zero_u32() { return 0; }
 int no_recover(CPUState *, uint32_t *) { return 0; }
 void no_pc_hook(CPUState *, uint32_t) {}
+void no_dispatch_hook(uint32_t) {}
 int no_patch(uint32_t, int, uint8_t *, int) { return 0; }
 void no_vram(int, int, int, int) {}
 bool no_flag() { return false; }
@@ -38,6 +40,7 @@ constexpr PsxServices kLeastServices{
     .psx_netplay_sim_tick = zero_u32,
     .psx_netplay_is_resimulating = zero,
     .psx_mod_function_entry = no_pc_hook,
+    .mod_runtime_on_dispatch = no_dispatch_hook,
     .mod_runtime_patch_disc_sector = no_patch,
     .mod_runtime_on_vblank = no_op,
     .text_xlate_vram_upload = no_vram,

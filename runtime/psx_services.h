@@ -29,8 +29,10 @@ struct PsxServices {
     uint32_t (*psx_netplay_sim_tick)();
     int (*psx_netplay_is_resimulating)();
 
-    // Mod hooks: function entries, disc sectors, VBlank plug-ins, VRAM text.
+    // Mod hooks: function entries, disc sectors, VBlank plug-ins, VRAM text,
+    // and the dispatch of the watched address (g_mod_dispatch_watch).
     void (*psx_mod_function_entry)(CPUState *ctx, uint32_t pc);
+    void (*mod_runtime_on_dispatch)(uint32_t pc);
     int (*mod_runtime_patch_disc_sector)(uint32_t lba, int kind, uint8_t *data, int length);
     void (*mod_runtime_on_vblank)();
     void (*text_xlate_vram_upload)(int x, int y, int w, int h);
@@ -62,6 +64,12 @@ extern PsxServices g_psx_services;
 // sets when a session or the self-check starts and stops.
 extern int g_psx_netplay_active;
 extern int g_psx_selfcheck_active;
+
+// The physical address whose dispatch the mod runtime must see (the game's
+// entry, until the plan's executable writes are checked), or the "off" value
+// that no physical address equals: the dispatch path pays one compare.
+constexpr uint32_t MOD_DISPATCH_WATCH_OFF = 0xFFFFFFFFu;
+extern uint32_t g_mod_dispatch_watch;
 
 // The front end's host frame counter; the core only reads it (low 32 bits) to
 // stamp diagnostic records.

@@ -123,7 +123,12 @@ TEST_F(ModStateFile, WrittenForm) {
               "\n[[feature]]\npackage_id = \"feat\"\nid = \"hd\"\nenabled = false\n"
               "\n[[feature]]\npackage_id = \"feat\"\nid = \"tex\"\nenabled = false\n[feature.values]\nlevel = \"3\"\n"
               "\n[[feature]]\npackage_id = \"gone\"\nid = \"f\"\nenabled = true\n[feature.resources]\nart = \"/a/b.png\"\n");
-    EXPECT_FALSE(fs::exists(root() / "state.toml.tmp"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(root()), fs::directory_iterator()), 2);  // installed and state.toml: no temporary left
+    // An unchanged selection leaves the file alone.
+    const auto written = fs::last_write_time(state());
+    fs::last_write_time(state(), written - std::chrono::hours(1));
+    saved();
+    EXPECT_EQ(fs::last_write_time(state()), written - std::chrono::hours(1));
 }
 
 // tomllib's reading of a state file as "package feature key=value" lines.
@@ -169,17 +174,19 @@ TEST_F(ModStateFile, FailedSavesSayWhy) {
     const std::string old_text = saved();
     std::string error;
 
-    fs::create_directory(root() / "state.toml.tmp");
+    catalog.selections["feat"].version = "1.0.1";  // a change: the file is written
+    const fs::path temp = root() / ("state.toml.tmp." + std::to_string(getpid()));
+    fs::create_directory(temp);
     EXPECT_FALSE(catalog.save_state(&error));
-    EXPECT_EQ(error, "cannot write " + (root() / "state.toml.tmp").string());
-    fs::remove(root() / "state.toml.tmp");
+    EXPECT_EQ(error, "cannot write " + temp.string());
+    fs::remove(temp);
 
     // A folder in the way of the rename that cannot be deleted either.
     fs::remove(state());
     fs::create_directories(state() / "inside");
     EXPECT_FALSE(catalog.save_state(&error));
     EXPECT_EQ(error.rfind("cannot publish state: ", 0), 0u) << error;
-    EXPECT_TRUE(fs::exists(root() / "state.toml.tmp"));
+    EXPECT_TRUE(fs::exists(temp));
     fs::remove_all(state());
 
     ModPackageManager blocked(dir() / "file" / "mods");
