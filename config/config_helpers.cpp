@@ -1,5 +1,6 @@
 #include "config/config_helpers.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -55,28 +56,78 @@ bool is_key_line(const std::string &line, const std::string &key) {
     return after < line.size() && line[after] == '=';
 }
 
-std::vector<std::string> split_lines(const std::string &text) {
-    std::vector<std::string> lines;
+// A line of the file without its line end, and that line end ("\r\n",
+// "\n", or nothing after the last line): an edit keeps the file's own.
+struct Line {
+    std::string text;
+    std::string end;
+};
+
+std::vector<Line> split_lines(const std::string &text) {
+    std::vector<Line> lines;
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
-        if (end == std::string::npos)
+        Line line;
+        if (end == std::string::npos) {
+            line.text = text.substr(start);
             end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+        } else {
+            const bool crlf = end > start && text[end - 1] == '\r';
+            line.text = text.substr(start, end - start - (crlf ? 1 : 0));
+            line.end = crlf ? "\r\n" : "\n";
+        }
         lines.push_back(std::move(line));
         start = end + 1;
     }
     return lines;
 }
 
+// The file's first line end; LF for a file without one.
+std::string file_line_end(const std::vector<Line> &lines) {
+    return !lines.empty() && !lines.front().end.empty() ? lines.front().end : "\n";
+}
+
+// What follows the value on a key line from the first blank before its
+// comment ("  # note"), or empty when no comment follows. The value is a
+// bare word or a one-line quoted string; anything else (a multi-line string,
+// an array) makes no faithful edit, which the parse check then refuses.
+std::string trailing_comment(const std::string &line) {
+    size_t at = line.find('=');
+    if (at == std::string::npos)
+        return {};
+    ++at;
+    while (at < line.size() && is_blank_char(line[at]))
+        ++at;
+    if (at < line.size() && (line[at] == '"' || line[at] == '\'')) {
+        const char quote = line[at++];
+        while (at < line.size() && line[at] != quote)
+            at += quote == '"' && line[at] == '\\' ? 2 : 1;
+        ++at;
+    }
+    const size_t hash = line.find('#', std::min(at, line.size()));
+    if (hash == std::string::npos)
+        return {};
+    size_t from = hash;
+    while (from > at && is_blank_char(line[from - 1]))
+        --from;
+    return line.substr(from);
+}
+
+std::string join_lines(const std::vector<Line> &lines) {
+    std::string out;
+    for (const Line &line : lines)
+        out += line.text + line.end;
+    return out;
+}
+
 std::string edit_controller_text(const std::string &text, const std::string &key_line,
                                  const std::string &key) {
-    std::vector<std::string> lines = split_lines(text);
+    std::vector<Line> lines = split_lines(text);
+    const std::string eol = file_line_end(lines);
     size_t header = lines.size();
     for (size_t i = 0; i < lines.size(); ++i) {
-        if (starts_table(lines[i]) && header_name(lines[i]) == "controller") {
+        if (starts_table(lines[i].text) && header_name(lines[i].text) == "controller") {
             header = i;
             break;
         }
@@ -84,35 +135,28 @@ std::string edit_controller_text(const std::string &text, const std::string &key
     if (header == lines.size()) {
         std::string out = text;
         if (!out.empty() && out.back() != '\n')
-            out += '\n';
-        return out + "\n[controller]\n" + key_line + "\n";
+            out += eol;
+        return out + eol + "[controller]" + eol + key_line + eol;
     }
     size_t body_end = header + 1;
-    while (body_end < lines.size() && !starts_table(lines[body_end]))
+    while (body_end < lines.size() && !starts_table(lines[body_end].text))
         ++body_end;
-    bool replaced = false;
     for (size_t i = header + 1; i < body_end; ++i) {
-        if (is_key_line(lines[i], key)) {
-            lines[i] = key_line;
-            replaced = true;
-            break;
+        if (is_key_line(lines[i].text, key)) {
+            lines[i].text = key_line + trailing_comment(lines[i].text);
+            return join_lines(lines);
         }
     }
-    if (!replaced) {
-        size_t insert_at = body_end;
-        while (insert_at > header + 1 && is_blank_line(lines[insert_at - 1]))
-            --insert_at;
-        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insert_at), key_line);
-    }
-    std::string out;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0)
-            out += '\n';
-        out += lines[i];
-    }
-    if (!text.empty() && text.back() == '\n')
-        out += '\n';
-    return out;
+    size_t insert_at = body_end;
+    while (insert_at > header + 1 && is_blank_line(lines[insert_at - 1].text))
+        --insert_at;
+    // The new line takes the line end of the one before it; after a last
+    // line without one, that line gets the file's and the new one none.
+    Line added{key_line, lines[insert_at - 1].end};
+    if (added.end.empty())
+        lines[insert_at - 1].end = eol;
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insert_at), added);
+    return join_lines(lines);
 }
 
 // The line edit knows only plain `[controller]` headers and bare keys. It is
@@ -161,7 +205,6 @@ bool upsert_game_toml_controller_bool(const std::filesystem::path &path, const c
     // created and an unreadable one is never replaced by a stub.
     if (!read_text_file(path, text))
         return false;
-    text = crlf_to_lf(text);
     const std::string key_line = std::string(key) + " = " + (value ? "true" : "false");
     const std::string edited = edit_controller_text(text, key_line, key);
     if (!edit_is_faithful(text, edited, key, value))

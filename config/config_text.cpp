@@ -1,9 +1,5 @@
 #include "config/config_text.h"
 
-#include <fstream>
-#include <iterator>
-#include <system_error>
-
 namespace PSXTovrelV4 {
 
 std::string lower_ascii(std::string text) {
@@ -13,30 +9,8 @@ std::string lower_ascii(std::string text) {
     return text;
 }
 
-std::string crlf_to_lf(const std::string &text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-            continue;
-        out += text[i];
-    }
-    return out;
-}
-
-bool read_text_file(const std::filesystem::path &path, std::string &text) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
-        return false;
-    const uintmax_t size = std::filesystem::file_size(path, ec);
-    if (ec || size > CONFIG_FILE_MAX_BYTES)
-        return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    // The file may have grown since the size was asked.
-    return !in.bad() && text.size() <= CONFIG_FILE_MAX_BYTES;
+bool read_text_file(const std::filesystem::path &path, std::string &text, std::string *error) {
+    return psx_file_read_whole(path, CONFIG_FILE_MAX_BYTES, text, error);
 }
 
 namespace {

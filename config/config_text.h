@@ -4,18 +4,18 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/psx_file_read.h"
+
 namespace PSXTovrelV4 {
 
 // Byte-wise ASCII lower-casing.
 std::string lower_ascii(std::string text);
-// Every CR LF pair becomes LF.
-std::string crlf_to_lf(const std::string &text);
 // Configuration files larger than this are refused rather than read whole.
-constexpr uintmax_t CONFIG_FILE_MAX_BYTES = 16u << 20;
+constexpr uintmax_t CONFIG_FILE_MAX_BYTES = kPsxSettingsFileMaxBytes;
 
 // Reads a regular file whole; false when it is missing, not a file, unreadable
-// or larger than CONFIG_FILE_MAX_BYTES.
-bool read_text_file(const std::filesystem::path &path, std::string &text);
+// or larger than CONFIG_FILE_MAX_BYTES, with one reason naming the file.
+bool read_text_file(const std::filesystem::path &path, std::string &text, std::string *error = nullptr);
 // Finds the first byte sequence that is not well-formed UTF-8 (overlong forms,
 // surrogates and code points above U+10FFFF included). Returns false when the
 // text is valid; otherwise true with its 1-based line and column (in characters).

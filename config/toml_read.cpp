@@ -18,6 +18,45 @@ toml::value parse_toml_text(const std::string &text, const std::string &name) {
     return toml::parse(in, name);
 }
 
+namespace {
+
+// The library's message: "[error] toml::<function>: <what>", then excerpts
+// " L | text" with a caret line "   |   ^--- note" below each.
+std::string message_head(const std::string &text) {
+    std::string head = text.substr(0, text.find('\n'));
+    if (head.rfind("[error] ", 0) == 0) head.erase(0, 8);
+    if (head.rfind("toml::", 0) == 0) {
+        const size_t colon = head.find(": ");
+        if (colon != std::string::npos) head.erase(0, colon + 2);
+    }
+    return head;
+}
+
+// The caret's column under the excerpt of line `line`, or 0.
+size_t caret_column(const std::string &text, size_t line) {
+    std::istringstream in(text);
+    std::string row;
+    const std::string mark = " " + std::to_string(line) + " | ";
+    while (std::getline(in, row)) {
+        if (row.rfind(mark, 0) != 0) continue;
+        std::string below;
+        if (!std::getline(in, below)) return 0;
+        const size_t bar = below.find('|'), caret = below.find('^');
+        return bar != std::string::npos && caret != std::string::npos && caret > bar + 1 ? caret - bar - 1 : 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string toml_syntax_error_line(const toml::syntax_error &error) {
+    const std::string text = error.what();
+    const size_t line = error.location().line();
+    size_t column = caret_column(text, line);
+    if (column == 0) column = error.location().column();
+    return fmt::format("line {}, column {}: {}", line, column, message_head(text));
+}
+
 toml::value parse_toml_file(const std::filesystem::path &path) {
     // Read the bytes ourselves: the library's own file reader mishandles a
     // directory or an unreadable file (it sizes its buffer from a failed seek).

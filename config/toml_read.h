@@ -34,6 +34,10 @@ struct ConfigTextError : std::runtime_error {
 // syntax error toml::syntax_error.
 toml::value parse_toml_text(const std::string &text, const std::string &name);
 
+// One line for a syntax error: "line L, column C: what is wrong" (the
+// library's message without its source excerpt).
+std::string toml_syntax_error_line(const toml::syntax_error &error);
+
 // Parses a TOML file as parse_toml_text does. An unreadable file, or one
 // larger than CONFIG_FILE_MAX_BYTES, throws std::runtime_error.
 toml::value parse_toml_file(const std::filesystem::path &path);

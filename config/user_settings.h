@@ -22,6 +22,7 @@ constexpr int USER_SETTINGS_PLAYERS = 5;
 struct UserSettings {
     bool parse_error = false;  // the file exists but cannot be read or parsed
     bool unreadable = false;   // with parse_error: it could not be read (permissions, not a file, too large)
+    std::string error;         // with parse_error: why, one line (line and column of a fault in the text)
     UserSetting<int32_t> renderer{false, 1};  // 0 software, 1 opengl, 2 vulkan
     UserSetting<int32_t> supersampling{false, 1};
     UserSetting<int32_t> window_width{false, 1280};
@@ -95,13 +96,15 @@ std::string format_user_settings(const UserSettings &settings);
 // Keeps a settings.toml that did not parse as "settings.toml.bad" (replacing
 // an older one) and words the warning the user is shown before running with
 // the defaults. A file that cannot be read is left where it is and the
-// warning says it is unreadable.
+// warning says it is unreadable. `reason` is the load's error (the line and
+// column of the fault), named in the warning's first line.
 struct BrokenSettingsNotice {
     bool preserved = false;          // the rename worked
     std::filesystem::path kept_at;   // where the broken file now is
     std::string title;               // "Settings file ignored" or "Settings file unreadable"
     std::string text;
 };
-BrokenSettingsNotice set_aside_broken_settings(const std::filesystem::path &settings_path);
+BrokenSettingsNotice set_aside_broken_settings(const std::filesystem::path &settings_path,
+                                               const std::string &reason = {});
 
 }  // namespace PSXTovrelV4

@@ -268,7 +268,7 @@ UserSettings load_user_settings(const std::filesystem::path &path) {
     // A file that cannot be read is not a broken file: it is flagged apart so
     // that nobody sets it aside or writes over it.
     std::string text;
-    if (!read_text_file(path, text)) {
+    if (!read_text_file(path, text, &s.error)) {
         s.parse_error = true;
         s.unreadable = true;
         return s;
@@ -276,8 +276,17 @@ UserSettings load_user_settings(const std::filesystem::path &path) {
     toml::value root;
     try {
         root = parse_toml_text(text, path.string());
-    } catch (const std::exception &) {
+    } catch (const toml::syntax_error &e) {
         s.parse_error = true;
+        s.error = toml_syntax_error_line(e);
+        return s;
+    } catch (const ConfigTextError &e) {
+        s.parse_error = true;
+        s.error = e.reason;
+        return s;
+    } catch (const std::exception &e) {
+        s.parse_error = true;
+        s.error = e.what();
         return s;
     }
     read_video(Section(root, "video"), s);

@@ -3,9 +3,11 @@
 #include <SDL.h>
 
 #include <cstdio>
-#include <fstream>
+#include <sstream>
 #include <string>
 #include <strings.h>
+
+#include "platform/psx_file_read.h"
 
 namespace {
 
@@ -114,8 +116,13 @@ void apply_line(const std::string &line) {
 }
 
 void read_file(const char *path) {
-    std::ifstream in(path);
-    if (!in) return;
+    std::string text, error;
+    bool missing = false;
+    if (!psx_file_read_whole(path, kPsxSettingsFileMaxBytes, text, &error, &missing)) {
+        if (!missing) std::fprintf(stderr, "host_keymap: %s; the built-in hotkeys are used\n", error.c_str());
+        return;
+    }
+    std::istringstream in(text);
     bool in_keymap = false;
     std::string raw;
     while (std::getline(in, raw)) {

@@ -13,6 +13,7 @@
 
 #include "devices/memcard.h"
 #include "platform/psx_atomic_file.h"
+#include "platform/psx_file_read.h"
 #include "platform/psx_log.h"
 
 namespace {
@@ -54,6 +55,7 @@ enum class Load { Ok, Missing, Unusable };
 
 // Reads exactly MEMCARD_BYTES from path into image.
 Load load_file(const std::string &path, uint8_t *image, std::string *why) {
+    if (!psx_file_check_regular(path, why)) return Load::Unusable;  // a FIFO would hold the open
     FILE *f = std::fopen(path.c_str(), "rb");
     if (!f) {
         int err = errno;
@@ -86,7 +88,10 @@ void bind_and_load(CardSlot &c) {
     case Load::Unusable:
         memcard_format(c.image);
         c.present = 0;
-        psx_log(PSX_LOG_CORE, "memory card %s left untouched and not inserted: %s", c.path.c_str(), why.c_str());
+        if (why.find(c.path) != std::string::npos)  // the reason names the file
+            psx_log(PSX_LOG_CORE, "memory card left untouched and not inserted: %s", why.c_str());
+        else
+            psx_log(PSX_LOG_CORE, "memory card %s left untouched and not inserted: %s", c.path.c_str(), why.c_str());
         break;
     }
 }
@@ -156,7 +161,7 @@ int memcard_summary_path(const char *path, MemcardSummary *summary) {
     if (!summary) return -1;
     *summary = MemcardSummary{};
     summary->total = 15;
-    if (!path || !*path) return 0;
+    if (!path || !*path || !psx_file_check_regular(path)) return 0;
     FILE *f = std::fopen(path, "rb");
     if (!f) return 0;
     summary->readable = 1;

@@ -141,11 +141,8 @@ bool player_gamepad_removed(int32_t instance) {
 }
 
 const PsxControllerMap &controller_map_for_guid(const char *guid) {
-    if (guid && guid[0]) {
-        auto it = controller_maps_by_guid.find(guid);
-        if (it != controller_maps_by_guid.end()) return it->second;
-    }
-    return controller_map;
+    const PsxControllerMap *own = guid && guid[0] ? controller_maps_by_guid.find(guid) : nullptr;
+    return own ? *own : controller_map;
 }
 
 const PsxControllerMap &controller_map_for(int index) { return controller_map_for_guid(g_players[index].device_name); }

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
+#include <cstdio>
+#include <sstream>
 
 #include "devices/controller_settings.h"
 #include "devices/psx_keybinds.h"
 #include "platform/psx_atomic_file.h"
+#include "platform/psx_file_read.h"
 
 namespace {
 
@@ -114,13 +116,11 @@ void reset_defaults() {
     controller_maps_by_guid.clear();
 }
 
-void apply_mapping(PsxControllerMap &map, const std::string &key, const std::string &value) {
-    for (PsxButtonMap &row : map) {
-        if (key != row.name) continue;
-        row.sources.clear();
-        parse_pad_sources(value, row.sources);
-        return;
-    }
+// The row of the input named `key`, or -1.
+int row_of(const std::string &key) {
+    for (int i = 0; i < kPsxMapInputs; ++i)
+        if (key == kDefaults[i].name) return i;
+    return -1;
 }
 
 // "1/true/yes/on" and "0/false/no/off"; anything else keeps the current value.
@@ -133,7 +133,10 @@ void apply_enabled(const std::string &value, bool &enabled) {
 void read_config(std::istream &in) {
     bool enabled = true;
     std::string section;
-    PsxControllerMap *guid_map = nullptr;
+    std::string guid;  // the section's GUID; empty outside "[mapping.<guid>]"
+    // The default map as it stands, shared by the GUIDs that start from it;
+    // made again only after a "[mapping]" line changed the map.
+    std::shared_ptr<const PsxControllerMap> snapshot;
     std::string raw;
     while (std::getline(in, raw)) {
         const std::string line = trim(raw.substr(0, raw.find_first_of(";#")));
@@ -141,11 +144,10 @@ void read_config(std::istream &in) {
         if (line.front() == '[') {
             const size_t close = line.find(']');
             section = lower(trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1)));
-            guid_map = nullptr;
-            if (section.compare(0, 8, "mapping.") == 0) {
-                // A GUID's map starts as the default map as it stands here.
-                auto [it, fresh] = controller_maps_by_guid.try_emplace(section.substr(8), controller_map);
-                guid_map = &it->second;
+            guid = section.compare(0, 8, "mapping.") == 0 ? section.substr(8) : std::string();
+            if (!guid.empty()) {
+                if (!snapshot) snapshot = std::make_shared<const PsxControllerMap>(controller_map);
+                controller_maps_by_guid.start(guid, snapshot);
             }
             continue;
         }
@@ -153,27 +155,61 @@ void read_config(std::istream &in) {
         if (eq == std::string::npos) continue;
         const std::string key = lower(trim(line.substr(0, eq)));
         const std::string value = trim(line.substr(eq + 1));
+        const int row = row_of(key);
         if (section == "controller") {
             if (key == "enabled") apply_enabled(value, enabled);
             if (key == "deadzone")
                 controller_deadzone = static_cast<int>(std::clamp(std::atol(value.c_str()), 0L, 32767L));
-        } else if (section == "mapping") {
-            apply_mapping(controller_map, key, value);
-        } else if (guid_map) {
-            apply_mapping(*guid_map, key, value);
+        } else if (section == "mapping" && row >= 0) {
+            controller_map[row].sources.clear();
+            parse_pad_sources(value, controller_map[row].sources);
+            snapshot.reset();
+        } else if (!guid.empty() && row >= 0) {
+            std::vector<PadSource> sources;
+            parse_pad_sources(value, sources);
+            controller_maps_by_guid.set_row(guid, row, std::move(sources));
         }
     }
     if (enabled) return;
     // Gamepad input switched off: no source produces anything.
     for (PsxButtonMap &row : controller_map) row.sources.clear();
-    for (auto &entry : controller_maps_by_guid)
-        for (PsxButtonMap &row : entry.second) row.sources.clear();
+    controller_maps_by_guid.reset_all(std::make_shared<const PsxControllerMap>(controller_map));
 }
 
 }  // namespace
 
 PsxControllerMap controller_map;
-std::map<std::string, PsxControllerMap> controller_maps_by_guid;
+PsxGuidMaps controller_maps_by_guid;
+
+const PsxControllerMap *PsxGuidMaps::find(const std::string &guid) const {
+    const auto it = entries_.find(guid);
+    if (it == entries_.end()) return nullptr;
+    const Entry &e = it->second;
+    if (!e.built) {
+        e.built = std::make_unique<PsxControllerMap>(*e.base);
+        for (const auto &[row, sources] : e.rows) (*e.built)[row].sources = sources;
+    }
+    return e.built.get();
+}
+
+void PsxGuidMaps::start(const std::string &guid, const std::shared_ptr<const PsxControllerMap> &base) {
+    Entry &e = entries_[guid];
+    if (!e.base) e.base = base;  // a later header of the same GUID goes on with its map
+}
+
+void PsxGuidMaps::set_row(const std::string &guid, int row, std::vector<PadSource> sources) {
+    Entry &e = entries_[guid];
+    e.rows.emplace_back(row, std::move(sources));
+    e.built.reset();
+}
+
+void PsxGuidMaps::reset_all(const std::shared_ptr<const PsxControllerMap> &base) {
+    for (auto &[guid, e] : entries_) {
+        e.base = base;
+        e.rows.clear();
+        e.built.reset();
+    }
+}
 
 void parse_pad_sources(std::string_view list, std::vector<PadSource> &out) {
     size_t start = 0;
@@ -199,12 +235,16 @@ std::string input_config_default_text() {
 
 void load_input_config_file(const std::filesystem::path &ini_path) {
     reset_defaults();
-    std::error_code ec;
-    if (std::filesystem::exists(ini_path, ec)) {
-        std::ifstream in(ini_path);
-        if (in) read_config(in);
+    std::string text, error;
+    bool missing = false;
+    if (psx_file_read_whole(ini_path, kPsxSettingsFileMaxBytes, text, &error, &missing)) {
+        std::istringstream in(text);
+        read_config(in);
+    } else if (missing) {
+        if (!psx_write_file_atomic(ini_path, input_config_default_text(), &error))
+            std::fprintf(stderr, "psxtovrel: %s\n", error.c_str());
     } else {
-        psx_write_file_atomic(ini_path, input_config_default_text());
+        std::fprintf(stderr, "psxtovrel: %s; the default gamepad mapping is used\n", error.c_str());
     }
     psx_keybinds_init(ini_path.string().c_str());
 }

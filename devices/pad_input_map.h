@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,15 +38,45 @@ using PsxControllerMap = std::array<PsxButtonMap, kPsxMapInputs>;
 // Row indices of the stick directions in a map.
 enum : int { kMapLsUp = 16, kMapLsDown, kMapLsLeft, kMapLsRight, kMapRsUp, kMapRsDown, kMapRsLeft, kMapRsRight };
 
+// The per-GUID maps of input.ini. Each is kept as the default map it started
+// from (shared by every GUID that started from the same one) and its own
+// lines, so a section costs what it holds; its full map is built when first
+// asked for. Main thread only.
+class PsxGuidMaps {
+public:
+    // The GUID's map, or null when input.ini gives it none.
+    const PsxControllerMap *find(const std::string &guid) const;
+    size_t count(const std::string &guid) const { return entries_.count(guid); }
+    size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    void clear() { entries_.clear(); }
+
+    // Reading input.ini: a "[mapping.<guid>]" header (the map starts as `base`
+    // when the GUID is new), and one of its lines (row index, sources).
+    void start(const std::string &guid, const std::shared_ptr<const PsxControllerMap> &base);
+    void set_row(const std::string &guid, int row, std::vector<PadSource> sources);
+    // Every map becomes `base` with nothing of its own.
+    void reset_all(const std::shared_ptr<const PsxControllerMap> &base);
+
+private:
+    struct Entry {
+        std::shared_ptr<const PsxControllerMap> base;
+        std::vector<std::pair<int, std::vector<PadSource>>> rows;  // applied in order
+        mutable std::unique_ptr<PsxControllerMap> built;
+    };
+    std::map<std::string, Entry> entries_;
+};
+
 extern PsxControllerMap controller_map;
-extern std::map<std::string, PsxControllerMap> controller_maps_by_guid;
+extern PsxGuidMaps controller_maps_by_guid;
 
 // Appends the sources of a comma-separated list ("a, lefty-, dpup").
 void parse_pad_sources(std::string_view list, std::vector<PadSource> &out);
 
 // Resets the maps to the defaults, reads `ini_path` (or creates it with the
 // default text when it does not exist), then initialises the keyboard
-// bindings beside it.
+// bindings beside it. A file that cannot be read (not a regular file, over
+// 16 MiB, permissions) gets one line on stderr and leaves the defaults.
 void load_input_config_file(const std::filesystem::path &ini_path);
 // The same for input.ini in the program's folder.
 void load_input_config(const std::filesystem::path &exe_dir);

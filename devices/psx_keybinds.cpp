@@ -5,10 +5,11 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "platform/psx_atomic_file.h"
+#include "platform/psx_file_read.h"
 
 namespace {
 
@@ -45,6 +46,9 @@ constexpr int kMouseLast = 517;
 int s_binds[kPsxKeybindPlayers][kPsxKeybindInputs] = {};  // filled with the defaults below
 int s_alt_binds[kPsxKeybindPlayers][kPsxKeybindInputs] = {};
 std::string s_ini_path;
+// A file that exists but could not be read holds the user's bindings: it is
+// never written over in this run.
+bool s_ini_unreadable = false;
 int s_mouse_override = 0;
 uint32_t s_mouse_mask = 0;
 
@@ -103,6 +107,11 @@ int name_to_scancode(const std::string &text) {
         if (l == a.name) return a.code;
     if (l.size() == 6 && l.compare(0, 5, "mouse") == 0 && l[5] >= '1' && l[5] <= '5')
         return kMouseFirst + (l[5] - '1');
+    // The comma keys are written "Comma" and "Keypad Comma" (see code_text).
+    if (const size_t at = l.find("comma"); at != std::string::npos) {
+        const int sc = SDL_GetScancodeFromName((l.substr(0, at) + "," + l.substr(at + 5)).c_str());
+        if (sc != SDL_SCANCODE_UNKNOWN) return sc;
+    }
     return 0;
 }
 
@@ -110,7 +119,11 @@ std::string code_text(int code) {
     if (code >= kMouseFirst && code <= kMouseLast) return "Mouse" + std::to_string(code - 512);
     if (code <= 0 || code >= SDL_NUM_SCANCODES) return "None";
     const char *n = SDL_GetScancodeName(static_cast<SDL_Scancode>(code));
-    return (n && *n) ? n : "None";
+    if (!n || !*n) return "None";
+    // A comma in a key's name would split the line's value into two bindings.
+    std::string text = n;
+    for (size_t at; (at = text.find(',')) != std::string::npos;) text.replace(at, 1, "Comma");
+    return text;
 }
 
 uint32_t mouse_buttons() {
@@ -166,9 +179,8 @@ int section_player(const std::string &line) {
     return end != digits && n >= 1 && n <= kPsxKeybindPlayers ? static_cast<int>(n) : 0;
 }
 
-bool read_file(const std::string &path) {
-    std::ifstream in(path);
-    if (!in) return false;
+void apply_text(const std::string &text) {
+    std::istringstream in(text);
     int player = 0;
     std::string raw;
     while (std::getline(in, raw)) {
@@ -185,7 +197,6 @@ bool read_file(const std::string &path) {
         for (int code : s_binds[p - 1]) any = any || code != 0;
         if (!any) set_defaults(p);
     }
-    return true;
 }
 
 constexpr const char *kHeader =
@@ -228,14 +239,27 @@ std::string file_text() {
     return out;
 }
 
-bool write_file(const std::string &path) { return psx_write_file_atomic(path, file_text()); }
+bool write_file(const std::string &path) {
+    std::string error;
+    if (psx_write_file_atomic(path, file_text(), &error)) return true;
+    std::fprintf(stderr, "[Keybinds] %s\n", error.c_str());
+    return false;
+}
 
 }  // namespace
 
 void psx_keybinds_init(const char *path) {
     s_ini_path = derive_ini_path(path);
-    if (read_file(s_ini_path)) {
+    s_ini_unreadable = false;
+    std::string text, error;
+    bool missing = false;
+    if (psx_file_read_whole(s_ini_path, kPsxSettingsFileMaxBytes, text, &error, &missing)) {
+        apply_text(text);
         std::printf("[Keybinds] Loaded %s\n", s_ini_path.c_str());
+    } else if (!missing) {
+        s_ini_unreadable = true;
+        std::fprintf(stderr, "[Keybinds] %s; the file is left as it is and the default bindings are used\n",
+                     error.c_str());
     } else if (write_file(s_ini_path)) {
         std::printf("[Keybinds] Wrote %s\n", s_ini_path.c_str());
     }
@@ -243,6 +267,11 @@ void psx_keybinds_init(const char *path) {
 
 void psx_keybinds_save() {
     if (s_ini_path.empty()) s_ini_path = "keybinds.ini";
+    if (s_ini_unreadable) {
+        std::fprintf(stderr, "[Keybinds] not saved: %s could not be read, so it is left as it is\n",
+                     s_ini_path.c_str());
+        return;
+    }
     write_file(s_ini_path);
 }
 

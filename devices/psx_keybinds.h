@@ -8,9 +8,12 @@ constexpr int kPsxKeybindPlayers = 5;
 constexpr int kPsxKeybindInputs = 24;
 
 // Sets the file path next to `path` (an input.ini path or a directory), then
-// reads it; a file that cannot be read is written from the current tables.
+// reads it; a missing file is written from the current tables. A file that
+// exists but cannot be read (permissions, not a regular file, over 16 MiB)
+// is reported on stderr and left as it is: the defaults hold for this run.
 void psx_keybinds_init(const char *path);
-// Writes keybinds.ini (atomically) from the current tables.
+// Writes keybinds.ini (atomically) from the current tables; never over a
+// file that init could not read.
 void psx_keybinds_save();
 
 // Active-low pad word of the player's held inputs in the low 16 bits; -1 when

@@ -12,10 +12,12 @@ namespace PSXTovrelV4 {
 
 namespace {
 
-// Limits far above any real cue sheet (a CD holds at most 99 tracks).
+// Limits far above any real cue sheet (a CD holds at most 99 tracks, numbered
+// 1 to 99: the drive reports them as two BCD digits).
 constexpr uintmax_t kCueMaxBytes = 1u << 20;
 constexpr size_t kCueMaxLineBytes = 4096;
 constexpr size_t kCueMaxFiles = 99;
+constexpr size_t kCueMaxTracks = 99;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -131,6 +133,10 @@ void read_index_line(const std::string &upper, TrackState &track, CueSheet &shee
     }
 }
 
+bool tracks_fit_a_disc(const CueSheet &sheet) {
+    return sheet.tracks.size() <= kCueMaxTracks && (sheet.tracks.empty() || sheet.tracks.back().number <= 99);
+}
+
 }  // namespace
 
 bool CueSheet::usable() const {
@@ -160,9 +166,10 @@ CueSheet parse_cue_sheet(const std::filesystem::path &path) {
     TrackState track;
     std::string line;
     while (std::getline(in, line)) {
-        // A line beyond any real cue's, or more files than a disc has tracks:
-        // not a cue sheet.
-        if (line.size() > kCueMaxLineBytes || sheet.files.size() > kCueMaxFiles) return CueSheet{};
+        // A line beyond any real cue's, or more files or tracks than a disc
+        // has tracks: not a cue sheet.
+        if (line.size() > kCueMaxLineBytes || sheet.files.size() > kCueMaxFiles || !tracks_fit_a_disc(sheet))
+            return CueSheet{};
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const std::string upper = upper_ascii(line);
         // FILE counts only as a line's first keyword, so a TITLE or REM text
@@ -176,7 +183,7 @@ CueSheet parse_cue_sheet(const std::filesystem::path &path) {
             read_index_line(upper, track, sheet);
         }
     }
-    if (in.bad() || sheet.files.size() > kCueMaxFiles) return CueSheet{};
+    if (in.bad() || sheet.files.size() > kCueMaxFiles || !tracks_fit_a_disc(sheet)) return CueSheet{};
     sheet.parsed = true;
     return sheet;
 }

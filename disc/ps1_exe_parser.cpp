@@ -7,6 +7,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "platform/psx_file_read.h"
+
 namespace PSXTovrel {
 
 namespace {
@@ -100,9 +102,8 @@ bool PS1Executable::validate(std::string &error) const {
 
 std::optional<PS1Executable> PS1ExeParser::parse_file(const std::filesystem::path &path, std::string &error) {
     // Only a regular file: a FIFO would block the open.
-    std::error_code ec;
-    std::ifstream in;
-    if (std::filesystem::is_regular_file(path, ec)) in.open(path, std::ios::binary | std::ios::ate);
+    if (!psx_file_check_regular(path, &error)) return std::nullopt;
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in.is_open() || !in) {
         error = fmt::format("Failed to open file: {}", path.string());
         return std::nullopt;

@@ -213,12 +213,27 @@ fs::path discover_retail_bios_near(const char *argv0) {
     }
 }
 
+namespace {
+
+// A BIOS the user named that the run does not boot is never dropped without a word.
+void say_not_used(const char *text, const std::string &why) {
+    fprintf(stderr, "psxtovrel: the BIOS file %s is not used (%s); the bundled BIOS %s runs\n", text, why.c_str(),
+            bios_image_id(*psx_bios_bundled()->image).c_str());
+}
+
+}  // namespace
+
 fs::path resolve_bios_for_runtime(const char *text, const char *argv0, bool chosen) {
     const bool fallback_open = psx_bios_bundled() != nullptr && s_openbios_allowed;
-    if (!psx_bios_has_selectable() && fallback_open)
+    const bool named = chosen && text && text[0];
+    if (!psx_bios_has_selectable() && fallback_open) {
+        const fs::path given = named ? resolve_bios_path(text, argv0) : fs::path();
+        if (named && (!path_exists(given) || bios_backend_for_file(given) != psx_bios_bundled()))
+            say_not_used(text, "this build runs only its bundled BIOS");
         return bundled_bios(argv0);
+    }
     fs::path candidate;
-    if (chosen && text && text[0]) {
+    if (named) {
         candidate = resolve_bios_path(text, argv0);
     } else {
         const fs::path cached = read_cached_path(argv0, "bios.cfg");
@@ -228,10 +243,17 @@ fs::path resolve_bios_for_runtime(const char *text, const char *argv0, bool chos
     if (!candidate.empty() && path_exists(candidate)) {
         if (validate_bios_for_launch(candidate))
             return candidate;
-        return fallback_open ? bundled_bios(argv0) : fs::path();
-    }
-    if (fallback_open)
+        if (!fallback_open)
+            return {};
+        if (named)
+            say_not_used(text, "not an image this build was compiled from");
         return bundled_bios(argv0);
+    }
+    if (fallback_open) {
+        if (named)
+            say_not_used(text, "no such file");
+        return bundled_bios(argv0);
+    }
     if (psx_bios_registry_count == 0) {
         launcher_warning("Setup host \u2014 finish Generate & rebuild",
                          "This executable is the first-run setup host (no game/BIOS code linked).\n\nUse Generate & "

@@ -11,6 +11,7 @@
 #include "frontend/present_shot.h"
 #include "gpu/gpu_png.h"
 #include "launcher/launcher_boot_timing.h"
+#include "platform/psx_atomic_file.h"
 #include "runtime/psx_cycles.h"
 #include "runtime/psx_scheduler.h"
 
@@ -29,7 +30,7 @@ void write_picture(const char *variable, int (*write)(const char *, std::string 
         return;
     std::string why;
     if (!write(path, &why)) {
-        fprintf(stderr, "psxtovrel: %s: cannot write %s: %s\n", variable, path, why.c_str());
+        fprintf(stderr, "psxtovrel: %s: %s\n", variable, psx_write_failure(path, why).c_str());
         s_failed = true;
     }
 }
@@ -41,7 +42,7 @@ void write_sound() {
         return;
     std::string why;
     if (audio_trace_dump_wav(0, path, -1, 0, &why) < 0) {
-        fprintf(stderr, "psxtovrel: PSX_TEST_AUDIO_WAV: cannot write %s: %s\n", path, why.c_str());
+        fprintf(stderr, "psxtovrel: PSX_TEST_AUDIO_WAV: %s\n", psx_write_failure(path, why).c_str());
         s_failed = true;
     }
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/psx_atomic_file.h"
+#include "platform/psx_file_read.h"
 #include "platform/psx_log.h"
 #include "runtime/memory.h"
 
@@ -66,10 +67,18 @@ bool take_line(const char *line) {
 }
 
 void read_file() {
-    FILE *f = fopen(g_path.c_str(), "r");
-    if (!f)
+    std::string text, error;
+    bool missing = false;
+    if (!psx_file_read_whole(g_path, kPsxSettingsFileMaxBytes, text, &error, &missing)) {
+        if (!missing)
+            fprintf(stderr, "psxtovrel: game options: %s; the options start from the game's values\n",
+                    error.c_str());
         return;
+    }
     g_dbg_fopen = 1;
+    FILE *f = text.empty() ? nullptr : fmemopen(text.data(), text.size(), "r");
+    if (!f)
+        return;  // nothing in it
     char line[kLineMax];
     bool abandoned = false;
     while (fgets(line, sizeof line, f)) {
@@ -151,7 +160,7 @@ void game_options_save_now() {
         return;
     std::string error;
     if (!psx_write_file_atomic(g_path, text, &error))
-        psx_log(PSX_LOG_CORE, "cannot write game options %s: %s", g_path.c_str(), error.c_str());
+        psx_log(PSX_LOG_CORE, "game options: %s", error.c_str());  // names the file
 }
 
 int game_options_debug_json(char *buffer, size_t size) {

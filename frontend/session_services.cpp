@@ -59,9 +59,11 @@ bool env_wish(const char *name, bool fallback) {
 
 const char *image_id() { return psx_bios_image.name ? psx_bios_image.name : "?"; }
 
-bool regular_file(const fs::path &path) {
+// Anything by that name: the key map's reader refuses what is not a regular
+// file with a line of its own.
+bool present(const fs::path &path) {
     std::error_code ec;
-    return fs::is_regular_file(path, ec);
+    return fs::exists(path, ec);
 }
 
 // Up to six addresses, comma-separated, empty items skipped.
@@ -132,9 +134,9 @@ void session_configure_bios_hle(const StartupState &st) {
 
 void session_load_keymap(const fs::path &exe_dir) {
     const fs::path beside = exe_dir / "config.ini";
-    if (regular_file(beside)) {
+    if (present(beside)) {
         host_keymap_load(beside.string().c_str());
-    } else if (regular_file("config.ini")) {
+    } else if (present("config.ini")) {
         host_keymap_load("config.ini");
     } else {
         host_keymap_load(nullptr);

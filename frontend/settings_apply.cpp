@@ -186,7 +186,7 @@ int settings_startup(CommandLine &cl, StartupState &st, const fs::path &exe_dir)
     g_lnch_settings_path = path.string();
     PSXTovrelV4::UserSettings us = PSXTovrelV4::load_user_settings(path);
     if (us.parse_error) {
-        const PSXTovrelV4::BrokenSettingsNotice notice = PSXTovrelV4::set_aside_broken_settings(path);
+        const PSXTovrelV4::BrokenSettingsNotice notice = PSXTovrelV4::set_aside_broken_settings(path, us.error);
         launcher_warning(notice.title, notice.text);
         us = PSXTovrelV4::UserSettings{};
     }

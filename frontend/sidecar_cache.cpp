@@ -1,9 +1,10 @@
 #include "frontend/sidecar_cache.h"
 
-#include <fstream>
+#include <cstdio>
 
 #include "frontend/runtime_paths.h"
 #include "platform/psx_atomic_file.h"
+#include "platform/psx_file_read.h"
 
 namespace fs = std::filesystem;
 
@@ -13,11 +14,15 @@ std::string g_oxu_config_ini_path;
 fs::path sidecar_cfg_path(const char *argv0, const std::string &name) { return exe_dir_from_argv(argv0) / name; }
 
 fs::path read_cached_path(const char *argv0, const std::string &name) {
-    std::ifstream in(sidecar_cfg_path(argv0, name));
-    if (!in)
+    constexpr uintmax_t kMaxSidecarBytes = 1u << 20;  // one path
+    std::string text, error;
+    bool missing = false;
+    if (!psx_file_read_whole(sidecar_cfg_path(argv0, name), kMaxSidecarBytes, text, &error, &missing)) {
+        if (!missing)
+            fprintf(stderr, "psxtovrel: %s; no remembered path is used\n", error.c_str());
         return {};
-    std::string line;
-    std::getline(in, line);
+    }
+    std::string line = text.substr(0, text.find('\n'));
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
         line.pop_back();
     return line.empty() ? fs::path() : fs::path(line);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "disc/iso_reader.h"
+#include "platform/psx_file_read.h"
 #include "runtime/dirty_ram.h"
 
 namespace fs = std::filesystem;
@@ -41,6 +42,11 @@ void log_armed(uint32_t load_address, size_t file_size, const std::string &from)
 }
 
 std::vector<uint8_t> read_local_file(const fs::path &path) {
+    std::string not_regular;
+    if (!psx_file_check_regular(path, &not_regular)) {  // a FIFO would hold the open
+        printf("psxtovrel: text image guard: %s\n", not_regular.c_str());
+        return {};
+    }
     std::ifstream in(path, std::ios::binary);
     std::vector<uint8_t> file(kExeMaxBytes);
     if (!in.read(reinterpret_cast<char *>(file.data()), std::streamsize(file.size())) && !in.eof())

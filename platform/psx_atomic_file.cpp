@@ -1,7 +1,9 @@
 #include "platform/psx_atomic_file.h"
+#include "platform/psx_atomic_file_c.h"
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -134,6 +136,11 @@ bool psx_write_file_atomic(const std::filesystem::path &path, std::string_view b
     return true;
 }
 
+std::string psx_write_failure(const std::filesystem::path &path, const std::string &reason) {
+    if (reason.find(path.string()) != std::string::npos) return reason;
+    return "cannot write " + path.string() + ": " + reason;
+}
+
 bool psx_file_is_read_only(const std::filesystem::path &path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
@@ -178,4 +185,13 @@ bool psx_replace_files_together(
     }
     errno = saved_errno;
     return set_error(error, "cannot write " + failed + "; nothing was replaced");
+}
+
+extern "C" int psx_write_file_atomic_c(const char *path, const void *bytes, size_t count, char *error,
+                                       size_t error_size) {
+    std::string why;
+    if (path && psx_write_file_atomic(path, std::string_view(static_cast<const char *>(bytes), count), &why))
+        return 1;
+    if (error && error_size > 0) std::snprintf(error, error_size, "%s", path ? why.c_str() : "no file to write");
+    return 0;
 }

@@ -15,6 +15,11 @@
 bool psx_write_file_atomic(const std::filesystem::path &path, std::string_view bytes,
                            std::string *error = nullptr);
 
+// One line for a failed write of `path`: the writer's own reasons name the
+// file already ("cannot write PATH: ..."); any other reason (a picture that
+// could not be made, ...) gets "cannot write PATH: " in front.
+std::string psx_write_failure(const std::filesystem::path &path, const std::string &reason);
+
 // Whether `path` exists and no one may write it (no write permission bit).
 bool psx_file_is_read_only(const std::filesystem::path &path);
 

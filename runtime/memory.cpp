@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "devices/memcard.h"
 #include "diagnostics/debug_server.h"
 #include "diagnostics/fntrace.h"
 #include "diagnostics/parity_trace.h"
 #include "disc/data_shards.h"
+#include "platform/psx_file_read.h"
 #include "runtime/psx_services.h"
 #include "runtime/dirty_ram.h"
 #include "runtime/dma.h"
@@ -268,6 +270,11 @@ void memory_init_without_bios() {
 void memory_init(const char *bios_path) {
     reset_bus();
     const char *path = bios_path ? bios_path : "(null)";
+    std::string not_regular;
+    if (bios_path && !psx_file_check_regular(bios_path, &not_regular)) {
+        std::fprintf(stderr, "FATAL: BIOS file: %s\n", not_regular.c_str());
+        std::exit(1);
+    }
     FILE *f = bios_path ? std::fopen(bios_path, "rb") : nullptr;
     if (!f) {
         std::fprintf(stderr, "FATAL: cannot open BIOS file: %s\n", path);

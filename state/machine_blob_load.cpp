@@ -7,8 +7,10 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "disc/crc32.h"
+#include "platform/psx_file_read.h"
 #include "gpu/gte.h"
 #include "runtime/dirty_ram.h"
 #include "runtime/interrupts.h"
@@ -307,6 +309,13 @@ int boot_state_load_buffer(const uint8_t *buffer, size_t length, uint32_t bios_c
 
 int boot_state_load(const char *path, uint32_t bios_checksum, uint32_t entry_pc, char *why, size_t why_size) {
     if (why && why_size) why[0] = 0;
+    // A FIFO in the slot's place would hold the open until someone writes to
+    // it; a folder would read as nonsense. The caller's line names it.
+    std::string not_regular;
+    if (path && !psx_file_check_regular(path, &not_regular)) {
+        if (why && why_size) std::snprintf(why, why_size, "%s", not_regular.c_str());
+        return 0;
+    }
     FILE *f = path ? std::fopen(path, "rb") : nullptr;
     if (!f) {
         std::fprintf(stderr, "boot_state: reject — missing %s\n", path ? path : "(null)");

@@ -235,7 +235,7 @@ int boot_state_save(uint32_t bios_checksum, uint32_t entry_pc, const char *path)
         std::string error;
         ok = psx_write_file_atomic(path, std::string_view(reinterpret_cast<const char *>(sink.data), sink.used),
                                    &error);
-        if (!ok) std::fprintf(stderr, "boot_state: cannot write %s: %s\n", path, error.c_str());
+        if (!ok) std::fprintf(stderr, "boot_state: %s\n", error.c_str());  // names the file
     }
     std::free(sink.data);
     return ok;

@@ -49,8 +49,7 @@ void write_marker(const fs::path &root, int moved, int skipped) {
     std::snprintf(text, sizeof text, "psxtovrel-pst-bios-isolated-v1\nmoved=%d\nskipped=%d\n", moved, skipped);
     std::string error;
     if (!psx_write_file_atomic(root / kSavestateMigrationMarker, text, &error))
-        std::fprintf(stderr, "savestate: cannot write %s in %s: %s\n", kSavestateMigrationMarker, root.c_str(),
-                     error.c_str());
+        std::fprintf(stderr, "savestate: %s\n", error.c_str());  // names the marker file
 }
 
 // Moves one file into its BIOS folder unless a file of that name is there.
@@ -81,7 +80,8 @@ void savestate_migrate_legacy(const std::string &root_text, uint32_t openbios_wo
     int moved = 0, skipped = 0;
     for (const fs::path &file : files) {
         std::error_code st_ec;
-        if (fs::is_directory(fs::symlink_status(file, st_ec)) || !is_legacy_slot_name(file.filename().string()))
+        // Only regular files are slots: a FIFO's open would wait for a writer.
+        if (!fs::is_regular_file(fs::status(file, st_ec)) || !is_legacy_slot_name(file.filename().string()))
             continue;
         if (move_into(file, root / owner_token(file, openbios_wordsum)))
             moved++;

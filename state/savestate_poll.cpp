@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "disc/cdrom.h"
@@ -145,7 +146,11 @@ uint32_t serve_load(CPUState *cpu) {
             std::fprintf(stderr, "savestate: LOAD FAILED slot %d (no path)\n", slot);
         } else {
             ok = boot_state_load(path.c_str(), s_savestate.bios_checksum, s_savestate.entry_pc, why, sizeof why) != 0;
-            if (!ok) std::fprintf(stderr, "savestate: LOAD FAILED slot %d %s (%s)\n", slot, path.c_str(), why);
+            // The reason may name the file itself already.
+            if (!ok && std::strstr(why, path.c_str()))
+                std::fprintf(stderr, "savestate: LOAD FAILED slot %d (%s)\n", slot, why);
+            else if (!ok)
+                std::fprintf(stderr, "savestate: LOAD FAILED slot %d %s (%s)\n", slot, path.c_str(), why);
         }
     }
     CPUState *restored = psx_machine_cpu() ? psx_machine_cpu() : cpu;

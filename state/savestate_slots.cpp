@@ -10,6 +10,7 @@
 
 #include "platform/host_clock.h"
 #include "platform/psx_atomic_file.h"
+#include "platform/psx_file_read.h"
 #include "state/machine_blob.h"
 #include "state/savestate.h"
 #include "state/savestate_internal.h"
@@ -26,19 +27,10 @@ void put32(uint8_t *p, uint32_t v) {
     p[3] = uint8_t(v >> 24);
 }
 
-// Reads a whole file of min..max bytes; false when it cannot.
+// Reads a whole regular file of min..max bytes; false when it cannot (a FIFO
+// or a folder in a slot's place is refused without waiting on it).
 bool read_file(const std::string &path, size_t min, size_t max, std::string &out) {
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    bool ok = std::fseek(f, 0, SEEK_END) == 0;
-    const long size = ok ? std::ftell(f) : -1;
-    ok = size >= 0 && size_t(size) >= min && size_t(size) <= max && std::fseek(f, 0, SEEK_SET) == 0;
-    if (ok) {
-        out.resize(size_t(size));
-        ok = std::fread(out.data(), 1, out.size(), f) == out.size();
-    }
-    std::fclose(f);
-    return ok;
+    return psx_file_read_whole(path, max, out) && out.size() >= min;
 }
 
 }  // namespace
@@ -191,7 +183,7 @@ int savestate_write_slot(int slot, const uint8_t *data, size_t length) {
     if (!s_savestate.dir.empty()) savestate_make_dirs(s_savestate.dir);
     std::string error;
     if (!psx_write_file_atomic(path, std::string_view(reinterpret_cast<const char *>(data), length), &error)) {
-        std::fprintf(stderr, "savestate: write_slot('%s') failed: %s\n", path.c_str(), error.c_str());
+        std::fprintf(stderr, "savestate: write_slot=%d failed: %s\n", slot, error.c_str());  // names the file
         return 0;
     }
     return 1;

@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include "asset_format.h"
+#include "platform/psx_atomic_file_c.h"
 #include "font_glyphs.h"
 #include "intro_frames.h"
 #include "mdec_encode.h"
@@ -32,10 +33,11 @@ static void put32(uint8_t *at, uint32_t v) {
     put16(at + 2, v >> 16);
 }
 
+/* Whole or not at all: a failed write keeps the file that was there. */
 static int write_bytes(const char *path, const uint8_t *bytes, size_t count) {
-    FILE *f = fopen(path, "wb");
-    if (!f || fwrite(bytes, 1, count, f) != count || fclose(f) != 0) {
-        fprintf(stderr, "make_demo_assets: cannot write %s\n", path);
+    char why[4200];
+    if (!psx_write_file_atomic_c(path, bytes, count, why, sizeof why)) {
+        fprintf(stderr, "make_demo_assets: %s\n", why);
         return 0;
     }
     return 1;

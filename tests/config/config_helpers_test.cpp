@@ -25,9 +25,11 @@ TEST_F(UpsertTest, EditsOneLineAndKeepsTheRest) {
         const char *before;
         const char *after;
     } cases[] = {
-        // The key line is replaced; the comment and every other line stay.
+        // The key line is replaced, keeping its comment; every other line stays.
         {"# top\n[game]\nname = \"x\"\n\n[controller]\n# pads\nmultitap_analog = false # old\nlock_mode = true\n",
-         "# top\n[game]\nname = \"x\"\n\n[controller]\n# pads\nmultitap_analog = true\nlock_mode = true\n"},
+         "# top\n[game]\nname = \"x\"\n\n[controller]\n# pads\nmultitap_analog = true # old\nlock_mode = true\n"},
+        {"[controller]\nmultitap_analog = \"a # b\"\t# c\n", "[controller]\nmultitap_analog = true\t# c\n"},
+        {"[controller]\nmultitap_analog = 'x'#c\n", "[controller]\nmultitap_analog = true#c\n"},
         // Indented or unspaced key lines are found and written canonically.
         {"[controller]\n   multitap_analog=false\n", "[controller]\nmultitap_analog = true\n"},
         // Any blanks before '=' still make the key line (a second one would be a duplicate key).
@@ -45,8 +47,15 @@ TEST_F(UpsertTest, EditsOneLineAndKeepsTheRest) {
         {"", "\n[controller]\nmultitap_analog = true\n"},
         // No final LF stays without one.
         {"[controller]\nmultitap_analog = false", "[controller]\nmultitap_analog = true"},
-        // CR LF comes back as LF.
-        {"[controller]\r\nmultitap_analog = false\r\nx = 1\r\n", "[controller]\nmultitap_analog = true\nx = 1\n"},
+        // The file's line ends stay: CR LF ones, also inside a multi-line
+        // string, and an added line takes its neighbour's.
+        {"[controller]\r\nmultitap_analog = false # mine\r\nx = 1\r\n",
+         "[controller]\r\nmultitap_analog = true # mine\r\nx = 1\r\n"},
+        {"[game]\r\nnotes = \"\"\"\r\ntwo\r\nlines\"\"\"\r\n[controller]\r\na = 1\r\n\r\n",
+         "[game]\r\nnotes = \"\"\"\r\ntwo\r\nlines\"\"\"\r\n[controller]\r\na = 1\r\nmultitap_analog = true\r\n\r\n"},
+        {"[controller]\r\na = 1", "[controller]\r\na = 1\r\nmultitap_analog = true"},
+        {"[game]\r\nname = \"x\"", "[game]\r\nname = \"x\"\r\n\r\n[controller]\r\nmultitap_analog = true\r\n"},
+        {"[game]\nx = 1\r\n[controller]\na = 1\r\n", "[game]\nx = 1\r\n[controller]\na = 1\r\nmultitap_analog = true\r\n"},
         // A sub-table ends the body; [controller] may follow its sub-tables.
         {"[controller]\na = 1\n[controller.extra]\nb = 2\n",
          "[controller]\na = 1\nmultitap_analog = true\n[controller.extra]\nb = 2\n"},
@@ -102,6 +111,9 @@ TEST_F(UpsertTest, RefusesFilesItCannotEditSafely) {
         "[game]\nnotes = '''\n[controller]\n'''\n",
         "[game]\nnotes = \"\"\"\n[controller]\nmultitap_analog = false\n\"\"\"\n[controller]\n",
         "controller = 3\n",
+        // The value goes on past its line: replacing the line would break it.
+        "[controller]\nmultitap_analog = [\n  false,\n]\n",
+        "[controller]\nmultitap_analog = \"\"\"\nfalse\"\"\"\n",
         // Not TOML to begin with: a duplicate table, a syntax error, bad UTF-8.
         "[controller]\na = 1\n[controller]\nmultitap_analog = false\n",
         "[controller\nmultitap_analog = false\n",

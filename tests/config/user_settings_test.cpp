@@ -266,6 +266,28 @@ TEST_F(UserSettingsTest, BrokenFileIsFlaggedAndSetAside) {
     EXPECT_TRUE(load_user_settings(path).parse_error);
 }
 
+// The reason names where the file is broken, for syntax errors and bad
+// UTF-8 alike, and goes into the warning's first line.
+TEST_F(UserSettingsTest, BrokenFileSaysWhereItIsBroken) {
+    const struct {
+        const char *text, *error;
+    } cases[] = {
+        {"[video]\nrenderer = \"software\"\nthis is not toml\n",
+         "line 3, column 5: missing key-value separator `=`"},
+        {"[video\nrenderer = 1\n", "line 1, column 1: an invalid key appeared."},
+        {"a = 1\n\nb = \"caf\xC3(\"\n", "invalid UTF-8 at line 3, column 9"},
+    };
+    for (const auto &c : cases) {
+        const UserSettings s = load_text(c.text);
+        EXPECT_TRUE(s.parse_error && !s.unreadable) << c.text;
+        EXPECT_EQ(s.error, c.error);
+        const BrokenSettingsNotice notice = set_aside_broken_settings(dir() / "settings.toml", s.error);
+        EXPECT_EQ(notice.text.substr(0, notice.text.find('\n')),
+                  "settings.toml has a TOML syntax error (" + std::string(c.error) +
+                      "), so ALL settings in it were ignored this run (renderer, BIOS/disc paths, everything).");
+    }
+}
+
 TEST_F(UserSettingsTest, FailedSaveKeepsTheOldFile) {
     // The target's folder is a file: the write cannot happen.
     write_text(dir() / "blocker", "x");

@@ -87,7 +87,7 @@ TEST_F(PadInputMapTest, ReadsMappingsUnknownKeysAndBrokenLines) {
     EXPECT_EQ(controller_map[7].sources, Sources{btn(3)});
     EXPECT_TRUE(controller_map[8].sources.empty());
     ASSERT_EQ(controller_maps_by_guid.count("abcdef"), 1u);
-    const PsxControllerMap &g = controller_maps_by_guid["abcdef"];
+    const PsxControllerMap &g = *controller_maps_by_guid.find("abcdef");
     EXPECT_EQ(g[4].sources, Sources{btn(1)});  // copied before [mapping] changed cross
     EXPECT_EQ(g[5].sources, Sources{btn(3)});  // a later header of the same GUID reuses it
 
@@ -100,7 +100,7 @@ TEST_F(PadInputMapTest, ReadsMappingsUnknownKeysAndBrokenLines) {
 TEST_F(PadInputMapTest, DisabledInputEmptiesEveryMap) {
     load("[controller]\nenabled = off\nenabled = maybe\n[mapping.x]\ncross = b\n");
     for (const PsxButtonMap &row : controller_map) EXPECT_TRUE(row.sources.empty()) << row.name;
-    for (const PsxButtonMap &row : controller_maps_by_guid["x"]) EXPECT_TRUE(row.sources.empty());
+    for (const PsxButtonMap &row : *controller_maps_by_guid.find("x")) EXPECT_TRUE(row.sources.empty());
     load("[controller]\nenabled = off\nenabled = YES\n");
     EXPECT_EQ(controller_map[0].sources, Sources{btn(11)});
 }

@@ -35,6 +35,25 @@ protected:
 
 constexpr int kCross = 4, kStart = 14, kSelect = 15, kUp = 0;
 
+// A comma in a key's name would split the value: the comma keys are written
+// by word and read back.
+TEST_F(KeybindsTest, CommaKeysReadBackAsTheyWereBound) {
+    psx_keybinds_set_button(1, kCross, SDL_SCANCODE_COMMA);
+    psx_keybinds_set_button_alt(1, kCross, SDL_SCANCODE_KP_COMMA);
+    psx_keybinds_set_button(1, kStart, SDL_SCANCODE_KP_COMMA);
+    psx_keybinds_init((dir() / "input.ini").string().c_str());
+    psx_keybinds_save();
+    EXPECT_NE(read_text(dir() / "keybinds.ini").find("cross     = Comma, Keypad Comma\n"), std::string::npos);
+    for (int p = 1; p <= kPsxKeybindPlayers; ++p) psx_keybinds_reset_player(p);
+    psx_keybinds_init((dir() / "input.ini").string().c_str());
+    EXPECT_EQ(psx_keybinds_get_button(1, kCross), SDL_SCANCODE_COMMA);
+    EXPECT_EQ(psx_keybinds_get_button_alt(1, kCross), SDL_SCANCODE_KP_COMMA);
+    EXPECT_EQ(psx_keybinds_get_button(1, kStart), SDL_SCANCODE_KP_COMMA);
+    load("[player1]\ncross = comma\nstart = keypad comma\n");
+    EXPECT_EQ(psx_keybinds_get_button(1, kCross), SDL_SCANCODE_COMMA);
+    EXPECT_EQ(psx_keybinds_get_button(1, kStart), SDL_SCANCODE_KP_COMMA);
+}
+
 TEST_F(KeybindsTest, MissingFileIsWrittenWithDefaultsAndReadsBack) {
     psx_keybinds_init((dir() / "input.ini").string().c_str());
     const std::string text = read_text(dir() / "keybinds.ini");

@@ -1,56 +1,33 @@
 // Disc images and cue sheets that are not regular files (a FIFO here) are
-// refused at once, and cue sheets beyond any real one's size are not read.
+// refused at once, and cue sheets beyond any real one's size or track count
+// are not read.
 #include "disc/chd.h"
 #include "disc/cue_sheet.h"
 #include "disc/iso_reader.h"
 #include "disc/ps1_exe_parser.h"
 
+#include "tests/support/fifo_guard.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <chrono>
+#include <cstdio>
 #include <functional>
-#include <thread>
 
 using namespace PSXTovrelV4;
 using psx_test::write_text;
 
 namespace {
 
-// Runs `open` on the calling thread. Should it block on the FIFO, a watchdog
-// opens the FIFO's other end after two seconds so that the test ends (and fails).
 class FifoTest : public psx_test::TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
         fifo = (dir() / "track.bin").string();
-        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        ASSERT_TRUE(psx_test::make_fifo(fifo));
     }
     bool opened_without_blocking(const std::function<void()> &open) {
-        std::atomic<bool> done{false}, blocked{false};
-        std::thread watchdog([&] {
-            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-            while (!done) {
-                if (std::chrono::steady_clock::now() > give_up) {
-                    int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-                    if (fd >= 0) {
-                        blocked = true;
-                        ::close(fd);
-                    }
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-        });
-        open();
-        done = true;
-        watchdog.join();
-        return !blocked;
+        return psx_test::returns_without_blocking(fifo, open);
     }
     std::string fifo;
 };
@@ -89,7 +66,7 @@ TEST_F(FifoTest, FifoAsCueOrImageIsRefused) {
     EXPECT_EQ(f, nullptr);
     std::string error;
     EXPECT_TRUE(opened_without_blocking([&] { EXPECT_FALSE(PSXTovrel::PS1ExeParser::parse_file(fifo, error)); }));
-    EXPECT_EQ(error, "Failed to open file: " + fifo);
+    EXPECT_EQ(error, fifo + " is not a regular file (a FIFO)");
 }
 
 class CueLimits : public psx_test::TempDirTest {};
@@ -98,8 +75,10 @@ TEST_F(CueLimits, OversizedCueSheetsAreNotRead) {
     const std::filesystem::path dir = this->dir();
     write_text(dir / "a.bin", "x");
     const std::string track = "FILE \"a.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
-    std::string many_files;
+    std::string many_files, tracks_99;
     for (int i = 0; i < 100; i++) many_files += "FILE \"a.bin\" BINARY\n";
+    for (int t = 1; t <= 99; t++) tracks_99 += "TRACK " + std::to_string(t) + " AUDIO\nINDEX 01 00:00:00\n";
+    const std::string one_file = "FILE \"a.bin\" BINARY\n";
     struct Case {
         std::string text;
         bool parsed;
@@ -108,6 +87,9 @@ TEST_F(CueLimits, OversizedCueSheetsAreNotRead) {
         {"REM " + std::string(4000, 'x') + "\n" + track, true},
         {"REM " + std::string(5000, 'x') + "\n" + track, false},  // a line beyond 4 KiB
         {many_files, false},                                      // more files than a disc has tracks
+        {one_file + tracks_99, true},                             // a CD's 99 tracks
+        {one_file + tracks_99 + "TRACK 100 AUDIO\nINDEX 01 00:00:00\n", false},  // one more
+        {one_file + "TRACK 100 MODE2/2352\nINDEX 01 00:00:00\n", false},        // a number past two BCD digits
         {track + std::string((1u << 20) + 1 - track.size(), '\n'), false},  // over 1 MiB
     };
     for (const Case &c : cases) {

@@ -125,10 +125,48 @@ TEST_F(BiosResolveTest, ShippedBuildUsesTheBundledImageFromAnAncestorAndIgnoresT
     const PsxBiosBackend *open = add_openbios();
     put(root_ / "bios" / "openbios.bin", openbios_);
     put(app_ / "mine.bin", retail_);
-    EXPECT_EQ(resolve_bios_for_runtime((app_ / "mine.bin").c_str(), argv0(), true), root_ / "bios" / "openbios.bin");
-    EXPECT_EQ(psx_bios_active, open);
+    put(app_ / "copy.bin", openbios_);
+    // A file that is not the bundled image is said to be unused; the bundled
+    // image itself, or no file named, boots without a word.
+    const struct {
+        std::string given;
+        bool said;
+    } cases[] = {{(app_ / "mine.bin").string(), true}, {(app_ / "copy.bin").string(), false}, {"", false}};
+    for (const auto &c : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(resolve_bios_for_runtime(c.given.c_str(), argv0(), true), root_ / "bios" / "openbios.bin");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  c.said ? "psxtovrel: the BIOS file " + c.given +
+                               " is not used (this build runs only its bundled BIOS); the bundled BIOS OPENBIOS runs\n"
+                         : "")
+            << c.given;
+        EXPECT_EQ(psx_bios_active, open);
+    }
     EXPECT_EQ(bios_bundled_word_sum(), bios_identity_of_bytes(openbios_.data(), openbios_.size()).word_sum);
     EXPECT_TRUE(boxes_.empty());
+}
+
+// With a selectable BIOS too, a named file that cannot boot falls back to the
+// bundled image with a line saying why.
+TEST_F(BiosResolveTest, AnUnusableNamedFileIsSaidToBeReplacedByTheBundledImage) {
+    add_retail();
+    add_openbios();
+    put(app_ / "bios" / "openbios.bin", openbios_);
+    put(root_ / "wrong.bin", bios_bytes(kSize, 9));
+    const struct {
+        fs::path given;
+        const char *why;
+    } cases[] = {{root_ / "absent.bin", "no such file"},
+                 {root_ / "wrong.bin", "not an image this build was compiled from"}};
+    for (const auto &c : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(resolve_bios_for_runtime(c.given.c_str(), argv0(), true), app_ / "bios" / "openbios.bin");
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("psxtovrel: the BIOS file " + c.given.string() + " is not used (" + c.why +
+                           "); the bundled BIOS OPENBIOS runs\n"),
+                  std::string::npos)
+            << err;
+    }
 }
 
 TEST_F(BiosResolveTest, BundledImageMissingOrAlteredIsReported) {

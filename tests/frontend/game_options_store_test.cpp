@@ -6,6 +6,7 @@
 
 #include "frontend/game_options_store.h"
 #include "runtime/memory.h"
+#include "tests/support/fifo_guard.h"
 #include "tests/support/temp_dir.h"
 
 namespace psx_test {
@@ -127,11 +128,32 @@ TEST_F(GameOptionsStoreTest, AFailedWriteIsReportedAndTheReportEscapesNames) {
     ram[kVolume & 0x1FFFFF] = 1;
     testing::internal::CaptureStderr();
     game_options_save_now();
-    EXPECT_EQ(testing::internal::GetCapturedStderr().find("psxtovrel: cannot write game options " + blocked + ": "),
-              0u);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "psxtovrel: game options: cannot create a temporary file beside " + blocked +
+                       ": No such file or directory\n");
+    EXPECT_EQ(err.find(blocked), err.rfind(blocked)) << "names the file once: " << err;
     char json[1024];
     const std::string report(json, game_options_debug_json(json, sizeof json));
     EXPECT_NE(report.find("\"name\":\"say \\\"hi\\\"\\\\\""), std::string::npos) << report;
+}
+
+// A FIFO or an oversized file in the file's place is refused with one line;
+// the options keep the game's own values.
+TEST_F(GameOptionsStoreTest, AFileThatCannotBeReadIsRefusedWithOneLine) {
+    ASSERT_TRUE(make_fifo(path_));
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(returns_without_blocking(path_, [&] { configure(); }));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "psxtovrel: game options: " + path_ + " is not a regular file (a FIFO); the options start from the "
+              "game's values\n");
+    EXPECT_EQ(game_options_status().fopen, 0);
+    std::filesystem::remove(path_);
+    write_text(path_, "volume=3\n");
+    std::filesystem::resize_file(path_, (16u << 20) + 1);
+    testing::internal::CaptureStderr();
+    configure();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(": the file is larger than 16 MiB"), std::string::npos);
+    EXPECT_EQ(loaded(0), 0xDEADu);
 }
 
 TEST_F(GameOptionsStoreTest, NothingIsArmedWithoutPathOrOptions) {

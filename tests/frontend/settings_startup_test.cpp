@@ -32,7 +32,10 @@ TEST_F(SettingsStartupTest, ABrokenFileIsSetAsideReplacingAnOlderOne) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(std::filesystem::exists(dir() / "settings.toml"));
     EXPECT_EQ(read_text(dir() / "settings.toml.bad"), "[video]\nrenderer = \"software\"\nthis is not toml\n");
-    EXPECT_EQ(err.find("Settings file ignored: settings.toml has a TOML syntax error"), 0u) << err;
+    EXPECT_EQ(err.find("Settings file ignored: settings.toml has a TOML syntax error (line 3, column 5: missing "
+                       "key-value separator `=`)"),
+              0u)
+        << err;
     EXPECT_NE(err.find("The broken file was preserved as:\n" + (dir() / "settings.toml.bad").string()),
               std::string::npos);
     EXPECT_EQ(g_video_renderer, 1);  // nothing from the file was used

@@ -21,6 +21,7 @@
 #include "runtime/psx_machine.h"
 #include "state/machine_blob.h"
 #include "state/savestate.h"
+#include "tests/support/fifo_guard.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -181,6 +182,40 @@ TEST_F(SavestateSlots, ThumbnailsAreReadOnlyWhenWhole) {
 // A save waits for a safe resume PC; after two seconds without one it fails,
 // and a load requested meanwhile runs at that poll: refused here because
 // the slot was saved under another BIOS, with the header check's reasons.
+// A FIFO or a folder in a slot's place: the load is refused at once with one
+// line naming it, the menu's reads do not wait on it, and it stays as it was.
+TEST_F(SavestateSlots, ASlotThatIsNoRegularFileIsRefusedAtOnce) {
+    savestate_configure((dir() / "d").c_str(), kBios, kEntry, "scph1001", kOpenBiosSum);
+    const fs::path pst = slot_file(3);
+    fs::create_directories(pst.parent_path());
+    for (const char *kind : {"FIFO", "folder"}) {
+        const bool fifo = std::string(kind) == "FIFO";
+        ASSERT_TRUE(fifo ? psx_test::make_fifo(pst.string()) : fs::create_directory(pst));
+        ASSERT_TRUE(fifo ? psx_test::make_fifo(slot_file(3, ".thumb").string())
+                         : fs::create_directory(slot_file(3, ".thumb")));
+        cpu.pc = 0x80010000;
+        ASSERT_EQ(savestate_request_load(3), 1);
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(psx_test::returns_without_blocking(pst.string(), [&] { savestate_poll(&cpu, 0); })) << kind;
+        std::vector<uint32_t> px(128 * 96);
+        uint8_t *data = nullptr;
+        size_t length = 0;
+        EXPECT_TRUE(psx_test::returns_without_blocking(slot_file(3, ".thumb").string(), [&] {
+            EXPECT_EQ(savestate_read_thumb(3, px.data(), 128, 96), 0);
+        }));
+        EXPECT_TRUE(psx_test::returns_without_blocking(pst.string(), [&] {
+            EXPECT_EQ(savestate_read_slot(3, &data, &length), 0);
+        }));
+        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string why = fifo ? " is not a regular file (a FIFO)" : " is a folder, not a file";
+        EXPECT_EQ(err, "savestate: LOAD FAILED slot 3 (" + pst.string() + why + ")\n") << kind;
+        EXPECT_EQ(savestate_take_load_failed(), 1);
+        EXPECT_EQ(fifo ? fs::is_fifo(pst) : fs::is_directory(pst), true) << kind;
+        fs::remove(pst);
+        fs::remove(slot_file(3, ".thumb"));
+    }
+}
+
 TEST_F(SavestateSlots, DeferredSaveFailsAfterTwoSecondsThenTheQueuedLoadRuns) {
     FakeClock clock;
     host_clock_set(&clock.clock);

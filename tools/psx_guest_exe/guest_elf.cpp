@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
+
+#include "platform/psx_file_read.h"
 
 namespace {
 
@@ -152,17 +152,12 @@ std::optional<GuestElf> psx_guest_elf_parse(const std::vector<uint8_t> &file, st
 }
 
 std::optional<GuestElf> psx_guest_elf_load(const std::string &path, std::string &error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot open " + path;
+    // Far above any guest program with its debug sections (RAM holds 2 MiB).
+    constexpr uintmax_t kMaxElfBytes = 256u << 20;
+    std::string bytes;
+    if (!psx_file_read_whole(path, kMaxElfBytes, bytes, &error))  // names the file
         return std::nullopt;
-    }
-    std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        error = "cannot read " + path;
-        return std::nullopt;
-    }
-    auto elf = psx_guest_elf_parse(file, error);
+    auto elf = psx_guest_elf_parse(std::vector<uint8_t>(bytes.begin(), bytes.end()), error);
     if (!elf)
         error = path + ": " + error;
     return elf;

@@ -6,12 +6,12 @@
 #include "disc/iso_reader.h"
 #include "tools/psx_mkdisc/run_program.h"
 #include "tools/psx_mkdisc/wav_file.h"
+#include "tools/psx_mkdisc/work_folder.h"
 #include "tools/psx_mkdisc/xa_adpcm.h"
 #include "tools/tool_cli/tool_output_dir.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <system_error>
@@ -193,8 +193,13 @@ uint32_t xa_sector_count(size_t frames, bool stereo) {
 }
 
 bool disc_name_is_valid(const std::string &name, std::string &error) {
-    if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\\"") != std::string::npos ||
-        name.find('\0') != std::string::npos) {
+    // A control character (a line break above all) would end the cue sheet's
+    // FILE line early: the sheet would not open.
+    if (std::any_of(name.begin(), name.end(), [](char c) { return (unsigned char)c < 0x20 || c == 0x7F; })) {
+        error = "bad --name: it holds a control character (a line break, a tab, ...)";
+        return false;
+    }
+    if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\\"") != std::string::npos) {
         error = "bad --name '" + name + "': it must be one file name, without folders";
         return false;
     }
@@ -208,27 +213,22 @@ bool build_disc(const DiscSpec &spec, DiscResult &result, std::string &error) {
         error = "no output folder";
         return false;
     }
-    ToolOutputDir out;  // outlives the work folder's cleanup
-    if (!out.create(spec.out_dir, error)) return false;
-    // A fresh folder of our own: nothing that was there before is ever removed.
-    std::string pattern = (spec.out_dir / (".mkdisc_" + spec.name + ".XXXXXX")).string();
-    if (!::mkdtemp(pattern.data())) {
-        error = pattern + ": " + std::strerror(errno);
-        return false;
-    }
-    const fs::path work = pattern;
-    struct Cleanup {
-        fs::path dir;
-        ~Cleanup() {
-            std::error_code e;
-            fs::remove_all(dir, e);
-        }
-    } cleanup{work};
-
     if (spec.audio_tracks.size() > 98) {
         error = "a CD holds at most 99 tracks";
         return false;
     }
+    std::error_code ec;
+    if (!spec.source_dir.empty() && !fs::is_directory(spec.source_dir, ec)) {
+        error = "--files " + spec.source_dir.string() + ": " +
+                (fs::exists(spec.source_dir, ec) ? "not a folder" : "no such folder");
+        return false;
+    }
+    ToolOutputDir out;  // outlives the work folder's cleanup
+    if (!out.create(spec.out_dir, error)) return false;
+    MkdiscWorkFolder work_folder;
+    if (!work_folder.create(spec.out_dir, spec.name, error)) return false;
+    const fs::path &work = work_folder.path();
+
     std::vector<EncodedXa> xa(spec.xa_files.size());
     for (size_t i = 0; i < xa.size(); i++)
         if (!encode_xa(spec.xa_files[i], xa[i], error)) return false;
@@ -274,7 +274,11 @@ bool build_disc(const DiscSpec &spec, DiscResult &result, std::string &error) {
     auto stage = [&](const fs::path &target, std::string_view bytes) {
         const fs::path staged = work / ("new." + std::to_string(moves.size()));
         moves.emplace_back(staged, target);
-        return psx_write_file_atomic(staged, bytes, &error);
+        if (psx_write_file_atomic(staged, bytes, &error)) return true;
+        // The user knows the file by its own name, not by the staging one.
+        const size_t at = error.find(staged.string());
+        if (at != std::string::npos) error.replace(at, staged.string().size(), target.string());
+        return false;
     };
     auto as_text = [](const std::vector<uint8_t> &t) {
         return std::string_view(reinterpret_cast<const char *>(t.data()), t.size());

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "platform/psx_atomic_file.h"
+#include "platform/psx_file_read.h"
 #include "platform/psx_wav.h"
 
 namespace {
@@ -56,6 +57,7 @@ sf_count_t mem_tell(void *user) { return static_cast<MemoryFile *>(user)->pos; }
 }  // namespace
 
 bool wav_read(const std::filesystem::path &path, PcmAudio &out, std::string &error) {
+    if (!psx_file_check_regular(path, &error)) return false;  // a FIFO would hold the open
     SF_INFO info{};
     SndfileHandle file(sf_open(path.c_str(), SFM_READ, &info));
     if (!file) {

@@ -5,9 +5,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <set>
 #include <sstream>
+
+#include "platform/psx_file_read.h"
 
 namespace psx_translate {
 
@@ -249,21 +250,15 @@ bool psx_bios_analyse(const std::vector<uint8_t> &rom, const BiosMap &map, const
 
 bool psx_bios_translate(const std::string &rom_path, const std::string &map_path, const std::string &elf_path,
                         const EmitOptions &options, std::string &error) {
-    std::ifstream rom_in(rom_path, std::ios::binary);
-    if (!rom_in) {
-        error = rom_path + ": cannot be read";
-        return false;
-    }
-    std::vector<uint8_t> rom((std::istreambuf_iterator<char>(rom_in)), std::istreambuf_iterator<char>());
-    std::ifstream map_in(map_path);
-    if (!map_in) {
-        error = map_path + ": cannot be read";
-        return false;
-    }
-    std::ostringstream text;
-    text << map_in.rdbuf();
+    // A ROM is 512 KiB; a map far less than a megabyte.
+    constexpr uintmax_t kMaxInputBytes = 16u << 20;
+    std::string rom_bytes, map_text;
+    if (!psx_file_read_whole(rom_path, kMaxInputBytes, rom_bytes, &error) ||
+        !psx_file_read_whole(map_path, kMaxInputBytes, map_text, &error))
+        return false;  // the reason names the file
+    const std::vector<uint8_t> rom(rom_bytes.begin(), rom_bytes.end());
     BiosMap map;
-    if (!psx_bios_map_parse(text.str(), map, error)) {
+    if (!psx_bios_map_parse(map_text, map, error)) {
         error = map_path + ": " + error;
         return false;
     }

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
+
+#include "platform/psx_atomic_file.h"
+#include "platform/psx_file_read.h"
 
 #include "tools/psx_translate/mips_decode.h"
 
@@ -397,20 +399,10 @@ private:
 
 bool write_file(const std::string &path, const std::string &text, std::string &error) {
     // Unchanged files keep their time stamps, so a rebuild compiles only what changed.
-    std::ifstream in(path, std::ios::binary);
-    if (in) {
-        std::ostringstream old;
-        old << in.rdbuf();
-        if (old.str() == text) return true;
-    }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) {
-        error = "cannot write " + path;
-        return false;
-    }
-    return true;
+    std::string old;
+    if (psx_file_read_whole(path, text.size(), old) && old == text) return true;
+    // Whole or not at all: a failed write keeps the old file, which still builds.
+    return psx_write_file_atomic(path, text, &error);
 }
 
 std::string open_ns(const EmitOptions &o) { return o.name_space.empty() ? "" : "namespace " + o.name_space + " {\n\n"; }

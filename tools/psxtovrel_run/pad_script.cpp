@@ -1,8 +1,8 @@
 #include "tools/psxtovrel_run/pad_script.h"
 
-#include <filesystem>
-#include <fstream>
 #include <sstream>
+
+#include "platform/psx_file_read.h"
 
 namespace {
 
@@ -29,16 +29,14 @@ bool parse_buttons(const std::string &text, uint16_t &mask) {
 }  // namespace
 
 bool pad_script_load(const std::string &path, PadScript &out, std::string &error) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {  // a folder opens, and would read as an empty script
-        error = "pad script " + path + " is a folder, not a file";
+    // A script is a few lines per button change; a FIFO or a folder is refused.
+    constexpr uintmax_t kMaxScriptBytes = 16u << 20;
+    std::string text;
+    if (!psx_file_read_whole(path, kMaxScriptBytes, text, &error)) {
+        error = "pad script: " + error;
         return false;
     }
-    std::ifstream in(path);
-    if (!in) {
-        error = "cannot read pad script " + path;
-        return false;
-    }
+    std::istringstream in(text);
     out.presses.clear();
     std::map<uint64_t, int> line_of;  // VBlank -> the line that named it
     std::string line;

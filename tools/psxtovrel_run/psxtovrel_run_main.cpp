@@ -28,6 +28,7 @@
 #include "frontend/frame_count.h"
 #include "frontend/host_services.h"
 #include "gpu/gpu_png.h"
+#include "platform/psx_atomic_file.h"
 #include "runtime/psx_cycles.h"
 #include "tools/psxtovrel_run/guest_runner.h"
 #include "tools/psxtovrel_run/pad_script.h"
@@ -125,7 +126,7 @@ void write_picture(const std::string &dir, uint64_t vblank) {
         std::fflush(stdout);  // a watcher sees each picture as it is written
         s_pngs_written++;
     } else if (s_png_error.empty()) {
-        s_png_error = "cannot write " + path + ": " + why + " (an existing file is kept)";
+        s_png_error = psx_write_failure(path, why) + " (an existing file is kept)";
     }
 }
 
@@ -226,7 +227,7 @@ int main(int argc, char **argv) {
     // The sound and figures are written even when a picture failed or the run was stopped.
     const std::string wav = (std::filesystem::path(o.out) / "audio.wav").string();
     const int64_t kept = guest_runner_write_audio(wav, error);
-    if (kept < 0) fail("cannot write " + wav + ": " + error);
+    if (kept < 0) fail(psx_write_failure(wav, error));
     if ((uint64_t)kept < guest_runner_audio_frames())
         std::printf("sound: %s (the last %.0f s; older sound is no longer held)\n", wav.c_str(), kept / 44100.0);
     else

@@ -1,5 +1,7 @@
 #include "tools/tool_cli/tool_output_dir.h"
 
+#include "tools/tool_cli/tool_stop_cleanup.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -22,13 +24,24 @@ ToolOutputDir::~ToolOutputDir() {
     if (made_.empty()) return;
     std::error_code ec;
     fs::remove_all(made_, ec);
+    tool_stop_cleanup_drop(stop_ticket_);
+}
+
+void ToolOutputDir::keep() {
+    made_.clear();
+    tool_stop_cleanup_drop(stop_ticket_);
+    stop_ticket_ = -1;
 }
 
 bool ToolOutputDir::create(const fs::path &dir, std::string &error) {
     const fs::path missing = first_missing(dir);
+    // Armed before the folder exists: a stop in between leaves nothing.
+    if (made_.empty() && !missing.empty()) {
+        made_ = missing;  // also what a half-done create made
+        stop_ticket_ = tool_stop_cleanup_add(made_);
+    }
     std::error_code ec;
     fs::create_directories(dir, ec);
-    if (made_.empty()) made_ = missing;  // also what a half-done create made
     if (ec || !fs::is_directory(dir)) {
         error = "cannot create " + dir.string() + ": " + (ec ? ec.message() : "not a folder");
         return false;

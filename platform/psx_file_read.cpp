@@ -1,0 +1,84 @@
+#include "platform/psx_file_read.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char *kind_of(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    return "not a plain file";
+}
+
+bool refuse(const std::filesystem::path &path, mode_t mode, std::string *error) {
+    if (error)
+        *error = S_ISDIR(mode) ? path.string() + " is a folder, not a file"
+                               : path.string() + " is not a regular file (" + kind_of(mode) + ")";
+    return false;
+}
+
+bool fail(const std::filesystem::path &path, const std::string &why, std::string *error) {
+    if (error) *error = "cannot read " + path.string() + ": " + why;
+    return false;
+}
+
+std::string size_text(uintmax_t bytes) {
+    if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+}  // namespace
+
+bool psx_file_check_regular(const std::filesystem::path &path, std::string *error) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return true;
+    return refuse(path, st.st_mode, error);
+}
+
+bool psx_file_read_whole(const std::filesystem::path &path, uintmax_t max_bytes, std::string &bytes,
+                         std::string *error, bool *missing) {
+    if (missing) *missing = false;
+    bytes.clear();
+    // O_NONBLOCK: a FIFO put in the file's place after the check must not
+    // hold the open; fstat then refuses it.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        const int open_errno = errno;
+        if (missing) *missing = open_errno == ENOENT;
+        struct stat st;
+        if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return refuse(path, st.st_mode, error);
+        return fail(path, std::strerror(open_errno), error);
+    }
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0;
+    if (!ok) {
+        ok = fail(path, std::strerror(errno), error);
+    } else if (!S_ISREG(st.st_mode)) {
+        ok = refuse(path, st.st_mode, error);
+    } else if (uintmax_t(st.st_size) > max_bytes) {
+        ok = fail(path, "the file is larger than " + size_text(max_bytes), error);
+    }
+    // Read to the end: the file may have grown since it was measured.
+    char chunk[65536];
+    while (ok) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = fail(path, std::strerror(errno), error);
+        } else if (bytes.size() + size_t(n) > max_bytes) {
+            ok = fail(path, "the file is larger than " + size_text(max_bytes), error);
+        } else {
+            bytes.append(chunk, size_t(n));
+        }
+    }
+    ::close(fd);
+    if (!ok) bytes.clear();
+    return ok;
+}
