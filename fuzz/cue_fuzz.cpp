@@ -1,6 +1,7 @@
 // Cue sheets: the text is parsed beside two small track files (TRACK01.BIN,
 // eight raw data sectors; TRACK02.BIN, four audio sectors) and an accepted
-// sheet is opened as a disc and read sector by sector.
+// sheet is opened as a disc and read sector by sector. No sheet holds more
+// tracks than a CD can.
 #include <vector>
 
 #include "disc/cue_sheet.h"
@@ -22,6 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     (void)tracks;
     const std::filesystem::path cue = fuzz_write_file("disc.cue", data, size);
     PSXTovrelV4::CueSheet sheet = PSXTovrelV4::parse_cue_sheet(cue);
+    // A disc has at most 99 tracks, numbered so the drive can report them in BCD.
+    FUZZ_REQUIRE(sheet.tracks.size() <= 99);
+    for (const PSXTovrelV4::CueTrack &t : sheet.tracks) FUZZ_REQUIRE(t.number <= 99);
     sheet.usable();
     if (sheet.parsed && !sheet.files.empty()) sheet.data_file_index();
 

@@ -37,6 +37,8 @@ void use() {
     for (int i = 0; i < 16; i++) cdrom_read(0x1F801802);
     command(0x19, {0x20});  // Test: version
     drain();
+    command(0x08, {});  // Stop: its second answer waits a motor delay, scaled by the speed settings
+    drain();
     cdrom_cycles_to_irq(0x04);
 }
 }  // namespace
