@@ -122,7 +122,13 @@ TEST_F(PsxtovrelGameTest, AnUnwritableSoundFileFailsTheRun) {
     const ProgramRun r = run("--game " + demo_game_file("game.toml"),
                              "PSX_TEST_STOP_VBLANK=5 PSX_TEST_AUDIO_WAV=" + (dir() / "no/such/folder/s.wav").string());
     EXPECT_EQ(r.code, 1) << r.output;
-    EXPECT_NE(r.output.find("PSX_TEST_AUDIO_WAV: cannot write"), std::string::npos) << r.output;
+    // One line that names the file once.
+    const std::string file = (dir() / "no/such/folder/s.wav").string();
+    EXPECT_NE(r.output.find("psxtovrel: PSX_TEST_AUDIO_WAV: cannot create a temporary file beside " + file +
+                            ": No such file or directory\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find(file), r.output.rfind(file)) << r.output;
 }
 
 }  // namespace
