@@ -33,6 +33,11 @@ void psx_dispatch_set_bios_table(const PsxBiosDispatchRow *rows, uint32_t count)
     s_bios_row_count = rows ? count : 0;
 }
 
+const PsxBiosDispatchRow *psx_dispatch_bios_table(uint32_t *count) {
+    *count = s_bios_row_count;
+    return s_bios_rows;
+}
+
 void psx_dispatch_set_game_table(const PsxGameDispatchRow *rows, uint32_t count, const PsxCodeRange *ranges,
                                  uint32_t range_count) {
     s_game_rows = rows;

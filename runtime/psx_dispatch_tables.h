@@ -31,6 +31,9 @@ struct PsxCodeRange {
 static_assert(sizeof(PsxCodeRange) == 8, "code ranges are (start, length) pairs");
 
 void psx_dispatch_set_bios_table(const PsxBiosDispatchRow *rows, uint32_t count);
+// The BIOS table in force (null when none), for code that swaps it and puts
+// it back.
+const PsxBiosDispatchRow *psx_dispatch_bios_table(uint32_t *count);
 void psx_dispatch_set_game_table(const PsxGameDispatchRow *rows, uint32_t count, const PsxCodeRange *ranges,
                                  uint32_t range_count);
 

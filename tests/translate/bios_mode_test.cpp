@@ -46,12 +46,13 @@ protected:
         rom_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         ASSERT_EQ(rom_.size(), (size_t)PSX_BIOS_SIZE);
         saved_rom_.assign(bios_rom, bios_rom + PSX_BIOS_SIZE);
+        saved_table_ = psx_dispatch_bios_table(&saved_rows_);
         load_program("hello");  // a reset machine
     }
     void TearDown() override {
         unregister_game_image();
         if (!saved_rom_.empty()) std::memcpy(bios_rom, saved_rom_.data(), PSX_BIOS_SIZE);
-        psx_dispatch_set_bios_table(nullptr, 0);
+        psx_dispatch_set_bios_table(saved_table_, saved_rows_);  // the built-in BIOS's, for later tests
         psx_bios_activate(psx_bios_bundled());
         psx_kernel_bless_reset_for_boot();
         GuestProgramTest::TearDown();
@@ -109,6 +110,8 @@ protected:
     uint32_t result(uint32_t index) { return guest_harness_word(kResults + 4 * index); }
 
     std::vector<uint8_t> rom_, saved_rom_, game_image_;
+    const PsxBiosDispatchRow *saved_table_ = nullptr;
+    uint32_t saved_rows_ = 0;
 };
 
 TEST_F(BiosModeTest, TableHoldsEveryKeyKindAndTheImageRecord) {
