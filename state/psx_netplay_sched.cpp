@@ -1,7 +1,7 @@
 #include "state/psx_netplay_sched.h"
 
 #include "state/kyt_sched.h"
-#include "state/psx_rollback_gates.h"
+#include "state/psx_netplay_rb.h"
 
 void np_sched_bind(const NpSchedBindInput *in) {
     if (!in) {

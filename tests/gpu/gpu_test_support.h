@@ -13,7 +13,7 @@
 #include "runtime/psx_services.h"
 #include "runtime/interrupt_check.h"
 #include "runtime/interrupts.h"
-#include "state/psx_rollback_standin.h"
+#include "state/psx_netplay_rb.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/gpu_vram_dirty.h"
@@ -37,7 +37,7 @@ protected:
         g_psx_netplay_active = 0;
         sio_init();
         diagnostics_standin_reset();
-        rollback_standin_reset();
+        psx_netplay_rb_cold_reset();  // no sticky resume PC
         gpu_vram_dirty_set_tracking(0);
         gpu_init();
     }

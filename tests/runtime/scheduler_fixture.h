@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "state/psx_rollback_standin.h"
+#include <deque>
+
+#include "runtime/psx_services.h"
 #include "runtime/psx_scheduler.h"
 #include "tests/runtime/interp_fixture.h"
 #include "tests/support/mips_asm.h"
@@ -30,7 +32,10 @@ protected:
     void SetUp() override {
         InterpTest::SetUp();
         psx_scheduler_reset_for_test();
-        rollback_standin_reset();
+        s_recover_pcs.clear();
+        s_recover_calls = 0;
+        s_real_recover = g_psx_services.psx_netplay_rb_recover_null_pc;
+        g_psx_services.psx_netplay_rb_recover_null_pc = recover_from_queue;
         psx_fixture::install_bios();
         ctx.cop0[PSX_COP0_SR] = 0x401;
         put_word(0x80000108, kCurrentCell);
@@ -41,8 +46,28 @@ protected:
         make_thread(kTcbB, kCodeB);
         put_word(kTcbFree, PSX_TCB_FREE);
     }
+    void TearDown() override {
+        g_psx_services.psx_netplay_rb_recover_null_pc = s_real_recover;
+        InterpTest::TearDown();
+    }
 
     void use_mode(bool deterministic) { psx_hle_scheduler_set_default(deterministic ? 1 : 0); }
+
+    // The rollback engine's null-PC recovery as the test scripts it: answers
+    // from the queue while a top-level resume is in force.
+    static inline std::deque<uint32_t> s_recover_pcs;
+    static inline uint32_t s_recover_calls = 0;
+    static inline int (*s_real_recover)(CPUState *, uint32_t *) = nullptr;
+    static int recover_from_queue(CPUState *, uint32_t *pc) {
+        s_recover_calls++;
+        if (psx_scheduler_top_level_resume_active() && !s_recover_pcs.empty()) {
+            *pc = s_recover_pcs.front();
+            s_recover_pcs.pop_front();
+            return 1;
+        }
+        psx_scheduler_top_level_resume_clear();
+        return 0;
+    }
 
     void make_thread(uint32_t tcb, uint32_t resume) {
         put_word(tcb + PSX_TCB_FIELD_STATUS, PSX_TCB_IN_USE);

@@ -221,15 +221,15 @@ TEST_F(SchedulerResume, StateLoadLandsInTheLoopWithEveryLevelCleared) {
 
 TEST_F(SchedulerResume, TheRollbackEngineMayContinueANullPcAfterATopLevelResume) {
     place(kCode, join({mark(1), end()}));
-    g_rollback_standin.recover_pcs = {kCode};
+    s_recover_pcs = {kCode};
     ctx.pc = 0xBFC01000;
     run_loop();
     EXPECT_EQ(log(1), 1u) << "continued at the recovered pc";
-    EXPECT_EQ(g_rollback_standin.recover_calls, 2u);
+    EXPECT_EQ(s_recover_calls, 2u);
     EXPECT_EQ(psx_scheduler_top_level_resume_active(), 0) << "the failed recovery cleared it";
 
     SetUp();
-    g_rollback_standin.recover_pcs = {kCode};
+    s_recover_pcs = {kCode};
     ctx.pc = 0xBFC01100;
     run_loop();
     EXPECT_EQ(log(1), 0u) << "no top-level resume in force: the run ends";

@@ -1,0 +1,100 @@
+#pragma once
+// The rollback coordinator: runs the rollback side of a netplay session. The
+// session front binds its datagram session, input history and hash-confirm
+// ring, starts the coordinator in rollback mode and calls its operations at
+// fixed points of every frame and at the interrupt safe point. The
+// coordinator owns the episode object and the snapshot ring. Emulation
+// thread only; no locks.
+#include <cstddef>
+#include <cstdint>
+
+#include "state/psx_rollback.h"
+
+struct CPUState;
+struct VLoxSession;
+struct KytInputHistory;
+struct KytHashConfirm;
+
+// 11 slots, copied whole; any slot may be null.
+struct PsxNetplayRbBinding {
+    VLoxSession **session;         // 0: location of the session handle
+    CPUState **cpu;                // 1: location of the CPU pointer
+    KytInputHistory *history;      // 2
+    KytHashConfirm *hash_confirm;  // 3
+    const uint32_t *bios_id;       // 4: BIOS identity word snapshots carry
+    const uint32_t *entry_pc;      // 5: entry PC snapshots carry
+    const int32_t *seat_count;     // 6
+    const int32_t *local_seat;     // 7
+    const int32_t *input_delay;    // 8
+    void (*publish_history)(uint32_t tick);  // 9
+    void (*apply_seat_frame)(int seat, uint32_t tick, uint16_t buttons, uint8_t stick_x, uint8_t stick_y,
+                             uint8_t analog);  // 10
+};
+
+// Life cycle.
+void psx_netplay_rb_bind(const PsxNetplayRbBinding *binding);
+void psx_netplay_rb_start();
+void psx_netplay_rb_cold_reset();
+int psx_netplay_rb_shutdown();
+
+// Queries.
+int psx_netplay_rb_active();
+int psx_netplay_rb_is_resimulating();
+int psx_netplay_rb_tip_holding();
+int psx_netplay_rb_load_pending();
+uint32_t psx_netplay_rb_episode_target();
+uint32_t psx_netplay_rb_tip_runway();
+uint32_t psx_netplay_rb_tip_hold_invent_slack();
+uint32_t psx_netplay_rb_tip_hold_rereplay_from();
+uint32_t psx_netplay_rb_phase();
+int psx_netplay_rb_lockstep_no_invent();
+int psx_netplay_rb_rewind_suppressed();
+int psx_netplay_rb_fmv_defer_rewind();
+int psx_netplay_rb_fmv_desync_hold();
+int psx_netplay_rb_fmv_media_active();
+int psx_netplay_rb_fmv_settle_active();
+int psx_netplay_rb_post_fmv_heal_sticky();
+int psx_netplay_rb_post_fmv_heal_eligible();
+int psx_netplay_rb_fmv_unlock_grace_active();
+int psx_netplay_rb_fmv_episode_unsafe(uint32_t tick);
+int psx_netplay_rb_platform_fork_accepted(uint32_t tick, int seat);
+uint32_t psx_netplay_rb_baseline_fork_cap();
+int psx_netplay_rb_take_promote_sweep();
+int psx_netplay_rb_ignore_peer_frame_commit(uint32_t tick, uint32_t digest);
+int psx_netplay_rb_media_kf_probe_match(uint32_t size, uint32_t checksum);
+int psx_netplay_rb_media_kf_busy();
+int psx_netplay_rb_boot_dig0_gate();
+uint32_t psx_netplay_rb_episode_count();
+uint64_t psx_netplay_rb_take_replay_ticks();
+uint64_t psx_netplay_rb_replay_ticks_total();
+uint32_t psx_netplay_rb_rtt_estimate_ms();
+
+// Actions the netplay front triggers.
+int psx_netplay_rb_begin_rewind(uint32_t tick, int seat);
+int psx_netplay_rb_tip_extend(uint32_t tick, int seat);
+void psx_netplay_rb_tip_hold_block_quiet(int flag);
+void psx_netplay_rb_request_post_fmv_heal_kf();
+void psx_netplay_rb_clear_fmv_desync_hold(const char *reason);
+int psx_netplay_rb_abort_resim_core_mismatch(uint32_t tick, uint32_t local, uint32_t peer);
+void psx_netplay_rb_boot_dig0_note_local(uint32_t digest);
+void psx_netplay_rb_boot_dig0_note_peer(uint32_t digest);
+void psx_netplay_rb_media_kf_on_ready(const uint8_t *data, size_t size);
+// A copy of the CPU with its pc word 0, for present-time digests.
+CPUState *psx_netplay_rb_cpu_for_present_digest(CPUState *dst, const CPUState *src);
+
+// Per-frame steps.
+void psx_netplay_rb_pump();
+int psx_netplay_rb_try_admit();
+void psx_netplay_rb_finish_frame();
+void psx_netplay_rb_ownership_step();
+void psx_netplay_rb_request_snap(uint32_t tick);
+void psx_netplay_rb_poll(CPUState *cpu, uint32_t pc);
+void psx_netplay_rb_flush_resume();
+void psx_netplay_rb_poll_replay_stall();
+
+// Resume PCs shared by the coordinator's parts.
+bool psx_netplay_rb_safe_resume_pc(uint32_t pc);
+// The game remap of two resume sites (identity for any other PC).
+uint32_t psx_netplay_rb_remap_pc(uint32_t pc);
+void note_good_bb_pc(uint32_t pc);
+uint32_t pick_snap_resume_pc(const CPUState *cpu, uint32_t hint);

@@ -1,0 +1,191 @@
+#pragma once
+// The rollback coordinator's module state, shared by its units. Fields carry
+// the names of the coordinator's variables without their g_ prefix; ticks
+// are u32, _ms values are psx_host_mono_ms readings (0: unset).
+#include <cstdint>
+
+#include "state/kyt_input_row.h"
+#include "state/psx_netplay_rb.h"
+
+struct VLoxRb;
+struct KytSnapRing;
+
+constexpr uint32_t kRbSnapRingEntries = 40;
+constexpr int kRbDenseFifo = 24;
+constexpr int kRbMediaCrc = 32;
+constexpr int kRbSealStash = 8;
+
+struct RbSealStash {
+    uint32_t used, epoch, seal_base, target;
+    uint8_t seat;
+    uint32_t start;
+    KytInputRow rows[24];
+    uint16_t count;
+};
+
+struct RbMediaCrc {
+    uint32_t tick, size, checksum;
+};
+
+struct PsxRbState {
+    // Objects and binding.
+    PsxNetplayRbBinding b;
+    int bound;
+    VLoxRb *rb;
+    KytSnapRing *snaps;
+
+    // Episode bookkeeping.
+    uint32_t epoch, episode_count;
+    uint64_t stat_replay_ticks, stat_replay_ticks_total;
+    int64_t last_begin_mismatch;
+    uint32_t episode_load_tick;
+    int episode_baseline_matched, needs_advance;
+    uint64_t replay_progress_ms;
+    uint32_t replay_catchup_cap;
+    uint32_t rb_rtt_ema_ms;
+    int resim_audit_valid;
+    uint32_t resim_audit_sim, resim_audit_core;
+
+    // Snapshot save and load.
+    uint32_t pending_save_tick;
+    int pending_save_valid;
+    uint32_t auth_snap_through;
+    uint32_t pending_load_tick;
+    int pending_load_valid, live_realign_pending;
+    uint32_t pending_resume_pc;
+    int pending_resume_valid, episode_snap_applied, empty_span_verify_pending;
+    uint32_t last_good_bb_pc;
+    int pin_valid;
+    uint32_t pin_tick;
+    size_t pin_size;
+    uint8_t *pin_data;
+    uint32_t tip_dense_fifo[kRbDenseFifo];
+    int tip_dense_fifo_head, tip_dense_fifo_n;
+
+    // Episode wire state (cleared at every begin and abort).
+    int local_baseline_sent;
+    uint32_t local_baseline_digest, local_baseline_av, local_baseline_aux;
+    int local_baseline_ready_sent;
+    int peer_baseline_ok;
+    uint32_t peer_baseline_digest, peer_baseline_av, peer_baseline_aux;
+    int peer_baseline_ready;
+    int local_post_sent;
+    uint32_t post_target, post_digest, post_av;
+    int peer_post_ok;
+    uint32_t peer_post_digest, peer_post_av;
+    uint64_t seal_wait_ms, verify_wait_ms, baseline_handshake_ms, last_baseline_burst_ms, last_seal_rexmit_ms,
+        last_begin_rexmit_ms;
+    int baseline_rexmit_logged, post_rexmit_logged, ready_timeout_logged, wait_peer_bl_logged, seal_rexmit_logged,
+        seal_wait_logged, begin_rexmit_logged;
+    int seal_export_logged;  // cleared at begin only
+    int media_kf_episode, media_kf_ready, media_kf_host_armed, media_kf_sending;
+
+    // Stashed peer messages.
+    int stash_begin_valid;
+    uint32_t stash_begin_epoch, stash_begin_mismatch, stash_begin_load, stash_begin_target;
+    uint8_t stash_begin_slot, stash_begin_flags;
+    int stash_begin_logged;
+    RbSealStash stash_seal_rows[kRbSealStash];
+    int stash_seal_rows_logged;
+    int stash_bl_valid;
+    uint32_t stash_bl_epoch, stash_bl_load, stash_bl_dig_m, stash_bl_dig_a, stash_bl_dig_b, stash_bl_dig_c;
+    int stash_bl_logged;
+
+    // Follower refusal.
+    int follow_nack_pending;
+    uint32_t follow_nack_epoch, follow_nack_mismatch, follow_nack_load, follow_nack_target;
+    uint8_t follow_nack_slot;
+    uint32_t follow_nack_sends;
+
+    // Aborts and commits on the wire.
+    uint32_t abort_wire_class, abort_wire_realign_tick;
+    int abort_from_peer;
+    int64_t peer_abort_last_epoch, last_commit_epoch, peer_commit_epoch;
+    uint32_t peer_commit_tick;
+    uint32_t rewind_cooldown_until;
+    int promote_sweep;
+    uint32_t bl_mismatch_streak;
+
+    // Agreement with the peers.
+    int agreed_valid;
+    uint32_t agreed_through, agreed_span_lo;
+    uint32_t peer_resolved_through;
+    uint64_t peer_resolved_wait_t0_ms;
+    int peer_resolved_gate_expired, past_frontier_sticky;
+    uint32_t local_advertised_through;
+    uint64_t peer_resolved_hb_last_ms;
+    uint32_t peer_nack_floor, peer_ahead_force_load;
+    int peer_ahead_light_episode;
+    uint32_t bl_fork_cap, fork_streak, fork_streak_tick;
+
+    // Tip hold and tip extension.
+    uint32_t tip_hold_until;
+    uint64_t tip_hold_enter_ms, tip_hold_quiet_t0_ms;
+    int tip_hold_block_quiet;
+    uint32_t tip_hold_coalesce_n;
+    uint64_t post_tip_hold_holdoff_t0_ms;
+    int tip_hold_rereplay_pending;
+    uint32_t tip_hold_rereplay_from, tip_hold_rereplay_mismatch;
+    int tip_extend_rereplay;
+    uint32_t tip_extend_prime_tick, tip_extend_from_tick;
+
+    // Ownership chain.
+    int ownership_chain;
+    uint32_t ownership_chain_frontier, ownership_chain_hops, ownership_chain_origin_tip;
+    int ownership_skip_snap;
+    uint64_t chain_suppress_until_ms;
+    uint32_t chain_suppress_until_tip;
+
+    // Movies and media.
+    int was_in_fmv;
+    uint32_t fmv_settle_until, fmv_lockstep_until;
+    int fmv_lockstep_released;
+    uint32_t fmv_media_end_sim, fmv_media_lo, fmv_media_hi, fmv_dense_through, fmv_core_match_streak;
+    int fmv_unmatched_desync;
+    uint32_t fmv_unmatched_desync_arm_sim;
+    RbMediaCrc media_crc[kRbMediaCrc];
+    int media_crc_head, media_crc_n;
+    uint32_t media_crc_peer_match_through;
+    int request_post_fmv_heal, post_fmv_heal_kf;
+    uint32_t post_fmv_heal_fork_tick;
+    int post_fmv_heal_loop_fork;
+    uint32_t post_fmv_heal_loop_count, post_fmv_heal_sticky_until;
+    int post_fmv_platform_nondet;
+    uint32_t post_fmv_platform_keep_tick, platform_kf_next_sim, platform_kf_stream_count, platform_accepted_fork;
+
+    // Resimulation divergence.
+    uint32_t resim_diverge_streak, resim_diverge_tick;
+
+    // Boot digest gate.
+    int boot_dig0_local_valid;
+    uint32_t boot_dig0_local_core;
+    int boot_dig0_peer_valid;
+    uint32_t boot_dig0_peer_core;
+    int boot_dig0_synced, boot_dig0_mismatch_logged, boot_dig0_wait_kind_logged;
+    uint32_t boot_dig0_last_rexmit_ms;
+
+    // Once-flags of the snapshot save messages.
+    int save_drop_logged, save_deferred_logged, save_failed_logged, save_ok_logged;
+};
+
+extern PsxRbState g_rbs;
+
+// Settings, read once per process.
+uint32_t rb_snap_interval();
+uint32_t rb_snap_dense();
+bool rb_fmv_media_kf();
+void rb_forget_settings();  // tests: as a new process would read them
+
+VLoxSession *rb_session();
+CPUState *rb_cpu();
+uint32_t rb_sim_tick();
+uint64_t rb_now_ms();
+
+void abort_episode(const char *reason);
+void clear_episode_wire_state();
+// Cooldown ticks of an abort class.
+uint32_t rb_abort_cooldown(uint32_t abort_class);
+// (counter << 3) | (local seat & 7), the counter incremented first.
+uint32_t rb_next_epoch_id();
+void rb_free_pin();
+void rb_log(const char *format, ...) __attribute__((format(printf, 1, 2)));

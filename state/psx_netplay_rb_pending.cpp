@@ -1,0 +1,39 @@
+// Operations of the rollback coordinator whose episode work is not built yet:
+// they answer as a coordinator with no episode and do nothing.
+#include "state/psx_netplay_rb_internal.h"
+
+uint32_t psx_netplay_rb_tip_hold_invent_slack() { return 0; }
+uint32_t psx_netplay_rb_tip_hold_rereplay_from() { return g_rbs.tip_hold_rereplay_from; }
+int psx_netplay_rb_lockstep_no_invent() { return 0; }
+int psx_netplay_rb_fmv_defer_rewind() { return 0; }
+int psx_netplay_rb_fmv_desync_hold() { return 0; }
+int psx_netplay_rb_fmv_media_active() { return 0; }
+int psx_netplay_rb_fmv_settle_active() { return 0; }
+int psx_netplay_rb_post_fmv_heal_sticky() { return 0; }
+int psx_netplay_rb_post_fmv_heal_eligible() { return 0; }
+int psx_netplay_rb_fmv_unlock_grace_active() { return 0; }
+int psx_netplay_rb_fmv_episode_unsafe(uint32_t) { return 0; }
+int psx_netplay_rb_platform_fork_accepted(uint32_t, int) { return 0; }
+int psx_netplay_rb_ignore_peer_frame_commit(uint32_t, uint32_t) { return 0; }
+int psx_netplay_rb_media_kf_probe_match(uint32_t, uint32_t) { return 0; }
+int psx_netplay_rb_media_kf_busy() { return 0; }
+int psx_netplay_rb_boot_dig0_gate() { return 0; }
+
+int psx_netplay_rb_begin_rewind(uint32_t, int) { return 0; }
+int psx_netplay_rb_tip_extend(uint32_t, int) { return 0; }
+void psx_netplay_rb_tip_hold_block_quiet(int flag) { g_rbs.tip_hold_block_quiet = flag ? 1 : 0; }
+void psx_netplay_rb_request_post_fmv_heal_kf() {}
+void psx_netplay_rb_clear_fmv_desync_hold(const char *) {}
+int psx_netplay_rb_abort_resim_core_mismatch(uint32_t, uint32_t, uint32_t) { return 0; }
+void psx_netplay_rb_boot_dig0_note_local(uint32_t) {}
+void psx_netplay_rb_boot_dig0_note_peer(uint32_t) {}
+void psx_netplay_rb_media_kf_on_ready(const uint8_t *, size_t) {}
+
+void psx_netplay_rb_pump() {}
+int psx_netplay_rb_try_admit() { return 0; }
+void psx_netplay_rb_finish_frame() {}
+void psx_netplay_rb_ownership_step() {}
+void psx_netplay_rb_request_snap(uint32_t) {}
+void psx_netplay_rb_poll(CPUState *, uint32_t) {}
+void psx_netplay_rb_flush_resume() {}
+void psx_netplay_rb_poll_replay_stall() {}
