@@ -30,7 +30,7 @@ namespace {
 
 struct Settings {
     int read;
-    uint32_t interval, dense;
+    uint32_t interval, dense, fmv_interval;
     bool media_kf;
 } s_settings;
 
@@ -54,6 +54,8 @@ void read_settings() {
     s_settings.dense = setting("PSX_NET_SNAP_DENSE", 0, 24, 8);
     const char *kf = std::getenv("PSX_NET_FMV_MEDIA_KF");
     s_settings.media_kf = !(kf && kf[0] == '0');
+    const char *fmv = std::getenv("PSX_NET_FMV_SNAP_INTERVAL");
+    s_settings.fmv_interval = fmv ? setting("PSX_NET_FMV_SNAP_INTERVAL", 1, 16, 4) : s_settings.media_kf ? 2 : 4;
 }
 
 int host_save_state(void *, uint32_t tick) {
@@ -162,6 +164,7 @@ void reset_state() {
 uint32_t rb_snap_interval() { return read_settings(), s_settings.interval; }
 uint32_t rb_snap_dense() { return read_settings(), s_settings.dense; }
 bool rb_fmv_media_kf() { return read_settings(), s_settings.media_kf; }
+uint32_t rb_fmv_media_snap_interval() { return read_settings(), s_settings.fmv_interval; }
 void rb_forget_settings() { s_settings = Settings{}; }
 
 VLoxSession *rb_session() { return g_rbs.bound && g_rbs.b.session ? *g_rbs.b.session : nullptr; }

@@ -174,6 +174,9 @@ extern PsxRbState g_rbs;
 uint32_t rb_snap_interval();
 uint32_t rb_snap_dense();
 bool rb_fmv_media_kf();
+// Movie snapshot interval: PSX_NET_FMV_SNAP_INTERVAL 1..16 (else 4); unset, 2
+// with media keyframes, 4 without.
+uint32_t rb_fmv_media_snap_interval();
 void rb_forget_settings();  // tests: as a new process would read them
 
 VLoxSession *rb_session();
@@ -182,6 +185,10 @@ uint32_t rb_sim_tick();
 uint64_t rb_now_ms();
 
 void abort_episode(const char *reason);
+// Records a dense snapshot tick near the tip and drops older ones from the
+// ring beyond the dense window (pinned, load and agreed ticks are kept).
+void tip_dense_push(uint32_t tick);
+void try_apply_pending_load(CPUState *cpu);
 void clear_episode_wire_state();
 // Cooldown ticks of an abort class.
 uint32_t rb_abort_cooldown(uint32_t abort_class);

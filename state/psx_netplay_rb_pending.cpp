@@ -33,7 +33,8 @@ void psx_netplay_rb_pump() {}
 int psx_netplay_rb_try_admit() { return 0; }
 void psx_netplay_rb_finish_frame() {}
 void psx_netplay_rb_ownership_step() {}
-void psx_netplay_rb_request_snap(uint32_t) {}
-void psx_netplay_rb_poll(CPUState *, uint32_t) {}
 void psx_netplay_rb_flush_resume() {}
 void psx_netplay_rb_poll_replay_stall() {}
+
+// The pending load stays pending until loads are built.
+void try_apply_pending_load(CPUState *) {}

@@ -1,0 +1,170 @@
+// Which ticks the rollback coordinator snapshots, the dense snapshots near
+// the tip, and saving a due snapshot at the interrupt safe point.
+#include <cstring>
+
+#include "devices/mdec.h"
+#include "devices/sio.h"
+#include "disc/cdrom.h"
+#include "gpu/gpu_display.h"
+#include "netplay/vlox_protocol.h"
+#include "runtime/cpu_state.h"
+#include "runtime/interrupt_check.h"
+#include "state/psx_netplay_rb_internal.h"
+#include "state/snap_ring.h"
+#include "state/vlox_rollback.h"
+
+namespace {
+
+constexpr uint32_t kFmvLockstepGrace = 32;
+constexpr uint32_t kFmvSettleTicks = 332;
+
+// A 24-bit display, recent MDEC work or a CD-XA stream: a movie plays.
+bool movie_playing() { return gpu_display_is_depth24() || mdec_recently_active(8) || cdrom_xa_stream_active(); }
+
+void mark_due(uint32_t t) {
+    g_rbs.pending_save_tick = t;
+    g_rbs.pending_save_valid = 1;
+}
+
+void raise(uint32_t &value, uint32_t t) {
+    if (t > value) value = t;
+}
+
+bool protects(uint32_t d) {
+    const PsxRbState &s = g_rbs;
+    if (s.pin_valid && d == s.pin_tick) return true;
+    if (vlox_rb_is_active(s.rb) && d == vlox_rb_get_load_tick(s.rb)) return true;
+    return s.agreed_valid && s.agreed_span_lo <= d && d <= s.agreed_through;
+}
+
+void record_media_crc(uint32_t tick) {
+    PsxRbState &s = g_rbs;
+    uint64_t size = 0;
+    const uint8_t *blob = kyt_snap_ring_peek(s.snaps, tick, &size);
+    if (!blob) return;
+    const RbMediaCrc entry{tick, uint32_t(size), vlox_checksum(blob, size_t(size))};
+    for (int k = 1; k <= s.media_crc_n; k++) {
+        RbMediaCrc &e = s.media_crc[(s.media_crc_head - k + kRbMediaCrc) % kRbMediaCrc];
+        if (e.tick == tick) {
+            e = entry;
+            return;
+        }
+    }
+    s.media_crc[s.media_crc_head] = entry;
+    s.media_crc_head = (s.media_crc_head + 1) % kRbMediaCrc;
+    if (s.media_crc_n < kRbMediaCrc) s.media_crc_n++;
+}
+
+// Saves the due snapshot, or drops it when the sim tick has passed it, or
+// keeps it due (no resume PC, or the save failed).
+void save_due(CPUState *cpu, uint32_t hint) {
+    PsxRbState &s = g_rbs;
+    const uint32_t t = s.pending_save_tick;
+    const uint32_t sim = rb_sim_tick();
+    if (sim > t) {
+        if (!s.save_drop_logged) {
+            s.save_drop_logged = 1;
+            rb_log("psxtovrel: rb snap save DROP tick=%u — sim advanced to %u before a dispatchable PC (stale defer)", t,
+                   sim);
+        }
+        s.pending_save_valid = 0;
+        return;
+    }
+    const uint32_t pc = pick_snap_resume_pc(cpu, hint);
+    if (!pc) {
+        if (!s.save_deferred_logged) {
+            s.save_deferred_logged = 1;
+            rb_log("psxtovrel: rb snap save DEFERRED tick=%u — no dispatchable PC (hint=0x%08x cpu=0x%08x irq=0x%08x "
+                   "check=0x%08x)",
+                   t, hint, cpu->pc, psx_compiled_irq_resume_pc(), psx_last_irq_check_pc());
+        }
+        return;
+    }
+    static CPUState copy;  // large; emulation thread only
+    copy = *cpu;
+    copy.pc = pc;
+    if (t == 0) sio_netplay_canonicalize_session_pads(s.b.seat_count ? *s.b.seat_count : 2);
+    if (!netplay_snap_ring_save(s.snaps, t, &copy, *s.b.bios_id, *s.b.entry_pc)) {
+        if (!s.save_failed_logged) {
+            s.save_failed_logged = 1;
+            rb_log("psxtovrel: rb snap save FAILED tick=%u (ring stays empty until saves succeed)", t);
+        }
+        return;
+    }
+    note_good_bb_pc(pc);
+    if (vlox_rb_is_resimulating(s.rb)) raise(s.auth_snap_through, t);
+    if (movie_playing() && t != 0) record_media_crc(t);
+    s.pending_save_valid = 0;
+    s.save_deferred_logged = s.save_failed_logged = 0;
+    if (!s.save_ok_logged) {
+        s.save_ok_logged = 1;
+        rb_log("psxtovrel: rb snap save ok tick=%u pc=0x%08x interval=%u (count=%u)", t, pc, rb_snap_interval(),
+               kyt_snap_ring_count(s.snaps));
+    }
+}
+
+}  // namespace
+
+void tip_dense_push(uint32_t t) {
+    PsxRbState &s = g_rbs;
+    const uint32_t w = rb_snap_dense();
+    if (w == 0) return;
+    uint32_t guard = 0;
+    if (s.tip_hold_rereplay_pending && s.tip_hold_rereplay_from)
+        guard = s.tip_hold_rereplay_from;
+    else if (vlox_rb_is_tip_holding(s.rb) && s.agreed_valid)
+        guard = s.agreed_through;
+    const uint32_t limit = guard && w < kRbDenseFifo ? kRbDenseFifo : w;
+    while (uint32_t(s.tip_dense_fifo_n) >= limit) {
+        const int oldest = (s.tip_dense_fifo_head - s.tip_dense_fifo_n + kRbDenseFifo) % kRbDenseFifo;
+        const uint32_t d = s.tip_dense_fifo[oldest];
+        if (guard && d > guard) break;
+        s.tip_dense_fifo_n--;
+        if (!protects(d)) kyt_snap_ring_drop_tick(s.snaps, d);
+    }
+    if (s.tip_dense_fifo_n > 23) return;
+    s.tip_dense_fifo[s.tip_dense_fifo_head] = t;
+    s.tip_dense_fifo_head = (s.tip_dense_fifo_head + 1) % kRbDenseFifo;
+    s.tip_dense_fifo_n++;
+}
+
+void psx_netplay_rb_request_snap(uint32_t t) {
+    PsxRbState &s = g_rbs;
+    if (!s.snaps || (s.pin_valid && s.pin_tick == t)) return;
+    if (s.rb) {
+        if (vlox_rb_is_active(s.rb) && t == vlox_rb_get_load_tick(s.rb)) return;
+        if (vlox_rb_is_resimulating(s.rb)) return mark_due(t);
+    }
+    if (s.auth_snap_through && t <= s.auth_snap_through) return;
+    if (s.rb && vlox_rb_is_tip_holding(s.rb) && rb_snap_dense()) {
+        tip_dense_push(t);
+        return mark_due(t);
+    }
+    const uint32_t live = rb_sim_tick();
+    if (movie_playing()) {
+        const uint32_t m = rb_fmv_media_snap_interval();
+        if (m > 1 && t % m != 0) return;
+        raise(s.fmv_dense_through, t);
+        return mark_due(t);
+    }
+    const bool settled = live >= s.fmv_settle_until && !s.post_fmv_platform_nondet && !s.fmv_unmatched_desync &&
+                         (s.fmv_media_end_sim == 0 || live >= s.fmv_lockstep_until + kFmvLockstepGrace ||
+                          live >= s.fmv_media_end_sim + kFmvSettleTicks);
+    if (!settled) {  // just after a movie: every tick
+        raise(s.fmv_dense_through, t);
+        return mark_due(t);
+    }
+    const uint32_t interval = rb_snap_interval();
+    if (interval > 1 && t % interval != 0) {
+        if (rb_snap_dense() == 0) return;
+        tip_dense_push(t);
+    }
+    mark_due(t);
+}
+
+void psx_netplay_rb_poll(CPUState *cpu, uint32_t hint) {
+    PsxRbState &s = g_rbs;
+    if (!s.snaps || !cpu) return;
+    if (s.pending_save_valid && s.b.bios_id && s.b.entry_pc) save_due(cpu, hint);
+    if (s.pending_load_valid && s.live_realign_pending) try_apply_pending_load(cpu);
+}

@@ -1,0 +1,136 @@
+// Which ticks the rollback coordinator snapshots, and the save requests it
+// drops or defers at the safe point.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+
+#include "netplay/vlox_session.h"
+#include "runtime/cpu_state.h"
+#include "state/kyt_hash_confirm.h"
+#include "state/kyt_input_history.h"
+#include "state/psx_netplay_rb.h"
+#include "state/psx_netplay_rb_internal.h"
+#include "state/snap_ring.h"
+#include "tests/netplay/session_match.h"
+
+namespace {
+
+struct Snapshots : ::testing::Test {
+    VLoxSession *session = nullptr;
+    CPUState cpu_record{};
+    CPUState *cpu = &cpu_record;
+    KytInputHistory history{};
+    KytHashConfirm hc{};
+    uint32_t bios_id = 0x0B105000, entry_pc = 0x80010000;
+    int32_t seats = 2, local = 0, delay = 2;
+    std::unique_ptr<Match> match;
+
+    void start(const char *interval, const char *dense) {
+        setenv("PSX_NET_SNAP_INTERVAL", interval, 1);
+        setenv("PSX_NET_SNAP_DENSE", dense, 1);
+        rb_forget_settings();
+        testing::internal::CaptureStderr();
+        match = std::make_unique<Match>(2);
+        ASSERT_TRUE(match->run_until_running());
+        session = (*match)[0];
+        kyt_ih_reset(&history, 2);
+        PsxNetplayRbBinding b{&session, &cpu, &history, &hc, &bios_id, &entry_pc, &seats, &local, &delay, nullptr,
+                              nullptr};
+        psx_netplay_rb_bind(&b);
+        psx_netplay_rb_start();
+        ASSERT_NE(nullptr, g_rbs.snaps);
+    }
+    void TearDown() override {
+        psx_netplay_rb_shutdown();
+        psx_netplay_rb_bind(nullptr);
+        unsetenv("PSX_NET_SNAP_INTERVAL");
+        unsetenv("PSX_NET_SNAP_DENSE");
+        rb_forget_settings();
+        testing::internal::GetCapturedStderr();
+    }
+    // Requests ticks first..last as live frames end; a due snapshot is
+    // "saved" by storing a small blob. Returns the ticks that were due.
+    std::set<uint32_t> live_frames(uint32_t first, uint32_t last) {
+        std::set<uint32_t> due;
+        for (uint32_t t = first; t <= last; t++) {
+            vlox_session_set_sim_tick(session, t);
+            psx_netplay_rb_request_snap(t);
+            if (!g_rbs.pending_save_valid) continue;
+            due.insert(t);
+            auto *blob = static_cast<uint8_t *>(std::malloc(4));
+            kyt_snap_ring_store(g_rbs.snaps, t, blob, 4);
+            g_rbs.pending_save_valid = 0;
+        }
+        return due;
+    }
+    std::set<uint32_t> ring_ticks(uint32_t last) {
+        std::set<uint32_t> held;
+        for (uint32_t t = 0; t <= last; t++)
+            if (kyt_snap_ring_has(g_rbs.snaps, t)) held.insert(t);
+        return held;
+    }
+};
+
+TEST_F(Snapshots, IntervalTicksOnlyWithoutTheDenseWindow) {
+    start("16", "0");
+    EXPECT_EQ((std::set<uint32_t>{16, 32}), live_frames(1, 40));
+}
+
+TEST_F(Snapshots, TheDenseWindowSavesEveryTickAndKeepsTheIntervalOnes) {
+    start("16", "8");
+    const auto due = live_frames(1, 40);
+    EXPECT_EQ(40u, due.size());
+    std::set<uint32_t> want{16, 32};
+    for (uint32_t t = 33; t <= 40; t++) want.insert(t);
+    EXPECT_EQ(want, ring_ticks(40));
+}
+
+TEST_F(Snapshots, EveryTickSettlesAfterAMovie) {
+    start("16", "0");
+    g_rbs.fmv_media_end_sim = 100;
+    g_rbs.fmv_lockstep_until = 200;
+    EXPECT_EQ(20u, live_frames(150, 169).size()) << "within 332 ticks of the movie's end";
+    EXPECT_EQ(169u, g_rbs.fmv_dense_through);
+    EXPECT_EQ((std::set<uint32_t>{240}), live_frames(232, 247)) << "32 ticks past the lockstep";
+}
+
+TEST_F(Snapshots, SkippedTicks) {
+    start("1", "0");
+    g_rbs.auth_snap_through = 10;
+    EXPECT_EQ((std::set<uint32_t>{11, 12}), live_frames(9, 12)) << "at or below the authoritative snapshots";
+    g_rbs.pin_valid = 1;
+    g_rbs.pin_tick = 14;
+    EXPECT_EQ((std::set<uint32_t>{13, 15}), live_frames(13, 15)) << "the pinned tick";
+}
+
+TEST_F(Snapshots, StaleAndUnplaceableRequests) {
+    start("16", "8");
+    g_rbs.pending_save_tick = 5;
+    g_rbs.pending_save_valid = 1;
+    vlox_session_set_sim_tick(session, 9);
+    psx_netplay_rb_poll(cpu, 0);
+    EXPECT_EQ(0, g_rbs.pending_save_valid) << "dropped, not saved late";
+    g_rbs.pending_save_tick = 6;
+    g_rbs.pending_save_valid = 1;
+    psx_netplay_rb_poll(cpu, 0);
+    const std::string drops = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, drops.find("rb snap save DROP tick=5 — sim advanced to 9"));
+    EXPECT_EQ(std::string::npos, drops.find("DROP tick=6")) << "logged once";
+
+    testing::internal::CaptureStderr();
+    vlox_session_set_sim_tick(session, 0);
+    cpu->pc = 0x80020000;  // RAM at tick 0: no resume PC
+    g_rbs.pending_save_tick = 0;
+    g_rbs.pending_save_valid = 1;
+    psx_netplay_rb_poll(cpu, 0);
+    psx_netplay_rb_poll(cpu, 0);
+    EXPECT_EQ(1, g_rbs.pending_save_valid) << "kept for the next safe point";
+    const std::string deferred = testing::internal::GetCapturedStderr();
+    const size_t at = deferred.find("rb snap save DEFERRED tick=0");
+    EXPECT_NE(std::string::npos, at);
+    EXPECT_EQ(std::string::npos, deferred.find("DEFERRED", at + 30)) << "logged once";
+    testing::internal::CaptureStderr();
+}
+
+}  // namespace
