@@ -61,6 +61,13 @@ uint32_t pick_snap_resume_pc(const CPUState *cpu, uint32_t hint) {
 uint32_t psx_netplay_rb_sticky_bb_pc() { return g_rbs.last_good_bb_pc; }
 
 int psx_netplay_rb_recover_null_pc(CPUState *cpu, uint32_t *pc) {
+    // Only a rollback session continues a guest that jumped to 0: outside one
+    // (a savestate load, say) a program that ends would be restarted at its
+    // return address for ever.
+    if (!g_rbs.bound) {
+        psx_scheduler_top_level_resume_clear();
+        return 0;
+    }
     if (!psx_scheduler_top_level_resume_active() || !cpu || !pc) return 0;
     const uint32_t ra = cpu->r[31], sticky = g_rbs.last_good_bb_pc;
     for (uint32_t candidate : {ra, sticky, psx_last_irq_check_pc(), psx_compiled_irq_resume_pc()}) {
