@@ -19,7 +19,7 @@ uint32_t gpu_get_vram_bytes() { return sizeof vram; }
 
 int gpu_display_is_depth24() { return g_gpu.display_depth & 1; }
 
-static int display_width() {
+int gpu_display_width() {
     const GpuRegs &g = g_gpu;
     int x1 = g.h_display_x1, x2 = g.h_display_x2;
     int w;
@@ -92,7 +92,7 @@ int gpu_get_display_info(GpuDisplayInfo *out) {
     o.display_y = g_gpu.display_area_y;
     o.depth24 = g_gpu.display_depth & 1;
     o.disabled = g_gpu.display_disabled;
-    o.width = display_width();
+    o.width = gpu_display_width();
     fill_lines(&o);
     if (out) *out = o;
     return o.screen_offset_y;

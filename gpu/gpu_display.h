@@ -22,6 +22,8 @@ uint16_t *gpu_get_vram();
 uint16_t *gpu_get_vram_ptr();
 uint32_t gpu_get_vram_bytes();
 
+// Displayed width in pixels from the display mode and horizontal range (4..640).
+int gpu_display_width();
 // Fills the record; returns screen_offset_y.
 int gpu_get_display_info(GpuDisplayInfo *out);
 int gpu_display_is_depth24();

@@ -35,3 +35,7 @@ void gpu_ws_validate_linked_list_header(uint32_t node_addr, uint32_t header) {
 }
 
 void gpu_ws_validate_linked_list_node(uint32_t, uint32_t) {}
+
+void gpu_ws_ui_prepass_discard() { g_gpu_standin.ot_rank = -1; }
+int gpu_ws_ui_prepass_dense() { return 0; }
+int gpu_ws_ui_prepass_rank() { return g_gpu_standin.ot_rank; }

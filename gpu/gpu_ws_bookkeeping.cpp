@@ -12,11 +12,12 @@
 #include <algorithm>
 #include <cstring>
 
-uint32_t ws_last_3d_stamp;
+// Stamps start far in the past (-1000), the overhang frame tracker at -1.
+uint32_t ws_last_3d_stamp = uint32_t(-1000);
 uint32_t s_bg_phase_frame;
 int32_t s_bg_phase_over;
 int32_t ws_ovh_count, ws_ovh_prev;
-uint32_t ws_ovh_frame, ws_last_ovh_stamp, ws_sust_ovh_stamp;
+uint32_t ws_ovh_frame = UINT32_MAX, ws_last_ovh_stamp = uint32_t(-1000), ws_sust_ovh_stamp = uint32_t(-1000);
 
 GpuSplitTrace split_trace_this, split_trace_last;
 uint16_t split_recent_display_w, split_recent_display_h;

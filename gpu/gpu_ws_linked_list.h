@@ -9,3 +9,8 @@ void gpu_ws_prepass_linked_list(uint32_t start_addr);
 void gpu_ws_restore_linked_list_rank(int rank);
 void gpu_ws_validate_linked_list_header(uint32_t node_addr, uint32_t header);
 void gpu_ws_validate_linked_list_node(uint32_t node_addr, uint32_t word_count);
+// The UI prepass over the current display list: discarded (no records, not
+// dense, rank -1), its dense flag and the rank it keeps.
+void gpu_ws_ui_prepass_discard();
+int gpu_ws_ui_prepass_dense();
+int gpu_ws_ui_prepass_rank();

@@ -22,9 +22,15 @@ uint32_t psx_ws_backdrop_value(uint32_t value, bool kind_is_2, uint32_t magnitud
 uint16_t psx_ws_backdrop_x(uint16_t value);
 
 // Hook sites: replacement results while widescreen margins apply, else the plain ones.
+// Angle sites: 1 when pc and insn match one; with a value pointer the
+// (widened) immediate is written there.
 bool psx_ws_angle_site(uint32_t pc, uint32_t insn, uint32_t *value);
+uint32_t psx_ws_angle_widen(uint32_t angle);
 bool psx_ws_aspect_cone_site(CPUState *ctx, uint32_t pc, uint32_t insn, uint32_t result, uint32_t *out);
+// The compare result to use at an aspect-cone site: 0 keeps the object, 1 culls it.
+uint32_t psx_ws_aspect_cone_result(uint32_t pc, uint32_t guest, uint32_t obj, int32_t x, int32_t z, int32_t y);
 bool psx_ws_cull_keep_site(uint32_t pc, uint32_t insn, uint32_t result, uint32_t *out);
+uint32_t psx_ws_cull_keep_result(uint32_t result, uint32_t forced);
 bool psx_ws_auto_cull_on();
 bool psx_ws_is_cull_w_imm(int32_t immediate);
 bool psx_ws_func_has_screen_cull(const uint32_t *words, uint32_t count);
@@ -51,3 +57,11 @@ bool psx_ws_is_cull_plane_nx_site(uint32_t pc);
 bool psx_ws_is_cull_xclip_load_site(uint32_t pc);
 bool psx_ws_is_backdrop_site(uint32_t pc);
 bool psx_ws_is_signed_x_bound_site(uint32_t pc, uint32_t insn);
+
+// An aspect-cone site's counters: calls, 4:3 identities, vanilla, visible,
+// guard and hysteresis keeps, outside and queue rejects.
+struct WsAspectConeSiteDebug {
+    uint32_t addr;  // site address | 0x80000000
+    uint64_t counters[8];
+};
+int gpu_ws_get_aspect_cone_site_debug(uint32_t pc, WsAspectConeSiteDebug *out);

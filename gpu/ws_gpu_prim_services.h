@@ -20,6 +20,11 @@ void ws_nw_backdrop_stretch_quad(int xs[4], int ys[4]);
 int ws_axis_aligned_quad(const int xs[4], const int ys[4]);
 // Non-zero while the netplay split-screen layout applies; outputs may be null.
 int ws_local_viewport_layout(int *viewport_x, int *width, int *wide_width, int *pad);
+// While the split-screen layout holds, the displayed width is this player's
+// half: non-zero with the half width.
+int ws_local_viewport_half_width(int *half);
+// While the split-screen layout holds: non-zero with its per-side margin.
+int ws_local_viewport_margin(int32_t *margin);
 // Display X of this player's half in the split-screen layout.
 int gpu_ws_netplay_local_viewport_base_x();
 // Fixed-size sprites (1, 8, 16): may move X; returns the new width, 0 = unchanged.

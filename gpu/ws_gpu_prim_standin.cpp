@@ -3,11 +3,9 @@
 #include "gpu/ws_gpu_prim_services.h"
 
 WsGpuPrimStandin g_ws_gpu_prim_standin;
-int32_t ws_precise_nclip_cfg = 0;
 
 void ws_gpu_prim_standin_reset() {
     g_ws_gpu_prim_standin = WsGpuPrimStandin{};
-    ws_precise_nclip_cfg = 0;
 }
 
 int ws_nw_hud_shift(int, int) {
@@ -27,6 +25,8 @@ int ws_axis_aligned_quad(const int xs[4], const int ys[4]) {
 }
 int ws_local_viewport_layout(int *, int *, int *, int *) { return g_ws_gpu_prim_standin.local_layout; }
 int gpu_ws_netplay_local_viewport_base_x() { return 0; }
+int ws_local_viewport_half_width(int *) { return 0; }
+int ws_local_viewport_margin(int32_t *) { return 0; }
 int ws_sprt_fixed_transform(int *, int, int) { return g_ws_gpu_prim_standin.sprt_width; }
 int ws_hud_pivot(int x, int w) { return x + w / 2; }
 

@@ -18,6 +18,8 @@ struct WsTag {
 };
 constexpr int kWsTagCount = 4096;
 extern WsTag ws_tags[kWsTagCount];
+// Precise NCLIP: configured, the ratio active and the frame engaged.
+int gpu_ws_precise_nclip_enabled();
 // FMV cache of the native 4:3 decision; the GPU reset clears it.
 extern int32_t s_ws_fmv_frame_cache;
 extern int32_t s_ws_fmv_cached;

@@ -1,8 +1,7 @@
 #pragma once
-// Steerable stand-in for the widescreen engine's answers to the GPU core.
+// Steerable stand-in for the native-wide answers the GPU core asks: the
+// per-side offset, the wide target and the split-screen draw-area note.
 struct WsGpuStandin {
-    int present_native_43 = 1;
-    int disp_w = 320;
     int nw_offset = 0;
     int local_target = 0, local_target_x = 0;
     int display_target = 0, display_target_x = 0;
@@ -11,5 +10,5 @@ struct WsGpuStandin {
 };
 
 extern WsGpuStandin g_ws_gpu_standin;
-// Restores the answers and the engine configuration the GPU reads.
+// Restores the answers, the census switch and the sprite tags.
 void ws_gpu_standin_reset();

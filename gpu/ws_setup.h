@@ -1,44 +1,19 @@
 #pragma once
-// The widescreen engine's configuration from game.toml, handed over once at
-// start-up. The setters keep what they are given (within each table's
-// capacity) for the engine's hooks and debug queries to read.
+// The widescreen engine's setters for the game description's [widescreen]
+// table. The native-wide switches, the 2D background layout, the dome call
+// sites and the backdrop sites are kept here as they were handed over.
 #include <array>
 #include <cstdint>
 #include <vector>
 
-constexpr int WS_SITE_CAP = 64;           // each hook-site table
-constexpr int WS_GAMEPLAY_VALUES_CAP = 16;
 constexpr int WS_DOME_SITE_CAP = 32;
 
-struct WsAspectConeSetup {
-    std::vector<uint32_t> addrs, expected;
-    std::vector<int32_t> cosine_thresholds;
-    std::vector<uint8_t> object_regs, x_regs, z_regs, y_regs, queue_guards;
-    uint32_t forward_addr = 0;
-    int32_t object_type_offset = 0, hysteresis_pixels = 0, queue_reserve = 0;
-    std::array<uint32_t, 3> queue_count_addrs{}, queue_type_masks{};
-    std::array<int32_t, 3> queue_capacities{};
-};
-
 struct WsSetup {
-    int auto_ui_squash = 0, full_2d = 0, gte_game_mode = 0, precise_nclip = 0;
     std::array<int32_t, 8> bg2d{};  // layer base, ring base, map size, layer stride, ring cols, layers, stride, cap
-    uint32_t gameplay_state_addr = 0;
-    std::vector<uint32_t> gameplay_state_values;
     int nw_hud_corners = 0, nw_backdrop = 0, nw_flat_backdrop = 0, nw_phase_backdrop = 0;
     uint32_t nw_left_hud_packet_lo = 0, nw_left_hud_packet_hi = 0;
     int nw_textured_edges = 0, nw_textured_edge_scale = 0;
-    std::vector<uint32_t> signed_x_bound_addrs, signed_x_bound_expected;
-    int clear_reveal = 0, cull_guard_pixels = 0, activation_guard_pixels = 0;
-    std::vector<uint32_t> bias_sites, slti_sites, range_sites, slti_lower_sites, negsub_sites, vxrange_sites,
-        depth_sites, plane_nx_sites, xclip_load_sites;
-    std::vector<uint32_t> keep_addrs, keep_expected;
-    std::vector<int32_t> keep_results;
-    std::vector<uint32_t> angle_addrs, angle_expected;
-    WsAspectConeSetup aspect_cone;
     std::vector<uint32_t> dome_sites;
-    int auto_screen_x = 0, auto_backdrop = 0;
-    std::vector<uint32_t> cull_w_imms, cull_h_imms;
     std::vector<uint32_t> backdrop_x_sites;
 };
 
@@ -50,7 +25,10 @@ void gpu_ws_set_full_2d(int on);
 void gpu_ws_bg2d_configure(int32_t layer_base, int32_t ring_base, int32_t map_size_addr, int32_t layer_stride_addr,
                            int32_t ring_cols, int32_t layer_count, int32_t layer_struct_stride, int32_t packet_cap);
 void gpu_ws_set_gte_game_mode(int on);
+// Also switches precise-vertex tracking: on when texture or geometry
+// correction is on or this flag is set.
 void gpu_ws_set_precise_nclip(int on);
+// The gate address is kept as given; at most 16 values.
 void gpu_ws_set_gameplay_state_gate(uint32_t addr, const uint32_t *values, int count);
 void gpu_ws_set_nw_hud_corners(int on);
 void gpu_ws_set_nw_left_hud_packet_range(uint32_t lo, uint32_t hi);
@@ -60,9 +38,13 @@ void gpu_ws_set_nw_phase_backdrop(int on);
 void gpu_ws_set_nw_textured_edges(int on, int scale);
 void gpu_ws_set_signed_x_bound_sites(const uint32_t *addrs, const uint32_t *expected, int count);
 void gpu_ws_set_clear_reveal(int on);
+// A forced margin (negative: computed).
+void gpu_ws_set_margin_override(int value);
+// Guards are clamped to 0..256.
 void gpu_ws_set_cull_guard_pixels(int pixels);
 void gpu_ws_set_activation_guard_pixels(int pixels);
-// Site tables keep physical addresses (ANDed with 0x1FFFFFFF); a negative count is 0.
+// Site tables keep physical addresses (ANDed with 0x1FFFFFFF), at most 64; a
+// negative count is 0.
 void gpu_ws_set_explicit_cull_sites(const uint32_t *bias, int bias_count, const uint32_t *slti, int slti_count,
                                     const uint32_t *range, int range_count);
 void gpu_ws_set_slti_lower_cull_sites(const uint32_t *sites, int count);
@@ -80,6 +62,8 @@ void gpu_ws_set_aspect_cone(const uint32_t *addrs, const uint32_t *expected, con
                             const uint32_t *queue_count_addrs, const int32_t *queue_capacities,
                             const uint32_t *queue_type_masks);
 void gte_ws_configure_dome_sites(const uint32_t *sites, int count);
-void gpu_ws_set_auto_hooks(int auto_screen_x, int auto_backdrop);
+void gpu_ws_set_auto_hooks(int auto_cull, int auto_backdrop);
+// Screen immediates (at most 8 each): a list replaces the current one only
+// when it is given with a positive count.
 void gpu_ws_set_cull_imms(const uint32_t *w_imms, int w_count, const uint32_t *h_imms, int h_count);
 void psx_ws_set_backdrop_sites(const uint32_t *sites, int count);

@@ -50,9 +50,11 @@ void fetch_window(uint32_t start, uint32_t count, uint32_t *words) {
     for (uint32_t i = 0; i < count; ++i) words[i] = fetch_word(start + 4 * i);
 }
 
+// The scan window: 512 bytes either side of the instruction, both ends
+// included (at most 257 words).
 bool screen_cull_window(uint32_t pc) {
     uint32_t start, count, words[260];
-    code_window(pc, 512, start, count);
+    code_window(pc, 516, start, count);
     fetch_window(start, count, words);
     return psx_ws_func_has_screen_cull(words, count);
 }
@@ -174,7 +176,7 @@ bool ws_cull_site(uint32_t pc) {
 bool interp_ws_bltz_taken(uint32_t pc, uint32_t rs_value) {
     uint32_t marked = cached(s_bltz_cache, pc, 0, [&] {
         uint32_t start, count, words[260];
-        code_window(pc, 512, start, count);
+        code_window(pc, 516, start, count);
         fetch_window(start, count, words);
         uint32_t index = ((pc & 0x1FFFFCu) - start) / 4;
         return (uint32_t)(psx_ws_func_has_screen_cull(words, count) &&
@@ -220,7 +222,10 @@ uint32_t interp_ws_result(CPUState *ctx, uint32_t pc, uint32_t w, uint32_t res) 
     case 0x00:
         switch (w & 63) {
         case 0x22: case 0x23:
-            if (f_rs(w) == 0 && psx_ws_is_cull_negsub_site(pc)) return (uint32_t)(-psx_ws_x_margin()) - b;
+            if (f_rs(w) == 0 && psx_ws_is_cull_negsub_site(pc)) {
+                int32_t m = psx_ws_x_margin();
+                return m > 0 ? (uint32_t)(-m) - b : res;
+            }
             return res;
         case 0x2A:
             if (psx_ws_aspect_cone_site(ctx, pc, w, res, &out)) return out;
@@ -235,25 +240,25 @@ uint32_t interp_ws_result(CPUState *ctx, uint32_t pc, uint32_t w, uint32_t res) 
         if (psx_ws_is_cull_bias_site(pc)) return res + (uint32_t)psx_ws_activation_margin();
         return res;
     case 0x0A: {
-        int32_t imm = (int16_t)w;
+        int32_t imm = (int16_t)w, uimm = (int32_t)(w & 0xFFFF);
         if (psx_ws_aspect_cone_site(ctx, pc, w, res, &out)) return out;
         if (psx_ws_cull_keep_site(pc, w, res, &out)) return out;
         if (psx_ws_is_cull_depth_site(pc)) return (int32_t)a < psx_ws_depth_bound(imm);
         if (psx_ws_is_cull_slti_lower_site(pc)) return psx_ws_cull_slti_lower(a, w);
-        if (psx_ws_is_cull_slti_site(pc)) return psx_ws_cull_slti(a, imm);
-        if (psx_ws_auto_cull_on() && psx_ws_is_cull_w_imm(imm) && ws_cull_site(pc))
-            return psx_ws_cull_slti(a, imm);
+        if (psx_ws_is_cull_slti_site(pc)) return psx_ws_cull_slti(a, uimm);
+        if (psx_ws_auto_cull_on() && psx_ws_is_cull_w_imm(uimm) && ws_cull_site(pc))
+            return psx_ws_cull_slti(a, uimm);
         return res;
     }
     case 0x0B: {
-        int32_t imm = (int16_t)w;
+        int32_t imm = (int16_t)w, uimm = (int32_t)(w & 0xFFFF);
         if (psx_ws_cull_keep_site(pc, w, res, &out)) return out;
         if (psx_ws_is_cull_depth_site(pc)) return a < (uint32_t)psx_ws_depth_bound(imm);
         if (psx_ws_is_cull_vxrange_site(pc)) return psx_ws_cull_vxrange(a, w);
         if (psx_ws_is_cull_range_site(pc))
             return a < (uint32_t)imm + 2u * (uint32_t)psx_ws_activation_margin();
-        if (psx_ws_auto_cull_on() && psx_ws_is_cull_w_imm(imm) && ws_cull_site(pc))
-            return psx_ws_cull_sltiu(a, imm);
+        if (psx_ws_auto_cull_on() && psx_ws_is_cull_w_imm(uimm) && ws_cull_site(pc))
+            return psx_ws_cull_sltiu(a, uimm);
         return res;
     }
     case 0x0F:

@@ -48,7 +48,7 @@ TEST_F(PresentTest, ClassifiesSyntheticDisplays) {
     for (const Case &c : cases) {
         const GpuDisplayInfo &info = c.info;
         g_ws_engaged = c.engaged;
-        g_ws_gpu_standin.present_native_43 = c.native_43;
+        ws_engage(c.engaged ? 1 : 0, !c.native_43);
         g_ws_present_standin.native_wide_active = c.native_wide;
         g_ws_present_standin.nw_extra = 96;
         g_ws_native_wide = c.nw_flag;
@@ -100,7 +100,7 @@ TEST_F(PresentTest, AFailedWideReadoutIsComposedAsCanonicalAndMarked) {
     draw_picture(0, 0);
     show_display(0, 0);
     g_ws_engaged = true;
-    g_ws_gpu_standin.present_native_43 = 0;
+    ws_engage(2);
     g_ws_present_standin.native_wide_active = 1;
     g_ws_present_standin.nw_extra = 64;
     g_gl_active = true;  // the CPU picture goes to the (recording) presenter
@@ -124,13 +124,13 @@ TEST_F(PresentTest, AFailedWideReadoutIsComposedAsCanonicalAndMarked) {
 TEST_F(PresentTest, StagingHoldsTheWidestComposablePicture) {
     // A wide surface wider than the output would write past a buffer sized
     // for the output alone.
-    g_ws_gpu_standin.disp_w = 640;
     g_ws_gpu_standin.nw_offset = 200;
     gr_wide_configure(1040, 200);
     gr_wide_set_target(0);
     show_display(0, 0);
+    gp1(0x08000003);  // 640 wide
     g_ws_engaged = true;
-    g_ws_gpu_standin.present_native_43 = 0;
+    ws_engage(2);
     g_ws_present_standin.native_wide_active = 1;
     g_ws_present_standin.nw_extra = 100;
     GpuDisplayInfo info;
@@ -140,7 +140,7 @@ TEST_F(PresentTest, StagingHoldsTheWidestComposablePicture) {
     ComposedPicture pic{};
     ASSERT_TRUE(present_compose(f, nullptr, -1, &pic));
     EXPECT_TRUE(pic.from_wide);
-    EXPECT_EQ(pic.width, 420);
+    EXPECT_EQ(pic.width, 740);
     EXPECT_GE(present_staging_capacity(), size_t(1040) * 240);
     gr_wide_configure(0, 0);
 }
@@ -196,7 +196,7 @@ TEST_F(PresentTest, OpenGlRoutes) {
     // Wide: the frame-buffer route, then the CPU composition when it fails.
     show_display(0, 0);
     g_ws_engaged = true;
-    g_ws_gpu_standin.present_native_43 = 0;
+    ws_engage(2);
     g_ws_present_standin.native_wide_active = 1;
     present_frame();
     EXPECT_EQ(calls.wide, 1);

@@ -155,7 +155,9 @@ TEST_F(GameApplyTest, WidescreenSettersRunInTheirOrder) {
     EXPECT_EQ(writes_of("gl_renderer_set_wide_fast"), std::vector<std::string>{"0"});
     EXPECT_EQ(gl_renderer_get_wide_fast(), 0);
     // The default screen immediates go to the engine; no backdrop sites were listed.
-    EXPECT_EQ(g_ws_setup.cull_w_imms, (std::vector<uint32_t>{320, 321}));
+    ASSERT_EQ(ws_cull_w_imm_count(), 2);
+    EXPECT_EQ(ws_cull_w_imm(0), 320u);
+    EXPECT_EQ(ws_cull_w_imm(1), 321u);
     EXPECT_TRUE(writes_of("psx_ws_set_backdrop_sites").empty());
 }
 

@@ -5,7 +5,11 @@
 #include <string>
 
 #include "frontend/present_ring.h"
+#include "gpu/widescreen.h"
+#include "gpu/ws_engine.h"
 #include "gpu/ws_present_standin.h"
+#include "gpu/ws_setup.h"
+#include "runtime/psx_services.h"
 
 namespace {
 
@@ -14,17 +18,29 @@ protected:
     void SetUp() override {
         present_ring_reset();
         ws_present_standin_reset();
+        gpu_ws_engine_reset();
+        saved_frame_ = s_frame_count;
     }
     void TearDown() override {
         present_ring_reset();
         ws_present_standin_reset();
+        gpu_ws_engine_reset();
+        s_frame_count = saved_frame_;
     }
+    uint64_t saved_frame_ = 0;
 };
 
 TEST_F(PresentRing, RecordsTheWidescreenStatusAndKeepsTheLast4096) {
     WsPresentStandin &ws = g_ws_present_standin;
-    ws.frame_set = true;
-    ws.debug = GpuWsDebug{1, 0, 0, 500, 400, 70000, 12, };
+    // Frame 500, a sprite tag at 400, 70000 GTE vertices and 12 overhanging
+    // polygons in the frame before; gated open by full 2D.
+    s_frame_count = 500;
+    gpu_ws_set_full_2d(1);
+    ws_last_tag_stamp = 400;
+    ws_gte_frame = 499;
+    ws_gte_count = 70000;
+    psx_ws_note_gte_project(1);
+    ws_ovh_prev = 12;
     ws.native_wide_active = 1;
     ws.nw_extra = 96;
     PresentRingEntry *rec = present_ring_commit(PRESENT_PATH_WIDE, 320, 240, 416);
@@ -37,8 +53,8 @@ TEST_F(PresentRing, RecordsTheWidescreenStatusAndKeepsTheLast4096) {
     EXPECT_EQ(rec->since_tag, 100);
     EXPECT_EQ(rec->gte_prev_verts, 0xFFFF);  // clamped
     EXPECT_EQ(rec->ovh_prev, 12);
-    ws.debug.frame = 0x80000000u;
-    ws.debug.last_tag_stamp = 0;
+    s_frame_count = 0x80000000u;
+    ws_last_tag_stamp = 0;
     ws.native_wide_active = 0;
     EXPECT_EQ(present_ring_commit(PRESENT_PATH_BLANK, 0, 0, 0)->since_tag, 0x7FFFFFFF);
 

@@ -14,6 +14,7 @@
 #include "frontend/frontend_config.h"
 #include "frontend/startup_state.h"
 #include "frontend/startup_trace.h"
+#include "gpu/ws_engine.h"
 #include "gpu/ws_setup.h"
 #include "netplay/psx_netplay_config.h"
 #include "runtime/dirty_ram.h"
@@ -28,6 +29,7 @@ protected:
         GameTomlTest::SetUp();
         frontend_config_reset();
         ws_setup_reset();
+        gpu_ws_engine_reset();
         psx_vsync_query_hle_clear_sites();
         saved_idle_skip_ = g_idle_skip_enabled;
         saved_floor_ = g_overlay_region_floor;

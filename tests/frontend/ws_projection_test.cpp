@@ -2,6 +2,8 @@
 // display aspect, configured only when they change.
 #include <gtest/gtest.h>
 
+#include "gpu/ws_engine.h"
+#include "gpu/ws_gpu_standin.h"
 #include "present_fixture.h"
 
 namespace {
@@ -10,34 +12,37 @@ using WsProjection = PresentTest;
 
 TEST_F(WsProjection, ChoosesTheModeFromTheAspect) {
     WsPresentStandin &ws = g_ws_present_standin;
+    const int &configure_calls = g_ws_gpu_standin.sync_calls;  // each configuration syncs the wide target
     g_video_aspect_num = 16;
     g_video_aspect_den = 9;
     refresh_widescreen_projection();
-    EXPECT_EQ(ws.configure_calls, 0);  // not engaged yet
+    EXPECT_EQ(configure_calls, 0);  // not engaged yet
 
     g_ws_engaged = true;
     g_ws_anchor_addr = 0x80012345;
     g_ws_hud_sprt = 1;
     refresh_widescreen_projection();
-    EXPECT_EQ(ws.configure_calls, 1);
-    EXPECT_EQ(ws.ws_mode, 1);  // X-scale: the GTE projects at 16:9
+    EXPECT_EQ(configure_calls, 1);
+    EXPECT_EQ(ws_mode, 1);  // X-scale: the GTE projects at 16:9
+    EXPECT_EQ(ws_xnum, 3);
+    EXPECT_EQ(ws_xden, 4);
     EXPECT_EQ(ws.gte_num, 16);
-    EXPECT_EQ(ws.ws_anchor, 0x80012345u);
-    EXPECT_EQ(ws.ws_hud_sprt, 1);
+    EXPECT_EQ(ws_anchor_addr, 0x80012345u);
+    EXPECT_EQ(ws_hud_sprt, 1);
     refresh_widescreen_projection();
-    EXPECT_EQ(ws.configure_calls, 1);  // unchanged
+    EXPECT_EQ(configure_calls, 1);  // unchanged
 
     psx_ws_set_native_wide(1);
     EXPECT_EQ(psx_ws_get_native_wide(), 1);
-    EXPECT_EQ(ws.configure_calls, 2);
-    EXPECT_EQ(ws.ws_mode, 2);  // native-wide keeps the GTE at 4:3
+    EXPECT_EQ(configure_calls, 2);
+    EXPECT_EQ(ws_mode, 2);  // native-wide keeps the GTE at 4:3
     EXPECT_EQ(ws.gte_num, 4);
     EXPECT_EQ(ws.gte_den, 3);
 
     g_video_aspect_num = 4;
     g_video_aspect_den = 3;
     refresh_widescreen_projection();
-    EXPECT_EQ(ws.ws_mode, 0);
+    EXPECT_EQ(ws_mode, 0);
 
     // A netplay split screen at a wide aspect draws native-wide.
     psx_ws_set_native_wide(0);
@@ -47,8 +52,8 @@ TEST_F(WsProjection, ChoosesTheModeFromTheAspect) {
     g_psx_netplay_active = 1;
     ws.vertical_split = 1;
     refresh_widescreen_projection();
-    EXPECT_EQ(ws.ws_mode, 2);
-    EXPECT_EQ(ws.ws_num, 21);
+    EXPECT_EQ(ws_mode, 2);
+    EXPECT_EQ(ws_cfg_num, 21);
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include "devices/sio.h"
 #include "diagnostics/diagnostics_standin.h"
 #include "gpu/widescreen_standin.h"
+#include "gpu/ws_engine.h"
+#include "gpu/ws_present_services.h"
+#include "gpu/ws_setup.h"
 #include "gpu/precise_services_standin.h"
 #include "gpu/pgxp.h"
 #include "gpu/ws_gpu_standin.h"
@@ -28,6 +31,7 @@ protected:
         gr_set_backend_table(nullptr);
         interrupts_init();
         widescreen_standin_reset();
+        gpu_ws_engine_reset();
         ws_gpu_standin_reset();
         ws_gpu_prim_standin_reset();
         precise_services_standin_reset();
@@ -47,4 +51,10 @@ protected:
         for (uint32_t w : words) gpu_write_gp0(w);
     }
     static void gp1(uint32_t word) { gpu_write_gp1(word); }
+    // The widescreen engine in `mode` at 16:9: every frame engaged (full 2D),
+    // or with nothing to engage it every frame shown plain 4:3.
+    static void ws_engage(int mode, bool engaged = true) {
+        gpu_ws_configure(16, 9, 0, 0, mode);
+        gpu_ws_set_full_2d(engaged);
+    }
 };

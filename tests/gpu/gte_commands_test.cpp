@@ -6,6 +6,7 @@
 
 #include "gpu/gte_divide.h"
 #include "tests/gpu/gte_command_vectors.h"
+#include "gpu/ws_engine.h"
 #include "tests/gpu/gte_test_support.h"
 #include "tests/support/case_name.h"
 
@@ -105,7 +106,7 @@ TEST(GteProjection, ReportsProjectionsAndPreciseVertices) {
     const uint64_t produced = pgxp_produced();
     ASSERT_TRUE(g.run(cmd(0x01)));
     ASSERT_TRUE(g.run(cmd(0x30)));
-    EXPECT_EQ(g_widescreen_standin.gte_projections, 4u);
+    EXPECT_EQ(ws_gte_count, 4u);
     ASSERT_EQ(pgxp_produced(), produced + 4);
     for (int i = 0; i < 3; i++) {
         uint32_t word;
@@ -125,7 +126,7 @@ TEST(GteProjection, ReportsProjectionsAndPreciseVertices) {
 
     g_gte_precision_standin.sandbox = true;  // a replayed run leaves no side effects
     ASSERT_TRUE(g.run(cmd(0x30)));
-    EXPECT_EQ(g_widescreen_standin.gte_projections, 4u);
+    EXPECT_EQ(ws_gte_count, 4u);
     EXPECT_EQ(pgxp_produced(), produced + 4);
     EXPECT_EQ(g_gte_precision_standin.corrections, 4u);
 }

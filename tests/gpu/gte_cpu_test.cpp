@@ -2,6 +2,7 @@
 // the stop on an opcode the GTE does not have.
 #include <gtest/gtest.h>
 
+#include "gpu/ws_engine.h"
 #include "runtime/cpu_state.h"
 #include "runtime/psx_cycles.h"
 #include "tests/gpu/gte_test_support.h"
@@ -19,6 +20,7 @@ protected:
         pgxp_set_enabled(1);
         pgxp_invalidate_all();
         widescreen_standin_reset();
+        gpu_ws_engine_reset();
     }
     CPUState ctx{};
 };

@@ -47,7 +47,7 @@ TEST_F(GteGuest, ProjectsThreeVerticesAndCullsTheTriangle) {
     // (260,170) (60,170) (160,20): 260*170 + 60*20 + 160*170 - 260*20 - 60*170 - 160*170.
     EXPECT_EQ(static_cast<int32_t>(ctx.r[v0]), 30000);
     EXPECT_EQ(ctx.gte_ctrl[31], 0u);
-    EXPECT_EQ(g_widescreen_standin.gte_projections, 3u);
+    EXPECT_EQ(ws_gte_count, 3u);
     EXPECT_EQ(g_gte_precision_standin.stored_words, std::vector<uint32_t>{14});
 }
 

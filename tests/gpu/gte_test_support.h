@@ -4,6 +4,7 @@
 
 #include "gpu/gte_precision_standin.h"
 #include "gpu/widescreen_standin.h"
+#include "gpu/ws_engine.h"
 #include "gpu/gte.h"
 #include "gpu/pgxp.h"
 
@@ -18,6 +19,7 @@ struct Gte {
         pgxp_set_enabled(1);
         pgxp_invalidate_all();
         widescreen_standin_reset();
+        gpu_ws_engine_reset();
     }
     uint32_t rd(uint32_t n) { return gte_regs_read_data(data, n); }
     uint32_t rc(uint32_t n) { return gte_regs_read_ctrl(ctrl, n); }

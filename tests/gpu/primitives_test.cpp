@@ -205,8 +205,7 @@ TEST_F(Primitives, FullDisplayFlatQuadIsOneRectangleWidenedInNativeWideMode) {
     EXPECT_EQ(calls_named("flat_rect"),
               (std::vector<BackendCall>{{"flat_rect", {0, 0, 320, 240, 0x2}}}));
     g_backend_calls.clear();
-    ws_mode = 2;
-    g_ws_gpu_standin.present_native_43 = 0;
+    ws_engage(2);
     g_ws_gpu_standin.nw_offset = 40;
     gp0({0x28000010, xy(0, 0), xy(320, 0), xy(0, 240), xy(320, 240)});
     EXPECT_EQ(calls_named("flat_rect"),
@@ -217,8 +216,7 @@ TEST_F(Primitives, NativeWideModeWidensTheAreaOfADisplayedBuffer) {
     gp0({0xE3000000, 0xE4000000 | (239 << 10) | 319});
     gp0({0x20000010, xy(330, 10), xy(340, 10), xy(330, 20)});
     EXPECT_TRUE(calls_named("flat_tri").empty()) << "right of the plain area";
-    ws_mode = 2;
-    g_ws_gpu_standin.present_native_43 = 0;
+    ws_engage(2);
     g_ws_gpu_standin.nw_offset = 32;
     gpu_write_gp1(0x05000000);  // display start X 0 is a known buffer
     gpu_write_gp1(0x08000001);  // 320 wide: the area reaches 0 + 32 + 320 - 1

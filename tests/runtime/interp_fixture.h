@@ -5,6 +5,7 @@
 
 #include "gpu/gte_precision_standin.h"
 #include "gpu/widescreen_standin.h"
+#include "gpu/ws_engine.h"
 #include "mods/mod_runtime_standin.h"
 #include "runtime/interrupt_delivery.h"
 #include "tests/runtime/delivery_log.h"
@@ -39,6 +40,7 @@ protected:
         first_delivery_ = g_irqctx_seq;
         gte_precision_standin_reset();
         widescreen_standin_reset();
+        gpu_ws_engine_reset();
         mod_runtime_standin_reset();
         g_unsupported_seen = 0;
         g_unsupported_reason = "";

@@ -2,7 +2,7 @@
    them through CPU registers into a GPU packet and draws it by DMA; then
    moves one vertex by a plain addition and draws the packet again. The words
    of both draws are left in psx_guest_results[0..5]. */
-#include "psx_guest.h"
+#include "gte_camera.h"
 
 #define REG(a) (*(volatile uint32_t *)(a))
 #define GP0 REG(0x1F801810)
@@ -12,8 +12,6 @@
 #define D2_CHCR REG(0x1F8010A8)
 #define DPCR REG(0x1F8010F0)
 
-#define CTC2(reg, value) __asm__ volatile("ctc2 %0, $" #reg "\n\tnop\n\tnop" : : "r"(value))
-#define MTC2(reg, value) __asm__ volatile("mtc2 %0, $" #reg "\n\tnop\n\tnop" : : "r"(value))
 
 static volatile uint32_t s_screen[3];
 static volatile uint32_t s_packet[5] __attribute__((aligned(4)));
@@ -27,17 +25,7 @@ static void draw_packet(void) {
 }
 
 int main(void) {
-    CTC2(0, 0x1000); /* identity rotation, no translation */
-    CTC2(1, 0);
-    CTC2(2, 0x1000);
-    CTC2(3, 0);
-    CTC2(4, 0x1000);
-    CTC2(5, 0);
-    CTC2(6, 0);
-    CTC2(7, 0);
-    CTC2(24, 160 << 16);
-    CTC2(25, 120 << 16);
-    CTC2(26, 200);
+    gte_plain_camera(160, 120, 200);
     /* At depth 1000 every coordinate lands a fifth of a pixel past a whole one. */
     MTC2(0, (51u << 16) | 101u);
     MTC2(1, 1000);
