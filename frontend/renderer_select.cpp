@@ -9,6 +9,7 @@
 #include "gpu/gpu_backend.h"
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_primitives.h"
+#include "gpu/gte_precision.h"
 #include "gpu/pgxp.h"
 
 int32_t s_netplay_gl_present;
@@ -72,6 +73,7 @@ void read_environment() {
     env_switch("PSX_GEOMETRY_CORRECTION", &g_video_geometry_correction);
     env_switch("PSX_PERSPECTIVE_TEXTURING", &g_video_perspective_texturing);
     env_switch("PSX_PGXP_CPU_MODE", &g_video_pgxp_cpu_mode);
+    gte_geometry_correction_set(g_video_geometry_correction);
     gpu_texture_correction_set(g_video_perspective_texturing);
     pgxp_set_cpu_mode(g_video_pgxp_cpu_mode);
     pgxp_set_tolerance(g_video_pgxp_tolerance);

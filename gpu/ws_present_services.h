@@ -47,5 +47,6 @@ int gpu_ws_netplay_local_viewport_width();
 // Configures the engine: aspect num:den, anchor address, HUD squash flag and
 // mode (0 off, 1 X-scale, 2 native-wide).
 void gpu_ws_configure(int num, int den, uint32_t anchor_addr, int hud_sprt, int mode);
-// The aspect the GTE projects for.
+// The aspect the GTE projects for: projected X is scaled by 4den:3num
+// (reduced); a non-positive value means no scale.
 void gte_set_display_aspect(int num, int den);

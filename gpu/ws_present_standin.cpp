@@ -9,7 +9,3 @@ int ws_nw_extra() { return g_ws_present_standin.native_wide_active ? g_ws_presen
 int gpu_last_frame_vertical_split_screen() { return g_ws_present_standin.vertical_split; }
 int gpu_ws_netplay_local_viewport_width() { return g_ws_present_standin.local_viewport_width; }
 
-void gte_set_display_aspect(int num, int den) {
-    g_ws_present_standin.gte_num = num;
-    g_ws_present_standin.gte_den = den;
-}

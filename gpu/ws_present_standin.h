@@ -1,6 +1,6 @@
 #pragma once
 // Steerable stand-in for the widescreen engine's presentation answers: no
-// native-wide, no split screen; records the aspect handed to the GTE.
+// native-wide, no split screen.
 #include <cstdint>
 
 #include "gpu/ws_present_services.h"
@@ -10,8 +10,6 @@ struct WsPresentStandin {
     int nw_extra = 0;
     int vertical_split = 0;
     int local_viewport_width = 0;
-    // The last aspect handed to the GTE.
-    int gte_num = 4, gte_den = 3;
 };
 
 extern WsPresentStandin g_ws_present_standin;

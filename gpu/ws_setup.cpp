@@ -34,9 +34,6 @@ void gpu_ws_set_nw_textured_edges(int on, int scale) {
     g_ws_setup.nw_textured_edges = on != 0;
     g_ws_setup.nw_textured_edge_scale = scale;
 }
-void gte_ws_configure_dome_sites(const uint32_t *sites, int count) {
-    g_ws_setup.dome_sites = keep_sites(sites, count, WS_DOME_SITE_CAP);
-}
 void psx_ws_set_backdrop_sites(const uint32_t *sites, int count) {
     g_ws_setup.backdrop_x_sites = keep_sites(sites, count, 64);
 }

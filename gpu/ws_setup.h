@@ -1,19 +1,16 @@
 #pragma once
 // The widescreen engine's setters for the game description's [widescreen]
-// table. The native-wide switches, the 2D background layout, the dome call
-// sites and the backdrop sites are kept here as they were handed over.
+// table. The native-wide switches, the 2D background layout and the backdrop
+// sites are kept here as they were handed over.
 #include <array>
 #include <cstdint>
 #include <vector>
-
-constexpr int WS_DOME_SITE_CAP = 32;
 
 struct WsSetup {
     std::array<int32_t, 8> bg2d{};  // layer base, ring base, map size, layer stride, ring cols, layers, stride, cap
     int nw_hud_corners = 0, nw_backdrop = 0, nw_flat_backdrop = 0, nw_phase_backdrop = 0;
     uint32_t nw_left_hud_packet_lo = 0, nw_left_hud_packet_hi = 0;
     int nw_textured_edges = 0, nw_textured_edge_scale = 0;
-    std::vector<uint32_t> dome_sites;
     std::vector<uint32_t> backdrop_x_sites;
 };
 
@@ -61,6 +58,7 @@ void gpu_ws_set_aspect_cone(const uint32_t *addrs, const uint32_t *expected, con
                             int32_t object_type_offset, int32_t hysteresis_pixels, int32_t queue_reserve,
                             const uint32_t *queue_count_addrs, const int32_t *queue_capacities,
                             const uint32_t *queue_type_masks);
+// Projections issued from these call sites (at most 32) skip the X scale.
 void gte_ws_configure_dome_sites(const uint32_t *sites, int count);
 void gpu_ws_set_auto_hooks(int auto_cull, int auto_backdrop);
 // Screen immediates (at most 8 each): a list replaces the current one only

@@ -2,6 +2,7 @@
 // display aspect, configured only when they change.
 #include <gtest/gtest.h>
 
+#include "gpu/gte_precision.h"
 #include "gpu/ws_engine.h"
 #include "gpu/ws_gpu_standin.h"
 #include "present_fixture.h"
@@ -26,7 +27,10 @@ TEST_F(WsProjection, ChoosesTheModeFromTheAspect) {
     EXPECT_EQ(ws_mode, 1);  // X-scale: the GTE projects at 16:9
     EXPECT_EQ(ws_xnum, 3);
     EXPECT_EQ(ws_xden, 4);
-    EXPECT_EQ(ws.gte_num, 16);
+    int xnum = 0, xden = 0;
+    gte_ws_get_display_scale(&xnum, &xden);
+    EXPECT_EQ(xnum, 3);
+    EXPECT_EQ(xden, 4);
     EXPECT_EQ(ws_anchor_addr, 0x80012345u);
     EXPECT_EQ(ws_hud_sprt, 1);
     refresh_widescreen_projection();
@@ -36,8 +40,9 @@ TEST_F(WsProjection, ChoosesTheModeFromTheAspect) {
     EXPECT_EQ(psx_ws_get_native_wide(), 1);
     EXPECT_EQ(configure_calls, 2);
     EXPECT_EQ(ws_mode, 2);  // native-wide keeps the GTE at 4:3
-    EXPECT_EQ(ws.gte_num, 4);
-    EXPECT_EQ(ws.gte_den, 3);
+    gte_ws_get_display_scale(&xnum, &xden);
+    EXPECT_EQ(xnum, 1);
+    EXPECT_EQ(xden, 1);
 
     g_video_aspect_num = 4;
     g_video_aspect_den = 3;

@@ -7,7 +7,7 @@
 #include "gpu/ws_engine.h"
 #include "gpu/ws_present_services.h"
 #include "gpu/ws_setup.h"
-#include "gpu/precise_services_standin.h"
+#include "gpu/gte_precision.h"
 #include "gpu/pgxp.h"
 #include "gpu/ws_gpu_standin.h"
 #include "gpu/ws_gpu_prim_standin.h"
@@ -34,7 +34,9 @@ protected:
         gpu_ws_engine_reset();
         ws_gpu_standin_reset();
         ws_gpu_prim_standin_reset();
-        precise_services_standin_reset();
+        gte_ws_scale_reset();
+        gte_geometry_cache_reset();
+        gte_nclip_precise_reset();
         pgxp_set_enabled(0);
         mods_standin_reset();
         g_netplay_standin = NetplayStandin{};

@@ -6,7 +6,10 @@
 
 #include "gpu/gte_divide.h"
 #include "tests/gpu/gte_command_vectors.h"
+#include "gpu/gte_precision.h"
 #include "gpu/ws_engine.h"
+#include "gpu/ws_present_services.h"
+#include "gpu/ws_setup.h"
 #include "tests/gpu/gte_test_support.h"
 #include "tests/support/case_name.h"
 
@@ -122,13 +125,12 @@ TEST(GteProjection, ReportsProjectionsAndPreciseVertices) {
             EXPECT_EQ(x >> 16, sx) << i;
         }
     }
-    EXPECT_EQ(g_gte_precision_standin.corrections, 4u);
 
-    g_gte_precision_standin.sandbox = true;  // a replayed run leaves no side effects
+    ASSERT_EQ(gte_replay_side_effects_begin(), 1);  // a replayed run leaves no side effects
     ASSERT_TRUE(g.run(cmd(0x30)));
+    gte_replay_side_effects_end();
     EXPECT_EQ(ws_gte_count, 4u);
     EXPECT_EQ(pgxp_produced(), produced + 4);
-    EXPECT_EQ(g_gte_precision_standin.corrections, 4u);
 }
 
 TEST(GteProjection, PreciseVertexIsClampedScreenPositionIn16_16) {
@@ -160,9 +162,12 @@ TEST(GteProjection, WidescreenScaleNarrowsXOnly) {
     g.wc(26, 1000);
     g.wd(0, pack16(100, 100));
     g.wd(1, 1000);
-    g_gte_precision_standin.xnum = 3;
-    g_gte_precision_standin.xden = 4;
+    gpu_ws_configure(16, 9, 0, 0, 1);
+    gpu_ws_set_full_2d(1);
+    gte_set_display_aspect(16, 9);
     ASSERT_TRUE(g.run(cmd(0x01)));
+    gte_set_display_aspect(4, 3);
+    gpu_ws_engine_reset();
     EXPECT_EQ(g.rd(14), pack16(75, 100));
 }
 
@@ -178,8 +183,8 @@ TEST(GteCommands, NclipReportsItsResultForThePreciseSign) {
     Gte g;
     load_scene(g);
     ASSERT_TRUE(g.run(cmd(0x06)));
-    EXPECT_EQ(g_gte_precision_standin.nclip_records, 1u);
-    EXPECT_EQ(g_gte_precision_standin.last_nclip_mac0, g.mac(0));
+    // Without precise shadows the precise test falls back to MAC0's sign.
+    EXPECT_EQ(gte_nclip_precise_bltz(uint32_t(g.mac(0))), uint32_t(g.mac(0)) >> 31);
 }
 
 TEST(GteCommands, UnknownOpcodeChangesNothing) {

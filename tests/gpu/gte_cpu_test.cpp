@@ -16,7 +16,9 @@ class GteCpu : public ::testing::Test {
 protected:
     void SetUp() override {
         psx_cycles_reset_for_boot();
-        gte_precision_standin_reset();
+        gte_ws_scale_reset();
+        gte_geometry_cache_reset();
+        gte_nclip_precise_reset();
         pgxp_set_enabled(1);
         pgxp_invalidate_all();
         widescreen_standin_reset();
@@ -70,11 +72,12 @@ TEST_F(GteCpu, StateLoadCanonicalisesAndStartsANewPrecisionTimeline) {
     ctx.gte_data[1] = 0xFFFF1234;
     ctx.gte_data[9] = 0x0000FFFF;
     ctx.gte_ctrl[31] = 0x80001000;
+    const uint32_t generation = pgxp_test_generation();
     gte_canonicalize_cpu_state(&ctx);
     EXPECT_EQ(ctx.gte_data[1], 0x1234u);
     EXPECT_EQ(ctx.gte_data[9], 0xFFFFFFFFu);
     EXPECT_EQ(ctx.gte_ctrl[31], 0x80001000u);
-    EXPECT_EQ(g_gte_precision_standin.invalidations, 1u);
+    EXPECT_NE(pgxp_test_generation(), generation) << "the precise shadows of the old timeline are gone";
 }
 
 TEST_F(GteCpu, UnknownOpcodeStopsWithOpcodeAndPc) {

@@ -2,6 +2,7 @@
 // LWC2, projected with RTPS, culled with NCLIP, read back with MFC2 and SWC2.
 #include <gtest/gtest.h>
 
+#include "gpu/pgxp.h"
 #include "tests/runtime/interp_fixture.h"
 
 using namespace mips;
@@ -39,6 +40,7 @@ TEST_F(GteGuest, ProjectsThreeVerticesAndCullsTheTriangle) {
     std::vector<uint32_t> code = {ctc2(a2, 26)};  // H = 1000: depth 1000 projects 1:1
     for (int v = 0; v < 3; ++v) code.insert(code.end(), {lwc2(0, 8 * v, a1), lwc2(1, 8 * v + 4, a1), cop2(kRtps)});
     code.insert(code.end(), {cop2(kNclip), mfc2(v0, 24), swc2(14, 0x40, a1), mfc2(v1, 12), mfc2(a3, 19)});
+    pgxp_set_enabled(1);
     ASSERT_TRUE(run(code));
 
     EXPECT_EQ(ctx.r[v1], xy(260, 170)) << "SXY0: the first vertex";
@@ -48,7 +50,12 @@ TEST_F(GteGuest, ProjectsThreeVerticesAndCullsTheTriangle) {
     EXPECT_EQ(static_cast<int32_t>(ctx.r[v0]), 30000);
     EXPECT_EQ(ctx.gte_ctrl[31], 0u);
     EXPECT_EQ(ws_gte_count, 3u);
-    EXPECT_EQ(g_gte_precision_standin.stored_words, std::vector<uint32_t>{14});
+    int32_t px = 0, py = 0;
+    uint16_t pz = 0;
+    EXPECT_EQ(pgxp_load_precise_word(kData + 0x40, xy(160, 20), &px, &py, &pz), 1) << "SWC2 stored the precise SXY2";
+    EXPECT_EQ(px >> 16, 160);
+    EXPECT_EQ(pz, 1000);
+    pgxp_set_enabled(0);
 }
 
 TEST_F(GteGuest, ReadingAResultWaitsForTheCommand) {

@@ -2,7 +2,7 @@
 // A GTE register file for tests: raw words plus helpers to load and inspect it.
 #include <cstdint>
 
-#include "gpu/gte_precision_standin.h"
+#include "gpu/gte_precision.h"
 #include "gpu/widescreen_standin.h"
 #include "gpu/ws_engine.h"
 #include "gpu/gte.h"
@@ -15,7 +15,9 @@ struct Gte {
     uint32_t ctrl[32] = {};
 
     Gte() {
-        gte_precision_standin_reset();
+        gte_ws_scale_reset();
+        gte_geometry_cache_reset();
+        gte_nclip_precise_reset();
         pgxp_set_enabled(1);
         pgxp_invalidate_all();
         widescreen_standin_reset();

@@ -2,7 +2,8 @@
 // memory by the interpreter's hooks, and the lookup the GPU draws with.
 #include <gtest/gtest.h>
 
-#include "gpu/precise_services_standin.h"
+#include "gpu/gte_precision.h"
+#include "gpu/precise_services.h"
 #include "gpu/pgxp.h"
 #include "gpu/precise_services.h"
 
@@ -34,7 +35,7 @@ PGXPStats stats() {
 class Pgxp : public ::testing::Test {
 protected:
     void SetUp() override {
-        precise_services_standin_reset();
+        gte_geometry_cache_reset();
         pgxp_set_enabled(0);
         pgxp_set_enabled(1);
         pgxp_set_cpu_mode(0);
@@ -93,7 +94,8 @@ TEST_F(Pgxp, OverwrittenHalfFailsTheValueTestAndFallsBackToTheCache) {
     EXPECT_EQ(lookup(kAddr, kWord, 50, 100, &x, &y), 0);
     EXPECT_EQ(stats().value_mismatch, 1u);
     EXPECT_EQ(stats().native, 1u);
-    g_precise_services_standin.corrections[kWord] = {50 * 65536 + 0x100, 100 * 65536 + 0x200, 0};
+    gte_geometry_correction_set(1);
+    PSXTovrel::GTE::geometry_correction_store(kWord, 50 * 65536 + 0x100, 100 * 65536 + 0x200);
     EXPECT_EQ(lookup(kAddr, kWord, 50, 100, &x, &y), 1);
     EXPECT_EQ(x, 50 * 65536 + 0x100);
     EXPECT_EQ(stats().fallback_hit, 1u);

@@ -3,7 +3,7 @@
 #include "gpu_test_support.h"
 #include "recording_backend.h"
 
-#include "gpu/precise_services_standin.h"
+#include "gpu/gte_precision.h"
 #include "gpu/pgxp.h"
 #include "gpu/gpu_primitives.h"
 #include "gpu/gpu_state.h"
@@ -166,9 +166,12 @@ TEST_F(Primitives, TextureCorrectionFallsBackToAffineWithoutASource) {
     EXPECT_EQ(used, used0);
 
     // With depths known for all three vertex words the weights are normalised to 1.
-    for (int i : {1, 3, 5})
-        g_precise_services_standin.vertices[(0x80001000u + 4 * i) & 0x1FFFFC] = {0, 0,
-                                                                               (uint16_t)(100 * i)};
+    // (Precise shadows stored from the GTE into the packet's vertex words.)
+    const uint32_t words[3] = {xy(0, 0), xy(8, 0), xy(0, 8)};
+    for (int k = 0; k < 3; k++) {
+        pgxp_gte_push_sxy(0, 0, uint16_t(100 * (2 * k + 1)), words[k]);
+        pgxp_store_gte_reg(0x80001000u + 4 * (2 * k + 1), 14);
+    }
     gpu_set_gp0_source(0x80001000);
     int hits = gpu_texture_correction_hits();
     gp0({0x24808080, xy(0, 0), 0, xy(8, 0), 0, xy(0, 8), 0});
@@ -189,7 +192,7 @@ TEST_F(Primitives, PrecisePositionsFollowTheDrawOffset) {
         *s_seen = {valid, x0, y0, x1, y1, x2, y2};
     };
     gr_set_backend_table(&table);
-    g_precise_services_standin.geometry_correction = 1;
+    gte_geometry_correction_set(1);
     pgxp_set_enabled(1);  // vertex 0 at (0.5, 0.25), stored from the GTE into its word
     pgxp_gte_push_sxy(0x8000, 0x4000, 0, xy(0, 0));
     pgxp_store_gte_reg(0x80002004, 14);

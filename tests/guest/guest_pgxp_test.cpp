@@ -5,7 +5,8 @@
 
 #include <filesystem>
 
-#include "gpu/precise_services_standin.h"
+#include "gpu/gte_precision.h"
+#include "gpu/precise_services.h"
 #include "gpu/pgxp.h"
 #include "tests/guest/guest_program.h"
 #include "tests/support/demo_game.h"
@@ -24,12 +25,12 @@ PGXPStats stats() {
 TEST_F(GuestProgramTest, PreciseVerticesAreFoundPerDrawnVertexUntilTheWordIsRewritten) {
     load_program("pgxp_draw");
     if (HasFatalFailure()) return;
-    g_precise_services_standin.geometry_correction = 1;
+    gte_geometry_correction_set(1);
     pgxp_set_enabled(1);
     const PGXPStats before = stats();
     GuestRunFigures f = guest_harness_run(10);
-    g_precise_services_standin.geometry_correction = 0;
     const PGXPStats after = stats();
+    gte_geometry_correction_set(0);
     pgxp_set_enabled(0);
     ASSERT_TRUE(f.program_ended);
     ASSERT_EQ(guest_harness_exit_code(), 0u);

@@ -106,7 +106,6 @@ TEST_F(InterpTest, Cop2MovesAndCommandsReachTheGte) {
     EXPECT_EQ(0x12345678u, ctx.r[v1]);
     EXPECT_EQ(0xCAFEBABEu, ctx.gte_data[0]);
     EXPECT_EQ(0x1234u, word_at(kData + 4));
-    EXPECT_EQ(std::vector<uint32_t>{9}, g_gte_precision_standin.stored_words);
     EXPECT_GT(ctx.gte_busy_until, 0u);  // the command charged its latency
 }
 

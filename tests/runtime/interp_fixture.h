@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "gpu/gte_precision_standin.h"
+#include "gpu/gte_precision.h"
 #include "gpu/widescreen_standin.h"
 #include "gpu/ws_engine.h"
 #include "mods/mod_runtime_standin.h"
@@ -38,7 +38,9 @@ protected:
         in_exception = 0;
         post_exception_cooldown_until = 0;
         first_delivery_ = g_irqctx_seq;
-        gte_precision_standin_reset();
+        gte_ws_scale_reset();
+        gte_geometry_cache_reset();
+        gte_nclip_precise_reset();
         widescreen_standin_reset();
         gpu_ws_engine_reset();
         mod_runtime_standin_reset();
