@@ -1,10 +1,16 @@
 // GTE command throughput: RTPT (three projections) and NCDS (one lit,
-// depth-cued vertex) per host second, on a typical scene.
+// depth-cued vertex) per host second, on a typical scene; plain, with
+// geometry correction recording every projection, and with the widescreen
+// X scale active (16:9, every frame engaged).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 
 #include "gpu/gte.h"
+#include "gpu/gte_precision.h"
+#include "gpu/ws_engine.h"
+#include "gpu/ws_present_services.h"
+#include "gpu/ws_setup.h"
 
 namespace {
 
@@ -24,7 +30,27 @@ struct Scene {
     }
 };
 
-void BM_GteCommand(benchmark::State &state, uint32_t command) {
+enum Extension { PLAIN, CORRECTION, X_SCALE };
+
+// Sets one extension up for the run and takes it down again.
+struct ExtensionScope {
+    explicit ExtensionScope(Extension e) {
+        if (e == CORRECTION) gte_geometry_correction_set(1);
+        if (e == X_SCALE) {
+            gpu_ws_configure(16, 9, 0, 0, 1);
+            gpu_ws_set_full_2d(1);
+            gte_set_display_aspect(16, 9);
+        }
+    }
+    ~ExtensionScope() {
+        gte_geometry_correction_set(0);
+        gte_set_display_aspect(4, 3);
+        gpu_ws_engine_reset();
+    }
+};
+
+void BM_GteCommand(benchmark::State &state, uint32_t command, Extension extension) {
+    ExtensionScope scope(extension);
     Scene s;
     for (auto _ : state) {
         gte_regs_execute(s.data, s.ctrl, command);
@@ -32,7 +58,11 @@ void BM_GteCommand(benchmark::State &state, uint32_t command) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK_CAPTURE(BM_GteCommand, rtpt, 0x00080030u);
-BENCHMARK_CAPTURE(BM_GteCommand, ncds, 0x00080413u);
+BENCHMARK_CAPTURE(BM_GteCommand, rtpt, 0x00080030u, PLAIN);
+BENCHMARK_CAPTURE(BM_GteCommand, ncds, 0x00080413u, PLAIN);
+BENCHMARK_CAPTURE(BM_GteCommand, rtpt_correction, 0x00080030u, CORRECTION);
+BENCHMARK_CAPTURE(BM_GteCommand, ncds_correction, 0x00080413u, CORRECTION);
+BENCHMARK_CAPTURE(BM_GteCommand, rtpt_x_scale, 0x00080030u, X_SCALE);
+BENCHMARK_CAPTURE(BM_GteCommand, ncds_x_scale, 0x00080413u, X_SCALE);
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <cstdlib>
 
 #include "disc/crc32.h"
+#include "frontend/frontend_config.h"
+#include "frontend/ws_projection.h"
 #include "devices/spu.h"
 #include "gpu/gl_renderer.h"
 #include "gpu/gpu_backend.h"
@@ -55,6 +57,18 @@ void boot_test_read_back_vram() {
 }
 
 void boot_test_requests_arm() {
+    // The display aspect a player would pick in the launcher, with widescreen
+    // engaged from the first frame: a headless run presents nothing, and
+    // engagement otherwise waits for the game start and a presented frame.
+    int num = 0, den = 0;
+    const char *aspect = std::getenv("PSX_TEST_DISPLAY_ASPECT");
+    if (aspect && std::sscanf(aspect, "%d:%d", &num, &den) == 2 && num > 0 && den > 0) {
+        g_video_aspect_num = num;
+        g_video_aspect_den = den;
+        g_ws_engaged = true;
+        g_ws_projection_mode = -1;
+        refresh_widescreen_projection();
+    }
     const char *digests = std::getenv("PSX_TEST_VBLANK_DIGESTS");
     s_digests = digests && digests[0] && digests[0] != '0';
     s_save_at = vblank_switch("PSX_TEST_SAVE_VBLANK");

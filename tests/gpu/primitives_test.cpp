@@ -203,6 +203,25 @@ TEST_F(Primitives, PrecisePositionsFollowTheDrawOffset) {
                                             0x90000}));
 }
 
+TEST_F(Primitives, VerticesWithoutShadowsTakeTheirPositionFromTheGeometryCache) {
+    static std::vector<long long> seen;
+    seen.clear();
+    static GpuBackend table = *recording_backend();
+    table.set_precise_triangle = [](int valid, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                                    int32_t x2, int32_t y2) { seen = {valid, x0, y0, x1, y1, x2, y2}; };
+    gr_set_backend_table(&table);
+    gte_geometry_correction_set(1);
+    // A projection recorded (4.25, 0.375) for screen word (4, 0); the packet's
+    // word was written by a path the shadows do not follow.
+    PSXTovrel::GTE::geometry_correction_store(xy(4, 0), 0x44000, 0x6000);
+    gpu_set_gp0_source(0x80003000);
+    gp0({0x20000000, xy(4, 0), xy(8, 0), xy(0, 8)});
+    EXPECT_EQ(seen, (std::vector<long long>{1, 0x44000, 0x6000, 0x80000, 0, 0, 0x80000}));
+    gte_geometry_correction_set(0);
+    gp0({0x20000000, xy(4, 0), xy(8, 0), xy(0, 8)});
+    EXPECT_EQ(seen[0], 0) << "correction off: integer positions only";
+}
+
 TEST_F(Primitives, FullDisplayFlatQuadIsOneRectangleWidenedInNativeWideMode) {
     gp0({0x28000010, xy(0, 0), xy(320, 0), xy(0, 240), xy(320, 240)});
     EXPECT_EQ(calls_named("flat_rect"),
