@@ -19,7 +19,7 @@ uint32_t gpu_get_vram_bytes() { return sizeof vram; }
 
 int gpu_display_is_depth24() { return g_gpu.display_depth & 1; }
 
-int gpu_display_width() {
+int gpu_display_width_raw() {
     const GpuRegs &g = g_gpu;
     int x1 = g.h_display_x1, x2 = g.h_display_x2;
     int w;
@@ -31,9 +31,10 @@ int gpu_display_width() {
         int i = g.hres1 & 3;
         w = x1 < x2 ? ((x2 - x1) / kDivider[i] + 2) & ~3 : kBase[i];
     }
-    if (w == 0) w = 4;
-    return std::min(w, 640);
+    return w == 0 ? 4 : w;
 }
+
+int gpu_display_width() { return std::min(gpu_display_width_raw(), 640); }
 
 struct LineWindow {
     int top, bottom, field, frame, centre_sum;

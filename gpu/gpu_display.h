@@ -22,8 +22,10 @@ uint16_t *gpu_get_vram();
 uint16_t *gpu_get_vram_ptr();
 uint32_t gpu_get_vram_bytes();
 
-// Displayed width in pixels from the display mode and horizontal range (4..640).
+// Displayed width in pixels from the display mode and horizontal range (4..640),
+// and the same before the 640 cap.
 int gpu_display_width();
+int gpu_display_width_raw();
 // Fills the record; returns screen_offset_y.
 int gpu_get_display_info(GpuDisplayInfo *out);
 int gpu_display_is_depth24();

@@ -12,5 +12,7 @@ void gpu_ws_validate_linked_list_node(uint32_t node_addr, uint32_t word_count);
 // The UI prepass over the current display list: discarded (no records, not
 // dense, rank -1), its dense flag and the rank it keeps.
 void gpu_ws_ui_prepass_discard();
+// The ordering-table rank of the node GP0 is executing (-1 outside a walk).
+int gpu_ws_linked_list_rank();
 int gpu_ws_ui_prepass_dense();
 int gpu_ws_ui_prepass_rank();

@@ -10,6 +10,10 @@ extern int ws_mode;  // 0 off, 1 X-scale, 2 native-wide
 // RTPS, 3 for RTPT); the engine tells 3D frames from 2D ones by it.
 void psx_ws_note_gte_project(unsigned n);
 
+// A sprite tag for the packet at guest register a0, anchored at the game's
+// anchor word (overlay callback 14).
+void psx_ws_sprite_tag(CPUState *ctx);
+
 // Native-wide backdrop columns (written by the interpreter at backdrop sites).
 extern int32_t g_ws_bd_from_interp;
 extern uint32_t g_ws_backdrop_lo;

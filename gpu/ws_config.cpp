@@ -124,4 +124,7 @@ void gpu_ws_engine_reset() {
     gpu_ws_ui_prepass_discard();
     ws_cull_hooks_reset();
     ws_aspect_cone_reset();
+    ws_native_wide_reset();
+    s_bg_phase_frame = 0;
+    s_bg_phase_over = 0;
 }

@@ -29,6 +29,13 @@ extern uint32_t ws_gte_frame, ws_gte_count, ws_gte_prev_verts;
 extern uint32_t ws_last_gte_stamp, ws_last_world3d_stamp, ws_sust_world3d_stamp;
 extern uint32_t ws_last_tag_stamp;
 
+// The netplay split-screen switch and this player's half (1: the right one).
+extern int32_t ws_local_viewport_cfg, ws_local_viewport_slot;
+// Native-wide switches.
+extern int32_t ws_nw_hud_corners, ws_nw_hud_tag_rects, ws_nw_backdrop, ws_nw_flat_backdrop, ws_nw_phase_backdrop,
+    ws_nw_textured_edges, g_ws_tex_edge_pct;
+extern uint32_t ws_nw_left_hud_packet_lo, ws_nw_left_hud_packet_hi;
+
 // The frame the engine keys its state to.
 uint32_t ws_frame_now();
 // Ratio X-scale is active (ws_xnum != ws_xden).
@@ -59,6 +66,8 @@ void ws_aspect_cone_debug(GpuWsDebug *d);
 void gpu_ws_engine_reset();
 void ws_cull_hooks_reset();
 void ws_aspect_cone_reset();
+// Native-wide switches, backdrop sites and ring, split-screen switch, sprite tags.
+void ws_native_wide_reset();
 
 // Screen immediates the automatic cull scan looks for.
 int ws_cull_w_imm_count();

@@ -16,6 +16,8 @@ void ws_auto_ui_transform_quad(int xs[4], int ys[4]);
 int ws_auto_ui_transform_rect(int *x, int *w, int y, int h, const GpuDisplayInfo *info);
 // In native-wide mode may widen a full-screen backdrop quad's X values.
 void ws_nw_backdrop_stretch_quad(int xs[4], int ys[4]);
+// The bounding box of four vertices.
+void ws_quad_bounds(const int xs[4], const int ys[4], int *x0, int *x1, int *y0, int *y1);
 // Non-zero when the four vertices form an axis-aligned rectangle.
 int ws_axis_aligned_quad(const int xs[4], const int ys[4]);
 // Non-zero while the netplay split-screen layout applies; outputs may be null.
@@ -35,5 +37,13 @@ int ws_hud_pivot(int x, int w);
 // surface width over the inner width).
 extern int32_t g_ws_bd_stretch_on;
 extern int32_t g_ws_bd_stretch_pct;
-// Non-zero when the GP0 packet being executed belongs to a tagged 2D backdrop.
+// The backdrop class of the GP0 packet being rasterised: 0 none, 1 backdrop,
+// 2 textured edge-fill candidate.
 int psx_ws_prim_in_backdrop();
+// Non-zero when a widescreen mode is on and the current packet carries a recent sprite tag.
+int psx_ws_prim_is_tagged();
+// The displayed height, 240 when it reads 0.
+int ws_display_height_or_240();
+// The thirds anchor of an X range [left, right) on a display `width` wide:
+// 0, width / 2 or width.
+int ws_ui_anchor_thirds(int left, int right, int width);

@@ -41,8 +41,12 @@ int ws_native_wide_active();
 int ws_nw_extra();
 // The last guest frame drew a vertical split screen.
 int gpu_last_frame_vertical_split_screen();
-// Width of this player's half on the native-wide surfaces (0 when not split).
+// The wide width of this player's half in the split-screen layout (0 when it
+// does not hold).
 int gpu_ws_netplay_local_viewport_width();
+// Netplay with a local viewport: this player (slot 1: the right half) sees
+// only their half of a split screen, widened.
+void gpu_ws_set_netplay_local_viewport(int enable, int slot);
 
 // Configures the engine: aspect num:den, anchor address, HUD squash flag and
 // mode (0 off, 1 X-scale, 2 native-wide).

@@ -1,17 +1,12 @@
 #pragma once
 // The widescreen engine's setters for the game description's [widescreen]
-// table. The native-wide switches, the 2D background layout and the backdrop
-// sites are kept here as they were handed over.
+// table. The 2D background layout is kept as it was handed over; only the
+// background debug query reads it.
 #include <array>
 #include <cstdint>
-#include <vector>
 
 struct WsSetup {
     std::array<int32_t, 8> bg2d{};  // layer base, ring base, map size, layer stride, ring cols, layers, stride, cap
-    int nw_hud_corners = 0, nw_backdrop = 0, nw_flat_backdrop = 0, nw_phase_backdrop = 0;
-    uint32_t nw_left_hud_packet_lo = 0, nw_left_hud_packet_hi = 0;
-    int nw_textured_edges = 0, nw_textured_edge_scale = 0;
-    std::vector<uint32_t> backdrop_x_sites;
 };
 
 extern WsSetup g_ws_setup;
@@ -64,4 +59,5 @@ void gpu_ws_set_auto_hooks(int auto_cull, int auto_backdrop);
 // Screen immediates (at most 8 each): a list replaces the current one only
 // when it is given with a positive count.
 void gpu_ws_set_cull_imms(const uint32_t *w_imms, int w_count, const uint32_t *h_imms, int h_count);
+// Backdrop column sites: at most 16; a null list or a non-positive count clears them.
 void psx_ws_set_backdrop_sites(const uint32_t *sites, int count);

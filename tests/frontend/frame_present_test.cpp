@@ -29,6 +29,7 @@ TEST_F(PresentTest, ClassifiesSyntheticDisplays) {
     EXPECT_TRUE(present_frame_is_blank(display(0, 240)));
     EXPECT_TRUE(present_frame_is_blank(display(320, 0)));
     EXPECT_FALSE(present_frame_is_blank(display(320, 240)));
+    gp1(0x08000001);  // the engine's displayed width: 320
 
     struct Case {
         const char *name;
@@ -39,7 +40,7 @@ TEST_F(PresentTest, ClassifiesSyntheticDisplays) {
     } cases[] = {
         {"320x240 without widescreen", display(320, 240), false, false, false, false, 1, 240, 320, true},
         {"widescreen asks for plain 4:3", display(320, 240), true, true, false, false, 1, 240, 320, true},
-        {"512x240 native-wide", display(512, 240), true, false, true, true, 2, 240, 512 + 96, false},
+        {"512x240 native-wide", display(512, 240), true, false, true, true, 2, 240, 512 + 106, false},
         {"canonical X-scale", display(320, 240), true, false, false, false, 3, 240, 320, false},
         {"canonical under native-wide", display(320, 240), true, false, false, true, 3, 240, 320, true},
         {"24-bit movie", display(320, 216, 1, 240), true, false, true, true, 1, 240, 320, true},
@@ -48,9 +49,8 @@ TEST_F(PresentTest, ClassifiesSyntheticDisplays) {
     for (const Case &c : cases) {
         const GpuDisplayInfo &info = c.info;
         g_ws_engaged = c.engaged;
-        ws_engage(c.engaged ? 1 : 0, !c.native_43);
-        g_ws_present_standin.native_wide_active = c.native_wide;
-        g_ws_present_standin.nw_extra = 96;
+        // Native-wide at 16:9 on the 320-wide display: 53 columns each side.
+        ws_engage(!c.engaged ? 0 : c.native_wide ? 2 : 1, !c.native_43);
         g_ws_native_wide = c.nw_flag;
         const PresentFrame f = present_classify(info);
         EXPECT_EQ(f.path, c.path) << c.name;
@@ -79,7 +79,7 @@ TEST_F(PresentTest, ComposesTheDisplayedVramPicture) {
     // A netplay player on a vertical split screen sees its own half.
     g_netplay_local_viewport = 1;
     g_psx_netplay_active = 1;
-    g_ws_present_standin.vertical_split = 1;
+    split_recent_left_age = split_recent_right_age = 0;  // both halves drawn this frame
     static int slot;
     PresentHooks hooks{};
     hooks.local_slot = [] { return slot; };
@@ -101,8 +101,6 @@ TEST_F(PresentTest, AFailedWideReadoutIsComposedAsCanonicalAndMarked) {
     show_display(0, 0);
     g_ws_engaged = true;
     ws_engage(2);
-    g_ws_present_standin.native_wide_active = 1;
-    g_ws_present_standin.nw_extra = 64;
     g_gl_active = true;  // the CPU picture goes to the (recording) presenter
     static int presented_w, presented_h;
     PresentGlOps gl{};
@@ -115,24 +113,19 @@ TEST_F(PresentTest, AFailedWideReadoutIsComposedAsCanonicalAndMarked) {
     EXPECT_EQ(e.path, PRESENT_PATH_CANONICAL);
     EXPECT_EQ(e.fallback, 1);
     EXPECT_EQ(e.out_width, 320);
-    EXPECT_EQ(e.nw_extra, 64);
+    EXPECT_EQ(e.nw_extra, 106);
     EXPECT_EQ(presented_w, 320);
     EXPECT_EQ(presented_h, 240);
     EXPECT_EQ(sdl_pixel_buf[5 * 320 + 200], picture_argb(200, 5));
 }
 
 TEST_F(PresentTest, StagingHoldsTheWidestComposablePicture) {
-    // A wide surface wider than the output would write past a buffer sized
-    // for the output alone.
-    g_ws_gpu_standin.nw_offset = 200;
-    gr_wide_configure(1040, 200);
-    gr_wide_set_target(0);
+    // The wide surface's rows are written whole: the buffer holds them.
     show_display(0, 0);
     gp1(0x08000003);  // 640 wide
     g_ws_engaged = true;
-    ws_engage(2);
-    g_ws_present_standin.native_wide_active = 1;
-    g_ws_present_standin.nw_extra = 100;
+    ws_engage(2);  // 107 columns each side of a 640-wide display: the surface is 854 wide
+    gr_wide_set_target(0);
     GpuDisplayInfo info;
     gpu_get_display_info(&info);
     PresentFrame f = present_classify(info);
@@ -140,8 +133,8 @@ TEST_F(PresentTest, StagingHoldsTheWidestComposablePicture) {
     ComposedPicture pic{};
     ASSERT_TRUE(present_compose(f, nullptr, -1, &pic));
     EXPECT_TRUE(pic.from_wide);
-    EXPECT_EQ(pic.width, 740);
-    EXPECT_GE(present_staging_capacity(), size_t(1040) * 240);
+    EXPECT_EQ(pic.width, 640 + 214);
+    EXPECT_GE(present_staging_capacity(), size_t(854) * 240);
     gr_wide_configure(0, 0);
 }
 
@@ -197,7 +190,6 @@ TEST_F(PresentTest, OpenGlRoutes) {
     show_display(0, 0);
     g_ws_engaged = true;
     ws_engage(2);
-    g_ws_present_standin.native_wide_active = 1;
     present_frame();
     EXPECT_EQ(calls.wide, 1);
     EXPECT_EQ(calls.cpu, 0);

@@ -18,7 +18,7 @@
 #include "frontend/ws_projection.h"
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_state.h"
-#include "gpu/ws_present_standin.h"
+#include "gpu/ws_engine.h"
 #include "tests/gpu/gpu_test_support.h"
 
 class PresentTest : public GpuTest {
@@ -43,7 +43,7 @@ protected:
         present_ring_reset();
         present_shot_reset();
         present_cadence_reset();
-        ws_present_standin_reset();
+        gpu_ws_engine_reset();
         ws_projection_reset();
         present_set_gl_ops(nullptr);
         present_set_hooks(nullptr);

@@ -6,8 +6,8 @@
 
 #include "frontend/present_ring.h"
 #include "gpu/widescreen.h"
+#include "gpu/ws_present_services.h"
 #include "gpu/ws_engine.h"
-#include "gpu/ws_present_standin.h"
 #include "gpu/ws_setup.h"
 #include "runtime/psx_services.h"
 
@@ -17,13 +17,11 @@ class PresentRing : public ::testing::Test {
 protected:
     void SetUp() override {
         present_ring_reset();
-        ws_present_standin_reset();
         gpu_ws_engine_reset();
         saved_frame_ = s_frame_count;
     }
     void TearDown() override {
         present_ring_reset();
-        ws_present_standin_reset();
         gpu_ws_engine_reset();
         s_frame_count = saved_frame_;
     }
@@ -31,7 +29,6 @@ protected:
 };
 
 TEST_F(PresentRing, RecordsTheWidescreenStatusAndKeepsTheLast4096) {
-    WsPresentStandin &ws = g_ws_present_standin;
     // Frame 500, a sprite tag at 400, 70000 GTE vertices and 12 overhanging
     // polygons in the frame before; gated open by full 2D.
     s_frame_count = 500;
@@ -41,12 +38,11 @@ TEST_F(PresentRing, RecordsTheWidescreenStatusAndKeepsTheLast4096) {
     ws_gte_count = 70000;
     psx_ws_note_gte_project(1);
     ws_ovh_prev = 12;
-    ws.native_wide_active = 1;
-    ws.nw_extra = 96;
+    gpu_ws_configure(16, 9, 0, 0, 2);  // native-wide: 43 columns each side of the power-on 256
     PresentRingEntry *rec = present_ring_commit(PRESENT_PATH_WIDE, 320, 240, 416);
     EXPECT_EQ(rec->frame, 500u);
     EXPECT_EQ(rec->out_width, 416);
-    EXPECT_EQ(rec->nw_extra, 96);
+    EXPECT_EQ(rec->nw_extra, 86);
     EXPECT_EQ(rec->path, PRESENT_PATH_WIDE);
     EXPECT_EQ(rec->fallback, 0);
     EXPECT_EQ(rec->gameplay_gate, 1);
@@ -55,7 +51,7 @@ TEST_F(PresentRing, RecordsTheWidescreenStatusAndKeepsTheLast4096) {
     EXPECT_EQ(rec->ovh_prev, 12);
     s_frame_count = 0x80000000u;
     ws_last_tag_stamp = 0;
-    ws.native_wide_active = 0;
+    gpu_ws_configure(4, 3, 0, 0, 0);
     EXPECT_EQ(present_ring_commit(PRESENT_PATH_BLANK, 0, 0, 0)->since_tag, 0x7FFFFFFF);
 
     for (int i = 0; i < 5000; i++) present_ring_commit(PRESENT_PATH_NATIVE_43, i & 0xFFF, 240, 320);

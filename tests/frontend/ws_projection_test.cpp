@@ -4,7 +4,7 @@
 
 #include "gpu/gte_precision.h"
 #include "gpu/ws_engine.h"
-#include "gpu/ws_gpu_standin.h"
+#include "gpu/gpu_display.h"
 #include "present_fixture.h"
 
 namespace {
@@ -12,18 +12,17 @@ namespace {
 using WsProjection = PresentTest;
 
 TEST_F(WsProjection, ChoosesTheModeFromTheAspect) {
-    WsPresentStandin &ws = g_ws_present_standin;
-    const int &configure_calls = g_ws_gpu_standin.sync_calls;  // each configuration syncs the wide target
+    // A configuration stores the anchor: clearing it shows whether the next
+    // refresh configured the engine again.
     g_video_aspect_num = 16;
     g_video_aspect_den = 9;
+    g_ws_anchor_addr = 0x80012345;
     refresh_widescreen_projection();
-    EXPECT_EQ(configure_calls, 0);  // not engaged yet
+    EXPECT_EQ(ws_anchor_addr, 0u) << "not engaged yet";
 
     g_ws_engaged = true;
-    g_ws_anchor_addr = 0x80012345;
     g_ws_hud_sprt = 1;
     refresh_widescreen_projection();
-    EXPECT_EQ(configure_calls, 1);
     EXPECT_EQ(ws_mode, 1);  // X-scale: the GTE projects at 16:9
     EXPECT_EQ(ws_xnum, 3);
     EXPECT_EQ(ws_xden, 4);
@@ -33,12 +32,13 @@ TEST_F(WsProjection, ChoosesTheModeFromTheAspect) {
     EXPECT_EQ(xden, 4);
     EXPECT_EQ(ws_anchor_addr, 0x80012345u);
     EXPECT_EQ(ws_hud_sprt, 1);
+    ws_anchor_addr = 0;
     refresh_widescreen_projection();
-    EXPECT_EQ(configure_calls, 1);  // unchanged
+    EXPECT_EQ(ws_anchor_addr, 0u) << "unchanged: not configured again";
 
     psx_ws_set_native_wide(1);
     EXPECT_EQ(psx_ws_get_native_wide(), 1);
-    EXPECT_EQ(configure_calls, 2);
+    EXPECT_EQ(ws_anchor_addr, 0x80012345u);
     EXPECT_EQ(ws_mode, 2);  // native-wide keeps the GTE at 4:3
     gte_ws_get_display_scale(&xnum, &xden);
     EXPECT_EQ(xnum, 1);
@@ -55,7 +55,7 @@ TEST_F(WsProjection, ChoosesTheModeFromTheAspect) {
     g_video_aspect_den = 9;
     g_netplay_local_viewport = 1;
     g_psx_netplay_active = 1;
-    ws.vertical_split = 1;
+    split_recent_left_age = split_recent_right_age = 0;  // both halves drawn
     refresh_widescreen_projection();
     EXPECT_EQ(ws_mode, 2);
     EXPECT_EQ(ws_cfg_num, 21);

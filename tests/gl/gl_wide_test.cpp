@@ -6,7 +6,8 @@
 
 #include "gpu/gl_renderer_wide.h"
 #include "gpu/ws_gpu_prim_services.h"
-#include "gpu/ws_nw_gate_standin.h"
+#include "gpu/gpu_state.h"
+#include "gpu/ws_engine.h"
 #include "gpu/ws_setup.h"
 #include "tests/gl/gl_present_test_support.h"
 
@@ -28,9 +29,24 @@ Vram textured_vram() {
     return v;
 }
 
+// The engine's backdrop class of the primitive being drawn: 1 for the frame's
+// backdrop phase, 2 for a textured polygon with textured edges on.
+void backdrop_class(int cls) {
+    gpu_ws_set_nw_phase_backdrop(cls == 1);
+    s_bg_phase_over = 0;
+    g_gpu.gp0_cmd_buf[0] = cls == 2 ? 0x2C000000u : 0x65000000u;
+}
+
+// A recent sprite tag on the packet being drawn.
+void tag_current_packet(bool tagged) {
+    ws_mode = tagged ? 1 : 0;
+    g_gpu.gp0_cmd_source_addr = tagged ? 0x80001000 : -1;
+    ws_tags[(0x1000 >> 2) & (kWsTagCount - 1)] = tagged ? WsTag{0x1000, ws_frame_now(), 0} : WsTag{};
+}
+
 // Everything the tests steer, back to the defaults.
 void reset_steering() {
-    ws_nw_gate_standin_reset();
+    gpu_ws_engine_reset();
     gpu_ws_set_nw_textured_edges(0, 0);
     gpu_ws_set_nw_flat_backdrop(0);
     g_ws_bd_stretch_on = 1;
@@ -143,8 +159,8 @@ TEST_F(GlWideTest, BackdropStretchExamples) {
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "class " << c.cls << " edge " << c.edge_pct << " pct " << c.stretch_pct);
         begin();
-        g_ws_nw_gate_standin.backdrop_class = c.cls;
-        gpu_ws_set_nw_textured_edges(c.edge_pct > 0, c.edge_pct);
+        gpu_ws_set_nw_textured_edges(c.cls == 2, c.edge_pct);
+        backdrop_class(c.cls);
         g_ws_bd_stretch_pct = c.stretch_pct;
         gb->draw_textured_rect(c.x, 16, c.w, 8, 0, 0, 0, 0, PAGE15);
         std::vector<uint32_t> s = surface();
@@ -167,9 +183,9 @@ TEST_F(GlWideTest, GateWithoutPhaseModeFollowsTheThreshold) {
     EXPECT_EQ(gl_wide_gate(-24, 344, 0), 1);
     EXPECT_EQ(gl_wide_gate(-25, 300, 0), 0);
     EXPECT_EQ(gl_wide_gate(0, 345, 0), 0);
-    g_ws_nw_gate_standin.tagged = 1;
+    tag_current_packet(true);
     EXPECT_EQ(gl_wide_gate(0, 320, 0), 0) << "tagged primitives are never stretched";
-    g_ws_nw_gate_standin.tagged = 0;
+    tag_current_packet(false);
     gpu_ws_set_nw_flat_backdrop(1);
     EXPECT_EQ(gl_wide_gate(-500, 900, 1), 1) << "lines under the flat-backdrop switch";
     g_ws_bd_stretch_on = 0;

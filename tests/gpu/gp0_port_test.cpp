@@ -3,7 +3,7 @@
 #include "gpu_test_support.h"
 #include "recording_backend.h"
 
-#include "gpu/ws_gpu_standin.h"
+#include "gpu/gpu_display.h"
 #include "gpu/gpu_state.h"
 #include "gpu/ws_gpu_services.h"
 
@@ -79,8 +79,7 @@ TEST_F(Gp0Port, EnvironmentCommandsSetStateAndTellTheBackend) {
         {"mask", {1, 1}},
     };
     EXPECT_EQ(g_backend_calls, expected);
-    EXPECT_EQ(g_ws_gpu_standin.split_note_calls, 2);
-    EXPECT_EQ(g_ws_gpu_standin.sync_calls, 2);
+    EXPECT_EQ(split_trace_this.left_seen + split_trace_this.right_seen, 0) << "neither half of a split screen";
     uint64_t env;
     gpu_get_gp0_stats(nullptr, nullptr, nullptr, &env, nullptr);
     EXPECT_EQ(env, env_before + 5);

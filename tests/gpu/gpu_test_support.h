@@ -3,14 +3,11 @@
 // with every double reset.
 #include "devices/sio.h"
 #include "diagnostics/diagnostics_standin.h"
-#include "gpu/widescreen_standin.h"
 #include "gpu/ws_engine.h"
 #include "gpu/ws_present_services.h"
 #include "gpu/ws_setup.h"
 #include "gpu/gte_precision.h"
 #include "gpu/pgxp.h"
-#include "gpu/ws_gpu_standin.h"
-#include "gpu/ws_gpu_prim_standin.h"
 #include "mods/mods_standin.h"
 #include "netplay/psx_netplay_standin.h"
 #include "runtime/psx_services.h"
@@ -30,10 +27,7 @@ protected:
     void SetUp() override {
         gr_set_backend_table(nullptr);
         interrupts_init();
-        widescreen_standin_reset();
         gpu_ws_engine_reset();
-        ws_gpu_standin_reset();
-        ws_gpu_prim_standin_reset();
         gte_ws_scale_reset();
         gte_geometry_cache_reset();
         gte_nclip_precise_reset();

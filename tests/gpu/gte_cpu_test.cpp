@@ -21,7 +21,6 @@ protected:
         gte_nclip_precise_reset();
         pgxp_set_enabled(1);
         pgxp_invalidate_all();
-        widescreen_standin_reset();
         gpu_ws_engine_reset();
     }
     CPUState ctx{};

@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "gpu/gte_precision.h"
-#include "gpu/widescreen_standin.h"
 #include "gpu/ws_engine.h"
 #include "gpu/gte.h"
 #include "gpu/pgxp.h"
@@ -20,7 +19,6 @@ struct Gte {
         gte_nclip_precise_reset();
         pgxp_set_enabled(1);
         pgxp_invalidate_all();
-        widescreen_standin_reset();
         gpu_ws_engine_reset();
     }
     uint32_t rd(uint32_t n) { return gte_regs_read_data(data, n); }

@@ -227,11 +227,11 @@ TEST_F(Primitives, FullDisplayFlatQuadIsOneRectangleWidenedInNativeWideMode) {
     EXPECT_EQ(calls_named("flat_rect"),
               (std::vector<BackendCall>{{"flat_rect", {0, 0, 320, 240, 0x2}}}));
     g_backend_calls.clear();
+    gp1(0x08000001);  // 320 wide: 53 columns each side at 16:9
     ws_engage(2);
-    g_ws_gpu_standin.nw_offset = 40;
     gp0({0x28000010, xy(0, 0), xy(320, 0), xy(0, 240), xy(320, 240)});
     EXPECT_EQ(calls_named("flat_rect"),
-              (std::vector<BackendCall>{{"flat_rect", {-40, 0, 400, 240, 0x2}}}));
+              (std::vector<BackendCall>{{"flat_rect", {-53, 0, 426, 240, 0x2}}}));
 }
 
 TEST_F(Primitives, NativeWideModeWidensTheAreaOfADisplayedBuffer) {
@@ -239,13 +239,12 @@ TEST_F(Primitives, NativeWideModeWidensTheAreaOfADisplayedBuffer) {
     gp0({0x20000010, xy(330, 10), xy(340, 10), xy(330, 20)});
     EXPECT_TRUE(calls_named("flat_tri").empty()) << "right of the plain area";
     ws_engage(2);
-    g_ws_gpu_standin.nw_offset = 32;
     gpu_write_gp1(0x05000000);  // display start X 0 is a known buffer
-    gpu_write_gp1(0x08000001);  // 320 wide: the area reaches 0 + 32 + 320 - 1
+    gpu_write_gp1(0x08000001);  // 320 wide: the area reaches 0 + 53 + 320 - 1
     gpu_write_gp1(0x06000000 | 3168 << 12 | 608);
     gp0({0x20000010, xy(330, 10), xy(340, 10), xy(330, 20)});
     EXPECT_EQ(calls_named("flat_tri").size(), 1u) << "inside the right margin";
-    gp0({0x20000010, xy(360, 10), xy(370, 10), xy(360, 20)});
+    gp0({0x20000010, xy(380, 10), xy(390, 10), xy(380, 20)});
     EXPECT_EQ(calls_named("flat_tri").size(), 1u) << "beyond the margin";
 }
 

@@ -2,7 +2,7 @@
 // with VRAM, read out as 32-bit pixels.
 #include "gpu_test_support.h"
 
-#include "gpu/ws_gpu_prim_standin.h"
+#include "gpu/ws_setup.h"
 #include "gpu/sw_hires.h"
 #include "gpu/sw_renderer.h"
 
@@ -22,7 +22,7 @@ protected:
     void TearDown() override {
         sw_renderer_set_scale(1);
         sw_wide_configure(0, 0);
-        g_ws_gpu_prim_standin.prim_in_backdrop = 0;
+        gpu_ws_set_nw_phase_backdrop(0);
         GpuTest::TearDown();
     }
     static uint16_t hr(int x, int y) { return g_hr[(size_t)y * g_hr_w + x]; }
@@ -205,12 +205,12 @@ TEST_F(SwHires, AFifthDrawBufferGetsNoSurface) {
 TEST_F(SwHires, BackdropStretchWidensTaggedPrimitives) {
     sw_wide_configure(400, 40);
     sw_wide_set_target(0);
-    g_ws_gpu_prim_standin.prim_in_backdrop = 1;
+    gpu_ws_set_nw_phase_backdrop(1);  // before the frame's first shaded polygon: backdrop
     sw_draw_flat_triangle(0, 100, 320, 100, 0, 140, kRed);
     sw_draw_flat_triangle(320, 100, 320, 140, 0, 140, kRed);
     EXPECT_EQ(wide(0, 120), kRed);
     EXPECT_EQ(wide(399, 120), kRed);
-    g_ws_gpu_prim_standin.prim_in_backdrop = 0;
+    gpu_ws_set_nw_phase_backdrop(0);
     sw_draw_flat_triangle(0, 200, 320, 200, 0, 240, kGreen);
     EXPECT_EQ(wide(39, 210), 0) << "untagged: the picture only";
     EXPECT_EQ(wide(41, 210), kGreen);

@@ -9,7 +9,7 @@
 #include "devices/spu.h"
 #include "devices/audio_trace.h"
 #include "diagnostics/diagnostics_standin.h"
-#include "gpu/gpu_standin.h"
+#include "gpu/ws_engine.h"
 #include "netplay/psx_netplay_standin.h"
 #include "runtime/psx_services.h"
 #include "gpu/gpu.h"
@@ -34,7 +34,7 @@ protected:
         psx_cycles_reset_for_boot();
         psx_next_service_cycle = 1u << 30;
         cdrom_init("");  // an empty path closes any disc an earlier test mounted
-        gpu_standin_reset();
+        gpu_ws_engine_reset();
         g_netplay_standin = NetplayStandin{};
         g_psx_netplay_active = 0;
         gpu_init();

@@ -9,6 +9,8 @@
 
 #include "disc/cd_sector.h"
 #include "disc/cdrom.h"
+#include "gpu/gpu_ws_linked_list.h"
+#include "gpu/ws_ui_prepass.h"
 #include "overlay/overlay_capture_standin.h"
 #include "runtime/dirty_ram.h"
 #include "runtime/dma_debug.h"
@@ -120,7 +122,7 @@ TEST_F(DmaTest, LinkedListCostsOneCyclePerHeaderAndPayloadWord) {
     dma_write(kDicr, 0x00840000);  // channel 2 enable + master
     start(2, 0x1000, 0, 0x01000401);
     EXPECT_TRUE(busy(2));
-    EXPECT_EQ(g_gpu_standin.ws_prepasses, 1u);
+    EXPECT_EQ(gpu_ws_ui_prepass_nodes(), 0) << "no UI squash: no prepass";
     EXPECT_EQ(dma_cycles_to_internal_event(), 1u);
     dma_advance(7);
     EXPECT_TRUE(busy(2));
@@ -129,7 +131,7 @@ TEST_F(DmaTest, LinkedListCostsOneCyclePerHeaderAndPayloadWord) {
     EXPECT_FALSE(busy(2));
     EXPECT_EQ(gp0_words(), 3u);
     EXPECT_EQ(dma_read(madr(2)), 0xFFFFFFu);
-    EXPECT_EQ(g_gpu_standin.ot_rank, -1) << "the widescreen list state ends with the walk";
+    EXPECT_EQ(gpu_ws_linked_list_rank(), -1) << "the widescreen list state ends with the walk";
     EXPECT_EQ(i_stat, 1u << 3);
     EXPECT_EQ(g_diagnostics_standin.device_notes.back().value, 4u);
     DmaGpuOtStats stats;
@@ -142,7 +144,7 @@ TEST_F(DmaTest, SingleEmptyNodeEndsAfterOneCycle) {
     put(0x1000, 0x00FFFFFF);
     start(2, 0x1000, 0, 0x01000401);
     EXPECT_EQ(cycles_until_done(2, 10), 1u);
-    EXPECT_EQ(g_gpu_standin.ot_rank, -1);
+    EXPECT_EQ(gpu_ws_linked_list_rank(), -1);
     EXPECT_EQ(dma_read(madr(2)), 0xFFFFFFu);
 }
 
@@ -384,7 +386,7 @@ TEST_F(DmaTest, SnapshotRoundTripReplaysTheSameTransfers) {
     auto first = run();
     dma_init();
     ASSERT_EQ(dma_snapshot_read(snap.data(), snap.size()), 1);
-    EXPECT_EQ(g_gpu_standin.ot_rank, g_dma.gpu_linked_list.rank) << "widescreen rank rebuilt";
+    EXPECT_EQ(gpu_ws_linked_list_rank(), g_dma.gpu_linked_list.rank) << "widescreen rank rebuilt";
     auto second = run();
     EXPECT_EQ(first.first, second.first);
     EXPECT_EQ(first.second, second.second);

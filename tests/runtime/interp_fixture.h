@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "gpu/gte_precision.h"
-#include "gpu/widescreen_standin.h"
 #include "gpu/ws_engine.h"
 #include "mods/mod_runtime_standin.h"
 #include "runtime/interrupt_delivery.h"
@@ -41,7 +40,6 @@ protected:
         gte_ws_scale_reset();
         gte_geometry_cache_reset();
         gte_nclip_precise_reset();
-        widescreen_standin_reset();
         gpu_ws_engine_reset();
         mod_runtime_standin_reset();
         g_unsupported_seen = 0;

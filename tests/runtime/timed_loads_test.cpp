@@ -2,7 +2,6 @@
 #include "gpu/gpu.h"
 #include <gtest/gtest.h>
 
-#include "gpu/gpu_standin.h"
 #include "runtime/psx_contract.h"
 #include "tests/runtime/runtime_fixture.h"
 #include "tests/support/case_name.h"

@@ -10,7 +10,6 @@
 #include "disc/cdrom.h"
 #include "disc/ps1_exe_parser.h"
 #include "diagnostics/diagnostics_standin.h"
-#include "gpu/gpu_standin.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
 #include "runtime/cpu_state.h"
@@ -59,8 +58,6 @@ void reset_machine(const std::string &bios_path, const PsxBiosBackend *backend) 
     sio_connect_pad(0);  // a digital pad in port 1, nothing pressed
     // The diagnostics stand-in would keep a record of every RAM store.
     g_diagnostics_standin.record_parity_writes = false;
-    // Nor the widescreen stand-in of every linked-list node the DMA walks.
-    g_gpu_standin.record_linked_list = false;
     psx_bios_activate(backend ? backend : psx_bios_bundled());
 }
 

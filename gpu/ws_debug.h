@@ -1,0 +1,20 @@
+#pragma once
+// The widescreen engine's switches, counters and dumps for the debug server.
+#include <cstddef>
+#include <cstdint>
+
+// Split-screen detection: split (both halves drawn within 8 frames) and the ages.
+void gpu_vertical_split_debug(int *split, int *left_age, int *right_age);
+// Tagged packets are moved by the native-wide HUD shift too.
+void gpu_ws_set_nw_hud_tag_rects(int on);
+int gpu_ws_nw_flat_backdrop_enabled();
+// The backdrop ring and the UI prepass as JSON object members.
+int psx_ws_backdrop_ring_json(char *buf, size_t size);
+int psx_ws_ui_groups_json(char *buf, size_t size);
+// The drawing-command census: switch (returns it), entry count, and a text
+// dump of the frames first..last into diagnostics/<name> (a plain file name):
+// the entries written, 0 when the census never ran, -1 when the file cannot
+// be written.
+int gpu_ws_census_set(int on);
+uint64_t gpu_ws_census_seq();
+int64_t gpu_ws_census_dump(uint32_t first_frame, uint32_t last_frame, const char *name);
