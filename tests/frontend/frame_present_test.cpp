@@ -101,6 +101,7 @@ TEST_F(PresentTest, AFailedWideReadoutIsComposedAsCanonicalAndMarked) {
     show_display(0, 0);
     g_ws_engaged = true;
     ws_engage(2);
+    gr_wide_configure(0, 0);  // no wide surface: its readout fails
     g_gl_active = true;  // the CPU picture goes to the (recording) presenter
     static int presented_w, presented_h;
     PresentGlOps gl{};

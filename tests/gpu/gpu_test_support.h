@@ -50,7 +50,7 @@ protected:
     // The widescreen engine in `mode` at 16:9: every frame engaged (full 2D),
     // or with nothing to engage it every frame shown plain 4:3.
     static void ws_engage(int mode, bool engaged = true) {
+        gpu_ws_set_full_2d(engaged);  // first: configuring syncs the wide surface
         gpu_ws_configure(16, 9, 0, 0, mode);
-        gpu_ws_set_full_2d(engaged);
     }
 };
