@@ -8,6 +8,7 @@
 #include "gpu/widescreen.h"
 #include "gpu/ws_aspect_cone_math.h"
 #include "gpu/ws_engine.h"
+#include "gpu/ws_overlay_hooks.h"
 #include "gpu/ws_present_services.h"
 #include "gpu/ws_setup.h"
 #include "runtime/cpu_state.h"

@@ -4,6 +4,7 @@
 // the guest's own result while the X margin is not positive.
 #include "gpu/widescreen.h"
 #include "gpu/ws_engine.h"
+#include "gpu/ws_overlay_hooks.h"
 #include "gpu/ws_setup.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include "gpu/gpu_state.h"
 #include "gpu/widescreen.h"
 #include "gpu/ws_engine.h"
+#include "gpu/ws_overlay_hooks.h"
 #include "gpu/ws_gpu_prim_services.h"
 #include "runtime/cpu_state.h"
 
