@@ -4,6 +4,7 @@
 
 #include "frontend/sidecar_cache.h"
 #include "frontend/window_icon.h"
+#include "mods/mod_runtime.h"
 #include "netplay/psx_lobby_disc.h"
 #include "runtime/psx_bios_backend.h"
 
@@ -87,7 +88,7 @@ const char *qe_fill_psx_launcher_game_info(TovrelLauncherCGameInfo *info, const 
     info->lan_session = lan_session;
     info->lan_endpoint = lan_session ? null_if_empty(g_lnch_lan_endpoint) : nullptr;
     info->bios_verify = qe_bios_verify;
-    info->mod_provider = nullptr;  // the mod runtime publishes no provider table yet
+    info->mod_provider = mod_runtime_launcher_provider();
     info->show_perspective_textures = info->show_rewind = info->show_vsync = 1;
     info->host_shortcuts_shown = 1;
     info->host_shortcut_labels = kPsxHostShortcutLabels;

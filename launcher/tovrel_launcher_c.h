@@ -48,8 +48,150 @@ struct TovrelLauncherCNetplayCallbacks {
     void *user;
 };
 
-// The Mods view's provider table (published by the mod runtime).
-struct TovrelLauncherCModProvider;
+// The Mods view's records and provider table. Every getter zero-fills its
+// record first; texts are UTF-8, cut to their array and NUL-terminated.
+struct TovrelLauncherCModAuthorLink {
+    char name[64];
+    char url[256];
+};
+
+struct TovrelLauncherCModPackage {
+    char id[96];
+    char version[32];  // the selected version
+    char name[128];
+    char author[96];
+    TovrelLauncherCModAuthorLink author_links[8];
+    int32_t author_link_count;
+    char description[512];
+    char license[64];
+    char source_name[128];
+    char source_url[256];
+    char notice[256];  // left empty
+    int32_t enabled;   // a feature of the selected version is on
+    int32_t option_count;
+    int32_t removable;  // installed by the player, no feature on
+    int32_t has_notice;
+};
+
+struct TovrelLauncherCModVersion {
+    char version[32];
+    int32_t current;    // the selected version
+    int32_t removable;  // installed by the player and not active
+};
+
+struct TovrelLauncherCModOption {
+    char id[96];
+    char label[128];
+    char description[512];
+    char group[96];
+    char value[128];
+    char default_value[128];
+    int32_t kind;  // 0 boolean, 1 choice, 2 integer
+    int64_t min;
+    int64_t max;
+    int64_t step;
+    int32_t choice_count;
+    int32_t disabled;
+};
+
+struct TovrelLauncherCModChoice {
+    char value[128];
+    char label[128];
+};
+
+struct TovrelLauncherCModFeature {
+    char id[96];
+    char package_id[96];
+    char package_version[32];
+    char package_name[128];
+    char name[128];
+    char author[96];
+    TovrelLauncherCModAuthorLink author_links[8];
+    int32_t author_link_count;
+    char description[512];
+    char source_name[128];
+    char source_url[256];
+    char group[96];
+    char diagnostic[256];
+    int32_t enabled;
+    int32_t option_count;
+    int32_t has_diagnostic;
+    int32_t camera_controls;  // left 0
+    int32_t hidden;
+    int32_t channel;  // 0 stable, 1 experimental, 2 developer
+};
+
+struct TovrelLauncherCModDiagnostic {
+    int32_t severity;  // 2
+    char resource[192];
+    char message[512];
+    char other_package[96];
+    char other_feature[96];
+};
+
+struct TovrelLauncherCModResource {
+    char id[96];
+    char label[128];
+    char description[512];
+    char path[1024];
+    char status[256];
+    char pattern_list[128];
+    char pattern_description[128];
+    int32_t required;
+    int32_t valid;
+    char kind[64];
+};
+
+static_assert(sizeof(TovrelLauncherCModPackage) == 4148, "package record layout");
+static_assert(sizeof(TovrelLauncherCModFeature) == 4412, "feature record layout");
+static_assert(sizeof(TovrelLauncherCModOption) == 1128, "option record layout");
+static_assert(sizeof(TovrelLauncherCModChoice) == 256, "choice record layout");
+static_assert(sizeof(TovrelLauncherCModVersion) == 40, "version record layout");
+static_assert(sizeof(TovrelLauncherCModDiagnostic) == 900, "diagnostic record layout");
+static_assert(sizeof(TovrelLauncherCModResource) == 2344, "resource record layout");
+
+// 32 pointer-size slots; a null slot is an operation not offered.
+struct TovrelLauncherCModProvider {
+    void *user_data;
+    int (*package_count)(void *user);
+    int (*package_get)(void *user, int index, TovrelLauncherCModPackage *out);
+    int (*option_get)(void *user, const char *package_id, int index, TovrelLauncherCModOption *out);
+    int (*choice_get)(void *user, const char *package_id, const char *option_id, int index, TovrelLauncherCModChoice *out);
+    int (*version_count)(void *user, const char *package_id);
+    int (*version_get)(void *user, const char *package_id, int index, TovrelLauncherCModVersion *out);
+    int (*install)(void *user, const char *archive_path);
+    int (*remove)(void *user, const char *package_id, const char *version);
+    int (*enable)(void *user, const char *package_id, int enabled);
+    int (*select)(void *user, const char *package_id, const char *version);
+    int (*set_option)(void *user, const char *package_id, const char *option_id, const char *value);
+    int (*commit)(void *user, const char *disc_path);
+    const char *(*error)(void *user);
+    int (*feature_count)(void *user);
+    int (*feature_get)(void *user, int index, TovrelLauncherCModFeature *out);
+    int (*feature_option_get)(void *user, const char *package_id, const char *feature_id, int index,
+                              TovrelLauncherCModOption *out);
+    int (*feature_choice_get)(void *user, const char *package_id, const char *feature_id, const char *option_id,
+                              int index, TovrelLauncherCModChoice *out);
+    int (*feature_enable)(void *user, const char *package_id, const char *feature_id, int enabled);
+    int (*feature_set_option)(void *user, const char *package_id, const char *feature_id, const char *option_id,
+                              const char *value);
+    int (*diagnostic_count)(void *user, const char *package_id, const char *feature_id);
+    int (*diagnostic_get)(void *user, const char *package_id, const char *feature_id, int index,
+                          TovrelLauncherCModDiagnostic *out);
+    const char *package_extension;    // a text; null here
+    const char *package_filter_name;  // a text; null here
+    int (*commit_netplay)(void *user, const char *ignored);
+    int (*feature_resource_count)(void *user, const char *package_id, const char *feature_id);
+    int (*feature_resource_get)(void *user, const char *package_id, const char *feature_id, int index,
+                                TovrelLauncherCModResource *out);
+    int (*feature_resource_set_path)(void *user, const char *package_id, const char *feature_id,
+                                     const char *resource_id, const char *path);
+    int (*load_failure_count)(void *user);
+    int (*load_failure_get)(void *user, int index, TovrelLauncherCModDiagnostic *out);
+    void *unused30;
+    void *unused31;
+};
+static_assert(sizeof(TovrelLauncherCModProvider) == 32 * sizeof(void *), "provider table layout");
 
 // The game descriptor. Flags are 0 or 1; every field a game does not set stays
 // zero. The launcher clamps the player count to 1..8 (0 meaning 2), the pad

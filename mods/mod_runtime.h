@@ -39,6 +39,10 @@ extern int g_mod_disc_instant_rate;     // 0 or below: none
 extern int g_frame_interpolation_blend;  // plug-in blend request for the presenter
 void mod_runtime_reset_owned_switches();
 
+// The launcher's mod provider table (its 32 slots, static for the process).
+struct TovrelLauncherCModProvider;
+const TovrelLauncherCModProvider *mod_runtime_launcher_provider();
+
 // Runs the plug-ins the committed mods enable.
 void mod_runtime_activate_plugins();
 // Arms the disc writes of the committed mods for the drive's sector reads.

@@ -4,6 +4,7 @@
 // force. A failed commit leaves the plan in force as it was.
 #include <cstdio>
 
+#include "mods/mod_builtin_plugins.h"
 #include "mods/mod_runtime.h"
 #include "mods/mod_runtime_state.h"
 #include "runtime/psx_services.h"
@@ -98,6 +99,7 @@ bool mod_runtime_initialize(const fs::path &mods_root, const std::string &game_i
     m.entry_pc = 0;
     mod_runtime_update_dispatch_watch();
 
+    mod_register_builtin_plugins();
     m.manager.set_root(mods_root);
     m.game_id = game_id;
     m.entry_pc = entry_pc & PHYS_MASK;

@@ -17,6 +17,3 @@ void mod_runtime_reset_owned_switches() {
     g_mod_disc_instant_rate = -1;
     g_frame_interpolation_blend = 0;
 }
-
-// No plug-in is compiled in yet: activation runs nothing.
-void mod_runtime_activate_plugins() {}

@@ -1,13 +1,10 @@
 #include "mods/mods_standin.h"
 
-#include "mods/mod_runtime.h"
 #include "mods/text_xlate.h"
 
 ModsStandin g_mods_standin;
 
 void mods_standin_reset() { g_mods_standin = ModsStandin{}; }
-
-void mod_runtime_on_vblank() { g_mods_standin.vblank_calls++; }
 
 void text_xlate_vram_upload(int x, int y, int w, int h) {
     g_mods_standin.uploads++;

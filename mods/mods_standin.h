@@ -1,7 +1,6 @@
 #pragma once
-// Stand-in for the mod runtime and text translation: counts the calls.
+// Stand-in for text translation's VRAM hook: counts the calls.
 struct ModsStandin {
-    int vblank_calls = 0;
     int uploads = 0;
     int last_upload[4] = {};  // x, y, w, h
 };

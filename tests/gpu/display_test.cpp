@@ -133,17 +133,23 @@ TEST_F(Display, TwentyFourBitUploadSpanLimitsThePresentedPixels) {
 namespace {
 int s_presents;
 void count_present() { s_presents++; }
+int s_mod_vblanks = 0;
+void count_mod_vblank() { s_mod_vblanks++; }
 }  // namespace
 
 TEST_F(Display, VBlankRaisesIrqZeroAndCallsTheCallback) {
     gpu_set_vblank_callback(nullptr);
     psx_cycle_count = 1234;
+    const auto saved_mod_vblank = g_psx_services.mod_runtime_on_vblank;
+    g_psx_services.mod_runtime_on_vblank = count_mod_vblank;
+    s_mod_vblanks = 0;
     gpu_vblank_tick();
+    g_psx_services.mod_runtime_on_vblank = saved_mod_vblank;
     EXPECT_EQ(i_stat, 1u);
     ASSERT_EQ(g_diagnostics_standin.device_notes.size(), 1u);
     EXPECT_EQ(g_diagnostics_standin.device_notes[0].source, 0u);
     EXPECT_EQ(g_diagnostics_standin.device_notes[0].cycle, 1234u);
-    EXPECT_EQ(g_mods_standin.vblank_calls, 1);
+    EXPECT_EQ(s_mod_vblanks, 1);
     EXPECT_EQ(gpu_read_gpustat() >> 31, 1u) << "the line flag toggles";
 
     s_presents = 0;

@@ -5,7 +5,6 @@
 
 #include "gpu/gte_precision.h"
 #include "gpu/ws_engine.h"
-#include "mods/mod_runtime_standin.h"
 #include "runtime/interrupt_delivery.h"
 #include "tests/runtime/delivery_log.h"
 #include "runtime/traps.h"
@@ -41,7 +40,6 @@ protected:
         gte_geometry_cache_reset();
         gte_nclip_precise_reset();
         gpu_ws_engine_reset();
-        mod_runtime_standin_reset();
         g_unsupported_seen = 0;
         g_unsupported_reason = "";
         dirty_ram_ld_delay_discard();
