@@ -7,7 +7,11 @@
 #include "frontend/bezel_artwork.h"
 #include "frontend/frontend_config.h"
 #include "frontend/mod_settings.h"
-#include "gpu/ws_present_standin.h"
+#include "gpu/gpu_primitives.h"
+#include "gpu/gte_precision.h"
+#include "gpu/pgxp.h"
+#include "gpu/precise_services.h"
+#include "gpu/ws_present_services.h"
 #include "mods/mod_builtin_plugins.h"
 #include "mods/mod_registry.h"
 #include "mods/mod_runtime.h"
@@ -31,12 +35,16 @@ protected:
         psx_test::TempDirTest::SetUp();
         mod_runtime_reset_owned_switches();
         mod_settings_reset();
-        ws_present_standin_reset();
+        gte_set_display_aspect(4, 3);
         g_order.clear();
     }
     void TearDown() override {
         std::string error;
         PSXTovrelV4::mod_runtime_clear_for_netplay(error);
+        gte_geometry_correction_set(0);
+        gpu_texture_correction_set(0);
+        pgxp_set_cpu_mode(0);
+        gte_set_display_aspect(4, 3);
         psx_test::TempDirTest::TearDown();
     }
     // One package that switches `plugin` on, with option lines for its feature.
@@ -139,6 +147,19 @@ TEST_F(ModPlugins, EachPluginReachesTheFrontEnd) {
         {"widescreen_21_9", "quelt.widescreen_pack", "widescreen", "quelt.widescreen",
          option("widescreen", "aspect_ratio", "choice", "\"21:9\"", "choice = [{value = \"21:9\", label = \"21:9\"}]\n"), "",
          [] { EXPECT_EQ(g_video_aspect_num, 21); }},
+        {"pgxp_cpu_mode", "psx.enhancement.pgxp", "pgxp", "psx.pgxp", option("pgxp", "cpu_mode", "boolean", "\"true\""),
+         "", [] {
+             EXPECT_EQ(gte_geometry_correction_enabled(), 1);
+             EXPECT_EQ(gpu_texture_correction_enabled(), 1);
+             EXPECT_EQ(pgxp_cpu_mode(), 1);
+             EXPECT_EQ(g_video_pgxp_cpu_mode, 1);  // start-up applies the switches again later
+         }},
+        {"pgxp_without_cpu_mode", "psx.enhancement.pgxp", "pgxp", "psx.pgxp", "", "", [] {
+             EXPECT_EQ(gte_geometry_correction_enabled(), 1);
+             EXPECT_EQ(pgxp_cpu_mode(), 0);
+             EXPECT_EQ(g_video_geometry_correction, 1);
+             EXPECT_EQ(g_video_perspective_texturing, 1);
+         }},
         {"bezel_without_file", "psx.enhancement.bezel", "bezel", "psx.bezel", "", "", [] { EXPECT_TRUE(g_bezel_path.empty()); }},
     };
     for (const PluginCase &c : cases) {
@@ -163,13 +184,16 @@ TEST_F(ModPlugins, BezelAndStretchHooks) {
     start();
     EXPECT_EQ(g_bezel_path, (dir() / "frame.png").string());
     EXPECT_EQ(g_video_aspect_num, 16);
-    g_ws_present_standin.gte_num = 16;
+    int num = 0, den = 0;
+    gte_set_display_aspect(16, 9);
     g_diagnostics_standin.game_started = 0;
     mod_runtime_on_vblank();
-    EXPECT_EQ(g_ws_present_standin.gte_num, 16);  // the game has not started: left alone
+    gte_ws_get_display_scale(&num, &den);
+    EXPECT_EQ(num * 4, den * 3);  // the game has not started: the 16:9 scale is left alone
     g_diagnostics_standin.game_started = 1;
     mod_runtime_on_vblank();
-    EXPECT_EQ(g_ws_present_standin.gte_num, 4);
+    gte_ws_get_display_scale(&num, &den);
+    EXPECT_EQ(num, den);  // back to 1:1
 }
 
 }  // namespace
