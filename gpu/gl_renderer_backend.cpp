@@ -10,47 +10,49 @@
 #include "gpu/sw_renderer.h"
 
 static void glb_init(uint16_t *vram) {
-    s_vram = vram;
+    gl_renderer_state().cx.vram = vram;
     sw_renderer_init(vram);
 }
 
 static void glb_set_scale(int n) {
-    s_req_scale = std::clamp(n, 1, 4);
+    gl_renderer_state().set.req_scale = std::clamp(n, 1, 4);
     sw_renderer_set_scale(1);
 }
 
-static int glb_scale() { return s_scale; }
+static int glb_scale() { return gl_renderer_state().cx.scale; }
 
 static int glb_render_display(uint32_t *out, int stride, int x, int y, int w, int h) {
-    gl_make_cpu_current();
+    gl_make_cpu_current(gl_renderer_state());
     return sw_render_display(out, stride, x, y, w, h);
 }
 
 static int glb_render_display_hires(uint32_t *out, int stride, int x, int y, int w, int h) {
-    gl_make_cpu_current();
+    gl_make_cpu_current(gl_renderer_state());
     return sw_render_display_hires(out, stride, x, y, w, h);
 }
 
 static void glb_vram_write(int x, int y, uint16_t value) {
+    GlRenderer &glr = gl_renderer_state();
     sw_vram_write(x, y, value);
-    gl_depth24_policy();
-    gl_queue_upload({x & 1023, y & 511, x & 1023, y & 511});
+    gl_depth24_policy(glr);
+    gl_queue_upload(glr, {x & 1023, y & 511, x & 1023, y & 511});
 }
 
 static uint16_t glb_vram_read(int x, int y) {
-    gl_make_cpu_current();
+    gl_make_cpu_current(gl_renderer_state());
     return sw_vram_read(x, y);
 }
 
 static void glb_vram_transfer_in(int x, int y, int w, int h, const uint16_t *pixels) {
+    GlRenderer &glr = gl_renderer_state();
     sw_vram_transfer_in(x, y, w, h, pixels);
-    gl_depth24_policy();
-    if (!gl_depth24_skip_transfer(x, y, w, h)) gl_queue_transfer(x, y, w, h);
-    gl_coh_record(GL_COH_TRANSFER, x, y, x + w - 1, y + h - 1);
+    gl_depth24_policy(glr);
+    if (!gl_depth24_skip_transfer(glr.coh, x, y, w, h)) gl_queue_transfer(glr, x, y, w, h);
+    gl_coh_record(glr.coh, GL_COH_TRANSFER, x, y, x + w - 1, y + h - 1);
 }
 
 static void glb_vram_transfer_out(int x, int y, int w, int h, uint16_t *out) {
-    gl_make_cpu_current();
+    gl_make_cpu_current(gl_renderer_state());
     sw_vram_transfer_out(x, y, w, h, out);
 }
 

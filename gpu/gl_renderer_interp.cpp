@@ -29,14 +29,14 @@ static int s_interp_tex_w[3], s_interp_tex_h[3];
 static uint64_t s_interp_captures, s_interp_presents;
 static uint64_t s_cadence_ticks, s_cadence_captures, s_cadence_presents;
 
-int gl_interp_active() { return s_ctx && s_interp_enabled && !s_interp_suspended; }
+int gl_interp_active(const GlContext &cx) { return cx.ctx && s_interp_enabled && !s_interp_suspended; }
 
-void gl_interp_reset() {
+void gl_interp_reset(const GlContext &cx) {
     s_interp_valid = 0;
     s_interp_w = s_interp_h = 0;
     s_interp_cur = s_interp_prev = 0;
     s_interp_source_path = -1;
-    if (!s_ctx) std::fill(std::begin(s_interp_tex_w), std::end(s_interp_tex_w), 0);
+    if (!cx.ctx) std::fill(std::begin(s_interp_tex_w), std::end(s_interp_tex_w), 0);
     if (gl_host().schedule_reset) gl_host().schedule_reset();
 }
 
@@ -53,7 +53,8 @@ void gl_renderer_set_interpolation(int enabled, double host_hz, double target_hz
     // Written so that NaN rates fail every test.
     int on = enabled && source_hz >= 1.0 && source_hz <= MAX_RATE && target <= MAX_RATE ? 1 : 0;
     double src = on ? source_hz : 0.0, dst = on ? target : 0.0;
-    if (on != s_interp_enabled || src != s_interp_source_hz || dst != s_interp_target_hz) gl_interp_reset();
+    if (on != s_interp_enabled || src != s_interp_source_hz || dst != s_interp_target_hz)
+        gl_interp_reset(gl_renderer_state().cx);
     s_interp_enabled = on;
     s_interp_host_hz = host_hz;
     s_interp_blend_mode = blend == 1 ? 1 : 0;
@@ -69,11 +70,11 @@ void gl_renderer_set_interpolation(int enabled, double host_hz, double target_hz
 
 void gl_renderer_set_interpolation_suspended(int on) {
     on = on ? 1 : 0;
-    if (on != s_interp_suspended) gl_interp_reset();
+    if (on != s_interp_suspended) gl_interp_reset(gl_renderer_state().cx);
     s_interp_suspended = on;
 }
 
-int gl_renderer_interpolation_owns_cadence() { return gl_interp_active(); }
+int gl_renderer_interpolation_owns_cadence() { return gl_interp_active(gl_renderer_state().cx); }
 
 void gl_renderer_interpolation_diag(int *enabled, int *suspended, int *history, double *host_hz,
                                     double *target_hz, uint64_t *blended) {
@@ -85,8 +86,9 @@ void gl_renderer_interpolation_diag(int *enabled, int *suspended, int *history, 
     if (blended) *blended = s_interp_presents;
 }
 
-void gl_interp_capture(uint32_t src_fbo, int x, int y, int w, int h, int force_43, int linear, int path) {
-    int S = s_scale, cw = w * S, ch = h * S;
+void gl_interp_capture(GlRenderer &glr, uint32_t src_fbo, int x, int y, int w, int h, int force_43, int linear,
+                       int path) {
+    int S = glr.cx.scale, cw = w * S, ch = h * S;
     force_43 = force_43 ? 1 : 0;
     if (cw != s_interp_w || ch != s_interp_h || path != s_interp_source_path || force_43 != s_interp_43) {
         s_interp_w = cw, s_interp_h = ch;
@@ -94,14 +96,14 @@ void gl_interp_capture(uint32_t src_fbo, int x, int y, int w, int h, int force_4
         s_interp_cur = s_interp_prev = 0;
     }
     int pick = s_interp_valid == 0 ? 0 : s_interp_valid == 1 ? (s_interp_cur == 0 ? 1 : 0) : s_interp_prev;
-    if (!gl_sized_target(&s_interp_tex[pick], &s_interp_fbo, &s_interp_tex_w[pick], &s_interp_tex_h[pick], cw,
-                         ch))
+    if (!gl_sized_target(&glr.obj.interp_tex[pick], &glr.obj.interp_fbo, &s_interp_tex_w[pick],
+                         &s_interp_tex_h[pick], cw, ch))
         return;
-    uint32_t tex = s_interp_tex[pick];
-    gl.BindFramebuffer(GL_FRAMEBUFFER, s_interp_fbo);
+    uint32_t tex = glr.obj.interp_tex[pick];
+    gl.BindFramebuffer(GL_FRAMEBUFFER, glr.obj.interp_fbo);
     gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
     gl.BindFramebuffer(GL_READ_FRAMEBUFFER, src_fbo);
-    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, s_interp_fbo);
+    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, glr.obj.interp_fbo);
     gl.BlitFramebuffer(x * S, y * S, x * S + cw, y * S + ch, 0, 0, cw, ch, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
     if (s_interp_valid) {
@@ -127,32 +129,32 @@ static void wait_until(uint64_t t) {
     }
 }
 
-static void draw_blend(float weight) {
+static void draw_blend(GlRenderer &glr, float weight) {
     int win_w, win_h;
-    gl_window_size(&win_w, &win_h);
-    GlTarget t = gl_present_target(win_w, win_h, s_interp_43);
+    gl_window_size(glr.cx, &win_w, &win_h);
+    GlTarget t = gl_present_target(glr.set, win_w, win_h, s_interp_43);
     gl_begin_window(win_w, win_h, t);
-    gl_draw_bezel(t, win_w, win_h);
-    const GlProgram &p = s_prog[GLP_INTERP];
+    gl_draw_bezel(glr, t, win_w, win_h);
+    const GlProgram &p = glr.obj.prog[GLP_INTERP];
     gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
     gl.Viewport(t.x, win_h - t.y - t.h, t.w, t.h);
     gl.UseProgram(p.id);
-    gl_bind_filtered(0, s_interp_tex[s_interp_prev], s_interp_linear);
-    gl_bind_filtered(1, s_interp_tex[s_interp_cur], s_interp_linear);
+    gl_bind_filtered(0, glr.obj.interp_tex[s_interp_prev], s_interp_linear);
+    gl_bind_filtered(1, glr.obj.interp_tex[s_interp_cur], s_interp_linear);
     gl.Uniform1i(p.u_prev, 0);
     gl.Uniform1i(p.u_curr, 1);
     gl.Uniform1f(p.u_alpha, weight);
     gl.Uniform1i(p.u_blend_mode, s_interp_blend_mode);
     gl.Uniform4f(p.u_uv_rect, 0, 0, 1, 1);
-    gl_set_scanlines(GLP_INTERP, (float)s_interp_h, s_interp_h, t.h);
-    gl.BindVertexArray(s_vao_empty);
+    gl_set_scanlines(glr, GLP_INTERP, (float)s_interp_h, s_interp_h, t.h);
+    gl.BindVertexArray(glr.obj.vao_empty);
     gl.DrawArrays(GL_TRIANGLES, 0, 3);
     gl.BindVertexArray(0);
     gl.UseProgram(0);
     gl.BindTexture(GL_TEXTURE_2D, 0);
     gl.ActiveTexture(GL_TEXTURE0);
-    gl_present_record(GL_PRESENT_BLENDED, 0, 0, s_interp_w, s_interp_h, t, win_h);
-    gl_present_finish();
+    gl_present_record(glr, GL_PRESENT_BLENDED, 0, 0, s_interp_w, s_interp_h, t, win_h);
+    gl_present_finish(glr);
     s_interp_presents++;
 }
 
@@ -170,7 +172,7 @@ static void cadence_report(uint64_t now) {
     s_cadence_ticks = now, s_cadence_captures = s_interp_captures, s_cadence_presents = s_interp_presents;
 }
 
-void gl_interp_present_interval() {
+void gl_interp_present_interval(GlRenderer &glr) {
     const GlPresentHost &host = gl_host();
     if (!host.schedule_begin || !host.schedule_next || !host.schedule_end) return;
     if (!host.schedule_begin(gl_host_ticks(), gl_host_frequency(), s_interp_source_hz, s_interp_target_hz))
@@ -180,7 +182,7 @@ void gl_interp_present_interval() {
     while (host.schedule_next(gl_host_ticks(), &t, &weight)) {
         wait_until(t);
         gl_host_latency_mark(2);
-        if (gl_interp_active() && s_interp_valid >= 1) draw_blend(weight);
+        if (gl_interp_active(glr.cx) && s_interp_valid >= 1) draw_blend(glr, weight);
         gl_host_latency_mark(3);
     }
     wait_until(host.schedule_end());

@@ -43,11 +43,11 @@ GlTarget gl_layer_place(int layer, int win_w, int win_h, int w, int h, float sli
 
 // Uploads an ARGB image (BGRA bytes on this little-endian host) into the
 // layer's texture, in place when the size is unchanged.
-static void upload_layer(int layer, const uint32_t *px, int w, int h) {
-    uint32_t &tex = s_layer_tex[layer];
+static void upload_layer(GlObjects &obj, int layer, const uint32_t *px, int w, int h) {
+    uint32_t &tex = obj.layer_tex[layer];
     if (!tex) gl.GenTextures(1, &tex);
     gl.BindTexture(GL_TEXTURE_2D, tex);
-    if (s_layer_w[layer] == w && s_layer_h[layer] == h) {
+    if (obj.layer_w[layer] == w && obj.layer_h[layer] == h) {
         gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, px);
     } else {
         gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, px);
@@ -55,22 +55,22 @@ static void upload_layer(int layer, const uint32_t *px, int w, int h) {
         gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        s_layer_w[layer] = w;
-        s_layer_h[layer] = h;
+        obj.layer_w[layer] = w;
+        obj.layer_h[layer] = h;
     }
 }
 
 // Toasts, panels and menus carry transparency of their own, so they are
 // blended over the picture rather than copied onto it.
-static void draw_layer(int layer, int (*provider)(const uint32_t **, int *, int *), int win_w, int win_h,
-                       float slide) {
+static void draw_layer(GlRenderer &glr, int layer, int (*provider)(const uint32_t **, int *, int *),
+                       int win_w, int win_h, float slide) {
     const uint32_t *px = nullptr;
     int w = 0, h = 0;
     if (!provider || !provider(&px, &w, &h) || !px || w <= 0 || h <= 0) return;
     GlTarget t = gl_layer_place(layer, win_w, win_h, w, h, slide);
     if (t.w <= 0) return;
-    upload_layer(layer, px, w, h);
-    const GlProgram &p = s_prog[GLP_LAYER];
+    upload_layer(glr.obj, layer, px, w, h);
+    const GlProgram &p = glr.obj.prog[GLP_LAYER];
     gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
     gl.Viewport(t.x, win_h - t.y - t.h, t.w, t.h);
     gl.Enable(GL_BLEND);
@@ -78,24 +78,24 @@ static void draw_layer(int layer, int (*provider)(const uint32_t **, int *, int 
     gl.BlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     gl.UseProgram(p.id);
     gl.ActiveTexture(GL_TEXTURE0);
-    gl.BindTexture(GL_TEXTURE_2D, s_layer_tex[layer]);
+    gl.BindTexture(GL_TEXTURE_2D, glr.obj.layer_tex[layer]);
     gl.Uniform1i(p.u_tex, 0);
     gl.Uniform4f(p.u_uv_rect, 0, 0, 1, 1);
-    gl.BindVertexArray(s_vao_empty);
+    gl.BindVertexArray(glr.obj.vao_empty);
     gl.DrawArrays(GL_TRIANGLES, 0, 3);
     gl.BindVertexArray(0);
     gl.Disable(GL_BLEND);
     gl.UseProgram(0);
 }
 
-static void draw_layers(int win_w, int win_h) {
+static void draw_layers(GlRenderer &glr, int win_w, int win_h) {
     const GlPresentHost &h = gl_host();
     gl_reset_draw_state();
     float slide = h.rewind_slide ? h.rewind_slide() : 1.0f;
-    draw_layer(GL_LAYER_TEXT, h.osd_image, win_w, win_h, 0);
-    draw_layer(GL_LAYER_VOLUME, h.osd_volume_image, win_w, win_h, 0);
-    draw_layer(GL_LAYER_REWIND, h.rewind_image, win_w, win_h, slide);
-    draw_layer(GL_LAYER_MENU, h.savestate_menu_image, win_w, win_h, 0);
+    draw_layer(glr, GL_LAYER_TEXT, h.osd_image, win_w, win_h, 0);
+    draw_layer(glr, GL_LAYER_VOLUME, h.osd_volume_image, win_w, win_h, 0);
+    draw_layer(glr, GL_LAYER_REWIND, h.rewind_image, win_w, win_h, slide);
+    draw_layer(glr, GL_LAYER_MENU, h.savestate_menu_image, win_w, win_h, 0);
 }
 
 // The back buffer as a PNG file, rows top first. Returns 1 on success.
@@ -133,13 +133,13 @@ static void take_screenshot(int win_w, int win_h) {
     if (h.shot_done) h.shot_done(ok);
 }
 
-void gl_present_finish() {
+void gl_present_finish(GlRenderer &glr) {
     int win_w, win_h;
-    gl_window_size(&win_w, &win_h);
-    if (s_prog[GLP_LAYER].id && win_w > 0 && win_h > 0) draw_layers(win_w, win_h);
+    gl_window_size(glr.cx, &win_w, &win_h);
+    if (glr.obj.prog[GLP_LAYER].id && win_w > 0 && win_h > 0) draw_layers(glr, win_w, win_h);
     if (gl_host().osd_present_done) gl_host().osd_present_done();
     take_screenshot(win_w, win_h);
     gl_reset_draw_state();
-    if (s_win.swap) s_win.swap(s_win.user);
-    s_present_swaps++;
+    if (glr.cx.win.swap) glr.cx.win.swap(glr.cx.win.user);
+    glr.pres.swaps++;
 }

@@ -30,7 +30,8 @@ static void read_pixel(uint32_t fbo, int x, int y, uint8_t out[3]) {
 
 static uint16_t u16(int v) { return (uint16_t)v; }
 
-void gl_present_record(int path, int sx, int sy, int sw, int sh, const GlTarget &t, int win_h) {
+void gl_present_record(const GlRenderer &glr, int path, int sx, int sy, int sw, int sh, const GlTarget &t,
+                       int win_h) {
     GlPresentEntry e{};
     e.frame = (uint32_t)s_frame_count;
     e.ms = gl_host().ms_ticks ? gl_host().ms_ticks() : 0;
@@ -39,8 +40,8 @@ void gl_present_record(int path, int sx, int sy, int sw, int sh, const GlTarget 
     e.dst[0] = u16(t.x), e.dst[1] = u16(t.y), e.dst[2] = u16(t.w), e.dst[3] = u16(t.h);
     if (probe_pixels()) {
         read_pixel(0, t.x + t.w / 2, win_h - 1 - (t.y + t.h / 2), e.window_rgb);
-        if (path == GL_PRESENT_VRAM && s_hr_fbo) {
-            read_pixel(s_hr_fbo, (sx + sw / 2) * s_scale, (sy + sh / 2) * s_scale, e.hr_rgb);
+        if (path == GL_PRESENT_VRAM && glr.obj.hr_fbo) {
+            read_pixel(glr.obj.hr_fbo, (sx + sw / 2) * glr.cx.scale, (sy + sh / 2) * glr.cx.scale, e.hr_rgb);
             e.hr_valid = 1;
         }
         e.gl_error = (uint16_t)gl.GetError();
@@ -58,12 +59,14 @@ int gl_renderer_pres_get(uint64_t index, GlPresentEntry *out) {
 }
 
 void gl_renderer_present_probe_reset() {
-    s_present_skips = s_present_swaps = s_present_dirty_marks = 0;
+    GlRenderer &glr = gl_renderer_state();
+    glr.pres.skips = glr.pres.swaps = glr.coh.present_dirty_marks = 0;
 }
 
 void gl_renderer_present_probe_take(uint64_t *skips, uint64_t *swaps, uint64_t *marks, int *forced) {
-    if (skips) *skips = s_present_skips, s_present_skips = 0;
-    if (swaps) *swaps = s_present_swaps, s_present_swaps = 0;
-    if (marks) *marks = s_present_dirty_marks, s_present_dirty_marks = 0;
-    if (forced) *forced = s_forced_presents;
+    GlRenderer &glr = gl_renderer_state();
+    if (skips) *skips = glr.pres.skips, glr.pres.skips = 0;
+    if (swaps) *swaps = glr.pres.swaps, glr.pres.swaps = 0;
+    if (marks) *marks = glr.coh.present_dirty_marks, glr.coh.present_dirty_marks = 0;
+    if (forced) *forced = glr.pres.forced;
 }

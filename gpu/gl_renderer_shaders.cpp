@@ -413,30 +413,32 @@ static void lookup_uniforms(GlProgram &p) {
     p.u_semimode = at("u_semimode");
 }
 
-static int build_one(int which, const char *vs, const char *fs, bool dual_source = false) {
-    s_prog[which] = GlProgram{};
-    s_prog[which].id = build(vs, fs, dual_source);
-    if (!s_prog[which].id) return 0;
-    lookup_uniforms(s_prog[which]);
+static int build_one(GlProgram &p, const char *vs, const char *fs, bool dual_source = false) {
+    p = GlProgram{};
+    p.id = build(vs, fs, dual_source);
+    if (!p.id) return 0;
+    lookup_uniforms(p);
     return 1;
 }
 
-int gl_programs_build_present() {
-    return build_one(GLP_PRESENT, PRESENT_VS, PRESENT_FS) &&
-           build_one(GLP_INTERP, PRESENT_VS, INTERP_FS) && build_one(GLP_LAYER, PRESENT_VS, LAYER_FS);
+int gl_programs_build_present(GlObjects &obj) {
+    GlProgram *p = obj.prog;
+    return build_one(p[GLP_PRESENT], PRESENT_VS, PRESENT_FS) &&
+           build_one(p[GLP_INTERP], PRESENT_VS, INTERP_FS) && build_one(p[GLP_LAYER], PRESENT_VS, LAYER_FS);
 }
 
-int gl_programs_build() {
-    return build_one(GLP_GEO, GEO_VS, GEO_FS) && build_one(GLP_TEX, TEX_VS, TEX_FS, true) &&
-           build_one(GLP_BLIT, BLIT_VS, BLIT_FS) && build_one(GLP_PACK, FULLSCREEN_VS, PACK_FS) &&
-           build_one(GLP_STENCIL, FULLSCREEN_VS, STENCIL_FS);
+int gl_programs_build(GlObjects &obj) {
+    GlProgram *p = obj.prog;
+    return build_one(p[GLP_GEO], GEO_VS, GEO_FS) && build_one(p[GLP_TEX], TEX_VS, TEX_FS, true) &&
+           build_one(p[GLP_BLIT], BLIT_VS, BLIT_FS) && build_one(p[GLP_PACK], FULLSCREEN_VS, PACK_FS) &&
+           build_one(p[GLP_STENCIL], FULLSCREEN_VS, STENCIL_FS);
 }
 
-void gl_programs_set_initial_uniforms() {
+void gl_programs_set_initial_uniforms(const GlRenderer &glr) {
     // Moves vertices so that pixel-centre sampling lands on the console's grid.
-    float shift = 0.5f / (float)s_scale - 0.015625f;
+    float shift = 0.5f / (float)glr.cx.scale - 0.015625f;
     for (int which : {GLP_GEO, GLP_TEX}) {
-        const GlProgram &p = s_prog[which];
+        const GlProgram &p = glr.obj.prog[which];
         gl.UseProgram(p.id);
         gl.Uniform1f(p.u_xscale, 1.0f);
         gl.Uniform1f(p.u_xcenter, 0.0f);
@@ -444,7 +446,7 @@ void gl_programs_set_initial_uniforms() {
         gl.Uniform1f(p.u_xhalf, 512.0f);
         gl.Uniform1f(p.u_shift, shift);
     }
-    gl.UseProgram(s_prog[GLP_BLIT].id);
-    gl.Uniform1f(s_prog[GLP_BLIT].u_shift, shift);
+    gl.UseProgram(glr.obj.prog[GLP_BLIT].id);
+    gl.Uniform1f(glr.obj.prog[GLP_BLIT].u_shift, shift);
     gl.UseProgram(0);
 }

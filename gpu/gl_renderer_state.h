@@ -1,41 +1,36 @@
 #pragma once
-// Module state of the OpenGL backend, shared by its files (one instance).
-// Main thread only. GL object names are 0 when absent.
+// The OpenGL backend as one object of named records, and the functions its
+// files share. Main thread only. GL object names are 0 when absent.
 #include <cstdint>
 
 #include "gpu/gl_renderer.h"
+#include "gpu/gl_renderer_batch.h"
 #include "gpu/gl_renderer_queue.h"
+#include "gpu/gl_renderer_wide.h"
 
-// Context and settings.
-extern GlSurface s_win;
-extern void *s_ctx;
-extern int s_raster_ok;
-extern int s_req_scale, s_scale;
-extern int s_swap_interval;
-extern int s_aspect_num, s_aspect_den;
-extern int s_scanline_on;
-extern float s_scanline_strength;
-extern int s_fmv_filter_cfg;
-extern int s_wide_fast, s_ws_ablate;
-extern int s_cpu_auth_dual;
-extern uint16_t *s_vram;
-extern uint8_t *s_conv;  // 1024 x 512 RGBA8 conversion buffer
 constexpr uint32_t GL_CONV_BYTES = 0x200000;
 
-// GL objects.
-extern uint32_t s_hr_tex, s_hr_rb, s_hr_fbo;
-extern uint32_t s_raw_tex, s_raw_fbo;
-extern uint32_t s_scratch_tex, s_scratch_fbo;
-extern uint32_t s_up_tex;
-extern uint32_t s_present_tex;
-extern int s_present_tex_w, s_present_tex_h;  // size of the last CPU frame, 0 = none
-extern uint32_t s_interp_tex[3];
-extern uint32_t s_interp_fbo;  // made on first use; the capture attaches a history texture
-extern uint32_t s_bezel_tex;
-// Display layers drawn over every present, one texture each.
-enum { GL_LAYER_TEXT, GL_LAYER_VOLUME, GL_LAYER_REWIND, GL_LAYER_MENU, GL_LAYER_COUNT };
-extern uint32_t s_layer_tex[GL_LAYER_COUNT];
-extern int s_layer_w[GL_LAYER_COUNT], s_layer_h[GL_LAYER_COUNT];
+// What the front end sets; kept without a context, applied with the next one.
+struct GlSettings {
+    int req_scale = 1;
+    int swap_interval = 1;
+    int aspect_num = 4, aspect_den = 3;
+    int scanline_on = 0;
+    float scanline_strength = 0.5f;
+    int fmv_filter = 0;
+    int wide_fast = 1, ws_ablate = 0;
+    int cpu_auth_dual = 0;
+};
+
+// The window's context, the pipeline's state and the console VRAM.
+struct GlContext {
+    GlSurface win = {};
+    void *ctx = nullptr;
+    int raster_ok = 0;
+    int scale = 1;
+    uint16_t *vram = nullptr;
+    uint8_t *conv = nullptr;  // 1024 x 512 RGBA8 conversion buffer
+};
 
 // Programs with their uniform locations (-1 when absent).
 struct GlProgram {
@@ -50,24 +45,55 @@ struct GlProgram {
 };
 // The layer program draws the display layers with their alpha.
 enum { GLP_PRESENT, GLP_INTERP, GLP_LAYER, GLP_GEO, GLP_TEX, GLP_BLIT, GLP_PACK, GLP_STENCIL, GLP_COUNT };
-extern GlProgram s_prog[GLP_COUNT];
-// Vertex arrays and buffers: geo, tex, blit, and the empty one.
-extern uint32_t s_vao_geo, s_vbo_geo, s_vao_tex, s_vbo_tex, s_vao_blit, s_vbo_blit, s_vao_empty;
+// Display layers drawn over every present, one texture each.
+enum { GL_LAYER_TEXT, GL_LAYER_VOLUME, GL_LAYER_REWIND, GL_LAYER_MENU, GL_LAYER_COUNT };
 
-// Coherence.
-extern int s_gpu_dirty;
-extern GlUploadQueue s_up;
-extern GlBacklog s_pack_dirty;
-extern int s_depth24_skip_up;
-extern GlBacklog s_d24_skip_fb;  // the skipped 24-bit scanout band
-extern uint64_t s_present_dirty[32];
-extern uint64_t s_present_dirty_marks;  // probe counter of tile marks
+// The GL objects the context holds.
+struct GlObjects {
+    uint32_t hr_tex = 0, hr_rb = 0, hr_fbo = 0;
+    uint32_t raw_tex = 0, raw_fbo = 0;
+    uint32_t scratch_tex = 0, scratch_fbo = 0;
+    uint32_t up_tex = 0;
+    uint32_t present_tex = 0;
+    int present_tex_w = 0, present_tex_h = 0;  // size of the last CPU frame, 0 = none
+    uint32_t interp_tex[3] = {};
+    uint32_t interp_fbo = 0;  // made on first use; the capture attaches a history texture
+    uint32_t bezel_tex = 0;
+    uint32_t layer_tex[GL_LAYER_COUNT] = {};
+    int layer_w[GL_LAYER_COUNT] = {}, layer_h[GL_LAYER_COUNT] = {};
+    GlProgram prog[GLP_COUNT] = {};
+    // Vertex arrays and buffers: geo, tex, blit, and the empty one.
+    uint32_t vao_geo = 0, vbo_geo = 0, vao_tex = 0, vbo_tex = 0, vao_blit = 0, vbo_blit = 0;
+    uint32_t vao_empty = 0;
+};
 
-// Draw state that fills, copies and primitives share.
-extern int s_mask_set, s_mask_check;
-extern int s_stencil_valid;
-extern uint64_t s_stencil_rebuilds;
-extern GlRect s_area;
+// Coherence of the GL copy with the console VRAM, and the present tiles.
+struct GlCoherence {
+    int gpu_dirty = 0;
+    GlUploadQueue up = {};
+    GlBacklog pack_dirty = {};
+    int depth24_skip_up = 0;
+    GlBacklog d24_skip_fb = {};  // the skipped 24-bit scanout band
+    uint64_t present_dirty[32] = {};
+    uint64_t present_dirty_marks = 0;  // probe counter of tile marks
+};
+
+// Draw state that fills, copies and primitives share, as the state
+// operations set it.
+struct GlDrawState {
+    int mask_set = 0, mask_check = 0;
+    int stencil_valid = 1;
+    uint64_t stencil_rebuilds = 0;
+    GlRect area = {0, 0, 1023, 511};
+    int semi_en = 0, semi_mode = 0;
+    int tw[4] = {};  // mask x, mask y, offset x, offset y (units of 8 texels)
+    int mod_r = 128, mod_g = 128, mod_b = 128, mod_raw = 0;
+    int tex_filter = 0;
+    float pc_x[3] = {}, pc_y[3] = {};
+    int pc_valid = 0;
+    float pq[3] = {};
+    int pq_valid = 0;
+};
 
 // Presenter bookkeeping that coherence invalidates. Paths as the present
 // ring records them; blended presents are recorded as 4.
@@ -79,18 +105,35 @@ enum {
     GL_PRESENT_BLANK = 3,
     GL_PRESENT_BLENDED = 4,
 };
-extern int s_last_present_path;
-extern int s_last_dx, s_last_dy, s_last_dw, s_last_dh;
-extern int s_forced_presents;  // presents drawn whatever changed; 8 after an invalidation
 // Hold picture: none, a copy of the whole window (GL row order), or the
 // displayed rectangle at internal resolution (VRAM row order).
 enum { GL_HOLD_NONE = 0, GL_HOLD_WINDOW = 1, GL_HOLD_RECT = 2 };
-extern int s_hold_kind;
-extern int s_hold_43, s_hold_linear;  // of the present that made a kind 2 picture
-extern uint32_t s_hold_tex, s_hold_fbo;
-extern int s_hold_w, s_hold_h;
-// Probe counters of the post-load check.
-extern uint64_t s_present_skips, s_present_swaps;
+struct GlPresenter {
+    int last_path = GL_PRESENT_NONE;
+    int last_dx = 0, last_dy = 0, last_dw = 0, last_dh = 0;
+    int forced = 0;  // presents drawn whatever changed; 8 after an invalidation
+    int hold_kind = GL_HOLD_NONE;
+    int hold_43 = 0, hold_linear = 0;  // of the present that made a kind 2 picture
+    uint32_t hold_tex = 0, hold_fbo = 0;
+    int hold_w = 0, hold_h = 0;
+    // Probe counters of the post-load check.
+    uint64_t skips = 0, swaps = 0;
+};
+
+// The OpenGL backend: one instance, main thread only. The operations of
+// the backend's table and the gl_renderer_* entry points take it with
+// gl_renderer_state() and hand it to the functions they call.
+struct GlRenderer {
+    GlSettings set;
+    GlContext cx;
+    GlObjects obj;
+    GlCoherence coh;
+    GlDrawState draw;
+    GlBatches batch;
+    GlPresenter pres;
+    GlWide wide;
+};
+GlRenderer &gl_renderer_state();
 
 // Coherence events (kinds as recorded in the ring).
 enum {
@@ -106,42 +149,44 @@ enum {
     GL_COH_PEEK = 10,
     GL_COH_DIFF = 11,
 };
-void gl_coh_record(int kind, int x1, int y1, int x2, int y2);
-void gl_present_mark_all_dirty();
+void gl_coh_record(GlCoherence &coh, int kind, int x1, int y1, int x2, int y2);
+void gl_present_mark_all_dirty(GlCoherence &coh);
 // Sets the present tiles under an inclusive VRAM rectangle (clamped).
-void gl_present_mark_rect(int x1, int y1, int x2, int y2);
+void gl_present_mark_rect(GlCoherence &coh, int x1, int y1, int x2, int y2);
 // Drops everything the presenter keeps so that the next frame is drawn anew.
-void gl_present_invalidate();
-void gl_coh_reset();
+void gl_present_invalidate(GlRenderer &glr);
+void gl_coh_reset(GlCoherence &coh);
 
 // Program building (nonzero on success) and context steps.
-int gl_programs_build_present();  // present, interp and layer
-int gl_programs_build();          // geo, tex, blit, pack, stencil
-void gl_programs_set_initial_uniforms();
+int gl_programs_build_present(GlObjects &obj);  // present, interp and layer
+int gl_programs_build(GlObjects &obj);          // geo, tex, blit, pack, stencil
+void gl_programs_set_initial_uniforms(const GlRenderer &glr);
 
 // Coherence operations.
-void gl_flush_batches();  // the flat batch, then the textured batch
-void gl_flush_tex_batch();
-void gl_flush_uploads();
-void gl_flush_uploads_if_pending();
-void gl_queue_upload(GlRect r);
-void gl_queue_transfer(int x, int y, int w, int h);
-void gl_pack_backlog();
-void gl_make_cpu_current();
-void gl_read_packed(int x, int y, int w, int h, uint16_t *out);  // tight rows
-void gl_depth24_policy();
+void gl_flush_batches(GlRenderer &glr);  // the flat batch, then the textured batch
+void gl_flush_tex_batch(GlRenderer &glr);
+void gl_flush_uploads(GlRenderer &glr);
+void gl_flush_uploads_if_pending(GlRenderer &glr);
+void gl_queue_upload(GlRenderer &glr, GlRect r);
+void gl_queue_transfer(GlRenderer &glr, int x, int y, int w, int h);
+void gl_pack_backlog(GlRenderer &glr);
+void gl_make_cpu_current(GlRenderer &glr);
+void gl_read_packed(const GlObjects &obj, int x, int y, int w, int h, uint16_t *out);  // tight rows
+void gl_depth24_policy(GlRenderer &glr);
 // Transfers that look like a 24-bit frame on the scanout band skip the upload.
-int gl_depth24_skip_transfer(int x, int y, int w, int h);
+int gl_depth24_skip_transfer(GlCoherence &coh, int x, int y, int w, int h);
 
 // Shared GL helpers.
-void gl_bind_hr_target();  // high-resolution frame buffer, viewport 1024S x 512S
-void gl_draw_blit_quad(int x1, int y1, int x2, int y2);  // VRAM pixels, exclusive end
-void gl_scissor_vram(int x1, int y1, int x2, int y2);   // inclusive VRAM pixels
-void gl_stencil_rule(int mask_set);
+void gl_bind_hr_target(const GlRenderer &glr);  // high-resolution frame buffer, viewport 1024S x 512S
+void gl_draw_blit_quad(const GlObjects &obj, int x1, int y1, int x2, int y2);  // VRAM pixels, exclusive end
+void gl_scissor_vram(const GlContext &cx, int x1, int y1, int x2, int y2);   // inclusive VRAM pixels
+void gl_stencil_rule(const GlDrawState &draw, int mask_set);
 // Uses a program with `tex` on unit 0 bound to its sampler at `sampler_loc`.
-const GlProgram &gl_use_with_texture(int which, uint32_t tex, int GlProgram::*sampler);
+const GlProgram &gl_use_with_texture(const GlObjects &obj, int which, uint32_t tex,
+                                     int GlProgram::*sampler);
 // The blit program drawing into the high-resolution image (scissor on, no
 // blending) from `src`, fetched at fragment / div + (offx, offy).
-const GlProgram &gl_use_blit(uint32_t src, int maskset, int div, int offx, int offy);
+const GlProgram &gl_use_blit(const GlRenderer &glr, uint32_t src, int maskset, int div, int offx,
+                             int offy);
 void gl_reset_draw_state();
-void gl_stencil_rebuild(uint32_t fbo, int w, int h);
+void gl_stencil_rebuild(GlRenderer &glr, uint32_t fbo, int w, int h);

@@ -126,15 +126,15 @@ TEST_F(GlBlendTest, HistoryEmptiesOnSizeChangeSuspensionAndCpuPresents) {
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0], 0x00FF00u) << "no red from the older size";
     EXPECT_EQ(blended() - blended_before, 6u);
-    EXPECT_EQ(s_hold_kind, GL_HOLD_RECT);
+    EXPECT_EQ(glr.pres.hold_kind, GL_HOLD_RECT);
     gl_renderer_present_blank();  // the hold picture follows every present...
-    EXPECT_EQ(s_hold_kind, GL_HOLD_WINDOW);
+    EXPECT_EQ(glr.pres.hold_kind, GL_HOLD_WINDOW);
     frame(0x03E0, 256);
-    EXPECT_EQ(s_hold_kind, GL_HOLD_RECT) << "...and a blended one holds the captured rectangle";
+    EXPECT_EQ(glr.pres.hold_kind, GL_HOLD_RECT) << "...and a blended one holds the captured rectangle";
     g_host.after_present = nullptr;
     EXPECT_EQ(gl_renderer_present_hold_last(), 1);
     EXPECT_EQ(pixel(32, 24), 0x00FF00u) << "the held frame, letterboxed as it was presented";
-    EXPECT_EQ(s_hold_kind, GL_HOLD_WINDOW) << "shown once, it is a window copy";
+    EXPECT_EQ(glr.pres.hold_kind, GL_HOLD_WINDOW) << "shown once, it is a window copy";
     g_host.after_present = [this] { shown.push_back(pixel(32, 24)); };
 
     gl_renderer_set_interpolation_suspended(1);

@@ -15,7 +15,7 @@ TEST_P(GlScaleTest, UploadThenPackAndReadbackIsExact) {
     ASSERT_TRUE(start(GetParam()));
     gl_renderer_flush_cpu_uploads();
     // Force packing of everything from the high-resolution image.
-    gl_backlog_add(&s_pack_dirty, {0, 0, 1023, 511});
+    gl_backlog_add(&glr.coh.pack_dirty, {0, 0, 1023, 511});
     EXPECT_TRUE(gl_packed() == initial) << first_diff(gl_packed(), initial);
     // A CPU transfer crossing the right edge, then a readback through a CPU read.
     Vram words(8 * 3);
@@ -119,7 +119,7 @@ TEST_F(GlTest, DebugViewsCheckTheirRectangleAndCountDifferences) {
 
 TEST_F(GlTest, CoherenceRingKeepsTheLast65536Events) {
     const uint64_t start_total = gl_renderer_coh_total();
-    for (int i = 0; i < 65536 + 10; i++) gl_coh_record(GL_COH_PRESENT, i & 1023, 0, 0, 0);
+    for (int i = 0; i < 65536 + 10; i++) gl_coh_record(glr.coh, GL_COH_PRESENT, i & 1023, 0, 0, 0);
     const uint64_t total = gl_renderer_coh_total();
     GlCohEvent e{};
     EXPECT_EQ(gl_renderer_coh_get(total - 65536 - 1, &e), 0) << "older than the ring";
@@ -132,14 +132,14 @@ TEST_F(GlTest, CoherenceRingKeepsTheLast65536Events) {
 TEST_F(GlTest, PresentTilesMarkTheChangedArea) {
     ASSERT_TRUE(start());
     gl_renderer_flush_cpu_uploads();
-    std::fill(std::begin(s_present_dirty), std::end(s_present_dirty), 0ull);
+    std::fill(std::begin(glr.coh.present_dirty), std::end(glr.coh.present_dirty), 0ull);
     gb->fill_rect(1000, 33, 100, 1, 0);  // wraps: columns 1000..1023 and 0..75
-    EXPECT_EQ(s_present_dirty[2], 0x1Full | 3ull << 62) << "columns 1000..1023 and 0..75";
-    EXPECT_EQ(s_present_dirty[1], 0ull);
-    std::fill(std::begin(s_present_dirty), std::end(s_present_dirty), 0ull);
+    EXPECT_EQ(glr.coh.present_dirty[2], 0x1Full | 3ull << 62) << "columns 1000..1023 and 0..75";
+    EXPECT_EQ(glr.coh.present_dirty[1], 0ull);
+    std::fill(std::begin(glr.coh.present_dirty), std::end(glr.coh.present_dirty), 0ull);
     gb->copy_rect(0, 0, 40, 100, 8, 8);
-    EXPECT_EQ(s_present_dirty[6], 1ull << 2) << "destination only: columns 40..47 of rows 100..107";
-    EXPECT_EQ(s_present_dirty[0], 0ull);
+    EXPECT_EQ(glr.coh.present_dirty[6], 1ull << 2) << "destination only: columns 40..47 of rows 100..107";
+    EXPECT_EQ(glr.coh.present_dirty[0], 0ull);
 }
 
 // The display in 24-bit mode with a 320 x 240 band at (0, 0).
@@ -182,8 +182,8 @@ TEST_F(GlDepth24Test, AFrameOnTheScanoutBandIsNotUploadedAndIsBlackAfterLeaving)
             EXPECT_EQ(gl[(y & 511) * 1024 + (x & 1023)], 0) << x << "," << y;
     EXPECT_EQ(gl[400 * 1024 + 901], 0x0F0F);
     EXPECT_EQ(gl[500 * 1024 + 1000], 0x7FFF);
-    EXPECT_EQ(s_last_present_path, GL_PRESENT_NONE);
-    EXPECT_EQ(s_forced_presents, 8);
+    EXPECT_EQ(glr.pres.last_path, GL_PRESENT_NONE);
+    EXPECT_EQ(glr.pres.forced, 8);
 }
 
 TEST_F(GlDepth24Test, EnteringDropsQueuedUploadsAfterMakingTheCpuCopyCurrent) {

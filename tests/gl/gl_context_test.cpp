@@ -40,8 +40,8 @@ TEST_F(GlTest, AMissingEntryPointFallsBackAndFreesTheConversionBuffer) {
                   std::string::npos)
             << out;
         EXPECT_EQ(gl_renderer_raster_ok(), 0);
-        EXPECT_EQ(s_ctx, nullptr);
-        EXPECT_EQ(s_conv, nullptr);
+        EXPECT_EQ(glr.cx.ctx, nullptr);
+        EXPECT_EQ(glr.cx.conv, nullptr);
     }
     // Without a pipeline every drawing operation is the software twin's.
     gb->fill_rect(0, 0, 4, 4, 0x1234);
@@ -62,7 +62,7 @@ TEST_F(GlTest, AFailingContextOrMakeCurrentIsReported) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(gl_renderer_init_context(&no_current), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "psxtovrel: MakeCurrent failed (EGL error)\n");
-    EXPECT_EQ(s_ctx, nullptr);
+    EXPECT_EQ(glr.cx.ctx, nullptr);
     EXPECT_EQ(gl_renderer_raster_ok(), 0);
 }
 
@@ -92,9 +92,9 @@ TEST_F(GlTest, BezelNeedsAContextAndEmptyInputClearsIt) {
     ASSERT_TRUE(start());
     uint32_t px[6] = {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0, 0, 0xFFFFFFFF};
     EXPECT_EQ(gl_renderer_set_bezel(px, 3, 2), 1);
-    EXPECT_NE(s_bezel_tex, 0u);
+    EXPECT_NE(glr.obj.bezel_tex, 0u);
     EXPECT_EQ(gl_renderer_set_bezel(nullptr, 0, 0), 1);
-    EXPECT_EQ(s_bezel_tex, 0u);
+    EXPECT_EQ(glr.obj.bezel_tex, 0u);
 }
 
 TEST_F(GlTest, ShutdownReadsBackAndANewContextStartsFromScratch) {
@@ -107,9 +107,9 @@ TEST_F(GlTest, ShutdownReadsBackAndANewContextStartsFromScratch) {
     EXPECT_EQ(vram[105 * 1024 + 105], before) << "the fill lives in the GL copy only";
     gl_renderer_shutdown();
     EXPECT_EQ(vram[105 * 1024 + 105], 0x7C1F) << "shutdown made the CPU copy current";
-    EXPECT_EQ(s_bezel_tex, 0u);
-    EXPECT_EQ(s_hr_fbo, 0u);
-    EXPECT_EQ(s_conv, nullptr);
+    EXPECT_EQ(glr.obj.bezel_tex, 0u);
+    EXPECT_EQ(glr.obj.hr_fbo, 0u);
+    EXPECT_EQ(glr.cx.conv, nullptr);
     EXPECT_EQ(gl_renderer_raster_ok(), 0);
     ASSERT_TRUE(start(1));
     EXPECT_EQ(egl.contexts_made, 2);

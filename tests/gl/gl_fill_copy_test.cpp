@@ -72,21 +72,21 @@ TEST_F(GlTest, StencilIsRebuiltLazilyWhenCheckingTurnsOn) {
     ASSERT_TRUE(start(2));
     gl_renderer_flush_cpu_uploads();
     // Lose the stencil copy of the mask bits, as a textured batch would.
-    gl_bind_hr_target();
+    gl_bind_hr_target(glr);
     gl.StencilMask(0xFF);
     gl.ClearStencil(0);
     gl.Clear(GL_STENCIL_BUFFER_BIT);
     gl_reset_draw_state();
-    s_stencil_valid = 0;
-    const uint64_t rebuilds = s_stencil_rebuilds;
+    glr.draw.stencil_valid = 0;
+    const uint64_t rebuilds = glr.draw.stencil_rebuilds;
     gb->set_mask_bits(0, 1);
-    EXPECT_EQ(s_stencil_rebuilds, rebuilds + 1);
+    EXPECT_EQ(glr.draw.stencil_rebuilds, rebuilds + 1);
     gb->set_mask_bits(0, 1);
     gb->set_mask_bits(1, 1);
-    EXPECT_EQ(s_stencil_rebuilds, rebuilds + 1) << "checking was already on";
+    EXPECT_EQ(glr.draw.stencil_rebuilds, rebuilds + 1) << "checking was already on";
     gb->set_mask_bits(0, 0);
     gb->set_mask_bits(0, 1);
-    EXPECT_EQ(s_stencil_rebuilds, rebuilds + 1) << "the stencil is valid again";
+    EXPECT_EQ(glr.draw.stencil_rebuilds, rebuilds + 1) << "the stencil is valid again";
     gb->copy_rect(0, 0, 400, 200, 128, 64);
     Vram want = oracle(initial, [](const GpuBackend *b) {
         b->set_mask_bits(0, 1);

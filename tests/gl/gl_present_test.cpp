@@ -126,7 +126,7 @@ TEST_F(GlPresentTest, VramPresentAndScreenshotShowTheDisplayedRectangle) {
     EXPECT_EQ(e.dst[2], 320);
     EXPECT_EQ(e.window_rgb[0] | e.window_rgb[1] | e.window_rgb[2] | e.hr_valid, 0) << "pixels only with the probe";
     EXPECT_EQ(gl_renderer_pres_get(gl_renderer_pres_total(), &e), 0);
-    for (int i = 0; i < 4096; i++) gl_present_record(GL_PRESENT_BLANK, 0, 0, 0, 0, {0, 0, 1, 1}, 1);
+    for (int i = 0; i < 4096; i++) gl_present_record(glr, GL_PRESENT_BLANK, 0, 0, 0, 0, {0, 0, 1, 1}, 1);
     EXPECT_EQ(gl_renderer_pres_get(gl_renderer_pres_total() - 4097, &e), 0) << "overwritten";
     EXPECT_EQ(gl_renderer_pres_get(gl_renderer_pres_total() - 4096, &e), 1);
     // A screenshot that cannot be written is reported, and the present goes on.
@@ -204,11 +204,11 @@ TEST_F(GlPresentTest, EightForcedPresentsThenUnchangedFramesAreSkipped) {
 TEST_F(GlPresentTest, InvalidationForgetsTheHoldPictureAndTheBlendingHistory) {
     ASSERT_TRUE(open_window(64, 48));
     gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
-    EXPECT_EQ(s_hold_kind, GL_HOLD_WINDOW);
+    EXPECT_EQ(glr.pres.hold_kind, GL_HOLD_WINDOW);
     EXPECT_EQ(gl_renderer_present_hold_last(), 1);
     gl_renderer_invalidate_present();
-    EXPECT_EQ(s_last_present_path, GL_PRESENT_NONE);
-    EXPECT_EQ(s_forced_presents, 8);
+    EXPECT_EQ(glr.pres.last_path, GL_PRESENT_NONE);
+    EXPECT_EQ(glr.pres.forced, 8);
     EXPECT_EQ(gl_renderer_present_hold_last(), 0);
     EXPECT_EQ(gl_renderer_present_rect_dirty(1000, 500, 24, 12), 1) << "every tile is dirty";
     gl_renderer_shutdown();
@@ -223,7 +223,7 @@ TEST_F(GlPresentTest, HeldWindowCopyIsLetterboxedInAnotherShape) {
     ASSERT_TRUE(open_window(64, 48));
     gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
     EXPECT_EQ(pixel(32, 24), 0xF8F8F8u);
-    uint64_t path_before = s_last_present_path;
+    uint64_t path_before = glr.pres.last_path;
     ASSERT_TRUE(egl.resize(128, 48));
     EXPECT_EQ(gl_renderer_present_hold_last(), 1);
     EXPECT_EQ(pixel(64, 24), 0xF8F8F8u);
@@ -231,7 +231,7 @@ TEST_F(GlPresentTest, HeldWindowCopyIsLetterboxedInAnotherShape) {
     EXPECT_EQ(pixel(32, 24), 0xF8F8F8u);
     EXPECT_EQ(pixel(95, 24), 0xF8F8F8u);
     EXPECT_EQ(pixel(96, 24), 0u) << "right border";
-    EXPECT_EQ((uint64_t)s_last_present_path, path_before) << "the hold present changes no present state";
+    EXPECT_EQ((uint64_t)glr.pres.last_path, path_before) << "the hold present changes no present state";
 }
 
 // CPU frames: short frames keep their proportion of 240 lines; nearest, sharp

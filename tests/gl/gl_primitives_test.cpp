@@ -190,51 +190,51 @@ TEST_F(GlPrimTest, BatchesBreakOnTheirKeysAndWhenFull) {
     vram = scene_vram(26);
     ASSERT_TRUE(start());
     gb->set_draw_area(0, 0, 511, 255);
-    const uint64_t flushes = s_batch_total;
+    const uint64_t flushes = glr.batch.total;
     for (int i = 0; i < 2730; i++)
         gb->draw_textured_triangle(0, 0, 0, 0, 4, 0, 4, 0, 0, 4, 0, 4, CLUT_X, CLUT_Y, PAGE15);
-    EXPECT_EQ(s_tb_n, 8190);
-    EXPECT_EQ(s_batch_total, flushes);
-    const uint64_t full = s_batch_reason[6];
+    EXPECT_EQ(glr.batch.tb_n, 8190);
+    EXPECT_EQ(glr.batch.total, flushes);
+    const uint64_t full = glr.batch.reason[6];
     gb->draw_textured_triangle(0, 0, 0, 0, 4, 0, 4, 0, 0, 4, 0, 4, CLUT_X, CLUT_Y, PAGE15);
-    EXPECT_EQ(s_batch_reason[6], full + 1);
-    EXPECT_EQ(s_tb_n, 3);
-    const uint64_t filter = s_batch_reason[3];
+    EXPECT_EQ(glr.batch.reason[6], full + 1);
+    EXPECT_EQ(glr.batch.tb_n, 3);
+    const uint64_t filter = glr.batch.reason[3];
     gb->set_texture_filter(1);
     gb->draw_textured_triangle(0, 0, 0, 0, 4, 0, 4, 0, 0, 4, 0, 4, CLUT_X, CLUT_Y, PAGE15);
-    EXPECT_EQ(s_batch_reason[3], filter + 1);
+    EXPECT_EQ(glr.batch.reason[3], filter + 1);
     gb->set_texture_filter(0);
     // A semi-transparent primitive forms a batch of its own.
     gb->set_semi_transparency(1, 1);
-    const uint64_t before = s_batch_total;
+    const uint64_t before = glr.batch.total;
     gb->draw_textured_triangle(0, 0, 0, 0, 4, 0, 4, 0, 0, 4, 0, 4, CLUT_X, CLUT_Y, PAGE15);
-    EXPECT_EQ(s_tb_n, 0);
-    EXPECT_EQ(s_batch_total, before + 2);
+    EXPECT_EQ(glr.batch.tb_n, 0);
+    EXPECT_EQ(glr.batch.total, before + 2);
     gb->set_semi_transparency(0, 0);
     // A flat primitive flushes the textured batch; set_draw_area flushes both.
     gb->draw_textured_triangle(0, 0, 0, 0, 4, 0, 4, 0, 0, 4, 0, 4, CLUT_X, CLUT_Y, PAGE15);
     gb->draw_flat_triangle(0, 0, 4, 0, 0, 4, 0x1F);
-    EXPECT_EQ(s_tb_n, 0);
-    EXPECT_EQ(s_fb_n, 3);
+    EXPECT_EQ(glr.batch.tb_n, 0);
+    EXPECT_EQ(glr.batch.fb_n, 3);
     gb->set_draw_area(0, 0, 1023, 511);
-    EXPECT_EQ(s_fb_n, 0);
+    EXPECT_EQ(glr.batch.fb_n, 0);
     // The flat batch breaks on its semi mode and mask-set switch.
     gb->draw_flat_triangle(0, 0, 4, 0, 0, 4, 0x1F);
     gb->draw_flat_triangle(0, 0, 4, 0, 0, 4, 0x1F);
-    EXPECT_EQ(s_fb_n, 6);
+    EXPECT_EQ(glr.batch.fb_n, 6);
     gb->set_semi_transparency(1, 0);
     gb->draw_flat_triangle(0, 0, 4, 0, 0, 4, 0x1F);
-    EXPECT_EQ(s_fb_n, 3);
+    EXPECT_EQ(glr.batch.fb_n, 3);
     gb->set_mask_bits(1, 0);
     gb->draw_flat_triangle(0, 0, 4, 0, 0, 4, 0x1F);
-    EXPECT_EQ(s_fb_n, 3);
+    EXPECT_EQ(glr.batch.fb_n, 3);
     gb->set_semi_transparency(0, 0);
     gb->set_mask_bits(0, 0);
     uint64_t out[8];
-    EXPECT_EQ(gl_renderer_batch_diag(out), (int)s_batch_total);
-    EXPECT_EQ(out[7], s_batch_reason[6]);
+    EXPECT_EQ(gl_renderer_batch_diag(out), (int)glr.batch.total);
+    EXPECT_EQ(out[7], glr.batch.reason[6]);
     double share = -1;
-    EXPECT_EQ(gl_renderer_perf_prim_split(&share), s_scene_prims);
+    EXPECT_EQ(gl_renderer_perf_prim_split(&share), glr.batch.scene_prims);
     EXPECT_GT(share, 0.9) << "nearly all were textured triangles";
     EXPECT_LT(share, 1.0);
 }
@@ -271,9 +271,9 @@ TEST_F(GlPrimTest, TexelMaskBitsReachAlphaAndBlockOnceCheckingIsOn) {
     gb->set_color_modulation(128, 128, 128, 1);
     gb->draw_textured_rect(0, 0, 16, 1, 0, 0, CLUT_X, CLUT_Y, PAGE15);
     gb->draw_flat_rect(100, 100, 4, 4, 0x1F);  // flushes the textured batch
-    EXPECT_EQ(s_stencil_valid, 0);
+    EXPECT_EQ(glr.draw.stencil_valid, 0);
     gb->set_mask_bits(0, 1);
-    EXPECT_EQ(s_stencil_valid, 1);
+    EXPECT_EQ(glr.draw.stencil_valid, 1);
     gb->draw_flat_rect(0, 0, 16, 1, 0x7C00);
     Vram gl = gl_packed();
     for (int x = 0; x < 16; x++) {

@@ -33,6 +33,7 @@ protected:
     EglSurface egl;
     GlSurface surface{};
     const GpuBackend *gb = nullptr;
+    GlRenderer &glr = gl_renderer_state();  // what the tests look into
     Vram vram = Vram(1024 * 512, 0);
 
     void SetUp() override {
@@ -51,7 +52,7 @@ protected:
             gb->set_mask_bits(0, 0);
         }
         gr_set_backend_table(nullptr);
-        s_up.n = 0;  // writes queued without a context would reach the next test
+        glr.coh.up.n = 0;  // writes queued without a context would reach the next test
     }
 
     // Initialises the backend on `vram` and creates a context at `scale`.

@@ -88,10 +88,10 @@ protected:
     }
     static uint32_t at(const std::vector<uint32_t> &s, int x, int y) { return s[(size_t)y * W + x]; }
     // Second draws since the last snapshot.
-    static uint64_t second_draws() {
+    uint64_t second_draws() {
         gl_renderer_flush_cpu_uploads();
-        gl_wide_diag_snapshot();
-        return gl_wide_diag().prims;
+        gl_wide_diag_snapshot(glr.wide);
+        return glr.wide.diag.prims;
     }
 };
 
@@ -169,8 +169,8 @@ TEST_F(GlWideTest, BackdropStretchExamples) {
             if (at(s, x, 20) == TEXEL_BGRA) first = x;
         EXPECT_NEAR(first, c.first_drawn, 1);
         EXPECT_EQ(at(s, c.right_drawn, 20), TEXEL_BGRA);
-        gl_wide_diag_snapshot();
-        EXPECT_EQ(gl_wide_diag().stretched, 1u);
+        gl_wide_diag_snapshot(glr.wide);
+        EXPECT_EQ(glr.wide.diag.stretched, 1u);
         gb->wide_configure(0, 0);
         gl_renderer_shutdown();
         reset_steering();
@@ -180,16 +180,16 @@ TEST_F(GlWideTest, BackdropStretchExamples) {
 TEST_F(GlWideTest, GateWithoutPhaseModeFollowsTheThreshold) {
     begin();
     g_ws_bd_phase_mode = 0;
-    EXPECT_EQ(gl_wide_gate(-24, 344, 0), 1);
-    EXPECT_EQ(gl_wide_gate(-25, 300, 0), 0);
-    EXPECT_EQ(gl_wide_gate(0, 345, 0), 0);
+    EXPECT_EQ(gl_wide_gate(glr.wide, -24, 344, 0), 1);
+    EXPECT_EQ(gl_wide_gate(glr.wide, -25, 300, 0), 0);
+    EXPECT_EQ(gl_wide_gate(glr.wide, 0, 345, 0), 0);
     tag_current_packet(true);
-    EXPECT_EQ(gl_wide_gate(0, 320, 0), 0) << "tagged primitives are never stretched";
+    EXPECT_EQ(gl_wide_gate(glr.wide, 0, 320, 0), 0) << "tagged primitives are never stretched";
     tag_current_packet(false);
     gpu_ws_set_nw_flat_backdrop(1);
-    EXPECT_EQ(gl_wide_gate(-500, 900, 1), 1) << "lines under the flat-backdrop switch";
+    EXPECT_EQ(gl_wide_gate(glr.wide, -500, 900, 1), 1) << "lines under the flat-backdrop switch";
     g_ws_bd_stretch_on = 0;
-    EXPECT_EQ(gl_wide_gate(0, 320, 1), 0);
+    EXPECT_EQ(gl_wide_gate(glr.wide, 0, 320, 1), 0);
 }
 
 TEST_F(GlWideTest, FlatRectangleOverTheDisplayAreaFillsTheWholeWidth) {
