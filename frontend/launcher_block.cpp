@@ -51,25 +51,25 @@ void launcher_fill_settings_block(TovrelLauncherCSettings &blk, const PSXTovrelV
     std::memset(&blk, 0, sizeof blk);
     settings_table_fill_block(us, blk);
     const auto [num, den] = us.aspect_ratio.value;
-    blk.version = 2;
+    blk.mode_word = 2;
     blk.window_scale = launcher_window_scale(us.window_width.value);
-    blk.bilinear = us.texture_filtering.value != 0;
-    blk.widescreen[0] = blk.widescreen[1] = num == 16 && den == 9;
-    blk.constant_one = 1;
+    blk.linear_filter = us.texture_filtering.value != 0;
+    blk.widescreen = blk.front_end_words[0] = num == 16 && den == 9;
+    blk.front_end_words[1] = 1;
     blk.volume = in.volume;
     for (int p = 0; p < 4; p++) {
         const std::string &dev = us.pad_device[p];
-        blk.input_source[p] = PSXTovrelV4::launcher_source_from_device(dev.c_str());
-        blk.deadzone_percent[p] = launcher_deadzone_percent(us.pad_deadzone[p]);
+        blk.source[p] = PSXTovrelV4::launcher_source_from_device(dev.c_str());
+        blk.deadzone[p] = launcher_deadzone_percent(us.pad_deadzone[p]);
         blk.pad_mode[p] = us.pad_mode[p];
-        if (blk.input_source[p] == 2 && names_specific_pad(dev))
-            copy_text(blk.device_name[p], dev);
+        if (blk.source[p] == 2 && names_specific_pad(dev))
+            copy_text(blk.pad_guid[p], dev);
     }
-    blk.aspect_choice = launcher_aspect_choice(num, den);
+    blk.aspect = launcher_aspect_choice(num, den);
     const int renderer = us.renderer.value;
     if (renderer < 0 || renderer > 1 + (in.offer_vulkan ? 1 : 0) || (renderer == 0 && in.software_shown_as_opengl))
         blk.renderer = 1;
-    blk.language_index = in.language_index;
+    blk.language = in.language_index;
     copy_text(blk.bios_path, us.bios_path.value.string());
     const std::filesystem::path dir(in.state_dir);
     copy_text(blk.card_path[0], (us.card1.set ? us.card1.value : dir / "card1.mcd").string());
@@ -77,8 +77,8 @@ void launcher_fill_settings_block(TovrelLauncherCSettings &blk, const PSXTovrelV
     if (us.player_name.set)
         copy_text(blk.player_name, us.player_name.value);
     blk.multitap_analog = us.multitap_analog.value;
-    blk.movie_filter = (us.fmv_filter.value > 3 ? 0 : us.fmv_filter.value) + 1;
-    blk.selected_disc = in.selected_disc;
+    blk.fmv_filter = (us.fmv_filter.value > 3 ? 0 : us.fmv_filter.value) + 1;
+    blk.disc_number = in.selected_disc;
 }
 
 void launcher_read_settings_block(const TovrelLauncherCSettings &blk, PSXTovrelV4::UserSettings &us,
@@ -92,21 +92,21 @@ void launcher_read_settings_block(const TovrelLauncherCSettings &blk, PSXTovrelV
     put(us.player_name, field_text(blk.player_name));
     if (!in.out_disc.empty())
         put(us.disc_path, std::filesystem::path(in.out_disc));
-    if (st.discs.size() > 1 && blk.selected_disc > 0)
-        put(us.disc_selected, int32_t(blk.selected_disc));
-    const std::pair<int32_t, int32_t> aspect = blk.aspect_choice == 1   ? std::pair{16, 9}
-                                               : blk.aspect_choice == 2 ? std::pair{21, 9}
-                                                                        : std::pair{4, 3};
+    if (st.discs.size() > 1 && blk.disc_number > 0)
+        put(us.disc_selected, int32_t(blk.disc_number));
+    const std::pair<int32_t, int32_t> aspect = blk.aspect == 1   ? std::pair{16, 9}
+                                               : blk.aspect == 2 ? std::pair{21, 9}
+                                                                 : std::pair{4, 3};
     put(us.aspect_ratio, aspect);
-    put(us.fmv_filter, blk.movie_filter - 1 > 3 || blk.movie_filter < 1 ? 0 : blk.movie_filter - 1);
+    put(us.fmv_filter, blk.fmv_filter > 4 || blk.fmv_filter < 1 ? 0 : blk.fmv_filter - 1);
     for (int p = 0; p < 4; p++) {
         std::string dev;
-        if (blk.input_source[p] == 1)
+        if (blk.source[p] == 1)
             dev = "keyboard";
-        else if (blk.input_source[p] == 0)
+        else if (blk.source[p] == 0)
             dev = "none";
-        else if (blk.device_name[p][0])
-            dev = field_text(blk.device_name[p]);
+        else if (blk.pad_guid[p][0])
+            dev = field_text(blk.pad_guid[p]);
         else
             dev = names_specific_pad(us.pad_device[p]) ? us.pad_device[p] : "gamepad";
         us.pad_device[p] = dev;
@@ -118,7 +118,7 @@ void launcher_read_settings_block(const TovrelLauncherCSettings &blk, PSXTovrelV
             mode = st.pad_modes[p];
         us.pad_mode[p] = mode;
         us.pad_mode_set[p] = true;
-        us.pad_deadzone[p] = launcher_deadzone_raw(blk.deadzone_percent[p]);
+        us.pad_deadzone[p] = launcher_deadzone_raw(blk.deadzone[p]);
         us.pad_deadzone_set[p] = true;
     }
     put(us.deadzone, us.pad_deadzone[0]);
@@ -126,8 +126,8 @@ void launcher_read_settings_block(const TovrelLauncherCSettings &blk, PSXTovrelV
         put(us.card1, std::filesystem::path(field_text(blk.card_path[0])));
     if (blk.card_path[1][0])
         put(us.card2, std::filesystem::path(field_text(blk.card_path[1])));
-    if (blk.language_index >= 0 && size_t(blk.language_index) < st.languages.size())
-        put(us.language, st.languages[size_t(blk.language_index)].code);
+    if (blk.language >= 0 && size_t(blk.language) < st.languages.size())
+        put(us.language, st.languages[size_t(blk.language)].code);
 }
 
 void launcher_netplay_config(const TovrelLauncherCNetplayLaunch &r, int game_players, PsxNetplayConfig &out) {

@@ -247,7 +247,7 @@ int commit_first(Startup &s, const TovrelLauncherCSettings &blk, const std::stri
     } else {
         set_multitap_analog(st, analog);
     }
-    const SessionBiosDecision session_bios = take_netplay_launch(s, blk.netplay);
+    const SessionBiosDecision session_bios = take_netplay_launch(s, blk.netplay_launch);
     apply_committed(us, st, true);
     if (us.bios_path.set) {
         s.cl.bios_path = us.bios_path.value.string();
@@ -292,12 +292,12 @@ int commit_rematch(Startup &s, BootSession &b, const TovrelLauncherCSettings &bl
         b.disc = b.mounted_disc = normalize_disc_path_for_launch(out);
         st.default_disc = b.disc.string();
     }
-    if (blk.netplay.requested) {
-        launcher_netplay_config(blk.netplay, st.players, s.net);
+    if (blk.netplay_launch.requested) {
+        launcher_netplay_config(blk.netplay_launch, st.players, s.net);
     } else {
         s.net = PsxNetplayConfig{};
     }
-    b.netplay = blk.netplay.requested != 0;
+    b.netplay = blk.netplay_launch.requested != 0;
     g_netplay_from_lobby = b.netplay;
     UserSettings us = PSXTovrelV4::load_user_settings(s.exe_dir / "settings.toml");
     launcher_read_settings_block(blk, us, {&st, ""});

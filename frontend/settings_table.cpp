@@ -29,15 +29,17 @@ enum Use : unsigned {
 // fallback is the record's default.
 enum class Rule { copy, pad_code, positive };
 
+// Every field the table shows is a 32-bit integer of the block.
 struct BlockField {
     ptrdiff_t offset = -1;  // -1: the block does not show it
-    size_t bytes = 0;       // 4, or 1 for a byte flag
 };
-#define BLOCK(field)                                          \
-    BlockField {                                              \
-        offsetof(TovrelLauncherCSettings, field),             \
-            sizeof(std::declval<TovrelLauncherCSettings &>().field) \
-    }
+template <typename Field>
+constexpr BlockField block_field(size_t offset) {
+    static_assert(std::is_same_v<std::remove_cvref_t<Field>, int32_t>, "the table shows 32-bit fields only");
+    return {static_cast<ptrdiff_t>(offset)};
+}
+#define BLOCK(field) \
+    block_field<decltype(std::declval<TovrelLauncherCSettings &>().field)>(offsetof(TovrelLauncherCSettings, field))
 
 struct Row;
 struct RowOps {
@@ -167,19 +169,19 @@ const Row kRows[] = {
                                                BLOCK(window_width)),
     row<&US::antialiasing, In<&g_video_aa>>("video.antialiasing", "g_video_aa", kAll, Rule::copy, BLOCK(antialiasing)),
     row<&US::texture_filtering, In<&g_video_texfilter>>("video.texture_filtering", "g_video_texfilter", kAll,
-                                                        Rule::copy, BLOCK(texture_filtering)),
+                                                        Rule::copy, BLOCK(texture_filter)),
     row<&US::fmv_filter, In<&g_video_fmv_filter>>("video.fmv_filter", "g_video_fmv_filter", kAll),
     row<&US::geometry_correction, In<&g_video_geometry_correction>>(
         "video.geometry_correction", "g_video_geometry_correction", kAll, Rule::copy, BLOCK(geometry_correction)),
     row<&US::perspective_texturing, In<&g_video_perspective_texturing>>(
         "video.perspective_texturing", "g_video_perspective_texturing", kAll, Rule::copy, BLOCK(perspective_texturing)),
-    row<&US::crt_filter, In<&g_video_screen>>("video.crt_filter", "g_video_screen", kAll, Rule::copy, BLOCK(crt_filter)),
+    row<&US::crt_filter, In<&g_video_screen>>("video.crt_filter", "g_video_screen", kAll, Rule::copy, BLOCK(screen_kind)),
     row<&US::scanlines, In<&g_video_scanlines>>("video.scanlines", "g_video_scanlines",
                                                 kFile | kInForce | kCommitIfSet),
     row<&US::scanline_strength, In<&g_video_scanline_strength>>("video.scanline_strength", "g_video_scanline_strength",
                                                                 kFile | kInForce | kCommitIfSet),
     row<&US::auto_skip_fmv, In<&g_auto_skip_fmv>>("video.auto_skip_fmv", "g_auto_skip_fmv",
-                                                  kFile | kInForce | kModOwned, Rule::copy, BLOCK(skip_movies)),
+                                                  kFile | kInForce | kModOwned, Rule::copy, BLOCK(skip_fmv)),
     row<&US::turbo_loads, In<&g_turbo_loads_enabled>>("video.turbo_loads", "g_turbo_loads_enabled",
                                                       kInForce | kModOwned, Rule::copy, BLOCK(turbo_loads)),
     row<&US::fast_boot, St<&SS::fast_boot>>("video.fast_boot", "fast_boot", kAll | kFirstOnly),
@@ -190,7 +192,7 @@ const Row kRows[] = {
     row<&US::frame_interpolation, In<&g_frame_interpolation>>("video.frame_interpolation", "g_frame_interpolation",
                                                               kAll, Rule::copy, BLOCK(frame_interpolation)),
     row<&US::frame_interpolation_fps, In<&g_frame_interpolation_fps>>(
-        "video.frame_interpolation_fps", "g_frame_interpolation_fps", kAll, Rule::copy, BLOCK(target_rate)),
+        "video.frame_interpolation_fps", "g_frame_interpolation_fps", kAll, Rule::copy, BLOCK(interp_fps)),
     row<&US::aspect_ratio, Aspect>("video.aspect_ratio", "g_video_aspect_num", kAll),
     row<&US::rewind, In<&g_rewind_enabled>>("video.rewind", "g_rewind_enabled", kAll, Rule::copy,
                                             BLOCK(rewind_enabled)),
@@ -198,17 +200,17 @@ const Row kRows[] = {
                                                 BLOCK(rewind_depth)),
     row<&US::rewind_interval, In<&g_rewind_interval>>("video.rewind_interval", "g_rewind_interval", kAll,
                                                       Rule::positive, BLOCK(rewind_interval)),
-    row<&US::frequency, In<&g_audio_freq>>("audio.frequency", "g_audio_freq", kAll, Rule::copy, BLOCK(audio_rate)),
+    row<&US::frequency, In<&g_audio_freq>>("audio.frequency", "g_audio_freq", kAll, Rule::copy, BLOCK(sample_rate)),
     row<&US::spu_hq, In<&g_audio_spu_hq>>("audio.spu_hq", "g_audio_spu_hq", kAll, Rule::copy, BLOCK(spu_hq)),
     row<&US::rewind_pad, In<&g_hotkey_pad_rewind>>("hotkeys.rewind_pad", "g_hotkey_pad_rewind", kAll, Rule::pad_code,
-                                                   BLOCK(hotkey_pad[0])),
+                                                   BLOCK(assist_pads[0])),
     row<&US::save_state_menu_pad, In<&g_hotkey_pad_save_state_menu>>(
-        "hotkeys.save_state_menu_pad", "g_hotkey_pad_save_state_menu", kAll, Rule::pad_code, BLOCK(hotkey_pad[1])),
+        "hotkeys.save_state_menu_pad", "g_hotkey_pad_save_state_menu", kAll, Rule::pad_code, BLOCK(assist_pads[1])),
     row<&US::fast_forward_pad, In<&g_hotkey_pad_fast_forward>>(
-        "hotkeys.fast_forward_pad", "g_hotkey_pad_fast_forward", kAll, Rule::pad_code, BLOCK(hotkey_pad[2])),
+        "hotkeys.fast_forward_pad", "g_hotkey_pad_fast_forward", kAll, Rule::pad_code, BLOCK(assist_pads[2])),
     row<&US::fast_forward_toggle_pad, In<&g_hotkey_pad_fast_forward_toggle>>(
         "hotkeys.fast_forward_toggle_pad", "g_hotkey_pad_fast_forward_toggle", kAll, Rule::pad_code,
-        BLOCK(hotkey_pad[3])),
+        BLOCK(assist_pads[3])),
     row<&US::skip_launcher, St<&SS::skip_launcher>>("launcher.skip_launcher", "skip_launcher", kFile | kInForce,
                                                     Rule::copy, BLOCK(skip_launcher)),
     row<&US::enable1, St<&SS::card1_enabled>>("memcard.enable1", "card1_enabled", kAll, Rule::copy,
@@ -220,20 +222,13 @@ const Row kRows[] = {
 };
 
 int32_t block_get(const TovrelLauncherCSettings &blk, BlockField f) {
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(&blk) + f.offset;
-    if (f.bytes == 1)
-        return *p;
     int32_t v;
-    std::memcpy(&v, p, sizeof v);
+    std::memcpy(&v, reinterpret_cast<const unsigned char *>(&blk) + f.offset, sizeof v);
     return v;
 }
 
 void block_put(TovrelLauncherCSettings &blk, BlockField f, int32_t v) {
-    unsigned char *p = reinterpret_cast<unsigned char *>(&blk) + f.offset;
-    if (f.bytes == 1)
-        *p = static_cast<unsigned char>(v);
-    else
-        std::memcpy(p, &v, sizeof v);
+    std::memcpy(reinterpret_cast<unsigned char *>(&blk) + f.offset, &v, sizeof v);
 }
 
 }  // namespace

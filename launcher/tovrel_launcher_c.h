@@ -1,15 +1,21 @@
 #pragma once
-// The launcher's plain-record contract with the game's front end: the game
-// descriptor the front end fills before each launcher run, the host callbacks
-// the launcher calls while the user picks files, and their result records.
-// Texts in the result records are NUL-terminated and cut to their size.
+// The launcher's plain-record contract with the game's front end: the settings
+// block exchanged both ways, the game descriptor the front end fills before
+// each launcher run, the host callbacks the launcher calls, and their result
+// records. No record holds anything that needs freeing; texts in records are
+// NUL-terminated and cut to their size. The front end, the launcher and the
+// netplay adapter all compile against this one layout, and the sizes and the
+// offsets the front end relies on are pinned below.
+#include <cstddef>
 #include <cstdint>
+
+struct LauncherModel;
 
 // One disc of a multi-disc game.
 struct TovrelLauncherCDisc {
-    int number;         // from 1
-    const char *label;  // null: the launcher names it by number
-    const char *path;
+    int32_t number;     // 0 or less: the disc's index + 1
+    const char *label;  // null or empty: the launcher names it "Disc %d"
+    const char *path;   // the expected path
 };
 
 struct TovrelLauncherCDiscVerify {
@@ -36,11 +42,41 @@ struct TovrelLauncherCMemcard {
     uint8_t block_used[15];
 };
 
+// What a Transfer Pak inspection tells the views about one slot's cartridge
+// (other consoles; the launcher model only clears, stores and hands it on).
+struct TovrelLauncherCTpakInfo {
+    int32_t identified;
+    char title[32];
+    char trainer_name[16];
+    int32_t trainer_id;
+    int32_t art_index;
+};
+
 // Each returns 1 when it filled the record, 0 for a null record or (disc and
 // card) a null or empty path.
 using TovrelLauncherCDiscVerifyFn = int (*)(const char *path, TovrelLauncherCDiscVerify *out);
 using TovrelLauncherCBiosVerifyFn = int (*)(const char *path, TovrelLauncherCBiosVerify *out);
 using TovrelLauncherCMemcardFn = int (*)(const char *path, TovrelLauncherCMemcard *out);
+using TovrelLauncherCTpakInspectFn = int (*)(const char *cartridge, const char *save, TovrelLauncherCTpakInfo *out);
+
+// Background jobs of the host (none in this system). A job reports progress
+// through `progress` with the context it was given: a fraction (negative:
+// unknown) and an optional text.
+using TovrelLauncherCProgressFn = void (*)(void *context, float fraction, const char *text);
+using TovrelLauncherCPrepareFn = int (*)(const char *in, char *out, size_t out_size, char *message,
+                                         size_t message_size);
+using TovrelLauncherCJobFn = int (*)(const char *in, char *out, size_t out_size, char *message, size_t message_size,
+                                     TovrelLauncherCProgressFn progress, void *context);
+using TovrelLauncherCToolchainCheckFn = int (*)(const LauncherModel *model);
+using TovrelLauncherCToolchainEnsureFn = int (*)(int mode, const char *archive, char *message, size_t message_size,
+                                                 TovrelLauncherCProgressFn progress, void *context);
+// Fills the installed and the latest version texts; nonzero: an update is available.
+using TovrelLauncherCToolchainInfoFn = int (*)(char *current, size_t current_size, char *latest, size_t latest_size);
+using TovrelLauncherCTextFn = const char *(*)();
+// Hooks that receive the chosen game file, disc set and BIOS.
+using TovrelLauncherCPersistPathsFn = void (*)(void *user, const char *game_file, const char *bios);
+using TovrelLauncherCPersistDiscSetFn = void (*)(void *user, const char (*paths)[512], int count,
+                                                 const char *bios);
 
 // The netplay operations the launcher's lobby views call, behind the user
 // pointer; the operations join the table with the lobby views.
@@ -193,65 +229,6 @@ struct TovrelLauncherCModProvider {
 };
 static_assert(sizeof(TovrelLauncherCModProvider) == 32 * sizeof(void *), "provider table layout");
 
-// The game descriptor. Flags are 0 or 1; every field a game does not set stays
-// zero. The launcher clamps the player count to 1..8 (0 meaning 2), the pad
-// mode to 0..2 and the host shortcut count to 0..8, shows "Unknown Game" for a
-// null title and "ROM" for a null media noun, and reads at most 8 discs.
-struct TovrelLauncherCGameInfo {
-    const char *game_title;
-    const char *region_text;
-    int32_t has_expected_rom_checksum;
-    uint64_t accepted_rom_digest_count;
-    int32_t widescreen_toggle_offered;
-    int32_t player_count;
-    int32_t addon_music_offered;
-    uint64_t optional_pointer;
-    const char *console_display_name;
-    const char *console_id;
-    const char *config_ini_path;
-    const char *keybinds_ini_path;
-    int32_t pad_modes_offered;
-    int32_t pad_mode_changeable;
-    int32_t port1_pad_mode;  // 1 analog, 2 digital
-    int32_t pad_device_locked;
-    int32_t aspect_choices;  // bit set of extra aspect-ratio presets
-    int32_t show_window_size;
-    int32_t show_renderer;
-    int32_t show_supersampling;
-    int32_t show_antialiasing;
-    int32_t show_texture_filtering;
-    int32_t show_screen_model;
-    int32_t show_frame_interpolation;
-    int32_t show_hq_spu;
-    int32_t show_skip_fmvs;
-    int32_t spare_flag;  // not read by the launcher
-    int32_t bios_selectable;
-    int32_t deadzone_offered;
-    const char *media_noun;
-    const char *const *language_labels;
-    int32_t language_count;
-    TovrelLauncherCDiscVerifyFn disc_verify;
-    TovrelLauncherCMemcardFn memcard_inspect;
-    const char *const *renderer_labels;
-    int32_t renderer_count;
-    int32_t netplay_available;
-    const TovrelLauncherCNetplayCallbacks *netplay_callbacks;
-    int32_t lan_session;
-    const char *lan_endpoint;
-    TovrelLauncherCBiosVerifyFn bios_verify;
-    const TovrelLauncherCModProvider *mod_provider;
-    int32_t show_perspective_textures;
-    int32_t show_rewind;
-    int32_t show_vsync;
-    int32_t host_shortcuts_shown;
-    const char *const *host_shortcut_labels;
-    int32_t host_shortcut_count;
-    int32_t show_fmv_filtering;
-    const char *window_icon_path;
-    const TovrelLauncherCDisc *discs;
-    int32_t disc_count;
-};
-
 // The netplay launch the launcher's lobby settled, read by the front end after
 // a play result. All zero when no match was launched.
 struct TovrelLauncherCNetplayLaunch {
@@ -271,53 +248,247 @@ struct TovrelLauncherCNetplayLaunch {
     int32_t rollback;
 };
 
-// The plain settings block the front end fills before a launcher run and the
-// launcher writes the player's choices back into. The launcher keeps its own
-// state in the tail; the front end zeroes the whole block before filling it.
+constexpr int kLauncherRows = 8;     // player rows of the block
+constexpr int kLauncherInputs = 24;  // bindable inputs per row
+constexpr int kLauncherAssist = 8;   // assist shortcuts
+
+// The settings block: every user setting the front end and the launcher
+// exchange, copied whole in both directions. Flags hold 0 or 1; rows are
+// players 1..8 (the front end's ports 1..4 are rows 0..3).
 struct TovrelLauncherCSettings {
-    int32_t version;       // 2
-    int32_t window_scale;  // 1..4
-    int32_t fullscreen;
-    int32_t bilinear;
-    int32_t widescreen[2];
-    int32_t constant_one;
-    int32_t audio_rate;
-    int32_t volume;
-    int32_t input_source[4];  // 0 none, 1 keyboard, 2 gamepad
-    int32_t deadzone_percent[4];
+    int32_t mode_word;  // the front end's; it writes 2
+    int32_t window_scale;
+    int32_t fullscreen;  // 0 off, 1 borderless, 2 exclusive
+    int32_t linear_filter;
+    int32_t widescreen;          // 16:9 fixed view
+    int32_t front_end_words[2];  // the front end's: the 16:9 flag again, and 1
+    int32_t sample_rate;
+    int32_t volume;  // 0..100
+    int32_t source[kLauncherRows];    // 0 none, 1 keyboard, 2 gamepad
+    int32_t deadzone[kLauncherRows];  // percent
     int32_t skip_launcher;
-    int32_t reserved0;
-    uint8_t reserved1;
-    int32_t pad_mode[4];
-    int32_t aspect_choice;  // 0 4:3, 1 16:9, 2 21:9
+    int32_t msu1_enabled;
+    char msu1_dir[512];
+    int32_t pad_mode[kLauncherRows];  // 1 analog, 2 digital (0 unset), or a profile pad-mode id
+    int32_t aspect;                   // 0 4:3, 1 16:9, 2 21:9, or an index into the game's aspect list
     int32_t window_width;
-    int32_t renderer;
+    int32_t renderer;  // 0 software, 1 OpenGL, or an index into the game's renderer list
     int32_t supersampling;
-    uint8_t antialiasing;
-    int32_t texture_filtering;
-    int32_t crt_filter;
+    int32_t antialiasing;  // 0 off, 2, 4 or 8 samples; any other nonzero value is "on"
+    int32_t texture_filter;
+    int32_t screen_kind;
     int32_t frame_interpolation;
-    int32_t target_rate;
+    int32_t interp_fps;  // 0 display refresh, 90, 120, 144, 165, 240
     int32_t spu_hq;
-    int32_t skip_movies;
+    int32_t skip_fmv;
     int32_t turbo_loads;
-    int32_t language_index;
-    char bios_path[512];
+    int32_t language;
+    char bios_path[512];  // empty: the built-in BIOS
     char card_path[2][512];
     int32_t card_enabled[2];
+    char audio_device[128];  // empty: the system default
+    char tpak_rom[4][512];
+    char tpak_save[4][512];
+    int32_t tpak_enabled[4];  // 1 on, -1 off, 0 automatic
+    int32_t mouse_enabled;
+    float mouse_sensitivity;
+    int32_t mouse_invert_x;
+    int32_t mouse_invert_y;
+    int32_t mouse_bind[3];  // pad input per mouse button 1..3, -1 none
+    int32_t integer_scale;
+    int32_t hdpack_enabled;
+    char hdpack_dir[512];
+    int32_t ws_cells;  // 1..16, 0 meaning 8
+    int32_t adaptive_view;
     char player_name[64];
-    TovrelLauncherCNetplayLaunch netplay;
-    char device_name[4][40];
+    TovrelLauncherCNetplayLaunch netplay_launch;
+    char pad_guid[kLauncherRows][40];  // SDL's GUID text of the row's gamepad, empty: any
+    float gyro_sensitivity;
+    int32_t sharp_fractional;
+    int32_t affine_filter;
+    char solar_zip[16];
+    char solar_country[8];
+    int32_t solar_source;  // 0 live, 1 fixed level
+    int32_t solar_manual_step;
+    int32_t solar_full_sun;  // W/m²
+    int32_t screen_layout;
     int32_t geometry_correction;
     int32_t perspective_texturing;
     int32_t multitap;
     int32_t multitap_analog;
-    int32_t hotkey_pad[4];  // rewind, savestate menu, fast forward, fast-forward toggle
+    int32_t assist_enabled;
+    int32_t key_binds[kLauncherRows][kLauncherInputs];
+    int32_t pad_binds[kLauncherRows][kLauncherInputs];
+    int32_t assist_ff_speed;
+    int32_t assist_keys[kLauncherAssist];
+    // For this console: the pad chords of Rewind, Save states menu,
+    // Fast-forward and Fast-forward toggle.
+    int32_t assist_pads[kLauncherAssist];
     int32_t rewind_depth;
     int32_t rewind_interval;
-    int32_t movie_filter;  // the filter + 1
+    char identity_name[64];
+    char shader_path[512];
+    int32_t fmv_filter;  // 1 nearest, 2 bilinear, 3 sharp, 4 bicubic
+    int32_t vsync;       // 1 on, 2 off, 3 adaptive
+    int32_t rom_patch_enabled;
+    char rom_patch_path[512];
+    char rom_patch_source[512];
+    char rom_patch_sha1[41];
+    char rom_patch_crc[9];
     int32_t rewind_enabled;
-    int32_t selected_disc;
-    uint8_t launcher_private[8828];
+    int32_t disc_number;     // 1-based; 0 none
+    int32_t virtual_stylus;  // 1 on, -1 off, 0 counts as on
+    uint8_t reserved[8];     // the block keeps its size
 };
 static_assert(sizeof(TovrelLauncherCSettings) == 10972, "the launcher's settings block is 10,972 bytes");
+// Where the fields the front end fills and reads lie.
+static_assert(offsetof(TovrelLauncherCSettings, source) == 36 && offsetof(TovrelLauncherCSettings, deadzone) == 68);
+static_assert(offsetof(TovrelLauncherCSettings, pad_mode) == 620 && offsetof(TovrelLauncherCSettings, aspect) == 652);
+static_assert(offsetof(TovrelLauncherCSettings, language) == 700 && offsetof(TovrelLauncherCSettings, bios_path) == 704);
+static_assert(offsetof(TovrelLauncherCSettings, card_enabled) == 2240);
+static_assert(offsetof(TovrelLauncherCSettings, player_name) == 7044);
+static_assert(offsetof(TovrelLauncherCSettings, netplay_launch) == 7108);
+static_assert(offsetof(TovrelLauncherCSettings, pad_guid) == 7284);
+static_assert(offsetof(TovrelLauncherCSettings, geometry_correction) == 7656);
+static_assert(offsetof(TovrelLauncherCSettings, multitap) == 7664);
+static_assert(offsetof(TovrelLauncherCSettings, key_binds) == 7676);
+static_assert(offsetof(TovrelLauncherCSettings, assist_pads) == 9248);
+static_assert(offsetof(TovrelLauncherCSettings, rewind_depth) == 9280);
+static_assert(offsetof(TovrelLauncherCSettings, fmv_filter) == 9864 && offsetof(TovrelLauncherCSettings, vsync) == 9868);
+static_assert(offsetof(TovrelLauncherCSettings, rewind_enabled) == 10952);
+static_assert(offsetof(TovrelLauncherCSettings, disc_number) == 10956);
+
+// The game descriptor. Flags are 0 or 1; every field a game does not set stays
+// zero, and every pointer and callback is optional. The launcher clamps the
+// player count to 1..8 (0 meaning 2), the default pad mode to 0..2 and the
+// assist shortcut count to 0..8, shows "Unknown Game" for a null title and
+// "ROM" for a null media noun, and reads at most 8 discs.
+struct TovrelLauncherCGameInfo {
+    const char *title;
+    const char *region_label;
+    uint32_t expected_crc32;
+    int32_t has_expected_crc32;
+    const uint8_t (*expected_sha256)[32];
+    int64_t expected_sha256_count;
+    const char *const *expected_sha1;  // 40 hexadecimal digits each
+    int64_t expected_sha1_count;
+    int32_t widescreen_offered;
+    int32_t player_count;
+    int32_t msu1_offered;
+    const char *msu1_help;
+    const char *msu1_patch_path;
+    const char *battery_save_path;
+    const char *console_name;  // chooses the console profile ("PLAYSTATION")
+    const char *console_id;
+    const char *config_ini_path;
+    const char *keybinds_ini_path;
+    int32_t pad_modes_offered;
+    int32_t analog_allowed;    // the pad mode may be changed (not locked)
+    int32_t default_pad_mode;  // 1 analog, 2 digital
+    int32_t pad_option_flag;   // read by the controller panel's availability (this console: the device lock)
+    int32_t aspect_mask;       // bit 1: 16:9 offered, bit 2: 21:9 offered
+    int32_t window_size_offered;
+    int32_t renderer_offered;
+    int32_t supersampling_offered;
+    int32_t aa_offered;
+    int32_t texture_filter_offered;
+    int32_t screen_kind_offered;
+    int32_t frame_interp_offered;
+    int32_t audio_offered;
+    int32_t skip_fmv_offered;
+    int32_t spare_flag;  // not read by the launcher
+    int32_t bios_selectable;
+    int32_t deadzone_offered;
+    const char *media_noun;
+    const char *const *languages;
+    int32_t language_count;
+    TovrelLauncherCDiscVerifyFn disc_verify_cb;
+    TovrelLauncherCMemcardFn card_inspect_cb;
+    const char *const *aspect_labels;
+    int32_t aspect_count;
+    const char *const *audio_devices;
+    int32_t audio_device_count;
+    const char *const *renderer_labels;
+    int32_t renderer_count;
+    int32_t tpak_count;
+    TovrelLauncherCTpakInspectFn tpak_inspect_cb;
+    int32_t mouse_offered;
+    int32_t integer_scale_offered;
+    int32_t hdpack_offered;
+    const char *password_text_path;
+    const char *password_save_path;
+    int32_t password_offset;
+    int32_t password_file_size;
+    int32_t zapper_offered;
+    int32_t solar_offered;
+    int32_t adaptive_offered;
+    int32_t netplay_enabled;
+    const TovrelLauncherCNetplayCallbacks *netplay;
+    int32_t return_to_lobby;  // reopened after a netplay match
+    const char *lan_endpoint;
+    int32_t force_setup;
+    TovrelLauncherCBiosVerifyFn bios_verify_cb;
+    // Background jobs and the first-run setup.
+    TovrelLauncherCPrepareFn prepare_disc_cb;
+    TovrelLauncherCJobFn prepare_disc_progress_cb;
+    TovrelLauncherCJobFn rebuild_cb;
+    TovrelLauncherCJobFn pgo_cb;
+    TovrelLauncherCJobFn fmv_timing_cb;
+    // Status texts at the start and on success of each job kind (prepare
+    // disc, rebuild, toolchain, FMV optimise, FMV timing); null or empty: the
+    // launcher's own.
+    const char *job_start_text[5];
+    const char *job_done_text[5];
+    TovrelLauncherCPersistPathsFn persist_paths_cb;
+    TovrelLauncherCPersistDiscSetFn persist_disc_set_cb;
+    void *host_user;
+    int32_t setup_enabled;
+    int32_t rebuild_after_prepare;
+    int32_t restart_after_build;
+    int32_t setup_needs_rebuild;
+    int32_t toolchain_offered;
+    TovrelLauncherCToolchainCheckFn toolchain_check_cb;
+    TovrelLauncherCToolchainEnsureFn toolchain_ensure_cb;
+    TovrelLauncherCToolchainInfoFn toolchain_info_cb;
+    TovrelLauncherCTextFn toolchain_hint;
+    const TovrelLauncherCModProvider *mods;
+    int32_t gyro_offered;
+    int32_t scaling_filter_offered;
+    int32_t affine_offered;
+    const char *const *layout_labels;
+    int32_t layout_count;
+    int32_t shader_offered;
+    const TovrelLauncherCSettings *defaults;  // the host's defaults for Restore Defaults
+    int32_t assist_mode_controls;             // the assist page is "ASSIST CONTROLS"
+    const char *assist_notice;
+    int32_t perspective_offered;
+    int32_t rewind_offered;
+    int32_t vsync_offered;
+    int32_t block_binds_offered;
+    const char *const *assist_labels;
+    int32_t assist_count;
+    int32_t identity_offered;
+    const char *identity_text;
+    const int32_t *assist_default_keys;  // 8 codes each
+    const int32_t *assist_default_pads;
+    int32_t ff_speed_min;
+    int32_t ff_speed_max;
+    int32_t rom_patch_offered;
+    const char *patch_cache_dir;
+    const char *rom_patch_release;  // SHA-1 of the patched image, empty: any
+    int32_t fmv_filter_offered;
+    const TovrelLauncherCDisc *discs;
+    int32_t disc_count;
+    const char *window_icon_path;
+    int32_t stylus_offered;
+    uint8_t reserved[76];  // texts only the launcher's views read; the descriptor keeps its size
+};
+static_assert(sizeof(TovrelLauncherCGameInfo) == 856, "the game descriptor is 856 bytes");
+static_assert(offsetof(TovrelLauncherCGameInfo, console_name) == 96 &&
+              offsetof(TovrelLauncherCGameInfo, pad_modes_offered) == 128);
+static_assert(offsetof(TovrelLauncherCGameInfo, media_noun) == 200 &&
+              offsetof(TovrelLauncherCGameInfo, disc_verify_cb) == 224);
+static_assert(offsetof(TovrelLauncherCGameInfo, netplay) == 352 &&
+              offsetof(TovrelLauncherCGameInfo, bios_verify_cb) == 384);
+static_assert(offsetof(TovrelLauncherCGameInfo, mods) == 592 && offsetof(TovrelLauncherCGameInfo, discs) == 752);
+static_assert(offsetof(TovrelLauncherCGameInfo, window_icon_path) == 768);

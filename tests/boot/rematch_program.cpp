@@ -89,7 +89,7 @@ void after_frame() {
 // scripted answer.
 int lobby_plays_again(const char *, TovrelLauncherCSettings *blk, const TovrelLauncherCGameInfo *game, const char *,
                       const char *, char *out, size_t out_size) {
-    const bool after_match = game && game->lan_session;
+    const bool after_match = game && game->return_to_lobby;
     printf("rematch: launcher run %d (return to lobby %d)\n", ++s_launcher_runs, after_match ? 1 : 0);
     fflush(stdout);
     snprintf(out, out_size, "%s", "");

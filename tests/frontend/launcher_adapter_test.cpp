@@ -61,47 +61,47 @@ TEST_F(LauncherAdapterTest, DescriptorDescribesThisConsole) {
     TovrelLauncherCGameInfo info{};
     EXPECT_EQ(qe_fill_psx_launcher_game_info(&info, "Vorn", "(USA)", 2, true, true, true, 2, languages, 2, 1),
               g_lnch_lan_endpoint.c_str());
-    EXPECT_STREQ(info.game_title, "Vorn");
-    EXPECT_STREQ(info.region_text, "(USA)");
+    EXPECT_STREQ(info.title, "Vorn");
+    EXPECT_STREQ(info.region_label, "(USA)");
     EXPECT_EQ(info.player_count, 2);
-    EXPECT_STREQ(info.console_display_name, "PLAYSTATION");
+    EXPECT_STREQ(info.console_name, "PLAYSTATION");
     EXPECT_STREQ(info.console_id, "psx");
     EXPECT_STREQ(info.keybinds_ini_path, "/app/keybinds.ini");
     EXPECT_EQ(info.config_ini_path, nullptr);  // not set yet
     EXPECT_EQ(info.pad_modes_offered, 1);
-    EXPECT_EQ(info.pad_mode_changeable, 0);
-    EXPECT_EQ(info.port1_pad_mode, 2);
-    EXPECT_EQ(info.pad_device_locked, 1);
-    EXPECT_EQ(info.show_frame_interpolation + info.show_skip_fmvs + info.widescreen_toggle_offered, 0);
-    EXPECT_EQ(info.show_window_size + info.show_renderer + info.show_hq_spu + info.show_fmv_filtering +
-                  info.show_rewind + info.show_vsync + info.show_perspective_textures + info.deadzone_offered,
+    EXPECT_EQ(info.analog_allowed, 0);
+    EXPECT_EQ(info.default_pad_mode, 2);
+    EXPECT_EQ(info.pad_option_flag, 1);
+    EXPECT_EQ(info.frame_interp_offered + info.skip_fmv_offered + info.widescreen_offered, 0);
+    EXPECT_EQ(info.window_size_offered + info.renderer_offered + info.audio_offered + info.fmv_filter_offered +
+                  info.rewind_offered + info.vsync_offered + info.perspective_offered + info.deadzone_offered,
               8);
     EXPECT_STREQ(info.media_noun, "Disc");
-    EXPECT_EQ(info.language_labels, languages);
+    EXPECT_EQ(info.languages, languages);
     EXPECT_EQ(info.language_count, 2);
     EXPECT_EQ(info.renderer_count, 3);
     EXPECT_STREQ(info.renderer_labels[2], "Vulkan");
-    EXPECT_EQ(info.disc_verify, &qe_disc_verify);
-    EXPECT_EQ(info.bios_verify, &qe_bios_verify);
-    EXPECT_EQ(info.memcard_inspect, &qe_memcard_inspect);
-    EXPECT_EQ(info.netplay_available, 1);
-    EXPECT_EQ(info.netplay_callbacks, &g_lnch_netplay_callbacks);
+    EXPECT_EQ(info.disc_verify_cb, &qe_disc_verify);
+    EXPECT_EQ(info.bios_verify_cb, &qe_bios_verify);
+    EXPECT_EQ(info.card_inspect_cb, &qe_memcard_inspect);
+    EXPECT_EQ(info.netplay_enabled, 1);
+    EXPECT_EQ(info.netplay, &g_lnch_netplay_callbacks);
     EXPECT_STREQ(info.lan_endpoint, "10.0.0.2:7000");
-    EXPECT_EQ(info.host_shortcut_count, 4);
-    EXPECT_STREQ(info.host_shortcut_labels[3], "Fast-forward toggle");
+    EXPECT_EQ(info.assist_count, 4);
+    EXPECT_STREQ(info.assist_labels[3], "Fast-forward toggle");
     EXPECT_EQ(info.bios_selectable, 0);  // no selectable backend registered
 
     // Empty texts are null; 1 and 5 players have no netplay; the first run has no LAN endpoint.
     for (int n : {1, 5}) {
         info = {};
         EXPECT_EQ(qe_fill_psx_launcher_game_info(&info, "", "", n, false, false, false, 1, languages, 0, 0), nullptr);
-        EXPECT_EQ(info.game_title, nullptr);
-        EXPECT_EQ(info.region_text, nullptr);
-        EXPECT_EQ(info.language_labels, nullptr);
+        EXPECT_EQ(info.title, nullptr);
+        EXPECT_EQ(info.region_label, nullptr);
+        EXPECT_EQ(info.languages, nullptr);
         EXPECT_EQ(info.renderer_count, 2);
-        EXPECT_EQ(info.pad_mode_changeable, 1);
-        EXPECT_EQ(info.netplay_available, 0);
-        EXPECT_EQ(info.netplay_callbacks, nullptr);
+        EXPECT_EQ(info.analog_allowed, 1);
+        EXPECT_EQ(info.netplay_enabled, 0);
+        EXPECT_EQ(info.netplay, nullptr);
         EXPECT_FALSE(g_lnch_netplay_available);
     }
 }

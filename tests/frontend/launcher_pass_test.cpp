@@ -46,11 +46,11 @@ int scripted_window(const char *title, TovrelLauncherCSettings *blk, const Tovre
 
 void play_edits(TovrelLauncherCSettings &b) {
     b.window_width = 960;
-    b.aspect_choice = 1;
-    b.deadzone_percent[0] = 10;
+    b.aspect = 1;
+    b.deadzone[0] = 10;
     snprintf(b.player_name, sizeof b.player_name, "Ann");
     snprintf(b.bios_path, sizeof b.bios_path, "elsewhere/SCPH1001.BIN");
-    b.skip_movies = 1;
+    b.skip_fmv = 1;
     b.volume = 40;
 }
 
@@ -217,10 +217,10 @@ TEST(LauncherBlockTest, ValuesShownAndTakenBack) {
     LauncherBlockInputs in;
     in.software_shown_as_opengl = true;  // software came from game.toml only
     launcher_fill_settings_block(blk, us, in);
-    EXPECT_EQ(blk.version, 2);
+    EXPECT_EQ(blk.mode_word, 2);
     EXPECT_EQ(blk.renderer, 1);
-    EXPECT_EQ(blk.widescreen[0] + blk.widescreen[1], 0);
-    EXPECT_EQ(blk.aspect_choice, 0);
+    EXPECT_EQ(blk.widescreen + blk.front_end_words[0], 0);
+    EXPECT_EQ(blk.aspect, 0);
     in.software_shown_as_opengl = false;
     launcher_fill_settings_block(blk, us, in);
     EXPECT_EQ(blk.renderer, 0);
