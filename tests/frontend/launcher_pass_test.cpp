@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "config/user_settings.h"
@@ -14,6 +15,8 @@
 #include "frontend/launcher_pass.h"
 #include "frontend/runtime_paths.h"
 #include "frontend/startup.h"
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_settings_ops.h"
 #include "launcher/tovrel_launcher_window.h"
 #include "netplay/psx_lobby_client.h"
 #include "netplay/psx_netplay_config.h"
@@ -224,6 +227,120 @@ TEST(LauncherBlockTest, ValuesShownAndTakenBack) {
     in.software_shown_as_opengl = false;
     launcher_fill_settings_block(blk, us, in);
     EXPECT_EQ(blk.renderer, 0);
+}
+
+// Every setting the front end owns goes through the block, the launcher's
+// model and back unchanged, and what the model's operations change is what
+// the front end reads.
+TEST(LauncherBlockTest, EverySettingSurvivesTheLauncherModel) {
+    PSXTovrelV4::UserSettings us;
+    auto set = [](auto &setting, auto value) {
+        setting.set = true;
+        setting.value = value;
+    };
+    set(us.renderer, 2);
+    set(us.supersampling, 3);
+    set(us.window_width, 1280);
+    set(us.antialiasing, false);
+    set(us.texture_filtering, 1);
+    set(us.fmv_filter, 2);
+    set(us.geometry_correction, true);
+    set(us.perspective_texturing, true);
+    set(us.crt_filter, 3);
+    set(us.fullscreen, 2);
+    set(us.frame_interpolation, true);
+    set(us.frame_interpolation_fps, 144);
+    set(us.rewind, true);
+    set(us.rewind_depth, 150);
+    set(us.rewind_interval, 8);
+    set(us.rewind_pad, 1003);
+    set(us.save_state_menu_pad, 5);
+    set(us.fast_forward_pad, 0);
+    set(us.fast_forward_toggle_pad, 1100);
+    set(us.spu_hq, true);
+    set(us.frequency, 48000);
+    set(us.skip_launcher, true);
+    set(us.bios_path, fs::path("/bios/SCPH1001.BIN"));
+    set(us.player_name, std::string("Ann"));
+    set(us.card1, fs::path("/cards/a.mcd"));
+    set(us.card2, fs::path("/cards/b.mcd"));
+    set(us.enable1, true);
+    set(us.enable2, false);
+    set(us.multitap, true);
+    set(us.multitap_analog, false);
+    set(us.aspect_ratio, std::pair{16, 9});
+    const std::string guid = "03000000de280000ff11000001000000";
+    us.pad_device = {"keyboard", guid, "gamepad", "none", "none"};
+    us.pad_mode = {2, 1, 2, 1, 1};
+    const int dz = launcher_deadzone_raw(25);
+    us.pad_deadzone = {dz, dz, launcher_deadzone_raw(40), dz, dz};
+
+    StartupState st;
+    st.discs = {"/g/disc1.cue", "/g/disc2.cue"};
+    st.languages = {{"en", "English"}, {"de", "Deutsch"}};
+    LauncherBlockInputs in;
+    in.offer_vulkan = true;
+    in.language_index = 1;
+    in.selected_disc = 2;
+    TovrelLauncherCSettings blk;
+    launcher_fill_settings_block(blk, us, in);
+
+    auto m = std::make_unique<LauncherModel>();
+    std::memcpy(&m->settings, &blk, sizeof blk);
+    TovrelLauncherCSettings back;
+    std::memset(&back, 0xA5, sizeof back);
+    launcher_model_commit(m.get(), &back);
+    EXPECT_EQ(std::memcmp(&back, &blk, sizeof blk), 0);
+
+    PSXTovrelV4::UserSettings got;
+    launcher_read_settings_block(back, got, {&st, ""});
+    EXPECT_EQ(got.renderer.value, 2);
+    EXPECT_EQ(got.supersampling.value, 3);
+    EXPECT_EQ(got.window_width.value, 1280);
+    EXPECT_FALSE(got.antialiasing.value);
+    EXPECT_EQ(got.texture_filtering.value, 1);
+    EXPECT_EQ(got.fmv_filter.value, 2);
+    EXPECT_TRUE(got.geometry_correction.value && got.perspective_texturing.value);
+    EXPECT_EQ(got.crt_filter.value, 3);
+    EXPECT_EQ(got.fullscreen.value, 2);
+    EXPECT_TRUE(got.frame_interpolation.value);
+    EXPECT_EQ(got.frame_interpolation_fps.value, 144);
+    EXPECT_TRUE(got.rewind.value);
+    EXPECT_EQ(got.rewind_depth.value, 150);
+    EXPECT_EQ(got.rewind_interval.value, 8);
+    EXPECT_EQ(got.rewind_pad.value, 1003);
+    EXPECT_EQ(got.save_state_menu_pad.value, 5);
+    EXPECT_EQ(got.fast_forward_toggle_pad.value, 1100);
+    EXPECT_TRUE(got.spu_hq.value);
+    EXPECT_EQ(got.frequency.value, 48000);
+    EXPECT_TRUE(got.skip_launcher.value);
+    EXPECT_EQ(got.player_name.value, "Ann");
+    EXPECT_EQ(got.card1.value, fs::path("/cards/a.mcd"));
+    EXPECT_EQ(got.card2.value, fs::path("/cards/b.mcd"));
+    EXPECT_TRUE(got.enable1.value);
+    EXPECT_FALSE(got.enable2.value);
+    EXPECT_TRUE(got.multitap.value);
+    EXPECT_EQ(got.aspect_ratio.value, std::pair(16, 9));
+    EXPECT_EQ(got.language.value, "de");
+    EXPECT_EQ(got.disc_selected.value, 2);
+    for (int p = 0; p < 4; p++) {
+        EXPECT_EQ(got.pad_device[p], us.pad_device[p]) << p;
+        EXPECT_EQ(got.pad_mode[p], us.pad_mode[p]) << p;
+        EXPECT_EQ(got.pad_deadzone[p], us.pad_deadzone[p]) << p;
+    }
+
+    // The model's operations write the fields the front end reads.
+    launcher_model_cycle_window_size(m.get());
+    launcher_model_cycle_aa(m.get());
+    launcher_model_cycle_deadzone_pct(m.get());
+    launcher_model_cycle_freq(m.get());
+    launcher_model_commit(m.get(), &back);
+    launcher_read_settings_block(back, got, {&st, ""});
+    EXPECT_EQ(got.window_width.value, 1600);
+    EXPECT_TRUE(got.antialiasing.value);
+    EXPECT_EQ(got.pad_deadzone[0], launcher_deadzone_raw(30));
+    EXPECT_EQ(got.pad_deadzone[1], launcher_deadzone_raw(30));
+    EXPECT_EQ(got.frequency.value, 32040);
 }
 
 TEST(LauncherBlockTest, NetplaySlotsFromTheLaunchRecord) {
