@@ -1,6 +1,7 @@
 /* Kernel start-up: the RAM vectors, the kernel cells, the thread and event
    tables and the A0/B0/C0 function tables. Called once by the reset code. */
 #include "kernel.h"
+#include "rom/kernel_files.h"
 
 #define SET(table, number, fn) OB_WORD((table) + 4 * (number)) = (uint32_t)(fn)
 
@@ -35,6 +36,17 @@ static void install_tables(void) {
     SET(OB_A0_TABLE, 0x51, ob_load_exec);
     SET(OB_A0_TABLE, 0x9C, ob_set_conf);
     SET(OB_A0_TABLE, 0x9D, ob_get_conf);
+    /* A0: files and the CD-ROM (their code runs from ROM) */
+    SET(OB_A0_TABLE, 0x00, ob_file_open);
+    SET(OB_A0_TABLE, 0x01, ob_file_lseek);
+    SET(OB_A0_TABLE, 0x02, ob_file_read);
+    SET(OB_A0_TABLE, 0x03, ob_file_write);
+    SET(OB_A0_TABLE, 0x04, ob_file_close);
+    SET(OB_A0_TABLE, 0x54, ob_cd_init);
+    SET(OB_A0_TABLE, 0x71, ob_cd_init);
+    SET(OB_A0_TABLE, 0xA4, ob_cd_get_lbn);
+    SET(OB_A0_TABLE, 0xA5, ob_cd_read_sector);
+    SET(OB_A0_TABLE, 0xA6, ob_cd_get_status);
 
     /* B0: events, threads, pads, exceptions, TTY */
     SET(OB_B0_TABLE, 0x07, ob_deliver_event);
@@ -54,8 +66,15 @@ static void install_tables(void) {
     SET(OB_B0_TABLE, 0x18, ob_set_default_exit);
     SET(OB_B0_TABLE, 0x19, ob_set_custom_exit);
     SET(OB_B0_TABLE, 0x20, ob_undeliver_event);
+    SET(OB_B0_TABLE, 0x32, ob_file_open);
+    SET(OB_B0_TABLE, 0x33, ob_file_lseek);
+    SET(OB_B0_TABLE, 0x34, ob_file_read);
+    SET(OB_B0_TABLE, 0x35, ob_file_write);
+    SET(OB_B0_TABLE, 0x36, ob_file_close);
     SET(OB_B0_TABLE, 0x3D, ob_putchar);
     SET(OB_B0_TABLE, 0x3F, ob_puts);
+    SET(OB_B0_TABLE, 0x42, ob_first_file);
+    SET(OB_B0_TABLE, 0x43, ob_next_file);
 
     /* C0: interrupt handler chains */
     SET(OB_C0_TABLE, 0x02, ob_sys_enq_int_rp);

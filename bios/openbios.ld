@@ -9,6 +9,11 @@ SECTIONS
 {
     .rom 0xBFC00000 : AT(0xBFC00000) { KEEP(*(.rom)) }
     .rom_name : { KEEP(*(.rom.name)) }
+    /* Code that runs from ROM (bios/rom/: the disc boot, its error screen and
+       the file functions; the font), compiled for calls across the segments. */
+    .rom_text : { *bios/rom/*.o(.text .text.*) *bios/font/*.o(.text .text.*) }
+    .rom_rodata : { *bios/rom/*.o(.rodata .rodata.*) *bios/font/*.o(.rodata .rodata.*) . = ALIGN(4); }
+    ASSERT(. <= 0xBFC0A500, "the ROM code must end before the shell's image")
 
     .shell 0x80030000 : AT(0xBFC0A500) { KEEP(*(.shell)) }
     /* Same distance from the section start in RAM and in ROM: the copy is verbatim. */

@@ -60,10 +60,15 @@
 #define OB_VBLANKS 0x8000664C    /* VBlank interrupts seen */
 #define OB_BOOT_STATE 0x80006650 /* where the disc boot stands (OB_BOOT_* below) */
 #define OB_CONF_STACK 0x80006654 /* SetConf's stack top (GetConf answers it) */
+#define OB_SEARCH 0x80006660     /* firstfile/nextfile: active, lba, size, offset, pattern */
+#define OB_SEARCH_PATTERN_MAX 24
 #define OB_TTY_RING 0x80006700   /* the last 256 TTY characters (index = count mod 256) */
 #define OB_TCB0 0x80006800
 #define OB_TCB_COUNT 4
 #define OB_TCB_BYTES 192
+#define OB_FILES 0x80006B00      /* file handles 0-15 (0 and 1 the TTY, never stored) */
+#define OB_FILE_COUNT 16
+#define OB_FILE_BYTES 16
 #define OB_ECB0 0x80006C00
 #define OB_ECB_COUNT 16
 #define OB_ECB_BYTES 28

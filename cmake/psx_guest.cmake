@@ -36,15 +36,23 @@ set(PSX_GUEST_FLAGS
     -ffreestanding -fno-builtin -nostdlib -mno-llsc -mno-check-zero-division
     -fno-stack-protector -fno-asynchronous-unwind-tables -fno-unwind-tables
     -fno-tree-loop-distribute-patterns -O2 -g -Wall -Wextra -I${PSX_GUEST_CRT_DIR} -I${PSX_GUEST_KERNEL_DIR}
-    -I${CMAKE_SOURCE_DIR}/bios/cd)
+    -I${CMAKE_SOURCE_DIR}/bios/cd -I${CMAKE_SOURCE_DIR}/bios/font)
 # The CD-ROM drive and ISO 9660 library of our BIOS (bios/cd/), for programs
 # that read the disc themselves: add these to a program's SOURCES and include
 # "cd_iso.h" (or "cd_drive.h").
 set(PSX_GUEST_CD_SOURCES ${CMAKE_SOURCE_DIR}/bios/cd/cd_drive.c ${CMAKE_SOURCE_DIR}/bios/cd/cd_iso.c)
+# The 5x7 font of our BIOS's error screen and the demo (bios/font/): include
+# "font_glyphs.h".
+set(PSX_GUEST_FONT_SOURCES ${CMAKE_SOURCE_DIR}/bios/font/font_glyphs.c)
 
 # Compiles one guest source into <build>/guest/obj/...; returns the object path.
+# The source property PSX_GUEST_EXTRA_FLAGS, set in the calling folder, adds flags.
 function(_psx_guest_object src out_var)
   get_filename_component(abs ${src} ABSOLUTE)
+  get_source_file_property(extra ${abs} PSX_GUEST_EXTRA_FLAGS)
+  if(NOT extra)
+    set(extra)
+  endif()
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${abs})
   # Objects are per calling folder: a custom command's output belongs to one folder,
   # and several folders link the start-up code.
@@ -56,7 +64,7 @@ function(_psx_guest_object src out_var)
     get_filename_component(obj_dir ${obj} DIRECTORY)
     file(MAKE_DIRECTORY ${obj_dir})
     add_custom_command(OUTPUT ${obj}
-      COMMAND ${PSX_GUEST_CC} ${PSX_GUEST_FLAGS} -MD -MF ${obj}.d -c ${abs} -o ${obj}
+      COMMAND ${PSX_GUEST_CC} ${PSX_GUEST_FLAGS} ${extra} -MD -MF ${obj}.d -c ${abs} -o ${obj}
       DEPENDS ${abs}
       DEPFILE ${obj}.d
       COMMENT "Guest compile ${rel}"

@@ -10,6 +10,12 @@
 /* An event whose handler the kernel calls on delivery. */
 #define BIOS_EVENT_MODE_CALL 0x1000u
 
+/* Files on the disc ("cdrom:\\NAME.EXT;1"): a handle or -1; the bytes read
+   or -1; the handle or -1. */
+int bios_open(const char *name, uint32_t mode);
+int bios_read(int fd, void *dst, int length);
+int bios_close(int fd);
+#define BIOS_OPEN_READ 1u
 int bios_printf(const char *format, ...);
 uint32_t bios_open_event(uint32_t cls, uint32_t spec, uint32_t mode, void (*handler)(void));
 int bios_enable_event(uint32_t event);

@@ -4,6 +4,9 @@
     .set noreorder
     .text
 #include "bios_stub.inc"
+    bios_stub bios_open, 0xA0, 0x00
+    bios_stub bios_read, 0xA0, 0x02
+    bios_stub bios_close, 0xA0, 0x04
     bios_stub bios_printf, 0xA0, 0x3F
     bios_stub bios_open_event, 0xB0, 0x08
     bios_stub bios_enable_event, 0xB0, 0x0C

@@ -1,6 +1,6 @@
 #include "error_screen.h"
 
-#include "assets/font_glyphs.h"
+#include "font_glyphs.h"
 #include "gfx.h"
 #include "psx_guest.h"
 

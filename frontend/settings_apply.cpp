@@ -11,6 +11,7 @@
 #include "frontend/runtime_paths.h"
 #include "frontend/settings_table.h"
 #include "frontend/startup_trace.h"
+#include "runtime/guest_tty.h"
 
 namespace fs = std::filesystem;
 using PSXTovrelV4::UserSettings;
@@ -147,6 +148,8 @@ void settings_apply_env_overrides() {
         startup_set(g_smooth_60fps, atoi(v) != 0, "g_smooth_60fps");
     if (const char *v = env_value("PSX_FRAME_INTERPOLATION"))
         startup_set(g_frame_interpolation, atoi(v) != 0, "g_frame_interpolation");
+    if (const char *v = env_value("PSX_TTY"))
+        psx_guest_tty_set_echo(atoi(v) != 0);
     if (const char *v = env_value("PSX_FRAME_INTERPOLATION_FPS")) {
         const int fps = atoi(v);
         if (fps == 0 || fps > 89)

@@ -13,6 +13,7 @@
 #include "disc/cdrom.h"
 #include "gpu/gpu.h"
 #include "runtime/dma.h"
+#include "runtime/guest_tty.h"
 #include "runtime/interrupt_check.h"
 #include "runtime/interrupts.h"
 #include "runtime/psx_cycles.h"
@@ -124,9 +125,14 @@ void wr_mdec(uint32_t a, uint32_t v, uint32_t) { mdec_write(a, v); }
 void wr_mdec_lane(uint32_t w, uint32_t v, uint32_t lane) { mdec_write(w, merge(mdec_read(w), v, lane)); }
 uint32_t rd_spu(uint32_t a) { return spu_read(a); }
 void wr_spu(uint32_t a, uint32_t v, uint32_t) { spu_write(a, v); }
-// Expansion region 2: reads 0, writes dropped, neither counted as open bus.
+// Expansion region 2: reads 0, writes dropped, neither counted as open bus,
+// except the bytes written to its serial port's transmit register: the TTY.
+constexpr uint32_t kExp2TtyData = 0x1F802023;
 uint32_t rd_zero(uint32_t) { return 0; }
 void wr_drop(uint32_t, uint32_t, uint32_t) {}
+void wr_exp2_byte(uint32_t p, uint32_t v, uint32_t) {
+    if (p == kExp2TtyData) psx_guest_tty_put(uint8_t(v));
+}
 
 using L = IoLane;
 
@@ -170,7 +176,7 @@ constexpr IoRange kByteMap[] = {
     {0x1F801100, 0x1F80112F, nullptr, wr_timers_lane, L::Lanes},
     {0x1F801800, 0x1F801803, rd_cdrom, wr_cdrom, L::Exact},
     {0x1F801820, 0x1F801827, rd_mdec, wr_mdec_lane, L::Lanes},
-    {kExp2Base, kExp2End, rd_zero, wr_drop, L::Exact},
+    {kExp2Base, kExp2End, rd_zero, wr_exp2_byte, L::Exact},
 };
 
 uint32_t lane_shift(uint32_t a, uint32_t size) {

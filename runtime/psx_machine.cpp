@@ -10,6 +10,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/gte.h"
+#include "runtime/guest_tty.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dirty_ram_dispatch.h"
 #include "runtime/dma.h"
@@ -80,6 +81,7 @@ void psx_machine_init_bus_devices() {
 
 void psx_machine_power_on(CPUState *cpu, const PsxMachineBoot &boot) {
     psx_machine_reset_clock();
+    psx_guest_tty_reset();
     power_on_devices(boot);
     psx_machine_init_cpu(cpu);
 }

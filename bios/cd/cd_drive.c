@@ -17,6 +17,7 @@
 #define CHCR_TO_RAM_START 0x11000000u /* start and trigger, device to RAM */
 #define CHCR_BUSY 0x01000000u
 
+#define CMD_GETSTAT 0x01
 #define CMD_SETLOC 0x02
 #define CMD_READN 0x06
 #define CMD_PAUSE 0x09
@@ -120,10 +121,21 @@ int cd_drive_init(void) {
     CD_INDEX = 1;
     CD_REG2 = 0x1F; /* every interrupt type enabled (for kernels that count them) */
     acknowledge();
-    int result = command_and_completion(CMD_INIT, &r);
-    if (result != CD_OK) return result;
+    const int result = command_and_completion(CMD_INIT, &r);
+    return result == CD_OK ? cd_drive_set_data_mode() : result;
+}
+
+int cd_drive_set_data_mode(void) {
+    response r;
     const uint8_t mode = MODE_DOUBLE_SPEED;
     return command(CMD_SETMODE, &mode, 1, &r);
+}
+
+int cd_drive_get_stat(uint8_t *stat) {
+    response r;
+    const int result = command(CMD_GETSTAT, 0, 0, &r);
+    if (result == CD_OK) *stat = r.count ? r.bytes[0] : 0;
+    return result;
 }
 
 int cd_drive_get_id(uint8_t id[8]) {

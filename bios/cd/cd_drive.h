@@ -29,6 +29,13 @@ int cd_drive_init(void);
    CD_ERR_NO_DISC without a disc. */
 int cd_drive_get_id(uint8_t id[8]);
 
+/* Sets the mode the reads of this library expect (double speed, 2048-byte
+   sectors), for callers that may find the drive left in another mode. */
+int cd_drive_set_data_mode(void);
+
+/* The drive's status byte (GetStat). */
+int cd_drive_get_stat(uint8_t *stat);
+
 /* Reads `count` 2048-byte sectors from `lba` (0 = the first sector of the
    data track) into `buffer` (word-aligned) through DMA channel 3, then pauses
    the drive. */

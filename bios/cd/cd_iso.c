@@ -43,32 +43,55 @@ static int same_name(const char *a, int a_length, const char *b, int b_length) {
     return 1;
 }
 
-/* Searches the directory `dir` for `name`; CD_OK with *out filled. */
-static int find_in_directory(const cd_file *dir, const char *name, int length, cd_file *out, uint8_t *sector) {
+int cd_iso_next_entry(const cd_file *dir, uint32_t *offset, cd_entry *out, uint8_t *sector, uint32_t *loaded) {
     const uint32_t sectors = (dir->size + CD_SECTOR_BYTES - 1) / CD_SECTOR_BYTES;
     if (sectors > DIR_MAX_SECTORS) return CD_ERR_BAD_PATH;
-    for (uint32_t s = 0; s < sectors; ++s) {
-        const int result = cd_drive_read(dir->lba + s, 1, sector);
-        if (result != CD_OK) return result;
-        for (uint32_t at = 0; at + REC_MIN_BYTES <= CD_SECTOR_BYTES;) {
-            const uint8_t *rec = sector + at;
-            const uint32_t rec_length = rec[0];
-            if (rec_length < REC_MIN_BYTES || at + rec_length > CD_SECTOR_BYTES) break; /* rest of the sector unused */
-            const int name_length = rec[REC_NAME_LEN];
-            if (REC_NAME + (uint32_t)name_length <= rec_length &&
-                same_name((const char *)rec + REC_NAME, name_length, name, length)) {
-                out->lba = le32(rec + REC_EXTENT);
-                out->size = le32(rec + REC_SIZE);
-                out->is_dir = (rec[REC_FLAGS] & FLAG_DIRECTORY) != 0;
-                return CD_OK;
-            }
-            at += rec_length;
+    for (;;) {
+        const uint32_t s = *offset / CD_SECTOR_BYTES, at = *offset % CD_SECTOR_BYTES;
+        if (s >= sectors) return CD_ERR_NOT_FOUND;
+        if (*loaded != s) {
+            const int result = cd_drive_read(dir->lba + s, 1, sector);
+            if (result != CD_OK) return result;
+            *loaded = s;
         }
+        const uint8_t *rec = sector + at;
+        const uint32_t rec_length = at + REC_MIN_BYTES <= CD_SECTOR_BYTES ? rec[0] : 0;
+        if (rec_length < REC_MIN_BYTES || at + rec_length > CD_SECTOR_BYTES) {
+            *offset = (s + 1) * CD_SECTOR_BYTES; /* the rest of the sector is unused */
+            continue;
+        }
+        *offset += rec_length;
+        uint32_t name_length = rec[REC_NAME_LEN];
+        if (REC_NAME + name_length > rec_length) continue; /* a damaged record */
+        if (name_length > sizeof out->name - 1) name_length = sizeof out->name - 1;
+        for (uint32_t i = 0; i < name_length; ++i) out->name[i] = (char)rec[REC_NAME + i];
+        out->name[name_length] = 0;
+        out->is_self_or_parent = name_length == 1 && rec[REC_NAME] <= 1;
+        out->lba = le32(rec + REC_EXTENT);
+        out->size = le32(rec + REC_SIZE);
+        out->is_dir = (rec[REC_FLAGS] & FLAG_DIRECTORY) != 0;
+        return CD_OK;
     }
-    return CD_ERR_NOT_FOUND;
 }
 
-static int read_root(cd_file *root, uint8_t *sector) {
+/* Searches the directory `dir` for `name`; CD_OK with *out filled. */
+static int find_in_directory(const cd_file *dir, const char *name, int length, cd_file *out, uint8_t *sector) {
+    uint32_t offset = 0, loaded = 0xFFFFFFFFu;
+    cd_entry e;
+    int result;
+    while ((result = cd_iso_next_entry(dir, &offset, &e, sector, &loaded)) == CD_OK) {
+        int e_length = 0;
+        while (e.name[e_length]) ++e_length;
+        if (e.is_self_or_parent || !same_name(e.name, e_length, name, length)) continue;
+        out->lba = e.lba;
+        out->size = e.size;
+        out->is_dir = e.is_dir;
+        return CD_OK;
+    }
+    return result;
+}
+
+int cd_iso_root(cd_file *root, uint8_t *sector) {
     const int result = cd_drive_read(PVD_LBA, 1, sector);
     if (result != CD_OK) return result;
     static const char kId[5] = {'C', 'D', '0', '0', '1'};
@@ -94,7 +117,7 @@ int cd_iso_find(const char *path, cd_file *out, uint8_t *sector) {
     while (is_separator(*p)) ++p;
     if (!*p) return CD_ERR_BAD_PATH;
     cd_file at;
-    int result = read_root(&at, sector);
+    int result = cd_iso_root(&at, sector);
     while (result == CD_OK) {
         int length = 0;
         while (p[length] && !is_separator(p[length])) ++length;

@@ -234,7 +234,8 @@ std::vector<BrokenDisc> broken_discs() {
     std::vector<uint8_t> over_kernel = exe;  // text at 0x80001000, over the kernel
     over_kernel[0x18] = 0x00, over_kernel[0x19] = 0x10, over_kernel[0x1A] = 0x00, over_kernel[0x1B] = 0x80;
     return {
-        {"NoSystemCnf", {{"PROBE.EXE", exe}}, OB_BOOT_ERR_NO_CNF, "OPENBIOS boot: no SYSTEM.CNF on the disc\n"},
+        {"NoSystemCnfNorPsxExe", {{"PROBE.EXE", exe}}, OB_BOOT_ERR_NO_CNF,
+         "OPENBIOS boot: no SYSTEM.CNF and no PSX.EXE on the disc\n"},
         {"MissingBootFile",
          {{"SYSTEM.CNF", text_bytes("BOOT = cdrom:\\MISSING.EXE;1\r\n")}, {"PROBE.EXE", exe}},
          OB_BOOT_ERR_NO_FILE,
@@ -256,6 +257,20 @@ std::vector<BrokenDisc> broken_discs() {
          OB_BOOT_ERR_RANGE,
          "OPENBIOS boot: cdrom:\\PROBE.EXE;1: its text or entry lies outside program RAM\n"},
     };
+}
+
+// Without SYSTEM.CNF the boot program is PSX.EXE in the root, with the
+// default tables and stack.
+TEST_F(DiscBoot, WithoutSystemCnfPsxExeBoots) {
+    const std::string image = make_disc("disc", {{"PSX.EXE", probe_exe()}});
+    const GuestRunFigures f = power_on(image, 100);
+    ASSERT_TRUE(f.program_ended) << openbios_tty_tail(200);
+    EXPECT_NE(openbios_tty_tail(200).find("OPENBIOS: booting cdrom:\\PSX.EXE;1\n"), std::string::npos)
+        << openbios_tty_tail(200);
+    EXPECT_EQ(0x600DB007u, result(6));
+    EXPECT_EQ(0x801FFF00u, result(0)) << "the default stack";
+    EXPECT_EQ(4u * OB_TCB_BYTES, result(4));
+    EXPECT_EQ(0x10u * OB_ECB_BYTES, result(5));
 }
 
 class BrokenDiscBoot : public DiscBoot, public ::testing::WithParamInterface<size_t> {};

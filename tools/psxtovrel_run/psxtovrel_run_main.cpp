@@ -29,6 +29,7 @@
 #include "frontend/host_services.h"
 #include "gpu/gpu_png.h"
 #include "platform/psx_atomic_file.h"
+#include "runtime/guest_tty.h"
 #include "runtime/psx_cycles.h"
 #include "tools/psxtovrel_run/guest_runner.h"
 #include "tools/psxtovrel_run/pad_script.h"
@@ -174,6 +175,7 @@ IdleSkipFigures run_with_idle_skip(const Options &o, const GuestVblankHook &hook
     const uint64_t skips0 = g_idle_skip_count, skipped0 = g_idle_skip_cycles;
     g_idle_skip_enabled = 1;
     s_write_pictures = false;
+    psx_guest_tty_set_echo(0);  // the first run said it all
     IdleSkipFigures r;
     r.run = guest_runner_run(o.vblanks, hook);
     g_idle_skip_enabled = saved;
@@ -189,6 +191,7 @@ int main(int argc, char **argv) {
     psx_crash_trace_install_handlers();
     psx_host_services_install();
     Options o = parse(argc, argv);
+    psx_guest_tty_set_echo(1);  // the guest's TTY lines on stderr, "tty: ..."
     std::string error;
     if (!o.pads.empty() && !pad_script_load(o.pads, s_pads, error)) fail(error);
     // The program is read before the folder is made: a failed load creates nothing.

@@ -1,11 +1,14 @@
 /* The disc boot, run by the reset code after the shell returns: the drive is
    set up, SYSTEM.CNF read (BOOT, TCB, EVENT and STACK lines), the tables
-   sized, the BOOT file loaded and entered with its stack and gp.
+   sized, the BOOT file loaded and entered with its stack and gp. A disc
+   without SYSTEM.CNF boots PSX.EXE in its root with the default values.
 
    Without a disc it says so and returns (the reset code then hands over to
    address 0, where a loader may place a program). Any other failure prints
-   one line on the TTY, leaves its code in OB_BOOT_STATE and halts there for
-   good: the console cannot go on without a program. */
+   one line on the TTY, shows it on the error screen, leaves its code in
+   OB_BOOT_STATE and halts there for good: the console cannot go on without
+   a program. */
+#include "boot_screen.h"
 #include "cd_iso.h"
 #include "kernel.h"
 
@@ -20,10 +23,18 @@ typedef struct {
     int has_boot;
 } boot_conf;
 
+#define PSX_EXE_PATH "cdrom:\\PSX.EXE;1"
+
 static void set_state(uint32_t state) { OB_WORD(OB_BOOT_STATE) = state; }
 
-static void __attribute__((noreturn)) halt(uint32_t state) {
+/* "OPENBIOS boot: [subject: ]reason" on the TTY and the screen, then the halt. */
+static void __attribute__((noreturn)) fail(uint32_t state, const char *subject, const char *reason) {
     set_state(state);
+    if (subject)
+        ob_printf("OPENBIOS boot: %s: %s\n", subject, reason);
+    else
+        ob_printf("OPENBIOS boot: %s\n", reason);
+    ob_boot_screen(subject, reason);
     for (;;) {
     }
 }
@@ -103,24 +114,17 @@ static uint32_t fit(const char *key, uint32_t value, uint32_t max) {
     return used;
 }
 
-/* Finds and reads SYSTEM.CNF into the sector buffer as text. */
-static void read_cnf(char *text) {
+/* Finds and reads SYSTEM.CNF into the sector buffer as text; 0 when the
+   disc has none. */
+static int read_cnf(char *text) {
     cd_file f;
     int r = cd_iso_find("cdrom:\\SYSTEM.CNF;1", &f, (uint8_t *)text);
-    if (r == CD_ERR_NOT_FOUND || (r == CD_OK && f.is_dir)) {
-        ob_puts("OPENBIOS boot: no SYSTEM.CNF on the disc");
-        halt(OB_BOOT_ERR_NO_CNF);
-    }
-    if (r == CD_ERR_NOT_ISO) {
-        ob_puts("OPENBIOS boot: the disc has no ISO 9660 file system");
-        halt(OB_BOOT_ERR_NOT_ISO);
-    }
+    if (r == CD_ERR_NOT_FOUND || (r == CD_OK && f.is_dir)) return 0;
+    if (r == CD_ERR_NOT_ISO) fail(OB_BOOT_ERR_NOT_ISO, 0, "the disc has no ISO 9660 file system");
     if (r == CD_OK && f.size) r = cd_drive_read(f.lba, 1, text);
-    if (r != CD_OK) {
-        ob_printf("OPENBIOS boot: SYSTEM.CNF cannot be read: %s\n", cd_error_text(r));
-        halt(OB_BOOT_ERR_DRIVE);
-    }
+    if (r != CD_OK) fail(OB_BOOT_ERR_DRIVE, "SYSTEM.CNF cannot be read", cd_error_text(r));
     text[f.size < CNF_MAX_BYTES ? f.size : CNF_MAX_BYTES] = 0;
+    return 1;
 }
 
 void ob_boot_disc(void) {
@@ -133,29 +137,25 @@ void ob_boot_disc(void) {
         set_state(OB_BOOT_NO_DISC);
         return;
     }
-    if (r != CD_OK) {
-        ob_printf("OPENBIOS boot: %s\n", cd_error_text(r));
-        halt(OB_BOOT_ERR_DRIVE);
-    }
+    if (r != CD_OK) fail(OB_BOOT_ERR_DRIVE, 0, cd_error_text(r));
 
     char *text = (char *)OB_LOAD_SECTOR;
     char *path = (char *)OB_BOOT_PATH;
-    read_cnf(text);
     boot_conf c = {DEFAULT_TCB, DEFAULT_EVENT, DEFAULT_STACK, 0};
-    parse_cnf(text, &c, path);
-    if (!c.has_boot) {
-        ob_puts("OPENBIOS boot: SYSTEM.CNF has no usable BOOT line");
-        halt(OB_BOOT_ERR_NO_BOOT);
+    const int has_cnf = read_cnf(text);
+    if (has_cnf) {
+        parse_cnf(text, &c, path);
+        if (!c.has_boot) fail(OB_BOOT_ERR_NO_BOOT, 0, "SYSTEM.CNF has no usable BOOT line");
+    } else {
+        ob_strcpy(path, PSX_EXE_PATH);
     }
     ob_set_conf(fit("EVENT", c.event, OB_CONF_ECB_MAX), fit("TCB", c.tcb, OB_CONF_TCB_MAX), c.stack);
 
     ob_printf("OPENBIOS: booting %s\n", path);
     ob_exec_header *h = (ob_exec_header *)OB_BOOT_EXEC;
     r = ob_load_file(path, h);
-    if (r) {
-        ob_printf("OPENBIOS boot: %s: %s\n", path, ob_load_error_text(r));
-        halt((uint32_t)r);
-    }
+    if (r == OB_BOOT_ERR_NO_FILE && !has_cnf) fail(OB_BOOT_ERR_NO_CNF, 0, "no SYSTEM.CNF and no PSX.EXE on the disc");
+    if (r) fail((uint32_t)r, path, ob_load_error_text(r));
     h->s_addr = c.stack;
     h->s_size = 0;
     set_state(OB_BOOT_STARTED);
