@@ -13,6 +13,8 @@ void psx_netplay_poll_snap(CPUState *ctx, uint32_t resume_pc);
 int psx_netplay_cd_bisect_active();
 uint32_t psx_netplay_sim_tick();
 int psx_netplay_is_resimulating();
+// Arms the CD trace for ticks sim .. sim + ticks - 1 (0: the configured length).
+void psx_netplay_cd_bisect_arm(uint32_t sim, uint32_t ticks);
 
 // Savestates in a session: only the host saves and loads, through requests
 // the session synchronises with its peers (1 when accepted).

@@ -10,6 +10,7 @@ void psx_netplay_pump() { g_netplay_standin.pumps++; }
 int psx_netplay_cd_bisect_active() { return g_netplay_standin.cd_bisect; }
 uint32_t psx_netplay_sim_tick() { return g_netplay_standin.sim_tick; }
 int psx_netplay_is_resimulating() { return 0; }
+void psx_netplay_cd_bisect_arm(uint32_t, uint32_t) { g_netplay_standin.cd_bisect_arms++; }
 int psx_netplay_is_host() { return g_netplay_standin.host; }
 
 int psx_netplay_request_save(int slot) {

@@ -63,11 +63,7 @@ int host_save_state(void *, uint32_t tick) {
     CPUState *cpu = rb_cpu();
     if (!s.bound || !cpu || !s.snaps || !s.b.bios_id || !s.b.entry_pc) return -1;
     const uint32_t pc = pick_snap_resume_pc(cpu, 0);
-    if (!pc) return -1;
-    static CPUState copy;  // large; the emulation thread is the only caller
-    copy = *cpu;
-    copy.pc = pc;
-    return netplay_snap_ring_save(s.snaps, tick, &copy, *s.b.bios_id, *s.b.entry_pc) ? 0 : -1;
+    return pc && rb_ring_save(cpu, tick, pc) ? 0 : -1;
 }
 
 int host_load_state(void *, uint32_t tick) {

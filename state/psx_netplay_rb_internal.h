@@ -166,6 +166,10 @@ struct PsxRbState {
 
     // Once-flags of the snapshot save messages.
     int save_drop_logged, save_deferred_logged, save_failed_logged, save_ok_logged;
+
+    // Rate limits of other lines: the tick or episode a line was last logged for.
+    int arm_wait_logged;
+    uint32_t arm_wait_logged_tick;
 };
 
 extern PsxRbState g_rbs;
@@ -184,11 +188,37 @@ CPUState *rb_cpu();
 uint32_t rb_sim_tick();
 uint64_t rb_now_ms();
 
+// A movie plays: a 24-bit display, recent MDEC work or a CD-XA stream.
+bool rb_movie_playing();
+// Dispatchable, word-aligned and none of the exception vectors.
+bool rb_pc_plain(uint32_t pc);
+bool rb_pc_in_bios_rom(uint32_t pc);
+// Saves the machine into the ring at tick with the CPU's pc replaced by pc.
+bool rb_ring_save(CPUState *cpu, uint32_t tick, uint32_t pc);
+// The pin holds a blob of tick.
+bool rb_pin_holds(uint32_t tick);
+
 void abort_episode(const char *reason);
 // Records a dense snapshot tick near the tip and drops older ones from the
 // ring beyond the dense window (pinned, load and agreed ticks are kept).
 void tip_dense_push(uint32_t tick);
 void try_apply_pending_load(CPUState *cpu);
+void schedule_episode_rereplay(uint32_t mismatch);
+void arm_rereplay_after_load(uint32_t tick);
+// Copies the ring's snapshot of tick into the pin (the old pin is freed).
+void pin_baseline_from_ring(uint32_t tick);
+// Live realigns.
+void schedule_live_realign(uint32_t tick, const char *reason);
+void realign_invalidate_evidence(uint32_t tick);
+void abort_episode_realign(const char *reason);
+// Replay ticks.
+bool rb_arm_rows_ready(uint32_t tick);
+void arm_replay_tick(uint32_t tick);
+void log_resim_tick_audit(uint32_t tick, const char *name);
+// Verify, baseline and the tip extension's live keep.
+void enter_verify_at_tip(uint32_t tip);
+void maybe_send_baseline();
+bool tip_extend_keep_live(uint32_t tick);
 void clear_episode_wire_state();
 // Cooldown ticks of an abort class.
 uint32_t rb_abort_cooldown(uint32_t abort_class);

@@ -33,8 +33,11 @@ void psx_netplay_rb_pump() {}
 int psx_netplay_rb_try_admit() { return 0; }
 void psx_netplay_rb_finish_frame() {}
 void psx_netplay_rb_ownership_step() {}
-void psx_netplay_rb_flush_resume() {}
 void psx_netplay_rb_poll_replay_stall() {}
 
-// The pending load stays pending until loads are built.
-void try_apply_pending_load(CPUState *) {}
+// Episode steps still to come: verify never starts, no baseline goes out, a
+// re-replay always reloads, and a failure that would realign only aborts.
+void enter_verify_at_tip(uint32_t) {}
+void maybe_send_baseline() {}
+bool tip_extend_keep_live(uint32_t) { return false; }
+void abort_episode_realign(const char *reason) { abort_episode(reason); }

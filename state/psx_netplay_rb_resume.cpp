@@ -22,15 +22,19 @@ constexpr PcRemap kGameRemap[] = {
     {0x800768C8u, 0x80076880u},
 };
 
-bool in_bios_rom(uint32_t pc) { return pc >= 0xBFC00000u && pc <= 0xBFCFFFFFu; }
-
 }  // namespace
 
-bool psx_netplay_rb_safe_resume_pc(uint32_t pc) {
+bool rb_pc_in_bios_rom(uint32_t pc) { return pc >= 0xBFC00000u && pc <= 0xBFCFFFFFu; }
+
+bool rb_pc_plain(uint32_t pc) {
     if ((pc & 3) || pc == 0x80000000u || pc == 0x80000080u || pc == 0xBFC00180u) return false;
-    const uint32_t phys = pc & 0x1FFFFFFFu;
-    if (!in_bios_rom(pc) && !(phys >= 0x1000u && phys <= 0x1FFFFFu)) return false;
     return psx_is_dispatchable(pc) != 0;
+}
+
+bool psx_netplay_rb_safe_resume_pc(uint32_t pc) {
+    const uint32_t phys = pc & 0x1FFFFFFFu;
+    if (!rb_pc_in_bios_rom(pc) && !(phys >= 0x1000u && phys <= 0x1FFFFFu)) return false;
+    return rb_pc_plain(pc);
 }
 
 uint32_t psx_netplay_rb_remap_pc(uint32_t pc) {
@@ -53,7 +57,7 @@ uint32_t pick_snap_resume_pc(const CPUState *cpu, uint32_t hint) {
     for (uint32_t pc : candidates) {
         if (!psx_netplay_rb_safe_resume_pc(pc)) continue;
         if (live) return psx_netplay_rb_remap_pc(pc);
-        if (in_bios_rom(pc)) return pc;
+        if (rb_pc_in_bios_rom(pc)) return pc;
     }
     return 0;
 }

@@ -18,9 +18,6 @@ namespace {
 constexpr uint32_t kFmvLockstepGrace = 32;
 constexpr uint32_t kFmvSettleTicks = 332;
 
-// A 24-bit display, recent MDEC work or a CD-XA stream: a movie plays.
-bool movie_playing() { return gpu_display_is_depth24() || mdec_recently_active(8) || cdrom_xa_stream_active(); }
-
 void mark_due(uint32_t t) {
     g_rbs.pending_save_tick = t;
     g_rbs.pending_save_valid = 1;
@@ -80,11 +77,8 @@ void save_due(CPUState *cpu, uint32_t hint) {
         }
         return;
     }
-    static CPUState copy;  // large; emulation thread only
-    copy = *cpu;
-    copy.pc = pc;
     if (t == 0) sio_netplay_canonicalize_session_pads(s.b.seat_count ? *s.b.seat_count : 2);
-    if (!netplay_snap_ring_save(s.snaps, t, &copy, *s.b.bios_id, *s.b.entry_pc)) {
+    if (!rb_ring_save(cpu, t, pc)) {
         if (!s.save_failed_logged) {
             s.save_failed_logged = 1;
             rb_log("psxtovrel: rb snap save FAILED tick=%u (ring stays empty until saves succeed)", t);
@@ -93,7 +87,7 @@ void save_due(CPUState *cpu, uint32_t hint) {
     }
     note_good_bb_pc(pc);
     if (vlox_rb_is_resimulating(s.rb)) raise(s.auth_snap_through, t);
-    if (movie_playing() && t != 0) record_media_crc(t);
+    if (rb_movie_playing() && t != 0) record_media_crc(t);
     s.pending_save_valid = 0;
     s.save_deferred_logged = s.save_failed_logged = 0;
     if (!s.save_ok_logged) {
@@ -104,6 +98,16 @@ void save_due(CPUState *cpu, uint32_t hint) {
 }
 
 }  // namespace
+
+bool rb_movie_playing() { return gpu_display_is_depth24() || mdec_recently_active(8) || cdrom_xa_stream_active(); }
+
+bool rb_ring_save(CPUState *cpu, uint32_t tick, uint32_t pc) {
+    const PsxRbState &s = g_rbs;
+    if (!s.snaps || !cpu || !s.b.bios_id || !s.b.entry_pc) return false;
+    CPUState copy = *cpu;
+    copy.pc = pc;
+    return netplay_snap_ring_save(s.snaps, tick, &copy, *s.b.bios_id, *s.b.entry_pc);
+}
 
 void tip_dense_push(uint32_t t) {
     PsxRbState &s = g_rbs;
@@ -141,7 +145,7 @@ void psx_netplay_rb_request_snap(uint32_t t) {
         return mark_due(t);
     }
     const uint32_t live = rb_sim_tick();
-    if (movie_playing()) {
+    if (rb_movie_playing()) {
         const uint32_t m = rb_fmv_media_snap_interval();
         if (m > 1 && t % m != 0) return;
         raise(s.fmv_dense_through, t);

@@ -42,12 +42,16 @@ uint32_t kyt_snap_ring_drop_after(KytSnapRing *ring, uint32_t tick);
 uint32_t kyt_snap_ring_oldest_tick(const KytSnapRing *ring);
 uint32_t kyt_snap_ring_newest_tick(const KytSnapRing *ring);
 
-// The machine's state as an uncompressed blob stored under tick, with save
-// telemetry (a line on standard error every 64th save).
+// The machine's state as an uncompressed blob stored under tick, with ctx's
+// registers as the CPU's, and save telemetry (a line on standard error every
+// 64th save).
 bool netplay_snap_ring_save(KytSnapRing *ring, uint32_t tick, CPUState *ctx, uint32_t bios_id, uint32_t entry_pc);
-// Restores the snapshot of tick (it stays in the ring): the blob load's
-// result, or 0 when the tick is absent, empty, or ctx is null.
+// Restores the snapshot of tick (it stays in the ring) into the machine and
+// ctx: the blob load's result, or 0 when the tick is absent, empty, or ctx is
+// null. A refused blob leaves the machine as it was.
 int netplay_snap_ring_load(KytSnapRing *ring, uint32_t tick, CPUState *ctx, uint32_t bios_id, uint32_t entry_pc);
+// Restores a blob kept outside the ring (a pinned copy) the same way.
+int netplay_snap_blob_load(const uint8_t *blob, uint64_t size, CPUState *ctx, uint32_t bios_id, uint32_t entry_pc);
 
 struct SnapRingTelemetry {
     uint32_t saves;

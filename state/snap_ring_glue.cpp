@@ -2,7 +2,10 @@
 // with their timing telemetry, and loads that leave the snapshot in place.
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
+#include "runtime/cpu_state.h"
+#include "runtime/psx_machine.h"
 #include "state/machine_blob.h"
 #include "state/snap_ring.h"
 
@@ -17,7 +20,18 @@ bool netplay_snap_ring_save(KytSnapRing *ring, uint32_t tick, CPUState *ctx, uin
     const auto t0 = std::chrono::steady_clock::now();
     uint8_t *blob = nullptr;
     size_t size = 0;
-    if (!boot_state_save_buffer_raw(bios_id, entry_pc, &blob, &size) || !blob) return false;
+    // The blob holds the machine's CPU: a caller's copy (its pc set to the
+    // resume PC) stands in for it while the blob is written.
+    CPUState *bound = psx_machine_cpu();
+    const bool stand_in = bound && bound != ctx;
+    uint8_t kept[PSX_CPU_SAVED_BYTES];
+    if (stand_in) {
+        std::memcpy(kept, bound, PSX_CPU_SAVED_BYTES);
+        std::memcpy(bound, ctx, PSX_CPU_SAVED_BYTES);
+    }
+    const int built = boot_state_save_buffer_raw(bios_id, entry_pc, &blob, &size);
+    if (stand_in) std::memcpy(bound, kept, PSX_CPU_SAVED_BYTES);
+    if (!built || !blob) return false;
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     const uint32_t dirty = boot_state_last_vram_dirty_rows();
     const int incremental = boot_state_last_vram_incremental();
@@ -42,7 +56,15 @@ bool netplay_snap_ring_save(KytSnapRing *ring, uint32_t tick, CPUState *ctx, uin
 int netplay_snap_ring_load(KytSnapRing *ring, uint32_t tick, CPUState *ctx, uint32_t bios_id, uint32_t entry_pc) {
     uint64_t size = 0;
     const uint8_t *blob = kyt_snap_ring_peek(ring, tick, &size);
+    return netplay_snap_blob_load(blob, size, ctx, bios_id, entry_pc);
+}
+
+int netplay_snap_blob_load(const uint8_t *blob, uint64_t size, CPUState *ctx, uint32_t bios_id, uint32_t entry_pc) {
     if (!blob || size == 0 || !ctx) return 0;
     char why[256];
-    return boot_state_load_buffer(blob, size_t(size), bios_id, entry_pc, why, sizeof why);
+    if (!boot_state_load_buffer(blob, size_t(size), bios_id, entry_pc, why, sizeof why)) return 0;
+    // The machine's CPU was restored; a caller holding another record gets its words.
+    CPUState *bound = psx_machine_cpu();
+    if (bound && bound != ctx) std::memcpy(ctx, bound, PSX_CPU_SAVED_BYTES);
+    return 1;
 }

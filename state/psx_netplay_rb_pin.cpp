@@ -1,0 +1,28 @@
+// The rollback coordinator's pin: a private copy of one snapshot blob that
+// survives the ring's eviction.
+#include <cstdlib>
+#include <cstring>
+
+#include "state/psx_netplay_rb_internal.h"
+#include "state/snap_ring.h"
+
+bool rb_pin_holds(uint32_t tick) {
+    const PsxRbState &s = g_rbs;
+    return s.pin_valid && s.pin_tick == tick && s.pin_data && s.pin_size;
+}
+
+void pin_baseline_from_ring(uint32_t tick) {
+    PsxRbState &s = g_rbs;
+    uint64_t size = 0;
+    const uint8_t *blob = kyt_snap_ring_peek(s.snaps, tick, &size);
+    if (!blob || !size) return;
+    auto *copy = static_cast<uint8_t *>(std::malloc(size_t(size)));
+    if (!copy) return;
+    std::memcpy(copy, blob, size_t(size));
+    rb_free_pin();
+    s.pin_data = copy;
+    s.pin_size = size_t(size);
+    s.pin_tick = tick;
+    s.pin_valid = 1;
+    rb_log("psxtovrel: rb baseline pinned tick=%u bytes=%zu", tick, s.pin_size);
+}
