@@ -7,6 +7,7 @@
 
 #include "netplay/vlox_session.h"
 #include "runtime/cpu_state.h"
+#include "runtime/psx_machine.h"
 #include "state/kyt_hash_confirm.h"
 #include "state/kyt_input_history.h"
 #include "state/psx_netplay_rb.h"
@@ -27,6 +28,9 @@ struct Snapshots : ::testing::Test {
     std::unique_ptr<Match> match;
 
     void start(const char *interval, const char *dense) {
+        // A machine just powered on: no movie left playing by an earlier test.
+        static CPUState machine_cpu;
+        psx_machine_power_on(&machine_cpu);
         setenv("PSX_NET_SNAP_INTERVAL", interval, 1);
         setenv("PSX_NET_SNAP_DENSE", dense, 1);
         rb_forget_settings();

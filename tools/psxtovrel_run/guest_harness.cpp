@@ -235,6 +235,9 @@ bool guest_harness_kernel_built() { return psx_kernel_exe_size != 0; }
 
 void guest_harness_stop() {
     s_stopped = true;
+    // A stop from a deferred present (netplay) abandons its flush: the next
+    // run's VBlanks must present again.
+    gpu_vblank_release_present_flush_guard();
     psx_scheduler_escape(3, 0, 0);  // the loop returns
 }
 

@@ -1,0 +1,154 @@
+#pragma once
+// The demo under the rollback coordinator, driven as the netplay front drives
+// it in live play: netplay on (so each VBlank's frame end runs at the safe
+// point), the coordinator bound to a real session pair on loopback and
+// started, and at the end of every frame the snapshot request and the
+// safe-point poll, then the session's next tick with the pads a script gives
+// it. The translated demo runs when the build has it. A target that includes
+// this calls psx_use_demo_game and links psx_guest_runner (and
+// psx_translated_demo with PSX_TRANSLATED_DEMO=1).
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "disc/crc32.h"
+#include "devices/sio.h"
+#include "devices/spu.h"
+#include "gpu/gpu.h"
+#include "runtime/cpu_state.h"
+#include "runtime/interrupt_check.h"
+#include "runtime/memory.h"
+#include "runtime/psx_dispatch_tables.h"
+#include "runtime/psx_services.h"
+#include "state/kyt_hash_confirm.h"
+#include "state/kyt_input_history.h"
+#include "state/psx_netplay_rb.h"
+#include "state/psx_netplay_rb_internal.h"
+#include "tests/netplay/session_match.h"
+#include "tests/support/demo_game.h"
+#include "tools/psxtovrel_run/guest_runner.h"
+
+#ifdef PSX_TRANSLATED_DEMO
+namespace tr_demo {
+void psx_translated_install();
+}
+#endif
+
+namespace psx_test {
+
+// RAM, VRAM and sound RAM of the machine, as CRC-32s.
+struct MachineDigests {
+    uint32_t ram = 0, vram = 0, spu_ram = 0;
+    bool operator==(const MachineDigests &) const = default;
+};
+
+inline MachineDigests machine_digests() {
+    return {crc32_compute(::ram, PSX_RAM_SIZE), crc32_compute(::vram, sizeof ::vram),
+            crc32_compute(spu_get_ram(), spu_get_ram_bytes())};
+}
+
+// Pad 1's buttons at a tick: a new button held every 7 ticks, none every 4th
+// period, so the demo's cube moves about.
+inline uint16_t scripted_pad(uint32_t tick) {
+    const uint32_t period = tick / 7;
+    return period % 4 == 3 ? 0xFFFF : uint16_t(0xFFFF & ~(1u << (period % 16)));
+}
+
+class RollbackDemo {
+public:
+    uint32_t bios_id = 0x0B105000, entry_pc = 0x80010000;
+    int32_t seats = 2, local = 0, delay = 2;
+    // Called at the end of every frame with its tick, before its snapshot.
+    std::function<void(uint32_t tick)> on_frame_end;
+
+    ~RollbackDemo() { end(); }
+
+    // Boots the demo's disc with the coordinator started; false with a reason.
+    bool boot(std::string &error) {
+        if (!demo_game_built()) {
+            error = "the demo's disc is not built";
+            return false;
+        }
+        if (!demo_boot(error)) return false;
+        psx_dispatch_set_game_table(nullptr, 0, nullptr, 0);
+#ifdef PSX_TRANSLATED_DEMO
+        tr_demo::psx_translated_install();
+        guest_harness_register_text_image();
+#endif
+        match_ = std::make_unique<Match>(2);
+        if (!match_->run_until_running()) {
+            error = "the session pair did not connect";
+            return false;
+        }
+        session_ = (*match_)[0];
+        cpu_ = &guest_harness_cpu();
+        kyt_ih_reset(&history_, 2);
+        kyt_hc_reset(&hc_);
+        const PsxNetplayRbBinding b{&session_, &cpu_, &history_, &hc_, &bios_id, &entry_pc, &seats, &local, &delay,
+                                    nullptr, nullptr};
+        psx_netplay_rb_bind(&b);
+        psx_netplay_rb_start();
+        if (!g_rbs.rb) {
+            error = "the coordinator did not start";
+            return false;
+        }
+        g_psx_netplay_active = 1;
+        sio_set_pad_state_slot(0, scripted_pad(0));
+        booted_ = true;
+        return true;
+    }
+
+    void end() {
+        if (!booted_) return;
+        booted_ = false;
+        g_psx_netplay_active = 0;
+        psx_netplay_rb_shutdown();
+        psx_netplay_rb_bind(nullptr);
+        psx_dispatch_set_game_table(nullptr, 0, nullptr, 0);
+        match_.reset();
+    }
+
+    // Runs `vblanks` frames (a load that goes back in time still counts them).
+    void run(uint64_t vblanks) {
+        guest_runner_run(vblanks, [this](uint64_t) { frame_end(); });
+    }
+
+    VLoxSession *session() { return session_; }
+    CPUState *cpu() { return cpu_; }
+    uint32_t sim() { return vlox_session_sim_tick(session_); }
+
+    // The safe point's resume PC, as the front hands it to the poll.
+    uint32_t hint() const {
+        if (uint32_t pc = psx_compiled_irq_resume_pc()) return pc;
+        if (uint32_t pc = psx_last_irq_check_pc()) return pc;
+        return cpu_->pc;
+    }
+
+private:
+    std::unique_ptr<Match> match_;
+    VLoxSession *session_ = nullptr;
+    CPUState *cpu_ = nullptr;
+    KytInputHistory history_{};
+    KytHashConfirm hc_{};
+    bool booted_ = false;
+
+    // The end of a live frame: its snapshot, then the next tick and its pads.
+    // A realign the callback queues is applied by the poll, and the flush
+    // restarts the guest at the loaded state (a long jump out of here).
+    void frame_end() {
+        const uint32_t t = sim();
+        if (on_frame_end) on_frame_end(t);
+        if (sim() == t) {
+            psx_netplay_rb_request_snap(t);
+            psx_netplay_rb_poll(cpu_, hint());
+            vlox_session_advance(session_);
+        } else {
+            psx_netplay_rb_poll(cpu_, hint());
+        }
+        sio_set_pad_state_slot(0, scripted_pad(sim()));
+        psx_netplay_rb_flush_resume();
+    }
+};
+
+}  // namespace psx_test
