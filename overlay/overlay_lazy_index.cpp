@@ -110,7 +110,3 @@ bool overlay_lazy_bundle_matches(int cache_row) {
         if (!lazy_man_matches(r)) return false;
     return true;
 }
-
-void ovl_lazy_gen_step() {
-    if (++g_ovl.lazy_gen == 0) g_ovl.lazy_gen = 1;
-}

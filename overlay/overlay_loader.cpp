@@ -6,30 +6,45 @@
 
 #include <unistd.h>
 
+#include <time.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "disc/data_shards.h"
 #include "overlay/overlay_cache_paths.h"
 #include "overlay/overlay_callbacks.h"
+#include "overlay/overlay_dispatch.h"
+#include "overlay/overlay_irq_policy.h"
 #include "overlay/overlay_lazy_index.h"
+#include "overlay/overlay_lazy_load.h"
 #include "overlay/overlay_loader_state.h"
 #include "overlay/overlay_path_canon.h"
 #include "overlay/overlay_posix.h"
+#include "overlay/overlay_warmup.h"
 #include "platform/psx_log.h"
 
 OverlayLoaderState g_ovl;
 
+namespace {
+// The publication prepare thread writes messages too.
+std::mutex s_msg_lock;
+}  // namespace
+
 void ovl_msg(bool loud, const char *fmt, ...) {
+    char text[sizeof g_ovl.last_msg];
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(g_ovl.last_msg, sizeof g_ovl.last_msg, fmt, ap);
+    std::vsnprintf(text, sizeof text, fmt, ap);
     va_end(ap);
+    std::lock_guard<std::mutex> lock(s_msg_lock);
+    std::memcpy(g_ovl.last_msg, text, sizeof text);
     static unsigned s_loud_lines;
     if (loud && psx_log_allow(&s_loud_lines, 500, PSX_LOG_CORE "overlay loader: "))
-        psx_log(PSX_LOG_CORE, "overlay loader: %s", g_ovl.last_msg);
+        psx_log(PSX_LOG_CORE, "overlay loader: %s", text);
 }
 
 namespace {
@@ -140,6 +155,29 @@ void print_inventory() {
     std::fflush(stderr);
 }
 
+uint64_t now_ms() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;
+}
+
+constexpr uint64_t kWarmDelayMs = 5000;  // the warm-up leaves the first seconds to the boot
+
+// Queues the boot-text shards (region 0x00010000, not suppressed, 1 to 8
+// functions) unless PSX_OVERLAY_IMAGE_WARM is off or the table is full.
+void overlay_image_warm_seed_boot_text(uint64_t not_before_ms) {
+    const char *v = std::getenv("PSX_OVERLAY_IMAGE_WARM");
+    if (v && (v[0] == '0' || v[0] == 'N' || v[0] == 'n')) return;
+    if (g_ovl.warm_dropped_for_capacity || g_ovl.cand_count >= CAND_CAP) return;
+    std::vector<WarmJob> jobs;
+    for (int i = 0; i < g_ovl.row_count; ++i) {
+        const CacheIndexRow &row = g_ovl.rows[i];
+        if (row.region == 0x00010000u && !row.suppressed && row.manifest_count >= 1 && row.manifest_count <= 8)
+            jobs.push_back({i, row.path});
+    }
+    if (!jobs.empty()) overlay_image_warm_start(std::move(jobs), g_ovl.root, not_before_ms);
+}
+
 bool env_set(const char *name) {
     const char *v = std::getenv(name);
     return v && v[0] && v[0] != '0';
@@ -168,6 +206,8 @@ void clear_tables() {
     g_ovl.warm_dropped_for_capacity = 0;
     g_ovl.lazy_gen = 1;
     overlay_lazy_index_clear();
+    overlay_dispatch_reset();
+    overlay_lazy_load_reset();
 }
 
 }  // namespace
@@ -178,6 +218,7 @@ void overlay_loader_init(const char *cache_root, const char *game_id, uint32_t c
         return;
     }
     g_ovl.hot_counters = env_set("PSX_RUNTIME_PERF_DIAG");
+    overlay_warm_reset();
     clear_tables();
     g_ovl.root = cache_root;
     g_ovl.game_id = game_id;
@@ -187,17 +228,26 @@ void overlay_loader_init(const char *cache_root, const char *game_id, uint32_t c
     overlay_callbacks_fill();
     scan_cache_dir();
     load_bios_resident_shards();
+    overlay_image_warm_seed_boot_text(now_ms() + kWarmDelayMs);
+    overlay_irq_policy_reset();
+    overlay_dispatch_read_env();
+    overlay_irq_policy_read_env();
     g_ovl.active.store(1);
 }
 
 void overlay_loader_reset() {
     g_ovl.active.store(0);
+    overlay_warm_reset();
+    overlay_irq_policy_reset();
     for (OverlayLibrary *lib : g_ovl.modules) psx_overlay_posix_library_close(lib);
     g_ovl.modules.clear();
     clear_tables();
     g_ovl.root.clear();
     g_ovl.game_id.clear();
-    g_ovl.last_msg[0] = '\0';
+    {
+        std::lock_guard<std::mutex> lock(s_msg_lock);
+        g_ovl.last_msg[0] = '\0';
+    }
     overlay_path_forget_canonical_root();
 }
 
@@ -234,7 +284,12 @@ void load_bios_resident_shards() {
 }
 
 int overlay_loader_active() { return g_ovl.active.load(std::memory_order_acquire); }
-const char *overlay_loader_last_msg() { return g_ovl.last_msg; }
+const char *overlay_loader_last_msg() {
+    static thread_local char copy[sizeof g_ovl.last_msg];
+    std::lock_guard<std::mutex> lock(s_msg_lock);
+    std::memcpy(copy, g_ovl.last_msg, sizeof copy);
+    return copy;
+}
 const char *overlay_loader_arch_abi() { return OVERLAY_ARCH; }
 uint32_t overlay_loader_registered_count() { return overlay_loader_active() ? uint32_t(g_ovl.valid_count) : 0; }
 void overlay_loader_check_cache() {}

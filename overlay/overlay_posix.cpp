@@ -178,38 +178,42 @@ bool psx_overlay_posix_dir_trusted(const std::string &path, std::string &why) {
     return owned_and_private(st, why, path);
 }
 
-OverlayLibrary *psx_overlay_posix_library_open(const std::string &path, const std::string &root, std::string &why) {
+OverlayLibrary *psx_overlay_posix_library_open_fd(int fd, const std::string &path, const std::string &root,
+                                                  std::string &why) {
     if (!psx_overlay_posix_dir_trusted(root, why) || !psx_overlay_posix_dir_trusted(parent_folder(path), why))
         return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        why = path + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = path + " is not a regular file";
+        return nullptr;
+    }
+    auto *lib = new OverlayLibrary;
+    if (!owned_and_private(st, why, path) || !read_elf_exports(fd, path, *lib, why)) {
+        delete lib;
+        return nullptr;
+    }
+    lib->handle = dlopen(unique_fd_path(fd).c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib->handle) {
+        const char *err = dlerror();
+        why = err ? err : "dlopen failed";
+        delete lib;
+        return nullptr;
+    }
+    return lib;
+}
+
+OverlayLibrary *psx_overlay_posix_library_open(const std::string &path, const std::string &root, std::string &why) {
     int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         why = errno == ELOOP ? path + " is a symbolic link" : path + ": " + std::strerror(errno);
         return nullptr;
     }
-    struct stat st;
-    auto *lib = new OverlayLibrary;
-    bool ok = fstat(fd, &st) == 0;
-    if (!ok) {
-        why = path + ": " + std::strerror(errno);
-    } else if (!S_ISREG(st.st_mode)) {
-        why = path + " is not a regular file";
-        ok = false;
-    } else {
-        ok = owned_and_private(st, why, path) && read_elf_exports(fd, path, *lib, why);
-    }
-    if (ok) {
-        lib->handle = dlopen(unique_fd_path(fd).c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!lib->handle) {
-            const char *err = dlerror();
-            why = err ? err : "dlopen failed";
-            ok = false;
-        }
-    }
+    OverlayLibrary *lib = psx_overlay_posix_library_open_fd(fd, path, root, why);
     close(fd);
-    if (!ok) {
-        delete lib;
-        return nullptr;
-    }
     return lib;
 }
 

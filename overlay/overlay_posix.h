@@ -43,6 +43,10 @@ struct OverlayLibrary {
 // file is such a regular file without a soname. Then loads it. The caller
 // owns the result (psx_overlay_posix_library_close). Any thread.
 OverlayLibrary *psx_overlay_posix_library_open(const std::string &path, const std::string &root, std::string &why);
+// The same for a file already opened (without following links) as `fd`,
+// whose canonical path is `path`; the descriptor stays the caller's.
+OverlayLibrary *psx_overlay_posix_library_open_fd(int fd, const std::string &path, const std::string &root,
+                                                  std::string &why);
 void *psx_overlay_posix_library_symbol(const OverlayLibrary *lib, const char *name);
 void psx_overlay_posix_library_close(OverlayLibrary *lib);
 

@@ -223,7 +223,7 @@ static void decide_store(uint32_t a, uint32_t value, uint32_t size) {
 }
 
 static void hooked_store(uint32_t a, uint32_t value, uint32_t size) {
-    if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles(a, value);
+    if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
     if (g_ds_recording) {
         if (g_dma_exec_depth > 0) {
             ds_note_dma_write();

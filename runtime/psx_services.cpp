@@ -4,7 +4,7 @@ int g_psx_netplay_active = 0;
 int g_psx_selfcheck_active = 0;
 uint32_t g_mod_dispatch_watch = MOD_DISPATCH_WATCH_OFF;
 uint64_t s_frame_count = 0;
-void (*g_overlay_flush_pending_cycles)(uint32_t, uint32_t) = nullptr;
+void (*g_overlay_flush_pending_cycles)() = nullptr;
 int g_shadow_mmio_watch = 0;
 
 namespace {

@@ -75,6 +75,7 @@ extern uint32_t g_mod_dispatch_watch;
 // stamp diagnostic records.
 extern uint64_t s_frame_count;
 
-// Non-null only while compiled overlay code runs; the bus calls it before each store.
-extern void (*g_overlay_flush_pending_cycles)(uint32_t address, uint32_t value);
+// Non-null only while compiled overlay code runs: the running shard's flush of
+// the cycles it counted but has not charged yet; the bus calls it before each store.
+extern void (*g_overlay_flush_pending_cycles)();
 extern int g_shadow_mmio_watch;  // added to g_shadow_mmio_hits on each I/O access

@@ -19,6 +19,17 @@ struct DataDisc {
     std::string cue;
 };
 
+// A cue/bin disc of the files in dir/files, made into dir/disc; the cue's path.
+inline std::string make_disc_of_files(const std::filesystem::path &dir) {
+    DiscSpec spec;
+    spec.source_dir = dir / "files";
+    spec.out_dir = dir / "disc";
+    DiscResult disc;
+    std::string error;
+    EXPECT_TRUE(build_disc(spec, disc, error)) << error;
+    return disc.cue.string();
+}
+
 inline DataDisc make_data_disc(const std::filesystem::path &dir) {
     DataDisc d;
     d.data.resize(5000);
@@ -26,13 +37,7 @@ inline DataDisc make_data_disc(const std::filesystem::path &dir) {
     std::filesystem::create_directories(dir / "files");
     psx_test::write_file(dir / "files" / "README.TXT", std::vector<uint8_t>(100, 'r'));
     psx_test::write_file(dir / "files" / "DATA.BIN", d.data);
-    DiscSpec spec;
-    spec.source_dir = dir / "files";
-    spec.out_dir = dir / "disc";
-    DiscResult disc;
-    std::string error;
-    EXPECT_TRUE(build_disc(spec, disc, error)) << error;
-    d.cue = disc.cue.string();
+    d.cue = make_disc_of_files(dir);
     return d;
 }
 

@@ -101,7 +101,8 @@ protected:
         fs::path dir = tier_dir(tier);
         make_private_dirs(dir);
         fs::path to = dir / name;
-        fs::copy_file(fixture_shard(from_tier ? from_tier : tier, variant), to, fs::copy_options::overwrite_existing);
+        fs::remove(to);  // a new file, as publishing does: a loaded shard's pages stay as they were
+        fs::copy_file(fixture_shard(from_tier ? from_tier : tier, variant), to);
         chmod(to.c_str(), 0644);
         write_text(overlay_manifest_path(to.string()), manifest);
         return to.string();

@@ -4,7 +4,7 @@
 
 #include "disc/cdrom.h"
 
-#include "overlay/overlay_loader_standin.h"
+#include "tests/support/doubles/overlay_loader_double.h"
 #include "devices/sio.h"
 #include "devices/spu.h"
 #include "devices/audio_trace.h"
@@ -44,7 +44,7 @@ protected:
         spu_init();
         audio_trace_init();
         mdec_init();
-        overlay_loader_standin_reset();
+        overlay_loader_double_install();
         diagnostics_standin_reset();
         psx_irq_delivery_reset();
         vblank_cycles = kVblankCycles60Hz;

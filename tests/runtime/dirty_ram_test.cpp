@@ -118,12 +118,12 @@ TEST_F(DirtyRam, WatchedPagesCountWritesAndTellTheOverlayLoader) {
     psx_write_word(0x80081000, 1);
     psx_write_byte(0x80082000, 1);  // not watched
     EXPECT_EQ(overlay_watch_pagegen_sum(0x80000, 0x2000), 1u);
-    EXPECT_EQ(g_overlay_loader_standin.code_writes, 1u);
-    EXPECT_EQ(g_overlay_loader_standin.active_write_checks, (std::vector<uint32_t>{0x81000}));
+    EXPECT_EQ(g_overlay_loader_double.code_writes, 1u);
+    EXPECT_EQ(g_overlay_loader_double.active_write_checks, (std::vector<uint32_t>{0x81000}));
     EXPECT_EQ(overlay_watch_pagegen_sum(0x80000, 0), 0u);
     overlay_watch_invalidate_after_ram_restore();
     EXPECT_EQ(overlay_watch_pagegen_sum(0x80000, 0x2000), 3u);
-    EXPECT_EQ(g_overlay_loader_standin.resyncs, 1u);
+    EXPECT_EQ(g_overlay_loader_double.resyncs, 1u);
 }
 
 TEST_F(DirtyRam, StoresIntoExecutedPagesClearTheInterpretersMarks) {

@@ -11,7 +11,7 @@
 #include "diagnostics/diagnostics_standin.h"
 #include "netplay/psx_netplay_standin.h"
 #include "runtime/psx_services.h"
-#include "overlay/overlay_loader_standin.h"
+#include "tests/support/doubles/overlay_loader_double.h"
 #include "runtime/precise_slice.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dirty_ram.h"
@@ -37,7 +37,7 @@ inline void reset_execution_core(CPUState &ctx) {
     psx_machine_power_on(&ctx);
     precise_slice_reset();
     diagnostics_standin_reset();
-    overlay_loader_standin_reset();
+    overlay_loader_double_install();
     g_netplay_standin = NetplayStandin{};
     g_psx_netplay_active = 0;
     g_psx_selfcheck_active = 0;

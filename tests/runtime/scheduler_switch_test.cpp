@@ -190,7 +190,7 @@ TEST_F(SchedulerSwitchAfterHandler, ADeferredSwitchIsCancelledWhenItsThreadIsNoL
     EXPECT_EQ(psx_irq_complete_deferred_switch(&ctx), 0);
     EXPECT_EQ(s_defer_switch_pending, 1u);
 
-    g_overlay_loader_standin.thread_switch_bail = 1;  // a shadow run bails: leave the check
+    g_overlay_loader_double.thread_switch_bail = 1;  // a shadow run bails: leave the check
     s_last_interrupt_check_pc = kCodeA;
     EXPECT_EQ(psx_irq_complete_deferred_switch(&ctx), 1);
     EXPECT_EQ(s_defer_switch_pending, 1u);

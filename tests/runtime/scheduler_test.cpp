@@ -212,7 +212,7 @@ TEST_F(SchedulerResume, StateLoadLandsInTheLoopWithEveryLevelCleared) {
     EXPECT_EQ(g_seen.armed_resume, 0xBFC01100u) << "armed as the compiled resume PC";
     EXPECT_EQ(g_seen.top_level, 1);
     EXPECT_EQ(g_seen.precise_mode, 0) << "the abandoned slice ended";
-    EXPECT_EQ(g_overlay_loader_standin.scheduler_escape_fixups, 1u);
+    EXPECT_EQ(g_overlay_loader_double.scheduler_escape_fixups, 1u);
     EXPECT_LT(psx_cycle_count, 5040u);
     EXPECT_EQ(g_psx_dispatch_depth, 0);
     EXPECT_EQ(g_psx_cyc_batch, 0u);

@@ -3,7 +3,9 @@
  *   SHARD_ABI       the overlay_abi answer (default: the runtime's)
  *   SHARD_PAIR_ID   exports overlay_pair_id with this value
  *   SHARD_NO_INIT   leaves overlay_init out
- *   SHARD_NINE      nine more functions at 0x80030000, 0x80030004, ... */
+ *   SHARD_NINE      nine more functions at 0x80030000, 0x80030004, ...
+ *   SHARD_EXTRA     a function that stores into its own code (0x80012400) and
+ *                   one that makes four interrupt check points (0x80012440) */
 #include "overlay/overlay_abi.h"
 
 #ifndef SHARD_ABI
@@ -48,4 +50,22 @@ NINE_FN(80030014)
 NINE_FN(80030018)
 NINE_FN(8003001C)
 NINE_FN(80030020)
+#endif
+
+#ifdef SHARD_EXTRA
+/* Reads its first word and writes it back: a store into its own ranges. */
+void func_80012400(CPUState *ctx) {
+    uint32_t w = ctx->read_word(0x80012400u);
+    ctx->write_word(0x80012400u, w);
+    ctx->pc = ctx->r[31];
+}
+
+/* Three check points without and one with a continuation address. */
+void func_80012440(CPUState *ctx) {
+    T->check_interrupts(ctx);
+    T->check_interrupts(ctx);
+    T->check_interrupts(ctx);
+    T->check_interrupts_at(ctx, 0x80012448u);
+    ctx->pc = ctx->r[31];
+}
 #endif
