@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "devices/key_names.h"
 #include "platform/psx_atomic_file.h"
 #include "platform/psx_file_read.h"
 
@@ -40,8 +41,6 @@ constexpr KeybindInput s_buttons[kPsxKeybindInputs] = {
 constexpr int s_default_binds[kPsxKeybindInputs] = {82, 81, 80, 79, 27, 22, 29, 4,  20, 26, 8, 21,
                                                     23, 28, 40, 229, 82, 81, 80, 79, 0,  0,  0, 0};
 
-constexpr int kMouseFirst = 513;
-constexpr int kMouseLast = 517;
 
 int s_binds[kPsxKeybindPlayers][kPsxKeybindInputs] = {};  // filled with the defaults below
 int s_alt_binds[kPsxKeybindPlayers][kPsxKeybindInputs] = {};
@@ -83,56 +82,13 @@ std::string derive_ini_path(const char *path) {
     return (dir + "keybinds.ini").substr(0, 1023);
 }
 
-struct Alias {
-    const char *name;
-    int code;
-};
-
-// Names people write that SDL's scancode table does not know.
-constexpr Alias kAliases[] = {
-    {"enter", 40},        {"return", 40},       {"tab", 43},          {"space", 44},
-    {"lshift", 225},      {"rshift", 229},      {"lctrl", 224},       {"rctrl", 228},
-    {"lalt", 226},        {"ralt", 230},        {"backslash", 49},    {"escape", 41},
-    {"esc", 41},          {"backspace", 42},    {"none", 0},          {"lmb", 513},
-    {"mouse left", 513},  {"mmb", 514},         {"mouse middle", 514}, {"rmb", 515},
-    {"mouse right", 515}, {"mouse x1", 516},    {"mouse x2", 517},
-};
-
-int name_to_scancode(const std::string &text) {
-    if (text.empty()) return 0;
-    const int sc = SDL_GetScancodeFromName(text.c_str());
-    if (sc != SDL_SCANCODE_UNKNOWN) return sc;
-    const std::string l = lower(text.substr(0, 31));
-    for (const Alias &a : kAliases)
-        if (l == a.name) return a.code;
-    if (l.size() == 6 && l.compare(0, 5, "mouse") == 0 && l[5] >= '1' && l[5] <= '5')
-        return kMouseFirst + (l[5] - '1');
-    // The comma keys are written "Comma" and "Keypad Comma" (see code_text).
-    if (const size_t at = l.find("comma"); at != std::string::npos) {
-        const int sc = SDL_GetScancodeFromName((l.substr(0, at) + "," + l.substr(at + 5)).c_str());
-        if (sc != SDL_SCANCODE_UNKNOWN) return sc;
-    }
-    return 0;
-}
-
-std::string code_text(int code) {
-    if (code >= kMouseFirst && code <= kMouseLast) return "Mouse" + std::to_string(code - 512);
-    if (code <= 0 || code >= SDL_NUM_SCANCODES) return "None";
-    const char *n = SDL_GetScancodeName(static_cast<SDL_Scancode>(code));
-    if (!n || !*n) return "None";
-    // A comma in a key's name would split the line's value into two bindings.
-    std::string text = n;
-    for (size_t at; (at = text.find(',')) != std::string::npos;) text.replace(at, 1, "Comma");
-    return text;
-}
-
 uint32_t mouse_buttons() {
     if (s_mouse_override) return s_mouse_mask;
     return SDL_GetMouseState(nullptr, nullptr);
 }
 
 bool code_held(int code, const uint8_t *keystate, uint32_t mouse) {
-    if (code >= kMouseFirst && code <= kMouseLast) return (mouse & (1u << (code - kMouseFirst))) != 0;
+    if (code >= kPsxKbMouseFirst && code <= kPsxKbMouseLast) return (mouse & (1u << (code - kPsxKbMouseFirst))) != 0;
     return code >= 1 && code <= 511 && keystate[code] != 0;
 }
 
@@ -160,9 +116,9 @@ void apply_line(int player, const std::string &line) {
     const std::string primary = trim(value.substr(0, comma));
     for (int i = 0; i < kPsxKeybindInputs; ++i) {
         if (key != s_buttons[i].name) continue;
-        s_binds[player - 1][i] = name_to_scancode(primary);
+        s_binds[player - 1][i] = psx_kb_name_to_scancode(primary.c_str());
         s_alt_binds[player - 1][i] =
-            comma == std::string::npos ? 0 : name_to_scancode(trim(value.substr(comma + 1)));
+            comma == std::string::npos ? 0 : psx_kb_name_to_scancode(trim(value.substr(comma + 1)).c_str());
         return;
     }
 }
@@ -226,10 +182,10 @@ std::string file_text() {
         out += line;
         for (int i = 0; i < kPsxKeybindInputs; ++i) {
             const int alt = s_alt_binds[p - 1][i];
-            const std::string primary = code_text(s_binds[p - 1][i]);
+            const std::string primary = psx_kb_code_text(s_binds[p - 1][i]);
             if (alt)
                 std::snprintf(line, sizeof line, "%-9s = %s, %s\n", s_buttons[i].name,
-                              primary.c_str(), code_text(alt).c_str());
+                              primary.c_str(), psx_kb_code_text(alt).c_str());
             else
                 std::snprintf(line, sizeof line, "%-9s = %s\n", s_buttons[i].name, primary.c_str());
             out += line;

@@ -1,0 +1,38 @@
+#pragma once
+// The bindings front the launcher views call: it knows which store serves the
+// console profile (for "psx" the keyboard store, keybinds.ini, and the
+// gamepad store, input.ini beside it), keeps the model's binding labels up to
+// date after every change, and owns the 16 hotkeys of config.ini [KeyMap].
+// Players are 1..8, inputs 0..23. Window thread only.
+#include <string>
+
+struct LauncherModel;
+
+extern const char *const kHotkeyKey[16];
+extern const char *const kHotkeyDef[16];
+
+void launcher_binds_load(LauncherModel *m, const char *config_path, const char *keybinds_path);
+void launcher_binds_hydrate_psx_pad_names(LauncherModel *m);
+void launcher_binds_refresh(LauncherModel *m);
+void reload_player_display(LauncherModel *m, int player);
+void launcher_binds_set_button(LauncherModel *m, int player, int input, int code);
+void launcher_binds_set_button_slot(LauncherModel *m, int player, int input, int slot, int code);
+void launcher_binds_set_pad_button(LauncherModel *m, int player, int input, int kind, int code, int direction);
+void launcher_binds_reset_player(LauncherModel *m, int player);
+void launcher_binds_save_psx_keyboard(LauncherModel *m, int player);
+void launcher_binds_set_hotkey(LauncherModel *m, int index, int key_code, int modifiers);
+
+// input.ini beside the keybinds file: the keybinds path up to its last
+// separator ("/" or "\", whichever comes later) and "input.ini".
+std::string psx_input_ini_path(const char *keybinds_path);
+// "Controller …" and the GUID's last eight characters, or the whole short GUID.
+std::string psx_fallback_pad_label(const char *guid);
+// The label of a keyboard binding code ("(unbound)", "Mouse1".., SDL's name).
+std::string launcher_key_label(int code);
+
+// Sets `key` of `section` (both matched ignoring case) in the INI file to
+// `value` in place: a commented-out assignment of the key is replaced by the
+// live one, a missing key goes after the section's last line, a missing
+// section is appended. The file is written whole with LF line ends, or not
+// at all (a file that cannot be read or written is left as it was).
+bool launcher_ini_kv_write(const char *path, const char *section, const char *key, const char *value);
