@@ -78,11 +78,66 @@ using TovrelLauncherCPersistPathsFn = void (*)(void *user, const char *game_file
 using TovrelLauncherCPersistDiscSetFn = void (*)(void *user, const char (*paths)[512], int count,
                                                  const char *bios);
 
-// The netplay operations the launcher's lobby views call, behind the user
-// pointer; the operations join the table with the lobby views.
+struct TovrelLauncherCNetplayLaunch;
+struct TovrelLauncherCSettings;
+struct TovrelLauncherCNetplayMember;
+struct TovrelLauncherCNetplayLobby;
+struct TovrelLauncherCNetplayLocalAddress;
+
+// The netplay operations the launcher's lobby views call: 67 pointer-sized
+// slots, each operation taking the user pointer first. A null slot is a
+// feature the front end does not offer.
 struct TovrelLauncherCNetplayCallbacks {
     void *user;
+    const char *(*default_url)(void *user);
+    void (*set_lobby_url)(void *user, const char *url);
+    int (*connect)(void *user);
+    int (*connected)(void *user);
+    void (*pump)(void *user);
+    void (*set_player_name)(void *user, const char *name);
+    const char *(*player_name)(void *user);
+    int (*request_list)(void *user);
+    int (*list_count)(void *user);
+    int (*list_get)(void *user, int index, TovrelLauncherCNetplayLobby *out);
+    int (*local_ip)(void *user, char *buf, size_t size);
+    int (*external_ip)(void *user, char *buf, size_t size);
+    int (*create)(void *user, const char *name, char *bind, const char *password, const TovrelLauncherCSettings *s,
+                  int lan, int seats);
+    int (*join)(void *user, const char *lobby_id, const char *password, char *bind);
+    void (*leave)(void *user);
+    int (*in_lobby)(void *user);
+    int (*is_host)(void *user);
+    int (*member_count)(void *user);
+    int (*member_get)(void *user, int index, TovrelLauncherCNetplayMember *out);
+    int (*move_member)(void *user, int from, int to);
+    int (*local_ready)(void *user);
+    int (*all_ready)(void *user);
+    int (*set_ready)(void *user, int ready);
+    int (*request_start)(void *user, const TovrelLauncherCSettings *s);
+    int (*launch_pending)(void *user);
+    void (*clear_launch_pending)(void *user);
+    int (*fill_launch)(void *user, TovrelLauncherCNetplayLaunch *out);
+    int (*local_address_get)(void *user, int index, TovrelLauncherCNetplayLocalAddress *out);
+    int (*kick_member)(void *user, int seat);
+    const char *(*last_error)(void *user);
+    void (*clear_last_error)(void *user);
+    int (*input_delay_get)(void *user);
+    int (*input_delay_set)(void *user, int value);
+    int (*force_input_relay_get)(void *user);
+    int (*force_input_relay_set)(void *user, int value);
+    int (*lobby_max_slots)(void *user);
+    int (*force_turn_get)(void *user);
+    int (*force_turn_set)(void *user, int value);
+    int (*rollback_get)(void *user);
+    int (*rollback_set)(void *user, int value);
+    int (*input_prediction_get)(void *user);
+    int (*input_prediction_set)(void *user, int value);
+    int (*multitap_analog_get)(void *user);
+    int (*multitap_analog_set)(void *user, int value);
+    int (*connecting)(void *user);
+    void *further[21];  // features this front end does not offer: null
 };
+static_assert(sizeof(TovrelLauncherCNetplayCallbacks) == 67 * sizeof(void *), "the netplay table has 67 slots");
 
 // The Mods view's records and provider table. Every getter zero-fills its
 // record first; texts are UTF-8, cut to their array and NUL-terminated.
