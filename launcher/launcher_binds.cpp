@@ -75,6 +75,8 @@ std::string psx_input_ini_path(const char *keybinds) {
     return (p.substr(0, sep + 1) + "input.ini").substr(0, 1023);
 }
 
+std::string launcher_binds_input_ini_path() { return input_ini(); }
+
 std::string psx_fallback_pad_label(const char *guid) {
     if (!guid || !guid[0])
         return "Controller";

@@ -25,6 +25,8 @@ void launcher_binds_set_hotkey(LauncherModel *m, int index, int key_code, int mo
 // input.ini beside the keybinds file: the keybinds path up to its last
 // separator ("/" or "\", whichever comes later) and "input.ini".
 std::string psx_input_ini_path(const char *keybinds_path);
+// The input.ini beside the keybinds path the last load kept.
+std::string launcher_binds_input_ini_path();
 // "Controller …" and the GUID's last eight characters, or the whole short GUID.
 std::string psx_fallback_pad_label(const char *guid);
 // The label of a keyboard binding code ("(unbound)", "Mouse1".., SDL's name).

@@ -1,0 +1,23 @@
+#pragma once
+// The gamepads the launcher's controller screens poll: up to eight open
+// pads, their identity, gyroscope, held buttons and whether they are at rest.
+// SDL2's game controller API has buttons 0..20 only: bits 21..25 of the
+// button mask (newer APIs' extra buttons) cannot occur and stay 0.
+#include <cstdint>
+
+struct LauncherGamepadState {
+    int32_t instance_id;
+    char name[64];  // "Gamepad" when SDL has none
+    char guid[40];  // SDL's 32-hex-digit GUID text
+    int32_t gyro_valid;
+    float gyro;  // the third value of the gyroscope sample
+};
+
+// Fills at most min(capacity, 8) snapshots and returns their number; pads
+// that vanished since the last poll are closed.
+int launcher_input_poll(LauncherGamepadState *out, int capacity, int gyro);
+uint32_t launcher_input_gamepad_button_mask(int instance_id);
+// 1 when no button is down and every axis lies within -7999..7999, or the
+// pad is not open.
+int launcher_input_gamepad_at_rest(int instance_id);
+void launcher_input_shutdown();
