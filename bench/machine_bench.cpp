@@ -1,14 +1,22 @@
 // Whole-machine speed: the guest demo's disc booted through the bundled BIOS
-// and run headless through the runner's library for a number of VBlanks, as
-// psxtovrel-run --disc does. Counters: guest seconds per host second
-// ("realtime_x") and interpreted guest instructions per host second.
-// BM_DemoVblanksTranslated runs the demo's translation instead of
+// and run headless through the runner's library, as psxtovrel-run --disc does.
+// Counters: guest seconds per host second ("realtime_x") and interpreted guest
+// instructions per host second.
+// BM_DemoVblanks* time the first VBlanks from power-on (the BIOS boot and the
+// demo's disc loads); BM_DemoScene* run to the demo's scene untimed and time
+// the VBlanks after it. *Translated runs the demo's translation instead of
 // interpreting it (the BIOS runs its own translation either way).
 // BM_DemoVblanksWidescreen* run the translation at 16:9 X-scale without and
 // with the automatic UI squash (its prepass over every display list and the
 // walk's validation).
+//
+// PSX_BENCH_VBLANKS overrides the timed VBlank count. For instruction counts,
+// run one benchmark under callgrind with --dump-before=bench_machine_span_mark:
+// the second part of the profile is the timed span alone.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <string>
 
 #include "bench/bench_ratio.h"
@@ -16,6 +24,7 @@
 #include "gpu/ws_engine.h"
 #include "gpu/ws_present_services.h"
 #include "gpu/ws_setup.h"
+#include "runtime/dirty_ram_dispatch.h"
 #include "runtime/psx_services.h"
 #include "runtime/psx_cycles.h"
 #include "runtime/psx_dispatch_tables.h"
@@ -28,16 +37,42 @@ void psx_translated_install();
 }
 #endif
 
+// Called where the timed span starts and where it ends; kept out of line so a
+// profiler can cut its profile there.
+extern "C" [[gnu::noinline]] void bench_machine_span_mark(uint64_t vblank) { benchmark::DoNotOptimize(vblank); }
+
 namespace {
 
 constexpr double kCpuHz = 33868800.0;
 
-// install: the translation's table installer, or null to interpret the demo;
-// engine: sets the widescreen engine up after the boot (null: widescreen off).
-void run_demo(benchmark::State &state, int idle_skip, void (*install)() = nullptr, void (*engine)() = nullptr) {
+uint64_t timed_vblanks(const benchmark::State &state) {
+    const char *v = std::getenv("PSX_BENCH_VBLANKS");
+    const long n = v ? std::strtol(v, nullptr, 10) : 0;
+    return n > 0 ? (uint64_t)n : (uint64_t)state.range(0);
+}
+
+// Guest cycles and instructions and host time where the timed span started.
+struct Span {
+    uint64_t cycles0 = 0, insns0 = 0;
+    std::chrono::steady_clock::time_point t0;
+};
+
+// How one benchmark runs the demo: `install` is the translation's table
+// installer (null: the demo is interpreted), `engine` sets the widescreen
+// engine up after the boot (null: widescreen off), and the first `untimed`
+// VBlanks run before the clock starts.
+struct DemoRun {
+    int idle_skip = 0;
+    void (*install)() = nullptr;
+    void (*engine)() = nullptr;
+    uint64_t untimed = 0;
+};
+
+void run_demo(benchmark::State &state, const DemoRun &how) {
     const int saved_switch = g_idle_skip_enabled;
+    const uint64_t vblanks = timed_vblanks(state);
     uint64_t cycles = 0, insns = 0;
-    BenchHostClock clock;
+    double seconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         std::string error;
@@ -46,47 +81,69 @@ void run_demo(benchmark::State &state, int idle_skip, void (*install)() = nullpt
             break;
         }
         psx_dispatch_set_game_table(nullptr, 0, nullptr, 0);
-        if (install) {
-            install();
+        if (how.install) {
+            how.install();
             guest_harness_register_text_image();
         }
-        g_idle_skip_enabled = idle_skip;
+        g_idle_skip_enabled = how.idle_skip;
         gpu_ws_engine_reset();
-        if (engine) engine();
+        if (how.engine) how.engine();
+        Span span;
+        auto start = [&] {
+            bench_machine_span_mark(how.untimed);
+            span = {psx_cycle_count, g_dirty_ram_insns_run, std::chrono::steady_clock::now()};
+            state.ResumeTiming();
+        };
+        if (!how.untimed) start();
+        // Runs inside the guest's VBlank: plain captures only. The widescreen
+        // engine keys its state to presented frames: one per VBlank here.
+        const GuestRunFigures f = guest_runner_run(how.untimed + vblanks, [&](uint64_t vblank) {
+            if (how.engine) s_frame_count++;
+            if (vblank == how.untimed) start();
+        });
+        state.PauseTiming();
+        bench_machine_span_mark(f.vblanks);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - span.t0).count();
+        cycles += psx_cycle_count - span.cycles0;
+        insns += g_dirty_ram_insns_run - span.insns0;
         state.ResumeTiming();
-        GuestRunFigures f;
-        // The engine keys its state to presented frames: one per VBlank here.
-        GuestVblankHook frames = [](uint64_t) { s_frame_count++; };
-        clock.time([&] { f = guest_runner_run((uint64_t)state.range(0), engine ? frames : GuestVblankHook{}); });
-        cycles += f.guest_cycles;
-        insns += f.guest_instructions;
     }
     g_idle_skip_enabled = saved_switch;
     gpu_ws_engine_reset();
     gte_set_display_aspect(4, 3);
     psx_dispatch_set_game_table(nullptr, 0, nullptr, 0);
-    state.counters["realtime_x"] = clock.per_second((double)cycles / kCpuHz);
-    if (!install) state.counters["guest_MIPS"] = clock.per_second((double)insns / 1e6);
+    if (seconds > 0) {
+        state.counters["realtime_x"] = (double)cycles / kCpuHz / seconds;
+        if (!how.install) state.counters["guest_MIPS"] = (double)insns / 1e6 / seconds;
+    }
 }
 
-// Default switches.
-void BM_DemoVblanks(benchmark::State &state) { run_demo(state, 0); }
-BENCHMARK(BM_DemoVblanks)->Arg(120)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+constexpr uint64_t kScene = psx_test::kDemoSceneVblank;
 
-// With the idle-loop skip on.
-void BM_DemoVblanksIdleSkip(benchmark::State &state) { run_demo(state, 1); }
+void BM_DemoVblanks(benchmark::State &state) { run_demo(state, {}); }
+void BM_DemoVblanksIdleSkip(benchmark::State &state) { run_demo(state, {.idle_skip = 1}); }
+void BM_DemoScene(benchmark::State &state) { run_demo(state, {.untimed = kScene}); }
+void BM_DemoSceneIdleSkip(benchmark::State &state) { run_demo(state, {.idle_skip = 1, .untimed = kScene}); }
+BENCHMARK(BM_DemoVblanks)->Arg(120)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_DemoVblanksIdleSkip)->Arg(120)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_DemoScene)->Arg(120)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_DemoSceneIdleSkip)->Arg(120)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 #ifdef PSX_TRANSLATED_DEMO
-// The translated demo, default switches.
-void BM_DemoVblanksTranslated(benchmark::State &state) { run_demo(state, 0, tr_demo::psx_translated_install); }
-BENCHMARK(BM_DemoVblanksTranslated)->Arg(120)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+constexpr auto kTranslation = tr_demo::psx_translated_install;
 
-// The translated demo with the idle-loop skip on.
+void BM_DemoVblanksTranslated(benchmark::State &state) { run_demo(state, {.install = kTranslation}); }
 void BM_DemoVblanksTranslatedIdleSkip(benchmark::State &state) {
-    run_demo(state, 1, tr_demo::psx_translated_install);
+    run_demo(state, {.idle_skip = 1, .install = kTranslation});
 }
+void BM_DemoSceneTranslated(benchmark::State &state) { run_demo(state, {.install = kTranslation, .untimed = kScene}); }
+void BM_DemoSceneTranslatedIdleSkip(benchmark::State &state) {
+    run_demo(state, {.idle_skip = 1, .install = kTranslation, .untimed = kScene});
+}
+BENCHMARK(BM_DemoVblanksTranslated)->Arg(120)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_DemoVblanksTranslatedIdleSkip)->Arg(120)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_DemoSceneTranslated)->Arg(120)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_DemoSceneTranslatedIdleSkip)->Arg(120)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 void x_scale_16x9() {
     gpu_ws_configure(16, 9, 0, 0, 1);
@@ -95,15 +152,15 @@ void x_scale_16x9() {
 }
 
 void BM_DemoVblanksWidescreen(benchmark::State &state) {
-    run_demo(state, 0, tr_demo::psx_translated_install, x_scale_16x9);
+    run_demo(state, {.install = kTranslation, .engine = x_scale_16x9});
 }
 BENCHMARK(BM_DemoVblanksWidescreen)->Arg(300)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 void BM_DemoVblanksWidescreenUiSquash(benchmark::State &state) {
-    run_demo(state, 0, tr_demo::psx_translated_install, [] {
-        x_scale_16x9();
-        gpu_ws_set_auto_ui_squash(1);
-    });
+    run_demo(state, {.install = kTranslation, .engine = [] {
+                         x_scale_16x9();
+                         gpu_ws_set_auto_ui_squash(1);
+                     }});
 }
 BENCHMARK(BM_DemoVblanksWidescreenUiSquash)->Arg(300)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 #endif
