@@ -14,9 +14,9 @@ void sio_tick(uint32_t cycles);
 void sio_advance(uint32_t cycles);
 // Cycles to the next port event; 0xFFFFFFFF when none or I_MASK bit 7 is clear.
 uint32_t sio_cycles_to_irq(uint32_t i_mask);
-// No byte timing and no acknowledge pending: advancing does nothing and no
-// event comes until a register access starts a transfer.
-int sio_is_idle();
+// The answer of sio_cycles_to_irq shrinks by the cycles advanced until an
+// event, a register access or a host call changes the port.
+int sio_distance_steady();
 // Byte-trace sequence number; changes whenever the port moves a byte.
 int32_t sio_get_seq();
 // 1 while a memory-card transaction is in progress.

@@ -472,7 +472,15 @@ void sio_tick_quantum() {
     sio_tick(0);
 }
 
-int sio_is_idle() { return !pace().timing_active && !pace().irq_pending; }
+// The shift and acknowledge counts shrink by the cycles walked; the older
+// interrupt countdown steps at register reads and ticks instead, and a count
+// already run out is handled by the next walk.
+int sio_distance_steady() {
+    const SioPacing &p = pace();
+    if (p.irq_pending) return 0;
+    if (!p.timing_active) return 1;
+    return (!p.shift_active || p.shift_remaining > 0) && (!p.pending_ack || p.ack_remaining > 0);
+}
 
 uint32_t sio_cycles_to_irq(uint32_t i_mask) {
     if (!(i_mask & 0x80)) return 0xFFFFFFFFu;

@@ -9,8 +9,9 @@
 
 SpuCdRing g_spu_cd;
 
+// Frames outside the live window [read_pos, read_pos + frame_count) are never
+// read, so emptying the ring needs no clearing of its 1.4 MB of frames.
 void spu_cd_audio_reset() {
-    std::memset(g_spu_cd.frames, 0, sizeof g_spu_cd.frames);
     g_spu_cd.write_pos = g_spu_cd.read_pos = g_spu_cd.frame_count = 0;
     g_spu_cd.push_frames = g_spu_cd.overflow_frames = g_spu_cd.underflow_frames = 0;
 }

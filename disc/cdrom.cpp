@@ -17,20 +17,8 @@ CdromCounters g_cd_counters;
 
 static const uint8_t kUnityVolume[4] = {0x80, 0, 0, 0x80};
 
-uint64_t cd_now() { return psx_cycle_count; }
-
-uint32_t cd_distance(uint64_t due) {
-    uint64_t now = cd_now();
-    if (due == 0 || due <= now) return 0;
-    uint64_t d = due - now;
-    return d > 0x7FFFFFFFu ? 0x7FFFFFFFu : (uint32_t)d;
-}
-
 int cd_disc_present() { return g_cd.iso && !g_cd.lid.open; }
 int cdrom_has_disc() { return cd_disc_present(); }
-
-CdromRingSlot &cd_current_slot() { return g_cd.ring[g_cd.ring_read & 7]; }
-bool cd_slot_unread(const CdromRingSlot &s) { return s.size > 0 && s.read_pos < s.size; }
 
 static void note_starved_if_newer_slot() {
     if (g_cd.ring_read != g_cd.ring_write) g_cd_counters.ring_starved++;
@@ -140,8 +128,10 @@ void cdrom_init(const char *path) {
 
 // --- registers ---
 
+// A read changes none of the drive's events; a data read moves the slot the
+// DMA channel looks at.
 uint32_t cdrom_read(uint32_t address) {
-    psx_device_events_changed();
+    psx_device_rows_changed(kPsxRowDma);
     uint32_t reg = address & 3;
     uint32_t v = 0;
     CdromRingSlot &slot = cd_current_slot();
@@ -214,12 +204,22 @@ static void acknowledge(uint8_t value) {
     release_queued_command();
 }
 
+// Writes that only select the index, fill the parameter FIFO or set a volume
+// change no device's events.
+static bool write_changes_events(uint32_t reg, uint8_t idx) {
+    switch (reg * 4 + idx) {
+    case 0: case 1: case 2: case 3: case 7: case 8: case 10: case 11: case 14: case 15: return false;
+    default: return true;
+    }
+}
+
 void cdrom_write(uint32_t address, uint32_t value) {
-    psx_device_events_changed();
     uint32_t reg = address & 3;
     uint8_t v = (uint8_t)value;
-    cd_trace('W', address, v);
     uint8_t idx = g_cd.index_reg & 3;
+    const bool changes = write_changes_events(reg, idx);
+    if (changes) psx_device_events_changed();
+    cd_trace('W', address, v);
     switch (reg * 4 + idx) {
     case 0: case 1: case 2: case 3: g_cd.index_reg = v & 3; break;
     case 4:
@@ -246,6 +246,7 @@ void cdrom_write(uint32_t address, uint32_t value) {
         break;
     default: break;  // register 1 with index 1 or 2
     }
+    if (changes) psx_device_events_changed();
 }
 
 // --- device service ---
@@ -258,7 +259,6 @@ static bool drive_idle() {
            !g_cd.cdda_playing && !g_cd.cdda_data_end_pending && !g_cd.xa_data_end_pending;
 }
 
-int cdrom_is_idle() { return drive_idle(); }
 
 void cdrom_advance(uint32_t elapsed) {
     if (drive_idle()) return;
@@ -280,6 +280,14 @@ void cdrom_advance(uint32_t elapsed) {
     }
     lid_state();
     cd_raise_test(false);
+}
+
+// What cdrom_advance does when it ends before the drive's next event while the
+// distance is steady: every check there finds nothing due, and only the read
+// and CD audio delays count down (or a held warm-route read counts its wait).
+void cdrom_advance_quiet(uint32_t elapsed) {
+    if (g_cd.reading) cd_read_count_down(elapsed);
+    if (g_cd.cdda_playing) g_cd.cdda_delay -= (int32_t)elapsed;
 }
 
 void cdrom_tick() { cdrom_advance(33868); }
@@ -306,6 +314,19 @@ uint32_t cdrom_cycles_to_irq(uint32_t mask) {
     return best;
 }
 
+// Every term above is a due cycle or a delay the advance counts down, so the
+// answer shrinks by the cycles advanced, unless the next advance does what no
+// term announces (releases a queued command, delivers a held data-ready or a
+// data end, reads a sector or plays CD audio whose delay ran out) or a read
+// waits for its consumer (its delay stands still meanwhile).
+int cdrom_distance_steady() {
+    if (g_cd.irq_flag == 0 && (g_cd.queued_cmd.waiting || g_cd.cdda_data_end_pending || g_cd.xa_data_end_pending ||
+                               (g_cd.pending_dataready && !g_cd.pending_present_due)))
+        return 0;
+    if (g_cd.reading && (g_cd.read_delay <= 0 || !cd_read_delay_counts_down())) return 0;
+    return !(g_cd.cdda_playing && g_cd.cdda_delay <= 0);
+}
+
 // --- DMA channel 3 ---
 
 static int dma_trace_enabled() {
@@ -317,10 +338,14 @@ static int dma_trace_enabled() {
     return cached;
 }
 
+int cdrom_dma_has_word() {
+    const CdromRingSlot &slot = cd_current_slot();
+    return (g_cd.request_reg & 0x80) && slot.size - slot.read_pos >= 4;
+}
+
 int cdrom_dma_ready() {
-    CdromRingSlot &slot = cd_current_slot();
-    if ((g_cd.request_reg & 0x80) && slot.size - slot.read_pos >= 4) return 1;
-    if (!cd_slot_unread(slot)) note_starved_if_newer_slot();
+    if (cdrom_dma_has_word()) return 1;
+    if (!cd_slot_unread(cd_current_slot())) note_starved_if_newer_slot();
     return 0;
 }
 

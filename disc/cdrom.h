@@ -8,16 +8,22 @@ void cdrom_advance(uint32_t cycles);
 // Cycles until the drive next needs service or raises an interrupt enabled in
 // `irq_mask`; 0xFFFFFFFF when there is nothing to do.
 uint32_t cdrom_cycles_to_irq(uint32_t irq_mask);
-// Nothing due, raised, queued or streaming: advancing does nothing and no event
-// comes until a register access or a host call starts something.
-int cdrom_is_idle();
+// The answer of cdrom_cycles_to_irq shrinks by the cycles advanced until an
+// event, a register access or a host call changes the drive.
+int cdrom_distance_steady();
+// cdrom_advance by cycles that end before the drive's next event, its distance
+// having been steady since it was asked.
+void cdrom_advance_quiet(uint32_t cycles);
 // The drive's four byte registers at 0x1F801800-0x1F801803.
 uint32_t cdrom_read(uint32_t address);
 void cdrom_write(uint32_t address, uint32_t value);
 
 // DMA channel 3 side of the drive.
-// Non-zero while the data-request bit is set and a whole word is left.
+// Non-zero while the data-request bit is set and a whole word is left; a read
+// that finds the slot empty while a newer one waits counts as starved.
 int cdrom_dma_ready();
+// The same answer without counting: a look ahead, not a read.
+int cdrom_dma_has_word();
 // Next little-endian word of the sector buffer (0 without advancing when none).
 uint32_t cdrom_dma_read();
 // Words in the current sector buffer; 585 or 512 when none is loaded.

@@ -3,6 +3,9 @@
 // speed, snapshot, diagnostics). Not for use outside disc/cdrom*.cpp.
 #include <cstdint>
 
+#include "runtime/psx_clock.h"
+#include "runtime/psx_services.h"
+
 // Guest-cycle constants of the drive.
 constexpr uint64_t kCdIrqPresentDelay = 5000;       // response to interrupt line
 constexpr uint64_t kCdHeldDataReadyDelay = 500;     // held INT1 after an acknowledge
@@ -103,15 +106,22 @@ enum CdProbe { kProbeReadStart, kProbePause, kProbeSeek, kProbeMotor, kProbeStop
 extern CdromDrive g_cd;
 extern CdromCounters g_cd_counters;
 
-// registers and interrupts (cdrom.cpp)
-uint64_t cd_now();
+// registers and interrupts (cdrom.cpp); the small helpers are inline, the
+// register accesses and the device service use them on every call.
+inline uint64_t cd_now() { return psx_cycle_count; }
+// Cycles until due, 0 when passed (or 0), at most 0x7FFFFFFF.
+inline uint32_t cd_distance(uint64_t due) {
+    const uint64_t now = cd_now();
+    if (due == 0 || due <= now) return 0;
+    const uint64_t d = due - now;
+    return d > 0x7FFFFFFFu ? 0x7FFFFFFFu : (uint32_t)d;
+}
+inline CdromRingSlot &cd_current_slot() { return g_cd.ring[g_cd.ring_read & 7]; }
+inline bool cd_slot_unread(const CdromRingSlot &s) { return s.size > 0 && s.read_pos < s.size; }
 void cd_signal(int irq, const uint8_t *bytes, int count);
 void cd_signal_stat(int irq, uint8_t stat);
 void cd_raise_test(bool trace_masked);
 int cd_disc_present();
-CdromRingSlot &cd_current_slot();
-bool cd_slot_unread(const CdromRingSlot &s);
-uint32_t cd_distance(uint64_t due);  // cycles until due, 0 when passed, at most 0x7FFFFFFF
 
 // commands (cdrom_commands.cpp)
 void exec_command(uint8_t cmd);
@@ -129,6 +139,9 @@ void cd_read_schedule(uint32_t elapsed);
 void cd_reset_read_state();
 int cd_read_position_lba();
 int cd_warm_route_holding();  // a warm-route read waits for its consumer
+int cd_read_delay_counts_down();  // no wait for the consumer holds the read delay
+// The read's part of a quiet advance (see cdrom_advance_quiet).
+void cd_read_count_down(uint32_t elapsed);
 
 // XA and CD audio (cdrom_audio.cpp)
 int maybe_deliver_xa_audio(const uint8_t *raw, int lba, uint8_t mode, uint8_t file, uint8_t channel,
@@ -151,6 +164,7 @@ void cd_speed_reset();
 void cd_warm_route_note_wait(uint32_t elapsed);
 
 // diagnostics (cdrom_trace.cpp)
+inline uint32_t cd_host_frame() { return (uint32_t)s_frame_count; }
 void cd_trace(char kind, uint32_t address, uint32_t value, uint8_t size = 1);
 void cd_history(char kind, uint8_t cmd, const uint8_t *params, int count);
 void cd_sector_history(int delivered, int played_xa, int withheld);
@@ -165,7 +179,6 @@ void cd_timing_lose_held();
 void cd_timing_deliver_held();
 void cd_timing_drop_held();
 void cd_burst_note_sector(uint32_t rate, uint32_t divisor);
-uint32_t cd_host_frame();
 int cd_bisect_active();
 void cd_bisect_line(const char *kind, uint8_t cmd, const uint8_t *params, int count);
 void cd_trace_reset();

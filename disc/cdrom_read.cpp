@@ -212,6 +212,15 @@ static bool consumer_busy() { return g_cd.pending_dataready || (g_cd.irq_flag &&
 
 int cd_warm_route_holding() { return cd_warm_route_active() && consumer_busy(); }
 
+// An accelerated read waits for its consumer, up to one console sector period.
+static bool accel_waits_for_consumer() {
+    int32_t console_period = (g_cd.mode_reg & 0x80) ? kCdSectorPeriod2x : kCdSectorPeriod1x;
+    return g_disc_speed_divisor != 1 && !g_cd.xa_stream_active && !(g_cd.mode_reg & 0x68) &&
+           g_cd.accel_block_accum < console_period && consumer_busy();
+}
+
+int cd_read_delay_counts_down() { return !cd_warm_route_holding() && !accel_waits_for_consumer(); }
+
 static void sector_event() {
     cd_timing_begin_sector(cd_read_position_lba());
     uint8_t flag = g_cd.irq_flag;
@@ -253,16 +262,21 @@ static void sector_event() {
     }
 }
 
+void cd_read_count_down(uint32_t elapsed) {
+    if (cd_warm_route_holding())
+        cd_warm_route_note_wait(elapsed);
+    else
+        g_cd.read_delay -= (int32_t)elapsed;
+}
+
 void cd_read_schedule(uint32_t elapsed) {
     deliver_held_dataready();
     if (!g_cd.reading) return;
-    if (cd_warm_route_active() && consumer_busy()) {
+    if (cd_warm_route_holding()) {
         cd_warm_route_note_wait(elapsed);
         return;
     }
-    int32_t console_period = (g_cd.mode_reg & 0x80) ? kCdSectorPeriod2x : kCdSectorPeriod1x;
-    if (!g_cd.xa_stream_active && !(g_cd.mode_reg & 0x68) && g_disc_speed_divisor != 1 && consumer_busy() &&
-        g_cd.accel_block_accum < console_period) {
+    if (accel_waits_for_consumer()) {
         g_cd.accel_block_accum += (int)elapsed;
         g_cd_counters.accel_consumer_waits++;
         g_cd_counters.accel_consumer_wait_cycles += elapsed;

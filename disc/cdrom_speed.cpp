@@ -60,8 +60,14 @@ void cd_speed_reset() {
 }
 
 void cdrom_set_game_speed(int divisor) { g_game_divisor = divisor; }
-void cdrom_notify_game_started() { g_disc_speed_divisor = g_game_divisor; }
-void cdrom_set_speed(int divisor) { g_disc_speed_divisor = divisor; }
+void cdrom_notify_game_started() {
+    psx_device_events_changed();
+    g_disc_speed_divisor = g_game_divisor;
+}
+void cdrom_set_speed(int divisor) {
+    psx_device_events_changed();
+    g_disc_speed_divisor = divisor;
+}
 void cdrom_set_instant_rate(int rate) { g_instant_max_per_frame = clamp_rate(rate); }
 int cdrom_get_instant_rate() { return g_instant_max_per_frame; }
 

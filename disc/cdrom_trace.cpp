@@ -31,12 +31,14 @@ static uint64_t s_timing_reset_cycle = 0;
 static CdromReadBurst s_bursts[kCdBursts];
 static uint32_t s_burst_count = 0;
 
-uint32_t cd_host_frame() { return (uint32_t)s_frame_count; }
 
+
+// Every register access writes one: the record is put together in registers
+// and stored whole.
 void cd_trace(char kind, uint32_t address, uint32_t value, uint8_t size) {
-    CdromTraceRecord &r = s_trace[s_trace_seq % kCdTraceRecords];
     const CdromRingSlot &slot = cd_current_slot();
-    r.seq = s_trace_seq++;
+    CdromTraceRecord r;
+    r.seq = s_trace_seq;
     r.address = address;
     r.value = value;
     r.func_addr = g_debug_current_func_addr;
@@ -63,6 +65,7 @@ void cd_trace(char kind, uint32_t address, uint32_t value, uint8_t size) {
     r.slot_size = (uint32_t)slot.size;
     r.pending_cycles = g_cd.pending.active ? cd_distance(g_cd.pending.due) : 0;
     r.read_delay = g_cd.read_delay;
+    s_trace[s_trace_seq++ % kCdTraceRecords] = r;
 }
 
 void cd_history(char kind, uint8_t cmd, const uint8_t *params, int count) {

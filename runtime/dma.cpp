@@ -161,7 +161,6 @@ static bool dma_idle() {
     return !busy;
 }
 
-int dma_is_idle() { return dma_idle(); }
 
 void dma_advance(uint32_t c) {
     if (c == 0) return;
@@ -229,6 +228,11 @@ uint32_t dma_cycles_to_deliverable_irq(uint32_t mask) {
     return (mask & (1u << kDmaIrqLine)) ? dma_cycles_to_completion(true) : 0xFFFFFFFFu;
 }
 
+// The GPU walk's wait and the delayed completions count down by the cycles
+// advanced, and a CD-ROM transfer steps every cycle once the drive has a word;
+// the MDEC's readiness follows the decoder, so its transfers are asked anew.
+int dma_distance_steady() { return !g_dma.mdec_async[0].active && !g_dma.mdec_async[1].active; }
+
 uint32_t dma_cycles_to_internal_event() {
     if (dma_idle()) return 0xFFFFFFFFu;
     uint32_t best = 0xFFFFFFFFu;
@@ -245,7 +249,7 @@ uint32_t dma_cycles_to_internal_event() {
     }
     const DmaAsync &cd = g_dma.cdrom_async;
     if (cd.active && cd.remaining_words && dma_channel_running(kDmaCdrom)) {
-        if ((g_dma.channels[kDmaCdrom].chcr & kChcrFromRam) || cdrom_dma_ready()) take(1);
+        if ((g_dma.channels[kDmaCdrom].chcr & kChcrFromRam) || cdrom_dma_has_word()) take(1);
     }
     if (g_dma.gpu_linked_list.active && dma_channel_running(kDmaGpu))
         take(dma_gpu_ll_cycles_to_event(&g_dma.gpu_linked_list));

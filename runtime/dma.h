@@ -17,7 +17,9 @@ uint32_t dma_cycles_to_irq(uint32_t mask);
 uint32_t dma_cycles_to_internal_event();
 // No transfer moving and no completion waiting: advancing does nothing and no
 // event comes until a register write starts a channel.
-int dma_is_idle();
+// The answer of dma_cycles_to_internal_event shrinks by the cycles advanced
+// until an event, a register access or a host call changes the controller.
+int dma_distance_steady();
 uint32_t dma_cycles_to_deliverable_irq(uint32_t mask);
 
 // 1 while a channel 3 transfer is active and may run.

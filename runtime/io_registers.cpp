@@ -28,7 +28,7 @@ constexpr uint32_t kIoBase = 0x1F801000;
 constexpr uint32_t kExp2Base = 0x1F802000;
 constexpr uint32_t kExp2End = 0x1F802FFF;
 
-bool in(uint32_t p, uint32_t lo, uint32_t hi) { return p >= lo && p <= hi; }
+constexpr bool in(uint32_t p, uint32_t lo, uint32_t hi) { return p >= lo && p <= hi; }
 uint32_t phys(uint32_t a) { return a & 0x1FFFFFFF; }
 uint32_t word_of(uint32_t p) { return p & 0x1FFFFFFC; }
 uint32_t half_shift(uint32_t a) { return 16 * ((a >> 1) & 1); }
@@ -193,16 +193,31 @@ uint32_t handler_address(const IoRange &r, uint32_t a) {
     }
 }
 
+// The device-service rows whose events an access may change, told before and
+// after it. Reading these registers changes no device's events (the I_STAT
+// read's SIO tick and the drive tell their own changes); any other access may.
+uint32_t rows_a_read_changes(const IoRange &r) {
+    const bool quiet = r.read == rd_i_stat || r.read == rd_i_mask || r.read == rd_gpustat || r.read == rd_cdrom ||
+                       r.read == rd_mem_ctrl || r.read == rd_ram_size || r.read == rd_zero;
+    return quiet ? 0 : kPsxRowsAll;
+}
+uint32_t rows_a_write_changes(const IoRange &r) { return r.write == wr_cdrom || r.write == wr_drop ? 0 : kPsxRowsAll; }
+
 uint32_t io_read_sized(uint32_t a, uint32_t size) {
     const IoRange *r = psx_io_find(size, phys(a));
     if (!r || !r->read) return open_bus_read();
+    const uint32_t rows = rows_a_read_changes(*r);
+    psx_device_rows_changed(rows);
     uint32_t v = r->read(handler_address(*r, a));
+    psx_device_rows_changed(rows);
     return r->lane == L::Lanes ? v >> lane_shift(a, size) : v;
 }
 
 void io_write_sized(uint32_t a, uint32_t value, uint32_t size) {
     const IoRange *r = psx_io_find(size, phys(a));
     if (!r || !r->write) return open_bus_write();
+    const uint32_t rows = rows_a_write_changes(*r);
+    psx_device_rows_changed(rows);
     value &= width_mask(size);
     if (r->lane == L::Lanes) {
         uint32_t k = lane_shift(a, size);
@@ -210,6 +225,7 @@ void io_write_sized(uint32_t a, uint32_t value, uint32_t size) {
     } else {
         r->write(handler_address(*r, a), value, width_mask(size));
     }
+    psx_device_rows_changed(rows);
 }
 
 }  // namespace
@@ -220,31 +236,65 @@ std::span<const IoRange> psx_io_map(uint32_t size) {
     return kWordMap;
 }
 
-const IoRange *psx_io_find(uint32_t size, uint32_t p) {
-    for (const IoRange &r : psx_io_map(size))
-        if (in(p, r.lo, r.hi)) return &r;
-    return nullptr;
+namespace {
+
+// Every range lies in 0x1F801000-0x1F802FFF: per width, which range (plus 1;
+// 0 = open bus) serves each byte address there, so a lookup is one load.
+constexpr uint32_t kMapBase = kIoBase;
+constexpr uint32_t kMapBytes = kExp2End + 1 - kIoBase;
+
+struct IoLookup {
+    uint8_t v[kMapBytes]{};
+};
+
+template <std::size_t N>
+constexpr IoLookup make_lookup(const IoRange (&map)[N]) {
+    IoLookup t;
+    for (uint32_t i = 0; i < kMapBytes; i++) {
+        for (std::size_t r = 0; r < N; r++) {
+            if (in(kMapBase + i, map[r].lo, map[r].hi)) {
+                t.v[i] = (uint8_t)(r + 1);
+                break;
+            }
+        }
+    }
+    return t;
 }
 
-// Reading I_STAT or I_MASK changes no device (the SIO tick reports its own changes).
-static bool reads_interrupt_registers(uint32_t address) { return in(phys(address), 0x1F801070, 0x1F801077); }
+template <std::size_t N>
+constexpr bool inside_lookup(const IoRange (&map)[N]) {
+    for (const IoRange &r : map)
+        if (r.lo < kMapBase || r.hi > kExp2End) return false;
+    return true;
+}
+static_assert(inside_lookup(kWordMap) && inside_lookup(kHalfMap) && inside_lookup(kByteMap),
+              "every range lies inside the lookup's span");
+
+constexpr auto kWordLookup = make_lookup(kWordMap);
+constexpr auto kHalfLookup = make_lookup(kHalfMap);
+constexpr auto kByteLookup = make_lookup(kByteMap);
+
+}  // namespace
+
+const IoRange *psx_io_find(uint32_t size, uint32_t p) {
+    const uint32_t i = p - kMapBase;
+    if (i >= kMapBytes) return nullptr;
+    const uint8_t r = (size == 1 ? kByteLookup : size == 2 ? kHalfLookup : kWordLookup).v[i];
+    if (!r) return nullptr;
+    return (size == 1 ? kByteMap : size == 2 ? kHalfMap : kWordMap) + (r - 1);
+}
 
 uint32_t psx_io_read(uint32_t address, uint32_t size) {
     begin_access();
-    const bool touches_devices = !reads_interrupt_registers(address);
-    if (touches_devices) psx_device_events_changed();
     uint32_t value = io_read_sized(address, size == 1 || size == 2 ? size : 4);
-    if (touches_devices) psx_device_events_changed();
     debug_server_trace_mmio_read(phys(address), value, size);
     return value;
 }
 
 void psx_io_write(uint32_t address, uint32_t value, uint32_t size) {
     begin_access();
-    psx_device_events_changed();
     debug_server_trace_mmio_write(phys(address), value, size);
     io_write_sized(address, value, size == 1 || size == 2 ? size : 4);
-    psx_device_events_changed();
 }
 
 void interrupt_write_mask_masked(uint32_t value, uint32_t lane_mask, uint32_t width) {

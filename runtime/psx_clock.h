@@ -7,9 +7,19 @@
 extern uint64_t psx_cycle_count;  // guest cycles since boot (committed)
 // Count plus uncommitted batch plus an installed accumulator.
 uint64_t psx_get_cycle_count();
-// The next service asks the CD-ROM drive, DMA and SIO for their events again;
-// call it after changing device state outside the register handlers and the
-// device service.
+// The next service asks every device for its next event again (the CD-ROM
+// drive, DMA and SIO are otherwise asked once and their answers kept); call it
+// after changing device state outside the register handlers and the device
+// service.
 void psx_device_events_changed();
+// The same for some of the device service's rows (runtime/psx_machine_devices.h).
+inline constexpr uint32_t kPsxRowSio = 1u << 0;
+inline constexpr uint32_t kPsxRowCdrom = 1u << 1;
+inline constexpr uint32_t kPsxRowDma = 1u << 2;
+inline constexpr uint32_t kPsxRowTimers = 1u << 3;
+inline constexpr uint32_t kPsxRowVblank = 1u << 4;
+inline constexpr uint32_t kPsxRowSpuSample = 1u << 5;
+inline constexpr uint32_t kPsxRowsAll = (1u << 6) - 1;
+void psx_device_rows_changed(uint32_t rows);
 // Sets I_STAT bit (line & 31), applies the Cause IP2 rule and notes the raise.
 void psx_irq_raise(uint32_t line, uint32_t value);

@@ -34,8 +34,14 @@ static uint64_t s_next_pc_sample = 0;
 static uint32_t s_net_pump_throttle = 0;
 static int s_cycle_replay_active = 0;
 static uint64_t s_cycle_replay_live = 0;
-// The drive, DMA and SIO were idle at the last look and nothing touched them since.
-static bool s_peripherals_idle = false;
+// The next event of each row with a steady distance, as a cycle number, kept
+// from its look until the device changes otherwise than by the passing time.
+constexpr uint64_t kNoDue = UINT64_MAX;
+static uint64_t s_kept_due[kPsxMachineDeviceCount];
+static uint32_t s_kept_rows = 0;  // bit i: row i's due is kept
+
+int g_psx_deadline_check = 0;
+uint64_t g_psx_deadline_mismatches = 0;
 
 // No device waits longer than this for a look.
 constexpr uint32_t SERVICE_CAP_CYCLES = 16384;
@@ -43,31 +49,79 @@ constexpr uint64_t WATCHDOG_PERIOD = 65536;
 constexpr uint64_t PC_SAMPLE_PERIOD = 1048576;
 constexpr uint32_t NET_PUMP_THROTTLE = 65535;
 
-void psx_device_events_changed() { s_peripherals_idle = false; }
+void psx_device_rows_changed(uint32_t rows) { s_kept_rows &= ~rows; }
 
-// Cycles to the earliest device event (0 counts as 1). An idle drive, DMA and
-// SIO have no event, and only a register access or a host call wakes them.
-static uint32_t next_device_event() {
-    const bool ask_idle = !s_peripherals_idle;
-    bool all_idle = true;
-    uint32_t ev = kPsxNoDeviceEvent;
-    psx_machine_for_each_device([&](const PsxMachineDevice &d) {
-        if (d.is_idle) {
-            if (!ask_idle) return;
-            ev = std::min(ev, d.cycles_to_event());
-            all_idle = all_idle && d.is_idle();
-        } else {
-            ev = std::min(ev, d.cycles_to_event());
+void psx_device_events_changed() { psx_device_rows_changed(kPsxRowsAll); }
+
+// Distances at or beyond this are not kept: a device may cap its answer there.
+constexpr uint32_t kLongestKeptDistance = 0x7FFFFFFEu;
+
+// Row I's next event as a cycle number (kNoDue: none), from its kept due when
+// there is one. The devices have been brought up to `now` whenever the service looks.
+template <std::size_t I>
+[[gnu::always_inline]] static inline uint64_t row_due(const PsxMachineDevice &d, uint64_t now) {
+    constexpr uint32_t bit = 1u << I;
+    if (d.distance_steady && (s_kept_rows & bit)) {
+        if (g_psx_deadline_check) {
+            const uint32_t e = d.cycles_to_event();
+            if (s_kept_due[I] != (e == kPsxNoDeviceEvent ? kNoDue : now + e)) g_psx_deadline_mismatches++;
         }
-    });
-    if (ask_idle) s_peripherals_idle = all_idle;
-    return ev ? ev : 1;
+        return s_kept_due[I];
+    }
+    const uint32_t e = d.cycles_to_event();
+    const uint64_t due = e == kPsxNoDeviceEvent ? kNoDue : now + e;
+    if (d.distance_steady && (e == kPsxNoDeviceEvent || e <= kLongestKeptDistance) && d.distance_steady()) {
+        s_kept_due[I] = due;
+        s_kept_rows |= bit;
+    }
+    return due;
 }
 
-// Moves the clock and every device forward by s, in the table's order.
+// The rows that may keep their distance, and the earliest of their kept dues
+// while all of them are kept (the service's common look: only the rows with a
+// cheap answer are asked).
+static constexpr uint32_t steady_rows() {
+    uint32_t rows = 0;
+    for (std::size_t i = 0; i < kPsxMachineDeviceCount; i++)
+        if (kPsxMachineDevices[i].distance_steady) rows |= 1u << i;
+    return rows;
+}
+constexpr uint32_t kSteadyRows = steady_rows();
+static uint64_t s_kept_min_due = kNoDue;
+
+// Cycles to the earliest device event (0 counts as 1, none is 0xFFFFFFFF).
+static uint32_t next_device_event() {
+    const uint64_t now = psx_cycle_count;
+    uint64_t due = kNoDue;
+    if (s_kept_rows == kSteadyRows && !g_psx_deadline_check) {
+        due = s_kept_min_due;
+        psx_machine_for_each_device_indexed([&](const PsxMachineDevice &d, auto index) {
+            if constexpr (!(kSteadyRows & (1u << index()))) due = std::min(due, row_due<index()>(d, now));
+        });
+    } else {
+        psx_machine_for_each_device_indexed(
+            [&](const PsxMachineDevice &d, auto index) { due = std::min(due, row_due<index()>(d, now)); });
+        if (s_kept_rows == kSteadyRows) {
+            s_kept_min_due = kNoDue;
+            for (std::size_t i = 0; i < kPsxMachineDeviceCount; i++)
+                if (kSteadyRows & (1u << i)) s_kept_min_due = std::min(s_kept_min_due, s_kept_due[i]);
+        }
+    }
+    if (due == kNoDue) return kPsxNoDeviceEvent;
+    return due <= now ? 1 : (uint32_t)(due - now);
+}
+
+// Moves the clock and every device forward by s, in the table's order; a
+// device whose kept next event lies beyond the new count takes its quiet advance.
 static void advance_devices(uint32_t s) {
     psx_cycle_count += s;
-    psx_machine_for_each_device([s](const PsxMachineDevice &d) { d.advance(s); });
+    psx_machine_for_each_device_indexed([s](const PsxMachineDevice &d, auto index) {
+        constexpr std::size_t i = index();
+        if (d.advance_quiet && (s_kept_rows & (1u << i)) && psx_cycle_count < s_kept_due[i])
+            d.advance_quiet(s);
+        else
+            d.advance(s);
+    });
 }
 
 static void refresh_next_service_point() {

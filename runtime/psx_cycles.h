@@ -31,6 +31,11 @@ extern int g_psx_cps_mode;              // generated code follows the resume con
 // --- diagnostics ---
 extern int g_plp_cycle_diag;      // count every device service while set
 extern uint64_t g_plp_svc_calls;
+// While set, every distance the service keeps, and every device it skips as
+// idle, is checked against the device's own answer; differences are counted
+// (they would change the service's steps).
+extern int g_psx_deadline_check;
+extern uint64_t g_psx_deadline_mismatches;
 
 // --- idle skip ---
 extern int g_idle_skip_enabled;   // -1 = PSX_IDLE_SKIP not read yet
@@ -40,11 +45,11 @@ extern uint64_t g_idle_skip_count;
 extern uint32_t g_idle_skip_last_pc;
 extern uint32_t g_idle_skip_last_quantum;
 
-// Device service and register-access sync.
+// Device service and register-access sync. A device whose distance is steady
+// (runtime/psx_machine_devices.h) is asked once and its next event kept as a
+// cycle number until psx_device_events_changed or psx_device_rows_changed (the
+// clock interface) says it changed; the service's public entry says so too.
 void psx_devices_service_to_now();
-// psx_device_events_changed (the clock interface): between register accesses
-// an idle device stays idle, so the service skips asking; the service's public
-// entry calls it too.
 void psx_devices_mmio_sync();
 // Charge path in load/store replay or conservative mode.
 void psx_advance_cycles_slow(uint32_t n);

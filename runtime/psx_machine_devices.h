@@ -8,12 +8,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <type_traits>
 #include <utility>
 
 #include "devices/sio.h"
 #include "disc/cdrom.h"
 #include "runtime/dma.h"
 #include "runtime/interrupts.h"
+#include "runtime/psx_clock.h"
 #include "runtime/timers.h"
 
 struct PsxMachineDevice {
@@ -24,9 +26,14 @@ struct PsxMachineDevice {
     uint32_t (*cycles_to_event)();
     // Cycles until an interrupt enabled in `i_mask` that the guest would see.
     uint32_t (*cycles_to_irq)(uint32_t i_mask);
-    // Null for a device with an event always ahead. Otherwise true while the
-    // device has nothing to do until a register access or a host call wakes it.
-    int (*is_idle)();
+    // Null: the service asks cycles_to_event at every look (a cheap answer).
+    // Otherwise true while the answer only shrinks by the cycles advanced
+    // until an event, a register access or a host call changes the device, so
+    // the service may keep it as a cycle number until then.
+    int (*distance_steady)();
+    // Null, or the advance by cycles that end before the kept next event: the
+    // same effect as `advance` there, without its checks.
+    void (*advance_quiet)(uint32_t cycles);
 };
 
 inline constexpr uint32_t kPsxNoDeviceEvent = 0xFFFFFFFFu;
@@ -34,27 +41,39 @@ inline constexpr uint32_t kPsxSpuIrqLine = 9;
 
 inline constexpr PsxMachineDevice kPsxMachineDevices[] = {
     {"sio", sio_advance, [] { return sio_cycles_to_irq(kPsxNoDeviceEvent); }, sio_cycles_to_irq,
-     sio_is_idle},
+     sio_distance_steady, nullptr},
     {"cdrom", cdrom_advance, [] { return cdrom_cycles_to_irq(kPsxNoDeviceEvent); }, cdrom_cycles_to_irq,
-     cdrom_is_idle},
-    {"dma", dma_advance, dma_cycles_to_internal_event, dma_cycles_to_deliverable_irq, dma_is_idle},
-    {"timers", timers_advance, [] { return timers_cycles_to_irq(kPsxNoDeviceEvent); }, timers_cycles_to_irq,
+     cdrom_distance_steady, cdrom_advance_quiet},
+    {"dma", dma_advance, dma_cycles_to_internal_event, dma_cycles_to_deliverable_irq, dma_distance_steady,
      nullptr},
+    {"timers", timers_advance, [] { return timers_cycles_to_irq(kPsxNoDeviceEvent); }, timers_cycles_to_irq,
+     nullptr, nullptr},
     // VBlank lives in the interrupt controller's time base; it is always observable.
     {"vblank", interrupts_advance_cycles, interrupts_cycles_to_vblank,
-     [](uint32_t) { return interrupts_cycles_to_vblank(); }, nullptr},
+     [](uint32_t) { return interrupts_cycles_to_vblank(); }, nullptr, nullptr},
     // The SPU sample boundary: serviced after every step, seen only with IRQ 9 enabled.
     {"spu sample", [](uint32_t) { psx_spu_sample_event_service(); }, psx_spu_sample_event_cycles_to_next,
      [](uint32_t mask) {
          return (mask >> kPsxSpuIrqLine) & 1 ? psx_spu_sample_event_cycles_to_next() : kPsxNoDeviceEvent;
      },
-     nullptr},
+     nullptr, nullptr},
 };
+
+inline constexpr std::size_t kPsxMachineDeviceCount = std::size(kPsxMachineDevices);
+static_assert(kPsxRowsAll == (1u << kPsxMachineDeviceCount) - 1, "one row bit per device");
 
 // Calls f(row) for every row, in table order.
 template <class F>
 inline void psx_machine_for_each_device(F &&f) {
     [&]<std::size_t... I>(std::index_sequence<I...>) {
         (f(kPsxMachineDevices[I]), ...);
-    }(std::make_index_sequence<std::size(kPsxMachineDevices)>{});
+    }(std::make_index_sequence<kPsxMachineDeviceCount>{});
+}
+
+// Calls f(row, index) for every row, in table order; the index is a constant.
+template <class F>
+inline void psx_machine_for_each_device_indexed(F &&f) {
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (f(kPsxMachineDevices[I], std::integral_constant<std::size_t, I>{}), ...);
+    }(std::make_index_sequence<kPsxMachineDeviceCount>{});
 }
