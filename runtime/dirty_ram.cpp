@@ -25,6 +25,12 @@ uint32_t g_dirty_ram_exec_page_bitmap[PSX_PAGE_BITMAP_WORDS];
 uint64_t g_dirty_ram_exec_pc_bitmap[PSX_RAM_WORD_BITMAP_U64];
 uint64_t g_dirty_ram_dispatch_pc_bitmap[PSX_RAM_WORD_BITMAP_U64];
 
+// Stores into each page (the bus notes every guest store), and an epoch moved
+// whenever RAM is replaced without stores or the image changes: their sum over
+// a range's pages stays equal only while the range's bytes and image do.
+static uint64_t s_page_stores[PSX_RAM_PAGES];
+static uint64_t s_bytes_epoch = 0;
+
 uint32_t g_text_diverged_pages = 0;
 uint64_t g_text_native_blocked = 0;
 uint64_t g_text_exact_mismatches = 0;
@@ -124,7 +130,16 @@ static bool range_matches_image(uint32_t a, uint32_t len) {
     return false;
 }
 
-bool dirty_ram_text_native_ok_ranges_from(const uint32_t *ranges, uint32_t count, uint32_t) {
+void dirty_ram_note_bytes_replaced() { s_bytes_epoch++; }
+
+// What the bytes of a range inside RAM depend on: equal stamps, equal bytes.
+static uint64_t range_stamp(uint32_t a, uint32_t len) {
+    uint64_t stamp = s_bytes_epoch;
+    for (uint32_t page = a >> 12; page <= (a + len - 1) >> 12; page++) stamp += s_page_stores[page];
+    return stamp;
+}
+
+bool dirty_ram_text_native_ok_ranges_memo(const uint32_t *ranges, uint32_t count, uint64_t *equal_at) {
     if (!text_ref_image || !ranges || count == 0) return false;
     for (uint32_t i = 0; i < count; i++) {
         uint32_t a = ranges[2 * i] & 0x1FFFFFFFu;
@@ -133,16 +148,24 @@ bool dirty_ram_text_native_ok_ranges_from(const uint32_t *ranges, uint32_t count
             g_text_native_blocked++;
             return false;
         }
-        if (range_needs_compare(a, len) && !range_matches_image(a, len)) {
+        if (!range_needs_compare(a, len)) continue;
+        const uint64_t stamp = equal_at ? range_stamp(a, len) : 0;
+        if (equal_at && equal_at[i] == stamp) continue;  // compared equal, and nothing changed since
+        if (!range_matches_image(a, len)) {
             g_text_native_blocked++;
             return false;
         }
+        if (equal_at) equal_at[i] = stamp;
     }
     return true;
 }
 
+bool dirty_ram_text_native_ok_ranges_from(const uint32_t *ranges, uint32_t count, uint32_t) {
+    return dirty_ram_text_native_ok_ranges_memo(ranges, count, nullptr);
+}
+
 bool dirty_ram_text_native_ok_ranges(const uint32_t *ranges, uint32_t count) {
-    return dirty_ram_text_native_ok_ranges_from(ranges, count, 0);
+    return dirty_ram_text_native_ok_ranges_memo(ranges, count, nullptr);
 }
 
 void dirty_ram_mark_executable_range(uint32_t address, uint32_t length) {
@@ -155,6 +178,7 @@ void dirty_ram_mark_executable_range(uint32_t address, uint32_t length) {
 }
 
 static void clear_text_bitmaps() {
+    s_bytes_epoch++;
     std::memset(text_modified_bitmap, 0, sizeof text_modified_bitmap);
     std::memset(text_diverged_bitmap, 0, sizeof text_diverged_bitmap);
     g_text_diverged_pages = 0;
@@ -192,6 +216,7 @@ void dirty_ram_text_bless(uint32_t address, const uint8_t *bytes, uint32_t lengt
     uint32_t n = (uint32_t)(hi - lo);
     if (std::memcmp(dst, src, n) == 0) return;
     std::memmove(dst, src, n);
+    s_bytes_epoch++;
     for (uint32_t page = (uint32_t)lo >> 12; page <= (uint32_t)(hi - 1) >> 12; page++)
         clear_page_bit(text_diverged_bitmap, page);
 }
@@ -276,6 +301,8 @@ static bool differs_from_image(uint32_t f, uint32_t size, uint32_t value) {
 
 void dirty_ram_note_store(uint32_t f, uint32_t size, uint32_t value) {
     uint32_t page = f >> 12;
+    s_page_stores[page]++;
+    s_page_stores[((f + size - 1) >> 12) & (PSX_RAM_PAGES - 1)]++;  // a store wrapping past the end
     if (f < KERNEL_AREA_END) {
         if (!page_bit(dirty_ram_bitmap, page)) {
             set_page_bit(dirty_ram_bitmap, page);

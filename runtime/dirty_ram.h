@@ -33,6 +33,13 @@ bool dirty_ram_text_native_ok(uint32_t address);
 // ranges: `count` pairs of (address, length); the third argument is unused.
 bool dirty_ram_text_native_ok_ranges_from(const uint32_t *ranges, uint32_t count, uint32_t unused);
 bool dirty_ram_text_native_ok_ranges(const uint32_t *ranges, uint32_t count);
+// The same test with a memo of one u64 per range (initially UINT64_MAX): a
+// range that compared equal with the image is not compared again while no
+// store, RAM replacement or image change has touched its pages since.
+bool dirty_ram_text_native_ok_ranges_memo(const uint32_t *ranges, uint32_t count, uint64_t *equal_at);
+// RAM changed without guest stores (a state load, a program put in place by
+// the host): every memo is forgotten.
+void dirty_ram_note_bytes_replaced();
 void dirty_ram_mark_executable_range(uint32_t address, uint32_t length);
 
 // The image is kept by pointer, not copied: it must outlive the registration.

@@ -306,4 +306,7 @@ void psx_cpu_bind_bus(CPUState *ctx) {
 }
 uint32_t memory_get_sr() { return sr_ptr ? *sr_ptr : 0; }
 uint32_t memory_get_bios_checksum() { return s_bios_checksum; }
-void memory_clear_low_boot_scratch() { std::memset(ram, 0, 16); }
+void memory_clear_low_boot_scratch() {
+    std::memset(ram, 0, 16);
+    dirty_ram_note_bytes_replaced();
+}

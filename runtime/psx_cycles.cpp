@@ -8,6 +8,7 @@
 
 #include "diagnostics/starvation.h"
 #include "runtime/psx_services.h"
+#include "runtime/dirty_ram.h"
 #include "runtime/dirty_ram_dispatch.h"
 #include "runtime/psx_contract.h"
 #include "runtime/psx_idle_skip.h"
@@ -290,6 +291,7 @@ void psx_cycles_resync_after_restore(CPUState *ctx) {
     }
     dirty_ram_ld_delay_discard();
     dirty_ram_irq_ambient_resync_after_restore();
+    dirty_ram_note_bytes_replaced();  // the restore put RAM back without stores
 }
 
 void psx_event_step_conservative_env_init() {

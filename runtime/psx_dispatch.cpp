@@ -90,7 +90,7 @@ static uint32_t bios_table_key(uint32_t a, uint32_t g) {
 static void run_from_tables(CPUState *ctx, uint32_t a, uint32_t g, uint32_t expected) {
     if (offer_to_dirty_path_first(g) && dirty_ram_dispatch(ctx, a, expected)) return;
     uint32_t k = bios_table_key(a, g);
-    const PsxBiosDispatchRow *row = psx_bios_table_find(k);
+    const PsxBiosDispatchRow *row = psx_bios_table_may_hold(k) ? psx_bios_table_find(k) : nullptr;
     if (row && k >= KERNEL_KEY_LO && k <= KERNEL_KEY_HI && !psx_kernel_bless_dispatchable(k)) row = nullptr;
     if (row) {
         g_debug_current_func_addr = k;

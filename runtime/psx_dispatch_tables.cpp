@@ -3,7 +3,9 @@
 #include "runtime/psx_dispatch_tables.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
+#include <vector>
 
 #include "disc/vsync_query.h"
 #include "runtime/dirty_ram.h"
@@ -24,13 +26,32 @@ struct FoundGameRow {
     const PsxGameDispatchRow *row = nullptr;
 };
 static FoundGameRow s_found_game_rows[256];
+// Per code range: where it last compared equal with the text image (a memo of
+// the range test; UINT64_MAX: never).
+static std::vector<uint64_t> s_range_equal_at;
+// Whether a BIOS row's key lies in the game text outside the shell's RAM range
+// (0x30000-0x43D43, whose keys are the shell's ROM addresses): without one, a
+// game text address never finds a BIOS row.
+static bool s_bios_rows_in_game_text = false;
 
 constexpr uint32_t GAME_TEXT_LO = 0x10000;
 constexpr uint32_t GAME_TEXT_HI = 0x78FFF;
 
+constexpr uint32_t SHELL_RAM_LO = 0x30000;
+constexpr uint32_t SHELL_RAM_HI = 0x43D43;
+
+static bool in_shell_ram(uint32_t key) { return key >= SHELL_RAM_LO && key <= SHELL_RAM_HI; }
+
 void psx_dispatch_set_bios_table(const PsxBiosDispatchRow *rows, uint32_t count) {
     s_bios_rows = rows;
     s_bios_row_count = rows ? count : 0;
+    s_bios_rows_in_game_text = false;
+    for (uint32_t i = 0; i < s_bios_row_count; i++)
+        if (psx_game_address_in_text(rows[i].key) && !in_shell_ram(rows[i].key)) s_bios_rows_in_game_text = true;
+}
+
+int psx_bios_table_may_hold(uint32_t key) {
+    return s_bios_rows_in_game_text || !psx_game_address_in_text(key) || in_shell_ram(key);
 }
 
 const PsxBiosDispatchRow *psx_dispatch_bios_table(uint32_t *count) {
@@ -45,6 +66,7 @@ void psx_dispatch_set_game_table(const PsxGameDispatchRow *rows, uint32_t count,
     s_game_ranges = ranges;
     s_game_range_count = ranges ? range_count : 0;
     std::fill(std::begin(s_found_game_rows), std::end(s_found_game_rows), FoundGameRow{});
+    s_range_equal_at.assign(s_game_range_count, UINT64_MAX);
 }
 
 // Inclusive bounds over the table's own row count (never a fixed bound).
@@ -109,17 +131,16 @@ static const uint32_t *row_ranges(const PsxGameDispatchRow *row) {
     return &s_game_ranges[row->range_index].start;
 }
 
-int psx_game_text_native_ok(uint32_t address) {
-    const PsxGameDispatchRow *row = psx_game_table_find(address);
+// The range test of a row's code ranges, with their memo.
+static bool row_text_ok(const PsxGameDispatchRow *row) {
     const uint32_t *ranges = row_ranges(row);
-    return ranges && dirty_ram_text_native_ok_ranges_from(ranges, row->range_count, address);
+    return ranges &&
+           dirty_ram_text_native_ok_ranges_memo(ranges, row->range_count, &s_range_equal_at[row->range_index]);
 }
 
-int psx_game_text_native_ok_full(uint32_t address) {
-    const PsxGameDispatchRow *row = psx_game_table_find(address);
-    const uint32_t *ranges = row_ranges(row);
-    return ranges && dirty_ram_text_native_ok_ranges(ranges, row->range_count);
-}
+int psx_game_text_native_ok(uint32_t address) { return row_text_ok(psx_game_table_find(address)); }
+
+int psx_game_text_native_ok_full(uint32_t address) { return row_text_ok(psx_game_table_find(address)); }
 
 static void run_row(CPUState *ctx, const PsxGameDispatchRow *row, uint32_t address) {
     psx_check_interrupts_dispatch_entry(ctx, address);
@@ -129,8 +150,7 @@ static void run_row(CPUState *ctx, const PsxGameDispatchRow *row, uint32_t addre
 
 int psx_dispatch_game_compiled(CPUState *ctx, uint32_t address) {
     const PsxGameDispatchRow *row = psx_game_table_find(address);
-    const uint32_t *ranges = row_ranges(row);
-    if (!ranges || !dirty_ram_text_native_ok_ranges_from(ranges, row->range_count, address)) return 0;
+    if (!row_text_ok(row)) return 0;
     run_row(ctx, row, address);
     return 1;
 }

@@ -39,6 +39,9 @@ void psx_dispatch_set_game_table(const PsxGameDispatchRow *rows, uint32_t count,
 
 // Searches: the row for a key, or null.
 const PsxBiosDispatchRow *psx_bios_table_find(uint32_t key);
+// 0 when the BIOS table cannot hold the key (a game text key outside the
+// shell's RAM range, no BIOS row lying there): the search would find nothing.
+int psx_bios_table_may_hold(uint32_t key);
 const PsxGameDispatchRow *psx_game_table_find(uint32_t address);
 // Rows in the game table (0: no game code was translated).
 uint32_t psx_game_table_size();

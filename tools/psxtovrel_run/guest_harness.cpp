@@ -46,7 +46,10 @@ uint64_t s_bios_boot_limit;
 DiscBootFile s_disc_boot;
 bool s_disc_handover_pending;
 
-void put_word(uint32_t address, uint32_t value) { std::memcpy(ram + (address & 0x1FFFFC), &value, 4); }
+void put_word(uint32_t address, uint32_t value) {
+    std::memcpy(ram + (address & 0x1FFFFC), &value, 4);
+    dirty_ram_note_bytes_replaced();
+}
 
 void reset_machine(const std::string &bios_path, const PsxBiosBackend *backend) {
     s_disc_handover_pending = false;
@@ -81,6 +84,7 @@ bool place(const PSXTovrel::PS1Executable &exe, std::string &error) {
     }
     std::memcpy(ram + (h.t_addr & 0x1FFFFF), exe.text.data(), exe.text.size());
     if (h.b_size) std::memset(ram + (h.b_addr & 0x1FFFFF), 0, h.b_size);
+    dirty_ram_note_bytes_replaced();
     dirty_ram_mark_executable_range(h.t_addr & 0x1FFFFF, (uint32_t)exe.text.size());
     return true;
 }
