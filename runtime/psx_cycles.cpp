@@ -89,27 +89,53 @@ static constexpr uint32_t steady_rows() {
 }
 constexpr uint32_t kSteadyRows = steady_rows();
 static uint64_t s_kept_min_due = kNoDue;
+// The rows whose events the step to the earliest event of the last look reaches.
+static uint32_t s_due_rows = 0;
 
 // Cycles to the earliest device event (0 counts as 1, none is 0xFFFFFFFF).
 static uint32_t next_device_event() {
     const uint64_t now = psx_cycle_count;
+    uint64_t dues[kPsxMachineDeviceCount];
     uint64_t due = kNoDue;
     if (s_kept_rows == kSteadyRows && !g_psx_deadline_check) {
         due = s_kept_min_due;
         psx_machine_for_each_device_indexed([&](const PsxMachineDevice &d, auto index) {
-            if constexpr (!(kSteadyRows & (1u << index()))) due = std::min(due, row_due<index()>(d, now));
+            if constexpr (kSteadyRows & (1u << index())) {
+                dues[index()] = s_kept_due[index()];
+            } else {
+                dues[index()] = row_due<index()>(d, now);
+                due = std::min(due, dues[index()]);
+            }
         });
     } else {
-        psx_machine_for_each_device_indexed(
-            [&](const PsxMachineDevice &d, auto index) { due = std::min(due, row_due<index()>(d, now)); });
-        if (s_kept_rows == kSteadyRows) {
-            s_kept_min_due = kNoDue;
-            for (std::size_t i = 0; i < kPsxMachineDeviceCount; i++)
-                if (kSteadyRows & (1u << i)) s_kept_min_due = std::min(s_kept_min_due, s_kept_due[i]);
-        }
+        uint64_t kept_due = kNoDue;
+        psx_machine_for_each_device_indexed([&](const PsxMachineDevice &d, auto index) {
+            dues[index()] = row_due<index()>(d, now);
+            due = std::min(due, dues[index()]);
+            if constexpr (kSteadyRows & (1u << index())) kept_due = std::min(kept_due, dues[index()]);
+        });
+        if (s_kept_rows == kSteadyRows) s_kept_min_due = kept_due;
     }
-    if (due == kNoDue) return kPsxNoDeviceEvent;
+    if (due == kNoDue) {
+        s_due_rows = 0;
+        return kPsxNoDeviceEvent;
+    }
+    // A step is at least one cycle: a row due then is reached as well.
+    const uint64_t reached = std::max(due, now + 1);
+    s_due_rows = 0;
+    for (std::size_t i = 0; i < kPsxMachineDeviceCount; i++)
+        if (dues[i] <= reached) s_due_rows |= 1u << i;
     return due <= now ? 1 : (uint32_t)(due - now);
+}
+
+// The rows an event of the given rows may change: a device's event changes
+// itself; the drive and the DMA share the drive's transfers; the VBlank (the
+// front end's frame work runs in it) and the SPU sample pump may change anything.
+static constexpr uint32_t rows_changed_by_events(uint32_t due_rows) {
+    uint32_t rows = due_rows;
+    if (due_rows & (kPsxRowCdrom | kPsxRowDma)) rows |= kPsxRowCdrom | kPsxRowDma;
+    if (due_rows & (kPsxRowVblank | kPsxRowSpuSample)) rows = kPsxRowsAll;
+    return rows;
 }
 
 // Moves the clock and every device forward by s, in the table's order; a
@@ -156,7 +182,7 @@ static void service_to_now() {
                 advance_devices(ev - 1);
                 advance_devices(1);
             }
-            if (rem >= ev) psx_device_events_changed();  // an event was due: anything may have started
+            if (rem >= ev) psx_device_rows_changed(rows_changed_by_events(s_due_rows));  // the due devices' events ran
             interrupts_service_scheduled_events();
         }
         s_devices_synced_cycle = now;

@@ -106,6 +106,7 @@ static void arrive_by_long_jump() {
     g_psx_call_bail = 0;
     g_psx_dispatch_depth = 0;
     psx_in_device_service = 0;
+    psx_device_events_changed();  // a device service it left kept answers it may have outrun
     g_call_unit_depth = 0;
     g_psx_cyc_local_acc = nullptr;  // it lived in an abandoned frame
     g_psx_cyc_bb_defer = 0;
