@@ -155,18 +155,11 @@ void psx_irq_maintenance_polls(CPUState *ctx, uint32_t pc) {
     debug_server_poll();
 }
 
-void psx_check_interrupts(CPUState *ctx) {
-    if (psx_check_interrupts_quiet(ctx)) return;
-    int flush_present = 0;
-    if (g_psx_netplay_active) {
-        if (resume_pc()) s_last_interrupt_check_pc = resume_pc();
-        if (!in_exception && !s_defer_switch_pending) {
-            gpu_vblank_flush_present();
-            flush_present = psx_interrupt_delivery_needed(ctx);
-        }
-    }
+namespace {
 
-    Path path = choose_path(ctx);
+// The check after its path was chosen: the latches and polls of that path,
+// then the evaluation and the delivery.
+void finish_check(CPUState *ctx, Path path, int flush_present) {
     if (path == Path::Handler) path = (sr(ctx) & kSrIec) ? Path::Full : Path::Exit;
     bool evaluate = path != Path::Exit;
     if (path == Path::Pending) {
@@ -197,6 +190,40 @@ void psx_check_interrupts(CPUState *ctx) {
 
     if (flush_present && !s_defer_switch_pending) gpu_vblank_flush_present();
     if (g_ls_suppress_record > 0) g_ls_suppress_record--;
+}
+
+}  // namespace
+
+void psx_check_interrupts(CPUState *ctx) {
+    if (psx_check_interrupts_quiet(ctx)) return;
+    int flush_present = 0;
+    if (g_psx_netplay_active) {
+        if (resume_pc()) s_last_interrupt_check_pc = resume_pc();
+        if (!in_exception && !s_defer_switch_pending) {
+            gpu_vblank_flush_present();
+            flush_present = psx_interrupt_delivery_needed(ctx);
+        }
+    }
+    finish_check(ctx, choose_path(ctx), flush_present);
+}
+
+// choose_path's idle branch as a quiet pass: nothing pending, no handler
+// running, no deferred switch, no netplay. A skip that brings an interrupt
+// finishes the check as that branch does.
+bool psx_check_interrupts_idle_pass(CPUState *ctx) {
+    g_irq_check.entries++;
+    if (psx_idle_skip_is_enabled()) {
+        latch_check(resume_pc());
+        psx_idle_note_check(ctx, resume_pc());
+        if (pending()) {
+            finish_check(ctx, in_exception ? Path::Handler : s_defer_switch_pending ? Path::Full : Path::Pending, 0);
+            return true;
+        }
+    }
+    g_irq_check.fast_none++;
+    psx_irq_fast_pass(ctx);
+    if (g_ls_suppress_record > 0) g_ls_suppress_record--;
+    return true;
 }
 
 void psx_check_interrupts_at(CPUState *ctx, uint32_t resume_pc) {

@@ -1,8 +1,9 @@
 #pragma once
 // The safe point's commonest pass, inline for the callers that run it at every
 // block end: nothing to commit, no netplay, no handler running, nothing
-// pending, no deferred switch and the idle skip known off. It counts the pass
-// exactly as psx_check_interrupts would; anything else takes the full check.
+// pending and no deferred switch (with the idle skip not known off, the skip's
+// note runs out of line). It counts the pass exactly as psx_check_interrupts
+// would; anything else takes the full check.
 #include <cstdint>
 
 #include "runtime/psx_services.h"
@@ -16,6 +17,9 @@
 
 // Savestate, rollback, self-check, rewind and debug-server polls.
 void psx_irq_maintenance_polls(CPUState *ctx, uint32_t pc);
+// The pass below with the idle-loop skip switched on: the skip's note, and the
+// rest of the check when the skip brought an interrupt. Always true.
+bool psx_check_interrupts_idle_pass(CPUState *ctx);
 
 // A fast pass: host services are polled every 16,384 of them.
 [[gnu::always_inline]] inline void psx_irq_fast_pass(CPUState *ctx) {
@@ -29,7 +33,8 @@ void psx_irq_maintenance_polls(CPUState *ctx, uint32_t pc);
     psx_cyc_batch_flush();
     uint32_t soft = ctx->cop0[PSX_COP0_CAUSE] & ctx->cop0[PSX_COP0_SR] & 0x300u;
     if (in_exception | s_defer_switch_pending | (i_stat & i_mask) | soft) return false;
-    if (g_idle_skip_enabled != 0 || g_psx_netplay_active) return false;
+    if (g_psx_netplay_active) return false;
+    if (g_idle_skip_enabled != 0) return psx_check_interrupts_idle_pass(ctx);
     g_irq_check.entries++;
     g_irq_check.fast_none++;
     psx_irq_fast_pass(ctx);
