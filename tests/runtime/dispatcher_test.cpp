@@ -3,6 +3,7 @@
 // the generated-code contract.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,22 @@ TEST_F(Dispatcher, GameTextRunsNativelyOnlyWhileRamHoldsTheTranslatedBytes) {
     EXPECT_TRUE(unknown_addresses().empty());
     psx_write_word(kAddOne + 4, kGameText[9]);  // the translated bytes are back
     EXPECT_TRUE(psx_game_text_native_ok(kAddOne));
+}
+
+// A passing comparison is remembered until something touches the range: a
+// store in its page, or RAM put back by a state load (no stores at all).
+TEST_F(Dispatcher, RememberedTextCheckSeesStoresAndStateLoads) {
+    dirty_ram_mark_executable_range(kTextLo, 0x1000);  // the text's page is dirty: every check compares
+    ASSERT_TRUE(psx_game_text_native_ok(kAddOne));
+    ASSERT_TRUE(psx_game_text_native_ok(kAddOne)) << "remembered";
+    const uint32_t word = kGameText[9];
+    psx_write_word(kAddOne + 4, 0x24820002);
+    EXPECT_FALSE(psx_game_text_native_ok(kAddOne)) << "a store in its page";
+    psx_write_word(kAddOne + 4, word);
+    ASSERT_TRUE(psx_game_text_native_ok(kAddOne));
+    std::memcpy(ram + ((kAddOne + 4) & 0x1FFFFF), "\x02\x00\x82\x24", 4);  // a loaded state's bytes
+    psx_cycles_resync_after_restore(&ctx);
+    EXPECT_FALSE(psx_game_text_native_ok(kAddOne)) << "a state load";
 }
 
 TEST_F(Dispatcher, DirtyPageWithUnchangedBytesStillRunsTheTranslation) {
