@@ -4,6 +4,7 @@
    nothing here is written after the copy. Every delay slot is explicit and a
    loaded register is never read by the next instruction. */
 #include "openbios_layout.h"
+#include "bios_call.inc"
 
 #define SAVE(n) (4 * (n))
 
@@ -143,51 +144,8 @@ ob_return_from_exception:
     rfe
     .end ob_return_from_exception
 
-/* A0/B0/C0: the function number is in t1, the arguments stay in a0-a3 and
-   on the caller's stack; the function returns straight to the caller. A
-   number without a function returns 0 and is counted. */
-    .globl ob_a0_dispatch
-    .ent ob_a0_dispatch
-ob_a0_dispatch:
-    lui     $t0, %hi(OB_A0_TABLE)
-    addiu   $t0, $t0, %lo(OB_A0_TABLE)
-    li      $t2, OB_A0_COUNT
-    b       bios_call
-    li      $t4, 0xA0
-    .globl ob_b0_dispatch
-ob_b0_dispatch:
-    lui     $t0, %hi(OB_B0_TABLE)
-    addiu   $t0, $t0, %lo(OB_B0_TABLE)
-    li      $t2, OB_B0_COUNT
-    b       bios_call
-    li      $t4, 0xB0
-    .globl ob_c0_dispatch
-ob_c0_dispatch:
-    lui     $t0, %hi(OB_C0_TABLE)
-    addiu   $t0, $t0, %lo(OB_C0_TABLE)
-    li      $t2, OB_C0_COUNT
-    li      $t4, 0xC0
-bios_call:
-    sltu    $t3, $t1, $t2
-    beq     $t3, $zero, 1f
-    sll     $t3, $t1, 2
-    addu    $t3, $t3, $t0
-    lw      $t3, 0($t3)
-    nop
-    beq     $t3, $zero, 1f
-    nop
-    jr      $t3
-    nop
-1:  sll     $t4, $t4, 8
-    or      $t4, $t4, $t1
-    lui     $t3, %hi(OB_UNKNOWN_CALLS)
-    lw      $t5, %lo(OB_UNKNOWN_CALLS)($t3)
-    sw      $t4, %lo(OB_UNKNOWN_LAST)($t3)
-    addiu   $t5, $t5, 1
-    sw      $t5, %lo(OB_UNKNOWN_CALLS)($t3)
-    jr      $ra
-    move    $v0, $zero
-    .end ob_a0_dispatch
+/* A0/B0/C0: the calls through the vectors at 0xA0, 0xB0 and 0xC0. */
+    bios_call_dispatchers ob_a0_dispatch, ob_b0_dispatch, ob_c0_dispatch, OB_A0_TABLE, OB_A0_COUNT, OB_B0_TABLE, OB_B0_COUNT, OB_C0_TABLE, OB_C0_COUNT, OB_UNKNOWN_CALLS, OB_UNKNOWN_LAST
 
 /* B0:10 ChangeThread(handle): a leaf without a stack frame. SYSCALL 3 with
    the new TCB in a1; the thread left behind resumes at ra with v0 = 1. */

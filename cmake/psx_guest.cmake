@@ -28,7 +28,7 @@ endif()
 
 set(PSX_GUEST_DIR ${CMAKE_BINARY_DIR}/guest)
 set(PSX_GUEST_CRT_DIR ${CMAKE_SOURCE_DIR}/tests/guest/crt)
-set(PSX_GUEST_KERNEL_DIR ${CMAKE_SOURCE_DIR}/tests/guest/kernel)
+set(PSX_GUEST_KERNEL_DIR ${CMAKE_SOURCE_DIR}/bios/ram_kernel)
 # Never -lgcc: Debian's is built for MIPS32r2 and would bring in mul, clz and teq.
 # Loop distribution off so the memory routines are not compiled into calls to themselves.
 set(PSX_GUEST_FLAGS

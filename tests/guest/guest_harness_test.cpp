@@ -11,7 +11,7 @@
 #include "runtime/cpu_state.h"
 #include "runtime/psx_scheduler.h"
 #include "tests/guest/guest_program.h"
-#include "tests/guest/kernel/psx_kernel_layout.h"
+#include "bios/ram_kernel/psx_kernel_layout.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

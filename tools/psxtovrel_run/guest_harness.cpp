@@ -20,7 +20,7 @@
 #include "runtime/psx_cycles.h"
 #include "runtime/psx_machine.h"
 #include "runtime/psx_scheduler.h"
-#include "tests/guest/kernel/psx_kernel_layout.h"
+#include "bios/ram_kernel/psx_kernel_layout.h"
 #include "tools/psxtovrel_run/disc_boot_file.h"
 
 // The kernel as a PS-X EXE, embedded at build time (empty without the guest toolchain).

@@ -7,6 +7,7 @@
    Written for the R3000 with every delay slot explicit: a loaded register is
    never read by the next instruction. */
 #include "psx_kernel_layout.h"
+#include "../bios_call.inc"
 
 #define SAVE(n) (4 * (n))
 #define SAVE_HI 128
@@ -250,47 +251,8 @@ exc_return:
     rfe
     .end exc_handler
 
-/* A0/B0/C0: the function number is in t1; the arguments stay in a0-a3. A
-   number without a function returns 0 and is noted. */
-    .ent a0_dispatch
-a0_dispatch:
-    lui     $t0, %hi(PSX_KERNEL_A0_TABLE)
-    addiu   $t0, $t0, %lo(PSX_KERNEL_A0_TABLE)
-    li      $t2, PSX_KERNEL_A0_COUNT
-    b       bios_call
-    li      $t4, 0xA0
-b0_dispatch:
-    lui     $t0, %hi(PSX_KERNEL_B0_TABLE)
-    addiu   $t0, $t0, %lo(PSX_KERNEL_B0_TABLE)
-    li      $t2, PSX_KERNEL_B0_COUNT
-    b       bios_call
-    li      $t4, 0xB0
-c0_dispatch:
-    lui     $t0, %hi(PSX_KERNEL_C0_TABLE)
-    addiu   $t0, $t0, %lo(PSX_KERNEL_C0_TABLE)
-    li      $t2, PSX_KERNEL_C0_COUNT
-    li      $t4, 0xC0
-bios_call:
-    sltu    $t3, $t1, $t2
-    beq     $t3, $zero, 1f
-    sll     $t3, $t1, 2
-    addu    $t3, $t3, $t0
-    lw      $t3, 0($t3)
-    nop
-    beq     $t3, $zero, 1f
-    nop
-    jr      $t3
-    nop
-1:  sll     $t4, $t4, 8
-    or      $t4, $t4, $t1
-    lui     $t3, %hi(PSX_KERNEL_BIOS_UNKNOWN_COUNT)
-    lw      $t5, %lo(PSX_KERNEL_BIOS_UNKNOWN_COUNT)($t3)
-    sw      $t4, %lo(PSX_KERNEL_BIOS_UNKNOWN_LAST)($t3)
-    addiu   $t5, $t5, 1
-    sw      $t5, %lo(PSX_KERNEL_BIOS_UNKNOWN_COUNT)($t3)
-    jr      $ra
-    move    $v0, $zero
-    .end a0_dispatch
+/* A0/B0/C0: the calls through the vectors at 0xA0, 0xB0 and 0xC0. */
+    bios_call_dispatchers a0_dispatch, b0_dispatch, c0_dispatch, PSX_KERNEL_A0_TABLE, PSX_KERNEL_A0_COUNT, PSX_KERNEL_B0_TABLE, PSX_KERNEL_B0_COUNT, PSX_KERNEL_C0_TABLE, PSX_KERNEL_C0_COUNT, PSX_KERNEL_BIOS_UNKNOWN_COUNT, PSX_KERNEL_BIOS_UNKNOWN_LAST
 
 /* t0 = the TCB of handle a0 (0xFF00000n); branches to `fail` for a handle
    that names none. Uses t0 and t1. */
