@@ -40,8 +40,7 @@ std::string disc_mount_failure_text(const fs::path &selected, const fs::path &mo
     return text;
 }
 
-int boot_mount_disc(const fs::path &mounted) {
-    cdrom_init(mounted.empty() ? nullptr : mounted.string().c_str());
+int boot_check_mounted_disc(const fs::path &mounted) {
     if (mounted.empty() || cdrom_has_disc())
         return -1;
     const PSXTovrelV4::DiscPathResolution resolution = PSXTovrelV4::resolve_disc_path(mounted);

@@ -19,10 +19,9 @@ std::filesystem::path boot_resolve_disc(const std::string &current, const std::o
 std::string disc_mount_failure_text(const std::filesystem::path &selected, const std::filesystem::path &mount_path,
                                     const std::string &message);
 
-// Resets the drive with the disc (none for an empty path). Returns -1 when
-// the drive has the disc or none was asked for; otherwise shows the notice
-// and returns 1.
-int boot_mount_disc(const std::filesystem::path &mounted);
+// After the machine's power-on put the disc into the drive: -1 when the drive
+// has it or none was asked for; otherwise shows the notice and returns 1.
+int boot_check_mounted_disc(const std::filesystem::path &mounted);
 
 struct BootDiscRegion {
     std::string region;  // "PAL", "NTSC-U", "NTSC-J" or empty

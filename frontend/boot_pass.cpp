@@ -1,11 +1,10 @@
-// One pass of the boot loop, in its fixed order: per-session reset, BIOS,
-// devices, pads, SPU, disc, memory cards, host bring-up, netplay, CPU and the
-// per-session services, then the guest.
+// One pass of the boot loop, in its fixed order: per-session reset, BIOS, the
+// machine's power-on (devices, pads, SPU, disc, memory cards, host bring-up,
+// netplay, CPU) and the per-session services, then the guest.
 #include <cstdio>
 #include <cstdlib>
 
 #include "devices/memcard.h"
-#include "devices/spu.h"
 #include "devices/spu_shadow.h"
 #include "diagnostics/debug_cpu.h"
 #include "diagnostics/fntrace.h"
@@ -50,8 +49,8 @@ constexpr uint32_t kResetStatus = 0x00400000u;  // BEV set, everything else clea
 
 void flush_memory_cards_at_exit() { memcard_flush_all(); }
 
+// What the machine's clock reset does not cover.
 void reset_session_state() {
-    psx_machine_reset_clock();
     starvation_ring_reset();
     frame_body_reset();
     smooth_60_reset();
@@ -76,13 +75,6 @@ int activate_bios(const BootSession &b, const char *rematch) {
     return -1;
 }
 
-void start_spu() {
-    spu_shadow_set_enabled(g_audio_spu_hq);
-    if (g_audio_spu_hq)
-        printf("psxtovrel: SPU float-shadow enabled (verified-enhancement)\n");
-    spu_init();
-}
-
 void arm_warm_routes(const StartupState &st) {
     for (const auto &route : st.warm_cd_routes) {
         cdrom_register_warm_route(route.arm_lba, route.lbas.data(), int(route.lbas.size()),
@@ -90,14 +82,6 @@ void arm_warm_routes(const StartupState &st) {
         printf("psxtovrel: warm CD route armed at LBA %d (%zu entries, %d sectors/frame)\n", route.arm_lba,
                route.lbas.size(), route.instant_max_per_frame);
     }
-}
-
-void init_memory_cards(const StartupState &st) {
-    const std::string card1 = st.card1 ? st.card1->string() : std::string();
-    const std::string card2 = st.card2 ? st.card2->string() : std::string();
-    const MemcardSlotConfig slots[2] = {{card1.empty() ? nullptr : card1.c_str(), st.card1_enabled},
-                                        {card2.empty() ? nullptr : card2.c_str(), st.card2_enabled}};
-    memcard_init_slots(st.state_dir ? st.state_dir->c_str() : nullptr, slots);
 }
 
 int bring_up_host(const Startup &s, const BootSession &b) {
@@ -132,6 +116,95 @@ void bind_machine(CPUState &cpu, const StartupState &st) {
     psx_selfcheck_init(&cpu, memory_get_bios_checksum(), st.entry_pc);
 }
 
+// The boot's steps between the machine's power-on stages.
+struct PassSteps {
+    Startup &s;
+    BootSession &b;
+    bool first;
+};
+
+PassSteps &steps_of(void *ctx) { return *static_cast<PassSteps *>(ctx); }
+
+int choose_renderer(void *ctx) {
+    launcher_boot_timing_mark("boot:memory");
+    renderer_choose(steps_of(ctx).b.netplay);
+    return -1;
+}
+
+int configure_renderer(void *ctx) {
+    renderer_configure(steps_of(ctx).b.netplay);
+    return -1;
+}
+
+int connect_pads(void *ctx) {
+    PassSteps &p = steps_of(ctx);
+    psx_event_step_conservative_env_init();
+    boot_fill_player_sources(p.s.st.pad_devices, p.s.st.pad_modes, p.s.st.pad_deadzones);
+    boot_connect_pads(p.b.netplay, p.s.net.slot_count);
+    launcher_boot_timing_mark("boot:devices_pads");
+    spu_shadow_set_enabled(g_audio_spu_hq);
+    if (g_audio_spu_hq)
+        printf("psxtovrel: SPU float-shadow enabled (verified-enhancement)\n");
+    return -1;
+}
+
+int prepare_disc(void *ctx) {
+    PassSteps &p = steps_of(ctx);
+    if (int code = boot_check_mounted_disc(p.b.mounted_disc); code >= 0)
+        return code;
+    launcher_boot_timing_mark("boot:spu_disc");
+    arm_warm_routes(p.s.st);
+    boot_apply_disc_region(p.b.mounted_disc);
+    if (p.s.st.has_game)
+        arm_text_image_guard(p.s.st.exe_path, p.s.st.load_address, p.b.mounted_disc);
+    mod_runtime_enable_disc_patches();
+    boot_apply_disc_speed(p.s.st);
+    return -1;
+}
+
+int bring_up_session(void *ctx) {
+    PassSteps &p = steps_of(ctx);
+    if (p.first) {
+        atexit(flush_memory_cards_at_exit);
+        atexit(game_options_save_now);
+        freeze_heartbeat_start("psx-runtime");
+    }
+    launcher_boot_timing_mark("boot:cards");
+    if (p.s.st.entry_pc)
+        fntrace_set_game_range(p.s.st.entry_pc, 0);
+    if (int code = bring_up_host(p.s, p.b); code != 0)
+        return code;
+    launcher_boot_timing_mark("boot:host");
+    if (p.b.netplay)
+        if (int code = session_start_netplay(p.s.net, p.s.st, p.b.disc); code >= 0)
+            return code;
+    return -1;
+}
+
+// The machine's power-on with the boot's steps between its stages.
+int power_on(Startup &s, BootSession &b, bool first, const std::string &bios) {
+    const StartupState &st = s.st;
+    const std::string card1 = st.card1 ? st.card1->string() : std::string();
+    const std::string card2 = st.card2 ? st.card2->string() : std::string();
+    const MemcardSlotConfig slots[2] = {{card1.empty() ? nullptr : card1.c_str(), st.card1_enabled},
+                                        {card2.empty() ? nullptr : card2.c_str(), st.card2_enabled}};
+    const std::string disc = b.mounted_disc.string();
+    PassSteps pass{s, b, first};
+    PsxMachineBoot boot;
+    boot.bios_path = bios.c_str();
+    boot.disc_path = disc.c_str();
+    boot.keep_inserted_disc = true;
+    boot.memcard_dir = st.state_dir ? st.state_dir->c_str() : nullptr;
+    boot.memcard_slots = slots;
+    boot.steps.ctx = &pass;
+    boot.steps.before_gpu = choose_renderer;
+    boot.steps.after_gpu = configure_renderer;
+    boot.steps.before_spu = connect_pads;
+    boot.steps.after_disc = prepare_disc;
+    boot.steps.before_cpu = bring_up_session;
+    return psx_machine_power_on(&b.cpu, boot);
+}
+
 }  // namespace
 
 int boot_pass(Startup &s, BootSession &b) {
@@ -143,40 +216,8 @@ int boot_pass(Startup &s, BootSession &b) {
     reset_session_state();
     if (int code = activate_bios(b, rematch); code >= 0)
         return code;
-    psx_machine_init_memory(bios.c_str());
-    launcher_boot_timing_mark("boot:memory");
-    renderer_select(b.netplay);
-    psx_machine_init_bus_devices();
-    psx_event_step_conservative_env_init();
-    boot_fill_player_sources(s.st.pad_devices, s.st.pad_modes, s.st.pad_deadzones);
-    boot_connect_pads(b.netplay, s.net.slot_count);
-    launcher_boot_timing_mark("boot:devices_pads");
-    start_spu();
-    if (int code = boot_mount_disc(b.mounted_disc); code >= 0)
+    if (int code = power_on(s, b, first, bios); code >= 0)
         return code;
-    launcher_boot_timing_mark("boot:spu_disc");
-    arm_warm_routes(s.st);
-    boot_apply_disc_region(b.mounted_disc);
-    if (s.st.has_game)
-        arm_text_image_guard(s.st.exe_path, s.st.load_address, b.mounted_disc);
-    mod_runtime_enable_disc_patches();
-    boot_apply_disc_speed(s.st);
-    init_memory_cards(s.st);
-    if (first) {
-        atexit(flush_memory_cards_at_exit);
-        atexit(game_options_save_now);
-        freeze_heartbeat_start("psx-runtime");
-    }
-    launcher_boot_timing_mark("boot:cards");
-    if (s.st.entry_pc)
-        fntrace_set_game_range(s.st.entry_pc, 0);
-    if (int code = bring_up_host(s, b); code != 0)
-        return code;
-    launcher_boot_timing_mark("boot:host");
-    if (b.netplay)
-        if (int code = session_start_netplay(s.net, s.st, b.disc); code >= 0)
-            return code;
-    psx_machine_init_cpu(&b.cpu);
     session_configure_bios_hle(s.st);
     b.cpu.pc = kBiosResetVector;
     b.cpu.cop0[PSX_COP0_SR] = kResetStatus;

@@ -116,9 +116,9 @@ bool env_switch(const char *name, int *value) {
     return true;
 }
 
-void renderer_select(bool netplay) {
-    choose_backend(netplay);
-    gpu_init();
+void renderer_choose(bool netplay) { choose_backend(netplay); }
+
+void renderer_configure(bool netplay) {
     choose_scale(netplay);
     read_environment();
     log_video();

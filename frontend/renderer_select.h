@@ -9,7 +9,10 @@ extern int32_t s_netplay_gl_present;        // OpenGL presents beside the softwa
 extern int32_t s_netplay_sim_native_scale;  // the simulation runs at scale 1
 extern int32_t s_netplay_sw_gpu_locked;     // netplay locked the software backend
 
-void renderer_select(bool netplay);
+// Before the GPU's power-on: the backend that draws the picture.
+void renderer_choose(bool netplay);
+// After it: the internal scale, the environment's video switches, the log lines.
+void renderer_configure(bool netplay);
 
 // A switch is on when set, not empty, and not starting with '0'. Returns
 // whether it was set; *value takes it then.

@@ -12,29 +12,23 @@
 #include "devices/spu.h"
 #include "fuzz/fuzz_support.h"
 #include "gpu/gpu.h"
+#include "runtime/cpu_state.h"
 #include "runtime/dma.h"
 #include "runtime/interrupts.h"
 #include "runtime/io_registers.h"
 #include "runtime/psx_cycles.h"
+#include "runtime/psx_machine.h"
 #include "runtime/timers.h"
 
-// Every device at power-on, the cards bound in the fuzz folder.
+// Every device at power-on, the cards bound in the fuzz folder (once: later
+// power-ons leave them as they are).
 inline void fuzz_reset_devices() {
-    static bool cards = false;
-    if (!cards) {
-        memcard_init(fuzz_dir().c_str());
-        cards = true;
-    }
-    psx_cycles_reset_for_boot();
-    cdrom_init("");
-    gpu_init();
-    sio_init();
-    spu_init();
-    mdec_init();
-    psx_io_reset();
-    interrupts_init();
-    timers_init();
-    dma_init();
+    static CPUState cpu;
+    static bool cards_bound = false;
+    PsxMachineBoot boot;
+    if (!cards_bound) boot.memcard_dir = fuzz_dir().c_str();
+    cards_bound = true;
+    psx_machine_power_on(&cpu, boot);
 }
 
 template <auto Bytes, auto Write, auto Read>

@@ -25,20 +25,46 @@
 
 static CPUState *s_cpu = nullptr;
 
-static void power_on_devices(const PsxMachineBoot &boot) {
-    psx_machine_init_memory(boot.bios_path);
-    gr_set_backend_table(boot.renderer);
-    gpu_init();
-    psx_machine_init_bus_devices();
-    spu_init();
+namespace {
+
+// The clock and the debug words back at zero.
+void reset_clock() {
+    psx_cycles_reset_for_boot();
+    g_debug_current_func_addr = 0;
+    g_debug_last_store_pc = 0;
+}
+
+void init_memory(const char *bios_path) {
+    if (bios_path) {
+        memory_init(bios_path);
+    } else {
+        memory_init_without_bios();
+    }
+}
+
+void init_bus_devices() {
+    dma_init();
+    mdec_init();
+    timers_init();
+    interrupts_init();
+    sio_init();
+}
+
+void init_disc(const PsxMachineBoot &boot) {
+    const bool none = !boot.disc_path || !boot.disc_path[0];
+    if (none && boot.keep_inserted_disc) {
+        cdrom_init(nullptr);
+        return;
+    }
     // An empty path also closes a disc an earlier session inserted.
-    cdrom_init(boot.disc_path ? boot.disc_path : "");
-    if (boot.memcard_dir) {
-        if (boot.memcard_slots) {
-            memcard_init_slots(boot.memcard_dir, boot.memcard_slots);
-        } else {
-            memcard_init(boot.memcard_dir);
-        }
+    cdrom_init(none ? "" : boot.disc_path);
+}
+
+void init_memory_cards(const PsxMachineBoot &boot) {
+    if (boot.memcard_slots) {
+        memcard_init_slots(boot.memcard_dir, boot.memcard_slots);
+    } else if (boot.memcard_dir) {
+        memcard_init(boot.memcard_dir);
     }
 }
 
@@ -46,7 +72,7 @@ static void power_on_devices(const PsxMachineBoot &boot) {
 // Its GTE registers are held in the canonical form a state load leaves them
 // in (the zero LZCS counts 32 leading zeros), so that a state saved before
 // the guest's first GTE write loads back to the same bytes.
-static void power_on_cpu(CPUState *cpu) {
+void power_on_cpu(CPUState *cpu) {
     std::memset(cpu, 0, sizeof *cpu);
     gte_cpu_canonicalize_backing(cpu);
     cpu->ld_previous = PSX_LD_NONE;
@@ -57,36 +83,7 @@ static void power_on_cpu(CPUState *cpu) {
     psx_cycles_resync_after_restore(cpu);
 }
 
-void psx_machine_reset_clock() {
-    psx_cycles_reset_for_boot();
-    g_debug_current_func_addr = 0;
-    g_debug_last_store_pc = 0;
-}
-
-void psx_machine_init_memory(const char *bios_path) {
-    if (bios_path) {
-        memory_init(bios_path);
-    } else {
-        memory_init_without_bios();
-    }
-}
-
-void psx_machine_init_bus_devices() {
-    dma_init();
-    mdec_init();
-    timers_init();
-    interrupts_init();
-    sio_init();
-}
-
-void psx_machine_power_on(CPUState *cpu, const PsxMachineBoot &boot) {
-    psx_machine_reset_clock();
-    psx_guest_tty_reset();
-    power_on_devices(boot);
-    psx_machine_init_cpu(cpu);
-}
-
-void psx_machine_init_cpu(CPUState *cpu) {
+void init_cpu(CPUState *cpu) {
     power_on_cpu(cpu);
     s_cpu = cpu;
     // No interpreted run, no thread to return to and no pending escape: a run
@@ -95,6 +92,30 @@ void psx_machine_init_cpu(CPUState *cpu) {
     g_dirty_interp_active = 0;
     g_exec_phase = 0;
     precise_slice_reset();
+}
+
+int run_step(int (*step)(void *), void *ctx) { return step ? step(ctx) : -1; }
+
+}  // namespace
+
+int psx_machine_power_on(CPUState *cpu, const PsxMachineBoot &boot) {
+    const PsxMachineHostSteps &h = boot.steps;
+    reset_clock();
+    psx_guest_tty_reset();
+    init_memory(boot.bios_path);
+    gr_set_backend_table(boot.renderer);
+    if (int code = run_step(h.before_gpu, h.ctx); code >= 0) return code;
+    gpu_init();
+    if (int code = run_step(h.after_gpu, h.ctx); code >= 0) return code;
+    init_bus_devices();
+    if (int code = run_step(h.before_spu, h.ctx); code >= 0) return code;
+    spu_init();
+    init_disc(boot);
+    if (int code = run_step(h.after_disc, h.ctx); code >= 0) return code;
+    init_memory_cards(boot);
+    if (int code = run_step(h.before_cpu, h.ctx); code >= 0) return code;
+    init_cpu(cpu);
+    return -1;
 }
 
 CPUState *psx_machine_cpu() { return s_cpu; }

@@ -12,6 +12,19 @@ struct CPUState;
 struct GpuBackend;
 struct MemcardSlotConfig;
 
+// Host steps the power-on runs between its device stages, for the front
+// end's boot (renderer choice, pads, disc checks, memory-card bookkeeping,
+// host bring-up). Each returns -1 to go on, or an exit code that ends the
+// power-on there; a null step is skipped.
+struct PsxMachineHostSteps {
+    void *ctx = nullptr;
+    int (*before_gpu)(void *ctx) = nullptr;  // memory and BIOS ROM are in
+    int (*after_gpu)(void *ctx) = nullptr;
+    int (*before_spu)(void *ctx) = nullptr;  // the bus devices are reset
+    int (*after_disc)(void *ctx) = nullptr;  // the drive holds the disc
+    int (*before_cpu)(void *ctx) = nullptr;  // the memory cards are in
+};
+
 struct PsxMachineBoot {
     // BIOS ROM image (512 KiB); null leaves the ROM cleared for a built-in BIOS.
     // A missing or short file ends the process (see memory_init).
@@ -20,32 +33,23 @@ struct PsxMachineBoot {
     const GpuBackend *renderer = nullptr;
     // Disc image for the drive; null or empty leaves the drive empty.
     const char *disc_path = nullptr;
-    // Folder of the memory-card files; null leaves both slots without a card.
+    // With no disc_path, leaves a disc an earlier power-on inserted in the drive.
+    bool keep_inserted_disc = false;
+    // Folder of the memory-card files; with neither it nor memcard_slots, both
+    // slots stay as they are (without a card before the first).
     const char *memcard_dir = nullptr;
     // Two slot records for that folder; null uses the default card files.
     const MemcardSlotConfig *memcard_slots = nullptr;
+    PsxMachineHostSteps steps;
 };
 
 // Resets the clock, then memory and BIOS ROM, the renderer backend, GPU, DMA,
 // MDEC, root counters, interrupt controller, SIO, SPU, CD-ROM drive and memory
-// cards, in this order; then clears `cpu`, binds it to the bus, resets the
-// instruction cache and leaves the scheduler without threads or escapes. The
-// freeze heartbeat is the process's, started once by its owner, not here.
-void psx_machine_power_on(CPUState *cpu, const PsxMachineBoot &boot = {});
+// cards, in this order, with the host steps between; then clears `cpu`, binds
+// it to the bus, resets the instruction cache and leaves the scheduler without
+// threads or escapes. Returns -1, or the exit code of the host step that ended
+// it. The freeze heartbeat is the process's, started once by its owner, not here.
+int psx_machine_power_on(CPUState *cpu, const PsxMachineBoot &boot = {});
 
 // The CPU record of the last power-on (null before the first).
 CPUState *psx_machine_cpu();
-
-// The power-on in stages, for the front end's boot, which runs its own steps
-// (renderer choice, pads, disc checks, memory cards, host bring-up) between
-// them. psx_machine_power_on is these stages in order with the devices between.
-//
-// The clock and the debug words back at zero.
-void psx_machine_reset_clock();
-// RAM, scratchpad and the BIOS ROM (`bios_path` as in PsxMachineBoot).
-void psx_machine_init_memory(const char *bios_path);
-// DMA, MDEC, root counters, interrupt controller and SIO.
-void psx_machine_init_bus_devices();
-// Clears `cpu` and binds it to the bus; the scheduler starts without threads
-// or escapes. `cpu` becomes psx_machine_cpu().
-void psx_machine_init_cpu(CPUState *cpu);

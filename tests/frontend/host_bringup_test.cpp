@@ -15,10 +15,18 @@
 #include "frontend/runtime_paths.h"
 #include "devices/pad_player.h"
 #include "frontend/window_icon.h"
+#include "gpu/gpu.h"
 #include "gpu/gpu_backend.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
+
+// The renderer steps around the GPU's power-on, as the boot runs them.
+void select_renderer(bool netplay) {
+    renderer_choose(netplay);
+    gpu_init();
+    renderer_configure(netplay);
+}
 
 TEST(HostWindowSize, FitsTheUsableAreaAtTheAspect) {
     struct Case {
@@ -58,7 +66,7 @@ protected:
     }
     std::string run(bool netplay) {
         testing::internal::CaptureStdout();
-        renderer_select(netplay);
+        select_renderer(netplay);
         return testing::internal::GetCapturedStdout();
     }
 };
@@ -247,7 +255,7 @@ TEST_F(HostBringupTest, OpenGLWithoutAPresenterFallsBackToTheSdlPath) {
     g_video_renderer = 1;
     g_video_scale = 3;
     testing::internal::CaptureStdout();
-    renderer_select(true);
+    select_renderer(true);
     ASSERT_EQ(host_bringup(HostBringupParams{nullptr, "t", true, -1, nullptr}), 0);
     testing::internal::GetCapturedStdout();
     EXPECT_FALSE(g_gl_active);

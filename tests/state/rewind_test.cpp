@@ -7,6 +7,7 @@
 
 #include "disc/cdrom.h"
 #include "gpu/gpu.h"
+#include "runtime/cpu_state.h"
 #include "runtime/psx_machine.h"
 #include "state/psx_rewind.h"
 #include "state/rewind_internal.h"
@@ -20,8 +21,8 @@ protected:
         // left one in a movie: the devices the capture cadence asks (the
         // drive's XA stream, the MDEC's last decode, the display depth) start
         // as a power-on leaves them.
-        psx_machine_init_bus_devices();
-        cdrom_init("");
+        static CPUState cpu;
+        psx_machine_power_on(&cpu);
         gpu_write_gp1(0x08000000);
         clear_switches();
     }
