@@ -35,8 +35,8 @@ ChildRun run_program(const std::string &folder, const std::string &vblanks, bool
         if (chdir(folder.c_str()) != 0) _exit(127);
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
-        setenv("PSX_TEST_STOP_VBLANK", vblanks.c_str(), 1);
-        if (window) setenv("PSX_TEST_PRESENT_SHOT", shot.c_str(), 1);
+        setenv("PSX_STOP_VBLANK", vblanks.c_str(), 1);
+        if (window) setenv("PSX_PRESENT_SHOT", shot.c_str(), 1);
         const std::string game = psx_test::demo_game_file("game.toml");
         if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(127);
         if (window)

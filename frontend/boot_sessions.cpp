@@ -28,10 +28,10 @@ int boot_after_pass(Startup &s, BootSession &b, int pass_code) {
     // lobby launch to be honoured.
     const bool barrier_return = !b.guest_ran && psx_return_to_lobby_requested();
     if (!barrier_return && !session_returns_to_lobby()) {
-        const bool test_ok = boot_vblank_test_ok();
+        const bool run_ok = boot_vblank_run_ok();
         const int end = session_end(b.cpu);
         launcher_boot_timing_mark("host:session_end");
-        return end == 0 && !test_ok ? 1 : end;
+        return end == 0 && !run_ok ? 1 : end;
     }
     session_lobby_teardown();
     return launcher_rematch(s, b);

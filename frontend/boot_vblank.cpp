@@ -7,9 +7,7 @@
 
 #include "devices/audio_trace.h"
 #include "diagnostics/psx_stop.h"
-#include "frontend/boot_test_requests.h"
 #include "frontend/present_shot.h"
-#include "gpu/gpu_png.h"
 #include "launcher/launcher_boot_timing.h"
 #include "platform/psx_atomic_file.h"
 #include "runtime/psx_cycles.h"
@@ -18,50 +16,33 @@
 namespace {
 
 BootVblankFn s_body;
-uint64_t s_stop_at;  // 0: no test stop
+const BootVblankProbe *s_probe;
+uint64_t s_stop_at;  // 0: no stop
 uint64_t s_vblanks;
 bool s_failed;
 bool s_shot_asked;
 uint32_t s_shot_seq;
 
-void write_picture(const char *variable, int (*write)(const char *, std::string *)) {
-    const char *path = std::getenv(variable);
-    if (!path || !path[0])
-        return;
-    std::string why;
-    if (!write(path, &why)) {
-        fprintf(stderr, "psxtovrel: %s: %s\n", variable, psx_write_failure(path, why).c_str());
-        s_failed = true;
-    }
-}
-
 // The sound the SPU made so far (the first audio tap).
 void write_sound() {
-    const char *path = std::getenv("PSX_TEST_AUDIO_WAV");
+    const char *path = std::getenv("PSX_AUDIO_WAV");
     if (!path || !path[0])
         return;
     std::string why;
     if (audio_trace_dump_wav(0, path, -1, 0, &why) < 0) {
-        fprintf(stderr, "psxtovrel: PSX_TEST_AUDIO_WAV: %s\n", psx_write_failure(path, why).c_str());
+        fprintf(stderr, "psxtovrel: PSX_AUDIO_WAV: %s\n", psx_write_failure(path, why).c_str());
         s_failed = true;
     }
 }
 
-void write_pictures() {
-    boot_test_read_back_vram();
-    write_picture("PSX_TEST_VRAM_PNG", gpu_png_write_vram);
-    write_picture("PSX_TEST_DISPLAY_PNG", gpu_png_write_display);
-    write_sound();
-}
-
 // The present of the last frame takes the shot; asked for just before it.
 void request_present_shot() {
-    const char *path = std::getenv("PSX_TEST_PRESENT_SHOT");
+    const char *path = std::getenv("PSX_PRESENT_SHOT");
     if (!path || !path[0])
         return;
     s_shot_seq = present_shot_seq();
     if (!present_shot_request(path)) {
-        fprintf(stderr, "psxtovrel: PSX_TEST_PRESENT_SHOT: the request for %s was refused\n", path);
+        fprintf(stderr, "psxtovrel: PSX_PRESENT_SHOT: the request for %s was refused\n", path);
         s_failed = true;
         return;
     }
@@ -72,7 +53,7 @@ void check_present_shot() {
     if (!s_shot_asked)
         return;
     if (present_shot_seq() == s_shot_seq || !present_shot_ok()) {
-        fprintf(stderr, "psxtovrel: PSX_TEST_PRESENT_SHOT: no shot was taken at VBlank %llu\n",
+        fprintf(stderr, "psxtovrel: PSX_PRESENT_SHOT: no shot was taken at VBlank %llu\n",
                 (unsigned long long)s_vblanks);
         s_failed = true;
     }
@@ -84,16 +65,19 @@ void boot_vblank() {
     const bool last = s_stop_at && s_vblanks + 1 == s_stop_at;
     if (last)
         request_present_shot();
-    boot_test_requests_vblank(s_vblanks + 1);
+    if (s_probe)
+        s_probe->before_frame(s_vblanks + 1);
     s_body();
     if (++s_vblanks == 1)
         launcher_boot_timing_mark("guest:first_vblank_presented");
     if (last) {
-        printf("psxtovrel: test stop after VBlank %llu at guest cycle %llu\n", (unsigned long long)s_vblanks,
+        printf("psxtovrel: stop after VBlank %llu at guest cycle %llu\n", (unsigned long long)s_vblanks,
                (unsigned long long)psx_get_cycle_count());
         check_present_shot();
-        write_pictures();
-        launcher_boot_timing_mark("test:stop_pictures_written");
+        write_sound();
+        if (s_probe && !s_probe->at_stop())
+            s_failed = true;
+        launcher_boot_timing_mark("run:stop_files_written");
         psx_scheduler_escape(PSX_SCHED_END, 0, 0);
     }
     if (psx_stop_requested())
@@ -102,20 +86,23 @@ void boot_vblank() {
 
 }  // namespace
 
+void boot_vblank_set_probe(const BootVblankProbe *probe) { s_probe = probe; }
+
 BootVblankFn boot_vblank_callback(BootVblankFn body) {
-    const char *stop = std::getenv("PSX_TEST_STOP_VBLANK");
+    const char *stop = std::getenv("PSX_STOP_VBLANK");
     s_stop_at = stop ? std::strtoull(stop, nullptr, 10) : 0;
     s_vblanks = 0;
     s_failed = false;
     s_shot_asked = false;
     s_body = body;
-    boot_test_requests_arm();
+    if (s_probe)
+        s_probe->arm();
     return boot_vblank;
 }
 
-bool boot_vblank_test_ok() {
+bool boot_vblank_run_ok() {
     if (s_stop_at && s_vblanks < s_stop_at && !psx_stop_requested()) {
-        fprintf(stderr, "psxtovrel: PSX_TEST_STOP_VBLANK=%llu not reached: the guest ended after %llu VBlanks\n",
+        fprintf(stderr, "psxtovrel: PSX_STOP_VBLANK=%llu not reached: the guest ended after %llu VBlanks\n",
                 (unsigned long long)s_stop_at, (unsigned long long)s_vblanks);
         return false;
     }

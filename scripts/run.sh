@@ -15,7 +15,7 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec "./$build/psxtovrel" --game "$game"
 fi
 mkdir -p demo-out
-SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy PSX_TEST_STOP_VBLANK=600 \
-  PSX_TEST_PRESENT_SHOT="$PWD/demo-out/screenshot.png" PSX_TEST_AUDIO_WAV="$PWD/demo-out/audio.wav" \
+SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy PSX_STOP_VBLANK=600 \
+  PSX_PRESENT_SHOT="$PWD/demo-out/screenshot.png" PSX_AUDIO_WAV="$PWD/demo-out/audio.wav" \
   "./$build/psxtovrel" --game "$game"
 echo "picture: demo-out/screenshot.png, sound: demo-out/audio.wav"

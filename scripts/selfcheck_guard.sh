@@ -16,7 +16,7 @@ state=$(mktemp -d)
 trap 'rm -rf "$state"' EXIT
 status=0
 output=$(cd "$state" && PSX_RB_SELFCHECK=1 PSX_RB_SELFCHECK_MASH=1 PSX_RB_SELFCHECK_SPAN=$span \
-    PSX_RB_SELFCHECK_INTERVAL=$interval PSX_TEST_STOP_VBLANK=$stop \
+    PSX_RB_SELFCHECK_INTERVAL=$interval PSX_STOP_VBLANK=$stop \
     "$program" --headless --memcard-dir "$state" --game "$game" 2>&1) || status=$?
 verdicts=$(grep -E '^psxtovrel: selfcheck win#[0-9]+ (PASS|FAIL|aborted)' <<<"$output" || true)
 echo "$verdicts"

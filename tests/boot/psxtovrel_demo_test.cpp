@@ -25,7 +25,7 @@ constexpr int kTimingVblanks = 30;
 // The guest cycle of the test stop's line.
 uint64_t stop_cycle(const std::string &out) {
     std::smatch m;
-    if (!std::regex_search(out, m, std::regex("test stop after VBlank [0-9]+ at guest cycle ([0-9]+)\n")))
+    if (!std::regex_search(out, m, std::regex("stop after VBlank [0-9]+ at guest cycle ([0-9]+)\n")))
         return 0;
     return std::stoull(m[1].str());
 }
@@ -38,12 +38,13 @@ protected:
             GTEST_SKIP() << "the demo's disc is not built";
     }
     std::string stop_at(int vblank, const std::string &more = "") {
-        return "PSX_TEST_STOP_VBLANK=" + std::to_string(vblank) + " " + more;
+        return "PSX_STOP_VBLANK=" + std::to_string(vblank) + " " + more;
     }
 };
 
 TEST_F(PsxtovrelDemoTest, TheDiscBootsToTheMachineOfTheHarnessDiscBoot) {
     const std::string ours = (dir() / "ours.png").string();
+    program_ = PSX_PROBE_PROGRAM;  // writes the VRAM
     const ProgramRun r = run("--renderer software --game " + demo_game_file("game.toml"),
                              stop_at(kVblanks, "PSX_TEST_VRAM_PNG=" + ours));
     ASSERT_EQ(r.code, 0) << r.output;
@@ -82,7 +83,7 @@ TEST_P(PsxtovrelWindowTest, AWindowedRunPresentsTheDemo) {
     const std::string shot = (dir() / (std::string(renderer) + ".png")).string();
     const ProgramRun r = run(std::string("--renderer ") + renderer + " --game " + demo_game_file("game.toml"),
                              "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " +
-                                 stop_at(kWindowVblanks, "PSX_TEST_PRESENT_SHOT=" + shot),
+                                 stop_at(kWindowVblanks, "PSX_PRESENT_SHOT=" + shot),
                              false);
     ASSERT_EQ(r.code, 0) << r.output;
     EXPECT_EQ(r.output.find("headless frontend"), std::string::npos);

@@ -27,8 +27,9 @@ protected:
     }
     // Ends at the golden picture's VBlank with the displayed picture and the sound written.
     ProgramRun run_to_golden(bool headless, const std::string &more_env = "") {
+        program_ = PSX_PROBE_PROGRAM;  // writes the displayed picture
         return run("--game " + demo_game_file("game.toml"),
-                   "PSX_TEST_STOP_VBLANK=" + std::to_string(kDemoGoldenVblank) + " PSX_TEST_DISPLAY_PNG=" + picture() + " PSX_TEST_AUDIO_WAV=" + sound() + " " +
+                   "PSX_STOP_VBLANK=" + std::to_string(kDemoGoldenVblank) + " PSX_TEST_DISPLAY_PNG=" + picture() + " PSX_AUDIO_WAV=" + sound() + " " +
                        more_env,
                    headless);
     }
@@ -63,8 +64,8 @@ TEST_F(PsxtovrelGameTest, HeadlessRunShowsTheGoldenFrameAndPlaysTheTune) {
 TEST_F(PsxtovrelGameTest, OffscreenWindowRunPresentsAndPlaysTheTune) {
     const std::string shot = (dir() / "shot.png").string();
     const ProgramRun r = run("--game " + demo_game_file("game.toml"),
-                             "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy PSX_TEST_STOP_VBLANK=" +
-                                 std::to_string(kDemoSceneVblank + 30) + " PSX_TEST_PRESENT_SHOT=" + shot + " PSX_TEST_AUDIO_WAV=" + sound(),
+                             "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy PSX_STOP_VBLANK=" +
+                                 std::to_string(kDemoSceneVblank + 30) + " PSX_PRESENT_SHOT=" + shot + " PSX_AUDIO_WAV=" + sound(),
                              false);
     ASSERT_EQ(r.code, 0) << r.output;
     EXPECT_GT(read_file(shot).size(), 1000u);
@@ -79,7 +80,7 @@ TEST_F(PsxtovrelGameTest, OffscreenWindowRunPresentsAndPlaysTheTune) {
 TEST_F(PsxtovrelGameTest, AWindowedRunDisplaysWhatAHeadlessRunDisplaysAtTheSameVblank) {
     auto stop_line = [](const std::string &out) {
         std::smatch m;
-        const std::regex line("test stop after VBlank " + std::to_string(kDemoGoldenVblank) + " at guest cycle [0-9]+\n");
+        const std::regex line("stop after VBlank " + std::to_string(kDemoGoldenVblank) + " at guest cycle [0-9]+\n");
         return std::regex_search(out, m, line) ? m.str() : "";
     };
     const ProgramRun headless = run_to_golden(true);
@@ -88,7 +89,7 @@ TEST_F(PsxtovrelGameTest, AWindowedRunDisplaysWhatAHeadlessRunDisplaysAtTheSameV
     for (const char *renderer : {"software", "opengl"}) {
         SCOPED_TRACE(renderer);
         const ProgramRun r = run(std::string("--renderer ") + renderer + " --game " + demo_game_file("game.toml"),
-                                 "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy PSX_TEST_STOP_VBLANK=" +
+                                 "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy PSX_STOP_VBLANK=" +
                                      std::to_string(kDemoGoldenVblank) + " PSX_TEST_DISPLAY_PNG=" + picture(),
                                  false);
         ASSERT_EQ(r.code, 0) << r.output;
@@ -120,11 +121,11 @@ TEST_F(PsxtovrelGameTest, AWindowedRunDisplaysWhatAHeadlessRunDisplaysAtTheSameV
 
 TEST_F(PsxtovrelGameTest, AnUnwritableSoundFileFailsTheRun) {
     const ProgramRun r = run("--game " + demo_game_file("game.toml"),
-                             "PSX_TEST_STOP_VBLANK=5 PSX_TEST_AUDIO_WAV=" + (dir() / "no/such/folder/s.wav").string());
+                             "PSX_STOP_VBLANK=5 PSX_AUDIO_WAV=" + (dir() / "no/such/folder/s.wav").string());
     EXPECT_EQ(r.code, 1) << r.output;
     // One line that names the file once.
     const std::string file = (dir() / "no/such/folder/s.wav").string();
-    EXPECT_NE(r.output.find("psxtovrel: PSX_TEST_AUDIO_WAV: cannot create a temporary file beside " + file +
+    EXPECT_NE(r.output.find("psxtovrel: PSX_AUDIO_WAV: cannot create a temporary file beside " + file +
                             ": No such file or directory\n"),
               std::string::npos)
         << r.output;

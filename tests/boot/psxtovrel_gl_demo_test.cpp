@@ -39,8 +39,8 @@ protected:
     FILE *start_shot(const std::string &renderer) {
         return start("--renderer " + renderer + " --game " + (dir() / "game.toml").string() + " --memcard-dir " +
                          (dir() / ("cards_" + renderer)).string(),
-                     "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy PSX_TEST_STOP_VBLANK=" +
-                         std::to_string(kShotVblank) + " PSX_TEST_PRESENT_SHOT=" + shot_path(renderer),
+                     "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy PSX_STOP_VBLANK=" +
+                         std::to_string(kShotVblank) + " PSX_PRESENT_SHOT=" + shot_path(renderer),
                      false);
     }
     std::string shot_path(const std::string &renderer) { return (dir() / (renderer + ".png")).string(); }

@@ -64,6 +64,7 @@ protected:
     void SetUp() override {
         ProgramTest::SetUp();
         if (!demo_game_built()) GTEST_SKIP() << "the demo's disc is not built";
+        program_ = PSX_PROBE_PROGRAM;  // digests, saves, loads and rewinds at given VBlanks
     }
     FILE *start_demo(const std::string &env, bool headless, const std::string &state) {
         return start("--game " + demo_game_file("game.toml"), "PSX_TEST_VBLANK_DIGESTS=1 " + env, headless, state);
@@ -78,8 +79,8 @@ protected:
 // Headless: saves during the intro movie and in the scene, loaded in the same
 // run some VBlanks later, and a slot loaded when the program starts.
 TEST_F(PsxtovrelLoadTest, HeadlessLoadsReplayTheUninterruptedRun) {
-    const ProgramRun reference = run_demo("PSX_TEST_STOP_VBLANK=300");
-    const ProgramRun saved = run_demo("PSX_TEST_SAVE_VBLANK=100 PSX_TEST_STOP_VBLANK=200");
+    const ProgramRun reference = run_demo("PSX_STOP_VBLANK=300");
+    const ProgramRun saved = run_demo("PSX_TEST_SAVE_VBLANK=100 PSX_STOP_VBLANK=200");
     EXPECT_NE(saved.output.find("savestate: SAVED slot 0"), std::string::npos) << saved.output;
     EXPECT_EQ(replayed_vblanks(reference, saved), std::vector<uint64_t>{}) << "a save leaves the run as it was";
 
@@ -89,9 +90,9 @@ TEST_F(PsxtovrelLoadTest, HeadlessLoadsReplayTheUninterruptedRun) {
         std::vector<uint64_t> replayed;  // the reference's VBlanks after the load
     } cases[] = {
         // The slot the second run saved at VBlank 100.
-        {"start-up", "PSX_LOAD_SLOT=0 PSX_TEST_STOP_VBLANK=150", {}},
-        {"movie", "PSX_TEST_SAVE_VBLANK=100 PSX_TEST_LOAD_VBLANK=140 PSX_TEST_STOP_VBLANK=260", range(101, 120)},
-        {"scene", "PSX_TEST_SAVE_VBLANK=220 PSX_TEST_LOAD_VBLANK=230 PSX_TEST_STOP_VBLANK=290", range(221, 60)},
+        {"start-up", "PSX_LOAD_SLOT=0 PSX_STOP_VBLANK=150", {}},
+        {"movie", "PSX_TEST_SAVE_VBLANK=100 PSX_TEST_LOAD_VBLANK=140 PSX_STOP_VBLANK=260", range(101, 120)},
+        {"scene", "PSX_TEST_SAVE_VBLANK=220 PSX_TEST_LOAD_VBLANK=230 PSX_STOP_VBLANK=290", range(221, 60)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -112,11 +113,11 @@ TEST_F(PsxtovrelLoadTest, HeadlessLoadsReplayTheUninterruptedRun) {
 // savestate load and a rewind to the newest snapshot, each run beside an
 // uninterrupted windowed run.
 TEST_F(PsxtovrelLoadTest, WindowedSavestateAndRewindLoadsReplayTheUninterruptedRun) {
-    FILE *reference = start_demo(std::string(kWindow) + "PSX_TEST_STOP_VBLANK=250", false, "reference");
+    FILE *reference = start_demo(std::string(kWindow) + "PSX_STOP_VBLANK=250", false, "reference");
     FILE *savestate = start_demo(std::string(kWindow) +
-                                     "PSX_TEST_SAVE_VBLANK=100 PSX_TEST_LOAD_VBLANK=130 PSX_TEST_STOP_VBLANK=230",
+                                     "PSX_TEST_SAVE_VBLANK=100 PSX_TEST_LOAD_VBLANK=130 PSX_STOP_VBLANK=230",
                                  false, "savestate");
-    FILE *rewind = start_demo(std::string(kWindow) + "PSX_REWIND=1 PSX_TEST_REWIND_VBLANK=130 PSX_TEST_STOP_VBLANK=200",
+    FILE *rewind = start_demo(std::string(kWindow) + "PSX_REWIND=1 PSX_TEST_REWIND_VBLANK=130 PSX_STOP_VBLANK=200",
                               false, "rewind");
     const ProgramRun ref = finish(reference), loaded = finish(savestate), rewound = finish(rewind);
     ASSERT_EQ(ref.code, 0) << ref.output;

@@ -25,7 +25,7 @@ TEST_F(PsxtovrelSelfcheckTest, InjectedFaultIsTheOneColdMismatchAndTheWindowPass
     // One window from frame 900: the snapshot, 16 recorded frames, four replays.
     const ProgramRun r = run("--game " + demo_game_file("game.toml"),
                              "PSX_RB_SELFCHECK=1 PSX_RB_SELFCHECK_FAULT=1 PSX_RB_SELFCHECK_MASH=1 "
-                             "PSX_RB_SELFCHECK_SPAN=16 PSX_TEST_STOP_VBLANK=1000");
+                             "PSX_RB_SELFCHECK_SPAN=16 PSX_STOP_VBLANK=1000");
     ASSERT_EQ(r.code, 0) << r.output;
     expect_in_order(r.output, {
                                   "psxtovrel: selfcheck enabled interval=600 span=16 fault=1 prime=1 mash=1 rate=75 "
@@ -73,7 +73,7 @@ TEST_F(PsxtovrelSelfcheckTest, PrimingReplaysAreAnnouncedBeforeTheCountedOnes) {
         // A span of 4: the snapshot, 4 recorded frames, up to 7 replays of 4.
         const ProgramRun r = run("--game " + demo_game_file("game.toml"),
                                  std::string("PSX_RB_SELFCHECK=1 PSX_RB_SELFCHECK_SPAN=4 ") +
-                                     "PSX_RB_SELFCHECK_PRIME=" + c.prime + " PSX_TEST_STOP_VBLANK=950");
+                                     "PSX_RB_SELFCHECK_PRIME=" + c.prime + " PSX_STOP_VBLANK=950");
         ASSERT_EQ(r.code, 0) << r.output;
         expect_in_order(r.output, c.lines);
         EXPECT_EQ(r.output.find("ambient-prime") == std::string::npos, std::string(c.prime) == "0") << c.prime;

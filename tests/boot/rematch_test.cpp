@@ -75,10 +75,10 @@ TEST_P(RematchTest, TheRematchBootsTheMachineAsTheFirstBootDid) {
         return;
     }
     // The program's own first boot reaches the same VRAM.
-    program_ = PSX_PROGRAM;
+    program_ = PSX_PROBE_PROGRAM;
     const std::string vram = (dir() / "program_vram.png").string();
     const ProgramRun p = run("--game " + demo_game_file("game.toml"),
-                             std::string("PSX_TEST_STOP_VBLANK=") + kCompared + " PSX_TEST_VRAM_PNG=" + vram);
+                             std::string("PSX_STOP_VBLANK=") + kCompared + " PSX_TEST_VRAM_PNG=" + vram);
     ASSERT_EQ(p.code, 0) << p.output;
     EXPECT_TRUE(read_file(vram) == vram1) << "the first session is not the program's first boot";
 }
