@@ -57,8 +57,9 @@ TEST_P(BrokenDiscScreen, ShowsWhyAndSaysItInOneLine) {
     const BrokenDisc c = broken_discs()[GetParam()];
     const std::string cue = make_disc(c);
     const std::string picture = (dir() / "screen.png").string();
+    program_ = PSX_PROBE_PROGRAM;  // writes the displayed picture
     const ProgramRun r =
-        run("--renderer software --disc " + cue, "PSX_TEST_STOP_VBLANK=60 PSX_TEST_DISPLAY_PNG=" + picture);
+        run("--renderer software --disc " + cue, "PSX_STOP_VBLANK=60 PSX_TEST_DISPLAY_PNG=" + picture);
     EXPECT_EQ(r.code, 0) << r.output;
     EXPECT_EQ(tty_lines(r.output), std::vector<std::string>{c.line}) << r.output;
     const std::string golden = std::string(PSX_BOOT_GOLDEN_DIR) + "/" + c.name + ".png";
@@ -78,8 +79,8 @@ TEST_F(BrokenDiscScreen, TheTtyIsCopiedByTheRunnerAndOnRequest) {
               (std::vector<std::string>{"tty: PSXTOVREL OPEN KERNEL ready", "tty: OPENBIOS: booting cdrom:\\PSXT_001.01;1",
                                         "tty: PSXTOVREL DEMO starting"}));
     const std::string game = "--game " + demo_game_file("game.toml");
-    EXPECT_EQ(tty_lines(run(game, "PSX_TEST_STOP_VBLANK=30").output), std::vector<std::string>{});
-    EXPECT_EQ(tty_lines(run(game, "PSX_TEST_STOP_VBLANK=30 PSX_TTY=1").output),
+    EXPECT_EQ(tty_lines(run(game, "PSX_STOP_VBLANK=30").output), std::vector<std::string>{});
+    EXPECT_EQ(tty_lines(run(game, "PSX_STOP_VBLANK=30 PSX_TTY=1").output),
               (std::vector<std::string>{"tty: OPENBIOS: booting cdrom:\\PSXT_001.01;1", "tty: PSXTOVREL DEMO starting"}));
 }
 
