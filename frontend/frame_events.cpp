@@ -12,6 +12,7 @@
 #include "frontend/host_time.h"
 #include "frontend/netplay_barrier.h"
 #include "frontend/vblank_frame.h"
+#include "platform/host_clock.h"
 #include "runtime/psx_scheduler.h"
 
 namespace {
@@ -195,7 +196,7 @@ void frame_rewind_loop() {
                           (nav & kNavCancel) != 0, now);
         s.rewind_pause_present();
         s.watchdog_heartbeat();
-        s.sleep_ms(kRewindPassMs);
+        psx_host_sleep_ms(kRewindPassMs);
     }
     frame_arm_input_guard();
 }

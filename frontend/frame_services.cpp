@@ -44,7 +44,6 @@ namespace {
 
 void nothing() {}
 int no() { return 0; }
-double host_refresh() { return g_host_refresh_hz; }
 void rewind_hold() { rewind_pause_present(); }
 void rewind_toggle() { psx_rewind_toggle(); }
 uint32_t zero_u32() { return 0; }
@@ -120,20 +119,16 @@ void frame_services_reset() {
     s.capture_pad = capture_pad_slot_exclusive;
     s.pad_start_held = netplay_sdl_start_held;
     s.rewind_nav_input = frame_sdl_rewind_nav;
-    s.pad_from_word = frame_sdl_pad_from_word;
     s.set_window_title = frame_sdl_set_title;
     s.window_title = frame_sdl_title;
     s.set_scanlines = set_gl_scanlines;
     s.toast = host_osd_push;
-    s.host_refresh_hz = host_refresh;
 
     s.present_frame = present_frame;
     s.refresh_display_cadence = refresh_host_display_cadence;
     s.hold_last_present = netplay_hold_last_present_tick;
     s.rewind_pause_present = rewind_hold;
-    s.interpolation_owns_cadence = gl_renderer_interpolation_owns_cadence;
     s.pace = pace_on_host_pacer;
-    s.sleep_ms = psx_host_sleep_ms;
     s.depth24_present_hold_tick = gpu_depth24_present_hold_tick;
     s.adaptive_view = frame_adaptive_view;
     s.refresh_ws_projection = refresh_widescreen_projection;
@@ -145,7 +140,6 @@ void frame_services_reset() {
 
     s.game_started = fntrace_is_game_started;
     s.load_in_progress = cdrom_load_in_progress;
-    s.savestate_cd_wait_active = cdrom_savestate_cd_wait_active;
     s.data_read_active = cdrom_data_read_active;
     s.savestate_boost_vblank = cdrom_savestate_boost_vblank;
     s.bios_boot_turbo_active = no;
@@ -162,17 +156,13 @@ void frame_services_reset() {
 
     s.savestate_menu_loop = savestate_menu_host_pause_loop;
     s.savestate_menu_set_state = psx_savestate_menu_set_state;
-    s.savestate_menu_pad = savestate_menu_pad_player1;
     s.rewind_is_open = psx_rewind_is_open;
     s.rewind_toggle = rewind_toggle;
     s.rewind_note_frame = psx_rewind_note_frame;
     s.rewind_present_tick = psx_rewind_present_tick;
     s.rewind_nav_held = psx_rewind_nav_held;
     s.selfcheck_flush_load = psx_selfcheck_flush_load;
-    s.selfcheck_replay_input = psx_selfcheck_replay_input;
-    s.selfcheck_input_locked = psx_selfcheck_input_locked;
     s.selfcheck_mash_override = psx_selfcheck_mash_override;
-    s.selfcheck_resim_active = psx_selfcheck_resim_active;
     s.selfcheck_finish_frame = psx_selfcheck_finish_frame;
 
     s.overlay_tick = nothing;
@@ -200,7 +190,6 @@ void frame_services_reset() {
     s.np_needs_local_sample = no;
     s.np_input_player = no;
     s.np_local_slot = no_local_slot;
-    s.np_normalize_pad = psx_netplay_normalize_pad;
     s.np_stage_local = no_stage;
     s.np_pad_trace = no_trace;
     s.np_poll_admit = admit_now;

@@ -62,9 +62,6 @@ struct FrameServices {
     void (*update_rumble)();
     // Samples `player` from its own device only; 0 when it yields nothing.
     int (*capture_pad)(int player, PsxNetPad *out, int local_slot);
-    // A given button word as player 1's pad: its analog flag and sticks
-    // follow player 1's source and the mod controller policy.
-    void (*pad_from_word)(uint16_t buttons, PsxNetPad *out);
     int (*pad_start_held)(int player);  // Start held on that player's device (trace only)
     // Rewind browser navigation from the keyboard and player 1 (bits below).
     int (*rewind_nav_input)();
@@ -72,16 +69,13 @@ struct FrameServices {
     const char *(*window_title)();
     void (*set_scanlines)(int on, float strength);
     void (*toast)(const char *text, int ms);  // the OSD toast
-    double (*host_refresh_hz)();  // the display's refresh rate; 0 when unknown
 
     // --- Presentation ---
     void (*present_frame)();
     void (*refresh_display_cadence)(int force, int skip_rate_limit);
     void (*hold_last_present)();
     void (*rewind_pause_present)();
-    int (*interpolation_owns_cadence)();  // OpenGL interpolation drives the cadence
     void (*pace)(double period_ms);       // waits on the frame pacer
-    void (*sleep_ms)(uint32_t ms);
     int (*depth24_present_hold_tick)();
     void (*adaptive_view)();   // window-shaped display aspect, when enabled
     void (*refresh_ws_projection)();  // the widescreen projection
@@ -95,7 +89,6 @@ struct FrameServices {
     // --- Machine ---
     int (*game_started)();
     int (*load_in_progress)();
-    int (*savestate_cd_wait_active)();
     int (*data_read_active)();
     void (*savestate_boost_vblank)();
     int (*bios_boot_turbo_active)();
@@ -113,17 +106,13 @@ struct FrameServices {
     // --- Save states, rewind, self-check ---
     void (*savestate_menu_loop)();
     void (*savestate_menu_set_state)(int open, int slot);
-    int (*savestate_menu_pad)();  // player 1's pad as the menu reads it (kMenuPad* bits)
     int (*rewind_is_open)();
     void (*rewind_toggle)();
     void (*rewind_note_frame)();
     void (*rewind_present_tick)(uint32_t host_ms);
     void (*rewind_nav_held)(int left, int right, int confirm, int cancel, uint32_t host_ms);
     void (*selfcheck_flush_load)();
-    int (*selfcheck_replay_input)();
-    int (*selfcheck_input_locked)();
     int (*selfcheck_mash_override)(uint16_t *word);
-    int (*selfcheck_resim_active)();
     void (*selfcheck_finish_frame)(int multitap_wanted);
 
     // --- Diagnostics and overlays ---
@@ -154,7 +143,6 @@ struct FrameServices {
     int (*np_needs_local_sample)();
     int (*np_input_player)();
     int (*np_local_slot)();
-    void (*np_normalize_pad)(PsxNetPad *pad);
     void (*np_stage_local)(const PsxNetPad *pad);
     void (*np_pad_trace)(int player, int fallback, int start_held, uint16_t buttons);
     int (*np_poll_admit)();

@@ -35,7 +35,7 @@ int env_on(const char *name) {
 double display_rate() {
     if (!g_frame_interpolation || !g_gl_active) return 0;
     if (g_frame_interpolation_fps >= 1) return g_frame_interpolation_fps;
-    return g_frame_services.host_refresh_hz();
+    return g_host_refresh_hz;
 }
 
 void show_readout(double rate, double factor) {

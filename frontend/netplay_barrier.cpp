@@ -6,6 +6,9 @@
 
 #include "diagnostics/crash_trace.h"
 #include "frontend/frame_services.h"
+#include "frontend/frame_sdl.h"
+#include "netplay/psx_netplay_pad.h"
+#include "platform/host_clock.h"
 #include "frontend/frontend_config.h"
 #include "frontend/host_time.h"
 #include "frontend/netplay_timing.h"
@@ -49,7 +52,7 @@ void capture_local_pad(PsxNetPad *pad) {
             *pad = kPsxNetPadNeutral;
         }
     }
-    s.np_normalize_pad(pad);
+    psx_netplay_normalize_pad(pad);
     s.np_pad_trace(used, fallback ? 1 : 0, s.pad_start_held(used), pad->buttons);
 }
 
@@ -58,8 +61,8 @@ void stage_local_pad(int flags) {
     if (g_headless) {
         // neutral
     } else if (flags >= 0) {
-        g_frame_services.pad_from_word(uint16_t(flags & 0xFFFF), &pad);
-        g_frame_services.np_normalize_pad(&pad);
+        frame_sdl_pad_from_word(uint16_t(flags & 0xFFFF), &pad);
+        psx_netplay_normalize_pad(&pad);
     } else {
         capture_local_pad(&pad);
     }
@@ -195,7 +198,7 @@ void netplay_barrier_admit(int flags) {
                             remote);
                 desync_logged = true;
             }
-            s.sleep_ms(kDesyncPassMs);
+            psx_host_sleep_ms(kDesyncPassMs);
             continue;
         }
         if (s.np_needs_local_sample() || s.np_rb_tip_holding()) stage_local_pad(flags);

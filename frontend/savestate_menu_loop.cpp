@@ -13,6 +13,7 @@
 #include "frontend/host_osd.h"
 #include "frontend/host_time.h"
 #include "frontend/vblank_frame.h"
+#include "platform/host_clock.h"
 #include "netplay/psx_netplay.h"
 #include "state/psx_savestate_menu.h"
 #include "state/savestate.h"
@@ -171,11 +172,11 @@ void savestate_menu_host_pause_loop() {
         FrameEvent e;
         while (savestate_menu_open && s.poll_event(&e)) savestate_menu_on_event(e);
         if (!savestate_menu_open) break;
-        savestate_menu_poll_nav(s.savestate_menu_pad(), s.pad_binding_down(g_hotkey_pad_save_state_menu) != 0,
+        savestate_menu_poll_nav(savestate_menu_pad_player1(), s.pad_binding_down(g_hotkey_pad_save_state_menu) != 0,
                                 uint32_t(psx_host_mono_ms()));
         s.rewind_pause_present();
         s.watchdog_heartbeat();
-        s.sleep_ms(kMenuPassMs);
+        psx_host_sleep_ms(kMenuPassMs);
     }
     frame_arm_input_guard();
 }

@@ -16,6 +16,9 @@
 #include "frontend/netplay_barrier.h"
 #include "frontend/ws_projection.h"
 #include "frontend/runtime_perf.h"
+#include "disc/cdrom.h"
+#include "gpu/gl_renderer.h"
+#include "state/psx_selfcheck.h"
 #include "runtime/psx_scheduler.h"
 
 bool savestate_menu_open;
@@ -35,11 +38,11 @@ int s_fmv_present_div = -1;  // -1: not read yet
 
 bool resimulating() {
     const FrameServices &s = g_frame_services;
-    return s.np_is_resimulating() || s.selfcheck_resim_active();
+    return s.np_is_resimulating() || psx_selfcheck_resim_active();
 }
 
 bool interpolator_owns_cadence() {
-    return g_frame_interpolation && g_gl_active && g_frame_services.interpolation_owns_cadence();
+    return g_frame_interpolation && g_gl_active && gl_renderer_interpolation_owns_cadence();
 }
 
 void pace_full_frame() {
@@ -66,7 +69,7 @@ void offline_frame(bool headless) {
     const FrameServices &s = g_frame_services;
     bool multitap_wanted = g_offline_pad_count > 2;
     if (multitap_wanted && s.game_started()) s.offline_multitap();
-    if (!s.selfcheck_replay_input()) sample_offline_pads(headless);
+    if (!psx_selfcheck_replay_input()) sample_offline_pads(headless);
     // The multitap never turns on in this system, so it stays wanted.
     s.selfcheck_finish_frame(multitap_wanted);
 }
@@ -94,7 +97,7 @@ void offline_pacing(bool paced) {
         if (g_frame_period_ms > 0) s.pace(g_frame_period_ms);
     }
     s.latency_mark(1);
-    if (g_low_latency_input && !s.selfcheck_input_locked()) {
+    if (g_low_latency_input && !psx_selfcheck_input_locked()) {
         s.update_gamepads();
         uint16_t mash = 0;
         if (s.selfcheck_mash_override(&mash)) {
@@ -128,7 +131,7 @@ bool present_steps(VblankBodyResult *out, bool turbo) {
         return false;
     }
     if (netplay_movie_divisor_holds()) return false;
-    if (!s.np_active() && !s.selfcheck_resim_active()) offline_pacing(skip.paced);
+    if (!s.np_active() && !psx_selfcheck_resim_active()) offline_pacing(skip.paced);
     s.frame_hooks();
     s.adaptive_view();
     if (s.depth24_present_hold_tick()) return false;
@@ -185,12 +188,12 @@ void sdl_vblank_present_body(VblankBodyResult *out) {
     s.latency_frame_begin();
     if (!resimulating()) s.savestate_boost_vblank();
     {
-        bool loading = s.game_started() && (s.load_in_progress() || s.savestate_cd_wait_active());
-        turbo = frame_turbo_load_step(loading, !out->was_netplay && !s.selfcheck_resim_active());
+        bool loading = s.game_started() && (s.load_in_progress() || cdrom_savestate_cd_wait_active());
+        turbo = frame_turbo_load_step(loading, !out->was_netplay && !psx_selfcheck_resim_active());
         load_transition_note(s.data_read_active() != 0, loading, turbo, uint32_t(s_frame_count),
                              uint32_t(psx_host_mono_ms()));
     }
-    fmv_skip_step(!out->was_netplay && !s.selfcheck_resim_active());
+    fmv_skip_step(!out->was_netplay && !psx_selfcheck_resim_active());
     if (!resimulating()) sdl_audio_update(turbo);
 
     if (headless) {

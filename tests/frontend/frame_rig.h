@@ -131,7 +131,6 @@ inline void FrameRig::install() {
     s.refresh_display_cadence = [](int, int) { RIG.note("refresh_display_cadence"); };
     s.hold_last_present = [] { RIG.note("hold_last_present"); RIG.holds++; };
     s.rewind_pause_present = [] { RIG.note("rewind_pause_present"); };
-    s.interpolation_owns_cadence = [] { return 0; };
     s.pace = [](double ms) { RIG.note("pace"); RIG.paces.push_back(ms); };
     s.depth24_present_hold_tick = [] { return 0; };
     s.adaptive_view = [] { RIG.note("adaptive_view"); };
@@ -149,7 +148,6 @@ inline void FrameRig::install() {
 
     s.game_started = [] { return RIG.started; };
     s.load_in_progress = [] { return RIG.loading; };
-    s.savestate_cd_wait_active = [] { return 0; };
     s.data_read_active = [] { return RIG.data_read; };
     s.savestate_boost_vblank = [] { RIG.note("savestate_boost_vblank"); };
     s.bios_boot_turbo_active = [] { return 0; };
@@ -175,14 +173,11 @@ inline void FrameRig::install() {
         RIG.rewind_open_passes--;
     };
     s.selfcheck_flush_load = [] { RIG.note("selfcheck_flush_load"); };
-    s.selfcheck_replay_input = [] { return 0; };
-    s.selfcheck_input_locked = [] { return 0; };
     s.selfcheck_mash_override = [](uint16_t *word) {
         if (RIG.mash < 0) return 0;
         *word = uint16_t(RIG.mash);
         return 1;
     };
-    s.selfcheck_resim_active = [] { return 0; };
     s.selfcheck_finish_frame = [](int) { RIG.note("selfcheck_finish_frame"); };
 
     s.overlay_tick = [] { RIG.note("overlay_tick"); };
