@@ -15,7 +15,10 @@
 #include "frontend/launcher_pass.h"
 #include "frontend/runtime_paths.h"
 #include "frontend/startup.h"
+#include "launcher/launcher_game.h"
+#include "launcher/launcher_media.h"
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_model_init.h"
 #include "launcher/launcher_settings_ops.h"
 #include "launcher/tovrel_launcher_window.h"
 #include "netplay/psx_lobby_client.h"
@@ -139,6 +142,50 @@ TEST_F(LauncherPassTest, PlayCommitsTheSidecarsAndThenTheSettings) {
     EXPECT_FALSE(us.bios_path.set);
     EXPECT_EQ(s_.st.pad_deadzones[0], 3276);
     EXPECT_TRUE(err_.empty()) << err_;
+}
+
+// A window that drives the launcher's own model the way the views do:
+// the second disc, card 2 switched off, the other renderer, then PLAY (the
+// test's empty discs do not verify, so the gate on PLAY is left out).
+int model_window(const char *, TovrelLauncherCSettings *blk, const TovrelLauncherCGameInfo *game, const char *,
+                 const char *disc_path, char *out, size_t out_size) {
+    g_script.calls++;
+    auto m = std::make_unique<LauncherModel>();
+    launcher_model_init(m.get(), blk, game, disc_path);
+    launcher_model_select_disc(m.get(), 1);
+    launcher_model_toggle_memcard(m.get(), 1);
+    launcher_model_toggle_renderer(m.get());
+    g_script.title_seen = m->disc_verify.serial;  // what the front end's disc check said
+    launcher_model_commit(m.get(), blk);
+    snprintf(out, out_size, "%s", launcher_model_effective_rom_path(m.get()));
+    return 0;
+}
+
+TEST_F(LauncherPassTest, AWindowDrivingTheModelCommitsItsChoices) {
+    write_text(dir() / "d1.cue", "x");
+    write_text(dir() / "d2.cue", "x");
+    s_.st.discs = {dir() / "d1.cue", dir() / "d2.cue"};
+    s_.st.default_disc = (dir() / "d1.cue").string();
+    tovrel_launcher_install_window(model_window);
+    ASSERT_EQ(pass(), -1) << err_;
+    EXPECT_EQ(g_script.calls, 1);
+    EXPECT_EQ(read_text(dir() / "disc.cfg"), (dir() / "d2.cue").string() + "\n");
+    EXPECT_EQ(read_text(dir() / "bios.cfg"), "\n");
+    // settings.toml read back by an independent TOML reader.
+    const std::string cmd = "/usr/bin/python3 -c 'import sys,tomllib; d=tomllib.load(open(sys.argv[1],\"rb\")); "
+                            "print(d[\"memcard\"][\"enable2\"], d[\"video\"][\"renderer\"], "
+                            "d[\"launcher\"][\"disc_selected\"] if \"disc_selected\" in d.get(\"launcher\", {}) else "
+                            "d.get(\"disc\", {}).get(\"selected\", \"-\"))' " +
+                            (dir() / "settings.toml").string();
+    FILE *p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char line[256] = {};
+    ASSERT_NE(fgets(line, sizeof line, p), nullptr) << read_text(dir() / "settings.toml");
+    pclose(p);
+    const PSXTovrelV4::UserSettings us = PSXTovrelV4::load_user_settings(dir() / "settings.toml");
+    EXPECT_EQ(std::string(line).rfind("False ", 0), 0u) << line << read_text(dir() / "settings.toml");
+    EXPECT_FALSE(us.enable2.value);
+    EXPECT_EQ(us.disc_selected.value, 2);
 }
 
 TEST_F(LauncherPassTest, AFailedSettingsWriteSaysSoInOneLineAndStartUpGoesOn) {
