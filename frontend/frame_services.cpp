@@ -28,6 +28,7 @@
 #include "frontend/mod_settings.h"
 #include "frontend/present_cadence.h"
 #include "frontend/savestate_menu_loop.h"
+#include "overlay/overlay_frame_tick.h"
 #include "gpu/gl_renderer.h"
 #include "gpu/gpu_display.h"
 #include "netplay/psx_netplay.h"
@@ -165,7 +166,7 @@ void frame_services_reset() {
     s.selfcheck_mash_override = psx_selfcheck_mash_override;
     s.selfcheck_finish_frame = psx_selfcheck_finish_frame;
 
-    s.overlay_tick = nothing;
+    s.overlay_tick = overlay_frame_tick;
     s.perf_tick = runtime_perf_frame_begin;
     s.latency_frame_begin = nothing;
     s.latency_mark = no_mark;

@@ -4,6 +4,7 @@
 #include "devices/memcard.h"
 #include "devices/pad_devices.h"
 #include "frontend/frame_services.h"
+#include "overlay/autocompile.h"
 
 namespace {
 
@@ -11,6 +12,7 @@ ShutdownServices defaults() {
     ShutdownServices s{};
     s.netplay_shutdown = [] { g_frame_services.np_shutdown(); };
     s.memcard_flush_all = [] { memcard_flush_all(); };
+    s.autocompile_shutdown = autocompile_shutdown;
     s.audio_close = psx_audio_output_close;
     s.gamepads_close = close_player_gamepads;
     return s;

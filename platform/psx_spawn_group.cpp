@@ -1,0 +1,139 @@
+#include "platform/psx_spawn_group.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+extern char **environ;
+
+namespace {
+
+std::vector<char *> pointers(const std::vector<std::string> &texts) {
+    std::vector<char *> out;
+    out.reserve(texts.size() + 1);
+    for (const std::string &t : texts) out.push_back(const_cast<char *>(t.c_str()));
+    out.push_back(nullptr);
+    return out;
+}
+
+// Child side, between fork and exec: async-signal-safe calls only.
+[[noreturn]] void exec_child(pid_t parent, int out_fd, int null_fd, int err_fd, const char *path, char *const argv[],
+                             char *const envp[], const char *cwd, int nice_add) {
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);  // the parent died before the request took hold
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+    int e = 0;
+    if (dup2(null_fd, STDIN_FILENO) < 0 || dup2(out_fd, STDOUT_FILENO) < 0 || dup2(out_fd, STDERR_FILENO) < 0) e = errno;
+    if (!e && cwd && *cwd && chdir(cwd) != 0) e = errno;
+    if (!e) {
+        if (nice_add) setpriority(PRIO_PROCESS, 0, getpriority(PRIO_PROCESS, 0) + nice_add);
+        execve(path, argv, envp);
+        e = errno;
+    }
+    ssize_t ignored = write(err_fd, &e, sizeof e);
+    (void)ignored;
+    _exit(127);
+}
+
+}  // namespace
+
+std::string psx_path_search(const std::string &name) {
+    if (name.empty()) return {};
+    if (name.find('/') != std::string::npos) return access(name.c_str(), X_OK) == 0 ? name : std::string();
+    const char *path = getenv("PATH");
+    if (!path) return {};
+    for (const char *p = path;;) {
+        const char *end = std::strchr(p, ':');
+        const std::string dir(p, end ? size_t(end - p) : std::strlen(p));
+        if (!dir.empty()) {
+            const std::string candidate = dir + "/" + name;
+            if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        }
+        if (!end) break;
+        p = end + 1;
+    }
+    return {};
+}
+
+std::vector<std::string> psx_child_environment(const std::vector<std::pair<std::string, std::string>> &overrides) {
+    std::vector<std::string> env;
+    for (char **e = environ; e && *e; ++e) {
+        const char *eq = std::strchr(*e, '=');
+        const std::string key(*e, eq ? size_t(eq - *e) : std::strlen(*e));
+        bool replaced = false;
+        for (const auto &o : overrides) replaced |= o.first == key;
+        if (!replaced) env.emplace_back(*e);
+    }
+    for (const auto &o : overrides) env.push_back(o.first + "=" + o.second);
+    return env;
+}
+
+PsxSpawned psx_spawn_group_piped(const PsxSpawnRequest &request) {
+    PsxSpawned out;
+    if (request.argv.empty()) {
+        out.error = EINVAL;
+        return out;
+    }
+    const std::string path = psx_path_search(request.argv[0]);
+    if (path.empty()) {
+        out.error = ENOENT;
+        return out;
+    }
+    std::vector<char *> argv = pointers(request.argv);
+    std::vector<char *> envp = pointers(request.env);
+    int out_pipe[2], err_pipe[2];
+    if (pipe2(out_pipe, O_CLOEXEC) != 0) {
+        out.error = errno;
+        return out;
+    }
+    if (pipe2(err_pipe, O_CLOEXEC) != 0) {
+        out.error = errno;
+        close(out_pipe[0]);
+        close(out_pipe[1]);
+        return out;
+    }
+    const int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const pid_t parent = getpid();
+    const pid_t pid = null_fd < 0 ? -1 : fork();
+    if (pid == 0)
+        exec_child(parent, out_pipe[1], null_fd, err_pipe[1], path.c_str(), argv.data(), envp.data(),
+                   request.cwd.c_str(), request.nice);
+    const int fork_errno = errno;
+    // The write ends belong to the child alone: end of file comes when its tree is done.
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    if (null_fd >= 0) close(null_fd);
+    if (pid < 0) {
+        out.error = null_fd < 0 ? EMFILE : fork_errno;
+        close(out_pipe[0]);
+        close(err_pipe[0]);
+        return out;
+    }
+    setpgid(pid, pid);  // also here, so the group exists before either side runs on
+    int child_errno = 0;
+    ssize_t n;
+    do n = read(err_pipe[0], &child_errno, sizeof child_errno);
+    while (n < 0 && errno == EINTR);
+    close(err_pipe[0]);
+    if (n == ssize_t(sizeof child_errno)) {  // the exec failed: the child has ended
+        out.error = child_errno;
+        close(out_pipe[0]);
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return out;
+    }
+    out.pid = pid;
+    out.out_fd = out_pipe[0];
+    return out;
+}
