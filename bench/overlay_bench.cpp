@@ -21,6 +21,8 @@
 #include "bench/bench_ratio.h"
 #include "frontend/host_services.h"
 #include "overlay/overlay_cache_paths.h"
+#include "overlay/overlay_capture.h"
+#include "overlay/overlay_capture_state.h"
 #include "overlay/overlay_dispatch.h"
 #include "overlay/overlay_loader.h"
 #include "overlay/overlay_loader_state.h"
@@ -214,5 +216,44 @@ void BM_RoutineInterpreted(benchmark::State &state) { run_routine(state, false);
 void BM_RoutineNative(benchmark::State &state) { run_routine(state, true); }
 BENCHMARK(BM_RoutineInterpreted)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RoutineNative)->Unit(benchmark::kMicrosecond);
+
+// The capture store's DMA hook over pages without executed code (every
+// CD-ROM sector the game loads passes through it), and one autocapture
+// snapshot taken on the emulation thread (copying RAM and both bitmaps; the
+// file is written by its own thread).
+void BM_CaptureBeforeDmaNoCode(benchmark::State &state) {
+    overlay_capture_reset();
+    std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
+    overlay_capture_set_enabled(1);
+    g_capture_active = true;
+    for (auto _ : state) overlay_capture_before_dma(0x40000, 2048);
+    overlay_capture_reset();
+}
+BENCHMARK(BM_CaptureBeforeDmaNoCode);
+
+void BM_AutocaptureSnapshot(benchmark::State &state) {
+    char tmpl[] = "/tmp/psxbench-XXXXXX";
+    if (!mkdtemp(tmpl)) return state.SkipWithError("no temporary folder");
+    overlay_capture_reset();
+    overlay_capture_set_path((std::string(tmpl) + "/overlay_captures.json").c_str());
+    overlay_capture_set_enabled(1);
+    overlay_autocapture_set_enabled(1);
+    g_capture_active = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        g_dirty_ram_exec_pc_bitmap[0x20000 >> 8] |= 1;
+        g_dirty_ram_insns_run += 100000;
+        s_frame_count += 100000;
+        state.ResumeTiming();
+        overlay_autocapture_tick();  // the snapshot and the writer's start
+        state.PauseTiming();
+        overlay_autocapture_shutdown();  // waits for the write, off the clock
+        state.ResumeTiming();
+    }
+    overlay_capture_reset();
+    std::error_code ec;
+    fs::remove_all(tmpl, ec);
+}
+BENCHMARK(BM_AutocaptureSnapshot)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "devices/pad_devices.h"
 #include "frontend/frame_services.h"
 #include "overlay/autocompile.h"
+#include "overlay/overlay_capture.h"
 
 namespace {
 
@@ -13,6 +14,9 @@ ShutdownServices defaults() {
     s.netplay_shutdown = [] { g_frame_services.np_shutdown(); };
     s.memcard_flush_all = [] { memcard_flush_all(); };
     s.autocompile_shutdown = autocompile_shutdown;
+    s.overlay_autocapture_shutdown = overlay_autocapture_shutdown;
+    s.overlay_capture_wait_pending = overlay_capture_wait_pending;
+    s.overlay_capture_write_json = overlay_capture_write_json;
     s.audio_close = psx_audio_output_close;
     s.gamepads_close = close_player_gamepads;
     return s;

@@ -19,7 +19,7 @@
 #include "overlay/overlay_lazy_load.h"
 #include "platform/psx_spawn_group.h"
 
-AutocompileModule g_ac;
+AutocompileModule &g_ac = *new AutocompileModule;
 
 namespace {
 

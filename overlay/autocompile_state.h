@@ -69,7 +69,7 @@ struct AutocompileModule {
     std::thread prepare_thread, watch_thread;
 };
 
-extern AutocompileModule g_ac;
+extern AutocompileModule &g_ac;  // never destroyed: its threads may outlive main()
 
 uint64_t autocompile_now_ms();
 void autocompile_checks_reset();  // forgets the cached toolchain answer

@@ -1,8 +1,10 @@
 #include "overlay/overlay_frame_tick.h"
 
 #include "overlay/code_provider.h"
+#include "overlay/overlay_capture.h"
 
 void overlay_frame_tick() {
+    overlay_autocapture_tick();
     const CodeProvider *p = code_provider_active();
     if (p->poll_main) p->poll_main();
 }

@@ -42,7 +42,7 @@ TEST_F(StartupRunTest, AGameWithAnOverlayCacheRunsTheWorkerBeforeTheBoot) {
     EXPECT_EQ(g_video_vsync, 0);
     EXPECT_EQ(s.cl.renderer_override, 0);
     EXPECT_NE(out.find("psxtovrel: loaded game config " + game), std::string::npos);
-    EXPECT_NE(out.find("psxtovrel: overlay shard cache "), std::string::npos) << out;
+    EXPECT_NE(out.find("psxtovrel: additive overlay capture store = "), std::string::npos) << out;
 }
 
 TEST_F(StartupRunTest, AWorkerFailureComesBackThroughTheSlot) {

@@ -4,6 +4,7 @@
 
 #include "disc/cdrom.h"
 
+#include "tests/support/doubles/overlay_capture_double.h"
 #include "tests/support/doubles/overlay_loader_double.h"
 #include "devices/sio.h"
 #include "devices/spu.h"
@@ -45,6 +46,7 @@ protected:
         audio_trace_init();
         mdec_init();
         overlay_loader_double_install();
+        overlay_capture_double_install();
         diagnostics_standin_reset();
         psx_irq_delivery_reset();
         vblank_cycles = kVblankCycles60Hz;

@@ -11,7 +11,7 @@
 #include "disc/cdrom.h"
 #include "gpu/gpu_ws_linked_list.h"
 #include "gpu/ws_ui_prepass.h"
-#include "overlay/overlay_capture_standin.h"
+#include "tests/support/doubles/overlay_capture_double.h"
 #include "runtime/dirty_ram.h"
 #include "runtime/dma_debug.h"
 #include "runtime/dma_internal.h"
@@ -32,7 +32,7 @@ protected:
         DeviceTest::SetUp();
         std::memset(ram, 0, PSX_RAM_SIZE);
         dirty_ram_reset_for_boot();
-        g_overlay_capture_standin = OverlayCaptureStandin{};
+        overlay_capture_double_install();
         dma_write(kDpcr, kAllEnabled);
         gp0_base_ = gpu_get_gp0_count();
     }
@@ -319,9 +319,9 @@ TEST_F(DmaTest, CdromTransferOfASectorLoadsCodeAndIsLogged) {
     dma_advance(412);
     EXPECT_FALSE(busy(3));
     EXPECT_TRUE(dirty_ram_is_dirty(0x10000));
-    ASSERT_EQ(g_overlay_capture_standin.calls.size(), 2u);
-    EXPECT_TRUE(g_overlay_capture_standin.calls[0].before);
-    const OverlayCaptureCall &load = g_overlay_capture_standin.calls[1];
+    ASSERT_EQ(g_overlay_capture_double.calls.size(), 2u);
+    EXPECT_TRUE(g_overlay_capture_double.calls[0].before);
+    const OverlayCaptureCall &load = g_overlay_capture_double.calls[1];
     EXPECT_EQ(load.offset, 0x10000u);
     EXPECT_EQ(load.length, 2048u);
     EXPECT_EQ(load.bytes, memory_get_ram_ptr() + 0x10000);
@@ -333,7 +333,7 @@ TEST_F(DmaTest, CdromTransferOfASectorLoadsCodeAndIsLogged) {
     EXPECT_EQ(at, 0x10000u);
     EXPECT_EQ(len, 2048u);
 
-    g_overlay_capture_standin = OverlayCaptureStandin{};
+    overlay_capture_double_install();
     cdrom_write(0x1F801803, 0x00);  // dropping the request rewinds the sector
     cdrom_write(0x1F801803, 0x80);
     start(3, 0x80020000, 0x200, 0x11000002);  // decrementing: no capture, no log
@@ -342,7 +342,7 @@ TEST_F(DmaTest, CdromTransferOfASectorLoadsCodeAndIsLogged) {
     EXPECT_EQ(word(0x20000), 0xC0DE0000u);
     EXPECT_EQ(word(0x1FFFC), 0xC0DE0001u);
     EXPECT_EQ(cd_dma_log_get_total(), 1u);
-    for (const auto &c : g_overlay_capture_standin.calls) EXPECT_TRUE(c.before);
+    for (const auto &c : g_overlay_capture_double.calls) EXPECT_TRUE(c.before);
 
     cdrom_write(0x1F801800, 1);
     cdrom_write(0x1F801803, 0x1F);  // acknowledge the sector's INT1

@@ -11,6 +11,7 @@
 #include "diagnostics/diagnostics_standin.h"
 #include "netplay/psx_netplay_standin.h"
 #include "runtime/psx_services.h"
+#include "tests/support/doubles/overlay_capture_double.h"
 #include "tests/support/doubles/overlay_loader_double.h"
 #include "runtime/precise_slice.h"
 #include "runtime/cpu_state.h"
@@ -38,6 +39,7 @@ inline void reset_execution_core(CPUState &ctx) {
     precise_slice_reset();
     diagnostics_standin_reset();
     overlay_loader_double_install();
+    overlay_capture_double_install();
     g_netplay_standin = NetplayStandin{};
     g_psx_netplay_active = 0;
     g_psx_selfcheck_active = 0;
