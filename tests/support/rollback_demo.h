@@ -139,7 +139,7 @@ private:
     void frame_end() {
         const uint32_t t = sim();
         if (on_frame_end) on_frame_end(t);
-        if (sim() == t) {
+        if (!psx_netplay_rb_load_pending()) {
             psx_netplay_rb_request_snap(t);
             psx_netplay_rb_poll(cpu_, hint());
             vlox_session_advance(session_);

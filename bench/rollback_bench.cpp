@@ -1,0 +1,121 @@
+// Rollback cost on the translated demo under the coordinator, as live play
+// runs it (every tick snapshotted, interval 16, dense window 8):
+// - ring save: the coordinator's own saves into the ring, with the
+//   incremental VRAM mirror, over 60 frames of play;
+// - ring load: a snapshot four ticks back restored, then the newest one;
+// - rollback N: a realign N ticks back queued at the end of a frame, until
+//   the guest has replayed the N frames with the same pads (and taken the
+//   snapshots the coordinator takes on the way): load, resyncs, resume,
+//   emulation. The dense window is 24 here, so the ring holds every tick
+//   loaded.
+// Goals (reported, never tested): save and load within 0.5 ms, an 8-frame
+// rollback within 4 ms on one core.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "state/snap_ring.h"
+#include "tests/support/rollback_demo.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+// Play after the intro movie (its sound stream ends late).
+constexpr uint32_t kWarmUp = 280, kFrames = 60;
+
+double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+bool boot(psx_test::RollbackDemo &demo, benchmark::State &state) {
+    // A dense window of 24 keeps every tick a 24-frame rollback loads.
+    setenv("PSX_NET_SNAP_DENSE", "24", 1);
+    rb_forget_settings();
+    std::string error;
+    if (demo.boot(error)) return true;
+    state.SkipWithError(("the demo does not run under the coordinator: " + error).c_str());
+    return false;
+}
+
+void BM_RingSave(benchmark::State &state) {
+    for (auto _ : state) {
+        psx_test::RollbackDemo demo;
+        if (!boot(demo, state)) return;
+        SnapRingTelemetry before{};
+        demo.on_frame_end = [&](uint32_t t) {
+            if (t == kWarmUp) before = netplay_snap_ring_telemetry();
+        };
+        demo.run(kWarmUp + kFrames + 1);
+        const SnapRingTelemetry &after = netplay_snap_ring_telemetry();
+        const double saves = double(after.saves - before.saves);
+        const double ms = (after.total_ms - before.total_ms) / saves;
+        state.SetIterationTime(ms / 1e3);
+        state.counters["save_ms"] = ms;
+        state.counters["kbytes"] = double(after.total_bytes - before.total_bytes) / saves / 1024;
+        state.counters["dirty_rows"] = double(after.dirty_rows_sum - before.dirty_rows_sum) / saves;
+        state.counters["incremental"] = double(after.incremental_saves - before.incremental_saves) / saves;
+    }
+}
+BENCHMARK(BM_RingSave)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_RingLoad(benchmark::State &state) {
+    for (auto _ : state) {
+        psx_test::RollbackDemo demo;
+        if (!boot(demo, state)) return;
+        double ms = 0;
+        int loads = 0;
+        // At a frame's end its own snapshot is not taken yet: the newest is the
+        // previous tick's, and reloading it puts the frame back as it was.
+        demo.on_frame_end = [&](uint32_t t) {
+            if (t < kWarmUp || t >= kWarmUp + kFrames) return;
+            const auto t0 = Clock::now();
+            benchmark::DoNotOptimize(netplay_snap_ring_load(g_rbs.snaps, t - 4, demo.cpu(), demo.bios_id, demo.entry_pc));
+            benchmark::DoNotOptimize(netplay_snap_ring_load(g_rbs.snaps, t - 1, demo.cpu(), demo.bios_id, demo.entry_pc));
+            ms += ms_since(t0);
+            loads += 2;
+        };
+        demo.run(kWarmUp + kFrames + 1);
+        state.SetIterationTime(ms / loads / 1e3);
+        state.counters["load_ms"] = ms / loads;
+    }
+}
+BENCHMARK(BM_RingLoad)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_Rollback(benchmark::State &state) {
+    const uint32_t n = uint32_t(state.range(0));
+    constexpr int kRollbacks = 5;
+    constexpr uint32_t kSpacing = 40;
+    for (auto _ : state) {
+        psx_test::RollbackDemo demo;
+        if (!boot(demo, state)) return;
+        double ms = 0;
+        int done = 0;
+        uint32_t at = kWarmUp;  // the tick whose end queues the next rollback
+        bool replaying = false;
+        Clock::time_point t0;
+        demo.on_frame_end = [&](uint32_t t) {
+            if (replaying && t == at) {  // the replay is back at the tick that rolled back
+                ms += ms_since(t0);
+                done++;
+                replaying = false;
+                at += kSpacing;
+                return;
+            }
+            if (replaying || t != at || done == kRollbacks) return;
+            replaying = true;
+            t0 = Clock::now();
+            schedule_live_realign(t - n, "bench");
+        };
+        demo.run(kWarmUp + kSpacing * kRollbacks + n * kRollbacks + 10);
+        if (!done) {
+            state.SkipWithError("no rollback completed");
+            return;
+        }
+        state.SetIterationTime(ms / done / 1e3);
+        state.counters["rollback_ms"] = ms / done;
+        state.counters["per_frame_ms"] = ms / done / n;
+    }
+}
+BENCHMARK(BM_Rollback)->Arg(1)->Arg(8)->Arg(24)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
