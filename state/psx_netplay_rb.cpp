@@ -93,24 +93,7 @@ bool host_hash_confirm_promote(void *tick) {
 bool host_get_input_row(void *, int seat, uint32_t tick, KytInputRow *out) {
     KytInputHistory *h = g_rbs.b.history;
     if (!h || !out) return false;
-    VLoxSession *session = rb_session();
-    if (g_rbs.bound && session && seat >= 0) {
-        const uint32_t wire = np_sched_wire_for_sim(tick);
-        VLoxInputFrame f{};
-        const bool local = g_rbs.b.local_seat && seat == *g_rbs.b.local_seat;
-        const int got = local ? vlox_session_peek_input(session, seat, wire, &f)
-                              : vlox_session_peek_remote_input(session, seat, wire, &f);
-        if (got && f.length > 7) {
-            const PsxNetPad pad{uint16_t(f.data[0] | f.data[1] << 8), f.data[2], f.data[3], f.data[4], f.data[5],
-                                f.data[6], 1};
-            KytInputRow row{};
-            netplay_ih_pad_to_frame(&pad, tick, 0, &row);
-            if (kyt_ih_promote(h, seat, &row)) {
-                *out = row;
-                return true;
-            }
-        }
-    }
+    if (rb_promote_wire_row(seat, tick, out)) return true;
     if (kyt_ih_get(h, seat, tick, out)) return true;
     return kyt_ih_invent_idle(h, seat, tick, out);
 }
@@ -157,6 +140,24 @@ void reset_state() {
 
 }  // namespace
 
+bool rb_promote_wire_row(int seat, uint32_t tick, KytInputRow *out) {
+    KytInputHistory *h = g_rbs.b.history;
+    VLoxSession *session = rb_session();
+    if (!h || !out || !session || seat < 0) return false;
+    const uint32_t wire = np_sched_wire_for_sim(tick);
+    VLoxInputFrame f{};
+    const bool local = g_rbs.b.local_seat && seat == *g_rbs.b.local_seat;
+    const int got = local ? vlox_session_peek_input(session, seat, wire, &f)
+                          : vlox_session_peek_remote_input(session, seat, wire, &f);
+    if (!got || f.length <= 7) return false;
+    const PsxNetPad pad{uint16_t(f.data[0] | f.data[1] << 8), f.data[2], f.data[3], f.data[4], f.data[5], f.data[6], 1};
+    KytInputRow row{};
+    netplay_ih_pad_to_frame(&pad, tick, 0, &row);
+    if (!kyt_ih_promote(h, seat, &row)) return false;
+    *out = row;
+    return true;
+}
+
 uint32_t rb_snap_interval() { return read_settings(), s_settings.interval; }
 uint32_t rb_snap_dense() { return read_settings(), s_settings.dense; }
 bool rb_fmv_media_kf() { return read_settings(), s_settings.media_kf; }
@@ -175,6 +176,15 @@ void rb_log(const char *format, ...) {
     va_end(args);
     std::fputc('\n', stderr);
     std::fflush(stderr);
+}
+
+bool rb_once(RbOnce kind, uint32_t value) {
+    const int k = int(kind);
+    const uint32_t bit = 1u << k;
+    if ((g_rbs.once_set & bit) && g_rbs.once_value[k] == value) return false;
+    g_rbs.once_set |= bit;
+    g_rbs.once_value[k] = value;
+    return true;
 }
 
 uint32_t rb_abort_cooldown(uint32_t abort_class) {

@@ -64,6 +64,11 @@ int psx_netplay_rb_ignore_peer_frame_commit(uint32_t tick, uint32_t digest);
 int psx_netplay_rb_media_kf_probe_match(uint32_t size, uint32_t checksum);
 int psx_netplay_rb_media_kf_busy();
 int psx_netplay_rb_boot_dig0_gate();
+// The highest tick through which every seat's input from start on is final
+// (start - 1 when start's is not; at most start + 127).
+uint32_t psx_netplay_rb_confirmed_frontier(uint32_t start);
+// Replay ticks whose inputs are final, up to the episode's target.
+uint32_t psx_netplay_rb_confirmed_remaining();
 uint32_t psx_netplay_rb_episode_count();
 uint64_t psx_netplay_rb_take_replay_ticks();
 uint64_t psx_netplay_rb_replay_ticks_total();

@@ -2,6 +2,7 @@
 // The rollback coordinator's module state, shared by its units. Fields carry
 // the names of the coordinator's variables without their g_ prefix; ticks
 // are u32, _ms values are psx_host_mono_ms readings (0: unset).
+#include <cstddef>
 #include <cstdint>
 
 #include "state/kyt_input_row.h"
@@ -21,6 +22,20 @@ struct RbSealStash {
     uint32_t start;
     KytInputRow rows[24];
     uint16_t count;
+};
+
+// Lines logged once per value of a tick (or per sim tick), one slot a kind.
+enum class RbOnce {
+    choose_raise,
+    choose_clamp_commit,
+    choose_clamp_peer,
+    choose_media_raise,
+    choose_refuse_cap,
+    choose_bisect,
+    choose_refuse_floor,
+    begin_fork_accepted,
+    begin_per_sim,
+    count
 };
 
 struct RbMediaCrc {
@@ -170,6 +185,15 @@ struct PsxRbState {
     // Rate limits of other lines: the tick or episode a line was last logged for.
     int arm_wait_logged;
     uint32_t arm_wait_logged_tick;
+    int admit_stall_logged;
+    int pin_skew_logged;
+    uint32_t pin_skew_logged_tick;
+    int implausible_logged;  // a bit per kind of peer tick refused
+    uint32_t once_value[int(RbOnce::count)];
+    uint32_t once_set;  // a bit per RbOnce kind with a value
+    // The begin's no-snapshot refusals: the last mismatch, repeats not logged.
+    int last_begin_refused_valid;
+    uint32_t last_begin_refused, begin_refused_suppressed;
 };
 
 extern PsxRbState g_rbs;
@@ -187,6 +211,9 @@ VLoxSession *rb_session();
 CPUState *rb_cpu();
 uint32_t rb_sim_tick();
 uint64_t rb_now_ms();
+// The seat's wire input for tick when it carries a pad, promoted into the
+// history; false when there is none or the history refuses it.
+bool rb_promote_wire_row(int seat, uint32_t tick, KytInputRow *out);
 
 // A movie plays: a 24-bit display, recent MDEC work or a CD-XA stream.
 bool rb_movie_playing();
@@ -215,8 +242,46 @@ void abort_episode_realign(const char *reason);
 bool rb_arm_rows_ready(uint32_t tick);
 void arm_replay_tick(uint32_t tick);
 void log_resim_tick_audit(uint32_t tick, const char *name);
+// The replay's start; the ready budget for an RTT estimate.
+void maybe_enter_replay();
+uint32_t rb_ready_budget_ms(uint32_t rtt_ms);
+void log_cpu_digest_split(const CPUState *cpu, const char *name);
+// Agreement with the peers.
+void advertise_agreed_resolved(uint32_t tick);
+void apply_peer_resolved(uint32_t tick);
+bool peer_resolved_gate_blocks(uint32_t tick);
+void advance_agreed_watermark_from_hc();
+void heal_agreed_watermark_if_aged_out();
+void raise_agreed_to_newest_interval_snap(uint32_t oldest, uint32_t start, uint32_t interval, const char *label,
+                                          uint32_t hc_tick);
+bool pin_baseline_from_cpu(uint32_t tick);
+void export_local_seals();
+void host_prefresh_seal_range(int seat, uint32_t first, uint32_t last);
+// Within 300 ms after a tip-hold finalise.
+bool rb_tip_hold_holdoff();
+// A tick a peer sent is at most the local sim tick plus the tip runway and the
+// widest prediction window; one beyond is refused and logged once per kind
+// (0..15).
+bool rb_peer_tick_plausible(uint32_t tick, int kind, const char *what);
+// True the first time for a kind and value, again only after another value.
+bool rb_once(RbOnce kind, uint32_t value);
+// The episode's begin.
+bool choose_load_tick_inner(uint32_t bound, uint32_t *load);
+bool rb_want_heal_kf(uint32_t mismatch, uint32_t tick);
+void apply_pending_peer_resolved();
+// Movie state (driven by the movie handling; without it: no movie).
+bool rb_fmv_tick_unsafe_for_episode(uint32_t tick);
+bool rb_in_fmv_lockstep_window();
+void rb_update_fmv_windows();
+bool rb_post_fmv_heal_eligible();
+void rb_post_fmv_platform_nondet_enter(uint32_t load, uint32_t mismatch, uint32_t keep, const char *why);
+// Tip hold and baseline steps.
+void finalize_tip_hold();
+void enter_awaiting_baseline();
+void apply_stashed_baseline();
 // Verify, baseline and the tip extension's live keep.
 void enter_verify_at_tip(uint32_t tip);
+void enter_tip_hold(uint32_t tip);
 void maybe_send_baseline();
 bool tip_extend_keep_live(uint32_t tick);
 void clear_episode_wire_state();

@@ -17,27 +17,31 @@ int psx_netplay_rb_platform_fork_accepted(uint32_t, int) { return 0; }
 int psx_netplay_rb_ignore_peer_frame_commit(uint32_t, uint32_t) { return 0; }
 int psx_netplay_rb_media_kf_probe_match(uint32_t, uint32_t) { return 0; }
 int psx_netplay_rb_media_kf_busy() { return 0; }
-int psx_netplay_rb_boot_dig0_gate() { return 0; }
 
-int psx_netplay_rb_begin_rewind(uint32_t, int) { return 0; }
 int psx_netplay_rb_tip_extend(uint32_t, int) { return 0; }
 void psx_netplay_rb_tip_hold_block_quiet(int flag) { g_rbs.tip_hold_block_quiet = flag ? 1 : 0; }
 void psx_netplay_rb_request_post_fmv_heal_kf() {}
 void psx_netplay_rb_clear_fmv_desync_hold(const char *) {}
-int psx_netplay_rb_abort_resim_core_mismatch(uint32_t, uint32_t, uint32_t) { return 0; }
-void psx_netplay_rb_boot_dig0_note_local(uint32_t) {}
-void psx_netplay_rb_boot_dig0_note_peer(uint32_t) {}
 void psx_netplay_rb_media_kf_on_ready(const uint8_t *, size_t) {}
 
 void psx_netplay_rb_pump() {}
-int psx_netplay_rb_try_admit() { return 0; }
-void psx_netplay_rb_finish_frame() {}
 void psx_netplay_rb_ownership_step() {}
 void psx_netplay_rb_poll_replay_stall() {}
 
 // Episode steps still to come: verify never starts, no baseline goes out, a
 // re-replay always reloads, and a failure that would realign only aborts.
 void enter_verify_at_tip(uint32_t) {}
+void enter_tip_hold(uint32_t) {}
+void finalize_tip_hold() {}
+void enter_awaiting_baseline() {}
+void apply_stashed_baseline() {}
+
+// Movie handling still to come: no movie is ever seen.
+bool rb_fmv_tick_unsafe_for_episode(uint32_t) { return false; }
+bool rb_in_fmv_lockstep_window() { return false; }
+void rb_update_fmv_windows() {}
+bool rb_post_fmv_heal_eligible() { return false; }
+void rb_post_fmv_platform_nondet_enter(uint32_t, uint32_t, uint32_t, const char *) {}
 void maybe_send_baseline() {}
 bool tip_extend_keep_live(uint32_t) { return false; }
 void abort_episode_realign(const char *reason) { abort_episode(reason); }

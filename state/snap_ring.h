@@ -50,6 +50,9 @@ bool netplay_snap_ring_save(KytSnapRing *ring, uint32_t tick, CPUState *ctx, uin
 // ctx: the blob load's result, or 0 when the tick is absent, empty, or ctx is
 // null. A refused blob leaves the machine as it was.
 int netplay_snap_ring_load(KytSnapRing *ring, uint32_t tick, CPUState *ctx, uint32_t bios_id, uint32_t entry_pc);
+// The machine's state as an uncompressed blob (malloc'd, the caller frees it)
+// with ctx's registers as the CPU's; false when it cannot be written.
+bool netplay_snap_blob_save(CPUState *ctx, uint32_t bios_id, uint32_t entry_pc, uint8_t **out, size_t *size);
 // Restores a blob kept outside the ring (a pinned copy) the same way.
 int netplay_snap_blob_load(const uint8_t *blob, uint64_t size, CPUState *ctx, uint32_t bios_id, uint32_t entry_pc);
 

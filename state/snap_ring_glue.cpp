@@ -2,6 +2,7 @@
 // with their timing telemetry, and loads that leave the snapshot in place.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "runtime/cpu_state.h"
@@ -20,18 +21,7 @@ bool netplay_snap_ring_save(KytSnapRing *ring, uint32_t tick, CPUState *ctx, uin
     const auto t0 = std::chrono::steady_clock::now();
     uint8_t *blob = nullptr;
     size_t size = 0;
-    // The blob holds the machine's CPU: a caller's copy (its pc set to the
-    // resume PC) stands in for it while the blob is written.
-    CPUState *bound = psx_machine_cpu();
-    const bool stand_in = bound && bound != ctx;
-    uint8_t kept[PSX_CPU_SAVED_BYTES];
-    if (stand_in) {
-        std::memcpy(kept, bound, PSX_CPU_SAVED_BYTES);
-        std::memcpy(bound, ctx, PSX_CPU_SAVED_BYTES);
-    }
-    const int built = boot_state_save_buffer_raw(bios_id, entry_pc, &blob, &size);
-    if (stand_in) std::memcpy(bound, kept, PSX_CPU_SAVED_BYTES);
-    if (!built || !blob) return false;
+    if (!netplay_snap_blob_save(ctx, bios_id, entry_pc, &blob, &size)) return false;
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     const uint32_t dirty = boot_state_last_vram_dirty_rows();
     const int incremental = boot_state_last_vram_incremental();
@@ -51,6 +41,26 @@ bool netplay_snap_ring_save(KytSnapRing *ring, uint32_t tick, CPUState *ctx, uin
         std::fflush(stderr);
     }
     return kyt_snap_ring_store(ring, tick, blob, size);
+}
+
+bool netplay_snap_blob_save(CPUState *ctx, uint32_t bios_id, uint32_t entry_pc, uint8_t **out, size_t *size) {
+    // The blob holds the machine's CPU: a caller's copy (its pc set to the
+    // resume PC) stands in for it while the blob is written.
+    CPUState *bound = psx_machine_cpu();
+    const bool stand_in = bound && ctx && bound != ctx;
+    uint8_t kept[PSX_CPU_SAVED_BYTES];
+    if (stand_in) {
+        std::memcpy(kept, bound, PSX_CPU_SAVED_BYTES);
+        std::memcpy(bound, ctx, PSX_CPU_SAVED_BYTES);
+    }
+    *out = nullptr;
+    *size = 0;
+    const int built = boot_state_save_buffer_raw(bios_id, entry_pc, out, size);
+    if (stand_in) std::memcpy(bound, kept, PSX_CPU_SAVED_BYTES);
+    if (built && *out && *size) return true;
+    std::free(*out);
+    *out = nullptr;
+    return false;
 }
 
 int netplay_snap_ring_load(KytSnapRing *ring, uint32_t tick, CPUState *ctx, uint32_t bios_id, uint32_t entry_pc) {
