@@ -14,18 +14,11 @@
 #include "state/psx_netplay_rb_internal.h"
 #include "state/snap_ring.h"
 #include "tests/netplay/session_match.h"
+#include "tests/rollback/rb_session_fixture.h"
 
 namespace {
 
-struct Snapshots : ::testing::Test {
-    VLoxSession *session = nullptr;
-    CPUState cpu_record{};
-    CPUState *cpu = &cpu_record;
-    KytInputHistory history{};
-    KytHashConfirm hc{};
-    uint32_t bios_id = 0x0B105000, entry_pc = 0x80010000;
-    int32_t seats = 2, local = 0, delay = 2;
-    std::unique_ptr<Match> match;
+struct Snapshots : ::testing::Test, RbBinding {
 
     void start(const char *interval, const char *dense) {
         // A machine just powered on: no movie left playing by an earlier test.
@@ -35,13 +28,9 @@ struct Snapshots : ::testing::Test {
         setenv("PSX_NET_SNAP_DENSE", dense, 1);
         rb_forget_settings();
         testing::internal::CaptureStderr();
-        match = std::make_unique<Match>(2);
-        ASSERT_TRUE(match->run_until_running());
-        session = (*match)[0];
+        ASSERT_TRUE(connect());
         kyt_ih_reset(&history, 2);
-        PsxNetplayRbBinding b{&session, &cpu, &history, &hc, &bios_id, &entry_pc, &seats, &local, &delay, nullptr,
-                              nullptr};
-        psx_netplay_rb_bind(&b);
+        bind();
         psx_netplay_rb_start();
         ASSERT_NE(nullptr, g_rbs.snaps);
     }

@@ -13,18 +13,11 @@
 #include "state/snap_ring.h"
 #include "state/vlox_rollback.h"
 #include "tests/netplay/session_match.h"
+#include "tests/rollback/rb_session_fixture.h"
 
 namespace {
 
-struct Coordinator : ::testing::Test {
-    VLoxSession *session = nullptr;
-    CPUState cpu_record{};
-    CPUState *cpu = &cpu_record;
-    KytInputHistory history{};
-    KytHashConfirm hc{};
-    uint32_t bios_id = 0x0B105000, entry_pc = 0x80010000;
-    int32_t seats = 2, local = 0, delay = 2;
-    std::unique_ptr<Match> match;
+struct Coordinator : ::testing::Test, RbBinding {
 
     void SetUp() override {
         testing::internal::CaptureStderr();
@@ -36,16 +29,7 @@ struct Coordinator : ::testing::Test {
         psx_netplay_rb_bind(nullptr);
         testing::internal::GetCapturedStderr();
     }
-    void bind() {
-        PsxNetplayRbBinding b{&session, &cpu, &history, &hc, &bios_id, &entry_pc, &seats, &local, &delay, nullptr,
-                              nullptr};
-        psx_netplay_rb_bind(&b);
-    }
-    void running_pair() {
-        match = std::make_unique<Match>(2);
-        ASSERT_TRUE(match->run_until_running());
-        session = (*match)[0];
-    }
+    void running_pair() { ASSERT_TRUE(connect()); }
 };
 
 TEST_F(Coordinator, EpisodeObjectConfigurationFromTheBinding) {

@@ -1,0 +1,177 @@
+// Beginning a rollback episode: the load-tick choice, the target and its
+// caps, the gates that refuse or defer a begin, and the BEGIN on the wire.
+#include <cstdlib>
+
+#include "tests/rollback/rb_session_fixture.h"
+
+namespace {
+
+struct Begin : RbSession {
+    void snaps_from(uint32_t first, uint32_t last) {
+        for (uint32_t t = first; t <= last; t++) snaps_at({t});
+    }
+    void agreed(uint32_t through) {
+        g_rbs.agreed_valid = 1;
+        g_rbs.agreed_through = g_rbs.agreed_span_lo = through;
+    }
+    struct Sync {
+        uint32_t epoch = 0, mismatch = 0, load = 0;
+        int32_t target = 0;
+        uint8_t seat = 0, op = 0, flags = 0;
+    };
+    // The BEGINs the peer heard.
+    std::vector<Sync> begins_heard() {
+        for (int i = 0; i < 5; i++) match->step(false);
+        std::vector<Sync> out;
+        Sync m;
+        while (vlox_session_take_rb_sync((*match)[1], &m.epoch, &m.mismatch, &m.load, &m.target, &m.seat, &m.op,
+                                         &m.flags))
+            if (m.op == 1) out.push_back(m);
+        return out;
+    }
+};
+
+// Interval 16, dense window 8, live 100, a wrong input of seat 1 at 95, the
+// digests confirmed through 93 and the peer resolved through 93: the episode
+// loads 93 and replays to 100 + 2; the rows of 93..102 are sealed and BEGIN
+// carries those ticks.
+TEST_F(Begin, TheWorkedExample) {
+    snaps_at({64, 80});
+    snaps_from(93, 100);
+    confirm_digests(93);
+    vlox_session_set_sim_tick(session, 100);
+    apply_peer_resolved(93);
+    ASSERT_EQ(1, psx_netplay_rb_begin_rewind(95, 1));
+    EXPECT_EQ(93u, vlox_rb_get_load_tick(g_rbs.rb));
+    EXPECT_EQ(102u, vlox_rb_get_target_tick(g_rbs.rb));
+    EXPECT_EQ(93u, vlox_rb_get_seal_base_tick(g_rbs.rb));
+    EXPECT_EQ(10u, vlox_rb_get_seal_span(g_rbs.rb));
+    EXPECT_EQ(VLOX_RB_SEAL, vlox_rb_get_phase(g_rbs.rb));
+    const auto begins = begins_heard();
+    ASSERT_EQ(1u, begins.size());
+    EXPECT_EQ(95u, begins[0].mismatch);
+    EXPECT_EQ(93u, begins[0].load);
+    EXPECT_EQ(102, begins[0].target);
+    EXPECT_EQ(1, begins[0].seat);
+    EXPECT_EQ(0, begins[0].flags & 4) << "no media keyframe";
+    EXPECT_EQ(1, begins[0].flags & 1) << "the object recommends a light tip (the peer resolved through 93)";
+    EXPECT_EQ(vlox_rb_get_epoch_id(g_rbs.rb), begins[0].epoch);
+    const std::string out = stderr_so_far();
+    EXPECT_NE(std::string::npos,
+              out.find("rb begin epoch=8 mismatch=95 load=93 target=102 slot=1 light=1 media_kf=0 heal=0 "
+                                   "(snaps=10 64..100 local_slot=0)"))
+        << out;
+}
+
+TEST_F(Begin, TheLoadTickChoice) {
+    const struct {
+        const char *what;
+        uint32_t confirmed, agreed_through, peer_resolved;
+        bool snap40;
+        uint32_t want;
+    } cases[] = {
+        {"the newest confirmed grid snapshot", 40, 0, 0, false, 32},
+        {"the agreed watermark with its snapshot", 40, 40, 0, true, 40},
+        {"the dense exact tick", 40, 0, 40, true, 40},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        psx_netplay_rb_start();
+        kyt_hc_reset(&hc);
+        vlox_session_set_sim_tick(session, 46);
+        snaps_at({0, 16, 32, 48});
+        if (c.snap40) snaps_at({40});
+        confirm_digests(c.confirmed);
+        if (c.agreed_through) agreed(c.agreed_through);
+        g_rbs.peer_resolved_through = c.peer_resolved;
+        uint32_t load = 0;
+        ASSERT_TRUE(choose_load_tick_inner(45, &load));
+        EXPECT_EQ(c.want, load);
+    }
+}
+
+// A mismatch at 300 with live 300: the target 302 is capped at load + 24.
+TEST_F(Begin, TheSpanCap) {
+    snaps_at({256, 272, 288});
+    agreed(272);
+    vlox_session_set_sim_tick(session, 300);
+    ASSERT_EQ(1, psx_netplay_rb_begin_rewind(300, 1));
+    EXPECT_EQ(272u, vlox_rb_get_load_tick(g_rbs.rb));
+    EXPECT_EQ(296u, vlox_rb_get_target_tick(g_rbs.rb));
+    EXPECT_NE(std::string::npos,
+              stderr_so_far().find("rb begin SPAN CAP mismatch=300 load=272 target 302→296 (max_span=24)"));
+}
+
+TEST_F(Begin, RefusalsAndDeferrals) {
+    snaps_at({32, 48, 50});
+    agreed(48);
+    vlox_session_set_sim_tick(session, 60);
+
+    const VLoxRbEpisode e{rb_next_epoch_id(), 40, 32, 44, 1, 1, 0, 0, 0};
+    vlox_rb_begin_episode(g_rbs.rb, &e);
+    EXPECT_EQ(0, psx_netplay_rb_begin_rewind(58, 1)) << "an episode that is not tip-holding";
+    abort_episode("test");
+
+    g_rbs.rewind_cooldown_until = 70;
+    EXPECT_EQ(0, psx_netplay_rb_begin_rewind(58, 1)) << "cooldown";
+    EXPECT_EQ(0, psx_netplay_rb_begin_rewind(58, 1));
+    EXPECT_NE(std::string::npos, stderr_so_far().find("rb begin COOLDOWN mismatch=58 sim=60 until=70 streak=0"));
+    g_rbs.ownership_chain = 1;
+    EXPECT_EQ(1, psx_netplay_rb_begin_rewind(58, 1)) << "an ownership chain goes through the cooldown";
+    abort_episode("test");
+    g_rbs.ownership_chain = 0;
+    g_rbs.rewind_cooldown_until = 0;
+
+    g_rbs.bl_fork_cap = 50;
+    EXPECT_EQ(1, psx_netplay_rb_begin_rewind(58, 1)) << "48 lies below the fork cap";
+    EXPECT_EQ(48u, vlox_rb_get_load_tick(g_rbs.rb));
+    EXPECT_NE(std::string::npos, stderr_so_far().find("rb choose_load bisect load=48 (< fork cap 50)"));
+    abort_episode("test");
+
+    g_rbs.peer_nack_floor = 48;
+    EXPECT_EQ(0, psx_netplay_rb_begin_rewind(58, 1)) << "a load at the NACK floor";
+    EXPECT_NE(std::string::npos, stderr_so_far().find("rb choose_load refuse load=48 ≤ peer NACK floor 48 (fork cap 50"));
+    g_rbs.peer_nack_floor = 0;
+
+    psx_netplay_rb_start();  // only 50 in the ring: the choice is the cap itself
+    snaps_at({50});
+    g_rbs.bl_fork_cap = 50;
+    EXPECT_EQ(0, psx_netplay_rb_begin_rewind(58, 1));
+    EXPECT_EQ(0, psx_netplay_rb_begin_rewind(58, 1));
+    EXPECT_EQ(0, psx_netplay_rb_begin_rewind(57, 1));
+    const std::string out = stderr_so_far();
+    EXPECT_NE(std::string::npos, out.find("rb choose_load refuse load=50 ≥ fork cap 50"));
+    EXPECT_NE(std::string::npos, out.find("rb begin REFUSED mismatch=58 slot=1 — no confirmed snap (ring count=1"));
+    EXPECT_NE(std::string::npos, out.find("rb begin REFUSED (+1 similar for mismatch=58)"));
+}
+
+// A lagging peer defers the begin while the gate waits for its resolved tick.
+TEST_F(Begin, APeerBehindDefersTheBegin) {
+    snaps_at({32, 48});
+    agreed(48);
+    vlox_session_set_sim_tick(session, 60);
+    apply_peer_resolved(20);
+    EXPECT_EQ(0, psx_netplay_rb_begin_rewind(58, 1));
+    EXPECT_NE(std::string::npos,
+              stderr_so_far().find("rb begin DEFER mismatch=58 load=32 frontier=20 hc_floor=0 — peer RESOLVED"));
+    TestMs::ms += 500;
+    EXPECT_EQ(1, psx_netplay_rb_begin_rewind(58, 1)) << "the gate opened after 500 ms";
+}
+
+// BEGIN carries flag 4 only in an episode with a media keyframe.
+TEST_F(Begin, TheMediaKeyframeFlag) {
+    for (int heal : {0, 1}) {
+        psx_netplay_rb_start();
+        snaps_at({32, 48});
+        agreed(48);
+        vlox_session_set_sim_tick(session, 60);
+        g_rbs.post_fmv_heal_kf = heal;
+        ASSERT_EQ(1, psx_netplay_rb_begin_rewind(58, 1));
+        const auto begins = begins_heard();
+        ASSERT_EQ(1u, begins.size());
+        EXPECT_EQ(heal ? 4 : 0, begins[0].flags & 4) << heal;
+        EXPECT_EQ(heal, g_rbs.media_kf_episode);
+    }
+}
+
+}  // namespace
