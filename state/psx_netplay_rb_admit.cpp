@@ -12,29 +12,11 @@
 
 namespace {
 
-constexpr int kReadyBurst = 8;
-constexpr uint64_t kBurstGapMs = 40;
 constexpr uint64_t kSealWaitLogMs = 500;
 
 bool older_than(uint64_t t0, uint64_t ms) {
     const uint64_t now = rb_now_ms();
     return !t0 || t0 > now || now - t0 >= ms;
-}
-
-void send_baseline(uint32_t ready) {
-    const PsxRbState &s = g_rbs;
-    vlox_session_send_rb_baseline(rb_session(), vlox_rb_get_epoch_id(s.rb), vlox_rb_get_load_tick(s.rb),
-                                  s.local_baseline_digest, ready, s.local_baseline_av, s.local_baseline_aux);
-}
-
-void send_ready_burst() {
-    PsxRbState &s = g_rbs;
-    if (s.local_baseline_ready_sent && !older_than(s.last_baseline_burst_ms, kBurstGapMs)) return;
-    if (!s.local_baseline_ready_sent)
-        rb_log("psxtovrel: rb baseline ready-ACK sent load=%u (burst=%d)", vlox_rb_get_load_tick(s.rb), kReadyBurst);
-    for (int i = 0; i < kReadyBurst; i++) send_baseline(1);
-    s.local_baseline_ready_sent = 1;
-    s.last_baseline_burst_ms = rb_now_ms();
 }
 
 // Once per episode, half a second after the local baseline went out.
@@ -57,23 +39,19 @@ void log_seal_wait() {
 // Equal baselines, or the abort that a difference calls for (false).
 bool baselines_match() {
     const PsxRbState &s = g_rbs;
-    char reason[160];
     if (s.local_baseline_digest != s.peer_baseline_digest) {
-        std::snprintf(reason, sizeof reason, "baseline core mismatch local=%08x peer=%08x", s.local_baseline_digest,
-                      s.peer_baseline_digest);
+        abort_episode_realign(rb_reason_baseline("core", s.local_baseline_digest, s.peer_baseline_digest, ""));
     } else if (s.local_baseline_av != s.peer_baseline_av) {
-        std::snprintf(reason, sizeof reason, "baseline av mismatch local=%08x peer=%08x", s.local_baseline_av,
-                      s.peer_baseline_av);
+        abort_episode_realign(rb_reason_baseline("av", s.local_baseline_av, s.peer_baseline_av, ""));
     } else if (s.local_baseline_aux != s.peer_baseline_aux) {
-        std::snprintf(reason, sizeof reason,
-                      "baseline ext mismatch local=%08x peer=%08x (aux=%08x cd=%08x spad=%08x dma=%08x sio=%08x)",
-                      s.local_baseline_aux, s.peer_baseline_aux, netplay_aux_digest().value,
-                      netplay_cdrom_digest().value, netplay_spad_digest(), netplay_dma_digest().value,
-                      netplay_sio_digest().value);
+        char detail[80];
+        std::snprintf(detail, sizeof detail, " (aux=%08x cd=%08x spad=%08x dma=%08x sio=%08x)",
+                      netplay_aux_digest().value, netplay_cdrom_digest().value, netplay_spad_digest(),
+                      netplay_dma_digest().value, netplay_sio_digest().value);
+        abort_episode_realign(rb_reason_baseline("ext", s.local_baseline_aux, s.peer_baseline_aux, detail));
     } else {
         return true;
     }
-    abort_episode_realign(reason);
     return false;
 }
 
@@ -82,26 +60,18 @@ bool peer_ready() {
     PsxRbState &s = g_rbs;
     if (vlox_rb_recommend_light_tip(s.rb)) {
         s.peer_baseline_ready = 1;
-        send_ready_burst();
+        rb_baseline_ready_burst();
         rb_log("psxtovrel: rb light-tip skip wait load=%u target=%u (still emitted ready/GO for asymmetric peer)",
                vlox_rb_get_load_tick(s.rb), vlox_rb_get_target_tick(s.rb));
         return true;
     }
     const bool follower = vlox_rb_is_from_peer_notify(s.rb);
-    if (follower) send_ready_burst();
+    if (follower) rb_baseline_ready_burst();
     if (s.peer_baseline_ready) {
-        if (!follower) send_ready_burst();  // the GO
+        if (!follower) rb_baseline_ready_burst();  // the GO
         return true;
     }
-    if (!follower && older_than(s.last_baseline_burst_ms, kBurstGapMs)) {
-        if (!s.baseline_rexmit_logged) {
-            s.baseline_rexmit_logged = 1;
-            rb_log("psxtovrel: rb baseline rexmit load=%u dig=%08x ready=%d", vlox_rb_get_load_tick(s.rb),
-                   s.local_baseline_digest, 0);
-        }
-        for (int i = 0; i < kReadyBurst; i++) send_baseline(0);
-        s.last_baseline_burst_ms = rb_now_ms();
-    }
+    if (!follower) rb_baseline_burst(0);
     if (!s.baseline_handshake_ms) s.baseline_handshake_ms = rb_now_ms();
     const uint32_t budget = rb_ready_budget_ms(s.rb_rtt_ema_ms);
     const uint64_t waited = rb_now_ms() - s.baseline_handshake_ms;
@@ -111,8 +81,9 @@ bool peer_ready() {
         rb_log("psxtovrel: rb ready timeout — abort (%s) waited=%ums budget=%u",
                follower ? "no initiator GO" : "no peer ready-ACK", unsigned(waited), budget);
     }
-    abort_episode_realign(follower ? "ready timeout (initiator never sent GO)"
-                                   : "ready timeout (peer never ACK'd baseline)");
+    abort_episode_realign(rb_reason(RbAbortKind::other, 0,
+                                    follower ? "ready timeout (initiator never sent GO)"
+                                             : "ready timeout (peer never ACK'd baseline)"));
     return false;
 }
 

@@ -142,9 +142,8 @@ int psx_netplay_rb_abort_resim_core_mismatch(uint32_t tick, uint32_t local, uint
     const uint32_t phase = vlox_rb_get_phase(s.rb);
     if (phase != VLOX_RB_REPLAY && phase != VLOX_RB_VERIFY) return 0;
     if (psx_netplay_rb_ignore_peer_frame_commit(tick, peer) || tick < vlox_rb_get_load_tick(s.rb)) return 0;
-    char reason[96];
-    std::snprintf(reason, sizeof reason, "resim core diverge sim=%u local=%08x peer=%08x", tick, local, peer);
-    rb_log("psxtovrel: rb ABORT — %s (no false POST commit)", reason);
+    const RbAbortReason reason = rb_reason_resim_core(tick, local, peer);
+    rb_log("psxtovrel: rb ABORT — %s (no false POST commit)", reason.text);
     if (const CPUState *cpu = rb_cpu()) {
         log_cpu_digest_split(cpu, "abort");
         CPUState copy = *cpu;

@@ -38,6 +38,16 @@ enum class RbOnce {
     count
 };
 
+// What failed in an episode that ends with a realign. The kind decides the
+// handling; the text is what the log and the peers' ABORT reason carry.
+enum class RbAbortKind { other, post, baseline, resim_core, fmv_media, desync };
+
+struct RbAbortReason {
+    RbAbortKind kind;
+    uint32_t tick;  // resim_core: the diverging sim tick; fmv_media: the load tick
+    char text[160];
+};
+
 struct RbMediaCrc {
     uint32_t tick, size, checksum;
 };
@@ -194,6 +204,12 @@ struct PsxRbState {
     // The begin's no-snapshot refusals: the last mismatch, repeats not logged.
     int last_begin_refused_valid;
     uint32_t last_begin_refused, begin_refused_suppressed;
+    // The follower's rate limits: the last tie-break win and refused pair.
+    uint32_t tie_win_ours, tie_win_theirs, tie_win_repeats;
+    int refuse_log_valid;
+    uint32_t refuse_log_epoch, refuse_log_load, refuse_log_repeats;
+    int peer_bl_logged_valid;
+    uint32_t peer_bl_logged[6];  // the last peer baseline logged
 };
 
 extern PsxRbState g_rbs;
@@ -237,7 +253,30 @@ void pin_baseline_from_ring(uint32_t tick);
 // Live realigns.
 void schedule_live_realign(uint32_t tick, const char *reason);
 void realign_invalidate_evidence(uint32_t tick);
-void abort_episode_realign(const char *reason);
+// The reasons of the failures that abort with a realign.
+RbAbortReason rb_reason(RbAbortKind kind, uint32_t tick, const char *text);
+RbAbortReason rb_reason_post_core(uint32_t local, uint32_t peer);
+RbAbortReason rb_reason_post_av(uint32_t local, uint32_t peer);
+// "baseline <what> mismatch local=... peer=...<detail>"
+RbAbortReason rb_reason_baseline(const char *what, uint32_t local, uint32_t peer, const char *detail);
+RbAbortReason rb_reason_resim_core(uint32_t sim, uint32_t local, uint32_t peer);
+RbAbortReason rb_reason_fmv_media_load(uint32_t load);
+RbAbortReason rb_reason_verify_timeout();
+void abort_episode_realign(const RbAbortReason &reason);
+bool pick_realign_tip(uint32_t *tick);
+bool honor_peer_abort_realign(uint32_t tick, int applied, const RbAbortReason &reason);
+// The baseline exchange and the follower.
+void accept_peer_baseline(uint32_t epoch, uint32_t load, uint32_t core, uint32_t ready, uint32_t av, uint32_t ext);
+// A burst of 8 baselines at most every 40 ms; the ready ones log their first.
+void rb_baseline_burst(uint32_t ready);
+void rb_baseline_ready_burst();
+void begin_follower(uint32_t epoch, uint32_t mismatch, uint32_t load, uint32_t target, int seat, uint8_t flags);
+bool follow_refuse_nack(uint32_t epoch, uint32_t mismatch, uint32_t load, uint32_t target, int seat,
+                        const char *text);
+void send_follow_nack(uint32_t epoch, uint32_t mismatch, uint32_t load, int seat, bool log);
+bool apply_stashed_begin();
+void maybe_rexmit_begin();
+bool flush_tip_hold_deferred_rereplay();
 // Replay ticks.
 bool rb_arm_rows_ready(uint32_t tick);
 void arm_replay_tick(uint32_t tick);

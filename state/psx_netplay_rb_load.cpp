@@ -166,9 +166,7 @@ void finish_episode_load(uint32_t t, uint32_t pc) {
         if (s.fmv_media_lo == 0 || s.fmv_media_lo > t) s.fmv_media_lo = t;
         if (s.fmv_media_hi < t) s.fmv_media_hi = t;
         if (!s.media_kf_episode && !s.ownership_skip_snap && t != 0) {
-            char reason[64];
-            std::snprintf(reason, sizeof reason, "episode load into FMV media (load=%u)", t);
-            abort_episode_realign(reason);
+            abort_episode_realign(rb_reason_fmv_media_load(t));
             return;
         }
     }

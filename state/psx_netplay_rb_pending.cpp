@@ -28,13 +28,13 @@ void psx_netplay_rb_pump() {}
 void psx_netplay_rb_ownership_step() {}
 void psx_netplay_rb_poll_replay_stall() {}
 
-// Episode steps still to come: verify never starts, no baseline goes out, a
-// re-replay always reloads, and a failure that would realign only aborts.
+// Episode steps still to come: verify never starts, the tip is never held, a
+// re-replay always reloads.
 void enter_verify_at_tip(uint32_t) {}
 void enter_tip_hold(uint32_t) {}
 void finalize_tip_hold() {}
-void enter_awaiting_baseline() {}
-void apply_stashed_baseline() {}
+void maybe_rexmit_begin() {}
+bool flush_tip_hold_deferred_rereplay() { return false; }
 
 // Movie handling still to come: no movie is ever seen.
 bool rb_fmv_tick_unsafe_for_episode(uint32_t) { return false; }
@@ -42,6 +42,4 @@ bool rb_in_fmv_lockstep_window() { return false; }
 void rb_update_fmv_windows() {}
 bool rb_post_fmv_heal_eligible() { return false; }
 void rb_post_fmv_platform_nondet_enter(uint32_t, uint32_t, uint32_t, const char *) {}
-void maybe_send_baseline() {}
 bool tip_extend_keep_live(uint32_t) { return false; }
-void abort_episode_realign(const char *reason) { abort_episode(reason); }

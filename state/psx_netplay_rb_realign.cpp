@@ -1,9 +1,12 @@
 // Live realigns: a snapshot load outside an episode, back to a tick every
-// machine agrees on, and the clamp of the agreement evidence to that tick.
+// machine agrees on, the clamp of the agreement evidence to that tick, the
+// choice of that tick after a failure and the answer to a peer's ABORT.
 #include "netplay/vlox_session.h"
+#include "state/psx_netplay_sched.h"
 #include "state/kyt_hash_confirm.h"
 #include "state/psx_netplay_rb_internal.h"
 #include "state/snap_ring.h"
+#include "state/vlox_rollback.h"
 
 namespace {
 
@@ -41,4 +44,98 @@ void schedule_live_realign(uint32_t t, const char *reason) {
     realign_invalidate_evidence(t);
     vlox_session_set_sim_tick(rb_session(), t + 1);
     rb_log("psxtovrel: rb realign queued tick=%u → sim=%u pin=%d (%s)", t, t + 1, pin ? 1 : 0, reason);
+}
+
+namespace {
+
+bool below_cap(uint32_t t) { return !g_rbs.bl_fork_cap || t < g_rbs.bl_fork_cap; }
+
+// Rule 4: the newest ring snapshot below the fork cap.
+bool newest_below_cap(uint32_t *out) {
+    const PsxRbState &s = g_rbs;
+    if (!s.snaps || !s.bl_fork_cap || kyt_snap_ring_count(s.snaps) == 0) return false;
+    const uint32_t oldest = kyt_snap_ring_oldest_tick(s.snaps);
+    for (uint32_t t = s.bl_fork_cap; t-- > oldest;) {
+        if (!kyt_snap_ring_has(s.snaps, t)) continue;
+        rb_log("psxtovrel: rb realign tip below fork cap %u → %u", s.bl_fork_cap, t);
+        *out = t;
+        return true;
+    }
+    return false;
+}
+
+// Rule 2: the agreed watermark; rules 3 and 4 when it is not in the ring.
+bool agreed_tip(uint32_t *out) {
+    const PsxRbState &s = g_rbs;
+    if (!s.snaps) return false;
+    if (below_cap(s.agreed_through) && kyt_snap_ring_has(s.snaps, s.agreed_through)) {
+        *out = s.agreed_through;
+        return true;
+    }
+    return newest_below_cap(out);
+}
+
+}  // namespace
+
+bool pick_realign_tip(uint32_t *out) {
+    const PsxRbState &s = g_rbs;
+    if (s.episode_baseline_matched) {
+        if (s.pin_valid && below_cap(s.pin_tick)) {
+            *out = s.pin_tick;
+            return true;
+        }
+        if (!s.snaps) return false;
+        if (below_cap(s.episode_load_tick)) {
+            if (kyt_snap_ring_has(s.snaps, s.episode_load_tick)) {
+                *out = s.episode_load_tick;
+                return true;
+            }
+            if (s.agreed_valid) return agreed_tip(out);
+            return newest_below_cap(out);
+        }
+        if (s.agreed_valid && below_cap(s.agreed_through)) return agreed_tip(out);
+        return newest_below_cap(out);
+    }
+    if (s.agreed_valid) return agreed_tip(out);
+    return newest_below_cap(out);
+}
+
+bool honor_peer_abort_realign(uint32_t a, int applied, const RbAbortReason &reason) {
+    PsxRbState &s = g_rbs;
+    if (!s.rb || !a || !s.snaps) return false;
+    uint32_t q = a;
+    if (s.bl_fork_cap) {
+        if (s.bl_fork_cap == 1) return false;
+        if (q > s.bl_fork_cap - 1) q = s.bl_fork_cap - 1;
+    }
+    while (!kyt_snap_ring_has(s.snaps, q)) {
+        if (q == 0) return false;
+        q--;
+    }
+    if (s.agreed_valid && a < s.agreed_through) {
+        rb_log("psxtovrel: rb peer abort realign honor %u (snap=%u, agreed was %u — unilateral tip rolled back)", a, q,
+               s.agreed_through);
+        s.agreed_through = a;
+        s.agreed_span_lo = a < q ? a : q;
+        vlox_rb_demote_resolved_through(s.rb, a);
+        kyt_hc_prime_after(s.b.hash_confirm, a);
+        if (s.pin_valid && s.pin_tick > a) rb_free_pin();
+        s.episode_baseline_matched = 0;
+        schedule_live_realign(q, reason.text);
+    } else if (applied) {
+        rb_log("psxtovrel: rb peer abort realign follow %u (snap=%u)", a, q);
+        schedule_live_realign(q, reason.text);
+    } else {
+        if (!rb_session()) return false;
+        const uint32_t live = rb_sim_tick();
+        if (q + 1 >= live) return false;
+        rb_log("psxtovrel: rb peer abort realign live-ahead %u (snap=%u live=%u)", a, q, live);
+        schedule_live_realign(q, reason.text);
+        if (q + 8 < live) {
+            np_sched_arm_absurd_invent_catchup();
+            return true;
+        }
+    }
+    if (reason.kind == RbAbortKind::baseline) np_sched_arm_absurd_invent_catchup();
+    return true;
 }
