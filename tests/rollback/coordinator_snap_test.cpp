@@ -7,7 +7,6 @@
 
 #include "netplay/vlox_session.h"
 #include "runtime/cpu_state.h"
-#include "runtime/psx_machine.h"
 #include "state/kyt_hash_confirm.h"
 #include "state/kyt_input_history.h"
 #include "state/psx_netplay_rb.h"
@@ -21,9 +20,7 @@ namespace {
 struct Snapshots : ::testing::Test, RbBinding {
 
     void start(const char *interval, const char *dense) {
-        // A machine just powered on: no movie left playing by an earlier test.
-        static CPUState machine_cpu;
-        psx_machine_power_on(&machine_cpu);
+        power_on();
         setenv("PSX_NET_SNAP_INTERVAL", interval, 1);
         setenv("PSX_NET_SNAP_DENSE", dense, 1);
         rb_forget_settings();

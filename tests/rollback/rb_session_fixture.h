@@ -11,6 +11,7 @@
 #include "netplay/vlox_session.h"
 #include "platform/host_clock.h"
 #include "runtime/cpu_state.h"
+#include "runtime/psx_machine.h"
 #include "state/kyt_hash_confirm.h"
 #include "state/kyt_input_history.h"
 #include "state/psx_netplay_rb.h"
@@ -44,6 +45,11 @@ struct RbBinding {
     int32_t seats = 2, local = 0, delay = 2;
     std::unique_ptr<Match> match;
 
+    // A machine just powered on: no movie left playing by an earlier test.
+    static void power_on() {
+        static CPUState machine_cpu;
+        psx_machine_power_on(&machine_cpu);
+    }
     // A pair of sessions running; session is seat 0's.
     bool connect() {
         match = std::make_unique<Match>(2);
@@ -74,6 +80,7 @@ struct RbSession : ::testing::Test, RbBinding {
     std::string log;
 
     void SetUp() override {
+        power_on();
         testing::internal::CaptureStderr();
         kyt_ih_reset(&history, 2);
         kyt_hc_reset(&hc);

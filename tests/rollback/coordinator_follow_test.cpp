@@ -1,0 +1,295 @@
+// The baseline exchange, the follower of a peer's BEGIN, and the realign and
+// abort that repair a failed episode.
+#include <cstdlib>
+#include <vector>
+
+#include "tests/rollback/rb_session_fixture.h"
+
+namespace {
+
+struct Follow : RbSession {
+    struct Sync {
+        uint32_t epoch = 0, mismatch = 0, load = 0;
+        int32_t target = 0;
+        uint8_t seat = 0, op = 0, flags = 0;
+    };
+    // RB_SYNC messages of one kind the peer heard.
+    std::vector<Sync> syncs_heard(uint8_t op) {
+        for (int i = 0; i < 5; i++) match->step(false);
+        std::vector<Sync> out;
+        Sync m;
+        while (vlox_session_take_rb_sync((*match)[1], &m.epoch, &m.mismatch, &m.load, &m.target, &m.seat, &m.op,
+                                         &m.flags))
+            if (m.op == op) out.push_back(m);
+        return out;
+    }
+    int baselines_heard() {
+        for (int i = 0; i < 5; i++) match->step(false);
+        int n = 0;
+        while (vlox_session_take_rb_baseline((*match)[1], nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)) n++;
+        return n;
+    }
+    // An episode begun here, its snapshot applied, in the baseline phase.
+    void applied_episode(uint32_t load, uint32_t target, uint8_t light) {
+        const VLoxRbEpisode e{rb_next_epoch_id(), load + 1, load, target, 1, 1, 0, light, 0};
+        vlox_rb_begin_episode(g_rbs.rb, &e);
+        vlox_rb_set_phase(g_rbs.rb, VLOX_RB_BASELINE);
+        g_rbs.episode_snap_applied = 1;
+    }
+    size_t count(const std::string &text, const std::string &what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+        return n;
+    }
+};
+
+// One baseline for a light tip, eight otherwise; then bursts of 8 every
+// 40 ms until the peer's baseline arrives.
+TEST_F(Follow, BaselinesGoOutOnceForALightTipAndInBurstsOfEight) {
+    vlox_session_set_sim_tick(session, 50);
+    for (uint8_t light : {1, 0}) {
+        applied_episode(40, 44, light);
+        maybe_send_baseline();
+        EXPECT_EQ(light ? 1 : 8, baselines_heard()) << int(light);
+        abort_episode("next");
+    }
+    applied_episode(40, 44, 0);
+    maybe_send_baseline();
+    std::vector<int> heard{baselines_heard()};
+    for (int i = 0; i < 4; i++) {
+        TestMs::ms += 20;
+        maybe_send_baseline();
+        heard.push_back(baselines_heard());
+    }
+    EXPECT_EQ((std::vector<int>{8, 0, 8, 0, 8}), heard);
+    const std::string out = stderr_so_far();
+    EXPECT_NE(std::string::npos, out.find("rb baseline sent load=40 core="));
+    EXPECT_NE(std::string::npos, out.find("(burst=1 light=1)"));
+    EXPECT_EQ(1u, count(out, "rb waiting peer baseline (local core="));
+    EXPECT_EQ(1u, count(out, "rb baseline rexmit load=40"));
+}
+
+// The peer's baseline and ready flag start the replay; a stashed baseline of
+// the active epoch is applied when the episode reaches the baseline phase.
+TEST_F(Follow, APeerBaselineStartsTheReplay) {
+    vlox_session_set_sim_tick(session, 50);
+    applied_episode(40, 44, 0);
+    vlox_rb_seal_inputs(g_rbs.rb, 40, 44);
+    g_rbs.rb->peer_marks[1] = ~uint64_t(0);
+    maybe_send_baseline();
+    g_rbs.stash_bl_valid = 1;
+    g_rbs.stash_bl_epoch = vlox_rb_get_epoch_id(g_rbs.rb);
+    g_rbs.stash_bl_load = 40;
+    g_rbs.stash_bl_dig_m = g_rbs.local_baseline_digest;
+    g_rbs.stash_bl_dig_a = 1;
+    g_rbs.stash_bl_dig_b = g_rbs.local_baseline_av;
+    g_rbs.stash_bl_dig_c = g_rbs.local_baseline_aux;
+    apply_stashed_baseline();
+    EXPECT_EQ(0, g_rbs.stash_bl_valid);
+    EXPECT_EQ(VLOX_RB_REPLAY, vlox_rb_get_phase(g_rbs.rb));
+    EXPECT_EQ(41u, vlox_session_sim_tick(session));
+    const std::string out = stderr_so_far();
+    EXPECT_NE(std::string::npos, out.find("rb baseline unstash epoch="));
+    EXPECT_NE(std::string::npos, out.find("rb peer baseline ready-ACK received load=40"));
+    EXPECT_NE(std::string::npos, out.find("rb replay 40..44 (first_arm=41"));
+}
+
+// A peer's BEGIN for a load the ring holds is followed: the same episode,
+// from the peer, sealed over its span.
+TEST_F(Follow, APeersBeginIsFollowed) {
+    snaps_at({32, 48});
+    vlox_session_set_sim_tick(session, 60);
+    begin_follower((3u << 3) | 1, 50, 48, 54, 1, 0);
+    ASSERT_EQ(1, psx_netplay_rb_active());
+    EXPECT_TRUE(vlox_rb_is_from_peer_notify(g_rbs.rb));
+    EXPECT_EQ(48u, vlox_rb_get_load_tick(g_rbs.rb));
+    EXPECT_EQ(54u, vlox_rb_get_target_tick(g_rbs.rb));
+    EXPECT_EQ(3u, g_rbs.epoch) << "the epoch counter catches up with the peer's";
+    const std::string out = stderr_so_far();
+    EXPECT_NE(std::string::npos, out.find("rb follow epoch=25 mismatch=50 load=48 target=54 media_kf=0")) << out;
+}
+
+// The same BEGIN again with a larger target extends the followed episode;
+// with bit 1 and the same target it re-replays; while that re-replay runs,
+// the same request again is already being repaired.
+TEST_F(Follow, ExtendReReplayAndAlreadyRepairing) {
+    snaps_at({32, 48, 49, 50, 51});
+    vlox_session_set_sim_tick(session, 60);
+    const uint32_t e = (3u << 3) | 1;
+    begin_follower(e, 50, 48, 54, 1, 0);
+    vlox_rb_set_phase(g_rbs.rb, VLOX_RB_REPLAY);
+    begin_follower(e, 50, 48, 58, 1, 0);
+    EXPECT_EQ(58u, vlox_rb_get_target_tick(g_rbs.rb));
+    begin_follower(e, 52, 48, 58, 1, 2);
+    EXPECT_EQ(1, g_rbs.tip_extend_rereplay);
+    EXPECT_EQ(51u, g_rbs.pending_load_tick) << "the newest snapshot before the mismatch";
+    begin_follower(e, 52, 48, 58, 1, 2);
+    const std::string out = stderr_so_far();
+    EXPECT_NE(std::string::npos, out.find("rb tip-extend FOLLOW epoch=25 54→58 slot=1 rereplay=0"));
+    EXPECT_NE(std::string::npos, out.find("rb tip-extend FOLLOW rereplay epoch=25 58→58 prefer_plus=52 (phase=3)"));
+    EXPECT_NE(std::string::npos,
+              out.find("rb tip-extend FOLLOW rereplay SKIP epoch=25 prefer_plus=52 tip=58 (already repairing)"));
+}
+
+// Both machines began: epochs 9 (seat 1) and 16 (seat 0). Seat 1 yields in
+// phase 1 or 2 and follows; seat 0 wins and drops the peer's BEGIN.
+TEST_F(Follow, TieBreakByTheBeginningSeat) {
+    snaps_at({32, 48});
+    vlox_session_set_sim_tick(session, 60);
+    // Seat 1 (our epoch 9) against seat 0's BEGIN (epoch 16): we yield.
+    local = 1;
+    bind();
+    const VLoxRbEpisode ours{9, 50, 48, 54, 0, 1, 0, 0, 0};
+    vlox_rb_begin_episode(g_rbs.rb, &ours);
+    begin_follower(16, 50, 48, 54, 0, 0);
+    EXPECT_EQ(16u, vlox_rb_get_epoch_id(g_rbs.rb)) << "seat 1 yields and follows";
+    EXPECT_NE(std::string::npos,
+              stderr_so_far().find("rb tie-break YIELD our epoch=9 to peer epoch=16 (slot 0 beats 1)"));
+    abort_episode("next");
+    // Seat 0 (our epoch 16) against seat 1's BEGIN (epoch 9): we win, twice.
+    local = 0;
+    bind();
+    const VLoxRbEpisode mine{16, 50, 48, 54, 1, 1, 0, 0, 0};
+    vlox_rb_begin_episode(g_rbs.rb, &mine);
+    begin_follower(9, 50, 48, 54, 1, 0);
+    begin_follower(9, 50, 48, 54, 1, 0);
+    EXPECT_EQ(16u, vlox_rb_get_epoch_id(g_rbs.rb));
+    const std::string out = stderr_so_far();
+    EXPECT_EQ(1u, count(out, "rb tie-break WIN our epoch=16 over peer epoch=9 (slot 0 beats 1) — drop"));
+}
+
+// Refusals answer with a NACK carrying this machine's frontier; 65 refusals
+// of one epoch and load send one NACK and log at the first, 32nd and 64th.
+TEST_F(Follow, RefusalsAndTheirNack) {
+    snaps_at({32, 48});
+    g_rbs.agreed_valid = 1;
+    g_rbs.agreed_through = g_rbs.agreed_span_lo = 48;
+    vlox_session_set_sim_tick(session, 60);
+    g_rbs.last_commit_epoch = 17;
+    begin_follower(17, 50, 48, 54, 1, 0);
+    begin_follower(25, 40, 32, 44, 1, 0);
+    auto nacks = syncs_heard(0);
+    ASSERT_EQ(2u, nacks.size());
+    EXPECT_EQ(48, nacks[0].target) << "the agreed frontier";
+    EXPECT_EQ(32u, nacks[1].load);
+    std::string out = stderr_so_far();
+    EXPECT_NE(std::string::npos, out.find("rb follow REFUSED epoch=17 load=48 — already committed (zombie epoch)"));
+    EXPECT_NE(std::string::npos, out.find("rb follow REFUSED epoch=25 load=32 — behind agreed tip=48 (zombie load)"));
+    EXPECT_NE(std::string::npos, out.find("rb follow NACK epoch=25 load=32 frontier=48"));
+
+    for (int i = 0; i < 65; i++) begin_follower(33, 40, 30, 44, 1, 0);
+    EXPECT_EQ(1u, syncs_heard(0).size());
+    out = stderr_so_far();
+    EXPECT_EQ(1u, count(out, "rb follow REFUSED epoch=33 load=30 — behind agreed tip=48 (zombie load)"));
+    EXPECT_EQ(1u, count(out, "rb follow REFUSED (+32 similar epoch=33 load=30) — behind agreed"));
+    EXPECT_EQ(1u, count(out, "rb follow REFUSED (+64 similar epoch=33 load=30) — behind agreed"));
+}
+
+// A BEGIN whose ticks lie far beyond what the peer can have run is refused.
+TEST_F(Follow, AnImplausibleBeginIsRefused) {
+    snaps_at({32, 48});
+    vlox_session_set_sim_tick(session, 60);
+    begin_follower(25, 50, 48, 60 + 24 + 16 + 1, 1, 0);
+    begin_follower(25, 50, 4000000, 4000001, 1, 0);
+    EXPECT_EQ(0, psx_netplay_rb_active());
+    const std::string out = stderr_so_far();
+    EXPECT_NE(std::string::npos, out.find("rb peer BEGIN target tick=101 refused — beyond the plausible window"));
+    EXPECT_NE(std::string::npos, out.find("rb peer BEGIN load tick=4000000 refused"));
+}
+
+TEST_F(Follow, RealignChoices) {
+    snaps_at({60, 70, 80, 85});
+    g_rbs.episode_baseline_matched = 1;
+    g_rbs.pin_valid = 1;
+    g_rbs.pin_tick = 90;
+    uint32_t q = 0;
+    ASSERT_TRUE(pick_realign_tip(&q));
+    EXPECT_EQ(90u, q) << "the pin";
+    g_rbs.bl_fork_cap = 80;
+    g_rbs.episode_load_tick = 70;
+    ASSERT_TRUE(pick_realign_tip(&q));
+    EXPECT_EQ(70u, q) << "the pin lies at the cap: the load tick";
+    g_rbs.episode_load_tick = 75;
+    ASSERT_TRUE(pick_realign_tip(&q));
+    EXPECT_EQ(70u, q) << "the newest snapshot below the cap";
+    g_rbs.episode_baseline_matched = 0;
+    g_rbs.bl_fork_cap = 0;
+    EXPECT_FALSE(pick_realign_tip(&q)) << "no agreed watermark and no cap";
+    g_rbs.bl_fork_cap = 1;
+    EXPECT_FALSE(honor_peer_abort_realign(50, 1, rb_reason(RbAbortKind::other, 0, "peer abort")));
+}
+
+// The class table: what each failure's kind makes of the abort.
+TEST_F(Follow, AbortClassesAndCooldowns) {
+    const struct {
+        RbAbortReason reason;
+        bool realign_tick;
+        uint32_t want_class, want_cooldown;  // cooldown ticks after live 100, 0: cleared
+        bool want_realign;
+        const char *line;
+    } cases[] = {
+        {rb_reason_verify_timeout(), true, 1, 24, true, "verify timeout (peer POST missing) (live=100 streak=0 class=1)"},
+        {rb_reason_post_core(1, 2), true, 0, 0, true, "rb rewind cooldown cleared (post core diverge local=00000001"},
+        {rb_reason_post_core(1, 2), false, 3, 90, false, "post core diverge local=00000001 peer=00000002 (live=100 "
+                                                         "streak=1 class=3)"},
+        {rb_reason_baseline("core", 5, 6, ""), true, 1, 24, true, "rb fork cap — next load must be < 70 (baseline "
+                                                                  "mismatch there)"},
+        {rb_reason_resim_core(75, 1, 2), true, 1, 24, true, "rb fork cap — next load must be < 70 (resim diverge "
+                                                            "there)"},
+        {rb_reason_fmv_media_load(70), true, 1, 24, true, "rb fork cap — next load must be < 70 (FMV media load)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.reason.text);
+        psx_netplay_rb_start();
+        vlox_session_set_sim_tick(session, 100);
+        snaps_at({60, 70, 80});
+        if (c.realign_tick) {
+            g_rbs.agreed_valid = 1;
+            g_rbs.agreed_through = g_rbs.agreed_span_lo = 60;
+        }
+        const VLoxRbEpisode e{rb_next_epoch_id(), 75, 70, 80, 1, 1, 0, 0, 0};
+        vlox_rb_begin_episode(g_rbs.rb, &e);
+        abort_episode_realign(c.reason);
+        EXPECT_EQ(0, psx_netplay_rb_active());
+        const auto aborts = syncs_heard(2);
+        ASSERT_EQ(3u, aborts.size());
+        EXPECT_EQ(c.want_class, aborts[0].mismatch) << "the class on the wire";
+        EXPECT_EQ(c.want_cooldown ? 100 + c.want_cooldown : 0u, g_rbs.rewind_cooldown_until);
+        EXPECT_EQ(c.want_realign ? 1 : 0, g_rbs.live_realign_pending);
+        if (c.want_realign) {
+            EXPECT_EQ(60u, g_rbs.pending_load_tick);
+            EXPECT_EQ(60u, aborts[0].load) << "the realign tick on the wire";
+        }
+        EXPECT_NE(std::string::npos, stderr_so_far().find(c.line));
+    }
+}
+
+// Four baseline mismatches in a row at the same fork cap are a desync.
+TEST_F(Follow, FourBaselineMismatchesAtOneForkAreADesync) {
+    vlox_session_set_sim_tick(session, 100);
+    snaps_at({60, 70, 80});
+    g_rbs.agreed_valid = 1;
+    g_rbs.agreed_through = g_rbs.agreed_span_lo = 60;
+    for (int i = 0; i < 4; i++) {
+        const VLoxRbEpisode e{rb_next_epoch_id(), 75, 70, 80, 1, 1, 0, 0, 0};
+        vlox_rb_begin_episode(g_rbs.rb, &e);
+        abort_episode_realign(rb_reason_baseline("core", 5, 6, ""));
+        g_rbs.live_realign_pending = g_rbs.pending_load_valid = 0;
+        vlox_session_set_sim_tick(session, 100);  // the realign moved it
+    }
+    EXPECT_EQ(700u, g_rbs.rewind_cooldown_until);
+    const std::string out = stderr_so_far();
+    EXPECT_EQ(1u, count(out, "rb DESYNC — unrecoverable fork at tick=60 (4 consecutive baseline mismatches"));
+    EXPECT_NE(std::string::npos, out.find("rb rewind cooldown until sim=700 (DESYNC fork storm)"));
+}
+
+// A realign with nothing to load is skipped and play goes on.
+TEST_F(Follow, ARealignWithNothingToLoadIsSkipped) {
+    vlox_session_set_sim_tick(session, 100);
+    schedule_live_realign(40, "test");
+    EXPECT_EQ(0, psx_netplay_rb_load_pending());
+    EXPECT_EQ(100u, vlox_session_sim_tick(session));
+    EXPECT_NE(std::string::npos, stderr_so_far().find("rb realign SKIPPED tick=40 — snap missing (test)"));
+}
+
+}  // namespace
