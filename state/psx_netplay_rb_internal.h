@@ -275,6 +275,9 @@ bool follow_refuse_nack(uint32_t epoch, uint32_t mismatch, uint32_t load, uint32
                         const char *text);
 void send_follow_nack(uint32_t epoch, uint32_t mismatch, uint32_t load, int seat, bool log);
 bool apply_stashed_begin();
+// Ownership after a verify match, and the exit to live play.
+void ownership_on_post_match(uint32_t tip);
+void ownership_exit_to_live(uint32_t tip, uint32_t frontier, const char *reason, bool arm);
 void maybe_rexmit_begin();
 bool flush_tip_hold_deferred_rereplay();
 // Replay ticks.
@@ -314,6 +317,7 @@ bool rb_in_fmv_lockstep_window();
 void rb_update_fmv_windows();
 bool rb_post_fmv_heal_eligible();
 void rb_post_fmv_platform_nondet_enter(uint32_t load, uint32_t mismatch, uint32_t keep, const char *why);
+void rb_post_fmv_platform_accept(uint32_t tip, uint32_t fork, const char *why);
 // Tip hold and baseline steps.
 void finalize_tip_hold();
 void enter_awaiting_baseline();

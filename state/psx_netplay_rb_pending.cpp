@@ -25,7 +25,6 @@ void psx_netplay_rb_clear_fmv_desync_hold(const char *) {}
 void psx_netplay_rb_media_kf_on_ready(const uint8_t *, size_t) {}
 
 void psx_netplay_rb_pump() {}
-void psx_netplay_rb_ownership_step() {}
 void psx_netplay_rb_poll_replay_stall() {}
 
 // Episode steps still to come: verify never starts, the tip is never held, a
@@ -42,4 +41,5 @@ bool rb_in_fmv_lockstep_window() { return false; }
 void rb_update_fmv_windows() {}
 bool rb_post_fmv_heal_eligible() { return false; }
 void rb_post_fmv_platform_nondet_enter(uint32_t, uint32_t, uint32_t, const char *) {}
+void rb_post_fmv_platform_accept(uint32_t, uint32_t, const char *) {}
 bool tip_extend_keep_live(uint32_t) { return false; }

@@ -293,3 +293,80 @@ TEST_F(Follow, ARealignWithNothingToLoadIsSkipped) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Ownership : Follow {
+    // An episode of this machine that verified through `tip`.
+    void verified(uint32_t load, uint32_t tip) {
+        const VLoxRbEpisode e{rb_next_epoch_id(), load + 1, load, tip, 1, 1, 0, 0, 0};
+        vlox_rb_begin_episode(g_rbs.rb, &e);
+        vlox_rb_set_phase(g_rbs.rb, VLOX_RB_VERIFY);
+        vlox_session_set_sim_tick(session, tip);
+    }
+};
+
+// Tip 100 with delay 2 (at least 6 ahead for a chain): a frontier of 104 goes
+// live, 120 commits the hop and begins the next episode toward it.
+TEST_F(Ownership, LiveOrChainByTheConfirmedFrontier) {
+    snaps_at({96, 100});
+    confirm_rows(0, 90, 104);
+    confirm_rows(1, 90, 104);
+    verified(96, 100);
+    ownership_on_post_match(100);
+    EXPECT_EQ(148u, g_rbs.chain_suppress_until_tip) << "a live exit arms the suppression";
+    std::string out = stderr_so_far();
+    EXPECT_NE(std::string::npos, out.find("rb ownership final tip=100 frontier=104 min_ahead=6 → Live (confirmed ahead)"));
+    EXPECT_NE(std::string::npos, out.find("rb ownership chain suppress until tip=148 +800ms (from tip=100)"));
+
+    psx_netplay_rb_start();
+    snaps_at({96, 100});
+    confirm_rows(0, 90, 120);
+    confirm_rows(1, 90, 120);
+    verified(96, 100);
+    const uint32_t epoch = vlox_rb_get_epoch_id(g_rbs.rb);
+    ownership_on_post_match(100);
+    EXPECT_EQ(100u, g_rbs.agreed_through) << "the hop committed";
+    EXPECT_EQ(int64_t(epoch), g_rbs.last_commit_epoch);
+    EXPECT_EQ(1u, g_rbs.ownership_chain_hops);
+    EXPECT_EQ(100u, g_rbs.ownership_chain_origin_tip);
+    ASSERT_EQ(1, psx_netplay_rb_active()) << "the next episode began";
+    EXPECT_EQ(100u, vlox_rb_get_load_tick(g_rbs.rb));
+    EXPECT_EQ(120u, vlox_rb_get_target_tick(g_rbs.rb)) << "toward the frontier";
+    EXPECT_EQ(0, g_rbs.ownership_chain);
+    const auto commits = syncs_heard(3);
+    ASSERT_EQ(3u, commits.size());
+    EXPECT_EQ(100u, commits[0].load);
+    out = stderr_so_far();
+    EXPECT_NE(std::string::npos, out.find("rb ownership chain tip=100 frontier=120 mismatch=101 (Replay owns catch-up"));
+}
+
+// The chain's budget (2 hops, 48 ticks from its origin) ends it in live play;
+// afterwards a chain below the old tip + 48, or within 800 ms, is suppressed.
+TEST_F(Ownership, BudgetAndSuppression) {
+    confirm_rows(0, 140, 200);
+    confirm_rows(1, 140, 200);
+    verified(146, 150);
+    g_rbs.ownership_chain_hops = 2;
+    g_rbs.ownership_chain_origin_tip = 120;
+    ownership_on_post_match(150);
+    EXPECT_EQ(0u, g_rbs.ownership_chain_hops) << "the chain counters are cleared";
+    EXPECT_NE(std::string::npos,
+              stderr_so_far().find("rb ownership chain BUDGET tip=150 frontier="));
+    EXPECT_EQ(198u, g_rbs.chain_suppress_until_tip);
+
+    abort_episode("next");
+    verified(156, 160);
+    ownership_on_post_match(160);
+    EXPECT_NE(std::string::npos, stderr_so_far().find("rb ownership chain SUPPRESS tip=160"));
+    EXPECT_EQ(198u, g_rbs.chain_suppress_until_tip) << "not re-armed";
+
+    abort_episode("next");
+    g_rbs.chain_suppress_until_tip = 0;
+    verified(176, 180);
+    TestMs::ms += 100;
+    ownership_on_post_match(180);
+    EXPECT_NE(std::string::npos, stderr_so_far().find("rb ownership chain SUPPRESS tip=180")) << "within 800 ms";
+}
+
+}  // namespace
