@@ -15,6 +15,9 @@ uint32_t psx_netplay_sim_tick();
 int psx_netplay_is_resimulating();
 // Arms the CD trace for ticks sim .. sim + ticks - 1 (0: the configured length).
 void psx_netplay_cd_bisect_arm(uint32_t sim, uint32_t ticks);
+// Restarts the hash-confirm fork recovery after the rollback side committed
+// below an extension.
+void psx_netplay_hc_fork_recovery_restart();
 
 // Savestates in a session: only the host saves and loads, through requests
 // the session synchronises with its peers (1 when accepted).

@@ -6,6 +6,7 @@ struct NetplayStandin {
     uint32_t pumps = 0;
     int cd_bisect = 0;      // answer of psx_netplay_cd_bisect_active
     int cd_bisect_arms = 0;  // psx_netplay_cd_bisect_arm calls
+    int fork_recovery_restarts = 0;
     uint32_t sim_tick = 0;
     int host = 1;            // answer of psx_netplay_is_host
     int saves_requested = 0;  // host-synchronised savestate requests

@@ -328,6 +328,13 @@ void enter_tip_hold(uint32_t tip);
 void maybe_send_baseline();
 bool tip_extend_keep_live(uint32_t tick);
 void clear_episode_wire_state();
+// The post exchange cleared (its local digests stay); the posts compared.
+void rb_clear_post_exchange();
+void rb_compare_posts();
+bool maybe_abandon_tip_extend();
+// The 16-bit buttons on the wire for a seat at a tick, or -1.
+int32_t tip_hold_peek_buttons(int seat, uint32_t tick);
+bool tip_hold_wire_pending_release(uint32_t tip);
 // Cooldown ticks of an abort class.
 uint32_t rb_abort_cooldown(uint32_t abort_class);
 // (counter << 3) | (local seat & 7), the counter incremented first.

@@ -2,8 +2,6 @@
 // they answer as a coordinator with no episode and do nothing.
 #include "state/psx_netplay_rb_internal.h"
 
-uint32_t psx_netplay_rb_tip_hold_invent_slack() { return 0; }
-uint32_t psx_netplay_rb_tip_hold_rereplay_from() { return g_rbs.tip_hold_rereplay_from; }
 int psx_netplay_rb_lockstep_no_invent() { return 0; }
 int psx_netplay_rb_fmv_defer_rewind() { return 0; }
 int psx_netplay_rb_fmv_desync_hold() { return 0; }
@@ -14,12 +12,9 @@ int psx_netplay_rb_post_fmv_heal_eligible() { return 0; }
 int psx_netplay_rb_fmv_unlock_grace_active() { return 0; }
 int psx_netplay_rb_fmv_episode_unsafe(uint32_t) { return 0; }
 int psx_netplay_rb_platform_fork_accepted(uint32_t, int) { return 0; }
-int psx_netplay_rb_ignore_peer_frame_commit(uint32_t, uint32_t) { return 0; }
 int psx_netplay_rb_media_kf_probe_match(uint32_t, uint32_t) { return 0; }
 int psx_netplay_rb_media_kf_busy() { return 0; }
 
-int psx_netplay_rb_tip_extend(uint32_t, int) { return 0; }
-void psx_netplay_rb_tip_hold_block_quiet(int flag) { g_rbs.tip_hold_block_quiet = flag ? 1 : 0; }
 void psx_netplay_rb_request_post_fmv_heal_kf() {}
 void psx_netplay_rb_clear_fmv_desync_hold(const char *) {}
 void psx_netplay_rb_media_kf_on_ready(const uint8_t *, size_t) {}
@@ -27,13 +22,8 @@ void psx_netplay_rb_media_kf_on_ready(const uint8_t *, size_t) {}
 void psx_netplay_rb_pump() {}
 void psx_netplay_rb_poll_replay_stall() {}
 
-// Episode steps still to come: verify never starts, the tip is never held, a
-// re-replay always reloads.
-void enter_verify_at_tip(uint32_t) {}
-void enter_tip_hold(uint32_t) {}
-void finalize_tip_hold() {}
+// The pump's BEGIN resend is still to come.
 void maybe_rexmit_begin() {}
-bool flush_tip_hold_deferred_rereplay() { return false; }
 
 // Movie handling still to come: no movie is ever seen.
 bool rb_fmv_tick_unsafe_for_episode(uint32_t) { return false; }
@@ -42,4 +32,3 @@ void rb_update_fmv_windows() {}
 bool rb_post_fmv_heal_eligible() { return false; }
 void rb_post_fmv_platform_nondet_enter(uint32_t, uint32_t, uint32_t, const char *) {}
 void rb_post_fmv_platform_accept(uint32_t, uint32_t, const char *) {}
-bool tip_extend_keep_live(uint32_t) { return false; }

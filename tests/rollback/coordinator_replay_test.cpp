@@ -62,7 +62,7 @@ TEST_F(Replay, TheReplayStartsOnceTheBaselinesMatch) {
         const char *line;
     } cases[] = {
         {60, 64, 0, 7, VLOX_RB_REPLAY, 61, 0, "rb replay 60..64 (first_arm=61 resume_pending=0"},
-        {60, 60, 0, 7, VLOX_RB_REPLAY, 60, 0, "rb replay empty span load=target=60 (resume_pending=0"},
+        {60, 60, 0, 7, VLOX_RB_VERIFY, 60, 0, "rb replay empty span load=target=60 (resume_pending=0"},
         {70, 70, 1, 7, VLOX_RB_REPLAY, 70, 1, "rb empty span defer verify (flush_resume will POST)"},
         {80, 84, 0, 8, VLOX_RB_LIVE, 0, 0, "baseline core mismatch local=00000007 peer=00000008"},
     };

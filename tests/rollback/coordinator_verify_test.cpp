@@ -1,0 +1,148 @@
+// The end of a rollback episode: verify at the target, the tip hold, late
+// inputs folded into it (tip extension) with their deferred re-replay, and
+// the finalise that commits the episode.
+#include <vector>
+
+#include "tests/rollback/rb_session_fixture.h"
+
+namespace {
+
+struct Verify : RbSession {
+    // An episode correcting seat 1, sealed over load..target, in verify.
+    void verifying(uint32_t load, uint32_t target, uint32_t sim) {
+        const VLoxRbEpisode e{rb_next_epoch_id(), load + 1, load, target, 1, 1, 0, 0, 0};
+        vlox_rb_begin_episode(g_rbs.rb, &e);
+        vlox_rb_seal_inputs(g_rbs.rb, load, target);
+        vlox_rb_set_phase(g_rbs.rb, VLOX_RB_VERIFY);
+        g_rbs.episode_load_tick = load;
+        vlox_session_set_sim_tick(session, sim);
+    }
+    void holding(uint32_t load, uint32_t target, uint32_t sim) {
+        verifying(load, target, sim);
+        enter_tip_hold(target);
+        ASSERT_EQ(1, psx_netplay_rb_tip_holding());
+    }
+    std::vector<uint32_t> commits_heard() {
+        for (int i = 0; i < 5; i++) match->step(false);
+        std::vector<uint32_t> loads;
+        uint32_t load = 0;
+        uint8_t op = 0;
+        while (vlox_session_take_rb_sync((*match)[1], nullptr, nullptr, &load, nullptr, nullptr, &op, nullptr))
+            if (op == 3) loads.push_back(load);
+        return loads;
+    }
+};
+
+// Equal post digests go on to the ownership decision; differing ones realign.
+TEST_F(Verify, PostDigestsDecideTheEpisode) {
+    verifying(90, 100, 100);
+    g_rbs.peer_post_ok = 1;
+    g_rbs.peer_post_digest = 0x1234;  // not what this machine computes
+    enter_verify_at_tip(100);
+    EXPECT_EQ(0, psx_netplay_rb_active()) << "aborted";
+    std::string out = stderr_so_far();
+    EXPECT_NE(std::string::npos, out.find("rb post sent tip=100 dig_m="));
+    EXPECT_NE(std::string::npos, out.find("rb episode ABORT — post core diverge local="));
+
+    verifying(90, 100, 100);
+    enter_verify_at_tip(100);
+    EXPECT_EQ(VLOX_RB_VERIFY, vlox_rb_get_phase(g_rbs.rb)) << "waits for the peer's POST";
+    g_rbs.peer_post_ok = 1;
+    g_rbs.peer_post_digest = g_rbs.post_digest;
+    g_rbs.peer_post_av = g_rbs.post_av;
+    rb_compare_posts();
+    out = stderr_so_far();
+    EXPECT_NE(std::string::npos, out.find("rb ownership final tip=100 frontier=100 min_ahead=6 → tip-hold"));
+    EXPECT_EQ(1, psx_netplay_rb_tip_holding());
+    EXPECT_EQ(124u, g_rbs.tip_hold_until);
+    EXPECT_EQ(100u, g_rbs.agreed_through);
+}
+
+TEST_F(Verify, ExtensionsThatDoNotApplyChangeNothing) {
+    holding(90, 100, 100);
+    EXPECT_EQ(0, psx_netplay_rb_tip_extend(89, 1)) << "below the load tick";
+    EXPECT_EQ(0, psx_netplay_rb_tip_extend(95, 0)) << "another seat than the corrected one";
+    EXPECT_EQ(100u, vlox_rb_get_target_tick(g_rbs.rb));
+    EXPECT_EQ(0u, g_rbs.tip_hold_coalesce_n);
+    EXPECT_EQ(1, psx_netplay_rb_tip_extend(95, -1)) << "-1 matches any seat";
+}
+
+// Hold at 100, sim 110, runway 24: a late input at 105 raises the target to
+// 110 and defers a re-replay from 100; one at 103 lowers its mismatch; the
+// finalise commits through 100 and the COMMITs carry it.
+TEST_F(Verify, LateInputsInTheHoldDeferAReReplay) {
+    holding(90, 100, 110);
+    EXPECT_EQ(2u, psx_netplay_rb_tip_hold_invent_slack());
+    ASSERT_EQ(1, psx_netplay_rb_tip_extend(105, 1));
+    EXPECT_EQ(110u, vlox_rb_get_target_tick(g_rbs.rb));
+    EXPECT_EQ(1, g_rbs.tip_hold_rereplay_pending);
+    EXPECT_EQ(100u, g_rbs.tip_hold_rereplay_from);
+    EXPECT_EQ(105u, g_rbs.tip_hold_rereplay_mismatch);
+    EXPECT_GE(g_rbs.tip_hold_until, 134u);
+    EXPECT_EQ(1u, g_rbs.tip_hold_coalesce_n);
+    EXPECT_EQ(0u, psx_netplay_rb_tip_hold_invent_slack()) << "a re-replay pending";
+    EXPECT_EQ(100u, psx_netplay_rb_tip_hold_rereplay_from());
+
+    vlox_session_set_sim_tick(session, 111);
+    ASSERT_EQ(1, psx_netplay_rb_tip_extend(103, 1));
+    EXPECT_EQ(100u, g_rbs.tip_hold_rereplay_from);
+    EXPECT_EQ(103u, g_rbs.tip_hold_rereplay_mismatch);
+    EXPECT_EQ(2u, g_rbs.tip_hold_coalesce_n);
+
+    commits_heard();
+    finalize_tip_hold();
+    EXPECT_EQ(0, psx_netplay_rb_active());
+    EXPECT_EQ((std::vector<uint32_t>{100, 100, 100}), commits_heard());
+    EXPECT_EQ(100u, g_rbs.agreed_through);
+    const std::string out = stderr_so_far();
+    EXPECT_NE(std::string::npos, out.find("rb tip-extend rereplay DEFER epoch=8 mismatch=105 from=100 tip=110 slot=1 "
+                                          "coalesce_n=1"));
+    EXPECT_NE(std::string::npos, out.find("rb tip-hold commit clamp 111→100 (deferred extension dropped)"));
+    EXPECT_NE(std::string::npos, out.find("rb episode commit through=100 (tip-hold)"));
+}
+
+// Seal base 40: an extension to 105 would seal 66 ticks; the hold commits
+// where it stands.
+TEST_F(Verify, AnExtensionPastTheSealSpanCommitsTheHold) {
+    holding(40, 100, 100);
+    EXPECT_EQ(0, psx_netplay_rb_tip_extend(105, 1));
+    EXPECT_EQ(0, psx_netplay_rb_active());
+    EXPECT_EQ((std::vector<uint32_t>{100, 100, 100}), commits_heard());
+    const std::string out = stderr_so_far();
+    EXPECT_NE(std::string::npos,
+              out.find("rb tip-extend SPAN CAP epoch=8 100→105 (seal span would exceed 64) — tip-hold commit"));
+}
+
+// A flush whose from-tick lies behind the live tick and is not the audited
+// one restarts at the first tick where the remote seat's sealed buttons
+// change; otherwise at from + 1.
+TEST_F(Verify, TheFlushRestartsAtTheFirstChangedRemoteRow) {
+    for (int audited : {0, 1}) {
+        SCOPED_TRACE(audited);
+        psx_netplay_rb_start();
+        for (uint32_t t = 90; t <= 110; t++) {
+            KytInputRow row{};
+            row.tick = t;
+            row.buttons = t < 104 ? 0xFFFF : 0xFFEF;
+            row.valid = 1;
+            kyt_ih_put(&history, 1, &row);
+        }
+        holding(90, 100, 112);
+        vlox_session_set_sim_tick(session, 113);
+        ASSERT_EQ(1, psx_netplay_rb_tip_extend(108, 1));
+        if (audited) {
+            g_rbs.resim_audit_valid = 1;
+            g_rbs.resim_audit_sim = 100;
+        }
+        ASSERT_TRUE(flush_tip_hold_deferred_rereplay());
+        const std::string out = stderr_so_far();
+        EXPECT_NE(std::string::npos,
+                  out.find(audited ? "rb tip-hold deferred rereplay flush from=100 first_bad=104 tip=113 coalesce_n=1 "
+                                     "parked=1 prefer_plus=101"
+                                   : "rb tip-hold deferred rereplay flush from=100 first_bad=104 tip=113 coalesce_n=1 "
+                                     "parked=0 prefer_plus=104"))
+            << out;
+    }
+}
+
+}  // namespace
