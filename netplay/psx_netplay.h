@@ -18,6 +18,9 @@ void psx_netplay_cd_bisect_arm(uint32_t sim, uint32_t ticks);
 // Restarts the hash-confirm fork recovery after the rollback side committed
 // below an extension.
 void psx_netplay_hc_fork_recovery_restart();
+void psx_netplay_hc_fork_recovery_clear();
+// The local player's live pad buttons (active low); false when unknown.
+bool psx_netplay_live_pad_buttons(uint16_t *buttons);
 
 // Savestates in a session: only the host saves and loads, through requests
 // the session synchronises with its peers (1 when accepted).

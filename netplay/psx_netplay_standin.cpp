@@ -12,6 +12,11 @@ uint32_t psx_netplay_sim_tick() { return g_netplay_standin.sim_tick; }
 int psx_netplay_is_resimulating() { return 0; }
 void psx_netplay_cd_bisect_arm(uint32_t, uint32_t) { g_netplay_standin.cd_bisect_arms++; }
 void psx_netplay_hc_fork_recovery_restart() { g_netplay_standin.fork_recovery_restarts++; }
+void psx_netplay_hc_fork_recovery_clear() { g_netplay_standin.fork_recovery_clears++; }
+bool psx_netplay_live_pad_buttons(uint16_t *buttons) {
+    if (buttons) *buttons = g_netplay_standin.live_buttons;
+    return g_netplay_standin.live_buttons_known != 0;
+}
 int psx_netplay_is_host() { return g_netplay_standin.host; }
 
 int psx_netplay_request_save(int slot) {

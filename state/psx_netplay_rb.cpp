@@ -302,6 +302,8 @@ void clear_episode_wire_state() {
     s.baseline_rexmit_logged = s.post_rexmit_logged = s.ready_timeout_logged = s.wait_peer_bl_logged = 0;
     s.seal_rexmit_logged = s.seal_wait_logged = s.begin_rexmit_logged = 0;
     s.media_kf_episode = s.media_kf_ready = s.media_kf_host_armed = s.media_kf_sending = 0;
+    s.verify_wait_logged = 0;
+    s.begin_rexmits = 0;
     s.seal_export_logged = export_logged;
 }
 

@@ -35,6 +35,10 @@ enum class RbOnce {
     choose_refuse_floor,
     begin_fork_accepted,
     begin_per_sim,
+    post_stale,
+    hold_safety,
+    hold_defer_peer,
+    hold_race,
     count
 };
 
@@ -208,6 +212,11 @@ struct PsxRbState {
     uint32_t tie_win_ours, tie_win_theirs, tie_win_repeats;
     int refuse_log_valid;
     uint32_t refuse_log_epoch, refuse_log_load, refuse_log_repeats;
+    int seal_refused_logged;
+    uint32_t seal_refused_epoch;
+    int rtt_sampled;
+    int verify_wait_logged;  // cleared with the episode wire state
+    uint32_t begin_rexmits;  // cleared with the episode wire state
     int peer_bl_logged_valid;
     uint32_t peer_bl_logged[6];  // the last peer baseline logged
 };
@@ -335,6 +344,11 @@ bool maybe_abandon_tip_extend();
 // The 16-bit buttons on the wire for a seat at a tick, or -1.
 int32_t tip_hold_peek_buttons(int seat, uint32_t tick);
 bool tip_hold_wire_pending_release(uint32_t tip);
+// The pump's tip-hold release step.
+void tip_hold_release();
+// The pump's movie steps: the media keyframe host and the keyframe stream.
+void rb_media_kf_host_step();
+void rb_platform_kf_stream_step();
 // Cooldown ticks of an abort class.
 uint32_t rb_abort_cooldown(uint32_t abort_class);
 // (counter << 3) | (local seat & 7), the counter incremented first.

@@ -19,16 +19,14 @@ void psx_netplay_rb_request_post_fmv_heal_kf() {}
 void psx_netplay_rb_clear_fmv_desync_hold(const char *) {}
 void psx_netplay_rb_media_kf_on_ready(const uint8_t *, size_t) {}
 
-void psx_netplay_rb_pump() {}
-void psx_netplay_rb_poll_replay_stall() {}
 
-// The pump's BEGIN resend is still to come.
-void maybe_rexmit_begin() {}
 
 // Movie handling still to come: no movie is ever seen.
 bool rb_fmv_tick_unsafe_for_episode(uint32_t) { return false; }
 bool rb_in_fmv_lockstep_window() { return false; }
 void rb_update_fmv_windows() {}
+void rb_media_kf_host_step() {}
+void rb_platform_kf_stream_step() {}
 bool rb_post_fmv_heal_eligible() { return false; }
 void rb_post_fmv_platform_nondet_enter(uint32_t, uint32_t, uint32_t, const char *) {}
 void rb_post_fmv_platform_accept(uint32_t, uint32_t, const char *) {}

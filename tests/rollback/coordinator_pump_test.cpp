@@ -1,0 +1,227 @@
+// The rollback pump against a scripted peer: what it does with each kind of
+// rollback message, its timeouts, and the tip hold's release.
+#include <vector>
+
+#include "netplay/psx_netplay_standin.h"
+#include "tests/rollback/rb_session_fixture.h"
+
+namespace {
+
+struct Pump : RbSession {
+    VLoxSession *peer() { return (*match)[1]; }
+    // Delivers what the peer sent, then runs the pump.
+    void deliver() {
+        for (int i = 0; i < 5; i++) match->step(false);
+        psx_netplay_rb_pump();
+    }
+    void sync(uint32_t epoch, uint32_t a, uint32_t b, int32_t c, uint8_t kind, uint8_t seat = 1) {
+        vlox_session_send_rb_sync(peer(), epoch, a, b, c, seat, kind, 0);
+    }
+    // An episode of this machine correcting seat 1, sealed over load..target.
+    uint32_t own_episode(uint32_t load, uint32_t target, uint32_t phase) {
+        const VLoxRbEpisode e{rb_next_epoch_id(), load + 1, load, target, 1, 1, 0, 0, 0};
+        vlox_rb_begin_episode(g_rbs.rb, &e);
+        vlox_rb_seal_inputs(g_rbs.rb, load, target);
+        vlox_rb_set_phase(g_rbs.rb, phase);
+        g_rbs.episode_load_tick = load;
+        return e.epoch_id;
+    }
+    size_t count(const std::string &text, const std::string &what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+        return n;
+    }
+};
+
+TEST_F(Pump, CommitsAndAbortsActOnce) {
+    vlox_session_set_sim_tick(session, 100);
+    sync(17, 0, 0, 0, 3);
+    sync(17, 0, 60, 0, 3);
+    sync(17, 0, 60, 0, 3);
+    sync(17, 0, 55, 0, 3);
+    deliver();
+    EXPECT_EQ(17, g_rbs.peer_commit_epoch);
+    EXPECT_EQ(60u, g_rbs.peer_commit_tick) << "tick 0 and lower or equal ticks ignored";
+    EXPECT_EQ(60u, g_rbs.peer_resolved_through);
+
+    for (int i = 0; i < 3; i++) sync(25, 2, 0, 0, 2);
+    deliver();
+    EXPECT_EQ(0u, g_rbs.bl_mismatch_streak) << "no episode here: only the cooldown";
+    EXPECT_EQ(148u, g_rbs.rewind_cooldown_until) << "class 2: 48 ticks";
+    EXPECT_EQ(1u, count(stderr_so_far(), "(peer abort (idle) epoch=25 class=2)")) << "acted on once";
+
+    const uint32_t epoch = own_episode(90, 96, VLOX_RB_BASELINE);
+    g_rbs.rewind_cooldown_until = 0;
+    g_rbs.bl_mismatch_streak = 0;
+    sync(epoch, 2, 0, 0, 2);
+    deliver();
+    EXPECT_EQ(0, psx_netplay_rb_active());
+    EXPECT_EQ(2u, g_rbs.bl_mismatch_streak);
+    EXPECT_EQ(148u, g_rbs.rewind_cooldown_until);
+}
+
+// The follower stands ahead: frontier 100 for load 90.
+TEST_F(Pump, ANackFromAPeerAheadReopensALightEpisode) {
+    snaps_at({80, 90, 100});
+    vlox_session_set_sim_tick(session, 104);
+    const uint32_t epoch = own_episode(90, 96, VLOX_RB_SEAL);
+    sync(epoch, 95, 90, 100, 0);
+    deliver();
+    EXPECT_EQ(90u, g_rbs.peer_nack_floor);
+    ASSERT_EQ(1, psx_netplay_rb_active()) << "a new episode";
+    EXPECT_NE(epoch, vlox_rb_get_epoch_id(g_rbs.rb));
+    EXPECT_EQ(104u, vlox_rb_get_mismatch_tick(g_rbs.rb)) << "max(live, frontier + 1)";
+    EXPECT_EQ(100u, vlox_rb_get_load_tick(g_rbs.rb)) << "forced to the frontier";
+    const std::string out = stderr_so_far();
+    EXPECT_NE(std::string::npos, out.find("rb peer NACK floor=90 (peer frontier=100 ahead"));
+    EXPECT_NE(std::string::npos, out.find("rb NACK keep-live peer-ahead load=90 frontier=100 live=104 (no rewind)"));
+    EXPECT_NE(std::string::npos, out.find("rb peer-ahead light reopen mismatch=104 load=100"));
+}
+
+// A NACK for load 50 at live 200, no snapshot applied, a snapshot at 49: live
+// play goes on, no realign, the cooldown cleared.
+TEST_F(Pump, ANackFarBehindKeepsLive) {
+    snaps_at({49});
+    vlox_session_set_sim_tick(session, 200);
+    g_rbs.rewind_cooldown_until = 230;
+    const uint32_t epoch = own_episode(50, 56, VLOX_RB_SEAL);
+    sync(epoch, 55, 50, 0, 0);
+    deliver();
+    EXPECT_EQ(0, psx_netplay_rb_active());
+    EXPECT_EQ(0, psx_netplay_rb_load_pending()) << "no realign";
+    EXPECT_EQ(0u, g_rbs.rewind_cooldown_until);
+    EXPECT_NE(std::string::npos,
+              stderr_so_far().find("rb NACK keep-live deep frontier=0 soft_agreed=49 live=200 load=50"));
+}
+
+// Seal rows of another epoch are stashed in 8 slots, the ninth overwriting
+// slot 7; rows for a seat that is not the sender's are refused.
+TEST_F(Pump, SealRowsAreStashedAndCheckedAgainstTheSender) {
+    vlox_session_set_sim_tick(session, 100);
+    KytInputRow rows[2]{};
+    rows[0].valid = rows[1].valid = 1;
+    // The session queues 8 messages: two deliveries.
+    for (uint32_t i = 0; i < 8; i++) vlox_session_send_rb_seal_rows(peer(), 40 + i * 8, 90, 96, 1, 0, rows, 2);
+    deliver();
+    vlox_session_send_rb_seal_rows(peer(), 40 + 8 * 8, 90, 96, 1, 0, rows, 2);
+    vlox_session_send_rb_seal_rows(peer(), 33, 90, 96, 0, 0, rows, 2);
+    deliver();
+    EXPECT_EQ(40u + 8 * 8, g_rbs.stash_seal_rows[7].epoch) << "the ninth overwrote slot 7";
+    EXPECT_EQ(40u + 6 * 8, g_rbs.stash_seal_rows[6].epoch);
+    for (const RbSealStash &st : g_rbs.stash_seal_rows) EXPECT_NE(33u, st.epoch);
+    EXPECT_NE(std::string::npos, stderr_so_far().find("rb seal_rows REFUSED epoch=33 slot=0 sender=1"));
+}
+
+// A POST for another tip is ignored and logged once per target; the POST of
+// the target is compared.
+TEST_F(Pump, APostForAnotherTipIsIgnored) {
+    vlox_session_set_sim_tick(session, 100);
+    const uint32_t epoch = own_episode(90, 100, VLOX_RB_REPLAY);
+    enter_verify_at_tip(100);
+    for (int i = 0; i < 2; i++) vlox_session_send_rb_post(peer(), epoch, 99, 1, 2, 1);
+    deliver();
+    EXPECT_EQ(0, g_rbs.peer_post_ok);
+    vlox_session_send_rb_post(peer(), epoch, 100, g_rbs.post_digest ^ 1, g_rbs.post_av, 1);
+    deliver();
+    EXPECT_EQ(0, psx_netplay_rb_active()) << "a differing POST realigns";
+    const std::string out = stderr_so_far();
+    EXPECT_EQ(1u, count(out, "rb post ignore stale tip=99 (episode tip=100"));
+    EXPECT_NE(std::string::npos, out.find("rb episode ABORT — post core diverge"));
+}
+
+// A peer that never answers: the seal times out after 4 s; a verify without
+// the peer's POST realigns after 4 s.
+TEST_F(Pump, TimeoutsEndAnEpisodeWhosePeerGoesQuiet) {
+    snaps_at({60});
+    g_rbs.agreed_valid = 1;
+    g_rbs.agreed_through = g_rbs.agreed_span_lo = 60;
+    vlox_session_set_sim_tick(session, 100);
+    own_episode(90, 96, VLOX_RB_SEAL);
+    g_rbs.seal_wait_ms = TestMs::ms;
+    TestMs::ms += 3999;
+    psx_netplay_rb_pump();
+    EXPECT_EQ(1, psx_netplay_rb_active());
+    TestMs::ms += 1;
+    psx_netplay_rb_pump();
+    EXPECT_EQ(0, psx_netplay_rb_active());
+
+    own_episode(90, 100, VLOX_RB_REPLAY);
+    enter_verify_at_tip(100);
+    TestMs::ms += 3999;
+    psx_netplay_rb_pump();
+    EXPECT_EQ(1, psx_netplay_rb_active());
+    TestMs::ms += 1;
+    psx_netplay_rb_pump();
+    EXPECT_EQ(0, psx_netplay_rb_active());
+    EXPECT_EQ(1, g_rbs.live_realign_pending) << "realigned to the agreed tick";
+    const std::string out = stderr_so_far();
+    EXPECT_NE(std::string::npos, out.find("rb episode ABORT — seal timeout (peer missing snap / NACK lost)"));
+    EXPECT_NE(std::string::npos, out.find("rb episode ABORT — verify timeout (peer POST missing)"));
+}
+
+struct Release : Pump {
+    // A tip hold at 100 entered now, the sim at `sim`.
+    void hold_at(uint32_t sim) {
+        own_episode(90, 100, VLOX_RB_VERIFY);
+        vlox_session_set_sim_tick(session, 100);
+        enter_tip_hold(100);
+        vlox_session_set_sim_tick(session, sim);
+        ASSERT_EQ(1, psx_netplay_rb_tip_holding());
+    }
+    // Pumps every 10 ms until the hold ends; the time it took.
+    uint64_t released_after(uint64_t limit_ms) {
+        const uint64_t t0 = TestMs::ms;
+        while (psx_netplay_rb_tip_holding() && TestMs::ms - t0 < limit_ms) {
+            TestMs::ms += 1;
+            psx_netplay_rb_pump();
+        }
+        return TestMs::ms - t0;
+    }
+    void TearDown() override {
+        g_netplay_standin.live_buttons_known = 0;
+        g_netplay_standin.live_buttons = 0xFFFF;
+        Pump::TearDown();
+    }
+};
+
+TEST_F(Release, AQuietHoldWaitsItsWindowOnceTheSimReachesTheSlack) {
+    g_rbs.rb->config.tip_runway = 8;
+    hold_at(101);
+    psx_netplay_rb_pump();
+    TestMs::ms += 50;
+    psx_netplay_rb_pump();
+    EXPECT_EQ(1, psx_netplay_rb_tip_holding()) << "sim below T + slack";
+    vlox_session_set_sim_tick(session, 102);
+    g_rbs.tip_hold_until = 0;
+    const uint64_t took = released_after(1000);
+    EXPECT_EQ(133u, took - 1) << "8 x 1000 / 60 ms after the quiet start (the first pump, 1 ms in)";
+}
+
+TEST_F(Release, WithoutARunwayOnlyTheCapsRelease) {
+    g_rbs.rb->config.tip_runway = 0;
+    hold_at(102);
+    g_rbs.tip_hold_until = 0;
+    EXPECT_EQ(250u, released_after(5000));
+    EXPECT_NE(std::string::npos, stderr_so_far().find("rb tip-hold SAFETY CAP 250 — commit through=100"));
+}
+
+TEST_F(Release, HeldButtonsHoldItLonger) {
+    for (int local_held : {0, 1}) {
+        SCOPED_TRACE(local_held);
+        psx_netplay_rb_start();
+        KytInputRow row{};
+        row.tick = 100;
+        row.valid = 1;
+        row.buttons = local_held ? 0xFFFF : 0xFFEF;
+        kyt_ih_put(&history, 1, &row);
+        g_netplay_standin.live_buttons_known = 1;
+        g_netplay_standin.live_buttons = local_held ? 0xFFEF : 0xFFFF;
+        hold_at(102);
+        g_rbs.tip_hold_until = 0;
+        EXPECT_EQ(local_held ? 2000u : 500u, released_after(5000));
+        EXPECT_NE(std::string::npos, stderr_so_far().find(local_held ? "rb tip-hold ABSOLUTE CAP 2000"
+                                                                     : "rb tip-hold REMOTE-HELD CAP 500"));
+    }
+}
+
+}  // namespace
