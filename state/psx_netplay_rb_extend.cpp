@@ -363,6 +363,13 @@ int32_t tip_hold_peek_buttons(int seat, uint32_t tick) {
     return int32_t(f.data[0] | f.data[1] << 8);
 }
 
+int32_t tip_hold_seat_buttons(int seat, uint32_t t) {
+    const PsxRbState &s = g_rbs;
+    KytInputRow row{};
+    if (s.b.history && kyt_ih_get(s.b.history, seat, t, &row) && row.valid) return int32_t(row.buttons);
+    return tip_hold_peek_buttons(seat, t);
+}
+
 bool tip_hold_wire_pending_release(uint32_t t) {
     const PsxRbState &s = g_rbs;
     const uint32_t r = runway();
@@ -372,10 +379,7 @@ bool tip_hold_wire_pending_release(uint32_t t) {
     const int local = s.b.local_seat ? *s.b.local_seat : 0;
     for (int seat = 0; seat < n; seat++) {
         if (seat == local) continue;
-        KytInputRow row{};
-        const int32_t held = s.b.history && kyt_ih_get(s.b.history, seat, t, &row) && row.valid
-                                 ? int32_t(row.buttons)
-                                 : tip_hold_peek_buttons(seat, t);
+        const int32_t held = tip_hold_seat_buttons(seat, t);
         if (held < 0) continue;
         for (uint32_t j = t + 1; j <= t + r; j++) {
             VLoxInputFrame f{};

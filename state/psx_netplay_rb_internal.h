@@ -343,6 +343,8 @@ void rb_compare_posts();
 bool maybe_abandon_tip_extend();
 // The 16-bit buttons on the wire for a seat at a tick, or -1.
 int32_t tip_hold_peek_buttons(int seat, uint32_t tick);
+// A seat's buttons at a tick: its valid history row, else the wire's; -1 for none.
+int32_t tip_hold_seat_buttons(int seat, uint32_t tick);
 bool tip_hold_wire_pending_release(uint32_t tip);
 // The pump's tip-hold release step.
 void tip_hold_release();

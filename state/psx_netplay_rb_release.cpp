@@ -3,7 +3,6 @@
 // case. A release flushes a deferred re-replay, or commits the hold.
 #include "netplay/psx_netplay.h"
 #include "netplay/vlox_session.h"
-#include "state/kyt_input_history.h"
 #include "state/psx_netplay_rb_internal.h"
 #include "state/vlox_rollback.h"
 
@@ -77,10 +76,7 @@ bool held_remote(uint32_t t) {
     const int local = s.b.local_seat ? *s.b.local_seat : 0;
     for (int seat = 0; seat < n; seat++) {
         if (seat == local) continue;
-        KytInputRow row{};
-        const int32_t b = s.b.history && kyt_ih_get(s.b.history, seat, t, &row) && row.valid
-                              ? int32_t(row.buttons)
-                              : tip_hold_peek_buttons(seat, t);
+        const int32_t b = tip_hold_seat_buttons(seat, t);
         if (b >= 0 && uint32_t(b) != kReleased) return true;
     }
     return false;
