@@ -46,7 +46,7 @@ class DiscBoot : public psx_test::TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        ob_test::psx_translated_bios_install();
+        psx_translated_bios_install();
     }
 
     // A disc holding `files` (paths relative to the root) in the given form;
@@ -86,7 +86,7 @@ protected:
     GuestRunFigures power_on(const std::string &image, uint64_t vblanks) {
         std::string error;
         EXPECT_TRUE(guest_harness_power_on_with_disc(image, PSX_OPENBIOS_ROM, error,
-                                                     &ob_test::OpenBIOS_psx_bios_backend))
+                                                     &OpenBIOS_psx_bios_backend))
             << error;
         return guest_harness_run(vblanks);
     }
@@ -108,7 +108,7 @@ TEST_P(DiscBootForms, BootsTheProgramOfSystemCnf) {
     std::string error;
     // The harness's disc boot: it would place the program itself only if the
     // BIOS handed over at address 0 without loading it.
-    ASSERT_TRUE(guest_harness_boot_disc(image, PSX_OPENBIOS_ROM, error, &ob_test::OpenBIOS_psx_bios_backend)) << error;
+    ASSERT_TRUE(guest_harness_boot_disc(image, PSX_OPENBIOS_ROM, error, &OpenBIOS_psx_bios_backend)) << error;
     const GuestRunFigures f = guest_harness_run(100);
     ASSERT_TRUE(f.program_ended) << "pc 0x" << std::hex << guest_harness_cpu().pc << "\n" << openbios_tty_tail(200);
     EXPECT_EQ(guest_harness_word(OB_BOOT_STATE), (uint32_t)OB_BOOT_STARTED);
@@ -179,7 +179,7 @@ TEST_F(DiscBoot, SystemCnfValuesOutOfRangeAreClampedWithAMessage) {
 TEST_F(DiscBoot, ASkippedShellStillBootsTheDisc) {
     const std::string image = make_disc("disc", {{"SYSTEM.CNF", text_bytes(kCnf)}, {"BIN/PROBE.EXE", probe_exe()}});
     std::string error;
-    ASSERT_TRUE(guest_harness_power_on_with_disc(image, PSX_OPENBIOS_ROM, error, &ob_test::OpenBIOS_psx_bios_backend))
+    ASSERT_TRUE(guest_harness_power_on_with_disc(image, PSX_OPENBIOS_ROM, error, &OpenBIOS_psx_bios_backend))
         << error;
     psx_bios_hle_configure(1, 1);
     EXPECT_EQ(psx_bios_hle_enabled(), 0) << "our BIOS has no event-callback anchor";
@@ -207,7 +207,7 @@ TEST_F(DiscBoot, ASkippedShellStillBootsTheDisc) {
 TEST_F(DiscBoot, TheBootSkipNeverFiresAfterTheGameStarted) {
     const std::string image = make_disc("disc", {{"SYSTEM.CNF", text_bytes(kCnf)}, {"BIN/PROBE.EXE", probe_exe()}});
     std::string error;
-    ASSERT_TRUE(guest_harness_power_on_with_disc(image, PSX_OPENBIOS_ROM, error, &ob_test::OpenBIOS_psx_bios_backend))
+    ASSERT_TRUE(guest_harness_power_on_with_disc(image, PSX_OPENBIOS_ROM, error, &OpenBIOS_psx_bios_backend))
         << error;
     psx_bios_hle_configure(0, 1);
     g_diagnostics_standin.game_started = 1;

@@ -46,7 +46,7 @@ TEST(OpenBiosImage, SizeAndChecksumsMatchTheRecordAndAnAlteredCopyDoesNot) {
     // The registered built-in backend's record, the same image as this test's own translation.
     ASSERT_NE(psx_bios_bundled(), nullptr);
     const PsxBiosImage &record = *psx_bios_bundled()->image;
-    EXPECT_STREQ(record.sha256_hex, ob_test::OpenBIOS_psx_bios_image.sha256_hex);
+    EXPECT_STREQ(record.sha256_hex, OpenBIOS_psx_bios_image.sha256_hex);
     ASSERT_EQ(rom.size(), 524288u);
     EXPECT_EQ(bundled, rom) << "bios/openbios.bin is the translated image";
     EXPECT_EQ(record.rom_size, rom.size());
@@ -73,16 +73,16 @@ protected:
     void SetUp() override {
         TempDirTest::SetUp();
         translated_ = GetParam();
-        ob_test::psx_translated_bios_install();
+        psx_translated_bios_install();
         if (translated_) {
-            guest_harness_use_bios(PSX_OPENBIOS_ROM, &ob_test::OpenBIOS_psx_bios_backend);
+            guest_harness_use_bios(PSX_OPENBIOS_ROM, &OpenBIOS_psx_bios_backend);
         } else {
             // ROM code has no interpreter path; the kernel and the shell in
             // RAM do: without a kernel window nothing blesses the kernel's
             // translated functions, so the copy in RAM is interpreted.
-            s_image = ob_test::OpenBIOS_psx_bios_image;
+            s_image = OpenBIOS_psx_bios_image;
             s_image.kernel_lo = s_image.kernel_hi = 0;
-            s_backend = ob_test::OpenBIOS_psx_bios_backend;
+            s_backend = OpenBIOS_psx_bios_backend;
             s_backend.image = &s_image;
             s_backend.kernel_bodies = nullptr;
             s_backend.kernel_body_count = 0;
