@@ -73,6 +73,44 @@ function(psx_define_engine)
   endif()
 endfunction()
 
+# Compile flags by kind of code. The engine keeps the build type's flags; two
+# kinds of code are compiled for build time instead, as their speed does not
+# follow the optimiser the way the engine's does:
+#  - test code (the test programs and their support library): -O1 with line
+#    tables only. The code under test is the engine's, built as it ships; the
+#    tests' own bodies are GoogleTest macros whose full debug information and
+#    -O2 passes cost about half of a test file's compile time. Every test
+#    file also reuses one precompiled GoogleTest and standard-library header.
+#  - generated guest code: see psx_generated_code_flags.
+# Only build types with debug information and optimisation are changed, so a
+# Debug build stays fully debuggable.
+# GCC 12 at -O1 with the precompiled header reports its own inlined
+# std::string concatenation (`std::string(a) + "b"`) as writing out of bounds:
+# a false positive of the library header, hence the two -Wno flags.
+set(PSX_TEST_CODE_FLAGS -O1 -g1 -Wno-array-bounds -Wno-stringop-overflow)
+
+function(psx_test_code_flags target)
+  target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo>:${PSX_TEST_CODE_FLAGS}>")
+endfunction()
+
+# Translated guest code is long straight runs of small inlined helpers in
+# functions of thousands of lines: -O1 gives it the same speed as -O2 (see
+# bench_machine) for a fraction of the compile time, and line tables are all a
+# backtrace through it needs (full debug information doubles its compile time).
+# The test programs' own translations (defined under tests/) run a few
+# thousand guest instructions each, so they take -Og, half the time of -O1.
+set(PSX_GENERATED_CODE_FLAGS -O1 -g1 CACHE STRING
+    "Compile flags of translated guest code in RelWithDebInfo builds")
+set(PSX_TEST_GENERATED_CODE_FLAGS -Og -g1)
+
+function(psx_generated_code_flags target)
+  set(flags ${PSX_GENERATED_CODE_FLAGS})
+  if(CMAKE_CURRENT_SOURCE_DIR MATCHES "^${CMAKE_SOURCE_DIR}/tests(/|$)")
+    set(flags ${PSX_TEST_GENERATED_CODE_FLAGS})
+  endif()
+  target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo>:${flags}>")
+endfunction()
+
 # psx_add_test_folder(<label>): every *_test.cpp in the folder becomes part of one
 # GoogleTest program test_<label>, linked with the engine and the test support;
 # each test carries the ctest label <label>.
@@ -82,6 +120,8 @@ function(psx_add_test_folder label)
     return()
   endif()
   add_executable(test_${label} ${srcs})
+  psx_test_code_flags(test_${label})
+  target_precompile_headers(test_${label} REUSE_FROM psx_test_pch)
   psx_link_test_target(test_${label})
   gtest_discover_tests(test_${label}
     PROPERTIES LABELS ${label}
