@@ -1,4 +1,5 @@
 #include "tools/psx_mkdisc/mkdisc_args.h"
+#include "tools/tool_cli/tool_cli.h"
 
 #include <cstdlib>
 

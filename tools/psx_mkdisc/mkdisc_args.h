@@ -1,7 +1,7 @@
 #pragma once
 // psx_mkdisc's command line.
 #include "tools/psx_mkdisc/disc_builder.h"
-#include "tools/tool_cli/tool_cli.h"
+#include "tools/tool_cli/tool_outcome.h"
 
 #include <string>
 #include <vector>

@@ -9,15 +9,7 @@
 #include <string>
 #include <vector>
 
-constexpr int kToolExitFailure = 1;
-constexpr int kToolExitUsage = 2;
-
-enum class ToolCliOutcome { Run, Help, UsageError };
-
-struct ToolCliParse {
-    ToolCliOutcome outcome = ToolCliOutcome::Run;
-    std::string text;  // the usage (Help) or the one-line reason (UsageError)
-};
+#include "tools/tool_cli/tool_outcome.h"
 
 // Parses `args` (without the program name) into `app`'s options.
 ToolCliParse tool_cli_parse(CLI::App &app, const std::vector<std::string> &args);
@@ -29,15 +21,8 @@ int tool_cli_run(CLI::App &app, int argc, char **argv);
 // A usage error found after parsing (options that do not fit together).
 ToolCliParse tool_cli_usage_error(const CLI::App &app, const std::string &reason);
 
-// Prints the parse's text to its stream; returns the exit code (-1 for Run).
-int tool_cli_report(const ToolCliParse &parse);
-
-// Prints "tool: message" on stderr and returns kToolExitFailure.
-int tool_cli_fail(const std::string &tool, const std::string &message);
+// Prints "tool: message" on stderr (the tool named by the app's root).
 int tool_cli_fail(const CLI::App &app, const std::string &message);
-
-// "path: message", or the message alone when it names the file already.
-std::string tool_cli_about(const std::string &path, const std::string &message);
 
 // A number written with digits only (decimal, or hexadecimal after 0x): CLI11
 // alone would read "-1" into an unsigned option as its largest value.
