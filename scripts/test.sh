@@ -3,6 +3,7 @@
 # (for example: -L runtime to run one subsystem's tests).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-PSX_TARGETS= bash scripts/build.sh
+source scripts/stage_time.sh
+PSX_TARGETS= psx_stage build bash scripts/build.sh
 BUILD_DIR=${PSX_BUILD_DIR:-build}
-ctest --test-dir "$BUILD_DIR" --output-on-failure -j "${PSX_JOBS:-$(nproc)}" --timeout 600 "$@"
+psx_stage tests ctest --test-dir "$BUILD_DIR" --output-on-failure -j "${PSX_JOBS:-$(nproc)}" --timeout 600 "$@"

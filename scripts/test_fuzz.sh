@@ -4,6 +4,7 @@
 # Extra arguments go to ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/fuzz_build.sh
+source scripts/stage_time.sh
+psx_stage fuzz-build bash scripts/fuzz_build.sh
 BUILD_DIR=${PSX_FUZZ_BUILD_DIR:-build-fuzz}
-ctest --test-dir "$BUILD_DIR" --output-on-failure -j "${PSX_JOBS:-$(nproc)}" -L '^fuzz$' "$@"
+psx_stage fuzz-tests ctest --test-dir "$BUILD_DIR" --output-on-failure -j "${PSX_JOBS:-$(nproc)}" -L '^fuzz$' "$@"
