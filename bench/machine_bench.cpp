@@ -1,7 +1,8 @@
 // Whole-machine speed: the guest demo's disc booted through the bundled BIOS
 // and run headless through the runner's library, as psxtovrel-run --disc does.
-// Counters: guest seconds per host second ("realtime_x") and interpreted guest
-// instructions per host second.
+// Counters: guest seconds per host second ("realtime_x"), interpreted guest
+// instructions per host second, and with the idle-loop skip on, its skips per
+// VBlank and the share of the timed guest cycles they skipped.
 // BM_DemoVblanks* time the first VBlanks from power-on (the BIOS boot and the
 // demo's disc loads); BM_DemoScene* run to the demo's scene untimed and time
 // the VBlanks after it. *Translated runs the demo's translation instead of
@@ -51,9 +52,10 @@ uint64_t timed_vblanks(const benchmark::State &state) {
     return n > 0 ? (uint64_t)n : (uint64_t)state.range(0);
 }
 
-// Guest cycles and instructions and host time where the timed span started.
+// Guest cycles, instructions, idle skips and skipped cycles, and host time
+// where the timed span started.
 struct Span {
-    uint64_t cycles0 = 0, insns0 = 0;
+    uint64_t cycles0 = 0, insns0 = 0, skips0 = 0, skipped0 = 0;
     std::chrono::steady_clock::time_point t0;
 };
 
@@ -71,7 +73,7 @@ struct DemoRun {
 void run_demo(benchmark::State &state, const DemoRun &how) {
     const int saved_switch = g_idle_skip_enabled;
     const uint64_t vblanks = timed_vblanks(state);
-    uint64_t cycles = 0, insns = 0;
+    uint64_t cycles = 0, insns = 0, skips = 0, skipped = 0, timed = 0;
     double seconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -91,7 +93,8 @@ void run_demo(benchmark::State &state, const DemoRun &how) {
         Span span;
         auto start = [&] {
             bench_machine_span_mark(how.untimed);
-            span = {psx_cycle_count, g_dirty_ram_insns_run, std::chrono::steady_clock::now()};
+            span = {psx_cycle_count, g_dirty_ram_insns_run, g_idle_skip_count, g_idle_skip_cycles,
+                    std::chrono::steady_clock::now()};
             state.ResumeTiming();
         };
         if (!how.untimed) start();
@@ -106,6 +109,9 @@ void run_demo(benchmark::State &state, const DemoRun &how) {
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - span.t0).count();
         cycles += psx_cycle_count - span.cycles0;
         insns += g_dirty_ram_insns_run - span.insns0;
+        skips += g_idle_skip_count - span.skips0;
+        skipped += g_idle_skip_cycles - span.skipped0;
+        timed += f.vblanks - how.untimed;
         state.ResumeTiming();
     }
     g_idle_skip_enabled = saved_switch;
@@ -115,6 +121,10 @@ void run_demo(benchmark::State &state, const DemoRun &how) {
     if (seconds > 0) {
         state.counters["realtime_x"] = (double)cycles / kCpuHz / seconds;
         if (!how.install) state.counters["guest_MIPS"] = (double)insns / 1e6 / seconds;
+    }
+    if (how.idle_skip && timed && cycles) {
+        state.counters["skips_per_vblank"] = (double)skips / (double)timed;
+        state.counters["skipped_share"] = (double)skipped / (double)cycles;
     }
 }
 
