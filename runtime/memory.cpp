@@ -70,17 +70,37 @@ static void store_le(uint8_t *mem, uint32_t mask, uint32_t o, uint32_t size, uin
     for (uint32_t i = 0; i < size; i++) mem[(o + i) & mask] = (uint8_t)(v >> (8 * i));
 }
 
-// Main RAM access at offset o; an access that runs past the end wraps to the start.
+// Main RAM access at offset o; an access that runs past the end wraps to the
+// start. The host is little-endian like the console; each width is a copy of
+// its own fixed size (one move, where a copy of a variable size is a call).
 static uint32_t ram_load(uint32_t o, uint32_t size) {
     if (o + size > PSX_RAM_SIZE) return load_le(ram, PSX_RAM_SIZE - 1, o, size);
-    uint32_t v = 0;
-    std::memcpy(&v, ram + o, size);  // the host is little-endian like the console
-    return v;
+    switch (size) {
+    case 4: {
+        uint32_t v;
+        std::memcpy(&v, ram + o, 4);
+        return v;
+    }
+    case 2: {
+        uint16_t v;
+        std::memcpy(&v, ram + o, 2);
+        return v;
+    }
+    default: return ram[o];
+    }
 }
 
 static void ram_put(uint32_t o, uint32_t size, uint32_t v) {
     if (o + size > PSX_RAM_SIZE) return store_le(ram, PSX_RAM_SIZE - 1, o, size, v);
-    std::memcpy(ram + o, &v, size);
+    switch (size) {
+    case 4: std::memcpy(ram + o, &v, 4); return;
+    case 2: {
+        const uint16_t h = (uint16_t)v;
+        std::memcpy(ram + o, &h, 2);
+        return;
+    }
+    default: ram[o] = (uint8_t)v; return;
+    }
 }
 
 static uint32_t raw_read(uint32_t a, uint32_t size) {
