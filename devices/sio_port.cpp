@@ -414,7 +414,7 @@ void sio_init() {
 }
 
 uint32_t sio_read(uint32_t address) {
-    psx_device_events_changed();
+    psx_device_rows_changed(kPsxRowSio);
     common_access();
     older_countdown_step();
     sio_card_unstick_check_if_due();
@@ -439,7 +439,7 @@ uint32_t sio_read(uint32_t address) {
 }
 
 void sio_write(uint32_t address, uint32_t value) {
-    psx_device_events_changed();
+    psx_device_rows_changed(kPsxRowSio);
     common_access();
     switch (address & 0xFFFFFFFEu) {
     case 0x1F801040: write_data((uint8_t)value); break;
@@ -452,7 +452,7 @@ void sio_write(uint32_t address, uint32_t value) {
 }
 
 void sio_tick(uint32_t cycles) {
-    if (cycles > 0 || pace().irq_pending) psx_device_events_changed();  // an idle port stays idle
+    if (cycles > 0 || pace().irq_pending) psx_device_rows_changed(kPsxRowSio);  // an idle port stays idle
     if (cycles > 0) walk(cycles);
     older_countdown_step();
     sio_card_unstick_check_if_due();
@@ -467,7 +467,7 @@ void sio_advance(uint32_t cycles) {
 }
 
 void sio_tick_quantum() {
-    psx_device_events_changed();
+    psx_device_rows_changed(kPsxRowSio);
     walk(64);
     sio_tick(0);
 }

@@ -193,6 +193,11 @@ int dma_cdrom_transfer_active() {
            !(ch.chcr & kChcrFromRam);
 }
 
+int dma_cdrom_channel_engaged() {
+    return g_dma.cdrom_async.active || (g_dma.channels[kDmaCdrom].chcr & kChcrBusy) ||
+           g_dma.delayed_complete[kDmaCdrom].active;
+}
+
 static uint32_t async_words_left(const DmaAsync &a) {
     return a.credit >= a.remaining_words ? 0 : a.remaining_words - a.credit;
 }

@@ -24,6 +24,9 @@ uint32_t dma_cycles_to_deliverable_irq(uint32_t mask);
 
 // 1 while a channel 3 transfer is active and may run.
 int dma_cdrom_transfer_active();
+// The CD-ROM channel has a transfer or a completion under way: only then can a
+// DMA step change what the drive sees of it.
+int dma_cdrom_channel_engaged();
 uint32_t dma_get_dicr();
 uint32_t dma_get_dpcr();
 

@@ -195,13 +195,17 @@ uint32_t handler_address(const IoRange &r, uint32_t a) {
 
 // The device-service rows whose events an access may change, told before and
 // after it. Reading these registers changes no device's events (the I_STAT
-// read's SIO tick and the drive tell their own changes); any other access may.
+// read's SIO tick and the drive tell their own changes); the serial port's
+// registers change the port alone; any other access may change any device.
 uint32_t rows_a_read_changes(const IoRange &r) {
     const bool quiet = r.read == rd_i_stat || r.read == rd_i_mask || r.read == rd_gpustat || r.read == rd_cdrom ||
                        r.read == rd_mem_ctrl || r.read == rd_ram_size || r.read == rd_zero;
-    return quiet ? 0 : kPsxRowsAll;
+    return quiet ? 0 : r.read == rd_sio ? kPsxRowSio : kPsxRowsAll;
 }
-uint32_t rows_a_write_changes(const IoRange &r) { return r.write == wr_cdrom || r.write == wr_drop ? 0 : kPsxRowsAll; }
+uint32_t rows_a_write_changes(const IoRange &r) {
+    if (r.write == wr_cdrom || r.write == wr_drop) return 0;
+    return r.write == wr_sio ? kPsxRowSio : kPsxRowsAll;
+}
 
 uint32_t io_read_sized(uint32_t a, uint32_t size) {
     const IoRange *r = psx_io_find(size, phys(a));

@@ -129,11 +129,14 @@ static uint32_t next_device_event() {
 }
 
 // The rows an event of the given rows may change: a device's event changes
-// itself; the drive and the DMA share the drive's transfers; the VBlank (the
-// front end's frame work runs in it) and the SPU sample pump may change anything.
-static constexpr uint32_t rows_changed_by_events(uint32_t due_rows) {
+// itself; the drive's events feed the DMA's CD-ROM transfer, and a DMA event
+// changes the drive only while that channel was engaged when the step began
+// (nothing but a register write engages it); the VBlank (the front end's frame
+// work runs in it) and the SPU sample pump may change anything.
+static constexpr uint32_t rows_changed_by_events(uint32_t due_rows, bool cd_channel_engaged) {
     uint32_t rows = due_rows;
-    if (due_rows & (kPsxRowCdrom | kPsxRowDma)) rows |= kPsxRowCdrom | kPsxRowDma;
+    if (due_rows & kPsxRowCdrom) rows |= kPsxRowDma;
+    if ((due_rows & kPsxRowDma) && cd_channel_engaged) rows |= kPsxRowCdrom;
     if (due_rows & (kPsxRowVblank | kPsxRowSpuSample)) rows = kPsxRowsAll;
     return rows;
 }
@@ -175,6 +178,7 @@ static void service_to_now() {
         while (psx_cycle_count < now) {
             uint32_t rem = (uint32_t)std::min<uint64_t>(now - psx_cycle_count, 0xFFFFFFFFu);
             uint32_t ev = next_device_event();
+            const bool cd_channel_engaged = (s_due_rows & kPsxRowDma) && dma_cdrom_channel_engaged();
             if (std::min(ev, rem) == 1 || rem < ev) {
                 advance_devices(std::min(ev, rem));
             } else {
@@ -182,7 +186,8 @@ static void service_to_now() {
                 advance_devices(ev - 1);
                 advance_devices(1);
             }
-            if (rem >= ev) psx_device_rows_changed(rows_changed_by_events(s_due_rows));  // the due devices' events ran
+            // The due devices' events ran.
+            if (rem >= ev) psx_device_rows_changed(rows_changed_by_events(s_due_rows, cd_channel_engaged));
             interrupts_service_scheduled_events();
         }
         s_devices_synced_cycle = now;
