@@ -148,9 +148,11 @@ bool dirty_ram_text_native_ok_ranges_memo(const uint32_t *ranges, uint32_t count
             g_text_native_blocked++;
             return false;
         }
-        if (!range_needs_compare(a, len)) continue;
+        // Compared equal, and nothing changed since: the commonest answer, and
+        // the cheapest (a range that needs no compare passes either way).
         const uint64_t stamp = equal_at ? range_stamp(a, len) : 0;
-        if (equal_at && equal_at[i] == stamp) continue;  // compared equal, and nothing changed since
+        if (equal_at && equal_at[i] == stamp) continue;
+        if (!range_needs_compare(a, len)) continue;
         if (!range_matches_image(a, len)) {
             g_text_native_blocked++;
             return false;
