@@ -47,6 +47,7 @@ std::string s_path;  // the latest capture; set before the writers start
 std::mutex s_commit_mutex;
 uint64_t s_latest_commit_seq = 0;  // s_commit_mutex
 std::atomic<uint64_t> s_snapshot_seq{0};
+std::atomic<bool> s_history_reported{false}, s_latest_reported{false};  // failures are reported once
 std::vector<DmaWindow> s_entries;  // emulation thread
 std::atomic<uint32_t> s_count{0};
 
@@ -375,7 +376,8 @@ uint64_t commit_temp(const std::string &tmp, const char *reason, uint64_t seq) {
             const std::string htmp = history_file + "." + std::to_string(getpid()) + "." + std::to_string(seq) + ".tmp";
             if (!write_file_synced(htmp, bytes) || !rename_through(htmp, history_file)) {
                 unlink(htmp.c_str());
-                fprintf(stderr, "psxtovrel: ERROR: additive capture history write failed: %s\n", strerror(errno));
+                if (!s_history_reported.exchange(true))  // an unwritable folder fails every write: once is enough
+                    fprintf(stderr, "psxtovrel: ERROR: additive capture history write failed: %s\n", strerror(errno));
                 history_failed = true;
             }
         }
@@ -384,7 +386,8 @@ uint64_t commit_temp(const std::string &tmp, const char *reason, uint64_t seq) {
         } else if (rename_through(tmp, s_path)) {
             s_latest_commit_seq = seq;
         } else {
-            fprintf(stderr, "psxtovrel: ERROR: latest capture write failed: %s\n", strerror(errno));
+            if (!s_latest_reported.exchange(true))
+                fprintf(stderr, "psxtovrel: ERROR: latest capture write failed: %s\n", strerror(errno));
             unlink(tmp.c_str());
         }
     }
@@ -510,6 +513,7 @@ void overlay_capture_reset() {
         s_latest_commit_seq = 0;
     }
     s_snapshot_seq = 0;
+    s_history_reported = s_latest_reported = false;
     s_entries.clear();
     s_count = 0;
     std::lock_guard<std::mutex> hold(s_history_mutex);

@@ -295,6 +295,8 @@ TEST_F(CaptureStore, AFailingPreserveWriteIsRetriedThenDroppedAfterStop) {
               (std::vector<uint32_t>{100, 200, 300, 1000, 1000, 1000}));
     EXPECT_NE(err.find("outgoing overlay snapshot could not be retained after shutdown retries"), std::string::npos)
         << err;
+    const std::string failed = "additive capture history write failed";
+    EXPECT_EQ(err.find(failed), err.rfind(failed)) << "reported once";
     s_sleeps.clear();
 }
 
