@@ -31,6 +31,8 @@ uint64_t g_dirty_ram_dispatch_pc_bitmap[PSX_RAM_WORD_BITMAP_U64];
 static uint64_t s_page_stores[PSX_RAM_PAGES];
 static uint64_t s_bytes_epoch = 0;
 
+DirtyRamRunningText g_dirty_ram_running_text = {nullptr, 0, 0};
+
 uint32_t g_text_diverged_pages = 0;
 uint64_t g_text_native_blocked = 0;
 uint64_t g_text_exact_mismatches = 0;
@@ -279,6 +281,7 @@ void dirty_ram_reset_for_boot() {
     std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
     std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
     clear_text_bitmaps();
+    g_dirty_ram_running_text = {nullptr, 0, 0};
     g_dirty_ram_code_gen++;
 }
 
@@ -301,6 +304,15 @@ static bool differs_from_image(uint32_t f, uint32_t size, uint32_t value) {
     return false;
 }
 
+static bool in_running_text(uint32_t f, uint32_t size) {
+    const DirtyRamRunningText &text = g_dirty_ram_running_text;
+    for (uint32_t i = 0; i < text.count; i++) {
+        const uint32_t start = text.ranges[2 * i] & 0x1FFFFFFFu;
+        if (f < start + text.ranges[2 * i + 1] && f + size > start) return true;
+    }
+    return false;
+}
+
 void dirty_ram_note_store(uint32_t f, uint32_t size, uint32_t value) {
     uint32_t page = f >> 12;
     s_page_stores[page]++;
@@ -312,8 +324,10 @@ void dirty_ram_note_store(uint32_t f, uint32_t size, uint32_t value) {
         }
         kbless_note_write(f);
     }
-    if (text_ref_image && f >= text_ref_lo && f + size <= text_ref_hi && differs_from_image(f, size, value))
+    if (text_ref_image && f >= text_ref_lo && f + size <= text_ref_hi && differs_from_image(f, size, value)) {
         set_page_bit(text_modified_bitmap, page);
+        if (in_running_text(f, size)) g_dirty_ram_running_text.patched = 1;
+    }
     if (page_bit(g_dirty_ram_exec_page_bitmap, page)) {
         // One page holds 1024 words: 16 u64 rows of each per-word bitmap.
         std::memset(&g_dirty_ram_exec_pc_bitmap[page * 16], 0, 16 * sizeof(uint64_t));

@@ -71,6 +71,17 @@ void overlay_watch_set_range(uint32_t address, uint32_t length);
 void overlay_watch_clear_range(uint32_t address, uint32_t length);
 uint32_t overlay_watch_pagegen_sum(uint32_t address, uint32_t length);
 
+// The translated game function that is running: its code ranges
+// ((address, length) pairs, as in the dispatch table) and whether a store has
+// changed those bytes since its last block start (its generated code then
+// leaves at the next). The dispatcher sets it around each run.
+struct DirtyRamRunningText {
+    const uint32_t *ranges;
+    uint32_t count;
+    int patched;
+};
+extern DirtyRamRunningText g_dirty_ram_running_text;
+
 void dirty_ram_reset_for_boot();
 void overlay_watch_invalidate_after_ram_restore();
 void dirty_ram_text_guard_resync_after_restore();

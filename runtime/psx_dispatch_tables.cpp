@@ -142,16 +142,22 @@ int psx_game_text_native_ok(uint32_t address) { return row_text_ok(psx_game_tabl
 
 int psx_game_text_native_ok_full(uint32_t address) { return row_text_ok(psx_game_table_find(address)); }
 
-static void run_row(CPUState *ctx, const PsxGameDispatchRow *row, uint32_t address) {
+// The row's code ranges are the running text while its function runs. Long
+// jumps may cross this frame: an outer running text it does not put back
+// only makes a later function leave once at a block start for nothing.
+static void run_row(CPUState *ctx, const PsxGameDispatchRow *row, const uint32_t *ranges, uint32_t address) {
     psx_check_interrupts_dispatch_entry(ctx, address);
     ctx->pc = row->resume;
+    const DirtyRamRunningText outer = g_dirty_ram_running_text;
+    g_dirty_ram_running_text = {ranges, row->range_count, 0};
     if (!psx_vsync_query_hle_try(ctx, address)) row->fn(ctx);
+    g_dirty_ram_running_text = outer;
 }
 
 int psx_dispatch_game_compiled(CPUState *ctx, uint32_t address) {
     const PsxGameDispatchRow *row = psx_game_table_find(address);
     if (!row_text_ok(row)) return 0;
-    run_row(ctx, row, address);
+    run_row(ctx, row, row_ranges(row), address);
     return 1;
 }
 
@@ -159,8 +165,9 @@ int psx_dispatch_game_compiled(CPUState *ctx, uint32_t address) {
 // could only pass again.
 int psx_dispatch_game_compiled_allowed(CPUState *ctx, uint32_t address) {
     const PsxGameDispatchRow *row = psx_game_table_find(address);
-    if (!row_ranges(row)) return 0;
-    run_row(ctx, row, address);
+    const uint32_t *ranges = row_ranges(row);
+    if (!ranges) return 0;
+    run_row(ctx, row, ranges, address);
     return 1;
 }
 

@@ -3,13 +3,15 @@
 // timing and memory routines: resume, the instructions whose effect is longer
 // than a line (multiply/divide, COP0 writes, address errors), each doing
 // exactly what the interpreter does for the same instruction (it shares the
-// multiply/divide and address-error routines). Every generated unit carries
-// its own static inline copy. Emulation thread only.
+// multiply/divide and address-error routines), except an overflowing ADD,
+// ADDI or SUB: the interpreter wraps, generated code stops the run. Every
+// generated unit carries its own static inline copy. Emulation thread only.
 #include <cstdint>
 
 #include "gpu/gte.h"
 #include "gpu/gte_precision.h"
 #include "runtime/cpu_state.h"
+#include "runtime/dirty_ram.h"
 #include "runtime/interrupt_check.h"
 #include "runtime/interrupt_check_quiet.h"
 #include "runtime/interrupt_delivery.h"
@@ -37,6 +39,28 @@ static inline void psx_tr_address_error(CPUState *ctx, uint32_t pc, uint32_t add
     uint32_t sr = c0[PSX_COP0_SR];
     c0[PSX_COP0_SR] = (sr & ~0x3Fu) | ((sr << 2) & 0x3Cu);
     ctx->pc = (sr & (1u << 22)) ? 0xBFC00180u : 0x80000080u;
+}
+
+// ADD, ADDI and SUB at pc: an overflowing result is the program's fault,
+// reported with the instruction's address (no return).
+static inline uint32_t psx_tr_unless_overflow(CPUState *ctx, uint32_t pc, bool overflowed, int32_t result) {
+    if (__builtin_expect(overflowed, 0)) {
+        ctx->pc = pc;
+        psx_arith_overflow(ctx);
+    }
+    return (uint32_t)result;
+}
+
+static inline uint32_t psx_tr_add(CPUState *ctx, uint32_t pc, uint32_t a, uint32_t b) {
+    int32_t sum;
+    const bool overflowed = __builtin_add_overflow((int32_t)a, (int32_t)b, &sum);
+    return psx_tr_unless_overflow(ctx, pc, overflowed, sum);
+}
+
+static inline uint32_t psx_tr_sub(CPUState *ctx, uint32_t pc, uint32_t a, uint32_t b) {
+    int32_t difference;
+    const bool overflowed = __builtin_sub_overflow((int32_t)a, (int32_t)b, &difference);
+    return psx_tr_unless_overflow(ctx, pc, overflowed, difference);
 }
 
 static inline void psx_tr_mult(CPUState *ctx, uint32_t a, uint32_t b) {
@@ -150,3 +174,19 @@ static inline void psx_tr_lwc2(CPUState *ctx, uint32_t address, uint32_t n) {
 [[gnu::always_inline]] static inline void psx_tr_icache(CPUState *ctx, uint32_t address) {
     if (g_psx_icache_tv[(address >> 2) & (PSX_ICACHE_WORDS - 1)] != address) psx_icache_fetch(ctx, address);
 }
+
+// At a block start: a store has changed the bytes of the running function
+// since its last block, so its translation may be stale from here on. pc
+// names this block and the function leaves; the dispatcher checks the bytes
+// again and runs the new code (one test of a flag when nothing changed).
+[[gnu::always_inline]] static inline bool psx_tr_text_patched(CPUState *ctx, uint32_t here) {
+    if (__builtin_expect(!g_dirty_ram_running_text.patched, 1)) return false;
+    g_dirty_ram_running_text.patched = 0;
+    ctx->pc = here;
+    return true;
+}
+
+// Running off the end into the next function on the host stack: its code
+// range, an (address, length) pair, is the running text now (the caller
+// leaves right after).
+static inline void psx_tr_running_text(const uint32_t *range) { g_dirty_ram_running_text = {range, 1, 0}; }

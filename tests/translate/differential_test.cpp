@@ -3,13 +3,19 @@
 // result does not depend on when interrupts are taken.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 #include "runtime/dirty_ram.h"
 #include "tests/guest/data_disc.h"
+#include "tools/psx_guest_exe/guest_elf.h"
 #include "tests/translate/translated_program.h"
 
 #define PSX_TRANSLATED_PROGRAMS(X) \
     X(hello) X(cpu_mips1) X(gte_check) X(irq_count) X(kernel_calls) X(pad_poll) X(threads) X(demo) \
-    X(cd_load) X(copy_routine) X(overwrite_code) X(resume_loop) X(bad_gte) X(file_calls)
+    X(cd_load) X(copy_routine) X(overwrite_code) X(resume_loop) X(bad_gte) X(file_calls) X(patch_running) \
+    X(overflow)
 
 #define PSX_DECLARE_INSTALL(name) \
     namespace tr_##name {         \
@@ -40,6 +46,12 @@ protected:
     }
 };
 
+std::string overflow_message(uint32_t pc) {
+    char text[32];
+    std::snprintf(text, sizeof text, "OVERFLOW @ PC=0x%08X", pc);
+    return text;
+}
+
 bool interpreter_ran(uint32_t address) {
     uint32_t word = (address & 0x1FFFFF) >> 2;
     return (g_dirty_ram_exec_pc_bitmap[word >> 6] >> (word & 63)) & 1;
@@ -61,6 +73,7 @@ const Case kCases[] = {
     {"hello", 10}, {"cpu_mips1", 10}, {"gte_check", 10}, {"kernel_calls", 10},
     {"copy_routine", 10}, {"overwrite_code", 10}, {"resume_loop", 30},
     {"irq_count", 30}, {"pad_poll", 30}, {"threads", 10}, {"cd_load", 60, true},
+    {"patch_running", 10}, {"overflow", 10},  // overflow without its overflowing case
 };
 
 TEST_F(DifferentialTest, TranslatedProgramsEndLikeInterpretedOnes) {
@@ -105,6 +118,52 @@ TEST_F(DifferentialTest, OverwrittenTranslatedCodeTakesTheDirtyPath) {
     EXPECT_EQ(110u, result_word(r, 1)) << "the new bytes ran, not the stale translation";
     EXPECT_EQ(21u, result_word(r, 2));
     EXPECT_GT(r.native_blocked, 0u) << "the text check refused the stale translation";
+}
+
+// A store into the function that is running, ahead of where it runs: the
+// function leaves at its next block and the new words run (the translation
+// would give the old constant and one loop pass).
+TEST_F(DifferentialTest, CodeTheRunningFunctionPatchesAheadRuns) {
+    RunResult r = run("patch_running", Mode::translated, 10);
+    ASSERT_TRUE(r.figures.program_ended);
+    EXPECT_EQ(1234u, result_word(r, 0)) << "the stored ADDIU ran, not the old constant";
+    EXPECT_EQ(6u, result_word(r, 1)) << "the rewritten back branch counted to 6";
+    EXPECT_GT(r.native_blocked, 0u) << "the text check refused the stale translation";
+}
+
+// An overflowing ADD, ADDI or SUB: the interpreter wraps, translated code
+// stops with the instruction's address.
+TEST_F(DifferentialTest, OverflowWrapsInterpretedAndStopsTranslated) {
+    std::string error;
+    const auto elf = psx_guest_elf_load(std::string(PSX_GUEST_DIR) + "/overflow.elf", error);
+    ASSERT_TRUE(elf) << error;
+    struct Overflow {
+        uint32_t pick;
+        const char *routine;
+        uint32_t wrapped;
+    };
+    const Overflow kOverflows[] = {
+        {1, "add_trapping", 0x80000000u}, {2, "addi_trapping_max", 0x80000000u}, {3, "sub_trapping", 0x7FFFFFFFu}};
+    const uint32_t pick_offset = (kGuestResultsAddress & 0x1FFFFF) + 4 * 15;
+    for (const Overflow &o : kOverflows) {
+        SCOPED_TRACE(o.routine);
+        load("overflow", Mode::interpreted);
+        std::memcpy(ram + pick_offset, &o.pick, 4);
+        ASSERT_TRUE(guest_harness_run(10, {}).program_ended);
+        EXPECT_EQ(o.wrapped, psx_guest_test::result(6));
+
+        const auto routine = psx_guest_elf_symbol(*elf, o.routine);
+        ASSERT_TRUE(routine);
+        const std::string message = overflow_message(*routine + 4);  // the delay slot of its JR
+        EXPECT_EXIT(
+            {
+                load("overflow", Mode::translated);
+                std::memcpy(ram + pick_offset, &o.pick, 4);
+                guest_harness_run(10, {});
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(1), message);
+    }
 }
 
 }  // namespace

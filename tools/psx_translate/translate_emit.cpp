@@ -101,7 +101,13 @@ private:
 
     uint32_t write_block(uint32_t a) {
         uint32_t n = block_length(a);
-        if (a != f_.entry || f_.entry_is_target) line(label(a) + ":");
+        if (a != f_.entry || f_.entry_is_target) {
+            line(label(a) + ":");
+            // A store into this function's own bytes since the last block:
+            // the dispatcher takes the patched code from here.
+            if (style_.leave_on_text_patch)
+                line(emit_fmt("    if (psx_tr_text_patched(ctx, 0x%08Xu)) goto leave;", a));
+        }
         line(emit_fmt("    // block %08X, %u instructions", a, n));
         line(emit_fmt("    if (g_psx_precise_slice && psx_slice_block_impl(ctx, 0x%08Xu, %u, 0)) goto leave;", a, n));
         line(emit_fmt("    psx_tr_icache(ctx, 0x%08Xu);", a));
@@ -234,9 +240,10 @@ private:
         case 0x19: line("    psx_tr_multu(ctx, " + a + ", " + b + ");"); break;
         case 0x1A: line("    psx_tr_div(ctx, " + a + ", " + b + ");"); break;
         case 0x1B: line("    psx_tr_divu(ctx, " + a + ", " + b + ");"); break;
-        // ADD and SUB wrap like ADDU and SUBU, as in the interpreter.
-        case 0x20: case 0x21: set(rd, a + " + " + b); break;
-        case 0x22: case 0x23: set(rd, a + " - " + b); break;
+        case 0x20: write_trapping(pc, rd, "psx_tr_add", a, b); break;
+        case 0x21: set(rd, a + " + " + b); break;
+        case 0x22: write_trapping(pc, rd, "psx_tr_sub", a, b); break;
+        case 0x23: set(rd, a + " - " + b); break;
         case 0x24: set(rd, a + " & " + b); break;
         case 0x25: set(rd, a + " | " + b); break;
         case 0x26: set(rd, a + " ^ " + b); break;
@@ -244,6 +251,17 @@ private:
         case 0x2A: set(rd, "(int32_t)" + a + " < (int32_t)" + b + " ? 1u : 0u"); break;
         case 0x2B: set(rd, a + " < " + b + " ? 1u : 0u"); break;
         default: break;  // refused by the analysis
+        }
+    }
+
+    // ADD, ADDI and SUB: an overflowing result ends the run with the
+    // instruction's address (the interpreter wraps instead), also into r0.
+    void write_trapping(uint32_t pc, uint32_t rd, const char *op, const std::string &a, const std::string &b) {
+        const std::string call = emit_fmt("%s(ctx, 0x%08Xu, %s, %s)", op, pc, a.c_str(), b.c_str());
+        if (rd) {
+            set(rd, call);
+        } else {
+            line("    (void)" + call + ";");
         }
     }
 
@@ -356,7 +374,8 @@ private:
         uint32_t imm = simm_of(w), zimm = w & 0xFFFF;
         switch (op) {
         case 0x00: write_special(pc, w); break;
-        case 0x08: case 0x09: set(rt, emit_fmt("%s + 0x%Xu", a.c_str(), imm)); break;
+        case 0x08: write_trapping(pc, rt, "psx_tr_add", a, emit_fmt("0x%Xu", imm)); break;
+        case 0x09: set(rt, emit_fmt("%s + 0x%Xu", a.c_str(), imm)); break;
         case 0x0A: set(rt, emit_fmt("(int32_t)%s < (int32_t)0x%Xu ? 1u : 0u", a.c_str(), imm)); break;
         case 0x0B: set(rt, emit_fmt("%s < 0x%Xu ? 1u : 0u", a.c_str(), imm)); break;
         case 0x0C: set(rt, emit_fmt("%s & 0x%Xu", a.c_str(), zimm)); break;
@@ -384,8 +403,14 @@ private:
     void write_run_off_end() {
         uint32_t next = f_.end;
         line("    // runs off its end");
-        if (style_.call_next_on_run_off && p_.function_entered_at(next)) {
+        const GuestFunction *callee = style_.call_next_on_run_off ? p_.function_entered_at(next) : nullptr;
+        if (callee) {
             line(emit_fmt("    if (psx_game_text_native_ok(0x%08Xu)) {", next));
+            if (style_.leave_on_text_patch) {
+                line(emit_fmt("        static const uint32_t next_text[2] = {0x%08Xu, 0x%Xu};", callee->entry,
+                              callee->end - callee->entry));
+                line("        psx_tr_running_text(next_text);");
+            }
             line(emit_fmt("        %s(ctx);", style_.name(next).c_str()));
             line("    } else {");
             line(emit_fmt("        ctx->pc = 0x%08Xu;", next));

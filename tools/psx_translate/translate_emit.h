@@ -40,6 +40,10 @@ struct FunctionStyle {
     std::string prefix = "func_";
     uint32_t (*name_address)(uint32_t entry) = nullptr;  // null: the entry itself
     bool call_next_on_run_off = true;
+    // Game code leaves to the dispatcher at a block start once a store has
+    // changed its own bytes. BIOS code is not watched: it runs from ROM, or
+    // from kernel copies the dispatcher checks at every entry.
+    bool leave_on_text_patch = true;
 
     std::string name(uint32_t entry) const;
 };
