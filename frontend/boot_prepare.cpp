@@ -6,7 +6,7 @@
 #include "frontend/boot_session.h"
 #include "frontend/bios_resolve.h"
 #include "frontend/frontend_config.h"
-#include "frontend/netplay_local_viewport.h"
+#include "frontend/netplay_present_setup.h"
 #include "frontend/settings_apply.h"
 #include "frontend/startup.h"
 #include "mods/mod_runtime.h"

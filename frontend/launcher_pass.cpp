@@ -20,7 +20,7 @@
 #include "frontend/launcher_adapter.h"
 #include "frontend/launcher_block.h"
 #include "frontend/netplay_barrier.h"
-#include "frontend/netplay_local_viewport.h"
+#include "frontend/netplay_present_setup.h"
 #include "frontend/runtime_paths.h"
 #include "frontend/session_bios.h"
 #include "frontend/settings_table.h"

@@ -17,7 +17,7 @@
 #include "frontend/frontend_config.h"
 #include "frontend/launcher_adapter.h"
 #include "frontend/netplay_barrier.h"
-#include "frontend/netplay_local_viewport.h"
+#include "frontend/netplay_present_setup.h"
 #include "frontend/present_cadence.h"
 #include "frontend/runtime_paths.h"
 #include "frontend/startup_state.h"
