@@ -61,6 +61,7 @@ void psx_irq_set_cause_ptr(uint32_t *cause) {
 }
 
 void psx_set_midframe_audio_pump(void (*pump)()) { s_midframe_audio_pump = pump; }
+void (*psx_midframe_audio_pump())() { return s_midframe_audio_pump; }
 
 void interrupts_refresh_sio_progress() {
     int32_t seq = sio_get_seq();

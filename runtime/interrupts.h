@@ -26,6 +26,8 @@ void psx_irq_refresh_cause_ip2();
 void psx_irq_set_cause_ptr(uint32_t *cause);
 // The front end's mid-frame audio pump; null disables the SPU sample event.
 void psx_set_midframe_audio_pump(void (*pump)());
+// The pump installed (null when none), for code that swaps it and puts it back.
+void (*psx_midframe_audio_pump())();
 
 void interrupts_init();
 // After a state load: resets latches and delivery state, keeps I_STAT, I_MASK

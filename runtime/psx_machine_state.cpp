@@ -224,6 +224,7 @@ constexpr PsxStateSection kSections[] = {
 std::span<const PsxStateSection> psx_machine_state_sections() { return kSections; }
 
 void psx_machine_state_set_host_sync(const PsxHostClockSync &sync) { s_host_sync = sync; }
+const PsxHostClockSync &psx_machine_state_host_sync() { return s_host_sync; }
 
 void psx_machine_state_settle_for_save() {
     // Devices run lazily behind the count; a load resumes them at the count,

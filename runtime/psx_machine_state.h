@@ -34,6 +34,7 @@ struct PsxHostClockSync {
     void (*resume)(uint64_t unrendered);
 };
 void psx_machine_state_set_host_sync(const PsxHostClockSync &sync);
+const PsxHostClockSync &psx_machine_state_host_sync();  // the hooks in force
 // Brings the devices up to the cycle count: called before the sections are written.
 void psx_machine_state_settle_for_save();
 // The section with this tag, or null.

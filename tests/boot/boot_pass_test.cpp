@@ -10,6 +10,10 @@
 #include "frontend/frontend_config.h"
 #include "frontend/runtime_paths.h"
 #include "frontend/startup.h"
+#include "frontend/host_bringup.h"
+#include "runtime/bios_hle.h"
+#include "devices/memcard.h"
+#include "gpu/gpu_backend.h"
 #include "tests/boot/program_fixture.h"
 
 namespace psx_test {
@@ -29,6 +33,10 @@ protected:
         s_emu_session = 1;  // the first pass has run
     }
     void TearDown() override {
+        psx_bios_hle_configure(0, 0);
+        memcard_init_slots(nullptr, nullptr);
+        gr_set_backend(0);
+        host_teardown();
         runtime_paths_set_notice_box({});
         frontend_config_reset();
         ProgramTest::TearDown();

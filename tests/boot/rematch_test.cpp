@@ -38,7 +38,9 @@ protected:
         // The program's folder is the test's: its BIOS is found there.
         std::filesystem::create_directories(dir() / "bios");
         std::filesystem::create_symlink(demo_bios(), dir() / "bios" / "openbios.bin");
+        game_ = demo_game_copy(dir() / "game");  // the launcher's commit edits it
     }
+    std::string game_;
 };
 
 class RematchTest : public RematchProgramTest, public ::testing::WithParamInterface<Mode> {};
@@ -55,7 +57,7 @@ TEST_P(RematchTest, TheRematchBootsTheMachineAsTheFirstBootDid) {
     const Mode mode = GetParam();
     const std::string env = std::string(mode.headless ? "" : "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ") +
                             "PSX_REMATCH_VBLANK=" + kCompared + " PSX_REMATCH_LEAVE_VBLANK=" + kLeft;
-    const ProgramRun r = run(std::string(mode.args) + " --game " + demo_game_file("game.toml"), env, mode.headless);
+    const ProgramRun r = run(std::string(mode.args) + " --game " + game_, env, mode.headless);
     ASSERT_EQ(r.code, 0) << r.output;
     expect_in_order(r.output, {"psxtovrel: bios_backend=LLE (translated BIOS)  bios_boot=HLE (shell skipped)",
                                "rematch: session 1 at VBlank ", "(return to lobby 1)\n",
@@ -77,7 +79,7 @@ TEST_P(RematchTest, TheRematchBootsTheMachineAsTheFirstBootDid) {
     // The program's own first boot reaches the same VRAM.
     program_ = PSX_PROBE_PROGRAM;
     const std::string vram = (dir() / "program_vram.png").string();
-    const ProgramRun p = run("--game " + demo_game_file("game.toml"),
+    const ProgramRun p = run("--game " + game_,
                              std::string("PSX_STOP_VBLANK=") + kCompared + " PSX_TEST_VRAM_PNG=" + vram);
     ASSERT_EQ(p.code, 0) << p.output;
     EXPECT_TRUE(read_file(vram) == vram1) << "the first session is not the program's first boot";
@@ -90,11 +92,12 @@ TEST_P(RematchTest, TheRematchBootsTheMachineAsTheFirstBootDid) {
 TEST_F(RematchProgramTest, TheLauncherAfterAMatchDecidesWhatFollows) {
     const std::filesystem::path settings = dir() / "settings.toml", bios_cfg = dir() / "bios.cfg",
                                 trace = dir() / "psx_cps_exit_trace.json";
+    const std::string stock = read_text(demo_game_file("game.toml"));
     for (int result = 0; result <= 3; result++) {
         SCOPED_TRACE(result);
         for (const auto &f : {settings, bios_cfg, trace})
             std::filesystem::remove(f);
-        const ProgramRun r = run("--game " + demo_game_file("game.toml"),
+        const ProgramRun r = run("--game " + game_,
                                  std::string("PSX_REMATCH_VBLANK=30 PSX_REMATCH_RESULT=") + std::to_string(result));
         EXPECT_EQ(r.code, 0) << r.output;
         EXPECT_NE(r.output.find("rematch: launcher run 1 (return to lobby 1)\n"), std::string::npos) << r.output;
@@ -112,12 +115,15 @@ TEST_F(RematchProgramTest, TheLauncherAfterAMatchDecidesWhatFollows) {
         EXPECT_EQ(read_text(bios_cfg), "\n");
         EXPECT_NE(read_text(settings).find("skip_launcher = true\n"), std::string::npos) << read_text(settings);
     }
+    // The commit edited the game's own description: the copy, never the build's.
+    EXPECT_NE(read_text(game_).find("[controller]"), std::string::npos) << read_text(game_);
+    EXPECT_EQ(read_text(demo_game_file("game.toml")), stock);
 }
 
 // A return request from a session the lobby did not launch is not honoured:
 // the orderly end follows, with its exit trace.
 TEST_F(RematchProgramTest, AReturnRequestOutsideALobbyMatchEndsTheRun) {
-    const ProgramRun r = run("--game " + demo_game_file("game.toml"), "PSX_REMATCH_VBLANK=30 PSX_REMATCH_FROM_LOBBY=0");
+    const ProgramRun r = run("--game " + game_, "PSX_REMATCH_VBLANK=30 PSX_REMATCH_FROM_LOBBY=0");
     EXPECT_EQ(r.code, 0) << r.output;
     expect_in_order(r.output, {"rematch: session 1 at VBlank 30", "psxtovrel runtime: execution completed, PC=0x"});
     EXPECT_EQ(r.output.find("rematch: launcher run"), std::string::npos) << r.output;

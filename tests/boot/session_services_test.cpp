@@ -33,7 +33,7 @@ protected:
         savestate_reset();
         for (const char *name : {"PSX_BIOS_HLE", "PSX_BIOS_HLE_KEEP_INTRO", "PSX_LOAD_SLOT", "PSX_PARITY_TRACE",
                                  "PSX_PARITY_WATCH", "PSX_PARITY_TCB", "PSX_PARITY_TRIGGER", "PSX_DEVTRACE"})
-            env_.emplace_back(std::make_unique<ScopedEnv>(name, nullptr));
+            env_.set(name, nullptr);
     }
     void TearDown() override {
         psx_bios_image = saved_image_;
@@ -42,7 +42,7 @@ protected:
         psx_selfcheck_reset();
         savestate_reset();
     }
-    void env(const char *name, const char *value) { env_.emplace_back(std::make_unique<ScopedEnv>(name, value)); }
+    void env(const char *name, const char *value) { env_.set(name, value); }
     template <class F>
     std::string out_of(F f) {
         testing::internal::CaptureStdout();
@@ -50,7 +50,7 @@ protected:
         return testing::internal::GetCapturedStdout();
     }
     PsxBiosImage saved_image_;
-    std::vector<std::unique_ptr<ScopedEnv>> env_;
+    ScopedEnvs env_;
 };
 
 TEST_F(SessionServicesTest, TheEnvironmentDecidesTheBiosPlanWhenSet) {

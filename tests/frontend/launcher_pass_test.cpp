@@ -3,6 +3,7 @@
 // then settings.toml; closing ends the run; no window or a relaunch commit
 // nothing).
 #include <gtest/gtest.h>
+#include <SDL2/SDL.h>
 
 #include <cstring>
 #include <memory>
@@ -89,6 +90,7 @@ protected:
     }
     void TearDown() override {
         tovrel_launcher_install_window(nullptr);
+        SDL_Quit();  // a pass that goes on to the boot leaves SDL up for it
         runtime_paths_set_module_path_source({});
         qe_launcher_adapter_reset();
         frontend_config_reset();

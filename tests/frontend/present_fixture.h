@@ -5,6 +5,7 @@
 #include <SDL2/SDL.h>
 
 #include <cstdint>
+#include <memory>
 
 #include "frontend/frame_present.h"
 #include "frontend/frontend_config.h"
@@ -20,6 +21,7 @@
 #include "gpu/gpu_state.h"
 #include "gpu/ws_engine.h"
 #include "tests/gpu/gpu_test_support.h"
+#include "tests/support/temp_dir.h"
 
 class PresentTest : public GpuTest {
 protected:
@@ -33,6 +35,8 @@ protected:
     }
     void TearDown() override {
         host_teardown();  // window, renderer, texture and staging buffer
+        if (video_opened_) SDL_QuitSubSystem(SDL_INIT_VIDEO);  // a later test finds SDL as it was
+        video_driver_.reset();
         gr_set_scale(1);
         reset_presentation();
         frontend_config_reset();
@@ -77,10 +81,17 @@ protected:
     }
     // An SDL window on the offscreen driver, sized so the output is the
     // logical 640 x 480 area one to one.
-    static bool open_window() {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        if (SDL_WasInit(SDL_INIT_VIDEO) == 0 && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    bool open_window() {
+        video_driver_ = std::make_unique<psx_test::ScopedEnv>("SDL_VIDEODRIVER", "offscreen");
+        if (SDL_WasInit(SDL_INIT_VIDEO) == 0) {
+            if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+            video_opened_ = true;
+        }
         sdl_window = SDL_CreateWindow("present test", 0, 0, 640, 480, SDL_WINDOW_HIDDEN);
         return sdl_window && ensure_sw_sdl_present() == 0;
     }
+
+private:
+    bool video_opened_ = false;
+    std::unique_ptr<psx_test::ScopedEnv> video_driver_;
 };

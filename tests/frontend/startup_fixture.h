@@ -35,7 +35,7 @@ protected:
         saved_floor_ = g_overlay_region_floor;
         saved_text_lo_ = g_text_image_lo;
         for (const char *name : kSwitches)
-            env_.push_back(std::make_unique<ScopedEnv>(name, nullptr));
+            env_.set(name, nullptr);
         psx_netplay_config_defaults(&net_);
     }
     void TearDown() override {
@@ -47,7 +47,7 @@ protected:
         GameTomlTest::TearDown();
     }
 
-    void env(const char *name, const char *value) { env_.push_back(std::make_unique<ScopedEnv>(name, value)); }
+    void env(const char *name, const char *value) { env_.set(name, value); }
 
     // From now on every value start-up sets and every setter it calls is kept.
     void record() {
@@ -92,7 +92,7 @@ private:
         "PSX_LOW_LATENCY_INPUT", "PSX_VSYNC",              "PSX_SMOOTH_60FPS",           "PSX_FRAME_INTERPOLATION",
         "PSX_FRAME_INTERPOLATION_FPS", "PSX_LANG",         "PSX_NETPLAY",                "PSX_NET_BIND",
     };
-    std::vector<std::unique_ptr<ScopedEnv>> env_;
+    ScopedEnvs env_;
     int saved_idle_skip_ = -1;
     uint32_t saved_floor_ = 0;
     uint32_t saved_text_lo_ = 0;

@@ -10,14 +10,15 @@
 #include "gpu/gl_renderer.h"
 #include "gpu/gl_renderer_procs.h"
 #include "gpu/gpu_backend.h"
+#include "tests/support/temp_dir.h"
 
 // A hidden 320 x 240 OpenGL window with the backend initialised on a VRAM.
 class GlSdlSurface : public ::testing::Test {
 protected:
     SDL_Window *window = nullptr;
+    psx_test::ScopedEnv video_driver_{"SDL_VIDEODRIVER", "offscreen"};
 
     void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no SDL video: " << SDL_GetError();
         gl_surface_sdl_request_attributes();
         window = SDL_CreateWindow("gl", 0, 0, 320, 240, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);

@@ -40,7 +40,6 @@ protected:
         g_headless = 0;
         g_video_renderer = 0;
         g_video_aa = false;
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
         sdl_window = SDL_CreateWindow("demo shot", 0, 0, 640, 480, SDL_WINDOW_HIDDEN);
         ASSERT_NE(sdl_window, nullptr) << SDL_GetError();
@@ -48,12 +47,14 @@ protected:
     }
     void TearDown() override {
         host_teardown();  // window, renderer, texture and staging buffer
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
         frame_present_reset();
         present_shot_reset();
         present_ring_reset();
         frontend_config_reset();
         TempDirTest::TearDown();
     }
+    psx_test::ScopedEnv video_driver_{"SDL_VIDEODRIVER", "offscreen"};
 };
 
 TEST_F(PresentShotDemo, ScreenshotDecodesToTheDisplayedPicture) {

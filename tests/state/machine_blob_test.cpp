@@ -113,6 +113,7 @@ protected:
         gpu_vram_dirty_set_tracking(0);
         boot_state_vram_mirror_reset();
         psx_machine_power_on(&cpu);
+        psx_machine_state_set_host_sync({});  // no host draws sound from this machine
     }
     void TearDown() override {
         gpu_vram_dirty_set_tracking(0);

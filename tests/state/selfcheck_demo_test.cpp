@@ -43,13 +43,13 @@ protected:
                                    {"PSX_RB_SELFCHECK_PRIME", "0"},
                                    {"PSX_RB_SELFCHECK_MASH", "1"},
                                    {"PSX_RB_SELFCHECK_FAULT", nullptr}})
-            env_.emplace_back(std::make_unique<ScopedEnv>(name, value));
+            env_.set(name, value);
     }
     void TearDown() override {
         psx_selfcheck_reset();
         g_diagnostics_standin.game_started = 0;
     }
-    std::vector<std::unique_ptr<ScopedEnv>> env_;
+    ScopedEnvs env_;
 };
 
 TEST_P(SelfcheckDemo, WindowsPassUnlessADeviceReadsTheHostClock) {

@@ -31,13 +31,13 @@ protected:
     void SetUp() override {
         saved_idle_skip_ = g_idle_skip_enabled;
         psx_selfcheck_reset();
-        for (const char *name : kSwitches) env_.emplace_back(std::make_unique<ScopedEnv>(name, nullptr));
+        for (const char *name : kSwitches) env_.set(name, nullptr);
     }
     void TearDown() override {
         psx_selfcheck_reset();
         g_idle_skip_enabled = saved_idle_skip_;
     }
-    void env(const char *name, const char *value) { env_.emplace_back(std::make_unique<ScopedEnv>(name, value)); }
+    void env(const char *name, const char *value) { env_.set(name, value); }
     std::string init() {
         testing::internal::CaptureStderr();
         psx_selfcheck_init(nullptr, 0x1234, 0x80010000);
@@ -58,7 +58,7 @@ protected:
         return words;
     }
     int saved_idle_skip_ = -1;
-    std::vector<std::unique_ptr<ScopedEnv>> env_;
+    ScopedEnvs env_;
 };
 
 TEST(SelfcheckMash, Xorshift32StepsAndNeverStaysAtZero) {
@@ -165,9 +165,9 @@ protected:
         saved_idle_skip_ = g_idle_skip_enabled;
         psx_selfcheck_reset();
         savestate_reset();
-        for (const char *name : kSwitches) env_.emplace_back(std::make_unique<ScopedEnv>(name, nullptr));
-        env_.emplace_back(std::make_unique<ScopedEnv>("PSX_RB_SELFCHECK", "1"));
-        env_.emplace_back(std::make_unique<ScopedEnv>("PSX_RB_SELFCHECK_INTERVAL", "120"));
+        for (const char *name : kSwitches) env_.set(name, nullptr);
+        env_.set("PSX_RB_SELFCHECK", "1");
+        env_.set("PSX_RB_SELFCHECK_INTERVAL", "120");
         psx_machine_power_on(&cpu_);
         g_diagnostics_standin.game_started = 1;
         testing::internal::CaptureStderr();
@@ -179,6 +179,7 @@ protected:
         savestate_reset();
         g_diagnostics_standin.game_started = 0;
         g_idle_skip_enabled = saved_idle_skip_;
+        TempDirTest::TearDown();
     }
     std::string output() {
         captured_ = true;
@@ -196,7 +197,7 @@ protected:
     CPUState cpu_{};
     bool captured_ = false;
     int saved_idle_skip_ = -1;
-    std::vector<std::unique_ptr<ScopedEnv>> env_;
+    ScopedEnvs env_;
 };
 
 TEST_F(SelfcheckWindowTest, AUserSavestateDuringRecordingAbortsAndTheNextWindowComesOneIntervalLater) {

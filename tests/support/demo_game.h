@@ -31,6 +31,22 @@ inline bool demo_game_built() {
     return std::filesystem::exists(demo_disc()) && std::filesystem::exists(demo_bios());
 }
 
+// A private copy of the demo's game folder in `folder` (created): its own
+// game.toml, which a run may edit (the launcher's commit writes to it), beside
+// links to the disc images and the program. Returns the copy's game.toml.
+inline std::string demo_game_copy(const std::filesystem::path &folder) {
+    namespace fs = std::filesystem;
+    fs::create_directories(folder);
+    for (const fs::directory_entry &e : fs::directory_iterator(PSX_DEMO_GAME_DIR)) {
+        const fs::path to = folder / e.path().filename();
+        if (e.path().filename() == "game.toml")
+            fs::copy_file(e.path(), to, fs::copy_options::overwrite_existing);
+        else
+            fs::create_symlink(e.path(), to);
+    }
+    return (folder / "game.toml").string();
+}
+
 // Resets the machine and boots the demo's disc (or another image of it).
 inline bool demo_boot(std::string &error, const std::string &image = demo_disc()) {
     return guest_runner_boot_disc(image, demo_bios(), error);

@@ -11,6 +11,7 @@ namespace fs = std::filesystem;
 namespace psx_test {
 
 void TempDirTest::SetUp() {
+    if (!dir_.empty()) TearDown();  // a test that starts over runs in a fresh folder
     std::string tmpl = (fs::temp_directory_path() / "psxtest-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
     dir_ = tmpl;
@@ -19,9 +20,11 @@ void TempDirTest::SetUp() {
 }
 
 void TempDirTest::TearDown() {
+    if (dir_.empty()) return;
     fs::current_path(previous_);
     std::error_code ec;
     fs::remove_all(dir_, ec);
+    dir_.clear();
 }
 
 void write_file(const fs::path &path, const std::vector<uint8_t> &bytes) {

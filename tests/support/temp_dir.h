@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,23 @@ private:
     std::string name_;
     std::string old_;
     bool had_old_;
+};
+
+// Environment variables set (or unset) for the owner's lifetime, put back
+// newest first: a name set twice ends as it was before the first.
+class ScopedEnvs {
+public:
+    ScopedEnvs() = default;
+    ~ScopedEnvs() { clear(); }
+    ScopedEnvs(const ScopedEnvs &) = delete;
+    ScopedEnvs &operator=(const ScopedEnvs &) = delete;
+    void set(const char *name, const char *value) { envs_.push_back(std::make_unique<ScopedEnv>(name, value)); }
+    void clear() {
+        while (!envs_.empty()) envs_.pop_back();
+    }
+
+private:
+    std::vector<std::unique_ptr<ScopedEnv>> envs_;
 };
 
 }  // namespace psx_test
