@@ -89,8 +89,11 @@ const GlWideSlot *find_or_create(GlRenderer &glr, int display_x) {
 
 // Rows first .. first + rows - 1 of the bound read frame buffer as BGRA
 // words with alpha forced to 255, each at the stride.
+// Each row is cut to the output's stride: an output narrower than the surface
+// gets its left part, never a row that runs past the buffer.
 int read_rows(const GlRenderer &glr, uint32_t fbo, uint32_t *out, int stride_bytes, int first, int rows) {
-    const int w = surf_w(glr);
+    const int w = std::min(surf_w(glr), stride_bytes / 4);
+    if (w <= 0) return 0;
     gl.BindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
     gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
     for (int r = 0; r < rows; r++) {

@@ -1,5 +1,6 @@
 // Wide surfaces of native-wide widescreen: up to four, each widening one draw
 // buffer (keyed by its X origin in VRAM) by a margin on both sides.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -51,15 +52,20 @@ void fill_rows(uint16_t *s, int y, int h, int x0, int x1, uint16_t colour) {
     }
 }
 
+// Rows from y on into `out`, each cut to the output's row of stride_bytes:
+// an output narrower than the surface gets its left part, never a row that
+// runs into the next one or past the buffer.
 int convert_rows(const uint16_t *s, uint32_t *out, int stride_bytes, int y, int rows) {
     const int w = surface_width(), last = surface_height() - 1;
+    const int cols = std::min(w, stride_bytes / 4);
+    if (cols <= 0) return 0;
     for (int r = 0; r < rows; r++) {
         const int src = std::clamp(g_scale * y + r, 0, last);
         uint32_t *dst = (uint32_t *)((uint8_t *)out + (size_t)r * stride_bytes);
         const uint16_t *row = &s[(size_t)src * w];
-        for (int c = 0; c < w; c++) dst[c] = sw_pixel_argb(row[c]);
+        for (int c = 0; c < cols; c++) dst[c] = sw_pixel_argb(row[c]);
     }
-    return w * rows;
+    return cols * rows;
 }
 
 }  // namespace

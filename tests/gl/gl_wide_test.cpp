@@ -263,6 +263,14 @@ TEST_F(GlWideTest, ReadoutsAndDumpsOfAKnownSurface) {
     // Rows beyond the surface are clamped away.
     EXPECT_EQ(gb->render_wide_display(out.data(), stride * 4, 0, 510, 8), SW * 4);
     EXPECT_EQ(gb->render_wide_display(out.data(), stride * 4, 7, 0, 1), 0) << "no surface at 7";
+    // An output narrower than the surface gets each row's left part, nothing past it.
+    const int narrow = SW - 40;
+    std::vector<uint32_t> cut((size_t)narrow * 4 + 40, 0x12345678);
+    EXPECT_EQ(gb->render_wide_display(cut.data(), narrow * 4, 0, 2, 2), narrow * 4);
+    EXPECT_EQ(cut[0], 0xFF0000FFu);
+    EXPECT_EQ(cut[(size_t)2 * narrow], RED_CLEARED);
+    EXPECT_EQ(cut[(size_t)4 * narrow - 1], RED_CLEARED);
+    for (size_t i = (size_t)narrow * 4; i < cut.size(); i++) ASSERT_EQ(cut[i], 0x12345678u) << "written past at " << i;
     // Dumps: the whole surface, or the whole rows that fit.
     std::vector<uint32_t> dump((size_t)SW * SH);
     int w = 0, h = 0;

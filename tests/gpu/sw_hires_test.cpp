@@ -187,6 +187,24 @@ TEST_F(SwHires, WideSurfacesHoldThePictureBetweenMargins) {
     EXPECT_EQ(sw_render_wide_display(px.data(), 1600, 0, 0, 1), 0);
 }
 
+// An output narrower than the surface gets each row's left part: a whole
+// surface row would run into the next output row, and the last one past the
+// buffer (the guard pixels after it stay as they were).
+TEST_F(SwHires, AReadoutIntoANarrowerOutputIsCutToItsRows) {
+    sw_wide_configure(400, 40);
+    ASSERT_NE(sw_wide_set_target(0), nullptr);
+    sw_draw_flat_rect(0, 0, 320, 3, kBlue);
+    sw_draw_flat_rect(280, 2, 80, 1, kRed);  // surface columns 320..399 of the last row
+    constexpr int kOut = 320, kRows = 3;
+    constexpr uint32_t kGuard = 0x12345678;
+    std::vector<uint32_t> px(kOut * kRows + 80, kGuard);
+    EXPECT_EQ(sw_render_wide_display(px.data(), kOut * 4, 0, 0, kRows), kOut * kRows);
+    for (int y = 0; y < kRows; y++)
+        for (int x : {0, 319}) EXPECT_EQ(px[size_t(y) * kOut + x], sw_pixel_argb(kBlue)) << x << "," << y;
+    for (size_t i = kOut * kRows; i < px.size(); i++) ASSERT_EQ(px[i], kGuard) << "written past the output at " << i;
+    EXPECT_EQ(sw_render_wide_display(px.data(), 0, 0, 0, 1), 0) << "no room in a row";
+}
+
 TEST_F(SwHires, AFifthDrawBufferGetsNoSurface) {
     sw_renderer_set_scale(2);
     sw_wide_configure(400, 40);
