@@ -6,12 +6,14 @@
 #include "frontend/frame_services.h"
 #include "overlay/autocompile.h"
 #include "overlay/overlay_capture.h"
+#include "state/psx_rewind.h"
 
 namespace {
 
 ShutdownServices defaults() {
     ShutdownServices s{};
     s.netplay_shutdown = [] { g_frame_services.np_shutdown(); };
+    s.rewind_shutdown = psx_rewind_shutdown;
     s.memcard_flush_all = [] { memcard_flush_all(); };
     s.autocompile_shutdown = autocompile_shutdown;
     s.overlay_autocapture_shutdown = overlay_autocapture_shutdown;

@@ -19,8 +19,9 @@ struct ShutdownServices {
 };
 
 // The table in force; its defaults end the netplay session (through the frame
-// services), flush the memory cards, close the audio device and the game
-// controllers.
+// services), stop rewind, flush the memory cards, stop the overlay compiler
+// and capture, close the audio device and the game controllers. The debug
+// server is not part of this build.
 ShutdownServices &shutdown_services();
 void shutdown_services_reset();
 

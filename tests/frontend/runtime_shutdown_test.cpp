@@ -7,8 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "devices/audio_output.h"
 #include "devices/pad_devices.h"
 #include "frontend/runtime_shutdown.h"
+#include "overlay/autocompile.h"
+#include "overlay/overlay_capture.h"
+#include "state/psx_rewind.h"
 
 namespace {
 
@@ -45,6 +49,23 @@ TEST_F(RuntimeShutdown, CallsItsServicesInOrder) {
     shutdown_runtime();
     EXPECT_EQ(g_calls, (std::vector<std::string>{"netplay", "memcards", "autocompile", "autocapture",
                                                  "capture wait", "audio", "gamepads", "debug server"}));
+}
+
+// The table the program runs with: every service this build has is wired,
+// rewind included; the services of layers it lacks stay empty.
+TEST_F(RuntimeShutdown, TheProgramsTableWiresEveryBuiltService) {
+    shutdown_services_reset();
+    const ShutdownServices &s = shutdown_services();
+    EXPECT_NE(s.netplay_shutdown, nullptr);
+    EXPECT_EQ(s.rewind_shutdown, &psx_rewind_shutdown);
+    EXPECT_NE(s.memcard_flush_all, nullptr);
+    EXPECT_EQ(s.audio_close, &psx_audio_output_close);
+    EXPECT_EQ(s.gamepads_close, &close_player_gamepads);
+    EXPECT_EQ(s.autocompile_shutdown, &autocompile_shutdown);
+    EXPECT_EQ(s.overlay_autocapture_shutdown, &overlay_autocapture_shutdown);
+    EXPECT_EQ(s.overlay_capture_wait_pending, &overlay_capture_wait_pending);
+    EXPECT_EQ(s.overlay_capture_write_json, &overlay_capture_write_json);
+    EXPECT_EQ(s.debug_server_shutdown, nullptr);
 }
 
 TEST_F(RuntimeShutdown, ClosesEveryPlayersGamepad) {
