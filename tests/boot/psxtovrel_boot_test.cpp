@@ -1,6 +1,7 @@
 // The program end to end: start-up, the boot in its order, the guest, and the
 // failures that end a boot before the guest runs.
 #include <string>
+#include <vector>
 
 #include "tests/boot/program_fixture.h"
 
@@ -23,17 +24,21 @@ TEST_F(PsxtovrelBootTest, WithoutAGameOrDiscTheBiosBootsWithAnEmptyDrive) {
 }
 
 TEST_F(PsxtovrelBootTest, AnUnmountableDiscEndsTheBootWithOne) {
-    // An empty image opens (it is only warned about) but holds no sector to mount.
-    write_text(dir() / "empty.bin", "");
-    const ProgramRun r = run("--disc " + (dir() / "empty.bin").string());
-    EXPECT_EQ(r.code, 1) << r.output;
-    EXPECT_NE(r.output.find("Disc Could Not Be Mounted: The disc image was found and verified, but the CD-ROM drive "
-                            "could not mount it, so the game would boot with an empty drive.\n\nSelected:\n"),
-              std::string::npos)
-        << r.output;
-    EXPECT_NE(r.output.find("If this is a .cue, check that every FILE line it names exists next to it"),
-              std::string::npos);
-    EXPECT_EQ(r.output.find("executing from PC"), std::string::npos);
+    // An empty image, or one shorter than a sector, opens (it is only warned
+    // about) but holds no sector to mount.
+    for (const size_t bytes : {size_t(0), size_t(1000)}) {
+        SCOPED_TRACE(bytes);
+        write_file(dir() / "short.bin", std::vector<uint8_t>(bytes, 0));
+        const ProgramRun r = run("--disc " + (dir() / "short.bin").string());
+        EXPECT_EQ(r.code, 1) << r.output;
+        EXPECT_NE(r.output.find("Disc Could Not Be Mounted: The disc image was found and verified, but the CD-ROM "
+                                "drive could not mount it, so the game would boot with an empty drive.\n\nSelected:\n"),
+                  std::string::npos)
+            << r.output;
+        EXPECT_NE(r.output.find("If this is a .cue, check that every FILE line it names exists next to it"),
+                  std::string::npos);
+        EXPECT_EQ(r.output.find("executing from PC"), std::string::npos);
+    }
 }
 
 TEST_F(PsxtovrelBootTest, ANetplayLaunchWithoutAVerifiedDiscIsRefused) {

@@ -87,11 +87,13 @@ TEST_F(IsoReaderTest, MixedSectorSizesInOneCue) {
 TEST_F(IsoReaderTest, RefusedImagesLeaveTheReaderClosed) {
     write_file(dir() / "ok.bin", std::vector<uint8_t>(2352 * 20, 0));
     write_file(dir() / "empty.bin", {});
+    write_file(dir() / "short.bin", std::vector<uint8_t>(2047, 0));  // less than one whole sector
     write_text(dir() / "wave.cue", "FILE ok.bin BINARY\nFILE song.wav WAVE\n");
     write_text(dir() / "nofile.cue", "TRACK 01 MODE1/2352\nINDEX 01 00:00:00\n");
     write_text(dir() / "missing.cue", "FILE ok.bin BINARY\nFILE gone.bin BINARY\n");
     write_text(dir() / "empty.cue", "FILE empty.bin BINARY\n");
-    for (const char *name : {"wave.cue", "nofile.cue", "missing.cue", "empty.cue", "empty.bin", "absent.bin"}) {
+    for (const char *name : {"wave.cue", "nofile.cue", "missing.cue", "empty.cue", "empty.bin", "short.bin",
+                             "absent.bin"}) {
         ASSERT_TRUE(reader.Open(path("ok.bin")));
         EXPECT_FALSE(reader.Open(path(name))) << name;
         EXPECT_FALSE(reader.IsOpen());
