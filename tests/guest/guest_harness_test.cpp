@@ -26,7 +26,7 @@ TEST_F(GuestProgramTest, HelloRunsToItsEndAndLeavesItsResults) {
     EXPECT_EQ(1240u, word(kGuestResultsAddress));  // sum of squares 0..15
     EXPECT_EQ(0u, word(kGuestResultsAddress + 4));
     EXPECT_EQ(uint32_t(-12345) / 7u, word(kGuestResultsAddress + 8));
-    EXPECT_GT(f.guest_instructions, 0u);
+    EXPECT_GT(f.interpreted_instructions, 0u);
     EXPECT_EQ(0u, f.vblanks);
 }
 

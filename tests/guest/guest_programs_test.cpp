@@ -193,7 +193,7 @@ TEST_F(GuestProgramTest, VsyncWaitSkipLoadsTheSameDataWithFewerPolls) {
     EXPECT_GT(stats["horizon_hits"].get<uint64_t>(), 0u);
     EXPECT_EQ(0, g_vsync_fallback_runs);
     EXPECT_LT(result(8) * 10, plain_results[8]) << "queries: skip on " << result(8) << ", off " << plain_results[8];
-    EXPECT_LT(skipped.guest_instructions, plain.guest_instructions);
+    EXPECT_LT(skipped.interpreted_instructions, plain.interpreted_instructions);
     // The drive's sector timing fixes when the load ends; the cycles the
     // program ran are those not skipped.
     const uint64_t ran = skipped.guest_cycles - stats["horizon_cycles"].get<uint64_t>();

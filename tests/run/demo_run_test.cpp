@@ -77,7 +77,7 @@ TEST_F(DemoRun, FrameMatchesGoldenPicture) {
     });
     EXPECT_EQ(f.vblanks, kDemoGoldenVblank);
     EXPECT_FALSE(f.program_ended);
-    EXPECT_GT(f.guest_instructions, 0u);
+    EXPECT_GT(f.interpreted_instructions, 0u);
     const std::filesystem::path golden = std::filesystem::path(PSX_RUN_GOLDEN_DIR) / ("demo_frame_" + std::to_string(kDemoGoldenVblank) + ".png");
     if (std::getenv("PSX_UPDATE_GOLDEN")) std::filesystem::copy_file(png, golden,
         std::filesystem::copy_options::overwrite_existing);
@@ -300,7 +300,7 @@ TEST_F(DemoRun, ToolWritesPictureAndSoundAndReportsSpeed) {
     std::string last = r.output.substr(r.output.rfind('\n', r.output.size() - 2) + 1);
     EXPECT_EQ(last.rfind("speed: ", 0), 0u) << last;
     EXPECT_NE(last.find("x real time, "), std::string::npos) << last;
-    EXPECT_NE(last.find(" guest MIPS\n"), std::string::npos) << last;
+    EXPECT_NE(last.find(" interpreted MIPS\n"), std::string::npos) << last;
 }
 
 TEST_F(DemoRun, ToolRefusesBadInputWithOneLine) {

@@ -283,7 +283,7 @@ GuestRunFigures run_scheduler(uint64_t vblank_limit, const GuestVblankHook &hook
     s_hook = nullptr;
     f.vblanks = s_vblanks;
     f.guest_cycles = psx_cycle_count - cycles0;
-    f.guest_instructions = g_dirty_ram_insns_run - insns0;
+    f.interpreted_instructions = g_dirty_ram_insns_run - insns0;
     f.host_seconds = std::chrono::duration<double>(t1 - t0).count();
     f.program_ended = !s_stopped;
     return f;

@@ -17,7 +17,7 @@ struct PS1Executable;
 struct GuestRunFigures {
     uint64_t vblanks = 0;
     uint64_t guest_cycles = 0;
-    uint64_t guest_instructions = 0;
+    uint64_t interpreted_instructions = 0;  // translated code counts none
     double host_seconds = 0;
     bool program_ended = false;  // jumped to 0 before the run was stopped
 };
