@@ -73,10 +73,17 @@ static bool page_span(uint32_t address, uint32_t length, uint32_t &first, uint32
     return true;
 }
 
+// PSX_FORCE_INTERP: all RAM above the first 64 KiB counts as dirty, translated
+// game text included. Runs at every interpreted block end: a switch known off
+// costs one test.
+static bool forced_dirty(uint32_t a) {
+    return s_force_interp != 0 && read_switch(s_force_interp, "PSX_FORCE_INTERP") && a >= KERNEL_AREA_END &&
+           a <= RAM_LAST;
+}
+
 bool dirty_ram_is_dirty(uint32_t a) {
     if (a > RAM_LAST) return false;
-    // Runs at every interpreted block end: a switch known off costs one test.
-    if (s_force_interp != 0 && read_switch(s_force_interp, "PSX_FORCE_INTERP") && a >= KERNEL_AREA_END) return true;
+    if (forced_dirty(a)) return true;
     if (s_shellwin_interp != 0 && read_switch(s_shellwin_interp, "PSX_SHELLWIN_INTERP") && a >= SHELL_WINDOW_LO &&
         a <= SHELL_WINDOW_HI)
         return true;
@@ -88,6 +95,7 @@ bool dirty_ram_is_dirty(uint32_t a) {
 static bool in_image(uint32_t pos) { return text_ref_image && pos >= text_ref_lo && pos < text_ref_hi; }
 
 bool dirty_ram_text_native_ok(uint32_t pos) {
+    if (forced_dirty(pos)) return false;  // even where RAM still matches the translated image
     if (in_image(pos)) {
         uint32_t page = pos >> 12;
         if (page_bit(text_diverged_bitmap, page)) {
@@ -146,7 +154,7 @@ bool dirty_ram_text_native_ok_ranges_memo(const uint32_t *ranges, uint32_t count
     for (uint32_t i = 0; i < count; i++) {
         uint32_t a = ranges[2 * i] & 0x1FFFFFFFu;
         uint32_t len = ranges[2 * i + 1];
-        if (len == 0 || a < text_ref_lo || a >= text_ref_hi || len > text_ref_hi - a) {
+        if (len == 0 || a < text_ref_lo || a >= text_ref_hi || len > text_ref_hi - a || forced_dirty(a)) {
             g_text_native_blocked++;
             return false;
         }

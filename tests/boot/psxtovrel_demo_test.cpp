@@ -76,6 +76,28 @@ TEST_F(PsxtovrelDemoTest, TheGuardIsArmedFromSystemCnfWithoutTheExecutable) {
         << r.output;
 }
 
+// The interpreted instructions of the exit line.
+uint64_t interpreted(const std::string &out) {
+    std::smatch m;
+    if (!std::regex_search(out, m, std::regex(" dirty_insns=([0-9]+) "))) return 0;
+    return std::stoull(m[1].str());
+}
+
+// PSX_FORCE_INTERP=1 sends the translated game to the interpreter (RAM above
+// the first 64 KiB counts as dirty, even where it still matches the
+// translation): the game's instructions are interpreted, to the same machine.
+TEST_F(PsxtovrelDemoTest, ForcedInterpretationRunsTheGameInTheInterpreterToTheSamePicture) {
+    const std::string plain_png = (dir() / "plain.png").string(), forced_png = (dir() / "forced.png").string();
+    const std::string args = "--renderer software --game " + demo_game_file("game.toml");
+    const ProgramRun plain = run(args, stop_at(kTimingVblanks, "PSX_TEST_VRAM_PNG=" + plain_png));
+    ASSERT_EQ(plain.code, 0) << plain.output;
+    const ProgramRun forced =
+        run(args, stop_at(kTimingVblanks, "PSX_FORCE_INTERP=1 PSX_TEST_VRAM_PNG=" + forced_png));
+    ASSERT_EQ(forced.code, 0) << forced.output;
+    EXPECT_TRUE(read_file(forced_png) == read_file(plain_png)) << "VRAM differs at VBlank " << kTimingVblanks;
+    EXPECT_GT(interpreted(forced.output), 100 * interpreted(plain.output) + 100000) << forced.output;
+}
+
 class PsxtovrelWindowTest : public PsxtovrelDemoTest, public ::testing::WithParamInterface<const char *> {};
 
 TEST_P(PsxtovrelWindowTest, AWindowedRunPresentsTheDemo) {
