@@ -12,8 +12,10 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
 #include "runtime/cpu_state.h"
+#include "runtime/dirty_ram_dispatch.h"
 #include "runtime/interrupt_check.h"
 #include "runtime/interrupts.h"
+#include "runtime/memory.h"
 #include "runtime/psx_clock.h"
 #include "runtime/psx_cycles.h"
 #include "runtime/psx_dispatch.h"
@@ -29,6 +31,8 @@ struct Counters {
     uint64_t gp0, cycles, svc;
     uint64_t chk[6];  // entries, fast sr, fast none, total, evaluations, deliveries
     uint64_t hz_hits, hz_cycles;
+    uint64_t dirty_blocks, dirty_insns, dirty_pumps, stores;
+    uint64_t idle_skips, idle_cycles;
 };
 
 struct PcTable {
@@ -59,6 +63,12 @@ Counters read_counters() {
     c.svc = g_plp_svc_calls;
     psx_interrupt_check_path_diag(&c.chk[0], &c.chk[1], &c.chk[2], &c.chk[3], &c.chk[4], &c.chk[5]);
     psx_vsync_query_hle_horizon_totals(&c.hz_hits, &c.hz_cycles);
+    c.dirty_blocks = g_dirty_ram_blocks_run;
+    c.dirty_insns = g_dirty_ram_insns_run;
+    c.dirty_pumps = g_dirty_pump_count;
+    c.stores = g_guest_store_count;
+    c.idle_skips = g_idle_skip_count;
+    c.idle_cycles = g_idle_skip_cycles;
     return c;
 }
 
@@ -140,6 +150,12 @@ void post_load_probe_on_vblank(int turbo, int presented) {
     for (int i = 0; i < 6; i++) d.chk[i] = now.chk[i] - p.base.chk[i];
     d.hz_hits = now.hz_hits - p.base.hz_hits;
     d.hz_cycles = now.hz_cycles - p.base.hz_cycles;
+    d.dirty_blocks = now.dirty_blocks - p.base.dirty_blocks;
+    d.dirty_insns = now.dirty_insns - p.base.dirty_insns;
+    d.dirty_pumps = now.dirty_pumps - p.base.dirty_pumps;
+    d.stores = now.stores - p.base.stores;
+    d.idle_skips = now.idle_skips - p.base.idle_skips;
+    d.idle_cycles = now.idle_cycles - p.base.idle_cycles;
     p.base = now;
     p.gp0_total += d.gp0;
     uint64_t skips = 0, swaps = 0, marks = 0;
@@ -161,6 +177,7 @@ void post_load_probe_on_vblank(int turbo, int presented) {
     const uint32_t live = cpu ? cpu->pc : 0, ra = cpu ? cpu->r[31] : 0;
     const uint32_t sr = cpu ? cpu->cop0[12] : 0, cause = cpu ? cpu->cop0[13] : 0;
     const uint32_t irq_pc = psx_last_irq_check_pc(), resume = psx_compiled_irq_resume_pc();
+    const uint32_t func = g_debug_current_func_addr;
     uint32_t in_exc = 0;
     psx_get_freeze_diag(nullptr, nullptr, &in_exc, nullptr, nullptr, nullptr);
 
@@ -173,7 +190,7 @@ void post_load_probe_on_vblank(int turbo, int presented) {
         std::fprintf(stderr,
                      "post_load_probe STALL_END at #%d after %d vblanks (irq_pc=0x%08X resume=0x%08X func=0x%08X "
                      "live=0x%08X ra=0x%08X unit=%d disp=%d)\n",
-                     p.index, p.stalled_vblanks, irq_pc, resume, 0u, live, ra, g_call_unit_depth,
+                     p.index, p.stalled_vblanks, irq_pc, resume, func, live, ra, g_call_unit_depth,
                      g_psx_dispatch_depth);
         print_tables("end");
         p.stalled = false;
@@ -190,18 +207,20 @@ void post_load_probe_on_vblank(int turbo, int presented) {
             "cause=0x%08X cyc=%llu host_ms=%.2f chk(e=%llu fsr=%llu fn=%llu mid=%llu eval=%llu irq=%llu) "
             "ci(unit=%llu supp=%llu none=%llu sr=%llu deliv=%llu enter=%llu) adv(n=%llu sum=%llu max=%u "
             "svc=%llu) idle_skip(n=%llu cyc=%llu) hz(n=%llu cyc=%llu)\n",
-            p.index, live, ra, irq_pc, resume, 0u, g_debug_last_store_pc, 0u, g_call_unit_depth,
+            p.index, live, ra, irq_pc, resume, func, g_debug_last_store_pc, g_idle_skip_last_pc, g_call_unit_depth,
             g_psx_dispatch_depth, turbo, presented, (unsigned long long)swaps, (unsigned long long)skips,
             (unsigned long long)marks, forced, rect_dirty, unsigned(info.width),
             unsigned(info.height), unsigned(info.display_x), unsigned(info.display_y), info.disabled, info.depth24,
             (unsigned long long)d.gp0, cd.pending_active, cd.read_cmd, int(cd.pending_cycles), cd.reading,
             int(cd.read_delay), cdrom_xa_stream_active(), cdrom_savestate_cd_wait_active(),
             cdrom_savestate_boost_vblanks_remaining(), int(in_exc), 0, i_stat, i_mask, 0ull, 0ull, 0ull,
-            psx_sched_current_tcb(), 0, 0, 0ull, 0ull, 0ull, 0ull, sr, int(sr & 1), int(sr >> 10 & 1), cause,
+            psx_sched_current_tcb(), 0, 0, (unsigned long long)d.dirty_blocks, (unsigned long long)d.dirty_insns,
+            (unsigned long long)d.dirty_pumps, (unsigned long long)d.stores, sr, int(sr & 1), int(sr >> 10 & 1), cause,
             (unsigned long long)d.cycles, host_ms, (unsigned long long)d.chk[0], (unsigned long long)d.chk[1],
             (unsigned long long)d.chk[2], (unsigned long long)d.chk[3], (unsigned long long)d.chk[4],
             (unsigned long long)d.chk[5], 0ull, 0ull, 0ull, 0ull, 0ull, 0ull, 0ull, 0ull, 0u,
-            (unsigned long long)d.svc, 0ull, 0ull, (unsigned long long)d.hz_hits, (unsigned long long)d.hz_cycles);
+            (unsigned long long)d.svc, (unsigned long long)d.idle_skips, (unsigned long long)d.idle_cycles,
+            (unsigned long long)d.hz_hits, (unsigned long long)d.hz_cycles);
     }
     if (p.left > 0) return;
     if (p.stalled) print_tables("done-still-stalled");

@@ -10,7 +10,10 @@
 #include "frontend/post_load_probe.h"
 #include "gpu/gpu.h"
 #include "runtime/cpu_state.h"
+#include "runtime/dirty_ram_dispatch.h"
+#include "runtime/memory.h"
 #include "runtime/psx_cycles.h"
+#include "runtime/psx_dispatch.h"
 #include "runtime/psx_machine.h"
 #include "tests/support/temp_dir.h"
 
@@ -63,6 +66,30 @@ TEST_F(PostLoadProbe, LogsTheScheduledLinesAndEveryStall) {
     EXPECT_NE(err.find("post_load_probe live_pcs (end): 0x80012340\xC3\x97" "3\n"), std::string::npos);
     EXPECT_NE(err.find("post_load_probe DONE: n=300 swap_tot=0 skip_tot=0 dirty_tot=0 gp0_tot=297\n"),
               std::string::npos);
+}
+
+// Each line shows what the runtime's counters did since the line before (the
+// first: since the load armed the probe), never a fixed 0.
+TEST_F(PostLoadProbe, LinesShowHowTheRuntimesCountersMoved) {
+    psx_test::ScopedEnv env("PSX_POST_LOAD_PROBE", "1");
+    testing::internal::CaptureStderr();
+    post_load_probe_arm();
+    g_debug_current_func_addr = 0x80011110;
+    g_dirty_ram_blocks_run += 2;
+    g_dirty_ram_insns_run += 7;
+    g_dirty_pump_count += 1;
+    g_guest_store_count += 5;
+    g_idle_skip_count += 3;
+    g_idle_skip_cycles += 4000;
+    post_load_probe_on_vblank(0, 1);
+    g_guest_store_count += 9;
+    post_load_probe_on_vblank(0, 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("post_load_probe #1: "), std::string::npos) << err;
+    EXPECT_NE(err.find(" func=0x80011110 "), std::string::npos) << err;
+    EXPECT_NE(err.find(" dirty_blks=2 dins=7 dpump=1 stores=5 "), std::string::npos) << err;
+    EXPECT_NE(err.find(" idle_skip(n=3 cyc=4000) "), std::string::npos) << err;
+    EXPECT_NE(err.find(" dirty_blks=0 dins=0 dpump=0 stores=9 "), std::string::npos) << "the second line's own";
 }
 
 }  // namespace
