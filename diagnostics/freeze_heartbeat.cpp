@@ -133,6 +133,8 @@ void freeze_take_reading(FreezeReading *r) {
     s.store_pc = g_debug_last_store_pc;
     uint32_t in_exc = 0;
     psx_get_freeze_diag(&r->total_checks, &r->dispatch_count, &in_exc, &r->cooldown, &r->exc_entries, &s.exc_re);
+    s.irq_taken = r->exc_entries;
+    s.vblank_acks = g_vblank_ack_count;
     s.in_exc = (uint8_t)in_exc;
     sio_get_freeze_diag(&r->sio_pending, &r->sio_countdown, &s.sio_stat, &s.sio_ctrl, &r->sio_card_active);
     s.mc_max = (uint8_t)sio_get_mc_max_state();
@@ -165,8 +167,12 @@ int heartbeat_classify(const HeartbeatSample &n, const HeartbeatSample &o) {
     if (n.frame <= o.frame) return FREEZE_KIND_HARD;
     uint64_t df = n.frame - o.frame;
     if (n.exc_re >= o.exc_re && (n.exc_re - o.exc_re) / df > kStormPerFrame) return FREEZE_KIND_REENTRY_STORM;
-    if (df < kSlowFrames) return FREEZE_KIND_SLOW_FRAMES;
-    if (n.cur_fn == o.cur_fn && n.store_pc == o.store_pc && n.dirty_insns == o.dirty_insns) return FREEZE_KIND_SPIN;
+    // Frames before the first come at start-up's pace, not the guest's.
+    if (df < kSlowFrames) return o.frame == 0 ? FREEZE_KIND_NONE : FREEZE_KIND_SLOW_FRAMES;
+    // The same function, store and interpreted count is also how a game waits
+    // for VBlank; only a guest that takes no interrupt either is spinning.
+    const bool same_place = n.cur_fn == o.cur_fn && n.store_pc == o.store_pc && n.dirty_insns == o.dirty_insns;
+    if (same_place && n.irq_taken == o.irq_taken && n.vblank_acks == o.vblank_acks) return FREEZE_KIND_SPIN;
     return FREEZE_KIND_NONE;
 }
 

@@ -23,6 +23,8 @@ struct HeartbeatSample {
     uint64_t tcp_ms;
     uint16_t t1_count;
     uint64_t t1_irq_fired;
+    uint64_t irq_taken;    // interrupt exceptions the guest entered
+    uint64_t vblank_acks;  // VBlank interrupts the guest acknowledged
 };
 
 // Starts the heartbeat; the calling thread is the emulation thread it watches.

@@ -10,12 +10,16 @@ bash scripts/install-deps.sh
 # (scripts/build.sh builds everything, tests and benchmarks included).
 PSX_TARGETS="psxtovrel demo_game openbios_bundled" bash scripts/build.sh
 build="${PSX_BUILD_DIR:-build}"
+case "$build" in /*) ;; *) build="$PWD/$build" ;; esac
 game="$build/demo_game/game.toml"
-if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  exec "./$build/psxtovrel" --game "$game"
-fi
+# The program writes its run reports (exit trace, heartbeat) in the working
+# folder: demo-out/, not the project's.
 mkdir -p demo-out
+cd demo-out
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  exec "$build/psxtovrel" --game "$game"
+fi
 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy PSX_STOP_VBLANK=600 \
-  PSX_PRESENT_SHOT="$PWD/demo-out/screenshot.png" PSX_AUDIO_WAV="$PWD/demo-out/audio.wav" \
-  "./$build/psxtovrel" --game "$game"
+  PSX_PRESENT_SHOT="$PWD/screenshot.png" PSX_AUDIO_WAV="$PWD/audio.wav" \
+  "$build/psxtovrel" --game "$game"
 echo "picture: demo-out/screenshot.png, sound: demo-out/audio.wav"

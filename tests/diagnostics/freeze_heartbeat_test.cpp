@@ -42,6 +42,16 @@ HeartbeatSample sample(uint64_t frame, uint64_t exc_re = 0, uint32_t fn = 1, uin
     return s;
 }
 
+// The guest entered 12 more interrupts, or acknowledged 12 more VBlanks.
+HeartbeatSample taking_irqs(HeartbeatSample s) {
+    s.irq_taken += 12;
+    return s;
+}
+HeartbeatSample acknowledging(HeartbeatSample s) {
+    s.vblank_acks += 12;
+    return s;
+}
+
 void PrintTo(const ClassifyCase &c, std::ostream *os) { *os << c.name; }
 
 class HeartbeatClassify : public ::testing::TestWithParam<ClassifyCase> {};
@@ -57,7 +67,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ClassifyCase{"five_frames", sample(100), sample(105, 0, 9), FREEZE_KIND_SLOW_FRAMES},
                       ClassifyCase{"storm", sample(100, 0), sample(112, 300000, 9), FREEZE_KIND_REENTRY_STORM},
                       ClassifyCase{"storm_at_the_limit", sample(100, 0), sample(112, 240000, 9), FREEZE_KIND_NONE},
+                      ClassifyCase{"first_frame_after_start_up", sample(0), sample(1, 0, 9), FREEZE_KIND_NONE},
                       ClassifyCase{"spin", sample(100), sample(112), FREEZE_KIND_SPIN},
+                      ClassifyCase{"vblank_wait_takes_interrupts", sample(100), taking_irqs(sample(112)),
+                                   FREEZE_KIND_NONE},
+                      ClassifyCase{"vblank_wait_acknowledges", sample(100), acknowledging(sample(112)),
+                                   FREEZE_KIND_NONE},
                       ClassifyCase{"healthy", sample(100), sample(112, 0, 9), FREEZE_KIND_NONE}),
     [](const auto &info) { return std::string(info.param.name); });
 
