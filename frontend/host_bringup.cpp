@@ -9,6 +9,7 @@
 #include "devices/controller_settings.h"
 #include "devices/pad_devices.h"
 #include "frontend/bezel_artwork.h"
+#include "frontend/frame_services.h"
 #include "frontend/frontend_config.h"
 #include "frontend/gl_surface_sdl.h"
 #include "frontend/present_cadence.h"
@@ -94,7 +95,7 @@ int create_window(const HostBringupParams &p) {
 double guest_rate() { return g_frame_period_ms > 0 ? 1000.0 / g_frame_period_ms : 59.94; }
 
 void start_gl_presenter(bool netplay) {
-    gl_renderer_set_swap_interval(g_video_vsync);
+    gl_renderer_set_swap_interval(present_effective_swap_interval());
     g_gl_active = s_gl_presenter && s_gl_presenter(sdl_window) != 0;
     if (g_gl_active && !g_bezel_path.empty()) bezel_artwork_load(g_bezel_path);
     if (g_gl_active && (netplay || s_netplay_gl_present)) {
@@ -122,7 +123,7 @@ int present_scale() {
 
 int start_sdl_present(int s) {
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
-    Uint32 vsync = g_video_vsync != 0 ? SDL_RENDERER_PRESENTVSYNC : 0;
+    Uint32 vsync = present_effective_swap_interval() != 0 ? SDL_RENDERER_PRESENTVSYNC : 0;
     sdl_renderer = SDL_CreateRenderer(sdl_window, -1, vsync);
     if (!sdl_renderer) sdl_renderer = SDL_CreateRenderer(sdl_window, -1, 0);
     if (!sdl_renderer) return fatal("SDL_CreateRenderer");
@@ -137,6 +138,35 @@ int create_texture(int s) {
     if (!sdl_texture) return fatal("SDL_CreateTexture");
     SDL_SetTextureScaleMode(sdl_texture, g_video_aa ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
     return 0;
+}
+
+// Who paces presentation, now that the window's display rate is known.
+void print_present_cadence() {
+    if (present_vsync_owns_cadence())
+        std::printf("psxtovrel: present cadence: driver vsync (%.1f Hz panel; wall-clock cap %.4f ms/frame)\n",
+                    g_host_refresh_hz, g_frame_period_ms);
+    else if (g_frame_period_ms <= 0)
+        std::printf("psxtovrel: present cadence: uncapped (no pacer, no vsync)\n");
+    else if (g_video_vsync == 0 || g_frame_interpolation || g_netplay_vsync_forced_off)
+        std::printf("psxtovrel: present cadence: wall-clock pacer (%.4f ms/frame)\n", g_frame_period_ms);
+    else if (g_host_refresh_hz > 0)
+        std::printf("psxtovrel: present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off on %.0f Hz panel\n",
+                    g_frame_period_ms, g_host_refresh_hz);
+    else
+        std::printf("psxtovrel: present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off (host refresh "
+                    "unknown)\n",
+                    g_frame_period_ms);
+}
+
+// The SDL software present path: renderer, staging buffer and texture.
+int start_sdl_path() {
+    int s = present_scale();
+    if (int rc = start_sdl_present(s)) return rc;
+    if (!present_staging_reserve(size_t(STAGING_W) * STAGING_H * s * s)) {
+        std::fprintf(stderr, "failed to allocate %dx staging buffer\n", s);
+        return 1;
+    }
+    return create_texture(s);
 }
 
 }  // namespace
@@ -183,17 +213,17 @@ int host_bringup(const HostBringupParams &p) {
     install_pump();
     if (int rc = create_window(p)) return rc;
     launcher_boot_timing_mark("host:window");
+    // The display's rate before the presenter: its swap interval and frame
+    // blending depend on it.
+    refresh_host_display_cadence(1, 1);
     g_gl_active = false;
     if (g_video_renderer == 1) start_gl_presenter(p.netplay);
     launcher_boot_timing_mark("host:presenter");
-    if (g_gl_active) return 0;
-    int s = present_scale();
-    if (int rc = start_sdl_present(s)) return rc;
-    if (!present_staging_reserve(size_t(STAGING_W) * STAGING_H * s * s)) {
-        std::fprintf(stderr, "failed to allocate %dx staging buffer\n", s);
-        return 1;
-    }
-    return create_texture(s);
+    g_frame_services.latency_set_backend(g_gl_active ? "opengl" : "software");
+    if (!g_gl_active)
+        if (int rc = start_sdl_path()) return rc;
+    print_present_cadence();
+    return 0;
 }
 
 void host_teardown() {

@@ -3,18 +3,23 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "devices/audio_output.h"
 #include "devices/controller_settings.h"
+#include "frontend/frame_services.h"
 #include "frontend/frontend_config.h"
 #include "frontend/host_bringup.h"
 #include "frontend/host_osd.h"
 #include "frontend/renderer_select.h"
 #include "frontend/runtime_paths.h"
 #include "devices/pad_player.h"
+#include "frontend/present_cadence.h"
 #include "frontend/window_icon.h"
+#include "gpu/gl_renderer.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_backend.h"
 #include "tests/support/temp_dir.h"
@@ -266,6 +271,65 @@ TEST_F(HostBringupTest, OpenGLWithoutAPresenterFallsBackToTheSdlPath) {
     EXPECT_NE(sdl_renderer, nullptr);
     EXPECT_EQ(controller_deadzone, 3277);
     gr_set_scale(1);
+}
+
+// The window's display rate is read before the presenter starts: its swap
+// interval comes from who owns the cadence, the latency ring learns the
+// presenter that came up, and the closing line names the cadence.
+TEST_F(HostBringupTest, TheDisplayRateIsKnownBeforeThePresenterAndTheCadenceIsPrinted) {
+    static double s_rate;
+    static std::vector<std::string> s_calls;
+    struct Case {
+        double rate;
+        int swap_interval;
+        const char *line;  // printf form, with the frame period
+    } cases[] = {
+        {60.0, 1, "psxtovrel: present cadence: driver vsync (60.0 Hz panel; wall-clock cap %.4f ms/frame)\n"},
+        {75.0, 0, "psxtovrel: present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off on 75 Hz panel\n"},
+    };
+    psx_test::ScopedEnv video("SDL_VIDEODRIVER", "offscreen");
+    psx_test::ScopedEnv audio("SDL_AUDIODRIVER", "dummy");
+    const FrameServices saved = g_frame_services;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.rate);
+        frontend_config_reset();
+        present_cadence_reset();
+        g_video_renderer = 1;
+        g_video_vsync = 1;
+        s_rate = c.rate;
+        s_calls.clear();
+        present_set_display_probe([](int *display, double *hz) {
+            *display = 0;
+            *hz = s_rate;
+            return true;
+        });
+        host_set_gl_presenter([](SDL_Window *) {
+            char call[64];
+            std::snprintf(call, sizeof call, "presenter %.1f Hz swap %d", g_host_refresh_hz,
+                          gl_renderer_swap_interval());
+            s_calls.push_back(call);
+            return 1;
+        });
+        g_frame_services.latency_set_backend = [](const char *name) { s_calls.push_back(std::string("latency ") + name); };
+        testing::internal::CaptureStdout();
+        const int rc = host_bringup(params());
+        const std::string out = testing::internal::GetCapturedStdout();
+        host_set_gl_presenter(nullptr);
+        present_set_display_probe(nullptr);
+        g_frame_services = saved;
+        ASSERT_EQ(rc, 0) << out;
+        char presenter[64];
+        std::snprintf(presenter, sizeof presenter, "presenter %.1f Hz swap %d", c.rate, c.swap_interval);
+        EXPECT_EQ(s_calls, (std::vector<std::string>{presenter, "latency opengl"}));
+        char line[160];
+        std::snprintf(line, sizeof line, c.line, g_frame_period_ms);
+        EXPECT_GE(out.size(), std::strlen(line));
+        EXPECT_EQ(out.substr(out.size() - std::min(out.size(), std::strlen(line))), line) << out;
+        host_teardown();
+        g_gl_active = false;
+    }
+    present_cadence_reset();
+    gr_set_backend(0);
 }
 
 }  // namespace
