@@ -1,5 +1,7 @@
 #include "tests/gl/egl_surface.h"
 
+#include <cstdlib>
+
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
@@ -126,4 +128,9 @@ GlSurface EglSurface::surface() {
     open_display();
     return GlSurface{this,       create_context, destroy_context, make_current, set_swap_interval,
                      swap,       pixel_size,     proc_address,    error};
+}
+
+bool gl_required() {
+    const char *v = std::getenv("PSX_REQUIRE_GL");
+    return v && v[0] && v[0] != '0';
 }

@@ -25,3 +25,6 @@ struct EglSurface {
 
 // Empty when an EGL display with desktop OpenGL can be made, else the reason.
 std::string egl_unavailable_reason();
+// PSX_REQUIRE_GL=1 (CI sets it): a test that finds no OpenGL fails instead of
+// skipping, so the OpenGL suite cannot pass by skipping everything.
+bool gl_required();

@@ -10,6 +10,7 @@
 #include "gpu/gl_renderer.h"
 #include "gpu/gl_renderer_procs.h"
 #include "gpu/gpu_backend.h"
+#include "tests/gl/egl_surface.h"
 #include "tests/support/temp_dir.h"
 
 // A hidden 320 x 240 OpenGL window with the backend initialised on a VRAM.
@@ -19,10 +20,16 @@ protected:
     psx_test::ScopedEnv video_driver_{"SDL_VIDEODRIVER", "offscreen"};
 
     void SetUp() override {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no SDL video: " << SDL_GetError();
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            if (gl_required()) FAIL() << "PSX_REQUIRE_GL is set, but there is no SDL video: " << SDL_GetError();
+            GTEST_SKIP() << "no SDL video: " << SDL_GetError();
+        }
         gl_surface_sdl_request_attributes();
         window = SDL_CreateWindow("gl", 0, 0, 320, 240, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (!window) GTEST_SKIP() << "no OpenGL window: " << SDL_GetError();
+        if (!window) {
+            if (gl_required()) FAIL() << "PSX_REQUIRE_GL is set, but there is no OpenGL window: " << SDL_GetError();
+            GTEST_SKIP() << "no OpenGL window: " << SDL_GetError();
+        }
         static uint16_t vram[1024 * 512];
         gl_backend_get()->init(vram);
     }

@@ -38,7 +38,10 @@ protected:
 
     void SetUp() override {
         std::string why = egl_unavailable_reason();
-        if (!why.empty()) GTEST_SKIP() << "no EGL display for OpenGL: " << why;
+        if (!why.empty()) {
+            if (gl_required()) FAIL() << "PSX_REQUIRE_GL is set, but there is no EGL display for OpenGL: " << why;
+            GTEST_SKIP() << "no EGL display for OpenGL: " << why;
+        }
         surface = egl.surface();
         gb = gl_backend_get();
     }
