@@ -89,6 +89,7 @@ uint64_t interpreted(const std::string &out) {
 TEST_F(PsxtovrelDemoTest, ForcedInterpretationRunsTheGameInTheInterpreterToTheSamePicture) {
     const std::string plain_png = (dir() / "plain.png").string(), forced_png = (dir() / "forced.png").string();
     const std::string args = "--renderer software --game " + demo_game_file("game.toml");
+    program_ = PSX_PROBE_PROGRAM;  // writes the VRAM
     const ProgramRun plain = run(args, stop_at(kTimingVblanks, "PSX_TEST_VRAM_PNG=" + plain_png));
     ASSERT_EQ(plain.code, 0) << plain.output;
     const ProgramRun forced =
