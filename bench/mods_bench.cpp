@@ -4,6 +4,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -13,6 +15,10 @@
 #include "mods/mod_package_manager.h"
 #include "mods/mod_runtime.h"
 #include "mods/mod_runtime_state.h"
+#include "mods/text_xlate.h"
+#include "runtime/cpu_state.h"
+#include "runtime/psx_machine.h"
+#include "runtime/memory.h"
 
 namespace {
 
@@ -147,5 +153,53 @@ void BM_Sha256File(benchmark::State &state) {
     fs::remove(file);
 }
 BENCHMARK(BM_Sha256File)->Unit(benchmark::kMillisecond);
+
+// The translator's dispatch hook: argument 0 off, 1 capturing with no table,
+// 2 translating from a table of 5,000 entries. The dispatches mix registers
+// like a game's: small numbers, pointers to data, and one in four a pointer
+// to one of 64 Shift-JIS strings (half of them in the table).
+void BM_XlateDispatch(benchmark::State &state) {
+    static CPUState cpu{};
+    psx_machine_power_on(&cpu);
+    uint8_t *ram = memory_get_ram_ptr();
+    const fs::path dir = fs::temp_directory_path() / ("psx-xlate-bench-" + std::to_string(::getpid()));
+    fs::create_directories(dir / "translations");
+    std::string table;
+    char hex[64];
+    for (uint32_t i = 0; i < 64; i++) {  // string i: katakana pairs 83 40+i, 83 41, 83 42, then NUL
+        const uint32_t at = 0x00100000 + i * 16;
+        const uint8_t bytes[7] = {0x83, (uint8_t)(0x40 + i), 0x83, 0x41, 0x83, 0x42, 0};
+        memcpy(ram + at, bytes, sizeof bytes);
+        if (i % 2 == 0) {
+            snprintf(hex, sizeof hex, "83%02x83418342", 0x40 + i);
+            table += std::string("[[entry]]\nsrc_hex = \"") + hex + "\"\nen = \"Text\"\n";
+        }
+    }
+    for (uint32_t i = 0; i < 5000 - 32; i++) {
+        snprintf(hex, sizeof hex, "8940%08x", i);
+        table += std::string("[[entry]]\nsrc_hex = \"") + hex + "\"\nen = \"Filler\"\n";
+    }
+    if (state.range(0) == 2) std::ofstream(dir / "translations" / "bench.toml") << table;
+    setenv("PSX_XLATE_CAPTURE", state.range(0) == 1 ? "1" : "0", 1);
+    text_xlate_init(dir, "en");
+    unsetenv("PSX_XLATE_CAPTURE");
+    std::mt19937 rng(11);
+    std::vector<uint32_t> regs(4 * 256);
+    for (uint32_t &r : regs) {
+        const uint32_t kind = rng() % 4;
+        r = kind == 0 ? 0x80100000 + (rng() % 64) * 16 : kind == 1 ? rng() % 256 : 0x80000000 + (rng() % 0x1F0000);
+    }
+    cpu.r[29] = 0x801FFF00;
+    size_t k = 0;
+    for (auto _ : state) {
+        memcpy(&cpu.r[4], &regs[k], 16);
+        k = (k + 4) % regs.size();
+        text_xlate_on_dispatch(&cpu, 0x80020000);
+        benchmark::DoNotOptimize(cpu.r[4]);
+    }
+    text_xlate_set_language("off");
+    fs::remove_all(dir);
+}
+BENCHMARK(BM_XlateDispatch)->Arg(0)->Arg(1)->Arg(2);
 
 }  // namespace

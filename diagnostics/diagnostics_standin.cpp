@@ -80,8 +80,9 @@ void device_trace_note(uint32_t source, uint32_t value) {
 CPUState *debug_cpu_ptr = nullptr;
 void debug_server_set_cpu(CPUState *cpu) { debug_cpu_ptr = cpu; }
 
-void fntrace_record(CPUState *, uint32_t address) {
+void fntrace_record(CPUState *ctx, uint32_t address) {
     standin_log(g_diagnostics_standin.dispatches, address);
     if ((address & 0x1FFFFFFFu) == g_mod_dispatch_watch) g_psx_services.mod_runtime_on_dispatch(address);
+    if (g_text_xlate_dispatch_on) g_psx_services.text_xlate_on_dispatch(ctx, address);
 }
 void debug_server_trace_dispatch(uint32_t key) { standin_log(g_diagnostics_standin.traced_table_keys, key); }

@@ -29,6 +29,7 @@ void psx_host_services_install() {
     s.mod_runtime_patch_disc_sector = mod_runtime_patch_disc_sector;
     s.mod_runtime_on_vblank = mod_runtime_on_vblank;
     s.text_xlate_vram_upload = text_xlate_vram_upload;
+    s.text_xlate_on_dispatch = text_xlate_on_dispatch;
     s.overlay_fp_enabled = overlay_fp_enabled;
     s.overlay_regs_snap = overlay_regs_snap;
     s.overlay_fp_log = overlay_fp_log;

@@ -25,6 +25,10 @@ bool safe_archive_name(const std::string &name);
 bool reaches_without_links(const std::filesystem::path &directory, const std::string &name);
 // Two lower-case hex digits per byte.
 std::string hex_bytes(const ModBytes &bytes);
+// A quoted string with backslash escapes: a TOML basic string, and a JSON
+// string too. Control bytes other than LF and CR are escaped as \uXXXX, so
+// every TOML and JSON reader takes it back.
+std::string quote_toml(const std::string &text);
 // SHA-256 of the bytes as 64 lower-case hex digits.
 std::string fingerprint_text(const void *data, size_t size);
 

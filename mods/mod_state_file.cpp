@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "config/toml_read.h"
+#include "mods/mod_files.h"
 #include "mods/mod_package_manager.h"
 #include "mods/mod_selection_queries.h"
 #include "mods/mod_value_rules.h"
@@ -74,26 +75,6 @@ void read_feature_tables(const toml::value &root, std::map<std::string, ModSelec
         }
         selections[package_id].features[id] = std::move(feature);
     }
-}
-
-// A TOML basic string. Control bytes other than LF and CR are escaped too,
-// so that every TOML reader takes the file back.
-std::string quote_toml(const std::string &text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '\\') out += "\\\\";
-        else if (c == '"') out += "\\\"";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\r') out += "\\r";
-        else if (c < 0x20 || c == 0x7F) {
-            char escaped[8];
-            snprintf(escaped, sizeof escaped, "\\u%04X", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
 }
 
 // Ids are bare keys unless they hold a dot, which a bare key would split.

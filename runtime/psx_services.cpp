@@ -3,6 +3,7 @@
 int g_psx_netplay_active = 0;
 int g_psx_selfcheck_active = 0;
 uint32_t g_mod_dispatch_watch = MOD_DISPATCH_WATCH_OFF;
+int g_text_xlate_dispatch_on = 0;
 uint64_t s_frame_count = 0;
 void (*g_overlay_flush_pending_cycles)() = nullptr;
 int g_shadow_mmio_watch = 0;
@@ -44,6 +45,7 @@ constexpr PsxServices kLeastServices{
     .mod_runtime_patch_disc_sector = no_patch,
     .mod_runtime_on_vblank = no_op,
     .text_xlate_vram_upload = no_vram,
+    .text_xlate_on_dispatch = no_pc_hook,
     .overlay_fp_enabled = no_flag,
     .overlay_regs_snap = no_snap,
     .overlay_fp_log = no_fp_log,

@@ -30,12 +30,14 @@ struct PsxServices {
     int (*psx_netplay_is_resimulating)();
 
     // Mod hooks: function entries, disc sectors, VBlank plug-ins, VRAM text,
-    // and the dispatch of the watched address (g_mod_dispatch_watch).
+    // the dispatch of the watched address (g_mod_dispatch_watch), and text
+    // translation at dispatch (while g_text_xlate_dispatch_on).
     void (*psx_mod_function_entry)(CPUState *ctx, uint32_t pc);
     void (*mod_runtime_on_dispatch)(uint32_t pc);
     int (*mod_runtime_patch_disc_sector)(uint32_t lba, int kind, uint8_t *data, int length);
     void (*mod_runtime_on_vblank)();
     void (*text_xlate_vram_upload)(int x, int y, int w, int h);
+    void (*text_xlate_on_dispatch)(CPUState *ctx, uint32_t pc);
 
     // Overlay loader and capture hooks of the dispatcher, bus, DMA and scheduler.
     bool (*overlay_fp_enabled)();
@@ -70,6 +72,10 @@ extern int g_psx_selfcheck_active;
 // that no physical address equals: the dispatch path pays one compare.
 constexpr uint32_t MOD_DISPATCH_WATCH_OFF = 0xFFFFFFFFu;
 extern uint32_t g_mod_dispatch_watch;
+
+// Set by the text translator while it captures or translates: the dispatch
+// path then calls text_xlate_on_dispatch, else it pays one flag test.
+extern int g_text_xlate_dispatch_on;
 
 // The front end's host frame counter; the core only reads it (low 32 bits) to
 // stamp diagnostic records.

@@ -2,7 +2,7 @@
 #include "gpu_test_support.h"
 #include "recording_backend.h"
 
-#include "mods/mods_standin.h"
+#include "runtime/psx_services.h"
 #include "gpu/gpu_gp0_diag.h"
 #include "gpu/gpu_state.h"
 
@@ -46,10 +46,16 @@ std::vector<uint16_t> download(int x, int y, int w, int h) {
     return out;
 }
 
+int s_upload_notices = 0;
+void count_upload_notice(int, int, int, int) { s_upload_notices++; }
+
 }  // namespace
 
 TEST_F(Gp0Transfer, OddSizedUploadCommitsOnTheLowHalfOfItsLastWord) {
     use_recording_backend();
+    const auto translator = g_psx_services.text_xlate_vram_upload;
+    g_psx_services.text_xlate_vram_upload = count_upload_notice;
+    s_upload_notices = 0;
     upload(10, 20, 3, 3, ramp(9, 0x100));
     EXPECT_EQ(g_gpu.gp0_state, 0);
     EXPECT_EQ(vram[20][10], 0x100);
@@ -57,7 +63,8 @@ TEST_F(Gp0Transfer, OddSizedUploadCommitsOnTheLowHalfOfItsLastWord) {
     EXPECT_EQ(vram[23][10], 0) << "the ignored high half reached VRAM";
     EXPECT_EQ(calls_named("transfer_in"),
               (std::vector<BackendCall>{{"transfer_in", {10, 20, 3, 3}}}));
-    EXPECT_EQ(g_mods_standin.uploads, 1);
+    g_psx_services.text_xlate_vram_upload = translator;
+    EXPECT_EQ(s_upload_notices, 1) << "the translator is told of the finished upload once";
     // The next word starts a new command again.
     gpu_write_gp0(0xE1000005);
     EXPECT_EQ(gpu_read_gpustat() & 15, 5u);

@@ -8,7 +8,6 @@
 #include "gpu/ws_setup.h"
 #include "gpu/gte_precision.h"
 #include "gpu/pgxp.h"
-#include "mods/mods_standin.h"
 #include "netplay/psx_netplay_standin.h"
 #include "runtime/psx_services.h"
 #include "runtime/interrupt_check.h"
@@ -32,7 +31,6 @@ protected:
         gte_geometry_cache_reset();
         gte_nclip_precise_reset();
         pgxp_set_enabled(0);
-        mods_standin_reset();
         g_netplay_standin = NetplayStandin{};
         g_psx_netplay_active = 0;
         sio_init();
