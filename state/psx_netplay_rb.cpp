@@ -26,16 +26,8 @@
 
 PsxRbState g_rbs;
 
-namespace {
-
-struct Settings {
-    int read;
-    uint32_t interval, dense, fmv_interval;
-    bool media_kf;
-} s_settings;
-
 // The whole text an unsigned decimal within lo..hi, else the default.
-uint32_t setting(const char *name, uint32_t lo, uint32_t hi, uint32_t fallback) {
+uint32_t rb_decimal_setting(const char *name, uint32_t lo, uint32_t hi, uint32_t fallback) {
     const char *v = std::getenv(name);
     if (!v || !*v) return fallback;
     uint64_t n = 0;
@@ -47,15 +39,23 @@ uint32_t setting(const char *name, uint32_t lo, uint32_t hi, uint32_t fallback) 
     return n < lo ? fallback : uint32_t(n);
 }
 
+namespace {
+
+struct Settings {
+    int read;
+    uint32_t interval, dense, fmv_interval;
+    bool media_kf;
+} s_settings;
+
 void read_settings() {
     if (s_settings.read) return;
     s_settings.read = 1;
-    s_settings.interval = setting("PSX_NET_SNAP_INTERVAL", 1, 32, 16);
-    s_settings.dense = setting("PSX_NET_SNAP_DENSE", 0, 24, 8);
+    s_settings.interval = rb_decimal_setting("PSX_NET_SNAP_INTERVAL", 1, 32, 16);
+    s_settings.dense = rb_decimal_setting("PSX_NET_SNAP_DENSE", 0, 24, 8);
     const char *kf = std::getenv("PSX_NET_FMV_MEDIA_KF");
     s_settings.media_kf = !(kf && kf[0] == '0');
     const char *fmv = std::getenv("PSX_NET_FMV_SNAP_INTERVAL");
-    s_settings.fmv_interval = fmv ? setting("PSX_NET_FMV_SNAP_INTERVAL", 1, 16, 4) : s_settings.media_kf ? 2 : 4;
+    s_settings.fmv_interval = fmv ? rb_decimal_setting("PSX_NET_FMV_SNAP_INTERVAL", 1, 16, 4) : s_settings.media_kf ? 2 : 4;
 }
 
 int host_save_state(void *, uint32_t tick) {

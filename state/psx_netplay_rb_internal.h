@@ -231,6 +231,10 @@ bool rb_fmv_media_kf();
 // with media keyframes, 4 without.
 uint32_t rb_fmv_media_snap_interval();
 void rb_forget_settings();  // tests: as a new process would read them
+// The whole text of the variable an unsigned decimal within lo..hi, else the fallback.
+uint32_t rb_decimal_setting(const char *name, uint32_t lo, uint32_t hi, uint32_t fallback);
+// Tip hold and tip extension back to idle.
+void rb_clear_tip_hold_fields();
 
 VLoxSession *rb_session();
 CPUState *rb_cpu();

@@ -13,22 +13,9 @@ namespace {
 
 constexpr uint32_t kSealChunkSpan = 23;
 
-// A decimal setting within lo..hi read on every use; else the default.
-uint32_t chain_setting(const char *name, uint32_t lo, uint32_t hi, uint32_t fallback) {
-    const char *v = std::getenv(name);
-    if (!v || !*v) return fallback;
-    uint64_t n = 0;
-    for (const char *p = v; *p; p++) {
-        if (*p < '0' || *p > '9') return fallback;
-        n = n * 10 + uint64_t(*p - '0');
-        if (n > hi) return fallback;
-    }
-    return n < lo ? fallback : uint32_t(n);
-}
-
 uint32_t min_ahead() {
     const int32_t delay = g_rbs.b.input_delay ? *g_rbs.b.input_delay : 0;
-    return chain_setting("PSX_RB_CHAIN_MIN_AHEAD", 1, 64, delay >= 8 ? uint32_t(delay - 1) : 6);
+    return rb_decimal_setting("PSX_RB_CHAIN_MIN_AHEAD", 1, 64, delay >= 8 ? uint32_t(delay - 1) : 6);
 }
 
 void drop_stashed_begin_of(uint32_t epoch) {
@@ -79,14 +66,7 @@ void commit_hop(uint32_t tip) {
         rb_log("psxtovrel: rb ownership chain tip=%u — CPU pin FAILED (skip-snap disabled)", tip);
     }
     vlox_rb_session_reset(s.rb);
-    s.tip_hold_until = 0;
-    s.tip_hold_enter_ms = s.tip_hold_quiet_t0_ms = 0;
-    s.tip_hold_block_quiet = 0;
-    s.tip_hold_coalesce_n = 0;
-    s.tip_hold_rereplay_pending = 0;
-    s.tip_hold_rereplay_from = s.tip_hold_rereplay_mismatch = 0;
-    s.tip_extend_rereplay = 0;
-    s.tip_extend_from_tick = s.tip_extend_prime_tick = 0;
+    rb_clear_tip_hold_fields();
     s.needs_advance = s.episode_snap_applied = s.empty_span_verify_pending = s.episode_baseline_matched = 0;
     clear_episode_wire_state();
     s.bl_mismatch_streak = s.fork_streak = s.fork_streak_tick = 0;
@@ -122,8 +102,8 @@ void ownership_exit_to_live(uint32_t tip, uint32_t frontier, const char *reason,
         psx_netplay_timesync_on_episode_boundary();
     }
     if (!arm) return;
-    const uint32_t ticks = chain_setting("PSX_RB_CHAIN_SUPPRESS_TICKS", 0, 256, 48);
-    const uint32_t ms = chain_setting("PSX_RB_CHAIN_SUPPRESS_MS", 0, 5000, 800);
+    const uint32_t ticks = rb_decimal_setting("PSX_RB_CHAIN_SUPPRESS_TICKS", 0, 256, 48);
+    const uint32_t ms = rb_decimal_setting("PSX_RB_CHAIN_SUPPRESS_MS", 0, 5000, 800);
     s.chain_suppress_until_tip = ticks ? tip + ticks : 0;
     if (ms) {
         const uint64_t until = rb_now_ms() + ms;
@@ -159,8 +139,8 @@ void ownership_on_post_match(uint32_t tip) {
         return ownership_exit_to_live(tip, fr, "final confirmed ahead", true);
     }
     const bool media = psx_netplay_rb_fmv_media_active() != 0;
-    const uint32_t max_hops = chain_setting("PSX_RB_CHAIN_MAX_HOPS", 0, 64, media ? 1 : 2);
-    const uint32_t max_ticks = chain_setting("PSX_RB_CHAIN_MAX_TICKS", 1, 512, media ? 8 : 48);
+    const uint32_t max_hops = rb_decimal_setting("PSX_RB_CHAIN_MAX_HOPS", 0, 64, media ? 1 : 2);
+    const uint32_t max_ticks = rb_decimal_setting("PSX_RB_CHAIN_MAX_TICKS", 1, 512, media ? 8 : 48);
     if (chain_suppressed(tip)) {
         rb_log("psxtovrel: rb ownership chain SUPPRESS tip=%u frontier=%u min_ahead=%u (until_tip=%u) → Live", tip, fr,
                a, s.chain_suppress_until_tip);

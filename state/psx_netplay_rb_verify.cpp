@@ -9,6 +9,18 @@
 #include "state/state_digests.h"
 #include "state/vlox_rollback.h"
 
+void rb_clear_tip_hold_fields() {
+    PsxRbState &s = g_rbs;
+    s.tip_hold_until = 0;
+    s.tip_hold_quiet_t0_ms = s.tip_hold_enter_ms = 0;
+    s.tip_hold_block_quiet = 0;
+    s.tip_hold_coalesce_n = 0;
+    s.tip_hold_rereplay_pending = 0;
+    s.tip_hold_rereplay_from = s.tip_hold_rereplay_mismatch = 0;
+    s.tip_extend_rereplay = 0;
+    s.tip_extend_from_tick = s.tip_extend_prime_tick = 0;
+}
+
 namespace {
 
 constexpr int kResolvedOnHold = 8;
@@ -40,17 +52,6 @@ void post_digests(CPUState *cpu) {
            sio[1], sio[2], sio[3], sio[4]);
 }
 
-void clear_tip_hold_fields() {
-    PsxRbState &s = g_rbs;
-    s.tip_hold_until = 0;
-    s.tip_hold_quiet_t0_ms = s.tip_hold_enter_ms = 0;
-    s.tip_hold_block_quiet = 0;
-    s.tip_hold_coalesce_n = 0;
-    s.tip_hold_rereplay_pending = 0;
-    s.tip_hold_rereplay_from = s.tip_hold_rereplay_mismatch = 0;
-    s.tip_extend_rereplay = 0;
-    s.tip_extend_from_tick = s.tip_extend_prime_tick = 0;
-}
 
 }  // namespace
 
@@ -162,7 +163,7 @@ void finalize_tip_hold() {
     if (VLoxSession *session = rb_session(); session && through)
         for (int i = 0; i < 3; i++) vlox_session_send_rb_sync(session, epoch, 0, through, 0, 0, 3, 0);
     vlox_rb_session_reset(s.rb);
-    clear_tip_hold_fields();
+    rb_clear_tip_hold_fields();
     s.needs_advance = s.episode_snap_applied = s.empty_span_verify_pending = s.episode_baseline_matched = 0;
     clear_episode_wire_state();
     rb_free_pin();
