@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <vector>
 
+#include "devices/spu.h"
 #include "disc/crc32.h"
 #include "runtime/cpu_state.h"
 #include "runtime/memory.h"
@@ -45,6 +49,15 @@ All all(const CPUState &cpu) {
     return a;
 }
 
+// One CRC over words fed as 4 little-endian bytes each.
+uint32_t crc_of_words(std::initializer_list<uint32_t> words) {
+    uint8_t bytes[64];
+    size_t n = 0;
+    for (uint32_t w : words)
+        for (int i = 0; i < 4; i++) bytes[n++] = (uint8_t)(w >> (8 * i));
+    return crc32_compute(bytes, n);
+}
+
 TEST_F(StateDigests, StableForOneStateAndAcrossPowerOns) {
     const All first = all(cpu);
     EXPECT_EQ(all(cpu), first);
@@ -70,13 +83,7 @@ TEST_F(StateDigests, AOneByteRamChangeMovesTheRamPartOnly) {
 
 TEST_F(StateDigests, CombinedDigestsAreCrcsOfTheirLittleEndianParts) {
     const All a = all(cpu);
-    auto crc_of = [](std::initializer_list<uint32_t> words) {
-        uint8_t bytes[64];
-        size_t n = 0;
-        for (uint32_t w : words)
-            for (int i = 0; i < 4; i++) bytes[n++] = (uint8_t)(w >> (8 * i));
-        return crc32_compute(bytes, n);
-    };
+    const auto crc_of = crc_of_words;
     EXPECT_EQ(a.master, crc_of({a.core.core, a.cdrom}));
     EXPECT_EQ(a.core.core, crc_of({a.core.cpu, a.core.clock, a.core.timers, a.core.ram, a.core.dirty_map}));
     EXPECT_EQ(a.aux, crc_of({a.spu, a.mdec}));
@@ -104,6 +111,70 @@ TEST_F(StateDigests, ADigestWhoseBufferCannotGrowIsUnknownAndNeverMatches) {
     uint32_t parts[5] = {1, 1, 1, 1, 1};
     EXPECT_FALSE(netplay_sio_digest_parts(parts));
     for (uint32_t p : parts) EXPECT_EQ(p, 0u);
+}
+
+
+// Only the saved CPU section counts: a field the state load rebuilds (bus
+// callbacks, busy stamps, load-delay scoreboard) must never split two
+// machines' digests, and every saved field must move the CPU part.
+TEST_F(StateDigests, TheCpuPartCoversTheSavedFieldsAndNoOther) {
+    struct Case {
+        const char *field;
+        std::function<void(CPUState &)> change;
+        bool moves;
+    };
+    const Case cases[] = {
+        {"r[31]", [](CPUState &c) { c.r[31] ^= 1; }, true},
+        {"pc", [](CPUState &c) { c.pc ^= 4; }, true},
+        {"hi", [](CPUState &c) { c.hi ^= 1; }, true},
+        {"lo", [](CPUState &c) { c.lo ^= 1; }, true},
+        {"status", [](CPUState &c) { c.cop0[12] ^= 1; }, true},
+        {"cause", [](CPUState &c) { c.cop0[13] ^= 0x100; }, true},
+        {"epc", [](CPUState &c) { c.cop0[14] ^= 4; }, true},
+        {"gte data 31", [](CPUState &c) { c.gte_data[31] ^= 1; }, true},
+        {"gte control 31", [](CPUState &c) { c.gte_ctrl[31] ^= 1; }, true},
+        {"other cop0 (BadVaddr)", [](CPUState &c) { c.cop0[8] ^= 1; }, false},
+        {"read_word callback", [](CPUState &c) { c.read_word = nullptr; }, false},
+        {"muldiv busy stamp", [](CPUState &c) { c.muldiv_busy_until += 7; }, false},
+        {"gte busy stamp", [](CPUState &c) { c.gte_busy_until += 7; }, false},
+        {"load-delay counters", [](CPUState &c) { c.ld_count[5] ^= 1; }, false},
+        {"pending load", [](CPUState &c) { c.ld_pending ^= 3; c.ld_latency += 2; }, false},
+    };
+    NetplayCoreDigestParts base;
+    netplay_core_digest_parts(&cpu, &base);
+    for (const Case &k : cases) {
+        CPUState changed = cpu;
+        k.change(changed);
+        NetplayCoreDigestParts parts;
+        netplay_core_digest_parts(&changed, &parts);
+        EXPECT_EQ(parts.cpu != base.cpu, k.moves) << k.field;
+        EXPECT_EQ(parts.core != base.core, k.moves) << k.field;
+        EXPECT_EQ(parts.clock, base.clock) << k.field;
+    }
+}
+
+// The mode is read once per process, so it is tried in a child that sets it
+// before the first SPU digest: there the digest covers the register CRC alone
+// and differs from the default one of the same state.
+TEST_F(StateDigests, SpuRegistersOnlyModeLeavesSoundRamOutOfSpuAndAux) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Nothing in this test may take an SPU digest before the child sets the mode.
+    std::vector<uint8_t> snapshot(spu_snapshot_bytes());
+    spu_snapshot_write(snapshot.data());
+    const uint32_t registers = crc32_compute(snapshot.data(), snapshot.size());
+    const uint32_t regs_only = crc_of_words({registers});
+    const uint8_t le[4] = {(uint8_t)registers, (uint8_t)(registers >> 8), (uint8_t)(registers >> 16),
+                           (uint8_t)(registers >> 24)};
+    const uint32_t with_ram =
+        crc32_update(crc32_update(0xFFFFFFFF, le, 4), spu_get_ram_ptr(), spu_get_ram_bytes()) ^ 0xFFFFFFFF;
+    ASSERT_NE(regs_only, with_ram);
+    const uint32_t aux = crc_of_words({regs_only, netplay_mdec_digest().value});
+    auto child = [&] {
+        setenv("PSX_RB_SPU_DIG_REGS_ONLY", "1", 1);
+        const bool spu = netplay_spu_digest().value == regs_only;
+        std::exit(spu && netplay_aux_digest().value == aux ? 0 : 1);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "rb SPU digest REGS-ONLY");
 }
 
 }  // namespace
