@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "disc/cdrom_trace.h"
+#include "runtime/psx_services.h"
 #include "tests/disc/cdrom_test_support.h"
 
 namespace cdrom_test {
@@ -172,6 +173,49 @@ TEST_F(CdromDiag, StateRecordAndLastSectorCopy) {
     EXPECT_EQ(buf[47], data_byte(30, 2047));
     EXPECT_EQ(cdrom_debug_copy_last_sector(0, 100, nullptr, nullptr), 0);
     EXPECT_EQ(cdrom_debug_copy_last_sector(-1, 100, buf, nullptr), 0);
+}
+
+// While the netplay bisect window is open the drive logs each command's issue,
+// a command queued behind an unacknowledged interrupt, and each second
+// response, with the netplay tick and the drive's state; outside it, nothing.
+TEST_F(CdromDiag, BisectLinesFollowTheWindow) {
+    const PsxServices saved = g_psx_services;
+    static int window_open;
+    window_open = 0;
+    g_psx_services.psx_netplay_cd_bisect_active = [] { return window_open; };
+    g_psx_services.psx_netplay_sim_tick = [] { return 77u; };
+    g_psx_services.psx_netplay_is_resimulating = [] { return 1; };
+    insert_disc(100);
+
+    testing::internal::CaptureStderr();
+    command(0x01);  // GetStat outside the window
+    next_irq();
+    window_open = 1;
+    command(0x02, {0x00, 0x02, 0x05});  // Setloc 00:02:05
+    command(0x01);  // written before the Setloc's interrupt is acknowledged: queued
+    next_irq();
+    next_irq();
+    command(0x09);  // Pause: a second response
+    next_irq();
+    next_irq();
+    const std::string log = testing::internal::GetCapturedStderr();
+    g_psx_services = saved;
+
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos; at = end + 1)
+        if (log.compare(at, 20, "psxtovrel: rb cd-cmd") == 0) lines.push_back(log.substr(at, end - at));
+    ASSERT_EQ(lines.size(), 5u) << log;
+    const char *kinds[] = {"ISSUE", "QUEUE", "ISSUE", "ISSUE", "DONE"};
+    const char *codes[] = {"cmd=02", "cmd=01", "cmd=01", "cmd=09", "cmd=09"};
+    for (size_t i = 0; i < lines.size(); i++) {
+        EXPECT_EQ(lines[i].rfind(std::string("psxtovrel: rb cd-cmd ") + kinds[i] + " sim=77 ", 0), 0u) << lines[i];
+        EXPECT_NE(lines[i].find(codes[i]), std::string::npos) << lines[i];
+        EXPECT_NE(lines[i].find(" resim=1"), std::string::npos) << lines[i];
+    }
+    EXPECT_NE(lines[0].find("n=3 params=00,02,05 "), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(" seek=00:02:05 lba=5 "), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("n=0 params=- "), std::string::npos) << lines[1];
+    EXPECT_NE(lines[4].find("params=- "), std::string::npos) << "a second response has no parameters";
 }
 
 }  // namespace
