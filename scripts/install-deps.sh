@@ -13,7 +13,8 @@ PACKAGES=(
   xorriso sox mame-tools tcc libtcc-dev xdelta3 nlohmann-json3-dev
   clang-14 libclang-rt-14-dev
   libcli11-dev libsndfile1-dev libelf-dev
-  python3
+  python3 python3-websockets
+  coturn iproute2
 )
 
 missing=()
