@@ -6,48 +6,28 @@
 
 #include "devices/memcard.h"
 #include "devices/sio_internal.h"
+#include "diagnostics/debug_cpu.h"
+#include "platform/lazy_pages.h"
+#include "runtime/psx_cycles.h"
 #include "runtime/interrupts.h"
 #include "runtime/memory.h"
 #include "runtime/psx_clock.h"
 
+static void note_read_done(const struct McCard &c);
+
 namespace {
 
-struct CardTxn {
-    uint32_t seq, trace_seq_open, trace_seq_last;
-    uint8_t slot, cmd;
-    int16_t sector;
-    uint16_t addr_acks;
-    uint8_t last_state, close_reason;
-    uint16_t byte_count;
-    uint8_t sent[256], answered[256];
-};
-
-struct HandoffNote {
-    uint8_t note, value;
-    uint16_t imask;
-    uint32_t a, b, c;
-    uint64_t cycle;
-};
-
-struct DataWrite {
-    uint64_t seq, cycle;
-    uint32_t address, value;
-    int16_t state;
-    uint8_t index, width, slot;
-};
-
-constexpr int kTxnRing = 256;  // closed transaction records kept for the debug server
 constexpr uint64_t kSwitchWindow = 1128960;
 constexpr uint64_t kPresentHoldQuiet = 5644800;  // ten VBlanks without a port byte
 constexpr uint64_t kUnstickCooldown = 17640;
 constexpr uint32_t kGuestA = 0x800A6C10, kGuestB = 0x800B4E30, kGuestC = 0x800B4E38;
 
-CardTxn s_txn_cur;
+SioCardTxn s_txn_cur;
 bool s_txn_open;
-CardTxn s_txn_ring[kTxnRing];
-uint32_t s_txn_seq;
+LazyRing<SioCardTxn, kSioCardTxnRingSize> s_txns;  // closed transactions
+uint32_t s_last_caller;
 
-HandoffNote s_handoff[256];
+SioHandoffRecord s_handoff[256];
 uint32_t s_handoff_total;
 bool s_card_handoff_armed;
 
@@ -56,8 +36,11 @@ struct {
     uint8_t value, index, slot;
     int16_t state;
 } s_dw_arm;
-DataWrite s_dw_ring[4096];
+CardDataWrite s_dw_ring[4096];
 uint64_t s_dw_seq;
+CardReadSummary s_reads[32];
+int s_reads_used;
+uint64_t s_reads_seq;
 
 int s_oku_unstick_env = -1;
 bool s_oku_unstick_pending;
@@ -246,7 +229,10 @@ void mc_process_byte(uint8_t byte) {
     if (before == 0 && c.state == 1) n.mc_acks++;
     if (before == 1 && c.state == 2) n.mc_cmds++;
     if (before == 1 && c.cmd == 0x52 && c.state == 2) n.mc_reads++;
-    if (before == 12) n.mc_reads_done++;
+    if (before == 12) {
+        n.mc_reads_done++;
+        note_read_done(c);
+    }
     if ((uint32_t)c.state > n.mc_max_state) n.mc_max_state = (uint32_t)c.state;
     sio_reply(reply, ack);
 }
@@ -277,27 +263,29 @@ void sio_card_switch_window_push() {
 bool sio_txn_open() { return s_txn_open; }
 
 void sio_txn_begin(int slot) {
-    s_txn_cur = CardTxn{};
-    s_txn_cur.seq = s_txn_seq;
-    s_txn_cur.trace_seq_open = s_txn_cur.trace_seq_last = (uint32_t)g_sio_seq;
+    s_txn_cur = SioCardTxn{};
+    s_txn_cur.txn_seq = (uint32_t)s_txns.total;
+    s_txn_cur.start_byte_seq = s_txn_cur.end_byte_seq = (uint32_t)g_sio_seq;
+    s_txn_cur.start_func = s_txn_cur.end_func = s_last_caller = g_debug_current_func_addr;
     s_txn_cur.slot = (uint8_t)slot;
-    s_txn_cur.sector = -1;
+    s_txn_cur.sector = 0xFFFF;  // none addressed yet
     s_txn_open = true;
 }
 
 void sio_txn_note_byte(uint8_t sent, uint8_t reply, int state_before) {
     if (!s_txn_open) return;
-    CardTxn &t = s_txn_cur;
-    if (t.byte_count < 256) {
-        t.sent[t.byte_count] = sent;
-        t.answered[t.byte_count] = reply;
+    SioCardTxn &t = s_txn_cur;
+    if (t.bytes < 256) {
+        t.sent[t.bytes] = sent;
+        t.recv[t.bytes] = reply;
     }
-    t.byte_count++;
-    t.trace_seq_last = (uint32_t)g_sio_seq;
+    if (t.bytes < 0xFFFF) t.bytes++;
+    t.end_byte_seq = (uint32_t)g_sio_seq;
+    t.end_func = g_debug_current_func_addr;
     if (!t.cmd && state_before == 1) t.cmd = sent;
-    if (state_before >= 5 && t.sector < 0) t.sector = (int16_t)(mc().sector_msb * 256 + mc().sector_lsb);
-    if (state_before == 0 && (g_sio.regs.stat & 0x80)) t.addr_acks++;
-    t.last_state = (uint8_t)mc().state;
+    if (state_before >= 5 && t.sector == 0xFFFF) t.sector = (uint16_t)(mc().sector_msb * 256 + mc().sector_lsb);
+    if (state_before == 0 && (g_sio.regs.stat & 0x80)) t.acks++;
+    t.terminal_state = (uint8_t)mc().state;
     if (state_before != 0 && mc().state == 0) {
         int reason = (state_before == 12 || state_before == 18 || state_before == 22) ? 1 : (state_before == 1 ? 5 : 6);
         txn_close(reason, state_before);
@@ -306,13 +294,13 @@ void sio_txn_note_byte(uint8_t sent, uint8_t reply, int state_before) {
 
 void txn_close(int reason, int last_state) {
     if (!s_txn_open) return;
-    CardTxn &t = s_txn_cur;
-    t.close_reason = (uint8_t)reason;
-    t.last_state = (uint8_t)last_state;
-    s_txn_ring[s_txn_seq % kTxnRing] = t;
-    s_txn_seq++;
+    SioCardTxn &t = s_txn_cur;
+    t.end_reason = (uint8_t)reason;
+    t.terminal_state = (uint8_t)last_state;
+    if (SioCardTxn *slot = s_txns.next()) *slot = t;
+    s_txns.total++;
     s_txn_open = false;
-    bool cut_read = reason == 6 && t.byte_count == 3 && t.sent[0] == 0x81 && t.sent[1] == 0x52;
+    bool cut_read = reason == 6 && t.bytes == 3 && t.sent[0] == 0x81 && t.sent[1] == 0x52;
     if (cut_read) {
         s_card_handoff_armed = true;
         s_pulse_count = 0;
@@ -329,17 +317,30 @@ void txn_close(int reason, int last_state) {
     }
 }
 
-uint32_t sio_get_card_txn_count() { return s_txn_seq; }
-int sio_get_card_txn_last_reason() { return s_txn_seq ? s_txn_ring[(s_txn_seq - 1) % kTxnRing].close_reason : 0; }
+uint32_t sio_get_card_txn_count() { return (uint32_t)s_txns.total; }
+int sio_get_card_txn_last_reason() {
+    const SioCardTxn *last = s_txns.total ? s_txns.slot_of(s_txns.total - 1) : nullptr;
+    return last ? last->end_reason : 0;
+}
+
+uint32_t sio_get_card_txns(const SioCardTxn **ring, int *next_slot, int *open) {
+    if (ring) *ring = s_txns.slots;
+    if (next_slot) *next_slot = (int)(s_txns.total & (kSioCardTxnRingSize - 1));
+    if (open) *open = s_txn_open;
+    return (uint32_t)s_txns.total;
+}
+const SioCardTxn *sio_get_card_txn_live() { return s_txn_open ? &s_txn_cur : nullptr; }
+uint32_t sio_get_mc_last_caller() { return s_last_caller; }
 
 // Hand-off log.
 void sio_card_handoff_arm() { s_card_handoff_armed = true; }
 
 void sio_card_handoff_note(uint8_t note, uint8_t value) {
     if (!s_card_handoff_armed) return;
-    HandoffNote &h = s_handoff[s_handoff_total & 255];
-    h = HandoffNote{note, value, (uint16_t)(i_mask & 0x7FF), (uint32_t)guest_word(kGuestA),
-                    (uint32_t)guest_word(kGuestB), (uint32_t)guest_word(kGuestC), psx_cycle_count};
+    SioHandoffRecord &h = s_handoff[s_handoff_total & 255];
+    h = SioHandoffRecord{note, value, (uint16_t)(i_mask & 0x7FF), g_debug_last_store_pc, g_debug_current_func_addr,
+                         (uint32_t)guest_word(kGuestA), (uint32_t)guest_word(kGuestB),
+                         (uint32_t)guest_word(kGuestC), psx_cycle_count};
     s_handoff_total++;
 }
 
@@ -347,8 +348,13 @@ int sio_get_card_handoff_notes(uint32_t *notes, int max) {
     if (!notes || max <= 0) return 0;
     uint32_t n = s_handoff_total < 256 ? s_handoff_total : 256;
     if ((uint32_t)max < n) n = (uint32_t)max;
-    for (uint32_t i = 0; i < n; i++) notes[i] = s_handoff[(s_handoff_total - n + i) & 255].note;
+    for (uint32_t i = 0; i < n; i++) notes[i] = s_handoff[(s_handoff_total - n + i) & 255].kind;
     return (int)n;
+}
+const SioHandoffRecord *sio_get_card_handoff(int *next_slot, int *total) {
+    if (next_slot) *next_slot = (int)(s_handoff_total & 255);
+    if (total) *total = (int)s_handoff_total;
+    return s_handoff;
 }
 uint32_t sio_card_handoff_cap() { return 256; }
 int sio_card_handoff_armed() { return s_card_handoff_armed; }
@@ -394,9 +400,52 @@ void card_data_writes_arm(uint8_t value, int state, int index, int slot) {
 
 void card_data_writes_check(uint32_t ram_offset, uint32_t value, uint32_t size) {
     if (!s_dw_arm.armed || (uint8_t)value != s_dw_arm.value) return;
-    DataWrite &d = s_dw_ring[s_dw_seq & 4095];
-    d = DataWrite{s_dw_seq, psx_cycle_count, ram_offset, value, s_dw_arm.state, s_dw_arm.index, (uint8_t)size,
-                  s_dw_arm.slot};
+    CardDataWrite &d = s_dw_ring[s_dw_seq & 4095];
+    d = CardDataWrite{s_dw_seq,        psx_cycle_count,           ram_offset,         g_debug_last_store_pc,
+                      g_debug_current_func_addr, value, (uint16_t)s_dw_arm.state, s_dw_arm.index, (uint8_t)size,
+                      s_dw_arm.slot};
     s_dw_seq++;
     s_dw_arm.armed = false;
+}
+
+int card_data_writes_get(const CardDataWrite **out, uint64_t *writes, int *next_slot) {
+    if (out) *out = s_dw_ring;
+    if (writes) *writes = s_dw_seq;
+    if (next_slot) *next_slot = (int)(s_dw_seq & 4095);
+    return (int)(s_dw_seq < 4096 ? s_dw_seq : 4096);
+}
+
+void card_data_writes_reset() {
+    std::memset(s_dw_ring, 0, sizeof s_dw_ring);
+    s_dw_seq = 0;
+    s_dw_arm.armed = false;
+}
+
+// A finished sector read: where the guest stood and the first bytes it got.
+static void note_read_done(const McCard &c) {
+    if (s_reads_used >= 32) return;
+    CardReadSummary &r = s_reads[s_reads_used++];
+    r = CardReadSummary{};
+    r.seq = s_reads_seq++;
+    r.cyc = psx_cycle_count;
+    r.current_func = g_debug_current_func_addr;
+    r.last_store_pc = g_debug_last_store_pc;
+    r.sector = (uint16_t)c.sector;
+    r.slot = (uint8_t)g_sio.mc_slot;
+    r.cmd = c.cmd;
+    r.checksum = c.checksum;
+    r.data_idx = (uint8_t)c.data_idx;
+    r.dest_ram = s_dw_seq ? s_dw_ring[(s_dw_seq - 1) & 4095].addr : 0;
+    std::memcpy(r.data, c.data, sizeof r.data);
+}
+
+int card_read_summary_get(const CardReadSummary **out) {
+    if (out) *out = s_reads;
+    return s_reads_used;
+}
+
+void card_read_summary_reset() {
+    std::memset(s_reads, 0, sizeof s_reads);
+    s_reads_used = 0;
+    s_reads_seq = 0;
 }

@@ -107,3 +107,97 @@ void sio_set_multitap_port(int port);
 int sio_get_multitap();
 int sio_get_multitap_port();
 int sio_pad_on_multitap(int slot);
+
+// --- Diagnostic rings of the port (debug server). Recording never changes the
+// port; the two large rings are allocated on their first record. ---
+
+// SIO byte trace: one record per byte exchanged; record s in slot s mod capacity.
+struct SioTraceRecord {
+    uint32_t seq;
+    uint8_t tx, rx, mc_pre, mc_post, dev_pre, dev_post;
+    uint16_t ctrl;
+    uint32_t func;
+    uint8_t abort, irq_cd, in_exc, ctr;
+    uint32_t sr;
+    uint8_t slot0, slot1;
+};
+constexpr uint32_t kSioTraceSize = 1048576;
+// Gives the ring (null while nothing was recorded) and its next slot; returns
+// the records ever written.
+uint64_t sio_get_trace(const SioTraceRecord **ring, int *next_slot);
+
+// SIO interrupt ring: one 40-byte record per port interrupt raised.
+struct SioIrqRecord {
+    uint32_t seq, byte_seq, i_stat_before, i_stat_after, mc_state, active_device, ctrl, func, counter_7514;
+    uint8_t source;  // 1 card, 2 pad
+    uint8_t slot;
+    uint16_t delay;
+};
+static_assert(sizeof(SioIrqRecord) == 40, "interrupt records are 40 bytes");
+constexpr uint32_t kSioIrqRingSize = 1048576;
+uint64_t sio_get_irq_ring(const SioIrqRecord **ring, int *next_slot);
+
+// The port's cycle-timing switch (a view of the pacing state).
+extern int32_t &g_sio_timing_active;
+
+// TX writes and acknowledge arming by the device addressed: card, pad, none.
+struct SioArmAuditBlock {
+    uint32_t tx_writes, ack_armed, no_ack, ack_irq_not_enabled, last_ctrl, last_stat_before, last_stat_after;
+};
+struct SioArmAudit {
+    SioArmAuditBlock card, pad, none;
+};
+void sio_get_card_arm_audit(SioArmAudit *out);
+// The acknowledge countdown recorded right after the last card acknowledge was armed.
+int32_t sio_get_card_arm_countdown_after();
+
+// Closed memory-card transactions (end reasons: 0 open, 1 success,
+// 2 abort_reselect, 3 abort_reset, 4 abort_slot, 5 abort_bad_cmd, 6 abort_other).
+struct SioCardTxn {
+    uint32_t txn_seq, start_byte_seq, end_byte_seq, start_func, end_func;
+    uint8_t slot, cmd;
+    uint16_t sector, acks;
+    uint8_t terminal_state, end_reason;
+    uint16_t bytes;
+    uint8_t sent[256], recv[256];
+};
+constexpr uint32_t kSioCardTxnRingSize = 65536;
+// Gives the ring (null before the first close), its next slot and whether a
+// transaction is open; returns the closed count.
+uint32_t sio_get_card_txns(const SioCardTxn **ring, int *next_slot, int *open);
+const SioCardTxn *sio_get_card_txn_live();
+
+// Card hand-off notes (kinds 1-10), 256 records.
+struct SioHandoffRecord {
+    uint8_t kind, byte;
+    uint16_t imask;
+    uint32_t pc, func;
+    uint32_t word_a6c10, word_b4e30, word_b4e38;
+    uint64_t cycle;
+};
+static_assert(sizeof(SioHandoffRecord) == 32, "hand-off records are 32 bytes");
+const SioHandoffRecord *sio_get_card_handoff(int *next_slot, int *total);
+// Guest function that opened the last card transaction.
+uint32_t sio_get_mc_last_caller();
+
+// Completed card sector reads (the first 32 after a reset).
+struct CardReadSummary {
+    uint64_t seq, cyc;
+    uint32_t current_func, last_store_pc;
+    uint16_t sector;
+    uint8_t slot, cmd, checksum, data_idx;
+    uint32_t dest_ram;
+    uint8_t data[16];
+};
+int card_read_summary_get(const CardReadSummary **out);
+void card_read_summary_reset();
+
+// Guest stores of bytes just read from a card (4,096 records).
+struct CardDataWrite {
+    uint64_t seq, cyc;
+    uint32_t addr, store_pc, func, value;
+    uint16_t mc_state;
+    uint8_t mc_idx, width, slot;
+};
+int card_data_writes_get(const CardDataWrite **out, uint64_t *writes, int *next_slot);
+void card_data_writes_reset();

@@ -115,3 +115,9 @@ void sio_card_handoff_note(uint8_t note, uint8_t value);
 void sio_card_handoff_arm();
 void sio_card_unstick_check_if_due();
 void sio_card_switch_window_push();
+
+// Recording points of the port's diagnostic rings (devices/sio_trace.cpp).
+void sio_trace_byte(uint8_t tx, int mc_pre, int dev_pre, uint32_t aborts_before);
+void sio_trace_irq(uint32_t i_stat_before);
+void sio_audit_tx(uint16_t stat_before);
+void sio_audit_ack(bool armed, bool irq_enabled);

@@ -39,7 +39,9 @@ void common_access() {
 }
 
 void raise_ack_irq() {
+    const uint32_t before = i_stat;
     psx_irq_raise(7, 0);
+    sio_trace_irq(before);
     event_ring_record_aux(10, 28, 0);
 }
 
@@ -108,6 +110,8 @@ void select_device(uint8_t byte) {
 }
 
 void sio_process_byte(uint8_t byte) {
+    const int mc_pre = g_sio.mc.state, dev_pre = g_sio.active_device;
+    const uint32_t aborts_before = g_sio_counters.mc_aborts;
     if (g_sio.active_device == SIO_DEV_NONE) {
         select_device(byte);
     } else if (g_sio.active_device == SIO_DEV_PAD) {
@@ -133,6 +137,7 @@ void sio_process_byte(uint8_t byte) {
     }
     g_sio_seq = (int32_t)((uint32_t)g_sio_seq + 1);  // wraps: a restored sequence may start anywhere
     g_sio_seq_cycle = psx_cycle_count;
+    sio_trace_byte(byte, mc_pre, dev_pre, aborts_before);
 }
 
 void start_shift(uint8_t byte, int32_t ack_irq_en) {
@@ -156,6 +161,7 @@ void handle_shift_complete() {
         p.ack_remaining = (int32_t)SIO_ACK_CYCLES;
         p.pending_ack_irq_en = (uint32_t)p.shift_ack_irq_en;
     }
+    sio_audit_ack(regs().stat & 0x80, p.shift_ack_irq_en || (regs().ctrl & kCtrlAckIrq));
     regs().stat &= (uint16_t)~0x80;
     if (p.tx_buffered) {
         p.tx_buffered = 0;
@@ -208,7 +214,9 @@ void older_countdown_step() {
     regs().stat |= 0x285;
     p.irq_pending = 0;
     p.ack_visible_reads = 2;
+    const uint32_t before = i_stat;
     psx_irq_raise(7, 0);
+    sio_trace_irq(before);
     event_ring_record_aux(10, 28, 1);
 }
 
@@ -255,7 +263,7 @@ void walk(int64_t n) {
     }
 }
 
-void write_data(uint8_t byte) {
+void write_data_to_port(uint8_t byte) {
     SioPacing &p = pace();
     regs().tx_data = byte;
     if ((regs().ctrl & kCtrlSelect) && byte == 0x81) sio_card_handoff_arm();
@@ -301,6 +309,12 @@ void write_data(uint8_t byte) {
     } else {
         g_sio_counters.tx_dropped_busy++;
     }
+}
+
+void write_data(uint8_t byte) {
+    const uint16_t stat_before = regs().stat;
+    write_data_to_port(byte);
+    sio_audit_tx(stat_before);
 }
 
 bool in_flight() {

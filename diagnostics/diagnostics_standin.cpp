@@ -77,8 +77,6 @@ void device_trace_note(uint32_t source, uint32_t value) {
     standin_log(g_diagnostics_standin.device_notes, {source, value, psx_cycle_count});
 }
 
-CPUState *debug_cpu_ptr = nullptr;
-void debug_server_set_cpu(CPUState *cpu) { debug_cpu_ptr = cpu; }
 
 void fntrace_record(CPUState *ctx, uint32_t address) {
     standin_log(g_diagnostics_standin.dispatches, address);

@@ -84,3 +84,9 @@ uint32_t cdrom_snapshot_write(uint8_t *buffer);
 int cdrom_snapshot_read(const uint8_t *buffer, size_t length);
 // " name value" text of the live record (the sector buffers as their sizes).
 int cdrom_snapshot_dump(char *text, int size);
+
+// Drive interrupts that replaced an unacknowledged one: nothing writes these
+// in this drive model (an unacknowledged interrupt is queued), so they stay 0.
+extern uint32_t g_cd_overwrite_count;
+extern uint8_t g_cd_overwrite_first_prev, g_cd_overwrite_first_new, g_cd_overwrite_last_prev, g_cd_overwrite_last_new;
+extern uint32_t g_cd_overwrite_first_frame, g_cd_overwrite_last_frame;

@@ -82,3 +82,7 @@ int cdrom_debug_copy_last_sector(int offset, int length, uint8_t *dst, CdromLast
     std::memcpy(dst, d.last_sector_buffer + offset, (size_t)n);
     return n;
 }
+
+uint32_t g_cd_overwrite_count;
+uint8_t g_cd_overwrite_first_prev, g_cd_overwrite_first_new, g_cd_overwrite_last_prev, g_cd_overwrite_last_new;
+uint32_t g_cd_overwrite_first_frame, g_cd_overwrite_last_frame;

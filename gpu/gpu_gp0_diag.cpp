@@ -73,10 +73,8 @@ static void ring_record(uint32_t opcode, int words) {
     e.source_addr = g_gpu.gp0_cmd_source_addr;
     e.last_store_pc = g_debug_last_store_pc;
     e.current_func = g_debug_current_func_addr;
-    if (debug_cpu_ptr) {
-        e.guest_ra = debug_cpu_ptr->r[31];
-        if (opcode == 0x80) e.sp = debug_cpu_ptr->r[29];
-    }
+    e.guest_ra = debug_guest_ra();
+    if (opcode == 0x80) e.sp = debug_guest_sp();
     e.opcode = (uint8_t)opcode;
     e.words = (uint8_t)(words >= 256 ? 255 : words < 1 ? 1 : words);
     e.ot_rank = (int16_t)gp0_ot_rank;
@@ -108,6 +106,25 @@ uint32_t gpu_gp0_ring_capacity() { return kRingCapacity; }
 uint32_t gpu_gp0_ring_max_words() { return 12; }
 const Gp0RingEntry *gpu_gp0_ring_entry(uint32_t i) {
     return gp0_ring && i < kRingCapacity ? &gp0_ring[i] : nullptr;
+}
+
+static uint64_t ring_oldest_seq() { return gp0_ring_seq > kRingCapacity ? gp0_ring_seq - kRingCapacity : 0; }
+
+void gpu_gp0_ring_frame_span(uint32_t *oldest, uint32_t *newest) {
+    const bool empty = !gp0_ring || gp0_ring_seq == 0;
+    if (oldest) *oldest = empty ? 0 : gp0_ring[ring_oldest_seq() % kRingCapacity].frame;
+    if (newest) *newest = empty ? 0 : gp0_ring[(gp0_ring_seq - 1) % kRingCapacity].frame;
+}
+
+int gpu_gp0_ring_dump_frame(uint32_t frame, Gp0RingEntry *out, int max) {
+    if (!gp0_ring || !out || max <= 0) return 0;
+    // A savestate load can take the frame counter back, so scan every held entry.
+    int n = 0;
+    for (uint64_t s = ring_oldest_seq(); s < gp0_ring_seq && n < max; s++) {
+        const Gp0RingEntry &e = gp0_ring[s % kRingCapacity];
+        if (e.frame == frame) out[n++] = e;
+    }
+    return n;
 }
 
 void gp0_diag_note_draw_offset(int32_t y) {

@@ -27,6 +27,10 @@ uint32_t gpu_gp0_ring_capacity();
 uint32_t gpu_gp0_ring_max_words();
 // Entry i of the ring (i < capacity), or null when the ring was never allocated.
 const Gp0RingEntry *gpu_gp0_ring_entry(uint32_t i);
+// Host frames of the oldest and newest held entries (both 0 when empty).
+void gpu_gp0_ring_frame_span(uint32_t *oldest, uint32_t *newest);
+// Copies the held entries of `frame`, oldest first, up to `max`; returns how many.
+int gpu_gp0_ring_dump_frame(uint32_t frame, Gp0RingEntry *out, int max);
 
 // Draw-offset statistics of the last finished frame.
 void gpu_get_draw_offset_stats(int32_t *count, int32_t *min_y, int32_t *max_y);

@@ -17,6 +17,8 @@
 #include "runtime/dirty_ram.h"
 #include "runtime/dirty_ram_interp.h"
 #include "runtime/dirty_ram_interp_internal.h"
+#include "runtime/dirty_ram_watch.h"
+#include "runtime/exec_counters.h"
 #include "runtime/interrupt_check_quiet.h"
 #include "runtime/interrupt_delivery.h"
 #include "runtime/interrupts.h"
@@ -87,25 +89,6 @@ uint64_t mixed_stack_budget() {
 }
 
 bool in_first_64k(uint32_t address) { return (address & 0x1FFFFFFFu) < 0x10000u; }
-
-// Host stack in use on this thread: its base minus the current position.
-thread_local uintptr_t t_stack_hi;
-uint64_t host_stack_in_use() {
-    char here;
-    uintptr_t now = reinterpret_cast<uintptr_t>(&here);
-    if (!t_stack_hi) {
-        pthread_attr_t attr;
-        void *lo = nullptr;
-        size_t size = 0;
-        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-            pthread_attr_getstack(&attr, &lo, &size);
-            pthread_attr_destroy(&attr);
-        }
-        t_stack_hi = reinterpret_cast<uintptr_t>(lo) + size;
-    }
-    // On another stack (a guest thread's fiber) the thread's base says nothing.
-    return now < t_stack_hi && t_stack_hi - now < (uintptr_t(1) << 30) ? t_stack_hi - now : 0;
-}
 
 DirtyRamPcEntry *pc_table_enter(uint32_t e) {
     uint32_t slot = (e * 0x9E3779B1u) & (DIRTY_RAM_PC_TABLE_SIZE - 1);
@@ -299,6 +282,26 @@ bool guard_yield(CPUState *ctx, RunState &run, uint32_t x) {
 
 }  // namespace
 
+// Host stack in use on this thread: its base minus the current position.
+static thread_local uintptr_t t_stack_hi;
+uint64_t host_stack_in_use() {
+    char here;
+    uintptr_t now = reinterpret_cast<uintptr_t>(&here);
+    if (!t_stack_hi) {
+        pthread_attr_t attr;
+        void *lo = nullptr;
+        size_t size = 0;
+        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+            pthread_attr_getstack(&attr, &lo, &size);
+            pthread_attr_destroy(&attr);
+        }
+        t_stack_hi = reinterpret_cast<uintptr_t>(lo) + size;
+    }
+    // On another stack (a guest thread's fiber) the thread's base says nothing.
+    return now < t_stack_hi && t_stack_hi - now < (uintptr_t(1) << 30) ? t_stack_hi - now : 0;
+}
+
+
 bool dirty_ram_dispatch(CPUState *ctx, uint32_t a, uint32_t expected) {
     if (g_psx_dispatch_depth > recursion_limit()) {
         static bool halted;
@@ -309,15 +312,18 @@ bool dirty_ram_dispatch(CPUState *ctx, uint32_t a, uint32_t expected) {
         }
     }
     fntrace_maybe_mark_game_started(ctx, a);
+    const uint32_t e = a & 0x1FFFFFFFu;
+    dirty_ram_re954_note_dispatch(e);
+    dirty_ram_freeze_note(e);
     RunState run{};
     run.entry = a;
     run.saved_active = g_dirty_interp_active;
     run.saved_phase = g_exec_phase;
     g_dirty_interp_active = 1;
     g_exec_phase = 1;
-    const uint32_t e = a & 0x1FFFFFFFu;
 
     if (a == kExceptionSentinel) {
+        g_sentinel_reach_dirty++;
         ctx->pc = 0;
         if (psx_get_in_exception()) psx_exception_longjmp();
         return end_run(ctx, run, 0);
@@ -373,6 +379,7 @@ void dirty_ram_irq_ambient_resync_after_restore() {
 
 bool interp_enter_compiled(CPUState *ctx, uint32_t target) {
     if (!psx_game_text_native_ok(target)) return false;
+    if ((target & 0x1FFFFFFFu) == 0x0001A954u) dirty_ram_re954_note(RE954_REENTRY_INTERP);
     if (mixed_owner_on() && host_stack_in_use() > mixed_stack_budget()) {
         // Too deep on the host stack: let the dispatcher unwind and run it.
         ctx->pc = target;
@@ -405,29 +412,46 @@ bool dirty_ram_pump_boundary(CPUState *ctx, uint32_t pc, int32_t site) {
     return true;
 }
 
+// Exit code of the last nonlocal call (the call/return watch's outcome).
+static uint32_t s_nonlocal_exit;
+
 bool dispatch_nonlocal_call(CPUState *ctx, uint32_t target, uint32_t return_address, uint32_t *next_pc) {
     int32_t phase = g_exec_phase;
     ctx->pc = 0;
     g_exec_phase = 3;
     psx_dispatch_call(ctx, target, return_address);
     g_exec_phase = phase;
+    s_nonlocal_exit = g_psx_call_bail ? CALLRET_NONLOCAL_BAIL : CALLRET_NONLOCAL_LEFT_PC;
     if (g_psx_call_bail || ctx->pc) return true;
+    s_nonlocal_exit = CALLRET_NONLOCAL_DONE | CALLRET_REDIRECTED;
     if (!dirty_ram_pump_boundary(ctx, return_address, 5)) return true;
+    s_nonlocal_exit = CALLRET_NONLOCAL_DONE;
     *next_pc = return_address;
     return false;
 }
 
-bool dirty_ram_interp_call(CPUState *ctx, uint32_t target, uint32_t return_address, bool is_jal,
-                           uint32_t link, uint32_t sp_at_call, uint32_t *next_pc) {
+// The call protocol; *outcome receives the call/return watch's outcome code.
+static bool interp_call(CPUState *ctx, uint32_t target, uint32_t return_address, bool is_jal, uint32_t link,
+                        uint32_t sp_at_call, uint32_t *next_pc, uint32_t *outcome) {
     if (g_precise_mode || g_ls_replay_active) {
+        *outcome = CALLRET_PRECISE;
         ctx->pc = target;  // slices and replays never nest calls
         return true;
     }
-    bool ran = interp_enter_compiled(ctx, target) || g_psx_services.overlay_loader_call_native(ctx, target);
+    uint32_t path = 0;
+    bool ran = interp_enter_compiled(ctx, target);
+    if (!ran && g_psx_services.overlay_loader_call_native(ctx, target)) {
+        ran = true;
+        path = CALLRET_OVERLAY;
+    }
     if (ran) {
+        *outcome = path + (g_psx_call_bail ? CALLRET_BAIL : CALLRET_LEFT_PC);
         if (g_psx_call_bail || ctx->pc) return true;
+        *outcome = path + CALLRET_CONTRACT;
         if ((is_jal || link == 31) && !psx_call_contract(ctx, return_address, sp_at_call)) return true;
+        *outcome = path + (CALLRET_CONTINUED | CALLRET_REDIRECTED);
         if (!dirty_ram_pump_boundary(ctx, return_address, 5)) return true;
+        *outcome = path + CALLRET_CONTINUED;
         *next_pc = return_address;
         return false;
     }
@@ -436,9 +460,24 @@ bool dirty_ram_interp_call(CPUState *ctx, uint32_t target, uint32_t return_addre
         uint32_t word = fetch_word(phys);
         bool runnable = dirty_ram_word_looks_decodable(word) && word != 0xFFFFFFFFu && word != 0xFFFFFFFDu;
         if (!is_jal || runnable) {
+            *outcome = CALLRET_RUN_LOOP;
             ctx->pc = target;  // the run loop carries on into the callee
             return true;
         }
     }
-    return dispatch_nonlocal_call(ctx, target, return_address, next_pc);
+    bool ends = dispatch_nonlocal_call(ctx, target, return_address, next_pc);
+    *outcome = s_nonlocal_exit;
+    return ends;
+}
+
+bool dirty_ram_interp_call(CPUState *ctx, uint32_t target, uint32_t return_address, bool is_jal,
+                           uint32_t link, uint32_t sp_at_call, uint32_t *next_pc) {
+    uint32_t outcome;
+    const uint32_t call_pc = return_address - 8;
+    if (is_jal || !(g_callret_lo <= call_pc && call_pc < g_callret_hi))
+        return interp_call(ctx, target, return_address, is_jal, link, sp_at_call, next_pc, &outcome);
+    const uint64_t entry = callret_begin(ctx, call_pc, target);
+    bool ends = interp_call(ctx, target, return_address, is_jal, link, sp_at_call, next_pc, &outcome);
+    callret_end(entry, ctx, outcome);
+    return ends;
 }

@@ -16,6 +16,8 @@ void dirty_ram_ld_delay_discard();
 void dirty_ram_irq_ambient_resync_after_restore();
 
 bool dirty_ram_interp_is_active();
+// Host stack in use on the calling thread (0 on a guest thread's fiber stack).
+uint64_t host_stack_in_use();
 int32_t psx_exec_phase();
 
 // Call protocol used by the interpreter's JAL and JALR.

@@ -86,7 +86,10 @@ void dma_gpu_ll_complete_channel(int limit_hit) {
 
 void dma_cancel_transfer(int n) {
     if (n == kDmaMdecIn || n == kDmaMdecOut) g_dma.mdec_async[n] = DmaAsync{};
-    if (n == kDmaCdrom) g_dma.cdrom_async = DmaAsync{};
+    if (n == kDmaCdrom) {
+        dma_cdrom_history_end(g_dma.channels[n].madr, 0);
+        g_dma.cdrom_async = DmaAsync{};
+    }
     if (n == kDmaGpu && g_dma.gpu_linked_list.active) dma_gpu_ll_walk_cancel();
     g_dma.delayed_complete[n] = DmaDelayed{};
 }

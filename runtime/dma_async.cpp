@@ -115,6 +115,7 @@ void dma_cdrom_step(uint32_t c) {
     uint32_t moved = 0;
     while (cdrom_dma_ready() && rec.remaining_words > 0 && moved < rec.credit) {
         uint32_t w = cdrom_dma_read();
+        dma_cdrom_history_word(w);
         g_dma_cur_madr = a;
         psx_write_word(a, w);
         dirty_ram_mark_executable_range(a, 4);
@@ -134,6 +135,7 @@ void dma_cdrom_step(uint32_t c) {
         if (lba >= 0) cd_dma_log_append(lba, rec.start_addr, len);
         g_psx_services.overlay_capture_on_dma(rec.start_addr, len, memory_get_ram_ptr() + rec.start_addr);
     }
+    dma_cdrom_history_end(a, 1);
     rec = DmaAsync{};
     g_dma.delayed_complete[kDmaCdrom] = DmaDelayed{};
     dma_complete_transfer(kDmaCdrom);

@@ -105,7 +105,9 @@ void start_cdrom(DmaChannel &ch, uint32_t a) {
     if (rec.active) return;
     uint32_t words = (uint32_t)transfer_words(kDmaCdrom, ch);
     rec = DmaAsync{1, 0, words, words, 0, a};
+    dma_cdrom_history_begin(a, words);
     if (words == 0) {
+        dma_cdrom_history_end(a, 1);
         rec = DmaAsync{};
         g_dma.delayed_complete[kDmaCdrom] = DmaDelayed{};
         complete_now(kDmaCdrom);

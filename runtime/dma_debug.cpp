@@ -33,6 +33,7 @@ void dma_debug_reset() {
     gpu_ot_start_cycle = 0;
     cd_dma_log_head = 0;
     cd_dma_log_total = 0;
+    dma_debug_clear_cdrom_history();
 }
 
 void dma_trace_record(uint32_t kind, int n, uint32_t words, uint32_t dicr_before) {

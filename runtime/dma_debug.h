@@ -52,3 +52,26 @@ void dma_debug_get_state(DmaDebugState *out);
 uint32_t cd_dma_log_get_total();
 // An index not yet written or aged out of the 65,536-entry ring sets *lba to -1.
 void cd_dma_log_get_entry(uint32_t index, int32_t *lba, uint32_t *start, uint32_t *length);
+
+// CD-ROM DMA history: one record per channel-3 transfer, slot = sequence mod
+// 8,192, with the drive's position at start and end and the transfer's first
+// and last 16 words.
+struct DmaCdromHistoryRecord {
+    uint64_t seq;
+    uint32_t first_frame, last_frame;
+    uint32_t start_addr, final_addr;
+    uint32_t words_requested, words_moved;
+    uint32_t bcr, chcr, dpcr;
+    uint32_t dicr_start, dicr_end, i_stat_start, i_stat_end;
+    uint32_t func, pc;
+    int32_t lba_start, sector_size_start, read_pos_start;
+    int32_t lba_end, sector_size_end, read_pos_end;
+    uint8_t mode, avail_start, avail_end, completed, first_count, last_count;
+    uint32_t first_words[16];
+    uint32_t last_words[16];  // oldest first once the transfer closed
+};
+constexpr uint32_t kDmaCdromHistorySize = 8192;
+// Gives the ring (null before the first transfer or when it could not be had)
+// and returns the records ever written.
+uint64_t dma_debug_get_cdrom_history(const DmaCdromHistoryRecord **out);
+void dma_debug_clear_cdrom_history();

@@ -103,3 +103,7 @@ void dma_leave_channel();
 void dma_trace_record(uint32_t kind, int n, uint32_t words, uint32_t dicr_before);
 void dma_count_chcr2_read();
 void cd_dma_log_append(int32_t lba, uint32_t start, uint32_t length);
+// The CD-ROM DMA history's recording points (runtime/dma_cdrom_history.cpp).
+void dma_cdrom_history_begin(uint32_t address, uint32_t words);
+void dma_cdrom_history_word(uint32_t word);
+void dma_cdrom_history_end(uint32_t final_address, int completed);

@@ -7,6 +7,7 @@
 // Those frames, and the frames of this file, hold plain data only: no object
 // with a non-trivial destructor may live in them.
 #include "runtime/interrupt_delivery.h"
+#include "runtime/exec_counters.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -42,7 +43,8 @@ static void *g_exception_owner_fiber = nullptr;
 static int32_t g_pending_exception_longjmp = 0;
 static std::jmp_buf exception_jmpbuf;
 static uint64_t g_exc_setjmp_epoch = 0;
-static uint64_t s_deliveries = 0, s_vblank_deliveries = 0, s_cdrom_deliveries = 0, s_exception_entries = 0;
+uint64_t g_irq_deliver_count = 0, g_vblank_deliver_count = 0, g_cdrom_deliver_count = 0;
+static uint64_t s_exception_entries = 0;
 static int s_clear_resume_latch = -1;  // PSX_EXC_CLEAR_RESUME_LATCH
 static int s_same_thread_restore = -2;  // PSX_SAME_THREAD_RESTORE: -2 unread, -1 automatic, 0..3
 static int s_defer_switch = -1;         // PSX_DEFER_SWITCH
@@ -348,10 +350,10 @@ static void switch_thread_after_handler(CPUState *ctx, const SavedContext &saved
 void psx_irq_deliver(CPUState *ctx, int flush_present) {
     uint32_t resume = g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : s_compiled_interrupt_resume_pc;
     event_ring_record_aux(1, 0, resume);  // "IRQ_DELIVER"
-    s_deliveries++;
+    g_irq_deliver_count++;
     uint32_t pending = i_stat & i_mask;
-    if (pending & 1) s_vblank_deliveries++;
-    if (pending & 4) s_cdrom_deliveries++;
+    if (pending & 1) g_vblank_deliver_count++;
+    if (pending & 4) g_cdrom_deliver_count++;
     if (!resume && psx_scheduler_top_level_resume_active()) resume = ctx->pc;
     IrqCtxRecord &rec = start_record(ctx, resume);
     rec.flush_present = flush_present;

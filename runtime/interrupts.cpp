@@ -1,4 +1,5 @@
 #include "runtime/interrupts.h"
+#include "runtime/exec_counters.h"
 
 #include <cstdlib>
 
@@ -22,7 +23,7 @@ static uint32_t cycles_since_vblank;
 static int32_t last_sio_seq_seen;
 static uint64_t last_sio_progress_cycle;
 static int32_t dispatch_count;
-static uint64_t s_vblank_raises;
+uint64_t g_vblank_raise_count;
 
 // SPU sample event.
 static int s_spu_events_enabled = -1;  // PSX_SPU_SAMPLE_EVENTS, -1 = not read
@@ -91,7 +92,7 @@ void interrupts_run_vblank_service() {
         i_stat |= 1;
         psx_irq_refresh_cause_ip2();
         device_trace_note(0, 0);
-        s_vblank_raises++;
+        g_vblank_raise_count++;
         event_ring_record_aux(kEventIstatRaise, 0, i_stat);
         gpu_vblank_tick();
         if (s_midframe_audio_pump) s_midframe_audio_pump();
@@ -103,7 +104,7 @@ void interrupts_init() {
     i_mask = 0;
     cycles_since_vblank = 0;
     dispatch_count = 0;
-    s_vblank_raises = 0;
+    g_vblank_raise_count = 0;
     s_spu_events_enabled = -1;  // the switch is read again for the new machine
     interrupt_check_reset(true);
     last_sio_seq_seen = sio_get_seq();

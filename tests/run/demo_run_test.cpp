@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@
 #include "devices/spu.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
+#include "gpu/gpu_gp0_diag.h"
+#include "runtime/psx_services.h"
 #include "gpu/gpu_png.h"
 #include "runtime/dma_debug.h"
 #include "bios/openbios_layout.h"
@@ -225,6 +228,48 @@ TEST_F(DemoRun, DrawsThroughDma) {
     EXPECT_EQ(stats.walks_cancelled, 0u);
     EXPECT_EQ(stats.restarts_ignored, 0u);
     EXPECT_GT(stats.max_nodes, 1024u) << "the whole table and its packets";
+}
+
+// Every channel-3 transfer of the demo's loads is in the CD-ROM DMA history;
+// a whole data sector's first words are the image's bytes at its LBA. The GP0
+// ring's frames cover the frames the demo drew.
+TEST_F(DemoRun, RecordsItsCdromTransfersAndGp0Frames) {
+    s_frame_count = 0;
+    run(kDemoSceneVblank + 5, [](uint64_t) { s_frame_count++; });  // one host frame per VBlank, as the front end
+    const DmaCdromHistoryRecord *ring = nullptr;
+    const uint64_t total = dma_debug_get_cdrom_history(&ring);
+    ASSERT_GE(total, 4u * 2 + 7 + 70u) << "the assets come from the disc";
+    ASSERT_NE(ring, nullptr);
+    const std::string bin = psx_test::demo_game_file("demo.bin");
+    FILE *f = std::fopen(bin.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    int checked = 0;
+    for (uint64_t s = 0; s < total && s < kDmaCdromHistorySize; s++) {
+        const DmaCdromHistoryRecord &r = ring[s];
+        ASSERT_EQ(s, r.seq);
+        EXPECT_EQ(r.words_requested, r.words_moved) << "transfer " << s;
+        EXPECT_EQ(1, r.completed);
+        EXPECT_EQ(r.first_count, std::min<uint32_t>(16, r.words_moved));
+        if (r.sector_size_start != 2048 || r.read_pos_start != 0 || r.words_moved < 16) continue;
+        uint32_t words[16];
+        ASSERT_EQ(0, std::fseek(f, (long)r.lba_start * 2352 + 24, SEEK_SET));
+        ASSERT_EQ(1u, std::fread(words, sizeof words, 1, f));
+        EXPECT_EQ(0, std::memcmp(words, r.first_words, sizeof words)) << "sector " << r.lba_start;
+        ++checked;
+    }
+    std::fclose(f);
+    EXPECT_GE(checked, 70);
+
+    uint32_t oldest = 0, newest = 0;
+    gpu_gp0_ring_frame_span(&oldest, &newest);
+    EXPECT_LT(oldest, newest);
+    EXPECT_LE(newest, (uint32_t)s_frame_count);
+    std::vector<Gp0RingEntry> entries(4096);
+    int n = gpu_gp0_ring_dump_frame(newest, entries.data(), (int)entries.size());
+    ASSERT_GT(n, 0);
+    for (int i = 0; i < n; i++) EXPECT_EQ(newest, entries[i].frame);
+    for (int i = 1; i < n; i++) EXPECT_EQ(entries[i - 1].seq + 1, entries[i].seq) << "oldest first";
+    EXPECT_EQ(0, gpu_gp0_ring_dump_frame(newest, entries.data(), 0));
 }
 
 // The BIOS boots the demo from its disc; VBlank and root counter 1 reach the
