@@ -92,11 +92,12 @@ protected:
         if (IsSkipped()) return;
         if (!demo_game_built()) GTEST_SKIP() << "the demo's disc is not built";
         // The mods root is the folder "mods" beside the program: a link to the
-        // program in this test's folder, with the bundled BIOS beside it.
+        // program (its test build, which writes the pictures) in this test's
+        // folder, with the bundled BIOS beside it.
         fs::create_directories(dir() / "bin" / "mods" / "installed");
         std::error_code ec;
-        fs::create_hard_link(PSX_PROGRAM, dir() / "bin" / "psxtovrel", ec);
-        if (ec) fs::copy_file(PSX_PROGRAM, dir() / "bin" / "psxtovrel");
+        fs::create_hard_link(PSX_PROBE_PROGRAM, dir() / "bin" / "psxtovrel", ec);
+        if (ec) fs::copy_file(PSX_PROBE_PROGRAM, dir() / "bin" / "psxtovrel");
         fs::create_directory_symlink(fs::path(demo_bios()).parent_path(), dir() / "bin" / "bios");
         program_ = (dir() / "bin" / "psxtovrel").string();
 
@@ -157,7 +158,7 @@ protected:
     // Runs the demo to the golden picture's VBlank; the display and VRAM pictures.
     ProgramRun run_demo(Picture &display, Picture &vram) {
         const ProgramRun r = run("--game " + demo_game_file("game.toml"),
-                                 "PSX_TEST_STOP_VBLANK=" + std::to_string(kDemoGoldenVblank) +
+                                 "PSX_STOP_VBLANK=" + std::to_string(kDemoGoldenVblank) +
                                      " PSX_TEST_DISPLAY_PNG=" + (dir() / "display.png").string() +
                                      " PSX_TEST_VRAM_PNG=" + (dir() / "vram.png").string());
         EXPECT_EQ(r.code, 0) << r.output;

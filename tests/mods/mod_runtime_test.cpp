@@ -3,6 +3,8 @@
 // after restores.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "mods/mod_files.h"
 #include "mods/mod_runtime.h"
 #include "mods/mod_runtime_state.h"
@@ -239,6 +241,47 @@ TEST_F(ModRuntimeExecutable, AppliedOnceAtTheEntryAddress) {
     testing::internal::CaptureStdout();
     mod_runtime_on_savestate_loaded();
     EXPECT_NE(testing::internal::GetCapturedStdout().find("reapplied mod plan"), std::string::npos);
+}
+
+// The executable write against the game's text image: the function whose
+// code it changes is no longer run from its generated code, a neighbour in
+// the same page (and data beside it) still is, also after a restore.
+TEST_F(ModRuntimeExecutable, ChangedCodeLeavesTheGeneratedFunctionAndOnlyIt) {
+    constexpr uint32_t kText = ENTRY & 0x1FFFFFFF;
+    std::vector<uint8_t> image(0x1000);
+    for (uint32_t i = 0; i < image.size(); i++) image[i] = static_cast<uint8_t>(psx_read_byte(ENTRY + i));
+    dirty_ram_register_text_image(kText, image.data(), static_cast<uint32_t>(image.size()));
+    struct Function {
+        const char *name;
+        uint32_t ranges[2];
+        bool native_after;
+    };
+    Function functions[] = {
+        {"the patched function", {kText + 0xF0, 0x20}, false},
+        {"its neighbour in the page", {kText + 0x200, 0x40}, true},
+    };
+    auto check = [&](const char *when, bool applied) {
+        for (Function &f : functions) {
+            uint64_t memo = UINT64_MAX;
+            EXPECT_EQ(dirty_ram_text_native_ok_ranges_memo(f.ranges, 1, &memo), !applied || f.native_after)
+                << f.name << " " << when;
+        }
+    };
+    check("before the entry address", false);
+    testing::internal::CaptureStdout();
+    mod_runtime_on_dispatch(ENTRY);
+    testing::internal::GetCapturedStdout();
+    check("after the plan was applied", true);
+
+    // A restore forgets the text marks (the restored RAM holds the patched
+    // code); the reapplied plan sets them again before any code runs.
+    overlay_watch_invalidate_after_ram_restore();
+    dirty_ram_note_bytes_replaced();
+    testing::internal::CaptureStdout();
+    mod_runtime_on_savestate_loaded();
+    testing::internal::GetCapturedStdout();
+    check("after a restore", true);
+    text_ref_image = nullptr;
 }
 
 TEST_F(ModRuntimeExecutable, FailedGuardBootsUnmodified) {
