@@ -41,26 +41,18 @@ void load_hotkey_labels(LauncherModel &m) {
     if (!ini_text_read(config_path(), text))
         return;
     bool in_keymap = false;
-    for (const std::string &raw : ini_text_lines(text)) {
-        const std::string line = ini_trim(raw);
-        if (line.empty() || line[0] == '#')
-            continue;
-        if (line[0] == '[') {
-            const size_t close = line.find(']');
-            in_keymap = ini_lower(line.substr(1, close == std::string::npos ? std::string::npos : close - 1)) ==
-                        "keymap";
-            continue;
+    ini_walk(text, std::string::npos, "#", [&](const IniLine &l) {
+        if (l.header) {
+            in_keymap = ini_lower(l.name) == "keymap";
+            return true;
         }
-        const size_t eq = line.find('=');
-        if (!in_keymap || eq == std::string::npos)
-            continue;
-        const std::string key = ini_lower(ini_trim(line.substr(0, eq)));
-        std::string value = line.substr(eq + 1);
-        value = ini_trim(value.substr(0, value.find('#')));
-        for (int i = 0; i < 16; i++)
+        const std::string key = ini_lower(l.key);
+        const std::string value = ini_trim(l.value.substr(0, l.value.find('#')));
+        for (int i = 0; in_keymap && i < 16; i++)
             if (key == ini_lower(kHotkeyKey[i]))
                 launcher_copy_text(m.hotkey_labels[i], value.c_str());
-    }
+        return true;
+    });
 }
 
 }  // namespace
@@ -76,6 +68,12 @@ std::string psx_input_ini_path(const char *keybinds) {
 }
 
 std::string launcher_binds_input_ini_path() { return input_ini(); }
+
+std::string launcher_binds_store_path(const char *fallback) {
+    return g_launcher_keybinds_path.empty() ? fallback : g_launcher_keybinds_path;
+}
+
+const char *launcher_binds_config_path() { return config_path(); }
 
 std::string psx_fallback_pad_label(const char *guid) {
     if (!guid || !guid[0])
@@ -100,8 +98,10 @@ void launcher_binds_load(LauncherModel *m, const char *config, const char *keybi
         oxu_psx_binds_init(keybinds_path());
         oxu_psx_pad_binds_init(input_ini().c_str());
         launcher_binds_hydrate_psx_pad_names(m);
+        launcher_binds_refresh(m);
+    } else {
+        console_binds_load(m);
     }
-    launcher_binds_refresh(m);
     load_hotkey_labels(*m);
 }
 
@@ -124,6 +124,8 @@ void launcher_binds_refresh(LauncherModel *m) {
 }
 
 void reload_player_display(LauncherModel *m, int player) {
+    if (m && !is_psx(m))
+        console_binds_labels(m, player);
     if (!is_psx(m) || !valid_player(player))
         return;
     const int row = player - 1;
@@ -142,6 +144,8 @@ void launcher_binds_set_button(LauncherModel *m, int player, int input, int code
 }
 
 void launcher_binds_set_button_slot(LauncherModel *m, int player, int input, int slot, int code) {
+    if (m && !is_psx(m) && slot == 0)
+        console_binds_set_key(m, player, input, code);
     if (!is_psx(m) || !valid_player(player) || input < 0 || input >= kLauncherInputs)
         return;
     const int row = player - 1;
@@ -153,6 +157,8 @@ void launcher_binds_set_button_slot(LauncherModel *m, int player, int input, int
 }
 
 void launcher_binds_set_pad_button(LauncherModel *m, int player, int input, int kind, int code, int direction) {
+    if (m && !is_psx(m))
+        console_binds_set_pad(m, player, input, kind, code, direction);
     if (!is_psx(m) || !valid_player(player) || input < 0 || input >= kLauncherInputs)
         return;
     const int row = player - 1;
@@ -166,6 +172,8 @@ void launcher_binds_set_pad_button(LauncherModel *m, int player, int input, int 
 }
 
 void launcher_binds_reset_player(LauncherModel *m, int player) {
+    if (m && !is_psx(m))
+        console_binds_reset(m, player);
     if (!is_psx(m) || !valid_player(player))
         return;
     const int row = player - 1;

@@ -5,6 +5,8 @@
 // date after every change, and owns the 16 hotkeys of config.ini [KeyMap].
 // Players are 1..8, inputs 0..23. Window thread only.
 #include <string>
+#include <utility>
+#include <vector>
 
 struct LauncherModel;
 
@@ -22,6 +24,32 @@ void launcher_binds_reset_player(LauncherModel *m, int player);
 void launcher_binds_save_psx_keyboard(LauncherModel *m, int player);
 void launcher_binds_set_hotkey(LauncherModel *m, int index, int key_code, int modifiers);
 
+// The other console profiles (their own stores, or the generic
+// keybinds.ini); the operations above reach them for every profile but "psx".
+extern const char *const kSnesGamepadDefaultControls[12];
+extern const int kSnesUiToGamepadConfig[12];
+extern const int kKbIndexSnes[12];
+extern const int kGbaKbIndex[10];
+void console_binds_load(LauncherModel *m);
+void console_binds_labels(LauncherModel *m, int player);
+void console_binds_set_key(LauncherModel *m, int player, int input, int code);
+void console_binds_set_pad(LauncherModel *m, int player, int input, int kind, int index, int direction);
+void console_binds_reset(LauncherModel *m, int player);
+// "n64" only: sets slot `slot` of the row's device (gamepad rows edit the
+// pad, others the keyboard) and rebuilds every player's labels.
+void launcher_binds_set_field(LauncherModel *m, int player, int input, int slot, int kind, int value);
+// 1 when a capture for `player` should listen to the gamepad ("n64" rows of kind gamepad).
+int launcher_binds_wants_pad_capture(const LauncherModel *m, int player);
+// Stores both NES Zapper flags in the kept keybinds file.
+void launcher_binds_set_zapper(int mouse, int crosshair);
+void launcher_binds_set_camera(LauncherModel *m, int action, int code);
+void launcher_binds_reset_camera(LauncherModel *m);
+void launcher_binds_refresh_camera(LauncherModel *m);
+// The kept keybinds path, or `fallback` when it is empty; the kept config.ini
+// path or "config.ini".
+std::string launcher_binds_store_path(const char *fallback);
+const char *launcher_binds_config_path();
+
 // input.ini beside the keybinds file: the keybinds path up to its last
 // separator ("/" or "\", whichever comes later) and "input.ini".
 std::string psx_input_ini_path(const char *keybinds_path);
@@ -38,3 +66,6 @@ std::string launcher_key_label(int code);
 // section is appended. The file is written whole with LF line ends, or not
 // at all (a file that cannot be read or written is left as it was).
 bool launcher_ini_kv_write(const char *path, const char *section, const char *key, const char *value);
+// The same for several keys of one section, in order, with one write.
+bool launcher_ini_kv_write_many(const char *path, const char *section,
+                                const std::vector<std::pair<std::string, std::string>> &entries);

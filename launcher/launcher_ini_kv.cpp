@@ -51,13 +51,63 @@ bool assigns(const std::string &line, const char *key) {
 
 }  // namespace
 
-bool launcher_ini_kv_write(const char *path, const char *section, const char *key, const char *value) {
-    if (!path || !section || !key)
-        return false;
+namespace {
+
+// Sets one key in the file's lines (see launcher_ini_kv_write).
+void set_key_line(std::vector<std::string> &lines, const char *section, const char *key, const char *value) {
     char entry[800], head[104];
     std::snprintf(entry, sizeof entry, "%s = %.*s", key, 767, value ? value : "");
     entry[767] = '\0';
     std::snprintf(head, sizeof head, "[%.95s]", section);
+    if (lines.empty()) {
+        lines = {head, entry};
+        return;
+    }
+    size_t start = lines.size(), end = lines.size();
+    for (size_t i = 0; i < lines.size(); i++) {
+        std::string name;
+        if (!header(lines[i], name))
+            continue;
+        if (start == lines.size()) {
+            if (name.size() == std::strlen(section) && same_ignoring_case(name, 0, section, name.size()))
+                start = i;
+        } else {
+            end = i;
+            break;
+        }
+    }
+    if (start == lines.size()) {
+        if (!lines.back().empty())
+            lines.emplace_back();
+        lines.emplace_back(head);
+        lines.emplace_back(entry);
+        return;
+    }
+    size_t match = end, last = start;
+    for (size_t i = start + 1; i < end; i++) {
+        if (match == end && assigns(lines[i], key))
+            match = i;
+        if (!blank_line(lines[i]))
+            last = i;
+    }
+    if (match != end)
+        lines[match] = entry;
+    else
+        lines.insert(lines.begin() + long(last) + 1, entry);
+}
+
+}  // namespace
+
+bool launcher_ini_kv_write(const char *path, const char *section, const char *key, const char *value) {
+    if (!key)
+        return false;
+    return launcher_ini_kv_write_many(path, section, {{key, value ? value : ""}});
+}
+
+bool launcher_ini_kv_write_many(const char *path, const char *section,
+                                const std::vector<std::pair<std::string, std::string>> &entries) {
+    if (!path || !section)
+        return false;
     std::string text;
     if (!ini_text_read(path, text)) {
         FILE *f = std::fopen(path, "rb");
@@ -70,41 +120,8 @@ bool launcher_ini_kv_write(const char *path, const char *section, const char *ke
     for (std::string &l : lines)
         if (!l.empty() && l.back() == '\r')
             l.pop_back();
-    if (lines.empty()) {
-        lines = {head, entry};
-    } else {
-        size_t start = lines.size(), end = lines.size();
-        for (size_t i = 0; i < lines.size(); i++) {
-            std::string name;
-            if (!header(lines[i], name))
-                continue;
-            if (start == lines.size()) {
-                if (name.size() == std::strlen(section) && same_ignoring_case(name, 0, section, name.size()))
-                    start = i;
-            } else {
-                end = i;
-                break;
-            }
-        }
-        if (start == lines.size()) {
-            if (!lines.back().empty())
-                lines.emplace_back();
-            lines.emplace_back(head);
-            lines.emplace_back(entry);
-        } else {
-            size_t match = end, last = start;
-            for (size_t i = start + 1; i < end; i++) {
-                if (match == end && assigns(lines[i], key))
-                    match = i;
-                if (!blank_line(lines[i]))
-                    last = i;
-            }
-            if (match != end)
-                lines[match] = entry;
-            else
-                lines.insert(lines.begin() + long(last) + 1, entry);
-        }
-    }
+    for (const auto &e : entries)
+        set_key_line(lines, section, e.first.c_str(), e.second.c_str());
     std::string out;
     for (const std::string &l : lines)
         out += l + "\n";

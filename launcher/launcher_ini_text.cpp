@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/psx_atomic_file.h"
 
@@ -42,14 +43,35 @@ bool ini_text_write(const char *path, const std::string &text) {
     return false;
 }
 
-std::string ini_trim(const std::string &s) {
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    size_t b = 0, e = s.size();
-    while (b < e && blank(s[b]))
-        b++;
-    while (e > b && blank(s[e - 1]))
-        e--;
-    return s.substr(b, e - b);
+std::string ini_trim_chars(const std::string &s, const char *chars) {
+    const size_t b = s.find_first_not_of(chars);
+    if (b == std::string::npos)
+        return "";
+    return s.substr(b, s.find_last_not_of(chars) - b + 1);
+}
+
+std::string ini_trim(const std::string &s) { return ini_trim_chars(s, " \t\r\n"); }
+
+void ini_walk(const std::string &text, size_t max_line, const char *comments,
+              const std::function<bool(const IniLine &)> &visit) {
+    for (const std::string &raw : ini_text_lines(text)) {
+        const std::string line = ini_trim(raw.substr(0, max_line));
+        if (line.empty() || std::strchr(comments, line[0]))
+            continue;
+        IniLine l{};
+        if (line[0] == '[') {
+            l.header = true;
+            l.name = line.substr(1, line.find(']') - 1);
+        } else {
+            const size_t eq = line.find('=');
+            if (eq == std::string::npos)
+                continue;
+            l.key = ini_trim(line.substr(0, eq));
+            l.value = ini_trim(line.substr(eq + 1));
+        }
+        if (!visit(l))
+            return;
+    }
 }
 
 std::string ini_lower(std::string s) {

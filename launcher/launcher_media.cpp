@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "launcher/launcher_binds.h"
 #include "launcher/launcher_ini_text.h"
 #include "launcher/launcher_memcard_format.h"
 #include "launcher/launcher_ops_internal.h"
@@ -209,6 +210,20 @@ void launcher_model_skip_msu1_patch(LauncherModel *m) {
     m->msu1_patch_offer = false;
     m->msu1_patch_done = true;
 }
+
+namespace {
+
+void toggle_zapper(LauncherModel *m, bool LauncherModel::*flag) {
+    if (!m || !m->zapper_offered)
+        return;
+    m->*flag = !(m->*flag);
+    launcher_binds_set_zapper(m->zapper_mouse ? 1 : 0, m->zapper_crosshair ? 1 : 0);
+}
+
+}  // namespace
+
+void launcher_model_toggle_zapper_mouse(LauncherModel *m) { toggle_zapper(m, &LauncherModel::zapper_mouse); }
+void launcher_model_toggle_zapper_crosshair(LauncherModel *m) { toggle_zapper(m, &LauncherModel::zapper_crosshair); }
 
 void launcher_model_set_solar_zip(LauncherModel *m, const char *text) {
     if (m && m->solar_offered)

@@ -1,7 +1,7 @@
 #pragma once
 // What is plugged into the console and the extra media a game may use:
 // memory cards, the multitap, a virtual stylus, Transfer Paks, a solar
-// sensor, MSU-1 music and the password save. The PlayStation profile uses
+// sensor, MSU-1 music, the Zapper and the password save. The PlayStation profile uses
 // the cards and the multitap; the rest serve other consoles' descriptors.
 // Window thread only.
 
@@ -41,6 +41,11 @@ void launcher_model_set_solar_country(LauncherModel *m, const char *text);
 void launcher_model_set_solar_source(LauncherModel *m, int value);
 void launcher_model_set_solar_manual_step(LauncherModel *m, int step);
 void launcher_model_set_solar_full_sun(LauncherModel *m, int value);
+
+// Only with the Zapper offered: flip one flag and store both in the NES
+// keybinds file.
+void launcher_model_toggle_zapper_mouse(LauncherModel *m);
+void launcher_model_toggle_zapper_crosshair(LauncherModel *m);
 
 void launcher_model_password_reload(LauncherModel *m);
 void launcher_model_password_commit(LauncherModel *m, const char *text);

@@ -52,34 +52,28 @@ bool load(const char *path) {
     int player = -1;  // -1: key lines are ignored
     bool counted = false;
     uint32_t binds[kPsxKbPlayers][24] = {}, alts[kPsxKbPlayers][24] = {};
-    for (const std::string &raw : ini_text_lines(text)) {
-        const std::string line = ini_trim(raw.substr(0, 255));
-        if (line.empty() || line[0] == '#' || line[0] == ';')
-            continue;
-        if (line[0] == '[') {
-            const std::string name = line.substr(1, line.find(']') - 1);
+    ini_walk(text, 255, "#;", [&](const IniLine &l) {
+        if (l.header) {
             player = -1;
+            const std::string &name = l.name;
             if (name.compare(0, 6, "player") == 0 && name.size() > 6 && std::isdigit((unsigned char)name[6])) {
                 const int n = std::atoi(name.c_str() + 6);
                 if (n >= 1 && n <= kPsxKbPlayers)
                     player = n - 1;
             }
-            continue;
+            return true;
         }
-        const size_t eq = line.find('=');
-        if (eq == std::string::npos || player < 0)
-            continue;
-        const int input = input_of(ini_lower(ini_trim(line.substr(0, eq))));
+        const int input = player < 0 ? -1 : input_of(ini_lower(l.key));
         if (input < 0)
-            continue;
-        const std::string value = ini_trim(line.substr(eq + 1));
-        const size_t comma = value.find(',');
-        binds[player][input] = uint32_t(psx_kb_name_to_scancode(ini_trim(value.substr(0, comma)).c_str()));
+            return true;
+        const size_t comma = l.value.find(',');
+        binds[player][input] = uint32_t(psx_kb_name_to_scancode(ini_trim(l.value.substr(0, comma)).c_str()));
         alts[player][input] = comma == std::string::npos
                                   ? 0
-                                  : uint32_t(psx_kb_name_to_scancode(ini_trim(value.substr(comma + 1)).c_str()));
+                                  : uint32_t(psx_kb_name_to_scancode(ini_trim(l.value.substr(comma + 1)).c_str()));
         counted = counted || counts_as_psx(input);
-    }
+        return true;
+    });
     if (!counted)
         return false;
     std::memcpy(s_psx_binds, binds, sizeof binds);
