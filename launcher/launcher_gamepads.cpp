@@ -17,6 +17,17 @@ struct OpenPad {
 
 OpenPad s_open[8];
 
+SDL_GameController *pad_of(void *pad) { return static_cast<SDL_GameController *>(pad); }
+
+const LauncherGyroOps kSdlGyro = {
+    [](void *pad) { return int(SDL_GameControllerHasSensor(pad_of(pad), SDL_SENSOR_GYRO)); },
+    [](void *pad, int on) {
+        return SDL_GameControllerSetSensorEnabled(pad_of(pad), SDL_SENSOR_GYRO, on ? SDL_TRUE : SDL_FALSE);
+    },
+    [](void *pad, float out[3]) { return SDL_GameControllerGetSensorData(pad_of(pad), SDL_SENSOR_GYRO, out, 3); },
+};
+const LauncherGyroOps *s_gyro = &kSdlGyro;
+
 OpenPad *find_open(int instance_id) {
     for (OpenPad &s : s_open)
         if (s.pad && s.instance_id == instance_id)
@@ -26,7 +37,7 @@ OpenPad *find_open(int instance_id) {
 
 void close_slot(OpenPad &s) {
     if (s.gyro_enabled)
-        SDL_GameControllerSetSensorEnabled(s.pad, SDL_SENSOR_GYRO, SDL_FALSE);
+        s_gyro->set_enabled(s.pad, 0);
     SDL_GameControllerClose(s.pad);
     s = OpenPad{};
 }
@@ -34,16 +45,15 @@ void close_slot(OpenPad &s) {
 void read_gyro(OpenPad &slot, bool want, LauncherGamepadState &snap) {
     if (!want) {
         if (slot.gyro_enabled) {
-            SDL_GameControllerSetSensorEnabled(slot.pad, SDL_SENSOR_GYRO, SDL_FALSE);
+            s_gyro->set_enabled(slot.pad, 0);
             slot.gyro_enabled = 0;
         }
         return;
     }
-    if (!slot.gyro_enabled && SDL_GameControllerHasSensor(slot.pad, SDL_SENSOR_GYRO) &&
-        SDL_GameControllerSetSensorEnabled(slot.pad, SDL_SENSOR_GYRO, SDL_TRUE) == 0)
+    if (!slot.gyro_enabled && s_gyro->has_gyro(slot.pad) && s_gyro->set_enabled(slot.pad, 1) == 0)
         slot.gyro_enabled = 1;
-    float v[3];
-    if (slot.gyro_enabled && SDL_GameControllerGetSensorData(slot.pad, SDL_SENSOR_GYRO, v, 3) == 0) {
+    float v[3] = {};
+    if (slot.gyro_enabled && s_gyro->read(slot.pad, v) == 0) {
         snap.gyro_valid = 1;
         snap.gyro = v[2];
     }
@@ -118,6 +128,8 @@ int launcher_input_gamepad_at_rest(int instance_id) {
     }
     return 1;
 }
+
+void launcher_input_set_gyro_ops(const LauncherGyroOps *ops) { s_gyro = ops ? ops : &kSdlGyro; }
 
 void launcher_input_shutdown() {
     for (OpenPad &s : s_open)

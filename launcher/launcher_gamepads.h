@@ -21,3 +21,13 @@ uint32_t launcher_input_gamepad_button_mask(int instance_id);
 // pad is not open.
 int launcher_input_gamepad_at_rest(int instance_id);
 void launcher_input_shutdown();
+
+// The gyroscope calls the poll makes on an open pad (the pad is SDL's
+// SDL_GameController). SDL's own sensor calls by default; a test or a host
+// whose pads report motion elsewhere installs its own (null: back to SDL's).
+struct LauncherGyroOps {
+    int (*has_gyro)(void *pad);              // nonzero: the pad has a gyroscope
+    int (*set_enabled)(void *pad, int on);   // 0 on success
+    int (*read)(void *pad, float out[3]);    // 0 on success
+};
+void launcher_input_set_gyro_ops(const LauncherGyroOps *ops);

@@ -7,6 +7,7 @@
 #include <SDL.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -102,6 +103,7 @@ protected:
     }
     void TearDown() override {
         launcher_input_shutdown();
+        launcher_input_set_gyro_ops(nullptr);
         for (int i = int(joys.size()) - 1; i >= 0; i--)
             detach(i);
         SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
@@ -169,6 +171,75 @@ TEST_F(LauncherPadsTest, PollMaskAndRest) {
     EXPECT_EQ(launcher_input_poll(pads, 8, 0), 1);
     EXPECT_EQ(launcher_input_gamepad_button_mask(gone), 0u);
     EXPECT_EQ(launcher_input_gamepad_at_rest(gone), 1);
+}
+
+// A recording gyroscope: SDL2's virtual pads have no sensors, so the test
+// stands in for the sensor calls the poll makes.
+struct FakeGyro {
+    static inline bool present = true;
+    static inline bool enable_fails = false;
+    static inline float sample[3] = {};
+    static inline std::vector<std::string> calls;
+    static constexpr LauncherGyroOps ops = {
+        [](void *) { return present ? 1 : 0; },
+        [](void *, int on) {
+            calls.push_back(on ? "on" : "off");
+            return on && enable_fails ? -1 : 0;
+        },
+        [](void *, float out[3]) {
+            calls.push_back("read");
+            std::copy(sample, sample + 3, out);
+            return 0;
+        },
+    };
+};
+
+TEST_F(LauncherPadsTest, GyroscopeSource) {
+    attach(1);
+    // SDL's own calls: a virtual pad has no gyroscope, so no sample.
+    ASSERT_EQ(launcher_input_poll(pads, 8, 1), 1);
+    EXPECT_EQ(pads[0].gyro_valid, 0);
+    EXPECT_EQ(pads[0].gyro, 0.0f);
+
+    launcher_input_set_gyro_ops(&FakeGyro::ops);
+    FakeGyro::calls.clear();
+    FakeGyro::sample[0] = 1.5f, FakeGyro::sample[1] = -2.0f, FakeGyro::sample[2] = 0.75f;
+    struct Step {
+        const char *what;
+        int gyro;
+        bool present, enable_fails;
+        int valid;
+        float value;
+        std::vector<std::string> calls;
+    } steps[] = {
+        {"switched on once, then read", 1, true, false, 1, 0.75f, {"on", "read"}},
+        {"already on: read only", 1, true, false, 1, 0.75f, {"read"}},
+        {"motion off: switched off", 0, true, false, 0, 0.0f, {"off"}},
+        {"stays off", 0, true, false, 0, 0.0f, {}},
+        {"a failed switch-on reads nothing", 1, true, true, 0, 0.0f, {"on"}},
+        {"and is tried again", 1, true, false, 1, 0.75f, {"on", "read"}},
+    };
+    for (const Step &s : steps) {
+        FakeGyro::calls.clear();
+        FakeGyro::present = s.present;
+        FakeGyro::enable_fails = s.enable_fails;
+        ASSERT_EQ(launcher_input_poll(pads, 8, s.gyro), 1) << s.what;
+        EXPECT_EQ(pads[0].gyro_valid, s.valid) << s.what;
+        EXPECT_EQ(pads[0].gyro, s.value) << s.what;
+        EXPECT_EQ(FakeGyro::calls, s.calls) << s.what;
+    }
+    // A pad without a gyroscope is never switched on; a vanished pad's gyroscope is switched off.
+    FakeGyro::calls.clear();
+    detach(0);
+    EXPECT_EQ(launcher_input_poll(pads, 8, 1), 0);
+    EXPECT_EQ(FakeGyro::calls, std::vector<std::string>{"off"});
+    attach(2);
+    FakeGyro::present = false;
+    FakeGyro::calls.clear();
+    ASSERT_EQ(launcher_input_poll(pads, 8, 1), 1);
+    EXPECT_EQ(pads[0].gyro_valid, 0);
+    EXPECT_TRUE(FakeGyro::calls.empty());
+    FakeGyro::present = true;
 }
 
 TEST_F(LauncherPadsTest, RowsFollowTheConnectedPads) {
