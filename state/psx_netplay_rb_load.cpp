@@ -5,7 +5,6 @@
 // restarted later, by psx_netplay_rb_flush_resume.
 #include <cstdio>
 
-#include "devices/spu.h"
 #include "disc/cdrom.h"
 #include "netplay/vlox_session.h"
 #include "overlay/overlay_loader.h"
@@ -30,7 +29,9 @@ void resync_after_restore(CPUState *cpu) {
     psx_cycles_resync_after_restore(cpu);
     interrupts_resync_after_restore();
     cdrom_resync_deadlines_after_restore();
-    if (!cdrom_xa_stream_active() && !cdrom_fmv_stream_pending()) spu_cd_audio_reset();
+    // The CD audio queued for the SPU is part of the snapshot and was restored
+    // with it: emptying it here would drop sound the tick had queued, and the
+    // replay's sound RAM (its capture buffers) would differ from the run's.
     overlay_loader_clear_lazy_miss();
     state_after_snapshot_load();
 }

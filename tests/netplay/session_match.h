@@ -37,12 +37,13 @@ struct Seat {
     int samples = 0;
     bool fixed_input = false;  // sample the same bytes every tick
     uint8_t fixed_byte = 0;
+    uint8_t length = 4;  // payload bytes of each sampled frame (at most 4)
 
     static void sample(uint32_t tick, VLoxInputFrame *out, void *user) {
         auto *seat = static_cast<Seat *>(user);
         seat->samples++;
-        out->length = 4;
-        for (int i = 0; i < 4; i++)
+        out->length = seat->length;
+        for (int i = 0; i < seat->length; i++)
             out->data[i] = seat->fixed_input ? seat->fixed_byte : uint8_t(seat->index * 64 + tick * 7 + i);
     }
     static void publish(uint32_t tick, const VLoxInputFrame *frames, int seats, void *user) {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "netplay/psx_netplay_standin.h"
+#include "state/psx_netplay_sched.h"
 #include "tests/rollback/rb_session_fixture.h"
 
 namespace {
@@ -157,6 +158,21 @@ TEST_F(Pump, TimeoutsEndAnEpisodeWhosePeerGoesQuiet) {
     const std::string out = stderr_so_far();
     EXPECT_NE(std::string::npos, out.find("rb episode ABORT — seal timeout (peer missing snap / NACK lost)"));
     EXPECT_NE(std::string::npos, out.find("rb episode ABORT — verify timeout (peer POST missing)"));
+}
+
+// The wire's buttons need a payload of two bytes: the local seat's 4-byte
+// frames give them, the peer's 1-byte frames give none.
+TEST_F(Pump, PeekedButtonsNeedTwoBytes) {
+    match->seats[1]->length = 1;
+    ASSERT_TRUE(match->run_through(6));
+    VLoxInputFrame f{};
+    ASSERT_TRUE(vlox_session_peek_input(session, 0, np_sched_wire_for_sim(4), &f));
+    ASSERT_EQ(4, f.length);
+    struct {
+        int seat;
+        int32_t want;
+    } cases[] = {{0, f.data[0] | f.data[1] << 8}, {1, -1}};
+    for (const auto &c : cases) EXPECT_EQ(c.want, tip_hold_peek_buttons(c.seat, 4)) << c.seat;
 }
 
 struct Release : Pump {

@@ -4,7 +4,10 @@
 // point), the coordinator bound to a real session pair on loopback and
 // started, and at the end of every frame the snapshot request and the
 // safe-point poll, then the session's next tick with the pads a script gives
-// it. The translated demo runs when the build has it. A target that includes
+// it. With `episodes` on, frames end as the netplay front ends them around
+// rollback episodes: the pump, a replayed frame's finish, and an admission
+// barrier that waits (pumping, with a scripted peer answering) until the
+// coordinator admits the next frame. The translated demo runs when the build has it. A target that includes
 // this calls psx_use_demo_game and links psx_guest_runner (and
 // psx_translated_demo with PSX_TRANSLATED_DEMO=1).
 #include <cstdint>
@@ -61,6 +64,19 @@ public:
     int32_t seats = 2, local = 0, delay = 2;
     // Called at the end of every frame with its tick, before its snapshot.
     std::function<void(uint32_t tick)> on_frame_end;
+    // Drive the frame ends as the netplay front does around episodes.
+    bool episodes = false;
+    // The other seat's pad in live play, as this machine knows it (idle when
+    // unset). The demo steers with pad 1: with `local` 1 the peer's seat 0
+    // moves the cube.
+    std::function<uint16_t(uint32_t tick)> remote_pad;
+    // Each pass of the admission barrier, after the sessions pumped and before
+    // the coordinator's pump: where a scripted peer answers.
+    std::function<void()> on_barrier;
+    // Host milliseconds one barrier pass takes (the test's clock, when it set one).
+    std::function<void()> on_barrier_wait;
+    // Barrier passes that admitted nothing, all frames together.
+    uint64_t barrier_waits = 0;
 
     ~RollbackDemo() { end(); }
 
@@ -81,12 +97,12 @@ public:
             error = "the session pair did not connect";
             return false;
         }
-        session_ = (*match_)[0];
+        session_ = (*match_)[local];
         cpu_ = &guest_harness_cpu();
         kyt_ih_reset(&history_, 2);
         kyt_hc_reset(&hc_);
         const PsxNetplayRbBinding b{&session_, &cpu_, &history_, &hc_, &bios_id, &entry_pc, &seats, &local, &delay,
-                                    nullptr, nullptr};
+                                    nullptr, apply_seat_frame};
         psx_netplay_rb_bind(&b);
         psx_netplay_rb_start();
         if (!g_rbs.rb) {
@@ -94,7 +110,7 @@ public:
             return false;
         }
         g_psx_netplay_active = 1;
-        sio_set_pad_state_slot(0, scripted_pad(0));
+        sio_set_pad_state_slot(local, scripted_pad(0));
         booted_ = true;
         return true;
     }
@@ -115,6 +131,9 @@ public:
     }
 
     VLoxSession *session() { return session_; }
+    VLoxSession *peer_session() { return (*match_)[1 - local]; }
+    Match &match() { return *match_; }
+    KytInputHistory &history() { return history_; }
     CPUState *cpu() { return cpu_; }
     uint32_t sim() { return vlox_session_sim_tick(session_); }
 
@@ -133,10 +152,76 @@ private:
     KytHashConfirm hc_{};
     bool booted_ = false;
 
+    // A replayed tick's sealed row goes to the seat's pad.
+    static void apply_seat_frame(int seat, uint32_t, uint16_t buttons, uint8_t, uint8_t, uint8_t) {
+        sio_set_pad_state_slot(seat, buttons);
+    }
+
+    uint16_t remote(uint32_t tick) const { return remote_pad ? remote_pad(tick) : 0xFFFF; }
+
+    // Live admission of the sim tick: the local row into the history, both
+    // pads set; the hash-confirm ring sees the peers agree on the ticks before.
+    void admit_live() {
+        const uint32_t t = sim();
+        for (uint32_t k = 0; k <= uint32_t(delay); k++) {  // the local tip runs the input delay ahead
+            KytInputRow row{};
+            row.tick = t + k;
+            row.buttons = scripted_pad(t + k);
+            row.valid = 1;
+            kyt_ih_put(&history_, local, &row);
+        }
+        sio_set_pad_state_slot(local, scripted_pad(t));
+        sio_set_pad_state_slot(1 - local, remote(t));
+        if (t) {
+            kyt_hc_note_local(&hc_, t - 1, 0x5EED0000u + t);
+            kyt_hc_note_peer(&hc_, t - 1, 0x5EED0000u + t);
+        }
+    }
+
+    // The end of a frame as the front ends it with episodes, then the
+    // admission barrier of the next one. A load the coordinator applies
+    // restarts the guest (a long jump out of here); nothing here needs
+    // unwinding.
+    void episode_frame_end() {
+        const uint32_t t = sim();
+        if (on_frame_end) on_frame_end(t);
+        if (psx_netplay_rb_is_resimulating()) {
+            psx_netplay_rb_pump();
+            psx_netplay_rb_ownership_step();
+            psx_netplay_rb_finish_frame();
+        } else {
+            psx_netplay_rb_pump();
+            if (!psx_netplay_rb_load_pending()) {
+                psx_netplay_rb_request_snap(t);
+                psx_netplay_rb_poll(cpu_, hint());
+                vlox_session_advance(session_);
+            } else {
+                psx_netplay_rb_poll(cpu_, hint());
+            }
+        }
+        for (int pass = 0; pass < 100000; pass++) {
+            match_->step(false);
+            if (on_barrier) on_barrier();
+            psx_netplay_rb_pump();
+            const bool episode = psx_netplay_rb_active() || psx_netplay_rb_load_pending();
+            if (episode && (!psx_netplay_rb_tip_holding() || psx_netplay_rb_load_pending())) {
+                if (psx_netplay_rb_try_admit()) break;
+            } else {
+                admit_live();
+                break;
+            }
+            barrier_waits++;
+            psx_netplay_rb_flush_resume();
+            if (on_barrier_wait) on_barrier_wait();
+        }
+        psx_netplay_rb_flush_resume();
+    }
+
     // The end of a live frame: its snapshot, then the next tick and its pads.
     // A realign the callback queues is applied by the poll, and the flush
     // restarts the guest at the loaded state (a long jump out of here).
     void frame_end() {
+        if (episodes) return episode_frame_end();
         const uint32_t t = sim();
         if (on_frame_end) on_frame_end(t);
         if (!psx_netplay_rb_load_pending()) {
