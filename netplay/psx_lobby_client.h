@@ -1,9 +1,10 @@
 #pragma once
-// The lobby client as the front end drives it around a match: its identity,
-// its seat count, the capabilities agreed for the match and the flags a match
-// leaves behind. This build has no lobby service: the client is never
-// connected, so what would send a message answers -1 and only the local state
-// changes. Main thread.
+// The online lobby client: one WebSocket connection to the lobby service
+// (a "ws://" URL, a background connect worker, a pump that the caller runs
+// regularly), the player's identity, its seat count, the capabilities agreed
+// for the match and the flags a match leaves behind. The lobby messages
+// beyond the service's welcome are still to come: what would send one
+// answers -1 and only the local state changes. One thread (launcher or main).
 
 // The capabilities agreed for a lobby match.
 struct PsxLobbyMatchCaps {
@@ -16,9 +17,28 @@ struct PsxLobbyMatchCaps {
     char session_bios[16];  // "openbios", "scph1001", or empty: none required
 };
 
+// PSX_NET_LOBBY_URL when set and not empty, else the stand-in service on
+// this machine ("ws://127.0.0.1:8765/").
+const char *psx_lobby_default_url();
+// Starts connecting in the background (null: the default URL). 0 when started
+// or when connected or connecting already (the URL is then not changed); -1
+// for "wss://" or a URL that does not parse (a port outside 1..65535
+// included); -3 when the worker thread cannot start.
+int psx_lobby_connect(const char *url);
+int psx_lobby_connecting();
+// Advances the connection: the worker's result, the handshake answer, the
+// outgoing queue and the received messages. Never blocks on the network.
+void psx_lobby_pump();
+
 // Null: no change; else at most 63 characters are kept.
 void psx_lobby_set_display_name(const char *name);
 const char *psx_lobby_display_name();  // never null
+// The id the service gave this player; empty until its welcome.
+const char *psx_lobby_player_id();
+// Name (63 characters, null: empty) and version (31; null or empty: "dev").
+void psx_lobby_set_game_identity(const char *name, const char *version);
+const char *psx_lobby_game_name();
+const char *psx_lobby_game_version();
 // The seat count a created lobby offers, clamped to 2..8.
 void psx_lobby_set_max_slots(int count);
 int psx_lobby_max_slots();
@@ -40,5 +60,7 @@ int psx_lobby_ice_signal_accept();
 void psx_lobby_resume_waiting_room_rtt();
 // The local leave: out of the lobby, its match state reset. Returns 0.
 int psx_lobby_leave();
-// Drops the connection and every lobby state but the identity.
+// Drops the connection and every lobby state but the identity (display name,
+// game name and version, disc fingerprint); a running connect worker's
+// result is discarded.
 void psx_lobby_disconnect();
