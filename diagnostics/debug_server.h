@@ -1,7 +1,31 @@
 #pragma once
-// Debug server hooks the execution core calls; nothing starts the server by default.
+// The local debug server: a TCP service on 127.0.0.1 that answers one JSON
+// request line per connection. An I/O thread accepts and reads requests; the
+// command runs on the emulation thread at debug_server_poll, and its answer
+// lines go back through the I/O thread. Nothing starts it unless a program
+// calls debug_server_init (psxtovrel-run --debug-port). The hooks below are
+// what the rest of the system calls.
 #include <cstdint>
 
+// --- The server (frame) ---
+// Starts the server on 127.0.0.1:port (port > 0 replaces the default 4470).
+// Failures are logged and leave the server down.
+void debug_server_init(int32_t port);
+// Runs at most one pending request; returns at once when no server runs.
+void debug_server_poll();
+// 1 listening, the port and the errno of a failed socket or bind (each may be null).
+void debug_server_get_status(int32_t *listening, int32_t *port, int32_t *listen_err);
+void debug_server_shutdown();
+int debug_server_is_connected();  // never a client socket here: always 0
+// Answer lines of the running command (dropped when none runs).
+void debug_server_send_line(const char *text);
+void debug_server_send_fmt(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+uint64_t debug_server_get_tcp_stall_ms();
+uint64_t debug_server_get_tcp_drops();
+// Times debug_server_poll was called (cheap; tests observe the poll sites).
+uint64_t debug_server_poll_calls();
+
+// --- Hooks the execution core and the devices call ---
 extern int g_ram_read_watch_active;
 void debug_server_trace_ram_read_watch(uint32_t ram_offset, uint32_t value);
 void debug_server_trace_write_check(uint32_t offset, uint32_t old_value, uint32_t new_value, uint32_t size);
@@ -9,6 +33,17 @@ void debug_server_trace_mmio_read(uint32_t address, uint32_t value, uint32_t siz
 void debug_server_trace_mmio_write(uint32_t address, uint32_t value, uint32_t size);
 // Told of every BIOS table call (the table key).
 void debug_server_trace_dispatch(uint32_t key);
-// Runs one pending debug request; returns at once when no server runs.
-void debug_server_poll();
 void debug_server_wait_if_paused();
+void debug_server_log_thread_event(int kind, uint32_t tcb, uint32_t a, uint32_t b);
+void debug_server_log_restore_event(int kind, uint32_t value, uint32_t which);
+void debug_server_log_sio_write(uint32_t address, uint32_t value, uint32_t size);
+void debug_server_log_probe();
+void debug_server_cyc_observe();
+void debug_server_log_call_entry_cpu();
+void debug_server_log_call_entry_fn(uint32_t address);
+// Pad overrides set by the input commands; one call counts as one frame.
+uint32_t debug_server_get_input_override();
+int debug_server_get_axis_override(uint8_t axes[4]);
+int debug_server_turbo_enabled();
+// One pass over the byte watchpoints.
+void debug_server_check_watchpoints();

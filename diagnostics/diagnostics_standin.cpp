@@ -12,11 +12,9 @@
 #include "platform/standin_log.h"
 
 DiagnosticsStandin g_diagnostics_standin;
-int g_ram_read_watch_active = 0;
 
 void diagnostics_standin_reset() {
     g_diagnostics_standin = DiagnosticsStandin{};
-    g_ram_read_watch_active = 0;
 }
 
 int fntrace_is_game_started() { return g_diagnostics_standin.game_started; }
@@ -27,15 +25,6 @@ void fntrace_maybe_mark_game_started(CPUState *, uint32_t address) {
     const uint32_t entry = d.game_entry_pc & 0x1FFFFFFFu;
     if (!d.game_started && entry && (address & 0x1FFFFFFFu) == entry) d.game_started = 1;
 }
-void debug_server_wait_if_paused() {}
-
-void debug_server_trace_ram_read_watch(uint32_t, uint32_t) { g_diagnostics_standin.ram_read_watches++; }
-void debug_server_trace_write_check(uint32_t, uint32_t, uint32_t, uint32_t) {
-    g_diagnostics_standin.write_checks++;
-}
-void debug_server_trace_mmio_read(uint32_t, uint32_t, uint32_t) {}
-void debug_server_trace_mmio_write(uint32_t, uint32_t, uint32_t) {}
-void debug_server_poll() { g_diagnostics_standin.debug_server_polls++; }
 
 void parity_trace_note_write(uint32_t offset, uint32_t size, uint32_t pc) {
     if (g_diagnostics_standin.record_parity_writes) standin_log(g_diagnostics_standin.parity_writes, {offset, size, pc});
@@ -48,6 +37,7 @@ void parity_trace_record(int kind, uint32_t pc, uint32_t ra, uint32_t sp, uint32
 }
 
 void starvation_watchdog_check() { g_diagnostics_standin.watchdog_checks++; }
+void starvation_watchdog_heartbeat() {}
 void starvation_ring_pc_sample() { g_diagnostics_standin.pc_samples++; }
 void starvation_ring_reset() { g_diagnostics_standin.starvation_resets++; }
 
@@ -83,4 +73,3 @@ void fntrace_record(CPUState *ctx, uint32_t address) {
     if ((address & 0x1FFFFFFFu) == g_mod_dispatch_watch) g_psx_services.mod_runtime_on_dispatch(address);
     if (g_text_xlate_dispatch_on) g_psx_services.text_xlate_on_dispatch(ctx, address);
 }
-void debug_server_trace_dispatch(uint32_t key) { standin_log(g_diagnostics_standin.traced_table_keys, key); }

@@ -32,16 +32,12 @@ struct DiagnosticsStandin {
     bool record_parity_writes = true;  // benchmarks turn the per-store record off
     int parity_armed = 0;  // answer of parity_trace_is_armed
     std::vector<ParityEvent> parity_events;
-    uint32_t write_checks = 0;
     uint32_t watchdog_checks = 0;
     uint32_t pc_samples = 0;
-    uint32_t ram_read_watches = 0;
     std::vector<EventRingEntry> events;
     std::vector<DeviceNote> device_notes;  // every interrupt raise lands here
-    uint32_t debug_server_polls = 0;
     int exec_mode = 1;  // answer of event_ring_record_aux
     std::vector<uint32_t> dispatches;       // fntrace_record addresses
-    std::vector<uint32_t> traced_table_keys;  // debug_server_trace_dispatch keys
     uint32_t game_entry_pc = 0, game_range_end = 0;  // fntrace_set_game_range
     uint32_t parity_tcb = 0, parity_trigger = 0;      // parity_trace_config
     std::vector<uint32_t> parity_watch;

@@ -1,5 +1,6 @@
 #include "frontend/host_services.h"
 
+#include "frontend/debug_commands_front.h"
 #include "frontend/host_volume.h"
 #include "mods/mod_runtime.h"
 #include "mods/text_xlate.h"
@@ -45,4 +46,5 @@ void psx_host_services_install() {
     s.overlay_capture_before_dma = overlay_capture_before_dma;
     s.overlay_capture_on_dma = overlay_capture_on_dma;
     s.host_volume_get = host_volume_get;
+    frontend_debug_commands_register();  // the debug rows that read the layers above the core
 }

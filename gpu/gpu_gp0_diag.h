@@ -32,6 +32,9 @@ void gpu_gp0_ring_frame_span(uint32_t *oldest, uint32_t *newest);
 // Copies the held entries of `frame`, oldest first, up to `max`; returns how many.
 int gpu_gp0_ring_dump_frame(uint32_t frame, Gp0RingEntry *out, int max);
 
+// VBlank interrupts raised by the status-poll shortcut (PSX_POLLHACK_VBLANK).
+extern uint64_t g_pollhack_vblank_count;
+
 // Draw-offset statistics of the last finished frame.
 void gpu_get_draw_offset_stats(int32_t *count, int32_t *min_y, int32_t *max_y);
 

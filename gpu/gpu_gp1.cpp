@@ -19,7 +19,7 @@ int32_t ws_fb_base[4];
 int32_t ws_fb_n;
 
 static int s_pollhack_env = -1;
-static uint64_t g_pollhack_vblank_count;
+uint64_t g_pollhack_vblank_count;
 
 void gpu_reset_state(int clear) {
     if (clear) {

@@ -1,6 +1,5 @@
 // The diagnostics stand-in answers every hook of a run of any length: its
 // records stop at a fixed size, so memory does not grow with the run.
-#include "diagnostics/debug_server.h"
 #include "diagnostics/device_trace.h"
 #include "diagnostics/diagnostics_standin.h"
 #include "diagnostics/event_ring.h"
@@ -24,7 +23,6 @@ TEST(DiagnosticsStandin, RecordsOfALongRunStopAtTheirFixedSize) {
         {"device notes", [](uint32_t i) { device_trace_note(1, i); }, [&] { return d.device_notes.size(); }},
         {"events", [](uint32_t i) { event_ring_record_aux(2, 0, i); }, [&] { return d.events.size(); }},
         {"dispatches", [](uint32_t i) { fntrace_record(nullptr, i); }, [&] { return d.dispatches.size(); }},
-        {"table keys", [](uint32_t i) { debug_server_trace_dispatch(i); }, [&] { return d.traced_table_keys.size(); }},
         {"parity writes", [](uint32_t i) { parity_trace_note_write(i, 4, i); }, [&] { return d.parity_writes.size(); }},
         {"parity events", [](uint32_t i) { parity_trace_record(1, i, 0, 0, 0, nullptr, nullptr); },
          [&] { return d.parity_events.size(); }},

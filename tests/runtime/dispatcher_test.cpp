@@ -136,6 +136,7 @@ TEST_F(Dispatcher, KernelCopyRunsWhileItEqualsTheRom) {
     load_kernel_copy();
     PsxKernelBlessStats before{}, stats{};
     psx_kernel_bless_stats(&before);
+    const uint64_t table_calls = g_dispatch_static_hits;
     call(0x80000000 + kKernelFn);
     call(0x80000000 + kKernelFn);
     EXPECT_EQ(ctx.r[2], 0x99u);
@@ -145,7 +146,7 @@ TEST_F(Dispatcher, KernelCopyRunsWhileItEqualsTheRom) {
     EXPECT_EQ(stats.verifies - before.verifies, 1u) << "compared once, then cached";
     EXPECT_EQ(stats.native_hits - before.native_hits, 2u);
     EXPECT_TRUE(unknown_addresses().empty());
-    EXPECT_EQ(g_diagnostics_standin.traced_table_keys, (std::vector<uint32_t>{kKernelFn, kKernelFn}));
+    EXPECT_EQ(g_dispatch_static_hits - table_calls, 2u) << "both calls went through the BIOS table";
     EXPECT_EQ(g_debug_current_func_addr, kKernelFn);
 }
 

@@ -6,6 +6,7 @@
 #include <csetjmp>
 #include <cstdlib>
 
+#include "diagnostics/debug_server.h"
 #include "runtime/psx_dispatch.h"
 #include "tests/runtime/interp_fixture.h"
 
@@ -194,11 +195,11 @@ TEST_F(InterpTest, MtcEnablingASoftwareInterruptRunsTheCheck) {
 // multiple of 4096 below 20480. The debug server is still polled at the first
 // block end past each 4096.
 TEST_F(InterpTest, DebugServerPolledAtTheBlockEndPastEach4096Instructions) {
-    const uint32_t before = g_diagnostics_standin.debug_server_polls;
+    const uint64_t before = debug_server_poll_calls();
     ASSERT_TRUE(run({addiu(t0, zero, 3000), nop(), nop(), nop(), nop(),
                      addiu(t0, t0, -1), nop(), nop(), nop(), bne(t0, zero, -5), nop()}));
     EXPECT_EQ(0u, ctx.r[t0]);
-    EXPECT_EQ(3u, g_diagnostics_standin.debug_server_polls - before) << "at 4100, 8195 and 12290";
+    EXPECT_EQ(3u, debug_server_poll_calls() - before) << "at 4100, 8195 and 12290";
 }
 
 // --- calls from interpreted code into compiled code ---

@@ -1,6 +1,7 @@
 // The safe point: fast paths, polls, gates and the hand-over to delivery.
 #include <cstring>
 
+#include "diagnostics/debug_server.h"
 #include "netplay/psx_netplay_standin.h"
 #include "runtime/psx_services.h"
 #include "runtime/precise_slice.h"
@@ -56,6 +57,7 @@ protected:
 };
 
 TEST_F(InterruptCheckTest, NothingPendingTakesTheFastPathAndPollsEvery16384Passes) {
+    const uint64_t polls_before = debug_server_poll_calls();
     for (int i = 0; i < 16383; i++) psx_check_interrupts_at(&ctx, 0x80010000);
     EXPECT_TRUE(g_state_polls_standin.calls.empty());
     EXPECT_EQ(psx_last_irq_check_cycle(), ~0ull) << "fast passes set no latch";
@@ -64,7 +66,7 @@ TEST_F(InterruptCheckTest, NothingPendingTakesTheFastPathAndPollsEvery16384Passe
     EXPECT_EQ(g_state_polls_standin.calls[0].which, StatePoll::Savestate);
     EXPECT_EQ(g_state_polls_standin.calls[3].which, StatePoll::Rewind);
     EXPECT_EQ(g_state_polls_standin.calls[0].pc, 0x80010040u);
-    EXPECT_EQ(g_diagnostics_standin.debug_server_polls, 1u);
+    EXPECT_EQ(debug_server_poll_calls() - polls_before, 1u);
     EXPECT_EQ(path(kFastNone), 16384u);
     EXPECT_EQ(path(kTotal), 0u);
     EXPECT_EQ(psx_compiled_irq_resume_pc(), 0u) << "restored after the check";

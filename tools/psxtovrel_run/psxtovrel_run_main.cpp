@@ -1,5 +1,5 @@
 // psxtovrel-run <exe> | --disc IMAGE [--bios ROM] [--vblanks N] [--out DIR] [--png-frames LIST]
-//               [--pads FILE] [--compare-idle-skip]
+//               [--pads FILE] [--compare-idle-skip] [--debug-port N]
 // Runs a guest program headless, or boots a disc image (cue, bin, iso or chd)
 // through the BIOS, as fast as it goes, and writes the pictures
 // it showed and the sound it made (audio.wav). --compare-idle-skip runs it once
@@ -9,6 +9,8 @@
 // could not write or never reached): one line on stderr, exit code 1. A run stopped by
 // SIGINT/SIGTERM still writes its sound and figures, then exits 128 + signal.
 // On a terminal, stderr shows the VBlank reached and the speed while it runs.
+// --debug-port N starts the debug server on 127.0.0.1:N for the run, so a
+// debugger can drive the machine (its "quit" ends the run with exit code 0).
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +25,7 @@
 #include "devices/sio.h"
 #include "diagnostics/crash_trace.h"
 #include "diagnostics/debug_cpu.h"
+#include "diagnostics/debug_server.h"
 #include "diagnostics/freeze_heartbeat.h"
 #include "diagnostics/psx_stop.h"
 #include "frontend/frame_count.h"
@@ -49,6 +52,7 @@ struct Options {
     bool png_default = false;       // no list given: the last VBlank's picture
     std::string pads;
     bool compare_idle_skip = false;
+    int debug_port = 0;  // 0: no debug server
 };
 
 [[noreturn]] void fail(const std::string &message) { std::exit(tool_cli_fail("psxtovrel-run", message)); }
@@ -85,6 +89,8 @@ Options parse(int argc, char **argv) {
     app.add_option("--png-frames", frames, "VBlanks whose pictures to write (default: the last)")->type_name("LIST");
     app.add_option("--pads", o.pads, "Pad script: lines of \"<vblank> <buttons>\"");
     app.add_flag("--compare-idle-skip", o.compare_idle_skip, "Run once more with the idle-loop skip on and show both speeds");
+    app.add_option("--debug-port", o.debug_port, "Serve the debug server on 127.0.0.1 at this port during the run")
+        ->check(CLI::Range(1, 65535));
     auto usage_error = [&](const std::string &why) { std::exit(tool_cli_report(tool_cli_usage_error(app, why))); };
 
     if (int code = tool_cli_run(app, argc, argv); code >= 0) std::exit(code);
@@ -212,11 +218,18 @@ int main(int argc, char **argv) {
         sio_set_pad_state(pad_script_word_after(s_pads, vblank));
         if (s_write_pictures && opts->png_frames.count(vblank)) write_picture(opts->out, vblank);
     };
-    debug_cpu_ptr = &guest_harness_cpu();
+    debug_server_set_cpu(&guest_harness_cpu());
+    if (o.debug_port) {
+        debug_server_init(o.debug_port);
+        int32_t listening = 0;
+        debug_server_get_status(&listening, nullptr, nullptr);
+        if (!listening) fail("cannot serve the debug server on 127.0.0.1:" + std::to_string(o.debug_port));
+    }
     freeze_heartbeat_start("psx-runtime");
     run_progress_begin(stderr, o.vblanks);
     GuestRunFigures f = guest_runner_run(o.vblanks, hook);
     run_progress_end();
+    debug_server_shutdown();
     const int stop_signal = psx_stop_requested();
     if (stop_signal)
         std::printf("stopped by %s after VBlank %llu of %llu\n", stop_signal == SIGINT ? "SIGINT" : stop_signal == SIGTERM ? "SIGTERM" : "SIGHUP",

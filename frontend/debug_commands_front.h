@@ -1,0 +1,4 @@
+#pragma once
+// Fills the debug server's rows that read layers above the core (savestate
+// requests and status, the game options). Called at start-up.
+void frontend_debug_commands_register();

@@ -1,0 +1,194 @@
+#!/usr/bin/python3
+"""A real debugger session: psxtovrel-run boots the demo's disc with
+--debug-port, and this client drives it over loopback. Every answer must parse
+with the json module. Ends with a bounded fuzz round (random, truncated and
+oversized lines) and "quit", after which the runner must exit with 0.
+
+usage: debug_client_test.py RUNNER DISC BIOS EXE WORKDIR
+"""
+import json
+import os
+import random
+import socket
+import struct
+import subprocess
+import sys
+import time
+
+RUNNER, DISC, BIOS, EXE, WORKDIR = sys.argv[1:6]
+failures = []
+
+
+def check(cond, what):
+    if not cond:
+        failures.append(what)
+        print("FAIL:", what, file=sys.stderr)
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def exchange(port, data, timeout=30.0):
+    s = socket.create_connection(("127.0.0.1", port), timeout=timeout)
+    s.sendall(data)
+    s.shutdown(socket.SHUT_WR)  # a line without its newline ends here
+    chunks = []
+    while True:
+        b = s.recv(1 << 20)
+        if not b:
+            break
+        chunks.append(b)
+    s.close()
+    return b"".join(chunks)
+
+
+def ask(port, **request):
+    raw = exchange(port, (json.dumps(request) + "\n").encode())
+    text = raw.decode("latin-1")
+    try:
+        return json.loads(text) if text.strip() else None
+    except ValueError:
+        check(False, "answer to %s does not parse: %r" % (request.get("cmd"), text[:200]))
+        return None
+
+
+def start_runner():
+    os.makedirs(WORKDIR, exist_ok=True)
+    for attempt in range(5):
+        port = free_port()
+        log = open(os.path.join(WORKDIR, "runner.log"), "w")
+        proc = subprocess.Popen([RUNNER, "--disc", DISC, "--bios", BIOS, "--vblanks", "200000", "--out", WORKDIR,
+                                 "--debug-port", str(port)], stdout=log, stderr=subprocess.STDOUT, cwd=WORKDIR)
+        deadline = time.time() + 30
+        while time.time() < deadline and proc.poll() is None:
+            try:
+                if b"pong" in exchange(port, b'{"cmd":"ping"}\n', timeout=2):
+                    return proc, port
+            except OSError:
+                time.sleep(0.05)
+        proc.kill()
+        proc.wait()
+    sys.exit("the runner's debug server never answered")
+
+
+proc, port = start_runner()
+try:
+    # The I/O thread answers a quoted ping itself.
+    raw = exchange(port, b'{"cmd":"ping","id":5}\n')
+    check(raw == b'{"id":0,"ok":true,"pong":true,"io_thread":true}\n', "I/O-thread ping: %r" % raw)
+    t0 = time.perf_counter()
+    for _ in range(50):
+        exchange(port, b'{"cmd":"ping"}\n')
+    ping_us = (time.perf_counter() - t0) / 50 * 1e6
+
+    f1 = ask(port, cmd="frame", id=1)
+    time.sleep(0.3)
+    f2 = ask(port, cmd="frame", id=2)
+    check(f1 and f2 and f1["ok"] and f2["frame"] > f1["frame"], "the machine runs: %s then %s" % (f1, f2))
+
+    r = ask(port, cmd="get_registers", id=3)
+    check(r and r["ok"] and len(r["gpr"]) == 32 and r["gpr"][0] == "0x00000000", "get_registers: %s" % r)
+
+    bios = open(BIOS, "rb").read()
+    r = ask(port, cmd="read_ram", addr="BFC00000", len=65536)
+    check(r and bytes.fromhex(r["hex"]) == bios[:65536], "read_ram of the BIOS ROM equals the BIOS image")
+
+    # The BIOS loads the program from the disc within the first VBlanks; the
+    # demo's scene runs from VBlank 185 on.
+    deadline = time.time() + 60
+    while time.time() < deadline and (ask(port, cmd="frame") or {"frame": 0})["frame"] < 200:
+        time.sleep(0.05)
+    exe = open(EXE, "rb").read()
+    t_addr, t_size = struct.unpack_from("<II", exe, 0x18)
+    n = min(8192, t_size)
+    r = ask(port, cmd="read_ram", addr="%08X" % t_addr, len=n)
+    check(r and bytes.fromhex(r["hex"]) == exe[0x800:0x800 + n], "read_ram of the program's text equals the EXE")
+
+    w = ask(port, cmd="mem_words", addr="%08X" % t_addr, count=4)
+    words = [int(x, 16) for x in w["words"]] if w else []
+    check(words == list(struct.unpack_from("<4I", exe, 0x800)), "mem_words: %s" % w)
+
+    a = ask(port, cmd="read_ram", addr="1000", len=16)
+    b = ask(port, cmd="read_ram", addr=4096, len=16)
+    check(a and b and a["addr"] == b["addr"] == "0x00001000", "\"1000\" and 4096 name one address")
+
+    t0 = time.perf_counter()
+    r = ask(port, cmd="read_ram", addr="80000000", len=3000000)
+    read_ms = (time.perf_counter() - t0) * 1000
+    check(r and r["len"] == 2097152 and len(r["hex"]) == 2 * 2097152, "read_ram clamps to 2 MiB")
+
+    r = ask(port, cmd="nope", id=7)
+    check(r == {"id": 7, "ok": False, "error": "unknown command"}, "unknown command: %s" % r)
+    r = ask(port, id=8, cmd="frame")
+    check(r and r["id"] == 8 and r["ok"], "keys in any order")
+    r = ask(port, cmd="savestate", slot=0, op="Save", id=9)
+    check(r == {"id": 9, "ok": False, "error": "op must be save|load"}, "savestate op: %s" % r)
+    r = ask(port, cmd="savestate_status", id=10)
+    check(r and r["ok"] and "generation" in r and "last_op" in r, "savestate_status: %s" % r)
+    r = ask(port, cmd="game_options", id=11)
+    check(r and r["ok"] and isinstance(r["go"], dict), "game_options: %s" % r)
+    for cmd in ("irq_state", "timers_state", "cycles_to_next_event", "vblank_rate", "history", "get_snapshots",
+                "turbo_state", "frame_fingerprint", "record_frame_dump", "phase_profile"):
+        r = ask(port, cmd=cmd, id=12)
+        check(r is not None and r["id"] == 12, "%s answers: %s" % (cmd, r))
+    r = ask(port, cmd="pause", id=13)
+    check(r and not r["ok"] and "pause is removed" in r["error"], "pause: %s" % r)
+
+    # Fuzz: random, truncated and oversized lines for a bounded time.
+    rng = random.Random(1234)
+    names = ["frame", "read_ram", "mem_words", "get_frame", "frame_range", "turbo", "record_frame",
+             "set_snapshot", "read_frame_ram", "nope", "ping", ""]
+    end = time.time() + 2.0
+    sent = 0
+    while time.time() < end:
+        kind = rng.randrange(4)
+        if kind == 0:
+            line = bytes(rng.randrange(32, 127) for _ in range(rng.randrange(1, 200))) + b"\n"
+        elif kind == 1:
+            req = {"cmd": rng.choice(names), "id": rng.randrange(-5, 5),
+                   rng.choice(["addr", "len", "count", "start", "end", "frame", "slot"]):
+                   rng.choice([0, -1, 4096, "1F801800", "zz", 2 ** 40, "8001F000"])}
+            line = json.dumps(req).encode()
+            if rng.random() < 0.3:
+                line = line[:rng.randrange(len(line))]  # truncated, no newline
+            else:
+                line += b"\n"
+        elif kind == 2:
+            line = b'{"cmd":"frame","pad":"' + b"x" * 10000 + b'"}\n'  # oversized
+        else:
+            line = b'{"cmd":"frame"'  # closed before a line ends
+        try:
+            raw = exchange(port, line, timeout=10)
+            text = raw.decode("latin-1").strip()
+            if text:
+                json.loads(text)
+            sent += 1
+        except ValueError:
+            check(False, "fuzz answer does not parse: %r -> %r" % (line[:80], raw[:200]))
+        except OSError:
+            pass
+    check(proc.poll() is None, "the runner survived %d fuzz requests" % sent)
+    r = ask(port, cmd="frame", id=14)
+    check(r and r["ok"], "still answering after the fuzz round")
+
+    r = ask(port, cmd="quit", id=15)
+    check(r == {"id": 15, "ok": True}, "quit answers: %s" % r)
+    try:
+        code = proc.wait(timeout=15)
+    except subprocess.TimeoutExpired:
+        code = None
+    check(code == 0, "the runner ends with 0 after quit (got %s)" % code)
+    print("figures: ping round trip %.0f us, read_ram of 2 MiB %.1f ms, fuzz requests %d" % (ping_us, read_ms, sent))
+finally:
+    if proc.poll() is None:
+        proc.kill()
+        proc.wait()
+
+if failures:
+    sys.exit("%d checks failed" % len(failures))
+print("all checks passed")
