@@ -36,6 +36,7 @@ enum class RbOnce {
     begin_fork_accepted,
     begin_per_sim,
     post_stale,
+    media_kf_no_snap,
     hold_safety,
     hold_defer_peer,
     hold_race,
@@ -181,6 +182,10 @@ struct PsxRbState {
     uint32_t post_fmv_heal_loop_count, post_fmv_heal_sticky_until;
     int post_fmv_platform_nondet;
     uint32_t post_fmv_platform_keep_tick, platform_kf_next_sim, platform_kf_stream_count, platform_accepted_fork;
+    // The sim tick the match streak last counted; lines logged once per sim tick.
+    int fmv_streak_tick_valid;
+    uint32_t fmv_streak_tick;
+    uint32_t fmv_logged_mask, fmv_logged_tick[4];
 
     // Resimulation divergence.
     uint32_t resim_diverge_streak, resim_diverge_tick;
@@ -246,6 +251,8 @@ bool rb_promote_wire_row(int seat, uint32_t tick, KytInputRow *out);
 
 // A movie plays: a 24-bit display, recent MDEC work or a CD-XA stream.
 bool rb_movie_playing();
+// Tests script the media activity with a probe of their own (null: the machine's).
+void rb_set_media_probe(bool (*probe)());
 // Dispatchable, word-aligned and none of the exception vectors.
 bool rb_pc_plain(uint32_t pc);
 bool rb_pc_in_bios_rom(uint32_t pc);
@@ -324,13 +331,24 @@ bool rb_once(RbOnce kind, uint32_t value);
 bool choose_load_tick_inner(uint32_t bound, uint32_t *load);
 bool rb_want_heal_kf(uint32_t mismatch, uint32_t tick);
 void apply_pending_peer_resolved();
-// Movie state (driven by the movie handling; without it: no movie).
+// Movies: the settle step (media window, lockstep, release), the windows it
+// feeds, heals and platform divergence mode.
 bool rb_fmv_tick_unsafe_for_episode(uint32_t tick);
+bool rb_in_fmv_defer_rewind_window();
 bool rb_in_fmv_lockstep_window();
 void rb_update_fmv_windows();
 bool rb_post_fmv_heal_eligible();
-void rb_post_fmv_platform_nondet_enter(uint32_t load, uint32_t mismatch, uint32_t keep, const char *why);
-void rb_post_fmv_platform_accept(uint32_t tip, uint32_t fork, const char *why);
+bool rb_post_fmv_heal_sticky_invent_hold(uint32_t sim);
+void rb_post_fmv_platform_nondet_enter(uint32_t tip, uint32_t fork, uint32_t live, const char *why);
+void rb_post_fmv_platform_accept(uint32_t through, uint32_t fork, const char *why);
+// Clears the desync hold (and platform mode); reason may be null.
+void rb_clear_fmv_desync_hold(const char *reason);
+void rb_clear_heal_sticky(const char *reason);
+// Media keyframes: a blob installed as the pin and the ring's snapshot of
+// tick; the ring's own snapshot of tick installed; the checksum ring entry.
+bool rb_install_media_kf_bytes(uint32_t tick, const uint8_t *blob, size_t size);
+bool rb_media_kf_seal_local(uint32_t tick);
+void rb_record_media_crc(uint32_t tick, uint32_t size, uint32_t checksum);
 // Tip hold and baseline steps.
 void finalize_tip_hold();
 void enter_awaiting_baseline();

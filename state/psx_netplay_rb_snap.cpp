@@ -35,21 +35,9 @@ bool protects(uint32_t d) {
 }
 
 void record_media_crc(uint32_t tick) {
-    PsxRbState &s = g_rbs;
     uint64_t size = 0;
-    const uint8_t *blob = kyt_snap_ring_peek(s.snaps, tick, &size);
-    if (!blob) return;
-    const RbMediaCrc entry{tick, uint32_t(size), vlox_checksum(blob, size_t(size))};
-    for (int k = 1; k <= s.media_crc_n; k++) {
-        RbMediaCrc &e = s.media_crc[(s.media_crc_head - k + kRbMediaCrc) % kRbMediaCrc];
-        if (e.tick == tick) {
-            e = entry;
-            return;
-        }
-    }
-    s.media_crc[s.media_crc_head] = entry;
-    s.media_crc_head = (s.media_crc_head + 1) % kRbMediaCrc;
-    if (s.media_crc_n < kRbMediaCrc) s.media_crc_n++;
+    const uint8_t *blob = kyt_snap_ring_peek(g_rbs.snaps, tick, &size);
+    if (blob) rb_record_media_crc(tick, uint32_t(size), vlox_checksum(blob, size_t(size)));
 }
 
 // Saves the due snapshot, or drops it when the sim tick has passed it, or
@@ -99,7 +87,16 @@ void save_due(CPUState *cpu, uint32_t hint) {
 
 }  // namespace
 
-bool rb_movie_playing() { return gpu_display_is_depth24() || mdec_recently_active(8) || cdrom_xa_stream_active(); }
+namespace {
+bool (*s_media_probe)() = nullptr;
+}
+
+bool rb_movie_playing() {
+    if (s_media_probe) return s_media_probe();
+    return gpu_display_is_depth24() || mdec_recently_active(8) || cdrom_xa_stream_active();
+}
+
+void rb_set_media_probe(bool (*probe)()) { s_media_probe = probe; }
 
 bool rb_ring_save(CPUState *cpu, uint32_t tick, uint32_t pc) {
     const PsxRbState &s = g_rbs;

@@ -104,20 +104,15 @@ TEST_F(CoordinatorDemo, RefusedSnapshotsLeaveTheMachineAsItWasAndAbortTheEpisode
     } cases[] = {
         {100, 96, "cut short", [](std::vector<uint8_t> &b) { b.resize(b.size() / 2); }},
         {112, 108, "section table",
-         [](std::vector<uint8_t> &b) {  // the first section's length, past the blob's end
-             const uint32_t huge = 0x7FFFFFF0u;
-             std::memcpy(&b[kBootStateHeaderBytes + 8], &huge, 4);
-         }},
+         psx_test::spoil_section_table},
     };
     int done = 0;
     demo.on_frame_end = [&](uint32_t t) {
         for (const Case &c : cases) {
             if (t != c.at) continue;
             SCOPED_TRACE(c.what);
-            uint64_t size = 0;
-            const uint8_t *blob = kyt_snap_ring_peek(g_rbs.snaps, c.load, &size);
-            ASSERT_NE(nullptr, blob);
-            std::vector<uint8_t> spoiled(blob, blob + size);
+            std::vector<uint8_t> spoiled = psx_test::ring_blob(c.load);
+            ASSERT_FALSE(spoiled.empty());
             c.spoil(spoiled);
             auto *copy = static_cast<uint8_t *>(std::malloc(spoiled.size()));
             std::memcpy(copy, spoiled.data(), spoiled.size());

@@ -9,12 +9,17 @@
 
 #include <functional>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "netplay/vlox_protocol.h"
 #include "platform/host_clock.h"
+#include "state/machine_blob.h"
+#include "state/snap_ring.h"
+#include "state/state_digests.h"
 #include "state/vlox_rollback.h"
 #include "tests/support/rollback_demo.h"
 
@@ -35,17 +40,22 @@ struct BarrierMs {
 };
 uint64_t BarrierMs::ms = 0;
 
-// After the intro movie: the mismatch at 300 is found at the end of 306.
-constexpr uint32_t kMismatch = 300, kFound = 306;
+// After the intro movie and the lockstep that follows it (its sound ends at
+// 270, the lockstep is released at 450 and its grace ends at 514): the
+// mismatch at 530 is found at the end of 536.
+constexpr uint32_t kMismatch = 530, kFound = 536;
 
-// Seat 0 as its player really pressed: right held over 300..303.
+// Seat 0 as its player really pressed: right held over 530..533.
 uint16_t corrected_pad(uint32_t t) { return t >= kMismatch && t <= kMismatch + 3 ? 0xFFDF : 0xFFFF; }
 
 // What the peer does with each kind of message this machine sends it.
 struct PeerScript {
     bool answer_seals = true, answer_baselines = true, answer_posts = true;
+    bool keyframe_matches = false;  // its answer to a keyframe probe
     std::vector<uint32_t> commits;  // the ticks of the COMMITs heard
-    uint32_t begins = 0, posts = 0, aborts = 0;
+    uint32_t begins = 0, posts = 0, aborts = 0, probes = 0;
+    uint32_t probe_size = 0, probe_crc = 0;
+    std::vector<uint8_t> keyframe;  // a transferred blob
 };
 
 class EpisodeDemo : public ::testing::Test {
@@ -55,6 +65,7 @@ protected:
     PeerScript peer;
     std::map<uint32_t, MachineDigests> seen;   // by tick, the newest time through
     std::map<uint32_t, MachineDigests> first;  // by tick, the first time through
+    int32_t seat = 1;                          // this machine's
 
     void SetUp() override {
         testing::internal::CaptureStderr();
@@ -69,7 +80,7 @@ protected:
     void boot() {
         std::string error;
         demo.episodes = true;
-        demo.local = 1;
+        demo.local = seat;
         demo.on_barrier = [this] { answer(); };
         demo.on_barrier_wait = [] { BarrierMs::ms++; };
         ASSERT_TRUE(demo.boot(error)) << error;
@@ -108,6 +119,29 @@ private:
                 std::printf("%s\n", line.c_str());
     }
 
+    // The peer answers a keyframe probe and receives the blob; this machine's
+    // front finishes a transfer it sent and tells the coordinator.
+    void answer_keyframes() {
+        VLoxSession *p = demo.peer_session();
+        uint8_t kind = 0, slot = 0;
+        uint32_t size = 0, crc = 0;
+        if (vlox_session_state_probe_pending(p, &kind, &slot, &peer.probe_size, &peer.probe_crc)) {
+            peer.probes++;
+            vlox_session_state_probe_reply(p, peer.keyframe_matches ? 1 : 0);
+        }
+        const uint8_t *data = nullptr;
+        if (vlox_session_state_take_ready(p, &kind, &slot, &data, &size)) {
+            peer.keyframe.assign(data, data + size);
+            vlox_session_state_finish(p, 0);
+        }
+        (void)crc;
+        VLoxSession *own = demo.session();
+        if (g_rbs.media_kf_sending && !vlox_session_state_busy(own)) {
+            vlox_session_state_finish(own, 0);
+            psx_netplay_rb_media_kf_on_ready(nullptr, 0);
+        }
+    }
+
     // The scripted peer: drains what it heard and answers.
     void answer() {
         VLoxSession *p = demo.peer_session();
@@ -123,17 +157,18 @@ private:
         uint32_t n = 0;
         while (vlox_session_take_rb_seal_rows(p, &epoch, &base, &target, &seat, &start, rows, &n, &sender)) {
             if (!peer.answer_seals) continue;
-            for (uint32_t k = 0; k < n; k++) {  // seat 0's rows over the same span
+            for (uint32_t k = 0; k < n; k++) {  // the peer's rows over the same span
                 rows[k] = KytInputRow{};
                 rows[k].tick = base + start + uint32_t(k);
                 rows[k].buttons = corrected_pad(rows[k].tick);
                 rows[k].valid = 1;
             }
-            vlox_session_send_rb_seal_rows(p, epoch, base, target, 0, start, rows, int(n));
+            vlox_session_send_rb_seal_rows(p, epoch, base, target, uint8_t(1 - seat), start, rows, int(n));
         }
         uint32_t load = 0, core = 0, ready = 0, av = 0, aux = 0;
         while (vlox_session_take_rb_baseline(p, &epoch, &load, &core, &ready, &av, &aux))
             if (peer.answer_baselines) vlox_session_send_rb_baseline(p, epoch, load, core, 1, av, aux);
+        answer_keyframes();
         uint32_t tip = 0;
         uint8_t flag = 0;
         while (vlox_session_take_rb_post(p, &epoch, &tip, &core, &av, &flag)) {
@@ -144,11 +179,11 @@ private:
 };
 
 // Begin, seal, baseline, replay, verify, tip hold, commit: the episode
-// loads a tick before 300, replays to the tip with seat 1's cross held over
-// 300..303, and commits. From the tip on, every frame's RAM, VRAM and sound
+// loads a tick before 530, replays to the tip with seat 0's right held over
+// 530..533, and commits. From the mismatch on, every frame's RAM, VRAM and sound
 // RAM equal those of a run that had the corrected pad all along.
 TEST_F(EpisodeDemo, ACorrectedEpisodeLeavesTheMachineOfTheCorrectedRun) {
-    constexpr uint32_t kEnd = 360;
+    constexpr uint32_t kEnd = kMismatch + 60;
     std::map<uint32_t, MachineDigests> truth;
     demo.remote_pad = corrected_pad;
     record_from(kMismatch - 30);
@@ -210,8 +245,8 @@ TEST_F(EpisodeDemo, ALostPostEndsInTheVerifyTimeoutAndARealign) {
     EXPECT_GT(peer.aborts, 0u);
     const std::string out = stderr_so_far();
     EXPECT_NE(std::string::npos, out.find("rb episode ABORT — verify timeout (peer POST missing)"));
-    EXPECT_NE(std::string::npos, out.find("rb realign queued tick=308 → sim=309 pin=1 (verify timeout (peer POST missing))"));
-    EXPECT_NE(std::string::npos, out.find("rb realign applied tick=308"));
+    EXPECT_NE(std::string::npos, out.find("rb realign queued tick=538 → sim=539 pin=1 (verify timeout (peer POST missing))"));
+    EXPECT_NE(std::string::npos, out.find("rb realign applied tick=538"));
 }
 
 // A peer that answers nothing: the episode waits in the seal phase and is
@@ -234,6 +269,90 @@ TEST_F(EpisodeDemo, ASilentPeerEndsInTheSealTimeout) {
     const std::string out = stderr_so_far();
     EXPECT_NE(std::string::npos, out.find("rb episode ABORT — seal timeout (peer missing snap / NACK lost)"));
     EXPECT_EQ(std::string::npos, out.find("rb snap applied"));
+}
+
+}  // namespace
+
+namespace {
+
+class KeyframeDemo : public EpisodeDemo {
+protected:
+    KeyframeDemo() { seat = 0; }
+};
+
+// After the intro movie the cores fork silently: a heal keyframe episode
+// begins. The peer's snapshot of the load tick differs, so this machine (the
+// host) transfers its own; the blob the peer receives puts a machine on the
+// very state this one loads, and the episode ends.
+TEST_F(KeyframeDemo, AHealKeyframeThePeerLacksIsTransferred) {
+    uint32_t load = 0, begun_at = 0;
+    record_from(150, [&](uint32_t t) {
+        const PsxRbState &s = g_rbs;
+        if (begun_at || !s.fmv_media_end_sim || t < s.fmv_media_end_sim + 8) return;
+        begun_at = t;
+        psx_netplay_rb_request_post_fmv_heal_kf();
+        ASSERT_EQ(1, psx_netplay_rb_begin_rewind(t - 2, 1));
+        EXPECT_EQ(1, g_rbs.media_kf_episode);
+        load = vlox_rb_get_load_tick(g_rbs.rb);
+    });
+    demo.run(420);
+    ASSERT_NE(0u, begun_at) << "the movie ended";
+    EXPECT_EQ(1u, peer.probes);
+    ASSERT_FALSE(peer.keyframe.empty()) << "transferred";
+    EXPECT_EQ(peer.probe_size, peer.keyframe.size());
+    EXPECT_EQ(peer.probe_crc, vlox_checksum(peer.keyframe.data(), peer.keyframe.size()));
+    const std::string out = stderr_so_far();
+    EXPECT_NE(std::string::npos, out.find("rb MEDIA-KF probe load=" + std::to_string(load))) << out;
+    EXPECT_NE(std::string::npos, out.find("rb MEDIA-KF transfer start load=" + std::to_string(load)));
+    demo.end();
+    ASSERT_TRUE(first.count(load));
+    ASSERT_EQ(1, boot_state_load_buffer(peer.keyframe.data(), peer.keyframe.size(), demo.bios_id, demo.entry_pc));
+    EXPECT_EQ(first[load], psx_test::machine_digests()) << "the peer stands on this machine's load tick";
+}
+
+// Keyframes received for an episode after the movie, spoiled: one with a
+// mangled header is refused before it is installed, one with a mangled
+// section table is installed but the load refuses it whole. Either way the
+// machine stays as it was and the episode is aborted; live play goes on.
+TEST_F(KeyframeDemo, ADamagedKeyframeLeavesTheMachineAsItWas) {
+    peer.answer_seals = peer.answer_baselines = peer.answer_posts = false;
+    struct Case {
+        uint32_t at;
+        const char *what, *line;
+        void (*spoil)(std::vector<uint8_t> &);
+    } cases[] = {
+        {300, "header", "rb MEDIA-KF install reject load=296", [](std::vector<uint8_t> &b) { b[0] ^= 0xFF; }},
+        {320, "section table", "rb snap load FAILED tick=316",
+         psx_test::spoil_section_table},
+    };
+    int done = 0;
+    demo.on_frame_end = [&](uint32_t t) {
+        for (const Case &c : cases) {
+            if (t != c.at) continue;
+            SCOPED_TRACE(c.what);
+            const uint32_t load = t - 4;
+            std::vector<uint8_t> spoiled = psx_test::ring_blob(load);
+            ASSERT_FALSE(spoiled.empty());
+            c.spoil(spoiled);
+            const VLoxRbEpisode e{rb_next_epoch_id(), load + 1, load, t, 1, 1, 0, 0, 0};
+            vlox_rb_begin_episode(g_rbs.rb, &e);
+            vlox_rb_set_phase(g_rbs.rb, VLOX_RB_BASELINE);
+            g_rbs.media_kf_episode = 1;
+            g_rbs.rb->callbacks.load_state(nullptr, load);
+            const MachineDigests before = psx_test::machine_digests();
+            const uint32_t core = netplay_core_digest(demo.cpu());
+            psx_netplay_rb_media_kf_on_ready(spoiled.data(), spoiled.size());
+            try_apply_pending_load(demo.cpu());
+            EXPECT_EQ(before, psx_test::machine_digests());
+            EXPECT_EQ(core, netplay_core_digest(demo.cpu()));
+            EXPECT_EQ(0, psx_netplay_rb_active()) << "aborted";
+            EXPECT_NE(std::string::npos, stderr_so_far().find(c.line));
+            done++;
+        }
+    };
+    demo.run(330);
+    EXPECT_EQ(2, done);
+    EXPECT_GE(demo.sim(), 328u) << "live play went on";
 }
 
 }  // namespace

@@ -11,9 +11,11 @@
 // this calls psx_use_demo_game and links psx_guest_runner (and
 // psx_translated_demo with PSX_TRANSLATED_DEMO=1).
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "disc/crc32.h"
 #include "devices/sio.h"
@@ -27,7 +29,9 @@
 #include "state/kyt_hash_confirm.h"
 #include "state/kyt_input_history.h"
 #include "state/psx_netplay_rb.h"
+#include "state/machine_blob.h"
 #include "state/psx_netplay_rb_internal.h"
+#include "state/snap_ring.h"
 #include "tests/netplay/session_match.h"
 #include "tests/support/demo_game.h"
 #include "tools/psxtovrel_run/guest_runner.h"
@@ -49,6 +53,19 @@ struct MachineDigests {
 inline MachineDigests machine_digests() {
     return {crc32_compute(::ram, PSX_RAM_SIZE), crc32_compute(::vram, sizeof ::vram),
             crc32_compute(spu_get_ram(), spu_get_ram_bytes())};
+}
+
+// The ring's snapshot of a tick, copied (empty when the ring has none).
+inline std::vector<uint8_t> ring_blob(uint32_t tick) {
+    uint64_t size = 0;
+    const uint8_t *blob = kyt_snap_ring_peek(g_rbs.snaps, tick, &size);
+    return blob ? std::vector<uint8_t>(blob, blob + size) : std::vector<uint8_t>{};
+}
+
+// A snapshot whose first section's length runs past the blob's end.
+inline void spoil_section_table(std::vector<uint8_t> &b) {
+    const uint32_t huge = 0x7FFFFFF0u;
+    std::memcpy(&b[kBootStateHeaderBytes + 8], &huge, 4);
 }
 
 // Pad 1's buttons at a tick: a new button held every 7 ticks, none every 4th
@@ -176,6 +193,7 @@ private:
             kyt_hc_note_local(&hc_, t - 1, 0x5EED0000u + t);
             kyt_hc_note_peer(&hc_, t - 1, 0x5EED0000u + t);
         }
+        psx_netplay_rb_lockstep_no_invent();  // the movie windows' upkeep, as the front's admission does
     }
 
     // The end of a frame as the front ends it with episodes, then the

@@ -1,0 +1,284 @@
+// The rollback coordinator around the game's movies: the media window from
+// the first tick with media to a settle margin after the last, the lockstep
+// that follows a movie until the cores confirm again (or the desync hold when
+// they never do), and the queries the scheduler, the begin and the follower
+// ask of it. Every query runs the settle step first.
+#include <cstdio>
+
+#include "disc/cdrom.h"
+#include "disc/cdrom_trace.h"
+#include "devices/mdec.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_display.h"
+#include "netplay/vlox_session.h"
+#include "state/kyt_hash_confirm.h"
+#include "state/psx_netplay_rb_internal.h"
+#include "state/vlox_rollback.h"
+
+namespace {
+
+constexpr uint32_t kSettleTicks = 24;
+constexpr uint32_t kLockstepMin = 180;
+constexpr uint32_t kLockstepMax = 300;
+constexpr uint32_t kConfirmStreak = 16;
+constexpr uint32_t kUnlockGrace = 64;
+constexpr uint32_t kUnmatchedLockstep = 128;
+constexpr uint32_t kHealWindow = kLockstepMax + kUnlockGrace;
+constexpr uint32_t kDesyncHoldTicks = 600;
+constexpr uint32_t kHeartbeatTicks = 32;
+// Slots of the lines logged once per sim tick.
+constexpr int kFmvLogHeartbeat = 0, kFmvLogExtend = 1, kFmvLogStickyHold = 2;
+
+void raise(uint32_t &field, uint32_t value) {
+    if (field < value) field = value;
+}
+
+// A line logged at most once per sim tick, one slot per kind.
+bool once_per_tick(int kind, uint32_t sim) {
+    PsxRbState &s = g_rbs;
+    const uint32_t bit = 1u << kind;
+    if ((s.fmv_logged_mask & bit) && s.fmv_logged_tick[kind] == sim) return false;
+    s.fmv_logged_mask |= bit;
+    s.fmv_logged_tick[kind] = sim;
+    return true;
+}
+
+void heartbeat(uint32_t sim) {
+    if (sim % kHeartbeatTicks != 0 || !once_per_tick(kFmvLogHeartbeat, sim)) return;
+    CdromDebugState cd{};
+    cdrom_debug_snapshot(&cd);
+    rb_log("psxtovrel: rb FMV media sim=%u depth24=%d mdec=%d xa=%d fmv_pend=%d cd_reading=%d mode=%02x "
+           "present_pend=%d",
+           sim, gpu_display_is_depth24() ? 1 : 0, mdec_recently_active(8) ? 1 : 0, cdrom_xa_stream_active() ? 1 : 0,
+           cdrom_fmv_stream_pending() ? 1 : 0, cd.reading, cd.mode_reg, gpu_vblank_present_pending() ? 1 : 0);
+}
+
+void media_step(uint32_t sim) {
+    PsxRbState &s = g_rbs;
+    if (!s.was_in_fmv) {
+        s.was_in_fmv = 1;
+        s.fmv_media_lo = sim;
+        rb_log("psxtovrel: rb FMV rewind-defer ON (depth24/mdec; no invent)");
+        if (s.rb && vlox_rb_is_tip_holding(s.rb)) {
+            rb_log("psxtovrel: rb FMV mid TipHold — tip-hold commit through=%u", vlox_rb_get_target_tick(s.rb));
+            finalize_tip_hold();
+        }
+    }
+    raise(s.fmv_media_hi, sim);
+    if (s.fmv_media_lo == 0 || s.fmv_media_lo > sim) s.fmv_media_lo = sim;
+    heartbeat(sim);
+}
+
+void media_ended(uint32_t sim) {
+    PsxRbState &s = g_rbs;
+    s.was_in_fmv = 0;
+    raise(s.fmv_media_hi, sim);
+    s.fmv_media_end_sim = sim;
+    s.fmv_settle_until = sim + kSettleTicks;
+    s.fmv_lockstep_until = sim + kLockstepMin;
+    s.fmv_core_match_streak = 0;
+    s.fmv_streak_tick_valid = 0;
+    s.fmv_lockstep_released = 0;
+    if (s.b.hash_confirm) kyt_hc_prime_after(s.b.hash_confirm, sim);
+    rb_log("psxtovrel: rb FMV settle until sim=%u invent_hold=%u dense_lockstep min=%u max=%u confirm=%u (no invent "
+           "through lockstep MIN — covers loading tip+1; hc primed)",
+           sim + kSettleTicks, sim + kLockstepMin, sim + kLockstepMin, sim + kLockstepMax, kConfirmStreak);
+}
+
+// The hash-confirm ring has no pending mismatch and confirms through sim - 1.
+bool cores_confirmed(uint32_t sim) {
+    const KytHashConfirm *hc = g_rbs.b.hash_confirm;
+    if (!hc) return false;
+    uint32_t tick = 0, local = 0, peer = 0;
+    if (kyt_hc_peek_mismatch(hc, &tick, &local, &peer)) return false;
+    return kyt_hc_confirm_through(hc, sim ? sim - 1 : 0);
+}
+
+// The streak counts sim ticks: a second settle step at one tick adds nothing,
+// so 16 confirms mean 16 ticks however often the queries run.
+void count_streak(uint32_t sim, bool confirmed) {
+    PsxRbState &s = g_rbs;
+    if (!confirmed) {
+        s.fmv_core_match_streak = 0;
+        s.fmv_streak_tick_valid = 0;
+        return;
+    }
+    if (s.fmv_streak_tick_valid && s.fmv_streak_tick == sim) return;
+    s.fmv_streak_tick_valid = 1;
+    s.fmv_streak_tick = sim;
+    s.fmv_core_match_streak++;
+}
+
+void after_release(uint32_t sim) {
+    PsxRbState &s = g_rbs;
+    const uint32_t streak = s.fmv_core_match_streak;
+    if (s.fmv_unmatched_desync) {
+        if (streak < kConfirmStreak) return;
+        char reason[64];
+        std::snprintf(reason, sizeof reason, "cores rematched streak=%u sim=%u", streak, sim);
+        rb_clear_fmv_desync_hold(reason);
+    }
+    if (!s.post_fmv_heal_sticky_until || streak < kConfirmStreak) return;
+    const uint32_t fork = s.post_fmv_heal_fork_tick;
+    if (fork == 0 || fork < sim) {
+        char reason[64];
+        std::snprintf(reason, sizeof reason, "cores rematched streak=%u sim=%u", streak, sim);
+        rb_clear_heal_sticky(reason);
+    } else if (once_per_tick(kFmvLogStickyHold, sim)) {
+        rb_log("psxtovrel: rb post-FMV heal sticky hold (tip rematch sim=%u fork=%u — need walk past fork before "
+               "clear)",
+               sim, fork);
+    }
+}
+
+void release(uint32_t sim) {
+    PsxRbState &s = g_rbs;
+    const uint32_t e = s.fmv_media_end_sim, streak = s.fmv_core_match_streak, cap = e + kLockstepMax;
+    raise(s.fmv_lockstep_until, sim + kUnlockGrace);
+    s.promote_sweep = 1;
+    s.fmv_lockstep_released = 1;
+    const char *when = "; cores matched", *what = "invent off through unlock_grace §113";
+    if (streak >= kConfirmStreak) {
+        if (sim >= cap) when = "; MAX";
+    } else {
+        raise(s.fmv_lockstep_until, sim + kUnmatchedLockstep);
+        s.fmv_unmatched_desync = 1;
+        s.fmv_unmatched_desync_arm_sim = sim;
+        raise(s.rewind_cooldown_until, sim + kDesyncHoldTicks);
+        rb_log("psxtovrel: rb rewind cooldown until sim=%u (%s)", s.rewind_cooldown_until,
+               "FMV lockstep MAX unmatched (cores never confirmed)");
+        rb_log("psxtovrel: rb DESYNC — FMV lockstep MAX unmatched sim=%u streak=%u cap=%u — invent/begin held until "
+               "cores rematch (confirm=%u) or invent-hold expires (+%u ticks) / netplay save",
+               sim, streak, cap, kConfirmStreak, kDesyncHoldTicks);
+        when = "; MAX unmatched";
+        what = "DESYNC hold — invent off until rematch";
+    }
+    rb_log("psxtovrel: rb FMV lockstep RELEASE sim=%u streak=%u cap=%u dense_until=%u (unlock_grace=%u; "
+           "promote_sweep%s; %s)",
+           sim, streak, cap, s.fmv_lockstep_until, kUnlockGrace, when, what);
+}
+
+void release_decision(uint32_t sim) {
+    PsxRbState &s = g_rbs;
+    const uint32_t e = s.fmv_media_end_sim;
+    if (sim < e + kLockstepMin) return;
+    if (sim < e + kLockstepMax && s.fmv_core_match_streak < kConfirmStreak) {
+        const uint32_t u = e + kLockstepMax < sim + 1 ? e + kLockstepMax : sim + 1;
+        if (u > s.fmv_lockstep_until) {
+            s.fmv_lockstep_until = u;
+            if (once_per_tick(kFmvLogExtend, sim))
+                rb_log("psxtovrel: rb FMV lockstep EXTEND until=%u sim=%u streak=%u (waiting core confirm)", u, sim,
+                       s.fmv_core_match_streak);
+        }
+        return;
+    }
+    release(sim);
+}
+
+// The hold expires 600 ticks after it was armed, unless platform mode keeps it.
+void expire_desync_hold() {
+    const PsxRbState &s = g_rbs;
+    if (!s.fmv_unmatched_desync || !s.fmv_unmatched_desync_arm_sim || s.post_fmv_platform_nondet) return;
+    if (rb_sim_tick() >= s.fmv_unmatched_desync_arm_sim + kDesyncHoldTicks)
+        rb_clear_fmv_desync_hold("invent-hold expired (no rematch)");
+}
+
+}  // namespace
+
+void rb_update_fmv_windows() {
+    PsxRbState &s = g_rbs;
+    const uint32_t sim = rb_sim_tick();
+    if (rb_movie_playing()) return media_step(sim);
+    if (s.was_in_fmv) media_ended(sim);
+    if (!s.fmv_media_end_sim) return;
+    const bool confirmed = cores_confirmed(sim);
+    count_streak(sim, confirmed);
+    if (!confirmed && s.fmv_lockstep_released) return;
+    if (s.fmv_lockstep_released) return after_release(sim);
+    release_decision(sim);
+}
+
+bool rb_in_fmv_defer_rewind_window() {
+    rb_update_fmv_windows();
+    expire_desync_hold();
+    const PsxRbState &s = g_rbs;
+    if (rb_movie_playing()) return !rb_fmv_media_kf();
+    return s.fmv_unmatched_desync || rb_sim_tick() < s.fmv_settle_until;
+}
+
+bool rb_in_fmv_lockstep_window() {
+    rb_update_fmv_windows();
+    expire_desync_hold();
+    const PsxRbState &s = g_rbs;
+    const uint32_t sim = rb_sim_tick();
+    return rb_movie_playing() || s.fmv_unmatched_desync || rb_post_fmv_heal_sticky_invent_hold(sim) ||
+           sim < s.fmv_lockstep_until;
+}
+
+bool rb_post_fmv_heal_sticky_invent_hold(uint32_t sim) {
+    if (sim >= g_rbs.post_fmv_heal_sticky_until) return false;
+    const VLoxSession *session = rb_session();
+    if (!session) return true;
+    VLoxSessionStats stats{};
+    vlox_session_get_stats(session, &stats);
+    return int32_t(stats.highest_remote_tick - stats.sim_tick) > 0;
+}
+
+bool rb_fmv_tick_unsafe_for_episode(uint32_t tick) {
+    const PsxRbState &s = g_rbs;
+    if (rb_movie_playing() || s.fmv_unmatched_desync) return true;
+    if (!s.fmv_media_hi && !s.fmv_media_end_sim) return false;
+    uint32_t end = s.fmv_settle_until;
+    if (s.fmv_media_hi) raise(end, s.fmv_media_hi + kSettleTicks);
+    if (s.fmv_media_end_sim) raise(end, s.fmv_media_end_sim + kSettleTicks);
+    return end != 0 && s.fmv_media_lo <= tick && tick <= end;
+}
+
+bool rb_post_fmv_heal_eligible() {
+    const PsxRbState &s = g_rbs;
+    if (!rb_fmv_media_kf() || rb_movie_playing()) return false;
+    if (s.fmv_unmatched_desync) return true;
+    const bool session = rb_session() != nullptr;
+    const uint32_t sim = rb_sim_tick();
+    if (s.fmv_media_end_sim && !s.fmv_lockstep_released) {
+        const uint32_t e = s.fmv_media_end_sim;
+        const uint32_t w = s.fmv_lockstep_until > e + kHealWindow ? s.fmv_lockstep_until + kUnlockGrace : e + kHealWindow;
+        if (!session || sim <= w) return true;
+    }
+    return session ? sim < s.post_fmv_heal_sticky_until : s.post_fmv_heal_sticky_until != 0;
+}
+
+int psx_netplay_rb_fmv_defer_rewind() { return rb_in_fmv_defer_rewind_window() ? 1 : 0; }
+int psx_netplay_rb_lockstep_no_invent() { return rb_in_fmv_lockstep_window() ? 1 : 0; }
+int psx_netplay_rb_fmv_media_active() { return rb_movie_playing() ? 1 : 0; }
+
+int psx_netplay_rb_fmv_settle_active() {
+    rb_update_fmv_windows();
+    return rb_sim_tick() < g_rbs.fmv_settle_until ? 1 : 0;
+}
+
+int psx_netplay_rb_fmv_desync_hold() {
+    expire_desync_hold();
+    return g_rbs.fmv_unmatched_desync ? 1 : 0;
+}
+
+int psx_netplay_rb_fmv_unlock_grace_active() {
+    const PsxRbState &s = g_rbs;
+    if (!s.fmv_lockstep_released) return 0;
+    if (!rb_session()) return s.fmv_lockstep_until != 0;
+    return rb_sim_tick() < s.fmv_lockstep_until ? 1 : 0;
+}
+
+int psx_netplay_rb_fmv_episode_unsafe(uint32_t tick) {
+    rb_in_fmv_defer_rewind_window();
+    if (rb_fmv_media_kf()) return 0;
+    return rb_fmv_tick_unsafe_for_episode(tick) ? 1 : 0;
+}
+
+int psx_netplay_rb_post_fmv_heal_eligible() { return rb_post_fmv_heal_eligible() ? 1 : 0; }
+
+int psx_netplay_rb_post_fmv_heal_sticky() {
+    const PsxRbState &s = g_rbs;
+    if (!rb_session()) return s.post_fmv_heal_sticky_until != 0;
+    return rb_sim_tick() < s.post_fmv_heal_sticky_until ? 1 : 0;
+}

@@ -1,0 +1,398 @@
+// The rollback coordinator around movies, with media activity and core
+// confirmations scripted tick by tick: the defer and lockstep windows, the
+// release after a movie or the desync hold, heals and platform mode, and the
+// media keyframe's probe answer and install.
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "netplay/vlox_protocol.h"
+#include "state/machine_blob.h"
+#include "tests/rollback/rb_session_fixture.h"
+
+namespace {
+
+struct Fmv : RbSession {
+    static bool media;
+    bool keyframes = false;
+
+    void SetUp() override {
+        setenv("PSX_NET_FMV_MEDIA_KF", keyframes ? "1" : "0", 1);
+        rb_forget_settings();
+        RbSession::SetUp();
+        media = false;
+        rb_set_media_probe([] { return media; });
+    }
+    void TearDown() override {
+        rb_set_media_probe(nullptr);
+        unsetenv("PSX_NET_FMV_MEDIA_KF");
+        rb_forget_settings();
+        RbSession::TearDown();
+    }
+    void at(uint32_t sim) { vlox_session_set_sim_tick(session, sim); }
+    // Media from `from` until the settle step at `end` finds none.
+    void movie(uint32_t from, uint32_t end) {
+        media = true;
+        for (uint32_t t = from; t < end; t++) {
+            at(t);
+            rb_update_fmv_windows();
+        }
+        media = false;
+        at(end);
+        rb_update_fmv_windows();
+    }
+    // Equal digests of both machines for ticks first..last.
+    void cores_agree(uint32_t first, uint32_t last) {
+        for (uint32_t t = first; t <= last; t++) {
+            kyt_hc_note_local(&hc, t, 0xC0DE0000u + t);
+            kyt_hc_note_peer(&hc, t, 0xC0DE0000u + t);
+        }
+    }
+    // The ticks in first..last at which a query answered true.
+    struct Spans {
+        std::vector<std::pair<uint32_t, uint32_t>> runs;
+        void add(uint32_t t) {
+            if (!runs.empty() && runs.back().second + 1 == t)
+                runs.back().second = t;
+            else
+                runs.push_back({t, t});
+        }
+    };
+};
+bool Fmv::media = false;
+struct FmvKeyframes : Fmv {
+    FmvKeyframes() { keyframes = true; }
+};
+
+using Runs = std::vector<std::pair<uint32_t, uint32_t>>;
+
+// Media from 1000, none at 1400, the cores never confirm: rewinds deferred
+// through the margin (1423), lockstep at least to 1579 and then extended a
+// tick at a time to 1699; at 1700 the unmatched release arms the desync hold
+// (lockstep at least to 1827, cooldown to 2300), which expires at 2300.
+TEST_F(Fmv, AMovieWhoseCoresNeverConfirmEndsInTheDesyncHold) {
+    Spans defer, lockstep;
+    std::map<uint32_t, uint32_t> until;
+    media = true;
+    for (uint32_t t = 1000; t <= 2400; t++) {
+        if (t == 1400) media = false;
+        at(t);
+        if (psx_netplay_rb_fmv_defer_rewind()) defer.add(t);
+        if (psx_netplay_rb_lockstep_no_invent()) lockstep.add(t);
+        until[t] = g_rbs.fmv_lockstep_until;
+        if (t == 1700) {
+            EXPECT_EQ(1, psx_netplay_rb_fmv_desync_hold());
+            EXPECT_EQ(2300u, g_rbs.rewind_cooldown_until);
+            EXPECT_EQ(1828u, g_rbs.fmv_lockstep_until);
+        }
+    }
+    EXPECT_EQ((Runs{{1000, 1423}, {1700, 2299}}), defer.runs) << "the margin, then the desync hold";
+    EXPECT_EQ((Runs{{1000, 2299}}), lockstep.runs);
+    EXPECT_EQ(1580u, until[1579]);
+    for (uint32_t t = 1580; t <= 1699; t++) ASSERT_EQ(t + 1, until[t]) << "extended one tick at a time";
+    EXPECT_EQ(0, psx_netplay_rb_fmv_desync_hold());
+    const std::string out = stderr_so_far();
+    EXPECT_NE(std::string::npos, out.find("rb FMV rewind-defer ON (depth24/mdec; no invent)"));
+    EXPECT_NE(std::string::npos, out.find("rb FMV settle until sim=1424 invent_hold=1580 dense_lockstep min=1580 "
+                                          "max=1700 confirm=16"));
+    EXPECT_NE(std::string::npos, out.find("rb FMV lockstep EXTEND until=1581 sim=1580 streak=0 (waiting core confirm)"));
+    EXPECT_NE(std::string::npos, out.find("rb DESYNC — FMV lockstep MAX unmatched sim=1700 streak=0 cap=1700"));
+    EXPECT_NE(std::string::npos, out.find("rb FMV lockstep RELEASE sim=1700 streak=0 cap=1700 dense_until=1828 "
+                                          "(unlock_grace=64; promote_sweep; MAX unmatched; DESYNC hold — invent off "
+                                          "until rematch)"));
+    EXPECT_NE(std::string::npos, out.find("rb FMV DESYNC invent-hold cleared (invent-hold expired (no rematch))"));
+}
+
+// The same movie with the cores confirming from 1500: the lockstep is
+// released at 1580 with a grace to 1644.
+TEST_F(Fmv, CoresThatConfirmReleaseTheLockstepAfterItsMinimum) {
+    movie(1000, 1400);
+    cores_agree(1401, 1498);
+    Spans grace;
+    for (uint32_t t = 1500; t <= 1700; t++) {
+        cores_agree(t - 1, t - 1);
+        at(t);
+        psx_netplay_rb_lockstep_no_invent();
+        if (psx_netplay_rb_fmv_unlock_grace_active()) grace.add(t);
+    }
+    EXPECT_EQ((Runs{{1580, 1643}}), grace.runs);
+    EXPECT_EQ(1644u, g_rbs.fmv_lockstep_until);
+    EXPECT_EQ(0, psx_netplay_rb_fmv_desync_hold());
+    EXPECT_EQ(1, psx_netplay_rb_take_promote_sweep());
+    const std::string out = stderr_so_far();
+    EXPECT_NE(std::string::npos, out.find("rb FMV lockstep RELEASE sim=1580 streak=82 cap=1700 "
+                                                      "dense_until=1644 (unlock_grace=64; promote_sweep; cores "
+                                                      "matched; invent off through unlock_grace §113)"))
+        << out;
+}
+
+// Without platform mode the hold armed at 1700 expires at 2300; with it, it stays.
+TEST_F(Fmv, PlatformModeKeepsTheDesyncHold) {
+    for (int platform : {0, 1}) {
+        SCOPED_TRACE(platform);
+        psx_netplay_rb_start();
+        movie(1000, 1400);
+        for (uint32_t t = 1401; t <= 1700; t++) {
+            at(t);
+            rb_update_fmv_windows();
+        }
+        ASSERT_EQ(1, psx_netplay_rb_fmv_desync_hold());
+        g_rbs.post_fmv_platform_nondet = platform;
+        at(2299);
+        EXPECT_EQ(1, psx_netplay_rb_fmv_desync_hold());
+        at(2300);
+        EXPECT_EQ(platform, psx_netplay_rb_fmv_desync_hold());
+    }
+}
+
+// With media keyframes, rewinds during a movie are not deferred, only in its
+// margin; and the episode-unsafe query says no.
+TEST_F(FmvKeyframes, RewindsInAMovieAreDeferredOnlyInItsMargin) {
+    media = true;
+    at(1000);
+    EXPECT_EQ(0, psx_netplay_rb_fmv_defer_rewind());
+    EXPECT_EQ(0, psx_netplay_rb_fmv_episode_unsafe(1000));
+    EXPECT_TRUE(rb_fmv_tick_unsafe_for_episode(1000));
+    movie(1001, 1400);
+    for (uint32_t t : {1400u, 1423u}) {
+        at(t);
+        EXPECT_EQ(1, psx_netplay_rb_fmv_defer_rewind()) << t;
+        EXPECT_EQ(1, psx_netplay_rb_fmv_settle_active()) << t;
+    }
+    at(1424);
+    EXPECT_EQ(0, psx_netplay_rb_fmv_defer_rewind());
+}
+
+// While media plays every tick is unsafe; once it stopped, the window runs
+// from its first tick to the margin after its last.
+TEST_F(Fmv, TheMediaWindowBoundsUnsafeTicks) {
+    media = true;
+    at(1000);
+    rb_update_fmv_windows();
+    EXPECT_TRUE(rb_fmv_tick_unsafe_for_episode(5));
+    movie(1001, 1400);
+    struct {
+        uint32_t tick;
+        bool unsafe;
+    } cases[] = {{999, false}, {1000, true}, {1424, true}, {1425, false}};
+    for (const auto &c : cases) EXPECT_EQ(c.unsafe, rb_fmv_tick_unsafe_for_episode(c.tick)) << c.tick;
+    EXPECT_EQ(1, psx_netplay_rb_fmv_episode_unsafe(1200)) << "keyframes off";
+}
+
+// Platform mode kept at a tip near the end of the tick range: its windows end
+// at the largest tick instead of wrapping.
+TEST_F(Fmv, PlatformWindowsSaturate) {
+    rb_post_fmv_platform_nondet_enter(0xFFFFFF00u, 0, 0, "test");
+    EXPECT_EQ(0xFFFFFFFFu, g_rbs.post_fmv_heal_sticky_until);
+    EXPECT_EQ(0xFFFFFFFFu, g_rbs.fmv_lockstep_until);
+    EXPECT_EQ(0xFFFFFF00u, g_rbs.post_fmv_heal_fork_tick);
+    EXPECT_EQ(1, g_rbs.fmv_unmatched_desync);
+    EXPECT_EQ(0xFFFFFF10u, g_rbs.platform_kf_next_sim);
+    rb_post_fmv_platform_accept(0xFFFFFF00u, 0xFFFFFF00u, "test");
+    EXPECT_EQ(0, g_rbs.post_fmv_platform_nondet);
+    EXPECT_EQ(0, g_rbs.fmv_unmatched_desync);
+    EXPECT_EQ(0u, g_rbs.post_fmv_heal_sticky_until);
+    EXPECT_EQ(1, psx_netplay_rb_platform_fork_accepted(0xFFFFFF00u, 1));
+    const std::string out = stderr_so_far();
+    EXPECT_NE(std::string::npos, out.find("rb post-FMV heal sticky until sim=4294967295 (fork=4294967040 "
+                                          "tip=4294967040"));
+    EXPECT_NE(std::string::npos, out.find("rb §115 platform fork accepted through=4294967040 fork=4294967040 (test)"));
+}
+
+TEST_F(Fmv, TheMovieSnapshotIntervalSetting) {
+    struct {
+        const char *kf, *interval;
+        uint32_t want;
+    } cases[] = {{"1", nullptr, 2}, {"0", nullptr, 4}, {"1", "17", 4}, {"1", "0", 4},
+                 {"1", "1", 1},     {"0", "16", 16},  {"1", "9x", 4}, {"0", "", 4}};
+    for (const auto &c : cases) {
+        setenv("PSX_NET_FMV_MEDIA_KF", c.kf, 1);
+        if (c.interval)
+            setenv("PSX_NET_FMV_SNAP_INTERVAL", c.interval, 1);
+        else
+            unsetenv("PSX_NET_FMV_SNAP_INTERVAL");
+        rb_forget_settings();
+        EXPECT_EQ(c.want, rb_fmv_media_snap_interval()) << c.kf << " " << (c.interval ? c.interval : "unset");
+    }
+    unsetenv("PSX_NET_FMV_SNAP_INTERVAL");
+}
+
+struct Keyframe : FmvKeyframes {
+    // An episode loading 90 with a media keyframe.
+    void keyframe_episode() {
+        episode(90, 96, VLOX_RB_BASELINE);
+        g_rbs.media_kf_episode = 1;
+        g_rbs.media_kf_ready = 0;
+    }
+    uint32_t ring_checksum(uint32_t tick, uint64_t *size) {
+        const uint8_t *blob = kyt_snap_ring_peek(g_rbs.snaps, tick, size);
+        return blob ? vlox_checksum(blob, size_t(*size)) : 0;
+    }
+};
+
+// The peer's probe: the same size and checksum installs this machine's own
+// snapshot; another size or checksum answers false and records nothing.
+TEST_F(Keyframe, AProbeMatchesOnlySizeAndChecksum) {
+    snaps_at({90});
+    keyframe_episode();
+    uint64_t size = 0;
+    const uint32_t crc = ring_checksum(90, &size);
+    struct {
+        uint32_t size, crc;
+        int match;
+    } cases[] = {{uint32_t(size), crc ^ 1, 0}, {uint32_t(size) + 1, crc, 0}, {uint32_t(size), crc, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.match);
+        EXPECT_EQ(c.match, psx_netplay_rb_media_kf_probe_match(c.size, c.crc));
+        EXPECT_EQ(c.match, g_rbs.media_crc_n);
+        EXPECT_EQ(c.match, g_rbs.media_kf_ready);
+        EXPECT_EQ(!c.match, psx_netplay_rb_media_kf_busy());
+    }
+    EXPECT_EQ(90u, g_rbs.media_crc[0].tick);
+    EXPECT_EQ(crc, g_rbs.media_crc[0].checksum);
+    EXPECT_EQ(90u, g_rbs.media_crc_peer_match_through);
+    EXPECT_TRUE(rb_pin_holds(90));
+}
+
+// A transferred keyframe: a header that does not fit is refused and ends the
+// episode; a sound one becomes the pin and the ring's snapshot of the load.
+TEST_F(Keyframe, ATransferredKeyframeIsCheckedThenInstalled) {
+    uint8_t *blob = nullptr;
+    size_t size = 0;
+    ASSERT_EQ(1, boot_state_save_buffer_raw(bios_id, entry_pc, &blob, &size));
+    std::vector<uint8_t> good(blob, blob + size);
+    std::free(blob);
+    std::vector<uint8_t> bad = good;
+    bad[0] ^= 0xFF;
+
+    keyframe_episode();
+    psx_netplay_rb_media_kf_on_ready(bad.data(), bad.size());
+    EXPECT_EQ(0, psx_netplay_rb_active());
+    EXPECT_FALSE(rb_pin_holds(90));
+    std::string out = stderr_so_far();
+    EXPECT_NE(std::string::npos, out.find("rb MEDIA-KF install reject load=90 bytes="));
+    EXPECT_NE(std::string::npos, out.find("rb episode ABORT — MEDIA-KF install integrity reject"));
+
+    keyframe_episode();
+    psx_netplay_rb_media_kf_on_ready(good.data(), good.size());
+    EXPECT_EQ(1, psx_netplay_rb_active());
+    EXPECT_TRUE(rb_pin_holds(90));
+    EXPECT_EQ(0, psx_netplay_rb_media_kf_busy());
+    uint64_t stored = 0;
+    EXPECT_EQ(vlox_checksum(good.data(), good.size()), ring_checksum(90, &stored));
+    EXPECT_NE(std::string::npos, stderr_so_far().find("rb MEDIA-KF installed load=90 bytes="));
+}
+
+// The host's side of a keyframe episode, driven by the pump: its probe goes
+// out with the size and checksum of its snapshot of the load tick; a peer
+// that has the same one makes it seal its own, a peer that lacks it gets the
+// blob transferred.
+TEST_F(Keyframe, TheHostProbesThenSealsOrSends) {
+    uint8_t *blob = nullptr;
+    size_t size = 0;
+    ASSERT_EQ(1, boot_state_save_buffer_raw(bios_id, entry_pc, &blob, &size));
+    const uint32_t crc = vlox_checksum(blob, size);
+    for (int peer_has_it : {1, 0}) {
+        SCOPED_TRACE(peer_has_it);
+        psx_netplay_rb_start();
+        auto *copy = static_cast<uint8_t *>(std::malloc(size));
+        std::memcpy(copy, blob, size);
+        ASSERT_TRUE(kyt_snap_ring_store(g_rbs.snaps, 90, copy, size));
+        at(100);
+        keyframe_episode();
+        psx_netplay_rb_pump();
+        ASSERT_EQ(1, g_rbs.media_kf_host_armed);
+        VLoxSession *peer = (*match)[1];
+        uint32_t probed_size = 0, probed_crc = 0;
+        for (int i = 0; i < 20 && !vlox_session_state_probe_pending(peer, nullptr, nullptr, &probed_size, &probed_crc);
+             i++)
+            match->step(false);
+        EXPECT_EQ(uint32_t(size), probed_size);
+        EXPECT_EQ(crc, probed_crc);
+        vlox_session_state_probe_reply(peer, peer_has_it);
+        for (int i = 0; i < 20 && !vlox_session_state_probe_take_reply(session, nullptr); i++) match->step(false);
+        psx_netplay_rb_pump();
+        EXPECT_EQ(1, g_rbs.media_kf_ready) << "its own snapshot sealed as the keyframe";
+        EXPECT_TRUE(rb_pin_holds(90));
+        EXPECT_EQ(1 - peer_has_it, g_rbs.media_kf_sending);
+        EXPECT_EQ(peer_has_it ? 90u : 0u, g_rbs.media_crc_peer_match_through);
+        const std::string out = stderr_so_far();
+        EXPECT_NE(std::string::npos, out.find(peer_has_it ? "rb MEDIA-KF hash match load=90 — local pin sealed"
+                                                           : "rb MEDIA-KF transfer start load=90 bytes="));
+        if (!peer_has_it) vlox_session_state_finish(session, 0);
+    }
+    std::free(blob);
+}
+
+// A snapshot the host cannot vouch for ends the episode instead of going out.
+TEST_F(Keyframe, TheHostSendsNoSnapshotItCannotCheck) {
+    at(100);
+    keyframe_episode();
+    psx_netplay_rb_pump();
+    EXPECT_EQ(1, psx_netplay_rb_active()) << "no snapshot yet: it waits";
+    snaps_at({90});  // 4 bytes: no snapshot header
+    psx_netplay_rb_pump();
+    EXPECT_EQ(0, psx_netplay_rb_active());
+    const std::string out = stderr_so_far();
+    EXPECT_NE(std::string::npos, out.find("rb MEDIA-KF host — no snap at load=90"));
+    EXPECT_NE(std::string::npos, out.find("rb MEDIA-KF host — snap reject load=90 — "));
+    EXPECT_NE(std::string::npos, out.find("rb episode ABORT — MEDIA-KF snap integrity reject"));
+}
+
+// Platform mode streams a keyframe episode every 16 ticks while the ring
+// shows the fork; at the kept tip + 1 the seventh accepts the fork.
+TEST_F(FmvKeyframes, TheKeyframeStreamAcceptsAStaleForkAtItsCap) {
+    confirm_digests(100);
+    kyt_hc_note_local(&hc, 101, 1);
+    kyt_hc_note_peer(&hc, 101, 2);
+    rb_post_fmv_platform_nondet_enter(100, 101, 100, "test");
+    ASSERT_EQ(116u, g_rbs.platform_kf_next_sim);
+    std::vector<uint32_t> requests;
+    for (uint32_t live = 115; live <= 260 && !g_rbs.platform_accepted_fork; live++) {
+        at(live);
+        g_rbs.request_post_fmv_heal = 0;
+        rb_platform_kf_stream_step();
+        if (g_rbs.request_post_fmv_heal) requests.push_back(live);
+        if (psx_netplay_rb_active()) abort_episode("next keyframe");
+    }
+    EXPECT_EQ((std::vector<uint32_t>{116, 132, 148, 164, 180, 196}), requests);
+    EXPECT_EQ(1, psx_netplay_rb_platform_fork_accepted(101, 1));
+    EXPECT_EQ(0, g_rbs.post_fmv_platform_nondet);
+    EXPECT_EQ(0, psx_netplay_rb_fmv_desync_hold());
+    const std::string out = stderr_so_far();
+    EXPECT_NE(std::string::npos, out.find("rb §115 KF stream ride host tip fork=101→116 sim=116 (stale tip+1)"));
+    EXPECT_NE(std::string::npos, out.find("rb §115 KF stream CAP fork=101 count=7 sim=212 — accept platform tip+1"));
+    EXPECT_NE(std::string::npos, out.find("rb §115 platform fork accepted through=211 fork=101 (KF stream limit at "
+                                          "stale tip+1)"));
+}
+
+// The same fork healed again and again: the fourth heal's begin turns into
+// platform divergence mode instead (live, invention off, keyframes streamed),
+// and heal requests go on there.
+TEST_F(FmvKeyframes, AHealLoopAtOneForkBecomesPlatformMode) {
+    movie(1000, 1400);
+    snaps_at({1440, 1450});
+    confirm_digests(1460);
+    at(1460);
+    for (int heal = 1; heal <= 4; heal++) {
+        SCOPED_TRACE(heal);
+        psx_netplay_rb_request_post_fmv_heal_kf();
+        ASSERT_EQ(1, g_rbs.request_post_fmv_heal);
+        const int begun = psx_netplay_rb_begin_rewind(1455, 1);
+        EXPECT_EQ(heal < 4 ? 1 : 0, begun);
+        if (begun) {
+            EXPECT_EQ(1, g_rbs.post_fmv_heal_kf);
+            EXPECT_EQ(uint32_t(heal), g_rbs.post_fmv_heal_loop_count);
+            abort_episode("next heal");
+        }
+    }
+    EXPECT_EQ(1, g_rbs.post_fmv_platform_nondet);
+    EXPECT_EQ(1, psx_netplay_rb_fmv_desync_hold());
+    EXPECT_EQ(1, psx_netplay_rb_lockstep_no_invent());
+    psx_netplay_rb_request_post_fmv_heal_kf();
+    EXPECT_EQ(1, g_rbs.request_post_fmv_heal) << "platform mode heals on";
+    EXPECT_NE(std::string::npos, stderr_so_far().find("rb DESYNC — post-FMV heal loop storm fork=1455 (4×)"));
+}
+
+}  // namespace
