@@ -25,6 +25,8 @@
 
 #include "diagnostics/crash_trace.h"
 #include "diagnostics/debug_commands.h"
+#include "diagnostics/debug_fn_trace.h"
+#include "diagnostics/fntrace.h"
 #include "diagnostics/debug_json.h"
 #include "diagnostics/debug_peer.h"
 #include "diagnostics/debug_server_internal.h"
@@ -274,6 +276,9 @@ void debug_server_init(int32_t port) {
         }
     }
     debug_frame_record_init();
+    fntrace_arm_from_env("PSX_FNTRACE_ARM");
+    debug_fn_trace_init();
+    debug_fn_trace_filter_from_env();
     debug_trace_ranges_install_defaults();
     for (DebugWatchpoint &w : s_watchpoints) w = DebugWatchpoint{};
     debug_snapshots_clear();

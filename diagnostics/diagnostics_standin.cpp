@@ -17,14 +17,6 @@ void diagnostics_standin_reset() {
     g_diagnostics_standin = DiagnosticsStandin{};
 }
 
-int fntrace_is_game_started() { return g_diagnostics_standin.game_started; }
-// The least form of the game-start test: the game starts when the dirty-RAM
-// dispatch reaches its entry address (none of the game-start actions run).
-void fntrace_maybe_mark_game_started(CPUState *, uint32_t address) {
-    DiagnosticsStandin &d = g_diagnostics_standin;
-    const uint32_t entry = d.game_entry_pc & 0x1FFFFFFFu;
-    if (!d.game_started && entry && (address & 0x1FFFFFFFu) == entry) d.game_started = 1;
-}
 
 void parity_trace_note_write(uint32_t offset, uint32_t size, uint32_t pc) {
     if (g_diagnostics_standin.record_parity_writes) standin_log(g_diagnostics_standin.parity_writes, {offset, size, pc});
@@ -41,11 +33,6 @@ void starvation_watchdog_heartbeat() {}
 void starvation_ring_pc_sample() { g_diagnostics_standin.pc_samples++; }
 void starvation_ring_reset() { g_diagnostics_standin.starvation_resets++; }
 
-void fntrace_set_game_range(uint32_t entry_pc, uint32_t end) {
-    g_diagnostics_standin.game_entry_pc = entry_pc;
-    g_diagnostics_standin.game_range_end = end;
-    g_diagnostics_standin.game_started = 0;
-}
 
 void parity_trace_config(uint32_t tcb, uint32_t trigger_pc, uint32_t, uint32_t, const uint32_t *watch,
                          int watch_count) {
@@ -68,8 +55,3 @@ void device_trace_note(uint32_t source, uint32_t value) {
 }
 
 
-void fntrace_record(CPUState *ctx, uint32_t address) {
-    standin_log(g_diagnostics_standin.dispatches, address);
-    if ((address & 0x1FFFFFFFu) == g_mod_dispatch_watch) g_psx_services.mod_runtime_on_dispatch(address);
-    if (g_text_xlate_dispatch_on) g_psx_services.text_xlate_on_dispatch(ctx, address);
-}

@@ -27,7 +27,6 @@ struct DeviceNote {
 };
 
 struct DiagnosticsStandin {
-    int game_started = 0;  // answer of fntrace_is_game_started
     std::vector<ParityWrite> parity_writes;
     bool record_parity_writes = true;  // benchmarks turn the per-store record off
     int parity_armed = 0;  // answer of parity_trace_is_armed
@@ -37,8 +36,6 @@ struct DiagnosticsStandin {
     std::vector<EventRingEntry> events;
     std::vector<DeviceNote> device_notes;  // every interrupt raise lands here
     int exec_mode = 1;  // answer of event_ring_record_aux
-    std::vector<uint32_t> dispatches;       // fntrace_record addresses
-    uint32_t game_entry_pc = 0, game_range_end = 0;  // fntrace_set_game_range
     uint32_t parity_tcb = 0, parity_trigger = 0;      // parity_trace_config
     std::vector<uint32_t> parity_watch;
     int device_trace_armed = 0;

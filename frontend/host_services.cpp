@@ -8,6 +8,7 @@
 #include "overlay/overlay_capture.h"
 #include "overlay/overlay_loader.h"
 #include "runtime/psx_services.h"
+#include "state/boot_state.h"
 #include "state/psx_rewind.h"
 #include "state/psx_rollback.h"
 #include "state/psx_selfcheck.h"
@@ -46,5 +47,6 @@ void psx_host_services_install() {
     s.overlay_capture_before_dma = overlay_capture_before_dma;
     s.overlay_capture_on_dma = overlay_capture_on_dma;
     s.host_volume_get = host_volume_get;
+    s.boot_state_trigger_capture = boot_state_trigger_capture;
     frontend_debug_commands_register();  // the debug rows that read the layers above the core
 }

@@ -28,6 +28,7 @@ void no_escape(uint64_t, uint64_t) {}
 void no_dma(uint32_t, uint32_t) {}
 void no_dma_bytes(uint32_t, uint32_t, const uint8_t *) {}
 int full_volume() { return 100; }
+void no_capture(CPUState *) {}
 
 constexpr PsxServices kLeastServices{
     .savestate_poll = no_poll,
@@ -61,6 +62,7 @@ constexpr PsxServices kLeastServices{
     .overlay_capture_before_dma = no_dma,
     .overlay_capture_on_dma = no_dma_bytes,
     .host_volume_get = full_volume,
+    .boot_state_trigger_capture = no_capture,
 };
 }  // namespace
 

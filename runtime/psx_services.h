@@ -57,6 +57,9 @@ struct PsxServices {
 
     // Host output volume in percent (0..100).
     int (*host_volume_get)();
+
+    // The one-shot boot-state capture at the game's start (state/boot_state.h).
+    void (*boot_state_trigger_capture)(CPUState *ctx);
 };
 
 extern PsxServices g_psx_services;

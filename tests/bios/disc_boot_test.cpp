@@ -25,6 +25,7 @@
 #include "tools/psx_mkdisc/run_program.h"
 #include "tools/psx_mkdisc/wav_file.h"
 #include "tools/psxtovrel_run/guest_harness.h"
+#include "diagnostics/fntrace.h"
 
 namespace {
 
@@ -210,10 +211,10 @@ TEST_F(DiscBoot, TheBootSkipNeverFiresAfterTheGameStarted) {
     ASSERT_TRUE(guest_harness_power_on_with_disc(image, PSX_OPENBIOS_ROM, error, &OpenBIOS_psx_bios_backend))
         << error;
     psx_bios_hle_configure(0, 1);
-    g_diagnostics_standin.game_started = 1;
+    s_game_started = 1;
     const uint64_t seq = psx_hle_ring_seq();
     const GuestRunFigures f = guest_harness_run(100);
-    g_diagnostics_standin.game_started = 0;
+    s_game_started = 0;
     psx_bios_hle_configure(0, 0);
     ASSERT_TRUE(f.program_ended) << openbios_tty_tail(200);
     EXPECT_NE(openbios_tty_tail(200).find("PSXTOVREL OPEN KERNEL ready"), std::string::npos) << "the shell ran";

@@ -17,6 +17,7 @@
 #include "state/psx_rewind.h"
 #include "state/psx_selfcheck.h"
 #include "tests/support/temp_dir.h"
+#include "diagnostics/fntrace.h"
 
 namespace psx_test {
 namespace {
@@ -29,6 +30,7 @@ protected:
         psx_bios_image.name = "TESTBIOS";
         psx_selfcheck_reset();
         diagnostics_standin_reset();
+        fntrace_reset();
         frontend_config_reset();
         savestate_reset();
         for (const char *name : {"PSX_BIOS_HLE", "PSX_BIOS_HLE_KEEP_INTRO", "PSX_LOAD_SLOT", "PSX_PARITY_TRACE",
@@ -39,6 +41,7 @@ protected:
         psx_bios_image = saved_image_;
         psx_bios_hle_configure(0, 0);
         diagnostics_standin_reset();
+        fntrace_reset();
         psx_selfcheck_reset();
         savestate_reset();
     }

@@ -8,6 +8,7 @@
 #include "diagnostics/diagnostics_standin.h"
 #include "runtime/interrupts.h"
 #include "runtime/psx_cycles.h"
+#include "diagnostics/fntrace.h"
 
 namespace sio_test {
 
@@ -25,6 +26,7 @@ inline void reset() {
     i_mask = 0;
     psx_cycle_count = 1000;
     diagnostics_standin_reset();
+    fntrace_reset();
 }
 
 // Runs the cycle service until nothing is pending (events exactly on time).

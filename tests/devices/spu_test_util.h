@@ -9,6 +9,7 @@
 #include "devices/spu_shadow.h"
 #include "diagnostics/diagnostics_standin.h"
 #include "runtime/interrupts.h"
+#include "diagnostics/fntrace.h"
 
 namespace spu_test {
 
@@ -27,6 +28,7 @@ inline void reset() {
     spu_init();
     i_stat = 0;
     diagnostics_standin_reset();
+    fntrace_reset();
     audio_trace_init();
 }
 

@@ -22,7 +22,6 @@ TEST(DiagnosticsStandin, RecordsOfALongRunStopAtTheirFixedSize) {
     } hooks[] = {
         {"device notes", [](uint32_t i) { device_trace_note(1, i); }, [&] { return d.device_notes.size(); }},
         {"events", [](uint32_t i) { event_ring_record_aux(2, 0, i); }, [&] { return d.events.size(); }},
-        {"dispatches", [](uint32_t i) { fntrace_record(nullptr, i); }, [&] { return d.dispatches.size(); }},
         {"parity writes", [](uint32_t i) { parity_trace_note_write(i, 4, i); }, [&] { return d.parity_writes.size(); }},
         {"parity events", [](uint32_t i) { parity_trace_record(1, i, 0, 0, 0, nullptr, nullptr); },
          [&] { return d.parity_events.size(); }},

@@ -18,6 +18,7 @@
 #include "runtime/psx_cycles.h"
 #include "tests/support/temp_dir.h"
 #include "tools/psx_mkdisc/xa_adpcm.h"
+#include "diagnostics/fntrace.h"
 
 namespace cdrom_test {
 
@@ -97,6 +98,7 @@ protected:
         TempDirTest::SetUp();
         psx_cycle_count = kStart;
         diagnostics_standin_reset();
+        fntrace_reset();
         spu_init();
         i_stat = 0;
         cdrom_set_game_speed(1);

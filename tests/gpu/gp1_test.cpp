@@ -5,6 +5,7 @@
 #include "runtime/interrupts.h"
 #include "gpu/gpu_state.h"
 #include "tests/support/temp_dir.h"
+#include "diagnostics/fntrace.h"
 
 using Gp1 = GpuTest;
 
@@ -126,6 +127,7 @@ TEST(Gp1PollHackDeathTest, ThousandthReadTogglesTheFieldAndRaisesVBlank) {
             setenv("PSX_POLLHACK_VBLANK", "1", 1);
             interrupts_init();
             diagnostics_standin_reset();
+            fntrace_reset();
             gpu_init();
             for (int i = 0; i < 999; i++) gpu_read_gpustat();
             uint32_t s = gpu_read_gpustat();

@@ -21,6 +21,7 @@
 #include "runtime/memory.h"
 #include "tests/mods/mod_test_packages.h"
 #include "tests/support/temp_dir.h"
+#include "diagnostics/fntrace.h"
 
 namespace fs = std::filesystem;
 
@@ -186,11 +187,11 @@ TEST_F(ModPlugins, BezelAndStretchHooks) {
     EXPECT_EQ(g_video_aspect_num, 16);
     int num = 0, den = 0;
     gte_set_display_aspect(16, 9);
-    g_diagnostics_standin.game_started = 0;
+    s_game_started = 0;
     mod_runtime_on_vblank();
     gte_ws_get_display_scale(&num, &den);
     EXPECT_EQ(num * 4, den * 3);  // the game has not started: the 16:9 scale is left alone
-    g_diagnostics_standin.game_started = 1;
+    s_game_started = 1;
     mod_runtime_on_vblank();
     gte_ws_get_display_scale(&num, &den);
     EXPECT_EQ(num, den);  // back to 1:1

@@ -19,6 +19,7 @@
 #include "runtime/memory.h"
 #include "runtime/psx_services.h"
 #include "tests/support/temp_dir.h"
+#include "diagnostics/fntrace.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ protected:
     void TearDown() override {
         overlay_capture_reset();
         code_provider_install(nullptr);
-        g_diagnostics_standin.game_started = 0;
+        s_game_started = 0;
         TempDirTest::TearDown();
     }
     void open_store() {
@@ -239,7 +240,7 @@ TEST_F(CaptureStore, DmaTableAndTooLongPaths) {
     overlay_capture_on_dma(0x1000, 4, a);
     EXPECT_EQ(overlay_capture_count(), 0u);  // before the game started
     EXPECT_EQ(overlay_capture_active(), 0);
-    g_diagnostics_standin.game_started = 1;
+    s_game_started = 1;
     overlay_capture_on_dma(0x1000, 4, a);
     overlay_capture_on_dma(0x1000, 4, a);
     EXPECT_EQ(overlay_capture_count(), 1u);

@@ -14,6 +14,8 @@
 #include "runtime/traps.h"
 #include "tests/runtime/runtime_fixture.h"
 #include "tests/support/fixture_program.h"
+#include "diagnostics/fntrace.h"
+#include "tests/support/dispatch_log.h"
 
 namespace {
 
@@ -151,10 +153,10 @@ TEST_F(BiosHle, DeliverEventRunsACallHandlerThroughTheCallbackAnchor) {
     b0(8, 0xF0000009, 4, 0x1000, kAddOne);
     b0(12, kTag | 0);
     g_exec_phase = 1;
-    g_diagnostics_standin.dispatches.clear();
+    psx_test::dispatches_clear();
     ctx.r[31] = kCaller;
     EXPECT_GT(b0(7, 0xF0000009, 4), 36u + 12 * kBlocks) << "the handler's own cycles on top";
-    EXPECT_EQ(g_diagnostics_standin.dispatches, (std::vector<uint32_t>{0xB0, kAddOne}));
+    EXPECT_EQ(psx_test::dispatches(), (std::vector<uint32_t>{0xB0, kAddOne}));
     EXPECT_EQ(ctx.r[2], 0u) << "DeliverEvent's own result, not the handler's";
     EXPECT_EQ(ctx.r[31], kCaller) << "ra is restored for the return to the caller";
     EXPECT_EQ(g_exec_phase, 1) << "the phase is restored";
@@ -229,10 +231,10 @@ TEST_F(BiosHle, TheBootSkipReturnsFromTheShellOncePerConfigurationBeforeTheGame)
     EXPECT_EQ(psx_hle_ring_seq(), seq + 1);
     // A new configuration arms it again, but not once the game has started.
     psx_bios_hle_configure(0, 1);
-    g_diagnostics_standin.game_started = 1;
+    s_game_started = 1;
     EXPECT_EQ(psx_bios_hle_boot_turbo_active(), 0);
     EXPECT_EQ(bios_hle_dispatch(&ctx, 0x30000), 0);
-    g_diagnostics_standin.game_started = 0;
+    s_game_started = 0;
     EXPECT_EQ(bios_hle_dispatch(&ctx, 0x30000), 1);
     EXPECT_EQ(bios_hle_dispatch(&ctx, 0x30004), 0) << "only the shell entry";
 }

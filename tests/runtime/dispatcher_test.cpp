@@ -18,6 +18,8 @@
 #include "tests/support/fixture_program.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/temp_dir.h"
+#include "diagnostics/fntrace.h"
+#include "tests/support/dispatch_log.h"
 
 namespace {
 
@@ -54,7 +56,7 @@ TEST_F(Dispatcher, ResumesTheCallerAtTheLabelAfterTheCallSite) {
     EXPECT_EQ(ctx.r[2], 6u) << "the callee ran with a0 = 5";
     EXPECT_EQ(ctx.r[29], kStack);
     EXPECT_EQ(ctx.pc, 0u);
-    EXPECT_EQ(g_diagnostics_standin.dispatches, (std::vector<uint32_t>{kMain, kAddOne, kMainResume}));
+    EXPECT_EQ(psx_test::dispatches(), (std::vector<uint32_t>{kMain, kAddOne, kMainResume}));
     EXPECT_EQ(g_psx_last_fn_entry, kAddOne) << "a resume is not a fresh entry";
     EXPECT_EQ(g_psx_dispatch_depth, 0);
     EXPECT_EQ(g_psx_cyc_bb_defer, 0);
@@ -75,7 +77,7 @@ TEST_F(Dispatcher, CyclesFollowThePerInstructionRules) {
 TEST_F(Dispatcher, RunningOffTheEndCallsTheNextFunctionDirectly) {
     call(kCountUp);
     EXPECT_EQ(ctx.r[3], 10u);
-    EXPECT_EQ(g_diagnostics_standin.dispatches, (std::vector<uint32_t>{kCountUp})) << "no dispatch between them";
+    EXPECT_EQ(psx_test::dispatches(), (std::vector<uint32_t>{kCountUp})) << "no dispatch between them";
     EXPECT_EQ(g_psx_last_fn_entry, kCountMore);
     EXPECT_EQ(g_psx_cyc_bb_defer, 0);
 }
@@ -87,7 +89,7 @@ TEST_F(Dispatcher, RunningOffTheEndIntoChangedCodeGoesBackToTheDispatcher) {
     uint64_t hits = g_dispatch_static_hits;
     call(kCountUp);
     EXPECT_EQ(ctx.r[3], 8u + 5) << "the changed code was interpreted";
-    EXPECT_EQ(g_diagnostics_standin.dispatches, (std::vector<uint32_t>{kCountUp, kCountMore}));
+    EXPECT_EQ(psx_test::dispatches(), (std::vector<uint32_t>{kCountUp, kCountMore}));
     EXPECT_EQ(g_dispatch_static_hits, hits);
 }
 
@@ -227,7 +229,7 @@ TEST_F(Dispatcher, ShellRangeBelongsToTheBiosUntilTheGameStarts) {
     EXPECT_EQ(g_dispatch_static_hits, hits + 1) << "RAM differs from the game's text: the shell's translation";
 
     ctx.r[2] = 0;
-    g_diagnostics_standin.game_started = 1;
+    s_game_started = 1;
     call(0x80030000);
     EXPECT_EQ(ctx.r[2], 0x77u);
     EXPECT_EQ(g_dispatch_static_hits, hits + 1) << "after game start the dirty-RAM path runs it";
@@ -260,7 +262,7 @@ TEST_F(Dispatcher, CallVectorStubIsRunByTheDispatcher) {
     // Stub: refill from word 0 (7) + four steps; then the ROM function:
     // uncached fetch (4) + two steps.
     EXPECT_EQ(psx_cycle_count, 7u + 4 + 4 + 2);
-    EXPECT_EQ(g_diagnostics_standin.dispatches, (std::vector<uint32_t>{0xB0, 0xBFC00000}));
+    EXPECT_EQ(psx_test::dispatches(), (std::vector<uint32_t>{0xB0, 0xBFC00000}));
 }
 
 TEST_F(Dispatcher, CallVectorStubSignExtendsItsLowHalf) {
@@ -275,7 +277,7 @@ TEST_F(Dispatcher, ChangedStubPatternIsNotEmulated) {
     call(0xB0);
     EXPECT_EQ(ctx.r[5], 1u) << "the stub was interpreted, delay slot included";
     EXPECT_EQ(ctx.r[2], 0x42u);
-    EXPECT_EQ(g_diagnostics_standin.dispatches, (std::vector<uint32_t>{0xB0, 0xBFC00000}));
+    EXPECT_EQ(psx_test::dispatches(), (std::vector<uint32_t>{0xB0, 0xBFC00000}));
 }
 
 TEST_F(Dispatcher, ShortcutHookAnswersBeforeAnything) {

@@ -9,6 +9,7 @@
 #include "diagnostics/debug_server.h"
 #include "runtime/psx_dispatch.h"
 #include "tests/runtime/interp_fixture.h"
+#include "tests/support/dispatch_log.h"
 
 namespace psx_test {
 namespace {
@@ -21,7 +22,7 @@ TEST_F(InterpTest, JumpAndLinkRunsADirtyCalleeInline) {
     ASSERT_TRUE(run({jal(callee), addiu(a0, zero, 2), addu(v1, v0, a0), addu(s0, ra, zero)}));
     EXPECT_EQ(42u, ctx.r[v1]);
     EXPECT_EQ(kCode + 8, ctx.r[s0]);
-    EXPECT_TRUE(g_diagnostics_standin.dispatches.empty()) << "no nested dispatch";
+    EXPECT_TRUE(psx_test::dispatches().empty()) << "no nested dispatch";
 }
 
 TEST_F(InterpTest, JalrLinksRdOrRaWhenRdIsZero) {
@@ -273,7 +274,7 @@ TEST_F(InterpTest, CallToCodeNothingRunsGoesThroughTheDispatcher) {
     psx_fixture::install_bios();
     psx_dispatch_set_bios_table(rows, 1);
     ASSERT_TRUE(run({jal(kKernelCall), nop(), addiu(v1, v0, 1)}));
-    EXPECT_EQ(std::vector<uint32_t>{kKernelCall}, g_diagnostics_standin.dispatches);
+    EXPECT_EQ(std::vector<uint32_t>{kKernelCall}, psx_test::dispatches());
     EXPECT_EQ(4u, ctx.r[v1]);
 }
 

@@ -4,6 +4,7 @@
 #include "disc/cdrom.h"
 #include "runtime/memory_decode.h"
 #include "tests/runtime/runtime_fixture.h"
+#include "diagnostics/fntrace.h"
 
 namespace {
 
@@ -122,7 +123,7 @@ TEST_F(MemoryBus, LowRamGuardsApplyAfterGameStart) {
     g_debug_last_store_pc = 0xBFC04E90;
     psx_write_word(0x80000000, 5);
     EXPECT_EQ(psx_read_word(0x80000000), 5u) << "before game start the store lands";
-    g_diagnostics_standin.game_started = 1;
+    s_game_started = 1;
     psx_write_word(0x80000000, 7);
     EXPECT_EQ(psx_read_word(0x80000000), 5u);
     psx_write_byte(0x80000000, 7);
@@ -136,7 +137,7 @@ TEST_F(MemoryBus, LowRamGuardsApplyAfterGameStart) {
 
 TEST_F(MemoryBus, CardEventGuardKeepsAReadyStatus) {
     g_druv_card_evcb_protect = 1;
-    g_diagnostics_standin.game_started = 1;
+    s_game_started = 1;
     const uint32_t o = 0x8000;
     psx_write_word(0x80000000 + o - 4, 0xF0000011);
     psx_write_word(0x80000000 + o, 0x4000);

@@ -27,6 +27,7 @@
 #include "runtime/psx_icache.h"
 #include "runtime/psx_machine.h"
 #include "diagnostics/crash_trace.h"
+#include "diagnostics/fntrace.h"
 
 #include <vector>
 
@@ -38,6 +39,7 @@ inline void reset_execution_core(CPUState &ctx) {
     psx_machine_power_on(&ctx);
     precise_slice_reset();
     diagnostics_standin_reset();
+    fntrace_reset();
     overlay_loader_double_install();
     overlay_capture_double_install();
     g_netplay_standin = NetplayStandin{};

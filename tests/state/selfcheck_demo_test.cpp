@@ -16,6 +16,7 @@
 #include "tests/support/demo_game.h"
 #include "tests/support/temp_dir.h"
 #include "tools/psxtovrel_run/guest_harness.h"
+#include "diagnostics/fntrace.h"
 
 namespace psx_test {
 namespace {
@@ -26,7 +27,7 @@ constexpr uint64_t kVblanks = 960;       // one window: from frame 900, 8 record
 // One frame end of the body: mashed pad 0 unless replaying, the frame-end step,
 // then the load that follows the present.
 void frame_end(uint64_t vblank) {
-    if (vblank == kGameStartsAt) g_diagnostics_standin.game_started = 1;
+    if (vblank == kGameStartsAt) s_game_started = 1;
     uint16_t word = 0;
     if (!psx_selfcheck_replay_input() && psx_selfcheck_mash_override(&word)) set_pad_word_noted(0, word);
     psx_selfcheck_finish_frame(0);
@@ -47,7 +48,7 @@ protected:
     }
     void TearDown() override {
         psx_selfcheck_reset();
-        g_diagnostics_standin.game_started = 0;
+        s_game_started = 0;
     }
     ScopedEnvs env_;
 };

@@ -17,6 +17,7 @@
 #include "state/psx_selfcheck.h"
 #include "state/savestate.h"
 #include "tests/support/temp_dir.h"
+#include "diagnostics/fntrace.h"
 
 namespace psx_test {
 namespace {
@@ -169,7 +170,7 @@ protected:
         env_.set("PSX_RB_SELFCHECK", "1");
         env_.set("PSX_RB_SELFCHECK_INTERVAL", "120");
         psx_machine_power_on(&cpu_);
-        g_diagnostics_standin.game_started = 1;
+        s_game_started = 1;
         testing::internal::CaptureStderr();
         psx_selfcheck_init(&cpu_, 0x1234, 0x80010000);
     }
@@ -177,7 +178,7 @@ protected:
         if (!captured_) testing::internal::GetCapturedStderr();
         psx_selfcheck_reset();
         savestate_reset();
-        g_diagnostics_standin.game_started = 0;
+        s_game_started = 0;
         g_idle_skip_enabled = saved_idle_skip_;
         TempDirTest::TearDown();
     }
