@@ -34,6 +34,7 @@
 #include "netplay/psx_netplay.h"
 #include "netplay/psx_netplay_pad.h"
 #include "runtime/memory.h"
+#include "state/psx_netplay_rb.h"
 #include "state/psx_rewind.h"
 #include "state/psx_savestate_menu.h"
 #include "state/psx_selfcheck.h"
@@ -47,8 +48,6 @@ void nothing() {}
 int no() { return 0; }
 void rewind_hold() { rewind_pause_present(); }
 void rewind_toggle() { psx_rewind_toggle(); }
-uint32_t zero_u32() { return 0; }
-uint64_t zero_u64() { return 0; }
 
 void set_gl_scanlines(int on, float strength) {
     if (g_gl_active) gl_renderer_set_scanlines(on, strength);
@@ -74,7 +73,6 @@ void output_audio_block(const int16_t *frames, int count) {
 void offline_multitap() { sio_set_multitap(1); }
 
 void no_open_slot(int, int) {}
-void no_ms(uint32_t) {}
 void no_mark(int) {}
 void no_name(const char *) {}
 
@@ -85,19 +83,8 @@ void exit_now(int code) {
     std::exit(code);
 }
 
-uint32_t no_timeout() { return 0; }
-int no_disconnect(uint32_t) { return 0; }
-void no_wait_info(char *text, int size, uint32_t *sim, int *lead) {
-    if (text && size > 0) text[0] = 0;
-    if (sim) *sim = 0;
-    if (lead) *lead = 0;
-}
-int no_desync(uint32_t *, uint32_t *, uint32_t *) { return 0; }
-int no_local_slot() { return -1; }
-
-void no_stage(const PsxNetPad *) {}
 void no_trace(int, int, int, uint16_t) {}
-int admit_now() { return 1; }
+void wait_recv(uint32_t ms) { psx_netplay_wait_recv(int(ms)); }
 
 }  // namespace
 
@@ -178,37 +165,37 @@ void frame_services_reset() {
     s.exit_process = exit_now;
 
     s.np_active = psx_netplay_active;
-    s.np_running = no;
+    s.np_running = psx_netplay_is_running;
     s.np_pump = psx_netplay_pump;
     s.np_lobby_pump = nothing;
-    s.np_touch_peer_liveness = nothing;
-    s.np_liveness_timeout_ms = no_timeout;
-    s.np_peer_disconnected = no_disconnect;
-    s.np_consume_load_apply_failed = no;
-    s.np_in_load_barrier = no;
-    s.np_admit_wait_info = no_wait_info;
-    s.np_input_desync = no_desync;
-    s.np_needs_local_sample = no;
-    s.np_input_player = no;
-    s.np_local_slot = no_local_slot;
-    s.np_stage_local = no_stage;
+    s.np_touch_peer_liveness = psx_netplay_touch_peer_liveness;
+    s.np_liveness_timeout_ms = psx_netplay_running_liveness_timeout_ms;
+    s.np_peer_disconnected = psx_netplay_peer_disconnected;
+    s.np_consume_load_apply_failed = psx_netplay_consume_load_apply_failed;
+    s.np_in_load_barrier = psx_netplay_in_load_barrier;
+    s.np_admit_wait_info = psx_netplay_admit_wait_info;
+    s.np_input_desync = psx_netplay_input_desync;
+    s.np_needs_local_sample = psx_netplay_needs_local_sample;
+    s.np_input_player = psx_netplay_input_player;
+    s.np_local_slot = psx_netplay_local_slot;
+    s.np_stage_local = psx_netplay_stage_local;
     s.np_pad_trace = no_trace;
-    s.np_poll_admit = admit_now;
-    s.np_wait_recv = no_ms;
-    s.np_finish_frame = nothing;
-    s.np_shutdown = nothing;
+    s.np_poll_admit = psx_netplay_poll_admit;
+    s.np_wait_recv = wait_recv;
+    s.np_finish_frame = psx_netplay_finish_frame;
+    s.np_shutdown = psx_netplay_shutdown;
     s.np_is_resimulating = psx_netplay_is_resimulating;
     s.np_sim_tick = psx_netplay_sim_tick;
-    s.np_catchup_budget = no;
-    s.np_catchup_consume_frame = nothing;
-    s.np_rb_flush_resume = nothing;
-    s.np_rb_tip_holding = no;
-    s.np_rb_media_kf_busy = no;
-    s.np_rb_fmv_media_active = no;
-    s.np_rb_active = no;
-    s.np_rb_confirmed_remaining = zero_u32;
-    s.np_rb_episode_target = zero_u32;
-    s.np_rb_take_replay_ticks = zero_u64;
+    s.np_catchup_budget = psx_netplay_catchup_budget;
+    s.np_catchup_consume_frame = psx_netplay_catchup_consume_frame;
+    s.np_rb_flush_resume = psx_netplay_rb_flush_resume;
+    s.np_rb_tip_holding = psx_netplay_rb_tip_holding;
+    s.np_rb_media_kf_busy = psx_netplay_rb_media_kf_busy;
+    s.np_rb_fmv_media_active = psx_netplay_rb_fmv_media_active;
+    s.np_rb_active = psx_netplay_rb_active;
+    s.np_rb_confirmed_remaining = psx_netplay_rb_confirmed_remaining;
+    s.np_rb_episode_target = psx_netplay_rb_episode_target;
+    s.np_rb_take_replay_ticks = psx_netplay_rb_take_replay_ticks;
     s.np_apply_cadence = apply_present_cadence;
 }
 

@@ -8,9 +8,11 @@
 #include "frontend/frame_services.h"
 #include "frontend/frame_sdl.h"
 #include "netplay/psx_netplay_pad.h"
+#include "netplay/psx_netplay_test_stop.h"
 #include "platform/host_clock.h"
 #include "frontend/frontend_config.h"
 #include "frontend/host_time.h"
+#include "frontend/netplay_test_pads.h"
 #include "frontend/netplay_timing.h"
 #include "frontend/present_cadence.h"
 #include "runtime/psx_scheduler.h"
@@ -18,6 +20,9 @@
 bool g_netplay_from_lobby;
 
 namespace {
+
+// How long a match stopped by the test switch keeps answering its peers.
+constexpr uint32_t kTestStopLingerMs = 5000;
 
 // Sleep of one pass while the inputs disagree.
 constexpr uint32_t kDesyncPassMs = 16;
@@ -59,7 +64,7 @@ void capture_local_pad(PsxNetPad *pad) {
 void stage_local_pad(int flags) {
     PsxNetPad pad = kPsxNetPadNeutral;
     if (g_headless) {
-        // neutral
+        netplay_test_pad(g_frame_services.np_sim_tick(), &pad);
     } else if (flags >= 0) {
         frame_sdl_pad_from_word(uint16_t(flags & 0xFFFF), &pad);
         psx_netplay_normalize_pad(&pad);
@@ -146,6 +151,8 @@ void netplay_soft_exit(const char *origin) {
     }
     s.np_shutdown();
     if (!g_netplay_from_lobby) {
+        std::printf("psxtovrel: netplay ended (%s)\n", origin);
+        std::fflush(stdout);
         s.exit_process(0);
         return;
     }
@@ -157,6 +164,11 @@ void netplay_soft_exit(const char *origin) {
 void netplay_barrier_admit(int flags) {
     const FrameServices &s = g_frame_services;
     if (!s.np_active()) return;
+    if (psx_netplay_test_stop_due()) {
+        psx_netplay_test_stop(kTestStopLingerMs);
+        s.exit_process(0);
+        return;
+    }
     s.drop_quit_events();
     BarrierClock c{psx_host_mono_ms(), 0, false, 0};
     c.next_wait_line = c.start + kNetplayWaitLineEveryMs;

@@ -1,32 +1,76 @@
 #pragma once
+// The netplay front: the one place where the front end, the execution core
+// and the rollback coordinator meet the netplay session of this process.
+// Every query answers "off" (false, 0 or -1) unless a session was started.
+// Main thread only.
 #include <cstdint>
 
-// Netplay session front: what the execution core and the drive ask of it.
-int psx_netplay_active();
-void psx_netplay_pump();
+#include "netplay/psx_netplay_session.h"
 
 struct CPUState;
+struct PsxNetPad;
+
+// Queries.
+int psx_netplay_active();
+int psx_netplay_is_running();
+int psx_netplay_ice_failed();
+int psx_netplay_local_slot();
+int psx_netplay_input_player();
+uint32_t psx_netplay_sim_tick();
+int psx_netplay_is_host();
+int psx_netplay_rollback_mode();
+int psx_netplay_is_resimulating();
+// Highest remote tick minus the sim tick.
+int psx_netplay_remote_lead();
+// The committed input delay; 2 when unknown.
+int psx_netplay_input_delay();
+uint32_t psx_netplay_resolved_through();
+int psx_netplay_hash_confirm_through(uint32_t tick);
+void psx_netplay_release_pads();
+// Copies the architecture label; returns whether a session was configured.
+int psx_netplay_diag_snapshot(char *buf, int size, int *max_players, int *player_count);
+
+// The admit barrier and the per-frame work (the front end's order: finish the
+// frame in the VBlank, then pump and poll until a tick is admitted).
+int psx_netplay_poll_admit();
+void psx_netplay_pump();
+void psx_netplay_finish_frame();
 // Safe point: takes a pending rollback snapshot or load, then a pending flush-resume.
 void psx_netplay_poll_snap(CPUState *ctx, uint32_t resume_pc);
+// Frames that may run without presentation (0..64).
+int psx_netplay_catchup_budget();
+void psx_netplay_catchup_consume_frame();
+int psx_netplay_wait_recv(int ms);
+int psx_netplay_peer_disconnected(uint32_t timeout_ms);
+void psx_netplay_touch_peer_liveness();
+// 1500, or 0 while no timeout applies (boot, long waits of the scheduler).
+uint32_t psx_netplay_running_liveness_timeout_ms();
+int psx_netplay_input_desync(uint32_t *tick, uint32_t *local, uint32_t *remote);
+// What the barrier waits for ("inactive" without a session); cut to size.
+void psx_netplay_admit_wait_info(char *buf, int size, uint32_t *sim, int *lead);
 
-// The drive's CD bisect lines: window, tick and resimulation state.
+// The local pad: staged once per running tick.
+void psx_netplay_stage_local(const PsxNetPad *pad);
+int psx_netplay_needs_local_sample();
+// The local player's live pad buttons (active low); false when unknown.
+bool psx_netplay_live_pad_buttons(uint16_t *buttons);
+// After a rollback snapshot was loaded: the locally held buttons stay held;
+// 1 when it handled the local pad.
+int psx_netplay_on_rb_snap_loaded();
+
+// The drive's CD bisect lines: window and arming.
 int psx_netplay_cd_bisect_active();
-uint32_t psx_netplay_sim_tick();
-int psx_netplay_is_resimulating();
 // Arms the CD trace for ticks sim .. sim + ticks - 1 (0: the configured length).
 void psx_netplay_cd_bisect_arm(uint32_t sim, uint32_t ticks);
 // Restarts the hash-confirm fork recovery after the rollback side committed
 // below an extension.
 void psx_netplay_hc_fork_recovery_restart();
 void psx_netplay_hc_fork_recovery_clear();
-// The local player's live pad buttons (active low); false when unknown.
-bool psx_netplay_live_pad_buttons(uint16_t *buttons);
 
 // Savestates in a session: only the host saves and loads, through requests
-// the session synchronises with its peers (1 when accepted).
-int psx_netplay_is_host();
+// the session synchronises with its peers (0 when no session runs).
 int psx_netplay_request_save(int slot);
 int psx_netplay_request_load(int slot);
-// After a rollback snapshot was loaded: the session's own resets; 1 when it
-// took the load as its own.
-int psx_netplay_on_rb_snap_loaded();
+int psx_netplay_in_load_barrier();
+// Returns and clears the failed-load flag.
+int psx_netplay_consume_load_apply_failed();

@@ -1,17 +1,21 @@
 #pragma once
-// The netplay session front as the boot drives it: a cold reset per session,
-// the start with its configuration, and the bindings to the machine.
+// The netplay session's life: configuration, start, shutdown and the
+// bindings to the machine.
 #include "netplay/psx_netplay_config.h"
 
 struct CPUState;
 
-// Forgets everything of an earlier session.
-void psx_netplay_cold_reset();
-// Starts the session; 0 on success, non-zero when this build cannot (no
-// transport) or the bind or peer address is invalid.
+// 0 started; -1 not enabled or null; -2 session not created; -3 LAN start
+// failed; -4 refused (relay without a peer, STUN only, FORCE_TURN without
+// TURN, ICE start failed).
 int psx_netplay_start(const PsxNetplayConfig *config);
-// The transport in use ("udp", "ice", ...); "none" before a start.
+// Ends the session and restores a guest's save folders; safe at any time.
+void psx_netplay_shutdown();
+// Forgets the per-run netplay and rollback bookkeeping (a guest cold reset).
+void psx_netplay_cold_reset();
+// "ice" or "lan" while active, else "none".
 const char *psx_netplay_transport_name();
-// Lets the session see the guest's memory-card saves and the CPU record.
+// Refreshes the integrity words; a guest enters its save sandbox.
 void psx_netplay_bind_guest_saves();
+// The CPU record of digests and resumes; survives shutdown.
 void psx_netplay_bind_cpu(CPUState *cpu);

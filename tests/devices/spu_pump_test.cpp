@@ -7,7 +7,6 @@
 #include "devices/audio_output.h"
 #include "devices/sdl_audio.h"
 #include "frontend/host_osd.h"
-#include "netplay/psx_netplay_standin.h"
 #include "runtime/psx_services.h"
 #include "runtime/psx_cycles.h"
 #include "tests/devices/spu_test_util.h"

@@ -11,6 +11,7 @@
 
 #include "present_fixture.h"
 #include <stdlib.h>
+#include "tests/netplay/front_alone.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ TEST_F(PresentTest, ComposesTheDisplayedVramPicture) {
 
     // A netplay player on a vertical split screen sees its own half.
     g_netplay_local_viewport = 1;
-    g_psx_netplay_active = 1;
+    ASSERT_TRUE(front_start_alone(0));  // a netplay match
     split_recent_left_age = split_recent_right_age = 0;  // both halves drawn this frame
     static int slot;
     PresentHooks hooks{};
@@ -94,6 +95,7 @@ TEST_F(PresentTest, ComposesTheDisplayedVramPicture) {
     }
     slot = 2;
     EXPECT_EQ(present_local_viewport_half(), -1);
+    psx_netplay_shutdown();
 }
 
 TEST_F(PresentTest, AFailedWideReadoutIsComposedAsCanonicalAndMarked) {

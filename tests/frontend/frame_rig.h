@@ -196,6 +196,11 @@ inline void FrameRig::install() {
     s.np_active = [] { return RIG.np.active; };
     s.np_running = [] { return RIG.np.running; };
     s.np_pump = [] { RIG.note("np_pump"); };
+    s.np_admit_wait_info = [](char *text, int size, uint32_t *sim, int *lead) {
+        if (text && size > 0) text[0] = 0;
+        if (sim) *sim = 0;
+        if (lead) *lead = 0;
+    };
     s.np_lobby_pump = [] {};
     s.np_touch_peer_liveness = [] {};
     s.np_liveness_timeout_ms = [] { return uint32_t(1500); };

@@ -6,6 +6,7 @@
 
 #include "present_fixture.h"
 #include "tests/frontend/fake_clock.h"
+#include "tests/netplay/front_alone.h"
 
 namespace {
 
@@ -53,9 +54,9 @@ TEST_F(PresentCadence, AMatchingPanelLetsVsyncPace) {
     g_netplay_vsync_forced_off = 1;
     EXPECT_EQ(present_effective_swap_interval(), 0);
     g_netplay_vsync_forced_off = 0;
-    g_psx_netplay_active = 1;
+    ASSERT_TRUE(front_start_alone(0));  // a netplay match
     EXPECT_EQ(present_vsync_owns_cadence(), 0);
-    g_psx_netplay_active = 0;
+    psx_netplay_shutdown();
     g_present_vsync_disabled = 1;
     EXPECT_EQ(present_vsync_owns_cadence(), 0);
     g_present_vsync_disabled = 0;

@@ -14,12 +14,12 @@
 #include "gpu/gpu_display.h"
 #include "frontend/savestate_hooks.h"
 #include "frontend/savestate_menu_loop.h"
-#include "netplay/psx_netplay_standin.h"
 #include "runtime/psx_machine.h"
 #include "runtime/cpu_state.h"
 #include "state/psx_savestate_menu.h"
 #include "state/savestate.h"
 #include "tests/frontend/frame_rig.h"
+#include "tests/netplay/front_alone.h"
 #include "tests/support/temp_dir.h"
 
 namespace psx_test {
@@ -42,7 +42,6 @@ protected:
         savestate_configure(states_.c_str(), 0x1234, 0x80010000, "openbios", 0);
         savestate_menu_loop_reset();
         host_keymap_load((states_ / "no_config.ini").c_str());  // the default keys
-        g_netplay_standin = NetplayStandin{};
         clock.read_step = 0;
         host_clock_set(&clock.clock);
     }
@@ -131,15 +130,16 @@ TEST_F(SavestateMenuLoop, LoadingAnEmptySlotSaysSoAndKeepsTheMenuOpen) {
 
 TEST_F(SavestateMenuLoop, InNetplayOnlyTheHostSavesThroughTheSession) {
     rig.np.active = 1;
+    ASSERT_TRUE(front_start_alone(0));
     open_menu(4, 0);
-    EXPECT_TRUE(savestate_menu_submit(true));
-    EXPECT_EQ(g_netplay_standin.saves_requested, 1);
-    EXPECT_EQ(g_netplay_standin.last_slot, 4);
-    EXPECT_EQ(savestate_pending(), 0) << "the session synchronises the save";
-    g_netplay_standin.host = 0;
+    EXPECT_FALSE(savestate_menu_submit(true)) << "the session is not running yet";
+    EXPECT_EQ(savestate_pending(), 0) << "the session synchronises the save, not the player's own path";
+    psx_netplay_shutdown();
+    ASSERT_TRUE(front_start_alone(1));
     EXPECT_FALSE(savestate_menu_submit(true));
     EXPECT_EQ(rig.toasts.back(), "Save states are host-only in netplay");
-    EXPECT_EQ(g_netplay_standin.saves_requested, 1);
+    EXPECT_EQ(savestate_pending(), 0);
+    psx_netplay_shutdown();
 }
 
 TEST_F(SavestateMenuLoop, APadHeldStepsEvery160MsAndItsButtonsAct) {

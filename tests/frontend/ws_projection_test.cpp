@@ -6,6 +6,7 @@
 #include "gpu/ws_engine.h"
 #include "gpu/gpu_display.h"
 #include "present_fixture.h"
+#include "tests/netplay/front_alone.h"
 
 namespace {
 
@@ -54,11 +55,12 @@ TEST_F(WsProjection, ChoosesTheModeFromTheAspect) {
     g_video_aspect_num = 21;
     g_video_aspect_den = 9;
     g_netplay_local_viewport = 1;
-    g_psx_netplay_active = 1;
+    ASSERT_TRUE(front_start_alone(0));  // a netplay match
     split_recent_left_age = split_recent_right_age = 0;  // both halves drawn
     refresh_widescreen_projection();
     EXPECT_EQ(ws_mode, 2);
     EXPECT_EQ(ws_cfg_num, 21);
+    psx_netplay_shutdown();
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // Display information, pixel readout and VBlank.
 #include "gpu_test_support.h"
 
-#include "netplay/psx_netplay_standin.h"
 #include "runtime/psx_services.h"
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_state.h"

@@ -8,7 +8,6 @@
 #include "gpu/ws_setup.h"
 #include "gpu/gte_precision.h"
 #include "gpu/pgxp.h"
-#include "netplay/psx_netplay_standin.h"
 #include "runtime/psx_services.h"
 #include "runtime/interrupt_check.h"
 #include "runtime/interrupts.h"
@@ -32,7 +31,6 @@ protected:
         gte_geometry_cache_reset();
         gte_nclip_precise_reset();
         pgxp_set_enabled(0);
-        g_netplay_standin = NetplayStandin{};
         g_psx_netplay_active = 0;
         sio_init();
         diagnostics_standin_reset();

@@ -2,7 +2,8 @@
 // rollback message, its timeouts, and the tip hold's release.
 #include <vector>
 
-#include "netplay/psx_netplay_standin.h"
+#include "devices/psx_net_pad.h"
+#include "netplay/psx_netplay.h"
 #include "state/psx_netplay_sched.h"
 #include "tests/rollback/rb_session_fixture.h"
 
@@ -194,8 +195,7 @@ struct Release : Pump {
         return TestMs::ms - t0;
     }
     void TearDown() override {
-        g_netplay_standin.live_buttons_known = 0;
-        g_netplay_standin.live_buttons = 0xFFFF;
+        psx_netplay_stage_local(nullptr);
         Pump::TearDown();
     }
 };
@@ -230,8 +230,9 @@ TEST_F(Release, HeldButtonsHoldItLonger) {
         row.valid = 1;
         row.buttons = local_held ? 0xFFFF : 0xFFEF;
         kyt_ih_put(&history, 1, &row);
-        g_netplay_standin.live_buttons_known = 1;
-        g_netplay_standin.live_buttons = local_held ? 0xFFEF : 0xFFFF;
+        PsxNetPad live = kPsxNetPadNeutral;  // the player's pad as the front staged it
+        live.buttons = local_held ? 0xFFEF : 0xFFFF;
+        psx_netplay_stage_local(&live);
         hold_at(102);
         g_rbs.tip_hold_until = 0;
         EXPECT_EQ(local_held ? 2000u : 500u, released_after(5000));

@@ -11,7 +11,6 @@
 #include "devices/audio_trace.h"
 #include "diagnostics/diagnostics_standin.h"
 #include "gpu/ws_engine.h"
-#include "netplay/psx_netplay_standin.h"
 #include "runtime/psx_services.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
@@ -37,7 +36,6 @@ protected:
         psx_next_service_cycle = 1u << 30;
         cdrom_init("");  // an empty path closes any disc an earlier test mounted
         gpu_ws_engine_reset();
-        g_netplay_standin = NetplayStandin{};
         g_psx_netplay_active = 0;
         gpu_init();
         g_device_test_vblanks = 0;

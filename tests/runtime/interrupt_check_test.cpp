@@ -2,7 +2,6 @@
 #include <cstring>
 
 #include "diagnostics/debug_server.h"
-#include "netplay/psx_netplay_standin.h"
 #include "runtime/psx_services.h"
 #include "runtime/precise_slice.h"
 #include "tests/support/state_polls_recorder.h"
@@ -26,7 +25,6 @@ protected:
         state_polls_standin_reset();
         state_polls_standin_install_recorders(true);
         precise_slice_reset();
-        g_netplay_standin = NetplayStandin{};
         g_psx_netplay_active = 0;
         g_irq_check = InterruptCheckStats{.last_gate = 0xFFFF};  // diagnostics outlive init
         std::memset(&ctx, 0, sizeof ctx);

@@ -9,7 +9,6 @@
 
 #include "devices/sio.h"
 #include "diagnostics/diagnostics_standin.h"
-#include "netplay/psx_netplay_standin.h"
 #include "runtime/psx_services.h"
 #include "tests/support/doubles/overlay_capture_double.h"
 #include "tests/support/doubles/overlay_loader_double.h"
@@ -42,7 +41,6 @@ inline void reset_execution_core(CPUState &ctx) {
     fntrace_reset();
     overlay_loader_double_install();
     overlay_capture_double_install();
-    g_netplay_standin = NetplayStandin{};
     g_psx_netplay_active = 0;
     g_psx_selfcheck_active = 0;
     g_dma_exec_depth = 0;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "frontend/host_time.h"
-#include "netplay/psx_netplay_standin.h"
+#include "tests/netplay/front_alone.h"
 #include "runtime/psx_services.h"
 #include "runtime/cpu_state.h"
 #include "runtime/psx_machine.h"
@@ -374,16 +374,15 @@ namespace {
 
 TEST_F(SavestateSlots, PlayerRequestsAreRefusedDuringNetplay) {
     savestate_configure((dir() / "n").c_str(), kBios, kEntry, "openbios", kOpenBiosSum);
-    g_psx_netplay_active = 1;
+    ASSERT_TRUE(front_start_alone(0));
     testing::internal::CaptureStderr();
-    g_netplay_standin.host = 1;
     EXPECT_EQ(savestate_request_save(1), 0);
-    g_netplay_standin.host = 0;
+    psx_netplay_shutdown();
+    ASSERT_TRUE(front_start_alone(1));
     EXPECT_EQ(savestate_request_load(1), 0);
     EXPECT_EQ(savestate_request_save_protocol(1), 1) << "the session's own path";
     const std::string err = testing::internal::GetCapturedStderr();
-    g_psx_netplay_active = 0;
-    g_netplay_standin = NetplayStandin{};
+    psx_netplay_shutdown();
     EXPECT_NE(err.find("savestate: during netplay use host Shift+F / F (synced path)\n"), std::string::npos);
     EXPECT_NE(err.find("savestate: netplay guest cannot save/load (host-only)\n"), std::string::npos);
     EXPECT_EQ(savestate_pending(), 1);

@@ -1,0 +1,185 @@
+// Netplay matches of real psxtovrel processes on loopback: two players, and
+// four through the host's hub, play the demo in delay-sync with the link
+// simulator's latency and loss and seeded pads, and end with the same
+// machine; a peer killed mid-match ends the other by the liveness rule.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "netplay/vlox_platform.h"
+#include "tests/boot/program_fixture.h"
+#include "tests/support/demo_game.h"
+
+namespace psx_test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Generous: CI runs the processes of a match on two cores.
+constexpr auto kMatchTimeout = std::chrono::seconds(180);
+
+// One psxtovrel process of a match, in its own folder, its output in out.txt.
+struct Player {
+    pid_t pid = -1;
+    std::filesystem::path dir;
+    int code = -1;
+
+    std::string output() const {
+        return std::filesystem::exists(dir / "out.txt") ? read_text(dir / "out.txt") : std::string();
+    }
+};
+
+// A loopback UDP port free at the time of asking.
+uint16_t free_port() {
+    VLoxSocket s = vlox_os_socket_create_dgram();
+    sockaddr_in a{};
+    vlox_os_resolve_sockaddr("127.0.0.1", 0, &a);
+    vlox_os_bind(s, &a);
+    socklen_t len = sizeof a;
+    getsockname(int(s), reinterpret_cast<sockaddr *>(&a), &len);
+    vlox_os_socket_destroy(&s);
+    return ntohs(a.sin_port);
+}
+
+class NetplayMatchTest : public ProgramTest {
+protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        if (IsSkipped()) return;
+        if (!demo_game_built()) GTEST_SKIP() << "the demo's disc is not built";
+        players_.reserve(4);  // players are held by reference while more start
+    }
+    void TearDown() override {
+        for (Player &p : players_)
+            if (p.pid > 0) {
+                kill(p.pid, SIGKILL);
+                waitpid(p.pid, nullptr, 0);
+            }
+        ProgramTest::TearDown();
+    }
+
+    // Starts seat `seat` of `seats` with `env` ("NAME=value" each).
+    Player &start_player(int seat, int seats, uint16_t host_port, std::vector<std::string> env) {
+        Player p;
+        p.dir = dir() / ("player" + std::to_string(seat));
+        std::filesystem::create_directories(p.dir);
+        const std::string bind = "127.0.0.1:" + std::to_string(seat == 0 ? host_port : 0);
+        const std::string peer = seat == 0 ? "" : "127.0.0.1:" + std::to_string(host_port);
+        std::vector<std::string> args = {PSX_PROGRAM, "--headless", "--memcard-dir", (p.dir / "state").string(),
+                                         "--game", demo_game_file("game.toml"), "--netplay", "--net-slot",
+                                         std::to_string(seat), "--net-bind", bind};
+        if (!peer.empty()) args.insert(args.end(), {"--net-peer", peer});
+        env.push_back("PSX_NET_SLOTS=" + std::to_string(seats));
+        std::fflush(nullptr);
+        p.pid = fork();
+        if (p.pid == 0) {
+            if (chdir(p.dir.c_str()) != 0) _exit(126);
+            const int fd = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, 1);
+            dup2(fd, 2);
+            for (std::string &e : env) putenv(e.data());
+            std::vector<char *> argv;
+            for (std::string &a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        players_.push_back(p);
+        return players_.back();
+    }
+
+    // Waits for a player; one still running at the deadline is killed.
+    static void finish(Player &p, Clock::time_point deadline) {
+        int status = 0;
+        while (waitpid(p.pid, &status, WNOHANG) == 0) {
+            if (Clock::now() > deadline) {
+                kill(p.pid, SIGKILL);
+                waitpid(p.pid, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        p.pid = -1;
+        p.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // Plays a match of `seats` players to the stop tick; every player's stop line.
+    std::vector<std::string> play(int seats, const std::vector<std::string> &env) {
+        const uint16_t port = free_port();
+        for (int k = 0; k < seats; k++) {
+            std::vector<std::string> e = env;
+            e.push_back("PSX_TEST_NET_PADS=" + std::to_string(1000 + 17 * k));
+            start_player(k, seats, port, e);
+        }
+        const auto deadline = Clock::now() + kMatchTimeout;
+        std::vector<std::string> lines;
+        for (Player &p : players_) {
+            finish(p, deadline);
+            const std::string out = p.output();
+            std::smatch m;
+            EXPECT_EQ(0, p.code) << out;
+            lines.push_back(std::regex_search(out, m, std::regex("psxtovrel: test netplay stop tick [0-9]+ .*\n"))
+                                ? m[0].str()
+                                : "(no stop line)\n" + out);
+        }
+        return lines;
+    }
+
+    std::vector<Player> players_;
+};
+
+const std::vector<std::string> kLossyLink = {"VLOX_SIM_LATENCY_MS=30", "VLOX_SIM_JITTER_MS=10", "VLOX_SIM_LOSS_PCT=5",
+                                             "PSX_NET_DELAY=6", "PSX_TEST_NET_STOP_TICK=600"};
+
+TEST_F(NetplayMatchTest, TwoPlayersOnALossyLinkEndWithTheSameMachine) {
+    const std::vector<std::string> lines = play(2, kLossyLink);
+    ASSERT_EQ(2u, lines.size());
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex("psxtovrel: test netplay stop tick 600 ram=[0-9a-f]{8} "
+                                                      "vram=[0-9a-f]{8} spu_ram=[0-9a-f]{8} core=[0-9a-f]{8}\n")))
+        << lines[0];
+    EXPECT_EQ(lines[0], lines[1]);
+    EXPECT_NE(std::string::npos, players_[1].output().find("psxtovrel: netplay guest sandbox -> "));
+}
+
+TEST_F(NetplayMatchTest, FourPlayersThroughTheHostsHubEndWithTheSameMachine) {
+    const std::vector<std::string> lines = play(4, kLossyLink);
+    ASSERT_EQ(4u, lines.size());
+    for (int k = 1; k < 4; k++) EXPECT_EQ(lines[0], lines[size_t(k)]) << k;
+    EXPECT_NE(std::string::npos, lines[0].find("stop tick 600 "));
+}
+
+TEST_F(NetplayMatchTest, APeerKilledMidMatchEndsTheOtherByTheLivenessRule) {
+    const uint16_t port = free_port();
+    const std::vector<std::string> env = {"PSX_TEST_NET_PADS=5", "PSX_FPS_TELEMETRY=1"};
+    Player &host = start_player(0, 2, port, env);
+    Player &guest = start_player(1, 2, port, env);
+    // Past the start (no liveness before tick 48): the host's rate line counts frames.
+    const auto deadline = Clock::now() + kMatchTimeout;
+    const std::regex frames("frames: ([0-9]+)");
+    for (bool far = false; !far && Clock::now() < deadline;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const std::string out = host.output();
+        for (std::sregex_iterator i(out.begin(), out.end(), frames), end; i != end; ++i)
+            far = far || std::stoi((*i)[1].str()) >= 120;
+    }
+    kill(guest.pid, SIGKILL);
+    waitpid(guest.pid, nullptr, 0);
+    guest.pid = -1;
+    finish(host, Clock::now() + std::chrono::seconds(15));
+    const std::string out = host.output();
+    EXPECT_EQ(0, host.code) << out;
+    EXPECT_NE(std::string::npos, out.find("psxtovrel: netplay ended (netplay_peer_disconnect)\n")) << out;
+}
+
+}  // namespace
+}  // namespace psx_test

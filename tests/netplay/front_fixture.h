@@ -1,0 +1,118 @@
+#pragma once
+// The netplay front started in this process and its peers, bare sessions of
+// the test, on loopback and on the fake clock of session_match.h. The front
+// holds one seat; the test's sessions sample the pads it gives them.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "devices/psx_net_pad.h"
+#include "netplay/psx_netplay.h"
+#include "netplay/psx_netplay_front.h"
+#include "tests/netplay/front_alone.h"
+#include "tests/netplay/session_match.h"
+
+// One bare peer: its session, the pad it sends, what it published.
+struct PeerSeat {
+    VLoxSession *session = nullptr;
+    PsxNetPad pad = kPsxNetPadNeutral;
+    std::map<uint32_t, std::vector<VLoxInputFrame>> published;
+
+    static void sample(uint32_t, VLoxInputFrame *out, void *user) {
+        const PsxNetPad &p = static_cast<PeerSeat *>(user)->pad;
+        out->length = 8;
+        const uint8_t bytes[8] = {uint8_t(p.buttons), uint8_t(p.buttons >> 8), p.lx, p.ly, p.rx, p.ry, p.analog, 1};
+        std::memcpy(out->data, bytes, 8);
+    }
+    static void publish(uint32_t tick, const VLoxInputFrame *frames, int seats, void *user) {
+        static_cast<PeerSeat *>(user)->published[tick].assign(frames, frames + seats);
+    }
+    ~PeerSeat() { vlox_session_destroy(session); }
+};
+
+struct FrontMatch {
+    FakeClock clock;
+    PsxNetplayConfig config{};
+    std::vector<std::unique_ptr<PeerSeat>> peers;  // by seat; null at the front's seat
+    int seats, front_seat;
+    uint32_t peers_up_to = 0xFFFFFFFF;  // the bare peers admit no tick beyond this
+
+    explicit FrontMatch(int seat_count = 2, int seat = 0, int delay = 2) : seats(seat_count), front_seat(seat) {
+        psx_netplay_config_defaults(&config);
+        config.enabled = 1;
+        config.slot_count = seats;
+        config.local_slot = seat;
+        config.delay = delay;
+        psx_netplay_copy_address(config.bind, "127.0.0.1:0");
+    }
+    ~FrontMatch() { psx_netplay_shutdown(); }
+
+    PeerSeat *make_peer(int k) {
+        auto p = std::make_unique<PeerSeat>();
+        const VLoxSessionConfig c{uint8_t(seats), uint8_t(k), uint8_t(config.delay), 3, 1, kVLoxMagic, 0};
+        const VLoxSessionCallbacks cb{PeerSeat::sample, PeerSeat::publish, FakeClock::read, nullptr, p.get()};
+        p->session = vlox_session_create(&c, &cb);
+        peers[size_t(k)] = std::move(p);
+        return peers[size_t(k)].get();
+    }
+    // The front as the host (with guests towards it) or as a guest of a bare
+    // host (then only two seats).
+    bool start() {
+        peers.clear();
+        peers.resize(size_t(seats));
+        if (front_seat == 0) {
+            if (psx_netplay_start(&config) != 0) return false;
+            const std::string host = "127.0.0.1:" + std::to_string(session_port(g_np.session));
+            for (int k = 1; k < seats; k++) vlox_session_start_lan(make_peer(k)->session, "127.0.0.1:0", host.c_str());
+            return true;
+        }
+        PeerSeat *host = make_peer(0);
+        vlox_session_start_lan(host->session, "127.0.0.1:0", "");
+        const std::string addr = "127.0.0.1:" + std::to_string(session_port(host->session));
+        psx_netplay_copy_address(config.peer, addr.c_str());
+        return psx_netplay_start(&config) == 0;
+    }
+    // One millisecond: the peers pump and admit what they can, the front pumps.
+    void step() {
+        FakeClock::now++;
+        for (auto &p : peers) {
+            if (!p) continue;
+            vlox_session_pump(p->session);
+            while (vlox_session_is_running(p->session) && vlox_session_sim_tick(p->session) <= peers_up_to &&
+                   vlox_session_try_admit(p->session, vlox_session_sim_tick(p->session)))
+                vlox_session_advance(p->session);
+        }
+        psx_netplay_pump();
+    }
+    bool run_until_running(int steps = 3000) {
+        for (int i = 0; i < steps && !psx_netplay_is_running(); i++) step();
+        return psx_netplay_is_running();
+    }
+    // The front's barrier until it admits (false after `steps` ms).
+    bool admit(int steps = 500) {
+        for (int i = 0; i < steps; i++) {
+            if (psx_netplay_poll_admit()) return true;
+            step();
+        }
+        return false;
+    }
+    // Admits and finishes frames until the front's sim tick reaches `tick`.
+    bool run_to(uint32_t tick) {
+        while (psx_netplay_sim_tick() < tick) {
+            if (!admit()) return false;
+            psx_netplay_finish_frame();
+        }
+        return true;
+    }
+};
+
+// stderr of a block of a test.
+struct CapturedStderr {
+    CapturedStderr() { testing::internal::CaptureStderr(); }
+    std::string take() { return testing::internal::GetCapturedStderr(); }
+};
