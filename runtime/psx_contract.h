@@ -134,13 +134,23 @@ static inline void psx_cyc_charge_full(uint32_t n) {
     psx_cyc_charge_full(n);
 }
 
+// Where the timing routines below put an instruction's cycles: the charge
+// above at once, or a generated function's own count, which it commits
+// wherever cycles can be seen (runtime/psx_translated_ops.h). `settle` runs
+// before a routine leaves for code that can see them.
+struct PsxChargeNow {
+    void operator()(uint32_t n) const { psx_cyc_charge(n); }
+    void settle() const {}
+};
+
 // Issue cycle: free while an earlier load's latency can hide it.
-[[gnu::always_inline]] static inline void psx_cyc_issue(CPUState *ctx) {
+template <class Charge = PsxChargeNow>
+[[gnu::always_inline]] static inline void psx_cyc_issue(CPUState *ctx, Charge charge = Charge()) {
     uint8_t &hide = ctx->ld_count[ctx->ld_current];
     if (hide) {
         hide--;
     } else {
-        psx_cyc_charge(1);
+        charge(1);
     }
 }
 
@@ -153,8 +163,9 @@ static inline void psx_cyc_charge_full(uint32_t n) {
 }
 
 // One instruction cycle with the load-delay scoreboard.
-[[gnu::always_inline]] static inline void psx_cyc_step(CPUState *ctx, uint32_t mask) {
-    psx_cyc_issue(ctx);
+template <class Charge = PsxChargeNow>
+[[gnu::always_inline]] static inline void psx_cyc_step(CPUState *ctx, uint32_t mask, Charge charge = Charge()) {
+    psx_cyc_issue(ctx, charge);
     psx_cyc_clear_named(ctx, mask & ~1u);
     uint8_t pending = ctx->ld_pending;
     ctx->ld_count[pending] = (uint8_t)ctx->ld_latency;
@@ -164,8 +175,10 @@ static inline void psx_cyc_charge_full(uint32_t n) {
 }
 
 // Timing and scoreboard of a main-RAM load on the fast path.
-[[gnu::always_inline]] static inline void psx_cyc_ram_load_timing(CPUState *ctx, int dest, uint32_t mask) {
-    psx_cyc_issue(ctx);
+template <class Charge = PsxChargeNow>
+[[gnu::always_inline]] static inline void psx_cyc_ram_load_timing(CPUState *ctx, int dest, uint32_t mask,
+                                                                  Charge charge = Charge()) {
+    psx_cyc_issue(ctx, charge);
     psx_cyc_clear_named(ctx, mask);
     uint8_t p = ctx->ld_pending;
     uint32_t stall;
@@ -183,7 +196,7 @@ static inline void psx_cyc_charge_full(uint32_t n) {
     ctx->ld_pending = PSX_LD_NONE;
     ctx->ld_current = 0;
     ctx->ld_latency = PSX_RAM_LOAD_LATENCY;
-    psx_cyc_charge(stall);
+    charge(stall);
     ctx->ld_pending = (uint8_t)dest;
 }
 
@@ -197,26 +210,37 @@ static inline bool psx_cyc_load_delay_on() {
 }
 
 // Timed word load with the RAM fast path.
-[[gnu::always_inline]] static inline uint32_t psx_cyc_load_word(CPUState *ctx, uint32_t address, int dest, uint32_t mask) {
-    if (psx_cyc_load_takes_slow_path(address)) return psx_cyc_load_word_slow(ctx, address, dest, mask);
-    if (psx_cyc_load_delay_on()) psx_cyc_ram_load_timing(ctx, dest, mask);
+template <class Charge = PsxChargeNow>
+[[gnu::always_inline]] static inline uint32_t psx_cyc_load_word(CPUState *ctx, uint32_t address, int dest, uint32_t mask,
+                                                                Charge charge = Charge()) {
+    if (psx_cyc_load_takes_slow_path(address)) {
+        charge.settle();
+        return psx_cyc_load_word_slow(ctx, address, dest, mask);
+    }
+    if (psx_cyc_load_delay_on()) psx_cyc_ram_load_timing(ctx, dest, mask, charge);
     uint32_t v;
     std::memcpy(&v, ram + (address & 0x1FFFFCu), 4);
     return v;
 }
 
 // Timed halfword load with the RAM fast path (value in the low 16 bits).
-[[gnu::always_inline]] static inline uint16_t psx_cyc_load_half(CPUState *ctx, uint32_t address, int dest, uint32_t mask) {
-    if (psx_cyc_load_takes_slow_path(address)) return (uint16_t)psx_cyc_load_half_slow(ctx, address, dest, mask);
-    if (psx_cyc_load_delay_on()) psx_cyc_ram_load_timing(ctx, dest, mask);
+template <class Charge = PsxChargeNow>
+[[gnu::always_inline]] static inline uint16_t psx_cyc_load_half(CPUState *ctx, uint32_t address, int dest, uint32_t mask,
+                                                                Charge charge = Charge()) {
+    if (psx_cyc_load_takes_slow_path(address)) {
+        charge.settle();
+        return (uint16_t)psx_cyc_load_half_slow(ctx, address, dest, mask);
+    }
+    if (psx_cyc_load_delay_on()) psx_cyc_ram_load_timing(ctx, dest, mask, charge);
     uint16_t v;
     std::memcpy(&v, ram + (address & 0x1FFFFEu), 2);
     return v;
 }
 
 // Unaligned load halves: merge the aligned word w into the register value v.
-static inline uint32_t psx_lwl(CPUState *ctx, uint32_t address, uint32_t v, int dest, uint32_t mask) {
-    uint32_t w = psx_cyc_load_word(ctx, address & ~3u, dest, mask);
+template <class Charge = PsxChargeNow>
+static inline uint32_t psx_lwl(CPUState *ctx, uint32_t address, uint32_t v, int dest, uint32_t mask, Charge charge = Charge()) {
+    uint32_t w = psx_cyc_load_word(ctx, address & ~3u, dest, mask, charge);
     switch (address & 3) {
     case 0: return (w << 24) | (v & 0x00FFFFFFu);
     case 1: return (w << 16) | (v & 0x0000FFFFu);
@@ -225,8 +249,9 @@ static inline uint32_t psx_lwl(CPUState *ctx, uint32_t address, uint32_t v, int 
     }
 }
 
-static inline uint32_t psx_lwr(CPUState *ctx, uint32_t address, uint32_t v, int dest, uint32_t mask) {
-    uint32_t w = psx_cyc_load_word(ctx, address & ~3u, dest, mask);
+template <class Charge = PsxChargeNow>
+static inline uint32_t psx_lwr(CPUState *ctx, uint32_t address, uint32_t v, int dest, uint32_t mask, Charge charge = Charge()) {
+    uint32_t w = psx_cyc_load_word(ctx, address & ~3u, dest, mask, charge);
     switch (address & 3) {
     case 0: return w;
     case 1: return (w >> 8) | (v & 0xFF000000u);

@@ -158,10 +158,31 @@ static inline void psx_tr_lwc2(CPUState *ctx, uint32_t address, uint32_t n) {
     gte_write_data(ctx, n, psx_cyc_lwc2_read(ctx, address));
 }
 
-// Block end: commit the batch, then the safe point for the block that runs
+// A generated function's cycles: each of its functions counts the cycles
+// its instructions charge in a local (c_) and hands them to the contract's
+// charge only where they can be seen: before every call out of line (bus
+// accesses, stalls, the GTE, an instruction-cache miss), at block ends and
+// when it leaves. The cycle count and batch are then the same at each of
+// those points as when every instruction charged on its own.
+[[gnu::always_inline]] static inline void psx_tr_commit(uint32_t &c) {
+    if (c) {
+        const uint32_t n = c;
+        c = 0;  // before the charge: device service may leave by a long jump
+        psx_cyc_charge(n);
+    }
+}
+
+struct PsxChargeLocal {
+    uint32_t &c;
+    void operator()(uint32_t n) const { c += n; }
+    void settle() const { psx_tr_commit(c); }
+};
+
+// Block end: commit the cycles, then the safe point for the block that runs
 // next: psx_check_interrupts_at with its quiet pass (nothing pending, nothing
 // to poll) inline, as the interpreter's block ends have it.
-[[gnu::always_inline]] static inline void psx_tr_block_end(CPUState *ctx, uint32_t next) {
+[[gnu::always_inline]] static inline void psx_tr_block_end(CPUState *ctx, uint32_t next, uint32_t &c) {
+    psx_tr_commit(c);
     psx_cyc_batch_flush();
     uint32_t saved = s_compiled_interrupt_resume_pc;
     s_compiled_interrupt_resume_pc = next;
@@ -171,8 +192,18 @@ static inline void psx_tr_lwc2(CPUState *ctx, uint32_t address, uint32_t n) {
 
 // Instruction-cache fetch with its hit (one tag compare) inline; everything
 // else, the switch and lockstep replays included, is psx_icache_fetch's.
-[[gnu::always_inline]] static inline void psx_tr_icache(CPUState *ctx, uint32_t address) {
-    if (g_psx_icache_tv[(address >> 2) & (PSX_ICACHE_WORDS - 1)] != address) psx_icache_fetch(ctx, address);
+[[gnu::always_inline]] static inline void psx_tr_icache(CPUState *ctx, uint32_t address, uint32_t &c) {
+    if (g_psx_icache_tv[(address >> 2) & (PSX_ICACHE_WORDS - 1)] != address) {
+        psx_tr_commit(c);
+        psx_icache_fetch(ctx, address);
+    }
+}
+
+// Precise slicing at a block start, with the cycles committed first.
+[[gnu::always_inline]] static inline bool psx_tr_slice_block(CPUState *ctx, uint32_t address, uint32_t n, uint32_t &c) {
+    if (!g_psx_precise_slice) return false;
+    psx_tr_commit(c);
+    return psx_slice_block_impl(ctx, address, n, 0);
 }
 
 // At a block start: a store has changed the bytes of the running function

@@ -43,16 +43,19 @@ public:
         if (uses_out_pc_) {
             line("out_pc:  // an exception or a redirect left pc where execution goes on");
             line("    t_ = ctx->pc;");
-            line("    psx_tr_block_end(ctx, t_);");
+            line("    psx_tr_block_end(ctx, t_, c_);");
             line("    ctx->pc = t_;");
         }
         line("leave:");
+        line("    psx_tr_commit(c_);");
         line("    psx_cyc_bb_defer_end();");
 
         std::ostringstream out;
         out << "void " << style_.name(f_.entry) << "(CPUState *ctx) {\n";
         out << "    uint32_t t_ = 0, a_ = 0;  // branch condition or target; effective address\n";
-        out << "    (void)t_;\n    (void)a_;\n";
+        out << "    uint32_t c_ = 0;  // cycles charged since the last commit\n";
+        out << "    const PsxChargeLocal C_{c_};\n";
+        out << "    (void)t_;\n    (void)a_;\n    (void)C_;\n";
         out << "    g_psx_cyc_bb_defer++;\n";
         out << "    switch (psx_tr_take_resume(ctx)) {\n";
         for (uint32_t l : f_.labels)
@@ -109,12 +112,12 @@ private:
                 line(emit_fmt("    if (psx_tr_text_patched(ctx, 0x%08Xu)) goto leave;", a));
         }
         line(emit_fmt("    // block %08X, %u instructions", a, n));
-        line(emit_fmt("    if (g_psx_precise_slice && psx_slice_block_impl(ctx, 0x%08Xu, %u, 0)) goto leave;", a, n));
-        line(emit_fmt("    psx_tr_icache(ctx, 0x%08Xu);", a));
+        line(emit_fmt("    if (psx_tr_slice_block(ctx, 0x%08Xu, %u, c_)) goto leave;", a, n));
+        line(emit_fmt("    psx_tr_icache(ctx, 0x%08Xu, c_);", a));
         ends_in_transfer_ = false;
         uint32_t x = a;
         for (uint32_t i = 0; i < n; i++, x += 4) {
-            if (x != a && (x & 15) == 0) line(emit_fmt("    psx_tr_icache(ctx, 0x%08Xu);", x));
+            if (x != a && (x & 15) == 0) line(emit_fmt("    psx_tr_icache(ctx, 0x%08Xu, c_);", x));
             Decoded d = psx_translate_decode(x, word(x));
             if (is_transfer(d.flow)) {
                 write_transfer(x, d);
@@ -126,12 +129,15 @@ private:
     }
 
     void write_step(uint32_t w) {
-        if (!psx_translate_is_gpr_load(w)) line(emit_fmt("    psx_cyc_step(ctx, 0x%Xu);", psx_translate_step_mask(w)));
+        if (!psx_translate_is_gpr_load(w)) line(emit_fmt("    psx_cyc_step(ctx, 0x%Xu, C_);", psx_translate_step_mask(w)));
     }
+
+    // The cycles counted so far go to the contract before a call out of line.
+    void commit() { line("    psx_tr_commit(c_);"); }
 
     void write_delay_slot(uint32_t pc) {
         uint32_t slot = pc + 4;
-        if ((slot & 15) == 0) line(emit_fmt("    psx_tr_icache(ctx, 0x%08Xu);", slot));
+        if ((slot & 15) == 0) line(emit_fmt("    psx_tr_icache(ctx, 0x%08Xu, c_);", slot));
         write_plain(slot, word(slot));
     }
 
@@ -158,10 +164,10 @@ private:
             if (d.flow == Flow::branch_link) line(emit_fmt("    ctx->r[31] = 0x%08Xu;", pc + 8));
             write_delay_slot(pc);
             line("    if (t_) {");
-            line(emit_fmt("        psx_tr_block_end(ctx, 0x%08Xu);", d.target));
+            line(emit_fmt("        psx_tr_block_end(ctx, 0x%08Xu, c_);", d.target));
             go(d.target, "        ");
             line("    }");
-            line(emit_fmt("    psx_tr_block_end(ctx, 0x%08Xu);", pc + 8));
+            line(emit_fmt("    psx_tr_block_end(ctx, 0x%08Xu, c_);", pc + 8));
             if (!inside(pc + 8)) {
                 ends_in_transfer_ = true;
                 go(pc + 8, "    ");
@@ -169,13 +175,13 @@ private:
             return;
         case Flow::jump:
             write_delay_slot(pc);
-            line(emit_fmt("    psx_tr_block_end(ctx, 0x%08Xu);", d.target));
+            line(emit_fmt("    psx_tr_block_end(ctx, 0x%08Xu, c_);", d.target));
             go(d.target, "    ");
             return;
         case Flow::call:
             line(emit_fmt("    ctx->r[31] = 0x%08Xu;", pc + 8));
             write_delay_slot(pc);
-            line(emit_fmt("    psx_tr_block_end(ctx, 0x%08Xu);", d.target));
+            line(emit_fmt("    psx_tr_block_end(ctx, 0x%08Xu, c_);", d.target));
             line(emit_fmt("    ctx->pc = 0x%08Xu;", d.target));
             line("    goto leave;");
             return;
@@ -190,7 +196,7 @@ private:
                 line(emit_fmt("    ctx->r[%u] = 0x%08Xu;", link, pc + 8));
             }
             write_delay_slot(pc);
-            line("    psx_tr_block_end(ctx, t_);");
+            line("    psx_tr_block_end(ctx, t_, c_);");
             line("    ctx->pc = t_;");
             line("    goto leave;");
             return;
@@ -221,25 +227,31 @@ private:
         case 0x07: set(rd, "(uint32_t)((int32_t)" + b + " >> (" + a + " & 31))"); break;
         case 0x0C:
             uses_out_pc_ = true;
+            commit();
             line(emit_fmt("    ctx->pc = 0x%08Xu;", pc));
             line(emit_fmt("    if (psx_syscall(ctx, 0x%05Xu)) goto out_pc;", w >> 6));
             line("    ctx->pc = 0;");
             break;
-        case 0x0D: line(emit_fmt("    psx_break(ctx, 0x%05Xu, 0x%08Xu);", w >> 6, pc)); break;
+        case 0x0D:
+            commit();
+            line(emit_fmt("    psx_break(ctx, 0x%05Xu, 0x%08Xu);", w >> 6, pc));
+            break;
         case 0x10:
+            commit();
             line("    psx_muldiv_stall(ctx);");
             set(rd, "ctx->hi");
             break;
         case 0x12:
+            commit();
             line("    psx_muldiv_stall(ctx);");
             set(rd, "ctx->lo");
             break;
         case 0x11: line("    ctx->hi = " + a + ";"); break;
         case 0x13: line("    ctx->lo = " + a + ";"); break;
-        case 0x18: line("    psx_tr_mult(ctx, " + a + ", " + b + ");"); break;
-        case 0x19: line("    psx_tr_multu(ctx, " + a + ", " + b + ");"); break;
-        case 0x1A: line("    psx_tr_div(ctx, " + a + ", " + b + ");"); break;
-        case 0x1B: line("    psx_tr_divu(ctx, " + a + ", " + b + ");"); break;
+        case 0x18: commit(); line("    psx_tr_mult(ctx, " + a + ", " + b + ");"); break;
+        case 0x19: commit(); line("    psx_tr_multu(ctx, " + a + ", " + b + ");"); break;
+        case 0x1A: commit(); line("    psx_tr_div(ctx, " + a + ", " + b + ");"); break;
+        case 0x1B: commit(); line("    psx_tr_divu(ctx, " + a + ", " + b + ");"); break;
         case 0x20: write_trapping(pc, rd, "psx_tr_add", a, b); break;
         case 0x21: set(rd, a + " + " + b); break;
         case 0x22: write_trapping(pc, rd, "psx_tr_sub", a, b); break;
@@ -258,6 +270,7 @@ private:
     // instruction's address (the interpreter wraps instead), also into r0.
     void write_trapping(uint32_t pc, uint32_t rd, const char *op, const std::string &a, const std::string &b) {
         const std::string call = emit_fmt("%s(ctx, 0x%08Xu, %s, %s)", op, pc, a.c_str(), b.c_str());
+        commit();  // an overflow leaves the run
         if (rd) {
             set(rd, call);
         } else {
@@ -271,22 +284,28 @@ private:
         line(emit_fmt("    a_ = %s + 0x%Xu;", reg(rs).c_str(), simm_of(w)));
         std::string call;
         switch (op_of(w)) {
-        case 0x20: call = emit_fmt("(uint32_t)(int32_t)(int8_t)psx_cyc_load_byte(ctx, a_, %u, 0x%Xu)", rt, mask); break;
-        case 0x24: call = emit_fmt("psx_cyc_load_byte(ctx, a_, %u, 0x%Xu) & 0xFFu", rt, mask); break;
+        case 0x20:
+            commit();
+            call = emit_fmt("(uint32_t)(int32_t)(int8_t)psx_cyc_load_byte(ctx, a_, %u, 0x%Xu)", rt, mask);
+            break;
+        case 0x24:
+            commit();
+            call = emit_fmt("psx_cyc_load_byte(ctx, a_, %u, 0x%Xu) & 0xFFu", rt, mask);
+            break;
         case 0x21:
             address_check(pc, 1, 4);
-            call = emit_fmt("(uint32_t)(int32_t)(int16_t)psx_cyc_load_half(ctx, a_, %u, 0x%Xu)", rt, mask);
+            call = emit_fmt("(uint32_t)(int32_t)(int16_t)psx_cyc_load_half(ctx, a_, %u, 0x%Xu, C_)", rt, mask);
             break;
         case 0x25:
             address_check(pc, 1, 4);
-            call = emit_fmt("(uint32_t)psx_cyc_load_half(ctx, a_, %u, 0x%Xu)", rt, mask);
+            call = emit_fmt("(uint32_t)psx_cyc_load_half(ctx, a_, %u, 0x%Xu, C_)", rt, mask);
             break;
         case 0x23:
             address_check(pc, 3, 4);
-            call = emit_fmt("psx_cyc_load_word(ctx, a_, %u, 0x%Xu)", rt, mask);
+            call = emit_fmt("psx_cyc_load_word(ctx, a_, %u, 0x%Xu, C_)", rt, mask);
             break;
-        case 0x22: call = emit_fmt("psx_lwl(ctx, a_, %s, %u, 0x%Xu)", reg(rt).c_str(), rt, mask); break;
-        default: call = emit_fmt("psx_lwr(ctx, a_, %s, %u, 0x%Xu)", reg(rt).c_str(), rt, mask); break;
+        case 0x22: call = emit_fmt("psx_lwl(ctx, a_, %s, %u, 0x%Xu, C_)", reg(rt).c_str(), rt, mask); break;
+        default: call = emit_fmt("psx_lwr(ctx, a_, %s, %u, 0x%Xu, C_)", reg(rt).c_str(), rt, mask); break;
         }
         if (rt) {
             line(emit_fmt("    ctx->r[%u] = %s;", rt, call.c_str()));
@@ -297,6 +316,7 @@ private:
 
     void write_store(uint32_t pc, uint32_t w) {
         std::string v = reg(rt_of(w));
+        commit();
         line(emit_fmt("    a_ = %s + 0x%Xu;", reg(rs_of(w)).c_str(), simm_of(w)));
         switch (op_of(w)) {
         case 0x28:
@@ -330,15 +350,20 @@ private:
         case 0: case 2: line(emit_fmt("    psx_tr_mfc0(ctx, %u, %u);", rt, rd)); break;
         case 4: case 6:
             uses_out_pc_ = true;
+            commit();
             line(emit_fmt("    if (psx_tr_mtc0(ctx, 0x%08Xu, %u, %s)) goto out_pc;", pc, rd, reg(rt).c_str()));
             break;
-        default: line("    psx_tr_rfe(ctx);"); break;
+        default:
+            commit();
+            line("    psx_tr_rfe(ctx);");
+            break;
         }
     }
 
     // COP2: the stall, the register read through the contract, then the GTE.
     void write_cop2(uint32_t pc, uint32_t w) {
         uint32_t rt = rt_of(w), rd = rd_of(w);
+        commit();
         if (w & (1u << 25)) {
             line(emit_fmt("    gte_execute_at(ctx, 0x%07Xu, 0x%08Xu);", w & 0x1FFFFFFu, pc));
             return;
@@ -385,10 +410,12 @@ private:
         case 0x10: write_cop0(pc, w); break;
         case 0x12: write_cop2(pc, w); break;
         case 0x32:
+            commit();
             line(emit_fmt("    a_ = %s + 0x%Xu;", a.c_str(), imm));
             line(emit_fmt("    psx_tr_lwc2(ctx, a_, %u);", rt));
             break;
         case 0x3A:
+            commit();
             line(emit_fmt("    a_ = %s + 0x%Xu;", a.c_str(), imm));
             line(emit_fmt("    psx_tr_swc2(ctx, 0x%08Xu, a_, %u);", pc, rt));
             break;
@@ -403,6 +430,7 @@ private:
     void write_run_off_end() {
         uint32_t next = f_.end;
         line("    // runs off its end");
+        commit();
         const GuestFunction *callee = style_.call_next_on_run_off ? p_.function_entered_at(next) : nullptr;
         if (callee) {
             line(emit_fmt("    if (psx_game_text_native_ok(0x%08Xu)) {", next));
