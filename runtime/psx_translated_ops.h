@@ -178,12 +178,52 @@ struct PsxChargeLocal {
     void settle() const { psx_tr_commit(c); }
 };
 
+// The block's cycles and the batch go to the count, as psx_tr_commit and
+// psx_cyc_batch_flush do; their commonest case (fast mode, inside generated
+// code, no accumulator, no wrap) in one add.
+[[gnu::always_inline]] static inline void psx_tr_commit_all(uint32_t &c) {
+    if (!psx_cyc_slow_mode() && !psx_in_device_service && !g_psx_cyc_local_acc && g_psx_cyc_bb_defer > 0) {
+        const uint32_t batch = g_psx_cyc_batch, n = batch + c;
+        if (n >= batch) {
+            c = 0;
+            if (n) {
+                g_psx_cyc_batch = 0;
+                g_psx_cyc_batch_limit = 0;
+                psx_cycle_count += n;
+                if (psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
+            }
+            return;
+        }
+    }
+    psx_tr_commit(c);
+    psx_cyc_batch_flush();
+}
+
+// Steps whose scoreboard work the translator has partly done: the previous
+// instruction of the block was a step, so no load is pending (what
+// psx_cyc_step does then); and when the one before it was a step too, the
+// empty slot and ld_previous already hold what a step writes there. Nothing
+// between two steps of a block touches ld_latency, ld_previous or the empty
+// slot (an instruction-cache refill resets only the current counter).
+template <class Charge>
+[[gnu::always_inline]] static inline void psx_tr_step_unloaded(CPUState *ctx, uint32_t mask, Charge charge) {
+    psx_cyc_issue(ctx, charge);
+    psx_cyc_clear_named(ctx, mask & ~1u);
+    ctx->ld_count[PSX_LD_NONE] = (uint8_t)ctx->ld_latency;
+    ctx->ld_previous = PSX_LD_NONE;
+}
+
+template <class Charge>
+[[gnu::always_inline]] static inline void psx_tr_step_settled(CPUState *ctx, uint32_t mask, Charge charge) {
+    psx_cyc_issue(ctx, charge);
+    psx_cyc_clear_named(ctx, mask & ~1u);
+}
+
 // Block end: commit the cycles, then the safe point for the block that runs
 // next: psx_check_interrupts_at with its quiet pass (nothing pending, nothing
 // to poll) inline, as the interpreter's block ends have it.
 [[gnu::always_inline]] static inline void psx_tr_block_end(CPUState *ctx, uint32_t next, uint32_t &c) {
-    psx_tr_commit(c);
-    psx_cyc_batch_flush();
+    psx_tr_commit_all(c);
     uint32_t saved = s_compiled_interrupt_resume_pc;
     s_compiled_interrupt_resume_pc = next;
     if (!psx_check_interrupts_quiet(ctx)) psx_check_interrupts(ctx);

@@ -74,6 +74,8 @@ private:
     std::ostringstream *body_ = nullptr;
     bool uses_out_pc_ = false;
     bool ends_in_transfer_ = false;
+    // What the scoreboard is known to hold at this point of the block.
+    enum class Board { unknown, after_step, settled } board_ = Board::unknown;
 
     void line(const std::string &s) { *body_ << s << "\n"; }
     uint32_t word(uint32_t a) const { return *p_.word(a); }
@@ -112,6 +114,7 @@ private:
                 line(emit_fmt("    if (psx_tr_text_patched(ctx, 0x%08Xu)) goto leave;", a));
         }
         line(emit_fmt("    // block %08X, %u instructions", a, n));
+        board_ = Board::unknown;  // entered from elsewhere
         line(emit_fmt("    if (psx_tr_slice_block(ctx, 0x%08Xu, %u, c_)) goto leave;", a, n));
         line(emit_fmt("    psx_tr_icache(ctx, 0x%08Xu, c_);", a));
         ends_in_transfer_ = false;
@@ -129,11 +132,21 @@ private:
     }
 
     void write_step(uint32_t w) {
-        if (!psx_translate_is_gpr_load(w)) line(emit_fmt("    psx_cyc_step(ctx, 0x%Xu, C_);", psx_translate_step_mask(w)));
+        if (psx_translate_is_gpr_load(w)) {
+            board_ = Board::unknown;  // the load leaves its register pending
+            return;
+        }
+        static const char *const step[] = {"psx_cyc_step", "psx_tr_step_unloaded", "psx_tr_step_settled"};
+        line(emit_fmt("    %s(ctx, 0x%Xu, C_);", step[(int)board_], psx_translate_step_mask(w)));
+        board_ = board_ == Board::unknown ? Board::after_step : Board::settled;
     }
 
     // The cycles counted so far go to the contract before a call out of line.
-    void commit() { line("    psx_tr_commit(c_);"); }
+    // The call may change anything, the scoreboard too.
+    void commit() {
+        line("    psx_tr_commit(c_);");
+        board_ = Board::unknown;
+    }
 
     void write_delay_slot(uint32_t pc) {
         uint32_t slot = pc + 4;
@@ -347,7 +360,10 @@ private:
     void write_cop0(uint32_t pc, uint32_t w) {
         uint32_t rt = rt_of(w), rd = rd_of(w);
         switch (rs_of(w)) {
-        case 0: case 2: line(emit_fmt("    psx_tr_mfc0(ctx, %u, %u);", rt, rd)); break;
+        case 0: case 2:
+            line(emit_fmt("    psx_tr_mfc0(ctx, %u, %u);", rt, rd));
+            board_ = Board::unknown;  // its register arrives like a load's
+            break;
         case 4: case 6:
             uses_out_pc_ = true;
             commit();
