@@ -122,8 +122,11 @@ uint32_t rb_ready_budget_ms(uint32_t rtt_ms) {
 
 void maybe_enter_replay() {
     PsxRbState &s = g_rbs;
+    // Once replaying, a late copy of the peer's baseline (they come in bursts)
+    // must not start the replay again: it would set the sim tick back to the
+    // load's without loading it, in verify or in the tip hold as well.
     if (!s.bound || !rb_session() || !s.rb || !s.episode_snap_applied || !s.local_baseline_sent ||
-        !s.peer_baseline_ok || vlox_rb_get_phase(s.rb) == VLOX_RB_REPLAY)
+        !s.peer_baseline_ok || vlox_rb_get_phase(s.rb) >= VLOX_RB_REPLAY)
         return;
     if (!vlox_rb_all_peer_seal_rows_complete(s.rb)) return log_seal_wait();
     if (vlox_rb_get_phase(s.rb) == VLOX_RB_BASELINE) {

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -52,6 +53,7 @@ uint16_t corrected_pad(uint32_t t) { return t >= kMismatch && t <= kMismatch + 3
 struct PeerScript {
     bool answer_seals = true, answer_baselines = true, answer_posts = true;
     bool keyframe_matches = false;  // its answer to a keyframe probe
+    std::vector<uint8_t> to_send;   // a keyframe the peer, as the host, offers
     std::vector<uint32_t> commits;  // the ticks of the COMMITs heard
     uint32_t begins = 0, posts = 0, aborts = 0, probes = 0;
     uint32_t probe_size = 0, probe_crc = 0;
@@ -124,19 +126,40 @@ private:
     void answer_keyframes() {
         VLoxSession *p = demo.peer_session();
         uint8_t kind = 0, slot = 0;
-        uint32_t size = 0, crc = 0;
+        uint32_t size = 0, reply = 0;
         if (vlox_session_state_probe_pending(p, &kind, &slot, &peer.probe_size, &peer.probe_crc)) {
             peer.probes++;
             vlox_session_state_probe_reply(p, peer.keyframe_matches ? 1 : 0);
+        }
+        if (vlox_session_state_probe_take_reply(p, &reply)) {  // the peer as the host: send unless matched
+            vlox_session_state_probe_finish(p);
+            if (!reply) vlox_session_state_begin(p, 3, 0, peer.to_send.data(), uint32_t(peer.to_send.size()));
         }
         const uint8_t *data = nullptr;
         if (vlox_session_state_take_ready(p, &kind, &slot, &data, &size)) {
             peer.keyframe.assign(data, data + size);
             vlox_session_state_finish(p, 0);
         }
-        (void)crc;
+        front_keyframes();
+    }
+
+    // This machine's front: it answers a keyframe probe and hands over a
+    // keyframe received, or tells the coordinator its own went out.
+    void front_keyframes() {
         VLoxSession *own = demo.session();
-        if (g_rbs.media_kf_sending && !vlox_session_state_busy(own)) {
+        uint8_t kind = 0, slot = 0;
+        uint32_t size = 0, crc = 0;
+        if (vlox_session_state_probe_pending(own, &kind, &slot, &size, &crc) && kind == 3)
+            vlox_session_state_probe_reply(own, psx_netplay_rb_media_kf_probe_match(size, crc));
+        const uint8_t *data = nullptr;
+        if (vlox_session_state_take_ready(own, &kind, &slot, &data, &size) && kind == 3) {
+            if (g_rbs.media_kf_sending) {
+                psx_netplay_rb_media_kf_on_ready(nullptr, 0);
+            } else {
+                psx_netplay_rb_media_kf_on_ready(data, size);
+            }
+            vlox_session_state_finish(own, 0);
+        } else if (g_rbs.media_kf_sending && !vlox_session_state_busy(own)) {
             vlox_session_state_finish(own, 0);
             psx_netplay_rb_media_kf_on_ready(nullptr, 0);
         }
@@ -308,6 +331,49 @@ TEST_F(KeyframeDemo, AHealKeyframeThePeerLacksIsTransferred) {
     ASSERT_TRUE(first.count(load));
     ASSERT_EQ(1, boot_state_load_buffer(peer.keyframe.data(), peer.keyframe.size(), demo.bios_id, demo.entry_pc));
     EXPECT_EQ(first[load], psx_test::machine_digests()) << "the peer stands on this machine's load tick";
+}
+
+// This machine follows the peer's heal keyframe episode after the movie, but
+// its own snapshot of the load tick is not the peer's (here: the state of the
+// tick before). Its probe answer is a miss, the peer transfers its blob, and
+// this machine installs it as the pin and loads it: the frames that follow
+// are those of the first time through, not those of its own snapshot.
+// (An episode with nothing to replay leaves the sim tick at its load tick
+// while the guest resumes with the frame after it; the pads of the frames
+// that follow are taken two ticks late. Only the first frames are compared.)
+TEST_F(EpisodeDemo, AFollowerInstallsTheKeyframeItLacked) {
+    uint32_t load = 0;
+    std::vector<MachineDigests> after;  // the frames run after the BEGIN
+    record_from(150, [&](uint32_t t) {
+        const PsxRbState &s = g_rbs;
+        if (load) {
+            after.push_back(psx_test::machine_digests());
+            return;
+        }
+        if (!s.fmv_media_end_sim || t < s.fmv_media_end_sim + 12) return;
+        load = t - 4;
+        peer.to_send = psx_test::ring_blob(load);
+        std::vector<uint8_t> before = psx_test::ring_blob(load - 1);
+        ASSERT_FALSE(peer.to_send.empty());
+        ASSERT_FALSE(before.empty());
+        auto *own = static_cast<uint8_t *>(std::malloc(before.size()));
+        std::memcpy(own, before.data(), before.size());
+        ASSERT_TRUE(kyt_snap_ring_store(g_rbs.snaps, load, own, before.size()));
+        VLoxSession *p = demo.peer_session();
+        vlox_session_send_rb_sync(p, 100u << 3, load + 2, load, int32_t(load), 0, 1, 4);
+        vlox_session_state_probe(p, 3, 0, uint32_t(peer.to_send.size()),
+                                 vlox_checksum(peer.to_send.data(), peer.to_send.size()));
+    });
+    demo.run(300);
+    ASSERT_NE(0u, load) << "the movie ended";
+    const std::string out = stderr_so_far();
+    EXPECT_NE(std::string::npos, out.find("rb follow epoch=800 mismatch=" + std::to_string(load + 2))) << out;
+    EXPECT_NE(std::string::npos, out.find("rb MEDIA-KF installed load=" + std::to_string(load)));
+    EXPECT_NE(std::string::npos, out.find("rb episode commit through=" + std::to_string(load)));
+    EXPECT_EQ(std::string::npos, out.find("rb episode ABORT"));
+    // The frames right after the load, whose pads are the same either way.
+    ASSERT_GE(after.size(), size_t(4));
+    for (uint32_t i = 0; i < 4; i++) EXPECT_EQ(first[load + 1 + i], after[i]) << "frame " << load + 1 + i;
 }
 
 // Keyframes received for an episode after the movie, spoiled: one with a

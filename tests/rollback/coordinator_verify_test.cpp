@@ -58,6 +58,26 @@ TEST_F(Verify, PostDigestsDecideTheEpisode) {
     EXPECT_EQ(100u, g_rbs.agreed_through);
 }
 
+// Baselines come in bursts of eight: a late copy that arrives once the
+// episode verifies, or holds the tip, starts nothing again.
+TEST_F(Verify, ALateBaselineDoesNotRestartTheReplay) {
+    for (bool hold : {false, true}) {
+        SCOPED_TRACE(hold);
+        if (hold)
+            holding(90, 100, 101);
+        else
+            verifying(90, 100, 101);
+        const uint32_t phase = vlox_rb_get_phase(g_rbs.rb);
+        g_rbs.episode_snap_applied = g_rbs.local_baseline_sent = 1;
+        g_rbs.rb->peer_marks[1] = ~uint64_t(0);  // the peer's rows all arrived
+        accept_peer_baseline(vlox_rb_get_epoch_id(g_rbs.rb), 90, g_rbs.local_baseline_digest, 1,
+                             g_rbs.local_baseline_av, g_rbs.local_baseline_aux);
+        EXPECT_EQ(phase, vlox_rb_get_phase(g_rbs.rb));
+        EXPECT_EQ(101u, vlox_session_sim_tick(session));
+        abort_episode("next");
+    }
+}
+
 TEST_F(Verify, ExtensionsThatDoNotApplyChangeNothing) {
     holding(90, 100, 100);
     EXPECT_EQ(0, psx_netplay_rb_tip_extend(89, 1)) << "below the load tick";
