@@ -14,32 +14,13 @@ struct ParityEvent {
     uint32_t pc, ra, sp, target;
 };
 
-struct EventRingEntry {
-    int kind;
-    int detail;
-    uint32_t value;
-};
-
-struct DeviceNote {
-    uint32_t source;
-    uint32_t value;
-    uint64_t cycle;  // psx_cycle_count when noted
-};
-
 struct DiagnosticsStandin {
     std::vector<ParityWrite> parity_writes;
     bool record_parity_writes = true;  // benchmarks turn the per-store record off
     int parity_armed = 0;  // answer of parity_trace_is_armed
     std::vector<ParityEvent> parity_events;
-    uint32_t watchdog_checks = 0;
-    uint32_t pc_samples = 0;
-    std::vector<EventRingEntry> events;
-    std::vector<DeviceNote> device_notes;  // every interrupt raise lands here
-    int exec_mode = 1;  // answer of event_ring_record_aux
     uint32_t parity_tcb = 0, parity_trigger = 0;      // parity_trace_config
     std::vector<uint32_t> parity_watch;
-    int device_trace_armed = 0;
-    uint32_t starvation_resets = 0;
 };
 
 extern DiagnosticsStandin g_diagnostics_standin;

@@ -6,6 +6,7 @@
 #include "mods/text_xlate.h"
 #include "netplay/psx_netplay.h"
 #include "overlay/overlay_capture.h"
+#include "overlay/overlay_dispatch.h"
 #include "overlay/overlay_loader.h"
 #include "runtime/psx_services.h"
 #include "state/boot_state.h"
@@ -48,5 +49,6 @@ void psx_host_services_install() {
     s.overlay_capture_on_dma = overlay_capture_on_dma;
     s.host_volume_get = host_volume_get;
     s.boot_state_trigger_capture = boot_state_trigger_capture;
+    s.overlay_loader_get_inprogress = overlay_loader_get_inprogress;
     frontend_debug_commands_register();  // the debug rows that read the layers above the core
 }

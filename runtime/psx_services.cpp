@@ -63,6 +63,7 @@ constexpr PsxServices kLeastServices{
     .overlay_capture_on_dma = no_dma_bytes,
     .host_volume_get = full_volume,
     .boot_state_trigger_capture = no_capture,
+    .overlay_loader_get_inprogress = zero_u32,
 };
 }  // namespace
 

@@ -60,6 +60,8 @@ struct PsxServices {
 
     // The one-shot boot-state capture at the game's start (state/boot_state.h).
     void (*boot_state_trigger_capture)(CPUState *ctx);
+    // Guest entry of the native overlay function now running, 0 for none.
+    uint32_t (*overlay_loader_get_inprogress)();
 };
 
 extern PsxServices g_psx_services;

@@ -18,6 +18,7 @@
 #include "state/psx_selfcheck.h"
 #include "tests/support/temp_dir.h"
 #include "diagnostics/fntrace.h"
+#include "tests/support/diag_rings.h"
 
 namespace psx_test {
 namespace {
@@ -31,6 +32,7 @@ protected:
         psx_selfcheck_reset();
         diagnostics_standin_reset();
         fntrace_reset();
+        device_trace_arm(0);
         frontend_config_reset();
         savestate_reset();
         for (const char *name : {"PSX_BIOS_HLE", "PSX_BIOS_HLE_KEEP_INTRO", "PSX_LOAD_SLOT", "PSX_PARITY_TRACE",
@@ -42,6 +44,7 @@ protected:
         psx_bios_hle_configure(0, 0);
         diagnostics_standin_reset();
         fntrace_reset();
+        device_trace_arm(0);
         psx_selfcheck_reset();
         savestate_reset();
     }
@@ -142,7 +145,7 @@ TEST_F(SessionServicesTest, SavestatesRewindAndTheStartSlot) {
 
 TEST_F(SessionServicesTest, ParityAndDeviceTraces) {
     EXPECT_EQ(out_of([] { session_arm_traces(); }), "");
-    EXPECT_EQ(g_diagnostics_standin.device_trace_armed, 0);
+    EXPECT_EQ(device_trace_is_armed(), 0);
     env("PSX_DEVTRACE", "1");
     EXPECT_EQ(out_of([] { session_arm_traces(); }), "psxtovrel: device-event trace ARMED\n");
     EXPECT_EQ(g_diagnostics_standin.parity_armed, 0);

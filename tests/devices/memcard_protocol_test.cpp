@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/devices/memcard_test_util.h"
+#include "tests/support/diag_rings.h"
 
 using namespace sio_test;
 using namespace memcard_test;
@@ -98,7 +99,7 @@ TEST_F(MemcardProtocolTest, CardAckWaitsForTheGuestToClearIStatBit7) {
     i_stat = 0;
     run_events();
     ASSERT_EQ(irq7_count(), 1u);
-    EXPECT_EQ(g_diagnostics_standin.device_notes.back().cycle, t + 1088 + 170 + 32);
+    EXPECT_EQ(psx_test::device_notes().back().cycle, t + 1088 + 170 + 32);
 }
 
 TEST_F(MemcardProtocolTest, DeselectFiresAPendingCardAckAndKeepsTheFlag) {

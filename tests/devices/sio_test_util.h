@@ -9,6 +9,7 @@
 #include "runtime/interrupts.h"
 #include "runtime/psx_cycles.h"
 #include "diagnostics/fntrace.h"
+#include "tests/support/diag_rings.h"
 
 namespace sio_test {
 
@@ -27,6 +28,7 @@ inline void reset() {
     psx_cycle_count = 1000;
     diagnostics_standin_reset();
     fntrace_reset();
+    psx_test::diag_rings_reset();
 }
 
 // Runs the cycle service until nothing is pending (events exactly on time).
@@ -41,7 +43,7 @@ inline void run_events() {
 
 inline size_t irq7_count() {
     size_t n = 0;
-    for (const DeviceNote &d : g_diagnostics_standin.device_notes) n += d.source == 7;
+    for (const psx_test::DeviceNote &d : psx_test::device_notes()) n += d.source == 7;
     return n;
 }
 

@@ -5,6 +5,7 @@
 
 #include "tests/devices/sio_test_util.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/diag_rings.h"
 
 using namespace sio_test;
 
@@ -19,7 +20,7 @@ TEST(SioTiming, AcknowledgeInterruptComes1258CyclesAfterTheWrite) {
     EXPECT_EQ(sio_cycles_to_irq(0x7F), 0xFFFFFFFFu) << "I_MASK bit 7 clear";
     run_events();
     ASSERT_EQ(irq7_count(), 1u);
-    EXPECT_EQ(g_diagnostics_standin.device_notes.back().cycle, t + 1258);
+    EXPECT_EQ(psx_test::device_notes().back().cycle, t + 1258);
     EXPECT_EQ(i_stat & 0x80, 0x80u);
     // Bit 7 stays visible for exactly two status reads.
     EXPECT_EQ(sio_read(STAT) & 0x280, 0x280);
@@ -117,7 +118,7 @@ TEST(SioTiming, SynchronousPadModeGivesTheSameInterruptTime) {
     EXPECT_EQ(sio_cycles_to_irq(0xFFFFFFFFu), 1258u);
     run_events();
     ASSERT_EQ(irq7_count(), 1u);
-    EXPECT_EQ(g_diagnostics_standin.device_notes.back().cycle, t + 1258);
+    EXPECT_EQ(psx_test::device_notes().back().cycle, t + 1258);
     i_stat = 0;
     sio_write(CTRL, 0x1013);
     sio_write(DATA, 0x42);

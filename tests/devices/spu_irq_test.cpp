@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/devices/spu_test_util.h"
+#include "tests/support/diag_rings.h"
 
 using namespace spu_test;
 
@@ -11,7 +12,7 @@ constexpr uint32_t FIFO = 0x1F801DA8;
 
 size_t irq9_count() {
     size_t n = 0;
-    for (const DeviceNote &r : g_diagnostics_standin.device_notes) n += r.source == 9;
+    for (const psx_test::DeviceNote &r : psx_test::device_notes()) n += r.source == 9;
     return n;
 }
 
@@ -26,7 +27,7 @@ TEST(SpuIrq, FifoTouchFiresOnceUntilIrqEnableIsCleared) {
     EXPECT_EQ(irq9_count(), 0u);
     spu_write(FIFO, 0x2222);                 // 0x1000
     ASSERT_EQ(irq9_count(), 1u);
-    EXPECT_EQ(g_diagnostics_standin.device_notes.back().value, 0x1000u);
+    EXPECT_EQ(psx_test::device_notes().back().value, 0x1000u);
     EXPECT_EQ(i_stat & 0x200, 0x200u);
     EXPECT_EQ(spu_read(0x1F801DAE) & 0x40, 0x40);
     spu_write(TRANSFER_ADDR, 0x0200);

@@ -10,6 +10,7 @@
 #include "diagnostics/diagnostics_standin.h"
 #include "runtime/interrupts.h"
 #include "diagnostics/fntrace.h"
+#include "tests/support/diag_rings.h"
 
 namespace spu_test {
 
@@ -29,6 +30,7 @@ inline void reset() {
     i_stat = 0;
     diagnostics_standin_reset();
     fntrace_reset();
+    psx_test::diag_rings_reset();
     audio_trace_init();
 }
 

@@ -20,8 +20,6 @@ TEST(DiagnosticsStandin, RecordsOfALongRunStopAtTheirFixedSize) {
         std::function<void(uint32_t)> call;
         std::function<size_t()> size;
     } hooks[] = {
-        {"device notes", [](uint32_t i) { device_trace_note(1, i); }, [&] { return d.device_notes.size(); }},
-        {"events", [](uint32_t i) { event_ring_record_aux(2, 0, i); }, [&] { return d.events.size(); }},
         {"parity writes", [](uint32_t i) { parity_trace_note_write(i, 4, i); }, [&] { return d.parity_writes.size(); }},
         {"parity events", [](uint32_t i) { parity_trace_record(1, i, 0, 0, 0, nullptr, nullptr); },
          [&] { return d.parity_events.size(); }},
@@ -31,5 +29,5 @@ TEST(DiagnosticsStandin, RecordsOfALongRunStopAtTheirFixedSize) {
         EXPECT_EQ(h.size(), kStandinLogCap) << h.name;
     }
     diagnostics_standin_reset();
-    EXPECT_TRUE(g_diagnostics_standin.device_notes.empty());
+    EXPECT_TRUE(g_diagnostics_standin.parity_writes.empty());
 }

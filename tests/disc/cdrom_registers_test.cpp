@@ -2,6 +2,7 @@
 // lid and trace ring, driven through the four byte registers.
 #include "disc/cdrom_trace.h"
 #include "tests/disc/cdrom_test_support.h"
+#include "tests/support/diag_rings.h"
 
 namespace cdrom_test {
 namespace {
@@ -169,7 +170,7 @@ TEST_F(CdromRegisters, TraceRecordsCommandResponseAndRaise) {
     EXPECT_EQ(kinds, "WWCIF") << "index write, command write, command, response, raise";
     EXPECT_EQ(ring[4].value, 3u) << "INT3";
     bool event_seen = false;
-    for (const EventRingEntry &e : g_diagnostics_standin.events)
+    for (const psx_test::EventNote &e : psx_test::events())
         if (e.kind == 10 && e.detail == 19 && e.value == 3) event_seen = true;
     EXPECT_TRUE(event_seen);
 }

@@ -19,6 +19,7 @@
 #include "tests/support/temp_dir.h"
 #include "tools/psx_mkdisc/xa_adpcm.h"
 #include "diagnostics/fntrace.h"
+#include "tests/support/diag_rings.h"
 
 namespace cdrom_test {
 
@@ -99,6 +100,7 @@ protected:
         psx_cycle_count = kStart;
         diagnostics_standin_reset();
         fntrace_reset();
+        psx_test::diag_rings_reset();
         spu_init();
         i_stat = 0;
         cdrom_set_game_speed(1);
@@ -197,7 +199,7 @@ protected:
     }
     std::vector<uint64_t> raise_cycles() const {
         std::vector<uint64_t> out;
-        for (const DeviceNote &n : g_diagnostics_standin.device_notes)
+        for (const psx_test::DeviceNote &n : psx_test::device_notes())
             if (n.source == 2) out.push_back(n.cycle);
         return out;
     }

@@ -7,6 +7,7 @@
 #include "runtime/psx_cycles.h"
 #include "tests/runtime/sio_steer.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/diag_rings.h"
 
 using Display = GpuTest;
 
@@ -144,9 +145,9 @@ TEST_F(Display, VBlankRaisesIrqZeroAndCallsTheCallback) {
     gpu_vblank_tick();
     g_psx_services.mod_runtime_on_vblank = saved_mod_vblank;
     EXPECT_EQ(i_stat, 1u);
-    ASSERT_EQ(g_diagnostics_standin.device_notes.size(), 1u);
-    EXPECT_EQ(g_diagnostics_standin.device_notes[0].source, 0u);
-    EXPECT_EQ(g_diagnostics_standin.device_notes[0].cycle, 1234u);
+    ASSERT_EQ(psx_test::device_notes().size(), 1u);
+    EXPECT_EQ(psx_test::device_notes()[0].source, 0u);
+    EXPECT_EQ(psx_test::device_notes()[0].cycle, 1234u);
     EXPECT_EQ(s_mod_vblanks, 1);
     EXPECT_EQ(gpu_read_gpustat() >> 31, 1u) << "the line flag toggles";
 
@@ -154,7 +155,7 @@ TEST_F(Display, VBlankRaisesIrqZeroAndCallsTheCallback) {
     gpu_set_vblank_callback(count_present);
     gpu_vblank_tick();
     EXPECT_EQ(s_presents, 1);
-    EXPECT_EQ(g_diagnostics_standin.device_notes.size(), 2u);
+    EXPECT_EQ(psx_test::device_notes().size(), 2u);
     gpu_set_vblank_callback(nullptr);
 }
 

@@ -6,6 +6,7 @@
 #include "gpu/gpu_state.h"
 #include "tests/support/temp_dir.h"
 #include "diagnostics/fntrace.h"
+#include "tests/support/diag_rings.h"
 
 using Gp1 = GpuTest;
 
@@ -128,13 +129,14 @@ TEST(Gp1PollHackDeathTest, ThousandthReadTogglesTheFieldAndRaisesVBlank) {
             interrupts_init();
             diagnostics_standin_reset();
             fntrace_reset();
+            psx_test::diag_rings_reset();
             gpu_init();
             for (int i = 0; i < 999; i++) gpu_read_gpustat();
             uint32_t s = gpu_read_gpustat();
             bool ok = (s >> 31) == 1 && i_stat == 1 &&
-                      g_diagnostics_standin.events.size() == 1 &&
-                      g_diagnostics_standin.events[0].kind == 10 &&
-                      g_diagnostics_standin.events[0].value == 0xFFFFFFFFu;
+                      psx_test::events().size() == 1 &&
+                      psx_test::events()[0].kind == 10 &&
+                      psx_test::events()[0].value == 0xFFFFFFFFu;
             exit(ok ? 3 : 4);
         },
         testing::ExitedWithCode(3), "");

@@ -16,6 +16,7 @@
 #include "gpu/gpu_backend.h"
 #include "gpu/gpu_vram_dirty.h"
 #include "diagnostics/fntrace.h"
+#include "tests/support/diag_rings.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,7 @@ protected:
         sio_init();
         diagnostics_standin_reset();
         fntrace_reset();
+        psx_test::diag_rings_reset();
         psx_netplay_rb_cold_reset();  // no sticky resume PC
         gpu_vram_dirty_set_tracking(0);
         gpu_init();

@@ -7,6 +7,7 @@
 #include "diagnostics/diagnostics_standin.h"
 #include "runtime/psx_contract.h"
 #include "tests/runtime/runtime_fixture.h"
+#include "tests/support/diag_rings.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ void drive_acknowledge() {
 
 std::vector<uint64_t> drive_raises() {
     std::vector<uint64_t> out;
-    for (const DeviceNote &n : g_diagnostics_standin.device_notes)
+    for (const psx_test::DeviceNote &n : psx_test::device_notes())
         if (n.source == 2) out.push_back(n.cycle);
     return out;
 }

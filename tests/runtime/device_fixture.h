@@ -24,6 +24,7 @@
 #include "runtime/psx_cycles.h"
 #include "runtime/timers.h"
 #include "diagnostics/fntrace.h"
+#include "tests/support/diag_rings.h"
 
 // VBlanks the GPU passed on to the front end's callback.
 inline int g_device_test_vblanks;
@@ -48,6 +49,7 @@ protected:
         overlay_capture_double_install();
         diagnostics_standin_reset();
         fntrace_reset();
+        psx_test::diag_rings_reset();
         psx_irq_delivery_reset();
         vblank_cycles = kVblankCycles60Hz;
         psx_set_midframe_audio_pump(nullptr);

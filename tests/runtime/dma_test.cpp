@@ -17,6 +17,7 @@
 #include "runtime/dma_internal.h"
 #include "runtime/dma_snapshot.h"
 #include "tests/runtime/device_fixture.h"
+#include "tests/support/diag_rings.h"
 
 namespace {
 
@@ -133,7 +134,7 @@ TEST_F(DmaTest, LinkedListCostsOneCyclePerHeaderAndPayloadWord) {
     EXPECT_EQ(dma_read(madr(2)), 0xFFFFFFu);
     EXPECT_EQ(gpu_ws_linked_list_rank(), -1) << "the widescreen list state ends with the walk";
     EXPECT_EQ(i_stat, 1u << 3);
-    EXPECT_EQ(g_diagnostics_standin.device_notes.back().value, 4u);
+    EXPECT_EQ(psx_test::device_notes().back().value, 4u);
     DmaGpuOtStats stats;
     dma_debug_get_gpu_ot_stats(&stats);
     EXPECT_EQ(stats.last_nodes, 5u);

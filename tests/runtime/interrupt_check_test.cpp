@@ -13,6 +13,7 @@
 #include "runtime/memory.h"
 #include "tests/runtime/delivery_log.h"
 #include "tests/runtime/device_fixture.h"
+#include "tests/support/diag_rings.h"
 
 namespace {
 
@@ -129,7 +130,7 @@ TEST_F(InterruptCheckTest, GatesRecordOnlyChangesAndTheCooldownExpires) {
     psx_check_interrupts_at(&ctx, 0x80010000);
     EXPECT_EQ(deliveries(), 0u);
     int gate_events = 0;
-    for (const auto &e : g_diagnostics_standin.events)
+    for (const auto &e : psx_test::events())
         if (e.kind == 2) {
             gate_events++;
             EXPECT_EQ(e.detail, 2) << "cooldown";

@@ -5,6 +5,7 @@
 #include "tests/runtime/sio_steer.h"
 #include "tests/support/temp_dir.h"
 #include "runtime/interrupt_check.h"
+#include "tests/support/diag_rings.h"
 
 namespace {
 
@@ -33,8 +34,8 @@ TEST_F(InterruptsTest, RaiseSetsIStatAndCauseIp2FollowsTheMask) {
     i_mask = 0x8;
     psx_irq_refresh_cause_ip2();
     EXPECT_EQ(cause, 0x0000FF00u) << "IP2 set, other Cause bits untouched";
-    ASSERT_EQ(g_diagnostics_standin.device_notes.size(), 1u);
-    EXPECT_EQ(g_diagnostics_standin.device_notes[0].value, 0x44u);
+    ASSERT_EQ(psx_test::device_notes().size(), 1u);
+    EXPECT_EQ(psx_test::device_notes()[0].value, 0x44u);
     i_mask = 0;
     psx_irq_refresh_cause_ip2();
     EXPECT_EQ(cause & 0x400, 0u);

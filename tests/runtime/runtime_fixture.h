@@ -27,6 +27,7 @@
 #include "runtime/psx_machine.h"
 #include "diagnostics/crash_trace.h"
 #include "diagnostics/fntrace.h"
+#include "tests/support/diag_rings.h"
 
 #include <vector>
 
@@ -39,6 +40,7 @@ inline void reset_execution_core(CPUState &ctx) {
     precise_slice_reset();
     diagnostics_standin_reset();
     fntrace_reset();
+    psx_test::diag_rings_reset();
     overlay_loader_double_install();
     overlay_capture_double_install();
     g_psx_netplay_active = 0;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "tests/runtime/device_fixture.h"
+#include "tests/support/diag_rings.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ protected:
     // Steps time the way cycle accounting does (by the distance to the next
     // counter interrupt) and returns the cycles at which `line` was raised.
     std::vector<uint64_t> run(uint32_t line, uint64_t total) {
-        size_t first = g_diagnostics_standin.device_notes.size();
+        size_t first = psx_test::device_notes().size();
         uint64_t end = psx_cycle_count + total;
         while (psx_cycle_count < end) {
             uint64_t step = std::max<uint32_t>(timers_cycles_to_irq(0x7FF), 1);
@@ -28,7 +29,7 @@ protected:
             timers_advance((uint32_t)step);
         }
         std::vector<uint64_t> cycles;
-        const auto &notes = g_diagnostics_standin.device_notes;
+        const auto &notes = psx_test::device_notes();
         for (size_t i = first; i < notes.size(); i++)
             if (notes[i].source == line) cycles.push_back(notes[i].cycle);
         return cycles;
@@ -82,7 +83,7 @@ TEST_F(TimersTest, OneBigAdvanceMatchesEventSteps) {
     };
     configure();
     run(4, 200000);
-    size_t stepped = g_diagnostics_standin.device_notes.size();
+    size_t stepped = psx_test::device_notes().size();
     uint16_t c1[3], t1[3];
     uint32_t m1[3], g1[3], r1[3];
     timers_get_snapshot(c1, m1, t1, g1, r1);
@@ -100,7 +101,7 @@ TEST_F(TimersTest, OneBigAdvanceMatchesEventSteps) {
         EXPECT_EQ(r1[i], r2[i]) << i;
     }
     EXPECT_EQ(stepped, 2000u + 6u + 1786u);
-    EXPECT_EQ(g_diagnostics_standin.device_notes.size(), stepped);
+    EXPECT_EQ(psx_test::device_notes().size(), stepped);
 }
 
 TEST_F(TimersTest, HorizontalBlankTickIndependentOfHowCyclesAreSplit) {
@@ -179,21 +180,21 @@ TEST_F(TimersTest, SnapshotTakenMidCountRestoresTheSameFutureIrqs) {
 
     std::vector<uint64_t> first[3];
     for (int i = 0; i < 3; i++) first[i].clear();
-    size_t mark = g_diagnostics_standin.device_notes.size();
+    size_t mark = psx_test::device_notes().size();
     run(4, 600000);
-    for (size_t i = mark; i < g_diagnostics_standin.device_notes.size(); i++) {
-        const auto &n = g_diagnostics_standin.device_notes[i];
+    for (size_t i = mark; i < psx_test::device_notes().size(); i++) {
+        const auto &n = psx_test::device_notes()[i];
         first[n.source - 4].push_back(n.cycle);
     }
 
     timers_init();
     timers_set_snapshot(counts, modes, targets, toggles, rems);
     psx_cycle_count = at;
-    mark = g_diagnostics_standin.device_notes.size();
+    mark = psx_test::device_notes().size();
     run(4, 600000);
     std::vector<uint64_t> second[3];
-    for (size_t i = mark; i < g_diagnostics_standin.device_notes.size(); i++) {
-        const auto &n = g_diagnostics_standin.device_notes[i];
+    for (size_t i = mark; i < psx_test::device_notes().size(); i++) {
+        const auto &n = psx_test::device_notes()[i];
         second[n.source - 4].push_back(n.cycle);
     }
     for (int i = 0; i < 3; i++) {
