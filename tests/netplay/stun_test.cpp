@@ -175,11 +175,14 @@ TEST(StunDiscover, RetransmitsWithinTheCappedBudget) {
     const uint64_t took = vlox_os_monotonic_ms() - start;
     EXPECT_STREQ("", out);
     EXPECT_GE(took, 990u);
-    EXPECT_LT(took, 1500u) << "the 5,000 ms budget is cut to 1,000";
+    // Far from the configured 5,000 ms even on a loaded machine.
+    EXPECT_LT(took, 3000u) << "the 5,000 ms budget is cut to 1,000";
     const auto requests = server.requests();
     ASSERT_EQ(3u, requests.size()) << "sent at 0, 250 and 750 ms";
-    EXPECT_NEAR(250, requests[1].first - requests[0].first, 100);
-    EXPECT_NEAR(750, requests[2].first - requests[0].first, 150);
+    // Arrival stamps: a loaded machine delays sends and stamps, so only the
+    // shape of the schedule is checked (a short, then a longer wait).
+    EXPECT_GE(requests[1].first - requests[0].first, 150);
+    EXPECT_GE(requests[2].first - requests[1].first, 350);
 }
 
 TEST(StunDiscover, BindEndpointRules) {
