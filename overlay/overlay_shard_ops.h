@@ -71,7 +71,9 @@ static inline void psx_shard_step(CPUState *ctx, uint32_t mask) {
         mask &= mask - 1;
     }
 #else
-    for (uint32_t r = 1; mask >> r; ++r)
+    /* r stops at 31: a shift by 32 is undefined (x86 shifts by 0, so a mask
+     * naming r31 never ran out and wrote past the scoreboard). */
+    for (uint32_t r = 1; r < 32 && (mask >> r); ++r)
         if ((mask >> r) & 1) ctx->ld_count[r] = 0;
 #endif
     uint8_t pending = ctx->ld_pending;

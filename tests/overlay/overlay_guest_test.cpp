@@ -4,13 +4,21 @@
 // ends in the same registers, RAM and cycle count.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "config/game_config.h"
+#include "config/overlay_config_hash.h"
+#include "overlay/autocompile.h"
+#include "overlay/overlay_capture.h"
 #include "overlay/overlay_dispatch.h"
 #include "overlay/overlay_loader.h"
 #include "overlay/overlay_loader_state.h"
+#include "overlay/overlay_worker.h"
+#include "runtime/dirty_ram.h"
 #include "runtime/cpu_state.h"
 #include "runtime/memory.h"
 #include "runtime/psx_cycles.h"
@@ -49,6 +57,11 @@ protected:
         fs::create_directories(dir() / "files");
         write_file(dir() / "files" / "OVL_SUM.BIN", routine_);
         cue_ = psx_guest_test::make_disc_of_files(dir());
+        game_toml_ = dir() / "game.toml";
+        write_text(game_toml_, std::string("[game]\nname = \"overlay load\"\nid = \"") + kGameId +
+                                   "\"\nexe = \"GAME.EXE\"\nload_address = \"0x80010000\"\n"
+                                   "entry_pc = \"0x80010000\"\ntext_size = \"0x1000\"\n"
+                                   "[recompiler]\nseeds = \"seeds.txt\"\nout_stem = \"overlay_load\"\n");
     }
     void TearDown() override {
         g_event_step_conservative = 0;
@@ -64,6 +77,47 @@ protected:
         std::snprintf(manifest, sizeof manifest, "F %08X %08X\nR %08X %X\n", kLoadAt, unsigned(crc), kLoadAt,
                       kRoutineBytes);
         publish(tier, name, variant, manifest, tier);
+    }
+
+    // The capture the interpreter's evidence makes of the routine's page, as
+    // the capture store writes it.
+    fs::path capture_routine() {
+        const fs::path captures = dir() / "captures" / "overlay_captures.json";
+        fs::create_directories(captures.parent_path());
+        EXPECT_EQ(overlay_capture_set_path(captures.c_str()), 1);
+        uint32_t mask[PSX_PAGE_BITMAP_WORDS] = {};
+        const uint32_t page = (kLoadAt & 0x1FFFFF) >> 12;
+        mask[page / 32] = 1u << (page % 32);
+        EXPECT_NE(write_and_commit_snapshot(PSX_PAGE_BITMAP_WORDS, mask, g_dirty_ram_dispatch_pc_bitmap,
+                                            g_dirty_ram_exec_pc_bitmap, ram, "shutdown-or-manual",
+                                            overlay_capture_next_sequence()),
+                  0u);
+        return captures;
+    }
+
+    // Runs the toolchain folder's compile command for a tier through the
+    // autocompile module, as the program starts it; its status line.
+    std::string compile_with_toolchain(const char *tier, const fs::path &captures) {
+        OverlayToolchain tc = overlay_toolchain_at(OVERLAY_TOOLCHAIN_PARENT);
+        tc.captures = captures;
+        tc.game_toml = game_toml_;
+        tc.cache = root();
+        autocompile_reset();
+        testing::internal::CaptureStdout();
+        autocompile_set_cache_paths(root().c_str(), captures.c_str());
+        autocompile_configure(build_overlay_compile_command(tc, tier), dir().c_str());
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(autocompile_request(), 1);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (autocompile_busy() && std::chrono::steady_clock::now() < until) {
+            autocompile_poll_main();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_FALSE(autocompile_busy());
+        char status[8192];
+        autocompile_status_json(status, sizeof status);
+        autocompile_reset();
+        return status;
     }
 
     // Loads the program with the disc in the drive; with a tier the loader
@@ -111,6 +165,7 @@ protected:
 
     std::vector<uint8_t> routine_;
     std::string cue_;
+    fs::path game_toml_;
 };
 
 TEST_F(OverlayGuest, NativeShardsEndLikeTheInterpreter) {
@@ -173,6 +228,40 @@ TEST_F(OverlayGuest, StateLoadDuringNativeCallsEndsLikeTheUninterruptedRun) {
     EXPECT_EQ(loaded.results[7], 444u * kCalls);
     expect_same_end(straight, loaded);
     EXPECT_GT(loaded.stats.native, straight.stats.native) << "the calls between save and load ran twice";
+}
+
+// The whole road: the interpreted run's evidence captured, compiled by the
+// toolchain folder's command (our recompiler, then tcc or gcc) and published
+// in the cache; a run over that cache calls the routine natively and ends
+// exactly like the interpreted run.
+TEST_F(OverlayGuest, ToolchainShardsEndLikeTheInterpreter) {
+    if (!fs::exists(fs::path(OVERLAY_TOOLCHAIN_PARENT) / "overlay_toolchain" / "python"))
+        GTEST_SKIP() << "no overlay toolchain beside the programs";
+    const Outcome interpreted = run(nullptr);
+    ASSERT_TRUE(interpreted.figures.program_ended);
+    const fs::path captures = capture_routine();
+    const uint32_t hash =
+        PSXTovrelV4::overlay_codegen_config_hash(PSXTovrelV4::load_game_config(game_toml_));
+    for (const char *tier : {"tcc", "gcc"}) {
+        SCOPED_TRACE(tier);
+        overlay_loader_reset();
+        overlay_loader_init(root().c_str(), kGameId, hash);  // the run publishes into the loader
+        const std::string status = compile_with_toolchain(tier, captures);
+        EXPECT_NE(status.find("\"shard_ok\":1,\"shard_fail\":0,"), std::string::npos) << status;
+        const fs::path folder = overlay_flavour_dir(root(), kGameId, tier, hash);
+        size_t shards = 0;
+        for (const auto &file : fs::directory_iterator(folder)) shards += file.path().extension() == ".so";
+        EXPECT_EQ(shards, 1u);
+
+        load(false);
+        overlay_loader_init(root().c_str(), kGameId, hash);
+        const uint32_t own_count = 0;
+        std::memcpy(ram + (kBusyCallsAddress & 0x1FFFFF), &own_count, 4);
+        const Outcome native = finish(guest_harness_run(120));
+        ASSERT_TRUE(native.figures.program_ended);
+        expect_same_end(interpreted, native);
+        EXPECT_GE(native.stats.native, kBusyCalls) << "the busy calls ran natively";
+    }
 }
 
 TEST_F(OverlayGuest, FrozenLoaderLoadsNothingOnDemand) {

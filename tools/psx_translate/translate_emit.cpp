@@ -48,20 +48,28 @@ public:
         }
         line("leave:");
         line("    psx_tr_commit(c_);");
-        line("    psx_cyc_bb_defer_end();");
+        line(style_.shard ? "    overlay_flush_cycles();" : "    psx_cyc_bb_defer_end();");
 
         std::ostringstream out;
         out << "void " << style_.name(f_.entry) << "(CPUState *ctx) {\n";
         out << "    uint32_t t_ = 0, a_ = 0;  // branch condition or target; effective address\n";
         out << "    uint32_t c_ = 0;  // cycles charged since the last commit\n";
-        out << "    const PsxChargeLocal C_{c_};\n";
+        // Shards count their cycles through the table (overlay/overlay_shard_ops.h).
+        out << (style_.shard ? "    const int C_ = 0;\n" : "    const PsxChargeLocal C_{c_};\n");
         out << "    (void)t_;\n    (void)a_;\n    (void)C_;\n";
-        out << "    g_psx_cyc_bb_defer++;\n";
-        out << "    switch (psx_tr_take_resume(ctx)) {\n";
+        if (style_.shard) out << "    (void)c_;\n";
+        if (!style_.shard) out << "    g_psx_cyc_bb_defer++;\n";
+        out << (style_.shard ? "    const uint32_t resume_ = psx_tr_take_resume(ctx);\n    switch (resume_) {\n"
+                             : "    switch (psx_tr_take_resume(ctx)) {\n");
         for (uint32_t l : f_.labels)
             out << emit_fmt("    case 0x%08Xu: goto %s;\n", l & 0x1FFFFFFFu, label(l).c_str());
-        out << "    default: break;\n    }\n";
-        out << emit_fmt("    g_psx_last_fn_entry = 0x%08Xu;\n", f_.entry);
+        if (style_.shard) {
+            out << emit_fmt("    case 0u:\n    case 0x%08Xu: break;\n", f_.entry & 0x1FFFFFFFu);
+            out << "    default: psx_shard_bad_entry(resume_); return;\n    }\n";
+        } else {
+            out << "    default: break;\n    }\n";
+            out << emit_fmt("    g_psx_last_fn_entry = 0x%08Xu;\n", f_.entry);
+        }
         out << body.str();
         out << "}\n";
         return out.str();
@@ -327,31 +335,36 @@ private:
         }
     }
 
+    // Debuggers name the last store's instruction; shards keep no such global.
+    void store_pc(uint32_t pc) {
+        if (!style_.shard) line(emit_fmt("    g_debug_last_store_pc = 0x%08Xu;", pc));
+    }
+
     void write_store(uint32_t pc, uint32_t w) {
         std::string v = reg(rt_of(w));
         commit();
         line(emit_fmt("    a_ = %s + 0x%Xu;", reg(rs_of(w)).c_str(), simm_of(w)));
         switch (op_of(w)) {
         case 0x28:
-            line(emit_fmt("    g_debug_last_store_pc = 0x%08Xu;", pc));
+            store_pc(pc);
             line("    ctx->write_byte(a_, " + v + " & 0xFFu);");
             break;
         case 0x29:
             address_check(pc, 1, 5);
-            line(emit_fmt("    g_debug_last_store_pc = 0x%08Xu;", pc));
+            store_pc(pc);
             line("    ctx->write_half(a_, " + v + " & 0xFFFFu);");
             break;
         case 0x2B:
             address_check(pc, 3, 5);
-            line(emit_fmt("    g_debug_last_store_pc = 0x%08Xu;", pc));
+            store_pc(pc);
             line("    ctx->write_word(a_, " + v + ");");
             break;
         case 0x2A:
-            line(emit_fmt("    g_debug_last_store_pc = 0x%08Xu;", pc));
+            store_pc(pc);
             line("    psx_swl(ctx, a_, " + v + ");");
             break;
         default:
-            line(emit_fmt("    g_debug_last_store_pc = 0x%08Xu;", pc));
+            store_pc(pc);
             line("    psx_swr(ctx, a_, " + v + ");");
             break;
         }

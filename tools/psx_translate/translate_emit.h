@@ -44,6 +44,11 @@ struct FunctionStyle {
     // changed its own bytes. BIOS code is not watched: it runs from ROM, or
     // from kernel copies the dispatcher checks at every entry.
     bool leave_on_text_patch = true;
+    // A compiled overlay shard (C, reaching the runtime only through the
+    // callback table): entered at its resume labels only (any other address is
+    // a bad entry), no precise-slicing flag or debug globals of its own, and
+    // every counted cycle charged when it leaves.
+    bool shard = false;
 
     std::string name(uint32_t entry) const;
 };
