@@ -164,6 +164,7 @@ void netplay_soft_exit(const char *origin) {
 void netplay_barrier_admit(int flags) {
     const FrameServices &s = g_frame_services;
     if (!s.np_active()) return;
+    psx_netplay_test_fault_step();
     if (psx_netplay_test_stop_due()) {
         psx_netplay_test_stop(kTestStopLingerMs);
         s.exit_process(0);

@@ -35,7 +35,7 @@ struct NpState {
     int sync_state, sync_slot;
     uint32_t sync_target;
     int save_staged, save_acked, load_ready_local, load_ready_peer, load_committed;
-    int mc_synced, load_apply_failed;
+    int mc_synced, mc_probe_sent, load_apply_failed;
 
     // A guest's savestates and cards live in a sandbox for the match.
     int sandbox;
@@ -114,3 +114,13 @@ void np_diag_cold_reset();
 void np_cd_bisect_setup();
 void np_cd_bisect_tick();
 void np_commit_bookkeeping_reset();
+// Compares the confirmed digests with the peers'; may start the host's fork recovery.
+void np_check_core_diverge();
+// The input contract's promote gate: the ring confirms the tick.
+int np_hash_confirm_promote_gate(const KytHashConfirm *hc, uint32_t tick);
+
+// The memory-card sync's steps (the host offers, a guest answers).
+void np_cards_host_step(VLoxSession *s);
+void np_cards_on_reply(VLoxSession *s, uint32_t accept);
+void np_cards_on_probe(VLoxSession *s, uint32_t size, uint32_t checksum);
+void np_cards_on_blob(VLoxSession *s, const uint8_t *data, uint32_t size);

@@ -37,6 +37,21 @@ bool peers_reached(uint32_t n) {
 
 }  // namespace
 
+void psx_netplay_test_fault_step() {
+    static long tick = -1;
+    static bool done = false;
+    if (tick < 0) {
+        const char *v = std::getenv("PSX_TEST_NET_FAULT_TICK");
+        tick = v && v[0] ? std::strtol(v, nullptr, 10) : 0;
+    }
+    if (done || tick <= 0 || !psx_netplay_is_running() || psx_netplay_sim_tick() != uint32_t(tick)) return;
+    done = true;
+    constexpr uint32_t kFaultByte = 0x180000;
+    memory_get_ram_ptr()[kFaultByte] ^= 0xFF;
+    std::printf("psxtovrel: test netplay fault at tick %ld (RAM byte 0x%06x flipped)\n", tick, kFaultByte);
+    std::fflush(stdout);
+}
+
 bool psx_netplay_test_stop_due() {
     const uint32_t n = stop_tick();
     return n && psx_netplay_is_running() && psx_netplay_sim_tick() >= n;

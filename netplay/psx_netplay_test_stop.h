@@ -10,3 +10,7 @@ bool psx_netplay_test_stop_due();
 // Prints the stop line, then keeps the session answering (pump, resent
 // inputs and confirms) until every peer reached the tick too, or `max_ms`.
 void psx_netplay_test_stop(uint32_t max_ms);
+// PSX_TEST_NET_FAULT_TICK=N: when the match reaches sim tick N, one byte of
+// main RAM is flipped in this process only (a divergence for the frame
+// commits to find).
+void psx_netplay_test_fault_step();

@@ -114,11 +114,13 @@ protected:
     }
 
     // Plays a match of `seats` players to the stop tick; every player's stop line.
-    std::vector<std::string> play(int seats, const std::vector<std::string> &env) {
+    std::vector<std::string> play(int seats, const std::vector<std::string> &env,
+                                  const std::vector<std::string> &guest_extra = {}) {
         const uint16_t port = free_port();
         for (int k = 0; k < seats; k++) {
             std::vector<std::string> e = env;
             e.push_back("PSX_TEST_NET_PADS=" + std::to_string(1000 + 17 * k));
+            if (k == 1) e.insert(e.end(), guest_extra.begin(), guest_extra.end());
             start_player(k, seats, port, e);
         }
         const auto deadline = Clock::now() + kMatchTimeout;
@@ -149,6 +151,32 @@ TEST_F(NetplayMatchTest, TwoPlayersOnALossyLinkEndWithTheSameMachine) {
         << lines[0];
     EXPECT_EQ(lines[0], lines[1]);
     EXPECT_NE(std::string::npos, players_[1].output().find("psxtovrel: netplay guest sandbox -> "));
+    for (const Player &p : players_) {
+        EXPECT_NE(std::string::npos, p.output().find("psxtovrel: rb live dig local sim=576 "));
+        EXPECT_EQ(std::string::npos, p.output().find("FIRST CORE DIVERGE")) << "the frame commits agree";
+    }
+}
+
+TEST_F(NetplayMatchTest, AFaultOnOneSideIsFoundByTheFrameCommits) {
+    const std::vector<std::string> lines = play(2, {"PSX_TEST_NET_STOP_TICK=300"}, {"PSX_TEST_NET_FAULT_TICK=200"});
+    ASSERT_EQ(2u, lines.size());
+    EXPECT_NE(lines[0], lines[1]) << "the machines differ, and the stop lines say so";
+    EXPECT_NE(std::string::npos, players_[1].output().find("psxtovrel: test netplay fault at tick 200 "));
+    for (const Player &p : players_)
+        EXPECT_NE(std::string::npos, p.output().find("psxtovrel: rb FIRST CORE DIVERGE sim=200 ")) << p.output();
+}
+
+TEST_F(NetplayMatchTest, AGuestWhoseCardsDifferPlaysWithTheHostsCards) {
+    std::vector<uint8_t> card(131072);
+    for (size_t i = 0; i < card.size(); i++) card[i] = uint8_t(i * 7 + 3);
+    std::filesystem::create_directories(dir() / "player0" / "state");
+    write_file(dir() / "player0" / "state" / "card1.mcd", card);
+    const std::vector<std::string> lines = play(2, {"PSX_TEST_NET_STOP_TICK=60"});
+    ASSERT_EQ(2u, lines.size());
+    EXPECT_EQ(lines[0], lines[1]);
+    EXPECT_EQ(card, read_file(dir() / "player1" / "state" / "netplay" / "card1.mcd")) << "in the guest's sandbox";
+    EXPECT_EQ(card, read_file(dir() / "player0" / "state" / "card1.mcd")) << "the host's card is its own";
+    EXPECT_NE(card, read_file(dir() / "player1" / "state" / "card1.mcd")) << "the guest's own card is untouched";
 }
 
 TEST_F(NetplayMatchTest, FourPlayersThroughTheHostsHubEndWithTheSameMachine) {

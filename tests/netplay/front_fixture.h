@@ -41,6 +41,10 @@ struct FrontMatch {
     std::vector<std::unique_ptr<PeerSeat>> peers;  // by seat; null at the front's seat
     int seats, front_seat;
     uint32_t peers_up_to = 0xFFFFFFFF;  // the bare peers admit no tick beyond this
+    bool cards_sent = false;
+    bool cards_match = true;             // the bare guests' answer to the host's cards
+    std::vector<uint8_t> received;       // the last blob a bare seat received
+    uint8_t received_kind = 0xFF;
 
     explicit FrontMatch(int seat_count = 2, int seat = 0, int delay = 2) : seats(seat_count), front_seat(seat) {
         psx_netplay_config_defaults(&config);
@@ -83,14 +87,31 @@ struct FrontMatch {
         for (auto &p : peers) {
             if (!p) continue;
             vlox_session_pump(p->session);
+            answer_cards(p->session);
             while (vlox_session_is_running(p->session) && vlox_session_sim_tick(p->session) <= peers_up_to &&
                    vlox_session_try_admit(p->session, vlox_session_sim_tick(p->session)))
                 vlox_session_advance(p->session);
         }
         psx_netplay_pump();
     }
+    // The bare seats' side of the memory-card sync: a guest's cards always
+    // match the front's; a bare host sends a blob without cards.
+    void answer_cards(VLoxSession *s) {
+        if (vlox_session_state_probe_pending(s, nullptr, nullptr, nullptr, nullptr))
+            vlox_session_state_probe_reply(s, cards_match ? 1 : 0);
+        const uint8_t *data = nullptr;
+        uint32_t size = 0;
+        if (vlox_session_state_take_ready(s, &received_kind, nullptr, &data, &size)) {
+            if (vlox_session_local_slot(s) != 0) received.assign(data, data + size);
+            vlox_session_state_finish(s, 0);
+        }
+        if (front_seat != 0 && !cards_sent && vlox_session_is_running(s) && vlox_session_local_slot(s) == 0) {
+            static const std::vector<uint8_t> no_cards(4 + 2 * 131072, 0);
+            cards_sent = vlox_session_state_begin(s, 2, 0, no_cards.data(), uint32_t(no_cards.size())) == 0;
+        }
+    }
     bool run_until_running(int steps = 3000) {
-        for (int i = 0; i < steps && !psx_netplay_is_running(); i++) step();
+        for (int i = 0; i < steps && !(psx_netplay_is_running() && g_np.mc_synced); i++) step();
         return psx_netplay_is_running();
     }
     // The front's barrier until it admits (false after `steps` ms).

@@ -1,0 +1,197 @@
+// Frame commits: every finished tick's digest of the machine goes to the
+// peers and meets theirs in the hash-confirm ring; a divergence is logged,
+// and on the host in rollback mode one that persists starts a state-resync
+// episode. A divergence never ends the match here.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "devices/mdec.h"
+#include "devices/spu.h"
+#include "disc/crc32.h"
+#include "gpu/gpu_display.h"
+#include "netplay/psx_netplay.h"
+#include "netplay/psx_netplay_front.h"
+#include "netplay/vlox_session.h"
+#include "runtime/cpu_state.h"
+#include "state/psx_netplay_rb.h"
+#include "state/state_digests.h"
+
+namespace {
+
+constexpr uint32_t kFullDigestEvery = 32;
+constexpr uint32_t kPersistTicks = 15;
+constexpr uint32_t kRetryTicks = 32, kRetryTicksForkCap = 256;
+
+struct CommitEntry {
+    uint32_t tick;
+    NetplayCoreDigestParts parts;
+    uint32_t av, cd, spu, mdec, aux;
+    bool valid;
+};
+
+struct Commits {
+    CommitEntry ring[kKytTickRing];
+    int64_t fork_tick = -1;
+    uint32_t first_seen = 0, last_attempt = 0;
+    bool first_logged = false;
+    int64_t last_full_logged = -1;
+    int64_t last_healed = -1;
+};
+Commits s_commits;
+
+int s_spu_parts = -1;
+
+bool spu_parts_on() {
+    if (s_spu_parts < 0) {
+        const char *v = std::getenv("PSX_RB_SPU_PARTS");
+        s_spu_parts = v && std::strcmp(v, "1") == 0;
+        if (s_spu_parts)
+            std::fprintf(stderr, "psxtovrel: rb SPU part digests on (PSX_RB_SPU_PARTS=1 \u2014 regs/voices/tail)\n");
+    }
+    return s_spu_parts != 0;
+}
+
+bool resimulating() { return g_np.rollback && psx_netplay_rb_is_resimulating(); }
+
+void log_full(const char *side, const CommitEntry &e) {
+    std::fprintf(stderr,
+                 "psxtovrel: rb live dig %s sim=%u core=%08x cpu=%08x clk=%08x tim=%08x ram=%08x dirty=%08x av=%08x "
+                 "cd=%08x spu=%08x mdec=%08x aux=%08x\n",
+                 side, e.tick, e.parts.core, e.parts.cpu, e.parts.clock, e.parts.timers, e.parts.ram, e.parts.dirty_map,
+                 e.av, e.cd, e.spu, e.mdec, e.aux);
+}
+
+// The host's fork recovery may start only when nothing else is repairing
+// the machine.
+bool recovery_eligible(uint32_t tick) {
+    if (!g_np.rollback || g_np.local_seat != 0) return false;
+    if (psx_netplay_rb_platform_fork_accepted(tick, 1)) return false;
+    if (psx_netplay_rb_active() || psx_netplay_rb_tip_holding() || psx_netplay_rb_load_pending()) return false;
+    if (psx_netplay_rb_rewind_suppressed()) return false;
+    const bool fmv_excused = psx_netplay_rb_fmv_desync_hold() || psx_netplay_rb_post_fmv_heal_eligible();
+    if (psx_netplay_rb_fmv_defer_rewind() && !fmv_excused) return false;
+    if (psx_netplay_rb_lockstep_no_invent() && !fmv_excused) return false;
+    return !psx_netplay_rb_fmv_episode_unsafe(tick);
+}
+
+void maybe_recover(uint32_t tick) {
+    Commits &c = s_commits;
+    const uint32_t now = vlox_session_sim_tick(g_np.session);
+    if (c.fork_tick != int64_t(tick)) {
+        c.fork_tick = tick;
+        c.first_seen = now;
+        return;
+    }
+    if (now - c.first_seen <= kPersistTicks) return;
+    const bool cap = psx_netplay_rb_baseline_fork_cap() != 0;
+    if (c.last_attempt && now - c.last_attempt < (cap ? kRetryTicksForkCap : kRetryTicks)) return;
+    c.last_attempt = now;
+    std::fprintf(stderr,
+                 "psxtovrel: rb hc-fork recovery begin t=%u (persisted %u ticks, no pad mispredict \u2014 state resync "
+                 "episode%s)\n",
+                 tick, now - c.first_seen, cap ? "; fork_cap backoff" : "");
+    psx_netplay_rb_request_post_fmv_heal_kf();
+    psx_netplay_rb_begin_rewind(tick, 1);
+}
+
+}  // namespace
+
+void np_commit_bookkeeping_reset() { s_commits = Commits{}; }
+
+void np_check_core_diverge() {
+    uint32_t tick = 0, local = 0, peer = 0;
+    if (!kyt_hc_peek_mismatch(&g_np.hc, &tick, &local, &peer)) {
+        s_commits.fork_tick = -1;
+        return;
+    }
+    if (psx_netplay_rb_abort_resim_core_mismatch(tick, local, peer)) return;
+    if (recovery_eligible(tick)) maybe_recover(tick);
+    if (s_commits.first_logged) return;
+    s_commits.first_logged = true;
+    const CommitEntry &e = s_commits.ring[tick % kKytTickRing];
+    if (e.valid && e.tick == tick)
+        std::fprintf(stderr,
+                     "psxtovrel: rb FIRST CORE DIVERGE sim=%u local=%08x peer=%08x | local parts cpu=%08x clk=%08x "
+                     "tim=%08x ram=%08x dirty=%08x av=%08x cd=%08x spu=%08x mdec=%08x aux=%08x (compare peer rb live "
+                     "dig at same sim)\n",
+                     tick, local, peer, e.parts.cpu, e.parts.clock, e.parts.timers, e.parts.ram, e.parts.dirty_map, e.av,
+                     e.cd, e.spu, e.mdec, e.aux);
+    else
+        std::fprintf(stderr,
+                     "psxtovrel: rb FIRST CORE DIVERGE sim=%u local=%08x peer=%08x (local parts aged out of ring \u2014 "
+                     "see prior rb live dig lines)\n",
+                     tick, local, peer);
+}
+
+void np_emit_frame_commit(uint32_t t) {
+    if (!g_np.cpu || !g_np.session) return;
+    if (g_np.rollback && psx_netplay_rb_tip_holding() && !psx_netplay_rb_is_resimulating()) return;
+    if (gpu_display_is_depth24() && mdec_recently_active(8) && !resimulating()) return;
+    CPUState copy;
+    psx_netplay_rb_cpu_for_present_digest(&copy, g_np.cpu);
+    CommitEntry e{};
+    e.tick = t;
+    netplay_core_digest_parts(&copy, &e.parts);
+    const bool full = t % kFullDigestEvery == 0;
+    if (full) {
+        e.av = netplay_av_digest().value;
+        e.cd = netplay_cdrom_digest().value;
+        e.spu = netplay_spu_digest().value;
+        e.mdec = netplay_mdec_digest().value;
+        uint8_t pair[8];
+        std::memcpy(pair, &e.spu, 4);
+        std::memcpy(pair + 4, &e.mdec, 4);
+        e.aux = ~crc32_update(0xFFFFFFFFu, pair, sizeof pair);
+    }
+    e.valid = true;
+    s_commits.ring[t % kKytTickRing] = e;
+    kyt_hc_note_local(&g_np.hc, t, e.parts.core);
+    if (t == 0) psx_netplay_rb_boot_dig0_note_local(e.parts.core);
+    vlox_session_send_rb_frame_commit(g_np.session, t, e.parts.core);
+    kyt_hc_heal_stale_gap(&g_np.hc);
+    if (full && s_commits.last_full_logged != int64_t(t)) {
+        s_commits.last_full_logged = t;
+        log_full("local", e);
+        if (spu_parts_on()) {
+            SpuSnapshotDigests d{};
+            spu_snapshot_part_digests(&d);
+            std::fprintf(stderr, "psxtovrel: rb spu parts sim=%u regs=%08x voices=%08x tail=%08x\n", t, d.regs,
+                         d.voices, d.global);
+        }
+    }
+    np_check_core_diverge();
+}
+
+void np_drain_peer_frame_commits() {
+    if (!g_np.session) return;
+    uint32_t tick = 0, digest = 0;
+    while (vlox_session_take_rb_frame_commit(g_np.session, &tick, &digest)) {
+        if (g_np.rollback && psx_netplay_rb_ignore_peer_frame_commit(tick, digest)) continue;
+        kyt_hc_note_peer(&g_np.hc, tick, digest);
+        if (tick == 0) psx_netplay_rb_boot_dig0_note_peer(digest);
+    }
+    if (kyt_hc_heal_stale_gap(&g_np.hc)) {
+        const uint32_t resolved = kyt_hc_resolved_through(&g_np.hc);
+        if (s_commits.last_healed != int64_t(resolved)) {
+            s_commits.last_healed = resolved;
+            std::fprintf(stderr, "psxtovrel: rb hash_confirm heal stale gap \u2192 resolved=%u\n", resolved);
+        }
+    }
+    np_check_core_diverge();
+}
+
+int np_hash_confirm_promote_gate(const KytHashConfirm *hc, uint32_t tick) { return kyt_hc_confirm_through(hc, tick); }
+
+void psx_netplay_hc_fork_recovery_restart() {
+    const uint32_t sim = psx_netplay_sim_tick();
+    s_commits.first_seen = sim;
+    s_commits.last_attempt = sim;
+    std::fprintf(stderr, "psxtovrel: rb hc-fork recovery restart (sim=%u \u2014 fresh persist)\n", sim);
+}
+
+void psx_netplay_hc_fork_recovery_clear() {
+    s_commits.fork_tick = -1;
+    s_commits.first_seen = 0;
+    s_commits.last_attempt = 0;
+}

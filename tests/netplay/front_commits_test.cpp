@@ -1,0 +1,112 @@
+// The netplay front's frame commits and memory-card sync with a bare peer:
+// full digests on every 32nd tick, the peers' digests confirmed or found
+// diverging, and the host's cards offered before the first tick.
+#include "devices/memcard.h"
+#include "netplay/vlox_session_internal.h"
+#include "runtime/cpu_state.h"
+#include "tests/netplay/front_fixture.h"
+
+namespace {
+
+struct FrontCommits : ::testing::Test {
+    CPUState cpu{};
+    std::unique_ptr<FrontMatch> m;
+    void SetUp() override {
+        psx_netplay_bind_cpu(&cpu);
+        m = std::make_unique<FrontMatch>();
+        CapturedStderr cap;
+        ASSERT_TRUE(m->start());
+        ASSERT_TRUE(m->run_until_running());
+        cap.take();
+    }
+    void TearDown() override {
+        m.reset();
+        psx_netplay_bind_cpu(nullptr);
+    }
+    VLoxSession *peer() { return m->peers[1]->session; }
+};
+
+TEST_F(FrontCommits, EveryTickIsCommittedWithFullDigestsOnEvery32nd) {
+    CapturedStderr cap;
+    ASSERT_TRUE(m->run_to(34));
+    const std::string err = cap.take();
+    EXPECT_NE(std::string::npos, err.find("psxtovrel: rb live dig local sim=0 core="));
+    EXPECT_NE(std::string::npos, err.find("psxtovrel: rb live dig local sim=32 core="));
+    EXPECT_EQ(std::string::npos, err.find("rb live dig local sim=33 ")) << "tick 33 carries the core digest only";
+    for (int i = 0; i < 10; i++) m->step();
+    uint32_t tick = 0, digest = 0, next = 0;
+    while (vlox_session_take_rb_frame_commit(peer(), &tick, &digest)) {
+        EXPECT_EQ(next, tick);
+        uint32_t local = 0;
+        ASSERT_TRUE(kyt_hc_local_digest(&g_np.hc, tick, &local));
+        EXPECT_EQ(local, digest);
+        next = tick + 1;
+    }
+    EXPECT_EQ(34u, next) << "ticks 0..33, one commit each";
+}
+
+TEST_F(FrontCommits, ThePeersDigestsConfirmTicksOrAreReportedOnceAsADivergence) {
+    ASSERT_TRUE(m->run_to(12));
+    for (uint32_t t = 0; t <= 8; t++) {
+        uint32_t local = 0;
+        ASSERT_TRUE(kyt_hc_local_digest(&g_np.hc, t, &local));
+        vlox_session_send_rb_frame_commit(peer(), t, local);
+    }
+    for (int i = 0; i < 5; i++) m->step();
+    EXPECT_EQ(8u, psx_netplay_resolved_through());
+    EXPECT_TRUE(psx_netplay_hash_confirm_through(8));
+
+    CapturedStderr cap;
+    uint32_t local9 = 0;
+    kyt_hc_local_digest(&g_np.hc, 9, &local9);
+    vlox_session_send_rb_frame_commit(peer(), 9, local9 ^ 1);
+    vlox_session_send_rb_frame_commit(peer(), 10, 0xDEAD);
+    for (int i = 0; i < 5; i++) m->step();
+    ASSERT_TRUE(m->run_to(14)) << "a divergence never ends the match here";
+    const std::string err = cap.take();
+    char line[160];
+    std::snprintf(line, sizeof line, "psxtovrel: rb FIRST CORE DIVERGE sim=9 local=%08x peer=%08x | local parts cpu=",
+                  local9, local9 ^ 1);
+    EXPECT_NE(std::string::npos, err.find(line)) << err;
+    EXPECT_EQ(err.find("FIRST CORE DIVERGE"), err.rfind("FIRST CORE DIVERGE")) << "once per session";
+    EXPECT_EQ(8u, psx_netplay_resolved_through());
+}
+
+TEST(FrontCards, AHostWhoseCardsDifferSendsThemBeforeTheFirstTick) {
+    FrontMatch m;
+    m.cards_match = false;
+    CapturedStderr cap;
+    ASSERT_TRUE(m.start());
+    ASSERT_TRUE(m.run_until_running());
+    ASSERT_TRUE(m.admit(3000)) << "tick 0 waits for the cards, then runs";
+    cap.take();
+    EXPECT_EQ(2, m.received_kind);
+    ASSERT_EQ(262148u, m.received.size());
+    EXPECT_EQ(memcard_is_present(0) ? 1 : 0, m.received[0]);
+    EXPECT_EQ(memcard_is_present(1) ? 1 : 0, m.received[1]);
+    EXPECT_EQ(0, m.received[2] | m.received[3]);
+    EXPECT_EQ(1, g_np.mc_synced);
+}
+
+TEST(FrontCards, TheBarrierAdmitsNothingBeforeTheCardsAreSynced) {
+    FrontMatch m;
+    CapturedStderr cap;
+    ASSERT_TRUE(m.start());
+    for (int i = 0; i < 3000 && !psx_netplay_is_running(); i++) {
+        FakeClock::now++;
+        vlox_session_pump(m.peers[1]->session);  // a peer that never answers the cards
+        psx_netplay_pump();
+    }
+    ASSERT_TRUE(psx_netplay_is_running());
+    for (int i = 0; i < 50; i++) {
+        FakeClock::now++;
+        vlox_session_pump(m.peers[1]->session);
+        EXPECT_EQ(0, psx_netplay_poll_admit());
+    }
+    char text[32];
+    psx_netplay_admit_wait_info(text, sizeof text, nullptr, nullptr);
+    EXPECT_STREQ("mc_probe", text);
+    cap.take();
+}
+
+}  // namespace
