@@ -51,7 +51,7 @@ uint32_t resume_pc() {
 
 void latch_check(uint32_t pc) {
     s_last_interrupt_check_pc = pc;
-    s_last_interrupt_check_cycle = psx_get_cycle_count();
+    s_last_interrupt_check_cycle = psx_cyc_count_now();
 }
 
 void set_gate(uint16_t code) {

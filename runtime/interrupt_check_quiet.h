@@ -27,17 +27,37 @@ bool psx_check_interrupts_idle_pass(CPUState *ctx);
     if ((g_irq_check.fast_maintenance & 0x3FFF) == 0) psx_irq_maintenance_polls(ctx, s_compiled_interrupt_resume_pc);
 }
 
-// True when the pass was quiet and is done; false: run psx_check_interrupts
-// (the cycles are already committed, which it then finds so).
-[[gnu::always_inline]] inline bool psx_check_interrupts_quiet(CPUState *ctx) {
-    psx_cyc_batch_flush();
+// No handler running, nothing pending, no deferred switch, no netplay.
+[[gnu::always_inline]] inline bool psx_irq_nothing_to_do(CPUState *ctx) {
     uint32_t soft = ctx->cop0[PSX_COP0_CAUSE] & ctx->cop0[PSX_COP0_SR] & 0x300u;
-    if (in_exception | s_defer_switch_pending | (i_stat & i_mask) | soft) return false;
-    if (g_psx_netplay_active) return false;
-    if (g_idle_skip_enabled != 0) return psx_check_interrupts_idle_pass(ctx);
+    return !(in_exception | s_defer_switch_pending | (i_stat & i_mask) | soft) && !g_psx_netplay_active;
+}
+
+// What a quiet pass without the idle skip counts and polls.
+[[gnu::always_inline]] inline void psx_irq_quiet_pass(CPUState *ctx) {
     g_irq_check.entries++;
     g_irq_check.fast_none++;
     psx_irq_fast_pass(ctx);
     if (g_ls_suppress_record > 0) g_ls_suppress_record--;
+}
+
+// True when the pass was quiet and is done; false: run psx_check_interrupts
+// (the cycles are already committed, which it then finds so).
+[[gnu::always_inline]] inline bool psx_check_interrupts_quiet(CPUState *ctx) {
+    psx_cyc_batch_flush();
+    if (!psx_irq_nothing_to_do(ctx)) return false;
+    if (g_idle_skip_enabled != 0) return psx_check_interrupts_idle_pass(ctx);
+    psx_irq_quiet_pass(ctx);
+    return true;
+}
+
+// The same pass for a caller that committed every cycle already, when the
+// skip is off and no host poll is due (the poll reads the resume address the
+// caller would set first): true when it was quiet and is done; false, having
+// changed nothing, when the caller must run the pass above.
+[[gnu::always_inline]] inline bool psx_check_interrupts_quiet_committed(CPUState *ctx) {
+    if (g_idle_skip_enabled != 0 || !psx_irq_nothing_to_do(ctx)) return false;
+    if (((g_irq_check.fast_maintenance + 1) & 0x3FFF) == 0) return false;
+    psx_irq_quiet_pass(ctx);
     return true;
 }

@@ -19,6 +19,13 @@ constexpr uint32_t PSX_RAM_LOAD_STALL_ALONE = 7;
 
 static inline bool psx_cyc_slow_mode() { return g_ls_replay_active || g_event_step_conservative; }
 
+// The count with what is charged but not committed yet (psx_get_cycle_count inline).
+static inline uint64_t psx_cyc_count_now() {
+    uint64_t c = psx_cycle_count + g_psx_cyc_batch;
+    if (g_psx_cyc_local_acc) c += *g_psx_cyc_local_acc;
+    return c;
+}
+
 // Adds n to the committed count (n already includes any folded batch).
 static inline void psx_cyc_commit(uint32_t n) {
     if (psx_cyc_slow_mode()) {

@@ -260,11 +260,7 @@ void psx_advance_cycles_slow(uint32_t n) {
     note_slow_charge_for_netplay(n);
 }
 
-uint64_t psx_get_cycle_count() {
-    uint64_t c = psx_cycle_count + g_psx_cyc_batch;
-    if (g_psx_cyc_local_acc) c += *g_psx_cyc_local_acc;
-    return c;
-}
+uint64_t psx_get_cycle_count() { return psx_cyc_count_now(); }
 
 int psx_cycle_replay_begin(uint64_t start) {
     if (!g_ls_replay_active || s_cycle_replay_active) return 0;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "runtime/psx_services.h"
+#include "runtime/interrupt_check.h"
 #include "runtime/interrupts.h"
 #include "runtime/memory.h"
 #include "runtime/precise_slice.h"
@@ -83,11 +84,12 @@ static void take_snapshot(const CPUState *ctx) {
     s_idle_have_snap = 1;
 }
 
+// A new loop candidate: its cycle is taken with its first snapshot (nothing
+// reads it before), its access counts now.
 static void start_candidate(uint32_t pc) {
     s_idle_pc = pc;
     forget_pattern();
     s_idle_have_snap = 0;
-    s_idle_last_cycle = psx_get_cycle_count();
     s_idle_last_mmio = g_mmio_access_count;
     s_idle_last_stores = g_guest_store_count;
 }
@@ -163,7 +165,7 @@ static uint32_t plan_skip(CPUState *ctx) {
 void psx_idle_note_check(CPUState *ctx, uint32_t pc) {
     if (g_ls_replay_active || g_psx_netplay_active || g_psx_selfcheck_active) return;
     if (!idle_switch() || g_idle_note_suppress) return;
-    if (pc == 0 || psx_get_in_exception() || g_psx_call_bail || g_psx_precise_slice || g_ls_mode) {
+    if (pc == 0 || in_exception || g_psx_call_bail || g_psx_precise_slice || g_ls_mode) {
         s_idle_pc = 0;
         s_idle_streak = 0;
         s_idle_have_snap = 0;

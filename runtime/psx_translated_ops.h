@@ -224,6 +224,7 @@ template <class Charge>
 // to poll) inline, as the interpreter's block ends have it.
 [[gnu::always_inline]] static inline void psx_tr_block_end(CPUState *ctx, uint32_t next, uint32_t &c) {
     psx_tr_commit_all(c);
+    if (psx_check_interrupts_quiet_committed(ctx)) return;
     uint32_t saved = s_compiled_interrupt_resume_pc;
     s_compiled_interrupt_resume_pc = next;
     if (!psx_check_interrupts_quiet(ctx)) psx_check_interrupts(ctx);
