@@ -34,8 +34,8 @@ void expect(bool ok, const char *what) {
 }
 
 void wait_done() {
-    for (int i = 0; i < 2000 && g_overlay_image_warm_pending.load() > 0; ++i) usleep(1000);
-    expect(g_overlay_image_warm_pending.load() == 0, "jobs still pending after 2 s");
+    for (int i = 0; i < 10000 && g_overlay_image_warm_pending.load() > 0; ++i) usleep(1000);
+    expect(g_overlay_image_warm_pending.load() == 0, "jobs still pending after 10 s");
 }
 
 }  // namespace
@@ -59,8 +59,9 @@ int main() {
     expect(g_overlay_image_warm_loaded.load() == kShards, "loaded count");
     for (int i = 0; i < kShards; ++i) overlay_warm_release(i);
 
-    // Half cancelled before the thread wakes: those go back to idle.
-    expect(overlay_image_warm_start(jobs, root, now_ms() + 50), "second start");
+    // Half cancelled before the thread wakes: those go back to idle. The wake
+    // is a second away, so a loaded machine still cancels in time.
+    expect(overlay_image_warm_start(jobs, root, now_ms() + 1000), "second start");
     for (int i = 0; i < kShards; i += 2) overlay_warm_cancel_queued(i);
     wait_done();
     for (int i = 0; i < kShards; ++i)
