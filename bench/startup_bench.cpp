@@ -40,7 +40,7 @@ ChildRun run_program(const std::string &folder, const std::string &vblanks, bool
         const std::string game = psx_test::demo_game_file("game.toml");
         if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(127);
         if (window)
-            execl(PSX_PROGRAM, PSX_PROGRAM, "--game", game.c_str(), (char *)nullptr);
+            execl(PSX_PROGRAM, PSX_PROGRAM, "--no-launcher", "--game", game.c_str(), (char *)nullptr);
         else
             execl(PSX_PROGRAM, PSX_PROGRAM, "--headless", "--game", game.c_str(), (char *)nullptr);
         _exit(127);

@@ -10,8 +10,12 @@ int s_enabled = -1;  // decided at the first mark
 double s_first_ms = 0;
 double s_prev_ms = 0;
 
-bool switch_on(const char *name) {
-    const char *v = getenv(name);
+// PSX_LAUNCHER_BOOT_TIMING decides once it is set and non-empty, else
+// LNG_BOOT_TIMING; a value starting with "0" is off.
+bool timing_on() {
+    const char *v = getenv("PSX_LAUNCHER_BOOT_TIMING");
+    if (!v || !v[0])
+        v = getenv("LNG_BOOT_TIMING");
     return v && v[0] && v[0] != '0';
 }
 
@@ -26,7 +30,7 @@ double mono_ms() {
 
 void launcher_boot_timing_mark(const char *label) {
     if (s_enabled < 0) {
-        const bool on = switch_on("PSX_LAUNCHER_BOOT_TIMING") || switch_on("LNG_BOOT_TIMING");
+        const bool on = timing_on();
         s_first_ms = s_prev_ms = mono_ms();
         s_enabled = on && s_first_ms >= 0;
     }

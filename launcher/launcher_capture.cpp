@@ -21,6 +21,7 @@ void start_capture(LauncherModel &m, int input, int slot, bool pad) {
     m.capture_index = input;
     m.capture_alt_slot = slot == 1 ? 1 : 0;
     m.capture_pad = pad;
+    m.capture_wait_rest = pad;
     m.capture_mouse_ok = true;
     m.camera_capture_active = false;
     m.assist_capture = false;

@@ -249,6 +249,7 @@ struct LauncherModel {
     int32_t capture_index;
     int32_t capture_alt_slot;  // 1: the alternate key slot
     bool capture_pad;
+    bool capture_wait_rest;  // a gamepad capture waits for the pad to be released first
     bool map_all_active;
     bool map_all_pad;
     int32_t map_all_step;

@@ -15,6 +15,7 @@ PACKAGES=(
   libcli11-dev libsndfile1-dev libelf-dev
   python3 python3-websockets
   coturn iproute2
+  fonts-lato fonts-noto-core
 )
 
 missing=()

@@ -21,5 +21,5 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
 fi
 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy PSX_STOP_VBLANK=600 \
   PSX_PRESENT_SHOT="$PWD/screenshot.png" PSX_AUDIO_WAV="$PWD/audio.wav" \
-  "$build/psxtovrel" --game "$game"
+  "$build/psxtovrel" --no-launcher --game "$game"
 echo "picture: demo-out/screenshot.png, sound: demo-out/audio.wav"

@@ -34,11 +34,15 @@ protected:
     // under way at once.
     FILE *start(const std::string &args, const std::string &env = "", bool headless = true,
                 const std::string &state = "state") {
-        const std::string cmd = env + " " + program_ + (headless ? " --headless" : "") + " --memcard-dir " +
+        // A windowed run would open the launcher and wait for a player: only
+        // the tests of the launcher itself keep it.
+        const char *mode = headless ? " --headless" : launcher_ ? "" : " --no-launcher";
+        const std::string cmd = env + " " + program_ + mode + " --memcard-dir " +
                                 (dir() / state).string() + " " + args + " 2>&1";
         return popen(cmd.c_str(), "r");
     }
     std::string program_ = PSX_PROGRAM;  // a test may run a variant of it
+    bool launcher_ = false;              // windowed runs open the launcher
     static ProgramRun finish(FILE *p) {
         ProgramRun r;
         if (!p)

@@ -84,11 +84,13 @@ void after_frame() {
         psx_scheduler_escape(PSX_SCHED_END, 0, 0);
 }
 
-// The launcher: the first run plays as it is; after a match the player picks
-// to skip the launcher from now on and a volume (no netplay) and gives the
-// scripted answer.
-int lobby_plays_again(const char *, TovrelLauncherCSettings *blk, const TovrelLauncherCGameInfo *game, const char *,
-                      const char *, char *out, size_t out_size) {
+}  // namespace
+
+// The launcher of this program (it replaces the real window at link time):
+// the first run plays as it is; after a match the player picks to skip the
+// launcher from now on and a volume (no netplay) and gives the scripted answer.
+int tovrel_launcher_run_window(const char *, TovrelLauncherCSettings *blk, const TovrelLauncherCGameInfo *game,
+                               const char *, const char *, char *out, size_t out_size) {
     const bool after_match = game && game->return_to_lobby;
     printf("rematch: launcher run %d (return to lobby %d)\n", ++s_launcher_runs, after_match ? 1 : 0);
     fflush(stdout);
@@ -99,8 +101,6 @@ int lobby_plays_again(const char *, TovrelLauncherCSettings *blk, const TovrelLa
     blk->volume = 40;
     return s_rematch_result;
 }
-
-}  // namespace
 
 int main(int argc, char **argv) {
     tr_demo::psx_translated_install();
@@ -119,7 +119,6 @@ int main(int argc, char **argv) {
     psx_host_services_install();
     gl_presenter_install();
     startup_console();
-    tovrel_launcher_install_window(lobby_plays_again);
     Startup startup;
     if (int code = startup_run(argc, argv, startup); code >= 0)
         return code;

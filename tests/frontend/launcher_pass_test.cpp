@@ -27,6 +27,21 @@
 #include "runtime/psx_bios_backend.h"
 #include "tests/support/temp_dir.h"
 
+// The launcher window of this test program: defining it here keeps the real
+// window out of the link, and each test puts in the "window" it scripts.
+using TestWindowFn = int (*)(const char *title, TovrelLauncherCSettings *settings,
+                             const TovrelLauncherCGameInfo *game, const char *reserved, const char *rom_path,
+                             char *out, size_t out_size);
+static TestWindowFn g_test_window = nullptr;
+
+int tovrel_launcher_run_window(const char *title, TovrelLauncherCSettings *settings,
+                               const TovrelLauncherCGameInfo *game, const char *reserved, const char *rom_path,
+                               char *out, size_t out_size) {
+    if (!g_test_window || !settings || !game)
+        return 2;
+    return g_test_window(title ? title : "Launcher", settings, game, reserved, rom_path, out, out_size);
+}
+
 namespace psx_test {
 namespace {
 
@@ -78,7 +93,7 @@ protected:
         if (psx_bios_registry_count == 0)
             psx_bios_register_backend(&builtin);
         g_script = Script{};
-        tovrel_launcher_install_window(scripted_window);
+        g_test_window = scripted_window;
         s_.argv0 = (dir() / "psxtovrel").string();
         runtime_paths_set_module_path_source([p = s_.argv0] { return p; });
         s_.exe_dir = dir();
@@ -89,7 +104,7 @@ protected:
         g_video_win_w = 1280;
     }
     void TearDown() override {
-        tovrel_launcher_install_window(nullptr);
+        g_test_window = nullptr;
         SDL_Quit();  // a pass that goes on to the boot leaves SDL up for it
         runtime_paths_set_module_path_source({});
         qe_launcher_adapter_reset();
@@ -168,7 +183,7 @@ TEST_F(LauncherPassTest, AWindowDrivingTheModelCommitsItsChoices) {
     write_text(dir() / "d2.cue", "x");
     s_.st.discs = {dir() / "d1.cue", dir() / "d2.cue"};
     s_.st.default_disc = (dir() / "d1.cue").string();
-    tovrel_launcher_install_window(model_window);
+    g_test_window = model_window;
     ASSERT_EQ(pass(), -1) << err_;
     EXPECT_EQ(g_script.calls, 1);
     EXPECT_EQ(read_text(dir() / "disc.cfg"), (dir() / "d2.cue").string() + "\n");

@@ -1,0 +1,30 @@
+#pragma once
+// The bodies of the launcher's views, panels and modals that draw_ui calls.
+// Views not built yet draw nothing (launcher_view_placeholders.cpp).
+struct LauncherModel;
+struct LauncherTheme;
+
+void draw_dashboard(LauncherModel *m, const LauncherTheme &th, float window_width);
+void draw_settings(LauncherModel *m, const LauncherTheme &th);
+void draw_netplay(LauncherModel *m, const LauncherTheme &th);
+void draw_assist_tools(LauncherModel *m, const LauncherTheme &th);
+void draw_credits(LauncherModel *m, const LauncherTheme &th);
+void draw_mod_packages(LauncherModel *m, const LauncherTheme &th);
+void draw_mod_features(LauncherModel *m, const LauncherTheme &th);
+void draw_footer(LauncherModel *m, const LauncherTheme &th);
+void draw_setup_wizard_modal(LauncherModel *m, const LauncherTheme &th);
+// The modals in draw_ui's order, after the wizard.
+void draw_launcher_modals(LauncherModel *m, const LauncherTheme &th);
+
+void panel_game_draw(LauncherModel *m, const LauncherTheme &th);
+void panel_controller_draw(LauncherModel *m, const LauncherTheme &th);
+void panel_identity_draw(LauncherModel *m, const LauncherTheme &th);
+void panel_save_draw(LauncherModel *m, const LauncherTheme &th);
+void panel_tpak_draw(LauncherModel *m, const LauncherTheme &th);
+void panel_video_draw(LauncherModel *m, const LauncherTheme &th);
+void panel_audio_draw(LauncherModel *m, const LauncherTheme &th);
+void panel_input_draw(LauncherModel *m, const LauncherTheme &th);
+void panel_system_draw(LauncherModel *m, const LauncherTheme &th);
+void panel_solar_draw(LauncherModel *m, const LauncherTheme &th);
+void panel_hotkeys_draw(LauncherModel *m, const LauncherTheme &th);
+void panel_controller_config_draw(LauncherModel *m, const LauncherTheme &th);

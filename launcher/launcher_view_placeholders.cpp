@@ -1,0 +1,26 @@
+// The views, panels and modals still to be built: each draws nothing yet, so
+// draw_ui shows their view with the header and an empty body.
+#include "launcher/launcher_view_bodies.h"
+
+void draw_dashboard(LauncherModel *, const LauncherTheme &, float) {}
+void draw_settings(LauncherModel *, const LauncherTheme &) {}
+void draw_netplay(LauncherModel *, const LauncherTheme &) {}
+void draw_assist_tools(LauncherModel *, const LauncherTheme &) {}
+void draw_credits(LauncherModel *, const LauncherTheme &) {}
+void draw_mod_packages(LauncherModel *, const LauncherTheme &) {}
+void draw_mod_features(LauncherModel *, const LauncherTheme &) {}
+void draw_setup_wizard_modal(LauncherModel *, const LauncherTheme &) {}
+void draw_launcher_modals(LauncherModel *, const LauncherTheme &) {}
+
+void panel_game_draw(LauncherModel *, const LauncherTheme &) {}
+void panel_controller_draw(LauncherModel *, const LauncherTheme &) {}
+void panel_identity_draw(LauncherModel *, const LauncherTheme &) {}
+void panel_save_draw(LauncherModel *, const LauncherTheme &) {}
+void panel_tpak_draw(LauncherModel *, const LauncherTheme &) {}
+void panel_video_draw(LauncherModel *, const LauncherTheme &) {}
+void panel_audio_draw(LauncherModel *, const LauncherTheme &) {}
+void panel_input_draw(LauncherModel *, const LauncherTheme &) {}
+void panel_system_draw(LauncherModel *, const LauncherTheme &) {}
+void panel_solar_draw(LauncherModel *, const LauncherTheme &) {}
+void panel_hotkeys_draw(LauncherModel *, const LauncherTheme &) {}
+void panel_controller_config_draw(LauncherModel *, const LauncherTheme &) {}

@@ -1,0 +1,392 @@
+// The launcher window itself (SDL's offscreen driver, or an X server under
+// xvfb-run): the smoke count, the automation script and its captures, the
+// keyboard and gamepad reaching the Settings button, and a screenshot of
+// every view built so far against the reference pictures.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <stb/stb_image.h>
+#include <stb/stb_image_write.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "launcher/launcher_debug.h"
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_panels.h"
+#include "launcher/launcher_theme.h"
+#include "launcher/tovrel_launcher_window.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/virtual_pad.h"
+
+namespace psx_test {
+namespace {
+
+struct Picture {
+    int w = 0, h = 0;
+    std::vector<unsigned char> rgb;
+    const unsigned char *at(int x, int y) const { return &rgb[(size_t(y) * size_t(w) + size_t(x)) * 3]; }
+};
+
+Picture load_png(const std::string &path) {
+    Picture p;
+    int n = 0;
+    unsigned char *px = stbi_load(path.c_str(), &p.w, &p.h, &n, 3);
+    if (px) {
+        p.rgb.assign(px, px + size_t(p.w) * size_t(p.h) * 3);
+        stbi_image_free(px);
+    }
+    return p;
+}
+
+bool gl_required() {
+    const char *v = std::getenv("PSX_REQUIRE_GL");
+    return v && v[0] == '1';
+}
+
+// What the hooks saw: the view of each frame.
+std::vector<int> g_views;
+void record_view(LauncherModel *m, int) { g_views.push_back(m->view); }
+
+class LauncherWindowTest : public TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        envs.set("SDL_VIDEODRIVER", std::getenv("LAUNCHER_XVFB_INNER") ? "x11" : "offscreen");
+        envs.set("LNG_FORCE_USABLE_BOUNDS", std::getenv("LAUNCHER_XVFB_INNER") ? nullptr : "1920x1040");
+        envs.set("LNG_SCRIPT", nullptr);
+        envs.set("LNG_SMOKE_FRAMES", nullptr);
+        launcher_debug_rewind();
+        g_views.clear();
+        game.title = "Test Game";
+        game.console_name = "PLAYSTATION";
+        game.console_id = "psx";
+        config = (dir() / "config.ini").string();
+        keybinds = (dir() / "keybinds.ini").string();
+        game.config_ini_path = config.c_str();
+        game.keybinds_ini_path = keybinds.c_str();
+        std::memset(&block, 0, sizeof block);
+    }
+    void TearDown() override {
+        launcher_debug_set_frame_hook(nullptr);
+        launcher_debug_rewind();
+        envs.clear();
+        TempDirTest::TearDown();
+    }
+    // Runs a session; false (after skipping or failing) when no window opens.
+    bool run(int &result) {
+        char out[1024] = "unchanged";
+        result = tovrel_launcher_run_window("Launcher test", &block, &game, nullptr, nullptr, out, sizeof out);
+        out_path = out;
+        if (result != 2)
+            return true;
+        if (gl_required())
+            ADD_FAILURE() << "PSX_REQUIRE_GL is set, but the launcher window did not open";
+        return false;
+    }
+    ScopedEnvs envs;
+    TovrelLauncherCGameInfo game{};
+    TovrelLauncherCSettings block{};
+    std::string config, keybinds, out_path;
+};
+
+TEST_F(LauncherWindowTest, SmokeFramesCloseTheWindowWithoutCommitting) {
+    envs.set("LNG_SMOKE_FRAMES", "3");
+    launcher_debug_set_frame_hook(record_view);
+    TovrelLauncherCSettings before;
+    std::memcpy(&before, &block, sizeof block);
+    int result = -1;
+    if (!run(result))
+        GTEST_SKIP() << "no launcher window on this machine";
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(g_views.size(), 3u) << "three frames drawn";
+    EXPECT_EQ(std::memcmp(&before, &block, sizeof block), 0) << "closing commits nothing";
+    EXPECT_EQ(out_path, "unchanged");
+    char relaunch[64];
+    EXPECT_EQ(tovrel_launcher_relaunch_exe(relaunch, sizeof relaunch), 0);
+}
+
+TEST_F(LauncherWindowTest, ScriptCaptureOfTheWindow) {
+    const std::string shot = (dir() / "a.png").string();
+    envs.set("LNG_SCRIPT", ("wait:2;shot:" + shot + ";shot:" + (dir() / "nope" / "b.png").string() + ";quit").c_str());
+    testing::internal::CaptureStderr();
+    int result = -1;
+    const bool opened = run(result);
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (!opened)
+        GTEST_SKIP() << "no launcher window on this machine";
+    EXPECT_EQ(result, 1);
+    const Picture p = load_png(shot);
+    ASSERT_EQ(p.w, 1100) << err;
+    ASSERT_EQ(p.h, 880);
+    EXPECT_NE(err.find("[dbg] script: 4 commands\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("[dbg] shot -> " + shot + " (1100x880)\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("[dbg] shot FAILED -> " + (dir() / "nope" / "b.png").string() + "\n"), std::string::npos);
+    // The bottom rows are the backdrop's background colour (10, 12, 20).
+    for (int x = 0; x < p.w; x += 50) {
+        const unsigned char *c = p.at(x, p.h - 1);
+        EXPECT_NEAR(c[0], 10, 1) << x;
+        EXPECT_NEAR(c[1], 12, 1) << x;
+        EXPECT_NEAR(c[2], 20, 1) << x;
+    }
+}
+
+// The focus starts on PLAY at the bottom: Up takes it to the header's
+// Settings button and Space presses it.
+TEST_F(LauncherWindowTest, KeyboardReachesSettings) {
+    envs.set("LNG_SCRIPT", "wait:2;key:Up;wait:2;key:Space;wait:2;quit");
+    launcher_debug_set_frame_hook(record_view);
+    int result = -1;
+    if (!run(result))
+        GTEST_SKIP() << "no launcher window on this machine";
+    ASSERT_FALSE(g_views.empty());
+    EXPECT_EQ(g_views.front(), 0);
+    EXPECT_EQ(g_views.back(), 1) << "the Settings view is open";
+}
+
+// A virtual pad: its first button arms pad navigation, D-pad up moves the
+// focus onto the Settings button and A presses it.
+struct PadScript {
+    static inline SDL_Joystick *joy = nullptr;
+    static void step(LauncherModel *m, int frame) {
+        g_views.push_back(m->view);
+        if (frame == 1 && !joy)
+            joy = attach_virtual_pad("Nav Pad");
+        struct Press {
+            int frame, button, down;
+        };
+        static const Press kPresses[] = {
+            {4, SDL_CONTROLLER_BUTTON_B, 1},         {6, SDL_CONTROLLER_BUTTON_B, 0},
+            {8, SDL_CONTROLLER_BUTTON_DPAD_UP, 1}, {10, SDL_CONTROLLER_BUTTON_DPAD_UP, 0},
+            {12, SDL_CONTROLLER_BUTTON_A, 1},        {14, SDL_CONTROLLER_BUTTON_A, 0},
+        };
+        for (const Press &p : kPresses)
+            if (joy && p.frame == frame)
+                SDL_JoystickSetVirtualButton(joy, p.button, Uint8(p.down));
+        if (frame == 18)
+            m->exit_code = 2;
+    }
+};
+
+TEST_F(LauncherWindowTest, GamepadReachesSettings) {
+    // The offscreen window never has the input focus, without which SDL drops pad presses.
+    envs.set("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
+    launcher_debug_set_frame_hook(PadScript::step);
+    int result = -1;
+    const bool opened = run(result);
+    if (PadScript::joy) {
+        SDL_JoystickClose(PadScript::joy);
+        PadScript::joy = nullptr;
+    }
+    if (!opened)
+        GTEST_SKIP() << "no launcher window on this machine";
+    ASSERT_GE(g_views.size(), 18u);
+    EXPECT_EQ(g_views[12], 0) << "nothing happens before A";
+    EXPECT_EQ(g_views.back(), 1) << "the Settings view is open";
+}
+
+// --- Screenshots of every view built so far ---
+
+struct ViewShot {
+    const char *name, *script;
+};
+const ViewShot kViewShots[] = {
+    {"dashboard", "view:dashboard"}, {"settings", "view:settings"}, {"controller", "view:controller"},
+    {"assist_tools", "view:assist_tools"}, {"credits", "view:credits"},
+};
+
+std::string shots_script(const std::string &folder) {
+    std::string s = "wait:3";
+    for (const ViewShot &v : kViewShots)
+        s += std::string(";") + v.script + ";wait:2;shot:" + folder + "/" + v.name + ".png";
+    return s + ";quit";
+}
+
+// Compares with a per-pixel tolerance; on a difference writes a diff picture
+// (differing pixels red) beside the capture and says where.
+void expect_like_reference(const std::string &made, const std::string &reference, const std::string &diff) {
+    const Picture a = load_png(made), b = load_png(reference);
+    ASSERT_GT(a.w, 0) << made;
+    ASSERT_GT(b.w, 0) << "no reference " << reference << " (scripts/update_launcher_references.sh makes them)";
+    ASSERT_EQ(a.w, b.w) << reference;
+    ASSERT_EQ(a.h, b.h) << reference;
+    std::vector<unsigned char> out(a.rgb.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < a.rgb.size(); i += 3) {
+        bool differs = false;
+        for (int c = 0; c < 3; c++)
+            differs = differs || std::abs(int(a.rgb[i + c]) - int(b.rgb[i + c])) > 12;
+        differing += differs;
+        out[i] = differs ? 255 : a.rgb[i] / 3;
+        out[i + 1] = differs ? 0 : a.rgb[i + 1] / 3;
+        out[i + 2] = differs ? 0 : a.rgb[i + 2] / 3;
+    }
+    // Antialiased text may move by a pixel between drivers: allow 0.2 %.
+    const size_t allowed = size_t(a.w) * size_t(a.h) / 500;
+    if (differing > allowed) {
+        stbi_write_png(diff.c_str(), a.w, a.h, 3, out.data(), a.w * 3);
+        ADD_FAILURE() << made << " differs from " << reference << " in " << differing << " pixels; diff: " << diff;
+    }
+}
+
+TEST(LauncherScreenshotTest, EveryViewMatchesItsReference) {
+    const char *inner = std::getenv("LAUNCHER_XVFB_INNER");
+    if (inner && inner[0]) {
+        // Under the X server: one session capturing every view into the folder given.
+        ScopedEnvs envs;
+        envs.set("SDL_VIDEODRIVER", "x11");
+        envs.set("LNG_SCRIPT", shots_script(inner).c_str());
+        launcher_debug_rewind();
+        TovrelLauncherCGameInfo game{};
+        game.title = "Test Game";
+        game.console_name = "PLAYSTATION";
+        game.console_id = "psx";
+        TovrelLauncherCSettings block{};
+        EXPECT_EQ(tovrel_launcher_run_window("Launcher", &block, &game, nullptr, nullptr, nullptr, 0), 1);
+        launcher_debug_rewind();
+        return;
+    }
+    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xvfb-run is not installed";
+    char self[PATH_MAX] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    char tmpl[] = "/tmp/launcher-shots-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string folder = tmpl;
+    const std::string cmd = "cd " + folder + " && LAUNCHER_XVFB_INNER=" + folder +
+                            " xvfb-run -a -s '-screen 0 1920x1200x24' '" + self +
+                            "' --gtest_filter=LauncherScreenshotTest.* > " + folder + "/inner.log 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << read_text(folder + "/inner.log");
+    const char *update = std::getenv("PSX_UPDATE_GOLDEN");
+    for (const ViewShot &v : kViewShots) {
+        const std::string made = folder + "/" + v.name + ".png";
+        const std::string reference = std::string(PSX_LAUNCHER_GOLDEN_DIR) + "/view_" + v.name + ".png";
+        if (update && std::strcmp(update, "1") == 0)
+            std::filesystem::copy_file(made, reference, std::filesystem::copy_options::overwrite_existing);
+        expect_like_reference(made, reference, folder + "/" + v.name + "_diff.png");
+    }
+    if (!HasFailure())
+        std::filesystem::remove_all(folder);
+}
+
+// --- The pieces that need no window ---
+
+TEST(LauncherScriptTest, Parsing) {
+    struct Case {
+        const char *what, *script;
+        std::vector<std::string> commands;
+    } cases[] = {
+        {"empty pieces and leading blanks", "view:settings;;  wait:2;capbtn:3",
+         {"view:settings", "wait:2", "capbtn:3"}},
+        {"trailing blanks are kept", "quit ;shot:a b.png ", {"quit ", "shot:a b.png "}},
+        {"only separators", ";;  ;", {}},
+    };
+    for (const Case &c : cases) {
+        ScopedEnv env("LNG_SCRIPT", c.script);
+        launcher_debug_rewind();
+        testing::internal::CaptureStderr();
+        launcher_debug_init();
+        testing::internal::GetCapturedStderr();
+        std::vector<std::string> got;
+        for (int i = 0; i < launcher_debug_command_count(); i++)
+            got.push_back(launcher_debug_command(i));
+        EXPECT_EQ(got, c.commands) << c.what;
+        EXPECT_EQ(launcher_debug_active(), !c.commands.empty()) << c.what;
+    }
+    // 70 commands: the first 64 are kept, and the count is said.
+    std::string seventy;
+    for (int i = 0; i < 70; i++)
+        seventy += "wait:" + std::to_string(i) + ";";
+    ScopedEnv env("LNG_SCRIPT", seventy.c_str());
+    launcher_debug_rewind();
+    testing::internal::CaptureStderr();
+    launcher_debug_init();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[dbg] script: 64 commands\n");
+    EXPECT_STREQ(launcher_debug_command(63), "wait:63");
+    // A script longer than 2,047 characters is cut there.
+    ScopedEnv long_env("LNG_SCRIPT", (std::string(3000, ' ') + "quit").c_str());
+    launcher_debug_rewind();
+    launcher_debug_init();
+    EXPECT_EQ(launcher_debug_command_count(), 0);
+    launcher_debug_rewind();
+}
+
+// Commands run one per frame with a model and no window.
+TEST(LauncherScriptTest, StepsOnAModel) {
+    ScopedEnv env("LNG_SCRIPT", "view:settings;;  wait:2;view:netplay;view:mods;player:12;quit ;capbtn:3");
+    launcher_debug_rewind();
+    testing::internal::CaptureStderr();
+    launcher_debug_init();
+    LauncherModel m{};
+    m.profile = &kSystemProfilePsx;
+    std::vector<int> views;
+    for (int frame = 0; frame < 12 && m.exit_code == 0; frame++) {
+        launcher_debug_step(nullptr, &m);
+        views.push_back(m.view);
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(views, (std::vector<int>{1, 1, 1, 1, 1, 1, 1, 1, 1, 1}));  // netplay and mods do nothing
+    EXPECT_EQ(m.player, 7);
+    EXPECT_NE(err.find("[dbg] unknown command: quit \n"), std::string::npos) << err;
+    EXPECT_TRUE(m.capture_active);
+    EXPECT_EQ(m.capture_index, 3);
+    EXPECT_EQ(m.exit_code, 2) << "the frame after the last command quits";
+    // The index carries on into a later session: a finished script quits at once.
+    launcher_debug_init();
+    LauncherModel again{};
+    launcher_debug_step(nullptr, &again);
+    EXPECT_EQ(again.exit_code, 2);
+    launcher_debug_rewind();
+}
+
+TEST(LauncherThemeTest, ChosenByConsoleId) {
+    struct Case {
+        const char *id;
+        float accent_r;
+        int scanlines;
+    } cases[] = {
+        {"psx", 0.18f, 0}, {"PSone", 0.18f, 0}, {"pS", 0.18f, 0}, {"s", 0.56f, 1}, {nullptr, 0.56f, 1},
+        {"gba", 0.49f, 0}, {"GBC", 0.95f, 0}, {"gbz", 0.55f, 0}, {"genesis", 0.1f, 1}, {"N64", 0.12f, 0},
+        {"nds", 0.7f, 0}, {"nes", 0.86f, 1}, {"n6", 0.56f, 1},
+    };
+    for (const Case &c : cases) {
+        const LauncherTheme t = launcher_theme_for(c.id);
+        EXPECT_FLOAT_EQ(t.accent.r, c.accent_r) << (c.id ? c.id : "(null)");
+        EXPECT_EQ(t.scanlines, c.scanlines) << (c.id ? c.id : "(null)");
+        EXPECT_FLOAT_EQ(t.ok.g, 0.89f);
+        EXPECT_FLOAT_EQ(t.font_px, 18);
+    }
+    const LauncherTheme ps = launcher_theme_for("psx");
+    EXPECT_FLOAT_EQ(ps.bg.r, 0.039f);
+    EXPECT_FLOAT_EQ(ps.text_muted.b, 0.639f);
+    EXPECT_FLOAT_EQ(ps.focus_width, 2.5f);
+}
+
+TEST(LauncherPanelTest, RegistryAndComposition) {
+    LauncherModel m{};
+    m.profile = &kSystemProfilePsx;
+    const char *const list[] = {"game", "save", "tpak", "nonexistent", nullptr};
+    EXPECT_NE(find_composed(list, "game", &m), nullptr);
+    EXPECT_NE(find_composed(list, "save", &m), nullptr) << "memory cards on the PlayStation";
+    EXPECT_EQ(find_composed(list, "tpak", &m), nullptr) << "no Transfer Pak: as if not listed";
+    EXPECT_EQ(find_composed(list, "nonexistent", &m), nullptr);
+    EXPECT_EQ(find_composed(list, "controller", &m), nullptr) << "not in the list";
+    EXPECT_EQ(find_composed(nullptr, "game", &m), nullptr);
+    EXPECT_EQ(launcher_panel_find(nullptr), nullptr);
+    EXPECT_EQ(launcher_panel_available(nullptr, &m), 0);
+    EXPECT_EQ(launcher_panel_available(launcher_panel_find("hotkeys"), &m), 1);
+    EXPECT_STREQ(launcher_backend_name(), "Dear ImGui");
+    int rows = 0;
+    for (const LauncherPanel *p = launcher_panels_all(); p->id; p++)
+        rows++;
+    EXPECT_EQ(rows, 12);
+    m.profile = nullptr;
+    EXPECT_EQ(avail_save(&m), 0);
+}
+
+}  // namespace
+}  // namespace psx_test
