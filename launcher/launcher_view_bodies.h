@@ -12,6 +12,11 @@ void draw_credits(LauncherModel *m, const LauncherTheme &th);
 void draw_mod_packages(LauncherModel *m, const LauncherTheme &th);
 void draw_mod_features(LauncherModel *m, const LauncherTheme &th);
 void draw_footer(LauncherModel *m, const LauncherTheme &th);
+void draw_verdict_block(LauncherModel *m, const LauncherTheme &th, float width);
+// The game panel fills the height it is given (set by draw_dashboard); the
+// save panel fills the rest of the right column (three or more players).
+extern bool g_game_fill_h;
+extern bool g_save_fill_h;
 void draw_setup_wizard_modal(LauncherModel *m, const LauncherTheme &th);
 // The modals in draw_ui's order, after the wizard.
 void draw_launcher_modals(LauncherModel *m, const LauncherTheme &th);

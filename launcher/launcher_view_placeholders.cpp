@@ -2,7 +2,6 @@
 // draw_ui shows their view with the header and an empty body.
 #include "launcher/launcher_view_bodies.h"
 
-void draw_dashboard(LauncherModel *, const LauncherTheme &, float) {}
 void draw_settings(LauncherModel *, const LauncherTheme &) {}
 void draw_netplay(LauncherModel *, const LauncherTheme &) {}
 void draw_assist_tools(LauncherModel *, const LauncherTheme &) {}
@@ -10,9 +9,7 @@ void draw_credits(LauncherModel *, const LauncherTheme &) {}
 void draw_mod_packages(LauncherModel *, const LauncherTheme &) {}
 void draw_mod_features(LauncherModel *, const LauncherTheme &) {}
 void draw_setup_wizard_modal(LauncherModel *, const LauncherTheme &) {}
-void draw_launcher_modals(LauncherModel *, const LauncherTheme &) {}
 
-void panel_game_draw(LauncherModel *, const LauncherTheme &) {}
 void panel_controller_draw(LauncherModel *, const LauncherTheme &) {}
 void panel_identity_draw(LauncherModel *, const LauncherTheme &) {}
 void panel_save_draw(LauncherModel *, const LauncherTheme &) {}

@@ -135,10 +135,10 @@ TEST_F(LauncherWindowTest, ScriptCaptureOfTheWindow) {
     }
 }
 
-// The focus starts on PLAY at the bottom: Up takes it to the header's
-// Settings button and Space presses it.
+// The focus starts on PLAY at the bottom: Up takes it to the game panel's
+// Browse button, Up again to the header's Settings button, and Space presses it.
 TEST_F(LauncherWindowTest, KeyboardReachesSettings) {
-    envs.set("LNG_SCRIPT", "wait:2;key:Up;wait:2;key:Space;wait:2;quit");
+    envs.set("LNG_SCRIPT", "wait:2;key:Up;wait:2;key:Up;wait:2;key:Space;wait:2;quit");
     launcher_debug_set_frame_hook(record_view);
     int result = -1;
     if (!run(result))
@@ -148,8 +148,8 @@ TEST_F(LauncherWindowTest, KeyboardReachesSettings) {
     EXPECT_EQ(g_views.back(), 1) << "the Settings view is open";
 }
 
-// A virtual pad: its first button arms pad navigation, D-pad up moves the
-// focus onto the Settings button and A presses it.
+// A virtual pad: its first button arms pad navigation, D-pad up (twice)
+// moves the focus onto the Settings button and A presses it.
 struct PadScript {
     static inline SDL_Joystick *joy = nullptr;
     static void step(LauncherModel *m, int frame) {
@@ -162,12 +162,13 @@ struct PadScript {
         static const Press kPresses[] = {
             {4, SDL_CONTROLLER_BUTTON_B, 1},         {6, SDL_CONTROLLER_BUTTON_B, 0},
             {8, SDL_CONTROLLER_BUTTON_DPAD_UP, 1}, {10, SDL_CONTROLLER_BUTTON_DPAD_UP, 0},
-            {12, SDL_CONTROLLER_BUTTON_A, 1},        {14, SDL_CONTROLLER_BUTTON_A, 0},
+            {12, SDL_CONTROLLER_BUTTON_DPAD_UP, 1}, {14, SDL_CONTROLLER_BUTTON_DPAD_UP, 0},
+            {16, SDL_CONTROLLER_BUTTON_A, 1},        {18, SDL_CONTROLLER_BUTTON_A, 0},
         };
         for (const Press &p : kPresses)
             if (joy && p.frame == frame)
                 SDL_JoystickSetVirtualButton(joy, p.button, Uint8(p.down));
-        if (frame == 18)
+        if (frame == 22)
             m->exit_code = 2;
     }
 };
@@ -184,27 +185,84 @@ TEST_F(LauncherWindowTest, GamepadReachesSettings) {
     }
     if (!opened)
         GTEST_SKIP() << "no launcher window on this machine";
-    ASSERT_GE(g_views.size(), 18u);
-    EXPECT_EQ(g_views[12], 0) << "nothing happens before A";
+    ASSERT_GE(g_views.size(), 22u);
+    EXPECT_EQ(g_views[16], 0) << "nothing happens before A";
     EXPECT_EQ(g_views.back(), 1) << "the Settings view is open";
+}
+
+// PLAY with a mod provider whose commit fails: the launcher stays open and
+// the provider's error is in the model's mod status.
+struct FailingMods {
+    static inline int commits = 0;
+    static inline std::string status;
+    static int commit(void *, const char *) {
+        commits++;
+        return 0;
+    }
+    static const char *error(void *) { return "cannot commit: test"; }
+    static void watch(LauncherModel *m, int frame) {
+        status = m->mod_status;
+        if (frame == 12)
+            m->exit_code = 2;
+    }
+};
+
+int verified_disc(const char *, TovrelLauncherCDiscVerify *out) {
+    out->status = 1;
+    out->header_readable = 1;
+    return 1;
+}
+
+TEST_F(LauncherWindowTest, AFailingModCommitKeepsTheLauncherOpen) {
+    TovrelLauncherCModProvider mods{};
+    mods.commit = FailingMods::commit;
+    mods.error = FailingMods::error;
+    game.mods = &mods;
+    game.disc_verify_cb = verified_disc;
+    const std::string disc = (dir() / "game.cue").string();
+    write_text(disc, "FILE \"game.bin\" BINARY\n");
+    envs.set("LNG_SCRIPT", "wait:3;click:970,818;wait:20");
+    launcher_debug_set_frame_hook(FailingMods::watch);
+    char out[64] = "";
+    const int result = tovrel_launcher_run_window("Launcher test", &block, &game, nullptr, disc.c_str(), out, sizeof out);
+    if (result == 2 && !gl_required())
+        GTEST_SKIP() << "no launcher window on this machine";
+    EXPECT_EQ(result, 1) << "closed by the test, not played";
+    EXPECT_EQ(FailingMods::commits, 1);
+    EXPECT_EQ(FailingMods::status, "cannot commit: test");
 }
 
 // --- Screenshots of every view built so far ---
 
+// One session per shot: a script, and the disc the Dashboard shows (none, or
+// one the stand-in disc check calls verified or failed).
 struct ViewShot {
     const char *name, *script;
+    int disc_status;  // -1: no disc
 };
 const ViewShot kViewShots[] = {
-    {"dashboard", "view:dashboard"}, {"settings", "view:settings"}, {"controller", "view:controller"},
-    {"assist_tools", "view:assist_tools"}, {"credits", "view:credits"},
+    {"dashboard", "wait:3", -1},
+    {"dashboard_narrow", "size:819x880;wait:4", 1},
+    {"dashboard_verified", "wait:3", 1},
+    // The mouse on the disabled PLAY shows why it is disabled.
+    {"dashboard_failed", "wait:3;click:970,818;wait:3", 3},
+    // Browse without a desktop file dialog opens the built-in browser in the disc's folder.
+    {"picker", "wait:3;click:224,619;wait:3", 1},
+    {"settings", "view:settings;wait:2", -1},
+    {"controller", "view:controller;wait:2", -1},
+    {"assist_tools", "view:assist_tools;wait:2", -1},
+    {"credits", "view:credits;wait:2", -1},
 };
 
-std::string shots_script(const std::string &folder) {
-    std::string s = "wait:3";
-    for (const ViewShot &v : kViewShots)
-        s += std::string(";") + v.script + ";wait:2;shot:" + folder + "/" + v.name + ".png";
-    return s + ";quit";
+int g_disc_status = 1;
+int fake_disc_check(const char *, TovrelLauncherCDiscVerify *out) {
+    std::snprintf(out->serial, sizeof out->serial, "SLUS-00001");
+    std::snprintf(out->region, sizeof out->region, "NTSC-U");
+    out->header_readable = g_disc_status != 3;
+    out->status = g_disc_status;
+    return 1;
 }
+
 
 // Compares with a per-pixel tolerance; on a difference writes a diff picture
 // (differing pixels red) beside the capture and says where.
@@ -236,17 +294,31 @@ void expect_like_reference(const std::string &made, const std::string &reference
 TEST(LauncherScreenshotTest, EveryViewMatchesItsReference) {
     const char *inner = std::getenv("LAUNCHER_XVFB_INNER");
     if (inner && inner[0]) {
-        // Under the X server: one session capturing every view into the folder given.
+        // Under the X server: one session per shot, into the folder given.
         ScopedEnvs envs;
         envs.set("SDL_VIDEODRIVER", "x11");
-        envs.set("LNG_SCRIPT", shots_script(inner).c_str());
-        launcher_debug_rewind();
-        TovrelLauncherCGameInfo game{};
-        game.title = "Test Game";
-        game.console_name = "PLAYSTATION";
-        game.console_id = "psx";
-        TovrelLauncherCSettings block{};
-        EXPECT_EQ(tovrel_launcher_run_window("Launcher", &block, &game, nullptr, nullptr, nullptr, 0), 1);
+        const std::string disc = std::string(inner) + "/game.cue";
+        write_text(disc, "FILE \"game.bin\" BINARY\n");
+        // SDL stays up between the sessions, as the front end keeps it.
+        tovrel_launcher_set_preserve_sdl(1);
+        for (const ViewShot &v : kViewShots) {
+            envs.set("LNG_SCRIPT", (std::string(v.script) + ";shot:" + inner + "/" + v.name + ".png;quit").c_str());
+            launcher_debug_rewind();
+            g_disc_status = v.disc_status;
+            TovrelLauncherCGameInfo game{};
+            game.title = "Test Game";
+            game.console_name = "PLAYSTATION";
+            game.console_id = "psx";
+            game.disc_verify_cb = fake_disc_check;
+            game.media_noun = "Disc";
+            TovrelLauncherCSettings block{};
+            EXPECT_EQ(tovrel_launcher_run_window("Launcher", &block, &game, nullptr,
+                                                 v.disc_status >= 0 ? disc.c_str() : nullptr, nullptr, 0),
+                      1)
+                << v.name;
+        }
+        tovrel_launcher_set_preserve_sdl(0);
+        SDL_Quit();
         launcher_debug_rewind();
         return;
     }
