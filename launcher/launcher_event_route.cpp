@@ -100,7 +100,8 @@ void keyboard_capture(LauncherModel *m, const SDL_Event &e) {
 void assist_pad_capture(LauncherModel *m, const SDL_Event &e) {
     int code = -1;
     if (e.type == SDL_CONTROLLERBUTTONDOWN) {
-        const uint32_t mask = launcher_input_gamepad_button_mask(e.cbutton.which) | (1u << e.cbutton.button);
+        const uint32_t mask =
+            launcher_input_gamepad_button_mask(launcher_input_id_from_sdl(e.cbutton.which)) | (1u << e.cbutton.button);
         if (std::bitset<32>(mask).count() > 1)
             code = 1000 + int(mask);
         else if (e.cbutton.button != kBackButton)  // Select alone starts a chord
@@ -119,7 +120,7 @@ void pad_binding_capture(LauncherModel *m, const SDL_Event &e) {
     const bool button = e.type == SDL_CONTROLLERBUTTONDOWN, axis = e.type == SDL_CONTROLLERAXISMOTION;
     if (!button && !axis)
         return;
-    const SDL_JoystickID which = button ? e.cbutton.which : e.caxis.which;
+    const int32_t which = launcher_input_id_from_sdl(button ? e.cbutton.which : e.caxis.which);
     const int r = row(m), input = m->capture_index;
     if (is_psx(m) && (m->pad_instance[r] == 0 || m->pad_instance[r] != which))
         return;

@@ -73,7 +73,7 @@ int launcher_input_poll(LauncherGamepadState *out, int capacity, int gyro) {
         if (!SDL_IsGameController(i))
             continue;
         LauncherGamepadState &snap = out[written++];
-        snap.instance_id = SDL_JoystickGetDeviceInstanceID(i);
+        snap.instance_id = launcher_input_id_from_sdl(SDL_JoystickGetDeviceInstanceID(i));
         const char *name = SDL_GameControllerNameForIndex(i);
         launcher_copy_text(snap.name, name && name[0] ? name : "Gamepad");
         SDL_JoystickGetGUIDString(SDL_JoystickGetDeviceGUID(i), snap.guid, sizeof snap.guid);

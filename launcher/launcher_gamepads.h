@@ -5,8 +5,13 @@
 // button mask (newer APIs' extra buttons) cannot occur and stay 0.
 #include <cstdint>
 
+// The launcher's pad ids are SDL's joystick instance ids plus one: 0 never
+// names a pad (the rows keep 0 for "no pad connected"), while SDL2 numbers
+// the first pad of a process 0.
+inline int32_t launcher_input_id_from_sdl(int32_t sdl_instance_id) { return sdl_instance_id + 1; }
+
 struct LauncherGamepadState {
-    int32_t instance_id;
+    int32_t instance_id;  // launcher pad id (SDL's plus one)
     char name[64];  // "Gamepad" when SDL has none
     char guid[40];  // SDL's 32-hex-digit GUID text
     int32_t gyro_valid;

@@ -190,7 +190,7 @@ protected:
         ASSERT_EQ(launcher_input_poll(pads, 8, 0), 1);
         launcher_copy_text(m->settings.pad_guid[0], pads[0].guid);
         m->settings.source[0] = 2;
-        m->pad_instance[0] = id;
+        m->pad_instance[0] = launcher_input_id_from_sdl(id);
     }
     void TearDown() override {
         launcher_input_shutdown();

@@ -138,7 +138,7 @@ protected:
         joys[n] = nullptr;
         SDL_GameControllerUpdate();
     }
-    int32_t instance(int n) { return SDL_JoystickInstanceID(joys[n]); }
+    int32_t instance(int n) { return launcher_input_id_from_sdl(SDL_JoystickInstanceID(joys[n])); }
     std::vector<SDL_Joystick *> joys;
     LauncherGamepadState pads[20];
 };
