@@ -50,7 +50,8 @@ public:
             return false;
         VLoxExternalIpv4Config config{"127.0.0.1", port_, 200};
         char out[64];
-        for (int i = 0; i < 25; i++)
+        // Up to about 20 s: a loaded machine can take seconds to start it.
+        for (int i = 0; i < 100; i++)
             if (vlox_external_ipv4_discover(&config, out, sizeof out) == 0) return true;
         return false;
     }
