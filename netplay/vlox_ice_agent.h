@@ -1,8 +1,11 @@
 #pragma once
 // ICE agent of the transport library: one ICE connection with STUN and TURN
-// for a session whose peers are not on one LAN. This build has no ICE agent
-// yet: creation fails, so an ICE session start is refused, and every other
-// call answers as for a null agent.
+// for a session whose peers are not on one LAN, on libnice. Signals carry
+// its descriptions and candidates to the peer (through the lobby); libnice's
+// thread only queues under the agent's lock, everything else runs on the
+// thread that owns the agent. Relay-only mode hides every non-relay candidate
+// from the peer; the relay fallback rebuilds the agent relay-only once, and a
+// second description from the peer (its rebuild) is adopted.
 #include <cstddef>
 #include <cstdint>
 
@@ -46,6 +49,8 @@ enum VLoxIceState : uint32_t {
 struct VLoxIceAgent;
 using VLoxIceSignalFn = void (*)(const VLoxIceSignal *signal, void *user);
 
+// Null for a null config or when libnice refuses (a STUN or TURN host that
+// does not resolve included). Does not gather.
 VLoxIceAgent *vlox_ice_agent_create(const VLoxIceConfig *config, VLoxIceSignalFn on_signal, void *user);
 void vlox_ice_agent_destroy(VLoxIceAgent *agent);
 int vlox_ice_agent_start_gathering(VLoxIceAgent *agent);
@@ -61,4 +66,19 @@ int vlox_ice_agent_has_turn(const VLoxIceAgent *agent);
 int vlox_ice_agent_is_force_relay(const VLoxIceAgent *agent);
 int vlox_ice_agent_remote_only_private(const VLoxIceAgent *agent);
 int vlox_ice_agent_relay_fallback_done(const VLoxIceAgent *agent);
+void vlox_ice_agent_mark_relay_fallback_done(VLoxIceAgent *agent);
+// The one-time rebuild into relay-only mode: 0, or -1 without a TURN server,
+// when already done, or when the new agent cannot be made.
 int vlox_ice_agent_restart_force_relay(VLoxIceAgent *agent);
+// "idle", "gathering", "connecting", "connected", "completed", "failed", or
+// "unknown".
+const char *vlox_ice_state_name(uint32_t state);
+
+// Drops every candidate line ("a=candidate:" or "candidate:") without
+// " typ relay"; lines end in one LF. 0, or -1 when the result needs more
+// than size bytes with its NUL.
+int vlox_ice_sdp_strip_non_relay(const char *in, char *out, size_t size);
+// The address in a candidate line's fifth field: 1 private (10/8, 127/8,
+// 169.254/16, 172.16/12, 192.168/16), 2 public, 0 neither (a name, IPv6,
+// no such field).
+int vlox_ice_candidate_address_class(const char *line);

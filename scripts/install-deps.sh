@@ -14,7 +14,7 @@ PACKAGES=(
   clang-14 libclang-rt-14-dev
   libcli11-dev libsndfile1-dev libelf-dev
   python3 python3-websockets
-  coturn iproute2
+  coturn iproute2 libnice-dev nftables
   fonts-lato fonts-noto-core
 )
 

@@ -256,15 +256,17 @@ TEST(SessionHandshake, RelayFallbackThresholds) {
     for (const char *v : {"VLOX_ICE_RELAY_FALLBACK_MS", "VLOX_ICE_RELAY_PRIVATE_MS", "VLOX_ICE_RELAY_DEAD_MS"}) unsetenv(v);
 }
 
-TEST(SessionHandshake, IceStartIsRefusedWithoutAnAgent) {
+TEST(SessionHandshake, AnIceStartWaitsForThePeersDescription) {
     FakeClock clock;
     Seat seat;
-    VLoxSessionConfig c{2, 0, 2, 3, 1, kVLoxMagic, 0};
+    VLoxSessionConfig c{2, 1, 2, 3, 1, kVLoxMagic, 0};
     VLoxSessionCallbacks cb{Seat::sample, Seat::publish, FakeClock::read, nullptr, &seat};
     seat.session = vlox_session_create(&c, &cb);
     VLoxIceConfig ice{};
-    EXPECT_EQ(-1, vlox_session_start_ice(seat.session, &ice));
-    EXPECT_EQ(0u, vlox_session_ice_state(seat.session));
+    ice.bind_addr = "127.0.0.1";
+    EXPECT_EQ(0, vlox_session_start_ice(seat.session, &ice));
+    EXPECT_EQ(VLOX_HS_WAIT_ICE, vlox_session_handshake_state(seat.session));
+    EXPECT_EQ(0u, vlox_session_ice_state(seat.session)) << "not controlling: no gathering yet";
 }
 
 }  // namespace
