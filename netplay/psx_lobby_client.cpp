@@ -33,9 +33,25 @@ int psx_lobby_max_slots() { return g_lobby_max_slots; }
 
 int psx_lobby_in_lobby() { return g_lc.in_lobby; }
 
-const PsxLobbyMatchCaps *psx_lobby_match_caps() { return &g_lc.caps; }
+int psx_lobby_is_host() { return g_lc.is_host; }
 
-int psx_lobby_set_ready(int) { return psx_lobby_connected() && g_lc.in_lobby ? 0 : -1; }
+const char *psx_lobby_host_player_id() { return g_lc.host_player_id; }
+
+const PsxLobbyJoinInfo *psx_lobby_join_info() { return &g_lc.join; }
+
+int psx_lobby_member_count() { return g_lc.member_count; }
+
+int psx_lobby_member_get(int i, PsxLobbyMember *out) {
+    if (!out || i < 0 || i >= g_lc.member_count) return 0;
+    *out = g_lc.members[i];
+    return 1;
+}
+
+int psx_lobby_local_ready() { return g_lc.local_ready; }
+
+int psx_lobby_all_ready() { return g_lc.all_ready && g_lc.in_lobby && g_lc.join.player_count > 1 ? 1 : 0; }
+
+const PsxLobbyMatchCaps *psx_lobby_match_caps() { return &g_lc.caps; }
 
 int psx_lobby_launch_pending() { return g_lc.launch_pending; }
 
@@ -60,6 +76,9 @@ void psx_lobby_resume_waiting_room_rtt() { g_lc.accept_signals = 0; }
 int psx_lobby_leave() {
     lobby_send_now("{\"op\":\"leave\"}");
     g_lc.in_lobby = 0;
+    g_lc.is_host = 0;
+    g_lc.host_player_id[0] = 0;
+    g_lc.member_count = g_lc.local_ready = g_lc.all_ready = 0;
     g_lc.launch_pending = 0;
     g_lc.signals = 0;
     g_lc.accept_signals = 0;

@@ -1,10 +1,9 @@
 #pragma once
 // The online lobby client: one WebSocket connection to the lobby service
 // (a "ws://" URL, a background connect worker, a pump that the caller runs
-// regularly), the player's identity, its seat count, the capabilities agreed
-// for the match and the flags a match leaves behind. The lobby messages
-// beyond the service's welcome are still to come: what would send one
-// answers -1 and only the local state changes. One thread (launcher or main).
+// regularly), the player's identity, its seat count, the lobby it creates or
+// joins with its members and join record, the capabilities agreed for the
+// match and the flags a match leaves behind. One thread (launcher or main).
 
 // The capabilities agreed for a lobby match.
 struct PsxLobbyMatchCaps {
@@ -15,6 +14,29 @@ struct PsxLobbyMatchCaps {
     int force_input_relay, force_turn, rollback, multitap_analog;
     char language[16];      // empty keeps the player's
     char session_bios[16];  // "openbios", "scph1001", or empty: none required
+};
+
+// One member of the lobby, as the service last listed it.
+struct PsxLobbyMember {
+    int slot;
+    char player_id[40];
+    char display_name[64];
+    int ready, has_bios_offer, can_openbios, can_scph1001, prefer_openbios;
+};
+
+// What a match is started from.
+struct PsxLobbyJoinInfo {
+    int valid;
+    char lobby_id[40];
+    int session_id;
+    int local_slot;
+    char host_endpoint[64];
+    char guest_endpoint[64];
+    char local_bind[64];
+    char peer_endpoint[64];
+    int player_count;
+    int max_slots;
+    char last_error[64];  // the service's last error code; empty when none
 };
 
 // PSX_NET_LOBBY_URL when set and not empty, else the stand-in service on
@@ -45,9 +67,32 @@ int psx_lobby_max_slots();
 
 int psx_lobby_connected();
 int psx_lobby_in_lobby();
+int psx_lobby_is_host();
+const char *psx_lobby_host_player_id();  // never null
+const PsxLobbyJoinInfo *psx_lobby_join_info();  // never null; check `valid`
+int psx_lobby_member_count();
+// 1 and member i copied; 0 for a null out or i out of range.
+int psx_lobby_member_get(int i, PsxLobbyMember *out);
+int psx_lobby_local_ready();
+// 1 when the service said all are ready, in a lobby of more than one.
+int psx_lobby_all_ready();
+
+// Messages to the service. -1 (nothing sent) unless connected, or when the
+// message would be longer than the service takes.
+// "list" (the game name and version filter what comes back).
+int psx_lobby_request_list();
+// Null or empty game name: the stored identity ("Game" and "dev" when none),
+// unchanged; else it becomes the stored identity. Defaults: name "Lobby",
+// host bind "0.0.0.0:7777". caps may be null.
+int psx_lobby_create(const char *name, const char *game_name, const char *game_version, const char *password,
+                     const char *host_bind, const PsxLobbyMatchCaps *caps);
+// Guest bind default "0.0.0.0:7778".
+int psx_lobby_join(const char *lobby_id, const char *password, const char *guest_bind);
+// Host only: replaces the lobby's capabilities (valid ones only).
+int psx_lobby_set_match_caps(const PsxLobbyMatchCaps *caps);
 const PsxLobbyMatchCaps *psx_lobby_match_caps();  // never null; check `valid`
 
-// -1 unless connected and in a lobby.
+// Sends "set_ready"; -1 unless connected and in a lobby.
 int psx_lobby_set_ready(int ready);
 int psx_lobby_launch_pending();
 // Clears the launch and stops the waiting-room probes.
@@ -58,7 +103,8 @@ void psx_lobby_set_ice_signal_accept(int on);
 int psx_lobby_ice_signal_accept();
 // Back in the waiting room after a match: the waiting-room probes start again.
 void psx_lobby_resume_waiting_room_rtt();
-// The local leave: out of the lobby, its match state reset. Returns 0.
+// Sends "leave", then the local leave: out of the lobby, its match state
+// reset (the join record and member list keep their contents). Returns 0.
 int psx_lobby_leave();
 // Drops the connection and every lobby state but the identity (display name,
 // game name and version, disc fingerprint); a running connect worker's

@@ -45,6 +45,14 @@ struct PsxLobbyClientRecord {
 
     // Lobby state.
     int in_lobby = 0;
+    int is_host = 0;
+    char host_player_id[40] = "";
+    char local_bind[64] = "";
+    PsxLobbyMember members[8] = {};
+    int member_count = 0;
+    int local_ready = 0;
+    int all_ready = 0;
+    PsxLobbyJoinInfo join{};
     int launch_pending = 0;
     int signals = 0;
     int accept_signals = 0;
@@ -72,6 +80,9 @@ int lobby_send_now(const char *json);
 void lobby_flush_queue();
 // Takes every complete frame from the front of the receive buffer.
 void drain_ws_pending();
+// The "match_caps" object of valid capabilities (language filtered, session
+// BIOS only "openbios" or "scph1001").
+std::string append_match_caps_json(const PsxLobbyMatchCaps &caps);
 // One text message from the service.
 void lobby_handle_message(const char *text);
 // Tests watch the messages the pump delivers (null: none).
