@@ -151,14 +151,13 @@ TEST_F(FrontStart, IceWithoutTurnIsRefusedUnlessStunOnlyIsAllowed) {
         SCOPED_TRACE(k.allow ? k.allow : "unset");
         ScopedEnv allow("PSX_NET_ALLOW_STUN_ONLY", k.allow);
         std::string err;
-        EXPECT_EQ(-4, start(&err)) << "this build has no ICE agent: the start fails after the rules";
+        EXPECT_EQ(k.reaches_agent ? 0 : -4, start(&err)) << "refused by the rules, or started on the ICE agent";
         EXPECT_NE(std::string::npos, err.find("psx_netplay: ICE STUN-only (no TURN) stun=127.0.0.1:9 bind=(any)"));
-        EXPECT_EQ(k.reaches_agent, err.find("psx_netplay: start_ice failed; refusing unsafe LAN fallback for an online "
-                                            "lobby\n") != std::string::npos)
-            << err;
+        EXPECT_EQ(std::string::npos, err.find("psx_netplay: start_ice failed")) << err;
         EXPECT_EQ(k.reaches_agent, err.find("no signalling channel is present") != std::string::npos);
-        EXPECT_FALSE(psx_netplay_active());
-        EXPECT_EQ(nullptr, g_np.session);
+        EXPECT_EQ(k.reaches_agent, psx_netplay_active() != 0);
+        EXPECT_EQ(k.reaches_agent, g_np.session != nullptr);
+        psx_netplay_shutdown();
     }
 }
 
