@@ -246,6 +246,10 @@ int launcher_backend_run(LauncherPlatform *p, LauncherModel *m, const LauncherTh
         else
             io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
         ImGui_ImplSDL2_NewFrame();
+        // A scripted run advances by whole frames of 1/60 s, so fades and
+        // caret blinks in its captures do not depend on the machine's speed.
+        if (launcher_debug_active())
+            io.DeltaTime = 1.0f / 60.0f;
         lg_apply_mouse_position();
         lg_feed_pad_navigation(g_pads, g_pad_count, pad_nav && !capturing);
         if (force_scale) {

@@ -9,6 +9,7 @@
 #include "launcher/launcher_backend.h"
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_boot_timing.h"
+#include "launcher/launcher_file_picker.h"
 #include "launcher/launcher_game.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_model_init.h"
@@ -38,6 +39,9 @@ int tovrel_launcher_run_window(const char *title, TovrelLauncherCSettings *setti
         launcher_model_init(m, settings, nullptr, rom_path);
         launcher_binds_load(m, nullptr, nullptr);
     }
+    // A new session (a rematch's launcher, say) starts with no browser open.
+    g_rom_picker.open = false;
+    g_disc_slot_target = -1;
     launcher_boot_timing_mark("oxu:model+binds_ready");
     const LauncherTheme theme = launcher_theme_for(game ? game->console_id : nullptr);
     const int result = launcher_backend_run(&platform, m, theme);
