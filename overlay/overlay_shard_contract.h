@@ -12,6 +12,7 @@
 #define PSX_OVERLAY_SHARD_CONTRACT_H
 
 #include "overlay/overlay_shard_ops.h"
+#include "runtime/psx_word_ops.h"
 
 #define PSX_SHARD_DIV_LATENCY 37u
 
@@ -47,31 +48,14 @@ static inline int psx_shard_slice(CPUState *ctx, uint32_t block, uint32_t count)
 #define psx_tr_multu psx_shard_multu
 #define psx_muldiv_stall psx_shard_muldiv_stall
 
-/* Division by zero and the one overflowing quotient give the console's results. */
 static inline void psx_tr_div(CPUState *ctx, uint32_t a, uint32_t b) {
-    int32_t n = (int32_t)a, d = (int32_t)b;
-    if (d == 0) {
-        ctx->lo = n < 0 ? 1u : 0xFFFFFFFFu;
-        ctx->hi = a;
-    } else if (a == 0x80000000u && d == -1) {
-        ctx->lo = 0x80000000u;
-        ctx->hi = 0;
-    } else {
-        ctx->lo = (uint32_t)(n / d);
-        ctx->hi = (uint32_t)(n % d);
-    }
+    psx_div_result(a, b, &ctx->lo, &ctx->hi);
     psx_shard_sync();
     psx_shard_table->muldiv_set(ctx, PSX_SHARD_DIV_LATENCY);
 }
 
 static inline void psx_tr_divu(CPUState *ctx, uint32_t a, uint32_t b) {
-    if (b == 0) {
-        ctx->lo = 0xFFFFFFFFu;
-        ctx->hi = a;
-    } else {
-        ctx->lo = a / b;
-        ctx->hi = a % b;
-    }
+    psx_divu_result(a, b, &ctx->lo, &ctx->hi);
     psx_shard_sync();
     psx_shard_table->muldiv_set(ctx, PSX_SHARD_DIV_LATENCY);
 }
@@ -79,49 +63,23 @@ static inline void psx_tr_divu(CPUState *ctx, uint32_t a, uint32_t b) {
 /* Unaligned loads merge the aligned word into the register value v. */
 static inline uint32_t psx_lwl(CPUState *ctx, uint32_t address, uint32_t v, int dest, uint32_t mask, int charge) {
     (void)charge;
-    uint32_t w = psx_shard_load_word(ctx, address & ~3u, dest, mask);
-    switch (address & 3) {
-    case 0: return (w << 24) | (v & 0x00FFFFFFu);
-    case 1: return (w << 16) | (v & 0x0000FFFFu);
-    case 2: return (w << 8) | (v & 0x000000FFu);
-    default: return w;
-    }
+    return psx_merge_lwl(address, psx_shard_load_word(ctx, address & ~3u, dest, mask), v);
 }
 
 static inline uint32_t psx_lwr(CPUState *ctx, uint32_t address, uint32_t v, int dest, uint32_t mask, int charge) {
     (void)charge;
-    uint32_t w = psx_shard_load_word(ctx, address & ~3u, dest, mask);
-    switch (address & 3) {
-    case 0: return w;
-    case 1: return (w >> 8) | (v & 0xFF000000u);
-    case 2: return (w >> 16) | (v & 0xFFFF0000u);
-    default: return (w >> 24) | (v & 0xFFFFFF00u);
-    }
+    return psx_merge_lwr(address, psx_shard_load_word(ctx, address & ~3u, dest, mask), v);
 }
 
 /* Unaligned stores: read-modify-write of the aligned word, no charge. */
 static inline void psx_swl(CPUState *ctx, uint32_t address, uint32_t v) {
     uint32_t a = address & ~3u;
-    uint32_t w = ctx->read_word(a);
-    switch (address & 3) {
-    case 0: w = (v >> 24) | (w & 0xFFFFFF00u); break;
-    case 1: w = (v >> 16) | (w & 0xFFFF0000u); break;
-    case 2: w = (v >> 8) | (w & 0xFF000000u); break;
-    default: w = v; break;
-    }
-    ctx->write_word(a, w);
+    ctx->write_word(a, psx_merge_swl(address, ctx->read_word(a), v));
 }
 
 static inline void psx_swr(CPUState *ctx, uint32_t address, uint32_t v) {
     uint32_t a = address & ~3u;
-    uint32_t w = ctx->read_word(a);
-    switch (address & 3) {
-    case 0: w = v; break;
-    case 1: w = (v << 8) | (w & 0x000000FFu); break;
-    case 2: w = (v << 16) | (w & 0x0000FFFFu); break;
-    default: w = (v << 24) | (w & 0x00FFFFFFu); break;
-    }
-    ctx->write_word(a, w);
+    ctx->write_word(a, psx_merge_swr(address, ctx->read_word(a), v));
 }
 
 /* MFC0/CFC0: the value arrives like a load of latency 0. */

@@ -11,6 +11,7 @@
 #include "runtime/memory.h"
 #include "runtime/precise_slice.h"
 #include "runtime/psx_cycles.h"
+#include "runtime/psx_word_ops.h"
 
 // Latency a RAM load hands to its counter, and its stall when issued alone
 // (issue cycle + 7) or right behind another load (issue cycle + 5).
@@ -244,52 +245,26 @@ template <class Charge = PsxChargeNow>
     return v;
 }
 
-// Unaligned load halves: merge the aligned word w into the register value v.
+// Unaligned load halves: merge the aligned word into the register value v.
 template <class Charge = PsxChargeNow>
 static inline uint32_t psx_lwl(CPUState *ctx, uint32_t address, uint32_t v, int dest, uint32_t mask, Charge charge = Charge()) {
-    uint32_t w = psx_cyc_load_word(ctx, address & ~3u, dest, mask, charge);
-    switch (address & 3) {
-    case 0: return (w << 24) | (v & 0x00FFFFFFu);
-    case 1: return (w << 16) | (v & 0x0000FFFFu);
-    case 2: return (w << 8) | (v & 0x000000FFu);
-    default: return w;
-    }
+    return psx_merge_lwl(address, psx_cyc_load_word(ctx, address & ~3u, dest, mask, charge), v);
 }
 
 template <class Charge = PsxChargeNow>
 static inline uint32_t psx_lwr(CPUState *ctx, uint32_t address, uint32_t v, int dest, uint32_t mask, Charge charge = Charge()) {
-    uint32_t w = psx_cyc_load_word(ctx, address & ~3u, dest, mask, charge);
-    switch (address & 3) {
-    case 0: return w;
-    case 1: return (w >> 8) | (v & 0xFF000000u);
-    case 2: return (w >> 16) | (v & 0xFFFF0000u);
-    default: return (w >> 24) | (v & 0xFFFFFF00u);
-    }
+    return psx_merge_lwr(address, psx_cyc_load_word(ctx, address & ~3u, dest, mask, charge), v);
 }
 
 // Unaligned store halves: read-modify-write of the aligned word; no charge.
 static inline void psx_swl(CPUState *ctx, uint32_t address, uint32_t v) {
-    uint32_t a = address & ~3u;
-    uint32_t w = ctx->read_word(a);
-    switch (address & 3) {
-    case 0: w = (v >> 24) | (w & 0xFFFFFF00u); break;
-    case 1: w = (v >> 16) | (w & 0xFFFF0000u); break;
-    case 2: w = (v >> 8) | (w & 0xFF000000u); break;
-    default: w = v; break;
-    }
-    ctx->write_word(a, w);
+    const uint32_t a = address & ~3u;
+    ctx->write_word(a, psx_merge_swl(address, ctx->read_word(a), v));
 }
 
 static inline void psx_swr(CPUState *ctx, uint32_t address, uint32_t v) {
-    uint32_t a = address & ~3u;
-    uint32_t w = ctx->read_word(a);
-    switch (address & 3) {
-    case 0: w = v; break;
-    case 1: w = (v << 8) | (w & 0x000000FFu); break;
-    case 2: w = (v << 16) | (w & 0x0000FFFFu); break;
-    default: w = (v << 24) | (w & 0x00FFFFFFu); break;
-    }
-    ctx->write_word(a, w);
+    const uint32_t a = address & ~3u;
+    ctx->write_word(a, psx_merge_swr(address, ctx->read_word(a), v));
 }
 
 // Commit at a block end: the accumulator (if any) and the batch.

@@ -77,30 +77,13 @@ static inline void psx_tr_multu(CPUState *ctx, uint32_t a, uint32_t b) {
     psx_muldiv_set(ctx, psx_mult_latency_u(a));
 }
 
-// Division by zero and the one overflowing quotient give the console's results.
 static inline void psx_tr_div(CPUState *ctx, uint32_t a, uint32_t b) {
-    int32_t n = (int32_t)a, d = (int32_t)b;
-    if (d == 0) {
-        ctx->lo = n < 0 ? 1u : 0xFFFFFFFFu;
-        ctx->hi = a;
-    } else if (a == 0x80000000u && d == -1) {
-        ctx->lo = 0x80000000u;
-        ctx->hi = 0;
-    } else {
-        ctx->lo = (uint32_t)(n / d);
-        ctx->hi = (uint32_t)(n % d);
-    }
+    psx_div_result(a, b, &ctx->lo, &ctx->hi);
     psx_muldiv_set(ctx, PSX_DIV_LATENCY);
 }
 
 static inline void psx_tr_divu(CPUState *ctx, uint32_t a, uint32_t b) {
-    if (b == 0) {
-        ctx->lo = 0xFFFFFFFFu;
-        ctx->hi = a;
-    } else {
-        ctx->lo = a / b;
-        ctx->hi = a % b;
-    }
+    psx_divu_result(a, b, &ctx->lo, &ctx->hi);
     psx_muldiv_set(ctx, PSX_DIV_LATENCY);
 }
 
