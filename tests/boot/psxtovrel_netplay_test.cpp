@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "netplay/vlox_platform.h"
 #include "tests/boot/program_fixture.h"
 #include "tests/support/demo_game.h"
+#include "tests/support/free_port.h"
 
 namespace psx_test {
 namespace {
@@ -40,16 +40,7 @@ struct Player {
 };
 
 // A loopback UDP port free at the time of asking.
-uint16_t free_port() {
-    VLoxSocket s = vlox_os_socket_create_dgram();
-    sockaddr_in a{};
-    vlox_os_resolve_sockaddr("127.0.0.1", 0, &a);
-    vlox_os_bind(s, &a);
-    socklen_t len = sizeof a;
-    getsockname(int(s), reinterpret_cast<sockaddr *>(&a), &len);
-    vlox_os_socket_destroy(&s);
-    return ntohs(a.sin_port);
-}
+uint16_t free_port() { return free_loopback_port(SOCK_DGRAM); }
 
 class NetplayMatchTest : public ProgramTest {
 protected:

@@ -18,21 +18,12 @@
 #include "diagnostics/debug_peer.h"
 #include "diagnostics/debug_server.h"
 #include "diagnostics/debug_server_internal.h"
+#include "tests/support/free_port.h"
 
 namespace {
 
-// A port nobody listens on right now (bind port 0, read it, close).
-int free_port() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, (sockaddr *)&a, sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, (sockaddr *)&a, &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
+// A port nobody listens on right now.
+int free_port() { return psx_test::free_loopback_port(SOCK_STREAM); }
 
 int connect_to(int port) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);

@@ -243,37 +243,19 @@ TEST_F(IcePair, DeferredGatheringAndRemoteCandidates) {
 
 // coturn on loopback as STUN and TURN server with a test user.
 struct TurnRelay {
-    std::string dir;
-    ServiceProcess process;
+    Coturn server;
     uint16_t port = 0;
-    TurnRelay() {
-        char pattern[] = "/tmp/vlox_turn_XXXXXX";
-        if (mkdtemp(pattern)) dir = pattern;
-    }
-    ~TurnRelay() {
-        process.stop();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
     bool start() {
-        port = free_loopback_udp_port();
         // Sixteen relay ports: with fewer, coturn sometimes cannot place an
         // allocation ("508 Cannot create socket").
         const uint16_t relay = std::min<uint16_t>(free_loopback_udp_port(), 65500);
-        if (!process.start({PSX_TURNSERVER, "-n", "--listening-ip=127.0.0.1", "--relay-ip=127.0.0.1",
-                            "--listening-port=" + std::to_string(port), "--min-port=" + std::to_string(relay),
-                            "--max-port=" + std::to_string(relay + 15), "--lt-cred-mech", "--user=player:secret",
-                            "--realm=vlox.test", "--allow-loopback-peers", "--no-tls", "--no-dtls", "--no-cli",
-                            "--log-file=stdout", "--simple-log", "--pidfile=" + dir + "/pid",
-                            "--userdb=" + dir + "/db"}))
+        if (!server.start({"--relay-ip=127.0.0.1", "--min-port=" + std::to_string(relay),
+                           "--max-port=" + std::to_string(relay + 15), "--lt-cred-mech", "--user=player:secret",
+                           "--realm=vlox.test", "--allow-loopback-peers"},
+                          "Relay ports initialization done"))
             return false;
-        for (std::string line; line.find("Relay ports initialization done") == std::string::npos;)
-            if (!process.read_line(line)) return false;
-        VLoxExternalIpv4Config config{"127.0.0.1", port, 200};
-        char out[64];
-        for (int i = 0; i < 25; i++)
-            if (vlox_external_ipv4_discover(&config, out, sizeof out) == 0) return true;
-        return false;
+        port = server.port();
+        return true;
     }
     VLoxIceConfig config(uint8_t controlling, uint8_t force_relay) const {
         VLoxIceConfig c = IcePair::loopback(controlling);
