@@ -174,12 +174,7 @@ int psx_netplay_rb_tip_extend(uint32_t m, int seat) {
                seat, light_flag(), rereplay ? 1 : 0);
         if (!rereplay) {
             if (phase == VLOX_RB_VERIFY) {
-                s.pending_load_valid = 0;
-                s.pending_load_tick = 0;
-                s.tip_extend_rereplay = 0;
-                s.pending_resume_valid = 0;
-                s.pending_resume_pc = 0;
-                s.episode_snap_applied = 1;
+                rb_keep_live_state();
                 s.tip_extend_from_tick = t;
                 vlox_rb_set_phase(s.rb, VLOX_RB_REPLAY);
                 vlox_session_set_sim_tick(session, t + 1);
@@ -336,12 +331,7 @@ bool tip_extend_keep_live(uint32_t t) {
         note_good_bb_pc(pc);
         if (s.auth_snap_through < t) s.auth_snap_through = t;
     }
-    s.pending_load_valid = 0;
-    s.pending_load_tick = 0;
-    s.tip_extend_rereplay = 0;
-    s.pending_resume_valid = 0;
-    s.pending_resume_pc = 0;
-    s.episode_snap_applied = 1;
+    rb_keep_live_state();
     rb_clear_post_exchange();
     vlox_rb_set_phase(s.rb, VLOX_RB_REPLAY);
     rb_log("psxtovrel: rb tip-extend KEEP-LIVE tick=%u core=%08x target=%u (skip stale ring reload)", t,

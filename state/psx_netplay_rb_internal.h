@@ -240,6 +240,9 @@ void rb_forget_settings();  // tests: as a new process would read them
 uint32_t rb_decimal_setting(const char *name, uint32_t lo, uint32_t hi, uint32_t fallback);
 // Tip hold and tip extension back to idle.
 void rb_clear_tip_hold_fields();
+// Drops a queued load with its resume address and re-replay flag, and marks
+// the episode's snapshot as applied (a tip extension keeps the live state).
+void rb_keep_live_state();
 
 VLoxSession *rb_session();
 CPUState *rb_cpu();

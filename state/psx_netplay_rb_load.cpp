@@ -176,6 +176,14 @@ void finish_episode_load(uint32_t t, uint32_t pc) {
 
 }  // namespace
 
+void rb_keep_live_state() {
+    clear_pending_load();
+    g_rbs.tip_extend_rereplay = 0;
+    g_rbs.pending_resume_valid = 0;
+    g_rbs.pending_resume_pc = 0;
+    g_rbs.episode_snap_applied = 1;
+}
+
 void try_apply_pending_load(CPUState *cpu) {
     PsxRbState &s = g_rbs;
     if (!s.snaps || !cpu || !s.b.bios_id || !s.b.entry_pc) return;
