@@ -248,12 +248,13 @@ struct TurnRelay {
     bool start() {
         // Sixteen relay ports: with fewer, coturn sometimes cannot place an
         // allocation ("508 Cannot create socket").
-        const uint16_t relay = std::min<uint16_t>(free_loopback_udp_port(), 65500);
-        if (!server.start({"--relay-ip=127.0.0.1", "--min-port=" + std::to_string(relay),
-                           "--max-port=" + std::to_string(relay + 15), "--lt-cred-mech", "--user=player:secret",
-                           "--realm=vlox.test", "--allow-loopback-peers"},
-                          "Relay ports initialization done"))
-            return false;
+        const auto args = [] {
+            const uint16_t relay = std::min<uint16_t>(free_loopback_udp_port(), 65500);
+            return std::vector<std::string>{"--relay-ip=127.0.0.1", "--min-port=" + std::to_string(relay),
+                                            "--max-port=" + std::to_string(relay + 15), "--lt-cred-mech",
+                                            "--user=player:secret", "--realm=vlox.test", "--allow-loopback-peers"};
+        };
+        if (!server.start(args, "Relay ports initialization done")) return false;
         port = server.port();
         return true;
     }

@@ -100,6 +100,7 @@ public:
         }
         if (out_ >= 0) close(out_);
         out_ = -1;
+        buffer_.clear();
     }
 
 private:

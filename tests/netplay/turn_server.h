@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,9 +35,23 @@ public:
         if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
     }
 
-    // Starts it; `ready_line`, when given, is a log line to wait for first.
-    // False when it does not start or answer.
-    bool start(const std::vector<std::string> &extra, const char *ready_line = nullptr) {
+    // Starts it with the arguments `extra` gives (asked again for each try,
+    // so that ports it picks are new); `ready_line`, when given, is a log
+    // line to wait for first. Now and then coturn stalls in its start-up and
+    // never gets there: it is then stopped and started once more on new
+    // ports. False when it does not start or answer.
+    using Args = std::function<std::vector<std::string>()>;
+    bool start(const Args &extra, const char *ready_line = nullptr) {
+        for (int attempt = 0; attempt < 2; attempt++) {
+            if (try_start(extra(), ready_line)) return true;
+            process_.stop();
+        }
+        return false;
+    }
+    uint16_t port() const { return port_; }
+
+private:
+    bool try_start(const std::vector<std::string> &extra, const char *ready_line) {
         port_ = free_loopback_udp_port();
         std::vector<std::string> argv = {PSX_TURNSERVER, "-n", "--listening-ip=127.0.0.1",
                                          "--listening-port=" + std::to_string(port_), "--no-tls", "--no-dtls",
@@ -46,17 +61,15 @@ public:
         if (!process_.start(argv)) return false;
         if (ready_line)
             for (std::string line; line.find(ready_line) == std::string::npos;)
-                if (!process_.read_line(line, 20000)) return false;
-        // Up to about 20 s: a loaded machine can take seconds to start it.
+                if (!process_.read_line(line, 10000)) return false;
+        // Up to about 10 s: a loaded machine can take seconds to start it.
         VLoxExternalIpv4Config config{"127.0.0.1", port_, 200};
         char out[64];
-        for (int i = 0; i < 100; i++)
+        for (int i = 0; i < 50; i++)
             if (vlox_external_ipv4_discover(&config, out, sizeof out) == 0) return true;
         return false;
     }
-    uint16_t port() const { return port_; }
 
-private:
     std::string dir_;
     ServiceProcess process_;
     uint16_t port_ = 0;
@@ -65,7 +78,7 @@ private:
 // coturn as a plain STUN server.
 class StunOnlyTurnServer {
 public:
-    bool start() { return server_.start({"--stun-only"}); }
+    bool start() { return server_.start([] { return std::vector<std::string>{"--stun-only"}; }); }
     uint16_t port() const { return server_.port(); }
 
 private:
