@@ -55,33 +55,47 @@ const PsxLobbyMatchCaps *psx_lobby_match_caps() { return &g_lc.caps; }
 
 int psx_lobby_launch_pending() { return g_lc.launch_pending; }
 
-// Stopping the waiting-room probe turns its signal intake off.
-void psx_lobby_clear_launch_pending() {
-    g_lc.launch_pending = 0;
-    g_lc.accept_signals = 0;
+void lobby_stop_waiting_room_probes() {
+    if (!g_lc.launch_pending) g_lc.accept_signals = 0;
 }
 
-int psx_lobby_signal_count() { return g_lc.signals; }
+void psx_lobby_clear_launch_pending() {
+    g_lc.launch_pending = 0;
+    lobby_stop_waiting_room_probes();
+}
 
-void psx_lobby_clear_signals() { g_lc.signals = 0; }
+int psx_lobby_signal_count() { return g_lc.signal_count; }
+
+void psx_lobby_clear_signals() { g_lc.signal_head = g_lc.signal_tail = g_lc.signal_count = 0; }
 
 void psx_lobby_set_ice_signal_accept(int on) { g_lc.accept_signals = on != 0; }
 
 int psx_lobby_ice_signal_accept() { return g_lc.accept_signals; }
 
-// The waiting-room probes stop here and the pump starts them again; their
-// signal intake stays off until then.
-void psx_lobby_resume_waiting_room_rtt() { g_lc.accept_signals = 0; }
+// The waiting-room probes stop here and the pump starts them again.
+void psx_lobby_resume_waiting_room_rtt() {
+    g_lc.launch_handoff = 0;
+    lobby_stop_waiting_room_probes();
+}
+
+void lobby_leave_state(bool by_service) {
+    g_lc.launch_handoff = 0;
+    lobby_stop_waiting_room_probes();
+    g_lc.member_count = g_lc.local_ready = g_lc.all_ready = g_lc.launch_pending = 0;
+    g_lc.caps = lobby_reset_caps();
+    g_lc.in_lobby = g_lc.is_host = 0;
+    g_lc.host_player_id[0] = 0;
+    for (int &latency : g_lc.member_latency) latency = -1;
+    if (by_service) {
+        g_lc.join = PsxLobbyJoinInfo{};  // queued signals stay for a match under way
+    } else {
+        psx_lobby_clear_signals();
+        g_lc.accept_signals = 0;
+    }
+}
 
 int psx_lobby_leave() {
     lobby_send_now("{\"op\":\"leave\"}");
-    g_lc.in_lobby = 0;
-    g_lc.is_host = 0;
-    g_lc.host_player_id[0] = 0;
-    g_lc.member_count = g_lc.local_ready = g_lc.all_ready = 0;
-    g_lc.launch_pending = 0;
-    g_lc.signals = 0;
-    g_lc.accept_signals = 0;
-    g_lc.caps = lobby_reset_caps();
+    lobby_leave_state(false);
     return 0;
 }

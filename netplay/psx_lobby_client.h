@@ -24,6 +24,38 @@ struct PsxLobbyMember {
     int ready, has_bios_offer, can_openbios, can_scph1001, prefer_openbios;
 };
 
+// One lobby the service lists (those of another game or version are left out).
+struct PsxLobbyListEntry {
+    char lobby_id[40];
+    char name[64];
+    char game_name[64];
+    char game_version[32];  // "dev" when the service gave none
+    int player_count;
+    int max_slots;
+    int has_password;
+    char host_endpoint[64];
+    char lan_endpoints[4][64];
+    int lan_endpoint_count;
+    int latency_ms;  // -1: not measured
+};
+
+// Which BIOS a player can bring to a match.
+struct PsxLobbyBiosOffer {
+    int enabled, can_openbios, can_scph1001, prefer_openbios;
+};
+
+// The STUN and TURN servers the service hands out, with their lifetime.
+struct PsxLobbyTurnCredentials {
+    int valid;
+    char stun_host[128];
+    int stun_port;
+    char turn_host[128];
+    int turn_port;
+    char username[192];
+    char password[128];
+    unsigned int lifetime_secs;
+};
+
 // What a match is started from.
 struct PsxLobbyJoinInfo {
     int valid;
@@ -77,6 +109,37 @@ int psx_lobby_local_ready();
 // 1 when the service said all are ready, in a lobby of more than one.
 int psx_lobby_all_ready();
 
+// The lobbies of the last list (at most 32). 1 and entry i copied; 0 for a
+// null out or i out of range.
+int psx_lobby_list_count();
+int psx_lobby_list_get(int i, PsxLobbyListEntry *out);
+// 1 when member, its player id and the host's id are all there and equal.
+int psx_lobby_member_is_host(const PsxLobbyMember *member);
+// The largest round trip reported for a seat (ms); -1 when unknown, for a
+// seat outside 0..7 and for this player's own seat.
+int psx_lobby_member_latency_ms(int slot);
+
+// The local BIOS offer sent with "set_ready" (null clears it; an enabled
+// offer that can use neither BIOS can use "openbios").
+void psx_lobby_set_bios_offer(const PsxLobbyBiosOffer *offer);
+const PsxLobbyBiosOffer *psx_lobby_bios_offer();  // never null
+// The BIOS every member can run: "openbios" or "scph1001" into dst (cut to
+// len - 1). -1 for a null dst or len below 9.
+int psx_lobby_settle_session_bios(char *dst, int len);
+
+// The service's credentials; an expired record is cleared here. Never null:
+// check `valid`.
+const PsxLobbyTurnCredentials *psx_lobby_turn_credentials();
+// Asks the service for credentials unless those held have more than 60 s
+// left. -1 when not connected.
+int psx_lobby_request_turn_credentials();
+// ICE signalling through the service to the lobby's other members: -1 when
+// not connected or not in a lobby, or when an immediate send fails.
+int psx_lobby_send_signal(int type, int flag, const char *text);
+// 1 with the oldest queued signal (each output when given; the text cut to
+// cap - 1), 0 when none is queued.
+int psx_lobby_poll_signal(int *type, int *flag, char *text, int cap);
+
 // Messages to the service. -1 (nothing sent) unless connected, or when the
 // message would be longer than the service takes.
 // "list" (the game name and version filter what comes back).
@@ -92,7 +155,16 @@ int psx_lobby_join(const char *lobby_id, const char *password, const char *guest
 int psx_lobby_set_match_caps(const PsxLobbyMatchCaps *caps);
 const PsxLobbyMatchCaps *psx_lobby_match_caps();  // never null; check `valid`
 
-// Sends "set_ready"; -1 unless connected and in a lobby.
+// Host only: removes the member in a seat (0..7).
+int psx_lobby_kick(int slot);
+// Host only: moves a member to another seat (both 0..7, different).
+int psx_lobby_move_member(int from_slot, int to_slot);
+// Host only: starts the match; valid caps are stored first, their empty
+// session BIOS settled, and sent along.
+int psx_lobby_request_start(const PsxLobbyMatchCaps *caps);
+
+// Sends "set_ready" (with the BIOS offer when it is enabled); -1 unless
+// connected and in a lobby.
 int psx_lobby_set_ready(int ready);
 int psx_lobby_launch_pending();
 // Clears the launch and stops the waiting-room probes.

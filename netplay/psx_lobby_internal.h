@@ -14,6 +14,17 @@ constexpr int kLobbyQueueEntries = 8;
 constexpr size_t kLobbyQueueText = 2048;  // with the terminating NUL
 constexpr size_t kLobbyMaxTextPayload = 4094;
 
+constexpr int kLobbyMaxListed = 32;
+constexpr int kLobbyMaxMembers = 8;
+constexpr int kLobbySignalRing = 32;
+
+// One ICE signal waiting for the netplay session or the waiting-room probe.
+struct PsxLobbySignal {
+    int type;
+    int flag;
+    char text[2048];
+};
+
 // The match capabilities' reset values (valid 0).
 PsxLobbyMatchCaps lobby_reset_caps();
 
@@ -48,15 +59,32 @@ struct PsxLobbyClientRecord {
     int is_host = 0;
     char host_player_id[40] = "";
     char local_bind[64] = "";
-    PsxLobbyMember members[8] = {};
+    PsxLobbyMember members[kLobbyMaxMembers] = {};
     int member_count = 0;
+    int member_latency[kLobbyMaxMembers] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    PsxLobbyListEntry lobbies[kLobbyMaxListed] = {};
+    int lobby_count = 0;
     int local_ready = 0;
     int all_ready = 0;
     PsxLobbyJoinInfo join{};
     int launch_pending = 0;
-    int signals = 0;
-    int accept_signals = 0;
+    // Set by an accepted launch: the netplay session, not the waiting room,
+    // takes the signals from then on.
+    int launch_handoff = 0;
     PsxLobbyMatchCaps caps = lobby_reset_caps();
+    PsxLobbyBiosOffer bios_offer{};
+
+    // TURN credentials, the wall-clock second they came (0: none) and
+    // whether a request is out.
+    PsxLobbyTurnCredentials turn{};
+    int64_t turn_received = 0;
+    int turn_pending = 0;
+
+    // Signal relay: a ring of the oldest-first signals, queued only while
+    // the accept switch is on.
+    PsxLobbySignal signal_ring[kLobbySignalRing] = {};
+    int signal_head = 0, signal_tail = 0, signal_count = 0;
+    int accept_signals = 0;
 };
 
 extern PsxLobbyClientRecord g_lc;
@@ -76,6 +104,9 @@ int lobby_parse_url(const char *url, char *host, size_t host_size, int *port, ch
 // message was queued, 0 when it was dropped.
 int lobby_enqueue(const char *json);
 int lobby_send_now(const char *json);
+// Sends one message as a frame at once, after the queue (any length the
+// frame takes); -1 when the socket fails.
+int lobby_send_frame_now(const std::string &json);
 // Sends pending bytes, then queued messages in order while the socket takes them.
 void lobby_flush_queue();
 // Takes every complete frame from the front of the receive buffer.
@@ -87,6 +118,36 @@ std::string append_match_caps_json(const PsxLobbyMatchCaps &caps);
 void lobby_handle_message(const char *text);
 // Tests watch the messages the pump delivers (null: none).
 void lobby_set_message_tap(void (*tap)(const char *text, void *user), void *user);
+
+// Wall-clock seconds for the TURN credentials' lifetime; tests may steer it
+// (null: the system clock).
+int64_t lobby_wall_seconds();
+void lobby_set_wall_clock(int64_t (*source)());
+
+// "lobby_list": the entries that pass the game and version filter.
+void lobby_read_list(const char *text);
+// "signal" and "turn_credentials" from the service.
+void lobby_receive_signal(const char *text);
+void lobby_receive_turn_credentials(const char *text);
+// "get_turn_credentials" queued and marked pending.
+void lobby_queue_turn_request();
+// The members of a "slots" array (at most 8) and this player's ready flag
+// and seat among them.
+void lobby_read_members(const char *text);
+// The capabilities of a "match_caps" object; unchanged when it is missing,
+// not an object, unbalanced within 1,023 characters or only "{".
+void ingest_match_caps_from_json(const char *text);
+// The join record's endpoints, counts and session id, each kept when absent.
+void lobby_read_endpoints_and_counts(const char *text);
+// "launch": the match starts from the lobby's last state.
+void lobby_handle_launch(const char *text);
+// Leaving the lobby, by this player or by the service: out of the lobby,
+// its match state reset and the latencies forgotten.
+void lobby_leave_state(bool by_service);
+
+// Stops the waiting-room probes; their signal intake goes off unless a
+// launch is pending.
+void lobby_stop_waiting_room_probes();
 
 // One warning line when a password would travel in the clear to a host that
 // is not this machine; 1 when it was printed.

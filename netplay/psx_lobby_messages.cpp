@@ -10,7 +10,6 @@
 namespace {
 
 constexpr size_t kSlotObjectMax = 767, kCapsObjectMax = 1023, kOfferObjectMax = 511;
-constexpr int kMaxMembers = 8;
 
 // The codes of an "error" that make the join record invalid.
 const char *const kJoinErrors[] = {"bad_password",     "full",          "gone",          "already_in_lobby",
@@ -35,8 +34,11 @@ void read_member(const std::string &object, int index, void *) {
     }
 }
 
-void read_members(const char *text) {
-    g_lc.member_count = lobby_json_each_object(text, "slots", kSlotObjectMax + 1, kMaxMembers, read_member, nullptr);
+}  // namespace
+
+void lobby_read_members(const char *text) {
+    g_lc.member_count =
+        lobby_json_each_object(text, "slots", kSlotObjectMax + 1, kLobbyMaxMembers, read_member, nullptr);
     g_lc.local_ready = 0;
     for (int i = 0; i < g_lc.member_count; i++) {
         const PsxLobbyMember &m = g_lc.members[i];
@@ -47,10 +49,12 @@ void read_members(const char *text) {
     }
 }
 
+namespace {
+
 int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
-// The capabilities of a "match_caps" object; unchanged when it is missing,
-// not an object, unbalanced within 1,023 characters or only "{".
+}  // namespace
+
 void ingest_match_caps_from_json(const char *text) {
     std::string o;
     if (!lobby_json_object(text, "match_caps", &o, kCapsObjectMax + 1) || o.size() < 2) return;
@@ -75,6 +79,8 @@ void ingest_match_caps_from_json(const char *text) {
     g_lc.caps = c;
 }
 
+namespace {
+
 // A string field that replaces dst only when present.
 void keep_or_read(const char *text, const char *key, char *dst, size_t size) {
     char value[64];
@@ -89,6 +95,7 @@ void read_host_player_id(const char *text) {
 }
 
 void enter_lobby(const char *text, bool created) {
+    for (int &latency : g_lc.member_latency) latency = -1;
     g_lc.in_lobby = 1;
     g_lc.is_host = created;
     g_lc.all_ready = 0;
@@ -107,7 +114,7 @@ void enter_lobby(const char *text, bool created) {
     if (created) std::snprintf(g_lc.host_player_id, sizeof g_lc.host_player_id, "%s", g_lc.player_id);
     read_host_player_id(text);
     ingest_match_caps_from_json(text);
-    read_members(text);
+    lobby_read_members(text);
     if (created && g_lc.member_count == 0) {
         PsxLobbyMember &m = g_lc.members[0];
         m = PsxLobbyMember{};
@@ -117,19 +124,27 @@ void enter_lobby(const char *text, bool created) {
     }
 }
 
-void refresh_lobby(const char *text) {
-    g_lc.in_lobby = 1;
+}  // namespace
+
+void lobby_read_endpoints_and_counts(const char *text) {
     PsxLobbyJoinInfo &j = g_lc.join;
     keep_or_read(text, "host_endpoint", j.host_endpoint, sizeof j.host_endpoint);
     keep_or_read(text, "guest_endpoint", j.guest_endpoint, sizeof j.guest_endpoint);
     j.player_count = lobby_json_int(text, "player_count", j.player_count);
     j.max_slots = lobby_json_int(text, "max_slots", j.max_slots);
     j.session_id = lobby_json_int(text, "session_id", j.session_id);
+}
+
+namespace {
+
+void refresh_lobby(const char *text) {
+    g_lc.in_lobby = 1;
+    lobby_read_endpoints_and_counts(text);
     g_lc.all_ready = lobby_json_bool(text, "all_ready", 0);
     read_host_player_id(text);
     if (g_lc.host_player_id[0] && g_lc.player_id[0]) g_lc.is_host = !std::strcmp(g_lc.host_player_id, g_lc.player_id);
     ingest_match_caps_from_json(text);
-    read_members(text);
+    lobby_read_members(text);
 }
 
 void handle_error(const char *text) {
@@ -139,19 +154,11 @@ void handle_error(const char *text) {
     if (invalidates) g_lc.join.valid = 0;
 }
 
-void remote_leave() {
-    g_lc.member_count = g_lc.local_ready = g_lc.all_ready = g_lc.launch_pending = 0;
-    g_lc.join = PsxLobbyJoinInfo{};
-    g_lc.in_lobby = g_lc.is_host = 0;
-    g_lc.host_player_id[0] = 0;
-    g_lc.caps = lobby_reset_caps();
-    if (!g_lc.launch_pending) g_lc.accept_signals = 0;
-}
-
 void welcome(const char *text) {
     lobby_json_string(text, "player_id", g_lc.player_id, sizeof g_lc.player_id);
     if (g_lc.display_name[0]) lobby_enqueue(LobbyJsonWriter("hello").str("display_name", g_lc.display_name).done().c_str());
     lobby_enqueue(LobbyJsonWriter("list").done().c_str());
+    if (psx_lobby_connected()) lobby_queue_turn_request();
 }
 
 }  // namespace
@@ -165,8 +172,16 @@ void lobby_handle_message(const char *text) {
         enter_lobby(text, op[0] == 'c');
     else if (!std::strcmp(op, "lobby_update"))
         refresh_lobby(text);
+    else if (!std::strcmp(op, "lobby_list"))
+        lobby_read_list(text);
+    else if (!std::strcmp(op, "signal"))
+        lobby_receive_signal(text);
+    else if (!std::strcmp(op, "turn_credentials"))
+        lobby_receive_turn_credentials(text);
+    else if (!std::strcmp(op, "launch"))
+        lobby_handle_launch(text);
     else if (!std::strcmp(op, "error"))
         handle_error(text);
     else if (!std::strcmp(op, "lobby_closed") || !std::strcmp(op, "left") || !std::strcmp(op, "kicked"))
-        remote_leave();
+        lobby_leave_state(true);
 }

@@ -11,7 +11,7 @@
 namespace {
 
 // Longest messages the service takes, by kind.
-constexpr size_t kCreateMax = 1535, kJoinMax = 1023;
+constexpr size_t kCreateMax = 1535, kJoinMax = 1023, kCapsMax = 895, kReadyMax = 383;
 
 const char *or_default(const char *value, const char *fallback) { return value && *value ? value : fallback; }
 
@@ -67,15 +67,9 @@ int psx_lobby_request_list() {
 int psx_lobby_create(const char *name, const char *game_name, const char *game_version, const char *password,
                      const char *host_bind, const PsxLobbyMatchCaps *caps) {
     if (!psx_lobby_connected()) return -1;
-    std::string game, version;
-    if (!game_name || !*game_name) {
-        game = or_default(g_lc.game_name, "Game");
-        version = or_default(game_version, or_default(g_lc.game_version, "dev"));
-    } else {
-        game = game_name;
-        version = or_default(game_version, or_default(g_lc.game_version, "dev"));
-        psx_lobby_set_game_identity(game.c_str(), version.c_str());
-    }
+    const bool store_identity = game_name && *game_name;
+    const std::string game = store_identity ? game_name : or_default(g_lc.game_name, "Game");
+    const std::string version = or_default(game_version, or_default(g_lc.game_version, "dev"));
     const char *bind = or_default(host_bind, "0.0.0.0:7777");
     LobbyJsonWriter w("create");
     w.str("name", or_default(name, "Lobby"))
@@ -88,6 +82,7 @@ int psx_lobby_create(const char *name, const char *game_name, const char *game_v
         .str("disc_fp", psx_lobby_disc_fp().c_str());
     if (caps && caps->valid) w.raw("match_caps", append_match_caps_json(*caps));
     if (w.done().size() > kCreateMax) return -1;
+    if (store_identity) psx_lobby_set_game_identity(game.c_str(), version.c_str());
     std::snprintf(g_lc.local_bind, sizeof g_lc.local_bind, "%s", bind);
     g_lc.join.last_error[0] = 0;
     if (caps && caps->valid) g_lc.caps = *caps;
@@ -116,10 +111,54 @@ int psx_lobby_join(const char *lobby_id, const char *password, const char *guest
 int psx_lobby_set_match_caps(const PsxLobbyMatchCaps *caps) {
     if (!psx_lobby_connected() || !g_lc.in_lobby || !g_lc.is_host || !caps || !caps->valid) return -1;
     g_lc.caps = *caps;
-    return send_limited(LobbyJsonWriter("set_match_caps").raw("match_caps", append_match_caps_json(*caps)).done(), 895);
+    return send_limited(LobbyJsonWriter("set_match_caps").raw("match_caps", append_match_caps_json(*caps)).done(),
+                        kCapsMax);
 }
 
 int psx_lobby_set_ready(int ready) {
     if (!psx_lobby_connected() || !g_lc.in_lobby) return -1;
-    return send_limited(LobbyJsonWriter("set_ready").boolean("ready", ready).done(), 383);
+    LobbyJsonWriter w("set_ready");
+    w.boolean("ready", ready);
+    const PsxLobbyBiosOffer &offer = g_lc.bios_offer;
+    if (offer.enabled)
+        w.raw("bios_offer", LobbyJsonWriter(nullptr)
+                                .num("v", 1)
+                                .str("prefer", offer.prefer_openbios ? "openbios" : "scph1001")
+                                .boolean("can_openbios", offer.can_openbios)
+                                .boolean("can_scph1001", offer.can_scph1001)
+                                .done());
+    return send_limited(w.done(), kReadyMax);
+}
+
+namespace {
+
+bool host_in_lobby() { return psx_lobby_connected() && g_lc.in_lobby && g_lc.is_host; }
+
+bool is_seat(int slot) { return slot >= 0 && slot < kLobbyMaxMembers; }
+
+}  // namespace
+
+int psx_lobby_kick(int slot) {
+    if (!host_in_lobby() || !is_seat(slot)) return -1;
+    lobby_send_now(LobbyJsonWriter("kick").num("slot", slot).done().c_str());
+    return 0;
+}
+
+int psx_lobby_move_member(int from_slot, int to_slot) {
+    if (!host_in_lobby() || !is_seat(from_slot) || !is_seat(to_slot) || from_slot == to_slot) return -1;
+    lobby_send_now(LobbyJsonWriter("move").num("from_slot", from_slot).num("to_slot", to_slot).done().c_str());
+    return 0;
+}
+
+int psx_lobby_request_start(const PsxLobbyMatchCaps *caps) {
+    if (!host_in_lobby()) return -1;
+    LobbyJsonWriter w("start");
+    if (caps && caps->valid) {
+        PsxLobbyMatchCaps settled = *caps;
+        if (!settled.session_bios[0]) psx_lobby_settle_session_bios(settled.session_bios, sizeof settled.session_bios);
+        w.raw("match_caps", append_match_caps_json(settled));
+        if (w.done().size() > kCapsMax) return -1;
+        g_lc.caps = settled;
+    }
+    return send_limited(w.done(), kCapsMax);
 }

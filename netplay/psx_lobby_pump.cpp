@@ -137,6 +137,14 @@ void lobby_flush_queue() {
     }
 }
 
+int lobby_send_frame_now(const std::string &json) {
+    lobby_flush_queue();
+    std::string frame;
+    if (vlox_ws_build_text_frame(json.c_str(), 1, &frame) != 0) return -1;
+    g_lc.out_pending += frame;  // after any frame still half sent
+    return flush_pending() < 0 ? -1 : 0;
+}
+
 void drain_ws_pending() {
     while (g_lc.recv_fill >= 2) {
         const uint8_t *b = g_lc.recv;

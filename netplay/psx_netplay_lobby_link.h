@@ -1,7 +1,6 @@
 #pragma once
 // What the netplay front asks of the online lobby client: its TURN
 // credentials, its pump, and the ICE signals it carries between the peers.
-// The lobby client of this build carries no credentials and no signals yet.
 #include <cstdint>
 
 struct NpLobbyTurn {

@@ -3,7 +3,11 @@
 // stand-in service that another player joins, readies and leaves.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -61,9 +65,11 @@ TEST(LobbyJson, KeysInsideValuesAreNotKeys) {
 struct LobbyService {
     ServiceProcess process;
     int ws_port = 0;
-    LobbyService() {
+    explicit LobbyService(const std::vector<std::string> &extra = {}) {
         std::string line;
-        if (process.start({PSX_SYSTEM_PYTHON3, PSX_LOBBY_SERVICE, "--ws-port", "0"}))
+        std::vector<std::string> argv = {PSX_SYSTEM_PYTHON3, PSX_LOBBY_SERVICE, "--ws-port", "0"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        if (process.start(argv))
             while (process.read_line(line) && std::sscanf(line.c_str(), "listening ws=%d", &ws_port) != 1) {
             }
     }
@@ -133,6 +139,131 @@ TEST(LobbyProtocol, AnotherPlayerJoinsReadiesAndLeaves) {
     EXPECT_EQ(0, psx_lobby_leave());
     EXPECT_EQ(0, psx_lobby_in_lobby());
     psx_lobby_disconnect();
+    psx_lobby_set_display_name("");
+    psx_lobby_set_game_identity(nullptr, nullptr);
+}
+
+// The member rows as one text: "slot|player id|name|ready|bios offer" each.
+std::string member_rows() {
+    std::string rows;
+    for (int i = 0; i < psx_lobby_member_count(); i++) {
+        PsxLobbyMember m{};
+        psx_lobby_member_get(i, &m);
+        rows += std::to_string(m.slot) + "|" + m.player_id + "|" + m.display_name + "|" + std::to_string(m.ready) +
+                "|" + std::to_string(m.has_bios_offer) + std::to_string(m.can_scph1001) + ";";
+    }
+    return rows;
+}
+
+// The oldest queued signal as "type|flag|text", empty when none.
+std::string next_signal() {
+    int type = 0, flag = 0;
+    char text[2048];
+    return psx_lobby_poll_signal(&type, &flag, text, sizeof text)
+               ? std::to_string(type) + "|" + std::to_string(flag) + "|" + text
+               : "";
+}
+
+const char *const kGuestName = "{\"player_count\":5,\"slots\":[{";
+const char *const kHostName = "Host\\ \"}]";
+const char *const kHostSignal = "candidate\t\"a\" {b}";
+const char *const kGuestSignal = "answer\\n}";
+
+// The second player, in a child process with a client of its own: joins,
+// readies with a BIOS offer, waits for the host's capabilities and signal,
+// answers it and leaves. Writes what it saw, one line each, to `out`.
+void guest_player(const std::string &url, const std::string &lobby_id, FILE *out) {
+    psx_lobby_disconnect();  // the parent's connection is not this player's
+    psx_lobby_set_display_name(kGuestName);
+    psx_lobby_set_game_identity("Demo", "1.0");
+    bool ok = psx_lobby_connect(url.c_str()) == 0 && pump_until([] { return psx_lobby_player_id()[0] != 0; }) &&
+              psx_lobby_join(lobby_id.c_str(), nullptr, nullptr) == 0 && pump_until([] { return psx_lobby_in_lobby(); });
+    const PsxLobbyBiosOffer offer{1, 0, 1, 0};
+    psx_lobby_set_bios_offer(&offer);
+    psx_lobby_set_ice_signal_accept(1);
+    ok = ok && psx_lobby_set_ready(1) == 0;
+    std::string signal;
+    ok = ok && pump_until([&] { return !(signal = next_signal()).empty(); });
+    std::fprintf(out, "signal %s\n", signal.c_str());
+    ok = ok && pump_until([] { return psx_lobby_match_caps()->input_delay == 5; });
+    std::fprintf(out, "caps %d %s\n", psx_lobby_match_caps()->input_delay, psx_lobby_match_caps()->language);
+    std::fprintf(out, "slot %d host %d count %d\n", psx_lobby_join_info()->local_slot, psx_lobby_is_host(),
+                 psx_lobby_join_info()->player_count);
+    std::fprintf(out, "members %s\n", member_rows().c_str());
+    ok = ok && psx_lobby_send_signal(7, 1, kGuestSignal) == 0;
+    pump_until([] { return false; }, 200);  // the answer goes out before the leave
+    ok = ok && psx_lobby_leave() == 0;
+    pump_until([] { return false; }, 200);
+    std::fprintf(out, "done %d\n", ok);
+    std::fflush(out);
+}
+
+TEST(LobbyProtocol, TwoClientsSeeEachOtherExactly) {
+    setenv("LOBBY_TURN_SECRET", "lobby-test-secret", 1);
+    LobbyService service({"--turn-host", "127.0.0.1", "--turn-port", "3479", "--ttl", "600"});
+    unsetenv("LOBBY_TURN_SECRET");
+    ASSERT_NE(0, service.ws_port) << "the stand-in lobby service did not start";
+    psx_lobby_set_display_name(kHostName);
+    ASSERT_EQ(0, psx_lobby_connect(service.url().c_str()));
+    ASSERT_TRUE(pump_until([] { return psx_lobby_turn_credentials()->valid == 1; }));
+    const PsxLobbyTurnCredentials *turn = psx_lobby_turn_credentials();
+    EXPECT_STREQ("127.0.0.1", turn->turn_host);
+    EXPECT_EQ(3479, turn->turn_port);
+    EXPECT_EQ(600u, turn->lifetime_secs);
+    EXPECT_NE(nullptr, std::strstr(turn->username, psx_lobby_player_id()));
+    EXPECT_NE(0, turn->password[0]);
+    ASSERT_EQ(0, psx_lobby_create("Room", "Demo", "1.0", nullptr, nullptr, nullptr));
+    ASSERT_TRUE(pump_until([] { return psx_lobby_in_lobby() == 1; }));
+    const std::string host_id = psx_lobby_player_id();
+    const std::string lobby_id = psx_lobby_join_info()->lobby_id;
+
+    int report[2];
+    ASSERT_EQ(0, pipe(report));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(report[0]);
+        guest_player(service.url(), lobby_id, fdopen(report[1], "w"));
+        _exit(0);
+    }
+    close(report[1]);
+
+    std::string guest_id;
+    ASSERT_TRUE(pump_until([&] {
+        PsxLobbyMember m{};
+        if (psx_lobby_member_get(1, &m) && m.ready) guest_id = m.player_id;
+        return !guest_id.empty();
+    }));
+    EXPECT_EQ("0|" + host_id + "|" + kHostName + "|0|00;1|" + guest_id + "|" + kGuestName + "|1|11;", member_rows());
+    EXPECT_EQ(2, psx_lobby_join_info()->player_count) << "the guest's name changes no other field";
+    EXPECT_EQ(2, psx_lobby_join_info()->max_slots);
+    EXPECT_EQ(1, psx_lobby_is_host());
+    psx_lobby_set_ice_signal_accept(1);
+    ASSERT_EQ(0, psx_lobby_send_signal(3, 0, kHostSignal));
+    PsxLobbyMatchCaps caps = lobby_reset_caps();
+    caps.valid = 1;
+    caps.input_delay = 5;
+    std::snprintf(caps.language, sizeof caps.language, "fr");
+    ASSERT_EQ(0, psx_lobby_set_match_caps(&caps));
+    std::string signal;
+    ASSERT_TRUE(pump_until([&] { return !(signal = next_signal()).empty(); }));
+    EXPECT_EQ(std::string("7|1|") + kGuestSignal, signal);
+    ASSERT_TRUE(pump_until([] { return psx_lobby_member_count() == 1; })) << "the guest left";
+    EXPECT_EQ(1, psx_lobby_join_info()->player_count);
+
+    std::string seen;
+    char chunk[512];
+    for (ssize_t n; (n = read(report[0], chunk, sizeof chunk)) > 0;) seen.append(chunk, size_t(n));
+    close(report[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ("signal 3|0|" + std::string(kHostSignal) + "\ncaps 5 fr\nslot 1 host 0 count 2\nmembers 0|" + host_id +
+                  "|" + kHostName + "|0|00;1|" + guest_id + "|" + kGuestName + "|1|11;\ndone 1\n",
+              seen);
+    psx_lobby_leave();
+    psx_lobby_disconnect();
+    for (const std::string &line : service.process.lines())
+        EXPECT_EQ(std::string::npos, line.find("not JSON")) << line;
     psx_lobby_set_display_name("");
     psx_lobby_set_game_identity(nullptr, nullptr);
 }
