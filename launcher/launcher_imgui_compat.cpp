@@ -97,6 +97,11 @@ void lg_end_child_auto() {
 void lg_set_link_color(const ImVec4 &color) { s_link_color = color; }
 void lg_set_url_opener(LgUrlOpener opener) { s_opener = opener ? opener : open_with_xdg; }
 
+void lg_open_in_shell(const char *path) {
+    if (path && path[0] && s_opener)
+        s_opener(path);
+}
+
 bool lg_text_link(const char *label, const char *url) {
     ImGui::PushStyleColor(ImGuiCol_Text, s_link_color);
     ImGui::TextUnformatted(label);

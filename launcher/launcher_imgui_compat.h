@@ -35,6 +35,9 @@ void lg_set_link_color(const ImVec4 &color);
 // argument when it is on PATH; null restores it.
 using LgUrlOpener = void (*)(const char *url);
 void lg_set_url_opener(LgUrlOpener opener);
+// Opens a local folder or file through the same opener (1.86 has no
+// platform open-in-shell function); without a desktop nothing opens.
+void lg_open_in_shell(const char *path);
 // Draws `label` as a link; a click opens `url` (the label when null). True when clicked.
 bool lg_text_link(const char *label, const char *url = nullptr);
 

@@ -2,7 +2,6 @@
 // draw_ui shows their view with the header and an empty body.
 #include "launcher/launcher_view_bodies.h"
 
-void draw_settings(LauncherModel *, const LauncherTheme &) {}
 void draw_netplay(LauncherModel *, const LauncherTheme &) {}
 void draw_assist_tools(LauncherModel *, const LauncherTheme &) {}
 void draw_credits(LauncherModel *, const LauncherTheme &) {}
@@ -14,10 +13,7 @@ void panel_controller_draw(LauncherModel *, const LauncherTheme &) {}
 void panel_identity_draw(LauncherModel *, const LauncherTheme &) {}
 void panel_save_draw(LauncherModel *, const LauncherTheme &) {}
 void panel_tpak_draw(LauncherModel *, const LauncherTheme &) {}
-void panel_video_draw(LauncherModel *, const LauncherTheme &) {}
-void panel_audio_draw(LauncherModel *, const LauncherTheme &) {}
 void panel_input_draw(LauncherModel *, const LauncherTheme &) {}
-void panel_system_draw(LauncherModel *, const LauncherTheme &) {}
 void panel_solar_draw(LauncherModel *, const LauncherTheme &) {}
 void panel_hotkeys_draw(LauncherModel *, const LauncherTheme &) {}
 void panel_controller_config_draw(LauncherModel *, const LauncherTheme &) {}

@@ -239,6 +239,9 @@ TEST_F(LauncherWindowTest, AFailingModCommitKeepsTheLauncherOpen) {
 struct ViewShot {
     const char *name, *script;
     int disc_status;  // -1: no disc
+    // 1: the demo's display and audio capabilities; 2: also a BIOS choice,
+    // languages and audio devices (the demo offers none of these).
+    int offers = 0;
 };
 const ViewShot kViewShots[] = {
     {"dashboard", "wait:3", -1},
@@ -248,7 +251,9 @@ const ViewShot kViewShots[] = {
     {"dashboard_failed", "wait:3;click:970,818;wait:3", 3},
     // Browse without a desktop file dialog opens the built-in browser in the disc's folder.
     {"picker", "wait:3;click:224,619;wait:3", 1},
-    {"settings", "view:settings;wait:2", -1},
+    {"settings", "view:settings;wait:3", -1, 1},
+    {"settings_narrow", "size:819x880;view:settings;wait:4", -1, 1},
+    {"settings_offers", "view:settings;wait:3", -1, 2},
     {"controller", "view:controller;wait:2", -1},
     {"assist_tools", "view:assist_tools;wait:2", -1},
     {"credits", "view:credits;wait:2", -1},
@@ -311,6 +316,25 @@ TEST(LauncherScreenshotTest, EveryViewMatchesItsReference) {
             game.console_id = "psx";
             game.disc_verify_cb = fake_disc_check;
             game.media_noun = "Disc";
+            static const char *const kLanguages[] = {"English", "Deutsch"};
+            static const char *const kDevices[] = {"Speakers", "Headphones"};
+            if (v.offers >= 1) {
+                for (int32_t TovrelLauncherCGameInfo::*f :
+                     {&TovrelLauncherCGameInfo::window_size_offered, &TovrelLauncherCGameInfo::renderer_offered,
+                      &TovrelLauncherCGameInfo::supersampling_offered, &TovrelLauncherCGameInfo::aa_offered,
+                      &TovrelLauncherCGameInfo::texture_filter_offered, &TovrelLauncherCGameInfo::fmv_filter_offered,
+                      &TovrelLauncherCGameInfo::screen_kind_offered, &TovrelLauncherCGameInfo::rewind_offered,
+                      &TovrelLauncherCGameInfo::vsync_offered, &TovrelLauncherCGameInfo::perspective_offered,
+                      &TovrelLauncherCGameInfo::audio_offered})
+                    game.*f = 1;
+            }
+            if (v.offers >= 2) {
+                game.bios_selectable = 1;
+                game.languages = kLanguages;
+                game.language_count = 2;
+                game.audio_devices = kDevices;
+                game.audio_device_count = 2;
+            }
             TovrelLauncherCSettings block{};
             EXPECT_EQ(tovrel_launcher_run_window("Launcher", &block, &game, nullptr,
                                                  v.disc_status >= 0 ? disc.c_str() : nullptr, nullptr, 0),
