@@ -5,10 +5,14 @@
 // manifest. Then dispatch: a validated candidate whose pages were not
 // written (the common case), and a guest routine (tests/guest/overlays/
 // ovl_sum.S) interpreted against its native shard, in guest instructions per
-// host second.
+// host second. Then the compile command of the toolchain folder on one 4 KiB
+// window of compiled C (the guest demo's first text page) on both tiers, its
+// fixed cost (an empty capture), and the C overlay of the overlay_gte test
+// program (ovl_gte_a.c) interpreted against the shard the command made of it.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,12 +31,15 @@
 #include "overlay/overlay_loader.h"
 #include "overlay/overlay_loader_state.h"
 #include "overlay/overlay_manifest.h"
+#include "overlay/overlay_worker.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dirty_ram.h"
 #include "runtime/dirty_ram_dispatch.h"
 #include "runtime/memory.h"
 #include "runtime/psx_cycles.h"
 #include "runtime/psx_machine.h"
+#include "config/game_config.h"
+#include "config/overlay_config_hash.h"
 
 namespace {
 
@@ -255,5 +262,159 @@ void BM_AutocaptureSnapshot(benchmark::State &state) {
     fs::remove_all(tmpl, ec);
 }
 BENCHMARK(BM_AutocaptureSnapshot)->Unit(benchmark::kMillisecond);
+
+
+// ---- the compile command ----
+
+constexpr uint32_t kJrRa = 0x03E00008;
+
+// A private folder with a game.toml and a capture store holding the words
+// given at `load`, every one executed; entries at `load` and after each
+// jr ra's delay slot. Removed at the end.
+struct CompileBench {
+    fs::path base;
+    OverlayToolchain tc;
+    bool ok = false;
+
+    CompileBench(uint32_t load, const std::vector<uint32_t> &words) {
+        char tmpl[] = "/tmp/psxbench-XXXXXX";
+        if (!mkdtemp(tmpl)) return;
+        chmod(tmpl, 0755);
+        base = tmpl;
+        tc = overlay_toolchain_at(OVERLAY_TOOLCHAIN_PARENT);
+        if (!fs::exists(tc.interpreter)) return;
+        tc.game_toml = base / "game.toml";
+        std::ofstream(tc.game_toml) << "[game]\nname = \"bench\"\nid = \"" << kGame
+                                    << "\"\nexe = \"GAME.EXE\"\nload_address = \"0x80010000\"\n"
+                                       "entry_pc = \"0x80010000\"\ntext_size = \"0x1000\"\n"
+                                       "[recompiler]\nseeds = \"seeds.txt\"\nout_stem = \"bench\"\n";
+        tc.captures = base / "captures" / "overlay_captures.json";
+        fs::create_directories(tc.captures.parent_path());
+        overlay_capture_reset();
+        if (overlay_capture_set_path(tc.captures.c_str()) != 1) return;
+        if (!words.empty()) {
+            uint8_t *ram = memory_get_ram_ptr();
+            const uint32_t at = load & 0x1FFFFF;
+            std::memset(ram + (at & ~0xFFFu), 0, 4096);
+            std::memcpy(ram + at, words.data(), words.size() * 4);
+            std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
+            std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
+            for (uint32_t i = 0; i < words.size(); ++i) {
+                const uint32_t w = (at >> 2) + i;
+                g_dirty_ram_exec_pc_bitmap[w / 64] |= 1ull << (w % 64);
+                if (i == 0 || (i >= 2 && words[i - 2] == kJrRa)) g_dirty_ram_dispatch_pc_bitmap[w / 64] |= 1ull << (w % 64);
+            }
+            uint32_t mask[PSX_PAGE_BITMAP_WORDS] = {};
+            mask[(at >> 12) / 32] |= 1u << ((at >> 12) % 32);
+            if (!write_and_commit_snapshot(PSX_PAGE_BITMAP_WORDS, mask, g_dirty_ram_dispatch_pc_bitmap,
+                                           g_dirty_ram_exec_pc_bitmap, ram, "shutdown-or-manual",
+                                           overlay_capture_next_sequence()))
+                return;
+        } else {
+            std::ofstream(tc.captures) << "[\n]\n";
+        }
+        ok = true;
+    }
+    ~CompileBench() {
+        overlay_capture_reset();
+        std::error_code ec;
+        if (!base.empty()) fs::remove_all(base, ec);
+    }
+
+    // One run of the command into a fresh cache; its exit code.
+    int compile(const char *tier) {
+        tc.cache = base / "cache";
+        std::error_code ec;
+        fs::remove_all(tc.cache, ec);
+        fs::create_directories(tc.cache);
+        std::string cmd;
+        for (const std::string &arg : build_overlay_compile_command(tc, tier).argv) cmd += " '" + arg + "'";
+        cmd += " >/dev/null 2>&1";
+        return std::system(cmd.c_str());
+    }
+};
+
+// The first 4 KiB of the guest demo's text: code a C compiler made.
+std::vector<uint32_t> demo_text_page() {
+    std::ifstream in(std::string(PSX_GUEST_DIR) + "/demo.exe", std::ios::binary);
+    std::vector<char> exe((std::istreambuf_iterator<char>(in)), {});
+    if (exe.size() < 0x800 + 4096) return {};
+    std::vector<uint32_t> words(1024);
+    std::memcpy(words.data(), exe.data() + 0x800, 4096);
+    return words;
+}
+
+void compile_window(benchmark::State &state, const char *tier, bool empty) {
+    const std::vector<uint32_t> words = empty ? std::vector<uint32_t>{} : demo_text_page();
+    if (!empty && words.empty()) return state.SkipWithError("demo.exe is not built");
+    CompileBench bench(0x80100000, words);
+    if (!bench.ok) return state.SkipWithError("no overlay toolchain beside the programs");
+    for (auto _ : state) {
+        if (bench.compile(tier) != 0) return state.SkipWithError("the compile command failed");
+    }
+}
+
+void BM_CompileCommandEmptyCapture(benchmark::State &state) { compile_window(state, "tcc", true); }
+void BM_CompileWindow4KiBTcc(benchmark::State &state) { compile_window(state, "tcc", false); }
+void BM_CompileWindow4KiBGcc(benchmark::State &state) { compile_window(state, "gcc", false); }
+BENCHMARK(BM_CompileCommandEmptyCapture)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_CompileWindow4KiBTcc)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_CompileWindow4KiBGcc)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The C overlay ovl_gte_a.c called over twelve words: interpreted, and from
+// the gcc shard the compile command made of it, in guest MIPS.
+void run_c_overlay(benchmark::State &state, bool native) {
+    psx_host_services_install();
+    std::ifstream in(std::string(PSX_GUEST_DIR) + "/ovl_gte_a.bin", std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    if (bytes.empty()) return state.SkipWithError("ovl_gte_a.bin is not built");
+    std::vector<uint32_t> words((bytes.size() + 3) / 4);
+    std::memcpy(words.data(), bytes.data(), bytes.size());
+    CPUState ctx{};
+    psx_machine_power_on(&ctx);
+    psx_next_service_cycle = 1u << 30;
+    CompileBench bench(0x80100000, words);
+    if (!bench.ok) return state.SkipWithError("no overlay toolchain beside the programs");
+    if (native && bench.compile("gcc") != 0) return state.SkipWithError("the compile command failed");
+    overlay_loader_reset();
+    if (native) {
+        overlay_loader_init(bench.tc.cache.c_str(), kGame,
+                            PSXTovrelV4::overlay_codegen_config_hash(PSXTovrelV4::load_game_config(bench.tc.game_toml)));
+    }
+    dirty_ram_mark_executable_range(0x100000, uint32_t(words.size() * 4));
+    const auto call = [&] {
+        for (uint32_t i = 0; i < 12; ++i) psx_write_word(0x80120000 + 4 * i, i * 0x9E3779B1u);
+        ctx.r[4] = 0x80120000;
+        ctx.r[5] = 12;
+        ctx.r[6] = 0x1234;
+        ctx.r[29] = 0x801FFF00;
+        ctx.r[31] = 0x80001000;
+        ctx.pc = 0;
+        dirty_ram_dispatch(&ctx, 0x80100000, 0x80001000);
+    };
+    // Guest instructions per call, counted by the interpreter.
+    const uint64_t before = g_dirty_ram_insns_run;
+    if (native) overlay_loader_set_native_exec(0);
+    call();
+    if (native) overlay_loader_set_native_exec(1);
+    const uint64_t per_call = g_dirty_ram_insns_run - before;
+    const uint64_t native_before = g_ovd.stats.native;
+    BenchHostClock clock;
+    uint64_t calls = 0;
+    for (auto _ : state) {
+        clock.time([&] {
+            for (int i = 0; i < 1000; ++i, ++calls) call();
+        });
+    }
+    state.counters["guest_MIPS"] = clock.per_second(double(calls * per_call)) / 1e6;
+    state.counters["insns_per_call"] = double(per_call);
+    if (native && g_ovd.stats.native - native_before < calls) state.SkipWithError("the overlay did not run natively");
+    overlay_loader_reset();
+}
+
+void BM_COverlayInterpreted(benchmark::State &state) { run_c_overlay(state, false); }
+void BM_COverlayNative(benchmark::State &state) { run_c_overlay(state, true); }
+BENCHMARK(BM_COverlayInterpreted)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_COverlayNative)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -17,9 +17,9 @@ on stderr; the exit code is then 1. A window whose shard is already published,
 or whose every function needs a service shards lack, is counted skipped.
 
 Environment: PSX_OVERLAY_CAPTURES and PSX_OVERLAY_CACHE_DIR stand in for
---captures and --out-dir when those are not given; PSX_OVERLAY_LIVE_AUTOCOMPILE=1
-(a run started by the game while it plays) compiles the latest capture only,
-otherwise every capture in the store's history folder as well.
+--captures and --out-dir when those are not given. The latest capture is read
+first, then the store's history folder newest first; PSX_OVERLAY_LIVE_AUTOCOMPILE=1
+(a run started by the game while it plays) reads only its newest files.
 """
 import argparse
 import base64
@@ -40,6 +40,7 @@ RESIDENT_TEXT = "psxtovrel bios resident shard v1\n"
 KERNEL_AREA_END = 0x10000
 PHYS = 0x1FFFFFFF
 COMPILE_SECONDS = 300
+LIVE_HISTORY_FILES = 16
 
 
 class WindowError(Exception):
@@ -84,13 +85,24 @@ def cache_dir(args):
 
 
 def capture_files(captures):
-    """The latest capture, then (outside a live run) the history files."""
+    """The latest capture, then the history files, newest first.
+
+    The history holds what the latest capture no longer shows: evidence
+    preserved before a load overwrote it. A live run (the game is playing)
+    reads only the newest LIVE_HISTORY_FILES of it, so its length stays
+    bounded; windows already published are skipped before any work."""
     files = [captures] if os.path.exists(captures) else []
-    if os.environ.get("PSX_OVERLAY_LIVE_AUTOCOMPILE") == "1":
-        return files
     history = captures + ".d"
     if os.path.isdir(history):
-        files += sorted(os.path.join(history, n) for n in os.listdir(history) if n.endswith(".json"))
+        found = []
+        for name in os.listdir(history):
+            path = os.path.join(history, name)
+            if name.endswith(".json") and os.path.isfile(path):
+                found.append((os.stat(path).st_mtime_ns, name, path))
+        found.sort(reverse=True)
+        if os.environ.get("PSX_OVERLAY_LIVE_AUTOCOMPILE") == "1":
+            found = found[:LIVE_HISTORY_FILES]
+        files += [path for _, _, path in found]
     return files
 
 

@@ -14,6 +14,7 @@
 #include "config/overlay_config_hash.h"
 #include "overlay/autocompile_protocol.h"
 #include "overlay/overlay_cache_paths.h"
+#include "overlay/overlay_loader.h"
 #include "overlay/overlay_manifest.h"
 #include "overlay/overlay_worker.h"
 #include "tests/support/temp_dir.h"
@@ -149,6 +150,31 @@ TEST_F(CompileCommand, PublishesCompleteShardsAndLeavesOutWhatNeedsAMissingServi
     EXPECT_EQ(again.ok, 0u);
     EXPECT_EQ(again.skipped, 2u);
     EXPECT_EQ(r.lines.size(), 1u);
+}
+
+// Code in the kernel's first 64 KiB is the BIOS's own: its shard gets the
+// .resident marker, which the loader takes as "load at start-up"; a shard of
+// code above it gets none.
+TEST_F(CompileCommand, MarksShardsOfKernelCodeResident) {
+    capture({window_json(0x80002000, {0x00851021, kJrRa, kNop}), window_json(0x80100000, {0x00851021, kJrRa, kNop})});
+    const ToolRun r = run();
+    EXPECT_EQ(r.code, 0) << r.errors;
+    ASSERT_EQ(r.lines.size(), 3u);
+    for (int i = 0; i < 2; i++) {
+        ASSERT_EQ(r.lines[i].rfind(kShardPublishedPrefix, 0), 0u) << r.lines[i];
+        const std::string shard = r.lines[i].substr(kShardPublishedPrefixLen);
+        const bool kernel = fs::path(shard).filename().string().rfind("00002000_", 0) == 0;
+        SCOPED_TRACE(shard);
+        EXPECT_EQ(fs::exists(overlay_resident_path(shard)), kernel);
+        EXPECT_EQ(cache_path_is_bios_resident(shard.c_str()), kernel ? 1 : 0);
+    }
+    overlay_loader_reset();
+    overlay_loader_init(tc_.cache.c_str(), kGameId,
+                        PSXTovrelV4::overlay_codegen_config_hash(PSXTovrelV4::load_game_config(tc_.game_toml)));
+    EXPECT_NE(std::string(overlay_loader_last_msg()).find("preloaded 1 exact-guarded BIOS resident shard(s), 1 candidates"),
+              std::string::npos)
+        << overlay_loader_last_msg();
+    overlay_loader_reset();
 }
 
 TEST_F(CompileCommand, ACaptureItCannotReadFailsTheRun) {
