@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "bench/bench_ratio.h"
-#include "diagnostics/diagnostics_standin.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dirty_ram_dispatch.h"
 #include "runtime/dirty_ram_interp.h"
@@ -25,7 +24,6 @@ constexpr uint32_t kData = 0x80180000;
 
 void setup(CPUState &ctx, uint32_t iterations) {
     psx_machine_power_on(&ctx);
-    g_diagnostics_standin.record_parity_writes = false;  // the stand-in would record every store
     // 15 instructions per iteration: ALU, shifts, a load, a store and the loop branch.
     const std::vector<uint32_t> code = {
         addu(t0, t0, t1), xor_(t2, t0, t1), sll(t3, t2, 3),  srl(t4, t3, 5),  or_(t5, t4, t0),

@@ -20,8 +20,6 @@ uint32_t s_dispatch_unique[kDispatchUniqueSize];  // nothing fills it in this sy
 
 using ull = unsigned long long;
 
-int32_t clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
-
 // An unsigned key in base 0 (a bare number arrives as its hexadecimal text).
 bool read_u64(const char *line, const char *key, uint64_t *out) {
     char text[40];
@@ -46,7 +44,7 @@ DumpWindow fn_dump_parse(const char *line, uint64_t total) {
     read_u64(line, "seq_hi", &w.seq_hi);
     w.addr_lo = read_hex(line, "addr_lo", 0);
     w.addr_hi = read_hex(line, "addr_hi", 0xFFFFFFFFu);
-    w.count = clamp(json_get_int(line, "count", 256), 1, 2048);
+    w.count = debug_clamp(json_get_int(line, "count", 256), 1, 2048);
     const uint64_t oldest = total > kFnTraceSize ? total - kFnTraceSize : 0;
     if (w.seq_lo < oldest) w.seq_lo = oldest;
     if (w.seq_hi > total) w.seq_hi = total;
@@ -133,7 +131,7 @@ void dbgcmd_fn_disable(int32_t id, const char *) {
 
 void dbgcmd_fn_entry_tail(int32_t id, const char *line) {
     if (!s_fn_entry) return debug_send_error(id, "not initialized");
-    const int32_t count = clamp(json_get_int(line, "count", 64), 1, 256);
+    const int32_t count = debug_clamp(json_get_int(line, "count", 64), 1, 256);
     DebugText t;
     if (!debug_text_open(&t, 512 * (std::size_t)count + 256)) return debug_send_error(id, "oom");
     const uint64_t total = s_fn_entry_seq, oldest = total > kFnTraceSize ? total - kFnTraceSize : 0;
@@ -185,7 +183,7 @@ void dbgcmd_fntrace_clear(int32_t id, const char *) {
 void dbgcmd_fntrace_dump(int32_t id, const char *line) {
     constexpr std::size_t kBuffer = 4u << 20, kFill = 4194048;
     const uint32_t target_lo = read_hex(line, "target_lo", 0), target_hi = read_hex(line, "target_hi", 0xFFFFFFFFu);
-    const int32_t count = clamp(json_get_int(line, "count", 256), 1, (int32_t)kFntraceRingSlots);
+    const int32_t count = debug_clamp(json_get_int(line, "count", 256), 1, (int32_t)kFntraceRingSlots);
     const uint64_t total = g_fntrace_seq, available = total < kFntraceRingSlots ? total : kFntraceRingSlots;
     const uint64_t oldest = total - available;
     uint64_t seq_lo = 0, seq_hi = 0;

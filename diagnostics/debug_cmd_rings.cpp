@@ -17,8 +17,6 @@ namespace {
 
 using ull = unsigned long long;
 
-int32_t clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
-
 uint64_t read_u64(const char *line, const char *key, uint64_t fallback) {
     char text[40];
     return json_get_str(line, key, text, sizeof text) && *text ? std::strtoull(text, nullptr, 0) : fallback;
@@ -40,7 +38,7 @@ void dbgcmd_event_ring_dump(int32_t id, const char *line) {
 }
 
 void dbgcmd_event_ring_tail(int32_t id, const char *line) {
-    const int32_t n = clamp(json_get_int(line, "n", 64), 1, 4000);
+    const int32_t n = debug_clamp(json_get_int(line, "n", 64), 1, 4000);
     const std::size_t size = ((std::size_t)n + 2) * 256;
     char *buf = (char *)std::malloc(size);
     if (!buf) return debug_send_error(id, "alloc failed");
@@ -64,7 +62,7 @@ void dbgcmd_devtrace_ctl(int32_t id, const char *line) {
 
 void dbgcmd_devtrace_dump(int32_t id, const char *line) {
     constexpr std::size_t kBuffer = 12u << 20, kFill = 12582656;
-    const int32_t count = clamp(json_get_int(line, "count", 65536), 1, (int32_t)kDeviceTraceSize);
+    const int32_t count = debug_clamp(json_get_int(line, "count", 65536), 1, (int32_t)kDeviceTraceSize);
     const uint64_t cyc_lo = read_u64(line, "cyc_lo", 0), cyc_hi = read_u64(line, "cyc_hi", ~0ull);
     const int32_t src = json_get_int(line, "src", -1);
     std::vector<DeviceTraceEntry> entries;
@@ -92,7 +90,7 @@ void dbgcmd_devtrace_dump(int32_t id, const char *line) {
 }
 
 void dbgcmd_starv_ring(int32_t id, const char *line) {
-    const int32_t count = clamp(json_get_int(line, "count", 128), 1, 2048);
+    const int32_t count = debug_clamp(json_get_int(line, "count", 128), 1, 2048);
     const int32_t kind = json_get_int(line, "kind", -1);
     DebugText list, t;
     if (!debug_text_open(&list, 192 * (std::size_t)count + 16)) return debug_send_error(id, "oom");

@@ -54,3 +54,6 @@ void dbgcmd_event_ring_clear(int32_t id, const char *line);
 void dbgcmd_devtrace_ctl(int32_t id, const char *line);
 void dbgcmd_devtrace_dump(int32_t id, const char *line);
 void dbgcmd_starv_ring(int32_t id, const char *line);
+void dbgcmd_parity_ctl(int32_t id, const char *line);
+void dbgcmd_parity_dump(int32_t id, const char *line);
+void dbgcmd_latency(int32_t id, const char *line);

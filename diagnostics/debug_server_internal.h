@@ -54,6 +54,9 @@ void debug_snapshots_clear();
 // The write-trace range table and the I/O read-trace ranges, with their defaults.
 void debug_trace_ranges_install_defaults();
 
+// A request's number held to [lo, hi].
+inline int32_t debug_clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
+
 // "0x%08X" of a value, for answers.
 #define DBG_HEX8 "\"0x%08X\""
 

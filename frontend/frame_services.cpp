@@ -13,6 +13,8 @@
 #include "devices/sio.h"
 #include "devices/spu.h"
 #include "diagnostics/fntrace.h"
+#include "diagnostics/latency_ring.h"
+#include "diagnostics/starvation.h"
 #include "disc/cdrom.h"
 #include "frontend/frame_sdl.h"
 #include "frontend/host_bringup.h"
@@ -73,8 +75,6 @@ void output_audio_block(const int16_t *frames, int count) {
 void offline_multitap() { sio_set_multitap(1); }
 
 void no_open_slot(int, int) {}
-void no_mark(int) {}
-void no_name(const char *) {}
 
 void exit_now(int code) {
     shutdown_runtime();
@@ -155,13 +155,13 @@ void frame_services_reset() {
 
     s.overlay_tick = overlay_frame_tick;
     s.perf_tick = runtime_perf_frame_begin;
-    s.latency_frame_begin = nothing;
-    s.latency_mark = no_mark;
-    s.latency_restamp_input = nothing;
-    s.latency_set_backend = no_name;
+    s.latency_frame_begin = [] { latency_ring_frame_begin(); };
+    s.latency_mark = latency_ring_mark;
+    s.latency_restamp_input = latency_ring_restamp_input;
+    s.latency_set_backend = latency_ring_set_backend;
     s.post_load_probe = post_load_probe_on_vblank;
     s.frame_hooks = mod_run_frame_hooks;
-    s.watchdog_heartbeat = nothing;
+    s.watchdog_heartbeat = starvation_watchdog_heartbeat;
     s.exit_process = exit_now;
 
     s.np_active = psx_netplay_active;

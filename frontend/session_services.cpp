@@ -40,8 +40,7 @@ namespace {
 
 constexpr uint32_t kParityTcbDefault = 0xA000E35Cu;
 constexpr uint32_t kParityTriggerDefault = 0x800CD3F8u;
-constexpr uint32_t kParityTcbBytes = 136;
-constexpr int kParityWatchMax = 6;
+constexpr uint32_t kParityEpcOffset = 136;  // the EPC word in a thread control block
 constexpr uint32_t kParityWatchDefault[kParityWatchMax] = {0x801FEB78u, 0x8006D9ACu, 0x800CD3F8u,
                                                             0x800CD3FCu, 0x800CD404u, 0x800200F4u};
 
@@ -102,7 +101,7 @@ void arm_parity_trace() {
         for (uint32_t a : kParityWatchDefault)
             watch[count++] = a;
     }
-    parity_trace_config(tcb, trigger, kParityTcbBytes, 0, watch, count);
+    parity_trace_config(tcb, trigger, kParityEpcOffset, 0, watch, count);
     parity_trace_arm(1);
     printf("psxtovrel: parity trace ARMED tcb=0x%08X trigger=0x%08X (%d watch)\n", tcb, trigger, count);
     fflush(stdout);

@@ -92,7 +92,7 @@ int change_deterministic(CPUState *ctx, uint32_t current, uint32_t target) {
     g_sched_return_tcb = current;
     sched_escape_ring_append(current, target, ctx);
     if (parity_trace_is_armed())
-        parity_trace_record(PARITY_TRACE_THREAD_SWITCH, ctx->pc, ctx->r[31], ctx->r[29], target, traps_parity_rw, ctx);
+        parity_trace_record(kParityYield, ctx->pc, ctx->r[31], ctx->r[29], target, traps_parity_rw, ctx);
     sched_jump_to_loop();
 }
 

@@ -13,7 +13,6 @@
 
 #include "bios/openbios_layout.h"
 #include "bios_functions.h"
-#include "diagnostics/diagnostics_standin.h"
 #include "runtime/bios_hle.h"
 #include "runtime/bios_hle_ring.h"
 #include "runtime/cpu_state.h"

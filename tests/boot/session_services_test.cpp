@@ -5,7 +5,7 @@
 #include <string>
 
 #include "devices/host_keymap.h"
-#include "diagnostics/diagnostics_standin.h"
+#include "diagnostics/parity_trace.h"
 #include "frontend/frontend_config.h"
 #include "frontend/launcher_adapter.h"
 #include "frontend/session_services.h"
@@ -30,7 +30,7 @@ protected:
         psx_bios_image = PsxBiosImage{};
         psx_bios_image.name = "TESTBIOS";
         psx_selfcheck_reset();
-        diagnostics_standin_reset();
+        parity_trace_arm(0);
         fntrace_reset();
         device_trace_arm(0);
         frontend_config_reset();
@@ -42,7 +42,7 @@ protected:
     void TearDown() override {
         psx_bios_image = saved_image_;
         psx_bios_hle_configure(0, 0);
-        diagnostics_standin_reset();
+        parity_trace_arm(0);
         fntrace_reset();
         device_trace_arm(0);
         psx_selfcheck_reset();
@@ -148,18 +148,25 @@ TEST_F(SessionServicesTest, ParityAndDeviceTraces) {
     EXPECT_EQ(device_trace_is_armed(), 0);
     env("PSX_DEVTRACE", "1");
     EXPECT_EQ(out_of([] { session_arm_traces(); }), "psxtovrel: device-event trace ARMED\n");
-    EXPECT_EQ(g_diagnostics_standin.parity_armed, 0);
+    EXPECT_EQ(parity_trace_is_armed(), 0);
     env("PSX_PARITY_TRACE", "1");
     env("PSX_PARITY_WATCH", "0x80010000,,0x80020000");
     env("PSX_PARITY_TCB", "0x10");
     EXPECT_EQ(out_of([] { session_arm_traces(); }),
               "psxtovrel: parity trace ARMED tcb=0x00000010 trigger=0x800CD3F8 (2 watch)\n"
               "psxtovrel: device-event trace ARMED\n");
-    EXPECT_EQ(g_diagnostics_standin.parity_armed, 1);
-    EXPECT_EQ(g_diagnostics_standin.parity_watch, (std::vector<uint32_t>{0x80010000u, 0x80020000u}));
+    EXPECT_EQ(parity_trace_is_armed(), 1);
+    ParityConfig c;
+    parity_trace_get_config(&c);
+    EXPECT_EQ(std::vector<uint32_t>(c.watch, c.watch + c.watch_count),
+              (std::vector<uint32_t>{0x80010000u, 0x80020000u}));
+    EXPECT_EQ(c.tcb, 0x10u);
+    EXPECT_EQ(c.epc_off, 136u) << "the EPC word of a control block";
     env("PSX_PARITY_WATCH", "");  // empty: the default list of six
     out_of([] { session_arm_traces(); });
-    EXPECT_EQ(g_diagnostics_standin.parity_watch.size(), 6u);
+    parity_trace_get_config(&c);
+    EXPECT_EQ(c.watch_count, 6);
+    EXPECT_EQ(c.watch[5], 0x800200F4u);
 }
 
 class SessionKeymapTest : public TempDirTest {

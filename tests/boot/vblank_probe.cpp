@@ -20,7 +20,9 @@
 //                              launcher, with widescreen engaged from the
 //                              first frame (a headless run presents nothing,
 //                              and engagement otherwise waits for the game
-//                              start and a presented frame).
+//                              start and a presented frame);
+//   PSX_TEST_DEBUG_PORT=N      the debug server on 127.0.0.1:N from the first
+//                              pass on (psxtovrel itself never starts it).
 // A picture that cannot be written is reported on stderr and makes the exit
 // code 1.
 #include <cstdio>
@@ -28,6 +30,7 @@
 #include <string>
 
 #include "devices/spu.h"
+#include "diagnostics/debug_server.h"
 #include "disc/crc32.h"
 #include "frontend/boot_vblank.h"
 #include "frontend/frontend_config.h"
@@ -83,7 +86,17 @@ void rewind_to_newest() {
     psx_rewind_nav_held(0, 0, 1, 0, 0);
 }
 
+void start_debug_server() {
+    static bool started;
+    const char *port = std::getenv("PSX_TEST_DEBUG_PORT");
+    if (started || !port || std::atoi(port) <= 0)
+        return;
+    started = true;
+    debug_server_init(std::atoi(port));
+}
+
 void arm() {
+    start_debug_server();
     int num = 0, den = 0;
     const char *aspect = std::getenv("PSX_TEST_DISPLAY_ASPECT");
     if (aspect && std::sscanf(aspect, "%d:%d", &num, &den) == 2 && num > 0 && den > 0) {

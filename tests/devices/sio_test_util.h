@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "devices/sio.h"
-#include "diagnostics/diagnostics_standin.h"
 #include "runtime/interrupts.h"
 #include "runtime/psx_cycles.h"
 #include "diagnostics/fntrace.h"
@@ -26,7 +25,6 @@ inline void reset() {
     i_stat = 0;
     i_mask = 0;
     psx_cycle_count = 1000;
-    diagnostics_standin_reset();
     fntrace_reset();
     psx_test::diag_rings_reset();
 }

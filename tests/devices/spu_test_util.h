@@ -7,7 +7,6 @@
 #include "devices/spu_internal.h"
 #include "devices/audio_trace.h"
 #include "devices/spu_shadow.h"
-#include "diagnostics/diagnostics_standin.h"
 #include "runtime/interrupts.h"
 #include "diagnostics/fntrace.h"
 #include "tests/support/diag_rings.h"
@@ -28,7 +27,6 @@ inline void reset() {
     spu_shadow_set_enabled(0);
     spu_init();
     i_stat = 0;
-    diagnostics_standin_reset();
     fntrace_reset();
     psx_test::diag_rings_reset();
     audio_trace_init();

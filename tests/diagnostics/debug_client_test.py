@@ -9,71 +9,24 @@ usage: debug_client_test.py RUNNER DISC BIOS EXE WORKDIR
 import json
 import os
 import random
-import socket
 import struct
 import subprocess
 import sys
 import time
 
+from debug_wire import ask, check, exchange, finish, start_serving
+
 RUNNER, DISC, BIOS, EXE, WORKDIR = sys.argv[1:6]
-failures = []
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
-        print("FAIL:", what, file=sys.stderr)
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
-def exchange(port, data, timeout=30.0):
-    s = socket.create_connection(("127.0.0.1", port), timeout=timeout)
-    s.sendall(data)
-    s.shutdown(socket.SHUT_WR)  # a line without its newline ends here
-    chunks = []
-    while True:
-        b = s.recv(1 << 20)
-        if not b:
-            break
-        chunks.append(b)
-    s.close()
-    return b"".join(chunks)
-
-
-def ask(port, **request):
-    raw = exchange(port, (json.dumps(request) + "\n").encode())
-    text = raw.decode("latin-1")
-    try:
-        return json.loads(text) if text.strip() else None
-    except ValueError:
-        check(False, "answer to %s does not parse: %r" % (request.get("cmd"), text[:200]))
-        return None
 
 
 def start_runner():
     os.makedirs(WORKDIR, exist_ok=True)
-    for attempt in range(5):
-        port = free_port()
+
+    def launch(port):
         log = open(os.path.join(WORKDIR, "runner.log"), "w")
-        proc = subprocess.Popen([RUNNER, "--disc", DISC, "--bios", BIOS, "--vblanks", "200000", "--out", WORKDIR,
+        return subprocess.Popen([RUNNER, "--disc", DISC, "--bios", BIOS, "--vblanks", "200000", "--out", WORKDIR,
                                  "--debug-port", str(port)], stdout=log, stderr=subprocess.STDOUT, cwd=WORKDIR)
-        deadline = time.time() + 30
-        while time.time() < deadline and proc.poll() is None:
-            try:
-                if b"pong" in exchange(port, b'{"cmd":"ping"}\n', timeout=2):
-                    return proc, port
-            except OSError:
-                time.sleep(0.05)
-        proc.kill()
-        proc.wait()
-    sys.exit("the runner's debug server never answered")
+    return start_serving(launch, "the runner")
 
 
 proc, port = start_runner()
@@ -189,6 +142,4 @@ finally:
         proc.kill()
         proc.wait()
 
-if failures:
-    sys.exit("%d checks failed" % len(failures))
-print("all checks passed")
+finish()

@@ -13,7 +13,6 @@
 #include "disc/cdrom.h"
 #include "devices/spu.h"
 #include "devices/spu_internal.h"
-#include "diagnostics/diagnostics_standin.h"
 #include "runtime/interrupts.h"
 #include "runtime/psx_cycles.h"
 #include "tests/support/temp_dir.h"
@@ -98,7 +97,6 @@ protected:
     void SetUp() override {
         TempDirTest::SetUp();
         psx_cycle_count = kStart;
-        diagnostics_standin_reset();
         fntrace_reset();
         psx_test::diag_rings_reset();
         spu_init();

@@ -1,7 +1,6 @@
 // GP1 commands, GPUSTAT, GPUREAD info and the reset.
 #include "gpu_test_support.h"
 
-#include "diagnostics/diagnostics_standin.h"
 #include "runtime/interrupts.h"
 #include "gpu/gpu_state.h"
 #include "tests/support/temp_dir.h"
@@ -127,7 +126,6 @@ TEST(Gp1PollHackDeathTest, ThousandthReadTogglesTheFieldAndRaisesVBlank) {
         {
             setenv("PSX_POLLHACK_VBLANK", "1", 1);
             interrupts_init();
-            diagnostics_standin_reset();
             fntrace_reset();
             psx_test::diag_rings_reset();
             gpu_init();

@@ -2,7 +2,6 @@
 // Shared set-up of the GPU tests: a powered-on GPU on the software backend
 // with every double reset.
 #include "devices/sio.h"
-#include "diagnostics/diagnostics_standin.h"
 #include "gpu/ws_engine.h"
 #include "gpu/ws_present_services.h"
 #include "gpu/ws_setup.h"
@@ -34,7 +33,6 @@ protected:
         pgxp_set_enabled(0);
         g_psx_netplay_active = 0;
         sio_init();
-        diagnostics_standin_reset();
         fntrace_reset();
         psx_test::diag_rings_reset();
         psx_netplay_rb_cold_reset();  // no sticky resume PC

@@ -3,7 +3,6 @@
 // read as the Part says, and each plug-in's options reach the front end.
 #include <gtest/gtest.h>
 
-#include "diagnostics/diagnostics_standin.h"
 #include "frontend/bezel_artwork.h"
 #include "frontend/frontend_config.h"
 #include "frontend/mod_settings.h"

@@ -9,7 +9,6 @@
 #include <fstream>
 #include <regex>
 
-#include "diagnostics/diagnostics_standin.h"
 #include "disc/crc32.h"
 #include "overlay/code_provider.h"
 #include "overlay/overlay_capture.h"

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "disc/cdrom.h"
-#include "diagnostics/diagnostics_standin.h"
 #include "runtime/psx_contract.h"
 #include "tests/runtime/runtime_fixture.h"
 #include "tests/support/diag_rings.h"

@@ -9,7 +9,6 @@
 #include "devices/sio.h"
 #include "devices/spu.h"
 #include "devices/audio_trace.h"
-#include "diagnostics/diagnostics_standin.h"
 #include "gpu/ws_engine.h"
 #include "runtime/psx_services.h"
 #include "gpu/gpu.h"
@@ -47,7 +46,6 @@ protected:
         mdec_init();
         overlay_loader_double_install();
         overlay_capture_double_install();
-        diagnostics_standin_reset();
         fntrace_reset();
         psx_test::diag_rings_reset();
         psx_irq_delivery_reset();

@@ -5,6 +5,8 @@
 #include "runtime/memory_decode.h"
 #include "tests/runtime/runtime_fixture.h"
 #include "diagnostics/fntrace.h"
+#include "diagnostics/parity_trace.h"
+#include "runtime/traps.h"
 
 namespace {
 
@@ -152,15 +154,25 @@ TEST_F(MemoryBus, CardEventGuardKeepsAReadyStatus) {
 }
 
 TEST_F(MemoryBus, RamStoresReportToDiagnosticsWithTheStoringPc) {
+    // The parity trace watches both words; a record shows their last writers.
+    const uint32_t watch[] = {0x80000200, 0x80000300};
+    parity_trace_reset();
+    parity_trace_config(0, 0, 136, 0, watch, 2);
+    parity_trace_arm(1);
     g_debug_last_store_pc = 0x80012000;
-    psx_write_half(0x80000200, 1);
+    psx_write_half(0x80000202, 1);
     g_dma_exec_depth = 1;
     g_dma_initiator_pc = 0x80013000;
     psx_write_word(0x80000300, 1);
-    ASSERT_EQ(g_diagnostics_standin.parity_writes.size(), 2u);
-    EXPECT_EQ(g_diagnostics_standin.parity_writes[0].pc, 0x80012000u);
-    EXPECT_EQ(g_diagnostics_standin.parity_writes[0].size, 2u);
-    EXPECT_EQ(g_diagnostics_standin.parity_writes[1].pc, 0x80013000u) << "DMA stores name their initiator";
+    g_dma_exec_depth = 0;
+    parity_trace_record(0, 0, 0, 0, 0, traps_parity_rw, &ctx);
+    parity_trace_arm(0);
+    ParityEntry e;
+    ASSERT_EQ(1u, parity_trace_get(&e, 1));
+    EXPECT_EQ(e.wwpc[0], 0x80012000u) << "the half word's upper half is in the watched word";
+    EXPECT_EQ(e.wwpc[1], 0x80013000u) << "DMA stores name their initiator";
+    EXPECT_EQ(e.w[1], 1u);
+    parity_trace_reset();
 }
 
 TEST_F(MemoryBus, LoadStoreShadowRecordsAndReplaysTheBus) {

@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "devices/sio.h"
-#include "diagnostics/diagnostics_standin.h"
 #include "runtime/psx_services.h"
 #include "tests/support/doubles/overlay_capture_double.h"
 #include "tests/support/doubles/overlay_loader_double.h"
@@ -38,7 +37,6 @@ namespace psx_test {
 inline void reset_execution_core(CPUState &ctx) {
     psx_machine_power_on(&ctx);
     precise_slice_reset();
-    diagnostics_standin_reset();
     fntrace_reset();
     psx_test::diag_rings_reset();
     overlay_loader_double_install();

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics/diagnostics_standin.h"
 #include "frontend/pad_sampling.h"
 #include "runtime/memory.h"
 #include "state/psx_selfcheck.h"

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics/diagnostics_standin.h"
 #include "overlay/overlay_loader.h"
 #include "runtime/cpu_state.h"
 #include "runtime/psx_cycles.h"

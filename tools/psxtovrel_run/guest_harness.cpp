@@ -9,7 +9,6 @@
 #include "devices/sio.h"
 #include "disc/cdrom.h"
 #include "disc/ps1_exe_parser.h"
-#include "diagnostics/diagnostics_standin.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
 #include "runtime/cpu_state.h"
@@ -59,8 +58,6 @@ void reset_machine(const std::string &bios_path, const PsxBiosBackend *backend) 
     text_ref_image = nullptr;  // no translated text until the program registers its image
     text_ref_lo = text_ref_hi = 0;
     sio_connect_pad(0);  // a digital pad in port 1, nothing pressed
-    // The diagnostics stand-in would keep a record of every RAM store.
-    g_diagnostics_standin.record_parity_writes = false;
     psx_bios_activate(backend ? backend : psx_bios_bundled());
 }
 

@@ -1,0 +1,71 @@
+"""What the debug server's Python clients share: the check list, a free
+loopback port, one request per connection, and answers parsed with json."""
+import json
+import socket
+import sys
+import time
+
+failures = []
+
+
+def check(cond, what):
+    if not cond:
+        failures.append(what)
+        print("FAIL:", what, file=sys.stderr)
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def exchange(port, data, timeout=30.0):
+    s = socket.create_connection(("127.0.0.1", port), timeout=timeout)
+    s.sendall(data)
+    s.shutdown(socket.SHUT_WR)  # a line without its newline ends here
+    chunks = []
+    while True:
+        b = s.recv(1 << 20)
+        if not b:
+            break
+        chunks.append(b)
+    s.close()
+    return b"".join(chunks)
+
+
+def ask(port, **request):
+    """The answer as parsed JSON; None when there is none or it does not parse."""
+    raw = exchange(port, (json.dumps(request) + "\n").encode())
+    text = raw.decode("latin-1")
+    try:
+        return json.loads(text) if text.strip() else None
+    except ValueError:
+        check(False, "answer to %s does not parse: %r" % (request.get("cmd"), text[:200]))
+        return None
+
+
+def finish():
+    if failures:
+        sys.exit("%d checks failed" % len(failures))
+    print("all checks passed")
+
+
+def start_serving(launch, what, timeout=30):
+    """Starts `launch(port)` (a Popen) on a free port until its debug server
+    answers a ping; returns (process, port). Five tries, then exits."""
+    for attempt in range(5):
+        port = free_port()
+        proc = launch(port)
+        deadline = time.time() + timeout
+        while time.time() < deadline and proc.poll() is None:
+            try:
+                if b"pong" in exchange(port, b'{"cmd":"ping"}\n', timeout=2):
+                    return proc, port
+            except OSError:
+                time.sleep(0.05)
+        proc.kill()
+        proc.wait()
+    sys.exit("%s's debug server never answered" % what)
