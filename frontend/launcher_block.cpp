@@ -78,6 +78,7 @@ void launcher_fill_settings_block(TovrelLauncherCSettings &blk, const PSXTovrelV
         copy_text(blk.player_name, us.player_name.value);
     blk.multitap_analog = us.multitap_analog.value;
     blk.fmv_filter = (us.fmv_filter.value > 3 ? 0 : us.fmv_filter.value) + 1;
+    blk.vsync = us.vsync.value > 0 ? 1 : us.vsync.value == 0 ? 2 : 3;  // on, off, adaptive
     blk.disc_number = in.selected_disc;
 }
 
@@ -99,6 +100,7 @@ void launcher_read_settings_block(const TovrelLauncherCSettings &blk, PSXTovrelV
                                                                  : std::pair{4, 3};
     put(us.aspect_ratio, aspect);
     put(us.fmv_filter, blk.fmv_filter > 4 || blk.fmv_filter < 1 ? 0 : blk.fmv_filter - 1);
+    put(us.vsync, blk.vsync == 2 ? 0 : blk.vsync == 3 ? -1 : 1);
     for (int p = 0; p < 4; p++) {
         std::string dev;
         if (blk.source[p] == 1)

@@ -158,8 +158,9 @@ using SS = StartupState;
 constexpr unsigned kAll = kFile | kInForce | kCommit;
 
 // The renderer's file layer (the Vulkan fallback) and the window width's file
-// layer and commit are their steps' own; the launcher shows neither the input
-// latency nor the vsync choice.
+// layer and commit are their steps' own; the launcher does not show the input
+// latency, and the block's vsync and FMV filter numbers are mapped by
+// launcher_block.cpp.
 const Row kRows[] = {
     row<&US::renderer, In<&g_video_renderer>>("video.renderer", "g_video_renderer", kInForce | kCommit, Rule::copy,
                                               BLOCK(renderer)),
@@ -188,7 +189,7 @@ const Row kRows[] = {
     row<&US::bios_hle, St<&SS::bios_hle>>("video.bios_hle", "bios_hle", kAll | kFirstOnly),
     row<&US::fullscreen, In<&g_fullscreen>>("video.fullscreen", "g_fullscreen", kAll, Rule::copy, BLOCK(fullscreen)),
     row<&US::low_latency_input, In<&g_low_latency_input>>("video.low_latency_input", "g_low_latency_input", kFile),
-    row<&US::vsync, In<&g_video_vsync>>("video.vsync", "g_video_vsync", kFile),
+    row<&US::vsync, In<&g_video_vsync>>("video.vsync", "g_video_vsync", kAll),
     row<&US::frame_interpolation, In<&g_frame_interpolation>>("video.frame_interpolation", "g_frame_interpolation",
                                                               kAll, Rule::copy, BLOCK(frame_interpolation)),
     row<&US::frame_interpolation_fps, In<&g_frame_interpolation_fps>>(

@@ -12,7 +12,20 @@
 namespace psx_test {
 namespace {
 
-class LauncherProgramTest : public ProgramTest {};
+class LauncherProgramTest : public ProgramTest {
+protected:
+    // A copy of the program in the test's folder (with links to the build's
+    // pictures and the BIOS), so what PLAY saves leaves the build's own
+    // settings as they are.
+    void program_beside_test() {
+        const std::filesystem::path build = std::filesystem::path(PSX_PROGRAM).parent_path();
+        std::filesystem::copy_file(PSX_PROGRAM, dir() / "psxtovrel");
+        std::filesystem::create_directory_symlink(build / "assets", dir() / "assets");
+        std::filesystem::create_directories(dir() / "bios");
+        std::filesystem::create_symlink(demo_bios(), dir() / "bios" / "openbios.bin");
+        program_ = (dir() / "psxtovrel").string();
+    }
+};
 
 TEST_F(LauncherProgramTest, AScriptCapturesTheWindowAndQuitsWithoutBooting) {
     if (IsSkipped())
@@ -41,21 +54,14 @@ TEST_F(LauncherProgramTest, AScriptCapturesTheWindowAndQuitsWithoutBooting) {
 }
 
 // PLAY clicked by the script boots the demo and commits the launcher's
-// choices beside the program: a copy of the program in the test's folder
-// (with links to the build's pictures and the BIOS), so the build's own
-// settings stay as they are.
+// choices beside the program.
 TEST_F(LauncherProgramTest, PlayBootsTheDemoAndSavesTheSettings) {
     if (IsSkipped())
         return;
     if (!demo_game_built())
         GTEST_SKIP() << "the demo's disc is not built";
     launcher_ = true;
-    const std::filesystem::path build = std::filesystem::path(PSX_PROGRAM).parent_path();
-    std::filesystem::copy_file(PSX_PROGRAM, dir() / "psxtovrel");
-    std::filesystem::create_directory_symlink(build / "assets", dir() / "assets");
-    std::filesystem::create_directories(dir() / "bios");
-    std::filesystem::create_symlink(demo_bios(), dir() / "bios" / "openbios.bin");
-    program_ = (dir() / "psxtovrel").string();
+    program_beside_test();
     // PLAY's right edge is the content edge (1100 - 24), its row 23.75 px under the footer's top.
     const ProgramRun r = run("--game " + demo_game_file("game.toml"),
                              "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LNG_FORCE_USABLE_BOUNDS=1920x1040 "
@@ -69,6 +75,78 @@ TEST_F(LauncherProgramTest, PlayBootsTheDemoAndSavesTheSettings) {
     EXPECT_TRUE(std::filesystem::exists(dir() / "settings.toml"));
     EXPECT_EQ(read_text(dir() / "disc.cfg"), demo_disc() + "\n");
     EXPECT_EQ(read_text(dir() / "bios.cfg"), "\n");
+}
+
+// Every row of the Settings page's Display and Audio panels clicked on the
+// demo's descriptor, then PLAY: settings.toml (read by Python's tomllib)
+// holds each changed value, and the demo runs with them (the software
+// renderer, and the 1280-wide window's present shot).
+TEST_F(LauncherProgramTest, SettingsRowsClickedReachSettingsTomlAndTheRun) {
+    if (IsSkipped())
+        return;
+    if (!demo_game_built())
+        GTEST_SKIP() << "the demo's disc is not built";
+    launcher_ = true;
+    program_beside_test();
+    // Button centres on the 1100 x 880 window (view_settings.png shows the page).
+    const char *const kClicks[] = {
+        "223,171",                      // Window size 960 -> 1280
+        "235,213",                      // Renderer OpenGL -> Software
+        "220,255",                      // Supersampling 1x -> 2x
+        "191,297", "191,297", "191,297",  // Fullscreen Off -> Borderless -> Exclusive -> Off
+        "230,339",                      // Texture filtering Nearest -> Bilinear
+        "211,423",                      // FMV filtering (while antialiasing is on) Nearest -> Bilinear
+        "184,381",                      // Antialiasing on -> off
+        "216,466",                      // Perspective textures on
+        "263,507",                      // Screen model Raw -> CRT
+        "165,549",                      // VSync On -> Off
+        "130,592",                      // Rewind on
+        "207,633",                      // Rewind buffer 50 -> 100
+        "216,675",                      // Rewind interval 15 -> 1
+        "773,171",                      // Sample rate 44100 -> 48000
+        "730,213", "730,213", "836,213",  // Volume 100 -> 95 -> 90 -> 95
+        "730,256",                      // High-quality SPU on
+    };
+    std::string script = "wait:3;view:settings;wait:2";
+    for (const char *xy : kClicks)
+        script += std::string(";click:") + xy + ";wait:1";
+    script += ";click:970,818;wait:5";
+    const std::string shot = (dir() / "present.png").string();
+    const ProgramRun r = run("--game " + demo_game_file("game.toml"),
+                             "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LNG_FORCE_USABLE_BOUNDS=1920x1040 "
+                             "PSX_STOP_VBLANK=30 PSX_PRESENT_SHOT=" + shot + " LNG_SCRIPT='" + script + "'",
+                             false);
+    EXPECT_EQ(r.code, 0) << r.output;
+    if (r.output.find("[dbg] script:") == std::string::npos && std::getenv("PSX_REQUIRE_GL") == nullptr)
+        GTEST_SKIP() << "no launcher window on this machine: " << r.output;
+    const std::string cmd =
+        "/usr/bin/python3 -c 'import sys,tomllib; d=tomllib.load(open(sys.argv[1],\"rb\")); "
+        "print(\" \".join(f\"{s}.{k}={d[s][k]}\" for s, k in [(\"video\", \"window_width\"), (\"video\", "
+        "\"renderer\"), (\"video\", \"supersampling\"), (\"video\", \"fullscreen\"), (\"video\", "
+        "\"texture_filtering\"), (\"video\", \"fmv_filter\"), (\"video\", \"antialiasing\"), (\"video\", "
+        "\"perspective_texturing\"), (\"video\", \"crt_filter\"), (\"video\", \"vsync\"), (\"video\", "
+        "\"rewind\"), (\"video\", \"rewind_depth\"), (\"video\", \"rewind_interval\"), (\"audio\", "
+        "\"frequency\"), (\"audio\", \"spu_hq\")]))' " +
+        (dir() / "settings.toml").string() + " 2>&1";
+    FILE *p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char line[1024] = {};
+    ASSERT_NE(fgets(line, sizeof line, p), nullptr);
+    pclose(p);
+    EXPECT_EQ(std::string(line),
+              "video.window_width=1280 video.renderer=software video.supersampling=2 video.fullscreen=0 "
+              "video.texture_filtering=bilinear video.fmv_filter=bilinear video.antialiasing=False "
+              "video.perspective_texturing=True video.crt_filter=crt video.vsync=immediate video.rewind=True "
+              "video.rewind_depth=100 video.rewind_interval=1 audio.frequency=48000 audio.spu_hq=True\n")
+        << read_text(dir() / "settings.toml") << r.output;
+    EXPECT_NE(r.output.find("renderer backend requested: software"), std::string::npos) << r.output;
+    int w = 0, h = 0, n = 0;
+    unsigned char *px = stbi_load(shot.c_str(), &w, &h, &n, 3);
+    ASSERT_NE(px, nullptr) << r.output;
+    stbi_image_free(px);
+    // The window the launcher chose, fitted to the 1920 x 1040 desktop (960 wide gives 960 x 720).
+    EXPECT_EQ(w, 1024);
+    EXPECT_EQ(h, 768);
 }
 
 // Boot timing: the first variable decides once it is set ("0" is off), and

@@ -308,6 +308,7 @@ TEST(LauncherBlockTest, EverySettingSurvivesTheLauncherModel) {
     set(us.antialiasing, false);
     set(us.texture_filtering, 1);
     set(us.fmv_filter, 2);
+    set(us.vsync, -1);
     set(us.geometry_correction, true);
     set(us.perspective_texturing, true);
     set(us.crt_filter, 3);
@@ -364,6 +365,8 @@ TEST(LauncherBlockTest, EverySettingSurvivesTheLauncherModel) {
     EXPECT_FALSE(got.antialiasing.value);
     EXPECT_EQ(got.texture_filtering.value, 1);
     EXPECT_EQ(got.fmv_filter.value, 2);
+    EXPECT_EQ(blk.vsync, 3) << "adaptive";
+    EXPECT_EQ(got.vsync.value, -1);
     EXPECT_TRUE(got.geometry_correction.value && got.perspective_texturing.value);
     EXPECT_EQ(got.crt_filter.value, 3);
     EXPECT_EQ(got.fullscreen.value, 2);
@@ -398,6 +401,8 @@ TEST(LauncherBlockTest, EverySettingSurvivesTheLauncherModel) {
     launcher_model_cycle_aa(m.get());
     launcher_model_cycle_deadzone_pct(m.get());
     launcher_model_cycle_freq(m.get());
+    m->vsync_offered = true;
+    launcher_model_cycle_vsync(m.get());
     launcher_model_commit(m.get(), &back);
     launcher_read_settings_block(back, got, {&st, ""});
     EXPECT_EQ(got.window_width.value, 1600);
@@ -405,6 +410,7 @@ TEST(LauncherBlockTest, EverySettingSurvivesTheLauncherModel) {
     EXPECT_EQ(got.pad_deadzone[0], launcher_deadzone_raw(30));
     EXPECT_EQ(got.pad_deadzone[1], launcher_deadzone_raw(30));
     EXPECT_EQ(got.frequency.value, 32040);
+    EXPECT_EQ(got.vsync.value, 1) << "Adaptive goes on to On";
 }
 
 TEST(LauncherBlockTest, NetplaySlotsFromTheLaunchRecord) {
