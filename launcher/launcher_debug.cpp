@@ -67,7 +67,22 @@ void run_click(LauncherPlatform *p, const char *args) {
     push_event(b);
 }
 
+// "ctrl+", "shift+" and "alt+" before the key name hold those modifiers.
 void run_key(LauncherPlatform *p, const char *name) {
+    Uint16 mods = 0;
+    static const struct {
+        const char *prefix;
+        Uint16 mod;
+    } kMods[] = {{"ctrl+", KMOD_LCTRL}, {"shift+", KMOD_LSHIFT}, {"alt+", KMOD_LALT}};
+    for (bool more = true; more;) {
+        more = false;
+        for (const auto &k : kMods)
+            if (starts(name, k.prefix) && name[std::strlen(k.prefix)]) {
+                mods |= k.mod;
+                name += std::strlen(k.prefix);
+                more = true;
+            }
+    }
     const SDL_Keycode key = std::strcmp(name, "escape") == 0 ? SDLK_ESCAPE : SDL_GetKeyFromName(name);
     if (key == SDLK_UNKNOWN) {
         std::fprintf(stderr, "[dbg] unknown key: %s\n", name);
@@ -79,6 +94,7 @@ void run_key(LauncherPlatform *p, const char *name) {
     e.key.state = SDL_PRESSED;
     e.key.keysym.sym = key;
     e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+    e.key.keysym.mod = mods;
     push_event(e);
     e.key.type = SDL_KEYUP;
     e.key.state = SDL_RELEASED;

@@ -118,7 +118,7 @@ bool lg_text_link(const char *label, const char *url) {
     return clicked;
 }
 
-void lg_tooltip_delayed(const char *text, bool when_disabled, float delay) {
+void lg_tooltip_delayed(const char *text, bool when_disabled, float delay, float wrap) {
     const ImGuiHoveredFlags flags = when_disabled ? ImGuiHoveredFlags_AllowWhenDisabled : 0;
     const ImGuiID item = ImGui::GetItemID() ? ImGui::GetItemID() : ImGui::GetID(text);
     if (!ImGui::IsItemHovered(flags)) {
@@ -130,8 +130,15 @@ void lg_tooltip_delayed(const char *text, bool when_disabled, float delay) {
         s_tip_item = item;
         s_tip_since = ImGui::GetTime();
     }
-    if (ImGui::GetTime() - s_tip_since >= delay)
-        ImGui::SetTooltip("%s", text);
+    if (ImGui::GetTime() - s_tip_since < delay)
+        return;
+    ImGui::BeginTooltip();
+    if (wrap > 0)
+        ImGui::PushTextWrapPos(wrap);
+    ImGui::TextUnformatted(text);
+    if (wrap > 0)
+        ImGui::PopTextWrapPos();
+    ImGui::EndTooltip();
 }
 
 void lg_forward_event(const SDL_Event &e) {

@@ -42,8 +42,9 @@ void lg_open_in_shell(const char *path);
 bool lg_text_link(const char *label, const char *url = nullptr);
 
 // A tooltip shown once the last item has been hovered for `delay` seconds
-// (also while it is disabled when `when_disabled`).
-void lg_tooltip_delayed(const char *text, bool when_disabled = false, float delay = 0.5f);
+// (also while it is disabled when `when_disabled`), wrapped at `wrap` pixels
+// when that is above 0.
+void lg_tooltip_delayed(const char *text, bool when_disabled = false, float delay = 0.5f, float wrap = 0.0f);
 
 // Hands an SDL event to Dear ImGui's SDL backend. 1.86 reads the keys once
 // per frame, so a key released in the frame it was pressed in (a quick tap,

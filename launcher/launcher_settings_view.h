@@ -70,3 +70,9 @@ void draw_system_controls(LauncherModel *m, const LauncherTheme &th);
 // `content`, else the space it is given without scrolling; `body` inside.
 void draw_settings_panel_child(const char *id, bool content, LauncherModel *m, const LauncherTheme &th,
                                void (*body)(LauncherModel *, const LauncherTheme &));
+
+// The hotkeys the panel lists: the profile's mask, plus the solar sensor's
+// three when the game has one.
+uint32_t hotkeys_shown_mask(const LauncherModel *m);
+// The hotkey table's columns for an available width: one per 280 pixels, 1..3.
+int hotkeys_columns(float width);

@@ -7,6 +7,7 @@
 #include <SDL.h>
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -15,9 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "devices/host_keymap.h"
+#include "devices/memcard.h"
 #include "launcher/launcher_debug.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_panels.h"
+#include "launcher/launcher_save_panel.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/tovrel_launcher_window.h"
 #include "tests/support/temp_dir.h"
@@ -234,6 +238,86 @@ TEST_F(LauncherWindowTest, AFailingModCommitKeepsTheLauncherOpen) {
 
 // --- Screenshots of every view built so far ---
 
+// A click on the Fullscreen hotkey's button, then Ctrl+Shift+F5: config.ini
+// gets the line, and the runtime's own hotkey loader reads it back.
+TEST_F(LauncherWindowTest, HotkeyCaptureReachesTheRuntimesKeymap) {
+    // The button's centre on this descriptor's page (Display short, Audio, Hotkeys under it).
+    envs.set("LNG_SCRIPT", "view:settings;wait:3;click:778,431;wait:2;key:ctrl+shift+f5;wait:2;quit");
+    int result = -1;
+    if (!run(result))
+        GTEST_SKIP() << "no launcher window on this machine";
+    EXPECT_NE(read_text(config).find("Ctrl+Shift+F5"), std::string::npos) << read_text(config);
+    host_keymap_load(config.c_str());
+    EXPECT_TRUE(host_keymap_match(kHostKeyFullscreen, SDLK_F5, KMOD_LCTRL | KMOD_LSHIFT));
+    EXPECT_FALSE(host_keymap_match(kHostKeyFullscreen, SDLK_F5, KMOD_LCTRL));
+    EXPECT_FALSE(host_keymap_match(kHostKeyFullscreen, SDLK_RETURN, KMOD_LALT)) << "the old binding is replaced";
+    host_keymap_load(nullptr);
+}
+
+// The second card's tile as the last frame showed it.
+struct CardSeen {
+    std::string label;
+    uint32_t mask = 0;
+} g_cards;
+void record_cards(LauncherModel *m, int) {
+    const int slot = m->settings.card_path[1][0] && std::strstr(m->settings.card_path[1], "used") ? 1 : 0;
+    char label[64];
+    memcard_label(m, slot, label, sizeof label);
+    const uint32_t mask = memcard_shown_mask(m, slot);
+    g_cards = {std::string(label) + " " + std::to_string(__builtin_popcount(mask)) + " / 15", mask};
+}
+
+// The card reader the front end gives the launcher: the runtime's own summary.
+int inspect_card_with_runtime(const char *path, TovrelLauncherCMemcard *out) {
+    MemcardSummary s{};
+    if (memcard_summary_path(path, &s) != 0 || !s.readable)
+        return 0;
+    out->formatted = s.formatted;
+    out->used_blocks = s.used;
+    std::memcpy(out->block_used, s.used_flags, sizeof out->block_used);
+    return 1;
+}
+
+// The save panel's New and Browse answered by a stand-in zenity (these
+// buttons have no built-in browser): New makes a blank card shown "0 / 15",
+// Browse takes an existing card and shows its used blocks.
+TEST_F(LauncherWindowTest, CardNewAndBrowseThroughTheDesktopDialogs) {
+    const std::string bin = (dir() / "bin").string();
+    std::filesystem::create_directories(bin);
+    write_text(bin + "/zenity", "#!/bin/sh\nprintf '%s\\n' \"$ZENITY_ANSWER\"\n");
+    chmod((bin + "/zenity").c_str(), 0755);
+    envs.set("PATH", (bin + ":" + std::getenv("PATH")).c_str());
+    envs.set("DISPLAY", ":99");
+    game.card_inspect_cb = inspect_card_with_runtime;
+    const std::string fresh = (dir() / "fresh.mcd").string();
+    envs.set("ZENITY_ANSWER", fresh.c_str());
+    envs.set("LNG_SCRIPT", "wait:3;click:654,322;wait:3;quit");
+    launcher_debug_set_frame_hook(record_cards);
+    int result = -1;
+    if (!run(result))
+        GTEST_SKIP() << "no launcher window on this machine";
+    EXPECT_EQ(std::filesystem::file_size(fresh), 131072u);
+    EXPECT_EQ(g_cards.label, "fresh.mcd 0 / 15");
+    // Browse of card 2 takes a card with blocks 1, 2 and 5 in use.
+    const std::string used = (dir() / "used.mcd").string();
+    ASSERT_EQ(memcard_format_file(used.c_str()), 0);
+    std::vector<uint8_t> image = read_file(used);
+    for (int frame : {1, 2, 5}) {
+        uint8_t *f = &image[size_t(frame) * 128];
+        f[0] = 0x51;
+        f[127] = 0;
+        for (int i = 0; i < 127; i++)
+            f[127] ^= f[i];
+    }
+    write_file(used, image);
+    envs.set("ZENITY_ANSWER", used.c_str());
+    envs.set("LNG_SCRIPT", "wait:3;click:833,322;wait:3;quit");
+    launcher_debug_rewind();
+    ASSERT_TRUE(run(result));
+    EXPECT_EQ(g_cards.label, "used.mcd 3 / 15");
+    EXPECT_EQ(g_cards.mask, 0x13u);
+}
+
 // One session per shot: a script, and the disc the Dashboard shows (none, or
 // one the stand-in disc check calls verified or failed).
 struct ViewShot {
@@ -242,6 +326,7 @@ struct ViewShot {
     // 1: the demo's display and audio capabilities; 2: also a BIOS choice,
     // languages and audio devices (the demo offers none of these).
     int offers = 0;
+    int players = 0;  // the descriptor's player count (0: two); four turn the multitap on
 };
 const ViewShot kViewShots[] = {
     {"dashboard", "wait:3", -1},
@@ -254,6 +339,9 @@ const ViewShot kViewShots[] = {
     {"settings", "view:settings;wait:3", -1, 1},
     {"settings_narrow", "size:819x880;view:settings;wait:4", -1, 1},
     {"settings_offers", "view:settings;wait:3", -1, 2},
+    {"settings_four_players", "view:settings;wait:3", -1, 1, 4},
+    {"dashboard_one_player", "wait:3", 1, 0, 1},
+    {"dashboard_four_players", "wait:4", 1, 0, 4},
     {"controller", "view:controller;wait:2", -1},
     {"assist_tools", "view:assist_tools;wait:2", -1},
     {"credits", "view:credits;wait:2", -1},
@@ -335,7 +423,9 @@ TEST(LauncherScreenshotTest, EveryViewMatchesItsReference) {
                 game.audio_devices = kDevices;
                 game.audio_device_count = 2;
             }
+            game.player_count = v.players;
             TovrelLauncherCSettings block{};
+            block.multitap = v.players > 2;
             EXPECT_EQ(tovrel_launcher_run_window("Launcher", &block, &game, nullptr,
                                                  v.disc_status >= 0 ? disc.c_str() : nullptr, nullptr, 0),
                       1)
