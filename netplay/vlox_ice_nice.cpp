@@ -26,6 +26,8 @@ constexpr guint kComponent = 1;
 GMainContext *s_context = nullptr;
 
 void *glib_thread(void *loop) {
+    // Asynchronous calls made here report back to this context.
+    g_main_context_push_thread_default(s_context);
     g_main_loop_run(static_cast<GMainLoop *>(loop));
     return nullptr;
 }
@@ -180,7 +182,11 @@ void vlox_nice_destroy(VLoxNiceAgent *a) {
         run_on_glib_thread([a] {
             g_signal_handlers_disconnect_by_data(a->agent, a);
             if (a->stream) nice_agent_attach_recv(a->agent, a->stream, kComponent, glib_context(), nullptr, nullptr);
-            g_object_unref(a->agent);
+            // Gives the TURN allocations back first: the server would keep
+            // them, and their relay ports, for their whole lifetime. The
+            // agent goes once that is done.
+            nice_agent_close_async(
+                a->agent, [](GObject *, GAsyncResult *, gpointer agent) { g_object_unref(agent); }, a->agent);
         });
     }
     delete a;

@@ -241,40 +241,23 @@ TEST_F(IcePair, DeferredGatheringAndRemoteCandidates) {
     EXPECT_EQ(0, vlox_ice_agent_remote_only_private(b.agent));
 }
 
-// coturn on loopback as STUN and TURN server with a test user.
-struct TurnRelay {
-    Coturn server;
-    uint16_t port = 0;
-    bool start() {
-        // Sixteen relay ports: with fewer, coturn sometimes cannot place an
-        // allocation ("508 Cannot create socket").
-        const auto args = [] {
-            const uint16_t relay = std::min<uint16_t>(free_loopback_udp_port(), 65500);
-            return std::vector<std::string>{"--relay-ip=127.0.0.1", "--min-port=" + std::to_string(relay),
-                                            "--max-port=" + std::to_string(relay + 15), "--lt-cred-mech",
-                                            "--user=player:secret", "--realm=vlox.test", "--allow-loopback-peers"};
-        };
-        if (!server.start(args, "Relay ports initialization done")) return false;
-        port = server.port();
-        return true;
-    }
-    VLoxIceConfig config(uint8_t controlling, uint8_t force_relay) const {
-        VLoxIceConfig c = IcePair::loopback(controlling);
-        c.turn_host = "127.0.0.1";
-        c.turn_port = port;
-        c.turn_user = "player";
-        c.turn_pass = "secret";
-        c.force_relay = force_relay;
-        return c;
-    }
-};
+// An agent on loopback that uses coturn there as its TURN server.
+VLoxIceConfig turn_config(const TurnRelay &turn, uint8_t controlling, uint8_t force_relay) {
+    VLoxIceConfig c = IcePair::loopback(controlling);
+    c.turn_host = "127.0.0.1";
+    c.turn_port = turn.port();
+    c.turn_user = TurnRelay::kUser;
+    c.turn_pass = TurnRelay::kPassword;
+    c.force_relay = force_relay;
+    return c;
+}
 
 TEST_F(IcePair, RelayOnlyThroughTurnserver) {
     TurnRelay turn;
     ASSERT_TRUE(turn.start()) << "turnserver (" PSX_TURNSERVER ") did not start";
     testing::internal::CaptureStderr();
-    ASSERT_NE(nullptr, make(a, turn.config(1, 1)));
-    ASSERT_NE(nullptr, make(b, turn.config(0, 1)));
+    ASSERT_NE(nullptr, make(a, turn_config(turn, 1, 1)));
+    ASSERT_NE(nullptr, make(b, turn_config(turn, 0, 1)));
     ASSERT_EQ(0, vlox_ice_agent_start_gathering(a.agent));
     const bool connected = both_connected();
     const std::string log = testing::internal::GetCapturedStderr();
@@ -287,14 +270,47 @@ TEST_F(IcePair, RelayOnlyThroughTurnserver) {
             }
     EXPECT_EQ("through the relay", exchange(a.agent, b.agent, "through the relay"));
     EXPECT_EQ("relay", selected_path(b.agent));
+
+}
+
+// A destroyed agent gives its allocation back rather than leaving its relay
+// port taken for the allocation's lifetime (ten minutes): once the server
+// has given out all its relay ports to agents that are gone, a new agent
+// gets one again as soon as the server has cleared them (seconds).
+TEST_F(IcePair, DestroyedAgentsGiveTheirRelayPortsBack) {
+    TurnRelay turn;
+    ASSERT_TRUE(turn.start());
+    testing::internal::CaptureStderr();
+    const auto relay_candidate_once = [&] {
+        a.emitted.clear();
+        if (!make(a, turn_config(turn, 1, 1)) || vlox_ice_agent_start_gathering(a.agent) != 0) return false;
+        pump_until([&] {
+            return std::any_of(a.emitted.begin(), a.emitted.end(),
+                               [](const VLoxIceSignal &s) { return s.kind == VLOX_SIG_GATHERING_DONE; });
+        });
+        const bool relayed = std::any_of(a.emitted.begin(), a.emitted.end(), [](const VLoxIceSignal &s) {
+            return s.kind == VLOX_SIG_LOCAL_CANDIDATE && std::strstr(s.text, " typ relay");
+        });
+        vlox_ice_agent_destroy(a.agent);
+        a.agent = nullptr;
+        return relayed;
+    };
+    for (int i = 0; i < TurnRelay::kRelayPorts; i++) ASSERT_TRUE(relay_candidate_once()) << "agent " << i;
+    bool again = false;
+    for (int waited = 0; waited < 30000 && !again; waited += 500) {
+        again = relay_candidate_once();
+        if (!again) vlox_os_sleep_micros(500000);
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(again) << "no relay port came back";
 }
 
 TEST_F(IcePair, RelayFallbackOnceAndThePeerAdoptsIt) {
     TurnRelay turn;
     ASSERT_TRUE(turn.start());
     testing::internal::CaptureStderr();
-    ASSERT_NE(nullptr, make(a, turn.config(1, 0)));
-    ASSERT_NE(nullptr, make(b, turn.config(0, 0)));
+    ASSERT_NE(nullptr, make(a, turn_config(turn, 1, 0)));
+    ASSERT_NE(nullptr, make(b, turn_config(turn, 0, 0)));
     ASSERT_EQ(0, vlox_ice_agent_start_gathering(a.agent));
     ASSERT_TRUE(both_connected());
     ASSERT_EQ(0, vlox_ice_agent_restart_force_relay(a.agent));
@@ -329,7 +345,7 @@ TEST(TurnRelayCheck, TurnutilsUclientRelaysThroughIt) {
         PsxChildResult r;
         // A relay thread still starting up can refuse the first allocation.
         for (int attempt = 0; attempt < (ok ? 3 : 1) && r.exit_code != 0; attempt++)
-            r = psx_run_child({uclient, "-u", "player", "-w", password, "-p", std::to_string(turn.port), "-y", "-c",
+            r = psx_run_child({uclient, "-u", "player", "-w", password, "-p", std::to_string(turn.port()), "-y", "-c",
                                "-n", "3", "-m", "1", "-e", "127.0.0.1", "127.0.0.1"},
                               limits);
         ASSERT_TRUE(r.started) << uclient;

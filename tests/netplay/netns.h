@@ -8,7 +8,12 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
 #include <functional>
+#include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,6 +77,25 @@ public:
         return entered;
     }
 
+    // A program run inside the namespace (`ip netns exec`); true when it exits 0.
+    static bool exec(const std::string &ns, std::vector<std::string> argv) {
+        argv.insert(argv.begin(), {"netns", "exec", ns});
+        return ip(argv);
+    }
+
+    // Writes a value under /proc/sys/net as seen from inside the namespace
+    // (each namespace has its own), e.g. "ipv4/ip_forward".
+    static bool set_net_sysctl(const std::string &ns, const std::string &key, const std::string &value) {
+        bool ok = false;
+        inside(ns, [&] {
+            FILE *f = std::fopen(("/proc/sys/net/" + key).c_str(), "w");
+            if (!f) return;
+            ok = std::fputs(value.c_str(), f) >= 0;
+            ok = std::fclose(f) == 0 && ok;
+        });
+        return ok;
+    }
+
     static bool ip(std::vector<std::string> args) {
         args.insert(args.begin(), "/usr/sbin/ip");
         PsxChildLimits limits;
@@ -82,4 +106,71 @@ public:
 private:
     std::string prefix_;
     std::vector<std::string> made_;
+};
+
+// A thread that lives inside one namespace and runs what it is given there,
+// one call at a time: whatever a call makes (sockets, an ICE agent that
+// gathers later) belongs to that namespace, as it would for a program
+// started there.
+class NetnsThread {
+public:
+    explicit NetnsThread(const std::string &ns) {
+        std::promise<bool> entered;
+        auto result = entered.get_future();
+        thread_ = std::thread([this, ns, &entered] {
+            const int fd = open(("/var/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
+            const bool in = fd >= 0 && setns(fd, CLONE_NEWNET) == 0;
+            if (fd >= 0) close(fd);
+            entered.set_value(in);
+            if (in) loop();
+        });
+        entered_ = result.get();
+    }
+    ~NetnsThread() {
+        if (entered_) post(nullptr);
+        thread_.join();
+    }
+    NetnsThread(const NetnsThread &) = delete;
+    NetnsThread &operator=(const NetnsThread &) = delete;
+
+    bool entered() const { return entered_; }
+
+    // Runs fn on the thread and waits for it; false when the thread never
+    // entered its namespace (fn does not run then).
+    bool run(const std::function<void()> &fn) {
+        if (!entered_) return false;
+        std::promise<void> done;
+        post([&] {
+            fn();
+            done.set_value();
+        });
+        done.get_future().wait();
+        return true;
+    }
+
+private:
+    void post(std::function<void()> job) {
+        std::lock_guard<std::mutex> hold(m_);
+        jobs_.push_back(std::move(job));
+        cv_.notify_one();
+    }
+    void loop() {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock<std::mutex> hold(m_);
+                cv_.wait(hold, [&] { return !jobs_.empty(); });
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            if (!job) return;
+            job();
+        }
+    }
+
+    bool entered_ = false;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> jobs_;
+    std::thread thread_;
 };

@@ -1,10 +1,12 @@
 #pragma once
-// coturn's turnserver on a free loopback port, started with explicit
-// arguments and stopped by its process id.
+// coturn's turnserver on a free loopback port (or on an address inside a
+// network namespace the test made), started with explicit arguments and
+// stopped by its process id.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -13,6 +15,7 @@
 
 #include "netplay/vlox_platform.h"
 #include "netplay/vlox_stun.h"
+#include "netns.h"
 #include "service_process.h"
 #include "tests/support/free_port.h"
 
@@ -49,29 +52,52 @@ public:
         return false;
     }
     uint16_t port() const { return port_; }
+    const std::string &ip() const { return ip_; }
+    // What it logged since the last call, for a failure's message.
+    std::string log() {
+        std::string all;
+        for (const std::string &line : process_.lines(50)) all += line + "\n";
+        return all;
+    }
+
+    // Runs it inside the namespace `ns` on `ip` (an address there) and
+    // coturn's standard port: nothing else listens in a namespace the test
+    // made. Called before start.
+    void place_in(const std::string &ns, const std::string &ip) {
+        ns_ = ns;
+        ip_ = ip;
+    }
 
 private:
     bool try_start(const std::vector<std::string> &extra, const char *ready_line) {
-        port_ = free_loopback_udp_port();
-        std::vector<std::string> argv = {PSX_TURNSERVER, "-n", "--listening-ip=127.0.0.1",
+        port_ = ns_.empty() ? free_loopback_udp_port() : 3478;
+        std::vector<std::string> argv = {PSX_TURNSERVER, "-n", "--listening-ip=" + ip_,
                                          "--listening-port=" + std::to_string(port_), "--no-tls", "--no-dtls",
                                          "--no-cli", "--log-file=stdout", "--simple-log",
                                          "--pidfile=" + dir_ + "/turnserver.pid", "--userdb=" + dir_ + "/turndb"};
         argv.insert(argv.end(), extra.begin(), extra.end());
+        if (!ns_.empty()) argv.insert(argv.begin(), {"/usr/sbin/ip", "netns", "exec", ns_});
         if (!process_.start(argv)) return false;
         if (ready_line)
             for (std::string line; line.find(ready_line) == std::string::npos;)
                 if (!process_.read_line(line, 10000)) return false;
         // Up to about 10 s: a loaded machine can take seconds to start it.
-        VLoxExternalIpv4Config config{"127.0.0.1", port_, 200};
-        char out[64];
-        for (int i = 0; i < 50; i++)
-            if (vlox_external_ipv4_discover(&config, out, sizeof out) == 0) return true;
-        return false;
+        VLoxExternalIpv4Config config{ip_.c_str(), port_, 200};
+        bool answered = false;
+        const auto ask = [&] {
+            char out[64];
+            for (int i = 0; i < 50 && !answered; i++) answered = vlox_external_ipv4_discover(&config, out, sizeof out) == 0;
+        };
+        if (ns_.empty())
+            ask();
+        else
+            TestNetns::inside(ns_, ask);
+        return answered;
     }
 
     std::string dir_;
     ServiceProcess process_;
+    std::string ns_, ip_ = "127.0.0.1";
     uint16_t port_ = 0;
 };
 
@@ -82,5 +108,44 @@ public:
     uint16_t port() const { return server_.port(); }
 
 private:
+    Coturn server_;
+};
+
+// coturn as STUN and TURN server with long-term credentials for a test user
+// ("player", "secret", realm "vlox.test"), relaying from its listening
+// address; on loopback it allows loopback peers.
+class TurnRelay {
+public:
+    static constexpr const char *kUser = "player";
+    static constexpr const char *kPassword = "secret";
+    // Sixteen relay ports: with fewer, coturn sometimes cannot place an
+    // allocation ("508 Cannot create socket").
+    static constexpr int kRelayPorts = 16;
+
+    bool start() { return start_with({"--allow-loopback-peers"}); }
+    bool start_in(const std::string &ns, const std::string &ip) {
+        server_.place_in(ns, ip);
+        return start_with({});
+    }
+    uint16_t port() const { return server_.port(); }
+    const std::string &ip() const { return server_.ip(); }
+    std::string log() { return server_.log(); }
+
+private:
+    bool start_with(const std::vector<std::string> &more) {
+        const auto args = [this, more] {
+            const uint16_t relay = std::min<uint16_t>(free_loopback_udp_port(), 65500);
+            std::vector<std::string> a = {"--relay-ip=" + server_.ip(),
+                                          "--min-port=" + std::to_string(relay),
+                                          "--max-port=" + std::to_string(relay + kRelayPorts - 1),
+                                          "--lt-cred-mech",
+                                          std::string("--user=") + kUser + ":" + kPassword,
+                                          "--realm=vlox.test"};
+            a.insert(a.end(), more.begin(), more.end());
+            return a;
+        };
+        return server_.start(args, "Relay ports initialization done");
+    }
+
     Coturn server_;
 };
