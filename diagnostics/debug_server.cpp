@@ -30,6 +30,7 @@
 #include "diagnostics/debug_json.h"
 #include "diagnostics/debug_peer.h"
 #include "diagnostics/debug_server_internal.h"
+#include "diagnostics/debug_trace_stores.h"
 #include "diagnostics/starvation.h"
 #include "runtime/precise_slice.h"
 
@@ -280,6 +281,9 @@ void debug_server_init(int32_t port) {
     debug_fn_trace_init();
     debug_fn_trace_filter_from_env();
     debug_trace_ranges_install_defaults();
+    debug_trace_stores_init(kDebugTraceCapacities);
+    s_pc_probe_sample_max = 48;
+    pc_probe_arm_from_env();
     for (DebugWatchpoint &w : s_watchpoints) w = DebugWatchpoint{};
     debug_snapshots_clear();
 }

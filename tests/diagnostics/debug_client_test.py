@@ -9,6 +9,7 @@ usage: debug_client_test.py RUNNER DISC BIOS EXE WORKDIR
 import json
 import os
 import random
+import re
 import struct
 import subprocess
 import sys
@@ -91,6 +92,29 @@ try:
         check(r is not None and r["id"] == 12, "%s answers: %s" % (cmd, r))
     r = ask(port, cmd="pause", id=13)
     check(r and not r["ok"] and "pause is removed" in r["error"], "pause: %s" % r)
+
+    # The write-trace family: the stores exist (nothing fills them), the
+    # default ranges are installed, and the live values answer; the big rings
+    # are mapped but not resident.
+    rss_kb = int(re.search(r"VmRSS:\s+(\d+)", open("/proc/%d/status" % proc.pid).read()).group(1))
+    check(rss_kb < 300 * 1024, "resident memory with the debug server: %d KiB" % rss_kb)
+    for cmd in ("wtrace_dump", "wtrace_all_dump", "wtrace_trans_dump", "wtrace_boot_dump", "call_focus_dump",
+                "rtrace_dump", "mmio_dump"):
+        r = ask(port, cmd=cmd, id=20)
+        check(r and list(r)[:2] == ["id", "ok"] and r["entries"] == [] and r["emitted"] == 0, "%s: %s" % (cmd, r))
+    for cmd in ("wtrace_stats", "wtrace_boot_stats", "wtrace_all_stats", "wtrace_trans_stats", "call_focus_stats",
+                "rtrace_stats", "rtrace_ranges", "wtrace_boot_summary", "cyc_watch_dump", "pc_probe_dump",
+                "capture_freeze", "xprobe"):
+        r = ask(port, cmd=cmd, id=21)
+        check(r and list(r)[:2] == ["id", "ok"] and r["ok"], "%s answers: %s" % (cmd, str(r)[:200]))
+    r = ask(port, cmd="wtrace_add", lo="80100000", hi="80100004")
+    check(r and r["slot"] == 32, "wtrace_add after start: %s" % r)
+    r = ask(port, cmd="watch", addr="%08X" % t_addr)
+    check(r == {"id": 0, "ok": True, "slot": 0, "addr": "0x%08X" % t_addr}, "watch: %s" % r)
+    r = ask(port, cmd="pc_probe_arm", kv_intro=3)
+    check(r and r["n_pcs"] == 8 and r["sample_max"] == 32, "pc_probe_arm preset 3: %s" % r)
+    r = ask(port, cmd="xprobe_watch", targets="0x%08X" % t_addr)
+    check(r and r["watching"] == ["0x%08X" % (t_addr & 0x1FFFFFFF)], "xprobe_watch: %s" % r)
 
     # Fuzz: random, truncated and oversized lines for a bounded time.
     rng = random.Random(1234)
