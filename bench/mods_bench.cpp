@@ -2,7 +2,6 @@
 // decoder, and resolving a large catalog (payload hashing included).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
@@ -19,25 +18,12 @@
 #include "runtime/cpu_state.h"
 #include "runtime/psx_machine.h"
 #include "runtime/memory.h"
+#include "tests/mods/zip_builder.h"
 
 namespace {
 
 using namespace PSXTovrelV4;
 namespace fs = std::filesystem;
-
-std::vector<uint8_t> deflated(const std::vector<uint8_t> &in) {
-    z_stream z{};
-    deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    std::vector<uint8_t> out(deflateBound(&z, in.size()));
-    z.next_in = const_cast<uint8_t *>(in.data());
-    z.avail_in = static_cast<uInt>(in.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
 
 // A 64 MiB entry that compresses like game data: runs, repeats and noise.
 void BM_InflateEntry(benchmark::State &state) {
@@ -49,7 +35,7 @@ void BM_InflateEntry(benchmark::State &state) {
         for (size_t j = 0; j < run && i < plain.size(); j++, i++)
             plain[i] = kind == 0 ? 0 : kind == 1 ? static_cast<uint8_t>(i >> 4) : static_cast<uint8_t>(rng());
     }
-    const std::vector<uint8_t> stream = deflated(plain);
+    const std::vector<uint8_t> stream = mod_test::raw_deflate(plain, 6);
     std::vector<uint8_t> out;
     for (auto _ : state) {
         if (!inflate_deflate(stream.data(), stream.size(), plain.size(), out)) state.SkipWithError("inflate failed");
