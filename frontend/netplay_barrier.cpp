@@ -23,6 +23,8 @@ namespace {
 
 // How long a match stopped by the test switch keeps answering its peers.
 constexpr uint32_t kTestStopLingerMs = 5000;
+// How long a rollback match stopped by it waits for final inputs and digests.
+constexpr uint32_t kTestStopSettleMs = 20000;
 
 // Sleep of one pass while the inputs disagree.
 constexpr uint32_t kDesyncPassMs = 16;
@@ -134,6 +136,15 @@ bool barrier_events() {
     return false;
 }
 
+// The test stop switch: true when the match ended at its stop tick; false
+// while it is not due or a rollback episode still needs frames.
+bool test_stop_reached() {
+    if (!psx_netplay_test_stop_due() || !psx_netplay_test_stop_settle(kTestStopSettleMs)) return false;
+    psx_netplay_test_stop(kTestStopLingerMs);
+    g_frame_services.exit_process(0);
+    return true;
+}
+
 bool holds_picture() {
     const FrameServices &s = g_frame_services;
     return s.np_rb_tip_holding() || s.np_rb_media_kf_busy() ||
@@ -165,11 +176,7 @@ void netplay_barrier_admit(int flags) {
     const FrameServices &s = g_frame_services;
     if (!s.np_active()) return;
     psx_netplay_test_fault_step();
-    if (psx_netplay_test_stop_due()) {
-        psx_netplay_test_stop(kTestStopLingerMs);
-        s.exit_process(0);
-        return;
-    }
+    if (test_stop_reached()) return;
     s.drop_quit_events();
     BarrierClock c{psx_host_mono_ms(), 0, false, 0};
     c.next_wait_line = c.start + kNetplayWaitLineEveryMs;
@@ -214,6 +221,7 @@ void netplay_barrier_admit(int flags) {
             psx_host_sleep_ms(kDesyncPassMs);
             continue;
         }
+        if (test_stop_reached()) return;
         if (s.np_needs_local_sample() || s.np_rb_tip_holding()) stage_local_pad(flags);
         if (s.np_poll_admit()) {
             admitted = true;

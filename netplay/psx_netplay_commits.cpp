@@ -22,6 +22,9 @@ namespace {
 constexpr uint32_t kFullDigestEvery = 32;
 constexpr uint32_t kPersistTicks = 15;
 constexpr uint32_t kRetryTicks = 32, kRetryTicksForkCap = 256;
+// Each commit also carries the two before it again: a lost datagram would
+// otherwise hold the hash-confirm ring's mark until its entry ages out.
+constexpr uint32_t kCommitRepeats = 2;
 
 struct CommitEntry {
     uint32_t tick;
@@ -97,7 +100,10 @@ void maybe_recover(uint32_t tick) {
 
 }  // namespace
 
-void np_commit_bookkeeping_reset() { s_commits = Commits{}; }
+void np_commit_bookkeeping_reset() {
+    s_commits = Commits{};
+    np_reconcile_reset();
+}
 
 void np_check_core_diverge() {
     uint32_t tick = 0, local = 0, peer = 0;
@@ -149,6 +155,10 @@ void np_emit_frame_commit(uint32_t t) {
     kyt_hc_note_local(&g_np.hc, t, e.parts.core);
     if (t == 0) psx_netplay_rb_boot_dig0_note_local(e.parts.core);
     vlox_session_send_rb_frame_commit(g_np.session, t, e.parts.core);
+    for (uint32_t k = 1; k <= kCommitRepeats && k <= t; k++) {
+        const CommitEntry &old = s_commits.ring[(t - k) % kKytTickRing];
+        if (old.valid && old.tick == t - k) vlox_session_send_rb_frame_commit(g_np.session, old.tick, old.parts.core);
+    }
     kyt_hc_heal_stale_gap(&g_np.hc);
     if (full && s_commits.last_full_logged != int64_t(t)) {
         s_commits.last_full_logged = t;

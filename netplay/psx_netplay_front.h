@@ -114,6 +114,17 @@ void np_diag_cold_reset();
 void np_cd_bisect_setup();
 void np_cd_bisect_tick();
 void np_commit_bookkeeping_reset();
+// The wire reconciliation's bookkeeping (deferred rewind, request counter,
+// summary and coalescing lines); cleared with the frame-commit ring.
+void np_reconcile_reset();
+// Reads PSX_RB_HC_SILENT again at the next pass (tests).
+void np_reconcile_forget_switches();
+uint32_t np_reconcile_rewind_requests();
+// 1 with the pending deferred rewind's tick and seat.
+int np_reconcile_deferred_tick(uint32_t *tick, int *seat);
+// After a release at tick u: the seat's later predicted rows that differ
+// from `row` become `row` (confirmed), up to s + 9 or the tip runway's end.
+void np_scrub_ahead_predicted(int seat, uint32_t u, const KytInputRow *row);
 // Compares the confirmed digests with the peers'; may start the host's fork recovery.
 void np_check_core_diverge();
 // The input contract's promote gate: the ring confirms the tick.

@@ -1,5 +1,5 @@
 // The parts of the netplay front that this build runs in their least form:
-// the rollback wire is not reconciled, savestates are not synchronised, and
+// savestates are not synchronised, and
 // the diagnostics write nothing.
 #include <cstdio>
 
@@ -7,7 +7,6 @@
 #include "netplay/psx_netplay_front.h"
 #include "netplay/vlox_session.h"
 
-void np_rollback_reconcile_wire() {}
 int np_save_coordination_admit() { return 0; }
 int np_load_pending() { return 0; }
 

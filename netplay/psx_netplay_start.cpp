@@ -30,9 +30,6 @@ int g_np_slot_count, g_np_diag_configured, g_np_diag_player_count, g_np_diag_max
 namespace {
 
 constexpr uint8_t kRedundancy = 3;
-// Rollback needs the wire reconciliation and the frame commits: without them
-// the peers would drift apart silently, so a rollback start runs delay-sync.
-constexpr bool kRollbackAvailable = false;
 
 int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
@@ -148,9 +145,7 @@ void common_tail(const PsxNetplayConfig &c, const Layout &l, const char *arch) {
     g_np.enabled = 1;
     kyt_hc_reset(&g_np.hc);
     np_commit_bookkeeping_reset();
-    g_np.rollback = c.mode != 0 && kRollbackAvailable;
-    if (c.mode != 0 && !g_np.rollback)
-        std::fprintf(stderr, "psx_netplay: rollback is not available in this build \u2014 the match runs delay-sync\n");
+    g_np.rollback = c.mode != 0;
     kyt_ih_reset(&g_np.history, l.seats);
     g_np.input_player = l.input_player;
     g_np.seats = l.seats;

@@ -12,6 +12,8 @@
 #include "netplay/vlox_session.h"
 #include "platform/host_clock.h"
 #include "runtime/memory.h"
+#include "state/kyt_input_history.h"
+#include "state/psx_netplay_rb.h"
 #include "state/state_digests.h"
 
 namespace {
@@ -35,6 +37,53 @@ bool peers_reached(uint32_t n) {
     return true;
 }
 
+// Rollback: every remote row the machine ran on through tick n - 1 is final
+// (the wire reconciliation promoted it).
+bool remote_rows_final(uint32_t n) {
+    const uint32_t from = n > 65 ? n - 65 : 0;
+    for (int s = 0; s < g_np.seats; s++) {
+        if (s == g_np.local_seat) continue;
+        for (uint32_t u = from; u < n; u++) {
+            KytInputRow row;
+            if (!kyt_ih_get(&g_np.history, s, u, &row) || !row.valid || row.predicted) return false;
+        }
+    }
+    return true;
+}
+
+// The peer's digest of the last tick run equals this side's (a tick of a
+// movie without digests counts as agreed).
+bool last_digest_agreed(uint32_t n) {
+    uint32_t local = 0, peer = 0;
+    if (!n || !kyt_hc_local_digest(&g_np.hc, n - 1, &local)) return true;
+    return kyt_hc_peer_digest(&g_np.hc, n - 1, &peer) && peer == local;
+}
+
+// An episode that needs frames run (anything but the hold at the tip) or a
+// pending load.
+bool episode_needs_frames() {
+    return psx_netplay_rb_load_pending() || (psx_netplay_rb_active() && !psx_netplay_rb_tip_holding());
+}
+
+// This side's inputs and confirms go out again (nothing new is sampled for
+// a tick already prepared).
+// Rollback: the digest of the last tick too, every 50 ms (a lost one would
+// keep the peer's ring open).
+void resend(uint32_t n) {
+    if (!g_np.rollback) {
+        vlox_session_try_admit(g_np.session, n);
+        return;
+    }
+    vlox_session_prepare_local_tip(g_np.session, n);
+    static uint64_t next_digest_ms;
+    uint32_t digest = 0;
+    const uint64_t now = psx_host_mono_ms();
+    if (n && now >= next_digest_ms && kyt_hc_local_digest(&g_np.hc, n - 1, &digest)) {
+        vlox_session_send_rb_frame_commit(g_np.session, n - 1, digest);
+        next_digest_ms = now + 50;
+    }
+}
+
 }  // namespace
 
 void psx_netplay_test_fault_step() {
@@ -54,7 +103,33 @@ void psx_netplay_test_fault_step() {
 
 bool psx_netplay_test_stop_due() {
     const uint32_t n = stop_tick();
-    return n && psx_netplay_is_running() && psx_netplay_sim_tick() >= n;
+    if (!n || !psx_netplay_is_running() || psx_netplay_sim_tick() < n) return false;
+    return !(g_np.rollback && episode_needs_frames());
+}
+
+bool psx_netplay_test_stop_settle(uint32_t max_ms) {
+    if (!g_np.rollback) return true;
+    const uint32_t n = psx_netplay_sim_tick();
+    const uint64_t until = psx_host_mono_ms() + max_ms;
+    while (psx_host_mono_ms() < until) {
+        psx_netplay_pump();
+        if (episode_needs_frames()) return false;
+        if (!psx_netplay_rb_active() && remote_rows_final(n)) {
+            uint32_t t = 0, local = 0, peer = 0;
+            if (kyt_hc_peek_mismatch(&g_np.hc, &t, &local, &peer)) {
+                std::printf(
+                    "psxtovrel: test netplay DESYNC at stop tick %u: first mismatch sim=%u local=%08x peer=%08x\n", n,
+                    t, local, peer);
+                return true;
+            }
+            if (last_digest_agreed(n)) return true;
+        }
+        resend(n);
+        vlox_session_wait_recv(g_np.session, 1);
+    }
+    std::printf("psxtovrel: test netplay stop tick %u not settled (inputs final=%d, last digest agreed=%d, episode=%d)\n",
+                n, remote_rows_final(n) ? 1 : 0, last_digest_agreed(n) ? 1 : 0, psx_netplay_rb_active());
+    return true;
 }
 
 void psx_netplay_test_stop(uint32_t max_ms) {
@@ -67,8 +142,11 @@ void psx_netplay_test_stop(uint32_t max_ms) {
     // ticks: asking to admit tick n resends both (the tick itself never runs).
     const uint64_t until = psx_host_mono_ms() + max_ms;
     while (psx_host_mono_ms() < until && !peers_reached(n)) {
-        vlox_session_pump(g_np.session);
-        vlox_session_try_admit(g_np.session, n);
+        if (g_np.rollback)
+            psx_netplay_pump();
+        else
+            vlox_session_pump(g_np.session);
+        resend(n);
         vlox_session_wait_recv(g_np.session, 1);
     }
 }

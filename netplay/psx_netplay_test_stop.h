@@ -5,8 +5,15 @@
 // that tests compare the machines of the processes of one match.
 #include <cstdint>
 
-// True once the running session reached the stop tick.
+// True once the running session reached the stop tick (in rollback mode,
+// and no episode needs frames run).
 bool psx_netplay_test_stop_due();
+// Rollback: after the stop tick nothing more is admitted; pumps until every
+// remote input the machine ran on is final, no episode is open and the frame
+// commits agree through the last tick (a mismatch prints a DESYNC line).
+// False when an episode began and needs its frames run first. Delay-sync:
+// true at once.
+bool psx_netplay_test_stop_settle(uint32_t max_ms);
 // Prints the stop line, then keeps the session answering (pump, resent
 // inputs and confirms) until every peer reached the tick too, or `max_ms`.
 void psx_netplay_test_stop(uint32_t max_ms);

@@ -256,7 +256,7 @@ void take_stashed_seal_rows(uint32_t e) {
     }
 }
 
-void follow(uint32_t e, uint32_t mp, uint32_t l, uint32_t d, int seat, uint8_t flags, bool heal) {
+void follow(uint32_t e, uint32_t mp, uint32_t l, uint32_t d, int seat, uint8_t flags) {
     PsxRbState &s = g_rbs;
     const bool media = flags & 4, kf = rb_fmv_media_kf();
     VLoxRbEpisode ep{};
@@ -273,7 +273,11 @@ void follow(uint32_t e, uint32_t mp, uint32_t l, uint32_t d, int seat, uint8_t f
     psx_netplay_timesync_on_episode_boundary();
     clear_episode_wire_state();
     s.post_fmv_heal_kf = 0;
-    if (kf && (media || heal)) {
+    // Only the BEGIN's media flag marks a keyframe episode here: the host
+    // probes only for an episode it marked itself, and this side's own heal
+    // test (its movie window) can differ from the beginner's, which left the
+    // follower waiting for a keyframe that never came.
+    if (kf && media) {
         s.media_kf_episode = 1;
         s.media_kf_ready = s.media_kf_host_armed = s.media_kf_sending = 0;
     }
@@ -389,7 +393,7 @@ void begin_follower(uint32_t e, uint32_t mp, uint32_t l, uint32_t d, int seat, u
     }
     const bool pinned = s.ownership_skip_snap && s.agreed_valid && s.agreed_through == l;
     if (!kyt_snap_ring_has(s.snaps, l)) {
-        if (pinned || (kf && (media || heal))) {
+        if (pinned || (kf && media)) {
             rb_log("psxtovrel: rb follow skip-snap load=%u (ownership chain tip)", l);
         } else {
             rb_log("psxtovrel: rb follow REFUSED epoch=%u load=%u — snap missing (ring count=%u newest=%u)", e, l,
@@ -404,7 +408,7 @@ void begin_follower(uint32_t e, uint32_t mp, uint32_t l, uint32_t d, int seat, u
         follow_refuse_nack(e, mp, l, d, seat, "");
         return;
     }
-    follow(e, mp, l, d, seat, flags, heal);
+    follow(e, mp, l, d, seat, flags);
 }
 
 bool apply_stashed_begin() {

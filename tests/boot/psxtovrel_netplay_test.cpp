@@ -1,7 +1,9 @@
 // Netplay matches of real psxtovrel processes on loopback: two players, and
 // four through the host's hub, play the demo in delay-sync with the link
 // simulator's latency and loss and seeded pads, and end with the same
-// machine; a peer killed mid-match ends the other by the liveness rule.
+// machine; two play it in rollback through the intro movie into the scene
+// with episodes on the way; a fault on one side is found by the frame commits;
+// a peer killed mid-match ends the other by the liveness rule.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -106,11 +108,11 @@ protected:
 
     // Plays a match of `seats` players to the stop tick; every player's stop line.
     std::vector<std::string> play(int seats, const std::vector<std::string> &env,
-                                  const std::vector<std::string> &guest_extra = {}) {
+                                  const std::vector<std::string> &guest_extra = {}, int seed = 1000) {
         const uint16_t port = free_port();
         for (int k = 0; k < seats; k++) {
             std::vector<std::string> e = env;
-            e.push_back("PSX_TEST_NET_PADS=" + std::to_string(1000 + 17 * k));
+            e.push_back("PSX_TEST_NET_PADS=" + std::to_string(seed + 17 * k));
             if (k == 1) e.insert(e.end(), guest_extra.begin(), guest_extra.end());
             start_player(k, seats, port, e);
         }
@@ -155,6 +157,64 @@ TEST_F(NetplayMatchTest, AFaultOnOneSideIsFoundByTheFrameCommits) {
     EXPECT_NE(std::string::npos, players_[1].output().find("psxtovrel: test netplay fault at tick 200 "));
     for (const Player &p : players_)
         EXPECT_NE(std::string::npos, p.output().find("psxtovrel: rb FIRST CORE DIVERGE sim=200 ")) << p.output();
+}
+
+// Lines of a player's log that contain `text`.
+size_t count_lines(const std::string &out, const std::string &text) {
+    size_t n = 0;
+    for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) n++;
+    return n;
+}
+
+std::vector<std::string> rollback_link(int latency_ms, int stop_tick) {
+    return {"PSX_NET_MODE=rollback", "VLOX_SIM_LATENCY_MS=" + std::to_string(latency_ms), "VLOX_SIM_JITTER_MS=20",
+            "VLOX_SIM_LOSS_PCT=5", "PSX_TEST_NET_STOP_TICK=" + std::to_string(stop_tick)};
+}
+
+TEST_F(NetplayMatchTest, RollbackMatchesThroughTheMovieEndWithTheSameMachine) {
+    struct Case {
+        int seed, latency_ms;
+    } cases[] = {{1000, 40}, {2000, 40}, {3000, 100}};
+    // Episodes depend on when inputs arrive: the three matches together show
+    // them, each side replaying and committing.
+    size_t begins = 0, replays[2] = {0, 0}, commits[2] = {0, 0};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.seed);
+        const std::vector<std::string> lines = play(2, rollback_link(k.latency_ms, 900), {}, k.seed);
+        ASSERT_EQ(2u, lines.size());
+        EXPECT_TRUE(std::regex_match(lines[0], std::regex("psxtovrel: test netplay stop tick 900 ram=[0-9a-f]{8} "
+                                                          "vram=[0-9a-f]{8} spu_ram=[0-9a-f]{8} core=[0-9a-f]{8}\n")))
+            << lines[0];
+        EXPECT_EQ(lines[0], lines[1]);
+        EXPECT_NE(std::string::npos, players_[0].output().find("psxtovrel: netplay mode=rollback"));
+        for (size_t side = 0; side < 2; side++) {
+            const std::string out = players_[side].output();
+            begins += count_lines(out, "psxtovrel: rb begin epoch=");
+            replays[side] += count_lines(out, "psxtovrel: rb replay ");
+            commits[side] += count_lines(out, "psxtovrel: rb episode commit") + count_lines(out, " \u2192 Live");
+            EXPECT_NE(std::string::npos, out.find("psxtovrel: rb FMV settle until")) << "the movie was played";
+            EXPECT_EQ(std::string::npos, out.find("DESYNC at stop tick"));
+        }
+        players_.clear();
+    }
+    EXPECT_GE(begins, 1u);
+    for (size_t side = 0; side < 2; side++) {
+        EXPECT_GE(replays[side], 1u) << side;
+        EXPECT_GE(commits[side], 1u) << side;
+    }
+}
+
+TEST_F(NetplayMatchTest, AFaultInARollbackMatchIsRepairedOrReported) {
+    const std::vector<std::string> lines = play(2, rollback_link(40, 900), {"PSX_TEST_NET_FAULT_TICK=300"});
+    ASSERT_EQ(2u, lines.size());
+    const std::string host = players_[0].output(), guest = players_[1].output();
+    EXPECT_NE(std::string::npos, guest.find("psxtovrel: test netplay fault at tick 300 "));
+    EXPECT_NE(std::string::npos, host.find("psxtovrel: rb FIRST CORE DIVERGE sim=300 ")) << host;
+    if (lines[0] == lines[1])
+        EXPECT_NE(std::string::npos, host.find("psxtovrel: rb hc-fork recovery begin t=300 ")) << "repaired";
+    else
+        EXPECT_NE(std::string::npos, (host + guest).find("psxtovrel: test netplay DESYNC at stop tick 900"))
+            << "the different machines are reported";
 }
 
 TEST_F(NetplayMatchTest, AGuestWhoseCardsDifferPlaysWithTheHostsCards) {

@@ -1,6 +1,8 @@
 // The netplay front's frame commits and memory-card sync with a bare peer:
 // full digests on every 32nd tick, the peers' digests confirmed or found
 // diverging, and the host's cards offered before the first tick.
+#include <vector>
+
 #include "devices/memcard.h"
 #include "netplay/vlox_session_internal.h"
 #include "runtime/cpu_state.h"
@@ -34,15 +36,23 @@ TEST_F(FrontCommits, EveryTickIsCommittedWithFullDigestsOnEvery32nd) {
     EXPECT_NE(std::string::npos, err.find("psxtovrel: rb live dig local sim=32 core="));
     EXPECT_EQ(std::string::npos, err.find("rb live dig local sim=33 ")) << "tick 33 carries the core digest only";
     for (int i = 0; i < 10; i++) m->step();
-    uint32_t tick = 0, digest = 0, next = 0;
+    // Each tick's commit is followed by those of the two ticks before it
+    // again; the peer's channel keeps the newest 64 datagrams.
+    std::vector<uint32_t> ticks;
+    uint32_t tick = 0, digest = 0;
     while (vlox_session_take_rb_frame_commit(peer(), &tick, &digest)) {
-        EXPECT_EQ(next, tick);
+        ticks.push_back(tick);
         uint32_t local = 0;
         ASSERT_TRUE(kyt_hc_local_digest(&g_np.hc, tick, &local));
         EXPECT_EQ(local, digest);
-        next = tick + 1;
     }
-    EXPECT_EQ(34u, next) << "ticks 0..33, one commit each";
+    ASSERT_GE(ticks.size(), 60u);
+    for (size_t i = ticks.size() - 3, group = 0; group < 20; i -= 3, group++) {
+        const uint32_t t = 33 - uint32_t(group);
+        EXPECT_EQ(t, ticks[i]);
+        EXPECT_EQ(t - 1, ticks[i + 1]);
+        EXPECT_EQ(t - 2, ticks[i + 2]);
+    }
 }
 
 TEST_F(FrontCommits, ThePeersDigestsConfirmTicksOrAreReportedOnceAsADivergence) {

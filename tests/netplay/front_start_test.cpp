@@ -71,9 +71,8 @@ TEST_F(FrontStart, TheDelayIsClampedAndRollbackRaisesItsFloor) {
         EXPECT_EQ(k.want, int(vlox_session_committed_delay(g_np.session)));
         const std::string line = "psxtovrel: rb session delay floor " + std::to_string(k.delay) + " \u2192 5 (rollback min)\n";
         EXPECT_EQ(k.floor_line, err.find(line) != std::string::npos) << err;
-        // Without the rollback wire a rollback start plays delay-sync, and says so.
-        EXPECT_EQ(0, psx_netplay_rollback_mode());
-        EXPECT_EQ(k.mode != 0, err.find("rollback is not available in this build") != std::string::npos);
+        EXPECT_EQ(k.mode != 0, psx_netplay_rollback_mode() != 0);
+        EXPECT_EQ(k.mode != 0, err.find("psxtovrel: rb binary path=") != std::string::npos) << err;
         psx_netplay_shutdown();
     }
 }

@@ -1,0 +1,160 @@
+// The rollback wire reconciliation of the netplay front against a bare peer:
+// predicted rows that the peer's real inputs contradict are promoted, a
+// harmless release on a hash-confirmed tick scrubs the predictions after it,
+// and with PSX_RB_HC_SILENT=0 the same mispredict asks for a rewind (full
+// pass) or registers a deferred one (promote-only pass).
+#include <cstdlib>
+
+#include "netplay/vlox_session_internal.h"
+#include "runtime/cpu_state.h"
+#include "state/kyt_input_history.h"
+#include "state/psx_netplay_rb_internal.h"
+#include "tests/netplay/front_fixture.h"
+
+namespace {
+
+constexpr uint16_t kReleased = 0xFFFF;
+constexpr uint16_t kCrossHeld = 0xBFFF;
+
+struct FrontReconcile : ::testing::Test {
+    CPUState cpu{};
+    std::unique_ptr<FrontMatch> m;
+
+    void SetUp() override {
+        psx_netplay_bind_cpu(&cpu);
+        m = std::make_unique<FrontMatch>(2, 0, 5);  // the rollback delay floor
+        m->config.mode = 1;
+        CapturedStderr cap;
+        ASSERT_TRUE(m->start());
+        ASSERT_TRUE(m->run_until_running());
+        const bool ran = run_to(30);
+        const std::string err = cap.take();
+        ASSERT_TRUE(ran) << err;
+    }
+    void TearDown() override {
+        m.reset();
+        psx_netplay_bind_cpu(nullptr);
+        unsetenv("PSX_RB_HC_SILENT");
+        np_reconcile_forget_switches();
+    }
+
+    // One millisecond: the bare peer plays like a rollback peer (its own
+    // input out, no confirms awaited), at most a tick ahead of the front.
+    void step() {
+        FakeClock::now++;
+        VLoxSession *peer = m->peers[1]->session;
+        vlox_session_pump(peer);
+        const uint32_t t = vlox_session_sim_tick(peer);
+        if (vlox_session_prepare_local_tip(peer, t) && t <= psx_netplay_sim_tick()) vlox_session_advance(peer);
+        psx_netplay_pump();
+    }
+    // The front's frames to `tick`, the bare peer echoing its digests (the
+    // rollback admission waits for the peer's boot digest).
+    bool run_to(uint32_t tick) {
+        uint32_t echoed = 0;
+        while (psx_netplay_sim_tick() < tick) {
+            bool admitted = false;
+            for (int i = 0; i < 500 && !admitted; i++) {
+                uint32_t local = 0;
+                while (kyt_hc_local_digest(&g_np.hc, echoed, &local))
+                    vlox_session_send_rb_frame_commit(m->peers[1]->session, echoed++, local);
+                admitted = psx_netplay_poll_admit() != 0;
+                if (!admitted) step();
+            }
+            if (!admitted) return false;
+            psx_netplay_finish_frame();
+        }
+        return true;
+    }
+    // Seat 1's rows from `from` up to the sim tick become predictions that held
+    // Cross, where the peer really sent nothing pressed.
+    static void predict_cross_held(uint32_t from) {
+        for (uint32_t t = from; t < psx_netplay_sim_tick(); t++) {
+            KytInputRow row{};
+            ASSERT_TRUE(kyt_ih_get(&g_np.history, 1, t, &row));
+            row.buttons = kCrossHeld;
+            row.predicted = 1;
+            kyt_ih_put(&g_np.history, 1, &row);
+        }
+    }
+    // The ring confirms every tick the front committed (the peer agrees).
+    static void peer_agrees_through(uint32_t last) {
+        for (uint32_t t = 0; t <= last; t++) {
+            uint32_t local = 0;
+            if (kyt_hc_local_digest(&g_np.hc, t, &local)) kyt_hc_note_peer(&g_np.hc, t, local);
+        }
+    }
+    static KytInputRow row(uint32_t t) {
+        KytInputRow r{};
+        kyt_ih_get(&g_np.history, 1, t, &r);
+        return r;
+    }
+};
+
+TEST_F(FrontReconcile, AReleaseOnAConfirmedTickIsPromotedAndScrubsTheLaterPredictions) {
+    peer_agrees_through(29);
+    predict_cross_held(25);
+    CapturedStderr cap;
+    np_rollback_reconcile_wire();
+    const std::string err = cap.take();
+    for (uint32_t t = 25; t < 30; t++) {
+        SCOPED_TRACE(t);
+        EXPECT_EQ(kReleased, row(t).buttons);
+        EXPECT_EQ(0, row(t).predicted);
+    }
+    EXPECT_NE(std::string::npos, err.find("psxtovrel: rb scrub-ahead release slot=1 from=25 end=39 sim=30 n=4 "
+                                          "btn=ffff\n"))
+        << err;
+    EXPECT_NE(std::string::npos, err.find("psxtovrel: rb wire hc-silent-promote sim=30 n=1 first_t=25 slot=1 "
+                                          "pub=bfff wire=ffff"))
+        << err;
+    EXPECT_EQ(0u, np_reconcile_rewind_requests()) << "no rewind";
+}
+
+TEST_F(FrontReconcile, WithTheSilentSwitchOffAButtonMispredictAsksForARewindOrDefersIt) {
+    setenv("PSX_RB_HC_SILENT", "0", 1);
+    np_reconcile_forget_switches();
+    peer_agrees_through(29);
+    struct Case {
+        bool promote_only;
+        const char *line;
+    } cases[] = {
+        {false, "psxtovrel: rb wire rewind-request sim=30 t=25 slot=1 pub=bfff wire=ffff"},
+        {true, "psxtovrel: rb wire promote-no-resim sim=30 n=5 reason=sweep first_t=25 slot=1 pub=bfff wire=ffff"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.promote_only);
+        np_reconcile_reset();
+        predict_cross_held(25);
+        g_rbs.promote_sweep = k.promote_only ? 1 : 0;
+        CapturedStderr cap;
+        np_rollback_reconcile_wire();
+        const std::string err = cap.take();
+        EXPECT_NE(std::string::npos, err.find(k.line)) << err;
+        EXPECT_EQ(0, row(25).predicted) << "promoted either way";
+        uint32_t tick = 0;
+        int seat = -1;
+        EXPECT_EQ(k.promote_only ? 1 : 0, np_reconcile_deferred_tick(&tick, &seat));
+        EXPECT_EQ(k.promote_only ? 0u : 1u, np_reconcile_rewind_requests());
+        if (k.promote_only) {
+            EXPECT_EQ(25u, tick) << "the earliest tick";
+            EXPECT_EQ(1, seat);
+        }
+    }
+}
+
+TEST_F(FrontReconcile, AnInputThatArrivedAsPredictedIsPromotedWithoutALine) {
+    for (uint32_t t = 25; t < 30; t++) {
+        KytInputRow r = row(t);
+        r.predicted = 1;
+        kyt_ih_put(&g_np.history, 1, &r);
+    }
+    CapturedStderr cap;
+    np_rollback_reconcile_wire();
+    const std::string err = cap.take();
+    for (uint32_t t = 25; t < 30; t++) EXPECT_EQ(0, row(t).predicted) << t;
+    EXPECT_EQ(std::string::npos, err.find("rb wire ")) << err;
+    EXPECT_EQ(std::string::npos, err.find("scrub-ahead")) << err;
+}
+
+}  // namespace
