@@ -2,7 +2,8 @@
 // and run headless through the runner's library, as psxtovrel-run --disc does.
 // Counters: guest seconds per host second ("realtime_x"), interpreted guest
 // instructions per host second, and with the idle-loop skip on, its skips per
-// VBlank and the share of the timed guest cycles they skipped.
+// VBlank and the share of the timed guest cycles they skipped; translated, the
+// share of the timed guest cycles polling loops ran ahead ("ahead_share").
 // BM_DemoVblanks* time the first VBlanks from power-on (the BIOS boot and the
 // demo's disc loads); BM_DemoScene* run to the demo's scene untimed and time
 // the VBlanks after it. *Translated runs the demo's translation instead of
@@ -29,6 +30,7 @@
 #include "runtime/psx_services.h"
 #include "runtime/psx_cycles.h"
 #include "runtime/psx_dispatch_tables.h"
+#include "runtime/psx_spin_loop.h"
 #include "tests/support/demo_game.h"
 #include "tools/psxtovrel_run/guest_runner.h"
 
@@ -55,7 +57,7 @@ uint64_t timed_vblanks(const benchmark::State &state) {
 // Guest cycles, instructions, idle skips and skipped cycles, and host time
 // where the timed span started.
 struct Span {
-    uint64_t cycles0 = 0, insns0 = 0, skips0 = 0, skipped0 = 0;
+    uint64_t cycles0 = 0, insns0 = 0, skips0 = 0, skipped0 = 0, ahead0 = 0;
     std::chrono::steady_clock::time_point t0;
 };
 
@@ -73,7 +75,7 @@ struct DemoRun {
 void run_demo(benchmark::State &state, const DemoRun &how) {
     const int saved_switch = g_idle_skip_enabled;
     const uint64_t vblanks = timed_vblanks(state);
-    uint64_t cycles = 0, insns = 0, skips = 0, skipped = 0, timed = 0;
+    uint64_t cycles = 0, insns = 0, skips = 0, skipped = 0, ahead = 0, timed = 0;
     double seconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -93,7 +95,7 @@ void run_demo(benchmark::State &state, const DemoRun &how) {
         Span span;
         auto start = [&] {
             bench_machine_span_mark(how.untimed);
-            span = {psx_cycle_count, g_dirty_ram_insns_run, g_idle_skip_count, g_idle_skip_cycles,
+            span = {psx_cycle_count, g_dirty_ram_insns_run, g_idle_skip_count, g_idle_skip_cycles, g_psx_spin_cycles,
                     std::chrono::steady_clock::now()};
             state.ResumeTiming();
         };
@@ -111,6 +113,7 @@ void run_demo(benchmark::State &state, const DemoRun &how) {
         insns += g_dirty_ram_insns_run - span.insns0;
         skips += g_idle_skip_count - span.skips0;
         skipped += g_idle_skip_cycles - span.skipped0;
+        ahead += g_psx_spin_cycles - span.ahead0;
         timed += f.vblanks - how.untimed;
         state.ResumeTiming();
     }
@@ -122,6 +125,7 @@ void run_demo(benchmark::State &state, const DemoRun &how) {
         state.counters["realtime_x"] = (double)cycles / kCpuHz / seconds;
         if (!how.install) state.counters["guest_MIPS"] = (double)insns / 1e6 / seconds;
     }
+    if (how.install && cycles) state.counters["ahead_share"] = (double)ahead / (double)cycles;
     if (how.idle_skip && timed && cycles) {
         state.counters["skips_per_vblank"] = (double)skips / (double)timed;
         state.counters["skipped_share"] = (double)skipped / (double)cycles;

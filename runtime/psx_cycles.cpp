@@ -18,6 +18,7 @@ uint64_t psx_cycle_count = 0;
 uint64_t psx_next_service_cycle = 0;
 int psx_in_device_service = 0;
 uint64_t g_psx_cycle_fast_limit = 0;
+uint64_t g_psx_service_passes = 0;
 
 uint32_t g_psx_cyc_batch = 0;
 uint32_t g_psx_cyc_batch_limit = 0;
@@ -168,6 +169,7 @@ void psx_devices_service_to_now() {
 
 static void service_to_now() {
     if (psx_in_device_service) return;
+    g_psx_service_passes++;
     if (g_plp_cycle_diag) g_plp_svc_calls++;
     uint64_t now = psx_cycle_count;
     g_psx_cycle_fast_limit = 0;

@@ -16,6 +16,7 @@ struct CPUState;
 extern uint64_t psx_next_service_cycle;  // devices must be serviced when the count reaches this
 extern int psx_in_device_service;        // device service is running (charges go straight to the count)
 extern uint64_t g_psx_cycle_fast_limit;  // cleared at every service
+extern uint64_t g_psx_service_passes;    // device service passes so far (any change of a device's state)
 
 // --- charging state shared with the inline contract routines ---
 extern uint32_t g_psx_cyc_batch;        // charged but not yet added to psx_cycle_count

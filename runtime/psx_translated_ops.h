@@ -20,6 +20,7 @@
 #include "runtime/psx_cycles.h"
 #include "runtime/psx_dispatch_tables.h"
 #include "runtime/psx_icache.h"
+#include "runtime/psx_spin_loop.h"
 #include "runtime/traps.h"
 
 // Entry: the resume address pc names (masked to its physical form), cleared.

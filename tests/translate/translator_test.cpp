@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "tests/support/temp_dir.h"
+#include "tools/psx_translate/spin_loop.h"
+#include "tools/psx_translate/translate_emit.h"
 #include "tools/psx_translate/translate_program.h"
 
 namespace {
@@ -82,6 +84,42 @@ TEST(TranslatorTest, UntranslatableCodeNamesTheAddress) {
         std::string error = analyse_error(elf_with_code(c.address, c.words));
         EXPECT_NE(std::string::npos, error.find(c.expected)) << error;
     }
+}
+
+// Polling loops the runtime may run ahead: one block branching to its own
+// start whose iterations depend only on registers it leaves alone and memory.
+TEST(TranslatorTest, PollingLoopsAreOneBlockReadingWhatItNeverWrites) {
+    struct Case {
+        const char *what;
+        std::vector<uint32_t> words;  // the closing branch (to the first word) second to last
+        bool spin;
+    };
+    const Case cases[] = {
+        {"waits for a word to change", {0x8C626084, kNop, 0x1044FFFD, kNop}, true},      // lw v0; beq v0, a0
+        {"sets its own base first", {0x3C038004, 0x8C626084, 0x1040FFFD, kNop}, true},   // lui v1; lw v0, (v1)
+        {"halfword, condition computed", {0x84A20000, 0x30420001, 0x1040FFFD, kNop}, true},  // lh; andi; beq
+        {"counts a register down", {0x2484FFFF, 0x1480FFFE, kNop}, false},               // addiu a0, a0, -1
+        {"stores", {0x8CA20000, 0xACA20004, 0x1040FFFD, kNop}, false},
+        {"byte load", {0x90A20000, kNop, 0x1040FFFD, kNop}, false},
+        {"branch and link", {0x8CA20000, kNop, 0x0451FFFD, kNop}, false},
+        {"delay slot walks its base", {0x8CA20000, kNop, 0x1440FFFD, 0x24A50004}, false},  // addiu a1, a1, 4
+        {"trapping add", {0x20A20001, 0x1040FFFE, kNop}, false},                         // addi v0, a1, 1
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.spin, psx_translate::psx_translate_is_spin_loop(c.words.data(), (uint32_t)c.words.size()));
+    }
+    // The function keeps a record for its loop and hands it to the runtime at the back edge.
+    GuestElf elf = elf_with_code(0x80010000, {0x8C626084, kNop, 0x1044FFFD, kNop, kJrRa, kNop});
+    GuestProgram p;
+    std::string error;
+    ASSERT_TRUE(psx_translate::psx_translate_analyse(elf, p, error)) << error;
+    const std::string source = psx_translate::psx_translate_function_source(p, p.functions[0]);
+    EXPECT_NE(std::string::npos, source.find("PsxSpinLoop spin_0{};"));
+    EXPECT_NE(std::string::npos, source.find("spin_0.addresses |= a_;"));
+    EXPECT_NE(std::string::npos,
+              source.find("psx_spin_loop_back_edge(ctx, spin_0, psx_tr_fetch_hits(0x80010000u));\n        goto L_80010000;"))
+        << source;
 }
 
 #ifdef PSX_TRANSLATE_TOOL

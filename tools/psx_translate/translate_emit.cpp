@@ -4,11 +4,13 @@
 #include <cstdarg>
 #include <cstdio>
 #include <sstream>
+#include <vector>
 
 #include "platform/psx_atomic_file.h"
 #include "platform/psx_file_read.h"
 
 #include "tools/psx_translate/mips_decode.h"
+#include "tools/psx_translate/spin_loop.h"
 
 namespace psx_translate {
 
@@ -57,6 +59,7 @@ public:
         // Shards count their cycles through the table (overlay/overlay_shard_ops.h).
         out << (style_.shard ? "    const int C_ = 0;\n" : "    const PsxChargeLocal C_{c_};\n");
         out << "    (void)t_;\n    (void)a_;\n    (void)C_;\n";
+        for (uint32_t i = 0; i < spin_loops_; i++) out << emit_fmt("    PsxSpinLoop spin_%u{};\n", i);
         if (style_.shard) out << "    (void)c_;\n";
         if (!style_.shard) out << "    g_psx_cyc_bb_defer++;\n";
         out << (style_.shard ? "    const uint32_t resume_ = psx_tr_take_resume(ctx);\n    switch (resume_) {\n"
@@ -84,6 +87,11 @@ private:
     bool ends_in_transfer_ = false;
     // What the scoreboard is known to hold at this point of the block.
     enum class Board { unknown, after_step, settled } board_ = Board::unknown;
+    // The block being written, and its polling-loop record (-1: not a polling loop).
+    uint32_t block_start_ = 0;
+    int spin_ = -1;
+    uint32_t spin_loops_ = 0;
+    std::string spin_fetches_;  // the loop's fetches all hit, as an expression
 
     void line(const std::string &s) { *body_ << s << "\n"; }
     uint32_t word(uint32_t a) const { return *p_.word(a); }
@@ -102,9 +110,31 @@ private:
         return n;
     }
 
+    bool jumps_to(uint32_t target) const {
+        return inside(target) && (is_label(target) || (target == f_.entry && f_.entry_is_target));
+    }
+
+    // A block that branches back to its start and qualifies as a polling loop
+    // gets a record the runtime runs it ahead with.
+    void note_spin_loop(uint32_t a, uint32_t n) {
+        block_start_ = a;
+        spin_ = -1;
+        if (style_.shard || n < 2) return;
+        const uint32_t branch = a + 4 * (n - 2);
+        const Decoded d = psx_translate_decode(branch, word(branch));
+        if (d.flow != Flow::branch || d.target != a || !jumps_to(a)) return;
+        std::vector<uint32_t> words;
+        for (uint32_t i = 0; i < n; i++) words.push_back(word(a + 4 * i));
+        if (!psx_translate_is_spin_loop(words.data(), n)) return;
+        spin_ = (int)spin_loops_++;
+        spin_fetches_ = emit_fmt("psx_tr_fetch_hits(0x%08Xu)", a);
+        for (uint32_t x = a + 4; x < a + 4 * n; x += 4)
+            if ((x & 15) == 0) spin_fetches_ += emit_fmt(" && psx_tr_fetch_hits(0x%08Xu)", x);
+    }
+
     // Control goes to target after the block end.
     void go(uint32_t target, const char *indent) {
-        if (inside(target) && (is_label(target) || (target == f_.entry && f_.entry_is_target))) {
+        if (jumps_to(target)) {
             line(emit_fmt("%sgoto %s;", indent, label(target).c_str()));
         } else {
             line(emit_fmt("%sctx->pc = 0x%08Xu;", indent, target));
@@ -122,6 +152,7 @@ private:
                 line(emit_fmt("    if (psx_tr_text_patched(ctx, 0x%08Xu)) goto leave;", a));
         }
         line(emit_fmt("    // block %08X, %u instructions", a, n));
+        note_spin_loop(a, n);
         board_ = Board::unknown;  // entered from elsewhere
         line(emit_fmt("    if (psx_tr_slice_block(ctx, 0x%08Xu, %u, c_)) goto leave;", a, n));
         line(emit_fmt("    psx_tr_icache(ctx, 0x%08Xu, c_);", a));
@@ -186,6 +217,8 @@ private:
             write_delay_slot(pc);
             line("    if (t_) {");
             line(emit_fmt("        psx_tr_block_end(ctx, 0x%08Xu, c_);", d.target));
+            if (spin_ >= 0 && d.target == block_start_)
+                line(emit_fmt("        psx_spin_loop_back_edge(ctx, spin_%d, %s);", spin_, spin_fetches_.c_str()));
             go(d.target, "        ");
             line("    }");
             line(emit_fmt("    psx_tr_block_end(ctx, 0x%08Xu, c_);", pc + 8));
@@ -303,6 +336,7 @@ private:
         uint32_t rt = rt_of(w), rs = rs_of(w);
         uint32_t mask = 1u << rs;
         line(emit_fmt("    a_ = %s + 0x%Xu;", reg(rs).c_str(), simm_of(w)));
+        if (spin_ >= 0) line(emit_fmt("    spin_%d.addresses |= a_;", spin_));
         std::string call;
         switch (op_of(w)) {
         case 0x20:
