@@ -63,7 +63,8 @@ void panel_hotkeys_draw(LauncherModel *m, const LauncherTheme &th) {
                 ImGui::PushStyleColor(ImGuiCol_Text, v4(th.text_muted));
                 ImGui::TextUnformatted(tr(launcher_hotkey_name(i)));
                 ImGui::PopStyleColor();
-                ImGui::SameLine(x + c + 16);
+                ImGui::SameLine();
+                ImGui::SetCursorPosX(x + c + 16);  // inside a table cell
                 const bool armed = m->hotkey_capture_active && m->hotkey_index == i;
                 if (armed)
                     ImGui::PushStyleColor(ImGuiCol_Button, v4(th.accent));

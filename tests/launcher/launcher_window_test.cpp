@@ -18,6 +18,7 @@
 
 #include "devices/host_keymap.h"
 #include "devices/memcard.h"
+#include "devices/psx_keybinds.h"
 #include "launcher/launcher_debug.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_panels.h"
@@ -267,6 +268,22 @@ void record_cards(LauncherModel *m, int) {
     g_cards = {std::string(label) + " " + std::to_string(__builtin_popcount(mask)) + " / 15", mask};
 }
 
+// A click on player 1's Cross button in the Controller view, then K:
+// keybinds.ini binds K to Cross, and the runtime's own reader of the file
+// turns a held K into the Cross bit of player 1's pad word.
+TEST_F(LauncherWindowTest, KeyCaptureReachesTheRuntimesKeybinds) {
+    game.block_binds_offered = 1;
+    envs.set("LNG_SCRIPT", "view:controller;wait:4;click:503,357;wait:2;key:k;wait:2;quit");
+    int result = -1;
+    if (!run(result))
+        GTEST_SKIP() << "no launcher window on this machine";
+    psx_keybinds_init(keybinds.c_str());
+    uint8_t keys[SDL_NUM_SCANCODES] = {};
+    const int idle = psx_keybinds_pad_word(keys, 1);
+    keys[SDL_SCANCODE_K] = 1;
+    EXPECT_EQ(idle ^ psx_keybinds_pad_word(keys, 1), 0x4000) << "Cross alone\n" << read_text(keybinds);
+}
+
 // The card reader the front end gives the launcher: the runtime's own summary.
 int inspect_card_with_runtime(const char *path, TovrelLauncherCMemcard *out) {
     MemcardSummary s{};
@@ -291,7 +308,7 @@ TEST_F(LauncherWindowTest, CardNewAndBrowseThroughTheDesktopDialogs) {
     game.card_inspect_cb = inspect_card_with_runtime;
     const std::string fresh = (dir() / "fresh.mcd").string();
     envs.set("ZENITY_ANSWER", fresh.c_str());
-    envs.set("LNG_SCRIPT", "wait:3;click:654,322;wait:3;quit");
+    envs.set("LNG_SCRIPT", "wait:6;click:654,616;wait:3;quit");
     launcher_debug_set_frame_hook(record_cards);
     int result = -1;
     if (!run(result))
@@ -311,7 +328,7 @@ TEST_F(LauncherWindowTest, CardNewAndBrowseThroughTheDesktopDialogs) {
     }
     write_file(used, image);
     envs.set("ZENITY_ANSWER", used.c_str());
-    envs.set("LNG_SCRIPT", "wait:3;click:833,322;wait:3;quit");
+    envs.set("LNG_SCRIPT", "wait:6;click:833,616;wait:3;quit");
     launcher_debug_rewind();
     ASSERT_TRUE(run(result));
     EXPECT_EQ(g_cards.label, "used.mcd 3 / 15");
@@ -327,22 +344,27 @@ struct ViewShot {
     // languages and audio devices (the demo offers none of these).
     int offers = 0;
     int players = 0;  // the descriptor's player count (0: two); four turn the multitap on
+    bool gamepad = false;  // player 1 on a (remembered, unplugged) gamepad
 };
 const ViewShot kViewShots[] = {
-    {"dashboard", "wait:3", -1},
-    {"dashboard_narrow", "size:819x880;wait:4", 1},
-    {"dashboard_verified", "wait:3", 1},
+    {"dashboard", "wait:6", -1},
+    {"dashboard_narrow", "size:819x880;wait:6", 1},
+    {"dashboard_verified", "wait:6", 1},
     // The mouse on the disabled PLAY shows why it is disabled.
-    {"dashboard_failed", "wait:3;click:970,818;wait:3", 3},
+    {"dashboard_failed", "wait:5;click:970,818;wait:3", 3},
     // Browse without a desktop file dialog opens the built-in browser in the disc's folder.
     {"picker", "wait:3;click:224,619;wait:3", 1},
     {"settings", "view:settings;wait:3", -1, 1},
     {"settings_narrow", "size:819x880;view:settings;wait:4", -1, 1},
     {"settings_offers", "view:settings;wait:3", -1, 2},
     {"settings_four_players", "view:settings;wait:3", -1, 1, 4},
-    {"dashboard_one_player", "wait:3", 1, 0, 1},
-    {"dashboard_four_players", "wait:4", 1, 0, 4},
+    {"dashboard_one_player", "wait:6", 1, 1, 1},
+    {"dashboard_two_players", "wait:6", 1, 1, 2},
+    {"dashboard_four_players", "wait:6", 1, 1, 4},
     {"controller", "view:controller;wait:2", -1},
+    {"controller_keyboard", "view:controller;wait:4", -1, 1},
+    {"controller_capture", "view:controller;wait:2;capbtn:6;wait:3", -1, 1},
+    {"controller_gamepad", "view:controller;wait:4", -1, 1, 0, true},
     {"assist_tools", "view:assist_tools;wait:2", -1},
     {"credits", "view:credits;wait:2", -1},
 };
@@ -413,8 +435,13 @@ TEST(LauncherScreenshotTest, EveryViewMatchesItsReference) {
                       &TovrelLauncherCGameInfo::texture_filter_offered, &TovrelLauncherCGameInfo::fmv_filter_offered,
                       &TovrelLauncherCGameInfo::screen_kind_offered, &TovrelLauncherCGameInfo::rewind_offered,
                       &TovrelLauncherCGameInfo::vsync_offered, &TovrelLauncherCGameInfo::perspective_offered,
-                      &TovrelLauncherCGameInfo::audio_offered})
+                      &TovrelLauncherCGameInfo::audio_offered, &TovrelLauncherCGameInfo::pad_modes_offered,
+                      &TovrelLauncherCGameInfo::analog_allowed, &TovrelLauncherCGameInfo::block_binds_offered})
                     game.*f = 1;
+                static const char *const kShortcuts[] = {"Rewind", "Save states", "Fast-forward",
+                                                         "Fast-forward toggle"};
+                game.assist_labels = kShortcuts;
+                game.assist_count = 4;
             }
             if (v.offers >= 2) {
                 game.bios_selectable = 1;
@@ -426,6 +453,9 @@ TEST(LauncherScreenshotTest, EveryViewMatchesItsReference) {
             game.player_count = v.players;
             TovrelLauncherCSettings block{};
             block.multitap = v.players > 2;
+            block.source[0] = v.gamepad ? 2 : 1;
+            launcher_copy_text(block.pad_guid[0], v.gamepad ? "03000000de280000ff11000001000000" : "");
+            block.pad_mode[0] = block.pad_mode[1] = 1;
             EXPECT_EQ(tovrel_launcher_run_window("Launcher", &block, &game, nullptr,
                                                  v.disc_status >= 0 ? disc.c_str() : nullptr, nullptr, 0),
                       1)

@@ -1,0 +1,144 @@
+// The controller views' rules over model states: the card grid, the source
+// combo's entries (a pad held by another visible player listed disabled,
+// remembered profiles of unplugged pads listed "(disconnected)"), the
+// analog button of a keyboard player, the pad picture and the netplay seat.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "launcher/launcher_binds.h"
+#include "launcher/launcher_controller_views.h"
+#include "launcher/launcher_input_rows.h"
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_pad_sources.h"
+#include "tests/support/temp_dir.h"
+
+namespace psx_test {
+namespace {
+
+TEST(LauncherControllerGridTest, ColumnsAndCardWidth) {
+    struct Case {
+        float width;
+        int players, columns;
+        float card;
+    } cases[] = {
+        {620, 2, 2, 302}, {615, 2, 1, 615}, {2000, 2, 2, 992}, {2000, 4, 4, 488},
+        {950, 4, 3, 306}, {100, 4, 1, 100}, {0, 1, 1, 0},
+    };
+    for (const Case &c : cases) {
+        const int columns = controller_grid_columns(c.width, 16, c.players);
+        EXPECT_EQ(columns, c.columns) << c.width << " " << c.players;
+        EXPECT_FLOAT_EQ(controller_card_width(c.width, 16, columns), c.card) << c.width << " " << c.players;
+    }
+}
+
+LauncherGamepadState pad(int id, const char *guid, const char *name) {
+    LauncherGamepadState s{};
+    s.instance_id = id;
+    launcher_copy_text(s.guid, guid);
+    launcher_copy_text(s.name, name);
+    return s;
+}
+
+std::string listed(const LauncherModel *m, int player, const LauncherGamepadState *pads, int count) {
+    PadSourceEntry e[kPadSourceEntries];
+    const int n = controller_source_entries(m, player, pads, count, e);
+    std::string out;
+    for (int i = 0; i < n; i++)
+        out += std::string(i ? ", " : "") + e[i].name + (e[i].connected ? "" : " (disconnected)") +
+               (e[i].taken ? " [taken]" : "");
+    return out;
+}
+
+class LauncherSourceComboTest : public TempDirTest {};
+
+TEST_F(LauncherSourceComboTest, EntriesOverModelStates) {
+    const char *a = "03000000aaaa0000aaaa000000000000", *b = "03000000bbbb0000bbbb000000000000";
+    auto m = std::make_unique<LauncherModel>();
+    m->profile = &kSystemProfilePsx;
+    m->players = 2;
+    launcher_binds_load(m.get(), (dir() / "config.ini").c_str(), (dir() / "keybinds.ini").c_str());
+    const LauncherGamepadState both[] = {pad(1, a, "Pad A"), pad(2, b, "Gamepad")};
+
+    EXPECT_EQ(listed(m.get(), 1, both, 2), "Pad A, Controller") << "connected pads; a generic name reads Controller";
+    // Player 1 takes pad A: player 2 lists it disabled; None for player 1 frees it.
+    launcher_model_set_source(m.get(), 0, 2, 1, "Pad A", a);
+    EXPECT_EQ(listed(m.get(), 1, both, 2), "Pad A [taken], Controller");
+    EXPECT_EQ(listed(m.get(), 0, both, 2), "Pad A, Controller") << "its own pad is not taken";
+    launcher_model_set_source(m.get(), 0, 0, 0, nullptr, nullptr);
+    EXPECT_EQ(listed(m.get(), 1, both, 2), "Pad A, Controller");
+    // A hidden player (beyond the visible two) takes nothing.
+    launcher_model_set_source(m.get(), 5, 2, 1, "Pad A", a);
+    EXPECT_EQ(listed(m.get(), 1, both, 2), "Pad A, Controller");
+
+    // A profile remembered in input.ini, its pad unplugged: listed first, disconnected, still there to choose.
+    launcher_model_set_source(m.get(), 0, 2, 1, "Pad A", a);
+    launcher_binds_save_psx_gamepad(m.get(), 1);
+    ASSERT_GE(launcher_binds_psx_known_count(), 1);
+    launcher_model_set_source(m.get(), 0, 1, 0, nullptr, nullptr);
+    const LauncherGamepadState only_b[] = {pad(2, b, "Pad B")};
+    EXPECT_EQ(listed(m.get(), 1, only_b, 1), "Pad A (disconnected), Pad B");
+    // The player's own pad, unplugged and not remembered, keeps its remembered id.
+    m->settings.source[1] = 2;
+    launcher_copy_text(m->settings.pad_guid[1], "03000000cccc0000cccc000000000000");
+    launcher_copy_text(m->pad_name[1], "Pad C");
+    m->pad_instance[1] = 9;
+    PadSourceEntry e[kPadSourceEntries];
+    const int n = controller_source_entries(m.get(), 1, only_b, 1, e);
+    ASSERT_EQ(n, 3);
+    EXPECT_STREQ(e[1].name, "Pad C");
+    EXPECT_EQ(e[1].instance, 9);
+    EXPECT_FALSE(e[1].connected);
+    EXPECT_EQ(controller_source_entries(m.get(), 8, only_b, 1, e), 0) << "no such player";
+}
+
+TEST(LauncherPlayerCardTest, AnalogButtonAndPicture) {
+    struct Case {
+        int source, mode;
+        bool analog_disabled;
+        int picture;  // 1 digital, 2 analog
+    } cases[] = {
+        {1, 1, true, 1},   // keyboard: digital picture, Analog disabled
+        {2, 1, false, 2},  // gamepad in analog mode
+        {2, 2, false, 1},  // gamepad in digital mode
+        {0, 1, false, 2},  // none
+    };
+    for (const Case &c : cases) {
+        LauncherModel m{};
+        m.profile = &kSystemProfilePsx;
+        m.settings.source[0] = c.source;
+        m.settings.pad_mode[0] = c.mode;
+        EXPECT_EQ(controller_analog_disabled(&m, 0), c.analog_disabled) << c.source << " " << c.mode;
+        EXPECT_EQ(controller_pad_picture(&m, 0), c.picture) << c.source << " " << c.mode;
+    }
+    // A profile with its own pad-mode list never locks Analog.
+    LauncherModel g{};
+    g.profile = &kSystemProfileGenesis;
+    g.settings.source[0] = 1;
+    EXPECT_FALSE(controller_analog_disabled(&g, 0));
+}
+
+int g_launch_slot = -1;
+int fill_launch(void *, TovrelLauncherCNetplayLaunch *out) {
+    if (g_launch_slot < 0)
+        return 0;
+    out->local_slot = g_launch_slot;
+    return 1;
+}
+
+TEST(LauncherPlayerCardTest, NetplaySeat) {
+    LauncherModel m{};
+    EXPECT_EQ(controller_netplay_seat(&m), 1) << "no netplay table";
+    TovrelLauncherCNetplayCallbacks np{};
+    m.netplay = &np;
+    EXPECT_EQ(controller_netplay_seat(&m), 1) << "no launch reader";
+    np.fill_launch = fill_launch;
+    g_launch_slot = -1;
+    EXPECT_EQ(controller_netplay_seat(&m), 1) << "no launch record";
+    g_launch_slot = 2;
+    EXPECT_EQ(controller_netplay_seat(&m), 3);
+}
+
+}  // namespace
+}  // namespace psx_test
