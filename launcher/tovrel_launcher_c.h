@@ -82,7 +82,11 @@ struct TovrelLauncherCNetplayLaunch;
 struct TovrelLauncherCSettings;
 struct TovrelLauncherCNetplayMember;
 struct TovrelLauncherCNetplayLobby;
-struct TovrelLauncherCNetplayLocalAddress;
+// One of the player's own IPv4 addresses and the adapter it belongs to.
+struct TovrelLauncherCNetplayLocalAddress {
+    char address[64];  // dotted text
+    char label[64];    // the adapter's friendly name (UTF-8), empty when none
+};
 
 // The netplay operations the launcher's lobby views call: 67 pointer-sized
 // slots, each operation taking the user pointer first. A null slot is a

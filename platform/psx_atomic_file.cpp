@@ -97,7 +97,7 @@ int open_temp(const std::filesystem::path &path, std::filesystem::path &temp) {
 }  // namespace
 
 bool psx_write_file_atomic(const std::filesystem::path &path, std::string_view bytes,
-                           std::string *error) {
+                           std::string *error, unsigned mode) {
     if (psx_file_is_read_only(path)) {
         errno = EACCES;
         return set_error(error, "cannot write " + path.string() + " (the file is read-only)");
@@ -109,7 +109,9 @@ bool psx_write_file_atomic(const std::filesystem::path &path, std::string_view b
         return set_error(error, "cannot create a temporary file beside " + path.string());
     // Keep the permissions of the file being replaced.
     struct stat old_stat;
-    if (::stat(path.c_str(), &old_stat) == 0)
+    if (mode != 0)
+        ::fchmod(fd, mode & 07777);
+    else if (::stat(path.c_str(), &old_stat) == 0)
         ::fchmod(fd, old_stat.st_mode & 07777);
     bool ok = write_all(fd, bytes) && ::fsync(fd) == 0;
     int saved_errno = errno;

@@ -11,9 +11,10 @@
 // Returns true on success; on failure returns false and, when `error` is not
 // null, stores a one-line reason (the system's error text). An existing file
 // without any write permission is the user's own and is never replaced, even
-// for a user (root) the permissions would not stop.
+// for a user (root) the permissions would not stop. A non-zero `mode` gives
+// the new file those permission bits (else it keeps the replaced file's).
 bool psx_write_file_atomic(const std::filesystem::path &path, std::string_view bytes,
-                           std::string *error = nullptr);
+                           std::string *error = nullptr, unsigned mode = 0);
 
 // One line for a failed write of `path`: the writer's own reasons name the
 // file already ("cannot write PATH: ..."); any other reason (a picture that
