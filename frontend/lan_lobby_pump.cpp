@@ -301,3 +301,21 @@ void qe_np_lan_pump_frame() {
         promote_file_unless_in_a_lobby();
     qe_np_lan_udp_pump();
 }
+
+void qe_np_lan_return_to_lobby() {
+    const bool guest = !g_lnch_hosting_lan && g_lnch_joined_lan;
+    if (!g_lnch_hosting_lan && !guest) return;
+    QeLanLobbyState s;
+    if (qe_np_read_lan_state(&s)) {
+        s.started = false;
+        qe_np_write_lan_state(s);
+    }
+    if (g_lnch_hosting_lan && !g_lnch_lan_endpoint.empty()) {
+        qe_np_lan_udp_close();  // the guests' next JOINs seat them again
+        qe_np_lan_udp_ensure(true, qe_np_lan_endpoint_port(g_lnch_lan_endpoint.c_str()));
+    } else if (guest) {
+        qe_np_lan_udp_close();
+        qe_np_lan_udp_ensure(false, 0);
+        g_lnch_lan_join_pulse_ms = 0;  // the JOIN goes out at the next pump
+    }
+}

@@ -62,3 +62,9 @@ bool qe_np_lan_beacon_entry(const char *body, const char *source_address, uint32
 // Inserts by endpoint: overwrites the same endpoint, else appends, else
 // replaces the oldest (the first of equals).
 void qe_np_lan_insert_discovered(const QeLanDiscoveredLobby &entry);
+
+// Back from a match to a LAN lobby this process hosts or joined: the lobby
+// reopens (started cleared), the lobby socket is opened afresh (a host
+// forgets its guests' addresses until their next JOIN) and a guest sends
+// its JOIN at the next pump.
+void qe_np_lan_return_to_lobby();

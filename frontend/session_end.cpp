@@ -12,6 +12,7 @@
 #include "frontend/exit_trace.h"
 #include "frontend/frame_services.h"
 #include "frontend/host_bringup.h"
+#include "frontend/lan_lobby_pump.h"
 #include "frontend/netplay_barrier.h"
 #include "frontend/present_cadence.h"
 #include "frontend/renderer_select.h"
@@ -93,4 +94,5 @@ void session_lobby_teardown() {
     g_lnch_session_bios[0] = '\0';
     lobby_after_match();  // again, for what the lobby pump took in meanwhile
     psx_lobby_resume_waiting_room_rtt();
+    qe_np_lan_return_to_lobby();
 }

@@ -7,10 +7,11 @@
 //   lan_lobby_peer browse DIR                                lists the lobbies it finds
 //
 // It prints "ready" once running, then one line whenever what it sees changes:
-// "seats MYSLOT STARTED NAME0|NAME1|..." for hosts and guests, "out" when a
-// guest's membership ends, "lobbies ENDPOINT,NAME,PLAYERS,RTT;..." for
+// "seats MYSLOT STARTED NAME0|NAME1|..." for hosts and guests (a guest ends
+// once its lobby started), "out" when a guest's membership ends, "lobbies ENDPOINT,NAME,PLAYERS,RTT;..." for
 // browsers. Files dropped into DIR steer it: "kick" (a seat number, host),
-// "start" (host), "leave" (guest), "stop" (any). It ends after 60 s at most.
+// "start" (host), "leave" (guest), "stop-host", "stop-guest", "stop-browse"
+// (a browser may share a host's folder). It ends after 60 s at most.
 #include <unistd.h>
 
 #include <chrono>
@@ -72,7 +73,7 @@ int host(const std::string &endpoint, const char *name, int seats, const char *p
     std::printf("ready\n");
     std::fflush(stdout);
     std::string last, line;
-    for (int i = 0; i < 12000 && !take("stop"); i++) {
+    for (int i = 0; i < 12000 && !take("stop-host"); i++) {
         if (take("kick", &line)) qe_np_lan_host_kick(std::atoi(line.c_str()));
         if (take("start")) qe_np_lan_host_start("scph1001");
         if (quiet) {
@@ -95,7 +96,7 @@ int guest(const std::string &endpoint, const char *name, const char *password) {
     std::printf("ready\n");
     std::fflush(stdout);
     std::string last;
-    for (int i = 0; i < 12000 && !take("stop"); i++) {
+    for (int i = 0; i < 12000 && !take("stop-guest"); i++) {
         if (take("leave")) {
             sockaddr_in to{};
             if (qe_np_lan_endpoint_address(endpoint, &to)) qe_np_lan_udp_sendto(to, qe_np_lan_format_leave());
@@ -107,6 +108,7 @@ int guest(const std::string &endpoint, const char *name, const char *password) {
             break;
         }
         if (g_lnch_lan_my_slot >= 0) say(last, seats_line(g_lnch_remote_lan_state, g_lnch_lan_my_slot));
+        if (g_lnch_remote_lan_state.started) break;  // the match takes over from the lobby
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return 0;
@@ -116,7 +118,7 @@ int browse() {
     std::printf("ready\n");
     std::fflush(stdout);
     std::string last;
-    for (int i = 0; i < 12000 && !take("stop"); i++) {
+    for (int i = 0; i < 12000 && !take("stop-browse"); i++) {
         if (i % 100 == 0) qe_np_lan_rescan();
         qe_np_lan_pump_frame();
         if (qe_np_lan_browsing()) {

@@ -9,6 +9,7 @@
 #include "frontend/lan_lobby_address.h"
 #include "frontend/session_bios.h"
 #include "lan_lobby_fixture.h"
+#include "lan_player.h"
 #include "service_process.h"
 #include "tests/support/free_port.h"
 
@@ -274,40 +275,15 @@ TEST(LanLobbySenders, TextsAndTheirLimits) {
 // never broadcasts (loopback only) and two guests.
 class LanPlayers : public psx_test::TempDirTest {
 protected:
-    struct Player {
-        std::string dir;
-        ServiceProcess process;
-        std::string last;
-        // Reads lines until one satisfies `want`; false after the time-out.
-        bool wait_for(const std::function<bool(const std::string &)> &want, int timeout_ms = 10000) {
-            for (int waited = 0; waited < timeout_ms; waited += 100) {
-                std::string line;
-                while (process.read_line(line, 100)) {
-                    last = line;
-                    if (want(line)) return true;
-                }
-            }
-            return false;
-        }
-        bool wait_line(const std::string &line) {
-            return wait_for([&](const std::string &l) { return l == line; });
-        }
-        void drop(const char *file, const std::string &text = "") { psx_test::write_text(dir + "/" + file, text); }
-    };
-
-    bool start(Player &p, const std::string &name, std::vector<std::string> args) {
-        p.dir = (dir() / name).string();
-        std::filesystem::create_directories(p.dir);
-        args.insert(args.begin(), {PSX_LAN_LOBBY_PEER, args[0], p.dir});
-        args.erase(args.begin() + 3);
-        return p.process.start(args) && p.wait_line("ready");
+    bool start(LanPlayer &p, const std::string &name, const std::vector<std::string> &args) {
+        return p.start(dir() / name, {}, args);
     }
 };
 
 TEST_F(LanPlayers, AHostAndTwoGuestsOnLoopback) {
     const int port = psx_test::free_loopback_port(SOCK_DGRAM);
     const std::string endpoint = "127.0.0.1:" + std::to_string(port);
-    Player host, ann, bo;
+    LanPlayer host, ann, bo;
     ASSERT_TRUE(start(host, "host", {"quiet-host", endpoint, "Host", "3", "pw"}));
     ASSERT_TRUE(start(ann, "ann", {"guest", endpoint, "Ann", "pw"}));
     ASSERT_TRUE(start(bo, "bo", {"guest", endpoint, "Ann", "pw"}));
@@ -329,17 +305,23 @@ TEST_F(LanPlayers, AHostAndTwoGuestsOnLoopback) {
     const std::string after = bo_seat == '1' ? "Host||" + seats.substr(seats.rfind('|') + 1) : seats.substr(0, seats.rfind('|') + 1);
     EXPECT_TRUE(host.wait_line("seats 0 0 " + after)) << host.last;
     EXPECT_TRUE(ann.wait_for(shows(after))) << ann.last;
+    // Cy takes the free seat and is kicked; then the host starts.
+    LanPlayer cy;
+    ASSERT_TRUE(start(cy, "cy", {"guest", endpoint, "Cy", "pw"}));
+    const std::string with_cy = bo_seat == '1' ? "Host|Cy|" + after.substr(6) : after + "Cy";
+    EXPECT_TRUE(cy.wait_for(shows(with_cy))) << cy.last;
+    EXPECT_TRUE(ann.wait_for(shows(with_cy))) << ann.last;
+    host.drop("kick", std::string(1, bo_seat));
+    EXPECT_TRUE(cy.wait_line("out")) << cy.last;
+    EXPECT_TRUE(ann.wait_for(shows(after))) << ann.last;
     host.drop("start");
     EXPECT_TRUE(ann.wait_line(std::string("seats ") + ann_seat + " 1 " + after)) << ann.last;
-    host.drop("kick", std::string(1, ann_seat));
-    EXPECT_TRUE(ann.wait_line("out")) << ann.last;
-    EXPECT_TRUE(host.wait_line("seats 0 0 Host||")) << host.last;
 
     // Wrong password: refused.
-    Player eve;
+    LanPlayer eve;
     ASSERT_TRUE(start(eve, "eve", {"guest", endpoint, "Eve", "nope"}));
     EXPECT_TRUE(eve.wait_line("out")) << eve.last;
-    host.drop("stop");
+    host.drop("stop-host");
 }
 
 }  // namespace

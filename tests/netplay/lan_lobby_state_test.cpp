@@ -140,6 +140,14 @@ TEST_F(LanLobbyTest, OffersAndTheGuestsMemoryCopy) {
     ASSERT_TRUE(qe_np_read_lan_state(&back));
     EXPECT_EQ("Memory", back.lobby_name);
     EXPECT_EQ("typed", back.password) << "a guest's password stays as typed, in memory";
+
+    // At exit a host's file goes; a guest's stays (it is the host's).
+    qe_np_lan_atexit_cleanup();
+    EXPECT_TRUE(std::filesystem::exists(qe_np_lan_file()));
+    g_lnch_hosting_lan = true;
+    qe_np_lan_atexit_cleanup();
+    EXPECT_FALSE(std::filesystem::exists(qe_np_lan_file()));
+    EXPECT_FALSE(g_lnch_hosting_lan);
 }
 
 TEST_F(LanLobbyTest, PasswordsAreKeptAsTheirSha256Digest) {
