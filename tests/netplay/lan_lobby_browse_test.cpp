@@ -4,7 +4,9 @@
 // namespaces.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "lan_lobby_fixture.h"
 #include "lan_player.h"
@@ -283,13 +285,17 @@ TEST_F(LanOverBridge, BrowseJoinKickAndStart) {
     EXPECT_TRUE(beside.wait_line("lobbies 10.79.0.1:7777,Room,3,file;")) << beside.last;
     beside.drop("stop-browse");
 
-    host.drop("kick", "1");
-    EXPECT_TRUE(ann.wait_line("out")) << ann.last;
+    host.kick(ann, "1");
+    EXPECT_EQ("out", ann.last);
     EXPECT_TRUE(bo.wait_line("seats 2 0 Host||Bo|")) << bo.last;
     EXPECT_TRUE(host.wait_line("seats 0 0 Host||Bo|")) << host.last;
 
     host.drop("start");
-    EXPECT_TRUE(bo.wait_line("seats 2 1 Host||Bo|")) << bo.last;
+    EXPECT_TRUE(bo.wait_line("started 2")) << bo.last;
+    // As with the kick, a JOIN that crossed the START may have reopened the
+    // lobby; the guest has left for its match, so a second start holds.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    host.drop("start");
     EXPECT_TRUE(browser.wait_line("lobbies ")) << "aged out once the lobby stopped answering: " << browser.last;
     host.drop("stop-host");
     browser.drop("stop-browse");

@@ -7,8 +7,9 @@
 //   lan_lobby_peer browse DIR                                lists the lobbies it finds
 //
 // It prints "ready" once running, then one line whenever what it sees changes:
-// "seats MYSLOT STARTED NAME0|NAME1|..." for hosts and guests (a guest ends
-// once its lobby started), "out" when a guest's membership ends, "lobbies ENDPOINT,NAME,PLAYERS,RTT;..." for
+// "seats MYSLOT STARTED NAME0|NAME1|..." for hosts and guests, "started SEQ"
+// when a guest's lobby starts (it then ends), "out" when a guest's
+// membership ends, "lobbies ENDPOINT,NAME,PLAYERS,RTT;..." for
 // browsers. Files dropped into DIR steer it: "kick" (a seat number, host),
 // "start" (host), "leave" (guest), "stop-host", "stop-guest", "stop-browse"
 // (a browser may share a host's folder). It ends after 60 s at most.
@@ -96,6 +97,7 @@ int guest(const std::string &endpoint, const char *name, const char *password) {
     std::printf("ready\n");
     std::fflush(stdout);
     std::string last;
+    uint32_t first_seq = 0;
     for (int i = 0; i < 12000 && !take("stop-guest"); i++) {
         if (take("leave")) {
             sockaddr_in to{};
@@ -107,8 +109,19 @@ int guest(const std::string &endpoint, const char *name, const char *password) {
             say(last, "out");
             break;
         }
-        if (g_lnch_lan_my_slot >= 0) say(last, seats_line(g_lnch_remote_lan_state, g_lnch_lan_my_slot));
-        if (g_lnch_remote_lan_state.started) break;  // the match takes over from the lobby
+        if (g_lnch_lan_my_slot < 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
+        // A START advances the start counter for good (a JOIN that crossed it
+        // on the way may reopen the lobby); the match then takes over.
+        const uint32_t seq = g_lnch_remote_lan_state.start_seq;
+        if (!first_seq) first_seq = seq;
+        if (seq != first_seq) {
+            say(last, "started " + std::to_string(seq));
+            break;
+        }
+        say(last, seats_line(g_lnch_remote_lan_state, g_lnch_lan_my_slot));
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return 0;

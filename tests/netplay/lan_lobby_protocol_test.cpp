@@ -311,11 +311,11 @@ TEST_F(LanPlayers, AHostAndTwoGuestsOnLoopback) {
     const std::string with_cy = bo_seat == '1' ? "Host|Cy|" + after.substr(6) : after + "Cy";
     EXPECT_TRUE(cy.wait_for(shows(with_cy))) << cy.last;
     EXPECT_TRUE(ann.wait_for(shows(with_cy))) << ann.last;
-    host.drop("kick", std::string(1, bo_seat));
-    EXPECT_TRUE(cy.wait_line("out")) << cy.last;
+    host.kick(cy, std::string(1, bo_seat));
+    EXPECT_EQ("out", cy.last);
     EXPECT_TRUE(ann.wait_for(shows(after))) << ann.last;
     host.drop("start");
-    EXPECT_TRUE(ann.wait_line(std::string("seats ") + ann_seat + " 1 " + after)) << ann.last;
+    EXPECT_TRUE(ann.wait_line("started 2")) << ann.last;
 
     // Wrong password: refused.
     LanPlayer eve;

@@ -1,9 +1,11 @@
 #pragma once
 // One lan_lobby_peer process of a LAN lobby test: its folder, its output
 // lines and the files that steer it.
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "service_process.h"
@@ -40,4 +42,14 @@ struct LanPlayer {
         return wait_for([&](const std::string &l) { return l == line; });
     }
     void drop(const char *file, const std::string &text = "") { psx_test::write_text(dir + "/" + file, text); }
+
+    // This host kicks a seat. A JOIN the guest sent just before the KICK
+    // reached it may seat it again (a host keeps silent seats); once the
+    // guest is out it sends nothing more, so a second kick holds.
+    void kick(LanPlayer &guest, const std::string &seat) {
+        drop("kick", seat);
+        if (!guest.wait_line("out")) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        drop("kick", seat);
+    }
 };
