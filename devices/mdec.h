@@ -49,7 +49,9 @@ void mdec_debug_get_state(MdecDebugState *out);
 // Debug event ring (nothing records into it in this system).
 struct MdecTraceEvent {
     uint64_t seq;
-    uint32_t kind, value;
+    uint32_t frame, kind, value, command;
+    uint32_t input_count, expected_halfwords, output_size, output_pos;
+    uint32_t macroblocks, blocks, stop_reason, underruns;
 };
 uint64_t mdec_debug_get_event_total();
 uint32_t mdec_debug_copy_events(uint64_t from, uint64_t to, MdecTraceEvent *out, uint32_t max);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "devices/sio.h"
+#include "diagnostics/debug_server.h"
 #include "diagnostics/debug_server_internal.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
@@ -98,7 +99,7 @@ void debug_snapshots_clear() {
 }
 
 void debug_server_record_frame() {
-    if (!s_frame_history || !s_cpu) return;
+    if (!s_frame_history || !s_cpu || debug_server_fmv_quiet()) return;
     const uint32_t frame = (uint32_t)s_frame_count;
     FrameHistoryRecord &r = s_frame_history[s_frame_count % kFrameHistorySize];
     std::memset(&r, 0, sizeof r);

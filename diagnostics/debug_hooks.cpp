@@ -70,7 +70,7 @@ int debug_server_turbo_enabled() { return s_turbo_enabled != 0; }
 void debug_server_check_watchpoints() {
     // The FMV-quiet switch and a client socket gate the check; no connection is
     // ever kept as a client here, so the pass ends at once.
-    if (!debug_server_is_connected()) return;
+    if (debug_server_fmv_quiet() || !debug_server_is_connected()) return;
     for (DebugWatchpoint &w : s_watchpoints) {
         if (!w.active) continue;
         const uint8_t now = (uint8_t)psx_read_byte(w.addr);

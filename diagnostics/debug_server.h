@@ -47,3 +47,9 @@ int debug_server_get_axis_override(uint8_t axes[4]);
 int debug_server_turbo_enabled();
 // One pass over the byte watchpoints.
 void debug_server_check_watchpoints();
+
+// The FMV quiet flag: while set, the frame recorder only counts frames and the
+// watchpoint comparison does nothing. Setting it needs PSX_DEBUG_FMV_QUIET
+// unset or not beginning with "0" (read on the first call). Returns the flag.
+int debug_server_set_fmv_quiet(int on);
+int debug_server_fmv_quiet();

@@ -3,11 +3,17 @@
 #include "frontend/debug_commands_front.h"
 
 #include <cstring>
+#include <string>
 
 #include "diagnostics/debug_commands.h"
 #include "diagnostics/debug_json.h"
 #include "diagnostics/debug_server.h"
+#include "devices/mdec.h"
+#include "devices/sio.h"
+#include "disc/cdrom.h"
 #include "frontend/game_options_store.h"
+#include "frontend/mod_settings.h"
+#include "runtime/exec_counters.h"
 #include "netplay/psx_netplay.h"
 #include "state/savestate.h"
 
@@ -49,9 +55,30 @@ void cmd_game_options(int32_t id, const char *) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"go\":%s}", id, go);
 }
 
+// The automatic FMV skip's configuration and the movie, XA and CD counters
+// it is decided from.
+void cmd_fmv_state(int32_t id, const char *) {
+    int enabled = 0, total_table = 0, movie_id = 0, no_xa_hold = 0;
+    std::string path;
+    debug_get_fmv_config(&enabled, &total_table, &movie_id, &no_xa_hold, &path);
+    char escaped[kJsonEscapeSize];
+    json_escape_string(escaped, path.substr(0, 1023).c_str());
+    MdecDebugState m{};
+    mdec_debug_get_state(&m);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"config_path\":\"%s\",\"auto_skip_fmv\":%d,\"fmv_skip_no_xa_hold\":%d,"
+                          "\"fmv_skip_total_table\":\"0x%08X\",\"fmv_skip_movie_id\":\"0x%08X\",\"mdec_decode_count\":%u,"
+                          "\"mdec_decode_macroblocks\":%u,\"mdec_dma_out_words\":%u,\"xa_stream_active\":%d,"
+                          "\"cd_dataready_fires\":%llu,\"cd_irq_delivered\":%llu,\"pad1\":\"0x%04X\"}",
+                          id, escaped, enabled, no_xa_hold, (uint32_t)total_table, (uint32_t)movie_id,
+                          mdec_get_decode_count(), m.units_done, m.out_words_read, cdrom_xa_stream_active(),
+                          (unsigned long long)cdrom_get_dataready_fires(), (unsigned long long)g_cdrom_deliver_count,
+                          sio_get_pad_buttons());
+}
+
 }  // namespace
 
 void frontend_debug_commands_register() {
+    debug_server_register("fmv_state", cmd_fmv_state);
     debug_server_register("savestate", cmd_savestate);
     debug_server_register("savestate_status", cmd_savestate_status);
     debug_server_register("game_options", cmd_game_options);

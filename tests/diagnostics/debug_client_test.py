@@ -14,6 +14,7 @@ import struct
 import subprocess
 import sys
 import time
+import wave
 
 from debug_wire import ask, check, exchange, finish, start_serving
 
@@ -115,6 +116,23 @@ try:
     check(r and r["n_pcs"] == 8 and r["sample_max"] == 32, "pc_probe_arm preset 3: %s" % r)
     r = ask(port, cmd="xprobe_watch", targets="0x%08X" % t_addr)
     check(r and r["watching"] == ["0x%08X" % (t_addr & 0x1FFFFFFF)], "xprobe_watch: %s" % r)
+
+    # Sound and movie decoder: the SPU's tap as a WAV file read back by the
+    # wave module, and answers that keep the "err" key of this family.
+    r = ask(port, cmd="audio_wav", path="tap0.wav", tap=0, count=1000, id=30)
+    check(r and r["ok"] and r["frames"] == 1000 and r["tap_total"] >= 1000, "audio_wav: %s" % r)
+    if r and r.get("ok"):
+        with wave.open(os.path.join(WORKDIR, "tap0.wav")) as w:
+            check((w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes()) == (2, 2, r["rate"], 1000),
+                  "the WAV file: %s" % (w.getparams(),))
+    r = ask(port, cmd="audio_wav", path="../up.wav", tap=0)
+    check(r == {"id": 0, "ok": False, "err": "dump failed (bad tap/path or empty ring)"}, "confined WAV path: %s" % r)
+    for cmd in ("spu_status", "spu_voices", "spu_events", "audio_stats", "audio_events", "mdec_state", "mdec_trace",
+                "fmv_state"):
+        r = ask(port, cmd=cmd, id=31)
+        check(r and list(r)[:2] == ["id", "ok"] and r["ok"], "%s answers: %s" % (cmd, str(r)[:200]))
+    r = ask(port, cmd="spu_ram", addr=524280, len=16)
+    check(r and r["len"] == 8, "spu_ram at the end of sound RAM: %s" % r)
 
     # Fuzz: random, truncated and oversized lines for a bounded time.
     rng = random.Random(1234)

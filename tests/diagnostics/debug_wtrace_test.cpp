@@ -2,8 +2,6 @@
 // commands over stores of small capacities, filled as a recording hook would.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <string>
 #include <vector>
 
@@ -16,29 +14,15 @@
 #include "runtime/psx_clock.h"
 #include "runtime/psx_cycles.h"
 #include "tests/runtime/runtime_fixture.h"
+#include "tests/support/debug_answer.h"
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using psx_test::ask;
+using psx_test::Json;
+using psx_test::keys;
 
 constexpr DebugTraceCapacities kSmall{8, 8, 8, 8, 8, 8};
-
-// The answer parsed (its lines joined: some commands answer in several lines).
-Json ask(const std::string &request) {
-    std::string text = debug_server_run_request(request.c_str());
-    std::string joined;
-    for (char c : text)
-        if (c != '\n') joined += c;
-    Json j = Json::parse(joined, nullptr, false);
-    EXPECT_FALSE(j.is_discarded()) << request << " -> " << text;
-    return j;
-}
-
-std::vector<std::string> keys(const Json &j) {
-    std::vector<std::string> out;
-    for (auto it = j.begin(); it != j.end(); ++it) out.push_back(it.key());
-    return out;
-}
 
 std::vector<uint64_t> seqs(const Json &answer) {
     std::vector<uint64_t> out;

@@ -1,0 +1,32 @@
+#pragma once
+// A debug command run in this process and its answer parsed as one JSON
+// document (answers of several lines joined), keys kept in their order.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+#include "diagnostics/debug_commands.h"
+
+namespace psx_test {
+
+using Json = nlohmann::ordered_json;
+
+inline Json ask(const std::string &request) {
+    std::string joined;
+    for (char c : debug_server_run_request(request.c_str()))
+        if (c != '\n') joined += c;
+    Json j = Json::parse(joined, nullptr, false);
+    EXPECT_FALSE(j.is_discarded()) << request << " -> " << joined;
+    return j;
+}
+
+inline std::vector<std::string> keys(const Json &j) {
+    std::vector<std::string> out;
+    for (auto it = j.begin(); it != j.end(); ++it) out.push_back(it.key());
+    return out;
+}
+
+}  // namespace psx_test
