@@ -45,7 +45,9 @@ bool display_ring_on() {
     return s_disp_ring_on;
 }
 
-void record_display(uint32_t frame) {
+}  // namespace
+
+void debug_display_ring_record(uint32_t frame) {
     if (!display_ring_on()) return;
     if (!s_disp_store) {
         s_disp_store = (uint8_t *)lazy_pages_alloc(kDisplayRingSlots * (kPictureBytes + kVramBytes));
@@ -73,7 +75,13 @@ void record_display(uint32_t frame) {
     slot.valid = 1;
 }
 
-}  // namespace
+bool debug_display_ring_started() { return s_disp_store != nullptr; }
+
+void debug_display_ring_reset() {
+    if (s_disp_store) lazy_pages_free(s_disp_store, kDisplayRingSlots * (kPictureBytes + kVramBytes));
+    s_disp_store = nullptr;
+    for (DisplayRingSlot &slot : s_disp_ring) slot = DisplayRingSlot{};
+}
 
 bool debug_read_record_arm(int64_t frame) {
     if (frame >= 0 && !s_rec_buf) {
@@ -130,7 +138,7 @@ void debug_server_record_frame() {
         if (s_snapshot_active[i] && s_snapshot_addrs[i])
             for (int b = 0; b < 128; b++) r.snapshot_data[i][b] = (uint8_t)psx_read_byte(s_snapshot_addrs[i] + b);
     }
-    record_display(frame);
+    debug_display_ring_record(frame);
     FingerprintEntry &f = s_fp_ring[s_fp_head];
     f = FingerprintEntry{frame + 1,      g_fp_wr_hash, g_fp_pc_hash, g_fp_write_count, g_fp_mmio_hash,
                          g_fp_mmio_count, g_fp_sp_hash, g_fp_sp_count, psx_get_cycle_count()};

@@ -51,5 +51,12 @@ struct DisplayRingSlot {
 };
 constexpr int kDisplayRingSlots = 64;
 extern DisplayRingSlot s_disp_ring[kDisplayRingSlots];
+// Stores the displayed area and a VRAM copy as `frame` (unless
+// PSX_DISPLAY_RING begins with "0"); part of debug_server_record_frame.
+void debug_display_ring_record(uint32_t frame);
+// The ring's pixels are mapped (on the first recorded frame).
+bool debug_display_ring_started();
+// Unmaps the ring and empties its slots (tests).
+void debug_display_ring_reset();
 
 void debug_server_record_frame();

@@ -12,6 +12,7 @@ TraceStore<WtraceTransEntry> s_wtrace_trans;
 TraceStore<WtraceEntry> s_wtrace_boot;
 TraceStore<CallFocusEntry> s_call_focus;
 TraceStore<MmioEntry> s_mmio_trace, s_mmio_rtrace;
+TraceStore<Gp1TraceEntry> s_gp1_trace;
 
 PcProbeSlot s_pc_probe[kPcProbeSlots];
 int32_t s_pc_probe_count, s_pc_probe_armed;
@@ -73,6 +74,7 @@ void debug_trace_stores_init(const DebugTraceCapacities &caps) {
     init(s_call_focus, caps.call_focus);
     init(s_mmio_trace, caps.mmio);
     init(s_mmio_rtrace, caps.mmio);
+    init(s_gp1_trace, caps.gp1);
 }
 
 void debug_wtrace_append(const WtraceEntry &e) { ring_append(s_wtrace, e); }

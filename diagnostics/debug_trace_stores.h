@@ -61,10 +61,17 @@ struct TraceStore {
     uint64_t newest_seq() const { return total ? total - 1 : 0; }
 };
 
+// GP1 writes (nothing records them yet).
+struct Gp1TraceEntry {
+    uint64_t seq;
+    uint32_t frame, value, pc;
+};
+
 struct DebugTraceCapacities {
     uint32_t wtrace, wtrace_all, wtrace_trans, wtrace_boot, call_focus, mmio;  // trans and call focus: powers of two
+    uint32_t gp1;
 };
-constexpr DebugTraceCapacities kDebugTraceCapacities{262144, 4194304, 1048576, 262144, 1048576, 262144};
+constexpr DebugTraceCapacities kDebugTraceCapacities{262144, 4194304, 1048576, 262144, 1048576, 262144, 524288};
 
 extern TraceStore<WtraceEntry> s_wtrace;
 extern TraceStore<WtraceAllEntry> s_wtrace_all;
@@ -72,6 +79,7 @@ extern TraceStore<WtraceTransEntry> s_wtrace_trans;
 extern TraceStore<WtraceEntry> s_wtrace_boot;
 extern TraceStore<CallFocusEntry> s_call_focus;
 extern TraceStore<MmioEntry> s_mmio_trace, s_mmio_rtrace;
+extern TraceStore<Gp1TraceEntry> s_gp1_trace;
 
 // (Re)allocates every store empty with these capacities (the server's start
 // passes kDebugTraceCapacities; tests pass small ones). Stores whose pages

@@ -2,17 +2,21 @@
 // game options; the core's command table holds their rows.
 #include "frontend/debug_commands_front.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "diagnostics/debug_commands.h"
 #include "diagnostics/debug_json.h"
+#include "diagnostics/debug_paths.h"
 #include "diagnostics/debug_server.h"
 #include "devices/mdec.h"
 #include "devices/sio.h"
 #include "disc/cdrom.h"
 #include "frontend/game_options_store.h"
 #include "frontend/mod_settings.h"
+#include "frontend/present_ring.h"
+#include "frontend/present_shot.h"
 #include "runtime/exec_counters.h"
 #include "netplay/psx_netplay.h"
 #include "state/savestate.h"
@@ -75,9 +79,52 @@ void cmd_fmv_state(int32_t id, const char *) {
                           sio_get_pad_buttons());
 }
 
+void cmd_present_ring(int32_t id, const char *line) {
+    int32_t n = json_get_int(line, "n", 300);
+    n = n < 1 ? 1 : n > 4096 ? 4096 : n;
+    const uint64_t total = present_ring_total();
+    const uint64_t first = (uint64_t)n < total ? total - (uint64_t)n : 0;
+    std::string text = "{\"id\":" + std::to_string(id) + ",\"ok\":true,\"total\":" + std::to_string(total) + ",\"events\":[";
+    const std::size_t stop = (std::size_t)n * 112 - 32;
+    static const char *const kinds[] = {"blank", "native43", "wide", "canonical"};
+    bool any = false;
+    for (uint64_t seq = first; seq < total && text.size() < stop; seq++) {
+        PresentRingEntry e{};
+        if (!present_ring_get(seq, &e)) continue;  // already left the ring
+        char entry[192];
+        std::snprintf(entry, sizeof entry, "%s[%llu,%u,\"%s\",%u,%u,%u,%u,%u,0,%d,%u,%u,%u]", any ? "," : "",
+                      (unsigned long long)seq, e.frame, e.path <= 3 ? kinds[e.path] : "?", e.out_width, e.width,
+                      e.height, e.gameplay_gate, e.native_43, e.since_tag, e.nw_extra, e.gte_prev_verts, e.ovh_prev);
+        text += entry;
+        any = true;
+    }
+    text += "]}";
+    debug_server_send_line(text.c_str());
+}
+
+void cmd_present_shot(int32_t id, const char *line) {
+    char name[512];
+    if (!json_get_str(line, "path", name, sizeof name) || !*name) std::snprintf(name, sizeof name, "psx_present_shot.png");
+    std::string path, why;
+    if (!debug_output_path(name, DebugOutputFolder::Screenshots, &path, &why)) return send_error(id, "cannot open file");
+    if (!present_shot_request(path.c_str()))
+        return send_error(id, "present_shot unavailable (headless, or the Vulkan backend which has no present readback)");
+    char escaped[kJsonEscapeSize];
+    json_escape_string(escaped, path.c_str());
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"staged\":true,\"seq\":%u}", id, escaped,
+                          present_shot_seq());
+}
+
+void cmd_present_shot_seq(int32_t id, const char *) {
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"seq\":%u,\"wrote\":%d}", id, present_shot_seq(), present_shot_ok());
+}
+
 }  // namespace
 
 void frontend_debug_commands_register() {
+    debug_server_register("present_ring", cmd_present_ring);
+    debug_server_register("present_shot", cmd_present_shot);
+    debug_server_register("present_shot_seq", cmd_present_shot_seq);
     debug_server_register("fmv_state", cmd_fmv_state);
     debug_server_register("savestate", cmd_savestate);
     debug_server_register("savestate_status", cmd_savestate_status);

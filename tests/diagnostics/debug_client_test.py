@@ -16,6 +16,7 @@ import sys
 import time
 import wave
 
+import png_check
 from debug_wire import ask, check, exchange, finish, start_serving
 
 RUNNER, DISC, BIOS, EXE, WORKDIR = sys.argv[1:6]
@@ -133,6 +134,28 @@ try:
         check(r and list(r)[:2] == ["id", "ok"] and r["ok"], "%s answers: %s" % (cmd, str(r)[:200]))
     r = ask(port, cmd="spu_ram", addr=524280, len=16)
     check(r and r["len"] == 8, "spu_ram at the end of sound RAM: %s" % r)
+
+    # Graphics: a screenshot of the demo's display read back with zlib alone,
+    # and the refusals of a headless run without a display ring.
+    r = ask(port, cmd="screenshot_file", path="demo.png", id=40)
+    check(r and r["ok"] and r["width"] > 0 and r["height"] > 0, "screenshot_file: %s" % r)
+    if r and r.get("ok"):
+        try:
+            w, h, rows = png_check.read_png(os.path.join(WORKDIR, "screenshots", "demo.png"))
+            check((w, h) == (r["width"], r["height"]) and len(set(rows)) > 1, "the screenshot: %dx%d" % (w, h))
+        except ValueError as e:
+            check(False, "the screenshot's PNG: %s" % e)
+    # The runner never presents: a staged shot stays pending.
+    r = ask(port, cmd="present_shot", path="next.png")
+    check(r and r["ok"] and r["staged"] and r["path"].endswith("next.png"), "present_shot: %s" % r)
+    r = ask(port, cmd="present_shot", path="../next.png")
+    check(r and r.get("error") == "cannot open file", "present_shot outside the folder: %s" % r)
+    r = ask(port, cmd="display_ring_get", frame=1, path="x.png")
+    check(r and r.get("error") == "display ring not started", "display_ring_get: %s" % r)
+    for cmd in ("gpu_state", "vram_peek", "disp_ring", "gpu_opcodes", "gpu_ring_stats", "a0_history", "c0_history",
+                "present_ring", "present_shot_seq", "display_ring_stats", "dump_buffer", "gp1_dump"):
+        r = ask(port, cmd=cmd, id=41)
+        check(r and list(r)[:2] == ["id", "ok"] and r["ok"], "%s answers: %s" % (cmd, str(r)[:200]))
 
     # Fuzz: random, truncated and oversized lines for a bounded time.
     rng = random.Random(1234)
