@@ -153,7 +153,8 @@ try:
     r = ask(port, cmd="display_ring_get", frame=1, path="x.png")
     check(r and r.get("error") == "display ring not started", "display_ring_get: %s" % r)
     for cmd in ("gpu_state", "vram_peek", "disp_ring", "gpu_opcodes", "gpu_ring_stats", "a0_history", "c0_history",
-                "present_ring", "present_shot_seq", "display_ring_stats", "dump_buffer", "gp1_dump"):
+                "present_ring", "present_shot_seq", "display_ring_stats", "dump_buffer", "gp1_dump", "pad_status",
+                "input_route_status"):
         r = ask(port, cmd=cmd, id=41)
         check(r and list(r)[:2] == ["id", "ok"] and r["ok"], "%s answers: %s" % (cmd, str(r)[:200]))
 
