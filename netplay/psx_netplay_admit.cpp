@@ -14,6 +14,7 @@
 #include "state/netplay_input_hist.h"
 #include "state/psx_netplay_rb.h"
 #include "state/psx_netplay_sched.h"
+#include "state/savestate.h"
 
 namespace {
 
@@ -60,6 +61,8 @@ int try_admit_gameplay() {
     return 0;
 }
 
+int try_admit_rollback();
+
 int admit_with_latch() {
     const int enter = or_default(small_number("PSX_NET_STARVATION_ENTER_FRAMES"), 4);
     const int exit = or_default(small_number("PSX_NET_STARVATION_EXIT_FRAMES"), 3);
@@ -70,7 +73,7 @@ int admit_with_latch() {
     }
     if (st != 0 || sim() < kNoLatchBelowTick) {
         clear_latch();
-        return try_admit_gameplay();
+        return g_np.rollback ? try_admit_rollback() : try_admit_gameplay();
     }
     if (s_starve.latched) {
         const int extra = small_number("PSX_NET_STARVATION_EXIT_HR_LEAD");
@@ -274,6 +277,16 @@ int admit_load_ready() {
 }
 
 }  // namespace
+
+// A coordinated save: ticks run normally until this side staged its write,
+// then while it is pending (to reach the safe point); after it a guest waits
+// for the hash probe and the host only catches up on a guest ahead of it.
+int np_save_coordination_admit() {
+    if (!g_np.save_staged || savestate_pending()) return g_np.rollback ? try_admit_rollback() : try_admit_gameplay();
+    if (g_np.local_seat != 0) return 0;
+    if (psx_netplay_remote_lead() >= 0) return 0;
+    return g_np.rollback ? try_admit_rollback() : try_admit_gameplay();
+}
 
 void np_starvation_reset() { s_starve = Starvation{}; }
 

@@ -81,6 +81,8 @@ int np_catchup_budget_for(int credit, int lead, int delay);
 constexpr PsxNetPad kNpIdlePad{0xFFFF, 128, 128, 128, 128, 1, 1};
 constexpr PsxNetPad kNpLocalNeutralPad{0xFFFF, 128, 128, 128, 128, 0, 1};
 void np_pad_from_frame(const VLoxInputFrame *frame, PsxNetPad *out);
+// The 8 wire bytes of a pad (buttons low first, the four sticks, analog, 1).
+void np_pad_to_bytes(const PsxNetPad *pad, uint8_t out[8]);
 void np_pad_keep_alive();
 void np_apply_pad(int seat, const PsxNetPad *pad);
 void np_publish_hist_sio(uint32_t tick);
@@ -114,6 +116,15 @@ void np_diag_cold_reset();
 void np_cd_bisect_setup();
 void np_cd_bisect_tick();
 void np_commit_bookkeeping_reset();
+// The ICE NAT class of a selected path text ("lan" for a null path, the LAN
+// transport).
+const char *np_diag_ice_nat(const char *path);
+// The session log's interval (PSX_NET_DIAG_HZ).
+uint32_t np_diag_interval_ms();
+// Closes the log and reads the diagnostics switches again (tests).
+void np_diag_forget_switches();
+// The CD trace window's first and last tick (PSX_RB_CD_BISECT).
+void np_cd_bisect_window(uint32_t *first, uint32_t *last);
 // The wire reconciliation's bookkeeping (deferred rewind, request counter,
 // summary and coalescing lines); cleared with the frame-commit ring.
 void np_reconcile_reset();
@@ -129,6 +140,16 @@ void np_scrub_ahead_predicted(int seat, uint32_t u, const KytInputRow *row);
 void np_check_core_diverge();
 // The input contract's promote gate: the ring confirms the tick.
 int np_hash_confirm_promote_gate(const KytHashConfirm *hc, uint32_t tick);
+
+// Synchronised savestates: a guest's answer to the host's save or load probe
+// (kinds 0 and 1; 0 for any other kind), the host's probe reply, a completed
+// save or load transfer (0 for any other kind), the running exchange's step
+// and the start's reset.
+int np_savesync_on_probe(VLoxSession *s, uint8_t kind, uint8_t slot, uint32_t size, uint32_t value);
+void np_savesync_on_reply(VLoxSession *s, uint32_t accept);
+int np_savesync_on_blob(VLoxSession *s, uint8_t kind, uint8_t slot, const uint8_t *data, uint32_t size);
+void np_savesync_step(VLoxSession *s);
+void np_savesync_reset();
 
 // The memory-card sync's steps (the host offers, a guest answers).
 void np_cards_host_step(VLoxSession *s);

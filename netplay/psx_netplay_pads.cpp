@@ -54,6 +54,12 @@ void np_pad_from_frame(const VLoxInputFrame *frame, PsxNetPad *out) {
     psx_netplay_normalize_pad(out);
 }
 
+void np_pad_to_bytes(const PsxNetPad *pad, uint8_t out[8]) {
+    const uint8_t bytes[kPadBytes] = {uint8_t(pad->buttons), uint8_t(pad->buttons >> 8), pad->lx, pad->ly,
+                                      pad->rx,               pad->ry,                    pad->analog, 1};
+    std::memcpy(out, bytes, kPadBytes);
+}
+
 void np_pad_keep_alive() { connect_ports(np_port_count(), g_np.seats > 2); }
 
 void np_apply_pad(int seat, const PsxNetPad *pad) {
@@ -109,14 +115,7 @@ void host_sample_local(uint32_t tick, VLoxInputFrame *out, void *user) {
     std::memset(out, 0, sizeof *out);
     out->tick = tick;
     out->length = kPadBytes;
-    out->data[0] = uint8_t(pad.buttons);
-    out->data[1] = uint8_t(pad.buttons >> 8);
-    out->data[2] = pad.lx;
-    out->data[3] = pad.ly;
-    out->data[4] = pad.rx;
-    out->data[5] = pad.ry;
-    out->data[6] = pad.analog;
-    out->data[7] = 1;
+    np_pad_to_bytes(&pad, out->data);
     out->valid = 1;
 }
 

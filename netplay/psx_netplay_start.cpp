@@ -145,6 +145,7 @@ void common_tail(const PsxNetplayConfig &c, const Layout &l, const char *arch) {
     g_np.enabled = 1;
     kyt_hc_reset(&g_np.hc);
     np_commit_bookkeeping_reset();
+    np_savesync_reset();
     g_np.rollback = c.mode != 0;
     kyt_ih_reset(&g_np.history, l.seats);
     g_np.input_player = l.input_player;

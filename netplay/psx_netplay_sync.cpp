@@ -1,5 +1,6 @@
 // The synchronised exchanges of a match on the session's probe and transfer
-// channels, run from the pump: only the host starts one, guests answer.
+// channels, run from the pump: only the host starts one, guests answer. The
+// media keyframe probe's reply is the rollback coordinator's to take.
 #include <cstdio>
 
 #include "netplay/psx_netplay.h"
@@ -20,6 +21,11 @@ void answer_media_keyframe(VLoxSession *s, uint32_t size, uint32_t checksum) {
     vlox_session_state_probe_reply(s, match ? 1 : 0);
 }
 
+// The states in which the host waits for the reply to its own probe.
+bool host_exchange_waits(int state) {
+    return state == 1 || state == 3 || state == 4 || state == 6 || state == 9;
+}
+
 }  // namespace
 
 void np_sync_steps() {
@@ -32,10 +38,11 @@ void np_sync_steps() {
             np_cards_on_probe(s, size, checksum);
         else if (kind == kKindMediaKeyframe)
             answer_media_keyframe(s, size, checksum);
-        else
+        else if (!np_savesync_on_probe(s, kind, slot, size, checksum))
             vlox_session_state_probe_reply(s, 0);  // an exchange this build does not take part in
     }
-    if (vlox_session_state_probe_take_reply(s, &accept) && g_np.sync_state == 1) np_cards_on_reply(s, accept);
+    if (host_exchange_waits(g_np.sync_state) && vlox_session_state_probe_take_reply(s, &accept))
+        np_savesync_on_reply(s, accept);
     const uint8_t *data = nullptr;
     if (vlox_session_state_take_ready(s, &kind, &slot, &data, &size)) {
         if (!data) {
@@ -46,9 +53,10 @@ void np_sync_steps() {
         } else if (kind == kKindMediaKeyframe) {
             psx_netplay_rb_media_kf_on_ready(data, size);
             vlox_session_state_finish(s, 0);
-        } else {
+        } else if (!np_savesync_on_blob(s, kind, slot, data, size)) {
             vlox_session_state_finish(s, 0);
         }
     }
+    np_savesync_step(s);
     np_cards_host_step(s);
 }

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <regex>
 #include <string>
 #include <thread>
@@ -68,7 +69,7 @@ protected:
         std::filesystem::create_directories(p.dir);
         const std::string bind = "127.0.0.1:" + std::to_string(seat == 0 ? host_port : 0);
         const std::string peer = seat == 0 ? "" : "127.0.0.1:" + std::to_string(host_port);
-        std::vector<std::string> args = {PSX_PROGRAM, "--headless", "--memcard-dir", (p.dir / "state").string(),
+        std::vector<std::string> args = {program_, "--headless", "--memcard-dir", (p.dir / "state").string(),
                                          "--game", demo_game_file("game.toml"), "--netplay", "--net-slot",
                                          std::to_string(seat), "--net-bind", bind};
         if (!peer.empty()) args.insert(args.end(), {"--net-peer", peer});
@@ -114,6 +115,7 @@ protected:
             std::vector<std::string> e = env;
             e.push_back("PSX_TEST_NET_PADS=" + std::to_string(seed + 17 * k));
             if (k == 1) e.insert(e.end(), guest_extra.begin(), guest_extra.end());
+            if (k == 0) e.insert(e.end(), host_extra_.begin(), host_extra_.end());
             start_player(k, seats, port, e);
         }
         const auto deadline = Clock::now() + kMatchTimeout;
@@ -132,6 +134,8 @@ protected:
     }
 
     std::vector<Player> players_;
+    std::string program_ = PSX_PROGRAM;
+    std::vector<std::string> host_extra_;
 };
 
 const std::vector<std::string> kLossyLink = {"VLOX_SIM_LATENCY_MS=30", "VLOX_SIM_JITTER_MS=10", "VLOX_SIM_LOSS_PCT=5",
@@ -210,14 +214,56 @@ TEST_F(NetplayMatchTest, AFaultInARollbackMatchIsRepairedOrReported) {
     ASSERT_EQ(2u, lines.size());
     const std::string host = players_[0].output(), guest = players_[1].output();
     EXPECT_NE(std::string::npos, guest.find("psxtovrel: test netplay fault at tick 300 "));
-    EXPECT_NE(std::string::npos, host.find("psxtovrel: rb FIRST CORE DIVERGE sim=300 "));
-    EXPECT_NE(std::string::npos, host.find("psxtovrel: rb hc-fork recovery begin t=300 ")) << "the host repairs it";
-    // Repaired, the stop lines are equal; a machine still different shows in
-    // them (RAM, VRAM and sound RAM), and a core digest still different is
-    // named on its own line.
-    if (lines[0] != lines[1])
-        std::printf("the fault was not repaired by tick 900:\n%s%s%s", lines[0].c_str(), lines[1].c_str(),
-                    (host + guest).find("DESYNC at stop tick") != std::string::npos ? "(DESYNC line printed)\n" : "");
+    // The host's fork recovery repairs the fault, or an episode that loads a
+    // snapshot from before it replays it away (the fault is flipped once);
+    // either way the stop lines are equal. A machine still different shows
+    // in them (RAM, VRAM and sound RAM) after the frame commits found it.
+    if (lines[0] == lines[1]) return;
+    std::printf("the fault was not repaired by tick 900:\n%s%s", lines[0].c_str(), lines[1].c_str());
+    EXPECT_NE(std::string::npos, (host + guest).find("psxtovrel: rb FIRST CORE DIVERGE sim=")) << host;
+}
+
+// Every regular file under `dir` outside its "netplay" sandbox folder, with its bytes.
+std::map<std::string, std::vector<uint8_t>> files_outside_sandbox(const std::filesystem::path &dir) {
+    std::map<std::string, std::vector<uint8_t>> files;
+    if (!std::filesystem::exists(dir)) return files;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(dir)) {
+        const std::string rel = std::filesystem::relative(e.path(), dir).string();
+        if (e.is_regular_file() && rel.rfind("netplay", 0) != 0) files[rel] = read_file(e.path());
+    }
+    return files;
+}
+
+TEST_F(NetplayMatchTest, AHostSynchronisedSaveAndLoadEndWithTheSameMachineAndASandboxedGuest) {
+    std::vector<uint8_t> card(131072);
+    for (size_t i = 0; i < card.size(); i++) card[i] = uint8_t(i * 5 + 1);
+    std::filesystem::create_directories(dir() / "player1" / "state");
+    write_file(dir() / "player1" / "state" / "card1.mcd", card);
+    const auto guest_files = files_outside_sandbox(dir() / "player1" / "state");
+    program_ = PSX_PROBE_PROGRAM;
+    host_extra_ = {"PSX_TEST_SAVE_VBLANK=300", "PSX_TEST_LOAD_VBLANK=500"};
+    // The load starts the session's ticks again at 0: the stop comes 600 ticks after it.
+    const std::vector<std::string> lines = play(2, {"PSX_NET_DELAY=4", "PSX_TEST_NET_STOP_TICK=600"});
+    ASSERT_EQ(2u, lines.size());
+    EXPECT_EQ(lines[0], lines[1]);
+    const std::string host = players_[0].output(), guest = players_[1].output();
+    EXPECT_NE(std::string::npos, host.find("psxtovrel: netplay save slot=0 \u2014 coordinating local writes")) << host;
+    EXPECT_NE(std::string::npos, guest.find("psxtovrel: netplay guest save slot=0 \u2014 armed target sim=")) << guest;
+    EXPECT_NE(std::string::npos, host.find("psxtovrel: netplay load slot=0 \u2014 peer ready, resuming lockstep"))
+        << host;
+    EXPECT_NE(std::string::npos, guest.find("psxtovrel: netplay load slot=0 \u2014 peer ready, resuming lockstep"))
+        << guest;
+    const auto after = files_outside_sandbox(dir() / "player1" / "state");
+    for (const auto &[name, bytes] : guest_files) {
+        ASSERT_TRUE(after.count(name)) << name;
+        EXPECT_EQ(bytes, after.at(name)) << name << ": the guest's own file is untouched";
+    }
+    for (const auto &entry : after)
+        EXPECT_EQ(std::string::npos, entry.first.find("_slot")) << entry.first << ": a slot outside the sandbox";
+    bool slot_in_sandbox = false;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(dir() / "player1" / "state" / "netplay"))
+        slot_in_sandbox = slot_in_sandbox || e.path().filename().string().find("_slot00.pst") != std::string::npos;
+    EXPECT_TRUE(slot_in_sandbox) << "the match's slot lives in the guest's sandbox";
 }
 
 TEST_F(NetplayMatchTest, AGuestWhoseCardsDifferPlaysWithTheHostsCards) {

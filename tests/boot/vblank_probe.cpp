@@ -11,8 +11,10 @@
 //                              "psxtovrel: test VBlank N at guest cycle C
 //                              ram=R vram=V spu_ram=S" with the CRC-32 of the
 //                              guest RAM, the VRAM and the sound RAM (8 hex digits);
-//   PSX_TEST_SAVE_VBLANK=N     at VBlank N a save of slot 1 is requested;
-//   PSX_TEST_LOAD_VBLANK=N     at VBlank N a load of slot 1 is requested;
+//   PSX_TEST_SAVE_VBLANK=N     at VBlank N a save of slot 1 is requested (in
+//                              a match the host's synchronised save);
+//   PSX_TEST_LOAD_VBLANK=N     at VBlank N a load of slot 1 is requested (in
+//                              a match the host's synchronised load);
 //   PSX_TEST_REWIND_VBLANK=N   at VBlank N the rewind panel is opened and its
 //                              newest snapshot chosen, as a player would
 //                              (rewind on, with a window);
@@ -40,6 +42,7 @@
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_png.h"
 #include "gpu/vk_renderer.h"
+#include "netplay/psx_netplay.h"
 #include "platform/psx_atomic_file.h"
 #include "runtime/memory.h"
 #include "runtime/psx_cycles.h"
@@ -115,8 +118,10 @@ void arm() {
 
 void before_frame(uint64_t vblank) {
     if (s_digests) print_digests(vblank);
-    if (vblank == s_save_at) savestate_request_save(kTestSlot);
-    if (vblank == s_load_at) savestate_request_load(kTestSlot);
+    // In a match the host's requests are the synchronised ones.
+    const bool match = psx_netplay_active() != 0;
+    if (vblank == s_save_at) match ? psx_netplay_request_save(kTestSlot) : savestate_request_save(kTestSlot);
+    if (vblank == s_load_at) match ? psx_netplay_request_load(kTestSlot) : savestate_request_load(kTestSlot);
     if (vblank == s_rewind_at) rewind_to_newest();
 }
 

@@ -1,0 +1,107 @@
+// The netplay diagnostics: the session log's rate, its summary with escaped
+// texts, its truncation when a new session starts, and the CD trace window.
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tests/netplay/front_fixture.h"
+
+namespace {
+
+std::string read_all(const std::filesystem::path &p) {
+    std::ifstream in(p);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+struct EnvValue {
+    const char *name;
+    EnvValue(const char *n, const char *value) : name(n) {
+        if (value)
+            setenv(n, value, 1);
+        else
+            unsetenv(n);
+        np_diag_forget_switches();
+    }
+    ~EnvValue() {
+        unsetenv(name);
+        np_diag_forget_switches();
+    }
+};
+
+TEST(FrontDiag, TheLogRateIsClampedToOneToThirtyLinesASecond) {
+    struct Case {
+        const char *hz;
+        uint32_t interval_ms;
+    } cases[] = {{nullptr, 500}, {"", 500}, {"0", 1000}, {"1", 1000}, {"4", 250}, {"100", 33}, {"30", 33}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.hz ? k.hz : "(unset)");
+        EnvValue hz("PSX_NET_DIAG_HZ", k.hz);
+        EXPECT_EQ(k.interval_ms, np_diag_interval_ms());
+    }
+}
+
+TEST(FrontDiag, TheCdTraceWindowTakesAnAscendingRangeOnly) {
+    struct Case {
+        const char *value;
+        uint32_t first, last;
+    } cases[] = {{"1", 150, 250}, {"300-400", 300, 400}, {"400-300", 150, 250}, {"7-7", 7, 7}, {"5-9x", 150, 250}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.value);
+        EnvValue cd("PSX_RB_CD_BISECT", k.value);
+        CapturedStderr cap;
+        uint32_t first = 0, last = 0;
+        np_cd_bisect_window(&first, &last);
+        cap.take();
+        EXPECT_EQ(k.first, first);
+        EXPECT_EQ(k.last, last);
+    }
+    EnvValue off("PSX_RB_CD_BISECT", "0");
+    EXPECT_EQ(0, psx_netplay_cd_bisect_active());
+}
+
+// Runs the test in a folder of its own and goes back whatever happens.
+struct InFolder {
+    std::filesystem::path dir, old;
+    InFolder() : dir(std::filesystem::temp_directory_path() / ("np_diag_" + std::to_string(getpid()))),
+                 old(std::filesystem::current_path()) {
+        std::filesystem::create_directories(dir);
+        std::filesystem::current_path(dir);
+    }
+    ~InFolder() {
+        std::filesystem::current_path(old);
+        std::filesystem::remove_all(dir);
+    }
+};
+
+TEST(FrontDiag, ASessionLogStartsWithItsSummaryAndANewSessionTruncatesIt) {
+    InFolder folder;
+    EnvValue on("PSX_NET_DIAG", "1");
+    const auto log = folder.dir / "saves" / "netplay" / "net_diag.jsonl";
+    for (int delay : {2, 3}) {
+        SCOPED_TRACE(delay);
+        FrontMatch m(2, 0, delay);
+        CapturedStderr cap;
+        ASSERT_TRUE(m.start());
+        np_keep(g_np.lobby_id, "a\"b\\c\x01" "d");
+        const bool ran = m.run_until_running() && m.run_to(5);
+        const std::string err = cap.take();
+        ASSERT_TRUE(ran) << err;
+        EXPECT_NE(std::string::npos, err.find("psx_netplay: diag writing saves/netplay/net_diag.jsonl "
+                                              "(PSX_NET_DIAG_HZ interval 500ms)\n"))
+            << err;
+        np_diag_close();
+        const std::string text = read_all(log);
+        EXPECT_EQ(0u, text.find("{\"type\":\"summary\",\"t_ms\":")) << text;
+        EXPECT_EQ(text.find("\"type\":\"summary\""), text.rfind("\"type\":\"summary\"")) << "one summary";
+        EXPECT_NE(std::string::npos, text.find("\"input_delay\":" + std::to_string(delay) + ",")) << text;
+        EXPECT_NE(std::string::npos, text.find("\"lobby_id\":\"a\\\"b\\\\cd\"")) << text;
+        EXPECT_NE(std::string::npos, text.find("\"transport\":\"lan\",\"bind\":\"127.0.0.1:0\"")) << text;
+    }
+    EXPECT_EQ(std::string::npos, read_all(log).find("\"input_delay\":2,")) << "truncated by the second session";
+}
+
+}  // namespace
