@@ -51,12 +51,14 @@ bool remote_rows_final(uint32_t n) {
     return true;
 }
 
-// The peer's digest of the last tick run equals this side's (a tick of a
-// movie without digests counts as agreed).
-bool last_digest_agreed(uint32_t n) {
-    uint32_t local = 0, peer = 0;
-    if (!n || !kyt_hc_local_digest(&g_np.hc, n - 1, &local)) return true;
-    return kyt_hc_peer_digest(&g_np.hc, n - 1, &peer) && peer == local;
+// The peer's digest of the last tick run against this side's: 1 equal (a
+// tick of a movie without digests counts as equal), 0 not here yet, -1
+// different.
+int last_digest_state(uint32_t n, uint32_t *local, uint32_t *peer) {
+    *local = *peer = 0;
+    if (!n || !kyt_hc_local_digest(&g_np.hc, n - 1, local)) return 1;
+    if (!kyt_hc_peer_digest(&g_np.hc, n - 1, peer)) return 0;
+    return *peer == *local ? 1 : -1;
 }
 
 // An episode that needs frames run (anything but the hold at the tip) or a
@@ -122,13 +124,20 @@ bool psx_netplay_test_stop_settle(uint32_t max_ms) {
                     t, local, peer);
                 return true;
             }
-            if (last_digest_agreed(n)) return true;
+            const int last = last_digest_state(n, &local, &peer);
+            if (last < 0) {
+                std::printf("psxtovrel: test netplay DESYNC at stop tick %u: last tick sim=%u local=%08x peer=%08x\n",
+                            n, n - 1, local, peer);
+                return true;
+            }
+            if (last > 0) return true;
         }
         resend(n);
         vlox_session_wait_recv(g_np.session, 1);
     }
-    std::printf("psxtovrel: test netplay stop tick %u not settled (inputs final=%d, last digest agreed=%d, episode=%d)\n",
-                n, remote_rows_final(n) ? 1 : 0, last_digest_agreed(n) ? 1 : 0, psx_netplay_rb_active());
+    uint32_t local = 0, peer = 0;
+    std::printf("psxtovrel: test netplay stop tick %u not settled (inputs final=%d, last digest state=%d, episode=%d)\n",
+                n, remote_rows_final(n) ? 1 : 0, last_digest_state(n, &local, &peer), psx_netplay_rb_active());
     return true;
 }
 

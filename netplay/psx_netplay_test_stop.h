@@ -10,7 +10,8 @@
 bool psx_netplay_test_stop_due();
 // Rollback: after the stop tick nothing more is admitted; pumps until every
 // remote input the machine ran on is final, no episode is open and the frame
-// commits agree through the last tick (a mismatch prints a DESYNC line).
+// commits agree on the last tick (a mismatch there or before prints a DESYNC
+// line).
 // False when an episode began and needs its frames run first. Delay-sync:
 // true at once.
 bool psx_netplay_test_stop_settle(uint32_t max_ms);
