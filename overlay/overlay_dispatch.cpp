@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "overlay/overlay_callbacks.h"
+#include "overlay/overlay_diag.h"
 #include "overlay/overlay_dispatch.h"
 #include "overlay/overlay_irq_policy.h"
 #include "overlay/overlay_lazy_index.h"
@@ -114,25 +115,33 @@ bool interpreted() {
 bool gate_and_run(CPUState *ctx, int32_t index, uint32_t address, bool range_run) {
     OverlayCandidate &c = g_ovl.cands[index];
     const uint32_t phys = address & 0x1FFFFFFFu;
-    if (c.device_touch) return interpreted();
+    const bool probed = overlay_probe_armed(phys);
+    if (c.device_touch) {
+        if (probed) overlay_probe_outcome(PROBE_DEVICE_TOUCH);
+        return interpreted();
+    }
     if (!(range_run && overlay_shadow_running() && overlay_shadow_candidate() == index)) {
         if (overlay_shadow_wants(index, address)) {
             if (range_run || psx_get_in_exception()) {
                 g_ovd.stats.diff_gated++;
+                if (probed) overlay_probe_outcome(PROBE_DIFF_INTERIOR);
                 return interpreted();
             }
             return overlay_shadow_run(ctx, index, address);
         }
         if (!g_ovd.native_exec) {
             g_ovd.stats.would_run_native++;
+            if (probed) overlay_probe_outcome(PROBE_NATIVE_OFF);
             return interpreted();
         }
         if (blocklisted(c.entry) || (range_run && blocklisted(phys))) {
             g_ovd.block_hits++;
             g_ovd.stats.would_run_native++;
+            if (probed) overlay_probe_outcome(PROBE_NATIVE_OFF);
             return interpreted();
         }
     }
+    if (probed) overlay_probe_outcome(PROBE_NATIVE);
     return run_native(ctx, index, address, range_run);
 }
 
@@ -216,6 +225,7 @@ bool overlay_loader_dispatch(CPUState *ctx, uint32_t address) {
             chosen = exact_candidate(first);
         } else if (g_psx_cps_mode) {
             const int32_t r = overlay_find_by_range(phys);
+            if (overlay_probe_armed(phys)) overlay_probe_lookup(phys, r);
             if (is_gated) {
                 if (r < 0) return interpreted();
                 chosen = r;

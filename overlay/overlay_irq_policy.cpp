@@ -215,3 +215,16 @@ void overlay_irq_policy_read_env() {
         ovl_msg(false, "PSX_OVERLAY_IRQ_POST_PUMP set: native overlay dispatch-return IRQ pump enabled");
     }
 }
+
+OverlayIrqSuppressState overlay_irq_suppress_save() { return {s_p.suppress, s_p.rate, s_p.calls, s_p.suppressed}; }
+
+void overlay_irq_suppress_restore(const OverlayIrqSuppressState &saved) {
+    s_p.suppress = saved.suppress;
+    s_p.rate = saved.rate;
+    overlay_irq_suppress_restore_counters(saved);
+}
+
+void overlay_irq_suppress_restore_counters(const OverlayIrqSuppressState &saved) {
+    s_p.calls = saved.calls;
+    s_p.suppressed = saved.suppressed;
+}

@@ -23,5 +23,16 @@ void overlay_loader_get_ci_skip_diag(uint64_t *unit, uint64_t *suppressed, uint6
 int overlay_unit_defer_enabled();
 // Reads the PSX_OVERLAY_IRQ_* switches (loader start-up).
 void overlay_irq_policy_read_env();
+// What a shadow comparison saves and puts back: the suppress flag with its
+// rate and the call and suppressed counters.
+struct OverlayIrqSuppressState {
+    int suppress;
+    uint32_t rate;
+    uint64_t calls, suppressed;
+};
+OverlayIrqSuppressState overlay_irq_suppress_save();
+void overlay_irq_suppress_restore(const OverlayIrqSuppressState &saved);
+// Only the two counters (after a comparison's native run).
+void overlay_irq_suppress_restore_counters(const OverlayIrqSuppressState &saved);
 // Everything off, counters zero.
 void overlay_irq_policy_reset();

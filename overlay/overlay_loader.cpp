@@ -21,7 +21,9 @@
 #include "overlay/overlay_irq_policy.h"
 #include "overlay/overlay_lazy_index.h"
 #include "overlay/overlay_lazy_load.h"
+#include "overlay/overlay_diag.h"
 #include "overlay/overlay_loader_state.h"
+#include "overlay/overlay_shadow.h"
 #include "overlay/overlay_path_canon.h"
 #include "overlay/overlay_posix.h"
 #include "overlay/overlay_warmup.h"
@@ -208,6 +210,8 @@ void clear_tables() {
     overlay_lazy_index_clear();
     overlay_dispatch_reset();
     overlay_lazy_load_reset();
+    overlay_shadow_reset();
+    overlay_probe_reset();
 }
 
 }  // namespace
@@ -231,6 +235,7 @@ void overlay_loader_init(const char *cache_root, const char *game_id, uint32_t c
     overlay_image_warm_seed_boot_text(now_ms() + kWarmDelayMs);
     overlay_irq_policy_reset();
     overlay_dispatch_read_env();
+    overlay_shadow_read_env();
     overlay_irq_policy_read_env();
     g_ovl.active.store(1);
 }

@@ -39,6 +39,7 @@ PROVENANCE = "# psxtovrel overlay provenance hosted-v1"
 RESIDENT_TEXT = "psxtovrel bios resident shard v1\n"
 KERNEL_AREA_END = 0x10000
 PHYS = 0x1FFFFFFF
+JR_RA = 0x03E00008
 COMPILE_SECONDS = 300
 LIVE_HISTORY_FILES = 16
 
@@ -142,6 +143,34 @@ def code_runs(window):
     return [tuple(r) for r in runs]
 
 
+def word_at(window, address):
+    at = address - window["load"]
+    if at < 0 or at + 4 > len(window["bytes"]):
+        return None
+    return int.from_bytes(window["bytes"][at:at + 4], "little")
+
+
+def function_entries(window, runs):
+    """The dispatch entries that begin functions.
+
+    The dispatcher also enters code where a callee returns to its caller and
+    where the interpreter stopped inside a function (a loop head, after an
+    interrupt check); those are the caller's interior, reached through its
+    resume labels. An entry begins a function when it begins a run of code,
+    follows a "jr ra" and its delay slot, or is a jal target of the window's
+    executed code."""
+    jal_targets = set()
+    for a, n in runs:
+        for pc in range(a, a + n, 4):
+            w = word_at(window, pc)
+            if w is not None and w >> 26 == 3:
+                jal_targets.add(((pc + 4) & 0xF0000000) | ((w & 0x03FFFFFF) << 2))
+    starts = {a for a, _ in runs}
+    return [e for e in window["entries"]
+            if any(a <= e < a + n for a, n in runs)
+            and (e in starts or word_at(window, e - 8) == JR_RA or e in jal_targets)]
+
+
 def fnv1a64(data):
     h = 0xCBF29CE484222325
     for b in data:
@@ -154,7 +183,7 @@ def translate(args, window, runs, pair_id, work):
     with open(window_bin, "wb") as f:
         f.write(window["bytes"])
     c_path = os.path.join(work, "shard.c")
-    inside = [e for e in window["entries"] if any(a <= e < a + n for a, n in runs)]
+    inside = function_entries(window, runs)
     cmd = [args.recompiler, "--overlay", window_bin, "--load-address", f"0x{window['load']:08X}",
            "--pair-id", f"0x{pair_id:016X}", "--out", c_path]
     for e in inside:

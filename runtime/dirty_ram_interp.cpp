@@ -145,7 +145,10 @@ constexpr auto k_needs_check = make_needs_check();
 // see interpreted code at instruction granularity.
 [[gnu::always_inline]] inline void interp_charge_one() {
     if (__builtin_expect((g_ls_replay_active | g_event_step_conservative) != 0, 0)) {
-        if (g_ls_replay_active) return;
+        if (g_ls_replay_active) {  // counted only while a shadow run replays cycles from its start
+            psx_advance_cycles_slow(1);
+            return;
+        }
         uint32_t batch = g_psx_cyc_batch;
         g_psx_cyc_batch = 0;
         g_psx_cyc_batch_limit = 0;
@@ -200,13 +203,13 @@ template <uint32_t ROLES>
     g_dirty_ram_exec_page_bitmap[page >> 5] |= 1u << (page & 31);
 }
 
-// Nothing during a lockstep replay; a hit is one tag compare.
+// A hit is one tag compare. During a lockstep replay only a shadow run's
+// instruction-cache replay charges (psx_icache_fetch decides).
 [[gnu::always_inline]] inline void icache_fetch(CPUState *ctx, uint32_t pc) {
     int active = g_psx_icache_active;
     if (active > 0) {
-        if (g_psx_icache_tv[(pc >> 2) & (PSX_ICACHE_WORDS - 1)] != pc && !g_ls_replay_active)
-            psx_icache_fetch_miss(ctx, pc);
-    } else if (active < 0 && !g_ls_replay_active) {
+        if (g_psx_icache_tv[(pc >> 2) & (PSX_ICACHE_WORDS - 1)] != pc) psx_icache_fetch_miss(ctx, pc);
+    } else if (active < 0) {
         psx_icache_fetch(ctx, pc);
     }
 }

@@ -5,15 +5,18 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "overlay/overlay_diag.h"
 #include "overlay/overlay_dispatch.h"
 #include "overlay/overlay_irq_policy.h"
 #include "overlay/overlay_lazy_load.h"
 #include "overlay/overlay_loader.h"
 #include "overlay/overlay_loader_state.h"
 #include "overlay/overlay_path_canon.h"
+#include "overlay/overlay_shadow.h"
 #include "overlay/overlay_publish.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dirty_ram.h"
+#include "runtime/interrupts.h"
 #include "runtime/memory.h"
 #include "runtime/psx_cycles.h"
 #include "runtime/psx_dispatch.h"
@@ -155,6 +158,72 @@ TEST_F(Dispatch, BlocklistAndNativeSwitchSendToTheInterpreter) {
     for (uint32_t i = 1; i < 64; ++i) overlay_loader_native_block_add(0x80100000 + 4 * i);
     EXPECT_EQ(overlay_loader_native_block_add(0x80200000), 64);
     EXPECT_EQ(overlay_loader_native_block_add(0x80300000), -1);
+}
+
+// The dispatch probe on interior addresses of the continuation model: what
+// the range lookup found, whether its bytes matched, and where the call went.
+TEST_F(Dispatch, ProbeNotesWhereAnInteriorAddressGoes) {
+    load_extra();
+    g_psx_cps_mode = 1;
+    overlay_loader_set_native_exec(0);  // interior runs are not entered, only noted
+    struct Probe {
+        uint32_t address;
+        bool overwrite;  // kAdd's first word changed before the dispatch
+        uint32_t found;
+        int32_t range_count, matched, outcome, in_range;
+    };
+    for (const Probe &p : {Probe{0x80012384, false, 0x80012380, 1, 1, PROBE_NATIVE_OFF, 1},
+                           Probe{0x80012504, false, 0, -1, -1, PROBE_NO_CANDIDATE, 0},
+                           Probe{0x80012384, true, 0, -1, 0, PROBE_MISMATCH, 1}}) {
+        SCOPED_TRACE(p.address);
+        if (p.overwrite) psx_write_word(0x80012380, 0x00851023);  // subu: different bytes
+        overlay_loader_cps_probe_set(p.address);
+        EXPECT_FALSE(dispatch(p.address));
+        EXPECT_FALSE(dispatch(p.address + 4));  // another address: not counted
+        uint32_t address = 0, found = 1;
+        uint64_t hits = 0;
+        int32_t range_result = 0, range_count = 0, matched = 0, outcome = 0, in_range = 0;
+        overlay_loader_cps_probe_get(&address, &hits, &found, &range_result, &range_count, &matched, &outcome,
+                                     &in_range);
+        EXPECT_EQ(address, p.address & 0x1FFFFFFFu);
+        EXPECT_EQ(hits, 1u);
+        EXPECT_EQ(found, p.found);
+        EXPECT_EQ(range_result >= 0, p.found != 0);
+        EXPECT_EQ(range_count, p.range_count);
+        EXPECT_EQ(matched, p.matched);
+        EXPECT_EQ(outcome, p.outcome);
+        EXPECT_EQ(in_range, p.in_range);
+    }
+    g_psx_cps_mode = 0;
+}
+
+// Diff mode: a call whose interpreted run takes an interrupt (a guest
+// exception) is counted skipped and never recorded; the candidate is not
+// sent away, and the call ends as the interpreter ran it. (Without the
+// interrupt this fixture shard, which charges no cycles, would diverge.)
+TEST_F(Dispatch, ShadowComparisonSkipsACallThatTakesAnInterrupt) {
+    // At the exception vector: acknowledge everything, return to EPC.
+    put_words(0x80, {0x3C1A1F80, 0xAF401070, 0x401A7000, 0x00000000, 0x03400008, 0x42000010});
+    load_extra();
+    overlay_loader_set_diff_mode(1);
+    i_mask = 1;
+    i_stat = 1;  // a VBlank is pending
+    ctx.cop0[PSX_COP0_SR] = 0x401;  // IEc and IM2
+    ctx.r[4] = 40;
+    ctx.r[5] = 2;
+    EXPECT_TRUE(dispatch(0x80012380));
+    EXPECT_EQ(ctx.r[2], 42u);
+    const OverlayShadowCounters &k = overlay_shadow_counters();
+    EXPECT_EQ(k.comparisons, 1u);
+    EXPECT_EQ(k.skipped, 1u);
+    EXPECT_EQ(k.divergences, 0u);
+    int count = -1;
+    overlay_shadow_records(&count);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(g_ovl.cands[ovl_entry_first(0x12380)].device_touch, 0);
+    EXPECT_EQ(g_ovl.cands[ovl_entry_first(0x12380)].diff_passes, 0u);
+    i_mask = 0;
+    i_stat = 0;
 }
 
 struct IrqCase {

@@ -8,6 +8,7 @@
 
 #include "diagnostics/fntrace.h"
 #include "gpu/gpu_display.h"
+#include "overlay/overlay_diag.h"
 #include "overlay/overlay_frame_tick.h"
 #include "overlay/overlay_loader_state.h"
 #include "runtime/psx_services.h"
@@ -155,6 +156,36 @@ TEST_F(OverlayGte, BothOverlaysCompiledRunLikeTheInterpreter) {
         EXPECT_GE(native.stats.rehash_misses, 1u) << "the first overlay's candidate against the second's bytes";
         fs::remove_all(overlay_flavour_dir(root(), kGameId, tier, hash_));
     }
+}
+
+// Diff mode over the whole program with the toolchain's shards (both
+// overlays, their helpers and the program's own functions): every candidate
+// compared up to its 32 passes, no divergence, and the same state at every
+// VBlank as without it.
+TEST_F(OverlayGte, ShadowComparisonOverTheWholeProgramFindsNoDivergence) {
+    std::vector<VblankDigest> interpreted_vblanks;
+    const GuestOutcome interpreted = run(false, 0, interpreted_vblanks, [] {});
+    expect_results(interpreted, kFrames);
+    overlay_capture_wait_pending();
+    const fs::path captures = capture_pages(kLoadAt, uint32_t(b_.size()));
+    overlay_capture_reset();
+    const std::string status = compile_with_toolchain("tcc", captures);
+    EXPECT_NE(status.find("\"shard_fail\":0,"), std::string::npos) << status;
+
+    compare_runs(true);
+    std::vector<VblankDigest> compared_vblanks;
+    const GuestOutcome compared = run(true, 0, compared_vblanks);
+    expect_results(compared, kFrames);
+    expect_same_vblanks(interpreted_vblanks, compared_vblanks);
+    expect_same_end(interpreted, compared);
+    uint64_t comparisons = 0, divergences = 0;
+    overlay_loader_get_shadow_summary(&comparisons, &divergences, nullptr);
+    EXPECT_GE(comparisons, 2 * OVERLAY_SHADOW_PASS_LIMIT) << "the overlays' entries compared";
+    EXPECT_EQ(divergences, 0u);
+    EXPECT_GT(compared.stats.native, 0u) << "after their 32 passes";
+    char json[8192];
+    overlay_loader_dump_shadow(json, sizeof json);
+    EXPECT_NE(std::string(json).find("\"records\":[]"), std::string::npos) << json;
 }
 
 uint64_t s_fake_ms = 0;

@@ -18,6 +18,7 @@
 #include "overlay/overlay_capture.h"
 #include "overlay/overlay_dispatch.h"
 #include "overlay/overlay_loader.h"
+#include "overlay/overlay_shadow.h"
 #include "overlay/overlay_worker.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dirty_ram.h"
@@ -55,6 +56,7 @@ protected:
     }
     void TearDown() override {
         g_event_step_conservative = 0;
+        overlay_shadow_reset();
         OverlayCacheTest::TearDown();
     }
     static bool program_built(const char *program) { return fs::exists(psx_guest_test::program_path(program)); }
@@ -132,7 +134,35 @@ protected:
         ASSERT_TRUE(guest_harness_load_file(psx_guest_test::program_path(program_), error)) << error;
         ASSERT_TRUE(guest_harness_insert_disc(cue_, error)) << error;
         if (native) overlay_loader_init(root().c_str(), kGameId, hash);
+        apply_diff_mode();
     }
+    // Diff mode for the runs that follow (load() starts the loader afresh).
+    void compare_runs(bool on, uint32_t diff_address = 0) {
+        diff_mode_ = on;
+        diff_address_ = diff_address;
+    }
+    void apply_diff_mode() {
+        overlay_loader_set_diff_mode(diff_mode_);
+        overlay_shadow_set_diff_address(diff_address_);
+    }
+
+    // Python's json module reads `text`: "ok", then the key order of each of
+    // its objects, one distinct order a line ("a,b,c"); empty when it does
+    // not parse.
+    std::string json_key_orders(const std::string &text) {
+        const fs::path file = dir() / "dump.json";
+        write_text(file, text);
+        const std::string cmd = std::string("/usr/bin/python3 ") + OVERLAY_JSON_KEYS + " " + file.string();
+        std::string out;
+        if (FILE *p = popen(cmd.c_str(), "r")) {
+            char buf[4096];
+            size_t n;
+            while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+            if (pclose(p) != 0) return "";
+        }
+        return out;
+    }
+
     void poke_result(uint32_t index, uint32_t value) {
         std::memcpy(ram + ((kGuestResultsAddress + 4 * index) & 0x1FFFFF), &value, 4);
     }
@@ -161,6 +191,8 @@ protected:
     }
 
     const char *program_ = "";
+    bool diff_mode_ = false;
+    uint32_t diff_address_ = 0;
     std::string cue_;
     fs::path game_toml_;
 };

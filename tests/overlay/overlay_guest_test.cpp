@@ -4,6 +4,7 @@
 // ends in the same registers, RAM and cycle count.
 #include <gtest/gtest.h>
 
+#include "overlay/overlay_diag.h"
 #include "state/savestate.h"
 #include "tests/overlay/overlay_guest_fixture.h"
 
@@ -137,6 +138,118 @@ TEST_F(OverlayGuest, ToolchainShardsEndLikeTheInterpreter) {
         ASSERT_TRUE(native.figures.program_ended);
         expect_same_end(interpreted, native);
         EXPECT_GE(native.stats.native, kBusyCalls) << "the busy calls ran natively";
+    }
+}
+
+// Diff mode: a shard that returns v0 one off is caught at its first call
+// (kind 2, index 2), interpreted from then on, and the program computes what
+// the interpreter computes; the detail dump names v0.
+TEST_F(OverlayGuest, ShadowComparisonCatchesAWrongRegisterAndInterpretsFromThen) {
+    constexpr uint32_t kCalls = 50;
+    const Outcome interpreted = run(nullptr, "ovl_sum", {}, kCalls);
+    compare_runs(true);
+    const Outcome compared = run("gcc", "ovl_sum_wrong_v0", {}, kCalls);
+    ASSERT_TRUE(compared.figures.program_ended);
+    expect_same_end(interpreted, compared);
+    EXPECT_EQ(compared.stats.native, 0u);
+    uint64_t comparisons = 0, divergences = 0;
+    uint32_t detail = 0;
+    overlay_loader_get_shadow_summary(&comparisons, &divergences, &detail);
+    EXPECT_EQ(comparisons, 1u) << "the first call; the candidate is interpreted after it";
+    EXPECT_EQ(divergences, 1u);
+    EXPECT_EQ(detail, kLoadAt);
+    int count = 0;
+    const OverlayShadowRecord *records = overlay_shadow_records(&count);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(records[0].kind, SHADOW_KIND_GPR);
+    EXPECT_EQ(records[0].index, 2);
+    EXPECT_EQ(records[0].reg, 2);
+    EXPECT_EQ(records[0].reg_interp, 444u);
+    EXPECT_EQ(records[0].reg_native, 445u);
+    EXPECT_EQ(records[0].cycle_native, records[0].cycle_interp);
+    EXPECT_EQ(g_ovl.cands[ovl_entry_first(kLoadAt & 0x1FFFFFFFu)].device_touch, 1);
+
+    char json[65536];
+    ASSERT_GT(overlay_loader_dump_shadow_detail(json, sizeof json), 0);
+    EXPECT_NE(std::string(json).find("{\"r\":2,\"name\":\"v0\",\"native\":\"0x000001BD\",\"interp\":\"0x000001BC\"}"),
+              std::string::npos)
+        << json;
+}
+
+// Every dump parses with Python's json module and keeps its key order, and a
+// buffer too small for every record still gets its closing brackets: the
+// loader's dumps after a run whose candidate passed and ran natively, the
+// shadow's after one whose candidate diverged.
+TEST_F(OverlayGuest, DumpsParseAndKeepTheirKeyOrder) {
+    struct Dump {
+        const char *name;
+        int (*write)(char *, int);
+        std::vector<std::string> orders;
+    };
+    const std::string candidate = "addr,state,nranges,crc,live,match,val_gen,gen,dll,diff_passes";
+    const Dump loader_dumps[] = {
+        {"native ring", overlay_loader_dump_native_ring,
+         {"native_exec,calls_total,would_run,in_progress,recent", "addr,crc,frame,seq,returned"}},
+        {"candidates", overlay_loader_dump_candidates, {candidate}},
+        {"candidates at", [](char *b, int n) { return overlay_loader_dump_candidates_at(kLoadAt, b, n); },
+         {"index," + candidate + ",device_touch"}},
+        {"lazy at", [](char *b, int n) { return overlay_loader_dump_lazy_at(kLoadAt, b, n); },
+         {"recovered_region,entries"}},
+    };
+    const Dump shadow_dumps[] = {
+        {"shadow", overlay_loader_dump_shadow,
+         {"diff_mode,shadow_calls,divergences,skipped_device,interior_gated,in_shadow,native_exec,escapes,"
+          "escapes_native,records",
+          "seq,addr,kind,index,reg,reg_native,reg_interp,hi,lo,ram_off,ram_native,ram_interp,cycle_native,"
+          "cycle_interp,trace_ops,replay_ops,trace_kind,trace_pc,trace_addr,trace_expected,trace_actual"}},
+        {"shadow detail", overlay_loader_dump_shadow_detail,
+         {"captured,addr,regs,hi,lo", "r,name,native,interp", "native,interp"}},
+    };
+    static char json[1 << 20];
+    const auto check = [&](const Dump &d) {
+        SCOPED_TRACE(d.name);
+        const int n = d.write(json, sizeof json);
+        ASSERT_GT(n, 0);
+        EXPECT_EQ(size_t(n), std::strlen(json));
+        const std::string orders = json_key_orders(json);
+        ASSERT_EQ(orders.rfind("ok\n", 0), 0u) << json;
+        for (const std::string &order : d.orders) EXPECT_NE(orders.find("\n" + order + "\n"), std::string::npos) << orders;
+        char small[300];
+        const int m = d.write(small, sizeof small);
+        ASSERT_GT(m, 0);
+        EXPECT_EQ(json_key_orders(small).rfind("ok\n", 0), 0u) << small;
+    };
+    compare_runs(true);
+    ASSERT_TRUE(run("gcc", "ovl_sum", {}, 40).figures.program_ended);
+    for (const Dump &d : loader_dumps) check(d);
+    ASSERT_TRUE(run("gcc", "ovl_sum_wrong_v0", {}, 20).figures.program_ended);
+    for (const Dump &d : shadow_dumps) check(d);
+}
+
+// Diff mode compares a candidate until it has passed 32 times and runs it
+// natively after; with a diff address it is compared at every call. Either
+// way the program computes what the interpreter computes.
+TEST_F(OverlayGuest, ShadowComparisonStopsAfter32PassesUnlessADiffAddressIsSet) {
+    constexpr uint32_t kCalls = 60;
+    const Outcome interpreted = run(nullptr, "ovl_sum", {}, kCalls);
+    struct Case {
+        uint32_t diff_address;
+        uint64_t comparisons, native;
+    };
+    // Calls: the first, the overwritten routine's (stale, interpreted), the
+    // reloaded one's, then the busy calls.
+    for (const Case &c : {Case{0, 32, 2 + kCalls - 32}, Case{kLoadAt, 2 + kCalls, 0}}) {
+        SCOPED_TRACE(c.diff_address);
+        compare_runs(true, c.diff_address);
+        const Outcome compared = run("gcc", "ovl_sum", {}, kCalls);
+        ASSERT_TRUE(compared.figures.program_ended);
+        expect_same_end(interpreted, compared);
+        uint64_t comparisons = 0, divergences = 0;
+        overlay_loader_get_shadow_summary(&comparisons, &divergences, nullptr);
+        EXPECT_EQ(comparisons, c.comparisons);
+        EXPECT_EQ(divergences, 0u);
+        EXPECT_EQ(compared.stats.native, c.native);
+        overlay_shadow_reset();
     }
 }
 

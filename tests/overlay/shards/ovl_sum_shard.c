@@ -2,7 +2,8 @@
  * written by hand the way compiled shard code does it: the blocks, checks,
  * charges and scoreboard steps of the generated code, through the callback
  * table (overlay/overlay_shard_ops.h). Define SHARD_WRONG_CYCLES to charge
- * one cycle too many per loop pass. */
+ * one cycle too many per loop pass, SHARD_WRONG_V0 to return a sum one off
+ * (after storing the right one). */
 #include "overlay/overlay_shard_ops.h"
 
 PSX_SHARD_EXPORTS()
@@ -61,6 +62,9 @@ L_04: /* block 80100004 */
         goto out_pc;
     }
     ctx->write_word(a, ctx->r[2]);
+#ifdef SHARD_WRONG_V0
+    ctx->r[2] ^= 1u;
+#endif
     psx_shard_step(ctx, 0x80000000u); /* jr ra */
     t = ctx->r[31];
     if (t & 3) {
