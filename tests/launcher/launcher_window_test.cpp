@@ -284,6 +284,25 @@ TEST_F(LauncherWindowTest, KeyCaptureReachesTheRuntimesKeybinds) {
     EXPECT_EQ(idle ^ psx_keybinds_pad_word(keys, 1), 0x4000) << "Cross alone\n" << read_text(keybinds);
 }
 
+// A descriptor that enables setup opens the wizard at start while the game is
+// not ready (no disc); one without it never does.
+bool g_setup_seen = false;
+void record_setup(LauncherModel *m, int) { g_setup_seen = g_setup_seen || m->setup_open; }
+
+TEST_F(LauncherWindowTest, TheSetupWizardOpensAtStartWhenEnabled) {
+    envs.set("LNG_SCRIPT", "wait:3;quit");
+    launcher_debug_set_frame_hook(record_setup);
+    for (int enabled : {0, 1}) {
+        g_setup_seen = false;
+        game.setup_enabled = enabled;
+        launcher_debug_rewind();
+        int result = -1;
+        if (!run(result))
+            GTEST_SKIP() << "no launcher window on this machine";
+        EXPECT_EQ(g_setup_seen, enabled == 1);
+    }
+}
+
 // The card reader the front end gives the launcher: the runtime's own summary.
 int inspect_card_with_runtime(const char *path, TovrelLauncherCMemcard *out) {
     MemcardSummary s{};
@@ -345,6 +364,7 @@ struct ViewShot {
     int offers = 0;
     int players = 0;  // the descriptor's player count (0: two); four turn the multitap on
     bool gamepad = false;  // player 1 on a (remembered, unplugged) gamepad
+    int setup = 0;  // 1: the descriptor enables the setup wizard; 2: with its toolchain step
 };
 const ViewShot kViewShots[] = {
     {"dashboard", "wait:6", -1},
@@ -362,6 +382,8 @@ const ViewShot kViewShots[] = {
     {"dashboard_two_players", "wait:6", 1, 1, 2},
     {"dashboard_four_players", "wait:6", 1, 1, 4},
     {"controller", "view:controller;wait:2", -1},
+    {"setup_media", "wait:4", -1, 1, 0, false, 1},
+    {"setup_toolchain", "wait:4", -1, 1, 0, false, 2},
     {"controller_keyboard", "view:controller;wait:4", -1, 1},
     {"controller_capture", "view:controller;wait:2;capbtn:6;wait:3", -1, 1},
     {"controller_gamepad", "view:controller;wait:4", -1, 1, 0, true},
@@ -451,6 +473,9 @@ TEST(LauncherScreenshotTest, EveryViewMatchesItsReference) {
                 game.audio_device_count = 2;
             }
             game.player_count = v.players;
+            game.setup_enabled = v.setup > 0;
+            game.toolchain_offered = v.setup > 1;
+            game.bios_selectable = game.bios_selectable || v.setup > 0;
             TovrelLauncherCSettings block{};
             block.multitap = v.players > 2;
             block.source[0] = v.gamepad ? 2 : 1;
