@@ -22,3 +22,13 @@ const char *memcard_error(int slot);  // "" when the last New of the slot worked
 
 void draw_memcard_slot(LauncherModel *m, const LauncherTheme &th, int slot, bool fill);
 void draw_save_row(LauncherModel *m, const LauncherTheme &th);
+
+// The Transfer Pak modal's request (a tile's port, -1 none) and its port.
+extern int g_tpak_open_req;
+extern int g_tpak_modal_slot;
+void draw_tpak_tile(LauncherModel *m, const LauncherTheme &th, int port);
+// Drawn by the modal pass while the game has Transfer Paks; a port outside
+// the count closes it.
+void draw_tpak_modal(LauncherModel *m, const LauncherTheme &th);
+// The full-sun value the slider shows: the stored one, 900 when unset (0 or less).
+int solar_full_sun_shown(const LauncherModel *m);

@@ -8,5 +8,3 @@ void draw_credits(LauncherModel *, const LauncherTheme &) {}
 void draw_mod_packages(LauncherModel *, const LauncherTheme &) {}
 void draw_mod_features(LauncherModel *, const LauncherTheme &) {}
 
-void panel_tpak_draw(LauncherModel *, const LauncherTheme &) {}
-void panel_solar_draw(LauncherModel *, const LauncherTheme &) {}

@@ -15,15 +15,17 @@ namespace {
 class LauncherProgramTest : public ProgramTest {
 protected:
     // A copy of the program in the test's folder (with links to the build's
-    // pictures and the BIOS), so what PLAY saves leaves the build's own
-    // settings as they are.
-    void program_beside_test() {
+    // pictures and the BIOS) and a copy of the demo's game folder, so what
+    // PLAY saves (settings.toml, and game.toml's multitap switch) leaves the
+    // build's own files as they are; returns the copy's game.toml.
+    std::string program_beside_test() {
         const std::filesystem::path build = std::filesystem::path(PSX_PROGRAM).parent_path();
         std::filesystem::copy_file(PSX_PROGRAM, dir() / "psxtovrel");
         std::filesystem::create_directory_symlink(build / "assets", dir() / "assets");
         std::filesystem::create_directories(dir() / "bios");
         std::filesystem::create_symlink(demo_bios(), dir() / "bios" / "openbios.bin");
         program_ = (dir() / "psxtovrel").string();
+        return demo_game_copy(dir() / "game");
     }
 };
 
@@ -61,9 +63,9 @@ TEST_F(LauncherProgramTest, PlayBootsTheDemoAndSavesTheSettings) {
     if (!demo_game_built())
         GTEST_SKIP() << "the demo's disc is not built";
     launcher_ = true;
-    program_beside_test();
+    const std::string game = program_beside_test();
     // PLAY's right edge is the content edge (1100 - 24), its row 23.75 px under the footer's top.
-    const ProgramRun r = run("--game " + demo_game_file("game.toml"),
+    const ProgramRun r = run("--game " + game,
                              "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LNG_FORCE_USABLE_BOUNDS=1920x1040 "
                              "PSX_STOP_VBLANK=30 LNG_SCRIPT='wait:3;click:970,818;wait:5'",
                              false);
@@ -73,7 +75,7 @@ TEST_F(LauncherProgramTest, PlayBootsTheDemoAndSavesTheSettings) {
     expect_in_order(r.output, {"[dbg] script: 3 commands", "bios_backend=", "psxtovrel: stop after VBlank 30"});
     EXPECT_EQ(r.output.find("launcher closed"), std::string::npos) << r.output;
     EXPECT_TRUE(std::filesystem::exists(dir() / "settings.toml"));
-    EXPECT_EQ(read_text(dir() / "disc.cfg"), demo_disc() + "\n");
+    EXPECT_EQ(read_text(dir() / "disc.cfg"), (dir() / "game" / "demo.cue").string() + "\n");
     EXPECT_EQ(read_text(dir() / "bios.cfg"), "\n");
 }
 
@@ -87,7 +89,7 @@ TEST_F(LauncherProgramTest, SettingsRowsClickedReachSettingsTomlAndTheRun) {
     if (!demo_game_built())
         GTEST_SKIP() << "the demo's disc is not built";
     launcher_ = true;
-    program_beside_test();
+    const std::string game = program_beside_test();
     // Button centres on the 1100 x 880 window (view_settings.png shows the page).
     const char *const kClicks[] = {
         "223,171",                      // Window size 960 -> 1280
@@ -112,7 +114,7 @@ TEST_F(LauncherProgramTest, SettingsRowsClickedReachSettingsTomlAndTheRun) {
         script += std::string(";click:") + xy + ";wait:1";
     script += ";click:970,818;wait:5";
     const std::string shot = (dir() / "present.png").string();
-    const ProgramRun r = run("--game " + demo_game_file("game.toml"),
+    const ProgramRun r = run("--game " + game,
                              "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LNG_FORCE_USABLE_BOUNDS=1920x1040 "
                              "PSX_STOP_VBLANK=30 PSX_PRESENT_SHOT=" + shot + " LNG_SCRIPT='" + script + "'",
                              false);

@@ -145,5 +145,34 @@ TEST(LauncherInputPanelTest, ShownByPlayersAndToggles) {
     EXPECT_EQ(m->settings.multitap, 0);
 }
 
+TEST(LauncherPakPanelsTest, FullSunAndTheTransferPakModal) {
+    LauncherModel m{};
+    EXPECT_EQ(solar_full_sun_shown(&m), 900) << "a stored 0 shows 900";
+    m.settings.solar_full_sun = -5;
+    EXPECT_EQ(solar_full_sun_shown(&m), 900);
+    m.settings.solar_full_sun = 450;
+    EXPECT_EQ(solar_full_sun_shown(&m), 450);
+    // A request for a port beyond the count closes the modal; one within opens it.
+    const LauncherTheme th = launcher_theme_for("gb");
+    m.tpak_count = 2;
+    HeadlessUi ui;
+    struct Case {
+        int port;
+        bool open;
+    } cases[] = {{1, true}, {4, false}, {0, true}, {-1, false}};
+    for (const Case &c : cases) {
+        g_tpak_open_req = c.port < 0 ? -1 : c.port;
+        if (c.port < 0)
+            g_tpak_modal_slot = -1;
+        bool open = false;
+        for (int i = 0; i < 3; i++)
+            ui.frame([&] {
+                draw_tpak_modal(&m, th);
+                open = ImGui::IsPopupOpen("Transfer Pak");
+            });
+        EXPECT_EQ(open, c.open) << c.port;
+    }
+}
+
 }  // namespace
 }  // namespace psx_test
