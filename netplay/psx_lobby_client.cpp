@@ -55,10 +55,6 @@ const PsxLobbyMatchCaps *psx_lobby_match_caps() { return &g_lc.caps; }
 
 int psx_lobby_launch_pending() { return g_lc.launch_pending; }
 
-void lobby_stop_waiting_room_probes() {
-    if (!g_lc.launch_pending) g_lc.accept_signals = 0;
-}
-
 void psx_lobby_clear_launch_pending() {
     g_lc.launch_pending = 0;
     lobby_stop_waiting_room_probes();
@@ -85,6 +81,8 @@ void lobby_leave_state(bool by_service) {
     g_lc.caps = lobby_reset_caps();
     g_lc.in_lobby = g_lc.is_host = 0;
     g_lc.host_player_id[0] = 0;
+    g_lc.member_ping_ms = 0;
+    lobby_reach_launch_taken();
     for (int &latency : g_lc.member_latency) latency = -1;
     if (by_service) {
         g_lc.join = PsxLobbyJoinInfo{};  // queued signals stay for a match under way

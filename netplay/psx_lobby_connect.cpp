@@ -258,6 +258,7 @@ int psx_lobby_connect(const char *url) {
         g_connect_cancel.store(1);
         lobby_finish_connect_worker();
     }
+    lobby_reach_stop_all();
     close_lobby_socket();
     lobby_client_reset_keep_identity();
     ConnectJob job{};
@@ -296,6 +297,8 @@ void psx_lobby_disconnect() {
     g_connect_cancel.store(1);
     g_lc_tcp_connecting = 0;
     if (g_connect_worker_done.load()) lobby_finish_connect_worker();
+    g_lc.launch_handoff = 0;
+    lobby_reach_stop_all();
     close_lobby_socket();
     lobby_client_reset_keep_identity();
 }

@@ -85,6 +85,9 @@ struct PsxLobbyClientRecord {
     PsxLobbySignal signal_ring[kLobbySignalRing] = {};
     int signal_head = 0, signal_tail = 0, signal_count = 0;
     int accept_signals = 0;
+
+    // The next member round-trip ping (monotonic ms; 0: at once).
+    uint64_t member_ping_ms = 0;
 };
 
 extern PsxLobbyClientRecord g_lc;
@@ -145,9 +148,67 @@ void lobby_handle_launch(const char *text);
 // its match state reset and the latencies forgotten.
 void lobby_leave_state(bool by_service);
 
-// Stops the waiting-room probes; their signal intake goes off unless a
-// launch is pending.
+// Stops the waiting-room probes (the ICE probe with its bookkeeping and
+// the member round-trip probe); their signal intake goes off unless a launch
+// is pending or handed over.
 void lobby_stop_waiting_room_probes();
+
+// Address classes. An endpoint splits at its last ":" into a host and a
+// port of 1..65535 (the decimal number read as far as it goes); it carries
+// a port when the text after the last ":" reads as a number other than 0.
+bool parse_ipv4_dotted(const char *text, unsigned out[4]);
+bool endpoint_host_port(const char *endpoint, char *host, size_t host_size, int *port);
+bool endpoint_has_port(const char *endpoint);
+// 10/8, 172.16/12, 192.168/16.
+bool host_is_private_ipv4(const char *host);
+// "127." at the start, "::1" or "localhost".
+bool host_is_loopback_name(const char *host);
+// A dotted IPv4 endpoint outside 0/8, 10/8, 127/8, 169.254/16, 172.16/12,
+// 192.168/16 and 224/3, port 1..65535.
+bool endpoint_is_public_ipv4(const char *endpoint);
+
+// 1 when the match's inputs go through the service's relay: forced by the
+// capabilities, or host and guest endpoints equal (with a port) and not
+// this player's own bind.
+int using_server_input_relay();
+// The join record's local bind and peer endpoint from the lobby's endpoints.
+void fill_peer_bind_from_join();
+
+// Reachability and latency, run by the pump after the received messages.
+void lobby_reach_pump();
+// "created": the host endpoint is advertised 500 ms later (sooner once
+// TURN credentials are there); the LAN beacon is set up at once.
+void lobby_reach_arm_host_advertisement();
+// An accepted launch: no beacon, no advertisement.
+void lobby_reach_launch_taken();
+// Connect and disconnect: every probe, beacon and measurement stopped.
+void lobby_reach_stop_all();
+// Opens and aims the member round-trip probe; false when it cannot open.
+bool lobby_rtt_ensure();
+void lobby_lan_beacon_publish_update();
+// The waiting-room ICE probe's round trip to the member `peer_id` (taken
+// when larger; a guest reports each new value) and its path (one report per
+// change, or every 10 s, between exactly two members).
+void lobby_ice_take_round_trip(const char *peer_id, int ms);
+void lobby_ice_report_path(const char *path, int ms);
+// For tests: the beacon publisher (null when closed) and the host
+// advertisement's state (0 idle, 1 armed, 2 done).
+const struct VLoxLanBeacon *lobby_lan_publisher();
+int lobby_host_advertisement_state();
+
+// The lobby list's round trips.
+void lobby_list_rtt_snapshot();              // before a list replaces the old one
+void lobby_list_rtt_after_list(bool partial);  // partial: cut short or full
+void lobby_list_request_remeasure();          // the next list measures every lobby
+void lobby_list_rtt_start(int all);
+void lobby_list_rtt_collect();
+void lobby_list_rtt_stop();
+bool lobby_list_rtt_running();
+bool lobby_list_some_unmeasured();
+int lobby_list_rtt_pending();  // pings still waiting for their answer
+// The LAN beacon listener: opened when closed, pumped; the announcements taken.
+int lobby_lan_listener_pump();
+void lobby_lan_listener_close();
 
 // One warning line when a password would travel in the clear to a host that
 // is not this machine; 1 when it was printed.

@@ -96,6 +96,7 @@ void read_host_player_id(const char *text) {
 
 void enter_lobby(const char *text, bool created) {
     for (int &latency : g_lc.member_latency) latency = -1;
+    g_lc.member_ping_ms = 0;
     g_lc.in_lobby = 1;
     g_lc.is_host = created;
     g_lc.all_ready = 0;
@@ -114,6 +115,7 @@ void enter_lobby(const char *text, bool created) {
     if (created) std::snprintf(g_lc.host_player_id, sizeof g_lc.host_player_id, "%s", g_lc.player_id);
     read_host_player_id(text);
     ingest_match_caps_from_json(text);
+    fill_peer_bind_from_join();
     lobby_read_members(text);
     if (created && g_lc.member_count == 0) {
         PsxLobbyMember &m = g_lc.members[0];
@@ -122,6 +124,7 @@ void enter_lobby(const char *text, bool created) {
         std::snprintf(m.display_name, sizeof m.display_name, "%s", g_lc.display_name);
         g_lc.member_count = 1;
     }
+    if (created) lobby_reach_arm_host_advertisement();
 }
 
 }  // namespace
@@ -144,6 +147,7 @@ void refresh_lobby(const char *text) {
     read_host_player_id(text);
     if (g_lc.host_player_id[0] && g_lc.player_id[0]) g_lc.is_host = !std::strcmp(g_lc.host_player_id, g_lc.player_id);
     ingest_match_caps_from_json(text);
+    fill_peer_bind_from_join();
     lobby_read_members(text);
 }
 

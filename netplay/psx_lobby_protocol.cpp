@@ -61,6 +61,7 @@ int psx_lobby_request_list() {
     else if (g_lc.game_name[0])
         w.str("game_name", g_lc.game_name);
     lobby_send_now(w.done().c_str());
+    lobby_list_request_remeasure();
     return 0;
 }
 

@@ -201,4 +201,5 @@ void psx_lobby_pump() {
         g_lc.recv_fill += uint64_t(n);
         drain_ws_pending();
     }
+    if (psx_lobby_connected() && g_lc.upgraded) lobby_reach_pump();
 }

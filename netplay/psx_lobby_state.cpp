@@ -64,12 +64,37 @@ const PsxLobbyMember *member_with_id(const char *player_id) {
     return nullptr;
 }
 
+// Whether the array value of `key` ends with its "]" (brackets and braces
+// counted outside strings).
+bool array_closed(const char *text, const char *key) {
+    const char *p = lobby_json_find(text, key);
+    if (!p) return false;
+    p += std::strspn(p, " \t\r\n");
+    if (*p != '[') return false;
+    int depth = 0;
+    for (bool in_string = false; *p; p++) {
+        if (in_string) {
+            if (*p == '\\' && p[1]) p++;
+            else if (*p == '"') in_string = false;
+        } else if (*p == '"') {
+            in_string = true;
+        } else if (*p == '[' || *p == '{') {
+            depth++;
+        } else if ((*p == ']' || *p == '}') && --depth == 0) {
+            return *p == ']';
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 void lobby_read_list(const char *text) {
+    lobby_list_rtt_snapshot();
     g_lc.lobby_count = 0;
     // Objects that fail the filter do not count towards the 32 kept.
     lobby_json_each_object(text, "lobbies", kListObjectMax + 1, 1 << 30, read_entry, nullptr);
+    lobby_list_rtt_after_list(g_lc.lobby_count == kLobbyMaxListed || !array_closed(text, "lobbies"));
 }
 
 int psx_lobby_list_count() { return g_lc.lobby_count; }

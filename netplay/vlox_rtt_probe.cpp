@@ -81,7 +81,17 @@ int vlox_rtt_probe_ping_ts(VLoxRttProbe *p, uint64_t *stamp) {
 
 int vlox_rtt_probe_ping(VLoxRttProbe *p) { return vlox_rtt_probe_ping_ts(p, nullptr); }
 
+int vlox_rtt_probe_peer_address(const VLoxRttProbe *p, sockaddr_in *out) {
+    if (!p || !p->peer_known || !out) return -1;
+    *out = p->peer;
+    return 0;
+}
+
 int vlox_rtt_probe_pump_ex(VLoxRttProbe *p, int32_t *rtt, uint64_t *echo) {
+    return vlox_rtt_probe_pump_from(p, rtt, echo, nullptr);
+}
+
+int vlox_rtt_probe_pump_from(VLoxRttProbe *p, int32_t *rtt, uint64_t *echo, sockaddr_in *sender) {
     if (!p || !vlox_os_socket_valid(p->socket)) return -1;
     for (;;) {
         char text[kReadBytes + 1];
@@ -113,6 +123,7 @@ int vlox_rtt_probe_pump_ex(VLoxRttProbe *p, int32_t *rtt, uint64_t *echo) {
             const int32_t measured = vlox_probe_round_trip(stamp, vlox_os_monotonic_ms());
             if (measured < 0) continue;
             *rtt = measured;
+            if (sender) *sender = from;
             return 1;
         }
     }

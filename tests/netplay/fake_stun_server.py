@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """A STUN server that misbehaves on purpose, for the discovery tests.
 
-Usage: fake_stun_server.py MODE
-Binds UDP 127.0.0.1 on a free port and prints "port N". For every request it
+Usage: fake_stun_server.py MODE [PORT]
+Binds UDP 127.0.0.1 on PORT (default: a free one) and prints "port N". For every request it
 prints "request MS HOST:PORT" (MS since start) and answers as MODE says:
   drop       never answers
   good       a correct XOR-MAPPED-ADDRESS answer with the sender's endpoint
@@ -10,6 +10,7 @@ prints "request MS HOST:PORT" (MS since start) and answers as MODE says:
   len0       a success header with message length 0
   zero       XOR-MAPPED-ADDRESS 0.1.2.3
   multicast  XOR-MAPPED-ADDRESS 224.0.0.1
+  private    XOR-MAPPED-ADDRESS 192.168.1.10 with the sender's port
   port0      XOR-MAPPED-ADDRESS with port 0
   othertxn   a correct answer carrying another transaction id
   foreign    a correct answer sent from another socket
@@ -47,6 +48,8 @@ def answer(mode, txn, src):
         return success(txn, b"")
     if mode == "zero":
         return success(txn, xor_mapped("0.1.2.3", port))
+    if mode == "private":
+        return success(txn, xor_mapped("192.168.1.10", port))
     if mode == "multicast":
         return success(txn, xor_mapped("224.0.0.1", port))
     if mode == "port0":
@@ -59,7 +62,7 @@ def answer(mode, txn, src):
 def main():
     mode = sys.argv[1]
     sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    sock.bind(("127.0.0.1", 0))
+    sock.bind(("127.0.0.1", int(sys.argv[2]) if len(sys.argv) > 2 else 0))
     other = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     other.bind(("127.0.0.1", 0))
     print("port", sock.getsockname()[1], flush=True)

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -155,13 +156,22 @@ std::string member_rows() {
     return rows;
 }
 
-// The oldest queued signal as "type|flag|text", empty when none.
-std::string next_signal() {
-    int type = 0, flag = 0;
-    char text[2048];
-    return psx_lobby_poll_signal(&type, &flag, text, sizeof text)
-               ? std::to_string(type) + "|" + std::to_string(flag) + "|" + text
-               : "";
+// The signals the pump delivered, "type|flag|text" each. The waiting room's
+// ICE probe takes the queued ones for itself (its own descriptions and
+// candidates travel beside the test's), so the test watches the messages.
+std::vector<std::string> s_signals;
+
+void tap_signals(const char *text, void *) {
+    char op[16], body[2048];
+    if (!lobby_json_string(text, "op", op, sizeof op) || std::strcmp(op, "signal") != 0) return;
+    lobby_json_string(text, "text", body, sizeof body);
+    s_signals.push_back(std::to_string(lobby_json_int(text, "type", 0)) + "|" +
+                        std::to_string(lobby_json_int(text, "flag", 0)) + "|" + body);
+}
+
+// Pumps until the signal "type|flag|text" arrives.
+bool signal_arrives(const std::string &expected) {
+    return pump_until([&] { return std::find(s_signals.begin(), s_signals.end(), expected) != s_signals.end(); });
 }
 
 const char *const kGuestName = "{\"player_count\":5,\"slots\":[{";
@@ -181,10 +191,10 @@ void guest_player(const std::string &url, const std::string &lobby_id, FILE *out
     const PsxLobbyBiosOffer offer{1, 0, 1, 0};
     psx_lobby_set_bios_offer(&offer);
     psx_lobby_set_ice_signal_accept(1);
+    lobby_set_message_tap(tap_signals, nullptr);
     ok = ok && psx_lobby_set_ready(1) == 0;
-    std::string signal;
-    ok = ok && pump_until([&] { return !(signal = next_signal()).empty(); });
-    std::fprintf(out, "signal %s\n", signal.c_str());
+    const std::string signal = "3|0|" + std::string(kHostSignal);
+    std::fprintf(out, "signal %s\n", ok && signal_arrives(signal) ? signal.c_str() : "none");
     ok = ok && pump_until([] { return psx_lobby_match_caps()->input_delay == 5; });
     std::fprintf(out, "caps %d %s\n", psx_lobby_match_caps()->input_delay, psx_lobby_match_caps()->language);
     std::fprintf(out, "slot %d host %d count %d\n", psx_lobby_join_info()->local_slot, psx_lobby_is_host(),
@@ -239,15 +249,15 @@ TEST(LobbyProtocol, TwoClientsSeeEachOtherExactly) {
     EXPECT_EQ(2, psx_lobby_join_info()->max_slots);
     EXPECT_EQ(1, psx_lobby_is_host());
     psx_lobby_set_ice_signal_accept(1);
+    lobby_set_message_tap(tap_signals, nullptr);
     ASSERT_EQ(0, psx_lobby_send_signal(3, 0, kHostSignal));
     PsxLobbyMatchCaps caps = lobby_reset_caps();
     caps.valid = 1;
     caps.input_delay = 5;
     std::snprintf(caps.language, sizeof caps.language, "fr");
     ASSERT_EQ(0, psx_lobby_set_match_caps(&caps));
-    std::string signal;
-    ASSERT_TRUE(pump_until([&] { return !(signal = next_signal()).empty(); }));
-    EXPECT_EQ(std::string("7|1|") + kGuestSignal, signal);
+    EXPECT_TRUE(signal_arrives(std::string("7|1|") + kGuestSignal));
+    lobby_set_message_tap(nullptr, nullptr);
     ASSERT_TRUE(pump_until([] { return psx_lobby_member_count() == 1; })) << "the guest left";
     EXPECT_EQ(1, psx_lobby_join_info()->player_count);
 
