@@ -194,6 +194,8 @@ void lobby_ice_report_path(const char *path, int ms);
 // For tests: the beacon publisher (null when closed) and the host
 // advertisement's state (0 idle, 1 armed, 2 done).
 const struct VLoxLanBeacon *lobby_lan_publisher();
+// The last path class the waiting-room ICE probe reported; empty when none.
+const char *lobby_ice_path_reported();
 int lobby_host_advertisement_state();
 
 // The lobby list's round trips.

@@ -391,4 +391,5 @@ void lobby_reach_pump() {
 }
 
 const VLoxLanBeacon *lobby_lan_publisher() { return g_lan_beacon_pub; }
+const char *lobby_ice_path_reported() { return g_ice_path_reported; }
 int lobby_host_advertisement_state() { return g_host_adv_state; }

@@ -17,6 +17,7 @@
 #include "netplay/psx_lobby_internal.h"
 #include "netplay/psx_lobby_json.h"
 #include "netplay/vlox_platform.h"
+#include "lobby_service.h"
 #include "service_process.h"
 
 namespace {
@@ -60,30 +61,6 @@ TEST(LobbyJson, KeysInsideValuesAreNotKeys) {
     EXPECT_EQ(1, lobby_json_bool("{\"a\": true}", "a", -1));
     EXPECT_EQ(-1, lobby_json_bool("{\"a\":\"true\"}", "a", -1));
     EXPECT_EQ(0, lobby_json_int("{\"a\":\"7\"}", "a", -1)) << "not a number";
-}
-
-// The stand-in service on free loopback ports.
-struct LobbyService {
-    ServiceProcess process;
-    int ws_port = 0;
-    explicit LobbyService(const std::vector<std::string> &extra = {}) {
-        std::string line;
-        std::vector<std::string> argv = {PSX_SYSTEM_PYTHON3, PSX_LOBBY_SERVICE, "--ws-port", "0"};
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        if (process.start(argv))
-            while (process.read_line(line) && std::sscanf(line.c_str(), "listening ws=%d", &ws_port) != 1) {
-            }
-    }
-    std::string url() const { return "ws://127.0.0.1:" + std::to_string(ws_port) + "/"; }
-};
-
-bool pump_until(const std::function<bool()> &cond, int timeout_ms = 5000) {
-    for (int waited = 0; waited < timeout_ms; waited += 5) {
-        psx_lobby_pump();
-        if (cond()) return true;
-        vlox_os_sleep_micros(5000);
-    }
-    return false;
 }
 
 TEST(LobbyProtocol, AnotherPlayerJoinsReadiesAndLeaves) {
