@@ -19,6 +19,7 @@
 #include "netplay/vlox_platform.h"
 #include "lobby_service.h"
 #include "service_process.h"
+#include "tests/support/free_port.h"
 
 namespace {
 
@@ -63,6 +64,9 @@ TEST(LobbyJson, KeysInsideValuesAreNotKeys) {
     EXPECT_EQ(0, lobby_json_int("{\"a\":\"7\"}", "a", -1)) << "not a number";
 }
 
+// A loopback game endpoint on a port that was free a moment ago.
+std::string free_bind() { return "127.0.0.1:" + std::to_string(psx_test::free_loopback_port(SOCK_DGRAM)); }
+
 TEST(LobbyProtocol, AnotherPlayerJoinsReadiesAndLeaves) {
     LobbyService service;
     ASSERT_NE(0, service.ws_port) << "the stand-in lobby service did not start";
@@ -74,7 +78,10 @@ TEST(LobbyProtocol, AnotherPlayerJoinsReadiesAndLeaves) {
     PsxLobbyMatchCaps caps = lobby_reset_caps();
     caps.valid = 1;
     caps.input_delay = 3;
-    ASSERT_EQ(0, psx_lobby_create("Room", "Demo", "1.0", nullptr, nullptr, &caps));
+    // A bind of its own: the member ping binds it, and the default game port
+    // belongs to the LAN lobby's tests.
+    const std::string bind = free_bind();
+    ASSERT_EQ(0, psx_lobby_create("Room", "Demo", "1.0", nullptr, bind.c_str(), &caps));
     ASSERT_TRUE(pump_until([] { return psx_lobby_in_lobby() == 1; })) << [&] {
         std::string all;
         for (const std::string &l : service.process.lines()) all += l + "\n";
@@ -84,7 +91,7 @@ TEST(LobbyProtocol, AnotherPlayerJoinsReadiesAndLeaves) {
     const PsxLobbyJoinInfo *join = psx_lobby_join_info();
     EXPECT_EQ(1, join->valid);
     EXPECT_EQ(0, join->local_slot);
-    EXPECT_STREQ("127.0.0.1:7777", join->host_endpoint);
+    EXPECT_EQ(bind, join->host_endpoint);
     EXPECT_STREQ(psx_lobby_player_id(), psx_lobby_host_player_id());
     EXPECT_EQ(3, psx_lobby_match_caps()->input_delay);
     ASSERT_EQ(1, psx_lobby_member_count());
@@ -164,7 +171,7 @@ void guest_player(const std::string &url, const std::string &lobby_id, FILE *out
     psx_lobby_set_display_name(kGuestName);
     psx_lobby_set_game_identity("Demo", "1.0");
     bool ok = psx_lobby_connect(url.c_str()) == 0 && pump_until([] { return psx_lobby_player_id()[0] != 0; }) &&
-              psx_lobby_join(lobby_id.c_str(), nullptr, nullptr) == 0 && pump_until([] { return psx_lobby_in_lobby(); });
+              psx_lobby_join(lobby_id.c_str(), nullptr, free_bind().c_str()) == 0 && pump_until([] { return psx_lobby_in_lobby(); });
     const PsxLobbyBiosOffer offer{1, 0, 1, 0};
     psx_lobby_set_bios_offer(&offer);
     psx_lobby_set_ice_signal_accept(1);
@@ -199,7 +206,7 @@ TEST(LobbyProtocol, TwoClientsSeeEachOtherExactly) {
     EXPECT_EQ(600u, turn->lifetime_secs);
     EXPECT_NE(nullptr, std::strstr(turn->username, psx_lobby_player_id()));
     EXPECT_NE(0, turn->password[0]);
-    ASSERT_EQ(0, psx_lobby_create("Room", "Demo", "1.0", nullptr, nullptr, nullptr));
+    ASSERT_EQ(0, psx_lobby_create("Room", "Demo", "1.0", nullptr, free_bind().c_str(), nullptr));
     ASSERT_TRUE(pump_until([] { return psx_lobby_in_lobby() == 1; }));
     const std::string host_id = psx_lobby_player_id();
     const std::string lobby_id = psx_lobby_join_info()->lobby_id;

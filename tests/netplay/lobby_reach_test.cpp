@@ -22,6 +22,7 @@
 #include "netplay/vlox_platform.h"
 #include "platform/host_clock.h"
 #include "service_process.h"
+#include "tests/support/free_port.h"
 #include "turn_server.h"
 
 namespace {
@@ -70,7 +71,8 @@ TEST_F(LobbyOffline, ALoopbackHostEndpointIsAdvertisedWithoutStunOnceTurnIsThere
     FakeStun stun;
     ASSERT_TRUE(stun.start("good"));
     host_clock_set(&kSteeredClock);
-    std::snprintf(g_lc.local_bind, sizeof g_lc.local_bind, "0.0.0.0:7777");
+    // The member ping binds the game's port: one of its own.
+    std::snprintf(g_lc.local_bind, sizeof g_lc.local_bind, "0.0.0.0:%u", psx_test::free_loopback_port(SOCK_DGRAM));
     enter("{\"op\":\"created\",\"lobby_id\":\"L\",\"host_endpoint\":\"127.0.0.1:7777\"}");
     take();
     lobby_reach_pump();
