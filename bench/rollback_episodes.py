@@ -95,7 +95,8 @@ def main(argv):
               (side.name, len(side.durations_ms), len(side.durations_ms) / minutes if minutes else 0,
                stats(side.replayed), stats(side.durations_ms)))
     same = sides[0].stop_line and sides[0].stop_line == sides[1].stop_line
-    print("stop lines %s" % ("equal" if same else "DIFFER"))
+    print("stop lines %s" % ("equal" if same else "DIFFER:\n  %s\n  %s" % (sides[0].stop_line or "(none)",
+                                                                         sides[1].stop_line or "(none)")))
     return 0 if same else 1
 
 

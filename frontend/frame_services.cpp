@@ -83,7 +83,6 @@ void exit_now(int code) {
     std::exit(code);
 }
 
-void no_trace(int, int, int, uint16_t) {}
 void wait_recv(uint32_t ms) { psx_netplay_wait_recv(int(ms)); }
 
 }  // namespace
@@ -179,7 +178,7 @@ void frame_services_reset() {
     s.np_input_player = psx_netplay_input_player;
     s.np_local_slot = psx_netplay_local_slot;
     s.np_stage_local = psx_netplay_stage_local;
-    s.np_pad_trace = no_trace;
+    s.np_pad_trace = psx_netplay_pad_trace_dev;
     s.np_poll_admit = psx_netplay_poll_admit;
     s.np_wait_recv = wait_recv;
     s.np_finish_frame = psx_netplay_finish_frame;

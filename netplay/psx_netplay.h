@@ -62,6 +62,9 @@ int psx_netplay_on_rb_snap_loaded();
 int psx_netplay_cd_bisect_active();
 // Arms the CD trace for ticks sim .. sim + ticks - 1 (0: the configured length).
 void psx_netplay_cd_bisect_arm(uint32_t sim, uint32_t ticks);
+// PSX_RB_PAD_TRACE: a line when the pad sampled from the player's device
+// changes (card: the device used, fallback 1 when another than the player's).
+void psx_netplay_pad_trace_dev(int card, int fallback, int sdl_start, uint16_t buttons);
 // Restarts the hash-confirm fork recovery after the rollback side committed
 // below an extension.
 void psx_netplay_hc_fork_recovery_restart();

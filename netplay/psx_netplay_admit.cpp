@@ -162,6 +162,7 @@ bool fill_rows(uint32_t t, uint32_t w, const VLoxSessionStats *st, bool ask_sche
         }
         KytInputRow row;
         kyt_ih_invent_hold_last(&g_np.history, s, t, &row);
+        np_pad_edge(kNpEdgeInvent, s, row.buttons);
         ++*invented;
     }
     return true;

@@ -66,6 +66,18 @@ void np_keep(char (&dst)[N], const char *src) {
 extern char g_np_diag_arch[24];
 extern int g_np_slot_count, g_np_diag_configured, g_np_diag_player_count, g_np_diag_max_players;
 
+// Pad diagnostics (PSX_RB_PAD_LOG, PSX_RB_PAD_TRACE; exactly "1" each): a
+// pad-edge line when a tracked button word changes at staging, prediction or
+// port application; the stage and port traces of the local seat.
+enum NpPadEdge : int { kNpEdgeLocal = 0, kNpEdgeInvent = 1, kNpEdgeSio = 2 };
+int np_pad_log_on();
+int np_pad_trace_on();
+void np_pad_trace_forget();  // tests: read the switches again
+void np_pad_edge(NpPadEdge kind, int seat, uint16_t buttons);
+// A pad staged for a new tick, or one that arrived for a tick already latched.
+void np_pad_trace_stage(uint16_t buttons, bool latched);
+void np_pad_trace_sio(int seat, uint16_t buttons);
+
 // Seat count clamped to 2..4 (the emulated ports).
 int np_port_count();
 // Clears the delay-sync starvation latch and its catch-up credit.

@@ -63,6 +63,8 @@ void np_pad_to_bytes(const PsxNetPad *pad, uint8_t out[8]) {
 void np_pad_keep_alive() { connect_ports(np_port_count(), g_np.seats > 2); }
 
 void np_apply_pad(int seat, const PsxNetPad *pad) {
+    np_pad_edge(kNpEdgeSio, seat, pad->buttons);
+    np_pad_trace_sio(seat, pad->buttons);
     sio_set_pad_connected(seat, 1);
     const bool config = config_allowed(seat);
     sio_set_pad_config_capable(seat, config ? 1 : 0);
@@ -90,7 +92,12 @@ void psx_netplay_stage_local(const PsxNetPad *pad) {
         return;
     }
     const uint32_t sim = vlox_session_sim_tick(np.session);
-    if (np.tick_latched && np.latched_tick == sim) return;
+    if (np.tick_latched && np.latched_tick == sim) {
+        np_pad_trace_stage(np.live.buttons, true);
+        return;
+    }
+    np_pad_edge(kNpEdgeLocal, np.local_seat, np.live.buttons);
+    np_pad_trace_stage(np.live.buttons, false);
     np.staged = np.live;
     np.staged_set = 1;
     np.tick_latched = 1;

@@ -2,6 +2,7 @@
 // texts, its truncation when a new session starts, and the CD trace window.
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -102,6 +103,44 @@ TEST(FrontDiag, ASessionLogStartsWithItsSummaryAndANewSessionTruncatesIt) {
         EXPECT_NE(std::string::npos, text.find("\"transport\":\"lan\",\"bind\":\"127.0.0.1:0\"")) << text;
     }
     EXPECT_EQ(std::string::npos, read_all(log).find("\"input_delay\":2,")) << "truncated by the second session";
+}
+
+// The pad switches take the exact text "1" only; the pad-edge line names the
+// pressed and released bits and a Start press.
+TEST(FrontDiag, PadTracesTakeExactlyOneAndNameTheEdges) {
+    struct Case {
+        const char *log, *trace;
+        int log_on, trace_on;
+    } cases[] = {{"1", nullptr, 1, 0}, {"1 ", nullptr, 0, 0}, {nullptr, "1 ", 0, 0}, {nullptr, "1", 1, 1},
+                 {"0", "0", 0, 0},    {"yes", nullptr, 0, 0}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(std::string(k.log ? k.log : "-") + "/" + (k.trace ? k.trace : "-"));
+        if (k.log) setenv("PSX_RB_PAD_LOG", k.log, 1); else unsetenv("PSX_RB_PAD_LOG");
+        if (k.trace) setenv("PSX_RB_PAD_TRACE", k.trace, 1); else unsetenv("PSX_RB_PAD_TRACE");
+        np_pad_trace_forget();
+        CapturedStderr cap;
+        EXPECT_EQ(k.log_on, np_pad_log_on());
+        EXPECT_EQ(k.trace_on, np_pad_trace_on());
+        cap.take();
+    }
+    setenv("PSX_RB_PAD_LOG", "1", 1);
+    unsetenv("PSX_RB_PAD_TRACE");
+    np_pad_trace_forget();
+    CapturedStderr cap;
+    np_pad_edge(kNpEdgeLocal, 0, 0xFFFF);
+    np_pad_edge(kNpEdgeLocal, 0, 0xFFF7);
+    np_pad_edge(kNpEdgeLocal, 0, 0xFFF7);
+    np_pad_edge(kNpEdgeLocal, 0, 0xFFBF);
+    const std::string err = cap.take();
+    EXPECT_NE(std::string::npos, err.find("psxtovrel: rb pad-edge local slot=0 sim=0 buttons=ffff\u2192fff7 "
+                                          "press=0008 release=0000 START\u2193\n"))
+        << err;
+    EXPECT_NE(std::string::npos, err.find("psxtovrel: rb pad-edge local slot=0 sim=0 buttons=fff7\u2192ffbf "
+                                          "press=0040 release=0008 START\u2191\n"))
+        << err;
+    EXPECT_EQ(2u, size_t(std::count(err.begin(), err.end(), '\n')) - 1) << "one line per change, after the switch's";
+    unsetenv("PSX_RB_PAD_LOG");
+    np_pad_trace_forget();
 }
 
 }  // namespace
