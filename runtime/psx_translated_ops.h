@@ -215,6 +215,14 @@ template <class Charge>
     s_compiled_interrupt_resume_pc = saved;
 }
 
+// The back edge of a polling loop (runtime/psx_spin_loop.h): no call where no
+// iteration could run ahead (netplay, the idle skip, the switch off); a
+// record left behind then no longer matches the safe point's counters.
+[[gnu::always_inline]] static inline void psx_tr_spin_back_edge(CPUState *ctx, PsxSpinLoop &loop, bool fetches_hit) {
+    if (g_psx_netplay_active || g_idle_skip_enabled != 0 || !g_psx_spin_run_ahead) return;
+    psx_spin_loop_back_edge(ctx, loop, fetches_hit);
+}
+
 // Instruction-cache fetch with its hit (one tag compare) inline; everything
 // else, the switch and lockstep replays included, is psx_icache_fetch's.
 [[gnu::always_inline]] static inline void psx_tr_icache(CPUState *ctx, uint32_t address, uint32_t &c) {

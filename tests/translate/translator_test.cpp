@@ -118,7 +118,7 @@ TEST(TranslatorTest, PollingLoopsAreOneBlockReadingWhatItNeverWrites) {
     EXPECT_NE(std::string::npos, source.find("PsxSpinLoop spin_0{};"));
     EXPECT_NE(std::string::npos, source.find("spin_0.addresses |= a_;"));
     EXPECT_NE(std::string::npos,
-              source.find("psx_spin_loop_back_edge(ctx, spin_0, psx_tr_fetch_hits(0x80010000u));\n        goto L_80010000;"))
+              source.find("psx_tr_spin_back_edge(ctx, spin_0, psx_tr_fetch_hits(0x80010000u));\n        goto L_80010000;"))
         << source;
 }
 

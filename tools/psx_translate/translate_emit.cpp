@@ -218,7 +218,7 @@ private:
             line("    if (t_) {");
             line(emit_fmt("        psx_tr_block_end(ctx, 0x%08Xu, c_);", d.target));
             if (spin_ >= 0 && d.target == block_start_)
-                line(emit_fmt("        psx_spin_loop_back_edge(ctx, spin_%d, %s);", spin_, spin_fetches_.c_str()));
+                line(emit_fmt("        psx_tr_spin_back_edge(ctx, spin_%d, %s);", spin_, spin_fetches_.c_str()));
             go(d.target, "        ");
             line("    }");
             line(emit_fmt("    psx_tr_block_end(ctx, 0x%08Xu, c_);", pc + 8));
