@@ -18,7 +18,9 @@
 
 #include "devices/host_keymap.h"
 #include "devices/memcard.h"
+#include "devices/pad_input_map.h"
 #include "devices/psx_keybinds.h"
+#include "launcher/launcher_capture.h"
 #include "launcher/launcher_debug.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_panels.h"
@@ -282,6 +284,196 @@ TEST_F(LauncherWindowTest, KeyCaptureReachesTheRuntimesKeybinds) {
     const int idle = psx_keybinds_pad_word(keys, 1);
     keys[SDL_SCANCODE_K] = 1;
     EXPECT_EQ(idle ^ psx_keybinds_pad_word(keys, 1), 0x4000) << "Cross alone\n" << read_text(keybinds);
+}
+
+// One control of the virtual pad: a button, or an axis pushed to `value`.
+struct PadControl {
+    int axis;  // -1: a button
+    int index, value;
+};
+constexpr int kTriggerRest = -32768;  // a full-range trigger axis at rest
+
+// What Map All asks for, step by step (the order of kPsxGamepadBindOrder),
+// by the input's name in input.ini, and the control the test answers with:
+// every input but the D-pad's takes another control than its default.
+struct MapAllAnswer {
+    const char *input;
+    PadControl control;
+};
+constexpr MapAllAnswer kMapAllAnswers[24] = {
+    {"up", {-1, SDL_CONTROLLER_BUTTON_DPAD_UP, 0}},
+    {"down", {-1, SDL_CONTROLLER_BUTTON_DPAD_DOWN, 0}},
+    {"left", {-1, SDL_CONTROLLER_BUTTON_DPAD_LEFT, 0}},
+    {"right", {-1, SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 0}},
+    {"ls_up", {1, SDL_CONTROLLER_AXIS_RIGHTY, -32768}},
+    {"ls_down", {1, SDL_CONTROLLER_AXIS_RIGHTY, 32767}},
+    {"ls_left", {1, SDL_CONTROLLER_AXIS_RIGHTX, -32768}},
+    {"ls_right", {1, SDL_CONTROLLER_AXIS_RIGHTX, 32767}},
+    {"cross", {-1, SDL_CONTROLLER_BUTTON_Y, 0}},
+    {"circle", {-1, SDL_CONTROLLER_BUTTON_X, 0}},
+    {"square", {-1, SDL_CONTROLLER_BUTTON_B, 0}},
+    {"triangle", {-1, SDL_CONTROLLER_BUTTON_A, 0}},
+    {"rs_up", {1, SDL_CONTROLLER_AXIS_LEFTY, -32768}},
+    {"rs_down", {1, SDL_CONTROLLER_AXIS_LEFTY, 32767}},
+    {"rs_left", {1, SDL_CONTROLLER_AXIS_LEFTX, -32768}},
+    {"rs_right", {1, SDL_CONTROLLER_AXIS_LEFTX, 32767}},
+    {"l1", {1, SDL_CONTROLLER_AXIS_TRIGGERLEFT, 32767}},
+    {"l2", {-1, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, 0}},
+    {"r1", {1, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767}},
+    {"r2", {-1, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, 0}},
+    {"start", {-1, SDL_CONTROLLER_BUTTON_BACK, 0}},
+    {"select", {-1, SDL_CONTROLLER_BUTTON_START, 0}},
+    {"l3", {-1, SDL_CONTROLLER_BUTTON_RIGHTSTICK, 0}},
+    {"r3", {-1, SDL_CONTROLLER_BUTTON_LEFTSTICK, 0}},
+};
+
+// Drives a virtual pad through Map All on player 1's gamepad row, frame by
+// frame: each step's control is pressed once the capture waits no more for
+// the pad to rest, and let go when the step has moved on. Up is first
+// offered Cross, which it must refuse. Then a host shortcut's capture takes
+// Select held with Cross as a chord.
+struct MapAllScript {
+    static inline SDL_Joystick *joy = nullptr;
+    static inline std::string guid;
+    static inline int phase = 0;  // 0: waiting for the pad, 1: Map All, 2: the chord, 3: done
+    static inline int held = -1;  // the step whose control is down
+    static inline int frames_held = 0;
+    static inline bool refused = false;  // Up kept its capture after Cross
+    static inline bool refusal_tried = false;
+    static inline int steps_seen = 0;
+    static inline int chord = 0;
+    static void set(const PadControl &c, bool down) {
+        if (c.axis < 0)
+            SDL_JoystickSetVirtualButton(joy, c.index, Uint8(down));
+        else
+            SDL_JoystickSetVirtualAxis(joy, c.index, Sint16(down ? c.value : c.index >= 4 ? kTriggerRest : 0));
+    }
+    static void reset() {
+        joy = nullptr;
+        guid.clear();
+        held = -1;
+        phase = frames_held = steps_seen = chord = 0;
+        refused = refusal_tried = false;
+    }
+    static void step(LauncherModel *m, int frame) {
+        if (frame == 1 && !joy) {
+            joy = attach_virtual_pad("Map Pad");
+            if (joy)
+                for (int t : {SDL_CONTROLLER_AXIS_TRIGGERLEFT, SDL_CONTROLLER_AXIS_TRIGGERRIGHT})
+                    SDL_JoystickSetVirtualAxis(joy, t, kTriggerRest);
+        }
+        if ((frame > 1 && !joy) || frame > 900) {
+            m->exit_code = 2;
+            return;
+        }
+        if (phase == 0 && m->pad_instance[0] && m->settings.pad_guid[0][0]) {
+            guid = m->settings.pad_guid[0];
+            launcher_model_begin_map_all(m);
+            phase = 1;
+        } else if (phase == 1) {
+            map_all(m);
+        } else if (phase == 2) {
+            shortcut_chord(m);
+        } else if (phase == 3) {
+            m->exit_code = 2;
+        }
+    }
+    static void map_all(LauncherModel *m) {
+        const PadControl cross{-1, SDL_CONTROLLER_BUTTON_A, 0};
+        if (held >= 0) {
+            if (++frames_held < 2)
+                return;
+            const bool moved_on = !m->map_all_active || m->map_all_step != held;
+            if (held == 0 && !refusal_tried) {
+                set(cross, false);
+                refusal_tried = true;
+                refused = !moved_on && m->capture_active;
+            } else if (moved_on) {
+                set(kMapAllAnswers[held].control, false);
+                steps_seen++;
+            } else {
+                return;  // not taken yet
+            }
+            held = -1;
+            return;
+        }
+        if (!m->map_all_active) {
+            launcher_model_begin_assist_capture(m, 0, 1);
+            chord = m->capture_active ? 0 : -3;
+            frames_held = 0;
+            phase = 2;
+            return;
+        }
+        if (m->capture_wait_rest)
+            return;
+        held = m->map_all_step;
+        frames_held = 0;
+        set(held == 0 && !refusal_tried ? cross : kMapAllAnswers[held].control, true);
+    }
+    static void shortcut_chord(LauncherModel *m) {
+        // Select alone starts a chord; Cross with it ends the capture.
+        if (frames_held == 0)
+            SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_BACK, 1);
+        if (frames_held == 3)
+            SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_A, 1);
+        if (frames_held == 2 && !m->capture_active)
+            chord = -1;  // Select alone ended it
+        if (++frames_held >= 8) {
+            SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_A, 0);
+            SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_BACK, 0);
+            if (chord == 0)
+                chord = m->capture_active ? -2 : m->settings.assist_pads[0];
+            phase = 3;
+        }
+    }
+};
+
+// Map All on a virtual pad through all 24 inputs (Up refusing Cross first),
+// then a host shortcut's chord. input.ini gets the profile under the pad's
+// GUID, and the runtime's own reader of the file builds the same map.
+TEST_F(LauncherWindowTest, MapAllOnAVirtualPadReachesTheRuntimesInputMap) {
+    envs.set("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
+    envs.set("LNG_SCRIPT", "view:controller;wait:900");
+    game.block_binds_offered = 1;
+    game.pad_modes_offered = 1;
+    static const char *const kShortcuts[] = {"Rewind"};
+    game.assist_labels = kShortcuts;
+    game.assist_count = 1;
+    block.source[0] = 2;
+    MapAllScript::reset();
+    launcher_debug_set_frame_hook(MapAllScript::step);
+    int result = -1;
+    const bool opened = run(result);
+    if (MapAllScript::joy) {
+        SDL_JoystickClose(MapAllScript::joy);
+        MapAllScript::joy = nullptr;
+    }
+    if (!opened)
+        GTEST_SKIP() << "no launcher window on this machine";
+    ASSERT_FALSE(MapAllScript::guid.empty()) << "the pad never became player 1's";
+    EXPECT_TRUE(MapAllScript::refused) << "Up took Cross";
+    EXPECT_EQ(MapAllScript::steps_seen, 24);
+    EXPECT_EQ(MapAllScript::chord,
+              1000 + ((1 << SDL_CONTROLLER_BUTTON_BACK) | (1 << SDL_CONTROLLER_BUTTON_A)));
+
+    const std::string ini = (dir() / "input.ini").string();
+    const std::string text = read_text(ini);
+    EXPECT_NE(text.find(MapAllScript::guid), std::string::npos) << text;
+    load_input_config_file(ini);
+    const PsxControllerMap *map = controller_maps_by_guid.find(MapAllScript::guid);
+    ASSERT_NE(map, nullptr) << text;
+    for (const MapAllAnswer &a : kMapAllAnswers) {
+        const PadControl &c = a.control;
+        const PadSource want = c.axis < 0   ? PadSource{kPadSourceButton, c.index}
+                               : c.value > 0 ? PadSource{kPadSourceAxisPos, c.index}
+                                             : PadSource{kPadSourceAxisNeg, c.index};
+        const PsxButtonMap *row = nullptr;
+        for (const PsxButtonMap &r : *map)
+            row = std::strcmp(r.name, a.input) == 0 ? &r : row;
+        ASSERT_NE(row, nullptr) << a.input;
+        ASSERT_EQ(row->sources.size(), 1u) << a.input << "\n" << text;
+        EXPECT_EQ(row->sources[0], want) << a.input << "\n" << text;
+    }
 }
 
 // A descriptor that enables setup opens the wizard at start while the game is
