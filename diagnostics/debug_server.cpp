@@ -284,6 +284,7 @@ void debug_server_init(int32_t port) {
     debug_trace_stores_init(kDebugTraceCapacities);
     s_pc_probe_sample_max = 48;
     pc_probe_arm_from_env();
+    debug_sio_rings_init();
     for (DebugWatchpoint &w : s_watchpoints) w = DebugWatchpoint{};
     debug_snapshots_clear();
 }

@@ -51,6 +51,9 @@ void debug_hooks_reset();
 void debug_frame_record_init();
 void debug_snapshots_clear();
 
+// The SIO commands' own rings, emptied and marked allocated at the server's start.
+void debug_sio_rings_init();
+
 // The write-trace range table and the I/O read-trace ranges, with their defaults.
 void debug_trace_ranges_install_defaults();
 

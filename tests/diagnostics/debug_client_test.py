@@ -158,6 +158,21 @@ try:
         r = ask(port, cmd=cmd, id=41)
         check(r and list(r)[:2] == ["id", "ok"] and r["ok"], "%s answers: %s" % (cmd, str(r)[:200]))
 
+    # SIO and cards: the BIOS polls the pad, so the byte trace holds its
+    # 0x01/0x42 exchange; answers of several lines parse as one document.
+    r = ask(port, cmd="sio_trace", count=64)
+    tx = [e["tx"] for e in (r or {}).get("entries", [])]
+    check(any(a == "0x01" and b == "0x42" for a, b in zip(tx, tx[1:])), "pad polls in sio_trace: %s" % tx[:12])
+    for cmd in ("sio_state", "mc_status", "card_buffer_dump", "sio_arm_audit", "sio_burst_stats", "pace_state",
+                "chain_trace", "sio_pc_trace", "sio_ctrl_reg_trace", "card_trace_dump", "card_txn_dump",
+                "card_read_summary", "card_data_writes", "sio_irq_dump", "evcb_snapshot", "evcb_walk_dump",
+                "evcb_walk_stats", "imask_trace", "card_handoff", "card_mgr_trace"):
+        r = ask(port, cmd=cmd, id=50)
+        check(r and list(r)[:2] == ["id", "ok"] and (r["ok"] or cmd == "card_buffer_dump"),
+              "%s answers: %s" % (cmd, str(r)[:200]))
+    r = ask(port, cmd="sio_trace_window", seq=5, before=2, after=2)
+    check(r and r["emitted"] == 5, "sio_trace_window: %s" % str(r)[:200])
+
     # Fuzz: random, truncated and oversized lines for a bounded time.
     rng = random.Random(1234)
     names = ["frame", "read_ram", "mem_words", "get_frame", "frame_range", "turbo", "record_frame",

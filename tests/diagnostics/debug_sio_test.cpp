@@ -1,0 +1,130 @@
+// The SIO and memory-card commands over a port driven like the guest drives
+// it: pad polls in the byte and interrupt traces, windows, multi-line
+// answers that parse as one document, the card-image reads and the kernel's
+// event control blocks.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "devices/memcard.h"
+#include "diagnostics/debug_cpu.h"
+#include "diagnostics/debug_server.h"
+#include "diagnostics/debug_server_internal.h"
+#include "runtime/cpu_state.h"
+#include "runtime/memory.h"
+#include "tests/devices/sio_test_util.h"
+#include "tests/runtime/runtime_fixture.h"
+#include "tests/support/debug_answer.h"
+
+namespace {
+
+using psx_test::ask;
+using psx_test::Json;
+
+class DebugSioTest : public psx_test::ExecutionCoreTest {
+protected:
+    void SetUp() override {
+        ExecutionCoreTest::SetUp();
+        sio_test::reset();
+        sio_connect_pad(0);
+    }
+    void TearDown() override { debug_server_set_cpu(nullptr); }
+    // Polls the pad `n` times (0x01, 0x42, 0x00, 0x00, 0x00).
+    static void poll_pad(int n) {
+        for (int i = 0; i < n; i++) sio_test::transaction({0x01, 0x42, 0x00, 0x00, 0x00});
+    }
+};
+
+TEST_F(DebugSioTest, ByteTraceAndItsWindow) {
+    EXPECT_EQ(ask(R"({"cmd":"sio_trace","count":0})"),
+              Json::parse(R"({"id":0,"ok":true,"total":0,"count":0,"entries":[]})"));
+    EXPECT_EQ(debug_server_run_request(R"({"cmd":"sio_trace"})").substr(0, 1), "{");
+    poll_pad(3);
+    const Json trace = ask(R"({"cmd":"sio_trace","count":5})");
+    EXPECT_EQ(trace["total"], 15);
+    ASSERT_EQ(trace["entries"].size(), 5u);
+    std::vector<std::string> tx;
+    for (const Json &e : trace["entries"]) tx.push_back(e["tx"]);
+    EXPECT_EQ(tx, (std::vector<std::string>{"0x01", "0x42", "0x00", "0x00", "0x00"})) << "the last poll, in order";
+    EXPECT_EQ(trace["entries"][1]["rx"], "0x41") << "a digital pad answers its id";
+    const Json window = ask(R"({"cmd":"sio_trace_window","seq":10,"before":20,"after":2})");
+    EXPECT_EQ(window["oldest"], 0);
+    EXPECT_EQ(window["entries"][0]["seq"], 0) << "starts at the oldest held";
+    EXPECT_EQ(window["emitted"], 13);
+    EXPECT_EQ(ask(R"({"cmd":"sio_trace_window"})")["error"], "missing seq");
+    const std::string raw = debug_server_run_request(R"({"cmd":"sio_trace_window","seq":1,"before":0,"after":1})");
+    EXPECT_GT(std::count(raw.begin(), raw.end(), '\n'), 3) << "header, entries and separators on lines of their own";
+    EXPECT_EQ(raw.substr(raw.size() - 2), "\n\n") << "ends with an empty line";
+}
+
+TEST_F(DebugSioTest, InterruptRingAndItsFilters) {
+    i_mask = 0x80;
+    poll_pad(2);
+    const Json all = ask(R"({"cmd":"sio_irq_dump","count":100})");
+    const int total = all["total"].get<int>();
+    ASSERT_GT(total, 0) << "the pad acknowledged";
+    EXPECT_EQ(all["emitted"], all["shown"]);
+    EXPECT_EQ(all["entries"][0]["src"], "pad");
+    EXPECT_EQ(ask(R"({"cmd":"sio_irq_dump","src":1})")["emitted"], 0) << "no card interrupts";
+    const Json window = ask(R"({"cmd":"sio_irq_window","byte_seq":1,"before":0,"after":0})");
+    for (const Json &e : window["entries"]) EXPECT_EQ(e["byte_seq"], 1);
+    EXPECT_EQ(ask(R"({"cmd":"sio_irq_window"})")["error"], "missing byte_seq");
+    EXPECT_EQ(ask(R"({"cmd":"sio_pc_window"})")["error"], "missing byte_seq");
+    EXPECT_EQ(ask(R"({"cmd":"sio_ctrl_reg_window","byte_seq":4})"),
+              Json::parse(R"({"id":0,"ok":true,"total":0,"available":0,"byte_seq":4,"entries":[],"emitted":0})"));
+}
+
+TEST_F(DebugSioTest, FixedAndEmptyAnswers) {
+    EXPECT_EQ(ask(R"({"cmd":"sio_burst_stats"})")["last_break_reason"], "n/a");
+    EXPECT_EQ(ask(R"({"cmd":"chain_trace"})"), Json::parse(R"({"id":0,"ok":true,"total":0,"available":0,"entries":[]})"));
+    EXPECT_EQ(ask(R"({"cmd":"card_trace_dump","count":99999,"addr_lo":"10"})"),
+              Json::parse(R"({"id":0,"ok":true,"total":0,"count":65536,"filtered":1,"entries":[]})"));
+    EXPECT_EQ(ask(R"({"cmd":"card_mgr_trace"})"), Json::parse(R"({"id":0,"ok":true,"total":0,"oldest":0,"entries":[]})"));
+    EXPECT_EQ(ask(R"({"cmd":"imask_trace"})")["entries"].size(), ask(R"({"cmd":"imask_trace"})")["count"].get<size_t>());
+    EXPECT_EQ(ask(R"({"cmd":"card_handoff","count":0})")["entries"], Json::array());
+    EXPECT_EQ(ask(R"({"cmd":"card_txn_dump"})")["emitted"], 0);
+    EXPECT_EQ(ask(R"({"cmd":"card_read_summary"})")["cap"], 32);
+    EXPECT_EQ(ask(R"({"cmd":"card_data_writes"})")["entries"], Json::array());
+    const Json pace = ask(R"({"cmd":"pace_state"})");
+    EXPECT_EQ(pace["sio_quantum_cycles"], 64);
+    EXPECT_EQ(psx_test::keys(pace).size(), 19u);
+    EXPECT_EQ(ask(R"({"cmd":"sio_state"})")["pad_buttons"], "0xFFFF");
+    EXPECT_EQ(psx_test::keys(ask(R"({"cmd":"sio_arm_audit"})")["by_device"]),
+              (std::vector<std::string>{"card", "pad", "none"}));
+    debug_sio_rings_init();
+    EXPECT_EQ(ask(R"({"cmd":"evcb_walk_stats"})")["ring_cap"], 4096);
+    EXPECT_EQ(ask(R"({"cmd":"evcb_walk_dump"})")["snapshots"], Json::array());
+}
+
+TEST_F(DebugSioTest, EventControlBlocksFromGuestMemory) {
+    EXPECT_EQ(ask(R"({"cmd":"evcb_snapshot"})")["error"], "no cpu ptr");
+    debug_server_set_cpu(&ctx);
+    ctx.r[4] = 0x11;
+    psx_write_word(0x80000120, 0x80010000);
+    psx_write_word(0x80000124, 20);  // under one 28-byte block
+    Json s = ask(R"({"cmd":"evcb_snapshot"})")["snapshot"];
+    EXPECT_EQ(s["entry_count"], 0);
+    EXPECT_EQ(s["entries"], Json::array());
+    EXPECT_EQ(s["a0"], "0x00000011");
+    psx_write_word(0x80000124, 2 * 28);
+    psx_write_word(0x80010000 + 28, 0xF0000011);  // block 1's class
+    s = ask(R"({"cmd":"evcb_snapshot"})")["snapshot"];
+    ASSERT_EQ(s["entries"].size(), 2u);
+    EXPECT_EQ(s["entries"][1]["class"], "0xF0000011");
+    EXPECT_EQ(s["seq"], 18446744073709551615ull);
+    EXPECT_EQ(s["tag"], "entry");
+}
+
+TEST_F(DebugSioTest, CardImageReads) {
+    EXPECT_EQ(ask(R"({"cmd":"card_buffer_dump","slot":2})")["error"], "bad slot");
+    EXPECT_EQ(ask(R"({"cmd":"card_buffer_dump","offset":-1})")["error"], "bad offset");
+    EXPECT_EQ(ask(R"({"cmd":"card_buffer_dump","len":0})")["error"], "bad len");
+    const Json status = ask(R"({"cmd":"mc_status"})");
+    EXPECT_EQ(psx_test::keys(status["slot0"]), (std::vector<std::string>{"present", "dirty", "path", "magic", "magic_hex"}));
+    if (!memcard_is_present(1)) {
+        EXPECT_EQ(ask(R"({"cmd":"card_buffer_dump","slot":1})")["error"], "slot empty or read failed");
+    }
+}
+
+}  // namespace
