@@ -13,6 +13,10 @@
 #include "devices/mdec.h"
 #include "devices/sio.h"
 #include "disc/cdrom.h"
+#include "devices/audio_output.h"
+#include "diagnostics/fntrace.h"
+#include "frontend/frame_speed.h"
+#include "frontend/frontend_config.h"
 #include "frontend/game_options_store.h"
 #include "frontend/mod_settings.h"
 #include "frontend/present_ring.h"
@@ -119,9 +123,53 @@ void cmd_present_shot_seq(int32_t id, const char *) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"seq\":%u,\"wrote\":%d}", id, present_shot_seq(), present_shot_ok());
 }
 
+// A switch request: 0 or 1 applies, anything else (the default -1) keeps.
+template <class T>
+void apply_switch(const char *line, T *flag) {
+    const int32_t v = json_get_int(line, "n", -1);
+    if (v == 0 || v == 1) *flag = (T)v;
+}
+
+void cmd_turbo_loads(int32_t id, const char *line) {
+    apply_switch(line, &g_turbo_loads_enabled);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%d,\"load_active\":%d,\"game_started\":%d,\"turbo_frames\":%d}\n",
+                          id, (int)g_turbo_loads_enabled, cdrom_load_in_progress(), fntrace_is_game_started(),
+                          g_turbo_loads_frames);
+}
+
+void cmd_turbo_audio_sink(int32_t id, const char *line) {
+    apply_switch(line, &g_turbo_audio_sink_enabled);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%d,\"active\":%d,\"discarded_spu_frames\":%llu}\n", id,
+                          (int)g_turbo_audio_sink_enabled, g_turbo_audio_sink_active,
+                          (unsigned long long)g_turbo_audio_sink_frames);
+}
+
+// The newest load transitions still held, oldest first, one piece a line.
+void cmd_load_transitions(int32_t id, const char *line) {
+    int32_t count = json_get_int(line, "count", 128);
+    count = count < 1 ? 1 : count > 512 ? 512 : count;
+    const uint64_t total = load_transition_total();
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"edges\":[", id, (unsigned long long)total);
+    bool first = true;
+    for (uint64_t seq = total > (uint64_t)count ? total - (uint64_t)count : 0; seq < total; seq++) {
+        LoadTransitionEntry e{};
+        if (!load_transition_get(seq, &e)) continue;
+        debug_server_send_fmt("%s{\"seq\":%llu,\"frame\":%u,\"host_ms\":%u,\"read\":%d,\"load\":%d,\"turbo\":%u,"
+                              "\"load_run\":%u}",
+                              first ? "" : ",", (unsigned long long)seq, e.frame, e.host_ms,
+                              (e.flags & LOAD_TRANSITION_DATA_READ) ? 1 : 0, (e.flags & LOAD_TRANSITION_LOADING) ? 1 : 0,
+                              e.turbo, e.run_length);
+        first = false;
+    }
+    debug_server_send_line("]}\n");
+}
+
 }  // namespace
 
 void frontend_debug_commands_register() {
+    debug_server_register("turbo_loads", cmd_turbo_loads);
+    debug_server_register("turbo_audio_sink", cmd_turbo_audio_sink);
+    debug_server_register("load_transitions", cmd_load_transitions);
     debug_server_register("present_ring", cmd_present_ring);
     debug_server_register("present_shot", cmd_present_shot);
     debug_server_register("present_shot_seq", cmd_present_shot_seq);

@@ -173,6 +173,12 @@ try:
     r = ask(port, cmd="sio_trace_window", seq=5, before=2, after=2)
     check(r and r["emitted"] == 5, "sio_trace_window: %s" % str(r)[:200])
 
+    # Load acceleration: switches and statistics answer in their forms.
+    for cmd in ("cdrom_instant_rate", "cd_overwrite", "cdrom_timing", "warm_cd_route", "data_shards",
+                "vsync_query_hle", "turbo_loads", "turbo_audio_sink", "load_transitions"):
+        r = ask(port, cmd=cmd, id=60)
+        check(r and list(r)[:2] == ["id", "ok"] and r["ok"], "%s answers: %s" % (cmd, str(r)[:200]))
+
     # Fuzz: random, truncated and oversized lines for a bounded time.
     rng = random.Random(1234)
     names = ["frame", "read_ram", "mem_words", "get_frame", "frame_range", "turbo", "record_frame",

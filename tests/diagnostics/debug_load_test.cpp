@@ -1,0 +1,64 @@
+// The load-acceleration switches and statistics, the drive's overwrite
+// counters, the ring clears, and the front end's turbo and load-transition rows.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "disc/cdrom.h"
+#include "disc/data_shards.h"
+#include "disc/vsync_query.h"
+#include "frontend/debug_commands_front.h"
+#include "frontend/frontend_config.h"
+#include "tests/support/debug_answer.h"
+
+namespace {
+
+using psx_test::ask;
+using psx_test::Json;
+using psx_test::keys;
+
+TEST(DebugLoadCommands, SwitchesApplyOnlyZeroOrOne) {
+    const int rate = g_instant_max_per_frame;
+    EXPECT_EQ(debug_server_run_request(R"({"cmd":"cdrom_instant_rate","n":10000})"),
+              "{\"id\":0,\"ok\":true,\"instant_max_per_frame\":4096}\n\n");
+    EXPECT_EQ(ask(R"({"cmd":"cdrom_instant_rate"})")["instant_max_per_frame"], 4096) << "n 0 changes nothing";
+    g_instant_max_per_frame = rate;
+    EXPECT_EQ(ask(R"({"cmd":"cd_overwrite"})"),
+              Json::parse(R"({"id":0,"ok":true,"overwrites":0,"first":{"prev_int":0,"new_int":0,"frame":0},
+                              "last":{"prev_int":0,"new_int":0,"frame":0}})"));
+    const Json shards = ask(R"({"cmd":"data_shards","enable":1})");
+    EXPECT_EQ(keys(shards)[2], "enabled");
+    EXPECT_EQ(shards["enabled"], 1);
+    EXPECT_EQ(ask(R"({"cmd":"data_shards","enable":7})")["enabled"], 1) << "7 keeps the switch";
+    ask(R"({"cmd":"data_shards","enable":0})");
+    const Json vq = ask(R"({"cmd":"vsync_query_hle","enable":1,"horizon":0,"extra":1})");
+    EXPECT_EQ(vq["enabled"], 1);
+    EXPECT_EQ(vq["horizon_enabled"], 0);
+    EXPECT_EQ(vq["extra_horizon_enabled"], 1);
+    psx_vsync_query_hle_reset();
+    EXPECT_EQ(keys(ask(R"({"cmd":"warm_cd_route","enable":2})"))[2], "configured");
+    const std::string timing = debug_server_run_request(R"({"cmd":"cdrom_timing","reset":1})");
+    EXPECT_EQ(keys(Json::parse(timing))[2], "stream_starts");
+    EXPECT_EQ(timing.substr(timing.size() - 2), "\n\n");
+    for (const char *clear : {"cdrom_trace_clear", "cdrom_command_history_clear", "cdrom_sector_history_clear",
+                              "dma_trace_clear"})
+        EXPECT_EQ(ask(std::string("{\"cmd\":\"") + clear + "\"}"), Json::parse(R"({"id":0,"ok":true})")) << clear;
+}
+
+TEST(DebugLoadCommands, FrontEndTurboRows) {
+    frontend_debug_commands_register();
+    const int loads = g_turbo_loads_enabled, sink = g_turbo_audio_sink_enabled;
+    g_turbo_loads_enabled = 1;
+    EXPECT_EQ(ask(R"({"cmd":"turbo_loads","n":2})")["enabled"], 1) << "2 changes nothing";
+    EXPECT_EQ(ask(R"({"cmd":"turbo_loads","n":0})")["enabled"], 0);
+    EXPECT_EQ(keys(ask(R"({"cmd":"turbo_loads"})")),
+              (std::vector<std::string>{"id", "ok", "enabled", "load_active", "game_started", "turbo_frames"}));
+    EXPECT_EQ(ask(R"({"cmd":"turbo_audio_sink","n":1})")["enabled"], 1);
+    g_turbo_loads_enabled = loads;
+    g_turbo_audio_sink_enabled = sink;
+    const std::string edges = debug_server_run_request(R"({"cmd":"load_transitions","count":0})");
+    EXPECT_EQ(keys(ask(R"({"cmd":"load_transitions"})")), (std::vector<std::string>{"id", "ok", "total", "edges"}));
+    EXPECT_EQ(edges.substr(edges.size() - 2), "\n\n");
+}
+
+}  // namespace
