@@ -179,6 +179,35 @@ try:
         r = ask(port, cmd=cmd, id=60)
         check(r and list(r)[:2] == ["id", "ok"] and r["ok"], "%s answers: %s" % (cmd, str(r)[:200]))
 
+    # The drive's records of the demo's disc reads.
+    r = ask(port, cmd="cdrom_command_history", count=1)
+    check(r and len(r["entries"]) == 1 and r["entries"][0]["seq"] == r["total"] - 1, "newest command: %s" % str(r)[:300])
+    r = ask(port, cmd="cdrom_trace_dump", count=100000)
+    check(r and r["entries"] and r["entries"][0]["seq"] == r["oldest"], "trace from the oldest: %s" % str(r)[:200])
+    r = ask(port, cmd="cdrom_sector_history", count=1)
+    if r and r["entries"]:
+        lba = r["entries"][0]["lba"]
+        a = ask(port, cmd="cdrom_sector_history", lba="%X" % lba, count=8)
+        b = ask(port, cmd="cdrom_sector_history", lba=lba, count=8)
+        check(a and a["entries"] and a == b and all(e["lba"] == lba for e in a["entries"]),
+              "sector history by LBA %d: %s" % (lba, str(a)[:200]))
+    else:
+        check(False, "the demo read sectors: %s" % r)
+    r = ask(port, cmd="dma_cdrom_history", count=10, newest=1)
+    total = (r or {}).get("total", 0)
+    check(r and total > 0 and [e["seq"] for e in r["entries"]] == list(range(max(0, total - 10), total)),
+          "the last ten CD-ROM transfers, oldest first: %s" % str(r)[:200])
+    r = ask(port, cmd="dma_cdrom_history", count=3)
+    check(r and [e["seq"] for e in r["entries"]] == list(range(r["oldest"], r["oldest"] + min(3, total))),
+          "the oldest held transfers: %s" % str(r)[:200])
+    r = ask(port, cmd="cdrom_sector_dump", offset=100000)
+    check(r and r["len"] == 0 and r["hex"] == "", "a sector dump past the end: %s" % r)
+    r = ask(port, cmd="cd_read_log", tail=5)
+    check(r and r["count"] <= 5 and all(e["lba"] >= 0 for e in r["entries"]), "cd_read_log: %s" % str(r)[:200])
+    for cmd in ("cdrom_timing_dump", "cdrom_bursts", "cdrom_state", "dma_state", "dma_trace_dump"):
+        r = ask(port, cmd=cmd, id=61)
+        check(r and list(r)[:2] == ["id", "ok"] and r["ok"], "%s answers: %s" % (cmd, str(r)[:200]))
+
     # Fuzz: random, truncated and oversized lines for a bounded time.
     rng = random.Random(1234)
     names = ["frame", "read_ram", "mem_words", "get_frame", "frame_range", "turbo", "record_frame",

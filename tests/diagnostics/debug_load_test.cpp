@@ -61,4 +61,17 @@ TEST(DebugLoadCommands, FrontEndTurboRows) {
     EXPECT_EQ(edges.substr(edges.size() - 2), "\n\n");
 }
 
+TEST(DebugLoadCommands, DriveDumpsOfClearedRings) {
+    for (const char *clear : {"cdrom_trace_clear", "cdrom_command_history_clear", "cdrom_sector_history_clear"})
+        ask(std::string("{\"cmd\":\"") + clear + "\"}");
+    for (const char *dump : {"cdrom_trace_dump", "cdrom_command_history", "cdrom_sector_history"})
+        EXPECT_EQ(ask(std::string("{\"cmd\":\"") + dump + "\",\"count\":0,\"id\":9}"),
+                  Json::parse(R"({"id":9,"ok":true,"total":0,"oldest":0,"entries":[],"emitted":0})"))
+            << dump;
+    const std::string bursts = debug_server_run_request(R"({"cmd":"cdrom_bursts","count":500})");
+    EXPECT_EQ(keys(Json::parse(bursts)), (std::vector<std::string>{"id", "ok", "total", "instant_max_per_frame", "bursts"}));
+    EXPECT_EQ(bursts.substr(bursts.size() - 2), "\n\n") << "pieces on lines of their own, then an empty line";
+    EXPECT_EQ(keys(ask(R"({"cmd":"cdrom_timing_dump","tail":0})")), (std::vector<std::string>{"id", "ok", "total", "entries"}));
+}
+
 }  // namespace
