@@ -27,6 +27,7 @@
 #include "diagnostics/crash_trace.h"
 #include "diagnostics/fntrace.h"
 #include "tests/support/diag_rings.h"
+#include "tests/support/dispatch_log.h"
 
 #include <vector>
 
@@ -38,6 +39,7 @@ inline void reset_execution_core(CPUState &ctx) {
     psx_machine_power_on(&ctx);
     precise_slice_reset();
     fntrace_reset();
+    psx_test::dispatches_clear();  // the ring starts again at 0: so does the mark
     psx_test::diag_rings_reset();
     overlay_loader_double_install();
     overlay_capture_double_install();
