@@ -255,7 +255,9 @@ void draw_builtin_rom_picker_contents(LauncherModel *m, const LauncherTheme &th,
     std::vector<BuiltinPickerEntry> entries;
     if (!builtin_picker_list(p.folder, p.patterns, entries) && !p.error[0] && !folder_checked)
         put(p.error, tr("Unable to open this folder."));
-    ImGui::BeginChild("##builtin_picker_entries", ImVec2(0, 300), true);
+    // Flattened: the arrows move from the buttons straight onto the rows
+    // (a plain child takes the focus as a whole and needs a press to enter).
+    ImGui::BeginChild("##builtin_picker_entries", ImVec2(0, 300), true, ImGuiWindowFlags_NavFlattened);
     std::string open_folder;
     for (const BuiltinPickerEntry &e : entries) {
         ImGui::PushID(e.path.c_str());
@@ -277,10 +279,11 @@ void draw_builtin_rom_picker_contents(LauncherModel *m, const LauncherTheme &th,
         }
         ImGui::PopID();
     }
-    // Backspace, away from the text fields, goes up one folder.
-    const bool go_up = ImGui::IsWindowFocused() && !ImGui::GetIO().WantTextInput &&
-                       ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace), false);
     ImGui::EndChild();
+    // Backspace, away from the text fields, goes up one folder.
+    const bool go_up = ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) &&
+                       !ImGui::GetIO().WantTextInput &&
+                       ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace), false);
     if (!open_folder.empty())
         set_folder(open_folder);
     else if (go_up && !fs::path(p.folder).parent_path().empty())

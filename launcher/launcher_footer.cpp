@@ -28,18 +28,19 @@ const char *tr(const char *key) { return launcher_i18n_text(key); }
 const char *noun(const LauncherModel *m) { return m->media_noun && m->media_noun[0] ? m->media_noun : "ROM"; }
 
 // The gamepad's right face button, Start or Backspace moves the keyboard
-// focus to the next footer button.
+// focus to the next footer button; not while a text field takes the keys or
+// a modal or popup stands over the footer (its own Backspace and Cancel).
 bool focus_jump_pressed() {
-    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace), false))
-        return true;
     static uint32_t s_held = 0;
     uint32_t now = 0;
     for (int i = 0; i < g_pad_count; i++)
         now |= launcher_input_gamepad_button_mask(g_pads[i].instance_id);
     const uint32_t wanted = (1u << SDL_CONTROLLER_BUTTON_B) | (1u << SDL_CONTROLLER_BUTTON_START);
-    const bool pressed = (now & ~s_held & wanted) != 0;
+    const bool pad = (now & ~s_held & wanted) != 0;
     s_held = now;
-    return pressed;
+    if (ImGui::GetIO().WantTextInput || ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopup))
+        return false;
+    return pad || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace), false);
 }
 
 void host_lobby(LauncherModel *m) {

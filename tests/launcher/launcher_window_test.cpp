@@ -27,79 +27,12 @@
 #include "launcher/launcher_save_panel.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/tovrel_launcher_window.h"
+#include "tests/launcher/launcher_window_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/virtual_pad.h"
 
 namespace psx_test {
 namespace {
-
-struct Picture {
-    int w = 0, h = 0;
-    std::vector<unsigned char> rgb;
-    const unsigned char *at(int x, int y) const { return &rgb[(size_t(y) * size_t(w) + size_t(x)) * 3]; }
-};
-
-Picture load_png(const std::string &path) {
-    Picture p;
-    int n = 0;
-    unsigned char *px = stbi_load(path.c_str(), &p.w, &p.h, &n, 3);
-    if (px) {
-        p.rgb.assign(px, px + size_t(p.w) * size_t(p.h) * 3);
-        stbi_image_free(px);
-    }
-    return p;
-}
-
-bool gl_required() {
-    const char *v = std::getenv("PSX_REQUIRE_GL");
-    return v && v[0] == '1';
-}
-
-// What the hooks saw: the view of each frame.
-std::vector<int> g_views;
-void record_view(LauncherModel *m, int) { g_views.push_back(m->view); }
-
-class LauncherWindowTest : public TempDirTest {
-protected:
-    void SetUp() override {
-        TempDirTest::SetUp();
-        envs.set("SDL_VIDEODRIVER", std::getenv("LAUNCHER_XVFB_INNER") ? "x11" : "offscreen");
-        envs.set("LNG_FORCE_USABLE_BOUNDS", std::getenv("LAUNCHER_XVFB_INNER") ? nullptr : "1920x1040");
-        envs.set("LNG_SCRIPT", nullptr);
-        envs.set("LNG_SMOKE_FRAMES", nullptr);
-        launcher_debug_rewind();
-        g_views.clear();
-        game.title = "Test Game";
-        game.console_name = "PLAYSTATION";
-        game.console_id = "psx";
-        config = (dir() / "config.ini").string();
-        keybinds = (dir() / "keybinds.ini").string();
-        game.config_ini_path = config.c_str();
-        game.keybinds_ini_path = keybinds.c_str();
-        std::memset(&block, 0, sizeof block);
-    }
-    void TearDown() override {
-        launcher_debug_set_frame_hook(nullptr);
-        launcher_debug_rewind();
-        envs.clear();
-        TempDirTest::TearDown();
-    }
-    // Runs a session; false (after skipping or failing) when no window opens.
-    bool run(int &result) {
-        char out[1024] = "unchanged";
-        result = tovrel_launcher_run_window("Launcher test", &block, &game, nullptr, nullptr, out, sizeof out);
-        out_path = out;
-        if (result != 2)
-            return true;
-        if (gl_required())
-            ADD_FAILURE() << "PSX_REQUIRE_GL is set, but the launcher window did not open";
-        return false;
-    }
-    ScopedEnvs envs;
-    TovrelLauncherCGameInfo game{};
-    TovrelLauncherCSettings block{};
-    std::string config, keybinds, out_path;
-};
 
 TEST_F(LauncherWindowTest, SmokeFramesCloseTheWindowWithoutCommitting) {
     envs.set("LNG_SMOKE_FRAMES", "3");
@@ -557,6 +490,7 @@ struct ViewShot {
     int players = 0;  // the descriptor's player count (0: two); four turn the multitap on
     bool gamepad = false;  // player 1 on a (remembered, unplugged) gamepad
     int setup = 0;  // 1: the descriptor enables the setup wizard; 2: with its toolchain step
+    bool netplay = false;  // a netplay table: the NETPLAY button and the Netplay view
 };
 const ViewShot kViewShots[] = {
     {"dashboard", "wait:6", -1},
@@ -581,6 +515,9 @@ const ViewShot kViewShots[] = {
     {"controller_gamepad", "view:controller;wait:4", -1, 1, 0, true},
     {"assist_tools", "view:assist_tools;wait:2", -1},
     {"credits", "view:credits;wait:2", -1},
+    // NETPLAY opens the Netplay view; its footer at 707 and 708 px.
+    {"netplay_footer_707", "wait:3;click:770,818;wait:2;size:755x880;wait:3", 1, 0, 0, false, 0, true},
+    {"netplay_footer_708", "wait:3;click:770,818;wait:2;size:756x880;wait:3", 1, 0, 0, false, 0, true},
 };
 
 int g_disc_status = 1;
@@ -668,6 +605,9 @@ TEST(LauncherScreenshotTest, EveryViewMatchesItsReference) {
             game.setup_enabled = v.setup > 0;
             game.toolchain_offered = v.setup > 1;
             game.bios_selectable = game.bios_selectable || v.setup > 0;
+            TovrelLauncherCNetplayCallbacks table{};
+            game.netplay_enabled = v.netplay;
+            game.netplay = v.netplay ? &table : nullptr;
             TovrelLauncherCSettings block{};
             block.multitap = v.players > 2;
             block.source[0] = v.gamepad ? 2 : 1;
