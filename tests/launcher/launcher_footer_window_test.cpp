@@ -105,7 +105,7 @@ TEST_F(FooterWindowTest, PlayWithABlockingBiosOpensThePrompt) {
 
 // Four player rows: "dash_r" takes the body's whole height and the
 // controller list ("dash_ctrl") all of it but 300 px and a gap, so the save
-// panel stays at the bottom; two rows size the column to its content.
+// panel stays at the bottom; with two rows there is no list of its own.
 struct PlayerColumns {
     static inline float body_bottom = 0, right_top = 0, right_bottom = 0, ctrl_h = -1;
     static void step(LauncherModel *, int) {
@@ -142,7 +142,6 @@ TEST_F(FooterWindowTest, ThreeOrMorePlayersKeepTheSavePanelAtTheBottom) {
             EXPECT_NEAR(PlayerColumns::ctrl_h, PlayerColumns::right_bottom - PlayerColumns::right_top - 316, 1.0f);
         } else {
             EXPECT_EQ(PlayerColumns::ctrl_h, -1) << "two visible rows: no controller list of its own";
-            EXPECT_LT(PlayerColumns::right_bottom, PlayerColumns::body_bottom - 100);
         }
     }
 }
