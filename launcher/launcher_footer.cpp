@@ -51,7 +51,8 @@ void host_lobby(LauncherModel *m) {
         return;
     }
     if (!m->settings.player_name[0]) {
-        ImGui::OpenPopup("Player Name");
+        launcher_copy_text(m->lobby_player_name, "");
+        m->name_prompt_open = true;
         return;
     }
     np_connect_and_list(m);
@@ -66,7 +67,7 @@ void host_lobby(LauncherModel *m) {
 void network_settings(LauncherModel *m) {
     const char *url = m->netplay && m->netplay->default_url ? m->netplay->default_url(m->netplay->user) : nullptr;
     launcher_copy_text(m->lobby_url, url ? url : "");
-    ImGui::OpenPopup("Network Settings");
+    m->network_settings_open = true;
 }
 
 void refresh(LauncherModel *m) {
@@ -89,7 +90,7 @@ void netplay_actions(LauncherModel *m, float width, float top) {
         lg_tooltip_delayed(tr("Reload server lobbies and rescan LAN/Direct IP"));
         ImGui::SameLine(left + width - 190);
         if (ImGui::Button(tr("Join Direct"), ImVec2(190, 46)))
-            ImGui::OpenPopup("Join Direct");
+            m->join_direct_open = true;
         return;
     }
     ImGui::SetCursorPosY(top);
@@ -107,7 +108,6 @@ void netplay_actions(LauncherModel *m, float width, float top) {
     if (chosen >= 0)
         ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
-    // The modals open from the footer's own level of the ID stack.
     if (chosen == 0)
         host_lobby(m);
     else if (chosen == 1)
@@ -115,7 +115,7 @@ void netplay_actions(LauncherModel *m, float width, float top) {
     else if (chosen == 2)
         refresh(m);
     else if (chosen == 3)
-        ImGui::OpenPopup("Join Direct");
+        m->join_direct_open = true;
 }
 
 const char *disabled_tooltip(const LauncherModel *m, char *buf, size_t size) {

@@ -217,6 +217,10 @@ struct LauncherModel {
     int32_t selected_lobby;
     bool lobby_list_requested;  // the lobby list was asked for since the page opened
     bool host_modal_open;
+    bool name_prompt_open;          // the "Player Name" modal
+    bool name_prompt_from_netplay;  // raised by the Netplay view: cancelling without a name leaves the view
+    bool network_settings_open;
+    bool join_direct_open;
     bool join_password_open;
     bool in_lan_room;
     bool lobby_settings_open;

@@ -20,6 +20,9 @@ extern bool g_save_fill_h;
 void draw_setup_wizard_modal(LauncherModel *m, const LauncherTheme &th);
 // The modals in draw_ui's order, after the wizard.
 void draw_launcher_modals(LauncherModel *m, const LauncherTheme &th);
+// The Host Lobby form and the lobby room, in the modal pass.
+void draw_netplay_host_modal(LauncherModel *m, const LauncherTheme &th);
+void draw_netplay_room_modal(LauncherModel *m, const LauncherTheme &th);
 
 void panel_game_draw(LauncherModel *m, const LauncherTheme &th);
 void panel_controller_draw(LauncherModel *m, const LauncherTheme &th);

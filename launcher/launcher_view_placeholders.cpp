@@ -2,9 +2,6 @@
 // draw_ui shows their view with the header and an empty body.
 #include "launcher/launcher_view_bodies.h"
 
-void draw_netplay(LauncherModel *, const LauncherTheme &) {}
-void draw_assist_tools(LauncherModel *, const LauncherTheme &) {}
-void draw_credits(LauncherModel *, const LauncherTheme &) {}
 void draw_mod_packages(LauncherModel *, const LauncherTheme &) {}
 void draw_mod_features(LauncherModel *, const LauncherTheme &) {}
 

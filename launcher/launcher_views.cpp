@@ -88,10 +88,18 @@ void draw_header(LauncherModel *m) {
     ImGui::SetCursorPos(ImVec2(right - row_w, top + 6));
     if (name_button) {
         const char *name = m->settings.player_name[0] ? m->settings.player_name : tr("Set player name");
-        ImGui::PushID("player_name");
-        if (ImGui::Button(name, ImVec2(170, 34)))
+        // The name is drawn as text: "##" in it must not cut it or change the id.
+        if (ImGui::Button("##player_name", ImVec2(170, 34))) {
             launcher_copy_text(m->lobby_player_name, m->settings.player_name);
-        ImGui::PopID();
+            m->name_prompt_open = true;
+        }
+        const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+        const ImVec2 size = ImGui::CalcTextSize(name);
+        ImGui::GetWindowDrawList()->PushClipRect(a, b, true);
+        ImGui::GetWindowDrawList()->AddText(ImVec2(std::max(a.x + 6, (a.x + b.x - size.x) * 0.5f),
+                                                   (a.y + b.y - size.y) * 0.5f),
+                                            ImGui::GetColorU32(ImGuiCol_Text), name);
+        ImGui::GetWindowDrawList()->PopClipRect();
         ImGui::SameLine(0, 6);
     }
     for (int i = 0; i < n; i++) {

@@ -88,6 +88,33 @@ struct TovrelLauncherCNetplayLocalAddress {
     char label[64];    // the adapter's friendly name (UTF-8), empty when none
 };
 
+// One row of the lobby list (`list_get`); LAN and direct lobbies have the id
+// "lan:" + host + ":" + port.
+struct TovrelLauncherCNetplayLobby {
+    char id[40];
+    char name[64];
+    char game_name[64];
+    char game_version[32];  // empty for a browsed LAN lobby
+    int32_t player_count;
+    int32_t max_slots;
+    int32_t has_password;
+    int32_t latency_ms;  // negative: unknown
+    int32_t kind;        // 0 standard (this front end offers no other)
+};
+
+// One member of the current lobby (`member_get`).
+struct TovrelLauncherCNetplayMember {
+    int32_t slot;  // seat, 0 = first
+    char name[64];
+    int32_t ready;  // has the lobby's mods (always 1 for LAN seats)
+    int32_t is_host;
+    int32_t latency_ms;  // -1: unknown
+    int32_t is_local;
+    int32_t has_bios_offer;  // the member reported its BIOS
+    int32_t can_scph1001;
+    int32_t prefer_openbios;
+};
+
 // The netplay operations the launcher's lobby views call: 67 pointer-sized
 // slots, each operation taking the user pointer first. A null slot is a
 // feature the front end does not offer.

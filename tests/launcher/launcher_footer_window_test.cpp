@@ -35,7 +35,8 @@ struct NetplayFooter {
     static void step(LauncherModel *m, int frame) {
         if (frame == 1)
             launcher_model_set_view(m, 3);
-        if (frame == 1 || frame == 12)
+        // After the view's own reconnect on entry (which clears the selection).
+        if (frame == 2 || frame == 12)
             m->selected_lobby = 5;
         lobby.push_back(m->selected_lobby);
     }
@@ -54,6 +55,7 @@ TEST_F(FooterWindowTest, NetplayActionsAt707And708) {
     TovrelLauncherCNetplayCallbacks table{};
     game.netplay_enabled = 1;
     game.netplay = &table;
+    std::snprintf(block.player_name, sizeof block.player_name, "Ann");  // no name prompt over the footer
     NetplayFooter::lobby.clear();
     launcher_debug_set_frame_hook(NetplayFooter::step);
     const std::string narrow = (dir() / "707.png").string(), wide = (dir() / "708.png").string();

@@ -5,6 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <stb/stb_image.h>
+#include <stb/stb_image_write.h>
+#include <unistd.h>
+
+#include <climits>
+#include <filesystem>
 
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +43,60 @@ inline Picture load_png(const std::string &path) {
 inline bool gl_required() {
     const char *v = std::getenv("PSX_REQUIRE_GL");
     return v && v[0] == '1';
+}
+
+// Compares with a per-pixel tolerance; on a difference writes a diff picture
+// (differing pixels red) beside the capture and says where.
+inline void expect_like_reference(const std::string &made, const std::string &reference, const std::string &diff) {
+    const Picture a = load_png(made), b = load_png(reference);
+    ASSERT_GT(a.w, 0) << made;
+    ASSERT_GT(b.w, 0) << "no reference " << reference << " (scripts/update_launcher_references.sh makes them)";
+    ASSERT_EQ(a.w, b.w) << reference;
+    ASSERT_EQ(a.h, b.h) << reference;
+    std::vector<unsigned char> out(a.rgb.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < a.rgb.size(); i += 3) {
+        bool differs = false;
+        for (int c = 0; c < 3; c++)
+            differs = differs || std::abs(int(a.rgb[i + c]) - int(b.rgb[i + c])) > 12;
+        differing += differs;
+        out[i] = differs ? 255 : a.rgb[i] / 3;
+        out[i + 1] = differs ? 0 : a.rgb[i + 1] / 3;
+        out[i + 2] = differs ? 0 : a.rgb[i + 2] / 3;
+    }
+    // Antialiased text may move by a pixel between drivers: allow 0.2 %.
+    const size_t allowed = size_t(a.w) * size_t(a.h) / 500;
+    if (differing > allowed) {
+        stbi_write_png(diff.c_str(), a.w, a.h, 3, out.data(), a.w * 3);
+        ADD_FAILURE() << made << " differs from " << reference << " in " << differing << " pixels; diff: " << diff;
+    }
+}
+
+// Runs this program's tests `filter` under xvfb-run, which capture into the
+// folder LAUNCHER_XVFB_INNER names, then compares each capture `name`.png
+// with the reference view_`name`.png (PSX_UPDATE_GOLDEN=1 rewrites them).
+inline void check_shots_under_xvfb(const char *filter, const std::vector<std::string> &names) {
+    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xvfb-run is not installed";
+    char self[PATH_MAX] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    char tmpl[] = "/tmp/launcher-shots-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string folder = tmpl;
+    const std::string cmd = "cd " + folder + " && LAUNCHER_XVFB_INNER=" + folder +
+                            " xvfb-run -a -s '-screen 0 1920x1200x24' '" + self + "' --gtest_filter=" + filter +
+                            " > " + folder + "/inner.log 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << read_text(folder + "/inner.log");
+    const char *update = std::getenv("PSX_UPDATE_GOLDEN");
+    for (const std::string &name : names) {
+        const std::string made = folder + "/" + name + ".png";
+        const std::string reference = std::string(PSX_LAUNCHER_GOLDEN_DIR) + "/view_" + name + ".png";
+        if (update && std::strcmp(update, "1") == 0)
+            std::filesystem::copy_file(made, reference, std::filesystem::copy_options::overwrite_existing);
+        expect_like_reference(made, reference, folder + "/" + name + "_diff.png");
+    }
+    if (!testing::Test::HasFailure())
+        std::filesystem::remove_all(folder);
 }
 
 // What the hooks saw: the view of each frame.

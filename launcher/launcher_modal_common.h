@@ -1,0 +1,47 @@
+#pragma once
+// The common form of the launcher's modals: opened while a model flag is
+// set (centred on the viewport as it opens, sized to its content), closed
+// when the flag is cleared.
+#include <imgui.h>
+
+#include "launcher/launcher_theme.h"
+
+// Begins the popup modal `name`; false when it is not shown this frame.
+inline bool modal_begin(const char *name, bool open, float width = 0) {
+    if (open && !ImGui::IsPopupOpen(name)) {
+        ImGui::OpenPopup(name);
+        const ImGuiViewport *vp = ImGui::GetMainViewport();
+        ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f),
+                                ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+        if (width > 0)
+            ImGui::SetNextWindowSize(ImVec2(width, 0));
+    }
+    if (!ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings))
+        return false;
+    if (!open) {
+        ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+        return false;
+    }
+    return true;
+}
+// Ends it, closing it when its flag went off this frame.
+inline void modal_end(bool open) {
+    if (!open)
+        ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+}
+// Text wrapped at `width` px.
+inline void modal_wrapped(float width, const char *text) {
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+    ImGui::TextUnformatted(text);
+    ImGui::PopTextWrapPos();
+}
+inline void modal_text_colored(const LauncherColor &c, const char *text, float wrap = 0) {
+    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(c.r, c.g, c.b, c.a));
+    if (wrap > 0)
+        modal_wrapped(wrap, text);
+    else
+        ImGui::TextUnformatted(text);
+    ImGui::PopStyleColor();
+}
