@@ -19,25 +19,39 @@ bool is_symlink(const std::string &path) {
     return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-}  // namespace
-
-bool debug_output_path(const char *name, DebugOutputFolder folder, std::string *path, std::string *why) {
+bool valid_name(const char *name, std::string *why) {
     if (!name || !*name) return refuse(why, "empty file name");
     if (std::strchr(name, '/') || std::strchr(name, '\\')) return refuse(why, "a file name only, no folders");
     if (!std::strcmp(name, ".") || !std::strcmp(name, "..")) return refuse(why, "not a file name");
-    std::string out = name;
-    if (folder == DebugOutputFolder::Screenshots) {
-        struct stat st;
-        if (lstat("screenshots", &st) != 0) {
-            if (errno != ENOENT || mkdir("screenshots", 0755) != 0) return refuse(why, "cannot make the screenshots folder");
-        } else if (!S_ISDIR(st.st_mode)) {
-            return refuse(why, "screenshots is not a folder");
-        }
-        out = "screenshots/" + out;
+    return true;
+}
+
+}  // namespace
+
+bool debug_output_folder(const char *name, std::string *why) {
+    if (!valid_name(name, why)) return false;
+    struct stat st;
+    if (lstat(name, &st) != 0) {
+        if (errno != ENOENT || mkdir(name, 0755) != 0) return refuse(why, "cannot make the folder");
+    } else if (!S_ISDIR(st.st_mode)) {
+        return refuse(why, "not a folder (or a symbolic link)");
     }
+    return true;
+}
+
+bool debug_output_path_in(const char *folder, const char *name, std::string *path, std::string *why) {
+    if (!valid_name(name, why)) return false;
+    std::string out = folder && *folder ? std::string(folder) + "/" + name : std::string(name);
     if (is_symlink(out)) return refuse(why, "the target is a symbolic link");
     if (path) *path = out;
     return true;
+}
+
+bool debug_output_path(const char *name, DebugOutputFolder folder, std::string *path, std::string *why) {
+    if (folder == DebugOutputFolder::Working) return debug_output_path_in(nullptr, name, path, why);
+    if (!valid_name(name, why)) return false;
+    if (!debug_output_folder("screenshots", why)) return refuse(why, "cannot make the screenshots folder");
+    return debug_output_path_in("screenshots", name, path, why);
 }
 
 bool debug_write_output(const char *name, DebugOutputFolder folder, std::string_view bytes, std::string *path,

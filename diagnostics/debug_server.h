@@ -7,6 +7,8 @@
 // what the rest of the system calls.
 #include <cstdint>
 
+struct CPUState;
+
 // --- The server (frame) ---
 // Starts the server on 127.0.0.1:port (port > 0 replaces the default 4470).
 // Failures are logged and leave the server down.
@@ -47,6 +49,12 @@ int debug_server_get_axis_override(uint8_t axes[4]);
 int debug_server_turbo_enabled();
 // One pass over the byte watchpoints.
 void debug_server_check_watchpoints();
+// A dispatch of guest RAM code at `target`: steps the cycle watch and returns 1
+// when the dirty-RAM break fired on this call (latching ra, a0-a3 and sp from
+// `cpu`, zeros without one). It never waits; its caller decides what to do.
+int debug_server_dirty_break_maybe_pause(uint32_t target, const CPUState *cpu);
+// Disarms the break and forgets its hits and latched values (tests).
+void debug_dirty_break_reset();
 
 // The FMV quiet flag: while set, the frame recorder only counts frames and the
 // watchpoint comparison does nothing. Setting it needs PSX_DEBUG_FMV_QUIET

@@ -208,6 +208,23 @@ try:
         r = ask(port, cmd=cmd, id=61)
         check(r and list(r)[:2] == ["id", "ok"] and r["ok"], "%s answers: %s" % (cmd, str(r)[:200]))
 
+    # The dirty-RAM rows on the running demo: every answer parses, the break
+    # reports "paused" false, and overlay_dump's page files land in its folder.
+    for cmd in ("dirty_ram_stats", "dirty_ram_unsupported", "dirty_block_log", "dirty_flow_log", "dirty_insn_log",
+                "dirty_break_state", "dirty_insn_gate", "insn_freeze_status", "insn_freeze_snapshot",
+                "ra_load_watch", "s3_smear_watch", "callret_watch"):
+        r = ask(port, cmd=cmd, id=50)
+        check(r and list(r)[:2] == ["id", "ok"] and r["ok"], "%s answers: %s" % (cmd, str(r)[:200]))
+    r = ask(port, cmd="dirty_break_range", lo="80100000", hi="80100000")
+    check(r and r["error"] == "invalid range", "dirty_break_range lo == hi: %s" % r)
+    r = ask(port, cmd="dirty_break_state")
+    check(r and r["paused"] is False and r["active"] is False, "dirty_break_state: %s" % r)
+    r = ask(port, cmd="overlay_dump", lo=0, dir="pages")
+    check(r and r["ok"] and all(os.path.getsize(os.path.join(WORKDIR, "pages", g["file"])) == g["size"]
+                                for g in r["regions"]), "overlay_dump: %s" % str(r)[:300])
+    r = ask(port, cmd="overlay_dump", dir="..")
+    check(r and not r["ok"], "overlay_dump refuses ..: %s" % r)
+
     # Fuzz: random, truncated and oversized lines for a bounded time.
     rng = random.Random(1234)
     names = ["frame", "read_ram", "mem_words", "get_frame", "frame_range", "turbo", "record_frame",
