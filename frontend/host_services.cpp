@@ -6,6 +6,7 @@
 #include "mods/text_xlate.h"
 #include "netplay/psx_netplay.h"
 #include "overlay/overlay_capture.h"
+#include "overlay/overlay_debug_commands.h"
 #include "overlay/overlay_dispatch.h"
 #include "overlay/overlay_loader.h"
 #include "runtime/psx_services.h"
@@ -51,4 +52,5 @@ void psx_host_services_install() {
     s.boot_state_trigger_capture = boot_state_trigger_capture;
     s.overlay_loader_get_inprogress = overlay_loader_get_inprogress;
     frontend_debug_commands_register();  // the debug rows that read the layers above the core
+    overlay_debug_commands_register();
 }

@@ -222,6 +222,11 @@ try:
     r = ask(port, cmd="overlay_dump", lo=0, dir="pages")
     check(r and r["ok"] and all(os.path.getsize(os.path.join(WORKDIR, "pages", g["file"])) == g["size"]
                                 for g in r["regions"]), "overlay_dump: %s" % str(r)[:300])
+    for cmd in ("overlay_loader_status", "overlay_candidates", "overlay_native_ring", "overlay_shadow_dump",
+                "overlay_shadow_detail", "overlay_native_block", "overlay_cps_probe", "autocompile_status",
+                "overlay_native_on"):
+        r = ask(port, cmd=cmd, id=51)
+        check(r and list(r)[:2] == ["id", "ok"] and r["ok"], "%s answers: %s" % (cmd, str(r)[:200]))
     r = ask(port, cmd="overlay_dump", dir="..")
     check(r and not r["ok"], "overlay_dump refuses ..: %s" % r)
 
