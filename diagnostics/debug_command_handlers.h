@@ -207,3 +207,5 @@ void dbgcmd_s3_smear_watch(int32_t id, const char *line);
 void dbgcmd_callret_watch(int32_t id, const char *line);
 void dbgcmd_insn_freeze_snapshot(int32_t id, const char *line);
 void dbgcmd_ra_load_watch(int32_t id, const char *line);
+void dbgcmd_bioscall_dump(int32_t id, const char *line);
+void dbgcmd_hle_dump(int32_t id, const char *line);

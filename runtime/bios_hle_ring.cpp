@@ -65,3 +65,5 @@ const PsxHleRingEntry *psx_hle_ring_entry(uint64_t seq) {
     if (seq >= s_ring_seq || s_ring_seq - seq > PSX_HLE_RING_ENTRIES) return nullptr;
     return &s_ring[seq % PSX_HLE_RING_ENTRIES];
 }
+
+void psx_hle_ring_reset() { s_ring_seq = 0; }

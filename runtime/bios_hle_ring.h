@@ -44,3 +44,5 @@ void hle_record(uint32_t vector, uint32_t function, const CPUState *ctx, const P
 uint64_t psx_hle_ring_seq();
 // The entry with this sequence, or null when not written yet or overwritten.
 const PsxHleRingEntry *psx_hle_ring_entry(uint64_t seq);
+// Forgets every entry (tests).
+void psx_hle_ring_reset();

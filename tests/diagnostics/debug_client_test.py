@@ -227,6 +227,11 @@ try:
                 "overlay_native_on"):
         r = ask(port, cmd=cmd, id=51)
         check(r and list(r)[:2] == ["id", "ok"] and r["ok"], "%s answers: %s" % (cmd, str(r)[:200]))
+    r = ask(port, cmd="bioscall_dump")
+    check(r and r["total"] == 0 and r["unique"] == 0 and r["counts"] == [], "bioscall_dump: %s" % r)
+    r = ask(port, cmd="hle_dump", tail=64)
+    seqs = [e["seq"] for e in r["entries"]] if r else None
+    check(r and r["ok"] and seqs == sorted(seqs) and len(seqs) == min(64, r["total"]), "hle_dump: %s" % str(r)[:300])
     r = ask(port, cmd="overlay_dump", dir="..")
     check(r and not r["ok"], "overlay_dump refuses ..: %s" % r)
 
