@@ -295,14 +295,18 @@ TEST_F(IcePair, DestroyedAgentsGiveTheirRelayPortsBack) {
         a.agent = nullptr;
         return relayed;
     };
-    for (int i = 0; i < TurnRelay::kRelayPorts; i++) ASSERT_TRUE(relay_candidate_once()) << "agent " << i;
-    bool again = false;
-    for (int waited = 0; waited < 30000 && !again; waited += 500) {
-        again = relay_candidate_once();
-        if (!again) vlox_os_sleep_micros(500000);
+    // More agents than relay ports, one after another; each may wait (a
+    // loaded machine, the server clearing what was given back), but none
+    // for the ten minutes a kept allocation would hold its port.
+    for (int i = 0; i < TurnRelay::kRelayPorts + 4; i++) {
+        bool relayed = false;
+        for (int waited = 0; waited < 30000 && !relayed; waited += 500) {
+            relayed = relay_candidate_once();
+            if (!relayed) vlox_os_sleep_micros(500000);
+        }
+        ASSERT_TRUE(relayed) << "agent " << i << ": no relay port came back";
     }
     testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(again) << "no relay port came back";
 }
 
 TEST_F(IcePair, RelayFallbackOnceAndThePeerAdoptsIt) {
