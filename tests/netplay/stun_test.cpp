@@ -180,9 +180,11 @@ TEST(StunDiscover, RetransmitsWithinTheCappedBudget) {
     const auto requests = server.requests();
     ASSERT_EQ(3u, requests.size()) << "sent at 0, 250 and 750 ms";
     // Arrival stamps: a loaded machine delays sends and stamps, so only the
-    // shape of the schedule is checked (a short, then a longer wait).
-    EXPECT_GE(requests[1].first - requests[0].first, 150);
-    EXPECT_GE(requests[2].first - requests[1].first, 350);
+    // shape of the schedule is checked: a wait, and the last send well after
+    // the first (a late second arrival shortens the gap after it, so the
+    // gaps are not checked one by one).
+    EXPECT_GE(requests[1].first - requests[0].first, 100);
+    EXPECT_GE(requests[2].first - requests[0].first, 500);
 }
 
 TEST(StunDiscover, BindEndpointRules) {
