@@ -415,7 +415,8 @@ void media_page(LauncherModel *m, const LauncherTheme &th) {
         single_disc_step(m, th, number, kind);
     ImGui::PopStyleVar();
     const bool confirm_only = launcher_model_setup_media_confirm_only(m);
-    if (!confirm_only && (m->prepare_disc_cb || m->rebuild_cb))
+    // Either form of the host's prepare callback runs the generate step.
+    if (!confirm_only && (m->prepare_disc_cb || m->prepare_disc_progress_cb || m->rebuild_cb))
         generate_step(m, th, number + 1, kind);
     texts(m, th);
     gap(14);

@@ -10,10 +10,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devices/host_keymap.h"
@@ -479,6 +483,112 @@ TEST_F(LauncherWindowTest, CardNewAndBrowseThroughTheDesktopDialogs) {
     EXPECT_EQ(g_cards.mask, 0x13u);
 }
 
+// Stand-in job callbacks of the host for the setup wizard: each reports its
+// progress, then holds until the test lets it go, so frames can show the
+// progress modal while it runs.
+struct SetupJobs {
+    static inline std::atomic<bool> release{false}, returned{false};
+    static inline std::atomic<int> ensure_mode{0};
+    static inline std::mutex lock;
+    static inline std::string prepared;  // the disc the prepare job was given
+    static void hold() {
+        for (int i = 0; i < 1000 && !release; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    static int ensure(int mode, const char *, char *, size_t, TovrelLauncherCProgressFn progress, void *context) {
+        ensure_mode = mode;
+        progress(context, 0.4f, "Downloading portable cmake/clang (40%)");
+        hold();
+        returned = true;
+        return 1;
+    }
+    static int prepare(const char *in, char *out, size_t out_size, char *, size_t, TovrelLauncherCProgressFn progress,
+                       void *context) {
+        {
+            std::lock_guard<std::mutex> g(lock);
+            prepared = in;
+        }
+        progress(context, 0.5f, "WARNING: do not unplug the drive");
+        hold();
+        std::snprintf(out, out_size, "%s", in);
+        returned = true;
+        return 1;
+    }
+    static void reset() {
+        release = returned = false;
+        ensure_mode = 0;
+        prepared.clear();
+    }
+};
+
+// What the walk saw: the pages and the running jobs, frame by frame. A job
+// running for six frames is let go, and the frame waits for it to return so
+// the next one collects it.
+struct WizardWalk {
+    static inline std::string trail;  // one letter per change: T toolchain page, M media page, J job, C closed
+    static inline std::vector<std::string> statuses;  // the progress modal's status while a job runs
+    static inline int running = 0;
+    static void step(LauncherModel *m, int) {
+        const char now = m->job_running                            ? 'J'
+                         : !m->setup_open                          ? 'C'
+                         : m->toolchain_offered && !m->toolchain_step_done ? 'T'
+                                                                   : 'M';
+        if (trail.empty() || trail.back() != now)
+            trail += now;
+        if (!m->job_running) {
+            running = 0;
+            SetupJobs::release = SetupJobs::returned = false;
+            return;
+        }
+        if (statuses.empty() || statuses.back() != m->job_status)
+            statuses.push_back(m->job_status);
+        if (++running == 6) {
+            SetupJobs::release = true;
+            for (int i = 0; i < 1000 && !SetupJobs::returned; i++)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+};
+
+// The wizard walked to its end with the host's jobs stood in for: the build
+// tools page's Next runs the toolchain job (automatic download), the media
+// page's Prepare disc runs the prepare job on the chosen disc (a host giving
+// only the prepare callback with progress gets the generate step too), and
+// Continue to launcher, enabled once the disc is prepared, closes the wizard
+// with the launcher still open.
+TEST_F(LauncherWindowTest, TheSetupWizardWalksToItsEnd) {
+    const std::string disc = (dir() / "game.cue").string();
+    write_text(disc, "FILE \"game.bin\" BINARY\n");
+    game.disc_verify_cb = verified_disc;
+    game.media_noun = "Disc";
+    game.setup_enabled = 1;
+    game.force_setup = 1;
+    game.setup_needs_rebuild = 1;
+    game.toolchain_offered = 1;
+    game.toolchain_ensure_cb = SetupJobs::ensure;
+    game.prepare_disc_progress_cb = SetupJobs::prepare;
+    SetupJobs::reset();
+    WizardWalk::trail.clear();
+    WizardWalk::statuses.clear();
+    // The wizard opens on the media page (the build tools are not marked
+    // needed until Back): Back, Next, Prepare disc..., Continue to launcher.
+    envs.set("LNG_SCRIPT",
+             "wait:4;click:304,734;wait:3;click:323,583;wait:20;click:374,667;wait:20;click:480,747;wait:4;quit");
+    launcher_debug_set_frame_hook(WizardWalk::step);
+    char out[64] = "";
+    const int result = tovrel_launcher_run_window("Launcher test", &block, &game, nullptr, disc.c_str(), out, sizeof out);
+    if (result == 2 && !gl_required())
+        GTEST_SKIP() << "no launcher window on this machine";
+    EXPECT_EQ(result, 1) << "closed by the test, not played";
+    EXPECT_EQ(WizardWalk::trail, "MTJMJMC");
+    EXPECT_EQ(SetupJobs::ensure_mode, 1) << "a first install";
+    EXPECT_EQ(SetupJobs::prepared, disc);
+    const std::vector<std::string> want = {"Downloading portable cmake/clang\u2026",
+                                           "Downloading portable cmake/clang (40%)", "Preparing disc image\u2026",
+                                           "WARNING: do not unplug the drive"};
+    EXPECT_EQ(WizardWalk::statuses, want);
+}
+
 // One session per shot: a script, and the disc the Dashboard shows (none, or
 // one the stand-in disc check calls verified or failed).
 struct ViewShot {
@@ -489,7 +599,9 @@ struct ViewShot {
     int offers = 0;
     int players = 0;  // the descriptor's player count (0: two); four turn the multitap on
     bool gamepad = false;  // player 1 on a (remembered, unplugged) gamepad
-    int setup = 0;  // 1: the descriptor enables the setup wizard; 2: with its toolchain step
+    // 1: the descriptor enables the setup wizard; 2: with its toolchain step; 3: also
+    // the stand-in toolchain job, held running while the shot is taken
+    int setup = 0;
     bool netplay = false;  // a netplay table: the NETPLAY button and the Netplay view
 };
 const ViewShot kViewShots[] = {
@@ -518,6 +630,8 @@ const ViewShot kViewShots[] = {
     // NETPLAY opens the Netplay view; its footer at 707 and 708 px.
     {"netplay_footer_707", "wait:3;click:770,818;wait:2;size:755x880;wait:3", 1, 0, 0, false, 0, true},
     {"netplay_footer_708", "wait:3;click:770,818;wait:2;size:756x880;wait:3", 1, 0, 0, false, 0, true},
+    // Kept last: its job is let go only after the session, so no later session starts one.
+    {"setup_progress", "wait:4;click:304,733;wait:3;click:323,583;wait:8", -1, 1, 0, false, 3},
 };
 
 int g_disc_status = 1;
@@ -577,6 +691,8 @@ TEST(LauncherScreenshotTest, EveryViewMatchesItsReference) {
             game.player_count = v.players;
             game.setup_enabled = v.setup > 0;
             game.toolchain_offered = v.setup > 1;
+            game.toolchain_ensure_cb = v.setup > 2 ? SetupJobs::ensure : nullptr;
+            SetupJobs::reset();
             game.bios_selectable = game.bios_selectable || v.setup > 0;
             TovrelLauncherCNetplayCallbacks table{};
             game.netplay_enabled = v.netplay;
@@ -590,6 +706,7 @@ TEST(LauncherScreenshotTest, EveryViewMatchesItsReference) {
                                                  v.disc_status >= 0 ? disc.c_str() : nullptr, nullptr, 0),
                       1)
                 << v.name;
+            SetupJobs::release = true;
         }
         tovrel_launcher_set_preserve_sdl(0);
         SDL_Quit();
