@@ -209,3 +209,8 @@ void dbgcmd_insn_freeze_snapshot(int32_t id, const char *line);
 void dbgcmd_ra_load_watch(int32_t id, const char *line);
 void dbgcmd_bioscall_dump(int32_t id, const char *line);
 void dbgcmd_hle_dump(int32_t id, const char *line);
+void dbgcmd_gte_state(int32_t id, const char *line);
+void dbgcmd_gte_ring_dump(int32_t id, const char *line);
+void dbgcmd_gte_intpl_dump(int32_t id, const char *line);
+void dbgcmd_gte_frame_stats(int32_t id, const char *line);
+void dbgcmd_gte_latch_dump(int32_t id, const char *line);
