@@ -246,29 +246,17 @@ const NetplayShot kNetplayShots[] = {
 TEST(NetplayScreenshotTest, EveryNetplayViewAndModalMatchesItsReference) {
     const char *inner = std::getenv("LAUNCHER_XVFB_INNER");
     if (inner && inner[0]) {
-        ScopedEnvs envs;
-        envs.set("SDL_VIDEODRIVER", "x11");
-        const std::string disc = std::string(inner) + "/game.cue";
-        write_text(disc, "FILE \"game.bin\" BINARY\n");
-        tovrel_launcher_set_preserve_sdl(1);
-        for (const NetplayShot &v : kNetplayShots) {
+        run_shot_sessions(inner, std::size(kNetplayShots), [&](size_t i, ScopedEnvs &envs, const std::string &disc) {
+            const NetplayShot &v = kNetplayShots[i];
             envs.set("LNG_SCRIPT", (std::string("wait:4;shot:") + inner + "/" + v.name + ".png;quit").c_str());
             launcher_debug_rewind();
             launcher_debug_set_frame_hook(v.hook);
-            TovrelLauncherCGameInfo game{};
-            game.title = "Test Game";
-            game.console_name = "PLAYSTATION";
-            game.console_id = "psx";
-            game.disc_verify_cb = verified_disc;
-            game.media_noun = "Disc";
+            TovrelLauncherCGameInfo game = shot_game(verified_disc);
             TovrelLauncherCSettings block{};
             EXPECT_EQ(tovrel_launcher_run_window("Launcher", &block, &game, nullptr, disc.c_str(), nullptr, 0), 1)
                 << v.name;
-        }
+        });
         launcher_debug_set_frame_hook(nullptr);
-        tovrel_launcher_set_preserve_sdl(0);
-        SDL_Quit();
-        launcher_debug_rewind();
         return;
     }
     std::vector<std::string> names;

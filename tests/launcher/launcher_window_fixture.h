@@ -4,6 +4,7 @@
 // the views the frame hook saw.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 #include <unistd.h>
@@ -97,6 +98,34 @@ inline void check_shots_under_xvfb(const char *filter, const std::vector<std::st
     }
     if (!testing::Test::HasFailure())
         std::filesystem::remove_all(folder);
+}
+
+// Under the X server of check_shots_under_xvfb: one launcher session per
+// shot (`session(i, envs, disc)` runs shot i on the stand-in disc), with SDL
+// kept up between the sessions as the front end keeps it.
+template <typename Session>
+void run_shot_sessions(const char *inner, size_t count, Session session) {
+    ScopedEnvs envs;
+    envs.set("SDL_VIDEODRIVER", "x11");
+    const std::string disc = std::string(inner) + "/game.cue";
+    write_text(disc, "FILE \"game.bin\" BINARY\n");
+    tovrel_launcher_set_preserve_sdl(1);
+    for (size_t i = 0; i < count; i++)
+        session(i, envs, disc);
+    tovrel_launcher_set_preserve_sdl(0);
+    SDL_Quit();
+    launcher_debug_rewind();
+}
+
+// The game the screenshots show.
+inline TovrelLauncherCGameInfo shot_game(int (*disc_verify)(const char *, TovrelLauncherCDiscVerify *)) {
+    TovrelLauncherCGameInfo game{};
+    game.title = "Test Game";
+    game.console_name = "PLAYSTATION";
+    game.console_id = "psx";
+    game.disc_verify_cb = disc_verify;
+    game.media_noun = "Disc";
+    return game;
 }
 
 // What the hooks saw: the view of each frame.

@@ -647,23 +647,12 @@ int fake_disc_check(const char *, TovrelLauncherCDiscVerify *out) {
 TEST(LauncherScreenshotTest, EveryViewMatchesItsReference) {
     const char *inner = std::getenv("LAUNCHER_XVFB_INNER");
     if (inner && inner[0]) {
-        // Under the X server: one session per shot, into the folder given.
-        ScopedEnvs envs;
-        envs.set("SDL_VIDEODRIVER", "x11");
-        const std::string disc = std::string(inner) + "/game.cue";
-        write_text(disc, "FILE \"game.bin\" BINARY\n");
-        // SDL stays up between the sessions, as the front end keeps it.
-        tovrel_launcher_set_preserve_sdl(1);
-        for (const ViewShot &v : kViewShots) {
+        run_shot_sessions(inner, std::size(kViewShots), [&](size_t i, ScopedEnvs &envs, const std::string &disc) {
+            const ViewShot &v = kViewShots[i];
             envs.set("LNG_SCRIPT", (std::string(v.script) + ";shot:" + inner + "/" + v.name + ".png;quit").c_str());
             launcher_debug_rewind();
             g_disc_status = v.disc_status;
-            TovrelLauncherCGameInfo game{};
-            game.title = "Test Game";
-            game.console_name = "PLAYSTATION";
-            game.console_id = "psx";
-            game.disc_verify_cb = fake_disc_check;
-            game.media_noun = "Disc";
+            TovrelLauncherCGameInfo game = shot_game(fake_disc_check);
             static const char *const kLanguages[] = {"English", "Deutsch"};
             static const char *const kDevices[] = {"Speakers", "Headphones"};
             if (v.offers >= 1) {
@@ -707,10 +696,7 @@ TEST(LauncherScreenshotTest, EveryViewMatchesItsReference) {
                       1)
                 << v.name;
             SetupJobs::release = true;
-        }
-        tovrel_launcher_set_preserve_sdl(0);
-        SDL_Quit();
-        launcher_debug_rewind();
+        });
         return;
     }
     std::vector<std::string> names;
