@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -41,14 +42,18 @@ public:
     // Starts it with the arguments `extra` gives (asked again for each try,
     // so that ports it picks are new); `ready_line`, when given, is a log
     // line to wait for first. Now and then coturn stalls in its start-up and
-    // never gets there: it is then stopped and started once more on new
-    // ports. False when it does not start or answer.
+    // never gets there: it is then stopped and started again on new ports.
+    // False when it does not start or answer; what the last try printed then
+    // goes to standard error for the failure's message.
     using Args = std::function<std::vector<std::string>()>;
     bool start(const Args &extra, const char *ready_line = nullptr) {
-        for (int attempt = 0; attempt < 2; attempt++) {
+        for (int attempt = 0; attempt < 3; attempt++) {
+            startup_log_.clear();
             if (try_start(extra(), ready_line)) return true;
+            startup_log_ += log();
             process_.stop();
         }
+        fprintf(stderr, "turnserver did not start; its last try printed:\n%s", startup_log_.c_str());
         return false;
     }
     uint16_t port() const { return port_; }
@@ -71,7 +76,9 @@ public:
 private:
     bool try_start(const std::vector<std::string> &extra, const char *ready_line) {
         port_ = ns_.empty() ? free_loopback_udp_port() : 3478;
-        std::vector<std::string> argv = {PSX_TURNSERVER, "-n", "--listening-ip=" + ip_,
+        // Two relay threads whatever the machine: coturn's default is one per
+        // CPU, which on a large machine makes its start-up slow and heavy.
+        std::vector<std::string> argv = {PSX_TURNSERVER, "-n", "--relay-threads=2", "--listening-ip=" + ip_,
                                          "--listening-port=" + std::to_string(port_), "--no-tls", "--no-dtls",
                                          "--no-cli", "--log-file=stdout", "--simple-log",
                                          "--pidfile=" + dir_ + "/turnserver.pid", "--userdb=" + dir_ + "/turndb"};
@@ -79,7 +86,7 @@ private:
         if (!ns_.empty()) argv.insert(argv.begin(), {"/usr/sbin/ip", "netns", "exec", ns_});
         if (!process_.start(argv)) return false;
         if (ready_line)
-            for (std::string line; line.find(ready_line) == std::string::npos;)
+            for (std::string line; line.find(ready_line) == std::string::npos; startup_log_ += line + "\n")
                 if (!process_.read_line(line, 10000)) return false;
         // Up to about 10 s: a loaded machine can take seconds to start it.
         VLoxExternalIpv4Config config{ip_.c_str(), port_, 200};
@@ -95,7 +102,7 @@ private:
         return answered;
     }
 
-    std::string dir_;
+    std::string dir_, startup_log_;
     ServiceProcess process_;
     std::string ns_, ip_ = "127.0.0.1";
     uint16_t port_ = 0;
