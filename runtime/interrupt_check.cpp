@@ -23,7 +23,6 @@ namespace {
 constexpr uint32_t kSrIec = 1u << 0;   // interrupts enabled (current)
 constexpr uint32_t kSrIm2 = 1u << 10;  // hardware interrupt line enabled
 constexpr uint32_t kSoftIrqBits = 0x300;
-constexpr uint32_t kPollPeriodMask = 0x3FFF;  // host services every 16,384 passes
 constexpr uint32_t kUnstickPeriodMask = 0xFF;
 
 constexpr uint16_t kGateNone = 0;
@@ -90,7 +89,7 @@ bool full_check(CPUState *ctx) {
     latch_check(resume_pc());
     g_ls_suppress_record++;
     g_irq_check.total_checks++;
-    if ((g_irq_check.total_checks & kPollPeriodMask) == 0) debug_server_poll();
+    if ((g_irq_check.total_checks & kPsxHostPollMask) == 0) debug_server_poll();
     if ((g_irq_check.total_checks & kUnstickPeriodMask) == 0) sio_oku_card_unstick_pump();
     interrupts_refresh_sio_progress();
     if (!in_exception) {
@@ -166,7 +165,7 @@ void finish_check(CPUState *ctx, Path path, int flush_present) {
         latch_check(resume_pc());
         g_ls_suppress_record++;
         g_irq_check.total_checks++;
-        if ((g_irq_check.total_checks & kPollPeriodMask) == 0) psx_irq_maintenance_polls(ctx, resume_pc());
+        if ((g_irq_check.total_checks & kPsxHostPollMask) == 0) psx_irq_maintenance_polls(ctx, resume_pc());
     } else if (path == Path::Full) {
         evaluate = full_check(ctx);
     }

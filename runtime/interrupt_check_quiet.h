@@ -24,7 +24,7 @@ bool psx_check_interrupts_idle_pass(CPUState *ctx);
 // A fast pass: host services are polled every 16,384 of them.
 [[gnu::always_inline]] inline void psx_irq_fast_pass(CPUState *ctx) {
     g_irq_check.fast_maintenance++;
-    if ((g_irq_check.fast_maintenance & 0x3FFF) == 0) psx_irq_maintenance_polls(ctx, s_compiled_interrupt_resume_pc);
+    if ((g_irq_check.fast_maintenance & kPsxHostPollMask) == 0) psx_irq_maintenance_polls(ctx, s_compiled_interrupt_resume_pc);
 }
 
 // No handler running, nothing pending, no deferred switch, no netplay.
@@ -57,7 +57,7 @@ bool psx_check_interrupts_idle_pass(CPUState *ctx);
 // changed nothing, when the caller must run the pass above.
 [[gnu::always_inline]] inline bool psx_check_interrupts_quiet_committed(CPUState *ctx) {
     if (g_idle_skip_enabled != 0 || !psx_irq_nothing_to_do(ctx)) return false;
-    if (((g_irq_check.fast_maintenance + 1) & 0x3FFF) == 0) return false;
+    if (((g_irq_check.fast_maintenance + 1) & kPsxHostPollMask) == 0) return false;
     psx_irq_quiet_pass(ctx);
     return true;
 }

@@ -16,3 +16,8 @@ struct InterruptCheckStats {
 };
 
 extern InterruptCheckStats g_irq_check;
+
+// Host services (savestates, rollback, self-check, rewind, debug server) are
+// polled when a pass counter reaches a multiple of this mask plus one: every
+// 16,384 passes.
+constexpr uint32_t kPsxHostPollMask = 0x3FFF;

@@ -21,7 +21,7 @@ static_assert(offsetof(CPUState, ld_pending) - offsetof(CPUState, ld_count) + 1 
               "the scoreboard bytes lie together");
 
 // Host polls run when a pass brings the maintenance counter to a multiple of this.
-constexpr uint32_t kMaintenancePeriod = 0x4000;
+constexpr uint32_t kMaintenancePeriod = kPsxHostPollMask + 1;
 
 const uint8_t *board_of(const CPUState *ctx) { return ctx->ld_count; }
 
