@@ -145,6 +145,9 @@ TEST_F(MemoryIoTest, IStatAcknowledgeClearsOnlyZeroBitsInTheLane) {
 
 TEST_F(MemoryIoTest, IMaskWritesMergeLanesAndKeepBit7ForTheCardProtocol) {
     sio_steer::arm_card_handoff();  // the card workaround may now hold I_MASK bit 7
+    // The counters and the trace live for the process: earlier writes count too.
+    const uint64_t cleared_before = memory_get_imask_bit7_clear_count();
+    const uint64_t set_before = memory_get_imask_bit7_set_count();
     io_write(W32, 0x1F801074, 0xFFFF0ABC);
     EXPECT_EQ(i_mask, 0x2BCu);
     io_write(W16, 0x1F801076, 0xFFFF);
@@ -158,8 +161,8 @@ TEST_F(MemoryIoTest, IMaskWritesMergeLanesAndKeepBit7ForTheCardProtocol) {
     psx_write_word_raw(0x800B4E38, 1);  // the guest's card wait is over: no more holding
     io_write(W32, 0x1F801074, 0x001);
     EXPECT_EQ(i_mask, 0x001u);
-    EXPECT_EQ(memory_get_imask_bit7_clear_count(), 1u);
-    EXPECT_EQ(memory_get_imask_bit7_set_count(), 1u);
+    EXPECT_EQ(memory_get_imask_bit7_clear_count() - cleared_before, 1u);
+    EXPECT_EQ(memory_get_imask_bit7_set_count() - set_before, 1u);
     uint32_t notes[8] = {};
     int n = sio_get_card_handoff_notes(notes, 8);
     ASSERT_GE(n, 4);
@@ -168,8 +171,8 @@ TEST_F(MemoryIoTest, IMaskWritesMergeLanesAndKeepBit7ForTheCardProtocol) {
     EXPECT_EQ(notes[2], 10u) << "held once";
     EXPECT_EQ(notes[n - 1], 3u) << "cleared by the last write";
 
-    ImaskTraceRecord trace[8];
-    ASSERT_EQ(memory_get_imask_trace(trace, 8), 5u);
+    ImaskTraceRecord trace[5];  // this test's five writes, the newest last
+    ASSERT_EQ(memory_get_imask_trace(trace, 5), 5u);
     EXPECT_EQ(trace[2].width, 8);
     EXPECT_EQ(trace[4].new_mask, 0x001u);
     EXPECT_EQ(trace[4].bit7_disabled, 1);
