@@ -494,27 +494,31 @@ void qe_np_lan_handle_datagram(const char *text, size_t length, const sockaddr_i
         handle_as_guest(t.c_str(), from);
 }
 
-void qe_np_lan_host_kick(int seat) {
+int qe_np_lan_host_kick(int seat) {
     QeLanLobbyState s;
-    if (!qe_np_read_lan_state(&s) || seat < 0 || seat >= s.max_slots || seat == s.local_slot) return;
+    if (!qe_np_read_lan_state(&s) || seat < 0 || seat >= s.max_slots || seat >= kMaxSeats || seat == s.local_slot ||
+        s.slot_names[seat].empty())
+        return -1;
     s.slot_names[seat].clear();
     s.slot_ids[seat].clear();
     g_lnch_lan_slot_bios[seat] = kQeLanSlotBiosDefault;
     s.started = false;
-    qe_np_write_lan_state(s);
+    if (!qe_np_write_lan_state(s)) return -1;
     if (g_lnch_lan_peer_ok[seat]) qe_np_lan_udp_sendto(g_lnch_lan_peers[seat], "NIVQ1 KICK\n");
     g_lnch_lan_peer_ok[seat] = 0;
     qe_np_lan_send_update_to_peers(s);
+    return 0;
 }
 
-void qe_np_lan_host_start(const char *session_bios) {
+int qe_np_lan_host_start(const char *session_bios) {
     QeLanLobbyState s;
-    if (!qe_np_read_lan_state(&s)) return;
+    if (!qe_np_read_lan_state(&s)) return -1;
     s.started = true;
     s.start_seq = s.start_seq + 1 ? s.start_seq + 1 : 1;
-    qe_np_write_lan_state(s);
+    if (!qe_np_write_lan_state(s)) return -1;
     qe_np_lan_send_update_to_peers(s);
     const std::string start = qe_np_lan_format_start(s.start_seq, session_bios);
     for (int p = 0; p < kMaxSeats; p++)
         if (g_lnch_lan_peer_ok[p]) qe_np_lan_udp_sendto(g_lnch_lan_peers[p], start);
+    return 0;
 }

@@ -53,9 +53,12 @@ int qe_np_lan_parse_nivq2_update(const char *text, QeLanLobbyState &s);
 // by the role this process has.
 void qe_np_lan_handle_datagram(const char *text, size_t length, const sockaddr_in &from);
 
-// The host empties a seat: the state is written, the guest there gets a KICK
-// (when its address is known) and the others the new seats.
-void qe_np_lan_host_kick(int seat);
+// The host empties an occupied guest seat: the state is written, the guest
+// there gets a KICK (when its address is known) and the others the new
+// seats. -1 for the host's seat, an empty seat, one past the seat count or a
+// state file that cannot be read or written.
+int qe_np_lan_host_kick(int seat);
 // The host starts the match: started, the start counter advanced, the seats
-// sent, then START to every known guest.
-void qe_np_lan_host_start(const char *session_bios);
+// sent, then START to every known guest. -1 when the state file cannot be
+// read or written.
+int qe_np_lan_host_start(const char *session_bios);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "frontend/launcher_netplay.h"
 #include "frontend/sidecar_cache.h"
 #include "frontend/window_icon.h"
 #include "mods/mod_runtime.h"

@@ -19,6 +19,7 @@
 #include "frontend/host_volume.h"
 #include "frontend/launcher_adapter.h"
 #include "frontend/launcher_block.h"
+#include "frontend/launcher_netplay.h"
 #include "frontend/netplay_barrier.h"
 #include "frontend/netplay_present_setup.h"
 #include "frontend/runtime_paths.h"
@@ -407,6 +408,7 @@ int launcher_first_pass(Startup &s) {
     case 1:
         printf("psxtovrel: launcher closed; exiting.\n");
         fflush(stdout);
+        qe_np_leave_on_close(d.info.netplay);
         if (s.overlay_worker.started())
             (void)s.overlay_worker.join();  // a failed capture no longer matters
         SDL_Quit();
@@ -439,8 +441,9 @@ int launcher_rematch(Startup &s, BootSession &b) {
     const int result = run_window(st, blk, d, s.exe_dir, b.mounted_disc.string(), out);
     if (result != 0) {  // closed, no window, or a relaunch: the process ends here
         if (result == 1)
-            psx_lobby_leave();
-        psx_lobby_disconnect();
+            qe_np_leave_on_close(d.info.netplay);
+        else
+            psx_lobby_disconnect();
         SDL_Quit();
         return 0;
     }

@@ -19,14 +19,6 @@ namespace {
 
 constexpr const char *kOpenBiosRel = "bios/openbios.bin";
 
-bool is_validated_dump(const fs::path &path) {
-    std::error_code ec;
-    if (path.empty() || !fs::exists(path, ec))
-        return false;
-    const PsxBiosBackend *backend = bios_backend_for_file(path);
-    return backend && !bios_image_bundled(*backend->image);
-}
-
 // Hands the capabilities' token over, then resolves the settled one.
 bool settle(const char *caps_token, const fs::path &current, const std::string &bios_text, const char *argv0,
             fs::path &dump) {
@@ -41,10 +33,17 @@ bool session_is_openbios() { return std::strcmp(g_lnch_session_bios, "openbios")
 
 }  // namespace
 
+bool session_bios_retail_usable(const fs::path &path) {
+    std::error_code ec;
+    if (path.empty() || !fs::exists(path, ec))
+        return false;
+    const PsxBiosBackend *backend = bios_backend_for_file(path);
+    return backend && !bios_image_bundled(*backend->image);
+}
+
 void qe_np_set_session_bios_token(const char *token) {
-    if (!token)
-        return;
-    if (!token[0] || std::strcmp(token, "openbios") == 0 || std::strcmp(token, "scph1001") == 0)
+    g_lnch_session_bios[0] = '\0';
+    if (token && (std::strcmp(token, "openbios") == 0 || std::strcmp(token, "scph1001") == 0))
         std::snprintf(g_lnch_session_bios, sizeof g_lnch_session_bios, "%s", token);
 }
 
@@ -67,7 +66,7 @@ bool resolve_match_session_bios_path(const char *token, const fs::path &current,
     for (int i = 0; i < 4; i++) {
         if (i == 3)
             candidates[3] = discover_retail_bios_near(argv0);  // only when the others fail
-        if (is_validated_dump(candidates[i])) {
+        if (session_bios_retail_usable(candidates[i])) {
             *out = candidates[i];
             break;
         }

@@ -8,8 +8,13 @@
 // The settled session token: "openbios", "scph1001" or empty.
 extern char g_lnch_session_bios[16];
 
-// Takes "openbios" or "scph1001" (empty clears); any other value is ignored.
+// Empties the token, then takes "openbios" or "scph1001" exactly (any other
+// text, upper case included, leaves it empty).
 void qe_np_set_session_bios_token(const char *token);
+
+// A file whose size and CRC-32 match a registered BIOS that is not the
+// built-in one.
+bool session_bios_retail_usable(const std::filesystem::path &path);
 
 // For "scph1001": true with the first validated (selectable, not built-in)
 // dump among the current path, the resolved BIOS text, "bios.cfg" and a retail

@@ -13,6 +13,7 @@
 #include "frontend/frame_services.h"
 #include "frontend/host_bringup.h"
 #include "frontend/lan_lobby_pump.h"
+#include "frontend/launcher_netplay.h"
 #include "frontend/netplay_barrier.h"
 #include "frontend/present_cadence.h"
 #include "frontend/renderer_select.h"
@@ -92,6 +93,7 @@ void session_lobby_teardown() {
     lobby_after_match();
     psx_clear_return_to_lobby();
     g_lnch_session_bios[0] = '\0';
+    g_lnch_pending_direct_launch = TovrelLauncherCNetplayLaunch{};  // the next start builds its own
     lobby_after_match();  // again, for what the lobby pump took in meanwhile
     psx_lobby_resume_waiting_room_rtt();
     qe_np_lan_return_to_lobby();

@@ -39,6 +39,8 @@ const char *psx_lobby_host_player_id() { return g_lc.host_player_id; }
 
 const PsxLobbyJoinInfo *psx_lobby_join_info() { return &g_lc.join; }
 
+void psx_lobby_clear_last_error() { g_lc.join.last_error[0] = 0; }
+
 int psx_lobby_member_count() { return g_lc.member_count; }
 
 int psx_lobby_member_get(int i, PsxLobbyMember *out) {

@@ -102,6 +102,8 @@ int psx_lobby_in_lobby();
 int psx_lobby_is_host();
 const char *psx_lobby_host_player_id();  // never null
 const PsxLobbyJoinInfo *psx_lobby_join_info();  // never null; check `valid`
+// Empties the join record's last error code.
+void psx_lobby_clear_last_error();
 int psx_lobby_member_count();
 // 1 and member i copied; 0 for a null out or i out of range.
 int psx_lobby_member_get(int i, PsxLobbyMember *out);

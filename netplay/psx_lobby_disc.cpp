@@ -3,7 +3,6 @@
 #include <cctype>
 #include <cstring>
 
-TovrelLauncherCNetplayCallbacks g_lnch_netplay_callbacks{};
 std::string g_lnch_lan_endpoint;
 
 namespace {

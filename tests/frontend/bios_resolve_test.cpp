@@ -338,8 +338,10 @@ TEST_F(BiosResolveTest, SessionBiosResolution) {
     EXPECT_STREQ(g_lnch_session_bios, "");
     qe_np_set_session_bios_token("scph1001");
     EXPECT_STREQ(g_lnch_session_bios, "scph1001");
-    qe_np_set_session_bios_token("bogus");
-    EXPECT_STREQ(g_lnch_session_bios, "scph1001");
+    qe_np_set_session_bios_token("SCPH1001");
+    EXPECT_STREQ(g_lnch_session_bios, "") << "any other text empties the token, upper case included";
+    qe_np_set_session_bios_token("openbios");
+    EXPECT_STREQ(g_lnch_session_bios, "openbios");
     qe_np_set_session_bios_token("");
     EXPECT_STREQ(g_lnch_session_bios, "");
 }

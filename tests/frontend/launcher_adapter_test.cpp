@@ -6,6 +6,7 @@
 #include "devices/memcard.h"
 #include "disc/crc32.h"
 #include "frontend/launcher_adapter.h"
+#include "frontend/launcher_netplay.h"
 #include "frontend/sidecar_cache.h"
 #include "netplay/psx_lobby_disc.h"
 #include "tests/frontend/bios_fixture.h"
