@@ -6,7 +6,6 @@
 #include <exception>
 
 #include "config/config_text.h"
-#include "config/overlay_config_hash.h"
 #include "devices/controller_settings.h"
 #include "devices/sio.h"
 #include "disc/vsync_query.h"
@@ -185,23 +184,9 @@ void apply_overlay_floor(const GameConfig &cfg) {
 }
 
 void keep_overlay_inputs(const GameConfig &cfg, StartupState &st) {
-    const PSXTovrelV4::RuntimeConfig &rt = cfg.runtime;
-    st.overlay_cache = rt.overlay_cache;
-    if (!rt.overlay_cache)
-        return;
-    OverlayWorkerInputs &in = st.overlay;
-    in.project_root = cfg.project_root;
-    in.game_id = cfg.id;
-    in.native_block = rt.overlay_native_block;
-    in.config_hash = PSXTovrelV4::overlay_codegen_config_hash(cfg);
-    in.backend = rt.overlay_backend;
-    in.game_toml = cfg.config_path;
-    in.compile_cmd = rt.overlay_autocompile_cmd;
-    in.has_compile_cmd = rt.has_overlay_autocompile_cmd;
-    in.compile_cmd_tcc = rt.overlay_autocompile_cmd_tcc;
-    in.has_compile_cmd_tcc = rt.has_overlay_autocompile_cmd_tcc;
-    in.capture_history = rt.overlay_capture_history;
-    in.capture_persist_dir = rt.overlay_capture_persist_dir;
+    st.overlay_cache = cfg.runtime.overlay_cache;
+    if (st.overlay_cache)
+        st.overlay = overlay_worker_inputs(cfg);
 }
 
 }  // namespace

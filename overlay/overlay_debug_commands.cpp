@@ -10,6 +10,7 @@
 
 #include "diagnostics/debug_commands.h"
 #include "diagnostics/debug_json.h"
+#include "diagnostics/debug_paths.h"
 #include "diagnostics/debug_server.h"
 #include "overlay/autocompile.h"
 #include "overlay/autocompile_protocol.h"
@@ -139,17 +140,21 @@ void cmd_shadow_detail(int32_t id, const char *) {
     send_dump(id, "detail", 8 * 1024, overlay_loader_dump_shadow_detail);
 }
 
+// The file goes to the working folder under one file name, as every file a
+// debug command writes.
 void cmd_fp_dump(int32_t id, const char *line) {
     char name[512];
     if (!json_get_str(line, "path", name, sizeof name)) std::snprintf(name, sizeof name, "overlay_fp.json");
-    std::string error;
-    const int entries = overlay_loader_write_fp_file(name, &error);
+    std::string path, error;
+    const int entries = debug_output_path(name, DebugOutputFolder::Working, &path, &error)
+                            ? overlay_loader_write_fp_path(path.c_str(), &error)
+                            : -1;
     char escaped[kJsonEscapeSize];
     if (entries < 0) {
         json_escape_string(escaped, error.c_str());
         return debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"%s\"}\n", id, escaped);
     }
-    json_escape_string(escaped, name);
+    json_escape_string(escaped, path.c_str());
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":%d}\n", id, escaped, entries);
 }
 

@@ -107,17 +107,18 @@ void overlay_fp_log(uint32_t pc, const OverlayRegsSnap *snap, const CPUState *ct
 
 uint64_t overlay_fp_count() { return s_count; }
 
-int overlay_loader_write_fp_file(const char *name, std::string *error) {
-    if (!one_file_name(name))
-        return refuse(error, std::string("\"") + (name ? name : "") +
-                                 "\" is not one file name (no folders, no \"..\", no absolute path)");
-    mkdir(kDiagnosticsFolder, 0755);
-    const int dir = open(kDiagnosticsFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dir < 0) return refuse(error, std::string("cannot open the folder ") + kDiagnosticsFolder + ": " + strerror(errno));
-    const int fd = openat(dir, name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    const int open_errno = errno;
-    close(dir);
-    if (fd < 0) return refuse(error, std::string("cannot create ") + kDiagnosticsFolder + "/" + name + ": " + strerror(open_errno));
+namespace {
+
+// The ring as a JSON array through a temporary file in `dir` renamed over
+// `name` (a symbolic link there is refused): a failed write leaves no half
+// file. `shown` names the target in messages.
+int write_fp_at(int dir, const char *name, const std::string &shown, std::string *error) {
+    struct stat st;
+    if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        return refuse(error, shown + " is a symbolic link");
+    const std::string tmp = std::string(".") + name + ".tmp" + std::to_string(getpid());
+    const int fd = openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return refuse(error, "cannot create " + shown + ": " + strerror(errno));
     const uint64_t n = s_count < OVERLAY_FP_RING ? s_count : OVERLAY_FP_RING;
     std::string text = "[\n";
     bool ok = true;
@@ -141,8 +142,31 @@ int overlay_loader_write_fp_file(const char *name, std::string *error) {
     }
     text += "]\n";
     ok = ok && write_all(fd, text);
-    if (close(fd) != 0 || !ok) return refuse(error, std::string("cannot write ") + kDiagnosticsFolder + "/" + name);
+    ok = close(fd) == 0 && ok;
+    if (!ok || renameat(dir, tmp.c_str(), dir, name) != 0) {
+        unlinkat(dir, tmp.c_str(), 0);
+        return refuse(error, "cannot write " + shown);
+    }
     return int(n);
+}
+
+}  // namespace
+
+int overlay_loader_write_fp_file(const char *name, std::string *error) {
+    if (!one_file_name(name))
+        return refuse(error, std::string("\"") + (name ? name : "") +
+                                 "\" is not one file name (no folders, no \"..\", no absolute path)");
+    mkdir(kDiagnosticsFolder, 0755);
+    const int dir = open(kDiagnosticsFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) return refuse(error, std::string("cannot open the folder ") + kDiagnosticsFolder + ": " + strerror(errno));
+    const int n = write_fp_at(dir, name, std::string(kDiagnosticsFolder) + "/" + name, error);
+    close(dir);
+    return n;
+}
+
+int overlay_loader_write_fp_path(const char *path, std::string *error) {
+    if (!path || !*path) return refuse(error, "empty file name");
+    return write_fp_at(AT_FDCWD, path, path, error);
 }
 
 void overlay_fp_reset(int enabled) {

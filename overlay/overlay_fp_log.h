@@ -29,8 +29,12 @@ uint64_t overlay_fp_count();
 // Writes the ring, oldest first, as a JSON array into `name` inside the
 // diagnostics folder under the working folder (created when missing). `name`
 // must be one file name: no folder, no "..", no absolute path; a link there is
-// refused. Returns the records written, or -1 (with `error` set when given).
+// refused. The bytes go through a temporary file renamed over the target.
+// Returns the records written, or -1 (with `error` set when given).
 int overlay_loader_write_fp_file(const char *name, std::string *error = nullptr);
+// The same into a path the caller has already confined (relative to the
+// working folder or absolute); a link there is refused.
+int overlay_loader_write_fp_path(const char *path, std::string *error = nullptr);
 
 // Tests: the switch as if read from the environment (-1: read it again), and
 // an empty ring.

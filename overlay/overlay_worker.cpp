@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "config/overlay_config_hash.h"
 #include "frontend/runtime_paths.h"
 #include "overlay/code_provider.h"
 #include "overlay/overlay_backend.h"
@@ -111,9 +112,28 @@ AutocompileCommand build_overlay_compile_command(const OverlayToolchain &tc, con
     return c;
 }
 
+OverlayWorkerInputs overlay_worker_inputs(const PSXTovrelV4::GameConfig &cfg) {
+    const PSXTovrelV4::RuntimeConfig &rt = cfg.runtime;
+    OverlayWorkerInputs in;
+    in.project_root = cfg.project_root;
+    in.game_id = cfg.id;
+    in.native_block = rt.overlay_native_block;
+    in.config_hash = PSXTovrelV4::overlay_codegen_config_hash(cfg);
+    in.backend = rt.overlay_backend;
+    in.game_toml = cfg.config_path;
+    in.compile_cmd = rt.overlay_autocompile_cmd;
+    in.has_compile_cmd = rt.has_overlay_autocompile_cmd;
+    in.compile_cmd_tcc = rt.overlay_autocompile_cmd_tcc;
+    in.has_compile_cmd_tcc = rt.has_overlay_autocompile_cmd_tcc;
+    in.capture_history = rt.overlay_capture_history;
+    in.capture_persist_dir = rt.overlay_capture_persist_dir;
+    return in;
+}
+
 void overlay_worker(const OverlayWorkerInputs &in) {
     const fs::path exe_dir = exe_dir_from_argv(in.program_path.c_str());
     OverlayToolchain tc = overlay_toolchain_at(exe_dir);
+    if (!in.cache_root.empty()) tc.cache = in.cache_root;
     tc.game_toml = in.game_toml;
     tc.captures = capture_store(in, exe_dir);
     overlay_capture_set_enabled(1);

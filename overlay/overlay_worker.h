@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "config/game_config.h"
 #include "overlay/autocompile.h"
 
 struct OverlayWorkerInputs {
@@ -24,7 +25,11 @@ struct OverlayWorkerInputs {
     bool has_compile_cmd = false;
     std::string compile_cmd_tcc;
     bool has_compile_cmd_tcc = false;
+    std::filesystem::path cache_root;  // empty: "cache" beside the program
 };
+
+// The inputs a game's settings give (all but program_path and cache_root).
+OverlayWorkerInputs overlay_worker_inputs(const PSXTovrelV4::GameConfig &cfg);
 
 // Throws std::exception on failure.
 void overlay_worker(const OverlayWorkerInputs &inputs);

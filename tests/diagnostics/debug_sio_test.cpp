@@ -16,6 +16,7 @@
 #include "tests/devices/sio_test_util.h"
 #include "tests/runtime/runtime_fixture.h"
 #include "tests/support/debug_answer.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -81,7 +82,8 @@ TEST_F(DebugSioTest, FixedAndEmptyAnswers) {
     EXPECT_EQ(ask(R"({"cmd":"card_trace_dump","count":99999,"addr_lo":"10"})"),
               Json::parse(R"({"id":0,"ok":true,"total":0,"count":65536,"filtered":1,"entries":[]})"));
     EXPECT_EQ(ask(R"({"cmd":"card_mgr_trace"})"), Json::parse(R"({"id":0,"ok":true,"total":0,"oldest":0,"entries":[]})"));
-    EXPECT_EQ(ask(R"({"cmd":"imask_trace"})")["entries"].size(), ask(R"({"cmd":"imask_trace"})")["count"].get<size_t>());
+    EXPECT_EQ(ask(R"({"cmd":"imask_trace"})")["total"], 0) << "no I_MASK write yet";
+    EXPECT_EQ(ask(R"({"cmd":"imask_trace"})")["entries"], Json::array());
     EXPECT_EQ(ask(R"({"cmd":"card_handoff","count":0})")["entries"], Json::array());
     EXPECT_EQ(ask(R"({"cmd":"card_txn_dump"})")["emitted"], 0);
     EXPECT_EQ(ask(R"({"cmd":"card_read_summary"})")["cap"], 32);
@@ -125,6 +127,73 @@ TEST_F(DebugSioTest, CardImageReads) {
     if (!memcard_is_present(1)) {
         EXPECT_EQ(ask(R"({"cmd":"card_buffer_dump","slot":1})")["error"], "slot empty or read failed");
     }
+}
+
+// Cards bound to files in the test's folder: a formatted one in slot 1, one of
+// zeros in slot 2, and transactions of both slots.
+class DebugCardTest : public psx_test::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        sio_test::reset();
+        psx_test::write_file(dir() / "zeros.mcd", std::vector<uint8_t>(MEMCARD_BYTES, 0));
+        const std::string zeros = (dir() / "zeros.mcd").string();
+        const MemcardSlotConfig slots[2] = {{"", 1}, {zeros.c_str(), 1}};
+        memcard_init_slots(dir().c_str(), slots);
+    }
+    void TearDown() override {
+        memcard_init_slots(nullptr, nullptr);
+        TempDirTest::TearDown();
+    }
+    // A read of `sector`: command, address, then zeros for the card's answer.
+    static std::vector<uint8_t> read_request(uint16_t sector) {
+        std::vector<uint8_t> bytes = {0x81, 0x52, 0x00, 0x00, uint8_t(sector >> 8), uint8_t(sector)};
+        bytes.resize(140, 0x00);
+        return bytes;
+    }
+};
+
+TEST_F(DebugCardTest, MagicAndImageReads) {
+    const Json status = ask(R"({"cmd":"mc_status"})");
+    EXPECT_EQ(status["slot0"]["magic"], "MC") << "a formatted card";
+    EXPECT_EQ(status["slot1"]["magic"], "??") << "a card of zeros";
+    EXPECT_EQ(status["slot1"]["magic_hex"], "0000");
+    const std::vector<uint8_t> card = psx_test::read_file(dir() / "card1.mcd");
+    const Json tail = ask(R"({"cmd":"card_buffer_dump","offset":131000,"len":500})");
+    EXPECT_EQ(tail["len"], 72) << "never past the card";
+    std::string hex;
+    char byte[3];
+    for (size_t i = 131000; i < card.size(); i++) hex += (std::snprintf(byte, sizeof byte, "%02x", card[i]), byte);
+    EXPECT_EQ(tail["hex"], hex);
+    const MemcardSlotConfig none[2] = {{"", 0}, {"", 0}};
+    memcard_init_slots(dir().c_str(), none);
+    EXPECT_EQ(ask(R"({"cmd":"card_buffer_dump"})")["error"], "slot empty or read failed");
+}
+
+// While slot 2 has a transaction open, slot 1's dump lists only its closed
+// ones and counts them in "emitted"; slot 2's shows the open one as live.
+TEST_F(DebugCardTest, TransactionsOfOneSlot) {
+    const std::vector<sio_test::Answer> read = sio_test::transaction(read_request(5));
+    EXPECT_EQ(read.back().reply, 0x47) << "the read ended well";
+    sio_test::select(1);
+    sio_test::send(0x81, 1);
+    sio_test::send(0x52, 1);
+    const Json first = ask(R"({"cmd":"card_txn_dump","slot":0})");
+    EXPECT_EQ(first["open"], true);
+    EXPECT_EQ(first["emitted"], 1);
+    ASSERT_EQ(first["entries"].size(), 1u);
+    EXPECT_EQ(first["entries"][0]["sector"], "0x0005");
+    EXPECT_EQ(first["entries"][0]["end_reason"], "success");
+    EXPECT_EQ(first["entries"][0]["live"], false);
+    const Json second = ask(R"({"cmd":"card_txn_dump","slot":1})");
+    EXPECT_EQ(second["emitted"], 1);
+    ASSERT_EQ(second["entries"].size(), 1u);
+    EXPECT_EQ(second["entries"][0]["live"], true);
+    EXPECT_EQ(second["entries"][0]["slot"], 1);
+    sio_test::deselect();
+    const Json closed = ask(R"({"cmd":"card_txn_dump"})");
+    EXPECT_EQ(closed["total_closed"], 2);
+    EXPECT_EQ(closed["entries"][1]["end_reason"], "abort_other") << "deselected mid-command";
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 """What the debug server's Python clients share: the check list, a free
 loopback port, one request per connection, and answers parsed with json."""
+import contextlib
 import json
 import socket
+import subprocess
 import sys
 import time
 
@@ -69,3 +71,29 @@ def start_serving(launch, what, timeout=30):
         proc.kill()
         proc.wait()
     sys.exit("%s's debug server never answered" % what)
+
+
+def quit_and_wait(proc, port, timeout=60):
+    """Asks the process to quit: it must answer and end with exit code 0."""
+    r = ask(port, cmd="quit", id=9)
+    check(r == {"id": 9, "ok": True}, "quit answers: %s" % r)
+    try:
+        code = proc.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        code = None
+    check(code == 0, "the run ends with 0 after quit (got %s)" % code)
+
+
+@contextlib.contextmanager
+def serving(launch, what):
+    """start_serving for a with-block: gives (process, port), quits the
+    process at the block's end and kills it when it lives on (or the block
+    failed)."""
+    proc, port = start_serving(launch, what)
+    try:
+        yield proc, port
+        quit_and_wait(proc, port)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()

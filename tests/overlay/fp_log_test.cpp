@@ -80,6 +80,11 @@ TEST_F(FpLog, FileNamesOutsideTheDiagnosticsFolderAreRefused) {
         EXPECT_FALSE(error.empty()) << name;
     }
     EXPECT_EQ(overlay_loader_write_fp_file(nullptr), -1);
+    // A target the rename cannot replace: refused, and no temporary file stays.
+    fs::create_directories(dir() / "diagnostics" / "taken.json" / "inside");
+    EXPECT_EQ(overlay_loader_write_fp_file("taken.json"), -1);
+    for (const auto &entry : fs::directory_iterator(dir() / "diagnostics"))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("psxtovrel: fingerprint file refused: "), std::string::npos);
     EXPECT_FALSE(fs::exists(dir() / "escape.json"));

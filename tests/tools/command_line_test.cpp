@@ -69,6 +69,10 @@ TEST_F(ToolCommandLine, HelpUsageErrorsAndFailuresFollowOneConvention) {
         {PSX_RUN_TOOL, "psxtovrel-run", "--help", Help},
         {PSX_RUN_TOOL, "psxtovrel-run", junk + " --vblanks -1", Usage},
         {PSX_RUN_TOOL, "psxtovrel-run", junk + " --disc " + junk, Usage},
+        {PSX_RUN_TOOL, "psxtovrel-run", "--disc " + junk + " --cd " + junk, Usage},
+        {PSX_RUN_TOOL, "psxtovrel-run", junk + " --game " + junk, Usage},
+        {PSX_RUN_TOOL, "psxtovrel-run", junk + " --overlay-cache " + out, Usage},
+        {PSX_RUN_TOOL, "psxtovrel-run", junk + " --cards " + out + " --out " + out, Failure},
         {PSX_RUN_TOOL, "psxtovrel-run", junk + " --out " + out, Failure},
         {PSX_RUN_TOOL, "psxtovrel-run", "--disc " + junk + " --out " + out, Failure},
     };

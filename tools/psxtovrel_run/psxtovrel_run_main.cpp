@@ -1,5 +1,5 @@
-// psxtovrel-run <exe> | --disc IMAGE [--bios ROM] [--vblanks N] [--out DIR] [--png-frames LIST]
-//               [--pads FILE] [--compare-idle-skip] [--debug-port N]
+// psxtovrel-run <exe> [--cd IMAGE] | --disc IMAGE [--bios ROM] [--vblanks N] [--out DIR] [--png-frames LIST]
+//               [--pads FILE] [--cards DIR] [--game FILE --overlay-cache DIR] [--compare-idle-skip] [--debug-port N]
 // Runs a guest program headless, or boots a disc image (cue, bin, iso or chd)
 // through the BIOS, as fast as it goes, and writes the pictures
 // it showed and the sound it made (audio.wav). --compare-idle-skip runs it once
@@ -11,6 +11,11 @@
 // On a terminal, stderr shows the VBlank reached and the speed while it runs.
 // --debug-port N starts the debug server on 127.0.0.1:N for the run, so a
 // debugger can drive the machine (its "quit" ends the run with exit code 0).
+// --cd puts a disc into the loaded program's drive; --cards binds the memory
+// cards to card1.mcd and card2.mcd in a folder (missing ones are created
+// formatted; the card writes the program makes reach the files at once).
+// --game with --overlay-cache runs guest code loaded into RAM natively from the
+// game's compiled shards in that cache, and lets its compile command add more.
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,6 +27,7 @@
 #include <csignal>
 #include <string>
 
+#include "devices/memcard.h"
 #include "devices/sio.h"
 #include "diagnostics/crash_trace.h"
 #include "diagnostics/debug_cpu.h"
@@ -37,6 +43,7 @@
 #include "tools/psxtovrel_run/guest_runner.h"
 #include "tools/psxtovrel_run/pad_script.h"
 #include "tools/psxtovrel_run/run_progress.h"
+#include "tools/psxtovrel_run/run_overlays.h"
 #include "tools/psxtovrel_run/run_report.h"
 #include "tools/tool_cli/tool_cli.h"
 
@@ -45,6 +52,10 @@ namespace {
 struct Options {
     std::string exe;
     std::string disc;  // boot this image instead of loading an EXE
+    std::string cd;    // the disc in a loaded EXE's drive
+    std::string cards;         // memory-card folder
+    std::string game;          // game.toml of the overlay shards
+    std::string overlay_cache; // their cache folder
     std::string bios;  // the BIOS image: a disc boot's (default the bundled one), or an EXE's kernel
     uint64_t vblanks = 600;
     std::string out = ".";
@@ -82,12 +93,18 @@ Options parse(int argc, char **argv) {
                  "pictures it showed and the sound it made (audio.wav).",
                  "psxtovrel-run"};
     CLI::Option *exe = app.add_option("exe", o.exe, "The PS-X EXE to run");
-    app.add_option("--disc", o.disc, "Boot this disc image (cue, bin, iso or chd) instead")->excludes(exe);
+    CLI::Option *disc = app.add_option("--disc", o.disc, "Boot this disc image (cue, bin, iso or chd) instead")->excludes(exe);
+    app.add_option("--cd", o.cd, "Put this disc image into the loaded program's drive")->excludes(disc);
     app.add_option("--bios", o.bios, "The BIOS image (a disc boot's default: the bundled one)");
     app.add_option("--vblanks", o.vblanks, "VBlanks to run")->check(kToolUnsignedNumber)->capture_default_str();
     app.add_option("--out", o.out, "Folder for the pictures and the sound")->capture_default_str();
     app.add_option("--png-frames", frames, "VBlanks whose pictures to write (default: the last)")->type_name("LIST");
     app.add_option("--pads", o.pads, "Pad script: lines of \"<vblank> <buttons>\"");
+    app.add_option("--cards", o.cards, "Folder of the memory-card files card1.mcd and card2.mcd (created when missing)");
+    CLI::Option *game = app.add_option("--game", o.game, "The game's settings (game.toml) for its compiled overlay shards");
+    app.add_option("--overlay-cache", o.overlay_cache, "Run guest code natively from the game's shards in this cache folder")
+        ->needs(game);
+    game->needs("--overlay-cache");
     app.add_flag("--compare-idle-skip", o.compare_idle_skip, "Run once more with the idle-loop skip on and show both speeds");
     app.add_option("--debug-port", o.debug_port, "Serve the debug server on 127.0.0.1 at this port during the run")
         ->check(CLI::Range(1, 65535));
@@ -171,6 +188,16 @@ void load(const Options &o) {
         guest_harness_use_bios(o.bios);
     }
     if (!guest_runner_load(o.exe, error)) fail(tool_cli_about(o.exe, error));
+    if (!o.cd.empty() && !guest_harness_insert_disc(o.cd, error)) fail(tool_cli_about(o.cd, error));
+}
+
+// Binds the memory cards to the folder's files (made formatted when missing);
+// the cards stay in through the next loads' power-on.
+void bind_cards(const std::string &dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) fail("cannot make the memory-card folder " + dir + ": " + ec.message());
+    memcard_init(dir.c_str());
 }
 
 // The same program again with the idle-loop skip on; the machine is reloaded.
@@ -202,6 +229,10 @@ int main(int argc, char **argv) {
     if (!o.pads.empty() && !pad_script_load(o.pads, s_pads, error)) fail(error);
     // The program is read before the folder is made: a failed load creates nothing.
     load(o);
+    if (!o.cards.empty()) bind_cards(o.cards);
+    if (!o.overlay_cache.empty() &&
+        !run_overlays_start(o.game, std::filesystem::absolute(o.overlay_cache).string(), argv[0], error))
+        fail(tool_cli_about(o.game, error));
     prepare_out_dir(o.out);
     sio_set_pad_state(pad_script_word_after(s_pads, 0));
     if (o.png_frames.empty()) {
@@ -215,6 +246,7 @@ int main(int argc, char **argv) {
         s_frame_count++;  // this tool is the front end: one host frame per guest VBlank
         if (psx_stop_requested()) guest_harness_stop();
         run_progress_vblank(vblank);
+        run_overlays_frame();
         sio_set_pad_state(pad_script_word_after(s_pads, vblank));
         if (s_write_pictures && opts->png_frames.count(vblank)) write_picture(opts->out, vblank);
     };
@@ -230,6 +262,7 @@ int main(int argc, char **argv) {
     GuestRunFigures f = guest_runner_run(o.vblanks, hook);
     run_progress_end();
     debug_server_shutdown();
+    run_overlays_stop();
     const int stop_signal = psx_stop_requested();
     if (stop_signal)
         std::printf("stopped by %s after VBlank %llu of %llu\n", stop_signal == SIGINT ? "SIGINT" : stop_signal == SIGTERM ? "SIGTERM" : "SIGHUP",

@@ -14,7 +14,11 @@
    Results: [0..2] the three calls' sums, [3..5] the word each call stored
    after the data, [6] the file's size, [7] the sum of the busy calls. main
    returns 0; 2 when the drive does not start, 3 without the file, 4 when a
-   read fails. */
+   read fails.
+
+   Built with OVERLAY_CALLS_FOREVER (overlay_serve.c) it never ends: after
+   the three calls it calls the routine until the run is stopped, [8] the
+   calls made so far and [9] the sum of the last, for a debugger session. */
 #include "cd_drive.h"
 #include "cd_iso.h"
 #include "psx_guest.h"
@@ -54,6 +58,12 @@ int main(void) {
     psx_guest_results[2] = call_overlay();
     psx_guest_results[5] = s_data[WORDS];
     psx_guest_results[6] = s_file.size;
+#ifdef OVERLAY_CALLS_FOREVER
+    for (;;) {
+        psx_guest_results[9] = call_overlay();
+        psx_guest_results[8]++;
+    }
+#endif
     const uint32_t busy = psx_guest_results[15] ? psx_guest_results[15] : BUSY_CALLS;
     uint32_t total = 0;
     for (uint32_t n = 0; n < busy; ++n) total += call_overlay();

@@ -1,0 +1,17 @@
+#pragma once
+// Run-time overlay compilation for a psxtovrel-run session, as the game
+// program has it: the game's settings file names its id, configuration hash,
+// native block list and compile command; guest code loaded into RAM runs
+// natively from the shards in the cache folder, and the compile command's
+// runs publish more.
+#include <string>
+
+// After the program is loaded (the load resets the loader's page watches).
+// False with one line in `error` when the settings file cannot be read or the
+// overlay start-up fails.
+bool run_overlays_start(const std::string &game_toml, const std::string &cache_dir, const char *argv0,
+                        std::string &error);
+// Once per VBlank: the autocapture and the compile job's commits.
+void run_overlays_frame();
+// Ends a compile run still going; nothing when the overlays never started.
+void run_overlays_stop();
