@@ -102,8 +102,13 @@ with serving(launch, "the runner") as (proc, port):
     r = ask(port, cmd="card_read_summary")
     sectors = [(e["cmd"], e["sector"]) for e in (r or {}).get("entries", [])]
     check(sectors == [("0x52", 0), ("0x52", CARD_SECTOR)], "card_read_summary: %s" % sectors)
-    check(r and r["entries"][1]["data_peek"] == "".join("%02X" % pattern(i) for i in range(16)),
-          "the read back's first bytes: %s" % str(r)[:300])
+    check(r and r["entries"][0]["data_peek"] == on_disk[:16].hex().upper() and
+          r["entries"][1]["data_peek"] == "".join("%02X" % pattern(i) for i in range(16)),
+          "the sectors' first bytes: %s" % str(r)[:300])
+    r = ask(port, cmd="card_read_summary_reset")
+    check(r == {"id": 0, "ok": True}, "card_read_summary_reset: %s" % r)
+    r = ask(port, cmd="card_read_summary")
+    check(r and r["count"] == 0 and r["entries"] == [], "card_read_summary after its reset: %s" % r)
 
     # The pad polls: 0x01 then 0x42 on the wire, in order, answered by the pad.
     r = ask(port, cmd="sio_trace", count=64)
@@ -127,7 +132,7 @@ with serving(launch, "the runner") as (proc, port):
     sources = {e["src"] for e in (r or {}).get("entries", [])}
     check(sources == {"card", "pad"}, "the port's interrupts name both devices: %s" % sources)
 
-    r = ask(port, cmd="card_data_writes_reset")
+    ask(port, cmd="card_data_writes_reset")
     r = ask(port, cmd="card_data_writes")
     check(r and r["total_seq"] == 0 and r["entries"] == [], "card_data_writes after its reset: %s" % r)
 

@@ -74,6 +74,21 @@ def counters_over_calls(port, n=200):
     return native_after - native, interp_after - interp
 
 
+CALLRET_LEFT_PC, CALLRET_OVERLAY, CALLRET_RUN_LOOP = 3, 5, 14  # outcome codes of a watched call
+
+
+def callret_outcomes(port):
+    """The (outcome, v0 after) pairs of the watch's newest calls, all of them
+    the program's call of the routine; a call a debugger request cut short
+    may show another outcome, so only most of the newest 64 count."""
+    r = ask(port, cmd="callret_watch") or {}
+    entries = r.get("entries", [])
+    if len(entries) < 16 or any(e["tgt"] != ENTRY for e in entries):
+        return {("entries", len(entries), str(entries[:2])[:200])}
+    pairs = [(e["path"], e["v0_a"]) for e in entries]
+    return {p for p in set(pairs) if pairs.count(p) * 8 > len(pairs)}
+
+
 def native_run(native, interp):
     """The calls ran natively: now and then a call cut short by the machine's
     own service (a debugger request, a VBlank) goes on through the
@@ -151,13 +166,23 @@ def native_session():
         r = ask(port, cmd="overlay_candidates", pc=ENTRY)
         check(r and r["candidates"] and r["candidates"][0]["addr"] == ENTRY, "candidates at the entry: %s" % str(r)[:300])
 
-        # Native, then the interpreter, then native again: the counters move.
+        # Native, then the interpreter, then native again: the counters move;
+        # the call/return watch over the program's text records each JALR to
+        # the routine with its outcome: handed to the compiled code (which
+        # returns the sum, 444) or run on by the interpreter's loop.
+        ask(port, cmd="callret_watch", lo="80010000", hi="80020000")
         native, interp = counters_over_calls(port)
         check(native_run(native, interp), "the calls run natively: native +%d, interpreted +%d" % (native, interp))
+        check(callret_outcomes(port) == {(CALLRET_OVERLAY + CALLRET_LEFT_PC, "0x000001BC")},
+              "the calls' outcomes, native: %s" % callret_outcomes(port))
         r = ask(port, cmd="overlay_native_off")
         check(r and r["native_exec"] == 0, "overlay_native_off: %s" % r)
         native, interp = counters_over_calls(port)
         check(native == 0 and interp >= 200, "native off: native +%d, interpreted +%d" % (native, interp))
+        check({path for path, _ in callret_outcomes(port)} == {CALLRET_RUN_LOOP},
+              "the calls' outcomes, interpreted: %s" % callret_outcomes(port))
+        r = ask(port, cmd="callret_watch", disarm=True)
+        check(r and r["armed"] is False, "callret_watch disarmed: %s" % r)
         r = ask(port, cmd="overlay_native_on")
         check(r and r["native_exec"] == 1, "overlay_native_on: %s" % r)
         native, interp = counters_over_calls(port)

@@ -196,4 +196,37 @@ TEST_F(DebugCardTest, TransactionsOfOneSlot) {
     EXPECT_EQ(closed["entries"][1]["end_reason"], "abort_other") << "deselected mid-command";
 }
 
+// How transactions end, by name: a whole read, an unknown command, a read cut
+// by deselecting after three bytes (which arms the hand-off log: its first
+// note names the cut probe) and a port reset mid-command.
+TEST_F(DebugCardTest, EndReasonsAndHandOffNames) {
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> bytes;
+        bool reset;
+        const char *reason;
+    } cases[] = {
+        {"read", read_request(3), false, "success"},
+        {"bad command", {0x81, 0x99}, false, "abort_bad_cmd"},
+        {"cut read", {0x81, 0x52, 0x00}, false, "abort_other"},
+        {"reset", {0x81, 0x52, 0x00, 0x00}, true, "abort_reset"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sio_test::select(0);
+        for (uint8_t b : c.bytes) sio_test::send(b);
+        if (c.reset) sio_write(sio_test::CTRL, 0x0040);
+        sio_test::deselect();
+        const Json last = ask(R"({"cmd":"card_txn_dump","count":1})");
+        ASSERT_EQ(last["entries"].size(), 1u);
+        EXPECT_EQ(last["entries"][0]["end_reason"], c.reason);
+        EXPECT_EQ(last["entries"][0]["bytes"], c.bytes.size());
+    }
+    const Json handoff = ask(R"({"cmd":"card_handoff","count":256})");
+    EXPECT_EQ(handoff["armed"], 1);
+    ASSERT_FALSE(handoff["entries"].empty());
+    EXPECT_EQ(handoff["entries"][0]["kind"], "probe_abort");
+    for (const Json &e : handoff["entries"]) EXPECT_NE(e["kind"], "?") << e;
+}
+
 }  // namespace
