@@ -72,6 +72,7 @@ TEST_F(ToolCommandLine, HelpUsageErrorsAndFailuresFollowOneConvention) {
         {PSX_RUN_TOOL, "psxtovrel-run", "--disc " + junk + " --cd " + junk, Usage},
         {PSX_RUN_TOOL, "psxtovrel-run", junk + " --game " + junk, Usage},
         {PSX_RUN_TOOL, "psxtovrel-run", junk + " --overlay-cache " + out, Usage},
+        {PSX_RUN_TOOL, "psxtovrel-run", junk + " --game " + junk + " --overlay-cache " + out + " --compare-idle-skip", Usage},
         {PSX_RUN_TOOL, "psxtovrel-run", junk + " --cards " + out + " --out " + out, Failure},
         {PSX_RUN_TOOL, "psxtovrel-run", junk + " --out " + out, Failure},
         {PSX_RUN_TOOL, "psxtovrel-run", "--disc " + junk + " --out " + out, Failure},

@@ -15,7 +15,8 @@
 // cards to card1.mcd and card2.mcd in a folder (missing ones are created
 // formatted; the card writes the program makes reach the files at once).
 // --game with --overlay-cache runs guest code loaded into RAM natively from the
-// game's compiled shards in that cache, and lets its compile command add more.
+// game's compiled shards in that cache, and lets its compile command add more
+// (not with --compare-idle-skip).
 #include <unistd.h>
 
 #include <cerrno>
@@ -102,10 +103,13 @@ Options parse(int argc, char **argv) {
     app.add_option("--pads", o.pads, "Pad script: lines of \"<vblank> <buttons>\"");
     app.add_option("--cards", o.cards, "Folder of the memory-card files card1.mcd and card2.mcd (created when missing)");
     CLI::Option *game = app.add_option("--game", o.game, "The game's settings (game.toml) for its compiled overlay shards");
-    app.add_option("--overlay-cache", o.overlay_cache, "Run guest code natively from the game's shards in this cache folder")
-        ->needs(game);
+    CLI::Option *cache =
+        app.add_option("--overlay-cache", o.overlay_cache, "Run guest code natively from the game's shards in this cache folder")
+            ->needs(game);
     game->needs("--overlay-cache");
-    app.add_flag("--compare-idle-skip", o.compare_idle_skip, "Run once more with the idle-loop skip on and show both speeds");
+    // The second run reloads the machine, which the loader's page watches do not survive.
+    app.add_flag("--compare-idle-skip", o.compare_idle_skip, "Run once more with the idle-loop skip on and show both speeds")
+        ->excludes(cache);
     app.add_option("--debug-port", o.debug_port, "Serve the debug server on 127.0.0.1 at this port during the run")
         ->check(CLI::Range(1, 65535));
     auto usage_error = [&](const std::string &why) { std::exit(tool_cli_report(tool_cli_usage_error(app, why))); };
