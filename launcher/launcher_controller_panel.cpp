@@ -157,9 +157,23 @@ float controller_card_width(float width, float gap, int columns) {
 
 int controller_netplay_seat(const LauncherModel *m) {
     const TovrelLauncherCNetplayCallbacks *np = m ? m->netplay : nullptr;
+    if (!np)
+        return 1;
     TovrelLauncherCNetplayLaunch launch{};
-    if (np && np->fill_launch && np->fill_launch(np->user, &launch) && launch.local_slot >= 0)
+    if (np->fill_launch && np->fill_launch(np->user, &launch) && launch.requested && launch.local_slot >= 0)
         return launch.local_slot + 1;
+    // Else the seat of the first lobby member with the player's name.
+    const char *name = m->settings.player_name;
+    if (!name[0] && np->player_name)
+        name = np->player_name(np->user);
+    if (!name || !name[0] || !np->member_count || !np->member_get)
+        return 1;
+    const int count = np->member_count(np->user);
+    for (int i = 0; i < count; i++) {
+        TovrelLauncherCNetplayMember member{};
+        if (np->member_get(np->user, i, &member) && std::strncmp(member.name, name, sizeof member.name) == 0)
+            return member.slot >= 0 ? member.slot + 1 : i + 1;
+    }
     return 1;
 }
 

@@ -31,8 +31,9 @@ int controller_source_entries(const LauncherModel *m, int player, const Launcher
 int controller_grid_columns(float width, float gap, int players);
 float controller_card_width(float width, float gap, int columns);
 
-// The seat the first card's title shows for a netplay-capable game: the
-// launch record's slot + 1, else 1.
+// The seat the first card's title shows for a netplay-capable game: a valid
+// launch record's slot + 1, else the seat of the first lobby member named as
+// the player (the block's name, else the session's), else 1.
 int controller_netplay_seat(const LauncherModel *m);
 
 // The card's "Analog" button cannot be chosen (a keyboard player of a

@@ -6,12 +6,14 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_controller_views.h"
 #include "launcher/launcher_input_rows.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_pad_sources.h"
+#include "tests/launcher/fake_netplay.h"
 #include "tests/support/temp_dir.h"
 
 namespace psx_test {
@@ -119,25 +121,51 @@ TEST(LauncherPlayerCardTest, AnalogButtonAndPicture) {
     EXPECT_FALSE(controller_analog_disabled(&g, 0));
 }
 
-int g_launch_slot = -1;
-int fill_launch(void *, TovrelLauncherCNetplayLaunch *out) {
-    if (g_launch_slot < 0)
-        return 0;
-    out->local_slot = g_launch_slot;
-    return 1;
-}
+// The seat over launch records and lobby members: a valid launch record
+// decides; else the first member named as the player (the block's name, else
+// the session's) gives its slot + 1, or its place + 1 without a slot.
+const char *g_session_name = "";
 
 TEST(LauncherPlayerCardTest, NetplaySeat) {
+    LauncherModel none{};
+    EXPECT_EQ(controller_netplay_seat(&none), 1) << "no netplay table";
+    struct Case {
+        const char *what;
+        int launch_valid, launch_slot;
+        const char *block_name, *session_name;
+        std::vector<TovrelLauncherCNetplayMember> members;
+        int seat;
+    } cases[] = {
+        {"nothing known", 0, 0, "", "", {}, 1},
+        {"a valid launch record", 1, 2, "Ann", "", {member(0, "Ann", 5)}, 3},
+        {"a launch record without a slot", 1, -1, "", "", {}, 1},
+        {"a record not valid: the lobby decides", 0, 3, "Ann", "", {member(0, "Bob", 5), member(1, "Ann", 5)}, 2},
+        {"the first of two members named alike", 0, 0, "Ann", "", {member(2, "Ann", 5), member(3, "Ann", 5)}, 3},
+        {"a member without a seat: its place", 0, 0, "Ann", "", {member(0, "Bob", 5), member(-1, "Ann", 5)}, 2},
+        {"the session's name when the block has none", 0, 0, "", "Cy", {member(0, "Bob", 5), member(4, "Cy", 5)}, 5},
+        {"the block's name before the session's", 0, 0, "Bob", "Cy", {member(0, "Bob", 5), member(4, "Cy", 5)}, 1},
+        {"no member of that name", 0, 0, "Dee", "", {member(1, "Bob", 5)}, 1},
+        {"a name differing in case", 0, 0, "ann", "", {member(1, "Ann", 5)}, 1},
+    };
+    for (const Case &c : cases) {
+        FakeNp np;
+        np.launch.requested = c.launch_valid;
+        np.launch.local_slot = c.launch_slot;
+        np.members = c.members;
+        g_session_name = c.session_name;
+        TovrelLauncherCNetplayCallbacks table = make_table(np);
+        table.player_name = [](void *) { return g_session_name; };
+        LauncherModel m{};
+        m.netplay = &table;
+        std::snprintf(m.settings.player_name, sizeof m.settings.player_name, "%s", c.block_name);
+        EXPECT_EQ(controller_netplay_seat(&m), c.seat) << c.what;
+    }
+    // A table without the launch reader and the member list.
+    TovrelLauncherCNetplayCallbacks bare{};
     LauncherModel m{};
-    EXPECT_EQ(controller_netplay_seat(&m), 1) << "no netplay table";
-    TovrelLauncherCNetplayCallbacks np{};
-    m.netplay = &np;
-    EXPECT_EQ(controller_netplay_seat(&m), 1) << "no launch reader";
-    np.fill_launch = fill_launch;
-    g_launch_slot = -1;
-    EXPECT_EQ(controller_netplay_seat(&m), 1) << "no launch record";
-    g_launch_slot = 2;
-    EXPECT_EQ(controller_netplay_seat(&m), 3);
+    m.netplay = &bare;
+    std::snprintf(m.settings.player_name, sizeof m.settings.player_name, "Ann");
+    EXPECT_EQ(controller_netplay_seat(&m), 1);
 }
 
 }  // namespace
