@@ -218,6 +218,9 @@ int launcher_backend_run(LauncherPlatform *p, LauncherModel *m, const LauncherTh
             m->exit_code = 2;
             break;
         }
+        // The pad's buttons are polled, not taken from events: a press that
+        // ended a capture this frame must not also reach the navigation.
+        const bool captured_before = launcher_any_capture(m);
         lg_forward_deferred_events();
         SDL_Event e;
         if (SDL_WaitEventTimeout(&e, 16)) {
@@ -240,7 +243,7 @@ int launcher_backend_run(LauncherPlatform *p, LauncherModel *m, const LauncherTh
 
         ImGui_ImplOpenGL3_NewFrame();
         const bool pad_nav = s_pad_nav_armed = s_pad_nav_armed || route.pad_nav_armed;
-        const bool capturing = launcher_any_capture(m);
+        const bool capturing = captured_before || launcher_any_capture(m);
         if (pad_nav && !capturing)
             io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
         else

@@ -179,11 +179,6 @@ void lg_feed_pad_navigation(const LauncherGamepadState *pads, int count, bool en
     ImGuiIO &io = ImGui::GetIO();
     for (float &v : io.NavInputs)
         v = 0.0f;
-    if (!enabled || !pads || count <= 0) {
-        io.BackendFlags &= ~ImGuiBackendFlags_HasGamepad;
-        return;
-    }
-    io.BackendFlags |= ImGuiBackendFlags_HasGamepad;
     struct Map {
         ImGuiNavInput nav;
         int button;
@@ -198,10 +193,25 @@ void lg_feed_pad_navigation(const LauncherGamepadState *pads, int count, bool en
         {ImGuiNavInput_TweakSlow, SDL_CONTROLLER_BUTTON_LEFTSHOULDER},
         {ImGuiNavInput_TweakFast, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER},
     };
-    for (int i = 0; i < count; i++) {
+    // A button already down while navigation was off (the end of a binding
+    // capture) is no press: it counts again once let go, as Dear ImGui's own
+    // key state would have it.
+    static uint32_t s_held_while_off;
+    uint32_t held = 0;
+    for (int i = 0; pads && i < count; i++) {
         const uint32_t mask = launcher_input_gamepad_button_mask(pads[i].instance_id);
         for (const Map &m : kMap)
             if (mask & (1u << m.button))
-                io.NavInputs[m.nav] = 1.0f;
+                held |= 1u << m.nav;
     }
+    if (!enabled || !pads || count <= 0) {
+        s_held_while_off |= held;
+        io.BackendFlags &= ~ImGuiBackendFlags_HasGamepad;
+        return;
+    }
+    s_held_while_off &= held;
+    io.BackendFlags |= ImGuiBackendFlags_HasGamepad;
+    for (const Map &m : kMap)
+        if ((held & ~s_held_while_off) & (1u << m.nav))
+            io.NavInputs[m.nav] = 1.0f;
 }

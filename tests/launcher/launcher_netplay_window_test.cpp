@@ -44,12 +44,6 @@ struct ModalRect {
     }
 };
 
-int verified_disc(const char *, TovrelLauncherCDiscVerify *out) {
-    out->status = 1;
-    out->header_readable = 1;
-    return 1;
-}
-
 class ModalWindowTest : public LauncherWindowTest {
 protected:
     void SetUp() override {

@@ -117,6 +117,13 @@ void run_shot_sessions(const char *inner, size_t count, Session session) {
     launcher_debug_rewind();
 }
 
+// A disc check that finds every disc verified.
+inline int verified_disc(const char *, TovrelLauncherCDiscVerify *out) {
+    out->status = 1;
+    out->header_readable = 1;
+    return 1;
+}
+
 // The game the screenshots show.
 inline TovrelLauncherCGameInfo shot_game(int (*disc_verify)(const char *, TovrelLauncherCDiscVerify *)) {
     TovrelLauncherCGameInfo game{};

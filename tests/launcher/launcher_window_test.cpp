@@ -20,10 +20,16 @@
 #include <thread>
 #include <vector>
 
+#include "config/user_settings.h"
 #include "devices/host_keymap.h"
 #include "devices/memcard.h"
+#include "devices/pad_capture.h"
+#include "devices/pad_devices.h"
 #include "devices/pad_input_map.h"
 #include "devices/psx_keybinds.h"
+#include "frontend/frontend_config.h"
+#include "frontend/settings_table.h"
+#include "frontend/startup_state.h"
 #include "launcher/launcher_capture.h"
 #include "launcher/launcher_debug.h"
 #include "launcher/launcher_model.h"
@@ -150,12 +156,6 @@ struct FailingMods {
             m->exit_code = 2;
     }
 };
-
-int verified_disc(const char *, TovrelLauncherCDiscVerify *out) {
-    out->status = 1;
-    out->header_readable = 1;
-    return 1;
-}
 
 TEST_F(LauncherWindowTest, AFailingModCommitKeepsTheLauncherOpen) {
     TovrelLauncherCModProvider mods{};
@@ -299,8 +299,8 @@ struct MapAllScript {
                 for (int t : {SDL_CONTROLLER_AXIS_TRIGGERLEFT, SDL_CONTROLLER_AXIS_TRIGGERRIGHT})
                     SDL_JoystickSetVirtualAxis(joy, t, kTriggerRest);
         }
-        if ((frame > 1 && !joy) || frame > 900) {
-            m->exit_code = 2;
+        if ((frame > 1 && !joy) || frame > 900 || (phase == 3 && ++frames_held > 30)) {
+            m->exit_code = 2;  // PLAY was not taken
             return;
         }
         if (phase == 0 && m->pad_instance[0] && m->settings.pad_guid[0][0]) {
@@ -311,9 +311,29 @@ struct MapAllScript {
             map_all(m);
         } else if (phase == 2) {
             shortcut_chord(m);
-        } else if (phase == 3) {
-            m->exit_code = 2;
+        } else if (phase == 3 && frames_held == 1) {
+            click_play();
         }
+    }
+    // A click on PLAY through SDL's queue, as the script's click sends it.
+    static void click_play() {
+        SDL_Window *window = SDL_GL_GetCurrentWindow();
+        SDL_Event e{};
+        e.motion.type = SDL_MOUSEMOTION;
+        e.motion.windowID = window ? SDL_GetWindowID(window) : 0;
+        e.motion.x = 970, e.motion.y = 818;
+        SDL_PushEvent(&e);
+        SDL_Event b{};
+        b.button.type = SDL_MOUSEBUTTONDOWN;
+        b.button.windowID = e.motion.windowID;
+        b.button.button = SDL_BUTTON_LEFT;
+        b.button.state = SDL_PRESSED;
+        b.button.clicks = 1;
+        b.button.x = 970, b.button.y = 818;
+        SDL_PushEvent(&b);
+        b.button.type = SDL_MOUSEBUTTONUP;
+        b.button.state = SDL_RELEASED;
+        SDL_PushEvent(&b);
     }
     static void map_all(LauncherModel *m) {
         const PadControl cross{-1, SDL_CONTROLLER_BUTTON_A, 0};
@@ -348,6 +368,10 @@ struct MapAllScript {
         set(held == 0 && !refusal_tried ? cross : kMapAllAnswers[held].control, true);
     }
     static void shortcut_chord(LauncherModel *m) {
+        // The Cross press that ends the capture must not reach the focused
+        // PLAY button as well (the pad navigation is on again after it).
+        if (m->exit_code != 0 && chord == 0)
+            chord = -4;
         // Select alone starts a chord; Cross with it ends the capture.
         if (frames_held == 0)
             SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_BACK, 1);
@@ -361,13 +385,62 @@ struct MapAllScript {
             if (chord == 0)
                 chord = m->capture_active ? -2 : m->settings.assist_pads[0];
             phase = 3;
+            frames_held = 0;
         }
     }
 };
 
+// The runtime's side of a chord saved at PLAY: the front end's commit of the
+// block writes settings.toml, the runtime's settings loader reads the rewind
+// shortcut back, and its pad-binding check fires on a pad holding exactly
+// the chord's buttons.
+void expect_runtime_reads_chord(const TovrelLauncherCSettings &block, const std::filesystem::path &folder,
+                                int chord) {
+    PSXTovrelV4::UserSettings committed;
+    settings_table_read_block(block, committed);
+    const std::filesystem::path toml = folder / "settings.toml";
+    ASSERT_TRUE(PSXTovrelV4::save_user_settings(toml, committed));
+    EXPECT_NE(read_text(toml).find("rewind_pad = " + std::to_string(chord)), std::string::npos) << read_text(toml);
+    settings_table_reset_globals();
+    StartupState st;
+    settings_table_apply_file(PSXTovrelV4::load_user_settings(toml), st);
+    EXPECT_EQ(g_hotkey_pad_rewind, chord);
+
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+    SDL_VirtualJoystickDesc desc{};
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    desc.name = "Chord Pad";
+    const int index = SDL_JoystickAttachVirtualEx(&desc);
+    SDL_GameController *pad = index >= 0 ? SDL_GameControllerOpen(index) : nullptr;
+    ASSERT_NE(pad, nullptr) << SDL_GetError();
+    SDL_Joystick *joy = SDL_GameControllerGetJoystick(pad);
+    g_player_devices[0].gamepad = pad;
+    const struct {
+        bool back, a, b;
+        int down;
+    } holds[] = {{false, false, false, 0}, {true, false, false, 0}, {false, true, false, 0},
+                 {true, true, false, 1}, {true, true, true, 1}};
+    for (const auto &h : holds) {
+        SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_BACK, h.back);
+        SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_A, h.a);
+        SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_B, h.b);
+        SDL_GameControllerUpdate();
+        EXPECT_EQ(hotkey_pad_binding_down(g_hotkey_pad_rewind), h.down) << h.back << h.a << h.b;
+    }
+    g_player_devices[0].gamepad = nullptr;
+    SDL_GameControllerClose(pad);
+    SDL_JoystickDetachVirtual(index);
+    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+    settings_table_reset_globals();
+}
+
 // Map All on a virtual pad through all 24 inputs (Up refusing Cross first),
-// then a host shortcut's chord. input.ini gets the profile under the pad's
-// GUID, and the runtime's own reader of the file builds the same map.
+// then a host shortcut's chord, then PLAY. input.ini gets the profile under
+// the pad's GUID, and the runtime's own reader of the file builds the same
+// map; the chord saved at PLAY is read back by the runtime's settings loader.
 TEST_F(LauncherWindowTest, MapAllOnAVirtualPadReachesTheRuntimesInputMap) {
     envs.set("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
     envs.set("LNG_SCRIPT", "view:controller;wait:900");
@@ -377,10 +450,14 @@ TEST_F(LauncherWindowTest, MapAllOnAVirtualPadReachesTheRuntimesInputMap) {
     game.assist_labels = kShortcuts;
     game.assist_count = 1;
     block.source[0] = 2;
+    game.media_noun = "Disc";
+    game.disc_verify_cb = verified_disc;
+    const std::string disc = (dir() / "game.cue").string();
+    write_text(disc, "FILE \"game.bin\" BINARY\n");
     MapAllScript::reset();
     launcher_debug_set_frame_hook(MapAllScript::step);
     int result = -1;
-    const bool opened = run(result);
+    const bool opened = run(result, disc.c_str());
     if (MapAllScript::joy) {
         SDL_JoystickClose(MapAllScript::joy);
         MapAllScript::joy = nullptr;
@@ -411,6 +488,9 @@ TEST_F(LauncherWindowTest, MapAllOnAVirtualPadReachesTheRuntimesInputMap) {
         ASSERT_EQ(row->sources.size(), 1u) << a.input << "\n" << text;
         EXPECT_EQ(row->sources[0], want) << a.input << "\n" << text;
     }
+    ASSERT_EQ(result, 0) << "PLAY was not taken";
+    EXPECT_EQ(block.assist_pads[0], MapAllScript::chord);
+    expect_runtime_reads_chord(block, dir(), MapAllScript::chord);
 }
 
 // A descriptor that enables setup opens the wizard at start while the game is
