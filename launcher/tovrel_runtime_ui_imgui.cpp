@@ -219,7 +219,10 @@ extern "C" void tovrel_runtime_ui_render_imgui(TovrelRuntimeUi *ui) {
     if (ImGui::Begin("##tovrel-runtime-ui", nullptr, flags)) {
         if (touch) {
             const float target = std::min(std::max(std::min(display.x, display.y) * 0.036f, 34.0f), 48.0f);
-            const float current = ImGui::GetFontSize() * ImGui::GetIO().FontGlobalScale;
+            // The font's own size: the window's scale set here last frame
+            // must not count, or the scale would swing back every other frame.
+            const ImFont *font = ImGui::GetFont();
+            const float current = font->FontSize * font->Scale * ImGui::GetIO().FontGlobalScale;
             ImGui::SetWindowFontScale(std::clamp(target / std::max(1.0f, current), 1.0f, 4.0f));
         }
         ImGui::PushStyleColor(ImGuiCol_Text, v4(th.accent));

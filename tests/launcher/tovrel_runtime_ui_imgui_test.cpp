@@ -132,5 +132,21 @@ TEST(RuntimeUiImguiTest, WindowAndPanes) {
     tovrel_runtime_ui_destroy(ui);
 }
 
+// The touch layout's text size: min(max(S x 0.036, 34), 48) pixels from the
+// font's own size, the same on every frame.
+TEST(RuntimeUiImguiTest, TouchFontScaleHoldsFromFrameToFrame) {
+    TovrelRuntimeUi *ui = overlay(TOVREL_RUNTIME_UI_FLAG_TOUCH);
+    tovrel_runtime_ui_open(ui);
+    HeadlessUi hud(1280, 720);
+    const float base = ImGui::GetIO().Fonts->Fonts[0]->FontSize;
+    for (int frame = 0; frame < 4; frame++) {
+        hud.frame([&] { tovrel_runtime_ui_render_imgui(ui); });
+        ImGuiWindow *w = ImGui::FindWindowByName("##tovrel-runtime-ui");
+        ASSERT_NE(w, nullptr);
+        EXPECT_FLOAT_EQ(w->FontWindowScale, 34.0f / base) << "frame " << frame;
+    }
+    tovrel_runtime_ui_destroy(ui);
+}
+
 }  // namespace
 }  // namespace psx_test
