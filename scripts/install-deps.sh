@@ -8,7 +8,7 @@ PACKAGES=(
   libsdl2-dev libimgui-dev libtoml11-dev libfmt-dev libstb-dev
   zlib1g-dev libzstd-dev liblzma-dev libflac-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth libgl-dev libegl-dev libgl1-mesa-dri
+  xvfb xauth libgl-dev libegl-dev libgl1-mesa-dri libx11-dev libxtst-dev
   gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu
   xorriso sox mame-tools tcc libtcc-dev xdelta3 nlohmann-json3-dev
   clang-14 libclang-rt-14-dev

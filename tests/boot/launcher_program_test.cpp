@@ -4,6 +4,8 @@
 
 #include <stb/stb_image.h>
 
+#include <cstdlib>
+#include <regex>
 #include <string>
 
 #include "tests/boot/program_fixture.h"
@@ -18,9 +20,9 @@ protected:
     // pictures and the BIOS) and a copy of the demo's game folder, so what
     // PLAY saves (settings.toml, and game.toml's multitap switch) leaves the
     // build's own files as they are; returns the copy's game.toml.
-    std::string program_beside_test() {
-        const std::filesystem::path build = std::filesystem::path(PSX_PROGRAM).parent_path();
-        std::filesystem::copy_file(PSX_PROGRAM, dir() / "psxtovrel");
+    std::string program_beside_test(const char *program = PSX_PROGRAM) {
+        const std::filesystem::path build = std::filesystem::path(program).parent_path();
+        std::filesystem::copy_file(program, dir() / "psxtovrel");
         std::filesystem::create_directory_symlink(build / "assets", dir() / "assets");
         std::filesystem::create_directories(dir() / "bios");
         std::filesystem::create_symlink(demo_bios(), dir() / "bios" / "openbios.bin");
@@ -77,6 +79,49 @@ TEST_F(LauncherProgramTest, PlayBootsTheDemoAndSavesTheSettings) {
     EXPECT_TRUE(std::filesystem::exists(dir() / "settings.toml"));
     EXPECT_EQ(read_text(dir() / "disc.cfg"), (dir() / "game" / "demo.cue").string() + "\n");
     EXPECT_EQ(read_text(dir() / "bios.cfg"), "\n");
+}
+
+// A key bound at PLAY reaches the guest. Under an X server, the launcher's
+// Controller view binds K to player 1's Cross, PLAY boots the demo on the
+// probe, and at VBlank 100 a K is pressed on the X server (its test
+// extension), so the runtime gets it through SDL's event queue like a
+// player's key: the pad buffer the guest reads holds Cross alone from then
+// on, and nothing before.
+TEST_F(LauncherProgramTest, AKeyBoundAtPlayReachesTheGuest) {
+    if (IsSkipped())
+        return;
+    if (!demo_game_built())
+        GTEST_SKIP() << "the demo's disc is not built";
+#ifndef PSX_PROBE_XTEST
+    GTEST_SKIP() << "the probe is built without the X test extension (libxtst-dev)";
+#endif
+    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xvfb-run is not installed";
+    launcher_ = true;
+    const std::string game = program_beside_test(PSX_PROBE_PROGRAM);
+    // Cross's button in player 1's keyboard table, then PLAY.
+    const std::string env =
+        "xvfb-run -a -s '-screen 0 1920x1200x24' env SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy "
+        "PSX_STOP_VBLANK=160 PSX_TEST_KEY_PRESS=100:k PSX_TEST_PAD_WORDS=1 "
+        "LNG_SCRIPT='wait:3;view:controller;wait:4;click:503,357;wait:2;key:k;wait:2;click:970,818;wait:5'";
+    ProgramRun r;
+    // xvfb-run -a can pick a display another test's server takes first: try again.
+    for (int attempt = 0; attempt < 3; attempt++) {
+        r = run("--game " + game, env, false);
+        if (r.output.find("Xvfb failed to start") == std::string::npos)
+            break;
+    }
+    EXPECT_EQ(r.code, 0) << r.output;
+    const std::string binds = read_text(dir() / "keybinds.ini");
+    EXPECT_TRUE(std::regex_search(binds, std::regex("\\[player1\\][^\\[]*\ncross *= K\n"))) << binds;
+    expect_in_order(r.output, {"[dbg] script: 9 commands", "bios_backend=", "guest pad 1 FFFF\n",
+                               "psxtovrel: test key k pressed at VBlank 100\n", "guest pad 1 BFFF\n",
+                               "psxtovrel: stop after VBlank 160"});
+    const size_t press = r.output.find("test key k pressed");
+    const size_t first_cross = r.output.find("guest pad 1 BFFF");
+    EXPECT_LT(press, first_cross) << "Cross before the key: " << r.output;
+    EXPECT_EQ(r.output.find("guest pad 1 ", first_cross + 1), std::string::npos)
+        << "the pad changed again while K was held: " << r.output;
 }
 
 // Every row of the Settings page's Display and Audio panels clicked on the

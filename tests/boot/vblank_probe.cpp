@@ -24,7 +24,9 @@
 //                              and engagement otherwise waits for the game
 //                              start and a presented frame);
 //   PSX_TEST_DEBUG_PORT=N      the debug server on 127.0.0.1:N from the first
-//                              pass on (psxtovrel itself never starts it).
+//                              pass on (psxtovrel itself never starts it);
+//   PSX_TEST_KEY_PRESS, PSX_TEST_PAD_WORDS  a key pressed on the X server and
+//                              the guest's pad buffer (probe_keys.h).
 // A picture that cannot be written is reported on stderr and makes the exit
 // code 1.
 #include <cstdio>
@@ -48,12 +50,14 @@
 #include "runtime/psx_cycles.h"
 #include "state/psx_rewind.h"
 #include "state/savestate.h"
+#include "tests/boot/probe_keys.h"
 
 namespace {
 
 constexpr int kTestSlot = 0;
 
 bool s_digests;
+bool s_key_failed;
 uint64_t s_save_at, s_load_at, s_rewind_at;  // 0: never
 
 uint64_t vblank_switch(const char *name) {
@@ -114,6 +118,8 @@ void arm() {
     s_save_at = vblank_switch("PSX_TEST_SAVE_VBLANK");
     s_load_at = vblank_switch("PSX_TEST_LOAD_VBLANK");
     s_rewind_at = vblank_switch("PSX_TEST_REWIND_VBLANK");
+    probe_keys_arm();
+    s_key_failed = false;
 }
 
 void before_frame(uint64_t vblank) {
@@ -123,6 +129,7 @@ void before_frame(uint64_t vblank) {
     if (vblank == s_save_at) match ? psx_netplay_request_save(kTestSlot) : savestate_request_save(kTestSlot);
     if (vblank == s_load_at) match ? psx_netplay_request_load(kTestSlot) : savestate_request_load(kTestSlot);
     if (vblank == s_rewind_at) rewind_to_newest();
+    if (!probe_keys_before_frame(vblank)) s_key_failed = true;
 }
 
 bool write_picture(const char *variable, int (*write)(const char *, std::string *)) {
@@ -140,7 +147,8 @@ bool at_stop() {
     read_back_vram();
     const bool vram = write_picture("PSX_TEST_VRAM_PNG", gpu_png_write_vram);
     const bool display = write_picture("PSX_TEST_DISPLAY_PNG", gpu_png_write_display);
-    return vram && display;
+    probe_keys_stop();
+    return vram && display && !s_key_failed;
 }
 
 const BootVblankProbe kProbe{arm, before_frame, at_stop};
