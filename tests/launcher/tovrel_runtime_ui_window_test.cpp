@@ -143,8 +143,13 @@ TEST(RuntimeUiImguiWindowTest, LayoutsMatchTheirReferences) {
     if (inner && inner[0]) {
         ScopedEnvs envs;
         envs.set("SDL_VIDEODRIVER", "x11");
+        // SDL stays up between the sessions: the X server resets when its
+        // last client leaves, and a session starting during the reset finds
+        // no display.
+        launcher_platform_set_quit_sdl(0);
         for (const OverlayShot &s : kShots)
             draw_shot(s, std::string(inner) + "/" + s.name + ".png");
+        launcher_platform_set_quit_sdl(1);
         SDL_Quit();
         return;
     }
