@@ -4,6 +4,7 @@
 #include <backends/imgui_impl_sdl.h>
 #include <imgui_internal.h>
 #include <spawn.h>
+#include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -102,6 +103,15 @@ void lg_open_in_shell(const char *path) {
         s_opener(path);
 }
 
+bool lg_is_web_url(const char *url) {
+    for (const char *scheme : {"http://", "https://"}) {
+        const size_t n = std::strlen(scheme);
+        if (url && strncasecmp(url, scheme, n) == 0 && url[n])
+            return true;
+    }
+    return false;
+}
+
 bool lg_text_link(const char *label, const char *url) {
     ImGui::PushStyleColor(ImGuiCol_Text, s_link_color);
     ImGui::TextUnformatted(label);
@@ -113,8 +123,9 @@ bool lg_text_link(const char *label, const char *url) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     }
     const bool clicked = hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
-    if (clicked && s_opener)
-        s_opener(url ? url : label);
+    const char *target = url ? url : label;
+    if (clicked && s_opener && lg_is_web_url(target))
+        s_opener(target);
     return clicked;
 }
 

@@ -38,7 +38,11 @@ void lg_set_url_opener(LgUrlOpener opener);
 // Opens a local folder or file through the same opener (1.86 has no
 // platform open-in-shell function); without a desktop nothing opens.
 void lg_open_in_shell(const char *path);
-// Draws `label` as a link; a click opens `url` (the label when null). True when clicked.
+// A web address, the only kind a text link opens: "http://" or "https://"
+// (in any case) with something after it.
+bool lg_is_web_url(const char *url);
+// Draws `label` as a link; a click opens `url` (the label when null) when it
+// is a web address. True when clicked.
 bool lg_text_link(const char *label, const char *url = nullptr);
 
 // A tooltip shown once the last item has been hovered for `delay` seconds

@@ -4,17 +4,24 @@
 // analog button of a keyboard player, the pad picture and the netplay seat.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "launcher/launcher_binds.h"
+#include "launcher/launcher_capture.h"
+#include "launcher/launcher_event_route.h"
+#include "launcher/launcher_gamepads.h"
 #include "launcher/launcher_controller_views.h"
 #include "launcher/launcher_input_rows.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_pad_sources.h"
 #include "tests/launcher/fake_netplay.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/virtual_pad.h"
 
 namespace psx_test {
 namespace {
@@ -119,6 +126,74 @@ TEST(LauncherPlayerCardTest, AnalogButtonAndPicture) {
     g.profile = &kSystemProfileGenesis;
     g.settings.source[0] = 1;
     EXPECT_FALSE(controller_analog_disabled(&g, 0));
+}
+
+// Two SDL virtual pads with distinct GUIDs, the second with its D-pad on a
+// hat (as many pads have it, through a mapping): the launcher polls both;
+// player 2's combo lists player 1's pad taken; a D-pad capture for player 2
+// takes the hat's left by polling.
+TEST_F(LauncherSourceComboTest, TwoVirtualPadsOneWithAHat) {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+    SDL_Joystick *one = attach_virtual_pad("Pad One", 0x0001);
+    SDL_VirtualJoystickDesc desc{};
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+    desc.nbuttons = SDL_CONTROLLER_BUTTON_DPAD_UP;  // no D-pad buttons
+    desc.nhats = 1;
+    desc.vendor_id = 0x1234;
+    desc.product_id = 0x0002;
+    desc.name = "Hat Pad";
+    const int hat_index = SDL_JoystickAttachVirtualEx(&desc);
+    ASSERT_GE(hat_index, 0) << SDL_GetError();
+    char guid[40];
+    SDL_JoystickGetGUIDString(SDL_JoystickGetDeviceGUID(hat_index), guid, sizeof guid);
+    const std::string mapping = std::string(guid) +
+                                ",Hat Pad,a:b0,b:b1,x:b2,y:b3,back:b4,guide:b5,start:b6,leftstick:b7,rightstick:b8,"
+                                "leftshoulder:b9,rightshoulder:b10,dpup:h0.1,dpright:h0.2,dpdown:h0.4,dpleft:h0.8,"
+                                "leftx:a0,lefty:a1,rightx:a2,righty:a3,lefttrigger:a4,righttrigger:a5";
+    ASSERT_GE(SDL_GameControllerAddMapping(mapping.c_str()), 0) << SDL_GetError();
+    SDL_Joystick *hat = SDL_JoystickOpen(hat_index);
+    ASSERT_NE(one, nullptr);
+    ASSERT_NE(hat, nullptr);
+
+    LauncherGamepadState pads[8];
+    ASSERT_EQ(launcher_input_poll(pads, 8, 0), 2);
+    EXPECT_STRNE(pads[0].guid, pads[1].guid);
+    const int first = std::strcmp(pads[0].name, "Pad One") == 0 ? 0 : 1, second = 1 - first;
+    auto m = std::make_unique<LauncherModel>();
+    m->profile = &kSystemProfilePsx;
+    m->players = 2;
+    launcher_binds_load(m.get(), (dir() / "config.ini").c_str(), (dir() / "keybinds.ini").c_str());
+    launcher_model_set_source(m.get(), 0, 2, pads[first].instance_id, pads[first].name, pads[first].guid);
+    launcher_model_set_source(m.get(), 1, 2, pads[second].instance_id, pads[second].name, pads[second].guid);
+    EXPECT_EQ(listed(m.get(), 1, pads, 2), "Hat Pad, Pad One [taken]") << "its own pad first";
+
+    m->player = 1;
+    // Full-range triggers at rest (a centred one reads half pressed).
+    for (int t : {SDL_CONTROLLER_AXIS_TRIGGERLEFT, SDL_CONTROLLER_AXIS_TRIGGERRIGHT})
+        SDL_JoystickSetVirtualAxis(hat, t, -32768);
+    SDL_GameControllerUpdate();
+    launcher_binds_set_pad_button(m.get(), 2, 2, 1, SDL_CONTROLLER_BUTTON_DPAD_UP, 0);
+    ASSERT_STREQ(m->pad_labels[1][2], "dpup");
+    launcher_model_begin_pad_capture(m.get(), 2);  // Left
+    launcher_poll_dpad_capture(m.get());
+    EXPECT_FALSE(m->capture_wait_rest) << "the pad is at rest";
+    EXPECT_TRUE(m->capture_active);
+    SDL_JoystickSetVirtualHat(hat, 0, SDL_HAT_LEFT);
+    SDL_GameControllerUpdate();
+    launcher_poll_dpad_capture(m.get());
+    EXPECT_FALSE(m->capture_active) << "the hat's left ends the capture";
+    EXPECT_STREQ(m->pad_labels[1][2], "dpleft");
+    SDL_JoystickSetVirtualHat(hat, 0, SDL_HAT_CENTERED);
+
+    launcher_input_shutdown();
+    SDL_JoystickClose(one);
+    SDL_JoystickClose(hat);
+    for (int i = SDL_NumJoysticks() - 1; i >= 0; i--)
+        if (SDL_JoystickIsVirtual(i))
+            SDL_JoystickDetachVirtual(i);
+    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
 }
 
 // The seat over launch records and lobby members: a valid launch record

@@ -132,11 +132,22 @@ TEST_F(RouteTest, KeyboardCaptures) {
 
 TEST_F(RouteTest, HotkeyCapture) {
     launcher_model_begin_hk_capture(m.get(), 1);
-    // A modifier alone keeps the capture; so does its release and any other event.
-    EXPECT_FALSE(route(key_down(SDL_SCANCODE_LCTRL, SDLK_LCTRL, KMOD_LCTRL)));
-    SDL_Event up = key_down(SDL_SCANCODE_LCTRL, SDLK_LCTRL);
-    up.type = SDL_KEYUP;
-    EXPECT_FALSE(route(up));
+    // A modifier alone (Shift too) keeps the capture; so does its release and any other event.
+    const struct {
+        SDL_Scancode scancode;
+        SDL_Keycode key;
+        Uint16 mod;
+    } kModifiers[] = {{SDL_SCANCODE_LCTRL, SDLK_LCTRL, KMOD_LCTRL},
+                      {SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, KMOD_LSHIFT},
+                      {SDL_SCANCODE_RSHIFT, SDLK_RSHIFT, KMOD_RSHIFT},
+                      {SDL_SCANCODE_LALT, SDLK_LALT, KMOD_LALT}};
+    for (const auto &k : kModifiers) {
+        EXPECT_FALSE(route(key_down(k.scancode, k.key, k.mod)));
+        SDL_Event up = key_down(k.scancode, k.key);
+        up.type = SDL_KEYUP;
+        EXPECT_FALSE(route(up));
+        EXPECT_TRUE(m->hotkey_capture_active) << SDL_GetKeyName(k.key) << " alone";
+    }
     EXPECT_FALSE(route(pad_button(1, 0)));
     EXPECT_TRUE(m->hotkey_capture_active);
     EXPECT_FALSE(route(key_down(SDL_SCANCODE_K, SDLK_k, KMOD_LCTRL)));

@@ -1,12 +1,17 @@
 // The setup wizard's rules: the console kind from the subtitle, "Find other
-// discs" over the located discs, the progress modal's colour and fraction.
+// discs" over the located discs, the progress modal's colour and fraction;
+// its links open web addresses only.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "launcher/launcher_game.h"
+#include "launcher/launcher_imgui_compat.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_setup_wizard.h"
+#include "tests/launcher/headless_ui.h"
 #include "tests/support/temp_dir.h"
 
 namespace psx_test {
@@ -25,6 +30,34 @@ TEST(LauncherSetupWizardTest, ConsoleKindFromTheSubtitle) {
     };
     for (const Case &c : cases)
         EXPECT_EQ(setup_console_kind(c.subtitle), c.kind) << (c.subtitle ? c.subtitle : "null");
+}
+
+// A text link hands its address to the opener only when it is a web
+// address: a click on any other goes nowhere.
+std::vector<std::string> g_opened;
+void record_open(const char *url) { g_opened.push_back(url); }
+
+TEST(LauncherSetupWizardTest, LinksOpenWebAddressesOnly) {
+    struct Case {
+        const char *url;
+        bool web;
+    } cases[] = {
+        {"https://github.com/superg/redumper", true}, {"http://example.org/", true}, {"HTTPS://EXAMPLE.ORG", true},
+        {"https://", false}, {"file:///etc/passwd", false}, {"/home/player/discs", false},
+        {"javascript:alert(1)", false}, {"httpx://host", false}, {" https://host", false}, {"", false},
+        {nullptr, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(lg_is_web_url(c.url), c.web) << (c.url ? c.url : "null");
+    lg_set_url_opener(record_open);
+    HeadlessUi ui;
+    for (const char *url : {"file:///etc/passwd", "https://github.com/sembrix/sembrix-toolchains/releases"}) {
+        ui.frame([&] { lg_text_link("Open", url); });  // where the link lies
+        g_opened.clear();
+        ui.click([&] { lg_text_link("Open", url); }, ImVec2(ui.start().x + 4, ui.start().y + 4));
+        EXPECT_EQ(g_opened, lg_is_web_url(url) ? std::vector<std::string>{url} : std::vector<std::string>{}) << url;
+    }
+    lg_set_url_opener(nullptr);
 }
 
 TEST(LauncherSetupWizardTest, ProgressColourAndFraction) {
