@@ -515,6 +515,10 @@ int qe_np_lan_host_start(const char *session_bios) {
     if (!qe_np_read_lan_state(&s)) return -1;
     s.started = true;
     s.start_seq = s.start_seq + 1 ? s.start_seq + 1 : 1;
+    s.start_delay = clamp(g_lnch_lobby_input_delay, 2, 20);
+    s.start_prediction = clamp(g_lnch_lobby_input_prediction, 2, 16);
+    s.start_rollback = g_lnch_rollback ? 1 : 0;
+    s.start_bios = session_bios && session_bios[0] ? session_bios : "openbios";
     if (!qe_np_write_lan_state(s)) return -1;
     qe_np_lan_send_update_to_peers(s);
     const std::string start = qe_np_lan_format_start(s.start_seq, session_bios);

@@ -306,7 +306,9 @@ void qe_np_lan_return_to_lobby() {
     const bool guest = !g_lnch_hosting_lan && g_lnch_joined_lan;
     if (!g_lnch_hosting_lan && !guest) return;
     QeLanLobbyState s;
-    if (qe_np_read_lan_state(&s)) {
+    // Only the host writes the started flag of the shared file: a local guest
+    // back first would otherwise clear the host's next start.
+    if ((g_lnch_hosting_lan || g_lnch_remote_lan) && qe_np_read_lan_state(&s)) {
         s.started = false;
         qe_np_write_lan_state(s);
     }

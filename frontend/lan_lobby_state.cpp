@@ -120,6 +120,12 @@ std::string qe_np_lan_state_text(const QeLanLobbyState &s) {
     line(std::to_string(s.max_slots));
     for (int k = 0; k < s.max_slots; k++) line(s.slot_names[k]);
     for (int k = 0; k < s.max_slots; k++) line(s.slot_ids[k]);
+    if (s.started && !s.start_bios.empty()) {
+        line(std::to_string(s.start_delay));
+        line(std::to_string(s.start_prediction));
+        line(std::to_string(s.start_rollback));
+        line(s.start_bios);
+    }
     return t;
 }
 
@@ -164,6 +170,7 @@ bool qe_np_read_lan_state(QeLanLobbyState *out) {
     }
     s.max_slots = 2;
     for (int k = 0; k < kMaxSeats; k++) s.slot_names[k].clear(), s.slot_ids[k].clear();
+    s.start_bios.clear();
     if (!have[9]) {  // the older two-seat form
         const int own = s.local_slot == 1 ? 1 : 0;
         s.slot_names[own] = s.local_name;
@@ -175,6 +182,15 @@ bool qe_np_read_lan_state(QeLanLobbyState *out) {
             if (!std::getline(in, s.slot_names[k])) s.slot_names[k].clear();
         for (int k = 0; k < s.max_slots; k++)
             if (!std::getline(in, s.slot_ids[k])) s.slot_ids[k].clear();
+        std::string start[4];
+        bool whole = true;
+        for (std::string &l : start) whole = whole && bool(std::getline(in, l));
+        if (whole && s.started) {
+            s.start_delay = std::atoi(start[0].c_str());
+            s.start_prediction = std::atoi(start[1].c_str());
+            s.start_rollback = std::atoi(start[2].c_str()) != 0;
+            s.start_bios = start[3];
+        }
     }
     qe_np_lan_sync_legacy_names(s);
     return !s.host_endpoint.empty();

@@ -22,6 +22,12 @@ struct QeLanLobbyState {
     uint32_t start_seq = 1;  // never 0
     std::string slot_names[8];  // a seat is occupied when its name is not empty
     std::string slot_ids[8];
+    // What the host's START said, kept in the file while the lobby is started
+    // (four lines after the seats, which older readers skip): a local guest
+    // has no lobby socket and takes the match settings and the session BIOS
+    // from here.
+    int32_t start_delay = 0, start_prediction = 0, start_rollback = 0;
+    std::string start_bios;  // empty: no START written
 };
 
 // One seat's BIOS offer as the host last recorded it.

@@ -92,6 +92,8 @@ int qe_np_request_start(void *user, const TovrelLauncherCSettings *settings);
 int qe_np_launch_pending(void *user);
 void qe_np_clear_launch_pending(void *user);
 int qe_np_fill_launch(void *user, TovrelLauncherCNetplayLaunch *out);
+// Forgets the last offer sent and the last start a local guest launched.
+void qe_np_launch_reset();
 // The online lobby's automatic ready step (a changed BIOS offer is sent again).
 void qe_np_auto_ready_step();
 

@@ -26,6 +26,8 @@ namespace {
 constexpr int kMaxSeats = 8;
 
 PsxLobbyBiosOffer s_last_offer{};
+// The start number of the last match a local guest launched (0: none).
+uint32_t s_local_guest_last_start = 0;
 
 int flag(int v) { return v ? 1 : 0; }
 
@@ -137,6 +139,14 @@ void build_lan_launch(const QeLanLobbyState &st) {
     }
 }
 
+// What START carries, as the host wrote it into the shared state file.
+void take_start_from_file(const QeLanLobbyState &s) {
+    g_lnch_lobby_input_delay = std::clamp(s.start_delay, 2, 20);
+    g_lnch_lobby_input_prediction = std::clamp(s.start_prediction, 2, 16);
+    g_lnch_rollback = flag(s.start_rollback);
+    qe_np_set_session_bios_token(s.start_bios.c_str());
+}
+
 int online_launch_pending() { return g_lnch_pending_direct_launch.requested || psx_lobby_launch_pending() ? 1 : 0; }
 
 // Seats in play and their mask from the online lobby's join record and members.
@@ -172,6 +182,11 @@ void online_players_and_mask(const PsxLobbyJoinInfo &j, int slots, int &players,
 }
 
 }  // namespace
+
+void qe_np_launch_reset() {
+    s_last_offer = PsxLobbyBiosOffer{};
+    s_local_guest_last_start = 0;
+}
 
 void qe_np_refresh_bios_offer(const char *bios_path) {
     const char *hint = program_hint();
@@ -254,9 +269,16 @@ int qe_np_launch_pending(void *) {
     QeLanLobbyState s;
     if (!read_state(&s) || !s.started)
         return online_launch_pending();
+    const bool local_guest = !g_lnch_hosting_lan && !g_lnch_remote_lan;
+    if (local_guest && s.start_seq == s_local_guest_last_start)
+        return online_launch_pending();  // the match this guest played: the host has not started again yet
+    if (local_guest && !g_lnch_session_bios[0] && !s.start_bios.empty())
+        take_start_from_file(s);  // a local guest gets no START datagram
     if (!g_lnch_hosting_lan && !g_lnch_session_bios[0])
         return online_launch_pending();  // the token comes with the host's START
     build_lan_launch(s);
+    if (local_guest)
+        s_local_guest_last_start = s.start_seq;
     return 1;
 }
 

@@ -88,6 +88,7 @@ void qe_np_adapter_reset() {
     g_lnch_host_max_slots = 2;
     g_lnch_pending_direct_launch = {};
     g_lnch_session_bios[0] = 0;
+    qe_np_launch_reset();
 }
 
 const char *qe_np_default_url(void *) {

@@ -128,6 +128,35 @@ TEST_F(LauncherNetplayTest, LanLaunchRecordsOfHostAndGuests) {
     }
 }
 
+TEST_F(LauncherNetplayTest, ALocalGuestTakesTheStartFromTheSharedFileOncePerStart) {
+    lobby_with({1}, 2, "0.0.0.0:7777");
+    g_lnch_hosting_lan = true;  // the host starts (no guest address: a local guest has none)
+    g_lnch_lobby_input_delay = 7;
+    g_lnch_lobby_input_prediction = 9;
+    g_lnch_rollback = 0;
+    ASSERT_EQ(0, qe_np_lan_host_start("scph1001"));
+    g_lnch_hosting_lan = false;  // now the guest in the same folder, with its own settings
+    g_lnch_joined_lan = true;
+    g_lnch_lan_my_slot = 1;
+    qe_np_adapter_reset();
+    ASSERT_EQ(1, qe_np_launch_pending(nullptr));
+    EXPECT_STREQ("scph1001", g_lnch_session_bios);
+    TovrelLauncherCNetplayLaunch r{};
+    ASSERT_EQ(1, qe_np_fill_launch(nullptr, &r));
+    EXPECT_EQ(7, r.input_delay);
+    EXPECT_EQ(9, r.prediction);
+    EXPECT_EQ(0, r.rollback);
+    EXPECT_STREQ("127.0.0.1:7777", r.peer_address);
+    qe_np_clear_launch_pending(nullptr);
+    g_lnch_session_bios[0] = 0;  // the match ended
+    EXPECT_EQ(0, qe_np_launch_pending(nullptr)) << "the same start is not launched twice";
+    QeLanLobbyState s = file_state();
+    EXPECT_TRUE(s.started) << "only the host clears it";
+    s.start_seq++;
+    ASSERT_TRUE(qe_np_write_lan_state(s));
+    EXPECT_EQ(1, qe_np_launch_pending(nullptr)) << "the host's next start";
+}
+
 TEST_F(LauncherNetplayTest, OnlineLaunchRecordFromTheJoinRecordAndCaps) {
     online();
     TovrelLauncherCNetplayLaunch r{};

@@ -85,6 +85,24 @@ public:
     bool running() const { return pid_ > 0 && kill(pid_, 0) == 0; }
     pid_t pid() const { return pid_; }
 
+    // Waits for the program to end by itself: its exit code, or -1 when it
+    // was still running after timeout_ms (it is then stopped) or died by a
+    // signal.
+    int wait_exit(int timeout_ms) {
+        if (pid_ <= 0) return -1;
+        int status = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                stop();
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
     // SIGTERM, then SIGKILL after two seconds; only this process's group.
     void stop() {
         if (pid_ > 0) {
