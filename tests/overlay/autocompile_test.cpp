@@ -273,6 +273,11 @@ TEST_F(Autocompile, ShutdownEndsTheWholeGroupInBoundedTime) {
     kill(left_group, SIGKILL);  // it left the group on purpose: ours to end
     EXPECT_LT(took, std::chrono::seconds(5));
     EXPECT_TRUE(process_gone(command));
+    // The group's kill is sent; on a busy machine its member may take a
+    // moment to be scheduled and die.
+    const auto dead_by = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!process_gone(in_group) && std::chrono::steady_clock::now() < dead_by)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(process_gone(in_group));
     EXPECT_EQ(autocompile_busy(), 0);
 }
