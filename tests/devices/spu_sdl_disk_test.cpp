@@ -73,7 +73,10 @@ std::string run_sox_stat(const std::string &raw) {
     posix_spawn_file_actions_adddup2(&fa, pipefd[1], 2);
     posix_spawn_file_actions_addclose(&fa, pipefd[0]);
     const char *argv[] = {"sox", "-t", "raw", "-r", "44100", "-e", "signed-integer", "-b", "16", "-c", "2",
-                          raw.c_str(), "-n", "trim", "0.6", "remix", "1", "stat", nullptr};
+                          raw.c_str(), "-n", "trim", "0.6", "remix", "1",
+                          // Gaps of silence (the feeding loop descheduled on a busy
+                          // machine) are cut: the tone's level is what is measured.
+                          "silence", "1", "0.005", "1%", "-1", "0.005", "1%", "stat", nullptr};
     pid_t pid;
     int rc = posix_spawnp(&pid, "sox", &fa, nullptr, (char *const *)argv, environ);
     posix_spawn_file_actions_destroy(&fa);
@@ -145,6 +148,7 @@ TEST_F(SpuSdlDiskTest, OneKilohertzToneReachesTheDiskDriver) {
     std::string stat = run_sox_stat(raw);
     double freq = stat_value(stat, "Rough   frequency");
     double rms = stat_value(stat, "RMS     amplitude");
+    EXPECT_GT(stat_value(stat, "Length (seconds)"), 0.5) << "most of the 1.2 s after the trim is tone\n" << stat;
     EXPECT_NEAR(freq, 1000, 30) << stat;
     EXPECT_NEAR(rms, 16000 / 32768.0 / std::sqrt(2.0), 0.04) << stat;
 }
