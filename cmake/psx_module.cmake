@@ -111,6 +111,13 @@ function(psx_generated_code_flags target)
   target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo>:${flags}>")
 endfunction()
 
+# Start order of the suite: ctest -jN starts tests by falling COST, and a clean
+# checkout has no measured costs yet, so the folders whose tests run whole
+# programs or the demo for tens of seconds go first. Left to the index order,
+# the last long tests ran alone at the end while the other cores sat idle.
+# Tests of folders not named here keep cost 0 and fill in behind them.
+set(PSX_TEST_FOLDER_COST boot=50 run=40 state=30 overlay=30 translate=30 rollback=20)
+
 # psx_add_test_folder(<label>): every *_test.cpp in the folder becomes part of one
 # GoogleTest program test_<label>, linked with the engine and the test support;
 # each test carries the ctest label <label>.
@@ -123,8 +130,14 @@ function(psx_add_test_folder label)
   psx_test_code_flags(test_${label})
   target_precompile_headers(test_${label} REUSE_FROM psx_test_pch)
   psx_link_test_target(test_${label})
+  set(cost 0)
+  foreach(entry IN LISTS PSX_TEST_FOLDER_COST)
+    if(entry MATCHES "^${label}=([0-9]+)$")
+      set(cost ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
   gtest_discover_tests(test_${label}
-    PROPERTIES LABELS ${label}
+    PROPERTIES LABELS ${label} COST ${cost}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config lld
   libsdl2-dev libimgui-dev libtoml11-dev libfmt-dev libstb-dev
   zlib1g-dev libzstd-dev liblzma-dev libflac-dev
   libgtest-dev libgmock-dev libbenchmark-dev
