@@ -6,14 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "tests/translate/mips_words.h"
 #include "tools/psx_translate/translate_overlay.h"
 
 namespace {
 
 using psx_translate::OverlayRequest;
 using psx_translate::OverlayTranslation;
+using translate_test::kJrRa;
+using translate_test::kNop;
 
-constexpr uint32_t kBase = 0x80100000, kNop = 0, kJrRa = 0x03E00008;
+constexpr uint32_t kBase = 0x80100000;
 
 OverlayRequest window(const std::vector<uint32_t> &words, std::vector<uint32_t> entries) {
     OverlayRequest r;
@@ -49,7 +52,9 @@ TEST(OverlayTranslate, FunctionsNeedingAMissingServiceAreLeftOut) {
         EXPECT_NE(t.c_source.find("void func_80100000(CPUState *ctx)"), std::string::npos);
         EXPECT_EQ(t.c_source.find("func_8010000C") == std::string::npos, c.left_out);
         ASSERT_EQ(t.skipped.size(), c.left_out ? 1u : 0u);
-        if (c.left_out) EXPECT_EQ(t.skipped[0].entry, kBase + 12);
+        if (c.left_out) {
+            EXPECT_EQ(t.skipped[0].entry, kBase + 12);
+        }
         EXPECT_NE(t.c_source.find("0x0123456789ABCDEFull"), std::string::npos) << "overlay_pair_id";
         // Shard code reaches the runtime only through the table's contract.
         for (const char *runtime_only : {"g_psx_cyc_bb_defer", "g_debug_last_store_pc", "g_psx_last_fn_entry",

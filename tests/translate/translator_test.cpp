@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/temp_dir.h"
+#include "tests/translate/mips_words.h"
 #include "tools/psx_translate/spin_loop.h"
 #include "tools/psx_translate/translate_emit.h"
 #include "tools/psx_translate/translate_program.h"
@@ -18,6 +19,8 @@
 namespace {
 
 using psx_translate::GuestProgram;
+using translate_test::kJrRa;
+using translate_test::kNop;
 
 GuestElf elf_with_code(uint32_t address, const std::vector<uint32_t> &words) {
     GuestElf elf;
@@ -37,8 +40,6 @@ std::string analyse_error(const GuestElf &elf) {
     EXPECT_FALSE(psx_translate::psx_translate_analyse(elf, p, error));
     return error;
 }
-
-constexpr uint32_t kNop = 0, kJrRa = 0x03E00008;
 
 TEST(TranslatorTest, FunctionsAndLabelsComeFromEntriesCallsAndBranches) {
     GuestElf elf = elf_with_code(0x80010000, {
