@@ -53,6 +53,15 @@ uint64_t crash_trace_unknown_seq_get();
 // Hits of one lookup address in the table of unique targets (0 when absent);
 // the number of occupied slots through *unique_count when not null.
 uint64_t crash_trace_unknown_hits(uint32_t phys, uint32_t *unique_count);
+// A copy of the unique-target table (slot order; phys 0 marks an empty slot)
+// and the number of occupied slots.
+struct UnknownUniqueSlot {
+    uint32_t phys;
+    uint64_t count;
+};
+uint32_t crash_trace_unknown_unique_copy(UnknownUniqueSlot out[PSX_UNKNOWN_UNIQUE_SIZE]);
+// Forgets the ring and the table (tests).
+void crash_trace_unknown_reset();
 
 // The run-profile text; returns the characters it took.
 int ce_profile_json(char *buffer, size_t size);

@@ -2,14 +2,13 @@
 // that no producer writes.
 #include "diagnostics/crash_trace.h"
 
+#include <cstring>
+
 #include "runtime/psx_services.h"
 
 namespace {
 
-struct UniqueSlot {
-    uint32_t phys;  // 0: empty
-    uint64_t count;
-};
+using UniqueSlot = UnknownUniqueSlot;  // phys 0: empty
 
 uint64_t s_unknown_seq = 0;
 UnknownDispatchRecord s_unknown_ring[PSX_UNKNOWN_RING_SIZE];
@@ -56,6 +55,17 @@ uint64_t crash_trace_unknown_hits(uint32_t phys, uint32_t *unique_count) {
         if (slot.phys == 0) return 0;
     }
     return 0;
+}
+
+uint32_t crash_trace_unknown_unique_copy(UnknownUniqueSlot out[PSX_UNKNOWN_UNIQUE_SIZE]) {
+    std::memcpy(out, s_unknown_unique, sizeof s_unknown_unique);
+    return s_unknown_unique_count;
+}
+
+void crash_trace_unknown_reset() {
+    s_unknown_seq = 0;
+    std::memset(s_unknown_unique, 0, sizeof s_unknown_unique);
+    s_unknown_unique_count = 0;
 }
 
 uint64_t crash_trace_dispatch_seq_get() { return 0; }

@@ -13,6 +13,8 @@
 #include "runtime/bios_hle.h"
 #include "runtime/bios_hle_ring.h"
 #include "runtime/interrupt_check.h"
+#include "runtime/memory.h"
+#include "runtime/psx_bios_backend.h"
 #include "runtime/psx_dispatch.h"
 #include "runtime/psx_services.h"
 
@@ -146,4 +148,19 @@ void dbgcmd_hle_dump(int32_t id, const char *line) {
     t.failed = false;
     debug_text_add(&t, "],\"truncated\":%d}\n", truncated ? 1 : 0);
     debug_text_send(&t);
+}
+
+void dbgcmd_bios_info(int32_t id, const char *) {
+    const PsxBiosImage &img = psx_bios_image;
+    char name[kJsonEscapeSize], sha[kJsonEscapeSize];
+    json_escape_string(name, img.name ? img.name : "");
+    json_escape_string(sha, img.sha256_hex ? img.sha256_hex : "");
+    const uint32_t loaded = memory_get_bios_checksum();
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"image_id\":\"%s\",\"sha256\":\"%s\",\"crc32\":\"%08X\",\"size\":%u,"
+                          "\"bundled\":%u,\"kbless_ram_lo\":\"0x%X\",\"kbless_ram_hi\":\"0x%X\",\"kbless_rom_off\":\"0x%X\","
+                          "\"shell_entry_phys\":\"0x%X\",\"deliver_event_ret\":\"0x%X\",\"image_wordsum\":\"%08X\","
+                          "\"loaded_wordsum\":\"%08X\",\"match\":%d}\n",
+                          id, name, sha, img.crc32, img.rom_size, img.builtin, img.kernel_lo, img.kernel_hi,
+                          img.kernel_rom_offset, img.shell_entry, img.event_callback_return, img.word_sum, loaded,
+                          loaded == img.word_sum ? 1 : 0);
 }

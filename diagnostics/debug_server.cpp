@@ -29,7 +29,9 @@
 #include "diagnostics/fntrace.h"
 #include "diagnostics/debug_json.h"
 #include "diagnostics/debug_peer.h"
+#include "diagnostics/debug_phase_sampler.h"
 #include "diagnostics/debug_server_internal.h"
+#include "diagnostics/debug_thread_rings.h"
 #include "diagnostics/debug_trace_stores.h"
 #include "diagnostics/starvation.h"
 #include "runtime/precise_slice.h"
@@ -282,6 +284,8 @@ void debug_server_init(int32_t port) {
     debug_fn_trace_filter_from_env();
     debug_trace_ranges_install_defaults();
     debug_trace_stores_init(kDebugTraceCapacities);
+    debug_thread_rings_init(kThreadRingCapacities);
+    phase_sampler_start();
     s_pc_probe_sample_max = 48;
     pc_probe_arm_from_env();
     debug_sio_rings_init();

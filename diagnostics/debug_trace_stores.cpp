@@ -24,18 +24,8 @@ uint32_t g_capture_freeze_frame;
 namespace {
 
 template <class T>
-void init(TraceStore<T> &store, uint32_t capacity) {
-    store.capacity = capacity;
-    debug_trace_store_reset(store);
-}
-
-template <class T>
 void ring_append(TraceStore<T> &store, const T &e) {
-    if (!store.exists()) return;
-    T &slot = store.slots[store.head];
-    slot = e;
-    slot.seq = store.total++;
-    store.head = (store.head + 1) % store.capacity;
+    debug_trace_store_append(store, e);
 }
 
 // Rings addressed by sequence number (slot = sequence AND capacity - 1).
@@ -67,14 +57,14 @@ void record_hit(uint32_t pc, uint64_t cycles) {
 }  // namespace
 
 void debug_trace_stores_init(const DebugTraceCapacities &caps) {
-    init(s_wtrace, caps.wtrace);
-    init(s_wtrace_all, caps.wtrace_all);
-    init(s_wtrace_trans, caps.wtrace_trans);
-    init(s_wtrace_boot, caps.wtrace_boot);
-    init(s_call_focus, caps.call_focus);
-    init(s_mmio_trace, caps.mmio);
-    init(s_mmio_rtrace, caps.mmio);
-    init(s_gp1_trace, caps.gp1);
+    debug_trace_store_init(s_wtrace, caps.wtrace);
+    debug_trace_store_init(s_wtrace_all, caps.wtrace_all);
+    debug_trace_store_init(s_wtrace_trans, caps.wtrace_trans);
+    debug_trace_store_init(s_wtrace_boot, caps.wtrace_boot);
+    debug_trace_store_init(s_call_focus, caps.call_focus);
+    debug_trace_store_init(s_mmio_trace, caps.mmio);
+    debug_trace_store_init(s_mmio_rtrace, caps.mmio);
+    debug_trace_store_init(s_gp1_trace, caps.gp1);
 }
 
 void debug_wtrace_append(const WtraceEntry &e) { ring_append(s_wtrace, e); }

@@ -95,6 +95,23 @@ void debug_trace_store_reset(TraceStore<T> &store) {
     store.head = 0;
 }
 
+// Maps a store empty with `capacity` entries.
+template <class T>
+void debug_trace_store_init(TraceStore<T> &store, uint32_t capacity) {
+    store.capacity = capacity;
+    debug_trace_store_reset(store);
+}
+
+// Appends to a ring with the next sequence number (entry n in slot n mod capacity).
+template <class T>
+void debug_trace_store_append(TraceStore<T> &store, const T &e) {
+    if (!store.exists()) return;
+    T &slot = store.slots[store.head];
+    slot = e;
+    slot.seq = store.total++;
+    store.head = (store.head + 1) % store.capacity;
+}
+
 // Appends with the next sequence number (the stores' writers).
 void debug_wtrace_append(const WtraceEntry &e);
 void debug_wtrace_all_append(const WtraceAllEntry &e);

@@ -79,6 +79,8 @@ const PsxBiosBackend *identify(const fs::path &path, BiosFileIdentity &id, uint3
 bool activate(const PsxBiosBackend *backend, const BiosFileIdentity &id) {
     if (!psx_bios_activate(backend))
         return false;
+    psx_bios_image.crc32 = id.crc32;  // the identified file's, whatever ROM is loaded now
+    psx_bios_image.word_sum = id.word_sum;
     if (bios_image_bundled(*backend->image))
         bios_set_bundled_word_sum(id.word_sum);
     return true;

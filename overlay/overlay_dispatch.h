@@ -4,6 +4,8 @@
 // and the hot table. Emulation thread only.
 #include <cstdint>
 
+#include "runtime/relaxed_value.h"
+
 struct CPUState;
 
 constexpr int OVERLAY_ACTIVE_CAP = 64;        // native calls recorded on the active stack
@@ -71,7 +73,7 @@ struct OverlayDispatchState {
     int active_depth = 0;  // also counts calls beyond the recorded 64
     UnitFrame unit_frames[OVERLAY_ACTIVE_CAP];
     int unit_depth = 0;
-    uint32_t inprogress = 0;
+    RelaxedValue<uint32_t> inprogress;  // read by the phase sampler
     int native_exec = 1;
     uint32_t block[OVERLAY_BLOCK_CAP];
     int block_count = 0;

@@ -28,7 +28,7 @@
 #include "runtime/traps.h"
 
 int32_t g_dirty_interp_active;
-int32_t g_exec_phase;
+RelaxedValue<int32_t> g_exec_phase;
 uint64_t g_dirty_ram_insns_run;
 uint64_t g_dirty_pump_max_gap_insns;
 uint64_t g_dirty_pump_count;

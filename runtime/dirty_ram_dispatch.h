@@ -4,6 +4,8 @@
 // call protocol between interpreted and compiled code. Emulation thread only.
 #include <cstdint>
 
+#include "runtime/relaxed_value.h"
+
 struct CPUState;
 
 // Runs pc through the dirty-RAM path; true when it ran something (ctx->pc then
@@ -29,7 +31,7 @@ bool dispatch_nonlocal_call(CPUState *ctx, uint32_t target, uint32_t return_addr
 
 // Run state.
 extern int32_t g_dirty_interp_active;  // an interpreted run or slice is in progress
-extern int32_t g_exec_phase;           // 1 interpreting, 3 nested compiled call or handler
+extern RelaxedValue<int32_t> g_exec_phase;  // 1 interpreting, 3 nested compiled call or handler (the phase sampler reads it)
 extern uint64_t g_dirty_ram_insns_run;  // instructions interpreted in total (delay slots included)
 extern uint64_t g_dirty_pump_max_gap_insns;
 extern uint64_t g_dirty_pump_count;

@@ -11,6 +11,7 @@
 #include "diagnostics/debug_server.h"
 #include "diagnostics/fntrace.h"
 #include "diagnostics/parity_trace.h"
+#include "disc/crc32.h"
 #include "disc/data_shards.h"
 #include "platform/psx_file_read.h"
 #include "runtime/psx_services.h"
@@ -36,6 +37,7 @@ int g_druv_card_evcb_protect = -1;
 
 static uint32_t *sr_ptr = nullptr;
 static uint32_t s_bios_checksum = 0;
+static uint32_t s_bios_crc32 = 0;  // 0 while no ROM file is loaded
 static int s_ls_op_active = 0;  // a hooked access is inside its raw access under recording
 
 constexpr uint32_t SR_ISOLATE_CACHE = 1u << 16;
@@ -285,6 +287,7 @@ void memory_init_without_bios() {
     reset_bus();
     std::memset(bios_rom, 0, sizeof bios_rom);
     s_bios_checksum = 0;
+    s_bios_crc32 = 0;
 }
 
 void memory_init(const char *bios_path) {
@@ -309,7 +312,10 @@ void memory_init(const char *bios_path) {
     uint32_t sum = 0;
     for (uint32_t o = 0; o < PSX_BIOS_SIZE; o += 4) sum += load_le(bios_rom, PSX_BIOS_SIZE - 1, o, 4);
     s_bios_checksum = sum;
+    s_bios_crc32 = crc32_compute(bios_rom, PSX_BIOS_SIZE);
 }
+
+uint32_t memory_get_bios_crc32() { return s_bios_crc32; }
 
 uint8_t *memory_get_ram_ptr() { return ram; }
 uint8_t *memory_get_scratchpad_ptr() { return scratchpad; }

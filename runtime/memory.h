@@ -73,6 +73,8 @@ struct CPUState;
 void psx_cpu_bind_bus(CPUState *ctx);
 uint32_t memory_get_sr();  // 0 while no SR is bound
 uint32_t memory_get_bios_checksum();
+// CRC-32 of the ROM as loaded from its file; 0 while none is.
+uint32_t memory_get_bios_crc32();
 void memory_clear_low_boot_scratch();
 
 // Bump allocators over the two mod windows: guest address, or 0 when it does not fit.

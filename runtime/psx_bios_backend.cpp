@@ -5,6 +5,7 @@
 
 #include "platform/psx_log.h"
 #include "runtime/bios_hle.h"
+#include "runtime/memory.h"
 
 const PsxBiosBackend *psx_bios_registry[PSX_BIOS_REGISTRY_CAP];
 uint32_t psx_bios_registry_count = 0;
@@ -57,6 +58,10 @@ int psx_bios_activate(const PsxBiosBackend *backend) {
     if (!backend || !backend->image) return 0;
     psx_bios_active = backend;
     psx_bios_image = *backend->image;
+    if (!psx_bios_image.crc32 && memory_get_bios_crc32()) {
+        psx_bios_image.crc32 = memory_get_bios_crc32();
+        psx_bios_image.word_sum = memory_get_bios_checksum();
+    }
     psx_bios_kernel_bodies = backend->kernel_bodies;
     psx_bios_kernel_body_count = backend->kernel_body_count;
     psx_bios_hle_configure(0, 0);

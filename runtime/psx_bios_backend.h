@@ -17,6 +17,11 @@ struct PsxBiosImage {
     const char *sha256_hex;          // 64 lower-case hex characters
     const char *name;
     uint32_t builtin;                // 1 = built into the program, not user-selectable
+    // CRC-32 and 32-bit word sum of the ROM file this record stands for. The
+    // generated records leave them 0: activation takes them from the file the
+    // front end identified, or else from the ROM as loaded.
+    uint32_t crc32;
+    uint32_t word_sum;
 };
 
 // One kernel dispatch key with the RAM range [start, end) of its function.

@@ -24,7 +24,7 @@ uint32_t g_psx_cyc_batch = 0;
 uint32_t g_psx_cyc_batch_limit = 0;
 int g_psx_cyc_bb_defer = 0;
 uint32_t *g_psx_cyc_local_acc = nullptr;
-uint32_t g_psx_last_fn_entry = 0;
+RelaxedValue<uint32_t> g_psx_last_fn_entry;
 uint32_t g_debug_last_store_pc = 0;
 int g_psx_precise_slice = 0;
 int g_event_step_conservative = 0;

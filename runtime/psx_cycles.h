@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "runtime/psx_clock.h"
+#include "runtime/relaxed_value.h"
 
 struct CPUState;
 
@@ -23,7 +24,7 @@ extern uint32_t g_psx_cyc_batch;        // charged but not yet added to psx_cycl
 extern uint32_t g_psx_cyc_batch_limit;  // batch bound outside generated code (<= 64)
 extern int g_psx_cyc_bb_defer;          // generated functions active on the host stack
 extern uint32_t *g_psx_cyc_local_acc;   // optional private accumulator (nothing installs one)
-extern uint32_t g_psx_last_fn_entry;    // last generated function entered from its top
+extern RelaxedValue<uint32_t> g_psx_last_fn_entry;  // last generated function entered from its top (sampled)
 extern uint32_t g_debug_last_store_pc;  // guest address of the last store instruction
 extern int g_psx_precise_slice;         // precise block slicing is on
 extern int g_event_step_conservative;   // conservative single-step mode

@@ -15,6 +15,7 @@ import subprocess
 import sys
 import time
 import wave
+import zlib
 
 import png_check
 from debug_wire import ask, check, exchange, finish, start_serving
@@ -234,6 +235,28 @@ try:
     check(r and r["ok"] and seqs == sorted(seqs) and len(seqs) == min(64, r["total"]), "hle_dump: %s" % str(r)[:300])
     r = ask(port, cmd="overlay_dump", dir="..")
     check(r and not r["ok"], "overlay_dump refuses ..: %s" % r)
+
+    # BIOS, thread traces, the phase sampler and freeze_check on the running demo.
+    r = ask(port, cmd="bios_info")
+    check(r and r["bundled"] == 1 and r["crc32"] == "%08X" % zlib.crc32(bios) and r["match"] == 1
+          and r["loaded_wordsum"] == "%08X" % (sum(struct.unpack("<%dI" % (len(bios) // 4), bios)) & 0xFFFFFFFF),
+          "bios_info: %s" % r)
+    r = ask(port, cmd="phase_profile", window=2)
+    shares = sum(r[k] for k in ("interp_share", "native_share", "static_share", "gpu_share", "other_share")) if r else 0
+    check(r and r["samples"] > 0 and abs(shares - 1) < 0.002, "phase_profile after two seconds: %s" % r)
+    for cmd in ("thread_trace", "restore_trace", "sreg_trace_dump", "sreg_trace_find", "sreg_trace_stats",
+                "probe_trace", "thread_ctx_ring", "irqctx_ring", "sp_ring", "d44_ring", "phase_hot", "idle_skip",
+                "lockstep", "lockstep_func", "stack_profile", "ce_profile", "xlate", "freeze_check"):
+        r = ask(port, cmd=cmd, id=52)
+        check(r and list(r)[:2] == ["id", "ok"] and r["ok"], "%s answers: %s" % (cmd, str(r)[:200]))
+    first = ask(port, cmd="unknown_dispatch_log")
+    second = ask(port, cmd="unknown_dispatch_log")
+    later = {e["phys"]: e["count"] for e in (second or {}).get("summary", [])}
+    check(first and second and second["unique"] >= first["unique"]
+          and all(later.get(e["phys"], 0) >= e["count"] for e in first["summary"]),
+          "unknown_dispatch_log keeps its counts: %s / %s" % (str(first)[:200], str(second)[:200]))
+    r = ask(port, cmd="freeze_check")
+    check(r and r["frame_count"] > 0 and r["step_count"] == 0 and r["run_to"] == 0, "freeze_check: %s" % str(r)[:300])
 
     # Fuzz: random, truncated and oversized lines for a bounded time.
     rng = random.Random(1234)

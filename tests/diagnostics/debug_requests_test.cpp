@@ -166,8 +166,11 @@ TEST(DebugCommandTable, AnswersUnknownNotBuiltAndEmpty) {
     EXPECT_EQ("{\"id\":7,\"ok\":false,\"error\":\"unknown command\"}\n",
               debug_server_run_request(R"({"id":7,"cmd":"no_such"})"));
     EXPECT_EQ("{\"id\":0,\"ok\":false,\"error\":\"unknown command\"}\n", debug_server_run_request("garbage"));
+    const DebugCommandHandler built = debug_server_find("phase_profile")->handler;
+    debug_server_register("phase_profile", nullptr);  // a row without its handler
     EXPECT_EQ("{\"id\":3,\"ok\":false,\"error\":\"not built\"}\n",
               debug_server_run_request(R"({"cmd":"phase_profile","id":3})"));
+    debug_server_register("phase_profile", built);
     EXPECT_EQ("", debug_server_run_request(""));
     EXPECT_EQ("", debug_server_run_request(R"({"cmd":"synth_recurse"})"));
     debug_server_send_line("outside any command");  // dropped

@@ -1,0 +1,164 @@
+// Commands over the rings other parts keep: the scheduler's thread-context
+// ring, the interrupt-context ring, the stack-domain ring, the watched-word
+// ring and the run report's unknown-dispatch ring.
+#include <cstdint>
+#include <vector>
+
+#include "diagnostics/crash_trace.h"
+#include "diagnostics/debug_command_handlers.h"
+#include "diagnostics/debug_json.h"
+#include "diagnostics/debug_server.h"
+#include "diagnostics/debug_server_internal.h"
+#include "diagnostics/fntrace.h"
+#include "runtime/interrupt_delivery.h"
+#include "runtime/memory_internal.h"
+#include "runtime/psx_scheduler.h"
+
+namespace {
+
+using ull = unsigned long long;
+
+// The newest min(total, capacity, count) sequence numbers start here.
+uint64_t newest_start(uint64_t total, uint64_t capacity, uint64_t count) {
+    uint64_t n = total < capacity ? total : capacity;
+    if (count < n) n = count;
+    return total - n;
+}
+
+}  // namespace
+
+void dbgcmd_thread_ctx_ring(int32_t id, const char *line) {
+    const uint64_t total = g_thread_ctx_ring_seq;
+    const uint64_t count = (uint64_t)debug_clamp(json_get_int(line, "count", 64), 0, PSX_SCHED_RING);
+    const uint64_t start = newest_start(total, PSX_SCHED_RING, count);
+    DebugText t;
+    if (!debug_text_open(&t, (total - start) * 240 + 256)) return debug_send_error(id, "oom");
+    debug_text_add(&t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"entries\":[", id, (ull)total,
+                   (ull)(total < PSX_SCHED_RING ? total : PSX_SCHED_RING));
+    for (uint64_t seq = start; seq < total; seq++) {
+        const PsxThreadCtxEntry &e = g_thread_ctx_ring[seq % PSX_SCHED_RING];
+        debug_text_add(&t,
+                       "%s{\"seq\":%u,\"frame\":%u,\"op\":\"%s\",\"tcb\":" DBG_HEX8 ",\"resume_pc\":" DBG_HEX8
+                       ",\"sp\":" DBG_HEX8 ",\"ra\":" DBG_HEX8 ",\"sr\":" DBG_HEX8 ",\"epc\":" DBG_HEX8 "}",
+                       seq != start ? "," : "", e.seq, e.frame, e.kind ? "restore" : "save", e.tcb, e.resume_pc, e.sp,
+                       e.ra, e.sr, e.epc);
+    }
+    t.failed = false;
+    debug_text_add(&t, "]}\n");
+    debug_text_send(&t);
+}
+
+void dbgcmd_irqctx_ring(int32_t id, const char *line) {
+    const int32_t frame_lo = json_get_int(line, "frame_lo", -1), frame_hi = json_get_int(line, "frame_hi", -1);
+    const uint64_t total = g_irqctx_seq;
+    const uint64_t start = newest_start(total, PSX_IRQCTX_RING, (uint64_t)debug_clamp(json_get_int(line, "count", 128), 1, 4096));
+    const uint64_t n = total - start;
+    DebugText t;
+    if (!debug_text_open(&t, n * 410 + 512)) return debug_send_error(id, "oom");
+    debug_text_add(&t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id, (ull)total);
+    int emitted = 0;
+    for (uint64_t seq = start; seq < total && t.len < n * 410; seq++) {
+        const IrqCtxRecord &e = g_irqctx_ring[seq % PSX_IRQCTX_RING];
+        if ((frame_lo >= 0 && (int32_t)e.frame < frame_lo) || (frame_hi >= 0 && (int32_t)e.frame > frame_hi)) continue;
+        debug_text_add(&t,
+                       "%s{\"seq\":%llu,\"cycle\":%llu,\"frame\":%u,\"vblank\":%u,\"d44\":" DBG_HEX8
+                       ",\"cdrom_active\":%u,\"dma_depth\":%d,\"sr\":" DBG_HEX8 ",\"istat\":" DBG_HEX8
+                       ",\"imask\":" DBG_HEX8 ",\"take_pc\":" DBG_HEX8 ",\"real_epc\":" DBG_HEX8 ",\"exit_pc\":" DBG_HEX8
+                       ",\"exit_reason\":%u,\"same_thread\":%u,\"restored\":%u,\"v0_exit\":" DBG_HEX8
+                       ",\"v0_saved\":" DBG_HEX8 ",\"v1_exit\":" DBG_HEX8 ",\"v1_saved\":" DBG_HEX8 ",\"ra_exit\":" DBG_HEX8
+                       ",\"ra_saved\":" DBG_HEX8 ",\"redirects\":%u,\"entry_sp\":" DBG_HEX8 ",\"pump_site\":%d}",
+                       emitted ? "," : "", (ull)e.seq, (ull)e.cycle, e.frame, e.vblank_pending, e.word_79d44,
+                       e.cdrom_dma_active, (int)e.dma_depth, e.sr, e.i_stat, e.i_mask, e.resume_candidate, e.epc,
+                       e.exit_pc, e.exit_reason, e.same_thread, e.restored, e.v0_exit, e.v0_saved, e.v1_exit,
+                       e.v1_saved, e.ra_exit, e.ra_saved, e.restore_escapes, e.sp, e.pump_site);
+        if (t.failed) break;  // an entry past the slack is left out
+        emitted++;
+    }
+    t.failed = false;
+    debug_text_add(&t, "],\"emitted\":%d}", emitted);
+    debug_text_send(&t);
+}
+
+void dbgcmd_sp_ring(int32_t id, const char *line) {
+    const uint64_t total = g_spdom_seq;
+    const int32_t count = json_get_int(line, "count", 64);
+    const uint64_t start = newest_start(total, kStackSwitchRingSize, (uint64_t)debug_clamp(count, 1, 512));
+    const uint64_t n = total - start;
+    DebugText t;
+    if (!debug_text_open(&t, n * 200 + 256)) return debug_send_error(id, "oom");
+    debug_text_add(&t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id, (ull)total);
+    for (uint64_t seq = start; seq < total && t.len < n * 200; seq++) {
+        const StackSwitchEntry &e = g_spdom_ring[seq % kStackSwitchRingSize];
+        debug_text_add(&t,
+                       "%s{\"seq\":%llu,\"cycle\":%llu,\"frame\":%u,\"prev_sp\":" DBG_HEX8 ",\"new_sp\":" DBG_HEX8
+                       ",\"target\":" DBG_HEX8 ",\"ra\":" DBG_HEX8 ",\"tcb\":" DBG_HEX8 "}",
+                       seq != start ? "," : "", (ull)e.seq, (ull)e.cycle, e.frame, e.prev_sp, e.new_sp, e.addr, e.ra,
+                       e.tcb);
+    }
+    t.failed = false;
+    debug_text_add(&t, "]}");
+    debug_text_send(&t);
+}
+
+void dbgcmd_d44_ring(int32_t id, const char *) {
+    constexpr uint64_t kCap = sizeof g_d44_ring / sizeof g_d44_ring[0];
+    const uint64_t total = g_d44_seq, start = newest_start(total, kCap, kCap);
+    DebugText t;
+    if (!debug_text_open(&t, 8192)) return debug_send_error(id, "oom");
+    debug_text_add(&t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id, (ull)total);
+    for (uint64_t seq = start; seq < total && t.len <= 7935; seq++) {
+        const PsxD44Record &e = g_d44_ring[seq % kCap];
+        debug_text_add(&t,
+                       "%s{\"seq\":%llu,\"frame\":%u,\"old\":" DBG_HEX8 ",\"new\":" DBG_HEX8 ",\"store_pc\":" DBG_HEX8
+                       ",\"dma_depth\":%d,\"dma_ch\":%d,\"dma_madr\":" DBG_HEX8 ",\"dma_bcr\":" DBG_HEX8 "}",
+                       seq != start ? "," : "", (ull)e.seq, e.frame, e.old_value, e.new_value, e.store_pc,
+                       (int)e.dma_depth, (int)e.dma_ch, e.dma_madr, e.dma_bcr);
+    }
+    t.failed = false;
+    debug_text_add(&t, "]}");
+    debug_text_send(&t);
+}
+
+// The summary works on a copy of the unique-target table: the stored counts
+// (older than the ring included) stay for ping and the run report.
+void dbgcmd_unknown_dispatch_log(int32_t id, const char *line) {
+    const int32_t tail = json_get_int(line, "tail", 0);
+    const uint64_t total = crash_trace_unknown_seq_get();
+    uint32_t unique = 0;
+    crash_trace_unknown_hits(0, &unique);
+    DebugText t;
+    if (!debug_text_open(&t, 2 * 1024 * 1024)) return debug_send_error(id, "oom");
+    if (tail < 1) {
+        std::vector<UnknownUniqueSlot> table(PSX_UNKNOWN_UNIQUE_SIZE);
+        crash_trace_unknown_unique_copy(table.data());
+        debug_text_add(&t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"unique\":%d,\"summary\":[", id, (ull)total,
+                       (int)unique);
+        for (int listed = 0; listed < 200 && t.len <= 2097024; listed++) {
+            UnknownUniqueSlot *best = nullptr;
+            for (UnknownUniqueSlot &s : table)
+                if (s.phys && s.count > 0 && (!best || s.count > best->count)) best = &s;
+            if (!best) break;
+            debug_text_add(&t, "%s{\"phys\":" DBG_HEX8 ",\"count\":%llu}", listed ? "," : "", best->phys,
+                           (ull)best->count);
+            best->count = 0;
+        }
+    } else {
+        const uint64_t held = total < PSX_UNKNOWN_RING_SIZE ? total : PSX_UNKNOWN_RING_SIZE;
+        const uint64_t n = (uint64_t)debug_clamp(tail, 1, (int32_t)PSX_UNKNOWN_RING_SIZE) < held
+                               ? (uint64_t)debug_clamp(tail, 1, (int32_t)PSX_UNKNOWN_RING_SIZE)
+                               : held;
+        debug_text_add(&t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"unique\":%d,\"tail\":%d,\"entries\":[", id,
+                       (ull)total, (int)unique, (int)n);
+        for (uint64_t seq = total - n; seq < total && t.len <= 2096896; seq++) {
+            UnknownDispatchRecord r;
+            crash_trace_unknown_get(&r, seq);
+            debug_text_add(&t,
+                           "%s{\"seq\":%llu,\"addr\":" DBG_HEX8 ",\"phys\":" DBG_HEX8 ",\"ra\":" DBG_HEX8
+                           ",\"a0\":" DBG_HEX8 ",\"a1\":" DBG_HEX8 ",\"frame\":%u}",
+                           seq != total - n ? "," : "", (ull)r.seq, r.addr, r.phys, r.ra, r.a0, r.a1, r.frame);
+        }
+    }
+    t.failed = false;
+    debug_text_add(&t, "]}\n");
+    debug_text_send(&t);
+}
