@@ -178,4 +178,5 @@ void frontend_debug_commands_register() {
     debug_server_register("savestate_status", cmd_savestate_status);
     debug_server_register("game_options", cmd_game_options);
     frontend_debug_profile_commands_register();
+    frontend_debug_ws_commands_register();
 }

@@ -6,3 +6,5 @@ void frontend_debug_commands_register();
 // The rows of the present stack's profile and the text translation's report
 // (called by frontend_debug_commands_register).
 void frontend_debug_profile_commands_register();
+// The native-wide switch and scanline rows (likewise).
+void frontend_debug_ws_commands_register();

@@ -153,6 +153,8 @@ void gl_wide_stencil_rebuild(GlRenderer &glr) {
         if (s.fbo) gl_stencil_rebuild(glr, s.fbo, std::min(surf_w(glr), 1024 * glr.cx.scale), surf_h(glr));
 }
 
+void gl_renderer_wide_diag(GlWideDiag *out) { *out = gl_renderer_state().wide.diag; }
+
 void gl_wide_diag_snapshot(GlWide &wide) {
     wide.diag = {wide.cur != 0, wide.cur_base, wide.w, wide.off, wide.prims, wide.stretched};
     wide.prims = wide.stretched = 0;

@@ -45,6 +45,8 @@ struct GlRenderer;
 // them; every present takes one.
 void gl_wide_diag_snapshot(GlWide &wide);
 const GlWideDiag &gl_wide_diag(const GlWide &wide);
+// The renderer's snapshot of its last present (zeros before one).
+void gl_renderer_wide_diag(GlWideDiag *out);
 
 // The inner (display) width: surface width minus both margins.
 int gl_wide_inner(const GlWide &wide);

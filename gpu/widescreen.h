@@ -18,6 +18,17 @@ void psx_ws_sprite_tag(CPUState *ctx);
 extern int32_t g_ws_bd_from_interp;
 extern uint32_t g_ws_backdrop_lo;
 extern uint32_t g_ws_backdrop_hi;
+// Margin of the interpreter's backdrop hook: negative whole rows, positive
+// widened columns, 0 off; and the source-address range of the last frame's
+// backdrop packets.
+extern int32_t g_ws_bd_margin;
+extern uint32_t g_bdg_src_lo, g_bdg_src_hi;
+// The debug stretch gate's knobs (rule, source window, CLUT filter) and its
+// counts of the last frame. No rule reads them yet, so nothing is matched.
+extern int32_t g_dbg_mode;
+extern uint32_t g_dbg_lo, g_dbg_hi;
+extern uint16_t g_dbg_clut;
+extern int32_t g_dbg_match_n, g_dbg_match_tagged;
 bool psx_ws_backdrop_preload();
 void psx_ws_backdrop_ring_note(uint32_t pc, uint32_t kind, uint32_t magnitude, uint32_t input,
                                uint32_t result, uint32_t count, uint32_t half_word, uint32_t byte,

@@ -18,6 +18,10 @@ int32_t g_ws_bd_margin = 0;
 int32_t g_ws_bd_from_interp = 0;
 uint32_t g_ws_backdrop_lo = 0, g_ws_backdrop_hi = 0;
 uint32_t g_bdg_src_lo = 0xFFFFFFFF, g_bdg_src_hi = 0;
+int32_t g_dbg_mode = 0;
+uint32_t g_dbg_lo = 0, g_dbg_hi = 0;
+uint16_t g_dbg_clut = 0;
+int32_t g_dbg_match_n = 0, g_dbg_match_tagged = 0;
 
 namespace {
 

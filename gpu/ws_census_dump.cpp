@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "gpu/ws_debug.h"
 #include "gpu/ws_gpu_services.h"
@@ -49,9 +50,30 @@ int gpu_ws_census_set(int on) {
 
 uint64_t gpu_ws_census_seq() { return gpu_ws_census_count(); }
 
-int64_t gpu_ws_census_dump(uint32_t first_frame, uint32_t last_frame, const char *name) {
+int64_t gpu_ws_census_csv(uint32_t first_frame, uint32_t last_frame, std::string *out) {
+    out->clear();
     const uint64_t seq = gpu_ws_census_count();
-    if (!gpu_ws_census_entry(0)) return 0;  // never collected
+    if (!gpu_ws_census_entry(0)) return -1;  // never collected
+    *out = "frame,src_addr,cam_x,cam_y,x,y,xmin,xmax,base_x,opcode,tagged\n";
+    int64_t rows = 0;
+    const uint64_t begin = seq > kCensusCapacity ? seq - kCensusCapacity : 0;
+    for (uint64_t i = begin; i < seq; i++) {
+        const WsCensusRecord *r = gpu_ws_census_entry(uint32_t(i % kCensusCapacity));
+        if (!r || r->frame < first_frame || r->frame > last_frame) continue;
+        char line[160];
+        std::snprintf(line, sizeof line, "%u,0x%08X,%d,%d,%d,%d,%d,%d,%d,0x%02X,%u\n", r->frame,
+                      uint32_t(r->source_addr), int(int16_t(r->scratch_176)), int(int16_t(r->scratch_186)), r->x, r->y,
+                      r->x_min, r->x_max, int(r->draw_area_left), unsigned(r->opcode), unsigned(r->tagged));
+        *out += line;
+        rows++;
+    }
+    return rows;
+}
+
+int64_t gpu_ws_census_dump(uint32_t first_frame, uint32_t last_frame, const char *name) {
+    std::string csv;
+    const int64_t rows = gpu_ws_census_csv(first_frame, last_frame, &csv);
+    if (rows < 0) return 0;
     if (!plain_file_name(name)) return -1;
     const int fd = open_in_diagnostics(name);
     if (fd < 0) return -1;
@@ -60,16 +82,6 @@ int64_t gpu_ws_census_dump(uint32_t first_frame, uint32_t last_frame, const char
         close(fd);
         return -1;
     }
-    std::fprintf(f, "frame,src_addr,cam_x,cam_y,x,y,xmin,xmax,base_x,opcode,tagged\n");
-    int64_t written = 0;
-    const uint64_t begin = seq > kCensusCapacity ? seq - kCensusCapacity : 0;
-    for (uint64_t i = begin; i < seq; i++) {
-        const WsCensusRecord *r = gpu_ws_census_entry(uint32_t(i % kCensusCapacity));
-        if (!r || r->frame < first_frame || r->frame > last_frame) continue;
-        std::fprintf(f, "%u,0x%08X,%d,%d,%d,%d,%d,%d,%d,0x%02X,%u\n", r->frame, uint32_t(r->source_addr),
-                     int(int16_t(r->scratch_176)), int(int16_t(r->scratch_186)), r->x, r->y, r->x_min, r->x_max,
-                     int(r->draw_area_left), unsigned(r->opcode), unsigned(r->tagged));
-        written++;
-    }
-    return std::fclose(f) == 0 ? written : -1;
+    const bool wrote = std::fwrite(csv.data(), 1, csv.size(), f) == csv.size();
+    return std::fclose(f) == 0 && wrote ? rows : -1;
 }

@@ -2,6 +2,7 @@
 // The widescreen engine's switches, counters and dumps for the debug server.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // Split-screen detection: split (both halves drawn within 8 frames) and the ages.
 void gpu_vertical_split_debug(int *split, int *left_age, int *right_age);
@@ -18,3 +19,14 @@ int psx_ws_ui_groups_json(char *buf, size_t size);
 int gpu_ws_census_set(int on);
 uint64_t gpu_ws_census_seq();
 int64_t gpu_ws_census_dump(uint32_t first_frame, uint32_t last_frame, const char *name);
+// The same rows as CSV text (with its header line): the rows, or -1 (and no
+// text) when the census never ran.
+int64_t gpu_ws_census_csv(uint32_t first_frame, uint32_t last_frame, std::string *out);
+// A title-specific background refill's fresh-column fix: its switch (nothing
+// in the system runs that refill), the columns of its last refill (always 0
+// here), and the check of the configured layers' tile maps against the refill
+// ring: the cells compared, with the cells that differ through `bad`.
+void gpu_ws_qvx6_set_freshfix(int on);
+int gpu_ws_qvx6_freshfix_get();
+int gpu_ws_qvx6_refill_cols();
+int gpu_ws_qvx6_validate(int *bad);

@@ -19,7 +19,7 @@ import sys
 import time
 
 import debug_wire
-from debug_wire import check, finish, start_serving
+from debug_wire import check, finish, quit_and_wait, start_serving, wait_for
 
 PROBE, GAME, WORKDIR = sys.argv[1:4]
 ENTRY = 0x80010000  # the demo's entry address (game.toml)
@@ -27,17 +27,6 @@ ENTRY = 0x80010000  # the demo's entry address (game.toml)
 
 def ask(port, **request):
     return debug_wire.ask(port, **request) or {}
-
-
-def wait_for(what, port, test, timeout=90):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        r = test()
-        if r:
-            return r
-        time.sleep(0.1)
-    check(False, "timed out waiting for " + what)
-    return None
 
 
 def program(args, env, log_name):
@@ -65,7 +54,7 @@ def check_stat(name, stat):
 def window_run():
     proc, port = start_window_run()
     try:
-        wait_for("60 frames", port, lambda: ask(port, cmd="frame").get("frame", 0) >= 60)
+        wait_for("60 frames", lambda: ask(port, cmd="frame").get("frame", 0) >= 60)
         lat = ask(port, cmd="latency", raw=1, window=30, count=8, id=2)
         s = lat.get("summary", {})
         check(lat.get("ok") and s.get("backend") == "software" and s.get("frames", 0) >= 30, "latency: %s" % lat)
@@ -78,7 +67,7 @@ def window_run():
               "the presenter's marks follow each frame's input: %s" % frames)
         check("frames" not in ask(port, cmd="latency"), "raw 0 lists no frames")
 
-        frozen = wait_for("the parity trigger", port, lambda: ask(port, cmd="parity_ctl").get("frozen") == 1)
+        frozen = wait_for("the parity trigger", lambda: ask(port, cmd="parity_ctl").get("frozen") == 1)
         if frozen:
             d = ask(port, cmd="parity_dump", count=2, id=3)
             last = d["entries"][-1] if d.get("entries") else {}
@@ -90,7 +79,7 @@ def window_run():
             check(ask(port, cmd="parity_ctl")["total"] == total, "a frozen trace records nothing")
             r = ask(port, cmd="parity_ctl", reset=1)
             check(r.get("frozen") == 0 and r.get("armed") == 1, "reset unfreezes: %s" % r)
-            wait_for("parity records after the reset", port, lambda: ask(port, cmd="parity_ctl")["total"] > 0)
+            wait_for("parity records after the reset", lambda: ask(port, cmd="parity_ctl")["total"] > 0)
 
         dev = ask(port, cmd="devtrace_dump", count=1000, src=0)
         check(dev.get("armed") == 1 and dev.get("emitted", 0) > 0
@@ -100,12 +89,7 @@ def window_run():
         check(ask(port, cmd="starv_ring") == {"id": 0, "ok": True, "total": 0, "returned": 0, "entries": []},
               "the starvation ring stays empty")
 
-        check(ask(port, cmd="quit", id=9) == {"id": 9, "ok": True}, "quit answers")
-        try:
-            code = proc.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            code = None
-        check(code == 0, "the run ends with 0 after quit (got %s)" % code)
+        quit_and_wait(proc, port)
     finally:
         if proc.poll() is None:
             proc.kill()
