@@ -26,7 +26,10 @@
 //   PSX_TEST_DEBUG_PORT=N      the debug server on 127.0.0.1:N from the first
 //                              pass on (psxtovrel itself never starts it);
 //   PSX_TEST_KEY_PRESS, PSX_TEST_PAD_WORDS  a key pressed on the X server and
-//                              the guest's pad buffer (probe_keys.h).
+//                              the guest's pad buffer (probe_keys.h);
+//   PSX_TEST_CORRUPT_VRAM=N    at VBlank N the console's VRAM word at (1023, 511)
+//                              is inverted behind the renderer's back, so a
+//                              hardware renderer's copy differs in that word.
 // A picture that cannot be written is reported on stderr and makes the exit
 // code 1.
 #include <cstdio>
@@ -58,7 +61,7 @@ constexpr int kTestSlot = 0;
 
 bool s_digests;
 bool s_key_failed;
-uint64_t s_save_at, s_load_at, s_rewind_at;  // 0: never
+uint64_t s_save_at, s_load_at, s_rewind_at, s_corrupt_at;  // 0: never
 
 uint64_t vblank_switch(const char *name) {
     const char *text = std::getenv(name);
@@ -120,6 +123,7 @@ void arm() {
     s_rewind_at = vblank_switch("PSX_TEST_REWIND_VBLANK");
     probe_keys_arm();
     s_key_failed = false;
+    s_corrupt_at = vblank_switch("PSX_TEST_CORRUPT_VRAM");
 }
 
 void before_frame(uint64_t vblank) {
@@ -130,6 +134,10 @@ void before_frame(uint64_t vblank) {
     if (vblank == s_load_at) match ? psx_netplay_request_load(kTestSlot) : savestate_request_load(kTestSlot);
     if (vblank == s_rewind_at) rewind_to_newest();
     if (!probe_keys_before_frame(vblank)) s_key_failed = true;
+    if (vblank == s_corrupt_at) {
+        uint16_t *vram = gpu_get_vram();
+        vram[511 * 1024 + 1023] ^= 0x7FFF;
+    }
 }
 
 bool write_picture(const char *variable, int (*write)(const char *, std::string *)) {

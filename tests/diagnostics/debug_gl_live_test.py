@@ -12,6 +12,7 @@ import subprocess
 import sys
 
 import debug_wire
+import png_check
 from debug_wire import check, finish, quit_and_wait, start_serving, wait_for
 
 PROBE, GAME, WORKDIR = sys.argv[1:4]
@@ -21,11 +22,11 @@ def ask(port, **request):
     return debug_wire.ask(port, **request) or {}
 
 
-def start():
+def start(log_name, **extra_env):
     def launch(port):
-        log = open(os.path.join(WORKDIR, "gl.log"), "w")
+        log = open(os.path.join(WORKDIR, log_name), "w")
         env = dict(os.environ, SDL_VIDEODRIVER="offscreen", SDL_AUDIODRIVER="dummy", PSX_TEST_DEBUG_PORT=str(port),
-                   PSX_TEST_DISPLAY_ASPECT="16:9")
+                   PSX_TEST_DISPLAY_ASPECT="16:9", **extra_env)
         cmd = [PROBE, "--memcard-dir", os.path.join(WORKDIR, "state"), "--game", GAME, "--no-launcher",
                "--renderer", "opengl"]
         return subprocess.Popen(cmd, env=env, stdout=log, stderr=subprocess.STDOUT, cwd=WORKDIR)
@@ -43,8 +44,20 @@ def agree_once(port, request, tries=40):
     return None
 
 
+def shot_brightness(port, name):
+    """The summed channels of the next presented frame (present_shot), or None."""
+    path = os.path.join(WORKDIR, "screenshots", name)
+    if os.path.exists(path):
+        os.remove(path)
+    r = ask(port, cmd="present_shot", path=name)
+    if not r.get("staged") or not wait_for("the present shot " + name, lambda: os.path.exists(path), timeout=60):
+        return None
+    width, height, rows = png_check.read_png(path)
+    return sum(sum(row) for row in rows)
+
+
 os.makedirs(WORKDIR, exist_ok=True)
-proc, port = start()
+proc, port = start("gl.log")
 try:
     wait_for("60 frames", lambda: ask(port, cmd="frame").get("frame", 0) >= 60)
 
@@ -82,8 +95,14 @@ try:
     margin = ask(port, cmd="ws_margin", value=24)
     check(margin.get("override") == 24, "ws_margin forces: %s" % margin)
     check(ask(port, cmd="ws_margin", value=-1).get("override") == -1, "ws_margin -1 clears")
-    sl = ask(port, cmd="scanline", on=1, pct=60)
-    check(sl == {"id": 0, "ok": True, "scanlines": 1, "strength_pct": 60}, "scanline: %s" % sl)
+    # Full-strength scanlines darken every other output line: the present shot
+    # loses a good part of its light (shots of the demo's scene, past the intro's fades).
+    wait_for("the demo's scene", lambda: ask(port, cmd="frame").get("frame", 0) >= 240)
+    plain = shot_brightness(port, "plain.png")
+    sl = ask(port, cmd="scanline", on=1, pct=100)
+    check(sl == {"id": 0, "ok": True, "scanlines": 1, "strength_pct": 100}, "scanline: %s" % sl)
+    lined = shot_brightness(port, "lined.png")
+    check(plain and lined and lined < 0.8 * plain, "scanlines change the present shot: %s -> %s" % (plain, lined))
     ask(port, cmd="scanline", on=0)
     check(ask(port, cmd="ws_far_threshold").get("sz_n", -1) >= 0, "ws_far_threshold answers")
     for cmd in ("geom_correction", "pgxp", "kernel_bless", "ws_backdrop_ring", "ws_ui_groups", "ws_backdrop_margin",
@@ -94,6 +113,21 @@ try:
     st = ask(port, cmd="ws_backdrop_stretch")
     check(st.get("dbg", {}).get("wide_w", -1) >= 0, "the backdrop gate's snapshot: %s" % st)
 
+    quit_and_wait(proc, port)
+finally:
+    if proc.poll() is None:
+        proc.kill()
+        proc.wait()
+
+# A second run whose test hook inverts one word of the console's VRAM behind
+# the renderer's back: gl_vram_diff finds that word.
+proc, port = start("corrupt.log", PSX_TEST_CORRUPT_VRAM="30")
+try:
+    wait_for("60 frames", lambda: ask(port, cmd="frame").get("frame", 0) >= 60)
+    diff = ask(port, cmd="gl_vram_diff")
+    samples = diff.get("samples_xy_fbo_cpu", [])
+    check(diff.get("mismatches", 0) >= 1 and diff["bbox"][2:] == [1023, 511]
+          and any(s[:2] == [1023, 511] and s[2] != s[3] for s in samples), "the corrupted word: %s" % diff)
     quit_and_wait(proc, port)
 finally:
     if proc.poll() is None:

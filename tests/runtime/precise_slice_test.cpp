@@ -6,6 +6,7 @@
 
 #include <climits>
 
+#include "diagnostics/debug_commands.h"
 #include "runtime/precise_slice.h"
 #include "tests/runtime/interp_fixture.h"
 
@@ -277,6 +278,30 @@ TEST_F(Lockstep, PerFunctionModeChecksCompiledCallsFromInterpretedCode) {
         EXPECT_EQ("0x80020000", j["pc"]) << "the load's own address";
         ctx.r[a0] = kData0;
     }
+}
+
+// The debug server's lockstep_func row arms the same window and reads the
+// same report: a faithful compiled function checks clean, an altered one is
+// reported with its kind.
+TEST_F(Lockstep, DebugCommandArmsThePerFunctionWindow) {
+    auto ask = [](const char *request) { return nlohmann::json::parse(debug_server_run_request(request)); };
+    for (const uint32_t *words : {kLoadAddStore, kAlteredLoad}) {
+        precise_slice_reset();
+        install(words);
+        ctx.r[a0] = kData0;
+        const nlohmann::json armed = ask(R"({"cmd":"lockstep_func","lo":0,"hi":2147483647})");
+        EXPECT_EQ(nlohmann::json::parse("[0,2147483647]"), armed["lockstep_func"]["window"]);
+        ASSERT_TRUE(run({jal(kFn), nop()}));
+        const nlohmann::json j = ask(R"({"cmd":"lockstep_func","lo":5})")["lockstep_func"];
+        EXPECT_EQ(nlohmann::json::parse("[0,2147483647]"), j["window"]) << "only lo changes nothing";
+        EXPECT_EQ(1, j["segments_checked"]);
+        EXPECT_EQ(words == kAlteredLoad ? 1 : 0, j["found"]) << j.dump();
+        if (words == kAlteredLoad) {
+            EXPECT_EQ("read-addr", j["kind"]);
+        }
+        put_word(kData0 + 4, 0);
+    }
+    precise_slice_reset();
 }
 
 }  // namespace
