@@ -67,16 +67,6 @@ def wait_for(what, test, timeout=90):
     return None
 
 
-def quit_and_wait(proc, port, timeout=30):
-    """Asks "quit" and checks that the process then ends with 0."""
-    check(ask(port, cmd="quit", id=9) == {"id": 9, "ok": True}, "quit answers")
-    try:
-        code = proc.wait(timeout=timeout)
-    except subprocess.TimeoutExpired:
-        code = None
-    check(code == 0, "the run ends with 0 after quit (got %s)" % code)
-
-
 def start_serving(launch, what, timeout=30):
     """Starts `launch(port)` (a Popen) on a free port until its debug server
     answers a ping; returns (process, port). Five tries, then exits."""
