@@ -51,7 +51,17 @@ constexpr uint64_t WATCHDOG_PERIOD = 65536;
 constexpr uint64_t PC_SAMPLE_PERIOD = 1048576;
 constexpr uint32_t NET_PUMP_THROTTLE = 65535;
 
-void psx_device_rows_changed(uint32_t rows) { s_kept_rows &= ~rows; }
+// The last look of a service point: the cycle it looked at (kNoLook: none
+// that still holds) and the point it set. No row has changed since, so a
+// look at that cycle again would find the same earliest event.
+constexpr uint64_t kNoLook = UINT64_MAX;
+static uint64_t s_look_cycle = kNoLook;
+static uint64_t s_look_point = 0;
+
+void psx_device_rows_changed(uint32_t rows) {
+    s_kept_rows &= ~rows;
+    if (rows) s_look_cycle = kNoLook;
+}
 
 void psx_device_events_changed() { psx_device_rows_changed(kPsxRowsAll); }
 
@@ -158,6 +168,17 @@ static void advance_devices(uint32_t s) {
 static void refresh_next_service_point() {
     uint32_t d = std::min(next_device_event(), SERVICE_CAP_CYCLES);
     psx_next_service_cycle = psx_cycle_count + d;
+    s_look_cycle = psx_cycle_count;
+    s_look_point = psx_next_service_cycle;
+}
+
+// The devices stand at the cycle of the last look, which still holds (every
+// row that may keep its due kept it), and `now` lies before the point it set:
+// no event falls in the step, so the step needs no look of its own (the
+// commonest service, the one a register access brings).
+static bool step_needs_no_look(uint64_t now) {
+    return s_look_cycle == psx_cycle_count && psx_next_service_cycle == s_look_point && now < s_look_point &&
+           s_kept_rows == kSteadyRows && !g_psx_deadline_check;
 }
 
 static void service_to_now();
@@ -177,6 +198,10 @@ static void service_to_now() {
     if (s_devices_synced_cycle < now) {
         psx_cycle_count = s_devices_synced_cycle;
         interrupts_service_scheduled_events();
+        if (step_needs_no_look(now)) {
+            advance_devices((uint32_t)(now - psx_cycle_count));
+            interrupts_service_scheduled_events();
+        }
         while (psx_cycle_count < now) {
             uint32_t rem = (uint32_t)std::min<uint64_t>(now - psx_cycle_count, 0xFFFFFFFFu);
             uint32_t ev = next_device_event();
