@@ -10,7 +10,9 @@
 // interpreting it (the BIOS runs its own translation either way).
 // BM_DemoVblanksWidescreen* run the translation at 16:9 X-scale without and
 // with the automatic UI squash (its prepass over every display list and the
-// walk's validation).
+// walk's validation). BM_DemoSceneTranslatedNetplay runs the scene with
+// netplay's safe point (every frame's present deferred to it), as a match and
+// its rollback replays run the guest, without a session.
 //
 // PSX_BENCH_VBLANKS overrides the timed VBlank count. For instruction counts,
 // run one benchmark under callgrind with --dump-before=bench_machine_span_mark:
@@ -64,9 +66,11 @@ struct Span {
 // How one benchmark runs the demo: `install` is the translation's table
 // installer (null: the demo is interpreted), `engine` sets the widescreen
 // engine up after the boot (null: widescreen off), and the first `untimed`
-// VBlanks run before the clock starts.
+// VBlanks run before the clock starts; `netplay`: the whole run under
+// netplay's safe point.
 struct DemoRun {
     int idle_skip = 0;
+    int netplay = 0;
     void (*install)() = nullptr;
     void (*engine)() = nullptr;
     uint64_t untimed = 0;
@@ -90,6 +94,7 @@ void run_demo(benchmark::State &state, const DemoRun &how) {
             guest_harness_register_text_image();
         }
         g_idle_skip_enabled = how.idle_skip;
+        g_psx_netplay_active = how.netplay;
         gpu_ws_engine_reset();
         if (how.engine) how.engine();
         Span span;
@@ -118,6 +123,7 @@ void run_demo(benchmark::State &state, const DemoRun &how) {
         state.ResumeTiming();
     }
     g_idle_skip_enabled = saved_switch;
+    g_psx_netplay_active = 0;
     gpu_ws_engine_reset();
     gte_set_display_aspect(4, 3);
     psx_dispatch_set_game_table(nullptr, 0, nullptr, 0);
@@ -158,6 +164,11 @@ BENCHMARK(BM_DemoVblanksTranslated)->Arg(120)->Unit(benchmark::kMillisecond)->Me
 BENCHMARK(BM_DemoVblanksTranslatedIdleSkip)->Arg(120)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_DemoSceneTranslated)->Arg(120)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_DemoSceneTranslatedIdleSkip)->Arg(120)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+void BM_DemoSceneTranslatedNetplay(benchmark::State &state) {
+    run_demo(state, {.netplay = 1, .install = kTranslation, .untimed = kScene});
+}
+BENCHMARK(BM_DemoSceneTranslatedNetplay)->Arg(120)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 void x_scale_16x9() {
     gpu_ws_configure(16, 9, 0, 0, 1);

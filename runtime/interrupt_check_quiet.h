@@ -27,10 +27,15 @@ bool psx_check_interrupts_idle_pass(CPUState *ctx);
     if ((g_irq_check.fast_maintenance & kPsxHostPollMask) == 0) psx_irq_maintenance_polls(ctx, s_compiled_interrupt_resume_pc);
 }
 
-// No handler running, nothing pending, no deferred switch, no netplay.
-[[gnu::always_inline]] inline bool psx_irq_nothing_to_do(CPUState *ctx) {
+// No handler running, nothing pending, no deferred switch.
+[[gnu::always_inline]] inline bool psx_irq_nothing_pending(CPUState *ctx) {
     uint32_t soft = ctx->cop0[PSX_COP0_CAUSE] & ctx->cop0[PSX_COP0_SR] & 0x300u;
-    return !(in_exception | s_defer_switch_pending | (i_stat & i_mask) | soft) && !g_psx_netplay_active;
+    return !(in_exception | s_defer_switch_pending | (i_stat & i_mask) | soft);
+}
+
+// The same, and no netplay (whose pass also latches its address and flushes presents).
+[[gnu::always_inline]] inline bool psx_irq_nothing_to_do(CPUState *ctx) {
+    return psx_irq_nothing_pending(ctx) && !g_psx_netplay_active;
 }
 
 // What a quiet pass without the idle skip counts and polls.

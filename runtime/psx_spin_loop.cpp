@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "disc/data_shards.h"
+#include "gpu/gpu_display.h"
 #include "runtime/interrupt_check_quiet.h"
 #include "runtime/interrupt_check_state.h"
 #include "runtime/precise_slice.h"
@@ -29,10 +30,14 @@ const uint8_t *board_of(const CPUState *ctx) { return ctx->ld_count; }
 // the charge goes to the count in one add at the block end (the commonest
 // case of psx_tr_commit_all), the pass is the quiet one of
 // psx_check_interrupts_quiet_committed, and each load is a main-RAM read.
+// Under netplay the pass is psx_check_interrupts' own quiet one, which also
+// latches the loop's address (the same each time) and flushes a pending
+// present (there is none: a present would end the frame at the next pass).
 bool repeats_alike(const CPUState *ctx, uint32_t addresses) {
     return g_psx_spin_run_ahead && !psx_cyc_slow_mode() && !psx_in_device_service && !g_psx_cyc_local_acc && g_psx_cyc_bb_defer > 0 &&
-           g_psx_cyc_batch == 0 && !g_psx_precise_slice && g_idle_skip_enabled == 0 && !g_ls_mode &&
-           !g_ds_recording && !(addresses & 0x1F800000u) && psx_irq_nothing_to_do(const_cast<CPUState *>(ctx));
+           g_psx_cyc_batch == 0 && !g_psx_precise_slice && !psx_idle_skip_may_run() && !g_ls_mode &&
+           !g_ds_recording && !(addresses & 0x1F800000u) && psx_irq_nothing_pending(const_cast<CPUState *>(ctx)) &&
+           !(g_psx_netplay_active && gpu_vblank_present_pending());
 }
 
 // Iterations of d cycles each that end before the next service point and
@@ -51,6 +56,7 @@ void run_ahead(uint64_t n, uint64_t d) {
     g_irq_check.entries += n;
     g_irq_check.fast_none += n;
     g_irq_check.fast_maintenance = (int32_t)((uint32_t)g_irq_check.fast_maintenance + (uint32_t)n);
+    if (g_psx_netplay_active) g_irq_check.need_none += n;  // its pass asks whether a delivery is needed
     if (g_ls_suppress_record > 0) g_ls_suppress_record = n >= (uint64_t)g_ls_suppress_record ? 0 : g_ls_suppress_record - (int)n;
     g_psx_spin_runs++;
     g_psx_spin_iterations += n;

@@ -11,7 +11,9 @@
 #include <cstdint>
 
 #include "runtime/cpu_state.h"
+#include "runtime/psx_cycles.h"
 #include "runtime/psx_icache.h"
+#include "runtime/psx_services.h"
 
 // One loop's record in its generated function's frame (trivial, so a long
 // jump may abandon it): what the last back edge saw.
@@ -36,6 +38,13 @@ extern uint64_t g_psx_spin_cycles;
 // At the loop's back edge, after the block end's pass, before the jump to the
 // loop's start; fetches_hit: every instruction fetch of the loop hits the cache.
 void psx_spin_loop_back_edge(CPUState *ctx, PsxSpinLoop &loop, bool fetches_hit);
+
+// The idle-loop skip may take a safe-point pass: its switch is not known off
+// and neither netplay nor the self-check hold the skip back (under them every
+// pass is the plain one whatever the switch says, often never read).
+[[gnu::always_inline]] static inline bool psx_idle_skip_may_run() {
+    return g_idle_skip_enabled != 0 && !g_psx_netplay_active && !g_psx_selfcheck_active;
+}
 
 // A fetch of address hits the instruction cache (no refill, no charge).
 [[gnu::always_inline]] static inline bool psx_tr_fetch_hits(uint32_t address) {

@@ -216,10 +216,10 @@ template <class Charge>
 }
 
 // The back edge of a polling loop (runtime/psx_spin_loop.h): no call where no
-// iteration could run ahead (netplay, the idle skip, the switch off); a
-// record left behind then no longer matches the safe point's counters.
+// iteration could run ahead (the idle skip, the switch off); a record left
+// behind then no longer matches the safe point's counters.
 [[gnu::always_inline]] static inline void psx_tr_spin_back_edge(CPUState *ctx, PsxSpinLoop &loop, bool fetches_hit) {
-    if (g_psx_netplay_active || g_idle_skip_enabled != 0 || !g_psx_spin_run_ahead) return;
+    if (!g_psx_spin_run_ahead || psx_idle_skip_may_run()) return;
     psx_spin_loop_back_edge(ctx, loop, fetches_hit);
 }
 

@@ -9,6 +9,7 @@
 
 #include "runtime/dirty_ram.h"
 #include "runtime/interrupt_check_state.h"
+#include "runtime/psx_services.h"
 #include "runtime/psx_spin_loop.h"
 #include "tests/guest/data_disc.h"
 #include "tools/psx_guest_exe/guest_elf.h"
@@ -44,6 +45,7 @@ protected:
     void TearDown() override {
         g_event_step_conservative = 0;
         g_psx_spin_run_ahead = 1;
+        g_psx_netplay_active = 0;
         psx_dispatch_set_game_table(nullptr, 0, nullptr, 0);
         GuestProgramTest::TearDown();
     }
@@ -104,35 +106,45 @@ TEST_F(DifferentialTest, TranslatedProgramsEndLikeInterpretedOnes) {
 // A polling loop run ahead up to each service point ends as if every
 // iteration had run: registers, RAM, the cycle count and the safe point's
 // pass counters (pad_poll waits for each VBlank in a loop on a RAM word).
+// Under netplay too, where each pass is the full check (it latches its
+// address, asks whether a delivery is needed and flushes the VBlank's
+// deferred present): rollback replays frames and peers run alike.
 TEST_F(DifferentialTest, PollingLoopsRunAheadEndLikeEveryIterationRun) {
     struct Passes {
-        uint64_t entries, quiet;  // during the run
-        int32_t maintenance;      // at its end
+        uint64_t entries, quiet, no_delivery;  // during the run
+        int32_t maintenance;                   // at its end
     };
     const auto run_counting = [](Passes &passes) {
         load("pad_poll", Mode::translated);
-        const uint64_t entries = g_irq_check.entries, quiet = g_irq_check.fast_none;
+        const uint64_t entries = g_irq_check.entries, quiet = g_irq_check.fast_none, none = g_irq_check.need_none;
         const uint64_t insns = g_dirty_ram_insns_run;
         RunResult r = finish(guest_harness_run(30, {}), insns);
-        passes = {g_irq_check.entries - entries, g_irq_check.fast_none - quiet, g_irq_check.fast_maintenance};
+        passes = {g_irq_check.entries - entries, g_irq_check.fast_none - quiet, g_irq_check.need_none - none,
+                  g_irq_check.fast_maintenance};
         return r;
     };
-    Passes every_passes{}, ahead_passes{};
-    g_psx_spin_run_ahead = 0;
-    const RunResult every = run_counting(every_passes);
-    g_psx_spin_run_ahead = 1;
-    const uint64_t ahead_before = g_psx_spin_iterations;
-    const RunResult ahead = run_counting(ahead_passes);
-    ASSERT_TRUE(every.figures.program_ended);
-    ASSERT_TRUE(ahead.figures.program_ended);
-    EXPECT_GT(g_psx_spin_iterations - ahead_before, 1000u) << "the VBlank wait ran ahead";
-    EXPECT_EQ(0, std::memcmp(every.cpu.r, ahead.cpu.r, sizeof every.cpu.r));
-    EXPECT_EQ(0, std::memcmp(every.cpu.cop0, ahead.cpu.cop0, sizeof every.cpu.cop0));
-    EXPECT_EQ(-1, first_ram_difference(every, ahead)) << "first differing RAM offset";
-    EXPECT_EQ(every.cycles, ahead.cycles);
-    EXPECT_EQ(every_passes.entries, ahead_passes.entries);
-    EXPECT_EQ(every_passes.quiet, ahead_passes.quiet);
-    EXPECT_EQ(every_passes.maintenance, ahead_passes.maintenance);
+    for (const int netplay : {0, 1}) {
+        SCOPED_TRACE(netplay ? "netplay" : "alone");
+        g_psx_netplay_active = netplay;
+        Passes every_passes{}, ahead_passes{};
+        g_psx_spin_run_ahead = 0;
+        const RunResult every = run_counting(every_passes);
+        g_psx_spin_run_ahead = 1;
+        const uint64_t ahead_before = g_psx_spin_iterations;
+        const RunResult ahead = run_counting(ahead_passes);
+        g_psx_netplay_active = 0;
+        ASSERT_TRUE(every.figures.program_ended);
+        ASSERT_TRUE(ahead.figures.program_ended);
+        EXPECT_GT(g_psx_spin_iterations - ahead_before, 1000u) << "the VBlank wait ran ahead";
+        EXPECT_EQ(0, std::memcmp(every.cpu.r, ahead.cpu.r, sizeof every.cpu.r));
+        EXPECT_EQ(0, std::memcmp(every.cpu.cop0, ahead.cpu.cop0, sizeof every.cpu.cop0));
+        EXPECT_EQ(-1, first_ram_difference(every, ahead)) << "first differing RAM offset";
+        EXPECT_EQ(every.cycles, ahead.cycles);
+        EXPECT_EQ(every_passes.entries, ahead_passes.entries);
+        EXPECT_EQ(every_passes.quiet, ahead_passes.quiet);
+        EXPECT_EQ(every_passes.no_delivery, ahead_passes.no_delivery);
+        EXPECT_EQ(every_passes.maintenance, ahead_passes.maintenance);
+    }
 }
 
 // Code copied to RAM that was never translated runs through the interpreter.
