@@ -29,6 +29,9 @@ uint32_t gpu_read_gpuread();
 void gpu_vblank_tick();
 // Runs a VBlank presentation deferred to the safe point (netplay).
 void gpu_vblank_flush_present();
+// Presentations deferred to the safe point and owed (above 0: the next flush
+// runs them); read inline by the safe point's quiet pass.
+extern int g_gpu_present_pending;
 // Drops any owed deferred presentation (after a state restore).
 void gpu_vblank_clear_deferred_present();
 

@@ -7,7 +7,7 @@
 #include "runtime/interrupts.h"
 
 static void (*vblank_callback)();
-static int s_present_pending;
+int g_gpu_present_pending;  // declared in gpu/gpu.h
 static int s_flushing_present;
 
 void gpu_set_vblank_callback(void (*fn)()) { vblank_callback = fn; }
@@ -47,7 +47,7 @@ void gpu_vblank_tick() {
     psx_irq_raise(0, 0);
     if (!vblank_callback) return;
     if (g_psx_netplay_active) {
-        if (s_present_pending <= 0) s_present_pending = 1;
+        if (g_gpu_present_pending <= 0) g_gpu_present_pending = 1;
     } else {
         vblank_callback();
     }
@@ -58,7 +58,7 @@ void gpu_vblank_tick() {
 static bool present_unsafe_pc(uint32_t pc) { return pc == 0x8006CD54u || pc == 0x800768C8u; }
 
 void gpu_vblank_flush_present() {
-    if (s_flushing_present || s_present_pending <= 0) return;
+    if (s_flushing_present || g_gpu_present_pending <= 0) return;
     if (psx_get_in_exception()) return;
     if (g_psx_netplay_active) {
         if (sio_hold_present_for_card()) return;
@@ -68,24 +68,24 @@ void gpu_vblank_flush_present() {
         if (present_unsafe_pc(pc)) return;
     }
     s_flushing_present = 1;
-    if (!vblank_callback) s_present_pending = 0;
-    while (vblank_callback && s_present_pending > 0) {
-        s_present_pending--;
+    if (!vblank_callback) g_gpu_present_pending = 0;
+    while (vblank_callback && g_gpu_present_pending > 0) {
+        g_gpu_present_pending--;
         vblank_callback();
     }
     s_flushing_present = 0;
 }
 
 void gpu_vblank_clear_deferred_present() {
-    s_present_pending = 0;
+    g_gpu_present_pending = 0;
     s_flushing_present = 0;
 }
 
-int gpu_vblank_present_pending() { return s_present_pending > 0; }
+int gpu_vblank_present_pending() { return g_gpu_present_pending > 0; }
 void gpu_vblank_release_present_flush_guard() { s_flushing_present = 0; }
 
 int gpu_vblank_arm_deferred_present() {
-    int previous = s_present_pending;
-    if (s_present_pending <= 0) s_present_pending = 1;
+    int previous = g_gpu_present_pending;
+    if (g_gpu_present_pending <= 0) g_gpu_present_pending = 1;
     return previous;
 }

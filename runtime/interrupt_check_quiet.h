@@ -1,11 +1,13 @@
 #pragma once
 // The safe point's commonest pass, inline for the callers that run it at every
-// block end: nothing to commit, no netplay, no handler running, nothing
-// pending and no deferred switch (with the idle skip not known off, the skip's
-// note runs out of line). It counts the pass exactly as psx_check_interrupts
-// would; anything else takes the full check.
+// block end: nothing to commit, no handler running, nothing pending and no
+// deferred switch (with the idle skip not known off, the skip's note runs out
+// of line; under netplay, with no present deferred to the pass, it also
+// latches its resume address). It counts the pass exactly as
+// psx_check_interrupts would; anything else takes the full check.
 #include <cstdint>
 
+#include "gpu/gpu.h"
 #include "runtime/psx_services.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interrupt_check.h"
@@ -46,11 +48,25 @@ bool psx_check_interrupts_idle_pass(CPUState *ctx);
     if (g_ls_suppress_record > 0) g_ls_suppress_record--;
 }
 
+// Netplay's quiet pass, as psx_check_interrupts takes it with nothing pending:
+// the resume address latched, no delivery needed, the quiet pass (the idle
+// skip never runs under netplay). False, having changed nothing, while a
+// present is deferred to the pass: the full check runs it.
+[[gnu::always_inline]] inline bool psx_irq_netplay_quiet_pass(CPUState *ctx) {
+    if (g_gpu_present_pending > 0) return false;
+    if (const uint32_t pc = g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : s_compiled_interrupt_resume_pc)
+        s_last_interrupt_check_pc = pc;
+    g_irq_check.need_none++;
+    psx_irq_quiet_pass(ctx);
+    return true;
+}
+
 // True when the pass was quiet and is done; false: run psx_check_interrupts
 // (the cycles are already committed, which it then finds so).
 [[gnu::always_inline]] inline bool psx_check_interrupts_quiet(CPUState *ctx) {
     psx_cyc_batch_flush();
-    if (!psx_irq_nothing_to_do(ctx)) return false;
+    if (!psx_irq_nothing_pending(ctx)) return false;
+    if (g_psx_netplay_active) return psx_irq_netplay_quiet_pass(ctx);
     if (g_idle_skip_enabled != 0) return psx_check_interrupts_idle_pass(ctx);
     psx_irq_quiet_pass(ctx);
     return true;

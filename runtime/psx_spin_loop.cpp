@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "disc/data_shards.h"
-#include "gpu/gpu_display.h"
 #include "runtime/interrupt_check_quiet.h"
 #include "runtime/interrupt_check_state.h"
 #include "runtime/precise_slice.h"
@@ -37,7 +36,7 @@ bool repeats_alike(const CPUState *ctx, uint32_t addresses) {
     return g_psx_spin_run_ahead && !psx_cyc_slow_mode() && !psx_in_device_service && !g_psx_cyc_local_acc && g_psx_cyc_bb_defer > 0 &&
            g_psx_cyc_batch == 0 && !g_psx_precise_slice && !psx_idle_skip_may_run() && !g_ls_mode &&
            !g_ds_recording && !(addresses & 0x1F800000u) && psx_irq_nothing_pending(const_cast<CPUState *>(ctx)) &&
-           !(g_psx_netplay_active && gpu_vblank_present_pending());
+           !(g_psx_netplay_active && g_gpu_present_pending > 0);
 }
 
 // Iterations of d cycles each that end before the next service point and

@@ -203,6 +203,31 @@ TEST_F(InterruptCheckTest, CheckCommitsTheBatchAndRaisesADueVblank) {
     EXPECT_EQ(delivery(0).i_stat, 1u);
 }
 
+// Under netplay a quiet pass also latches its resume address and finds no
+// delivery needed; polls come every 16,384 passes as without it, and a
+// present the VBlank deferred to the safe point runs at the next pass.
+TEST_F(InterruptCheckTest, NetplayQuietPassesLatchTheirAddressAndRunADeferredPresent) {
+    g_psx_netplay_active = 1;
+    g_vblank_callbacks = 0;
+    gpu_set_vblank_callback(count_vblank);
+    for (uint32_t i = 0; i < 16383; i++) psx_check_interrupts_at(&ctx, 0x80010000 + 4 * (i & 7));
+    EXPECT_TRUE(g_state_polls_standin.calls.empty());
+    EXPECT_EQ(psx_last_irq_check_pc(), 0x80010018u) << "the last pass's address";
+    EXPECT_EQ(g_irq_check.need_none, 16383u);
+    psx_check_interrupts_at(&ctx, 0x80010040);
+    ASSERT_EQ(g_state_polls_standin.calls.size(), 4u);
+    EXPECT_EQ(g_state_polls_standin.calls[0].pc, 0x80010040u);
+    EXPECT_EQ(path(kFastNone), 16384u);
+    EXPECT_EQ(g_vblank_callbacks, 0);
+    gpu_vblank_arm_deferred_present();
+    psx_check_interrupts_at(&ctx, 0x80010000);
+    gpu_set_vblank_callback(nullptr);
+    EXPECT_EQ(g_vblank_callbacks, 1) << "the deferred present ran at the pass";
+    EXPECT_EQ(gpu_vblank_present_pending(), 0);
+    EXPECT_EQ(path(kFastNone), 16385u) << "a quiet pass still";
+    EXPECT_EQ(deliveries(), 0u);
+}
+
 TEST_F(InterruptCheckTest, DispatchEntrySkipsACheckAlreadyRunAtThisCycleAndPc) {
     i_stat = 0x2;
     i_mask = 0x2;
