@@ -319,6 +319,11 @@ struct TexturedRow {
                 colour |= (uint16_t)(value << (5 * ch));
             }
         }
+        put(x, texel, colour);
+    }
+
+    // The colour of an opaque texel written as the mask and blend rules say.
+    [[gnu::always_inline]] void put(int x, uint16_t texel, uint16_t colour) {
         uint16_t &d = row[x];
         if (check && (d & 0x8000)) return;
         uint16_t v = semi && (texel & 0x8000) ? sw_blend(d, colour) : colour;
@@ -354,21 +359,47 @@ int affine_quads(const Span &s, float width, const SpanAttr &u_at, const SpanAtt
         __m128i over = _mm_cmpgt_epi32(v, top);
         return _mm_or_si128(_mm_and_si128(over, top), _mm_andnot_si128(over, v));
     };
-    const __m128i byte = _mm_set1_epi32(255);
-    alignas(16) int32_t u4[4], v4[4], shade4[3][4];
-    int shade[3] = {0, 0, 0};
+    const __m128i byte = _mm_set1_epi32(255), opaque = _mm_set1_epi32(0x7FFF);
+    // A plain draw modulates by its colour (16 each when raw, which only masks bit 15).
+    const bool raw = Kind == kPlain && g_raw_texture;
+    const __m128i plain_mod[3] = {_mm_set1_epi32(raw ? 16 : g_mod_r), _mm_set1_epi32(raw ? 16 : g_mod_g),
+                                  _mm_set1_epi32(raw ? 16 : g_mod_b)};
+    // Four pixels go straight to the row when no rule reads the destination.
+    const bool direct = !out.check && !out.set;
+    alignas(16) int32_t u4[4], v4[4], texel4[4], colour4[4];
     for (; x + 4 <= s.x_end; x += 4) {
         __m128 tx = _mm_div_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x - s.xl), lanes)), w4);
         _mm_store_si128(reinterpret_cast<__m128i *>(u4), _mm_and_si128(at4(u_at, tx), byte));
         _mm_store_si128(reinterpret_cast<__m128i *>(v4), _mm_and_si128(at4(v_at, tx), byte));
-        if (Kind == kShaded)
-            for (int ch = 0; ch < 3; ch++)
-                _mm_store_si128(reinterpret_cast<__m128i *>(shade4[ch]), clamp4(at4(shade_at[ch], tx)));
-        for (int k = 0; k < 4; k++) {
-            if (Kind == kShaded)
-                for (int ch = 0; ch < 3; ch++) shade[ch] = shade4[ch][k];
-            out.plot_as<Kind>(x + k, page.fetch_in<Depth>(u4[k], v4[k]), shade);
+        for (int k = 0; k < 4; k++) texel4[k] = page.fetch_in<Depth>(u4[k], v4[k]);
+        const __m128i texels = _mm_load_si128(reinterpret_cast<const __m128i *>(texel4));
+        __m128i colours;
+        if (Kind == kRaw) {
+            colours = _mm_and_si128(texels, opaque);
+        } else {
+            // Each channel times its factor over 16, at most 31 (sw_texel_colour
+            // and plot_as's shading); every product fits 16 bits.
+            colours = zero;
+            for (int ch = 0; ch < 3; ch++) {
+                const __m128i factor = Kind == kShaded ? clamp4(at4(shade_at[ch], tx)) : plain_mod[ch];
+                const __m128i c = _mm_and_si128(_mm_srli_epi32(texels, 5 * ch), top);
+                const __m128i m = _mm_min_epi16(_mm_srli_epi32(_mm_mullo_epi16(c, factor), 4), top);
+                colours = _mm_or_si128(colours, _mm_slli_epi32(m, 5 * ch));
+            }
         }
+        // Transparent texels (0) and, with blending on, texels that blend
+        // need the pixel-by-pixel path.
+        const __m128i special =
+            _mm_or_si128(_mm_cmpeq_epi32(texels, zero),
+                         out.semi ? _mm_cmpgt_epi32(texels, opaque) : zero);
+        if (direct && _mm_movemask_epi8(special) == 0) {
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(out.row + x), _mm_packs_epi32(colours, colours));
+            out.wrote = true;
+            continue;
+        }
+        _mm_store_si128(reinterpret_cast<__m128i *>(colour4), colours);
+        for (int k = 0; k < 4; k++)
+            if (texel4[k]) out.put(x + k, (uint16_t)texel4[k], (uint16_t)colour4[k]);
     }
     return x;
 }

@@ -3,6 +3,7 @@
 
 #include "gpu/sw_pipeline.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -333,4 +334,53 @@ TEST_F(Raster, ShadedTexturedTriangleModulatesByShade) {
     gr_draw_shaded_textured_triangle(0, 70, 0, 0, 0, 20, 70, 0, 0, 0, 0, 90, 0, 0, 0, 0, 0,
                                      2 << 7, 1);
     EXPECT_EQ(vram[70][0], 0x7FFF) << "raw ignores the shade";
+}
+
+// Textured triangles four pixels at a time against the same draws pixel by
+// pixel (perspective weights of 1 take that path with the same u, v and
+// shades): every depth, texel kind, blend mode and mask rule, over texels
+// that are transparent, blend or not, and a destination with and without
+// mask bits.
+TEST_F(Raster, TexturedSpansFourAtATimeMatchPixelByPixel) {
+    uint32_t seed = 12345;
+    const auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return uint16_t(seed >> 16);
+    };
+    for (int y = 0; y < 256; y++)
+        for (int x = 256; x < 512; x++) vram[y][x] = (x + y) % 7 == 0 ? 0 : next();
+    for (int x = 0; x < 256; x++) vram[500][x] = x % 5 == 0 ? 0 : next();  // the CLUT
+    const auto backdrop = [](int x, int y) { return uint16_t((x * 37 + y * 11) ^ (x & 8 ? 0x8000 : 0)); };
+    const auto draw = [&](int depth, int kind, int semi, int mask, bool per_pixel) {
+        for (int y = 260; y < 400; y++)
+            for (int x = 0; x < 256; x++) vram[y][x] = backdrop(x, y);
+        gr_set_semi_transparency(semi >= 0, std::max(semi, 0));
+        gr_set_mask_bits(mask & 1, mask >> 1);
+        gr_set_color_modulation(200, 90, 128, kind == 1);
+        if (per_pixel) gr_set_perspective_triangle(1, 1, 1, 1);
+        const uint16_t page = uint16_t(depth << 7 | 4);
+        if (kind < 2)
+            gr_draw_textured_triangle(3, 262, 5, 7, 250, 270, 240, 30, 20, 398, 60, 250, 0, 500, page);
+        else
+            gr_draw_shaded_textured_triangle(3, 262, 5, 7, 0xFF2010, 250, 270, 240, 30, 0x10FF80, 20, 398, 60, 250,
+                                             0x8040FF, 0, 500, page, kind == 3);
+        std::vector<uint16_t> out;
+        for (int y = 260; y < 400; y++) out.insert(out.end(), &vram[y][0], &vram[y][256]);
+        return out;
+    };
+    for (int depth : {0, 1, 2})
+        for (int kind : {0, 1, 2, 3})  // modulated, raw, shaded, shaded raw
+            for (int semi : {-1, 0, 1, 2, 3})
+                for (int mask : {0, 1, 2, 3}) {
+                    const std::vector<uint16_t> pixels = draw(depth, kind, semi, mask, true);
+                    const std::vector<uint16_t> quads = draw(depth, kind, semi, mask, false);
+                    const auto d = std::mismatch(pixels.begin(), pixels.end(), quads.begin());
+                    ASSERT_TRUE(d.first == pixels.end())
+                        << "depth " << depth << " kind " << kind << " semi " << semi << " mask " << mask << " at "
+                        << (d.first - pixels.begin()) % 256 << "," << 260 + (d.first - pixels.begin()) / 256 << ": "
+                        << *d.first << " pixel by pixel, " << *d.second << " four at a time";
+                    size_t drawn = 0;
+                    for (size_t i = 0; i < quads.size(); i++) drawn += quads[i] != backdrop(int(i % 256), 260 + int(i / 256));
+                    EXPECT_GT(drawn, 4000u) << "depth " << depth << " kind " << kind << " semi " << semi << " mask " << mask;
+                }
 }
