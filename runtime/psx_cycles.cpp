@@ -103,7 +103,10 @@ static uint64_t s_kept_min_due = kNoDue;
 // The rows whose events the step to the earliest event of the last look reaches.
 static uint32_t s_due_rows = 0;
 
-// Cycles to the earliest device event (0 counts as 1, none is 0xFFFFFFFF).
+// Cycles to the earliest device event (0 counts as 1, none is 0xFFFFFFFF);
+// with DueRows, also the rows that event's step reaches (s_due_rows), which
+// only a step to it needs.
+template <bool DueRows>
 static uint32_t next_device_event() {
     const uint64_t now = psx_cycle_count;
     uint64_t dues[kPsxMachineDeviceCount];
@@ -128,14 +131,16 @@ static uint32_t next_device_event() {
         if (s_kept_rows == kSteadyRows) s_kept_min_due = kept_due;
     }
     if (due == kNoDue) {
-        s_due_rows = 0;
+        if (DueRows) s_due_rows = 0;
         return kPsxNoDeviceEvent;
     }
-    // A step is at least one cycle: a row due then is reached as well.
-    const uint64_t reached = std::max(due, now + 1);
-    s_due_rows = 0;
-    for (std::size_t i = 0; i < kPsxMachineDeviceCount; i++)
-        if (dues[i] <= reached) s_due_rows |= 1u << i;
+    if (DueRows) {
+        // A step is at least one cycle: a row due then is reached as well.
+        const uint64_t reached = std::max(due, now + 1);
+        s_due_rows = 0;
+        for (std::size_t i = 0; i < kPsxMachineDeviceCount; i++)
+            if (dues[i] <= reached) s_due_rows |= 1u << i;
+    }
     return due <= now ? 1 : (uint32_t)(due - now);
 }
 
@@ -166,7 +171,7 @@ static void advance_devices(uint32_t s) {
 }
 
 static void refresh_next_service_point() {
-    uint32_t d = std::min(next_device_event(), SERVICE_CAP_CYCLES);
+    uint32_t d = std::min(next_device_event<false>(), SERVICE_CAP_CYCLES);
     psx_next_service_cycle = psx_cycle_count + d;
     s_look_cycle = psx_cycle_count;
     s_look_point = psx_next_service_cycle;
@@ -204,7 +209,7 @@ static void service_to_now() {
         }
         while (psx_cycle_count < now) {
             uint32_t rem = (uint32_t)std::min<uint64_t>(now - psx_cycle_count, 0xFFFFFFFFu);
-            uint32_t ev = next_device_event();
+            uint32_t ev = next_device_event<true>();
             const bool cd_channel_engaged = (s_due_rows & kPsxRowDma) && dma_cdrom_channel_engaged();
             if (std::min(ev, rem) == 1 || rem < ev) {
                 advance_devices(std::min(ev, rem));
