@@ -85,13 +85,30 @@ void media_ended(uint32_t sim) {
            sim + kSettleTicks, sim + kLockstepMin, sim + kLockstepMin, sim + kLockstepMax, kConfirmStreak);
 }
 
-// The hash-confirm ring has no pending mismatch and confirms through sim - 1.
+// How far behind the sim tick the streak looks. In lockstep the side ahead
+// stands up to the input delay beyond its peer, whose digest of a tick leaves
+// with its inputs for the tick a delay later; a confirm "through sim - 1"
+// only ever held on the side behind, so the side ahead never released and
+// ended in the desync hold while its peer played on with invented inputs
+// (and refused that peer's episodes). Looking back by the delay and a margin
+// for jitter and lost commits (each commit repeats the two ticks before)
+// lets both sides count the same ticks and release at the same sim tick.
+uint32_t confirm_lag() {
+    const int32_t *delay = g_rbs.b.input_delay;
+    const uint32_t d = delay && *delay > 2 ? uint32_t(*delay) : 2u;
+    return d + 8;
+}
+
+// The hash-confirm ring has no pending mismatch and confirms through
+// sim - 1 - the confirm lag (every tick up to the end of the media is
+// confirmed, as the ring was primed there).
 bool cores_confirmed(uint32_t sim) {
     const KytHashConfirm *hc = g_rbs.b.hash_confirm;
     if (!hc) return false;
     uint32_t tick = 0, local = 0, peer = 0;
     if (kyt_hc_peek_mismatch(hc, &tick, &local, &peer)) return false;
-    return kyt_hc_confirm_through(hc, sim ? sim - 1 : 0);
+    const uint32_t lag = confirm_lag() + 1;
+    return kyt_hc_confirm_through(hc, sim > lag ? sim - lag : 0);
 }
 
 // The streak counts sim ticks: a second settle step at one tick adds nothing,
@@ -213,6 +230,14 @@ bool rb_in_fmv_lockstep_window() {
     const uint32_t sim = rb_sim_tick();
     return rb_movie_playing() || s.fmv_unmatched_desync || rb_post_fmv_heal_sticky_invent_hold(sim) ||
            sim < s.fmv_lockstep_until;
+}
+
+bool rb_fmv_lockstep_covers(uint32_t tick) {
+    rb_update_fmv_windows();
+    expire_desync_hold();
+    const PsxRbState &s = g_rbs;
+    return rb_movie_playing() || s.fmv_unmatched_desync || rb_post_fmv_heal_sticky_invent_hold(rb_sim_tick()) ||
+           tick < s.fmv_lockstep_until;
 }
 
 bool rb_post_fmv_heal_sticky_invent_hold(uint32_t sim) {

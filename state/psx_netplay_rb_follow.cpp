@@ -51,8 +51,7 @@ void resign(int seat, uint32_t first, uint32_t last, uint32_t mismatch) {
 void extend_followed(uint32_t e, uint32_t mp, uint32_t d, int seat, uint8_t flags) {
     PsxRbState &s = g_rbs;
     const uint32_t t = vlox_rb_get_target_tick(s.rb), phase = vlox_rb_get_phase(s.rb);
-    rb_update_fmv_windows();
-    if (rb_in_fmv_lockstep_window()) {
+    if (rb_fmv_lockstep_covers(mp)) {
         if (phase == VLOX_RB_COMMIT) {
             rb_log("psxtovrel: rb tip-extend FOLLOW REFUSED epoch=%u %u→%u — FMV lockstep (tip-hold commit)", e, t, d);
             finalize_tip_hold();
@@ -193,9 +192,8 @@ void stash_begin(uint32_t e, uint32_t mp, uint32_t l, uint32_t d, int seat, uint
 // B.5: the movie gates; false refuses (logged).
 bool movie_gates(uint32_t e, uint32_t mp, uint32_t l, bool media, bool heal) {
     const PsxRbState &s = g_rbs;
-    rb_update_fmv_windows();
     const bool kf = rb_fmv_media_kf();
-    if (rb_in_fmv_lockstep_window()) {
+    if (rb_fmv_lockstep_covers(mp)) {
         if ((!media && !(heal && kf)) || (media && !kf)) {
             rb_log("psxtovrel: rb follow REFUSED epoch=%u load=%u — FMV lockstep%s", e, l,
                    s.fmv_unmatched_desync ? " [DESYNC hold]" : "");

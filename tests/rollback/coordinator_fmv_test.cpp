@@ -127,6 +127,42 @@ TEST_F(Fmv, CoresThatConfirmReleaseTheLockstepAfterItsMinimum) {
         << out;
 }
 
+// Two peers stand a few ticks apart in the lockstep: the one ahead hears the
+// other's digests only up to a few ticks behind its own sim tick (at most the
+// input delay and a margin). Both release at 1580 with the same streak; a
+// streak that waited for the digest of sim - 1 never grew on the side ahead,
+// which ended in the desync hold at 1700 while its peer played on.
+TEST_F(Fmv, PeersAFewTicksApartReleaseTheLockstepAtTheSameTick) {
+    for (uint32_t behind : {1u, 4u, 8u, 10u}) {
+        SCOPED_TRACE(behind);
+        psx_netplay_rb_start();
+        kyt_hc_reset(&hc);
+        movie(1000, 1400);
+        uint32_t released_at = 0, streak = 0;
+        for (uint32_t t = 1401; t <= 1700 && !released_at; t++) {
+            cores_agree(t - behind, t - behind);
+            at(t);
+            psx_netplay_rb_lockstep_no_invent();
+            if (g_rbs.fmv_lockstep_released) released_at = t, streak = g_rbs.fmv_core_match_streak;
+        }
+        EXPECT_EQ(1580u, released_at);
+        EXPECT_EQ(181u, streak) << "every settle step from the end of the media";
+        EXPECT_EQ(0, psx_netplay_rb_fmv_desync_hold());
+    }
+    // A mismatch in the ring holds the lockstep on both sides alike.
+    psx_netplay_rb_start();
+    kyt_hc_reset(&hc);
+    movie(1000, 1400);
+    kyt_hc_note_local(&hc, 1401, 1);
+    kyt_hc_note_peer(&hc, 1401, 2);
+    for (uint32_t t = 1401; t <= 1650; t++) {
+        at(t);
+        psx_netplay_rb_lockstep_no_invent();
+    }
+    EXPECT_EQ(0, g_rbs.fmv_lockstep_released);
+    EXPECT_EQ(0u, g_rbs.fmv_core_match_streak);
+}
+
 // Without platform mode the hold armed at 1700 expires at 2300; with it, it stays.
 TEST_F(Fmv, PlatformModeKeepsTheDesyncHold) {
     for (int platform : {0, 1}) {

@@ -109,6 +109,26 @@ TEST_F(Follow, APeersBeginIsFollowed) {
     EXPECT_NE(std::string::npos, out.find("rb follow epoch=25 mismatch=50 load=48 target=54 media_kf=0")) << out;
 }
 
+// After a movie the lockstep's end (56 here) stands at one sim tick on both
+// peers, but the peers stand a few ticks apart: a follower still before that
+// end (at 50) follows a BEGIN whose mismatch lies past it (the beginner may
+// invent there), and refuses one inside it.
+TEST_F(Follow, TheMovieLockstepIsJudgedAtTheMismatchTick) {
+    snaps_at({32, 48});
+    vlox_session_set_sim_tick(session, 50);
+    g_rbs.fmv_media_end_sim = 1;
+    g_rbs.fmv_lockstep_released = 1;
+    g_rbs.fmv_lockstep_until = 56;
+    begin_follower((3u << 3) | 1, 53, 48, 55, 1, 0);
+    EXPECT_EQ(0, psx_netplay_rb_active());
+    begin_follower((4u << 3) | 1, 57, 48, 59, 1, 0);
+    ASSERT_EQ(1, psx_netplay_rb_active());
+    EXPECT_EQ(48u, vlox_rb_get_load_tick(g_rbs.rb));
+    const std::string out = stderr_so_far();
+    EXPECT_NE(std::string::npos, out.find("rb follow REFUSED epoch=25 load=48 — FMV lockstep")) << out;
+    EXPECT_NE(std::string::npos, out.find("rb follow epoch=33 mismatch=57 load=48 target=59")) << out;
+}
+
 // The same BEGIN again with a larger target extends the followed episode;
 // with bit 1 and the same target it re-replays; while that re-replay runs,
 // the same request again is already being repaired.
