@@ -94,7 +94,7 @@ void maybe_recover(uint32_t tick) {
                  "psxtovrel: rb hc-fork recovery begin t=%u (persisted %u ticks, no pad mispredict \u2014 state resync "
                  "episode%s)\n",
                  tick, now - c.first_seen, cap ? "; fork_cap backoff" : "");
-    psx_netplay_rb_request_post_fmv_heal_kf();
+    psx_netplay_rb_request_fork_heal_kf();
     psx_netplay_rb_begin_rewind(tick, 1);
 }
 

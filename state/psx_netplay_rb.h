@@ -79,6 +79,11 @@ int psx_netplay_rb_begin_rewind(uint32_t tick, int seat);
 int psx_netplay_rb_tip_extend(uint32_t tick, int seat);
 void psx_netplay_rb_tip_hold_block_quiet(int flag);
 void psx_netplay_rb_request_post_fmv_heal_kf();
+// The host's fork recovery: the next episode is a keyframe episode whatever
+// the movie windows say, so a peer whose machine forked (even before any
+// snapshot both confirmed) takes the host's snapshot and both replay from it.
+// Within the movie windows this is the post-movie heal.
+void psx_netplay_rb_request_fork_heal_kf();
 void psx_netplay_rb_clear_fmv_desync_hold(const char *reason);
 int psx_netplay_rb_abort_resim_core_mismatch(uint32_t tick, uint32_t local, uint32_t peer);
 void psx_netplay_rb_boot_dig0_note_local(uint32_t digest);

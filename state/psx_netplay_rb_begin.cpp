@@ -101,6 +101,9 @@ bool gate_movies_and_cooldown(uint32_t m, uint32_t live) {
 // Step 7: the choice under the fork cap and the NACK floor.
 bool choose_load(uint32_t m, uint32_t *l) {
     PsxRbState &s = g_rbs;
+    // A fork heal sends the host's snapshot of the load tick: neither an old
+    // fork cap nor the peer's NACK floor can make that tick unsafe.
+    if (s.fork_heal_kf && s.request_post_fmv_heal) return choose_load_tick_inner(m, l);
     const uint32_t cap = s.bl_fork_cap;
     if (!choose_load_tick_inner(cap && cap < m ? cap : m, l)) return false;
     if (cap) {
@@ -317,7 +320,9 @@ int psx_netplay_rb_begin_rewind(uint32_t m, int seat) {
         return 0;
     }
     raise_load(m, &l);
-    if (!gate_agreement(m, l, live)) return 0;
+    // A fork heal's keyframe gives the peers the same state at the load tick
+    // whatever they agreed there.
+    if (!(s.fork_heal_kf && s.request_post_fmv_heal) && !gate_agreement(m, l, live)) return 0;
     if (s.begin_refused_suppressed) {
         rb_log("psxtovrel: rb begin REFUSED (+%u similar for mismatch=%u)", s.begin_refused_suppressed,
                s.last_begin_refused);
@@ -338,6 +343,7 @@ int psx_netplay_rb_begin_rewind(uint32_t m, int seat) {
     uint32_t t = choose_target(m, l, live);
     if (!post_fmv_heal(m, l, live, &t)) return 0;
     start_episode(m, seat, l, t);
+    if (s.fork_heal_kf) s.request_post_fmv_heal = s.fork_heal_kf = 0;
     return 1;
 }
 

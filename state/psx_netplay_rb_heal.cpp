@@ -87,6 +87,15 @@ void psx_netplay_rb_request_post_fmv_heal_kf() {
            s.post_fmv_heal_sticky_until, s.post_fmv_heal_loop_count, s.post_fmv_platform_nondet);
 }
 
+void psx_netplay_rb_request_fork_heal_kf() {
+    PsxRbState &s = g_rbs;
+    if (rb_post_fmv_heal_eligible()) return psx_netplay_rb_request_post_fmv_heal_kf();
+    if (!rb_fmv_media_kf() || s.request_post_fmv_heal) return;
+    s.request_post_fmv_heal = 1;
+    s.fork_heal_kf = 1;
+    rb_log("psxtovrel: rb fork heal KF requested (hc-fork outside the movie windows — the host's snapshot travels)");
+}
+
 void rb_post_fmv_platform_nondet_enter(uint32_t tip, uint32_t fork, uint32_t live, const char *why) {
     PsxRbState &s = g_rbs;
     s.post_fmv_platform_nondet = 1;

@@ -177,6 +177,7 @@ struct PsxRbState {
     int media_crc_head, media_crc_n;
     uint32_t media_crc_peer_match_through;
     int request_post_fmv_heal, post_fmv_heal_kf;
+    int fork_heal_kf;  // the request is the host's fork recovery outside the movie windows
     uint32_t post_fmv_heal_fork_tick;
     int post_fmv_heal_loop_fork;
     uint32_t post_fmv_heal_loop_count, post_fmv_heal_sticky_until;

@@ -174,4 +174,28 @@ TEST_F(Begin, TheMediaKeyframeFlag) {
     }
 }
 
+// The host's fork recovery outside the movies: the next begin is a keyframe
+// episode (the host's snapshot of the load tick travels), so it goes ahead
+// where an ordinary begin is refused: nothing confirmed, a fork cap and a
+// NACK floor at the only snapshot, a peer resolved far behind. Once only.
+TEST_F(Begin, AForkHealBeginsAKeyframeEpisodeWithoutAnAgreedSnapshot) {
+    snaps_at({50});
+    vlox_session_set_sim_tick(session, 60);
+    g_rbs.bl_fork_cap = 50;
+    g_rbs.peer_nack_floor = 50;
+    apply_peer_resolved(20);
+    EXPECT_EQ(0, psx_netplay_rb_begin_rewind(58, 1)) << "an ordinary begin";
+    psx_netplay_rb_request_fork_heal_kf();
+    ASSERT_EQ(1, psx_netplay_rb_begin_rewind(58, 1));
+    EXPECT_EQ(50u, vlox_rb_get_load_tick(g_rbs.rb));
+    EXPECT_EQ(1, g_rbs.media_kf_episode);
+    const auto begins = begins_heard();
+    ASSERT_EQ(1u, begins.size());
+    EXPECT_EQ(4, begins[0].flags & 4) << "the BEGIN asks for the keyframe";
+    abort_episode("test");
+    g_rbs.rewind_cooldown_until = 0;
+    EXPECT_EQ(0, psx_netplay_rb_begin_rewind(58, 1)) << "the request was used";
+    EXPECT_NE(std::string::npos, stderr_so_far().find("rb fork heal KF requested (hc-fork outside the movie windows"));
+}
+
 }  // namespace
