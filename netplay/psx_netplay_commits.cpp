@@ -108,6 +108,13 @@ void np_commit_bookkeeping_reset() {
 void np_check_core_diverge() {
     uint32_t tick = 0, local = 0, peer = 0;
     if (!kyt_hc_peek_mismatch(&g_np.hc, &tick, &local, &peer)) {
+        // A fork the recovery could not repair in time (a cooldown, a movie)
+        // ages out of the ring and the peek sees nothing more: the recovery
+        // goes on at the tick after the stuck mark.
+        if (kyt_hc_peek_aged_fork(&g_np.hc, &tick)) {
+            if (recovery_eligible(tick)) maybe_recover(tick);
+            return;
+        }
         s_commits.fork_tick = -1;
         return;
     }

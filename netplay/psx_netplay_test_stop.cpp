@@ -103,6 +103,12 @@ void psx_netplay_test_fault_step() {
     std::fflush(stdout);
 }
 
+bool psx_netplay_test_stop_holds_live() {
+    const uint32_t n = stop_tick();
+    if (!n || !g_np.rollback || !psx_netplay_is_running() || psx_netplay_sim_tick() < n) return false;
+    return !psx_netplay_rb_is_resimulating() && !psx_netplay_rb_load_pending();
+}
+
 bool psx_netplay_test_stop_due() {
     const uint32_t n = stop_tick();
     if (!n || !psx_netplay_is_running() || psx_netplay_sim_tick() < n) return false;

@@ -8,6 +8,10 @@
 // True once the running session reached the stop tick (in rollback mode,
 // and no episode needs frames run).
 bool psx_netplay_test_stop_due();
+// Rollback: at or past the stop tick no live tick is admitted, also while an
+// episode's handshake runs (its replay frames still are): a live tick let in
+// there was replayed with the rest and the match stopped a tick late.
+bool psx_netplay_test_stop_holds_live();
 // Rollback: after the stop tick nothing more is admitted; pumps until every
 // remote input the machine ran on is final, no episode is open and the frame
 // commits agree on the last tick (a mismatch there or before prints a DESYNC

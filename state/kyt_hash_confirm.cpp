@@ -88,6 +88,23 @@ bool kyt_hc_peek_mismatch(const KytHashConfirm *hc, uint32_t *tick, uint32_t *lo
     return true;
 }
 
+bool kyt_hc_peek_aged_fork(const KytHashConfirm *hc, uint32_t *tick) {
+    if (!hc || !hc->has_confirmed || at_end(hc)) return false;
+    const uint32_t gap = hc->confirmed_through + 1;
+    const uint32_t g = gap % kKytTickRing;
+    if (!hc->local_valid[g] || !hc->peer_valid[g] || hc->local_ticks[g] <= gap || hc->peer_ticks[g] <= gap)
+        return false;
+    for (uint32_t i = 0; i < kKytTickRing; i++) {
+        const uint32_t u = hc->local_ticks[i];
+        if (!hc->local_valid[i] || !hc->peer_valid[i] || hc->peer_ticks[i] != u || u <= hc->confirmed_through)
+            continue;
+        if (hc->local_digests[i] == hc->peer_digests[i]) continue;
+        if (tick) *tick = gap;
+        return true;
+    }
+    return false;
+}
+
 bool kyt_hc_heal_stale_gap(KytHashConfirm *hc) {
     if (!hc || !hc->has_confirmed || at_end(hc)) return false;
     const uint32_t gap = hc->confirmed_through + 1;

@@ -35,3 +35,8 @@ bool kyt_hc_peek_mismatch(const KytHashConfirm *hc, uint32_t *tick, uint32_t *lo
 // Jumps the mark over a tick that neither side holds any more, to the newest
 // matching pair beyond it; refused when any pair beyond it differs.
 bool kyt_hc_heal_stale_gap(KytHashConfirm *hc);
+// A fork older than the ring: the tick after the mark was overwritten on both
+// sides by newer ticks (so the peek sees nothing there) while a pair beyond
+// the mark differs (so the gap cannot heal). The mark then stays where it is
+// for good; *tick gets the tick after it.
+bool kyt_hc_peek_aged_fork(const KytHashConfirm *hc, uint32_t *tick);

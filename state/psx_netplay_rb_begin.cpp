@@ -98,6 +98,18 @@ bool gate_movies_and_cooldown(uint32_t m, uint32_t live) {
     return true;
 }
 
+// A fork heal whose fork lies before every snapshot the ring holds replays
+// from the newest one: the keyframe makes the machines equal there, and the
+// ticks before it are past repair by a replay anyway.
+void raise_fork_heal_mismatch(uint32_t *m) {
+    PsxRbState &s = g_rbs;
+    if (!s.fork_heal_kf || !s.request_post_fmv_heal || !s.snaps || !kyt_snap_ring_count(s.snaps)) return;
+    if (*m > kyt_snap_ring_oldest_tick(s.snaps)) return;
+    const uint32_t n = kyt_snap_ring_newest_tick(s.snaps) + 1;
+    rb_log("psxtovrel: rb fork heal mismatch %u→%u (the fork lies before every snapshot)", *m, n);
+    *m = n;
+}
+
 // Step 7: the choice under the fork cap and the NACK floor.
 bool choose_load(uint32_t m, uint32_t *l) {
     PsxRbState &s = g_rbs;
@@ -314,6 +326,7 @@ int psx_netplay_rb_begin_rewind(uint32_t m, int seat) {
     apply_pending_peer_resolved();
     rb_update_fmv_windows();
     if (!gate_movies_and_cooldown(m, live)) return 0;
+    raise_fork_heal_mismatch(&m);
     uint32_t l = 0;
     if (!choose_load(m, &l)) {
         refuse_no_snapshot(m, seat);

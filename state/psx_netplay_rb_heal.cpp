@@ -89,8 +89,13 @@ void psx_netplay_rb_request_post_fmv_heal_kf() {
 
 void psx_netplay_rb_request_fork_heal_kf() {
     PsxRbState &s = g_rbs;
-    if (rb_post_fmv_heal_eligible()) return psx_netplay_rb_request_post_fmv_heal_kf();
-    if (!rb_fmv_media_kf() || s.request_post_fmv_heal) return;
+    if (!rb_fmv_media_kf()) return;
+    if (rb_post_fmv_heal_eligible()) {
+        psx_netplay_rb_request_post_fmv_heal_kf();
+        s.fork_heal_kf = s.request_post_fmv_heal;
+        return;
+    }
+    if (s.request_post_fmv_heal) return;
     s.request_post_fmv_heal = 1;
     s.fork_heal_kf = 1;
     rb_log("psxtovrel: rb fork heal KF requested (hc-fork outside the movie windows — the host's snapshot travels)");

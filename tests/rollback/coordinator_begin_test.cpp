@@ -198,4 +198,17 @@ TEST_F(Begin, AForkHealBeginsAKeyframeEpisodeWithoutAnAgreedSnapshot) {
     EXPECT_NE(std::string::npos, stderr_so_far().find("rb fork heal KF requested (hc-fork outside the movie windows"));
 }
 
+// A fork at 8 that aged out of the ring: the heal replays from the newest
+// snapshot (the keyframe makes the machines equal there).
+TEST_F(Begin, AForkHealBeforeEverySnapshotLoadsTheNewest) {
+    snaps_at({96, 100, 104});
+    vlox_session_set_sim_tick(session, 106);
+    psx_netplay_rb_request_fork_heal_kf();
+    ASSERT_EQ(1, psx_netplay_rb_begin_rewind(8, 1));
+    EXPECT_EQ(104u, vlox_rb_get_load_tick(g_rbs.rb));
+    EXPECT_EQ(1, g_rbs.media_kf_episode);
+    EXPECT_NE(std::string::npos,
+              stderr_so_far().find("rb fork heal mismatch 8→105 (the fork lies before every snapshot)"));
+}
+
 }  // namespace

@@ -68,6 +68,33 @@ TEST_F(HashConfirm, PeekLooksOnlyAtTheTickAfterTheMark) {
     EXPECT_FALSE(kyt_hc_peek_mismatch(&hc, nullptr, nullptr, nullptr));
 }
 
+// The machines forked at 5 and never met again: once 5 is overwritten on
+// both sides the peek finds nothing, the gap cannot heal, and the aged fork
+// is seen at the tick after the mark. A tick not yet heard from, or a gap
+// whose pairs beyond all agree, is no such fork.
+TEST_F(HashConfirm, AForkOlderThanTheRingIsStillSeen) {
+    kyt_hc_prime_after(&hc, 4);
+    for (uint32_t t = 5; t <= 140; t++) {
+        kyt_hc_note_local(&hc, t, t);
+        kyt_hc_note_peer(&hc, t, t + 1);
+    }
+    uint32_t tick = 0;
+    EXPECT_FALSE(kyt_hc_peek_mismatch(&hc, nullptr, nullptr, nullptr));
+    EXPECT_FALSE(kyt_hc_heal_stale_gap(&hc));
+    ASSERT_TRUE(kyt_hc_peek_aged_fork(&hc, &tick));
+    EXPECT_EQ(5u, tick);
+    EXPECT_EQ(4u, kyt_hc_resolved_through(&hc));
+
+    kyt_hc_prime_after(&hc, 4);
+    kyt_hc_note_local(&hc, 7, 1);
+    kyt_hc_note_peer(&hc, 7, 2);
+    EXPECT_FALSE(kyt_hc_peek_aged_fork(&hc, &tick)) << "5 is not heard from yet";
+    kyt_hc_prime_after(&hc, 4);
+    for (uint32_t t = 133; t <= 140; t++) both(t, t);
+    EXPECT_FALSE(kyt_hc_peek_aged_fork(&hc, &tick)) << "an aged gap whose pairs agree heals";
+    EXPECT_FALSE(kyt_hc_peek_aged_fork(nullptr, &tick));
+}
+
 TEST_F(HashConfirm, StaleGapHeals) {
     struct Case {
         const char *name;
