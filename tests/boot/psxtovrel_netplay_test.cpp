@@ -138,6 +138,10 @@ protected:
             // A plain search: a regular expression over a long log took the
             // memory of the machine once.
             lines.push_back(stop_line(out));
+            // A match that ended without its stop line says why in its last lines.
+            if (lines.back() == "(no stop line)\n")
+                std::printf("%s ended without a stop line; its last lines:\n%s\n", p.dir.filename().c_str(),
+                            out.substr(out.size() > 3000 ? out.size() - 3000 : 0).c_str());
         }
         return lines;
     }
