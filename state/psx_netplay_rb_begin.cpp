@@ -220,7 +220,13 @@ bool post_fmv_heal(uint32_t m, uint32_t l, uint32_t live, uint32_t *t) {
         s.post_fmv_heal_loop_fork = int(m);
         s.post_fmv_heal_loop_count = 1;
     }
-    if (l == *t)
+    // The host's fork recovery replays its span after the keyframe: an
+    // apply-only heal (an empty span) waited for a resume that never came
+    // while the keyframe travelled, and the replay stall ended it.
+    if (s.fork_heal_kf)
+        rb_log("psxtovrel: rb begin post-FMV heal KF load=%u target=%u mismatch=%u loop=%u (fork recovery replays)", l,
+               *t, m, s.post_fmv_heal_loop_count);
+    else if (l == *t)
         rb_log("psxtovrel: rb begin post-FMV heal KF apply-only load=%u mismatch=%u loop=%u", l, m,
                s.post_fmv_heal_loop_count);
     else
@@ -231,7 +237,7 @@ bool post_fmv_heal(uint32_t m, uint32_t l, uint32_t live, uint32_t *t) {
     s.request_post_fmv_heal = 0;
     clear_ownership_chain();
     s.peer_ahead_light_episode = 0;
-    *t = l;
+    if (!s.fork_heal_kf) *t = l;
     return true;
 }
 
