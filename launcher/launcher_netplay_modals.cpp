@@ -8,6 +8,7 @@
 
 #include "launcher/launcher_game.h"
 #include "launcher/launcher_imgui_compat.h"
+#include "launcher/launcher_lobby_mods.h"
 #include "launcher/launcher_modal_common.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_netplay_actions.h"
@@ -189,10 +190,7 @@ void draw_lobby_seat_row(LauncherModel *m, const LauncherTheme &th, const Tovrel
             std::memcpy(&from, p->Data, sizeof from);
             if (from >= 0 && from < 8 && from != seat) {
                 if (seats.member[from].is_local) {
-                    // Guests' own seat moves: this front end offers none (the further slots are null).
-                    launcher_copy_text(m->netplay_status, "");
-                    std::snprintf(m->netplay_status, sizeof m->netplay_status,
-                                  "Could not move to P%d (seat refused by the host).", seat + 1);
+                    np_request_own_seat(m, np, seats, seat);
                 } else if (seats.is_host && np->move_member) {
                     np->move_member(np->user, from, seat);
                 }
@@ -201,7 +199,8 @@ void draw_lobby_seat_row(LauncherModel *m, const LauncherTheme &th, const Tovrel
         ImGui::EndDragDropTarget();
     }
     ImGui::SetCursorPosY(top);
-    const bool draggable = occupied && seats.is_host && np->move_member;
+    const bool draggable = occupied && ((seats.is_host && np->move_member) ||
+                                        (who.is_local && (np->seat_move_request || np->seat_swap_request)));
     ImGui::InvisibleButton("##grip", ImVec2(28, row_h));
     const ImVec2 a = ImGui::GetItemRectMin();
     const ImU32 grip = ImGui::GetColorU32(v4(draggable ? th.text_muted : th.border));
@@ -512,5 +511,7 @@ void draw_netplay_room_modal(LauncherModel *m, const LauncherTheme &th) {
     seat_table(m, th, np, seats, "lobby_players", 0, seats.count);
     bios_note(seats, th);
     button_row(m, th, np, seats);
+    draw_lobby_plan_note(m, th, np, seats);
+    draw_lobby_side_windows(m, th, np, seats.is_host);
     ImGui::EndPopup();
 }

@@ -65,7 +65,7 @@ void np_start_match(LauncherModel *m, const TovrelLauncherCNetplayCallbacks *np)
         np->input_prediction_set(np->user, m->lobby_input_prediction);
     }
     if (np->set_ready)
-        np->set_ready(np->user, 1);
+        np->set_ready(np->user, !np->mods_missing || np->mods_missing(np->user) == 0 ? 1 : 0);
     if (!np->request_start || np->request_start(np->user, &m->settings) != 0) {
         launcher_copy_text(m->netplay_status,
                            "Could not start lobby (need at least two players, or server rejected start).");
@@ -161,4 +161,16 @@ void np_load_match_settings(LauncherModel *m, const TovrelLauncherCNetplayCallba
         if (np->force_turn_get)
             m->lobby_force_turn = np->force_turn_get(np->user) != 0;
     }
+}
+
+void np_request_own_seat(LauncherModel *m, const TovrelLauncherCNetplayCallbacks *np, const NpSeats &seats, int to) {
+    if (seats.occupied[to]) {
+        if (np->seat_swap_request && np->seat_swap_request(np->user, to) != 0)
+            std::snprintf(m->netplay_status, sizeof m->netplay_status, "Could not ask %s to swap seats.",
+                          seats.member[to].name);
+        return;
+    }
+    if (!np->seat_move_request || np->seat_move_request(np->user, to) != 0)
+        std::snprintf(m->netplay_status, sizeof m->netplay_status, "Could not move to P%d (seat refused by the host).",
+                      to + 1);
 }

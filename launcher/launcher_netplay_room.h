@@ -30,5 +30,8 @@ bool np_create_allowed(const LauncherModel *m);
 // One row of a seat table (the room modal's tables).
 void draw_lobby_seat_row(LauncherModel *m, const struct LauncherTheme &th, const TovrelLauncherCNetplayCallbacks *np,
                          int seat, const NpSeats &seats, float line_h);
+// This player's row dropped on seat `to`: a swap request onto an occupied
+// seat, a move request onto a free one; a refusal in `netplay_status`.
+void np_request_own_seat(LauncherModel *m, const TovrelLauncherCNetplayCallbacks *np, const NpSeats &seats, int to);
 // Loads the match settings from the session into the model (Lobby Settings).
 void np_load_match_settings(LauncherModel *m, const TovrelLauncherCNetplayCallbacks *np);

@@ -1,6 +1,5 @@
 #pragma once
 // The bodies of the launcher's views, panels and modals that draw_ui calls.
-// Views not built yet draw nothing (launcher_view_placeholders.cpp).
 struct LauncherModel;
 struct LauncherTheme;
 

@@ -10,6 +10,7 @@
 #include "launcher/launcher_imgui_compat.h"
 #include "launcher/launcher_media_files.h"
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_mods.h"
 #include "launcher/launcher_panels.h"
 #include "launcher/launcher_settings_ops.h"
 #include "launcher/launcher_theme.h"
@@ -164,9 +165,20 @@ void draw_rom_patch(LauncherModel *m, const LauncherTheme &th) {
 void draw_mods_view(LauncherModel *m, const LauncherTheme &th) {
     if (m->rom_patch_offered)
         draw_rom_patch(m, th);
-    if (!m->mods)
+    const TovrelLauncherCModProvider *mods = m->mods;
+    if (!mods)
         return;
     ImGui::Dummy(ImVec2(0, 8));
+    draw_mod_load_failures(m, th);
+    if (mod_feature_mode(mods)) {
+        int page = m->mod_show_packages ? 1 : 0;
+        ImGui::RadioButton(tr("Features"), &page, 0);
+        ImGui::SameLine();
+        ImGui::RadioButton(tr("Installed packages"), &page, 1);
+        m->mod_show_packages = uint8_t(page);
+    } else {
+        m->mod_show_packages = 1;
+    }
     if (m->mod_show_packages)
         draw_mod_packages(m, th);
     else

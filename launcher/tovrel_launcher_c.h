@@ -115,6 +115,16 @@ struct TovrelLauncherCNetplayMember {
     int32_t prefer_openbios;
 };
 
+// One entry of the lobby's mod plan (`mod_plan_get`).
+struct TovrelLauncherCModPlanEntry {
+    char id[96];
+    char detail[32];  // shown before the status
+    char name[64];
+    int32_t installed;
+    char note[96];  // why it is not installed
+    int32_t built_in;
+};
+
 // The netplay operations the launcher's lobby views call: 67 pointer-sized
 // slots, each operation taking the user pointer first. A null slot is a
 // feature the front end does not offer.
@@ -166,7 +176,26 @@ struct TovrelLauncherCNetplayCallbacks {
     int (*multitap_analog_get)(void *user);
     int (*multitap_analog_set)(void *user, int value);
     int (*connecting)(void *user);
-    void *further[21];  // features this front end does not offer: null
+    // Features this front end does not offer (null here); the views use them
+    // when a session fills them.
+    void *reserved[4];                           // 46..49: not called by the views
+    void (*mod_download_cancel)(void *user);
+    int (*mod_download_progress)(void *user);  // 0..99 while running; above 99 as unsigned: none
+    int (*mod_transfer_error)(void *user, char *buf, size_t size);
+    int (*link_supported)(void *user);
+    int (*lobby_kind_get)(void *user);
+    int (*lobby_kind_set)(void *user, int kind);
+    void (*lobby_mods_changed)(void *user);
+    int (*mod_plan_count)(void *user);
+    int (*mod_plan_get)(void *user, int index, TovrelLauncherCModPlanEntry *out);
+    int (*mods_missing)(void *user);
+    int (*mod_download_start)(void *user);  // 0 started
+    int (*seat_move_request)(void *user, int seat);  // 0 sent
+    int (*seat_swap_request)(void *user, int seat);  // 0 sent
+    int (*swap_request_pending)(void *user, char *name, size_t size, int *seat);
+    void (*swap_request_answer)(void *user, int accept);
+    int (*swap_request_status)(void *user);  // 0 none, 1 waiting, -1 declined, 2 finished
+    void (*swap_request_clear)(void *user);
 };
 static_assert(sizeof(TovrelLauncherCNetplayCallbacks) == 67 * sizeof(void *), "the netplay table has 67 slots");
 
