@@ -10,7 +10,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl-dev libegl-dev libgl1-mesa-dri libx11-dev libxtst-dev
   gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu
-  xorriso sox mame-tools tcc libtcc-dev xdelta3 nlohmann-json3-dev
+  xorriso sox mame-tools tcc libtcc-dev xdelta3 nlohmann-json3-dev zip
   clang-14 libclang-rt-14-dev
   libcli11-dev libsndfile1-dev libelf-dev
   python3 python3-websockets
