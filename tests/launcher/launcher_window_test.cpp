@@ -568,6 +568,7 @@ TEST_F(LauncherWindowTest, CardNewAndBrowseThroughTheDesktopDialogs) {
 // progress modal while it runs.
 struct SetupJobs {
     static inline std::atomic<bool> release{false}, returned{false};
+    static inline std::atomic<bool> reported{false};  // the running job has given its progress
     static inline std::atomic<int> ensure_mode{0};
     static inline std::mutex lock;
     static inline std::string prepared;  // the disc the prepare job was given
@@ -578,6 +579,7 @@ struct SetupJobs {
     static int ensure(int mode, const char *, char *, size_t, TovrelLauncherCProgressFn progress, void *context) {
         ensure_mode = mode;
         progress(context, 0.4f, "Downloading portable cmake/clang (40%)");
+        reported = true;
         hold();
         returned = true;
         return 1;
@@ -589,21 +591,23 @@ struct SetupJobs {
             prepared = in;
         }
         progress(context, 0.5f, "WARNING: do not unplug the drive");
+        reported = true;
         hold();
         std::snprintf(out, out_size, "%s", in);
         returned = true;
         return 1;
     }
     static void reset() {
-        release = returned = false;
+        release = returned = reported = false;
         ensure_mode = 0;
         prepared.clear();
     }
 };
 
-// What the walk saw: the pages and the running jobs, frame by frame. A job
-// running for six frames is let go, and the frame waits for it to return so
-// the next one collects it.
+// What the walk saw: the pages and the running jobs, frame by frame. A
+// running job's frames wait until its thread has given its progress (it may
+// start late on a loaded machine); six frames on it is let go, and the frame
+// waits for it to return so the next one collects it.
 struct WizardWalk {
     static inline std::string trail;  // one letter per change: T toolchain page, M media page, J job, C closed
     static inline std::vector<std::string> statuses;  // the progress modal's status while a job runs
@@ -617,11 +621,14 @@ struct WizardWalk {
             trail += now;
         if (!m->job_running) {
             running = 0;
-            SetupJobs::release = SetupJobs::returned = false;
+            SetupJobs::release = SetupJobs::returned = SetupJobs::reported = false;
             return;
         }
         if (statuses.empty() || statuses.back() != m->job_status)
             statuses.push_back(m->job_status);
+        // The frames wait for the job's thread to report (the script's waits count frames).
+        for (int i = 0; i < 2000 && !SetupJobs::reported; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (++running == 6) {
             SetupJobs::release = true;
             for (int i = 0; i < 1000 && !SetupJobs::returned; i++)
