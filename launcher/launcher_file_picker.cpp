@@ -11,6 +11,7 @@
 #include "launcher/launcher_dialogs.h"
 #include "launcher/launcher_game.h"
 #include "launcher/launcher_ini_text.h"
+#include "launcher/launcher_modal_common.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_views.h"
@@ -319,12 +320,11 @@ void draw_builtin_picker_modal(LauncherModel *m, const LauncherTheme &th) {
     const char *name = p.kind == kPickerBios            ? "Select BIOS file##builtin"
                        : p.kind == kPickerToolchainZip ? "Select toolchain zip##builtin"
                                                        : "Select game file##builtin";
-    if (p.open && !p.embedded && !ImGui::IsPopupOpen(name)) {
+    const bool opening = p.open && !p.embedded && !ImGui::IsPopupOpen(name);
+    if (opening)
         ImGui::OpenPopup(name);
-        const ImGuiViewport *vp = ImGui::GetMainViewport();
-        ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Always,
-                                ImVec2(0.5f, 0.5f));
-    }
+    if (p.open && !p.embedded)
+        modal_centre_next(name, opening);
     ImGui::SetNextWindowSize(ImVec2(720, 0));
     if (ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove)) {
         draw_builtin_rom_picker_contents(m, th, true);

@@ -25,12 +25,11 @@ const char *tr(const char *key) { return launcher_i18n_text(key); }
 // A side window of the room: a nested modal with a close box, open while
 // `flag` is set; the close box clears the flag.
 bool side_window_begin(const char *name, bool &flag) {
-    if (flag && !ImGui::IsPopupOpen(name)) {
+    const bool opening = flag && !ImGui::IsPopupOpen(name);
+    if (opening)
         ImGui::OpenPopup(name);
-        const ImGuiViewport *vp = ImGui::GetMainViewport();
-        ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f),
-                                ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-    }
+    if (flag)
+        modal_centre_next(name, opening);
     bool open = true;
     if (!ImGui::BeginPopupModal(name, &open, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings)) {
         if (!open)

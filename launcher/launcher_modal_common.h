@@ -1,21 +1,38 @@
 #pragma once
 // The common form of the launcher's modals: opened while a model flag is
-// set (centred on the viewport as it opens, sized to its content), closed
-// when the flag is cleared.
+// set (centred on the viewport as it opens and after the window is resized,
+// sized to its content), closed when the flag is cleared.
 #include <imgui.h>
 
 #include "launcher/launcher_theme.h"
 
-// Begins the popup modal `name`; false when it is not shown this frame.
-inline bool modal_begin(const char *name, bool open, float width = 0) {
-    if (open && !ImGui::IsPopupOpen(name)) {
-        ImGui::OpenPopup(name);
-        const ImGuiViewport *vp = ImGui::GetMainViewport();
+// Centres the next window on the viewport when `opening`, and again whenever
+// the viewport's size changed since the modal `name` was last drawn (a
+// resized launcher window would otherwise leave it off-centre or outside).
+inline void modal_centre_next(const char *name, bool opening) {
+    const ImGuiViewport *vp = ImGui::GetMainViewport();
+    ImGuiStorage *storage = ImGui::GetStateStorage();
+    ImGui::PushID(name);
+    const ImGuiID w = ImGui::GetID("##centred_w"), h = ImGui::GetID("##centred_h");
+    ImGui::PopID();
+    const bool resized = storage->GetFloat(w, -1) != vp->Size.x || storage->GetFloat(h, -1) != vp->Size.y;
+    storage->SetFloat(w, vp->Size.x);
+    storage->SetFloat(h, vp->Size.y);
+    if (opening || resized)
         ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f),
                                 ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+}
+
+// Begins the popup modal `name`; false when it is not shown this frame.
+inline bool modal_begin(const char *name, bool open, float width = 0) {
+    const bool opening = open && !ImGui::IsPopupOpen(name);
+    if (opening) {
+        ImGui::OpenPopup(name);
         if (width > 0)
             ImGui::SetNextWindowSize(ImVec2(width, 0));
     }
+    if (open)
+        modal_centre_next(name, opening);
     if (!ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings))
         return false;
     if (!open) {

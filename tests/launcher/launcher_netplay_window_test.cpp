@@ -8,6 +8,7 @@
 #include <imgui_internal.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,39 @@ TEST_F(ModalWindowTest, HostPlaysFromTheRoom) {
     EXPECT_EQ(g_room.ready, 1);
 }
 
+
+// A modal open while the window is resized is centred again on the new size.
+struct Centring {
+    static inline std::vector<std::pair<ImVec2, ImVec2>> seen;  // the modal's centre and the viewport's, per frame
+    static void hook(LauncherModel *m, int frame) {
+        if (frame == 0)
+            m->restore_confirm_open = true;
+        for (ImGuiWindow *w : GImGui->Windows)
+            if (w->Active && std::strcmp(w->Name, "Restore default settings?") == 0) {
+                const ImGuiViewport *vp = ImGui::GetMainViewport();
+                seen.push_back({ImVec2(w->Pos.x + w->Size.x * 0.5f, w->Pos.y + w->Size.y * 0.5f),
+                                ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f)});
+            }
+    }
+};
+
+TEST_F(ModalWindowTest, AModalIsCentredAgainWhenTheWindowIsResized) {
+    Centring::seen.clear();
+    launcher_debug_set_frame_hook(Centring::hook);
+    envs.set("LNG_SCRIPT", "wait:4;size:900x700;wait:4;size:1300x900;wait:4");
+    int result = -1;
+    if (!run(result, disc.c_str()))
+        GTEST_SKIP() << "no launcher window on this machine";
+    ASSERT_GE(Centring::seen.size(), 10u);
+    std::vector<float> centres;
+    for (const auto &[modal, viewport] : Centring::seen)
+        if (centres.empty() || centres.back() != viewport.x)
+            centres.push_back(viewport.x);
+    EXPECT_GE(centres.size(), 2u) << "the window took a new size";
+    const auto &[modal, viewport] = Centring::seen.back();
+    EXPECT_NEAR(modal.x, viewport.x, 2.0f);
+    EXPECT_NEAR(modal.y, viewport.y, 2.0f);
+}
 
 // --- Screenshots of the Netplay view, the room, the host form and every modal ---
 
