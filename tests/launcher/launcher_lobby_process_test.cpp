@@ -1,7 +1,9 @@
-// Two launcher processes over the stand-in online lobby service, each in its
-// own working folder with the real netplay table: one hosts a lobby from
-// the Host Lobby form, the other lists and joins it, the host presses Play
-// in the room, and both leave their launchers with the same launch record.
+// Two launcher processes, each in its own working folder with the real
+// netplay table: over the stand-in online lobby service (one hosts a lobby
+// from the Host Lobby form, the other lists and joins it), by Join Direct on
+// loopback, and by browsing a LAN lobby between two network namespaces; the
+// host presses Play in the room, and both leave their launchers with the
+// same launch record.
 // The host presses the views' buttons (activated as a keyboard would), the
 // guest joins the listed row as its Join button does; what happens between
 // the steps is only the two processes, their netplay tables and the service.
@@ -32,6 +34,7 @@
 #include "launcher/launcher_settings_ops.h"
 #include "tests/launcher/launcher_window_fixture.h"
 #include "tests/netplay/lobby_service.h"
+#include "tests/netplay/netns.h"
 
 extern char **environ;
 
@@ -80,47 +83,80 @@ int verified_for_netplay(const char *, TovrelLauncherCDiscVerify *out) {
     return 1;
 }
 
-// One player's side, frame by frame: what it has done so far.
+// One player's side, frame by frame: what it has done so far. Online, the
+// host creates on the service and the guest joins the listed row; direct,
+// the host creates a LAN lobby and the guest joins it by address and port
+// (the host's endpoint passed through a file in the shared folder).
 struct Player {
-    static inline bool host = false;
+    static inline bool host = false, direct = false, browse = false;
     static inline int stage = 0, since = 0;
-    static inline std::string trail;
+    static inline std::string trail, shared;
     static void step(LauncherModel *m, int frame) {
         const TovrelLauncherCNetplayCallbacks *np = m->netplay;
         if (frame == 0)
             launcher_model_set_view(m, 3);
         if (!np || frame - since < 10)
             return;  // a few frames between the presses
-        const bool connected = np->connected && np->connected(np->user);
+        const bool connected = direct || browse || (np->connected && np->connected(np->user));
         const bool in_lobby = np->in_lobby && np->in_lobby(np->user);
-        if (host) {
-            if (stage == 0 && connected && press("##launcher", "Host Lobby")) {
-                advance(frame, "host-form");
-            } else if (stage == 1 && m->host_modal_open) {
-                std::snprintf(m->host_port, sizeof m->host_port, "%d", free_udp_port());
-                m->host_lan_only = false;
-                // A machine with no network adapter but loopback lists no address to advertise.
-                if (std::strcmp(m->host_ip, "Unavailable") == 0)
-                    launcher_copy_text(m->host_ip, "127.0.0.1");
-                if (press("Host Lobby", "Create Lobby"))
-                    advance(frame, "create");
-            } else if (stage == 2 && in_lobby) {
-                NpSeats seats;
-                np_build_seats(m, np, seats);
-                if (seats.occupied_count == 2 && seats.waiting_count == 0 && press("LOBBY", "\u25B6 Play"))
-                    advance(frame, "play");
-            }
-        } else {
-            const int rows = np->list_count ? np->list_count(np->user) : 0;
-            if (stage == 0 && connected && rows > 0) {
-                // The row's Join: the lobby selected and joined as the button does.
-                m->selected_lobby = 0;
-                np_join_selected(m);
+        if (host)
+            host_step(m, np, frame, connected, in_lobby);
+        else if (direct)
+            direct_guest_step(m, frame);
+        else
+            guest_step(m, np, frame, connected);
+    }
+    static void host_step(LauncherModel *m, const TovrelLauncherCNetplayCallbacks *np, int frame, bool connected,
+                          bool in_lobby) {
+        if (stage == 0 && connected && press("##launcher", "Host Lobby")) {
+            advance(frame, "host-form");
+        } else if (stage == 1 && m->host_modal_open) {
+            // A browse asks ports 7777..7808: the namespace's own 7777 is free (no other program sees it).
+            std::snprintf(m->host_port, sizeof m->host_port, "%d", browse ? 7777 : free_udp_port());
+            m->host_lan_only = direct || browse;
+            // A machine with no network adapter but loopback lists no address to advertise.
+            if (std::strcmp(m->host_ip, "Unavailable") == 0)
+                launcher_copy_text(m->host_ip, "127.0.0.1");
+            if (press("Host Lobby", "Create Lobby"))
+                advance(frame, "create");
+        } else if (stage == 1 && frame - since > 60) {
+            since = frame;
+            stage = 0;  // a refused port: the form again with another
+        } else if (stage == 2 && in_lobby) {
+            if (direct)
+                write_text(shared + "/endpoint.txt", m->room_endpoint);
+            NpSeats seats;
+            np_build_seats(m, np, seats);
+            if (seats.occupied_count == 2 && seats.waiting_count == 0 && press("LOBBY", "\u25B6 Play"))
+                advance(frame, "play");
+        }
+    }
+    static void guest_step(LauncherModel *m, const TovrelLauncherCNetplayCallbacks *np, int frame, bool connected) {
+        const int rows = np->list_count ? np->list_count(np->user) : 0;
+        if (stage == 0 && connected && rows > 0) {
+            // The row's Join: the lobby selected and joined as the button does.
+            m->selected_lobby = 0;
+            np_join_selected(m);
+            advance(frame, "join");
+        } else if (stage == 0 && connected && frame - since > 60) {
+            press("##launcher", "Refresh");  // the host may not have created its lobby yet
+            since = frame;
+        }
+    }
+    static void direct_guest_step(LauncherModel *m, int frame) {
+        const std::string endpoint = shared + "/endpoint.txt";
+        if (stage == 0 && std::filesystem::exists(endpoint) && press("##launcher", "Join Direct")) {
+            advance(frame, "join-form");
+        } else if (stage == 1 && m->join_direct_open) {
+            const std::string text = read_text(endpoint);
+            const size_t colon = text.rfind(':');
+            launcher_copy_text(m->join_ip, "127.0.0.1");
+            launcher_copy_text(m->join_port, colon == std::string::npos ? "" : text.substr(colon + 1).c_str());
+            if (press("Join Direct", "Join Direct"))
                 advance(frame, "join");
-            } else if (stage == 0 && connected && frame - since > 60) {
-                press("##launcher", "Refresh");  // the host may not have created its lobby yet
-                since = frame;
-            }
+        } else if (stage == 2 && m->join_direct_open && frame - since > 120) {
+            stage = 1;  // no answer yet: the form kept, press again
+            since = frame;
         }
     }
     static void advance(int frame, const char *what) {
@@ -141,14 +177,18 @@ void run_player(const char *role) {
     write_text("saves/netplay/network settings",
                std::string("lobby_url=") + std::getenv("LAUNCHER_LOBBY_URL") + "\npreferred_ip=127.0.0.1\n");
     write_text("game.cue", "FILE \"game.bin\" BINARY\n");
-    Player::host = std::strcmp(role, "host") == 0;
+    Player::host = std::strncmp(role, "host", 4) == 0;
+    Player::direct = std::strstr(role, "-direct") != nullptr;
+    Player::browse = std::strstr(role, "-browse") != nullptr;
+    Player::shared = std::filesystem::path(folder).parent_path().string();
     TovrelLauncherCGameInfo game{};
     qe_fill_psx_launcher_game_info(&game, "Test Game", nullptr, 2, false, false, false, 0, nullptr, 0, 0);
     game.disc_verify_cb = verified_for_netplay;
     TovrelLauncherCSettings block{};
     std::snprintf(block.player_name, sizeof block.player_name, "%s", Player::host ? "Ann" : "Bob");
     launcher_debug_set_frame_hook(Player::step);
-    setenv("LNG_SCRIPT", "wait:20000", 1);  // the script only keeps the session up; the players end it
+    // The script only keeps the session up (frames may come fast on the offscreen driver); the players end it.
+    setenv("LNG_SCRIPT", "wait:2000000000", 1);
     const int result = tovrel_launcher_run_window("Launcher", &block, &game, nullptr, "game.cue", nullptr, 0);
     const TovrelLauncherCNetplayLaunch &l = block.netplay_launch;
     FILE *f = std::fopen(std::getenv("LAUNCHER_LOBBY_OUT"), "w");
@@ -158,7 +198,8 @@ void run_player(const char *role) {
     std::fclose(f);
 }
 
-pid_t spawn_player(const char *role, const fs::path &folder, const std::string &url) {
+// Starts this test program as one player (inside the namespace `ns` when given).
+pid_t spawn_player(const char *role, const fs::path &folder, const std::string &url, const std::string &ns = "") {
     char self[PATH_MAX] = {};
     if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
         return -1;
@@ -175,15 +216,24 @@ pid_t spawn_player(const char *role, const fs::path &folder, const std::string &
     for (std::string &e : env)
         envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string filter = "--gtest_filter=LauncherLobbyProcessTest.*";
+    std::string filter = std::string("--gtest_filter=*LobbyProcessTest.") +
+                         (std::strstr(role, "-direct")   ? "JoinDirectBetweenTwoProcesses"
+                          : std::strstr(role, "-browse") ? "ALanLobbyFoundByBrowsingBetweenNamespaces"
+                                                         : "HostAndGuestMeetOnTheServiceAndLeaveWithOneLaunch");
     std::string log = (folder / "log.txt").string();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    char *argv[] = {self, filter.data(), nullptr};
+    std::vector<std::string> args = {self, filter};
+    if (!ns.empty())
+        args.insert(args.begin(), {"/usr/sbin/ip", "netns", "exec", ns});
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
     pid_t pid = -1;
-    if (posix_spawn(&pid, self, &actions, nullptr, argv, envp.data()) != 0)
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
         pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     return pid;
@@ -206,6 +256,49 @@ class LauncherLobbyProcessTest : public TempDirTest {};
 // Generous: a loaded machine draws the launcher's frames slowly.
 const int kSeconds = std::getenv("LAUNCHER_LOBBY_SECONDS") ? std::atoi(std::getenv("LAUNCHER_LOBBY_SECONDS")) : 150;
 
+// The two players' launch lines: result, requested, session, delay, seats,
+// mask, own seat, players; then the trail of steps.
+struct Launch {
+    int result = -1, requested = 0, delay = 0, seats = 0, mask = 0, slot = -1, players = 0;
+    unsigned session = 0;
+    std::string text;
+    bool read(const fs::path &p) {
+        text = fs::exists(p) ? read_text(p) : std::string("(none)");
+        return std::sscanf(text.c_str(), "%d %d %u %d %d %d %d %d", &result, &requested, &session, &delay, &seats,
+                           &mask, &slot, &players) == 8;
+    }
+};
+
+// The two players of `kind` ("", "-direct" or "-browse"), in the namespaces given.
+void play_two(const fs::path &dir, const std::string &url, const std::string &kind, Launch &h, Launch &g,
+              const std::string &host_ns = "", const std::string &guest_ns = "") {
+    const fs::path host_dir = dir / "host", guest_dir = dir / "guest";
+    const pid_t host = spawn_player(("host" + kind).c_str(), host_dir, url, host_ns);
+    const pid_t guest = spawn_player(("guest" + kind).c_str(), guest_dir, url, guest_ns);
+    ASSERT_GT(host, 0);
+    ASSERT_GT(guest, 0);
+    const int host_status = wait_for(host, kSeconds), guest_status = wait_for(guest, kSeconds);
+    const auto log = [](const fs::path &p) { return fs::exists(p) ? read_text(p) : std::string(); };
+    EXPECT_EQ(host_status, 0) << log(host_dir / "log.txt");
+    EXPECT_EQ(guest_status, 0) << log(guest_dir / "log.txt");
+    ASSERT_TRUE(h.read(host_dir / "launch.txt")) << h.text;
+    ASSERT_TRUE(g.read(guest_dir / "launch.txt")) << g.text;
+    EXPECT_EQ(h.result, 0) << "the host left its launcher to play";
+    EXPECT_EQ(g.result, 0) << "the guest left its launcher to play (its launch came from the session)";
+    EXPECT_EQ(h.requested, 1);
+    EXPECT_EQ(g.requested, 1);
+    EXPECT_EQ(h.session, g.session) << "one session";
+    EXPECT_EQ(h.delay, g.delay) << "one input delay";
+    EXPECT_EQ(h.seats, 2);
+    EXPECT_EQ(g.seats, 2);
+    EXPECT_EQ(h.mask, 3) << "seats 0 and 1";
+    EXPECT_EQ(g.mask, 3);
+    EXPECT_EQ(h.slot, 0);
+    EXPECT_EQ(g.slot, 1);
+    EXPECT_EQ(h.players, 2);
+    EXPECT_EQ(g.players, 2);
+}
+
 TEST_F(LauncherLobbyProcessTest, HostAndGuestMeetOnTheServiceAndLeaveWithOneLaunch) {
     if (const char *role = std::getenv("LAUNCHER_LOBBY_ROLE")) {
         run_player(role);
@@ -215,40 +308,65 @@ TEST_F(LauncherLobbyProcessTest, HostAndGuestMeetOnTheServiceAndLeaveWithOneLaun
     }
     LobbyService service;
     ASSERT_GT(service.ws_port, 0) << "the stand-in lobby service did not start:\n" << service.log();
-    const fs::path host_dir = dir() / "host", guest_dir = dir() / "guest";
-    const pid_t host = spawn_player("host", host_dir, service.url());
-    const pid_t guest = spawn_player("guest", guest_dir, service.url());
-    ASSERT_GT(host, 0);
-    ASSERT_GT(guest, 0);
-    const int host_status = wait_for(host, kSeconds), guest_status = wait_for(guest, kSeconds);
-    const auto text = [](const fs::path &p) { return fs::exists(p) ? read_text(p) : std::string("(none)"); };
-    const std::string host_out = text(host_dir / "launch.txt"), guest_out = text(guest_dir / "launch.txt");
-    EXPECT_EQ(host_status, 0) << text(host_dir / "log.txt");
-    EXPECT_EQ(guest_status, 0) << text(guest_dir / "log.txt");
-    int hr = -1, hq = 0, hd = 0, hs = 0, hm = 0, hl = -1, hp = 0, gr = -1, gq = 0, gd = 0, gs = 0, gm = 0, gl = -1,
-        gp = 0;
-    unsigned hsid = 0, gsid = 0;
-    ASSERT_EQ(std::sscanf(host_out.c_str(), "%d %d %u %d %d %d %d %d", &hr, &hq, &hsid, &hd, &hs, &hm, &hl, &hp), 8)
-        << host_out;
-    ASSERT_EQ(std::sscanf(guest_out.c_str(), "%d %d %u %d %d %d %d %d", &gr, &gq, &gsid, &gd, &gs, &gm, &gl, &gp), 8)
-        << guest_out;
-    EXPECT_NE(host_out.find("host-form create play"), std::string::npos) << host_out;
-    EXPECT_NE(guest_out.find("join"), std::string::npos) << guest_out;
-    EXPECT_EQ(hr, 0) << "the host left its launcher to play";
-    EXPECT_EQ(gr, 0) << "the guest left its launcher to play (its launch came from the session)";
-    EXPECT_EQ(hq, 1);
-    EXPECT_EQ(gq, 1);
-    EXPECT_NE(hsid, 0u);
-    EXPECT_EQ(hsid, gsid) << "one session";
-    EXPECT_EQ(hd, gd) << "one input delay";
-    EXPECT_EQ(hs, gs);
-    EXPECT_EQ(hs, 2) << "two seats";
-    EXPECT_EQ(hp, 2);
-    EXPECT_EQ(gp, 2);
-    EXPECT_EQ(hm, gm) << "the same seats";
-    EXPECT_EQ(hm, 3);
-    EXPECT_EQ(hl, 0);
-    EXPECT_EQ(gl, 1);
+    Launch h, g;
+    play_two(dir(), service.url(), "", h, g);
+    EXPECT_NE(h.session, 0u);
+    EXPECT_NE(h.text.find("host-form create play"), std::string::npos) << h.text;
+    EXPECT_NE(g.text.find("join"), std::string::npos) << g.text;
+}
+
+// Join Direct on loopback: a LAN lobby, its address and port typed into the
+// Join Direct form of the other process.
+TEST_F(LauncherLobbyProcessTest, JoinDirectBetweenTwoProcesses) {
+    if (const char *role = std::getenv("LAUNCHER_LOBBY_ROLE")) {
+        run_player(role);
+        std::fflush(nullptr);
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    Launch h, g;
+    play_two(dir(), "ws://127.0.0.1:1/", "-direct", h, g);
+    EXPECT_NE(h.text.find("host-form create play"), std::string::npos) << h.text;
+    EXPECT_NE(g.text.find("join-form join"), std::string::npos) << g.text;
+}
+
+// Two namespaces on a bridge: the host's LAN lobby shows in the other
+// process's lobby list (its beacons), and the row's Join gets it in.
+class LanLobbyProcessTest : public LauncherLobbyProcessTest {
+protected:
+    std::string on_bridge(const std::string &sw, const std::string &name, int n) {
+        const std::string ns = netns_.add(name);
+        const std::string port = "p" + name + std::to_string(getpid() % 10000);
+        if (ns.empty() ||
+            !TestNetns::ip({"link", "add", port, "netns", sw, "type", "veth", "peer", "name", "eth0", "netns", ns}) ||
+            !netns_.run(sw, {"link", "set", port, "master", "br0"}) || !netns_.run(sw, {"link", "set", port, "up"}) ||
+            !netns_.run(ns, {"addr", "add", "10.81.0." + std::to_string(n) + "/24", "dev", "eth0"}) ||
+            !netns_.run(ns, {"link", "set", "eth0", "up"}) ||
+            !netns_.run(ns, {"route", "add", "default", "dev", "eth0"}))
+            return "";
+        return ns;
+    }
+    TestNetns netns_;
+};
+
+TEST_F(LanLobbyProcessTest, ALanLobbyFoundByBrowsingBetweenNamespaces) {
+    if (const char *role = std::getenv("LAUNCHER_LOBBY_ROLE")) {
+        run_player(role);
+        std::fflush(nullptr);
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    const std::string missing = TestNetns::missing_right();
+    if (!missing.empty())
+        GTEST_SKIP() << missing;
+    const std::string sw = netns_.add("sw");
+    ASSERT_FALSE(sw.empty());
+    ASSERT_TRUE(netns_.run(sw, {"link", "add", "br0", "type", "bridge"}));
+    ASSERT_TRUE(netns_.run(sw, {"link", "set", "br0", "up"}));
+    const std::string host_ns = on_bridge(sw, "h", 1), guest_ns = on_bridge(sw, "g", 2);
+    ASSERT_FALSE(host_ns.empty() || guest_ns.empty());
+    Launch h, g;
+    play_two(dir(), "ws://127.0.0.1:1/", "-browse", h, g, host_ns, guest_ns);
+    EXPECT_NE(h.text.find("host-form create play"), std::string::npos) << h.text;
+    EXPECT_NE(g.text.find("join"), std::string::npos) << g.text;
 }
 
 }  // namespace
