@@ -14,6 +14,7 @@
 #include "diagnostics/debug_command_handlers.h"
 #include "diagnostics/debug_json.h"
 #include "diagnostics/debug_paths.h"
+#include "diagnostics/debug_ring_walk.h"
 #include "diagnostics/debug_server.h"
 #include "diagnostics/debug_server_internal.h"
 
@@ -256,20 +257,17 @@ void dbgcmd_mdec_trace(int32_t id, const char *line) {
     if (!debug_text_open(&t, 384 * (std::size_t)n + 256)) return debug_send_error(id, "oom");
     debug_text_add(&t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"seq_lo\":%llu,\"seq_hi\":%llu,\"entries\":[",
                    id, (ull)total, (ull)oldest, (ull)seq_lo, (ull)seq_hi);
-    uint32_t emitted = 0;
-    for (uint32_t i = 0; i < n && t.len < 384 * (std::size_t)n - 128; i++) {
-        const MdecTraceEvent &e = events[i];
+    debug_walk_entries(&t, n, false, count, 384 * (std::size_t)n - 128, [&](uint64_t i) { return &events[i]; },
+                       [&](const MdecTraceEvent &e, const char *sep) {
         debug_text_add(&t,
                        "%s{\"seq\":%llu,\"frame\":%u,\"kind\":\"%s\",\"value\":%u,\"command\":\"0x%08X\",\"input_count\":%u,"
                        "\"expected_halfwords\":%u,\"output_size\":%u,\"output_pos\":%u,\"macroblocks\":%u,\"blocks\":%u,"
                        "\"stop_reason\":%u,\"underruns\":%u}",
-                       i ? "," : "", (ull)e.seq, e.frame, mdec_event_name(e.kind), e.value, e.command, e.input_count,
+                       sep, (ull)e.seq, e.frame, mdec_event_name(e.kind), e.value, e.command, e.input_count,
                        e.expected_halfwords, e.output_size, e.output_pos, e.macroblocks, e.blocks, e.stop_reason,
                        e.underruns);
-        emitted++;
-    }
-    debug_text_add(&t, "],\"emitted\":%u}", emitted);
-    debug_text_send(&t);
+        return true;
+    });
 }
 
 void dbgcmd_mdec_trace_clear(int32_t id, const char *) {

@@ -6,6 +6,7 @@
 
 #include "diagnostics/debug_command_handlers.h"
 #include "diagnostics/debug_json.h"
+#include "diagnostics/debug_ring_walk.h"
 #include "diagnostics/debug_server.h"
 #include "diagnostics/debug_server_internal.h"
 #include "disc/cdrom.h"
@@ -52,12 +53,6 @@ bool open_ring(int32_t id, DebugText *t, int32_t count, std::size_t per, uint64_
     return true;
 }
 
-void close_ring(DebugText *t, int emitted) {
-    t->failed = false;
-    debug_text_add(t, "],\"emitted\":%d}", emitted);
-    debug_text_send(t);
-}
-
 void add_hex_bytes(DebugText *t, const uint8_t *bytes, int n) {
     for (int i = 0; i < n && t->cap - t->len >= 3; i++) debug_text_add(t, "%02x", bytes[i]);
 }
@@ -69,16 +64,14 @@ void dbgcmd_cdrom_trace_dump(int32_t id, const char *line) {
     const Frames frames(line);
     const CdromTraceRecord *ring = nullptr;
     const uint64_t total = cdrom_debug_get_trace(&ring);
-    const uint64_t oldest = total > (uint64_t)kCdTraceRecords ? total - kCdTraceRecords : 0;
+    const uint64_t oldest = debug_ring_oldest(total, kCdTraceRecords);
     DebugText t;
     if (!open_ring(id, &t, count, 360, total, oldest)) return;
-    const std::size_t stop = (std::size_t)count * 360 - 144;
-    int emitted = 0;
     uint64_t from = (uint64_t)count >= total ? 0 : total - (uint64_t)count;
     if (from < oldest) from = oldest;
-    for (uint64_t s = from; ring && s < total && t.len < stop; s++) {
-        const CdromTraceRecord &r = ring[s % kCdTraceRecords];
-        if (r.seq != s || !frames.keeps(r.frame)) continue;
+    debug_walk_ring(&t, ring, kCdTraceRecords, from, total, false, count, (std::size_t)count * 360 - 144,
+                    [&](const CdromTraceRecord &r, const char *sep) {
+        if (!frames.keeps(r.frame)) return false;
         debug_text_add(&t,
                        "%s{\"seq\":%llu,\"kind\":\"%s\",\"addr\":" DBG_HEX8 ",\"val\":" DBG_HEX8 ",\"w\":%u,\"func\":" DBG_HEX8
                        ",\"pc\":" DBG_HEX8 ",\"frame\":%u,\"i_stat\":" DBG_HEX8 ",\"index\":%u,\"stat\":\"0x%02X\","
@@ -86,14 +79,13 @@ void dbgcmd_cdrom_trace_dump(int32_t id, const char *line) {
                        "\"param\":%u,\"resp_read\":%u,\"resp_count\":%u,\"sector_avail\":%u,\"sector_pos\":%u,"
                        "\"sector_size\":%u,\"pending_cmd\":\"0x%02X\",\"pending\":%u,\"pending_delay\":%u,\"reading\":%u,"
                        "\"read_cmd\":\"0x%02X\",\"read_delay\":%d}",
-                       emitted ? "," : "", (ull)r.seq, trace_kind(r.kind), r.address, r.value, r.size, r.func_addr,
+                       sep, (ull)r.seq, trace_kind(r.kind), r.address, r.value, r.size, r.func_addr,
                        r.store_pc, r.frame, r.i_stat, r.index_reg, r.stat_reg, r.request_reg, r.irq_enable, r.irq_flag,
                        r.mode_reg, r.param_count, r.response_read, r.response_count, r.slot_unread, r.slot_read_pos,
                        r.slot_size, r.pending_cmd, r.pending_active, r.pending_cycles, r.reading, r.read_cmd,
                        r.read_delay);
-        if (!t.failed) emitted++;
-    }
-    close_ring(&t, emitted);
+        return true;
+    });
 }
 
 void dbgcmd_cdrom_command_history(int32_t id, const char *line) {
@@ -101,17 +93,15 @@ void dbgcmd_cdrom_command_history(int32_t id, const char *line) {
     const Frames frames(line);
     const CdromCommandRecord *ring = nullptr;
     const uint64_t total = cdrom_debug_get_command_history(&ring);
-    const uint64_t oldest = total > (uint64_t)kCdCommandRecords ? total - kCdCommandRecords : 0;
+    const uint64_t oldest = debug_ring_oldest(total, kCdCommandRecords);
     DebugText t;
     if (!open_ring(id, &t, count, 640, total, oldest)) return;
-    const std::size_t stop = (std::size_t)count * 640 - 384;
-    int emitted = 0;
-    for (uint64_t s = total; ring && s > oldest && emitted < count && t.len < stop; s--) {
-        const CdromCommandRecord &r = ring[(s - 1) % kCdCommandRecords];
-        if (r.seq != s - 1 || !frames.keeps(r.frame)) continue;
+    debug_walk_ring(&t, ring, kCdCommandRecords, oldest, total, true, count, (std::size_t)count * 640 - 384,
+                    [&](const CdromCommandRecord &r, const char *sep) {
+        if (!frames.keeps(r.frame)) return false;
         debug_text_add(&t, "%s{\"seq\":%llu,\"cycle\":%llu,\"frame\":%u,\"kind\":\"%s\",\"cmd\":\"0x%02X\",\"param_count\":%u,"
                            "\"params\":[",
-                       emitted ? "," : "", (ull)r.seq, (ull)r.cycle, r.frame,
+                       sep, (ull)r.seq, (ull)r.cycle, r.frame,
                        r.kind == 'C' ? "exec" : r.kind == 'Q' ? "queued" : "unknown", r.cmd, r.param_count);
         const int params = r.param_count < 16 ? r.param_count : 16;
         for (int i = 0; i < params; i++) debug_text_add(&t, "%s\"0x%02X\"", i ? "," : "", r.params[i]);
@@ -123,9 +113,8 @@ void dbgcmd_cdrom_command_history(int32_t id, const char *line) {
                        r.stat_reg, r.request_reg, r.irq_enable, r.irq_flag, r.mode_reg, r.seek_min, r.seek_sec,
                        r.seek_sect, r.read_min, r.read_sec, r.read_sect, r.read_cmd, r.reading, r.pending_cmd,
                        r.pending_active, r.queued_cmd, r.queued_waiting, r.func_addr, r.store_pc, r.i_stat);
-        if (!t.failed) emitted++;
-    }
-    close_ring(&t, emitted);
+        return true;
+    });
 }
 
 void dbgcmd_cdrom_sector_history(int32_t id, const char *line) {
@@ -135,26 +124,23 @@ void dbgcmd_cdrom_sector_history(int32_t id, const char *line) {
     const int32_t lba = one_lba ? (int32_t)json_hex_text(text) : 0;
     const CdromSectorRecord *ring = nullptr;
     const uint64_t total = cdrom_debug_get_sector_history(&ring);
-    const uint64_t oldest = total > (uint64_t)kCdSectorRecords ? total - kCdSectorRecords : 0;
+    const uint64_t oldest = debug_ring_oldest(total, kCdSectorRecords);
     DebugText t;
     if (!open_ring(id, &t, count, 760, total, oldest)) return;
-    const std::size_t stop = (std::size_t)count * 760 - 504;
-    int emitted = 0;
-    for (uint64_t s = total; ring && s > oldest && emitted < count && t.len < stop; s--) {
-        const CdromSectorRecord &r = ring[(s - 1) % kCdSectorRecords];
-        if (r.seq != s - 1 || (one_lba && r.lba != lba)) continue;
+    debug_walk_ring(&t, ring, kCdSectorRecords, oldest, total, true, count, (std::size_t)count * 760 - 504,
+                    [&](const CdromSectorRecord &r, const char *sep) {
+        if (one_lba && r.lba != lba) return false;
         const int len = r.captured < 128 ? r.captured : 128;
         debug_text_add(&t,
                        "%s{\"seq\":%llu,\"lba\":%d,\"size\":%d,\"frame\":%u,\"mode\":\"0x%02X\",\"have_raw\":%u,"
                        "\"raw_mode\":%u,\"xa_file\":%u,\"xa_channel\":%u,\"xa_submode\":\"0x%02X\",\"xa_coding\":\"0x%02X\","
                        "\"data_delivered\":%u,\"xa_audio_delivered\":%u,\"skip_reason\":%u,\"bytes_len\":%d,\"hex\":\"",
-                       emitted ? "," : "", (ull)r.seq, r.lba, r.size, r.frame, r.mode_reg, r.have_raw, r.raw_mode,
+                       sep, (ull)r.seq, r.lba, r.size, r.frame, r.mode_reg, r.have_raw, r.raw_mode,
                        r.xa_file, r.xa_channel, r.xa_submode, r.xa_coding, r.delivered, r.played_xa, r.withheld, len);
         add_hex_bytes(&t, r.bytes, len);
         debug_text_add(&t, "\"}");
-        if (!t.failed) emitted++;
-    }
-    close_ring(&t, emitted);
+        return true;
+    });
 }
 
 void dbgcmd_cdrom_timing_dump(int32_t id, const char *line) {

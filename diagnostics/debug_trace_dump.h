@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "diagnostics/debug_json.h"
+#include "diagnostics/debug_ring_walk.h"
 #include "diagnostics/debug_server.h"
 #include "diagnostics/debug_server_internal.h"
 #include "diagnostics/debug_trace_stores.h"
@@ -30,18 +31,12 @@ template <class Get, class Keep>
 void debug_dump_walk(DebugText *t, uint64_t n, bool newest, int32_t count, std::size_t stop_at, const EntryField *fields,
                      int nfields, Get get, Keep keep) {
     char piece[2048];
-    int32_t emitted = 0;
-    for (uint64_t k = 0; k < n && emitted < count && t->len < stop_at && !t->failed; k++) {
-        const auto *e = get(newest ? n - 1 - k : k);
-        if (!e || !keep(*e)) continue;
-        if (!format_entry(piece, sizeof piece, e, fields, nfields)) break;
-        debug_text_add(t, "%s%s", emitted ? "," : "", piece);
-        if (t->failed) break;
-        emitted++;
-    }
-    t->failed = false;  // the closing text always fits: the buffer keeps 256 bytes for it
-    debug_text_add(t, "],\"emitted\":%d}", emitted);
-    debug_text_send(t);
+    debug_walk_entries(t, n, newest, count, stop_at, get, [&](const auto &e, const char *sep) {
+        if (!keep(e)) return false;
+        if (!format_entry(piece, sizeof piece, &e, fields, nfields)) t->failed = true;  // ends the dump
+        else debug_text_add(t, "%s%s", sep, piece);
+        return true;
+    });
 }
 
 // The dump of a ring: error `missing` without the store; "count" (default

@@ -2,9 +2,12 @@
 // counters, the ring clears, and the front end's turbo and load-transition rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "disc/cdrom.h"
+#include "disc/cdrom_trace.h"
 #include "disc/data_shards.h"
 #include "disc/vsync_query.h"
 #include "frontend/debug_commands_front.h"
@@ -72,6 +75,50 @@ TEST(DebugLoadCommands, DriveDumpsOfClearedRings) {
     EXPECT_EQ(keys(Json::parse(bursts)), (std::vector<std::string>{"id", "ok", "total", "instant_max_per_frame", "bursts"}));
     EXPECT_EQ(bursts.substr(bursts.size() - 2), "\n\n") << "pieces on lines of their own, then an empty line";
     EXPECT_EQ(keys(ask(R"({"cmd":"cdrom_timing_dump","tail":0})")), (std::vector<std::string>{"id", "ok", "total", "entries"}));
+}
+
+// Rings that wrapped: the trace gives the last `count` records oldest first,
+// the command history the newest first, both within what the ring still holds.
+TEST(DebugLoadCommands, DriveDumpsOfWrappedRings) {
+    cdrom_debug_clear_trace();
+    cdrom_debug_clear_command_history();
+    for (int i = 0; i < kCdTraceRecords + 100; i++) cdrom_write(0x1F801800, 0);
+    for (int i = 0; i < kCdCommandRecords + 50; i++) {
+        cdrom_write(0x1F801800, 0);
+        cdrom_write(0x1F801801, 0x01);  // Getstat
+    }
+    auto seqs = [](const Json &answer) {
+        std::vector<uint64_t> out;
+        for (const Json &e : answer["entries"]) out.push_back(e["seq"].get<uint64_t>());
+        return out;
+    };
+    struct Ring {
+        const char *dump;
+        uint64_t capacity;
+        bool newest_first;
+    };
+    for (const Ring &ring : {Ring{"cdrom_trace_dump", kCdTraceRecords, false},
+                             Ring{"cdrom_command_history", kCdCommandRecords, true}}) {
+        const Json last = ask(std::string("{\"cmd\":\"") + ring.dump + "\",\"count\":3}");
+        const uint64_t total = last["total"];
+        ASSERT_GT(total, ring.capacity) << ring.dump;
+        EXPECT_EQ(last["oldest"], total - ring.capacity) << ring.dump;
+        std::vector<uint64_t> want{total - 3, total - 2, total - 1};
+        if (ring.newest_first) std::reverse(want.begin(), want.end());
+        EXPECT_EQ(seqs(last), want) << ring.dump;
+    }
+    const Json all = ask(R"({"cmd":"cdrom_trace_dump","count":100000})");
+    const uint64_t emitted = all["emitted"];
+    ASSERT_GT(emitted, 0u);
+    EXPECT_LT(emitted, (uint64_t)kCdTraceRecords) << "cut where the answer nears its capacity";
+    EXPECT_EQ(seqs(all).front(), all["oldest"]) << "from the oldest held";
+    EXPECT_EQ(seqs(all).back(), all["oldest"].get<uint64_t>() + emitted - 1);
+    EXPECT_EQ(ask(R"({"cmd":"cdrom_trace_dump","count":5,"frame_lo":1})")["emitted"], 0) << "all on frame 0";
+    const Json held = ask(R"({"cmd":"cdrom_command_history","count":100000})");
+    EXPECT_EQ(held["emitted"], kCdCommandRecords);
+    EXPECT_EQ(held["entries"][kCdCommandRecords - 1]["seq"], held["oldest"]);
+    cdrom_debug_clear_trace();
+    cdrom_debug_clear_command_history();
 }
 
 }  // namespace

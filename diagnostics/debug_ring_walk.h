@@ -1,0 +1,47 @@
+#pragma once
+// The walk every record dump shares: entries oldest or newest first, at most
+// `count` of them, ended once the answer nears its capacity, closed with
+// "emitted" and sent.
+#include <cstddef>
+#include <cstdint>
+
+#include "diagnostics/debug_server_internal.h"
+
+// Walks entries 0 (the oldest) .. n - 1 from the newest when `newest`. `get`
+// gives an entry (null: none held there); `emit(entry, separator)` appends it
+// and returns false when it leaves the entry out. The walk ends at `count`
+// entries, once the text reaches `stop_at` bytes, or when a piece did not
+// fit (an emitter may set `failed` to end it).
+template <class Get, class Emit>
+void debug_walk_entries(DebugText *t, uint64_t n, bool newest, int32_t count, std::size_t stop_at, Get get,
+                        Emit emit) {
+    int32_t emitted = 0;
+    for (uint64_t k = 0; k < n && emitted < count && t->len < stop_at && !t->failed; k++) {
+        const auto *e = get(newest ? n - 1 - k : k);
+        if (!e || !emit(*e, emitted ? "," : "")) continue;
+        if (t->failed) break;
+        emitted++;
+    }
+    t->failed = false;  // the closing text always fits: the buffer keeps 256 bytes for it
+    debug_text_add(t, "],\"emitted\":%d}", emitted);
+    debug_text_send(t);
+}
+
+// The oldest sequence number a ring of `capacity` records still holds.
+inline uint64_t debug_ring_oldest(uint64_t total, uint64_t capacity) {
+    return total > capacity ? total - capacity : 0;
+}
+
+// Walks the records with sequence numbers from..total - 1 of a ring of
+// `capacity` records stored at seq % capacity, skipping slots overwritten
+// since (their `seq` differs); a null ring holds nothing.
+template <class R, class Emit>
+void debug_walk_ring(DebugText *t, const R *ring, uint64_t capacity, uint64_t from, uint64_t total, bool newest,
+                     int32_t count, std::size_t stop_at, Emit emit) {
+    debug_walk_entries(t, ring && total > from ? total - from : 0, newest, count, stop_at,
+                       [&](uint64_t i) -> const R * {
+                           const R &r = ring[(from + i) % capacity];
+                           return r.seq == from + i ? &r : nullptr;
+                       },
+                       emit);
+}
