@@ -102,7 +102,7 @@ void inspect_chd(const fs::path &mount, const std::string &expected, uint32_t ex
     std::vector<uint8_t> sector(kRawBytes);
     if (!reader.ReadSector(kPvdLba, sector.data()) || !is_pvd(sector.data())) {
         id.error = "No ISO9660 CD001 header was found in the CHD data track.";
-        id.region = region_from_serial(expected);
+        id.region = region_against(id, expected);
         return;
     }
     id.iso_found = true;
@@ -117,7 +117,7 @@ void inspect_chd(const fs::path &mount, const std::string &expected, uint32_t ex
         take_serial(id, expected, scan);
     else
         id.error = "The CHD header is present, but its data track could not be scanned.";
-    id.region = region_from_serial(id.serial.empty() ? expected : id.serial);
+    id.region = region_against(id, expected);
     if (!compute_crc)
         return;
     uint32_t reg = 0xFFFFFFFFu;
@@ -187,7 +187,7 @@ void inspect_stream(const fs::path &data, const std::string &note, const std::st
     uint8_t pvd[kUserBytes];
     if (!find_pvd(in, size, pvd)) {
         id.error = "No ISO9660 CD001 header was found at the standard PS1 disc locations.";
-        id.region = region_from_serial(expected);
+        id.region = region_against(id, expected);
         return;
     }
     id.iso_found = true;
@@ -202,7 +202,7 @@ void inspect_stream(const fs::path &data, const std::string &note, const std::st
     else
         take_serial(id, expected, scan);
     scan = {};
-    id.region = region_from_serial(id.serial.empty() ? expected : id.serial);
+    id.region = region_against(id, expected);
     if (!compute_crc)
         return;
     uint32_t reg = 0;
@@ -213,6 +213,10 @@ void inspect_stream(const fs::path &data, const std::string &note, const std::st
 }
 
 }  // namespace
+
+std::string region_against(const DiscIdentity &identity, const std::string &expected) {
+    return identity.opened ? region_from_serial(identity.serial.empty() ? expected : identity.serial) : std::string();
+}
 
 DiscIdentity identify_disc(const fs::path &path, const std::string &expected_serial, uint32_t expected_crc,
                            bool check_crc, bool compute_crc, const NetplayDiscExpect *expect) {

@@ -39,6 +39,18 @@ struct DiscIdentity {
     std::string error;  // the last error text of the inspection
 };
 
+// A disc identified once on the way to the drive: the file and what was found
+// in it, handed down so the boot does not open the image again.
+struct MountedDisc {
+    std::filesystem::path path;  // as identified; empty: nothing identified
+    DiscIdentity identity;
+};
+
+// The region `identify_disc` reports for this identity when `expected` is the
+// expected serial: the serial found decides, else the expected one; none for
+// an image that did not open.
+std::string region_against(const DiscIdentity &identity, const std::string &expected);
+
 // `expect` may be null (no netplay check). The CRC is computed only with
 // `compute_crc` and compared only with `check_crc`.
 DiscIdentity identify_disc(const std::filesystem::path &path, const std::string &expected_serial,

@@ -23,8 +23,9 @@ constexpr uint32_t kPalVblankCycles = 677376;  // 0xA5600: 50 Hz at the CPU cloc
 }  // namespace
 
 fs::path boot_resolve_disc(const std::string &current, const std::optional<std::string> &cli,
-                           const std::string &serial_hint, const char *argv0) {
-    return resolve_disc_for_runtime(current, cli ? cli->c_str() : nullptr, serial_hint, argv0);
+                           const std::string &serial_hint, const char *argv0, PSXTovrelV4::MountedDisc &record) {
+    record = {};
+    return resolve_disc_for_runtime(current, cli ? cli->c_str() : nullptr, serial_hint, argv0, &record);
 }
 
 std::string disc_mount_failure_text(const fs::path &selected, const fs::path &mount_path, const std::string &message) {
@@ -49,14 +50,19 @@ int boot_check_mounted_disc(const fs::path &mounted) {
     return 1;
 }
 
-BootDiscRegion boot_apply_disc_region(const fs::path &mounted) {
+BootDiscRegion boot_apply_disc_region(const fs::path &mounted, const PSXTovrelV4::MountedDisc *known) {
     BootDiscRegion r;
     if (mounted.empty())
         return r;
-    const PSXTovrelV4::DiscIdentity id = PSXTovrelV4::identify_disc(
-        mounted, g_lnch_expected_serial, g_lnch_expected_crc, g_lnch_has_crc, false, nullptr);
-    r.region = id.region;
-    r.serial = id.serial;
+    if (known && known->path == mounted) {
+        r.region = PSXTovrelV4::region_against(known->identity, g_lnch_expected_serial);
+        r.serial = known->identity.serial;
+    } else {
+        const PSXTovrelV4::DiscIdentity id = PSXTovrelV4::identify_disc(
+            mounted, g_lnch_expected_serial, g_lnch_expected_crc, g_lnch_has_crc, false, nullptr);
+        r.region = id.region;
+        r.serial = id.serial;
+    }
     if (r.region == "PAL") {
         g_guest_frame_period_ms = kPalFramePeriodMs;
         g_frame_period_ms = kPalFramePeriodMs;

@@ -6,12 +6,16 @@
 #include <optional>
 #include <string>
 
+#include "disc/disc_identity.h"
+
 struct StartupState;
 
 // The disc to mount: the command line's when given, else `current` (the
-// launcher's, the settings' or the game's first disc). Empty when none.
+// launcher's, the settings' or the game's first disc). Empty when none. Its
+// identity goes into `record`.
 std::filesystem::path boot_resolve_disc(const std::string &current, const std::optional<std::string> &cli,
-                                        const std::string &serial_hint, const char *argv0);
+                                        const std::string &serial_hint, const char *argv0,
+                                        PSXTovrelV4::MountedDisc &record);
 
 // The notice for an image that was found but that the drive could not mount.
 // `mount_path` is what the path resolution would mount (shown when it differs
@@ -28,8 +32,10 @@ struct BootDiscRegion {
     std::string serial;
 };
 // Identifies the mounted disc; a "PAL" disc switches the guest to 50 Hz
-// (20 ms frames, 677,376 cycles per VBlank). Logs the region line.
-BootDiscRegion boot_apply_disc_region(const std::filesystem::path &mounted);
+// (20 ms frames, 677,376 cycles per VBlank). Logs the region line. The image
+// is read only when `known` (may be null) holds no identity of this file.
+BootDiscRegion boot_apply_disc_region(const std::filesystem::path &mounted,
+                                      const PSXTovrelV4::MountedDisc *known = nullptr);
 
 // "instant" 0, "4x" 4, "2x" 2, anything else (or none) 1.
 int disc_speed_divisor(const std::optional<std::string> &text);

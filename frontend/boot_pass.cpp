@@ -154,7 +154,7 @@ int prepare_disc(void *ctx) {
         return code;
     launcher_boot_timing_mark("boot:spu_disc");
     arm_warm_routes(p.s.st);
-    boot_apply_disc_region(p.b.mounted_disc);
+    boot_apply_disc_region(p.b.mounted_disc, &p.b.disc_found);
     if (p.s.st.has_game)
         arm_text_image_guard(p.s.st.exe_path, p.s.st.load_address, p.b.mounted_disc);
     mod_runtime_enable_disc_patches();

@@ -89,7 +89,7 @@ void reapply_command_line(Startup &s) {
 int boot_prepare_disc(Startup &s, BootSession &b) {
     const bool any = s.cl.disc_path || s.st.has_game || !s.st.default_disc.empty();
     if (any) {
-        b.disc = boot_resolve_disc(s.st.default_disc, s.cl.disc_path, s.st.game_id, s.argv0.c_str());
+        b.disc = boot_resolve_disc(s.st.default_disc, s.cl.disc_path, s.st.game_id, s.argv0.c_str(), b.disc_found);
         s.st.default_disc = b.disc.string();
         if (s.st.has_game && b.disc.empty()) {
             fputs("psxtovrel: no disc image selected; exiting.\n", stderr);

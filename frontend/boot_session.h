@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "disc/disc_identity.h"
 #include "runtime/cpu_state.h"
 
 struct Startup;
@@ -15,6 +16,7 @@ struct BootSession {
     std::filesystem::path bios;          // the BIOS of the coming pass
     std::filesystem::path disc;          // the resolved disc; empty: an empty drive
     std::filesystem::path mounted_disc;  // what the drive mounts (a mod's disc cache, else `disc`)
+    PSXTovrelV4::MountedDisc disc_found;  // `disc` as identified when it was resolved
     bool netplay = false;                // the coming session is a netplay match
     bool guest_ran = false;              // the last pass entered the guest (the admission barrier let it)
     CPUState cpu{};                      // the one CPU record, cleared at every pass

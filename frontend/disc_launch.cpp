@@ -23,11 +23,11 @@ std::string table_lookup(const std::map<std::string, std::string> &table, const 
 }
 
 // A path that exists and whose image opens.
-bool usable(const fs::path &path, const std::string &hint) {
-    return !path.empty() && path_exists(path) && validate_disc_for_launch(path, hint);
+bool usable(const fs::path &path, const std::string &hint, PSXTovrelV4::MountedDisc *record) {
+    return !path.empty() && path_exists(path) && validate_disc_for_launch(path, hint, record);
 }
 
-fs::path pick_disc(const std::string &hint, const char *argv0) {
+fs::path pick_disc(const std::string &hint, const char *argv0, PSXTovrelV4::MountedDisc *record) {
     const std::string &n = s_picker_game_name;
     const std::string s = hint.empty() ? std::string() : " (" + hint + ")";
     launcher_info(n + " \u2014 game disc image needed",
@@ -46,7 +46,7 @@ fs::path pick_disc(const std::string &hint, const char *argv0) {
         if (!pick_runtime_file(title, filters, chosen, "--disc"))
             return {};
         chosen = normalize_disc_path_for_launch(chosen);
-        if (validate_disc_for_launch(chosen, hint)) {
+        if (validate_disc_for_launch(chosen, hint, record)) {
             write_cached_path(argv0, "disc.cfg", chosen);
             return chosen;
         }
@@ -66,7 +66,8 @@ PSXTovrelV4::NetplayDiscExpect netplay_expect_for_disc(const fs::path &path) {
     return expect;
 }
 
-bool validate_disc_for_launch(const fs::path &path, const std::string &serial_hint) {
+bool validate_disc_for_launch(const fs::path &path, const std::string &serial_hint,
+                              PSXTovrelV4::MountedDisc *record) {
     const std::string expected = expected_serial_for_disc(path, serial_hint);
     const PSXTovrelV4::DiscIdentity id = PSXTovrelV4::identify_disc(path, expected, 0, false, false, nullptr);
     const bool matched = expected.empty() || id.serial_match;
@@ -82,14 +83,16 @@ bool validate_disc_for_launch(const fs::path &path, const std::string &serial_hi
         launcher_warning("Disc Image Warning",
                          message + "\n\nThis may be the wrong game or a corrupt image. The runtime will try to run "
                                    "it anyway.");
+    if (record)
+        *record = {path, id};
     return true;
 }
 
 fs::path resolve_disc_for_runtime(const std::string &configured, const char *cli, const std::string &serial_hint,
-                                  const char *argv0) {
+                                  const char *argv0, PSXTovrelV4::MountedDisc *record) {
     if (cli && cli[0]) {
         const fs::path given = normalize_disc_path_for_launch(cli);
-        return validate_disc_for_launch(given, serial_hint) ? given : fs::path();
+        return validate_disc_for_launch(given, serial_hint, record) ? given : fs::path();
     }
     if (!configured.empty()) {
         fs::path path(configured);
@@ -97,15 +100,15 @@ fs::path resolve_disc_for_runtime(const std::string &configured, const char *cli
             if (fs::path found = resolve_existing_runtime_path(configured, argv0); !found.empty())
                 path = found;
         path = normalize_disc_path_for_launch(path);
-        if (usable(path, serial_hint))
+        if (usable(path, serial_hint, record))
             return path;
     }
     if (fs::path cached = read_cached_path(argv0, "disc.cfg"); !cached.empty()) {
         cached = normalize_disc_path_for_launch(cached);
-        if (usable(cached, serial_hint))
+        if (usable(cached, serial_hint, record))
             return cached;
     }
-    return pick_disc(serial_hint, argv0);
+    return pick_disc(serial_hint, argv0, record);
 }
 
 std::string region_label_from_serial(const std::string &serial) {

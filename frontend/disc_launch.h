@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "disc/disc_identity.h"
 #include "disc/netplay_disc_expect.h"
 
 // The serial expected on this disc file: from the game's disc-serial table
@@ -18,15 +19,19 @@ PSXTovrelV4::NetplayDiscExpect netplay_expect_for_disc(const std::filesystem::pa
 
 // False only when the image cannot be opened ("Disc Image Not Found" notice).
 // An image without an ISO 9660 volume or without the expected serial gets the
-// "Disc Image Warning" notice and is still accepted.
-bool validate_disc_for_launch(const std::filesystem::path &path, const std::string &serial_hint);
+// "Disc Image Warning" notice and is still accepted. An accepted image's
+// identity goes into `record` when one is given.
+bool validate_disc_for_launch(const std::filesystem::path &path, const std::string &serial_hint,
+                              PSXTovrelV4::MountedDisc *record = nullptr);
 
 // The disc to mount: the command line's (no other source when one is given),
 // else the configured path, else "disc.cfg" beside the program, else the
 // picker (asked again until an image opens; a choice is written to
-// "disc.cfg"). Empty when none was obtained.
+// "disc.cfg"). Empty when none was obtained. The returned disc's identity
+// goes into `record` when one is given.
 std::filesystem::path resolve_disc_for_runtime(const std::string &configured, const char *cli,
-                                               const std::string &serial_hint, const char *argv0);
+                                               const std::string &serial_hint, const char *argv0,
+                                               PSXTovrelV4::MountedDisc *record = nullptr);
 
 // "(USA)", "(Europe)", "(Japan)" from a serial's prefix, or empty.
 std::string region_label_from_serial(const std::string &serial);

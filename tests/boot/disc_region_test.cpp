@@ -3,7 +3,10 @@
 
 #include <string>
 
+#include "disc/disc_identity.h"
 #include "frontend/boot_disc.h"
+#include "frontend/disc_launch.h"
+#include "frontend/launcher_adapter.h"
 #include "frontend/frontend_config.h"
 #include "runtime/interrupts.h"
 #include "tests/support/temp_dir.h"
@@ -23,6 +26,7 @@ protected:
     }
     void TearDown() override {
         frontend_config_reset();
+        g_lnch_expected_serial.clear();
         vblank_cycles = kNtscVblankCycles;
         TempDirTest::TearDown();
     }
@@ -66,6 +70,41 @@ TEST_F(DiscRegionTest, NtscDiscsAndAnEmptyDriveKeepTheTiming) {
     EXPECT_EQ(g_frame_period_ms, period);
     EXPECT_EQ(g_guest_frame_period_ms, period);
     EXPECT_EQ(vblank_cycles, kNtscVblankCycles);
+}
+
+// The identity taken when the disc was resolved gives the region without
+// reading the image again, as reading it would have: the serial found
+// decides, an image without one falls back to the expected serial.
+TEST_F(DiscRegionTest, TheResolvedIdentityGivesTheRegionWithoutReadingTheImage) {
+    const auto pal = make_disc("SLES_123.45");
+    const auto noise = dir() / "noise.bin";
+    write_file(noise, std::vector<uint8_t>(64 * 2352, 0x5A));
+    for (const auto &disc : {pal, noise}) {
+        for (const char *expected : {"", "SLES-00001", "SLUS-00001"}) {
+            SCOPED_TRACE(disc.string() + " against '" + expected + "'");
+            PSXTovrelV4::MountedDisc found;
+            ASSERT_TRUE(validate_disc_for_launch(disc, "SLPS-00001", &found));
+            EXPECT_EQ(found.path, disc);
+            g_lnch_expected_serial = expected;
+            testing::internal::CaptureStdout();
+            const BootDiscRegion read = boot_apply_disc_region(disc);
+            const BootDiscRegion known = boot_apply_disc_region(disc, &found);
+            testing::internal::GetCapturedStdout();
+            EXPECT_EQ(known.region, read.region);
+            EXPECT_EQ(known.serial, read.serial);
+        }
+    }
+    PSXTovrelV4::MountedDisc found;
+    ASSERT_TRUE(validate_disc_for_launch(pal, "", &found));
+    std::filesystem::remove_all(pal.parent_path());
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(boot_apply_disc_region(pal, &found).region, "PAL");  // the image is gone: from the record
+    // A record of another file is not taken for the mounted one.
+    found.path = dir() / "other.cue";
+    EXPECT_EQ(boot_apply_disc_region(pal, &found).region, "");
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(validate_disc_for_launch(pal, "", &found));  // a refused image leaves the record as it was
+    EXPECT_EQ(found.path, dir() / "other.cue");
 }
 
 }  // namespace
