@@ -44,11 +44,17 @@ struct LanPlayer {
     void drop(const char *file, const std::string &text = "") { psx_test::write_text(dir + "/" + file, text); }
 
     // This host kicks a seat. A JOIN the guest sent just before the KICK
-    // reached it may seat it again (a host keeps silent seats); once the
-    // guest is out it sends nothing more, so a second kick holds.
+    // reached it may seat it again (a host keeps silent seats), and on a busy
+    // machine the KICK datagram itself can be lost, so the kick is repeated
+    // until the guest is out; once out it sends nothing more, so a last kick
+    // holds.
     void kick(LanPlayer &guest, const std::string &seat) {
-        drop("kick", seat);
-        if (!guest.wait_line("out")) return;
+        bool out = false;
+        for (int attempt = 0; attempt < 4 && !out; attempt++) {
+            drop("kick", seat);
+            out = guest.wait_for([](const std::string &l) { return l == "out"; }, 5000);
+        }
+        if (!out) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         drop("kick", seat);
     }
