@@ -118,8 +118,11 @@ TEST_F(ToolFaults, MkdiscLeavesNothingOfAStoppedRun) {
     fs::create_directories(dir() / "bin");
     fs::create_directories(dir() / "files");
     write_text(dir() / "files" / "A.TXT", "a file\n");
-    // An image tool that announces itself and then takes its time.
-    write_text(dir() / "bin" / "xorriso", "#!/bin/sh\necho $$ > \"$PSX_TEST_XORRISO_PID\"\nexec sleep 30\n");
+    // An image tool that announces itself and then takes its time. The
+    // marker appears whole (written beside it, then renamed): the test reads
+    // it as soon as it exists.
+    write_text(dir() / "bin" / "xorriso", "#!/bin/sh\necho $$ > \"$PSX_TEST_XORRISO_PID.tmp\"\n"
+                                          "mv \"$PSX_TEST_XORRISO_PID.tmp\" \"$PSX_TEST_XORRISO_PID\"\nexec sleep 30\n");
     fs::permissions(dir() / "bin" / "xorriso", fs::perms::owner_all);
     const std::string marker = (dir() / "xorriso.pid").string();
     auto launch = [&](const fs::path &out) {
