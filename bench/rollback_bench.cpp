@@ -10,6 +10,9 @@
 //   loaded.
 // Goals (reported, never tested): save and load within 0.5 ms, an 8-frame
 // rollback within 4 ms on one core.
+// For instruction counts, run one rollback benchmark under callgrind with
+// --dump-before=bench_rollback_span_mark: every second part after the first
+// is one rollback (from its queueing to the frame that rolled back again).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -18,6 +21,10 @@
 
 #include "state/snap_ring.h"
 #include "tests/support/rollback_demo.h"
+
+// Called where each timed rollback starts and ends; kept out of line so a
+// profiler can cut its profile there.
+extern "C" [[gnu::noinline]] void bench_rollback_span_mark(uint32_t tick) { benchmark::DoNotOptimize(tick); }
 
 namespace {
 
@@ -96,6 +103,7 @@ void BM_Rollback(benchmark::State &state) {
         demo.on_frame_end = [&](uint32_t t) {
             if (replaying && t == at) {  // the replay is back at the tick that rolled back
                 ms += ms_since(t0);
+                bench_rollback_span_mark(t);
                 done++;
                 replaying = false;
                 at += kSpacing;
@@ -103,6 +111,7 @@ void BM_Rollback(benchmark::State &state) {
             }
             if (replaying || t != at || done == kRollbacks) return;
             replaying = true;
+            bench_rollback_span_mark(t);
             t0 = Clock::now();
             schedule_live_realign(t - n, "bench");
         };

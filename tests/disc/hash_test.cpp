@@ -52,6 +52,21 @@ TEST(Crc32, PiecesOfAnyLengthGiveTheSameRegister) {
     EXPECT_EQ(~whole, crc32_compute(data.data(), data.size()));
 }
 
+// Long inputs fold with carry-less multiplication where the processor has it:
+// every length around the 64-byte blocks and the 16-byte tail, from every
+// alignment and register, and a RAM-sized buffer, agree with the tables alone.
+TEST(Crc32, FoldedInputsAgreeWithTheTables) {
+    std::vector<uint8_t> data = pattern(2 * 1024 * 1024 + 80);
+    for (size_t size : {63, 64, 65, 79, 80, 127, 128, 129, 143, 191, 192, 255, 256, 1000, 4099})
+        for (size_t offset = 0; offset < 16; offset += 3)
+            for (uint32_t reg : {0xFFFFFFFFu, 0u, 0x9E3779B9u})
+                EXPECT_EQ(crc32_update(reg, data.data() + offset, size),
+                          crc32_update_portable(reg, data.data() + offset, size))
+                    << "size " << size << " offset " << offset << " register " << reg;
+    EXPECT_EQ(crc32_update(0xFFFFFFFFu, data.data() + 1, 2 * 1024 * 1024),
+              crc32_update_portable(0xFFFFFFFFu, data.data() + 1, 2 * 1024 * 1024));
+}
+
 TEST(Crc32, ConcurrentFirstUseAgrees) {
     std::vector<uint8_t> data = pattern(4096);
     uint32_t expect = crc32_compute(data.data(), data.size());
