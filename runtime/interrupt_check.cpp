@@ -44,10 +44,6 @@ uint32_t cause(const CPUState *ctx) { return ctx->cop0[PSX_COP0_CAUSE]; }
 uint32_t pending() { return i_stat & i_mask; }
 uint32_t soft_pending(const CPUState *ctx) { return cause(ctx) & sr(ctx) & kSoftIrqBits; }
 
-uint32_t resume_pc() {
-    return g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : s_compiled_interrupt_resume_pc;
-}
-
 void latch_check(uint32_t pc) {
     s_last_interrupt_check_pc = pc;
     s_last_interrupt_check_cycle = psx_cyc_count_now();
@@ -86,7 +82,7 @@ uint16_t handler_gate(const CPUState *ctx) {
 // Full check: latches, paced polls, VBlank and the host services.
 // Returns false when a deferred thread switch asks the check to leave at once.
 bool full_check(CPUState *ctx) {
-    latch_check(resume_pc());
+    latch_check(psx_irq_resume_pc());
     g_ls_suppress_record++;
     g_irq_check.total_checks++;
     if ((g_irq_check.total_checks & kPsxHostPollMask) == 0) debug_server_poll();
@@ -130,8 +126,8 @@ Path choose_path(CPUState *ctx) {
     }
     if (!pending() && !soft_pending(ctx) && !s_defer_switch_pending) {
         if (g_idle_skip_enabled != 0 && psx_idle_skip_is_enabled()) {  // 0: known off, no need to ask
-            latch_check(resume_pc());
-            psx_idle_note_check(ctx, resume_pc());
+            latch_check(psx_irq_resume_pc());
+            psx_idle_note_check(ctx, psx_irq_resume_pc());
             if (pending()) {
                 if (in_exception) return Path::Handler;
                 return s_defer_switch_pending ? Path::Full : Path::Pending;
@@ -162,10 +158,10 @@ void finish_check(CPUState *ctx, Path path, int flush_present) {
     if (path == Path::Handler) path = (sr(ctx) & kSrIec) ? Path::Full : Path::Exit;
     bool evaluate = path != Path::Exit;
     if (path == Path::Pending) {
-        latch_check(resume_pc());
+        latch_check(psx_irq_resume_pc());
         g_ls_suppress_record++;
         g_irq_check.total_checks++;
-        if ((g_irq_check.total_checks & kPsxHostPollMask) == 0) psx_irq_maintenance_polls(ctx, resume_pc());
+        if ((g_irq_check.total_checks & kPsxHostPollMask) == 0) psx_irq_maintenance_polls(ctx, psx_irq_resume_pc());
     } else if (path == Path::Full) {
         evaluate = full_check(ctx);
     }
@@ -197,7 +193,7 @@ void psx_check_interrupts(CPUState *ctx) {
     if (psx_check_interrupts_quiet(ctx)) return;
     int flush_present = 0;
     if (g_psx_netplay_active) {
-        if (resume_pc()) s_last_interrupt_check_pc = resume_pc();
+        if (const uint32_t pc = psx_irq_resume_pc()) s_last_interrupt_check_pc = pc;
         if (!in_exception && !s_defer_switch_pending) {
             gpu_vblank_flush_present();
             flush_present = psx_interrupt_delivery_needed(ctx);
@@ -212,8 +208,8 @@ void psx_check_interrupts(CPUState *ctx) {
 bool psx_check_interrupts_idle_pass(CPUState *ctx) {
     g_irq_check.entries++;
     if (psx_idle_skip_is_enabled()) {
-        latch_check(resume_pc());
-        psx_idle_note_check(ctx, resume_pc());
+        latch_check(psx_irq_resume_pc());
+        psx_idle_note_check(ctx, psx_irq_resume_pc());
         if (pending()) {
             finish_check(ctx, in_exception ? Path::Handler : s_defer_switch_pending ? Path::Full : Path::Pending, 0);
             return true;

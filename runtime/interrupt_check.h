@@ -21,6 +21,12 @@ extern uint32_t s_defer_switch_pending;
 extern uint32_t s_defer_switch_from;
 extern uint32_t s_defer_switch_target;
 
+// Where the running check resumes the guest: the interpreter's safe address
+// when it keeps one, else the compiled code's (0: neither).
+inline uint32_t psx_irq_resume_pc() {
+    return g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : s_compiled_interrupt_resume_pc;
+}
+
 int psx_get_in_exception();
 // Clears latches, counters and delivery state; `boot` also clears the entry counters.
 void interrupt_check_reset(bool boot);

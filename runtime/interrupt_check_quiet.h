@@ -35,11 +35,6 @@ bool psx_check_interrupts_idle_pass(CPUState *ctx);
     return !(in_exception | s_defer_switch_pending | (i_stat & i_mask) | soft);
 }
 
-// The same, and no netplay (whose pass also latches its address and flushes presents).
-[[gnu::always_inline]] inline bool psx_irq_nothing_to_do(CPUState *ctx) {
-    return psx_irq_nothing_pending(ctx) && !g_psx_netplay_active;
-}
-
 // What a quiet pass without the idle skip counts and polls.
 [[gnu::always_inline]] inline void psx_irq_quiet_pass(CPUState *ctx) {
     g_irq_check.entries++;
@@ -54,9 +49,17 @@ bool psx_check_interrupts_idle_pass(CPUState *ctx);
 // present is deferred to the pass: the full check runs it.
 [[gnu::always_inline]] inline bool psx_irq_netplay_quiet_pass(CPUState *ctx) {
     if (g_gpu_present_pending > 0) return false;
-    if (const uint32_t pc = g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : s_compiled_interrupt_resume_pc)
+    if (const uint32_t pc = psx_irq_resume_pc())
         s_last_interrupt_check_pc = pc;
     g_irq_check.need_none++;
+    psx_irq_quiet_pass(ctx);
+    return true;
+}
+
+// The pass below once every cycle is committed and nothing is found pending.
+[[gnu::always_inline]] inline bool psx_check_interrupts_quiet_nothing_pending(CPUState *ctx) {
+    if (g_psx_netplay_active) return psx_irq_netplay_quiet_pass(ctx);
+    if (g_idle_skip_enabled != 0) return psx_check_interrupts_idle_pass(ctx);
     psx_irq_quiet_pass(ctx);
     return true;
 }
@@ -65,19 +68,17 @@ bool psx_check_interrupts_idle_pass(CPUState *ctx);
 // (the cycles are already committed, which it then finds so).
 [[gnu::always_inline]] inline bool psx_check_interrupts_quiet(CPUState *ctx) {
     psx_cyc_batch_flush();
-    if (!psx_irq_nothing_pending(ctx)) return false;
-    if (g_psx_netplay_active) return psx_irq_netplay_quiet_pass(ctx);
-    if (g_idle_skip_enabled != 0) return psx_check_interrupts_idle_pass(ctx);
-    psx_irq_quiet_pass(ctx);
-    return true;
+    return psx_irq_nothing_pending(ctx) && psx_check_interrupts_quiet_nothing_pending(ctx);
 }
 
-// The same pass for a caller that committed every cycle already, when the
-// skip is off and no host poll is due (the poll reads the resume address the
-// caller would set first): true when it was quiet and is done; false, having
-// changed nothing, when the caller must run the pass above.
+// The same pass for a caller that committed every cycle already and found
+// nothing pending, when the skip is off, netplay is not running (its pass also
+// latches its address and flushes presents) and no host poll is due (the poll
+// reads the resume address the caller would set first): true when it was quiet
+// and is done; false, having changed nothing, when the caller must run
+// psx_check_interrupts_quiet_nothing_pending.
 [[gnu::always_inline]] inline bool psx_check_interrupts_quiet_committed(CPUState *ctx) {
-    if (g_idle_skip_enabled != 0 || !psx_irq_nothing_to_do(ctx)) return false;
+    if (g_idle_skip_enabled != 0 || g_psx_netplay_active) return false;
     if (((g_irq_check.fast_maintenance + 1) & kPsxHostPollMask) == 0) return false;
     psx_irq_quiet_pass(ctx);
     return true;

@@ -348,7 +348,7 @@ static void switch_thread_after_handler(CPUState *ctx, const SavedContext &saved
 }
 
 void psx_irq_deliver(CPUState *ctx, int flush_present) {
-    uint32_t resume = g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : s_compiled_interrupt_resume_pc;
+    uint32_t resume = psx_irq_resume_pc();
     event_ring_record_aux(1, 0, resume);  // "IRQ_DELIVER"
     g_irq_deliver_count++;
     uint32_t pending = i_stat & i_mask;

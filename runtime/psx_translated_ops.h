@@ -208,10 +208,11 @@ template <class Charge>
 // to poll) inline, as the interpreter's block ends have it.
 [[gnu::always_inline]] static inline void psx_tr_block_end(CPUState *ctx, uint32_t next, uint32_t &c) {
     psx_tr_commit_all(c);
-    if (psx_check_interrupts_quiet_committed(ctx)) return;
+    const bool nothing_pending = psx_irq_nothing_pending(ctx);  // the commit left no batch to flush
+    if (nothing_pending && psx_check_interrupts_quiet_committed(ctx)) return;
     uint32_t saved = s_compiled_interrupt_resume_pc;
     s_compiled_interrupt_resume_pc = next;
-    if (!psx_check_interrupts_quiet(ctx)) psx_check_interrupts(ctx);
+    if (!nothing_pending || !psx_check_interrupts_quiet_nothing_pending(ctx)) psx_check_interrupts(ctx);
     s_compiled_interrupt_resume_pc = saved;
 }
 
