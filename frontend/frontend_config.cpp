@@ -66,6 +66,9 @@ PSXTovrelV4::NetplayDiscExpect g_netplay_disc_expect;
 std::string g_lnch_settings_path;
 std::string g_lnch_lobby_url;
 int g_lnch_multitap_analog;
+int g_lnch_lobby_input_delay;
+int g_lnch_lobby_input_prediction;
+int g_lnch_rollback;
 
 void frontend_config_reset() {
     settings_table_reset_globals();  // the user settings' globals, at the settings record's defaults
@@ -101,6 +104,9 @@ void frontend_config_reset() {
     g_lnch_settings_path.clear();
     g_lnch_lobby_url.clear();
     g_lnch_multitap_analog = 1;
+    g_lnch_lobby_input_delay = 2;
+    g_lnch_lobby_input_prediction = 4;
+    g_lnch_rollback = 1;
 }
 
 namespace {

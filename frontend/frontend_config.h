@@ -75,6 +75,11 @@ extern PSXTovrelV4::NetplayDiscExpect g_netplay_disc_expect;
 extern std::string g_lnch_settings_path;
 extern std::string g_lnch_lobby_url;
 extern int g_lnch_multitap_analog;
+// The lobby's match settings as the launcher holds them (the BEACON carries
+// them, a START sets them).
+extern int g_lnch_lobby_input_delay;
+extern int g_lnch_lobby_input_prediction;
+extern int g_lnch_rollback;
 
 // Puts every value above back to its initial value (a new process's state).
 void frontend_config_reset();

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "frontend/frontend_config.h"
 #include "frontend/lan_lobby_address.h"
 #include "frontend/session_bios.h"
 #include "netplay/psx_lobby_client.h"
@@ -17,9 +18,6 @@
 int g_lnch_lan_udp = -1;
 sockaddr_in g_lnch_lan_peers[8] = {};
 uint8_t g_lnch_lan_peer_ok[8] = {};
-int g_lnch_lobby_input_delay = 2;
-int g_lnch_lobby_input_prediction = 4;
-int g_lnch_rollback = 1;
 
 namespace {
 

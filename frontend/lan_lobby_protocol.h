@@ -15,11 +15,6 @@
 extern int g_lnch_lan_udp;
 extern sockaddr_in g_lnch_lan_peers[8];
 extern uint8_t g_lnch_lan_peer_ok[8];
-// The lobby's match settings as the launcher holds them (the BEACON carries
-// them, a START sets them).
-extern int g_lnch_lobby_input_delay;
-extern int g_lnch_lobby_input_prediction;
-extern int g_lnch_rollback;
 
 constexpr size_t kQeLanMaxDatagram = 1535;
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "frontend/frontend_config.h"
 #include "frontend/lan_lobby_protocol.h"
 #include "frontend/lan_lobby_state.h"
 #include "netplay/psx_lobby_disc.h"

@@ -18,6 +18,7 @@
 #include <system_error>
 #include <thread>
 
+#include "frontend/frontend_config.h"
 #include "frontend/lan_lobby_address.h"
 #include "frontend/lan_lobby_protocol.h"
 #include "frontend/lan_lobby_pump.h"

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 
+#include "frontend/frontend_config.h"
 #include "frontend/lan_lobby_address.h"
 #include "frontend/session_bios.h"
 #include "lan_lobby_fixture.h"
