@@ -12,6 +12,7 @@
 void gte_execute(CPUState *ctx, uint32_t command) { gte_execute_at(ctx, command, ctx->pc); }
 
 void gte_execute_at(CPUState *ctx, uint32_t command, uint32_t pc) {
+    PSXTovrel::GTE::s_gte_caller_ra = ctx->r[31];
     if (!gte_regs_execute(ctx->gte_data, ctx->gte_ctrl, command)) {
         // A word the GTE cannot run means the guest went astray; say where.
         char msg[128];

@@ -31,8 +31,6 @@ uint32_t s_speculative_depth = 0;
 int s_speculative_timeline_invalidated = 0;
 uint32_t s_gte_replay_sandbox = 0;
 uint32_t s_gte_replay_saved_caller_ra = 0;
-// Nothing assigns the caller's return address: dome call sites compare 0 - 8.
-uint32_t s_gte_caller_ra = 0;
 
 // Zeroed pages from the system, committed only where an entry is written.
 GeomEntry *allocate_cache() {
@@ -54,6 +52,8 @@ void advance_generation() {
 GeomEntry *entry(int32_t sx, int32_t sy) { return &s_geom_cache[(sy + 1024) * kSide + (sx + 1024)]; }
 
 }  // namespace
+
+uint32_t s_gte_caller_ra = 0;
 
 bool replay_sandbox_active() { return s_gte_replay_sandbox != 0; }
 bool speculative_run_open() { return s_speculative_depth != 0; }
@@ -172,6 +172,7 @@ void gte_geometry_cache_reset() {
     gte_replay_side_effects_end();
     while (s_speculative_depth) gte_precision_speculative_end();
     s_geom_enabled = 0;
+    s_gte_caller_ra = 0;
     zero_counters();
     advance_generation();
 }

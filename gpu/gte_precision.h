@@ -11,7 +11,11 @@ namespace PSXTovrel::GTE {
 bool replay_sandbox_active();
 // Non-zero while a speculative run is open.
 bool speculative_run_open();
-// The guest return address dome call sites are compared with.
+// The guest's return address (r31) at the GTE command being run: dome call
+// sites and the dome probe name the projecting routine's caller by it. Every
+// command stores it (one store on the command path; the replay sandbox keeps
+// the value of the run it interrupted).
+extern uint32_t s_gte_caller_ra;
 uint32_t gte_caller_ra();
 // Projected X before the screen offset (IR1 x quotient) after the widescreen
 // X scale for a vertex of depth sz3.

@@ -18,7 +18,7 @@
 #define PSX_TRANSLATED_PROGRAMS(X) \
     X(hello) X(cpu_mips1) X(gte_check) X(irq_count) X(kernel_calls) X(pad_poll) X(threads) X(demo) \
     X(cd_load) X(copy_routine) X(overwrite_code) X(resume_loop) X(bad_gte) X(file_calls) X(patch_running) \
-    X(overflow)
+    X(overflow) X(dome_callers)
 
 #define PSX_DECLARE_INSTALL(name) \
     namespace tr_##name {         \
