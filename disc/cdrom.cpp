@@ -102,7 +102,11 @@ void debug_force_cd_reinsert() {
 
 // --- start-up ---
 
-void cdrom_init(const char *path) {
+namespace {
+
+// The controller at reset; with `replace`, `image` (may be null) takes the
+// place of the drive's disc.
+void init_drive(bool replace, void *image) {
     psx_device_events_changed();
     void *iso = g_cd.iso;
     g_cd = CdromDrive{};
@@ -117,14 +121,20 @@ void cdrom_init(const char *path) {
     cd_xa_reset();
     spu_cd_audio_reset();
     cd_speed_reset();
-    if (path) {
+    if (replace) {
         if (g_cd.iso) iso_close(g_cd.iso);
-        g_cd.iso = iso_open(path);
+        g_cd.iso = image;
     }
     g_cd.stat_reg = cd_disc_present() ? 0x02 : 0x10;
     cd_trace_reset();
     cd_trace('N', 0, (uint32_t)cd_disc_present());
 }
+
+}  // namespace
+
+void cdrom_init(const char *path) { init_drive(path != nullptr, path ? iso_open(path) : nullptr); }
+
+void cdrom_init_image(void *image) { init_drive(true, image); }
 
 // --- registers ---
 

@@ -36,6 +36,9 @@ int cdrom_get_setloc_lba();
 
 // Resets the controller; a non-null path (re)opens the disc image.
 void cdrom_init(const char *path);
+// Resets the controller with an image opened elsewhere: a handle of
+// iso_reader_c.h that the drive owns from now on (null: an empty drive).
+void cdrom_init_image(void *image);
 // 1 when an image is open and the lid is closed.
 int cdrom_has_disc();
 // advance by 33,868 cycles (kept for completeness; nothing calls it).

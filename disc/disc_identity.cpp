@@ -62,9 +62,8 @@ std::string toc_fingerprint_text(const PS1::ISOReader &reader, int32_t tracks, u
     return text;
 }
 
-void inspect_toc(const fs::path &mount, DiscIdentity &id) {
-    PS1::ISOReader reader;
-    if (!reader.Open(mount.string())) {
+void inspect_toc(const PS1::ISOReader &reader, DiscIdentity &id) {
+    if (!reader.IsOpen()) {
         id.error = "Could not mount the disc image for TOC inspection (missing track FILE or unreadable cue).";
         return;
     }
@@ -91,10 +90,9 @@ void finish_crc(DiscIdentity &id, uint32_t reg, uint32_t expected_crc) {
 }
 
 // A CHD: sectors come through the reader, the CRC over every raw sector.
-void inspect_chd(const fs::path &mount, const std::string &expected, uint32_t expected_crc, bool compute_crc,
+void inspect_chd(PS1::ISOReader &reader, const std::string &expected, uint32_t expected_crc, bool compute_crc,
                  DiscIdentity &id) {
-    PS1::ISOReader reader;
-    if (!reader.Open(mount.string())) {
+    if (!reader.IsOpen()) {
         id.error = "Could not open or decode the CHD disc image.";
         return;
     }
@@ -131,7 +129,7 @@ void inspect_chd(const fs::path &mount, const std::string &expected, uint32_t ex
     finish_crc(id, reg, expected_crc);
 }
 
-bool probe_pvd(std::ifstream &in, uint64_t offset, uint8_t *out) {
+bool probe_pvd(std::istream &in, uint64_t offset, uint8_t *out) {
     in.clear();
     in.seekg(std::streamoff(offset));
     if (!in)
@@ -140,7 +138,7 @@ bool probe_pvd(std::ifstream &in, uint64_t offset, uint8_t *out) {
     return size_t(in.gcount()) == kUserBytes && is_pvd(out);
 }
 
-bool find_pvd(std::ifstream &in, uint64_t size, uint8_t *out) {
+bool find_pvd(std::istream &in, uint64_t size, uint8_t *out) {
     if (size >= kPvdRawOffset + kUserBytes)
         return probe_pvd(in, kPvdRawOffset, out) || probe_pvd(in, kPvdCookedOffset, out);
     if (size >= kPvdCookedOffset + kUserBytes)
@@ -150,7 +148,7 @@ bool find_pvd(std::ifstream &in, uint64_t size, uint8_t *out) {
 
 // The whole file in 1 MiB chunks. False when the file ends early or a read
 // fails: a CRC over part of the image is no CRC of it.
-bool crc_of_stream(std::ifstream &in, uint64_t size, uint32_t &reg) {
+bool crc_of_stream(std::istream &in, uint64_t size, uint32_t &reg) {
     in.clear();
     in.seekg(0);
     std::vector<uint8_t> chunk(kCrcChunk);
@@ -167,21 +165,35 @@ bool crc_of_stream(std::ifstream &in, uint64_t size, uint32_t &reg) {
     return total == size && !in.bad();
 }
 
-// Any other image: the data file read as bytes.
-void inspect_stream(const fs::path &data, const std::string &note, const std::string &expected,
-                    uint32_t expected_crc, bool compute_crc, DiscIdentity &id) {
+// The data file as stored: the reader's own stream of it when the image
+// mounted, else a stream opened here (an image too short to mount still has
+// bytes to look at). Null when neither opens.
+std::istream *open_data(PS1::ISOReader &reader, const fs::path &data, std::ifstream &own) {
     std::error_code ec;
-    std::ifstream in;
     // Only a regular file: a FIFO or a device would block or never end. The
     // data path is still the cue sheet only when none of its files can be
     // mounted; the sheet's text is no disc image, so the note says why.
-    if (fs::is_regular_file(data, ec) && !path_has_extension_ci(data, ".cue"))
-        in.open(data, std::ios::binary | std::ios::ate);
-    if (!in.is_open()) {
+    if (!fs::is_regular_file(data, ec) || path_has_extension_ci(data, ".cue"))
+        return nullptr;
+    if (std::istream *in = reader.FileStream(data.string()))
+        return in;
+    own.open(data, std::ios::binary);
+    return own.is_open() ? &own : nullptr;
+}
+
+// Any other image: the data file read as bytes.
+void inspect_stream(PS1::ISOReader &reader, const fs::path &data, const std::string &note,
+                    const std::string &expected, uint32_t expected_crc, bool compute_crc, DiscIdentity &id) {
+    std::ifstream own;
+    std::istream *stream = open_data(reader, data, own);
+    if (!stream) {
         id.error = note.empty() ? "Could not open the disc image or its CUE-referenced BIN file." : note;
         return;
     }
+    std::istream &in = *stream;
     id.opened = true;
+    in.clear();
+    in.seekg(0, std::ios::end);
     const std::streamoff end = in.tellg();
     const uint64_t size = end > 0 ? uint64_t(end) : 0;
     uint8_t pvd[kUserBytes];
@@ -218,26 +230,46 @@ std::string region_against(const DiscIdentity &identity, const std::string &expe
     return identity.opened ? region_from_serial(identity.serial.empty() ? expected : identity.serial) : std::string();
 }
 
-DiscIdentity identify_disc(const fs::path &path, const std::string &expected_serial, uint32_t expected_crc,
-                           bool check_crc, bool compute_crc, const NetplayDiscExpect *expect) {
-    DiscIdentity id;
+MountedDisc::MountedDisc() = default;
+MountedDisc::MountedDisc(MountedDisc &&) noexcept = default;
+MountedDisc &MountedDisc::operator=(MountedDisc &&) noexcept = default;
+MountedDisc::~MountedDisc() = default;
+
+MountedDisc mount_disc(const fs::path &path, const std::string &expected_serial, uint32_t expected_crc,
+                       bool check_crc, bool compute_crc, const NetplayDiscExpect *expect) {
+    MountedDisc disc;
+    disc.path = path;
+    DiscIdentity &id = disc.identity;
     id.serial_checked = !expected_serial.empty();
     id.crc_checked = check_crc;
     const DiscPathResolution where = resolve_disc_path(path);
     id.via_cue = where.via_cue;
     id.cue_fallback = where.cue_fallback;
     id.redirected_to_cue = where.redirected_to_cue;
-    inspect_toc(where.mount_path, id);
+    disc.data_path = where.data_path;
+    auto reader = std::make_unique<PS1::ISOReader>();
+    if (where.via_cue)
+        reader->OpenCue(where.sheet);
+    else
+        reader->Open(where.mount_path.string());
+    inspect_toc(*reader, id);
     std::string ext = where.data_path.extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(), [](char c) { return char(std::tolower(uint8_t(c))); });
     if (ext == ".chd")
-        inspect_chd(where.mount_path, expected_serial, expected_crc, compute_crc, id);
+        inspect_chd(*reader, expected_serial, expected_crc, compute_crc, id);
     else
-        inspect_stream(where.data_path, where.note, expected_serial, expected_crc, compute_crc, id);
+        inspect_stream(*reader, where.data_path, where.note, expected_serial, expected_crc, compute_crc, id);
     // CHD images are held to the netplay expectation like every other image.
     if (expect)
         apply_netplay_disc_expect(id, *expect);
-    return id;
+    if (reader->IsOpen())
+        disc.reader = std::move(reader);
+    return disc;
+}
+
+DiscIdentity identify_disc(const fs::path &path, const std::string &expected_serial, uint32_t expected_crc,
+                           bool check_crc, bool compute_crc, const NetplayDiscExpect *expect) {
+    return mount_disc(path, expected_serial, expected_crc, check_crc, compute_crc, expect).identity;
 }
 
 }  // namespace PSXTovrelV4

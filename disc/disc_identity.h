@@ -3,15 +3,20 @@
 // launcher checks a chosen file. Boot serial (from the "cdrom:" boot line of
 // SYSTEM.CNF), region, CRC-32 of the image, a SHA-256 fingerprint of its track
 // layout, and whether it meets the netplay disc expectation. Opens its own
-// readers and streams (never the running drive's) and closes them before it
-// returns; every problem is reported in the record, nothing is thrown.
+// reader (never the running drive's) and reads everything through it; every
+// problem is reported in the record, nothing is thrown.
 // Any thread; no shared state.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "disc/netplay_disc_expect.h"
+
+namespace PS1 {
+class ISOReader;
+}
 
 namespace PSXTovrelV4 {
 
@@ -39,11 +44,19 @@ struct DiscIdentity {
     std::string error;  // the last error text of the inspection
 };
 
-// A disc identified once on the way to the drive: the file and what was found
-// in it, handed down so the boot does not open the image again.
+// A disc identified once on the way to the drive: the file, what was found in
+// it and the image reader it was read with, still open, handed down so that
+// nothing on the way opens the image again.
 struct MountedDisc {
-    std::filesystem::path path;  // as identified; empty: nothing identified
+    std::filesystem::path path;       // as identified; empty: nothing identified
     DiscIdentity identity;
+    std::filesystem::path data_path;  // the file holding the data track
+    std::unique_ptr<PS1::ISOReader> reader;  // open on the image; null when it did not open or was handed on
+
+    MountedDisc();
+    MountedDisc(MountedDisc &&) noexcept;
+    MountedDisc &operator=(MountedDisc &&) noexcept;
+    ~MountedDisc();
 };
 
 // The region `identify_disc` reports for this identity when `expected` is the
@@ -55,6 +68,10 @@ std::string region_against(const DiscIdentity &identity, const std::string &expe
 // `compute_crc` and compared only with `check_crc`.
 DiscIdentity identify_disc(const std::filesystem::path &path, const std::string &expected_serial,
                            uint32_t expected_crc, bool check_crc, bool compute_crc, const NetplayDiscExpect *expect);
+
+// `identify_disc` that keeps the image reader open in the record it returns.
+MountedDisc mount_disc(const std::filesystem::path &path, const std::string &expected_serial, uint32_t expected_crc,
+                       bool check_crc, bool compute_crc, const NetplayDiscExpect *expect);
 
 // Sets `netplay_ok` and `netplay_message` from the identity's TOC facts.
 void apply_netplay_disc_expect(DiscIdentity &identity, const NetplayDiscExpect &expect);

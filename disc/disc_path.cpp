@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "disc/cue_sheet.h"
@@ -56,17 +57,19 @@ bool sheet_claims(const CueSheet &sheet, const fs::path &image) {
            });
 }
 
-fs::path find_owning_cue(const fs::path &image) {
+// The cue sheet beside `image` that names it, read into `sheet`; empty when none.
+fs::path find_owning_cue(const fs::path &image, CueSheet &sheet) {
     fs::path candidate = image;
     candidate.replace_extension(".cue");
-    if (present(candidate) && sheet_claims(parse_cue_sheet(candidate), image))
+    if (present(candidate) && sheet_claims(sheet = parse_cue_sheet(candidate), image))
         return candidate;
     for (const fs::path &entry : folder_entries(image.parent_path())) {
         if (!path_has_extension_ci(entry, ".cue") || same_file_path(entry, candidate))
             continue;
-        if (sheet_claims(parse_cue_sheet(entry), image))
+        if (sheet_claims(sheet = parse_cue_sheet(entry), image))
             return entry;
     }
+    sheet = {};
     return {};
 }
 
@@ -91,10 +94,10 @@ fs::path file_at(const CueSheet &sheet, uint64_t index, const fs::path &otherwis
 }
 
 void resolve_image(DiscPathResolution &r) {
-    const fs::path cue = find_owning_cue(r.requested);
+    const fs::path cue = find_owning_cue(r.requested, r.sheet);
     if (cue.empty())
         return;
-    const CueSheet sheet = parse_cue_sheet(cue);
+    const CueSheet &sheet = r.sheet;
     r.mount_path = absolute_or_self(cue);
     r.data_path = file_at(sheet, sheet.data_file_index(), r.requested);
     r.via_cue = r.redirected_to_cue = true;
@@ -131,10 +134,11 @@ std::string unusable_cue_ending(const CueSheet &sheet) {
 }
 
 void resolve_cue(DiscPathResolution &r) {
-    const CueSheet sheet = parse_cue_sheet(r.requested);
+    CueSheet sheet = parse_cue_sheet(r.requested);
     if (sheet.usable()) {
         r.via_cue = true;
         r.data_path = file_at(sheet, sheet.data_file_index(), r.requested);
+        r.sheet = std::move(sheet);
         return;
     }
     fs::path fallback = fallback_track_file(sheet);

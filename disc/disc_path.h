@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "disc/cue_sheet.h"
+
 namespace PSXTovrelV4 {
 
 struct DiscPathResolution {
@@ -17,6 +19,7 @@ struct DiscPathResolution {
     bool redirected_to_cue = false;    // an image was asked for; its owning cue is mounted
     bool cue_fallback = false;         // a cue was asked for; a raw image is mounted instead
     std::string note;                  // user-facing explanation, empty when nothing to say
+    CueSheet sheet;                    // the mounted cue as read, when `via_cue`
 };
 
 // Tried in this order beside a chosen file.

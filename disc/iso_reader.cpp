@@ -52,17 +52,22 @@ bool ISOReader::Open(const std::string &path) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(std::filesystem::path(path), ec)) return false;
     if (PSXTovrelV4::path_has_extension_ci(path, ".chd")) return OpenCHD(path);
+    if (PSXTovrelV4::path_has_extension_ci(path, ".cue")) return OpenCue(PSXTovrelV4::parse_cue_sheet(path));
+    return OpenFiles({path}, nullptr);
+}
 
+bool ISOReader::OpenCue(const PSXTovrelV4::CueSheet &cue) {
+    Close();
+    if (!cue.parsed || cue.files.empty() || cue.has_non_binary_file()) return false;
     std::vector<std::string> files;
-    PSXTovrelV4::CueSheet cue;
-    if (PSXTovrelV4::path_has_extension_ci(path, ".cue")) {
-        cue = PSXTovrelV4::parse_cue_sheet(path);
-        if (!cue.parsed || cue.files.empty() || cue.has_non_binary_file()) return false;
-        for (const auto &f : cue.files) files.push_back(f.path.string());
-    } else {
-        files.push_back(path);
-    }
+    for (const auto &f : cue.files) files.push_back(f.path.string());
+    return OpenFiles(files, &cue);
+}
 
+// The image's files one after the other, with the sheet's tracks (one data
+// track without a sheet).
+bool ISOReader::OpenFiles(const std::vector<std::string> &files, const PSXTovrelV4::CueSheet *cue) {
+    std::error_code ec;
     uint64_t next_lba = 0;
     for (const std::string &file : files) {
         BinSegment seg;
@@ -83,14 +88,16 @@ bool ISOReader::Open(const std::string &path) {
         segments.push_back(std::move(seg));
     }
 
-    for (const auto &t : cue.tracks) {
-        const BinSegment &seg = segments[t.file_index];
-        CDTrack track;
-        track.number = t.number;
-        track.is_audio = t.is_audio;
-        track.start_lba = seg.first_lba + uint32_t(t.index1);
-        track.pregap_lba = t.has_index0 ? seg.first_lba + uint32_t(t.index0) : track.start_lba;
-        tracks.push_back(track);
+    if (cue) {
+        for (const auto &t : cue->tracks) {
+            const BinSegment &seg = segments[t.file_index];
+            CDTrack track;
+            track.number = t.number;
+            track.is_audio = t.is_audio;
+            track.start_lba = seg.first_lba + uint32_t(t.index1);
+            track.pregap_lba = t.has_index0 ? seg.first_lba + uint32_t(t.index0) : track.start_lba;
+            tracks.push_back(track);
+        }
     }
     if (tracks.empty()) tracks.push_back(CDTrack{1, false, 0, 0});
     bin_path = segments.front().path;
@@ -100,6 +107,12 @@ bool ISOReader::Open(const std::string &path) {
         root_record = {0, 0};
     }
     return true;
+}
+
+std::istream *ISOReader::FileStream(const std::string &path) {
+    for (BinSegment &seg : segments)
+        if (seg.path == path) return &seg.stream;
+    return nullptr;
 }
 
 BinSegment *ISOReader::FindSegment(uint32_t lba) {

@@ -13,6 +13,10 @@
 
 struct chd_file;
 
+namespace PSXTovrelV4 {
+struct CueSheet;
+}
+
 namespace PS1 {
 
 struct CDTrack {
@@ -88,6 +92,8 @@ public:
     ISOReader &operator=(const ISOReader &) = delete;
 
     bool Open(const std::string &path);
+    // A cue sheet already read: its BINARY files, as Open does for the sheet's path.
+    bool OpenCue(const PSXTovrelV4::CueSheet &cue);
     void Close();
 
     bool ReadSector(uint32_t lba, uint8_t *out2048);
@@ -105,6 +111,10 @@ public:
     std::string GetBinPath() const { return bin_path; }
     uint64_t GetRootDirectory() const { return uint64_t(root_record.second) << 32 | root_record.first; }
     const BinSegment *SegmentForLBA(uint32_t lba) const;
+    // The open stream of one of the image's files (as named when opened), for
+    // reading it as stored; null for a CHD or a file the image does not hold.
+    // Sector reads seek it before each read, so the caller may move it.
+    std::istream *FileStream(const std::string &path);
 
     // ISO 9660 file access; paths have at most two levels ("DIR/FILE").
     bool ParseDirectoryRecord(const uint8_t *record, ISOFileEntry &out) const;
@@ -118,6 +128,7 @@ public:
 private:
     bool ParseVolumeDescriptor();
     bool OpenCHD(const std::string &path);
+    bool OpenFiles(const std::vector<std::string> &files, const PSXTovrelV4::CueSheet *cue);
     BinSegment *FindSegment(uint32_t lba);
     const CDTrack *FirstTrack(int32_t number) const;
     bool ReadFromSegment(uint32_t lba, uint8_t *out, bool raw);

@@ -19,6 +19,8 @@ void *iso_open(const char *path) {
     return r;
 }
 
+void *iso_adopt(PS1::ISOReader *reader) { return reader; }
+
 void iso_close(void *handle) { delete reader(handle); }
 
 int iso_read_sector(void *handle, int lba, uint8_t *buffer, int length) {

@@ -5,7 +5,13 @@
 // Emulation thread only, like the drive that holds the handle.
 #include <cstdint>
 
+namespace PS1 {
+class ISOReader;
+}
+
 void *iso_open(const char *path);
+// A reader opened elsewhere, as a handle that iso_close destroys.
+void *iso_adopt(PS1::ISOReader *reader);
 void iso_close(void *handle);
 // 1 on success, 0 on failure (also for a null handle).
 int iso_read_sector(void *handle, int lba, uint8_t *buffer, int length);  // always 2048 bytes

@@ -11,6 +11,7 @@
 #include "diagnostics/freeze_heartbeat.h"
 #include "diagnostics/starvation.h"
 #include "disc/cdrom.h"
+#include "disc/iso_reader_c.h"
 #include "frontend/bios_resolve.h"
 #include "frontend/boot_disc.h"
 #include "frontend/boot_pads.h"
@@ -193,6 +194,10 @@ int power_on(Startup &s, BootSession &b, bool first, const std::string &bios) {
     PsxMachineBoot boot;
     boot.bios_path = bios.c_str();
     boot.disc_path = disc.c_str();
+    // The image opened when the disc was resolved goes to the drive (once:
+    // a later pass opens it again).
+    if (b.disc_found.reader && b.disc_found.path == b.mounted_disc)
+        boot.disc_image = iso_adopt(b.disc_found.reader.release());
     boot.keep_inserted_disc = true;
     boot.memcard_dir = st.state_dir ? st.state_dir->c_str() : nullptr;
     boot.memcard_slots = slots;

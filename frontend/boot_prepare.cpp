@@ -28,6 +28,8 @@ int join_overlay_worker(Startup &s) {
     return 1;
 }
 
+// After the disc was resolved: its fingerprint is read through the reader
+// that identified it.
 int commit_mods(const Startup &s, const BootSession &b) {
     std::string error;
     if (b.netplay) {
@@ -36,7 +38,7 @@ int commit_mods(const Startup &s, const BootSession &b) {
         fprintf(stderr, "psxtovrel: cannot clear mods for netplay: %s\n", error.c_str());
         return 1;
     }
-    if (PSXTovrelV4::mod_runtime_commit(s.st.default_disc, error))
+    if (PSXTovrelV4::mod_runtime_commit(s.st.default_disc, error, &b.disc_found))
         return -1;
     fprintf(stderr, "psxtovrel: cannot launch with selected mods: %s\n", error.c_str());
     return 1;
@@ -84,6 +86,16 @@ void reapply_command_line(Startup &s) {
     }
 }
 
+// After the mods were committed: a mod's private disc cache is mounted instead.
+void mount_mod_disc(BootSession &b) {
+    const std::filesystem::path cache = PSXTovrelV4::mod_runtime_effective_disc_path();
+    if (cache.empty())
+        return;
+    b.mounted_disc = cache;
+    printf("psxtovrel: stock disc remains %s; mounting private mod cache %s\n", b.disc.string().c_str(),
+           cache.string().c_str());
+}
+
 }  // namespace
 
 int boot_prepare_disc(Startup &s, BootSession &b) {
@@ -96,20 +108,20 @@ int boot_prepare_disc(Startup &s, BootSession &b) {
             return 1;
         }
     }
-    const std::filesystem::path cache = PSXTovrelV4::mod_runtime_effective_disc_path();
-    if (cache.empty()) {
-        b.mounted_disc = b.disc;
-        return -1;
-    }
-    b.mounted_disc = cache;
-    printf("psxtovrel: stock disc remains %s; mounting private mod cache %s\n", b.disc.string().c_str(),
-           cache.string().c_str());
+    b.mounted_disc = b.disc;
     return -1;
 }
 
 int boot_prepare(Startup &s, BootSession &b) {
     b.netplay = s.net.enabled != 0;
     if (int code = join_overlay_worker(s); code >= 0)
+        return code;
+    b.bios = resolve_bios_for_runtime(s.cl.bios_path.c_str(), s.argv0.c_str(), s.cl.bios_chosen);
+    if (b.bios.empty()) {
+        fputs("psxtovrel: no BIOS selected; exiting.\n", stderr);
+        return 1;
+    }
+    if (int code = boot_prepare_disc(s, b); code >= 0)
         return code;
     if (int code = commit_mods(s, b); code >= 0)
         return code;
@@ -118,10 +130,6 @@ int boot_prepare(Startup &s, BootSession &b) {
     apply_plugin_choices(s);
     text_xlate_set_language(s.st.language);
     reapply_command_line(s);
-    b.bios = resolve_bios_for_runtime(s.cl.bios_path.c_str(), s.argv0.c_str(), s.cl.bios_chosen);
-    if (b.bios.empty()) {
-        fputs("psxtovrel: no BIOS selected; exiting.\n", stderr);
-        return 1;
-    }
-    return boot_prepare_disc(s, b);
+    mount_mod_disc(b);
+    return -1;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // From the start-up to the running game: the preparation done once per
-// process (overlay worker join, mods, plug-ins, command-line values that win
-// over the mods, BIOS and disc resolution) and one pass of the boot loop per
+// process (overlay worker join, BIOS and disc resolution, mods, plug-ins,
+// command-line values that win over the mods) and one pass of the boot loop per
 // session (a fresh machine booted from the BIOS reset vector). Main thread.
 #include <cstdint>
 #include <filesystem>
@@ -28,10 +28,10 @@ extern uint32_t s_emu_session;
 // The preparation. Returns -1 to go on, or the exit code (1, its line on stderr).
 int boot_prepare(Startup &s, BootSession &b);
 
-// The disc steps of the preparation: the disc is resolved when there is a disc
-// argument, a game description or a configured disc (a described game without
-// one ends the run), then a mod's private disc cache may be mounted instead.
-// Returns -1 to go on, or 1 with its line on stderr.
+// The disc step of the preparation, after the BIOS and before the mods: the
+// disc is resolved when there is a disc argument, a game description or a
+// configured disc (a described game without one ends the run) and is what the
+// drive mounts. Returns -1 to go on, or 1 with its line on stderr.
 int boot_prepare_disc(Startup &s, BootSession &b);
 
 // One pass: boots the machine and runs the guest until psx_scheduler_run

@@ -1,6 +1,7 @@
 #include "frontend/disc_launch.h"
 
 #include <system_error>
+#include <utility>
 
 #include "disc/disc_identity.h"
 #include "frontend/frontend_config.h"
@@ -69,7 +70,8 @@ PSXTovrelV4::NetplayDiscExpect netplay_expect_for_disc(const fs::path &path) {
 bool validate_disc_for_launch(const fs::path &path, const std::string &serial_hint,
                               PSXTovrelV4::MountedDisc *record) {
     const std::string expected = expected_serial_for_disc(path, serial_hint);
-    const PSXTovrelV4::DiscIdentity id = PSXTovrelV4::identify_disc(path, expected, 0, false, false, nullptr);
+    PSXTovrelV4::MountedDisc disc = PSXTovrelV4::mount_disc(path, expected, 0, false, false, nullptr);
+    const PSXTovrelV4::DiscIdentity &id = disc.identity;
     const bool matched = expected.empty() || id.serial_match;
     std::string message = id.error;
     if (id.opened && id.iso_found && !matched && message.empty())
@@ -84,7 +86,7 @@ bool validate_disc_for_launch(const fs::path &path, const std::string &serial_hi
                          message + "\n\nThis may be the wrong game or a corrupt image. The runtime will try to run "
                                    "it anyway.");
     if (record)
-        *record = {path, id};
+        *record = std::move(disc);
     return true;
 }
 

@@ -20,7 +20,7 @@ PSXTovrelV4::NetplayDiscExpect netplay_expect_for_disc(const std::filesystem::pa
 // False only when the image cannot be opened ("Disc Image Not Found" notice).
 // An image without an ISO 9660 volume or without the expected serial gets the
 // "Disc Image Warning" notice and is still accepted. An accepted image's
-// identity goes into `record` when one is given.
+// identity and its open reader go into `record` when one is given.
 bool validate_disc_for_launch(const std::filesystem::path &path, const std::string &serial_hint,
                               PSXTovrelV4::MountedDisc *record = nullptr);
 

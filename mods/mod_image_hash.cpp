@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 
+#include "disc/disc_identity.h"
 #include "disc/disc_path.h"
 #include "disc/iso_reader.h"
 #include "disc/psx_sha256.h"
@@ -80,34 +81,63 @@ bool read_at(FILE *file, uint64_t file_size, uint64_t at, uint64_t count, uint8_
     return true;
 }
 
+// Every raw sector of a CHD.
+bool hash_chd(PS1::ISOReader &reader, const fs::path &data, PsxSha256Ctx &ctx, std::string &error) {
+    uint8_t sector[RAW_SECTOR];
+    for (uint32_t lba = 0; lba < reader.GetSectorCount(); lba++) {
+        if (!reader.ReadRawSector(lba, sector))
+            return fail(error, "cannot finish decoding image fingerprint: " + data.string());
+        psx_sha256_update(&ctx, sector, sizeof sector);
+    }
+    return true;
+}
+
+// A file's bytes from its start to its end.
+bool hash_stream(std::istream &in, const fs::path &data, PsxSha256Ctx &ctx, std::string &error) {
+    in.clear();
+    in.seekg(0);
+    std::vector<uint8_t> block(HASH_BLOCK);
+    while (in) {
+        in.read(reinterpret_cast<char *>(block.data()), static_cast<std::streamsize>(block.size()));
+        psx_sha256_update(&ctx, block.data(), static_cast<size_t>(in.gcount()));
+    }
+    if (in.bad()) return fail(error, "cannot finish fingerprinting image: " + data.string());
+    return true;
+}
+
+bool hash_path(const fs::path &data, PsxSha256Ctx &ctx, std::string &error) {
+    if (has_extension(data, ".chd")) {
+        PS1::ISOReader reader;
+        if (!reader.Open(data.string())) return fail(error, "cannot decode image fingerprint: " + data.string());
+        return hash_chd(reader, data, ctx, error);
+    }
+    std::ifstream file(data, std::ios::binary);
+    if (!file) return fail(error, "cannot fingerprint image: " + data.string());
+    return hash_stream(file, data, ctx, error);
+}
+
 }  // namespace
 
 bool sha256_file(const fs::path &path, std::string &hex, std::string &error) {
     hex.clear();
     if (path.empty()) return true;
-    const fs::path data = resolve_disc_path(path).data_path;
     PsxSha256Ctx ctx;
     psx_sha256_init(&ctx);
-    if (has_extension(data, ".chd")) {
-        PS1::ISOReader reader;
-        if (!reader.Open(data.string())) return fail(error, "cannot decode image fingerprint: " + data.string());
-        uint8_t sector[RAW_SECTOR];
-        for (uint32_t lba = 0; lba < reader.GetSectorCount(); lba++) {
-            if (!reader.ReadRawSector(lba, sector))
-                return fail(error, "cannot finish decoding image fingerprint: " + data.string());
-            psx_sha256_update(&ctx, sector, sizeof sector);
-        }
-    } else {
-        File file(fopen(data.c_str(), "rb"));
-        if (!file) return fail(error, "cannot fingerprint image: " + data.string());
-        std::vector<uint8_t> block(HASH_BLOCK);
-        for (;;) {
-            const size_t n = fread(block.data(), 1, block.size(), file.get());
-            psx_sha256_update(&ctx, block.data(), n);
-            if (n < block.size()) break;
-        }
-        if (ferror(file.get())) return fail(error, "cannot finish fingerprinting image: " + data.string());
-    }
+    if (!hash_path(resolve_disc_path(path).data_path, ctx, error)) return false;
+    hex = digest_hex(ctx);
+    return true;
+}
+
+bool sha256_mounted_disc(const MountedDisc &disc, std::string &hex, std::string &error) {
+    std::istream *stream = disc.reader ? disc.reader->FileStream(disc.data_path.string()) : nullptr;
+    const bool chd = disc.reader && has_extension(disc.data_path, ".chd");
+    if (!stream && !chd) return sha256_file(disc.path, hex, error);
+    hex.clear();
+    PsxSha256Ctx ctx;
+    psx_sha256_init(&ctx);
+    const bool ok = chd ? hash_chd(*disc.reader, disc.data_path, ctx, error)
+                        : hash_stream(*stream, disc.data_path, ctx, error);
+    if (!ok) return false;
     hex = digest_hex(ctx);
     return true;
 }

@@ -4,6 +4,7 @@
 // force. A failed commit leaves the plan in force as it was.
 #include <cstdio>
 
+#include "disc/disc_identity.h"
 #include "mods/mod_builtin_plugins.h"
 #include "mods/mod_runtime.h"
 #include "mods/mod_runtime_state.h"
@@ -115,12 +116,14 @@ bool mod_runtime_initialize(const fs::path &mods_root, const std::string &game_i
     return true;
 }
 
-bool mod_runtime_commit(const fs::path &disc, std::string &error) {
+bool mod_runtime_commit(const fs::path &disc, std::string &error, const MountedDisc *opened) {
     RuntimeMods &m = state();
     if (!m.initialized) return true;
     if (disc != m.disc_path) {
         std::string hex, ignored;
-        if (!sha256_file(disc, hex, ignored)) hex.clear();
+        const bool hashed = opened && opened->path == disc ? sha256_mounted_disc(*opened, hex, ignored)
+                                                           : sha256_file(disc, hex, ignored);
+        if (!hashed) hex.clear();
         m.disc_path = disc;
         m.disc_sha256 = hex;
     }

@@ -12,6 +12,8 @@
 
 namespace PSXTovrelV4 {
 
+struct MountedDisc;
+
 using ModSectorIndex = std::map<uint32_t, std::vector<uint64_t>>;
 
 struct RuntimeMods {
@@ -45,6 +47,9 @@ void mod_runtime_update_dispatch_watch();
 // SHA-256 of an image (a CHD by its decoded raw sectors) or a file, as 64
 // lower-case hex digits; an empty path gives true and an empty text.
 bool sha256_file(const std::filesystem::path &path, std::string &hex, std::string &error);
+// sha256_file of a disc through the reader it is open with (its path when
+// the record holds none).
+bool sha256_mounted_disc(const MountedDisc &disc, std::string &hex, std::string &error);
 // The image a cue sheet's first FILE line names; any other path itself.
 // Empty with the reason in `error` when the cue sheet cannot be used.
 std::filesystem::path raw_image_path(const std::filesystem::path &path, std::string &error);

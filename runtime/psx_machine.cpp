@@ -7,6 +7,7 @@
 #include "devices/sio.h"
 #include "devices/spu.h"
 #include "disc/cdrom.h"
+#include "disc/iso_reader_c.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/gte.h"
@@ -51,6 +52,10 @@ void init_bus_devices() {
 }
 
 void init_disc(const PsxMachineBoot &boot) {
+    if (boot.disc_image) {
+        cdrom_init_image(boot.disc_image);
+        return;
+    }
     const bool none = !boot.disc_path || !boot.disc_path[0];
     if (none && boot.keep_inserted_disc) {
         cdrom_init(nullptr);
@@ -96,6 +101,12 @@ void init_cpu(CPUState *cpu) {
 
 int run_step(int (*step)(void *), void *ctx) { return step ? step(ctx) : -1; }
 
+// A power-on that ends before the drive closes the image it was handed.
+int end_before_disc(const PsxMachineBoot &boot, int code) {
+    if (boot.disc_image) iso_close(boot.disc_image);
+    return code;
+}
+
 }  // namespace
 
 int psx_machine_power_on(CPUState *cpu, const PsxMachineBoot &boot) {
@@ -104,11 +115,11 @@ int psx_machine_power_on(CPUState *cpu, const PsxMachineBoot &boot) {
     psx_guest_tty_reset();
     init_memory(boot.bios_path);
     gr_set_backend_table(boot.renderer);
-    if (int code = run_step(h.before_gpu, h.ctx); code >= 0) return code;
+    if (int code = run_step(h.before_gpu, h.ctx); code >= 0) return end_before_disc(boot, code);
     gpu_init();
-    if (int code = run_step(h.after_gpu, h.ctx); code >= 0) return code;
+    if (int code = run_step(h.after_gpu, h.ctx); code >= 0) return end_before_disc(boot, code);
     init_bus_devices();
-    if (int code = run_step(h.before_spu, h.ctx); code >= 0) return code;
+    if (int code = run_step(h.before_spu, h.ctx); code >= 0) return end_before_disc(boot, code);
     spu_init();
     init_disc(boot);
     if (int code = run_step(h.after_disc, h.ctx); code >= 0) return code;

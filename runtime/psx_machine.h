@@ -33,6 +33,9 @@ struct PsxMachineBoot {
     const GpuBackend *renderer = nullptr;
     // Disc image for the drive; null or empty leaves the drive empty.
     const char *disc_path = nullptr;
+    // An image already open (a handle of disc/iso_reader_c.h), in place of
+    // disc_path; the machine owns it from the call on.
+    void *disc_image = nullptr;
     // With no disc_path, leaves a disc an earlier power-on inserted in the drive.
     bool keep_inserted_disc = false;
     // Folder of the memory-card files; with neither it nor memcard_slots, both

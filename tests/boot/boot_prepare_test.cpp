@@ -14,6 +14,9 @@ namespace {
 class BootPrepareTest : public ::testing::Test {
 protected:
     void SetUp() override {
+#ifndef PSX_BOOT_HAS_BIOS
+        GTEST_SKIP() << "built without the guest toolchain: no bundled BIOS (the mods follow the BIOS step)";
+#endif
         frontend_config_reset();
         g_headless = 1;
         runtime_paths_set_notice_box([](NoticeKind, const std::string &, const std::string &) {});
@@ -27,8 +30,9 @@ protected:
     std::string prepare(Startup &s, BootSession &boot) {
         testing::internal::CaptureStderr();
         testing::internal::CaptureStdout();
-        boot_prepare(s, boot);  // the BIOS step may or may not find one here
-        testing::internal::GetCapturedStderr();
+        const int code = boot_prepare(s, boot);  // the BIOS step finds the bundled BIOS
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(code, -1) << err;
         return testing::internal::GetCapturedStdout();
     }
 };

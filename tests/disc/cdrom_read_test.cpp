@@ -1,6 +1,9 @@
 // Read streams: sector cadence in guest cycles, the data FIFO through register 2
 // and the DMA side, held data-ready interrupts, slot formats and filtering.
 #include "disc/cdrom_trace.h"
+#include "disc/disc_identity.h"
+#include "disc/iso_reader.h"
+#include "disc/iso_reader_c.h"
 #include "frontend/frame_count.h"
 #include "tests/disc/cdrom_test_support.h"
 
@@ -125,6 +128,24 @@ TEST_F(CdromRead, WholeSectorModeFormats) {
     EXPECT_EQ((std::vector<uint8_t>(s.begin(), s.begin() + 12)),
               (std::vector<uint8_t>{0x00, 0x02, 0x03, 0x02, 0, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(s[12], data_byte(3, 0));
+}
+
+// A disc identified on the way to the drive goes in with the reader it was
+// read with, which serves the drive's reads from where the identification
+// left its file.
+TEST_F(CdromRead, TheReaderOfTheIdentificationServesTheDrive) {
+    RawDisc d;
+    d.add_data(40);
+    d.add_audio_track(10);
+    PSXTovrelV4::MountedDisc disc = PSXTovrelV4::mount_disc(d.write(dir()), "", 0, false, true, nullptr);
+    ASSERT_TRUE(disc.reader);
+    ASSERT_TRUE(disc.identity.opened);
+    EXPECT_EQ(disc.identity.track_count, 2);
+    cdrom_init_image(iso_adopt(disc.reader.release()));
+    ASSERT_TRUE(cdrom_has_disc());
+    start_read(12);
+    EXPECT_TRUE(is_data_sector((next_irq(), dma_sector()), 12));
+    EXPECT_TRUE(is_data_sector((next_irq(), dma_sector()), 13));
 }
 
 TEST_F(CdromRead, ReadsPastTheEndDeliverZeroSectors) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "disc/disc_identity.h"
 #include "mods/mod_files.h"
 #include "mods/mod_runtime.h"
 #include "mods/mod_runtime_state.h"
@@ -180,6 +181,14 @@ TEST_F(ModDerivedDisc, ChdStockImage) {
     EXPECT_EQ(bin_hex, fingerprint_text(stock.data(), stock.size()));
     EXPECT_EQ(chd_hex, bin_hex);  // decoded sectors, whatever the CHD's hunk padding
     EXPECT_EQ(cue_hex, bin_hex);
+    // The same through the reader an identification left open at the image's end.
+    for (const char *name : {"stock.bin", "stock.chd", "stock.cue"}) {
+        const MountedDisc disc = mount_disc(dir() / name, "", 0, false, true, nullptr);
+        ASSERT_TRUE(disc.reader) << name;
+        std::string through;
+        ASSERT_TRUE(sha256_mounted_disc(disc, through, error)) << name << ": " << error;
+        EXPECT_EQ(through, bin_hex) << name;
+    }
 
     psx_test::ScopedEnv decoder("PSXTOVREL_XDELTA3", "/usr/bin/xdelta3");
     ASSERT_TRUE(commit(dir() / "stock.chd", error)) << error;
