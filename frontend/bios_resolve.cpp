@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <fstream>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "config/bios_rom.h"
@@ -59,21 +60,34 @@ bool read_whole(const fs::path &path, std::vector<char> &bytes, uint64_t *out_si
     return static_cast<bool>(in.read(bytes.data(), end));
 }
 
-// The identity of the file, for the backend lookup and the word sum.
-const PsxBiosBackend *identify(const fs::path &path, BiosFileIdentity &id, uint32_t *out_crc,
-                               uint64_t *out_size) {
-    std::vector<char> bytes;
-    if (!read_whole(path, bytes, out_size))
-        return nullptr;
+// The identity of the bytes, for the backend lookup and the word sum.
+const PsxBiosBackend *identify_bytes(const std::vector<char> &bytes, BiosFileIdentity &id) {
     id = bios_identity_of_bytes(bytes.data(), bytes.size());
-    if (out_crc)
-        *out_crc = id.crc32;
     for (uint32_t i = 0; i < psx_bios_registry_count; i++) {
         const PsxBiosBackend *backend = psx_bios_registry[i];
         if (backend && backend->image && bios_image_matches(*backend->image, id))
             return backend;
     }
     return nullptr;
+}
+
+// The identity of the file; its bytes stay in `bytes`.
+const PsxBiosBackend *identify(const fs::path &path, BiosFileIdentity &id, uint32_t *out_crc, uint64_t *out_size,
+                               std::vector<char> &bytes) {
+    if (!read_whole(path, bytes, out_size))
+        return nullptr;
+    const PsxBiosBackend *backend = identify_bytes(bytes, id);
+    if (out_crc)
+        *out_crc = id.crc32;
+    return backend;
+}
+
+// `bytes`, read from `path`, into `read` when one is asked for.
+void keep_read(BiosFile *read, const fs::path &path, std::vector<char> &bytes) {
+    if (!read)
+        return;
+    read->path = path;
+    read->bytes = std::move(bytes);
 }
 
 bool activate(const PsxBiosBackend *backend, const BiosFileIdentity &id) {
@@ -100,12 +114,16 @@ bool is_retail_image(const fs::path &path) {
            bios_identity_of_bytes(bytes.data(), bytes.size()).crc32 == kRetailCrc;
 }
 
-fs::path bundled_bios(const char *argv0) {
+fs::path bundled_bios(const char *argv0, BiosFile *read) {
     const PsxBiosBackend *bundled = psx_bios_bundled();
     const fs::path path = resolve_bios_path(s_bundled_bios_rel, argv0);
     BiosFileIdentity id;
-    if (!path.empty() && path_exists(path) && identify(path, id, nullptr, nullptr) == bundled && activate(bundled, id))
+    std::vector<char> bytes;
+    if (!path.empty() && path_exists(path) && identify(path, id, nullptr, nullptr, bytes) == bundled &&
+        activate(bundled, id)) {
+        keep_read(read, path, bytes);
         return path;
+    }
     launcher_warning("Bundled BIOS Missing",
                      "This build ships its own BIOS (" + bios_image_id(*bundled->image) +
                          "), but the bundled image is missing or does not match.\n\nExpected next to the executable:\n" +
@@ -114,7 +132,7 @@ fs::path bundled_bios(const char *argv0) {
     return {};
 }
 
-fs::path first_run_prompt(const char *argv0) {
+fs::path first_run_prompt(const char *argv0, BiosFile *read) {
     const std::string name = s_picker_game_name;
     const std::string accepted = bios_accepted_images();
     launcher_info(name + " \u2014 PlayStation BIOS needed",
@@ -129,7 +147,7 @@ fs::path first_run_prompt(const char *argv0) {
         fs::path chosen;
         if (!pick_runtime_file(title, filters, chosen, "--bios"))
             return {};
-        if (validate_bios_for_launch(chosen)) {
+        if (validate_bios_for_launch(chosen, read)) {
             write_cached_path(argv0, "bios.cfg", chosen);
             return chosen;
         }
@@ -153,15 +171,27 @@ std::string bios_accepted_images() {
 
 const PsxBiosBackend *bios_backend_for_file(const fs::path &path, uint32_t *out_crc, uint64_t *out_size) {
     BiosFileIdentity id;
-    return identify(path, id, out_crc, out_size);
+    std::vector<char> bytes;
+    return identify(path, id, out_crc, out_size, bytes);
 }
 
-bool validate_bios_for_launch(const fs::path &path) {
+bool validate_bios_file(const BiosFile &file) {
+    BiosFileIdentity id;
+    const PsxBiosBackend *backend = identify_bytes(file.bytes, id);
+    return backend && activate(backend, id);
+}
+
+bool validate_bios_for_launch(const fs::path &path, BiosFile *read) {
     uint32_t crc = 0;
     uint64_t size = 0;
     BiosFileIdentity id;
-    if (const PsxBiosBackend *backend = identify(path, id, &crc, &size))
-        return activate(backend, id);
+    std::vector<char> bytes;
+    if (const PsxBiosBackend *backend = identify(path, id, &crc, &size, bytes)) {
+        if (!activate(backend, id))
+            return false;
+        keep_read(read, path, bytes);
+        return true;
+    }
     char text[512];
     snprintf(text, sizeof text,
              "That BIOS (%llu bytes, CRC32 %08X) is not an image this build was compiled from.\n\nThis build accepts: "
@@ -225,14 +255,14 @@ void say_not_used(const char *text, const std::string &why) {
 
 }  // namespace
 
-fs::path resolve_bios_for_runtime(const char *text, const char *argv0, bool chosen) {
+fs::path resolve_bios_for_runtime(const char *text, const char *argv0, bool chosen, BiosFile *read) {
     const bool fallback_open = psx_bios_bundled() != nullptr && s_openbios_allowed;
     const bool named = chosen && text && text[0];
     if (!psx_bios_has_selectable() && fallback_open) {
         const fs::path given = named ? resolve_bios_path(text, argv0) : fs::path();
         if (named && (!path_exists(given) || bios_backend_for_file(given) != psx_bios_bundled()))
             say_not_used(text, "this build runs only its bundled BIOS");
-        return bundled_bios(argv0);
+        return bundled_bios(argv0, read);
     }
     fs::path candidate;
     if (named) {
@@ -243,18 +273,18 @@ fs::path resolve_bios_for_runtime(const char *text, const char *argv0, bool chos
             candidate = cached;
     }
     if (!candidate.empty() && path_exists(candidate)) {
-        if (validate_bios_for_launch(candidate))
+        if (validate_bios_for_launch(candidate, read))
             return candidate;
         if (!fallback_open)
             return {};
         if (named)
             say_not_used(text, "not an image this build was compiled from");
-        return bundled_bios(argv0);
+        return bundled_bios(argv0, read);
     }
     if (fallback_open) {
         if (named)
             say_not_used(text, "no such file");
-        return bundled_bios(argv0);
+        return bundled_bios(argv0, read);
     }
     if (psx_bios_registry_count == 0) {
         launcher_warning("Setup host \u2014 finish Generate & rebuild",
@@ -264,5 +294,5 @@ fs::path resolve_bios_for_runtime(const char *text, const char *argv0, bool chos
                          "build-release/<game>.exe directly.");
         return {};
     }
-    return first_run_prompt(argv0);
+    return first_run_prompt(argv0, read);
 }

@@ -5,8 +5,16 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "runtime/psx_bios_backend.h"
+
+// A BIOS file as it was read to be identified, handed on to the power-on so
+// that the file is read once.
+struct BiosFile {
+    std::filesystem::path path;  // empty: nothing read
+    std::vector<char> bytes;     // the whole file
+};
 
 // The user-selectable images, "ID (N KB), ..." or "(this build ships its own BIOS)".
 std::string bios_accepted_images();
@@ -17,7 +25,10 @@ const PsxBiosBackend *bios_backend_for_file(const std::filesystem::path &path, u
                                             uint64_t *out_size = nullptr);
 
 // Activates the file's backend; otherwise the "BIOS Mismatch" notice and false.
-bool validate_bios_for_launch(const std::filesystem::path &path);
+// The file as read goes into `read` (may be null) when it was activated.
+bool validate_bios_for_launch(const std::filesystem::path &path, BiosFile *read = nullptr);
+// validate_bios_for_launch of a file read before.
+bool validate_bios_file(const BiosFile &file);
 
 // Where a BIOS argument points: the file itself, a same-model dump, the file
 // beside the executable or in its ancestors; the text unchanged when nothing is
@@ -29,5 +40,7 @@ std::filesystem::path resolve_bios_path(const std::string &text, const char *arg
 std::filesystem::path discover_retail_bios_near(const char *argv0);
 
 // The validated BIOS for this boot, its backend activated; empty when no usable
-// BIOS was obtained (the user has been told why).
-std::filesystem::path resolve_bios_for_runtime(const char *text, const char *argv0, bool chosen);
+// BIOS was obtained (the user has been told why). The file as read goes into
+// `read` (may be null).
+std::filesystem::path resolve_bios_for_runtime(const char *text, const char *argv0, bool chosen,
+                                               BiosFile *read = nullptr);

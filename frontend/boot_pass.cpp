@@ -62,8 +62,10 @@ void reset_session_state() {
     g_psx_dispatch_depth = 0;
 }
 
-int activate_bios(const BootSession &b, const char *rematch) {
-    if (!validate_bios_for_launch(b.bios)) {
+// The file the preparation read for `b.bios`, else the file read now.
+int activate_bios(BootSession &b, const char *rematch) {
+    const bool read = b.bios_file.path == b.bios && !b.bios_file.bytes.empty();
+    if (!(read ? validate_bios_file(b.bios_file) : validate_bios_for_launch(b.bios, &b.bios_file))) {
         fprintf(stderr, "psxtovrel: BIOS activate failed for %s%s\n", b.bios.string().c_str(), rematch);
         return 1;
     }
@@ -193,6 +195,10 @@ int power_on(Startup &s, BootSession &b, bool first, const std::string &bios) {
     PassSteps pass{s, b, first};
     PsxMachineBoot boot;
     boot.bios_path = bios.c_str();
+    if (b.bios_file.path == b.bios) {
+        boot.bios_image = b.bios_file.bytes.data();
+        boot.bios_image_size = b.bios_file.bytes.size();
+    }
     boot.disc_path = disc.c_str();
     // The image opened when the disc was resolved goes to the drive (once:
     // a later pass opens it again).
@@ -221,8 +227,10 @@ int boot_pass(Startup &s, BootSession &b) {
     reset_session_state();
     if (int code = activate_bios(b, rematch); code >= 0)
         return code;
-    if (int code = power_on(s, b, first, bios); code >= 0)
-        return code;
+    const int powered = power_on(s, b, first, bios);
+    b.bios_file = {};  // loaded: a later pass reads the file again
+    if (powered >= 0)
+        return powered;
     session_configure_bios_hle(s.st);
     b.cpu.pc = kBiosResetVector;
     b.cpu.cop0[PSX_COP0_SR] = kResetStatus;

@@ -116,7 +116,7 @@ int boot_prepare(Startup &s, BootSession &b) {
     b.netplay = s.net.enabled != 0;
     if (int code = join_overlay_worker(s); code >= 0)
         return code;
-    b.bios = resolve_bios_for_runtime(s.cl.bios_path.c_str(), s.argv0.c_str(), s.cl.bios_chosen);
+    b.bios = resolve_bios_for_runtime(s.cl.bios_path.c_str(), s.argv0.c_str(), s.cl.bios_chosen, &b.bios_file);
     if (b.bios.empty()) {
         fputs("psxtovrel: no BIOS selected; exiting.\n", stderr);
         return 1;

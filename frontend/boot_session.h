@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "disc/disc_identity.h"
+#include "frontend/bios_resolve.h"
 #include "runtime/cpu_state.h"
 
 struct Startup;
@@ -14,6 +15,7 @@ struct Startup;
 // What main keeps for the whole process besides the start-up record.
 struct BootSession {
     std::filesystem::path bios;          // the BIOS of the coming pass
+    BiosFile bios_file;                  // `bios` as read, until a power-on loads it
     std::filesystem::path disc;          // the resolved disc; empty: an empty drive
     std::filesystem::path mounted_disc;  // what the drive mounts (a mod's disc cache, else `disc`)
     PSXTovrelV4::MountedDisc disc_found;  // `disc` as identified when it was resolved

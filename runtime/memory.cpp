@@ -2,6 +2,7 @@
 #include "runtime/memory.h"
 #include "runtime/cpu_state.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -290,6 +291,19 @@ void memory_init_without_bios() {
     s_bios_crc32 = 0;
 }
 
+// The ROM holds the first `got` bytes of the image `name`: a short image ends
+// the process; otherwise the ROM's sums are taken.
+static void take_bios_rom(size_t got, const char *name) {
+    if (got < PSX_BIOS_SIZE) {
+        std::fprintf(stderr, "FATAL: BIOS file %s is %zu bytes (expected %d)\n", name, got, (int)PSX_BIOS_SIZE);
+        std::exit(1);
+    }
+    uint32_t sum = 0;
+    for (uint32_t o = 0; o < PSX_BIOS_SIZE; o += 4) sum += load_le(bios_rom, PSX_BIOS_SIZE - 1, o, 4);
+    s_bios_checksum = sum;
+    s_bios_crc32 = crc32_compute(bios_rom, PSX_BIOS_SIZE);
+}
+
 void memory_init(const char *bios_path) {
     reset_bus();
     const char *path = bios_path ? bios_path : "(null)";
@@ -305,14 +319,13 @@ void memory_init(const char *bios_path) {
     }
     size_t got = std::fread(bios_rom, 1, PSX_BIOS_SIZE, f);
     std::fclose(f);
-    if (got < PSX_BIOS_SIZE) {
-        std::fprintf(stderr, "FATAL: BIOS file %s is %zu bytes (expected %d)\n", path, got, (int)PSX_BIOS_SIZE);
-        std::exit(1);
-    }
-    uint32_t sum = 0;
-    for (uint32_t o = 0; o < PSX_BIOS_SIZE; o += 4) sum += load_le(bios_rom, PSX_BIOS_SIZE - 1, o, 4);
-    s_bios_checksum = sum;
-    s_bios_crc32 = crc32_compute(bios_rom, PSX_BIOS_SIZE);
+    take_bios_rom(got, path);
+}
+
+void memory_init_image(const void *image, size_t size, const char *name) {
+    reset_bus();
+    std::memcpy(bios_rom, image, std::min<size_t>(size, PSX_BIOS_SIZE));
+    take_bios_rom(size, name);
 }
 
 uint32_t memory_get_bios_crc32() { return s_bios_crc32; }

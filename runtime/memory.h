@@ -2,6 +2,7 @@
 // The memory bus: main RAM, scratchpad, BIOS ROM, the two mod windows and the
 // route to the I/O registers, with the timed loads generated code uses.
 // Emulation thread only.
+#include <cstddef>
 #include <cstdint>
 
 struct CPUState;
@@ -61,6 +62,8 @@ uint32_t psx_cyc_load_word_timing_only(CPUState *ctx, uint32_t address, int dest
 // Loads the BIOS image and resets the bus. A missing or short file prints a
 // FATAL line on stderr and ends the process with exit code 1.
 void memory_init(const char *bios_path);
+// The same with the image already read (`size` bytes, `name` for the message).
+void memory_init_image(const void *image, size_t size, const char *name);
 // The same reset with the BIOS ROM cleared: the machine runs a built-in BIOS.
 void memory_init_without_bios();
 uint8_t *memory_get_ram_ptr();

@@ -35,9 +35,11 @@ void reset_clock() {
     g_debug_last_store_pc = 0;
 }
 
-void init_memory(const char *bios_path) {
-    if (bios_path) {
-        memory_init(bios_path);
+void init_memory(const PsxMachineBoot &boot) {
+    if (boot.bios_path && boot.bios_image) {
+        memory_init_image(boot.bios_image, boot.bios_image_size, boot.bios_path);
+    } else if (boot.bios_path) {
+        memory_init(boot.bios_path);
     } else {
         memory_init_without_bios();
     }
@@ -113,7 +115,7 @@ int psx_machine_power_on(CPUState *cpu, const PsxMachineBoot &boot) {
     const PsxMachineHostSteps &h = boot.steps;
     reset_clock();
     psx_guest_tty_reset();
-    init_memory(boot.bios_path);
+    init_memory(boot);
     gr_set_backend_table(boot.renderer);
     if (int code = run_step(h.before_gpu, h.ctx); code >= 0) return end_before_disc(boot, code);
     gpu_init();

@@ -6,6 +6,7 @@
 //
 // Every program that runs the guest (the front end, the headless runner, the
 // tests and the benchmarks) starts the machine here. Emulation thread only.
+#include <cstddef>
 #include <cstdint>
 
 struct CPUState;
@@ -29,6 +30,10 @@ struct PsxMachineBoot {
     // BIOS ROM image (512 KiB); null leaves the ROM cleared for a built-in BIOS.
     // A missing or short file ends the process (see memory_init).
     const char *bios_path = nullptr;
+    // The file at bios_path as read already (bios_image_size bytes), loaded
+    // instead of reading it again; null reads bios_path.
+    const void *bios_image = nullptr;
+    size_t bios_image_size = 0;
     // Renderer backend table; null selects the software rasterizer.
     const GpuBackend *renderer = nullptr;
     // Disc image for the drive; null or empty leaves the drive empty.

@@ -101,10 +101,17 @@ TEST_F(BiosResolveTest, ValidationActivatesOrShowsTheMismatch) {
     std::vector<uint8_t> altered = retail_;
     altered[0] ^= 0xFF;
     put(root_ / "bad.bin", altered);
-    EXPECT_TRUE(validate_bios_for_launch(root_ / "good.bin"));
+    BiosFile read;
+    EXPECT_TRUE(validate_bios_for_launch(root_ / "good.bin", &read));
+    EXPECT_EQ(psx_bios_active, retail);
+    EXPECT_EQ(read.path, root_ / "good.bin");  // the file as read, for the power-on
+    EXPECT_EQ(std::vector<uint8_t>(read.bytes.begin(), read.bytes.end()), retail_);
+    psx_bios_active = nullptr;
+    EXPECT_TRUE(validate_bios_file(read));  // activates again from the bytes
     EXPECT_EQ(psx_bios_active, retail);
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(validate_bios_for_launch(root_ / "bad.bin"));
+    EXPECT_FALSE(validate_bios_for_launch(root_ / "bad.bin", &read));
+    EXPECT_EQ(read.path, root_ / "good.bin") << "a rejected file is not kept";
     EXPECT_FALSE(validate_bios_for_launch(root_ / "none.bin"));
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "BIOS Mismatch: " + mismatch_text(kSize, crc(altered), "SCPH1001 (4 KB)") + "\n" +

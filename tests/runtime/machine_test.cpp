@@ -2,7 +2,9 @@
 // the machine-state sections come in the blob's order and restore what they saved.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "devices/spu.h"
@@ -140,6 +142,30 @@ TEST(Machine, APayloadOfTheWrongLengthChangesNothing) {
         EXPECT_EQ(s.read(junk.data(), s.bytes() - 1), 0) << s.name;
     }
     EXPECT_EQ(save_all(), saved);
+}
+
+// A BIOS image read before the power-on is loaded as its file would be.
+TEST(Machine, ABiosImageReadBeforeLoadsAsItsFile) {
+    std::vector<uint8_t> image(PSX_BIOS_SIZE);
+    for (size_t i = 0; i < image.size(); i++) image[i] = uint8_t(i * 7 + (i >> 11));
+    const std::string path = testing::TempDir() + "machine_test_bios.bin";
+    FILE *f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(image.data(), 1, image.size(), f), image.size());
+    std::fclose(f);
+    CPUState cpu;
+    PsxMachineBoot boot;
+    boot.bios_path = path.c_str();
+    psx_machine_power_on(&cpu, boot);
+    const uint32_t sum = memory_get_bios_checksum(), crc = memory_get_bios_crc32();
+    std::remove(path.c_str());  // the image alone from here on
+    psx_machine_power_on(&cpu);
+    boot.bios_image = image.data();
+    boot.bios_image_size = image.size();
+    psx_machine_power_on(&cpu, boot);
+    EXPECT_EQ(std::memcmp(bios_rom, image.data(), image.size()), 0);
+    EXPECT_EQ(memory_get_bios_checksum(), sum);
+    EXPECT_EQ(memory_get_bios_crc32(), crc);
 }
 
 }  // namespace
