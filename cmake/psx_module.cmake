@@ -123,12 +123,11 @@ set(PSX_TEST_FOLDER_COST boot=50 run=40 state=30 overlay=30 translate=30 rollbac
 # and library code a test file instantiates is compiled once per batch instead
 # of once per file, which halves the compile time of a test folder or better.
 # So names local to a test file (anonymous namespace, static) must be unique
-# in its folder; a clash shows as "redefinition of '{anonymous}::name'".
-# The folders below still hold such clashes and build file by file until
-# their helpers are renamed.
+# in its folder; a clash shows as "redefinition of '{anonymous}::name'". A
+# `using namespace` at file scope reaches the files after it in the batch as
+# well: helpers of a folder's shared headers need distinct names too (a clash
+# shows as "call of overloaded 'name' is ambiguous").
 set(PSX_TEST_UNITY_BATCH 12)
-set(PSX_TEST_FOLDERS_FILE_BY_FILE bios boot chd devices diagnostics gl gpu launcher mods netplay overlay
-    runtime state)
 
 # psx_add_test_folder(<label>): every *_test.cpp in the folder becomes part of one
 # GoogleTest program test_<label>, linked with the engine and the test support;
@@ -141,12 +140,10 @@ function(psx_add_test_folder label)
   add_executable(test_${label} ${srcs})
   psx_test_code_flags(test_${label})
   target_precompile_headers(test_${label} REUSE_FROM psx_test_pch)
-  if(NOT label IN_LIST PSX_TEST_FOLDERS_FILE_BY_FILE)
-    set_target_properties(test_${label} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${PSX_TEST_UNITY_BATCH})
-    # A fixture in a file's anonymous namespace is the base of its tests; GCC
-    # warns about that once the file is included by the batch.
-    target_compile_options(test_${label} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
-  endif()
+  set_target_properties(test_${label} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${PSX_TEST_UNITY_BATCH})
+  # A fixture in a file's anonymous namespace is the base of its tests; GCC
+  # warns about that once the file is included by the batch.
+  target_compile_options(test_${label} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   psx_link_test_target(test_${label})
   set(cost 0)
   foreach(entry IN LISTS PSX_TEST_FOLDER_COST)

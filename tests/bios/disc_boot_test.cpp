@@ -34,7 +34,7 @@ enum class Form { SingleBin, PerTrack, Chd };
 const char *form_name(Form f) { return f == Form::SingleBin ? "SingleBin" : f == Form::PerTrack ? "PerTrackCue" : "Chd"; }
 void PrintTo(Form f, std::ostream *os) { *os << form_name(f); }
 
-uint32_t result(uint32_t i) { return guest_harness_word(kGuestResultsAddress + 4 * i); }
+uint32_t probe_result(uint32_t i) { return guest_harness_word(kGuestResultsAddress + 4 * i); }
 uint32_t le32(const std::vector<uint8_t> &b, size_t at) { return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | (uint32_t)b[at + 3] << 24; }
 
 std::vector<uint8_t> probe_exe() { return psx_test::read_file(std::string(PSX_GUEST_DIR) + "/disc_probe.exe"); }
@@ -115,13 +115,13 @@ TEST_P(DiscBootForms, BootsTheProgramOfSystemCnf) {
     EXPECT_NE(openbios_tty_tail(200).find("OPENBIOS: booting cdrom:\\BIN\\PROBE.EXE;1\n"), std::string::npos)
         << openbios_tty_tail(200);
     EXPECT_EQ(0u, guest_harness_exit_code());
-    EXPECT_EQ(0x600DB007u, result(6)) << "the probe ran to its end";
-    EXPECT_EQ(0x801FFE00u, result(0)) << "sp from STACK (the BIOS entered it, not the harness)";
-    EXPECT_EQ(le32(exe, 0x14), result(1)) << "gp from the header";
-    EXPECT_EQ(1u, result(2)) << "argc";
-    EXPECT_EQ(table_sum, result(3));
-    EXPECT_EQ(6u * OB_TCB_BYTES, result(4)) << "TCB = 6";
-    EXPECT_EQ(0x20u * OB_ECB_BYTES, result(5)) << "EVENT = 20 (hexadecimal)";
+    EXPECT_EQ(0x600DB007u, probe_result(6)) << "the probe ran to its end";
+    EXPECT_EQ(0x801FFE00u, probe_result(0)) << "sp from STACK (the BIOS entered it, not the harness)";
+    EXPECT_EQ(le32(exe, 0x14), probe_result(1)) << "gp from the header";
+    EXPECT_EQ(1u, probe_result(2)) << "argc";
+    EXPECT_EQ(table_sum, probe_result(3));
+    EXPECT_EQ(6u * OB_TCB_BYTES, probe_result(4)) << "TCB = 6";
+    EXPECT_EQ(0x20u * OB_ECB_BYTES, probe_result(5)) << "EVENT = 20 (hexadecimal)";
     // The whole text in RAM, byte for byte.
     ASSERT_EQ(exe.size(), 2048u + t_size);
     EXPECT_EQ(0, std::memcmp(memory_get_ram_ptr() + (t_addr & 0x1FFFFF), exe.data() + 2048, t_size));
@@ -140,21 +140,21 @@ TEST_F(DiscBoot, AProgramLoadsAndRunsAnotherThroughLoadExecAndExec) {
                                                  {"PROBE.EXE", exe}});
     const GuestRunFigures f = power_on(image, 150);
     ASSERT_TRUE(f.program_ended) << openbios_tty_tail(200);
-    EXPECT_EQ(1u, result(10)) << "Load";
-    EXPECT_EQ(le32(exe, 0x18), result(11));
-    EXPECT_EQ(le32(exe, 0x1C), result(12));
-    EXPECT_EQ(le32(exe, 0x10), result(13));
-    EXPECT_EQ(0u, result(14)) << "Load of a missing file";
-    EXPECT_EQ(0x10u, result(15)) << "GetConf: events";
-    EXPECT_EQ(4u, result(16)) << "GetConf: threads";
-    EXPECT_EQ(0x801FFF00u, result(17)) << "GetConf: the default stack";
-    EXPECT_EQ(1u, result(18)) << "Exec came back from the probe";
-    EXPECT_EQ(0x801FFC40u, result(19)) << "Exec's stack: s_addr + s_size";
-    EXPECT_EQ(0xC4A1u, result(20));
-    EXPECT_NE(0xBADu, result(21)) << "LoadExec does not come back";
-    EXPECT_EQ(0x801FFD80u, result(0)) << "LoadExec's stack: base + offset";
-    EXPECT_EQ(1u, result(2)) << "argc";
-    EXPECT_EQ(0x600DB007u, result(6));
+    EXPECT_EQ(1u, probe_result(10)) << "Load";
+    EXPECT_EQ(le32(exe, 0x18), probe_result(11));
+    EXPECT_EQ(le32(exe, 0x1C), probe_result(12));
+    EXPECT_EQ(le32(exe, 0x10), probe_result(13));
+    EXPECT_EQ(0u, probe_result(14)) << "Load of a missing file";
+    EXPECT_EQ(0x10u, probe_result(15)) << "GetConf: events";
+    EXPECT_EQ(4u, probe_result(16)) << "GetConf: threads";
+    EXPECT_EQ(0x801FFF00u, probe_result(17)) << "GetConf: the default stack";
+    EXPECT_EQ(1u, probe_result(18)) << "Exec came back from the probe";
+    EXPECT_EQ(0x801FFC40u, probe_result(19)) << "Exec's stack: s_addr + s_size";
+    EXPECT_EQ(0xC4A1u, probe_result(20));
+    EXPECT_NE(0xBADu, probe_result(21)) << "LoadExec does not come back";
+    EXPECT_EQ(0x801FFD80u, probe_result(0)) << "LoadExec's stack: base + offset";
+    EXPECT_EQ(1u, probe_result(2)) << "argc";
+    EXPECT_EQ(0x600DB007u, probe_result(6));
 }
 
 // Keys in any case and without blanks; counts beyond the tables' room are
@@ -164,10 +164,10 @@ TEST_F(DiscBoot, SystemCnfValuesOutOfRangeAreClampedWithAMessage) {
     const std::string image = make_disc("disc", {{"SYSTEM.CNF", text_bytes(cnf)}, {"PROBE.EXE", probe_exe()}});
     const GuestRunFigures f = power_on(image, 100);
     ASSERT_TRUE(f.program_ended) << openbios_tty_tail(250);
-    EXPECT_EQ(0x600DB007u, result(6));
-    EXPECT_EQ(0x801FFF00u, result(0)) << "the default stack";
-    EXPECT_EQ(16u * OB_TCB_BYTES, result(4));
-    EXPECT_EQ(1u * OB_ECB_BYTES, result(5));
+    EXPECT_EQ(0x600DB007u, probe_result(6));
+    EXPECT_EQ(0x801FFF00u, probe_result(0)) << "the default stack";
+    EXPECT_EQ(16u * OB_TCB_BYTES, probe_result(4));
+    EXPECT_EQ(1u * OB_ECB_BYTES, probe_result(5));
     const std::string tty = openbios_tty_tail(250);
     EXPECT_NE(tty.find("SYSTEM.CNF STACK is not a hexadecimal number: default kept\n"), std::string::npos) << tty;
     EXPECT_NE(tty.find("SYSTEM.CNF TCB 40 is outside 1..10: 10 used\n"), std::string::npos) << tty;
@@ -188,7 +188,7 @@ TEST_F(DiscBoot, ASkippedShellStillBootsTheDisc) {
     const GuestRunFigures f = guest_harness_run(100);
     psx_bios_hle_configure(0, 0);
     ASSERT_TRUE(f.program_ended) << openbios_tty_tail(200);
-    EXPECT_EQ(0x600DB007u, result(6));
+    EXPECT_EQ(0x600DB007u, probe_result(6));
     EXPECT_EQ(openbios_tty_tail(200).find("PSXTOVREL OPEN KERNEL ready"), std::string::npos) << "the shell never ran";
     int skips = 0;
     for (uint64_t s = seq; s < psx_hle_ring_seq(); s++) {
@@ -267,10 +267,10 @@ TEST_F(DiscBoot, WithoutSystemCnfPsxExeBoots) {
     ASSERT_TRUE(f.program_ended) << openbios_tty_tail(200);
     EXPECT_NE(openbios_tty_tail(200).find("OPENBIOS: booting cdrom:\\PSX.EXE;1\n"), std::string::npos)
         << openbios_tty_tail(200);
-    EXPECT_EQ(0x600DB007u, result(6));
-    EXPECT_EQ(0x801FFF00u, result(0)) << "the default stack";
-    EXPECT_EQ(4u * OB_TCB_BYTES, result(4));
-    EXPECT_EQ(0x10u * OB_ECB_BYTES, result(5));
+    EXPECT_EQ(0x600DB007u, probe_result(6));
+    EXPECT_EQ(0x801FFF00u, probe_result(0)) << "the default stack";
+    EXPECT_EQ(4u * OB_TCB_BYTES, probe_result(4));
+    EXPECT_EQ(0x10u * OB_ECB_BYTES, probe_result(5));
 }
 
 class BrokenDiscBoot : public DiscBoot, public ::testing::WithParamInterface<size_t> {};

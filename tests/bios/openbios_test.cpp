@@ -36,7 +36,7 @@ std::string sha256_hex(const std::vector<uint8_t> &bytes) {
 }
 
 uint32_t word(uint32_t address) { return guest_harness_word(address); }
-uint32_t result(uint32_t i) { return guest_harness_word(kGuestResultsAddress + 4 * i); }
+uint32_t openbios_result(uint32_t i) { return guest_harness_word(kGuestResultsAddress + 4 * i); }
 
 std::string tty_tail(uint32_t n) { return openbios_tty_tail(n); }
 
@@ -134,34 +134,34 @@ TEST_P(OpenBiosRun, AProgramUsesEventsChainsThreadsPadsAndPrintf) {
     ASSERT_TRUE(f.program_ended) << "pc 0x" << std::hex << guest_harness_cpu().pc << " vblanks " << std::dec
                                  << f.vblanks;
     EXPECT_EQ(guest_harness_exit_code(), 0u);
-    EXPECT_EQ(result(0), 6u);
-    EXPECT_EQ(result(1), 1u);
-    EXPECT_EQ(result(2), 1u);
-    EXPECT_EQ(result(3), 1u);
-    EXPECT_EQ(result(4), 1u);
-    EXPECT_EQ(result(5), (uint32_t)'Q');
+    EXPECT_EQ(openbios_result(0), 6u);
+    EXPECT_EQ(openbios_result(1), 1u);
+    EXPECT_EQ(openbios_result(2), 1u);
+    EXPECT_EQ(openbios_result(3), 1u);
+    EXPECT_EQ(openbios_result(4), 1u);
+    EXPECT_EQ(openbios_result(5), (uint32_t)'Q');
     const std::string line = "n=-42 x=BEEF s=ok c=Z 7%\n";
-    EXPECT_EQ(result(6), line.size());
-    EXPECT_EQ(result(7), 3u) << "three VBlank events waited";
-    EXPECT_EQ(result(8), 0u) << "a consumed event is not ready again at once";
-    EXPECT_GT(result(9), 0u) << "the handler-mode event called its handler";
-    EXPECT_GT(result(10), 0u) << "the chain's first function ran";
-    EXPECT_GT(result(11), 0u) << "the second function got the first one's answer";
-    EXPECT_EQ(result(12), 1u) << "root counter 2's event";
-    EXPECT_EQ(result(13), 0x7Eu) << "the second thread ran";
-    EXPECT_EQ(result(14), 1u) << "main resumed with v0 = 1";
-    EXPECT_EQ(result(23), 1u) << "the thread resumed with v0 = 1";
-    EXPECT_EQ(result(24), 2u) << "the custom exit ran twice, then the default exit";
-    EXPECT_EQ(result(25), 0u);
-    EXPECT_EQ(result(26), 1u) << "SYSCALL 0x55 delivered (0xF0000010, 0x4000)";
-    EXPECT_EQ(result(15), 0x00u) << "pad 1 answered";
-    EXPECT_EQ(result(16), 0x41u) << "a digital pad";
-    EXPECT_EQ(result(17), 0xFFFFu) << "nothing pressed";
-    EXPECT_EQ(result(18), 0xFFu) << "no pad in port 2";
-    EXPECT_EQ(result(19), 0xF100u);
-    EXPECT_EQ(result(20), 1u);
-    EXPECT_EQ(result(21), 1u) << "SysDeqIntRP took the entry out";
-    EXPECT_EQ(result(22), 3u);
+    EXPECT_EQ(openbios_result(6), line.size());
+    EXPECT_EQ(openbios_result(7), 3u) << "three VBlank events waited";
+    EXPECT_EQ(openbios_result(8), 0u) << "a consumed event is not ready again at once";
+    EXPECT_GT(openbios_result(9), 0u) << "the handler-mode event called its handler";
+    EXPECT_GT(openbios_result(10), 0u) << "the chain's first function ran";
+    EXPECT_GT(openbios_result(11), 0u) << "the second function got the first one's answer";
+    EXPECT_EQ(openbios_result(12), 1u) << "root counter 2's event";
+    EXPECT_EQ(openbios_result(13), 0x7Eu) << "the second thread ran";
+    EXPECT_EQ(openbios_result(14), 1u) << "main resumed with v0 = 1";
+    EXPECT_EQ(openbios_result(23), 1u) << "the thread resumed with v0 = 1";
+    EXPECT_EQ(openbios_result(24), 2u) << "the custom exit ran twice, then the default exit";
+    EXPECT_EQ(openbios_result(25), 0u);
+    EXPECT_EQ(openbios_result(26), 1u) << "SYSCALL 0x55 delivered (0xF0000010, 0x4000)";
+    EXPECT_EQ(openbios_result(15), 0x00u) << "pad 1 answered";
+    EXPECT_EQ(openbios_result(16), 0x41u) << "a digital pad";
+    EXPECT_EQ(openbios_result(17), 0xFFFFu) << "nothing pressed";
+    EXPECT_EQ(openbios_result(18), 0xFFu) << "no pad in port 2";
+    EXPECT_EQ(openbios_result(19), 0xF100u);
+    EXPECT_EQ(openbios_result(20), 1u);
+    EXPECT_EQ(openbios_result(21), 1u) << "SysDeqIntRP took the entry out";
+    EXPECT_EQ(openbios_result(22), 3u);
     EXPECT_NE(tty_tail(200).find(line), std::string::npos) << tty_tail(200);
     EXPECT_EQ(word(OB_UNKNOWN_CALLS), 1u);
     EXPECT_EQ(word(OB_UNKNOWN_LAST), 0xA0B7u);

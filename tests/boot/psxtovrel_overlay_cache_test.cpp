@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kVblanks = kDemoSceneVblank + 30;
+constexpr int kCacheVblanks = kDemoSceneVblank + 30;
 
 std::vector<std::string> digests(const std::string &out) {
     std::vector<std::string> lines;
@@ -45,7 +45,7 @@ protected:
     }
     ProgramRun run_demo(const char *toml) {
         return run("--renderer software --game " + demo_game_file(toml),
-                   "PSX_STOP_VBLANK=" + std::to_string(kVblanks) + " PSX_TEST_VBLANK_DIGESTS=1");
+                   "PSX_STOP_VBLANK=" + std::to_string(kCacheVblanks) + " PSX_TEST_VBLANK_DIGESTS=1");
     }
 };
 
@@ -56,7 +56,7 @@ TEST_F(PsxtovrelOverlayCacheTest, TheDemoComputesTheSameWithTheCacheOn) {
     ASSERT_EQ(cached.code, 0) << cached.output;
     EXPECT_NE(cached.output.find("psxtovrel: overlay autocompile enabled"), std::string::npos) << cached.output;
     const std::vector<std::string> expected = digests(plain.output);
-    ASSERT_GE(expected.size(), size_t(kVblanks) - 1);
+    ASSERT_GE(expected.size(), size_t(kCacheVblanks) - 1);
     EXPECT_EQ(digests(cached.output), expected);
 }
 

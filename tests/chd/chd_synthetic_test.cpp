@@ -21,7 +21,7 @@ struct Bits {
     }
 };
 
-void put_be(std::vector<uint8_t> &b, size_t at, uint64_t v, int width) {
+void put_be_width(std::vector<uint8_t> &b, size_t at, uint64_t v, int width) {
     for (int i = 0; i < width; i++) b[at + i] = uint8_t(v >> (8 * (width - 1 - i)));
 }
 
@@ -30,12 +30,12 @@ std::vector<uint8_t> build_chd(const std::vector<int> &types, const std::vector<
     const uint32_t hunk_bytes = 2448, count = uint32_t(types.size());
     std::vector<uint8_t> file(124, 0);
     std::memcpy(file.data(), "MComprHD", 8);
-    put_be(file, 8, 124, 4);
-    put_be(file, 12, 5, 4);
+    put_be_width(file, 8, 124, 4);
+    put_be_width(file, 12, 5, 4);
     std::memcpy(&file[16], "zlib", 4);
-    put_be(file, 32, uint64_t(count) * hunk_bytes, 8);
-    put_be(file, 56, hunk_bytes, 4);
-    put_be(file, 60, 2448, 4);
+    put_be_width(file, 32, uint64_t(count) * hunk_bytes, 8);
+    put_be_width(file, 56, hunk_bytes, 4);
+    put_be_width(file, 60, 2448, 4);
     const uint64_t first = file.size();
     std::vector<uint8_t> entries;
     Bits bits;
@@ -50,22 +50,22 @@ std::vector<uint8_t> build_chd(const std::vector<int> &types, const std::vector<
             uint16_t crc = chd_crc16(hunk.data(), hunk.size());
             file.insert(file.end(), hunk.begin(), hunk.end());
             bits.put(crc, 16);
-            put_be(e, 1, hunk_bytes, 3);
-            put_be(e, 4, offset, 6);
-            put_be(e, 10, crc, 2);
+            put_be_width(e, 1, hunk_bytes, 3);
+            put_be_width(e, 4, offset, 6);
+            put_be_width(e, 10, crc, 2);
             offset += hunk_bytes;
         } else {
             bits.put(refs[h], 8);
-            put_be(e, 4, refs[h], 6);
+            put_be_width(e, 4, refs[h], 6);
         }
         entries.insert(entries.end(), e.begin(), e.end());
     }
     const uint64_t map_at = file.size();
-    put_be(file, 40, map_at, 8);
+    put_be_width(file, 40, map_at, 8);
     std::vector<uint8_t> mh(16, 0);
-    put_be(mh, 0, bits.bytes.size(), 4);
-    put_be(mh, 4, first, 6);
-    put_be(mh, 10, chd_crc16(entries.data(), entries.size()), 2);
+    put_be_width(mh, 0, bits.bytes.size(), 4);
+    put_be_width(mh, 4, first, 6);
+    put_be_width(mh, 10, chd_crc16(entries.data(), entries.size()), 2);
     mh[12] = 24;  // length bits
     mh[13] = 8;   // self bits
     mh[14] = 8;   // parent bits

@@ -14,7 +14,7 @@ class MemcardProtocolTest : public psx_test::TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        reset();
+        sio_reset();
         bind_cards(dir().string());
     }
     std::string card1() { return (dir() / "card1.mcd").string(); }
@@ -74,7 +74,7 @@ TEST_F(MemcardProtocolTest, IdentifyAndAbsentSlot) {
     auto a = transaction({0x81, 0x53, 0, 0, 0, 0, 0, 0});
     EXPECT_EQ(replies(a), (Bytes{0xFF, 0x08, 0x5A, 0x5D, 0x04, 0x00, 0x00, 0x80}));
     EXPECT_EQ(acks(a), 7);
-    reset();
+    sio_reset();
     bind_cards(dir().string(), false);
     a = transaction({0x81, 0x52}, 1);
     EXPECT_EQ(replies(a), (Bytes{0xFF, 0xFF}));
@@ -105,7 +105,7 @@ TEST_F(MemcardProtocolTest, CardAckWaitsForTheGuestToClearIStatBit7) {
 TEST_F(MemcardProtocolTest, DeselectFiresAPendingCardAckAndKeepsTheFlag) {
     transaction(write_cmd(70, Bytes(128, 0)));
     select(0);
-    send(0x81);
+    sio_send(0x81);
     size_t before = irq7_count();
     sio_write(DATA, 0x52);
     psx_cycle_count += 1088;
@@ -122,7 +122,7 @@ TEST_F(MemcardProtocolTest, DeselectFiresAPendingCardAckAndKeepsTheFlag) {
 TEST_F(MemcardProtocolTest, PresentHoldEndsTenVBlanksAfterTheLastByte) {
     EXPECT_EQ(sio_hold_present_for_card(), 0) << "no card state pending";
     select(0);
-    send(0x81);
+    sio_send(0x81);
     // The last byte: note the cycle at which the port processes it.
     const int32_t seq = sio_get_seq();
     sio_write(DATA, 0x52);
@@ -143,7 +143,7 @@ TEST_F(MemcardProtocolTest, PresentHoldEndsTenVBlanksAfterTheLastByte) {
     psx_cycle_count = last_byte + 5644800;
     EXPECT_EQ(sio_hold_present_for_card(), 0) << "stalled: released";
     EXPECT_EQ(sio_card_protocol_active(), 1);
-    send(0x00);
+    sio_send(0x00);
     EXPECT_EQ(sio_hold_present_for_card(), 1) << "a new byte holds again";
     deselect();
     EXPECT_EQ(sio_hold_present_for_card(), 0);

@@ -19,7 +19,7 @@ protected:
     std::unique_ptr<psx_test::ScopedEnv> env_;  // read lazily: kept for the whole test
     void start(const char *env) {
         env_ = std::make_unique<psx_test::ScopedEnv>("PSX_OKU_CARD_UNSTICK", env);
-        reset();
+        sio_reset();
         bind_cards(dir().string());
         psx_write_word_raw(A, 0);
         psx_write_word_raw(B, 0);
@@ -46,8 +46,8 @@ TEST_F(MemcardWorkaroundTest, TransactionRecordsCloseWithTheirReasons) {
     transaction({0x81, 0x52, 0, 0, 0});
     EXPECT_EQ(sio_get_card_txn_last_reason(), 6);
     select(0);
-    send(0x81);
-    send(0x52);
+    sio_send(0x81);
+    sio_send(0x52);
     sio_write(CTRL, 0x0040);  // port reset
     EXPECT_EQ(sio_get_card_txn_last_reason(), 3);
     EXPECT_EQ(sio_get_card_txn_count() - count, 4u);

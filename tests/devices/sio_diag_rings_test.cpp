@@ -15,7 +15,7 @@ class SioDiagRings : public psx_test::TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        reset();
+        sio_reset();
         bind_cards(dir().string());
         sio_connect_pad(0);
         card_read_summary_reset();
@@ -92,8 +92,8 @@ TEST_F(SioDiagRings, CardReadIsOneClosedTransactionWithTheProtocolBytes) {
 
 TEST_F(SioDiagRings, OpenTransactionIsLiveUntilADeselectClosesIt) {
     select(0);
-    send(0x81);
-    send(0x52);
+    sio_send(0x81);
+    sio_send(0x52);
     const SioCardTxn *live = sio_get_card_txn_live();
     ASSERT_NE(nullptr, live);
     EXPECT_EQ(2, live->bytes);

@@ -11,7 +11,7 @@ namespace {
 class SioPadTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        reset();
+        sio_reset();
         sio_set_legacy_cfg(0);
         sio_connect_pad(0);
         sio_set_pad_state_slot(0, 0xBEEF);

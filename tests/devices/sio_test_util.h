@@ -20,7 +20,7 @@ struct Answer {
     bool operator==(const Answer &o) const { return reply == o.reply && ack == o.ack; }
 };
 
-inline void reset() {
+inline void sio_reset() {
     sio_init();
     i_stat = 0;
     i_mask = 0;
@@ -49,7 +49,7 @@ inline void select(int slot) { sio_write(CTRL, (uint16_t)(0x1003 | (slot ? 0x200
 inline void deselect() { sio_write(CTRL, 0); }
 
 // One byte: its reply and whether the device acknowledged it.
-inline Answer send(uint8_t byte, int slot = 0) {
+inline Answer sio_send(uint8_t byte, int slot = 0) {
     sio_write(DATA, byte);
     run_events();
     bool ack = (sio_read(STAT) & 0x80) != 0;
@@ -62,7 +62,7 @@ inline Answer send(uint8_t byte, int slot = 0) {
 inline std::vector<Answer> transaction(const std::vector<uint8_t> &bytes, int slot = 0) {
     select(slot);
     std::vector<Answer> out;
-    for (uint8_t b : bytes) out.push_back(send(b, slot));
+    for (uint8_t b : bytes) out.push_back(sio_send(b, slot));
     deselect();
     return out;
 }

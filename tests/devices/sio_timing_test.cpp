@@ -10,7 +10,7 @@
 using namespace sio_test;
 
 TEST(SioTiming, AcknowledgeInterruptComes1258CyclesAfterTheWrite) {
-    reset();
+    sio_reset();
     sio_connect_pad(0);
     select(0);
     uint64_t t = psx_cycle_count;
@@ -32,7 +32,7 @@ TEST(SioTiming, AcknowledgeInterruptComes1258CyclesAfterTheWrite) {
 }
 
 TEST(SioTiming, ControlBit4ClearsAckAtOnce) {
-    reset();
+    sio_reset();
     sio_connect_pad(0);
     select(0);
     sio_write(DATA, 0x01);
@@ -42,7 +42,7 @@ TEST(SioTiming, ControlBit4ClearsAckAtOnce) {
 }
 
 TEST(SioTiming, ByteWrittenWithTxDisabledIsDropped) {
-    reset();
+    sio_reset();
     sio_connect_pad(0);
     sio_write(CTRL, 0x1002);  // selected, TX disabled
     uint64_t gated = sio_get_tx_gated();
@@ -56,7 +56,7 @@ TEST(SioTiming, ByteWrittenWithTxDisabledIsDropped) {
 }
 
 TEST(SioTiming, ThirdByteWhileBusyIsDroppedSecondIsBuffered) {
-    reset();
+    sio_reset();
     sio_connect_pad(0);
     select(0);
     sio_write(DATA, 0x01);
@@ -75,7 +75,7 @@ TEST(SioTiming, ThirdByteWhileBusyIsDroppedSecondIsBuffered) {
 }
 
 TEST(SioSnapshot, RoundTripAndOldLength) {
-    reset();
+    sio_reset();
     sio_connect_pad(0);
     select(0);
     sio_write(DATA, 0x01);
@@ -109,7 +109,7 @@ TEST(SioSnapshot, RoundTripAndOldLength) {
 
 TEST(SioTiming, SynchronousPadModeGivesTheSameInterruptTime) {
     psx_test::ScopedEnv sync("PSX_SIO_PAD_SYNC_RX", "1");
-    reset();
+    sio_reset();
     sio_connect_pad(0);
     select(0);
     uint64_t t = psx_cycle_count;

@@ -59,18 +59,18 @@ TEST_F(SnapshotMutation, SpoiledSpuRecordsAreRefusedOrHarmless) {
 TEST_F(SnapshotMutation, SpoiledSioRecordsAreRefusedOrHarmless) {
     using namespace sio_test;
     memcard_test::bind_cards((dir() / "cards").string());
-    reset();
+    sio_reset();
     sio_connect_pad(0);
     select(0);
-    send(0x01);
-    send(0x42);  // a pad poll under way
+    sio_send(0x01);
+    sio_send(0x42);  // a pad poll under way
     const std::vector<uint8_t> good = save<sio_snapshot_bytes, sio_snapshot_write>();
     ASSERT_EQ(good.size(), 581u);
 
     SnapshotUnderTest d = restoring<sio_snapshot_read>(good);
     d.save = save<sio_snapshot_bytes, sio_snapshot_write>;
     d.use = [] {
-        for (int i = 0; i < 3; i++) send(0x00);
+        for (int i = 0; i < 3; i++) sio_send(0x00);
         deselect();
         transaction(memcard_test::read_cmd(3));
         transaction({0x01, 0x43, 0x00, 0x01, 0x00});  // enter configuration

@@ -27,7 +27,7 @@ class DebugSioTest : public psx_test::ExecutionCoreTest {
 protected:
     void SetUp() override {
         ExecutionCoreTest::SetUp();
-        sio_test::reset();
+        sio_test::sio_reset();
         sio_connect_pad(0);
     }
     void TearDown() override { debug_server_set_cpu(nullptr); }
@@ -135,7 +135,7 @@ class DebugCardTest : public psx_test::TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        sio_test::reset();
+        sio_test::sio_reset();
         psx_test::write_file(dir() / "zeros.mcd", std::vector<uint8_t>(MEMCARD_BYTES, 0));
         const std::string zeros = (dir() / "zeros.mcd").string();
         const MemcardSlotConfig slots[2] = {{"", 1}, {zeros.c_str(), 1}};
@@ -176,8 +176,8 @@ TEST_F(DebugCardTest, TransactionsOfOneSlot) {
     const std::vector<sio_test::Answer> read = sio_test::transaction(read_request(5));
     EXPECT_EQ(read.back().reply, 0x47) << "the read ended well";
     sio_test::select(1);
-    sio_test::send(0x81, 1);
-    sio_test::send(0x52, 1);
+    sio_test::sio_send(0x81, 1);
+    sio_test::sio_send(0x52, 1);
     const Json first = ask(R"({"cmd":"card_txn_dump","slot":0})");
     EXPECT_EQ(first["open"], true);
     EXPECT_EQ(first["emitted"], 1);
@@ -214,7 +214,7 @@ TEST_F(DebugCardTest, EndReasonsAndHandOffNames) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         sio_test::select(0);
-        for (uint8_t b : c.bytes) sio_test::send(b);
+        for (uint8_t b : c.bytes) sio_test::sio_send(b);
         if (c.reset) sio_write(sio_test::CTRL, 0x0040);
         sio_test::deselect();
         const Json last = ask(R"({"cmd":"card_txn_dump","count":1})");

@@ -22,7 +22,7 @@ using psx_test::ask;
 using psx_test::Json;
 using psx_test::keys;
 
-constexpr DebugTraceCapacities kSmall{8, 8, 8, 8, 8, 8};
+constexpr DebugTraceCapacities kSmallTrace{8, 8, 8, 8, 8, 8};
 
 std::vector<uint64_t> seqs(const Json &answer) {
     std::vector<uint64_t> out;
@@ -34,7 +34,7 @@ class DebugWtraceTest : public psx_test::ExecutionCoreTest {
 protected:
     void SetUp() override {
         ExecutionCoreTest::SetUp();
-        debug_trace_stores_init(kSmall);
+        debug_trace_stores_init(kSmallTrace);
         debug_trace_ranges_install_defaults();
         pc_probe_clear();
         cyc_watch_arm(0, 0, 16);

@@ -13,10 +13,11 @@
 #include "diagnostics/fntrace_ring.h"
 #include "runtime/dirty_ram_watch.h"
 #include "tests/runtime/runtime_fixture.h"
+#include "tests/support/debug_answer.h"
 
 namespace {
 
-std::string ask(const std::string &request) { return debug_server_run_request(request.c_str()); }
+using psx_test::ask_text;
 
 std::vector<std::string> s_capture_log;
 void capture_recorder(CPUState *) {
@@ -105,17 +106,17 @@ TEST_F(FntraceHub, ArmedTraceTargetsFreezeAndDumpOrders) {
     dispatch(0x80010000);
     EXPECT_EQ(13u, g_fntrace_seq) << "nothing after the freeze";
 
-    const std::string newest = ask(R"({"cmd":"fntrace_dump","count":2})");
+    const std::string newest = ask_text(R"({"cmd":"fntrace_dump","count":2})");
     EXPECT_NE(newest.find("\"total\":13,\"available\":13,\"seq_lo\":0,\"seq_hi\":0,"), std::string::npos) << newest;
     EXPECT_LT(newest.find("{\"seq\":12,"), newest.find("{\"seq\":11,")) << "newest first without seq keys";
     EXPECT_NE(newest.find("\"emitted\":2}\n"), std::string::npos);
-    const std::string oldest = ask(R"({"cmd":"fntrace_dump","seq_lo":0,"count":10})");
+    const std::string oldest = ask_text(R"({"cmd":"fntrace_dump","seq_lo":0,"count":10})");
     EXPECT_LT(oldest.find("{\"seq\":0,"), oldest.find("{\"seq\":1,")) << "oldest first with them";
     EXPECT_NE(oldest.find("\"emitted\":10}"), std::string::npos);
     EXPECT_EQ("{\"id\":0,\"ok\":true,\"count\":2,\"targets\":[\"0x80010000\",\"0x0000003C\"]}\n",
-              ask(R"({"cmd":"fntrace_armed"})"));
-    EXPECT_EQ("{\"id\":0,\"ok\":false,\"error\":\"missing target\"}\n", ask(R"({"cmd":"fntrace_arm"})"));
-    EXPECT_EQ("{\"id\":0,\"ok\":true}\n", ask(R"({"cmd":"fntrace_arm","target":"0"})"));
+              ask_text(R"({"cmd":"fntrace_armed"})"));
+    EXPECT_EQ("{\"id\":0,\"ok\":false,\"error\":\"missing target\"}\n", ask_text(R"({"cmd":"fntrace_arm"})"));
+    EXPECT_EQ("{\"id\":0,\"ok\":true}\n", ask_text(R"({"cmd":"fntrace_arm","target":"0"})"));
     EXPECT_EQ(0, fntrace_arm_count());
 }
 
@@ -137,28 +138,28 @@ TEST_F(FntraceHub, ArmFromTheEnvironment) {
 
 TEST_F(FntraceHub, FunctionTraceAndDispatchCommands) {
     EXPECT_EQ("{\"id\":0,\"ok\":true,\"addr\":\"0x00000000\",\"found\":false,\"total\":0}\n\n",
-              ask(R"({"cmd":"dispatch_check","addr":0})"));
-    EXPECT_NE(ask(R"({"cmd":"dispatch_check","addr":"0x80010000"})").find("\"found\":false"), std::string::npos);
-    EXPECT_EQ("{\"id\":4,\"ok\":true,\"total\":0,\"count\":0,\"addrs\":[\n]}\n\n", ask(R"({"cmd":"dispatch_tail","id":4})"));
-    EXPECT_NE(ask(R"({"cmd":"dispatch_stats"})").find("\"static_hits\":"), std::string::npos);
+              ask_text(R"({"cmd":"dispatch_check","addr":0})"));
+    EXPECT_NE(ask_text(R"({"cmd":"dispatch_check","addr":"0x80010000"})").find("\"found\":false"), std::string::npos);
+    EXPECT_EQ("{\"id\":4,\"ok\":true,\"total\":0,\"count\":0,\"addrs\":[\n]}\n\n", ask_text(R"({"cmd":"dispatch_tail","id":4})"));
+    EXPECT_NE(ask_text(R"({"cmd":"dispatch_stats"})").find("\"static_hits\":"), std::string::npos);
     debug_fn_trace_init();
-    EXPECT_NE(ask(R"({"cmd":"fn_stats"})").find("\"entry_capacity\":262144,\"exit_capacity\":262144,\"filter_lo\":"
+    EXPECT_NE(ask_text(R"({"cmd":"fn_stats"})").find("\"entry_capacity\":262144,\"exit_capacity\":262144,\"filter_lo\":"
                                                   "\"0x00000000\",\"filter_hi\":\"0xFFFFFFFF\",\"active\":0"),
               std::string::npos);
     EXPECT_EQ("{\"id\":0,\"ok\":true,\"lo\":\"0x80010000\",\"hi\":\"0xFFFFFFFF\",\"active\":1}\n\n",
-              ask(R"({"cmd":"fn_filter","lo":"80010000"})"));
-    EXPECT_EQ("{\"id\":0,\"ok\":true,\"active\":0}\n\n", ask(R"({"cmd":"fn_disable"})"));
+              ask_text(R"({"cmd":"fn_filter","lo":"80010000"})"));
+    EXPECT_EQ("{\"id\":0,\"ok\":true,\"active\":0}\n\n", ask_text(R"({"cmd":"fn_disable"})"));
     for (uint64_t s = 0; s < 5; s++) s_fn_entry[s] = FnEntryRecord{s, 0, 0x80010000u + (uint32_t)s * 16};
     s_fn_entry_seq = 5;
-    const std::string tail = ask(R"({"cmd":"fn_entry_tail","count":2})");
+    const std::string tail = ask_text(R"({"cmd":"fn_entry_tail","count":2})");
     EXPECT_NE(tail.find("\"total\":5,\"entries\":[{\"seq\":3,"), std::string::npos) << tail;
     EXPECT_NE(tail.find("\"emitted\":2}"), std::string::npos);
-    const std::string dump = ask(R"({"cmd":"fn_entry_dump","addr_lo":"80010010","addr_hi":"80010030"})");
+    const std::string dump = ask_text(R"({"cmd":"fn_entry_dump","addr_lo":"80010010","addr_hi":"80010030"})");
     EXPECT_NE(dump.find("\"oldest\":0,\"seq_lo\":0,\"seq_hi\":5,\"entries\":[{\"seq\":1,"), std::string::npos) << dump;
     EXPECT_NE(dump.find("\"emitted\":2}"), std::string::npos);
-    EXPECT_NE(ask(R"({"cmd":"fn_exit_dump"})").find("\"entries\":[],\"emitted\":0}"), std::string::npos);
-    EXPECT_EQ("{\"id\":0,\"ok\":true}\n", ask(R"({"cmd":"fn_clear"})"));
-    EXPECT_NE(ask(R"({"cmd":"fn_stats"})").find("\"entry_total\":0,"), std::string::npos);
+    EXPECT_NE(ask_text(R"({"cmd":"fn_exit_dump"})").find("\"entries\":[],\"emitted\":0}"), std::string::npos);
+    EXPECT_EQ("{\"id\":0,\"ok\":true}\n", ask_text(R"({"cmd":"fn_clear"})"));
+    EXPECT_NE(ask_text(R"({"cmd":"fn_stats"})").find("\"entry_total\":0,"), std::string::npos);
 }
 
 }  // namespace

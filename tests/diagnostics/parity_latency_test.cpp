@@ -10,10 +10,11 @@
 #include "diagnostics/latency_ring.h"
 #include "diagnostics/parity_trace.h"
 #include "platform/host_clock.h"
+#include "tests/support/debug_answer.h"
 
 namespace {
 
-std::string ask(const std::string &request) { return debug_server_run_request(request.c_str()); }
+using psx_test::ask_text;
 
 bool has(const std::string &text, const std::string &what) { return text.find(what) != std::string::npos; }
 
@@ -100,16 +101,16 @@ TEST_F(ParityTraceTest, TheTriggerFreezesTheTraceUntilAReset) {
     parity_trace_note_write(0x10000, 4, 0x80029999u);
     EXPECT_EQ(2u, parity_trace_total()) << "frozen: later records are ignored";
     EXPECT_EQ("{\"id\":4,\"ok\":true,\"armed\":1,\"frozen\":1,\"total\":2}\n\n",
-              ask(R"({"cmd":"parity_ctl","id":4,"arm":1})"))
+              ask_text(R"({"cmd":"parity_ctl","id":4,"arm":1})"))
         << "arming does not unfreeze";
-    const std::string dump = ask(R"({"cmd":"parity_dump","count":1})");
+    const std::string dump = ask_text(R"({"cmd":"parity_dump","count":1})");
     EXPECT_TRUE(has(dump, "\"total\":2,\"armed\":1,\"frozen\":1,\"count\":1,\"entries\":[{\"seq\":1,")) << dump;
     EXPECT_TRUE(has(dump, "\"reps\":1,\"kind\":\"trigger\",\"cur_tcb\":\"0xA000E35C\",\"pc\":\"0x80030004\""));
     EXPECT_TRUE(has(dump, "\"w\":[\"0x00000007\",\"0x00000000\",\"0x00000009\",\"0x00000000\","));
     EXPECT_TRUE(has(dump, "\"wwcy\":[0,0,0,0,0,0],\"wwf\":[0,0,0,0,0,0],\"wwt\":["));
     EXPECT_TRUE(has(dump, "}],\"emitted\":1}\n\n")) << dump;
     EXPECT_EQ("{\"id\":0,\"ok\":true,\"armed\":0,\"frozen\":0,\"total\":0}\n\n",
-              ask(R"({"cmd":"parity_ctl","reset":1,"arm":0})"));
+              ask_text(R"({"cmd":"parity_ctl","reset":1,"arm":0})"));
 }
 
 TEST_F(ParityTraceTest, TransitionsCollapseRepeatedDispatches) {
@@ -117,9 +118,9 @@ TEST_F(ParityTraceTest, TransitionsCollapseRepeatedDispatches) {
     g_words[0x10000] = 8;  // a watched value changes
     dispatch(0x8003000Cu);
     dispatch(0x80030010u);
-    const std::string all = ask(R"({"cmd":"parity_dump"})");
+    const std::string all = ask_text(R"({"cmd":"parity_dump"})");
     EXPECT_TRUE(has(all, "\"emitted\":5}")) << all;
-    const std::string runs = ask(R"({"cmd":"parity_dump","transitions":1})");
+    const std::string runs = ask_text(R"({"cmd":"parity_dump","transitions":1})");
     EXPECT_TRUE(has(runs, "\"reps\":3,\"kind\":\"dispatch\",\"cur_tcb\":\"0xA000E35C\",\"pc\":\"0x80030008\""))
         << runs;
     EXPECT_TRUE(has(runs, "\"reps\":2,\"kind\":\"dispatch\",\"cur_tcb\":\"0xA000E35C\",\"pc\":\"0x80030010\""));
@@ -172,7 +173,7 @@ TEST_F(LatencyRingTest, ASingleFrameZeroHasNoPeriod) {
               "\"swap_block\":{\"mean_us\":0.0,\"min_us\":0.0,\"max_us\":0.0,\"p50_us\":0.0,\"p95_us\":0.0,\"n\":0},"
               "\"input_to_paced\":{\"mean_us\":0.0,\"min_us\":0.0,\"max_us\":0.0,\"p50_us\":0.0,\"p95_us\":0.0,\"n\":0}},"
               "\"frames\":[{\"f\":0,\"input\":0.0,\"paced\":-1.0,\"swap_begin\":40.0,\"swap_end\":-1.0}]}\n",
-              ask(R"({"cmd":"latency","raw":1})"));
+              ask_text(R"({"cmd":"latency","raw":1})"));
 }
 
 TEST_F(LatencyRingTest, PercentilesPickTheFlooredIndex) {
@@ -190,15 +191,15 @@ TEST_F(LatencyRingTest, PercentilesPickTheFlooredIndex) {
     for (const Case &c : cases) {
         SetUp();
         frames_with_rising_periods(c.periods);
-        const std::string answer = ask(R"({"cmd":"latency"})");
+        const std::string answer = ask_text(R"({"cmd":"latency"})");
         EXPECT_TRUE(has(answer, c.period_stat)) << answer;
         EXPECT_TRUE(has(answer, "\"input_to_paced\":{\"mean_us\":100.0,")) << answer;
         EXPECT_TRUE(has(answer, "\"swap_block\":{\"mean_us\":50.0,")) << answer;
         EXPECT_FALSE(has(answer, "\"frames\":[")) << "raw 0: no frame list";
     }
     // A window of 5 frames: four periods inside, one from the frame before it.
-    EXPECT_TRUE(has(ask(R"({"cmd":"latency","window":5})"), "\"p95_us\":100000.0,\"n\":5}")) << "";
-    const std::string listed = ask(R"({"cmd":"latency","raw":1,"count":2})");
+    EXPECT_TRUE(has(ask_text(R"({"cmd":"latency","window":5})"), "\"p95_us\":100000.0,\"n\":5}")) << "";
+    const std::string listed = ask_text(R"({"cmd":"latency","raw":1,"count":2})");
     EXPECT_TRUE(has(listed, "\"frames\":[{\"f\":99,\"input\":0.0,\"paced\":100.0,\"swap_begin\":300.0,"
                             "\"swap_end\":350.0},{\"f\":100,\"input\":100000.0,"))
         << listed;
@@ -208,7 +209,7 @@ TEST_F(LatencyRingTest, OnlyTheHeldFramesCount) {
     frames_with_rising_periods(kLatencyRingSize + 10);
     latency_ring_frame_begin();
     latency_ring_restamp_input();
-    const std::string answer = ask(R"({"cmd":"latency","window":100000})");
+    const std::string answer = ask_text(R"({"cmd":"latency","window":100000})");
     EXPECT_TRUE(has(answer, "\"frames\":4108,")) << answer;
     EXPECT_TRUE(has(answer, "\"n\":4095}")) << "4,096 frames held, the oldest without its predecessor";
 }

@@ -50,7 +50,7 @@ protected:
         load_input_config(dir());
         psx_keybinds_set_mouse_override(1, 0);
         pad_set_keyboard_state(keys);
-        sio_test::reset();
+        sio_test::sio_reset();
         sio_set_legacy_cfg(0);
         controller_policy_reset();
         host_input_guard_reset();

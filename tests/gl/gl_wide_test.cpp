@@ -15,7 +15,7 @@ namespace {
 
 constexpr int W = 426, M = 53, INNER = 320;
 // Textures: a 15-bit page at x 640, y 256 of one opaque colour.
-constexpr uint16_t PAGE15 = 10 | 1 << 4 | 2 << 7;
+constexpr uint16_t WIDE_PAGE15 = 10 | 1 << 4 | 2 << 7;
 constexpr uint16_t TEXEL = 0x03E0;          // green
 constexpr uint32_t TEXEL_BGRA = 0xFF00FF00;  // texels are drawn at full range
 constexpr uint32_t EMPTY = 0xFF000000;       // cleared surface, alpha forced
@@ -104,7 +104,7 @@ TEST_F(GlWideTest, CentreEqualsTheNormalPictureAndMarginsTakeTheGeometryBeyondIt
     begin();
     // A flat triangle reaching 40 pixels beyond both sides, a sprite inside.
     gb->draw_flat_triangle(-40, 10, 360, 10, 160, 200, RED);
-    gb->draw_textured_rect(100, 50, 64, 40, 0, 0, 0, 0, PAGE15);
+    gb->draw_textured_rect(100, 50, 64, 40, 0, 0, 0, 0, WIDE_PAGE15);
     std::vector<uint32_t> s = surface();
     Vram hr(1024 * 512);
     ASSERT_EQ(gl_renderer_fbo_peek(0, 0, 1024, 512, hr.data()), 1);
@@ -126,9 +126,9 @@ TEST_F(GlWideTest, CentreEqualsTheNormalPictureAndMarginsTakeTheGeometryBeyondIt
     EXPECT_EQ(at(s, M - 19, 220), EMPTY);
     // A sprite inside the display area is drawn once (fast path).
     second_draws();
-    gb->draw_textured_rect(0, 100, 319, 10, 0, 0, 0, 0, PAGE15);
+    gb->draw_textured_rect(0, 100, 319, 10, 0, 0, 0, 0, WIDE_PAGE15);
     EXPECT_EQ(second_draws(), 0u);
-    gb->draw_textured_rect(0, 100, 320, 10, 0, 0, 0, 0, PAGE15);
+    gb->draw_textured_rect(0, 100, 320, 10, 0, 0, 0, 0, WIDE_PAGE15);
     EXPECT_EQ(second_draws(), 1u) << "a vertex at x = 320 leaves the display area";
     // Flat batches are always drawn again while the backdrop stretch is on.
     gb->draw_flat_triangle(10, 10, 20, 10, 10, 20, RED);
@@ -162,7 +162,7 @@ TEST_F(GlWideTest, BackdropStretchExamples) {
         gpu_ws_set_nw_textured_edges(c.cls == 2, c.edge_pct);
         backdrop_class(c.cls);
         g_ws_bd_stretch_pct = c.stretch_pct;
-        gb->draw_textured_rect(c.x, 16, c.w, 8, 0, 0, 0, 0, PAGE15);
+        gb->draw_textured_rect(c.x, 16, c.w, 8, 0, 0, 0, 0, WIDE_PAGE15);
         std::vector<uint32_t> s = surface();
         int first = -1;
         for (int x = 0; x < W && first < 0; x++)

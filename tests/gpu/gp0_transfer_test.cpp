@@ -12,13 +12,13 @@ using Gp0Transfer = GpuTest;
 
 namespace {
 
-uint32_t xy(int x, int y) { return (uint32_t)(y << 16 | (x & 0xFFFF)); }
+uint32_t xy16(int x, int y) { return (uint32_t)(y << 16 | (x & 0xFFFF)); }
 
 // Sends a CPU-to-VRAM transfer of the given pixels, packed two per word.
 void upload(int x, int y, int w, int h, const std::vector<uint16_t> &pixels) {
     gpu_write_gp0(0xA0000000);
-    gpu_write_gp0(xy(x, y));
-    gpu_write_gp0(xy(w, h));
+    gpu_write_gp0(xy16(x, y));
+    gpu_write_gp0(xy16(w, h));
     for (size_t i = 0; i < pixels.size(); i += 2) {
         uint32_t hi = i + 1 < pixels.size() ? pixels[i + 1] : 0xBEEF;
         gpu_write_gp0(pixels[i] | hi << 16);
@@ -34,8 +34,8 @@ std::vector<uint16_t> ramp(int n, uint16_t base) {
 // Reads a rectangle back through GP0(C0h) and GPUREAD.
 std::vector<uint16_t> download(int x, int y, int w, int h) {
     gpu_write_gp0(0xC0000000);
-    gpu_write_gp0(xy(x, y));
-    gpu_write_gp0(xy(w, h));
+    gpu_write_gp0(xy16(x, y));
+    gpu_write_gp0(xy16(w, h));
     std::vector<uint16_t> out;
     int words = (w * h + 1) / 2;
     for (int i = 0; i < words; i++) {
@@ -118,7 +118,7 @@ TEST_F(Gp0Transfer, DownloadOfThreePixelsReturnsTwoWordsThenKeepsTheLast) {
     vram[5][7] = 0x1111;
     vram[5][8] = 0x2222;
     vram[5][9] = 0x3333;
-    gp0({0xC0000000, xy(7, 5), xy(3, 1)});
+    gp0({0xC0000000, xy16(7, 5), xy16(3, 1)});
     EXPECT_EQ(gpu_read_gpustat() >> 27 & 1, 1u);
     EXPECT_EQ(gpu_read_gpuread(), 0x22221111u);
     EXPECT_EQ(gpu_read_gpuread(), 0x00003333u);
@@ -129,13 +129,13 @@ TEST_F(Gp0Transfer, DownloadOfThreePixelsReturnsTwoWordsThenKeepsTheLast) {
 TEST_F(Gp0Transfer, FillAlignsAndWrapsAndIgnoresTheDrawArea) {
     use_recording_backend();
     gp0({0xE3000000, 0xE4000000 | (10 << 10) | 10});  // tiny draw area
-    gp0({0x02FF0000 | 0x0000F8, xy(1023, 2), xy(1, 2)});
+    gp0({0x02FF0000 | 0x0000F8, xy16(1023, 2), xy16(1, 2)});
     EXPECT_EQ(calls_named("fill"), (std::vector<BackendCall>{{"fill", {1008, 2, 16, 2, 0x7C1F}}}));
     EXPECT_EQ(vram[2][1008], 0x7C1F);
     EXPECT_EQ(vram[3][1023], vram[2][1008]);
     EXPECT_EQ(vram[4][1008], 0);
     // Width 0 fills nothing; a fill at 1020 of 16 wraps to column 0 of the same rows.
-    gp0({0x020000F8, xy(0, 50), xy(0, 4)});
+    gp0({0x020000F8, xy16(0, 50), xy16(0, 4)});
     EXPECT_EQ(vram[50][0], 0);
     gr_fill_rect(1020, 60, 16, 1, 0x7FFF);
     EXPECT_EQ(vram[60][1023], 0x7FFF);
@@ -145,34 +145,34 @@ TEST_F(Gp0Transfer, FillAlignsAndWrapsAndIgnoresTheDrawArea) {
 
 TEST_F(Gp0Transfer, CopyReadsEachRowBeforeWritingIt) {
     upload(0, 0, 4, 1, {1, 2, 3, 4});
-    gp0({0x80000000, xy(0, 0), xy(1, 0), xy(4, 1)});
+    gp0({0x80000000, xy16(0, 0), xy16(1, 0), xy16(4, 1)});
     EXPECT_EQ(download(0, 0, 5, 1), (std::vector<uint16_t>{1, 1, 2, 3, 4}));
     // A downward overlapping copy repeats rows already written.
     upload(0, 10, 1, 1, {7});
-    gp0({0x80000000, xy(0, 10), xy(0, 11), xy(1, 3)});
+    gp0({0x80000000, xy16(0, 10), xy16(0, 11), xy16(1, 3)});
     EXPECT_EQ(download(0, 10, 1, 4), (std::vector<uint16_t>{7, 7, 7, 7}));
 }
 
 TEST_F(Gp0Transfer, CopyOntoItselfWithMaskBits) {
     upload(0, 0, 2, 1, {0x0001, 0x8002});
     gp0({0xE6000001});  // set
-    gp0({0x80000000, xy(0, 0), xy(0, 0), xy(2, 1)});
+    gp0({0x80000000, xy16(0, 0), xy16(0, 0), xy16(2, 1)});
     EXPECT_EQ(download(0, 0, 2, 1), (std::vector<uint16_t>{0x8001, 0x8002}));
     vram[1][0] = 0x0005;
     vram[1][1] = 0x8006;
     vram[2][0] = 0x0009;
     vram[2][1] = 0x0009;
     gp0({0xE6000002});  // check only: row 1 onto row 2 spares nothing, row 2 onto itself
-    gp0({0x80000000, xy(0, 1), xy(0, 2), xy(2, 1)});
+    gp0({0x80000000, xy16(0, 1), xy16(0, 2), xy16(2, 1)});
     EXPECT_EQ(vram[2][0], 0x0005);
     EXPECT_EQ(vram[2][1], 0x8006);
-    gp0({0x80000000, xy(0, 2), xy(0, 2), xy(2, 1)});
+    gp0({0x80000000, xy16(0, 2), xy16(0, 2), xy16(2, 1)});
     EXPECT_EQ(vram[2][1], 0x8006);
 }
 
 TEST_F(Gp0Transfer, CopySizeZeroMeansFullWidthAndHeight) {
     use_recording_backend();
-    gp0({0x80000000, xy(3, 4), xy(5, 6), 0});
+    gp0({0x80000000, xy16(3, 4), xy16(5, 6), 0});
     EXPECT_EQ(calls_named("copy"), (std::vector<BackendCall>{{"copy", {3, 4, 5, 6, 1024, 512}}}));
 }
 

@@ -17,7 +17,7 @@ constexpr uint32_t swc2(uint32_t rt, int32_t off, Reg base) { return i_type(0x3A
 constexpr uint32_t cop2(uint32_t command) { return 0x4A000000u | command; }
 constexpr uint32_t kRtps = 0x00080001, kNclip = 0x00000006;
 
-uint32_t xy(int32_t x, int32_t y) { return (static_cast<uint32_t>(x) & 0xFFFF) | static_cast<uint32_t>(y) << 16; }
+uint32_t gte_xy(int32_t x, int32_t y) { return (static_cast<uint32_t>(x) & 0xFFFF) | static_cast<uint32_t>(y) << 16; }
 
 class GteGuest : public psx_test::InterpTest {
 protected:
@@ -35,7 +35,7 @@ protected:
 };
 
 TEST_F(GteGuest, ProjectsThreeVerticesAndCullsTheTriangle) {
-    const uint32_t verts[] = {xy(100, 50), 1000, xy(-100, 50), 1000, xy(0, -100), 1000};
+    const uint32_t verts[] = {gte_xy(100, 50), 1000, gte_xy(-100, 50), 1000, gte_xy(0, -100), 1000};
     for (int i = 0; i < 6; ++i) put_word(kData + 4 * i, verts[i]);
     std::vector<uint32_t> code = {ctc2(a2, 26)};  // H = 1000: depth 1000 projects 1:1
     for (int v = 0; v < 3; ++v) code.insert(code.end(), {lwc2(0, 8 * v, a1), lwc2(1, 8 * v + 4, a1), cop2(kRtps)});
@@ -43,8 +43,8 @@ TEST_F(GteGuest, ProjectsThreeVerticesAndCullsTheTriangle) {
     pgxp_set_enabled(1);
     ASSERT_TRUE(run(code));
 
-    EXPECT_EQ(ctx.r[v1], xy(260, 170)) << "SXY0: the first vertex";
-    EXPECT_EQ(word_at(kData + 0x40), xy(160, 20)) << "SXY2 stored by SWC2";
+    EXPECT_EQ(ctx.r[v1], gte_xy(260, 170)) << "SXY0: the first vertex";
+    EXPECT_EQ(word_at(kData + 0x40), gte_xy(160, 20)) << "SXY2 stored by SWC2";
     EXPECT_EQ(ctx.r[a3], 1000u) << "SZ3";
     // (260,170) (60,170) (160,20): 260*170 + 60*20 + 160*170 - 260*20 - 60*170 - 160*170.
     EXPECT_EQ(static_cast<int32_t>(ctx.r[v0]), 30000);
@@ -52,7 +52,7 @@ TEST_F(GteGuest, ProjectsThreeVerticesAndCullsTheTriangle) {
     EXPECT_EQ(ws_gte_count, 3u);
     int32_t px = 0, py = 0;
     uint16_t pz = 0;
-    EXPECT_EQ(pgxp_load_precise_word(kData + 0x40, xy(160, 20), &px, &py, &pz), 1) << "SWC2 stored the precise SXY2";
+    EXPECT_EQ(pgxp_load_precise_word(kData + 0x40, gte_xy(160, 20), &px, &py, &pz), 1) << "SWC2 stored the precise SXY2";
     EXPECT_EQ(px >> 16, 160);
     EXPECT_EQ(pz, 1000);
     pgxp_set_enabled(0);
@@ -61,7 +61,7 @@ TEST_F(GteGuest, ProjectsThreeVerticesAndCullsTheTriangle) {
 TEST_F(GteGuest, ReadingAResultWaitsForTheCommand) {
     auto run_with = [&](uint32_t middle) {
         SetUp();
-        put_word(kData, xy(10, 10));
+        put_word(kData, gte_xy(10, 10));
         put_word(kData + 4, 1000);
         return run({ctc2(a2, 26), nop(), lwc2(0, 0, a1), lwc2(1, 4, a1), middle, mfc2(v0, 14)});
     };
@@ -71,7 +71,7 @@ TEST_F(GteGuest, ReadingAResultWaitsForTheCommand) {
     // RTPS keeps the GTE busy for 14 cycles; the MFC2 waits like a load, so the
     // two instructions after it hide in that wait.
     EXPECT_EQ(cycles() - without, 14u - 2u);
-    EXPECT_EQ(ctx.r[v0], xy(170, 130));
+    EXPECT_EQ(ctx.r[v0], gte_xy(170, 130));
 }
 
 TEST_F(GteGuest, UnknownCommandStopsWithItsAddress) {

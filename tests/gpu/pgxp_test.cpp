@@ -12,7 +12,7 @@ namespace {
 uint32_t i_type(uint32_t op, uint32_t rs, uint32_t rt, uint32_t imm = 0) {
     return op << 26 | rs << 21 | rt << 16 | (imm & 0xFFFF);
 }
-uint32_t r_type(uint32_t funct, uint32_t rs, uint32_t rt, uint32_t rd, uint32_t sa = 0) {
+uint32_t pgxp_r_type(uint32_t funct, uint32_t rs, uint32_t rt, uint32_t rd, uint32_t sa = 0) {
     return rs << 21 | rt << 16 | rd << 11 | sa << 6 | funct;
 }
 uint32_t cop2_move(uint32_t kind, uint32_t rt, uint32_t rd) { return 0x12u << 26 | kind << 21 | rt << 16 | rd << 11; }
@@ -145,9 +145,9 @@ TEST_F(Pgxp, ShadowsFollowWordsThroughRegistersAndMemory) {
     EXPECT_EQ(lookup(kAddr + 8, kWord, 50, 100), 0);
     // LH of the high half gives x from the shadow's y.
     psx_pgxp_load(nullptr, i_type(0x21, 0, 10), kAddr + 2, 100);
-    psx_pgxp_alu(nullptr, r_type(0x25, 0, 10, 11), 100, 0, 100);  // OR r11, r0, r10: a move
+    psx_pgxp_alu(nullptr, pgxp_r_type(0x25, 0, 10, 11), 100, 0, 100);  // OR r11, r0, r10: a move
     pgxp_set_cpu_mode(1);
-    psx_pgxp_alu(nullptr, r_type(0x00, 0, 11, 12, 16), 100u << 16, 100, 16);  // SLL r12, r11, 16
+    psx_pgxp_alu(nullptr, pgxp_r_type(0x00, 0, 11, 12, 16), 100u << 16, 100, 16);  // SLL r12, r11, 16
     psx_pgxp_store(nullptr, i_type(0x2B, 0, 12), kAddr + 12, 100u << 16);
     pgxp_gte_push_sxy(0, 0, 0, 0);  // unrelated projection
     psx_pgxp_cop2(nullptr, i_type(0x32, 0, 14), 100u << 16, kAddr + 12);
@@ -178,17 +178,17 @@ TEST_F(Pgxp, CpuModeArithmetic) {
     psx_pgxp_store(nullptr, i_type(0x2B, 0, 10), kAddr + 4, kWord + 0xFFFFFFF0u);
     EXPECT_EQ(lookup(kAddr + 4, kWord + 0xFFFFFFF0u, -14, 99), 0) << "carried out of the low half";
     // ADDU of two tracked words adds both components; SUBU takes them apart.
-    psx_pgxp_alu(nullptr, r_type(0x21, 9, 9, 11), 2 * kWord, kWord, kWord);
-    psx_pgxp_alu(nullptr, r_type(0x23, 11, 9, 12), kWord, 2 * kWord, kWord);
+    psx_pgxp_alu(nullptr, pgxp_r_type(0x21, 9, 9, 11), 2 * kWord, kWord, kWord);
+    psx_pgxp_alu(nullptr, pgxp_r_type(0x23, 11, 9, 12), kWord, 2 * kWord, kWord);
     psx_pgxp_store(nullptr, i_type(0x2B, 0, 12), kAddr + 8, kWord);
     EXPECT_EQ(lookup(kAddr + 8, kWord, 50, 100, &x, &y), 2);
     EXPECT_EQ(y, 100 * 65536 + 0x2000);
     // Outside CPU mode arithmetic clears; moves still carry.
     pgxp_set_cpu_mode(0);
-    psx_pgxp_alu(nullptr, r_type(0x21, 9, 9, 11), 2 * kWord, kWord, kWord);
+    psx_pgxp_alu(nullptr, pgxp_r_type(0x21, 9, 9, 11), 2 * kWord, kWord, kWord);
     psx_pgxp_store(nullptr, i_type(0x2B, 0, 11), kAddr + 8, 2 * kWord);
     EXPECT_EQ(lookup(kAddr + 8, 2 * kWord, 100, 200), 0);
-    psx_pgxp_alu(nullptr, r_type(0x21, 9, 0, 11), kWord, kWord, 0);
+    psx_pgxp_alu(nullptr, pgxp_r_type(0x21, 9, 0, 11), kWord, kWord, 0);
     psx_pgxp_store(nullptr, i_type(0x2B, 0, 11), kAddr + 8, kWord);
     EXPECT_EQ(lookup(kAddr + 8, kWord, 50, 100), 2);
 }

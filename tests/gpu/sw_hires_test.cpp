@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr uint16_t kRed = 0x001F, kGreen = 0x03E0, kBlue = 0x7C00;
+constexpr uint16_t kHiresRed = 0x001F, kGreen = 0x03E0, kBlue = 0x7C00;
 
 class SwHires : public GpuTest {
 protected:
@@ -70,7 +70,7 @@ TEST_F(SwHires, SceneAtScale2And4DownscalesToTheNativePicture) {
         upload_texture();
         sw_set_draw_area(0, 0, 319, 239);
         sw_fill_rect(8, 8, 40, 30, kBlue);
-        sw_draw_flat_rect(20, 20, 50, 12, kRed);
+        sw_draw_flat_rect(20, 20, 50, 12, kHiresRed);
         sw_set_semi_transparency(1, 1);
         sw_draw_flat_rect(30, 25, 40, 20, kGreen);
         sw_set_semi_transparency(0, 0);
@@ -78,10 +78,10 @@ TEST_F(SwHires, SceneAtScale2And4DownscalesToTheNativePicture) {
         sw_draw_textured_rect_scaled(150, 10, 32, 32, 0, 0, 32, 32, 0, 0, 0x100 | 10);
         sw_copy_rect(100, 10, 200, 60, 40, 30);
         sw_vram_write(5, 200, kGreen);
-        sw_draw_line(10, 100, 90, 130, kRed);
-        sw_draw_shaded_line(10, 140, kRed, 90, 141, kBlue);
+        sw_draw_line(10, 100, 90, 130, kHiresRed);
+        sw_draw_shaded_line(10, 140, kHiresRed, 90, 141, kBlue);
         sw_set_draw_area(300, 200, 310, 210);
-        sw_draw_flat_rect(290, 190, 40, 40, kRed);  // clipped by the draw area at both scales
+        sw_draw_flat_rect(290, 190, 40, 40, kHiresRed);  // clipped by the draw area at both scales
         int mismatches = 0;
         for (int y = 0; y < 240 && mismatches < 5; y++)
             for (int x = 0; x < 320; x++)
@@ -106,13 +106,13 @@ TEST_F(SwHires, SceneAtScale2And4DownscalesToTheNativePicture) {
 
 TEST_F(SwHires, RectanglesAndLinesAtScale2) {
     sw_renderer_set_scale(2);
-    sw_draw_flat_rect(10, 10, 3, 2, kRed);
+    sw_draw_flat_rect(10, 10, 3, 2, kHiresRed);
     int covered = 0;
     for (int y = 0; y < 40; y++)
-        for (int x = 0; x < 40; x++) covered += hr(x, y) == kRed;
+        for (int x = 0; x < 40; x++) covered += hr(x, y) == kHiresRed;
     EXPECT_EQ(covered, 6 * 4);
-    EXPECT_EQ(hr(20, 20), kRed);
-    EXPECT_EQ(hr(25, 23), kRed);
+    EXPECT_EQ(hr(20, 20), kHiresRed);
+    EXPECT_EQ(hr(25, 23), kHiresRed);
     EXPECT_EQ(hr(26, 23), 0);
     sw_draw_line(100, 50, 110, 50, kGreen);
     EXPECT_EQ(hr(200, 100), kGreen);
@@ -126,13 +126,13 @@ TEST_F(SwHires, PreciseTriangleUsesRoundedScaledPositions) {
     sw_renderer_set_scale(2);
     // Vertex 0 at x 10.75: 21.5 rounds half away from zero to 22.
     sw_set_precise_triangle(1, 10 * 65536 + 0xC000, 10 << 16, 30 << 16, 10 << 16, 10 * 65536 + 0xC000, 30 << 16);
-    sw_draw_flat_triangle(10, 10, 30, 10, 10, 30, kRed);
+    sw_draw_flat_triangle(10, 10, 30, 10, 10, 30, kHiresRed);
     int left = -1;
     for (int x = 0; x < 70 && left < 0; x++)
-        if (hr(x, 30) == kRed) left = x;
+        if (hr(x, 30) == kHiresRed) left = x;
     EXPECT_EQ(left, 22);
-    sw_draw_flat_triangle(100, 10, 120, 10, 100, 30, kRed);  // precise positions were for one triangle only
-    EXPECT_EQ(hr(200, 30), kRed);
+    sw_draw_flat_triangle(100, 10, 120, 10, 100, 30, kHiresRed);  // precise positions were for one triangle only
+    EXPECT_EQ(hr(200, 30), kHiresRed);
 }
 
 TEST_F(SwHires, TransferOfAllVramRebuildsTheScaleBuffer) {
@@ -153,10 +153,10 @@ TEST_F(SwHires, WideSurfacesHoldThePictureBetweenMargins) {
     sw_draw_flat_rect(0, 0, 320, 10, kBlue);
     EXPECT_EQ(wide(0, 5), kBlue);
     EXPECT_EQ(wide(399, 5), kBlue);
-    sw_draw_flat_rect(10, 20, 10, 5, kRed);
-    EXPECT_EQ(wide(50, 22), kRed);
+    sw_draw_flat_rect(10, 20, 10, 5, kHiresRed);
+    EXPECT_EQ(wide(50, 22), kHiresRed);
     EXPECT_EQ(wide(49, 22), 0);
-    EXPECT_EQ(wide(59, 22), kRed);
+    EXPECT_EQ(wide(59, 22), kHiresRed);
     EXPECT_EQ(wide(60, 22), 0);
     // Readout: asking beyond the last row repeats it.
     sw_draw_flat_rect(0, 511, 10, 1, kGreen);
@@ -171,10 +171,10 @@ TEST_F(SwHires, WideSurfacesHoldThePictureBetweenMargins) {
     EXPECT_EQ(wide(40, 5), kBlue);
     EXPECT_EQ(wide(399, 5), kBlue);
     sw_wide_configure(400, 200);
-    sw_wide_clear_margins(0, 0, 10, kRed, 3);
+    sw_wide_clear_margins(0, 0, 10, kHiresRed, 3);
     EXPECT_EQ(wide(0, 5), kGreen);
-    sw_wide_clear(0, 0, 1, kRed);
-    EXPECT_EQ(wide(200, 0), kRed);
+    sw_wide_clear(0, 0, 1, kHiresRed);
+    EXPECT_EQ(wide(200, 0), kHiresRed);
     EXPECT_EQ(wide(200, 1), kBlue);
     std::vector<uint32_t> full(400 * 512);
     int w = 0, h = 0;
@@ -194,7 +194,7 @@ TEST_F(SwHires, AReadoutIntoANarrowerOutputIsCutToItsRows) {
     sw_wide_configure(400, 40);
     ASSERT_NE(sw_wide_set_target(0), nullptr);
     sw_draw_flat_rect(0, 0, 320, 3, kBlue);
-    sw_draw_flat_rect(280, 2, 80, 1, kRed);  // surface columns 320..399 of the last row
+    sw_draw_flat_rect(280, 2, 80, 1, kHiresRed);  // surface columns 320..399 of the last row
     constexpr int kOut = 320, kRows = 3;
     constexpr uint32_t kGuard = 0x12345678;
     std::vector<uint32_t> px(kOut * kRows + 80, kGuard);
@@ -210,9 +210,9 @@ TEST_F(SwHires, AFifthDrawBufferGetsNoSurface) {
     sw_wide_configure(400, 40);
     for (int target : {0, 320, 640, 960}) EXPECT_NE(sw_wide_set_target(target), nullptr) << target;
     EXPECT_EQ(sw_wide_set_target(100), nullptr);
-    sw_draw_flat_rect(100, 0, 4, 4, kRed);  // VRAM and the scale buffer only
-    EXPECT_EQ(vram[0][100], kRed);
-    EXPECT_EQ(hr(200, 0), kRed);
+    sw_draw_flat_rect(100, 0, 4, 4, kHiresRed);  // VRAM and the scale buffer only
+    EXPECT_EQ(vram[0][100], kHiresRed);
+    EXPECT_EQ(hr(200, 0), kHiresRed);
     EXPECT_NE(sw_wide_set_target(320), nullptr) << "an existing key is found again";
     sw_wide_disable_target();
     EXPECT_EQ(g_wide_cur, nullptr);
@@ -224,10 +224,10 @@ TEST_F(SwHires, BackdropStretchWidensTaggedPrimitives) {
     sw_wide_configure(400, 40);
     sw_wide_set_target(0);
     gpu_ws_set_nw_phase_backdrop(1);  // before the frame's first shaded polygon: backdrop
-    sw_draw_flat_triangle(0, 100, 320, 100, 0, 140, kRed);
-    sw_draw_flat_triangle(320, 100, 320, 140, 0, 140, kRed);
-    EXPECT_EQ(wide(0, 120), kRed);
-    EXPECT_EQ(wide(399, 120), kRed);
+    sw_draw_flat_triangle(0, 100, 320, 100, 0, 140, kHiresRed);
+    sw_draw_flat_triangle(320, 100, 320, 140, 0, 140, kHiresRed);
+    EXPECT_EQ(wide(0, 120), kHiresRed);
+    EXPECT_EQ(wide(399, 120), kHiresRed);
     gpu_ws_set_nw_phase_backdrop(0);
     sw_draw_flat_triangle(0, 200, 320, 200, 0, 240, kGreen);
     EXPECT_EQ(wide(39, 210), 0) << "untagged: the picture only";

@@ -201,28 +201,28 @@ TEST_F(ModalWindowTest, AModalIsCentredAgainWhenTheWindowIsResized) {
 
 // --- Screenshots of the Netplay view, the room, the host form and every modal ---
 
-FakeNp g_shot_np;
-TovrelLauncherCNetplayCallbacks g_shot_table;
+FakeNp g_netplay_shot_np;
+TovrelLauncherCNetplayCallbacks g_netplay_shot_table;
 void shot_netplay(LauncherModel *m, bool lobbies, bool room) {
-    g_shot_np = FakeNp{};
+    g_netplay_shot_np = FakeNp{};
     if (lobbies) {
-        g_shot_np.lobbies = {lobby("a1", "Ann's Lobby", 2), lobby("lan:192.168.1.20:7777", "LAN - Den", 4),
+        g_netplay_shot_np.lobbies = {lobby("a1", "Ann's Lobby", 2), lobby("lan:192.168.1.20:7777", "LAN - Den", 4),
                              lobby("b2", "Locked room", 2, 1)};
-        g_shot_np.lobbies[0].player_count = 1;
-        g_shot_np.lobbies[0].latency_ms = 38;
-        g_shot_np.lobbies[1].latency_ms = -1;
-        std::snprintf(g_shot_np.lobbies[0].game_name, sizeof g_shot_np.lobbies[0].game_name, "Test Game");
+        g_netplay_shot_np.lobbies[0].player_count = 1;
+        g_netplay_shot_np.lobbies[0].latency_ms = 38;
+        g_netplay_shot_np.lobbies[1].latency_ms = -1;
+        std::snprintf(g_netplay_shot_np.lobbies[0].game_name, sizeof g_netplay_shot_np.lobbies[0].game_name, "Test Game");
     }
     if (room) {
-        g_shot_np.in_lobby = 1;
-        g_shot_np.members = {member(0, "Ann", -1, 1), member(1, "Bob", 42)};
-        g_shot_np.members[0].is_host = 1;
+        g_netplay_shot_np.in_lobby = 1;
+        g_netplay_shot_np.members = {member(0, "Ann", -1, 1), member(1, "Bob", 42)};
+        g_netplay_shot_np.members[0].is_host = 1;
         m->in_lan_room = true;
         launcher_copy_text(m->room_endpoint, "192.168.1.5:7777");
         m->room_seats = 4;
     }
-    g_shot_table = make_table(g_shot_np);
-    m->netplay = &g_shot_table;
+    g_netplay_shot_table = make_table(g_netplay_shot_np);
+    m->netplay = &g_netplay_shot_table;
     m->netplay_available = true;
     launcher_copy_text(m->settings.player_name, "Ann");
     launcher_model_set_view(m, 3);
@@ -236,7 +236,7 @@ void shot_host(LauncherModel *m, int frame) {
     if (frame != 0)
         return;
     shot_netplay(m, false, false);
-    g_shot_np.addresses = {{"192.168.1.5", "eth0"}, {"10.0.0.2", "wlan0"}};
+    g_netplay_shot_np.addresses = {{"192.168.1.5", "eth0"}, {"10.0.0.2", "wlan0"}};
     np_refresh_host_ip(m);
     launcher_copy_text(m->host_port, "7777");
     launcher_copy_text(m->host_lobby_name, "Ann's Lobby");

@@ -34,8 +34,8 @@ TEST(LauncherSetupWizardTest, ConsoleKindFromTheSubtitle) {
 
 // A text link hands its address to the opener only when it is a web
 // address: a click on any other goes nowhere.
-std::vector<std::string> g_opened;
-void record_open(const char *url) { g_opened.push_back(url); }
+std::vector<std::string> g_wizard_opened;
+void record_open(const char *url) { g_wizard_opened.push_back(url); }
 
 TEST(LauncherSetupWizardTest, LinksOpenWebAddressesOnly) {
     struct Case {
@@ -53,9 +53,9 @@ TEST(LauncherSetupWizardTest, LinksOpenWebAddressesOnly) {
     HeadlessUi ui;
     for (const char *url : {"file:///etc/passwd", "https://github.com/sembrix/sembrix-toolchains/releases"}) {
         ui.frame([&] { lg_text_link("Open", url); });  // where the link lies
-        g_opened.clear();
+        g_wizard_opened.clear();
         ui.click([&] { lg_text_link("Open", url); }, ImVec2(ui.start().x + 4, ui.start().y + 4));
-        EXPECT_EQ(g_opened, lg_is_web_url(url) ? std::vector<std::string>{url} : std::vector<std::string>{}) << url;
+        EXPECT_EQ(g_wizard_opened, lg_is_web_url(url) ? std::vector<std::string>{url} : std::vector<std::string>{}) << url;
     }
     lg_set_url_opener(nullptr);
 }

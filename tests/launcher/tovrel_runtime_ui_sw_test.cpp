@@ -88,7 +88,7 @@ TEST(RuntimeUiSoftwareTest, Palettes) {
 }
 
 // A host of four items over fixed values.
-int get_value(void *, const TovrelRuntimeUiItem *it, int *out) {
+int fixed_get_value(void *, const TovrelRuntimeUiItem *it, int *out) {
     *out = std::strcmp(it->key, "graphics.fmv_filter") == 0 ? 9 : std::strcmp(it->key, "audio.volume") == 0 ? 75 : 1;
     return 1;
 }
@@ -99,7 +99,7 @@ TovrelRuntimeUi *menu(const char *subtitle) {
     c.base.title = "Settings";
     c.base.subtitle = subtitle;
     c.base.console = "psx";
-    c.base.get_value = get_value;
+    c.base.get_value = fixed_get_value;
     c.base.is_enabled = disabled_reset;
     c.features = 0x1 | 0x10000 | 0x800 | 0x8000 | 0x1000;
     return tovrel_runtime_ui_create_standard(&c);

@@ -13,7 +13,7 @@ namespace psx_test {
 namespace {
 
 // The host's settings by item key, and what it was told.
-struct Host {
+struct UiHost {
     std::map<std::string, int> values;
     std::map<std::string, std::string> texts;
     std::vector<std::string> log;
@@ -21,13 +21,13 @@ struct Host {
     bool fail_set = false;
 };
 
-int get_value(void *u, const TovrelRuntimeUiItem *it, int *out) {
-    auto &h = *static_cast<Host *>(u);
+int ui_get_value(void *u, const TovrelRuntimeUiItem *it, int *out) {
+    auto &h = *static_cast<UiHost *>(u);
     *out = h.values[it->key];
     return 1;
 }
-int set_value(void *u, const TovrelRuntimeUiItem *it, int v) {
-    auto &h = *static_cast<Host *>(u);
+int ui_set_value(void *u, const TovrelRuntimeUiItem *it, int v) {
+    auto &h = *static_cast<UiHost *>(u);
     h.log.push_back(std::string("set ") + it->key + "=" + std::to_string(v));
     if (h.fail_set)
         return 0;
@@ -35,25 +35,25 @@ int set_value(void *u, const TovrelRuntimeUiItem *it, int v) {
     return 1;
 }
 int activate(void *u, const TovrelRuntimeUiItem *it) {
-    static_cast<Host *>(u)->log.push_back(std::string("run ") + it->key);
+    static_cast<UiHost *>(u)->log.push_back(std::string("run ") + it->key);
     return 1;
 }
-int is_enabled(void *u, const TovrelRuntimeUiItem *it) { return static_cast<Host *>(u)->disabled != it->key; }
-void on_changed(void *u) { static_cast<Host *>(u)->log.push_back("changed"); }
-void on_open(void *u, int open) { static_cast<Host *>(u)->log.push_back(open ? "open" : "close"); }
+int is_enabled(void *u, const TovrelRuntimeUiItem *it) { return static_cast<UiHost *>(u)->disabled != it->key; }
+void on_changed(void *u) { static_cast<UiHost *>(u)->log.push_back("changed"); }
+void on_open(void *u, int open) { static_cast<UiHost *>(u)->log.push_back(open ? "open" : "close"); }
 int get_text(void *u, const TovrelRuntimeUiItem *it, char *buf, size_t size) {
-    snprintf(buf, size, "%s", static_cast<Host *>(u)->texts[it->key].c_str());
+    snprintf(buf, size, "%s", static_cast<UiHost *>(u)->texts[it->key].c_str());
     return 1;
 }
 int set_text(void *u, const TovrelRuntimeUiItem *it, const char *text) {
-    static_cast<Host *>(u)->texts[it->key] = text;
+    static_cast<UiHost *>(u)->texts[it->key] = text;
     return 1;
 }
 
 const char *const kAbc[] = {"A", "B", "C"};
 const int32_t kAbcValues[] = {10, 20, 30};
 
-const TovrelRuntimeUiItem kItems[] = {
+const TovrelRuntimeUiItem kUiItems[] = {
     {"video.flag", "Video", "Flag", nullptr, TOVREL_RUNTIME_UI_TOGGLE, 0, 1, 1, nullptr, 0, nullptr},
     {"audio.volume", "Audio", "Volume", nullptr, TOVREL_RUNTIME_UI_RANGE, 0, 100, 5, nullptr, 0, nullptr},
     {"video.pick", "Video", "Pick", nullptr, TOVREL_RUNTIME_UI_CHOICE, 0, 2, 1, kAbc, 3, kAbcValues},
@@ -67,11 +67,11 @@ class RuntimeUiTest : public ::testing::Test {
 protected:
     void SetUp() override {
         TovrelRuntimeUiConfig c{};
-        c.items = kItems;
-        c.item_count = sizeof kItems / sizeof kItems[0];
+        c.items = kUiItems;
+        c.item_count = sizeof kUiItems / sizeof kUiItems[0];
         c.user_data = &host;
-        c.get_value = get_value;
-        c.set_value = set_value;
+        c.get_value = ui_get_value;
+        c.set_value = ui_set_value;
         c.activate = activate;
         c.is_enabled = is_enabled;
         c.on_changed = on_changed;
@@ -90,7 +90,7 @@ protected:
         ui->item = n;
         host.log.clear();
     }
-    Host host;
+    UiHost host;
     TovrelRuntimeUi *ui = nullptr;
 };
 
@@ -153,7 +153,7 @@ TEST_F(RuntimeUiTest, ValueChanges) {
         size_t section, item;
         int start, key, repeat;
         int want;
-        bool set;  // set_value called
+        bool set;  // ui_set_value called
     } cases[] = {
         {"toggle right", 0, 0, 0, TOVREL_RUNTIME_UI_KEY_RIGHT, 0, 1, true},
         {"toggle left", 0, 0, 1, TOVREL_RUNTIME_UI_KEY_LEFT, 0, 0, true},
@@ -257,11 +257,11 @@ TEST(RuntimeUiNullTest, ANullObjectDoesNothing) {
 }
 
 TEST(RuntimeUiStandardTest, TheStandardItems) {
-    Host host;
+    UiHost host;
     TovrelRuntimeUiStandardConfig c{};
     c.base.user_data = &host;
-    c.base.get_value = get_value;
-    c.base.set_value = set_value;
+    c.base.get_value = ui_get_value;
+    c.base.set_value = ui_set_value;
     c.base.on_open_changed = on_open;
     EXPECT_EQ(tovrel_runtime_ui_create_standard(&c), nullptr) << "no features, no extras";
     c.features = 0x1FFFF;

@@ -22,11 +22,11 @@ std::string manifest(int format, const std::string &body, const std::string &top
 
 const std::string FEATURE = "[[feature]]\nid = \"f\"\nname = \"F\"\n";
 const std::string OTHER_FEATURE = "[[feature]]\nid = \"g\"\nname = \"G\"\n";
-std::string int_option(const std::string &id, const std::string &range, const std::string &feature = "f") {
+std::string int_option_text(const std::string &id, const std::string &range, const std::string &feature = "f") {
     return "[[option]]\nfeature = \"" + feature + "\"\nid = \"" + id + "\"\nlabel = \"" + id +
            "\"\ntype = \"integer\"\n" + range + "\n";
 }
-const std::string LEVEL = int_option("level", "min = 0\nmax = 10\ndefault = 0");
+const std::string LEVEL = int_option_text("level", "min = 0\nmax = 10\ndefault = 0");
 const std::string TOGGLE = "[[option]]\nfeature = \"f\"\nid = \"on\"\nlabel = \"On\"\ntype = \"boolean\"\n";
 
 std::string patch(const std::string &keys) { return "[[patch]]\nfeature = \"f\"\n" + keys + "\n"; }
@@ -85,16 +85,16 @@ std::vector<ManifestCase> cases() {
         {"feature_channel_v6", manifest(6, F + "channel = \"developer\"\n"), ""},
         // Options.
         {"option_needs_feature_key", manifest(1, F + "[[option]]\nid = \"o\"\nlabel = \"O\"\ntype = \"boolean\"\n"), "*"},
-        {"option_unknown_feature", manifest(1, F + int_option("o", "min = 0\nmax = 1\ndefault = 0", "zz")),
+        {"option_unknown_feature", manifest(1, F + int_option_text("o", "min = 0\nmax = 1\ndefault = 0", "zz")),
          "option references unknown feature"},
         {"option_bool_toml_true", manifest(1, F + TOGGLE + "default = true\n"), ""},
         {"option_bool_yes", manifest(1, F + TOGGLE + "default = \"yes\"\n"), "boolean default must be true or false"},
-        {"option_int_step3_9", manifest(1, F + int_option("o", "min = 0\nmax = 10\nstep = 3\ndefault = 9")), ""},
-        {"option_int_step3_10", manifest(1, F + int_option("o", "min = 0\nmax = 10\nstep = 3\ndefault = 10")),
+        {"option_int_step3_9", manifest(1, F + int_option_text("o", "min = 0\nmax = 10\nstep = 3\ndefault = 9")), ""},
+        {"option_int_step3_10", manifest(1, F + int_option_text("o", "min = 0\nmax = 10\nstep = 3\ndefault = 10")),
          "invalid integer bounds/default"},
-        {"option_int_step0", manifest(1, F + int_option("o", "min = 0\nmax = 10\nstep = 0\ndefault = 0")),
+        {"option_int_step0", manifest(1, F + int_option_text("o", "min = 0\nmax = 10\nstep = 0\ndefault = 0")),
          "invalid integer bounds/default"},
-        {"option_int_min_over_max", manifest(1, F + int_option("o", "min = 5\nmax = 1\ndefault = 5")),
+        {"option_int_min_over_max", manifest(1, F + int_option_text("o", "min = 5\nmax = 1\ndefault = 5")),
          "invalid integer bounds/default"},
         {"option_choice_undeclared",
          manifest(1, F + "[[option]]\nfeature = \"f\"\nid = \"c\"\nlabel = \"C\"\ntype = \"choice\"\ndefault = \"b\"\n"
@@ -102,7 +102,7 @@ std::vector<ManifestCase> cases() {
          "choice default is not declared"},
         {"option_unknown_type", manifest(1, F + "[[option]]\nfeature = \"f\"\nid = \"o\"\nlabel = \"O\"\ntype = \"float\"\n"),
          "unknown option type"},
-        {"option_same_id_two_features", manifest(1, F + OTHER_FEATURE + LEVEL + int_option("level", "min = 0\nmax = 1\ndefault = 0", "g")), ""},
+        {"option_same_id_two_features", manifest(1, F + OTHER_FEATURE + LEVEL + int_option_text("level", "min = 0\nmax = 1\ndefault = 0", "g")), ""},
         {"option_same_id_one_feature", manifest(1, F + LEVEL + LEVEL), "invalid or duplicate option id"},
         {"disabled_by_self", manifest(1, F + TOGGLE + "disabled_by = \"on\"\n"), "option disabled_by references itself"},
         {"disabled_by_integer", manifest(1, F + LEVEL + TOGGLE + "disabled_by = \"level\"\n"),
@@ -123,7 +123,7 @@ std::vector<ManifestCase> cases() {
         {"requires_feature_v3", manifest(3, F + OTHER_FEATURE + "[[constraint]]\nfeature = \"f\"\nkind = \"requires_feature\"\nrequires_feature = \"g\"\n"),
          "requires_feature constraints require format_version 4"},
         {"ordered_defaults",
-         manifest(3, F + int_option("a", "min = 0\nmax = 9\ndefault = 5") + int_option("b", "min = 0\nmax = 9\ndefault = 3") +
+         manifest(3, F + int_option_text("a", "min = 0\nmax = 9\ndefault = 5") + int_option_text("b", "min = 0\nmax = 9\ndefault = 3") +
                          "[[constraint]]\nfeature = \"f\"\nkind = \"ordered_integer\"\ndirection = \"nondecreasing\"\noptions = [\"a\", \"b\"]\n"),
          "constraint defaults are invalid: a must be less than or equal to b"},
         {"ordered_one_option",
@@ -133,7 +133,7 @@ std::vector<ManifestCase> cases() {
          manifest(3, F + LEVEL + "[[constraint]]\nfeature = \"f\"\nkind = \"ordered_integer\"\ndirection = \"nonincreasing\"\noptions = [\"level\", \"level\"]\n"),
          "ordered_integer contains a duplicate option"},
         {"requires_option_value",
-         manifest(4, F + OTHER_FEATURE + int_option("q", "min = 0\nmax = 3\ndefault = 0", "g") +
+         manifest(4, F + OTHER_FEATURE + int_option_text("q", "min = 0\nmax = 3\ndefault = 0", "g") +
                          "[[constraint]]\nfeature = \"f\"\nkind = \"requires_feature\"\nrequires_feature = \"g\"\nrequires_option = \"q\"\nrequires_value = \"7\"\n"),
          "requires_feature references invalid option value"},
         {"requires_half_option",
@@ -165,14 +165,14 @@ std::vector<ManifestCase> cases() {
         {"value_u16_offset3", manifest(2, F + LEVEL + main_patch("00000000", "replace_from = {option = \"level\", encoding = \"u16le\", offset = 3}")),
          "replace_from value exceeds expected byte range"},
         {"value_u16_offset2", manifest(2, F + LEVEL + main_patch("00000000", "replace_from = {option = \"level\", encoding = \"u16le\", offset = 2}")), ""},
-        {"value_range_u8", manifest(2, F + int_option("big", "min = 0\nmax = 300\ndefault = 0") +
+        {"value_range_u8", manifest(2, F + int_option_text("big", "min = 0\nmax = 300\ndefault = 0") +
                                         main_patch("00", "replace_from = {option = \"big\", encoding = \"u8\"}")),
          "replace_from option range/addend does not fit encoding"},
         {"value_unknown_field", manifest(2, F + LEVEL + main_patch("00", "replace_from = {option = \"level\", encoding = \"u8\", value = 1}")),
          "replace_from has unknown field: value"},
         {"value_bad_encoding", manifest(2, F + LEVEL + main_patch("00", "replace_from = {option = \"level\", encoding = \"u24\"}")),
          "replace_from encoding is unsupported"},
-        {"value_other_feature_option", manifest(2, F + OTHER_FEATURE + int_option("x", "min = 0\nmax = 1\ndefault = 0", "g") +
+        {"value_other_feature_option", manifest(2, F + OTHER_FEATURE + int_option_text("x", "min = 0\nmax = 1\ndefault = 0", "g") +
                                                     main_patch("00", "replace_from = {option = \"x\", encoding = \"u8\"}")),
          "replace_from must reference a same-feature integer option"},
         {"lui_ori_v2", manifest(2, F + LEVEL + main_patch(LUI_ORI, "replace_from = {option = \"level\", encoding = \"mips_lui_ori_u32\"}")),
@@ -211,7 +211,7 @@ std::vector<ManifestCase> cases() {
          "sparse typed MIPS field requires an aligned linked main_exe LUI/ORI guard without an addend"},
         // Conditions and integer predicates.
         {"when_other_feature_option",
-         manifest(1, F + OTHER_FEATURE + int_option("x", "min = 0\nmax = 1\ndefault = 0", "g") +
+         manifest(1, F + OTHER_FEATURE + int_option_text("x", "min = 0\nmax = 1\ndefault = 0", "g") +
                          main_patch("00", "replace = \"01\"\nwhen_option = \"x\"\nwhen_value = \"1\"")),
          "patch references unknown option"},
         {"when_half", manifest(1, F + LEVEL + main_patch("00", "replace = \"01\"\nwhen_option = \"level\"")),
@@ -222,9 +222,9 @@ std::vector<ManifestCase> cases() {
         {"when_bad_value", manifest(1, F + LEVEL + main_patch("00", "replace = \"01\"\nwhen = {level = \"11\"}")),
          "patch condition has invalid option value"},
         {"when_integer_lt_between_steps",
-         manifest(4, F + int_option("s", "min = 0\nmax = 10\nstep = 5\ndefault = 0") + main_patch("00", "replace = \"01\"\nwhen_integer = {option = \"s\", op = \"lt\", value = 3}")), ""},
+         manifest(4, F + int_option_text("s", "min = 0\nmax = 10\nstep = 5\ndefault = 0") + main_patch("00", "replace = \"01\"\nwhen_integer = {option = \"s\", op = \"lt\", value = 3}")), ""},
         {"when_integer_eq_between_steps",
-         manifest(4, F + int_option("s", "min = 0\nmax = 10\nstep = 5\ndefault = 0") + main_patch("00", "replace = \"01\"\nwhen_integer = {option = \"s\", op = \"eq\", value = 3}")),
+         manifest(4, F + int_option_text("s", "min = 0\nmax = 10\nstep = 5\ndefault = 0") + main_patch("00", "replace = \"01\"\nwhen_integer = {option = \"s\", op = \"eq\", value = 3}")),
          "when_integer equality value is not selectable"},
         {"when_integer_bounds", manifest(4, F + LEVEL + main_patch("00", "replace = \"01\"\nwhen_integer = {option = \"level\", op = \"gt\", value = 11}")),
          "when_integer value is outside option bounds"},

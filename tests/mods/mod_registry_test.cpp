@@ -8,10 +8,10 @@ using namespace PSXTovrelV4;
 
 namespace {
 
-int g_calls[4];
-void hook0() { g_calls[0]++; }
-void hook1() { g_calls[1]++; }
-void hook2() { g_calls[2]++; }
+int g_hook_calls[4];
+void hook0() { g_hook_calls[0]++; }
+void hook1() { g_hook_calls[1]++; }
+void hook2() { g_hook_calls[2]++; }
 
 // The plug-in registry also holds the program's own plug-ins, which other
 // tests use: these tests register ids of their own instead of clearing it.
@@ -19,7 +19,7 @@ class ModRegistry : public ::testing::Test {
 protected:
     void SetUp() override {
         mod_clear_builtin_resolvers_for_tests();
-        for (int &c : g_calls) c = 0;
+        for (int &c : g_hook_calls) c = 0;
     }
     void TearDown() override { mod_clear_builtin_resolvers_for_tests(); }
 };
@@ -28,19 +28,19 @@ TEST_F(ModRegistry, FirstRegistrationWins) {
     EXPECT_TRUE(mod_register_activation_plugin("test.first-wins", hook0));
     EXPECT_FALSE(mod_register_activation_plugin("test.first-wins", hook1));
     mod_invoke_activation_plugin("test.first-wins");
-    EXPECT_EQ(g_calls[0], 1);
-    EXPECT_EQ(g_calls[1], 0);
+    EXPECT_EQ(g_hook_calls[0], 1);
+    EXPECT_EQ(g_hook_calls[1], 0);
 
     // One hook of each kind, in either order.
     EXPECT_TRUE(mod_register_vblank_plugin("test.first-wins", hook2));
     EXPECT_TRUE(mod_plugin_registered("test.first-wins"));
     mod_invoke_vblank_plugin("test.first-wins");
-    EXPECT_EQ(g_calls[2], 1);
+    EXPECT_EQ(g_hook_calls[2], 1);
     EXPECT_TRUE(mod_register_vblank_plugin("test.vblank-only", hook1));
     EXPECT_TRUE(mod_plugin_registered("test.vblank-only"));
     mod_invoke_activation_plugin("test.vblank-only");  // no hook of that kind: nothing runs
     mod_invoke_activation_plugin("never.registered");
-    EXPECT_EQ(g_calls[1], 0);
+    EXPECT_EQ(g_hook_calls[1], 0);
     EXPECT_FALSE(mod_plugin_registered("never.registered"));
 }
 

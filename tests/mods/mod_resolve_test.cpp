@@ -38,7 +38,7 @@ ModPackage legacy(const std::string &id) {
     return p;
 }
 
-ModOption int_option(const std::string &id, int64_t min, int64_t max, int64_t def, const std::string &feature = "f") {
+ModOption int_mod_option(const std::string &id, int64_t min, int64_t max, int64_t def, const std::string &feature = "f") {
     ModOption o;
     o.feature = feature;
     o.id = id;
@@ -104,7 +104,7 @@ TEST_F(ModResolve, ActivePackagesAndTheirChecks) {
     ModPackage builtin = package("builtin");
     builtin.resolver = "builtin:nothing-registered";
     ModPackage bad_value = package("bad-value");
-    bad_value.options = {int_option("n", 0, 3, 0)};
+    bad_value.options = {int_mod_option("n", 0, 3, 0)};
     for (const ModPackage &p : {a, b, off, disc_only, builtin, bad_value}) add(p);
     add(package("gone", "1.0.0"));
     catalog.selections["gone"].version = "0.9.0";  // removed: not replaced by 1.0.0
@@ -144,8 +144,8 @@ TEST_F(ModResolve, DependencyOrderAndCycles) {
 
 TEST_F(ModResolve, ValuePatchesEncodeTheirOption) {
     ModPackage p = package("p");
-    p.options = {int_option("v", 0, 65535, 300), int_option("addr", 0, 4294967295, 300), int_option("same", 0, 255, 0),
-                 int_option("dflt", 0, 255, 1), int_option("wide", -5, 100000, 0)};
+    p.options = {int_mod_option("v", 0, 65535, 300), int_mod_option("addr", 0, 4294967295, 300), int_mod_option("same", 0, 255, 0),
+                 int_mod_option("dflt", 0, 255, 1), int_mod_option("wide", -5, 100000, 0)};
     p.patches = {value(0x80010000, {0, 0, 0, 0}, "v", ModValueEncoding::u16le, 2),
                  // lui $4,0x1; ori $4,$4,0x2
                  value(0x80020000, {0x01, 0x00, 0x04, 0x3c, 0x02, 0x00, 0x84, 0x34}, "addr",
@@ -184,7 +184,7 @@ TEST_F(ModResolve, ValuePatchesEncodeTheirOption) {
 
 TEST_F(ModResolve, SparsePatchesOrdersAndPredicates) {
     ModPackage p = package("p");
-    p.options = {int_option("n", 0, 255, 7)};
+    p.options = {int_mod_option("n", 0, 255, 7)};
     ModPatch sparse = literal(2048, {0, 0, 0, 0}, {});
     sparse.target = ModPatchTarget::disc_user;
     sparse.fields = {{2, {0xFF}, "", ModValueEncoding::u8, 0}, {0, {}, "n", ModValueEncoding::u8, 0}};
@@ -272,7 +272,7 @@ TEST_F(ModResolve, OverlaysPluginsResourcesAndDerivedDiscs) {
                          "p/f: required resource not selected: needed\n");
 
     ModPackage old = legacy("old");
-    ModDerivedDisc d;
+    PSXTovrelV4::ModDerivedDisc d;  // not the test fixture of that name
     d.kind = "vcdiff";
     d.patch_sha256 = std::string(64, '1');
     d.output_size = 300;
@@ -322,7 +322,7 @@ TEST_F(ModResolve, BuiltinResolversAppendToThePlan) {
 
 TEST_F(ModResolve, CanonicalText) {
     ModPackage p = package("p");
-    p.options = {int_option("n", 0, 9, 1)};
+    p.options = {int_mod_option("n", 0, 9, 1)};
     add(p);
     ModResolution plan;
     plan.packages = {&catalog.packages["p"]["1.0.0"]};
@@ -348,7 +348,7 @@ TEST_F(ModResolve, CanonicalText) {
 
 TEST_F(ModResolve, FingerprintFollowsFeatureStateNotRedundantValues) {
     ModPackage p = package("p");
-    p.options = {int_option("n", 0, 9, 1)};
+    p.options = {int_mod_option("n", 0, 9, 1)};
     add(p);
     const std::string base = resolve().fingerprint;
     set_value("p", "n", "1");  // the default, stored explicitly

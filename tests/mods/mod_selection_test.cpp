@@ -8,7 +8,7 @@ using namespace PSXTovrelV4;
 
 namespace {
 
-ModFeature feature(const std::string &id, bool default_on = false, const std::string &name = "") {
+ModFeature mod_feature(const std::string &id, bool default_on = false, const std::string &name = "") {
     ModFeature f;
     f.id = id;
     f.name = name.empty() ? id : name;
@@ -16,7 +16,7 @@ ModFeature feature(const std::string &id, bool default_on = false, const std::st
     return f;
 }
 
-ModOption int_option(const std::string &feature, const std::string &id, const std::string &label, int64_t def) {
+ModOption selection_int_option(const std::string &feature, const std::string &id, const std::string &label, int64_t def) {
     ModOption o;
     o.feature = feature;
     o.id = id;
@@ -56,10 +56,10 @@ void switch_feature(ModSelection &s, const std::string &id, bool on) {
 ModPackage legacy_package() {
     ModPackage p;
     p.id = "old";
-    ModFeature f = feature(MOD_LEGACY_FEATURE_ID);
+    ModFeature f = mod_feature(MOD_LEGACY_FEATURE_ID);
     f.legacy = true;
     p.features = {f};
-    p.options = {int_option(MOD_LEGACY_FEATURE_ID, "level", "Level", 3)};
+    p.options = {selection_int_option(MOD_LEGACY_FEATURE_ID, "level", "Level", 3)};
     return p;
 }
 
@@ -88,7 +88,7 @@ TEST(ModSelectionQueries, VersionChoice) {
 
 TEST(ModSelectionQueries, FeatureSwitches) {
     ModPackage p;
-    p.features = {feature("on-default", true), feature("off-default")};
+    p.features = {mod_feature("on-default", true), mod_feature("off-default")};
     ModSelection s;
     // An entry that only holds values leaves the default in charge.
     s.features["on-default"].enabled = false;
@@ -113,8 +113,8 @@ TEST(ModSelectionQueries, FeatureSwitches) {
 
 TEST(ModSelectionQueries, OptionValues) {
     ModPackage p;
-    p.features = {feature("gfx"), feature("snd")};
-    p.options = {int_option("gfx", "scale", "Scale", 2), int_option("snd", "scale", "Volume", 7)};
+    p.features = {mod_feature("gfx"), mod_feature("snd")};
+    p.options = {selection_int_option("gfx", "scale", "Scale", 2), selection_int_option("snd", "scale", "Volume", 7)};
     ModSelection s;
     s.features["gfx"].values["scale"] = "4";
     s.values["scale"] = "9";  // legacy values are not read for a feature-style package
@@ -158,8 +158,8 @@ TEST(ModSelectionRules, VersionSatisfies) {
 
 TEST(ModSelectionRules, OrderedIntegerConstraint) {
     ModPackage p;
-    p.features = {feature("f", true)};
-    p.options = {int_option("f", "a", "First", 10), int_option("f", "b", "Second", 10), int_option("f", "c", "Third", 20)};
+    p.features = {mod_feature("f", true)};
+    p.options = {selection_int_option("f", "a", "First", 10), selection_int_option("f", "b", "Second", 10), selection_int_option("f", "c", "Third", 20)};
     ModSelection s;
     std::string error;
     EXPECT_TRUE(runtime_constraint_satisfied(p, s, ordered("f", {"a", "b", "c"}, MOD_ORDER_NONDECREASING), &error));
@@ -190,9 +190,9 @@ TEST(ModSelectionRules, OrderedIntegerConstraint) {
 
 TEST(ModSelectionRules, RequiresFeatureMessages) {
     ModPackage p;
-    p.features = {feature("hd", true), feature("tex", false, "Textures"), feature("unnamed")};
+    p.features = {mod_feature("hd", true), mod_feature("tex", false, "Textures"), mod_feature("unnamed")};
     p.features[2].name = "";
-    p.options = {int_option("tex", "quality", "Quality", 1)};
+    p.options = {selection_int_option("tex", "quality", "Quality", 1)};
     ModSelection s;
     std::string error;
     const ModConstraint needs_quality = requires_feature("hd", "tex", "quality", "2");
@@ -220,8 +220,8 @@ TEST(ModSelectionRules, RequiresFeatureMessages) {
 
 TEST(ModSelectionRules, RequirementBringInEndsOnCycles) {
     ModPackage p;
-    p.features = {feature("a"), feature("b"), feature("c")};
-    p.options = {int_option("b", "level", "Level", 1)};
+    p.features = {mod_feature("a"), mod_feature("b"), mod_feature("c")};
+    p.options = {selection_int_option("b", "level", "Level", 1)};
     p.constraints = {requires_feature("a", "b", "level", "5"), requires_feature("b", "a")};
     ModSelection s;
     std::set<std::string> visiting;
@@ -244,7 +244,7 @@ TEST(ModSelectionRules, CascadeSwitchesOffToAFixedPoint) {
     ModPackage p;
     // C requires A, A requires B: listed so that C's constraint is met on the
     // first pass and fails only once A went off.
-    p.features = {feature("a"), feature("b"), feature("c"), feature("d", true)};
+    p.features = {mod_feature("a"), mod_feature("b"), mod_feature("c"), mod_feature("d", true)};
     p.constraints = {requires_feature("c", "a"), requires_feature("a", "b")};
     ModSelection s;
     switch_feature(s, "a", true);
@@ -261,9 +261,9 @@ TEST(ModSelectionRules, CascadeSwitchesOffToAFixedPoint) {
 
 TEST(ModSelectionRules, DeveloperStrip) {
     ModPackage p;
-    p.features = {feature("keep"), feature("dev")};
+    p.features = {mod_feature("keep"), mod_feature("dev")};
     p.features[1].channel = ModChannel::developer;
-    p.options = {int_option("dev", "x", "X", 0), int_option("keep", "y", "Y", 0), int_option("dev", "z", "Z", 0)};
+    p.options = {selection_int_option("dev", "x", "X", 0), selection_int_option("keep", "y", "Y", 0), selection_int_option("dev", "z", "Z", 0)};
     p.patches.resize(2);
     p.patches[0].feature = "dev";
     p.patches[1].feature = "keep";
@@ -280,7 +280,7 @@ TEST(ModSelectionRules, DeveloperStrip) {
     EXPECT_EQ(p.derived_discs.size(), 1u);
 
     ModPackage only_dev;
-    only_dev.features = {feature("dev")};
+    only_dev.features = {mod_feature("dev")};
     only_dev.features[0].channel = ModChannel::developer;
     EXPECT_FALSE(strip_developer_features(only_dev));
     ModPackage none;

@@ -120,11 +120,11 @@ TEST(StunParse, Rfc5769SampleAndAttributes) {
 }
 
 // The misbehaving STUN server of fake_stun_server.py in one mode.
-struct FakeStun {
+struct FakeStunServer {
     ServiceProcess process;
     uint16_t port = 0;
 
-    explicit FakeStun(const char *mode) {
+    explicit FakeStunServer(const char *mode) {
         std::string line;
         if (process.start({PSX_SYSTEM_PYTHON3, PSX_NETPLAY_TEST_DIR "/fake_stun_server.py", mode}) &&
             process.read_line(line) && line.rfind("port ", 0) == 0)
@@ -142,7 +142,7 @@ struct FakeStun {
     }
 };
 
-std::string loopback_bind() { return "127.0.0.1:" + std::to_string(free_loopback_udp_port()); }
+std::string stun_loopback_bind() { return "127.0.0.1:" + std::to_string(free_loopback_udp_port()); }
 
 TEST(StunDiscover, MalformedAndForeignAnswers) {
     struct Case {
@@ -154,11 +154,11 @@ TEST(StunDiscover, MalformedAndForeignAnswers) {
         {"foreign", VLOX_STUN_TIMEOUT},     {"good", VLOX_STUN_OK},
     };
     for (const Case &c : cases) {
-        FakeStun server(c.mode);
+        FakeStunServer server(c.mode);
         ASSERT_NE(0, server.port) << "the fake STUN server did not start under " PSX_SYSTEM_PYTHON3;
         VLoxExternalIpv4Config config{"127.0.0.1", server.port, 300};
         char out[64] = "junk";
-        const std::string bind = loopback_bind();
+        const std::string bind = stun_loopback_bind();
         EXPECT_EQ(c.result, vlox_external_udp_endpoint_discover(&config, bind.c_str(), out, sizeof out)) << c.mode;
         EXPECT_EQ(c.result == 0 ? bind : "", std::string(out)) << c.mode;
         EXPECT_FALSE(server.requests().empty()) << c.mode;
@@ -166,12 +166,12 @@ TEST(StunDiscover, MalformedAndForeignAnswers) {
 }
 
 TEST(StunDiscover, RetransmitsWithinTheCappedBudget) {
-    FakeStun server("drop");
+    FakeStunServer server("drop");
     ASSERT_NE(0, server.port);
     VLoxExternalIpv4Config config{"127.0.0.1", server.port, 5000};
     char out[64] = "junk";
     const uint64_t start = vlox_os_monotonic_ms();
-    EXPECT_EQ(VLOX_STUN_TIMEOUT, vlox_external_udp_endpoint_discover(&config, loopback_bind().c_str(), out, sizeof out));
+    EXPECT_EQ(VLOX_STUN_TIMEOUT, vlox_external_udp_endpoint_discover(&config, stun_loopback_bind().c_str(), out, sizeof out));
     const uint64_t took = vlox_os_monotonic_ms() - start;
     EXPECT_STREQ("", out);
     EXPECT_GE(took, 990u);
@@ -188,7 +188,7 @@ TEST(StunDiscover, RetransmitsWithinTheCappedBudget) {
 }
 
 TEST(StunDiscover, BindEndpointRules) {
-    FakeStun server("good");
+    FakeStunServer server("good");
     ASSERT_NE(0, server.port);
     VLoxExternalIpv4Config config{"127.0.0.1", server.port, 300};
     char out[64];
@@ -214,7 +214,7 @@ TEST(StunDiscover, BindEndpointRules) {
             << (c.bind ? c.bind : "null");
         EXPECT_STREQ("", out);
     }
-    const std::string bind = loopback_bind();
+    const std::string bind = stun_loopback_bind();
     char small[8] = "junk";
     EXPECT_EQ(VLOX_STUN_BAD_ARGS, vlox_external_udp_endpoint_discover(&config, bind.c_str(), small, sizeof small))
         << "text that does not fit";
@@ -242,7 +242,7 @@ TEST(StunDiscover, AgainstTurnserver) {
     StunOnlyTurnServer turn;
     ASSERT_TRUE(turn.start()) << "turnserver (" PSX_TURNSERVER ") did not answer on loopback";
     VLoxExternalIpv4Config config{"127.0.0.1", turn.port(), 1000};
-    const std::string bind = loopback_bind();
+    const std::string bind = stun_loopback_bind();
     char out[64];
     ASSERT_EQ(0, vlox_external_udp_endpoint_discover(&config, bind.c_str(), out, sizeof out));
     EXPECT_EQ(bind, std::string(out)) << "no NAT on loopback: the mapped endpoint is the socket's own";

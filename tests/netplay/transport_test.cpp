@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr uint32_t kSid = 77;
+constexpr uint32_t kTransportSid = 77;
 
 struct TransportFixture : ::testing::Test {
     VLoxTransport t;
@@ -96,10 +96,10 @@ struct Hub : TransportFixture {
     sockaddr_in hub{};
     void SetUp() override {
         TransportFixture::SetUp();
-        ASSERT_EQ(0, vlox_transport_start_lan_hub(&t, "127.0.0.1:0", kVLoxMagic, kSid));
+        ASSERT_EQ(0, vlox_transport_start_lan_hub(&t, "127.0.0.1:0", kVLoxMagic, kTransportSid));
         hub = socket_address(t.socket);
     }
-    int hello(int from, uint32_t sid = kSid) {
+    int hello(int from, uint32_t sid = kTransportSid) {
         uint8_t d[64];
         const int n = vlox_proto_encode_hello(d, sizeof d, kVLoxMagic, sid, uint8_t(from), 4, 2);
         seat[from].send_to(hub, d, n);
@@ -123,7 +123,7 @@ TEST_F(Hub, RelaysToEveryOtherKnownSeat) {
 
     // DELAY_SYNC is relayed without learning: its offset 10 is no seat.
     uint8_t d[64];
-    int n = vlox_proto_encode_delay_sync(d, sizeof d, kVLoxMagic, kSid, 2, 500);
+    int n = vlox_proto_encode_delay_sync(d, sizeof d, kVLoxMagic, kTransportSid, 2, 500);
     seat[3].send_to(hub, d, n);
     uint8_t buf[64];
     ASSERT_EQ(n, recv(buf, sizeof buf));
@@ -132,14 +132,14 @@ TEST_F(Hub, RelaysToEveryOtherKnownSeat) {
     EXPECT_EQ(seat[2].addr.sin_port, t.seat_addr[2].sin_port) << "seat 2 keeps its address";
 
     // A bad checksum is delivered to the hub's session but neither learned nor relayed.
-    n = vlox_proto_encode_hello(d, sizeof d, kVLoxMagic, kSid, 5, 4, 2);
+    n = vlox_proto_encode_hello(d, sizeof d, kVLoxMagic, kTransportSid, 5, 4, 2);
     d[n - 1] ^= 1;
     seat[3].send_to(hub, d, n);
     ASSERT_EQ(n, recv(buf, sizeof buf));
     EXPECT_FALSE(t.seat_known[5]);
     EXPECT_FALSE(got(1));
     // Another session id: the same.
-    ASSERT_EQ(18, hello(3, kSid + 1));
+    ASSERT_EQ(18, hello(3, kTransportSid + 1));
     EXPECT_FALSE(got(1));
 
     // The hub's own sends go to seats 1..7.
@@ -154,7 +154,7 @@ TEST_F(Hub, LearnsASeatsNewAddress) {
     ASSERT_EQ(18, hello(2));
     LoopbackEndpoint moved;
     uint8_t d[64];
-    const int n = vlox_proto_encode_ready(d, sizeof d, kVLoxMagic, kSid, 2);
+    const int n = vlox_proto_encode_ready(d, sizeof d, kVLoxMagic, kTransportSid, 2);
     moved.send_to(hub, d, n);
     uint8_t buf[64];
     ASSERT_EQ(n, recv(buf, sizeof buf));

@@ -48,8 +48,8 @@ std::string python(const fs::path &dir, const std::string &program, const std::v
     return out;
 }
 
-uint64_t s_now = 1000000;
-uint64_t fake_now() { return s_now; }
+uint64_t s_capture_now = 1000000;
+uint64_t fake_capture_now() { return s_capture_now; }
 std::vector<uint32_t> s_sleeps;
 void record_sleep(uint32_t ms) { s_sleeps.push_back(ms); }
 
@@ -314,15 +314,15 @@ protected:
         s_frame_count = 1000;
         g_dirty_ram_insns_run = 0;
         g_dirty_window_dispatches = 0;
-        s_now = 1000000;
+        s_capture_now = 1000000;
         open_store();
-        overlay_capture_set_clock(fake_now);
+        overlay_capture_set_clock(fake_capture_now);
         overlay_autocapture_set_enabled(1);
     }
     // A frame later by `frames` and `ms`; ticks once.
     void frame(uint64_t frames = 1, uint64_t ms = 16) {
         s_frame_count += frames;
-        s_now += ms;
+        s_capture_now += ms;
         overlay_autocapture_tick();
     }
     void busy_interpreter() { g_dirty_ram_insns_run += 100000; }

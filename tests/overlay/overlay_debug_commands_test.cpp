@@ -159,8 +159,8 @@ TEST_F(OverlayDebugCommands, CpsProbeNotesAnInteriorAddress) {
     EXPECT_EQ(p["outcome"], PROBE_NATIVE_OFF);
 }
 
-int s_requests = 0;
-int fake_request() { return ++s_requests; }
+int s_debug_requests = 0;
+int fake_request() { return ++s_debug_requests; }
 
 TEST_F(OverlayDebugCommands, AutocompileRunAsksTheActiveProvider) {
     static const CodeProvider with{"fake", nullptr, fake_request, nullptr, nullptr};
@@ -172,7 +172,7 @@ TEST_F(OverlayDebugCommands, AutocompileRunAsksTheActiveProvider) {
     code_provider_install(&without);
     a = ask(R"({"cmd":"autocompile_run"})");
     EXPECT_EQ(a["started"], 0);
-    EXPECT_EQ(1, s_requests);
+    EXPECT_EQ(1, s_debug_requests);
     const Json s = ask(R"({"cmd":"autocompile_status"})");
     EXPECT_TRUE(s["compile"].contains("state"));
     EXPECT_TRUE(s["autocapture"].contains("gate"));

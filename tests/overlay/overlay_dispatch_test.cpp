@@ -29,9 +29,9 @@ namespace {
 using namespace psx_test;
 
 const char kShard[] = "00012000_0a0b0c0d.so";
-const Fn kAdd{0x80012380, {{0x80012380, 0x10}}};
-const Fn kSelfWrite{0x80012400, {{0x80012400, 0x10}}};
-const Fn kChecks{0x80012440, {{0x80012440, 0x10}}};
+const Fn kDispatchAdd{0x80012380, {{0x80012380, 0x10}}};
+const Fn kDispatchSelfWrite{0x80012400, {{0x80012400, 0x10}}};
+const Fn kDispatchChecks{0x80012440, {{0x80012440, 0x10}}};
 const std::vector<uint32_t> kAddWords{0x00851021, 0x03E00008, 0x00000000, 0x00000000};
 
 class Dispatch : public OverlayCacheTest {
@@ -52,7 +52,7 @@ protected:
     // A loaded "extra" shard with the three functions.
     void load_extra(const char *tier = "gcc") {
         init_loader();
-        std::string path = publish(tier, kShard, "extra", manifest_for({kAdd, kSelfWrite, kChecks}));
+        std::string path = publish(tier, kShard, "extra", manifest_for({kDispatchAdd, kDispatchSelfWrite, kDispatchChecks}));
         ASSERT_EQ(load_one_dll(path.c_str(), nullptr), 3) << overlay_loader_last_msg();
     }
     bool dispatch(uint32_t address) {
@@ -168,7 +168,7 @@ TEST_F(Dispatch, ProbeNotesWhereAnInteriorAddressGoes) {
     overlay_loader_set_native_exec(0);  // interior runs are not entered, only noted
     struct Probe {
         uint32_t address;
-        bool overwrite;  // kAdd's first word changed before the dispatch
+        bool overwrite;  // kDispatchAdd's first word changed before the dispatch
         uint32_t found;
         int32_t range_count, matched, outcome, in_range;
     };
@@ -276,7 +276,7 @@ TEST_F(Dispatch, CallsFromTheInterpreterLeaveChecksToIt) {
 }
 
 TEST_F(Dispatch, GatedStaticTextNeverLoadsNorFillsTheMissCache) {
-    publish("gcc", kShard, "extra", manifest_for({kAdd, kSelfWrite, kChecks}));
+    publish("gcc", kShard, "extra", manifest_for({kDispatchAdd, kDispatchSelfWrite, kDispatchChecks}));
     init_loader();
     ASSERT_EQ(g_ovl.lazy_row_count, 3);
     EXPECT_FALSE(dispatch(0x80012380));  // clean page below the floor
@@ -327,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P(Table, LazyRegion,
                          case_name<RegionCase>);
 
 TEST_F(Dispatch, LoadsOnFirstDispatchPreferringGcc) {
-    const std::string text = manifest_for({kAdd, kSelfWrite, kChecks});
+    const std::string text = manifest_for({kDispatchAdd, kDispatchSelfWrite, kDispatchChecks});
     publish("tcc", kShard, "extra", text);
     publish("gcc", kShard, "extra", text);
     init_loader();
@@ -338,7 +338,7 @@ TEST_F(Dispatch, LoadsOnFirstDispatchPreferringGcc) {
 }
 
 TEST_F(Dispatch, EqualWriteTimesPickTheGreaterPath) {
-    const std::string text = manifest_for({kAdd, kSelfWrite, kChecks});
+    const std::string text = manifest_for({kDispatchAdd, kDispatchSelfWrite, kDispatchChecks});
     std::string a = publish("gcc", "00012000_0a0b0c0d.so", "extra", text);
     std::string b = publish("gcc", "00012000_0a0b0c0d_00000002.so", "extra", text);
     timespec t[2] = {{1700000000, 0}, {1700000000, 0}};
@@ -352,7 +352,7 @@ TEST_F(Dispatch, EqualWriteTimesPickTheGreaterPath) {
 }
 
 TEST_F(Dispatch, FailedLoadFallsBackToTheSecondBestInTheSameCall) {
-    const std::string text = manifest_for({kAdd, kSelfWrite, kChecks});
+    const std::string text = manifest_for({kDispatchAdd, kDispatchSelfWrite, kDispatchChecks});
     std::string broken = publish("gcc", kShard, "old_abi_extra", text);
     std::string good = publish("tcc", kShard, "extra", text);
     write_text(tier_dir("gcc") + "/.abi_00000016.ok", "");  // the sweep would have dropped it
@@ -367,7 +367,7 @@ TEST_F(Dispatch, FailedLoadFallsBackToTheSecondBestInTheSameCall) {
 
 TEST_F(Dispatch, PublicationChecksTheRootAndLoadsOnce) {
     init_loader();
-    const std::string text = manifest_for({kAdd, kSelfWrite, kChecks});
+    const std::string text = manifest_for({kDispatchAdd, kDispatchSelfWrite, kDispatchChecks});
     std::string inside = publish("gcc", kShard, "extra", text);
     PreparedShard *p = overlay_loader_prepare_published(inside.c_str());
     ASSERT_NE(p, nullptr) << overlay_loader_last_msg();

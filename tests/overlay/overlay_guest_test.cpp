@@ -12,7 +12,7 @@ namespace {
 
 using namespace psx_test;
 
-constexpr uint32_t kLoadAt = 0x80100000;
+constexpr uint32_t kGuestLoadAt = 0x80100000;
 constexpr uint32_t kRoutineBytes = 0x2C;  // ovl_sum.S without its alignment padding
 constexpr uint32_t kBusyCalls = 3000;      // overlay_load.c's BUSY_CALLS
 
@@ -35,7 +35,7 @@ protected:
         uLong crc = crc32(crc32(0L, Z_NULL, 0), routine_.data(), kRoutineBytes);
         char name[40], manifest[80];
         std::snprintf(name, sizeof name, "00100000_%08x.so", unsigned(crc));
-        std::snprintf(manifest, sizeof manifest, "F %08X %08X\nR %08X %X\n", kLoadAt, unsigned(crc), kLoadAt,
+        std::snprintf(manifest, sizeof manifest, "F %08X %08X\nR %08X %X\n", kGuestLoadAt, unsigned(crc), kGuestLoadAt,
                       kRoutineBytes);
         publish(tier, name, variant, manifest, tier);
     }
@@ -124,7 +124,7 @@ TEST_F(OverlayGuest, ToolchainShardsEndLikeTheInterpreter) {
         GTEST_SKIP() << "no overlay toolchain beside the programs";
     const Outcome interpreted = run(nullptr);
     ASSERT_TRUE(interpreted.figures.program_ended);
-    const fs::path captures = capture_pages(kLoadAt, kRoutineBytes);
+    const fs::path captures = capture_pages(kGuestLoadAt, kRoutineBytes);
     const uint32_t hash = config_hash();
     for (const char *tier : {"tcc", "gcc"}) {
         SCOPED_TRACE(tier);
@@ -157,7 +157,7 @@ TEST_F(OverlayGuest, ShadowComparisonCatchesAWrongRegisterAndInterpretsFromThen)
     overlay_loader_get_shadow_summary(&comparisons, &divergences, &detail);
     EXPECT_EQ(comparisons, 1u) << "the first call; the candidate is interpreted after it";
     EXPECT_EQ(divergences, 1u);
-    EXPECT_EQ(detail, kLoadAt);
+    EXPECT_EQ(detail, kGuestLoadAt);
     int count = 0;
     const OverlayShadowRecord *records = overlay_shadow_records(&count);
     ASSERT_EQ(count, 1);
@@ -167,7 +167,7 @@ TEST_F(OverlayGuest, ShadowComparisonCatchesAWrongRegisterAndInterpretsFromThen)
     EXPECT_EQ(records[0].reg_interp, 444u);
     EXPECT_EQ(records[0].reg_native, 445u);
     EXPECT_EQ(records[0].cycle_native, records[0].cycle_interp);
-    EXPECT_EQ(g_ovl.cands[ovl_entry_first(kLoadAt & 0x1FFFFFFFu)].device_touch, 1);
+    EXPECT_EQ(g_ovl.cands[ovl_entry_first(kGuestLoadAt & 0x1FFFFFFFu)].device_touch, 1);
 
     char json[65536];
     ASSERT_GT(overlay_loader_dump_shadow_detail(json, sizeof json), 0);
@@ -191,9 +191,9 @@ TEST_F(OverlayGuest, DumpsParseAndKeepTheirKeyOrder) {
         {"native ring", overlay_loader_dump_native_ring,
          {"native_exec,calls_total,would_run,in_progress,recent", "addr,crc,frame,seq,returned"}},
         {"candidates", overlay_loader_dump_candidates, {candidate}},
-        {"candidates at", [](char *b, int n) { return overlay_loader_dump_candidates_at(kLoadAt, b, n); },
+        {"candidates at", [](char *b, int n) { return overlay_loader_dump_candidates_at(kGuestLoadAt, b, n); },
          {"index," + candidate + ",device_touch"}},
-        {"lazy at", [](char *b, int n) { return overlay_loader_dump_lazy_at(kLoadAt, b, n); },
+        {"lazy at", [](char *b, int n) { return overlay_loader_dump_lazy_at(kGuestLoadAt, b, n); },
          {"recovered_region,entries"}},
     };
     const Dump shadow_dumps[] = {
@@ -238,7 +238,7 @@ TEST_F(OverlayGuest, ShadowComparisonStopsAfter32PassesUnlessADiffAddressIsSet) 
     };
     // Calls: the first, the overwritten routine's (stale, interpreted), the
     // reloaded one's, then the busy calls.
-    for (const Case &c : {Case{0, 32, 2 + kCalls - 32}, Case{kLoadAt, 2 + kCalls, 0}}) {
+    for (const Case &c : {Case{0, 32, 2 + kCalls - 32}, Case{kGuestLoadAt, 2 + kCalls, 0}}) {
         SCOPED_TRACE(c.diff_address);
         compare_runs(true, c.diff_address);
         const Outcome compared = run("gcc", "ovl_sum", {}, kCalls);

@@ -17,9 +17,9 @@ namespace {
 
 using namespace psx_test;
 
-const char kShard[] = "00012000_0a0b0c0d.so";
+const char kLoadShard[] = "00012000_0a0b0c0d.so";
 const Fn kGte{0x80012340, {{0x80012340, 0x20}}};
-const Fn kAdd{0x80012380, {{0x80012380, 0x10}}};
+const Fn kLoadAdd{0x80012380, {{0x80012380, 0x10}}};
 
 class ShardLoad : public OverlayCacheTest {
 protected:
@@ -40,7 +40,7 @@ protected:
 };
 
 TEST_F(ShardLoad, RegistersManifestFunctionsAndCountsUnlistedExports) {
-    std::string path = publish("gcc", kShard, "basic", manifest_for({kGte, kAdd}));
+    std::string path = publish("gcc", kLoadShard, "basic", manifest_for({kGte, kLoadAdd}));
     ASSERT_EQ(load_one_dll(path.c_str(), nullptr), 2) << last_msg();
     EXPECT_EQ(g_ovl.no_manifest_fns, 1u);  // func_8001A000
     EXPECT_EQ(g_ovl.valid_count, 2);
@@ -59,9 +59,9 @@ TEST_F(ShardLoad, RegistersManifestFunctionsAndCountsUnlistedExports) {
 }
 
 TEST_F(ShardLoad, CandidateWhoseBytesDifferStartsStale) {
-    std::string text = manifest_for({kGte, kAdd});
+    std::string text = manifest_for({kGte, kLoadAdd});
     put_words(0x12384, {0x03E00009});  // changed after the manifest was written
-    std::string path = publish("gcc", kShard, "basic", text);
+    std::string path = publish("gcc", kLoadShard, "basic", text);
     ASSERT_EQ(load_one_dll(path.c_str(), nullptr), 2);
     EXPECT_EQ(g_ovl.cands[chain(0x12380)[0]].state, CAND_STALE);
     EXPECT_EQ(g_ovl.valid_count, 1);
@@ -79,9 +79,9 @@ class ShardRefusal : public ShardLoad, public ::testing::WithParamInterface<Refu
 
 TEST_P(ShardRefusal, RefusesWholeShardAndDeletesNothing) {
     const RefusalCase &c = GetParam();
-    std::vector<Fn> fns{kGte, kAdd};
+    std::vector<Fn> fns{kGte, kLoadAdd};
     if (c.extra_entry) fns.push_back({0x80012390, {{0x80012390, 4}}});
-    std::string path = publish("gcc", kShard, c.variant, manifest_for(fns, c.head));
+    std::string path = publish("gcc", kLoadShard, c.variant, manifest_for(fns, c.head));
     EXPECT_EQ(load_one_dll(path.c_str(), nullptr), 0);
     EXPECT_EQ(g_ovl.cand_count, 0);
     EXPECT_NE(last_msg().find(c.message), std::string::npos) << last_msg();
@@ -102,8 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
     case_name<RefusalCase>);
 
 TEST_F(ShardLoad, SamePairUnderSecondPathIsAnAlias) {
-    const std::string text = manifest_for({kGte, kAdd}, "# psxtovrel overlay provenance hosted-v1\nP 1122334455667788\n");
-    std::string first = publish("gcc", kShard, "paired", text);
+    const std::string text = manifest_for({kGte, kLoadAdd}, "# psxtovrel overlay provenance hosted-v1\nP 1122334455667788\n");
+    std::string first = publish("gcc", kLoadShard, "paired", text);
     std::string second = publish("gcc", "00012000_0a0b0c0d_00000002.so", "paired", text);
     ASSERT_EQ(load_one_dll(first.c_str(), nullptr), 2) << last_msg();
     EXPECT_EQ(load_one_dll(second.c_str(), nullptr), -1);
@@ -117,9 +117,9 @@ TEST_F(ShardLoad, SamePairUnderSecondPathIsAnAlias) {
 class FlavourOrder : public ShardLoad, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(FlavourOrder, GccCandidateHeadsTheChain) {
-    const std::string text = manifest_for({kGte, kAdd});
-    std::string gcc = publish("gcc", kShard, "basic", text);
-    std::string tcc = publish("tcc", kShard, "basic", text);
+    const std::string text = manifest_for({kGte, kLoadAdd});
+    std::string gcc = publish("gcc", kLoadShard, "basic", text);
+    std::string tcc = publish("tcc", kLoadShard, "basic", text);
     const bool tcc_first = GetParam();
     ASSERT_EQ(load_one_dll((tcc_first ? tcc : gcc).c_str(), nullptr), 2);
     ASSERT_EQ(load_one_dll((tcc_first ? gcc : tcc).c_str(), nullptr), 2);
@@ -139,7 +139,7 @@ class GteThroughTable : public ShardLoad, public ::testing::WithParamInterface<c
 // The shard's func_80012340 hands a0 to slot 4: the GTE ends as the
 // generated code's own call leaves it.
 TEST_P(GteThroughTable, MatchesGeneratedCode) {
-    std::string path = publish(GetParam(), kShard, "basic", manifest_for({kGte, kAdd}));
+    std::string path = publish(GetParam(), kLoadShard, "basic", manifest_for({kGte, kLoadAdd}));
     ASSERT_EQ(load_one_dll(path.c_str(), nullptr), 2) << last_msg();
     CPUState ctx{};
     ctx.gte_data[9] = 0x1234;   // IR1
@@ -173,8 +173,8 @@ TEST_F(ShardLoad, EmptyFlavourFoldersGetTheAbiMarker) {
 }
 
 TEST_F(ShardLoad, SweepDropsStaleShardsAndWritesNoMarker) {
-    const std::string text = manifest_for({kGte, kAdd});
-    std::string good = publish("gcc", kShard, "basic", text);
+    const std::string text = manifest_for({kGte, kLoadAdd});
+    std::string good = publish("gcc", kLoadShard, "basic", text);
     std::string stale = publish("gcc", "00013000_0a0b0c0d.so", "old_abi", text);
     scan_cache_dir();
     ASSERT_EQ(g_ovl.row_count, 1);
@@ -195,7 +195,7 @@ TEST_F(ShardLoad, SweepDropsStaleShardsAndWritesNoMarker) {
 TEST_F(ShardLoad, ShardsOnlyUnderAnotherTagAreReported) {
     std::string other = overlay_flavour_dir(root(), kGameId, "tcc", 0xdeadbeef);
     make_private_dirs(other);
-    fs::copy_file(fixture_shard("tcc", "basic"), other + "/" + kShard);
+    fs::copy_file(fixture_shard("tcc", "basic"), other + "/" + kLoadShard);
     scan_cache_dir();
     EXPECT_EQ(g_ovl.row_count, 0);
     EXPECT_NE(last_msg().find("HASH MISMATCH: this build reads tcc/cg10_01fb86e9_gc1234abcd_f0 but shards exist under "
@@ -205,7 +205,7 @@ TEST_F(ShardLoad, ShardsOnlyUnderAnotherTagAreReported) {
 }
 
 TEST_F(ShardLoad, BiosResidentShardsLoadAtStartUp) {
-    std::string path = publish("tcc", kShard, "basic", manifest_for({kGte, kAdd}));
+    std::string path = publish("tcc", kLoadShard, "basic", manifest_for({kGte, kLoadAdd}));
     write_text(overlay_resident_path(path), "psxtovrel bios resident shard v1\n");
     overlay_loader_reset();
     init_loader();
@@ -225,7 +225,7 @@ class ShardTrust : public ShardLoad, public ::testing::WithParamInterface<TrustC
 
 TEST_P(ShardTrust, RefusesBeforeLoading) {
     const TrustCase &c = GetParam();
-    std::string path = publish("gcc", kShard, "basic", manifest_for({kGte, kAdd}));
+    std::string path = publish("gcc", kLoadShard, "basic", manifest_for({kGte, kLoadAdd}));
     switch (c.what) {
     case 0: chmod(tier_dir("gcc").c_str(), 0775); break;
     case 1: chmod(root().c_str(), 0777); break;

@@ -25,8 +25,8 @@ namespace {
 
 using namespace psx_fixture;
 
-constexpr uint32_t kCaller = 0x80001000;  // where the host caller waits
-constexpr uint32_t kStack = 0x801FFF00;
+constexpr uint32_t kDispatchCaller = 0x80001000;  // where the host caller waits
+constexpr uint32_t kDispatchStack = 0x801FFF00;
 
 class Dispatcher : public psx_test::ExecutionCoreTest {
 protected:
@@ -37,15 +37,15 @@ protected:
         psx_kernel_bless_reset_for_boot();
         install_game();
         install_bios();
-        ctx.r[29] = kStack;
-        ctx.r[31] = kCaller;
+        ctx.r[29] = kDispatchStack;
+        ctx.r[31] = kDispatchCaller;
     }
     void TearDown() override {
         uninstall();
         psx_kernel_bless_reset_for_boot();
         g_psx_bios_hle_hook = nullptr;
     }
-    void call(uint32_t address) { psx_dispatch_call(&ctx, address, kCaller); }
+    void call(uint32_t address) { psx_dispatch_call(&ctx, address, kDispatchCaller); }
     std::vector<uint32_t> unknown_addresses() const {
         return ExecutionCoreTest::unknown_dispatches();
     }
@@ -54,7 +54,7 @@ protected:
 TEST_F(Dispatcher, ResumesTheCallerAtTheLabelAfterTheCallSite) {
     call(kMain);
     EXPECT_EQ(ctx.r[2], 6u) << "the callee ran with a0 = 5";
-    EXPECT_EQ(ctx.r[29], kStack);
+    EXPECT_EQ(ctx.r[29], kDispatchStack);
     EXPECT_EQ(ctx.pc, 0u);
     EXPECT_EQ(psx_test::dispatches(), (std::vector<uint32_t>{kMain, kAddOne, kMainResume}));
     EXPECT_EQ(g_psx_last_fn_entry, kAddOne) << "a resume is not a fresh entry";
@@ -314,9 +314,9 @@ void fx_restore(CPUState *ctx) {
     PSX_FN_FRESH(0x80006000)
     PSX_BLOCK(ctx, 0x80006000, 1);
     PSX_ADDIU(ctx, 29, 29, 16);
-    ctx->r[31] = kCaller;
-    PSX_BLOCK_END(ctx, kCaller);
-    PSX_JUMP_OUT(ctx, kCaller);
+    ctx->r[31] = kDispatchCaller;
+    PSX_BLOCK_END(ctx, kDispatchCaller);
+    PSX_JUMP_OUT(ctx, kDispatchCaller);
 }
 
 // Returns to the dispatcher with pc 0.
@@ -367,7 +367,7 @@ TEST_F(Bails, WrongReturnFromANestedCallIsResolvedByTheWaitingCaller) {
     EXPECT_EQ(g_psx_bail_resolved, 1u) << "the outer call was waiting for exactly that pc and sp";
     EXPECT_EQ(g_psx_bail_flattened, 0u);
     EXPECT_EQ(g_psx_call_bail, 0);
-    EXPECT_EQ(ctx.r[29], kStack);
+    EXPECT_EQ(ctx.r[29], kDispatchStack);
     EXPECT_EQ(g_psx_dispatch_depth, 0);
 }
 
@@ -379,7 +379,7 @@ TEST_F(Bails, NestedLevelsUnwindToTheOutermostDispatch) {
     EXPECT_EQ(g_end_runs, 2) << "once inside the nested call, once after flattening";
     EXPECT_EQ(g_psx_call_bail, 0);
     EXPECT_EQ(g_psx_dispatch_depth, 0);
-    EXPECT_EQ(ctx.r[29], kStack - 16);
+    EXPECT_EQ(ctx.r[29], kDispatchStack - 16);
 }
 
 // Moves sp into the scratchpad and returns to the caller with ra = caller.

@@ -10,8 +10,8 @@
 
 namespace {
 
-constexpr uint32_t kFn = 0x80040000;
-constexpr uint32_t kCaller = 0x80001000;
+constexpr uint32_t kGteFn = 0x80040000;
+constexpr uint32_t kGteCaller = 0x80001000;
 const uint32_t kFnText[] = {
     0x00000000,  // 80040000 nop
     0x4A00003C,  // 80040004 cop2 0x3C (no such GTE command)
@@ -21,7 +21,7 @@ const uint32_t kFnText[] = {
 
 void fx_bad_gte(CPUState *ctx) {
     PSX_FN_ENTER(ctx)
-    PSX_FN_FRESH(kFn)
+    PSX_FN_FRESH(kGteFn)
     PSX_BLOCK(ctx, 0x80040000, 4);
     PSX_NOP(ctx);
     PSX_COP2(ctx, 0x80040004, 0x3C);
@@ -36,15 +36,15 @@ protected:
     void SetUp() override {
         ExecutionCoreTest::SetUp();
         psx_fixture::install_bios();
-        psx_fixture::install_game_function(kFn, fx_bad_gte, kFnText, 4);
+        psx_fixture::install_game_function(kGteFn, fx_bad_gte, kFnText, 4);
         ctx.r[29] = 0x801FFF00;
-        ctx.r[31] = kCaller;
+        ctx.r[31] = kGteCaller;
     }
     void TearDown() override { psx_fixture::uninstall(); }
 };
 
 TEST_F(GteTranslated, UnknownOpcodeNamesTheInstructionsAddress) {
-    EXPECT_EXIT(psx_dispatch_call(&ctx, kFn, kCaller), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(psx_dispatch_call(&ctx, kGteFn, kGteCaller), ::testing::ExitedWithCode(1),
                 "unknown command opcode 0x3C \\(command word 0x000003C\\) at pc 0x80040004");
 }
 

@@ -15,7 +15,7 @@ namespace {
 using psx_test::SchedulerDeathTest;
 
 void fx_structured_fatal(CPUState *) { psx_scheduler_escape(PSX_SCHED_FATAL, 0, 0); }
-const PsxBiosDispatchRow kRows[] = {{0x1FC01000, 0, fx_structured_fatal}};
+const PsxBiosDispatchRow kFatalRows[] = {{0x1FC01000, 0, fx_structured_fatal}};
 
 // The text as a regular expression that matches it literally.
 std::string literal(const char *text) {
@@ -66,7 +66,7 @@ TEST_F(SchedulerFatal, EachFatalConditionWritesTheCrashFile) {
         {"structured fatal",
          [](SchedulerDeathTest &t) {
              auto &f = static_cast<SchedulerFatal &>(t);
-             psx_dispatch_set_bios_table(kRows, 1);
+             psx_dispatch_set_bios_table(kFatalRows, 1);
              f.put_word(kTcbA + PSX_TCB_FIELD_RESUME_PC, 0xBFC01000);
          },
          false, "scheduler: structured FATAL escape"},

@@ -14,7 +14,7 @@ namespace {
 
 using psx_test::SchedulerTest;
 
-constexpr uint32_t kHandler = 0x80005000;
+constexpr uint32_t kSwitchHandler = 0x80005000;
 int g_handler_runs = 0;
 uint32_t g_handler_epc = 0;
 
@@ -22,8 +22,8 @@ uint32_t g_handler_epc = 0;
 // thread B current, acknowledges VBlank and returns with RFE.
 void fx_switching_handler(CPUState *ctx) {
     PSX_FN_ENTER(ctx)
-    PSX_FN_FRESH(kHandler)
-    PSX_BLOCK(ctx, kHandler, 3);
+    PSX_FN_FRESH(kSwitchHandler)
+    PSX_BLOCK(ctx, kSwitchHandler, 3);
     g_handler_runs++;
     g_handler_epc = ctx->cop0[PSX_COP0_EPC];
     if (g_handler_runs == 1) {
@@ -86,8 +86,8 @@ void fx_thread_a_done(CPUState *ctx) {
     fx_thread_a(ctx);
 }
 
-const PsxBiosDispatchRow kRows[] = {
-    {kHandler & 0x1FFFFF, 0, fx_switching_handler},
+const PsxBiosDispatchRow kSwitchRows[] = {
+    {kSwitchHandler & 0x1FFFFF, 0, fx_switching_handler},
     {kFxA & 0x1FFFFF, 0, fx_thread_a},
     {kFxLoop & 0x1FFFFF, 0, fx_thread_a_loop},
     {(kFxLoop + 0x10) & 0x1FFFFF, 0, fx_thread_a_done},
@@ -106,7 +106,7 @@ class SchedulerSwitchAfterHandler : public SchedulerTest {
 protected:
     void SetUp() override {
         SchedulerTest::SetUp();
-        psx_dispatch_set_bios_table(kRows, 4);
+        psx_dispatch_set_bios_table(kSwitchRows, 4);
         psx_irq_set_cause_ptr(&ctx.cop0[PSX_COP0_CAUSE]);
         put_word(0x80000080, 0x3C1A8000);  // lui k0,0x8000
         put_word(0x80000084, 0x275A5000);  // addiu k0,k0,0x5000

@@ -175,7 +175,7 @@ void fx_lobby(CPUState *ctx) {
     ctx->pc = 0;
 }
 
-const PsxBiosDispatchRow kRows[] = {
+const PsxBiosDispatchRow kSchedulerRows[] = {
     {0x1FC01000, 0, fx_load_state},
     {0x1FC01100, 0, fx_probe},
     {0x1FC01200, 0, fx_lobby},
@@ -185,7 +185,7 @@ class SchedulerResume : public SchedulerTest {
 protected:
     void SetUp() override {
         SchedulerTest::SetUp();
-        psx_dispatch_set_bios_table(kRows, 3);
+        psx_dispatch_set_bios_table(kSchedulerRows, 3);
         put_word(0x80000108, 0);  // no kernel threads: the loop starts at ctx->pc
         g_seen = {};
         g_load_state_calls = 0;

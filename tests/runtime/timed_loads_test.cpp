@@ -8,12 +8,12 @@
 
 namespace {
 
-enum class Width { Word, Half, Byte, Lwc2 };
+enum class LoadWidth { Word, Half, Byte, Lwc2 };
 
 struct LoadCostCase {
     const char *name;
     uint32_t address;
-    Width width;
+    LoadWidth width;
     bool behind_other_load;  // the previous instruction was a load into another register
     int load_delay;          // PSX_LOAD_DELAY switch
     int mmio_wait;           // PSX_MMIO_WAIT switch
@@ -24,12 +24,12 @@ void PrintTo(const LoadCostCase &c, std::ostream *os) { *os << c.name; }
 
 class LoadCost : public psx_test::ExecutionCoreTest, public ::testing::WithParamInterface<LoadCostCase> {};
 
-uint32_t run_load(CPUState &ctx, uint32_t address, Width width, int dest) {
+uint32_t run_load(CPUState &ctx, uint32_t address, LoadWidth width, int dest) {
     switch (width) {
-    case Width::Word: return psx_cyc_load_word(&ctx, address, dest, 1u << 4);
-    case Width::Half: return psx_cyc_load_half(&ctx, address, dest, 1u << 4);
-    case Width::Byte: return psx_cyc_load_byte(&ctx, address, dest, 1u << 4);
-    case Width::Lwc2: return psx_cyc_lwc2_read(&ctx, address);
+    case LoadWidth::Word: return psx_cyc_load_word(&ctx, address, dest, 1u << 4);
+    case LoadWidth::Half: return psx_cyc_load_half(&ctx, address, dest, 1u << 4);
+    case LoadWidth::Byte: return psx_cyc_load_byte(&ctx, address, dest, 1u << 4);
+    case LoadWidth::Lwc2: return psx_cyc_lwc2_read(&ctx, address);
     }
     return 0;
 }
@@ -38,7 +38,7 @@ TEST_P(LoadCost, ChargesIssueCyclePlusRegionStall) {
     const LoadCostCase &c = GetParam();
     g_psx_load_delay = c.load_delay;
     g_psx_mmio_wait = c.mmio_wait;
-    if (c.behind_other_load) run_load(ctx, 0x80000100, Width::Word, 9);
+    if (c.behind_other_load) run_load(ctx, 0x80000100, LoadWidth::Word, 9);
     uint64_t before = cycles();
     run_load(ctx, c.address, c.width, 2);
     EXPECT_EQ(cycles() - before, c.cycles);
@@ -47,31 +47,31 @@ TEST_P(LoadCost, ChargesIssueCyclePlusRegionStall) {
 INSTANTIATE_TEST_SUITE_P(
     Regions, LoadCost,
     ::testing::Values(
-        LoadCostCase{"ram_word_alone", 0x80001000, Width::Word, false, 1, 1, 1 + 7},
-        LoadCostCase{"ram_word_behind_load", 0x80001000, Width::Word, true, 1, 1, 1 + 5},
-        LoadCostCase{"ram_half_kseg1", 0xA0001002, Width::Half, false, 1, 1, 1 + 7},
-        LoadCostCase{"ram_byte_alone", 0x00001001, Width::Byte, false, 1, 1, 1 + 5 + 2},
-        LoadCostCase{"ram_byte_behind_load", 0x00001001, Width::Byte, true, 1, 1, 1 + 5},
-        LoadCostCase{"ram_word_no_load_delay", 0x80001000, Width::Word, false, 0, 1, 0},
-        LoadCostCase{"ram_byte_no_load_delay", 0x80001000, Width::Byte, false, 0, 1, 0},
-        LoadCostCase{"scratchpad_word", 0x1F800010, Width::Word, false, 1, 1, 1},
-        LoadCostCase{"scratchpad_kseg1_byte", 0xBF800010, Width::Byte, true, 1, 1, 1},
-        LoadCostCase{"bios_word", 0xBFC00000, Width::Word, false, 1, 1, 1 + 2 + 2},
-        LoadCostCase{"spu_word", 0x1F801C00, Width::Word, false, 1, 1, 1 + 38 + 2},
-        LoadCostCase{"spu_half_behind_load", 0x1F801C00, Width::Half, true, 1, 1, 1 + 18},
-        LoadCostCase{"spu_word_no_mmio_wait", 0x1F801C00, Width::Word, false, 1, 0, 1 + 2 + 2},
-        LoadCostCase{"cdrom_byte", 0x1F801800, Width::Byte, false, 1, 1, 1 + 8 + 2},
-        LoadCostCase{"cdrom_word", 0x1F801800, Width::Word, false, 1, 1, 1 + 26 + 2},
-        LoadCostCase{"gpustat_word", 0x1F801814, Width::Word, false, 1, 1, 1 + 3 + 2},
-        LoadCostCase{"timer_half", 0x1F801100, Width::Half, false, 1, 1, 1 + 3 + 2},
-        LoadCostCase{"other_io_word", 0x1F801500, Width::Word, false, 1, 1, 1 + 2 + 2},
-        LoadCostCase{"expansion2_word", 0x1F802000, Width::Word, false, 1, 1, 1 + 2 + 2},
-        LoadCostCase{"lwc2_ram", 0x80001000, Width::Lwc2, false, 1, 1, 4 + 2},
+        LoadCostCase{"ram_word_alone", 0x80001000, LoadWidth::Word, false, 1, 1, 1 + 7},
+        LoadCostCase{"ram_word_behind_load", 0x80001000, LoadWidth::Word, true, 1, 1, 1 + 5},
+        LoadCostCase{"ram_half_kseg1", 0xA0001002, LoadWidth::Half, false, 1, 1, 1 + 7},
+        LoadCostCase{"ram_byte_alone", 0x00001001, LoadWidth::Byte, false, 1, 1, 1 + 5 + 2},
+        LoadCostCase{"ram_byte_behind_load", 0x00001001, LoadWidth::Byte, true, 1, 1, 1 + 5},
+        LoadCostCase{"ram_word_no_load_delay", 0x80001000, LoadWidth::Word, false, 0, 1, 0},
+        LoadCostCase{"ram_byte_no_load_delay", 0x80001000, LoadWidth::Byte, false, 0, 1, 0},
+        LoadCostCase{"scratchpad_word", 0x1F800010, LoadWidth::Word, false, 1, 1, 1},
+        LoadCostCase{"scratchpad_kseg1_byte", 0xBF800010, LoadWidth::Byte, true, 1, 1, 1},
+        LoadCostCase{"bios_word", 0xBFC00000, LoadWidth::Word, false, 1, 1, 1 + 2 + 2},
+        LoadCostCase{"spu_word", 0x1F801C00, LoadWidth::Word, false, 1, 1, 1 + 38 + 2},
+        LoadCostCase{"spu_half_behind_load", 0x1F801C00, LoadWidth::Half, true, 1, 1, 1 + 18},
+        LoadCostCase{"spu_word_no_mmio_wait", 0x1F801C00, LoadWidth::Word, false, 1, 0, 1 + 2 + 2},
+        LoadCostCase{"cdrom_byte", 0x1F801800, LoadWidth::Byte, false, 1, 1, 1 + 8 + 2},
+        LoadCostCase{"cdrom_word", 0x1F801800, LoadWidth::Word, false, 1, 1, 1 + 26 + 2},
+        LoadCostCase{"gpustat_word", 0x1F801814, LoadWidth::Word, false, 1, 1, 1 + 3 + 2},
+        LoadCostCase{"timer_half", 0x1F801100, LoadWidth::Half, false, 1, 1, 1 + 3 + 2},
+        LoadCostCase{"other_io_word", 0x1F801500, LoadWidth::Word, false, 1, 1, 1 + 2 + 2},
+        LoadCostCase{"expansion2_word", 0x1F802000, LoadWidth::Word, false, 1, 1, 1 + 2 + 2},
+        LoadCostCase{"lwc2_ram", 0x80001000, LoadWidth::Lwc2, false, 1, 1, 4 + 2},
         // LWC2 does not retire the pending load, so ld_previous still says "none".
-        LoadCostCase{"lwc2_ram_after_load", 0x80001000, Width::Lwc2, true, 1, 1, 4 + 2},
-        LoadCostCase{"lwc2_spu", 0x1F801C00, Width::Lwc2, false, 1, 1, 37 + 2},
-        LoadCostCase{"lwc2_scratchpad", 0x1F800000, Width::Lwc2, false, 1, 1, 0},
-        LoadCostCase{"lwc2_ignores_load_delay_switch", 0x80001000, Width::Lwc2, false, 0, 1, 4 + 2}),
+        LoadCostCase{"lwc2_ram_after_load", 0x80001000, LoadWidth::Lwc2, true, 1, 1, 4 + 2},
+        LoadCostCase{"lwc2_spu", 0x1F801C00, LoadWidth::Lwc2, false, 1, 1, 37 + 2},
+        LoadCostCase{"lwc2_scratchpad", 0x1F800000, LoadWidth::Lwc2, false, 1, 1, 0},
+        LoadCostCase{"lwc2_ignores_load_delay_switch", 0x80001000, LoadWidth::Lwc2, false, 0, 1, 4 + 2}),
     psx_test::case_name<LoadCostCase>);
 
 using TimedLoads = psx_test::ExecutionCoreTest;

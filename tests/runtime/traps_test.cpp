@@ -102,18 +102,18 @@ TEST_F(TrapsDeathTest, MisalignedTargetReportsAndStops) {
     EXPECT_NE(report.find("  RAM scan for 0x80050000:\n    (not found in 2MB PSX RAM)\n"), std::string::npos);
 }
 
-struct DecodeCase {
+struct TrapDecodeCase {
     const char *name;
     uint32_t words[7];
     uint32_t expected_pc;
 };
 
-void PrintTo(const DecodeCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const TrapDecodeCase &c, std::ostream *os) { *os << c.name; }
 
-class UnknownTargetDecoder : public Traps, public ::testing::WithParamInterface<DecodeCase> {};
+class UnknownTargetDecoder : public Traps, public ::testing::WithParamInterface<TrapDecodeCase> {};
 
 TEST_P(UnknownTargetDecoder, RunsTinyJumpCodeWithoutGeneratedFunctions) {
-    const DecodeCase &c = GetParam();
+    const TrapDecodeCase &c = GetParam();
     for (int i = 0; i < 7; i++) psx_write_word(0x80020000 + 4 * i, c.words[i]);
     ctx.r[9] = 3;  // table index for the jump-table form
     ctx.r[31] = 0x80017770;
@@ -126,15 +126,15 @@ TEST_P(UnknownTargetDecoder, RunsTinyJumpCodeWithoutGeneratedFunctions) {
 INSTANTIATE_TEST_SUITE_P(
     Patterns, UnknownTargetDecoder,
     ::testing::Values(
-        DecodeCase{"j", {0x08004567}, 0x8001159C},
-        DecodeCase{"addiu_jr_with_delay_slot", {0x2408FF00, 0x01000008, 0x24050007}, 0xFFFFFF00},
-        DecodeCase{"lui_addiu_jr", {0x3C088001, 0x25081234, 0x01000008}, 0x80011234},
-        DecodeCase{"lui_ori_jr", {0x3C088001, 0x3508F234, 0x01000008}, 0x8001F234},
+        TrapDecodeCase{"j", {0x08004567}, 0x8001159C},
+        TrapDecodeCase{"addiu_jr_with_delay_slot", {0x2408FF00, 0x01000008, 0x24050007}, 0xFFFFFF00},
+        TrapDecodeCase{"lui_addiu_jr", {0x3C088001, 0x25081234, 0x01000008}, 0x80011234},
+        TrapDecodeCase{"lui_ori_jr", {0x3C088001, 0x3508F234, 0x01000008}, 0x8001F234},
         // lui t0,0x8003; addiu t0,t0,0; sll t1,t1,2; addu t0,t0,t1; lw t0,0(t0); nop; jr t0
-        DecodeCase{"jump_table", {0x3C088003, 0x25080000, 0x00094880, 0x01094021, 0x8D080000, 0, 0x01000008},
+        TrapDecodeCase{"jump_table", {0x3C088003, 0x25080000, 0x00094880, 0x01094021, 0x8D080000, 0, 0x01000008},
                    0x80045678},
-        DecodeCase{"jr_ra", {0x03E00008}, 0x80017770}),
-    psx_test::case_name<DecodeCase>);
+        TrapDecodeCase{"jr_ra", {0x03E00008}, 0x80017770}),
+    psx_test::case_name<TrapDecodeCase>);
 
 TEST_F(Traps, UnknownTargetDecoderDetails) {
     ctx.r[31] = 0x80017770;

@@ -40,7 +40,7 @@ uint32_t get32(const Bytes &b, size_t at) {
 }
 void put32(Bytes &b, size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
 
-Bytes save_raw() {
+Bytes save_raw_blob() {
     uint8_t *data = nullptr;
     size_t length = 0;
     EXPECT_EQ(boot_state_save_buffer_raw(kBios, kEntry, &data, &length), 1);
@@ -145,7 +145,7 @@ protected:
 
 TEST_F(MachineBlob, RawRoundTripRestoresTheWholeMachine) {
     disturb();
-    const Bytes saved = save_raw();
+    const Bytes saved = save_raw_blob();
     EXPECT_EQ(get32(saved, 0), 0x50535842u);
     EXPECT_EQ(get32(saved, 4), 7u);
     EXPECT_EQ(get32(saved, 8), kBios);
@@ -167,12 +167,12 @@ TEST_F(MachineBlob, RawRoundTripRestoresTheWholeMachine) {
     EXPECT_EQ(psx_cycle_count, 123456u);
     EXPECT_EQ(vram[300][300], 0x7000 + 300);
     EXPECT_EQ(spu_get_ram_ptr()[100], 0x42);
-    EXPECT_EQ(differing(save_raw(), saved), "");
+    EXPECT_EQ(differing(save_raw_blob(), saved), "");
 }
 
 TEST_F(MachineBlob, FileRoundTripCompressesFromTheThreshold) {
     disturb();
-    const Bytes raw = save_raw();
+    const Bytes raw = save_raw_blob();
     ASSERT_EQ(boot_state_save(kBios, kEntry, "slot.bxsp"), 1);
     for (const auto &entry : std::filesystem::directory_iterator(".")) {
         EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
@@ -192,7 +192,7 @@ TEST_F(MachineBlob, FileRoundTripCompressesFromTheThreshold) {
     psx_machine_power_on(&cpu);
     char why[256];
     ASSERT_EQ(boot_state_load("slot.bxsp", kBios, kEntry, why, sizeof why), 1) << why;
-    EXPECT_EQ(differing(save_raw(), raw), "");
+    EXPECT_EQ(differing(save_raw_blob(), raw), "");
 }
 
 TEST_F(MachineBlob, AFailedSaveKeepsThePreviousFile) {
@@ -207,7 +207,7 @@ TEST_F(MachineBlob, AFailedSaveKeepsThePreviousFile) {
 }
 
 TEST_F(MachineBlob, EachFailedCheckGivesItsReason) {
-    const Bytes good = save_raw();
+    const Bytes good = save_raw_blob();
     struct Case {
         const char *name;
         std::function<void(Bytes &)> mutate;
@@ -247,7 +247,7 @@ TEST_F(MachineBlob, EachFailedCheckGivesItsReason) {
 
 TEST_F(MachineBlob, DamagedBlobsAreRefusedWithTheMachineUnchanged) {
     disturb();
-    const Bytes raw = save_raw();
+    const Bytes raw = save_raw_blob();
     ASSERT_EQ(boot_state_save(kBios, kEntry, "slot.bxsp"), 1);
     Bytes file = psx_test::read_file("slot.bxsp");
     put32(file, 32, 0);  // reach the section checks past the CRC
@@ -283,18 +283,18 @@ TEST_F(MachineBlob, DamagedBlobsAreRefusedWithTheMachineUnchanged) {
         psx_machine_power_on(&cpu);
         cpu.r[9] = 0x99;  // a machine unlike the blob's
         for (uint32_t word : {0x30000010u, 0u, 0u}) mdec_write(0x1F801820, word);  // its MDEC record is longer
-        const Bytes before = save_raw();
+        const Bytes before = save_raw_blob();
         std::string why;
         EXPECT_EQ(load(blob, &why), 0) << c.name;
         EXPECT_EQ(why.rfind(c.reason, 0), 0u) << c.name << ": " << why;
         EXPECT_FALSE(why.empty()) << c.name;
-        EXPECT_EQ(differing(save_raw(), before), "") << c.name;
+        EXPECT_EQ(differing(save_raw_blob(), before), "") << c.name;
     }
 }
 
 TEST_F(MachineBlob, OptionalAndUnknownSectionsAndTheShortInterruptSection) {
     disturb();
-    const Bytes raw = save_raw();
+    const Bytes raw = save_raw_blob();
     std::string why;
     EXPECT_EQ(load(without(raw, 16), &why), 1) << why;
     // A state from before the CD audio queue was saved loads with nothing queued.
@@ -336,7 +336,7 @@ TEST_F(MachineBlob, TheSoundHostGetsBackItsLagAtTheRestoredCount) {
     psx_machine_state_set_host_sync({host_lag, host_resume});
     disturb();
     s_host_lag = 1234;
-    const Bytes saved = save_raw();
+    const Bytes saved = save_raw_blob();
     EXPECT_EQ(find(saved, 18).length, 8u);
     struct Case {
         const char *name;
@@ -366,17 +366,17 @@ TEST_F(MachineBlob, TheSoundHostGetsBackItsLagAtTheRestoredCount) {
 TEST_F(MachineBlob, RawSnapshotsRefreshVramFromDirtyRowsOnly) {
     gpu_vram_dirty_set_tracking(1);
     disturb();
-    const Bytes first = save_raw();
+    const Bytes first = save_raw_blob();
     EXPECT_EQ(boot_state_last_vram_incremental(), 0);
     EXPECT_EQ(boot_state_last_vram_dirty_rows(), 512u);
-    const Bytes second = save_raw();
+    const Bytes second = save_raw_blob();
     EXPECT_EQ(boot_state_last_vram_incremental(), 1);
     EXPECT_EQ(boot_state_last_vram_dirty_rows(), 0u);
     EXPECT_EQ(second, first);
 
     vram[10][4] = 0x1111;
     gpu_vram_dirty_mark_rows(10, 1);
-    const Bytes third = save_raw();
+    const Bytes third = save_raw_blob();
     EXPECT_EQ(boot_state_last_vram_incremental(), 1);
     EXPECT_EQ(boot_state_last_vram_dirty_rows(), 1u);
     const SectionAt v = find(third, 8);
@@ -386,11 +386,11 @@ TEST_F(MachineBlob, RawSnapshotsRefreshVramFromDirtyRowsOnly) {
 
     // A load makes the mirror the loaded VRAM: the next snapshot is incremental and exact.
     ASSERT_EQ(load(first), 1);
-    EXPECT_EQ(differing(save_raw(), first), "");
+    EXPECT_EQ(differing(save_raw_blob(), first), "");
     EXPECT_EQ(boot_state_last_vram_incremental(), 1);
     boot_state_vram_mirror_reset();
     EXPECT_EQ(boot_state_last_vram_dirty_rows(), 512u);
-    EXPECT_EQ(differing(save_raw(), first), "");
+    EXPECT_EQ(differing(save_raw_blob(), first), "");
     EXPECT_EQ(boot_state_last_vram_incremental(), 0);
 }
 

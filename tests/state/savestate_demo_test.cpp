@@ -17,9 +17,9 @@
 
 namespace {
 
-constexpr uint32_t kBios = 0x0B105000;
-constexpr uint32_t kEntry = 0x80010000;
-constexpr uint64_t kSaveAt = 100, kLoadAt = 170, kFollow = 60;  // the save lands in the intro movie
+constexpr uint32_t kDemoBios = 0x0B105000;
+constexpr uint32_t kDemoEntry = 0x80010000;
+constexpr uint64_t kSaveAt = 100, kLoadAt = 170, kDemoFollow = 60;  // the save lands in the intro movie
 
 // Follows one request: the VBlank at which it was seen finished (the
 // generation moved after the request was made).
@@ -90,11 +90,11 @@ TEST_F(SavestateDemo, LoadOfSlot3ContinuesExactlyAsAfterTheSave) {
     if (!psx_test::demo_game_built()) GTEST_SKIP() << "the demo's disc is not built";
     std::string error;
     ASSERT_TRUE(psx_test::demo_boot(error)) << error;
-    savestate_configure((dir() / "states").c_str(), kBios, kEntry, "openbios", 0);
+    savestate_configure((dir() / "states").c_str(), kDemoBios, kDemoEntry, "openbios", 0);
 
     Follower save, load;
     Frames frames;
-    run_save_then_load(kSaveAt, kLoadAt, kLoadAt + 2 * kFollow, save, load, frames);
+    run_save_then_load(kSaveAt, kLoadAt, kLoadAt + 2 * kDemoFollow, save, load, frames);
 
     ASSERT_TRUE(savestate_slot_exists(3));
     EXPECT_TRUE(std::filesystem::exists(dir() / "states/openbios/state_80010000_slot03.pst"));
@@ -107,9 +107,9 @@ TEST_F(SavestateDemo, LoadOfSlot3ContinuesExactlyAsAfterTheSave) {
     ASSERT_NE(save.done_at, 0u);
     ASSERT_NE(load.done_at, 0u);
     EXPECT_LE(save.done_at, kSaveAt + 1) << "the save waits for the next safe point only";
-    EXPECT_NE(frames.vram_hash[kLoadAt], frames.vram_hash[save.done_at + kFollow - 1])
+    EXPECT_NE(frames.vram_hash[kLoadAt], frames.vram_hash[save.done_at + kDemoFollow - 1])
         << "the picture moved on between the save and the load";
-    expect_replay(frames, load.done_at, frames, save.done_at, kFollow);
+    expect_replay(frames, load.done_at, frames, save.done_at, kDemoFollow);
     char json[160];
     savestate_status_json(json, sizeof json);
     EXPECT_STREQ(json, (std::string("\"generation\":2,\"pending\":0,\"last_ok\":1,\"last_op\":\"load\",\"last_slot\":3")).c_str());
@@ -121,11 +121,11 @@ TEST_F(SavestateDemo, LoadRightAfterTheSaveReplaysItsVblanks) {
     if (!psx_test::demo_game_built()) GTEST_SKIP() << "the demo's disc is not built";
     std::string error;
     ASSERT_TRUE(psx_test::demo_boot(error)) << error;
-    savestate_configure((dir() / "states").c_str(), kBios, kEntry, "openbios", 0);
+    savestate_configure((dir() / "states").c_str(), kDemoBios, kDemoEntry, "openbios", 0);
     constexpr uint64_t kSave = 140, kLoad = 142;
     Follower save, load;
     Frames frames;
-    run_save_then_load(kSave, kLoad, kLoad + kFollow, save, load, frames);
+    run_save_then_load(kSave, kLoad, kLoad + kDemoFollow, save, load, frames);
     ASSERT_NE(save.done_at, 0u);
     ASSERT_NE(load.done_at, 0u);
     // The original run's own VBlanks end where the load's begin.
@@ -150,7 +150,7 @@ TEST_F(SavestateDemo, SaveDuringTheMoviesDiscReadReplaysTheUninterruptedRun) {
     for (const Case c : {Case{30, 31}, Case{34, 36}, Case{38, 60}, Case{43, 44}}) {
         SCOPED_TRACE("save at VBlank " + std::to_string(c.save) + ", load at " + std::to_string(c.load));
         ASSERT_TRUE(psx_test::demo_boot(error)) << error;
-        savestate_configure((dir() / "states").c_str(), kBios, kEntry, "openbios", 0);
+        savestate_configure((dir() / "states").c_str(), kDemoBios, kDemoEntry, "openbios", 0);
         Follower save, load;
         Frames frames;
         run_save_then_load(c.save, c.load, c.load + kReplay + 2, save, load, frames);

@@ -19,7 +19,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-constexpr uint32_t kBios = 0x1234ABCD, kEntry = 0x80012345;
+constexpr uint32_t kMenuBios = 0x1234ABCD, kMenuEntry = 0x80012345;
 
 // 2026-12-01 10:20 UTC, one minute per slot.
 constexpr std::time_t kBaseTime = 1796120400;
@@ -48,7 +48,7 @@ protected:
         tzset();
         savestate_reset();
         psx_savestate_menu_reset();
-        savestate_configure((dir() / "m").c_str(), kBios, kEntry, "openbios", 0);
+        savestate_configure((dir() / "m").c_str(), kMenuBios, kMenuEntry, "openbios", 0);
     }
     void TearDown() override {
         psx_savestate_menu_reset();

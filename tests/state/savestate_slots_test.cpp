@@ -29,7 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint32_t kBios = 0x1234ABCD, kEntry = 0x80012345, kOpenBiosSum = 0x0B105111;
+constexpr uint32_t kSlotsBios = 0x1234ABCD, kSlotsEntry = 0x80012345, kOpenBiosSum = 0x0B105111;
 
 Bytes blob_header(uint32_t magic, uint32_t version, uint32_t checksum) {
     Bytes b(36, 0);
@@ -68,7 +68,7 @@ protected:
 
 TEST_F(SavestateSlots, SlotNamesFollowTheBiosFolderAndTheDisc) {
     savestate_set_disc_scope(2);
-    savestate_configure((dir() / "root//").c_str(), kBios, kEntry, "scph1001", kOpenBiosSum);
+    savestate_configure((dir() / "root//").c_str(), kSlotsBios, kSlotsEntry, "scph1001", kOpenBiosSum);
     EXPECT_EQ(std::string(savestate_root_dir()), (dir() / "root").string());
     EXPECT_EQ(std::string(savestate_dir()), (dir() / "root/scph1001").string());
     EXPECT_TRUE(fs::is_directory(dir() / "root/scph1001"));
@@ -84,12 +84,12 @@ TEST_F(SavestateSlots, SlotNamesFollowTheBiosFolderAndTheDisc) {
     EXPECT_EQ(savestate_pending(), 0);
 
     savestate_set_disc_scope(0);
-    savestate_configure("", kBios, kEntry, "openbios", kOpenBiosSum);
+    savestate_configure("", kSlotsBios, kSlotsEntry, "openbios", kOpenBiosSum);
     EXPECT_EQ(slot_file(0), "state_80012345_slot00.pst") << "an empty root keeps slots in the working folder";
     uint32_t checksum = 0, entry = 0;
     savestate_get_integrity(&checksum, &entry);
-    EXPECT_EQ(checksum, kBios);
-    EXPECT_EQ(entry, kEntry);
+    EXPECT_EQ(checksum, kSlotsBios);
+    EXPECT_EQ(entry, kSlotsEntry);
 }
 
 TEST_F(SavestateSlots, NothingWorksBeforeConfiguration) {
@@ -106,7 +106,7 @@ TEST_F(SavestateSlots, LegacyFilesMoveIntoTheirBiosFoldersOnce) {
     const fs::path root = dir() / "states";
     fs::create_directories(root / "scph1001");
     psx_test::write_file(root / "state_80012345_slot00.pst", blob_header(kBootStateMagic, 7, kOpenBiosSum));
-    psx_test::write_file(root / "state_80012345_slot01.pst", blob_header(kBootStateMagic, 7, kBios));
+    psx_test::write_file(root / "state_80012345_slot01.pst", blob_header(kBootStateMagic, 7, kSlotsBios));
     psx_test::write_file(root / "state_ABC_slot02.pst", {1, 2});  // unreadable header: scph1001
     psx_test::write_file(root / "state_80012345_slot03.pst", {9});
     psx_test::write_file(root / "scph1001/state_80012345_slot03.pst", {7});  // already there: skipped
@@ -115,7 +115,7 @@ TEST_F(SavestateSlots, LegacyFilesMoveIntoTheirBiosFoldersOnce) {
     fs::create_directory(root / "state_80012345_slot05.pst");
 
     testing::internal::CaptureStdout();
-    savestate_configure(root.c_str(), kBios, kEntry, "openbios", kOpenBiosSum);
+    savestate_configure(root.c_str(), kSlotsBios, kSlotsEntry, "openbios", kOpenBiosSum);
     const std::string out = testing::internal::GetCapturedStdout();
 
     EXPECT_TRUE(fs::exists(root / "openbios/state_80012345_slot00.pst"));
@@ -131,13 +131,13 @@ TEST_F(SavestateSlots, LegacyFilesMoveIntoTheirBiosFoldersOnce) {
 
     // The marker stops a second pass.
     psx_test::write_file(root / "state_80012345_slot06.pst", {1});
-    savestate_configure(root.c_str(), kBios, kEntry, "openbios", kOpenBiosSum);
+    savestate_configure(root.c_str(), kSlotsBios, kSlotsEntry, "openbios", kOpenBiosSum);
     EXPECT_TRUE(fs::exists(root / "state_80012345_slot06.pst"));
 }
 
 TEST_F(SavestateSlots, AnEmptyRootGetsAMarkerWithNothingMoved) {
     testing::internal::CaptureStdout();
-    savestate_configure((dir() / "fresh").c_str(), kBios, kEntry, "openbios", kOpenBiosSum);
+    savestate_configure((dir() / "fresh").c_str(), kSlotsBios, kSlotsEntry, "openbios", kOpenBiosSum);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(psx_test::read_text(dir() / "fresh/.pst_bios_isolated"), "psxtovrel-pst-bios-isolated-v1\nmoved=0\nskipped=0\n");
 }
@@ -149,7 +149,7 @@ TEST_F(SavestateSlots, UnscopedStatesOfADiscGameAreReported) {
     psx_test::write_file(dir() / "r/openbios/state_80012345_slot07.pst", {1});
     savestate_set_disc_scope(1);
     testing::internal::CaptureStdout();
-    savestate_configure((dir() / "r").c_str(), kBios, kEntry, "openbios", kOpenBiosSum);
+    savestate_configure((dir() / "r").c_str(), kSlotsBios, kSlotsEntry, "openbios", kOpenBiosSum);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("psxtovrel: 2 savestate(s) in " + (dir() / "r/openbios").string() + " predate per-disc naming"),
               std::string::npos)
@@ -158,7 +158,7 @@ TEST_F(SavestateSlots, UnscopedStatesOfADiscGameAreReported) {
 }
 
 TEST_F(SavestateSlots, ThumbnailsAreReadOnlyWhenWhole) {
-    savestate_configure((dir() / "t").c_str(), kBios, kEntry, "openbios", kOpenBiosSum);
+    savestate_configure((dir() / "t").c_str(), kSlotsBios, kSlotsEntry, "openbios", kOpenBiosSum);
     ASSERT_EQ(savestate_capture_thumb(4), 1);
     const fs::path thumb = slot_file(4, ".thumb");
     Bytes bytes = psx_test::read_file(thumb);
@@ -185,7 +185,7 @@ TEST_F(SavestateSlots, ThumbnailsAreReadOnlyWhenWhole) {
 // A FIFO or a folder in a slot's place: the load is refused at once with one
 // line naming it, the menu's reads do not wait on it, and it stays as it was.
 TEST_F(SavestateSlots, ASlotThatIsNoRegularFileIsRefusedAtOnce) {
-    savestate_configure((dir() / "d").c_str(), kBios, kEntry, "scph1001", kOpenBiosSum);
+    savestate_configure((dir() / "d").c_str(), kSlotsBios, kSlotsEntry, "scph1001", kOpenBiosSum);
     const fs::path pst = slot_file(3);
     fs::create_directories(pst.parent_path());
     for (const char *kind : {"FIFO", "folder"}) {
@@ -219,14 +219,14 @@ TEST_F(SavestateSlots, ASlotThatIsNoRegularFileIsRefusedAtOnce) {
 TEST_F(SavestateSlots, DeferredSaveFailsAfterTwoSecondsThenTheQueuedLoadRuns) {
     FakeClock clock;
     host_clock_set(&clock.clock);
-    savestate_configure((dir() / "d").c_str(), 0xBADB105, kEntry, "scph1001", kOpenBiosSum);
+    savestate_configure((dir() / "d").c_str(), 0xBADB105, kSlotsEntry, "scph1001", kOpenBiosSum);
     cpu.pc = 0x80010000;
     savestate_poll(&cpu, 0);  // nothing pending: nothing happens
     ASSERT_EQ(savestate_request_save(5), 1);
     savestate_poll(&cpu, 0x80010000);
     ASSERT_TRUE(savestate_slot_exists(5)) << "a usable hint saves at once";
     EXPECT_EQ(savestate_last_save_pc(), 0x80010000u);
-    savestate_configure((dir() / "d").c_str(), kBios, kEntry, "scph1001", kOpenBiosSum);
+    savestate_configure((dir() / "d").c_str(), kSlotsBios, kSlotsEntry, "scph1001", kOpenBiosSum);
 
     cpu.pc = 0x80000080;  // the exception vector: never a resume PC
     cpu.r[31] = 0x80010040;
@@ -272,7 +272,7 @@ TEST_F(SavestateSlots, DeferredSaveFailsAfterTwoSecondsThenTheQueuedLoadRuns) {
 TEST_F(SavestateSlots, WithoutAHintTheSaveGoesAheadOnlyAtTheCpusPc) {
     FakeClock clock;
     host_clock_set(&clock.clock);
-    savestate_configure((dir() / "h").c_str(), kBios, kEntry, "openbios", kOpenBiosSum);
+    savestate_configure((dir() / "h").c_str(), kSlotsBios, kSlotsEntry, "openbios", kOpenBiosSum);
     cpu.pc = 0x80010100;
     ASSERT_EQ(savestate_request_save(1), 1);
     testing::internal::CaptureStderr();
@@ -291,7 +291,7 @@ TEST_F(SavestateSlots, WithoutAHintTheSaveGoesAheadOnlyAtTheCpusPc) {
     size_t length = 0;
     ASSERT_EQ(savestate_read_slot(1, &data, &length), 1);
     char why[128];
-    EXPECT_EQ(boot_state_check_buffer(data, length, kBios, kEntry, why, sizeof why), 1) << why;
+    EXPECT_EQ(boot_state_check_buffer(data, length, kSlotsBios, kSlotsEntry, why, sizeof why), 1) << why;
     std::free(data);
 }
 
@@ -316,7 +316,7 @@ private:
 };
 
 TEST_F(SavestateSlots, AFailedSaveKeepsThePreviousSlotFileAndReportsIt) {
-    savestate_configure((dir() / "f").c_str(), kBios, kEntry, "openbios", kOpenBiosSum);
+    savestate_configure((dir() / "f").c_str(), kSlotsBios, kSlotsEntry, "openbios", kOpenBiosSum);
     cpu.pc = 0x80010000;
     ASSERT_EQ(savestate_request_save(7), 1);
     savestate_poll(&cpu, 0x80010000);
@@ -355,10 +355,10 @@ TEST_F(SavestateSlots, AFailedSaveKeepsThePreviousSlotFileAndReportsIt) {
 }
 
 TEST_F(SavestateSlots, PeerBlobsAreCheckedThenWrittenWhole) {
-    savestate_configure((dir() / "p").c_str(), kBios, kEntry, "openbios", kOpenBiosSum);
+    savestate_configure((dir() / "p").c_str(), kSlotsBios, kSlotsEntry, "openbios", kOpenBiosSum);
     uint8_t *blob = nullptr;
     size_t length = 0;
-    ASSERT_EQ(boot_state_save_buffer_raw(kBios, kEntry, &blob, &length), 1);
+    ASSERT_EQ(boot_state_save_buffer_raw(kSlotsBios, kSlotsEntry, &blob, &length), 1);
     EXPECT_EQ(savestate_write_slot(12, blob, length), 0);
     EXPECT_EQ(savestate_write_slot(9, blob, length), 1);
     EXPECT_EQ(psx_test::read_file(slot_file(9)), Bytes(blob, blob + length));
@@ -373,7 +373,7 @@ TEST_F(SavestateSlots, PeerBlobsAreCheckedThenWrittenWhole) {
 namespace {
 
 TEST_F(SavestateSlots, PlayerRequestsAreRefusedDuringNetplay) {
-    savestate_configure((dir() / "n").c_str(), kBios, kEntry, "openbios", kOpenBiosSum);
+    savestate_configure((dir() / "n").c_str(), kSlotsBios, kSlotsEntry, "openbios", kOpenBiosSum);
     ASSERT_TRUE(front_start_alone(0));
     testing::internal::CaptureStderr();
     EXPECT_EQ(savestate_request_save(1), 0);
@@ -389,10 +389,10 @@ TEST_F(SavestateSlots, PlayerRequestsAreRefusedDuringNetplay) {
 }
 
 TEST_F(SavestateSlots, AStagedBlobThatIsRefusedFailsTheLoad) {
-    savestate_configure((dir() / "b").c_str(), kBios, kEntry, "openbios", kOpenBiosSum);
+    savestate_configure((dir() / "b").c_str(), kSlotsBios, kSlotsEntry, "openbios", kOpenBiosSum);
     uint8_t *blob = nullptr;
     size_t length = 0;
-    ASSERT_EQ(boot_state_save_buffer_raw(0xBADB105, kEntry, &blob, &length), 1);
+    ASSERT_EQ(boot_state_save_buffer_raw(0xBADB105, kSlotsEntry, &blob, &length), 1);
     EXPECT_EQ(savestate_request_load_blob_protocol(nullptr, 5), 0);
     EXPECT_EQ(savestate_request_load_blob_protocol(blob, 0), 0);
     ASSERT_EQ(savestate_request_load_blob_protocol(blob, length), 1);

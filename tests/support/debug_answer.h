@@ -14,6 +14,9 @@ namespace psx_test {
 
 using Json = nlohmann::ordered_json;
 
+// The answer as the server wrote it, lines and all.
+inline std::string ask_text(const std::string &request) { return debug_server_run_request(request.c_str()); }
+
 inline Json ask(const std::string &request) {
     std::string joined;
     for (char c : debug_server_run_request(request.c_str()))
