@@ -7,6 +7,7 @@
 
 #include "diagnostics/debug_command_handlers.h"
 #include "diagnostics/debug_json.h"
+#include "diagnostics/debug_ring_walk.h"
 #include "diagnostics/debug_server.h"
 #include "diagnostics/debug_server_internal.h"
 #include "runtime/dma.h"
@@ -17,6 +18,28 @@ namespace {
 using ull = unsigned long long;
 
 const char *dma_kind(uint32_t k) { return k == 0x53 ? "start" : k == 0x57 ? "write" : k == 0x43 ? "complete" : "unknown"; }
+
+// One CD-ROM transfer record; stops at the first piece that does not fit.
+void add_cdrom_history(DebugText *t, const char *sep, const DmaCdromHistoryRecord &r) {
+    debug_text_add(t,
+                   "%s{\"seq\":%llu,\"frame_start\":%u,\"frame_end\":%u,\"start_addr\":" DBG_HEX8 ",\"final_addr\":" DBG_HEX8
+                   ",\"requested_words\":%u,\"moved_words\":%u,\"bcr\":" DBG_HEX8 ",\"chcr\":" DBG_HEX8 ",\"dpcr\":" DBG_HEX8
+                   ",\"dicr_start\":" DBG_HEX8 ",\"dicr_end\":" DBG_HEX8 ",\"i_stat_start\":" DBG_HEX8
+                   ",\"i_stat_end\":" DBG_HEX8 ",\"func\":" DBG_HEX8 ",\"pc\":" DBG_HEX8
+                   ",\"lba\":%d,\"sector_size\":%d,\"sector_read_pos_start\":%d,\"sector_read_pos_end\":%d,"
+                   "\"mode\":\"0x%02X\",\"sector_available_start\":%u,\"sector_available_end\":%u,\"completed\":%u,"
+                   "\"first_words\":",
+                   sep, (ull)r.seq, r.first_frame, r.last_frame, r.start_addr, r.final_addr, r.words_requested,
+                   r.words_moved, r.bcr, r.chcr, r.dpcr, r.dicr_start, r.dicr_end, r.i_stat_start, r.i_stat_end, r.func,
+                   r.pc, r.lba_start, r.sector_size_start, r.read_pos_start, r.read_pos_end, r.mode, r.avail_start,
+                   r.avail_end, r.completed);
+    if (t->failed) return;
+    append_word_array(t->buf, t->cap, &t->len, r.first_words, r.first_count < 16 ? r.first_count : 16);
+    debug_text_add(t, ",\"last_words\":");
+    if (t->failed) return;
+    append_word_array(t->buf, t->cap, &t->len, r.last_words, r.last_count < 16 ? r.last_count : 16);
+    debug_text_add(t, "}");
+}
 
 }  // namespace
 
@@ -67,24 +90,21 @@ void dbgcmd_dma_trace_dump(int32_t id, const char *line) {
     DebugText t;
     if (!debug_text_open(&t, (std::size_t)count * 512 + 256)) return debug_send_error(id, "oom");
     debug_text_add(&t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"entries\":[", id, (ull)total, (ull)oldest);
-    const std::size_t stop = (std::size_t)count * 512 - 256;
     const uint64_t from = (uint64_t)count >= total ? 0 : total - (uint64_t)count;
-    int emitted = 0;
-    for (uint32_t i = 0; i < n && t.len < stop; i++) {
-        const DmaTraceRecord &r = recs[i];
-        if (r.seq < from) continue;
-        debug_text_add(&t,
-                       "%s{\"seq\":%llu,\"frame\":%u,\"kind\":\"%s\",\"ch\":%d,\"words\":%u,\"madr\":" DBG_HEX8
-                       ",\"bcr\":" DBG_HEX8 ",\"chcr\":" DBG_HEX8 ",\"dpcr\":" DBG_HEX8 ",\"dicr_before\":" DBG_HEX8
-                       ",\"dicr_after\":" DBG_HEX8 ",\"i_stat_before\":" DBG_HEX8 ",\"i_stat_after\":" DBG_HEX8
-                       ",\"func\":" DBG_HEX8 ",\"pc\":" DBG_HEX8 "}",
-                       emitted ? "," : "", (ull)r.seq, r.frame, dma_kind(r.kind), r.channel, r.words, r.madr, r.bcr,
-                       r.chcr, r.dpcr, r.dicr_before, r.dicr_after, r.i_stat, r.i_stat, r.func_addr, r.store_pc);
-        if (!t.failed) emitted++;
-    }
-    t.failed = false;
-    debug_text_add(&t, "],\"emitted\":%d}", emitted);
-    debug_text_send(&t);
+    debug_walk_entries(&t, n, false, count, (std::size_t)count * 512 - 256,
+                       [&](uint64_t i) { return recs[i].seq < from ? nullptr : &recs[i]; },
+                       [&](const DmaTraceRecord &r, const char *sep) {
+                           debug_text_add(&t,
+                                          "%s{\"seq\":%llu,\"frame\":%u,\"kind\":\"%s\",\"ch\":%d,\"words\":%u,\"madr\":" DBG_HEX8
+                                          ",\"bcr\":" DBG_HEX8 ",\"chcr\":" DBG_HEX8 ",\"dpcr\":" DBG_HEX8
+                                          ",\"dicr_before\":" DBG_HEX8 ",\"dicr_after\":" DBG_HEX8
+                                          ",\"i_stat_before\":" DBG_HEX8 ",\"i_stat_after\":" DBG_HEX8
+                                          ",\"func\":" DBG_HEX8 ",\"pc\":" DBG_HEX8 "}",
+                                          sep, (ull)r.seq, r.frame, dma_kind(r.kind), r.channel, r.words, r.madr, r.bcr,
+                                          r.chcr, r.dpcr, r.dicr_before, r.dicr_after, r.i_stat, r.i_stat, r.func_addr,
+                                          r.store_pc);
+                           return true;
+                       });
 }
 
 void dbgcmd_dma_cdrom_history(int32_t id, const char *line) {
@@ -97,39 +117,17 @@ void dbgcmd_dma_cdrom_history(int32_t id, const char *line) {
     DebugText t;
     if (!debug_text_open(&t, (std::size_t)count * 1152 + 256)) return debug_send_error(id, "oom");
     debug_text_add(&t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"entries\":[", id, (ull)total, (ull)oldest);
-    const std::size_t stop = (std::size_t)count * 1152 - 896;
     uint64_t from = oldest;
     if (newest) from = (uint64_t)count >= total ? 0 : total - (uint64_t)count;
     if (from < oldest) from = oldest;
-    int emitted = 0;
-    for (uint64_t s = from; ring && s < total && emitted < count && t.len < stop; s++) {
-        const DmaCdromHistoryRecord &r = ring[s % kDmaCdromHistorySize];
-        if (r.seq != s || (frame_lo >= 0 && r.first_frame < (uint32_t)frame_lo) ||
-            (frame_hi >= 0 && r.first_frame > (uint32_t)frame_hi))
-            continue;
-        debug_text_add(&t,
-                       "%s{\"seq\":%llu,\"frame_start\":%u,\"frame_end\":%u,\"start_addr\":" DBG_HEX8 ",\"final_addr\":" DBG_HEX8
-                       ",\"requested_words\":%u,\"moved_words\":%u,\"bcr\":" DBG_HEX8 ",\"chcr\":" DBG_HEX8 ",\"dpcr\":" DBG_HEX8
-                       ",\"dicr_start\":" DBG_HEX8 ",\"dicr_end\":" DBG_HEX8 ",\"i_stat_start\":" DBG_HEX8
-                       ",\"i_stat_end\":" DBG_HEX8 ",\"func\":" DBG_HEX8 ",\"pc\":" DBG_HEX8
-                       ",\"lba\":%d,\"sector_size\":%d,\"sector_read_pos_start\":%d,\"sector_read_pos_end\":%d,"
-                       "\"mode\":\"0x%02X\",\"sector_available_start\":%u,\"sector_available_end\":%u,\"completed\":%u,"
-                       "\"first_words\":",
-                       emitted ? "," : "", (ull)r.seq, r.first_frame, r.last_frame, r.start_addr, r.final_addr,
-                       r.words_requested, r.words_moved, r.bcr, r.chcr, r.dpcr, r.dicr_start, r.dicr_end, r.i_stat_start,
-                       r.i_stat_end, r.func, r.pc, r.lba_start, r.sector_size_start, r.read_pos_start, r.read_pos_end,
-                       r.mode, r.avail_start, r.avail_end, r.completed);
-        if (t.failed) break;
-        append_word_array(t.buf, t.cap, &t.len, r.first_words, r.first_count < 16 ? r.first_count : 16);
-        debug_text_add(&t, ",\"last_words\":");
-        if (t.failed) break;
-        append_word_array(t.buf, t.cap, &t.len, r.last_words, r.last_count < 16 ? r.last_count : 16);
-        debug_text_add(&t, "}");
-        if (!t.failed) emitted++;
-    }
-    t.failed = false;
-    debug_text_add(&t, "],\"emitted\":%d}", emitted);
-    debug_text_send(&t);
+    debug_walk_ring(&t, ring, kDmaCdromHistorySize, from, total, false, count, (std::size_t)count * 1152 - 896,
+                    [&](const DmaCdromHistoryRecord &r, const char *sep) {
+                        if ((frame_lo >= 0 && r.first_frame < (uint32_t)frame_lo) ||
+                            (frame_hi >= 0 && r.first_frame > (uint32_t)frame_hi))
+                            return false;
+                        add_cdrom_history(&t, sep, r);
+                        return true;
+                    });
 }
 
 void dbgcmd_cd_read_log(int32_t id, const char *line) {

@@ -1,5 +1,6 @@
 // The function-trace commands: the function entry and exit traces, the armed
 // entry trace of the dispatch observer, and the dispatch figures.
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -7,6 +8,7 @@
 #include "diagnostics/debug_command_handlers.h"
 #include "diagnostics/debug_fn_trace.h"
 #include "diagnostics/debug_json.h"
+#include "diagnostics/debug_ring_walk.h"
 #include "diagnostics/debug_server.h"
 #include "diagnostics/debug_server_internal.h"
 #include "diagnostics/fntrace.h"
@@ -73,24 +75,25 @@ void fn_dump(int32_t id, const char *line, bool entries) {
     if (!debug_text_open(&t, per * (std::size_t)w.count + 256)) return debug_send_error(id, "oom");
     debug_text_add(&t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"seq_lo\":%llu,\"seq_hi\":%llu,\"entries\":[",
                    id, (ull)total, (ull)(total > kFnTraceSize ? total - kFnTraceSize : 0), (ull)w.seq_lo, (ull)w.seq_hi);
-    int32_t emitted = 0;
-    for (uint64_t s = w.seq_lo; s < w.seq_hi && emitted < w.count && t.len + per < t.cap; s++) {
-        const char *sep = emitted ? "," : "";
-        if (entries) {
-            const FnEntryRecord &e = s_fn_entry[s % kFnTraceSize];
-            if (e.seq != s || e.func < w.addr_lo || e.func >= w.addr_hi) continue;
-            add_entry(&t, sep, e, true);
-        } else {
-            const FnExitRecord &e = s_fn_exit[s % kFnTraceSize];
-            if (e.seq != s || e.func < w.addr_lo || e.func >= w.addr_hi) continue;
-            debug_text_add(&t, "%s{\"seq\":%llu,\"entry_seq\":%llu,\"func\":" DBG_HEX8 ",\"v0\":" DBG_HEX8 ",\"v1\":" DBG_HEX8
-                               ",\"depth\":%u,\"frame\":%u}",
-                           sep, (ull)e.seq, (ull)e.entry_seq, e.func, e.v0, e.v1, e.depth, e.frame);
-        }
-        emitted++;
+    const std::size_t stop_at = t.cap - per;  // an entry is added while `per` bytes remain
+    if (entries) {
+        debug_walk_ring(&t, s_fn_entry, kFnTraceSize, w.seq_lo, w.seq_hi, false, w.count, stop_at,
+                        [&](const FnEntryRecord &e, const char *sep) {
+                            if (e.func < w.addr_lo || e.func >= w.addr_hi) return false;
+                            add_entry(&t, sep, e, true);
+                            return true;
+                        });
+    } else {
+        debug_walk_ring(&t, s_fn_exit, kFnTraceSize, w.seq_lo, w.seq_hi, false, w.count, stop_at,
+                        [&](const FnExitRecord &e, const char *sep) {
+                            if (e.func < w.addr_lo || e.func >= w.addr_hi) return false;
+                            debug_text_add(&t,
+                                           "%s{\"seq\":%llu,\"entry_seq\":%llu,\"func\":" DBG_HEX8 ",\"v0\":" DBG_HEX8
+                                           ",\"v1\":" DBG_HEX8 ",\"depth\":%u,\"frame\":%u}",
+                                           sep, (ull)e.seq, (ull)e.entry_seq, e.func, e.v0, e.v1, e.depth, e.frame);
+                            return true;
+                        });
     }
-    debug_text_add(&t, "],\"emitted\":%d}", emitted);
-    debug_text_send(&t);
 }
 
 }  // namespace
@@ -138,15 +141,11 @@ void dbgcmd_fn_entry_tail(int32_t id, const char *line) {
     uint64_t start = total > (uint64_t)count ? total - count : 0;
     if (start < oldest) start = oldest;
     debug_text_add(&t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id, (ull)total);
-    int32_t emitted = 0;
-    for (uint64_t s = start; s < total && t.len < 512 * (std::size_t)count - 256; s++) {
-        const FnEntryRecord &e = s_fn_entry[s % kFnTraceSize];
-        if (e.seq != s) continue;
-        add_entry(&t, emitted ? "," : "", e, false);
-        emitted++;
-    }
-    debug_text_add(&t, "],\"emitted\":%d}", emitted);
-    debug_text_send(&t);
+    debug_walk_ring(&t, s_fn_entry, kFnTraceSize, start, total, false, INT32_MAX, 512 * (std::size_t)count - 256,
+                    [&](const FnEntryRecord &e, const char *sep) {
+                        add_entry(&t, sep, e, false);
+                        return true;
+                    });
 }
 
 void dbgcmd_fn_entry_dump(int32_t id, const char *line) { fn_dump(id, line, true); }
@@ -199,22 +198,27 @@ void dbgcmd_fntrace_dump(int32_t id, const char *line) {
                    "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"seq_lo\":%llu,\"seq_hi\":%llu,\"target_lo\":" DBG_HEX8
                    ",\"target_hi\":" DBG_HEX8 ",\"armed\":%d,\"entries\":[",
                    id, (ull)total, (ull)available, (ull)seq_lo, (ull)seq_hi, target_lo, target_hi, fntrace_arm_count());
-    int32_t emitted = 0;
-    auto list = [&](uint64_t s) {
-        const FntraceEntry e = fntrace_ring_at(s);
-        if (e.target < target_lo || e.target >= target_hi) return;
-        debug_text_add(&t,
-                       "%s{\"seq\":%llu,\"target\":" DBG_HEX8 ",\"ra\":" DBG_HEX8 ",\"a0\":" DBG_HEX8 ",\"a1\":" DBG_HEX8
-                       ",\"a2\":" DBG_HEX8 ",\"a3\":" DBG_HEX8 ",\"s3\":" DBG_HEX8 ",\"sp\":" DBG_HEX8 ",\"frame\":%u}",
-                       emitted ? "," : "", (ull)s, e.target, e.ra, e.a0, e.a1, e.a2, e.a3, e.s3, e.sp, e.frame);
-        emitted++;
-    };
-    if (forward) {
-        for (uint64_t s = seq_lo; s < seq_hi && emitted < count && t.len < kFill; s++) list(s);
-    } else {
-        for (uint64_t k = 0; k < available && emitted < count && t.len < kFill; k++) list(total - 1 - k);
-    }
-    debug_text_add(&t, "],\"emitted\":%d}\n", emitted);
+    // Forward over seq_lo..seq_hi - 1, else from the newest held.
+    const uint64_t first = forward ? seq_lo : oldest, n = forward ? (seq_hi > seq_lo ? seq_hi - seq_lo : 0) : available;
+    FntraceEntry held;
+    uint64_t held_seq = 0;
+    const int64_t emitted = debug_walk(
+        &t, n, !forward, count, kFill,
+        [&](uint64_t i) {
+            held_seq = first + i;
+            held = fntrace_ring_at(held_seq);
+            return &held;
+        },
+        [&](const FntraceEntry &e, const char *sep) {
+            if (e.target < target_lo || e.target >= target_hi) return false;
+            debug_text_add(&t,
+                           "%s{\"seq\":%llu,\"target\":" DBG_HEX8 ",\"ra\":" DBG_HEX8 ",\"a0\":" DBG_HEX8 ",\"a1\":" DBG_HEX8
+                           ",\"a2\":" DBG_HEX8 ",\"a3\":" DBG_HEX8 ",\"s3\":" DBG_HEX8 ",\"sp\":" DBG_HEX8 ",\"frame\":%u}",
+                           sep, (ull)held_seq, e.target, e.ra, e.a0, e.a1, e.a2, e.a3, e.s3, e.sp,
+                           e.frame);
+            return true;
+        });
+    debug_text_add(&t, "],\"emitted\":%d}\n", (int)emitted);
     debug_text_send(&t);
 }
 

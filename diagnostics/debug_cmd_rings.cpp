@@ -1,5 +1,6 @@
 // The commands over the event ring, the device trace and the starvation ring.
 #include <cinttypes>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "diagnostics/debug_command_handlers.h"
 #include "diagnostics/debug_json.h"
 #include "diagnostics/debug_paths.h"
+#include "diagnostics/debug_ring_walk.h"
 #include "diagnostics/debug_server.h"
 #include "diagnostics/debug_server_internal.h"
 #include "diagnostics/device_trace.h"
@@ -76,16 +78,15 @@ void dbgcmd_devtrace_dump(int32_t id, const char *line) {
     const uint32_t n = device_trace_get(entries.data(), (uint32_t)count);
     debug_text_add(&t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"armed\":%d,\"count\":%u,\"events\":[", id,
                    (ull)device_trace_total(), device_trace_is_armed(), n);
-    int32_t emitted = 0;
-    for (uint32_t i = 0; i < n && t.len < kFill; i++) {
-        const DeviceTraceEntry &e = entries[i];
-        if (e.cycle < cyc_lo || e.cycle >= cyc_hi || (src >= 0 && e.source != (uint32_t)src)) continue;
-        debug_text_add(&t, "%s{\"seq\":%llu,\"cycle\":%llu,\"frame\":%u,\"srcn\":%u,\"src\":\"%s\",\"detail\":%u}",
-                       emitted ? "," : "", (ull)e.seq, (ull)e.cycle, e.frame, e.source, device_source_str(e.source),
-                       e.detail);
-        emitted++;
-    }
-    debug_text_add(&t, "],\"emitted\":%d}\n", emitted);
+    const int64_t emitted = debug_walk(
+        &t, n, false, INT64_MAX, kFill, [&](uint64_t i) { return &entries[i]; },
+        [&](const DeviceTraceEntry &e, const char *sep) {
+            if (e.cycle < cyc_lo || e.cycle >= cyc_hi || (src >= 0 && e.source != (uint32_t)src)) return false;
+            debug_text_add(&t, "%s{\"seq\":%llu,\"cycle\":%llu,\"frame\":%u,\"srcn\":%u,\"src\":\"%s\",\"detail\":%u}",
+                           sep, (ull)e.seq, (ull)e.cycle, e.frame, e.source, device_source_str(e.source), e.detail);
+            return true;
+        });
+    debug_text_add(&t, "],\"emitted\":%d}\n", (int)emitted);
     debug_text_send(&t);
 }
 
@@ -95,22 +96,24 @@ void dbgcmd_starv_ring(int32_t id, const char *line) {
     DebugText list, t;
     if (!debug_text_open(&list, 192 * (std::size_t)count + 16)) return debug_send_error(id, "oom");
     const uint64_t total = starvation_ring_total();
-    int32_t returned = 0;
-    for (uint64_t k = 0; k < total && returned < count; k++) {
-        StarvationEntry e;
-        if (!starvation_ring_get(total - 1 - k, &e) || (kind >= 0 && e.kind != (uint32_t)kind)) continue;
-        debug_text_add(&list,
-                       "%s{\"seq\":%llu,\"kind\":%u,\"cyc\":%llu,\"us\":%llu,\"func\":\"0x%08X\",\"store_pc\":\"0x%08X\","
-                       "\"in_exc\":%u}",
-                       returned ? "," : "", (ull)e.seq, e.kind, (ull)e.cycle, (ull)e.us, e.func, e.store_pc, e.in_exc);
-        returned++;
-    }
+    StarvationEntry held;
+    const int64_t returned = debug_walk(
+        &list, total, true, count, SIZE_MAX,
+        [&](uint64_t seq) { return starvation_ring_get(seq, &held) ? &held : nullptr; },
+        [&](const StarvationEntry &e, const char *sep) {
+            if (kind >= 0 && e.kind != (uint32_t)kind) return false;
+            debug_text_add(&list,
+                           "%s{\"seq\":%llu,\"kind\":%u,\"cyc\":%llu,\"us\":%llu,\"func\":\"0x%08X\",\"store_pc\":\"0x%08X\","
+                           "\"in_exc\":%u}",
+                           sep, (ull)e.seq, e.kind, (ull)e.cycle, (ull)e.us, e.func, e.store_pc, e.in_exc);
+            return true;
+        });
     if (!debug_text_open(&t, list.len + 256)) {
         debug_text_free(&list);
         return debug_send_error(id, "oom");
     }
     debug_text_add(&t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"returned\":%d,\"entries\":[%s]}", id, (ull)total,
-                   returned, list.buf);
+                   (int)returned, list.buf);
     debug_text_free(&list);
     debug_text_send(&t);
 }

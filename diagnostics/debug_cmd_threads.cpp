@@ -1,10 +1,12 @@
 // Thread-switch, restore, saved-register and probe trace commands over the
 // debug server's own rings (see debug_thread_rings.h).
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 
 #include "diagnostics/debug_command_handlers.h"
 #include "diagnostics/debug_json.h"
+#include "diagnostics/debug_ring_walk.h"
 #include "diagnostics/debug_server.h"
 #include "diagnostics/debug_server_internal.h"
 #include "diagnostics/debug_thread_rings.h"
@@ -109,6 +111,30 @@ void clear_ring(int32_t id, TraceStore<T> &ring) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
 }
 
+// Where a windowed dump starts: at "seq_lo" (within the held entries), at the
+// oldest held when it filters, else at the newest `n`.
+template <class T>
+uint64_t window_start(const TraceStore<T> &ring, const uint64_t *seq_lo, uint64_t n, bool filtering) {
+    const uint64_t total = ring.total, oldest = total - ring.available();
+    if (seq_lo) return clamp_u64(*seq_lo, oldest, total);
+    return filtering || n >= total - oldest ? oldest : total - n;
+}
+
+// The walk of a windowed dump over sequence numbers from..total - 1, oldest
+// first or (with "newest") newest first: the entries `keep` accepts, at most
+// `count`, while the text is shorter than `stop_at`.
+template <class T, class Keep>
+int64_t walk_window(DebugText *t, const TraceStore<T> &ring, const char *line, uint64_t from, uint64_t count,
+                    uint64_t stop_at, Keep keep, void (*add)(DebugText *, bool, const T &)) {
+    return debug_walk(t, debug_ring_span(ring.slots, from, ring.total), json_get_int(line, "newest", 0) != 0,
+                      (int64_t)count, (std::size_t)stop_at, debug_ring_get(ring.slots, (uint64_t)ring.capacity, from),
+                      [&](const T &e, const char *sep) {
+                          if (!keep(e)) return false;
+                          add(t, *sep != 0, e);
+                          return true;
+                      });
+}
+
 // A saved-register slot still holds the entry of that sequence number.
 bool sreg_valid(uint64_t seq) { return at(s_sreg_trace, seq).seq == seq; }
 
@@ -122,22 +148,17 @@ void dbgcmd_thread_trace(int32_t id, const char *line) {
     const uint64_t total = ring.total, available = ring.available(), oldest = total - available;
     uint64_t n = (uint64_t)debug_clamp(json_get_int(line, "count", 200), 0, 2048);
     if (n > available) n = available;
-    uint64_t seq_lo, start;
+    uint64_t seq_lo;
     const bool has_seq_lo = text_key(line, "seq_lo", false, &seq_lo);
-    if (has_seq_lo) {
-        start = clamp_u64(seq_lo, oldest, total);
-        if (start + n > total) n = total - start;
-    } else {
-        start = total - n;
-    }
     uint64_t kind = 0, cur = 0, tgt = 0, tcb = 0;
     const bool by_kind = text_key(line, "kind", false, &kind), by_cur = text_key(line, "current_tcb", false, &cur),
                by_tgt = text_key(line, "target_tcb", false, &tgt), by_tcb = text_key(line, "tcb", false, &tcb);
     const uint32_t frame_lo = text_key_or(line, "frame_lo", false, 0);
     const uint32_t frame_hi = text_key_or(line, "frame_hi", false, 0xFFFFFFFFu);
     const bool filtering = by_kind || by_cur || by_tgt || by_tcb || frame_lo != 0 || frame_hi != 0xFFFFFFFFu;
-    if (filtering && !has_seq_lo) start = oldest;
-    auto passes = [&](const ThreadTraceEntry &e) {
+    const uint64_t start = window_start(ring, has_seq_lo ? &seq_lo : nullptr, n, filtering);
+    if (has_seq_lo && start + n > total) n = total - start;
+    auto keep = [&](const ThreadTraceEntry &e) {
         return (!by_kind || e.kind == (uint32_t)kind) && (!by_cur || e.current_tcb == (uint32_t)cur) &&
                (!by_tgt || e.target_tcb == (uint32_t)tgt) &&
                (!by_tcb || e.current_tcb == (uint32_t)tcb || e.target_tcb == (uint32_t)tcb) && e.frame >= frame_lo &&
@@ -147,22 +168,8 @@ void dbgcmd_thread_trace(int32_t id, const char *line) {
     if (!debug_text_open(&t, n * 1152 + 256)) return debug_send_error(id, "oom");
     debug_text_add(&t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"entries\":[", id, (ull)total,
                    (ull)available);
-    const int64_t limit = (int64_t)n * 1152 - 896;
-    uint64_t emitted = 0;
-    auto visit = [&](uint64_t seq) {  // false ends the walk
-        const ThreadTraceEntry &e = at(ring, seq);
-        if (filtering && !passes(e)) return true;
-        if ((int64_t)t.len > limit) return false;
-        add_thread_entry(&t, emitted > 0, e);
-        return ++emitted < n;
-    };
-    if (n > 0 && json_get_int(line, "newest", 0) == 0) {
-        for (uint64_t seq = start; seq < total && visit(seq); seq++) {}
-    } else if (n > 0) {
-        const uint64_t low = start > oldest ? start : oldest;
-        for (uint64_t seq = total; seq > low && visit(seq - 1); seq--) {}
-    }
-    t.failed = false;  // the walk keeps 896 bytes for the close
+    // Entries are added while 896 bytes of the budget remain.
+    const int64_t emitted = walk_window(&t, ring, line, start, n, n * 1152 - 895, keep, add_thread_entry);
     debug_text_add(&t, "],\"emitted\":%llu,\"oldest_seq\":%llu}", (ull)emitted, (ull)oldest);
     debug_text_send(&t);
 }
@@ -179,9 +186,12 @@ void dbgcmd_restore_trace(int32_t id, const char *line) {
     if (!debug_text_open(&t, n * 512 + 256)) return debug_send_error(id, "oom");
     debug_text_add(&t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"entries\":[", id, (ull)total,
                    (ull)available);
-    for (uint64_t seq = total - n; seq < total && (int64_t)t.len <= (int64_t)n * 512 - 256; seq++)
-        add_restore_entry(&t, seq != total - n, at(ring, seq));
-    t.failed = false;
+    // Entries are added while 256 bytes of the budget remain.
+    debug_walk(&t, n, false, (int64_t)n, n * 512 - 255, debug_ring_get(ring.slots, (uint64_t)ring.capacity, total - n),
+               [&](const RestoreTraceEntry &e, const char *sep) {
+                   add_restore_entry(&t, *sep != 0, e);
+                   return true;
+               });
     debug_text_add(&t, "]}");
     debug_text_send(&t);
 }
@@ -201,15 +211,12 @@ void dbgcmd_restore_trace_window(int32_t id, const char *line) {
     if (!debug_text_open(&t, 4 * 1024 * 1024)) return debug_send_error(id, "oom");
     debug_text_add(&t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"byte_seq\":%d,\"entries\":[", id,
                    (ull)total, (ull)available, byte_seq);
-    int emitted = 0;
-    for (uint64_t seq = total - available; seq < total && t.len <= 4193792; seq++) {
-        const RestoreTraceEntry &e = at(ring, seq);
-        if (e.byte_seq < lo || e.byte_seq > hi) continue;
-        add_restore_entry(&t, emitted++ > 0, e);
-    }
-    t.failed = false;
-    debug_text_add(&t, "],\"emitted\":%d}", emitted);
-    debug_text_send(&t);
+    debug_walk_ring(&t, ring.slots, ring.capacity, total - available, total, false, INT32_MAX, 4193793,
+                    [&](const RestoreTraceEntry &e, const char *sep) {
+                        if (e.byte_seq < lo || e.byte_seq > hi) return false;
+                        add_restore_entry(&t, *sep != 0, e);
+                        return true;
+                    });
 }
 
 void dbgcmd_restore_trace_clear(int32_t id, const char *) { clear_ring(id, s_restore_trace); }
@@ -219,18 +226,16 @@ void dbgcmd_sreg_trace_dump(int32_t id, const char *line) {
     if (!ring_ready(id, ring)) return;
     const uint64_t n = (uint64_t)debug_clamp(json_get_int(line, "count", 256), 1, 4096);
     const uint64_t total = ring.total, available = ring.available(), oldest = total - available;
-    uint64_t seq_lo, start;
+    uint64_t seq_lo;
     const bool has_seq_lo = text_key(line, "seq_lo", false, &seq_lo);
-    if (has_seq_lo) start = clamp_u64(seq_lo, oldest, total);
-    else start = n < total && total - n > oldest ? total - n : oldest;
     uint64_t tcb = 0;
     const bool by_tcb = text_key(line, "tcb", true, &tcb);
     const uint32_t func_lo = text_key_or(line, "func_lo", true, 0), func_hi = text_key_or(line, "func_hi", true, ~0u);
     const uint32_t frame_lo = text_key_or(line, "frame_lo", false, 0);
     const uint32_t frame_hi = text_key_or(line, "frame_hi", false, ~0u);
     const bool filtering = by_tcb || func_lo || frame_lo || func_hi != ~0u || frame_hi != ~0u;
-    if (filtering && !has_seq_lo) start = oldest;
-    auto passes = [&](const SregTraceEntry &e) {
+    const uint64_t start = window_start(ring, has_seq_lo ? &seq_lo : nullptr, n, filtering);
+    auto keep = [&](const SregTraceEntry &e) {
         return (!by_tcb || e.tcb == (uint32_t)tcb) && e.func >= func_lo && e.func < func_hi && e.frame >= frame_lo &&
                e.frame <= frame_hi;
     };
@@ -238,19 +243,7 @@ void dbgcmd_sreg_trace_dump(int32_t id, const char *line) {
     if (!debug_text_open(&t, n * 1024 + 256)) return debug_send_error(id, "oom");
     debug_text_add(&t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"oldest_seq\":%llu,\"entries\":[", id,
                    (ull)total, (ull)available, (ull)oldest);
-    uint64_t emitted = 0;
-    auto visit = [&](uint64_t seq) {  // false ends the walk
-        if (!sreg_valid(seq) || !passes(at(ring, seq))) return true;
-        if (t.len >= n * 1024 - 768) return false;
-        add_sreg_full(&t, emitted > 0, at(ring, seq));
-        return ++emitted < n;
-    };
-    if (json_get_int(line, "newest", 0) == 0) {
-        for (uint64_t seq = start; seq < total && visit(seq); seq++) {}
-    } else {
-        for (uint64_t seq = total; seq > start && visit(seq - 1); seq--) {}
-    }
-    t.failed = false;
+    const int64_t emitted = walk_window(&t, ring, line, start, n, n * 1024 - 768, keep, add_sreg_full);
     debug_text_add(&t, "],\"emitted\":%llu}", (ull)emitted);
     debug_text_send(&t);
 }
