@@ -30,6 +30,7 @@ uint64_t g_dirty_ram_dispatch_pc_bitmap[PSX_RAM_WORD_BITMAP_U64];
 // a range's pages stays equal only while the range's bytes and image do.
 static uint64_t s_page_stores[PSX_RAM_PAGES];
 static uint64_t s_bytes_epoch = 0;
+uint64_t g_dirty_ram_text_gen = 0;
 
 DirtyRamRunningText g_dirty_ram_running_text = {nullptr, 0, 0};
 
@@ -140,7 +141,10 @@ static bool range_matches_image(uint32_t a, uint32_t len) {
     return false;
 }
 
-void dirty_ram_note_bytes_replaced() { s_bytes_epoch++; }
+void dirty_ram_note_bytes_replaced() {
+    s_bytes_epoch++;
+    g_dirty_ram_text_gen++;
+}
 
 // What the bytes of a range inside RAM depend on: equal stamps, equal bytes.
 static uint64_t range_stamp(uint32_t a, uint32_t len) {
@@ -149,7 +153,9 @@ static uint64_t range_stamp(uint32_t a, uint32_t len) {
     return stamp;
 }
 
-bool dirty_ram_text_native_ok_ranges_memo(const uint32_t *ranges, uint32_t count, uint64_t *equal_at) {
+bool dirty_ram_text_native_ok_ranges_memo(const uint32_t *ranges, uint32_t count, uint64_t *equal_at,
+                                          bool *all_kept) {
+    if (all_kept) *all_kept = equal_at != nullptr;
     if (!text_ref_image || !ranges || count == 0) return false;
     for (uint32_t i = 0; i < count; i++) {
         uint32_t a = ranges[2 * i] & 0x1FFFFFFFu;
@@ -162,7 +168,10 @@ bool dirty_ram_text_native_ok_ranges_memo(const uint32_t *ranges, uint32_t count
         // the cheapest (a range that needs no compare passes either way).
         const uint64_t stamp = equal_at ? range_stamp(a, len) : 0;
         if (equal_at && equal_at[i] == stamp) continue;
-        if (!range_needs_compare(a, len)) continue;
+        if (!range_needs_compare(a, len)) {
+            if (all_kept) *all_kept = false;
+            continue;
+        }
         if (!range_matches_image(a, len)) {
             g_text_native_blocked++;
             return false;
@@ -191,6 +200,7 @@ void dirty_ram_mark_executable_range(uint32_t address, uint32_t length) {
 
 static void clear_text_bitmaps() {
     s_bytes_epoch++;
+    g_dirty_ram_text_gen++;
     std::memset(text_modified_bitmap, 0, sizeof text_modified_bitmap);
     std::memset(text_diverged_bitmap, 0, sizeof text_diverged_bitmap);
     g_text_diverged_pages = 0;
@@ -229,6 +239,7 @@ void dirty_ram_text_bless(uint32_t address, const uint8_t *bytes, uint32_t lengt
     if (std::memcmp(dst, src, n) == 0) return;
     std::memmove(dst, src, n);
     s_bytes_epoch++;
+    g_dirty_ram_text_gen++;
     for (uint32_t page = (uint32_t)lo >> 12; page <= (uint32_t)(hi - 1) >> 12; page++)
         clear_page_bit(text_diverged_bitmap, page);
 }
@@ -304,12 +315,26 @@ void overlay_watch_invalidate_after_ram_restore() {
 void dirty_ram_text_guard_resync_after_restore() { clear_text_bitmaps(); }
 
 // Does the stored value differ from the image bytes at f?
+// The store's bytes against the image's (both little-endian).
 static bool differs_from_image(uint32_t f, uint32_t size, uint32_t value) {
     const uint8_t *ref = text_ref_image + (f - text_ref_lo);
-    for (uint32_t i = 0; i < size; i++) {
-        if (ref[i] != (uint8_t)(value >> (8 * i))) return true;
+    switch (size) {
+    case 4: {
+        uint32_t r;
+        std::memcpy(&r, ref, 4);
+        return r != value;
     }
-    return false;
+    case 2: {
+        uint16_t r;
+        std::memcpy(&r, ref, 2);
+        return r != (uint16_t)value;
+    }
+    case 1: return ref[0] != (uint8_t)value;
+    default:
+        for (uint32_t i = 0; i < size; i++)
+            if (ref[i] != (uint8_t)(value >> (8 * i))) return true;
+        return false;
+    }
 }
 
 static bool in_running_text(uint32_t f, uint32_t size) {
@@ -332,9 +357,12 @@ void dirty_ram_note_store(uint32_t f, uint32_t size, uint32_t value) {
         }
         kbless_note_write(f);
     }
-    if (text_ref_image && f >= text_ref_lo && f + size <= text_ref_hi && differs_from_image(f, size, value)) {
-        set_page_bit(text_modified_bitmap, page);
-        if (in_running_text(f, size)) g_dirty_ram_running_text.patched = 1;
+    if (text_ref_image && f < text_ref_hi && f + size > text_ref_lo) {
+        g_dirty_ram_text_gen++;  // a store into the image's bytes
+        if (f >= text_ref_lo && f + size <= text_ref_hi && differs_from_image(f, size, value)) {
+            set_page_bit(text_modified_bitmap, page);
+            if (in_running_text(f, size)) g_dirty_ram_running_text.patched = 1;
+        }
     }
     if (page_bit(g_dirty_ram_exec_page_bitmap, page)) {
         // One page holds 1024 words: 16 u64 rows of each per-word bitmap.

@@ -36,7 +36,16 @@ bool dirty_ram_text_native_ok_ranges(const uint32_t *ranges, uint32_t count);
 // The same test with a memo of one u64 per range (initially UINT64_MAX): a
 // range that compared equal with the image is not compared again while no
 // store, RAM replacement or image change has touched its pages since.
-bool dirty_ram_text_native_ok_ranges_memo(const uint32_t *ranges, uint32_t count, uint64_t *equal_at);
+// *all_kept (when given) tells whether every range passed on its memo or set
+// it (none passed for want of a compare, which the page bitmaps decide).
+bool dirty_ram_text_native_ok_ranges_memo(const uint32_t *ranges, uint32_t count, uint64_t *equal_at,
+                                          bool *all_kept = nullptr);
+// Moves whenever a store lands in the text image's bytes, RAM is replaced
+// without stores or the image changes: while it stands still, the bytes of
+// every range inside the image and the image itself are as they were, so a
+// range test that passed on memos kept by every range passes again.
+extern uint64_t g_dirty_ram_text_gen;
+inline uint64_t dirty_ram_text_generation() { return g_dirty_ram_text_gen; }
 // RAM changed without guest stores (a state load, a program put in place by
 // the host): every memo is forgotten.
 void dirty_ram_note_bytes_replaced();

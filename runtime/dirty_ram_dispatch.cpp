@@ -25,6 +25,7 @@
 #include "runtime/precise_slice.h"
 #include "runtime/psx_cycles.h"
 #include "runtime/psx_dispatch.h"
+#include "runtime/psx_dispatch_tables.h"
 #include "runtime/traps.h"
 
 int32_t g_dirty_interp_active;
@@ -132,26 +133,26 @@ enum PumpResult { PUMP_CONTINUE, PUMP_BAIL, PUMP_REDIRECT };
     return ((ctx->pc ^ p) & 0x1FFFFFFFu) ? PUMP_REDIRECT : PUMP_CONTINUE;
 }
 
-// Runs a validated game function as a nested call from the dirty path.
-bool run_game_compiled(CPUState *ctx, uint32_t target) {
+// Runs a validated game function (its row, which passed the text check just
+// now) as a nested call from the dirty path.
+void run_game_row(CPUState *ctx, uint32_t target, const PsxGameDispatchRow *row) {
     int32_t phase = g_exec_phase;
     g_mixed_depth++;
     g_exec_phase = 3;
     ls_func_enter(ctx, target);
-    bool ran = psx_dispatch_game_compiled_allowed(ctx, target) != 0;
-    ls_func_exit(ctx, target, ran);
+    psx_dispatch_game_row(ctx, row, target);
+    ls_func_exit(ctx, target, true);
     g_exec_phase = phase;
     g_mixed_depth--;
-    return ran;
 }
 
 struct RunState {
-    uint32_t entry;  // a
-    int32_t saved_active;
-    int32_t saved_phase;
-    DirtyRamPcEntry *entry_row;
-    bool log_fp_at_end;
-    OverlayRegsSnap fp_snap;
+    uint32_t entry = 0;  // a
+    int32_t saved_active = 0;
+    int32_t saved_phase = 0;
+    DirtyRamPcEntry *entry_row = nullptr;
+    bool log_fp_at_end = false;
+    OverlayRegsSnap fp_snap;  // filled only where log_fp_at_end is set (not cleared at every dispatch)
 };
 
 void restore(const RunState &run) {
@@ -315,7 +316,7 @@ bool dirty_ram_dispatch(CPUState *ctx, uint32_t a, uint32_t expected) {
     const uint32_t e = a & 0x1FFFFFFFu;
     dirty_ram_re954_note_dispatch(e);
     dirty_ram_freeze_note(e);
-    RunState run{};
+    RunState run;
     run.entry = a;
     run.saved_active = g_dirty_interp_active;
     run.saved_phase = g_exec_phase;
@@ -328,7 +329,8 @@ bool dirty_ram_dispatch(CPUState *ctx, uint32_t a, uint32_t expected) {
         if (psx_get_in_exception()) psx_exception_longjmp();
         return end_run(ctx, run, 0);
     }
-    if (psx_game_text_native_ok(a) && run_game_compiled(ctx, a)) {
+    if (const PsxGameDispatchRow *row = psx_game_row_native_ok(a)) {
+        run_game_row(ctx, a, row);
         restore(run);
         return true;
     }
@@ -378,7 +380,8 @@ void dirty_ram_irq_ambient_resync_after_restore() {
 }
 
 bool interp_enter_compiled(CPUState *ctx, uint32_t target) {
-    if (!psx_game_text_native_ok(target)) return false;
+    const PsxGameDispatchRow *row = psx_game_row_native_ok(target);
+    if (!row) return false;
     if ((target & 0x1FFFFFFFu) == 0x0001A954u) dirty_ram_re954_note(RE954_REENTRY_INTERP);
     if (mixed_owner_on() && host_stack_in_use() > mixed_stack_budget()) {
         // Too deep on the host stack: let the dispatcher unwind and run it.
@@ -386,7 +389,8 @@ bool interp_enter_compiled(CPUState *ctx, uint32_t target) {
         g_psx_call_bail = 1;
         return true;
     }
-    return run_game_compiled(ctx, target);
+    run_game_row(ctx, target, row);
+    return true;
 }
 
 bool psx_call_contract(CPUState *ctx, uint32_t return_address, uint32_t sp) {

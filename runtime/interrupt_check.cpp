@@ -224,7 +224,9 @@ bool psx_check_interrupts_idle_pass(CPUState *ctx) {
 void psx_check_interrupts_at(CPUState *ctx, uint32_t resume_pc) {
     uint32_t saved = s_compiled_interrupt_resume_pc;
     s_compiled_interrupt_resume_pc = resume_pc;
-    psx_check_interrupts(ctx);
+    // The quiet pass inline (the commonest, at every function entry); one
+    // that is not quiet changed nothing, and the full check takes it again.
+    if (!psx_check_interrupts_quiet(ctx)) psx_check_interrupts(ctx);
     s_compiled_interrupt_resume_pc = saved;
 }
 

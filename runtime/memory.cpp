@@ -76,7 +76,7 @@ static void store_le(uint8_t *mem, uint32_t mask, uint32_t o, uint32_t size, uin
 // Main RAM access at offset o; an access that runs past the end wraps to the
 // start. The host is little-endian like the console; each width is a copy of
 // its own fixed size (one move, where a copy of a variable size is a call).
-static uint32_t ram_load(uint32_t o, uint32_t size) {
+[[gnu::always_inline]] static inline uint32_t ram_load(uint32_t o, uint32_t size) {
     if (o + size > PSX_RAM_SIZE) return load_le(ram, PSX_RAM_SIZE - 1, o, size);
     switch (size) {
     case 4: {
@@ -93,7 +93,7 @@ static uint32_t ram_load(uint32_t o, uint32_t size) {
     }
 }
 
-static void ram_put(uint32_t o, uint32_t size, uint32_t v) {
+[[gnu::always_inline]] static inline void ram_put(uint32_t o, uint32_t size, uint32_t v) {
     if (o + size > PSX_RAM_SIZE) return store_le(ram, PSX_RAM_SIZE - 1, o, size, v);
     switch (size) {
     case 4: std::memcpy(ram + o, &v, 4); return;
@@ -156,7 +156,7 @@ static bool card_event_store_is_guarded(uint32_t o, uint32_t value) {
 }
 
 static void ram_store(uint32_t o, uint32_t size, uint32_t value) {
-    if (size == 4 && fntrace_is_game_started()) {
+    if (size == 4 && s_game_started) {
         if (low_ram_store_is_guarded(o, g_debug_last_store_pc)) return;
         if (card_event_store_is_guarded(o, value)) return;
     }
@@ -222,7 +222,7 @@ uint32_t psx_read_byte(uint32_t a) { return hooked_read(a, 1); }
 static bool cache_isolated() { return sr_ptr && (*sr_ptr & SR_ISOLATE_CACHE); }
 
 // Which stores reach the bus: cache control even while isolated, KSEG2 counted.
-static void decide_store(uint32_t a, uint32_t value, uint32_t size) {
+[[gnu::always_inline]] static inline void decide_store(uint32_t a, uint32_t value, uint32_t size) {
     if (psx_is_ram_address(a)) {  // the common case, decided without the full decode
         if (!cache_isolated()) ram_store(a & 0x1FFFFFu, size, value);
         return;

@@ -137,9 +137,9 @@ static uint32_t next_device_event() {
     if (DueRows) {
         // A step is at least one cycle: a row due then is reached as well.
         const uint64_t reached = std::max(due, now + 1);
-        s_due_rows = 0;
-        for (std::size_t i = 0; i < kPsxMachineDeviceCount; i++)
-            if (dues[i] <= reached) s_due_rows |= 1u << i;
+        uint32_t rows = 0;
+        for (std::size_t i = 0; i < kPsxMachineDeviceCount; i++) rows |= uint32_t(dues[i] <= reached) << i;
+        s_due_rows = rows;
     }
     return due <= now ? 1 : (uint32_t)(due - now);
 }

@@ -29,6 +29,10 @@ static FoundGameRow s_found_game_rows[256];
 // Per code range: where it last compared equal with the text image (a memo of
 // the range test; UINT64_MAX: never).
 static std::vector<uint64_t> s_range_equal_at;
+// Per row: the text generation at which all its ranges last held on their
+// memos (UINT64_MAX: never); while the generation stands still they would
+// again, so the common test is one compare.
+static std::vector<uint64_t> s_row_equal_at;
 // Whether a BIOS row's key lies in the game text outside the shell's RAM range
 // (0x30000-0x43D43, whose keys are the shell's ROM addresses): without one, a
 // game text address never finds a BIOS row.
@@ -67,6 +71,7 @@ void psx_dispatch_set_game_table(const PsxGameDispatchRow *rows, uint32_t count,
     s_game_range_count = ranges ? range_count : 0;
     std::fill(std::begin(s_found_game_rows), std::end(s_found_game_rows), FoundGameRow{});
     s_range_equal_at.assign(s_game_range_count, UINT64_MAX);
+    s_row_equal_at.assign(s_game_row_count, UINT64_MAX);
 }
 
 // Inclusive bounds over the table's own row count (never a fixed bound).
@@ -131,14 +136,28 @@ static const uint32_t *row_ranges(const PsxGameDispatchRow *row) {
     return &s_game_ranges[row->range_index].start;
 }
 
-// The range test of a row's code ranges, with their memo.
+// The range test of a row's code ranges, with their memos.
 static bool row_text_ok(const PsxGameDispatchRow *row) {
+    if (!row) return false;
+    uint64_t &row_at = s_row_equal_at[size_t(row - s_game_rows)];
+    const uint64_t generation = dirty_ram_text_generation();
+    if (row_at == generation) return true;  // set only where its ranges passed
     const uint32_t *ranges = row_ranges(row);
-    return ranges &&
-           dirty_ram_text_native_ok_ranges_memo(ranges, row->range_count, &s_range_equal_at[row->range_index]);
+    if (!ranges) return false;
+    bool all_kept = false;
+    if (!dirty_ram_text_native_ok_ranges_memo(ranges, row->range_count, &s_range_equal_at[row->range_index],
+                                              &all_kept))
+        return false;
+    if (all_kept) row_at = generation;
+    return true;
 }
 
 int psx_game_text_native_ok(uint32_t address) { return row_text_ok(psx_game_table_find(address)); }
+
+const PsxGameDispatchRow *psx_game_row_native_ok(uint32_t address) {
+    const PsxGameDispatchRow *row = psx_game_table_find(address);
+    return row_text_ok(row) ? row : nullptr;
+}
 
 int psx_game_text_native_ok_full(uint32_t address) { return row_text_ok(psx_game_table_find(address)); }
 
@@ -163,12 +182,8 @@ int psx_dispatch_game_compiled(CPUState *ctx, uint32_t address) {
 
 // A passing range test changes nothing, so repeating it on unchanged RAM
 // could only pass again.
-int psx_dispatch_game_compiled_allowed(CPUState *ctx, uint32_t address) {
-    const PsxGameDispatchRow *row = psx_game_table_find(address);
-    const uint32_t *ranges = row_ranges(row);
-    if (!ranges) return 0;
-    run_row(ctx, row, ranges, address);
-    return 1;
+void psx_dispatch_game_row(CPUState *ctx, const PsxGameDispatchRow *row, uint32_t address) {
+    run_row(ctx, row, &s_game_ranges[row->range_index].start, address);
 }
 
 void psx_cps_mark_bios_ctor() { g_psx_cps_mode = 1; }

@@ -125,6 +125,25 @@ TEST_F(Dispatcher, RememberedTextCheckSeesStoresAndStateLoads) {
     EXPECT_FALSE(psx_game_text_native_ok(kAddOne)) << "a state load";
 }
 
+// A check that passed without comparing (its page never written) is not
+// remembered past the page's marks: new bytes put there without stores (a
+// DMA) and the page marked executable are compared and refused. A store into
+// another function's text moves the text generation, and this function's
+// bytes, looked at again, still pass.
+TEST_F(Dispatcher, TextCheckPassedWithoutCompareIsNotRemembered) {
+    ASSERT_TRUE(psx_game_text_native_ok(kAddOne));
+    ASSERT_TRUE(psx_game_text_native_ok(kAddOne));
+    std::memcpy(ram + ((kAddOne + 4) & 0x1FFFFF), "\x02\x00\x82\x24", 4);
+    dirty_ram_mark_executable_range(kAddOne & 0x1FFFFF, 8);
+    EXPECT_FALSE(psx_game_text_native_ok(kAddOne)) << "reloaded without stores";
+    std::memcpy(ram + ((kAddOne + 4) & 0x1FFFFF), &kGameText[9], 4);
+    ASSERT_TRUE(psx_game_text_native_ok(kAddOne)) << "compared equal again";
+    const uint64_t generation = dirty_ram_text_generation();
+    psx_write_word(kMain, kGameText[0]);  // the same word again
+    EXPECT_NE(dirty_ram_text_generation(), generation);
+    EXPECT_TRUE(psx_game_text_native_ok(kAddOne));
+}
+
 TEST_F(Dispatcher, DirtyPageWithUnchangedBytesStillRunsTheTranslation) {
     dirty_ram_mark_executable_range(kTextLo, 4);  // e.g. DMA reloaded the same code
     ctx.r[4] = 1;
