@@ -155,13 +155,16 @@ void dma_write_masked(uint32_t address, uint32_t value, uint32_t mask) {
 
 void dma_write(uint32_t address, uint32_t value) { dma_write_masked(address, value, 0xFFFFFFFFu); }
 
+// A completion waiting on some channel (written out: this runs at every device service).
+static uint8_t dma_delayed_waiting() {
+    const DmaDelayed *d = g_dma.delayed_complete;
+    return d[0].active | d[1].active | d[2].active | d[3].active | d[4].active | d[5].active | d[6].active;
+}
+
 // No transfer moving and no completion waiting: advancing and the queries have nothing to do.
 static bool dma_idle() {
-    uint8_t busy = g_dma.mdec_async[0].active | g_dma.mdec_async[1].active | g_dma.cdrom_async.active |
-                   g_dma.gpu_linked_list.active;
-    const DmaDelayed *d = g_dma.delayed_complete;  // written out: this runs at every device service
-    busy |= d[0].active | d[1].active | d[2].active | d[3].active | d[4].active | d[5].active | d[6].active;
-    return !busy;
+    return !(g_dma.mdec_async[0].active | g_dma.mdec_async[1].active | g_dma.cdrom_async.active |
+             g_dma.gpu_linked_list.active | dma_delayed_waiting());
 }
 
 
@@ -176,14 +179,16 @@ void dma_advance(uint32_t c) {
         if (g_dma.mdec_async[m].active) dma_mdec_step(m, c);
     if (g_dma.gpu_linked_list.active && dma_channel_running(kDmaGpu)) dma_gpu_ll_walk_advance(c);
     dma_cdrom_step(c);
-    for (int n = 0; n < 7; n++) {
-        DmaDelayed &d = g_dma.delayed_complete[n];
-        if (!d.active) continue;
-        if (c < d.cycles_left) {
-            d.cycles_left -= c;
-        } else {
-            d = DmaDelayed{};
-            dma_complete_transfer(n);
+    if (dma_delayed_waiting()) {
+        for (int n = 0; n < 7; n++) {
+            DmaDelayed &d = g_dma.delayed_complete[n];
+            if (!d.active) continue;
+            if (c < d.cycles_left) {
+                d.cycles_left -= c;
+            } else {
+                d = DmaDelayed{};
+                dma_complete_transfer(n);
+            }
         }
     }
     if (g_dma_exec_depth > 0) g_dma_exec_depth--;
@@ -261,7 +266,8 @@ uint32_t dma_cycles_to_internal_event() {
     }
     if (g_dma.gpu_linked_list.active && dma_channel_running(kDmaGpu))
         take(dma_gpu_ll_cycles_to_event(&g_dma.gpu_linked_list));
-    for (const DmaDelayed &d : g_dma.delayed_complete)
-        if (d.active) take(d.cycles_left);
+    if (dma_delayed_waiting())
+        for (const DmaDelayed &d : g_dma.delayed_complete)
+            if (d.active) take(d.cycles_left);
     return best;
 }

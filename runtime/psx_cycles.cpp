@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 #include <cstdlib>
 
 #include "diagnostics/starvation.h"
@@ -103,6 +104,13 @@ static uint64_t s_kept_min_due = kNoDue;
 // The rows whose events the step to the earliest event of the last look reaches.
 static uint32_t s_due_rows = 0;
 
+// The rows whose dues lie at or before `reached` (written out, one compare each).
+template <std::size_t... I>
+[[gnu::always_inline]] static inline uint32_t rows_reached(const uint64_t *dues, uint64_t reached,
+                                                           std::index_sequence<I...>) {
+    return ((uint32_t(dues[I] <= reached) << I) | ...);
+}
+
 // Cycles to the earliest device event (0 counts as 1, none is 0xFFFFFFFF);
 // with DueRows, also the rows that event's step reaches (s_due_rows), which
 // only a step to it needs.
@@ -137,9 +145,7 @@ static uint32_t next_device_event() {
     if (DueRows) {
         // A step is at least one cycle: a row due then is reached as well.
         const uint64_t reached = std::max(due, now + 1);
-        uint32_t rows = 0;
-        for (std::size_t i = 0; i < kPsxMachineDeviceCount; i++) rows |= uint32_t(dues[i] <= reached) << i;
-        s_due_rows = rows;
+        s_due_rows = rows_reached(dues, reached, std::make_index_sequence<kPsxMachineDeviceCount>{});
     }
     return due <= now ? 1 : (uint32_t)(due - now);
 }
