@@ -22,9 +22,9 @@ bool g_netplay_from_lobby;
 namespace {
 
 // How long a match stopped by the test switch keeps answering its peers.
-constexpr uint32_t kTestStopLingerMs = 5000;
+constexpr uint32_t kTestStopLingerMs = 30000;
 // How long a rollback match stopped by it waits for final inputs and digests.
-constexpr uint32_t kTestStopSettleMs = 20000;
+constexpr uint32_t kTestStopSettleMs = 30000;
 
 // Sleep of one pass while the inputs disagree.
 constexpr uint32_t kDesyncPassMs = 16;

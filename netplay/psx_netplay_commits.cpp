@@ -12,6 +12,7 @@
 #include "gpu/gpu_display.h"
 #include "netplay/psx_netplay.h"
 #include "netplay/psx_netplay_front.h"
+#include "netplay/psx_netplay_test_stop.h"
 #include "netplay/vlox_session.h"
 #include "runtime/cpu_state.h"
 #include "state/psx_netplay_rb.h"
@@ -184,6 +185,7 @@ void np_drain_peer_frame_commits() {
     if (!g_np.session) return;
     uint32_t tick = 0, digest = 0;
     while (vlox_session_take_rb_frame_commit(g_np.session, &tick, &digest)) {
+        if (psx_netplay_test_stop_take_commit(tick, digest)) continue;
         if (g_np.rollback && psx_netplay_rb_ignore_peer_frame_commit(tick, digest)) continue;
         kyt_hc_note_peer(&g_np.hc, tick, digest);
         if (tick == 0) psx_netplay_rb_boot_dig0_note_peer(digest);

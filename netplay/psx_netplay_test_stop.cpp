@@ -18,6 +18,24 @@
 
 namespace {
 
+// Both sides of a rollback match print their stop line only when both are
+// done: each says so with a frame commit at the stop tick with the top bit
+// set (a tick no one runs) carrying its digest of the last tick run, and,
+// once it printed its line, with one at the tick after it; these marks are
+// taken here before the frame commits see them.
+constexpr uint32_t kMarkBit = 0x80000000u;
+constexpr uint64_t kMarkEveryMs = 50;
+// A peer's done mark that differs from this side's machine is taken as
+// final only after this long (a mark sent before the peer followed a last
+// episode can arrive after it).
+constexpr uint64_t kDifferForMs = 1500;
+// Silence after which a peer counts as gone.
+constexpr uint32_t kPeerGoneMs = 5000;
+// A correction put off during the match that cannot begin at the stop (its
+// tick older than every snapshot) is given up after this long; the digests
+// then tell whether it mattered.
+constexpr uint64_t kCorrectionWaitMs = 3000;
+
 uint32_t stop_tick() {
     static long tick = -1;
     if (tick < 0) {
@@ -27,6 +45,19 @@ uint32_t stop_tick() {
     }
     return uint32_t(tick);
 }
+
+// What the peer said at the stop: its machine's digest when it was done, and
+// whether it printed its line.
+struct PeerMarks {
+    bool done = false, stopped = false;
+    uint32_t digest = 0;
+};
+PeerMarks s_peer;
+uint64_t s_differ_since;
+uint64_t s_correction_since;
+bool s_correction_given_up;
+uint64_t s_next_mark_ms;
+uint64_t s_settle_until;
 
 // Every peer asked to admit tick n: its input of n + delay is here.
 bool peers_reached(uint32_t n) {
@@ -51,39 +82,67 @@ bool remote_rows_final(uint32_t n) {
     return true;
 }
 
-// The peer's digest of the last tick run against this side's: 1 equal (a
-// tick of a movie without digests counts as equal), 0 not here yet, -1
-// different.
-int last_digest_state(uint32_t n, uint32_t *local, uint32_t *peer) {
-    *local = *peer = 0;
-    if (!n || !kyt_hc_local_digest(&g_np.hc, n - 1, local)) return 1;
-    if (!kyt_hc_peer_digest(&g_np.hc, n - 1, peer)) return 0;
-    return *peer == *local ? 1 : -1;
-}
-
 // An episode that needs frames run (anything but the hold at the tip) or a
 // pending load.
 bool episode_needs_frames() {
     return psx_netplay_rb_load_pending() || (psx_netplay_rb_active() && !psx_netplay_rb_tip_holding());
 }
 
+// A correction waits (and may still begin).
+bool correction_waits(uint32_t n) {
+    uint32_t t = 0;
+    if (s_correction_given_up || !np_reconcile_deferred_tick(&t, nullptr)) return false;
+    const uint64_t now = psx_host_mono_ms();
+    if (!s_correction_since) s_correction_since = now;
+    if (now - s_correction_since < kCorrectionWaitMs) return true;
+    s_correction_given_up = true;
+    std::printf("psxtovrel: test netplay stop tick %u: the correction at tick %u could not begin\n", n, t);
+    return false;
+}
+
+// This side's machine is final: every input it ran on is, no episode is open
+// and no correction waits.
+bool locally_done(uint32_t n) {
+    return !psx_netplay_rb_active() && !correction_waits(n) && remote_rows_final(n);
+}
+
 // This side's inputs and confirms go out again (nothing new is sampled for
 // a tick already prepared).
-// Rollback: the digest of the last tick too, every 50 ms (a lost one would
-// keep the peer's ring open).
-void resend(uint32_t n) {
+// Rollback: the digest of the last tick too, or, when `mark` is set, the
+// mark at that tick with it, every 50 ms (a lost one would keep the peer
+// waiting).
+void resend(uint32_t n, uint32_t mark = 0) {
     if (!g_np.rollback) {
         vlox_session_try_admit(g_np.session, n);
         return;
     }
     vlox_session_prepare_local_tip(g_np.session, n);
-    static uint64_t next_digest_ms;
     uint32_t digest = 0;
     const uint64_t now = psx_host_mono_ms();
-    if (n && now >= next_digest_ms && kyt_hc_local_digest(&g_np.hc, n - 1, &digest)) {
-        vlox_session_send_rb_frame_commit(g_np.session, n - 1, digest);
-        next_digest_ms = now + 50;
+    if (n && now >= s_next_mark_ms && kyt_hc_local_digest(&g_np.hc, n - 1, &digest)) {
+        vlox_session_send_rb_frame_commit(g_np.session, mark ? mark | kMarkBit : n - 1, digest);
+        s_next_mark_ms = now + kMarkEveryMs;
     }
+}
+
+bool peer_gone() {
+    return psx_netplay_peer_disconnected(kPeerGoneMs) != 0;
+}
+
+// The outcome of a done side against the peer's mark: 1 the peer is done
+// with the same machine, 0 not yet known, -1 the machines differ (for
+// longer than a stale mark could explain).
+int against_peer(uint32_t n, uint32_t *local) {
+    *local = 0;
+    if (n && !kyt_hc_local_digest(&g_np.hc, n - 1, local)) return 0;
+    if (!s_peer.done) return 0;
+    if (s_peer.digest == *local) {
+        s_differ_since = 0;
+        return 1;
+    }
+    const uint64_t now = psx_host_mono_ms();
+    if (!s_differ_since) s_differ_since = now;
+    return now - s_differ_since >= kDifferForMs ? -1 : 0;
 }
 
 }  // namespace
@@ -111,18 +170,45 @@ bool psx_netplay_test_stop_holds_live() {
 
 bool psx_netplay_test_stop_due() {
     const uint32_t n = stop_tick();
+    // An episode replays to its target, which can lie a few ticks past the
+    // live one: one past the last tick would run the stop tick itself.
+    if (n && g_np.rollback) psx_netplay_rb_set_target_ceiling(n - 1);
     if (!n || !psx_netplay_is_running() || psx_netplay_sim_tick() < n) return false;
     return !(g_np.rollback && episode_needs_frames());
+}
+
+bool psx_netplay_test_stop_take_commit(uint32_t tick, uint32_t digest) {
+    const uint32_t n = stop_tick();
+    if (!n || !g_np.rollback || !(tick & kMarkBit)) return false;
+    tick &= ~kMarkBit;
+    if (tick == n || tick == n + 1) {
+        s_peer.done = true;
+        s_peer.digest = digest;
+        s_peer.stopped = s_peer.stopped || tick == n + 1;
+    }
+    return true;
 }
 
 bool psx_netplay_test_stop_settle(uint32_t max_ms) {
     if (!g_np.rollback) return true;
     const uint32_t n = psx_netplay_sim_tick();
-    const uint64_t until = psx_host_mono_ms() + max_ms;
-    while (psx_host_mono_ms() < until) {
+    if (!s_settle_until) s_settle_until = psx_host_mono_ms() + max_ms;
+    while (psx_host_mono_ms() < s_settle_until) {
         psx_netplay_pump();
-        if (episode_needs_frames()) return false;
-        if (!psx_netplay_rb_active() && remote_rows_final(n)) {
+        if (episode_needs_frames()) {
+            s_differ_since = 0;
+            return false;
+        }
+        if (peer_gone()) {
+            std::printf("psxtovrel: test netplay stop tick %u: the peer is gone (no datagram for %u ms)\n", n,
+                        kPeerGoneMs);
+            return true;
+        }
+        // The tick no longer moves at the stop: a correction the cooldown
+        // put off would wait for good.
+        if (np_reconcile_deferred_tick(nullptr, nullptr) && psx_netplay_rb_rewind_suppressed())
+            psx_netplay_rb_end_rewind_cooldown("test stop");
+        if (locally_done(n)) {
             uint32_t t = 0, local = 0, peer = 0;
             if (kyt_hc_peek_mismatch(&g_np.hc, &t, &local, &peer)) {
                 std::printf(
@@ -130,20 +216,26 @@ bool psx_netplay_test_stop_settle(uint32_t max_ms) {
                     t, local, peer);
                 return true;
             }
-            const int last = last_digest_state(n, &local, &peer);
-            if (last < 0) {
+            const int outcome = against_peer(n, &local);
+            if (outcome < 0) {
                 std::printf("psxtovrel: test netplay DESYNC at stop tick %u: last tick sim=%u local=%08x peer=%08x\n",
-                            n, n - 1, local, peer);
+                            n, n - 1, local, s_peer.digest);
                 return true;
             }
-            if (last > 0) return true;
+            if (outcome > 0) return true;
+            resend(n, n);
+        } else {
+            s_differ_since = 0;
+            resend(n);
         }
-        resend(n);
         vlox_session_wait_recv(g_np.session, 1);
     }
-    uint32_t local = 0, peer = 0;
-    std::printf("psxtovrel: test netplay stop tick %u not settled (inputs final=%d, last digest state=%d, episode=%d)\n",
-                n, remote_rows_final(n) ? 1 : 0, last_digest_state(n, &local, &peer), psx_netplay_rb_active());
+    uint32_t local = 0;
+    std::printf(
+        "psxtovrel: test netplay stop tick %u not settled (inputs final=%d, episode=%d, correction pending=%d, peer "
+        "done=%d, machines %s)\n",
+        n, remote_rows_final(n) ? 1 : 0, psx_netplay_rb_active(), correction_waits(n) ? 1 : 0,
+        s_peer.done ? 1 : 0, against_peer(n, &local) > 0 ? "equal" : "not known equal");
     return true;
 }
 
@@ -153,15 +245,19 @@ void psx_netplay_test_stop(uint32_t max_ms) {
                 crc32_compute(memory_get_ram_ptr(), PSX_RAM_SIZE), crc32_compute(gpu_get_vram(), gpu_get_vram_bytes()),
                 crc32_compute(spu_get_ram_ptr(), spu_get_ram_bytes()), netplay_core_digest(g_np.cpu));
     std::fflush(stdout);
-    // The peers may still need this side's inputs and confirms of the last
-    // ticks: asking to admit tick n resends both (the tick itself never runs).
+    // The peers may still need this side's inputs, confirms and digests of
+    // the last ticks (in rollback also its answers to an episode's messages
+    // and its mark): asking to admit tick n resends them (the tick itself
+    // never runs). Delay-sync: until every peer asked for tick n too;
+    // rollback: until the peer printed its line.
+    s_next_mark_ms = 0;
     const uint64_t until = psx_host_mono_ms() + max_ms;
-    while (psx_host_mono_ms() < until && !peers_reached(n)) {
+    while (psx_host_mono_ms() < until && !(g_np.rollback ? s_peer.stopped || peer_gone() : peers_reached(n))) {
         if (g_np.rollback)
             psx_netplay_pump();
         else
             vlox_session_pump(g_np.session);
-        resend(n);
+        resend(n, n + 1);
         vlox_session_wait_recv(g_np.session, 1);
     }
 }

@@ -6,22 +6,32 @@
 #include <cstdint>
 
 // True once the running session reached the stop tick (in rollback mode,
-// and no episode needs frames run).
+// and no episode needs frames run). Rollback: also keeps every episode from
+// replaying past the tick before it (called at every admission barrier).
 bool psx_netplay_test_stop_due();
 // Rollback: at or past the stop tick no live tick is admitted, also while an
 // episode's handshake runs (its replay frames still are): a live tick let in
 // there was replayed with the rest and the match stopped a tick late.
 bool psx_netplay_test_stop_holds_live();
 // Rollback: after the stop tick nothing more is admitted; pumps until every
-// remote input the machine ran on is final, no episode is open and the frame
-// commits agree on the last tick (a mismatch there or before prints a DESYNC
-// line).
-// False when an episode began and needs its frames run first. Delay-sync:
+// remote input the machine ran on is final, no episode is open and no
+// correction waits, and the peer said it is done too (with a frame commit at
+// the stop tick, top bit set, that carries its digest of the last tick): the
+// same digest settles; one that stays different, or a mismatch of the frame
+// commits
+// before, prints a DESYNC line; a peer silent for 5 s or the time-out
+// prints why it did not settle. False when an episode began and needs its
+// frames run first (the time-out runs from the first call). Delay-sync:
 // true at once.
 bool psx_netplay_test_stop_settle(uint32_t max_ms);
 // Prints the stop line, then keeps the session answering (pump, resent
-// inputs and confirms) until every peer reached the tick too, or `max_ms`.
+// inputs, confirms and digests) until every peer reached the tick too
+// (rollback: printed its line), or `max_ms`.
 void psx_netplay_test_stop(uint32_t max_ms);
+// Rollback: a peer's frame commit with the top bit of its tick set is its
+// word at the stop (the stop tick: done; the tick after it: stopped), taken
+// here: true when it was.
+bool psx_netplay_test_stop_take_commit(uint32_t tick, uint32_t digest);
 // PSX_TEST_NET_FAULT_TICK=N: when the match reaches sim tick N, one byte of
 // main RAM is flipped in this process only (a divergence for the frame
 // commits to find).

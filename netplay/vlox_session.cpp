@@ -276,6 +276,7 @@ void vlox_session_pump(VLoxSession *s) {
     const uint64_t now = vlox_session_now(s);
     pump_handshake(s, now);
     vlox_session_probe_resend(s);
+    vlox_session_probe_expire(s);
     vlox_session_flush_owed_ack(s);
     for (int i = 0; i < kSenderDrivesPerPump && s->xfer.active; i++) {
         if (!vlox_session_drive_sender(s) || s->xfer.complete) break;

@@ -112,6 +112,9 @@ int vlox_session_state_probe_pending(const VLoxSession *s, uint8_t *kind, uint8_
                                      uint32_t *checksum);
 int vlox_session_state_probe_reply(VLoxSession *s, int accept);
 void vlox_session_state_probe_finish(VLoxSession *s);
+// Gives up a probe of `kind`, this side's or a peer's, that no transfer
+// followed (the exchange it served ended); other probes stay.
+void vlox_session_state_probe_drop(VLoxSession *s, uint8_t kind);
 int vlox_session_state_begin(VLoxSession *s, uint8_t kind, uint8_t slot, const uint8_t *data, uint32_t size);
 int vlox_session_state_busy(const VLoxSession *s);
 // The completed blob stays owned by the session until finish.

@@ -76,6 +76,7 @@ struct VLoxProbeRecord {
     uint8_t kind, slot;
     uint32_t size, checksum;
     uint64_t last_sent;
+    uint64_t decided_at;  // a peer's probe: when this side answered it
 };
 
 struct VLoxTransferRecord {
@@ -147,6 +148,8 @@ struct VLoxSession {
     VLoxTransferRecord xfer;
     uint8_t busy;
     uint32_t last_used_id, last_completed_id;
+    uint32_t last_completed_size;      // its size, acknowledged again to a sender that missed the last ack
+    uint64_t last_completed_ack_time;
     uint32_t learned_window, learned_burst;
 
     // Channels.
@@ -180,6 +183,8 @@ void vlox_session_on_state_message(VLoxSession *s, const VLoxMessage &m);
 void vlox_session_on_channel_message(VLoxSession *s, const VLoxMessage &m);
 void vlox_session_send_bundle(VLoxSession *s, bool even_busy);
 void vlox_session_probe_resend(VLoxSession *s);
+// Forgets a refusal whose transfer never began (the owner gave the exchange up).
+void vlox_session_probe_expire(VLoxSession *s);
 // Receiver: sends the acknowledgement the 3 ms spacing held back, once the
 // spacing allows it.
 void vlox_session_flush_owed_ack(VLoxSession *s);

@@ -13,6 +13,11 @@ namespace {
 constexpr uint8_t kMaxKind = 4;
 constexpr uint32_t kChunk = kVLoxMaxChunk;
 constexpr uint64_t kProbeEveryMs = 8;
+// A refusal waits this long for the owner's transfer, then is forgotten: an
+// owner that gave its exchange up (a rollback episode that ended) sends none,
+// and the refusal kept this side busy, sending no inputs, for good. A
+// transfer that begins later still is taken (it needs no probe).
+constexpr uint64_t kRefusalHoldMs = 3000;
 constexpr uint32_t kUdpWindow = 262144, kUdpBurst = 128, kUdpTimeoutMs = 40;
 constexpr uint32_t kIceMinWindow = 32768, kIceMaxWindow = 262144, kIceFloorWindow = 8192, kIceWindowStep = 8192;
 constexpr uint32_t kIceMinBurst = 16, kIceMaxBurst = 64, kIceFloorBurst = 4, kIceBurstStep = 2;
@@ -182,9 +187,26 @@ void on_begin(VLoxSession *s, const VLoxMessage &m) {
     send_ack(s, x.id, 0);
 }
 
+// A chunk of a transfer this side already has whole: its last
+// acknowledgement was lost, and the sender goes back and sends the end again
+// for good (busy, sending no inputs) until one arrives.
+void ack_whole_again(VLoxSession *s, uint32_t id, uint32_t size) {
+    const uint64_t now = vlox_session_now(s);
+    if (now - s->last_completed_ack_time < kUdpAckEveryMs) return;
+    s->last_completed_ack_time = now;
+    uint8_t buf[kVLoxShortDatagram];
+    const int n = vlox_proto_encode_state_ack(buf, sizeof buf, s->config.magic, s->config.session_id,
+                                              s->config.local_seat, id, size);
+    vlox_session_send_raw(s, buf, n);
+}
+
 void on_chunk(VLoxSession *s, const VLoxMessage &m) {
     VLoxTransferRecord &x = s->xfer;
-    if (!x.active || x.sending || !x.blob || m.xfer_id != x.id || filtered(s, m.seat)) return;
+    if (filtered(s, m.seat)) return;
+    if (!x.active && m.xfer_id && m.xfer_id == s->last_completed_id)
+        return ack_whole_again(s, m.xfer_id, s->last_completed_size);
+    if (!x.active || x.sending || !x.blob || m.xfer_id != x.id) return;
+    if (x.complete) return ack_whole_again(s, x.id, x.size);
     if (m.offset > x.size || m.chunk_length < 1 || uint64_t(m.offset) + m.chunk_length > x.size) return;
     std::memcpy(x.blob + m.offset, m.chunk, m.chunk_length);
     const uint32_t c = m.offset / kChunk;
@@ -245,6 +267,14 @@ void vlox_session_probe_resend(VLoxSession *s) {
     if (!p.active || !p.ours || p.reply_received) return;
     const uint64_t now = vlox_session_now(s);
     if (now - p.last_sent >= kProbeEveryMs) send_probe(s, now);
+}
+
+void vlox_session_probe_expire(VLoxSession *s) {
+    const VLoxProbeRecord &p = s->probe;
+    if (!p.active || p.ours || !p.decided || p.accept || s->xfer.active) return;
+    if (vlox_session_now(s) - p.decided_at < kRefusalHoldMs) return;
+    clear_probe(s);
+    s->busy = 0;
 }
 
 bool vlox_session_drive_sender(VLoxSession *s) {
@@ -314,6 +344,7 @@ int vlox_session_state_probe_reply(VLoxSession *s, int accept) {
     p.accept = accept ? 1 : 0;
     p.decision_pending = 0;
     p.decided = 1;
+    p.decided_at = vlox_session_now(s);
     send_probe_reply(s);
     if (p.size == 0) {
         s->busy = 0;
@@ -329,6 +360,10 @@ void vlox_session_state_probe_finish(VLoxSession *s) {
     if (!s) return;
     clear_probe(s);
     s->busy = s->xfer.active;
+}
+
+void vlox_session_state_probe_drop(VLoxSession *s, uint8_t kind) {
+    if (s && s->probe.active && s->probe.kind == kind) vlox_session_state_probe_finish(s);
 }
 
 int vlox_session_state_begin(VLoxSession *s, uint8_t kind, uint8_t slot, const uint8_t *data, uint32_t size) {
@@ -385,8 +420,9 @@ int vlox_session_state_take_ready(VLoxSession *s, uint8_t *kind, uint8_t *slot, 
 void vlox_session_state_finish(VLoxSession *s, int reset_inputs) {
     if (!s) return;
     if (reset_inputs) vlox_session_hard_resync(s);
-    const uint32_t id = s->xfer.id;
+    const uint32_t id = s->xfer.id, size = s->xfer.size;
     clear_transfer(s);
     s->last_completed_id = id;
+    s->last_completed_size = size;
     s->busy = s->probe.active;
 }

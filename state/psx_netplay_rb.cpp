@@ -301,6 +301,9 @@ void clear_episode_wire_state() {
     s.last_seal_rexmit_ms = s.last_begin_rexmit_ms = 0;
     s.baseline_rexmit_logged = s.post_rexmit_logged = s.ready_timeout_logged = s.wait_peer_bl_logged = 0;
     s.seal_rexmit_logged = s.seal_wait_logged = s.begin_rexmit_logged = 0;
+    // A keyframe probe this episode left open would keep the session busy
+    // (no inputs sent) on both sides; a transfer under way runs to its end.
+    if (s.media_kf_episode && !s.media_kf_sending) vlox_session_state_probe_drop(rb_session(), kRbKeyframeKind);
     s.media_kf_episode = s.media_kf_ready = s.media_kf_host_armed = s.media_kf_sending = 0;
     s.verify_wait_logged = 0;
     s.begin_rexmits = 0;
@@ -369,6 +372,13 @@ int psx_netplay_rb_rewind_suppressed() {
     VLoxSession *s = rb_session();
     if (!s) return g_rbs.rewind_cooldown_until != 0;
     return vlox_session_sim_tick(s) < g_rbs.rewind_cooldown_until;
+}
+void psx_netplay_rb_set_target_ceiling(uint32_t t) { g_rbs.target_ceiling = t; }
+void psx_netplay_rb_end_rewind_cooldown(const char *why) {
+    if (!g_rbs.rewind_cooldown_until) return;
+    g_rbs.rewind_cooldown_until = 0;
+    g_rbs.promote_sweep = 0;
+    rb_log("psxtovrel: rb rewind cooldown cleared (%s)", why);
 }
 int psx_netplay_rb_take_promote_sweep() {
     const int v = g_rbs.promote_sweep;

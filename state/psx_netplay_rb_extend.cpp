@@ -133,6 +133,10 @@ int psx_netplay_rb_tip_extend(uint32_t m, int seat) {
     const uint32_t sim = rb_sim_tick();
     uint32_t n = t > m ? t : m;
     if (sim > n) n = sim;
+    if (s.target_ceiling && n > s.target_ceiling) {
+        if (m > s.target_ceiling) return 0;
+        n = t > s.target_ceiling ? t : s.target_ceiling;
+    }
     const bool raise = t < n;
     bool rereplay = false;
     if (phase == VLOX_RB_COMMIT) {

@@ -375,7 +375,11 @@ void begin_follower(uint32_t e, uint32_t mp, uint32_t l, uint32_t d, int seat, u
             follow_refuse_nack(e, mp, l, d, seat, "already committed (zombie epoch)");
             return;
         }
-        if (s.agreed_valid && l < s.agreed_through) {
+        // A keyframe episode brings the host's machine of the load tick: an
+        // agreed mark past it (on digests that a fork can fool) refuses
+        // nothing, else the host's fork heal was refused for good.
+        const bool keyframe = (flags & 4) && rb_fmv_media_kf();
+        if (s.agreed_valid && l < s.agreed_through && !keyframe) {
             std::snprintf(text, sizeof text, "behind agreed tip=%u (zombie load)", s.agreed_through);
             follow_refuse_nack(e, mp, l, d, seat, text);
             return;

@@ -15,6 +15,8 @@ constexpr uint32_t kRbSnapRingEntries = 40;
 constexpr int kRbDenseFifo = 24;
 constexpr int kRbMediaCrc = 32;
 constexpr int kRbSealStash = 8;
+// The state-probe kind of a media keyframe offer.
+constexpr uint8_t kRbKeyframeKind = 3;
 
 struct RbSealStash {
     uint32_t used, epoch, seal_base, target;
@@ -109,6 +111,7 @@ struct PsxRbState {
         seal_wait_logged, begin_rexmit_logged;
     int seal_export_logged;  // cleared at begin only
     int media_kf_episode, media_kf_ready, media_kf_host_armed, media_kf_sending;
+    uint32_t target_ceiling;  // no episode replays past this tick (0: none)
 
     // Stashed peer messages.
     int stash_begin_valid;

@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr uint8_t kKeyframeKind = 3;
 constexpr size_t kMaxKeyframeBytes = size_t(8) << 20;
 constexpr uint32_t kStreamTicks = 16;
 constexpr uint32_t kStreamCap = 6;
@@ -67,7 +66,7 @@ void take_probe_reply(VLoxSession *session, uint32_t load, const uint8_t *blob, 
         rb_log("psxtovrel: rb MEDIA-KF hash match load=%u — local pin sealed", load);
         return;
     }
-    if (vlox_session_state_begin(session, kKeyframeKind, 0, blob, uint32_t(size)) != 0) {
+    if (vlox_session_state_begin(session, kRbKeyframeKind, 0, blob, uint32_t(size)) != 0) {
         rb_log("psxtovrel: rb MEDIA-KF begin FAILED load=%u", load);
         s.media_kf_host_armed = 0;
         return;
@@ -184,7 +183,7 @@ void rb_media_kf_host_step() {
     }
     if (!s.media_kf_host_armed) {
         const uint32_t crc = vlox_checksum(blob, size);
-        if (vlox_session_state_probe(session, kKeyframeKind, 0, uint32_t(size), crc) != 0) return;
+        if (vlox_session_state_probe(session, kRbKeyframeKind, 0, uint32_t(size), crc) != 0) return;
         s.media_kf_host_armed = 1;
         rb_log("psxtovrel: rb MEDIA-KF probe load=%u bytes=%zu crc=%08x", load, size, crc);
         return;

@@ -190,13 +190,13 @@ std::vector<std::string> rollback_link(int latency_ms, int stop_tick) {
 }
 
 // A match whose machines still differ at the stop must say so on both sides
-// (the DESYNC line names the first or the last differing tick); one that
-// ends equal shows the stop line's digests. The coordinator can still lose
-// a fork in the first ticks under load (both sides beginning episodes before
-// the agreed snapshots exist), stall in an episode until the match ends, or
-// replay past the stop tick on one side, so each match is held to "equal, or
-// visibly not" (never equal-looking lines over different machines), and the
-// matches together to episodes on both sides.
+// (the DESYNC line names the first or the last differing tick, or the stop
+// did not settle); one that ends equal shows the stop line's digests. Both
+// sides stop at the stop tick only when both are done (no side stops while
+// the other still rolls back, and no replay runs the stop tick). The
+// coordinator can still lose a fork in the first ticks under load, so each
+// match is held to "equal, or visibly not" (never equal-looking lines over
+// different machines), and the matches together to episodes on both sides.
 TEST_F(NetplayMatchTest, RollbackMatchesThroughTheMovieEndWithTheSameMachine) {
     struct Case {
         int seed, latency_ms;
@@ -219,9 +219,12 @@ TEST_F(NetplayMatchTest, RollbackMatchesThroughTheMovieEndWithTheSameMachine) {
             // Apart, each side says so: the DESYNC line at the stop, or the
             // line of a match that ended before it.
             const bool reported = out.find("psxtovrel: test netplay DESYNC at stop tick 900") != std::string::npos ||
-                                  out.find("psxtovrel: netplay ended (") != std::string::npos ||
-                                  lines[0].compare(0, 42, lines[1], 0, 42) != 0;  // a replay ran past the stop
+                                  out.find("psxtovrel: test netplay stop tick 900 not settled") != std::string::npos ||
+                                  out.find("psxtovrel: netplay ended (") != std::string::npos;
             EXPECT_TRUE(same || reported) << lines[0] << lines[1];
+            if (out.find("psxtovrel: netplay ended (") == std::string::npos) {
+                EXPECT_EQ(0u, lines[side].rfind("psxtovrel: test netplay stop tick 900 ", 0)) << lines[side];
+            }
             if (same) {
                 EXPECT_EQ(std::string::npos, out.find("DESYNC at stop tick"));
             }
@@ -253,6 +256,21 @@ TEST_F(NetplayMatchTest, AFaultInARollbackMatchIsRepairedOrReported) {
     if (lines[0] == lines[1]) return;
     std::printf("the fault was not repaired by tick 900:\n%s%s", lines[0].c_str(), lines[1].c_str());
     EXPECT_NE(std::string::npos, (host + guest).find("psxtovrel: rb FIRST CORE DIVERGE sim=")) << host;
+}
+
+// A rollback match whose peer never reaches the stop (its own stop lies
+// later, and it ends by its admit stall once the host stops sending) does
+// not hang at the stop: the host says why it did not settle and still stops.
+TEST_F(NetplayMatchTest, ARollbackStopWhosePeerNeverArrivesEndsWithAClearLine) {
+    const std::vector<std::string> lines =
+        play(2, {"PSX_NET_MODE=rollback", "PSX_TEST_NET_STOP_TICK=120"}, {"PSX_TEST_NET_STOP_TICK=100000"});
+    ASSERT_EQ(2u, lines.size());
+    const std::string host = players_[0].output();
+    EXPECT_EQ(0u, lines[0].rfind("psxtovrel: test netplay stop tick 120 ram=", 0)) << lines[0];
+    EXPECT_TRUE(host.find("psxtovrel: test netplay stop tick 120: the peer is gone") != std::string::npos ||
+                host.find("psxtovrel: test netplay stop tick 120 not settled") != std::string::npos)
+        << host.substr(host.size() > 3000 ? host.size() - 3000 : 0);
+    EXPECT_NE(std::string::npos, players_[1].output().find("psxtovrel: netplay ended (")) << "the guest never stopped";
 }
 
 // Every regular file under `dir` outside its "netplay" sandbox folder, with its bytes.

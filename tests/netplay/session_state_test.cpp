@@ -248,4 +248,57 @@ TEST_F(Transfer, Probes) {
     EXPECT_EQ(0, vlox_session_state_busy(guest()));
 }
 
+TEST_F(Transfer, ALostLastAcknowledgementIsAnsweredAfterTheReceiverFinished) {
+    const auto b = blob(5000, 7);
+    ASSERT_EQ(0, vlox_session_state_begin(host(), 3, 0, b.data(), 5000));
+    VLoxTransferRecord &x = host()->xfer;
+    // The guest takes the blob whole and finishes it; every acknowledgement
+    // of the end is lost, so the host still waits for one.
+    ASSERT_TRUE(deliver());
+    expect_received(b, 3, 0);
+    vlox_session_state_finish(guest(), 0);
+    x.acked = 1120 * 2;
+    x.complete = 0;
+    uint8_t buf[1500];
+    while (vlox_os_poll_recv(host()->transport.socket, 5) == 1)
+        vlox_os_recvfrom(host()->transport.socket, buf, sizeof buf, nullptr, nullptr);
+    // Its go-back sends the end again: the guest acknowledges the whole blob.
+    for (int i = 0; i < 500 && !x.complete; i++) m->step(false);
+    EXPECT_TRUE(x.complete);
+    EXPECT_EQ(5000u, x.acked);
+    EXPECT_EQ(0, vlox_session_state_busy(guest())) << "the guest starts nothing again";
+    vlox_session_state_finish(host(), 0);
+}
+
+// A refusal keeps the guest busy (no inputs sent) only until the owner's
+// transfer could have begun; the owner can also drop its own probe when the
+// exchange it served ended.
+TEST_F(Transfer, AnUnansweredRefusalAndADroppedProbeFreeBothSides) {
+    ASSERT_EQ(0, vlox_session_state_probe(host(), 3, 0, 4096, 0x1234));
+    for (int i = 0; i < 20 && !vlox_session_state_probe_pending(guest(), nullptr, nullptr, nullptr, nullptr); i++)
+        m->step(false);
+    ASSERT_EQ(0, vlox_session_state_probe_reply(guest(), 0));
+    uint32_t accept = 9;
+    for (int i = 0; i < 20 && !vlox_session_state_probe_take_reply(host(), &accept); i++) m->step(false);
+    ASSERT_EQ(0u, accept);
+    vlox_session_state_probe_drop(host(), 2);
+    EXPECT_EQ(1, host()->probe.active) << "a probe of another kind stays";
+    vlox_session_state_probe_drop(host(), 3);
+    EXPECT_EQ(0, host()->probe.active);
+    EXPECT_EQ(0, host()->busy);
+    EXPECT_EQ(1, guest()->busy);
+    FakeClock::now += 2990;
+    vlox_session_pump(guest());
+    EXPECT_EQ(1, guest()->busy) << "still within the hold";
+    FakeClock::now += 20;
+    vlox_session_pump(guest());
+    EXPECT_EQ(0, guest()->busy);
+    EXPECT_EQ(0, guest()->probe.active);
+    // A transfer that begins later still is taken.
+    const auto b = blob(3000, 8);
+    ASSERT_EQ(0, vlox_session_state_begin(host(), 3, 0, b.data(), 3000));
+    ASSERT_TRUE(deliver());
+    expect_received(b, 3, 0);
+}
+
 }  // namespace
