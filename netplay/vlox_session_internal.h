@@ -73,6 +73,7 @@ struct VLoxConfirm {
 struct VLoxProbeRecord {
     uint8_t active, ours, reply_received, decision_pending, decided;
     uint32_t accept;
+    uint8_t replied_seats, refused_seats;  // own probe: the answers so far, one bit per seat
     uint8_t kind, slot;
     uint32_t size, checksum;
     uint64_t last_sent;
@@ -84,8 +85,9 @@ struct VLoxTransferRecord {
     uint8_t kind, slot;
     uint32_t id, size, checksum;
     uint32_t in_order;     // receiver
-    uint32_t acked;        // sender
+    uint32_t acked;        // sender: what every receiver acknowledged
     uint32_t next_offset;  // sender
+    uint32_t seat_acked[kVLoxMaxSeats];  // sender: each receiver's own acknowledgement
     uint8_t *blob;
     uint8_t chunks[(kVLoxChunkBits + 7) / 8];
     uint64_t last_ack_time, last_begin_time, last_log_time;

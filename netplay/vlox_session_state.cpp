@@ -33,6 +33,17 @@ bool filtered(const VLoxSession *s, uint8_t seat) {
 
 uint32_t clamp(uint32_t v, uint32_t lo, uint32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
+// The seats that answer the host's probes and receive its transfers: every
+// other occupied seat, or only the rollback peer when the filter is set.
+uint8_t answering_seats(const VLoxSession *s) {
+    uint8_t seats = 0;
+    for (int k = 0; k < s->config.seats; k++) {
+        const bool answers = s->rb_peer_filter < 0 || k == s->rb_peer_filter;
+        if (k != s->config.local_seat && vlox_session_occupied(s, k) && answers) seats |= uint8_t(1u << k);
+    }
+    return seats;
+}
+
 void send_probe(VLoxSession *s, uint64_t now) {
     uint8_t buf[kVLoxShortDatagram];
     const VLoxProbeRecord &p = s->probe;
@@ -154,10 +165,15 @@ void on_probe(VLoxSession *s, const VLoxMessage &m) {
 
 void on_probe_reply(VLoxSession *s, const VLoxMessage &m) {
     VLoxProbeRecord &p = s->probe;
-    if (!p.active || !p.ours || filtered(s, m.seat)) return;
+    if (!p.active || !p.ours || m.seat >= kVLoxMaxSeats || filtered(s, m.seat)) return;
     if (p.kind != m.kind || p.slot != m.slot || p.size != m.size || p.checksum != m.checksum) return;
-    p.reply_received = 1;
-    p.accept = m.accept != 0;
+    // With several other seats the probe is answered when every one did, and
+    // accepted only when every one accepted (one that refused needs the data).
+    p.replied_seats |= uint8_t(1u << m.seat);
+    if (!m.accept) p.refused_seats |= uint8_t(1u << m.seat);
+    const uint8_t all = answering_seats(s);
+    p.reply_received = (p.replied_seats & all) == all;
+    p.accept = p.reply_received && !(p.refused_seats & all);
 }
 
 void on_begin(VLoxSession *s, const VLoxMessage &m) {
@@ -229,9 +245,17 @@ void on_chunk(VLoxSession *s, const VLoxMessage &m) {
 
 void on_ack(VLoxSession *s, const VLoxMessage &m) {
     VLoxTransferRecord &x = s->xfer;
-    if (!x.active || !x.sending || m.xfer_id != x.id || filtered(s, m.seat)) return;
-    if (m.acked_bytes > x.acked) {
-        x.acked = m.acked_bytes < x.size ? m.acked_bytes : x.size;
+    if (!x.active || !x.sending || m.xfer_id != x.id || m.seat >= kVLoxMaxSeats || filtered(s, m.seat)) return;
+    uint32_t &mine = x.seat_acked[m.seat];
+    if (m.acked_bytes > mine) mine = m.acked_bytes < x.size ? m.acked_bytes : x.size;
+    // The transfer moves on with the slowest receiver: the go-back resends
+    // from what every one holds.
+    uint32_t every = x.size;
+    const uint8_t all = answering_seats(s);
+    for (int k = 0; k < kVLoxMaxSeats; k++)
+        if ((all >> k & 1) && x.seat_acked[k] < every) every = x.seat_acked[k];
+    if (every > x.acked) {
+        x.acked = every;
         x.last_ack_time = vlox_session_now(s);
         if (on_ice(s)) {
             x.window = x.window + kIceWindowStep > kIceMaxWindow ? kIceMaxWindow : x.window + kIceWindowStep;

@@ -329,6 +329,29 @@ TEST_F(NetplayMatchTest, AGuestWhoseCardsDifferPlaysWithTheHostsCards) {
     EXPECT_NE(card, read_file(dir() / "player1" / "state" / "card1.mcd")) << "the guest's own card is untouched";
 }
 
+// Three players: one guest's card equals the host's, the other has none; the
+// host's cards reach both guests' sandboxes (the one that matched takes the
+// same bytes again) and the match plays on them.
+TEST_F(NetplayMatchTest, ThreePlayersPlayWithTheHostsCardsWhenOneGuestsDiffer) {
+    std::vector<uint8_t> card(131072);
+    for (size_t i = 0; i < card.size(); i++) card[i] = uint8_t(i * 11 + 5);
+    for (const char *p : {"player0", "player1"}) {
+        std::filesystem::create_directories(dir() / p / "state");
+        write_file(dir() / p / "state" / "card1.mcd", card);
+    }
+    const std::vector<std::string> lines = play(3, {"PSX_TEST_NET_STOP_TICK=60"});
+    ASSERT_EQ(3u, lines.size());
+    EXPECT_EQ(lines[0], lines[1]);
+    EXPECT_EQ(lines[0], lines[2]);
+    for (const char *p : {"player1", "player2"})
+        EXPECT_EQ(card, read_file(dir() / p / "state" / "netplay" / "card1.mcd")) << p << ": in its sandbox";
+    const std::filesystem::path own = dir() / "player2" / "state" / "card1.mcd";
+    if (std::filesystem::exists(own)) {
+        EXPECT_NE(card, read_file(own)) << "its own card is not the match's";
+    }
+    EXPECT_EQ(card, read_file(dir() / "player1" / "state" / "card1.mcd"));
+}
+
 TEST_F(NetplayMatchTest, FourPlayersThroughTheHostsHubEndWithTheSameMachine) {
     const std::vector<std::string> lines = play(4, kLossyLink);
     ASSERT_EQ(4u, lines.size());

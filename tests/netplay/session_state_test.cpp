@@ -301,4 +301,52 @@ TEST_F(Transfer, AnUnansweredRefusalAndADroppedProbeFreeBothSides) {
     expect_received(b, 3, 0);
 }
 
+// Through the host's hub a probe waits for every other seat's answer (one
+// refusal refuses it) and a transfer completes only when every receiver
+// holds the blob whole: the slowest one paces the go-back.
+TEST(StateThroughTheHub, EverySeatAnswersAndReceives) {
+    Match m(3);
+    ASSERT_TRUE(m.run_until_running());
+    testing::internal::CaptureStderr();
+    VLoxSession *host = m[0];
+    ASSERT_EQ(0, vlox_session_state_probe(host, 2, 0, 4096, 0x55));
+    uint32_t accept = 9;
+    auto answer = [&](int seat, int yes) {
+        for (int i = 0; i < 50 && !vlox_session_state_probe_pending(m[seat], nullptr, nullptr, nullptr, nullptr); i++)
+            m.step(false);
+        ASSERT_EQ(0, vlox_session_state_probe_reply(m[seat], yes));
+    };
+    answer(1, 1);
+    for (int i = 0; i < 50; i++) m.step(false);
+    EXPECT_EQ(0, vlox_session_state_probe_take_reply(host, &accept)) << "seat 2 has not answered";
+    answer(2, 0);
+    for (int i = 0; i < 50 && !vlox_session_state_probe_take_reply(host, &accept); i++) m.step(false);
+    ASSERT_EQ(1, vlox_session_state_probe_take_reply(host, &accept));
+    EXPECT_EQ(0u, accept) << "seat 2 refused";
+    vlox_session_state_probe_finish(host);
+
+    const auto b = blob(40000, 9);
+    ASSERT_EQ(0, vlox_session_state_begin(host, 2, 0, b.data(), 40000));
+    // Seat 2 loses everything for a while: seat 1's acknowledgements alone do
+    // not complete the transfer.
+    uint8_t buf[1500];
+    for (int i = 0; i < 30; i++) {
+        while (vlox_os_poll_recv(m[2]->transport.socket, 0) == 1)
+            vlox_os_recvfrom(m[2]->transport.socket, buf, sizeof buf, nullptr, nullptr);
+        m.step(false);
+    }
+    EXPECT_TRUE(vlox_session_state_take_ready(m[1], nullptr, nullptr, nullptr, nullptr));
+    EXPECT_FALSE(host->xfer.complete);
+    EXPECT_EQ(0u, host->xfer.acked);
+    for (int i = 0; i < 2000 && !host->xfer.complete; i++) m.step(false);
+    EXPECT_TRUE(host->xfer.complete);
+    for (int seat : {1, 2}) {
+        const uint8_t *data = nullptr;
+        uint32_t size = 0;
+        ASSERT_EQ(1, vlox_session_state_take_ready(m[seat], nullptr, nullptr, &data, &size)) << seat;
+        EXPECT_EQ(0, std::memcmp(b.data(), data, size)) << seat;
+    }
+    testing::internal::GetCapturedStderr();
+}
+
 }  // namespace
