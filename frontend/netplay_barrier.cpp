@@ -7,6 +7,7 @@
 #include "diagnostics/crash_trace.h"
 #include "frontend/frame_services.h"
 #include "frontend/frame_sdl.h"
+#include "netplay/psx_netplay.h"
 #include "netplay/psx_netplay_pad.h"
 #include "netplay/psx_netplay_test_stop.h"
 #include "platform/host_clock.h"
@@ -28,6 +29,8 @@ constexpr uint32_t kTestStopSettleMs = 30000;
 
 // Sleep of one pass while the inputs disagree.
 constexpr uint32_t kDesyncPassMs = 16;
+
+constexpr uint16_t kStartButton = 1u << 3;  // active low
 
 bool desync_logged;
 
@@ -61,6 +64,10 @@ void capture_local_pad(PsxNetPad *pad) {
     }
     psx_netplay_normalize_pad(pad);
     s.np_pad_trace(used, fallback ? 1 : 0, s.pad_start_held(used), pad->buttons);
+    if (psx_start_bisect_enabled())
+        psx_start_bisect_log("cap", s.np_sim_tick(), s.pad_start_held(used) ? 1 : 0,
+                             (pad->buttons & kStartButton) ? 0 : 1, -1, -1, 0, s.np_rb_tip_holding(),
+                             s.np_is_resimulating());
 }
 
 void stage_local_pad(int flags) {
@@ -132,7 +139,7 @@ bool barrier_events() {
             s.refresh_player_devices();
         }
     }
-    s.update_gamepads();
+    if (!psx_start_bisect_no_gc_update_in_admit()) s.update_gamepads();
     return false;
 }
 
@@ -222,7 +229,11 @@ void netplay_barrier_admit(int flags) {
             continue;
         }
         if (test_stop_reached()) return;
-        if (s.np_needs_local_sample() || s.np_rb_tip_holding()) stage_local_pad(flags);
+        if (s.np_needs_local_sample() || (s.np_rb_tip_holding() && !psx_start_bisect_no_tiphold_capture()))
+            stage_local_pad(flags);
+        else if (psx_start_bisect_spin_log())
+            psx_start_bisect_log("spin", s.np_sim_tick(), -1, -1, -1, -1, 1, s.np_rb_tip_holding(),
+                                 s.np_is_resimulating());
         if (s.np_poll_admit()) {
             admitted = true;
             break;

@@ -69,8 +69,13 @@ void merge_sticks(SDL_GameController *pad, const char *, void *user) {
     }
 }
 
+// The offline frame the pads of this sampling belong to (the Start
+// consumer's tick offline).
+uint32_t s_offline_frame;
+
 // The frame's pad goes into the port and is noted for the self-check's recording.
 void write_port(int slot, uint16_t word, const uint8_t sticks[4], bool analog) {
+    psx_start_consumer_note(slot, s_offline_frame, word);
     sio_set_pad_state_slot(slot, word);
     sio_set_pad_sticks(slot, sticks[0], sticks[1], sticks[2], sticks[3]);
     sio_request_pad_type(slot, analog);
@@ -108,6 +113,7 @@ void sample_slot(int slot, bool dev) {
 }  // namespace
 
 void sample_pad_into_sio() {
+    if (psx_start_consumer_enabled()) s_offline_frame = psx_start_consumer_offline_frame();
     const int n = std::clamp(g_offline_pad_count, 1, 4);
     const bool dev = dev_any_input_enabled() != 0;
     for (int slot = 0; slot < n; slot++) {

@@ -65,6 +65,31 @@ void psx_netplay_cd_bisect_arm(uint32_t sim, uint32_t ticks);
 // PSX_RB_PAD_TRACE: a line when the pad sampled from the player's device
 // changes (card: the device used, fallback 1 when another than the player's).
 void psx_netplay_pad_trace_dev(int card, int fallback, int sdl_start, uint16_t buttons);
+// The Start bisect switches (exactly "1", read and announced once):
+// PSX_START_BISECT (one line per Start sample), ..._NO_GC_UPDATE_IN_ADMIT
+// (the admit loop leaves the game controllers alone), ..._NO_TIPHOLD_CAPTURE
+// (no pad capture for a tip hold), ..._NO_CATCHUP, ..._NO_REPLAY_PRODUCE,
+// ..._SPIN (a line per admit pass without a sample); PSX_START_CONSUMER (the
+// Start bit the game sees per seat and tick).
+bool psx_start_bisect_enabled();
+bool psx_start_bisect_no_gc_update_in_admit();
+bool psx_start_bisect_no_tiphold_capture();
+bool psx_start_bisect_no_catchup();
+bool psx_start_bisect_no_replay_produce();
+bool psx_start_bisect_spin_log();
+bool psx_start_consumer_enabled();
+// One start-bisect line: where (`tag`: "sio", "stage", "tip", "cap",
+// "spin"), the tick, and the Start state of each source (1 held, 0 not,
+// negative: not known here).
+void psx_start_bisect_log(const char *tag, uint32_t tick, int sdl, int cap, int deb, int sio, int latch, int tip_hold,
+                          int resim);
+// Counts a frame played offline; the count.
+uint32_t psx_start_consumer_offline_frame();
+// The Start bit seat `seat` gets at tick `tick`: a line unless that tick
+// and state were already seen.
+void psx_start_consumer_note(int seat, uint32_t tick, uint16_t buttons);
+// Tests: read the switches again.
+void psx_start_diag_forget();
 // Restarts the hash-confirm fork recovery after the rollback side committed
 // below an extension.
 void psx_netplay_hc_fork_recovery_restart();

@@ -20,16 +20,6 @@ constexpr uint32_t kLivenessMs = 1500;
 constexpr uint32_t kNoLivenessBelowTick = 48;
 constexpr int kBusyExtraPumps = 12;
 
-bool no_catchup_switch() {
-    static int on = -1;
-    if (on < 0) {
-        const char *v = std::getenv("PSX_START_BISECT_NO_CATCHUP");
-        on = v && std::strcmp(v, "1") == 0;
-        if (on) std::fprintf(stderr, "psxtovrel: start-bisect NO catch-up budget\n");
-    }
-    return on != 0;
-}
-
 // PSX_NET_CATCHUP_CAP as a whole number 1..64, else 0.
 int catchup_cap() {
     const char *v = std::getenv("PSX_NET_CATCHUP_CAP");
@@ -144,7 +134,7 @@ int np_catchup_budget_for(int credit, int lead, int delay) {
 }
 
 int psx_netplay_catchup_budget() {
-    if (!psx_netplay_active() || no_catchup_switch()) return 0;
+    if (!psx_netplay_active() || psx_start_bisect_no_catchup()) return 0;
     if (psx_netplay_rb_fmv_desync_hold() || psx_netplay_rb_post_fmv_heal_sticky()) return 0;
     return np_catchup_budget_for(np_catchup_credit(), psx_netplay_remote_lead(), psx_netplay_input_delay());
 }

@@ -77,6 +77,8 @@ void np_pad_edge(NpPadEdge kind, int seat, uint16_t buttons);
 // A pad staged for a new tick, or one that arrived for a tick already latched.
 void np_pad_trace_stage(uint16_t buttons, bool latched);
 void np_pad_trace_sio(int seat, uint16_t buttons);
+// The local tip of `tick` (consumed at wire tick `wire`) produced from a pad.
+void np_pad_trace_tip(uint32_t tick, uint32_t wire, uint16_t buttons);
 
 // Seat count clamped to 2..4 (the emulated ports).
 int np_port_count();

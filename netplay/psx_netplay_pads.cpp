@@ -12,20 +12,18 @@
 #include "netplay/vlox_session.h"
 #include "state/kyt_input_history.h"
 #include "state/netplay_input_hist.h"
+#include "state/psx_netplay_rb.h"
+#include "state/psx_netplay_sched.h"
 
 namespace {
 
 constexpr int kPadBytes = 8;
+constexpr uint16_t kStartButton = 1u << 3;
 
 PsxNetPad normalized(const PsxNetPad &pad) {
     PsxNetPad p = pad;
     psx_netplay_normalize_pad(&p);
     return p;
-}
-
-bool env_is_one(const char *name) {
-    const char *v = std::getenv(name);
-    return v && std::strcmp(v, "1") == 0;
 }
 
 // Pads behind a multitap answer configuration commands only with the
@@ -65,6 +63,11 @@ void np_pad_keep_alive() { connect_ports(np_port_count(), g_np.seats > 2); }
 void np_apply_pad(int seat, const PsxNetPad *pad) {
     np_pad_edge(kNpEdgeSio, seat, pad->buttons);
     np_pad_trace_sio(seat, pad->buttons);
+    const uint32_t tick = g_np.session ? vlox_session_sim_tick(g_np.session) : 0;
+    psx_start_consumer_note(seat, tick, pad->buttons);
+    if (seat == g_np.local_seat)
+        psx_start_bisect_log("sio", tick, -1, -1, -1, (pad->buttons & kStartButton) ? 0 : 1, g_np.tick_latched,
+                             psx_netplay_rb_tip_holding(), psx_netplay_is_resimulating());
     sio_set_pad_connected(seat, 1);
     const bool config = config_allowed(seat);
     sio_set_pad_config_capable(seat, config ? 1 : 0);
@@ -98,6 +101,8 @@ void psx_netplay_stage_local(const PsxNetPad *pad) {
     }
     np_pad_edge(kNpEdgeLocal, np.local_seat, np.live.buttons);
     np_pad_trace_stage(np.live.buttons, false);
+    psx_start_bisect_log("stage", sim, -1, (np.live.buttons & kStartButton) ? 0 : 1, -1, -1, 1,
+                         psx_netplay_rb_tip_holding(), psx_netplay_is_resimulating());
     np.staged = np.live;
     np.staged_set = 1;
     np.tick_latched = 1;
@@ -170,11 +175,15 @@ void np_rb_apply_frame_slot(int seat, uint32_t tick, uint16_t buttons, uint8_t s
 void np_rb_produce_local_tip_for_sim(uint32_t tick) {
     NpState &np = g_np;
     if (!psx_netplay_is_running() || tick != vlox_session_sim_tick(np.session)) return;
-    if (env_is_one("PSX_START_BISECT_NO_REPLAY_PRODUCE")) return;
+    if (psx_start_bisect_no_replay_produce()) return;
     if (np.live_set) {
         np.staged = normalized(np.live);
         np.staged_set = 1;
     }
+    const uint16_t buttons = np.staged_set ? np.staged.buttons : kNpIdlePad.buttons;
+    np_pad_trace_tip(tick, np_sched_wire_for_sim(tick), buttons);
+    psx_start_bisect_log("tip", tick, -1, -1, -1, -1, np.tick_latched, psx_netplay_rb_tip_holding(),
+                         psx_netplay_is_resimulating());
     vlox_session_prepare_local_tip(np.session, tick);
 }
 

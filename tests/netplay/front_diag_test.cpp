@@ -143,4 +143,69 @@ TEST(FrontDiag, PadTracesTakeExactlyOneAndNameTheEdges) {
     np_pad_trace_forget();
 }
 
+// The verdicts on Start presses: applied twice on one tick, pressed again at
+// once after a release, produced for the tip with nothing staged.
+TEST(FrontDiag, PadTraceVerdictsNameStartDoubles) {
+    setenv("PSX_RB_PAD_TRACE", "1", 1);
+    np_pad_trace_forget();
+    CapturedStderr cap;
+    np_pad_trace_sio(0, 0xFFFF);
+    np_pad_trace_sio(0, 0xFFF7);
+    np_pad_trace_sio(0, 0xFFF7);  // the same tick again
+    np_pad_trace_sio(0, 0xFFFF);
+    np_pad_trace_sio(0, 0xFFF7);  // pressed again without a tick between
+    np_pad_trace_tip(40, 44, 0xFFFF);
+    np_pad_trace_tip(41, 45, 0xFFF7);
+    const std::string err = cap.take();
+    for (const char *line :
+         {"psxtovrel: rb pad-trace VERDICT dup_sio slot=0 sim=0 apply_n=2 (same sim Start\u2193 re-applied \u2014 "
+          "\u00a763 class) tip_hold=0 resim=0 episode=0 D=",
+          "psxtovrel: rb pad-trace VERDICT pulse src=sio sim=0 gap_after_up=0 (bounce/debounce hole \u22642) ",
+          "psxtovrel: rb pad-trace tip-produce sim=41 wire=45 buttons=ffff\u2192fff7 START\u2193 path=replay/finish ",
+          "psxtovrel: rb pad-trace VERDICT tip_without_stage sim=41 (produce Start\u2193 with no staged Start \u2014 "
+          "\u00a758-class bypass) "})
+        EXPECT_NE(std::string::npos, err.find(line)) << line << "\n" << err;
+    EXPECT_EQ(std::string::npos, err.find("multipress"));
+    unsetenv("PSX_RB_PAD_TRACE");
+    np_pad_trace_forget();
+}
+
+// The Start bisect and consumer lines: exactly "1" turns each on, a source
+// not known prints "na", and the consumer writes a line per seat only when
+// the tick or the Start state changes, naming the edge.
+TEST(FrontDiag, StartBisectAndConsumerLines) {
+    {
+        EnvValue a("PSX_START_BISECT", "1 ");
+        EnvValue b("PSX_START_CONSUMER", "0");
+        psx_start_diag_forget();
+        EXPECT_FALSE(psx_start_bisect_enabled());
+        EXPECT_FALSE(psx_start_consumer_enabled());
+    }
+    EnvValue a("PSX_START_BISECT", "1");
+    EnvValue b("PSX_START_CONSUMER", "1");
+    psx_start_diag_forget();
+    CapturedStderr cap;
+    EXPECT_TRUE(psx_start_bisect_enabled());
+    psx_start_bisect_log("cap", 7, 1, 0, -1, -1, 1, 0, 0);
+    psx_start_consumer_note(1, 10, 0xFFFF);
+    psx_start_consumer_note(1, 10, 0xFFFF);
+    psx_start_consumer_note(1, 11, 0xFFF7);
+    psx_start_consumer_note(1, 12, 0xFFFF);
+    psx_start_consumer_note(4, 12, 0xFFFF);  // no such seat
+    EXPECT_EQ(1u, psx_start_consumer_offline_frame());
+    const std::string err = cap.take();
+    EXPECT_NE(std::string::npos, err.find("psxtovrel: start-bisect ON (PSX_START_BISECT=1 \u2014 "));
+    EXPECT_NE(std::string::npos, err.find("psxtovrel: start-consumer ON (PSX_START_CONSUMER=1 \u2014 "));
+    EXPECT_NE(std::string::npos,
+              err.find("psxtovrel: start-bisect n=1 mode=offline path=cap wall_ms="))
+        << err;
+    EXPECT_NE(std::string::npos, err.find(" sim=7 sdl=1 cap=0 deb=na sio=na latch=1 tip_hold=0 resim=0\n")) << err;
+    for (const char *line : {"n=1 mode=offline sim=10 slot=1 start=0 edge=- buttons=ffff ",
+                             "n=2 mode=offline sim=11 slot=1 start=1 edge=\u2193 buttons=fff7 ",
+                             "n=3 mode=offline sim=12 slot=1 start=0 edge=\u2191 buttons=ffff "})
+        EXPECT_NE(std::string::npos, err.find(std::string("psxtovrel: start-consumer ") + line)) << line << err;
+    EXPECT_EQ(std::string::npos, err.find("start-consumer n=4")) << err;
+    psx_start_diag_forget();
+}
+
 }  // namespace
