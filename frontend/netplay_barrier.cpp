@@ -22,9 +22,11 @@ bool g_netplay_from_lobby;
 
 namespace {
 
-// How long a match stopped by the test switch keeps answering its peers.
+// How long a match stopped by the test switch keeps answering its peers at
+// most (it ends sooner once they stopped too).
 constexpr uint32_t kTestStopLingerMs = 30000;
-// How long a rollback match stopped by it waits for final inputs and digests.
+// How long a rollback match stopped by it waits at most for final inputs and
+// for its peer to be done.
 constexpr uint32_t kTestStopSettleMs = 30000;
 
 // Sleep of one pass while the inputs disagree.

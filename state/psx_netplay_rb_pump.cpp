@@ -21,6 +21,11 @@ constexpr uint64_t kResolvedHeartbeatMs = 99;
 constexpr uint64_t kResendMs = 40;
 constexpr uint32_t kNackSends = 24;
 constexpr uint32_t kRttMaxMs = 2000;
+// The baseline phase has no wait of its own before the baselines go out: a
+// follower whose beginner dropped the episode (its abort lost) waited there
+// until the admit stall ended the match. A keyframe still travelling is
+// waited for.
+constexpr uint64_t kBaselineStuckMs = 8000;
 
 bool ours(uint32_t epoch) { return psx_netplay_rb_active() && vlox_rb_get_epoch_id(g_rbs.rb) == epoch; }
 
@@ -405,6 +410,29 @@ void verify_phase() {
     if (rb_now_ms() - s.verify_wait_ms > kVerifyTimeoutMs) abort_episode_realign(rb_reason_verify_timeout());
 }
 
+// Aborts an episode that stayed in the baseline phase too long.
+void poll_baseline_stuck(VLoxSession *session) {
+    static uint32_t epoch;
+    static uint64_t since, last;
+    PsxRbState &s = g_rbs;
+    const uint64_t now = rb_now_ms();
+    const uint32_t e = vlox_rb_get_epoch_id(s.rb);
+    VLoxSessionStats stats{};
+    vlox_session_get_stats(session, &stats);
+    // A pump away from the phase (a re-replay goes through it again) starts over.
+    const bool away = !last || last > now || now - last > 500;
+    last = now;
+    if (e != epoch || away || !since || since > now || (s.media_kf_episode && stats.transfer_active)) {
+        epoch = e;
+        since = now ? now : 1;
+        return;
+    }
+    if (now - since > kBaselineStuckMs) {
+        since = 0;
+        abort_episode("baseline stuck (no handshake progress)");
+    }
+}
+
 }  // namespace
 
 void maybe_rexmit_begin() {
@@ -463,6 +491,7 @@ void psx_netplay_rb_pump() {
         if (s.stash_bl_valid) apply_stashed_baseline();
         maybe_send_baseline();
         maybe_enter_replay();
+        if (psx_netplay_rb_active() && vlox_rb_get_phase(s.rb) == VLOX_RB_BASELINE) poll_baseline_stuck(session);
     } else if (!active) {
         apply_stashed_begin();
     } else if (phase == VLOX_RB_REPLAY) {

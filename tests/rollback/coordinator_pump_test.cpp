@@ -161,6 +161,26 @@ TEST_F(Pump, TimeoutsEndAnEpisodeWhosePeerGoesQuiet) {
     EXPECT_NE(std::string::npos, out.find("rb episode ABORT — verify timeout (peer POST missing)"));
 }
 
+// An episode that never leaves the baseline phase (a follower whose beginner
+// dropped it) ends after 8 s of pumping there; a keyframe in flight waits.
+TEST_F(Pump, AnEpisodeStuckInTheBaselinePhaseEnds) {
+    snaps_at({60});
+    vlox_session_set_sim_tick(session, 100);
+    own_episode(90, 96, VLOX_RB_BASELINE);
+    auto pump_for = [&](uint64_t ms) {
+        for (uint64_t t = 0; t < ms && psx_netplay_rb_active(); t += 250) {
+            TestMs::ms += 250;
+            psx_netplay_rb_pump();
+        }
+    };
+    pump_for(7500);
+    ASSERT_EQ(1, psx_netplay_rb_active());
+    ASSERT_EQ(uint32_t(VLOX_RB_BASELINE), vlox_rb_get_phase(g_rbs.rb));
+    pump_for(1000);
+    EXPECT_EQ(0, psx_netplay_rb_active());
+    EXPECT_NE(std::string::npos, stderr_so_far().find("rb episode ABORT — baseline stuck (no handshake progress)"));
+}
+
 // The wire's buttons need a payload of two bytes: the local seat's 4-byte
 // frames give them, the peer's 1-byte frames give none.
 TEST_F(Pump, PeekedButtonsNeedTwoBytes) {
