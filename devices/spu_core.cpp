@@ -71,7 +71,7 @@ void spu_event_reset() {
     s_event_idx = 0;
 }
 
-void spu_irq_check(uint32_t address, uint32_t length) {
+void spu_irq_check_armed(uint32_t address, uint32_t length) {
     if (!irq_enabled() || g_spu.irq_flag || length == 0) return;
     uint32_t a = address & 0x7FFFF;
     uint32_t lo = a >> 3;

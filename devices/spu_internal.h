@@ -83,8 +83,12 @@ inline int spu_voice_reg(int voice, int offset) { return voice * 8 + offset / 2;
 inline uint32_t spu_reg32(int index) { return g_spu.regs[index] | ((uint32_t)g_spu.regs[index + 1] << 16); }
 inline int32_t spu_clamp16(int32_t v) { return v < -0x8000 ? -0x8000 : (v > 0x7FFF ? 0x7FFF : v); }
 
-// Raises IRQ 9 once when [address, address + length) touches the IRQ address.
-void spu_irq_check(uint32_t address, uint32_t length);
+// Raises IRQ 9 once when [address, address + length) touches the IRQ address
+// (inline up to the first test: most accesses meet IRQs off or already raised).
+void spu_irq_check_armed(uint32_t address, uint32_t length);
+inline void spu_irq_check(uint32_t address, uint32_t length) {
+    if ((g_spu.regs[SPU_R_SPUCNT] & 0x40) && !g_spu.irq_flag) spu_irq_check_armed(address, length);
+}
 void spu_event_record(uint8_t kind, int voice, uint32_t address);
 void spu_fifo_write(uint16_t value);
 

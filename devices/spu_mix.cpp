@@ -43,16 +43,34 @@ void record_shadow_voice(SpuShadowVoice &r, const SpuVoice &v, int16_t vol_l, in
     r.active = 1;
 }
 
-void mix_voices(FrameSums &sums, uint16_t spucnt, uint32_t non, uint32_t eon, SpuShadowFrame *tap) {
-    for (int i = 0; i < SPU_VOICES; i++) {
-        for (int side = 0; side < 2; side++) {
-            uint16_t reg = g_spu.regs[spu_voice_reg(i, side * 2)];
-            if (reg & 0x8000) sweep_env_step(&g_spu.sweep_voice_env[i][side], reg);
+// The voices whose volume registers sweep (bit 2 × voice + side) and the
+// voices playing, taken once per render call: no register is written while
+// it runs, and a voice only stops during it.
+struct VoiceSet {
+    uint64_t sweeping = 0;
+    uint32_t active = 0;
+
+    VoiceSet() {
+        for (int i = 0; i < SPU_VOICES; i++) {
+            for (int side = 0; side < 2; side++)
+                if (g_spu.regs[spu_voice_reg(i, side * 2)] & 0x8000) sweeping |= 1ull << (2 * i + side);
+            if (g_spu.voices[i].active) active |= 1u << i;
         }
     }
-    for (int i = 0; i < SPU_VOICES; i++) {
+};
+
+void mix_voices(FrameSums &sums, uint16_t spucnt, uint32_t non, uint32_t eon, SpuShadowFrame *tap, VoiceSet &set) {
+    for (uint64_t m = set.sweeping; m; m &= m - 1) {
+        const int bit = __builtin_ctzll(m), i = bit >> 1, side = bit & 1;
+        sweep_env_step(&g_spu.sweep_voice_env[i][side], g_spu.regs[spu_voice_reg(i, side * 2)]);
+    }
+    for (uint32_t m = set.active; m; m &= m - 1) {
+        const int i = __builtin_ctz(m);
         SpuVoice &v = g_spu.voices[i];
-        if (!v.active) continue;
+        if (!v.active) {
+            set.active &= ~(1u << i);
+            continue;
+        }
         if (v.sample_pos > 27) spu_voice_fetch_block(i, spucnt);
         int32_t out = spu_voice_sample(i, non);
         int16_t vol_l = spu_volume_level(g_spu.regs[spu_voice_reg(i, 0)], g_spu.sweep_voice_env[i][0]);
@@ -144,15 +162,15 @@ void spu_render(int16_t *out, int n) {
         s_shadow_tap_frame = 0;
         int tap_frames = n < SPU_MAX_RENDER_FRAMES ? n : SPU_MAX_RENDER_FRAMES;
         if (s_shadow_tap_on) std::memset(s_shadow_tap, 0, sizeof(SpuShadowFrame) * (size_t)tap_frames);
-        bool any_active = false;
-        for (const SpuVoice &v : g_spu.voices) any_active |= v.active != 0;
+        VoiceSet voices;
+        const bool any_active = voices.active != 0;
         int32_t call_peak = 0;
         for (int f = 0; f < n; f++) {
             SpuShadowFrame *tap = (s_shadow_tap_on && f < tap_frames) ? &s_shadow_tap[f] : nullptr;
             int16_t main_l = main_level(0);
             int16_t main_r = main_level(1);
             FrameSums sums{};
-            if (any_active) mix_voices(sums, spucnt, non, eon, tap);
+            if (any_active) mix_voices(sums, spucnt, non, eon, tap, voices);
             if (f < SPU_MAX_RENDER_FRAMES) {
                 s_voice_sum[2 * f] = (int16_t)spu_clamp16(sums.dry_l);
                 s_voice_sum[2 * f + 1] = (int16_t)spu_clamp16(sums.dry_r);

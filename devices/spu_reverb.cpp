@@ -26,68 +26,88 @@ constexpr int R_vLIN = spu_reg(0x1F801DFC), R_vRIN = spu_reg(0x1F801DFE);
 int32_t vol(int reg) { return (int16_t)g_spu.regs[reg]; }
 int32_t mul(int32_t a, int32_t b) { return (a * b) >> 15; }
 
-uint32_t rev_address(int reg, int32_t offset) {
+// The reverb work area as one step sees it: its base, its size and the
+// current address's distance from the base, read once for the step's 28
+// accesses.
+struct RevArea {
     int32_t base = (int32_t)g_spu.regs[SPU_R_MBASE] * 8;
     int32_t size = (int32_t)SPU_RAM_BYTES - base;
-    int32_t rel = ((int32_t)g_spu.rev_cur - base) + (int32_t)g_spu.regs[reg] * 8 + offset;
-    int32_t m = rel % size;
-    if (m < 0) m += size;
-    return (uint32_t)(base + m) & 0x7FFFE;
-}
+    int32_t cur = (int32_t)g_spu.rev_cur - base;
+
+    // Register reg's address plus a byte offset, wrapped into the area (the
+    // remainder with the sign of the distance, plus size when negative).
+    // One compare and subtract or add covers the usual case; only an area
+    // smaller than an offset or a register's reach takes the division.
+    uint32_t address(int reg, int32_t offset) const {
+        int32_t m = cur + (int32_t)g_spu.regs[reg] * 8 + offset;
+        if (m >= size) {
+            m -= size;
+            if (m >= size) m %= size;
+        } else if (m < 0) {
+            m += size;
+            if (m < 0) {
+                m %= size;
+                if (m < 0) m += size;
+            }
+        }
+        return (uint32_t)(base + m) & 0x7FFFE;
+    }
+
+    int16_t read(int reg, int32_t offset) const {
+        uint32_t a = address(reg, offset);
+        spu_irq_check(a, 2);
+        return (int16_t)(spu_ram[a] | (spu_ram[a + 1] << 8));
+    }
+
+    void write(int reg, int32_t value) const {
+        uint32_t a = address(reg, 0);
+        spu_irq_check(a, 2);
+        uint16_t v = (uint16_t)(int16_t)spu_clamp16(value);
+        spu_ram[a] = (uint8_t)v;
+        spu_ram[a + 1] = (uint8_t)(v >> 8);
+    }
+
+    // One same-side or cross reflection: [m] = [m-2] + vIIR × (in + wall - [m-2]).
+    void reflect(bool enable, int m, int d, int32_t in) const {
+        int32_t d_val = read(d, 0);
+        int32_t prev = read(m, -2);
+        if (enable) write(m, prev + mul(vol(R_vIIR), mul(d_val, vol(R_vWALL)) + in - prev));
+    }
+
+    int32_t all_pass(bool enable, int m, int d_reg, int v_reg, int32_t in) const {
+        int32_t d = -(int32_t)g_spu.regs[d_reg] * 8;
+        int32_t x = in - mul(vol(v_reg), read(m, d));
+        if (enable) write(m, x);
+        return mul(vol(v_reg), spu_clamp16(x)) + read(m, d);
+    }
+};
 
 }  // namespace
 
-int16_t rev_read(int reg, int32_t offset) {
-    uint32_t a = rev_address(reg, offset);
-    spu_irq_check(a, 2);
-    return (int16_t)(spu_ram[a] | (spu_ram[a + 1] << 8));
-}
+int16_t rev_read(int reg, int32_t offset) { return RevArea().read(reg, offset); }
 
-void rev_write(int reg, int32_t value) {
-    uint32_t a = rev_address(reg, 0);
-    spu_irq_check(a, 2);
-    uint16_t v = (uint16_t)(int16_t)spu_clamp16(value);
-    spu_ram[a] = (uint8_t)v;
-    spu_ram[a + 1] = (uint8_t)(v >> 8);
-}
-
-namespace {
-
-// One same-side or cross reflection: [m] = [m-2] + vIIR × (in + wall - [m-2]).
-void reflect(bool enable, int m, int d, int32_t in) {
-    int32_t d_val = rev_read(d, 0);
-    int32_t prev = rev_read(m, -2);
-    if (enable) rev_write(m, prev + mul(vol(R_vIIR), mul(d_val, vol(R_vWALL)) + in - prev));
-}
-
-int32_t all_pass(bool enable, int m, int d_reg, int v_reg, int32_t in) {
-    int32_t d = -(int32_t)g_spu.regs[d_reg] * 8;
-    int32_t x = in - mul(vol(v_reg), rev_read(m, d));
-    if (enable) rev_write(m, x);
-    return mul(vol(v_reg), spu_clamp16(x)) + rev_read(m, d);
-}
-
-}  // namespace
+void rev_write(int reg, int32_t value) { RevArea().write(reg, value); }
 
 void reverb_step(int32_t in_l, int32_t in_r, bool enable) {
+    const RevArea area;
     int32_t lin = enable ? mul(in_l, vol(R_vLIN)) : 0;
     int32_t rin = enable ? mul(in_r, vol(R_vRIN)) : 0;
-    reflect(enable, R_mLSAME, R_dLSAME, lin);
-    reflect(enable, R_mRSAME, R_dRSAME, rin);
-    reflect(enable, R_mLDIFF, R_dRDIFF, lin);
-    reflect(enable, R_mRDIFF, R_dLDIFF, rin);
-    int32_t l = mul(vol(R_vCOMB1), rev_read(R_mLCOMB1, 0));
-    l += mul(vol(R_vCOMB2), rev_read(R_mLCOMB2, 0));
-    l += mul(vol(R_vCOMB3), rev_read(R_mLCOMB3, 0));
-    l += mul(vol(R_vCOMB4), rev_read(R_mLCOMB4, 0));
-    int32_t r = mul(vol(R_vCOMB1), rev_read(R_mRCOMB1, 0));
-    r += mul(vol(R_vCOMB2), rev_read(R_mRCOMB2, 0));
-    r += mul(vol(R_vCOMB3), rev_read(R_mRCOMB3, 0));
-    r += mul(vol(R_vCOMB4), rev_read(R_mRCOMB4, 0));
-    int32_t yl = all_pass(enable, R_mLAPF1, R_dAPF1, R_vAPF1, l);
-    int32_t yr = all_pass(enable, R_mRAPF1, R_dAPF1, R_vAPF1, r);
-    int32_t zl = all_pass(enable, R_mLAPF2, R_dAPF2, R_vAPF2, yl);
-    int32_t zr = all_pass(enable, R_mRAPF2, R_dAPF2, R_vAPF2, yr);
+    area.reflect(enable, R_mLSAME, R_dLSAME, lin);
+    area.reflect(enable, R_mRSAME, R_dRSAME, rin);
+    area.reflect(enable, R_mLDIFF, R_dRDIFF, lin);
+    area.reflect(enable, R_mRDIFF, R_dLDIFF, rin);
+    int32_t l = mul(vol(R_vCOMB1), area.read(R_mLCOMB1, 0));
+    l += mul(vol(R_vCOMB2), area.read(R_mLCOMB2, 0));
+    l += mul(vol(R_vCOMB3), area.read(R_mLCOMB3, 0));
+    l += mul(vol(R_vCOMB4), area.read(R_mLCOMB4, 0));
+    int32_t r = mul(vol(R_vCOMB1), area.read(R_mRCOMB1, 0));
+    r += mul(vol(R_vCOMB2), area.read(R_mRCOMB2, 0));
+    r += mul(vol(R_vCOMB3), area.read(R_mRCOMB3, 0));
+    r += mul(vol(R_vCOMB4), area.read(R_mRCOMB4, 0));
+    int32_t yl = area.all_pass(enable, R_mLAPF1, R_dAPF1, R_vAPF1, l);
+    int32_t yr = area.all_pass(enable, R_mRAPF1, R_dAPF1, R_vAPF1, r);
+    int32_t zl = area.all_pass(enable, R_mLAPF2, R_dAPF2, R_vAPF2, yl);
+    int32_t zr = area.all_pass(enable, R_mRAPF2, R_dAPF2, R_vAPF2, yr);
     g_spu.rev_out_l = mul(spu_clamp16(zl), vol(R_vLOUT));
     g_spu.rev_out_r = mul(spu_clamp16(zr), vol(R_vROUT));
     uint32_t next = (g_spu.rev_cur + 2) & 0x7FFFE;

@@ -85,27 +85,62 @@ struct Vertex {
     float a[kMaxAttrs];
 };
 
-// One edge of the walk: column in 32.32 fixed point, rounded so the column at
-// row i is the exact x at the top of the row rounded up.
-struct Edge {
-    int64_t start, slope;
-    int ya;
-    const Vertex *from, *to;
+// Attributes are interpolated four at a time: NAttr rounded up to a multiple
+// of 4 (the slots past NAttr hold 0 and are never read).
+template <int NAttr>
+constexpr int kAttrLanes = (NAttr + 3) / 4 * 4;
+static_assert(kMaxAttrs % 4 == 0);
 
-    void setup(const Vertex &a, const Vertex &b) {
+// One edge of the walk: column in 32.32 fixed point, rounded so the column at
+// row i is the exact x at the top of the row rounded up. The walk steps it a
+// row at a time (the same sums as start + slope * rows), and keeps the edge's
+// attribute differences, so a row costs one add per edge and one division per
+// edge fraction.
+struct Edge {
+    int64_t at, slope;  // the column at the current row, its step per row
+    const Vertex *from;
+    float rows;               // the edge's height
+    float delta[kMaxAttrs];   // to - from, per attribute
+
+    // The edge from a to b, positioned at row `row`.
+    template <int NAttr>
+    void setup(const Vertex &a, const Vertex &b, int row) {
         from = &a;
-        to = &b;
-        ya = a.y;
         int64_t dx = b.x - a.x, dy = b.y - a.y;
         slope = 0;
         if (dy > 0) {
             int64_t bias = dx > 0 ? dy - 1 : dx < 0 ? 1 - dy : 0;
             slope = (dx * 4294967296LL + bias) / dy;
         }
-        start = (int64_t)a.x * 4294967296LL + 0xFFFFF800LL;
+        at = (int64_t)a.x * 4294967296LL + 0xFFFFF800LL + slope * (row - a.y);
+        rows = (float)(b.y - a.y);
+        for (int k = 0; k < kAttrLanes<NAttr>; k++) delta[k] = b.a[k] - a.a[k];
     }
-    int column(int i) const { return (int)((start + slope * (i - ya)) >> 32); }
-    float fraction(int i) const { return (float)(i - from->y) / (float)(to->y - from->y); }
+    int column() const { return (int)(at >> 32); }
+    void step() { at += slope; }
+    float fraction(int i) const { return (float)(i - from->y) / rows; }
+
+    // The attributes at row i: start + (end - start) x fraction, the product
+    // truncated toward zero first when Truncate is set (it is small, so the
+    // round trip through int is the same as truncf).
+    template <int NAttr, bool Truncate>
+    void attrs_at(int i, float *out) const {
+        const float f = fraction(i);
+#if defined(__SSE2__)
+        const __m128 f4 = _mm_set1_ps(f);
+        for (int k = 0; k < NAttr; k += 4) {
+            __m128 d = _mm_mul_ps(_mm_loadu_ps(delta + k), f4);
+            if (Truncate) d = _mm_cvtepi32_ps(_mm_cvttps_epi32(d));
+            _mm_storeu_ps(out + k, _mm_add_ps(_mm_loadu_ps(from->a + k), d));
+        }
+#else
+        for (int k = 0; k < NAttr; k++) {
+            float d = delta[k] * f;
+            if (Truncate) d = (float)(int)d;
+            out[k] = from->a[k] + d;
+        }
+#endif
+    }
 };
 
 // Span callback: row i, unclipped ends xl < xr, first/last clipped pixels,
@@ -115,53 +150,51 @@ struct Span {
     float left[kMaxAttrs], right[kMaxAttrs];
 };
 
-// Walks the triangle's rows; for each covered row calls fill(span). When
-// `truncate_edges` is set, edge attributes are truncated toward zero after
-// interpolation (Gouraud colours); otherwise kept as floats.
-template <typename Fill>
-void walk_triangle(const RasterTarget &t, Vertex v0, Vertex v1, Vertex v2, int nattr,
-                   bool truncate_edges, Fill &&fill) {
+// Walks the triangle's rows inside the target's clip box; for each covered row
+// calls fill(span) with NAttr attributes. With Truncate set, edge attributes
+// are truncated toward zero after interpolation (Gouraud colours); otherwise
+// kept as floats.
+template <int NAttr, bool Truncate, typename Fill>
+void walk_triangle(const RasterTarget &t, Vertex v0, Vertex v1, Vertex v2, Fill &&fill) {
     Vertex v[3] = {v0, v1, v2};
     std::sort(v, v + 3, [](const Vertex &a, const Vertex &b) { return a.y < b.y; });
     const Vertex &top = v[0], &mid = v[1], &bot = v[2];
     if (top.y == bot.y) return;
+    const int y_begin = std::max({top.y, t.clip_y1, 0});
+    const int y_end = std::min({bot.y, t.clip_y2 + 1, t.height});
+    if (y_begin >= y_end) return;
+    const int x_lo = std::max(t.clip_x1, 0), x_hi = std::min(t.clip_x2 + 1, t.width);
     Edge long_edge, short_edge;
-    long_edge.setup(top, bot);
-    short_edge.setup(top, mid);
-    bool lower = false;
-    int y_begin = std::max({top.y, t.clip_y1, 0});
-    int y_end = std::min({bot.y, t.clip_y2 + 1, t.height});
-    for (int i = top.y; i < bot.y; i++) {
-        if (!lower && i >= mid.y) {
-            short_edge.setup(mid, bot);
-            lower = true;
-        }
-        if (i < y_begin || i >= y_end) continue;
-        int xa = long_edge.column(i), xb = short_edge.column(i);
-        const Edge *le = &long_edge, *re = &short_edge;
-        if (xb < xa) {
-            std::swap(xa, xb);
-            std::swap(le, re);
-        }
-        Span s;
-        s.i = i;
-        s.xl = xa;
-        s.xr = xb;
-        s.x_begin = std::max({xa, t.clip_x1, 0});
-        s.x_end = std::min({xb, t.clip_x2 + 1, t.width});
-        if (s.x_begin >= s.x_end) continue;
-        float fl = le->fraction(i), fr = re->fraction(i);
-        for (int k = 0; k < nattr; k++) {
-            float dl = (le->to->a[k] - le->from->a[k]) * fl;
-            float dr = (re->to->a[k] - re->from->a[k]) * fr;
-            if (truncate_edges) {
-                dl = std::trunc(dl);
-                dr = std::trunc(dr);
+    long_edge.setup<NAttr>(top, bot, y_begin);
+    // Rows [from, to) against the short edge, the long edge already at row from.
+    const auto rows = [&](int from, int to) {
+        for (int i = from; i < to; i++, long_edge.step(), short_edge.step()) {
+            int xa = long_edge.column(), xb = short_edge.column();
+            const Edge *le = &long_edge, *re = &short_edge;
+            if (xb < xa) {
+                std::swap(xa, xb);
+                std::swap(le, re);
             }
-            s.left[k] = le->from->a[k] + dl;
-            s.right[k] = re->from->a[k] + dr;
+            Span s;
+            s.i = i;
+            s.xl = xa;
+            s.xr = xb;
+            s.x_begin = std::max(xa, x_lo);
+            s.x_end = std::min(xb, x_hi);
+            if (s.x_begin >= s.x_end) continue;
+            le->attrs_at<NAttr, Truncate>(i, s.left);
+            re->attrs_at<NAttr, Truncate>(i, s.right);
+            fill(s);
         }
-        fill(s);
+    };
+    const int split = std::clamp(mid.y, y_begin, y_end);
+    if (y_begin < split) {
+        short_edge.setup<NAttr>(top, mid, y_begin);
+        rows(y_begin, split);
+    }
+    if (split < y_end) {
+        short_edge.setup<NAttr>(mid, bot, split);
+        rows(split, y_end);
     }
 }
 
@@ -183,40 +216,71 @@ inline uint16_t gouraud_pixel(const GouraudSpan &g, int x) {
     return (uint16_t)(r | gr << 5 | b << 10);
 }
 
-// Writes the colours of pixels [x, x_end) of a Gouraud row to out (out[0] is
-// pixel x). With SSE2, eight at a time through the same IEEE single-precision
-// steps, so every pixel is identical.
-void gouraud_fill(uint16_t *out, int x, int x_end, const GouraudSpan &g) {
-    const int x0 = x;
 #if defined(__SSE2__)
+// Writes the colours of n pixels of a Gouraud row to out, the first `from`
+// pixels right of the span's left end, eight at a time through the same IEEE
+// single-precision steps as gouraud_pixel, so every pixel is identical (the
+// last one to eight go through a buffer). Without Clamp the caller knows no
+// channel leaves 0..31. The span's terms are broadcast once into locals: the
+// row's stores may alias anything, so read through `g` they would be loaded
+// again for every eight pixels.
+template <bool Clamp>
+void gouraud_fill_eights(uint16_t *out, int from, int n, const GouraudSpan &g) {
     const __m128 width = _mm_set1_ps(g.width);
-    const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3), zero = _mm_setzero_si128(), top = _mm_set1_epi16(31);
-    auto tx_at = [&](int from) {
-        return _mm_div_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(from - g.xl), lanes)), width);
+    const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi16(31), four = _mm_set1_epi32(4),
+                  eight = _mm_set1_epi32(8);
+    const __m128i base[3] = {_mm_set1_epi32(g.base[0]), _mm_set1_epi32(g.base[1]), _mm_set1_epi32(g.base[2])};
+    const __m128 delta[3] = {_mm_set1_ps(g.delta[0]), _mm_set1_ps(g.delta[1]), _mm_set1_ps(g.delta[2])};
+    // Offsets from the span's left end of the next four pixels.
+    __m128i offset = _mm_add_epi32(_mm_set1_epi32(from), _mm_setr_epi32(0, 1, 2, 3));
+    const auto tx_of = [&](__m128i at) { return _mm_div_ps(_mm_cvtepi32_ps(at), width); };
+    // One channel of the four pixels of lo, then the four of hi, in 16-bit
+    // lanes. It saturates when packed, which its clamp to 0..31 absorbs.
+    const auto channel = [&](int ch, __m128 lo, __m128 hi) {
+        const __m128i v = _mm_packs_epi32(_mm_add_epi32(base[ch], _mm_cvttps_epi32(_mm_mul_ps(delta[ch], lo))),
+                                          _mm_add_epi32(base[ch], _mm_cvttps_epi32(_mm_mul_ps(delta[ch], hi))));
+        return Clamp ? _mm_min_epi16(_mm_max_epi16(v, zero), top) : v;
     };
-    // The colours of the four pixels of lo, then the four of hi. A channel
-    // saturates to 16 bits when packed, which its clamp to 0..31 absorbs.
-    auto colours = [&](__m128 lo, __m128 hi) {
-        __m128i c = zero;
-        for (int ch = 0; ch < 3; ch++) {
-            const __m128i base = _mm_set1_epi32(g.base[ch]);
-            const __m128 delta = _mm_set1_ps(g.delta[ch]);
-            __m128i v = _mm_packs_epi32(_mm_add_epi32(base, _mm_cvttps_epi32(_mm_mul_ps(delta, lo))),
-                                        _mm_add_epi32(base, _mm_cvttps_epi32(_mm_mul_ps(delta, hi))));
-            v = _mm_min_epi16(_mm_max_epi16(v, zero), top);
-            c = _mm_or_si128(c, _mm_sll_epi16(v, _mm_cvtsi32_si128(5 * ch)));
-        }
-        return c;
+    const auto colours = [&] {
+        const __m128 lo = tx_of(offset), hi = tx_of(_mm_add_epi32(offset, four));
+        offset = _mm_add_epi32(offset, eight);
+        return _mm_or_si128(_mm_or_si128(channel(0, lo, hi), _mm_slli_epi16(channel(1, lo, hi), 5)),
+                            _mm_slli_epi16(channel(2, lo, hi), 10));
     };
-    for (; x + 8 <= x_end; x += 8)
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + (x - x0)), colours(tx_at(x), tx_at(x + 4)));
-    if (x + 4 <= x_end) {
-        const __m128 tx = tx_at(x);
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + (x - x0)), colours(tx, tx));
-        x += 4;
+    int i = 0;
+    for (; i + 8 <= n; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), colours());
+    if (i < n) {
+        alignas(16) uint16_t last[8];
+        _mm_store_si128(reinterpret_cast<__m128i *>(last), colours());
+        std::copy(last, last + (n - i), out + i);
     }
+}
 #endif
-    for (; x < x_end; x++) out[x - x0] = gouraud_pixel(g, x);
+
+// Writes the colours of pixels [x, x_end) of a Gouraud row to out (out[0] is
+// pixel x).
+void gouraud_fill(uint16_t *out, int x, int x_end, const GouraudSpan &g) {
+    if (g.delta[0] == 0 && g.delta[1] == 0 && g.delta[2] == 0) {
+        // One colour across the row: every product is 0.
+        std::fill(out, out + (x_end - x), gouraud_pixel(g, x));
+        return;
+    }
+#if defined(__SSE2__)
+    // A channel runs from base to base + delta (t stays below 1, and the
+    // rounded product never passes delta), so when both ends are inside
+    // 0..31, as the edges' colours always are, no clamp can bite.
+    bool inside = true;
+    for (int ch = 0; ch < 3; ch++) {
+        const int end = g.base[ch] + (int)g.delta[ch];
+        inside &= g.base[ch] >= 0 && g.base[ch] <= 31 && end >= 0 && end <= 31 && (float)(int)g.delta[ch] == g.delta[ch];
+    }
+    if (inside)
+        gouraud_fill_eights<false>(out, x - g.xl, x_end - x, g);
+    else
+        gouraud_fill_eights<true>(out, x - g.xl, x_end - x, g);
+#else
+    for (int i = 0; x + i < x_end; i++) out[i] = gouraud_pixel(g, x + i);
+#endif
 }
 
 }  // namespace
@@ -224,7 +288,7 @@ void gouraud_fill(uint16_t *out, int x, int x_end, const GouraudSpan &g) {
 void raster_flat_triangle(const RasterTarget &t, int x0, int y0, int x1, int y1, int x2, int y2,
                           uint16_t colour) {
     bool blend = g_semi_trans_enabled != 0;
-    walk_triangle(t, {x0, y0, {}}, {x1, y1, {}}, {x2, y2, {}}, 0, false, [&](const Span &s) {
+    walk_triangle<0, false>(t, {x0, y0, {}}, {x1, y1, {}}, {x2, y2, {}}, [&](const Span &s) {
         sw_fill_row(t, s.i, s.x_begin, s.x_end, colour, blend);
     });
 }
@@ -236,7 +300,7 @@ void raster_gouraud_triangle(const RasterTarget &t, int x0, int y0, uint16_t c0,
     const uint16_t c[3] = {c0, c1, c2};
     for (int k = 0; k < 3; k++)
         for (int ch = 0; ch < 3; ch++) v[k].a[ch] = (float)channel(c[k], 5 * ch);
-    walk_triangle(t, v[0], v[1], v[2], 3, true, [&](const Span &s) {
+    walk_triangle<3, true>(t, v[0], v[1], v[2], [&](const Span &s) {
         GouraudSpan g{s.xl, (float)(s.xr - s.xl), {}, {}};
         for (int ch = 0; ch < 3; ch++) {
             g.base[ch] = (int)s.left[ch];
@@ -342,18 +406,26 @@ struct TexturedRow {
 };
 
 #if defined(__SSE2__)
-// Point-sampled affine pixels [x, x + 4k) of a span: the attributes of four
-// pixels at a time, through the same IEEE single-precision steps as
-// SpanAttr::at, for one page depth and texel kind. Returns the first pixel
-// left over.
+// Point-sampled affine pixels [x, x_end) of a span: the attributes of four
+// pixels at a time (the last one to four), through the same IEEE
+// single-precision steps as SpanAttr::at, for one page depth and texel kind.
+// Returns x_end. Everything the loop reads is copied into locals first: the
+// row's stores may alias anything, so read through references it would be
+// loaded again for every four pixels.
 template <int Depth, int Kind>
 int affine_quads(const Span &s, float width, const SpanAttr &u_at, const SpanAttr &v_at, const SpanAttr *shade_at,
-                 const TexelPage &page, TexturedRow &out, int x) {
+                 const TexelPage &page_in, TexturedRow &out, int x) {
+    const TexelPage page = page_in;
     const __m128 w4 = _mm_set1_ps(width);
-    const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3), zero = _mm_setzero_si128(), top = _mm_set1_epi32(31);
-    auto at4 = [](const SpanAttr &a, __m128 tx) {
-        return _mm_cvttps_epi32(_mm_add_ps(_mm_set1_ps(a.left), _mm_mul_ps(tx, _mm_set1_ps(a.delta))));
+    const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi32(31), four = _mm_set1_epi32(4);
+    // An attribute's left end and step broadcast, and its value at four pixels.
+    struct Attr4 {
+        __m128 left, delta;
+        explicit Attr4(const SpanAttr &a) : left(_mm_set1_ps(a.left)), delta(_mm_set1_ps(a.delta)) {}
+        __m128i at(__m128 tx) const { return _mm_cvttps_epi32(_mm_add_ps(left, _mm_mul_ps(tx, delta))); }
     };
+    const Attr4 u4_at(u_at), v4_at(v_at);
+    const Attr4 shade4_at[3] = {Attr4(shade_at[0]), Attr4(shade_at[1]), Attr4(shade_at[2])};
     auto clamp4 = [&](__m128i v) {
         v = _mm_and_si128(v, _mm_cmpgt_epi32(v, zero));
         __m128i over = _mm_cmpgt_epi32(v, top);
@@ -366,12 +438,20 @@ int affine_quads(const Span &s, float width, const SpanAttr &u_at, const SpanAtt
                                   _mm_set1_epi32(raw ? 16 : g_mod_b)};
     // Four pixels go straight to the row when no rule reads the destination.
     const bool direct = !out.check && !out.set;
+    // Transparent texels (0) and, with blending on, texels that blend need the
+    // pixel-by-pixel path.
+    const __m128i blends = out.semi ? opaque : _mm_set1_epi32(0xFFFF);
+    uint16_t *const row = out.row;
+    const int x_end = s.x_end;
+    bool wrote = false;
+    __m128i offset = _mm_add_epi32(_mm_set1_epi32(x - s.xl), _mm_setr_epi32(0, 1, 2, 3));
     alignas(16) int32_t u4[4], v4[4], texel4[4], colour4[4];
-    for (; x + 4 <= s.x_end; x += 4) {
-        __m128 tx = _mm_div_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x - s.xl), lanes)), w4);
-        _mm_store_si128(reinterpret_cast<__m128i *>(u4), _mm_and_si128(at4(u_at, tx), byte));
-        _mm_store_si128(reinterpret_cast<__m128i *>(v4), _mm_and_si128(at4(v_at, tx), byte));
-        for (int k = 0; k < 4; k++) texel4[k] = page.fetch_in<Depth>(u4[k], v4[k]);
+    // The n (1 to 4) pixels from x.
+    const auto quad = [&](int n) __attribute__((always_inline)) {
+        const __m128 tx = _mm_div_ps(_mm_cvtepi32_ps(offset), w4);
+        _mm_store_si128(reinterpret_cast<__m128i *>(u4), _mm_and_si128(u4_at.at(tx), byte));
+        _mm_store_si128(reinterpret_cast<__m128i *>(v4), _mm_and_si128(v4_at.at(tx), byte));
+        for (int k = 0; k < 4; k++) texel4[k] = k < n ? page.fetch_in<Depth>(u4[k], v4[k]) : 0;
         const __m128i texels = _mm_load_si128(reinterpret_cast<const __m128i *>(texel4));
         __m128i colours;
         if (Kind == kRaw) {
@@ -381,26 +461,28 @@ int affine_quads(const Span &s, float width, const SpanAttr &u_at, const SpanAtt
             // and plot_as's shading); every product fits 16 bits.
             colours = zero;
             for (int ch = 0; ch < 3; ch++) {
-                const __m128i factor = Kind == kShaded ? clamp4(at4(shade_at[ch], tx)) : plain_mod[ch];
+                const __m128i factor = Kind == kShaded ? clamp4(shade4_at[ch].at(tx)) : plain_mod[ch];
                 const __m128i c = _mm_and_si128(_mm_srli_epi32(texels, 5 * ch), top);
                 const __m128i m = _mm_min_epi16(_mm_srli_epi32(_mm_mullo_epi16(c, factor), 4), top);
                 colours = _mm_or_si128(colours, _mm_slli_epi32(m, 5 * ch));
             }
         }
-        // Transparent texels (0) and, with blending on, texels that blend
-        // need the pixel-by-pixel path.
-        const __m128i special =
-            _mm_or_si128(_mm_cmpeq_epi32(texels, zero),
-                         out.semi ? _mm_cmpgt_epi32(texels, opaque) : zero);
-        if (direct && _mm_movemask_epi8(special) == 0) {
-            _mm_storel_epi64(reinterpret_cast<__m128i *>(out.row + x), _mm_packs_epi32(colours, colours));
-            out.wrote = true;
-            continue;
+        const __m128i special = _mm_or_si128(_mm_cmpeq_epi32(texels, zero), _mm_cmpgt_epi32(texels, blends));
+        if (n == 4 && direct && _mm_movemask_epi8(special) == 0) {
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(row + x), _mm_packs_epi32(colours, colours));
+            wrote = true;
+            return;
         }
         _mm_store_si128(reinterpret_cast<__m128i *>(colour4), colours);
-        for (int k = 0; k < 4; k++)
+        for (int k = 0; k < n; k++)
             if (texel4[k]) out.put(x + k, (uint16_t)texel4[k], (uint16_t)colour4[k]);
+    };
+    for (; x + 4 <= x_end; x += 4, offset = _mm_add_epi32(offset, four)) quad(4);
+    if (x < x_end) {
+        quad(x_end - x);
+        x = x_end;
     }
+    out.wrote |= wrote;
     return x;
 }
 
@@ -413,24 +495,38 @@ constexpr AffineQuads kAffineQuads[3][3] = {
 };
 #endif
 
+// What a textured triangle's spans share, decoded once per triangle: the
+// page, the perspective and filter switches and the four-pixel path to take.
+struct TexturedDraw {
+    const RasterTarget &t;
+    const TexturedSetup &ts;
+    const TexelPage page{ts.texpage, ts.clut_x, ts.clut_y};
+    const bool perspective = g_perspective_valid != 0, filter = g_texture_filter != 0;
+    const bool modulate = ts.shaded && !ts.raw;
+#if defined(__SSE2__)
+    const AffineQuads quads = perspective || filter ? nullptr : kAffineQuads[std::min(page.depth, 2)][kind(ts)];
+#endif
+    TexturedDraw(const RasterTarget &t_, const TexturedSetup &ts_) : t(t_), ts(ts_) {}
+};
+
 // Interpolates u, v (perspective terms and shades too) across a span and
 // writes each textured pixel.
-void textured_span(const RasterTarget &t, const Span &s, const TexturedSetup &ts) {
+void textured_span(const TexturedDraw &d, const Span &s) {
     float width = (float)std::max(1, s.xr - s.xl);
     const SpanAttr u_at(s, kU), v_at(s, kV);
-    const bool perspective = g_perspective_valid;
+    const bool perspective = d.perspective;
     const SpanAttr q_at = perspective ? SpanAttr(s, kQ) : u_at;
     const SpanAttr uq_at = perspective ? SpanAttr(s, kUq) : u_at, vq_at = perspective ? SpanAttr(s, kVq) : v_at;
-    const bool modulate = ts.shaded && !ts.raw;
+    const bool modulate = d.modulate;
     const SpanAttr shade_at[3] = {modulate ? SpanAttr(s, kShade) : u_at, modulate ? SpanAttr(s, kShade + 1) : u_at,
                                   modulate ? SpanAttr(s, kShade + 2) : u_at};
-    const TexelPage page(ts.texpage, ts.clut_x, ts.clut_y);
-    TexturedRow out(t, ts, s.i);
+    const TexturedSetup &ts = d.ts;
+    const TexelPage &page = d.page;
+    TexturedRow out(d.t, ts, s.i);
     int x = s.x_begin;
     int shade[3] = {0, 0, 0};
 #if defined(__SSE2__)
-    if (!perspective && !g_texture_filter)
-        x = kAffineQuads[std::min(page.depth, 2)][kind(ts)](s, width, u_at, v_at, shade_at, page, out, x);
+    if (d.quads) x = d.quads(s, width, u_at, v_at, shade_at, page, out, x);
 #endif
     for (; x < s.x_end; x++) {
         float tx = (float)(x - s.xl) / width;
@@ -442,9 +538,8 @@ void textured_span(const RasterTarget &t, const Span &s, const TexturedSetup &ts
                 v = vq_at.at(tx) / q;
             }
         }
-        uint16_t texel = g_texture_filter
-                             ? texel_fetch_bilinear(u + ts.off, v + ts.off, ts.texpage, ts.clut_x, ts.clut_y)
-                             : page.fetch((int)u & 255, (int)v & 255);
+        uint16_t texel = d.filter ? texel_fetch_bilinear(u + ts.off, v + ts.off, ts.texpage, ts.clut_x, ts.clut_y)
+                                  : page.fetch((int)u & 255, (int)v & 255);
         if (modulate)
             for (int ch = 0; ch < 3; ch++) shade[ch] = std::clamp((int)shade_at[ch].at(tx), 0, 31);
         out.plot(x, texel, shade);
@@ -468,8 +563,8 @@ void raster_any_textured(const RasterTarget &t, const int xs[3], const int ys[3]
         for (int ch = 0; ch < 3 && rgb; ch++)
             v[k].a[kShade + ch] = (float)(((rgb[k] >> (8 * ch)) & 0xFF) >> 3);
     }
-    walk_triangle(t, v[0], v[1], v[2], rgb ? kShade + 3 : kShade, false,
-                  [&](const Span &s) { textured_span(t, s, ts); });
+    const TexturedDraw draw(t, ts);
+    walk_triangle<kMaxAttrs, false>(t, v[0], v[1], v[2], [&](const Span &s) { textured_span(draw, s); });
 }
 
 // Collinear vertices draw nothing; the clamp box is left as it was.

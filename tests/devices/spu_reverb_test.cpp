@@ -40,6 +40,10 @@ TEST(SpuReverbAddressing, WrapsInsideTheWorkArea) {
         {0x1000, 0x08000, 0x0000, -2, 0x7FFFE},
         {0x1000, 0x7FFF0, 0x0004, 0, 0x08010},
         {0x1000, 0x08000, 0x0000, -0x10, 0x7FFF0},
+        {0x1000, 0x7FFF0, 0x0002, 0, 0x08000},         // exactly one area on: the start
+        {0xFFFF, 0x7FFF8, 0x0010, 2, 0x7FFFA},         // sixteen times round the 8-byte area
+        {0xFFFF, 0x7FFF8, 0x0000, -0x42, 0x7FFFE},     // and back more than once
+        {0x1000, 0x08000, 0x0000, -0x7FFF8, 0x78008},  // an all-pass reach longer than the area
     };
     for (const Case &c : cases) {
         reset();

@@ -384,3 +384,98 @@ TEST_F(Raster, TexturedSpansFourAtATimeMatchPixelByPixel) {
                     EXPECT_GT(drawn, 4000u) << "depth " << depth << " kind " << kind << " semi " << semi << " mask " << mask;
                 }
 }
+
+// Gouraud rows eight pixels at a time against the same draws pixel by pixel
+// (a mask check over a destination without mask bits takes that path and
+// writes the same pixels): colours rising, falling, equal and across the
+// whole range, spans from one pixel to hundreds, with and without blending.
+TEST_F(Raster, GouraudRowsEightAtATimeMatchPixelByPixel) {
+    uint32_t seed = 777;
+    const auto next = [&](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 8) % uint32_t(n));
+    };
+    struct Tri {
+        int x[3], y[3];
+        uint16_t c[3];
+    };
+    std::vector<Tri> tris;
+    for (int k = 0; k < 80; k++) {
+        Tri t;
+        const int w = k % 4 == 0 ? 700 : k % 4 == 1 ? 40 : 9;  // wide, middling and thin
+        for (int j = 0; j < 3; j++) {
+            t.x[j] = 10 + next(w);
+            t.y[j] = 10 + next(k % 3 == 0 ? 20 : 200);
+            t.c[j] = uint16_t(next(0x8000));
+        }
+        if (k % 5 == 0) t.c[1] = t.c[2] = t.c[0];  // one colour
+        if (k % 5 == 1) t.c[0] = 0, t.c[1] = 0x7FFF, t.c[2] = 0x7C1F;
+        tris.push_back(t);
+    }
+    const auto backdrop = [](int x, int y) { return uint16_t((x * 13 + y * 7) & 0x7FFF); };
+    const auto draw = [&](int semi, bool per_pixel) {
+        for (int y = 0; y < 240; y++)
+            for (int x = 0; x < 1024; x++) vram[y][x] = backdrop(x, y);
+        gr_set_semi_transparency(semi >= 0, std::max(semi, 0));
+        gr_set_mask_bits(0, per_pixel);
+        for (const Tri &t : tris)
+            gr_draw_gouraud_triangle(t.x[0], t.y[0], t.c[0], t.x[1], t.y[1], t.c[1], t.x[2], t.y[2], t.c[2]);
+        std::vector<uint16_t> out;
+        for (int y = 0; y < 240; y++) out.insert(out.end(), &vram[y][0], &vram[y][1024]);
+        return out;
+    };
+    for (int semi : {-1, 0, 1, 2, 3}) {
+        const std::vector<uint16_t> pixels = draw(semi, true);
+        const std::vector<uint16_t> eights = draw(semi, false);
+        const auto d = std::mismatch(pixels.begin(), pixels.end(), eights.begin());
+        ASSERT_TRUE(d.first == pixels.end()) << "semi " << semi << " at " << (d.first - pixels.begin()) % 1024 << ","
+                                             << (d.first - pixels.begin()) / 1024 << ": " << *d.first
+                                             << " pixel by pixel, " << *d.second << " eight at a time";
+        size_t drawn = 0;
+        for (size_t i = 0; i < eights.size(); i++) drawn += eights[i] != backdrop(int(i % 1024), int(i / 1024));
+        EXPECT_GT(drawn, 20000u) << "semi " << semi;
+    }
+}
+
+// A triangle drawn inside a draw area is the same triangle drawn whole, cut to
+// the area: every kind, with areas cutting its top, its bottom, the rows
+// around the middle vertex (where the short edge turns) and its sides.
+TEST_F(Raster, ClippedTrianglesAreTheWholeTrianglesCut) {
+    for (int y = 0; y < 256; y++)
+        for (int x = 512; x < 768; x++) vram[y][x] = uint16_t(0x8000 | (x * 5 + y * 3));  // 15-bit page 8
+    const uint16_t page = 2 << 7 | 8;
+    const auto draw = [&](int kind) {
+        switch (kind) {
+        case 0: gr_draw_flat_triangle(40, 20, 300, 140, 90, 260, 0x1234); break;
+        case 1: gr_draw_gouraud_triangle(40, 20, 0x001F, 300, 140, 0x7C00, 90, 260, 0x03E0); break;
+        case 2: gr_draw_textured_triangle(40, 20, 0, 0, 300, 140, 250, 60, 90, 260, 30, 240, 0, 0, page); break;
+        default:
+            gr_draw_shaded_textured_triangle(40, 20, 0, 0, 0xFF2010, 300, 140, 250, 60, 0x10FF80, 90, 260, 30, 240,
+                                             0x8040FF, 0, 0, page, 0);
+        }
+    };
+    const auto frame = [&](int kind, int left, int top, int right, int bottom) {
+        for (int y = 0; y < 300; y++)
+            for (int x = 0; x < 400; x++) vram[y][x] = 0;
+        gr_set_draw_area(left, top, right, bottom);
+        draw(kind);
+        std::vector<uint16_t> out;
+        for (int y = 0; y < 300; y++) out.insert(out.end(), &vram[y][0], &vram[y][400]);
+        return out;
+    };
+    const int areas[][4] = {{0, 60, 1023, 511},  {0, 0, 1023, 100},  {0, 139, 1023, 141}, {0, 200, 1023, 511},
+                            {100, 0, 200, 511},  {50, 150, 250, 255}, {0, 259, 1023, 511}, {299, 0, 1023, 511}};
+    for (int kind = 0; kind < 4; kind++) {
+        const std::vector<uint16_t> whole = frame(kind, 0, 0, 1023, 511);
+        for (const auto &a : areas) {
+            const std::vector<uint16_t> cut = frame(kind, a[0], a[1], a[2], a[3]);
+            for (int y = 0; y < 300; y++)
+                for (int x = 0; x < 400; x++) {
+                    const bool inside = x >= a[0] && x <= a[2] && y >= a[1] && y <= a[3];
+                    ASSERT_EQ(cut[y * 400 + x], inside ? whole[y * 400 + x] : 0)
+                        << "kind " << kind << " area " << a[0] << "," << a[1] << "-" << a[2] << "," << a[3] << " at "
+                        << x << "," << y;
+                }
+        }
+    }
+}
