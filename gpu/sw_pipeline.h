@@ -119,6 +119,9 @@ inline void sw_plot(const RasterTarget &t, int x, int y, uint16_t colour, bool b
     if (t.pixels == g_vram) gpu_vram_dirty_note_row(y);
 }
 
+// Writes n copies of a colour from out on, eight at a time with SSE2.
+void sw_fill16(uint16_t *out, int n, uint16_t colour);
+
 // Writes one colour to pixels [x0, x1) of row y (clipped by the caller) as
 // sw_plot would, a row at a time when no mask rule looks at single pixels.
 void sw_fill_row(const RasterTarget &t, int y, int x0, int x1, uint16_t colour, bool blend);

@@ -142,6 +142,15 @@ void sw_blend_row(uint16_t *row, const uint16_t *src, int n) {
     }
 }
 
+void sw_fill16(uint16_t *out, int n, uint16_t colour) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i eight = _mm_set1_epi16((short)colour);
+    for (; i + 8 <= n; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), eight);
+#endif
+    for (; i < n; i++) out[i] = colour;
+}
+
 void sw_fill_row(const RasterTarget &t, int y, int x0, int x1, uint16_t colour, bool blend) {
     if (x0 >= x1) return;
     if (g_mask_check_bit || g_mask_set_bit) {
@@ -152,10 +161,10 @@ void sw_fill_row(const RasterTarget &t, int y, int x0, int x1, uint16_t colour, 
     const int n = x1 - x0;
     if (blend) {
         uint16_t src[256];
-        std::fill_n(src, std::min(n, 256), colour);
+        sw_fill16(src, std::min(n, 256), colour);
         for (int i = 0; i < n; i += 256) sw_blend_row(row + i, src, std::min(256, n - i));
     } else {
-        std::fill_n(row, n, colour);
+        sw_fill16(row, n, colour);
     }
     if (t.pixels == g_vram) gpu_vram_dirty_note_row(y);
 }

@@ -32,6 +32,7 @@ void textured_rect(const RasterTarget &t, int x, int y, int w, int h, int u, int
     const ClippedRect r = clip_rect(t, x, y, s * w, s * h);
     const float off = sw_bilinear_offset(s);
     if (r.x0 >= r.x1) return;
+    const TexelPage page(texpage, clut_x, clut_y);
     for (int j = r.y0; j < r.y1; j++) {
         const int k = j - y;
         const float fv = (float)(v + k / s) + (float)(k % s) / (float)s + off;
@@ -41,7 +42,7 @@ void textured_rect(const RasterTarget &t, int x, int y, int w, int h, int u, int
             const uint16_t texel =
                 g_texture_filter
                     ? texel_fetch_bilinear((float)(u + q) + (float)rem / (float)s + off, fv, texpage, clut_x, clut_y)
-                    : texel_fetch((u + q) & 255, (v + k / s) & 255, texpage, clut_x, clut_y);
+                    : page.fetch((u + q) & 255, (v + k / s) & 255);
             if (texel) sw_plot_texel(t, i, j, texel, sw_texel_colour(texel));
             if (++rem == s) rem = 0, q++;
         }
@@ -99,22 +100,34 @@ void sw_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t cl
 void raster_textured_rect_scaled(const RasterTarget &t, int x, int y, int dw, int dh, int u0,
                                  int v0, int u1, int v1, int clut_x, int clut_y, int texpage) {
     ClippedRect r = clip_rect(t, x, y, dw, dh);
+    if (r.x0 >= r.x1) return;
     const float off = sw_bilinear_offset(t.scale);
+    const TexelPage page(texpage, clut_x, clut_y);
+    // Point sampling: column j shows u0 + j × (u1 − u0) / dw, the division
+    // truncating toward zero, which is u0 plus or minus the quotient of
+    // j × |u1 − u0| by dw, stepped along the row by quotient and remainder.
+    const int du = std::abs(u1 - u0), u_sign = u1 < u0 ? -1 : 1;
+    const int q_step = du / dw, r_step = du % dw, j0 = r.x0 - x;
     for (int py = r.y0; py < r.y1; py++) {
         int i = py - y;
-        for (int px = r.x0; px < r.x1; px++) {
-            int j = px - x;
-            uint16_t texel;
-            if (g_texture_filter) {
+        if (g_texture_filter) {
+            for (int px = r.x0; px < r.x1; px++) {
+                int j = px - x;
                 float fu = (float)(u1 - u0) * (float)j / (float)dw + (float)u0 + off;
                 float fv = (float)(v1 - v0) * (float)i / (float)dh + (float)v0 + off;
-                texel = texel_fetch_bilinear(fu, fv, texpage, clut_x, clut_y);
-            } else {
-                int tu = (u0 + j * (u1 - u0) / dw) & 255;
-                int tv = (v0 + i * (v1 - v0) / dh) & 255;
-                texel = texel_fetch(tu, tv, texpage, clut_x, clut_y);
+                uint16_t texel = texel_fetch_bilinear(fu, fv, texpage, clut_x, clut_y);
+                if (texel) sw_plot_texel(t, px, py, texel, sw_texel_colour(texel));
             }
+            continue;
+        }
+        const int tv = (v0 + i * (v1 - v0) / dh) & 255;
+        int q = j0 * du / dw, rem = j0 * du % dw;
+        for (int px = r.x0; px < r.x1; px++) {
+            const uint16_t texel = page.fetch((u0 + u_sign * q) & 255, tv);
             if (texel) sw_plot_texel(t, px, py, texel, sw_texel_colour(texel));
+            q += q_step;
+            rem += r_step;
+            if (rem >= dw) rem -= dw, q++;
         }
     }
 }

@@ -262,7 +262,7 @@ void gouraud_fill_eights(uint16_t *out, int from, int n, const GouraudSpan &g) {
 void gouraud_fill(uint16_t *out, int x, int x_end, const GouraudSpan &g) {
     if (g.delta[0] == 0 && g.delta[1] == 0 && g.delta[2] == 0) {
         // One colour across the row: every product is 0.
-        std::fill(out, out + (x_end - x), gouraud_pixel(g, x));
+        sw_fill16(out, x_end - x, gouraud_pixel(g, x));
         return;
     }
 #if defined(__SSE2__)
@@ -346,8 +346,10 @@ struct SpanAttr {
     float at(float tx) const { return left + tx * delta; }
 };
 
-// How a textured draw colours its texels.
-enum TexelKind { kPlain, kRaw, kShaded };
+// How a textured draw colours its texels. The four-pixel path also has
+// kShadedInRange: shaded, for a span whose shades stay inside 0..31 at both
+// ends (so at every pixel between), which needs no clamp.
+enum TexelKind { kPlain, kRaw, kShaded, kShadedInRange };
 inline int kind(const TexturedSetup &ts) { return !ts.shaded ? kPlain : ts.raw ? kRaw : kShaded; }
 
 // One row of a textured span: the draw's mask and blend switches read once,
@@ -416,6 +418,7 @@ template <int Depth, int Kind>
 int affine_quads(const Span &s, float width, const SpanAttr &u_at, const SpanAttr &v_at, const SpanAttr *shade_at,
                  const TexelPage &page_in, TexturedRow &out, int x) {
     const TexelPage page = page_in;
+    const uint16_t *const vram = g_vram;
     const __m128 w4 = _mm_set1_ps(width);
     const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi32(31), four = _mm_set1_epi32(4);
     // An attribute's left end and step broadcast, and its value at four pixels.
@@ -445,13 +448,41 @@ int affine_quads(const Span &s, float width, const SpanAttr &u_at, const SpanAtt
     const int x_end = s.x_end;
     bool wrote = false;
     __m128i offset = _mm_add_epi32(_mm_set1_epi32(x - s.xl), _mm_setr_epi32(0, 1, 2, 3));
-    alignas(16) int32_t u4[4], v4[4], texel4[4], colour4[4];
+    // Outside a texture window, the VRAM word of each texel: its page row,
+    // and its column (a quarter or half of u for 4- and 8-bit texels).
+    const __m128i page_y = _mm_set1_epi32(page.page_y), col = _mm_set1_epi32(page.col),
+                  rows = _mm_set1_epi32(511), cols = _mm_set1_epi32(1023);
+    alignas(16) int32_t u4[4], v4[4], word4[4], texel4[4], colour4[4];
+    // The texels of the n (1 to 4) pixels from x at u and v.
+    const auto fetch = [&](int n, __m128i u, __m128i v) __attribute__((always_inline)) {
+        _mm_store_si128(reinterpret_cast<__m128i *>(u4), u);
+        if (page.window) {
+            _mm_store_si128(reinterpret_cast<__m128i *>(v4), v);
+            for (int k = 0; k < 4; k++) texel4[k] = k < n ? page.fetch_in<Depth>(u4[k], v4[k]) : 0;
+            return;
+        }
+        const __m128i word_u = Depth == 0 ? _mm_srli_epi32(u, 2) : Depth == 1 ? _mm_srli_epi32(u, 1) : u;
+        _mm_store_si128(reinterpret_cast<__m128i *>(word4),
+                        _mm_or_si128(_mm_slli_epi32(_mm_and_si128(_mm_add_epi32(v, page_y), rows), 10),
+                                     _mm_and_si128(_mm_add_epi32(word_u, col), cols)));
+        for (int k = 0; k < 4; k++) {
+            if (k >= n) {
+                texel4[k] = 0;
+                continue;
+            }
+            const uint16_t word = vram[word4[k]];
+            if (Depth == 0)
+                texel4[k] = page.clut[(page.clut_x + ((word >> (4 * (u4[k] & 3))) & 15)) & 1023];
+            else if (Depth == 1)
+                texel4[k] = page.clut[(page.clut_x + ((word >> (8 * (u4[k] & 1))) & 255)) & 1023];
+            else
+                texel4[k] = word;
+        }
+    };
     // The n (1 to 4) pixels from x.
     const auto quad = [&](int n) __attribute__((always_inline)) {
         const __m128 tx = _mm_div_ps(_mm_cvtepi32_ps(offset), w4);
-        _mm_store_si128(reinterpret_cast<__m128i *>(u4), _mm_and_si128(u4_at.at(tx), byte));
-        _mm_store_si128(reinterpret_cast<__m128i *>(v4), _mm_and_si128(v4_at.at(tx), byte));
-        for (int k = 0; k < 4; k++) texel4[k] = k < n ? page.fetch_in<Depth>(u4[k], v4[k]) : 0;
+        fetch(n, _mm_and_si128(u4_at.at(tx), byte), _mm_and_si128(v4_at.at(tx), byte));
         const __m128i texels = _mm_load_si128(reinterpret_cast<const __m128i *>(texel4));
         __m128i colours;
         if (Kind == kRaw) {
@@ -461,7 +492,9 @@ int affine_quads(const Span &s, float width, const SpanAttr &u_at, const SpanAtt
             // and plot_as's shading); every product fits 16 bits.
             colours = zero;
             for (int ch = 0; ch < 3; ch++) {
-                const __m128i factor = Kind == kShaded ? clamp4(shade4_at[ch].at(tx)) : plain_mod[ch];
+                const __m128i factor = Kind == kShadedInRange ? shade4_at[ch].at(tx)
+                                       : Kind == kShaded      ? clamp4(shade4_at[ch].at(tx))
+                                                              : plain_mod[ch];
                 const __m128i c = _mm_and_si128(_mm_srli_epi32(texels, 5 * ch), top);
                 const __m128i m = _mm_min_epi16(_mm_srli_epi32(_mm_mullo_epi16(c, factor), 4), top);
                 colours = _mm_or_si128(colours, _mm_slli_epi32(m, 5 * ch));
@@ -488,10 +521,10 @@ int affine_quads(const Span &s, float width, const SpanAttr &u_at, const SpanAtt
 
 using AffineQuads = int (*)(const Span &, float, const SpanAttr &, const SpanAttr &, const SpanAttr *,
                             const TexelPage &, TexturedRow &, int);
-constexpr AffineQuads kAffineQuads[3][3] = {
-    {affine_quads<0, kPlain>, affine_quads<0, kRaw>, affine_quads<0, kShaded>},
-    {affine_quads<1, kPlain>, affine_quads<1, kRaw>, affine_quads<1, kShaded>},
-    {affine_quads<2, kPlain>, affine_quads<2, kRaw>, affine_quads<2, kShaded>},
+constexpr AffineQuads kAffineQuads[3][4] = {
+    {affine_quads<0, kPlain>, affine_quads<0, kRaw>, affine_quads<0, kShaded>, affine_quads<0, kShadedInRange>},
+    {affine_quads<1, kPlain>, affine_quads<1, kRaw>, affine_quads<1, kShaded>, affine_quads<1, kShadedInRange>},
+    {affine_quads<2, kPlain>, affine_quads<2, kRaw>, affine_quads<2, kShaded>, affine_quads<2, kShadedInRange>},
 };
 #endif
 
@@ -504,7 +537,8 @@ struct TexturedDraw {
     const bool perspective = g_perspective_valid != 0, filter = g_texture_filter != 0;
     const bool modulate = ts.shaded && !ts.raw;
 #if defined(__SSE2__)
-    const AffineQuads quads = perspective || filter ? nullptr : kAffineQuads[std::min(page.depth, 2)][kind(ts)];
+    // The four-pixel paths of the page's depth (none with perspective or filtering).
+    const AffineQuads *const quads = perspective || filter ? nullptr : kAffineQuads[std::min(page.depth, 2)];
 #endif
     TexturedDraw(const RasterTarget &t_, const TexturedSetup &ts_) : t(t_), ts(ts_) {}
 };
@@ -526,7 +560,16 @@ void textured_span(const TexturedDraw &d, const Span &s) {
     int x = s.x_begin;
     int shade[3] = {0, 0, 0};
 #if defined(__SSE2__)
-    if (d.quads) x = d.quads(s, width, u_at, v_at, shade_at, page, out, x);
+    if (d.quads) {
+        // Shades between 0 and 31 at both ends stay so at every pixel between:
+        // left + t × (right − left) rounds to no more than a hair past either
+        // end, which truncation takes back inside.
+        bool in_range = modulate;
+        for (int ch = 0; ch < 3 && in_range; ch++)
+            in_range = std::min(s.left[kShade + ch], s.right[kShade + ch]) >= 0 &&
+                       std::max(s.left[kShade + ch], s.right[kShade + ch]) <= 31;
+        x = d.quads[in_range ? int(kShadedInRange) : kind(ts)](s, width, u_at, v_at, shade_at, page, out, x);
+    }
 #endif
     for (; x < s.x_end; x++) {
         float tx = (float)(x - s.xl) / width;

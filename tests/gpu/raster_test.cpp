@@ -479,3 +479,80 @@ TEST_F(Raster, ClippedTrianglesAreTheWholeTrianglesCut) {
         }
     }
 }
+
+// Shaded lines: the k-th point drawn has each channel c0 + k × (c1 − c0) / n,
+// the division truncating toward zero (n the longer axis), for lines along
+// either axis, either direction, short and long, rising and falling channels;
+// a line that leaves the draw area is cut point by point.
+TEST_F(Raster, ShadedLinePointsTakeTheTruncatedQuotient) {
+    gr_set_mask_bits(1, 0);  // every drawn point carries bit 15, black ones too
+    gr_set_draw_area(0, 0, 1023, 511);
+    uint32_t seed = 99;
+    const auto next = [&](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 8) % uint32_t(n));
+    };
+    for (int k = 0; k < 60; k++) {
+        for (int y = 0; y < 512; y++)
+            for (int x = 0; x < 1024; x++) vram[y][x] = 0;
+        const bool x_major = k % 2 == 0;
+        const int len = k % 3 == 0 ? next(8) : next(x_major ? 400 : 240), side = next(len / 2 + 1) * (next(2) ? 1 : -1);
+        int x0 = 500, y0 = 250, x1 = x0 + (x_major ? len : side), y1 = y0 + (x_major ? side : len);
+        if (k % 4 < 2) std::swap(x0, x1), std::swap(y0, y1);
+        const uint16_t c0 = uint16_t(next(0x8000)), c1 = k % 5 == 0 ? c0 : uint16_t(next(0x8000));
+        gr_draw_shaded_line(x0, y0, c0, x1, y1, c1);
+        const int n = std::max({std::abs(x1 - x0), std::abs(y1 - y0), 1});
+        for (int i = 0; i <= std::abs(x_major ? x1 - x0 : y1 - y0); i++) {
+            // The one point on the major axis's i-th column or row from the start.
+            const int major = (x_major ? x0 : y0) + (x_major ? (x1 >= x0 ? i : -i) : (y1 >= y0 ? i : -i));
+            uint16_t got = 0;
+            for (int m = 0; m < (x_major ? 512 : 1024) && !got; m++) got = x_major ? vram[m][major] : vram[major][m];
+            uint16_t want = 0x8000;
+            for (int ch = 0; ch < 3; ch++) {
+                const int a = (c0 >> (5 * ch)) & 31, b = (c1 >> (5 * ch)) & 31;
+                want |= uint16_t((a + i * (b - a) / n) << (5 * ch));
+            }
+            ASSERT_EQ(got, want) << "line " << k << " point " << i << " of " << n;
+        }
+    }
+    for (int y = 0; y < 512; y++)
+        for (int x = 0; x < 1024; x++) vram[y][x] = 0;
+    gr_set_draw_area(100, 100, 200, 200);
+    gr_draw_shaded_line(50, 150, 0x001F, 250, 160, 0x7C00);
+    gr_draw_line(150, 50, 160, 250, 0x03E0);
+    for (int y = 0; y < 300; y++)
+        for (int x = 0; x < 300; x++)
+            if (x < 100 || x > 200 || y < 100 || y > 200) ASSERT_EQ(vram[y][x], 0) << x << "," << y;
+    int on_left_edge = 0, on_top_edge = 0;
+    for (int m = 100; m <= 200; m++) on_left_edge += vram[m][100] != 0, on_top_edge += vram[100][m] != 0;
+    EXPECT_EQ(on_left_edge, 1) << "the shaded line enters through the left edge";
+    EXPECT_EQ(on_top_edge, 1) << "the plain line enters through the top edge";
+}
+
+// Stretched rectangles sample column j at u0 + j × (u1 − u0) / w, truncating
+// toward zero, and row i likewise: stretched, shrunk and mirrored, with the
+// draw area cutting off the first columns.
+TEST_F(Raster, ScaledRectanglesSampleTheTruncatedQuotient) {
+    for (int v = 0; v < 256; v++)
+        for (int u = 0; u < 256; u++) vram[v][512 + u] = uint16_t(1 + u + 256 * (v & 63));  // 15-bit page 8
+    gr_set_color_modulation(0, 0, 0, 1);
+    const int cases[][5] = {
+        // w, h, u0, u1, v1 (v0 is 3)
+        {16, 2, 0, 8, 5},   {8, 3, 8, 0, 0},     {300, 4, 10, 250, 40}, {77, 2, 200, 13, 9},
+        {5, 5, 0, 255, 3},  {250, 1, 255, 0, 4}, {1, 1, 7, 9, 7},       {123, 3, 40, 40, 3},
+    };
+    for (const auto &c : cases) {
+        for (int y = 0; y < 20; y++)
+            for (int x = 0; x < 400; x++) vram[y][x] = 0;
+        gr_set_draw_area(37, 0, 1023, 511);
+        const int x = 20, y = 4;
+        gr_draw_textured_rect_scaled(x, y, c[0], c[1], c[2], 3, c[3], c[4], 0, 0, 2 << 7 | 8);
+        for (int i = 0; i < c[1]; i++)
+            for (int j = 0; j < c[0]; j++) {
+                const int u = (c[2] + j * (c[3] - c[2]) / c[0]) & 255, v = (3 + i * (c[4] - 3) / c[1]) & 255;
+                const uint16_t want = x + j < 37 ? 0 : uint16_t(1 + u + 256 * (v & 63));
+                ASSERT_EQ(vram[y + i][x + j], want) << c[0] << "x" << c[1] << " u " << c[2] << ".." << c[3] << " at "
+                                                    << j << "," << i;
+            }
+    }
+}
