@@ -156,11 +156,13 @@ void dbgcmd_bios_info(int32_t id, const char *) {
     json_escape_string(name, img.name ? img.name : "");
     json_escape_string(sha, img.sha256_hex ? img.sha256_hex : "");
     const uint32_t loaded = memory_get_bios_checksum();
+    // An image nobody identified carries no CRC: the loaded ROM's, computed now.
+    const uint32_t crc32 = img.crc32 ? img.crc32 : memory_compute_bios_crc32();
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"image_id\":\"%s\",\"sha256\":\"%s\",\"crc32\":\"%08X\",\"size\":%u,"
                           "\"bundled\":%u,\"kbless_ram_lo\":\"0x%X\",\"kbless_ram_hi\":\"0x%X\",\"kbless_rom_off\":\"0x%X\","
                           "\"shell_entry_phys\":\"0x%X\",\"deliver_event_ret\":\"0x%X\",\"image_wordsum\":\"%08X\","
                           "\"loaded_wordsum\":\"%08X\",\"match\":%d}\n",
-                          id, name, sha, img.crc32, img.rom_size, img.builtin, img.kernel_lo, img.kernel_hi,
+                          id, name, sha, crc32, img.rom_size, img.builtin, img.kernel_lo, img.kernel_hi,
                           img.kernel_rom_offset, img.shell_entry, img.event_callback_return, img.word_sum, loaded,
                           loaded == img.word_sum ? 1 : 0);
 }

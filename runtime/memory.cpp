@@ -38,7 +38,7 @@ int g_druv_card_evcb_protect = -1;
 
 static uint32_t *sr_ptr = nullptr;
 static uint32_t s_bios_checksum = 0;
-static uint32_t s_bios_crc32 = 0;  // 0 while no ROM file is loaded
+static bool s_bios_loaded = false;  // the ROM holds an image
 static int s_ls_op_active = 0;  // a hooked access is inside its raw access under recording
 
 constexpr uint32_t SR_ISOLATE_CACHE = 1u << 16;
@@ -288,7 +288,7 @@ void memory_init_without_bios() {
     reset_bus();
     std::memset(bios_rom, 0, sizeof bios_rom);
     s_bios_checksum = 0;
-    s_bios_crc32 = 0;
+    s_bios_loaded = false;
 }
 
 // The ROM holds the first `got` bytes of the image `name`: a short image ends
@@ -301,7 +301,7 @@ static void take_bios_rom(size_t got, const char *name) {
     uint32_t sum = 0;
     for (uint32_t o = 0; o < PSX_BIOS_SIZE; o += 4) sum += load_le(bios_rom, PSX_BIOS_SIZE - 1, o, 4);
     s_bios_checksum = sum;
-    s_bios_crc32 = crc32_compute(bios_rom, PSX_BIOS_SIZE);
+    s_bios_loaded = true;
 }
 
 void memory_init(const char *bios_path) {
@@ -328,7 +328,8 @@ void memory_init_image(const void *image, size_t size, const char *name) {
     take_bios_rom(size, name);
 }
 
-uint32_t memory_get_bios_crc32() { return s_bios_crc32; }
+bool memory_bios_loaded() { return s_bios_loaded; }
+uint32_t memory_compute_bios_crc32() { return s_bios_loaded ? crc32_compute(bios_rom, PSX_BIOS_SIZE) : 0; }
 
 uint8_t *memory_get_ram_ptr() { return ram; }
 uint8_t *memory_get_scratchpad_ptr() { return scratchpad; }

@@ -76,8 +76,11 @@ struct CPUState;
 void psx_cpu_bind_bus(CPUState *ctx);
 uint32_t memory_get_sr();  // 0 while no SR is bound
 uint32_t memory_get_bios_checksum();
-// CRC-32 of the ROM as loaded from its file; 0 while none is.
-uint32_t memory_get_bios_crc32();
+// Whether the ROM holds an image (memory_init, memory_init_image), not zeros.
+bool memory_bios_loaded();
+// CRC-32 of the loaded ROM, computed over its 512 KiB at each call; 0 while
+// no file is loaded.
+uint32_t memory_compute_bios_crc32();
 void memory_clear_low_boot_scratch();
 
 // Bump allocators over the two mod windows: guest address, or 0 when it does not fit.

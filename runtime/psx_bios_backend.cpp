@@ -58,10 +58,9 @@ int psx_bios_activate(const PsxBiosBackend *backend) {
     if (!backend || !backend->image) return 0;
     psx_bios_active = backend;
     psx_bios_image = *backend->image;
-    if (!psx_bios_image.crc32 && memory_get_bios_crc32()) {
-        psx_bios_image.crc32 = memory_get_bios_crc32();
-        psx_bios_image.word_sum = memory_get_bios_checksum();
-    }
+    // An image the registry gives no CRC: its word sum is the loaded ROM's
+    // (bios_info computes the CRC when asked).
+    if (!psx_bios_image.crc32 && memory_bios_loaded()) psx_bios_image.word_sum = memory_get_bios_checksum();
     psx_bios_kernel_bodies = backend->kernel_bodies;
     psx_bios_kernel_body_count = backend->kernel_body_count;
     psx_bios_hle_configure(0, 0);

@@ -157,7 +157,7 @@ TEST(Machine, ABiosImageReadBeforeLoadsAsItsFile) {
     PsxMachineBoot boot;
     boot.bios_path = path.c_str();
     psx_machine_power_on(&cpu, boot);
-    const uint32_t sum = memory_get_bios_checksum(), crc = memory_get_bios_crc32();
+    const uint32_t sum = memory_get_bios_checksum(), crc = memory_compute_bios_crc32();
     std::remove(path.c_str());  // the image alone from here on
     psx_machine_power_on(&cpu);
     boot.bios_image = image.data();
@@ -165,7 +165,7 @@ TEST(Machine, ABiosImageReadBeforeLoadsAsItsFile) {
     psx_machine_power_on(&cpu, boot);
     EXPECT_EQ(std::memcmp(bios_rom, image.data(), image.size()), 0);
     EXPECT_EQ(memory_get_bios_checksum(), sum);
-    EXPECT_EQ(memory_get_bios_crc32(), crc);
+    EXPECT_EQ(memory_compute_bios_crc32(), crc);
 }
 
 }  // namespace
