@@ -24,6 +24,32 @@ namespace {
 
 const char *tr(const char *key) { return launcher_i18n_text(key); }
 
+// A confirmation's button: its label, size and action.
+struct ConfirmButton {
+    const char *label;
+    ImVec2 size;
+    void (*press)(LauncherModel *);
+};
+
+// Begins the modal `name` with its text (a confirmation's question) wrapped
+// at `width` px; false when it is not shown this frame.
+bool modal_begin_with_text(const char *name, bool open, float width, const char *text) {
+    if (!modal_begin(name, open))
+        return false;
+    modal_wrapped(width, text);
+    return true;
+}
+
+// A confirmation's row of two buttons, and its end.
+void confirm_end(LauncherModel *m, const bool &open, const ConfirmButton &first, const ConfirmButton &second) {
+    if (ImGui::Button(first.label, first.size))
+        first.press(m);
+    ImGui::SameLine();
+    if (ImGui::Button(second.label, second.size))
+        second.press(m);
+    modal_end(open);
+}
+
 bool generate_offered(const LauncherModel *m) { return m->prepare_disc_cb || m->rebuild_cb; }
 
 // "Generate & rebuild…" of both BIOS prompts.
@@ -76,11 +102,11 @@ void bios_line(const char *caption, const char *path, const char *openbios_text,
 }
 
 void switch_bios_modal(LauncherModel *m, const LauncherTheme &th) {
-    if (!modal_begin("Switch BIOS?", m->bios_confirm_open))
+    if (!modal_begin_with_text("Switch BIOS?", m->bios_confirm_open, 420,
+                               tr("This retail BIOS is not compiled into the current build yet. Generate & rebuild "
+                                  "will emit its BIOS C and rebuild the game binary with your current disc and "
+                                  "toolchain. OpenBIOS switches never need this \u2014 use Use OpenBIOS instead.")))
         return;
-    modal_wrapped(420, tr("This retail BIOS is not compiled into the current build yet. Generate & rebuild will emit "
-                          "its BIOS C and rebuild the game binary with your current disc and toolchain. OpenBIOS "
-                          "switches never need this \u2014 use Use OpenBIOS instead."));
     ImGui::Dummy(ImVec2(0, 8));
     bios_line(tr("Selected:"), m->bios_pending_path, tr("Selected: OpenBIOS"), m, th);
     ImGui::Dummy(ImVec2(0, 12));
@@ -89,11 +115,11 @@ void switch_bios_modal(LauncherModel *m, const LauncherTheme &th) {
 }
 
 void bios_play_modal(LauncherModel *m, const LauncherTheme &th) {
-    if (!modal_begin("BIOS not ready to Play", m->bios_play_prompt_open))
+    if (!modal_begin_with_text("BIOS not ready to Play", m->bios_play_prompt_open, 440,
+                               tr("The selected retail BIOS is not compiled into this build. Generate & rebuild with "
+                                  "it (same disc and toolchain), switch to OpenBIOS to Play without rebuilding, or "
+                                  "cancel and keep the current selection.")))
         return;
-    modal_wrapped(440, tr("The selected retail BIOS is not compiled into this build. Generate & rebuild with it (same "
-                          "disc and toolchain), switch to OpenBIOS to Play without rebuilding, or cancel and keep the "
-                          "current selection."));
     bios_line(tr("Current selection:"), m->settings.bios_path, tr("Current selection: OpenBIOS"), m, th);
     bios_buttons(m, launcher_model_bios_play_generate, launcher_model_bios_play_use_openbios,
                  launcher_model_bios_play_cancel);
@@ -101,11 +127,11 @@ void bios_play_modal(LauncherModel *m, const LauncherTheme &th) {
 }
 
 void pgo_modal(LauncherModel *m, const LauncherTheme &th) {
-    if (!modal_begin("Optimize FMV Playback?", m->pgo_confirm_open))
+    if (!modal_begin_with_text("Optimize FMV Playback?", m->pgo_confirm_open, 460,
+                               tr("This will rebuild an instrumented binary, run the intro FMV in PGO training mode "
+                                  "(video window open \u2014 do not close or interact with it), then rebuild the game "
+                                  "with those profiles. Existing generated C is reused; the setup wizard is not run.")))
         return;
-    modal_wrapped(460, tr("This will rebuild an instrumented binary, run the intro FMV in PGO training mode (video "
-                          "window open \u2014 do not close or interact with it), then rebuild the game with those "
-                          "profiles. Existing generated C is reused; the setup wizard is not run."));
     ImGui::Dummy(ImVec2(0, 8));
     modal_text_colored(th.warn, tr("Expect several minutes. Keep this launcher open until training finishes, then the "
                                    "optimized binary relaunches."),
@@ -114,58 +140,44 @@ void pgo_modal(LauncherModel *m, const LauncherTheme &th) {
     modal_text_colored(th.text_muted, tr("Each peer may run this independently for rollback netplay. Digests must "
                                          "still match."),
                        460);
-    if (ImGui::Button(tr("Start training"), ImVec2(160, 32)))
-        launcher_model_pgo_confirm_accept(m);
-    ImGui::SameLine();
-    if (ImGui::Button(tr("Cancel"), ImVec2(100, 32)))
-        launcher_model_pgo_confirm_cancel(m);
-    modal_end(m->pgo_confirm_open);
+    confirm_end(m, m->pgo_confirm_open, {tr("Start training"), ImVec2(160, 32), launcher_model_pgo_confirm_accept},
+                {tr("Cancel"), ImVec2(100, 32), launcher_model_pgo_confirm_cancel});
 }
 
 void fmv_timing_modal(LauncherModel *m, const LauncherTheme &th) {
-    if (!modal_begin("Apply FMV Timing Opt?", m->fmv_timing_confirm_open))
+    if (!modal_begin_with_text("Apply FMV Timing Opt?", m->fmv_timing_confirm_open, 460,
+                               tr("This regenerates game C from game.toml (including load_charge_batch for VLC "
+                                  "leaves), then rebuilds. It does not disable load-delay and does not run PGO "
+                                  "training.")))
         return;
-    modal_wrapped(460, tr("This regenerates game C from game.toml (including load_charge_batch for VLC leaves), then "
-                          "rebuilds. It does not disable load-delay and does not run PGO training."));
     modal_text_colored(th.warn, tr("Expect a few minutes for generate + rebuild. The launcher will relaunch the new "
                                    "binary when done."),
                        460);
     modal_text_colored(th.text_muted,
                        tr("Both peers need the same load_charge_batch setting for matching rollback digests."), 460);
-    if (ImGui::Button(tr("Generate & rebuild"), ImVec2(180, 32)))
-        launcher_model_fmv_timing_confirm_accept(m);
-    ImGui::SameLine();
-    if (ImGui::Button(tr("Cancel"), ImVec2(100, 32)))
-        launcher_model_fmv_timing_confirm_cancel(m);
-    modal_end(m->fmv_timing_confirm_open);
+    confirm_end(m, m->fmv_timing_confirm_open,
+                {tr("Generate & rebuild"), ImVec2(180, 32), launcher_model_fmv_timing_confirm_accept},
+                {tr("Cancel"), ImVec2(100, 32), launcher_model_fmv_timing_confirm_cancel});
 }
 
 void skip_modal(LauncherModel *m) {
-    if (!modal_begin("Skip the launcher on boot?", m->skip_confirm_open))
+    if (!modal_begin_with_text("Skip the launcher on boot?", m->skip_confirm_open, 440,
+                               tr("The launcher will no longer appear: the game boots straight in. To bring it back, "
+                                  "start the game with --launcher, or set skip_launcher = false in the [launcher] "
+                                  "table of settings.toml.")))
         return;
-    modal_wrapped(440, tr("The launcher will no longer appear: the game boots straight in. To bring it back, start "
-                          "the game with --launcher, or set skip_launcher = false in the [launcher] table of "
-                          "settings.toml."));
     ImGui::Spacing();
-    if (ImGui::Button(tr("Cancel"), ImVec2(120, 0)))
-        launcher_model_skip_cancel(m);
-    ImGui::SameLine();
-    if (ImGui::Button(tr("Skip on Boot"), ImVec2(140, 0)))
-        launcher_model_skip_confirm(m);
-    modal_end(m->skip_confirm_open);
+    confirm_end(m, m->skip_confirm_open, {tr("Cancel"), ImVec2(120, 0), launcher_model_skip_cancel},
+                {tr("Skip on Boot"), ImVec2(140, 0), launcher_model_skip_confirm});
 }
 
 void restore_modal(LauncherModel *m) {
-    if (!modal_begin("Restore default settings?", m->restore_confirm_open))
+    if (!modal_begin_with_text("Restore default settings?", m->restore_confirm_open, 440,
+                               tr("This resets display, audio, controller, and launcher choices. Your selected ROM, "
+                                  "SRAM, and save states are not changed.")))
         return;
-    modal_wrapped(440, tr("This resets display, audio, controller, and launcher choices. Your selected ROM, SRAM, and "
-                          "save states are not changed."));
-    if (ImGui::Button(tr("Cancel"), ImVec2(120, 0)))
-        launcher_model_cancel_restore_defaults(m);
-    ImGui::SameLine();
-    if (ImGui::Button(tr("Restore Defaults"), ImVec2(150, 0)))
-        launcher_model_restore_defaults(m);
-    modal_end(m->restore_confirm_open);
+    confirm_end(m, m->restore_confirm_open, {tr("Cancel"), ImVec2(120, 0), launcher_model_cancel_restore_defaults},
+                {tr("Restore Defaults"), ImVec2(150, 0), launcher_model_restore_defaults});
 }
 
 }  // namespace
@@ -278,13 +290,13 @@ void join_lobby_modal(LauncherModel *m, const LauncherTheme &th) {
 }
 
 void join_direct_modal(LauncherModel *m, const LauncherTheme &th) {
-    if (!modal_begin("Join Direct", m->join_direct_open))
+    if (!modal_begin_with_text("Join Direct", m->join_direct_open, 460,
+                               tr("Join a LAN/Direct IP lobby by IP (or pick a LAN row from the lobby list after "
+                                  "Refresh \u2014 hosts announce via UDP broadcast). The host must create with "
+                                  "LAN/Direct IP Only checked and keep the waiting room open. Use their LAN IP on the "
+                                  "same network, or their Public IP with UDP port-forwarded to the host PC. Online "
+                                  "(NivQ) lobbies: join from the server list instead.")))
         return;
-    modal_wrapped(460, tr("Join a LAN/Direct IP lobby by IP (or pick a LAN row from the lobby list after Refresh "
-                          "\u2014 hosts announce via UDP broadcast). The host must create with LAN/Direct IP Only "
-                          "checked and keep the waiting room open. Use their LAN IP on the same network, or their "
-                          "Public IP with UDP port-forwarded to the host PC. Online (NivQ) lobbies: join from the "
-                          "server list instead."));
     ImGui::SetNextItemWidth(280);
     ImGui::InputText(tr("Host IP"), m->join_ip, sizeof m->join_ip);
     ImGui::SetNextItemWidth(160);
