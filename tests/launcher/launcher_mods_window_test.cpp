@@ -266,11 +266,7 @@ void shot_lobby(LauncherModel *m, int frame) {
     (Settings ? m->lobby_settings_open : m->lobby_mods_open) = true;
 }
 
-struct ModShot {
-    const char *name;
-    LauncherFrameHook hook;
-};
-const ModShot kModShots[] = {
+const HookShot kModShots[] = {
     {"mods_features", shot_mods_page<0>},
     {"mods_packages", shot_mods_page<1>},
     {"mods_search", shot_mods_page<2>},
@@ -279,33 +275,8 @@ const ModShot kModShots[] = {
     {"lobby_settings", shot_lobby<true, true>},
 };
 
-int verified_disc(const char *, TovrelLauncherCDiscVerify *out) {
-    out->status = 1;
-    out->header_readable = 1;
-    return 1;
-}
-
 TEST(ModsScreenshotTest, EveryModsViewAndLobbyWindowMatchesItsReference) {
-    const char *inner = std::getenv("LAUNCHER_XVFB_INNER");
-    if (inner && inner[0]) {
-        run_shot_sessions(inner, std::size(kModShots), [&](size_t i, ScopedEnvs &envs, const std::string &disc) {
-            const ModShot &v = kModShots[i];
-            envs.set("LNG_SCRIPT", (std::string("wait:4;shot:") + inner + "/" + v.name + ".png;quit").c_str());
-            launcher_debug_rewind();
-            launcher_debug_set_frame_hook(v.hook);
-            TovrelLauncherCGameInfo game = shot_game(verified_disc);
-            game.mods = &g_shot_provider;
-            TovrelLauncherCSettings block{};
-            EXPECT_EQ(tovrel_launcher_run_window("Launcher", &block, &game, nullptr, disc.c_str(), nullptr, 0), 1)
-                << v.name;
-        });
-        launcher_debug_set_frame_hook(nullptr);
-        return;
-    }
-    std::vector<std::string> names;
-    for (const ModShot &v : kModShots)
-        names.push_back(v.name);
-    check_shots_under_xvfb("ModsScreenshotTest.*", names);
+    check_hook_shots("ModsScreenshotTest.*", kModShots, &g_shot_provider);
 }
 
 }  // namespace

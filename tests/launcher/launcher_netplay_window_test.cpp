@@ -252,11 +252,7 @@ void shot_modal(LauncherModel *m, int frame) {
     m->*Flag = true;
 }
 
-struct NetplayShot {
-    const char *name;
-    LauncherFrameHook hook;
-};
-const NetplayShot kNetplayShots[] = {
+const HookShot kNetplayShots[] = {
     {"netplay_empty", shot_view<false, false>},
     {"netplay_listed", shot_view<true, false>},
     {"netplay_room", shot_view<false, true>},
@@ -272,25 +268,7 @@ const NetplayShot kNetplayShots[] = {
 };
 
 TEST(NetplayScreenshotTest, EveryNetplayViewAndModalMatchesItsReference) {
-    const char *inner = std::getenv("LAUNCHER_XVFB_INNER");
-    if (inner && inner[0]) {
-        run_shot_sessions(inner, std::size(kNetplayShots), [&](size_t i, ScopedEnvs &envs, const std::string &disc) {
-            const NetplayShot &v = kNetplayShots[i];
-            envs.set("LNG_SCRIPT", (std::string("wait:4;shot:") + inner + "/" + v.name + ".png;quit").c_str());
-            launcher_debug_rewind();
-            launcher_debug_set_frame_hook(v.hook);
-            TovrelLauncherCGameInfo game = shot_game(verified_disc);
-            TovrelLauncherCSettings block{};
-            EXPECT_EQ(tovrel_launcher_run_window("Launcher", &block, &game, nullptr, disc.c_str(), nullptr, 0), 1)
-                << v.name;
-        });
-        launcher_debug_set_frame_hook(nullptr);
-        return;
-    }
-    std::vector<std::string> names;
-    for (const NetplayShot &v : kNetplayShots)
-        names.push_back(v.name);
-    check_shots_under_xvfb("NetplayScreenshotTest.*", names);
+    check_hook_shots("NetplayScreenshotTest.*", kNetplayShots);
 }
 
 }  // namespace

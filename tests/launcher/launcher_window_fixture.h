@@ -135,6 +135,62 @@ inline TovrelLauncherCGameInfo shot_game(int (*disc_verify)(const char *, Tovrel
     return game;
 }
 
+// A screenshot test: under the X server of check_shots_under_xvfb
+// (LAUNCHER_XVFB_INNER names the capture folder) `capture(folder)` takes
+// every shot; otherwise this program's tests `filter` run under xvfb-run and
+// each of `shots` (by its `name`) is compared with its reference.
+template <typename Shot, size_t N, typename Capture>
+void check_screenshots(const char *filter, const Shot (&shots)[N], Capture capture) {
+    const char *inner = std::getenv("LAUNCHER_XVFB_INNER");
+    if (inner && inner[0]) {
+        capture(inner);
+        return;
+    }
+    std::vector<std::string> names;
+    for (const Shot &shot : shots)
+        names.push_back(shot.name);
+    check_shots_under_xvfb(filter, names);
+}
+
+// The same over launcher sessions (run_shot_sessions): each shot runs
+// `session(shot, disc)` with the launcher script `shot.script`, then the
+// capture and quit.
+template <typename Shot, size_t N, typename Session>
+void check_session_shots(const char *filter, const Shot (&shots)[N], Session session) {
+    check_screenshots(filter, shots, [&](const char *inner) {
+        run_shot_sessions(inner, N, [&](size_t i, ScopedEnvs &envs, const std::string &disc) {
+            const Shot &shot = shots[i];
+            const std::string script = std::string(shot.script) + ";shot:" + inner + "/" + shot.name + ".png;quit";
+            envs.set("LNG_SCRIPT", script.c_str());
+            launcher_debug_rewind();
+            session(shot, disc);
+        });
+    });
+}
+
+// A shot whose frame hook sets the view up.
+struct HookShot {
+    const char *name;
+    LauncherFrameHook hook;
+    const char *script = "wait:4";
+};
+
+// check_session_shots over such shots, on the game shot_game gives with the
+// mods of `mods` (may be null).
+template <size_t N>
+void check_hook_shots(const char *filter, const HookShot (&shots)[N],
+                      const TovrelLauncherCModProvider *mods = nullptr) {
+    check_session_shots(filter, shots, [&](const HookShot &shot, const std::string &disc) {
+        launcher_debug_set_frame_hook(shot.hook);
+        TovrelLauncherCGameInfo game = shot_game(verified_disc);
+        game.mods = mods;
+        TovrelLauncherCSettings block{};
+        EXPECT_EQ(tovrel_launcher_run_window("Launcher", &block, &game, nullptr, disc.c_str(), nullptr, 0), 1)
+            << shot.name;
+    });
+    launcher_debug_set_frame_hook(nullptr);
+}
+
 // What the hooks saw: the view of each frame.
 inline std::vector<int> g_views;
 inline void record_view(LauncherModel *m, int) { g_views.push_back(m->view); }

@@ -732,64 +732,52 @@ int fake_disc_check(const char *, TovrelLauncherCDiscVerify *out) {
 
 
 TEST(LauncherScreenshotTest, EveryViewMatchesItsReference) {
-    const char *inner = std::getenv("LAUNCHER_XVFB_INNER");
-    if (inner && inner[0]) {
-        run_shot_sessions(inner, std::size(kViewShots), [&](size_t i, ScopedEnvs &envs, const std::string &disc) {
-            const ViewShot &v = kViewShots[i];
-            envs.set("LNG_SCRIPT", (std::string(v.script) + ";shot:" + inner + "/" + v.name + ".png;quit").c_str());
-            launcher_debug_rewind();
-            g_disc_status = v.disc_status;
-            TovrelLauncherCGameInfo game = shot_game(fake_disc_check);
-            static const char *const kLanguages[] = {"English", "Deutsch"};
-            static const char *const kDevices[] = {"Speakers", "Headphones"};
-            if (v.offers >= 1) {
-                for (int32_t TovrelLauncherCGameInfo::*f :
-                     {&TovrelLauncherCGameInfo::window_size_offered, &TovrelLauncherCGameInfo::renderer_offered,
-                      &TovrelLauncherCGameInfo::supersampling_offered, &TovrelLauncherCGameInfo::aa_offered,
-                      &TovrelLauncherCGameInfo::texture_filter_offered, &TovrelLauncherCGameInfo::fmv_filter_offered,
-                      &TovrelLauncherCGameInfo::screen_kind_offered, &TovrelLauncherCGameInfo::rewind_offered,
-                      &TovrelLauncherCGameInfo::vsync_offered, &TovrelLauncherCGameInfo::perspective_offered,
-                      &TovrelLauncherCGameInfo::audio_offered, &TovrelLauncherCGameInfo::pad_modes_offered,
-                      &TovrelLauncherCGameInfo::analog_allowed, &TovrelLauncherCGameInfo::block_binds_offered})
-                    game.*f = 1;
-                static const char *const kShortcuts[] = {"Rewind", "Save states", "Fast-forward",
-                                                         "Fast-forward toggle"};
-                game.assist_labels = kShortcuts;
-                game.assist_count = 4;
-            }
-            if (v.offers >= 2) {
-                game.bios_selectable = 1;
-                game.languages = kLanguages;
-                game.language_count = 2;
-                game.audio_devices = kDevices;
-                game.audio_device_count = 2;
-            }
-            game.player_count = v.players;
-            game.setup_enabled = v.setup > 0;
-            game.toolchain_offered = v.setup > 1;
-            game.toolchain_ensure_cb = v.setup > 2 ? SetupJobs::ensure : nullptr;
-            SetupJobs::reset();
-            game.bios_selectable = game.bios_selectable || v.setup > 0;
-            TovrelLauncherCNetplayCallbacks table{};
-            game.netplay_enabled = v.netplay;
-            game.netplay = v.netplay ? &table : nullptr;
-            TovrelLauncherCSettings block{};
-            block.multitap = v.players > 2;
-            block.source[0] = v.gamepad ? 2 : 1;
-            launcher_copy_text(block.pad_guid[0], v.gamepad ? "03000000de280000ff11000001000000" : "");
-            block.pad_mode[0] = block.pad_mode[1] = 1;
-            EXPECT_EQ(tovrel_launcher_run_window("Launcher", &block, &game, nullptr,
-                                                 v.disc_status >= 0 ? disc.c_str() : nullptr, nullptr, 0),
-                      1)
-                << v.name;
-            SetupJobs::release = true;
-        });
-        return;
-    }
-    std::vector<std::string> names;
-    for (const ViewShot &v : kViewShots)
-        names.push_back(v.name);
-    check_shots_under_xvfb("LauncherScreenshotTest.*", names);
+    check_session_shots("LauncherScreenshotTest.*", kViewShots, [](const ViewShot &v, const std::string &disc) {
+        g_disc_status = v.disc_status;
+        TovrelLauncherCGameInfo game = shot_game(fake_disc_check);
+        static const char *const kLanguages[] = {"English", "Deutsch"};
+        static const char *const kDevices[] = {"Speakers", "Headphones"};
+        if (v.offers >= 1) {
+            for (int32_t TovrelLauncherCGameInfo::*f :
+                 {&TovrelLauncherCGameInfo::window_size_offered, &TovrelLauncherCGameInfo::renderer_offered,
+                  &TovrelLauncherCGameInfo::supersampling_offered, &TovrelLauncherCGameInfo::aa_offered,
+                  &TovrelLauncherCGameInfo::texture_filter_offered, &TovrelLauncherCGameInfo::fmv_filter_offered,
+                  &TovrelLauncherCGameInfo::screen_kind_offered, &TovrelLauncherCGameInfo::rewind_offered,
+                  &TovrelLauncherCGameInfo::vsync_offered, &TovrelLauncherCGameInfo::perspective_offered,
+                  &TovrelLauncherCGameInfo::audio_offered, &TovrelLauncherCGameInfo::pad_modes_offered,
+                  &TovrelLauncherCGameInfo::analog_allowed, &TovrelLauncherCGameInfo::block_binds_offered})
+                game.*f = 1;
+            static const char *const kShortcuts[] = {"Rewind", "Save states", "Fast-forward", "Fast-forward toggle"};
+            game.assist_labels = kShortcuts;
+            game.assist_count = 4;
+        }
+        if (v.offers >= 2) {
+            game.bios_selectable = 1;
+            game.languages = kLanguages;
+            game.language_count = 2;
+            game.audio_devices = kDevices;
+            game.audio_device_count = 2;
+        }
+        game.player_count = v.players;
+        game.setup_enabled = v.setup > 0;
+        game.toolchain_offered = v.setup > 1;
+        game.toolchain_ensure_cb = v.setup > 2 ? SetupJobs::ensure : nullptr;
+        SetupJobs::reset();
+        game.bios_selectable = game.bios_selectable || v.setup > 0;
+        TovrelLauncherCNetplayCallbacks table{};
+        game.netplay_enabled = v.netplay;
+        game.netplay = v.netplay ? &table : nullptr;
+        TovrelLauncherCSettings block{};
+        block.multitap = v.players > 2;
+        block.source[0] = v.gamepad ? 2 : 1;
+        launcher_copy_text(block.pad_guid[0], v.gamepad ? "03000000de280000ff11000001000000" : "");
+        block.pad_mode[0] = block.pad_mode[1] = 1;
+        EXPECT_EQ(tovrel_launcher_run_window("Launcher", &block, &game, nullptr,
+                                             v.disc_status >= 0 ? disc.c_str() : nullptr, nullptr, 0),
+                  1)
+            << v.name;
+        SetupJobs::release = true;
+    });
 }
 
 // --- The pieces that need no window ---

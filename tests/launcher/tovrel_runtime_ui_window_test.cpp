@@ -126,8 +126,9 @@ void draw_shot(const OverlayShot &s, const std::string &png) {
         glClearColor(0.23f, 0.37f, 0.17f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        if (frame == 3)
+        if (frame == 3) {
             EXPECT_EQ(launcher_capture_png(png.c_str(), p.pixel_width, p.pixel_height), 1) << png;
+        }
         launcher_platform_present(&p);
     }
     EXPECT_TRUE(tovrel_runtime_ui_is_open(ui));
@@ -139,8 +140,7 @@ void draw_shot(const OverlayShot &s, const std::string &png) {
 }
 
 TEST(RuntimeUiImguiWindowTest, LayoutsMatchTheirReferences) {
-    const char *inner = std::getenv("LAUNCHER_XVFB_INNER");
-    if (inner && inner[0]) {
+    check_screenshots("RuntimeUiImguiWindowTest.*", kShots, [](const char *inner) {
         ScopedEnvs envs;
         envs.set("SDL_VIDEODRIVER", "x11");
         // SDL stays up between the sessions: the X server resets when its
@@ -151,12 +151,7 @@ TEST(RuntimeUiImguiWindowTest, LayoutsMatchTheirReferences) {
             draw_shot(s, std::string(inner) + "/" + s.name + ".png");
         launcher_platform_set_quit_sdl(1);
         SDL_Quit();
-        return;
-    }
-    std::vector<std::string> names;
-    for (const OverlayShot &s : kShots)
-        names.push_back(s.name);
-    check_shots_under_xvfb("RuntimeUiImguiWindowTest.*", names);
+    });
 }
 
 }  // namespace
