@@ -70,6 +70,7 @@ class BiosHle : public psx_test::ExecutionCoreTest {
 protected:
     void SetUp() override {
         ExecutionCoreTest::SetUp();
+        psx_hle_ring_reset();  // no older entry for a call to fold into
         g_psx_fail_fast_unknown = 0;
         install_game();
         install_bios();

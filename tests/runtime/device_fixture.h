@@ -34,6 +34,8 @@ protected:
     void SetUp() override {
         psx_cycles_reset_for_boot();
         psx_next_service_cycle = 1u << 30;
+        g_event_step_conservative = 0;  // a setting some tests switch on
+        g_shadow_mmio_hits = 0;
         cdrom_init("");  // an empty path closes any disc an earlier test mounted
         gpu_ws_engine_reset();
         g_psx_netplay_active = 0;

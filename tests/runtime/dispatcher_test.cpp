@@ -375,7 +375,6 @@ protected:
         Dispatcher::SetUp();
         psx_dispatch_set_bios_table(kBailRows, sizeof kBailRows / sizeof kBailRows[0]);
         g_end_runs = 0;
-        g_psx_bail_first = g_psx_bail_resolved = g_psx_bail_flattened = 0;
     }
 };
 

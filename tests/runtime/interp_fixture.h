@@ -30,9 +30,7 @@ protected:
 
     void SetUp() override {
         ExecutionCoreTest::SetUp();
-        g_psx_dispatch_depth = 0;
-        g_psx_call_bail = 0;
-        g_psx_bail_first = g_psx_bail_resolved = g_psx_bail_flattened = 0;
+        g_dirty_ram_mid_block_aborts = 0;
         psx_irq_delivery_reset();
         in_exception = 0;
         post_exception_cooldown_until = 0;

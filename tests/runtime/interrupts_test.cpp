@@ -66,7 +66,7 @@ TEST_F(InterruptsTest, VblankPeriodFollows50Hz) {
 }
 
 TEST_F(InterruptsTest, CardTransactionHoldsVblankUntilTenQuietPeriods) {
-    sio_steer::card_transaction_pending(1);
+    sio_steer::card_transaction_pending(sio_get_seq() + 1);  // progress: a sequence the port has not had
     advance(kVblankCycles60Hz);  // progress seen at this service
     EXPECT_EQ(g_device_test_vblanks, 0);
     EXPECT_EQ(interrupts_get_cycles_since_vblank(), kVblankCycles60Hz);

@@ -22,6 +22,7 @@
 #include "runtime/memory_internal.h"
 #include "runtime/psx_contract.h"
 #include "runtime/psx_cycles.h"
+#include "runtime/psx_dispatch.h"
 #include "runtime/psx_icache.h"
 #include "runtime/psx_machine.h"
 #include "diagnostics/crash_trace.h"
@@ -53,6 +54,10 @@ inline void reset_execution_core(CPUState &ctx) {
     g_psx_poll_proof = 0;
     g_druv_card_evcb_protect = 0;
     g_event_step_conservative = 0;
+    // No nested call being unwound, and the bail counters at zero.
+    g_psx_dispatch_depth = 0;
+    g_psx_call_bail = 0;
+    g_psx_bail_first = g_psx_bail_resolved = g_psx_bail_flattened = 0;
     memory_reset_mod_windows_for_test();
     text_ref_image = nullptr;
     text_ref_lo = text_ref_hi = 0;
