@@ -189,12 +189,8 @@ void frame_services_reset() {
     s.np_catchup_consume_frame = psx_netplay_catchup_consume_frame;
     s.np_rb_flush_resume = psx_netplay_rb_flush_resume;
     s.np_rb_tip_holding = psx_netplay_rb_tip_holding;
-    s.np_rb_media_kf_busy = psx_netplay_rb_media_kf_busy;
     s.np_rb_fmv_media_active = psx_netplay_rb_fmv_media_active;
-    s.np_rb_active = psx_netplay_rb_active;
     s.np_rb_confirmed_remaining = psx_netplay_rb_confirmed_remaining;
-    s.np_rb_episode_target = psx_netplay_rb_episode_target;
-    s.np_rb_take_replay_ticks = psx_netplay_rb_take_replay_ticks;
     s.np_apply_cadence = apply_present_cadence;
 }
 

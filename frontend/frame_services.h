@@ -155,12 +155,8 @@ struct FrameServices {
     void (*np_catchup_consume_frame)();
     void (*np_rb_flush_resume)();
     int (*np_rb_tip_holding)();
-    int (*np_rb_media_kf_busy)();
     int (*np_rb_fmv_media_active)();
-    int (*np_rb_active)();
     uint32_t (*np_rb_confirmed_remaining)();
-    uint32_t (*np_rb_episode_target)();
-    uint64_t (*np_rb_take_replay_ticks)();  // returns and clears the replayed ticks
     void (*np_apply_cadence)();  // the present cadence after the vsync override changed
 };
 

@@ -17,6 +17,7 @@
 #include "frontend/netplay_timing.h"
 #include "frontend/present_cadence.h"
 #include "runtime/psx_scheduler.h"
+#include "state/psx_netplay_rb.h"
 
 bool g_netplay_from_lobby;
 
@@ -156,8 +157,8 @@ bool test_stop_reached() {
 
 bool holds_picture() {
     const FrameServices &s = g_frame_services;
-    return s.np_rb_tip_holding() || s.np_rb_media_kf_busy() ||
-           (s.np_rb_fmv_media_active() && s.np_rb_active() && !s.np_is_resimulating());
+    return s.np_rb_tip_holding() || psx_netplay_rb_media_kf_busy() ||
+           (s.np_rb_fmv_media_active() && psx_netplay_rb_active() && !s.np_is_resimulating());
 }
 
 }  // namespace

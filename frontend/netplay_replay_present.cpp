@@ -7,6 +7,7 @@
 #include "frontend/frame_services.h"
 #include "frontend/host_time.h"
 #include "frontend/vblank_frame.h"
+#include "state/psx_netplay_rb.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ bool netplay_replay_catchup_should_live_present(uint32_t sim) {
     if (sim != s_last_logged_sim) {
         s_last_logged_sim = sim;
         std::fprintf(stderr, "psxtovrel: rb catchup frontier_rem=%u sim=%u target=%u present=live\n",
-                     s.np_rb_confirmed_remaining(), sim, s.np_rb_episode_target());
+                     s.np_rb_confirmed_remaining(), sim, psx_netplay_rb_episode_target());
     }
     return true;
 }

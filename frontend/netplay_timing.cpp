@@ -6,6 +6,7 @@
 
 #include "frontend/frame_services.h"
 #include "frontend/host_time.h"
+#include "state/psx_netplay_rb.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ int netplay_timing_take(NetplayTimingLine *out) {
     out->frames = frames;
     out->guest_ms = ms_per_frame(s_np_guest_ticks, frames);
     out->admit_ms = ms_per_frame(s_np_admit_ticks, frames);
-    out->replay_pct = double(g_frame_services.np_rb_take_replay_ticks()) * 100.0 / double(frames);
+    out->replay_pct = double(psx_netplay_rb_take_replay_ticks()) * 100.0 / double(frames);
     std::sort(s_present_gaps_ms, s_present_gaps_ms + s_present_gaps_n);
     out->gap_p95 = netplay_gap_p95(s_present_gaps_ms, s_present_gaps_n);
     out->gap_max = s_present_gaps_n ? s_present_gaps_ms[s_present_gaps_n - 1] : 0;
