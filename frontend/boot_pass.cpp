@@ -11,6 +11,7 @@
 #include "diagnostics/freeze_heartbeat.h"
 #include "diagnostics/starvation.h"
 #include "disc/cdrom.h"
+#include "disc/iso_reader.h"
 #include "disc/iso_reader_c.h"
 #include "frontend/bios_resolve.h"
 #include "frontend/boot_disc.h"
@@ -201,9 +202,11 @@ int power_on(Startup &s, BootSession &b, bool first, const std::string &bios) {
     }
     boot.disc_path = disc.c_str();
     // The image opened when the disc was resolved goes to the drive (once:
-    // a later pass opens it again).
+    // a later pass opens it again); a drive that mounts another image (a
+    // mod's disc cache) leaves it closed.
     if (b.disc_found.reader && b.disc_found.path == b.mounted_disc)
         boot.disc_image = iso_adopt(b.disc_found.reader.release());
+    b.disc_found.reader.reset();
     boot.keep_inserted_disc = true;
     boot.memcard_dir = st.state_dir ? st.state_dir->c_str() : nullptr;
     boot.memcard_slots = slots;
