@@ -106,7 +106,9 @@ protected:
         overlay_loader_init(root().c_str(), kGameId, config_hash());
         configure_toolchain(tier, captures);
         EXPECT_EQ(autocompile_request(), 1);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        // The bound only ends a compile that never finishes: on a loaded
+        // machine the gcc tier alone has taken more than two minutes.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(480);
         while (autocompile_busy() && std::chrono::steady_clock::now() < until) {
             autocompile_poll_main();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
