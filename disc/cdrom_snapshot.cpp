@@ -149,7 +149,10 @@ uint32_t cdrom_snapshot_write(uint8_t *buffer) {
     x = SnapDerived{};
     const CdromRingSlot &slot = cd_current_slot();
     x.present_distance = cd_distance(g_cd.irq_present_due);
-    std::memcpy(x.slot_data, slot.data, kCdSlotBytes);
+    // Only a filled slot's bytes are the drive's; an emptied one still holds
+    // an older sector nothing can read, which would set two machines in the
+    // same state apart (their slots were filled at different times).
+    if (slot.size > 0) std::memcpy(x.slot_data, slot.data, (size_t)slot.size);
     x.slot_read_pos = slot.read_pos;
     x.slot_unread = cd_slot_unread(slot) ? 1 : 0;
     x.slot_size = slot.size;
@@ -173,9 +176,11 @@ int cdrom_snapshot_read(const uint8_t *buffer, size_t length) {
     CdromDrive &d = s_scratch;
     if (!r.complete() || !loaded_state_valid(d, x)) return 0;
     uint64_t now = cd_now();
-    for (CdromRingSlot &s : d.ring) s.size = s.read_pos = 0;
+    for (CdromRingSlot &s : d.ring) s = CdromRingSlot{};
     int size = x.slot_size < 0 || x.slot_size > kCdSlotBytes ? 0 : x.slot_size;
-    std::memcpy(d.ring[0].data, x.slot_data, kCdSlotBytes);
+    // States written before only live bytes were kept may carry an old
+    // sector past the slot's size: it is dropped here.
+    std::memcpy(d.ring[0].data, x.slot_data, (size_t)size);
     d.ring[0].size = size;
     d.ring[0].read_pos = x.slot_read_pos < 0 || x.slot_read_pos > size ? 0 : x.slot_read_pos;
     d.ring_read = d.ring_write = 0;

@@ -1,5 +1,6 @@
 // The drive's snapshot: its fixed length, a round trip mid-sector, the lid,
-// a held data-ready interrupt, the pending Setloc and refused lengths.
+// a held data-ready interrupt, the pending Setloc, an emptied slot's old
+// sector kept out, and refused lengths.
 #include "frontend/frame_count.h"
 #include "tests/disc/cdrom_test_support.h"
 
@@ -119,6 +120,28 @@ TEST_F(CdromSnapshot, PendingSetlocSurvivesTheRestore) {
     Irq r = next_irq();
     EXPECT_EQ(r.raised, issued + 903168 + 5000);
     EXPECT_EQ(cdrom_get_delivered_lba(), 60);
+}
+
+// A slot the drive emptied (a new stream) still holds the sector it had;
+// nothing can read it, so it stays out of the snapshot (two machines in the
+// same state filled their slots at different times), and an older state
+// that kept it loads without it.
+TEST_F(CdromSnapshot, AnEmptiedSlotsOldSectorStaysOutOfTheSnapshot) {
+    constexpr size_t kSlotAt = 65, kSlotBytes = 2340;  // the current slot's bytes in the record
+    insert_disc(50);
+    read_from(5, 0x00);
+    for (int i = 0; i < 9; i++) {  // the ring wraps: slot 0 has held a sector
+        next_irq();
+        ack();
+    }
+    read_from(20, 0x00);  // every slot emptied, slot 0 current
+    const std::vector<uint8_t> s = save();
+    EXPECT_EQ(std::vector<uint8_t>(s.begin() + kSlotAt, s.begin() + kSlotAt + kSlotBytes),
+              std::vector<uint8_t>(kSlotBytes, 0));
+    std::vector<uint8_t> old = s;
+    std::fill(old.begin() + kSlotAt, old.begin() + kSlotAt + kSlotBytes, 0xAA);
+    ASSERT_EQ(cdrom_snapshot_read(old.data(), (int)old.size()), 1);
+    EXPECT_EQ(save(), s);
 }
 
 TEST_F(CdromSnapshot, WrongLengthOrNullIsRefusedWithoutChange) {
