@@ -91,6 +91,8 @@ void fntrace_mark_game_started(CPUState *ctx) {
     g_psx_services.boot_state_trigger_capture(ctx);
 }
 
+void fntrace_restore_game_started(int started) { s_game_started = started ? 1 : 0; }
+
 void fntrace_maybe_mark_game_started(CPUState *ctx, uint32_t pc) {
     if (starts_game(pc)) fntrace_mark_game_started(ctx);
 }

@@ -18,6 +18,9 @@ void fntrace_record(CPUState *ctx, uint32_t address);
 void fntrace_maybe_mark_game_started(CPUState *ctx, uint32_t pc);
 // Marks the start and runs the game-start actions unless already started.
 void fntrace_mark_game_started(CPUState *ctx);
+// A state load: the flag as the state had it, without the actions (what they
+// did is in the state). A state from before the start starts the game again.
+void fntrace_restore_game_started(int started);
 
 // Armed entry trace: up to 32 targets; 0 clears, 0xFFFFFFFF records every dispatch.
 void fntrace_arm(uint32_t address);

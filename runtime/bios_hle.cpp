@@ -56,6 +56,9 @@ int psx_bios_hle_enabled() { return s_call_hle_on; }
 
 int psx_bios_hle_boot_skip_enabled() { return s_boot_skip_on; }
 
+int psx_bios_hle_shell_skipped() { return s_shell_skipped; }
+void psx_bios_hle_restore_shell_skipped(int skipped) { s_shell_skipped = skipped ? 1 : 0; }
+
 int psx_bios_hle_boot_turbo_active() { return s_boot_skip_on && !fntrace_is_game_started(); }
 
 const char *psx_bios_hle_backend_name() { return s_call_hle_on ? "HLE (LLE fallback)" : "LLE (translated BIOS)"; }

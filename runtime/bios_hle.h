@@ -15,6 +15,9 @@ void psx_bios_hle_configure(int calls, int skip);
 int psx_bios_hle_enabled();
 // Whether the boot skip is armed.
 int psx_bios_hle_boot_skip_enabled();
+// Whether the boot skip has fired; a state load sets it as the state had it.
+int psx_bios_hle_shell_skipped();
+void psx_bios_hle_restore_shell_skipped(int skipped);
 // 1 while the boot skip is armed and the game has not started yet.
 int psx_bios_hle_boot_turbo_active();
 // "HLE (LLE fallback)" while the kernel-call tier is armed, else the name of

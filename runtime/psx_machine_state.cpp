@@ -7,9 +7,11 @@
 #include "devices/sio.h"
 #include "runtime/snapshot_codec.h"
 #include "devices/spu.h"
+#include "diagnostics/fntrace.h"
 #include "disc/cdrom.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_backend.h"
+#include "runtime/bios_hle.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dirty_ram.h"
 #include "runtime/dma_snapshot.h"
@@ -112,6 +114,27 @@ struct SoundLagFields {
     }
 };
 
+// How far the boot has come: whether the game has started (its start clears
+// the game text's dirty pages and low scratch RAM and sets the disc speed) and
+// whether the BIOS's shell was skipped. Both happen once; a state from before
+// them must see them happen again when it runs on, as they did the first time.
+struct BootProgressFields {
+    template <class S> static void fields(S &s, uint32_t &started, uint32_t &skipped) {
+        s.field("game_started", started);
+        s.field("shell_skipped", skipped);
+    }
+    static void save(SnapWriter &w) {
+        uint32_t started = (uint32_t)fntrace_is_game_started(), skipped = (uint32_t)psx_bios_hle_shell_skipped();
+        fields(w, started, skipped);
+    }
+    static void load(SnapReader &r) {
+        uint32_t started = 0, skipped = 0;
+        fields(r, started, skipped);
+        fntrace_restore_game_started((int)started);
+        psx_bios_hle_restore_shell_skipped((int)skipped);
+    }
+};
+
 // VRAM goes through the renderer backend, one row at a time.
 struct Vram {
     static uint32_t bytes() { return kVramBytes; }
@@ -196,8 +219,8 @@ using Timers = Device<timers_snapshot_bytes, timers_snapshot_write, timers_snaps
 using Mdec = VariableDevice<mdec_snapshot_bytes, mdec_snapshot_write, mdec_snapshot_read>;
 using SpuCdInput = VariableDevice<spu_cd_snapshot_bytes, spu_cd_snapshot_write, spu_cd_snapshot_read>;
 
-// The instruction cache, the CD audio queued for the SPU and the sound's lag
-// (the newest sections) come before the dirty-RAM pages, which come last.
+// The instruction cache, the CD audio queued for the SPU, the sound's lag and
+// the boot's progress (the newest sections) come before the dirty-RAM pages, which come last.
 constexpr PsxStateSection kSections[] = {
     section<Block<PSX_CPU_SAVED_BYTES, cpu_words>>(1, "cpu"),
     section<Block<PSX_RAM_SIZE, memory_get_ram_ptr>>(2, "ram"),
@@ -216,6 +239,7 @@ constexpr PsxStateSection kSections[] = {
     section<Block<PSX_ICACHE_WORDS * 4, icache_words>>(16, "icache"),
     section<SpuCdInput>(17, "spu cd input"),
     section<Record<8, SoundLagFields>>(18, "sound lag"),
+    section<Record<8, BootProgressFields>>(19, "boot progress"),
     section<DirtyPages>(14, "dirty pages"),
 };
 

@@ -13,7 +13,7 @@
 #include <span>
 
 struct PsxStateSection {
-    uint32_t tag;      // 1..18
+    uint32_t tag;      // 1..19
     const char *name;
     uint32_t (*bytes)();
     void (*write)(uint8_t *out);

@@ -23,12 +23,13 @@
 
 namespace {
 
-constexpr uint32_t kMaxTag = 18;
+constexpr uint32_t kMaxTag = 19;
 constexpr uint32_t kInterruptTag = 4;
 constexpr uint32_t kMdecTag = 15;
 constexpr uint32_t kIcacheTag = 16;
 constexpr uint32_t kSpuCdInputTag = 17;
 constexpr uint32_t kSoundLagTag = 18;
+constexpr uint32_t kBootProgressTag = 19;
 constexpr uint32_t kRamTag = 2;
 constexpr uint32_t kVramTag = 8;
 constexpr uint32_t kSpuRamTag = 10;
@@ -146,7 +147,8 @@ int parse_table(const uint8_t *buffer, size_t length, uint32_t count, Found *fou
     if (!found[kSoundLagTag].section)
         found[kSoundLagTag] = {psx_machine_state_section(kSoundLagTag), kNoSoundLag, sizeof kNoSoundLag, nullptr};
     for (uint32_t tag = 1; tag <= kMaxTag; tag++) {
-        if (tag != kIcacheTag && !found[tag].section) {
+        // Older states do not say how far the boot had come: the flags stay as they are.
+        if (tag != kIcacheTag && tag != kBootProgressTag && !found[tag].section) {
             add_reason(why, why_size, &reasons, "missing=%s", psx_machine_state_section(tag)->name);
             return 0;
         }

@@ -12,10 +12,12 @@
 
 #include "devices/mdec.h"
 #include "devices/spu.h"
+#include "diagnostics/fntrace.h"
 #include "disc/cdrom.h"
 #include "gpu/gpu.h"
 #include "gpu/gte.h"
 #include "gpu/gpu_vram_dirty.h"
+#include "runtime/bios_hle.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interrupts.h"
 #include "runtime/memory.h"
@@ -153,7 +155,7 @@ TEST_F(MachineBlob, RawRoundTripRestoresTheWholeMachine) {
     EXPECT_EQ(get32(saved, 16), 0x01FB86E9u);
     EXPECT_EQ(get32(saved, 20), 22u);
     EXPECT_EQ(get32(saved, 24), 10u);
-    EXPECT_EQ(get32(saved, 28), 18u);
+    EXPECT_EQ(get32(saved, 28), 19u);
     EXPECT_EQ(get32(saved, 32), 0u);  // the raw sink carries no CRC
     for (const SectionAt &s : walk(saved)) EXPECT_EQ(s.flag, 0u) << s.tag;
     EXPECT_EQ(find(saved, 11).length, 4939u);  // CD-ROM drive, with the pending Setloc
@@ -264,9 +266,9 @@ TEST_F(MachineBlob, DamagedBlobsAreRefusedWithTheMachineUnchanged) {
         {"length one short", &raw, [&](Bytes &b) { put32(b, scratch.header + 8, 1023); }, ""},
         {"flag 2", &raw, [&](Bytes &b) { put32(b, ram.header + 4, 2); }, "section1=flag 2"},
         {"repeated tag", &raw, [&](Bytes &b) { put32(b, scratch.header, 2); }, "section2=repeated tag 2"},
-        {"missing cpu", &raw, [&](Bytes &b) { put32(b, 36, 19); }, "missing=cpu"},
+        {"missing cpu", &raw, [&](Bytes &b) { put32(b, 36, 20); }, "missing=cpu"},
         {"truncated", &raw, [&](Bytes &b) { b.resize(b.size() / 2); }, ""},
-        {"count too high", &raw, [&](Bytes &b) { put32(b, 28, 19); }, "section18=truncated"},
+        {"count too high", &raw, [&](Bytes &b) { put32(b, 28, 20); }, "section19=truncated"},
         {"device refuses", &raw, [&](Bytes &b) { b[timers.header + 16 + 24] = 5; }, "timers=refused"},
         {"CD audio count past its frames", &raw, [&](Bytes &b) { put32(b, cd_queue.header + 16, 5); },
          "spu cd input=refused"},
@@ -361,6 +363,39 @@ TEST_F(MachineBlob, TheSoundHostGetsBackItsLagAtTheRestoredCount) {
         EXPECT_EQ(s_resumed, c.resumed) << c.name;
     }
     psx_machine_state_set_host_sync({});
+}
+
+// How far the boot has come travels with the state: a state from before the
+// game's start and the shell skip, loaded after them, clears both (so they
+// happen again as the machine runs on); a state from before the section was
+// kept leaves them as they are.
+TEST_F(MachineBlob, TheBootsProgressComesBackWithTheState) {
+    const auto set = [](int started, int skipped) {
+        fntrace_restore_game_started(started);
+        psx_bios_hle_restore_shell_skipped(skipped);
+    };
+    const auto progress = [] { return std::make_pair(fntrace_is_game_started(), psx_bios_hle_shell_skipped()); };
+    set(0, 0);
+    const Bytes before = save_raw();
+    EXPECT_EQ(find(before, 19).length, 8u);
+    set(1, 1);
+    const Bytes after = save_raw();
+    struct Case {
+        const char *name;
+        Bytes blob;
+        std::pair<int, int> from, expect;
+    } cases[] = {
+        {"from before the start", before, {1, 1}, {0, 0}},
+        {"from after it", after, {0, 0}, {1, 1}},
+        {"without the section", without(before, 19), {1, 0}, {1, 0}},
+    };
+    for (const Case &c : cases) {
+        set(c.from.first, c.from.second);
+        std::string why;
+        ASSERT_EQ(load(c.blob, &why), 1) << c.name << ": " << why;
+        EXPECT_EQ(progress(), c.expect) << c.name;
+    }
+    set(0, 0);
 }
 
 TEST_F(MachineBlob, RawSnapshotsRefreshVramFromDirtyRowsOnly) {
