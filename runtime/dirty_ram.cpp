@@ -304,15 +304,31 @@ void dirty_ram_reset_for_boot() {
     g_dirty_ram_code_gen++;
 }
 
+// After RAM was replaced behind the bus (a state load): the text pages whose
+// bytes differ from the image are marked modified, as the stores that made
+// them so had marked them, so the native check compares them again.
+static void mark_replaced_text_pages() {
+    if (!text_ref_image || text_ref_hi <= text_ref_lo) return;
+    for (uint32_t page = text_ref_lo >> 12; page <= (text_ref_hi - 1) >> 12; page++) {
+        const uint32_t lo = std::max(page << 12, text_ref_lo), hi = std::min((page + 1) << 12, text_ref_hi);
+        if (std::memcmp(ram + lo, text_ref_image + (lo - text_ref_lo), hi - lo) != 0)
+            set_page_bit(text_modified_bitmap, page);
+    }
+}
+
 void overlay_watch_invalidate_after_ram_restore() {
     for (uint32_t &gen : overlay_page_gen) gen++;
     g_psx_services.overlay_loader_note_code_write();
     clear_text_bitmaps();
+    mark_replaced_text_pages();
     psx_kernel_bless_resync_after_restore();
     g_psx_services.overlay_loader_resync_validation_after_restore();
 }
 
-void dirty_ram_text_guard_resync_after_restore() { clear_text_bitmaps(); }
+void dirty_ram_text_guard_resync_after_restore() {
+    clear_text_bitmaps();
+    mark_replaced_text_pages();
+}
 
 // Does the stored value differ from the image bytes at f?
 // The store's bytes against the image's (both little-endian).

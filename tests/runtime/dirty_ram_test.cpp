@@ -126,6 +126,20 @@ TEST_F(DirtyRam, WatchedPagesCountWritesAndTellTheOverlayLoader) {
     EXPECT_EQ(g_overlay_loader_double.resyncs, 1u);
 }
 
+// A state load replaces RAM behind the bus: text that differs from the image
+// in the loaded RAM is not run from the image's translation (as it was not
+// before the save, when a store had marked its page); text equal to the
+// image still is.
+TEST_F(DirtyRam, TextTheLoadedRamChangedIsComparedAgain) {
+    psx_write_byte(0x80000000 + TEXT_LO + 0x1100, image[0x1100] ^ 0xFF);
+    ASSERT_FALSE(dirty_ram_text_native_ok(TEXT_LO + 0x1100));
+    for (void (*resync)() : {overlay_watch_invalidate_after_ram_restore, dirty_ram_text_guard_resync_after_restore}) {
+        resync();
+        EXPECT_FALSE(dirty_ram_text_native_ok(TEXT_LO + 0x1100)) << "the changed page";
+        EXPECT_TRUE(dirty_ram_text_native_ok(TEXT_LO + 0x2100)) << "a page equal to the image";
+    }
+}
+
 TEST_F(DirtyRam, StoresIntoExecutedPagesClearTheInterpretersMarks) {
     g_dirty_ram_exec_page_bitmap[0] = 1u << 20;
     g_dirty_ram_exec_pc_bitmap[20 * 16 + 3] = 0xFF;
