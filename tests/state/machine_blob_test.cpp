@@ -376,10 +376,10 @@ TEST_F(MachineBlob, TheBootsProgressComesBackWithTheState) {
     };
     const auto progress = [] { return std::make_pair(fntrace_is_game_started(), psx_bios_hle_shell_skipped()); };
     set(0, 0);
-    const Bytes before = save_raw();
+    const Bytes before = save_raw_blob();
     EXPECT_EQ(find(before, 19).length, 8u);
     set(1, 1);
-    const Bytes after = save_raw();
+    const Bytes after = save_raw_blob();
     struct Case {
         const char *name;
         Bytes blob;
