@@ -522,7 +522,9 @@ TEST_F(Raster, ShadedLinePointsTakeTheTruncatedQuotient) {
     gr_draw_line(150, 50, 160, 250, 0x03E0);
     for (int y = 0; y < 300; y++)
         for (int x = 0; x < 300; x++)
-            if (x < 100 || x > 200 || y < 100 || y > 200) ASSERT_EQ(vram[y][x], 0) << x << "," << y;
+            if (x < 100 || x > 200 || y < 100 || y > 200) {
+                ASSERT_EQ(vram[y][x], 0) << x << "," << y;
+            }
     int on_left_edge = 0, on_top_edge = 0;
     for (int m = 100; m <= 200; m++) on_left_edge += vram[m][100] != 0, on_top_edge += vram[100][m] != 0;
     EXPECT_EQ(on_left_edge, 1) << "the shaded line enters through the left edge";

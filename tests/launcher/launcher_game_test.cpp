@@ -171,8 +171,9 @@ TEST_F(LauncherGameTest, CartridgeHashesAndHeaders) {
         m->expected_sha1_count = c.sha1_full ? 2 : c.sha1_short ? 1 : 0;
         launcher_model_set_rom(m.get(), (dir() / "game.smc").c_str());
         EXPECT_EQ(launcher_model_rom_verified(m.get()), c.verified) << c.what;
-        if (c.sha1_full)
+        if (c.sha1_full) {
             EXPECT_STREQ(m->rom_sha1_hex, hex);
+        }
         EXPECT_EQ(launcher_model_can_launch(m.get()), c.verified || !(c.crc || c.sha256 || c.sha1_full || c.sha1_short))
             << c.what;
     }

@@ -134,8 +134,9 @@ TEST(LauncherUdpTest, ProbesSkipAHeldPort) {
         bool every_held = true;
         for (const auto &h : all)
             every_held = every_held && h->port != 0;
-        if (every_held)
+        if (every_held) {
             EXPECT_EQ(launcher_udp_find_free_port(65530, 32), -1);
+        }
     }
     EXPECT_EQ(lng_net_startup(), 1);  // the first probe started it
 

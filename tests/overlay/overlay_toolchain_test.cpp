@@ -111,7 +111,9 @@ protected:
     static ShardCounts result_of(const ToolRun &r) {
         ShardCounts counts;
         EXPECT_FALSE(r.lines.empty());
-        if (!r.lines.empty()) EXPECT_EQ(shard_result_values(r.lines.back().c_str(), &counts), 1) << r.lines.back();
+        if (!r.lines.empty()) {
+            EXPECT_EQ(shard_result_values(r.lines.back().c_str(), &counts), 1) << r.lines.back();
+        }
         return counts;
     }
     OverlayToolchain tc_;
