@@ -225,8 +225,11 @@ TEST_F(NetplayMatchTest, RollbackMatchesThroughTheMovieEndWithTheSameMachine) {
             if (out.find("psxtovrel: netplay ended (") == std::string::npos) {
                 EXPECT_EQ(0u, lines[side].rfind("psxtovrel: test netplay stop tick 900 ", 0)) << lines[side];
             }
+            // Equal at the stop, no side may say the last tick differed. A fork
+            // found earlier and healed by the host's recovery still names its
+            // first mismatch, so that line may stand beside equal digests.
             if (same) {
-                EXPECT_EQ(std::string::npos, out.find("DESYNC at stop tick"));
+                EXPECT_EQ(std::string::npos, out.find("DESYNC at stop tick 900: last tick"));
             }
         }
         if (!same) std::printf("rollback match %d ended apart (reported):\n%s%s", k.seed, lines[0].c_str(), lines[1].c_str());
