@@ -55,6 +55,14 @@ bool stalled_on_boot_tags() {
                    !std::strcmp(tag, "pcap_freeze"));
 }
 
+// A frame the front admitted live, in which an episode began (a peer's BEGIN
+// drained by a pump inside the frame): until the episode's snapshot is
+// loaded the machine holds what this frame ran, so it ends as a live frame
+// and its tick is counted. Ended as a replayed frame it was not, and when
+// the peer aborted the episode before the load, every later tick carried
+// the label of the one before it.
+bool live_frame_before_episode_load() { return g_np.admitted && !psx_netplay_rb_episode_state_loaded(); }
+
 }  // namespace
 
 void np_pump_session() {
@@ -89,7 +97,7 @@ void psx_netplay_finish_frame() {
     if (!psx_netplay_active()) return;
     VLoxSession *s = g_np.session;
     const bool running = vlox_session_is_running(s);
-    if (g_np.rollback && psx_netplay_rb_is_resimulating()) {
+    if (g_np.rollback && psx_netplay_rb_is_resimulating() && !live_frame_before_episode_load()) {
         const uint32_t t = vlox_session_sim_tick(s);
         vlox_session_pump(s);
         if (running) np_rollback_reconcile_wire();

@@ -368,6 +368,7 @@ uint32_t psx_netplay_rb_rtt_estimate_ms() { return g_rbs.rb_rtt_ema_ms; }
 int psx_netplay_rb_load_pending() {
     return g_rbs.pending_load_valid || g_rbs.pending_resume_valid || g_rbs.live_realign_pending;
 }
+int psx_netplay_rb_episode_state_loaded() { return psx_netplay_rb_active() && g_rbs.episode_snap_applied; }
 int psx_netplay_rb_rewind_suppressed() {
     VLoxSession *s = rb_session();
     if (!s) return g_rbs.rewind_cooldown_until != 0;

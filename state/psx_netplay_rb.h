@@ -42,6 +42,8 @@ int psx_netplay_rb_active();
 int psx_netplay_rb_is_resimulating();
 int psx_netplay_rb_tip_holding();
 int psx_netplay_rb_load_pending();
+// The active episode's snapshot is in the machine (it replaced the live state).
+int psx_netplay_rb_episode_state_loaded();
 uint32_t psx_netplay_rb_episode_target();
 uint32_t psx_netplay_rb_tip_runway();
 uint32_t psx_netplay_rb_tip_hold_invent_slack();

@@ -122,13 +122,18 @@ struct FrontMatch {
         }
         return false;
     }
-    // Admits and finishes frames until the front's sim tick reaches `tick`.
-    bool run_to(uint32_t tick) {
+    // Admits (by `admit_next`) and finishes frames until the front's sim tick
+    // reaches `tick`.
+    template <class Admit>
+    static bool run_frames_to(uint32_t tick, Admit admit_next) {
         while (psx_netplay_sim_tick() < tick) {
-            if (!admit()) return false;
+            if (!admit_next()) return false;
             psx_netplay_finish_frame();
         }
         return true;
+    }
+    bool run_to(uint32_t tick) {
+        return run_frames_to(tick, [this] { return admit(); });
     }
 };
 

@@ -9,63 +9,21 @@
 #include "runtime/cpu_state.h"
 #include "state/kyt_input_history.h"
 #include "state/psx_netplay_rb_internal.h"
-#include "tests/netplay/front_fixture.h"
+#include "tests/netplay/front_rollback_fixture.h"
 
 namespace {
 
 constexpr uint16_t kReleased = 0xFFFF;
 constexpr uint16_t kCrossHeld = 0xBFFF;
 
-struct FrontReconcile : ::testing::Test {
-    CPUState cpu{};
-    std::unique_ptr<FrontMatch> m;
-
-    void SetUp() override {
-        psx_netplay_bind_cpu(&cpu);
-        m = std::make_unique<FrontMatch>(2, 0, 5);  // the rollback delay floor
-        m->config.mode = 1;
-        CapturedStderr cap;
-        ASSERT_TRUE(m->start());
-        ASSERT_TRUE(m->run_until_running());
-        const bool ran = run_to(30);
-        const std::string err = cap.take();
-        ASSERT_TRUE(ran) << err;
-    }
+struct FrontReconcile : FrontRollback {
+    void SetUp() override { start_at(0, 30); }
     void TearDown() override {
-        m.reset();
-        psx_netplay_bind_cpu(nullptr);
+        FrontRollback::TearDown();
         unsetenv("PSX_RB_HC_SILENT");
         np_reconcile_forget_switches();
     }
 
-    // One millisecond: the bare peer plays like a rollback peer (its own
-    // input out, no confirms awaited), at most a tick ahead of the front.
-    void step() {
-        FakeClock::now++;
-        VLoxSession *peer = m->peers[1]->session;
-        vlox_session_pump(peer);
-        const uint32_t t = vlox_session_sim_tick(peer);
-        if (vlox_session_prepare_local_tip(peer, t) && t <= psx_netplay_sim_tick()) vlox_session_advance(peer);
-        psx_netplay_pump();
-    }
-    // The front's frames to `tick`, the bare peer echoing its digests (the
-    // rollback admission waits for the peer's boot digest).
-    bool run_to(uint32_t tick) {
-        uint32_t echoed = 0;
-        while (psx_netplay_sim_tick() < tick) {
-            bool admitted = false;
-            for (int i = 0; i < 500 && !admitted; i++) {
-                uint32_t local = 0;
-                while (kyt_hc_local_digest(&g_np.hc, echoed, &local))
-                    vlox_session_send_rb_frame_commit(m->peers[1]->session, echoed++, local);
-                admitted = psx_netplay_poll_admit() != 0;
-                if (!admitted) step();
-            }
-            if (!admitted) return false;
-            psx_netplay_finish_frame();
-        }
-        return true;
-    }
     // Seat 1's rows from `from` up to the sim tick become predictions that held
     // Cross, where the peer really sent nothing pressed.
     static void predict_cross_held(uint32_t from) {

@@ -1,0 +1,76 @@
+// Rollback episodes of a peer, seen by the netplay front that follows them:
+// an episode that begins inside a live frame and is aborted by its beginner
+// before this side loaded its snapshot leaves every tick counted once.
+#include <vector>
+
+#include "state/psx_netplay_rb.h"
+#include "state/vlox_rollback.h"
+#include "tests/netplay/front_rollback_fixture.h"
+
+namespace {
+
+struct FrontEpisode : FrontRollback {
+    void SetUp() override { start_at(1, 30); }
+
+    // The peer's BEGIN of a keyframe episode (the follower's load waits for
+    // the beginner's keyframe, so it stays pending) and its sealed rows.
+    void peer_begins(uint32_t epoch, uint32_t load, uint32_t target) {
+        const uint8_t seat = uint8_t(peer_seat()), keyframe = 4;
+        vlox_session_send_rb_sync(peer(), epoch, load + 1, load, int32_t(target), seat, 1, keyframe);
+        std::vector<KytInputRow> rows;
+        for (uint32_t t = load; t <= target; t++) rows.push_back(KytInputRow{t, 0xFFFF, 0, 0, 0, 1, 0, 0});
+        vlox_session_send_rb_seal_rows(peer(), epoch, load, target, seat, 0, rows.data(), int(rows.size()));
+    }
+    // Pumps inside the running frame (as the device service does) until the
+    // front waits in the episode's baseline phase.
+    bool pump_into_baseline() {
+        for (int i = 0; i < 500; i++) {
+            if (psx_netplay_rb_active() && psx_netplay_rb_phase() == VLOX_RB_BASELINE) return true;
+            FakeClock::now++;
+            vlox_session_pump(peer());
+            psx_netplay_pump();
+        }
+        return false;
+    }
+};
+
+// The frame admitted at tick 30 runs while the peer's BEGIN arrives; the
+// front follows into the baseline phase with its load pending and the frame
+// ends there. The beginner then aborts the episode: the front keeps the
+// state its frame ran, so tick 30 counts, and each later frame counts one
+// tick (the tick labels of the frame commits stay those of the peer).
+TEST_F(FrontEpisode, AnEpisodeAbortedBeforeTheFollowersLoadLeavesEveryFrameCounted) {
+    CapturedStderr cap;
+    ASSERT_TRUE(admit());
+    const uint32_t epoch = (1u << 3) | uint32_t(peer_seat());
+    peer_begins(epoch, 26, 29);
+    ASSERT_TRUE(pump_into_baseline()) << cap.take();
+    ASSERT_EQ(1, psx_netplay_rb_load_pending());
+    ASSERT_EQ(0, psx_netplay_rb_episode_state_loaded());
+    psx_netplay_finish_frame();
+    EXPECT_EQ(31u, psx_netplay_sim_tick()) << "the live frame of tick 30 counted";
+
+    vlox_session_send_rb_sync(peer(), epoch, 1, 0, 0, uint8_t(peer_seat()), 2, 0);
+    const uint64_t finished = g_np.frames_finished;
+    for (uint32_t frame = 1; frame <= 5; frame++) {
+        const uint32_t before = psx_netplay_sim_tick();
+        ASSERT_TRUE(admit()) << cap.take();
+        EXPECT_EQ(0, psx_netplay_rb_active()) << "aborted";
+        psx_netplay_finish_frame();
+        EXPECT_EQ(before + 1, psx_netplay_sim_tick()) << frame;
+    }
+    EXPECT_EQ(36u, psx_netplay_sim_tick());
+    EXPECT_EQ(finished + 5, g_np.frames_finished);
+    for (uint32_t t = 30; t < 36; t++) {
+        uint32_t digest = 0;
+        EXPECT_TRUE(kyt_hc_local_digest(&g_np.hc, t, &digest)) << "a frame commit for tick " << t;
+    }
+    const std::string err = cap.take();
+    EXPECT_NE(std::string::npos, err.find("psxtovrel: rb follow epoch=8 mismatch=27 load=26 target=29 media_kf=1"))
+        << err;
+    EXPECT_NE(std::string::npos, err.find("psxtovrel: rb episode load_tick=26 (snap pending)")) << err;
+    EXPECT_NE(std::string::npos, err.find("psxtovrel: rb episode ABORT — peer abort epoch=8 class=1")) << err;
+    EXPECT_EQ(std::string::npos, err.find("rb snap applied")) << "the load never happened";
+}
+
+}  // namespace
