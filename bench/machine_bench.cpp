@@ -12,7 +12,10 @@
 // with the automatic UI squash (its prepass over every display list and the
 // walk's validation). BM_DemoSceneTranslatedNetplay runs the scene with
 // netplay's safe point (every frame's present deferred to it), as a match and
-// its rollback replays run the guest, without a session.
+// its rollback replays run the guest, without a session. *Worker runs draw on
+// the software renderer's worker thread (gpu_worker.h): compare realtime_x, a
+// wall-clock figure, with the run without (the CPU time column adds both
+// threads).
 //
 // PSX_BENCH_VBLANKS overrides the timed VBlank count. For instruction counts,
 // run one benchmark under callgrind with --dump-before=bench_machine_span_mark:
@@ -24,6 +27,7 @@
 #include <string>
 
 #include "bench/bench_ratio.h"
+#include "gpu/gpu_worker.h"
 #include "gpu/gte_precision.h"
 #include "gpu/ws_engine.h"
 #include "gpu/ws_present_services.h"
@@ -71,6 +75,7 @@ struct Span {
 struct DemoRun {
     int idle_skip = 0;
     int netplay = 0;
+    int gpu_worker = 0;
     void (*install)() = nullptr;
     void (*engine)() = nullptr;
     uint64_t untimed = 0;
@@ -78,6 +83,8 @@ struct DemoRun {
 
 void run_demo(benchmark::State &state, const DemoRun &how) {
     const int saved_switch = g_idle_skip_enabled;
+    const int saved_worker = gpu_worker_enabled();
+    gpu_worker_set_enabled(how.gpu_worker);
     const uint64_t vblanks = timed_vblanks(state);
     uint64_t cycles = 0, insns = 0, skips = 0, skipped = 0, ahead = 0, timed = 0;
     double seconds = 0;
@@ -123,6 +130,7 @@ void run_demo(benchmark::State &state, const DemoRun &how) {
         state.ResumeTiming();
     }
     g_idle_skip_enabled = saved_switch;
+    gpu_worker_set_enabled(saved_worker);
     g_psx_netplay_active = 0;
     gpu_ws_engine_reset();
     gte_set_display_aspect(4, 3);
@@ -164,6 +172,11 @@ BENCHMARK(BM_DemoVblanksTranslated)->Arg(120)->Unit(benchmark::kMillisecond)->Me
 BENCHMARK(BM_DemoVblanksTranslatedIdleSkip)->Arg(120)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_DemoSceneTranslated)->Arg(120)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_DemoSceneTranslatedIdleSkip)->Arg(120)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+void BM_DemoSceneTranslatedWorker(benchmark::State &state) {
+    run_demo(state, {.gpu_worker = 1, .install = kTranslation, .untimed = kScene});
+}
+BENCHMARK(BM_DemoSceneTranslatedWorker)->Arg(120)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 void BM_DemoSceneTranslatedNetplay(benchmark::State &state) {
     run_demo(state, {.netplay = 1, .install = kTranslation, .untimed = kScene});

@@ -9,6 +9,7 @@
 #include "gpu/gpu_backend.h"
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_primitives.h"
+#include "gpu/gpu_worker.h"
 #include "gpu/gte_precision.h"
 #include "gpu/pgxp.h"
 
@@ -19,6 +20,9 @@ int32_t s_netplay_sw_gpu_locked;
 namespace {
 
 constexpr int MAX_SCALE = 4;
+// Whether the software renderer draws on its worker thread (gpu_worker.h);
+// PSX_GPU_WORKER=1 or 0 overrides it.
+constexpr int kGpuWorkerDefault = 0;
 
 const char *on_off(bool on) { return on ? "on" : "off"; }
 
@@ -31,6 +35,8 @@ void choose_backend(bool netplay) {
     s_netplay_gl_present = 0;
     s_netplay_sim_native_scale = 0;
     gl_renderer_set_cpu_auth_dual(0);
+    if (gpu_worker_configure(kGpuWorkerDefault) && g_video_renderer != 1)
+        std::printf("psxtovrel: software drawing on a worker thread\n");
     if (!netplay) {
         gr_set_backend(g_video_renderer == 1 ? 1 : 0);
         std::printf("psxtovrel: renderer backend requested: %s\n", g_video_renderer == 1 ? "opengl" : "software");

@@ -1,18 +1,34 @@
 #include "gpu/gpu_backend.h"
 
+#include "gpu/gpu_worker.h"
+
 #include <cstdio>
 
 static const GpuBackend *g_b = &SW_BACKEND;
 static int g_effective = 0;
 
+// The software table in force: queued to the worker while its switch is on.
+static const GpuBackend *software_table() { return gpu_worker_enabled() ? &SW_WORKER_BACKEND : &SW_BACKEND; }
+static bool is_software(const GpuBackend *table) { return table == &SW_BACKEND || table == &SW_WORKER_BACKEND; }
+
+// Every change of table first lets queued drawing finish.
+static void use_table(const GpuBackend *table) {
+    gpu_worker_fence();
+    g_b = is_software(table) ? software_table() : table;
+}
+
+void gr_refresh_software_table() {
+    if (is_software(g_b)) use_table(g_b);
+}
+
 // Asks one optional backend for its table; falls back to software with a note.
 static void select_optional(const GpuBackend *table, int which, const char *label) {
     if (table) {
-        g_b = table;
+        use_table(table);
         g_effective = which;
         printf("psxtovrel: renderer = %s (%s)\n", label, table->name);
     } else {
-        g_b = &SW_BACKEND;
+        use_table(&SW_BACKEND);
         g_effective = 0;
         printf("psxtovrel: renderer = %s requested but unavailable \u2014 falling back to software\n",
                label);
@@ -26,14 +42,14 @@ void gr_set_backend(int which) {
     } else if (which == 2) {
         select_optional(vk_backend_get(), 2, "vulkan");
     } else {
-        g_b = &SW_BACKEND;
+        use_table(&SW_BACKEND);
         g_effective = 0;
     }
 }
 
 int gr_backend() { return g_effective; }
 int gr_wide_supported() { return g_b->render_wide_display ? 1 : 0; }
-void gr_set_backend_table(const GpuBackend *table) { g_b = table ? table : &SW_BACKEND; }
+void gr_set_backend_table(const GpuBackend *table) { use_table(table ? table : &SW_BACKEND); }
 
 void gr_init(uint16_t *vram) { g_b->init(vram); }
 void gr_set_scale(int scale) { g_b->set_scale(scale); }

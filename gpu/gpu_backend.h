@@ -3,7 +3,8 @@
 // transfer and display readout of the GPU core goes through one table of
 // operations chosen at start-up. Coordinates are absolute VRAM pixels (draw
 // offset already added); colours typed uint16_t are VRAM-format words.
-// Emulation thread only; the table is read without synchronisation.
+// Emulation thread only; the table is read without synchronisation (the
+// software table may hand drawing on to its worker thread: gpu_worker.h).
 #include <cstdint>
 
 struct GpuBackend {
@@ -79,6 +80,9 @@ int gr_backend();
 int gr_wide_supported();
 // Tests may install a table of their own; null restores the software table.
 void gr_set_backend_table(const GpuBackend *table);
+// Puts the software table matching the drawing worker's switch in place when
+// software is current (gpu_worker.h).
+void gr_refresh_software_table();
 
 // Forwarders to the current table, one per slot.
 void gr_init(uint16_t *vram);

@@ -5,6 +5,7 @@
 #include "gpu/color_lut.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_state.h"
+#include "gpu/gpu_worker.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,8 +14,12 @@ static int s_screen_kind_cfg;
 static ColorLut *s_screen_lut;
 static int s_screen_lut_init;
 
-uint16_t *gpu_get_vram() { return &vram[0][0]; }
-uint16_t *gpu_get_vram_ptr() { return &vram[0][0]; }
+// Whoever asks for VRAM reads or writes it now: queued drawing lands first.
+uint16_t *gpu_get_vram() {
+    gpu_worker_fence();
+    return &vram[0][0];
+}
+uint16_t *gpu_get_vram_ptr() { return gpu_get_vram(); }
 uint32_t gpu_get_vram_bytes() { return sizeof vram; }
 
 int gpu_display_is_depth24() { return g_gpu.display_depth & 1; }
@@ -129,6 +134,7 @@ static const ColorLut *screen_lut() {
 static uint32_t depth24_pixel(int display_x, int vram_row, int i) {
     int o = 2 * (display_x & 1023) + 3 * i;
     if (i < 0 || o + 2 > 2047) return 0xFF000000u;
+    gpu_worker_fence();
     const uint8_t *row = (const uint8_t *)vram[vram_row & 511];
     return 0xFF000000u | (uint32_t)row[o] << 16 | (uint32_t)row[o + 1] << 8 | row[o + 2];
 }
@@ -137,6 +143,7 @@ static inline uint8_t expand5(unsigned c) { return (uint8_t)((c << 3) | (c >> 2)
 
 uint32_t gpu_display_pixel_argb(const GpuDisplayInfo *info, int x, int y) {
     if (info->depth24) return depth24_pixel(info->display_x, info->display_y + y, x);
+    gpu_worker_fence();
     uint16_t p = vram[(info->display_y + y) & 511][(info->display_x + x) & 1023];
     uint8_t r, g, b;
     if (const ColorLut *lut = screen_lut()) {

@@ -5,6 +5,7 @@
 #include "gpu/gpu_gp0_diag.h"
 #include "gpu/gpu_state.h"
 #include "gpu/gpu_vram_dirty.h"
+#include "gpu/gpu_worker.h"
 #include "gpu/ws_gpu_services.h"
 #include "runtime/psx_services.h"
 
@@ -64,6 +65,7 @@ void gp0_cpu_to_vram_start() {
 void gp0_commit_cpu_to_vram() {
     GpuRegs &g = g_gpu;
     int x = g.vram_write_x, y = g.vram_write_y, w = g.vram_write_w, h = g.vram_write_h;
+    gpu_worker_fence();
     for (int j = 0; j < h; j++) {
         const uint16_t *row = vram[(y + j) & 511];
         for (int l = 0; l < w; l++) vram_write_pixels[j * w + l] = row[(x + l) & 1023];
@@ -82,6 +84,7 @@ static bool cpu_to_vram_pixel(uint16_t pixel) {
     GpuRegs &g = g_gpu;
     int x = (g.vram_write_x + g.vram_write_col) & 1023;
     int y = (g.vram_write_y + g.vram_write_row) & 511;
+    gpu_worker_fence();  // the pixel goes straight to VRAM
     if (!g.check_mask_bit || !(gr_vram_read(x, y) & 0x8000)) {
         vram[y][x] = g.set_mask_bit ? (uint16_t)(pixel | 0x8000) : pixel;
         gpu_vram_dirty_note_row(y);

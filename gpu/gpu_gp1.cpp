@@ -6,6 +6,7 @@
 #include "gpu/gpu_gp0_diag.h"
 #include "gpu/gpu_state.h"
 #include "gpu/gpu_vram_dirty.h"
+#include "gpu/gpu_worker.h"
 #include "gpu/ws_gpu_services.h"
 #include "runtime/interrupts.h"
 
@@ -22,6 +23,7 @@ static int s_pollhack_env = -1;
 uint64_t g_pollhack_vblank_count;
 
 void gpu_reset_state(int clear) {
+    gpu_worker_fence();
     if (clear) {
         memset(vram, 0, sizeof vram);
         gpu_vram_dirty_mark_all();

@@ -103,8 +103,8 @@ int gpu_png_write_argb(const char *path, const uint32_t *pixels, int w, int h, i
 
 int gpu_png_write_vram(const char *path, std::string *error) {
     std::vector<uint32_t> argb(1024 * 512);
-    for (int y = 0; y < 512; y++)
-        for (int x = 0; x < 1024; x++) argb[y * 1024 + x] = sw_pixel_argb(vram[y][x]);
+    const uint16_t *pixels = gpu_get_vram();
+    for (int i = 0; i < 1024 * 512; i++) argb[i] = sw_pixel_argb(pixels[i]);
     return gpu_png_write_argb(path, argb.data(), 1024, 512, 1024, error);
 }
 

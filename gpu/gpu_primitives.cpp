@@ -5,6 +5,7 @@
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_gp0_diag.h"
 #include "gpu/gpu_state.h"
+#include "gpu/gpu_worker.h"
 #include "gpu/precise_services.h"
 #include "gpu/sw_renderer.h"
 #include "gpu/ws_gpu_prim_services.h"
@@ -520,4 +521,7 @@ void gpu_texture_correction_stats(uint64_t *total, uint64_t *used, uint64_t *dis
     if (missing) *missing = s_tc_missing;
 }
 
-int gpu_texture_correction_hits() { return sw_perspective_triangle_count(); }
+int gpu_texture_correction_hits() {
+    gpu_worker_fence();
+    return sw_perspective_triangle_count();
+}

@@ -3,6 +3,7 @@
 #include "devices/sio.h"
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_state.h"
+#include "gpu/gpu_worker.h"
 #include "runtime/psx_services.h"
 #include "runtime/interrupts.h"
 
@@ -36,6 +37,7 @@ static void split_trace_vblank() {
 
 void gpu_vblank_tick() {
     GpuRegs &g = g_gpu;
+    gpu_worker_flush();
     int before = g.lcf;
     g.lcf ^= 1;
     if (g.vertical_interlace) g.interlace_field = before;

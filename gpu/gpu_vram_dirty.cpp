@@ -1,5 +1,7 @@
 #include "gpu/gpu_vram_dirty.h"
 
+#include "gpu/gpu_worker.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -13,7 +15,10 @@ static void set_all() {
     memset(s_mask, 0xFF, sizeof s_mask);
 }
 
+// The rasterizer marks rows as it draws, on the drawing worker when that is on:
+// the emulation thread's readers and changers of the mask wait for it first.
 void gpu_vram_dirty_set_tracking(int on) {
+    gpu_worker_fence();
     if (on) {
         g_psx_vram_dirty_tracking = 1;
         set_all();
@@ -49,12 +54,14 @@ void gpu_vram_dirty_mark_all() {
 }
 
 void gpu_vram_dirty_clear() {
+    gpu_worker_fence();
     if (!g_psx_vram_dirty_tracking) return;
     s_all = 0;
     memset(s_mask, 0, sizeof s_mask);
 }
 
 int gpu_vram_dirty_row_count() {
+    gpu_worker_fence();
     if (!g_psx_vram_dirty_tracking || s_all) return 512;
     int n = 0;
     for (uint64_t w : s_mask) n += __builtin_popcountll(w);
@@ -62,13 +69,17 @@ int gpu_vram_dirty_row_count() {
 }
 
 int gpu_vram_dirty_any() {
+    gpu_worker_fence();
     if (!g_psx_vram_dirty_tracking || s_all) return 1;
     for (uint64_t w : s_mask)
         if (w) return 1;
     return 0;
 }
 
-const uint64_t *gpu_vram_dirty_mask() { return s_mask; }
+const uint64_t *gpu_vram_dirty_mask() {
+    gpu_worker_fence();
+    return s_mask;
+}
 
 int gpu_vram_dirty_verify_enabled() {
     if (s_verify < 0) {

@@ -37,6 +37,7 @@ TEST_F(Gp0Port, OneWordCommandExecutesOnItsOwnWordAndTwelveWordOnTheTwelfth) {
 
     uint64_t draws_before;
     gpu_get_gp0_stats(nullptr, nullptr, &draws_before, nullptr, nullptr);
+    const uint32_t quads_before = gpu_get_opcode_count(0x3C);  // counts live across tests
     gpu_write_gp0(0x3C000000);
     for (int i = 1; i < 11; i++) {
         gpu_write_gp0(0);
@@ -50,7 +51,7 @@ TEST_F(Gp0Port, OneWordCommandExecutesOnItsOwnWordAndTwelveWordOnTheTwelfth) {
     gpu_get_gp0_stats(nullptr, nullptr, &draws, nullptr, nullptr);
     EXPECT_EQ(draws, draws_before + 1);
     EXPECT_EQ(g_gpu.gp0_state, 0);
-    EXPECT_EQ(gpu_get_opcode_count(0x3C), 1u);
+    EXPECT_EQ(gpu_get_opcode_count(0x3C), quads_before + 1);
 }
 
 TEST_F(Gp0Port, CommandRemembersTheSourceAddressOfItsFirstWord) {
@@ -88,6 +89,7 @@ TEST_F(Gp0Port, EnvironmentCommandsSetStateAndTellTheBackend) {
 
 TEST_F(Gp0Port, FlatPolylineTerminatorIsHonouredFromTheThirdVertexWord) {
     use_recording_backend();
+    const uint32_t polylines_before = gpu_get_opcode_count(0x4A);  // counts live across tests
     // 0x55555555 as the second vertex is a point (-683, -683), not an end.
     gp0({0x4A0000FF, 0x06D40000 /* (0, -300) */, 0x55555555, 0x05A805A8 /* (-600, -600) */,
          0x55555555});
@@ -98,7 +100,7 @@ TEST_F(Gp0Port, FlatPolylineTerminatorIsHonouredFromTheThirdVertexWord) {
     };
     EXPECT_EQ(g_backend_calls, expected);
     EXPECT_EQ(g_gpu.gp0_state, 0);
-    EXPECT_EQ(gpu_get_opcode_count(0x4A), 1u);
+    EXPECT_EQ(gpu_get_opcode_count(0x4A), polylines_before + 1);
 }
 
 TEST_F(Gp0Port, PolylineAddsTheDrawOffsetAndSkipsOverlongSegmentsButMovesThePen) {

@@ -1,0 +1,76 @@
+// The software renderer's drawing worker changes nothing a run computes: the
+// demo with the worker on and off, through its movie and scene with a save and
+// a load, has the same RAM, VRAM and sound RAM at every VBlank and the same
+// VRAM and display pictures at the stop.
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/boot/program_fixture.h"
+#include "tests/support/demo_game.h"
+
+namespace psx_test {
+namespace {
+
+constexpr uint64_t kStop = kDemoSceneVblank + 45;
+
+std::vector<std::string> digests(const std::string &out) {
+    std::vector<std::string> lines;
+    const std::regex line("psxtovrel: test VBlank [0-9]+ at guest cycle [0-9]+ ram=[0-9a-f]+ vram=[0-9a-f]+ spu_ram=[0-9a-f]+");
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it)
+        lines.push_back(it->str());
+    return lines;
+}
+
+std::string read_file(const std::filesystem::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class PsxtovrelGpuWorkerTest : public ProgramTest {
+protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        if (IsSkipped()) return;
+        if (!demo_game_built()) GTEST_SKIP() << "the demo's disc is not built";
+        program_ = PSX_PROBE_PROGRAM;
+    }
+    // Starts the demo with the worker switched as asked; its pictures go to
+    // files named after the switch, its savestates to a folder of its own.
+    FILE *start_demo(const std::string &on) {
+        const std::string name = "worker" + on;
+        return start("--renderer software --game " + demo_game_file("game.toml"),
+                     "PSX_GPU_WORKER=" + on + " PSX_TEST_VBLANK_DIGESTS=1 PSX_TEST_SAVE_VBLANK=" +
+                         std::to_string(kDemoSceneVblank + 10) + " PSX_TEST_LOAD_VBLANK=" +
+                         std::to_string(kDemoSceneVblank + 25) + " PSX_STOP_VBLANK=" + std::to_string(kStop) +
+                         " PSX_TEST_VRAM_PNG=" + (dir() / (name + "_vram.png")).string() +
+                         " PSX_TEST_DISPLAY_PNG=" + (dir() / (name + "_display.png")).string(),
+                     true, name);
+    }
+};
+
+TEST_F(PsxtovrelGpuWorkerTest, TheDemoComputesAndDrawsTheSameWithTheWorkerOnAndOff) {
+    FILE *off_run = start_demo("0");
+    FILE *on_run = start_demo("1");
+    const ProgramRun off = finish(off_run), on = finish(on_run);
+    ASSERT_EQ(off.code, 0) << off.output;
+    ASSERT_EQ(on.code, 0) << on.output;
+    EXPECT_EQ(off.output.find("drawing on a worker thread"), std::string::npos) << off.output;
+    EXPECT_NE(on.output.find("psxtovrel: software drawing on a worker thread"), std::string::npos) << on.output;
+    for (const ProgramRun *r : {&off, &on})
+        EXPECT_NE(r->output.find("savestate: LOADED slot 0"), std::string::npos) << r->output;
+
+    const std::vector<std::string> expected = digests(off.output);
+    ASSERT_GE(expected.size(), size_t(kStop) - 1);
+    EXPECT_EQ(digests(on.output), expected);
+    for (const char *picture : {"_vram.png", "_display.png"}) {
+        const std::string a = read_file(dir() / ("worker0" + std::string(picture)));
+        EXPECT_FALSE(a.empty()) << picture;
+        EXPECT_TRUE(a == read_file(dir() / ("worker1" + std::string(picture)))) << picture << " differs";
+    }
+}
+
+}  // namespace
+}  // namespace psx_test
