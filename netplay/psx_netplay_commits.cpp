@@ -39,6 +39,7 @@ struct Commits {
     int64_t fork_tick = -1;
     uint32_t first_seen = 0, last_attempt = 0;
     bool first_logged = false;
+    uint32_t first_tick = 0;
     int64_t last_full_logged = -1;
     int64_t last_healed = -1;
 };
@@ -123,6 +124,7 @@ void np_check_core_diverge() {
     if (recovery_eligible(tick)) maybe_recover(tick);
     if (s_commits.first_logged) return;
     s_commits.first_logged = true;
+    s_commits.first_tick = tick;
     const CommitEntry &e = s_commits.ring[tick % kKytTickRing];
     if (e.valid && e.tick == tick)
         std::fprintf(stderr,
@@ -198,6 +200,12 @@ void np_drain_peer_frame_commits() {
         }
     }
     np_check_core_diverge();
+}
+
+int np_first_divergence_tick(uint32_t *tick) {
+    if (!s_commits.first_logged) return 0;
+    if (tick) *tick = s_commits.first_tick;
+    return 1;
 }
 
 int np_hash_confirm_promote_gate(const KytHashConfirm *hc, uint32_t tick) { return kyt_hc_confirm_through(hc, tick); }

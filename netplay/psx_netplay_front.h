@@ -152,6 +152,9 @@ int np_reconcile_deferred_tick(uint32_t *tick, int *seat);
 void np_scrub_ahead_predicted(int seat, uint32_t u, const KytInputRow *row);
 // Compares the confirmed digests with the peers'; may start the host's fork recovery.
 void np_check_core_diverge();
+// 1 with the tick of the first divergence the frame commits found in this
+// session (the one logged as the first), 0 while none was.
+int np_first_divergence_tick(uint32_t *tick);
 // The input contract's promote gate: the ring confirms the tick.
 int np_hash_confirm_promote_gate(const KytHashConfirm *hc, uint32_t tick);
 

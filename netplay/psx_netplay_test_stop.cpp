@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include "devices/spu.h"
 #include "disc/crc32.h"
@@ -18,12 +19,18 @@
 
 namespace {
 
-// Both sides of a rollback match print their stop line only when both are
+// The sides of a rollback match print their stop line only when all are
 // done: each says so with a frame commit at the stop tick with the top bit
-// set (a tick no one runs) carrying its digest of the last tick run, and,
+// set (a tick no one runs), its seat in the three bits below it, carrying the
+// digest of its machine at the stop (the four values of the stop line) and,
 // once it printed its line, with one at the tick after it; these marks are
-// taken here before the frame commits see them.
+// taken here before the frame commits see them. The machine itself is
+// compared, not the digest ring's entry of the last tick: an episode that
+// ends at the stop primes the ring past that tick and drops the entry, and a
+// fork the host's recovery healed stays in the ring beside equal machines.
 constexpr uint32_t kMarkBit = 0x80000000u;
+constexpr int kMarkSeatShift = 28;
+constexpr uint32_t kMarkSeatMask = 0x7u << kMarkSeatShift;
 constexpr uint64_t kMarkEveryMs = 50;
 // A peer's done mark that differs from this side's machine is taken as
 // final only after this long (a mark sent before the peer followed a last
@@ -46,13 +53,20 @@ uint32_t stop_tick() {
     return uint32_t(tick);
 }
 
-// What the peer said at the stop: its machine's digest when it was done, and
-// whether it printed its line.
+// What each peer said at the stop: its machine's digest when it was done,
+// and whether it printed its line.
 struct PeerMarks {
     bool done = false, stopped = false;
     uint32_t digest = 0;
 };
-PeerMarks s_peer;
+PeerMarks s_peers[8];  // by seat (the mark has three bits for it)
+// This side's machine at the stop, taken once it is done (0 while not known:
+// frames may still run).
+struct MachineAtStop {
+    bool known = false;
+    uint32_t ram = 0, vram = 0, spu_ram = 0, core = 0, digest = 0;
+};
+MachineAtStop s_machine;
 uint64_t s_differ_since;
 uint64_t s_correction_since;
 bool s_correction_given_up;
@@ -106,43 +120,91 @@ bool locally_done(uint32_t n) {
     return !psx_netplay_rb_active() && !correction_waits(n) && remote_rows_final(n);
 }
 
+// This side's machine at the stop, taken once (the machine does not change
+// while the stop settles; a begun episode forgets it).
+const MachineAtStop &machine_at_stop() {
+    if (s_machine.known) return s_machine;
+    s_machine.known = true;
+    s_machine.ram = crc32_compute(memory_get_ram_ptr(), PSX_RAM_SIZE);
+    s_machine.vram = crc32_compute(gpu_get_vram(), gpu_get_vram_bytes());
+    s_machine.spu_ram = crc32_compute(spu_get_ram_ptr(), spu_get_ram_bytes());
+    s_machine.core = netplay_core_digest(g_np.cpu);
+    // The stop line's four values and the full digests of the frame commits
+    // (display, drive, sound and video decoder state).
+    const uint32_t values[8] = {s_machine.ram,
+                                s_machine.vram,
+                                s_machine.spu_ram,
+                                s_machine.core,
+                                netplay_av_digest().value,
+                                netplay_cdrom_digest().value,
+                                netplay_spu_digest().value,
+                                netplay_mdec_digest().value};
+    s_machine.digest = crc32_compute(reinterpret_cast<const uint8_t *>(values), sizeof values);
+    return s_machine;
+}
+
 // This side's inputs and confirms go out again (nothing new is sampled for
 // a tick already prepared).
 // Rollback: the digest of the last tick too, or, when `mark` is set, the
-// mark at that tick with it, every 50 ms (a lost one would keep the peer
-// waiting).
+// mark at that tick with this machine's digest, every 50 ms (a lost one
+// would keep the peers waiting).
 void resend(uint32_t n, uint32_t mark = 0) {
     if (!g_np.rollback) {
         vlox_session_try_admit(g_np.session, n);
         return;
     }
     vlox_session_prepare_local_tip(g_np.session, n);
-    uint32_t digest = 0;
     const uint64_t now = psx_host_mono_ms();
-    if (n && now >= s_next_mark_ms && kyt_hc_local_digest(&g_np.hc, n - 1, &digest)) {
-        vlox_session_send_rb_frame_commit(g_np.session, mark ? mark | kMarkBit : n - 1, digest);
-        s_next_mark_ms = now + kMarkEveryMs;
+    if (now < s_next_mark_ms) return;
+    uint32_t digest = 0;
+    if (mark) {
+        const uint32_t seat = uint32_t(g_np.local_seat) << kMarkSeatShift & kMarkSeatMask;
+        vlox_session_send_rb_frame_commit(g_np.session, kMarkBit | seat | mark, machine_at_stop().digest);
+    } else if (n && kyt_hc_local_digest(&g_np.hc, n - 1, &digest)) {
+        vlox_session_send_rb_frame_commit(g_np.session, n - 1, digest);
     }
+    s_next_mark_ms = now + kMarkEveryMs;
 }
 
 bool peer_gone() {
     return psx_netplay_peer_disconnected(kPeerGoneMs) != 0;
 }
 
-// The outcome of a done side against the peer's mark: 1 the peer is done
+// The seats of the other players.
+template <typename F>
+bool every_peer(F &&f) {
+    for (int s = 0; s < g_np.seats && s < int(std::size(s_peers)); s++)
+        if (s != g_np.local_seat && !f(s_peers[s])) return false;
+    return true;
+}
+
+// The outcome of a done side against the peers' marks: 1 every peer is done
 // with the same machine, 0 not yet known, -1 the machines differ (for
-// longer than a stale mark could explain).
-int against_peer(uint32_t n, uint32_t *local) {
-    *local = 0;
-    if (n && !kyt_hc_local_digest(&g_np.hc, n - 1, local)) return 0;
-    if (!s_peer.done) return 0;
-    if (s_peer.digest == *local) {
+// longer than a stale mark could explain); *differing gets the first peer's
+// digest that differs.
+int against_peers(uint32_t *differing) {
+    const uint32_t local = machine_at_stop().digest;
+    if (!every_peer([](const PeerMarks &p) { return p.done; })) return 0;
+    uint32_t other = local;
+    every_peer([&](const PeerMarks &p) {
+        if (p.digest != local) other = p.digest;
+        return p.digest == local;
+    });
+    if (differing) *differing = other;
+    if (other == local) {
         s_differ_since = 0;
         return 1;
     }
     const uint64_t now = psx_host_mono_ms();
     if (!s_differ_since) s_differ_since = now;
     return now - s_differ_since >= kDifferForMs ? -1 : 0;
+}
+
+// Frames run again (an episode began): this side's machine and the peers'
+// word on theirs are no longer final.
+void forget_machine() {
+    s_machine.known = false;
+    s_differ_since = 0;
 }
 
 }  // namespace
@@ -180,11 +242,13 @@ bool psx_netplay_test_stop_due() {
 bool psx_netplay_test_stop_take_commit(uint32_t tick, uint32_t digest) {
     const uint32_t n = stop_tick();
     if (!n || !g_np.rollback || !(tick & kMarkBit)) return false;
-    tick &= ~kMarkBit;
-    if (tick == n || tick == n + 1) {
-        s_peer.done = true;
-        s_peer.digest = digest;
-        s_peer.stopped = s_peer.stopped || tick == n + 1;
+    const uint32_t seat = (tick & kMarkSeatMask) >> kMarkSeatShift;
+    tick &= ~(kMarkBit | kMarkSeatMask);
+    if ((tick == n || tick == n + 1) && seat < std::size(s_peers) && int(seat) != g_np.local_seat) {
+        PeerMarks &p = s_peers[seat];
+        p.done = true;
+        p.digest = digest;
+        p.stopped = p.stopped || tick == n + 1;
     }
     return true;
 }
@@ -196,7 +260,7 @@ bool psx_netplay_test_stop_settle(uint32_t max_ms) {
     while (psx_host_mono_ms() < s_settle_until) {
         psx_netplay_pump();
         if (episode_needs_frames()) {
-            s_differ_since = 0;
+            forget_machine();
             return false;
         }
         if (peer_gone()) {
@@ -209,41 +273,53 @@ bool psx_netplay_test_stop_settle(uint32_t max_ms) {
         if (np_reconcile_deferred_tick(nullptr, nullptr) && psx_netplay_rb_rewind_suppressed())
             psx_netplay_rb_end_rewind_cooldown("test stop");
         if (locally_done(n)) {
-            uint32_t t = 0, local = 0, peer = 0;
-            if (kyt_hc_peek_mismatch(&g_np.hc, &t, &local, &peer)) {
-                std::printf(
-                    "psxtovrel: test netplay DESYNC at stop tick %u: first mismatch sim=%u local=%08x peer=%08x\n", n,
-                    t, local, peer);
+            uint32_t peer = 0;
+            const int outcome = against_peers(&peer);
+            uint32_t fork = 0, fork_local = 0, fork_peer = 0;
+            const bool mismatch = kyt_hc_peek_mismatch(&g_np.hc, &fork, &fork_local, &fork_peer);
+            if (outcome > 0) {
+                // Equal machines: a fork the frame commits found on the way
+                // was healed (the ring may still hold a differing pair); the
+                // first one of the match is named.
+                if (np_first_divergence_tick(&fork) || mismatch)
+                    std::printf("psxtovrel: test netplay stop tick %u: the fork at sim=%u was healed (machines "
+                                "equal at the stop)\n",
+                                n, fork);
                 return true;
             }
-            const int outcome = against_peer(n, &local);
             if (outcome < 0) {
-                std::printf("psxtovrel: test netplay DESYNC at stop tick %u: last tick sim=%u local=%08x peer=%08x\n",
-                            n, n - 1, local, s_peer.digest);
+                if (mismatch)
+                    std::printf("psxtovrel: test netplay DESYNC at stop tick %u: first mismatch sim=%u local=%08x "
+                                "peer=%08x\n",
+                                n, fork, fork_local, fork_peer);
+                else
+                    std::printf("psxtovrel: test netplay DESYNC at stop tick %u: last tick sim=%u local=%08x "
+                                "peer=%08x\n",
+                                n, n - 1, machine_at_stop().digest, peer);
                 return true;
             }
-            if (outcome > 0) return true;
             resend(n, n);
         } else {
-            s_differ_since = 0;
+            forget_machine();
             resend(n);
         }
         vlox_session_wait_recv(g_np.session, 1);
     }
-    uint32_t local = 0;
+    const bool peers_done = every_peer([](const PeerMarks &p) { return p.done; });
+    const bool equal = locally_done(n) && against_peers(nullptr) > 0;
     std::printf(
         "psxtovrel: test netplay stop tick %u not settled (inputs final=%d, episode=%d, correction pending=%d, peer "
         "done=%d, machines %s)\n",
-        n, remote_rows_final(n) ? 1 : 0, psx_netplay_rb_active(), correction_waits(n) ? 1 : 0,
-        s_peer.done ? 1 : 0, against_peer(n, &local) > 0 ? "equal" : "not known equal");
+        n, remote_rows_final(n) ? 1 : 0, psx_netplay_rb_active(), correction_waits(n) ? 1 : 0, peers_done ? 1 : 0,
+        equal ? "equal" : "not known equal");
     return true;
 }
 
 void psx_netplay_test_stop(uint32_t max_ms) {
     const uint32_t n = psx_netplay_sim_tick();
-    std::printf("psxtovrel: test netplay stop tick %u ram=%08x vram=%08x spu_ram=%08x core=%08x\n", n,
-                crc32_compute(memory_get_ram_ptr(), PSX_RAM_SIZE), crc32_compute(gpu_get_vram(), gpu_get_vram_bytes()),
-                crc32_compute(spu_get_ram_ptr(), spu_get_ram_bytes()), netplay_core_digest(g_np.cpu));
+    const MachineAtStop &m = machine_at_stop();
+    std::printf("psxtovrel: test netplay stop tick %u ram=%08x vram=%08x spu_ram=%08x core=%08x\n", n, m.ram, m.vram,
+                m.spu_ram, m.core);
     std::fflush(stdout);
     // The peers may still need this side's inputs, confirms and digests of
     // the last ticks (in rollback also its answers to an episode's messages
@@ -252,7 +328,8 @@ void psx_netplay_test_stop(uint32_t max_ms) {
     // rollback: until the peer printed its line.
     s_next_mark_ms = 0;
     const uint64_t until = psx_host_mono_ms() + max_ms;
-    while (psx_host_mono_ms() < until && !(g_np.rollback ? s_peer.stopped || peer_gone() : peers_reached(n))) {
+    const auto all_stopped = [] { return every_peer([](const PeerMarks &p) { return p.stopped; }); };
+    while (psx_host_mono_ms() < until && !(g_np.rollback ? all_stopped() || peer_gone() : peers_reached(n))) {
         if (g_np.rollback)
             psx_netplay_pump();
         else

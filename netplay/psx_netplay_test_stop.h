@@ -15,21 +15,21 @@ bool psx_netplay_test_stop_due();
 bool psx_netplay_test_stop_holds_live();
 // Rollback: after the stop tick nothing more is admitted; pumps until every
 // remote input the machine ran on is final, no episode is open and no
-// correction waits, and the peer said it is done too (with a frame commit at
-// the stop tick, top bit set, that carries its digest of the last tick): the
-// same digest settles; one that stays different, or a mismatch of the frame
-// commits
-// before, prints a DESYNC line; a peer silent for 5 s or the time-out
-// prints why it did not settle. False when an episode began and needs its
-// frames run first (the time-out runs from the first call). Delay-sync:
-// true at once.
+// correction waits, and every peer said it is done too (with a frame commit
+// at the stop tick, top bit and seat set, that carries the digest of its
+// machine at the stop). Equal machines settle (a fork found on the way and
+// healed is named as healed); machines that stay different print a DESYNC
+// line naming the first mismatch of the frame commits, or the last tick when
+// the ring holds none; a peer silent for 5 s or the time-out prints why it
+// did not settle. False when an episode began and needs its frames run
+// first (the time-out runs from the first call). Delay-sync: true at once.
 bool psx_netplay_test_stop_settle(uint32_t max_ms);
 // Prints the stop line, then keeps the session answering (pump, resent
 // inputs, confirms and digests) until every peer reached the tick too
 // (rollback: printed its line), or `max_ms`.
 void psx_netplay_test_stop(uint32_t max_ms);
-// Rollback: a peer's frame commit with the top bit of its tick set is its
-// word at the stop (the stop tick: done; the tick after it: stopped), taken
+// Rollback: a peer's frame commit with the top bit of its tick set (its seat
+// in the three bits below) is its word at the stop (the stop tick: done; the tick after it: stopped), taken
 // here: true when it was.
 bool psx_netplay_test_stop_take_commit(uint32_t tick, uint32_t digest);
 // PSX_TEST_NET_FAULT_TICK=N: when the match reaches sim tick N, one byte of

@@ -19,137 +19,12 @@
 #include <thread>
 #include <vector>
 
-#include "tests/boot/program_fixture.h"
-#include "tests/support/demo_game.h"
-#include "tests/support/free_port.h"
+#include "tests/boot/netplay_match.h"
 
 namespace psx_test {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// The stop line of a player's log (the one with the digests).
-std::string stop_line(const std::string &out) {
-    for (size_t at = out.find("psxtovrel: test netplay stop tick "); at != std::string::npos;
-         at = out.find("psxtovrel: test netplay stop tick ", at + 1)) {
-        const size_t end = out.find('\n', at);
-        const std::string line = out.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at);
-        if (line.find(" ram=") != std::string::npos) return line;
-    }
-    return "(no stop line)\n";
-}
-
-// Generous: CI runs the processes of a match on two cores.
-constexpr auto kMatchTimeout = std::chrono::seconds(180);
-
-// One psxtovrel process of a match, in its own folder, its output in out.txt.
-struct Player {
-    pid_t pid = -1;
-    std::filesystem::path dir;
-    int code = -1;
-
-    std::string output() const {
-        return std::filesystem::exists(dir / "out.txt") ? read_text(dir / "out.txt") : std::string();
-    }
-};
-
-// A loopback UDP port free at the time of asking.
-uint16_t free_port() { return free_loopback_port(SOCK_DGRAM); }
-
-class NetplayMatchTest : public ProgramTest {
-protected:
-    void SetUp() override {
-        ProgramTest::SetUp();
-        if (IsSkipped()) return;
-        if (!demo_game_built()) GTEST_SKIP() << "the demo's disc is not built";
-        players_.reserve(4);  // players are held by reference while more start
-    }
-    void TearDown() override {
-        for (Player &p : players_)
-            if (p.pid > 0) {
-                kill(p.pid, SIGKILL);
-                waitpid(p.pid, nullptr, 0);
-            }
-        ProgramTest::TearDown();
-    }
-
-    // Starts seat `seat` of `seats` with `env` ("NAME=value" each).
-    Player &start_player(int seat, int seats, uint16_t host_port, std::vector<std::string> env) {
-        Player p;
-        p.dir = dir() / ("player" + std::to_string(seat));
-        std::filesystem::create_directories(p.dir);
-        const std::string bind = "127.0.0.1:" + std::to_string(seat == 0 ? host_port : 0);
-        const std::string peer = seat == 0 ? "" : "127.0.0.1:" + std::to_string(host_port);
-        std::vector<std::string> args = {program_, "--headless", "--memcard-dir", (p.dir / "state").string(),
-                                         "--game", demo_game_file("game.toml"), "--netplay", "--net-slot",
-                                         std::to_string(seat), "--net-bind", bind};
-        if (!peer.empty()) args.insert(args.end(), {"--net-peer", peer});
-        env.push_back("PSX_NET_SLOTS=" + std::to_string(seats));
-        std::fflush(nullptr);
-        p.pid = fork();
-        if (p.pid == 0) {
-            if (chdir(p.dir.c_str()) != 0) _exit(126);
-            const int fd = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(fd, 1);
-            dup2(fd, 2);
-            for (std::string &e : env) putenv(e.data());
-            std::vector<char *> argv;
-            for (std::string &a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        players_.push_back(p);
-        return players_.back();
-    }
-
-    // Waits for a player; one still running at the deadline is killed.
-    static void finish(Player &p, Clock::time_point deadline) {
-        int status = 0;
-        while (waitpid(p.pid, &status, WNOHANG) == 0) {
-            if (Clock::now() > deadline) {
-                kill(p.pid, SIGKILL);
-                waitpid(p.pid, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        p.pid = -1;
-        p.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-    // Plays a match of `seats` players to the stop tick; every player's stop line.
-    std::vector<std::string> play(int seats, const std::vector<std::string> &env,
-                                  const std::vector<std::string> &guest_extra = {}, int seed = 1000) {
-        const uint16_t port = free_port();
-        for (int k = 0; k < seats; k++) {
-            std::vector<std::string> e = env;
-            e.push_back("PSX_TEST_NET_PADS=" + std::to_string(seed + 17 * k));
-            if (k == 1) e.insert(e.end(), guest_extra.begin(), guest_extra.end());
-            if (k == 0) e.insert(e.end(), host_extra_.begin(), host_extra_.end());
-            start_player(k, seats, port, e);
-        }
-        const auto deadline = Clock::now() + kMatchTimeout;
-        std::vector<std::string> lines;
-        for (Player &p : players_) {
-            finish(p, deadline);
-            const std::string out = p.output();
-            EXPECT_EQ(0, p.code) << out.substr(out.size() > 4000 ? out.size() - 4000 : 0);
-            // A plain search: a regular expression over a long log took the
-            // memory of the machine once.
-            lines.push_back(stop_line(out));
-            // A match that ended without its stop line says why in its last lines.
-            if (lines.back() == "(no stop line)\n")
-                std::printf("%s ended without a stop line; its last lines:\n%s\n", p.dir.filename().c_str(),
-                            out.substr(out.size() > 3000 ? out.size() - 3000 : 0).c_str());
-        }
-        return lines;
-    }
-
-    std::vector<Player> players_;
-    std::string program_ = PSX_PROGRAM;
-    std::vector<std::string> host_extra_;
-};
+class NetplayMatchTest : public NetplayMatch {};
 
 const std::vector<std::string> kLossyLink = {"VLOX_SIM_LATENCY_MS=30", "VLOX_SIM_JITTER_MS=10", "VLOX_SIM_LOSS_PCT=5",
                                              "PSX_NET_DELAY=6", "PSX_TEST_NET_STOP_TICK=600"};
@@ -175,13 +50,6 @@ TEST_F(NetplayMatchTest, AFaultOnOneSideIsFoundByTheFrameCommits) {
     EXPECT_NE(std::string::npos, players_[1].output().find("psxtovrel: test netplay fault at tick 200 "));
     for (const Player &p : players_)
         EXPECT_NE(std::string::npos, p.output().find("psxtovrel: rb FIRST CORE DIVERGE sim=200 ")) << p.output();
-}
-
-// Lines of a player's log that contain `text`.
-size_t count_lines(const std::string &out, const std::string &text) {
-    size_t n = 0;
-    for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) n++;
-    return n;
 }
 
 std::vector<std::string> rollback_link(int latency_ms, int stop_tick) {
