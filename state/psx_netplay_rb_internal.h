@@ -55,8 +55,11 @@ struct RbAbortReason {
     char text[160];
 };
 
+// A media snapshot's tick and size, and its checksum once one was taken
+// (a peer's probe matched it); the load-tick choice asks only for the tick.
 struct RbMediaCrc {
     uint32_t tick, size, checksum;
+    bool checksum_known;
 };
 
 struct PsxRbState {
@@ -359,10 +362,14 @@ void rb_post_fmv_platform_accept(uint32_t through, uint32_t fork, const char *wh
 void rb_clear_fmv_desync_hold(const char *reason);
 void rb_clear_heal_sticky(const char *reason);
 // Media keyframes: a blob installed as the pin and the ring's snapshot of
-// tick; the ring's own snapshot of tick installed; the checksum ring entry.
+// tick; the ring's own snapshot of tick installed; the checksum ring entry
+// (with the checksum, or of a snapshot saved during movie media, whose
+// checksum is not taken: hashing a whole blob at every save would cost more
+// than the save, and only a probe compares checksums).
 bool rb_install_media_kf_bytes(uint32_t tick, const uint8_t *blob, size_t size);
 bool rb_media_kf_seal_local(uint32_t tick);
 void rb_record_media_crc(uint32_t tick, uint32_t size, uint32_t checksum);
+void rb_record_media_snap(uint32_t tick, uint32_t size);
 // Tip hold and baseline steps.
 void finalize_tip_hold();
 void enter_awaiting_baseline();

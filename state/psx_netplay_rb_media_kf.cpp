@@ -76,11 +76,9 @@ void take_probe_reply(VLoxSession *session, uint32_t load, const uint8_t *blob, 
     rb_log("psxtovrel: rb MEDIA-KF transfer start load=%u bytes=%zu", load, size);
 }
 
-}  // namespace
-
-void rb_record_media_crc(uint32_t tick, uint32_t size, uint32_t checksum) {
+void record_media_entry(const RbMediaCrc &entry) {
     PsxRbState &s = g_rbs;
-    const RbMediaCrc entry{tick, size, checksum};
+    const uint32_t tick = entry.tick;
     for (int k = 1; k <= s.media_crc_n; k++) {
         RbMediaCrc &e = s.media_crc[(s.media_crc_head - k + kRbMediaCrc) % kRbMediaCrc];
         if (e.tick == tick) {
@@ -92,6 +90,14 @@ void rb_record_media_crc(uint32_t tick, uint32_t size, uint32_t checksum) {
     s.media_crc_head = (s.media_crc_head + 1) % kRbMediaCrc;
     if (s.media_crc_n < kRbMediaCrc) s.media_crc_n++;
 }
+
+}  // namespace
+
+void rb_record_media_crc(uint32_t tick, uint32_t size, uint32_t checksum) {
+    record_media_entry({tick, size, checksum, true});
+}
+
+void rb_record_media_snap(uint32_t tick, uint32_t size) { record_media_entry({tick, size, 0, false}); }
 
 bool rb_install_media_kf_bytes(uint32_t tick, const uint8_t *blob, size_t size) {
     PsxRbState &s = g_rbs;

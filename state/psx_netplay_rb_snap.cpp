@@ -6,7 +6,6 @@
 #include "devices/sio.h"
 #include "disc/cdrom.h"
 #include "gpu/gpu_display.h"
-#include "netplay/vlox_protocol.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interrupt_check.h"
 #include "state/psx_netplay_rb_internal.h"
@@ -34,10 +33,9 @@ bool protects(uint32_t d) {
     return s.agreed_valid && s.agreed_span_lo <= d && d <= s.agreed_through;
 }
 
-void record_media_crc(uint32_t tick) {
+void record_media_snap(uint32_t tick) {
     uint64_t size = 0;
-    const uint8_t *blob = kyt_snap_ring_peek(g_rbs.snaps, tick, &size);
-    if (blob) rb_record_media_crc(tick, uint32_t(size), vlox_checksum(blob, size_t(size)));
+    if (kyt_snap_ring_peek(g_rbs.snaps, tick, &size)) rb_record_media_snap(tick, uint32_t(size));
 }
 
 // Saves the due snapshot, or drops it when the sim tick has passed it, or
@@ -75,7 +73,7 @@ void save_due(CPUState *cpu, uint32_t hint) {
     }
     note_good_bb_pc(pc);
     if (vlox_rb_is_resimulating(s.rb)) raise(s.auth_snap_through, t);
-    if (rb_movie_playing() && t != 0) record_media_crc(t);
+    if (rb_movie_playing() && t != 0) record_media_snap(t);
     s.pending_save_valid = 0;
     s.save_deferred_logged = s.save_failed_logged = 0;
     if (!s.save_ok_logged) {

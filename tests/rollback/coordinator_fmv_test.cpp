@@ -291,6 +291,22 @@ TEST_F(Keyframe, AProbeMatchesOnlySizeAndChecksum) {
     EXPECT_TRUE(rb_pin_holds(90));
 }
 
+// A snapshot saved during a movie is recorded by tick and size alone; a probe
+// that matches it later fills in its checksum in the same entry.
+TEST_F(Keyframe, AMediaSnapshotTakesItsChecksumFromAMatchingProbe) {
+    snaps_at({90});
+    keyframe_episode();
+    rb_record_media_snap(90, 4);
+    ASSERT_EQ(1, g_rbs.media_crc_n);
+    EXPECT_FALSE(g_rbs.media_crc[0].checksum_known);
+    uint64_t size = 0;
+    const uint32_t crc = ring_checksum(90, &size);
+    EXPECT_EQ(1, psx_netplay_rb_media_kf_probe_match(uint32_t(size), crc));
+    ASSERT_EQ(1, g_rbs.media_crc_n);
+    EXPECT_TRUE(g_rbs.media_crc[0].checksum_known);
+    EXPECT_EQ(crc, g_rbs.media_crc[0].checksum);
+}
+
 // A transferred keyframe: a header that does not fit is refused and ends the
 // episode; a sound one becomes the pin and the ring's snapshot of the load.
 TEST_F(Keyframe, ATransferredKeyframeIsCheckedThenInstalled) {
