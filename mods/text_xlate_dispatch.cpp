@@ -7,6 +7,7 @@
 #include "mods/text_xlate.h"
 #include "mods/text_xlate_state.h"
 #include "runtime/cpu_state.h"
+#include "runtime/dirty_ram.h"
 #include "runtime/memory.h"
 
 using namespace xlate;
@@ -132,7 +133,9 @@ void translate(uint8_t *ram, CPUState *ctx, int reg, const uint8_t *bytes, uint3
     const uint32_t dest = (sp - kScratchBelowSp) & ~7u, end = dest + n;
     if (!sj_in_ram_window(end + 2)) return;
     const auto put = [ram](uint32_t a, uint8_t b) {
-        if (sj_in_ram_window(a)) ram_byte(ram, a) = b;
+        if (!sj_in_ram_window(a)) return;
+        ram_byte(ram, a) = b;
+        dirty_ram_note_host_write(a & 0x1FFFFFu, 1);
     };
     for (uint32_t i = 0; i < n; ++i) put(dest + i, copy[i]);
     put(end, copy_kind == Term::ffff ? 0xFF : 0x00);

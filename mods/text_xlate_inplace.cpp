@@ -19,8 +19,11 @@ bool ram_holds(const uint8_t *ram, uint32_t addr, const std::vector<uint8_t> &ex
 }
 
 void write_bytes(uint8_t *ram, uint32_t addr, const uint8_t *bytes, uint32_t n) {
-    for (uint32_t i = 0; i < n; ++i)
-        if (sj_in_ram_window(addr + i)) ram_byte(ram, addr + i) = bytes[i];
+    for (uint32_t i = 0; i < n; ++i) {
+        if (!sj_in_ram_window(addr + i)) continue;
+        ram_byte(ram, addr + i) = bytes[i];
+        dirty_ram_note_host_write((addr + i) & 0x1FFFFFu, 1);
+    }
 }
 
 // Tells the dirty-RAM tracker the bytes are text written on purpose, never

@@ -12,6 +12,7 @@
 #include "netplay/vlox_input_frame.h"
 #include "netplay/vlox_session.h"
 #include "platform/host_clock.h"
+#include "runtime/dirty_ram.h"
 #include "runtime/memory.h"
 #include "state/kyt_input_history.h"
 #include "state/psx_netplay_rb.h"
@@ -220,6 +221,7 @@ void psx_netplay_test_fault_step() {
     done = true;
     constexpr uint32_t kFaultByte = 0x180000;
     memory_get_ram_ptr()[kFaultByte] ^= 0xFF;
+    dirty_ram_note_host_write(kFaultByte, 1);
     std::printf("psxtovrel: test netplay fault at tick %ld (RAM byte 0x%06x flipped)\n", tick, kFaultByte);
     std::fflush(stdout);
 }

@@ -1,5 +1,6 @@
 // Dirty-RAM tracking: page bitmaps, text-image validation and overlay watches.
 #include "runtime/dirty_ram.h"
+#include "runtime/dirty_ram_versions.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -145,6 +146,16 @@ void dirty_ram_note_bytes_replaced() {
     s_bytes_epoch++;
     g_dirty_ram_text_gen++;
 }
+
+void dirty_ram_note_host_write(uint32_t offset, uint32_t length) {
+    uint32_t first, last;
+    if (!page_span(offset, length, first, last)) return;
+    for (uint32_t page = first; page <= last; page++) s_page_stores[page]++;
+    if (text_ref_image && offset < text_ref_hi && offset + length > text_ref_lo) g_dirty_ram_text_gen++;
+}
+
+const uint64_t *dirty_ram_page_store_counts() { return s_page_stores; }
+uint64_t dirty_ram_bytes_epoch() { return s_bytes_epoch; }
 
 // What the bytes of a range inside RAM depend on: equal stamps, equal bytes.
 static uint64_t range_stamp(uint32_t a, uint32_t len) {
@@ -302,6 +313,8 @@ void dirty_ram_reset_for_boot() {
     clear_text_bitmaps();
     g_dirty_ram_running_text = {nullptr, 0, 0};
     g_dirty_ram_code_gen++;
+    s_bytes_epoch++;  // RAM was cleared without stores
+    dirty_ram_versions_forget();
 }
 
 // After RAM was replaced behind the bus (a state load): the text pages whose

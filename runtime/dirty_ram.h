@@ -49,6 +49,14 @@ inline uint64_t dirty_ram_text_generation() { return g_dirty_ram_text_gen; }
 // RAM changed without guest stores (a state load, a program put in place by
 // the host): every memo is forgotten.
 void dirty_ram_note_bytes_replaced();
+// The host wrote these RAM bytes directly (not through the bus): they count
+// as stores to their pages, for everything that watches pages for changes.
+void dirty_ram_note_host_write(uint32_t offset, uint32_t length);
+// Stores noted per page (guest, DMA and host writes) and the count of RAM
+// replacements without stores (dirty_ram_note_bytes_replaced, a reset): while
+// a page's count and the replacement count stand still, its bytes do too.
+const uint64_t *dirty_ram_page_store_counts();
+uint64_t dirty_ram_bytes_epoch();
 void dirty_ram_mark_executable_range(uint32_t address, uint32_t length);
 
 // The image is kept by pointer, not copied: it must outlive the registration.

@@ -348,5 +348,6 @@ uint32_t memory_get_sr() { return sr_ptr ? *sr_ptr : 0; }
 uint32_t memory_get_bios_checksum() { return s_bios_checksum; }
 void memory_clear_low_boot_scratch() {
     std::memset(ram, 0, 16);
+    dirty_ram_note_host_write(0, 16);
     dirty_ram_note_bytes_replaced();
 }

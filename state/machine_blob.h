@@ -54,8 +54,24 @@ struct BootStateSink {
     int raw = 0;
 };
 
-// Writes a whole blob into the sink; 0 at the first failing step.
-int boot_state_save_to(BootStateSink *sink, uint32_t bios_checksum, uint32_t entry_pc);
+// What a raw blob's two largest payloads hold: the content versions of its
+// RAM pages and VRAM rows (runtime/dirty_ram_versions.h; the rows' versions
+// follow the VRAM mirror) and the offsets of those payloads in the blob (0:
+// not known). A blob written over one whose contents are known copies only
+// the pages and rows whose versions differ; a load told the contents of the
+// blob it restored keeps their versions, so a later snapshot written over an
+// older one copies little.
+struct BootStateContents {
+    uint64_t ram[512];
+    uint64_t vram[512];
+    size_t ram_at = 0, vram_at = 0;
+};
+
+// Writes a whole blob into the sink; 0 at the first failing step. With
+// `contents` (a raw sink only): on entry what the sink's buffer already
+// holds, on return what it holds now.
+int boot_state_save_to(BootStateSink *sink, uint32_t bios_checksum, uint32_t entry_pc,
+                       BootStateContents *contents = nullptr);
 // File sink: written to a temporary file in the same folder, flushed and
 // renamed over the path only when complete, so a failed save keeps the
 // previous file (a read-only one is never replaced).
@@ -65,7 +81,9 @@ int boot_state_save_buffer_raw(uint32_t bios_checksum, uint32_t entry_pc, uint8_
 // Raw sink into a caller-kept buffer (malloc'd, grown with realloc, reused
 // across calls); *length gets the blob's length.
 int boot_state_save_into(uint32_t bios_checksum, uint32_t entry_pc, uint8_t **buffer, size_t *capacity,
-                         size_t *length);
+                         size_t *length, BootStateContents *contents = nullptr);
+// After a successful load of a raw blob: these are its contents.
+void boot_state_adopt_contents(const BootStateContents &contents);
 
 int boot_state_parse_header(const uint8_t *buffer, size_t length, BootStateHeader *out);
 // 1 when the header fits this build and the caller's stamp (and the payload

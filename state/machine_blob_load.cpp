@@ -13,6 +13,7 @@
 #include "platform/psx_file_read.h"
 #include "gpu/gte.h"
 #include "runtime/dirty_ram.h"
+#include "runtime/dirty_ram_versions.h"
 #include "runtime/interrupts.h"
 #include "runtime/kernel_bless.h"
 #include "runtime/psx_cycles.h"
@@ -219,6 +220,7 @@ int apply(const Found *found, char *why, size_t why_size, double times[4]) {
         times[i] = std::chrono::duration<double, std::milli>(t1 - t).count();
         t = t1;
     }
+    dirty_ram_note_ram_restored();
     blob_vram_mirror_after_load(found[kVramTag].payload);
     return 1;
 }

@@ -13,6 +13,8 @@
 #include "gpu/gpu_backend.h"
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_vram_dirty.h"
+#include "runtime/dirty_ram_versions.h"
+#include "runtime/memory.h"
 #include "runtime/psx_machine_state.h"
 #include "state/machine_blob.h"
 #include "state/machine_blob_internal.h"
@@ -80,13 +82,78 @@ int append_file_section(BootStateSink *sink, uint32_t tag, const uint8_t *payloa
     return append_section_header(sink, tag, 0, length) && append(sink, payload, length);
 }
 
+constexpr uint32_t kRamTag = 2;
+constexpr uint32_t kVramRows = 512, kVramRowBytes = 2048;
+static_assert(sizeof(BootStateContents::ram) / 8 == PSX_RAM_PAGES && PSX_RAM_SIZE == PSX_RAM_PAGES * 4096);
+static_assert(sizeof(BootStateContents::vram) / 8 == kVramRows && kBlobVramBytes == kVramRows * kVramRowBytes);
+
+// The VRAM as of the last raw snapshot or load, with a content version per row.
 struct VramMirror {
     uint16_t pixels[kBlobVramBytes / 2];
+    uint64_t row_version[kVramRows];
+    uint64_t next_version = 0;
     bool valid = false;
+    bool loaded = false;  // holds what the last load put in VRAM, not yet adopted
     uint32_t last_dirty_rows = 512;
     int last_incremental = 0;
 };
 VramMirror s_mirror;
+
+void renew_row(int row) { s_mirror.row_version[row] = ++s_mirror.next_version; }
+void renew_all_rows() {
+    for (uint32_t row = 0; row < kVramRows; row++) renew_row(int(row));
+}
+
+// PSX_SNAP_DELTA_VERIFY: every snapshot written over an older one compares its
+// RAM and VRAM with the machine's and reports a difference (then copies all).
+bool delta_verify() {
+    static const int on = [] {
+        const char *v = std::getenv("PSX_SNAP_DELTA_VERIFY");
+        return v && v[0] && v[0] != '0' ? 1 : 0;
+    }();
+    return on != 0;
+}
+
+// Copies the units (pages or rows) whose versions differ from those the
+// buffer holds, all of them when it holds nothing known; runs of changed
+// units go in one copy.
+void copy_changed(uint8_t *at, const uint8_t *from, uint32_t unit, uint32_t count, const uint64_t *now,
+                  const uint64_t *held) {
+    uint32_t i = 0;
+    while (i < count) {
+        if (held && now[i] == held[i]) {
+            i++;
+            continue;
+        }
+        uint32_t end = i + 1;
+        while (end < count && (!held || now[end] != held[end])) end++;
+        std::memcpy(at + size_t(i) * unit, from + size_t(i) * unit, size_t(end - i) * unit);
+        i = end;
+    }
+}
+
+// A payload written over an older one that differs from its source: reported,
+// then copied whole.
+void check_over(const char *what, uint8_t *at, const uint8_t *from, size_t length) {
+    if (std::memcmp(at, from, length) == 0) return;
+    size_t i = 0;
+    while (at[i] == from[i]) i++;
+    std::fprintf(stderr, "psxtovrel: snapshot delta VERIFY FAIL %s offset=0x%zx — copying all\n", what, i);
+    std::fflush(stderr);
+    std::memcpy(at, from, length);
+}
+
+// A bulk payload of `count` units at `at` (offset `offset`), over the one the
+// buffer held when it held one there: only the units whose versions changed
+// are copied from `from`. Records the versions written and the offset.
+void write_over(uint8_t *at, size_t offset, size_t held_at, const uint64_t *held, const uint64_t *now, uint32_t unit,
+                uint32_t count, const uint8_t *from, const char *what, uint64_t *wrote, size_t &wrote_at) {
+    const bool known = held_at == offset;
+    copy_changed(at, from, unit, count, now, known ? held : nullptr);
+    if (known && delta_verify()) check_over(what, at, from, size_t(unit) * count);
+    std::memcpy(wrote, now, sizeof(uint64_t) * count);
+    wrote_at = offset;
+}
 
 // Brings the mirror up to date from the rows drawn since the last snapshot.
 void refresh_mirror() {
@@ -94,15 +161,18 @@ void refresh_mirror() {
     const uint16_t *vram = gpu_get_vram();
     const int dirty = gpu_vram_dirty_row_count();
     m.last_dirty_rows = (uint32_t)dirty;
+    m.loaded = false;
     if (!vram) {
         gr_vram_transfer_out(0, 0, 1024, 512, m.pixels);
         m.valid = true;
         m.last_incremental = 0;
         m.last_dirty_rows = 512;
+        renew_all_rows();
     } else if (!m.valid || dirty > 511) {
         std::memcpy(m.pixels, vram, kBlobVramBytes);
         m.valid = true;
         m.last_incremental = 0;
+        renew_all_rows();
     } else {
         m.last_incremental = 1;
         const uint64_t *mask = gpu_vram_dirty_mask();
@@ -110,6 +180,7 @@ void refresh_mirror() {
             for (uint64_t bits = mask[word]; bits; bits &= bits - 1) {
                 const int row = word * 64 + __builtin_ctzll(bits);
                 std::memcpy(m.pixels + row * 1024, vram + row * 1024, 2048);
+                renew_row(row);
             }
         }
     }
@@ -124,6 +195,7 @@ void refresh_mirror() {
                 std::memcpy(m.pixels, scratch, kBlobVramBytes);
                 m.last_dirty_rows = 512;
                 m.last_incremental = 0;
+                renew_all_rows();
             }
             std::free(scratch);
         }
@@ -152,14 +224,36 @@ void blob_vram_mirror_after_load(const uint8_t *vram) {
     if (gpu_vram_dirty_tracking()) {
         std::memcpy(s_mirror.pixels, vram, kBlobVramBytes);
         s_mirror.valid = true;
+        s_mirror.loaded = true;
+        renew_all_rows();
         gpu_vram_dirty_clear();
     } else {
         s_mirror.valid = false;
+        s_mirror.loaded = false;
     }
 }
 
-int boot_state_save_to(BootStateSink *sink, uint32_t bios_checksum, uint32_t entry_pc) {
+void boot_state_adopt_contents(const BootStateContents &contents) {
+    if (contents.ram_at) dirty_ram_adopt_page_versions(contents.ram);
+    VramMirror &m = s_mirror;
+    if (!m.loaded || !m.valid || !contents.vram_at) return;
+    m.loaded = false;
+    // Rows drawn since the load keep the new versions the load gave them.
+    const uint64_t *mask = gpu_vram_dirty_mask();
+    for (uint32_t row = 0; row < kVramRows; row++)
+        if (!((mask[row / 64] >> (row % 64)) & 1)) m.row_version[row] = contents.vram[row];
+}
+
+int boot_state_save_to(BootStateSink *sink, uint32_t bios_checksum, uint32_t entry_pc, BootStateContents *contents) {
     psx_machine_state_settle_for_save();
+    if (!sink->raw) contents = nullptr;
+    // What the buffer held; the offsets in `contents` stay cleared until a
+    // payload is written again, so a failed save describes no bytes.
+    BootStateContents held;
+    if (contents) {
+        held = *contents;
+        contents->ram_at = contents->vram_at = 0;
+    }
     if (!write_header(sink, bios_checksum, entry_pc, 0)) return 0;
     const bool mirror = sink->raw && gpu_vram_dirty_tracking();
     if (!mirror) {
@@ -171,14 +265,25 @@ int boot_state_save_to(BootStateSink *sink, uint32_t bios_checksum, uint32_t ent
         if (sink->raw) {
             // Written in place: no staging copy on the rollback path.
             if (!append_section_header(sink, s.tag, 0, length)) return 0;
+            const size_t offset = sink->used;
             uint8_t *at = reserve(sink, length);
             if (!at) return 0;
             if (s.tag == kVramTag && mirror) {
                 refresh_mirror();
-                std::memcpy(at, s_mirror.pixels, length);
-            }
-            else
+                if (contents && length == kBlobVramBytes)
+                    write_over(at, offset, held.vram_at, held.vram, s_mirror.row_version, kVramRowBytes, kVramRows,
+                               reinterpret_cast<const uint8_t *>(s_mirror.pixels), "vram", contents->vram,
+                               contents->vram_at);
+                else
+                    std::memcpy(at, s_mirror.pixels, length);
+            } else if (s.tag == kRamTag && contents && length == PSX_RAM_SIZE) {
+                uint64_t now[PSX_RAM_PAGES];
+                dirty_ram_page_versions(now);
+                write_over(at, offset, held.ram_at, held.ram, now, 4096, PSX_RAM_PAGES, ram, "ram", contents->ram,
+                           contents->ram_at);
+            } else {
                 s.write(at);
+            }
             continue;
         }
         auto *payload = static_cast<uint8_t *>(std::malloc(length ? length : 1));
@@ -192,13 +297,13 @@ int boot_state_save_to(BootStateSink *sink, uint32_t bios_checksum, uint32_t ent
 }
 
 int boot_state_save_into(uint32_t bios_checksum, uint32_t entry_pc, uint8_t **buffer, size_t *capacity,
-                         size_t *length) {
+                         size_t *length, BootStateContents *contents) {
     if (!buffer || !capacity || !length) return 0;
     BootStateSink sink;
     sink.data = *buffer;
     sink.capacity = *capacity;
     sink.raw = 1;
-    const int ok = boot_state_save_to(&sink, bios_checksum, entry_pc);
+    const int ok = boot_state_save_to(&sink, bios_checksum, entry_pc, contents);
     *buffer = sink.data;
     *capacity = sink.capacity;
     *length = ok ? sink.used : 0;

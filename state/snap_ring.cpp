@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "state/snap_pool.h"
+
 namespace {
 
 KytSnapEntry *find(const KytSnapRing *ring, uint32_t tick) {
@@ -12,7 +14,7 @@ KytSnapEntry *find(const KytSnapRing *ring, uint32_t tick) {
 }
 
 void release(KytSnapRing *ring, KytSnapEntry &e) {
-    std::free(e.data);
+    snap_pool_release(e.data);
     e = KytSnapEntry{};
     if (ring->count) ring->count--;
 }
@@ -35,9 +37,10 @@ KytSnapRing *kyt_snap_ring_create(uint32_t capacity) {
 
 void kyt_snap_ring_destroy(KytSnapRing *ring) {
     if (!ring) return;
-    for (uint32_t i = 0; i < ring->capacity; i++) std::free(ring->entries[i].data);
+    for (uint32_t i = 0; i < ring->capacity; i++) snap_pool_release(ring->entries[i].data);
     std::free(ring->entries);
     std::free(ring);
+    snap_pool_trim();
 }
 
 uint32_t kyt_snap_ring_depth(const KytSnapRing *ring) { return ring ? ring->capacity : 0; }
@@ -47,7 +50,7 @@ bool kyt_snap_ring_has(const KytSnapRing *ring, uint32_t tick) { return find(rin
 bool kyt_snap_ring_store(KytSnapRing *ring, uint32_t tick, uint8_t *buffer, uint64_t size) {
     if (!buffer || size == 0 || !ring) return false;
     if (KytSnapEntry *same = find(ring, tick)) {
-        std::free(same->data);
+        snap_pool_release(same->data);
         same->data = buffer;
         same->size = size;
         return true;
@@ -70,11 +73,11 @@ bool kyt_snap_ring_store(KytSnapRing *ring, uint32_t tick, uint8_t *buffer, uint
         if (e.used && (victim < 0 || e.tick <= ring->entries[victim].tick)) victim = i;
     }
     if (victim < 0) {
-        std::free(buffer);
+        snap_pool_release(buffer);
         return false;
     }
     KytSnapEntry &e = ring->entries[victim];
-    std::free(e.data);
+    snap_pool_release(e.data);
     e = {1, tick, buffer, size};
     ring->next = uint32_t(victim + 1) % ring->capacity;
     return true;

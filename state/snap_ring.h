@@ -1,7 +1,8 @@
 #pragma once
 // A fixed-capacity store of machine-state snapshots keyed by tick. The ring
-// owns the buffers it is given (malloc'd; freed with free) and never looks
-// inside them. Rollback and rewind each keep one. Emulation thread only.
+// owns the buffers it is given (malloc'd) and never looks inside them; it lets
+// go of them through snap_pool_release, which keeps its own for later saves
+// and frees the rest. Rollback and rewind each keep one. Emulation thread only.
 #include <cstddef>
 #include <cstdint>
 

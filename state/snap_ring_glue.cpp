@@ -8,6 +8,7 @@
 #include "runtime/cpu_state.h"
 #include "runtime/psx_machine.h"
 #include "state/machine_blob.h"
+#include "state/snap_pool.h"
 #include "state/snap_ring.h"
 
 namespace {
@@ -16,12 +17,42 @@ SnapRingTelemetry s_tele;  // for the process; never reset
 
 const SnapRingTelemetry &netplay_snap_ring_telemetry() { return s_tele; }
 
+namespace {
+
+// Builds a blob with `build`, the caller's CPU record standing in for the
+// machine's (its pc set to the resume PC) while the blob is written.
+bool save_as(CPUState *ctx, uint32_t bios_id, uint32_t entry_pc, uint8_t **out, size_t *size,
+             bool (*build)(uint32_t, uint32_t, uint8_t **, size_t *)) {
+    CPUState *bound = psx_machine_cpu();
+    const bool stand_in = bound && ctx && bound != ctx;
+    uint8_t kept[PSX_CPU_SAVED_BYTES];
+    if (stand_in) {
+        std::memcpy(kept, bound, PSX_CPU_SAVED_BYTES);
+        std::memcpy(bound, ctx, PSX_CPU_SAVED_BYTES);
+    }
+    *out = nullptr;
+    *size = 0;
+    const bool built = build(bios_id, entry_pc, out, size);
+    if (stand_in) std::memcpy(bound, kept, PSX_CPU_SAVED_BYTES);
+    if (built && *out && *size) return true;
+    std::free(*out);
+    *out = nullptr;
+    return false;
+}
+
+bool fresh_blob(uint32_t bios_id, uint32_t entry_pc, uint8_t **out, size_t *size) {
+    return boot_state_save_buffer_raw(bios_id, entry_pc, out, size) != 0;
+}
+
+}  // namespace
+
 bool netplay_snap_ring_save(KytSnapRing *ring, uint32_t tick, CPUState *ctx, uint32_t bios_id, uint32_t entry_pc) {
     if (!ring || !ctx) return false;
     const auto t0 = std::chrono::steady_clock::now();
     uint8_t *blob = nullptr;
     size_t size = 0;
-    if (!netplay_snap_blob_save(ctx, bios_id, entry_pc, &blob, &size)) return false;
+    // Written over a snapshot the ring let go of: only what changed is copied.
+    if (!save_as(ctx, bios_id, entry_pc, &blob, &size, snap_pool_save)) return false;
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     const uint32_t dirty = boot_state_last_vram_dirty_rows();
     const int incremental = boot_state_last_vram_incremental();
@@ -44,23 +75,7 @@ bool netplay_snap_ring_save(KytSnapRing *ring, uint32_t tick, CPUState *ctx, uin
 }
 
 bool netplay_snap_blob_save(CPUState *ctx, uint32_t bios_id, uint32_t entry_pc, uint8_t **out, size_t *size) {
-    // The blob holds the machine's CPU: a caller's copy (its pc set to the
-    // resume PC) stands in for it while the blob is written.
-    CPUState *bound = psx_machine_cpu();
-    const bool stand_in = bound && ctx && bound != ctx;
-    uint8_t kept[PSX_CPU_SAVED_BYTES];
-    if (stand_in) {
-        std::memcpy(kept, bound, PSX_CPU_SAVED_BYTES);
-        std::memcpy(bound, ctx, PSX_CPU_SAVED_BYTES);
-    }
-    *out = nullptr;
-    *size = 0;
-    const int built = boot_state_save_buffer_raw(bios_id, entry_pc, out, size);
-    if (stand_in) std::memcpy(bound, kept, PSX_CPU_SAVED_BYTES);
-    if (built && *out && *size) return true;
-    std::free(*out);
-    *out = nullptr;
-    return false;
+    return save_as(ctx, bios_id, entry_pc, out, size, fresh_blob);
 }
 
 int netplay_snap_ring_load(KytSnapRing *ring, uint32_t tick, CPUState *ctx, uint32_t bios_id, uint32_t entry_pc) {
@@ -73,6 +88,7 @@ int netplay_snap_blob_load(const uint8_t *blob, uint64_t size, CPUState *ctx, ui
     if (!blob || size == 0 || !ctx) return 0;
     char why[256];
     if (!boot_state_load_buffer(blob, size_t(size), bios_id, entry_pc, why, sizeof why)) return 0;
+    if (const BootStateContents *contents = snap_pool_contents(blob)) boot_state_adopt_contents(*contents);
     // The machine's CPU was restored; a caller holding another record gets its words.
     CPUState *bound = psx_machine_cpu();
     if (bound && bound != ctx) std::memcpy(ctx, bound, PSX_CPU_SAVED_BYTES);

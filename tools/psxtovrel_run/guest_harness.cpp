@@ -47,6 +47,7 @@ bool s_disc_handover_pending;
 
 void put_word(uint32_t address, uint32_t value) {
     std::memcpy(ram + (address & 0x1FFFFC), &value, 4);
+    dirty_ram_note_host_write(address & 0x1FFFFC, 4);
     dirty_ram_note_bytes_replaced();
 }
 
@@ -81,6 +82,8 @@ bool place(const PSXTovrel::PS1Executable &exe, std::string &error) {
     }
     std::memcpy(ram + (h.t_addr & 0x1FFFFF), exe.text.data(), exe.text.size());
     if (h.b_size) std::memset(ram + (h.b_addr & 0x1FFFFF), 0, h.b_size);
+    dirty_ram_note_host_write(h.t_addr & 0x1FFFFF, (uint32_t)exe.text.size());
+    if (h.b_size) dirty_ram_note_host_write(h.b_addr & 0x1FFFFF, h.b_size);
     dirty_ram_note_bytes_replaced();
     dirty_ram_mark_executable_range(h.t_addr & 0x1FFFFF, (uint32_t)exe.text.size());
     return true;

@@ -1,0 +1,70 @@
+// Snapshot buffers written over older snapshots, and what each one holds.
+#include "state/snap_pool.h"
+
+#include <cstdlib>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "state/machine_blob.h"
+
+namespace {
+
+struct Held {
+    uint8_t *data = nullptr;
+    size_t capacity = 0;
+    std::unique_ptr<BootStateContents> contents;
+};
+
+constexpr size_t kKept = 2;
+std::unordered_map<const uint8_t *, Held> s_out;  // blobs handed out, by buffer
+std::vector<Held> s_kept;                         // given back, newest last
+
+}  // namespace
+
+bool snap_pool_save(uint32_t bios_id, uint32_t entry_pc, uint8_t **out, size_t *size) {
+    *out = nullptr;
+    *size = 0;
+    Held h;
+    if (!s_kept.empty()) {
+        h = std::move(s_kept.back());  // the newest is the likeliest to be close
+        s_kept.pop_back();
+    } else {
+        h.capacity = kBootStateRawStartBytes;
+        h.data = static_cast<uint8_t *>(std::malloc(h.capacity));
+        h.contents = std::make_unique<BootStateContents>();
+        if (!h.data) return false;
+    }
+    size_t length = 0;
+    if (!boot_state_save_into(bios_id, entry_pc, &h.data, &h.capacity, &length, h.contents.get()) || !length) {
+        std::free(h.data);
+        return false;
+    }
+    *out = h.data;
+    *size = length;
+    s_out[h.data] = std::move(h);
+    return true;
+}
+
+const BootStateContents *snap_pool_contents(const uint8_t *blob) {
+    const auto it = s_out.find(blob);
+    return it == s_out.end() ? nullptr : it->second.contents.get();
+}
+
+void snap_pool_release(uint8_t *blob) {
+    const auto it = s_out.find(blob);
+    if (it == s_out.end()) {
+        std::free(blob);
+        return;
+    }
+    if (s_kept.size() < kKept)
+        s_kept.push_back(std::move(it->second));
+    else
+        std::free(blob);
+    s_out.erase(it);
+}
+
+void snap_pool_trim() {
+    for (Held &h : s_kept) std::free(h.data);
+    s_kept.clear();
+}

@@ -1,0 +1,22 @@
+#pragma once
+// Buffers of the rollback ring's snapshots. A buffer the ring lets go of still
+// holds an older snapshot, and the next snapshot is written over it, copying
+// only the RAM pages and VRAM rows that changed since (BootStateContents).
+// A blob made here is known by its buffer until it comes back, so a load of
+// it keeps its contents' versions and the saves after the load stay small.
+// Emulation thread only.
+#include <cstddef>
+#include <cstdint>
+
+struct BootStateContents;
+
+// The machine's state as a raw blob (malloc'd): hand it to a snapshot ring,
+// which gives it back through snap_pool_release.
+bool snap_pool_save(uint32_t bios_id, uint32_t entry_pc, uint8_t **out, size_t *size);
+// The contents of a blob made by snap_pool_save and not given back, else null.
+const BootStateContents *snap_pool_contents(const uint8_t *blob);
+// Takes a buffer back (null is ignored): one made here is kept for a later
+// save while fewer than two are kept; the rest are freed.
+void snap_pool_release(uint8_t *blob);
+// Frees the buffers kept for later saves.
+void snap_pool_trim();

@@ -1,0 +1,173 @@
+// Snapshots written over older ones: through every kind of change a machine
+// sees between two snapshots (guest stores, drawing, host writes, RAM
+// replaced, loads of the ring's own and of foreign blobs) the ring's blob is
+// byte for byte the one a fresh save writes, while pages and rows that did
+// not change are not copied again.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "gpu/gpu.h"
+#include "gpu/gpu_vram_dirty.h"
+#include "runtime/cpu_state.h"
+#include "runtime/dirty_ram.h"
+#include "runtime/memory.h"
+#include "runtime/psx_cycles.h"
+#include "runtime/psx_machine.h"
+#include "runtime/psx_machine_state.h"
+#include "state/machine_blob.h"
+#include "state/snap_pool.h"
+#include "state/snap_ring.h"
+
+namespace snap_pool_test {
+
+constexpr uint32_t kBios = 0x1234ABCD;
+constexpr uint32_t kEntry = 0x80010000;
+
+using Bytes = std::vector<uint8_t>;
+
+class SnapPool : public ::testing::Test {
+protected:
+    CPUState cpu;
+    KytSnapRing *ring = nullptr;
+    void SetUp() override {
+        gpu_vram_dirty_set_tracking(1);
+        boot_state_vram_mirror_reset();
+        psx_machine_power_on(&cpu);
+        psx_machine_state_set_host_sync({});
+        ring = kyt_snap_ring_create(2);  // stores evict: buffers go back for reuse
+    }
+    void TearDown() override {
+        kyt_snap_ring_destroy(ring);
+        gpu_vram_dirty_set_tracking(0);
+    }
+    static Bytes fresh() {
+        uint8_t *data = nullptr;
+        size_t length = 0;
+        EXPECT_EQ(boot_state_save_buffer_raw(kBios, kEntry, &data, &length), 1);
+        Bytes blob(data, data + length);
+        std::free(data);
+        return blob;
+    }
+    Bytes held(uint32_t tick) {
+        uint64_t size = 0;
+        const uint8_t *data = kyt_snap_ring_peek(ring, tick, &size);
+        return data ? Bytes(data, data + size) : Bytes{};
+    }
+    bool save(uint32_t tick) { return netplay_snap_ring_save(ring, tick, &cpu, kBios, kEntry); }
+    static void draw_row(int row, uint16_t pixel) {
+        vram[row][row] = pixel;
+        gpu_vram_dirty_mark_rows(row, 1);
+    }
+};
+
+TEST_F(SnapPool, EverySnapshotOverAnOlderOneIsTheFreshSave) {
+    Bytes foreign;
+    struct Step {
+        const char *name;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"nothing", [] {}},
+        {"guest stores on two pages",
+         [] {
+             psx_write_word(0x80001000u, 0xDEADBEEFu);
+             psx_write_byte(0x80180FFFu, 0x77u);
+         }},
+        {"a store running off the end of RAM", [] { psx_write_half(0x801FFFFFu, 0xA55Au); }},
+        {"rows drawn",
+         [] {
+             draw_row(5, 0x1234);
+             draw_row(511, 0x4321);
+         }},
+        {"a noted host write",
+         [] {
+             ram[0x50000] ^= 0xFF;
+             dirty_ram_note_host_write(0x50000, 1);
+         }},
+        {"RAM replaced without stores",
+         [] {
+             ram[0x123456] ^= 0x3C;
+             dirty_ram_note_bytes_replaced();
+         }},
+        {"the ring's previous snapshot loaded and resynced, then a store",
+         [this] {
+             ASSERT_EQ(netplay_snap_ring_load(ring, 6, &cpu, kBios, kEntry), 1);
+             psx_cycles_resync_after_restore(&cpu);  // as the coordinator does after its loads
+             psx_write_word(0x80002000u, 0x600DF00Du);
+         }},
+        {"the ring's older snapshot loaded, then drawing",
+         [this] {
+             ASSERT_EQ(netplay_snap_ring_load(ring, 6, &cpu, kBios, kEntry), 1);
+             draw_row(40, 0x0F0F);
+         }},
+        {"a foreign blob loaded",
+         [&] {
+             ASSERT_EQ(boot_state_load_buffer(foreign.data(), foreign.size(), kBios, kEntry), 1);
+         }},
+        {"the ring's snapshot loaded with nothing after", [this] {
+             ASSERT_EQ(netplay_snap_ring_load(ring, 8, &cpu, kBios, kEntry), 1);
+         }},
+        {"the ring's snapshot loaded, then a noted host write",
+         [this] {
+             ASSERT_EQ(netplay_snap_ring_load(ring, 9, &cpu, kBios, kEntry), 1);
+             memory_clear_low_boot_scratch();
+         }},
+        {"the ring's snapshot loaded, then the machine powered on", [this] {
+             ASSERT_EQ(netplay_snap_ring_load(ring, 10, &cpu, kBios, kEntry), 1);
+             psx_machine_power_on(&cpu);
+         }},
+    };
+    uint32_t tick = 1;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        if (tick == 5) {  // a state no ring holds, to load later
+            psx_write_word(0x800F0000u, 0x0BADCAFEu);
+            draw_row(300, 0x7777);
+            foreign = fresh();
+        }
+        ram[0x800] = uint8_t(tick);  // every state differs in the first page (its scratch words)
+        dirty_ram_note_host_write(0x800, 1);
+        step.change();
+        ASSERT_TRUE(save(tick));
+        EXPECT_TRUE(held(tick) == fresh()) << "tick " << tick;
+        tick++;
+    }
+}
+
+// A byte planted in a kept buffer's unchanged page survives the next save
+// over it (nothing copies that page), while the changed page is copied; a
+// load of the ring's own snapshot and its resync keep it so.
+TEST_F(SnapPool, OnlyChangedPagesAreCopied) {
+    ASSERT_TRUE(save(1));
+    ASSERT_TRUE(save(2));
+    ASSERT_EQ(netplay_snap_ring_load(ring, 1, &cpu, kBios, kEntry), 1);
+    psx_cycles_resync_after_restore(&cpu);
+    uint64_t size = 0;
+    auto *kept = const_cast<uint8_t *>(kyt_snap_ring_peek(ring, 1, &size));
+    ASSERT_NE(kept, nullptr);
+    const BootStateContents *contents = snap_pool_contents(kept);
+    ASSERT_NE(contents, nullptr);
+    ASSERT_NE(contents->ram_at, 0u);
+    const size_t ram_at = contents->ram_at;
+    ASSERT_TRUE(kyt_snap_ring_drop_tick(ring, 1));  // back to the pool, bytes as they were
+    kept[ram_at + 0x70000] ^= 0xFF;                // a page no store touches
+    psx_write_word(0x80030000u, 0x12345678u);
+    ASSERT_TRUE(save(3));
+    const uint8_t *now = kyt_snap_ring_peek(ring, 3, &size);
+    ASSERT_EQ(now, kept) << "the kept buffer is reused";
+    // Checking every such save (PSX_SNAP_DELTA_VERIFY) finds the byte and copies all.
+    const char *verify = std::getenv("PSX_SNAP_DELTA_VERIFY");
+    const bool verifying = verify && verify[0] && verify[0] != '0';
+    EXPECT_EQ(now[ram_at + 0x70000], uint8_t(verifying ? ram[0x70000] : ram[0x70000] ^ 0xFF));
+    uint32_t word = 0;
+    std::memcpy(&word, now + ram_at + 0x30000, 4);
+    EXPECT_EQ(word, 0x12345678u);
+    if (!verifying) kept[ram_at + 0x70000] ^= 0xFF;
+    EXPECT_TRUE(held(3) == fresh());
+}
+
+}  // namespace snap_pool_test
