@@ -22,28 +22,8 @@ namespace {
 
 const char *tr(const char *key) { return launcher_i18n_text(key); }
 
-// A side window of the room: a nested modal with a close box, open while
-// `flag` is set; the close box clears the flag.
-bool side_window_begin(const char *name, bool &flag) {
-    const bool opening = flag && !ImGui::IsPopupOpen(name);
-    if (opening)
-        ImGui::OpenPopup(name);
-    if (flag)
-        modal_centre_next(name, opening);
-    bool open = true;
-    if (!ImGui::BeginPopupModal(name, &open, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings)) {
-        if (!open)
-            flag = false;
-        return false;
-    }
-    if (!flag) {
-        ImGui::CloseCurrentPopup();
-        ImGui::EndPopup();
-        return false;
-    }
-    return true;
-}
-
+// The room's side windows close by the title bar's close box or this button;
+// both clear the flag they are open by.
 void close_button(bool &flag) {
     if (ImGui::Button(tr("Close"), ImVec2(120, 0))) {
         flag = false;
@@ -229,7 +209,7 @@ void guest_plan(LauncherModel *m, const LauncherTheme &th, const TovrelLauncherC
 
 void lobby_mods_window(LauncherModel *m, const LauncherTheme &th, const TovrelLauncherCNetplayCallbacks *np,
                        bool is_host) {
-    if (!m->mods || !side_window_begin("Lobby Mods", m->lobby_mods_open))
+    if (!m->mods || !modal_begin("Lobby Mods", m->lobby_mods_open, 0, &m->lobby_mods_open))
         return;
     if (is_host)
         host_mod_list(m, th, np);
@@ -270,7 +250,7 @@ void square_help(const char *id, const char *text) {
 }
 
 void lobby_settings_window(LauncherModel *m, const LauncherTheme &th, const TovrelLauncherCNetplayCallbacks *np) {
-    if (!side_window_begin("Lobby Settings", m->lobby_settings_open))
+    if (!modal_begin("Lobby Settings", m->lobby_settings_open, 0, &m->lobby_settings_open))
         return;
     bool disable = np->rollback_get ? np->rollback_get(np->user) == 0 : !m->lobby_rollback;
     if (ImGui::Checkbox(tr("Disable Rollback"), &disable)) {

@@ -24,7 +24,9 @@ inline void modal_centre_next(const char *name, bool opening) {
 }
 
 // Begins the popup modal `name`; false when it is not shown this frame.
-inline bool modal_begin(const char *name, bool open, float width = 0) {
+// With `close_box`, its title bar carries a close button that clears
+// *close_box (the flag the modal is open by).
+inline bool modal_begin(const char *name, bool open, float width = 0, bool *close_box = nullptr) {
     const bool opening = open && !ImGui::IsPopupOpen(name);
     if (opening) {
         ImGui::OpenPopup(name);
@@ -33,8 +35,13 @@ inline bool modal_begin(const char *name, bool open, float width = 0) {
     }
     if (open)
         modal_centre_next(name, opening);
-    if (!ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings))
+    bool box_open = true;
+    if (!ImGui::BeginPopupModal(name, close_box ? &box_open : nullptr,
+                                ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings)) {
+        if (!box_open)
+            *close_box = false;
         return false;
+    }
     if (!open) {
         ImGui::CloseCurrentPopup();
         ImGui::EndPopup();
