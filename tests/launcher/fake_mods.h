@@ -3,10 +3,10 @@
 // their options as plain records, every switch and edit recorded, and a
 // failure that can be set for the n-th feature switch. For the Mods view's
 // tests and screenshots.
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "launcher/launcher_model.h"
 #include "launcher/tovrel_launcher_c.h"
 
 namespace psx_test {
@@ -105,7 +105,7 @@ inline TovrelLauncherCModProvider make_provider(FakeMods &f) {
         f.calls.push_back(std::string("set ") + package + "/" + id + " " + option + "=" + value);
         for (TovrelLauncherCModOption &o : f.options)
             if (std::string(o.id) == option)
-                std::snprintf(o.value, sizeof o.value, "%s", value);
+                launcher_copy_text(o.value, value);
         return 1;
     };
     return p;
@@ -114,10 +114,10 @@ inline TovrelLauncherCModProvider make_provider(FakeMods &f) {
 inline TovrelLauncherCModFeature fake_feature(const char *package, const char *id, const char *name,
                                               const char *group = "", int enabled = 0) {
     TovrelLauncherCModFeature f{};
-    std::snprintf(f.package_id, sizeof f.package_id, "%s", package);
-    std::snprintf(f.id, sizeof f.id, "%s", id);
-    std::snprintf(f.name, sizeof f.name, "%s", name);
-    std::snprintf(f.group, sizeof f.group, "%s", group);
+    launcher_copy_text(f.package_id, package);
+    launcher_copy_text(f.id, id);
+    launcher_copy_text(f.name, name);
+    launcher_copy_text(f.group, group);
     f.enabled = enabled;
     return f;
 }
@@ -125,10 +125,10 @@ inline TovrelLauncherCModFeature fake_feature(const char *package, const char *i
 inline TovrelLauncherCModOption fake_option(const char *id, const char *label, int kind, const char *value,
                                             const char *group = "") {
     TovrelLauncherCModOption o{};
-    std::snprintf(o.id, sizeof o.id, "%s", id);
-    std::snprintf(o.label, sizeof o.label, "%s", label);
-    std::snprintf(o.value, sizeof o.value, "%s", value);
-    std::snprintf(o.group, sizeof o.group, "%s", group);
+    launcher_copy_text(o.id, id);
+    launcher_copy_text(o.label, label);
+    launcher_copy_text(o.value, value);
+    launcher_copy_text(o.group, group);
     o.kind = kind;
     return o;
 }

@@ -2,11 +2,11 @@
 // A recording stand-in for the netplay callback table: the session as the
 // launcher's lobby views see it (lobbies, members, addresses, results), and
 // every call they make. For the views' tests and their screenshots.
-#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "launcher/launcher_model.h"
 #include "launcher/tovrel_launcher_c.h"
 
 namespace psx_test {
@@ -51,8 +51,8 @@ inline TovrelLauncherCNetplayCallbacks make_table(FakeNp &f) {
         FakeNp &f = FakeNp::of(u);
         if (i >= int(f.addresses.size()))
             return 0;
-        std::snprintf(out->address, sizeof out->address, "%s", f.addresses[size_t(i)].first.c_str());
-        std::snprintf(out->label, sizeof out->label, "%s", f.addresses[size_t(i)].second.c_str());
+        launcher_copy_text(out->address, f.addresses[size_t(i)].first.c_str());
+        launcher_copy_text(out->label, f.addresses[size_t(i)].second.c_str());
         return 1;
     };
     t.join = [](void *u, const char *id, const char *password, char *bind) {
@@ -107,8 +107,8 @@ inline TovrelLauncherCNetplayCallbacks make_table(FakeNp &f) {
 
 inline TovrelLauncherCNetplayLobby lobby(const char *id, const char *name, int max_slots, int locked = 0) {
     TovrelLauncherCNetplayLobby l{};
-    std::snprintf(l.id, sizeof l.id, "%s", id);
-    std::snprintf(l.name, sizeof l.name, "%s", name);
+    launcher_copy_text(l.id, id);
+    launcher_copy_text(l.name, name);
     l.max_slots = max_slots;
     l.has_password = locked;
     return l;
@@ -117,7 +117,7 @@ inline TovrelLauncherCNetplayLobby lobby(const char *id, const char *name, int m
 inline TovrelLauncherCNetplayMember member(int slot, const char *name, int latency, int is_local = 0, int ready = 1) {
     TovrelLauncherCNetplayMember w{};
     w.slot = slot;
-    std::snprintf(w.name, sizeof w.name, "%s", name);
+    launcher_copy_text(w.name, name);
     w.latency_ms = latency;
     w.is_local = is_local;
     w.ready = ready;

@@ -30,10 +30,10 @@ namespace {
 TovrelLauncherCModPackage package(const char *name, const char *id, const char *author = "",
                                   const char *description = "") {
     TovrelLauncherCModPackage p{};
-    std::snprintf(p.name, sizeof p.name, "%s", name);
-    std::snprintf(p.id, sizeof p.id, "%s", id);
-    std::snprintf(p.author, sizeof p.author, "%s", author);
-    std::snprintf(p.description, sizeof p.description, "%s", description);
+    launcher_copy_text(p.name, name);
+    launcher_copy_text(p.id, id);
+    launcher_copy_text(p.author, author);
+    launcher_copy_text(p.description, description);
     return p;
 }
 
@@ -57,8 +57,8 @@ TEST(ModSearchTest, ContiguousFoldedSubstringAcrossTheJoinedFields) {
         EXPECT_EQ(mod_text_matches(c.query, p), c.match) << c.query;
 
     TovrelLauncherCModFeature f = fake_feature("pkg", "fx", "Bloom", "Video");
-    std::snprintf(f.package_name, sizeof f.package_name, "Shiny Pack");
-    std::snprintf(f.diagnostic, sizeof f.diagnostic, "needs the texture pack");
+    launcher_copy_text(f.package_name, "Shiny Pack");
+    launcher_copy_text(f.diagnostic, "needs the texture pack");
     EXPECT_TRUE(mod_feature_matches("shiny pack", f)) << "by package name";
     EXPECT_TRUE(mod_feature_matches("TEXTURE PACK", f)) << "by diagnostic";
     EXPECT_TRUE(mod_feature_matches("video", f)) << "by group";
@@ -71,8 +71,8 @@ TEST(ModSearchTest, ContiguousFoldedSubstringAcrossTheJoinedFields) {
 
 TovrelLauncherCModAuthorLink link(const char *name, const char *url) {
     TovrelLauncherCModAuthorLink l{};
-    std::snprintf(l.name, sizeof l.name, "%s", name);
-    std::snprintf(l.url, sizeof l.url, "%s", url);
+    launcher_copy_text(l.name, name);
+    launcher_copy_text(l.url, url);
     return l;
 }
 
@@ -350,8 +350,8 @@ DormantSession g_dormant;
 
 TovrelLauncherCModPlanEntry plan_entry(const char *name, int installed, const char *note) {
     TovrelLauncherCModPlanEntry e{};
-    std::snprintf(e.name, sizeof e.name, "%s", name);
-    std::snprintf(e.note, sizeof e.note, "%s", note);
+    launcher_copy_text(e.name, name);
+    launcher_copy_text(e.note, note);
     e.installed = installed;
     return e;
 }
@@ -427,7 +427,7 @@ TEST_F(LobbyWindowsTest, GuestSeatRequests) {
     NpSeats seats{};
     seats.count = 4;
     seats.occupied[1] = true;
-    std::snprintf(seats.member[1].name, sizeof seats.member[1].name, "Bob");
+    launcher_copy_text(seats.member[1].name, "Bob");
     np_request_own_seat(m.get(), &table, seats, 2);
     EXPECT_STREQ(m->netplay_status, "Could not move to P3 (seat refused by the host).") << "unset: refused";
     table.seat_move_request = [](void *, int seat) {
