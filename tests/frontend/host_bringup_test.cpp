@@ -22,6 +22,7 @@
 #include "gpu/gl_renderer.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_backend.h"
+#include "gpu/gpu_display.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -68,6 +69,7 @@ protected:
         frontend_config_reset();
         gr_set_scale(1);
         gr_set_backend(0);
+        gpu_set_screen_kind(0);  // the screen-colour model select_renderer handed the GPU
     }
     std::string run(bool netplay) {
         testing::internal::CaptureStdout();

@@ -10,6 +10,7 @@
 #include "frontend/sidecar_cache.h"
 #include "netplay/psx_lobby_disc.h"
 #include "tests/frontend/bios_fixture.h"
+#include "tests/frontend/sidecar_paths_guard.h"
 #include "tests/support/tiny_disc_image.h"
 
 namespace psx_test {
@@ -51,6 +52,7 @@ protected:
         EXPECT_EQ(qe_bios_verify(path.c_str(), &v), 1);
         return v;
     }
+    ScopedSidecarPaths sidecar_paths_;
 };
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "netplay/psx_lobby_client.h"
 #include "netplay/psx_netplay_config.h"
 #include "runtime/psx_bios_backend.h"
+#include "tests/frontend/sidecar_paths_guard.h"
 #include "tests/support/temp_dir.h"
 
 // The launcher window of this test program: defining it here keeps the real
@@ -119,6 +120,7 @@ protected:
         err_ = testing::internal::GetCapturedStderr();
         return rc;
     }
+    ScopedSidecarPaths sidecar_paths_;  // a pass sets them beside its argv0
     ScopedEnv video_{"SDL_VIDEODRIVER", "dummy"};
     ScopedEnv no_launcher_{"PSX_NO_LAUNCHER", nullptr};
     Startup s_;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "frontend/present_ring.h"
+#include "gpu/gpu.h"
 #include "gpu/widescreen.h"
 #include "gpu/ws_present_services.h"
 #include "gpu/ws_engine.h"
@@ -16,6 +17,7 @@ namespace {
 class PresentRing : public ::testing::Test {
 protected:
     void SetUp() override {
+        gpu_init();  // the power-on display (256 wide, 15-bit) whatever a test before left
         present_ring_reset();
         gpu_ws_engine_reset();
         saved_frame_ = s_frame_count;

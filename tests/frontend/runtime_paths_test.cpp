@@ -4,6 +4,7 @@
 
 #include "frontend/sidecar_cache.h"
 #include "tests/frontend/bios_fixture.h"
+#include "tests/frontend/sidecar_paths_guard.h"
 
 namespace psx_test {
 namespace {
@@ -110,6 +111,7 @@ TEST_F(RuntimePathsTest, SidecarCachesReadTheFirstLineOnlyAndWriteWhole) {
     for (const auto &e : fs::directory_iterator(app_))
         entries += e.path().filename().string().find("bios.cfg") != std::string::npos;
     EXPECT_EQ(entries, 1u) << "no temporary file left behind";
+    const ScopedSidecarPaths restored;
     qe_oxu_set_sidecar_paths(nullptr);
     EXPECT_EQ(g_oxu_keybinds_path, (app_ / "keybinds.ini").string());
     EXPECT_EQ(g_oxu_config_ini_path, (app_ / "config.ini").string());
