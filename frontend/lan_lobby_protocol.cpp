@@ -78,9 +78,19 @@ bool same_address(const sockaddr_in &a, const sockaddr_in &b) {
 
 // --- host ---------------------------------------------------------------
 
-// Clears started, writes, then takes the seat's address and sends the seats.
-void commit_join(QeLanLobbyState &s, int seat, const sockaddr_in &from) {
-    s.started = false;
+// A seated guest repeats its JOIN every 400 ms from the address it joined
+// from. Such a repeat can cross the host's START on the way; it must not
+// reopen the lobby, or the guest launches the match while the host, its
+// started flag cleared, never does.
+bool is_join_pulse(const QeLanLobbyState &s, const std::string &id, const sockaddr_in &from) {
+    const int seat = qe_np_lan_find_slot_by_id(s, id.c_str());
+    return seat >= 0 && seat < kMaxSeats && g_lnch_lan_peer_ok[seat] && same_address(g_lnch_lan_peers[seat], from);
+}
+
+// Clears started (unless it is the seat's pulse), writes, then takes the
+// seat's address and sends the seats.
+void commit_join(QeLanLobbyState &s, int seat, const sockaddr_in &from, bool pulse) {
+    if (!pulse) s.started = false;
     qe_np_lan_sync_legacy_names(s);
     if (!qe_np_write_lan_state(s)) return;
     g_lnch_lan_peers[seat] = from;
@@ -108,6 +118,7 @@ void host_join_v3(const char *body, const sockaddr_in &from) {
     const Field prefer = lines.next(), can_open = lines.next(), can_scph = lines.next();
     QeLanLobbyState s;
     if (!qe_np_read_lan_state(&s)) return;
+    const bool pulse = is_join_pulse(s, id.text, from);
     const int seat = admit(s, id.text, name.text, password.text, from);
     if (seat < 0) return;
     const bool bios_part = password.lf && prefer.lf && can_open.lf && !prefer.text.empty() &&
@@ -117,7 +128,7 @@ void host_join_v3(const char *body, const sockaddr_in &from) {
     if (bios_part)
         qe_np_lan_record_offer(g_lnch_lan_slot_bios[seat], prefer.text == "openbios", lenient_int(can_open.text),
                                lenient_int(can_scph.text));
-    commit_join(s, seat, from);
+    commit_join(s, seat, from, pulse);
 }
 
 void host_join_v1(const char *body, const sockaddr_in &from) {
@@ -130,10 +141,11 @@ void host_join_v1(const char *body, const sockaddr_in &from) {
     char id[32];
     std::snprintf(id, sizeof id, "nivq1-%08x-%04x", unsigned(ntohl(from.sin_addr.s_addr)),
                   unsigned(ntohs(from.sin_port)));
+    const bool pulse = is_join_pulse(s, id, from);
     const int seat = admit(s, id, name.text, password.text, from);
     if (seat < 0) return;
     g_lnch_lan_slot_bios[seat] = kQeLanSlotBiosDefault;
-    commit_join(s, seat, from);
+    commit_join(s, seat, from, pulse);
 }
 
 void host_leave(const char *body, const sockaddr_in &from) {

@@ -35,6 +35,14 @@ TEST_F(LanLobbyTest, TheHostSeatsRefusesAndReseatsGuests) {
     EXPECT_EQ(0, g_lnch_lan_slot_bios[1].prefer_openbios);
     EXPECT_EQ(1, g_lnch_lan_slot_bios[1].can_scph1001);
 
+    // The guest's own 400 ms repeat, from the address it joined from, that
+    // crossed the START: the lobby stays started (the guest is launching).
+    s.started = true;
+    ASSERT_TRUE(qe_np_write_lan_state(s));
+    deliver(join_v3("g1", "Ann", "", "scph1001\n0\n1\n"), guest);
+    EXPECT_EQ("NIVQ3 UPDATE;NIVQ4 UPDATE;", received());
+    EXPECT_TRUE(file_state().started);
+
     // A re-join: same seat, address and BIOS entry refreshed, started cleared.
     s.started = true;
     ASSERT_TRUE(qe_np_write_lan_state(s));
