@@ -41,7 +41,13 @@ struct LanPlayer {
     bool wait_line(const std::string &line) {
         return wait_for([&](const std::string &l) { return l == line; });
     }
-    void drop(const char *file, const std::string &text = "") { psx_test::write_text(dir + "/" + file, text); }
+    // Drops a steering file whole: written under another name, then renamed,
+    // so the peer never takes it half written (an empty "kick" names seat 0).
+    void drop(const char *file, const std::string &text = "") {
+        const std::string path = dir + "/" + file;
+        psx_test::write_text(path + ".part", text);
+        std::filesystem::rename(path + ".part", path);
+    }
 
     // This host kicks a seat. A JOIN the guest sent just before the KICK
     // reached it may seat it again (a host keeps silent seats), and on a busy
