@@ -46,8 +46,6 @@ FramePacer s_frame_pacer;
 
 namespace {
 
-void nothing() {}
-int no() { return 0; }
 void rewind_hold() { rewind_pause_present(); }
 void rewind_toggle() { psx_rewind_toggle(); }
 
@@ -129,7 +127,6 @@ void frame_services_reset() {
     s.load_in_progress = cdrom_load_in_progress;
     s.data_read_active = cdrom_data_read_active;
     s.savestate_boost_vblank = cdrom_savestate_boost_vblank;
-    s.bios_boot_turbo_active = no;
     s.mdec_decode_count = mdec_get_decode_count;
     s.mdec_recently_active = mdec_recently_active;
     s.xa_stream_active = cdrom_xa_stream_active;
@@ -166,7 +163,6 @@ void frame_services_reset() {
     s.np_active = psx_netplay_active;
     s.np_running = psx_netplay_is_running;
     s.np_pump = psx_netplay_pump;
-    s.np_lobby_pump = nothing;
     s.np_touch_peer_liveness = psx_netplay_touch_peer_liveness;
     s.np_liveness_timeout_ms = psx_netplay_running_liveness_timeout_ms;
     s.np_peer_disconnected = psx_netplay_peer_disconnected;

@@ -91,7 +91,6 @@ struct FrameServices {
     int (*load_in_progress)();
     int (*data_read_active)();
     void (*savestate_boost_vblank)();
-    int (*bios_boot_turbo_active)();
     uint32_t (*mdec_decode_count)();
     int (*mdec_recently_active)(uint32_t frames);
     int (*xa_stream_active)();
@@ -132,7 +131,6 @@ struct FrameServices {
     int (*np_active)();
     int (*np_running)();
     void (*np_pump)();
-    void (*np_lobby_pump)();
     void (*np_touch_peer_liveness)();
     uint32_t (*np_liveness_timeout_ms)();
     int (*np_peer_disconnected)(uint32_t timeout_ms);

@@ -8,6 +8,7 @@
 #include "frontend/frame_services.h"
 #include "frontend/frontend_config.h"
 #include "frontend/present_ring.h"
+#include "runtime/bios_hle.h"
 
 int g_turbo_loads_frames;
 int g_turbo_audio_sink_active;
@@ -32,7 +33,8 @@ bool s_turbo_was_down;
 int s_turbo_skip;
 int s_turbo_present_skip;
 
-bool effective_turbo(bool turbo) { return turbo || g_frame_services.bios_boot_turbo_active(); }
+// The BIOS boot skip runs the boot up to the game as a turbo load does.
+bool effective_turbo(bool turbo) { return turbo || psx_bios_hle_boot_turbo_active(); }
 
 // "Fast forward: 4x" or "Fast forward: max", with a suffix.
 void fast_forward_toast(int multiplier, const char *suffix) {

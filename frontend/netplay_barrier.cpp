@@ -7,6 +7,7 @@
 #include "diagnostics/crash_trace.h"
 #include "frontend/frame_services.h"
 #include "frontend/frame_sdl.h"
+#include "netplay/psx_lobby_client.h"
 #include "netplay/psx_netplay.h"
 #include "netplay/psx_netplay_pad.h"
 #include "netplay/psx_netplay_test_stop.h"
@@ -220,7 +221,7 @@ void netplay_barrier_admit(int flags) {
             continue;
         }
         if (now >= c.next_wait_line) c.next_wait_line = now + kNetplayWaitLineEveryMs;
-        s.np_lobby_pump();
+        psx_lobby_pump();
         uint32_t tick = 0, local = 0, remote = 0;
         if (s.np_input_desync(&tick, &local, &remote)) {
             if (!desync_logged) {

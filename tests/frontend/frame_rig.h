@@ -150,7 +150,6 @@ inline void FrameRig::install() {
     s.load_in_progress = [] { return RIG.loading; };
     s.data_read_active = [] { return RIG.data_read; };
     s.savestate_boost_vblank = [] { RIG.note("savestate_boost_vblank"); };
-    s.bios_boot_turbo_active = [] { return 0; };
     s.mdec_decode_count = [] { return RIG.mdec; };
     s.mdec_recently_active = [](uint32_t) { return RIG.mdec_recent; };
     s.xa_stream_active = [] { return RIG.xa; };
@@ -201,7 +200,6 @@ inline void FrameRig::install() {
         if (sim) *sim = 0;
         if (lead) *lead = 0;
     };
-    s.np_lobby_pump = [] {};
     s.np_touch_peer_liveness = [] {};
     s.np_liveness_timeout_ms = [] { return uint32_t(1500); };
     s.np_peer_disconnected = [](uint32_t) { return RIG.np.disconnect; };

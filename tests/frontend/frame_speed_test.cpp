@@ -4,7 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics/fntrace.h"
 #include "frontend/present_ring.h"
+#include "runtime/bios_hle.h"
+#include "runtime/psx_bios_backend.h"
 #include "tests/frontend/frame_rig.h"
 
 namespace psx_test {
@@ -78,6 +81,33 @@ TEST_F(FrameSpeedTest, ALoadResumingWhileTurboReleasesKeepsTurbo) {
     rig.loading = 1;
     step();  // first loading frame again, but the release is still running
     EXPECT_EQ(rig.probes.back().first, 1);
+}
+
+// The BIOS boot skip counts as a turbo load until the game starts, with turbo
+// loads switched off too: the boot skip's own state, as the shell entry's
+// shortcut arms it.
+TEST_F(FrameSpeedTest, TheBiosBootSkipRunsAsTurboUntilTheGameStarts) {
+    const PsxBiosImage image = psx_bios_image;
+    const int started = fntrace_is_game_started();
+    psx_bios_image.shell_entry = 0x80030000;
+    psx_bios_hle_configure(0, 1);
+    fntrace_restore_game_started(0);
+    g_turbo_loads_enabled = 0;
+    int presented = 0;
+    for (int i = 0; i < 60; i++) {
+        Outcome o = step();
+        presented += o.presented;
+        EXPECT_EQ(o.paces, o.presented ? 1u : 0u) << i;
+        EXPECT_EQ(rig.probes.back().first, 1) << i;
+    }
+    EXPECT_EQ(presented, 2);
+    fntrace_restore_game_started(1);
+    Outcome o = step();
+    EXPECT_TRUE(o.presented);
+    EXPECT_EQ(rig.probes.back().first, 0);
+    psx_bios_hle_configure(0, 0);
+    fntrace_restore_game_started(started);
+    psx_bios_image = image;
 }
 
 TEST_F(FrameSpeedTest, TurboLoadsStayOffInNetplay) {

@@ -1,13 +1,21 @@
 // The netplay admission barrier against a scripted session and a fake clock:
 // on time, late, stalled into a timeout, the local pad capture with its
 // fallbacks, and the soft exit.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devices/pad_player.h"
 #include "devices/pad_policy.h"
 #include "frontend/netplay_timing.h"
+#include "netplay/psx_lobby_client.h"
 #include "tests/frontend/frame_rig.h"
 
 namespace psx_test {
@@ -174,13 +182,41 @@ TEST_F(NetplayBarrierTest, WindowCloseWhileWaitingFromALobbyEndsTheFrameWithoutP
     rig.np.admit_after_waits = 3;
     rig.events = {};
     // The Quit arrives after the barrier dropped the queued ones.
-    g_frame_services.np_lobby_pump = [] {
-        if (RIG.np.waits == 1 && RIG.events.empty()) RIG.events.push_back(FrameEvent{kFrameEventQuit, 0, 0, 0, 0, 0});
+    g_frame_services.np_wait_recv = [](uint32_t) {
+        if (++RIG.np.waits == 1) RIG.events.push_back(FrameEvent{kFrameEventQuit, 0, 0, 0, 0, 0});
     };
     frame();
     EXPECT_STREQ(psx_crash_trace_exit_origin(), "sdl_window_close");
     EXPECT_TRUE(psx_return_to_lobby_requested());
     EXPECT_TRUE(rig.paces.empty());
+}
+
+// The barrier pumps the online lobby client itself on every pass (the
+// session's pump here is the script's): a connection under way is taken over
+// from its worker while the barrier waits.
+TEST_F(NetplayBarrierTest, EveryPassPumpsTheLobbyClient) {
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof at;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&at), sizeof at), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr *>(&at), &len), 0);
+    const std::string url = "ws://127.0.0.1:" + std::to_string(ntohs(at.sin_port)) + "/";
+    ASSERT_EQ(psx_lobby_connect(url.c_str()), 0);
+    rig.np.running = 0;  // linking: no admit stall while the worker connects
+    g_frame_services.np_poll_admit = [] { return psx_lobby_connected() || RIG.np.waits >= 30000 ? 1 : 0; };
+    g_frame_services.np_wait_recv = [](uint32_t) {
+        RIG.np.waits++;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the worker's time, not the fake clock's
+    };
+    netplay_barrier_admit(-1);
+    EXPECT_EQ(psx_lobby_connected(), 1) << "after " << rig.np.waits << " passes";
+    EXPECT_EQ(rig.np.shutdowns, 0);
+    psx_lobby_disconnect();
+    close(listener);
 }
 
 TEST(NetplayTiming, GapPercentileIsTheNineteenthOfTwenty) {
