@@ -201,12 +201,17 @@ int power_on(Startup &s, BootSession &b, bool first, const std::string &bios) {
         boot.bios_image_size = b.bios_file.bytes.size();
     }
     boot.disc_path = disc.c_str();
-    // The image opened when the disc was resolved goes to the drive (once:
-    // a later pass opens it again); a drive that mounts another image (a
-    // mod's disc cache) leaves it closed.
+    // The image opened when the disc was resolved goes to the drive; a drive
+    // that mounts another image (a mod's disc cache) leaves it closed. A
+    // rematch on the stock disc the drive holds keeps it in (a mod's cache
+    // may have been written again since).
     if (b.disc_found.reader && b.disc_found.path == b.mounted_disc)
         boot.disc_image = iso_adopt(b.disc_found.reader.release());
+    else if (!b.mounted_disc.empty() && b.mounted_disc == b.inserted_disc && b.mounted_disc == b.disc &&
+             cdrom_has_disc())
+        boot.disc_path = nullptr;
     b.disc_found.reader.reset();
+    b.inserted_disc = b.mounted_disc == b.disc ? b.disc : std::filesystem::path();
     boot.keep_inserted_disc = true;
     boot.memcard_dir = st.state_dir ? st.state_dir->c_str() : nullptr;
     boot.memcard_slots = slots;
@@ -231,7 +236,6 @@ int boot_pass(Startup &s, BootSession &b) {
     if (int code = activate_bios(b, rematch); code >= 0)
         return code;
     const int powered = power_on(s, b, first, bios);
-    b.bios_file = {};  // loaded: a later pass reads the file again
     if (powered >= 0)
         return powered;
     session_configure_bios_hle(s.st);

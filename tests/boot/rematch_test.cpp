@@ -6,6 +6,11 @@
 // program's own first boot.
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 
@@ -128,6 +133,61 @@ TEST_F(RematchProgramTest, AReturnRequestOutsideALobbyMatchEndsTheRun) {
     expect_in_order(r.output, {"rematch: session 1 at VBlank 30", "psxtovrel runtime: execution completed, PC=0x"});
     EXPECT_EQ(r.output.find("rematch: launcher run"), std::string::npos) << r.output;
     EXPECT_TRUE(std::filesystem::exists(dir() / "psx_cps_exit_trace.json"));
+}
+
+// Opens of the files it watches, as the kernel reports them (IN_OPEN).
+class OpenCounter {
+public:
+    OpenCounter() : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+    ~OpenCounter() {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    bool watch(const std::filesystem::path &file) {
+        const int wd = inotify_add_watch(fd_, file.c_str(), IN_OPEN);
+        if (wd < 0)
+            return false;
+        names_[wd] = file.filename().string();
+        return true;
+    }
+    // Opens per file name since the watches were set.
+    std::map<std::string, int> opens() {
+        std::map<std::string, int> counts;
+        for (const auto &n : names_)
+            counts[n.second] = 0;
+        alignas(inotify_event) char buf[4096];
+        for (ssize_t n; (n = read(fd_, buf, sizeof buf)) > 0;)
+            for (char *p = buf; p < buf + n; p += sizeof(inotify_event) + reinterpret_cast<inotify_event *>(p)->len)
+                if (reinterpret_cast<inotify_event *>(p)->mask & IN_OPEN)
+                    counts[names_[reinterpret_cast<inotify_event *>(p)->wd]]++;
+        return counts;
+    }
+
+private:
+    int fd_;
+    std::map<int, std::string> names_;
+};
+
+// A rematch on the same disc and BIOS boots from the image the drive holds
+// and the BIOS bytes read at the start: the whole run, both sessions, opens
+// the cue sheet, the disc's data file and the BIOS once each.
+TEST_F(RematchProgramTest, ARematchOpensNeitherTheDiscNorTheBiosAgain) {
+    namespace fs = std::filesystem;
+    // Private copies: the shared build files are opened by other tests too.
+    const fs::path bios = dir() / "bios" / "openbios.bin", game = fs::path(game_).parent_path();
+    for (const fs::path &link : {bios, game / "demo.cue", game / "demo.bin"}) {
+        const fs::path target = fs::read_symlink(link);
+        fs::remove(link);
+        fs::copy_file(target, link);
+    }
+    OpenCounter counter;
+    for (const fs::path &file : {bios, game / "demo.cue", game / "demo.bin"})
+        ASSERT_TRUE(counter.watch(file)) << file;
+    const ProgramRun r = run("--game " + game_, "PSX_REMATCH_VBLANK=30");
+    ASSERT_EQ(r.code, 0) << r.output;
+    ASSERT_NE(r.output.find("rematch: session 2 at VBlank 30"), std::string::npos) << r.output;
+    const std::map<std::string, int> once = {{"openbios.bin", 1}, {"demo.cue", 1}, {"demo.bin", 1}};
+    EXPECT_EQ(counter.opens(), once);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, RematchTest,
