@@ -22,12 +22,6 @@ constexpr uint32_t kPalVblankCycles = 677376;  // 0xA5600: 50 Hz at the CPU cloc
 
 }  // namespace
 
-fs::path boot_resolve_disc(const std::string &current, const std::optional<std::string> &cli,
-                           const std::string &serial_hint, const char *argv0, PSXTovrelV4::MountedDisc &record) {
-    record = {};
-    return resolve_disc_for_runtime(current, cli ? cli->c_str() : nullptr, serial_hint, argv0, &record);
-}
-
 std::string disc_mount_failure_text(const fs::path &selected, const fs::path &mount_path, const std::string &message) {
     std::string text = "The disc image was found and verified, but the CD-ROM drive could not mount it, so the game "
                        "would boot with an empty drive.\n\nSelected:\n" +

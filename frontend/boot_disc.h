@@ -10,13 +10,6 @@
 
 struct StartupState;
 
-// The disc to mount: the command line's when given, else `current` (the
-// launcher's, the settings' or the game's first disc). Empty when none. Its
-// identity goes into `record`.
-std::filesystem::path boot_resolve_disc(const std::string &current, const std::optional<std::string> &cli,
-                                        const std::string &serial_hint, const char *argv0,
-                                        PSXTovrelV4::MountedDisc &record);
-
 // The notice for an image that was found but that the drive could not mount.
 // `mount_path` is what the path resolution would mount (shown when it differs
 // from `selected`), `message` its explanation (may be empty).

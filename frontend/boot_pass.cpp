@@ -211,7 +211,7 @@ int power_on(Startup &s, BootSession &b, bool first, const std::string &bios) {
              cdrom_has_disc())
         boot.disc_path = nullptr;
     b.disc_found.reader.reset();
-    b.inserted_disc = b.mounted_disc == b.disc ? b.disc : std::filesystem::path();
+    b.inserted_disc = b.mounted_disc == b.disc ? b.disc : DiscPath();
     boot.keep_inserted_disc = true;
     boot.memcard_dir = st.state_dir ? st.state_dir->c_str() : nullptr;
     boot.memcard_slots = slots;

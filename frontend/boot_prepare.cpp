@@ -3,6 +3,7 @@
 #include <string>
 
 #include "frontend/boot_disc.h"
+#include "frontend/disc_launch.h"
 #include "frontend/boot_session.h"
 #include "frontend/bios_resolve.h"
 #include "frontend/frontend_config.h"
@@ -91,7 +92,7 @@ void mount_mod_disc(BootSession &b) {
     const std::filesystem::path cache = PSXTovrelV4::mod_runtime_effective_disc_path();
     if (cache.empty())
         return;
-    b.mounted_disc = cache;
+    b.mounted_disc = DiscPath(cache);
     printf("psxtovrel: stock disc remains %s; mounting private mod cache %s\n", b.disc.string().c_str(),
            cache.string().c_str());
 }
@@ -101,8 +102,9 @@ void mount_mod_disc(BootSession &b) {
 int boot_prepare_disc(Startup &s, BootSession &b) {
     const bool any = s.cl.disc_path || s.st.has_game || !s.st.default_disc.empty();
     if (any) {
-        b.disc = boot_resolve_disc(s.st.default_disc, s.cl.disc_path, s.st.game_id, s.argv0.c_str(), b.disc_found);
-        s.st.default_disc = b.disc.string();
+        b.disc = resolve_disc_for_runtime(s.st.default_disc, s.cl.disc_path, s.st.game_id, s.argv0.c_str(),
+                                          &b.disc_found);
+        s.st.default_disc = b.disc;
         if (s.st.has_game && b.disc.empty()) {
             fputs("psxtovrel: no disc image selected; exiting.\n", stderr);
             return 1;

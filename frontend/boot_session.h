@@ -8,6 +8,7 @@
 
 #include "disc/disc_identity.h"
 #include "frontend/bios_resolve.h"
+#include "frontend/disc_path_absolute.h"
 #include "runtime/cpu_state.h"
 
 struct Startup;
@@ -16,9 +17,9 @@ struct Startup;
 struct BootSession {
     std::filesystem::path bios;          // the BIOS of the coming pass
     BiosFile bios_file;                  // the BIOS as last read (a rematch on it reads it no more)
-    std::filesystem::path disc;          // the resolved disc; empty: an empty drive
-    std::filesystem::path mounted_disc;  // what the drive mounts (a mod's disc cache, else `disc`)
-    std::filesystem::path inserted_disc;  // the stock disc the drive holds from the last power-on
+    DiscPath disc;                       // the resolved disc; empty: an empty drive
+    DiscPath mounted_disc;               // what the drive mounts (a mod's disc cache, else `disc`)
+    DiscPath inserted_disc;              // the stock disc the drive holds from the last power-on
     PSXTovrelV4::MountedDisc disc_found;  // `disc` as identified when it was resolved
     bool netplay = false;                // the coming session is a netplay match
     bool guest_ran = false;              // the last pass entered the guest (the admission barrier let it)

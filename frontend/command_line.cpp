@@ -71,7 +71,7 @@ void take_path(PathOption which, std::string value, CommandLine &cl) {
         cl.bios_chosen = true;
         break;
     case PathOption::game: cl.game_path = std::move(value); break;
-    case PathOption::disc: cl.disc_path = std::move(value); break;
+    case PathOption::disc: cl.disc_path = DiscPath(value); break;
     case PathOption::memcard_dir: cl.memcard_dir = std::move(value); break;
     case PathOption::none: break;
     }

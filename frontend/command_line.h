@@ -4,13 +4,15 @@
 #include <optional>
 #include <string>
 
+#include "frontend/disc_path_absolute.h"
+
 struct PsxNetplayConfig;
 
 struct CommandLine {
     std::string bios_path = "bios/SCPH1001.BIN";
     bool bios_chosen = false;  // --bios or a positional argument gave it
     std::optional<std::string> game_path;
-    std::optional<std::string> disc_path;
+    std::optional<DiscPath> disc_path;
     std::optional<std::string> memcard_dir;  // the writable-state directory
     int renderer_override = -1;              // -1 none, 0 software, 1 OpenGL, 2 Vulkan
     std::optional<std::string> window_title;

@@ -28,7 +28,7 @@ bool usable(const fs::path &path, const std::string &hint, PSXTovrelV4::MountedD
     return !path.empty() && path_exists(path) && validate_disc_for_launch(path, hint, record);
 }
 
-fs::path pick_disc(const std::string &hint, const char *argv0, PSXTovrelV4::MountedDisc *record) {
+DiscPath pick_disc(const std::string &hint, const char *argv0, PSXTovrelV4::MountedDisc *record) {
     const std::string &n = s_picker_game_name;
     const std::string s = hint.empty() ? std::string() : " (" + hint + ")";
     launcher_info(n + " \u2014 game disc image needed",
@@ -46,10 +46,10 @@ fs::path pick_disc(const std::string &hint, const char *argv0, PSXTovrelV4::Moun
         fs::path chosen;
         if (!pick_runtime_file(title, filters, chosen, "--disc"))
             return {};
-        chosen = normalize_disc_path_for_launch(chosen);
-        if (validate_disc_for_launch(chosen, hint, record)) {
-            write_cached_path(argv0, "disc.cfg", chosen);
-            return chosen;
+        const DiscPath disc(chosen);
+        if (validate_disc_for_launch(disc, hint, record)) {
+            write_cached_path(argv0, "disc.cfg", disc);
+            return disc;
         }
     }
 }
@@ -90,26 +90,22 @@ bool validate_disc_for_launch(const fs::path &path, const std::string &serial_hi
     return true;
 }
 
-fs::path resolve_disc_for_runtime(const std::string &configured, const char *cli, const std::string &serial_hint,
-                                  const char *argv0, PSXTovrelV4::MountedDisc *record) {
-    if (cli && cli[0]) {
-        const fs::path given = normalize_disc_path_for_launch(cli);
-        return validate_disc_for_launch(given, serial_hint, record) ? given : fs::path();
-    }
+DiscPath resolve_disc_for_runtime(const fs::path &configured, const std::optional<DiscPath> &cli,
+                                  const std::string &serial_hint, const char *argv0, PSXTovrelV4::MountedDisc *record) {
+    if (record)
+        *record = {};
+    if (cli && !cli->empty())
+        return validate_disc_for_launch(*cli, serial_hint, record) ? *cli : DiscPath();
     if (!configured.empty()) {
         fs::path path(configured);
         if (path.is_relative())
-            if (fs::path found = resolve_existing_runtime_path(configured, argv0); !found.empty())
+            if (fs::path found = resolve_existing_runtime_path(configured.string(), argv0); !found.empty())
                 path = found;
-        path = normalize_disc_path_for_launch(path);
-        if (usable(path, serial_hint, record))
-            return path;
+        if (const DiscPath disc(path); usable(disc, serial_hint, record))
+            return disc;
     }
-    if (fs::path cached = read_cached_path(argv0, "disc.cfg"); !cached.empty()) {
-        cached = normalize_disc_path_for_launch(cached);
-        if (usable(cached, serial_hint, record))
-            return cached;
-    }
+    if (const DiscPath cached(read_cached_path(argv0, "disc.cfg")); usable(cached, serial_hint, record))
+        return cached;
     return pick_disc(serial_hint, argv0, record);
 }
 

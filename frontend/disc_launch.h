@@ -4,10 +4,12 @@
 // expects for that disc file, and remembered. Also the per-disc lookups the
 // launcher's disc check and the netplay start check share. Main thread.
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "disc/disc_identity.h"
 #include "disc/netplay_disc_expect.h"
+#include "frontend/disc_path_absolute.h"
 
 // The serial expected on this disc file: from the game's disc-serial table
 // (by the file's upper-cased stem) when the table has entries, else `fallback`.
@@ -25,13 +27,13 @@ bool validate_disc_for_launch(const std::filesystem::path &path, const std::stri
                               PSXTovrelV4::MountedDisc *record = nullptr);
 
 // The disc to mount: the command line's (no other source when one is given),
-// else the configured path, else "disc.cfg" beside the program, else the
-// picker (asked again until an image opens; a choice is written to
-// "disc.cfg"). Empty when none was obtained. The returned disc's identity
-// goes into `record` when one is given.
-std::filesystem::path resolve_disc_for_runtime(const std::string &configured, const char *cli,
-                                               const std::string &serial_hint, const char *argv0,
-                                               PSXTovrelV4::MountedDisc *record = nullptr);
+// else the configured path (a relative one found beside the program or above
+// it), else "disc.cfg" beside the program, else the picker (asked again until
+// an image opens; a choice is written to "disc.cfg"). Empty when none was
+// obtained. The returned disc's identity goes into `record` when one is given.
+DiscPath resolve_disc_for_runtime(const std::filesystem::path &configured, const std::optional<DiscPath> &cli,
+                                  const std::string &serial_hint, const char *argv0,
+                                  PSXTovrelV4::MountedDisc *record = nullptr);
 
 // "(USA)", "(Europe)", "(Japan)" from a serial's prefix, or empty.
 std::string region_label_from_serial(const std::string &serial);

@@ -64,7 +64,7 @@ void apply_disc_tables(const GameConfig &cfg, StartupState &st) {
             g_disc_netplay_fps[disc_table_key(cfg.discs[i].string())] = cfg.required_disc_fps[i];
     st.discs = cfg.discs;
     if (!cfg.discs.empty())
-        st.default_disc = cfg.discs.front().string();
+        st.default_disc = DiscPath(cfg.discs.front());
 }
 
 void apply_runtime_values(const GameConfig &cfg, StartupState &st) {

@@ -80,7 +80,7 @@ UserSettings settings_in_force(const Startup &s) {
     if (!st.player_name.empty())
         put(us.player_name, st.player_name);
     if (!st.default_disc.empty())
-        put(us.disc_path, fs::path(st.default_disc));
+        put(us.disc_path, st.default_disc.path());
     put(us.disc_selected, st.disc_selected);
     if (st.state_dir)
         put(us.memcard_dir, fs::path(*st.state_dir));
@@ -143,7 +143,7 @@ void fill_descriptor(GameDescriptor &d, const StartupState &st, int lan_session)
                                    d.languages.data(), int(d.languages.size()), lan_session);
     if (st.discs.size() > 1) {
         for (const auto &disc : st.discs)
-            d.disc_paths.push_back(normalize_disc_path_for_launch(disc).string());
+            d.disc_paths.push_back(DiscPath(disc).string());
         for (size_t i = 0; i < d.disc_paths.size(); i++)
             d.discs.push_back({int(i) + 1, nullptr, d.disc_paths[i].c_str()});
         d.info.discs = d.discs.data();
@@ -261,10 +261,9 @@ int commit_first(Startup &s, const TovrelLauncherCSettings &blk, const std::stri
     if (session_bios.outcome == SessionBiosOutcome::decided)  // this session only
         session_bios_apply_to_argument(session_bios, s.cl.bios_path, s.cl.bios_chosen);
     if (us.disc_path.set && !us.disc_path.value.empty()) {
-        const fs::path disc = normalize_disc_path_for_launch(us.disc_path.value);
-        st.default_disc = disc.string();
+        st.default_disc = DiscPath(us.disc_path.value);
         s.cl.disc_path = st.default_disc;
-        write_cached_path(argv0, "disc.cfg", disc);
+        write_cached_path(argv0, "disc.cfg", st.default_disc);
     }
     save_settings(s.exe_dir, us);
     return -1;
@@ -290,8 +289,8 @@ int commit_rematch(Startup &s, BootSession &b, const TovrelLauncherCSettings &bl
     const char *argv0 = s.argv0.c_str();
     host_volume_set(blk.volume);
     if (!out.empty()) {
-        b.disc = b.mounted_disc = normalize_disc_path_for_launch(out);
-        st.default_disc = b.disc.string();
+        b.disc = b.mounted_disc = DiscPath(out);
+        st.default_disc = b.disc;
     }
     if (blk.netplay_launch.requested) {
         launcher_netplay_config(blk.netplay_launch, st.players, s.net);
@@ -303,7 +302,7 @@ int commit_rematch(Startup &s, BootSession &b, const TovrelLauncherCSettings &bl
     UserSettings us = PSXTovrelV4::load_user_settings(s.exe_dir / "settings.toml");
     launcher_read_settings_block(blk, us, {&st, ""});
     if (!out.empty())
-        us.disc_path = {true, b.disc};
+        us.disc_path = {true, b.disc.path()};
     const fs::path choice = block_bios(blk, argv0);
     us.bios_path = {!choice.empty(), choice};
     us.multitap_analog = {true, blk.multitap_analog != 0};
@@ -384,10 +383,10 @@ int launcher_first_pass(Startup &s) {
     us.bios_path = {true, snapshot_bios(s, bios_offered)};
     qe_oxu_set_sidecar_paths(s.argv0.c_str());
     if (s.cl.disc_path) {
-        const fs::path disc = normalize_disc_path_for_launch(*s.cl.disc_path);
+        const DiscPath &disc = *s.cl.disc_path;
         std::error_code ec;
-        if (fs::exists(disc, ec))
-            us.disc_path = {true, disc};
+        if (fs::exists(disc.path(), ec))
+            us.disc_path = {true, disc.path()};
     }
     TovrelLauncherCSettings blk;
     launcher_fill_settings_block(blk, us, block_inputs(st, true));

@@ -161,8 +161,6 @@ fs::path resolve_existing_runtime_path(const std::string &name, const char *argv
     return found.empty() ? fs::path() : absolute_or(found / given, found / given);
 }
 
-fs::path normalize_disc_path_for_launch(const fs::path &path) { return absolute_or(path, path); }
-
 void launcher_info(const std::string &caption, const std::string &text) { notice(NoticeKind::info, caption, text); }
 
 void launcher_warning(const std::string &caption, const std::string &text) {

@@ -29,11 +29,6 @@ std::filesystem::path find_upward(const std::filesystem::path &start, const std:
 // else empty. The current folder is not searched.
 std::filesystem::path resolve_existing_runtime_path(const std::string &name, const char *argv0);
 
-// A disc path as it is mounted: its absolute form (the path as given when
-// that cannot be made). A cue sheet stays the cue, all its tracks (CD audio
-// included), even when a same-named .bin lies beside it.
-std::filesystem::path normalize_disc_path_for_launch(const std::filesystem::path &path);
-
 // Message boxes go through this so tests (and headless runs) never open one.
 enum class NoticeKind { info, warning };
 using NoticeBox = std::function<void(NoticeKind kind, const std::string &caption, const std::string &text)>;

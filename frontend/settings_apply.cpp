@@ -77,13 +77,13 @@ void apply_paths_and_pads(const UserSettings &us, CommandLine &cl, StartupState 
 
 void choose_disc(const UserSettings &us, const CommandLine &cl, StartupState &st) {
     if (us.disc_path.set && !us.disc_path.value.empty() && !cl.disc_path)
-        st.default_disc = normalize_disc_path_for_launch(us.disc_path.value).string();
+        st.default_disc = DiscPath(us.disc_path.value);
     const int discs = static_cast<int>(st.discs.size());
     if (discs > 0 && us.disc_selected.set)
         st.disc_selected = std::clamp(us.disc_selected.value, 1, discs);
     if (!cl.disc_path && discs > 1 && us.disc_selected.set) {
         const fs::path &chosen = st.discs[st.disc_selected - 1];
-        st.default_disc = chosen.empty() ? std::string() : normalize_disc_path_for_launch(chosen).string();
+        st.default_disc = DiscPath(chosen);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/runtime_config.h"
+#include "frontend/disc_path_absolute.h"
 #include "overlay/overlay_worker.h"
 
 struct StartupState {
@@ -19,7 +20,7 @@ struct StartupState {
     bool has_disc_crc = false;
     uint32_t disc_crc = 0;
     std::vector<std::filesystem::path> discs;
-    std::string default_disc;
+    DiscPath default_disc;
     int disc_selected = 1;
     std::optional<std::string> state_dir;  // the writable-state directory
     std::string window_title = "Vorn Tovreled";

@@ -32,7 +32,7 @@ TEST_F(CommandLineTest, PathValuesSplitByTheShellAreJoinedBack) {
         const CommandLine cl = parse(c.args);
         EXPECT_EQ(cl.bios_path, c.bios);
         EXPECT_TRUE(cl.bios_chosen);
-        EXPECT_EQ(cl.disc_path.value_or(""), c.disc);
+        EXPECT_EQ(cl.disc_path.value_or(DiscPath()).string(), c.disc);
         EXPECT_EQ(cl.game_path.value_or(""), c.game);
     }
 }

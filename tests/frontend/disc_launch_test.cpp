@@ -112,11 +112,11 @@ TEST_F(DiscLaunchTest, CommandLineAloneDecidesWhenGiven) {
     disc(app_ / "cached.iso");
     write_cached_path(argv0(), "disc.cfg", app_ / "cached.iso");
     const fs::path cli = disc(dir() / "cli.iso");
-    EXPECT_EQ(resolve_disc_for_runtime("", cli.c_str(), "", argv0()), cli);
+    EXPECT_EQ(resolve_disc_for_runtime("", DiscPath(cli), "", argv0()).path(), cli);
     // A relative --disc is taken from the current folder and made absolute.
-    EXPECT_EQ(resolve_disc_for_runtime("", "cli.iso", "", argv0()), cli);
+    EXPECT_EQ(resolve_disc_for_runtime("", DiscPath("cli.iso"), "", argv0()).path(), cli);
     // An invalid --disc ends the resolution although disc.cfg names a good image.
-    EXPECT_EQ(resolve_disc_for_runtime("", (dir() / "gone.iso").c_str(), "", argv0()), fs::path());
+    EXPECT_EQ(resolve_disc_for_runtime("", DiscPath(dir() / "gone.iso"), "", argv0()).path(), fs::path());
     EXPECT_EQ(captions(), std::vector<std::string>{"Disc Image Not Found"});
     EXPECT_TRUE(picker_titles_.empty());
 }
@@ -126,12 +126,12 @@ TEST_F(DiscLaunchTest, ConfiguredThenCachedThenPicker) {
     // the cue even with a same-named .bin beside it.
     disc(app_ / "discs/game.bin");
     write_text(app_ / "discs/game.cue", "FILE \"game.bin\" BINARY\n TRACK 01 MODE1/2048\n INDEX 01 00:00:00\n");
-    EXPECT_EQ(resolve_disc_for_runtime("discs/game.cue", nullptr, "SLUS-00001", argv0()), app_ / "discs/game.cue");
+    EXPECT_EQ(resolve_disc_for_runtime("discs/game.cue", std::nullopt, "SLUS-00001", argv0()).path(), app_ / "discs/game.cue");
 
     // A configured path that does not exist is skipped silently for disc.cfg.
     disc(root_ / "cached.iso");
     write_cached_path(argv0(), "disc.cfg", root_ / "cached.iso");
-    EXPECT_EQ(resolve_disc_for_runtime("/nowhere/game.cue", nullptr, "", argv0()), root_ / "cached.iso");
+    EXPECT_EQ(resolve_disc_for_runtime("/nowhere/game.cue", std::nullopt, "", argv0()).path(), root_ / "cached.iso");
     EXPECT_TRUE(boxes_.empty());
 
     // Nothing usable: the prompt, then the picker until an image opens; the
@@ -140,7 +140,7 @@ TEST_F(DiscLaunchTest, ConfiguredThenCachedThenPicker) {
     s_picker_game_name = "Vorn";
     const fs::path chosen = disc(dir() / "picked.iso");
     picks_ = {dir() / "gone.iso", chosen};
-    EXPECT_EQ(resolve_disc_for_runtime("", nullptr, "SLUS-00001", argv0()), chosen);
+    EXPECT_EQ(resolve_disc_for_runtime("", std::nullopt, "SLUS-00001", argv0()).path(), chosen);
     EXPECT_EQ(read_cached_path(argv0(), "disc.cfg"), chosen);
     ASSERT_EQ(boxes_.size(), 2u);
     EXPECT_EQ(boxes_[0].kind, NoticeKind::info);
@@ -159,7 +159,7 @@ TEST_F(DiscLaunchTest, ConfiguredThenCachedThenPicker) {
 
     // Cancelling the picker gives no disc, and disc.cfg keeps its path.
     fs::remove(chosen);
-    EXPECT_EQ(resolve_disc_for_runtime("", nullptr, "", argv0()), fs::path());
+    EXPECT_EQ(resolve_disc_for_runtime("", std::nullopt, "", argv0()).path(), fs::path());
     EXPECT_EQ(read_cached_path(argv0(), "disc.cfg"), chosen);
 }
 
@@ -168,15 +168,15 @@ TEST_F(DiscLaunchTest, BootStepEndsTheRunOfADescribedGameWithoutADisc) {
     Startup s;
     BootSession boot;
     s.argv0 = argv0();
-    s.st.default_disc = disc(dir() / "set.iso").string();
+    s.st.default_disc = DiscPath(disc(dir() / "set.iso"));
     EXPECT_EQ(boot_prepare_disc(s, boot), -1);
-    EXPECT_EQ(boot.disc, dir() / "set.iso");
-    EXPECT_EQ(boot.mounted_disc, dir() / "set.iso");
+    EXPECT_EQ(boot.disc.path(), dir() / "set.iso");
+    EXPECT_EQ(boot.mounted_disc.path(), dir() / "set.iso");
     // Nothing asks for a disc: the drive stays empty, nobody is asked.
-    s.st.default_disc.clear();
+    s.st.default_disc = DiscPath();
     BootSession empty_drive;
     EXPECT_EQ(boot_prepare_disc(s, empty_drive), -1);
-    EXPECT_EQ(empty_drive.disc, fs::path());
+    EXPECT_EQ(empty_drive.disc.path(), fs::path());
     s.st.has_game = true;
     testing::internal::CaptureStderr();
     EXPECT_EQ(boot_prepare_disc(s, boot), 1);

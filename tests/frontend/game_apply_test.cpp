@@ -60,7 +60,7 @@ TEST_F(GameApplyTest, IdentityPlayersDiscTablesAndVideo) {
     EXPECT_EQ(st_.game_id, "QKTV_318.62");
     EXPECT_EQ(g_disc_serials, (std::map<std::string, std::string>{{"DISC1", "QKTV_318.62"},
                                                                    {"DISC2", "QKTV_318.63"}}));
-    EXPECT_EQ(st_.default_disc, (dir() / "D:\\game\\Disc1.cue").string());  // the first disc, as the loader gives it
+    EXPECT_EQ(st_.default_disc.string(), (dir() / "D:\\game\\Disc1.cue").string());  // the first disc, as the loader gives it
     EXPECT_EQ(g_video_win_w, 1280);
     EXPECT_TRUE(g_video_win_w_explicit);
     EXPECT_EQ(g_fmv_skip_end_total, 3);

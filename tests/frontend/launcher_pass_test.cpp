@@ -152,7 +152,7 @@ TEST_F(LauncherPassTest, PlayCommitsTheSidecarsAndThenTheSettings) {
     EXPECT_EQ(s_.cl.bios_path, "bios/openbios.bin");
     EXPECT_EQ(read_text(dir() / "bios.cfg"), "\n");
     EXPECT_EQ(read_text(dir() / "disc.cfg"), (dir() / "game.cue").string() + "\n");
-    EXPECT_EQ(s_.cl.disc_path.value_or(""), (dir() / "game.cue").string());
+    EXPECT_EQ(s_.cl.disc_path.value_or(DiscPath()).string(), (dir() / "game.cue").string());
     const PSXTovrelV4::UserSettings us = PSXTovrelV4::load_user_settings(dir() / "settings.toml");
     EXPECT_EQ(us.window_width.value, 960);
     EXPECT_EQ(us.player_name.value, "Ann");
@@ -184,7 +184,7 @@ TEST_F(LauncherPassTest, AWindowDrivingTheModelCommitsItsChoices) {
     write_text(dir() / "d1.cue", "x");
     write_text(dir() / "d2.cue", "x");
     s_.st.discs = {dir() / "d1.cue", dir() / "d2.cue"};
-    s_.st.default_disc = (dir() / "d1.cue").string();
+    s_.st.default_disc = DiscPath(dir() / "d1.cue");
     g_test_window = model_window;
     ASSERT_EQ(pass(), -1) << err_;
     EXPECT_EQ(g_script.calls, 1);
