@@ -5,6 +5,7 @@
 #include "frontend/frame_services.h"
 #include "frontend/frame_speed.h"
 #include "frontend/frontend_config.h"
+#include "frontend/host_volume.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ void apply_skip() {
 void fade_out_block() {
     const FrameServices &s = g_frame_services;
     s.spu_render(s_fade_block, kFadeFrames);
-    double start = (1.0 - double(sdl_audio_fadein_left) / kFadeFrames) * s.host_volume() / 100.0;
+    double start = (1.0 - double(sdl_audio_fadein_left) / kFadeFrames) * host_volume_get() / 100.0;
     for (int i = 0; i < kFadeFrames; i++) {
         double gain = start * double(kFadeFrames - i) / kFadeFrames;
         s_fade_block[2 * i] = int16_t(s_fade_block[2 * i] * gain);

@@ -8,10 +8,14 @@
 #include "frontend/frame_services.h"
 #include "frontend/frame_speed.h"
 #include "frontend/frontend_config.h"
+#include "frontend/host_bringup.h"
 #include "frontend/host_osd.h"
 #include "frontend/host_time.h"
 #include "frontend/netplay_barrier.h"
 #include "frontend/vblank_frame.h"
+#include "diagnostics/starvation.h"
+#include "frontend/frame_sdl.h"
+#include "gpu/gl_renderer.h"
 #include "platform/host_clock.h"
 #include "runtime/psx_scheduler.h"
 
@@ -70,7 +74,7 @@ void key_repeat(const FrameEvent &e) {
 
 void toggle_scanlines() {
     g_video_scanlines = !g_video_scanlines;
-    g_frame_services.set_scanlines(g_video_scanlines, g_video_scanline_strength);
+    if (g_gl_active) gl_renderer_set_scanlines(g_video_scanlines, g_video_scanline_strength);
     char text[32];
     std::snprintf(text, sizeof text, "Scanlines %s", g_video_scanlines ? "on" : "off");
     g_frame_services.toast(text, 1200);
@@ -191,11 +195,11 @@ void frame_rewind_loop() {
     while (s.rewind_is_open()) {
         drain_rewind_events();
         uint32_t now = uint32_t(psx_host_mono_ms());
-        int nav = s.rewind_nav_input();
+        int nav = frame_sdl_rewind_nav();
         s.rewind_nav_held((nav & kNavLeft) != 0, (nav & kNavRight) != 0, (nav & kNavConfirm) != 0,
                           (nav & kNavCancel) != 0, now);
         s.rewind_pause_present();
-        s.watchdog_heartbeat();
+        starvation_watchdog_heartbeat();
         psx_host_sleep_ms(kRewindPassMs);
     }
     frame_arm_input_guard();

@@ -10,14 +10,11 @@
 #include "devices/pad_capture.h"
 #include "devices/pad_devices.h"
 #include "devices/sdl_audio.h"
-#include "devices/sio.h"
 #include "devices/spu.h"
 #include "diagnostics/fntrace.h"
 #include "diagnostics/latency_ring.h"
-#include "diagnostics/starvation.h"
 #include "disc/cdrom.h"
 #include "frontend/frame_sdl.h"
-#include "frontend/host_bringup.h"
 #include "frontend/host_osd.h"
 #include "frontend/host_time.h"
 #include "frontend/adaptive_view.h"
@@ -31,7 +28,6 @@
 #include "frontend/present_cadence.h"
 #include "frontend/savestate_menu_loop.h"
 #include "overlay/overlay_frame_tick.h"
-#include "gpu/gl_renderer.h"
 #include "gpu/gpu_display.h"
 #include "netplay/psx_netplay.h"
 #include "netplay/psx_netplay_pad.h"
@@ -49,10 +45,6 @@ namespace {
 void rewind_hold() { rewind_pause_present(); }
 void rewind_toggle() { psx_rewind_toggle(); }
 
-void set_gl_scanlines(int on, float strength) {
-    if (g_gl_active) gl_renderer_set_scanlines(on, strength);
-}
-
 void pace_on_host_pacer(double period_ms) {
     const uint64_t start = runtime_perf_enabled() ? psx_host_ticks() : 0;
     frame_pacer_wait(&s_frame_pacer, period_ms);
@@ -68,9 +60,6 @@ void output_audio_block(const int16_t *frames, int count) {
     if (s_drc_ready) rab_push(&s_drc, frames, count);
     psx_sdl_audio_unlock(sdl_audio_device);
 }
-
-// The SIO has no multitap: the switch stores nothing.
-void offline_multitap() { sio_set_multitap(1); }
 
 void no_open_slot(int, int) {}
 
@@ -102,11 +91,8 @@ void frame_services_reset() {
     s.input_override = apply_input_override_to_sio;
     s.update_rumble = update_controller_rumble;
     s.capture_pad = capture_pad_slot_exclusive;
-    s.pad_start_held = netplay_sdl_start_held;
-    s.rewind_nav_input = frame_sdl_rewind_nav;
     s.set_window_title = frame_sdl_set_title;
     s.window_title = frame_sdl_title;
-    s.set_scanlines = set_gl_scanlines;
     s.toast = host_osd_push;
 
     s.present_frame = present_frame;
@@ -114,14 +100,12 @@ void frame_services_reset() {
     s.hold_last_present = netplay_hold_last_present_tick;
     s.rewind_pause_present = rewind_hold;
     s.pace = pace_on_host_pacer;
-    s.depth24_present_hold_tick = gpu_depth24_present_hold_tick;
     s.adaptive_view = frame_adaptive_view;
     s.refresh_ws_projection = refresh_widescreen_projection;
 
     s.audio_pump = sdl_audio_pump;
     s.spu_render = spu_render;
     s.audio_output_block = output_audio_block;
-    s.host_volume = host_volume_get;
 
     s.game_started = fntrace_is_game_started;
     s.load_in_progress = cdrom_load_in_progress;
@@ -136,7 +120,6 @@ void frame_services_reset() {
     s.set_pad_word = set_pad_word_noted;
     s.force_cd_reinsert = debug_force_cd_reinsert;
     s.ws_set_local_viewport = no_open_slot;
-    s.offline_multitap = offline_multitap;
 
     s.savestate_menu_loop = savestate_menu_host_pause_loop;
     s.savestate_menu_set_state = psx_savestate_menu_set_state;
@@ -152,21 +135,16 @@ void frame_services_reset() {
     s.overlay_tick = overlay_frame_tick;
     s.perf_tick = runtime_perf_frame_begin;
     s.latency_frame_begin = [] { latency_ring_frame_begin(); };
-    s.latency_mark = latency_ring_mark;
     s.latency_restamp_input = latency_ring_restamp_input;
     s.latency_set_backend = latency_ring_set_backend;
     s.post_load_probe = post_load_probe_on_vblank;
     s.frame_hooks = mod_run_frame_hooks;
-    s.watchdog_heartbeat = starvation_watchdog_heartbeat;
     s.exit_process = exit_now;
 
     s.np_active = psx_netplay_active;
     s.np_running = psx_netplay_is_running;
     s.np_pump = psx_netplay_pump;
-    s.np_touch_peer_liveness = psx_netplay_touch_peer_liveness;
-    s.np_liveness_timeout_ms = psx_netplay_running_liveness_timeout_ms;
     s.np_peer_disconnected = psx_netplay_peer_disconnected;
-    s.np_consume_load_apply_failed = psx_netplay_consume_load_apply_failed;
     s.np_in_load_barrier = psx_netplay_in_load_barrier;
     s.np_admit_wait_info = psx_netplay_admit_wait_info;
     s.np_input_desync = psx_netplay_input_desync;

@@ -14,7 +14,7 @@
 //   savestate_menu_set_state show or hide the save-state menu overlay
 //   rewind_*                 the rewind ring and its browser
 //   selfcheck_*              the determinism self-check's per-frame hooks
-//   perf_tick, post_load_probe, overlay_tick, latency_mark: diagnostics
+//   perf_tick, post_load_probe, overlay_tick: diagnostics
 //   np_*                     the netplay session front
 #include <cstdint>
 
@@ -62,12 +62,9 @@ struct FrameServices {
     void (*update_rumble)();
     // Samples `player` from its own device only; 0 when it yields nothing.
     int (*capture_pad)(int player, PsxNetPad *out, int local_slot);
-    int (*pad_start_held)(int player);  // Start held on that player's device (trace only)
     // Rewind browser navigation from the keyboard and player 1 (bits below).
-    int (*rewind_nav_input)();
     void (*set_window_title)(const char *title);
     const char *(*window_title)();
-    void (*set_scanlines)(int on, float strength);
     void (*toast)(const char *text, int ms);  // the OSD toast
 
     // --- Presentation ---
@@ -76,7 +73,6 @@ struct FrameServices {
     void (*hold_last_present)();
     void (*rewind_pause_present)();
     void (*pace)(double period_ms);       // waits on the frame pacer
-    int (*depth24_present_hold_tick)();
     void (*adaptive_view)();   // window-shaped display aspect, when enabled
     void (*refresh_ws_projection)();  // the widescreen projection
 
@@ -84,7 +80,6 @@ struct FrameServices {
     void (*audio_pump)(bool discard);
     void (*spu_render)(int16_t *frames, int count);
     void (*audio_output_block)(const int16_t *frames, int count);  // queue or ring
-    int (*host_volume)();
 
     // --- Machine ---
     int (*game_started)();
@@ -100,7 +95,6 @@ struct FrameServices {
     void (*set_pad_word)(int slot, uint16_t word);
     void (*force_cd_reinsert)();
     void (*ws_set_local_viewport)(int on, int slot);  // netplay split-screen half
-    void (*offline_multitap)();  // pads above two want the multitap
 
     // --- Save states, rewind, self-check ---
     void (*savestate_menu_loop)();
@@ -118,12 +112,10 @@ struct FrameServices {
     void (*overlay_tick)();  // overlay auto-capture and the code provider's poll
     void (*perf_tick)();
     void (*latency_frame_begin)();
-    void (*latency_mark)(int mark);
     void (*latency_restamp_input)();
     void (*latency_set_backend)(const char *name);
     void (*post_load_probe)(int turbo, int presented);
     void (*frame_hooks)();  // the mods' frame hooks, in registration order
-    void (*watchdog_heartbeat)();
     // Ends the process after the orderly shutdown (tests record it instead).
     void (*exit_process)(int code);
 
@@ -131,10 +123,7 @@ struct FrameServices {
     int (*np_active)();
     int (*np_running)();
     void (*np_pump)();
-    void (*np_touch_peer_liveness)();
-    uint32_t (*np_liveness_timeout_ms)();
     int (*np_peer_disconnected)(uint32_t timeout_ms);
-    int (*np_consume_load_apply_failed)();
     int (*np_in_load_barrier)();
     void (*np_admit_wait_info)(char *text, int size, uint32_t *sim, int *lead);
     int (*np_input_desync)(uint32_t *tick, uint32_t *local, uint32_t *remote);
@@ -158,7 +147,7 @@ struct FrameServices {
     void (*np_apply_cadence)();  // the present cadence after the vsync override changed
 };
 
-// Rewind navigation bits of rewind_nav_input.
+// Rewind navigation bits (frame_sdl_rewind_nav).
 enum : int { kNavLeft = 1, kNavRight = 2, kNavConfirm = 4, kNavCancel = 8 };
 
 extern FrameServices g_frame_services;

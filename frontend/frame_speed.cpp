@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "diagnostics/latency_ring.h"
 #include "frontend/frame_services.h"
 #include "frontend/frontend_config.h"
 #include "frontend/present_ring.h"
@@ -116,7 +117,7 @@ namespace {
 bool pace_fraction(int multiplier) {
     if (multiplier <= 0 || g_frame_period_ms <= 0) return false;
     g_frame_services.pace(g_frame_period_ms / multiplier);
-    g_frame_services.latency_mark(1);
+    latency_ring_mark(1);
     return true;
 }
 

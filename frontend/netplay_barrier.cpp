@@ -19,6 +19,8 @@
 #include "frontend/present_cadence.h"
 #include "runtime/psx_scheduler.h"
 #include "state/psx_netplay_rb.h"
+#include "devices/pad_capture.h"
+#include "diagnostics/starvation.h"
 
 bool g_netplay_from_lobby;
 
@@ -67,9 +69,9 @@ void capture_local_pad(PsxNetPad *pad) {
         }
     }
     psx_netplay_normalize_pad(pad);
-    s.np_pad_trace(used, fallback ? 1 : 0, s.pad_start_held(used), pad->buttons);
+    s.np_pad_trace(used, fallback ? 1 : 0, netplay_sdl_start_held(used), pad->buttons);
     if (psx_start_bisect_enabled())
-        psx_start_bisect_log("cap", s.np_sim_tick(), s.pad_start_held(used) ? 1 : 0,
+        psx_start_bisect_log("cap", s.np_sim_tick(), netplay_sdl_start_held(used) ? 1 : 0,
                              (pad->buttons & kStartButton) ? 0 : 1, -1, -1, 0, s.np_rb_tip_holding(),
                              s.np_is_resimulating());
 }
@@ -201,16 +203,16 @@ void netplay_barrier_admit(int flags) {
             c.running_since = psx_host_mono_ms();
         }
         s.np_pump();
-        if (first) s.np_touch_peer_liveness();
+        if (first) psx_netplay_touch_peer_liveness();
         first = false;
         bool in_load = s.np_in_load_barrier() != 0;
-        uint32_t timeout = (running && !in_load) ? s.np_liveness_timeout_ms() : 0;
+        uint32_t timeout = (running && !in_load) ? psx_netplay_running_liveness_timeout_ms() : 0;
         if (s.np_peer_disconnected(timeout)) {
             netplay_soft_exit("netplay_peer_disconnect");
             if (lobby_pending()) return;
             continue;
         }
-        if (s.np_consume_load_apply_failed()) {
+        if (psx_netplay_consume_load_apply_failed()) {
             netplay_soft_exit("netplay_load_failed");
             if (lobby_pending()) return;
             continue;
@@ -247,7 +249,7 @@ void netplay_barrier_admit(int flags) {
         if (lobby_pending()) return;
         if (holds_picture()) s.hold_last_present();
         s.np_wait_recv(1);
-        s.watchdog_heartbeat();
+        starvation_watchdog_heartbeat();
     }
     desync_logged = false;
     if (admitted) netplay_timing_barrier_leave();

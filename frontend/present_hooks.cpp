@@ -24,7 +24,7 @@ PresentHooks frame_service_hooks() {
     PresentHooks h{};
     h.note_present = netplay_note_present;
     h.local_slot = [] { return g_frame_services.np_local_slot(); };
-    h.latency_mark = [](int mark) { g_frame_services.latency_mark(mark); };
+    h.latency_mark = latency_ring_mark;
     h.latency_set_present_mode = latency_ring_set_present_mode;
     h.rewind_present_tick = [](uint64_t ms) { g_frame_services.rewind_present_tick(uint32_t(ms)); };
     return h;

@@ -17,6 +17,7 @@
 #include "netplay/psx_netplay.h"
 #include "state/psx_savestate_menu.h"
 #include "state/savestate.h"
+#include "diagnostics/starvation.h"
 
 namespace {
 
@@ -175,7 +176,7 @@ void savestate_menu_host_pause_loop() {
         savestate_menu_poll_nav(savestate_menu_pad_player1(), s.pad_binding_down(g_hotkey_pad_save_state_menu) != 0,
                                 uint32_t(psx_host_mono_ms()));
         s.rewind_pause_present();
-        s.watchdog_heartbeat();
+        starvation_watchdog_heartbeat();
         psx_host_sleep_ms(kMenuPassMs);
     }
     frame_arm_input_guard();

@@ -18,6 +18,9 @@
 #include "frontend/runtime_perf.h"
 #include "disc/cdrom.h"
 #include "gpu/gl_renderer.h"
+#include "devices/sio.h"
+#include "diagnostics/latency_ring.h"
+#include "gpu/gpu_display.h"
 #include "state/psx_selfcheck.h"
 #include "runtime/psx_scheduler.h"
 
@@ -47,7 +50,7 @@ bool interpolator_owns_cadence() {
 
 void pace_full_frame() {
     if (!interpolator_owns_cadence() && g_frame_period_ms > 0) g_frame_services.pace(g_frame_period_ms);
-    g_frame_services.latency_mark(1);
+    latency_ring_mark(1);
 }
 
 // Pads from the self-check's mash word, the player's devices, or released.
@@ -68,7 +71,7 @@ void sample_offline_pads(bool headless) {
 void offline_frame(bool headless) {
     const FrameServices &s = g_frame_services;
     bool multitap_wanted = g_offline_pad_count > 2;
-    if (multitap_wanted && s.game_started()) s.offline_multitap();
+    if (multitap_wanted && s.game_started()) sio_set_multitap(1);  // the SIO has no multitap: nothing is stored
     if (!psx_selfcheck_replay_input()) sample_offline_pads(headless);
     // The multitap never turns on in this system, so it stays wanted.
     s.selfcheck_finish_frame(multitap_wanted);
@@ -96,7 +99,7 @@ void offline_pacing(bool paced) {
     if (!paced && !interpolator_owns_cadence()) {
         if (g_frame_period_ms > 0) s.pace(g_frame_period_ms);
     }
-    s.latency_mark(1);
+    latency_ring_mark(1);
     if (g_low_latency_input && !psx_selfcheck_input_locked()) {
         s.update_gamepads();
         uint16_t mash = 0;
@@ -134,7 +137,7 @@ bool present_steps(VblankBodyResult *out, bool turbo) {
     if (!s.np_active() && !psx_selfcheck_resim_active()) offline_pacing(skip.paced);
     s.frame_hooks();
     s.adaptive_view();
-    if (s.depth24_present_hold_tick()) return false;
+    if (gpu_depth24_present_hold_tick()) return false;
     widescreen_engagement();
     if (s.np_is_resimulating() && netplay_replay_hold()) return false;
     s.present_frame();

@@ -120,11 +120,8 @@ inline void FrameRig::install() {
         *out = RIG.devices[player];
         return 1;
     };
-    s.pad_start_held = [](int) { return 0; };
-    s.rewind_nav_input = [] { return 0; };
     s.set_window_title = [](const char *t) { RIG.titles.push_back(t); };
     s.window_title = [] { return "game"; };
-    s.set_scanlines = [](int, float) { RIG.note("set_scanlines"); };
     s.toast = [](const char *text, int) { RIG.toasts.push_back(text); };
 
     s.present_frame = [] { RIG.note("present_frame"); RIG.presents++; };
@@ -132,7 +129,6 @@ inline void FrameRig::install() {
     s.hold_last_present = [] { RIG.note("hold_last_present"); RIG.holds++; };
     s.rewind_pause_present = [] { RIG.note("rewind_pause_present"); };
     s.pace = [](double ms) { RIG.note("pace"); RIG.paces.push_back(ms); };
-    s.depth24_present_hold_tick = [] { return 0; };
     s.adaptive_view = [] { RIG.note("adaptive_view"); };
     s.refresh_ws_projection = [] { RIG.note("refresh_ws_projection"); };
 
@@ -144,7 +140,6 @@ inline void FrameRig::install() {
         RIG.note("audio_output_block");
         RIG.blocks.emplace_back(frames, frames + 2 * count);
     };
-    s.host_volume = [] { return 100; };
 
     s.game_started = [] { return RIG.started; };
     s.load_in_progress = [] { return RIG.loading; };
@@ -159,7 +154,6 @@ inline void FrameRig::install() {
     s.set_pad_word = [](int slot, uint16_t w) { RIG.pad_words.emplace_back(slot, w); };
     s.force_cd_reinsert = [] { RIG.note("force_cd_reinsert"); };
     s.ws_set_local_viewport = [](int on, int slot) { RIG.note("ws_local_viewport " + std::to_string(on) + " " + std::to_string(slot)); };
-    s.offline_multitap = [] { RIG.note("offline_multitap"); };
 
     s.savestate_menu_loop = [] { RIG.note("savestate_menu_loop"); };
     s.savestate_menu_set_state = [](int open, int) { RIG.note(open ? "menu_open" : "menu_close"); };
@@ -182,14 +176,12 @@ inline void FrameRig::install() {
     s.overlay_tick = [] { RIG.note("overlay_tick"); };
     s.perf_tick = [] { RIG.note("perf_tick"); };
     s.latency_frame_begin = [] { RIG.note("latency_frame_begin"); };
-    s.latency_mark = [](int) {};
     s.latency_restamp_input = [] { RIG.note("latency_restamp_input"); };
     s.post_load_probe = [](int turbo, int presented) {
         RIG.note("post_load_probe");
         RIG.probes.emplace_back(turbo, presented);
     };
     s.frame_hooks = [] { RIG.note("frame_hooks"); };
-    s.watchdog_heartbeat = [] {};
     s.exit_process = [](int code) { RIG.note("exit_process"); RIG.exits.push_back(code); };
 
     s.np_active = [] { return RIG.np.active; };
@@ -200,10 +192,7 @@ inline void FrameRig::install() {
         if (sim) *sim = 0;
         if (lead) *lead = 0;
     };
-    s.np_touch_peer_liveness = [] {};
-    s.np_liveness_timeout_ms = [] { return uint32_t(1500); };
     s.np_peer_disconnected = [](uint32_t) { return RIG.np.disconnect; };
-    s.np_consume_load_apply_failed = [] { return 0; };
     s.np_in_load_barrier = [] { return RIG.np.in_load_barrier; };
     s.np_input_desync = [](uint32_t *tick, uint32_t *local, uint32_t *remote) {
         if (RIG.np.desync_passes <= 0) return 0;
