@@ -1,6 +1,9 @@
 // An 8 MiB state transfer between two sessions on loopback, plain and through
 // the link simulator (50 ms, 5% loss on each side's receives). Goal: 0.25 s
-// plain, 10 s with the simulator (the load barrier allows 90 s).
+// plain, 10 s with the simulator (the load barrier allows 90 s). Also a
+// rollback keyframe (3,686,261 bytes) on the rollback match tests' links
+// (40 and 100 ms with 20 ms jitter and 5% loss on each side): the match
+// waits for it.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -27,12 +30,18 @@ VLoxSession *make(uint8_t seat) {
     return vlox_session_create(&c, &cb);
 }
 
-void transfer(benchmark::State &state, bool simulated) {
-    if (simulated) {
-        setenv("VLOX_SIM_LATENCY_MS", "50", 1);
-        setenv("VLOX_SIM_LOSS_PCT", "5", 1);
+// The link simulator's settings of a benchmark; latency 0: none.
+struct Link {
+    const char *latency_ms, *jitter_ms, *loss_pct;
+};
+
+void transfer(benchmark::State &state, const Link &link, size_t size) {
+    if (link.latency_ms[0] != '0') {
+        setenv("VLOX_SIM_LATENCY_MS", link.latency_ms, 1);
+        setenv("VLOX_SIM_JITTER_MS", link.jitter_ms, 1);
+        setenv("VLOX_SIM_LOSS_PCT", link.loss_pct, 1);
     }
-    std::vector<uint8_t> blob(8388608);
+    std::vector<uint8_t> blob(size);
     for (size_t i = 0; i < blob.size(); i++) blob[i] = uint8_t(i * 2654435761u >> 24);
     for (auto _ : state) {
         state.PauseTiming();
@@ -61,14 +70,21 @@ void transfer(benchmark::State &state, bool simulated) {
         state.ResumeTiming();
     }
     unsetenv("VLOX_SIM_LATENCY_MS");
+    unsetenv("VLOX_SIM_JITTER_MS");
     unsetenv("VLOX_SIM_LOSS_PCT");
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(blob.size()));
 }
 
-void BM_StateTransfer8MiB(benchmark::State &state) { transfer(state, false); }
-void BM_StateTransfer8MiBSimulated(benchmark::State &state) { transfer(state, true); }
+constexpr size_t k8MiB = 8388608, kKeyframe = 3686261;
+
+void BM_StateTransfer8MiB(benchmark::State &state) { transfer(state, {"0", "0", "0"}, k8MiB); }
+void BM_StateTransfer8MiBSimulated(benchmark::State &state) { transfer(state, {"50", "0", "5"}, k8MiB); }
+void BM_KeyframeTransfer40ms(benchmark::State &state) { transfer(state, {"40", "20", "5"}, kKeyframe); }
+void BM_KeyframeTransfer100ms(benchmark::State &state) { transfer(state, {"100", "20", "5"}, kKeyframe); }
 
 BENCHMARK(BM_StateTransfer8MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_StateTransfer8MiBSimulated)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_KeyframeTransfer40ms)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_KeyframeTransfer100ms)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace

@@ -34,11 +34,17 @@ TEST_F(RollbackStopReportTest, AForkTheHostsRecoveryHealedIsReportedAsHealed) {
     ASSERT_NE(std::string::npos, guest.find("psxtovrel: test netplay fault at tick 300 ")) << guest;
     EXPECT_NE(std::string::npos, host.find("psxtovrel: rb hc-fork recovery begin t=300 ")) << host;
     EXPECT_EQ(lines[0], lines[1]) << "the recovery brought the machines back together";
-    // The host ran the recovery and names the fork; the guest names it too
-    // when its own frame commits saw it (an episode's ring can pass over it).
-    EXPECT_NE(std::string::npos, host.find("psxtovrel: test netplay stop tick 450: the fork at sim=300 was healed "
-                                           "(machines equal at the stop)\n"))
-        << host.substr(host.size() > 3000 ? host.size() - 3000 : 0);
+    // The host ran the recovery and names the first fork of the match: the
+    // fault's, or one the coordinator lost earlier under load and healed as
+    // well. The guest names it too when its own frame commits saw it (an
+    // episode's ring can pass over it).
+    const std::string healed = "psxtovrel: test netplay stop tick 450: the fork at sim=";
+    const size_t at = host.find(healed);
+    ASSERT_NE(std::string::npos, at) << host.substr(host.size() > 3000 ? host.size() - 3000 : 0);
+    const size_t end = host.find('\n', at);
+    const std::string line = host.substr(at, end - at);
+    EXPECT_LE(std::stoul(line.substr(healed.size())), 300u) << line;
+    EXPECT_NE(std::string::npos, line.find(" was healed (machines equal at the stop)")) << line;
     for (const Player &p : players_) {
         const std::string out = p.output();
         EXPECT_EQ(std::string::npos, out.find("DESYNC at stop tick")) << p.dir.filename();
