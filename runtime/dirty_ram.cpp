@@ -31,6 +31,7 @@ uint64_t g_dirty_ram_dispatch_pc_bitmap[PSX_RAM_WORD_BITMAP_U64];
 // a range's pages stays equal only while the range's bytes and image do.
 static uint64_t s_page_stores[PSX_RAM_PAGES];
 static uint64_t s_bytes_epoch = 0;
+static uint64_t s_image_gen = 0;  // moves whenever the image's bytes or place change
 uint64_t g_dirty_ram_text_gen = 0;
 
 DirtyRamRunningText g_dirty_ram_running_text = {nullptr, 0, 0};
@@ -220,6 +221,7 @@ static void clear_text_bitmaps() {
 void dirty_ram_register_text_image(uint32_t address, uint8_t *image, uint32_t size) {
     if (size == 0 || address > RAM_LAST || !image) return;
     text_ref_image = image;
+    s_image_gen++;
     text_ref_lo = address;
     text_ref_hi = address + std::min(size, PSX_RAM_SIZE - address);
     g_text_native_blocked = 0;
@@ -249,6 +251,7 @@ void dirty_ram_text_bless(uint32_t address, const uint8_t *bytes, uint32_t lengt
     uint32_t n = (uint32_t)(hi - lo);
     if (std::memcmp(dst, src, n) == 0) return;
     std::memmove(dst, src, n);
+    s_image_gen++;
     s_bytes_epoch++;
     g_dirty_ram_text_gen++;
     for (uint32_t page = (uint32_t)lo >> 12; page <= (uint32_t)(hi - 1) >> 12; page++)
@@ -317,15 +320,40 @@ void dirty_ram_reset_for_boot() {
     dirty_ram_versions_forget();
 }
 
+// Each text page's last compare with the image: the page's content version
+// then (0: none) and whether it differed, for this image as it was.
+struct TextCompareMemo {
+    const uint8_t *image;
+    uint32_t lo, hi;
+    uint64_t image_gen;
+    uint64_t version[PSX_RAM_PAGES];
+    bool differs[PSX_RAM_PAGES];
+};
+static TextCompareMemo s_text_memo;
+
 // After RAM was replaced behind the bus (a state load): the text pages whose
 // bytes differ from the image are marked modified, as the stores that made
-// them so had marked them, so the native check compares them again.
+// them so had marked them, so the native check compares them again. A page
+// whose content version is the one it had at its last compare (a load of a
+// snapshot whose text was not touched) keeps that compare's answer.
 static void mark_replaced_text_pages() {
     if (!text_ref_image || text_ref_hi <= text_ref_lo) return;
+    TextCompareMemo &m = s_text_memo;
+    if (m.image != text_ref_image || m.lo != text_ref_lo || m.hi != text_ref_hi || m.image_gen != s_image_gen) {
+        std::memset(m.version, 0, sizeof m.version);
+        m.image = text_ref_image;
+        m.lo = text_ref_lo;
+        m.hi = text_ref_hi;
+        m.image_gen = s_image_gen;
+    }
     for (uint32_t page = text_ref_lo >> 12; page <= (text_ref_hi - 1) >> 12; page++) {
-        const uint32_t lo = std::max(page << 12, text_ref_lo), hi = std::min((page + 1) << 12, text_ref_hi);
-        if (std::memcmp(ram + lo, text_ref_image + (lo - text_ref_lo), hi - lo) != 0)
-            set_page_bit(text_modified_bitmap, page);
+        const uint64_t version = dirty_ram_page_version_peek(page);
+        if (!version || m.version[page] != version) {
+            const uint32_t lo = std::max(page << 12, text_ref_lo), hi = std::min((page + 1) << 12, text_ref_hi);
+            m.differs[page] = std::memcmp(ram + lo, text_ref_image + (lo - text_ref_lo), hi - lo) != 0;
+            m.version[page] = version;
+        }
+        if (m.differs[page]) set_page_bit(text_modified_bitmap, page);
     }
 }
 

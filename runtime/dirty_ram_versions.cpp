@@ -51,6 +51,13 @@ void dirty_ram_adopt_page_versions(const uint64_t versions[PSX_RAM_PAGES]) {
     s_known = true;
 }
 
+uint64_t dirty_ram_page_version_peek(uint32_t page) {
+    const uint64_t *stores = dirty_ram_page_store_counts();
+    if (s_restored) return s_known && stores[page] == s_restored_stores[page] ? s_restored_versions[page] : 0;
+    const bool same = dirty_ram_bytes_epoch() == s_seen_epoch && stores[page] == s_seen_stores[page];
+    return same ? s_version[page] : 0;
+}
+
 void dirty_ram_versions_forget() {
     s_restored = s_known = false;
     s_seen_epoch = ~uint64_t(0);

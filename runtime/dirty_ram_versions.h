@@ -22,5 +22,8 @@ void dirty_ram_note_ram_restored();
 // the next snapshot the pages not stored to since the restore take them.
 // Without a restore since the last snapshot, nothing changes.
 void dirty_ram_adopt_page_versions(const uint64_t versions[PSX_RAM_PAGES]);
+// A page's version as it stands, without handing out new ones: 0 when it is
+// not known yet (stored to or replaced since versions were last decided).
+uint64_t dirty_ram_page_version_peek(uint32_t page);
 // RAM was reset: every page gets a new version, whatever was restored before.
 void dirty_ram_versions_forget();

@@ -45,15 +45,6 @@ struct BootStateHeader {
     uint32_t payload_crc;  // CRC-32 of the bytes after the header; 0 = absent
 };
 
-// Where the writer puts bytes: a file, or a heap buffer that doubles as it fills.
-struct BootStateSink {
-    FILE *file = nullptr;
-    uint8_t *data = nullptr;
-    size_t used = 0;
-    size_t capacity = 0;
-    int raw = 0;
-};
-
 // What a raw blob's two largest payloads hold: the content versions of its
 // RAM pages and VRAM rows (runtime/dirty_ram_versions.h; the rows' versions
 // follow the VRAM mirror) and the offsets of those payloads in the blob (0:
@@ -65,6 +56,15 @@ struct BootStateContents {
     uint64_t ram[512];
     uint64_t vram[512];
     size_t ram_at = 0, vram_at = 0;
+};
+
+// Where the writer puts bytes: a file, or a heap buffer that doubles as it fills.
+struct BootStateSink {
+    FILE *file = nullptr;
+    uint8_t *data = nullptr;
+    size_t used = 0;
+    size_t capacity = 0;
+    int raw = 0;
 };
 
 // Writes a whole blob into the sink; 0 at the first failing step. With
@@ -82,8 +82,6 @@ int boot_state_save_buffer_raw(uint32_t bios_checksum, uint32_t entry_pc, uint8_
 // across calls); *length gets the blob's length.
 int boot_state_save_into(uint32_t bios_checksum, uint32_t entry_pc, uint8_t **buffer, size_t *capacity,
                          size_t *length, BootStateContents *contents = nullptr);
-// After a successful load of a raw blob: these are its contents.
-void boot_state_adopt_contents(const BootStateContents &contents);
 
 int boot_state_parse_header(const uint8_t *buffer, size_t length, BootStateHeader *out);
 // 1 when the header fits this build and the caller's stamp (and the payload
@@ -92,9 +90,11 @@ int boot_state_parse_header(const uint8_t *buffer, size_t length, BootStateHeade
 int boot_state_check_buffer(const uint8_t *buffer, size_t length, uint32_t bios_checksum, uint32_t entry_pc,
                             char *reasons, size_t reasons_size);
 // 1 when restored. On refusal the machine is unchanged and `why` (optional)
-// holds the reasons.
+// holds the reasons. With the raw blob's `contents`, the RAM pages and VRAM
+// rows the machine already holds as the blob does are not copied again, and
+// the machine keeps the blob's versions.
 int boot_state_load_buffer(const uint8_t *buffer, size_t length, uint32_t bios_checksum, uint32_t entry_pc,
-                           char *why = nullptr, size_t why_size = 0);
+                           char *why = nullptr, size_t why_size = 0, const BootStateContents *contents = nullptr);
 int boot_state_load(const char *path, uint32_t bios_checksum, uint32_t entry_pc, char *why = nullptr,
                     size_t why_size = 0);
 

@@ -11,11 +11,14 @@
 
 #include "disc/crc32.h"
 #include "platform/psx_file_read.h"
+#include "gpu/gpu_backend.h"
+#include "gpu/gpu_display.h"
 #include "gpu/gte.h"
 #include "runtime/dirty_ram.h"
 #include "runtime/dirty_ram_versions.h"
 #include "runtime/interrupts.h"
 #include "runtime/kernel_bless.h"
+#include "runtime/memory.h"
 #include "runtime/psx_cycles.h"
 #include "runtime/psx_machine.h"
 #include "runtime/psx_machine_state.h"
@@ -35,6 +38,7 @@ constexpr uint32_t kRamTag = 2;
 constexpr uint32_t kVramTag = 8;
 constexpr uint32_t kSpuRamTag = 10;
 constexpr uint32_t kRamBytes = 2 * 1024 * 1024;
+constexpr uint32_t kVramRows = 512;
 
 uint32_t get32(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
 
@@ -169,9 +173,41 @@ int apply_one(const Found &f) {
     return f.section->read(f.payload, f.length);
 }
 
+// RAM from a raw blob whose contents are known: the pages the machine holds
+// with the same versions are equal already. False: not that blob's payload.
+bool restore_ram_over(const Found &f, const uint8_t *buffer, const BootStateContents &c) {
+    if (!c.ram_at || f.payload != buffer + c.ram_at || f.length != kRamBytes) return false;
+    uint64_t now[PSX_RAM_PAGES];
+    dirty_ram_page_versions(now);
+    blob_copy_changed(ram, f.payload, 4096, PSX_RAM_PAGES, c.ram, now);
+    if (blob_delta_verify() && !blob_check_over("ram load", ram, f.payload, kRamBytes))
+        std::memcpy(ram, f.payload, kRamBytes);
+    return true;
+}
+
+// VRAM the same way, row by row through the renderer as a whole load does.
+bool restore_vram_over(const Found &f, const uint8_t *buffer, const BootStateContents &c) {
+    uint64_t held[8];
+    if (!c.vram_at || f.payload != buffer + c.vram_at || f.length != kVramRows * 2048 ||
+        !blob_vram_rows_held(c.vram, held))
+        return false;
+    uint16_t row[1024];
+    for (uint32_t y = 0; y < kVramRows; y++) {
+        if ((held[y / 64] >> (y % 64)) & 1) continue;
+        std::memcpy(row, f.payload + y * sizeof row, sizeof row);
+        gr_vram_transfer_in(0, int(y), 1024, 1, row);
+    }
+    if (blob_delta_verify()) {
+        const auto *live = reinterpret_cast<const uint8_t *>(gpu_get_vram());
+        if (!blob_check_over("vram load", live, f.payload, f.length)) f.section->read(f.payload, f.length);
+    }
+    return true;
+}
+
 // Applies the sections a device may refuse first, with the machine's own
 // payloads saved so a refusal puts every one back; then the bulk blocks.
-int apply(const Found *found, char *why, size_t why_size, double times[4]) {
+int apply(const Found *found, const uint8_t *buffer, const BootStateContents *contents, char *why, size_t why_size,
+          double times[4]) {
     const auto sections = psx_machine_state_sections();
     // Lengths as saved: a variable section's length changes once it is applied.
     uint32_t backup_bytes[kMaxTag + 1] = {};
@@ -213,15 +249,22 @@ int apply(const Found *found, char *why, size_t why_size, double times[4]) {
     auto t = std::chrono::steady_clock::now();
     times[3] = std::chrono::duration<double, std::milli>(t - t0).count();
     const uint32_t bulk_tags[3] = {kRamTag, kVramTag, kSpuRamTag};
+    bool over[3] = {};
     for (int i = 0; i < 3; i++) {
         const Found &f = found[bulk_tags[i]];
-        f.section->read(f.payload, f.length);
+        if (contents && i == 0) over[i] = restore_ram_over(f, buffer, *contents);
+        if (contents && i == 1) over[i] = restore_vram_over(f, buffer, *contents);
+        if (!over[i]) f.section->read(f.payload, f.length);
         const auto t1 = std::chrono::steady_clock::now();
         times[i] = std::chrono::duration<double, std::milli>(t1 - t).count();
         t = t1;
     }
     dirty_ram_note_ram_restored();
-    blob_vram_mirror_after_load(found[kVramTag].payload);
+    if (over[0]) dirty_ram_adopt_page_versions(contents->ram);
+    blob_vram_mirror_after_load(found[kVramTag].payload,
+                                contents && contents->vram_at == size_t(found[kVramTag].payload - buffer)
+                                    ? contents->vram
+                                    : nullptr);
     return 1;
 }
 
@@ -285,7 +328,7 @@ int boot_state_check_buffer(const uint8_t *buffer, size_t length, uint32_t bios_
 }
 
 int boot_state_load_buffer(const uint8_t *buffer, size_t length, uint32_t bios_checksum, uint32_t entry_pc,
-                           char *why, size_t why_size) {
+                           char *why, size_t why_size, const BootStateContents *contents) {
     const auto t0 = std::chrono::steady_clock::now();
     char reasons[256];
     char *out = why && why_size ? why : reasons;
@@ -295,7 +338,7 @@ int boot_state_load_buffer(const uint8_t *buffer, size_t length, uint32_t bios_c
     if (ok) {
         const uint32_t count = get32(buffer + 28);
         ok = parse_table(buffer, length, count, s_found, out, out_size, &inflate_ms) &&
-             apply(s_found, out, out_size, times);
+             apply(s_found, buffer, contents, out, out_size, times);
         release(s_found);
         if (ok) resync_after_load();
     }

@@ -93,7 +93,6 @@ struct VramMirror {
     uint64_t row_version[kVramRows];
     uint64_t next_version = 0;
     bool valid = false;
-    bool loaded = false;  // holds what the last load put in VRAM, not yet adopted
     uint32_t last_dirty_rows = 512;
     int last_incremental = 0;
 };
@@ -104,53 +103,15 @@ void renew_all_rows() {
     for (uint32_t row = 0; row < kVramRows; row++) renew_row(int(row));
 }
 
-// PSX_SNAP_DELTA_VERIFY: every snapshot written over an older one compares its
-// RAM and VRAM with the machine's and reports a difference (then copies all).
-bool delta_verify() {
-    static const int on = [] {
-        const char *v = std::getenv("PSX_SNAP_DELTA_VERIFY");
-        return v && v[0] && v[0] != '0' ? 1 : 0;
-    }();
-    return on != 0;
-}
-
-// Copies the units (pages or rows) whose versions differ from those the
-// buffer holds, all of them when it holds nothing known; runs of changed
-// units go in one copy.
-void copy_changed(uint8_t *at, const uint8_t *from, uint32_t unit, uint32_t count, const uint64_t *now,
-                  const uint64_t *held) {
-    uint32_t i = 0;
-    while (i < count) {
-        if (held && now[i] == held[i]) {
-            i++;
-            continue;
-        }
-        uint32_t end = i + 1;
-        while (end < count && (!held || now[end] != held[end])) end++;
-        std::memcpy(at + size_t(i) * unit, from + size_t(i) * unit, size_t(end - i) * unit);
-        i = end;
-    }
-}
-
-// A payload written over an older one that differs from its source: reported,
-// then copied whole.
-void check_over(const char *what, uint8_t *at, const uint8_t *from, size_t length) {
-    if (std::memcmp(at, from, length) == 0) return;
-    size_t i = 0;
-    while (at[i] == from[i]) i++;
-    std::fprintf(stderr, "psxtovrel: snapshot delta VERIFY FAIL %s offset=0x%zx — copying all\n", what, i);
-    std::fflush(stderr);
-    std::memcpy(at, from, length);
-}
-
 // A bulk payload of `count` units at `at` (offset `offset`), over the one the
 // buffer held when it held one there: only the units whose versions changed
 // are copied from `from`. Records the versions written and the offset.
 void write_over(uint8_t *at, size_t offset, size_t held_at, const uint64_t *held, const uint64_t *now, uint32_t unit,
                 uint32_t count, const uint8_t *from, const char *what, uint64_t *wrote, size_t &wrote_at) {
     const bool known = held_at == offset;
-    copy_changed(at, from, unit, count, now, known ? held : nullptr);
-    if (known && delta_verify()) check_over(what, at, from, size_t(unit) * count);
+    blob_copy_changed(at, from, unit, count, now, known ? held : nullptr);
+    if (known && blob_delta_verify() && !blob_check_over(what, at, from, size_t(unit) * count))
+        std::memcpy(at, from, size_t(unit) * count);
     std::memcpy(wrote, now, sizeof(uint64_t) * count);
     wrote_at = offset;
 }
@@ -161,7 +122,6 @@ void refresh_mirror() {
     const uint16_t *vram = gpu_get_vram();
     const int dirty = gpu_vram_dirty_row_count();
     m.last_dirty_rows = (uint32_t)dirty;
-    m.loaded = false;
     if (!vram) {
         gr_vram_transfer_out(0, 0, 1024, 512, m.pixels);
         m.valid = true;
@@ -220,28 +180,70 @@ int write_header(BootStateSink *sink, uint32_t bios_checksum, uint32_t entry_pc,
 
 }  // namespace
 
-void blob_vram_mirror_after_load(const uint8_t *vram) {
-    if (gpu_vram_dirty_tracking()) {
-        std::memcpy(s_mirror.pixels, vram, kBlobVramBytes);
-        s_mirror.valid = true;
-        s_mirror.loaded = true;
-        renew_all_rows();
-        gpu_vram_dirty_clear();
-    } else {
-        s_mirror.valid = false;
-        s_mirror.loaded = false;
+void blob_copy_changed(uint8_t *to, const uint8_t *from, uint32_t unit, uint32_t count, const uint64_t *now,
+                       const uint64_t *held) {
+    uint32_t i = 0;
+    while (i < count) {
+        if (held && now[i] == held[i]) {
+            i++;
+            continue;
+        }
+        uint32_t end = i + 1;
+        while (end < count && (!held || now[end] != held[end])) end++;
+        std::memcpy(to + size_t(i) * unit, from + size_t(i) * unit, size_t(end - i) * unit);
+        i = end;
     }
 }
 
-void boot_state_adopt_contents(const BootStateContents &contents) {
-    if (contents.ram_at) dirty_ram_adopt_page_versions(contents.ram);
+bool blob_delta_verify() {
+    static const bool on = [] {
+        const char *v = std::getenv("PSX_SNAP_DELTA_VERIFY");
+        return v && v[0] && v[0] != '0';
+    }();
+    return on;
+}
+
+bool blob_check_over(const char *what, const uint8_t *at, const uint8_t *from, size_t length) {
+    if (std::memcmp(at, from, length) == 0) return true;
+    size_t i = 0;
+    while (at[i] == from[i]) i++;
+    std::fprintf(stderr, "psxtovrel: snapshot delta VERIFY FAIL %s offset=0x%zx — copying all\n", what, i);
+    std::fflush(stderr);
+    return false;
+}
+
+void blob_vram_mirror_after_load(const uint8_t *vram, const uint64_t *versions) {
     VramMirror &m = s_mirror;
-    if (!m.loaded || !m.valid || !contents.vram_at) return;
-    m.loaded = false;
-    // Rows drawn since the load keep the new versions the load gave them.
-    const uint64_t *mask = gpu_vram_dirty_mask();
-    for (uint32_t row = 0; row < kVramRows; row++)
-        if (!((mask[row / 64] >> (row % 64)) & 1)) m.row_version[row] = contents.vram[row];
+    if (!gpu_vram_dirty_tracking()) {
+        m.valid = false;
+        return;
+    }
+    if (versions) {
+        // A row whose version the mirror has holds those bytes already.
+        blob_copy_changed(reinterpret_cast<uint8_t *>(m.pixels), vram, kVramRowBytes, kVramRows, versions,
+                          m.valid ? m.row_version : nullptr);
+        std::memcpy(m.row_version, versions, sizeof m.row_version);
+    } else {
+        std::memcpy(m.pixels, vram, kBlobVramBytes);
+        renew_all_rows();
+    }
+    m.valid = true;
+    gpu_vram_dirty_clear();
+}
+
+bool blob_vram_rows_held(const uint64_t *versions, uint64_t held[8]) {
+    const VramMirror &m = s_mirror;
+    if (!gpu_vram_dirty_tracking() || !m.valid || !gpu_get_vram()) return false;
+    const uint64_t *dirty = gpu_vram_dirty_mask();
+    for (uint32_t word = 0; word < 8; word++) {
+        uint64_t bits = 0;
+        for (uint32_t bit = 0; bit < 64; bit++) {
+            const uint32_t row = word * 64 + bit;
+            if (m.row_version[row] == versions[row]) bits |= uint64_t(1) << bit;
+        }
+        held[word] = bits & ~dirty[word];
+    }
+    return true;
 }
 
 int boot_state_save_to(BootStateSink *sink, uint32_t bios_checksum, uint32_t entry_pc, BootStateContents *contents) {

@@ -20,6 +20,7 @@
 #include "state/netplay_input_hist.h"
 #include "state/psx_netplay_rb_internal.h"
 #include "state/psx_netplay_sched.h"
+#include "state/snap_pool.h"
 #include "state/snap_ring.h"
 #include "state/state_digests.h"
 #include "state/vlox_rollback.h"
@@ -198,7 +199,7 @@ uint32_t rb_next_epoch_id() {
 }
 
 void rb_free_pin() {
-    std::free(g_rbs.pin_data);
+    snap_pool_release(g_rbs.pin_data);
     g_rbs.pin_data = nullptr;
     g_rbs.pin_valid = 0;
     g_rbs.pin_tick = 0;

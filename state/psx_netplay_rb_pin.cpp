@@ -1,9 +1,7 @@
 // The rollback coordinator's pin: a private copy of one snapshot blob that
 // survives the ring's eviction.
-#include <cstdlib>
-#include <cstring>
-
 #include "state/psx_netplay_rb_internal.h"
+#include "state/snap_pool.h"
 #include "state/snap_ring.h"
 
 bool rb_pin_holds(uint32_t tick) {
@@ -16,9 +14,8 @@ void pin_baseline_from_ring(uint32_t tick) {
     uint64_t size = 0;
     const uint8_t *blob = kyt_snap_ring_peek(s.snaps, tick, &size);
     if (!blob || !size) return;
-    auto *copy = static_cast<uint8_t *>(std::malloc(size_t(size)));
+    uint8_t *copy = snap_pool_copy(blob, size_t(size));  // loads of the pin stay as cheap as the ring's
     if (!copy) return;
-    std::memcpy(copy, blob, size_t(size));
     rb_free_pin();
     s.pin_data = copy;
     s.pin_size = size_t(size);

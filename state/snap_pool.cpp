@@ -2,6 +2,7 @@
 #include "state/snap_pool.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -44,6 +45,16 @@ bool snap_pool_save(uint32_t bios_id, uint32_t entry_pc, uint8_t **out, size_t *
     *size = length;
     s_out[h.data] = std::move(h);
     return true;
+}
+
+uint8_t *snap_pool_copy(const uint8_t *blob, size_t size) {
+    auto *copy = static_cast<uint8_t *>(std::malloc(size ? size : 1));
+    if (!copy) return nullptr;
+    std::memcpy(copy, blob, size);
+    const auto it = s_out.find(blob);
+    if (it != s_out.end())
+        s_out[copy] = Held{copy, size, std::make_unique<BootStateContents>(*it->second.contents)};
+    return copy;
 }
 
 const BootStateContents *snap_pool_contents(const uint8_t *blob) {

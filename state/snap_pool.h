@@ -13,7 +13,11 @@ struct BootStateContents;
 // The machine's state as a raw blob (malloc'd): hand it to a snapshot ring,
 // which gives it back through snap_pool_release.
 bool snap_pool_save(uint32_t bios_id, uint32_t entry_pc, uint8_t **out, size_t *size);
-// The contents of a blob made by snap_pool_save and not given back, else null.
+// A malloc'd copy of a blob (null when out of memory); the copy of one the
+// pool knows is known with the same contents until it comes back.
+uint8_t *snap_pool_copy(const uint8_t *blob, size_t size);
+// The contents of a blob made by snap_pool_save or snap_pool_copy and not
+// given back, else null.
 const BootStateContents *snap_pool_contents(const uint8_t *blob);
 // Takes a buffer back (null is ignored): one made here is kept for a later
 // save while fewer than two are kept; the rest are freed.

@@ -87,8 +87,9 @@ int netplay_snap_ring_load(KytSnapRing *ring, uint32_t tick, CPUState *ctx, uint
 int netplay_snap_blob_load(const uint8_t *blob, uint64_t size, CPUState *ctx, uint32_t bios_id, uint32_t entry_pc) {
     if (!blob || size == 0 || !ctx) return 0;
     char why[256];
-    if (!boot_state_load_buffer(blob, size_t(size), bios_id, entry_pc, why, sizeof why)) return 0;
-    if (const BootStateContents *contents = snap_pool_contents(blob)) boot_state_adopt_contents(*contents);
+    // A blob of the pool's: only what differs from the machine is copied in.
+    if (!boot_state_load_buffer(blob, size_t(size), bios_id, entry_pc, why, sizeof why, snap_pool_contents(blob)))
+        return 0;
     // The machine's CPU was restored; a caller holding another record gets its words.
     CPUState *bound = psx_machine_cpu();
     if (bound && bound != ctx) std::memcpy(ctx, bound, PSX_CPU_SAVED_BYTES);

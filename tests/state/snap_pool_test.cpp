@@ -43,6 +43,8 @@ protected:
     void TearDown() override {
         kyt_snap_ring_destroy(ring);
         gpu_vram_dirty_set_tracking(0);
+        text_ref_image = nullptr;  // a test's own image goes with it
+        text_ref_lo = text_ref_hi = 0;
     }
     static Bytes fresh() {
         uint8_t *data = nullptr;
@@ -168,6 +170,54 @@ TEST_F(SnapPool, OnlyChangedPagesAreCopied) {
     EXPECT_EQ(word, 0x12345678u);
     if (!verifying) kept[ram_at + 0x70000] ^= 0xFF;
     EXPECT_TRUE(held(3) == fresh());
+}
+
+// A load of the pool's own snapshot copies in only the pages and rows that
+// differ from it: a byte changed behind the trackers' backs on a page the
+// snapshot holds the same stays (unless every load is checked).
+TEST_F(SnapPool, ALoadCopiesOnlyWhatDiffers) {
+    psx_write_word(0x80040000u, 1);
+    draw_row(20, 0x1111);
+    ASSERT_TRUE(save(1));
+    const Bytes first = held(1);
+    psx_write_word(0x80040000u, 2);
+    draw_row(20, 0x2222);
+    ram[0x60000] ^= 0xFF;
+    vram[30][7] ^= 0x1F;
+    ASSERT_EQ(netplay_snap_ring_load(ring, 1, &cpu, kBios, kEntry), 1);
+    uint32_t word = 0;
+    std::memcpy(&word, ram + 0x40000, 4);
+    EXPECT_EQ(word, 1u) << "the stored page";
+    EXPECT_EQ(vram[20][20], 0x1111) << "the drawn row";
+    const char *verify = std::getenv("PSX_SNAP_DELTA_VERIFY");
+    if (!(verify && verify[0] && verify[0] != '0')) {
+        ram[0x60000] ^= 0xFF;
+        vram[30][7] ^= 0x1F;
+    }
+    EXPECT_TRUE(fresh() == first);
+}
+
+// Text pages a load leaves as they were keep their last compare with the
+// game's image (an image changed behind the tracker's back goes unseen
+// there); a text page the load changes is compared again.
+TEST_F(SnapPool, ALoadComparesOnlyTheTextItChanges) {
+    constexpr uint32_t kText = 0x10000, kPages = 3;
+    std::vector<uint8_t> image(ram + kText, ram + kText + kPages * 4096);
+    dirty_ram_register_text_image(kText, image.data(), uint32_t(image.size()));
+    const auto modified = [](uint32_t page) { return (dirty_ram_text_modified_bitmap_word(page / 32) >> (page % 32)) & 1; };
+    psx_write_word(0x80000000u + kText + 0x1000, ~0u ^ image[0x1000]);  // page 0x11 differs from the image
+    ASSERT_TRUE(save(1));
+    psx_write_word(0x80000000u + kText + 0x2000, ~0u ^ image[0x2000]);  // page 0x12 too, in the second
+    ASSERT_TRUE(save(2));
+    ASSERT_EQ(netplay_snap_ring_load(ring, 1, &cpu, kBios, kEntry), 1);
+    EXPECT_EQ(0u, modified(0x10));
+    EXPECT_EQ(1u, modified(0x11));
+    EXPECT_EQ(0u, modified(0x12));
+    image[0x10] ^= 0xFF;  // not through the blessing
+    ASSERT_EQ(netplay_snap_ring_load(ring, 2, &cpu, kBios, kEntry), 1);
+    EXPECT_EQ(0u, modified(0x10)) << "unchanged by the load: not compared";
+    EXPECT_EQ(1u, modified(0x11));
+    EXPECT_EQ(1u, modified(0x12)) << "changed by the load: compared";
 }
 
 }  // namespace snap_pool_test
