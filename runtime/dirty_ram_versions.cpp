@@ -27,7 +27,7 @@ void dirty_ram_page_versions(uint64_t out[PSX_RAM_PAGES]) {
             s_version[p] = stores[p] == s_restored_stores[p] ? s_restored_versions[p] : ++s_next;
         std::memcpy(s_seen_stores, stores, sizeof s_seen_stores);
     } else {
-        const bool all = epoch != s_seen_epoch;
+        const bool all = s_restored || epoch != s_seen_epoch;  // a load of an unknown snapshot
         for (uint32_t p = 0; p < PSX_RAM_PAGES; p++) {
             if (!all && stores[p] == s_seen_stores[p]) continue;
             s_version[p] = ++s_next;
