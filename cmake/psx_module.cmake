@@ -1,8 +1,20 @@
 # Helpers shared by every folder's CMakeLists.txt.
 #
-# A subsystem folder calls psx_add_subsystem(<name>): every .c/.cpp file below
-# the folder (recursively, except app/) becomes part of the subsystem's
-# library. New files are picked up without editing CMake.
+# A subsystem folder calls psx_add_subsystem(<name> [ALONE <files...>]): every
+# .c/.cpp file below the folder (recursively, except app/) becomes part of the
+# subsystem's library. New files are picked up without editing CMake.
+#
+# The library builds in batches of files (CMake's unity build: one translation
+# unit includes up to PSX_PRODUCT_UNITY_BATCH files), as the test folders do:
+# the headers a file includes are parsed once per batch instead of once per
+# file, which takes about half off the folder's compile time. So names local to
+# a file (anonymous namespace, static, namespace-scope constexpr) must be
+# unique in its folder; a clash shows as "redefinition of '{anonymous}::name'"
+# or "reference to 'name' is ambiguous". Give the helper a name of its own, or
+# move a true copy into a shared header. Beware of overloads: two local helpers
+# of one name but different parameters compile in a batch, and a call may then
+# pick the other file's. Files named after ALONE (relative to the folder) are
+# compiled on their own: local names that still clash with another file's.
 #
 # The libraries form three layers, each linking only the ones below it:
 #   psx_platform                 host services (PSX_BASE_SUBSYSTEMS)
@@ -13,10 +25,12 @@
 # The core never calls up: what it takes from the layers above goes through the
 # service table they fill at start-up (runtime/psx_services.h).
 
+set(PSX_PRODUCT_UNITY_BATCH 8)
 set(PSX_UPPER_LIBS "" CACHE INTERNAL "")
 set(PSX_CORE_PARTS "" CACHE INTERNAL "")
 
 function(psx_add_subsystem name)
+  cmake_parse_arguments(S "" "" "ALONE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   list(FILTER srcs EXCLUDE REGEX "/app/")
@@ -37,6 +51,19 @@ function(psx_add_subsystem name)
   endif()
   target_include_directories(psx_${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(psx_${name} PUBLIC Threads::Threads)
+  set_target_properties(psx_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${PSX_PRODUCT_UNITY_BATCH})
+  # A member of a file-local type in a type of another file's header is fine
+  # in a file of its own; GCC warns about it once the file is in a batch.
+  target_compile_options(psx_${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  if(S_ALONE)
+    list(TRANSFORM S_ALONE PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+    foreach(file IN LISTS S_ALONE)
+      if(NOT file IN_LIST srcs)
+        message(FATAL_ERROR "psx_add_subsystem(${name}): ALONE names ${file}, no source of the folder")
+      endif()
+    endforeach()
+    set_source_files_properties(${S_ALONE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
 endfunction()
 
 # Extra link dependencies of a subsystem (packages, system libraries).
