@@ -87,17 +87,15 @@ void reapply_command_line(Startup &s) {
     }
 }
 
-// After the mods were committed: a mod's private disc cache is mounted instead.
-void mount_mod_disc(BootSession &b) {
-    const std::filesystem::path cache = PSXTovrelV4::mod_runtime_effective_disc_path();
-    if (cache.empty())
-        return;
-    b.mounted_disc = DiscPath(cache);
-    printf("psxtovrel: stock disc remains %s; mounting private mod cache %s\n", b.disc.string().c_str(),
-           cache.string().c_str());
-}
-
 }  // namespace
+
+void boot_mount_committed_disc(BootSession &b) {
+    const std::filesystem::path cache = PSXTovrelV4::mod_runtime_effective_disc_path();
+    b.mounted_disc = cache.empty() ? b.disc : DiscPath(cache);
+    if (!cache.empty())
+        printf("psxtovrel: stock disc remains %s; mounting private mod cache %s\n", b.disc.string().c_str(),
+               cache.string().c_str());
+}
 
 int boot_prepare_disc(Startup &s, BootSession &b) {
     const bool any = s.cl.disc_path || s.st.has_game || !s.st.default_disc.empty();
@@ -132,6 +130,6 @@ int boot_prepare(Startup &s, BootSession &b) {
     apply_plugin_choices(s);
     text_xlate_set_language(s.st.language);
     reapply_command_line(s);
-    mount_mod_disc(b);
+    boot_mount_committed_disc(b);
     return -1;
 }

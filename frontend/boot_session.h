@@ -38,6 +38,10 @@ int boot_prepare(Startup &s, BootSession &b);
 // drive mounts. Returns -1 to go on, or 1 with its line on stderr.
 int boot_prepare_disc(Startup &s, BootSession &b);
 
+// After the mods were committed (at the start and at a rematch): the drive
+// mounts a mod's private disc cache when one is in force, else `b.disc`.
+void boot_mount_committed_disc(BootSession &b);
+
 // One pass: boots the machine and runs the guest until psx_scheduler_run
 // returns. Returns -1 when the guest ran, or 1 after a failure before it ran
 // (its line on stderr).

@@ -289,7 +289,7 @@ int commit_rematch(Startup &s, BootSession &b, const TovrelLauncherCSettings &bl
     const char *argv0 = s.argv0.c_str();
     host_volume_set(blk.volume);
     if (!out.empty()) {
-        b.disc = b.mounted_disc = DiscPath(out);
+        b.disc = DiscPath(out);
         st.default_disc = b.disc;
     }
     if (blk.netplay_launch.requested) {
@@ -329,6 +329,7 @@ int commit_rematch(Startup &s, BootSession &b, const TovrelLauncherCSettings &bl
         SDL_Quit();
         return 1;
     }
+    boot_mount_committed_disc(b);
     apply_netplay_local_viewport_aspect(b.netplay);
     printf("psxtovrel: rematch from lobby (netplay=%d)\n", b.netplay ? 1 : 0);
     fflush(stdout);

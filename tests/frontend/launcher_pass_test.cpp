@@ -10,6 +10,7 @@
 #include <string>
 
 #include "config/user_settings.h"
+#include "frontend/boot_session.h"
 #include "frontend/frontend_config.h"
 #include "frontend/launcher_adapter.h"
 #include "frontend/launcher_block.h"
@@ -22,6 +23,7 @@
 #include "launcher/launcher_model_init.h"
 #include "launcher/launcher_settings_ops.h"
 #include "launcher/tovrel_launcher_window.h"
+#include "mods/mod_runtime.h"
 #include "netplay/psx_lobby_client.h"
 #include "netplay/psx_netplay_config.h"
 #include "runtime/psx_bios_backend.h"
@@ -239,6 +241,30 @@ TEST_F(LauncherPassTest, NoWindowOrARelaunchCommitsNothing) {
         EXPECT_FALSE(s_.cl.disc_path) << result;
         for (const char *name : {"settings.toml", "bios.cfg", "disc.cfg"})
             EXPECT_FALSE(fs::exists(dir() / name)) << name << " after result " << result;
+    }
+}
+
+// A rematch mounts what its own mods commit leaves in force: with no mod disc
+// the stock disc goes back in, although the last session mounted a mod's disc
+// cache; a disc the launcher names replaces the stock disc and is mounted.
+TEST_F(LauncherPassTest, ARematchMountsTheDiscItsModsLeave) {
+    ASSERT_TRUE(PSXTovrelV4::mod_runtime_effective_disc_path().empty());
+    const struct {
+        const char *answer;  // the launcher's disc; empty: as it was
+        const char *mounted;
+    } cases[] = {{"", "game.cue"}, {"other.cue", "other.cue"}};
+    for (const auto &c : cases) {
+        BootSession b;
+        b.disc = DiscPath(dir() / "game.cue");
+        b.mounted_disc = DiscPath(dir() / "mods" / "cache.bin");
+        g_script = Script{};
+        g_script.disc_out = c.answer[0] ? (dir() / c.answer).string() : "";
+        testing::internal::CaptureStdout();
+        const int rc = launcher_rematch(s_, b);
+        out_ = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(rc, -1) << out_;
+        EXPECT_EQ(b.mounted_disc.path(), dir() / c.mounted) << c.answer;
+        EXPECT_EQ(b.disc.path(), dir() / c.mounted) << c.answer;
     }
 }
 
