@@ -61,8 +61,6 @@ void output_audio_block(const int16_t *frames, int count) {
     psx_sdl_audio_unlock(sdl_audio_device);
 }
 
-void no_open_slot(int, int) {}
-
 void exit_now(int code) {
     shutdown_runtime();
     std::fflush(stdout);
@@ -119,7 +117,6 @@ void frame_services_reset() {
     s.write_half = psx_write_half;
     s.set_pad_word = set_pad_word_noted;
     s.force_cd_reinsert = debug_force_cd_reinsert;
-    s.ws_set_local_viewport = no_open_slot;
 
     s.savestate_menu_loop = savestate_menu_host_pause_loop;
     s.savestate_menu_set_state = psx_savestate_menu_set_state;

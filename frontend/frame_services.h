@@ -94,7 +94,6 @@ struct FrameServices {
     void (*write_half)(uint32_t address, uint32_t value);
     void (*set_pad_word)(int slot, uint16_t word);
     void (*force_cd_reinsert)();
-    void (*ws_set_local_viewport)(int on, int slot);  // netplay split-screen half
 
     // --- Save states, rewind, self-check ---
     void (*savestate_menu_loop)();

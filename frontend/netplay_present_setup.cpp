@@ -12,6 +12,7 @@
 #include "frontend/renderer_select.h"
 #include "gpu/gl_renderer.h"
 #include "gpu/gpu_backend.h"
+#include "gpu/ws_present_services.h"
 
 namespace {
 
@@ -100,11 +101,11 @@ void apply_netplay_local_viewport_aspect(int enable) {
     const FrameServices &s = g_frame_services;
     int choice = g_netplay_local_viewport_aspect;
     if (!enable || g_netplay_local_viewport != 1 || choice < 1 || choice > 3) {
-        s.ws_set_local_viewport(0, 0);
+        gpu_ws_set_netplay_local_viewport(0, 0);
         return;
     }
     int slot = s.np_local_slot();
-    s.ws_set_local_viewport(1, slot < 0 ? 0 : slot);
+    gpu_ws_set_netplay_local_viewport(1, slot < 0 ? 0 : slot);
     if (choice == 2) {
         fixed_aspect(21, 9);
         return;

@@ -153,7 +153,6 @@ inline void FrameRig::install() {
     s.write_half = [](uint32_t a, uint32_t v) { RIG.guest_halves.emplace_back(a, v); };
     s.set_pad_word = [](int slot, uint16_t w) { RIG.pad_words.emplace_back(slot, w); };
     s.force_cd_reinsert = [] { RIG.note("force_cd_reinsert"); };
-    s.ws_set_local_viewport = [](int on, int slot) { RIG.note("ws_local_viewport " + std::to_string(on) + " " + std::to_string(slot)); };
 
     s.savestate_menu_loop = [] { RIG.note("savestate_menu_loop"); };
     s.savestate_menu_set_state = [](int open, int) { RIG.note(open ? "menu_open" : "menu_close"); };

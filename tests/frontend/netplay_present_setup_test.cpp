@@ -9,6 +9,7 @@
 #include "frontend/renderer_select.h"
 #include "frontend/host_bringup.h"
 #include "gpu/gpu_backend.h"
+#include "gpu/ws_engine.h"
 #include "tests/frontend/frame_rig.h"
 
 namespace psx_test {
@@ -50,7 +51,8 @@ TEST_F(FrameBodyTest, LocalViewportAspectFollowsTheGamesChoice) {
     rig.np.local_slot = 1;
     g_netplay_local_viewport_aspect = 3;
     apply_netplay_local_viewport_aspect(1);
-    EXPECT_EQ(rig.log.back(), "ws_local_viewport 1 1");
+    EXPECT_EQ(ws_local_viewport_cfg, 1);  // the widescreen engine cuts this player's half
+    EXPECT_EQ(ws_local_viewport_slot, 1);
     EXPECT_EQ(g_video_aspect_num, 16);
     EXPECT_EQ(g_video_aspect_den, 9);
     EXPECT_TRUE(g_ws_adaptive_view);
@@ -62,10 +64,15 @@ TEST_F(FrameBodyTest, LocalViewportAspectFollowsTheGamesChoice) {
     EXPECT_FALSE(g_ws_adaptive_view);
 
     apply_netplay_local_viewport_aspect(0);
-    EXPECT_EQ(rig.log.back(), "ws_local_viewport 0 0");
+    EXPECT_EQ(ws_local_viewport_cfg, 0);
+    EXPECT_EQ(ws_local_viewport_slot, 0);
+    rig.np.local_slot = 0;
+    apply_netplay_local_viewport_aspect(1);
+    EXPECT_EQ(ws_local_viewport_cfg, 1);
+    EXPECT_EQ(ws_local_viewport_slot, 0);
     g_netplay_local_viewport_aspect = 0;
     apply_netplay_local_viewport_aspect(1);
-    EXPECT_EQ(rig.log.back(), "ws_local_viewport 0 0");
+    EXPECT_EQ(ws_local_viewport_cfg, 0);
 }
 
 TEST_F(FrameBodyTest, SoftwarePresentFailureLeavesTheNetplayRendererUnlockedForARetry) {
