@@ -15,7 +15,9 @@
 // its rollback replays run the guest, without a session. *Worker runs draw on
 // the software renderer's worker thread (gpu_worker.h): compare realtime_x, a
 // wall-clock figure, with the run without (the CPU time column adds both
-// threads).
+// threads). "thread_realtime_x" divides by the emulation thread's own CPU
+// time instead: what the run reaches while the worker has a core of its own,
+// the steadier figure on a busy machine.
 //
 // PSX_BENCH_VBLANKS overrides the timed VBlank count. For instruction counts,
 // run one benchmark under callgrind with --dump-before=bench_machine_span_mark:
@@ -23,6 +25,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <string>
 
@@ -54,6 +57,13 @@ namespace {
 
 constexpr double kCpuHz = 33868800.0;
 
+// CPU seconds of the calling thread (the emulation thread here).
+double thread_cpu_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
+}
+
 uint64_t timed_vblanks(const benchmark::State &state) {
     const char *v = std::getenv("PSX_BENCH_VBLANKS");
     const long n = v ? std::strtol(v, nullptr, 10) : 0;
@@ -65,6 +75,7 @@ uint64_t timed_vblanks(const benchmark::State &state) {
 struct Span {
     uint64_t cycles0 = 0, insns0 = 0, skips0 = 0, skipped0 = 0, ahead0 = 0;
     std::chrono::steady_clock::time_point t0;
+    double thread0 = 0;
 };
 
 // How one benchmark runs the demo: `install` is the translation's table
@@ -87,7 +98,7 @@ void run_demo(benchmark::State &state, const DemoRun &how) {
     gpu_worker_set_enabled(how.gpu_worker);
     const uint64_t vblanks = timed_vblanks(state);
     uint64_t cycles = 0, insns = 0, skips = 0, skipped = 0, ahead = 0, timed = 0;
-    double seconds = 0;
+    double seconds = 0, thread_seconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         std::string error;
@@ -108,7 +119,7 @@ void run_demo(benchmark::State &state, const DemoRun &how) {
         auto start = [&] {
             bench_machine_span_mark(how.untimed);
             span = {psx_cycle_count, g_dirty_ram_insns_run, g_idle_skip_count, g_idle_skip_cycles, g_psx_spin_cycles,
-                    std::chrono::steady_clock::now()};
+                    std::chrono::steady_clock::now(), thread_cpu_seconds()};
             state.ResumeTiming();
         };
         if (!how.untimed) start();
@@ -121,6 +132,7 @@ void run_demo(benchmark::State &state, const DemoRun &how) {
         state.PauseTiming();
         bench_machine_span_mark(f.vblanks);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - span.t0).count();
+        thread_seconds += thread_cpu_seconds() - span.thread0;
         cycles += psx_cycle_count - span.cycles0;
         insns += g_dirty_ram_insns_run - span.insns0;
         skips += g_idle_skip_count - span.skips0;
@@ -137,6 +149,7 @@ void run_demo(benchmark::State &state, const DemoRun &how) {
     psx_dispatch_set_game_table(nullptr, 0, nullptr, 0);
     if (seconds > 0) {
         state.counters["realtime_x"] = (double)cycles / kCpuHz / seconds;
+        if (thread_seconds > 0) state.counters["thread_realtime_x"] = (double)cycles / kCpuHz / thread_seconds;
         if (!how.install) state.counters["guest_MIPS"] = (double)insns / 1e6 / seconds;
     }
     if (how.install && cycles) state.counters["ahead_share"] = (double)ahead / (double)cycles;

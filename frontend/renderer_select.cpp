@@ -22,7 +22,7 @@ namespace {
 constexpr int MAX_SCALE = 4;
 // Whether the software renderer draws on its worker thread (gpu_worker.h);
 // PSX_GPU_WORKER=1 or 0 overrides it.
-constexpr int kGpuWorkerDefault = 0;
+constexpr int kGpuWorkerDefault = 1;
 
 const char *on_off(bool on) { return on ? "on" : "off"; }
 
