@@ -57,19 +57,35 @@ std::vector<std::string> rollback_link(int latency_ms, int stop_tick) {
             "VLOX_SIM_LOSS_PCT=5", "PSX_TEST_NET_STOP_TICK=" + std::to_string(stop_tick)};
 }
 
-// A match whose machines still differ at the stop must say so on both sides
-// (the DESYNC line names the first or the last differing tick, or the stop
-// did not settle); one that ends equal shows the stop line's digests. Both
-// sides stop at the stop tick only when both are done (no side stops while
-// the other still rolls back, and no replay runs the stop tick). The
-// coordinator can still lose a fork in the first ticks under load, so each
-// match is held to "equal, or visibly not" (never equal-looking lines over
-// different machines), and the matches together to episodes on both sides.
+// The lines of a player's log that say its rollback match did not end
+// settled at `tick` with the peer's machine: a DESYNC or unsettled stop line,
+// or the match ending before its stop. (A fork the host's recovery healed is
+// named as healed, beside equal machines.)
+std::string stop_complaints(const std::string &out, int tick) {
+    const std::string stop = "psxtovrel: test netplay stop tick " + std::to_string(tick);
+    const std::string desync = "psxtovrel: test netplay DESYNC at stop tick " + std::to_string(tick);
+    std::string found;
+    for (size_t at = 0, end = 0; at < out.size(); at = end + 1) {
+        end = out.find('\n', at);
+        if (end == std::string::npos) end = out.size();
+        const std::string line = out.substr(at, end - at);
+        if (line.rfind(desync, 0) == 0 || line.rfind(stop + " not settled", 0) == 0 ||
+            line.rfind("psxtovrel: netplay ended (", 0) == 0)
+            found += line + "\n";
+    }
+    return found;
+}
+
+// Both sides stop at the stop tick only when both are done (no side stops
+// while the other still rolls back, and no replay runs the stop tick), with
+// the same machine: the stop lines' RAM, VRAM, sound RAM and core digests are
+// equal, and neither side says the machines differed or the stop did not
+// settle. Episodes happen on the way, on both sides.
 TEST_F(NetplayMatchTest, RollbackMatchesThroughTheMovieEndWithTheSameMachine) {
     struct Case {
         int seed, latency_ms;
     } cases[] = {{1000, 40}, {2000, 40}, {3000, 100}};
-    size_t begins = 0, replays[2] = {0, 0}, commits[2] = {0, 0}, equal = 0;
+    size_t begins = 0, replays[2] = {0, 0}, commits[2] = {0, 0};
     const std::regex digests("psxtovrel: test netplay stop tick 900 ram=[0-9a-f]{8} vram=[0-9a-f]{8} "
                              "spu_ram=[0-9a-f]{8} core=[0-9a-f]{8}\n");
     for (const Case &k : cases) {
@@ -77,33 +93,17 @@ TEST_F(NetplayMatchTest, RollbackMatchesThroughTheMovieEndWithTheSameMachine) {
         const std::vector<std::string> lines = play(2, rollback_link(k.latency_ms, 900), {}, k.seed);
         ASSERT_EQ(2u, lines.size());
         EXPECT_NE(std::string::npos, players_[0].output().find("psxtovrel: netplay mode=rollback"));
-        const bool same = lines[0] == lines[1] && std::regex_match(lines[0], digests);
-        equal += same;
+        EXPECT_TRUE(std::regex_match(lines[0], digests)) << lines[0];
+        EXPECT_EQ(lines[0], lines[1]) << "the machines differ at the stop";
         for (size_t side = 0; side < 2; side++) {
             const std::string out = players_[side].output();
             begins += count_lines(out, "psxtovrel: rb begin epoch=");
             replays[side] += count_lines(out, "psxtovrel: rb replay ");
             commits[side] += count_lines(out, "psxtovrel: rb episode commit") + count_lines(out, " \u2192 Live");
-            // Apart, each side says so: the DESYNC line at the stop, or the
-            // line of a match that ended before it.
-            const bool reported = out.find("psxtovrel: test netplay DESYNC at stop tick 900") != std::string::npos ||
-                                  out.find("psxtovrel: test netplay stop tick 900 not settled") != std::string::npos ||
-                                  out.find("psxtovrel: netplay ended (") != std::string::npos;
-            EXPECT_TRUE(same || reported) << lines[0] << lines[1];
-            if (out.find("psxtovrel: netplay ended (") == std::string::npos) {
-                EXPECT_EQ(0u, lines[side].rfind("psxtovrel: test netplay stop tick 900 ", 0)) << lines[side];
-            }
-            // Equal at the stop, no side may say the last tick differed. A fork
-            // found earlier and healed by the host's recovery still names its
-            // first mismatch, so that line may stand beside equal digests.
-            if (same) {
-                EXPECT_EQ(std::string::npos, out.find("DESYNC at stop tick 900: last tick"));
-            }
+            EXPECT_EQ("", stop_complaints(out, 900)) << "side " << side;
         }
-        if (!same) std::printf("rollback match %d ended apart (reported):\n%s%s", k.seed, lines[0].c_str(), lines[1].c_str());
         players_.clear();
     }
-    std::printf("rollback matches ending equal: %zu of 3\n", equal);
     EXPECT_GE(begins, 1u);
     for (size_t side = 0; side < 2; side++) {
         EXPECT_GE(replays[side], 1u) << side;
@@ -111,22 +111,28 @@ TEST_F(NetplayMatchTest, RollbackMatchesThroughTheMovieEndWithTheSameMachine) {
     }
 }
 
+// A fault flipped on the guest at tick 300 is found by the frame commits on
+// both sides. The host's fork recovery repairs it, or an episode that loads a
+// snapshot from before it replays it away (the fault is flipped once): the
+// stop lines are then equal. Otherwise both sides say the machines differ,
+// never equal-looking lines over different machines. A recovery that rolls
+// back further than the peers resend their inputs can still leave a hole
+// that ends the match before its stop (it says so).
 TEST_F(NetplayMatchTest, AFaultInARollbackMatchIsRepairedOrReported) {
     const std::vector<std::string> lines = play(2, rollback_link(40, 900), {"PSX_TEST_NET_FAULT_TICK=300"});
     ASSERT_EQ(2u, lines.size());
     const std::string host = players_[0].output(), guest = players_[1].output();
+    EXPECT_NE(std::string::npos, guest.find("psxtovrel: test netplay fault at tick 300 "));
+    for (const std::string &out : {host, guest})
+        EXPECT_NE(std::string::npos, out.find("psxtovrel: rb FIRST CORE DIVERGE sim=")) << "the frame commits found it";
     if ((host + guest).find("psxtovrel: netplay ended (") != std::string::npos) {
         std::printf("the rollback match ended before its stop (reported):\n%s%s", lines[0].c_str(), lines[1].c_str());
         return;
     }
-    EXPECT_NE(std::string::npos, guest.find("psxtovrel: test netplay fault at tick 300 "));
-    // The host's fork recovery repairs the fault, or an episode that loads a
-    // snapshot from before it replays it away (the fault is flipped once);
-    // either way the stop lines are equal. A machine still different shows
-    // in them (RAM, VRAM and sound RAM) after the frame commits found it.
     if (lines[0] == lines[1]) return;
     std::printf("the fault was not repaired by tick 900:\n%s%s", lines[0].c_str(), lines[1].c_str());
-    EXPECT_NE(std::string::npos, (host + guest).find("psxtovrel: rb FIRST CORE DIVERGE sim=")) << host;
+    for (const std::string &out : {host, guest})
+        EXPECT_NE(std::string::npos, out.find("psxtovrel: test netplay DESYNC at stop tick 900: ")) << out;
 }
 
 // A rollback match whose peer never reaches the stop (its own stop lies
