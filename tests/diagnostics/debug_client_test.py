@@ -18,7 +18,7 @@ import wave
 import zlib
 
 import png_check
-from debug_wire import ask, check, exchange, finish, start_serving
+from debug_wire import ask, check, exchange, finish, quit_and_wait, start_serving, wait_for
 
 RUNNER, DISC, BIOS, EXE, WORKDIR = sys.argv[1:6]
 
@@ -44,9 +44,12 @@ try:
     ping_us = (time.perf_counter() - t0) / 50 * 1e6
 
     f1 = ask(port, cmd="frame", id=1)
-    time.sleep(0.3)
-    f2 = ask(port, cmd="frame", id=2)
-    check(f1 and f2 and f1["ok"] and f2["frame"] > f1["frame"], "the machine runs: %s then %s" % (f1, f2))
+    check(f1 and f1["ok"], "frame: %s" % f1)
+
+    def later_frame():
+        f = ask(port, cmd="frame", id=2)
+        return f if f and f1 and f["frame"] > f1["frame"] else None
+    wait_for("a frame after %s (the machine runs)" % f1, later_frame)
 
     r = ask(port, cmd="get_registers", id=3)
     check(r and r["ok"] and len(r["gpr"]) == 32 and r["gpr"][0] == "0x00000000", "get_registers: %s" % r)
@@ -57,9 +60,7 @@ try:
 
     # The BIOS loads the program from the disc within the first VBlanks; the
     # demo's scene runs from VBlank 185 on.
-    deadline = time.time() + 60
-    while time.time() < deadline and (ask(port, cmd="frame") or {"frame": 0})["frame"] < 200:
-        time.sleep(0.05)
+    wait_for("VBlank 200", lambda: (ask(port, cmd="frame") or {"frame": 0})["frame"] >= 200)
     exe = open(EXE, "rb").read()
     t_addr, t_size = struct.unpack_from("<II", exe, 0x18)
     n = min(8192, t_size)
@@ -295,13 +296,7 @@ try:
     r = ask(port, cmd="frame", id=14)
     check(r and r["ok"], "still answering after the fuzz round")
 
-    r = ask(port, cmd="quit", id=15)
-    check(r == {"id": 15, "ok": True}, "quit answers: %s" % r)
-    try:
-        code = proc.wait(timeout=15)
-    except subprocess.TimeoutExpired:
-        code = None
-    check(code == 0, "the runner ends with 0 after quit (got %s)" % code)
+    quit_and_wait(proc, port)
     print("figures: ping round trip %.0f us, read_ram of 2 MiB %.1f ms, fuzz requests %d" % (ping_us, read_ms, sent))
 finally:
     if proc.poll() is None:
