@@ -112,6 +112,11 @@ void lobby_receive_signal(const char *text) {
         take_latency_report(text);
         return;
     }
+    // The waiting room's probe turns the switch on at its next pump, but the
+    // other side's probe may open first: its offer, sent once, can come in
+    // the same read as this side's join. Lost, both probes would wait for good.
+    if (g_lc.in_lobby && !g_lc.launch_pending && !g_lc.launch_handoff && g_lc.member_count >= 2)
+        g_lc.accept_signals = 1;
     if (!g_lc.accept_signals) return;
     if (g_lc.signal_count == kLobbySignalRing) {  // the oldest makes room
         g_lc.signal_head = (g_lc.signal_head + 1) % kLobbySignalRing;

@@ -198,6 +198,8 @@ TEST_F(LobbyOffline, TheLobbyListKeepsWhatPassesTheFilter) {
 
 TEST_F(LobbyOffline, SignalsAndLatencyReports) {
     EXPECT_EQ(-1, psx_lobby_send_signal(1, 0, "x")) << "not in a lobby";
+    enter("{\"op\":\"signal\",\"type\":3,\"text\":\"off\"}");
+    EXPECT_EQ(0, psx_lobby_signal_count()) << "the accept switch is off";
     enter("{\"op\":\"joined\",\"lobby_id\":\"L\",\"slots\":[{\"slot\":0,\"player_id\":\"host\"},"
           "{\"slot\":1,\"player_id\":\"me\"},{\"slot\":2,\"player_id\":\"third\"}]}");
     // Type 102: a member's round trip, the largest kept, 0..60,000 only.
@@ -222,8 +224,6 @@ TEST_F(LobbyOffline, SignalsAndLatencyReports) {
     EXPECT_EQ(-1, psx_lobby_member_latency_ms(8));
     EXPECT_EQ(0, psx_lobby_signal_count()) << "reports are never queued";
 
-    enter("{\"op\":\"signal\",\"type\":3,\"text\":\"off\"}");
-    EXPECT_EQ(0, psx_lobby_signal_count()) << "the accept switch is off";
     psx_lobby_set_ice_signal_accept(1);
     enter("{\"op\":\"signal\",\"type\":100}");
     enter("{\"op\":\"signal\",\"type\":101}");
@@ -251,6 +251,27 @@ TEST_F(LobbyOffline, SignalsAndLatencyReports) {
     EXPECT_EQ(0, g_lc.join.valid);
     psx_lobby_clear_signals();
     EXPECT_EQ(0, psx_lobby_poll_signal(&type, &flag, text, sizeof text));
+}
+
+TEST_F(LobbyOffline, TheWaitingRoomKeepsTheOtherProbesOfferWhileItsOwnTurnCredentialsAreOnTheWay) {
+    enter("{\"op\":\"joined\",\"lobby_id\":\"L\",\"host_player_id\":\"host\",\"slots\":["
+          "{\"slot\":0,\"player_id\":\"host\"},{\"slot\":1,\"player_id\":\"me\"}]}");
+    ASSERT_EQ(2, psx_lobby_member_count());
+    ASSERT_EQ(0, psx_lobby_turn_credentials()->valid);
+    take();
+    lobby_reach_pump();
+    EXPECT_EQ(1, g_lc.turn_pending) << "the probe waits for its TURN credentials";
+    // The host's probe opened first: its offer, sent once, waits in the ring.
+    enter("{\"op\":\"signal\",\"type\":1,\"from_player_id\":\"host\",\"text\":\"offer\"}");
+    EXPECT_EQ(1, psx_lobby_signal_count());
+
+    // The offer in the same read as the join, before any pump: kept too.
+    psx_lobby_leave();
+    take();
+    enter("{\"op\":\"joined\",\"lobby_id\":\"L\",\"host_player_id\":\"host\",\"slots\":["
+          "{\"slot\":0,\"player_id\":\"host\"},{\"slot\":1,\"player_id\":\"me\"}]}");
+    enter("{\"op\":\"signal\",\"type\":1,\"from_player_id\":\"host\",\"text\":\"offer\"}");
+    EXPECT_EQ(1, psx_lobby_signal_count());
 }
 
 TEST_F(LobbyOffline, ALocalLeaveKeepsTheJoinRecordAndEmptiesTheRing) {
