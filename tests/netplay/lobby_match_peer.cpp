@@ -29,6 +29,8 @@
 
 namespace {
 
+constexpr int kIcePathWaitMs = 90000;
+
 bool pump_until(const std::function<bool()> &cond, int timeout_ms = 20000) {
     for (int waited = 0; waited < timeout_ms; waited += 2) {
         psx_lobby_pump();
@@ -123,7 +125,10 @@ int main(int argc, char **argv) {
     if (!pump_until([] { return other_latency() >= 0; })) return fail("latency");
     std::printf("latency %d\n", other_latency());
     if (mode != "udp") {
-        if (!pump_until([] { return lobby_ice_path_reported()[0] != 0; })) return fail("path");
+        // Gathering waits for every TURN allocation: on a loaded machine
+        // (coturn, both players and the service sharing a few cores) that
+        // takes far longer than the few seconds it takes alone.
+        if (!pump_until([] { return lobby_ice_path_reported()[0] != 0; }, kIcePathWaitMs)) return fail("path");
         std::printf("path %s\n", lobby_ice_path_reported());
     }
     std::fflush(stdout);

@@ -25,8 +25,10 @@ namespace {
 struct MatchPeer {
     ServiceProcess process;
     std::vector<std::string> lines;
-    // The next line that starts with `word`, waiting up to timeout_ms; empty when none.
-    std::string expect(const std::string &word, int timeout_ms = 30000) {
+    // The next line that starts with `word`, waiting up to timeout_ms; empty
+    // when none. Generous: the peer gives up on its own waits (ICE's up to
+    // 90 s on a loaded machine) and says so first.
+    std::string expect(const std::string &word, int timeout_ms = 120000) {
         std::string line;
         while (process.read_line(line, timeout_ms)) {
             lines.push_back(line);
