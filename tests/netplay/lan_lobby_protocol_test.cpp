@@ -309,15 +309,17 @@ TEST_F(LanPlayers, AHostAndTwoGuestsOnLoopback) {
     const char ann_seat = ann.last[6], bo_seat = bo.last[6];
     EXPECT_NE(ann_seat, bo_seat);
 
-    // Bo leaves: the host's file and Ann's copy agree; then the host starts.
+    // Bo leaves: the host's file and Ann's copy agree. Ann's next JOIN makes
+    // her name unique again, so she is plain "Ann" whichever seat she took
+    // (she may have been "Ann (2)" when Bo joined first).
     bo.drop("leave");
-    const std::string after = bo_seat == '1' ? "Host||" + seats.substr(seats.rfind('|') + 1) : seats.substr(0, seats.rfind('|') + 1);
+    const std::string after = bo_seat == '1' ? "Host||Ann" : "Host|Ann|";
     EXPECT_TRUE(host.wait_line("seats 0 0 " + after)) << host.last;
     EXPECT_TRUE(ann.wait_for(shows(after))) << ann.last;
     // Cy takes the free seat and is kicked; then the host starts.
     LanPlayer cy;
     ASSERT_TRUE(start(cy, "cy", {"guest", endpoint, "Cy", "pw"}));
-    const std::string with_cy = bo_seat == '1' ? "Host|Cy|" + after.substr(6) : after + "Cy";
+    const std::string with_cy = bo_seat == '1' ? "Host|Cy|Ann" : "Host|Ann|Cy";
     EXPECT_TRUE(cy.wait_for(shows(with_cy))) << cy.last;
     EXPECT_TRUE(ann.wait_for(shows(with_cy))) << ann.last;
     host.kick(cy, std::string(1, bo_seat));
