@@ -66,6 +66,20 @@ function(psx_add_subsystem name)
   endif()
 endfunction()
 
+# Precompiled headers of a subsystem: the standard library headers most files
+# include, and the package headers (ARGN) its files parse over and over, such
+# as SDL's, which brings the compiler's x86 intrinsics headers along. The
+# batches above share most of the parsing; each file compiled ALONE still pays
+# it in full.
+set(PSX_PRODUCT_PCH_STD <algorithm> <cstdint> <cstdio> <cstdlib> <cstring> <functional> <map>
+    <memory> <string> <vector>)
+
+function(psx_subsystem_pch name)
+  if(TARGET psx_${name})
+    target_precompile_headers(psx_${name} PRIVATE ${PSX_PRODUCT_PCH_STD} ${ARGN})
+  endif()
+endfunction()
+
 # Extra link dependencies of a subsystem (packages, system libraries).
 function(psx_subsystem_link name)
   if(TARGET psx_${name})
@@ -103,18 +117,19 @@ endfunction()
 # Compile flags by kind of code. The engine keeps the build type's flags; two
 # kinds of code are compiled for build time instead, as their speed does not
 # follow the optimiser the way the engine's does:
-#  - test code (the test programs and their support library): -O1 with line
+#  - test code (the test programs and their support library): -Og with line
 #    tables only. The code under test is the engine's, built as it ships; the
 #    tests' own bodies are GoogleTest macros whose full debug information and
-#    -O2 passes cost about half of a test file's compile time. Every test
-#    file also reuses one precompiled GoogleTest and standard-library header.
+#    -O2 passes cost about half of a test file's compile time, and -Og takes
+#    about another sixth off -O1's. Every test file also reuses one
+#    precompiled GoogleTest and standard-library header.
 #  - generated guest code: see psx_generated_code_flags.
 # Only build types with debug information and optimisation are changed, so a
 # Debug build stays fully debuggable.
-# GCC 12 at -O1 with the precompiled header reports its own inlined
+# GCC 12 at -O1 and -Og with the precompiled header reports its own inlined
 # std::string concatenation (`std::string(a) + "b"`) as writing out of bounds:
 # a false positive of the library header, hence the two -Wno flags.
-set(PSX_TEST_CODE_FLAGS -O1 -g1 -Wno-array-bounds -Wno-stringop-overflow)
+set(PSX_TEST_CODE_FLAGS -Og -g1 -Wno-array-bounds -Wno-stringop-overflow)
 
 function(psx_test_code_flags target)
   target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo>:${PSX_TEST_CODE_FLAGS}>")
