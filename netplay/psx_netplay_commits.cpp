@@ -34,8 +34,23 @@ struct CommitEntry {
     bool valid;
 };
 
+constexpr int kPeerSeats = 8;
+
+// One peer's digest of a tick, as it arrived.
+struct PeerDigest {
+    uint32_t tick, digest;
+    bool valid;
+};
+
 struct Commits {
     CommitEntry ring[kKytTickRing];
+    // Each peer's digests on their own: with more than two seats one peer's
+    // matching digest must not hide another's differing one, nor confirm a
+    // tick another has not reported yet. The hash-confirm ring's peer side
+    // gets a tick's digest only when all of them say the same (or the first
+    // one that differs from this machine's).
+    PeerDigest peers[kPeerSeats][kKytTickRing];
+    int64_t last_noted = -1, last_local = -1;  // the last ticks given to the ring's two sides
     int64_t fork_tick = -1;
     uint32_t first_seen = 0, last_attempt = 0;
     bool first_logged = false;
@@ -100,6 +115,56 @@ void maybe_recover(uint32_t tick) {
     psx_netplay_rb_begin_rewind(tick, 1);
 }
 
+bool peer_seat(int k) {
+    return k != g_np.local_seat && k < kPeerSeats && vlox_session_seat_played(g_np.session, k);
+}
+
+// The engine primes the ring when an episode moves its mark (a rewind or a
+// verified tip): the digests noted past the mark are gone there, and the
+// peers' digests of those ticks belong to the machine before it. They are
+// forgotten here too, as the ring forgot them.
+void forget_if_primed() {
+    Commits &c = s_commits;
+    const bool peer_kept = c.last_noted < 0 || kyt_hc_peer_digest(&g_np.hc, uint32_t(c.last_noted), nullptr);
+    const bool local_kept = c.last_local < 0 || kyt_hc_local_digest(&g_np.hc, uint32_t(c.last_local), nullptr);
+    if (peer_kept && local_kept) return;
+    const bool marked = kyt_hc_confirm_through(&g_np.hc, kyt_hc_resolved_through(&g_np.hc));
+    const uint32_t mark = kyt_hc_resolved_through(&g_np.hc);
+    for (auto &seat : c.peers)
+        for (PeerDigest &d : seat)
+            if (d.valid && (!marked || d.tick > mark)) d.valid = false;
+    c.last_noted = c.last_local = -1;
+}
+
+void note_peer(uint32_t tick, uint32_t digest) {
+    kyt_hc_note_peer(&g_np.hc, tick, digest);
+    s_commits.last_noted = tick;
+    if (tick == 0) psx_netplay_rb_boot_dig0_note_peer(digest);
+}
+
+// Gives the ring's peer side what the peers say of tick t: a digest that
+// differs from this machine's as soon as one peer sends it, else the one
+// digest every peer sent.
+void fold_peers(uint32_t t) {
+    uint32_t local = 0;
+    const bool have_local = kyt_hc_local_digest(&g_np.hc, t, &local);
+    bool all = true, agree = true, any = false;
+    uint32_t common = 0;
+    for (int k = 0; k < g_np.seats; k++) {
+        if (!peer_seat(k)) continue;
+        const PeerDigest &d = s_commits.peers[k][t % kKytTickRing];
+        if (!d.valid || d.tick != t) {
+            all = false;
+            continue;
+        }
+        if (have_local && d.digest != local) return note_peer(t, d.digest);
+        if (any && d.digest != common) agree = false;
+        common = d.digest;
+        any = true;
+    }
+    if (all && agree && any) note_peer(t, common);
+}
+
 }  // namespace
 
 void np_commit_bookkeeping_reset() {
@@ -162,7 +227,10 @@ void np_emit_frame_commit(uint32_t t) {
     }
     e.valid = true;
     s_commits.ring[t % kKytTickRing] = e;
+    forget_if_primed();
     kyt_hc_note_local(&g_np.hc, t, e.parts.core);
+    s_commits.last_local = t;
+    fold_peers(t);
     if (t == 0) psx_netplay_rb_boot_dig0_note_local(e.parts.core);
     vlox_session_send_rb_frame_commit(g_np.session, t, e.parts.core);
     for (uint32_t k = 1; k <= kCommitRepeats && k <= t; k++) {
@@ -186,11 +254,14 @@ void np_emit_frame_commit(uint32_t t) {
 void np_drain_peer_frame_commits() {
     if (!g_np.session) return;
     uint32_t tick = 0, digest = 0;
-    while (vlox_session_take_rb_frame_commit(g_np.session, &tick, &digest)) {
+    uint8_t seat = 0;
+    forget_if_primed();
+    while (vlox_session_take_rb_frame_commit_from(g_np.session, &seat, &tick, &digest)) {
         if (psx_netplay_test_stop_take_commit(tick, digest)) continue;
         if (g_np.rollback && psx_netplay_rb_ignore_peer_frame_commit(tick, digest)) continue;
-        kyt_hc_note_peer(&g_np.hc, tick, digest);
-        if (tick == 0) psx_netplay_rb_boot_dig0_note_peer(digest);
+        if (!peer_seat(seat)) continue;
+        s_commits.peers[seat][tick % kKytTickRing] = PeerDigest{tick, digest, true};
+        fold_peers(tick);
     }
     if (kyt_hc_heal_stale_gap(&g_np.hc)) {
         const uint32_t resolved = kyt_hc_resolved_through(&g_np.hc);

@@ -189,6 +189,8 @@ bool vlox_session_occupied(const VLoxSession *s, int seat) {
 
 bool vlox_session_running(const VLoxSession *s) { return s->state == VLOX_HS_RUNNING; }
 
+int vlox_session_seat_played(const VLoxSession *s, int seat) { return s && vlox_session_occupied(s, seat) ? 1 : 0; }
+
 int vlox_session_send_raw(VLoxSession *s, const uint8_t *data, int length) {
     if (length <= 0) return -1;
     return vlox_transport_send(&s->transport, data, length);

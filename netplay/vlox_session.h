@@ -145,6 +145,11 @@ int vlox_session_take_rb_post(VLoxSession *s, uint32_t *epoch, uint32_t *tip, ui
                               uint8_t *flag);
 int vlox_session_send_rb_frame_commit(VLoxSession *s, uint32_t tick, uint32_t digest);
 int vlox_session_take_rb_frame_commit(VLoxSession *s, uint32_t *tick, uint32_t *digest);
+// The same with the sending seat: with more than two seats each peer's
+// digests are compared on their own.
+int vlox_session_take_rb_frame_commit_from(VLoxSession *s, uint8_t *sender_seat, uint32_t *tick, uint32_t *digest);
+// 1 when the seat is inside the session and played (the occupied mask).
+int vlox_session_seat_played(const VLoxSession *s, int seat);
 int vlox_session_send_rb_resolved(VLoxSession *s, uint32_t tick);
 int vlox_session_take_rb_resolved(VLoxSession *s, uint32_t *tick);
 int vlox_session_send_sio_multi_xfer(VLoxSession *s, uint8_t a, uint32_t b, uint16_t c, uint16_t d);

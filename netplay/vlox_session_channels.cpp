@@ -51,7 +51,7 @@ void vlox_session_on_channel_message(VLoxSession *s, const VLoxMessage &m) {
     case VLOX_MSG_RB_POST:
         if (!rb_filtered(s, m.seat)) s->rb_post.push({m.epoch_id, m.tip_tick, m.value_a, m.value_b, m.flag}, false);
         break;
-    case VLOX_MSG_RB_FRAME_COMMIT: s->rb_commit.push({m.tick, m.digest}, true); break;
+    case VLOX_MSG_RB_FRAME_COMMIT: s->rb_commit.push({m.tick, m.digest, m.seat}, true); break;
     case VLOX_MSG_RB_RESOLVED: s->rb_resolved.push(m.tick, false); break;
     case VLOX_MSG_SIO_MULTI_XFER: s->sio.push({m.sio_a, m.sio_b, m.sio_c, m.sio_d}, true); break;
     case VLOX_MSG_MODSET:
@@ -180,8 +180,13 @@ int vlox_session_send_rb_frame_commit(VLoxSession *s, uint32_t tick, uint32_t di
 }
 
 int vlox_session_take_rb_frame_commit(VLoxSession *s, uint32_t *tick, uint32_t *digest) {
+    return vlox_session_take_rb_frame_commit_from(s, nullptr, tick, digest);
+}
+
+int vlox_session_take_rb_frame_commit_from(VLoxSession *s, uint8_t *sender_seat, uint32_t *tick, uint32_t *digest) {
     VLoxCommitEntry e;
     if (!s || !s->rb_commit.pop(&e)) return 0;
+    if (sender_seat) *sender_seat = e.sender;
     if (tick) *tick = e.tick;
     if (digest) *digest = e.digest;
     return 1;

@@ -100,6 +100,36 @@ bool accept_tick(const VLoxSession *s, int seat, uint32_t t) {
     return T <= kAckReach || t >= T - kAckReach;
 }
 
+// What this side acknowledges: the lowest of the newest ticks it holds of
+// each other occupied seat. The datagram goes to every seat and carries one
+// tick, so it may claim only what holds for all of them (with two seats that
+// is the other seat's newest tick).
+uint32_t own_ack(const VLoxSession *s) {
+    bool any = false;
+    uint32_t ack = 0;
+    for (int k = 0; k < s->config.seats; k++) {
+        if (k == s->config.local_seat || !vlox_session_occupied(s, k)) continue;
+        const uint32_t h = vlox_ring_highest_valid(&s->seat_rings[k]);
+        if (!any || h < ack) ack = h;
+        any = true;
+    }
+    return ack;
+}
+
+// The bundle reaches back to the first tick some seat has not acknowledged:
+// a seat that lags behind the others gets its missing ticks resent.
+void note_ack(VLoxSession *s, int seat, uint32_t ack) {
+    if (ack > s->seat_ack_tick[seat]) s->seat_ack_tick[seat] = ack;
+    bool any = false;
+    uint32_t low = 0;
+    for (int k = 0; k < s->config.seats; k++) {
+        if (k == s->config.local_seat || !vlox_session_occupied(s, k)) continue;
+        if (!any || s->seat_ack_tick[k] < low) low = s->seat_ack_tick[k];
+        any = true;
+    }
+    s->peer_ack_tick = low;
+}
+
 uint32_t stall(VLoxSession *s, uint32_t code, uint64_t now) {
     if (s->consecutive_stalls == 0) s->stall_episodes++;
     s->consecutive_stalls++;
@@ -139,8 +169,7 @@ void vlox_session_send_bundle(VLoxSession *s, bool even_busy) {
         const uint32_t c = (e >= kAckReach && e - a >= kAckReach + 1) ? e - (kAckReach - 1) : a + 1;
         if (c < start) start = c;
     }
-    const int next_seat = (s->config.local_seat + 1) % s->config.seats;
-    const uint32_t ack = vlox_ring_highest_valid(&s->seat_rings[next_seat]);
+    const uint32_t ack = own_ack(s);
     VLoxInputFrame frames[kVLoxMaxInputEntries];
     int n = 0;
     bool sent = false;
@@ -177,7 +206,7 @@ void vlox_session_on_input(VLoxSession *s, const VLoxMessage &m) {
         s->arrival_tick[seat][f.tick % kVLoxRingSlots] = f.tick;
         s->arrival_time[seat][f.tick % kVLoxRingSlots] = now ? now : 1;
     }
-    if (m.ack_tick > s->peer_ack_tick) s->peer_ack_tick = m.ack_tick;
+    note_ack(s, seat, m.ack_tick);
 }
 
 void vlox_session_on_input_confirm(VLoxSession *s, const VLoxMessage &m) {
@@ -327,6 +356,7 @@ void vlox_session_hard_resync(VLoxSession *s) {
     s->bundle_sent = 0;
     s->sim_tick = 0;
     s->peer_ack_tick = 0;
+    std::memset(s->seat_ack_tick, 0, sizeof s->seat_ack_tick);
     s->suppress_input = 1;
     s->delay_pending = 0;
 }
@@ -335,4 +365,5 @@ void vlox_session_clear_remote_inputs(VLoxSession *s) {
     if (!s) return;
     for (VLoxRing &r : s->seat_rings) vlox_ring_clear(&r);
     s->peer_ack_tick = 0;
+    std::memset(s->seat_ack_tick, 0, sizeof s->seat_ack_tick);
 }

@@ -58,6 +58,7 @@ struct VLoxPostEntry {
 };
 struct VLoxCommitEntry {
     uint32_t tick, digest;
+    uint8_t sender;
 };
 struct VLoxSioEntry {
     uint8_t a;
@@ -128,7 +129,8 @@ struct VLoxSession {
 
     // Input exchange and admission.
     uint16_t input_epoch;
-    uint32_t peer_ack_tick;
+    uint32_t seat_ack_tick[kVLoxMaxSeats];  // the highest acknowledgement each seat sent
+    uint32_t peer_ack_tick;                 // the lowest of the other occupied seats'
     uint32_t bundle_end;
     uint8_t bundle_sent;
     uint64_t bundle_time;

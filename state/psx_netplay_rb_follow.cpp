@@ -139,21 +139,48 @@ void extend_followed(uint32_t e, uint32_t mp, uint32_t d, int seat, uint8_t flag
     hold_longer(d, true);
 }
 
+bool early_phase() {
+    const uint32_t phase = vlox_rb_get_phase(g_rbs.rb);
+    return phase == VLOX_RB_SEAL || phase == VLOX_RB_BASELINE;
+}
+
+void yield_episode(const char *reason) {
+    PsxRbState &s = g_rbs;
+    s.abort_wire_class = 0;
+    s.abort_wire_realign_tick = 0;
+    abort_episode(reason);
+    s.rewind_cooldown_until = 0;
+    s.promote_sweep = 0;
+    rb_log("psxtovrel: rb rewind cooldown cleared (%s)", "tie-break yield");
+}
+
+// With more than two players two peers can begin at once, and each other
+// machine follows whichever BEGIN reached it first. The lower beginning seat
+// wins there too: a followed episode still sealing or exchanging baselines
+// gives way to a BEGIN from a lower seat, so that every machine ends in the
+// same episode. Its beginner gives it up on the same BEGIN, so no ABORT goes
+// out from here. True when the followed episode was left.
+bool followed_gives_way(uint32_t e) {
+    PsxRbState &s = g_rbs;
+    const uint32_t followed = vlox_rb_get_epoch_id(s.rb);
+    if ((e & 7) >= (followed & 7) || !early_phase()) return false;
+    rb_log("psxtovrel: rb tie-break YIELD followed epoch=%u to peer epoch=%u (slot %u beats %u)", followed, e, e & 7,
+           followed & 7);
+    s.abort_from_peer = 1;
+    yield_episode("tie-break yield (followed a later seat)");
+    s.abort_from_peer = 0;
+    return true;
+}
+
 // B.2: both machines began. True lets the peer's BEGIN go on.
 bool tie_break(uint32_t e) {
     PsxRbState &s = g_rbs;
     const uint32_t ours = vlox_rb_get_epoch_id(s.rb);
     const uint32_t mine = ours & 7, theirs = e & 7;
-    const uint32_t phase = vlox_rb_get_phase(s.rb);
-    if (theirs < mine && (phase == VLOX_RB_SEAL || phase == VLOX_RB_BASELINE)) {
+    if (theirs < mine && early_phase()) {
         rb_log("psxtovrel: rb tie-break YIELD our epoch=%u to peer epoch=%u (slot %u beats %u%s)", ours, e, theirs,
                mine, s.episode_snap_applied ? "; post-snap" : "");
-        s.abort_wire_class = 0;
-        s.abort_wire_realign_tick = 0;
-        abort_episode("tie-break yield (dual initiation)");
-        s.rewind_cooldown_until = 0;
-        s.promote_sweep = 0;
-        rb_log("psxtovrel: rb rewind cooldown cleared (%s)", "tie-break yield");
+        yield_episode("tie-break yield (dual initiation)");
         return true;
     }
     if (mine < theirs) {
@@ -366,9 +393,10 @@ void begin_follower(uint32_t e, uint32_t mp, uint32_t l, uint32_t d, int seat, u
         rb_log("psxtovrel: rb tip-hold yield FOLLOW new epoch=%u (was epoch=%u) — tip-hold commit", e, ours);
         finalize_tip_hold();
     }
-    if (vlox_rb_is_active(s.rb) && !vlox_rb_is_from_peer_notify(s.rb) && vlox_rb_get_epoch_id(s.rb) != e &&
-        !tie_break(e))
-        return;
+    if (vlox_rb_is_active(s.rb) && vlox_rb_get_epoch_id(s.rb) != e) {
+        if (!vlox_rb_is_from_peer_notify(s.rb) && !tie_break(e)) return;
+        if (vlox_rb_is_active(s.rb) && vlox_rb_is_from_peer_notify(s.rb)) followed_gives_way(e);
+    }
     char text[96];
     if (!vlox_rb_is_active(s.rb)) {
         if (int64_t(e) == s.last_commit_epoch) {

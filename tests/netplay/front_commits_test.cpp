@@ -82,6 +82,49 @@ TEST_F(FrontCommits, ThePeersDigestsConfirmTicksOrAreReportedOnceAsADivergence) 
     EXPECT_EQ(8u, psx_netplay_resolved_through());
 }
 
+// Three seats: a tick is confirmed only when both peers sent the same
+// digest as this machine, and one peer's matching digest does not hide the
+// other's differing one, whichever arrives last.
+TEST(FrontCommitsThreeSeats, EveryPeerMustConfirmATickAndAnyOneCanDiverge) {
+    CPUState cpu{};
+    psx_netplay_bind_cpu(&cpu);
+    {
+        FrontMatch m(3);
+        CapturedStderr cap;
+        ASSERT_TRUE(m.start());
+        ASSERT_TRUE(m.run_until_running());
+        ASSERT_TRUE(m.run_to(14));
+        auto send = [&](int seat, uint32_t first, uint32_t last, uint32_t flip) {
+            for (uint32_t t = first; t <= last; t++) {
+                uint32_t local = 0;
+                ASSERT_TRUE(kyt_hc_local_digest(&g_np.hc, t, &local));
+                vlox_session_send_rb_frame_commit(m.peers[size_t(seat)]->session, t, local ^ flip);
+            }
+            for (int i = 0; i < 5; i++) m.step();
+        };
+        struct Step {
+            int seat;
+            uint32_t first, last, flip;
+            int resolved;  // -1: nothing confirmed
+        } steps[] = {
+            {1, 0, 8, 0, -1},  // seat 2 said nothing yet
+            {2, 0, 5, 0, 5},   // both agree through 5
+            {2, 6, 8, 0, 8},
+            {2, 9, 9, 1, 8},   // seat 2 differs at 9...
+            {1, 9, 9, 0, 8},   // ...and seat 1's matching digest after it does not confirm 9
+            {2, 9, 9, 0, 9},   // seat 2's digest agrees again
+        };
+        for (const Step &st : steps) {
+            send(st.seat, st.first, st.last, st.flip);
+            const int resolved = psx_netplay_hash_confirm_through(0) ? int(psx_netplay_resolved_through()) : -1;
+            EXPECT_EQ(st.resolved, resolved) << "seat " << st.seat << " through " << st.last;
+        }
+        const std::string err = cap.take();
+        EXPECT_NE(std::string::npos, err.find("psxtovrel: rb FIRST CORE DIVERGE sim=9 ")) << err;
+    }
+    psx_netplay_bind_cpu(nullptr);
+}
+
 TEST(FrontCards, AHostWhoseCardsDifferSendsThemBeforeTheFirstTick) {
     FrontMatch m;
     m.cards_match = false;

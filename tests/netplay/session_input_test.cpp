@@ -131,19 +131,19 @@ TEST(SessionInput, StallNames) {
     EXPECT_STREQ("unknown", vlox_admit_stall_name(9));
 }
 
-// A running host whose only peer is an endpoint the test reads.
+// A running host whose other seats all speak through one endpoint the test reads.
 struct Probe {
     FakeClock clock;
     Seat seat;
     LoopbackEndpoint peer;
-    explicit Probe(uint8_t delay, uint8_t redundancy) {
-        VLoxSessionConfig c{2, 0, delay, redundancy, 5, kVLoxMagic, 0};
+    explicit Probe(uint8_t delay, uint8_t redundancy, uint8_t seats = 2) {
+        VLoxSessionConfig c{seats, 0, delay, redundancy, 5, kVLoxMagic, 0};
         VLoxSessionCallbacks cb{Seat::sample, Seat::publish, FakeClock::read, nullptr, &seat};
         seat.session = vlox_session_create(&c, &cb);
         vlox_session_start_lan(seat.session, "127.0.0.1:0", peer.hostport().c_str());
         uint8_t d[64];
         const sockaddr_in to = socket_address(seat.session->transport.socket);
-        peer.send_to(to, d, vlox_proto_encode_ready(d, sizeof d, kVLoxMagic, 5, 1));
+        for (uint8_t k = 1; k < seats; k++) peer.send_to(to, d, vlox_proto_encode_ready(d, sizeof d, kVLoxMagic, 5, k));
         vlox_session_pump(seat.session);
         drain();
     }
@@ -198,6 +198,73 @@ TEST(SessionInput, BundleSpans) {
         for (size_t i = 0; i < spans.size(); i++) EXPECT_EQ(c.sizes[i], spans[i].size());
         EXPECT_EQ(c.first, spans.front().front());
         EXPECT_EQ(c.last, spans.back().back());
+    }
+}
+
+// With three seats each seat's acknowledgement counts on its own: a seat
+// that lags gets the ticks it lacks resent, however far the other is.
+TEST(SessionInput, ALaggingSeatsAcknowledgementHoldsTheBundleBack) {
+    Probe p(2, 3, 3);
+    ASSERT_TRUE(vlox_session_is_running(p.s()));
+    p.fill_local(52);
+    vlox_session_set_sim_tick(p.s(), 50);
+    const sockaddr_in to = socket_address(p.s()->transport.socket);
+    auto ack_from = [&](uint8_t seat, uint32_t tick, uint32_t ack) {
+        VLoxInputFrame f{};
+        f.tick = tick;
+        f.valid = 1;
+        uint8_t d[128];
+        p.peer.send_to(to, d, vlox_proto_encode_input(d, sizeof d, kVLoxMagic, 5, seat, 0, ack, &f, 1));
+        vlox_session_pump(p.s());
+    };
+    struct Case {
+        uint8_t seat;
+        uint32_t ack, first;
+    } cases[] = {
+        {1, 52, 1},  // seat 2 acknowledged nothing yet: everything after tick 0 goes again
+        {2, 30, 31},  // the lagging seat decides
+        {1, 20, 31},  // an older acknowledgement lowers nothing
+        {2, 45, 46},
+        {2, 60, 50},  // both past the newest tick: the plain window of max(R, D + 1)
+    };
+    for (const Case &c : cases) {
+        ack_from(c.seat, 40 + c.seat, c.ack);
+        const auto spans = p.bundle();
+        ASSERT_FALSE(spans.empty());
+        EXPECT_EQ(c.first, spans.front().front()) << "seat " << int(c.seat) << " ack " << c.ack;
+        EXPECT_EQ(52u, spans.back().back());
+    }
+}
+
+// The acknowledgement a bundle carries is the lowest newest tick held of
+// the other seats (with two seats, simply the other seat's newest).
+TEST(SessionInput, TheSentAcknowledgementCoversEverySeat) {
+    struct Case {
+        uint8_t seats;
+        uint32_t newest1, newest2, ack;
+    } cases[] = {{2, 90, 0, 90}, {3, 90, 50, 50}, {3, 40, 70, 40}};
+    for (const Case &c : cases) {
+        Probe p(2, 3, c.seats);
+        p.fill_local(12);
+        vlox_session_set_sim_tick(p.s(), 10);
+        VLoxInputFrame f{};
+        f.valid = 1;
+        f.tick = c.newest1;
+        vlox_ring_store(&p.s()->seat_rings[1], &f);
+        if (c.seats > 2) f.tick = c.newest2, vlox_ring_store(&p.s()->seat_rings[2], &f);
+        p.drain();
+        FakeClock::now += 100;
+        vlox_session_send_bundle(p.s(), false);
+        uint8_t buf[1500];
+        static VLoxMessage m;
+        int n = 0;
+        bool seen = false;
+        while ((n = p.peer.receive(buf, sizeof buf, 5)) > 0)
+            if (vlox_proto_decode(buf, n, kVLoxMagic, &m) == 0 && m.type == VLOX_MSG_INPUT) {
+                EXPECT_EQ(c.ack, m.ack_tick) << int(c.seats) << " seats";
+                seen = true;
+            }
+        EXPECT_TRUE(seen);
     }
 }
 

@@ -178,6 +178,44 @@ TEST_F(Follow, TieBreakByTheBeginningSeat) {
     EXPECT_EQ(1u, count(out, "rb tie-break WIN our epoch=16 over peer epoch=9 (slot 0 beats 1) — drop"));
 }
 
+// More than two players: seats 1 and 2 began at once and this machine
+// (seat 0) followed seat 2's BEGIN (epoch 10) first. Seat 1's (epoch 9) wins
+// while the followed episode still seals or exchanges baselines, without an
+// ABORT from here (its beginner yields on the same BEGIN); later, or from a
+// higher seat, the BEGIN waits in the stash.
+TEST_F(Follow, AFollowedEpisodeGivesWayToALowerBeginningSeat) {
+    snaps_at({32, 48});
+    vlox_session_set_sim_tick(session, 60);
+    struct Case {
+        uint32_t followed, incoming;
+        VLoxRbPhase phase;
+        uint32_t after;
+    } cases[] = {
+        {10, 9, VLOX_RB_SEAL, 9},
+        {10, 9, VLOX_RB_BASELINE, 9},
+        {10, 9, VLOX_RB_REPLAY, 10},
+        {9, 10, VLOX_RB_SEAL, 9},
+        {18, 10, VLOX_RB_SEAL, 18},  // the same beginning seat: a newer episode of it waits
+    };
+    for (const Case &c : cases) {
+        begin_follower(c.followed, 50, 48, 54, 1, 0);
+        ASSERT_EQ(c.followed, vlox_rb_get_epoch_id(g_rbs.rb));
+        vlox_rb_set_phase(g_rbs.rb, c.phase);
+        syncs_heard(2);
+        begin_follower(c.incoming, 50, 48, 54, 1, 0);
+        EXPECT_EQ(c.after, vlox_rb_get_epoch_id(g_rbs.rb)) << c.followed << " then " << c.incoming;
+        EXPECT_TRUE(syncs_heard(2).empty()) << "no ABORT";
+        EXPECT_EQ(c.after != c.incoming, g_rbs.stash_begin_valid == 1 && g_rbs.stash_begin_epoch == c.incoming);
+        g_rbs.abort_from_peer = 1;
+        abort_episode("next");
+        g_rbs.abort_from_peer = 0;
+        g_rbs.stash_begin_valid = 0;
+        g_rbs.last_commit_epoch = -1;
+        g_rbs.peer_abort_last_epoch = -1;
+    }
+    EXPECT_EQ(2u, count(stderr_so_far(), "rb tie-break YIELD followed epoch=10 to peer epoch=9 (slot 1 beats 2)"));
+}
+
 // Refusals answer with a NACK carrying this machine's frontier; 65 refusals
 // of one epoch and load send one NACK and log at the first, 32nd and 64th.
 TEST_F(Follow, RefusalsAndTheirNack) {
