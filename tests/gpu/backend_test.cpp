@@ -5,7 +5,22 @@
 
 #include <vector>
 
-TEST(Backend, VulkanFallsBackToSoftwareAndOpenGLIsSelectedWithALine) {
+namespace {
+
+// The software backend with no wide surface: the backend and its surfaces
+// live for the process, and other tests leave them configured.
+class Backend : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gr_set_backend(0);
+        gr_wide_disable_target();
+        gr_wide_configure(0, 0);
+    }
+};
+
+}  // namespace
+
+TEST_F(Backend, VulkanFallsBackToSoftwareAndOpenGLIsSelectedWithALine) {
     testing::internal::CaptureStdout();
     gr_set_backend(2);
     EXPECT_EQ(gr_backend(), 0);
@@ -18,7 +33,7 @@ TEST(Backend, VulkanFallsBackToSoftwareAndOpenGLIsSelectedWithALine) {
     gr_set_backend(0);
 }
 
-TEST(Backend, OtherValuesSelectSoftwareSilently) {
+TEST_F(Backend, OtherValuesSelectSoftwareSilently) {
     testing::internal::CaptureStdout();
     gr_set_backend(7);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
@@ -26,7 +41,7 @@ TEST(Backend, OtherValuesSelectSoftwareSilently) {
     EXPECT_STREQ(SW_BACKEND.name, "software");
 }
 
-TEST(Backend, SoftwareWideSlotsReachItsSurfaces) {
+TEST_F(Backend, SoftwareWideSlotsReachItsSurfaces) {
     gr_set_backend(0);
     EXPECT_EQ(gr_wide_supported(), 1);
     std::vector<uint32_t> px(400, 1);
@@ -47,7 +62,7 @@ TEST(Backend, SoftwareWideSlotsReachItsSurfaces) {
     gr_set_perspective_triangle(0, 0, 0, 0);
 }
 
-TEST(Backend, SoftwareTableFillsEveryRequiredSlot) {
+TEST_F(Backend, SoftwareTableFillsEveryRequiredSlot) {
     // Slots 1-31 are mandatory; the table is a run of pointers after the name.
     const void *const *slots = reinterpret_cast<const void *const *>(&SW_BACKEND.init);
     for (int i = 0; i < 31; i++) EXPECT_NE(slots[i], nullptr) << "slot " << i + 1;

@@ -2,6 +2,7 @@
 // Shared set-up of the GPU tests: a powered-on GPU on the software backend
 // with every double reset.
 #include "devices/sio.h"
+#include "gpu/ws_debug.h"
 #include "gpu/ws_engine.h"
 #include "gpu/ws_present_services.h"
 #include "gpu/ws_setup.h"
@@ -25,6 +26,12 @@ class GpuTest : public ::testing::Test {
 protected:
     void SetUp() override {
         gr_set_backend_table(nullptr);
+        // The renderer's wide surface and the census switch live for the
+        // process: another test may have left a surface configured (the
+        // worker then stays idle) or the census off.
+        gr_wide_disable_target();
+        gr_wide_configure(0, 0);
+        gpu_ws_census_set(1);
         interrupts_init();
         gpu_ws_engine_reset();
         gte_ws_scale_reset();

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "gpu/gpu.h"
+#include "gpu/gpu_backend.h"
 #include "gpu/gte_divide.h"
 #include "tests/gpu/gte_command_vectors.h"
 #include "gpu/gte_precision.h"
@@ -45,9 +47,21 @@ TEST_P(GteCommandVectors, ChangesExactlyTheExpectedRegisters) {
 INSTANTIATE_TEST_SUITE_P(AllCommands, GteCommandVectors, ::testing::ValuesIn(kCommandCases),
                          psx_test::case_name<CommandCase>);
 
+// Projections on a powered-on GPU with the widescreen engine off: the display
+// mode decides whether X narrows (a 24-bit picture is a movie, left alone),
+// and other tests in this process leave it in any mode.
+class GteProjection : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gr_set_backend_table(nullptr);
+        gpu_init();
+        gpu_ws_engine_reset();
+    }
+};
+
 // A projection simple enough to follow by hand: identity rotation, no
 // translation, H equal to the depth, so the quotient is exactly 1.0 (10000h).
-TEST(GteProjection, IdentityProjectionByHand) {
+TEST_F(GteProjection, IdentityProjectionByHand) {
     Gte g;
     g.wc(0, 0x1000);  // RT11
     g.wc(2, 0x1000);  // RT22
@@ -69,7 +83,7 @@ TEST(GteProjection, IdentityProjectionByHand) {
     EXPECT_EQ(g.flag(), 0u);
 }
 
-TEST(GteProjection, DivideOverflowWhenDepthIsZero) {
+TEST_F(GteProjection, DivideOverflowWhenDepthIsZero) {
     Gte g;
     g.wc(26, 0);  // even H = 0 is not below 2 * SZ3 = 0
     ASSERT_TRUE(g.run(cmd(0x01)));
@@ -103,7 +117,7 @@ TEST(GteDivide, QuotientStaysWithinOneOfTheTrueValue) {
     }
 }
 
-TEST(GteProjection, ReportsProjectionsAndPreciseVertices) {
+TEST_F(GteProjection, ReportsProjectionsAndPreciseVertices) {
     Gte g;
     load_scene(g);
     const uint64_t produced = pgxp_produced();
@@ -133,7 +147,7 @@ TEST(GteProjection, ReportsProjectionsAndPreciseVertices) {
     EXPECT_EQ(pgxp_produced(), produced + 4);
 }
 
-TEST(GteProjection, PreciseVertexIsClampedScreenPositionIn16_16) {
+TEST_F(GteProjection, PreciseVertexIsClampedScreenPositionIn16_16) {
     Gte g;
     g.wc(0, 0x1000);
     g.wc(2, 0x1000);
@@ -154,7 +168,7 @@ TEST(GteProjection, PreciseVertexIsClampedScreenPositionIn16_16) {
     EXPECT_EQ(g.flag() & 0x6000u, 0x6000u);
 }
 
-TEST(GteProjection, WidescreenScaleNarrowsXOnly) {
+TEST_F(GteProjection, WidescreenScaleNarrowsXOnly) {
     Gte g;
     g.wc(0, 0x1000);
     g.wc(2, 0x1000);

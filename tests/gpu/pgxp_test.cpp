@@ -241,8 +241,12 @@ TEST_F(Pgxp, GenerationWrapClearsEveryShadow) {
 
 // RAM shadow pages are taken only when a tracked word is stored into them.
 TEST_F(Pgxp, PagesAreCommittedOnlyWhenWritten) {
+    // Committed pages stay for the process: a repeated run takes the next
+    // page, one no other test touches.
+    static uint32_t next_page = 0x80100000;
+    const uint32_t page = next_page;
+    next_page += 4096;
     const uint64_t before = pgxp_shadow_committed_bytes();
-    const uint32_t page = 0x80100000;  // a page no other test touches
     for (uint32_t a = page; a < page + 4096; a += 4) psx_pgxp_store(nullptr, i_type(0x2B, 0, 0), a, 0);
     psx_pgxp_load(nullptr, i_type(0x23, 0, 8), page, 0);
     EXPECT_EQ(pgxp_shadow_committed_bytes(), before) << "untracked words need no page";
