@@ -13,7 +13,8 @@
 // waiting-room ICE probe's path report ("path CLASS"), "force_turn" (host)
 // makes the lobby relay-only for ICE.
 // Prints "lobby ID" (host), "latency MS", "launch BIND PEER RELAY SESSION",
-// "ticks N DIGEST" and "done" or "failed WHAT".
+// "reached TICK" now and then while playing, "ticks N DIGEST" and "done" or
+// "failed WHAT".
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +31,7 @@
 namespace {
 
 constexpr int kIcePathWaitMs = 90000;
+constexpr uint64_t kStallMs = 30000;
 
 bool pump_until(const std::function<bool()> &cond, int timeout_ms = 20000) {
     for (int waited = 0; waited < timeout_ms; waited += 2) {
@@ -149,13 +151,28 @@ int main(int argc, char **argv) {
     const VLoxSessionCallbacks cb{Play::sample, Play::publish, nullptr, nullptr, &play};
     VLoxSession *s = vlox_session_create(&sc, &cb);
     if (!s || vlox_session_start_lan(s, c.bind, c.peer) != 0) return fail("session");
-    const uint64_t end = vlox_os_monotonic_ms() + 60000;
-    while (vlox_session_sim_tick(s) < ticks + 30 && vlox_os_monotonic_ms() < end) {
+    // Each tick waits for the other seat's input: on a loaded machine a tick
+    // can take a long while, so the match gives up only when no tick has
+    // advanced for kStallMs (the other side is gone), and says how far it got
+    // every 100 ticks so the test's wait for the next line stays short.
+    uint32_t reached = 0;
+    for (uint64_t last_move = vlox_os_monotonic_ms(); vlox_session_sim_tick(s) < ticks + 30;) {
         psx_lobby_pump();
         vlox_session_pump(s);
         while (vlox_session_is_running(s) && vlox_session_try_admit(s, vlox_session_sim_tick(s)))
             vlox_session_advance(s);
         vlox_session_wait_recv(s, 1);
+        const uint32_t now_at = vlox_session_sim_tick(s);
+        if (now_at != reached) {
+            if (now_at / 100 != reached / 100) {
+                std::printf("reached %u\n", now_at);
+                std::fflush(stdout);
+            }
+            reached = now_at;
+            last_move = vlox_os_monotonic_ms();
+        } else if (vlox_os_monotonic_ms() - last_move > kStallMs) {
+            break;
+        }
     }
     std::printf("ticks %u %08x\n", play.published, play.digest);
     // Keep answering a while: the other seat may still need this one's last ticks.

@@ -91,6 +91,8 @@ void play_match(LobbyService &service, Coturn &turn, const std::string ns[2], co
         EXPECT_EQ(0u, launch.find("launch 0.0.0.0:0 " + service.relay_endpoint() + " 1 "))
             << launch << "\n" << p->transcript();
     }
+    // The peers say how far they got every 100 ticks: each wait covers only
+    // the next line, however slowly a loaded machine plays the match.
     const std::string host_ticks = host.expect("ticks", 90000), guest_ticks = guest.expect("ticks", 90000);
     EXPECT_EQ(0u, host_ticks.find("ticks 600 ")) << host.transcript();
     EXPECT_EQ(host_ticks, guest_ticks) << "the same inputs published on both";
