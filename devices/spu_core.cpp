@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "devices/spu_internal.h"
+#include "devices/spu_ram_versions.h"
 #include "devices/spu_shadow.h"
 #include "runtime/psx_services.h"
 #include "runtime/interrupts.h"
@@ -27,6 +28,7 @@ bool irq_enabled() { return (g_spu.regs[SPU_R_SPUCNT] & 0x40) != 0; }
 
 void spu_init() {
     std::memset(spu_ram, 0, sizeof spu_ram);
+    spu_ram_note_replaced();
     g_spu = SpuCore{};
     g_spu_stats = SpuStats{};
     spu_cd_audio_reset();
@@ -87,6 +89,8 @@ void spu_irq_check_armed(uint32_t address, uint32_t length) {
 // counter does on the console.
 static void ram_store(uint32_t address, uint32_t value, int bytes) {
     for (int i = 0; i < bytes; i++) spu_ram[(address + i) & 0x7FFFF] = (uint8_t)(value >> (8 * i));
+    spu_ram_note_store(address);
+    spu_ram_note_store(address + bytes - 1);
 }
 
 static uint32_t ram_load(uint32_t address, int bytes) {

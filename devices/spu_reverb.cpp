@@ -1,6 +1,7 @@
 // SPU reverb (half rate, inside the work area at the end of sound RAM) and the
 // four capture buffers.
 #include "devices/spu_internal.h"
+#include "devices/spu_ram_versions.h"
 
 namespace {
 
@@ -65,6 +66,7 @@ struct RevArea {
         uint16_t v = (uint16_t)(int16_t)spu_clamp16(value);
         spu_ram[a] = (uint8_t)v;
         spu_ram[a + 1] = (uint8_t)(v >> 8);
+        spu_ram_note_store(a);
     }
 
     // One same-side or cross reflection: [m] = [m-2] + vIIR × (in + wall - [m-2]).
@@ -138,4 +140,6 @@ void capture_write(uint32_t offset, int16_t sample) {
     spu_irq_check(a, 2);
     spu_ram[a] = (uint8_t)sample;
     spu_ram[(a + 1) & 0x7FFFF] = (uint8_t)((uint16_t)sample >> 8);
+    spu_ram_note_store(a);
+    spu_ram_note_store(a + 1);
 }

@@ -7,6 +7,7 @@
 #include "devices/sio.h"
 #include "runtime/snapshot_codec.h"
 #include "devices/spu.h"
+#include "devices/spu_ram_versions.h"
 #include "diagnostics/fntrace.h"
 #include "disc/cdrom.h"
 #include "gpu/gpu.h"
@@ -162,6 +163,7 @@ struct SpuRam {
     static int read(const uint8_t *in, uint32_t length) {
         if (length != spu_get_ram_bytes()) return 0;
         std::memcpy(spu_get_ram_ptr(), in, length);
+        spu_ram_note_replaced();
         return 1;
     }
 };

@@ -45,17 +45,19 @@ struct BootStateHeader {
     uint32_t payload_crc;  // CRC-32 of the bytes after the header; 0 = absent
 };
 
-// What a raw blob's two largest payloads hold: the content versions of its
-// RAM pages and VRAM rows (runtime/dirty_ram_versions.h; the rows' versions
-// follow the VRAM mirror) and the offsets of those payloads in the blob (0:
-// not known). A blob written over one whose contents are known copies only
-// the pages and rows whose versions differ; a load told the contents of the
-// blob it restored keeps their versions, so a later snapshot written over an
-// older one copies little.
+// What a raw blob's three largest payloads hold: the content versions of its
+// RAM pages, VRAM rows and sound RAM blocks (runtime/dirty_ram_versions.h,
+// devices/spu_ram_versions.h; the rows' versions follow the VRAM mirror) and
+// the offsets of those payloads in the blob (0: not known). A blob written
+// over one whose contents are known copies only the pages, rows and blocks
+// whose versions differ; a load told the contents of the blob it restored
+// keeps their versions, so a later snapshot written over an older one copies
+// little.
 struct BootStateContents {
     uint64_t ram[512];
     uint64_t vram[512];
-    size_t ram_at = 0, vram_at = 0;
+    uint64_t spu_ram[512];
+    size_t ram_at = 0, vram_at = 0, spu_ram_at = 0;
 };
 
 // Where the writer puts bytes: a file, or a heap buffer that doubles as it fills.

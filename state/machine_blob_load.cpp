@@ -10,6 +10,8 @@
 #include <string>
 
 #include "disc/crc32.h"
+#include "devices/spu.h"
+#include "devices/spu_ram_versions.h"
 #include "platform/psx_file_read.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/gpu_display.h"
@@ -204,6 +206,20 @@ bool restore_vram_over(const Found &f, const uint8_t *buffer, const BootStateCon
     return true;
 }
 
+// Sound RAM the same way, block by block; the machine keeps the blob's versions.
+bool restore_spu_ram_over(const Found &f, const uint8_t *buffer, const BootStateContents &c) {
+    if (!c.spu_ram_at || f.payload != buffer + c.spu_ram_at || f.length != SPU_RAM_BYTES) return false;
+    uint8_t *spu_ram = spu_get_ram_ptr();
+    uint64_t now[SPU_RAM_BLOCKS];
+    for (uint32_t b = 0; b < SPU_RAM_BLOCKS; b++) now[b] = spu_ram_block_version_peek(b);
+    blob_copy_changed(spu_ram, f.payload, SPU_RAM_BLOCK_BYTES, SPU_RAM_BLOCKS, c.spu_ram, now);
+    if (blob_delta_verify() && !blob_check_over("spu ram load", spu_ram, f.payload, SPU_RAM_BYTES))
+        std::memcpy(spu_ram, f.payload, SPU_RAM_BYTES);
+    spu_ram_note_replaced();
+    spu_ram_adopt_block_versions(c.spu_ram);
+    return true;
+}
+
 // Applies the sections a device may refuse first, with the machine's own
 // payloads saved so a refusal puts every one back; then the bulk blocks.
 int apply(const Found *found, const uint8_t *buffer, const BootStateContents *contents, char *why, size_t why_size,
@@ -254,6 +270,7 @@ int apply(const Found *found, const uint8_t *buffer, const BootStateContents *co
         const Found &f = found[bulk_tags[i]];
         if (contents && i == 0) over[i] = restore_ram_over(f, buffer, *contents);
         if (contents && i == 1) over[i] = restore_vram_over(f, buffer, *contents);
+        if (contents && i == 2) over[i] = restore_spu_ram_over(f, buffer, *contents);
         if (!over[i]) f.section->read(f.payload, f.length);
         const auto t1 = std::chrono::steady_clock::now();
         times[i] = std::chrono::duration<double, std::milli>(t1 - t).count();

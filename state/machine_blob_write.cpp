@@ -10,6 +10,8 @@
 
 #include "disc/crc32.h"
 #include "platform/psx_atomic_file.h"
+#include "devices/spu.h"
+#include "devices/spu_ram_versions.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_vram_dirty.h"
@@ -83,9 +85,12 @@ int append_file_section(BootStateSink *sink, uint32_t tag, const uint8_t *payloa
 }
 
 constexpr uint32_t kRamTag = 2;
+constexpr uint32_t kSpuRamTag = 10;
 constexpr uint32_t kVramRows = 512, kVramRowBytes = 2048;
 static_assert(sizeof(BootStateContents::ram) / 8 == PSX_RAM_PAGES && PSX_RAM_SIZE == PSX_RAM_PAGES * 4096);
 static_assert(sizeof(BootStateContents::vram) / 8 == kVramRows && kBlobVramBytes == kVramRows * kVramRowBytes);
+static_assert(sizeof(BootStateContents::spu_ram) / 8 == SPU_RAM_BLOCKS &&
+              SPU_RAM_BYTES == SPU_RAM_BLOCKS * SPU_RAM_BLOCK_BYTES);
 
 // The VRAM as of the last raw snapshot or load, with a content version per row.
 struct VramMirror {
@@ -254,7 +259,7 @@ int boot_state_save_to(BootStateSink *sink, uint32_t bios_checksum, uint32_t ent
     BootStateContents held;
     if (contents) {
         held = *contents;
-        contents->ram_at = contents->vram_at = 0;
+        contents->ram_at = contents->vram_at = contents->spu_ram_at = 0;
     }
     if (!write_header(sink, bios_checksum, entry_pc, 0)) return 0;
     const bool mirror = sink->raw && gpu_vram_dirty_tracking();
@@ -283,6 +288,11 @@ int boot_state_save_to(BootStateSink *sink, uint32_t bios_checksum, uint32_t ent
                 dirty_ram_page_versions(now);
                 write_over(at, offset, held.ram_at, held.ram, now, 4096, PSX_RAM_PAGES, ram, "ram", contents->ram,
                            contents->ram_at);
+            } else if (s.tag == kSpuRamTag && contents && length == SPU_RAM_BYTES) {
+                uint64_t now[SPU_RAM_BLOCKS];
+                spu_ram_block_versions(now);
+                write_over(at, offset, held.spu_ram_at, held.spu_ram, now, SPU_RAM_BLOCK_BYTES, SPU_RAM_BLOCKS,
+                           spu_get_ram_ptr(), "spu ram", contents->spu_ram, contents->spu_ram_at);
             } else {
                 s.write(at);
             }

@@ -1,8 +1,8 @@
 // Snapshots written over older ones: through every kind of change a machine
 // sees between two snapshots (guest stores, drawing, host writes, RAM
 // replaced, loads of the ring's own and of foreign blobs) the ring's blob is
-// byte for byte the one a fresh save writes, while pages and rows that did
-// not change are not copied again.
+// byte for byte the one a fresh save writes, while pages, rows and sound RAM
+// blocks that did not change are not copied again.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+#include "devices/spu.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_vram_dirty.h"
 #include "runtime/cpu_state.h"
@@ -63,6 +64,11 @@ protected:
     static void draw_row(int row, uint16_t pixel) {
         vram[row][row] = pixel;
         gpu_vram_dirty_mark_rows(row, 1);
+    }
+    // Sound RAM through the data port at byte address `at` (a multiple of 8).
+    static void sound_store(uint32_t at, uint16_t value) {
+        spu_write(0x1F801DA6u, at / 8);
+        spu_write(0x1F801DA8u, value);
     }
 };
 
@@ -122,6 +128,30 @@ TEST_F(SnapPool, EverySnapshotOverAnOlderOneIsTheFreshSave) {
              ASSERT_EQ(netplay_snap_ring_load(ring, 10, &cpu, kBios, kEntry), 1);
              psx_machine_power_on(&cpu);
          }},
+        {"sound RAM through the data port and DMA, wrapping at its end",
+         [] {
+             sound_store(0x20000, 0xBEEF);
+             spu_write(0x1F801DA6u, 0x7FFF8u / 8);
+             spu_dma_write(0x11223344u);
+             spu_dma_write(0x55667788u);
+             spu_dma_write(0x99AABBCCu);  // the address counter wraps to 0
+         }},
+        {"sound RAM captured from CD audio while the SPU mixes",
+         [] {
+             int16_t frames[2 * 64], out[2 * 64];
+             for (int i = 0; i < 2 * 64; i++) frames[i] = int16_t(0x100 + i);
+             spu_cd_audio_push(frames, 64);
+             spu_write(0x1F801DAAu, 0x8000);
+             spu_render(out, 64);
+         }},
+        {"the ring's previous snapshot loaded, then a sound store",
+         [this] {
+             ASSERT_EQ(netplay_snap_ring_load(ring, 14, &cpu, kBios, kEntry), 1);
+             sound_store(0x40000, 0x5A5A);
+         }},
+        {"the ring's older snapshot loaded over sound RAM stored since", [this] {
+             ASSERT_EQ(netplay_snap_ring_load(ring, 14, &cpu, kBios, kEntry), 1);
+         }},
     };
     uint32_t tick = 1;
     for (const Step &step : steps) {
@@ -140,9 +170,10 @@ TEST_F(SnapPool, EverySnapshotOverAnOlderOneIsTheFreshSave) {
     }
 }
 
-// A byte planted in a kept buffer's unchanged page survives the next save
-// over it (nothing copies that page), while the changed page is copied; a
-// load of the ring's own snapshot and its resync keep it so.
+// A byte planted in a kept buffer's unchanged page (and sound RAM block)
+// survives the next save over it (nothing copies that page), while the
+// changed page is copied; a load of the ring's own snapshot and its resync
+// keep it so.
 TEST_F(SnapPool, OnlyChangedPagesAreCopied) {
     ASSERT_TRUE(save(1));
     ASSERT_TRUE(save(2));
@@ -154,45 +185,60 @@ TEST_F(SnapPool, OnlyChangedPagesAreCopied) {
     const BootStateContents *contents = snap_pool_contents(kept);
     ASSERT_NE(contents, nullptr);
     ASSERT_NE(contents->ram_at, 0u);
-    const size_t ram_at = contents->ram_at;
+    ASSERT_NE(contents->spu_ram_at, 0u);
+    const size_t ram_at = contents->ram_at, sound_at = contents->spu_ram_at;
     ASSERT_TRUE(kyt_snap_ring_drop_tick(ring, 1));  // back to the pool, bytes as they were
     kept[ram_at + 0x70000] ^= 0xFF;                // a page no store touches
+    kept[sound_at + 0x60000] ^= 0xFF;              // a sound block no store touches
     psx_write_word(0x80030000u, 0x12345678u);
+    sound_store(0x1000, 0x4321);
     ASSERT_TRUE(save(3));
     const uint8_t *now = kyt_snap_ring_peek(ring, 3, &size);
     ASSERT_EQ(now, kept) << "the kept buffer is reused";
     // Checking every such save (PSX_SNAP_DELTA_VERIFY) finds the byte and copies all.
     const char *verify = std::getenv("PSX_SNAP_DELTA_VERIFY");
     const bool verifying = verify && verify[0] && verify[0] != '0';
+    const uint8_t *sound = spu_get_ram_ptr();
     EXPECT_EQ(now[ram_at + 0x70000], uint8_t(verifying ? ram[0x70000] : ram[0x70000] ^ 0xFF));
+    EXPECT_EQ(now[sound_at + 0x60000], uint8_t(verifying ? sound[0x60000] : sound[0x60000] ^ 0xFF));
     uint32_t word = 0;
     std::memcpy(&word, now + ram_at + 0x30000, 4);
     EXPECT_EQ(word, 0x12345678u);
-    if (!verifying) kept[ram_at + 0x70000] ^= 0xFF;
+    EXPECT_EQ(now[sound_at + 0x1000] | now[sound_at + 0x1001] << 8, 0x4321);
+    if (!verifying) {
+        kept[ram_at + 0x70000] ^= 0xFF;
+        kept[sound_at + 0x60000] ^= 0xFF;
+    }
     EXPECT_TRUE(held(3) == fresh());
 }
 
-// A load of the pool's own snapshot copies in only the pages and rows that
-// differ from it: a byte changed behind the trackers' backs on a page the
-// snapshot holds the same stays (unless every load is checked).
+// A load of the pool's own snapshot copies in only the pages, rows and sound
+// RAM blocks that differ from it: a byte changed behind the trackers' backs
+// where the snapshot holds the same stays (unless every load is checked).
 TEST_F(SnapPool, ALoadCopiesOnlyWhatDiffers) {
+    uint8_t *sound = spu_get_ram_ptr();
     psx_write_word(0x80040000u, 1);
     draw_row(20, 0x1111);
+    sound_store(0x3000, 0x1111);
     ASSERT_TRUE(save(1));
     const Bytes first = held(1);
     psx_write_word(0x80040000u, 2);
     draw_row(20, 0x2222);
+    sound_store(0x3000, 0x2222);
     ram[0x60000] ^= 0xFF;
     vram[30][7] ^= 0x1F;
+    sound[0x50000] ^= 0xFF;
     ASSERT_EQ(netplay_snap_ring_load(ring, 1, &cpu, kBios, kEntry), 1);
     uint32_t word = 0;
     std::memcpy(&word, ram + 0x40000, 4);
     EXPECT_EQ(word, 1u) << "the stored page";
     EXPECT_EQ(vram[20][20], 0x1111) << "the drawn row";
+    EXPECT_EQ(sound[0x3000] | sound[0x3001] << 8, 0x1111) << "the stored sound block";
     const char *verify = std::getenv("PSX_SNAP_DELTA_VERIFY");
     if (!(verify && verify[0] && verify[0] != '0')) {
         ram[0x60000] ^= 0xFF;
         vram[30][7] ^= 0x1F;
+        sound[0x50000] ^= 0xFF;
     }
     EXPECT_TRUE(fresh() == first);
 }
