@@ -130,6 +130,10 @@ protected:
             finish(p, deadline);
             const std::string out = p.output();
             EXPECT_EQ(0, p.code) << out.substr(out.size() > 4000 ? out.size() - 4000 : 0);
+            // With PSX_SNAP_DELTA_VERIFY or PSX_NET_VRAM_DIRTY_VERIFY set, a snapshot
+            // that missed a change says so (and is mended by a full copy).
+            const size_t verify = out.find("VERIFY FAIL");
+            EXPECT_EQ(std::string::npos, verify) << out.substr(verify == std::string::npos ? 0 : verify, 300);
             // A plain search: a regular expression over a long log took the
             // memory of the machine once.
             lines.push_back(stop_line(out));
