@@ -92,7 +92,10 @@ static_assert(sizeof(BootStateContents::vram) / 8 == kVramRows && kBlobVramBytes
 static_assert(sizeof(BootStateContents::spu_ram) / 8 == SPU_RAM_BLOCKS &&
               SPU_RAM_BYTES == SPU_RAM_BLOCKS * SPU_RAM_BLOCK_BYTES);
 
-// The VRAM as of the last raw snapshot or load, with a content version per row.
+// The VRAM as of the last raw snapshot or load, with a content version per
+// row. The pixels are kept only where the VRAM is not in host memory (or the
+// dirty marks are being checked against them); else snapshots copy straight
+// from the VRAM and only the versions are kept.
 struct VramMirror {
     uint16_t pixels[kBlobVramBytes / 2];
     uint64_t row_version[kVramRows];
@@ -104,6 +107,14 @@ struct VramMirror {
 VramMirror s_mirror;
 
 void renew_row(int row) { s_mirror.row_version[row] = ++s_mirror.next_version; }
+
+bool mirror_keeps_pixels() { return !gpu_get_vram() || gpu_vram_dirty_verify_enabled(); }
+
+// Where a snapshot's VRAM rows come from once the mirror is refreshed.
+const uint8_t *vram_source() {
+    const uint16_t *pixels = mirror_keeps_pixels() ? s_mirror.pixels : gpu_get_vram();
+    return reinterpret_cast<const uint8_t *>(pixels);
+}
 void renew_all_rows() {
     for (uint32_t row = 0; row < kVramRows; row++) renew_row(int(row));
 }
@@ -134,17 +145,18 @@ void refresh_mirror() {
         m.last_dirty_rows = 512;
         renew_all_rows();
     } else if (!m.valid || dirty > 511) {
-        std::memcpy(m.pixels, vram, kBlobVramBytes);
+        if (mirror_keeps_pixels()) std::memcpy(m.pixels, vram, kBlobVramBytes);
         m.valid = true;
         m.last_incremental = 0;
         renew_all_rows();
     } else {
         m.last_incremental = 1;
+        const bool pixels = mirror_keeps_pixels();
         const uint64_t *mask = gpu_vram_dirty_mask();
         for (int word = 0; word < 8; word++) {
             for (uint64_t bits = mask[word]; bits; bits &= bits - 1) {
                 const int row = word * 64 + __builtin_ctzll(bits);
-                std::memcpy(m.pixels + row * 1024, vram + row * 1024, 2048);
+                if (pixels) std::memcpy(m.pixels + row * 1024, vram + row * 1024, 2048);
                 renew_row(row);
             }
         }
@@ -223,13 +235,15 @@ void blob_vram_mirror_after_load(const uint8_t *vram, const uint64_t *versions) 
         m.valid = false;
         return;
     }
+    const bool pixels = mirror_keeps_pixels();
     if (versions) {
         // A row whose version the mirror has holds those bytes already.
-        blob_copy_changed(reinterpret_cast<uint8_t *>(m.pixels), vram, kVramRowBytes, kVramRows, versions,
-                          m.valid ? m.row_version : nullptr);
+        if (pixels)
+            blob_copy_changed(reinterpret_cast<uint8_t *>(m.pixels), vram, kVramRowBytes, kVramRows, versions,
+                              m.valid ? m.row_version : nullptr);
         std::memcpy(m.row_version, versions, sizeof m.row_version);
     } else {
-        std::memcpy(m.pixels, vram, kBlobVramBytes);
+        if (pixels) std::memcpy(m.pixels, vram, kBlobVramBytes);
         renew_all_rows();
     }
     m.valid = true;
@@ -279,10 +293,9 @@ int boot_state_save_to(BootStateSink *sink, uint32_t bios_checksum, uint32_t ent
                 refresh_mirror();
                 if (contents && length == kBlobVramBytes)
                     write_over(at, offset, held.vram_at, held.vram, s_mirror.row_version, kVramRowBytes, kVramRows,
-                               reinterpret_cast<const uint8_t *>(s_mirror.pixels), "vram", contents->vram,
-                               contents->vram_at);
+                               vram_source(), "vram", contents->vram, contents->vram_at);
                 else
-                    std::memcpy(at, s_mirror.pixels, length);
+                    std::memcpy(at, vram_source(), length);
             } else if (s.tag == kRamTag && contents && length == PSX_RAM_SIZE) {
                 uint64_t now[PSX_RAM_PAGES];
                 dirty_ram_page_versions(now);

@@ -68,10 +68,13 @@ void snap_pool_release(uint8_t *blob) {
         std::free(blob);
         return;
     }
-    if (s_kept.size() < kKept)
-        s_kept.push_back(std::move(it->second));
-    else
-        std::free(blob);
+    // The newest given back is the likeliest to be close to the next save:
+    // it is kept, and the oldest kept goes when there are too many.
+    if (s_kept.size() == kKept) {
+        std::free(s_kept.front().data);
+        s_kept.erase(s_kept.begin());
+    }
+    s_kept.push_back(std::move(it->second));
     s_out.erase(it);
 }
 

@@ -19,8 +19,8 @@ uint8_t *snap_pool_copy(const uint8_t *blob, size_t size);
 // The contents of a blob made by snap_pool_save or snap_pool_copy and not
 // given back, else null.
 const BootStateContents *snap_pool_contents(const uint8_t *blob);
-// Takes a buffer back (null is ignored): one made here is kept for a later
-// save while fewer than two are kept; the rest are freed.
+// Takes a buffer back (null is ignored): one made here is kept for the next
+// save (the two newest are kept; the older ones are freed), others are freed.
 void snap_pool_release(uint8_t *blob);
 // Frees the buffers kept for later saves.
 void snap_pool_trim();

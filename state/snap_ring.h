@@ -45,7 +45,8 @@ uint32_t kyt_snap_ring_newest_tick(const KytSnapRing *ring);
 
 // The machine's state as an uncompressed blob stored under tick, with ctx's
 // registers as the CPU's, and save telemetry (a line on standard error every
-// 64th save).
+// 64th save). The tick's older snapshot is dropped first (so it is gone when
+// the save fails).
 bool netplay_snap_ring_save(KytSnapRing *ring, uint32_t tick, CPUState *ctx, uint32_t bios_id, uint32_t entry_pc);
 // Restores the snapshot of tick (it stays in the ring) into the machine and
 // ctx: the blob load's result, or 0 when the tick is absent, empty, or ctx is

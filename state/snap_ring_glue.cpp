@@ -52,6 +52,9 @@ bool netplay_snap_ring_save(KytSnapRing *ring, uint32_t tick, CPUState *ctx, uin
     uint8_t *blob = nullptr;
     size_t size = 0;
     // Written over a snapshot the ring let go of: only what changed is copied.
+    // A tick saved again (a replay) goes over its own older snapshot, the
+    // closest there is; that one is gone even if the save fails.
+    kyt_snap_ring_drop_tick(ring, tick);
     if (!save_as(ctx, bios_id, entry_pc, &blob, &size, snap_pool_save)) return false;
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     const uint32_t dirty = boot_state_last_vram_dirty_rows();

@@ -212,6 +212,24 @@ TEST_F(SnapPool, OnlyChangedPagesAreCopied) {
     EXPECT_TRUE(held(3) == fresh());
 }
 
+// A tick saved again (as a replay does) is written over its own older
+// snapshot, the closest one there is, and still equals a fresh save.
+TEST_F(SnapPool, ATickSavedAgainGoesOverItsOwnOlderSnapshot) {
+    ASSERT_TRUE(save(1));
+    ASSERT_TRUE(save(2));
+    ASSERT_TRUE(save(3));  // tick 1 goes back to the pool
+    uint64_t size = 0;
+    const uint8_t *older = kyt_snap_ring_peek(ring, 2, &size);
+    ASSERT_EQ(netplay_snap_ring_load(ring, 2, &cpu, kBios, kEntry), 1);
+    psx_write_word(0x80050000u, 0xC0FFEEu);
+    draw_row(60, 0x3333);
+    sound_store(0x8000, 0x7E7E);
+    ASSERT_TRUE(save(2));
+    EXPECT_EQ(kyt_snap_ring_peek(ring, 2, &size), older);
+    EXPECT_TRUE(held(2) == fresh());
+    EXPECT_TRUE(kyt_snap_ring_has(ring, 3));
+}
+
 // A load of the pool's own snapshot copies in only the pages, rows and sound
 // RAM blocks that differ from it: a byte changed behind the trackers' backs
 // where the snapshot holds the same stays (unless every load is checked).
