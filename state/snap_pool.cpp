@@ -1,6 +1,7 @@
 // Snapshot buffers written over older snapshots, and what each one holds.
 #include "state/snap_pool.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -14,22 +15,37 @@ namespace {
 struct Held {
     uint8_t *data = nullptr;
     size_t capacity = 0;
+    uint32_t tick = 0;
     std::unique_ptr<BootStateContents> contents;
 };
 
-constexpr size_t kKept = 2;
+constexpr size_t kKept = 32;
 std::unordered_map<const uint8_t *, Held> s_out;  // blobs handed out, by buffer
 std::vector<Held> s_kept;                         // given back, newest last
 
+// The kept buffer whose tick is closest to `tick` (the newest given back of
+// equals): the likeliest to hold what the new snapshot holds.
+size_t closest(uint32_t tick) {
+    size_t best = s_kept.size() - 1;
+    uint32_t best_gap = UINT32_MAX;
+    for (size_t i = s_kept.size(); i-- > 0;) {
+        const uint32_t t = s_kept[i].tick;
+        const uint32_t gap = t > tick ? t - tick : tick - t;
+        if (gap < best_gap) best = i, best_gap = gap;
+    }
+    return best;
+}
+
 }  // namespace
 
-bool snap_pool_save(uint32_t bios_id, uint32_t entry_pc, uint8_t **out, size_t *size) {
+bool snap_pool_save(uint32_t bios_id, uint32_t entry_pc, uint32_t tick, uint8_t **out, size_t *size) {
     *out = nullptr;
     *size = 0;
     Held h;
     if (!s_kept.empty()) {
-        h = std::move(s_kept.back());  // the newest is the likeliest to be close
-        s_kept.pop_back();
+        const size_t i = closest(tick);
+        h = std::move(s_kept[i]);
+        s_kept.erase(s_kept.begin() + std::ptrdiff_t(i));
     } else {
         h.capacity = kBootStateRawStartBytes;
         h.data = static_cast<uint8_t *>(std::malloc(h.capacity));
@@ -43,6 +59,7 @@ bool snap_pool_save(uint32_t bios_id, uint32_t entry_pc, uint8_t **out, size_t *
     }
     *out = h.data;
     *size = length;
+    h.tick = tick;
     s_out[h.data] = std::move(h);
     return true;
 }
@@ -53,7 +70,7 @@ uint8_t *snap_pool_copy(const uint8_t *blob, size_t size) {
     std::memcpy(copy, blob, size);
     const auto it = s_out.find(blob);
     if (it != s_out.end())
-        s_out[copy] = Held{copy, size, std::make_unique<BootStateContents>(*it->second.contents)};
+        s_out[copy] = Held{copy, size, it->second.tick, std::make_unique<BootStateContents>(*it->second.contents)};
     return copy;
 }
 
@@ -68,8 +85,7 @@ void snap_pool_release(uint8_t *blob) {
         std::free(blob);
         return;
     }
-    // The newest given back is the likeliest to be close to the next save:
-    // it is kept, and the oldest kept goes when there are too many.
+    // The oldest given back goes first when there are too many.
     if (s_kept.size() == kKept) {
         std::free(s_kept.front().data);
         s_kept.erase(s_kept.begin());

@@ -1,7 +1,9 @@
 #pragma once
 // Buffers of the rollback ring's snapshots. A buffer the ring lets go of still
-// holds an older snapshot, and the next snapshot is written over it, copying
-// only the RAM pages and VRAM rows that changed since (BootStateContents).
+// holds an older snapshot, and the next snapshot is written over the one
+// whose tick is closest, copying only the RAM pages, VRAM rows and sound RAM
+// blocks that changed since (BootStateContents): a replayed tick goes over
+// the snapshot its tick had before the rollback.
 // A blob made here is known by its buffer until it comes back, so a load of
 // it keeps its contents' versions and the saves after the load stay small.
 // Emulation thread only.
@@ -10,17 +12,18 @@
 
 struct BootStateContents;
 
-// The machine's state as a raw blob (malloc'd): hand it to a snapshot ring,
-// which gives it back through snap_pool_release.
-bool snap_pool_save(uint32_t bios_id, uint32_t entry_pc, uint8_t **out, size_t *size);
+// The machine's state at `tick` as a raw blob (malloc'd): hand it to a
+// snapshot ring, which gives it back through snap_pool_release.
+bool snap_pool_save(uint32_t bios_id, uint32_t entry_pc, uint32_t tick, uint8_t **out, size_t *size);
 // A malloc'd copy of a blob (null when out of memory); the copy of one the
 // pool knows is known with the same contents until it comes back.
 uint8_t *snap_pool_copy(const uint8_t *blob, size_t size);
 // The contents of a blob made by snap_pool_save or snap_pool_copy and not
 // given back, else null.
 const BootStateContents *snap_pool_contents(const uint8_t *blob);
-// Takes a buffer back (null is ignored): one made here is kept for the next
-// save (the two newest are kept; the older ones are freed), others are freed.
+// Takes a buffer back (null is ignored): one made here is kept for a later
+// save (up to 32, enough for the ticks a rollback drops and replays; beyond
+// that the oldest given back is freed), others are freed.
 void snap_pool_release(uint8_t *blob);
 // Frees the buffers kept for later saves.
 void snap_pool_trim();

@@ -19,10 +19,9 @@ const SnapRingTelemetry &netplay_snap_ring_telemetry() { return s_tele; }
 
 namespace {
 
-// Builds a blob with `build`, the caller's CPU record standing in for the
-// machine's (its pc set to the resume PC) while the blob is written.
-bool save_as(CPUState *ctx, uint32_t bios_id, uint32_t entry_pc, uint8_t **out, size_t *size,
-             bool (*build)(uint32_t, uint32_t, uint8_t **, size_t *)) {
+// Builds a blob with `build` (out, size), the caller's CPU record standing in
+// for the machine's (its pc set to the resume PC) while the blob is written.
+template <class Build> bool save_as(CPUState *ctx, uint8_t **out, size_t *size, Build build) {
     CPUState *bound = psx_machine_cpu();
     const bool stand_in = bound && ctx && bound != ctx;
     uint8_t kept[PSX_CPU_SAVED_BYTES];
@@ -32,16 +31,12 @@ bool save_as(CPUState *ctx, uint32_t bios_id, uint32_t entry_pc, uint8_t **out, 
     }
     *out = nullptr;
     *size = 0;
-    const bool built = build(bios_id, entry_pc, out, size);
+    const bool built = build(out, size);
     if (stand_in) std::memcpy(bound, kept, PSX_CPU_SAVED_BYTES);
     if (built && *out && *size) return true;
     std::free(*out);
     *out = nullptr;
     return false;
-}
-
-bool fresh_blob(uint32_t bios_id, uint32_t entry_pc, uint8_t **out, size_t *size) {
-    return boot_state_save_buffer_raw(bios_id, entry_pc, out, size) != 0;
 }
 
 }  // namespace
@@ -55,7 +50,10 @@ bool netplay_snap_ring_save(KytSnapRing *ring, uint32_t tick, CPUState *ctx, uin
     // A tick saved again (a replay) goes over its own older snapshot, the
     // closest there is; that one is gone even if the save fails.
     kyt_snap_ring_drop_tick(ring, tick);
-    if (!save_as(ctx, bios_id, entry_pc, &blob, &size, snap_pool_save)) return false;
+    const auto pooled = [&](uint8_t **out, size_t *length) {
+        return snap_pool_save(bios_id, entry_pc, tick, out, length);
+    };
+    if (!save_as(ctx, &blob, &size, pooled)) return false;
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     const uint32_t dirty = boot_state_last_vram_dirty_rows();
     const int incremental = boot_state_last_vram_incremental();
@@ -78,7 +76,10 @@ bool netplay_snap_ring_save(KytSnapRing *ring, uint32_t tick, CPUState *ctx, uin
 }
 
 bool netplay_snap_blob_save(CPUState *ctx, uint32_t bios_id, uint32_t entry_pc, uint8_t **out, size_t *size) {
-    return save_as(ctx, bios_id, entry_pc, out, size, fresh_blob);
+    const auto fresh = [&](uint8_t **blob, size_t *length) {
+        return boot_state_save_buffer_raw(bios_id, entry_pc, blob, length) != 0;
+    };
+    return save_as(ctx, out, size, fresh);
 }
 
 int netplay_snap_ring_load(KytSnapRing *ring, uint32_t tick, CPUState *ctx, uint32_t bios_id, uint32_t entry_pc) {

@@ -212,22 +212,32 @@ TEST_F(SnapPool, OnlyChangedPagesAreCopied) {
     EXPECT_TRUE(held(3) == fresh());
 }
 
-// A tick saved again (as a replay does) is written over its own older
-// snapshot, the closest one there is, and still equals a fresh save.
-TEST_F(SnapPool, ATickSavedAgainGoesOverItsOwnOlderSnapshot) {
-    ASSERT_TRUE(save(1));
-    ASSERT_TRUE(save(2));
-    ASSERT_TRUE(save(3));  // tick 1 goes back to the pool
+// A rollback's replay writes each tick over the snapshot that tick had
+// before, the closest one there is: whether the ring still holds it (saved
+// again) or dropped it with the ticks after the one loaded. Each one still
+// equals a fresh save.
+TEST_F(SnapPool, AReplayedTickGoesOverItsOwnOlderSnapshot) {
+    kyt_snap_ring_destroy(ring);
+    ring = kyt_snap_ring_create(8);
+    const uint8_t *before[7] = {};
     uint64_t size = 0;
-    const uint8_t *older = kyt_snap_ring_peek(ring, 2, &size);
+    for (uint32_t t = 1; t <= 6; t++) {
+        psx_write_word(0x80050000u + 4 * t, t);
+        draw_row(int(t), uint16_t(t));
+        ASSERT_TRUE(save(t));
+        before[t] = kyt_snap_ring_peek(ring, t, &size);
+    }
     ASSERT_EQ(netplay_snap_ring_load(ring, 2, &cpu, kBios, kEntry), 1);
-    psx_write_word(0x80050000u, 0xC0FFEEu);
-    draw_row(60, 0x3333);
-    sound_store(0x8000, 0x7E7E);
-    ASSERT_TRUE(save(2));
-    EXPECT_EQ(kyt_snap_ring_peek(ring, 2, &size), older);
-    EXPECT_TRUE(held(2) == fresh());
-    EXPECT_TRUE(kyt_snap_ring_has(ring, 3));
+    ASSERT_EQ(kyt_snap_ring_drop_after(ring, 4), 2u);  // 5 and 6 go back to the pool
+    for (uint32_t t = 3; t <= 6; t++) {
+        SCOPED_TRACE(t);
+        psx_write_word(0x80060000u, t);  // a timeline of its own
+        draw_row(100, uint16_t(0x100 + t));
+        sound_store(0x8000, uint16_t(0x7E00 + t));
+        ASSERT_TRUE(save(t));
+        EXPECT_EQ(kyt_snap_ring_peek(ring, t, &size), before[t]);
+        EXPECT_TRUE(held(t) == fresh());
+    }
 }
 
 // A load of the pool's own snapshot copies in only the pages, rows and sound
