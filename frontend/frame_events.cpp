@@ -3,6 +3,9 @@
 #include <cstdio>
 
 #include "devices/host_keymap.h"
+#include "state/psx_rewind.h"
+#include "frontend/pad_sampling.h"
+#include "devices/pad_devices.h"
 #include "diagnostics/crash_trace.h"
 #include "frontend/frame_body_internal.h"
 #include "frontend/frame_services.h"
@@ -89,7 +92,7 @@ void toggle_fullscreen() {
 void key_press(const FrameEvent &e) {
     const FrameServices &s = g_frame_services;
     if (matches(kHostKeyRewind, e)) {
-        s.rewind_toggle();
+        psx_rewind_toggle();
     } else if (matches(kHostKeySaveStateMenu, e)) {
         if (!s.rewind_is_open()) toggle_savestate_menu(e.keycode);
     } else if (is_ctrl_c(e)) {
@@ -138,12 +141,12 @@ void drain_rewind_events() {
         if (e.kind == kFrameEventQuit) {
             window_close_offline();
         } else if (e.kind == kFrameEventPadAdded) {
-            s.refresh_player_devices();
+            refresh_player_devices();
         } else if (e.kind == kFrameEventPadRemoved) {
-            s.close_player_gamepads();
-            s.refresh_player_devices();
+            close_player_gamepads();
+            refresh_player_devices();
         } else if (e.kind == kFrameEventKeyDown && !e.repeat && matches(kHostKeyRewind, e)) {
-            s.rewind_toggle();
+            psx_rewind_toggle();
         }
     }
 }
@@ -164,10 +167,10 @@ bool frame_drain_events() {
             }
             break;
         case kFrameEventPadAdded:
-            s.refresh_player_devices();
+            refresh_player_devices();
             break;
         case kFrameEventPadRemoved:
-            s.gamepad_removed(e.instance);
+            player_gamepad_gone(e.instance);
             break;
         case kFrameEventKeyDown:
             key_down(e);
@@ -185,7 +188,7 @@ void frame_pad_hotkeys() {
         !s.rewind_is_open())
         toggle_savestate_menu(0);
     if (rising(s.pad_binding_down(g_hotkey_pad_rewind), &rewind_poll_toggle_buttons) && !s.rewind_is_open())
-        s.rewind_toggle();
+        psx_rewind_toggle();
     if (rising(s.pad_binding_down(g_hotkey_pad_fast_forward_toggle), &fast_forward_toggle_poll_buttons))
         fast_forward_toggle_flip();
 }

@@ -43,7 +43,6 @@ FramePacer s_frame_pacer;
 namespace {
 
 void rewind_hold() { rewind_pause_present(); }
-void rewind_toggle() { psx_rewind_toggle(); }
 
 void pace_on_host_pacer(double period_ms) {
     const uint64_t start = runtime_perf_enabled() ? psx_host_ticks() : 0;
@@ -81,9 +80,6 @@ void frame_services_reset() {
     s.toggle_fullscreen = frame_sdl_toggle_fullscreen;
     s.turbo_key_held = frame_sdl_turbo_key_held;
     s.pad_binding_down = hotkey_pad_binding_down;
-    s.refresh_player_devices = refresh_player_devices;
-    s.gamepad_removed = player_gamepad_gone;
-    s.close_player_gamepads = close_player_gamepads;
     s.update_gamepads = frame_sdl_update_gamepads;
     s.sample_pads = sample_pad_into_sio;
     s.input_override = apply_input_override_to_sio;
@@ -121,7 +117,6 @@ void frame_services_reset() {
     s.savestate_menu_loop = savestate_menu_host_pause_loop;
     s.savestate_menu_set_state = psx_savestate_menu_set_state;
     s.rewind_is_open = psx_rewind_is_open;
-    s.rewind_toggle = rewind_toggle;
     s.rewind_note_frame = psx_rewind_note_frame;
     s.rewind_present_tick = psx_rewind_present_tick;
     s.rewind_nav_held = psx_rewind_nav_held;

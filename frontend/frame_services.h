@@ -53,9 +53,6 @@ struct FrameServices {
     int (*toggle_fullscreen)();  // 1 when now fullscreen
     int (*turbo_key_held)();     // Turbo binding held, window focused (or no window)
     int (*pad_binding_down)(int code);  // a [hotkeys] pad binding of player 1
-    void (*refresh_player_devices)();
-    void (*gamepad_removed)(int32_t instance);  // closes the players' pads when one of theirs
-    void (*close_player_gamepads)();            // all four, rumble stopped first
     void (*update_gamepads)();
     void (*sample_pads)();  // each offline player's device into its SIO slot
     void (*input_override)(uint16_t word);  // the self-check's mash word into player 1's slot
@@ -99,7 +96,6 @@ struct FrameServices {
     void (*savestate_menu_loop)();
     void (*savestate_menu_set_state)(int open, int slot);
     int (*rewind_is_open)();
-    void (*rewind_toggle)();
     void (*rewind_note_frame)();
     void (*rewind_present_tick)(uint32_t host_ms);
     void (*rewind_nav_held)(int left, int right, int confirm, int cancel, uint32_t host_ms);

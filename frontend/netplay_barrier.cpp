@@ -16,6 +16,7 @@
 #include "frontend/host_time.h"
 #include "frontend/netplay_test_pads.h"
 #include "frontend/netplay_timing.h"
+#include "frontend/pad_sampling.h"
 #include "frontend/present_cadence.h"
 #include "runtime/psx_scheduler.h"
 #include "state/psx_netplay_rb.h"
@@ -142,7 +143,7 @@ bool barrier_events() {
             netplay_soft_exit("netplay_barrier_escape");
             if (lobby_pending()) return true;
         } else if (e.kind == kFrameEventPadAdded || e.kind == kFrameEventPadRemoved) {
-            s.refresh_player_devices();
+            refresh_player_devices();
         }
     }
     if (!psx_start_bisect_no_gc_update_in_admit()) s.update_gamepads();

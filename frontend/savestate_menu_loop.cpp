@@ -12,6 +12,7 @@
 #include "devices/pad_devices.h"
 #include "frontend/host_osd.h"
 #include "frontend/host_time.h"
+#include "frontend/pad_sampling.h"
 #include "frontend/vblank_frame.h"
 #include "platform/host_clock.h"
 #include "netplay/psx_netplay.h"
@@ -128,11 +129,11 @@ void savestate_menu_on_event(const FrameEvent &e) {
         if (savestate_menu_open_key && e.keycode == savestate_menu_open_key) savestate_menu_open_key = 0;
         break;
     case kFrameEventPadAdded:
-        s.refresh_player_devices();
+        refresh_player_devices();
         break;
     case kFrameEventPadRemoved:
-        s.close_player_gamepads();
-        s.refresh_player_devices();
+        close_player_gamepads();
+        refresh_player_devices();
         break;
     default:
         break;

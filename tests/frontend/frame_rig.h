@@ -107,9 +107,6 @@ inline void FrameRig::install() {
     s.toggle_fullscreen = [] { RIG.note("toggle_fullscreen"); return 1; };
     s.turbo_key_held = [] { return RIG.turbo_key; };
     s.pad_binding_down = [](int code) { return RIG.bindings.count(code) ? RIG.bindings[code] : 0; };
-    s.refresh_player_devices = [] { RIG.note("refresh_player_devices"); };
-    s.gamepad_removed = [](int32_t) { RIG.note("gamepad_removed"); };
-    s.close_player_gamepads = [] { RIG.note("close_player_gamepads"); };
     s.update_gamepads = [] { RIG.note("update_gamepads"); };
     s.sample_pads = [] { RIG.note("sample_pads"); };
     s.input_override = [](uint16_t word) { RIG.note("input_override " + std::to_string(word)); };
@@ -157,7 +154,6 @@ inline void FrameRig::install() {
     s.savestate_menu_loop = [] { RIG.note("savestate_menu_loop"); };
     s.savestate_menu_set_state = [](int open, int) { RIG.note(open ? "menu_open" : "menu_close"); };
     s.rewind_is_open = [] { return RIG.rewind_open_passes > 0 ? 1 : 0; };
-    s.rewind_toggle = [] { RIG.note("rewind_toggle"); };
     s.rewind_note_frame = [] { RIG.note("rewind_note_frame"); };
     s.rewind_present_tick = [](uint32_t) { RIG.note("rewind_present_tick"); };
     s.rewind_nav_held = [](int, int, int, int, uint32_t) {
