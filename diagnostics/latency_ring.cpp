@@ -94,7 +94,6 @@ void latency_ring_set_backend(const char *name) {
 }
 
 void latency_ring_set_present_mode(int mode) { s_present_mode = mode; }
-uint64_t latency_ring_frames() { return s_head; }
 
 void latency_ring_reset() {
     std::memset(s_ring, 0, sizeof s_ring);

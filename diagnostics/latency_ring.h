@@ -22,8 +22,6 @@ void latency_ring_mark(int mark);
 void latency_ring_restamp_input();
 void latency_ring_set_backend(const char *name);  // at most 15 characters kept
 void latency_ring_set_present_mode(int mode);
-// Frames begun since process start (or the last reset).
-uint64_t latency_ring_frames();
 // Back to the start-up state: no frame, backend "?", present mode 1 (tests).
 void latency_ring_reset();
 // {"backend":..,"present_mode":..,"frames":..,"frame_period":{..},...}

@@ -55,7 +55,6 @@ void gr_init(uint16_t *vram) { g_b->init(vram); }
 void gr_set_scale(int scale) { g_b->set_scale(scale); }
 int gr_scale() { return g_b->scale(); }
 void gr_set_texture_filter(int filter) { g_b->set_texture_filter(filter); }
-int gr_texture_filter() { return g_b->texture_filter(); }
 void gr_set_semi_transparency(int enabled, int mode) { g_b->set_semi_transparency(enabled, mode); }
 void gr_set_mask_bits(int set, int check) { g_b->set_mask_bits(set, check); }
 void gr_set_texture_window(uint32_t value) { g_b->set_texture_window(value); }
@@ -128,9 +127,6 @@ void gr_vram_transfer_out(int x, int y, int w, int h, uint16_t *out) {
 }
 void gr_set_draw_area(int left, int top, int right, int bottom) {
     g_b->set_draw_area(left, top, right, bottom);
-}
-void gr_get_draw_area(int *left, int *top, int *right, int *bottom) {
-    g_b->get_draw_area(left, top, right, bottom);
 }
 void gr_set_draw_offset(int x, int y) { g_b->set_draw_offset(x, y); }
 void gr_wide_configure(int width, int offset) {

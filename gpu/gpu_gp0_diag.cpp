@@ -104,9 +104,6 @@ void gp0_diag_note_command(uint32_t opcode, int words) {
 uint64_t gpu_gp0_ring_total() { return gp0_ring_seq; }
 uint32_t gpu_gp0_ring_capacity() { return kRingCapacity; }
 uint32_t gpu_gp0_ring_max_words() { return 12; }
-const Gp0RingEntry *gpu_gp0_ring_entry(uint32_t i) {
-    return gp0_ring && i < kRingCapacity ? &gp0_ring[i] : nullptr;
-}
 
 static uint64_t ring_oldest_seq() { return gp0_ring_seq > kRingCapacity ? gp0_ring_seq - kRingCapacity : 0; }
 

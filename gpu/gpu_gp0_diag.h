@@ -25,8 +25,6 @@ extern int32_t gp0_ot_rank;
 uint64_t gpu_gp0_ring_total();
 uint32_t gpu_gp0_ring_capacity();
 uint32_t gpu_gp0_ring_max_words();
-// Entry i of the ring (i < capacity), or null when the ring was never allocated.
-const Gp0RingEntry *gpu_gp0_ring_entry(uint32_t i);
 // Host frames of the oldest and newest held entries (both 0 when empty).
 void gpu_gp0_ring_frame_span(uint32_t *oldest, uint32_t *newest);
 // Copies the held entries of `frame`, oldest first, up to `max`; returns how many.

@@ -43,7 +43,7 @@ Flag s_worker_sleeping, s_emulation_waiting;
 
 // Emulation thread only.
 uint32_t s_room_until;  // the ring has free slots up to here (exclusive)
-uint64_t s_commands_queued, s_waits;
+uint64_t s_commands_queued;
 std::thread *s_thread;
 int s_enabled = -1;  // -1: not decided yet (off)
 
@@ -96,7 +96,6 @@ void wait_finished(uint32_t target) {
     auto reached = [target](uint32_t f) { return (int32_t)(f - target) >= 0; };
     uint32_t f = finished.load(std::memory_order_acquire);
     if (reached(f)) return;
-    s_waits++;
     for (int i = 0; i < kSpins; i++) {
         PSX_WORKER_PAUSE();
         if (reached(f = finished.load(std::memory_order_acquire))) return;
@@ -176,4 +175,3 @@ int gpu_worker_configure(int fallback) {
 }
 
 uint64_t gpu_worker_commands_queued() { return s_commands_queued; }
-uint64_t gpu_worker_waits() { return s_waits; }

@@ -49,9 +49,8 @@ int gpu_worker_configure(int fallback);
 // it again). Also runs at process exit.
 void gpu_worker_shutdown();
 
-// Diagnostics: commands queued to the worker and fences that had to wait.
+// Diagnostics: commands queued to the worker.
 uint64_t gpu_worker_commands_queued();
-uint64_t gpu_worker_waits();
 
 // The software table that queues its drawing (gpu_backend.cpp chooses it).
 extern const GpuBackend SW_WORKER_BACKEND;

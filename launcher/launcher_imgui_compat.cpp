@@ -70,7 +70,6 @@ bool lg_imgui_version_ok() {
                                                  sizeof(ImVec4), sizeof(ImDrawVert), sizeof(ImDrawIdx));
 }
 
-void lg_allow_overlap_last_item() { ImGui::SetItemAllowOverlap(); }
 
 bool lg_begin_child_auto(const char *id, float width, bool border, ImGuiWindowFlags flags) {
     ImGuiStorage *parent = ImGui::GetStateStorage();

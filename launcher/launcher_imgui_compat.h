@@ -19,8 +19,6 @@ bool lg_imgui_version_ok();
 constexpr ImGuiCol kLgColNavCursor = ImGuiCol_NavHighlight;
 constexpr ImGuiSelectableFlags kLgSelectableAllowOverlap = ImGuiSelectableFlags_AllowItemOverlap;
 constexpr ImGuiTreeNodeFlags kLgTreeNodeAllowOverlap = ImGuiTreeNodeFlags_AllowItemOverlap;
-// Lets the last item be overlapped by the ones drawn after it.
-void lg_allow_overlap_last_item();
 
 inline ImTextureID lg_texture(uint32_t gl_name) { return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(gl_name)); }
 

@@ -7,7 +7,6 @@
 // Nonzero: closing the window keeps SDL initialised (the game goes on using
 // it). The front end passes 1 before every launcher session.
 void tovrel_launcher_set_preserve_sdl(int preserve);
-int tovrel_launcher_preserve_sdl();
 
 // Opens the launcher window and runs it until the player is done. Returns
 // 0 play (the choices copied back into `settings`, the path to launch in

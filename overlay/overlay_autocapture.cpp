@@ -224,7 +224,6 @@ void clear_live_evidence(uint32_t first_page, uint32_t last_page) {
 
 }  // namespace
 
-uint64_t overlay_capture_now_ms() { return s_clock(); }
 
 void overlay_capture_set_clock(uint64_t (*now_ms)()) { s_clock = now_ms ? now_ms : monotonic_ms; }
 void overlay_capture_set_sleep(void (*sleep_ms)(uint32_t)) { s_sleep = sleep_ms ? sleep_ms : real_sleep; }

@@ -6,7 +6,6 @@
 extern std::atomic<bool> g_capture_enabled;
 extern std::atomic<bool> g_capture_active;  // set by the first CD-ROM DMA after the game started
 
-uint64_t overlay_capture_now_ms();
 
 // Executed-page mask of [lo, hi) widened by one page each side, from the
 // given executed bitmap: pages whose 32 bitmap words are not all zero.

@@ -265,7 +265,6 @@ void record_divergence(int32_t cand, const Difference &d, const CPUState &native
 int overlay_loader_set_diff_mode(int on) { return s_sh.diff_mode = on != 0; }
 int overlay_shadow_diff_mode() { return s_sh.diff_mode; }
 void overlay_shadow_set_diff_address(uint32_t address) { s_sh.diff_addr = address & 0x1FFFFFFFu; }
-uint32_t overlay_shadow_diff_address() { return s_sh.diff_addr; }
 
 void overlay_shadow_read_env() {
     if (const char *v = std::getenv("PSX_OVERLAY_DIFF"); v && v[0] && v[0] != '0') s_sh.diff_mode = 1;

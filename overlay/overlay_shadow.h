@@ -67,7 +67,6 @@ struct OverlayShadowCounters {
 int overlay_loader_set_diff_mode(int on);
 int overlay_shadow_diff_mode();
 void overlay_shadow_set_diff_address(uint32_t address);
-uint32_t overlay_shadow_diff_address();
 // PSX_OVERLAY_DIFF and PSX_OVERLAY_DIFF_ADDR (loader start-up).
 void overlay_shadow_read_env();
 // Everything off, counters, records and detail cleared.

@@ -37,5 +37,4 @@ void psx_guest_tty_put(uint8_t c) {
 }
 
 void psx_guest_tty_set_echo(int on) { s_echo = on != 0; }
-int psx_guest_tty_echo() { return s_echo; }
 void psx_guest_tty_reset() { s_length = 0; }

@@ -9,6 +9,5 @@
 
 void psx_guest_tty_put(uint8_t c);
 void psx_guest_tty_set_echo(int on);
-int psx_guest_tty_echo();
 // Forgets a line begun and not finished (a new boot).
 void psx_guest_tty_reset();
