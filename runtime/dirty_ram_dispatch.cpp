@@ -26,6 +26,7 @@
 #include "runtime/psx_cycles.h"
 #include "runtime/psx_dispatch.h"
 #include "runtime/psx_dispatch_tables.h"
+#include "runtime/psx_game_step.h"
 #include "runtime/traps.h"
 
 int32_t g_dirty_interp_active;
@@ -133,17 +134,28 @@ enum PumpResult { PUMP_CONTINUE, PUMP_BAIL, PUMP_REDIRECT };
     return ((ctx->pc ^ p) & 0x1FFFFFFFu) ? PUMP_REDIRECT : PUMP_CONTINUE;
 }
 
-// Runs a validated game function (its row, which passed the text check just
-// now) as a nested call from the dirty path.
-void run_game_row(CPUState *ctx, uint32_t target, const PsxGameDispatchRow *row) {
-    int32_t phase = g_exec_phase;
+// A validated game function runs as a nested call from the dirty path: the
+// phase at 3, bracketed by the per-function lockstep hooks.
+void game_row_enter(CPUState *ctx, uint32_t target, int32_t &phase) {
+    phase = g_exec_phase;
     g_mixed_depth++;
     g_exec_phase = 3;
     ls_func_enter(ctx, target);
-    psx_dispatch_game_row(ctx, row, target);
+}
+
+void game_row_leave(CPUState *ctx, uint32_t target, int32_t phase) {
     ls_func_exit(ctx, target, true);
     g_exec_phase = phase;
     g_mixed_depth--;
+}
+
+// Runs a validated game function (its row, which passed the text check just
+// now) as a nested call from the dirty path.
+void run_game_row(CPUState *ctx, uint32_t target, const PsxGameDispatchRow *row) {
+    int32_t phase;
+    game_row_enter(ctx, target, phase);
+    psx_dispatch_game_row(ctx, row, target);
+    game_row_leave(ctx, target, phase);
 }
 
 struct RunState {
@@ -303,7 +315,10 @@ uint64_t host_stack_in_use() {
 }
 
 
-bool dirty_ram_dispatch(CPUState *ctx, uint32_t a, uint32_t expected) {
+// The entry of every dirty-path dispatch: the recursion guard, the trace
+// module's note, the entry statistics, and the run state (saved, then set).
+[[gnu::always_inline]] static inline void enter_dispatch(CPUState *ctx, uint32_t a, int32_t &saved_active,
+                                                         int32_t &saved_phase) {
     if (g_psx_dispatch_depth > recursion_limit()) {
         static bool halted;
         if (!halted) {
@@ -316,12 +331,65 @@ bool dirty_ram_dispatch(CPUState *ctx, uint32_t a, uint32_t expected) {
     const uint32_t e = a & 0x1FFFFFFFu;
     dirty_ram_re954_note_dispatch(e);
     dirty_ram_freeze_note(e);
-    RunState run;
-    run.entry = a;
-    run.saved_active = g_dirty_interp_active;
-    run.saved_phase = g_exec_phase;
+    saved_active = g_dirty_interp_active;
+    saved_phase = g_exec_phase;
     g_dirty_interp_active = 1;
     g_exec_phase = 1;
+}
+
+PsxGameStep *g_game_step = nullptr;
+uint64_t g_game_step_token = 0;
+static uint64_t s_game_step_serial = 0;
+
+// A dirty-path dispatch of a, a game address whose row is known to pass, up
+// to the call of the row's function; false when the function is not to be
+// called (the step has then ended).
+[[gnu::always_inline]] static inline bool game_step_enter(CPUState *ctx, uint32_t a, const PsxGameDispatchRow *row,
+                                                         PsxGameStep &step) {
+    enter_dispatch(ctx, a, step.saved_active, step.saved_phase);
+    step.address = a;
+    step.fn = row->fn;
+    step.left = false;
+    game_row_enter(ctx, a, step.row_phase);
+    if (psx_game_row_enter(ctx, row, a, step.outer)) return true;
+    dirty_ram_leave_game_step(ctx, step);
+    return false;
+}
+
+void dirty_ram_leave_game_step(CPUState *ctx, PsxGameStep &step) {
+    psx_game_row_leave(step.outer);
+    game_row_leave(ctx, step.address, step.row_phase);
+    g_exec_phase = step.saved_phase;
+    g_dirty_interp_active = step.saved_active;
+    step.left = true;
+}
+
+void dirty_ram_run_game_step(CPUState *ctx, uint32_t a, const PsxGameDispatchRow *row, uint32_t expected,
+                             uint32_t nest) {
+    PsxGameStep step;
+    step.expected = expected;
+    step.nest = nest;
+    if (game_step_enter(ctx, a, row, step)) {
+        PsxGameStep *const outer = g_game_step;
+        const uint64_t outer_token = g_game_step_token;
+        g_game_step = &step;
+        g_game_step_token = ++s_game_step_serial;
+        row->fn(ctx);
+        g_game_step = outer;
+        g_game_step_token = outer_token;
+    }
+    if (!step.left) dirty_ram_leave_game_step(ctx, step);
+}
+
+bool dirty_ram_resume_game_step(CPUState *ctx, uint32_t a, const PsxGameDispatchRow *row, PsxGameStep &step) {
+    return game_step_enter(ctx, a, row, step);
+}
+
+bool dirty_ram_dispatch(CPUState *ctx, uint32_t a, uint32_t expected) {
+    const uint32_t e = a & 0x1FFFFFFFu;
+    RunState run;
+    run.entry = a;
+    enter_dispatch(ctx, a, run.saved_active, run.saved_phase);
 
     if (a == kExceptionSentinel) {
         g_sentinel_reach_dirty++;

@@ -13,6 +13,7 @@
 #include "runtime/psx_bios_backend.h"
 #include "runtime/psx_contract.h"
 #include "runtime/psx_dispatch_tables.h"
+#include "runtime/psx_game_step.h"
 #include "runtime/psx_icache.h"
 #include "runtime/traps.h"
 
@@ -87,6 +88,17 @@ static uint32_t bios_table_key(uint32_t a, uint32_t g) {
     return g;
 }
 
+// The row a game address reaches through the tables, when they pass it to
+// the dirty path for game text without a BIOS row (outside the shell's range;
+// whether its page is dirty or not), else null. It runs from there with no
+// look at its text when the row passes now (psx_game_row_passes_now).
+static const PsxGameDispatchRow *game_row_route(uint32_t a) {
+    const uint32_t g = a & PHYS_MASK;
+    if (!psx_game_address_in_text(g) || g - SHELL_RAM_LO <= SHELL_RAM_SPAN || psx_bios_table_may_hold(g))
+        return nullptr;
+    return psx_game_table_find(a);
+}
+
 static void run_from_tables(CPUState *ctx, uint32_t a, uint32_t g, uint32_t expected) {
     if (offer_to_dirty_path_first(g) && dirty_ram_dispatch(ctx, a, expected)) return;
     uint32_t k = bios_table_key(a, g);
@@ -105,16 +117,62 @@ static void run_from_tables(CPUState *ctx, uint32_t a, uint32_t g, uint32_t expe
 static bool in_scratchpad(uint32_t sp) { return sp >= 0x1F800000u && sp <= 0x1F8003FFu; }
 static bool same_physical(uint32_t x, uint32_t y) { return ((x ^ y) & PHYS_MASK) == 0; }
 
+// One step of the loop below: the dispatch of a (route: game_row_route(a)
+// when known, else null). With resume given, a game row of resume's function
+// is not called but entered for it to go on in its own frame: true when that
+// happened.
+static bool dispatch_step(CPUState *ctx, uint32_t a, uint32_t expected, uint32_t nest, PsxGameStep *resume,
+                          const PsxGameDispatchRow *const *route) {
+    fntrace_record(ctx, a);
+    ctx->pc = 0;
+    const uint32_t g = a & PHYS_MASK;
+    if (run_shortcut(ctx, a, g)) return false;
+    const PsxGameDispatchRow *row = route ? *route : game_row_route(a);
+    if (row && psx_game_row_passes_now(row)) {
+        if (resume && row->fn == resume->fn) return dirty_ram_resume_game_step(ctx, a, row, *resume);
+        dirty_ram_run_game_step(ctx, a, row, expected, nest);
+        return false;
+    }
+    run_from_tables(ctx, a, g, expected);
+    return false;
+}
+
+// Direct calls nest on the host stack: a bound on their depth keeps its use small.
+constexpr uint32_t kDirectCallNestLimit = 24;
+
+int psx_dispatch_direct_call(CPUState *ctx, uint32_t target, uint32_t ra, uint64_t token, PsxGuestFn self,
+                             PsxCallSite *site) {
+    if (!token || token != g_game_step_token) return PSX_CALL_NOT_TAKEN;
+    PsxGameStep &caller = *g_game_step;
+    // Only a function the loop runs directly, leaving for the loop's next step.
+    if (caller.fn != self || caller.nest >= kDirectCallNestLimit || g_psx_cyc_bb_defer != 1 || g_psx_call_bail ||
+        !target || target == caller.expected)
+        return PSX_CALL_NOT_TAKEN;
+    if (site && site->epoch != psx_dispatch_tables_epoch()) {
+        site->callee = game_row_route(target);
+        site->back = game_row_route(ra);
+        site->epoch = psx_dispatch_tables_epoch();
+    }
+    // The caller leaves with pc = target and its dispatch ends.
+    psx_cyc_bb_defer_end();
+    dirty_ram_leave_game_step(ctx, caller);
+    psx_rfe_escape_check(ctx);
+    // The loop's next step, and the one after it when the callee returned to ra.
+    const uint32_t expected = caller.expected;
+    dispatch_step(ctx, target, expected, caller.nest + 1, nullptr, site ? &site->callee : nullptr);
+    if (g_psx_call_bail || ctx->pc != ra || ra == expected) return PSX_CALL_LEFT;
+    psx_rfe_escape_check(ctx);
+    return dispatch_step(ctx, ra, expected, caller.nest, &caller, site ? &site->back : nullptr) ? PSX_CALL_RETURNED
+                                                                                                : PSX_CALL_LEFT;
+}
+
 void psx_dispatch_impl(CPUState *ctx, uint32_t address, uint32_t expected) {
     const int depth = g_psx_dispatch_depth++;
     const bool outermost = depth == 0;
     const uint32_t sp0 = ctx->r[29];
     uint32_t a = address;
     for (;;) {
-        fntrace_record(ctx, a);
-        ctx->pc = 0;
-        uint32_t g = a & PHYS_MASK;
-        if (!run_shortcut(ctx, a, g)) run_from_tables(ctx, a, g, expected);
+        dispatch_step(ctx, a, expected, 0, nullptr, nullptr);
         psx_rfe_escape_check(ctx);
 
         const uint32_t pc = ctx->pc, sp = ctx->r[29], ra = ctx->r[31];

@@ -11,6 +11,7 @@
 #include "runtime/dirty_ram.h"
 #include "runtime/interrupt_check.h"
 #include "runtime/psx_cycles.h"
+#include "runtime/psx_game_step.h"
 
 static const PsxBiosDispatchRow *s_bios_rows = nullptr;
 static uint32_t s_bios_row_count = 0;
@@ -37,6 +38,9 @@ static std::vector<uint64_t> s_row_equal_at;
 // (0x30000-0x43D43, whose keys are the shell's ROM addresses): without one, a
 // game text address never finds a BIOS row.
 static bool s_bios_rows_in_game_text = false;
+// Moves whenever a table is handed over: rows found before may be gone, and
+// where the BIOS table may hold a key may have changed.
+static uint64_t s_tables_epoch = 1;
 
 constexpr uint32_t GAME_TEXT_LO = 0x10000;
 constexpr uint32_t GAME_TEXT_HI = 0x78FFF;
@@ -52,6 +56,7 @@ void psx_dispatch_set_bios_table(const PsxBiosDispatchRow *rows, uint32_t count)
     s_bios_rows_in_game_text = false;
     for (uint32_t i = 0; i < s_bios_row_count; i++)
         if (psx_game_address_in_text(rows[i].key) && !in_shell_ram(rows[i].key)) s_bios_rows_in_game_text = true;
+    s_tables_epoch++;
 }
 
 int psx_bios_table_may_hold(uint32_t key) {
@@ -72,6 +77,7 @@ void psx_dispatch_set_game_table(const PsxGameDispatchRow *rows, uint32_t count,
     std::fill(std::begin(s_found_game_rows), std::end(s_found_game_rows), FoundGameRow{});
     s_range_equal_at.assign(s_game_range_count, UINT64_MAX);
     s_row_equal_at.assign(s_game_row_count, UINT64_MAX);
+    s_tables_epoch++;
 }
 
 // Inclusive bounds over the table's own row count (never a fixed bound).
@@ -159,31 +165,59 @@ const PsxGameDispatchRow *psx_game_row_native_ok(uint32_t address) {
     return row_text_ok(row) ? row : nullptr;
 }
 
+bool psx_game_row_passes_now(const PsxGameDispatchRow *row) {
+    return s_row_equal_at[size_t(row - s_game_rows)] == dirty_ram_text_generation();
+}
+
+const PsxGameDispatchRow *psx_game_row_known_ok(uint32_t address) {
+    const PsxGameDispatchRow *row = psx_game_table_find(address);
+    return row && psx_game_row_passes_now(row) ? row : nullptr;
+}
+
+uint64_t psx_dispatch_tables_epoch() { return s_tables_epoch; }
+
 int psx_game_text_native_ok_full(uint32_t address) { return row_text_ok(psx_game_table_find(address)); }
 
 // The row's code ranges are the running text while its function runs. Long
-// jumps may cross this frame: an outer running text it does not put back
-// only makes a later function leave once at a block start for nothing.
-static void run_row(CPUState *ctx, const PsxGameDispatchRow *row, const uint32_t *ranges, uint32_t address) {
+// jumps may cross a run: an outer running text it does not put back only
+// makes a later function leave once at a block start for nothing.
+bool psx_game_row_enter(CPUState *ctx, const PsxGameDispatchRow *row, uint32_t address, DirtyRamRunningText &outer) {
     psx_check_interrupts_dispatch_entry(ctx, address);
     ctx->pc = row->resume;
-    const DirtyRamRunningText outer = g_dirty_ram_running_text;
-    g_dirty_ram_running_text = {ranges, row->range_count, 0};
-    if (!psx_vsync_query_hle_try(ctx, address)) row->fn(ctx);
-    g_dirty_ram_running_text = outer;
+    outer = g_dirty_ram_running_text;
+    g_dirty_ram_running_text = {&s_game_ranges[row->range_index].start, row->range_count, 0};
+    return !psx_vsync_query_hle_try(ctx, address);
+}
+
+void psx_game_row_leave(const DirtyRamRunningText &outer) { g_dirty_ram_running_text = outer; }
+
+// A function run here is no step of the dispatcher's loop: it takes no direct call.
+static void run_row(CPUState *ctx, const PsxGameDispatchRow *row, uint32_t address) {
+    DirtyRamRunningText outer;
+    if (psx_game_row_enter(ctx, row, address, outer)) {
+        // Put back as the pair they were: a long jump that crossed a step
+        // inside the call may have left that step's pair behind.
+        PsxGameStep *const step = g_game_step;
+        const uint64_t token = g_game_step_token;
+        g_game_step_token = 0;
+        row->fn(ctx);
+        g_game_step = step;
+        g_game_step_token = token;
+    }
+    psx_game_row_leave(outer);
 }
 
 int psx_dispatch_game_compiled(CPUState *ctx, uint32_t address) {
     const PsxGameDispatchRow *row = psx_game_table_find(address);
     if (!row_text_ok(row)) return 0;
-    run_row(ctx, row, row_ranges(row), address);
+    run_row(ctx, row, address);
     return 1;
 }
 
 // A passing range test changes nothing, so repeating it on unchanged RAM
 // could only pass again.
 void psx_dispatch_game_row(CPUState *ctx, const PsxGameDispatchRow *row, uint32_t address) {
-    run_row(ctx, row, &s_game_ranges[row->range_index].start, address);
+    run_row(ctx, row, address);
 }
 
 void psx_cps_mark_bios_ctor() { g_psx_cps_mode = 1; }
