@@ -2,7 +2,9 @@
 // and run headless through the runner's library, as psxtovrel-run --disc does.
 // Counters: guest seconds per host second ("realtime_x"), interpreted guest
 // instructions per host second, and with the idle-loop skip on, its skips per
-// VBlank and the share of the timed guest cycles they skipped; translated, the
+// VBlank and the share of the timed guest cycles they skipped, the skip's
+// checks per skip and cycles per skip (its cost and its payoff), and the
+// refusals per VBlank (a loop held its pattern but no skip was planned); translated, the
 // share of the timed guest cycles polling loops ran ahead ("ahead_share").
 // BM_DemoVblanks* time the first VBlanks from power-on (the BIOS boot and the
 // demo's disc loads); BM_DemoScene* run to the demo's scene untimed and time
@@ -38,6 +40,7 @@
 #include "runtime/dirty_ram_dispatch.h"
 #include "runtime/psx_services.h"
 #include "runtime/psx_cycles.h"
+#include "runtime/psx_idle_skip.h"
 #include "runtime/psx_dispatch_tables.h"
 #include "runtime/psx_spin_loop.h"
 #include "tests/support/demo_game.h"
@@ -73,7 +76,7 @@ uint64_t timed_vblanks(const benchmark::State &state) {
 // Guest cycles, instructions, idle skips and skipped cycles, and host time
 // where the timed span started.
 struct Span {
-    uint64_t cycles0 = 0, insns0 = 0, skips0 = 0, skipped0 = 0, ahead0 = 0;
+    uint64_t cycles0 = 0, insns0 = 0, skips0 = 0, skipped0 = 0, ahead0 = 0, checks0 = 0, refusals0 = 0;
     std::chrono::steady_clock::time_point t0;
     double thread0 = 0;
 };
@@ -97,7 +100,7 @@ void run_demo(benchmark::State &state, const DemoRun &how) {
     const int saved_worker = gpu_worker_enabled();
     gpu_worker_set_enabled(how.gpu_worker);
     const uint64_t vblanks = timed_vblanks(state);
-    uint64_t cycles = 0, insns = 0, skips = 0, skipped = 0, ahead = 0, timed = 0;
+    uint64_t cycles = 0, insns = 0, skips = 0, skipped = 0, ahead = 0, timed = 0, checks = 0, refusals = 0;
     double seconds = 0, thread_seconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -118,8 +121,9 @@ void run_demo(benchmark::State &state, const DemoRun &how) {
         Span span;
         auto start = [&] {
             bench_machine_span_mark(how.untimed);
-            span = {psx_cycle_count, g_dirty_ram_insns_run, g_idle_skip_count, g_idle_skip_cycles, g_psx_spin_cycles,
-                    std::chrono::steady_clock::now(), thread_cpu_seconds()};
+            span = {psx_cycle_count,    g_dirty_ram_insns_run, g_idle_skip_count,
+                    g_idle_skip_cycles, g_psx_spin_cycles,     g_idle_note_checks,
+                    g_idle_skip_refusals, std::chrono::steady_clock::now(), thread_cpu_seconds()};
             state.ResumeTiming();
         };
         if (!how.untimed) start();
@@ -136,6 +140,8 @@ void run_demo(benchmark::State &state, const DemoRun &how) {
         cycles += psx_cycle_count - span.cycles0;
         insns += g_dirty_ram_insns_run - span.insns0;
         skips += g_idle_skip_count - span.skips0;
+        checks += g_idle_note_checks - span.checks0;
+        refusals += g_idle_skip_refusals - span.refusals0;
         skipped += g_idle_skip_cycles - span.skipped0;
         ahead += g_psx_spin_cycles - span.ahead0;
         timed += f.vblanks - how.untimed;
@@ -155,6 +161,11 @@ void run_demo(benchmark::State &state, const DemoRun &how) {
     if (how.install && cycles) state.counters["ahead_share"] = (double)ahead / (double)cycles;
     if (how.idle_skip && timed && cycles) {
         state.counters["skips_per_vblank"] = (double)skips / (double)timed;
+        // What a skip costs: the checks it took to find (each one the skip's
+        // note at an interrupt check), and what it saves.
+        if (skips) state.counters["checks_per_skip"] = (double)checks / (double)skips;
+        if (skips) state.counters["cycles_per_skip"] = (double)skipped / (double)skips;
+        state.counters["refusals_per_vblank"] = (double)refusals / (double)timed;
         state.counters["skipped_share"] = (double)skipped / (double)cycles;
     }
 }

@@ -21,6 +21,8 @@ int g_idle_skip_enabled = -1;
 int g_idle_note_suppress = 0;
 uint64_t g_idle_skip_cycles = 0;
 uint64_t g_idle_skip_count = 0;
+uint64_t g_idle_note_checks = 0;
+uint64_t g_idle_skip_refusals = 0;
 uint32_t g_idle_skip_last_pc = 0;
 uint32_t g_idle_skip_last_quantum = 0;
 
@@ -165,6 +167,7 @@ static uint32_t plan_skip(CPUState *ctx) {
 void psx_idle_note_check(CPUState *ctx, uint32_t pc) {
     if (g_ls_replay_active || g_psx_netplay_active || g_psx_selfcheck_active) return;
     if (!idle_switch() || g_idle_note_suppress) return;
+    g_idle_note_checks++;
     if (pc == 0 || in_exception || g_psx_call_bail || g_psx_precise_slice || g_ls_mode) {
         s_idle_pc = 0;
         s_idle_streak = 0;
@@ -192,7 +195,10 @@ void psx_idle_note_check(CPUState *ctx, uint32_t pc) {
     take_snapshot(ctx);
     if (s_idle_streak < STREAK_TO_SKIP) return;
     uint32_t skip = plan_skip(ctx);
-    if (!skip) return;
+    if (!skip) {
+        g_idle_skip_refusals++;
+        return;
+    }
     g_idle_skip_cycles += skip;
     g_idle_skip_count++;
     g_idle_skip_last_pc = pc;

@@ -17,6 +17,8 @@ protected:
         g_idle_skip_enabled = 1;
         g_idle_skip_cycles = 0;
         g_idle_skip_count = 0;
+        g_idle_note_checks = 0;
+        g_idle_skip_refusals = 0;
         psx_idle_forget(0);
     }
     void TearDown() override { g_idle_skip_enabled = 0; }
@@ -35,6 +37,8 @@ TEST_F(IdleSkip, CountdownLoopStopsOneIterationShortOfZero) {
     EXPECT_EQ(ctx.r[8], 1u) << "the guest runs the last iteration itself";
     EXPECT_EQ(g_idle_skip_cycles, QUANTUM * (50 - 6 - 1));
     EXPECT_EQ(psx_cycle_count, 6 * QUANTUM + g_idle_skip_cycles);
+    EXPECT_EQ(g_idle_note_checks, 6u) << "what the skip cost: one look per check";
+    EXPECT_EQ(g_idle_skip_refusals, 0u);
 }
 
 TEST_F(IdleSkip, CounterOfOneIsNeverSkipped) {
@@ -42,6 +46,7 @@ TEST_F(IdleSkip, CounterOfOneIsNeverSkipped) {
     for (int i = 0; i < 20; i++) iterate(ctx.r[8] > 1);
     EXPECT_EQ(ctx.r[8], 1u);
     uint64_t skipped = g_idle_skip_cycles;
+    EXPECT_GT(g_idle_skip_refusals, 0u) << "a counter at 1 holds its pattern but plans no skip";
     for (int i = 0; i < 10; i++) iterate(false);  // counter stuck at 1: now a pure poll
     EXPECT_GE(g_idle_skip_cycles, skipped) << "only the pure poll may skip";
     ctx.r[8] = 1;
