@@ -4,30 +4,16 @@
 #include "diagnostics/diag_text.h"
 #include "diagnostics/freeze_state.h"
 #include "diagnostics/stack_sample.h"
-#include "devices/sio.h"
-#include "runtime/psx_services.h"
-#include "runtime/dirty_ram_dispatch.h"
-#include "runtime/interrupt_check.h"
-#include "runtime/interrupt_delivery.h"
-#include "runtime/interrupts.h"
-#include "runtime/io_registers.h"
-#include "runtime/psx_cycles.h"
-#include "runtime/psx_dispatch.h"
-#include "runtime/timers.h"
-#include "runtime/traps.h"
+#include "platform/seqlock_record.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <ctime>
 #include <mutex>
 #include <pthread.h>
 
 char g_freeze_backend[32] = "psx-runtime";
-HeartbeatSample g_freeze_ring[HEARTBEAT_RING];
-int g_freeze_ring_head = 0;
-int g_freeze_ring_count = 0;
 FreezeDumpPolicy g_freeze_policy{};
 std::atomic<int> g_freeze_last_wedge_kind{0};
 
@@ -48,58 +34,56 @@ std::condition_variable s_stop_signal;
 bool s_stop = false;
 pthread_t s_thread;
 char s_text[65536];
+// The ring is the heartbeat thread's own; each tick hands a copy to the
+// writers on other threads (the fatal dump).
+HeartbeatRing s_ring;
+SeqlockRecord<HeartbeatRing> s_ring_shared;
 
 const uint32_t kDumpStackSamples[] = {0, 1, 8, 8, 0, 8};  // by kind
 
 void append_ring(DiagText *t) {
     diag_text_appendf(t, ",\n  \"ring\":[\n");
     char line[512];
-    for (int i = 0; i < g_freeze_ring_count; i++) {
-        freeze_format_ring_line(line, sizeof line, i);
+    for (int i = 0; i < s_ring.count; i++) {
+        freeze_format_ring_line(line, sizeof line, s_ring, i);
         if (!diag_text_appendf(t, "%s", line)) break;
     }
     diag_text_appendf(t, "  ]");
 }
 
 void format_state(DiagText *t, const FreezeReading &r) {
-    uint32_t t1_count = 0, t1_target = 0, t1_mode = 0;
-    uint64_t t1_fired = 0;
-    timers_get_debug(1, &t1_count, &t1_target, &t1_mode, &t1_fired);
-    uint32_t top_fn = 0, top_target = 0, top_sp = 0, top_ra = 0, distinct = 0;
-    uint64_t top_count = 0;
-    psx_bail_ledger_top(&top_fn, &top_target, &top_sp, &top_ra, &top_count, &distinct);
     char fatal[400];
     const char *reason = g_psx_fatal_reason.load();
     if (reason) diag_escape(fatal, sizeof fatal, reason, 381, 1);
 
     freeze_format_head(t, r, 1);
-    freeze_format_dirty(t);
-    diag_text_appendf(t, "  \"t1_count\":%u,\n  \"t1_target\":%u,\n  \"t1_mode\":\"0x%04X\",\n", t1_count, t1_target,
-                      t1_mode & 0xFFFF);
+    freeze_format_dirty(t, r);
+    diag_text_appendf(t, "  \"t1_count\":%u,\n  \"t1_target\":%u,\n  \"t1_mode\":\"0x%04X\",\n", (unsigned)r.s.t1_count,
+                      r.t1_target, r.t1_mode & 0xFFFF);
     diag_text_appendf(t, "  \"t1_clock_src\":%u,\n  \"t1_irq_on_target\":%u,\n  \"t1_irq_fired\":%llu,\n",
-                      (t1_mode >> 8) & 3, (t1_mode >> 4) & 1, (unsigned long long)t1_fired);
+                      (r.t1_mode >> 8) & 3, (r.t1_mode >> 4) & 1, (unsigned long long)r.s.t1_irq_fired);
     diag_text_appendf(t,
                       "  \"bail_top_site_ra\":\"0x%08X\",\n  \"bail_top_wild_pc\":\"0x%08X\",\n"
                       "  \"bail_top_site_sp\":\"0x%08X\",\n  \"bail_top_guest_sp\":\"0x%08X\",\n",
-                      top_fn, top_target, top_sp, top_ra);
-    diag_text_appendf(t, "  \"bail_top_count\":%llu,\n  \"bail_unique_keys\":%u,\n", (unsigned long long)top_count,
-                      distinct);
+                      r.bail_top_fn, r.bail_top_target, r.bail_top_sp, r.bail_top_ra);
+    diag_text_appendf(t, "  \"bail_top_count\":%llu,\n  \"bail_unique_keys\":%u,\n", (unsigned long long)r.bail_top_count,
+                      r.bail_top_distinct);
     diag_text_appendf(t,
                       "  \"bail_first_site_ra\":\"0x%08X\",\n  \"bail_first_wild_pc\":\"0x%08X\",\n"
                       "  \"bail_first_frame\":%u,\n  \"bail_first_in_exc\":%u,\n",
-                      g_bail_first_ra, g_bail_first_target, g_bail_first_frame, g_bail_first_in_exception);
+                      r.bail_first_ra, r.bail_first_target, r.bail_first_frame, r.bail_first_in_exc);
     diag_text_appendf(t,
                       "  \"ra_tw_latched\":%d,\n  \"ra_tw_site\":\"0x%08X\",\n  \"ra_tw_pc\":\"0x%08X\",\n"
                       "  \"ra_tw_prev_ra\":\"0x%08X\",\n  \"ra_tw_frame\":%u,\n  \"ra_tw_in_exc\":%u,\n"
                       "  \"ra_tw_sp\":\"0x%08X\",\n",
-                      g_ra_tw_latched, g_ra_tw_site, g_ra_tw_pc, g_ra_tw_prev_ra, g_ra_tw_frame,
-                      g_ra_tw_in_exception, g_ra_tw_sp);
+                      r.ra_tw_latched, r.ra_tw_site, r.ra_tw_pc, r.ra_tw_prev_ra, r.ra_tw_frame, r.ra_tw_in_exc,
+                      r.ra_tw_sp);
     // Only the acknowledge count has a producer in this build.
     diag_text_appendf(t,
                       "  \"vblank_raise_count\":0,\n  \"vblank_deliver_count\":0,\n  \"vblank_ack_count\":%llu,\n"
                       "  \"irq_deliver_count\":0,\n",
-                      (unsigned long long)g_vblank_ack_count);
-    freeze_format_tcp_bail(t, r.s.tcp_ms);
+                      (unsigned long long)r.s.vblank_acks);
+    freeze_format_tcp_bail(t, r);
     diag_text_appendf(t,
                       "  \"automatic_freeze_dumps\":%d,\n  \"failed_freeze_dumps\":%d,\n"
                       "  \"suppressed_freeze_events\":%d,\n  \"automatic_freeze_dump_limit\":2,\n",
@@ -124,34 +108,9 @@ void *heartbeat_thread(void *) {
 
 }  // namespace
 
-void freeze_take_reading(FreezeReading *r) {
-    memset(r, 0, sizeof *r);
-    HeartbeatSample &s = r->s;
-    s.cycles = psx_get_cycle_count();
-    s.frame = s_frame_count;
-    s.cur_fn = g_debug_current_func_addr;
-    s.store_pc = g_debug_last_store_pc;
-    uint32_t in_exc = 0;
-    psx_get_freeze_diag(&r->total_checks, &r->dispatch_count, &in_exc, &r->cooldown, &r->exc_entries, &s.exc_re);
-    s.irq_taken = r->exc_entries;
-    s.vblank_acks = g_vblank_ack_count;
-    s.in_exc = (uint8_t)in_exc;
-    sio_get_freeze_diag(&r->sio_pending, &r->sio_countdown, &s.sio_stat, &s.sio_ctrl, &r->sio_card_active);
-    s.mc_max = (uint8_t)sio_get_mc_max_state();
-    r->tx_writes = sio_get_tx_writes();
-    s.wall = (int64_t)time(nullptr);
-    s.i_stat = i_stat;
-    r->i_mask = i_mask;
-    s.dirty_insns = g_dirty_ram_insns_run;
-    s.tcp_ms = 0;  // no debug server runs, so nothing stalls on it
-    uint32_t count = 0;
-    timers_get_debug(1, &count, nullptr, nullptr, &s.t1_irq_fired);
-    s.t1_count = (uint16_t)count;
-}
-
-int freeze_format_ring_line(char *buf, size_t size, int i) {
-    int count = g_freeze_ring_count;
-    const HeartbeatSample &s = g_freeze_ring[((count < HEARTBEAT_RING ? 0 : g_freeze_ring_head) + i) % HEARTBEAT_RING];
+int freeze_format_ring_line(char *buf, size_t size, const HeartbeatRing &ring, int i) {
+    int count = ring.count;
+    const HeartbeatSample &s = ring.samples[((count < HEARTBEAT_RING ? 0 : ring.head) + i) % HEARTBEAT_RING];
     return diag_format(buf, size,
                        "    {\"wall\":%lld,\"frame\":%llu,\"cyc\":%llu,\"exc_re\":%llu,\"dirty_insns\":%llu,"
                        "\"cur_fn\":\"0x%08X\",\"store_pc\":\"0x%08X\",\"i_stat\":\"0x%08X\",\"sio_stat\":\"0x%04X\","
@@ -177,21 +136,22 @@ int heartbeat_classify(const HeartbeatSample &n, const HeartbeatSample &o) {
 }
 
 void heartbeat_write() {
+    // The reading the emulation thread published last; the next one is asked for now.
     FreezeReading r;
-    freeze_take_reading(&r);
-    g_freeze_ring[g_freeze_ring_head] = r.s;
-    g_freeze_ring_head = (g_freeze_ring_head + 1) % HEARTBEAT_RING;
+    freeze_read_published(&r);
+    g_freeze_publish_request.store(1, std::memory_order_relaxed);
+    s_ring.samples[s_ring.head] = r.s;
+    s_ring.head = (s_ring.head + 1) % HEARTBEAT_RING;
 
     int kind = FREEZE_KIND_NONE;
-    if (g_freeze_ring_count < HEARTBEAT_RING) g_freeze_ring_count++;
-    if (g_freeze_ring_count >= kFirstClassified) {
-        const HeartbeatSample &older = g_freeze_ring[(g_freeze_ring_head + HEARTBEAT_RING - 1 - kWindow) % HEARTBEAT_RING];
+    if (s_ring.count < HEARTBEAT_RING) s_ring.count++;
+    s_ring_shared.store(s_ring);
+    if (s_ring.count >= kFirstClassified) {
+        const HeartbeatSample &older = s_ring.samples[(s_ring.head + HEARTBEAT_RING - 1 - kWindow) % HEARTBEAT_RING];
         kind = heartbeat_classify(r.s, older);
     }
     if (freeze_dump_policy_observe(&g_freeze_policy, kind, g_psx_fatal_reason.load() != nullptr)) {
-        r.s.i_stat = i_stat;
-        r.i_mask = i_mask;
-        int written = freeze_dump_write(r, kind, (int)kDumpStackSamples[kind]);
+        int written = freeze_dump_write(r, s_ring, kind, (int)kDumpStackSamples[kind]);
         freeze_dump_policy_record_result(&g_freeze_policy, written);
     }
 
@@ -201,12 +161,16 @@ void heartbeat_write() {
     append_ring(&t);
     if (t.cap - t.pos >= 64) {
         static char cpu[6144];
-        hb_format_cpu_scratchpad(cpu, sizeof cpu);
+        hb_format_cpu_scratchpad(cpu, sizeof cpu, r.cpu);
         diag_text_appendf(&t, ",\n%s", cpu);
     }
     if (!diag_text_appendf(&t, "\n}\n")) return;
     diag_file_replace(kHeartbeatFile, t.buf, t.pos);
 }
+
+void freeze_ring_copy(HeartbeatRing *out) { s_ring_shared.load(out); }
+
+uint64_t freeze_heartbeat_ticks() { return s_ring_shared.writes(); }
 
 int freeze_heartbeat_start(const char *name) {
     if (s_started.load()) return 1;
@@ -238,6 +202,7 @@ void freeze_heartbeat_stop() {
     }
     s_stop_signal.notify_all();
     pthread_join(s_thread, nullptr);
+    g_freeze_publish_request.store(0, std::memory_order_relaxed);
     stack_sample_detach();
     s_started.store(0);
 }

@@ -4,6 +4,7 @@
 // seconds as healthy or as a kind of freeze, rewrites
 // "psx_freeze_heartbeat.json" and, when the dump policy asks, writes a freeze
 // dump "psx_freeze_dump_<backend>_<epoch>_<n>.json".
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -35,6 +36,18 @@ int freeze_heartbeat_start(const char *name);
 void freeze_heartbeat_stop();
 // One tick: sample, classify, maybe dump, rewrite the heartbeat file.
 void heartbeat_write();
+
+// The heartbeat never reads the machine: every tick it asks the emulation
+// thread, which answers at its next safe point by publishing a reading. A
+// thread that stops answering leaves its last reading, which is what the
+// heartbeat then shows (the stack samples still show where it is).
+extern std::atomic<int> g_freeze_publish_request;
+// Publishes a reading now; emulation thread only.
+void freeze_heartbeat_publish();
+// At a safe point of the emulation thread: answers a pending request.
+inline void freeze_heartbeat_poll() {
+    if (g_freeze_publish_request.load(std::memory_order_relaxed)) freeze_heartbeat_publish();
+}
 // The kind of freeze between the newest sample and the one 19 ticks older.
 int heartbeat_classify(const HeartbeatSample &newest, const HeartbeatSample &older);
 // The fatal freeze dump (kind 4), written once per process. Async-signal-safe;

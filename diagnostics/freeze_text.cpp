@@ -1,9 +1,6 @@
 // Text blocks that the heartbeat file and the freeze dumps share.
 #include "diagnostics/diag_text.h"
 #include "diagnostics/freeze_state.h"
-#include "runtime/dirty_ram_dispatch.h"
-#include "runtime/interrupt_delivery.h"
-#include "runtime/psx_dispatch.h"
 
 void freeze_format_head(DiagText *t, const FreezeReading &r, int heartbeat) {
     const HeartbeatSample &s = r.s;
@@ -25,18 +22,18 @@ void freeze_format_head(DiagText *t, const FreezeReading &r, int heartbeat) {
                       (unsigned long long)r.tx_writes);
 }
 
-void freeze_format_dirty(DiagText *t) {
+void freeze_format_dirty(DiagText *t, const FreezeReading &r) {
     diag_text_appendf(t, "  \"dirty_ram_blocks\":%llu,\n  \"dirty_ram_insns\":%llu,\n",
-                      (unsigned long long)g_dirty_ram_blocks_run, (unsigned long long)g_dirty_ram_insns_run);
+                      (unsigned long long)r.dirty_blocks, (unsigned long long)r.s.dirty_insns);
     diag_text_appendf(t, "  \"dirty_pump_max_gap_insns\":%llu,\n  \"dirty_pump_count\":%llu,\n",
-                      (unsigned long long)g_dirty_pump_max_gap_insns, (unsigned long long)g_dirty_pump_count);
+                      (unsigned long long)r.dirty_pump_max_gap, (unsigned long long)r.dirty_pump_count);
 }
 
-void freeze_format_tcp_bail(DiagText *t, uint64_t tcp_ms) {
+void freeze_format_tcp_bail(DiagText *t, const FreezeReading &r) {
     // No debug server runs in this build, so no client was ever dropped.
-    diag_text_appendf(t, "  \"tcp_send_stall_ms\":%llu,\n  \"tcp_clients_dropped\":0,\n", (unsigned long long)tcp_ms);
+    diag_text_appendf(t, "  \"tcp_send_stall_ms\":%llu,\n  \"tcp_clients_dropped\":0,\n", (unsigned long long)r.s.tcp_ms);
     diag_text_appendf(t, "  \"bail_first\":%llu,\n  \"bail_resolved\":%llu,\n  \"bail_flattened\":%llu,\n",
-                      (unsigned long long)g_psx_bail_first, (unsigned long long)g_psx_bail_resolved,
-                      (unsigned long long)g_psx_bail_flattened);
-    diag_text_appendf(t, "  \"bail_anomaly\":%llu,\n", (unsigned long long)g_psx_bail_anomaly);
+                      (unsigned long long)r.bail_first, (unsigned long long)r.bail_resolved,
+                      (unsigned long long)r.bail_flattened);
+    diag_text_appendf(t, "  \"bail_anomaly\":%llu,\n", (unsigned long long)r.bail_anomaly);
 }

@@ -6,6 +6,7 @@
 #include "devices/sio.h"
 #include "diagnostics/debug_server.h"
 #include "diagnostics/event_ring.h"
+#include "diagnostics/freeze_heartbeat.h"
 #include "gpu/gpu.h"
 #include "runtime/psx_services.h"
 #include "runtime/cpu_state.h"
@@ -143,6 +144,7 @@ Path choose_path(CPUState *ctx) {
 }  // namespace
 
 void psx_irq_maintenance_polls(CPUState *ctx, uint32_t pc) {
+    freeze_heartbeat_poll();
     g_psx_services.savestate_poll(ctx, pc);
     g_psx_services.psx_netplay_poll_snap(ctx, pc);
     g_psx_services.psx_selfcheck_poll(ctx, pc);
@@ -157,6 +159,10 @@ namespace {
 void finish_check(CPUState *ctx, Path path, int flush_present) {
     if (path == Path::Handler) path = (sr(ctx) & kSrIec) ? Path::Full : Path::Exit;
     bool evaluate = path != Path::Exit;
+    // Every check that may deliver answers the heartbeat, so a frame (a
+    // VBlank delivery) never passes unpublished; quiet passes answer at their
+    // maintenance polls.
+    if (evaluate) freeze_heartbeat_poll();
     if (path == Path::Pending) {
         latch_check(psx_irq_resume_pc());
         g_ls_suppress_record++;

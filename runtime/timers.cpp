@@ -373,7 +373,7 @@ int timers_snapshot_dump(char *text, int size) {
 void timers_get_debug(uint32_t index, uint32_t *count, uint32_t *target, uint32_t *mode,
                       uint64_t *fired) {
     if (index > 2) return;
-    // Read-only (another thread): the pending cycles never reach a crossing.
+    // Read-only: the pending cycles never reach a crossing.
     uint32_t d = timer_divider((int)index);
     uint32_t pending_ticks = d ? (timer_frac[index] + s_pending) / d : s_pending;
     if (count) *count = (uint16_t)(timers[index].count + pending_ticks);

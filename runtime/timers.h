@@ -1,7 +1,7 @@
 #pragma once
 // Root counters 0-2 at 0x1F801100-0x1F80112F. Cycle accounting advances them
 // and asks for the cycles to their next interrupt; they keep no event queue.
-// Emulation thread only (timers_get_debug excepted).
+// Emulation thread only.
 #include <cstddef>
 #include <cstdint>
 
@@ -33,7 +33,7 @@ int timers_snapshot_read(const uint8_t *buffer, size_t length);
 // " name value" text of the live state; returns the text length.
 int timers_snapshot_dump(char *text, int size);
 
-// Diagnostics (freeze heartbeat thread: unlocked, a torn sample is acceptable).
-// An index above 2 writes nothing.
+// Diagnostics (the freeze heartbeat's reading); changes nothing. An index
+// above 2 writes nothing.
 void timers_get_debug(uint32_t index, uint32_t *count, uint32_t *target, uint32_t *mode,
                       uint64_t *fired);

@@ -17,11 +17,14 @@
 
 using nlohmann::json;
 
-// The emulation thread of the freeze test: it stops making progress until the
-// heartbeat has written its dump. Not static, so its name reaches the sample.
-extern "C" __attribute__((noinline)) void psx_test_stalled_emulation_loop(volatile int *done) {
-    while (!*done) {
-    }
+// The emulation thread of the freeze test: it stops making progress (and
+// publishes nothing) until the heartbeat has written its dump. Not static, so
+// its name reaches the sample.
+extern "C" __attribute__((noinline)) void psx_test_stalled_emulation_loop(const std::atomic<int> *done) {
+    // Mostly a loop in registers: in a ThreadSanitizer build the flag's load
+    // is a call into its runtime, where a sample would land instead.
+    while (!done->load(std::memory_order_relaxed))
+        for (unsigned spin = 0; spin < (1u << 20); spin++) asm volatile("");
 }
 
 namespace {
@@ -120,7 +123,7 @@ TEST_F(FreezeHeartbeat, StalledEmulationThreadYieldsAHardFreezeDumpNamingIt) {
         psx_crash_trace_install_handlers();
         freeze_heartbeat_start(nullptr);
         // The frame counter never advances: the 20th tick (about 2 s) sees a hard freeze.
-        static volatile int done = 0;
+        static std::atomic<int> done{0};
         std::thread watcher([] {
             // The dump is complete (and its stack sample taken) once it parses.
             while (psx_test::freeze_dumps().empty() || psx_test::read_json_quiet(psx_test::freeze_dumps()[0]).is_discarded())
@@ -157,9 +160,10 @@ TEST_F(FreezeHeartbeat, SlowFramesYieldADumpWithEightStackSamples) {
         psx_crash_trace_install_handlers();
         freeze_heartbeat_start(nullptr);
         // One frame every four heartbeat ticks: about 5 over the 19-tick window,
-        // however slowly the ticks come.
+        // however slowly the ticks come. The loop is the safe point that answers.
         while (psx_test::freeze_dumps().empty() || psx_test::read_json_quiet(psx_test::freeze_dumps()[0]).is_discarded()) {
-            s_frame_count = 1 + *(volatile int *)&g_freeze_ring_count / 4;
+            s_frame_count = 1 + freeze_heartbeat_ticks() / 4;
+            freeze_heartbeat_poll();
             usleep(5000);
         }
         exit(0);
@@ -203,12 +207,44 @@ TEST_F(FreezeHeartbeat, FileIsAlwaysCompleteWhileBeingRewritten) {
     EXPECT_EQ(psx_test::read_json("psx_last_run_report.json")["reason"], "atexit");
 }
 
+TEST_F(FreezeHeartbeat, ShowsWhatTheEmulationThreadLastPublishedNotWhatItChangedSince) {
+    psx_test::ChildEnd end = psx_test::run_child([] {
+        psx_crash_trace_install_handlers();
+        freeze_heartbeat_start(nullptr);
+        s_frame_count = 4242;
+        g_debug_current_func_addr = 0x80012340;
+        auto shown = [] {
+            json hb = psx_test::read_json_quiet("psx_freeze_heartbeat.json");
+            return hb.is_object() ? hb.value("frame_count", 0) : 0;
+        };
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (shown() != 4242 && std::chrono::steady_clock::now() < until) {
+            freeze_heartbeat_poll();  // the safe point answers the tick's request
+            usleep(2000);
+        }
+        // Changed after the last answer, and never published.
+        s_frame_count = 9999;
+        g_debug_current_func_addr = 0x80099990;
+        const uint64_t ticks = freeze_heartbeat_ticks();
+        while (freeze_heartbeat_ticks() < ticks + 3) usleep(2000);
+        freeze_heartbeat_stop();
+        exit(0);
+    });
+    EXPECT_EQ(end.code, 0);
+    json hb = psx_test::read_json("psx_freeze_heartbeat.json");
+    EXPECT_EQ(hb["frame_count"], 4242);
+    EXPECT_EQ(hb["current_func"], "0x80012340");
+    ASSERT_FALSE(hb["ring"].empty());
+    EXPECT_EQ(hb["ring"].back()["frame"], 4242);
+}
+
 TEST_F(FreezeHeartbeat, RingListsTheLast64SamplesOldestFirstAndShowsTheFatalReason) {
     psx_test::ChildEnd end = psx_test::run_child([] {
         for (int tick = 0; tick < 71; tick++) {
             s_frame_count = 1000 + 12 * tick;  // healthy: frames and the guest function move
             g_debug_current_func_addr = 0x80010000 + 4 * tick;
             if (tick == 70) g_psx_fatal_reason.store("bad \"thing\"\n");
+            freeze_heartbeat_publish();
             heartbeat_write();
         }
         exit(0);

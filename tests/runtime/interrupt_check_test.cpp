@@ -2,6 +2,8 @@
 #include <cstring>
 
 #include "diagnostics/debug_server.h"
+#include "diagnostics/freeze_state.h"
+#include "runtime/psx_dispatch.h"
 #include "runtime/psx_services.h"
 #include "runtime/precise_slice.h"
 #include "tests/support/state_polls_recorder.h"
@@ -69,6 +71,36 @@ TEST_F(InterruptCheckTest, NothingPendingTakesTheFastPathAndPollsEvery16384Passe
     EXPECT_EQ(path(kFastNone), 16384u);
     EXPECT_EQ(path(kTotal), 0u);
     EXPECT_EQ(psx_compiled_irq_resume_pc(), 0u) << "restored after the check";
+}
+
+TEST_F(InterruptCheckTest, AHeartbeatRequestIsAnsweredByTheNextCheckThatMayDeliverOrTheQuietPassesPoll) {
+    auto published_fn = [] {
+        FreezeReading r;
+        freeze_read_published(&r);
+        return r.s.cur_fn;
+    };
+    g_debug_current_func_addr = 0x80011110;
+    g_freeze_publish_request = 1;
+    for (int i = 0; i < 16383; i++) psx_check_interrupts_at(&ctx, 0x80010000);
+    EXPECT_NE(published_fn(), 0x80011110u) << "quiet passes answer only at their poll";
+    psx_check_interrupts_at(&ctx, 0x80010000);
+    EXPECT_EQ(published_fn(), 0x80011110u);
+    EXPECT_EQ(g_freeze_publish_request.load(), 0);
+
+    i_stat = 0x5;
+    i_mask = 0x4;
+    ctx.cop0[PSX_COP0_SR] = kIec | kIm2;
+    g_debug_current_func_addr = 0x80022220;
+    g_freeze_publish_request = 1;
+    psx_check_interrupts_at(&ctx, 0x80012340);
+    ASSERT_EQ(deliveries(), 1u);
+    EXPECT_EQ(published_fn(), 0x80022220u) << "answered before the delivery";
+
+    g_debug_current_func_addr = 0x80033330;
+    forget_cooldown();
+    psx_check_interrupts_at(&ctx, 0x80012340);
+    ASSERT_EQ(deliveries(), 2u);
+    EXPECT_EQ(published_fn(), 0x80022220u) << "nothing asked, nothing published";
 }
 
 TEST_F(InterruptCheckTest, InterruptMaskedBySrTakesItsFastPath) {
