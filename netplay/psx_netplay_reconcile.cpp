@@ -146,9 +146,12 @@ void request_rewind(Pass &p, int seat, const KytInputRow &hist, const KytInputRo
     s_book.last_seat = seat;
     p.request.count(wire.tick, seat, hist, wire);
     promote_scrub(seat, hist, wire);
+    // An episode begun inside a live frame leaves the frame admitted: until
+    // the episode's snapshot is loaded the machine holds what the frame ran,
+    // and the frame ends as a live one (an episode that ends without a load
+    // keeps that tick).
     if (psx_netplay_rb_begin_rewind(wire.tick, seat)) {
         p.opened++;
-        g_np.admitted = 0;
     } else {
         p.refused++;
         if (psx_netplay_rb_tip_holding()) psx_netplay_rb_tip_hold_block_quiet(1);
@@ -234,10 +237,7 @@ void deferred_step() {
                      "cooldown)\n",
                      s_deferred.tick, s_deferred.seat);
     }
-    if (psx_netplay_rb_begin_rewind(s_deferred.tick, s_deferred.seat)) {
-        g_np.admitted = 0;
-        s_deferred = Deferred{false, 0, -1, false};
-    }
+    if (psx_netplay_rb_begin_rewind(s_deferred.tick, s_deferred.seat)) s_deferred = Deferred{false, 0, -1, false};
 }
 
 void log_coalesce(uint32_t tip, uint32_t edge, int seat, uint16_t buttons) {

@@ -1,9 +1,12 @@
-// Rollback episodes of a peer, seen by the netplay front that follows them:
-// an episode that begins inside a live frame and is aborted by its beginner
-// before this side loaded its snapshot leaves every tick counted once.
+// Rollback episodes that begin inside a live frame of the netplay front and
+// end before this side loaded their snapshot leave every tick counted once:
+// a peer's episode the front follows (aborted by its beginner) and one the
+// front's own wire reconciliation began (aborted by the follower).
+#include <cstdlib>
 #include <vector>
 
 #include "state/psx_netplay_rb.h"
+#include "state/psx_netplay_rb_internal.h"
 #include "state/vlox_rollback.h"
 #include "tests/netplay/front_rollback_fixture.h"
 
@@ -70,6 +73,63 @@ TEST_F(FrontEpisode, AnEpisodeAbortedBeforeTheFollowersLoadLeavesEveryFrameCount
         << err;
     EXPECT_NE(std::string::npos, err.find("psxtovrel: rb episode load_tick=26 (snap pending)")) << err;
     EXPECT_NE(std::string::npos, err.find("psxtovrel: rb episode ABORT — peer abort epoch=8 class=1")) << err;
+    EXPECT_EQ(std::string::npos, err.find("rb snap applied")) << "the load never happened";
+}
+
+// The front as the host: a mispredicted press of the peer, found by a pump
+// inside the frame of tick 30, begins an episode there (with the silent
+// promotion off, a confirmed tick's mispredict rewinds). The peer refuses to
+// follow and aborts it before the front loaded its snapshot: the machine
+// keeps what the frame ran, so tick 30 counts, and each later frame counts
+// one tick.
+struct FrontBeginner : FrontRollback {
+    void SetUp() override {
+        setenv("PSX_RB_HC_SILENT", "0", 1);
+        np_reconcile_forget_switches();
+        start_at(0, 30);
+    }
+    void TearDown() override {
+        FrontRollback::TearDown();
+        unsetenv("PSX_RB_HC_SILENT");
+        np_reconcile_forget_switches();
+    }
+};
+
+TEST_F(FrontBeginner, AnEpisodeBegunInsideAFrameAndAbortedBeforeItsLoadLeavesEveryFrameCounted) {
+    CapturedStderr cap;
+    // The machine's snapshots of the ticks before (no program runs here that
+    // reaches a safe point to take them).
+    for (uint32_t t = 24; t < 30; t++) ASSERT_TRUE(rb_ring_save(&cpu, t, 0x80010000u)) << t;
+    ASSERT_TRUE(admit());
+    predict_peer_held(25, 0xBFFF);
+    psx_netplay_pump();
+    ASSERT_EQ(1, psx_netplay_rb_active()) << cap.take();
+    ASSERT_EQ(0, psx_netplay_rb_episode_state_loaded());
+    const uint32_t epoch = vlox_rb_get_epoch_id(g_rbs.rb);
+    psx_netplay_finish_frame();
+    EXPECT_EQ(31u, psx_netplay_sim_tick()) << "the live frame of tick 30 counted";
+
+    vlox_session_send_rb_sync(peer(), epoch, 1, 0, 0, uint8_t(peer_seat()), 2, 0);
+    const uint64_t finished = g_np.frames_finished;
+    for (uint32_t frame = 1; frame <= 5; frame++) {
+        const uint32_t before = psx_netplay_sim_tick();
+        ASSERT_TRUE(admit()) << cap.take();
+        EXPECT_EQ(0, psx_netplay_rb_active()) << "aborted";
+        psx_netplay_finish_frame();
+        EXPECT_EQ(before + 1, psx_netplay_sim_tick()) << frame;
+    }
+    EXPECT_EQ(36u, psx_netplay_sim_tick());
+    EXPECT_EQ(finished + 5, g_np.frames_finished);
+    for (uint32_t t = 30; t < 36; t++) {
+        uint32_t digest = 0;
+        EXPECT_TRUE(kyt_hc_local_digest(&g_np.hc, t, &digest)) << "a frame commit for tick " << t;
+    }
+    const std::string err = cap.take();
+    EXPECT_NE(std::string::npos, err.find("psxtovrel: rb wire rewind-request sim=30 t=25 slot=1 ")) << err;
+    EXPECT_NE(std::string::npos, err.find("psxtovrel: rb begin epoch=" + std::to_string(epoch) + " mismatch=25 "))
+        << err;
+    EXPECT_NE(std::string::npos, err.find("psxtovrel: rb episode ABORT — peer abort epoch=" + std::to_string(epoch)))
+        << err;
     EXPECT_EQ(std::string::npos, err.find("rb snap applied")) << "the load never happened";
 }
 

@@ -26,15 +26,7 @@ struct FrontReconcile : FrontRollback {
 
     // Seat 1's rows from `from` up to the sim tick become predictions that held
     // Cross, where the peer really sent nothing pressed.
-    static void predict_cross_held(uint32_t from) {
-        for (uint32_t t = from; t < psx_netplay_sim_tick(); t++) {
-            KytInputRow row{};
-            ASSERT_TRUE(kyt_ih_get(&g_np.history, 1, t, &row));
-            row.buttons = kCrossHeld;
-            row.predicted = 1;
-            kyt_ih_put(&g_np.history, 1, &row);
-        }
-    }
+    void predict_cross_held(uint32_t from) { predict_peer_held(from, kCrossHeld); }
     // The ring confirms every tick the front committed (the peer agrees).
     static void peer_agrees_through(uint32_t last) {
         for (uint32_t t = 0; t <= last; t++) {

@@ -3,10 +3,15 @@
 // rollback peer: its own input out, no confirms awaited, at most a tick
 // ahead of the front. The peer echoes the front's frame digests (the
 // rollback admission waits for the peer's boot digest).
+#include <chrono>
+#include <cstring>
 #include <memory>
+#include <thread>
 
 #include "runtime/cpu_state.h"
 #include "state/kyt_hash_confirm.h"
+#include "state/kyt_input_history.h"
+#include "state/psx_netplay_sched.h"
 #include "tests/netplay/front_fixture.h"
 
 struct FrontRollback : ::testing::Test {
@@ -52,9 +57,25 @@ struct FrontRollback : ::testing::Test {
             while (kyt_hc_local_digest(&g_np.hc, echoed, &local))
                 vlox_session_send_rb_frame_commit(peer(), echoed++, local);
             if (psx_netplay_poll_admit()) return true;
+            // The time sync's pacing holds the tick for a few milliseconds of
+            // the host's clock, not the fake one: let them pass.
+            const char *tag = np_sched_admit_stall_tag();
+            if (tag && !std::strcmp(tag, "timesync_pace"))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             step();
         }
         return false;
+    }
+    // The peer's rows from `from` up to the front's sim tick become
+    // predictions that held `buttons`, where the peer really sent others.
+    void predict_peer_held(uint32_t from, uint16_t buttons) {
+        for (uint32_t t = from; t < psx_netplay_sim_tick(); t++) {
+            KytInputRow row{};
+            ASSERT_TRUE(kyt_ih_get(&g_np.history, peer_seat(), t, &row));
+            row.buttons = buttons;
+            row.predicted = 1;
+            kyt_ih_put(&g_np.history, peer_seat(), &row);
+        }
     }
     // The front's frames to `tick`.
     bool run_to(uint32_t tick) {
