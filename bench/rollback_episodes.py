@@ -3,11 +3,13 @@
 loopback play the demo in rollback to a stop tick with the link simulator's
 latency, jitter and loss; their stderr lines are stamped as they arrive.
 Prints, per side and together: episodes per minute of play, replayed ticks
-per episode (mean, max) and the wall time of an episode from its begin (or
-follow) to its commit, return to live play or abort (mean, max). The wall
-time includes the waits for the peer; the emulation's own cost of a replay
-of N ticks is bench_rollback's "rollback N" (run it under callgrind for the
-instruction counts).
+per episode (mean, max), the host time of an episode (the CPU time its load
+and replay took on the emulation thread, from the program's own line; mean,
+max) and the wall time of an episode from its begin (or follow) to its
+commit, return to live play or abort (mean, max). The wall time includes the
+waits for the peer; the emulation's cost of a replay of N ticks alone is
+bench_rollback's "rollback N" (run it under callgrind for the instruction
+counts).
 
 Usage: bench/rollback_episodes.py <psxtovrel> <game.toml> [ticks=900]
        [latency_ms=40] [jitter_ms=20] [loss_pct=5] [seed=1000]
@@ -23,6 +25,7 @@ import time
 
 BEGIN = re.compile(r"psxtovrel: rb (begin|follow) epoch=(\d+)")
 REPLAY = re.compile(r"psxtovrel: rb replay (\d+)\.\.(\d+)")
+HOST = re.compile(r"psxtovrel: rb episode host load\+replay=([0-9.]+) ms")
 END = re.compile(r"psxtovrel: rb (episode commit|episode ABORT)|\u2192 Live")
 
 
@@ -31,6 +34,7 @@ class Side:
         self.name = name
         self.open_at = None
         self.durations_ms = []
+        self.host_ms = []
         self.replayed = []
         self.start = time.monotonic()
         self.end = None
@@ -39,6 +43,9 @@ class Side:
     def line(self, text, now):
         if BEGIN.search(text) and self.open_at is None:
             self.open_at = now
+        m = HOST.search(text)
+        if m:
+            self.host_ms.append(float(m.group(1)))
         m = REPLAY.search(text)
         if m:
             self.replayed.append(int(m.group(2)) - int(m.group(1)))
@@ -91,9 +98,10 @@ def main(argv):
                                                                              seed + 17))
     for side in sides:
         minutes = ((side.end or time.monotonic()) - side.start) / 60.0
-        print("%-5s episodes=%d (%.1f per minute) replayed ticks per episode: %s; wall ms per episode: %s" %
+        print("%-5s episodes=%d (%.1f per minute) replayed ticks per episode: %s; host ms per episode: %s; "
+              "wall ms per episode: %s" %
               (side.name, len(side.durations_ms), len(side.durations_ms) / minutes if minutes else 0,
-               stats(side.replayed), stats(side.durations_ms)))
+               stats(side.replayed), stats(side.host_ms), stats(side.durations_ms)))
     same = sides[0].stop_line and sides[0].stop_line == sides[1].stop_line
     print("stop lines %s" % ("equal" if same else "DIFFER:\n  %s\n  %s" % (sides[0].stop_line or "(none)",
                                                                          sides[1].stop_line or "(none)")))

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "devices/psx_net_pad.h"
 #include "platform/host_clock.h"
@@ -170,6 +171,28 @@ CPUState *rb_cpu() { return g_rbs.bound && g_rbs.b.cpu ? *g_rbs.b.cpu : nullptr;
 uint32_t rb_sim_tick() { return vlox_session_sim_tick(rb_session()); }
 uint64_t rb_now_ms() { return psx_host_mono_ms(); }
 
+uint64_t rb_thread_cpu_us() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return uint64_t(ts.tv_sec) * 1000000u + uint64_t(ts.tv_nsec) / 1000u;
+}
+
+void rb_episode_cost_start() {
+    if (!g_rbs.episode_cpu_t0_us) g_rbs.episode_cpu_t0_us = rb_thread_cpu_us() | 1;
+}
+
+// CPU time, not wall time: the replay's frames may be paced, and the baseline
+// handshake between the load and the replay waits for the peer without
+// using the host.
+void rb_episode_cost_report(uint32_t tip) {
+    PsxRbState &s = g_rbs;
+    if (!s.episode_cpu_t0_us || !s.rb) return;
+    const uint64_t used = rb_thread_cpu_us() - (s.episode_cpu_t0_us & ~uint64_t(1));
+    s.episode_cpu_t0_us = 0;
+    rb_log("psxtovrel: rb episode host load+replay=%.2f ms ticks=%u", double(used) / 1000.0,
+           tip - vlox_rb_get_load_tick(s.rb));
+}
+
 void rb_log(const char *format, ...) {
     va_list args;
     va_start(args, format);
@@ -329,6 +352,7 @@ void abort_episode(const char *reason) {
     s.pending_resume_valid = 0;
     s.pending_resume_pc = 0;
     s.empty_span_verify_pending = s.episode_snap_applied = s.needs_advance = s.episode_baseline_matched = 0;
+    s.episode_cpu_t0_us = 0;
     s.post_fmv_heal_kf = 0;
     s.tip_hold_until = 0;
     s.tip_hold_quiet_t0_ms = 0;

@@ -91,6 +91,7 @@ void start_replay() {
     PsxRbState &s = g_rbs;
     const uint32_t l = vlox_rb_get_load_tick(s.rb), t = vlox_rb_get_target_tick(s.rb);
     kyt_hc_prime_after(s.b.hash_confirm, l);
+    rb_episode_cost_start();
     vlox_rb_set_phase(s.rb, VLOX_RB_REPLAY);
     s.local_post_sent = s.peer_post_ok = s.post_rexmit_logged = 0;
     const int follower = vlox_rb_is_from_peer_notify(s.rb) ? 1 : 0;

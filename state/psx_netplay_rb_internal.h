@@ -89,6 +89,8 @@ struct PsxRbState {
     int pending_load_valid, live_realign_pending;
     uint32_t pending_resume_pc;
     int pending_resume_valid, episode_snap_applied, empty_span_verify_pending;
+    // This thread's CPU time when the episode's load began (0: not yet).
+    uint64_t episode_cpu_t0_us;
     uint32_t last_good_bb_pc;
     int pin_valid;
     uint32_t pin_tick;
@@ -255,6 +257,13 @@ VLoxSession *rb_session();
 CPUState *rb_cpu();
 uint32_t rb_sim_tick();
 uint64_t rb_now_ms();
+// The CPU time this thread used so far, in microseconds.
+uint64_t rb_thread_cpu_us();
+// The episode's load begins or its replay starts: the host time of the
+// episode counts from the first of them.
+void rb_episode_cost_start();
+// The replay reached `tip`: prints the host time the load and replay took.
+void rb_episode_cost_report(uint32_t tip);
 // The seat's wire input for tick when it carries a pad, promoted into the
 // history; false when there is none or the history refuses it.
 bool rb_promote_wire_row(int seat, uint32_t tick, KytInputRow *out);

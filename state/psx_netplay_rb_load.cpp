@@ -195,6 +195,7 @@ void try_apply_pending_load(CPUState *cpu) {
         if (s.media_kf_episode && !s.media_kf_ready) return;  // the keyframe supplies the state
 
         const bool from_pin = rb_pin_holds(t) && (s.media_kf_episode || realign || s.tip_extend_rereplay);
+        if (!realign) rb_episode_cost_start();
         if (!load_snapshot(cpu, t, from_pin)) {
             rb_log("psxtovrel: rb snap load FAILED tick=%u (pin=%d has=%d count=%u newest=%u)", t,
                    rb_pin_holds(t) ? 1 : 0, kyt_snap_ring_has(s.snaps, t) ? 1 : 0, kyt_snap_ring_count(s.snaps),

@@ -91,6 +91,7 @@ void enter_verify_at_tip(uint32_t tip) {
     s.post_rexmit_logged = 0;
     rb_log("psxtovrel: rb post sent tip=%u dig_m=%08x av=%08x cd=%08x (peer_ok=%d)", tip, s.post_digest, s.post_av, cd,
            s.peer_post_ok);
+    rb_episode_cost_report(tip);
     if (s.peer_post_ok) rb_compare_posts();
 }
 

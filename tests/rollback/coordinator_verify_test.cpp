@@ -33,6 +33,29 @@ struct Verify : RbSession {
     }
 };
 
+// The replay's end names the host time its load and replay took, once per
+// episode, and only for an episode that loaded or replayed.
+TEST_F(Verify, TheReplaysEndNamesTheHostTimeOfTheLoadAndReplay) {
+    const std::string line = "psxtovrel: rb episode host load+replay=";
+    verifying(90, 100, 100);
+    rb_episode_cost_start();
+    enter_verify_at_tip(100);
+    enter_verify_at_tip(100);
+    std::string out = stderr_so_far();
+    const size_t at = out.find(line);
+    ASSERT_NE(std::string::npos, at) << out;
+    EXPECT_NE(std::string::npos, out.find(" ms ticks=10\n", at)) << out.substr(at);
+    EXPECT_EQ(std::string::npos, out.find(line, at + 1)) << "once";
+
+    verifying(90, 100, 100);
+    rb_episode_cost_start();
+    abort_episode("test");
+    verifying(95, 100, 100);
+    enter_verify_at_tip(100);
+    out = stderr_so_far();
+    EXPECT_EQ(at, out.rfind(line)) << "an aborted episode's start is forgotten";
+}
+
 // Equal post digests go on to the ownership decision; differing ones realign.
 TEST_F(Verify, PostDigestsDecideTheEpisode) {
     verifying(90, 100, 100);
