@@ -12,6 +12,27 @@
 
 namespace {
 
+// The peer aborts episode `epoch` after the front's frame of tick 30 ended;
+// then five frames, each counting one tick, and a frame commit for every
+// tick from 30 on.
+void peer_aborts_then_frames_count(FrontRollback &f, uint32_t epoch, CapturedStderr &cap) {
+    vlox_session_send_rb_sync(f.peer(), epoch, 1, 0, 0, uint8_t(f.peer_seat()), 2, 0);
+    const uint64_t finished = g_np.frames_finished;
+    for (uint32_t frame = 1; frame <= 5; frame++) {
+        const uint32_t before = psx_netplay_sim_tick();
+        ASSERT_TRUE(f.admit()) << cap.take();
+        EXPECT_EQ(0, psx_netplay_rb_active()) << "aborted";
+        psx_netplay_finish_frame();
+        EXPECT_EQ(before + 1, psx_netplay_sim_tick()) << frame;
+    }
+    EXPECT_EQ(36u, psx_netplay_sim_tick());
+    EXPECT_EQ(finished + 5, g_np.frames_finished);
+    for (uint32_t t = 30; t < 36; t++) {
+        uint32_t digest = 0;
+        EXPECT_TRUE(kyt_hc_local_digest(&g_np.hc, t, &digest)) << "a frame commit for tick " << t;
+    }
+}
+
 struct FrontEpisode : FrontRollback {
     void SetUp() override { start_at(1, 30); }
 
@@ -53,21 +74,7 @@ TEST_F(FrontEpisode, AnEpisodeAbortedBeforeTheFollowersLoadLeavesEveryFrameCount
     psx_netplay_finish_frame();
     EXPECT_EQ(31u, psx_netplay_sim_tick()) << "the live frame of tick 30 counted";
 
-    vlox_session_send_rb_sync(peer(), epoch, 1, 0, 0, uint8_t(peer_seat()), 2, 0);
-    const uint64_t finished = g_np.frames_finished;
-    for (uint32_t frame = 1; frame <= 5; frame++) {
-        const uint32_t before = psx_netplay_sim_tick();
-        ASSERT_TRUE(admit()) << cap.take();
-        EXPECT_EQ(0, psx_netplay_rb_active()) << "aborted";
-        psx_netplay_finish_frame();
-        EXPECT_EQ(before + 1, psx_netplay_sim_tick()) << frame;
-    }
-    EXPECT_EQ(36u, psx_netplay_sim_tick());
-    EXPECT_EQ(finished + 5, g_np.frames_finished);
-    for (uint32_t t = 30; t < 36; t++) {
-        uint32_t digest = 0;
-        EXPECT_TRUE(kyt_hc_local_digest(&g_np.hc, t, &digest)) << "a frame commit for tick " << t;
-    }
+    peer_aborts_then_frames_count(*this, epoch, cap);
     const std::string err = cap.take();
     EXPECT_NE(std::string::npos, err.find("psxtovrel: rb follow epoch=8 mismatch=27 load=26 target=29 media_kf=1"))
         << err;
@@ -109,21 +116,7 @@ TEST_F(FrontBeginner, AnEpisodeBegunInsideAFrameAndAbortedBeforeItsLoadLeavesEve
     psx_netplay_finish_frame();
     EXPECT_EQ(31u, psx_netplay_sim_tick()) << "the live frame of tick 30 counted";
 
-    vlox_session_send_rb_sync(peer(), epoch, 1, 0, 0, uint8_t(peer_seat()), 2, 0);
-    const uint64_t finished = g_np.frames_finished;
-    for (uint32_t frame = 1; frame <= 5; frame++) {
-        const uint32_t before = psx_netplay_sim_tick();
-        ASSERT_TRUE(admit()) << cap.take();
-        EXPECT_EQ(0, psx_netplay_rb_active()) << "aborted";
-        psx_netplay_finish_frame();
-        EXPECT_EQ(before + 1, psx_netplay_sim_tick()) << frame;
-    }
-    EXPECT_EQ(36u, psx_netplay_sim_tick());
-    EXPECT_EQ(finished + 5, g_np.frames_finished);
-    for (uint32_t t = 30; t < 36; t++) {
-        uint32_t digest = 0;
-        EXPECT_TRUE(kyt_hc_local_digest(&g_np.hc, t, &digest)) << "a frame commit for tick " << t;
-    }
+    peer_aborts_then_frames_count(*this, epoch, cap);
     const std::string err = cap.take();
     EXPECT_NE(std::string::npos, err.find("psxtovrel: rb wire rewind-request sim=30 t=25 slot=1 ")) << err;
     EXPECT_NE(std::string::npos, err.find("psxtovrel: rb begin epoch=" + std::to_string(epoch) + " mismatch=25 "))
