@@ -290,6 +290,9 @@ void arm_rereplay_after_load(uint32_t tick);
 // Copies the ring's snapshot of tick into the pin (the old pin is freed).
 void pin_baseline_from_ring(uint32_t tick);
 // Live realigns.
+// The newest tick after `tick` whose input a remote seat's wire ring has
+// already overwritten with one a ring's length later (0: none).
+uint32_t rb_wire_overwritten_through(uint32_t tick);
 void schedule_live_realign(uint32_t tick, const char *reason);
 void realign_invalidate_evidence(uint32_t tick);
 // The reasons of the failures that abort with a realign.

@@ -1,6 +1,7 @@
 // Live realigns: a snapshot load outside an episode, back to a tick every
 // machine agrees on, the clamp of the agreement evidence to that tick, the
 // choice of that tick after a failure and the answer to a peer's ABORT.
+#include "netplay/vlox_rings.h"
 #include "netplay/vlox_session.h"
 #include "state/psx_netplay_sched.h"
 #include "state/kyt_hash_confirm.h"
@@ -30,8 +31,61 @@ void realign_invalidate_evidence(uint32_t t) {
     rb_log("psxtovrel: rb realign evidence clamp tick=%u (snaps_dropped=%u)", t, dropped);
 }
 
+uint32_t rb_wire_overwritten_through(uint32_t t) {
+    const PsxRbState &s = g_rbs;
+    VLoxSession *session = rb_session();
+    if (!session) return 0;
+    const int32_t count = s.b.seat_count ? *s.b.seat_count : 2;
+    const int local = s.b.local_seat ? *s.b.local_seat : 0;
+    uint32_t gone = 0;
+    for (int seat = 0; seat < count; seat++) {
+        if (seat == local) continue;
+        for (uint32_t k = t + 1; k <= t + kVLoxRingSlots; k++) {
+            VLoxInputFrame f{};
+            const uint32_t wire = np_sched_wire_for_sim(k);
+            if (vlox_session_peek_remote_input(session, seat, wire, &f) ||
+                !vlox_session_peek_remote_input(session, seat, wire + kVLoxRingSlots, &f))
+                break;
+            if (k > gone) gone = k;
+        }
+    }
+    return gone;
+}
+
+namespace {
+
+// The first snapshot (ring or pin) from `from` to the newest one, or false.
+bool first_snap_from(uint32_t from, uint32_t *out) {
+    const PsxRbState &s = g_rbs;
+    const uint32_t newest = s.snaps && kyt_snap_ring_count(s.snaps) ? kyt_snap_ring_newest_tick(s.snaps) : 0;
+    const uint32_t last = s.pin_valid && s.pin_tick > newest ? s.pin_tick : newest;
+    for (uint32_t k = from; k <= last; k++)
+        if (rb_pin_holds(k) || kyt_snap_ring_has(s.snaps, k)) return *out = k, true;
+    return false;
+}
+
+}  // namespace
+
 void schedule_live_realign(uint32_t t, const char *reason) {
     PsxRbState &s = g_rbs;
+    // The ticks after the realign run again on the peers' wire inputs; those
+    // the ring already overwrote never come back (the peer ran a ring's
+    // length ahead). Played on invented inputs instead, the machines parted
+    // for good, and a movie's lockstep, which invents nothing, waited for
+    // them until the admit stall ended the match. The realign goes no
+    // further back than the first snapshot after them, or not at all.
+    if (const uint32_t gone = rb_wire_overwritten_through(t)) {
+        uint32_t later = 0;
+        if (!first_snap_from(gone, &later)) {
+            rb_log("psxtovrel: rb realign SKIPPED tick=%u — the peer's inputs through %u are overwritten, no snap "
+                   "after them (%s)",
+                   t, gone, reason);
+            return;
+        }
+        rb_log("psxtovrel: rb realign raised %u→%u — the peer's inputs through %u are overwritten (%s)", t, later,
+               gone, reason);
+        t = later;
+    }
     const bool pin = rb_pin_holds(t);
     if (!pin && !kyt_snap_ring_has(s.snaps, t)) {
         rb_log("psxtovrel: rb realign SKIPPED tick=%u — snap missing (%s)", t, reason);

@@ -3,6 +3,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "netplay/vlox_rings.h"
+#include "netplay/vlox_session_internal.h"
+#include "state/psx_netplay_sched.h"
 #include "tests/rollback/rb_session_fixture.h"
 
 namespace {
@@ -348,6 +351,43 @@ TEST_F(Follow, ARealignWithNothingToLoadIsSkipped) {
     EXPECT_EQ(0, psx_netplay_rb_load_pending());
     EXPECT_EQ(100u, vlox_session_sim_tick(session));
     EXPECT_NE(std::string::npos, stderr_so_far().find("rb realign SKIPPED tick=40 — snap missing (test)"));
+}
+
+// A realign goes back no further than the peer's wire inputs the ring still
+// holds (the ticks after it run again on them): with the peer's inputs of
+// 90..300 arrived, those of 101..172 are overwritten by 229..300, so a
+// realign to 100 loads the first snapshot from 172 on, or none.
+TEST_F(Follow, ARealignStopsShortOfThePeersOverwrittenInputs) {
+    struct Case {
+        uint32_t peer_last;
+        std::vector<uint32_t> snaps;
+        uint32_t loads;  // 0: skipped
+        const char *line;
+    } cases[] = {
+        {200, {100, 150}, 100, "rb realign queued tick=100 → sim=101 pin=0 (test)"},
+        {300, {100, 150, 180}, 180, "rb realign raised 100→180 — the peer's inputs through 172 are overwritten (test)"},
+        {300, {100, 150}, 0, "rb realign SKIPPED tick=100 — the peer's inputs through 172 are overwritten, no snap "
+                             "after them (test)"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.peer_last);
+        vlox_session_clear_remote_inputs(session);
+        for (uint32_t t = 90; t <= k.peer_last; t++) {
+            VLoxInputFrame f{};
+            f.tick = np_sched_wire_for_sim(t);
+            f.valid = 1;
+            vlox_ring_store(&session->seat_rings[1], &f);
+        }
+        kyt_snap_ring_drop_after(g_rbs.snaps, 0);
+        for (uint32_t t : k.snaps) snaps_at({t});
+        g_rbs.live_realign_pending = g_rbs.pending_load_valid = 0;
+        vlox_session_set_sim_tick(session, 300);
+        schedule_live_realign(100, "test");
+        EXPECT_EQ(k.loads ? 1 : 0, g_rbs.pending_load_valid);
+        if (k.loads) EXPECT_EQ(k.loads, g_rbs.pending_load_tick);
+        EXPECT_EQ(k.loads ? k.loads + 1 : 300u, vlox_session_sim_tick(session));
+        EXPECT_NE(std::string::npos, stderr_so_far().find(k.line));
+    }
 }
 
 }  // namespace
