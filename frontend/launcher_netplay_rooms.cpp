@@ -165,12 +165,17 @@ bool host_answers(const std::string &host, int port) {
     bool answered = false;
     if (sendto(fd, kPing, sizeof kPing - 1, MSG_NOSIGNAL, reinterpret_cast<const sockaddr *>(&to), sizeof to) >= 0) {
         const Clock::time_point t0 = Clock::now();
-        while (!answered && ms_since(t0) < kPingWaitMs) {
+        for (bool last = false; !answered && !last;) {
+            // One more look after the wait: a busy machine may wake this
+            // thread only after the answer came in.
+            last = ms_since(t0) >= kPingWaitMs;
             char text[64];
             const ssize_t n = recv(fd, text, sizeof text - 1, 0);
             answered = n >= 10 && std::strncmp(text, "NIVQ1 PONG", 10) == 0;
-            if (!answered)
+            if (!answered && !last && n < 0)
                 nap();
+            else if (n >= 0 && ms_since(t0) < 2 * kPingWaitMs)
+                last = false;  // read on while datagrams are waiting (a flood can't hold us)
         }
     }
     close(fd);
@@ -269,7 +274,10 @@ int join_remote(const std::string &endpoint, const std::string &host, const char
         qe_np_lan_udp_sendto(to, qe_np_lan_format_join());
         const Clock::time_point t0 = Clock::now();
         int answer = 1;
-        while (answer == 1 && ms_since(t0) < kJoinWaitMs) {
+        for (bool last = false; answer == 1 && !last;) {
+            // One more look after the wait: a busy machine may wake this
+            // thread only after the answer came in.
+            last = ms_since(t0) >= kJoinWaitMs;
             char text[kQeLanMaxDatagram + 1];
             sockaddr_in from{};
             socklen_t len = sizeof from;
@@ -282,10 +290,16 @@ int join_remote(const std::string &endpoint, const std::string &host, const char
                 answer = take_join_answer(text, s, &seat);
                 s.host_endpoint = endpoint;
             }
-            if (answer == 1)
+            if (answer == 1 && !last && n < 0)
                 nap();
+            else if (n >= 0 && ms_since(t0) < 2 * kJoinWaitMs)
+                last = false;  // read on while datagrams are waiting (a flood can't hold us)
         }
         result = answer == 1 ? -3 : answer;
+        // A host that answers late has seated this player all the same: the
+        // LEAVE frees the seat, or it would start a match without us.
+        if (result == -3)
+            qe_np_lan_udp_sendto(to, qe_np_lan_format_leave());
     }
     if (result != 0) {
         qe_np_lan_udp_close();

@@ -154,8 +154,11 @@ struct Player {
             launcher_copy_text(m->join_port, colon == std::string::npos ? "" : text.substr(colon + 1).c_str());
             if (press("Join Direct", "Join Direct"))
                 advance(frame, "join");
-        } else if (stage == 2 && m->join_direct_open && frame - since > 120) {
-            stage = 1;  // no answer yet: the form kept, press again
+        } else if (stage == 2 && m->join_direct_open && frame - since > 30) {
+            // The join answers within the frame of the press: a form still
+            // open after it had no answer (a loaded host's frames are slow),
+            // so press again soon, not after seconds of this side's frames.
+            stage = 1;
             since = frame;
         }
     }

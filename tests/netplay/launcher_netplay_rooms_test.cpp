@@ -42,7 +42,8 @@ struct HeldPort {
 
 // A LAN host standing in for another launcher: answers PING with PONG and
 // every JOIN with the text it is given (nothing when empty); the JOINs it
-// got are counted.
+// got are counted, and the LEAVEs that came from a JOIN's address with its
+// player id.
 class FakeHost {
 public:
     explicit FakeHost(std::string join_answer, bool pong = true)
@@ -57,6 +58,7 @@ public:
     }
     std::string endpoint() const { return "127.0.0.1:" + std::to_string(sock_.port); }
     int joins() const { return joins_; }
+    int leaves() const { return leaves_; }
 
 private:
     void serve() {
@@ -76,7 +78,10 @@ private:
                 const size_t id_end = text.find('\n', 11);
                 const std::string id = text.substr(11, id_end - 11);
                 for (size_t at; (at = reply.find("$ID")) != std::string::npos;) reply.replace(at, 3, id);
+                joined_from_ = from;
+                joined_id_ = id;
             }
+            if (text == "NIVQ3 LEAVE\n" + joined_id_ + "\n" && from.sin_port == joined_from_.sin_port) leaves_++;
             if (!reply.empty())
                 sendto(sock_.fd, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr *>(&from), len);
         }
@@ -85,7 +90,9 @@ private:
     std::string answer_;
     bool pong_;
     std::atomic<bool> stop_{false};
-    std::atomic<int> joins_{0};
+    std::atomic<int> joins_{0}, leaves_{0};
+    sockaddr_in joined_from_{};
+    std::string joined_id_ = "(none)";
     std::thread thread_;
 };
 
@@ -204,6 +211,18 @@ TEST_F(LauncherRoomsTest, JoiningRefusesWithItsCodes) {
         {
             FakeHost host("NIVQ1 ERR\nfull\n");
             EXPECT_EQ(-1, qe_np_join(nullptr, ("lan:" + host.endpoint()).c_str(), nullptr, nullptr));
+            EXPECT_EQ(0, host.leaves()) << "a refused guest holds no seat";
+        }
+        {
+            // A host that never answers the JOIN in time may have seated the
+            // guest all the same: the guest that gives up says LEAVE.
+            FakeHost host("");
+            EXPECT_EQ(-3, qe_np_join(nullptr, ("lan:" + host.endpoint()).c_str(), nullptr, nullptr));
+            EXPECT_EQ(1, host.joins());
+            // The fake host's thread takes it in its own time (up to 30 s on a loaded machine).
+            for (int i = 0; i < 3000 && host.leaves() == 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_EQ(1, host.leaves());
+            EXPECT_FALSE(g_lnch_joined_lan || g_lnch_remote_lan);
         }
         {
             FakeHost host("");  // answers PING only: the file decides
