@@ -349,8 +349,11 @@ void abort_episode(const char *reason) {
         s.pending_load_valid = 0;
         s.pending_load_tick = 0;
     }
-    s.pending_resume_valid = 0;
-    s.pending_resume_pc = 0;
+    // A pending resume stays: a snapshot was loaded and the guest must
+    // restart at its pc once no episode holds it. Dropped, the guest ran on
+    // from where it stood before the load with the loaded registers (a live
+    // realign applied while a followed episode still sealed, then that
+    // episode's seal timeout, sent the guest to an address in its stack).
     s.empty_span_verify_pending = s.episode_snap_applied = s.needs_advance = s.episode_baseline_matched = 0;
     s.episode_cpu_t0_us = 0;
     s.post_fmv_heal_kf = 0;

@@ -353,6 +353,23 @@ TEST_F(Follow, ARealignWithNothingToLoadIsSkipped) {
     EXPECT_NE(std::string::npos, stderr_so_far().find("rb realign SKIPPED tick=40 — snap missing (test)"));
 }
 
+// A snapshot loaded by a live realign while a followed episode still seals
+// waits to be resumed; the episode's abort (its seal timeout) keeps that
+// resume, else the guest ran on with the loaded registers from where it
+// stood before the load.
+TEST_F(Follow, AnAbortKeepsTheResumeOfALoadedRealign) {
+    applied_episode(32, 36, 0);
+    vlox_rb_set_phase(g_rbs.rb, VLOX_RB_SEAL);
+    g_rbs.episode_snap_applied = 0;
+    g_rbs.pending_resume_valid = 1;
+    g_rbs.pending_resume_pc = 0x8001415C;
+    abort_episode("seal timeout (peer missing snap / NACK lost)");
+    EXPECT_EQ(0, psx_netplay_rb_active());
+    EXPECT_EQ(1, g_rbs.pending_resume_valid);
+    EXPECT_EQ(0x8001415Cu, g_rbs.pending_resume_pc);
+    EXPECT_EQ(1, psx_netplay_rb_load_pending()) << "the live admission waits for the resume";
+}
+
 // A realign goes back no further than the peer's wire inputs the ring still
 // holds (the ticks after it run again on them): with the peer's inputs of
 // 90..300 arrived, those of 101..172 are overwritten by 229..300, so a
