@@ -140,9 +140,16 @@ int vlox_session_send_rb_baseline(VLoxSession *s, uint32_t epoch, uint32_t load,
                                   uint32_t av, uint32_t ext);
 int vlox_session_take_rb_baseline(VLoxSession *s, uint32_t *epoch, uint32_t *load, uint32_t *core, uint32_t *second,
                                   uint32_t *av, uint32_t *ext);
+// The same with the sending seat: with more than two seats an episode waits
+// for, and compares, every peer's baseline.
+int vlox_session_take_rb_baseline_from(VLoxSession *s, uint8_t *sender_seat, uint32_t *epoch, uint32_t *load,
+                                       uint32_t *core, uint32_t *second, uint32_t *av, uint32_t *ext);
 int vlox_session_send_rb_post(VLoxSession *s, uint32_t epoch, uint32_t tip, uint32_t a, uint32_t b, int flag);
 int vlox_session_take_rb_post(VLoxSession *s, uint32_t *epoch, uint32_t *tip, uint32_t *a, uint32_t *b,
                               uint8_t *flag);
+// The same with the sending seat (every peer's post is compared).
+int vlox_session_take_rb_post_from(VLoxSession *s, uint8_t *sender_seat, uint32_t *epoch, uint32_t *tip, uint32_t *a,
+                                   uint32_t *b, uint8_t *flag);
 int vlox_session_send_rb_frame_commit(VLoxSession *s, uint32_t tick, uint32_t digest);
 int vlox_session_take_rb_frame_commit(VLoxSession *s, uint32_t *tick, uint32_t *digest);
 // The same with the sending seat: with more than two seats each peer's

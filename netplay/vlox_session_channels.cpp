@@ -46,10 +46,11 @@ void vlox_session_on_channel_message(VLoxSession *s, const VLoxMessage &m) {
     }
     case VLOX_MSG_RB_BASELINE:
         if (!rb_filtered(s, m.seat))
-            s->rb_baseline.push({m.epoch_id, m.load_tick, m.core_digest, m.second_digest, m.av_digest, m.ext_digest}, false);
+            s->rb_baseline.push(
+                {m.epoch_id, m.load_tick, m.core_digest, m.second_digest, m.av_digest, m.ext_digest, m.seat}, false);
         break;
     case VLOX_MSG_RB_POST:
-        if (!rb_filtered(s, m.seat)) s->rb_post.push({m.epoch_id, m.tip_tick, m.value_a, m.value_b, m.flag}, false);
+        if (!rb_filtered(s, m.seat)) s->rb_post.push({m.epoch_id, m.tip_tick, m.value_a, m.value_b, m.flag, m.seat}, false);
         break;
     case VLOX_MSG_RB_FRAME_COMMIT: s->rb_commit.push({m.tick, m.digest, m.seat}, true); break;
     case VLOX_MSG_RB_RESOLVED: s->rb_resolved.push(m.tick, false); break;
@@ -140,8 +141,14 @@ int vlox_session_send_rb_baseline(VLoxSession *s, uint32_t epoch, uint32_t load,
 
 int vlox_session_take_rb_baseline(VLoxSession *s, uint32_t *epoch, uint32_t *load, uint32_t *core, uint32_t *second,
                                   uint32_t *av, uint32_t *ext) {
+    return vlox_session_take_rb_baseline_from(s, nullptr, epoch, load, core, second, av, ext);
+}
+
+int vlox_session_take_rb_baseline_from(VLoxSession *s, uint8_t *sender_seat, uint32_t *epoch, uint32_t *load,
+                                       uint32_t *core, uint32_t *second, uint32_t *av, uint32_t *ext) {
     VLoxBaselineEntry e;
     if (!s || !s->rb_baseline.pop(&e)) return 0;
+    if (sender_seat) *sender_seat = e.sender;
     if (epoch) *epoch = e.epoch;
     if (load) *load = e.load;
     if (core) *core = e.core;
@@ -161,8 +168,14 @@ int vlox_session_send_rb_post(VLoxSession *s, uint32_t epoch, uint32_t tip, uint
 
 int vlox_session_take_rb_post(VLoxSession *s, uint32_t *epoch, uint32_t *tip, uint32_t *a, uint32_t *b,
                               uint8_t *flag) {
+    return vlox_session_take_rb_post_from(s, nullptr, epoch, tip, a, b, flag);
+}
+
+int vlox_session_take_rb_post_from(VLoxSession *s, uint8_t *sender_seat, uint32_t *epoch, uint32_t *tip, uint32_t *a,
+                                   uint32_t *b, uint8_t *flag) {
     VLoxPostEntry e;
     if (!s || !s->rb_post.pop(&e)) return 0;
+    if (sender_seat) *sender_seat = e.sender;
     if (epoch) *epoch = e.epoch;
     if (tip) *tip = e.tip;
     if (a) *a = e.a;

@@ -51,10 +51,12 @@ struct VLoxSealRowsEntry {
 };
 struct VLoxBaselineEntry {
     uint32_t epoch, load, core, second, av, ext;
+    uint8_t sender;
 };
 struct VLoxPostEntry {
     uint32_t epoch, tip, a, b;
     uint8_t flag;
+    uint8_t sender;
 };
 struct VLoxCommitEntry {
     uint32_t tick, digest;

@@ -279,8 +279,8 @@ void psx_netplay_rb_cold_reset() {
     s.follow_nack_epoch = s.follow_nack_mismatch = s.follow_nack_load = s.follow_nack_target = 0;
     s.follow_nack_slot = 0;
     s.follow_nack_sends = 0;
-    s.stash_bl_valid = s.stash_bl_logged = 0;
-    s.stash_bl_epoch = s.stash_bl_load = s.stash_bl_dig_m = s.stash_bl_dig_a = s.stash_bl_dig_b = s.stash_bl_dig_c = 0;
+    for (RbBaselineStash &st : s.stash_bl) st = RbBaselineStash{};
+    s.stash_bl_logged = 0;
     s.stat_replay_ticks = s.stat_replay_ticks_total = 0;
     s.pending_save_valid = s.pending_load_valid = s.pending_resume_valid = s.live_realign_pending = 0;
     s.pending_save_tick = s.pending_load_tick = s.pending_resume_pc = 0;
@@ -317,10 +317,9 @@ void clear_episode_wire_state() {
     const int export_logged = s.seal_export_logged;
     s.local_baseline_sent = s.local_baseline_ready_sent = 0;
     s.local_baseline_digest = s.local_baseline_av = s.local_baseline_aux = 0;
-    s.peer_baseline_ok = s.peer_baseline_ready = 0;
-    s.peer_baseline_digest = s.peer_baseline_av = s.peer_baseline_aux = 0;
-    s.local_post_sent = s.peer_post_ok = 0;
-    s.post_target = s.post_digest = s.post_av = s.peer_post_digest = s.peer_post_av = 0;
+    rb_clear_peer_exchange();
+    s.local_post_sent = 0;
+    s.post_target = s.post_digest = s.post_av = 0;
     s.seal_wait_ms = s.verify_wait_ms = s.baseline_handshake_ms = s.last_baseline_burst_ms = 0;
     s.last_seal_rexmit_ms = s.last_begin_rexmit_ms = 0;
     s.baseline_rexmit_logged = s.post_rexmit_logged = s.ready_timeout_logged = s.wait_peer_bl_logged = 0;

@@ -36,30 +36,40 @@ void log_seal_wait() {
            vlox_rb_get_seal_span(s.rb), seats);
 }
 
-// Equal baselines, or the abort that a difference calls for (false).
-bool baselines_match() {
+// A peer's baseline equal to this machine's, or the abort that a difference
+// calls for (false).
+bool baseline_matches(int seat, const RbPeerExchange &p) {
     const PsxRbState &s = g_rbs;
-    if (s.local_baseline_digest != s.peer_baseline_digest) {
-        abort_episode_realign(rb_reason_baseline("core", s.local_baseline_digest, s.peer_baseline_digest, ""));
-    } else if (s.local_baseline_av != s.peer_baseline_av) {
-        abort_episode_realign(rb_reason_baseline("av", s.local_baseline_av, s.peer_baseline_av, ""));
-    } else if (s.local_baseline_aux != s.peer_baseline_aux) {
-        char detail[80];
-        std::snprintf(detail, sizeof detail, " (aux=%08x cd=%08x spad=%08x dma=%08x sio=%08x)",
+    char slot[16];
+    std::snprintf(slot, sizeof slot, " slot=%d", seat);
+    if (s.local_baseline_digest != p.baseline_digest) {
+        abort_episode_realign(rb_reason_baseline("core", s.local_baseline_digest, p.baseline_digest, slot));
+    } else if (s.local_baseline_av != p.baseline_av) {
+        abort_episode_realign(rb_reason_baseline("av", s.local_baseline_av, p.baseline_av, slot));
+    } else if (s.local_baseline_aux != p.baseline_aux) {
+        char detail[96];
+        std::snprintf(detail, sizeof detail, "%s (aux=%08x cd=%08x spad=%08x dma=%08x sio=%08x)", slot,
                       netplay_aux_digest().value, netplay_cdrom_digest().value, netplay_spad_digest(),
                       netplay_dma_digest().value, netplay_sio_digest().value);
-        abort_episode_realign(rb_reason_baseline("ext", s.local_baseline_aux, s.peer_baseline_aux, detail));
+        abort_episode_realign(rb_reason_baseline("ext", s.local_baseline_aux, p.baseline_aux, detail));
     } else {
         return true;
     }
     return false;
 }
 
+// Every peer's baseline equal to this machine's; the first that differs aborts.
+bool baselines_match() {
+    for (int seat = 0; seat < kRbSeats; seat++)
+        if (rb_is_peer_seat(seat) && !baseline_matches(seat, g_rbs.peers[seat])) return false;
+    return true;
+}
+
 // Whether the peer is ready; past the budget the episode is aborted.
 bool peer_ready() {
     PsxRbState &s = g_rbs;
     if (vlox_rb_recommend_light_tip(s.rb)) {
-        s.peer_baseline_ready = 1;
+        rb_mark_peers_ready();
         rb_baseline_ready_burst();
         rb_log("psxtovrel: rb light-tip skip wait load=%u target=%u (still emitted ready/GO for asymmetric peer)",
                vlox_rb_get_load_tick(s.rb), vlox_rb_get_target_tick(s.rb));
@@ -67,7 +77,7 @@ bool peer_ready() {
     }
     const bool follower = vlox_rb_is_from_peer_notify(s.rb);
     if (follower) rb_baseline_ready_burst();
-    if (s.peer_baseline_ready) {
+    if (rb_peers_ready()) {
         if (!follower) rb_baseline_ready_burst();  // the GO
         return true;
     }
@@ -93,13 +103,14 @@ void start_replay() {
     kyt_hc_prime_after(s.b.hash_confirm, l);
     rb_episode_cost_start();
     vlox_rb_set_phase(s.rb, VLOX_RB_REPLAY);
-    s.local_post_sent = s.peer_post_ok = s.post_rexmit_logged = 0;
+    s.local_post_sent = s.post_rexmit_logged = 0;
+    rb_clear_peer_posts();
     const int follower = vlox_rb_is_from_peer_notify(s.rb) ? 1 : 0;
     if (t <= l) {
         vlox_session_set_sim_tick(rb_session(), l);
         s.needs_advance = 0;
         rb_log("psxtovrel: rb replay empty span load=target=%u (resume_pending=%d peer_ready=%d follower=%d)", l,
-               s.pending_resume_valid, s.peer_baseline_ready, follower);
+               s.pending_resume_valid, rb_peers_ready() ? 1 : 0, follower);
         if (!s.pending_resume_valid) return enter_verify_at_tip(l);
         s.empty_span_verify_pending = 1;
         rb_log("psxtovrel: rb empty span defer verify (flush_resume will POST)");
@@ -108,7 +119,7 @@ void start_replay() {
     vlox_session_set_sim_tick(rb_session(), l + 1);
     arm_replay_tick(l + 1);
     rb_log("psxtovrel: rb replay %u..%u (first_arm=%u resume_pending=%d peer_ready=%d follower=%d hc_primed_after=%u)",
-           l, t, l + 1, s.pending_resume_valid, s.peer_baseline_ready, follower, l);
+           l, t, l + 1, s.pending_resume_valid, rb_peers_ready() ? 1 : 0, follower, l);
 }
 
 bool armed() { return g_rbs.needs_advance != 0; }
@@ -127,7 +138,7 @@ void maybe_enter_replay() {
     // must not start the replay again: it would set the sim tick back to the
     // load's without loading it, in verify or in the tip hold as well.
     if (!s.bound || !rb_session() || !s.rb || !s.episode_snap_applied || !s.local_baseline_sent ||
-        !s.peer_baseline_ok || vlox_rb_get_phase(s.rb) >= VLOX_RB_REPLAY)
+        !rb_all_peer_baselines() || vlox_rb_get_phase(s.rb) >= VLOX_RB_REPLAY)
         return;
     if (!vlox_rb_all_peer_seal_rows_complete(s.rb)) return log_seal_wait();
     if (vlox_rb_get_phase(s.rb) == VLOX_RB_BASELINE) {

@@ -89,7 +89,7 @@ void enter_awaiting_baseline() {
     s.pending_load_tick = vlox_rb_get_load_tick(s.rb);
     s.pending_load_valid = 1;
     rb_log("psxtovrel: rb episode load_tick=%u (snap pending)", s.pending_load_tick);
-    if (s.stash_bl_valid && vlox_rb_is_active(s.rb)) apply_stashed_baseline();
+    if (vlox_rb_is_active(s.rb)) apply_stashed_baseline();
 }
 
 void maybe_send_baseline() {
@@ -97,7 +97,7 @@ void maybe_send_baseline() {
     CPUState *cpu = rb_cpu();
     if (!s.bound || !rb_session() || !cpu || !s.rb || !s.episode_snap_applied || s.pending_load_valid) return;
     const uint32_t phase = vlox_rb_get_phase(s.rb);
-    if (vlox_rb_is_active(s.rb) && vlox_rb_inputs_sealed(s.rb) && !s.peer_post_ok && due(s.last_seal_rexmit_ms)) {
+    if (vlox_rb_is_active(s.rb) && vlox_rb_inputs_sealed(s.rb) && !rb_all_peer_posts() && due(s.last_seal_rexmit_ms)) {
         if (s.last_seal_rexmit_ms && !s.seal_rexmit_logged) {
             s.seal_rexmit_logged = 1;
             rb_log("psxtovrel: rb seal rexmit base=%u span=%u", vlox_rb_get_seal_base_tick(s.rb),
@@ -109,7 +109,7 @@ void maybe_send_baseline() {
     }
     maybe_rexmit_begin();
     if (!s.local_baseline_sent) return first_send(cpu);
-    if (!s.peer_baseline_ok) {
+    if (!rb_all_peer_baselines()) {
         if (!s.wait_peer_bl_logged) {
             s.wait_peer_bl_logged = 1;
             rb_log("psxtovrel: rb waiting peer baseline (local core=%08x)", s.local_baseline_digest);
@@ -121,29 +121,32 @@ void maybe_send_baseline() {
         if (!s.local_baseline_ready_sent || handshaking) rb_baseline_ready_burst();
         return;
     }
-    if (!s.peer_baseline_ready) return rb_baseline_burst(0);
-    if (!s.peer_post_ok && (handshaking || phase == VLOX_RB_VERIFY)) rb_baseline_ready_burst();
+    if (!rb_peers_ready()) return rb_baseline_burst(0);
+    if (!rb_all_peer_posts() && (handshaking || phase == VLOX_RB_VERIFY)) rb_baseline_ready_burst();
 }
 
-void accept_peer_baseline(uint32_t epoch, uint32_t load, uint32_t core, uint32_t ready, uint32_t av, uint32_t ext) {
+void accept_peer_baseline(int seat, uint32_t epoch, uint32_t load, uint32_t core, uint32_t ready, uint32_t av,
+                          uint32_t ext) {
     PsxRbState &s = g_rbs;
-    s.peer_baseline_ok = 1;
-    s.peer_baseline_digest = core;
-    s.peer_baseline_av = av;
-    s.peer_baseline_aux = ext;
-    if ((ready & 1) && !s.peer_baseline_ready) {
-        s.peer_baseline_ready = 1;
-        rb_log("psxtovrel: rb peer baseline ready-ACK received load=%u", load);
+    if (!rb_is_peer_seat(seat)) return;
+    RbPeerExchange &p = s.peers[seat];
+    p.baseline_ok = 1;
+    p.baseline_digest = core;
+    p.baseline_av = av;
+    p.baseline_aux = ext;
+    if ((ready & 1) && !p.baseline_ready) {
+        p.baseline_ready = 1;
+        rb_log("psxtovrel: rb peer baseline ready-ACK received load=%u slot=%d", load, seat);
     }
-    const uint32_t seen[6] = {epoch, load, core, av, ext, ready};
+    const uint32_t seen[7] = {epoch, load, core, av, ext, ready, uint32_t(seat)};
     bool changed = !s.peer_bl_logged_valid;
-    for (int i = 0; i < 6; i++) changed |= seen[i] != s.peer_bl_logged[i];
+    for (int i = 0; i < 7; i++) changed |= seen[i] != s.peer_bl_logged[i];
     if (changed) {
-        for (int i = 0; i < 6; i++) s.peer_bl_logged[i] = seen[i];
+        for (int i = 0; i < 7; i++) s.peer_bl_logged[i] = seen[i];
         s.peer_bl_logged_valid = 1;
-        rb_log("psxtovrel: rb peer baseline epoch=%u load=%u core=%08x av=%08x ext=%08x ready=%u (local_applied=%d "
-               "phase=%d)",
-               epoch, load, core, av, ext, ready, s.episode_snap_applied, int(vlox_rb_get_phase(s.rb)));
+        rb_log("psxtovrel: rb peer baseline epoch=%u load=%u core=%08x av=%08x ext=%08x ready=%u slot=%d "
+               "(local_applied=%d phase=%d)",
+               epoch, load, core, av, ext, ready, seat, s.episode_snap_applied, int(vlox_rb_get_phase(s.rb)));
     }
     maybe_send_baseline();
     maybe_enter_replay();
@@ -151,10 +154,14 @@ void accept_peer_baseline(uint32_t epoch, uint32_t load, uint32_t core, uint32_t
 
 void apply_stashed_baseline() {
     PsxRbState &s = g_rbs;
-    if (!s.stash_bl_valid || !s.rb || s.stash_bl_epoch != vlox_rb_get_epoch_id(s.rb)) return;
-    s.stash_bl_valid = 0;
-    rb_log("psxtovrel: rb baseline unstash epoch=%u dig=%08x ready=%u", s.stash_bl_epoch, s.stash_bl_dig_m,
-           s.stash_bl_dig_a);
-    accept_peer_baseline(s.stash_bl_epoch, s.stash_bl_load, s.stash_bl_dig_m, s.stash_bl_dig_a, s.stash_bl_dig_b,
-                         s.stash_bl_dig_c);
+    if (!s.rb) return;
+    for (int seat = 0; seat < kRbSeats; seat++) {
+        RbBaselineStash &st = s.stash_bl[seat];
+        if (!st.valid || st.epoch != vlox_rb_get_epoch_id(s.rb)) continue;
+        st.valid = 0;
+        rb_log("psxtovrel: rb baseline unstash epoch=%u dig=%08x ready=%u slot=%d", st.epoch, st.core, st.ready,
+               seat);
+        accept_peer_baseline(seat, st.epoch, st.load, st.core, st.ready, st.av, st.ext);
+        if (!s.rb || vlox_rb_get_epoch_id(s.rb) != st.epoch) return;  // the episode ended on it
+    }
 }

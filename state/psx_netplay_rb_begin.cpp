@@ -321,7 +321,7 @@ void start_episode(uint32_t m, int seat, uint32_t l, uint32_t t) {
            kyt_snap_ring_newest_tick(s.snaps), local);
     if (vlox_rb_all_peer_seal_rows_complete(s.rb))
         enter_awaiting_baseline();
-    else if (s.stash_bl_valid)
+    else if (rb_baseline_stashed())
         apply_stashed_baseline();
 }
 

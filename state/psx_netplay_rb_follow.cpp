@@ -17,13 +17,6 @@ constexpr uint32_t kRefusalLogEvery = 32;
 
 uint32_t runway() { return vlox_rb_get_tip_runway(g_rbs.rb); }
 
-void clear_post_exchange() {
-    PsxRbState &s = g_rbs;
-    s.local_post_sent = s.peer_post_ok = s.post_rexmit_logged = 0;
-    s.peer_post_digest = s.peer_post_av = s.post_target = 0;
-    s.verify_wait_ms = 0;
-}
-
 // The tip hold's end moves with a raised target.
 void hold_longer(uint32_t d, bool restart_quiet) {
     PsxRbState &s = g_rbs;
@@ -70,12 +63,12 @@ void extend_followed(uint32_t e, uint32_t mp, uint32_t d, int seat, uint8_t flag
             }
             return;
         }
-        clear_post_exchange();
+        rb_clear_post_exchange();
         prefresh_and_resign(seat, t + 1, d, mp);
         if (!vlox_rb_extend_target(s.rb, d)) return;
         resign(seat, t + 1, d, mp);
     } else {
-        clear_post_exchange();
+        rb_clear_post_exchange();
         if (seat >= 0) host_prefresh_seal_range(seat, mp, mp);
         resign(seat, 1, 0, mp);
     }
@@ -326,7 +319,7 @@ void follow(uint32_t e, uint32_t mp, uint32_t l, uint32_t d, int seat, uint8_t f
     if (vlox_rb_get_phase(s.rb) != VLOX_RB_SEAL) return;
     if (vlox_rb_all_peer_seal_rows_complete(s.rb))
         enter_awaiting_baseline();
-    else if (s.stash_bl_valid)
+    else if (rb_baseline_stashed())
         apply_stashed_baseline();
 }
 

@@ -62,6 +62,24 @@ struct RbMediaCrc {
     bool checksum_known;
 };
 
+// Seats an episode can hold (the episode object's seat columns).
+constexpr int kRbSeats = 8;
+
+// One peer's side of an episode's baseline and post exchange: with more than
+// two players an episode waits for, and compares, every peer's.
+struct RbPeerExchange {
+    int baseline_ok, baseline_ready;
+    uint32_t baseline_digest, baseline_av, baseline_aux;
+    int post_ok;
+    uint32_t post_digest, post_av;
+};
+
+// A peer's baseline that came before its episode was taken here.
+struct RbBaselineStash {
+    int valid;
+    uint32_t epoch, load, core, ready, av, ext;
+};
+
 struct PsxRbState {
     // Objects and binding.
     PsxNetplayRbBinding b;
@@ -103,13 +121,9 @@ struct PsxRbState {
     int local_baseline_sent;
     uint32_t local_baseline_digest, local_baseline_av, local_baseline_aux;
     int local_baseline_ready_sent;
-    int peer_baseline_ok;
-    uint32_t peer_baseline_digest, peer_baseline_av, peer_baseline_aux;
-    int peer_baseline_ready;
     int local_post_sent;
     uint32_t post_target, post_digest, post_av;
-    int peer_post_ok;
-    uint32_t peer_post_digest, peer_post_av;
+    RbPeerExchange peers[kRbSeats];  // by seat; the local seat's stays empty
     uint64_t seal_wait_ms, verify_wait_ms, baseline_handshake_ms, last_baseline_burst_ms, last_seal_rexmit_ms,
         last_begin_rexmit_ms;
     int baseline_rexmit_logged, post_rexmit_logged, ready_timeout_logged, wait_peer_bl_logged, seal_rexmit_logged,
@@ -125,8 +139,7 @@ struct PsxRbState {
     int stash_begin_logged;
     RbSealStash stash_seal_rows[kRbSealStash];
     int stash_seal_rows_logged;
-    int stash_bl_valid;
-    uint32_t stash_bl_epoch, stash_bl_load, stash_bl_dig_m, stash_bl_dig_a, stash_bl_dig_b, stash_bl_dig_c;
+    RbBaselineStash stash_bl[kRbSeats];  // by sending seat
     int stash_bl_logged;
 
     // Follower refusal.
@@ -232,7 +245,7 @@ struct PsxRbState {
     int verify_wait_logged;  // cleared with the episode wire state
     uint32_t begin_rexmits;  // cleared with the episode wire state
     int peer_bl_logged_valid;
-    uint32_t peer_bl_logged[6];  // the last peer baseline logged
+    uint32_t peer_bl_logged[7];  // the last peer baseline logged, with its seat
 };
 
 extern PsxRbState g_rbs;
@@ -308,7 +321,23 @@ void abort_episode_realign(const RbAbortReason &reason);
 bool pick_realign_tip(uint32_t *tick);
 bool honor_peer_abort_realign(uint32_t tick, int applied, const RbAbortReason &reason);
 // The baseline exchange and the follower.
-void accept_peer_baseline(uint32_t epoch, uint32_t load, uint32_t core, uint32_t ready, uint32_t av, uint32_t ext);
+void accept_peer_baseline(int seat, uint32_t epoch, uint32_t load, uint32_t core, uint32_t ready, uint32_t av,
+                          uint32_t ext);
+// The peers of an episode: every seat of the episode object but the local one.
+bool rb_is_peer_seat(int seat);
+// Every peer's baseline arrived; every peer's post arrived; any post arrived.
+bool rb_all_peer_baselines();
+bool rb_all_peer_posts();
+bool rb_any_peer_post();
+// The replay may start: a beginner heard every peer's ready flag, a follower
+// its beginner's (which the beginner sends only once every peer was ready).
+bool rb_peers_ready();
+// Marks every peer ready (a light tip waits for none).
+void rb_mark_peers_ready();
+void rb_clear_peer_posts();
+void rb_clear_peer_exchange();
+// Any baseline stashed for a peer seat.
+bool rb_baseline_stashed();
 // A burst of 8 baselines at most every 40 ms; the ready ones log their first.
 void rb_baseline_burst(uint32_t ready);
 void rb_baseline_ready_burst();

@@ -324,18 +324,14 @@ void drain_seal_rows(VLoxSession *session) {
 void drain_baselines(VLoxSession *session) {
     PsxRbState &s = g_rbs;
     uint32_t epoch = 0, load = 0, core = 0, ready = 0, av = 0, ext = 0;
-    while (vlox_session_take_rb_baseline(session, &epoch, &load, &core, &ready, &av, &ext)) {
+    uint8_t seat = 0;
+    while (vlox_session_take_rb_baseline_from(session, &seat, &epoch, &load, &core, &ready, &av, &ext)) {
+        if (!rb_is_peer_seat(seat)) continue;
         if (ours(epoch)) {
-            accept_peer_baseline(epoch, load, core, ready, av, ext);
+            accept_peer_baseline(seat, epoch, load, core, ready, av, ext);
             continue;
         }
-        s.stash_bl_valid = 1;
-        s.stash_bl_epoch = epoch;
-        s.stash_bl_load = load;
-        s.stash_bl_dig_m = core;
-        s.stash_bl_dig_a = ready;
-        s.stash_bl_dig_b = av;
-        s.stash_bl_dig_c = ext;
+        s.stash_bl[seat] = RbBaselineStash{1, epoch, load, core, ready, av, ext};
         if (!s.stash_bl_logged) {
             s.stash_bl_logged = 1;
             rb_log("psxtovrel: rb baseline stashed epoch=%u load=%u dig=%08x (episode not active yet)", epoch, load,
@@ -347,20 +343,22 @@ void drain_baselines(VLoxSession *session) {
 void drain_posts(VLoxSession *session) {
     PsxRbState &s = g_rbs;
     uint32_t epoch = 0, tip = 0, core = 0, av = 0;
-    uint8_t flag = 0;
-    while (vlox_session_take_rb_post(session, &epoch, &tip, &core, &av, &flag)) {
-        if (!ours(epoch) || vlox_rb_get_phase(s.rb) != VLOX_RB_VERIFY) continue;
+    uint8_t flag = 0, seat = 0;
+    while (vlox_session_take_rb_post_from(session, &seat, &epoch, &tip, &core, &av, &flag)) {
+        if (!rb_is_peer_seat(seat) || !ours(epoch) || vlox_rb_get_phase(s.rb) != VLOX_RB_VERIFY) continue;
         const uint32_t target = vlox_rb_get_target_tick(s.rb);
         if (tip != target) {
             if (rb_once(RbOnce::post_stale, target))
                 rb_log("psxtovrel: rb post ignore stale tip=%u (episode tip=%u dig_m=%08x)", tip, target, core);
             continue;
         }
-        s.peer_post_ok = 1;
-        s.peer_post_digest = core;
-        s.peer_post_av = av;
+        RbPeerExchange &p = s.peers[seat];
+        const bool first = !rb_any_peer_post();
+        p.post_ok = 1;
+        p.post_digest = core;
+        p.post_av = av;
         if (!s.local_post_sent) continue;
-        if (s.verify_wait_ms) {
+        if (first && s.verify_wait_ms) {
             const uint64_t now = rb_now_ms();
             if (now >= s.verify_wait_ms && now - s.verify_wait_ms <= kRttMaxMs) {
                 const uint32_t sample = uint32_t(now - s.verify_wait_ms);
@@ -387,7 +385,7 @@ void replay_phase() {
     if (s.local_baseline_sent && !s.local_post_sent) {
         if (vlox_rb_is_from_peer_notify(s.rb))
             rb_baseline_ready_burst();
-        else if (!s.peer_baseline_ready)
+        else if (!rb_peers_ready())
             rb_baseline_burst(0);
     }
     psx_netplay_rb_poll_replay_stall();
@@ -395,7 +393,7 @@ void replay_phase() {
 
 void verify_phase() {
     PsxRbState &s = g_rbs;
-    if (!s.local_post_sent || s.peer_post_ok) return;
+    if (!s.local_post_sent || rb_all_peer_posts()) return;
     if (maybe_abandon_tip_extend()) return;
     if (!s.verify_wait_logged) {
         s.verify_wait_logged = 1;
@@ -437,7 +435,7 @@ void poll_baseline_stuck(VLoxSession *session) {
 
 void maybe_rexmit_begin() {
     PsxRbState &s = g_rbs;
-    if (!psx_netplay_rb_active() || vlox_rb_is_from_peer_notify(s.rb) || s.peer_baseline_ok) return;
+    if (!psx_netplay_rb_active() || vlox_rb_is_from_peer_notify(s.rb) || rb_all_peer_baselines()) return;
     const uint32_t phase = vlox_rb_get_phase(s.rb);
     if (phase != VLOX_RB_SEAL && phase != VLOX_RB_BASELINE) return;
     const uint64_t now = rb_now_ms();
@@ -488,7 +486,7 @@ void psx_netplay_rb_pump() {
         if (s.seal_wait_ms && s.seal_wait_ms <= now && now - s.seal_wait_ms >= kSealTimeoutMs)
             abort_episode("seal timeout (peer missing snap / NACK lost)");
     } else if (active && phase == VLOX_RB_BASELINE) {
-        if (s.stash_bl_valid) apply_stashed_baseline();
+        apply_stashed_baseline();
         maybe_send_baseline();
         maybe_enter_replay();
         if (psx_netplay_rb_active() && vlox_rb_get_phase(s.rb) == VLOX_RB_BASELINE) poll_baseline_stuck(session);

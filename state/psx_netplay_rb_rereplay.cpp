@@ -32,8 +32,9 @@ void schedule_episode_rereplay(uint32_t mismatch) {
     s.pending_resume_valid = 0;
     s.pending_resume_pc = 0;
     s.episode_snap_applied = 0;
-    s.local_post_sent = s.peer_post_ok = 0;
-    s.peer_post_digest = s.peer_post_av = s.post_target = 0;
+    s.local_post_sent = 0;
+    s.post_target = 0;
+    rb_clear_peer_posts();
     s.post_rexmit_logged = 0;
     s.verify_wait_ms = 0;
     vlox_rb_set_phase(s.rb, VLOX_RB_REPLAY);

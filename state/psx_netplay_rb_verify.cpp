@@ -57,22 +57,29 @@ void post_digests(CPUState *cpu) {
 
 void rb_clear_post_exchange() {
     PsxRbState &s = g_rbs;
-    s.local_post_sent = s.peer_post_ok = s.post_rexmit_logged = 0;
-    s.peer_post_digest = s.peer_post_av = s.post_target = 0;
+    s.local_post_sent = s.post_rexmit_logged = 0;
+    s.post_target = 0;
+    rb_clear_peer_posts();
     s.verify_wait_ms = 0;
 }
 
+// The posts that arrived, each against this machine's: the first that differs
+// aborts; all of them in and equal go on to the ownership decision.
 void rb_compare_posts() {
     PsxRbState &s = g_rbs;
-    if (s.peer_post_digest != s.post_digest) {
-        vlox_rb_on_post_diverge(s.rb);
-        abort_episode_realign(rb_reason_post_core(s.post_digest, s.peer_post_digest));
-    } else if (s.peer_post_av != s.post_av) {
-        vlox_rb_on_post_diverge(s.rb);
-        abort_episode_realign(rb_reason_post_av(s.post_av, s.peer_post_av));
-    } else {
-        ownership_on_post_match(vlox_rb_get_target_tick(s.rb));
+    for (int seat = 0; seat < kRbSeats; seat++) {
+        const RbPeerExchange &p = s.peers[seat];
+        if (!rb_is_peer_seat(seat) || !p.post_ok) continue;
+        if (p.post_digest != s.post_digest) {
+            vlox_rb_on_post_diverge(s.rb);
+            return abort_episode_realign(rb_reason_post_core(s.post_digest, p.post_digest));
+        }
+        if (p.post_av != s.post_av) {
+            vlox_rb_on_post_diverge(s.rb);
+            return abort_episode_realign(rb_reason_post_av(s.post_av, p.post_av));
+        }
     }
+    if (rb_all_peer_posts()) ownership_on_post_match(vlox_rb_get_target_tick(s.rb));
 }
 
 void enter_verify_at_tip(uint32_t tip) {
@@ -90,9 +97,9 @@ void enter_verify_at_tip(uint32_t tip) {
     s.local_post_sent = 1;
     s.post_rexmit_logged = 0;
     rb_log("psxtovrel: rb post sent tip=%u dig_m=%08x av=%08x cd=%08x (peer_ok=%d)", tip, s.post_digest, s.post_av, cd,
-           s.peer_post_ok);
+           rb_all_peer_posts() ? 1 : 0);
     rb_episode_cost_report(tip);
-    if (s.peer_post_ok) rb_compare_posts();
+    if (rb_any_peer_post()) rb_compare_posts();
 }
 
 void enter_tip_hold(uint32_t a) {

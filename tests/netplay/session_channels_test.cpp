@@ -99,6 +99,25 @@ TEST_F(Channels, OtherChannelsRoundTrip) {
     EXPECT_EQ(-1, vlox_session_send_modset(a(), nullptr));
 }
 
+// Baselines and posts name their sender: every peer's are compared.
+TEST_F(Channels, BaselinesAndPostsNameTheirSender) {
+    ASSERT_EQ(0, vlox_session_send_rb_baseline(b(), 1, 2, 3, 4, 5, 6));
+    ASSERT_EQ(0, vlox_session_send_rb_post(b(), 7, 8, 9, 10, 1));
+    ASSERT_EQ(0, vlox_session_send_rb_post(a(), 7, 8, 9, 10, 1));
+    settle();
+    uint8_t sender = 9;
+    uint32_t core = 0, tip = 0;
+    ASSERT_EQ(1, vlox_session_take_rb_baseline_from(a(), &sender, nullptr, nullptr, &core, nullptr, nullptr, nullptr));
+    EXPECT_EQ(1, sender);
+    EXPECT_EQ(3u, core);
+    sender = 9;
+    ASSERT_EQ(1, vlox_session_take_rb_post_from(a(), &sender, nullptr, &tip, nullptr, nullptr, nullptr));
+    EXPECT_EQ(1, sender);
+    EXPECT_EQ(8u, tip);
+    ASSERT_EQ(1, vlox_session_take_rb_post_from(b(), &sender, nullptr, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(0, sender);
+}
+
 TEST_F(Channels, AModsetTextThatDoesNotFitIsDropped) {
     ASSERT_EQ(0, vlox_session_send_modset(a(), "twelve bytes"));
     settle();

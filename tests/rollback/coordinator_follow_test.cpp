@@ -80,15 +80,10 @@ TEST_F(Follow, APeerBaselineStartsTheReplay) {
     vlox_rb_seal_inputs(g_rbs.rb, 40, 44);
     g_rbs.rb->peer_marks[1] = ~uint64_t(0);
     maybe_send_baseline();
-    g_rbs.stash_bl_valid = 1;
-    g_rbs.stash_bl_epoch = vlox_rb_get_epoch_id(g_rbs.rb);
-    g_rbs.stash_bl_load = 40;
-    g_rbs.stash_bl_dig_m = g_rbs.local_baseline_digest;
-    g_rbs.stash_bl_dig_a = 1;
-    g_rbs.stash_bl_dig_b = g_rbs.local_baseline_av;
-    g_rbs.stash_bl_dig_c = g_rbs.local_baseline_aux;
+    g_rbs.stash_bl[1] = RbBaselineStash{1, vlox_rb_get_epoch_id(g_rbs.rb), 40, g_rbs.local_baseline_digest, 1,
+                                        g_rbs.local_baseline_av, g_rbs.local_baseline_aux};
     apply_stashed_baseline();
-    EXPECT_EQ(0, g_rbs.stash_bl_valid);
+    EXPECT_EQ(0, g_rbs.stash_bl[1].valid);
     EXPECT_EQ(VLOX_RB_REPLAY, vlox_rb_get_phase(g_rbs.rb));
     EXPECT_EQ(41u, vlox_session_sim_tick(session));
     const std::string out = stderr_so_far();

@@ -122,7 +122,7 @@ TEST_F(Pump, APostForAnotherTipIsIgnored) {
     enter_verify_at_tip(100);
     for (int i = 0; i < 2; i++) vlox_session_send_rb_post(peer(), epoch, 99, 1, 2, 1);
     deliver();
-    EXPECT_EQ(0, g_rbs.peer_post_ok);
+    EXPECT_FALSE(rb_any_peer_post());
     vlox_session_send_rb_post(peer(), epoch, 100, g_rbs.post_digest ^ 1, g_rbs.post_av, 1);
     deliver();
     EXPECT_EQ(0, psx_netplay_rb_active()) << "a differing POST realigns";

@@ -73,9 +73,9 @@ TEST_F(Replay, TheReplayStartsOnceTheBaselinesMatch) {
         g_rbs.pending_resume_valid = c.resume_pending;
         g_rbs.local_baseline_sent = 1;
         g_rbs.local_baseline_digest = 7;
-        g_rbs.peer_baseline_ok = 1;
-        g_rbs.peer_baseline_digest = uint32_t(c.peer_core);
-        g_rbs.peer_baseline_ready = 1;
+        g_rbs.peers[1].baseline_ok = 1;
+        g_rbs.peers[1].baseline_digest = uint32_t(c.peer_core);
+        g_rbs.peers[1].baseline_ready = 1;
         maybe_enter_replay();
         EXPECT_EQ(c.want_phase, vlox_rb_get_phase(g_rbs.rb));
         if (c.want_sim) {
@@ -94,7 +94,7 @@ TEST_F(Replay, AnInitiatorWithoutAReadyAckTimesOut) {
     g_rbs.rb_rtt_ema_ms = 500;  // a budget of 5 s
     episode(20, 24, VLOX_RB_BASELINE);
     seal(20, 24);
-    g_rbs.local_baseline_sent = g_rbs.peer_baseline_ok = 1;
+    g_rbs.local_baseline_sent = g_rbs.peers[1].baseline_ok = 1;
     // The peer keeps the last 8 baselines: count each call's.
     std::vector<int> bursts;
     uint32_t second = 9;

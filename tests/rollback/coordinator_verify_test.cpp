@@ -59,8 +59,8 @@ TEST_F(Verify, TheReplaysEndNamesTheHostTimeOfTheLoadAndReplay) {
 // Equal post digests go on to the ownership decision; differing ones realign.
 TEST_F(Verify, PostDigestsDecideTheEpisode) {
     verifying(90, 100, 100);
-    g_rbs.peer_post_ok = 1;
-    g_rbs.peer_post_digest = 0x1234;  // not what this machine computes
+    g_rbs.peers[1].post_ok = 1;
+    g_rbs.peers[1].post_digest = 0x1234;  // not what this machine computes
     enter_verify_at_tip(100);
     EXPECT_EQ(0, psx_netplay_rb_active()) << "aborted";
     std::string out = stderr_so_far();
@@ -70,9 +70,9 @@ TEST_F(Verify, PostDigestsDecideTheEpisode) {
     verifying(90, 100, 100);
     enter_verify_at_tip(100);
     EXPECT_EQ(VLOX_RB_VERIFY, vlox_rb_get_phase(g_rbs.rb)) << "waits for the peer's POST";
-    g_rbs.peer_post_ok = 1;
-    g_rbs.peer_post_digest = g_rbs.post_digest;
-    g_rbs.peer_post_av = g_rbs.post_av;
+    g_rbs.peers[1].post_ok = 1;
+    g_rbs.peers[1].post_digest = g_rbs.post_digest;
+    g_rbs.peers[1].post_av = g_rbs.post_av;
     rb_compare_posts();
     out = stderr_so_far();
     EXPECT_NE(std::string::npos, out.find("rb ownership final tip=100 frontier=100 min_ahead=6 → tip-hold"));
@@ -93,7 +93,7 @@ TEST_F(Verify, ALateBaselineDoesNotRestartTheReplay) {
         const uint32_t phase = vlox_rb_get_phase(g_rbs.rb);
         g_rbs.episode_snap_applied = g_rbs.local_baseline_sent = 1;
         g_rbs.rb->peer_marks[1] = ~uint64_t(0);  // the peer's rows all arrived
-        accept_peer_baseline(vlox_rb_get_epoch_id(g_rbs.rb), 90, g_rbs.local_baseline_digest, 1,
+        accept_peer_baseline(1, vlox_rb_get_epoch_id(g_rbs.rb), 90, g_rbs.local_baseline_digest, 1,
                              g_rbs.local_baseline_av, g_rbs.local_baseline_aux);
         EXPECT_EQ(phase, vlox_rb_get_phase(g_rbs.rb));
         EXPECT_EQ(101u, vlox_session_sim_tick(session));

@@ -1,0 +1,116 @@
+// More than two players: an episode's replay starts only once every peer's
+// baseline arrived and equals this machine's, and it commits only once every
+// peer's post arrived and equals this machine's; one peer's differing digest
+// ends the episode whichever peer it is.
+#include "tests/rollback/rb_session_fixture.h"
+
+namespace {
+
+// Seat 0 of three seats.
+struct ThreeSeats : RbSession {
+    void SetUp() override {
+        seats = 3;
+        RbSession::SetUp();
+    }
+    // An episode begun by `beginner` (this machine when 0), its snapshot
+    // applied and both peers' rows sealed, in `phase`.
+    uint32_t episode_of(int beginner, uint32_t load, uint32_t target, uint32_t phase) {
+        const uint32_t epoch = beginner == 0 ? rb_next_epoch_id() : (7u << 3) | uint32_t(beginner);
+        const VLoxRbEpisode e{epoch, load + 1, load, target, 1, uint8_t(beginner == 0), uint8_t(beginner != 0), 0, 0};
+        vlox_rb_begin_episode(g_rbs.rb, &e);
+        vlox_rb_seal_inputs(g_rbs.rb, load, target);
+        g_rbs.rb->peer_marks[1] = g_rbs.rb->peer_marks[2] = ~uint64_t(0);
+        vlox_rb_set_phase(g_rbs.rb, phase);
+        g_rbs.episode_snap_applied = 1;
+        g_rbs.episode_load_tick = load;
+        return epoch;
+    }
+    // A peer's baseline equal to this machine's, or its core digest changed.
+    void baseline_from(int seat, uint32_t epoch, uint32_t ready, bool equal = true) {
+        accept_peer_baseline(seat, epoch, 40, g_rbs.local_baseline_digest ^ (equal ? 0 : 1), ready,
+                             g_rbs.local_baseline_av, g_rbs.local_baseline_aux);
+    }
+    void post_from(int seat, bool equal) {
+        g_rbs.peers[seat].post_ok = 1;
+        g_rbs.peers[seat].post_digest = g_rbs.post_digest ^ (equal ? 0 : 1);
+        g_rbs.peers[seat].post_av = g_rbs.post_av;
+        rb_compare_posts();
+    }
+};
+
+TEST_F(ThreeSeats, TheReplayWaitsForEveryPeersBaseline) {
+    const struct {
+        const char *name;
+        int beginner;
+        bool second_equal;
+        uint32_t want_phase;
+        const char *line;
+    } cases[] = {
+        {"beginner, both equal", 0, true, VLOX_RB_REPLAY, "rb replay 40..44 (first_arm=41"},
+        {"beginner, seat 2 differs", 0, false, VLOX_RB_LIVE, "baseline core mismatch local="},
+        {"follower, both equal", 2, true, VLOX_RB_REPLAY, "rb replay 40..44 (first_arm=41"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        vlox_session_set_sim_tick(session, 50);
+        const uint32_t epoch = episode_of(c.beginner, 40, 44, VLOX_RB_BASELINE);
+        maybe_send_baseline();
+        baseline_from(1, epoch, 1);
+        EXPECT_EQ(VLOX_RB_BASELINE, vlox_rb_get_phase(g_rbs.rb)) << "seat 2's baseline is missing";
+        baseline_from(2, epoch, 1, c.second_equal);
+        EXPECT_EQ(c.want_phase, vlox_rb_get_phase(g_rbs.rb));
+        const std::string out = stderr_so_far();
+        EXPECT_NE(std::string::npos, out.find(c.line)) << out;
+        if (!c.second_equal) {
+            EXPECT_NE(std::string::npos, out.find("slot=2"));
+        }
+        abort_episode("next case");
+    }
+}
+
+// A follower starts on its beginner's ready flag (the GO, sent once every
+// peer was ready), not on another follower's.
+TEST_F(ThreeSeats, AFollowerStartsOnItsBeginnersReadyFlag) {
+    vlox_session_set_sim_tick(session, 50);
+    const uint32_t epoch = episode_of(2, 40, 44, VLOX_RB_BASELINE);
+    g_rbs.rb_rtt_ema_ms = 500;
+    maybe_send_baseline();
+    baseline_from(1, epoch, 1);
+    baseline_from(2, epoch, 0);
+    EXPECT_EQ(VLOX_RB_BASELINE, vlox_rb_get_phase(g_rbs.rb)) << "seat 1 is a follower too";
+    baseline_from(2, epoch, 1);
+    EXPECT_EQ(VLOX_RB_REPLAY, vlox_rb_get_phase(g_rbs.rb));
+}
+
+TEST_F(ThreeSeats, TheEpisodeCommitsOnlyOnEveryPeersEqualPost) {
+    const struct {
+        const char *name;
+        int first_seat;
+        bool first_equal;
+        bool second_equal;
+        bool want_hold;
+        const char *line;
+    } cases[] = {
+        {"both equal", 1, true, true, true, "rb ownership final tip=100"},
+        {"the second differs", 1, true, false, false, "rb episode ABORT — post core diverge"},
+        {"the first differs", 2, false, true, false, "rb episode ABORT — post core diverge"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        vlox_session_set_sim_tick(session, 100);
+        episode_of(0, 90, 100, VLOX_RB_VERIFY);
+        enter_verify_at_tip(100);
+        post_from(c.first_seat, c.first_equal);
+        if (c.first_equal) {
+            EXPECT_EQ(VLOX_RB_VERIFY, vlox_rb_get_phase(g_rbs.rb)) << "waits for the other peer's post";
+            post_from(3 - c.first_seat, c.second_equal);
+        }
+        EXPECT_EQ(c.want_hold ? 1 : 0, psx_netplay_rb_tip_holding());
+        EXPECT_EQ(c.want_hold ? 1 : 0, psx_netplay_rb_active());
+        EXPECT_NE(std::string::npos, stderr_so_far().find(c.line));
+        abort_episode("next case");
+        log.clear();
+    }
+}
+
+}  // namespace
