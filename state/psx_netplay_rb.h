@@ -50,6 +50,10 @@ uint32_t psx_netplay_rb_tip_hold_invent_slack();
 uint32_t psx_netplay_rb_tip_hold_rereplay_from();
 uint32_t psx_netplay_rb_phase();
 int psx_netplay_rb_lockstep_no_invent();
+// With more than two players the match opens in lockstep (nothing invented)
+// until this tick (0: no opening lockstep); 1 while it holds.
+uint32_t psx_netplay_rb_opening_end();
+int psx_netplay_rb_opening_lockstep();
 int psx_netplay_rb_rewind_suppressed();
 // No episode replays past tick `t` from now on (a match stopped before t + 1
 // runs nothing more): a begin for a later mismatch is refused, a target or a

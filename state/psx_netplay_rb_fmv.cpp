@@ -274,7 +274,9 @@ bool rb_post_fmv_heal_eligible() {
 }
 
 int psx_netplay_rb_fmv_defer_rewind() { return rb_in_fmv_defer_rewind_window() ? 1 : 0; }
-int psx_netplay_rb_lockstep_no_invent() { return rb_in_fmv_lockstep_window() ? 1 : 0; }
+int psx_netplay_rb_lockstep_no_invent() {
+    return rb_in_fmv_lockstep_window() || psx_netplay_rb_opening_lockstep() ? 1 : 0;
+}
 int psx_netplay_rb_fmv_media_active() { return rb_movie_playing() ? 1 : 0; }
 
 int psx_netplay_rb_fmv_settle_active() {

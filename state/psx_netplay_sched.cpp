@@ -56,6 +56,7 @@ uint32_t np_gate_episode_count() { return psx_netplay_rb_episode_count(); }
 uint64_t np_gate_replay_ticks_total() { return psx_netplay_rb_replay_ticks_total(); }
 
 const char *np_gate_lockstep_stall_tag() {
+    if (psx_netplay_rb_opening_lockstep()) return "opening_lockstep";
     if (psx_netplay_rb_fmv_media_active()) return "fmv_media";
     if (psx_netplay_rb_fmv_desync_hold()) return "fmv_desync_hold";
     if (psx_netplay_rb_post_fmv_heal_sticky()) return "heal_sticky";

@@ -1,7 +1,9 @@
-// More than two players: an episode's replay starts only once every peer's
-// baseline arrived and equals this machine's, and it commits only once every
-// peer's post arrived and equals this machine's; one peer's differing digest
-// ends the episode whichever peer it is.
+// More than two players: the match opens in lockstep; an episode's replay
+// starts only once every peer's baseline arrived and equals this machine's,
+// and it commits only once every peer's post arrived and equals this
+// machine's; one peer's differing digest ends the episode whichever peer it
+// is.
+#include "state/psx_netplay_sched.h"
 #include "tests/rollback/rb_session_fixture.h"
 
 namespace {
@@ -37,6 +39,27 @@ struct ThreeSeats : RbSession {
         rb_compare_posts();
     }
 };
+
+// Nothing is invented in the first three snapshot intervals (48 ticks) of a
+// match of three or four players; two players invent from the start.
+TEST_F(ThreeSeats, TheMatchOpensInLockstep) {
+    const struct {
+        int32_t seats;
+        uint32_t sim;
+        int want;
+    } cases[] = {{3, 1, 1}, {3, 47, 1}, {3, 48, 0}, {4, 20, 1}, {4, 300, 0}, {2, 1, 0}, {2, 47, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.seats << " seats, sim " << c.sim);
+        seats = c.seats;
+        vlox_session_set_sim_tick(session, c.sim);
+        EXPECT_EQ(c.seats > 2 ? 48u : 0u, psx_netplay_rb_opening_end());
+        EXPECT_EQ(c.want, psx_netplay_rb_opening_lockstep());
+        EXPECT_EQ(c.want, psx_netplay_rb_lockstep_no_invent());
+        if (c.want) {
+            EXPECT_STREQ("opening_lockstep", np_gate_lockstep_stall_tag());
+        }
+    }
+}
 
 TEST_F(ThreeSeats, TheReplayWaitsForEveryPeersBaseline) {
     const struct {
