@@ -73,18 +73,42 @@ void track_depth24_cutover(const GpuDisplayInfo &info) {
     s_d24_prev_mdec = m3;
 }
 
+// Reads the rendered frame (OSD included) back and writes it as a PNG.
+int take_screenshot(const char *path) {
+    int w = 0, h = 0;
+    uint32_t *px = nullptr;
+    if (SDL_GetRendererOutputSize(sdl_renderer, &w, &h) == 0 && w > 0 && h > 0)
+        px = static_cast<uint32_t *>(std::malloc(size_t(w) * h * 4));
+    if (!px || SDL_RenderReadPixels(sdl_renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, px, w * 4) != 0) {
+        std::fprintf(stderr, "psxtovrel: screenshot %s failed: cannot read the frame back\n", path);
+        std::free(px);
+        return 0;
+    }
+    const int ok = present_shot_write_argb(path, px, w, h, w);
+    std::free(px);
+    return ok;
+}
+
+// A waiting present shot is of the frame about to be shown.
+void take_waiting_shot() {
+    char shot[PRESENT_SHOT_PATH_MAX + 1];
+    if (present_shot_take(shot, sizeof shot)) present_shot_done(take_screenshot(shot));
+}
+
 void sdl_present_black() {
     if (!sdl_renderer && ensure_sw_sdl_present() != 0) return;
     SDL_SetRenderDrawColor(sdl_renderer, 0, 0, 0, 255);
     SDL_RenderClear(sdl_renderer);
     host_osd_draw_sdl(sdl_renderer);
+    take_waiting_shot();
     SDL_RenderPresent(sdl_renderer);
 }
 
 void present_blank(const GpuDisplayInfo &info) {
     smooth_60_reset();
     present_ring_commit(PRESENT_PATH_BLANK, info.width, info.height, 0);
-    if (!s_disabled_frame_presented || s_force_present_after_load) {
+    // Black is shown once; again after a load, or for a present shot.
+    if (!s_disabled_frame_presented || s_force_present_after_load || present_shot_pending()) {
         if (g_gl_active) {
             if (present_gl_ops().present_blank) present_gl_ops().present_blank();
         } else if (g_vk_active) {
@@ -112,22 +136,6 @@ SDL_Rect destination_rect(const PresentFrame &f, int s) {
         r.y = (LOGICAL_H * s - r.h) / 2;
     }
     return r;
-}
-
-// Reads the rendered frame (OSD included) back and writes it as a PNG.
-int take_screenshot(const char *path) {
-    int w = 0, h = 0;
-    uint32_t *px = nullptr;
-    if (SDL_GetRendererOutputSize(sdl_renderer, &w, &h) == 0 && w > 0 && h > 0)
-        px = static_cast<uint32_t *>(std::malloc(size_t(w) * h * 4));
-    if (!px || SDL_RenderReadPixels(sdl_renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, px, w * 4) != 0) {
-        std::fprintf(stderr, "psxtovrel: screenshot %s failed: cannot read the frame back\n", path);
-        std::free(px);
-        return 0;
-    }
-    const int ok = present_shot_write_argb(path, px, w, h, w);
-    std::free(px);
-    return ok;
 }
 
 void note_slow_present(uint64_t elapsed_ms) {
@@ -161,8 +169,7 @@ void sdl_present_picture(const PresentFrame &f, const ComposedPicture &pic) {
     SDL_RenderClear(sdl_renderer);
     SDL_RenderCopy(sdl_renderer, sdl_texture, &src, &dst);
     host_osd_draw_sdl(sdl_renderer);
-    char shot[PRESENT_SHOT_PATH_MAX + 1];
-    if (present_shot_take(shot, sizeof shot)) present_shot_done(take_screenshot(shot));
+    take_waiting_shot();
     s_sw_hold_valid = true;
     const int32_t hs[4] = {src.x, src.y, src.w, src.h}, hd[4] = {dst.x, dst.y, dst.w, dst.h};
     std::copy(hs, hs + 4, s_sw_hold_src);
@@ -228,6 +235,7 @@ void redraw_held() {
         SDL_RenderCopy(sdl_renderer, sdl_texture, &src, &dst);
     }
     host_osd_draw_sdl(sdl_renderer);
+    take_waiting_shot();
     SDL_RenderPresent(sdl_renderer);
 }
 

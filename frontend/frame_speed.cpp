@@ -9,6 +9,7 @@
 #include "frontend/frame_services.h"
 #include "frontend/frontend_config.h"
 #include "frontend/present_ring.h"
+#include "frontend/present_shot.h"
 #include "runtime/bios_hle.h"
 
 int g_turbo_loads_frames;
@@ -144,9 +145,7 @@ bool fast_forward_step(bool *paced) {
     return skip_counted(&s_turbo_skip, divisor);
 }
 
-}  // namespace
-
-FramePresentSkip frame_present_skips(bool turbo) {
+FramePresentSkip counted_skips(bool turbo) {
     FramePresentSkip r{false, false};
     if (fast_forward_step(&r.paced)) {
         r.skip = true;
@@ -161,6 +160,16 @@ FramePresentSkip frame_present_skips(bool turbo) {
         }
     }
     if (fmv_skip_present_skip()) r.skip = true;
+    return r;
+}
+
+}  // namespace
+
+FramePresentSkip frame_present_skips(bool turbo) {
+    FramePresentSkip r = counted_skips(turbo);
+    // A present shot is of a presented frame: the one it waits for is shown
+    // (a run stopped at a VBlank of a turbo load would end without it).
+    if (r.skip && present_shot_pending()) r.skip = false;
     return r;
 }
 

@@ -48,6 +48,8 @@ struct FramePresentSkip {
     bool skip;    // end the frame without presenting nor pacing
     bool paced;   // the frame was already paced at a shortened period
 };
+// Fast forward and turbo loads show a share of the frames, the movie skip
+// none; a frame a present shot waits for is always shown.
 FramePresentSkip frame_present_skips(bool turbo);
 
 // Back to a new process's state; the environment is read again (tests).

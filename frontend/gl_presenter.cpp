@@ -46,6 +46,7 @@ GlPresentHost gl_presenter_host() {
     h.savestate_menu_image = savestate_menu_image;
     h.osd_present_done = host_osd_present_done;
     h.vsync_owns_cadence = present_vsync_owns_cadence;
+    h.shot_pending = present_shot_pending;
     h.shot_take = present_shot_take;
     h.shot_done = present_shot_done;
     h.latency_mark = latency_mark;

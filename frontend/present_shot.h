@@ -26,6 +26,8 @@ int present_shot_request_in_folder(const std::filesystem::path &folder, const st
 // is 0 or less, or nothing is pending; else copies the path (cut to size - 1
 // characters), clears the request and returns 1.
 int present_shot_take(char *buffer, int size);
+// 1 while a request waits for a present.
+int present_shot_pending();
 // Reports the outcome of a taken shot and advances the sequence number.
 void present_shot_done(int ok);
 // Completed shots so far; a requester waits for it to change, then reads the result.

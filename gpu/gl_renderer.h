@@ -89,7 +89,9 @@ struct GlPresentHost {
     // Whether the driver's vsync paces presents (then no present is skipped).
     int (*vsync_owns_cadence)();
     // A pending screenshot: copies its path (at most `size` bytes with the
-    // terminator) and returns 1; `shot_done` gets the outcome.
+    // terminator) and returns 1; `shot_done` gets the outcome. While one is
+    // pending (`shot_pending`) no present is skipped.
+    int (*shot_pending)();
     int (*shot_take)(char *path, int size);
     void (*shot_done)(int ok);
     // Latency diagnostics: mark 2 just before finishing a frame, 3 after.

@@ -62,7 +62,7 @@ int gl_renderer_present_rect_dirty(int x, int y, int w, int h) {
 }
 
 // Unchanged frame: nothing new in its tiles, and neither the display layers,
-// vsync pacing nor frame blending needs a present.
+// vsync pacing, frame blending nor a waiting screenshot needs a present.
 static bool can_skip_vram(const GlRenderer &glr, int x, int y, int w, int h) {
     const GlPresenter &pres = glr.pres;
     if (pres.forced > 0 || pres.last_path != GL_PRESENT_VRAM) return false;
@@ -71,6 +71,7 @@ static bool can_skip_vram(const GlRenderer &glr, int x, int y, int w, int h) {
     const GlPresentHost &host = gl_host();
     if (host.osd_needs_present && host.osd_needs_present()) return false;
     if (host.vsync_owns_cadence && host.vsync_owns_cadence()) return false;
+    if (host.shot_pending && host.shot_pending()) return false;
     return !gl_interp_active(glr.cx);
 }
 

@@ -122,6 +122,23 @@ TEST_P(PsxtovrelWindowTest, AWindowedRunPresentsTheDemo) {
     EXPECT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 50);
 }
 
+// Until the game starts the skipped BIOS boot runs as a turbo load (a frame
+// in thirty shown) with the display off or unchanged: a run stopped there
+// still shows that VBlank's frame and takes its shot.
+TEST_P(PsxtovrelWindowTest, ARunStoppedInTheBootTakesItsShot) {
+    const char *renderer = GetParam();
+    for (int vblank : {1, 2, 40}) {
+        SCOPED_TRACE(vblank);
+        const std::string shot = (dir() / (std::string(renderer) + std::to_string(vblank) + ".png")).string();
+        const ProgramRun r = run(std::string("--renderer ") + renderer + " --game " + demo_game_file("game.toml"),
+                                 "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " +
+                                     stop_at(vblank, "PSX_PRESENT_SHOT=" + shot),
+                                 false);
+        EXPECT_EQ(r.code, 0) << r.output;
+        EXPECT_TRUE(std::filesystem::exists(shot));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Renderers, PsxtovrelWindowTest, ::testing::Values("software", "opengl"),
                          [](const auto &info) { return std::string(info.param); });
 

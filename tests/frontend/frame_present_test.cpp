@@ -5,6 +5,7 @@
 
 #include <stb/stb_image.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -264,6 +265,24 @@ TEST_F(PresentSdlTest, ScreenshotShowsThePresentedPicture) {
     // No request, no file: the next present takes nothing.
     present_frame();
     EXPECT_EQ(present_shot_seq(), seq + 1);
+}
+
+// A disabled display shows black once; a present shot asked for later shows
+// it again and takes it.
+TEST_F(PresentSdlTest, AShotOfADisabledDisplayIsBlack) {
+    gp1(0x03000001);
+    present_frame();
+    const std::string shot = (dir() / "black.png").string();
+    const uint32_t seq = present_shot_seq();
+    ASSERT_EQ(present_shot_request(shot.c_str()), 1);
+    present_frame();
+    EXPECT_EQ(present_shot_seq(), seq + 1);
+    EXPECT_EQ(present_shot_ok(), 1);
+    int w = 0, h = 0;
+    const std::vector<uint32_t> png = load_png(shot, &w, &h);
+    ASSERT_EQ(png.size(), size_t(640) * 480);
+    EXPECT_EQ(std::count(png.begin(), png.end(), 0xFF000000u), std::ptrdiff_t(png.size()));
+    EXPECT_EQ(present_shot_pending(), 0);
 }
 
 TEST_F(PresentSdlTest, A224LineFrameIsCentredAndBlackAround) {

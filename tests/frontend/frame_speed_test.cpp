@@ -6,6 +6,7 @@
 
 #include "diagnostics/fntrace.h"
 #include "frontend/present_ring.h"
+#include "frontend/present_shot.h"
 #include "runtime/bios_hle.h"
 #include "runtime/psx_bios_backend.h"
 #include "tests/frontend/frame_rig.h"
@@ -19,6 +20,7 @@ class FrameSpeedTest : public FrameBodyTest {
 protected:
     void TearDown() override {
         unsetenv("PSX_FAST_FORWARD_SPEED");
+        present_shot_reset();
         FrameBodyTest::TearDown();
     }
     // One frame's outcome: presented, and how many pacer waits it made.
@@ -147,6 +149,32 @@ TEST_F(FrameSpeedTest, FastForwardPresentsItsShareOfFrames) {
         ASSERT_EQ(rig.toasts.size(), 1u);
         std::string speed = c.period_divider > 0 ? std::to_string(int(c.period_divider)) + "x" : "max";
         EXPECT_EQ(rig.toasts[0], "Fast forward: " + speed);
+    }
+}
+
+// A present shot is of a presented frame: a frame that would be skipped is
+// shown while one waits (the rig's presenter never takes it), and the
+// skipping goes on once it was taken.
+TEST_F(FrameSpeedTest, AFrameAPresentShotWaitsForIsShownInTurboAndFastForward) {
+    struct SkipCase {
+        const char *name;
+        void (*make)(FrameRig &);
+    };
+    const SkipCase cases[] = {
+        {"turbo load", [](FrameRig &r) { r.loading = 1; }},
+        {"fast forward", [](FrameRig &r) { r.turbo_key = 1; }},
+    };
+    for (const SkipCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        g_turbo_loads_enabled = 1;
+        c.make(rig);
+        for (int i = 0; i < 4; i++) step();  // past the first frames a load shows
+        ASSERT_FALSE(step().presented);
+        ASSERT_EQ(present_shot_request("/tmp/never_written.png"), 1);
+        for (int i = 0; i < 3; i++) EXPECT_TRUE(step().presented) << i;
+        present_shot_reset();
+        EXPECT_FALSE(step().presented);
     }
 }
 

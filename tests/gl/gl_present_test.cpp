@@ -21,6 +21,7 @@ const GlPresentHost *test_present_host() {
             return 1;
         };
         t.vsync_owns_cadence = [] { return g_host.vsync_owns; };
+        t.shot_pending = [] { return g_host.shot_path.empty() ? 0 : 1; };
         t.shot_take = [](char *path, int size) {
             if (g_host.shot_path.empty()) return 0;
             snprintf(path, (size_t)size, "%s", g_host.shot_path.c_str());
@@ -158,7 +159,8 @@ TEST_F(GlPresentTest, ScreenshotOfATinyWindowIsStored) {
 }
 
 // After an invalidation eight presents are drawn whatever changed; then an
-// unchanged frame is skipped unless the layers, vsync or new drawing need it.
+// unchanged frame is skipped unless the layers, vsync, a waiting screenshot
+// or new drawing need it.
 TEST_F(GlPresentTest, EightForcedPresentsThenUnchangedFramesAreSkipped) {
     ASSERT_TRUE(open_window(64, 48));
     gl_renderer_invalidate_present();
@@ -176,6 +178,8 @@ TEST_F(GlPresentTest, EightForcedPresentsThenUnchangedFramesAreSkipped) {
     EXPECT_EQ(swaps, 0u);
     EXPECT_EQ(gl_renderer_present_rect_dirty(0, 0, 320, 240), 0);
 
+    const std::string shot =
+        (std::filesystem::temp_directory_path() / ("gl_skip_" + std::to_string(getpid()) + ".png")).string();
     struct Need {
         const char *why;
         int y;  // the rectangle's top
@@ -185,6 +189,7 @@ TEST_F(GlPresentTest, EightForcedPresentsThenUnchangedFramesAreSkipped) {
         {"drawing", 0, [&] { gb->fill_rect(300, 200, 4, 4, 0x7FFF); }, [] {}},
         {"a toast", 0, [] { g_host.osd_needs = 1; }, [] { g_host.osd_needs = 0; }},
         {"vsync pacing", 0, [] { g_host.vsync_owns = 1; }, [] { g_host.vsync_owns = 0; }},
+        {"a screenshot", 0, [&] { g_host.shot_path = shot; }, [&] { std::filesystem::remove(shot); }},
         {"another rectangle", 8, [] {}, [] {}},
     };
     for (const Need &n : needs) {
@@ -195,6 +200,7 @@ TEST_F(GlPresentTest, EightForcedPresentsThenUnchangedFramesAreSkipped) {
         EXPECT_EQ(swaps, 1u) << n.why;
         EXPECT_EQ(skips, 0u) << n.why;
     }
+    EXPECT_EQ(g_host.shots_done, std::vector<int>{1}) << "the screenshot was taken";
     EXPECT_EQ(gl_renderer_present_rect_dirty(0, 8, 320, 240), 0);
     gb->fill_rect(300, 200, 4, 4, 0x001F);
     EXPECT_EQ(gl_renderer_present_rect_dirty(0, 8, 320, 240), 1);
