@@ -2,7 +2,9 @@
 # The netplay front's cost: the demo offline to VBlank N against a two-process
 # delay-sync match on loopback (no link simulator) to sim tick N, both
 # headless. Prints ticks per second of wall time and CPU seconds per process.
-# Usage: bench/netplay_match.sh <psxtovrel> <game.toml> [ticks=600] [delay=2]
+# The program is the test build that takes the match's stop switch
+# (build/psxtovrel_probe).
+# Usage: bench/netplay_match.sh <psxtovrel_probe> <game.toml> [ticks=600] [delay=2]
 set -euo pipefail
 prog=$(realpath "$1")
 game=$(realpath "$2")

@@ -9,9 +9,10 @@ max) and the wall time of an episode from its begin (or follow) to its
 commit, return to live play or abort (mean, max). The wall time includes the
 waits for the peer; the emulation's cost of a replay of N ticks alone is
 bench_rollback's "rollback N" (run it under callgrind for the instruction
-counts).
+counts). The program is the test build that takes the match's stop and pad
+switches (build/psxtovrel_probe).
 
-Usage: bench/rollback_episodes.py <psxtovrel> <game.toml> [ticks=900]
+Usage: bench/rollback_episodes.py <psxtovrel_probe> <game.toml> [ticks=900]
        [latency_ms=40] [jitter_ms=20] [loss_pct=5] [seed=1000]
 """
 import os

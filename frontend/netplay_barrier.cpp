@@ -10,11 +10,10 @@
 #include "netplay/psx_lobby_client.h"
 #include "netplay/psx_netplay.h"
 #include "netplay/psx_netplay_pad.h"
-#include "netplay/psx_netplay_test_stop.h"
+#include "netplay/psx_netplay_probe.h"
 #include "platform/host_clock.h"
 #include "frontend/frontend_config.h"
 #include "frontend/host_time.h"
-#include "frontend/netplay_test_pads.h"
 #include "frontend/netplay_timing.h"
 #include "frontend/pad_sampling.h"
 #include "frontend/present_cadence.h"
@@ -26,13 +25,6 @@
 bool g_netplay_from_lobby;
 
 namespace {
-
-// How long a match stopped by the test switch keeps answering its peers at
-// most (it ends sooner once they stopped too).
-constexpr uint32_t kTestStopLingerMs = 30000;
-// How long a rollback match stopped by it waits at most for final inputs and
-// for its peer to be done.
-constexpr uint32_t kTestStopSettleMs = 30000;
 
 // Sleep of one pass while the inputs disagree.
 constexpr uint32_t kDesyncPassMs = 16;
@@ -80,7 +72,8 @@ void capture_local_pad(PsxNetPad *pad) {
 void stage_local_pad(int flags) {
     PsxNetPad pad = kPsxNetPadNeutral;
     if (g_headless) {
-        netplay_test_pad(g_frame_services.np_sim_tick(), &pad);
+        const PsxNetplayProbe *probe = psx_netplay_probe();
+        if (probe) probe->local_pad(g_frame_services.np_sim_tick(), &pad);
     } else if (flags >= 0) {
         frame_sdl_pad_from_word(uint16_t(flags & 0xFFFF), &pad);
         psx_netplay_normalize_pad(&pad);
@@ -150,11 +143,10 @@ bool barrier_events() {
     return false;
 }
 
-// The test stop switch: true when the match ended at its stop tick; false
-// while it is not due or a rollback episode still needs frames.
-bool test_stop_reached() {
-    if (!psx_netplay_test_stop_due() || !psx_netplay_test_stop_settle(kTestStopSettleMs)) return false;
-    psx_netplay_test_stop(kTestStopLingerMs);
+// A test build's stop: true when the match ended there.
+bool probe_stop_reached() {
+    const PsxNetplayProbe *probe = psx_netplay_probe();
+    if (!probe || !probe->stop_reached()) return false;
     g_frame_services.exit_process(0);
     return true;
 }
@@ -189,8 +181,8 @@ void netplay_soft_exit(const char *origin) {
 void netplay_barrier_admit(int flags) {
     const FrameServices &s = g_frame_services;
     if (!s.np_active()) return;
-    psx_netplay_test_fault_step();
-    if (test_stop_reached()) return;
+    if (const PsxNetplayProbe *probe = psx_netplay_probe()) probe->barrier_enter();
+    if (probe_stop_reached()) return;
     s.drop_quit_events();
     BarrierClock c{psx_host_mono_ms(), 0, false, 0};
     c.next_wait_line = c.start + kNetplayWaitLineEveryMs;
@@ -235,7 +227,7 @@ void netplay_barrier_admit(int flags) {
             psx_host_sleep_ms(kDesyncPassMs);
             continue;
         }
-        if (test_stop_reached()) return;
+        if (probe_stop_reached()) return;
         if (s.np_needs_local_sample() || (s.np_rb_tip_holding() && !psx_start_bisect_no_tiphold_capture()))
             stage_local_pad(flags);
         else if (psx_start_bisect_spin_log())

@@ -8,7 +8,7 @@
 #include "devices/sio.h"
 #include "netplay/psx_netplay.h"
 #include "netplay/psx_netplay_front.h"
-#include "netplay/psx_netplay_test_stop.h"
+#include "netplay/psx_netplay_probe.h"
 #include "netplay/vlox_input_frame.h"
 #include "netplay/vlox_session.h"
 #include "state/kyt_input_history.h"
@@ -310,7 +310,8 @@ int psx_netplay_poll_admit() {
     if (!g_np.mc_synced) return 0;
     if (g_np.sync_state == 8) return admit_during_load();
     if (g_np.sync_state == 9) return admit_load_ready();
-    if (psx_netplay_test_stop_holds_live()) return 0;
+    const PsxNetplayProbe *probe = psx_netplay_probe();
+    if (probe && probe->holds_live()) return 0;
     if (g_np.rollback && g_np.sync_state == 0 &&
         (psx_netplay_rb_active() || psx_netplay_rb_load_pending()) &&
         (!psx_netplay_rb_tip_holding() || psx_netplay_rb_load_pending())) {

@@ -12,7 +12,7 @@
 #include "gpu/gpu_display.h"
 #include "netplay/psx_netplay.h"
 #include "netplay/psx_netplay_front.h"
-#include "netplay/psx_netplay_test_stop.h"
+#include "netplay/psx_netplay_probe.h"
 #include "netplay/vlox_session.h"
 #include "runtime/cpu_state.h"
 #include "state/psx_netplay_rb.h"
@@ -256,8 +256,9 @@ void np_drain_peer_frame_commits() {
     uint32_t tick = 0, digest = 0;
     uint8_t seat = 0;
     forget_if_primed();
+    const PsxNetplayProbe *probe = psx_netplay_probe();
     while (vlox_session_take_rb_frame_commit_from(g_np.session, &seat, &tick, &digest)) {
-        if (psx_netplay_test_stop_take_commit(tick, digest)) continue;
+        if (probe && probe->take_commit(tick, digest)) continue;
         if (g_np.rollback && psx_netplay_rb_ignore_peer_frame_commit(tick, digest)) continue;
         if (!peer_seat(seat)) continue;
         s_commits.peers[seat][tick % kKytTickRing] = PeerDigest{tick, digest, true};

@@ -146,7 +146,7 @@ protected:
     }
 
     std::vector<Player> players_;
-    std::string program_ = PSX_PROGRAM;
+    std::string program_ = PSX_PROBE_PROGRAM;
     std::vector<std::string> host_extra_;
 };
 

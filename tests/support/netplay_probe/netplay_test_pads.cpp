@@ -1,4 +1,4 @@
-#include "frontend/netplay_test_pads.h"
+#include "tests/support/netplay_probe/netplay_test_pads.h"
 
 #include <cstdlib>
 

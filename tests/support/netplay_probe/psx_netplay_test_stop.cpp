@@ -1,4 +1,4 @@
-#include "netplay/psx_netplay_test_stop.h"
+#include "tests/support/netplay_probe/psx_netplay_test_stop.h"
 
 #include <cstdio>
 #include <cstdlib>
