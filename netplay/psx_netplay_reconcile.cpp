@@ -155,6 +155,12 @@ void request_rewind(Pass &p, int seat, const KytInputRow &hist, const KytInputRo
     } else {
         p.refused++;
         if (psx_netplay_rb_tip_holding()) psx_netplay_rb_tip_hold_block_quiet(1);
+        // The wire row is promoted: no later pass sees this tick as
+        // predicted again. A tick the machine already ran on the wrong
+        // input would keep it for good (the machines part, and a stop
+        // right after it ends apart); the rewind is tried again until it
+        // begins or the digests confirm the tick.
+        if (wire.tick < p.sim) register_deferred(wire.tick, seat);
     }
     s_book.begin_guard = false;
 }
