@@ -100,13 +100,24 @@ bool gate_movies_and_cooldown(uint32_t m, uint32_t live) {
 
 // A fork heal whose fork lies before every snapshot the ring holds replays
 // from the newest one: the keyframe makes the machines equal there, and the
-// ticks before it are past repair by a replay anyway.
+// ticks before it are past repair by a replay anyway. So does one whose fork
+// lies further back than the peers' wire inputs the ring still holds: the
+// ticks after the load run again on those inputs, and the first of them were
+// overwritten by newer ones (a fork found late, the peer a ring's length
+// ahead). Played on invented inputs instead, both machines part again at
+// once, and the hole in the inputs can stall the admission for good.
 void raise_fork_heal_mismatch(uint32_t *m) {
     PsxRbState &s = g_rbs;
     if (!s.fork_heal_kf || !s.request_post_fmv_heal || !s.snaps || !kyt_snap_ring_count(s.snaps)) return;
-    if (*m > kyt_snap_ring_oldest_tick(s.snaps)) return;
     const uint32_t n = kyt_snap_ring_newest_tick(s.snaps) + 1;
-    rb_log("psxtovrel: rb fork heal mismatch %u→%u (the fork lies before every snapshot)", *m, n);
+    if (*m <= kyt_snap_ring_oldest_tick(s.snaps)) {
+        rb_log("psxtovrel: rb fork heal mismatch %u→%u (the fork lies before every snapshot)", *m, n);
+        *m = n;
+        return;
+    }
+    const uint32_t gone = *m ? rb_wire_overwritten_through(*m - 1) : 0;
+    if (!gone || n <= *m) return;
+    rb_log("psxtovrel: rb fork heal mismatch %u→%u (the peer's inputs through %u are overwritten)", *m, n, gone);
     *m = n;
 }
 

@@ -2,6 +2,9 @@
 // caps, the gates that refuse or defer a begin, and the BEGIN on the wire.
 #include <cstdlib>
 
+#include "netplay/vlox_rings.h"
+#include "netplay/vlox_session_internal.h"
+#include "state/psx_netplay_sched.h"
 #include "tests/rollback/rb_session_fixture.h"
 
 namespace {
@@ -209,6 +212,42 @@ TEST_F(Begin, AForkHealBeforeEverySnapshotLoadsTheNewest) {
     EXPECT_EQ(1, g_rbs.media_kf_episode);
     EXPECT_NE(std::string::npos,
               stderr_so_far().find("rb fork heal mismatch 8→105 (the fork lies before every snapshot)"));
+}
+
+// A fork heal at 101 found late, live at 300: the ticks after its load run
+// again on the peer's wire inputs. With the peer's inputs of 90..200 arrived
+// nothing is overwritten and the heal loads 100; with those of 90..300 the
+// ones of 101..172 were overwritten by 229..300, and the heal loads the
+// newest snapshot instead (the keyframe makes the machines equal there).
+TEST_F(Begin, AForkHealFurtherBackThanThePeersInputsLoadsTheNewest) {
+    struct Case {
+        uint32_t peer_last, load;
+        const char *line;  // null: none
+    } cases[] = {
+        {200, 100, nullptr},
+        {300, 296, "rb fork heal mismatch 101→297 (the peer's inputs through 172 are overwritten)"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.peer_last);
+        psx_netplay_rb_start();
+        vlox_session_clear_remote_inputs(session);
+        for (uint32_t t = 90; t <= k.peer_last; t++) {
+            VLoxInputFrame f{};
+            f.tick = np_sched_wire_for_sim(t);
+            f.valid = 1;
+            vlox_ring_store(&session->seat_rings[1], &f);
+        }
+        snaps_at({100, 150, 296});
+        vlox_session_set_sim_tick(session, 300);
+        psx_netplay_rb_request_fork_heal_kf();
+        ASSERT_EQ(1, psx_netplay_rb_begin_rewind(101, 1));
+        EXPECT_EQ(k.load, vlox_rb_get_load_tick(g_rbs.rb));
+        EXPECT_EQ(1, g_rbs.media_kf_episode);
+        const bool raised = stderr_so_far().find("rb fork heal mismatch 101") != std::string::npos;
+        EXPECT_EQ(k.line != nullptr, raised);
+        if (k.line) EXPECT_NE(std::string::npos, stderr_so_far().find(k.line)) << stderr_so_far();
+        abort_episode("test");
+    }
 }
 
 }  // namespace
