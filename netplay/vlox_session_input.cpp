@@ -161,7 +161,13 @@ void vlox_session_send_bundle(VLoxSession *s, bool even_busy) {
     if (!vlox_session_running(s) || (s->busy && !even_busy) || s->suppress_input) return;
     const uint64_t now = vlox_session_now(s);
     const uint32_t e = s->sim_tick + s->committed_delay;
-    if (s->bundle_sent && s->bundle_end == e && now - s->bundle_time < kBundleEveryMs) return;
+    // Within the resend interval only a new frame goes out: the newest tick
+    // moved, or its frame was sampled after the last bundle (which had to
+    // leave it out).
+    const bool held_end = vlox_ring_get(&s->local_ring, e, nullptr);
+    if (s->bundle_sent && s->bundle_end == e && (s->bundle_held_end || !held_end) &&
+        now - s->bundle_time < kBundleEveryMs)
+        return;
     const uint32_t count = redundancy(s) > uint32_t(s->committed_delay) + 1 ? redundancy(s) : s->committed_delay + 1u;
     uint32_t start = e + 1 >= count ? e + 1 - count : 0;
     if (s->peer_ack_tick < e) {
@@ -189,6 +195,7 @@ void vlox_session_send_bundle(VLoxSession *s, bool even_busy) {
     if (n) flush();
     if (sent) {
         s->bundle_end = e;
+        s->bundle_held_end = held_end;
         s->bundle_sent = 1;
         s->bundle_time = now;
     }

@@ -135,6 +135,7 @@ struct VLoxSession {
     uint32_t peer_ack_tick;                 // the lowest of the other occupied seats'
     uint32_t bundle_end;
     uint8_t bundle_sent;
+    uint8_t bundle_held_end;  // the last bundle carried the local frame of bundle_end
     uint64_t bundle_time;
     VLoxConfirm local_confirm[kVLoxRingSlots];
     VLoxConfirm peer_confirm[kVLoxRingSlots][kVLoxMaxSeats];

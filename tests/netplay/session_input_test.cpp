@@ -201,6 +201,37 @@ TEST(SessionInput, BundleSpans) {
     }
 }
 
+// A bundle sent before the newest tick's local frame was sampled left it
+// out: once sampled, the frame goes out at once, not only when the resend
+// interval has passed (the side that stops last left with it unsent). A
+// bundle that has nothing new still waits for the interval.
+TEST(SessionInput, ANewlySampledFrameGoesOutWithinTheResendInterval) {
+    Probe p(2, 3);
+    p.fill_local(11);
+    vlox_session_set_sim_tick(p.s(), 10);  // the newest tick 12 is not sampled yet
+    auto sent_now = [&] {
+        p.drain();
+        FakeClock::now += 1;
+        vlox_session_send_bundle(p.s(), false);
+        std::vector<uint32_t> ticks;
+        uint8_t buf[1500];
+        static VLoxMessage m;
+        int n;
+        while ((n = p.peer.receive(buf, sizeof buf, 5)) > 0)
+            if (vlox_proto_decode(buf, n, kVLoxMagic, &m) == 0 && m.type == VLOX_MSG_INPUT)
+                for (uint32_t i = 0; i < m.entry_count; i++) ticks.push_back(m.frames[i].tick);
+        return ticks;
+    };
+    FakeClock::now += 100;
+    ASSERT_FALSE(sent_now().empty());
+    EXPECT_TRUE(sent_now().empty()) << "nothing new";
+    p.fill_local(12);
+    const std::vector<uint32_t> ticks = sent_now();
+    ASSERT_FALSE(ticks.empty()) << "the frame of tick 12 waited for the interval";
+    EXPECT_EQ(12u, ticks.back());
+    EXPECT_TRUE(sent_now().empty()) << "nothing new";
+}
+
 // With three seats each seat's acknowledgement counts on its own: a seat
 // that lags gets the ticks it lacks resent, however far the other is.
 TEST(SessionInput, ALaggingSeatsAcknowledgementHoldsTheBundleBack) {

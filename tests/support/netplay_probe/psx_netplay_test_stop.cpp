@@ -327,16 +327,19 @@ void psx_netplay_test_stop(uint32_t max_ms) {
     // the last ticks (in rollback also its answers to an episode's messages
     // and its mark): asking to admit tick n resends them (the tick itself
     // never runs). Delay-sync: until every peer asked for tick n too;
-    // rollback: until the peer printed its line.
+    // rollback: until the peer printed its line. They go out at least once:
+    // the side that stops last is the one whose input of tick n + delay
+    // (rollback: whose stopped mark) the others still wait for.
     s_next_mark_ms = 0;
     const uint64_t until = psx_host_mono_ms() + max_ms;
     const auto all_stopped = [] { return every_peer([](const PeerMarks &p) { return p.stopped; }); };
-    while (psx_host_mono_ms() < until && !(g_np.rollback ? all_stopped() || peer_gone() : peers_reached(n))) {
+    for (;;) {
         if (g_np.rollback)
             psx_netplay_pump();
         else
             vlox_session_pump(g_np.session);
         resend(n, n + 1);
+        if (psx_host_mono_ms() >= until || (g_np.rollback ? all_stopped() || peer_gone() : peers_reached(n))) break;
         vlox_session_wait_recv(g_np.session, 1);
     }
 }
