@@ -51,12 +51,11 @@ struct Player {
 // A loopback UDP port free at the time of asking.
 inline uint16_t free_port() { return free_loopback_port(SOCK_DGRAM); }
 
-class NetplayMatch : public ProgramTest {
+class NetplayMatch : public DemoProgramTest {
 protected:
     void SetUp() override {
-        ProgramTest::SetUp();
+        DemoProgramTest::SetUp();
         if (IsSkipped()) return;
-        if (!demo_game_built()) GTEST_SKIP() << "the demo's disc is not built";
         players_.reserve(4);  // players are held by reference while more start
     }
     void TearDown() override {

@@ -4,9 +4,11 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "tests/support/demo_game.h"
 #include "tests/support/temp_dir.h"
 
 namespace psx_test {
@@ -55,6 +57,27 @@ protected:
         return r;
     }
 };
+
+// Runs of the demo game: skipped where the build made no disc of it.
+class DemoProgramTest : public ProgramTest {
+protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        if (IsSkipped()) return;
+        if (!demo_game_built()) GTEST_SKIP() << "the demo's disc is not built";
+    }
+};
+
+// The digest lines the probe program prints at every VBlank
+// (PSX_TEST_VBLANK_DIGESTS=1), in order.
+inline std::vector<std::string> vblank_digests(const std::string &out) {
+    static const std::regex line(
+        "psxtovrel: test VBlank [0-9]+ at guest cycle [0-9]+ ram=[0-9a-f]+ vram=[0-9a-f]+ spu_ram=[0-9a-f]+");
+    std::vector<std::string> lines;
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it)
+        lines.push_back(it->str());
+    return lines;
+}
 
 // Each line appears, in this order.
 inline void expect_in_order(const std::string &out, const std::vector<std::string> &lines) {

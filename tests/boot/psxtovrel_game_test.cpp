@@ -19,12 +19,8 @@
 namespace psx_test {
 namespace {
 
-class PsxtovrelGameTest : public ProgramTest {
+class PsxtovrelGameTest : public DemoProgramTest {
 protected:
-    void SetUp() override {
-        ProgramTest::SetUp();
-        if (!demo_game_built()) GTEST_SKIP() << "the demo's disc is not built";
-    }
     // Ends at the golden picture's VBlank with the displayed picture and the sound written.
     ProgramRun run_to_golden(bool headless, const std::string &more_env = "") {
         program_ = PSX_PROBE_PROGRAM;  // writes the displayed picture

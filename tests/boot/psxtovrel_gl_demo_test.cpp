@@ -22,12 +22,11 @@ struct Shot {
     std::vector<uint8_t> rgb;
 };
 
-class PsxtovrelGlDemoTest : public ProgramTest {
+class PsxtovrelGlDemoTest : public DemoProgramTest {
 protected:
     void SetUp() override {
-        ProgramTest::SetUp();
+        DemoProgramTest::SetUp();
         if (IsSkipped()) return;
-        if (!demo_game_built()) GTEST_SKIP() << "the demo's disc is not built";
         // The demo's own folder.
         for (const char *name : {"demo.cue", "demo.bin", "PSXT_001.01"})
             write_file(dir() / name, read_file(demo_game_file(name)));

@@ -2,9 +2,6 @@
 // demo with the worker on and off, through its movie and scene with a save and
 // a load, has the same RAM, VRAM and sound RAM at every VBlank and the same
 // VRAM and display pictures at the stop.
-#include <fstream>
-#include <iterator>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -16,25 +13,10 @@ namespace {
 
 constexpr uint64_t kStop = kDemoSceneVblank + 45;
 
-std::vector<std::string> digests(const std::string &out) {
-    std::vector<std::string> lines;
-    const std::regex line("psxtovrel: test VBlank [0-9]+ at guest cycle [0-9]+ ram=[0-9a-f]+ vram=[0-9a-f]+ spu_ram=[0-9a-f]+");
-    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it)
-        lines.push_back(it->str());
-    return lines;
-}
-
-std::string read_file(const std::filesystem::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-class PsxtovrelGpuWorkerTest : public ProgramTest {
+class PsxtovrelGpuWorkerTest : public DemoProgramTest {
 protected:
     void SetUp() override {
-        ProgramTest::SetUp();
-        if (IsSkipped()) return;
-        if (!demo_game_built()) GTEST_SKIP() << "the demo's disc is not built";
+        DemoProgramTest::SetUp();
         program_ = PSX_PROBE_PROGRAM;
     }
     // Starts the demo with the worker switched as asked; its pictures go to
@@ -62,13 +44,13 @@ TEST_F(PsxtovrelGpuWorkerTest, TheDemoComputesAndDrawsTheSameWithTheWorkerOnAndO
     for (const ProgramRun *r : {&off, &on})
         EXPECT_NE(r->output.find("savestate: LOADED slot 0"), std::string::npos) << r->output;
 
-    const std::vector<std::string> expected = digests(off.output);
+    const std::vector<std::string> expected = vblank_digests(off.output);
     ASSERT_GE(expected.size(), size_t(kStop) - 1);
-    EXPECT_EQ(digests(on.output), expected);
+    EXPECT_EQ(vblank_digests(on.output), expected);
     for (const char *picture : {"_vram.png", "_display.png"}) {
-        const std::string a = read_file(dir() / ("worker0" + std::string(picture)));
+        const std::string a = read_text(dir() / ("worker0" + std::string(picture)));
         EXPECT_FALSE(a.empty()) << picture;
-        EXPECT_TRUE(a == read_file(dir() / ("worker1" + std::string(picture)))) << picture << " differs";
+        EXPECT_TRUE(a == read_text(dir() / ("worker1" + std::string(picture)))) << picture << " differs";
     }
 }
 

@@ -59,11 +59,10 @@ std::vector<uint64_t> range(uint64_t first, uint64_t count) {
     return out;
 }
 
-class PsxtovrelLoadTest : public ProgramTest {
+class PsxtovrelLoadTest : public DemoProgramTest {
 protected:
     void SetUp() override {
-        ProgramTest::SetUp();
-        if (!demo_game_built()) GTEST_SKIP() << "the demo's disc is not built";
+        DemoProgramTest::SetUp();
         program_ = PSX_PROBE_PROGRAM;  // digests, saves, loads and rewinds at given VBlanks
     }
     FILE *start_demo(const std::string &env, bool headless, const std::string &state) {

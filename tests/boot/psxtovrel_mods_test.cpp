@@ -85,12 +85,11 @@ std::string patch(const char *feature, const char *target, const char *where, ui
            std::to_string(at) + "\nexpected = \"" + hex(expected) + "\"\nreplace = \"" + hex(replace) + "\"\n";
 }
 
-class PsxtovrelModsTest : public ProgramTest {
+class PsxtovrelModsTest : public DemoProgramTest {
 protected:
     void SetUp() override {
-        ProgramTest::SetUp();
+        DemoProgramTest::SetUp();
         if (IsSkipped()) return;
-        if (!demo_game_built()) GTEST_SKIP() << "the demo's disc is not built";
         // The mods root is the folder "mods" beside the program: a link to the
         // program (its test build, which writes the pictures) in this test's
         // folder, with the bundled BIOS beside it.

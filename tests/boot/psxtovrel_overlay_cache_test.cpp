@@ -2,7 +2,6 @@
 // game.toml and the toolchain folder beside the program (so captures are
 // taken and the compile command may run) it computes exactly what it computes
 // without, VBlank by VBlank.
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -16,20 +15,11 @@ namespace fs = std::filesystem;
 
 constexpr int kCacheVblanks = kDemoSceneVblank + 30;
 
-std::vector<std::string> digests(const std::string &out) {
-    std::vector<std::string> lines;
-    const std::regex line("psxtovrel: test VBlank [0-9]+ at guest cycle [0-9]+ ram=[0-9a-f]+ vram=[0-9a-f]+ spu_ram=[0-9a-f]+");
-    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it)
-        lines.push_back(it->str());
-    return lines;
-}
-
-class PsxtovrelOverlayCacheTest : public ProgramTest {
+class PsxtovrelOverlayCacheTest : public DemoProgramTest {
 protected:
     void SetUp() override {
-        ProgramTest::SetUp();
+        DemoProgramTest::SetUp();
         if (IsSkipped()) return;
-        if (!demo_game_built()) GTEST_SKIP() << "the demo's disc is not built";
         const fs::path probe(PSX_PROBE_PROGRAM);
         if (!fs::exists(probe.parent_path() / "overlay_toolchain" / "python"))
             GTEST_SKIP() << "no overlay toolchain beside the programs";
@@ -55,9 +45,9 @@ TEST_F(PsxtovrelOverlayCacheTest, TheDemoComputesTheSameWithTheCacheOn) {
     const ProgramRun cached = run_demo("game_overlay_cache.toml");
     ASSERT_EQ(cached.code, 0) << cached.output;
     EXPECT_NE(cached.output.find("psxtovrel: overlay autocompile enabled"), std::string::npos) << cached.output;
-    const std::vector<std::string> expected = digests(plain.output);
+    const std::vector<std::string> expected = vblank_digests(plain.output);
     ASSERT_GE(expected.size(), size_t(kCacheVblanks) - 1);
-    EXPECT_EQ(digests(cached.output), expected);
+    EXPECT_EQ(vblank_digests(cached.output), expected);
 }
 
 }  // namespace

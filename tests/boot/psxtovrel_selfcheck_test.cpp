@@ -13,13 +13,7 @@
 namespace psx_test {
 namespace {
 
-class PsxtovrelSelfcheckTest : public ProgramTest {
-protected:
-    void SetUp() override {
-        ProgramTest::SetUp();
-        if (!demo_game_built()) GTEST_SKIP() << "the demo's disc is not built";
-    }
-};
+class PsxtovrelSelfcheckTest : public DemoProgramTest {};
 
 TEST_F(PsxtovrelSelfcheckTest, InjectedFaultIsTheOneColdMismatchAndTheWindowPasses) {
     // One window from frame 900: the snapshot, 16 recorded frames, four replays.

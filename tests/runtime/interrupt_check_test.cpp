@@ -1,5 +1,6 @@
 // The safe point: fast paths, polls, gates and the hand-over to delivery.
 #include <cstring>
+#include <string>
 
 #include "diagnostics/debug_server.h"
 #include "diagnostics/freeze_state.h"
@@ -57,11 +58,28 @@ protected:
     CPUState ctx;
 };
 
-TEST_F(InterruptCheckTest, NothingPendingTakesTheFastPathAndPollsEvery16384Passes) {
+// Quiet passes, with or without netplay: the fast path, and the host
+// services polled at every 16,384th pass with its address. Under netplay a
+// quiet pass also latches its resume address and finds no delivery needed.
+struct QuietPasses {
+    const char *name;
+    bool netplay;
+};
+
+class InterruptCheckQuietTest : public InterruptCheckTest, public ::testing::WithParamInterface<QuietPasses> {};
+
+TEST_P(InterruptCheckQuietTest, NothingPendingTakesTheFastPathAndPollsEvery16384Passes) {
+    const bool netplay = GetParam().netplay;
+    g_psx_netplay_active = netplay ? 1 : 0;
     const uint64_t polls_before = debug_server_poll_calls();
-    for (int i = 0; i < 16383; i++) psx_check_interrupts_at(&ctx, 0x80010000);
+    for (uint32_t i = 0; i < 16383; i++) psx_check_interrupts_at(&ctx, 0x80010000 + 4 * (i & 7));
     EXPECT_TRUE(g_state_polls_standin.calls.empty());
-    EXPECT_EQ(psx_last_irq_check_cycle(), ~0ull) << "fast passes set no latch";
+    if (netplay) {
+        EXPECT_EQ(psx_last_irq_check_pc(), 0x80010018u) << "the last pass's address";
+        EXPECT_EQ(g_irq_check.need_none, 16383u);
+    } else {
+        EXPECT_EQ(psx_last_irq_check_cycle(), ~0ull) << "fast passes set no latch";
+    }
     psx_check_interrupts_at(&ctx, 0x80010040);
     ASSERT_EQ(g_state_polls_standin.calls.size(), 4u);
     EXPECT_EQ(g_state_polls_standin.calls[0].which, StatePoll::Savestate);
@@ -71,7 +89,12 @@ TEST_F(InterruptCheckTest, NothingPendingTakesTheFastPathAndPollsEvery16384Passe
     EXPECT_EQ(path(kFastNone), 16384u);
     EXPECT_EQ(path(kTotal), 0u);
     EXPECT_EQ(psx_compiled_irq_resume_pc(), 0u) << "restored after the check";
+    EXPECT_EQ(deliveries(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, InterruptCheckQuietTest,
+                         ::testing::Values(QuietPasses{"Alone", false}, QuietPasses{"Netplay", true}),
+                         [](const ::testing::TestParamInfo<QuietPasses> &info) { return std::string(info.param.name); });
 
 TEST_F(InterruptCheckTest, AHeartbeatRequestIsAnsweredByTheNextCheckThatMayDeliverOrTheQuietPassesPoll) {
     auto published_fn = [] {
@@ -235,28 +258,20 @@ TEST_F(InterruptCheckTest, CheckCommitsTheBatchAndRaisesADueVblank) {
     EXPECT_EQ(delivery(0).i_stat, 1u);
 }
 
-// Under netplay a quiet pass also latches its resume address and finds no
-// delivery needed; polls come every 16,384 passes as without it, and a
-// present the VBlank deferred to the safe point runs at the next pass.
-TEST_F(InterruptCheckTest, NetplayQuietPassesLatchTheirAddressAndRunADeferredPresent) {
+// Under netplay a present the VBlank deferred to the safe point runs at the
+// next quiet pass.
+TEST_F(InterruptCheckTest, NetplayQuietPassRunsADeferredPresent) {
     g_psx_netplay_active = 1;
     g_vblank_callbacks = 0;
     gpu_set_vblank_callback(count_vblank);
-    for (uint32_t i = 0; i < 16383; i++) psx_check_interrupts_at(&ctx, 0x80010000 + 4 * (i & 7));
-    EXPECT_TRUE(g_state_polls_standin.calls.empty());
-    EXPECT_EQ(psx_last_irq_check_pc(), 0x80010018u) << "the last pass's address";
-    EXPECT_EQ(g_irq_check.need_none, 16383u);
-    psx_check_interrupts_at(&ctx, 0x80010040);
-    ASSERT_EQ(g_state_polls_standin.calls.size(), 4u);
-    EXPECT_EQ(g_state_polls_standin.calls[0].pc, 0x80010040u);
-    EXPECT_EQ(path(kFastNone), 16384u);
+    psx_check_interrupts_at(&ctx, 0x80010000);
     EXPECT_EQ(g_vblank_callbacks, 0);
     gpu_vblank_arm_deferred_present();
     psx_check_interrupts_at(&ctx, 0x80010000);
     gpu_set_vblank_callback(nullptr);
     EXPECT_EQ(g_vblank_callbacks, 1) << "the deferred present ran at the pass";
     EXPECT_EQ(gpu_vblank_present_pending(), 0);
-    EXPECT_EQ(path(kFastNone), 16385u) << "a quiet pass still";
+    EXPECT_EQ(path(kFastNone), 2u) << "a quiet pass still";
     EXPECT_EQ(deliveries(), 0u);
 }
 

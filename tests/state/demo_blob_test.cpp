@@ -13,21 +13,13 @@
 #include "gpu/gpu.h"
 #include "runtime/psx_cycles.h"
 #include "state/machine_blob.h"
+#include "tests/state/blob_machine.h"
 #include "tests/support/demo_game.h"
 #include "tools/psxtovrel_run/guest_runner.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes save_raw() {
-    uint8_t *data = nullptr;
-    size_t length = 0;
-    EXPECT_EQ(boot_state_save_buffer_raw(1, 2, &data, &length), 1);
-    Bytes blob(data, data + length);
-    std::free(data);
-    return blob;
-}
 
 struct Picture {
     Bytes vram, spu_ram, cd_audio_queued;
@@ -48,7 +40,7 @@ TEST(DemoBlob, RawBlobOfTheRunningDemoRestoresItExactly) {
     std::string error;
     ASSERT_TRUE(psx_test::demo_boot(error)) << error;
     guest_runner_run(100, {});
-    const Bytes blob = save_raw();
+    const Bytes blob = psx_test::save_raw_blob();
     const Picture at_100 = picture();
 
     ASSERT_TRUE(psx_test::demo_boot(error)) << error;
@@ -56,13 +48,13 @@ TEST(DemoBlob, RawBlobOfTheRunningDemoRestoresItExactly) {
     ASSERT_FALSE(picture() == at_100);
 
     char why[256];
-    ASSERT_EQ(boot_state_load_buffer(blob.data(), blob.size(), 1, 2, why, sizeof why), 1) << why;
+    ASSERT_EQ(boot_state_load_buffer(blob.data(), blob.size(), psx_test::kBlobBios, psx_test::kBlobEntry, why, sizeof why), 1) << why;
     EXPECT_TRUE(picture().vram == at_100.vram);
     EXPECT_TRUE(picture().spu_ram == at_100.spu_ram);
     ASSERT_GT(at_100.cd_audio_queued.size(), 4u) << "the XA music has frames waiting for the mixer";
     EXPECT_TRUE(picture().cd_audio_queued == at_100.cd_audio_queued) << "the music goes on where it was";
     EXPECT_EQ(psx_cycle_count, at_100.cycles);
-    EXPECT_TRUE(save_raw() == blob);
+    EXPECT_TRUE(psx_test::save_raw_blob() == blob);
 }
 
 }  // namespace

@@ -26,13 +26,14 @@
 #include "runtime/psx_machine_state.h"
 #include "runtime/timers.h"
 #include "state/machine_blob.h"
+#include "tests/state/blob_machine.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-constexpr uint32_t kBios = 0x1234ABCD;
-constexpr uint32_t kEntry = 0x80010000;
-
+using psx_test::kBlobBios;
+using psx_test::kBlobEntry;
+using psx_test::save_raw_blob;
 using Bytes = std::vector<uint8_t>;
 
 uint32_t get32(const Bytes &b, size_t at) {
@@ -41,15 +42,6 @@ uint32_t get32(const Bytes &b, size_t at) {
     return v;
 }
 void put32(Bytes &b, size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
-
-Bytes save_raw_blob() {
-    uint8_t *data = nullptr;
-    size_t length = 0;
-    EXPECT_EQ(boot_state_save_buffer_raw(kBios, kEntry, &data, &length), 1);
-    Bytes blob(data, data + length);
-    std::free(data);
-    return blob;
-}
 
 struct SectionAt {
     size_t header;  // offset of the section's header
@@ -112,10 +104,7 @@ protected:
     CPUState cpu;
     void SetUp() override {
         TempDirTest::SetUp();
-        gpu_vram_dirty_set_tracking(0);
-        boot_state_vram_mirror_reset();
-        psx_machine_power_on(&cpu);
-        psx_machine_state_set_host_sync({});  // no host draws sound from this machine
+        psx_test::power_on_blob_machine(cpu, false);
     }
     void TearDown() override {
         gpu_vram_dirty_set_tracking(0);
@@ -139,7 +128,7 @@ protected:
     }
     int load(const Bytes &blob, std::string *why = nullptr) {
         char text[256] = {};
-        const int ok = boot_state_load_buffer(blob.data(), blob.size(), kBios, kEntry, text, sizeof text);
+        const int ok = boot_state_load_buffer(blob.data(), blob.size(), kBlobBios, kBlobEntry, text, sizeof text);
         if (why) *why = text;
         return ok;
     }
@@ -150,8 +139,8 @@ TEST_F(MachineBlob, RawRoundTripRestoresTheWholeMachine) {
     const Bytes saved = save_raw_blob();
     EXPECT_EQ(get32(saved, 0), 0x50535842u);
     EXPECT_EQ(get32(saved, 4), 7u);
-    EXPECT_EQ(get32(saved, 8), kBios);
-    EXPECT_EQ(get32(saved, 12), kEntry);
+    EXPECT_EQ(get32(saved, 8), kBlobBios);
+    EXPECT_EQ(get32(saved, 12), kBlobEntry);
     EXPECT_EQ(get32(saved, 16), 0x01FB86E9u);
     EXPECT_EQ(get32(saved, 20), 22u);
     EXPECT_EQ(get32(saved, 24), 10u);
@@ -175,7 +164,7 @@ TEST_F(MachineBlob, RawRoundTripRestoresTheWholeMachine) {
 TEST_F(MachineBlob, FileRoundTripCompressesFromTheThreshold) {
     disturb();
     const Bytes raw = save_raw_blob();
-    ASSERT_EQ(boot_state_save(kBios, kEntry, "slot.bxsp"), 1);
+    ASSERT_EQ(boot_state_save(kBlobBios, kBlobEntry, "slot.bxsp"), 1);
     for (const auto &entry : std::filesystem::directory_iterator(".")) {
         EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
     }
@@ -193,19 +182,19 @@ TEST_F(MachineBlob, FileRoundTripCompressesFromTheThreshold) {
 
     psx_machine_power_on(&cpu);
     char why[256];
-    ASSERT_EQ(boot_state_load("slot.bxsp", kBios, kEntry, why, sizeof why), 1) << why;
+    ASSERT_EQ(boot_state_load("slot.bxsp", kBlobBios, kBlobEntry, why, sizeof why), 1) << why;
     EXPECT_EQ(differing(save_raw_blob(), raw), "");
 }
 
 TEST_F(MachineBlob, AFailedSaveKeepsThePreviousFile) {
-    ASSERT_EQ(boot_state_save(kBios, kEntry, "slot.bxsp"), 1);
+    ASSERT_EQ(boot_state_save(kBlobBios, kBlobEntry, "slot.bxsp"), 1);
     const Bytes before = psx_test::read_file("slot.bxsp");
     // A read-only slot file is the user's own: it is never replaced.
     std::filesystem::permissions("slot.bxsp", std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
     disturb();
-    EXPECT_EQ(boot_state_save(kBios, kEntry, "slot.bxsp"), 0);
+    EXPECT_EQ(boot_state_save(kBlobBios, kBlobEntry, "slot.bxsp"), 0);
     EXPECT_EQ(psx_test::read_file("slot.bxsp"), before);
-    EXPECT_EQ(boot_state_save(kBios, kEntry, "no/such/folder/slot.bxsp"), 0);
+    EXPECT_EQ(boot_state_save(kBlobBios, kBlobEntry, "no/such/folder/slot.bxsp"), 0);
 }
 
 TEST_F(MachineBlob, EachFailedCheckGivesItsReason) {
@@ -216,17 +205,17 @@ TEST_F(MachineBlob, EachFailedCheckGivesItsReason) {
         uint32_t bios, entry;
         const char *reasons;
     } cases[] = {
-        {"good", [](Bytes &) {}, kBios, kEntry, ""},
-        {"magic", [](Bytes &b) { put32(b, 0, 0x11111111); }, kBios, kEntry, "magic=11111111(want 50535842)"},
-        {"version 6", [](Bytes &b) { put32(b, 4, 6); }, kBios, kEntry, "version=6(want 7..7)"},
-        {"version 8", [](Bytes &b) { put32(b, 4, 8); }, kBios, kEntry, "version=8(want 7..7)"},
+        {"good", [](Bytes &) {}, kBlobBios, kBlobEntry, ""},
+        {"magic", [](Bytes &b) { put32(b, 0, 0x11111111); }, kBlobBios, kBlobEntry, "magic=11111111(want 50535842)"},
+        {"version 6", [](Bytes &b) { put32(b, 4, 6); }, kBlobBios, kBlobEntry, "version=6(want 7..7)"},
+        {"version 8", [](Bytes &b) { put32(b, 4, 8); }, kBlobBios, kBlobEntry, "version=8(want 7..7)"},
         {"other game", [](Bytes &) {}, 0xAAAA0000, 0x80020000,
          "bios=1234ABCD(want AAAA0000),entry=80010000(want 80020000)"},
-        {"codegen hash", [](Bytes &b) { put32(b, 16, 5); }, kBios, kEntry, "codegen_hash=00000005(want 01FB86E9)"},
-        {"abi tag", [](Bytes &b) { put32(b, 20, 21); }, kBios, kEntry, "abi_tag=21(want 22)"},
-        {"codegen version", [](Bytes &b) { put32(b, 24, 9); }, kBios, kEntry, "codegen_ver=9(want 10)"},
-        {"crc", [](Bytes &b) { put32(b, 32, 0xDEADBEEF); }, kBios, kEntry, "payload_crc="},
-        {"truncated", [](Bytes &b) { b.resize(35); }, kBios, kEntry, "missing_or_truncated"},
+        {"codegen hash", [](Bytes &b) { put32(b, 16, 5); }, kBlobBios, kBlobEntry, "codegen_hash=00000005(want 01FB86E9)"},
+        {"abi tag", [](Bytes &b) { put32(b, 20, 21); }, kBlobBios, kBlobEntry, "abi_tag=21(want 22)"},
+        {"codegen version", [](Bytes &b) { put32(b, 24, 9); }, kBlobBios, kBlobEntry, "codegen_ver=9(want 10)"},
+        {"crc", [](Bytes &b) { put32(b, 32, 0xDEADBEEF); }, kBlobBios, kBlobEntry, "payload_crc="},
+        {"truncated", [](Bytes &b) { b.resize(35); }, kBlobBios, kBlobEntry, "missing_or_truncated"},
     };
     for (const Case &c : cases) {
         Bytes blob = good;
@@ -238,9 +227,9 @@ TEST_F(MachineBlob, EachFailedCheckGivesItsReason) {
         EXPECT_EQ(boot_state_check_buffer(blob.data(), blob.size(), c.bios, c.entry, nullptr, 0), ok) << c.name;
     }
     char reasons[256];
-    EXPECT_EQ(boot_state_check_buffer(nullptr, 100, kBios, kEntry, reasons, sizeof reasons), 0);
+    EXPECT_EQ(boot_state_check_buffer(nullptr, 100, kBlobBios, kBlobEntry, reasons, sizeof reasons), 0);
     EXPECT_STREQ(reasons, "missing_or_truncated");
-    EXPECT_EQ(boot_state_check_buffer(good.data(), (64u << 20) + 1, kBios, kEntry, reasons, sizeof reasons), 0);
+    EXPECT_EQ(boot_state_check_buffer(good.data(), (64u << 20) + 1, kBlobBios, kBlobEntry, reasons, sizeof reasons), 0);
     EXPECT_STREQ(reasons, "too_large");
     // Reasons are cut to the room left, never overrun.
     EXPECT_EQ(boot_state_check_buffer(good.data(), good.size(), 1, 2, reasons, 20), 0);
@@ -250,7 +239,7 @@ TEST_F(MachineBlob, EachFailedCheckGivesItsReason) {
 TEST_F(MachineBlob, DamagedBlobsAreRefusedWithTheMachineUnchanged) {
     disturb();
     const Bytes raw = save_raw_blob();
-    ASSERT_EQ(boot_state_save(kBios, kEntry, "slot.bxsp"), 1);
+    ASSERT_EQ(boot_state_save(kBlobBios, kBlobEntry, "slot.bxsp"), 1);
     Bytes file = psx_test::read_file("slot.bxsp");
     put32(file, 32, 0);  // reach the section checks past the CRC
     const SectionAt ram = find(raw, 2), scratch = find(raw, 3), timers = find(raw, 5), gpu = find(file, 7),
@@ -431,10 +420,10 @@ TEST_F(MachineBlob, RawSnapshotsRefreshVramFromDirtyRowsOnly) {
 
 TEST_F(MachineBlob, MissingFilesAndBadSizesAreRefused) {
     char why[64];
-    EXPECT_EQ(boot_state_load("nothing.bxsp", kBios, kEntry, why, sizeof why), 0);
+    EXPECT_EQ(boot_state_load("nothing.bxsp", kBlobBios, kBlobEntry, why, sizeof why), 0);
     EXPECT_STREQ(why, "missing");
     psx_test::write_file("tiny.bxsp", Bytes(20, 0));
-    EXPECT_EQ(boot_state_load("tiny.bxsp", kBios, kEntry, why, sizeof why), 0);
+    EXPECT_EQ(boot_state_load("tiny.bxsp", kBlobBios, kBlobEntry, why, sizeof why), 0);
     EXPECT_STREQ(why, "bad_size=20");
 }
 

@@ -22,11 +22,12 @@
 #include "state/machine_blob.h"
 #include "state/snap_pool.h"
 #include "state/snap_ring.h"
+#include "tests/state/blob_machine.h"
 
 namespace snap_pool_test {
 
-constexpr uint32_t kBios = 0x1234ABCD;
-constexpr uint32_t kEntry = 0x80010000;
+using psx_test::kBlobBios;
+using psx_test::kBlobEntry;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -35,10 +36,7 @@ protected:
     CPUState cpu;
     KytSnapRing *ring = nullptr;
     void SetUp() override {
-        gpu_vram_dirty_set_tracking(1);
-        boot_state_vram_mirror_reset();
-        psx_machine_power_on(&cpu);
-        psx_machine_state_set_host_sync({});
+        psx_test::power_on_blob_machine(cpu, true);
         ring = kyt_snap_ring_create(2);  // stores evict: buffers go back for reuse
     }
     void TearDown() override {
@@ -47,20 +45,13 @@ protected:
         text_ref_image = nullptr;  // a test's own image goes with it
         text_ref_lo = text_ref_hi = 0;
     }
-    static Bytes fresh() {
-        uint8_t *data = nullptr;
-        size_t length = 0;
-        EXPECT_EQ(boot_state_save_buffer_raw(kBios, kEntry, &data, &length), 1);
-        Bytes blob(data, data + length);
-        std::free(data);
-        return blob;
-    }
+    static Bytes fresh() { return psx_test::save_raw_blob(); }
     Bytes held(uint32_t tick) {
         uint64_t size = 0;
         const uint8_t *data = kyt_snap_ring_peek(ring, tick, &size);
         return data ? Bytes(data, data + size) : Bytes{};
     }
-    bool save(uint32_t tick) { return netplay_snap_ring_save(ring, tick, &cpu, kBios, kEntry); }
+    bool save(uint32_t tick) { return netplay_snap_ring_save(ring, tick, &cpu, kBlobBios, kBlobEntry); }
     static void draw_row(int row, uint16_t pixel) {
         vram[row][row] = pixel;
         gpu_vram_dirty_mark_rows(row, 1);
@@ -103,29 +94,29 @@ TEST_F(SnapPool, EverySnapshotOverAnOlderOneIsTheFreshSave) {
          }},
         {"the ring's previous snapshot loaded and resynced, then a store",
          [this] {
-             ASSERT_EQ(netplay_snap_ring_load(ring, 6, &cpu, kBios, kEntry), 1);
+             ASSERT_EQ(netplay_snap_ring_load(ring, 6, &cpu, kBlobBios, kBlobEntry), 1);
              psx_cycles_resync_after_restore(&cpu);  // as the coordinator does after its loads
              psx_write_word(0x80002000u, 0x600DF00Du);
          }},
         {"the ring's older snapshot loaded, then drawing",
          [this] {
-             ASSERT_EQ(netplay_snap_ring_load(ring, 6, &cpu, kBios, kEntry), 1);
+             ASSERT_EQ(netplay_snap_ring_load(ring, 6, &cpu, kBlobBios, kBlobEntry), 1);
              draw_row(40, 0x0F0F);
          }},
         {"a foreign blob loaded",
          [&] {
-             ASSERT_EQ(boot_state_load_buffer(foreign.data(), foreign.size(), kBios, kEntry), 1);
+             ASSERT_EQ(boot_state_load_buffer(foreign.data(), foreign.size(), kBlobBios, kBlobEntry), 1);
          }},
         {"the ring's snapshot loaded with nothing after", [this] {
-             ASSERT_EQ(netplay_snap_ring_load(ring, 8, &cpu, kBios, kEntry), 1);
+             ASSERT_EQ(netplay_snap_ring_load(ring, 8, &cpu, kBlobBios, kBlobEntry), 1);
          }},
         {"the ring's snapshot loaded, then a noted host write",
          [this] {
-             ASSERT_EQ(netplay_snap_ring_load(ring, 9, &cpu, kBios, kEntry), 1);
+             ASSERT_EQ(netplay_snap_ring_load(ring, 9, &cpu, kBlobBios, kBlobEntry), 1);
              memory_clear_low_boot_scratch();
          }},
         {"the ring's snapshot loaded, then the machine powered on", [this] {
-             ASSERT_EQ(netplay_snap_ring_load(ring, 10, &cpu, kBios, kEntry), 1);
+             ASSERT_EQ(netplay_snap_ring_load(ring, 10, &cpu, kBlobBios, kBlobEntry), 1);
              psx_machine_power_on(&cpu);
          }},
         {"sound RAM through the data port and DMA, wrapping at its end",
@@ -146,11 +137,11 @@ TEST_F(SnapPool, EverySnapshotOverAnOlderOneIsTheFreshSave) {
          }},
         {"the ring's previous snapshot loaded, then a sound store",
          [this] {
-             ASSERT_EQ(netplay_snap_ring_load(ring, 14, &cpu, kBios, kEntry), 1);
+             ASSERT_EQ(netplay_snap_ring_load(ring, 14, &cpu, kBlobBios, kBlobEntry), 1);
              sound_store(0x40000, 0x5A5A);
          }},
         {"the ring's older snapshot loaded over sound RAM stored since", [this] {
-             ASSERT_EQ(netplay_snap_ring_load(ring, 14, &cpu, kBios, kEntry), 1);
+             ASSERT_EQ(netplay_snap_ring_load(ring, 14, &cpu, kBlobBios, kBlobEntry), 1);
          }},
     };
     uint32_t tick = 1;
@@ -177,7 +168,7 @@ TEST_F(SnapPool, EverySnapshotOverAnOlderOneIsTheFreshSave) {
 TEST_F(SnapPool, OnlyChangedPagesAreCopied) {
     ASSERT_TRUE(save(1));
     ASSERT_TRUE(save(2));
-    ASSERT_EQ(netplay_snap_ring_load(ring, 1, &cpu, kBios, kEntry), 1);
+    ASSERT_EQ(netplay_snap_ring_load(ring, 1, &cpu, kBlobBios, kBlobEntry), 1);
     psx_cycles_resync_after_restore(&cpu);
     uint64_t size = 0;
     auto *kept = const_cast<uint8_t *>(kyt_snap_ring_peek(ring, 1, &size));
@@ -227,7 +218,7 @@ TEST_F(SnapPool, AReplayedTickGoesOverItsOwnOlderSnapshot) {
         ASSERT_TRUE(save(t));
         before[t] = kyt_snap_ring_peek(ring, t, &size);
     }
-    ASSERT_EQ(netplay_snap_ring_load(ring, 2, &cpu, kBios, kEntry), 1);
+    ASSERT_EQ(netplay_snap_ring_load(ring, 2, &cpu, kBlobBios, kBlobEntry), 1);
     ASSERT_EQ(kyt_snap_ring_drop_after(ring, 4), 2u);  // 5 and 6 go back to the pool
     for (uint32_t t = 3; t <= 6; t++) {
         SCOPED_TRACE(t);
@@ -256,7 +247,7 @@ TEST_F(SnapPool, ALoadCopiesOnlyWhatDiffers) {
     ram[0x60000] ^= 0xFF;
     vram[30][7] ^= 0x1F;
     sound[0x50000] ^= 0xFF;
-    ASSERT_EQ(netplay_snap_ring_load(ring, 1, &cpu, kBios, kEntry), 1);
+    ASSERT_EQ(netplay_snap_ring_load(ring, 1, &cpu, kBlobBios, kBlobEntry), 1);
     uint32_t word = 0;
     std::memcpy(&word, ram + 0x40000, 4);
     EXPECT_EQ(word, 1u) << "the stored page";
@@ -283,12 +274,12 @@ TEST_F(SnapPool, ALoadComparesOnlyTheTextItChanges) {
     ASSERT_TRUE(save(1));
     psx_write_word(0x80000000u + kText + 0x2000, ~0u ^ image[0x2000]);  // page 0x12 too, in the second
     ASSERT_TRUE(save(2));
-    ASSERT_EQ(netplay_snap_ring_load(ring, 1, &cpu, kBios, kEntry), 1);
+    ASSERT_EQ(netplay_snap_ring_load(ring, 1, &cpu, kBlobBios, kBlobEntry), 1);
     EXPECT_EQ(0u, modified(0x10));
     EXPECT_EQ(1u, modified(0x11));
     EXPECT_EQ(0u, modified(0x12));
     image[0x10] ^= 0xFF;  // not through the blessing
-    ASSERT_EQ(netplay_snap_ring_load(ring, 2, &cpu, kBios, kEntry), 1);
+    ASSERT_EQ(netplay_snap_ring_load(ring, 2, &cpu, kBlobBios, kBlobEntry), 1);
     EXPECT_EQ(0u, modified(0x10)) << "unchanged by the load: not compared";
     EXPECT_EQ(1u, modified(0x11));
     EXPECT_EQ(1u, modified(0x12)) << "changed by the load: compared";
