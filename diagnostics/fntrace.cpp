@@ -26,15 +26,15 @@ uint64_t g_disp_tail_seq;
 StackSwitchEntry g_spdom_ring[kStackSwitchRingSize];
 uint64_t g_spdom_seq;
 uint32_t s_spdom_prev_sp;
+int s_arm_count;
+int s_arm_record_all;
+int s_record_all_env = -1;  // PSX_FNTRACE_ALL, read on the first dispatch
+uint64_t g_fntrace_last_flat;
 
 namespace {
 
 constexpr int kArmCap = 32;
 uint32_t s_arm_targets[kArmCap];
-int s_arm_count;
-int s_arm_record_all;
-int s_record_all_env = -1;  // PSX_FNTRACE_ALL, read on the first dispatch
-uint64_t s_last_flat;
 
 uint32_t ram_word(uint32_t offset) {
     const uint8_t *ram = memory_get_ram_ptr();
@@ -93,38 +93,29 @@ void fntrace_mark_game_started(CPUState *ctx) {
 
 void fntrace_restore_game_started(int started) { s_game_started = started ? 1 : 0; }
 
-void fntrace_maybe_mark_game_started(CPUState *ctx, uint32_t pc) {
+void fntrace_maybe_mark_game_started_slow(CPUState *ctx, uint32_t pc) {
     if (starts_game(pc)) fntrace_mark_game_started(ctx);
 }
 
-void fntrace_record(CPUState *ctx, uint32_t address) {
-    // 1. The mod runtime's entry check (one compare when nothing is watched).
-    if ((address & 0x1FFFFFFFu) == g_mod_dispatch_watch) g_psx_services.mod_runtime_on_dispatch(address);
+void fntrace_note_stack_switch(CPUState *ctx, uint32_t address) {
     const uint32_t ra = ctx ? ctx->r[31] : 0, sp = ctx ? ctx->r[29] : 0;
-    // 2. Recent dispatches.
-    DispatchTailEntry &tail = g_disp_tail[g_disp_tail_seq & (kDispatchTailSize - 1)];
-    tail.addr = address;
-    tail.ra = ra;
-    tail.sp = sp;
-    tail.cycle = psx_cycle_count;
-    g_disp_tail_seq++;
-    // 3. Stack switches: the stack moved to another 64 KiB region.
-    if ((s_spdom_prev_sp ^ sp) > 0xFFFFu) {
-        if (s_spdom_prev_sp) {
-            g_spdom_ring[g_spdom_seq & (kStackSwitchRingSize - 1)] =
-                StackSwitchEntry{g_spdom_seq, psx_cycle_count, s_spdom_prev_sp, sp, address, ra, current_tcb(),
-                                 (uint32_t)s_frame_count};
-            g_spdom_seq++;
-        }
-        s_spdom_prev_sp = sp;
+    if (s_spdom_prev_sp) {
+        g_spdom_ring[g_spdom_seq & (kStackSwitchRingSize - 1)] = StackSwitchEntry{
+            g_spdom_seq, psx_cycle_count, s_spdom_prev_sp, sp, address, ra, current_tcb(), (uint32_t)s_frame_count};
+        g_spdom_seq++;
     }
+    s_spdom_prev_sp = sp;
+}
+
+void fntrace_record_observers(CPUState *ctx, uint32_t address) {
+    const uint32_t ra = ctx ? ctx->r[31] : 0, sp = ctx ? ctx->r[29] : 0;
     // 4. Text translation.
     if (g_text_xlate_dispatch_on) g_psx_services.text_xlate_on_dispatch(ctx, address);
     // 5. Parity trace.
-    if (parity_trace_is_armed()) parity_trace_record(0, address, ra, sp, address, parity_rw_cb, ctx);
+    if (g_parity_trace_armed) parity_trace_record(0, address, ra, sp, address, parity_rw_cb, ctx);
     // 6. Flattened call bails.
-    if (g_psx_bail_flattened != s_last_flat) {
-        s_last_flat = g_psx_bail_flattened;
+    if (g_psx_bail_flattened != g_fntrace_last_flat) {
+        g_fntrace_last_flat = g_psx_bail_flattened;
         psx_bail_record(g_debug_current_func_addr, sp, address, ra);
     }
     // 7. Game start.
@@ -133,7 +124,6 @@ void fntrace_record(CPUState *ctx, uint32_t address) {
     const uint32_t was_frozen = g_insn_log_frozen;
     if ((address & 0x1FFFFFC0u) == 0) g_insn_log_frozen = 1;
     // 9. Armed entry trace.
-    if (!s_arm_count && !s_arm_record_all && s_record_all_env == 0) return;
     if (!record_all() && !is_armed_target(address)) return;
     if (was_frozen || !ctx) return;
     fntrace_ring_push(FntraceEntry{(uint32_t)s_frame_count, address, ra, ctx->r[4], ctx->r[5], ctx->r[6], ctx->r[7],
@@ -192,5 +182,5 @@ void fntrace_reset() {
     s_spdom_prev_sp = 0;
     fntrace_arm_clear();
     s_record_all_env = -1;
-    s_last_flat = g_psx_bail_flattened;
+    g_fntrace_last_flat = g_psx_bail_flattened;
 }

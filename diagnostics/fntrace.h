@@ -6,16 +6,23 @@
 // the armed entry trace). It also keeps the game-start flag.
 #include <cstdint>
 
-struct CPUState;
+#include "diagnostics/parity_trace.h"
+#include "runtime/cpu_state.h"
+#include "runtime/dirty_ram_watch.h"
+#include "runtime/psx_cycles.h"
+#include "runtime/psx_dispatch.h"
+#include "runtime/psx_services.h"
 
 int fntrace_is_game_started();
 // The game's entry address (masked to physical; a second argument is ignored);
 // clears the started flag.
 void fntrace_set_game_range(uint32_t entry_pc, uint32_t end);
-// Called at every dispatch with the guest address about to run.
-void fntrace_record(CPUState *ctx, uint32_t address);
-// The game-start test of the dispatch path (the dirty-RAM dispatch calls it).
-void fntrace_maybe_mark_game_started(CPUState *ctx, uint32_t pc);
+// Called at every dispatch with the guest address about to run (below).
+inline void fntrace_record(CPUState *ctx, uint32_t address);
+// The game-start test of the dispatch path (the dirty-RAM dispatch calls it):
+// one flag test once the game runs.
+void fntrace_maybe_mark_game_started_slow(CPUState *ctx, uint32_t pc);
+inline void fntrace_maybe_mark_game_started(CPUState *ctx, uint32_t pc);
 // Marks the start and runs the game-start actions unless already started.
 void fntrace_mark_game_started(CPUState *ctx);
 // A state load: the flag as the state had it, without the actions (what they
@@ -53,3 +60,39 @@ extern uint64_t g_spdom_seq;
 extern uint32_t s_spdom_prev_sp;
 // Forgets the rings, the targets and the game start (a new machine, tests).
 void fntrace_reset();
+
+// Armed entry trace switches: targets, record-all, PSX_FNTRACE_ALL (-1: not
+// read yet). The last flattened-bail count seen.
+extern int s_arm_count;
+extern int s_arm_record_all;
+extern int s_record_all_env;
+extern uint64_t g_fntrace_last_flat;
+
+// The observers past the rings, in their order (the text translation to the
+// armed trace), and a stack switch's ring entry.
+void fntrace_record_observers(CPUState *ctx, uint32_t address);
+void fntrace_note_stack_switch(CPUState *ctx, uint32_t address);
+
+// Every dispatch stores into the recent-dispatch ring and tests for a stack
+// switch; the observers after them cost one test of their switches together
+// when none has anything to do (the game runs, nothing armed, no new bail,
+// no wild jump).
+inline void fntrace_record(CPUState *ctx, uint32_t address) {
+    if ((address & 0x1FFFFFFFu) == g_mod_dispatch_watch) g_psx_services.mod_runtime_on_dispatch(address);
+    const uint32_t ra = ctx ? ctx->r[31] : 0, sp = ctx ? ctx->r[29] : 0;
+    DispatchTailEntry &tail = g_disp_tail[g_disp_tail_seq & (kDispatchTailSize - 1)];
+    tail.addr = address;
+    tail.ra = ra;
+    tail.sp = sp;
+    tail.cycle = psx_cycle_count;
+    g_disp_tail_seq++;
+    if ((s_spdom_prev_sp ^ sp) > 0xFFFFu) fntrace_note_stack_switch(ctx, address);
+    if (g_text_xlate_dispatch_on | g_parity_trace_armed | (g_psx_bail_flattened != g_fntrace_last_flat) |
+        (!s_game_started & (s_game_entry_phys != 0)) | s_arm_count | s_arm_record_all | s_record_all_env |
+        !(address & 0x1FFFFFC0u))
+        fntrace_record_observers(ctx, address);
+}
+
+inline void fntrace_maybe_mark_game_started(CPUState *ctx, uint32_t pc) {
+    if (!s_game_started) fntrace_maybe_mark_game_started_slow(ctx, pc);
+}

@@ -7,6 +7,7 @@
 #include "runtime/psx_services.h"
 
 uint8_t g_parity_writes_live;
+bool g_parity_trace_armed;
 
 namespace {
 
@@ -18,12 +19,12 @@ uint32_t s_wpc[kParityWatchMax];
 uint64_t s_wcycle[kParityWatchMax];
 uint32_t s_wframe[kParityWatchMax];
 uint32_t s_wtcb[kParityWatchMax];
-bool s_armed, s_frozen;
+bool s_frozen;
 uint32_t s_last_current_tcb;
 LazyRing<ParityEntry, kParityRingSize> s_ring;
 LazyRing<ParityReadEntry, kParityRingSize> s_rring;
 
-void update_live() { g_parity_writes_live = s_armed && !s_frozen && s_cfg.watch_count > 0; }
+void update_live() { g_parity_writes_live = g_parity_trace_armed && !s_frozen && s_cfg.watch_count > 0; }
 
 void clear_writers() {
     std::memset(s_wpc, 0, sizeof s_wpc);
@@ -66,7 +67,7 @@ void parity_trace_get_config(ParityConfig *out) {
 }
 
 void parity_trace_arm(int on) {
-    s_armed = on != 0;
+    g_parity_trace_armed = on != 0;
     update_live();
 }
 
@@ -79,14 +80,14 @@ void parity_trace_reset() {
     update_live();
 }
 
-int parity_trace_is_armed() { return s_armed; }
+int parity_trace_is_armed() { return g_parity_trace_armed; }
 int parity_trace_is_frozen() { return s_frozen; }
 uint64_t parity_trace_total() { return s_ring.total; }
 uint64_t parity_trace_reads_total() { return s_rring.total; }
 
 void parity_trace_record(int kind, uint32_t pc, uint32_t ra, uint32_t sp, uint32_t target,
                          uint32_t (*read)(CPUState *, uint32_t), CPUState *ctx) {
-    if (!s_armed || s_frozen || !read) return;
+    if (!g_parity_trace_armed || s_frozen || !read) return;
     const uint32_t cell = read(ctx, kCurrentThreadCell);
     const uint32_t current = cell ? read(ctx, cell) : 0;
     s_last_current_tcb = current;
@@ -122,7 +123,7 @@ void parity_trace_record(int kind, uint32_t pc, uint32_t ra, uint32_t sp, uint32
 }
 
 void parity_trace_note_write_live(uint32_t address, uint32_t size, uint32_t pc) {
-    if (!s_armed || s_frozen) return;
+    if (!g_parity_trace_armed || s_frozen) return;
     address &= 0x1FFFFFFFu;
     if (size == 0) size = 1;
     for (int i = 0; i < s_cfg.watch_count; i++) {
@@ -135,7 +136,7 @@ void parity_trace_note_write_live(uint32_t address, uint32_t size, uint32_t pc) 
 }
 
 void parity_trace_note_read(uint32_t address, uint32_t pc, uint32_t value) {
-    if (!s_armed || s_frozen) return;
+    if (!g_parity_trace_armed || s_frozen) return;
     const uint32_t phys = address & 0x1FFFFFFFu;
     for (int i = 0; i < s_cfg.watch_count; i++) {
         if (!s_cfg.watch[i] || !overlaps(s_cfg.watch[i], phys, 4)) continue;

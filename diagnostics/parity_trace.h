@@ -70,6 +70,8 @@ void parity_trace_arm(int on);
 // Both rings, the counts, the freeze and the last writers.
 void parity_trace_reset();
 int parity_trace_is_armed();
+// The same flag for the dispatch path's one-compare test.
+extern bool g_parity_trace_armed;
 int parity_trace_is_frozen();
 uint64_t parity_trace_total();
 // Records one event; reads guest words through `read` (with `ctx`).

@@ -122,6 +122,7 @@ void perform(CPUState *ctx) {
 void psx_vsync_query_hle_configure(uint32_t func, uint32_t counter_addr, uint32_t gpustat_ptr_addr,
                                    uint32_t timer1_ptr_addr, uint32_t timer1_cache_addr) {
     s_cfg = Config{func, counter_addr, gpustat_ptr_addr, timer1_ptr_addr, timer1_cache_addr};
+    g_vsync_query_hle_func = func;
 }
 
 int psx_vsync_query_hle_set_enabled(int flag) { return s_enabled = flag != 0; }
@@ -136,7 +137,9 @@ int psx_vsync_query_hle_event_horizon_count(int extra) {
 }
 void psx_vsync_query_hle_clear_sites() { s_horizon_sites.count = s_extra_horizon_sites.count = 0; }
 
-int psx_vsync_query_hle_try(CPUState *ctx, uint32_t address) {
+uint32_t g_vsync_query_hle_func;
+
+int psx_vsync_query_hle_run(CPUState *ctx, uint32_t address) {
     if (s_cfg.func == 0 || address != s_cfg.func) return 0;
     s_calls++;
     if (!s_enabled || ctx->r[4] != kQueryMode) {
@@ -180,6 +183,7 @@ void psx_vsync_query_hle_horizon_totals(uint64_t *hits, uint64_t *cycles) {
 
 void psx_vsync_query_hle_reset() {
     s_cfg = Config{};
+    g_vsync_query_hle_func = 0;
     s_enabled = s_horizon_enabled = s_extra_horizon_enabled = 1;
     s_horizon_any = 0;
     psx_vsync_query_hle_clear_sites();

@@ -25,8 +25,13 @@ void psx_vsync_query_hle_add_extra_event_horizon_site(uint32_t return_address);
 int psx_vsync_query_hle_event_horizon_count(int extra);
 void psx_vsync_query_hle_clear_sites();
 // 1 when address is the configured routine and the replacement ran (the
-// compiled routine must not run then); else 0.
-int psx_vsync_query_hle_try(CPUState *ctx, uint32_t address);
+// compiled routine must not run then); else 0. Every dispatch asks: one
+// compare with the configured routine (0: none) unless it is that routine.
+extern uint32_t g_vsync_query_hle_func;
+int psx_vsync_query_hle_run(CPUState *ctx, uint32_t address);
+inline int psx_vsync_query_hle_try(CPUState *ctx, uint32_t address) {
+    return g_vsync_query_hle_func && address == g_vsync_query_hle_func ? psx_vsync_query_hle_run(ctx, address) : 0;
+}
 // Counters as JSON members without braces; returns the characters written.
 int psx_vsync_query_hle_stats_json(char *buffer, int size);
 // Hits and skipped cycles of both site lists together; null pointers skipped.

@@ -236,10 +236,7 @@ void psx_check_interrupts_at(CPUState *ctx, uint32_t resume_pc) {
     s_compiled_interrupt_resume_pc = saved;
 }
 
-void psx_check_interrupts_dispatch_entry(CPUState *ctx, uint32_t pc) {
-    if (psx_interrupts_checked_at_current_cycle(pc)) return;
-    psx_check_interrupts_at(ctx, pc);
-}
+void psx_check_interrupts_dispatch_entry(CPUState *ctx, uint32_t pc) { psx_irq_dispatch_entry_check(ctx, pc); }
 
 int psx_interrupt_delivery_needed(CPUState *ctx) {
     if (s_defer_switch_pending) {

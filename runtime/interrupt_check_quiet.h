@@ -83,3 +83,14 @@ bool psx_check_interrupts_idle_pass(CPUState *ctx);
     psx_irq_quiet_pass(ctx);
     return true;
 }
+
+// The check at a game function's entry (psx_check_interrupts_dispatch_entry):
+// nothing when it already ran at this cycle for pc, one counted quiet pass
+// inline when every cycle is committed and nothing is pending, else the check.
+[[gnu::always_inline]] inline void psx_irq_dispatch_entry_check(CPUState *ctx, uint32_t pc) {
+    if (psx_interrupts_checked_at_current_cycle(pc)) return;
+    if (!g_psx_cyc_local_acc && !g_psx_cyc_batch && psx_irq_nothing_pending(ctx) &&
+        psx_check_interrupts_quiet_committed(ctx))
+        return;
+    psx_check_interrupts_at(ctx, pc);
+}

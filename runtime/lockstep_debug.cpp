@@ -53,7 +53,7 @@ struct FunctionMode {
     bool saw_interrupt = false;
     uint32_t entry = 0;
     CPUState before{};
-    uint64_t entries = 0, segments_checked = 0, skipped_irq = 0, skipped_overflow = 0, skipped_unhandled = 0,
+    uint64_t segments_checked = 0, skipped_irq = 0, skipped_overflow = 0, skipped_unhandled = 0,
              skipped_conflict = 0, skipped_disabled = 0, skipped_in_handler = 0, outside_window = 0;
     uint32_t trace_ops = 0, replay_ops = 0, steps = 0;
     Divergence div;
@@ -228,7 +228,16 @@ std::string window_json(const Window &w) {
 
 void ls_set_window(uint32_t first_frame, uint32_t last_frame) { s_frame.window = {first_frame, last_frame, s_frame.window.record_only}; }
 void ls_set_record_only(int flag) { s_frame.window.record_only = flag; }
-void ls_func_set_window(uint32_t first_frame, uint32_t last_frame) { s_func.window = {first_frame, last_frame, s_func.window.record_only}; }
+bool g_ls_func_watch;
+uint64_t g_ls_func_entries;
+
+// The dispatch path calls in only while a window is open or a call is armed.
+static void refresh_func_watch() { g_ls_func_watch = s_func.window.first <= s_func.window.last || s_func.armed; }
+
+void ls_func_set_window(uint32_t first_frame, uint32_t last_frame) {
+    s_func.window = {first_frame, last_frame, s_func.window.record_only};
+    refresh_func_watch();
+}
 void ls_func_set_record_only(int flag) { s_func.window.record_only = flag; }
 
 bool ls_debug_modes_busy() { return s_frame.recording || s_func.armed; }
@@ -250,8 +259,7 @@ void ls_at_leader(uint32_t pc, const uint32_t *regs) {
     std::memcpy(s_frame.regs, regs, sizeof s_frame.regs);
 }
 
-void ls_func_enter(CPUState *ctx, uint32_t address) {
-    s_func.entries++;
+void ls_func_enter_watched(CPUState *ctx, uint32_t address) {
     if (s_func.window.first > s_func.window.last) return;  // only the debug server opens a window
     if (!s_func.window.contains(frame_now()) || !in_game_ram(address)) {
         s_func.outside_window++;
@@ -272,9 +280,10 @@ void ls_func_enter(CPUState *ctx, uint32_t address) {
     s_func.before.pc = 0;
 }
 
-void ls_func_exit(CPUState *ctx, uint32_t address, bool ran) {
+void ls_func_exit_watched(CPUState *ctx, uint32_t address, bool ran) {
     if (!s_func.armed || address != s_func.entry) return;
     s_func.armed = false;
+    refresh_func_watch();
     ls_record_stop();
     uint32_t count = 0;
     ls_trace_entries(&count);
@@ -338,6 +347,8 @@ void ls_debug_reset() {
     if (s_frame.recording || s_func.armed) ls_record_stop();
     s_frame = FrameMode{};
     s_func = FunctionMode{};
+    g_ls_func_entries = 0;
+    refresh_func_watch();
 }
 
 void precise_slice_reset() {

@@ -94,9 +94,20 @@ void ls_func_set_record_only(int flag);
 // Frame-window mode: called at block leaders; records one block's accesses
 // and replays it in the interpreter at the next leader.
 void ls_at_leader(uint32_t pc, const uint32_t *regs);
-// Per-function mode around a compiled call from the dirty-RAM path.
-void ls_func_enter(CPUState *ctx, uint32_t address);
-void ls_func_exit(CPUState *ctx, uint32_t address, bool ran);
+// Per-function mode around a compiled call from the dirty-RAM path: every
+// entry is counted; the mode itself runs only while it watches (a window is
+// open or a call armed), so a dispatch pays one flag test otherwise.
+extern bool g_ls_func_watch;
+extern uint64_t g_ls_func_entries;
+void ls_func_enter_watched(CPUState *ctx, uint32_t address);
+void ls_func_exit_watched(CPUState *ctx, uint32_t address, bool ran);
+inline void ls_func_enter(CPUState *ctx, uint32_t address) {
+    g_ls_func_entries++;
+    if (g_ls_func_watch) ls_func_enter_watched(ctx, address);
+}
+inline void ls_func_exit(CPUState *ctx, uint32_t address, bool ran) {
+    if (g_ls_func_watch) ls_func_exit_watched(ctx, address, ran);
+}
 // JSON reports of the two modes; return the bytes written (0 when the buffer is too small).
 size_t ls_get_diverge_json(char *buffer, size_t size);
 size_t ls_get_func_json(char *buffer, size_t size);

@@ -3,6 +3,9 @@
 // its frames hold plain data only.
 #include "runtime/psx_dispatch.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "diagnostics/debug_server.h"
 #include "diagnostics/fntrace.h"
 #include "runtime/dirty_ram.h"
@@ -99,6 +102,28 @@ static const PsxGameDispatchRow *game_row_route(uint32_t a) {
     return psx_game_table_find(a);
 }
 
+// What game_row_route answered lately, by address: it depends on the tables
+// alone, so the answers stand while psx_dispatch_tables_epoch does.
+struct GameRoute {
+    uint32_t key = 0xFFFFFFFFu;  // never a dispatched address (not word-aligned)
+    const PsxGameDispatchRow *row = nullptr;
+};
+static GameRoute s_game_routes[256];
+static uint64_t s_game_routes_epoch = 0;
+
+static const PsxGameDispatchRow *known_game_route(uint32_t a) {
+    if (s_game_routes_epoch != psx_dispatch_tables_epoch()) {
+        std::fill(std::begin(s_game_routes), std::end(s_game_routes), GameRoute{});
+        s_game_routes_epoch = psx_dispatch_tables_epoch();
+    }
+    GameRoute &route = s_game_routes[(a >> 2) & 255];
+    if (route.key != a) {
+        route.row = game_row_route(a);
+        route.key = a;
+    }
+    return route.row;
+}
+
 static void run_from_tables(CPUState *ctx, uint32_t a, uint32_t g, uint32_t expected) {
     if (offer_to_dirty_path_first(g) && dirty_ram_dispatch(ctx, a, expected)) return;
     uint32_t k = bios_table_key(a, g);
@@ -127,7 +152,7 @@ static bool dispatch_step(CPUState *ctx, uint32_t a, uint32_t expected, uint32_t
     ctx->pc = 0;
     const uint32_t g = a & PHYS_MASK;
     if (run_shortcut(ctx, a, g)) return false;
-    const PsxGameDispatchRow *row = route ? *route : game_row_route(a);
+    const PsxGameDispatchRow *row = route ? *route : known_game_route(a);
     if (row && psx_game_row_passes_now(row)) {
         if (resume && row->fn == resume->fn) return dirty_ram_resume_game_step(ctx, a, row, *resume);
         dirty_ram_run_game_step(ctx, a, row, expected, nest);
@@ -156,12 +181,12 @@ int psx_dispatch_direct_call(CPUState *ctx, uint32_t target, uint32_t ra, uint64
     // The caller leaves with pc = target and its dispatch ends.
     psx_cyc_bb_defer_end();
     dirty_ram_leave_game_step(ctx, caller);
-    psx_rfe_escape_check(ctx);
+    if (g_rfe_escape_pending) psx_rfe_escape_check(ctx);
     // The loop's next step, and the one after it when the callee returned to ra.
     const uint32_t expected = caller.expected;
     dispatch_step(ctx, target, expected, caller.nest + 1, nullptr, site ? &site->callee : nullptr);
     if (g_psx_call_bail || ctx->pc != ra || ra == expected) return PSX_CALL_LEFT;
-    psx_rfe_escape_check(ctx);
+    if (g_rfe_escape_pending) psx_rfe_escape_check(ctx);
     return dispatch_step(ctx, ra, expected, caller.nest, &caller, site ? &site->back : nullptr) ? PSX_CALL_RETURNED
                                                                                                 : PSX_CALL_LEFT;
 }
@@ -173,7 +198,7 @@ void psx_dispatch_impl(CPUState *ctx, uint32_t address, uint32_t expected) {
     uint32_t a = address;
     for (;;) {
         dispatch_step(ctx, a, expected, 0, nullptr, nullptr);
-        psx_rfe_escape_check(ctx);
+        if (g_rfe_escape_pending) psx_rfe_escape_check(ctx);
 
         const uint32_t pc = ctx->pc, sp = ctx->r[29], ra = ctx->r[31];
         if (g_psx_call_bail) {

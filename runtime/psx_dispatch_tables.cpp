@@ -10,6 +10,7 @@
 #include "disc/vsync_query.h"
 #include "runtime/dirty_ram.h"
 #include "runtime/interrupt_check.h"
+#include "runtime/interrupt_check_quiet.h"
 #include "runtime/psx_cycles.h"
 #include "runtime/psx_game_step.h"
 
@@ -38,9 +39,9 @@ static std::vector<uint64_t> s_row_equal_at;
 // (0x30000-0x43D43, whose keys are the shell's ROM addresses): without one, a
 // game text address never finds a BIOS row.
 static bool s_bios_rows_in_game_text = false;
-// Moves whenever a table is handed over: rows found before may be gone, and
-// where the BIOS table may hold a key may have changed.
-static uint64_t s_tables_epoch = 1;
+uint64_t g_psx_dispatch_tables_epoch = 1;
+const PsxGameDispatchRow *g_psx_game_rows = nullptr;
+const uint64_t *g_psx_game_row_equal_at = nullptr;
 
 constexpr uint32_t GAME_TEXT_LO = 0x10000;
 constexpr uint32_t GAME_TEXT_HI = 0x78FFF;
@@ -56,7 +57,7 @@ void psx_dispatch_set_bios_table(const PsxBiosDispatchRow *rows, uint32_t count)
     s_bios_rows_in_game_text = false;
     for (uint32_t i = 0; i < s_bios_row_count; i++)
         if (psx_game_address_in_text(rows[i].key) && !in_shell_ram(rows[i].key)) s_bios_rows_in_game_text = true;
-    s_tables_epoch++;
+    g_psx_dispatch_tables_epoch++;
 }
 
 int psx_bios_table_may_hold(uint32_t key) {
@@ -77,7 +78,9 @@ void psx_dispatch_set_game_table(const PsxGameDispatchRow *rows, uint32_t count,
     std::fill(std::begin(s_found_game_rows), std::end(s_found_game_rows), FoundGameRow{});
     s_range_equal_at.assign(s_game_range_count, UINT64_MAX);
     s_row_equal_at.assign(s_game_row_count, UINT64_MAX);
-    s_tables_epoch++;
+    g_psx_game_rows = s_game_rows;
+    g_psx_game_row_equal_at = s_row_equal_at.data();
+    g_psx_dispatch_tables_epoch++;
 }
 
 // Inclusive bounds over the table's own row count (never a fixed bound).
@@ -165,16 +168,10 @@ const PsxGameDispatchRow *psx_game_row_native_ok(uint32_t address) {
     return row_text_ok(row) ? row : nullptr;
 }
 
-bool psx_game_row_passes_now(const PsxGameDispatchRow *row) {
-    return s_row_equal_at[size_t(row - s_game_rows)] == dirty_ram_text_generation();
-}
-
 const PsxGameDispatchRow *psx_game_row_known_ok(uint32_t address) {
     const PsxGameDispatchRow *row = psx_game_table_find(address);
     return row && psx_game_row_passes_now(row) ? row : nullptr;
 }
-
-uint64_t psx_dispatch_tables_epoch() { return s_tables_epoch; }
 
 int psx_game_text_native_ok_full(uint32_t address) { return row_text_ok(psx_game_table_find(address)); }
 
@@ -182,7 +179,7 @@ int psx_game_text_native_ok_full(uint32_t address) { return row_text_ok(psx_game
 // jumps may cross a run: an outer running text it does not put back only
 // makes a later function leave once at a block start for nothing.
 bool psx_game_row_enter(CPUState *ctx, const PsxGameDispatchRow *row, uint32_t address, DirtyRamRunningText &outer) {
-    psx_check_interrupts_dispatch_entry(ctx, address);
+    psx_irq_dispatch_entry_check(ctx, address);
     ctx->pc = row->resume;
     outer = g_dirty_ram_running_text;
     g_dirty_ram_running_text = {&s_game_ranges[row->range_index].start, row->range_count, 0};

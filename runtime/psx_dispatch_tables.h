@@ -60,9 +60,16 @@ int psx_game_text_native_ok_full(uint32_t address);
 // (its last test passed and no text changed since), else null: no side effect.
 const PsxGameDispatchRow *psx_game_row_known_ok(uint32_t address);
 // The same test for a row found before (in the table in force while
-// psx_dispatch_tables_epoch keeps the value it had then).
-bool psx_game_row_passes_now(const PsxGameDispatchRow *row);
-uint64_t psx_dispatch_tables_epoch();
+// psx_dispatch_tables_epoch keeps the value it had then): one compare.
+extern const PsxGameDispatchRow *g_psx_game_rows;
+extern const uint64_t *g_psx_game_row_equal_at;  // per row (UINT64_MAX: never)
+inline bool psx_game_row_passes_now(const PsxGameDispatchRow *row) {
+    return g_psx_game_row_equal_at[row - g_psx_game_rows] == dirty_ram_text_generation();
+}
+// Moves whenever a table is handed over: rows found before may be gone, and
+// where the BIOS table may hold a key may have changed.
+extern uint64_t g_psx_dispatch_tables_epoch;
+inline uint64_t psx_dispatch_tables_epoch() { return g_psx_dispatch_tables_epoch; }
 // Runs the generated game function for address when it is still valid: 1 if it ran.
 int psx_dispatch_game_compiled(CPUState *ctx, uint32_t address);
 // Runs a row psx_game_row_native_ok has just returned for address, with
