@@ -24,7 +24,6 @@
 #include "frontend/runtime_perf.h"
 #include "frontend/runtime_shutdown.h"
 #include "frontend/ws_projection.h"
-#include "frontend/mod_settings.h"
 #include "frontend/present_cadence.h"
 #include "frontend/savestate_menu_loop.h"
 #include "overlay/overlay_frame_tick.h"
@@ -128,9 +127,7 @@ void frame_services_reset() {
     s.perf_tick = runtime_perf_frame_begin;
     s.latency_frame_begin = [] { latency_ring_frame_begin(); };
     s.latency_restamp_input = latency_ring_restamp_input;
-    s.latency_set_backend = latency_ring_set_backend;
     s.post_load_probe = post_load_probe_on_vblank;
-    s.frame_hooks = mod_run_frame_hooks;
     s.exit_process = exit_now;
 
     s.np_active = psx_netplay_active;
@@ -157,7 +154,6 @@ void frame_services_reset() {
     s.np_rb_tip_holding = psx_netplay_rb_tip_holding;
     s.np_rb_fmv_media_active = psx_netplay_rb_fmv_media_active;
     s.np_rb_confirmed_remaining = psx_netplay_rb_confirmed_remaining;
-    s.np_apply_cadence = apply_present_cadence;
 }
 
 // The table starts at its defaults.

@@ -108,9 +108,7 @@ struct FrameServices {
     void (*perf_tick)();
     void (*latency_frame_begin)();
     void (*latency_restamp_input)();
-    void (*latency_set_backend)(const char *name);
     void (*post_load_probe)(int turbo, int presented);
-    void (*frame_hooks)();  // the mods' frame hooks, in registration order
     // Ends the process after the orderly shutdown (tests record it instead).
     void (*exit_process)(int code);
 
@@ -139,7 +137,6 @@ struct FrameServices {
     int (*np_rb_tip_holding)();
     int (*np_rb_fmv_media_active)();
     uint32_t (*np_rb_confirmed_remaining)();
-    void (*np_apply_cadence)();  // the present cadence after the vsync override changed
 };
 
 // Rewind navigation bits (frame_sdl_rewind_nav).

@@ -13,6 +13,7 @@
 #include "frontend/frontend_config.h"
 #include "frontend/gl_surface_sdl.h"
 #include "frontend/present_cadence.h"
+#include "diagnostics/latency_ring.h"
 #include "frontend/present_compose.h"
 #include "frontend/renderer_select.h"
 #include "frontend/runtime_paths.h"
@@ -219,7 +220,7 @@ int host_bringup(const HostBringupParams &p) {
     g_gl_active = false;
     if (g_video_renderer == 1) start_gl_presenter(p.netplay);
     launcher_boot_timing_mark("host:presenter");
-    g_frame_services.latency_set_backend(g_gl_active ? "opengl" : "software");
+    latency_ring_set_backend(g_gl_active ? "opengl" : "software");
     if (!g_gl_active)
         if (int rc = start_sdl_path()) return rc;
     print_present_cadence();

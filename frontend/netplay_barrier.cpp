@@ -164,7 +164,7 @@ void netplay_soft_exit(const char *origin) {
     psx_crash_trace_set_exit_origin(origin);
     if (g_netplay_vsync_forced_off) {
         g_netplay_vsync_forced_off = 0;
-        s.np_apply_cadence();
+        apply_present_cadence();
     }
     s.np_shutdown();
     if (!g_netplay_from_lobby) {

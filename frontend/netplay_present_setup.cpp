@@ -9,6 +9,7 @@
 #include "frontend/frontend_config.h"
 #include "frontend/host_bringup.h"
 #include "frontend/present_cadence.h"
+#include "diagnostics/latency_ring.h"
 #include "frontend/renderer_select.h"
 #include "gpu/gl_renderer.h"
 #include "gpu/gpu_backend.h"
@@ -54,7 +55,7 @@ void opengl_dual_raster() {
     s_netplay_sim_native_scale = 1;
     s_netplay_sw_gpu_locked = 1;
     gl_renderer_restage_vram_after_savestate();
-    g_frame_services.latency_set_backend("opengl");
+    latency_ring_set_backend("opengl");
     std::fprintf(stderr, "psxtovrel: netplay dual-raster (SW@1x CPU-auth + OpenGL@%dx present; no FBO readback)\n",
                  scale);
 }
@@ -72,7 +73,7 @@ void software_present() {
         return;
     }
     s_netplay_sw_gpu_locked = 1;
-    g_frame_services.latency_set_backend("software");
+    latency_ring_set_backend("software");
     std::fprintf(stderr, "psxtovrel: netplay software GPU (CPU-authoritative VRAM; sim scale 1)\n");
 }
 

@@ -13,6 +13,7 @@
 #include "frontend/host_bringup.h"
 #include "frontend/host_time.h"
 #include "frontend/input_guard.h"
+#include "frontend/mod_settings.h"
 #include "frontend/netplay_barrier.h"
 #include "frontend/ws_projection.h"
 #include "frontend/runtime_perf.h"
@@ -135,7 +136,7 @@ bool present_steps(VblankBodyResult *out, bool turbo) {
     }
     if (netplay_movie_divisor_holds()) return false;
     if (!s.np_active() && !psx_selfcheck_resim_active()) offline_pacing(skip.paced);
-    s.frame_hooks();
+    mod_run_frame_hooks();
     s.adaptive_view();
     if (gpu_depth24_present_hold_tick()) return false;
     widescreen_engagement();

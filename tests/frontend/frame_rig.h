@@ -1,7 +1,8 @@
 #pragma once
 // A scripted host around the VBlank frame body: every frame service is a
-// recorder or answers from the script, the clock is a FakeClock, and a
-// scripted netplay session admits, stalls or drops as told.
+// recorder or answers from the script, a mod's frame hook notes where the
+// hooks run, the clock is a FakeClock, and a scripted netplay session admits,
+// stalls or drops as told.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include "frontend/frontend_config.h"
 #include "frontend/host_osd.h"
 #include "frontend/input_guard.h"
+#include "frontend/mod_settings.h"
 #include "frontend/present_ring.h"
 #include "frontend/present_cadence.h"
 #include "frontend/netplay_barrier.h"
@@ -92,6 +94,8 @@ struct FrameRig {
 
 inline void FrameRig::install() {
     current() = this;
+    // A mod's frame hook shows where the mods' hooks run.
+    mod_register_frame_hook([] { RIG.note("frame_hooks"); });
     FrameServices &s = g_frame_services;
     s.poll_event = [](FrameEvent *out) {
         if (RIG.events.empty()) return 0;
@@ -176,7 +180,6 @@ inline void FrameRig::install() {
         RIG.note("post_load_probe");
         RIG.probes.emplace_back(turbo, presented);
     };
-    s.frame_hooks = [] { RIG.note("frame_hooks"); };
     s.exit_process = [](int code) { RIG.note("exit_process"); RIG.exits.push_back(code); };
 
     s.np_active = [] { return RIG.np.active; };
@@ -226,7 +229,6 @@ inline void FrameRig::install() {
     s.np_catchup_budget = [] { return RIG.np.catchup; };
     s.np_rb_flush_resume = [] { RIG.note("np_rb_flush_resume"); };
     s.np_rb_tip_holding = [] { return RIG.np.tip_holding; };
-    s.np_apply_cadence = [] { RIG.note("np_apply_cadence"); };
 }
 
 // Each test starts from a new process's front end with the rig installed.
@@ -236,6 +238,7 @@ protected:
         frontend_config_reset();
         frame_services_reset();
         frame_body_reset();
+        mod_settings_reset();
         present_ring_reset();
         ws_projection_reset();
         host_input_guard_reset();
@@ -253,6 +256,7 @@ protected:
     void TearDown() override {
         frame_services_reset();
         frame_body_reset();
+        mod_settings_reset();
         g_netplay_from_lobby = false;
         host_osd_reset();
         psx_clear_return_to_lobby();

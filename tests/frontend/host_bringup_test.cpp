@@ -17,6 +17,7 @@
 #include "frontend/renderer_select.h"
 #include "frontend/runtime_paths.h"
 #include "devices/pad_player.h"
+#include "diagnostics/latency_ring.h"
 #include "frontend/present_cadence.h"
 #include "frontend/window_icon.h"
 #include "gpu/gl_renderer.h"
@@ -275,9 +276,20 @@ TEST_F(HostBringupTest, OpenGLWithoutAPresenterFallsBackToTheSdlPath) {
     gr_set_scale(1);
 }
 
+// The backend the latency ring names in its summary.
+std::string latency_backend() {
+    char json[1024];
+    latency_ring_summary_json(json, sizeof json, 1);
+    const std::string text = json, key = "\"backend\":\"";
+    const size_t at = text.find(key);
+    if (at == std::string::npos) return "(none)";
+    return text.substr(at + key.size(), text.find('"', at + key.size()) - at - key.size());
+}
+
 // The window's display rate is read before the presenter starts: its swap
 // interval comes from who owns the cadence, the latency ring learns the
-// presenter that came up, and the closing line names the cadence.
+// presenter that came up (after it did), and the closing line names the
+// cadence.
 TEST_F(HostBringupTest, TheDisplayRateIsKnownBeforeThePresenterAndTheCadenceIsPrinted) {
     static double s_rate;
     static std::vector<std::string> s_calls;
@@ -305,14 +317,15 @@ TEST_F(HostBringupTest, TheDisplayRateIsKnownBeforeThePresenterAndTheCadenceIsPr
             *hz = s_rate;
             return true;
         });
+        latency_ring_reset();
         host_set_gl_presenter([](SDL_Window *) {
             char call[64];
             std::snprintf(call, sizeof call, "presenter %.1f Hz swap %d", g_host_refresh_hz,
                           gl_renderer_swap_interval());
             s_calls.push_back(call);
+            s_calls.push_back("latency " + latency_backend());
             return 1;
         });
-        g_frame_services.latency_set_backend = [](const char *name) { s_calls.push_back(std::string("latency ") + name); };
         testing::internal::CaptureStdout();
         const int rc = host_bringup(params());
         const std::string out = testing::internal::GetCapturedStdout();
@@ -320,9 +333,10 @@ TEST_F(HostBringupTest, TheDisplayRateIsKnownBeforeThePresenterAndTheCadenceIsPr
         present_set_display_probe(nullptr);
         g_frame_services = saved;
         ASSERT_EQ(rc, 0) << out;
+        s_calls.push_back("latency " + latency_backend());
         char presenter[64];
         std::snprintf(presenter, sizeof presenter, "presenter %.1f Hz swap %d", c.rate, c.swap_interval);
-        EXPECT_EQ(s_calls, (std::vector<std::string>{presenter, "latency opengl"}));
+        EXPECT_EQ(s_calls, (std::vector<std::string>{presenter, "latency ?", "latency opengl"}));
         char line[160];
         std::snprintf(line, sizeof line, c.line, g_frame_period_ms);
         EXPECT_GE(out.size(), std::strlen(line));

@@ -15,6 +15,7 @@
 #include "devices/pad_player.h"
 #include "devices/pad_policy.h"
 #include "frontend/netplay_timing.h"
+#include "frontend/present_hooks.h"
 #include "netplay/psx_lobby_client.h"
 #include "tests/frontend/frame_rig.h"
 
@@ -101,14 +102,19 @@ TEST_F(NetplayBarrierTest, StallsEndTheMatchAfterTheirLimits) {
 }
 
 TEST_F(NetplayBarrierTest, StallOutsideALobbyRunEndsTheProcess) {
+    // The present cadence applied again notes its present mode.
+    PresentHooks hooks = present_hooks();
+    hooks.latency_set_present_mode = [](int) { RIG.note("present_mode"); };
+    present_set_hooks(&hooks);
     g_netplay_vsync_forced_off = 1;
     rig.np.admit_after_waits = -1;
     netplay_barrier_admit(-1);
+    present_set_hooks(nullptr);
     EXPECT_EQ(rig.exits, std::vector<int>{0});
     EXPECT_FALSE(psx_return_to_lobby_requested());
     EXPECT_EQ(g_netplay_vsync_forced_off, 0);
     std::vector<std::string> tail(rig.log.end() - 3, rig.log.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"np_apply_cadence", "np_shutdown", "exit_process"}));
+    EXPECT_EQ(tail, (std::vector<std::string>{"present_mode", "np_shutdown", "exit_process"}));
 }
 
 TEST_F(NetplayBarrierTest, FallbackCaptureTriesEachOtherDeviceOnce) {
