@@ -113,5 +113,7 @@ int16_t rev_read(int reg, int32_t offset);
 void rev_write(int reg, int32_t value);
 void reverb_step(int32_t in_l, int32_t in_r, bool enable);
 void spu_reverb_frame(int32_t in_l, int32_t in_r, bool enable, int32_t *out_l, int32_t *out_r);
+// One sample into a capture buffer (offset 0x000, 0x400, 0x800 or 0xC00); the
+// mixer marks the four buffers' blocks stored once per call.
 void capture_write(uint32_t offset, int16_t sample);
 bool spu_cd_audio_pull(int16_t *l, int16_t *r);

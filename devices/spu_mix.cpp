@@ -4,6 +4,7 @@
 
 #include "devices/audio_trace.h"
 #include "devices/spu_internal.h"
+#include "devices/spu_ram_versions.h"
 #include "devices/spu_shadow.h"
 
 SpuShadowFrame s_shadow_tap[SPU_MAX_RENDER_FRAMES];
@@ -162,6 +163,8 @@ void spu_render(int16_t *out, int n) {
         s_shadow_tap_frame = 0;
         int tap_frames = n < SPU_MAX_RENDER_FRAMES ? n : SPU_MAX_RENDER_FRAMES;
         if (s_shadow_tap_on) std::memset(s_shadow_tap, 0, sizeof(SpuShadowFrame) * (size_t)tap_frames);
+        // The four capture buffers (1 KiB each, blocks 0-3) are written below.
+        for (uint32_t at = 0; at < 0x1000; at += SPU_RAM_BLOCK_BYTES) spu_ram_note_store(at);
         VoiceSet voices;
         const bool any_active = voices.active != 0;
         int32_t call_peak = 0;

@@ -140,6 +140,4 @@ void capture_write(uint32_t offset, int16_t sample) {
     spu_irq_check(a, 2);
     spu_ram[a] = (uint8_t)sample;
     spu_ram[(a + 1) & 0x7FFFF] = (uint8_t)((uint16_t)sample >> 8);
-    spu_ram_note_store(a);
-    spu_ram_note_store(a + 1);
 }
