@@ -141,7 +141,6 @@ void cdrom_init_image(void *image) { init_drive(true, image); }
 // A read changes none of the drive's events; a data read moves the slot the
 // DMA channel looks at.
 uint32_t cdrom_read(uint32_t address) {
-    psx_device_rows_changed(kPsxRowDma);
     uint32_t reg = address & 3;
     uint32_t v = 0;
     CdromRingSlot &slot = cd_current_slot();
@@ -160,10 +159,12 @@ uint32_t cdrom_read(uint32_t address) {
         if (g_cd.response_read < g_cd.response_count) v = g_cd.response_fifo[g_cd.response_read++];
         break;
     case 2:
-        if (data)
+        if (data) {
+            psx_device_rows_changed(kPsxRowDma);
             v = slot.data[slot.read_pos++];
-        else if (!cd_slot_unread(slot))
+        } else if (!cd_slot_unread(slot)) {
             note_starved_if_newer_slot();
+        }
         break;
     default:
         v = (g_cd.index_reg & 1) ? (uint32_t)(g_cd.irq_flag | 0xE0) : g_cd.irq_enable;

@@ -206,6 +206,11 @@ int dma_cdrom_channel_engaged() {
            g_dma.delayed_complete[kDmaCdrom].active;
 }
 
+int dma_moves_data() {
+    return g_dma.mdec_async[0].active | g_dma.mdec_async[1].active | g_dma.cdrom_async.active |
+           g_dma.gpu_linked_list.active | dma_cdrom_channel_engaged();
+}
+
 static uint32_t async_words_left(const DmaAsync &a) {
     return a.credit >= a.remaining_words ? 0 : a.remaining_words - a.credit;
 }

@@ -27,6 +27,10 @@ int dma_cdrom_transfer_active();
 // The CD-ROM channel has a transfer or a completion under way: only then can a
 // DMA step change what the drive sees of it.
 int dma_cdrom_channel_engaged();
+// A transfer moves data while the DMA advances (MDEC, GPU linked list,
+// CD-ROM) or the CD-ROM channel is engaged: an advance may then change what
+// another device or the guest sees.
+int dma_moves_data();
 uint32_t dma_get_dicr();
 uint32_t dma_get_dpcr();
 

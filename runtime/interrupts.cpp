@@ -134,7 +134,10 @@ uint32_t interrupts_cycles_to_vblank() {
     return cycles_since_vblank >= vblank_cycles ? 0 : vblank_cycles - cycles_since_vblank;
 }
 
-uint32_t interrupts_get_cycles_since_vblank() { return cycles_since_vblank; }
+uint32_t interrupts_get_cycles_since_vblank() {
+    psx_devices_settle();
+    return cycles_since_vblank;
+}
 void interrupts_set_cycles_since_vblank(uint32_t n) { cycles_since_vblank = n; }
 int32_t interrupts_get_dispatch_count() { return dispatch_count; }
 void interrupts_note_full_check_dispatch() { dispatch_count++; }
@@ -194,6 +197,7 @@ void psx_spu_sample_event_service() {
 }
 
 uint32_t cycles_to_next_event() {
+    psx_devices_settle();
     uint32_t best = (i_mask & 1) ? interrupts_cycles_to_vblank() : 0xFFFFFFFFu;
     uint32_t candidates[] = {timers_cycles_to_irq(i_mask), cdrom_cycles_to_irq(i_mask),
                              dma_cycles_to_irq(i_mask), sio_cycles_to_irq(i_mask)};

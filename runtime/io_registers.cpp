@@ -52,9 +52,22 @@ uint32_t open_bus_read() {
 
 void open_bus_write() { g_io_openbus_writes++; }
 
-// Every access first brings the devices up to the current cycle.
-void begin_access() {
-    psx_devices_mmio_sync();
+uint32_t rd_cdrom(uint32_t a);
+void wr_cdrom(uint32_t a, uint32_t v, uint32_t);
+
+// The drive's registers read and change the drive alone, and while no DMA
+// transfer moves data nothing else moves the drive.
+bool reaches_drive_alone(const IoRange *r) {
+    return r && (r->read == rd_cdrom || r->write == wr_cdrom) && !dma_moves_data();
+}
+
+// Every access first brings the devices up to the current cycle (the drive's
+// alone when nothing else is due).
+void begin_access(const IoRange *r) {
+    if (reaches_drive_alone(r))
+        psx_devices_mmio_sync_row(kPsxRowCdrom);
+    else
+        psx_devices_mmio_sync();
     g_mmio_access_count++;
     g_shadow_mmio_hits += (uint64_t)(int64_t)g_shadow_mmio_watch;
 }
@@ -207,8 +220,7 @@ uint32_t rows_a_write_changes(const IoRange &r) {
     return r.write == wr_sio ? kPsxRowSio : kPsxRowsAll;
 }
 
-uint32_t io_read_sized(uint32_t a, uint32_t size) {
-    const IoRange *r = psx_io_find(size, phys(a));
+uint32_t io_read_sized(const IoRange *r, uint32_t a, uint32_t size) {
     if (!r || !r->read) return open_bus_read();
     const uint32_t rows = rows_a_read_changes(*r);
     psx_device_rows_changed(rows);
@@ -217,8 +229,7 @@ uint32_t io_read_sized(uint32_t a, uint32_t size) {
     return r->lane == L::Lanes ? v >> lane_shift(a, size) : v;
 }
 
-void io_write_sized(uint32_t a, uint32_t value, uint32_t size) {
-    const IoRange *r = psx_io_find(size, phys(a));
+void io_write_sized(const IoRange *r, uint32_t a, uint32_t value, uint32_t size) {
     if (!r || !r->write) return open_bus_write();
     const uint32_t rows = rows_a_write_changes(*r);
     psx_device_rows_changed(rows);
@@ -289,16 +300,20 @@ const IoRange *psx_io_find(uint32_t size, uint32_t p) {
 }
 
 uint32_t psx_io_read(uint32_t address, uint32_t size) {
-    begin_access();
-    uint32_t value = io_read_sized(address, size == 1 || size == 2 ? size : 4);
+    const uint32_t width = size == 1 || size == 2 ? size : 4;
+    const IoRange *r = psx_io_find(width, phys(address));
+    begin_access(r);
+    uint32_t value = io_read_sized(r, address, width);
     debug_server_trace_mmio_read(phys(address), value, size);
     return value;
 }
 
 void psx_io_write(uint32_t address, uint32_t value, uint32_t size) {
-    begin_access();
+    const uint32_t width = size == 1 || size == 2 ? size : 4;
+    const IoRange *r = psx_io_find(width, phys(address));
+    begin_access(r);
     debug_server_trace_mmio_write(phys(address), value, size);
-    io_write_sized(address, value, size == 1 || size == 2 ? size : 4);
+    io_write_sized(r, address, value, width);
 }
 
 void interrupt_write_mask_masked(uint32_t value, uint32_t lane_mask, uint32_t width) {

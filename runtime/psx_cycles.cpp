@@ -20,6 +20,7 @@ uint64_t psx_next_service_cycle = 0;
 int psx_in_device_service = 0;
 uint64_t g_psx_cycle_fast_limit = 0;
 uint64_t g_psx_service_passes = 0;
+uint64_t g_psx_lone_row_syncs = 0;
 
 uint32_t g_psx_cyc_batch = 0;
 uint32_t g_psx_cyc_batch_limit = 0;
@@ -59,9 +60,25 @@ constexpr uint64_t kNoLook = UINT64_MAX;
 static uint64_t s_look_cycle = kNoLook;
 static uint64_t s_look_point = 0;
 
+// A register access of a device that nothing else moves brings that row
+// alone up to the count while no event lies before the point of the last look
+// (psx_devices_mmio_sync_row); the other rows stay at the synced cycle, and
+// the rows stand level again at the next service, change or outside reader
+// (psx_devices_settle). Bit i: row i stands at s_row_at[i].
+static uint32_t s_rows_ahead = 0;
+static uint64_t s_row_at[kPsxMachineDeviceCount];
+static uint64_t s_rows_ahead_to = 0;  // the newest cycle a row stands at
+// A row may step alone to a cycle below this one: the last look, taken at the
+// synced cycle with every steady row's due kept, still holds, and neither its
+// point nor the service's periodic work lies before it (0: no row may).
+static uint64_t s_lone_limit = 0;
+
 void psx_device_rows_changed(uint32_t rows) {
+    if (!rows) return;
+    if (s_rows_ahead) psx_devices_settle();
     s_kept_rows &= ~rows;
-    if (rows) s_look_cycle = kNoLook;
+    s_look_cycle = kNoLook;
+    s_lone_limit = 0;
 }
 
 void psx_device_events_changed() { psx_device_rows_changed(kPsxRowsAll); }
@@ -163,17 +180,21 @@ static constexpr uint32_t rows_changed_by_events(uint32_t due_rows, bool cd_chan
     return rows;
 }
 
-// Moves the clock and every device forward by s, in the table's order; a
-// device whose kept next event lies beyond the new count takes its quiet advance.
+// Steps row I by s cycles that end at the count: the quiet advance when its
+// kept next event lies beyond the count.
+template <std::size_t I>
+[[gnu::always_inline]] static inline void advance_row(const PsxMachineDevice &d, uint32_t s) {
+    if (d.advance_quiet && (s_kept_rows & (1u << I)) && psx_cycle_count < s_kept_due[I])
+        d.advance_quiet(s);
+    else
+        d.advance(s);
+}
+
+// Moves the clock and every device forward by s, in the table's order.
 static void advance_devices(uint32_t s) {
     psx_cycle_count += s;
-    psx_machine_for_each_device_indexed([s](const PsxMachineDevice &d, auto index) {
-        constexpr std::size_t i = index();
-        if (d.advance_quiet && (s_kept_rows & (1u << i)) && psx_cycle_count < s_kept_due[i])
-            d.advance_quiet(s);
-        else
-            d.advance(s);
-    });
+    psx_machine_for_each_device_indexed(
+        [s](const PsxMachineDevice &d, auto index) { advance_row<index()>(d, s); });
 }
 
 static void refresh_next_service_point() {
@@ -181,6 +202,12 @@ static void refresh_next_service_point() {
     psx_next_service_cycle = psx_cycle_count + d;
     s_look_cycle = psx_cycle_count;
     s_look_point = psx_next_service_cycle;
+}
+
+static void set_lone_limit() {
+    s_lone_limit = s_kept_rows == kSteadyRows && s_look_cycle == s_devices_synced_cycle
+                       ? std::min({s_look_point, s_next_watchdog, s_next_pc_sample})
+                       : 0;
 }
 
 // The devices stand at the cycle of the last look, which still holds (every
@@ -192,6 +219,28 @@ static bool step_needs_no_look(uint64_t now) {
            s_kept_rows == kSteadyRows && !g_psx_deadline_check;
 }
 
+// Advances every row that stands behind the newest lone access up to it, as
+// the services those accesses skipped would have: no event lies in between.
+void psx_devices_settle() {
+    if (!s_rows_ahead) return;
+    const uint32_t ahead = s_rows_ahead;
+    s_rows_ahead = 0;  // a reader inside an advance finds the rows level
+    const uint64_t from = s_devices_synced_cycle, to = s_rows_ahead_to;
+    const uint64_t live = psx_cycle_count;
+    const int in_service = psx_in_device_service;
+    psx_in_device_service = 1;
+    psx_cycle_count = to;
+    psx_machine_for_each_device_indexed([&](const PsxMachineDevice &d, auto index) {
+        const uint64_t at = (ahead & (1u << index())) ? s_row_at[index()] : from;
+        if (at != to) advance_row<index()>(d, (uint32_t)(to - at));
+    });
+    interrupts_service_scheduled_events();
+    if (s_look_cycle == from) s_look_cycle = to;  // the look still holds
+    s_devices_synced_cycle = to;
+    psx_cycle_count = live;
+    psx_in_device_service = in_service;
+}
+
 static void service_to_now();
 
 void psx_devices_service_to_now() {
@@ -201,6 +250,7 @@ void psx_devices_service_to_now() {
 
 static void service_to_now() {
     if (psx_in_device_service) return;
+    psx_devices_settle();
     g_psx_service_passes++;
     if (g_plp_cycle_diag) g_plp_svc_calls++;
     uint64_t now = psx_cycle_count;
@@ -241,15 +291,53 @@ static void service_to_now() {
         s_next_pc_sample = now + PC_SAMPLE_PERIOD;
         starvation_ring_pc_sample();
     }
+    set_lone_limit();
 }
 
-void psx_devices_mmio_sync() {
-    psx_cyc_batch_flush();
+static void sync_to_count() {
     if (psx_cycle_count != s_devices_synced_cycle) {
         service_to_now();
     } else if (!psx_in_device_service) {
         refresh_next_service_point();
+        set_lone_limit();
     }
+}
+
+void psx_devices_mmio_sync() {
+    psx_cyc_batch_flush();
+    sync_to_count();
+}
+
+// The row may step alone to `now`: its advance there is the quiet one, no
+// service is due and the last look still holds (s_lone_limit), and no mode
+// that steps devices otherwise is on.
+static bool row_may_step_alone(std::size_t i, uint64_t now) {
+    return now < s_lone_limit && now < psx_next_service_cycle && now != s_devices_synced_cycle &&
+           kPsxMachineDevices[i].advance_quiet && !psx_in_device_service &&
+           !(g_ls_replay_active | g_event_step_conservative | s_cycle_replay_active | g_psx_deadline_check);
+}
+
+void psx_devices_mmio_sync_row(uint32_t row) {
+    psx_cyc_batch_flush();
+    const std::size_t i = (std::size_t)__builtin_ctz(row);
+    const uint64_t now = psx_cycle_count;
+    if (!row_may_step_alone(i, now)) return sync_to_count();
+    const uint64_t at = (s_rows_ahead & row) ? s_row_at[i] : s_devices_synced_cycle;
+    if (now <= at) return;  // already in step
+    // What the skipped service would have seen first: the serial port's
+    // progress stamp taken at the cycle the row stood at.
+    psx_cycle_count = at;
+    interrupts_refresh_sio_progress();
+    psx_cycle_count = now;
+    g_psx_cycle_fast_limit = 0;
+    psx_in_device_service = 1;
+    kPsxMachineDevices[i].advance_quiet((uint32_t)(now - at));
+    psx_in_device_service = 0;
+    s_row_at[i] = now;
+    s_rows_ahead |= row;
+    s_rows_ahead_to = now;
+    g_psx_service_passes++;  // a device moved
+    g_psx_lone_row_syncs++;
 }
 
 static void note_slow_charge_for_netplay(uint32_t n) {
@@ -262,6 +350,7 @@ static void note_slow_charge_for_netplay(uint32_t n) {
 
 // Conservative mode: single cycles, then whole distances once the mode is off.
 static void advance_conservatively(uint32_t n) {
+    psx_devices_settle();
     interrupts_service_scheduled_events();
     uint32_t k = n;
     for (;;) {
@@ -329,6 +418,7 @@ static void clear_charging_state() {
 }
 
 void psx_cycles_reset_for_boot() {
+    s_rows_ahead = 0;
     clear_charging_state();
     psx_cycle_count = 0;
     s_devices_synced_cycle = 0;
@@ -340,6 +430,7 @@ void psx_cycles_reset_for_boot() {
 }
 
 void psx_cycles_resync_after_restore(CPUState *ctx) {
+    s_rows_ahead = 0;  // the restored devices stand at the restored count
     clear_charging_state();
     s_devices_synced_cycle = psx_cycle_count;
     psx_next_service_cycle = 0;  // service at the next charge

@@ -18,6 +18,7 @@ extern uint64_t psx_next_service_cycle;  // devices must be serviced when the co
 extern int psx_in_device_service;        // device service is running (charges go straight to the count)
 extern uint64_t g_psx_cycle_fast_limit;  // cleared at every service
 extern uint64_t g_psx_service_passes;    // device service passes so far (any change of a device's state)
+extern uint64_t g_psx_lone_row_syncs;   // of those, register accesses that stepped one device alone
 
 // --- charging state shared with the inline contract routines ---
 extern uint32_t g_psx_cyc_batch;        // charged but not yet added to psx_cycle_count
@@ -53,6 +54,13 @@ extern uint32_t g_idle_skip_last_quantum;
 // clock interface) says it changed; the service's public entry says so too.
 void psx_devices_service_to_now();
 void psx_devices_mmio_sync();
+// The sync of an access to one device's registers (a row bit) that reads and
+// changes that device alone, and whose state no other row's advance moves:
+// while no device event is due, that row alone steps to the count.
+void psx_devices_mmio_sync_row(uint32_t row);
+// Brings the rows such an access left behind up to it. Readers of device
+// state outside a register access and the service call it first.
+void psx_devices_settle();
 // Charge path in load/store replay or conservative mode.
 void psx_advance_cycles_slow(uint32_t n);
 

@@ -97,6 +97,7 @@ static void start_candidate(uint32_t pc) {
 }
 
 uint32_t psx_idle_cycles_to_next_observable_event() {
+    psx_devices_settle();
     const uint32_t mask = i_mask;
     uint32_t e = kPsxNoDeviceEvent;
     psx_machine_for_each_device([&](const PsxMachineDevice &d) { e = std::min(e, d.cycles_to_irq(mask)); });

@@ -4,6 +4,7 @@
 
 #include "diagnostics/event_ring.h"
 #include "runtime/interrupts.h"
+#include "runtime/psx_cycles.h"
 #include "runtime/snapshot_codec.h"
 
 namespace {
@@ -310,6 +311,7 @@ void commit_record(const TimerRecord &r) {
 
 void timers_get_snapshot(uint16_t counts[3], uint32_t modes[3], uint16_t targets[3],
                          uint32_t toggles[3], uint32_t remainders[3]) {
+    psx_devices_settle();
     TimerRecord r = live_record();
     for (int i = 0; i < 3; i++) {
         counts[i] = r.counts[i];

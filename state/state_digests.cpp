@@ -61,6 +61,7 @@ bool grow(std::vector<uint8_t> &buffer, size_t n) {
 // The CRC of one device snapshot; unknown when its buffer cannot grow.
 template <class Write>
 NetplayDigest snapshot_digest(std::vector<uint8_t> &buffer, size_t n, Write write) {
+    psx_devices_settle();
     if (n == 0) return {0, true};
     if (!grow(buffer, n)) return {};
     write(buffer.data());
@@ -99,6 +100,7 @@ void netplay_core_digest_parts(const CPUState *cpu, NetplayCoreDigestParts *out)
     if (!out) return;
     *out = {};
     if (!cpu) return;
+    psx_devices_settle();
     Crc c;
     c.add(cpu->r, sizeof cpu->r);
     c.add32(cpu->pc);
@@ -151,6 +153,7 @@ uint32_t netplay_core_digest(const CPUState *cpu) {
 }
 
 NetplayDigest netplay_av_digest() {
+    psx_devices_settle();
     Crc c;
     const uint32_t n = gpu_snapshot_bytes();
     if (n) {
@@ -187,6 +190,7 @@ uint32_t netplay_spad_digest() {
 NetplayDigest netplay_dma_digest() { return snapshot_digest(s_shared, dma_snapshot_bytes(), dma_snapshot_write); }
 
 NetplayDigest netplay_sio_digest() {
+    psx_devices_settle();
     const uint32_t n = sio_snapshot_bytes();
     if (n == 0) return {0, true};
     uint32_t ends[5];
@@ -198,6 +202,7 @@ NetplayDigest netplay_sio_digest() {
 }
 
 bool netplay_sio_digest_parts(uint32_t out[5]) {
+    psx_devices_settle();
     std::memset(out, 0, 5 * sizeof out[0]);
     const uint32_t n = sio_snapshot_bytes();
     uint32_t ends[5];

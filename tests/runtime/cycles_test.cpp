@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "disc/cdrom.h"
+#include "runtime/interrupts.h"
+#include "runtime/io_registers.h"
 #include "runtime/psx_contract.h"
 #include "tests/runtime/runtime_fixture.h"
 #include "tests/support/diag_rings.h"
@@ -175,6 +177,56 @@ TEST_F(Cycles, ResyncAfterRestoreRebuildsScoreboardAndServicesAtOnce) {
     psx_cyc_charge(5000);
     psx_cyc_batch_flush();
     EXPECT_EQ(drive_raises(), (std::vector<uint64_t>{17345})) << "devices were serviced from the restored count";
+}
+
+// A register access between events: the drive's own registers step the
+// drive alone (no service pass); any other device's registers take a pass.
+// Either way every row stands at the access once something outside looks.
+TEST_F(Cycles, DriveRegisterAccessBetweenEventsStepsTheDriveAlone) {
+    struct Case {
+        const char *name;
+        void (*access)();
+        bool alone;
+    };
+    const Case cases[] = {
+        {"drive status read", [] { psx_io_read(0x1F801800, 1); }, true},
+        {"drive index write", [] { psx_io_write(0x1F801800, 1, 1); }, true},
+        {"timer read", [] { psx_io_read(0x1F801100, 2); }, false},
+        {"interrupt mask read", [] { psx_io_read(0x1F801074, 4); }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        psx_test::reset_execution_core(ctx);
+        psx_cycle_count = 100;
+        psx_devices_service_to_now();
+        const uint32_t since = interrupts_get_cycles_since_vblank();
+        const uint64_t alone = g_psx_lone_row_syncs;
+        psx_cycle_count = 1000;
+        c.access();
+        EXPECT_EQ(g_psx_lone_row_syncs - alone, c.alone ? 1u : 0u);
+        psx_cycle_count = 3000;
+        EXPECT_EQ(interrupts_get_cycles_since_vblank(), since + 900) << "the rows stand at the access";
+        psx_devices_service_to_now();
+        EXPECT_EQ(interrupts_get_cycles_since_vblank(), since + 2900);
+    }
+}
+
+TEST_F(Cycles, DriveCommandAfterLoneAccessesKeepsItsEventCycle) {
+    psx_cycle_count = 100;
+    psx_devices_service_to_now();
+    const uint64_t alone = g_psx_lone_row_syncs;
+    for (uint64_t at : {400u, 700u}) {
+        psx_cycle_count = at;
+        psx_io_read(0x1F801800, 1);
+    }
+    psx_cycle_count = 1000;
+    psx_io_write(0x1F801800, 0, 1);
+    psx_io_write(0x1F801801, 0x01, 1);  // GetStat: the line rises 5000 cycles later
+    EXPECT_EQ(g_psx_lone_row_syncs - alone, 3u) << "the command write finds the drive in step";
+    psx_cycle_count = 20000;
+    psx_devices_service_to_now();
+    EXPECT_EQ(drive_raises(), (std::vector<uint64_t>{6000}));
+    EXPECT_EQ(interrupts_get_cycles_since_vblank(), 20000u);
 }
 
 TEST_F(Cycles, ConservativeModeStepsEveryCycle) {
