@@ -30,7 +30,7 @@ void send_begin(uint32_t mismatch, uint32_t target, int seat, uint8_t flags) {
     VLoxSession *session = rb_session();
     if (!session || vlox_rb_is_from_peer_notify(s.rb)) return;
     vlox_session_send_rb_sync(session, vlox_rb_get_epoch_id(s.rb), mismatch, vlox_rb_get_load_tick(s.rb),
-                              int32_t(target), uint8_t(seat < 0 ? 0 : seat), 1, flags);
+                              int32_t(target), uint8_t(seat < 0 ? 0 : seat), 1, rb_begin_flags(flags));
 }
 
 uint8_t light_flag() { return vlox_rb_recommend_light_tip(g_rbs.rb) ? 1 : 0; }

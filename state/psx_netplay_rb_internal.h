@@ -437,6 +437,10 @@ void rb_media_kf_host_step();
 void rb_platform_kf_stream_step();
 // Cooldown ticks of an abort class.
 uint32_t rb_abort_cooldown(uint32_t abort_class);
+// The flags of a BEGIN this machine sends for its episode: a keyframe
+// episode's carry the keyframe bit (4) on every copy, resends and extensions
+// too, since a follower that missed the first takes a later one as its BEGIN.
+uint8_t rb_begin_flags(uint8_t flags);
 // (counter << 3) | (local seat & 7), the counter incremented first.
 uint32_t rb_next_epoch_id();
 void rb_free_pin();

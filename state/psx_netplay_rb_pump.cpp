@@ -448,7 +448,7 @@ void maybe_rexmit_begin() {
     const int corr = vlox_rb_get_corrected_slot(s.rb);
     vlox_session_send_rb_sync(rb_session(), vlox_rb_get_epoch_id(s.rb), vlox_rb_get_mismatch_tick(s.rb),
                               vlox_rb_get_load_tick(s.rb), int32_t(vlox_rb_get_target_tick(s.rb)),
-                              uint8_t(corr < 0 ? 0 : corr), 1, uint8_t(vlox_rb_get_corr_flags(s.rb) & 1));
+                              uint8_t(corr < 0 ? 0 : corr), 1, rb_begin_flags(vlox_rb_get_corr_flags(s.rb) & 1));
     s.last_begin_rexmit_ms = now ? now : 1;
 }
 

@@ -92,6 +92,27 @@ TEST_F(Follow, APeerBaselineStartsTheReplay) {
     EXPECT_NE(std::string::npos, out.find("rb replay 40..44 (first_arm=41"));
 }
 
+// Every BEGIN of a keyframe episode carries the keyframe bit, its resends
+// too: a follower that missed the first BEGIN of the host's fork heal took a
+// resend without the bit, refused it for want of a snapshot of the load tick
+// (which only the keyframe brings), and its refusal ended the heal for every
+// machine.
+TEST_F(Follow, ABeginResendKeepsTheKeyframeBit) {
+    for (int media : {0, 1}) {
+        SCOPED_TRACE(media);
+        const VLoxRbEpisode e{rb_next_epoch_id(), 245, 244, 265, 1, 1, 0, 0, 0};
+        vlox_rb_begin_episode(g_rbs.rb, &e);
+        vlox_rb_set_phase(g_rbs.rb, VLOX_RB_SEAL);
+        g_rbs.media_kf_episode = media;
+        maybe_rexmit_begin();
+        const std::vector<Sync> begins = syncs_heard(1);
+        ASSERT_EQ(1u, begins.size());
+        EXPECT_EQ(e.epoch_id, begins[0].epoch);
+        EXPECT_EQ(media ? 4 : 0, begins[0].flags & 4);
+        abort_episode("next case");
+    }
+}
+
 // A peer's BEGIN for a load the ring holds is followed: the same episode,
 // from the peer, sealed over its span.
 TEST_F(Follow, APeersBeginIsFollowed) {
