@@ -36,10 +36,12 @@ struct CommitEntry {
 
 constexpr int kPeerSeats = 8;
 
-// One peer's digest of a tick, as it arrived.
+// One peer's digest of a tick, as it arrived. Stale: it came before this
+// machine's ring was primed past an earlier tick (a rewind), so it may be of
+// the machine before the peer's own rewind, or of the one after it.
 struct PeerDigest {
     uint32_t tick, digest;
-    bool valid;
+    bool valid, stale;
 };
 
 struct Commits {
@@ -120,9 +122,13 @@ bool peer_seat(int k) {
 }
 
 // The engine primes the ring when an episode moves its mark (a rewind or a
-// verified tip): the digests noted past the mark are gone there, and the
-// peers' digests of those ticks belong to the machine before it. They are
-// forgotten here too, as the ring forgot them.
+// verified tip): the digests noted past the mark are gone there. The peers'
+// digests of those ticks are kept as stale: one of the machine before the
+// peer's rewind would raise a false divergence, but one a peer sent after
+// its own replay, ahead of this machine's, is the one that confirms the tick
+// (the peer does not send it again, and forgotten it left the tick
+// unconfirmed until the ring came round, a movie's lockstep waiting on it).
+// A stale digest counts once this machine's own digest of the tick equals it.
 void forget_if_primed() {
     Commits &c = s_commits;
     const bool peer_kept = c.last_noted < 0 || kyt_hc_peer_digest(&g_np.hc, uint32_t(c.last_noted), nullptr);
@@ -132,7 +138,7 @@ void forget_if_primed() {
     const uint32_t mark = kyt_hc_resolved_through(&g_np.hc);
     for (auto &seat : c.peers)
         for (PeerDigest &d : seat)
-            if (d.valid && (!marked || d.tick > mark)) d.valid = false;
+            if (d.valid && (!marked || d.tick > mark)) d.stale = true;
     c.last_noted = c.last_local = -1;
 }
 
@@ -153,7 +159,7 @@ void fold_peers(uint32_t t) {
     for (int k = 0; k < g_np.seats; k++) {
         if (!peer_seat(k)) continue;
         const PeerDigest &d = s_commits.peers[k][t % kKytTickRing];
-        if (!d.valid || d.tick != t) {
+        if (!d.valid || d.tick != t || (d.stale && (!have_local || d.digest != local))) {
             all = false;
             continue;
         }
@@ -261,7 +267,7 @@ void np_drain_peer_frame_commits() {
         if (probe && probe->take_commit(tick, digest)) continue;
         if (g_np.rollback && psx_netplay_rb_ignore_peer_frame_commit(tick, digest)) continue;
         if (!peer_seat(seat)) continue;
-        s_commits.peers[seat][tick % kKytTickRing] = PeerDigest{tick, digest, true};
+        s_commits.peers[seat][tick % kKytTickRing] = PeerDigest{tick, digest, true, false};
         fold_peers(tick);
     }
     if (kyt_hc_heal_stale_gap(&g_np.hc)) {

@@ -125,6 +125,47 @@ TEST(FrontCommitsThreeSeats, EveryPeerMustConfirmATickAndAnyOneCanDiverge) {
     psx_netplay_bind_cpu(nullptr);
 }
 
+// A rewind primes the ring past its tick: the peers' digests of the later
+// ticks that came before it are kept, and one equal to this machine's digest
+// of the tick once it ran again confirms it (the peers replayed first and do
+// not send them again); a differing one neither confirms nor diverges until
+// the peer's next digest of that tick.
+TEST(FrontCommitsThreeSeats, DigestsThatCameBeforeARewindConfirmTheTicksRunAgain) {
+    CPUState cpu{};
+    psx_netplay_bind_cpu(&cpu);
+    {
+        FrontMatch m(3);
+        CapturedStderr cap;
+        ASSERT_TRUE(m.start() && m.run_until_running() && m.run_to(16));
+        uint32_t local[15] = {};
+        for (uint32_t t = 0; t <= 14; t++) ASSERT_TRUE(kyt_hc_local_digest(&g_np.hc, t, &local[t]));
+        auto send = [&](int seat, uint32_t t, uint32_t flip) {
+            vlox_session_send_rb_frame_commit(m.peers[size_t(seat)]->session, t, local[t] ^ flip);
+        };
+        auto deliver = [&] {
+            for (int i = 0; i < 5; i++) m.step();
+        };
+        for (uint32_t t = 0; t <= 10; t++) send(1, t, 0), send(2, t, 0);
+        deliver();
+        ASSERT_EQ(10u, psx_netplay_resolved_through());
+        // The peers ran 11..14 again before this machine did: seat 1's digest
+        // of 13 is still the one of the machine before its rewind.
+        for (uint32_t t = 11; t <= 14; t++) send(1, t, t == 13 ? 1 : 0), send(2, t, 0);
+        deliver();
+        kyt_hc_prime_after(&g_np.hc, 10);  // this machine's rewind to 10
+        np_drain_peer_frame_commits();
+        for (uint32_t t = 11; t <= 14; t++) np_emit_frame_commit(t);
+        EXPECT_EQ(12u, psx_netplay_resolved_through()) << "11 and 12 confirmed; 13 waits for seat 1";
+        uint32_t tick = 0;
+        EXPECT_FALSE(kyt_hc_peek_mismatch(&g_np.hc, &tick, nullptr, nullptr)) << "no divergence at " << tick;
+        send(1, 13, 0);
+        deliver();
+        EXPECT_EQ(14u, psx_netplay_resolved_through());
+        cap.take();
+    }
+    psx_netplay_bind_cpu(nullptr);
+}
+
 TEST(FrontCards, AHostWhoseCardsDifferSendsThemBeforeTheFirstTick) {
     FrontMatch m;
     m.cards_match = false;
