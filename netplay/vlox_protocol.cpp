@@ -142,10 +142,18 @@ bool decode_fields(const uint8_t *d, int length, VLoxMessage *m) {
         std::memcpy(m->chunk, d + 26, len);
         return true;
     }
-    case VLOX_MSG_STATE_ACK:
+    case VLOX_MSG_STATE_ACK: {
         m->xfer_id = get32(d + 14);
         m->acked_bytes = get32(d + 18);
+        // The chunks named beyond the count, when they are there whole;
+        // anything else before the trailer is ignored.
+        const int n = length >= 28 ? get16(d + 22) : 0;
+        if (n >= 1 && n <= kVLoxSackBytes && 24 + n <= length - kTrailer) {
+            m->sack_length = uint16_t(n);
+            std::memcpy(m->sack, d + 24, size_t(n));
+        }
         return true;
+    }
     case VLOX_MSG_STATE_PROBE: case VLOX_MSG_STATE_PROBE_REPLY:
         m->kind = d[11];
         m->slot = d[12];
@@ -300,6 +308,20 @@ int vlox_proto_encode_state_ack(uint8_t *buf, int cap, uint32_t magic, uint32_t 
                                 uint32_t xfer_id, uint32_t acked_bytes) {
     if (!fits(buf, cap, 26)) return -1;
     return Writer(buf, 26, magic, VLOX_MSG_STATE_ACK, sid).u8(seat).zeros(3).u32(xfer_id).u32(acked_bytes).finish();
+}
+
+int vlox_proto_encode_state_ack_sack(uint8_t *buf, int cap, uint32_t magic, uint32_t sid, uint8_t seat,
+                                     uint32_t xfer_id, uint32_t acked_bytes, const uint8_t *bits, int n) {
+    if (!bits || n <= 0) return vlox_proto_encode_state_ack(buf, cap, magic, sid, seat, xfer_id, acked_bytes);
+    if (n > kVLoxSackBytes || !fits(buf, cap, 28 + n)) return -1;
+    return Writer(buf, 28 + n, magic, VLOX_MSG_STATE_ACK, sid)
+        .u8(seat)
+        .zeros(3)
+        .u32(xfer_id)
+        .u32(acked_bytes)
+        .u16(uint16_t(n))
+        .bytes(bits, n)
+        .finish();
 }
 
 int vlox_proto_encode_state_probe(uint8_t *buf, int cap, uint32_t magic, uint32_t sid, uint8_t seat, uint8_t kind,

@@ -19,6 +19,11 @@ constexpr int kVLoxMaxChunk = 1120;
 constexpr int kVLoxMaxSealRows = 24;
 constexpr int kVLoxModsetText = 1024;   // with the terminating zero
 constexpr int kVLoxModsetAckText = 96;  // with the terminating zero
+// A STATE_ACK may name, after its fields, the chunks received beyond the
+// acknowledged count (a bit per chunk from the one after the first missing
+// one, 2,048 chunks at most): a u16 byte count, then that many bytes.
+// Decoders that do not know it skip it as bytes before the trailer.
+constexpr int kVLoxSackBytes = 256;
 
 enum VLoxMessageType : uint16_t {
     VLOX_MSG_HELLO = 1,
@@ -84,6 +89,10 @@ struct VLoxMessage {
     uint16_t chunk_length;
     uint8_t chunk[kVLoxMaxChunk];
     uint32_t acked_bytes;  // STATE_ACK
+    // STATE_ACK: bit i of the sack bytes set: chunk acked_bytes / 1,120 + 1 + i
+    // arrived (0 bytes: none named).
+    uint16_t sack_length;
+    uint8_t sack[kVLoxSackBytes];
 
     uint8_t sio_a;  // SIO_MULTI_XFER
     uint32_t sio_b;
@@ -133,6 +142,10 @@ int vlox_proto_encode_state_chunk(uint8_t *buf, int cap, uint32_t magic, uint32_
                                   uint32_t xfer_id, uint32_t offset, const uint8_t *data, int length);
 int vlox_proto_encode_state_ack(uint8_t *buf, int cap, uint32_t magic, uint32_t sid, uint8_t seat,
                                 uint32_t xfer_id, uint32_t acked_bytes);
+// STATE_ACK naming the chunks received beyond the acknowledged count: `n`
+// bytes of `bits` (1..256; 0 or absent bits encode the plain STATE_ACK).
+int vlox_proto_encode_state_ack_sack(uint8_t *buf, int cap, uint32_t magic, uint32_t sid, uint8_t seat,
+                                     uint32_t xfer_id, uint32_t acked_bytes, const uint8_t *bits, int n);
 int vlox_proto_encode_state_probe(uint8_t *buf, int cap, uint32_t magic, uint32_t sid, uint8_t seat, uint8_t kind,
                                   uint8_t slot, uint32_t size, uint32_t checksum);
 int vlox_proto_encode_state_probe_reply(uint8_t *buf, int cap, uint32_t magic, uint32_t sid, uint8_t seat,

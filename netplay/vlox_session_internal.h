@@ -98,6 +98,16 @@ struct VLoxTransferRecord {
     uint8_t ack_owed;  // receiver: progress not acknowledged because of the 3 ms spacing
     uint32_t window, burst, timeout_ms;
     uint64_t start_time;
+    // Sender on UDP: each chunk's last send (ms after the start, 0: never)
+    // and its state (kChunkSacked, and the sends in the bits above it); the
+    // round trip measured from chunks sent once; the send times of the last
+    // datagrams, for what may still be on its way to the receiver.
+    uint32_t *sent_ms;
+    uint8_t *chunk_state;
+    uint32_t srtt_ms, rttvar_ms, max_rtt_ms;
+    uint64_t recent_sends[256];
+    uint32_t recent_head;
+    uint8_t begin_sends;  // STATE_BEGINs sent (saturating)
 };
 
 struct VLoxSession {
@@ -158,6 +168,7 @@ struct VLoxSession {
     uint32_t last_completed_size;      // its size, acknowledged again to a sender that missed the last ack
     uint64_t last_completed_ack_time;
     uint32_t learned_window, learned_burst;
+    uint32_t learned_srtt_ms, learned_rttvar_ms, learned_max_rtt_ms;  // UDP transfers: the last round trip measured
 
     // Channels.
     VLoxQueue<VLoxRbSyncEntry, 8> rb_sync;
@@ -197,6 +208,24 @@ void vlox_session_probe_expire(VLoxSession *s);
 void vlox_session_flush_owed_ack(VLoxSession *s);
 // Drives the sender once; false when no transfer is sending.
 bool vlox_session_drive_sender(VLoxSession *s);
+// Sends one STATE_CHUNK of the transfer being sent.
+void vlox_session_send_chunk(VLoxSession *s, uint32_t offset, uint32_t length);
+// Exactly one other seat receives the transfers.
+bool vlox_xfer_single_receiver(const VLoxSession *s);
+
+// The transfer's sender on plain UDP (selective repeat paced to the link):
+// its per-chunk records (false when they cannot be allocated), one drive,
+// an acknowledgement after the acknowledged count moved from `before`, and
+// its time-out now.
+bool vlox_xfer_udp_start(VLoxSession *s);
+void vlox_xfer_udp_free(VLoxTransferRecord &x);
+void vlox_xfer_udp_drive(VLoxSession *s, uint64_t now);
+void vlox_xfer_udp_on_ack(VLoxSession *s, const VLoxMessage &m, uint32_t before, uint64_t now);
+uint32_t vlox_xfer_udp_timeout_ms(const VLoxTransferRecord &x);
+uint32_t vlox_xfer_udp_window_bytes();
+// Receiver: the bits of the chunks it holds past the first missing one
+// (kVLoxSackBytes bytes written); the bytes that name any, 0 when none does.
+int vlox_xfer_ack_bits(const VLoxTransferRecord &x, uint8_t *bits);
 
 // TURN fallback thresholds as the environment sets them now.
 struct VLoxRelayFallbackTimes {

@@ -1,7 +1,8 @@
 // State probes and state transfers: the host asks the other seats whether
 // they accept an operation, and sends them one blob of up to 8 MiB in
-// acknowledged 1,120-byte chunks with go-back, a window and, on ICE links, a
-// simple congestion control.
+// acknowledged 1,120-byte chunks: on ICE links with go-back, a window and a
+// simple congestion control, on UDP by selective repeat paced to the link
+// (vlox_session_xfer_udp.cpp).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +19,7 @@ constexpr uint64_t kProbeEveryMs = 8;
 // and the refusal kept this side busy, sending no inputs, for good. A
 // transfer that begins later still is taken (it needs no probe).
 constexpr uint64_t kRefusalHoldMs = 3000;
-constexpr uint32_t kUdpWindow = 262144, kUdpBurst = 128, kUdpTimeoutMs = 40;
+constexpr uint32_t kUdpBurst = 128, kUdpBeginEveryMs = 40;
 constexpr uint32_t kIceMinWindow = 32768, kIceMaxWindow = 262144, kIceFloorWindow = 8192, kIceWindowStep = 8192;
 constexpr uint32_t kIceMinBurst = 16, kIceMaxBurst = 64, kIceFloorBurst = 4, kIceBurstStep = 2;
 constexpr uint32_t kIceTimeoutMs = 80, kIceMaxTimeoutMs = 180, kIceMinTimeoutMs = 40;
@@ -62,10 +63,13 @@ void send_probe_reply(VLoxSession *s) {
     vlox_session_send_raw(s, buf, n);
 }
 
+// The acknowledgement names the chunks held past the first missing one too,
+// so that the sender sends again only what is missing.
 void send_ack(VLoxSession *s, uint32_t id, uint32_t bytes) {
-    uint8_t buf[kVLoxShortDatagram];
-    const int n = vlox_proto_encode_state_ack(buf, sizeof buf, s->config.magic, s->config.session_id,
-                                              s->config.local_seat, id, bytes);
+    uint8_t buf[kVLoxShortDatagram + kVLoxSackBytes], bits[kVLoxSackBytes];
+    const int used = s->xfer.id == id && bytes == s->xfer.in_order ? vlox_xfer_ack_bits(s->xfer, bits) : 0;
+    const int n = vlox_proto_encode_state_ack_sack(buf, sizeof buf, s->config.magic, s->config.session_id,
+                                                   s->config.local_seat, id, bytes, bits, used);
     vlox_session_send_raw(s, buf, n);
     s->xfer.last_ack_time = vlox_session_now(s);
 }
@@ -77,11 +81,13 @@ void send_begin(VLoxSession *s, uint64_t now) {
                                                 s->config.local_seat, x.kind, x.slot, x.id, x.size, x.checksum);
     vlox_session_send_raw(s, buf, n);
     s->xfer.last_begin_time = now;
+    if (s->xfer.begin_sends < 0xFF) s->xfer.begin_sends++;
 }
 
 void clear_probe(VLoxSession *s) { s->probe = VLoxProbeRecord{}; }
 
 void clear_transfer(VLoxSession *s) {
+    vlox_xfer_udp_free(s->xfer);
     std::free(s->xfer.blob);
     std::memset(&s->xfer, 0, sizeof s->xfer);
 }
@@ -93,9 +99,9 @@ void start_rates(VLoxSession *s) {
         x.burst = clamp(s->learned_burst, kIceMinBurst, kIceMaxBurst);
         x.timeout_ms = kIceTimeoutMs;
     } else {
-        x.window = kUdpWindow;
+        x.window = vlox_xfer_udp_window_bytes();
         x.burst = kUdpBurst;
-        x.timeout_ms = kUdpTimeoutMs;
+        x.timeout_ms = vlox_xfer_udp_timeout_ms(x);
     }
 }
 
@@ -254,6 +260,7 @@ void on_ack(VLoxSession *s, const VLoxMessage &m) {
     const uint8_t all = answering_seats(s);
     for (int k = 0; k < kVLoxMaxSeats; k++)
         if ((all >> k & 1) && x.seat_acked[k] < every) every = x.seat_acked[k];
+    const uint32_t before = x.acked;
     if (every > x.acked) {
         x.acked = every;
         x.last_ack_time = vlox_session_now(s);
@@ -263,10 +270,24 @@ void on_ack(VLoxSession *s, const VLoxMessage &m) {
             x.timeout_ms = x.timeout_ms < kIceMinTimeoutMs + 5 ? kIceMinTimeoutMs : x.timeout_ms - 5;
         }
     }
+    if (!on_ice(s)) vlox_xfer_udp_on_ack(s, m, before, vlox_session_now(s));
     completion_test(s);
 }
 
 }  // namespace
+
+void vlox_session_send_chunk(VLoxSession *s, uint32_t offset, uint32_t length) {
+    uint8_t buf[kVLoxMaxDatagram];
+    const VLoxTransferRecord &x = s->xfer;
+    const int n = vlox_proto_encode_state_chunk(buf, sizeof buf, s->config.magic, s->config.session_id,
+                                                s->config.local_seat, x.id, offset, x.blob + offset, int(length));
+    vlox_session_send_raw(s, buf, n);
+}
+
+bool vlox_xfer_single_receiver(const VLoxSession *s) {
+    const uint8_t seats = answering_seats(s);
+    return seats && !(seats & (seats - 1));
+}
 
 void vlox_session_on_state_message(VLoxSession *s, const VLoxMessage &m) {
     switch (m.type) {
@@ -306,21 +327,20 @@ bool vlox_session_drive_sender(VLoxSession *s) {
     if (!x.active || !x.sending || x.complete || !x.blob) return false;
     if (!x.window || !x.burst || !x.timeout_ms) start_rates(s);
     const uint64_t now = vlox_session_now(s);
-    if (x.acked == 0 && (!x.last_begin_time || now - x.last_begin_time >= (on_ice(s) ? kIceTimeoutMs : kUdpTimeoutMs)))
+    if (x.acked == 0 && (!x.last_begin_time || now - x.last_begin_time >= (on_ice(s) ? kIceTimeoutMs : kUdpBeginEveryMs)))
         send_begin(s, now);
-    if (x.acked < x.size) {
+    if (!on_ice(s)) {
+        vlox_xfer_udp_drive(s, now);
+        if (x.acked < x.size) log_progress(s, now);
+    } else if (x.acked < x.size) {
         if (x.last_ack_time && now - x.last_ack_time >= x.timeout_ms)
             go_back(s, now);
         else if (x.next_offset < x.acked)
             x.next_offset = x.acked;
         const uint32_t limit = uint64_t(x.acked) + x.window < x.size ? x.acked + x.window : x.size;
-        uint8_t buf[kVLoxMaxDatagram];
         for (uint32_t sent = 0; x.next_offset < limit && sent < x.burst; sent++) {
             const uint32_t len = x.size - x.next_offset < kChunk ? x.size - x.next_offset : kChunk;
-            const int n = vlox_proto_encode_state_chunk(buf, sizeof buf, s->config.magic, s->config.session_id,
-                                                        s->config.local_seat, x.id, x.next_offset,
-                                                        x.blob + x.next_offset, int(len));
-            vlox_session_send_raw(s, buf, n);
+            vlox_session_send_chunk(s, x.next_offset, len);
             x.next_offset += len;
         }
         log_progress(s, now);
@@ -413,12 +433,18 @@ int vlox_session_state_begin(VLoxSession *s, uint8_t kind, uint8_t slot, const u
     x.checksum = vlox_checksum(blob, size);
     const uint64_t now = vlox_session_now(s);
     x.start_time = now;
+    if (!on_ice(s) && !vlox_xfer_udp_start(s)) {
+        clear_transfer(s);
+        s->busy = s->probe.active;
+        return -1;
+    }
     start_rates(s);
     send_begin(s, now);
-    // Recovery of a lost first window: the go-back time-out runs from the
-    // start, so without an acknowledgement that makes progress the sender
-    // goes back to the receiver's in-order count (0, or what it answers to a
-    // repeated STATE_BEGIN) and sends that window again.
+    // Recovery of a lost first window on ICE: the go-back time-out runs from
+    // the start, so without an acknowledgement that makes progress the
+    // sender goes back to the receiver's in-order count (0, or what it
+    // answers to a repeated STATE_BEGIN) and sends that window again. (On
+    // UDP every chunk has a time-out of its own.)
     x.last_ack_time = now;
     vlox_session_drive_sender(s);
     return 0;

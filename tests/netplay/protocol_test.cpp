@@ -230,6 +230,46 @@ TEST(Protocol, DecoderRefusals) {
     EXPECT_EQ(-1, vlox_proto_decode(cases[7].datagram.data(), 20, kVLoxMagic, nullptr));
 }
 
+// A STATE_ACK may name the chunks received past the acknowledged count after
+// its fields: a u16 byte count and the bits. A plain 26-byte one names none;
+// a count that claims more bytes than the datagram carries, or more than
+// 256, is ignored with the rest before the trailer, as any such bytes are.
+TEST(Protocol, AStateAckNamesTheChunksPastAHole) {
+    static VLoxMessage m;
+    uint8_t buf[kVLoxMaxDatagram];
+    const uint8_t bits[3] = {0x05, 0x00, 0x80};
+    ASSERT_EQ(31, vlox_proto_encode_state_ack_sack(buf, sizeof buf, kVLoxMagic, 1, 1, 7, 2240, bits, 3));
+    ASSERT_EQ(0, vlox_proto_decode(buf, 31, kVLoxMagic, &m));
+    EXPECT_EQ(2240u, m.acked_bytes);
+    ASSERT_EQ(3, m.sack_length);
+    EXPECT_EQ(0, std::memcmp(bits, m.sack, 3));
+    EXPECT_EQ(26, vlox_proto_encode_state_ack_sack(buf, sizeof buf, kVLoxMagic, 1, 1, 7, 2240, bits, 0))
+        << "no bits: the plain acknowledgement";
+    ASSERT_EQ(0, vlox_proto_decode(buf, 26, kVLoxMagic, &m));
+    EXPECT_EQ(0, m.sack_length);
+    static uint8_t many[257];
+    EXPECT_EQ(284, vlox_proto_encode_state_ack_sack(buf, sizeof buf, kVLoxMagic, 1, 1, 7, 0, many, 256));
+    EXPECT_EQ(-1, vlox_proto_encode_state_ack_sack(buf, sizeof buf, kVLoxMagic, 1, 1, 7, 0, many, 257));
+    struct Case {
+        const char *name;
+        Bytes tail;  // the bytes after the acknowledged count
+        int named;
+    } cases[] = {
+        {"two bytes named", {2, 0, 0xFF, 0x01}, 2},
+        {"a count of three over two bytes", {3, 0, 0xFF, 0x01}, 0},
+        {"a count of 257", [] { Bytes b(259, 0); b[0] = 1, b[1] = 1; return b; }(), 0},
+        {"a single odd byte", {0xEE}, 0},
+    };
+    for (const Case &c : cases) {
+        Bytes payload = {1, 0, 0, 0, 7, 0, 0, 0, 0xC0, 0x08, 0, 0};
+        payload.insert(payload.end(), c.tail.begin(), c.tail.end());
+        const Bytes d = make(VLOX_MSG_STATE_ACK, payload);
+        ASSERT_EQ(0, vlox_proto_decode(d.data(), int(d.size()), kVLoxMagic, &m)) << c.name;
+        EXPECT_EQ(2240u, m.acked_bytes) << c.name;
+        EXPECT_EQ(c.named, m.sack_length) << c.name;
+    }
+}
+
 TEST(Protocol, StartCarriesNoSeat) {
     static VLoxMessage m;
     const Bytes start = make(VLOX_MSG_START, {0x64, 0, 0, 0});

@@ -176,6 +176,66 @@ TEST_F(Transfer, ALostFirstWindowIsSentAgain) {
     expect_received(b, 1, 0);
 }
 
+// On UDP a chunk goes again only when the receiver has not named it one
+// time-out after its last send, and the time-out follows the round trip
+// measured from chunks sent once: acknowledged 100 ms after they left, with
+// chunk 1 missing and 2..19 named past it, the smoothed round trip is 100 ms
+// and its spread 50, so chunk 1 alone goes again 300 ms after its send.
+TEST_F(Transfer, OnlyTheChunksTheReceiverDidNotNameGoAgainAfterTheMeasuredTimeOut) {
+    const auto b = blob(1120 * 20, 9);
+    const uint64_t start = FakeClock::now;
+    ASSERT_EQ(0, vlox_session_state_begin(host(), 1, 0, b.data(), 1120 * 20));
+    VLoxTransferRecord &x = host()->xfer;
+    ASSERT_EQ(1120u * 20, x.next_offset) << "the whole blob left at once";
+    EXPECT_EQ(400u, x.timeout_ms) << "twice an assumed 200 ms round trip before any was measured";
+    FakeClock::now = start + 100;
+    VLoxMessage ack{};
+    ack.type = VLOX_MSG_STATE_ACK;
+    ack.seat = 1;
+    ack.xfer_id = x.id;
+    ack.acked_bytes = 1120;
+    ack.sack_length = 3;
+    ack.sack[0] = ack.sack[1] = 0xFF;  // chunks 2..17
+    ack.sack[2] = 0x03;                // 18 and 19
+    vlox_session_on_state_message(host(), ack);
+    EXPECT_EQ(1120u, x.acked);
+    EXPECT_EQ(100u, x.srtt_ms);
+    EXPECT_EQ(50u, x.rttvar_ms);
+    auto sends = [&](uint32_t c) { return x.chunk_state[c] >> 1; };
+    FakeClock::now = start + 299;
+    vlox_session_drive_sender(host());
+    EXPECT_EQ(1u, sends(1)) << "the time-out has not passed";
+    FakeClock::now = start + 300;
+    vlox_session_drive_sender(host());
+    EXPECT_EQ(2u, sends(1));
+    for (uint32_t c = 0; c < 20; c++)
+        if (c != 1) {
+            EXPECT_EQ(1u, sends(c)) << c;
+        }
+    EXPECT_EQ(300u, x.timeout_ms);
+}
+
+// The sender keeps no more chunks on their way than the receiving side
+// holds (a link simulator's 256-slot queue): 200 in the time one takes to
+// arrive (half the longest round trip; 200 ms before any was measured), 128
+// per drive at most.
+TEST_F(Transfer, NoMoreChunksOnTheirWayThanTheReceiverHolds) {
+    static std::vector<uint8_t> b = blob(8388608, 4);
+    ASSERT_EQ(0, vlox_session_state_begin(host(), 1, 0, b.data(), uint32_t(b.size())));
+    VLoxTransferRecord &x = host()->xfer;
+    EXPECT_EQ(1120u * 128, x.next_offset);
+    vlox_session_drive_sender(host());
+    EXPECT_EQ(1120u * 200, x.next_offset);
+    vlox_session_drive_sender(host());
+    EXPECT_EQ(1120u * 200, x.next_offset) << "the room is used up";
+    FakeClock::now += 101;
+    vlox_session_drive_sender(host());
+    EXPECT_EQ(1120u * 200, x.next_offset) << "the first ones may still be on their way";
+    FakeClock::now += 2;
+    vlox_session_drive_sender(host());
+    EXPECT_EQ(1120u * 328, x.next_offset);
+}
+
 TEST_F(Transfer, LostAcknowledgementsGoBackAndShrinkTheIceWindow) {
     const auto b = blob(300000, 6);
     ASSERT_EQ(0, vlox_session_state_begin(host(), 1, 0, b.data(), 300000));
