@@ -295,6 +295,8 @@ void psx_netplay_rb_cold_reset() {
     s.post_fmv_platform_nondet = 0;
     s.post_fmv_platform_keep_tick = s.platform_kf_next_sim = s.platform_kf_stream_count = 0;
     s.platform_accepted_fork = 0;
+    s.lockstep_before_platform = 0;
+    s.lockstep_raised_by_platform = 0;
     s.last_good_bb_pc = 0;
 }
 

@@ -26,11 +26,21 @@ bool platform_set() {
     return s.post_fmv_platform_nondet || s.post_fmv_platform_keep_tick || s.platform_kf_next_sim;
 }
 
+// The mode's end takes back the lockstep window it raised: it outlived the
+// mode (300 ticks from the kept tip) after the cores rematched, and in it the
+// host refused every peer's episode and started no fork recovery, so a
+// misprediction on the peer kept the machines apart up to the stop.
 void clear_platform(const char *reason) {
     PsxRbState &s = g_rbs;
     rb_log("psxtovrel: rb §114 platform nondet cleared (%s)", reason);
     s.post_fmv_platform_nondet = 0;
     s.post_fmv_platform_keep_tick = s.platform_kf_next_sim = s.platform_kf_stream_count = 0;
+    if (!s.lockstep_raised_by_platform) return;
+    s.lockstep_raised_by_platform = 0;
+    if (s.fmv_lockstep_until <= s.lockstep_before_platform) return;
+    rb_log("psxtovrel: rb platform lockstep window ended %u→%u (%s)", s.fmv_lockstep_until,
+           s.lockstep_before_platform, reason);
+    s.fmv_lockstep_until = s.lockstep_before_platform;
 }
 
 void clear_cooldown(const char *reason) {
@@ -111,6 +121,10 @@ void rb_post_fmv_platform_nondet_enter(uint32_t tip, uint32_t fork, uint32_t liv
         s.post_fmv_platform_keep_tick = tip;
         shown_fork = fork ? fork : tip;
         stick(plus_sticky(tip), shown_fork, tip);
+        if (!s.lockstep_raised_by_platform) {
+            s.lockstep_raised_by_platform = 1;
+            s.lockstep_before_platform = s.fmv_lockstep_until;
+        }
         raise(s.fmv_lockstep_until, plus_sticky(tip));
     } else if (fork) {
         stick(plus_sticky(fork), fork, fork);

@@ -204,6 +204,10 @@ struct PsxRbState {
     uint32_t post_fmv_heal_loop_count, post_fmv_heal_sticky_until;
     int post_fmv_platform_nondet;
     uint32_t post_fmv_platform_keep_tick, platform_kf_next_sim, platform_kf_stream_count, platform_accepted_fork;
+    // The lockstep window's end before platform mode raised it (restored when
+    // the mode ends), and whether the mode raised it.
+    uint32_t lockstep_before_platform;
+    int lockstep_raised_by_platform;
     // The sim tick the match streak last counted; lines logged once per sim tick.
     int fmv_streak_tick_valid;
     uint32_t fmv_streak_tick;

@@ -236,6 +236,33 @@ TEST_F(Fmv, PlatformWindowsSaturate) {
     EXPECT_NE(std::string::npos, out.find("rb §115 platform fork accepted through=4294967040 fork=4294967040 (test)"));
 }
 
+// Platform mode kept at tip 687 raises the lockstep window to 987; the mode's
+// end (the cores rematched, or its fork accepted) takes that back to the
+// window it found (a movie's, to 500 here): the host then follows the peers'
+// episodes and recovers forks again instead of refusing them up to 987.
+TEST_F(Fmv, ThePlatformModesLockstepWindowEndsWithTheMode) {
+    struct Case {
+        const char *how;
+        void (*end)();
+    } cases[] = {
+        {"the cores rematched", [] { rb_clear_fmv_desync_hold("cores rematched streak=16 sim=704"); }},
+        {"its fork accepted", [] { rb_post_fmv_platform_accept(687, 682, "test"); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.how);
+        g_rbs.fmv_lockstep_until = 500;
+        rb_post_fmv_platform_nondet_enter(687, 682, 687, "test");
+        ASSERT_EQ(987u, g_rbs.fmv_lockstep_until);
+        c.end();
+        rb_clear_heal_sticky("test");
+        EXPECT_EQ(500u, g_rbs.fmv_lockstep_until);
+        at(704);
+        EXPECT_EQ(0, psx_netplay_rb_lockstep_no_invent());
+    }
+    EXPECT_NE(std::string::npos, stderr_so_far().find("rb platform lockstep window ended 987→500 (cores rematched "
+                                                       "streak=16 sim=704)"));
+}
+
 TEST_F(Fmv, TheMovieSnapshotIntervalSetting) {
     struct {
         const char *kf, *interval;
