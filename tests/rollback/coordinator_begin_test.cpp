@@ -245,7 +245,9 @@ TEST_F(Begin, AForkHealFurtherBackThanThePeersInputsLoadsTheNewest) {
         EXPECT_EQ(1, g_rbs.media_kf_episode);
         const bool raised = stderr_so_far().find("rb fork heal mismatch 101") != std::string::npos;
         EXPECT_EQ(k.line != nullptr, raised);
-        if (k.line) EXPECT_NE(std::string::npos, stderr_so_far().find(k.line)) << stderr_so_far();
+        if (k.line) {
+            EXPECT_NE(std::string::npos, stderr_so_far().find(k.line)) << stderr_so_far();
+        }
         abort_episode("test");
     }
 }
