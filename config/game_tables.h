@@ -11,6 +11,9 @@
 
 namespace PSXTovrelV4 {
 
+// Addresses in the tables are compared as physical ones (any segment).
+constexpr uint32_t kPhysicalAddressMask = 0x1FFFFFFF;
+
 struct GameTomlContext {
     std::filesystem::path config_path;  // absolute
     std::string path_text;              // config_path as text, for messages

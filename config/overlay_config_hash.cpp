@@ -1,5 +1,7 @@
 #include "config/overlay_config_hash.h"
 
+#include "config/game_tables.h"
+
 #include <algorithm>
 #include <string_view>
 #include <tuple>
@@ -7,8 +9,6 @@
 
 namespace PSXTovrelV4 {
 namespace {
-
-constexpr uint32_t PHYSICAL_MASK = 0x1FFFFFFF;
 
 // Running 32-bit FNV-1a state with the stream's byte rules.
 class ConfigHash {
@@ -127,9 +127,9 @@ uint32_t overlay_codegen_config_hash(const GameConfig &c) {
             });
     hash_aspect_cone(h, c.widescreen_aspect_cone);
     records(h, "instruction_patches", c.patches,
-            [](const auto &p) { return std::tuple(p.address & PHYSICAL_MASK, p.expected, p.replacement); },
+            [](const auto &p) { return std::tuple(p.address & kPhysicalAddressMask, p.expected, p.replacement); },
             [&](const RecompilerPatch &p) {
-                h.u32(p.address & PHYSICAL_MASK);
+                h.u32(p.address & kPhysicalAddressMask);
                 h.u32(p.expected);
                 h.u32(p.replacement);
             });

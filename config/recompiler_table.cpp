@@ -9,8 +9,6 @@
 namespace PSXTovrelV4 {
 namespace {
 
-constexpr uint32_t PHYSICAL_MASK = 0x1FFFFFFF;
-
 RecompilerPatch read_patch(const toml::value &entry) {
     RecompilerPatch patch;
     patch.id = toml::find<std::string>(entry, "id");
@@ -38,7 +36,7 @@ void read_patches(const toml::value &rec, const GameTomlContext &ctx, GameConfig
                         patch.id, patch.address);
         if (!ids.insert(patch.id).second)
             config_fail("{}: duplicate [[recompiler.patch]] id '{}'", ctx.path_text, patch.id);
-        const uint32_t physical = patch.address & PHYSICAL_MASK;
+        const uint32_t physical = patch.address & kPhysicalAddressMask;
         if (!sites.insert(physical).second)
             config_fail("{}: duplicate [[recompiler.patch]] physical address 0x{:08X} (KUSEG/KSEG aliases are one site)",
                         ctx.path_text, physical);

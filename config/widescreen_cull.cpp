@@ -8,8 +8,6 @@
 namespace PSXTovrelV4 {
 namespace {
 
-constexpr uint32_t PHYSICAL_MASK = 0x1FFFFFFF;
-
 uint32_t opcode(uint32_t word) { return word >> 26; }
 uint32_t funct(uint32_t word) { return word & 0x3F; }
 uint32_t rs(uint32_t word) { return (word >> 21) & 0x1F; }
@@ -39,7 +37,7 @@ void read_keep_sites(const toml::value &cull, const GameTomlContext &ctx, GameCo
             config_fail("{}: [[widescreen.cull.keep]] expected must be SLT/SLTU/SLTI/SLTIU", ctx.path_text);
         if (static_cast<uint32_t>(site.result) > 1)
             config_fail("{}: [[widescreen.cull.keep]] result must be 0 or 1", ctx.path_text);
-        if (!sites.insert(site.address & PHYSICAL_MASK).second)
+        if (!sites.insert(site.address & kPhysicalAddressMask).second)
             config_fail("{}: duplicate [[widescreen.cull.keep]] address 0x{:08X}", ctx.path_text, site.address);
         cfg.widescreen_cull_keep.push_back(site);
     }
@@ -58,7 +56,7 @@ void read_angle_sites(const toml::value &cull, const GameTomlContext &ctx, GameC
                         ctx.path_text);
         if (site.address % 4 != 0)
             config_fail("{}: cull-angle address 0x{:08X} is not instruction-aligned", ctx.path_text, site.address);
-        if (!sites.insert(site.address & PHYSICAL_MASK).second)
+        if (!sites.insert(site.address & kPhysicalAddressMask).second)
             config_fail("{}: duplicate cull-angle address 0x{:08X}", ctx.path_text, site.address);
         cfg.widescreen_cull_angle.push_back(site);
     }
@@ -139,7 +137,7 @@ void read_cone_sites(const toml::value &cone, const GameTomlContext &ctx, Widesc
         read_opt(entry, "queue_guard", site.queue_guard);
         if (site.address % 4 != 0)
             config_fail("{}: aspect-cone address 0x{:08X} is not instruction-aligned", ctx.path_text, site.address);
-        if (!addresses.insert(site.address & PHYSICAL_MASK).second)
+        if (!addresses.insert(site.address & kPhysicalAddressMask).second)
             config_fail("{}: duplicate aspect-cone address 0x{:08X}", ctx.path_text, site.address);
         ac.sites.push_back(site);
     }

@@ -8,7 +8,6 @@
 namespace PSXTovrelV4 {
 namespace {
 
-constexpr uint32_t PHYSICAL_MASK = 0x1FFFFFFF;
 constexpr uint32_t OPCODE_LUI = 15;
 
 void read_flags(const toml::value &ws, std::initializer_list<std::pair<const char *, bool *>> flags) {
@@ -53,7 +52,7 @@ void read_signed_x_bounds(const toml::value &ws, const GameTomlContext &ctx, Gam
         site.expected = parse_hex(toml::find<std::string>(entry, "expected"), "widescreen.signed_x_bound.expected");
         if (site.expected >> 26 != OPCODE_LUI)
             config_fail("{}: [[widescreen.signed_x_bound]] expected must be LUI", ctx.path_text);
-        if (!sites.insert(site.address & PHYSICAL_MASK).second)
+        if (!sites.insert(site.address & kPhysicalAddressMask).second)
             config_fail("{}: duplicate [[widescreen.signed_x_bound]] address 0x{:08X}", ctx.path_text, site.address);
         cfg.widescreen_signed_x_bounds.push_back(site);
     }

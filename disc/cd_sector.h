@@ -8,6 +8,8 @@
 constexpr size_t kCdRawSectorBytes = 2352;
 constexpr size_t kCdForm1UserBytes = 2048;
 constexpr size_t kCdForm2UserBytes = 2324;
+// Where a Mode 2 sector's user data starts: after sync, header and subheader.
+constexpr size_t kCdMode2UserDataAt = 24;
 
 extern const uint8_t kCdSync[12];
 

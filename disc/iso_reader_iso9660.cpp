@@ -9,7 +9,7 @@ namespace PS1 {
 
 namespace {
 
-constexpr uint32_t kSectorBytes = 2048;
+constexpr uint32_t kIsoBlockBytes = 2048;
 // Directories beyond this are treated as unreadable: no real disc has one, and
 // it bounds what a corrupt length can make us read.
 constexpr uint32_t kMaxDirectorySectors = 2048;
@@ -30,7 +30,7 @@ bool equal_ci(const std::string &a, const std::string &b) {
 uint32_t ISOReader::Read733(const uint8_t *field) { return le32(field); }
 
 bool ISOReader::ParseVolumeDescriptor() {
-    uint8_t pvd[kSectorBytes];
+    uint8_t pvd[kIsoBlockBytes];
     if (!ReadSector(16, pvd) || pvd[0] != 1 || std::memcmp(pvd + 1, "CD001", 5) != 0) return false;
     volume_id.clear();
     for (int i = 40; i < 72; i++)
@@ -62,23 +62,23 @@ bool ISOReader::ParseDirectoryRecord(const uint8_t *record, ISOFileEntry &out) c
 std::vector<ISOFileEntry> ISOReader::ListFilesByLBA(uint32_t extent_lba, uint32_t length) {
     std::vector<ISOFileEntry> entries;
     if (!is_open || extent_lba == 0 || length == 0) return entries;
-    uint64_t sectors = (uint64_t(length) + kSectorBytes - 1) / kSectorBytes;
+    uint64_t sectors = (uint64_t(length) + kIsoBlockBytes - 1) / kIsoBlockBytes;
     if (sectors > kMaxDirectorySectors || uint64_t(extent_lba) + sectors > GetSectorCount()) return entries;
 
     // Read sector by sector; the buffer only grows by sectors that really arrived.
     std::vector<uint8_t> dir;
-    dir.reserve(size_t(sectors) * kSectorBytes);
+    dir.reserve(size_t(sectors) * kIsoBlockBytes);
     for (uint32_t i = 0; i < sectors; i++) {
-        dir.resize(dir.size() + kSectorBytes);
-        if (!ReadSector(extent_lba + i, dir.data() + dir.size() - kSectorBytes)) return {};
+        dir.resize(dir.size() + kIsoBlockBytes);
+        if (!ReadSector(extent_lba + i, dir.data() + dir.size() - kIsoBlockBytes)) return {};
     }
 
     size_t offset = 0;
     while (offset < length) {
         uint8_t record_length = dir[offset];
         if (record_length == 0) {
-            if (offset % kSectorBytes == 0) break;
-            offset = (offset / kSectorBytes + 1) * kSectorBytes;  // padding up to the next sector
+            if (offset % kIsoBlockBytes == 0) break;
+            offset = (offset / kIsoBlockBytes + 1) * kIsoBlockBytes;  // padding up to the next sector
             continue;
         }
         if (offset + record_length > dir.size()) break;
@@ -95,7 +95,7 @@ std::vector<ISOFileEntry> ISOReader::ListFiles(const std::string &path) {
     if (path.empty()) return ListFilesByLBA(root_record.first, root_record.second);
     for (const ISOFileEntry &e : ListFilesByLBA(root_record.first, root_record.second))
         if (e.is_directory && equal_ci(e.name, path))
-            return ListFilesByLBA(e.extent_lba, e.data_length ? e.data_length : kSectorBytes);
+            return ListFilesByLBA(e.extent_lba, e.data_length ? e.data_length : kIsoBlockBytes);
     return {};
 }
 
@@ -119,10 +119,10 @@ uint64_t ISOReader::ReadFile(const std::string &path, uint8_t *out, uint64_t max
     if (!out || !FindFile(path, entry)) return 0;
     uint64_t n = std::min<uint64_t>(max_bytes, entry.data_length);
     uint64_t copied = 0;
-    uint8_t sector[kSectorBytes];
+    uint8_t sector[kIsoBlockBytes];
     for (uint32_t i = 0; copied < n && is_open; i++) {
         if (!ReadSector(entry.extent_lba + i, sector)) break;
-        uint64_t take = std::min<uint64_t>(kSectorBytes, n - copied);
+        uint64_t take = std::min<uint64_t>(kIsoBlockBytes, n - copied);
         std::memcpy(out + copied, sector, size_t(take));
         copied += take;
     }

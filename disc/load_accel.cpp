@@ -26,7 +26,7 @@ struct Config {
 };
 
 Config s_cfg;
-int s_enabled = 1;
+int s_accel_enabled = 1;
 int s_horizon_enabled = 1;
 int s_extra_horizon_enabled = 1;
 int s_horizon_any = 0;
@@ -125,7 +125,7 @@ void psx_vsync_query_hle_configure(uint32_t func, uint32_t counter_addr, uint32_
     g_vsync_query_hle_func = func;
 }
 
-int psx_vsync_query_hle_set_enabled(int flag) { return s_enabled = flag != 0; }
+int psx_vsync_query_hle_set_enabled(int flag) { return s_accel_enabled = flag != 0; }
 int psx_vsync_query_hle_set_horizon_enabled(int flag) { return s_horizon_enabled = flag != 0; }
 int psx_vsync_query_hle_set_extra_horizon_enabled(int flag) { return s_extra_horizon_enabled = flag != 0; }
 int psx_vsync_query_hle_set_horizon_any(int flag) { return s_horizon_any = flag != 0; }
@@ -142,7 +142,7 @@ uint32_t g_vsync_query_hle_func;
 int psx_vsync_query_hle_run(CPUState *ctx, uint32_t address) {
     if (s_cfg.func == 0 || address != s_cfg.func) return 0;
     s_calls++;
-    if (!s_enabled || ctx->r[4] != kQueryMode) {
+    if (!s_accel_enabled || ctx->r[4] != kQueryMode) {
         s_fallback_mode++;
         return 0;
     }
@@ -169,7 +169,7 @@ int psx_vsync_query_hle_stats_json(char *buffer, int size) {
         "\"handled\":%llu,\"fallback_mode\":%llu,\"fallback_diagnostic\":%llu,\"fallback_layout\":%llu,"
         "\"horizon_sites\":%u,\"horizon_hits\":%llu,\"horizon_cycles\":%llu,\"extra_horizon_sites\":%u,"
         "\"extra_horizon_hits\":%llu,\"extra_horizon_cycles\":%llu",
-        s_enabled, s_horizon_enabled, s_extra_horizon_enabled, s_horizon_any, (ull)s_calls, (ull)s_handled,
+        s_accel_enabled, s_horizon_enabled, s_extra_horizon_enabled, s_horizon_any, (ull)s_calls, (ull)s_handled,
         (ull)s_fallback_mode, (ull)s_fallback_diagnostic, (ull)s_fallback_layout, (unsigned)s_horizon_sites.count,
         (ull)s_horizon_hits, (ull)s_horizon_cycles, (unsigned)s_extra_horizon_sites.count,
         (ull)s_extra_horizon_hits, (ull)s_extra_horizon_cycles);
@@ -184,7 +184,7 @@ void psx_vsync_query_hle_horizon_totals(uint64_t *hits, uint64_t *cycles) {
 void psx_vsync_query_hle_reset() {
     s_cfg = Config{};
     g_vsync_query_hle_func = 0;
-    s_enabled = s_horizon_enabled = s_extra_horizon_enabled = 1;
+    s_accel_enabled = s_horizon_enabled = s_extra_horizon_enabled = 1;
     s_horizon_any = 0;
     psx_vsync_query_hle_clear_sites();
     s_calls = s_handled = s_fallback_mode = s_fallback_diagnostic = s_fallback_layout = 0;

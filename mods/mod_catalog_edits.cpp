@@ -16,7 +16,7 @@ namespace PSXTovrelV4 {
 
 namespace {
 
-bool fail(std::string *error, const std::string &text) {
+bool refuse_edit(std::string *error, const std::string &text) {
     if (error) *error = text;
     return false;
 }
@@ -63,10 +63,10 @@ fs::path ModPackageManager::feature_resource_path(const std::string &id, const s
 }
 
 bool ModPackageManager::set_enabled(const std::string &id, bool enabled, std::string *error) {
-    if (!packages.count(id)) return fail(error, "package is not installed");
+    if (!packages.count(id)) return refuse_edit(error, "package is not installed");
     const ModPackage *package = selected_package(id);
-    if (!package) return fail(error, "package/version is not installed");
-    if (!is_legacy_package(*package)) return fail(error, "feature-style packages must be enabled per feature");
+    if (!package) return refuse_edit(error, "package/version is not installed");
+    if (!is_legacy_package(*package)) return refuse_edit(error, "feature-style packages must be enabled per feature");
     selections[id].enabled = enabled;
     return true;
 }
@@ -74,7 +74,7 @@ bool ModPackageManager::set_enabled(const std::string &id, bool enabled, std::st
 bool ModPackageManager::select_version(const std::string &id, const std::string &version, std::string *error) {
     const auto versions = packages.find(id);
     if (versions == packages.end() || !versions->second.count(version))
-        return fail(error, "package version is not installed");
+        return refuse_edit(error, "package version is not installed");
     selections[id].version = version;
     return true;
 }
@@ -82,11 +82,11 @@ bool ModPackageManager::select_version(const std::string &id, const std::string 
 bool ModPackageManager::set_option(const std::string &id, const std::string &option_id, const std::string &value,
                                    std::string *error) {
     const ModPackage *package = selected_package(id);
-    if (!package) return fail(error, "package/version is not installed");
-    if (!is_legacy_package(*package)) return fail(error, "feature-style package options must name a feature");
+    if (!package) return refuse_edit(error, "package/version is not installed");
+    if (!is_legacy_package(*package)) return refuse_edit(error, "feature-style package options must name a feature");
     const ModOption *option = find_option(*package, MOD_LEGACY_FEATURE_ID, option_id);
-    if (!option) return fail(error, "unknown package option");
-    if (!valid_option_value(*option, value)) return fail(error, "invalid option value");
+    if (!option) return refuse_edit(error, "unknown package option");
+    if (!valid_option_value(*option, value)) return refuse_edit(error, "invalid option value");
     selections[id].values[option_id] = value;
     return true;
 }
@@ -95,7 +95,7 @@ bool ModPackageManager::commit_candidate(const std::string &id, const ModPackage
                                          const std::string &feature_id, ModSelection &candidate, std::string *error) {
     std::string failed_feature, message;
     if (!package_constraints_satisfied(package, candidate, &failed_feature, &message))
-        return fail(error, id + "/" + (failed_feature.empty() ? feature_id : failed_feature) + ": " + message);
+        return refuse_edit(error, id + "/" + (failed_feature.empty() ? feature_id : failed_feature) + ": " + message);
     selections[id] = std::move(candidate);
     return true;
 }
@@ -103,7 +103,7 @@ bool ModPackageManager::commit_candidate(const std::string &id, const ModPackage
 bool ModPackageManager::set_feature_enabled(const std::string &id, const std::string &feature_id, bool enabled,
                                             std::string *error) {
     const ModPackage *package = selected_package(id);
-    if (!switchable_feature(package, feature_id)) return fail(error, "unknown package feature");
+    if (!switchable_feature(package, feature_id)) return refuse_edit(error, "unknown package feature");
     ModSelection candidate = selections[id];
     if (enabled) {
         std::set<std::string> visiting;
@@ -122,8 +122,8 @@ bool ModPackageManager::set_feature_option(const std::string &id, const std::str
     const ModPackage *package = selected_package(id);
     const ModOption *option = switchable_feature(package, feature_id) ? find_option(*package, feature_id, option_id)
                                                                        : nullptr;
-    if (!option) return fail(error, "unknown feature option");
-    if (!valid_option_value(*option, value)) return fail(error, "invalid feature option value");
+    if (!option) return refuse_edit(error, "unknown feature option");
+    if (!valid_option_value(*option, value)) return refuse_edit(error, "invalid feature option value");
     ModSelection candidate = selections[id];
     candidate.features[feature_id].values[option_id] = value;
     cascade_unsatisfied_feature_requirements(*package, candidate);
@@ -139,16 +139,16 @@ bool ModPackageManager::set_feature_resource_path(const std::string &id, const s
         for (const ModResource &r : package->resources)
             if (r.feature == feature_id && r.id == resource_id) resource = &r;
     }
-    if (!resource) return fail(error, "unknown feature resource");
-    if (path.empty()) return fail(error, "resource path is empty");
+    if (!resource) return refuse_edit(error, "unknown feature resource");
+    if (path.empty()) return refuse_edit(error, "resource path is empty");
     // state.toml holds the path as TOML text, which must be UTF-8.
     const std::string text = path.string();
-    if (!is_valid_utf8(text)) return fail(error, "resource path is not valid UTF-8");
+    if (!is_valid_utf8(text)) return refuse_edit(error, "resource path is not valid UTF-8");
     std::error_code ec;
     if (resource->format == "directory" || resource->format == "folder") {
-        if (!fs::is_directory(path, ec)) return fail(error, "selected resource path is not a directory");
+        if (!fs::is_directory(path, ec)) return refuse_edit(error, "selected resource path is not a directory");
     } else if (!fs::is_regular_file(path, ec)) {
-        return fail(error, "selected resource path is not a file");
+        return refuse_edit(error, "selected resource path is not a file");
     }
     selections[id].features[feature_id].resources[resource_id] = text;
     return true;
@@ -157,30 +157,30 @@ bool ModPackageManager::set_feature_resource_path(const std::string &id, const s
 bool ModPackageManager::remove_version(const std::string &id, const std::string &version, std::string *error) {
     const ModPackage *picked = selected_package(id);
     if (picked && picked->version == version && has_enabled_feature(*picked, selection_of(id)))
-        return fail(error, "cannot remove an active package version");
+        return refuse_edit(error, "cannot remove an active package version");
     for (const auto &[other_id, versions] : packages) {
         if (other_id == id) continue;
         const ModPackage *other = selected_package(other_id);
         if (!other || !has_enabled_feature(*other, selection_of(other_id))) continue;
         for (const ModRequirement &dependency : other->dependencies)
             if (dependency.id == id && version_satisfies(version, dependency.version))
-                return fail(error, "cannot remove a version required by " + other_id);
+                return refuse_edit(error, "cannot remove a version required by " + other_id);
     }
     const auto versions = packages.find(id);
     if (versions == packages.end() || !versions->second.count(version))
-        return fail(error, "package version is not installed");
+        return refuse_edit(error, "package version is not installed");
     const ModPackage &package = versions->second.at(version);
     if (package.origin == ModPackageOrigin::bundled)
-        return fail(error, "cannot remove a bundled package; it ships with the game");
+        return refuse_edit(error, "cannot remove a bundled package; it ships with the game");
     // The folder was found as installed/<id>/<version>: refuse to delete
     // through a linked "installed" or id folder, which could point anywhere.
     std::error_code ec;
     for (const fs::path &step : {installed_root(), installed_root() / id}) {
         if (fs::is_symlink(fs::symlink_status(step, ec)))
-            return fail(error, "cannot remove package version: " + step.string() + " is a symbolic link");
+            return refuse_edit(error, "cannot remove package version: " + step.string() + " is a symbolic link");
     }
     fs::remove_all(package.directory, ec);
-    if (ec) return fail(error, "cannot remove package version: " + ec.message());
+    if (ec) return refuse_edit(error, "cannot remove package version: " + ec.message());
     versions->second.erase(version);
     if (versions->second.empty()) packages.erase(versions);
     return true;

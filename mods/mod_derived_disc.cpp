@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "disc/cd_sector.h"
 #include "disc/iso_reader.h"
 #include "mods/mod_runtime_state.h"
 #include "platform/psx_child_process.h"
@@ -18,7 +19,6 @@ namespace PSXTovrelV4 {
 
 namespace {
 
-constexpr uint32_t RAW_SECTOR = 2352;
 uint32_t s_decoder_time_limit_ms = 10 * 60 * 1000;  // a whole disc takes seconds; ten minutes is stuck
 
 void remove_quietly(const fs::path &path) {
@@ -44,10 +44,10 @@ bool decode_chd(const fs::path &chd, const fs::path &raw, std::string &error) {
         error = "cannot write " + raw.string();
         return false;
     }
-    uint8_t sector[RAW_SECTOR];
+    uint8_t sector[kCdRawSectorBytes];
     bool ok = true;
     for (uint32_t lba = 0; ok && lba < reader.GetSectorCount(); lba++)
-        ok = reader.ReadRawSector(lba, sector) && fwrite(sector, 1, RAW_SECTOR, out) == RAW_SECTOR;
+        ok = reader.ReadRawSector(lba, sector) && fwrite(sector, 1, kCdRawSectorBytes, out) == kCdRawSectorBytes;
     ok = fclose(out) == 0 && ok;
     if (!ok) error = "cannot decode stock CHD for the derived disc: " + chd.string();
     return ok;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 
+#include "disc/cd_sector.h"
 #include "disc/disc_identity.h"
 #include "disc/disc_path.h"
 #include "disc/iso_reader.h"
@@ -19,15 +20,12 @@ namespace PSXTovrelV4 {
 
 namespace {
 
-constexpr uint64_t RAW_SECTOR = 2352;
-constexpr uint64_t USER_SECTOR = 2048;
-constexpr uint64_t USER_DATA_AT = 24;  // Mode 2 Form 1: sync, header and subheader come first
 constexpr size_t HASH_BLOCK = 1u << 20;
 
-struct FileCloser {
+struct ImageFileCloser {
     void operator()(FILE *f) const { fclose(f); }
 };
-using File = std::unique_ptr<FILE, FileCloser>;
+using File = std::unique_ptr<FILE, ImageFileCloser>;
 
 bool has_extension(const fs::path &path, const char *lower) {
     std::string ext = path.extension().string();
@@ -58,8 +56,8 @@ bool hash_chd_range(const fs::path &disc, ModPatchTarget target, uint64_t offset
     PS1::ISOReader reader;
     if (!reader.Open(disc.string())) return fail(error, "cannot open stock CHD range: " + disc.string());
     const bool raw = target == ModPatchTarget::disc_raw;
-    const uint64_t size = raw ? RAW_SECTOR : USER_SECTOR;
-    uint8_t sector[RAW_SECTOR];
+    const uint64_t size = raw ? kCdRawSectorBytes : kCdForm1UserBytes;
+    uint8_t sector[kCdRawSectorBytes];
     while (length > 0) {
         const uint64_t lba = offset / size, at = offset % size, chunk = std::min(length, size - at);
         if (lba >= reader.GetSectorCount()) return fail(error, "overlay expected range exceeds stock CHD");
@@ -83,7 +81,7 @@ bool read_at(FILE *file, uint64_t file_size, uint64_t at, uint64_t count, uint8_
 
 // Every raw sector of a CHD.
 bool hash_chd(PS1::ISOReader &reader, const fs::path &data, PsxSha256Ctx &ctx, std::string &error) {
-    uint8_t sector[RAW_SECTOR];
+    uint8_t sector[kCdRawSectorBytes];
     for (uint32_t lba = 0; lba < reader.GetSectorCount(); lba++) {
         if (!reader.ReadRawSector(lba, sector))
             return fail(error, "cannot finish decoding image fingerprint: " + data.string());
@@ -190,14 +188,14 @@ bool sha256_disc_range(const fs::path &disc, ModPatchTarget target, uint64_t off
         return fail(error, "cannot size stock image: " + image.string());
     const uint64_t size = static_cast<uint64_t>(ftello(file.get()));
     const bool user_in_raw =
-        target == ModPatchTarget::disc_user && length != 0 && size != 0 && size % RAW_SECTOR == 0;
-    uint8_t chunk[USER_SECTOR];
+        target == ModPatchTarget::disc_user && length != 0 && size != 0 && size % kCdRawSectorBytes == 0;
+    uint8_t chunk[kCdForm1UserBytes];
     while (length > 0) {
-        uint64_t n = std::min<uint64_t>(length, USER_SECTOR);
+        uint64_t n = std::min<uint64_t>(length, kCdForm1UserBytes);
         uint64_t at = offset;
         if (user_in_raw) {
-            n = std::min<uint64_t>(n, USER_SECTOR - offset % USER_SECTOR);
-            at = offset % USER_SECTOR + offset / USER_SECTOR * RAW_SECTOR + USER_DATA_AT;
+            n = std::min<uint64_t>(n, kCdForm1UserBytes - offset % kCdForm1UserBytes);
+            at = offset % kCdForm1UserBytes + offset / kCdForm1UserBytes * kCdRawSectorBytes + kCdMode2UserDataAt;
         }
         if (!read_at(file.get(), size, at, n, chunk, error)) return false;
         psx_sha256_update(&ctx, chunk, n);

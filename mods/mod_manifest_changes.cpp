@@ -3,6 +3,7 @@
 #include <map>
 #include <utility>
 
+#include "disc/cd_sector.h"
 #include "mods/mod_files.h"
 #include "mods/mod_manifest_internal.h"
 #include "mods/mod_selection_queries.h"
@@ -12,8 +13,6 @@ namespace PSXTovrelV4::manifest {
 
 namespace {
 
-constexpr uint64_t RAW_SECTOR_BYTES = 2352;   // a whole CD sector
-constexpr uint64_t USER_SECTOR_BYTES = 2048;  // its Mode 2 Form 1 user data
 
 template <typename T>
 bool named_value(const std::string &text, std::initializer_list<std::pair<const char *, T>> names, T &out) {
@@ -192,7 +191,7 @@ void check_patch_range(const ModPatch &patch) {
         if (at >= space || count > space - at) fail("main_exe patch exceeds 32-bit guest address space");
         return;
     }
-    const uint64_t sector = patch.target == ModPatchTarget::disc_raw ? RAW_SECTOR_BYTES : USER_SECTOR_BYTES;
+    const uint64_t sector = patch.target == ModPatchTarget::disc_raw ? kCdRawSectorBytes : kCdForm1UserBytes;
     if (at % sector + count > sector) fail("disc patch may not cross a sector boundary");
     if (at / sector > 0xFFFFFFFFull) fail("disc patch LBA exceeds runtime index range");
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 
+#include "disc/cd_sector.h"
 #include "mods/mod_runtime.h"
 #include "mods/mod_runtime_state.h"
 #include "runtime/dirty_ram.h"
@@ -16,9 +17,6 @@ using namespace PSXTovrelV4;
 namespace {
 
 constexpr uint32_t PHYS_MASK = 0x1FFFFFFF;
-constexpr int RAW_SECTOR = 2352;
-constexpr int USER_SECTOR = 2048;
-constexpr int USER_DATA_AT = 24;        // user data of a Mode 2 Form 1 raw sector
 constexpr int MODE_BYTE = 15;           // sector header: mode
 constexpr int SUBMODE_BYTE = 18;        // subheader: submode
 constexpr uint8_t SUBMODE_FORM2 = 0x20;
@@ -183,8 +181,8 @@ int mod_runtime_patch_disc_sector(uint32_t lba, int raw, uint8_t *data, int leng
         return 0;
     }
     if (!patch_pass(m, lba, data, length, m.raw_write_index, m.raw_overlay_index, ModPatchTarget::disc_raw)) return 0;
-    const bool form1 = length >= USER_DATA_AT + USER_SECTOR && data[MODE_BYTE] == 2 && !(data[SUBMODE_BYTE] & SUBMODE_FORM2);
+    const bool form1 = size_t(length) >= kCdMode2UserDataAt + kCdForm1UserBytes && data[MODE_BYTE] == 2 && !(data[SUBMODE_BYTE] & SUBMODE_FORM2);
     if (form1)
-        patch_pass(m, lba, data + USER_DATA_AT, USER_SECTOR, m.user_write_index, m.user_overlay_index, ModPatchTarget::disc_user);
+        patch_pass(m, lba, data + kCdMode2UserDataAt, int(kCdForm1UserBytes), m.user_write_index, m.user_overlay_index, ModPatchTarget::disc_user);
     return 0;
 }

@@ -4,6 +4,7 @@
 // force. A failed commit leaves the plan in force as it was.
 #include <cstdio>
 
+#include "disc/cd_sector.h"
 #include "disc/disc_identity.h"
 #include "mods/mod_builtin_plugins.h"
 #include "mods/mod_runtime.h"
@@ -16,8 +17,6 @@ namespace PSXTovrelV4 {
 
 namespace {
 
-constexpr uint64_t RAW_SECTOR = 2352;
-constexpr uint64_t USER_SECTOR = 2048;
 constexpr uint32_t PHYS_MASK = 0x1FFFFFFF;
 
 bool report(RuntimeMods &m, std::string &error) {
@@ -37,14 +36,14 @@ void rebuild_indexes(RuntimeMods &m) {
     const ModResolution &plan = m.active;
     for (uint64_t i = 0; i < plan.writes.size(); i++) {
         const ModResolution::Write &w = plan.writes[i];
-        if (w.target == ModPatchTarget::disc_raw) m.raw_write_index[static_cast<uint32_t>(w.offset / RAW_SECTOR)].push_back(i);
-        if (w.target == ModPatchTarget::disc_user) m.user_write_index[static_cast<uint32_t>(w.offset / USER_SECTOR)].push_back(i);
+        if (w.target == ModPatchTarget::disc_raw) m.raw_write_index[static_cast<uint32_t>(w.offset / kCdRawSectorBytes)].push_back(i);
+        if (w.target == ModPatchTarget::disc_user) m.user_write_index[static_cast<uint32_t>(w.offset / kCdForm1UserBytes)].push_back(i);
     }
     for (uint64_t j = 0; j < plan.overlays.size(); j++) {
         const ModResolution::Overlay &o = plan.overlays[j];
         if (o.payload.empty()) continue;
         const bool raw = o.target == ModPatchTarget::disc_raw;
-        const uint64_t size = raw ? RAW_SECTOR : USER_SECTOR;
+        const uint64_t size = raw ? kCdRawSectorBytes : kCdForm1UserBytes;
         ModSectorIndex &index = raw ? m.raw_overlay_index : m.user_overlay_index;
         const uint64_t last = (o.offset + o.payload.size() - 1) / size;
         for (uint64_t sector = o.offset / size; sector <= last; sector++) index[static_cast<uint32_t>(sector)].push_back(j);

@@ -32,10 +32,8 @@
 
 namespace {
 
-constexpr uint32_t kRamSize = 0x200000;
-constexpr uint32_t kPage = 4096;
-constexpr uint32_t kBitmapU64 = kRamSize / 4 / 64;
-constexpr uint32_t kU64PerPage = kPage / 4 / 64;
+constexpr uint32_t kBitmapU64 = kCaptureRamSize / 4 / 64;
+constexpr uint32_t kU64PerPage = kCapturePage / 4 / 64;
 
 struct CaptureSnapshot {
     std::vector<uint8_t> ram;
@@ -45,14 +43,14 @@ struct CaptureSnapshot {
     uint32_t attempts = 0;
 };
 
-uint64_t monotonic_ms() {
+uint64_t capture_monotonic_ms() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;
 }
 void real_sleep(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-uint64_t (*s_clock)() = monotonic_ms;
+uint64_t (*s_capture_clock)() = capture_monotonic_ms;
 void (*s_sleep)(uint32_t) = real_sleep;
 
 void lower_priority() { setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), 10); }
@@ -62,7 +60,7 @@ std::unique_ptr<CaptureSnapshot> snapshot_create(uint32_t lo, uint32_t hi) {
     try {
         auto s = std::make_unique<CaptureSnapshot>();
         const uint8_t *ram = memory_get_ram_ptr();
-        s->ram.assign(ram, ram + kRamSize);
+        s->ram.assign(ram, ram + kCaptureRamSize);
         s->dispatch.assign(g_dirty_ram_dispatch_pc_bitmap, g_dirty_ram_dispatch_pc_bitmap + kBitmapU64);
         s->executed.assign(g_dirty_ram_exec_pc_bitmap, g_dirty_ram_exec_pc_bitmap + kBitmapU64);
         capture_executed_pages(lo, hi, s->executed.data(), s->mask);
@@ -198,7 +196,7 @@ void provider_request_try(uint64_t f) {
         ++s_ac.futile;
         if (s_ac.backoff.load() <= 63) s_ac.backoff = s_ac.backoff.load() * 2;
         s_ac.next_ok = f + 300ull * uint64_t(s_ac.backoff.load());
-        s_ac.next_ok_ms = s_clock() + 5000ull * uint64_t(s_ac.backoff.load());
+        s_ac.next_ok_ms = s_capture_clock() + 5000ull * uint64_t(s_ac.backoff.load());
         s_ac.provider_sig_pending = 0;
         return;
     }
@@ -225,7 +223,7 @@ void clear_live_evidence(uint32_t first_page, uint32_t last_page) {
 }  // namespace
 
 
-void overlay_capture_set_clock(uint64_t (*now_ms)()) { s_clock = now_ms ? now_ms : monotonic_ms; }
+void overlay_capture_set_clock(uint64_t (*now_ms)()) { s_capture_clock = now_ms ? now_ms : capture_monotonic_ms; }
 void overlay_capture_set_sleep(void (*sleep_ms)(uint32_t)) { s_sleep = sleep_ms ? sleep_ms : real_sleep; }
 
 bool preserve_writer_start() {
@@ -254,10 +252,10 @@ void preserve_writer_reset() {
 void overlay_capture_before_dma(uint32_t ram_offset, uint32_t length) {
     if (!g_capture_enabled.load() || !g_capture_active.load() || length == 0) return;
     const uint32_t a = ram_offset & 0x1FFFFF;
-    const uint32_t first_page = a / kPage;
+    const uint32_t first_page = a / kCapturePage;
     const uint64_t end = uint64_t(a) + length;
-    const uint32_t last_page = end > kRamSize ? 511 : uint32_t((end - 1) / kPage);
-    const uint32_t d = a & 0x1FF000, g = (last_page + 1) * kPage;
+    const uint32_t last_page = end > kCaptureRamSize ? 511 : uint32_t((end - 1) / kCapturePage);
+    const uint32_t d = a & 0x1FF000, g = (last_page + 1) * kCapturePage;
     bool any = false;
     for (uint32_t i = first_page * kU64PerPage; i < (last_page + 1) * kU64PerPage && !any; ++i)
         any = g_dirty_ram_exec_pc_bitmap[i] != 0;
@@ -311,7 +309,7 @@ void overlay_autocapture_tick() {
         s_ac.gate = GATE_WRITE_BUSY;
         return;
     }
-    const uint64_t now = s_clock();
+    const uint64_t now = s_capture_clock();
     if (f - s_ac.last_check < 120 && now - s_ac.last_check_ms < 2000) {
         s_ac.gate = GATE_INTERVAL;
         return;
@@ -329,7 +327,7 @@ void overlay_autocapture_tick() {
     if (f < s_ac.next_ok && now < s_ac.next_ok_ms) return;
     s_ac.next_ok = f + 300;
     s_ac.next_ok_ms = now + 5000;
-    std::unique_ptr<CaptureSnapshot> snap = snapshot_create(0, kRamSize);
+    std::unique_ptr<CaptureSnapshot> snap = snapshot_create(0, kCaptureRamSize);
     if (!snap) return;
     set_job(std::move(snap));
     if (start_write()) {
@@ -383,7 +381,7 @@ const char *overlay_autocapture_gate_name() {
 }
 
 uint64_t overlay_autocapture_ms_since_sample() {
-    const uint64_t last = s_ac.last_sample_ms.load(), now = s_clock();
+    const uint64_t last = s_ac.last_sample_ms.load(), now = s_capture_clock();
     return last == 0 || now <= last ? 0 : now - last;
 }
 
@@ -415,6 +413,6 @@ void autocapture_reset() {
     s_ac.backoff = 1;
     s_ac.futile = 0;
     s_ac.triggers = 0;
-    s_clock = monotonic_ms;
+    s_capture_clock = capture_monotonic_ms;
     s_sleep = real_sleep;
 }

@@ -5,7 +5,7 @@
 
 namespace {
 
-int s_active = OVERLAY_BACKEND_AUTO;
+int s_backend = OVERLAY_BACKEND_AUTO;
 
 // The tier a text names exactly, or -1.
 int named(const char *text) {
@@ -27,7 +27,7 @@ int overlay_backend_resolve(const char *want, int gcc_toolchain) {
     int effective = OVERLAY_BACKEND_TCC;
     if (request == OVERLAY_BACKEND_GCC || (request == OVERLAY_BACKEND_AUTO && gcc_toolchain))
         effective = OVERLAY_BACKEND_GCC;
-    s_active = effective;
+    s_backend = effective;
     return effective;
 }
 
@@ -40,4 +40,4 @@ const char *overlay_backend_name(int code) {
     }
 }
 
-int overlay_backend_active() { return s_active; }
+int overlay_backend_active() { return s_backend; }

@@ -3,6 +3,10 @@
 #include <atomic>
 #include <cstdint>
 
+// Main RAM and its pages as the capture code counts them.
+constexpr uint32_t kCaptureRamSize = 0x200000;
+constexpr uint32_t kCapturePage = 4096;
+
 extern std::atomic<bool> g_capture_enabled;
 extern std::atomic<bool> g_capture_active;  // set by the first CD-ROM DMA after the game started
 

@@ -32,8 +32,6 @@ namespace {
 
 constexpr uint64_t kFnvBasis = 0x14650FB0739D0383ull;
 constexpr uint64_t kFnvPrime = 0x100000001B3ull;
-constexpr uint32_t kRamSize = 0x200000;
-constexpr uint32_t kPage = 4096;
 constexpr uint32_t kPages = 512;
 constexpr size_t kMaxDmaWindows = 4096;
 constexpr size_t kPathMax = 767;
@@ -202,8 +200,8 @@ bool address_items(std::string &out, const uint64_t *bits, uint32_t start, uint3
 
 void emit_window(std::string &out, bool &first, uint32_t first_page, uint32_t end_page, const uint64_t *dispatch,
                  const uint64_t *executed, const uint8_t *ram) {
-    const uint32_t start = first_page * kPage, end = end_page * kPage;
-    const uint32_t guard = end < kRamSize ? 4 : 0;
+    const uint32_t start = first_page * kCapturePage, end = end_page * kCapturePage;
+    const uint32_t guard = end < kCaptureRamSize ? 4 : 0;
     const uint32_t size = end - start + guard;
     std::string exec_items, disp_items;
     const bool any_exec = address_items(exec_items, executed, start, size);
@@ -225,7 +223,7 @@ void emit_window(std::string &out, bool &first, uint32_t first_page, uint32_t en
 std::string capture_text(uint32_t words, const uint32_t *mask, const uint64_t *dispatch, const uint64_t *executed,
                          const uint8_t *ram) {
     auto page_set = [&](uint32_t p) { return p / 32 < words && ((mask[p / 32] >> (p % 32)) & 1); };
-    uint32_t floor_page = (g_overlay_region_floor & 0x1FFFFF) / kPage;
+    uint32_t floor_page = (g_overlay_region_floor & 0x1FFFFF) / kCapturePage;
     if (floor_page < 16) floor_page = 16;
     const uint32_t bounds[4] = {0, 16, floor_page, kPages};
     std::string out = "[\n";
@@ -482,14 +480,14 @@ uint32_t overlay_capture_get_region_crc(uint32_t ram_offset, uint32_t size) {
 void capture_executed_pages(uint32_t lo, uint32_t hi, const uint64_t *executed_bits, uint32_t mask[16]) {
     std::memset(mask, 0, 16 * sizeof(uint32_t));
     if (lo >= hi) return;
-    uint32_t first = lo / kPage, last = (hi - 1) / kPage;
+    uint32_t first = lo / kCapturePage, last = (hi - 1) / kCapturePage;
     if (first > 0) --first;
     if (last < kPages - 1) ++last;
     if (last > kPages - 1) last = kPages - 1;
     for (uint32_t p = first; p <= last; ++p) {
-        const uint64_t *w = executed_bits + p * (kPage / 4 / 64);  // 1,024 words: 16 u64
+        const uint64_t *w = executed_bits + p * (kCapturePage / 4 / 64);  // 1,024 words: 16 u64
         bool any = false;
-        for (uint32_t i = 0; i < kPage / 4 / 64; ++i) any |= w[i] != 0;
+        for (uint32_t i = 0; i < kCapturePage / 4 / 64; ++i) any |= w[i] != 0;
         if (any) mask[p / 32] |= 1u << (p % 32);
     }
 }
@@ -497,7 +495,7 @@ void capture_executed_pages(uint32_t lo, uint32_t hi, const uint64_t *executed_b
 void overlay_capture_write_json() {
     if (!g_capture_active.load()) return;
     uint32_t mask[16];
-    capture_executed_pages(0, kRamSize, g_dirty_ram_exec_pc_bitmap, mask);
+    capture_executed_pages(0, kCaptureRamSize, g_dirty_ram_exec_pc_bitmap, mask);
     write_and_commit_snapshot(16, mask, g_dirty_ram_dispatch_pc_bitmap, g_dirty_ram_exec_pc_bitmap,
                               memory_get_ram_ptr(), "shutdown-or-manual", overlay_capture_next_sequence());
 }

@@ -19,7 +19,7 @@ namespace {
 constexpr const char *kDiagnosticsFolder = "diagnostics";
 
 int s_enabled = -1;  // -1 until read from the environment
-uint64_t s_count = 0;
+uint64_t s_fp_count = 0;
 OverlayFpRecord *s_ring = nullptr;  // anonymous pages: taken only when touched
 
 bool ring_ready() {
@@ -92,8 +92,8 @@ uint32_t overlay_regs_crc(const CPUState *ctx) {
 
 void overlay_fp_log(uint32_t pc, const OverlayRegsSnap *snap, const CPUState *ctx, int native) {
     if (!overlay_fp_enabled() || !ring_ready()) return;
-    OverlayFpRecord &r = s_ring[s_count & (OVERLAY_FP_RING - 1)];
-    r.seq = s_count++;
+    OverlayFpRecord &r = s_ring[s_fp_count & (OVERLAY_FP_RING - 1)];
+    r.seq = s_fp_count++;
     r.cycle = psx_cycle_count;
     r.addr = pc & 0x1FFFFFFF;
     r.native = native;
@@ -105,7 +105,7 @@ void overlay_fp_log(uint32_t pc, const OverlayRegsSnap *snap, const CPUState *ct
     r.out_crc = words_crc(r.out_regs);
 }
 
-uint64_t overlay_fp_count() { return s_count; }
+uint64_t overlay_fp_count() { return s_fp_count; }
 
 namespace {
 
@@ -119,12 +119,12 @@ int write_fp_at(int dir, const char *name, const std::string &shown, std::string
     const std::string tmp = std::string(".") + name + ".tmp" + std::to_string(getpid());
     const int fd = openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return refuse(error, "cannot create " + shown + ": " + strerror(errno));
-    const uint64_t n = s_count < OVERLAY_FP_RING ? s_count : OVERLAY_FP_RING;
+    const uint64_t n = s_fp_count < OVERLAY_FP_RING ? s_fp_count : OVERLAY_FP_RING;
     std::string text = "[\n";
     bool ok = true;
     char head[160];
     for (uint64_t i = 0; i < n && ok; ++i) {
-        const OverlayFpRecord &r = s_ring[(s_count - n + i) & (OVERLAY_FP_RING - 1)];
+        const OverlayFpRecord &r = s_ring[(s_fp_count - n + i) & (OVERLAY_FP_RING - 1)];
         std::snprintf(head, sizeof head,
                       "%s{\"seq\":%llu,\"cycle\":%llu,\"addr\":\"0x%08X\",\"in\":\"0x%08X\",\"out\":\"0x%08X\","
                       "\"native\":%d,\"in_regs\":[",
@@ -171,5 +171,5 @@ int overlay_loader_write_fp_path(const char *path, std::string *error) {
 
 void overlay_fp_reset(int enabled) {
     s_enabled = enabled;
-    s_count = 0;
+    s_fp_count = 0;
 }

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr uint32_t kRamSize = 0x200000;
+constexpr uint32_t kManifestRamSize = 0x200000;
 constexpr size_t kLineKeep = 159;        // characters of a line the reader keeps
 constexpr size_t kLineBeforeCr = 128;    // characters allowed before a line's first CR
 constexpr size_t kManifestMaxBytes = 64u << 20;
@@ -137,7 +137,7 @@ bool entry_in_own_ranges(const ManifestEntry &e) {
 bool ranges_in_ram(const ManifestEntry &e) {
     for (int i = 0; i < e.range_count; ++i) {
         if (e.starts[i] & 0x1FE00000u) return false;
-        if (uint64_t(phys(e.starts[i])) + e.lengths[i] > kRamSize) return false;
+        if (uint64_t(phys(e.starts[i])) + e.lengths[i] > kManifestRamSize) return false;
     }
     return true;
 }
@@ -174,7 +174,7 @@ bool bounds_ok(const uint32_t *starts, const uint32_t *lengths, int count) {
     if (count < 1 || count > OVERLAY_MAX_RANGES) return false;
     for (int i = 0; i < count; ++i) {
         if ((starts[i] | lengths[i]) & 3 || lengths[i] < 4 || (starts[i] & 0x1FE00000u)) return false;
-        if (uint64_t(phys(starts[i])) + lengths[i] > kRamSize) return false;
+        if (uint64_t(phys(starts[i])) + lengths[i] > kManifestRamSize) return false;
     }
     return true;
 }
@@ -228,7 +228,7 @@ bool man_structurally_valid(const ManifestEntry &e) {
     for (int i = 0; i < e.range_count; ++i) {
         uint32_t s = e.starts[i], l = e.lengths[i];
         if ((s & 0xFFE00000u) != 0x80000000u || ((s | l) & 3) || l < 4) return false;
-        if (uint64_t(phys(s)) + l > kRamSize) return false;
+        if (uint64_t(phys(s)) + l > kManifestRamSize) return false;
         for (int j = 0; j < i; ++j) {
             uint64_t a = phys(s), b = phys(e.starts[j]);
             if (a < b + e.lengths[j] && b < a + l) return false;

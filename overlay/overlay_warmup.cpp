@@ -31,7 +31,7 @@ std::condition_variable s_wake;
 bool s_stop = false;
 int s_running = 0;
 
-uint64_t now_ms() {
+uint64_t warmup_now_ms() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;
@@ -41,7 +41,7 @@ uint64_t now_ms() {
 bool wait_until(uint64_t not_before_ms) {
     std::unique_lock<std::mutex> lock(s_lock);
     while (!s_stop) {
-        uint64_t now = now_ms();
+        uint64_t now = warmup_now_ms();
         if (now >= not_before_ms) return true;
         s_wake.wait_for(lock, std::chrono::milliseconds(not_before_ms - now));
     }

@@ -28,7 +28,7 @@ bool entry_exists(const fs::path &p) {
     return lstat(p.c_str(), &st) == 0;
 }
 
-std::string env_set(const char *name) {
+std::string env_text(const char *name) {
     const char *v = std::getenv(name);
     return v ? v : "";
 }
@@ -149,19 +149,19 @@ void overlay_worker(const OverlayWorkerInputs &in) {
     const int gcc_toolchain = in.has_compile_cmd || interpreter ? autocompile_toolchain_available() : 0;
     const int backend = overlay_backend_resolve(want, gcc_toolchain);
     AutocompileCommand cmd = choose_command(in, backend, interpreter, tc);
-    const std::string env_cmd = env_set("PSX_OVERLAY_AUTOCOMPILE_CMD");
+    const std::string env_cmd = env_text("PSX_OVERLAY_AUTOCOMPILE_CMD");
     if (!env_cmd.empty()) {
         cmd = AutocompileCommand{};
         cmd.shell = env_cmd;
         printf("psxtovrel: overlay autocompile command overridden by environment\n");
     }
-    const std::string off = env_set("PSX_OVERLAY_AUTOCOMPILE_OFF");
+    const std::string off = env_text("PSX_OVERLAY_AUTOCOMPILE_OFF");
     if (!off.empty() && off[0] != '0') {
         printf("psxtovrel: overlay autocompile disabled by environment\n");
     } else if (!cmd.empty()) {
         autocompile_set_cache_paths(tc.cache.c_str(), tc.captures.c_str());
         std::string cwd = in.project_root.string();
-        const std::string env_cwd = env_set("PSX_OVERLAY_AUTOCOMPILE_CWD");
+        const std::string env_cwd = env_text("PSX_OVERLAY_AUTOCOMPILE_CWD");
         if (!env_cwd.empty()) cwd = env_cwd;
         autocompile_configure(cmd, cwd.c_str());
         overlay_autocapture_set_enabled(1);
