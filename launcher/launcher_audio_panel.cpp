@@ -16,23 +16,21 @@
 #include "launcher/launcher_settings_ops.h"
 #include "launcher/launcher_settings_view.h"
 #include "launcher/launcher_settings_widgets.h"
+#include "launcher/launcher_text.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_view_bodies.h"
 #include "launcher/launcher_views.h"
 
 namespace {
 
-const char *tr(const char *key) { return launcher_i18n_text(key); }
-ImVec4 v4(const LauncherColor &c) { return ImVec4(c.r, c.g, c.b, c.a); }
+using launcher_text::tr;
+using launcher_text::v4;
+using launcher_text::muted;
+
 
 const char *const kBiosPatterns[] = {"*.bin", "*.rom"};
 char g_msu1_pick[512];
 
-void muted(const LauncherTheme &th, const char *text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, v4(th.text_muted));
-    ImGui::TextUnformatted(text);
-    ImGui::PopStyleColor();
-}
 
 // A label in the label column and the control at the row's x plus `w`.
 void row_label(const LauncherTheme &th, const char *label, float w) {

@@ -19,6 +19,7 @@
 #include "launcher/launcher_imgui_compat.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_pad_sources.h"
+#include "launcher/launcher_text.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_views.h"
 
@@ -29,6 +30,8 @@ LauncherGamepadState g_pads[8];
 int g_pad_count = 0;
 
 namespace {
+
+using launcher_text::v4;
 
 const char *const kCartFiles[5] = {"cart_empty.tga", "cart_red.tga", "cart_blue.tga", "cart_yellow.tga",
                                    "cart_green.tga"};
@@ -94,7 +97,6 @@ bool file_opens(const std::string &path) {
     return f != nullptr;
 }
 
-ImVec4 v4(const LauncherColor &c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
 void build_fonts_and_style(const LauncherTheme &th) {
     ImGuiIO &io = ImGui::GetIO();

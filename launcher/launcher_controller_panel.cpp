@@ -15,15 +15,17 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_pad_sources.h"
 #include "launcher/launcher_settings_ops.h"
+#include "launcher/launcher_text.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_view_bodies.h"
 #include "launcher/launcher_views.h"
 
 namespace {
 
-const char *tr(const char *key) { return launcher_i18n_text(key); }
-ImVec4 v4(const LauncherColor &c) { return ImVec4(c.r, c.g, c.b, c.a); }
-ImU32 u32(const LauncherColor &c) { return ImGui::GetColorU32(v4(c)); }
+using launcher_text::tr;
+using launcher_text::v4;
+using launcher_text::u32;
+
 
 bool psx(const LauncherModel *m) { return launcher_profile_is(m, "psx"); }
 

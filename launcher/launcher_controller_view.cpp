@@ -17,32 +17,26 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_pad_sources.h"
 #include "launcher/launcher_settings_widgets.h"
+#include "launcher/launcher_text.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_view_bodies.h"
 #include "launcher/launcher_views.h"
 
 namespace {
 
-const char *tr(const char *key) { return launcher_i18n_text(key); }
-ImVec4 v4(const LauncherColor &c) { return ImVec4(c.r, c.g, c.b, c.a); }
-ImU32 u32(const LauncherColor &c) { return ImGui::GetColorU32(v4(c)); }
+using launcher_text::tr;
+using launcher_text::v4;
+using launcher_text::u32;
+using launcher_text::muted;
+using launcher_text::coloured;
+
 
 char s_rename_buf[64];
 bool s_rename_open = false;
 double s_profile_saved_until = 0;
 double s_kb_profile_saved_until = 0;
 
-void muted(const LauncherTheme &th, const char *text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, v4(th.text_muted));
-    ImGui::TextUnformatted(text);
-    ImGui::PopStyleColor();
-}
 
-void coloured(const LauncherColor &c, const char *text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, v4(c));
-    ImGui::TextUnformatted(text);
-    ImGui::PopStyleColor();
-}
 
 bool has_pad(const LauncherModel *m, int p) { return m->settings.source[p] == 2 && m->settings.pad_guid[p][0]; }
 

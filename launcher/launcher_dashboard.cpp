@@ -14,6 +14,7 @@
 #include "launcher/launcher_media_files.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_panels.h"
+#include "launcher/launcher_text.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_view_bodies.h"
 #include "launcher/launcher_views.h"
@@ -23,18 +24,15 @@ bool g_save_fill_h = false;
 
 namespace {
 
-ImVec4 v4(const LauncherColor &c) { return ImVec4(c.r, c.g, c.b, c.a); }
-ImU32 u32(const LauncherColor &c) { return ImGui::GetColorU32(v4(c)); }
-const char *tr(const char *key) { return launcher_i18n_text(key); }
+using launcher_text::tr;
+using launcher_text::v4;
+using launcher_text::u32;
+using launcher_text::muted;
+
 const char *noun(const LauncherModel *m) { return m->media_noun && m->media_noun[0] ? m->media_noun : "ROM"; }
 bool verifies_discs(const LauncherModel *m) { return m->profile && m->profile->disc_verify_mode == 1; }
 const LauncherColor kFailedRed = {0.945f, 0.322f, 0.322f, 1};
 
-void muted(const LauncherTheme &th, const char *text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, v4(th.text_muted));
-    ImGui::TextUnformatted(text);
-    ImGui::PopStyleColor();
-}
 
 void gap(float px) { ImGui::Dummy(ImVec2(0, px)); }
 

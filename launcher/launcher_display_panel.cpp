@@ -13,16 +13,18 @@
 #include "launcher/launcher_settings_view.h"
 #include "launcher/launcher_settings_widgets.h"
 #include "launcher/launcher_shader_presets.h"
+#include "launcher/launcher_text.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_view_bodies.h"
 #include "launcher/launcher_views.h"
 
 namespace {
 
+using launcher_text::tr;
+using launcher_text::v4;
+
 using S = TovrelLauncherCSettings;
 
-const char *tr(const char *key) { return launcher_i18n_text(key); }
-ImVec4 v4(const LauncherColor &c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
 DisplayRowState g_drawn[kDispRowCount];
 char g_hd_pick[512];

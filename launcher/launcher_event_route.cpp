@@ -19,7 +19,7 @@ bool is_esc(const SDL_Event &e) { return e.type == SDL_KEYDOWN && e.key.keysym.s
 bool is_pad_button(const SDL_Event &e) {
     return e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_JOYBUTTONDOWN;
 }
-bool is_psx(const LauncherModel *m) { return launcher_profile_is(m, "psx"); }
+bool route_is_psx(const LauncherModel *m) { return launcher_profile_is(m, "psx"); }
 int row(const LauncherModel *m) { return m->player < 0 ? 0 : m->player > 7 ? 7 : m->player; }
 
 void end_all(LauncherModel *m) {
@@ -88,7 +88,7 @@ void keyboard_capture(LauncherModel *m, const SDL_Event &e) {
     const int sc = e.key.keysym.scancode;
     if (m->assist_capture)
         launcher_model_set_captured_key(m, sc);
-    else if (is_psx(m))
+    else if (route_is_psx(m))
         launcher_binds_set_button_slot(m, player, m->capture_index, m->capture_alt_slot, sc);
     else if (multi_slot)
         launcher_binds_set_field(m, player, m->capture_index, 0, 1, sc);
@@ -122,7 +122,7 @@ void pad_binding_capture(LauncherModel *m, const SDL_Event &e) {
         return;
     const int32_t which = launcher_input_id_from_sdl(button ? e.cbutton.which : e.caxis.which);
     const int r = row(m), input = m->capture_index;
-    if (is_psx(m) && (m->pad_instance[r] == 0 || m->pad_instance[r] != which))
+    if (route_is_psx(m) && (m->pad_instance[r] == 0 || m->pad_instance[r] != which))
         return;
     if (m->capture_wait_rest) {
         if (launcher_input_gamepad_at_rest(which))
@@ -132,14 +132,14 @@ void pad_binding_capture(LauncherModel *m, const SDL_Event &e) {
     if (button) {
         const int b = e.cbutton.button;
         const bool dpad = b >= kExpect[0] && b <= kExpect[3];
-        if (is_psx(m) && ((input >= 0 && input < 4) ? b != kExpect[input] : dpad))
+        if (route_is_psx(m) && ((input >= 0 && input < 4) ? b != kExpect[input] : dpad))
             return;
         launcher_binds_set_pad_button(m, r + 1, input, 1, b, 0);
     } else {
         const int v = e.caxis.value, a = e.caxis.axis;
         if (v < kLauncherAxisThreshold && v > -kLauncherAxisThreshold)
             return;
-        if (is_psx(m) && !(input >= 16 && input <= 23) && a <= 3)
+        if (route_is_psx(m) && !(input >= 16 && input <= 23) && a <= 3)
             return;  // the sticks bind only the stick directions; the triggers bind anything
         launcher_binds_set_pad_button(m, r + 1, input, 2, a, v > 0 ? 1 : -1);
     }
@@ -182,7 +182,7 @@ bool launcher_route_event(LauncherModel *m, LauncherPlatform *p, LauncherRouteSt
 }
 
 void launcher_poll_dpad_capture(LauncherModel *m) {
-    if (!m || !m->capture_active || !m->capture_pad || m->assist_capture || !is_psx(m))
+    if (!m || !m->capture_active || !m->capture_pad || m->assist_capture || !route_is_psx(m))
         return;
     const int r = row(m), id = m->pad_instance[r];
     if (id == 0)

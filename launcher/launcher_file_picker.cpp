@@ -13,6 +13,7 @@
 #include "launcher/launcher_ini_text.h"
 #include "launcher/launcher_modal_common.h"
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_text.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_views.h"
 
@@ -23,10 +24,11 @@ int g_disc_slot_target = -1;
 
 namespace {
 
+using launcher_text::tr;
+using launcher_text::v4;
+
 char g_pick_buf[512];
 
-ImVec4 v4(const LauncherColor &c) { return ImVec4(c.r, c.g, c.b, c.a); }
-const char *tr(const char *key) { return launcher_i18n_text(key); }
 
 template <size_t N>
 void put(char (&dst)[N], const std::string &text) {

@@ -15,17 +15,17 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_netplay_actions.h"
 #include "launcher/launcher_settings_ops.h"
+#include "launcher/launcher_text.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_view_bodies.h"
 #include "launcher/launcher_views.h"
 
 namespace {
 
-ImU32 u32(const LauncherColor &c, float alpha_scale = 1.0f) {
-    return ImGui::GetColorU32(ImVec4(c.r, c.g, c.b, c.a * alpha_scale));
-}
-const char *tr(const char *key) { return launcher_i18n_text(key); }
-const char *noun(const LauncherModel *m) { return m->media_noun && m->media_noun[0] ? m->media_noun : "ROM"; }
+using launcher_text::tr;
+using launcher_text::u32;
+
+const char *footer_noun(const LauncherModel *m) { return m->media_noun && m->media_noun[0] ? m->media_noun : "ROM"; }
 
 // The gamepad's right face button, Start or Backspace moves the keyboard
 // focus to the next footer button; not while a text field takes the keys or
@@ -123,11 +123,11 @@ const char *disabled_tooltip(const LauncherModel *m, char *buf, size_t size) {
         return tr("Select a valid BIOS first (or Use OpenBIOS when this build allows it).");
     const bool verifies = m->profile && m->profile->disc_verify_mode == 1;
     if (m->rom_selected && verifies && (m->disc_verify.status == 0 || m->disc_verify.status == 3))
-        std::snprintf(buf, size, tr("Select a verified %s first"), noun(m));
+        std::snprintf(buf, size, tr("Select a verified %s first"), footer_noun(m));
     else if (m->rom_selected && m->job_running)
         return tr("Wait for the current setup job to finish");
     else
-        std::snprintf(buf, size, tr("Select a valid %s first"), noun(m));
+        std::snprintf(buf, size, tr("Select a valid %s first"), footer_noun(m));
     return buf;
 }
 

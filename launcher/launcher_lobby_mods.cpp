@@ -15,12 +15,14 @@
 #include "launcher/launcher_modal_common.h"
 #include "launcher/launcher_mods.h"
 #include "launcher/launcher_netplay_room.h"
+#include "launcher/launcher_text.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_views.h"
 
 namespace {
 
-const char *tr(const char *key) { return launcher_i18n_text(key); }
+using launcher_text::tr;
+
 
 // The room's side windows close by the title bar's close box or this button;
 // both clear the flag they are open by.

@@ -17,12 +17,15 @@
 #include "launcher/launcher_imgui_compat.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_mods.h"
+#include "launcher/launcher_text.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_views.h"
 
 namespace {
 
-ImVec4 v4(const LauncherColor &c) { return ImVec4(c.r, c.g, c.b, c.a); }
+using launcher_text::v4;
+using launcher_text::muted;
+
 
 std::string folded(std::string s) {
     for (char &c : s)
@@ -36,11 +39,6 @@ bool haystack_has(const char *query, const std::string &haystack) {
     return folded(haystack).find(folded(query)) != std::string::npos;
 }
 
-void muted(const LauncherTheme &th, const char *begin, const char *end = nullptr) {
-    ImGui::PushStyleColor(ImGuiCol_Text, v4(th.text_muted));
-    ImGui::TextUnformatted(begin, end);
-    ImGui::PopStyleColor();
-}
 
 }  // namespace
 

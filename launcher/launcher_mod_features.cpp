@@ -13,16 +13,18 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_mods.h"
 #include "launcher/launcher_settings_ops.h"
+#include "launcher/launcher_text.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_view_bodies.h"
 #include "launcher/launcher_views.h"
 
 namespace {
 
-const char *tr(const char *key) { return launcher_i18n_text(key); }
-ImVec4 v4(const LauncherColor &c) { return ImVec4(c.r, c.g, c.b, c.a); }
+using launcher_text::tr;
+using launcher_text::v4;
 
-void colored(const LauncherColor &c, const char *text, bool wrapped = false) {
+
+void feature_colored(const LauncherColor &c, const char *text, bool wrapped = false) {
     ImGui::PushStyleColor(ImGuiCol_Text, v4(c));
     if (wrapped)
         ImGui::PushTextWrapPos(0);
@@ -65,13 +67,13 @@ void feature_row(LauncherModel *m, const LauncherTheme &th, const ModFeatureList
         ImGui::SetTooltip("%s %s", tr(f.enabled ? "Disable" : "Enable"), f.name);
     if (f.has_diagnostic) {
         ImGui::SameLine();
-        colored(th.warn, "!");
+        feature_colored(th.warn, "!");
         if (f.diagnostic[0] && ImGui::IsItemHovered())
             ImGui::SetTooltip("%s", f.diagnostic);
     }
     if (const Channel *c = channel_of(f.channel)) {
         ImGui::SameLine();
-        colored(channel_color(*c, th), c->badge);
+        feature_colored(channel_color(*c, th), c->badge);
         if (ImGui::IsItemHovered())
             ImGui::SetTooltip("%s\n%s", c->word, tr(c->explanation));
     }
@@ -106,7 +108,7 @@ void feature_list(LauncherModel *m, const LauncherTheme &th, const std::vector<M
         i = end;
     }
     if (rows.empty())
-        colored(th.text_muted, tr(count == 0 ? "No mod features installed." : "No matching features."));
+        feature_colored(th.text_muted, tr(count == 0 ? "No mod features installed." : "No matching features."));
     ImGui::EndChild();
 }
 
@@ -120,7 +122,7 @@ void resource_rows(LauncherModel *m, const LauncherTheme &th, const TovrelLaunch
     ImGui::Spacing();
     ImGui::Separator();
     ImGui::Spacing();
-    colored(th.accent, tr("Required owner files"));
+    feature_colored(th.accent, tr("Required owner files"));
     for (int i = 0; i < n; i++) {
         static TovrelLauncherCModResource r;  // large: kept off the stack
         r = TovrelLauncherCModResource{};
@@ -129,11 +131,11 @@ void resource_rows(LauncherModel *m, const LauncherTheme &th, const TovrelLaunch
         ImGui::PushID(r.id);
         ImGui::TextUnformatted(r.label);
         if (r.description[0])
-            colored(th.text, r.description, true);
-        colored(r.valid ? th.link : th.warn, r.status[0] ? r.status : tr("Not selected"));
+            feature_colored(th.text, r.description, true);
+        feature_colored(r.valid ? th.link : th.warn, r.status[0] ? r.status : tr("Not selected"));
         if (r.path[0]) {
             const char *slash = std::max(std::strrchr(r.path, '/'), std::strrchr(r.path, '\\'));
-            colored(th.text_muted, slash ? slash + 1 : r.path);
+            feature_colored(th.text_muted, slash ? slash + 1 : r.path);
             if (ImGui::IsItemHovered())
                 ImGui::SetTooltip("%s", r.path);
         }
@@ -174,23 +176,23 @@ void diagnostic_rows(const TovrelLauncherCModProvider *p, const LauncherTheme &t
     if (n <= 0)
         return;
     ImGui::Spacing();
-    colored(th.accent, tr("Validation"));
+    feature_colored(th.accent, tr("Validation"));
     ImGui::Separator();
     for (int i = 0; i < n; i++) {
         TovrelLauncherCModDiagnostic d{};
         if (!p->diagnostic_get(p->user_data, f.package_id, f.id, i, &d))
             continue;
         ImGui::PushID(i);
-        colored(d.severity == 2 ? th.warn : th.text_muted, d.message, true);
+        feature_colored(d.severity == 2 ? th.warn : th.text_muted, d.message, true);
         char line[400];
         if (d.resource[0]) {
             std::snprintf(line, sizeof line, "Resource: %s", d.resource);
-            colored(th.text_muted, line);
+            feature_colored(th.text_muted, line);
         }
         if (d.other_feature[0]) {
             std::snprintf(line, sizeof line, "Also involved: %s%s%s", d.other_package, d.other_package[0] ? " / " : "",
                           d.other_feature);
-            colored(th.text_muted, line);
+            feature_colored(th.text_muted, line);
         }
         ImGui::PopID();
     }
@@ -199,53 +201,53 @@ void diagnostic_rows(const TovrelLauncherCModProvider *p, const LauncherTheme &t
 void feature_detail(LauncherModel *m, const LauncherTheme &th, const TovrelLauncherCModFeature &f) {
     const TovrelLauncherCModProvider *p = m->mods;
     const Channel *channel = channel_of(f.channel);
-    colored(th.link, f.name);
+    feature_colored(th.link, f.name);
     if (channel) {
         ImGui::SameLine();
-        colored(channel_color(*channel, th), channel->word);
+        feature_colored(channel_color(*channel, th), channel->word);
     }
     if (f.group[0]) {
         ImGui::SameLine();
-        colored(th.text_muted, f.group);
+        feature_colored(th.text_muted, f.group);
     }
     char from[256];
     std::snprintf(from, sizeof from, "%s %s%s%s", tr("From"), package_title(f), f.package_version[0] ? " " : "",
                   f.package_version);
-    colored(th.text_muted, from);
+    feature_colored(th.text_muted, from);
     if (f.author[0])
         draw_linkified_mod_author(f.author, f.author_links, f.author_link_count, th);
     if (f.source_url[0]) {
-        colored(th.text_muted, tr("Source: "));
+        feature_colored(th.text_muted, tr("Source: "));
         ImGui::SameLine(0, 0);
         draw_mod_link(f.source_name[0] ? f.source_name : tr("Project page"), f.source_url, th);
     }
     if (channel) {
-        colored(channel_color(*channel, th), tr(channel->explanation), true);
+        feature_colored(channel_color(*channel, th), tr(channel->explanation), true);
         ImGui::Spacing();
     }
     if (f.description[0])
-        colored(th.text, f.description, true);
+        feature_colored(th.text, f.description, true);
     ImGui::Spacing();
     if (f.camera_controls) {
         ImGui::Separator();
         ImGui::Spacing();
-        colored(th.accent, tr("3D camera controls"));
+        feature_colored(th.accent, tr("3D camera controls"));
         if (f.enabled) {
-            colored(th.text,
+            feature_colored(th.text,
                     tr("This mod adds live camera input. Review the current right-stick and keyboard bindings before "
                        "playing."),
                     true);
             if (ImGui::Button(tr("Review Camera Bindings")))
                 launcher_model_open_config(m, 0);
         } else {
-            colored(th.text, tr("Enable this feature to expose its camera bindings on the Controller page."), true);
+            feature_colored(th.text, tr("Enable this feature to expose its camera bindings on the Controller page."), true);
         }
         ImGui::Spacing();
     }
     resource_rows(m, th, f);
     if (f.diagnostic[0]) {
         ImGui::Spacing();
-        colored(f.has_diagnostic ? th.warn : th.text_muted, f.diagnostic, true);
+        feature_colored(f.has_diagnostic ? th.warn : th.text_muted, f.diagnostic, true);
     }
     diagnostic_rows(p, th, f);
     if (f.option_count <= 0)
@@ -366,7 +368,7 @@ void draw_mod_features(LauncherModel *m, const LauncherTheme &th) {
     ImGui::SameLine();
     draw_mod_search(m, "Search features, groups, packages...");
     if (m->mod_status[0])
-        colored(th.warn, m->mod_status, true);
+        feature_colored(th.warn, m->mod_status, true);
     ImGui::Spacing();
     const int n = p->feature_count(p->user_data);
     m->mod_feature_sel = n > 0 ? std::min(m->mod_feature_sel, n - 1) : 0;
@@ -379,6 +381,6 @@ void draw_mod_features(LauncherModel *m, const LauncherTheme &th) {
     if (n > 0 && p->feature_get(p->user_data, m->mod_feature_sel, &selected))
         feature_detail(m, th, selected);
     else
-        colored(th.text_muted, tr("Install or select a feature to configure it."));
+        feature_colored(th.text_muted, tr("Install or select a feature to configure it."));
     ImGui::EndChild();
 }

@@ -9,20 +9,18 @@
 
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_mods.h"
+#include "launcher/launcher_text.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_view_bodies.h"
 #include "launcher/launcher_views.h"
 
 namespace {
 
-const char *tr(const char *key) { return launcher_i18n_text(key); }
-ImVec4 v4(const LauncherColor &c) { return ImVec4(c.r, c.g, c.b, c.a); }
+using launcher_text::tr;
+using launcher_text::v4;
+using launcher_text::coloured;
 
-void colored(const LauncherColor &c, const char *text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, v4(c));
-    ImGui::TextUnformatted(text);
-    ImGui::PopStyleColor();
-}
+
 
 void package_list(LauncherModel *m, const LauncherTheme &th, bool features) {
     const TovrelLauncherCModProvider *p = m->mods;
@@ -49,11 +47,11 @@ void package_list(LauncherModel *m, const LauncherTheme &th, bool features) {
         ImGui::GetWindowDrawList()->AddText(ImVec2(at.x, at.y + (52 - 2 * ImGui::GetTextLineHeight()) * 0.5f),
                                             ImGui::GetColorU32(ImGuiCol_Text), label);
         if (pkg.has_notice)
-            colored(th.warn, pkg.notice);
+            coloured(th.warn, pkg.notice);
         ImGui::PopID();
     }
     if (shown == 0)
-        colored(th.text_muted, tr("No matching packages."));
+        coloured(th.text_muted, tr("No matching packages."));
     ImGui::EndChild();
 }
 
@@ -166,13 +164,13 @@ void package_detail(LauncherModel *m, const LauncherTheme &th, bool features) {
     static TovrelLauncherCModPackage pkg;  // large: kept off the stack
     pkg = TovrelLauncherCModPackage{};
     if (!p->package_get(p->user_data, m->mod_package_sel, &pkg)) {
-        colored(th.text_muted, tr("Install or select a package to configure it."));
+        coloured(th.text_muted, tr("Install or select a package to configure it."));
         ImGui::EndChild();
         return;
     }
-    colored(th.link, pkg.name);
+    coloured(th.link, pkg.name);
     ImGui::SameLine();
-    colored(th.text_muted, pkg.version);
+    coloured(th.text_muted, pkg.version);
     if (pkg.author[0])
         draw_linkified_mod_author(pkg.author, pkg.author_links, pkg.author_link_count, th);
     if (pkg.description[0]) {
@@ -181,14 +179,14 @@ void package_detail(LauncherModel *m, const LauncherTheme &th, bool features) {
         ImGui::PopTextWrapPos();
     }
     if (pkg.source_url[0]) {
-        colored(th.text_muted, tr("Source: "));
+        coloured(th.text_muted, tr("Source: "));
         ImGui::SameLine(0, 0);
         draw_mod_link(pkg.source_name[0] ? pkg.source_name : tr("Project page"), pkg.source_url, th);
     }
     if (pkg.license[0]) {
         char license[96];
         std::snprintf(license, sizeof license, "License: %s", pkg.license);
-        colored(th.text_muted, license);
+        coloured(th.text_muted, license);
     }
     ImGui::Spacing();
     ControlRow row;
@@ -218,7 +216,7 @@ void draw_mod_packages(LauncherModel *m, const LauncherTheme &th) {
     draw_mod_search(m, "Search mods and options...");
     if (m->mod_status[0]) {
         ImGui::SameLine();
-        colored(th.warn, m->mod_status);
+        coloured(th.warn, m->mod_status);
     }
     ImGui::Spacing();
     package_list(m, th, features);

@@ -16,13 +16,15 @@
 #include "launcher/launcher_netplay_settings.h"
 #include "launcher/launcher_save_panel.h"
 #include "launcher/launcher_settings_ops.h"
+#include "launcher/launcher_text.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_view_bodies.h"
 #include "launcher/launcher_views.h"
 
 namespace {
 
-const char *tr(const char *key) { return launcher_i18n_text(key); }
+using launcher_text::tr;
+
 
 // A confirmation's button: its label, size and action.
 struct ConfirmButton {

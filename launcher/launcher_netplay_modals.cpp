@@ -15,16 +15,18 @@
 #include "launcher/launcher_netplay_room.h"
 #include "launcher/launcher_netplay_settings.h"
 #include "launcher/launcher_netplay_view.h"
+#include "launcher/launcher_text.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_view_bodies.h"
 #include "launcher/launcher_views.h"
 
 namespace {
 
+using launcher_text::tr;
+using launcher_text::v4;
+
 char g_host_create_status[160];
 
-const char *tr(const char *key) { return launcher_i18n_text(key); }
-ImVec4 v4(const LauncherColor &c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
 void max_players_row(LauncherModel *m) {
     const int bound = m->players < 2 ? 2 : std::min(m->players, 8);

@@ -13,28 +13,26 @@
 #include "launcher/launcher_netplay_actions.h"
 #include "launcher/launcher_netplay_settings.h"
 #include "launcher/launcher_netplay_view.h"
+#include "launcher/launcher_text.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_view_bodies.h"
 #include "launcher/launcher_views.h"
 
 namespace {
 
+using launcher_text::tr;
+using launcher_text::v4;
+using launcher_text::coloured;
+
 bool g_network_settings_loaded = false;
 
-ImVec4 v4(const LauncherColor &c) { return ImVec4(c.r, c.g, c.b, c.a); }
-const char *tr(const char *key) { return launcher_i18n_text(key); }
 
-void text_colored(const LauncherColor &c, const char *text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, v4(c));
-    ImGui::TextUnformatted(text);
-    ImGui::PopStyleColor();
-}
 
 // Text centred vertically in a row of `row_h`.
 void cell_text(const char *text, float row_h, const LauncherColor *color = nullptr) {
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (row_h - ImGui::GetTextLineHeight()) * 0.5f);
     if (color)
-        text_colored(*color, text);
+        coloured(*color, text);
     else
         ImGui::TextUnformatted(text);
 }
@@ -52,9 +50,9 @@ void join_pressed(LauncherModel *m, int row) {
 }
 
 void lobby_table(LauncherModel *m, const LauncherTheme &th, const TovrelLauncherCNetplayCallbacks *np) {
-    text_colored(th.link, tr("LOBBIES"));
+    coloured(th.link, tr("LOBBIES"));
     if (m->netplay_status[0])
-        text_colored(th.warn, m->netplay_status);
+        coloured(th.warn, m->netplay_status);
     ImGui::Spacing();
     const int rows = np->list_count ? np->list_count(np->user) : 0;
     const float row_h = 48;

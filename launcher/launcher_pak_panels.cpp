@@ -13,6 +13,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_save_panel.h"
 #include "launcher/launcher_settings_widgets.h"
+#include "launcher/launcher_text.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_view_bodies.h"
 #include "launcher/launcher_views.h"
@@ -22,8 +23,10 @@ int g_tpak_modal_slot = -1;
 
 namespace {
 
-const char *tr(const char *key) { return launcher_i18n_text(key); }
-ImVec4 v4(const LauncherColor &c) { return ImVec4(c.r, c.g, c.b, c.a); }
+using launcher_text::tr;
+using launcher_text::v4;
+using launcher_text::coloured;
+
 
 const char *const kGbPatterns[] = {"*.gb", "*.gbc"};
 const char *const kSavPatterns[] = {"*.sav", "*.srm"};
@@ -35,11 +38,6 @@ bool s_zip_editing = false;
 char s_cc_buf[8];
 bool s_cc_editing = false;
 
-void coloured(const LauncherColor &c, const char *text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, v4(c));
-    ImGui::TextUnformatted(text);
-    ImGui::PopStyleColor();
-}
 
 void centred(const LauncherColor &c, const char *text) {
     const float w = ImGui::CalcTextSize(text).x, avail = ImGui::GetContentRegionAvail().x;

@@ -16,15 +16,18 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_save_panel.h"
 #include "launcher/launcher_settings_widgets.h"
+#include "launcher/launcher_text.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_view_bodies.h"
 #include "launcher/launcher_views.h"
 
 namespace {
 
-const char *tr(const char *key) { return launcher_i18n_text(key); }
-ImVec4 v4(const LauncherColor &c) { return ImVec4(c.r, c.g, c.b, c.a); }
-ImU32 u32(const LauncherColor &c) { return ImGui::GetColorU32(v4(c)); }
+using launcher_text::tr;
+using launcher_text::v4;
+using launcher_text::u32;
+using launcher_text::muted;
+
 
 const char *const kCardPatterns[] = {"*.mcd", "*.mcr", "*.mc"};
 const char *const kSramPatterns[] = {"*.srm", "*.sav"};
@@ -33,11 +36,6 @@ char g_card_error[2][300];
 char s_pw_buf[128];
 bool s_pw_editing = false;
 
-void muted(const LauncherTheme &th, const char *text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, v4(th.text_muted));
-    ImGui::TextUnformatted(text);
-    ImGui::PopStyleColor();
-}
 
 const char *file_name_of(const char *path) {
     const char *name = path;

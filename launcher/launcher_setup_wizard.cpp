@@ -18,21 +18,24 @@
 #include "launcher/launcher_jobs.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_settings_widgets.h"
+#include "launcher/launcher_text.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_view_bodies.h"
 #include "launcher/launcher_views.h"
 
 namespace {
 
-const char *tr(const char *key) { return launcher_i18n_text(key); }
-ImVec4 v4(const LauncherColor &c) { return ImVec4(c.r, c.g, c.b, c.a); }
+using launcher_text::tr;
+using launcher_text::v4;
+using launcher_text::coloured;
+
 
 // The toolchain project's pages (this build's own choice of addresses).
 const char kToolchainSource[] = "https://github.com/sembrix/sembrix-toolchains";
 const char kToolchainReleases[] = "https://github.com/sembrix/sembrix-toolchains/releases";
 const char kRedumper[] = "https://github.com/superg/redumper";
 
-const char *const kBiosPatterns[] = {"*.bin", "*.rom"};
+const char *const kWizardBiosPatterns[] = {"*.bin", "*.rom"};
 const char *const kZipPatterns[] = {"*.zip"};
 const char *const kDiscPatterns[] = {"*.cue", "*.bin", "*.car"};
 const char *const kRawPatterns[] = {"*.cue", "*.bin", "*.img", "*.iso", "*.car", "*.chd", "*.ccd"};
@@ -56,16 +59,11 @@ void coloured_wrapped(const LauncherColor &c, const char *text) {
     ImGui::PopStyleColor();
 }
 
-void coloured(const LauncherColor &c, const char *text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, v4(c));
-    ImGui::TextUnformatted(text);
-    ImGui::PopStyleColor();
-}
 
-void gap(float px) { ImGui::Dummy(ImVec2(0, std::max(0.0f, px - ImGui::GetStyle().ItemSpacing.y))); }
+void wizard_gap(float px) { ImGui::Dummy(ImVec2(0, std::max(0.0f, px - ImGui::GetStyle().ItemSpacing.y))); }
 
 const char *game_title(const LauncherModel *m) { return m->title && m->title[0] ? m->title : "this game"; }
-const char *noun(const LauncherModel *m) { return m->media_noun && m->media_noun[0] ? m->media_noun : "ROM"; }
+const char *wizard_noun(const LauncherModel *m) { return m->media_noun && m->media_noun[0] ? m->media_noun : "ROM"; }
 
 SetupConsoleKind kind_of(const LauncherModel *m) { return setup_console_kind(m->console_name); }
 
@@ -103,7 +101,7 @@ void toolchain_page(LauncherModel *m, const LauncherTheme &th) {
                               "(cmake-clang-v1), or provide a matching zip for offline setup."),
                   game_title(m));
     coloured_wrapped(th.text_muted, line);
-    gap(12);
+    wizard_gap(12);
     ImGui::TextUnformatted(tr("1. Portable toolchain"));
     coloured_wrapped(th.text_muted,
                      tr("Automatic download pulls the latest cmake-clang-v1 release and caches it for reuse across "
@@ -140,7 +138,7 @@ void toolchain_page(LauncherModel *m, const LauncherTheme &th) {
         ImGui::PopStyleVar();
     }
     texts(m, th);
-    gap(14);
+    wizard_gap(14);
     const bool can = launcher_model_can_advance_toolchain(m);
     if (!can)
         ImGui::BeginDisabled();
@@ -194,9 +192,9 @@ void media_header(LauncherModel *m, const LauncherTheme &th, SetupConsoleKind ki
                                              "must legally own this dump).";
     }
     if (noun_only)
-        std::snprintf(line, sizeof line, tr(text), noun(m));
+        std::snprintf(line, sizeof line, tr(text), wizard_noun(m));
     else
-        std::snprintf(line, sizeof line, tr(text), game_title(m), noun(m));
+        std::snprintf(line, sizeof line, tr(text), game_title(m), wizard_noun(m));
     coloured(th.accent, tr(title));
     coloured_wrapped(th.text_muted, line);
 }
@@ -216,7 +214,7 @@ void bios_step(LauncherModel *m, const LauncherTheme &th, SetupConsoleKind kind)
                             tr(psx   ? "Select PlayStation BIOS (SCPH1001.BIN)"
                                : gba ? "Select GBA BIOS (gba_bios.bin)"
                                      : "Select BIOS file"),
-                            kBiosPatterns, 2, tr("BIOS image (.bin .rom)"), true);
+                            kWizardBiosPatterns, 2, tr("BIOS image (.bin .rom)"), true);
     if (psx) {
         ImGui::SameLine();
         const bool retail = m->settings.bios_path[0] != 0;
@@ -231,7 +229,7 @@ void bios_step(LauncherModel *m, const LauncherTheme &th, SetupConsoleKind kind)
     }
     if (m->bios_message[0])
         coloured_wrapped(!m->bios_ok || m->bios_needs_generate ? th.warn : th.text_muted, m->bios_message);
-    gap(12);
+    wizard_gap(12);
 }
 
 void discs_step(LauncherModel *m, const LauncherTheme &th, int number) {
@@ -319,7 +317,7 @@ bool disc_needed(const LauncherModel *m) {
 
 void single_disc_step(LauncherModel *m, const LauncherTheme &th, int number, SetupConsoleKind kind) {
     char line[512];
-    std::snprintf(line, sizeof line, tr("%d. %s image"), number, noun(m));
+    std::snprintf(line, sizeof line, tr("%d. %s image"), number, wizard_noun(m));
     ImGui::TextUnformatted(line);
     if (kind == kSetupConsolePsx) {
         coloured_wrapped(th.text_muted,
@@ -337,9 +335,9 @@ void single_disc_step(LauncherModel *m, const LauncherTheme &th, int number, Set
     ok_or_needed(th, !disc_needed(m));
     elided(th, m->rom_selected ? m->rom_path : "", 360, tr("(none selected)"));
     char label[96], title[96];
-    std::snprintf(label, sizeof label, tr("Browse %s##setup"), noun(m));
+    std::snprintf(label, sizeof label, tr("Browse %s##setup"), wizard_noun(m));
     std::snprintf(title, sizeof title, tr(kind == kSetupConsolePsx ? "Select %s (.cue/.bin/.car)" : "Select %s"),
-                  noun(m));
+                  wizard_noun(m));
     if (ImGui::Button(label, ImVec2(128, 32))) {
         const SystemProfile *p = m->profile;
         request_file_picker(m, kPickerGame, title, p ? p->file_patterns : nullptr, p ? p->file_pattern_count : 0,
@@ -359,7 +357,7 @@ void single_disc_step(LauncherModel *m, const LauncherTheme &th, int number, Set
 
 void generate_step(LauncherModel *m, const LauncherTheme &th, int number, SetupConsoleKind kind) {
     const bool psx = kind == kSetupConsolePsx;
-    gap(12);
+    wizard_gap(12);
     char line[128];
     std::snprintf(line, sizeof line, "%d. %s", number, tr(psx ? "Generate from disc" : "Convert raw dump (optional)"));
     ImGui::TextUnformatted(line);
@@ -381,7 +379,7 @@ void generate_step(LauncherModel *m, const LauncherTheme &th, int number, SetupC
     if (!ready) {
         ImGui::EndDisabled();
         char tip[96];
-        std::snprintf(tip, sizeof tip, tr("Select a verified %s first"), noun(m));
+        std::snprintf(tip, sizeof tip, tr("Select a verified %s first"), wizard_noun(m));
         lg_tooltip_delayed(tip, true);
     }
 }
@@ -389,7 +387,7 @@ void generate_step(LauncherModel *m, const LauncherTheme &th, int number, SetupC
 const char *finish_blocker(const LauncherModel *m) {
     static char text[96];
     if (!m->rom_selected) {
-        std::snprintf(text, sizeof text, tr("Select a %s first"), noun(m));
+        std::snprintf(text, sizeof text, tr("Select a %s first"), wizard_noun(m));
         return text;
     }
     if (launcher_model_setup_needs_bios_regen(m))
@@ -402,7 +400,7 @@ const char *finish_blocker(const LauncherModel *m) {
 void media_page(LauncherModel *m, const LauncherTheme &th) {
     const SetupConsoleKind kind = kind_of(m);
     media_header(m, th, kind);
-    gap(10);
+    wizard_gap(10);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(12, 6));
     int number = 1;
     if (m->bios_selectable) {
@@ -419,7 +417,7 @@ void media_page(LauncherModel *m, const LauncherTheme &th) {
     if (!confirm_only && (m->prepare_disc_cb || m->prepare_disc_progress_cb || m->rebuild_cb))
         generate_step(m, th, number + 1, kind);
     texts(m, th);
-    gap(14);
+    wizard_gap(14);
     if (m->toolchain_offered) {
         if (ImGui::Button(tr("Back"), ImVec2(100, 34))) {
             m->toolchain_step_done = 0;
@@ -507,17 +505,17 @@ void draw_setup_progress_modal(LauncherModel *m, const LauncherTheme &th) {
     std::snprintf(line, sizeof line, tr("Please wait \xE2\x80\x94 %s is working. Do not close this window."),
                   game_title(m));
     coloured_wrapped(th.text_muted, line);
-    gap(14);
+    wizard_gap(14);
     if (!m->job_status[0])
         coloured(th.accent, tr("Working\xE2\x80\xA6"));
     else if (setup_status_is_warning(m->job_status))
         coloured_wrapped(th.warn, m->job_status);
     else
         coloured(th.accent, m->job_status);
-    gap(8);
+    wizard_gap(8);
     ImGui::ProgressBar(setup_progress_fraction(m), ImVec2(-1, 14), "");
     if (m->job_error[0]) {
-        gap(8);
+        wizard_gap(8);
         coloured_wrapped(th.warn, m->job_error);
     }
     ImGui::EndPopup();

@@ -11,6 +11,7 @@
 #include "launcher/launcher_imgui_compat.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_settings_ops.h"
+#include "launcher/launcher_text.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_views.h"
 
@@ -20,11 +21,12 @@ std::vector<ShaderPresetEntry> g_shader_presets;
 
 namespace {
 
+using launcher_text::tr;
+using launcher_text::v4;
+
 const char *const kShaderPatterns[] = {"*.glsl", "*.glslp"};
 char g_shader_pick[512];
 
-const char *tr(const char *key) { return launcher_i18n_text(key); }
-ImVec4 v4(const LauncherColor &c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
 fs::path shader_folder() { return fs::path("assets") / "shaders"; }
 

@@ -11,14 +11,16 @@
 #include "launcher/launcher_media.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_settings_view.h"
+#include "launcher/launcher_text.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_view_bodies.h"
 #include "launcher/launcher_views.h"
 
 namespace {
 
-const char *tr(const char *key) { return launcher_i18n_text(key); }
-ImVec4 v4(const LauncherColor &c) { return ImVec4(c.r, c.g, c.b, c.a); }
+using launcher_text::tr;
+using launcher_text::v4;
+
 
 constexpr uint32_t kSolarHotkeys = 0x3800;  // solar level up, down, live again
 

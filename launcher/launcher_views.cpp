@@ -1,3 +1,4 @@
+#include "launcher/launcher_text.h"
 #include "launcher/launcher_views.h"
 
 #include <imgui.h>
@@ -18,13 +19,12 @@
 
 namespace {
 
-ImVec4 v4(const LauncherColor &c) { return ImVec4(c.r, c.g, c.b, c.a); }
-ImU32 u32(const LauncherColor &c, float alpha_scale = 1.0f) {
-    return ImGui::GetColorU32(ImVec4(c.r, c.g, c.b, c.a * alpha_scale));
-}
-const char *tr(const char *key) { return launcher_i18n_text(key); }
+using launcher_text::tr;
+using launcher_text::v4;
+using launcher_text::u32;
 
-char g_pick_buf[512];
+
+char g_view_pick_buf[512];
 
 void draw_backdrop(const LauncherTheme &th) {
     const ImGuiViewport *vp = ImGui::GetMainViewport();
@@ -137,9 +137,9 @@ void draw_rom_patch(LauncherModel *m, const LauncherTheme &th) {
     ImGui::SameLine(ImGui::GetContentRegionMax().x - 95 - 70 - 6);
     if (ImGui::Button(tr("Browse..."), ImVec2(95, 28))) {
         static const char *const kPatterns[] = {"*.ips", "*.ips32", "*.bps"};
-        if (launcher_pick_file(tr("Select ROM patch"), kPatterns, 3, tr("ROM patches"), g_pick_buf,
-                               sizeof g_pick_buf))
-            launcher_model_set_rom_patch(m, g_pick_buf);
+        if (launcher_pick_file(tr("Select ROM patch"), kPatterns, 3, tr("ROM patches"), g_view_pick_buf,
+                               sizeof g_view_pick_buf))
+            launcher_model_set_rom_patch(m, g_view_pick_buf);
     }
     ImGui::SameLine(0, 6);
     const bool has_patch = m->settings.rom_patch_path[0] != 0;

@@ -1,4 +1,5 @@
 // The runtime settings overlay's Dear ImGui renderer.
+#include "launcher/launcher_text.h"
 #include "launcher/tovrel_runtime_ui_imgui.h"
 
 #include <imgui.h>
@@ -12,7 +13,8 @@
 
 namespace {
 
-ImVec4 v4(const LauncherColor &c, float alpha_scale = 1.0f) { return ImVec4(c.r, c.g, c.b, c.a * alpha_scale); }
+using launcher_text::v4;
+
 
 struct Frame {
     TovrelRuntimeUi *ui;

@@ -29,7 +29,7 @@ constexpr int32_t T = TOVREL_RUNTIME_UI_TOGGLE, R = TOVREL_RUNTIME_UI_RANGE, C =
 constexpr uint64_t kViewModeBit = 0x4;
 
 // In row order (not bit order); the view mode's choices are built per object.
-const StandardRow kRows[] = {
+const StandardRow kStandardRows[] = {
     {0x1, "display.fullscreen", "Display", "Fullscreen", C, 0, 2, 1, kFixed, kFullscreenChoices, 3,
      "Choose windowed or fullscreen output."},
     {0x2, "display.window_scale", "Display", "Window scale", R, 1, 0, 1, kWindowScale, nullptr, 0,
@@ -70,7 +70,7 @@ extern "C" TovrelRuntimeUi *tovrel_runtime_ui_create_standard(const TovrelRuntim
     if (!config)
         return nullptr;
     size_t count = 0;
-    for (const StandardRow &r : kRows)
+    for (const StandardRow &r : kStandardRows)
         count += (config->features & r.bit) != 0;
     const size_t extra = config->extra_items ? config->extra_item_count : 0;
     if (count + extra == 0)
@@ -96,7 +96,7 @@ extern "C" TovrelRuntimeUi *tovrel_runtime_ui_create_standard(const TovrelRuntim
         values[modes++] = 2;
     }
     size_t n = 0;
-    for (const StandardRow &r : kRows) {
+    for (const StandardRow &r : kStandardRows) {
         if (!(config->features & r.bit))
             continue;
         TovrelRuntimeUiItem &it = items[n++];
