@@ -26,7 +26,7 @@
 #include "runtime/psx_cycles.h"
 #include "runtime/psx_dispatch.h"
 #include "runtime/psx_dispatch_tables.h"
-#include "runtime/psx_game_step.h"
+#include "runtime/psx_game_row_run.h"
 #include "runtime/traps.h"
 
 int32_t g_dirty_interp_active;
@@ -154,7 +154,7 @@ void game_row_leave(CPUState *ctx, uint32_t target, int32_t phase) {
 void run_game_row(CPUState *ctx, uint32_t target, const PsxGameDispatchRow *row) {
     int32_t phase;
     game_row_enter(ctx, target, phase);
-    psx_dispatch_game_row(ctx, row, target);
+    psx_game_row_run(ctx, row, target);
     game_row_leave(ctx, target, phase);
 }
 
@@ -337,52 +337,12 @@ uint64_t host_stack_in_use() {
     g_exec_phase = 1;
 }
 
-PsxGameStep *g_game_step = nullptr;
-uint64_t g_game_step_token = 0;
-static uint64_t s_game_step_serial = 0;
-
-// A dirty-path dispatch of a, a game address whose row is known to pass, up
-// to the call of the row's function; false when the function is not to be
-// called (the step has then ended).
-[[gnu::always_inline]] static inline bool game_step_enter(CPUState *ctx, uint32_t a, const PsxGameDispatchRow *row,
-                                                         PsxGameStep &step) {
-    enter_dispatch(ctx, a, step.saved_active, step.saved_phase);
-    step.address = a;
-    step.fn = row->fn;
-    step.left = false;
-    game_row_enter(ctx, a, step.row_phase);
-    if (psx_game_row_enter(ctx, row, a, step.outer)) return true;
-    dirty_ram_leave_game_step(ctx, step);
-    return false;
-}
-
-void dirty_ram_leave_game_step(CPUState *ctx, PsxGameStep &step) {
-    psx_game_row_leave(step.outer);
-    game_row_leave(ctx, step.address, step.row_phase);
-    g_exec_phase = step.saved_phase;
-    g_dirty_interp_active = step.saved_active;
-    step.left = true;
-}
-
-void dirty_ram_run_game_step(CPUState *ctx, uint32_t a, const PsxGameDispatchRow *row, uint32_t expected,
-                             uint32_t nest) {
-    PsxGameStep step;
-    step.expected = expected;
-    step.nest = nest;
-    if (game_step_enter(ctx, a, row, step)) {
-        PsxGameStep *const outer = g_game_step;
-        const uint64_t outer_token = g_game_step_token;
-        g_game_step = &step;
-        g_game_step_token = ++s_game_step_serial;
-        row->fn(ctx);
-        g_game_step = outer;
-        g_game_step_token = outer_token;
-    }
-    if (!step.left) dirty_ram_leave_game_step(ctx, step);
-}
-
-bool dirty_ram_resume_game_step(CPUState *ctx, uint32_t a, const PsxGameDispatchRow *row, PsxGameStep &step) {
-    return game_step_enter(ctx, a, row, step);
+void dirty_ram_run_game_step(CPUState *ctx, uint32_t a, const PsxGameDispatchRow *row) {
+    int32_t saved_active, saved_phase;
+    enter_dispatch(ctx, a, saved_active, saved_phase);
+    run_game_row(ctx, a, row);
+    g_exec_phase = saved_phase;
+    g_dirty_interp_active = saved_active;
 }
 
 bool dirty_ram_dispatch(CPUState *ctx, uint32_t a, uint32_t expected) {

@@ -16,7 +16,6 @@
 #include "runtime/psx_bios_backend.h"
 #include "runtime/psx_contract.h"
 #include "runtime/psx_dispatch_tables.h"
-#include "runtime/psx_game_step.h"
 #include "runtime/psx_icache.h"
 #include "runtime/traps.h"
 
@@ -142,53 +141,16 @@ static void run_from_tables(CPUState *ctx, uint32_t a, uint32_t g, uint32_t expe
 static bool in_scratchpad(uint32_t sp) { return sp >= 0x1F800000u && sp <= 0x1F8003FFu; }
 static bool same_physical(uint32_t x, uint32_t y) { return ((x ^ y) & PHYS_MASK) == 0; }
 
-// One step of the loop below: the dispatch of a (route: game_row_route(a)
-// when known, else null). With resume given, a game row of resume's function
-// is not called but entered for it to go on in its own frame: true when that
-// happened.
-static bool dispatch_step(CPUState *ctx, uint32_t a, uint32_t expected, uint32_t nest, PsxGameStep *resume,
-                          const PsxGameDispatchRow *const *route) {
+// One step of the loop below: the dispatch of a. A game address whose row
+// the tables reach and whose text passes now runs at once.
+static void dispatch_step(CPUState *ctx, uint32_t a, uint32_t expected) {
     fntrace_record(ctx, a);
     ctx->pc = 0;
     const uint32_t g = a & PHYS_MASK;
-    if (run_shortcut(ctx, a, g)) return false;
-    const PsxGameDispatchRow *row = route ? *route : known_game_route(a);
-    if (row && psx_game_row_passes_now(row)) {
-        if (resume && row->fn == resume->fn) return dirty_ram_resume_game_step(ctx, a, row, *resume);
-        dirty_ram_run_game_step(ctx, a, row, expected, nest);
-        return false;
-    }
+    if (run_shortcut(ctx, a, g)) return;
+    const PsxGameDispatchRow *row = known_game_route(a);
+    if (row && psx_game_row_passes_now(row)) return dirty_ram_run_game_step(ctx, a, row);
     run_from_tables(ctx, a, g, expected);
-    return false;
-}
-
-// Direct calls nest on the host stack: a bound on their depth keeps its use small.
-constexpr uint32_t kDirectCallNestLimit = 24;
-
-int psx_dispatch_direct_call(CPUState *ctx, uint32_t target, uint32_t ra, uint64_t token, PsxGuestFn self,
-                             PsxCallSite *site) {
-    if (!token || token != g_game_step_token) return PSX_CALL_NOT_TAKEN;
-    PsxGameStep &caller = *g_game_step;
-    // Only a function the loop runs directly, leaving for the loop's next step.
-    if (caller.fn != self || caller.nest >= kDirectCallNestLimit || g_psx_cyc_bb_defer != 1 || g_psx_call_bail ||
-        !target || target == caller.expected)
-        return PSX_CALL_NOT_TAKEN;
-    if (site && site->epoch != psx_dispatch_tables_epoch()) {
-        site->callee = game_row_route(target);
-        site->back = game_row_route(ra);
-        site->epoch = psx_dispatch_tables_epoch();
-    }
-    // The caller leaves with pc = target and its dispatch ends.
-    psx_cyc_bb_defer_end();
-    dirty_ram_leave_game_step(ctx, caller);
-    if (g_rfe_escape_pending) psx_rfe_escape_check(ctx);
-    // The loop's next step, and the one after it when the callee returned to ra.
-    const uint32_t expected = caller.expected;
-    dispatch_step(ctx, target, expected, caller.nest + 1, nullptr, site ? &site->callee : nullptr);
-    if (g_psx_call_bail || ctx->pc != ra || ra == expected) return PSX_CALL_LEFT;
-    if (g_rfe_escape_pending) psx_rfe_escape_check(ctx);
-    return dispatch_step(ctx, ra, expected, caller.nest, &caller, site ? &site->back : nullptr) ? PSX_CALL_RETURNED
-                                                                                                : PSX_CALL_LEFT;
 }
 
 void psx_dispatch_impl(CPUState *ctx, uint32_t address, uint32_t expected) {
@@ -197,7 +159,7 @@ void psx_dispatch_impl(CPUState *ctx, uint32_t address, uint32_t expected) {
     const uint32_t sp0 = ctx->r[29];
     uint32_t a = address;
     for (;;) {
-        dispatch_step(ctx, a, expected, 0, nullptr, nullptr);
+        dispatch_step(ctx, a, expected);
         if (g_rfe_escape_pending) psx_rfe_escape_check(ctx);
 
         const uint32_t pc = ctx->pc, sp = ctx->r[29], ra = ctx->r[31];

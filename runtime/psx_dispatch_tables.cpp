@@ -11,8 +11,8 @@
 #include "runtime/dirty_ram.h"
 #include "runtime/interrupt_check.h"
 #include "runtime/interrupt_check_quiet.h"
+#include "runtime/psx_game_row_run.h"
 #include "runtime/psx_cycles.h"
-#include "runtime/psx_game_step.h"
 
 static const PsxBiosDispatchRow *s_bios_rows = nullptr;
 static uint32_t s_bios_row_count = 0;
@@ -42,6 +42,7 @@ static bool s_bios_rows_in_game_text = false;
 uint64_t g_psx_dispatch_tables_epoch = 1;
 const PsxGameDispatchRow *g_psx_game_rows = nullptr;
 const uint64_t *g_psx_game_row_equal_at = nullptr;
+const PsxCodeRange *g_psx_game_ranges = nullptr;
 
 constexpr uint32_t GAME_TEXT_LO = 0x10000;
 constexpr uint32_t GAME_TEXT_HI = 0x78FFF;
@@ -79,6 +80,7 @@ void psx_dispatch_set_game_table(const PsxGameDispatchRow *rows, uint32_t count,
     s_range_equal_at.assign(s_game_range_count, UINT64_MAX);
     s_row_equal_at.assign(s_game_row_count, UINT64_MAX);
     g_psx_game_rows = s_game_rows;
+    g_psx_game_ranges = s_game_ranges;
     g_psx_game_row_equal_at = s_row_equal_at.data();
     g_psx_dispatch_tables_epoch++;
 }
@@ -168,53 +170,19 @@ const PsxGameDispatchRow *psx_game_row_native_ok(uint32_t address) {
     return row_text_ok(row) ? row : nullptr;
 }
 
-const PsxGameDispatchRow *psx_game_row_known_ok(uint32_t address) {
-    const PsxGameDispatchRow *row = psx_game_table_find(address);
-    return row && psx_game_row_passes_now(row) ? row : nullptr;
-}
-
 int psx_game_text_native_ok_full(uint32_t address) { return row_text_ok(psx_game_table_find(address)); }
-
-// The row's code ranges are the running text while its function runs. Long
-// jumps may cross a run: an outer running text it does not put back only
-// makes a later function leave once at a block start for nothing.
-bool psx_game_row_enter(CPUState *ctx, const PsxGameDispatchRow *row, uint32_t address, DirtyRamRunningText &outer) {
-    psx_irq_dispatch_entry_check(ctx, address);
-    ctx->pc = row->resume;
-    outer = g_dirty_ram_running_text;
-    g_dirty_ram_running_text = {&s_game_ranges[row->range_index].start, row->range_count, 0};
-    return !psx_vsync_query_hle_try(ctx, address);
-}
-
-void psx_game_row_leave(const DirtyRamRunningText &outer) { g_dirty_ram_running_text = outer; }
-
-// A function run here is no step of the dispatcher's loop: it takes no direct call.
-static void run_row(CPUState *ctx, const PsxGameDispatchRow *row, uint32_t address) {
-    DirtyRamRunningText outer;
-    if (psx_game_row_enter(ctx, row, address, outer)) {
-        // Put back as the pair they were: a long jump that crossed a step
-        // inside the call may have left that step's pair behind.
-        PsxGameStep *const step = g_game_step;
-        const uint64_t token = g_game_step_token;
-        g_game_step_token = 0;
-        row->fn(ctx);
-        g_game_step = step;
-        g_game_step_token = token;
-    }
-    psx_game_row_leave(outer);
-}
 
 int psx_dispatch_game_compiled(CPUState *ctx, uint32_t address) {
     const PsxGameDispatchRow *row = psx_game_table_find(address);
     if (!row_text_ok(row)) return 0;
-    run_row(ctx, row, address);
+    psx_game_row_run(ctx, row, address);
     return 1;
 }
 
 // A passing range test changes nothing, so repeating it on unchanged RAM
 // could only pass again.
 void psx_dispatch_game_row(CPUState *ctx, const PsxGameDispatchRow *row, uint32_t address) {
-    run_row(ctx, row, address);
+    psx_game_row_run(ctx, row, address);
 }
 
 void psx_cps_mark_bios_ctor() { g_psx_cps_mode = 1; }

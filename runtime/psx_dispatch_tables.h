@@ -56,9 +56,6 @@ int psx_game_text_native_ok(uint32_t address);
 // for a caller that runs it next through psx_dispatch_game_row.
 const PsxGameDispatchRow *psx_game_row_native_ok(uint32_t address);
 int psx_game_text_native_ok_full(uint32_t address);
-// The row for address when its text is known to pass with nothing to look at
-// (its last test passed and no text changed since), else null: no side effect.
-const PsxGameDispatchRow *psx_game_row_known_ok(uint32_t address);
 // The same test for a row found before (in the table in force while
 // psx_dispatch_tables_epoch keeps the value it had then): one compare.
 extern const PsxGameDispatchRow *g_psx_game_rows;
@@ -75,12 +72,6 @@ int psx_dispatch_game_compiled(CPUState *ctx, uint32_t address);
 // Runs a row psx_game_row_native_ok has just returned for address, with
 // nothing run since (no second search, no second look at its ranges).
 void psx_dispatch_game_row(CPUState *ctx, const PsxGameDispatchRow *row, uint32_t address);
-// The two halves of running a row: the entry's interrupt check, pc at the
-// row's resume address, the row's text running (the text before kept in
-// outer) and the vertical-sync shortcut; true when the row's function is to
-// be called. Then, after it, the text before is put back.
-bool psx_game_row_enter(CPUState *ctx, const PsxGameDispatchRow *row, uint32_t address, DirtyRamRunningText &outer);
-void psx_game_row_leave(const DirtyRamRunningText &outer);
 
 // Generated dispatch units mark that their code follows the resume convention.
 void psx_cps_mark_bios_ctor();

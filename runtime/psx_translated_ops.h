@@ -19,7 +19,6 @@
 #include "runtime/psx_contract.h"
 #include "runtime/psx_cycles.h"
 #include "runtime/psx_dispatch_tables.h"
-#include "runtime/psx_game_step.h"
 #include "runtime/psx_icache.h"
 #include "runtime/psx_spin_loop.h"
 #include "runtime/traps.h"
@@ -250,16 +249,6 @@ template <class Charge>
     g_dirty_ram_running_text.patched = 0;
     ctx->pc = here;
     return true;
-}
-
-// A call from function self, whose step token is step, after its block end
-// set pc = target: the dispatcher's next steps run from here when they may
-// (psx_dispatch_direct_call); one compare when they may not.
-[[gnu::always_inline]] static inline int psx_tr_call(CPUState *ctx, uint32_t target, uint32_t ra, uint64_t step,
-                                                     PsxGuestFn self, PsxCallSite *site, uint32_t &c) {
-    if (!step || step != g_game_step_token) return PSX_CALL_NOT_TAKEN;
-    psx_tr_commit(c);
-    return psx_dispatch_direct_call(ctx, target, ra, step, self, site);
 }
 
 // Running off the end into the next function on the host stack: its code

@@ -23,7 +23,6 @@ FunctionStyle bios_style() {
     s.name_address = psx_bios_dispatch_key;
     s.call_next_on_run_off = false;  // the dispatcher finds the next routine by its key
     s.leave_on_text_patch = false;
-    s.direct_calls = false;
     return s;
 }
 

@@ -51,7 +51,6 @@ public:
         line("leave:");
         line("    psx_tr_commit(c_);");
         line(style_.shard ? "    overlay_flush_cycles();" : "    psx_cyc_bb_defer_end();");
-        if (direct_calls_) line("left_:;  // a direct call ran the exit sequence already");
 
         std::ostringstream out;
         out << "void " << style_.name(f_.entry) << "(CPUState *ctx) {\n";
@@ -62,12 +61,6 @@ public:
         out << "    (void)t_;\n    (void)a_;\n    (void)C_;\n";
         for (uint32_t i = 0; i < spin_loops_; i++) out << emit_fmt("    PsxSpinLoop spin_%u{};\n", i);
         if (style_.shard) out << "    (void)c_;\n";
-        if (direct_calls_) {
-            // A direct call that returned enters the function again at its return label.
-            out << "    const uint64_t step_ = g_game_step_token;\n";
-            out << "enter_:\n";
-            for (uint32_t i = 0; i < spin_loops_; i++) out << emit_fmt("    spin_%u = {};\n", i);
-        }
         if (!style_.shard) out << "    g_psx_cyc_bb_defer++;\n";
         out << (style_.shard ? "    const uint32_t resume_ = psx_tr_take_resume(ctx);\n    switch (resume_) {\n"
                              : "    switch (psx_tr_take_resume(ctx)) {\n");
@@ -91,7 +84,6 @@ private:
     const FunctionStyle &style_;
     std::ostringstream *body_ = nullptr;
     bool uses_out_pc_ = false;
-    bool direct_calls_ = false;  // some call site may go on in this frame
     bool ends_in_transfer_ = false;
     // What the scoreboard is known to hold at this point of the block.
     enum class Board { unknown, after_step, settled } board_ = Board::unknown;
@@ -245,7 +237,6 @@ private:
             write_delay_slot(pc);
             line(emit_fmt("    psx_tr_block_end(ctx, 0x%08Xu, c_);", d.target));
             line(emit_fmt("    ctx->pc = 0x%08Xu;", d.target));
-            write_direct_call(emit_fmt("0x%08Xu", d.target), pc + 8, true);
             line("    goto leave;");
             return;
         case Flow::jump_reg:
@@ -261,31 +252,11 @@ private:
             write_delay_slot(pc);
             line("    psx_tr_block_end(ctx, t_, c_);");
             line("    ctx->pc = t_;");
-            if (d.flow == Flow::call_reg) write_direct_call("t_", pc + 8, false);
             line("    goto leave;");
             return;
         }
         case Flow::none: return;
         }
-    }
-
-    // After a call's block end has set pc = target: the callee may run from
-    // here, and the function go on at the return label ra when it returns. A
-    // target fixed in the code keeps what the tables say about it in a memo.
-    void write_direct_call(const std::string &target, uint32_t ra, bool fixed_target) {
-        if (!style_.direct_calls || style_.shard || !inside(ra) || !is_label(ra)) return;
-        direct_calls_ = true;
-        std::string site = "nullptr";
-        if (fixed_target) {
-            line(emit_fmt("    static PsxCallSite site_%08X;", ra));
-            site = emit_fmt("&site_%08X", ra);
-        }
-        line(emit_fmt("    switch (psx_tr_call(ctx, %s, 0x%08Xu, step_, %s, %s, c_)) {", target.c_str(), ra,
-                      style_.name(f_.entry).c_str(), site.c_str()));
-        line("    case PSX_CALL_RETURNED: goto enter_;");
-        line("    case PSX_CALL_LEFT: goto left_;");
-        line("    default: break;");
-        line("    }");
     }
 
     void set(uint32_t n, const std::string &value) {

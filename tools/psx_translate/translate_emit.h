@@ -44,11 +44,6 @@ struct FunctionStyle {
     // changed its own bytes. BIOS code is not watched: it runs from ROM, or
     // from kernel copies the dispatcher checks at every entry.
     bool leave_on_text_patch = true;
-    // A call whose return address is a label of the function runs the callee
-    // from the call site when the runtime allows (psx_tr_call), and goes on
-    // at that label in the same frame when the callee returns there. Game
-    // code only: BIOS routines and shards are not steps of the game's table.
-    bool direct_calls = true;
     // A compiled overlay shard (C, reaching the runtime only through the
     // callback table): entered at its resume labels only (any other address is
     // a bad entry), no precise-slicing flag or debug globals of its own, and

@@ -85,7 +85,6 @@ bool psx_translate_overlay(const OverlayRequest &request, OverlayTranslation &ou
 
     FunctionStyle style;
     style.shard = true;
-    style.direct_calls = false;
     style.call_next_on_run_off = false;  // the dispatcher finds the next candidate
     style.leave_on_text_patch = false;   // the loader validates candidates' bytes itself
     std::ostringstream c;
