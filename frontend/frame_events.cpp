@@ -8,6 +8,7 @@
 #include "devices/pad_devices.h"
 #include "diagnostics/crash_trace.h"
 #include "frontend/frame_body_internal.h"
+#include "frontend/frame_present.h"
 #include "frontend/frame_services.h"
 #include "frontend/frame_speed.h"
 #include "frontend/frontend_config.h"
@@ -201,7 +202,7 @@ void frame_rewind_loop() {
         int nav = frame_sdl_rewind_nav();
         s.rewind_nav_held((nav & kNavLeft) != 0, (nav & kNavRight) != 0, (nav & kNavConfirm) != 0,
                           (nav & kNavCancel) != 0, now);
-        s.rewind_pause_present();
+        rewind_pause_present();
         starvation_watchdog_heartbeat();
         psx_host_sleep_ms(kRewindPassMs);
     }

@@ -41,8 +41,6 @@ FramePacer s_frame_pacer;
 
 namespace {
 
-void rewind_hold() { rewind_pause_present(); }
-
 void pace_on_host_pacer(double period_ms) {
     const uint64_t start = runtime_perf_enabled() ? psx_host_ticks() : 0;
     frame_pacer_wait(&s_frame_pacer, period_ms);
@@ -91,7 +89,6 @@ void frame_services_reset() {
     s.present_frame = present_frame;
     s.refresh_display_cadence = refresh_host_display_cadence;
     s.hold_last_present = netplay_hold_last_present_tick;
-    s.rewind_pause_present = rewind_hold;
     s.pace = pace_on_host_pacer;
     s.adaptive_view = frame_adaptive_view;
     s.refresh_ws_projection = refresh_widescreen_projection;

@@ -9,7 +9,6 @@
 //   present_frame            the frame presentation (step "present the frame")
 //   refresh_display_cadence  the host display probe of each presented frame
 //   hold_last_present        re-present the held frame (netplay holds)
-//   rewind_pause_present     re-present the held frame (rewind browser)
 //   savestate_menu_loop      the modal save-state menu (runs while it is open)
 //   savestate_menu_set_state show or hide the save-state menu overlay
 //   rewind_*                 the rewind ring and its browser
@@ -68,7 +67,6 @@ struct FrameServices {
     void (*present_frame)();
     void (*refresh_display_cadence)(int force, int skip_rate_limit);
     void (*hold_last_present)();
-    void (*rewind_pause_present)();
     void (*pace)(double period_ms);       // waits on the frame pacer
     void (*adaptive_view)();   // window-shaped display aspect, when enabled
     void (*refresh_ws_projection)();  // the widescreen projection

@@ -7,6 +7,7 @@
 
 #include "diagnostics/crash_trace.h"
 #include "devices/host_keymap.h"
+#include "frontend/frame_present.h"
 #include "frontend/frame_services.h"
 #include "frontend/frontend_config.h"
 #include "devices/pad_devices.h"
@@ -176,7 +177,7 @@ void savestate_menu_host_pause_loop() {
         if (!savestate_menu_open) break;
         savestate_menu_poll_nav(savestate_menu_pad_player1(), s.pad_binding_down(g_hotkey_pad_save_state_menu) != 0,
                                 uint32_t(psx_host_mono_ms()));
-        s.rewind_pause_present();
+        rewind_pause_present();
         starvation_watchdog_heartbeat();
         psx_host_sleep_ms(kMenuPassMs);
     }

@@ -23,6 +23,7 @@
 #include "frontend/mod_settings.h"
 #include "frontend/present_ring.h"
 #include "frontend/present_cadence.h"
+#include "frontend/present_hooks.h"
 #include "frontend/netplay_barrier.h"
 #include "frontend/vblank_frame.h"
 #include "frontend/ws_projection.h"
@@ -128,7 +129,6 @@ inline void FrameRig::install() {
     s.present_frame = [] { RIG.note("present_frame"); RIG.presents++; };
     s.refresh_display_cadence = [](int, int) { RIG.note("refresh_display_cadence"); };
     s.hold_last_present = [] { RIG.note("hold_last_present"); RIG.holds++; };
-    s.rewind_pause_present = [] { RIG.note("rewind_pause_present"); };
     s.pace = [](double ms) { RIG.note("pace"); RIG.paces.push_back(ms); };
     s.adaptive_view = [] { RIG.note("adaptive_view"); };
     s.refresh_ws_projection = [] { RIG.note("refresh_ws_projection"); };
@@ -255,6 +255,7 @@ protected:
     }
     void TearDown() override {
         frame_services_reset();
+        present_set_hooks(nullptr);
         frame_body_reset();
         mod_settings_reset();
         g_netplay_from_lobby = false;

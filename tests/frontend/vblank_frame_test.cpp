@@ -174,10 +174,15 @@ TEST_F(FrameBodyTest, PadHotkeysActOnRisingEdgesOnly) {
 }
 
 TEST_F(FrameBodyTest, RewindBrowserHoldsTheFrameUntilItClosesThenArmsTheInputGuard) {
+    // Each held present advances the rewind panel through the present hooks.
+    PresentHooks hooks = present_hooks();
+    hooks.rewind_present_tick = [](uint64_t) { RIG.note("held_present"); };
+    present_set_hooks(&hooks);
     rig.rewind_open_passes = 3;
     frame();
+    present_set_hooks(nullptr);
     EXPECT_EQ(count(rig.log, "rewind_nav_held"), 3);
-    EXPECT_EQ(count(rig.log, "rewind_pause_present"), 3);
+    EXPECT_EQ(count(rig.log, "held_present"), 3);
     EXPECT_EQ(clock.sleeps, (std::vector<uint32_t>{8, 8, 8}));
     uint64_t now = psx_host_mono_ms();
     EXPECT_TRUE(host_input_guard_active(now + 89, false));
