@@ -2,10 +2,14 @@
 #include <cstdint>
 
 #include "devices/audio_output.h"
+#include "devices/mdec.h"
+#include "disc/cdrom.h"
 #include "frontend/frame_services.h"
 #include "frontend/frame_speed.h"
 #include "frontend/frontend_config.h"
 #include "frontend/host_volume.h"
+#include "frontend/pad_sampling.h"
+#include "runtime/memory.h"
 
 namespace {
 
@@ -31,12 +35,11 @@ bool s_sink_was_active;
 int16_t s_fade_block[kFadeFrames * 2];
 
 void apply_skip() {
-    const FrameServices &s = g_frame_services;
     if (g_fmv_skip_total_table) {
-        uint32_t id = s.read_byte(uint32_t(g_fmv_skip_movie_id)) & 0xFF;
-        s.write_half(uint32_t(g_fmv_skip_total_table) + id * 2, uint32_t(g_fmv_skip_end_total) & 0xFFFF);
+        uint32_t id = psx_read_byte(uint32_t(g_fmv_skip_movie_id)) & 0xFF;
+        psx_write_half(uint32_t(g_fmv_skip_total_table) + id * 2, uint32_t(g_fmv_skip_end_total) & 0xFFFF);
     } else {
-        s.set_pad_word(0, kStartPressed);
+        set_pad_word_noted(0, kStartPressed);
     }
 }
 
@@ -65,9 +68,8 @@ void start_fade_in() {
 bool fmv_skip_step(bool allowed) {
     s_fmv_skip_active = false;
     if (!g_auto_skip_fmv || !allowed) return false;
-    const FrameServices &s = g_frame_services;
-    uint32_t count = s.mdec_decode_count();
-    bool xa = s.xa_stream_active() != 0;
+    uint32_t count = mdec_get_decode_count();
+    bool xa = cdrom_xa_stream_active() != 0;
     bool skip = false;
     if (count != s_fmv_skip_last_mdec) {
         if (xa) {

@@ -8,6 +8,7 @@
 #include "devices/pad_devices.h"
 #include "diagnostics/crash_trace.h"
 #include "frontend/frame_body_internal.h"
+#include "disc/cdrom.h"
 #include "frontend/frame_present.h"
 #include "frontend/frame_services.h"
 #include "frontend/frame_speed.h"
@@ -60,7 +61,7 @@ void toggle_savestate_menu(int key) {
 
 void force_cd_reinsert() {
     std::printf("[DEBUG] Forzando reinserción de CD...\n");
-    g_frame_services.force_cd_reinsert();
+    debug_force_cd_reinsert();
     g_frame_services.toast("CD reinsert", 1500);
 }
 

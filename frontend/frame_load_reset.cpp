@@ -1,6 +1,7 @@
 // What the frame body forgets after a machine state was loaded, and its
 // registration with the GPU, the savestate hooks, frame presentation and the
 // OSD (the save-state menu picture).
+#include "devices/mdec.h"
 #include "disc/cdrom.h"
 #include "frontend/frame_body_internal.h"
 #include "frontend/frame_present.h"
@@ -32,9 +33,8 @@ void rewind_present_tick(uint64_t host_ms) { psx_rewind_present_tick(uint32_t(ho
 }  // namespace
 
 void frame_present_state_reset(int full) {
-    const FrameServices &s = g_frame_services;
-    bool depth24 = s.display_depth24() != 0;
-    bool movie_recent = depth24 || s.mdec_recently_active(kMovieRecentFrames);
+    bool depth24 = gpu_display_is_depth24() != 0;
+    bool movie_recent = depth24 || mdec_recently_active(kMovieRecentFrames);
     s_d24_cutover_blank = 0;
     if (full) {
         smooth_60_reset();
@@ -46,7 +46,7 @@ void frame_present_state_reset(int full) {
         return;
     }
     // A rollback load keeps smoothing and pacing; only media needs the cut-over reset.
-    if (movie_recent || cdrom_fmv_stream_pending() || s.xa_stream_active()) {
+    if (movie_recent || cdrom_fmv_stream_pending() || cdrom_xa_stream_active()) {
         s_d24_saw_gap = false;
         s_d24_prev_mdec = movie_recent;
         force_next_present();

@@ -6,12 +6,10 @@
 #include <cstdlib>
 
 #include "devices/audio_output.h"
-#include "devices/mdec.h"
 #include "devices/pad_capture.h"
 #include "devices/pad_devices.h"
 #include "devices/sdl_audio.h"
 #include "devices/spu.h"
-#include "diagnostics/fntrace.h"
 #include "diagnostics/latency_ring.h"
 #include "disc/cdrom.h"
 #include "frontend/frame_sdl.h"
@@ -27,10 +25,8 @@
 #include "frontend/present_cadence.h"
 #include "frontend/savestate_menu_loop.h"
 #include "overlay/overlay_frame_tick.h"
-#include "gpu/gpu_display.h"
 #include "netplay/psx_netplay.h"
 #include "netplay/psx_netplay_pad.h"
-#include "runtime/memory.h"
 #include "state/psx_netplay_rb.h"
 #include "state/psx_rewind.h"
 #include "state/psx_savestate_menu.h"
@@ -97,18 +93,7 @@ void frame_services_reset() {
     s.spu_render = spu_render;
     s.audio_output_block = output_audio_block;
 
-    s.game_started = fntrace_is_game_started;
-    s.load_in_progress = cdrom_load_in_progress;
-    s.data_read_active = cdrom_data_read_active;
     s.savestate_boost_vblank = cdrom_savestate_boost_vblank;
-    s.mdec_decode_count = mdec_get_decode_count;
-    s.mdec_recently_active = mdec_recently_active;
-    s.xa_stream_active = cdrom_xa_stream_active;
-    s.display_depth24 = gpu_display_is_depth24;
-    s.read_byte = psx_read_byte;
-    s.write_half = psx_write_half;
-    s.set_pad_word = set_pad_word_noted;
-    s.force_cd_reinsert = debug_force_cd_reinsert;
 
     s.savestate_menu_loop = savestate_menu_host_pause_loop;
     s.savestate_menu_set_state = psx_savestate_menu_set_state;

@@ -77,18 +77,7 @@ struct FrameServices {
     void (*audio_output_block)(const int16_t *frames, int count);  // queue or ring
 
     // --- Machine ---
-    int (*game_started)();
-    int (*load_in_progress)();
-    int (*data_read_active)();
     void (*savestate_boost_vblank)();
-    uint32_t (*mdec_decode_count)();
-    int (*mdec_recently_active)(uint32_t frames);
-    int (*xa_stream_active)();
-    int (*display_depth24)();
-    uint32_t (*read_byte)(uint32_t address);
-    void (*write_half)(uint32_t address, uint32_t value);
-    void (*set_pad_word)(int slot, uint16_t word);
-    void (*force_cd_reinsert)();
 
     // --- Save states, rewind, self-check ---
     void (*savestate_menu_loop)();

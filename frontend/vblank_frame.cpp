@@ -19,7 +19,10 @@
 #include "frontend/runtime_perf.h"
 #include "disc/cdrom.h"
 #include "gpu/gl_renderer.h"
+#include "devices/mdec.h"
 #include "devices/sio.h"
+#include "diagnostics/fntrace.h"
+#include "frontend/pad_sampling.h"
 #include "diagnostics/latency_ring.h"
 #include "gpu/gpu_display.h"
 #include "state/psx_selfcheck.h"
@@ -60,8 +63,8 @@ void sample_offline_pads(bool headless) {
     uint16_t mash = 0;
     bool has_mash = s.selfcheck_mash_override(&mash) != 0;
     if (headless) {
-        s.set_pad_word(0, has_mash ? mash : kPadReleased);
-        s.set_pad_word(1, has_mash ? mash : kPadReleased);
+        set_pad_word_noted(0, has_mash ? mash : kPadReleased);
+        set_pad_word_noted(1, has_mash ? mash : kPadReleased);
     } else if (has_mash) {
         s.input_override(mash);
     } else {
@@ -72,7 +75,7 @@ void sample_offline_pads(bool headless) {
 void offline_frame(bool headless) {
     const FrameServices &s = g_frame_services;
     bool multitap_wanted = g_offline_pad_count > 2;
-    if (multitap_wanted && s.game_started()) sio_set_multitap(1);  // the SIO has no multitap: nothing is stored
+    if (multitap_wanted && fntrace_is_game_started()) sio_set_multitap(1);  // the SIO has no multitap: nothing is stored
     if (!psx_selfcheck_replay_input()) sample_offline_pads(headless);
     // The multitap never turns on in this system, so it stays wanted.
     s.selfcheck_finish_frame(multitap_wanted);
@@ -82,7 +85,7 @@ void offline_frame(bool headless) {
 bool netplay_movie_divisor_holds() {
     const FrameServices &s = g_frame_services;
     int div = netplay_fmv_present_divisor();
-    if (!s.np_active() || !s.display_depth24() || !s.mdec_recently_active(kMovieRecentFrames) || div < 2) {
+    if (!s.np_active() || !gpu_display_is_depth24() || !mdec_recently_active(kMovieRecentFrames) || div < 2) {
         s_netplay_depth24_present_skip = 0;
         return false;
     }
@@ -118,7 +121,7 @@ void offline_pacing(bool paced) {
 void widescreen_engagement() {
     const FrameServices &s = g_frame_services;
     if (!g_ws_engaged) {
-        if (!s.game_started()) return;
+        if (!fntrace_is_game_started()) return;
         g_ws_engaged = true;
         g_ws_projection_mode = -1;
     }
@@ -192,9 +195,9 @@ void sdl_vblank_present_body(VblankBodyResult *out) {
     s.latency_frame_begin();
     if (!resimulating()) s.savestate_boost_vblank();
     {
-        bool loading = s.game_started() && (s.load_in_progress() || cdrom_savestate_cd_wait_active());
+        bool loading = fntrace_is_game_started() && (cdrom_load_in_progress() || cdrom_savestate_cd_wait_active());
         turbo = frame_turbo_load_step(loading, !out->was_netplay && !psx_selfcheck_resim_active());
-        load_transition_note(s.data_read_active() != 0, loading, turbo, uint32_t(s_frame_count),
+        load_transition_note(cdrom_data_read_active() != 0, loading, turbo, uint32_t(s_frame_count),
                              uint32_t(psx_host_mono_ms()));
     }
     fmv_skip_step(!out->was_netplay && !psx_selfcheck_resim_active());
@@ -221,7 +224,7 @@ void sdl_vblank_present() {
     s.np_rb_flush_resume();
     if (r.skip_pacing || psx_return_to_lobby_requested() || s.np_is_resimulating() || s.np_rb_tip_holding())
         return;
-    if (!s.display_depth24() && s.np_catchup_budget() > 0) {
+    if (!gpu_display_is_depth24() && s.np_catchup_budget() > 0) {
         s.np_catchup_consume_frame();
         return;
     }

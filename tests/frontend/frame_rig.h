@@ -2,7 +2,9 @@
 // A scripted host around the VBlank frame body: every frame service is a
 // recorder or answers from the script, a mod's frame hook notes where the
 // hooks run, the clock is a FakeClock, and a scripted netplay session admits,
-// stalls or drops as told.
+// stalls or drops as told. The machine's side of the script (game started,
+// disc reads, movies, display depth) is written into the real devices before
+// each frame, and the pad words the frame stored are read back after it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,6 +15,11 @@
 #include <vector>
 
 #include "devices/audio_output.h"
+#include "devices/mdec_state.h"
+#include "devices/sio.h"
+#include "diagnostics/fntrace.h"
+#include "disc/cdrom_internal.h"
+#include "gpu/gpu_state.h"
 #include "diagnostics/crash_trace.h"
 #include "frontend/frame_count.h"
 #include "frontend/frame_services.h"
@@ -57,7 +64,7 @@ struct ScriptedSession {
 struct FrameRig {
     std::vector<std::string> log;
     std::deque<FrameEvent> events;
-    // Machine script.
+    // Machine script (push_machine).
     int started = 1, loading = 0, data_read = 0, xa = 0, depth24 = 0, mdec_recent = 0;
     uint32_t mdec = 0;
     int turbo_key = 0;
@@ -67,14 +74,12 @@ struct FrameRig {
     int window = 1;
     int rewind_open_passes = 0;
     // Records.
-    std::vector<std::pair<int, uint16_t>> pad_words;
+    std::vector<std::pair<int, uint16_t>> pad_words;  // words the frame stored (pull_machine)
     std::vector<double> paces;
     int presents = 0;
     int holds = 0;
     std::vector<bool> pumps;  // discard flag of each audio pump
     std::vector<std::vector<int16_t>> blocks;
-    std::vector<std::pair<uint32_t, uint32_t>> guest_halves;
-    std::map<uint32_t, uint8_t> guest_bytes;
     std::vector<std::string> toasts;
     std::vector<std::string> titles;
     std::vector<int> exits;
@@ -89,7 +94,31 @@ struct FrameRig {
     void note(const std::string &what) { log.push_back(what); }
 
     void install();
+    void push_machine();
+    void pull_machine();
 };
+
+// A word no frame stores: marks the pad slots the frame left alone.
+constexpr uint16_t kUnwrittenPadWord = 0x5A5A;
+
+// The devices as the script says.
+inline void FrameRig::push_machine() {
+    fntrace_restore_game_started(started);
+    g_cd.reading = loading || data_read;
+    g_cd.xa_stream_active = xa;
+    g_mdec_decode_count = mdec;
+    mdec_last_color_decode_cycle = mdec_recent ? int64_t(psx_cycle_count) : kMdecNeverDecoded;
+    g_gpu.display_depth = depth24;
+    for (int slot = 0; slot < 2; slot++) sio_set_pad_state_slot(slot, kUnwrittenPadWord);
+}
+
+// Notes each pad word the frame stored.
+inline void FrameRig::pull_machine() {
+    for (int slot = 0; slot < 2; slot++) {
+        const uint16_t word = uint16_t(sio_get_pad_buttons_slot(slot));
+        if (word != kUnwrittenPadWord) pad_words.emplace_back(slot, word);
+    }
+}
 
 #define RIG (*FrameRig::current())
 
@@ -142,18 +171,7 @@ inline void FrameRig::install() {
         RIG.blocks.emplace_back(frames, frames + 2 * count);
     };
 
-    s.game_started = [] { return RIG.started; };
-    s.load_in_progress = [] { return RIG.loading; };
-    s.data_read_active = [] { return RIG.data_read; };
     s.savestate_boost_vblank = [] { RIG.note("savestate_boost_vblank"); };
-    s.mdec_decode_count = [] { return RIG.mdec; };
-    s.mdec_recently_active = [](uint32_t) { return RIG.mdec_recent; };
-    s.xa_stream_active = [] { return RIG.xa; };
-    s.display_depth24 = [] { return RIG.depth24; };
-    s.read_byte = [](uint32_t a) { return uint32_t(RIG.guest_bytes[a]); };
-    s.write_half = [](uint32_t a, uint32_t v) { RIG.guest_halves.emplace_back(a, v); };
-    s.set_pad_word = [](int slot, uint16_t w) { RIG.pad_words.emplace_back(slot, w); };
-    s.force_cd_reinsert = [] { RIG.note("force_cd_reinsert"); };
 
     s.savestate_menu_loop = [] { RIG.note("savestate_menu_loop"); };
     s.savestate_menu_set_state = [](int open, int) { RIG.note(open ? "menu_open" : "menu_close"); };
@@ -251,6 +269,9 @@ protected:
         s_audio_gate = 0;
         sdl_audio_fadein_left = 0;
         g_audio_unmute_resync = 0;
+        saved_ = SavedDevices{fntrace_is_game_started(), g_cd.reading, g_cd.xa_stream_active, g_mdec_decode_count,
+                              mdec_last_color_decode_cycle, g_gpu.display_depth,
+                              {uint16_t(sio_get_pad_buttons_slot(0)), uint16_t(sio_get_pad_buttons_slot(1))}};
         rig.install();
     }
     void TearDown() override {
@@ -263,6 +284,14 @@ protected:
         psx_clear_return_to_lobby();
         frontend_config_reset();
         FrameRig::current() = nullptr;
+        // The devices back to how the test found them.
+        fntrace_restore_game_started(saved_.started);
+        g_cd.reading = saved_.reading;
+        g_cd.xa_stream_active = saved_.xa;
+        g_mdec_decode_count = saved_.mdec;
+        mdec_last_color_decode_cycle = saved_.mdec_cycle;
+        g_gpu.display_depth = saved_.depth;
+        for (int slot = 0; slot < 2; slot++) sio_set_pad_state_slot(slot, saved_.pads[slot]);
     }
     // A new process with a new script, inside one test (tables of cases).
     void restart() {
@@ -273,7 +302,9 @@ protected:
     // Runs one VBlank; returns whether it presented.
     bool frame() {
         int before = rig.presents;
+        rig.push_machine();
         sdl_vblank_present();
+        rig.pull_machine();
         return rig.presents != before;
     }
     FrameEvent key(int keycode, int repeat = 0, int mods = 0) {
@@ -286,6 +317,16 @@ protected:
     }
     FakeClock clock;
     FrameRig rig;
+
+private:
+    struct SavedDevices {
+        int started, reading, xa;
+        uint32_t mdec;
+        int64_t mdec_cycle;
+        int32_t depth;
+        uint16_t pads[2];
+    };
+    SavedDevices saved_{};
 };
 
 }  // namespace psx_test

@@ -8,6 +8,7 @@
 #include "frontend/present_ring.h"
 #include "frontend/present_shot.h"
 #include "runtime/bios_hle.h"
+#include "runtime/memory.h"
 #include "runtime/psx_bios_backend.h"
 #include "tests/frontend/frame_rig.h"
 
@@ -90,10 +91,9 @@ TEST_F(FrameSpeedTest, ALoadResumingWhileTurboReleasesKeepsTurbo) {
 // shortcut arms it.
 TEST_F(FrameSpeedTest, TheBiosBootSkipRunsAsTurboUntilTheGameStarts) {
     const PsxBiosImage image = psx_bios_image;
-    const int started = fntrace_is_game_started();
     psx_bios_image.shell_entry = 0x80030000;
     psx_bios_hle_configure(0, 1);
-    fntrace_restore_game_started(0);
+    rig.started = 0;
     g_turbo_loads_enabled = 0;
     int presented = 0;
     for (int i = 0; i < 60; i++) {
@@ -103,12 +103,11 @@ TEST_F(FrameSpeedTest, TheBiosBootSkipRunsAsTurboUntilTheGameStarts) {
         EXPECT_EQ(rig.probes.back().first, 1) << i;
     }
     EXPECT_EQ(presented, 2);
-    fntrace_restore_game_started(1);
+    rig.started = 1;
     Outcome o = step();
     EXPECT_TRUE(o.presented);
     EXPECT_EQ(rig.probes.back().first, 0);
     psx_bios_hle_configure(0, 0);
-    fntrace_restore_game_started(started);
     psx_bios_image = image;
 }
 
@@ -254,11 +253,15 @@ TEST_F(MovieSkipTest, WithATableTheMovieEndCountIsRewrittenInsteadOfStart) {
     g_fmv_skip_total_table = 0x000A0000;
     g_fmv_skip_movie_id = 0x000B0000;
     g_fmv_skip_end_total = 5;
-    rig.guest_bytes[0x000B0000] = 3;
+    psx_write_byte(0x000B0000, 3);
     rig.xa = 1;
-    EXPECT_TRUE(run(2, 1).empty());
-    ASSERT_EQ(rig.guest_halves.size(), 2u);  // the decode frame and the one after
-    EXPECT_EQ(rig.guest_halves[0], std::make_pair(0x000A0006u, 5u));
+    // The decode frame and the three hold frames after it rewrite the count.
+    for (int i = 0; i < 5; i++) {
+        psx_write_half(0x000A0006, 0);
+        EXPECT_TRUE(run(1, i == 0).empty()) << i;
+        EXPECT_EQ(psx_read_half(0x000A0006), i < 4 ? 5u : 0u) << i;
+    }
+    for (uint32_t a : {0x000A0006u, 0x000B0000u}) psx_write_byte(a, 0);
 }
 
 TEST_F(MovieSkipTest, SkippedMovieShowsOneFrameInThirtyAndStaysOffInNetplay) {

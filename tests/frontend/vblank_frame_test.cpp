@@ -68,9 +68,13 @@ TEST_F(FrameBodyTest, HeadlessNeverPollsSamplesPacesNorPresents) {
     for (const char *never : {"sample_pads", "update_rumble", "refresh_display_cadence", "rewind_note_frame"})
         EXPECT_EQ(count(rig.log, never), 0) << never;
     // Both pads read released on every frame, apart from the movie skip's Start.
-    int released = 0;
-    for (auto &w : rig.pad_words) released += w.second == 0xFFFF;
-    EXPECT_EQ(released, 240);
+    int released = 0, start = 0;
+    for (auto &w : rig.pad_words) {
+        released += w.second == 0xFFFF;
+        start += w.first == 0 && w.second == 0xFFF7;
+    }
+    EXPECT_EQ(start, 13);  // ten decodes and the hold after them
+    EXPECT_EQ(released + start, 240);
     for (auto &p : rig.probes) EXPECT_EQ(p.second, 0);
 }
 
@@ -87,9 +91,18 @@ TEST_F(FrameBodyTest, KeyHeldTogglesFullscreenOnceButStepsVolumeOnEveryRepeat) {
 }
 
 TEST_F(FrameBodyTest, CtrlCReinsertsTheDiscAlsoOnRepeat) {
-    rig.events = {key('c', 0, 0x0040), key('c', 1, 0x0080), key('c')};
-    frame();
-    EXPECT_EQ(count(rig.log, "force_cd_reinsert"), 2);
+    struct Case {
+        FrameEvent e;
+        int opens_lid;
+    };
+    const CdromDrive drive = g_cd;
+    for (const Case &c : {Case{key('c', 0, 0x0040), 1}, Case{key('c', 1, 0x0080), 1}, Case{key('c'), 0}}) {
+        g_cd.lid.open = 0;
+        rig.events = {c.e};
+        frame();
+        EXPECT_EQ(g_cd.lid.open, c.opens_lid) << c.e.mods;
+    }
+    g_cd = drive;
 }
 
 TEST_F(FrameBodyTest, EscapeEndsTheMatchOnlyInNetplay) {
@@ -207,6 +220,7 @@ TEST_F(FrameBodyTest, AStateLoadRestartsPacingAndForcesThePresent) {
     s_frame_pacer.deadline = 1234;
     s_force_present_after_load = false;
     rig.depth24 = 1;
+    rig.push_machine();
     frame_present_state_reset(1);
     EXPECT_EQ(s_frame_pacer.deadline, 0u);
     EXPECT_TRUE(s_force_present_after_load);
@@ -216,10 +230,12 @@ TEST_F(FrameBodyTest, AStateLoadRestartsPacingAndForcesThePresent) {
     s_frame_pacer.deadline = 1234;
     s_force_present_after_load = false;
     rig.depth24 = 0;
+    rig.push_machine();
     frame_present_state_reset(0);
     EXPECT_EQ(s_frame_pacer.deadline, 1234u);
     EXPECT_FALSE(s_force_present_after_load);
     rig.xa = 1;
+    rig.push_machine();
     frame_present_state_reset(0);
     EXPECT_TRUE(s_force_present_after_load);
     s_force_present_after_load = false;
