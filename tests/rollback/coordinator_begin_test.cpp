@@ -2,9 +2,6 @@
 // caps, the gates that refuse or defer a begin, and the BEGIN on the wire.
 #include <cstdlib>
 
-#include "netplay/vlox_rings.h"
-#include "netplay/vlox_session_internal.h"
-#include "state/psx_netplay_sched.h"
 #include "tests/rollback/rb_session_fixture.h"
 
 namespace {
@@ -230,13 +227,7 @@ TEST_F(Begin, AForkHealFurtherBackThanThePeersInputsLoadsTheNewest) {
     for (const Case &k : cases) {
         SCOPED_TRACE(k.peer_last);
         psx_netplay_rb_start();
-        vlox_session_clear_remote_inputs(session);
-        for (uint32_t t = 90; t <= k.peer_last; t++) {
-            VLoxInputFrame f{};
-            f.tick = np_sched_wire_for_sim(t);
-            f.valid = 1;
-            vlox_ring_store(&session->seat_rings[1], &f);
-        }
+        peer_inputs_arrived(90, k.peer_last);
         snaps_at({100, 150, 296});
         vlox_session_set_sim_tick(session, 300);
         psx_netplay_rb_request_fork_heal_kf();

@@ -3,9 +3,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "netplay/vlox_rings.h"
-#include "netplay/vlox_session_internal.h"
-#include "state/psx_netplay_sched.h"
 #include "tests/rollback/rb_session_fixture.h"
 
 namespace {
@@ -404,13 +401,7 @@ TEST_F(Follow, ARealignStopsShortOfThePeersOverwrittenInputs) {
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.peer_last);
-        vlox_session_clear_remote_inputs(session);
-        for (uint32_t t = 90; t <= k.peer_last; t++) {
-            VLoxInputFrame f{};
-            f.tick = np_sched_wire_for_sim(t);
-            f.valid = 1;
-            vlox_ring_store(&session->seat_rings[1], &f);
-        }
+        peer_inputs_arrived(90, k.peer_last);
         kyt_snap_ring_drop_after(g_rbs.snaps, 0);
         for (uint32_t t : k.snaps) snaps_at({t});
         g_rbs.live_realign_pending = g_rbs.pending_load_valid = 0;

@@ -8,7 +8,9 @@
 #include <memory>
 #include <string>
 
+#include "netplay/vlox_rings.h"
 #include "netplay/vlox_session.h"
+#include "netplay/vlox_session_internal.h"
 #include "platform/host_clock.h"
 #include "runtime/cpu_state.h"
 #include "runtime/psx_machine.h"
@@ -16,6 +18,7 @@
 #include "state/kyt_input_history.h"
 #include "state/psx_netplay_rb.h"
 #include "state/psx_netplay_rb_internal.h"
+#include "state/psx_netplay_sched.h"
 #include "state/snap_ring.h"
 #include "state/vlox_rollback.h"
 #include "tests/netplay/session_match.h"
@@ -65,6 +68,16 @@ struct RbBinding {
     // Small stand-in blobs in the snapshot ring at these ticks.
     void snaps_at(std::initializer_list<uint32_t> ticks) {
         for (uint32_t t : ticks) kyt_snap_ring_store(g_rbs.snaps, t, static_cast<uint8_t *>(std::malloc(4)), 4);
+    }
+    // Seat 1's wire inputs of ticks first..last have arrived, and no others.
+    void peer_inputs_arrived(uint32_t first, uint32_t last) {
+        vlox_session_clear_remote_inputs(session);
+        for (uint32_t t = first; t <= last; t++) {
+            VLoxInputFrame f{};
+            f.tick = np_sched_wire_for_sim(t);
+            f.valid = 1;
+            vlox_ring_store(&session->seat_rings[1], &f);
+        }
     }
     // Equal local and peer digests of ticks 0..last.
     void confirm_digests(uint32_t last) {
