@@ -236,8 +236,12 @@ bool rb_fmv_lockstep_covers(uint32_t tick) {
     rb_update_fmv_windows();
     expire_desync_hold();
     const PsxRbState &s = g_rbs;
-    return rb_movie_playing() || s.fmv_unmatched_desync || rb_post_fmv_heal_sticky_invent_hold(rb_sim_tick()) ||
-           tick < s.fmv_lockstep_until;
+    if (s.fmv_unmatched_desync || rb_post_fmv_heal_sticky_invent_hold(rb_sim_tick())) return true;
+    if (tick < s.fmv_lockstep_until) return true;
+    // A movie holds the lockstep from its first tick on. The ticks before it
+    // ran on invented inputs like any others, and a beginner still short of
+    // the movie repairs them with an episode its peers must follow.
+    return rb_movie_playing() && tick >= s.fmv_media_lo;
 }
 
 bool rb_post_fmv_heal_sticky_invent_hold(uint32_t sim) {

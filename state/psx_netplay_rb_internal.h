@@ -391,12 +391,14 @@ void apply_pending_peer_resolved();
 bool rb_fmv_tick_unsafe_for_episode(uint32_t tick);
 bool rb_in_fmv_defer_rewind_window();
 bool rb_in_fmv_lockstep_window();
-// Whether the movie lockstep holds at `tick` (an episode's mismatch tick),
-// media, the desync hold and the heal's invent hold as they stand now. A
-// follower asks this rather than the window at its own sim tick: the peers
-// stand a few ticks apart, and a beginner already past the lockstep's end
-// could invent and mispredict while its follower, still before that end,
-// refused the episode that had to repair it.
+// Whether the movie lockstep holds at `tick` (an episode's mismatch tick):
+// the ticks of a movie playing now from its first on, those before the end of
+// the lockstep after a movie, and every tick under the desync hold or the
+// heal's invent hold as they stand now. A follower asks this rather than the
+// window at its own sim tick: the peers stand a few ticks apart, and a
+// beginner short of the movie, or already past the lockstep's end, could
+// invent and mispredict while its follower, inside the lockstep, refused the
+// episode that had to repair it.
 bool rb_fmv_lockstep_covers(uint32_t tick);
 void rb_update_fmv_windows();
 bool rb_post_fmv_heal_eligible();

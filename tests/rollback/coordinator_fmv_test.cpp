@@ -216,6 +216,37 @@ TEST_F(Fmv, TheMediaWindowBoundsUnsafeTicks) {
     EXPECT_EQ(1, psx_netplay_rb_fmv_episode_unsafe(1200)) << "keyframes off";
 }
 
+// A movie playing from 1000 holds the lockstep from its first tick on; the
+// ticks before it ran on invented inputs, unless an earlier movie's lockstep
+// (to 995 here) still held them. A follower in the movie follows a BEGIN
+// whose mismatch lies before it (a beginner still short of the movie
+// mispredicted there; refused, its machine stayed wrong) and refuses one
+// inside it.
+TEST_F(Fmv, AMoviesLockstepCoversTheTicksFromItsFirstOn) {
+    media = true;
+    at(1000);
+    rb_update_fmv_windows();
+    at(1006);
+    struct {
+        uint32_t lockstep_until, tick;
+        bool covered;
+    } cases[] = {{0, 990, false}, {0, 999, false}, {0, 1000, true}, {0, 1006, true}, {995, 990, true}, {995, 996, false}};
+    for (const auto &c : cases) {
+        g_rbs.fmv_lockstep_until = c.lockstep_until;
+        EXPECT_EQ(c.covered, rb_fmv_lockstep_covers(c.tick)) << c.lockstep_until << " " << c.tick;
+    }
+    g_rbs.fmv_lockstep_until = 0;
+    snaps_at({996});
+    begin_follower((3u << 3) | 1, 1001, 996, 1003, 1, 0);
+    EXPECT_EQ(0, psx_netplay_rb_active());
+    begin_follower((4u << 3) | 1, 998, 996, 1003, 1, 0);
+    ASSERT_EQ(1, psx_netplay_rb_active());
+    EXPECT_EQ(996u, vlox_rb_get_load_tick(g_rbs.rb));
+    const std::string out = stderr_so_far();
+    EXPECT_NE(std::string::npos, out.find("rb follow REFUSED epoch=25 load=996 — FMV lockstep")) << out;
+    EXPECT_NE(std::string::npos, out.find("rb follow epoch=33 mismatch=998 load=996 target=1003")) << out;
+}
+
 // Platform mode kept at a tip near the end of the tick range: its windows end
 // at the largest tick instead of wrapping.
 TEST_F(Fmv, PlatformWindowsSaturate) {
