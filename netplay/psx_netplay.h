@@ -94,6 +94,11 @@ void psx_start_diag_forget();
 // below an extension.
 void psx_netplay_hc_fork_recovery_restart();
 void psx_netplay_hc_fork_recovery_clear();
+// The rollback side dropped the episode that corrected `seat`'s input of
+// `tick` (a peer refused it) while this machine keeps what it ran on the
+// wrong input: the rewind is tried again, as a deferred one, until an
+// episode begins or the digests confirm the tick.
+void psx_netplay_retry_correction(uint32_t tick, int seat, const char *why);
 
 // Savestates in a session: only the host saves and loads, through requests
 // the session synchronises with its peers (0 when no session runs).

@@ -346,6 +346,11 @@ int np_reconcile_deferred_tick(uint32_t *tick, int *seat) {
     return s_deferred.valid;
 }
 
+void psx_netplay_retry_correction(uint32_t tick, int seat, const char *why) {
+    register_deferred(tick, seat);
+    std::fprintf(stderr, "psxtovrel: rb correction t=%u slot=%d kept for a retry (%s)\n", tick, seat, why);
+}
+
 void np_scrub_ahead_predicted(int seat, uint32_t u, const KytInputRow *row) {
     const uint32_t s = vlox_session_sim_tick(g_np.session);
     uint32_t end = s + kScrubAhead, target = 0, runway = 0;

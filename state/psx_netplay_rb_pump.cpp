@@ -154,10 +154,8 @@ uint32_t realign_past_hole(uint32_t d, uint32_t live, uint32_t *abort_class) {
     return r;
 }
 
-void on_nack(uint32_t epoch, uint32_t l, uint32_t f) {
+void act_on_nack(uint32_t l, uint32_t f) {
     PsxRbState &s = g_rbs;
-    if (!ours(epoch) || vlox_rb_is_from_peer_notify(s.rb)) return;
-    if (f && !rb_peer_tick_plausible(f, 4, "NACK frontier")) return;
     const uint32_t live = rb_sim_tick();
     const bool applied = s.episode_snap_applied != 0;
     if (l && f >= l) return nack_peer_ahead(l, f, live, applied);
@@ -216,6 +214,25 @@ void on_nack(uint32_t epoch, uint32_t l, uint32_t f) {
            "gate)",
            f, n, live, l);
     cooldown(live, 0, reason);
+}
+
+// The refused episode corrected a tick this machine already ran on a wrong
+// input. Unless the NACK's realign runs that tick again, the machine keeps
+// the wrong state (the input is in the history now, so no later
+// reconciliation sees a misprediction there): the correction is retried. A
+// heal is not: the host's fork recovery begins it again.
+void on_nack(uint32_t epoch, uint32_t l, uint32_t f) {
+    PsxRbState &s = g_rbs;
+    if (!ours(epoch) || vlox_rb_is_from_peer_notify(s.rb)) return;
+    if (f && !rb_peer_tick_plausible(f, 4, "NACK frontier")) return;
+    const uint32_t mismatch = vlox_rb_get_mismatch_tick(s.rb);
+    const int seat = vlox_rb_get_corrected_slot(s.rb);
+    const bool heal = s.post_fmv_heal_kf != 0;
+    act_on_nack(l, f);
+    if (heal || !mismatch || seat < 0 || mismatch >= rb_sim_tick()) return;
+    char why[48];
+    std::snprintf(why, sizeof why, "peer follow NACK load=%u", l);
+    psx_netplay_retry_correction(mismatch, seat, why);
 }
 
 void peer_abort_cooldown(uint32_t abort_class, uint32_t live, const char *reason, bool count_streak) {

@@ -408,7 +408,9 @@ TEST_F(Follow, ARealignStopsShortOfThePeersOverwrittenInputs) {
         vlox_session_set_sim_tick(session, 300);
         schedule_live_realign(100, "test");
         EXPECT_EQ(k.loads ? 1 : 0, g_rbs.pending_load_valid);
-        if (k.loads) EXPECT_EQ(k.loads, g_rbs.pending_load_tick);
+        if (k.loads) {
+            EXPECT_EQ(k.loads, g_rbs.pending_load_tick);
+        }
         EXPECT_EQ(k.loads ? k.loads + 1 : 300u, vlox_session_sim_tick(session));
         EXPECT_NE(std::string::npos, stderr_so_far().find(k.line));
     }

@@ -4,6 +4,7 @@
 
 #include "devices/psx_net_pad.h"
 #include "netplay/psx_netplay.h"
+#include "netplay/psx_netplay_front.h"
 #include "state/psx_netplay_sched.h"
 #include "tests/rollback/rb_session_fixture.h"
 
@@ -94,6 +95,50 @@ TEST_F(Pump, ANackFarBehindKeepsLive) {
     EXPECT_EQ(0u, g_rbs.rewind_cooldown_until);
     EXPECT_NE(std::string::npos,
               stderr_so_far().find("rb NACK keep-live deep frontier=0 soft_agreed=49 live=200 load=50"));
+}
+
+// An episode of this machine correcting seat 1 at 51 (load 50), refused by
+// the peer. Far behind live, the NACK keeps live play without running 51
+// again: the correction is kept for a retry (the wire input is in the
+// history now, so no reconciliation would see the misprediction again, and
+// the machine kept the wrong state). A realign to 49 runs 51 again, a live
+// tick at the load has not run 51 yet, and a heal is begun again by the
+// host's fork recovery: nothing is kept.
+TEST_F(Pump, ANackedCorrectionIsRetriedUnlessTheTickRunsAgain) {
+    struct Case {
+        const char *what;
+        uint32_t live;
+        int applied, heal;
+        bool kept;
+    } cases[] = {
+        {"keep-live far behind", 200, 0, 0, true},
+        {"realign", 60, 1, 0, false},
+        {"live at the load", 50, 0, 0, false},
+        {"heal", 200, 0, 1, false},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        psx_netplay_rb_start();
+        np_reconcile_reset();
+        snaps_at({40, 49});
+        vlox_session_set_sim_tick(session, k.live);
+        const uint32_t epoch = own_episode(50, 56, VLOX_RB_SEAL);
+        g_rbs.episode_snap_applied = k.applied;
+        g_rbs.post_fmv_heal_kf = k.heal;
+        sync(epoch, 51, 50, 0, 0);
+        deliver();
+        EXPECT_EQ(0, psx_netplay_rb_active());
+        uint32_t tick = 0;
+        int seat = -1;
+        EXPECT_EQ(k.kept ? 1 : 0, np_reconcile_deferred_tick(&tick, &seat));
+        if (k.kept) {
+            EXPECT_EQ(51u, tick);
+            EXPECT_EQ(1, seat);
+        }
+    }
+    EXPECT_NE(std::string::npos, stderr_so_far().find("rb correction t=51 slot=1 kept for a retry (peer follow NACK "
+                                                      "load=50)"));
+    np_reconcile_reset();
 }
 
 // Seal rows of another epoch are stashed in 8 slots, the ninth overwriting
