@@ -33,6 +33,22 @@ void raise(uint32_t &field, uint32_t value) {
     if (field < value) field = value;
 }
 
+// Moves the end of the movie's own lockstep. While platform mode holds the
+// window raised, the end it gives back when it ends moves instead (and the
+// window only where it reaches beyond the raise): given back as it stood
+// before the mode, the end lost the release's grace, and this machine played
+// on with invented inputs while its peers, never in the mode, still held
+// theirs (or held its own longer than theirs).
+void set_lockstep_until(uint32_t value, bool only_raise) {
+    PsxRbState &s = g_rbs;
+    if (s.lockstep_raised_by_platform) {
+        if (!only_raise || s.lockstep_before_platform < value) s.lockstep_before_platform = value;
+        raise(s.fmv_lockstep_until, value);
+        return;
+    }
+    if (!only_raise || s.fmv_lockstep_until < value) s.fmv_lockstep_until = value;
+}
+
 // A line logged at most once per sim tick, one slot per kind.
 bool once_per_tick(int kind, uint32_t sim) {
     PsxRbState &s = g_rbs;
@@ -75,7 +91,7 @@ void media_ended(uint32_t sim) {
     raise(s.fmv_media_hi, sim);
     s.fmv_media_end_sim = sim;
     s.fmv_settle_until = sim + kSettleTicks;
-    s.fmv_lockstep_until = sim + kLockstepMin;
+    set_lockstep_until(sim + kLockstepMin, false);
     s.fmv_core_match_streak = 0;
     s.fmv_streak_tick_valid = 0;
     s.fmv_lockstep_released = 0;
@@ -151,14 +167,14 @@ void after_release(uint32_t sim) {
 void release(uint32_t sim) {
     PsxRbState &s = g_rbs;
     const uint32_t e = s.fmv_media_end_sim, streak = s.fmv_core_match_streak, cap = e + kLockstepMax;
-    raise(s.fmv_lockstep_until, sim + kUnlockGrace);
+    set_lockstep_until(sim + kUnlockGrace, true);
     s.promote_sweep = 1;
     s.fmv_lockstep_released = 1;
     const char *when = "; cores matched", *what = "invent off through unlock_grace §113";
     if (streak >= kConfirmStreak) {
         if (sim >= cap) when = "; MAX";
     } else {
-        raise(s.fmv_lockstep_until, sim + kUnmatchedLockstep);
+        set_lockstep_until(sim + kUnmatchedLockstep, true);
         s.fmv_unmatched_desync = 1;
         s.fmv_unmatched_desync_arm_sim = sim;
         raise(s.rewind_cooldown_until, sim + kDesyncHoldTicks);
@@ -181,8 +197,9 @@ void release_decision(uint32_t sim) {
     if (sim < e + kLockstepMin) return;
     if (sim < e + kLockstepMax && s.fmv_core_match_streak < kConfirmStreak) {
         const uint32_t u = e + kLockstepMax < sim + 1 ? e + kLockstepMax : sim + 1;
-        if (u > s.fmv_lockstep_until) {
-            s.fmv_lockstep_until = u;
+        const uint32_t end = s.lockstep_raised_by_platform ? s.lockstep_before_platform : s.fmv_lockstep_until;
+        if (u > end) {
+            set_lockstep_until(u, true);
             if (once_per_tick(kFmvLogExtend, sim))
                 rb_log("psxtovrel: rb FMV lockstep EXTEND until=%u sim=%u streak=%u (waiting core confirm)", u, sim,
                        s.fmv_core_match_streak);

@@ -163,6 +163,30 @@ TEST_F(Fmv, PeersAFewTicksApartReleaseTheLockstepAtTheSameTick) {
     EXPECT_EQ(0u, g_rbs.fmv_core_match_streak);
 }
 
+// Platform mode entered at 1420, in the lockstep after a movie that ended at
+// 1400, raises the window to 1720. The cores confirm: at 1580 the lockstep is
+// released with its grace to 1644, and the next settle step ends the mode (the
+// cores rematched), which gives the window back. It ends at 1644 as on a peer
+// that never was in the mode, not at the 1580 it stood at when the mode
+// began (nor at the mode's 1720).
+TEST_F(Fmv, PlatformModeInTheLockstepKeepsTheReleasesGrace) {
+    movie(1000, 1400);
+    cores_agree(1400, 1419);
+    at(1420);
+    rb_post_fmv_platform_nondet_enter(1420, 1410, 1420, "test");
+    ASSERT_EQ(1720u, g_rbs.fmv_lockstep_until);
+    Spans lockstep;
+    for (uint32_t t = 1421; t <= 1760; t++) {
+        cores_agree(t - 1, t - 1);
+        at(t);
+        if (psx_netplay_rb_lockstep_no_invent()) lockstep.add(t);
+    }
+    EXPECT_EQ((Runs{{1421, 1643}}), lockstep.runs);
+    EXPECT_EQ(1644u, g_rbs.fmv_lockstep_until);
+    EXPECT_EQ(0, g_rbs.post_fmv_platform_nondet);
+    EXPECT_NE(std::string::npos, stderr_so_far().find("rb platform lockstep window ended 1720→1644 (cores rematched"));
+}
+
 // Without platform mode the hold armed at 1700 expires at 2300; with it, it stays.
 TEST_F(Fmv, PlatformModeKeepsTheDesyncHold) {
     for (int platform : {0, 1}) {
