@@ -5,7 +5,9 @@ latency, jitter and loss; their stderr lines are stamped as they arrive.
 Prints, per side and together: episodes per minute of play, replayed ticks
 per episode (mean, max), the host time of an episode (the CPU time its load
 and replay took on the emulation thread, from the program's own line; mean,
-max) and the wall time of an episode from its begin (or follow) to its
+max) with its split (the load, the pins, the replay's snapshots, the
+digests, and the rest: the replayed frames and the passes between them;
+means) and the wall time of an episode from its begin (or follow) to its
 commit, return to live play or abort (mean, max). The wall time includes the
 waits for the peer; the emulation's cost of a replay of N ticks alone is
 bench_rollback's "rollback N" (run it under callgrind for the instruction
@@ -27,6 +29,7 @@ import time
 BEGIN = re.compile(r"psxtovrel: rb (begin|follow) epoch=(\d+)")
 REPLAY = re.compile(r"psxtovrel: rb replay (\d+)\.\.(\d+)")
 HOST = re.compile(r"psxtovrel: rb episode host load\+replay=([0-9.]+) ms")
+SPLIT = re.compile(r"psxtovrel: rb episode host split ((?:[a-z+]+=[0-9.]+ ?)+) ms")
 END = re.compile(r"psxtovrel: rb (episode commit|episode ABORT)|\u2192 Live")
 
 
@@ -36,6 +39,7 @@ class Side:
         self.open_at = None
         self.durations_ms = []
         self.host_ms = []
+        self.split_ms = {}
         self.replayed = []
         self.start = time.monotonic()
         self.end = None
@@ -47,6 +51,11 @@ class Side:
         m = HOST.search(text)
         if m:
             self.host_ms.append(float(m.group(1)))
+        m = SPLIT.search(text)
+        if m:
+            for part in m.group(1).split():
+                name, value = part.split("=")
+                self.split_ms.setdefault(name, []).append(float(value))
         m = REPLAY.search(text)
         if m:
             self.replayed.append(int(m.group(2)) - int(m.group(1)))
@@ -103,6 +112,9 @@ def main(argv):
               "wall ms per episode: %s" %
               (side.name, len(side.durations_ms), len(side.durations_ms) / minutes if minutes else 0,
                stats(side.replayed), stats(side.host_ms), stats(side.durations_ms)))
+        if side.split_ms:
+            print("      host ms split (mean): " + " ".join("%s=%.1f" % (name, sum(v) / len(v))
+                                                       for name, v in side.split_ms.items()))
     same = sides[0].stop_line and sides[0].stop_line == sides[1].stop_line
     print("stop lines %s" % ("equal" if same else "DIFFER:\n  %s\n  %s" % (sides[0].stop_line or "(none)",
                                                                          sides[1].stop_line or "(none)")))

@@ -129,6 +129,7 @@ void bind_rollback() {
                                              np_publish_hist_sio, np_rb_apply_frame_slot};
     psx_netplay_rb_bind(&binding);
     psx_netplay_rb_start();
+    psx_netplay_rb_reserve_snapshots();
     std::printf("psxtovrel: netplay mode=rollback (D=%d P=%d invent+contract)\n", g_np.delay, g_np.prediction);
     log_program_file();
     std::fflush(stdout);

@@ -80,6 +80,8 @@ int boot_state_save_to(BootStateSink *sink, uint32_t bios_checksum, uint32_t ent
 int boot_state_save(uint32_t bios_checksum, uint32_t entry_pc, const char *path);
 // Raw sink: on success *out is a malloc'd blob (the caller frees it).
 int boot_state_save_buffer_raw(uint32_t bios_checksum, uint32_t entry_pc, uint8_t **out, size_t *out_length);
+// The length of a raw blob of the machine as it is now.
+size_t boot_state_raw_bytes();
 // Raw sink into a caller-kept buffer (malloc'd, grown with realloc, reused
 // across calls); *length gets the blob's length.
 int boot_state_save_into(uint32_t bios_checksum, uint32_t entry_pc, uint8_t **buffer, size_t *capacity,

@@ -352,6 +352,12 @@ int boot_state_save_buffer_raw(uint32_t bios_checksum, uint32_t entry_pc, uint8_
     return 1;
 }
 
+size_t boot_state_raw_bytes() {
+    size_t bytes = kBootStateHeaderBytes;
+    for (const PsxStateSection &s : psx_machine_state_sections()) bytes += kBootStateSectionHeaderBytes + s.bytes();
+    return bytes;
+}
+
 // The blob is built compressed in memory, stamped with its payload CRC and
 // written to "<path>.tmp", which replaces the path only once complete.
 int boot_state_save(uint32_t bios_checksum, uint32_t entry_pc, const char *path) {

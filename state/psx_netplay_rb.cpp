@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "devices/psx_net_pad.h"
 #include "platform/host_clock.h"
@@ -171,28 +170,6 @@ CPUState *rb_cpu() { return g_rbs.bound && g_rbs.b.cpu ? *g_rbs.b.cpu : nullptr;
 uint32_t rb_sim_tick() { return vlox_session_sim_tick(rb_session()); }
 uint64_t rb_now_ms() { return psx_host_mono_ms(); }
 
-uint64_t rb_thread_cpu_us() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return uint64_t(ts.tv_sec) * 1000000u + uint64_t(ts.tv_nsec) / 1000u;
-}
-
-void rb_episode_cost_start() {
-    if (!g_rbs.episode_cpu_t0_us) g_rbs.episode_cpu_t0_us = rb_thread_cpu_us() | 1;
-}
-
-// CPU time, not wall time: the replay's frames may be paced, and the baseline
-// handshake between the load and the replay waits for the peer without
-// using the host.
-void rb_episode_cost_report(uint32_t tip) {
-    PsxRbState &s = g_rbs;
-    if (!s.episode_cpu_t0_us || !s.rb) return;
-    const uint64_t used = rb_thread_cpu_us() - (s.episode_cpu_t0_us & ~uint64_t(1));
-    s.episode_cpu_t0_us = 0;
-    rb_log("psxtovrel: rb episode host load+replay=%.2f ms ticks=%u", double(used) / 1000.0,
-           tip - vlox_rb_get_load_tick(s.rb));
-}
-
 void rb_log(const char *format, ...) {
     va_list args;
     va_start(args, format);
@@ -264,6 +241,10 @@ void psx_netplay_rb_start() {
     }
     rb_log("psxtovrel: rb snap ring ready depth=%u snap_interval=%u tip_dense=%u", kyt_snap_ring_depth(g_rbs.snaps),
            rb_snap_interval(), rb_snap_dense());
+}
+
+void psx_netplay_rb_reserve_snapshots() {
+    if (g_rbs.snaps) snap_pool_reserve(kRbSnapRingEntries + kRbPoolSpare, boot_state_raw_bytes());
 }
 
 void psx_netplay_rb_cold_reset() {

@@ -34,6 +34,10 @@ struct PsxNetplayRbBinding {
 // Life cycle.
 void psx_netplay_rb_bind(const PsxNetplayRbBinding *binding);
 void psx_netplay_rb_start();
+// After the start: every snapshot buffer the match's ring and pin will hold,
+// and a few the replays write over, become the process's memory now, so that
+// no snapshot waits for fresh pages once the match runs.
+void psx_netplay_rb_reserve_snapshots();
 void psx_netplay_rb_cold_reset();
 int psx_netplay_rb_shutdown();
 

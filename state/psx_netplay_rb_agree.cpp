@@ -10,6 +10,7 @@
 #include "state/kyt_hash_confirm.h"
 #include "state/kyt_input_history.h"
 #include "state/psx_netplay_rb_internal.h"
+#include "state/snap_pool.h"
 #include "state/snap_ring.h"
 #include "state/state_digests.h"
 #include "state/vlox_rollback.h"
@@ -182,6 +183,7 @@ void heal_agreed_watermark_if_aged_out() {
 
 bool pin_baseline_from_cpu(uint32_t t) {
     PsxRbState &s = g_rbs;
+    const RbCostScope cost(RbCost::pin);
     CPUState *cpu = rb_cpu();
     if (!s.bound || !cpu || !s.b.bios_id || !s.b.entry_pc) return false;
     const uint32_t pc = pick_snap_resume_pc(cpu, 0);
@@ -190,7 +192,15 @@ bool pin_baseline_from_cpu(uint32_t t) {
     copy.pc = pc;
     uint8_t *blob = nullptr;
     size_t size = 0;
-    if (!netplay_snap_blob_save(&copy, *s.b.bios_id, *s.b.entry_pc, &blob, &size)) {
+    // Saved into the ring over the closest snapshot the ring let go of, and
+    // pinned as the same buffer: nothing of the machine is copied twice.
+    const bool in_ring = s.snaps && netplay_snap_ring_save(s.snaps, t, &copy, *s.b.bios_id, *s.b.entry_pc);
+    if (in_ring) {
+        uint64_t held = 0;
+        blob = snap_pool_share(kyt_snap_ring_peek(s.snaps, t, &held));
+        size = size_t(held);
+    }
+    if (!blob && !netplay_snap_blob_save(&copy, *s.b.bios_id, *s.b.entry_pc, &blob, &size)) {
         rb_log("psxtovrel: rb baseline pin from CPU FAILED tick=%u (the old pin stays)", t);
         return false;
     }
@@ -202,9 +212,11 @@ bool pin_baseline_from_cpu(uint32_t t) {
     uint32_t dropped = 0;
     if (s.snaps) {
         // The ring gets the same bytes.
-        if (auto *ring_copy = static_cast<uint8_t *>(std::malloc(size))) {
-            std::memcpy(ring_copy, blob, size);
-            if (!kyt_snap_ring_store(s.snaps, t, ring_copy, size)) std::free(ring_copy);
+        if (!in_ring) {
+            if (auto *ring_copy = static_cast<uint8_t *>(std::malloc(size))) {
+                std::memcpy(ring_copy, blob, size);
+                if (!kyt_snap_ring_store(s.snaps, t, ring_copy, size)) std::free(ring_copy);
+            }
         }
         dropped = kyt_snap_ring_drop_after(s.snaps, t);
     }

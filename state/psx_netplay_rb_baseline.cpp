@@ -55,6 +55,7 @@ namespace {
 
 void first_send(CPUState *cpu) {
     PsxRbState &s = g_rbs;
+    const RbCostScope cost(RbCost::digests);
     NetplayCoreDigestParts p{};
     netplay_core_digest_parts(cpu, &p);
     s.local_baseline_digest = p.core;

@@ -12,6 +12,8 @@ struct VLoxRb;
 struct KytSnapRing;
 
 constexpr uint32_t kRbSnapRingEntries = 40;
+// Snapshot buffers besides the ring's: the pin's and the ones in between.
+constexpr uint32_t kRbPoolSpare = 4;
 constexpr int kRbDenseFifo = 24;
 constexpr int kRbMediaCrc = 32;
 constexpr int kRbSealStash = 8;
@@ -62,6 +64,9 @@ struct RbMediaCrc {
     bool checksum_known;
 };
 
+// Parts of an episode's host time besides its replayed frames.
+enum class RbCost { load, pin, saves, digests, count };
+
 // Seats an episode can hold (the episode object's seat columns).
 constexpr int kRbSeats = 8;
 
@@ -107,8 +112,11 @@ struct PsxRbState {
     int pending_load_valid, live_realign_pending;
     uint32_t pending_resume_pc;
     int pending_resume_valid, episode_snap_applied, empty_span_verify_pending;
-    // This thread's CPU time when the episode's load began (0: not yet).
+    // This thread's CPU time when the episode's load began (0: not yet),
+    // and the parts of it counted since (RbCost), with the open scopes.
     uint64_t episode_cpu_t0_us;
+    uint64_t episode_cost_us[int(RbCost::count)];
+    int episode_cost_depth;
     uint32_t last_good_bb_pc;
     int pin_valid;
     uint32_t pin_tick;
@@ -279,8 +287,22 @@ uint64_t rb_thread_cpu_us();
 // The episode's load begins or its replay starts: the host time of the
 // episode counts from the first of them.
 void rb_episode_cost_start();
-// The replay reached `tip`: prints the host time the load and replay took.
+// The replay reached `tip`: prints the host time the load and replay took,
+// and its split.
 void rb_episode_cost_report(uint32_t tip);
+// Counts the thread's CPU time from construction to destruction toward the
+// open episode's part (only the outermost of nested scopes counts).
+class RbCostScope {
+public:
+    explicit RbCostScope(RbCost kind);
+    ~RbCostScope();
+    RbCostScope(const RbCostScope &) = delete;
+    RbCostScope &operator=(const RbCostScope &) = delete;
+
+private:
+    RbCost kind_;
+    uint64_t t0_;
+};
 // The seat's wire input for tick when it carries a pad, promoted into the
 // history; false when there is none or the history refuses it.
 bool rb_promote_wire_row(int seat, uint32_t tick, KytInputRow *out);

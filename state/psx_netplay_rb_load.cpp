@@ -21,11 +21,13 @@ namespace {
 
 bool load_snapshot(CPUState *cpu, uint32_t t, bool from_pin) {
     const PsxRbState &s = g_rbs;
+    const RbCostScope cost(RbCost::load);
     if (from_pin) return netplay_snap_blob_load(s.pin_data, s.pin_size, cpu, *s.b.bios_id, *s.b.entry_pc) != 0;
     return netplay_snap_ring_load(s.snaps, t, cpu, *s.b.bios_id, *s.b.entry_pc) != 0;
 }
 
 void resync_after_restore(CPUState *cpu) {
+    const RbCostScope cost(RbCost::load);
     psx_cycles_resync_after_restore(cpu);
     interrupts_resync_after_restore();
     cdrom_resync_deadlines_after_restore();

@@ -1,5 +1,5 @@
-// The rollback coordinator's pin: a private copy of one snapshot blob that
-// survives the ring's eviction.
+// The rollback coordinator's pin: one snapshot blob held apart from the ring,
+// so that it survives the ring's eviction.
 #include "state/psx_netplay_rb_internal.h"
 #include "state/snap_pool.h"
 #include "state/snap_ring.h"
@@ -11,10 +11,15 @@ bool rb_pin_holds(uint32_t tick) {
 
 void pin_baseline_from_ring(uint32_t tick) {
     PsxRbState &s = g_rbs;
+    const RbCostScope cost(RbCost::pin);
     uint64_t size = 0;
     const uint8_t *blob = kyt_snap_ring_peek(s.snaps, tick, &size);
     if (!blob || !size) return;
-    uint8_t *copy = snap_pool_copy(blob, size_t(size));  // loads of the pin stay as cheap as the ring's
+    // The ring's own buffer when the pool made it (it outlives the ring's
+    // eviction and is never written while held), else a copy; loads of the
+    // pin stay as cheap as the ring's.
+    uint8_t *copy = snap_pool_share(blob);
+    if (!copy) copy = snap_pool_copy(blob, size_t(size));
     if (!copy) return;
     rb_free_pin();
     s.pin_data = copy;

@@ -60,6 +60,7 @@ void arm_replay_tick(uint32_t tick) {
 
 void log_resim_tick_audit(uint32_t tick, const char *name) {
     PsxRbState &s = g_rbs;
+    const RbCostScope cost(RbCost::digests);
     const bool fin = name[0] == 'f';
     const CPUState *cpu = rb_cpu();
     uint32_t core = 0;

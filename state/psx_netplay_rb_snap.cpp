@@ -98,6 +98,7 @@ void rb_set_media_probe(bool (*probe)()) { s_media_probe = probe; }
 
 bool rb_ring_save(CPUState *cpu, uint32_t tick, uint32_t pc) {
     const PsxRbState &s = g_rbs;
+    const RbCostScope cost(RbCost::saves);
     if (!s.snaps || !cpu || !s.b.bios_id || !s.b.entry_pc) return false;
     CPUState copy = *cpu;
     copy.pc = pc;

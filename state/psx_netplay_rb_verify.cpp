@@ -33,6 +33,7 @@ uint64_t stamp_now() {
 
 void post_digests(CPUState *cpu) {
     PsxRbState &s = g_rbs;
+    const RbCostScope cost(RbCost::digests);
     if (!cpu) {
         s.post_digest = 0;
         return;
@@ -87,9 +88,13 @@ void enter_verify_at_tip(uint32_t tip) {
     VLoxSession *session = rb_session();
     if (!s.bound || !session || !s.rb) return;
     if (!pin_baseline_from_cpu(tip)) rb_log("psxtovrel: rb verify tip pin FAILED tip=%u", tip);
-    s.post_av = netplay_av_digest().value;
-    const uint32_t cd = netplay_cdrom_digest().value;
-    post_digests(rb_cpu());
+    uint32_t cd = 0;
+    {
+        const RbCostScope cost(RbCost::digests);
+        s.post_av = netplay_av_digest().value;
+        cd = netplay_cdrom_digest().value;
+        post_digests(rb_cpu());
+    }
     s.post_target = tip;
     vlox_rb_set_phase(s.rb, VLOX_RB_VERIFY);
     s.verify_wait_ms = rb_now_ms();

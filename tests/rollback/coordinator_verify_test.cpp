@@ -1,6 +1,7 @@
 // The end of a rollback episode: verify at the target, the tip hold, late
 // inputs folded into it (tip extension) with their deferred re-replay, and
 // the finalise that commits the episode.
+#include <cstdlib>
 #include <vector>
 
 #include "tests/rollback/rb_session_fixture.h"
@@ -45,6 +46,7 @@ TEST_F(Verify, TheReplaysEndNamesTheHostTimeOfTheLoadAndReplay) {
     const size_t at = out.find(line);
     ASSERT_NE(std::string::npos, at) << out;
     EXPECT_NE(std::string::npos, out.find(" ms ticks=10\n", at)) << out.substr(at);
+    EXPECT_NE(std::string::npos, out.find("psxtovrel: rb episode host split load=", at)) << out.substr(at);
     EXPECT_EQ(std::string::npos, out.find(line, at + 1)) << "once";
 
     verifying(90, 100, 100);
@@ -54,6 +56,37 @@ TEST_F(Verify, TheReplaysEndNamesTheHostTimeOfTheLoadAndReplay) {
     enter_verify_at_tip(100);
     out = stderr_so_far();
     EXPECT_EQ(at, out.rfind(line)) << "an aborted episode's start is forgotten";
+}
+
+// The pin taken at the tip is the ring's snapshot of that tick: one buffer
+// holding the bytes a fresh save of the machine writes, and it keeps them
+// when the ring lets go of the tick and saves go on, as the pin from the
+// ring does.
+TEST_F(Verify, TheTipPinIsTheRingsSnapshotAndOutlivesIt) {
+    verifying(90, 100, 100);
+    cpu_record.pc = 0xBFC00000u;  // a resume PC in the BIOS ROM
+    ASSERT_TRUE(pin_baseline_from_cpu(100));
+    uint64_t size = 0;
+    const uint8_t *ring = kyt_snap_ring_peek(g_rbs.snaps, 100, &size);
+    ASSERT_NE(nullptr, ring);
+    EXPECT_EQ(ring, g_rbs.pin_data);
+    uint8_t *fresh = nullptr;
+    size_t fresh_size = 0;
+    ASSERT_TRUE(netplay_snap_blob_save(cpu, bios_id, entry_pc, &fresh, &fresh_size));
+    const std::vector<uint8_t> want(fresh, fresh + fresh_size);
+    std::free(fresh);
+    ASSERT_EQ(want.size(), g_rbs.pin_size);
+    EXPECT_TRUE(std::vector<uint8_t>(g_rbs.pin_data, g_rbs.pin_data + g_rbs.pin_size) == want);
+
+    kyt_snap_ring_drop_tick(g_rbs.snaps, 100);
+    for (uint32_t t = 101; t <= 103; t++) ASSERT_TRUE(rb_ring_save(cpu, t, 0xBFC00000u));
+    pin_baseline_from_ring(102);
+    EXPECT_EQ(kyt_snap_ring_peek(g_rbs.snaps, 102, &size), g_rbs.pin_data) << "shared, not copied";
+    kyt_snap_ring_drop_tick(g_rbs.snaps, 102);
+    for (uint32_t t = 104; t <= 106; t++) ASSERT_TRUE(rb_ring_save(cpu, t, 0xBFC00000u));
+    EXPECT_TRUE(rb_pin_holds(102));
+    EXPECT_TRUE(std::vector<uint8_t>(g_rbs.pin_data, g_rbs.pin_data + g_rbs.pin_size) == want)
+        << "nothing ran in between: every save is the same machine";
 }
 
 // Equal post digests go on to the ownership decision; differing ones realign.

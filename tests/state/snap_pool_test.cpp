@@ -231,6 +231,56 @@ TEST_F(SnapPool, AReplayedTickGoesOverItsOwnOlderSnapshot) {
     }
 }
 
+// A snapshot with a second holder (the rollback pin) keeps its bytes while
+// the ring lets go of it and saves go on: no save writes over it until its
+// last holder gives it back, and then one reuses it.
+TEST_F(SnapPool, ASharedSnapshotOutlivesTheRingUntilItsLastHolderLetsGo) {
+    psx_write_word(0x80070000u, 1);
+    ASSERT_TRUE(save(1));
+    uint64_t size = 0;
+    uint8_t *pinned = snap_pool_share(kyt_snap_ring_peek(ring, 1, &size));
+    ASSERT_NE(pinned, nullptr);
+    EXPECT_EQ(pinned, kyt_snap_ring_peek(ring, 1, &size)) << "the same buffer";
+    const Bytes first = held(1);
+    ASSERT_TRUE(kyt_snap_ring_drop_tick(ring, 1));
+    for (uint32_t t = 2; t <= 5; t++) {  // the ring of two evicts: its buffers come back for reuse
+        psx_write_word(0x80070000u, t);
+        ASSERT_TRUE(save(t));
+        EXPECT_NE(kyt_snap_ring_peek(ring, t, &size), pinned) << "tick " << t;
+    }
+    EXPECT_TRUE(Bytes(pinned, pinned + first.size()) == first);
+    EXPECT_EQ(snap_pool_share(first.data()), nullptr) << "a blob the pool did not make";
+    snap_pool_release(pinned);
+    ASSERT_TRUE(kyt_snap_ring_drop_tick(ring, 5));
+    ASSERT_TRUE(kyt_snap_ring_drop_tick(ring, 4));
+    psx_write_word(0x80070000u, 6);
+    ASSERT_TRUE(save(1));  // the given-back tick 1 is the closest now
+    EXPECT_EQ(kyt_snap_ring_peek(ring, 1, &size), pinned);
+    EXPECT_TRUE(held(1) == fresh());
+}
+
+// Buffers a reserve makes hold no snapshot: a save takes one only when no
+// buffer that holds a snapshot is kept, whatever its tick, and the
+// snapshots written into them equal fresh saves.
+TEST_F(SnapPool, ReservedBuffersAreTakenOnlyWhenNoSnapshotIsKept) {
+    ASSERT_TRUE(save(40));
+    ASSERT_TRUE(save(41));
+    uint64_t size = 0;
+    const uint8_t *at40 = kyt_snap_ring_peek(ring, 40, &size);
+    ASSERT_TRUE(kyt_snap_ring_drop_tick(ring, 40));
+    snap_pool_reserve(8, boot_state_raw_bytes());
+    psx_write_word(0x80071000u, 2);
+    ASSERT_TRUE(save(2));  // nearer to the reserved buffers' tick 0 than to 40
+    EXPECT_EQ(kyt_snap_ring_peek(ring, 2, &size), at40);
+    EXPECT_TRUE(held(2) == fresh());
+    for (uint32_t t = 3; t <= 8; t++) {
+        psx_write_word(0x80071000u, t);
+        ASSERT_TRUE(save(t));
+        EXPECT_TRUE(held(t) == fresh()) << "tick " << t;
+    }
+    EXPECT_EQ(boot_state_raw_bytes(), size_t(held(8).size()));
+}
+
 // A load of the pool's own snapshot copies in only the pages, rows and sound
 // RAM blocks that differ from it: a byte changed behind the trackers' backs
 // where the snapshot holds the same stays (unless every load is checked).

@@ -126,6 +126,7 @@ public:
             error = "the coordinator did not start";
             return false;
         }
+        psx_netplay_rb_reserve_snapshots();  // as the program does
         g_psx_netplay_active = 1;
         sio_set_pad_state_slot(local, scripted_pad(0));
         booted_ = true;
