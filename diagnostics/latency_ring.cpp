@@ -89,6 +89,11 @@ void latency_ring_restamp_input() {
     if (s_head) slot(s_head - 1).input = psx_host_ticks();
 }
 
+uint64_t latency_ring_newest(LatencyEntry *out) {
+    if (s_head && out) *out = slot(s_head - 1);
+    return s_head;
+}
+
 void latency_ring_set_backend(const char *name) {
     std::snprintf(s_backend, sizeof s_backend, "%s", name ? name : "");
 }

@@ -20,6 +20,9 @@ uint64_t latency_ring_frame_begin();
 // Stamps mark 1, 2 or 3 of the newest frame (others are ignored).
 void latency_ring_mark(int mark);
 void latency_ring_restamp_input();
+// Copies the newest frame's entry into `out` and returns the number of frames
+// begun (0: none yet, `out` untouched).
+uint64_t latency_ring_newest(LatencyEntry *out);
 void latency_ring_set_backend(const char *name);  // at most 15 characters kept
 void latency_ring_set_present_mode(int mode);
 // Back to the start-up state: no frame, backend "?", present mode 1 (tests).

@@ -4,6 +4,7 @@
 
 #include "devices/host_keymap.h"
 #include "state/psx_rewind.h"
+#include "state/psx_savestate_menu.h"
 #include "frontend/pad_sampling.h"
 #include "devices/pad_devices.h"
 #include "diagnostics/crash_trace.h"
@@ -43,12 +44,12 @@ void open_savestate_menu(int key) {
     savestate_menu_open = true;
     savestate_menu_open_key = key;
     savestate_menu_ignore_toggle_release = true;
-    g_frame_services.savestate_menu_set_state(1, savestate_menu_slot);
+    psx_savestate_menu_set_state(1, savestate_menu_slot);
 }
 
 void close_savestate_menu() {
     savestate_menu_open = false;
-    g_frame_services.savestate_menu_set_state(0, savestate_menu_slot);
+    psx_savestate_menu_set_state(0, savestate_menu_slot);
     g_frame_services.toast("Save states closed", 800);
 }
 

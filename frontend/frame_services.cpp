@@ -10,26 +10,19 @@
 #include "devices/pad_devices.h"
 #include "devices/sdl_audio.h"
 #include "devices/spu.h"
-#include "diagnostics/latency_ring.h"
-#include "disc/cdrom.h"
 #include "frontend/frame_sdl.h"
 #include "frontend/host_osd.h"
 #include "frontend/host_time.h"
 #include "frontend/adaptive_view.h"
 #include "frontend/frame_present.h"
 #include "frontend/pad_sampling.h"
-#include "frontend/post_load_probe.h"
 #include "frontend/runtime_perf.h"
 #include "frontend/runtime_shutdown.h"
-#include "frontend/ws_projection.h"
-#include "frontend/present_cadence.h"
 #include "frontend/savestate_menu_loop.h"
-#include "overlay/overlay_frame_tick.h"
 #include "netplay/psx_netplay.h"
 #include "netplay/psx_netplay_pad.h"
 #include "state/psx_netplay_rb.h"
 #include "state/psx_rewind.h"
-#include "state/psx_savestate_menu.h"
 #include "state/psx_selfcheck.h"
 
 FrameServices g_frame_services;
@@ -83,20 +76,16 @@ void frame_services_reset() {
     s.toast = host_osd_push;
 
     s.present_frame = present_frame;
-    s.refresh_display_cadence = refresh_host_display_cadence;
     s.hold_last_present = netplay_hold_last_present_tick;
     s.pace = pace_on_host_pacer;
     s.adaptive_view = frame_adaptive_view;
-    s.refresh_ws_projection = refresh_widescreen_projection;
 
     s.audio_pump = sdl_audio_pump;
     s.spu_render = spu_render;
     s.audio_output_block = output_audio_block;
 
-    s.savestate_boost_vblank = cdrom_savestate_boost_vblank;
 
     s.savestate_menu_loop = savestate_menu_host_pause_loop;
-    s.savestate_menu_set_state = psx_savestate_menu_set_state;
     s.rewind_is_open = psx_rewind_is_open;
     s.rewind_note_frame = psx_rewind_note_frame;
     s.rewind_present_tick = psx_rewind_present_tick;
@@ -105,11 +94,6 @@ void frame_services_reset() {
     s.selfcheck_mash_override = psx_selfcheck_mash_override;
     s.selfcheck_finish_frame = psx_selfcheck_finish_frame;
 
-    s.overlay_tick = overlay_frame_tick;
-    s.perf_tick = runtime_perf_frame_begin;
-    s.latency_frame_begin = [] { latency_ring_frame_begin(); };
-    s.latency_restamp_input = latency_ring_restamp_input;
-    s.post_load_probe = post_load_probe_on_vblank;
     s.exit_process = exit_now;
 
     s.np_active = psx_netplay_active;
@@ -117,7 +101,6 @@ void frame_services_reset() {
     s.np_pump = psx_netplay_pump;
     s.np_peer_disconnected = psx_netplay_peer_disconnected;
     s.np_in_load_barrier = psx_netplay_in_load_barrier;
-    s.np_admit_wait_info = psx_netplay_admit_wait_info;
     s.np_input_desync = psx_netplay_input_desync;
     s.np_needs_local_sample = psx_netplay_needs_local_sample;
     s.np_input_player = psx_netplay_input_player;

@@ -7,13 +7,10 @@
 //
 // Hook points other modules fill:
 //   present_frame            the frame presentation (step "present the frame")
-//   refresh_display_cadence  the host display probe of each presented frame
 //   hold_last_present        re-present the held frame (netplay holds)
 //   savestate_menu_loop      the modal save-state menu (runs while it is open)
-//   savestate_menu_set_state show or hide the save-state menu overlay
 //   rewind_*                 the rewind ring and its browser
 //   selfcheck_*              the determinism self-check's per-frame hooks
-//   perf_tick, post_load_probe, overlay_tick: diagnostics
 //   np_*                     the netplay session front
 #include <cstdint>
 
@@ -65,11 +62,9 @@ struct FrameServices {
 
     // --- Presentation ---
     void (*present_frame)();
-    void (*refresh_display_cadence)(int force, int skip_rate_limit);
     void (*hold_last_present)();
     void (*pace)(double period_ms);       // waits on the frame pacer
     void (*adaptive_view)();   // window-shaped display aspect, when enabled
-    void (*refresh_ws_projection)();  // the widescreen projection
 
     // --- Audio ---
     void (*audio_pump)(bool discard);
@@ -77,11 +72,9 @@ struct FrameServices {
     void (*audio_output_block)(const int16_t *frames, int count);  // queue or ring
 
     // --- Machine ---
-    void (*savestate_boost_vblank)();
 
     // --- Save states, rewind, self-check ---
     void (*savestate_menu_loop)();
-    void (*savestate_menu_set_state)(int open, int slot);
     int (*rewind_is_open)();
     void (*rewind_note_frame)();
     void (*rewind_present_tick)(uint32_t host_ms);
@@ -91,11 +84,6 @@ struct FrameServices {
     void (*selfcheck_finish_frame)(int multitap_wanted);
 
     // --- Diagnostics and overlays ---
-    void (*overlay_tick)();  // overlay auto-capture and the code provider's poll
-    void (*perf_tick)();
-    void (*latency_frame_begin)();
-    void (*latency_restamp_input)();
-    void (*post_load_probe)(int turbo, int presented);
     // Ends the process after the orderly shutdown (tests record it instead).
     void (*exit_process)(int code);
 
@@ -105,7 +93,6 @@ struct FrameServices {
     void (*np_pump)();
     int (*np_peer_disconnected)(uint32_t timeout_ms);
     int (*np_in_load_barrier)();
-    void (*np_admit_wait_info)(char *text, int size, uint32_t *sim, int *lead);
     int (*np_input_desync)(uint32_t *tick, uint32_t *local, uint32_t *remote);
     int (*np_needs_local_sample)();
     int (*np_input_player)();

@@ -92,11 +92,10 @@ struct BarrierClock {
 
 // Prints the stall line and ends the match; true when it did.
 bool stall_timeout(const BarrierClock &c, bool running, bool in_load, uint64_t now) {
-    const FrameServices &s = g_frame_services;
     char info[96];
     uint32_t sim = 0;
     int lead = 0;
-    s.np_admit_wait_info(info, sizeof info, &sim, &lead);
+    psx_netplay_admit_wait_info(info, sizeof info, &sim, &lead);
     const char *stall = info[0] ? info : "?";
     const char *what = nullptr;
     const char *origin = nullptr;

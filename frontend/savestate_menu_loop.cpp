@@ -37,11 +37,11 @@ struct PadNav {
 
 PadNav s_nav;
 
-void show() { g_frame_services.savestate_menu_set_state(savestate_menu_open ? 1 : 0, savestate_menu_slot); }
+void show() { psx_savestate_menu_set_state(savestate_menu_open ? 1 : 0, savestate_menu_slot); }
 
 void close_menu() {
     savestate_menu_open = false;
-    g_frame_services.savestate_menu_set_state(0, savestate_menu_slot);
+    psx_savestate_menu_set_state(0, savestate_menu_slot);
 }
 
 // Keys "1".."9", "0", "-" and "=" pick slots 0..11 directly.

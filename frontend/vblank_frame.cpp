@@ -15,6 +15,8 @@
 #include "frontend/input_guard.h"
 #include "frontend/mod_settings.h"
 #include "frontend/netplay_barrier.h"
+#include "frontend/post_load_probe.h"
+#include "frontend/present_cadence.h"
 #include "frontend/ws_projection.h"
 #include "frontend/runtime_perf.h"
 #include "disc/cdrom.h"
@@ -25,6 +27,7 @@
 #include "frontend/pad_sampling.h"
 #include "diagnostics/latency_ring.h"
 #include "gpu/gpu_display.h"
+#include "overlay/overlay_frame_tick.h"
 #include "state/psx_selfcheck.h"
 #include "runtime/psx_scheduler.h"
 
@@ -112,26 +115,25 @@ void offline_pacing(bool paced) {
         } else {
             s.sample_pads();
         }
-        s.latency_restamp_input();
+        latency_ring_restamp_input();
     }
 }
 
 // Widescreen engages once the game has started; then the projection follows
 // every presented frame.
 void widescreen_engagement() {
-    const FrameServices &s = g_frame_services;
     if (!g_ws_engaged) {
         if (!fntrace_is_game_started()) return;
         g_ws_engaged = true;
         g_ws_projection_mode = -1;
     }
-    s.refresh_ws_projection();
+    refresh_widescreen_projection();
 }
 
 // Step 15 after the headless check: returns whether the frame was presented.
 bool present_steps(VblankBodyResult *out, bool turbo) {
     const FrameServices &s = g_frame_services;
-    if (s.window_exists()) s.refresh_display_cadence(0, 0);
+    if (s.window_exists()) refresh_host_display_cadence(0, 0);
     FramePresentSkip skip = frame_present_skips(turbo);
     if (skip.skip) {
         out->skip_pacing = true;
@@ -168,10 +170,10 @@ void sdl_vblank_present_body(VblankBodyResult *out) {
     *out = VblankBodyResult{false, false, -1};
     psx_scheduler_top_level_resume_clear();
     s_frame_count++;
-    s.perf_tick();
+    runtime_perf_frame_begin();
     frame_telemetry_tick(s_frame_count);
     frame_stack_profile(s_frame_count);
-    s.overlay_tick();
+    overlay_frame_tick();
 
     bool headless = g_headless != 0;
     bool turbo = false;
@@ -192,8 +194,8 @@ void sdl_vblank_present_body(VblankBodyResult *out) {
         offline_frame(headless);
     if (!headless) s.update_rumble();
 
-    s.latency_frame_begin();
-    if (!resimulating()) s.savestate_boost_vblank();
+    latency_ring_frame_begin();
+    if (!resimulating()) cdrom_savestate_boost_vblank();
     {
         bool loading = fntrace_is_game_started() && (cdrom_load_in_progress() || cdrom_savestate_cd_wait_active());
         turbo = frame_turbo_load_step(loading, !out->was_netplay && !psx_selfcheck_resim_active());
@@ -211,7 +213,7 @@ void sdl_vblank_present_body(VblankBodyResult *out) {
 
 frame_end:
     runtime_perf_stamp_guest_work();
-    s.post_load_probe(turbo, presented);
+    post_load_probe_on_vblank(turbo, presented);
 }
 
 void sdl_vblank_present() {

@@ -5,6 +5,9 @@
 // stalls or drops as told. The machine's side of the script (game started,
 // disc reads, movies, display depth) is written into the real devices before
 // each frame, and the pad words the frame stored are read back after it.
+// Steps the frame body calls directly show in the log through the real
+// modules: the overlay's code provider and the display-rate probe note
+// themselves, and watches note a step when the value it changes moves.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -34,7 +37,9 @@
 #include "frontend/netplay_barrier.h"
 #include "frontend/vblank_frame.h"
 #include "frontend/ws_projection.h"
+#include "overlay/code_provider.h"
 #include "runtime/psx_scheduler.h"
+#include "state/psx_savestate_menu.h"
 #include "tests/frontend/fake_clock.h"
 
 namespace psx_test {
@@ -83,7 +88,8 @@ struct FrameRig {
     std::vector<std::string> toasts;
     std::vector<std::string> titles;
     std::vector<int> exits;
-    std::vector<std::pair<int, int>> probes;  // (turbo, presented)
+    // (turbo, presented) of each frame; the turbo flag of the last load transition.
+    std::vector<std::pair<int, int>> probes;
     std::vector<std::string> traces;
     ScriptedSession np;
 
@@ -91,12 +97,40 @@ struct FrameRig {
         static FrameRig *rig;
         return rig;
     }
-    void note(const std::string &what) { log.push_back(what); }
+    // A watch reads a value its step changes to a nonzero one; the step shows
+    // in the log at the next note after it ran.
+    struct Watch {
+        const char *step;
+        uint64_t (*read)();
+        uint64_t last;
+    };
+    std::vector<Watch> watches;
+    void watch(const char *step, uint64_t (*read)()) { watches.push_back(Watch{step, read, read()}); }
+    void observe() {
+        for (Watch &w : watches) {
+            const uint64_t v = w.read();
+            if (v == w.last) continue;
+            w.last = v;
+            if (v) log.push_back(w.step);
+        }
+    }
+    void note(const std::string &what) {
+        observe();
+        log.push_back(what);
+    }
 
     void install();
     void push_machine();
     void pull_machine();
 };
+
+// The widescreen projection's refresh, as a rig watch reads it: 0 while the
+// mode waits to be chosen (-1), the mode + 1 once the refresh chose it.
+inline uint64_t ws_projection_chosen() { return g_ws_projection_mode < 0 ? 0 : uint64_t(g_ws_projection_mode) + 1; }
+
+// The save-state menu's overlay, as rig watches read it: shown, and hidden.
+inline uint64_t savestate_menu_shown() { return uint64_t(psx_savestate_menu_needs_present()); }
+inline uint64_t savestate_menu_hidden() { return uint64_t(!psx_savestate_menu_needs_present()); }
 
 // A word no frame stores: marks the pad slots the frame left alone.
 constexpr uint16_t kUnwrittenPadWord = 0x5A5A;
@@ -126,6 +160,14 @@ inline void FrameRig::install() {
     current() = this;
     // A mod's frame hook shows where the mods' hooks run.
     mod_register_frame_hook([] { RIG.note("frame_hooks"); });
+    // The overlay tick ends with the code provider's poll; the display cadence
+    // refresh starts with the display-rate probe (which finds no display).
+    static const CodeProvider provider{"rig", nullptr, nullptr, nullptr, [] { RIG.note("overlay_tick"); }};
+    code_provider_install(&provider);
+    present_set_display_probe([](int *, double *) {
+        RIG.note("refresh_display_cadence");
+        return false;
+    });
     FrameServices &s = g_frame_services;
     s.poll_event = [](FrameEvent *out) {
         if (RIG.events.empty()) return 0;
@@ -156,11 +198,9 @@ inline void FrameRig::install() {
     s.toast = [](const char *text, int) { RIG.toasts.push_back(text); };
 
     s.present_frame = [] { RIG.note("present_frame"); RIG.presents++; };
-    s.refresh_display_cadence = [](int, int) { RIG.note("refresh_display_cadence"); };
     s.hold_last_present = [] { RIG.note("hold_last_present"); RIG.holds++; };
     s.pace = [](double ms) { RIG.note("pace"); RIG.paces.push_back(ms); };
     s.adaptive_view = [] { RIG.note("adaptive_view"); };
-    s.refresh_ws_projection = [] { RIG.note("refresh_ws_projection"); };
 
     s.audio_pump = [](bool discard) { RIG.note(discard ? "audio_pump sink" : "audio_pump"); RIG.pumps.push_back(discard); };
     s.spu_render = [](int16_t *frames, int count) {
@@ -171,10 +211,8 @@ inline void FrameRig::install() {
         RIG.blocks.emplace_back(frames, frames + 2 * count);
     };
 
-    s.savestate_boost_vblank = [] { RIG.note("savestate_boost_vblank"); };
 
     s.savestate_menu_loop = [] { RIG.note("savestate_menu_loop"); };
-    s.savestate_menu_set_state = [](int open, int) { RIG.note(open ? "menu_open" : "menu_close"); };
     s.rewind_is_open = [] { return RIG.rewind_open_passes > 0 ? 1 : 0; };
     s.rewind_note_frame = [] { RIG.note("rewind_note_frame"); };
     s.rewind_present_tick = [](uint32_t) { RIG.note("rewind_present_tick"); };
@@ -190,24 +228,11 @@ inline void FrameRig::install() {
     };
     s.selfcheck_finish_frame = [](int) { RIG.note("selfcheck_finish_frame"); };
 
-    s.overlay_tick = [] { RIG.note("overlay_tick"); };
-    s.perf_tick = [] { RIG.note("perf_tick"); };
-    s.latency_frame_begin = [] { RIG.note("latency_frame_begin"); };
-    s.latency_restamp_input = [] { RIG.note("latency_restamp_input"); };
-    s.post_load_probe = [](int turbo, int presented) {
-        RIG.note("post_load_probe");
-        RIG.probes.emplace_back(turbo, presented);
-    };
     s.exit_process = [](int code) { RIG.note("exit_process"); RIG.exits.push_back(code); };
 
     s.np_active = [] { return RIG.np.active; };
     s.np_running = [] { return RIG.np.running; };
     s.np_pump = [] { RIG.note("np_pump"); };
-    s.np_admit_wait_info = [](char *text, int size, uint32_t *sim, int *lead) {
-        if (text && size > 0) text[0] = 0;
-        if (sim) *sim = 0;
-        if (lead) *lead = 0;
-    };
     s.np_peer_disconnected = [](uint32_t) { return RIG.np.disconnect; };
     s.np_in_load_barrier = [] { return RIG.np.in_load_barrier; };
     s.np_input_desync = [](uint32_t *tick, uint32_t *local, uint32_t *remote) {
@@ -272,11 +297,15 @@ protected:
         saved_ = SavedDevices{fntrace_is_game_started(), g_cd.reading, g_cd.xa_stream_active, g_mdec_decode_count,
                               mdec_last_color_decode_cycle, g_gpu.display_depth,
                               {uint16_t(sio_get_pad_buttons_slot(0)), uint16_t(sio_get_pad_buttons_slot(1))}};
+        saved_provider_ = code_provider_active();
         rig.install();
     }
     void TearDown() override {
         frame_services_reset();
         present_set_hooks(nullptr);
+        psx_savestate_menu_reset();
+        present_set_display_probe(nullptr);
+        code_provider_install(saved_provider_);
         frame_body_reset();
         mod_settings_reset();
         g_netplay_from_lobby = false;
@@ -304,8 +333,14 @@ protected:
         int before = rig.presents;
         rig.push_machine();
         sdl_vblank_present();
+        rig.observe();
         rig.pull_machine();
-        return rig.presents != before;
+        const bool presented = rig.presents != before;
+        LoadTransitionEntry last{};
+        const uint64_t transitions = load_transition_total();
+        if (transitions) load_transition_get(transitions - 1, &last);
+        rig.probes.emplace_back(last.turbo, presented ? 1 : 0);
+        return presented;
     }
     FrameEvent key(int keycode, int repeat = 0, int mods = 0) {
         FrameEvent e{};
@@ -327,6 +362,7 @@ private:
         uint16_t pads[2];
     };
     SavedDevices saved_{};
+    const CodeProvider *saved_provider_ = nullptr;
 };
 
 }  // namespace psx_test

@@ -293,7 +293,7 @@ TEST_F(NetplayBarrierTest, WaitingLineEveryTwoSeconds) {
          at = err.find("netplay admit waiting", at + 1))
         lines++;
     EXPECT_EQ(lines, 2u);
-    EXPECT_NE(err.find("sim=0 stall=? lead=0 (2000ms)"), std::string::npos);
+    EXPECT_NE(err.find("sim=0 stall=inactive lead=0 (2000ms)"), std::string::npos);  // the front was never started
 }
 
 }  // namespace

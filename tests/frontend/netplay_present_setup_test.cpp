@@ -33,15 +33,20 @@ TEST(AdaptiveView, WindowShapeGivesTheAspect) {
 }
 
 TEST_F(FrameBodyTest, WidescreenEngagesOnceTheGameHasStarted) {
+    rig.watch("refresh_ws_projection", ws_projection_chosen);
     rig.started = 0;
     frame();
     EXPECT_FALSE(g_ws_engaged);
+    EXPECT_EQ(g_ws_projection_mode, -1);
     EXPECT_TRUE(std::find(rig.log.begin(), rig.log.end(), "refresh_ws_projection") == rig.log.end());
     rig.started = 1;
     frame();
     EXPECT_TRUE(g_ws_engaged);
-    EXPECT_EQ(g_ws_projection_mode, -1);  // chosen again by the refresh
+    EXPECT_NE(g_ws_projection_mode, -1);  // engaging clears the mode, the refresh chooses it again
+    EXPECT_EQ(std::count(rig.log.begin(), rig.log.end(), "refresh_ws_projection"), 1);
+    // Once engaged, every presented frame refreshes, even with the game's start undone.
     rig.started = 0;
+    g_ws_projection_mode = -1;
     frame();
     EXPECT_EQ(std::count(rig.log.begin(), rig.log.end(), "refresh_ws_projection"), 2);
 }

@@ -56,6 +56,7 @@ protected:
         savestate_menu_slot = slot;
         savestate_menu_open_key = key_code;
         savestate_menu_ignore_toggle_release = key_code == 0;
+        psx_savestate_menu_set_state(1, slot);  // shown, as opening the menu shows it
     }
     void make_slot(int slot) {
         char path[512];
@@ -80,8 +81,7 @@ TEST_F(SavestateMenuLoop, TheOpeningKeyHeldDoesNotCloseTheMenuUntilReleased) {
     EXPECT_EQ(savestate_menu_open_key, 0);
     savestate_menu_on_event(press(kF7, 0, kF7Scancode));
     EXPECT_FALSE(savestate_menu_open);
-    ASSERT_FALSE(rig.log.empty());
-    EXPECT_EQ(rig.log.back(), "menu_close");
+    EXPECT_EQ(psx_savestate_menu_needs_present(), 0) << "closing hides the menu";
 }
 
 TEST_F(SavestateMenuLoop, KeysMoveAndPickSlotsWrappingAround) {

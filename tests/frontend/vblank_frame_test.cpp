@@ -3,12 +3,16 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics/latency_ring.h"
+#include "disc/cdrom.h"
 #include "frontend/frame_present.h"
 #include "frontend/frame_sdl.h"
 #include "frontend/frame_telemetry.h"
 #include "frontend/input_guard.h"
 #include "frontend/netplay_timing.h"
+#include "frontend/post_load_probe.h"
 #include "frontend/present_hooks.h"
+#include "frontend/runtime_perf.h"
 #include "frontend/savestate_hooks.h"
 #include "gpu/gpu_display.h"
 #include "frontend/present_ring.h"
@@ -21,9 +25,70 @@ using Strings = std::vector<std::string>;
 
 int count(const Strings &log, const std::string &what) { return int(std::count(log.begin(), log.end(), what)); }
 
-TEST_F(FrameBodyTest, OfflineFrameRunsItsStepsInOrder) {
+// Values the frame body's direct steps move (read by the rig's watches).
+uint64_t perf_guest_work() {
+    RuntimePerfSnapshot p;
+    runtime_perf_snapshot(&p, 0);
+    return p.sums[PERF_GUEST_WORK];
+}
+uint64_t latency_frames() { return latency_ring_newest(nullptr); }
+uint64_t latency_restamped_input() {
+    LatencyEntry e{};
+    latency_ring_newest(&e);
+    return e.paced && e.input > e.paced ? e.input : 0;
+}
+uint64_t disc_boost_left() { return uint64_t(cdrom_savestate_boost_vblanks_remaining()); }
+uint64_t post_load_probe_frames_left() { return uint64_t(post_load_probe_left()); }
+
+// Every step of the next frame shows in the log: with the perf diagnostics on
+// (after a first frame that stamps the guest work), a disc boost and the
+// post-load probe armed as a state load arms them, the widescreen mode to be
+// chosen again and a clock that moves on at each read, so that a restamp
+// differs from the pacing mark.
+class FrameOrderTest : public FrameBodyTest {
+protected:
+    void TearDown() override {
+        unsetenv("PSX_RUNTIME_PERF_DIAG");
+        runtime_perf_reset();
+        unsetenv("PSX_POST_LOAD_PROBE");
+        post_load_probe_reset();
+        disarm_boost();
+        FrameBodyTest::TearDown();
+    }
+    void watch_every_step() {
+        setenv("PSX_RUNTIME_PERF_DIAG", "1", 1);
+        runtime_perf_reset();
+        clock.read_step = 1;
+        frame();
+        rig.log.clear();
+        rig.paces.clear();
+        const int divisor = g_disc_speed_divisor;
+        g_disc_speed_divisor = 2;
+        cdrom_accelerate_after_savestate();
+        g_disc_speed_divisor = divisor;
+        g_ws_projection_mode = -1;
+        setenv("PSX_POST_LOAD_PROBE", "1", 1);
+        post_load_probe_reset();
+        post_load_probe_arm();
+        rig.watch("perf_tick", perf_guest_work);
+        rig.watch("latency_frame_begin", latency_frames);
+        rig.watch("savestate_boost_vblank", disc_boost_left);
+        rig.watch("latency_restamp_input", latency_restamped_input);
+        rig.watch("refresh_ws_projection", ws_projection_chosen);
+        rig.watch("post_load_probe", post_load_probe_frames_left);
+    }
+    static void disarm_boost() {
+        const int divisor = g_disc_speed_divisor;
+        g_disc_speed_divisor = 1;
+        cdrom_accelerate_after_savestate();
+        g_disc_speed_divisor = divisor;
+    }
+};
+
+TEST_F(FrameOrderTest, OfflineFrameRunsItsStepsInOrder) {
+    watch_every_step();
     EXPECT_TRUE(frame());
-    EXPECT_EQ(s_frame_count, 1u);
+    EXPECT_EQ(s_frame_count, 2u);
     Strings want{"perf_tick",        "overlay_tick",        "rewind_note_frame",
                  "rewind_present_tick", "sample_pads",      "selfcheck_finish_frame",
                  "update_rumble",    "latency_frame_begin", "savestate_boost_vblank",
@@ -37,10 +102,11 @@ TEST_F(FrameBodyTest, OfflineFrameRunsItsStepsInOrder) {
     EXPECT_EQ(rig.probes.back(), std::make_pair(0, 1));
 }
 
-TEST_F(FrameBodyTest, NetplayFramePresentsThenWaitsAtTheBarrierThenPaces) {
+TEST_F(FrameOrderTest, NetplayFramePresentsThenWaitsAtTheBarrierThenPaces) {
     rig.np.active = 1;
     rig.np.needs_sample = 1;
     rig.devices[0] = kPsxNetPadNeutral;
+    watch_every_step();
     EXPECT_TRUE(frame());
     Strings want{"perf_tick",       "overlay_tick",       "rewind_note_frame",   "rewind_present_tick",
                  "np_finish_frame", "update_rumble",      "latency_frame_begin", "savestate_boost_vblank",
@@ -151,6 +217,7 @@ TEST_F(FrameBodyTest, WindowCloseOfflineExitsWithZero) {
 }
 
 TEST_F(FrameBodyTest, SaveStateMenuKeyOpensTheModalMenuUnlessRewindIsOpen) {
+    rig.watch("menu_open", savestate_menu_shown);
     const int f7 = 0x40000040;
     rig.events = {key(f7)};
     frame();
@@ -163,10 +230,12 @@ TEST_F(FrameBodyTest, SaveStateMenuKeyOpensTheModalMenuUnlessRewindIsOpen) {
     rig.events = {key(f7)};
     frame();
     EXPECT_FALSE(savestate_menu_open);
+    EXPECT_EQ(psx_savestate_menu_needs_present(), 0);
     EXPECT_EQ(rig.toasts.back(), "Save states closed");
 }
 
 TEST_F(FrameBodyTest, PadHotkeysActOnRisingEdgesOnly) {
+    rig.watch("menu_open", savestate_menu_shown);
     g_hotkey_pad_fast_forward_toggle = 1200;
     rig.bindings[g_hotkey_pad_save_state_menu] = 1;
     rig.bindings[1200] = 1;
