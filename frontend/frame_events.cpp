@@ -50,7 +50,7 @@ void open_savestate_menu(int key) {
 void close_savestate_menu() {
     savestate_menu_open = false;
     psx_savestate_menu_set_state(0, savestate_menu_slot);
-    g_frame_services.toast("Save states closed", 800);
+    host_osd_push("Save states closed", 800);
 }
 
 void toggle_savestate_menu(int key) {
@@ -63,7 +63,7 @@ void toggle_savestate_menu(int key) {
 void force_cd_reinsert() {
     std::printf("[DEBUG] Forzando reinserción de CD...\n");
     debug_force_cd_reinsert();
-    g_frame_services.toast("CD reinsert", 1500);
+    host_osd_push("CD reinsert", 1500);
 }
 
 void volume_step(int delta) { host_volume_adjust(delta); }
@@ -83,12 +83,12 @@ void toggle_scanlines() {
     if (g_gl_active) gl_renderer_set_scanlines(g_video_scanlines, g_video_scanline_strength);
     char text[32];
     std::snprintf(text, sizeof text, "Scanlines %s", g_video_scanlines ? "on" : "off");
-    g_frame_services.toast(text, 1200);
+    host_osd_push(text, 1200);
 }
 
 void toggle_fullscreen() {
     bool full = g_frame_services.toggle_fullscreen() != 0;
-    g_frame_services.toast(full ? "Fullscreen" : "Windowed", 1500);
+    host_osd_push(full ? "Fullscreen" : "Windowed", 1500);
 }
 
 // The first binding that matches handles the key.

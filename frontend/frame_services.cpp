@@ -73,10 +73,8 @@ void frame_services_reset() {
     s.capture_pad = capture_pad_slot_exclusive;
     s.set_window_title = frame_sdl_set_title;
     s.window_title = frame_sdl_title;
-    s.toast = host_osd_push;
 
     s.present_frame = present_frame;
-    s.hold_last_present = netplay_hold_last_present_tick;
     s.pace = pace_on_host_pacer;
     s.adaptive_view = frame_adaptive_view;
 

@@ -7,7 +7,6 @@
 //
 // Hook points other modules fill:
 //   present_frame            the frame presentation (step "present the frame")
-//   hold_last_present        re-present the held frame (netplay holds)
 //   savestate_menu_loop      the modal save-state menu (runs while it is open)
 //   rewind_*                 the rewind ring and its browser
 //   selfcheck_*              the determinism self-check's per-frame hooks
@@ -58,11 +57,9 @@ struct FrameServices {
     // Rewind browser navigation from the keyboard and player 1 (bits below).
     void (*set_window_title)(const char *title);
     const char *(*window_title)();
-    void (*toast)(const char *text, int ms);  // the OSD toast
 
     // --- Presentation ---
     void (*present_frame)();
-    void (*hold_last_present)();
     void (*pace)(double period_ms);       // waits on the frame pacer
     void (*adaptive_view)();   // window-shaped display aspect, when enabled
 

@@ -7,6 +7,7 @@
 
 #include "diagnostics/latency_ring.h"
 #include "frontend/frame_services.h"
+#include "frontend/host_osd.h"
 #include "frontend/frontend_config.h"
 #include "frontend/present_ring.h"
 #include "frontend/present_shot.h"
@@ -45,7 +46,7 @@ void fast_forward_toast(int multiplier, const char *suffix) {
         std::snprintf(text, sizeof text, "Fast forward: max%s", suffix);
     else
         std::snprintf(text, sizeof text, "Fast forward: %dx%s", multiplier, suffix);
-    g_frame_services.toast(text, 900);
+    host_osd_push(text, 900);
 }
 
 }  // namespace
@@ -106,7 +107,7 @@ int manual_fast_forward_multiplier() {
 void fast_forward_toggle_flip() {
     g_manual_turbo_latched = !g_manual_turbo_latched;
     if (!g_manual_turbo_latched) {
-        g_frame_services.toast("Fast forward: off", 900);
+        host_osd_push("Fast forward: off", 900);
         return;
     }
     fast_forward_toast(manual_fast_forward_multiplier(), " (locked)");

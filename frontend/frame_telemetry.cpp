@@ -105,7 +105,7 @@ void frame_telemetry_toggle() {
         host_osd_set_status(nullptr);
     }
     s_fps_base_title[0] = 0;
-    g_frame_services.toast(s_fps_telemetry_enabled ? "FPS readout on" : "FPS readout off", 1500);
+    host_osd_push(s_fps_telemetry_enabled ? "FPS readout on" : "FPS readout off", 1500);
 }
 
 void frame_telemetry_restart() { s_fps_last_time = 0; }

@@ -19,6 +19,7 @@ constexpr int BAR_INNER = 232;  // rows 4..235
 
 char s_msg[OSD_TEXT_MAX + 1];
 bool s_active;
+uint32_t s_pushed;
 uint32_t s_expire_ms;
 char s_status_msg[OSD_TEXT_MAX + 1];
 bool s_status_active;
@@ -107,7 +108,11 @@ void host_osd_push(const char *text, int ms) {
     s_active = true;
     s_expire_ms = now_ms() + uint32_t(ms > 0 ? ms : OSD_TOAST_DEFAULT_MS);
     s_img_dirty = true;
+    s_pushed++;
 }
+
+const char *host_osd_toast_text() { return s_msg; }
+uint32_t host_osd_toasts_pushed() { return s_pushed; }
 
 int host_osd_set_status(const char *text) {
     if (text && *text) {
@@ -192,6 +197,7 @@ void host_osd_reset() {
     s_active = s_status_active = s_vol_active = s_needs_clear = false;
     s_status_dirty = s_img_dirty = s_vol_dirty = true;
     s_expire_ms = s_vol_expire_ms = 0;
+    s_pushed = 0;
     s_img_w = s_img_h = 0;
     s_volume = s_vol_pct = 100;
     s_panels = OsdPanels{};

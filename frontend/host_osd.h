@@ -26,6 +26,10 @@ struct OsdPanels {
 void host_osd_set_panels(const OsdPanels *panels);
 
 void host_osd_push(const char *text, int ms);
+// The latest toast's text (empty once it was hidden) and how many toasts were
+// pushed since the last reset.
+const char *host_osd_toast_text();
+uint32_t host_osd_toasts_pushed();
 // A non-empty text shows the status line; null or empty clears it and
 // returns whether one was shown.
 int host_osd_set_status(const char *text);

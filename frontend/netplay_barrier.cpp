@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "diagnostics/crash_trace.h"
+#include "frontend/frame_present.h"
 #include "frontend/frame_services.h"
 #include "frontend/frame_sdl.h"
 #include "netplay/psx_lobby_client.h"
@@ -143,9 +144,8 @@ bool barrier_events() {
 }
 
 // A test build's stop: true when the match ended there.
-bool probe_stop_reached() {
-    const PsxNetplayProbe *probe = psx_netplay_probe();
-    if (!probe || !probe->stop_reached()) return false;
+bool probe_stop_reached(const PsxNetplayProbe &probe) {
+    if (!probe.stop_reached()) return false;
     g_frame_services.exit_process(0);
     return true;
 }
@@ -177,11 +177,14 @@ void netplay_soft_exit(const char *origin) {
     psx_request_return_to_lobby();
 }
 
-void netplay_barrier_admit(int flags) {
+namespace {
+
+// The barrier's passes until a tick is admitted or the match ends. Only a test
+// build's probe is asked on each pass; the shipped program runs the passes
+// without one.
+template <bool kProbed>
+void admit_passes(int flags, const PsxNetplayProbe *probe) {
     const FrameServices &s = g_frame_services;
-    if (!s.np_active()) return;
-    if (const PsxNetplayProbe *probe = psx_netplay_probe()) probe->barrier_enter();
-    if (probe_stop_reached()) return;
     s.drop_quit_events();
     BarrierClock c{psx_host_mono_ms(), 0, false, 0};
     c.next_wait_line = c.start + kNetplayWaitLineEveryMs;
@@ -226,25 +229,38 @@ void netplay_barrier_admit(int flags) {
             psx_host_sleep_ms(kDesyncPassMs);
             continue;
         }
-        if (probe_stop_reached()) return;
+        if (kProbed && probe_stop_reached(*probe)) return;
         if (s.np_needs_local_sample() || (s.np_rb_tip_holding() && !psx_start_bisect_no_tiphold_capture()))
             stage_local_pad(flags);
         else if (psx_start_bisect_spin_log())
             psx_start_bisect_log("spin", s.np_sim_tick(), -1, -1, -1, -1, 1, s.np_rb_tip_holding(),
                                  s.np_is_resimulating());
-        if (s.np_poll_admit()) {
+        if (kProbed ? psx_netplay_poll_admit_probed() : s.np_poll_admit()) {
             admitted = true;
             break;
         }
         s.np_rb_flush_resume();
         if (!g_headless && barrier_events()) return;
         if (lobby_pending()) return;
-        if (holds_picture()) s.hold_last_present();
+        if (holds_picture()) netplay_hold_last_present_tick();
         s.np_wait_recv(1);
         starvation_watchdog_heartbeat();
     }
     desync_logged = false;
     if (admitted) netplay_timing_barrier_leave();
+}
+
+}  // namespace
+
+void netplay_barrier_admit(int flags) {
+    if (!g_frame_services.np_active()) return;
+    const PsxNetplayProbe *probe = psx_netplay_probe();
+    if (!probe) {
+        admit_passes<false>(flags, nullptr);
+    } else {
+        probe->barrier_enter();
+        if (!probe_stop_reached(*probe)) admit_passes<true>(flags, probe);
+    }
 }
 
 // The lobby flag is not the frame body's: the launcher's commits set it before

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "frontend/frame_body_internal.h"
+#include "frontend/frame_present.h"
 #include "frontend/frame_services.h"
 #include "frontend/host_time.h"
 #include "frontend/vblank_frame.h"
@@ -45,7 +46,7 @@ bool netplay_replay_hold() {
     else
         hold = s.np_rb_fmv_media_active() != 0;
     if (valid && sim > s_netplay_present_sim_watermark) s_netplay_present_sim_watermark = sim;
-    if (hold) s.hold_last_present();
+    if (hold) netplay_hold_last_present_tick();
     return hold;
 }
 

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "frontend/frame_services.h"
 #include "frontend/host_osd.h"
 #include "frontend/post_load_probe.h"
 #include "frontend/vblank_frame.h"
@@ -35,7 +34,7 @@ void psx_frontend_on_savestate_notify(int is_load, int slot, int ok) {
     } else {
         std::snprintf(text, sizeof text, "Load failed slot %d", slot + 1);
     }
-    g_frame_services.toast(text, kSavestateToastMs);
+    host_osd_push(text, kSavestateToastMs);
 }
 
 void psx_frontend_on_machine_loaded(int full) {

@@ -84,7 +84,7 @@ bool rising(bool down, bool *last) {
     return edge;
 }
 
-void host_only_toast() { g_frame_services.toast("Save states are host-only in netplay", kToastHostOnlyMs); }
+void host_only_toast() { host_osd_push("Save states are host-only in netplay", kToastHostOnlyMs); }
 
 }  // namespace
 
@@ -107,7 +107,7 @@ bool savestate_menu_submit(bool save) {
         if (!savestate_slot_exists(slot)) {
             char text[32];
             std::snprintf(text, sizeof text, "Slot %d is empty", slot + 1);
-            g_frame_services.toast(text, kToastEmptyMs);
+            host_osd_push(text, kToastEmptyMs);
             return false;
         }
         frame_arm_input_guard();
@@ -149,13 +149,13 @@ void savestate_menu_poll_nav(int pad, bool toggle_down, uint32_t now_ms) {
         n.toggle = toggle_down;
     } else if (rising(toggle_down, &n.toggle)) {
         close_menu();
-        g_frame_services.toast("Save states closed", kToastClosedMs);
+        host_osd_push("Save states closed", kToastClosedMs);
     }
     if (rising(pad & kMenuPadLoad, &n.load)) submit_and_close(false);
     if (rising(pad & kMenuPadSave, &n.save)) submit_and_close(true);
     if (rising(pad & kMenuPadCancel, &n.cancel) && savestate_menu_open) {
         close_menu();
-        g_frame_services.toast("Save states closed", kToastClosedMs);
+        host_osd_push("Save states closed", kToastClosedMs);
     }
     const int dir = (pad & kMenuPadPrev) ? -1 : (pad & kMenuPadNext) ? 1 : 0;
     if (!dir) {

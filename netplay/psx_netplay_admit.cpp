@@ -298,7 +298,12 @@ void np_catchup_credit_use() {
     if (s_starve.credit > 0) s_starve.credit--;
 }
 
-int psx_netplay_poll_admit() {
+namespace {
+
+// The shipped poll never asks a probe; a test build's probe may hold live
+// ticks back at its stop.
+template <bool kProbed>
+int poll_admit() {
     if (!psx_netplay_active()) return 1;
     np_pump_session();
     if (!vlox_session_is_running(g_np.session)) {
@@ -310,8 +315,7 @@ int psx_netplay_poll_admit() {
     if (!g_np.mc_synced) return 0;
     if (g_np.sync_state == 8) return admit_during_load();
     if (g_np.sync_state == 9) return admit_load_ready();
-    const PsxNetplayProbe *probe = psx_netplay_probe();
-    if (probe && probe->holds_live()) return 0;
+    if (kProbed && psx_netplay_probe()->holds_live()) return 0;
     if (g_np.rollback && g_np.sync_state == 0 &&
         (psx_netplay_rb_active() || psx_netplay_rb_load_pending()) &&
         (!psx_netplay_rb_tip_holding() || psx_netplay_rb_load_pending())) {
@@ -325,3 +329,8 @@ int psx_netplay_poll_admit() {
     if (g_np.rollback && g_np.sync_state == 0) return try_admit_rollback();
     return admit_with_latch();
 }
+
+}  // namespace
+
+int psx_netplay_poll_admit() { return poll_admit<false>(); }
+int psx_netplay_poll_admit_probed() { return poll_admit<true>(); }

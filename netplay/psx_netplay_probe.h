@@ -23,3 +23,6 @@ struct PsxNetplayProbe {
 void psx_netplay_set_probe(const PsxNetplayProbe *probe);
 // The registered probe, or null.
 const PsxNetplayProbe *psx_netplay_probe();
+// The admission poll of a build with a probe (psx_netplay_poll_admit asks
+// none): the front end's barrier polls it while a probe is registered.
+int psx_netplay_poll_admit_probed();

@@ -25,9 +25,11 @@
 #include "gpu/gpu_state.h"
 #include "diagnostics/crash_trace.h"
 #include "frontend/frame_count.h"
+#include "frontend/frame_present.h"
 #include "frontend/frame_services.h"
 #include "frontend/frame_speed.h"
 #include "frontend/frontend_config.h"
+#include "frontend/host_bringup.h"
 #include "frontend/host_osd.h"
 #include "frontend/input_guard.h"
 #include "frontend/mod_settings.h"
@@ -85,7 +87,9 @@ struct FrameRig {
     int holds = 0;
     std::vector<bool> pumps;  // discard flag of each audio pump
     std::vector<std::vector<int16_t>> blocks;
-    std::vector<std::string> toasts;
+    // The OSD's toasts since the rig came up (observe() collects them).
+    std::vector<std::string> toast_log;
+    uint32_t toasts_seen = 0;
     std::vector<std::string> titles;
     std::vector<int> exits;
     // (turbo, presented) of each frame; the turbo flag of the last load transition.
@@ -107,6 +111,7 @@ struct FrameRig {
     std::vector<Watch> watches;
     void watch(const char *step, uint64_t (*read)()) { watches.push_back(Watch{step, read, read()}); }
     void observe() {
+        collect_toasts();
         for (Watch &w : watches) {
             const uint64_t v = w.read();
             if (v == w.last) continue;
@@ -114,6 +119,20 @@ struct FrameRig {
             if (v) log.push_back(w.step);
         }
     }
+    // Each toast the OSD took since the last look; one a later toast
+    // overwrote before the rig looked shows as such.
+    void collect_toasts() {
+        const uint32_t pushed = host_osd_toasts_pushed();
+        for (; toasts_seen < pushed; toasts_seen++)
+            toast_log.push_back(toasts_seen + 1 == pushed ? host_osd_toast_text() : "<overwritten toast>");
+    }
+    const std::vector<std::string> &toasts() {
+        collect_toasts();
+        return toast_log;
+    }
+    // Netplay holds re-present through the OpenGL presenter's hold, which
+    // notes them.
+    void hold_through_gl();
     void note(const std::string &what) {
         observe();
         log.push_back(what);
@@ -156,6 +175,18 @@ inline void FrameRig::pull_machine() {
 
 #define RIG (*FrameRig::current())
 
+inline void FrameRig::hold_through_gl() {
+    static const PresentGlOps ops{nullptr, nullptr, nullptr, nullptr,
+                                  [] {
+                                      RIG.note("hold_last_present");
+                                      RIG.holds++;
+                                      return 1;
+                                  },
+                                  nullptr};
+    present_set_gl_ops(&ops);
+    g_gl_active = true;
+}
+
 inline void FrameRig::install() {
     current() = this;
     // A mod's frame hook shows where the mods' hooks run.
@@ -195,10 +226,8 @@ inline void FrameRig::install() {
     };
     s.set_window_title = [](const char *t) { RIG.titles.push_back(t); };
     s.window_title = [] { return "game"; };
-    s.toast = [](const char *text, int) { RIG.toasts.push_back(text); };
 
     s.present_frame = [] { RIG.note("present_frame"); RIG.presents++; };
-    s.hold_last_present = [] { RIG.note("hold_last_present"); RIG.holds++; };
     s.pace = [](double ms) { RIG.note("pace"); RIG.paces.push_back(ms); };
     s.adaptive_view = [] { RIG.note("adaptive_view"); };
 
@@ -288,6 +317,7 @@ protected:
         g_netplay_vsync_forced_off = 0;
         g_netplay_from_lobby = false;
         host_osd_reset();
+        frame_present_reset();
         psx_clear_return_to_lobby();
         psx_crash_trace_set_exit_origin("");
         s_frame_count = 0;
@@ -303,6 +333,8 @@ protected:
     void TearDown() override {
         frame_services_reset();
         present_set_hooks(nullptr);
+        present_set_gl_ops(nullptr);
+        g_gl_active = false;
         psx_savestate_menu_reset();
         present_set_display_probe(nullptr);
         code_provider_install(saved_provider_);

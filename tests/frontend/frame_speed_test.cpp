@@ -145,9 +145,9 @@ TEST_F(FrameSpeedTest, FastForwardPresentsItsShareOfFrames) {
         if (c.period_divider > 0) {
             EXPECT_DOUBLE_EQ(rig.paces[0], g_frame_period_ms / c.period_divider);
         }
-        ASSERT_EQ(rig.toasts.size(), 1u);
+        ASSERT_EQ(rig.toasts().size(), 1u);
         std::string speed = c.period_divider > 0 ? std::to_string(int(c.period_divider)) + "x" : "max";
-        EXPECT_EQ(rig.toasts[0], "Fast forward: " + speed);
+        EXPECT_EQ(rig.toasts()[0], "Fast forward: " + speed);
     }
 }
 
@@ -182,17 +182,17 @@ TEST_F(FrameSpeedTest, LatchedFastForwardOutlivesTheKeyAndShowsNoNewToast) {
     rig.events = {key(f9)};
     frame();
     EXPECT_TRUE(g_manual_turbo_latched);
-    EXPECT_EQ(rig.toasts, Strings{"Fast forward: 4x (locked)"});
+    EXPECT_EQ(rig.toasts(), Strings{"Fast forward: 4x (locked)"});
     rig.turbo_key = 1;
     for (int i = 0; i < 3; i++) frame();
     rig.turbo_key = 0;
     int presented = 0;
     for (int i = 0; i < 10; i++) presented += frame();
     EXPECT_EQ(presented, 5);
-    EXPECT_EQ(rig.toasts.size(), 1u);
+    EXPECT_EQ(rig.toasts().size(), 1u);
     rig.events = {key(f9)};
     frame();
-    EXPECT_EQ(rig.toasts.back(), "Fast forward: off");
+    EXPECT_EQ(rig.toasts().back(), "Fast forward: off");
     EXPECT_TRUE(frame());
     EXPECT_TRUE(frame());
 }

@@ -17,6 +17,8 @@
 #include "frontend/netplay_timing.h"
 #include "frontend/present_hooks.h"
 #include "netplay/psx_lobby_client.h"
+#include "netplay/psx_netplay.h"
+#include "netplay/psx_netplay_probe.h"
 #include "tests/frontend/frame_rig.h"
 
 namespace psx_test {
@@ -49,17 +51,56 @@ TEST_F(NetplayBarrierTest, OnTimeAdmitsAtTheFirstPollWithoutWaiting) {
     EXPECT_EQ(rig.np.shutdowns, 0);
 }
 
-TEST_F(NetplayBarrierTest, LateAdmissionWaitsAndRePresentsTheHeldFrame) {
+TEST_F(NetplayBarrierTest, LateAdmissionWaitsAndRePresentsTheHeldFrameOncePerPeriod) {
+    rig.hold_through_gl();
     rig.np.admit_after_waits = 40;
     rig.np.tip_holding = 1;
     uint64_t start = psx_host_mono_ms();
     netplay_barrier_admit(-1);
     EXPECT_EQ(rig.np.waits, 40);
     EXPECT_EQ(elapsed_ms(start), 40u);
-    EXPECT_EQ(rig.holds, 40);
+    EXPECT_EQ(rig.holds, 3);  // at 0, 17 and 34 ms of the 40 (one 59.94 Hz period apart)
     EXPECT_EQ(rig.np.staged.size(), 41u);  // a sample on every pass
     EXPECT_EQ(rig.np.shutdowns, 0);
     EXPECT_FALSE(psx_return_to_lobby_requested());
+}
+
+// A test build's probe: stops the match when told to.
+int g_probe_stops;
+const PsxNetplayProbe kStopProbe{[] { RIG.note("probe_enter"); },
+                                 [] {
+                                     RIG.note("probe_stop");
+                                     return g_probe_stops != 0;
+                                 },
+                                 [] { return false; }, [](uint32_t, uint32_t) { return false; },
+                                 [](uint32_t, PsxNetPad *) { return false; }};
+
+// With a probe the barrier asks it first and on every pass, and polls the
+// admission that asks it too (no session here: it admits at once); without
+// one the barrier polls the session's admission.
+TEST_F(NetplayBarrierTest, AProbesStopEndsTheProcessBeforeTheBarrierDoesAnything) {
+    struct Case {
+        const PsxNetplayProbe *probe;
+        int stops;
+        std::vector<std::string> log;
+        std::vector<int> exits;
+    };
+    const Case cases[] = {
+        {&kStopProbe, 1, {"probe_enter", "probe_stop", "exit_process"}, {0}},
+        {&kStopProbe, 0, {"probe_enter", "probe_stop", "np_pump", "probe_stop", "capture_pad 0", "np_stage_local"}, {}},
+        {nullptr, 0, {"np_pump", "capture_pad 0", "np_stage_local", "np_poll_admit"}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.log.back());
+        restart();
+        rig.devices[0] = kPsxNetPadNeutral;
+        g_probe_stops = c.stops;
+        psx_netplay_set_probe(c.probe);
+        netplay_barrier_admit(-1);
+        psx_netplay_set_probe(nullptr);
+        EXPECT_EQ(rig.log, c.log);
+        EXPECT_EQ(rig.exits, c.exits);
+    }
 }
 
 TEST_F(NetplayBarrierTest, QuitQueuedBeforeTheBarrierIsDropped) {
@@ -265,6 +306,7 @@ TEST_F(NetplayBarrierTest, CatchUpFramesRunUnpacedExceptInTwentyFourBitMode) {
 }
 
 TEST_F(NetplayBarrierTest, ReplayShowsNoTickTwiceAndHoldsMovies) {
+    rig.hold_through_gl();
     rig.np.resimulating = 1;
     rig.np.sim = 10;
     EXPECT_TRUE(frame());  // above the watermark: live

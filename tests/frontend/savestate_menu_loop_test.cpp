@@ -123,8 +123,8 @@ TEST_F(SavestateMenuLoop, LoadingAnEmptySlotSaysSoAndKeepsTheMenuOpen) {
     open_menu(2, 0);
     savestate_menu_on_event(press(SDLK_RETURN));
     EXPECT_TRUE(savestate_menu_open);
-    ASSERT_FALSE(rig.toasts.empty());
-    EXPECT_EQ(rig.toasts.back(), "Slot 3 is empty");
+    ASSERT_FALSE(rig.toasts().empty());
+    EXPECT_EQ(rig.toasts().back(), "Slot 3 is empty");
     EXPECT_EQ(savestate_pending(), 0);
 }
 
@@ -137,7 +137,7 @@ TEST_F(SavestateMenuLoop, InNetplayOnlyTheHostSavesThroughTheSession) {
     psx_netplay_shutdown();
     ASSERT_TRUE(front_start_alone(1));
     EXPECT_FALSE(savestate_menu_submit(true));
-    EXPECT_EQ(rig.toasts.back(), "Save states are host-only in netplay");
+    EXPECT_EQ(rig.toasts().back(), "Save states are host-only in netplay");
     EXPECT_EQ(savestate_pending(), 0);
     psx_netplay_shutdown();
 }
@@ -163,7 +163,7 @@ TEST_F(SavestateMenuLoop, APadHeldStepsEvery160MsAndItsButtonsAct) {
     savestate_menu_poll_nav(0, false, 2010);
     savestate_menu_poll_nav(0, true, 2020);
     EXPECT_FALSE(savestate_menu_open);
-    EXPECT_EQ(rig.toasts.back(), "Save states closed");
+    EXPECT_EQ(rig.toasts().back(), "Save states closed");
 
     open_menu(1, 0);
     savestate_menu_poll_nav(kMenuPadSave, false, 3000);
@@ -227,7 +227,7 @@ TEST_F(SavestateMenuLoop, NotificationsToastAndALoadResetsPresentation) {
     for (const Case &c : {Case{0, 1, "Saved slot 4"}, Case{0, 0, "Save failed slot 4"}, Case{1, 1, "Loaded slot 4"},
                           Case{1, 0, "Load failed slot 4"}}) {
         psx_frontend_on_savestate_notify(c.load, 3, c.ok);
-        EXPECT_EQ(rig.toasts.back(), c.toast);
+        EXPECT_EQ(rig.toasts().back(), c.toast);
     }
     frame_body_register();
     EXPECT_NE(host_osd_panels().savestate_menu_image, nullptr) << "the presenters can draw the menu";

@@ -153,7 +153,7 @@ TEST_F(FrameBodyTest, KeyHeldTogglesFullscreenOnceButStepsVolumeOnEveryRepeat) {
     frame();
     EXPECT_EQ(count(rig.log, "toggle_fullscreen"), 1);
     EXPECT_EQ(host_volume_get(), 65);
-    EXPECT_EQ(rig.toasts, Strings{"Fullscreen"});
+    EXPECT_EQ(rig.toasts(), Strings{"Fullscreen"});
 }
 
 TEST_F(FrameBodyTest, CtrlCReinsertsTheDiscAlsoOnRepeat) {
@@ -231,7 +231,7 @@ TEST_F(FrameBodyTest, SaveStateMenuKeyOpensTheModalMenuUnlessRewindIsOpen) {
     frame();
     EXPECT_FALSE(savestate_menu_open);
     EXPECT_EQ(psx_savestate_menu_needs_present(), 0);
-    EXPECT_EQ(rig.toasts.back(), "Save states closed");
+    EXPECT_EQ(rig.toasts().back(), "Save states closed");
 }
 
 TEST_F(FrameBodyTest, PadHotkeysActOnRisingEdgesOnly) {
@@ -339,7 +339,7 @@ TEST_F(FrameBodyTest, FpsReadoutGoesToTheTitleOnceASecondAndTurnsOffWithItsKey) 
     rig.events = {key('f')};
     frame();
     EXPECT_EQ(rig.titles.back(), "game");
-    EXPECT_EQ(rig.toasts.back(), "FPS readout off");
+    EXPECT_EQ(rig.toasts().back(), "FPS readout off");
     EXPECT_FALSE(frame_telemetry_enabled());
 }
 
