@@ -196,6 +196,15 @@ void psx_netplay_rb_finish_frame() {
     const uint32_t sim = rb_sim_tick();
     s.replay_progress_ms = rb_now_ms();
     rb_log("psxtovrel: rb finish_frame sim=%u target=%u", sim, vlox_rb_get_target_tick(s.rb));
+    // A re-replay scheduled while this frame ran loads an earlier snapshot
+    // and runs the span again, so the frame's work goes with the load. Were
+    // it verified here, the episode committed first and the load came after,
+    // setting the live machine back under a later tick.
+    if (s.tip_extend_rereplay && s.pending_load_valid && !s.episode_snap_applied) {
+        s.needs_advance = 0;
+        rb_log("psxtovrel: rb finish_frame sim=%u dropped (re-replay from %u pending)", sim, s.pending_load_tick);
+        return;
+    }
     log_resim_tick_audit(sim, "fin");
     psx_netplay_rb_request_snap(sim);
     if (CPUState *cpu = rb_cpu()) {

@@ -167,6 +167,30 @@ TEST_F(Follow, ExtendReReplayAndAlreadyRepairing) {
               out.find("rb tip-extend FOLLOW rereplay SKIP epoch=25 prefer_plus=52 tip=58 (already repairing)"));
 }
 
+// A re-replay the beginner asks for while the follower's last replayed frame
+// runs takes that frame with it: the frame ends without a post, and the
+// re-replay's load then runs the span again. Verified at once, the episode
+// committed before the load, which then set the live machine back to an
+// earlier snapshot under a later tick (one machine a frame behind the others).
+TEST_F(Follow, AFrameEndedWhileAReReplayIsPendingIsNotVerified) {
+    snaps_at({32, 48, 49, 50, 51});
+    vlox_session_set_sim_tick(session, 58);
+    const uint32_t e = (3u << 3) | 1;
+    begin_follower(e, 50, 48, 58, 1, 0);
+    vlox_rb_set_phase(g_rbs.rb, VLOX_RB_REPLAY);
+    g_rbs.episode_snap_applied = 1;
+    arm_replay_tick(58);
+    begin_follower(e, 52, 48, 58, 1, 2);
+    ASSERT_EQ(1, g_rbs.pending_load_valid) << stderr_so_far();
+    psx_netplay_rb_finish_frame();
+    EXPECT_EQ(VLOX_RB_REPLAY, vlox_rb_get_phase(g_rbs.rb));
+    EXPECT_EQ(0, g_rbs.local_post_sent);
+    EXPECT_EQ(0, g_rbs.needs_advance) << "nothing runs until the load arms its first tick";
+    EXPECT_EQ(1, g_rbs.pending_load_valid);
+    EXPECT_EQ(51u, g_rbs.pending_load_tick);
+    EXPECT_NE(std::string::npos, stderr_so_far().find("rb finish_frame sim=58 dropped (re-replay from 51 pending)"));
+}
+
 // Both machines began: epochs 9 (seat 1) and 16 (seat 0). Seat 1 yields in
 // phase 1 or 2 and follows; seat 0 wins and drops the peer's BEGIN.
 TEST_F(Follow, TieBreakByTheBeginningSeat) {
