@@ -93,11 +93,10 @@ void toggle_fullscreen() {
 
 // The first binding that matches handles the key.
 void key_press(const FrameEvent &e) {
-    const FrameServices &s = g_frame_services;
     if (matches(kHostKeyRewind, e)) {
         psx_rewind_toggle();
     } else if (matches(kHostKeySaveStateMenu, e)) {
-        if (!s.rewind_is_open()) toggle_savestate_menu(e.keycode);
+        if (!psx_rewind_is_open()) toggle_savestate_menu(e.keycode);
     } else if (is_ctrl_c(e)) {
         force_cd_reinsert();
     } else if (matches(kHostKeyTurboToggle, e)) {
@@ -188,22 +187,21 @@ bool frame_drain_events() {
 void frame_pad_hotkeys() {
     const FrameServices &s = g_frame_services;
     if (rising(s.pad_binding_down(g_hotkey_pad_save_state_menu), &savestate_menu_poll_toggle_buttons) &&
-        !s.rewind_is_open())
+        !psx_rewind_is_open())
         toggle_savestate_menu(0);
-    if (rising(s.pad_binding_down(g_hotkey_pad_rewind), &rewind_poll_toggle_buttons) && !s.rewind_is_open())
+    if (rising(s.pad_binding_down(g_hotkey_pad_rewind), &rewind_poll_toggle_buttons) && !psx_rewind_is_open())
         psx_rewind_toggle();
     if (rising(s.pad_binding_down(g_hotkey_pad_fast_forward_toggle), &fast_forward_toggle_poll_buttons))
         fast_forward_toggle_flip();
 }
 
 void frame_rewind_loop() {
-    const FrameServices &s = g_frame_services;
-    while (s.rewind_is_open()) {
+    while (psx_rewind_is_open()) {
         drain_rewind_events();
         uint32_t now = uint32_t(psx_host_mono_ms());
         int nav = frame_sdl_rewind_nav();
-        s.rewind_nav_held((nav & kNavLeft) != 0, (nav & kNavRight) != 0, (nav & kNavConfirm) != 0,
-                          (nav & kNavCancel) != 0, now);
+        psx_rewind_nav_held((nav & kNavLeft) != 0, (nav & kNavRight) != 0, (nav & kNavConfirm) != 0,
+                            (nav & kNavCancel) != 0, now);
         rewind_pause_present();
         starvation_watchdog_heartbeat();
         psx_host_sleep_ms(kRewindPassMs);

@@ -28,8 +28,6 @@ void force_next_present() {
 
 int present_local_slot() { return g_frame_services.np_local_slot(); }
 
-void rewind_present_tick(uint64_t host_ms) { psx_rewind_present_tick(uint32_t(host_ms)); }
-
 }  // namespace
 
 void frame_present_state_reset(int full) {
@@ -60,7 +58,6 @@ void frame_body_register() {
     PresentHooks hooks = present_hooks();
     hooks.note_present = netplay_note_present;
     hooks.local_slot = present_local_slot;
-    hooks.rewind_present_tick = rewind_present_tick;
     present_set_hooks(&hooks);
     OsdPanels panels = host_osd_panels();
     savestate_menu_fill_osd_panels(&panels);

@@ -120,8 +120,8 @@ int gamepad_nav(SDL_GameController *pad) {
 }  // namespace
 
 int frame_sdl_rewind_nav() {
-    if (!frame_sdl_events_ready()) return 0;
-    const Uint8 *k = SDL_GetKeyboardState(nullptr);
+    // The keyboard the pads read (tests give their own).
+    const Uint8 *k = pad_keyboard_state();
     int nav = 0;
     if (k[SDL_SCANCODE_LEFT]) nav |= kNavLeft;
     if (k[SDL_SCANCODE_RIGHT]) nav |= kNavRight;

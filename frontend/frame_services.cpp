@@ -22,7 +22,6 @@
 #include "netplay/psx_netplay.h"
 #include "netplay/psx_netplay_pad.h"
 #include "state/psx_netplay_rb.h"
-#include "state/psx_rewind.h"
 #include "state/psx_selfcheck.h"
 
 FrameServices g_frame_services;
@@ -84,10 +83,6 @@ void frame_services_reset() {
 
 
     s.savestate_menu_loop = savestate_menu_host_pause_loop;
-    s.rewind_is_open = psx_rewind_is_open;
-    s.rewind_note_frame = psx_rewind_note_frame;
-    s.rewind_present_tick = psx_rewind_present_tick;
-    s.rewind_nav_held = psx_rewind_nav_held;
     s.selfcheck_flush_load = psx_selfcheck_flush_load;
     s.selfcheck_mash_override = psx_selfcheck_mash_override;
     s.selfcheck_finish_frame = psx_selfcheck_finish_frame;

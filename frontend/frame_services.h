@@ -8,7 +8,6 @@
 // Hook points other modules fill:
 //   present_frame            the frame presentation (step "present the frame")
 //   savestate_menu_loop      the modal save-state menu (runs while it is open)
-//   rewind_*                 the rewind ring and its browser
 //   selfcheck_*              the determinism self-check's per-frame hooks
 //   np_*                     the netplay session front
 #include <cstdint>
@@ -72,10 +71,6 @@ struct FrameServices {
 
     // --- Save states, rewind, self-check ---
     void (*savestate_menu_loop)();
-    int (*rewind_is_open)();
-    void (*rewind_note_frame)();
-    void (*rewind_present_tick)(uint32_t host_ms);
-    void (*rewind_nav_held)(int left, int right, int confirm, int cancel, uint32_t host_ms);
     void (*selfcheck_flush_load)();
     int (*selfcheck_mash_override)(uint16_t *word);
     void (*selfcheck_finish_frame)(int multitap_wanted);

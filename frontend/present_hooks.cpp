@@ -3,6 +3,7 @@
 #include "diagnostics/latency_ring.h"
 #include "frontend/frame_services.h"
 #include "frontend/netplay_timing.h"
+#include "state/psx_rewind.h"
 #include "gpu/gl_renderer.h"
 
 namespace {
@@ -26,7 +27,7 @@ PresentHooks frame_service_hooks() {
     h.local_slot = [] { return g_frame_services.np_local_slot(); };
     h.latency_mark = latency_ring_mark;
     h.latency_set_present_mode = latency_ring_set_present_mode;
-    h.rewind_present_tick = [](uint64_t ms) { g_frame_services.rewind_present_tick(uint32_t(ms)); };
+    h.rewind_present_tick = [](uint64_t ms) { psx_rewind_present_tick(uint32_t(ms)); };
     return h;
 }
 

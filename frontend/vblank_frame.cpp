@@ -28,6 +28,7 @@
 #include "diagnostics/latency_ring.h"
 #include "gpu/gpu_display.h"
 #include "overlay/overlay_frame_tick.h"
+#include "state/psx_rewind.h"
 #include "state/psx_selfcheck.h"
 #include "runtime/psx_scheduler.h"
 
@@ -181,10 +182,10 @@ void sdl_vblank_present_body(VblankBodyResult *out) {
     if (!headless && !frame_drain_events()) goto frame_end;
     if (!headless) {
         frame_pad_hotkeys();
-        s.rewind_note_frame();
-        s.rewind_present_tick(uint32_t(psx_host_mono_ms()));
+        psx_rewind_note_frame();
+        psx_rewind_present_tick(uint32_t(psx_host_mono_ms()));
         if (savestate_menu_open) s.savestate_menu_loop();
-        if (s.rewind_is_open()) frame_rewind_loop();
+        if (psx_rewind_is_open()) frame_rewind_loop();
     }
 
     out->was_netplay = s.np_active() != 0;

@@ -8,6 +8,7 @@
 // Steps the frame body calls directly show in the log through the real
 // modules: the overlay's code provider and the display-rate probe note
 // themselves, and watches note a step when the value it changes moves.
+#include <SDL2/SDL_scancode.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -19,6 +20,7 @@
 
 #include "devices/audio_output.h"
 #include "devices/mdec_state.h"
+#include "devices/pad_devices.h"
 #include "devices/sio.h"
 #include "diagnostics/fntrace.h"
 #include "disc/cdrom_internal.h"
@@ -41,6 +43,7 @@
 #include "frontend/ws_projection.h"
 #include "overlay/code_provider.h"
 #include "runtime/psx_scheduler.h"
+#include "state/psx_rewind.h"
 #include "state/psx_savestate_menu.h"
 #include "tests/frontend/fake_clock.h"
 
@@ -79,7 +82,7 @@ struct FrameRig {
     std::map<int, int> bindings;  // pad binding code -> down
     std::map<int, PsxNetPad> devices;  // player -> what its device yields
     int window = 1;
-    int rewind_open_passes = 0;
+    uint8_t keys[SDL_NUM_SCANCODES] = {};  // the host keyboard
     // Records.
     std::vector<std::pair<int, uint16_t>> pad_words;  // words the frame stored (pull_machine)
     std::vector<double> paces;
@@ -147,6 +150,16 @@ struct FrameRig {
 // mode waits to be chosen (-1), the mode + 1 once the refresh chose it.
 inline uint64_t ws_projection_chosen() { return g_ws_projection_mode < 0 ? 0 : uint64_t(g_ws_projection_mode) + 1; }
 
+// Rewind on with its ring, as a boot with rewind enabled leaves it.
+inline void arm_rewind() {
+    psx_rewind_set_enabled(1);
+    psx_rewind_configure(0, 0);
+}
+// What the rewind's frame note and its panel's slide change, as rig watches
+// read them: frames noted, and the panel slid out.
+inline uint64_t rewind_frames() { return psx_rewind_status().frame; }
+inline uint64_t rewind_panel_closed() { return psx_rewind_slide() < 0.01f ? 1 : 0; }
+
 // The save-state menu's overlay, as rig watches read it: shown, and hidden.
 inline uint64_t savestate_menu_shown() { return uint64_t(psx_savestate_menu_needs_present()); }
 inline uint64_t savestate_menu_hidden() { return uint64_t(!psx_savestate_menu_needs_present()); }
@@ -189,6 +202,7 @@ inline void FrameRig::hold_through_gl() {
 
 inline void FrameRig::install() {
     current() = this;
+    pad_set_keyboard_state(keys);
     // A mod's frame hook shows where the mods' hooks run.
     mod_register_frame_hook([] { RIG.note("frame_hooks"); });
     // The overlay tick ends with the code provider's poll; the display cadence
@@ -242,13 +256,6 @@ inline void FrameRig::install() {
 
 
     s.savestate_menu_loop = [] { RIG.note("savestate_menu_loop"); };
-    s.rewind_is_open = [] { return RIG.rewind_open_passes > 0 ? 1 : 0; };
-    s.rewind_note_frame = [] { RIG.note("rewind_note_frame"); };
-    s.rewind_present_tick = [](uint32_t) { RIG.note("rewind_present_tick"); };
-    s.rewind_nav_held = [](int, int, int, int, uint32_t) {
-        RIG.note("rewind_nav_held");
-        RIG.rewind_open_passes--;
-    };
     s.selfcheck_flush_load = [] { RIG.note("selfcheck_flush_load"); };
     s.selfcheck_mash_override = [](uint16_t *word) {
         if (RIG.mash < 0) return 0;
@@ -318,6 +325,7 @@ protected:
         g_netplay_from_lobby = false;
         host_osd_reset();
         frame_present_reset();
+        psx_rewind_reset();
         psx_clear_return_to_lobby();
         psx_crash_trace_set_exit_origin("");
         s_frame_count = 0;
@@ -335,6 +343,8 @@ protected:
         present_set_hooks(nullptr);
         present_set_gl_ops(nullptr);
         g_gl_active = false;
+        pad_set_keyboard_state(nullptr);
+        psx_rewind_reset();
         psx_savestate_menu_reset();
         present_set_display_probe(nullptr);
         code_provider_install(saved_provider_);

@@ -76,6 +76,20 @@ protected:
         rig.watch("latency_restamp_input", latency_restamped_input);
         rig.watch("refresh_ws_projection", ws_projection_chosen);
         rig.watch("post_load_probe", post_load_probe_frames_left);
+        arm_rewind_panel_sliding_out();
+        rig.watch("rewind_note_frame", rewind_frames);
+        rig.watch("rewind_present_tick", rewind_panel_closed);
+    }
+    // Rewind on, its panel opened and closed again, sliding out since 200 ms:
+    // the frame's present tick ends the slide.
+    static void arm_rewind_panel_sliding_out() {
+        arm_rewind();
+        const uint32_t now = uint32_t(psx_host_mono_ms());
+        psx_rewind_toggle();
+        psx_rewind_present_tick(now - 400);
+        psx_rewind_present_tick(now - 200);
+        psx_rewind_toggle();
+        psx_rewind_present_tick(now - 200);
     }
     static void disarm_boost() {
         const int divisor = g_disc_speed_divisor;
@@ -118,6 +132,8 @@ TEST_F(FrameOrderTest, NetplayFramePresentsThenWaitsAtTheBarrierThenPaces) {
 }
 
 TEST_F(FrameBodyTest, HeadlessNeverPollsSamplesPacesNorPresents) {
+    arm_rewind();
+    rig.watch("rewind_note_frame", rewind_frames);
     g_headless = 1;
     g_turbo_loads_enabled = 1;
     g_auto_skip_fmv = 1;
@@ -256,14 +272,23 @@ TEST_F(FrameBodyTest, PadHotkeysActOnRisingEdgesOnly) {
 }
 
 TEST_F(FrameBodyTest, RewindBrowserHoldsTheFrameUntilItClosesThenArmsTheInputGuard) {
-    // Each held present advances the rewind panel through the present hooks.
+    // Each held present advances the rewind panel through the present hooks;
+    // Escape goes down at the second, so the third pass's navigation cancels.
     PresentHooks hooks = present_hooks();
-    hooks.rewind_present_tick = [](uint64_t) { RIG.note("held_present"); };
+    hooks.rewind_present_tick = [](uint64_t) {
+        RIG.note("held_present");
+        const int held = count(RIG.log, "held_present");
+        if (held == 2) RIG.keys[SDL_SCANCODE_ESCAPE] = 1;
+        if (held == 10) psx_rewind_toggle();  // a browser the key never closed
+    };
     present_set_hooks(&hooks);
-    rig.rewind_open_passes = 3;
+    arm_rewind();
+    ASSERT_EQ(psx_rewind_toggle(), 1);
+    rig.watch("rewind_frames", rewind_frames);
     frame();
     present_set_hooks(nullptr);
-    EXPECT_EQ(count(rig.log, "rewind_nav_held"), 3);
+    EXPECT_EQ(psx_rewind_is_open(), 0);
+    EXPECT_EQ(count(rig.log, "rewind_frames"), 0);  // an open browser notes no frame
     EXPECT_EQ(count(rig.log, "held_present"), 3);
     EXPECT_EQ(clock.sleeps, (std::vector<uint32_t>{8, 8, 8}));
     uint64_t now = psx_host_mono_ms();
