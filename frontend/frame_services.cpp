@@ -66,8 +66,6 @@ void frame_services_reset() {
     s.turbo_key_held = frame_sdl_turbo_key_held;
     s.pad_binding_down = hotkey_pad_binding_down;
     s.update_gamepads = frame_sdl_update_gamepads;
-    s.sample_pads = sample_pad_into_sio;
-    s.input_override = apply_input_override_to_sio;
     s.update_rumble = update_controller_rumble;
     s.capture_pad = capture_pad_slot_exclusive;
     s.set_window_title = frame_sdl_set_title;

@@ -48,8 +48,6 @@ struct FrameServices {
     int (*turbo_key_held)();     // Turbo binding held, window focused (or no window)
     int (*pad_binding_down)(int code);  // a [hotkeys] pad binding of player 1
     void (*update_gamepads)();
-    void (*sample_pads)();  // each offline player's device into its SIO slot
-    void (*input_override)(uint16_t word);  // the self-check's mash word into player 1's slot
     void (*update_rumble)();
     // Samples `player` from its own device only; 0 when it yields nothing.
     int (*capture_pad)(int player, PsxNetPad *out, int local_slot);

@@ -70,9 +70,9 @@ void sample_offline_pads(bool headless) {
         set_pad_word_noted(0, has_mash ? mash : kPadReleased);
         set_pad_word_noted(1, has_mash ? mash : kPadReleased);
     } else if (has_mash) {
-        s.input_override(mash);
+        apply_input_override_to_sio(mash);
     } else {
-        s.sample_pads();
+        sample_pad_into_sio();
     }
 }
 
@@ -112,9 +112,9 @@ void offline_pacing(bool paced) {
         s.update_gamepads();
         uint16_t mash = 0;
         if (s.selfcheck_mash_override(&mash)) {
-            s.input_override(mash);
+            apply_input_override_to_sio(mash);
         } else {
-            s.sample_pads();
+            sample_pad_into_sio();
         }
         latency_ring_restamp_input();
     }

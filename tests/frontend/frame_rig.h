@@ -21,6 +21,7 @@
 #include "devices/audio_output.h"
 #include "devices/mdec_state.h"
 #include "devices/pad_devices.h"
+#include "devices/pad_player.h"
 #include "devices/sio.h"
 #include "diagnostics/fntrace.h"
 #include "disc/cdrom_internal.h"
@@ -83,6 +84,7 @@ struct FrameRig {
     std::map<int, PsxNetPad> devices;  // player -> what its device yields
     int window = 1;
     uint8_t keys[SDL_NUM_SCANCODES] = {};  // the host keyboard
+    int key_on_gamepad_update = -1;  // a key that goes down when the gamepads update
     // Records.
     std::vector<std::pair<int, uint16_t>> pad_words;  // words the frame stored (pull_machine)
     std::vector<double> paces;
@@ -167,6 +169,13 @@ inline uint64_t savestate_menu_hidden() { return uint64_t(!psx_savestate_menu_ne
 // A word no frame stores: marks the pad slots the frame left alone.
 constexpr uint16_t kUnwrittenPadWord = 0x5A5A;
 
+// Player 1's pad word as the frame stored it, as a rig watch reads it: 0
+// until the frame stores one.
+inline uint64_t pad_word_stored() {
+    const uint16_t word = uint16_t(sio_get_pad_buttons_slot(0));
+    return word == kUnwrittenPadWord ? 0 : word;
+}
+
 // The devices as the script says.
 inline void FrameRig::push_machine() {
     fntrace_restore_game_started(started);
@@ -228,9 +237,10 @@ inline void FrameRig::install() {
     s.toggle_fullscreen = [] { RIG.note("toggle_fullscreen"); return 1; };
     s.turbo_key_held = [] { return RIG.turbo_key; };
     s.pad_binding_down = [](int code) { return RIG.bindings.count(code) ? RIG.bindings[code] : 0; };
-    s.update_gamepads = [] { RIG.note("update_gamepads"); };
-    s.sample_pads = [] { RIG.note("sample_pads"); };
-    s.input_override = [](uint16_t word) { RIG.note("input_override " + std::to_string(word)); };
+    s.update_gamepads = [] {
+        RIG.note("update_gamepads");
+        if (RIG.key_on_gamepad_update >= 0) RIG.keys[RIG.key_on_gamepad_update] = 1;
+    };
     s.update_rumble = [] { RIG.note("update_rumble"); };
     s.capture_pad = [](int player, PsxNetPad *out, int) {
         RIG.note("capture_pad " + std::to_string(player));
@@ -326,6 +336,7 @@ protected:
         host_osd_reset();
         frame_present_reset();
         psx_rewind_reset();
+        for (PlayerInput &p : g_players) p = PlayerInput{};
         psx_clear_return_to_lobby();
         psx_crash_trace_set_exit_origin("");
         s_frame_count = 0;
@@ -345,6 +356,7 @@ protected:
         g_gl_active = false;
         pad_set_keyboard_state(nullptr);
         psx_rewind_reset();
+        for (PlayerInput &p : g_players) p = PlayerInput{};
         psx_savestate_menu_reset();
         present_set_display_probe(nullptr);
         code_provider_install(saved_provider_);

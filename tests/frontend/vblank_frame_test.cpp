@@ -70,15 +70,20 @@ protected:
         setenv("PSX_POST_LOAD_PROBE", "1", 1);
         post_load_probe_reset();
         post_load_probe_arm();
+        // Player 1 on the keyboard, where a key goes down between the sample
+        // and the low-latency resample: each stores its own word.
+        g_players[0].source = kPlayerSourceKeyboard;
+        rig.key_on_gamepad_update = SDL_SCANCODE_UP;
+        arm_rewind_panel_sliding_out();
         rig.watch("perf_tick", perf_guest_work);
+        rig.watch("rewind_note_frame", rewind_frames);
+        rig.watch("rewind_present_tick", rewind_panel_closed);
+        rig.watch("sample_pads", pad_word_stored);
         rig.watch("latency_frame_begin", latency_frames);
         rig.watch("savestate_boost_vblank", disc_boost_left);
         rig.watch("latency_restamp_input", latency_restamped_input);
         rig.watch("refresh_ws_projection", ws_projection_chosen);
         rig.watch("post_load_probe", post_load_probe_frames_left);
-        arm_rewind_panel_sliding_out();
-        rig.watch("rewind_note_frame", rewind_frames);
-        rig.watch("rewind_present_tick", rewind_panel_closed);
     }
     // Rewind on, its panel opened and closed again, sliding out since 200 ms:
     // the frame's present tick ends the slide.
@@ -114,6 +119,8 @@ TEST_F(FrameOrderTest, OfflineFrameRunsItsStepsInOrder) {
     ASSERT_EQ(rig.paces.size(), 1u);
     EXPECT_DOUBLE_EQ(rig.paces[0], g_frame_period_ms);
     EXPECT_EQ(rig.probes.back(), std::make_pair(0, 1));
+    // The resample's word, with Up, is the one the guest reads.
+    EXPECT_EQ(rig.pad_words, (std::vector<std::pair<int, uint16_t>>{{0, 0xFFEF}}));
 }
 
 TEST_F(FrameOrderTest, NetplayFramePresentsThenWaitsAtTheBarrierThenPaces) {
@@ -134,6 +141,9 @@ TEST_F(FrameOrderTest, NetplayFramePresentsThenWaitsAtTheBarrierThenPaces) {
 TEST_F(FrameBodyTest, HeadlessNeverPollsSamplesPacesNorPresents) {
     arm_rewind();
     rig.watch("rewind_note_frame", rewind_frames);
+    // Player 1 holds Up on the keyboard: a sample would store it.
+    g_players[0].source = kPlayerSourceKeyboard;
+    rig.keys[SDL_SCANCODE_UP] = 1;
     g_headless = 1;
     g_turbo_loads_enabled = 1;
     g_auto_skip_fmv = 1;
@@ -147,7 +157,7 @@ TEST_F(FrameBodyTest, HeadlessNeverPollsSamplesPacesNorPresents) {
     EXPECT_TRUE(rig.paces.empty());
     EXPECT_TRUE(clock.sleeps.empty());
     EXPECT_EQ(rig.events.size(), 1u);  // never polled
-    for (const char *never : {"sample_pads", "update_rumble", "refresh_display_cadence", "rewind_note_frame"})
+    for (const char *never : {"update_rumble", "refresh_display_cadence", "rewind_note_frame"})
         EXPECT_EQ(count(rig.log, never), 0) << never;
     // Both pads read released on every frame, apart from the movie skip's Start.
     int released = 0, start = 0;
@@ -214,11 +224,14 @@ TEST_F(FrameBodyTest, WindowCloseInNetplayFromALobbyEndsTheFrameUnpresented) {
 }
 
 TEST_F(FrameBodyTest, TheSelfChecksMashWordDrivesPlayerOneInsteadOfTheDevices) {
+    // Player 1 holds Up on the keyboard, which the mash word overrides (also
+    // in the low-latency resample); player 2's slot stays as it was.
+    g_players[0].source = kPlayerSourceKeyboard;
+    rig.keys[SDL_SCANCODE_UP] = 1;
     rig.mash = 0xBFFF;
     frame();
-    EXPECT_GE(count(rig.log, "input_override 49151"), 1);  // again in the low-latency resample
-    EXPECT_EQ(count(rig.log, "sample_pads"), 0);
-    EXPECT_TRUE(rig.pad_words.empty());
+    EXPECT_EQ(rig.pad_words, (std::vector<std::pair<int, uint16_t>>{{0, 0xBFFF}}));
+    rig.pad_words.clear();
     // Headless: both slots take the word as it is.
     g_headless = 1;
     frame();
