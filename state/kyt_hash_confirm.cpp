@@ -44,9 +44,11 @@ void kyt_hc_reset(KytHashConfirm *hc) {
 
 void kyt_hc_prime_after(KytHashConfirm *hc, uint32_t tick) {
     if (!hc) return;
+    const uint32_t primes = hc->primes + 1;
     std::memset(hc, 0, sizeof *hc);
     hc->confirmed_through = tick;
     hc->has_confirmed = 1;
+    hc->primes = primes;
 }
 
 void kyt_hc_note_local(KytHashConfirm *hc, uint32_t tick, uint32_t digest) {

@@ -17,11 +17,15 @@ struct KytHashConfirm {
     uint8_t peer_valid[kKytTickRing];
     uint32_t confirmed_through;
     uint8_t has_confirmed;
+    // Primes so far: a reader that noted the count can tell whether the mark
+    // still runs from the same prime (every tick past it compared).
+    uint32_t primes;
 };
 
 // Nothing confirmed: the next tick to confirm is 0.
 void kyt_hc_reset(KytHashConfirm *hc);
 // Everything cleared, then confirmed through tick: confirmation resumes at tick + 1.
+// Counts the prime.
 void kyt_hc_prime_after(KytHashConfirm *hc, uint32_t tick);
 void kyt_hc_note_local(KytHashConfirm *hc, uint32_t tick, uint32_t digest);
 void kyt_hc_note_peer(KytHashConfirm *hc, uint32_t tick, uint32_t digest);

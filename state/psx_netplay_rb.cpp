@@ -269,6 +269,7 @@ void psx_netplay_rb_cold_reset() {
     s.fmv_settle_until = s.fmv_lockstep_until = 0;
     s.fmv_lockstep_released = 0;
     s.fmv_media_end_sim = s.fmv_media_lo = s.fmv_media_hi = s.fmv_dense_through = s.fmv_core_match_streak = 0;
+    s.fmv_end_primes = 0;
     s.fmv_unmatched_desync = 0;
     s.fmv_unmatched_desync_arm_sim = 0;
     s.request_post_fmv_heal = s.post_fmv_heal_kf = s.post_fmv_heal_loop_fork = s.fork_heal_kf = 0;

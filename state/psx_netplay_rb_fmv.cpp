@@ -95,7 +95,10 @@ void media_ended(uint32_t sim) {
     s.fmv_core_match_streak = 0;
     s.fmv_streak_tick_valid = 0;
     s.fmv_lockstep_released = 0;
-    if (s.b.hash_confirm) kyt_hc_prime_after(s.b.hash_confirm, sim);
+    if (s.b.hash_confirm) {
+        kyt_hc_prime_after(s.b.hash_confirm, sim);
+        s.fmv_end_primes = s.b.hash_confirm->primes;
+    }
     rb_log("psxtovrel: rb FMV settle until sim=%u invent_hold=%u dense_lockstep min=%u max=%u confirm=%u (no invent "
            "through lockstep MIN — covers loading tip+1; hc primed)",
            sim + kSettleTicks, sim + kLockstepMin, sim + kLockstepMin, sim + kLockstepMax, kConfirmStreak);
@@ -164,15 +167,18 @@ void after_release(uint32_t sim) {
     }
 }
 
-void release(uint32_t sim) {
+// Releases the lockstep with its grace after `from`: the sim tick, or the
+// minimum's tick when the digests confirmed the ticks it looks back to.
+void release(uint32_t sim, uint32_t from, bool at_minimum) {
     PsxRbState &s = g_rbs;
     const uint32_t e = s.fmv_media_end_sim, streak = s.fmv_core_match_streak, cap = e + kLockstepMax;
-    set_lockstep_until(sim + kUnlockGrace, true);
+    set_lockstep_until(from + kUnlockGrace, from == sim);
     s.promote_sweep = 1;
     s.fmv_lockstep_released = 1;
-    const char *when = "; cores matched", *what = "invent off through unlock_grace §113";
-    if (streak >= kConfirmStreak) {
-        if (sim >= cap) when = "; MAX";
+    const char *when = at_minimum ? "; cores matched at MIN" : "; cores matched";
+    const char *what = "invent off through unlock_grace §113";
+    if (streak >= kConfirmStreak || at_minimum) {
+        if (sim >= cap && !at_minimum) when = "; MAX";
     } else {
         set_lockstep_until(sim + kUnmatchedLockstep, true);
         s.fmv_unmatched_desync = 1;
@@ -191,10 +197,29 @@ void release(uint32_t sim) {
            sim, streak, cap, s.fmv_lockstep_until, kUnlockGrace, when, what);
 }
 
+// The digests confirm what a machine without delays judged at the minimum:
+// the ring's mark, primed at the end of the media and not since (a heal's
+// prime skips ticks unseen), has reached the tick that the minimum looks
+// back to, with no mismatch pending.
+bool confirmed_at_minimum(uint32_t e) {
+    const KytHashConfirm *hc = g_rbs.b.hash_confirm;
+    uint32_t tick = 0, local = 0, peer = 0;
+    if (!hc || hc->primes != g_rbs.fmv_end_primes || kyt_hc_peek_mismatch(hc, &tick, &local, &peer)) return false;
+    return kyt_hc_confirm_through(hc, e + kLockstepMin - (confirm_lag() + 1));
+}
+
+// The lockstep ends where every machine ends it. Cores that confirm release
+// it at the minimum, with the grace from there; a machine whose digests of
+// those ticks came late (lost on the way and through the hub twice as often)
+// still releases on the same confirmed ticks and takes the same end, as its
+// streak, broken by the wait, would have held it in the lockstep while its
+// peers played on, refusing their episodes for the ticks it still held.
 void release_decision(uint32_t sim) {
     PsxRbState &s = g_rbs;
     const uint32_t e = s.fmv_media_end_sim;
     if (sim < e + kLockstepMin) return;
+    if (s.fmv_core_match_streak < kConfirmStreak && confirmed_at_minimum(e))
+        return release(sim, e + kLockstepMin, true);
     if (sim < e + kLockstepMax && s.fmv_core_match_streak < kConfirmStreak) {
         const uint32_t u = e + kLockstepMax < sim + 1 ? e + kLockstepMax : sim + 1;
         const uint32_t end = s.lockstep_raised_by_platform ? s.lockstep_before_platform : s.fmv_lockstep_until;
@@ -206,7 +231,7 @@ void release_decision(uint32_t sim) {
         }
         return;
     }
-    release(sim);
+    release(sim, sim, false);
 }
 
 // The hold expires 600 ticks after it was armed, unless platform mode keeps it.

@@ -219,6 +219,8 @@ struct PsxRbState {
     // The sim tick the match streak last counted; lines logged once per sim tick.
     int fmv_streak_tick_valid;
     uint32_t fmv_streak_tick;
+    // The hash-confirm ring's prime count at the end of the media.
+    uint32_t fmv_end_primes;
     uint32_t fmv_logged_mask, fmv_logged_tick[4];
 
     // Resimulation divergence.

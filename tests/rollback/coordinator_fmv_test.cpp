@@ -163,6 +163,50 @@ TEST_F(Fmv, PeersAFewTicksApartReleaseTheLockstepAtTheSameTick) {
     EXPECT_EQ(0u, g_rbs.fmv_core_match_streak);
 }
 
+// The peers' digests of 1550..1570 reach this machine late (lost copies, or
+// held up on their way through the hub): the lockstep still ends at 1644,
+// where the peers that heard them in time end it, also when they come after
+// that end. Judged by the streak, the wait broke it, and this machine stayed
+// in the lockstep 16 confirmations past their arrival, refusing its peers'
+// episodes for those ticks.
+TEST_F(Fmv, DigestsThatComeLateEndTheLockstepWhereThePeersEndIt) {
+    for (uint32_t arrival : {1610u, 1660u}) {
+        SCOPED_TRACE(arrival);
+        psx_netplay_rb_start();
+        kyt_hc_reset(&hc);
+        movie(1000, 1400);
+        uint32_t released_at = 0;
+        for (uint32_t t = 1401; t <= 1720; t++) {
+            kyt_hc_note_local(&hc, t - 1, 0xC0DE0000u + t - 1);
+            if (t - 2 < 1550 || t - 2 > 1570) kyt_hc_note_peer(&hc, t - 2, 0xC0DE0000u + t - 2);
+            if (t == arrival)
+                for (uint32_t late = 1550; late <= 1570; late++) kyt_hc_note_peer(&hc, late, 0xC0DE0000u + late);
+            at(t);
+            psx_netplay_rb_lockstep_no_invent();
+            if (g_rbs.fmv_lockstep_released && !released_at) released_at = t;
+        }
+        EXPECT_EQ(arrival, released_at);
+        EXPECT_EQ(1644u, g_rbs.fmv_lockstep_until);
+        EXPECT_EQ(0, psx_netplay_rb_fmv_desync_hold());
+    }
+    // A heal's prime (through 1573 at 1575 here) skips ticks that no digests
+    // compared: the streak decides again, 16 confirmations from the prime.
+    psx_netplay_rb_start();
+    kyt_hc_reset(&hc);
+    movie(1000, 1400);
+    for (uint32_t t = 1401; t <= 1720; t++) {
+        if (t == 1575) kyt_hc_prime_after(&hc, 1573);
+        kyt_hc_note_local(&hc, t - 1, 0xC0DE0000u + t - 1);
+        if (t - 2 < 1550 || t - 2 > 1570) kyt_hc_note_peer(&hc, t - 2, 0xC0DE0000u + t - 2);
+        at(t);
+        psx_netplay_rb_lockstep_no_invent();
+    }
+    EXPECT_EQ(1654u, g_rbs.fmv_lockstep_until);
+    EXPECT_NE(std::string::npos, stderr_so_far().find("rb FMV lockstep RELEASE sim=1610 streak=1 cap=1700 "
+                                                      "dense_until=1644 (unlock_grace=64; promote_sweep; cores "
+                                                      "matched at MIN;"));
+}
+
 // Platform mode entered at 1420, in the lockstep after a movie that ended at
 // 1400, raises the window to 1720. The cores confirm: at 1580 the lockstep is
 // released with its grace to 1644, and the next settle step ends the mode (the
