@@ -26,6 +26,10 @@ constexpr uint32_t kRetryTicks = 32, kRetryTicksForkCap = 256;
 // Each commit also carries the two before it again: a lost datagram would
 // otherwise hold the hash-confirm ring's mark until its entry ages out.
 constexpr uint32_t kCommitRepeats = 2;
+// A peer's digest of a tick counts as lost for good once that peer's digest
+// of a tick this much later has come: every copy was sent by then, with a
+// margin for their reordering on the way (through the host's hub, twice).
+constexpr uint32_t kLostAfter = kCommitRepeats + 6;
 
 struct CommitEntry {
     uint32_t tick;
@@ -52,6 +56,7 @@ struct Commits {
     // gets a tick's digest only when all of them say the same (or the first
     // one that differs from this machine's).
     PeerDigest peers[kPeerSeats][kKytTickRing];
+    uint32_t newest_plus1[kPeerSeats];  // each peer's newest tick heard, + 1 (0: none yet)
     int64_t last_noted = -1, last_local = -1;  // the last ticks given to the ring's two sides
     int64_t fork_tick = -1;
     uint32_t first_seen = 0, last_attempt = 0;
@@ -63,6 +68,9 @@ struct Commits {
 Commits s_commits;
 
 int s_spu_parts = -1;
+// The last lost digest logged (a line at most once per ring of ticks).
+bool s_logged_lost = false;
+uint32_t s_logged_lost_tick = 0;
 
 bool spu_parts_on() {
     if (s_spu_parts < 0) {
@@ -148,10 +156,15 @@ void note_peer(uint32_t tick, uint32_t digest) {
     if (tick == 0) psx_netplay_rb_boot_dig0_note_peer(digest);
 }
 
+bool lost_by(int seat, uint32_t t) { return s_commits.newest_plus1[seat] > t + kLostAfter; }
+
 // Gives the ring's peer side what the peers say of tick t: a digest that
 // differs from this machine's as soon as one peer sends it, else the one
-// digest every peer sent.
-void fold_peers(uint32_t t) {
+// digest every peer sent. With `past_lost`, a peer whose digest of t is lost
+// for good does not hold the tick: the others' digests (or this machine's,
+// when every copy is lost) stand for it, and the peer's digests of the next
+// ticks still meet this machine's, so a fork there is seen a tick later.
+void fold_peers(uint32_t t, bool past_lost = false) {
     uint32_t local = 0;
     const bool have_local = kyt_hc_local_digest(&g_np.hc, t, &local);
     bool all = true, agree = true, any = false;
@@ -160,7 +173,7 @@ void fold_peers(uint32_t t) {
         if (!peer_seat(k)) continue;
         const PeerDigest &d = s_commits.peers[k][t % kKytTickRing];
         if (!d.valid || d.tick != t || (d.stale && (!have_local || d.digest != local))) {
-            all = false;
+            if (!(past_lost && (!d.valid || d.tick != t) && lost_by(k, t))) all = false;
             continue;
         }
         if (have_local && d.digest != local) return note_peer(t, d.digest);
@@ -168,13 +181,35 @@ void fold_peers(uint32_t t) {
         common = d.digest;
         any = true;
     }
-    if (all && agree && any) note_peer(t, common);
+    if (all && agree && any) return note_peer(t, common);
+    if (all && past_lost && have_local) note_peer(t, local);
+}
+
+// The tick after the mark, held by a peer whose digest of it will not come
+// any more, is folded without it; then the ticks after it, as the mark moves.
+void fold_past_lost() {
+    for (uint32_t n = 0; n < kKytTickRing; n++) {
+        const uint32_t mark = kyt_hc_resolved_through(&g_np.hc);
+        const bool marked = kyt_hc_confirm_through(&g_np.hc, mark);
+        const uint32_t t = marked ? mark + 1 : 0;
+        if (!kyt_hc_local_digest(&g_np.hc, t, nullptr) || kyt_hc_peer_digest(&g_np.hc, t, nullptr)) return;
+        fold_peers(t, true);
+        if (!kyt_hc_peer_digest(&g_np.hc, t, nullptr)) return;
+        if (!s_logged_lost || s_logged_lost_tick + kKytTickRing <= t) {
+            s_logged_lost = true;
+            s_logged_lost_tick = t;
+            std::fprintf(stderr, "psxtovrel: rb frame commit of sim=%u lost on its way — the later ticks confirm\n", t);
+        }
+        if (!kyt_hc_confirm_through(&g_np.hc, t)) return;
+    }
 }
 
 }  // namespace
 
 void np_commit_bookkeeping_reset() {
     s_commits = Commits{};
+    s_logged_lost = false;
+    s_logged_lost_tick = 0;
     np_reconcile_reset();
 }
 
@@ -237,6 +272,7 @@ void np_emit_frame_commit(uint32_t t) {
     kyt_hc_note_local(&g_np.hc, t, e.parts.core);
     s_commits.last_local = t;
     fold_peers(t);
+    fold_past_lost();
     if (t == 0) psx_netplay_rb_boot_dig0_note_local(e.parts.core);
     vlox_session_send_rb_frame_commit(g_np.session, t, e.parts.core);
     for (uint32_t k = 1; k <= kCommitRepeats && k <= t; k++) {
@@ -268,8 +304,10 @@ void np_drain_peer_frame_commits() {
         if (g_np.rollback && psx_netplay_rb_ignore_peer_frame_commit(tick, digest)) continue;
         if (!peer_seat(seat)) continue;
         s_commits.peers[seat][tick % kKytTickRing] = PeerDigest{tick, digest, true, false};
+        if (s_commits.newest_plus1[seat] < tick + 1) s_commits.newest_plus1[seat] = tick + 1;
         fold_peers(tick);
     }
+    fold_past_lost();
     if (kyt_hc_heal_stale_gap(&g_np.hc)) {
         const uint32_t resolved = kyt_hc_resolved_through(&g_np.hc);
         if (s_commits.last_healed != int64_t(resolved)) {

@@ -166,6 +166,50 @@ TEST(FrontCommitsThreeSeats, DigestsThatCameBeforeARewindConfirmTheTicksRunAgain
     psx_netplay_bind_cpu(nullptr);
 }
 
+// Every copy of seat 2's digest of 12 is lost (each digest goes out three
+// times, and through the host's hub a guest's are dropped twice as often):
+// once seat 2's digest of 20 has come, 12 will not any more, and the ticks
+// after it confirm it; while a later digest of 12 may still come, it holds
+// the mark. Before, the mark waited until the ring came round (128 ticks),
+// and a movie's lockstep on this machine with it.
+TEST(FrontCommitsThreeSeats, ADigestLostForGoodHoldsTheMarkOnlyUntilThePeersLaterDigestsCome) {
+    CPUState cpu{};
+    psx_netplay_bind_cpu(&cpu);
+    {
+        FrontMatch m(3);
+        CapturedStderr cap;
+        ASSERT_TRUE(m.start() && m.run_until_running() && m.run_to(34));
+        auto send = [&](int seat, uint32_t first, uint32_t last, uint32_t flip_at) {
+            for (uint32_t t = first; t <= last; t++) {
+                uint32_t local = 0;
+                ASSERT_TRUE(kyt_hc_local_digest(&g_np.hc, t, &local));
+                if (seat == 2 && (t == 12 || t == 26)) continue;  // lost
+                vlox_session_send_rb_frame_commit(m.peers[size_t(seat)]->session, t, local ^ uint32_t(flip_at && t == flip_at));
+            }
+            for (int i = 0; i < 5; i++) m.step();
+        };
+        struct Step {
+            int seat;
+            uint32_t first, last, flip_at;  // flip_at 0: none
+            int resolved;  // -1: nothing confirmed
+        } steps[] = {
+            {1, 0, 30, 26, -1},  // seat 1 differs at 26; seat 2 said nothing yet
+            {2, 0, 19, 0, 11},   // 12 may still come
+            {2, 20, 20, 0, 20},  // it will not: 13..20 confirm on
+            {2, 21, 33, 0, 25},  // 26 lost too, but seat 1's digest of it differs
+        };
+        for (const Step &st : steps) {
+            send(st.seat, st.first, st.last, st.flip_at);
+            const int resolved = psx_netplay_hash_confirm_through(0) ? int(psx_netplay_resolved_through()) : -1;
+            EXPECT_EQ(st.resolved, resolved) << "seat " << st.seat << " through " << st.last;
+        }
+        const std::string err = cap.take();
+        EXPECT_NE(std::string::npos, err.find("psxtovrel: rb frame commit of sim=12 lost on its way")) << err;
+        EXPECT_NE(std::string::npos, err.find("psxtovrel: rb FIRST CORE DIVERGE sim=26 ")) << err;
+    }
+    psx_netplay_bind_cpu(nullptr);
+}
+
 TEST(FrontCards, AHostWhoseCardsDifferSendsThemBeforeTheFirstTick) {
     FrontMatch m;
     m.cards_match = false;
