@@ -17,6 +17,7 @@ namespace {
 
 BootVblankFn s_body;
 const BootVblankProbe *s_probe;
+const BootVblankProbe *s_armed_probe;  // the probe of the armed callback
 uint64_t s_stop_at;  // 0: no stop
 uint64_t s_vblanks;
 bool s_failed;
@@ -60,13 +61,14 @@ void check_present_shot() {
 }
 
 // Inside the VBlank service: the end escape leaves from here, so this frame
-// holds plain data only.
+// holds plain data only. Only a test build's callback asks a probe.
+template <bool kProbed>
 void boot_vblank() {
     const bool last = s_stop_at && s_vblanks + 1 == s_stop_at;
     if (last)
         request_present_shot();
-    if (s_probe)
-        s_probe->before_frame(s_vblanks + 1);
+    if (kProbed)
+        s_armed_probe->before_frame(s_vblanks + 1);
     s_body();
     if (++s_vblanks == 1)
         launcher_boot_timing_mark("guest:first_vblank_presented");
@@ -75,7 +77,7 @@ void boot_vblank() {
                (unsigned long long)psx_get_cycle_count());
         check_present_shot();
         write_sound();
-        if (s_probe && !s_probe->at_stop())
+        if (kProbed && !s_armed_probe->at_stop())
             s_failed = true;
         launcher_boot_timing_mark("run:stop_files_written");
         psx_scheduler_escape(PSX_SCHED_END, 0, 0);
@@ -95,9 +97,11 @@ BootVblankFn boot_vblank_callback(BootVblankFn body) {
     s_failed = false;
     s_shot_asked = false;
     s_body = body;
-    if (s_probe)
-        s_probe->arm();
-    return boot_vblank;
+    s_armed_probe = s_probe;
+    if (!s_armed_probe)
+        return boot_vblank<false>;
+    s_armed_probe->arm();
+    return boot_vblank<true>;
 }
 
 bool boot_vblank_run_ok() {

@@ -28,6 +28,7 @@ struct BootVblankProbe {
     void (*before_frame)(uint64_t vblank);
     bool (*at_stop)();
 };
+// The callbacks armed after this ask `probe`; the shipped program's ask none.
 void boot_vblank_set_probe(const BootVblankProbe *probe);
 
 // Arms the callback around `body` for the coming pass.

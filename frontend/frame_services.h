@@ -1,15 +1,11 @@
 #pragma once
-// What the VBlank frame body and the netplay barrier call outside themselves,
-// as one table. Start-up keeps the defaults (real devices, the SDL layer once
-// it exists, and least forms for the subsystems that are not built yet);
-// other front-end modules fill their own entry when they land, and tests
-// replace entries with recorders. Emulation thread only.
-//
-// Hook points other modules fill:
-//   present_frame            the frame presentation (step "present the frame")
-//   savestate_menu_loop      the modal save-state menu (runs while it is open)
-//   selfcheck_*              the determinism self-check's per-frame hooks
-//   np_*                     the netplay session front
+// The neighbours of the VBlank frame body and the netplay barrier that a test
+// puts its own in the stead of: the host layer (SDL window, events, gamepads,
+// the presenter, the frame pacer, the audio device), the process exit, the
+// modal save-state menu loop, the self-check (it needs a running machine), the
+// SPU's samples of a skipped movie and the netplay session. The frame body
+// calls everything else directly. Start-up keeps the defaults (the real
+// modules and the SDL layer once it exists). Emulation thread only.
 #include <cstdint>
 
 #include "devices/psx_net_pad.h"
@@ -51,7 +47,6 @@ struct FrameServices {
     void (*update_rumble)();
     // Samples `player` from its own device only; 0 when it yields nothing.
     int (*capture_pad)(int player, PsxNetPad *out, int local_slot);
-    // Rewind browser navigation from the keyboard and player 1 (bits below).
     void (*set_window_title)(const char *title);
     const char *(*window_title)();
 
@@ -65,15 +60,12 @@ struct FrameServices {
     void (*spu_render)(int16_t *frames, int count);
     void (*audio_output_block)(const int16_t *frames, int count);  // queue or ring
 
-    // --- Machine ---
-
-    // --- Save states, rewind, self-check ---
+    // --- Save-state menu, self-check ---
     void (*savestate_menu_loop)();
     void (*selfcheck_flush_load)();
     int (*selfcheck_mash_override)(uint16_t *word);
     void (*selfcheck_finish_frame)(int multitap_wanted);
 
-    // --- Diagnostics and overlays ---
     // Ends the process after the orderly shutdown (tests record it instead).
     void (*exit_process)(int code);
 
