@@ -1,5 +1,5 @@
-// Defaults of the frame services: the devices and the SDL layer where they
-// exist, least forms (nothing to do, nothing held, no session) elsewhere.
+// Defaults of the frame services: the SDL layer, the real devices and modules,
+// and the netplay session.
 #include "frontend/frame_services.h"
 
 #include <cstdio>
@@ -11,14 +11,11 @@
 #include "devices/sdl_audio.h"
 #include "devices/spu.h"
 #include "frontend/frame_sdl.h"
-#include "frontend/host_osd.h"
 #include "frontend/host_time.h"
 #include "frontend/adaptive_view.h"
 #include "frontend/frame_present.h"
-#include "frontend/pad_sampling.h"
 #include "frontend/runtime_perf.h"
 #include "frontend/runtime_shutdown.h"
-#include "frontend/savestate_menu_loop.h"
 #include "netplay/psx_netplay.h"
 #include "netplay/psx_netplay_pad.h"
 #include "state/psx_netplay_rb.h"
@@ -79,8 +76,6 @@ void frame_services_reset() {
     s.spu_render = spu_render;
     s.audio_output_block = output_audio_block;
 
-
-    s.savestate_menu_loop = savestate_menu_host_pause_loop;
     s.selfcheck_flush_load = psx_selfcheck_flush_load;
     s.selfcheck_mash_override = psx_selfcheck_mash_override;
     s.selfcheck_finish_frame = psx_selfcheck_finish_frame;

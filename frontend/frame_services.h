@@ -2,8 +2,8 @@
 // The neighbours of the VBlank frame body and the netplay barrier that a test
 // puts its own in the stead of: the host layer (SDL window, events, gamepads,
 // the presenter, the frame pacer, the audio device), the process exit, the
-// modal save-state menu loop, the self-check (it needs a running machine), the
-// SPU's samples of a skipped movie and the netplay session. The frame body
+// self-check (it needs a running machine), the SPU's samples of a skipped
+// movie and the netplay session. The frame body
 // calls everything else directly. Start-up keeps the defaults (the real
 // modules and the SDL layer once it exists). Emulation thread only.
 #include <cstdint>
@@ -60,8 +60,7 @@ struct FrameServices {
     void (*spu_render)(int16_t *frames, int count);
     void (*audio_output_block)(const int16_t *frames, int count);  // queue or ring
 
-    // --- Save-state menu, self-check ---
-    void (*savestate_menu_loop)();
+    // --- Self-check ---
     void (*selfcheck_flush_load)();
     int (*selfcheck_mash_override)(uint16_t *word);
     void (*selfcheck_finish_frame)(int multitap_wanted);

@@ -19,6 +19,7 @@
 #include "frontend/present_cadence.h"
 #include "frontend/ws_projection.h"
 #include "frontend/runtime_perf.h"
+#include "frontend/savestate_menu_loop.h"
 #include "disc/cdrom.h"
 #include "gpu/gl_renderer.h"
 #include "devices/mdec.h"
@@ -184,7 +185,7 @@ void sdl_vblank_present_body(VblankBodyResult *out) {
         frame_pad_hotkeys();
         psx_rewind_note_frame();
         psx_rewind_present_tick(uint32_t(psx_host_mono_ms()));
-        if (savestate_menu_open) s.savestate_menu_loop();
+        if (savestate_menu_open) savestate_menu_host_pause_loop();
         if (psx_rewind_is_open()) frame_rewind_loop();
     }
 

@@ -265,7 +265,6 @@ inline void FrameRig::install() {
     };
 
 
-    s.savestate_menu_loop = [] { RIG.note("savestate_menu_loop"); };
     s.selfcheck_flush_load = [] { RIG.note("selfcheck_flush_load"); };
     s.selfcheck_mash_override = [](uint16_t *word) {
         if (RIG.mash < 0) return 0;

@@ -14,6 +14,7 @@
 #include "frontend/present_hooks.h"
 #include "frontend/runtime_perf.h"
 #include "frontend/savestate_hooks.h"
+#include "frontend/savestate_menu_loop.h"
 #include "gpu/gpu_display.h"
 #include "frontend/present_ring.h"
 #include "tests/frontend/frame_rig.h"
@@ -245,33 +246,64 @@ TEST_F(FrameBodyTest, WindowCloseOfflineExitsWithZero) {
     EXPECT_STREQ(psx_crash_trace_exit_origin(), "sdl_window_close");
 }
 
-TEST_F(FrameBodyTest, SaveStateMenuKeyOpensTheModalMenuUnlessRewindIsOpen) {
+// Each pass of the save-state menu's loop re-presents the held frame through
+// the present hooks; `script` steps the host's input at each pass while the
+// menu is open.
+void watch_menu_passes(void (*script)(int pass)) {
+    static void (*s_script)(int);
+    s_script = script;
+    PresentHooks hooks = present_hooks();
+    hooks.rewind_present_tick = [](uint64_t) {
+        if (!savestate_menu_open) return;
+        RIG.note("menu_pass");
+        s_script(count(RIG.log, "menu_pass"));
+    };
+    present_set_hooks(&hooks);
+}
+
+constexpr int kKeyF7 = 0x40000040;
+
+TEST_F(FrameBodyTest, SaveStateMenuKeyOpensTheModalMenuWhoseLoopHoldsTheFrameUntilTheKeyComesAgain) {
     rig.watch("menu_open", savestate_menu_shown);
-    const int f7 = 0x40000040;
-    rig.events = {key(f7)};
-    frame();
-    EXPECT_TRUE(savestate_menu_open);
-    EXPECT_EQ(savestate_menu_open_key, f7);
-    EXPECT_TRUE(savestate_menu_ignore_toggle_release);
-    EXPECT_EQ(count(rig.log, "menu_open"), 1);
-    EXPECT_EQ(count(rig.log, "savestate_menu_loop"), 1);
-    // The menu loop closes it in real runs; here the key does.
-    rig.events = {key(f7)};
+    // F7 is let go and pressed again at the first pass.
+    watch_menu_passes([](int pass) {
+        if (pass == 1 && savestate_menu_open_key == kKeyF7) {
+            RIG.events.push_back(FrameEvent{kFrameEventKeyUp, kKeyF7, 0, 0, 0, 0});
+            RIG.events.push_back(FrameEvent{kFrameEventKeyDown, kKeyF7, 0, 0, 0, 0});
+        }
+    });
+    rig.events = {key(kKeyF7)};
     frame();
     EXPECT_FALSE(savestate_menu_open);
     EXPECT_EQ(psx_savestate_menu_needs_present(), 0);
+    EXPECT_EQ(count(rig.log, "menu_open"), 1);
+    EXPECT_EQ(count(rig.log, "menu_pass"), 1);
+    EXPECT_EQ(clock.sleeps, std::vector<uint32_t>{kMenuPassMs});
+    EXPECT_TRUE(host_input_guard_active(psx_host_mono_ms(), false));
+    // Two presses in one frame open and close it before its loop runs.
+    rig.events = {key(kKeyF7), key(kKeyF7)};
+    frame();
+    EXPECT_FALSE(savestate_menu_open);
+    EXPECT_EQ(count(rig.log, "menu_pass"), 1);
     EXPECT_EQ(rig.toasts().back(), "Save states closed");
 }
 
 TEST_F(FrameBodyTest, PadHotkeysActOnRisingEdgesOnly) {
     rig.watch("menu_open", savestate_menu_shown);
+    // The menu's binding is let go at each opening's first pass and pressed at
+    // its second: the third pass closes the menu.
+    watch_menu_passes([](int) {
+        int &menu = RIG.bindings[g_hotkey_pad_save_state_menu];
+        menu = !menu;
+    });
     g_hotkey_pad_fast_forward_toggle = 1200;
     rig.bindings[g_hotkey_pad_save_state_menu] = 1;
     rig.bindings[1200] = 1;
     frame();
+    EXPECT_FALSE(savestate_menu_open);
+    EXPECT_EQ(count(rig.log, "menu_pass"), 2);
     frame();  // still held: nothing new
-    EXPECT_TRUE(savestate_menu_open);
-    EXPECT_EQ(savestate_menu_open_key, 0);
+    EXPECT_EQ(count(rig.log, "menu_open"), 1);
     EXPECT_TRUE(g_manual_turbo_latched);
     rig.bindings[g_hotkey_pad_save_state_menu] = 0;
     rig.bindings[1200] = 0;
@@ -281,7 +313,9 @@ TEST_F(FrameBodyTest, PadHotkeysActOnRisingEdgesOnly) {
     frame();
     EXPECT_FALSE(savestate_menu_open);
     EXPECT_FALSE(g_manual_turbo_latched);
-    EXPECT_EQ(count(rig.log, "menu_open"), 1);
+    EXPECT_EQ(count(rig.log, "menu_open"), 2);
+    EXPECT_EQ(count(rig.log, "menu_pass"), 4);
+    EXPECT_EQ(rig.toasts().back(), "Save states closed");
 }
 
 TEST_F(FrameBodyTest, RewindBrowserHoldsTheFrameUntilItClosesThenArmsTheInputGuard) {
