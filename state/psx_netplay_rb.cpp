@@ -270,6 +270,8 @@ void psx_netplay_rb_cold_reset() {
     s.fmv_lockstep_released = 0;
     s.fmv_media_end_sim = s.fmv_media_lo = s.fmv_media_hi = s.fmv_dense_through = s.fmv_core_match_streak = 0;
     s.fmv_end_primes = 0;
+    s.media_sample_valid = s.media_sample = 0;
+    s.media_sample_tick = s.media_start_noted = s.media_end_noted = 0;
     s.fmv_unmatched_desync = 0;
     s.fmv_unmatched_desync_arm_sim = 0;
     s.request_post_fmv_heal = s.post_fmv_heal_kf = s.post_fmv_heal_loop_fork = s.fork_heal_kf = 0;

@@ -49,6 +49,27 @@ void set_lockstep_until(uint32_t value, bool only_raise) {
     if (!only_raise || s.fmv_lockstep_until < value) s.fmv_lockstep_until = value;
 }
 
+// The movie as the last finished tick left it, and the sim tick that stands
+// for: a query in a frame or between two reads the same answer whenever it
+// runs, so every machine sees the movie start and end at the same tick (the
+// machine's own media flags change in the middle of a frame, and a machine
+// asked there saw the end a tick or more before one asked only later).
+// Without a note of the tick before, the machine itself answers.
+bool movie_at(uint32_t sim, uint32_t *tick) {
+    const PsxRbState &s = g_rbs;
+    if (s.media_sample_valid && (s.media_sample_tick == sim || s.media_sample_tick + 1 == sim)) {
+        *tick = s.media_sample_tick + 1;
+        return s.media_sample != 0;
+    }
+    *tick = sim;
+    return rb_movie_playing();
+}
+
+bool movie_now() {
+    uint32_t tick = 0;
+    return movie_at(rb_sim_tick(), &tick);
+}
+
 // A line logged at most once per sim tick, one slot per kind.
 bool once_per_tick(int kind, uint32_t sim) {
     PsxRbState &s = g_rbs;
@@ -69,11 +90,11 @@ void heartbeat(uint32_t sim) {
            cdrom_fmv_stream_pending() ? 1 : 0, cd.reading, cd.mode_reg, gpu_vblank_present_pending() ? 1 : 0);
 }
 
-void media_step(uint32_t sim) {
+void media_step(uint32_t first, uint32_t sim) {
     PsxRbState &s = g_rbs;
     if (!s.was_in_fmv) {
         s.was_in_fmv = 1;
-        s.fmv_media_lo = sim;
+        s.fmv_media_lo = first;
         rb_log("psxtovrel: rb FMV rewind-defer ON (depth24/mdec; no invent)");
         if (s.rb && vlox_rb_is_tip_holding(s.rb)) {
             rb_log("psxtovrel: rb FMV mid TipHold — tip-hold commit through=%u", vlox_rb_get_target_tick(s.rb));
@@ -81,7 +102,7 @@ void media_step(uint32_t sim) {
         }
     }
     raise(s.fmv_media_hi, sim);
-    if (s.fmv_media_lo == 0 || s.fmv_media_lo > sim) s.fmv_media_lo = sim;
+    if (s.fmv_media_lo == 0 || s.fmv_media_lo > first) s.fmv_media_lo = first;
     heartbeat(sim);
 }
 
@@ -244,11 +265,33 @@ void expire_desync_hold() {
 
 }  // namespace
 
+// The start and the end of a movie count from the tick end that saw them,
+// also when the next settle step runs some ticks later.
+void rb_note_tick_end_media(uint32_t t) {
+    PsxRbState &s = g_rbs;
+    const bool playing = rb_movie_playing();
+    const bool was = s.media_sample_valid && s.media_sample;
+    if (playing && !was) s.media_start_noted = t + 1, s.media_end_noted = 0;
+    if (!playing && was) s.media_end_noted = t + 1;
+    s.media_sample_valid = 1;
+    s.media_sample_tick = t;
+    s.media_sample = playing ? 1 : 0;
+}
+
 void rb_update_fmv_windows() {
     PsxRbState &s = g_rbs;
     const uint32_t sim = rb_sim_tick();
-    if (rb_movie_playing()) return media_step(sim);
-    if (s.was_in_fmv) media_ended(sim);
+    uint32_t at = sim;
+    if (movie_at(sim, &at)) {
+        const uint32_t start = s.media_start_noted;
+        s.media_start_noted = 0;
+        return media_step(!s.was_in_fmv && start && start <= at ? start : at, at);
+    }
+    if (s.was_in_fmv) {
+        const uint32_t end = s.media_end_noted;
+        s.media_end_noted = 0;
+        media_ended(end && end <= at ? end : at);
+    }
     if (!s.fmv_media_end_sim) return;
     const bool confirmed = cores_confirmed(sim);
     count_streak(sim, confirmed);
@@ -261,7 +304,7 @@ bool rb_in_fmv_defer_rewind_window() {
     rb_update_fmv_windows();
     expire_desync_hold();
     const PsxRbState &s = g_rbs;
-    if (rb_movie_playing()) return !rb_fmv_media_kf();
+    if (movie_now()) return !rb_fmv_media_kf();
     return s.fmv_unmatched_desync || rb_sim_tick() < s.fmv_settle_until;
 }
 
@@ -270,7 +313,7 @@ bool rb_in_fmv_lockstep_window() {
     expire_desync_hold();
     const PsxRbState &s = g_rbs;
     const uint32_t sim = rb_sim_tick();
-    return rb_movie_playing() || s.fmv_unmatched_desync || rb_post_fmv_heal_sticky_invent_hold(sim) ||
+    return movie_now() || s.fmv_unmatched_desync || rb_post_fmv_heal_sticky_invent_hold(sim) ||
            sim < s.fmv_lockstep_until;
 }
 
@@ -283,7 +326,7 @@ bool rb_fmv_lockstep_covers(uint32_t tick) {
     // A movie holds the lockstep from its first tick on. The ticks before it
     // ran on invented inputs like any others, and a beginner still short of
     // the movie repairs them with an episode its peers must follow.
-    return rb_movie_playing() && tick >= s.fmv_media_lo;
+    return movie_now() && tick >= s.fmv_media_lo;
 }
 
 bool rb_post_fmv_heal_sticky_invent_hold(uint32_t sim) {
@@ -297,7 +340,7 @@ bool rb_post_fmv_heal_sticky_invent_hold(uint32_t sim) {
 
 bool rb_fmv_tick_unsafe_for_episode(uint32_t tick) {
     const PsxRbState &s = g_rbs;
-    if (rb_movie_playing() || s.fmv_unmatched_desync) return true;
+    if (movie_now() || s.fmv_unmatched_desync) return true;
     if (!s.fmv_media_hi && !s.fmv_media_end_sim) return false;
     uint32_t end = s.fmv_settle_until;
     if (s.fmv_media_hi) raise(end, s.fmv_media_hi + kSettleTicks);
@@ -307,7 +350,7 @@ bool rb_fmv_tick_unsafe_for_episode(uint32_t tick) {
 
 bool rb_post_fmv_heal_eligible() {
     const PsxRbState &s = g_rbs;
-    if (!rb_fmv_media_kf() || rb_movie_playing()) return false;
+    if (!rb_fmv_media_kf() || movie_now()) return false;
     if (s.fmv_unmatched_desync) return true;
     const bool session = rb_session() != nullptr;
     const uint32_t sim = rb_sim_tick();
@@ -323,7 +366,7 @@ int psx_netplay_rb_fmv_defer_rewind() { return rb_in_fmv_defer_rewind_window() ?
 int psx_netplay_rb_lockstep_no_invent() {
     return rb_in_fmv_lockstep_window() || psx_netplay_rb_opening_lockstep() ? 1 : 0;
 }
-int psx_netplay_rb_fmv_media_active() { return rb_movie_playing() ? 1 : 0; }
+int psx_netplay_rb_fmv_media_active() { return movie_now() ? 1 : 0; }
 
 int psx_netplay_rb_fmv_settle_active() {
     rb_update_fmv_windows();

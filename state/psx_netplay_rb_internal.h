@@ -221,6 +221,10 @@ struct PsxRbState {
     uint32_t fmv_streak_tick;
     // The hash-confirm ring's prime count at the end of the media.
     uint32_t fmv_end_primes;
+    // The media as the last finished tick left it (its tick), and the sim
+    // ticks at which the notes saw the newest movie start and end (0: none).
+    int media_sample_valid, media_sample;
+    uint32_t media_sample_tick, media_start_noted, media_end_noted;
     uint32_t fmv_logged_mask, fmv_logged_tick[4];
 
     // Resimulation divergence.
@@ -311,6 +315,8 @@ bool rb_promote_wire_row(int seat, uint32_t tick, KytInputRow *out);
 
 // A movie plays: a 24-bit display, recent MDEC work or a CD-XA stream.
 bool rb_movie_playing();
+// Notes the media as a finished tick left it.
+void rb_note_tick_end_media(uint32_t t);
 // Tests script the media activity with a probe of their own (null: the machine's).
 void rb_set_media_probe(bool (*probe)());
 // Dispatchable, word-aligned and none of the exception vectors.

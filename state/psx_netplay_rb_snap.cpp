@@ -130,6 +130,7 @@ void tip_dense_push(uint32_t t) {
 
 void psx_netplay_rb_request_snap(uint32_t t) {
     PsxRbState &s = g_rbs;
+    rb_note_tick_end_media(t);
     if (!s.snaps || (s.pin_valid && s.pin_tick == t)) return;
     if (s.rb) {
         if (vlox_rb_is_active(s.rb) && t == vlox_rb_get_load_tick(s.rb)) return;

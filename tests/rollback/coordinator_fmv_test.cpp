@@ -163,6 +163,32 @@ TEST_F(Fmv, PeersAFewTicksApartReleaseTheLockstepAtTheSameTick) {
     EXPECT_EQ(0u, g_rbs.fmv_core_match_streak);
 }
 
+// The movie stops in the middle of frame 1400. A machine asked in that frame
+// (its reconciliation, a wait at the barrier) saw the end at 1400, one asked
+// only between frames at 1401: their lockstep windows stood a tick apart, and
+// one refused the other's episodes for that tick. Read as each finished tick
+// left it, the movie ends at 1401 on both.
+TEST_F(Fmv, TheMovieEndsAtTheSameTickHoweverTheQueriesFallInAFrame) {
+    for (bool asked_mid_frame : {false, true}) {
+        SCOPED_TRACE(asked_mid_frame);
+        psx_netplay_rb_start();
+        for (uint32_t t = 1000; t <= 1405; t++) {
+            at(t);
+            media = t <= 1400;
+            rb_update_fmv_windows();
+            if (asked_mid_frame) {
+                media = t < 1400;
+                rb_update_fmv_windows();
+            }
+            media = t < 1400;
+            psx_netplay_rb_request_snap(t);
+        }
+        EXPECT_EQ(1401u, g_rbs.fmv_media_end_sim);
+        EXPECT_EQ(1000u, g_rbs.fmv_media_lo);
+        EXPECT_EQ(1581u, g_rbs.fmv_lockstep_until);
+    }
+}
+
 // The peers' digests of 1550..1570 reach this machine late (lost copies, or
 // held up on their way through the hub): the lockstep still ends at 1644,
 // where the peers that heard them in time end it, also when they come after
