@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <iterator>
 
 #include "devices/spu.h"
 #include "disc/crc32.h"
@@ -17,6 +16,7 @@
 #include "state/kyt_input_history.h"
 #include "state/psx_netplay_rb.h"
 #include "state/state_digests.h"
+#include "tests/support/netplay_probe/stop_marks.h"
 
 namespace {
 
@@ -54,13 +54,7 @@ uint32_t stop_tick() {
     return uint32_t(tick);
 }
 
-// What each peer said at the stop: its machine's digest when it was done,
-// and whether it printed its line.
-struct PeerMarks {
-    bool done = false, stopped = false;
-    uint32_t digest = 0;
-};
-PeerMarks s_peers[8];  // by seat (the mark has three bits for it)
+StopMarks s_peers;  // by seat
 // This side's machine at the stop, taken once it is done (0 while not known:
 // frames may still run).
 struct MachineAtStop {
@@ -101,6 +95,12 @@ bool remote_rows_final(uint32_t n) {
 // pending load.
 bool episode_needs_frames() {
     return psx_netplay_rb_load_pending() || (psx_netplay_rb_active() && !psx_netplay_rb_tip_holding());
+}
+
+// An episode open here (its hold at the tip too) or its load pending: the
+// peers' done marks so far no longer count.
+void note_episode() {
+    if (psx_netplay_rb_active() || psx_netplay_rb_load_pending()) s_peers.episode_open(psx_host_mono_ms());
 }
 
 // A correction waits (and may still begin).
@@ -174,7 +174,7 @@ bool peer_gone() {
 // The seats of the other players.
 template <typename F>
 bool every_peer(F &&f) {
-    for (int s = 0; s < g_np.seats && s < int(std::size(s_peers)); s++)
+    for (int s = 0; s < g_np.seats && s < StopMarks::kSeats; s++)
         if (s != g_np.local_seat && !f(s_peers[s])) return false;
     return true;
 }
@@ -185,9 +185,9 @@ bool every_peer(F &&f) {
 // digest that differs.
 int against_peers(uint32_t *differing) {
     const uint32_t local = machine_at_stop().digest;
-    if (!every_peer([](const PeerMarks &p) { return p.done; })) return 0;
+    if (!every_peer([](const StopMark &p) { return p.done; })) return 0;
     uint32_t other = local;
-    every_peer([&](const PeerMarks &p) {
+    every_peer([&](const StopMark &p) {
         if (p.digest != local) other = p.digest;
         return p.digest == local;
     });
@@ -236,7 +236,10 @@ bool psx_netplay_test_stop_due() {
     const uint32_t n = stop_tick();
     // An episode replays to its target, which can lie a few ticks past the
     // live one: one past the last tick would run the stop tick itself.
-    if (n && g_np.rollback) psx_netplay_rb_set_target_ceiling(n - 1);
+    if (n && g_np.rollback) {
+        psx_netplay_rb_set_target_ceiling(n - 1);
+        note_episode();
+    }
     if (!n || !psx_netplay_is_running() || psx_netplay_sim_tick() < n) return false;
     return !(g_np.rollback && episode_needs_frames());
 }
@@ -246,11 +249,9 @@ bool psx_netplay_test_stop_take_commit(uint32_t tick, uint32_t digest) {
     if (!n || !g_np.rollback || !(tick & kMarkBit)) return false;
     const uint32_t seat = (tick & kMarkSeatMask) >> kMarkSeatShift;
     tick &= ~(kMarkBit | kMarkSeatMask);
-    if ((tick == n || tick == n + 1) && seat < std::size(s_peers) && int(seat) != g_np.local_seat) {
-        PeerMarks &p = s_peers[seat];
-        p.done = true;
-        p.digest = digest;
-        p.stopped = p.stopped || tick == n + 1;
+    if ((tick == n || tick == n + 1) && int(seat) != g_np.local_seat) {
+        note_episode();
+        s_peers.take(seat, tick == n + 1, digest, psx_host_mono_ms(), psx_netplay_rb_rtt_estimate_ms());
     }
     return true;
 }
@@ -261,6 +262,7 @@ bool psx_netplay_test_stop_settle(uint32_t max_ms) {
     if (!s_settle_until) s_settle_until = psx_host_mono_ms() + max_ms;
     while (psx_host_mono_ms() < s_settle_until) {
         psx_netplay_pump();
+        note_episode();
         if (episode_needs_frames()) {
             forget_machine();
             return false;
@@ -307,7 +309,7 @@ bool psx_netplay_test_stop_settle(uint32_t max_ms) {
         }
         vlox_session_wait_recv(g_np.session, 1);
     }
-    const bool peers_done = every_peer([](const PeerMarks &p) { return p.done; });
+    const bool peers_done = every_peer([](const StopMark &p) { return p.done; });
     const bool equal = locally_done(n) && against_peers(nullptr) > 0;
     std::printf(
         "psxtovrel: test netplay stop tick %u not settled (inputs final=%d, episode=%d, correction pending=%d, peer "
@@ -332,7 +334,7 @@ void psx_netplay_test_stop(uint32_t max_ms) {
     // (rollback: whose stopped mark) the others still wait for.
     s_next_mark_ms = 0;
     const uint64_t until = psx_host_mono_ms() + max_ms;
-    const auto all_stopped = [] { return every_peer([](const PeerMarks &p) { return p.stopped; }); };
+    const auto all_stopped = [] { return every_peer([](const StopMark &p) { return p.stopped; }); };
     for (;;) {
         if (g_np.rollback)
             psx_netplay_pump();
