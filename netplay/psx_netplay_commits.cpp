@@ -48,6 +48,18 @@ struct PeerDigest {
     bool valid, stale;
 };
 
+// A peer's digests of ticks past the load of an episode open here that came
+// before the peer's baseline of it: they may have left the peer before it
+// loaded the episode's snapshot, as digests of the machine it then rolls
+// back. Held until that is known: dropped once its baseline comes (it runs
+// those ticks again and sends them again), taken as they are when the
+// episode ends without it (it refused, or never heard of it).
+struct HeldDigests {
+    PeerDigest ring[kKytTickRing];
+    uint32_t epoch;
+    bool any;
+};
+
 struct Commits {
     CommitEntry ring[kKytTickRing];
     // Each peer's digests on their own: with more than two seats one peer's
@@ -64,6 +76,7 @@ struct Commits {
     uint32_t first_tick = 0;
     int64_t last_full_logged = -1;
     int64_t last_healed = -1;
+    HeldDigests held[kPeerSeats];
 };
 Commits s_commits;
 
@@ -204,6 +217,39 @@ void fold_past_lost() {
     }
 }
 
+void store_peer(int seat, uint32_t tick, uint32_t digest) {
+    s_commits.peers[seat][tick % kKytTickRing] = PeerDigest{tick, digest, true, false};
+    if (s_commits.newest_plus1[seat] < tick + 1) s_commits.newest_plus1[seat] = tick + 1;
+    fold_peers(tick);
+}
+
+// True when the digest is held back (see HeldDigests).
+bool hold_peer(int seat, uint32_t tick, uint32_t digest) {
+    uint32_t epoch = 0, load = 0;
+    if (!g_np.rollback || psx_netplay_rb_peer_in_episode(seat, &epoch, &load) != 1 || tick <= load) return false;
+    HeldDigests &h = s_commits.held[seat];
+    if (h.any && h.epoch != epoch) return false;
+    h.ring[tick % kKytTickRing] = PeerDigest{tick, digest, true, false};
+    h.epoch = epoch;
+    h.any = true;
+    return true;
+}
+
+// The held digests of a seat whose standing in their episode is known.
+void settle_held(int seat) {
+    HeldDigests &h = s_commits.held[seat];
+    if (!h.any) return;
+    uint32_t epoch = 0;
+    const int standing = psx_netplay_rb_peer_in_episode(seat, &epoch, nullptr);
+    if (standing == 1 && epoch == h.epoch) return;
+    const bool loaded = standing == 2 && epoch == h.epoch;
+    h.any = false;
+    for (PeerDigest &d : h.ring) {
+        if (d.valid && !loaded) store_peer(seat, d.tick, d.digest);
+        d.valid = false;
+    }
+}
+
 }  // namespace
 
 void np_commit_bookkeeping_reset() {
@@ -298,14 +344,13 @@ void np_drain_peer_frame_commits() {
     uint32_t tick = 0, digest = 0;
     uint8_t seat = 0;
     forget_if_primed();
+    for (int k = 0; k < kPeerSeats; k++) settle_held(k);
     const PsxNetplayProbe *probe = psx_netplay_probe();
     while (vlox_session_take_rb_frame_commit_from(g_np.session, &seat, &tick, &digest)) {
         if (probe && probe->take_commit(tick, digest)) continue;
         if (g_np.rollback && psx_netplay_rb_ignore_peer_frame_commit(tick, digest)) continue;
-        if (!peer_seat(seat)) continue;
-        s_commits.peers[seat][tick % kKytTickRing] = PeerDigest{tick, digest, true, false};
-        if (s_commits.newest_plus1[seat] < tick + 1) s_commits.newest_plus1[seat] = tick + 1;
-        fold_peers(tick);
+        if (!peer_seat(seat) || hold_peer(seat, tick, digest)) continue;
+        store_peer(seat, tick, digest);
     }
     fold_past_lost();
     if (kyt_hc_heal_stale_gap(&g_np.hc)) {

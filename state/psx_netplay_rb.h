@@ -77,6 +77,11 @@ int psx_netplay_rb_platform_fork_accepted(uint32_t tick, int seat);
 uint32_t psx_netplay_rb_baseline_fork_cap();
 int psx_netplay_rb_take_promote_sweep();
 int psx_netplay_rb_ignore_peer_frame_commit(uint32_t tick, uint32_t digest);
+// Where a peer stands in the episode open here: 0 none is open, 1 its
+// baseline of the episode has not come yet (it may not have loaded the
+// episode's snapshot), 2 it came. *epoch and *load (either may be null): the
+// episode's id and load tick.
+int psx_netplay_rb_peer_in_episode(int seat, uint32_t *epoch, uint32_t *load);
 int psx_netplay_rb_media_kf_probe_match(uint32_t size, uint32_t checksum);
 int psx_netplay_rb_media_kf_busy();
 int psx_netplay_rb_boot_dig0_gate();

@@ -153,6 +153,14 @@ void accept_peer_baseline(int seat, uint32_t epoch, uint32_t load, uint32_t core
     maybe_enter_replay();
 }
 
+int psx_netplay_rb_peer_in_episode(int seat, uint32_t *epoch, uint32_t *load) {
+    const PsxRbState &s = g_rbs;
+    if (!s.rb || !vlox_rb_is_active(s.rb) || !rb_is_peer_seat(seat) || seat >= kRbSeats) return 0;
+    if (epoch) *epoch = vlox_rb_get_epoch_id(s.rb);
+    if (load) *load = vlox_rb_get_load_tick(s.rb);
+    return s.peers[seat].baseline_ok ? 2 : 1;
+}
+
 void apply_stashed_baseline() {
     PsxRbState &s = g_rbs;
     if (!s.rb) return;

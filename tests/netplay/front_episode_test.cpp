@@ -83,6 +83,56 @@ TEST_F(FrontEpisode, AnEpisodeAbortedBeforeTheFollowersLoadLeavesEveryFrameCount
     EXPECT_EQ(std::string::npos, err.find("rb snap applied")) << "the load never happened";
 }
 
+// The peer's frame commits of ticks past the load that come before its
+// baseline of the episode may have left it before it loaded the snapshot (a
+// peer still running live when it heard of the episode): they neither
+// confirm a tick nor raise a divergence, and once its baseline came they are
+// dropped (it sends those ticks again after its load). Without its baseline
+// (it refused the episode, which ended), they count as they are. Before, the
+// first ones confirmed ticks the peer then ran again on corrected input.
+TEST_F(FrontEpisode, APeersDigestsPastTheLoadWaitForItsStandingInTheEpisode) {
+    CapturedStderr cap;
+    uint32_t local[30] = {};
+    for (uint32_t t = 20; t < 30; t++) ASSERT_TRUE(kyt_hc_local_digest(&g_np.hc, t, &local[t]));
+    auto peer_commits = [&](uint32_t first, uint32_t last) {
+        for (uint32_t t = first; t <= last; t++) vlox_session_send_rb_frame_commit(peer(), t, ~local[t]);
+        for (int i = 0; i < 5; i++) step();
+    };
+    auto peer_digest = [&](uint32_t t) {
+        uint32_t d = 0;
+        return kyt_hc_peer_digest(&g_np.hc, t, &d) ? d : 0;
+    };
+    const uint32_t first = (2u << 3) | uint32_t(peer_seat()), second = (3u << 3) | uint32_t(peer_seat());
+    for (const uint32_t epoch : {first, second}) {
+        SCOPED_TRACE(epoch);
+        peer_begins(epoch, 24, 28);
+        ASSERT_TRUE(pump_into_baseline()) << cap.take();
+        uint32_t before[30] = {};
+        for (uint32_t t = 25; t <= 27; t++) before[t] = peer_digest(t);
+        peer_commits(25, 27);
+        for (uint32_t t = 25; t <= 27; t++) EXPECT_EQ(before[t], peer_digest(t)) << "held, " << t;
+        if (epoch == first) {
+            // The episode's handshake runs in the rollback pump (the frame
+            // loop's admission calls it; the plain pump only drains commits).
+            vlox_session_send_rb_baseline(peer(), epoch, 24, 0x1234, 0, 0, 0);
+            for (int i = 0; i < 5; i++) step();
+            psx_netplay_rb_pump();
+            peer_commits(26, 26);
+            EXPECT_EQ(local[25], peer_digest(25)) << "dropped: the peer loaded";
+            EXPECT_EQ(~local[26], peer_digest(26)) << "sent after its baseline";
+            g_rbs.abort_from_peer = 1;
+            abort_episode("next");
+            g_rbs.abort_from_peer = 0;
+        } else {
+            abort_episode("refused");
+            np_drain_peer_frame_commits();
+            for (uint32_t t = 25; t <= 27; t++) EXPECT_EQ(~local[t], peer_digest(t)) << "released, " << t;
+        }
+    }
+    const std::string err = cap.take();
+    EXPECT_NE(std::string::npos, err.find("psxtovrel: rb peer baseline epoch=16 load=24 ")) << err;
+}
+
 // The front as the host: a mispredicted press of the peer, found by a pump
 // inside the frame of tick 30, begins an episode there (with the silent
 // promotion off, a confirmed tick's mispredict rewinds). The peer refuses to

@@ -136,4 +136,21 @@ TEST_F(ThreeSeats, TheEpisodeCommitsOnlyOnEveryPeersEqualPost) {
     }
 }
 
+// Where each peer stands in the episode open here: its baseline not come
+// yet (its frame commits past the load may still be of the machine it rolls
+// back), or come; nothing once the episode ended.
+TEST_F(ThreeSeats, EachPeersStandingInTheEpisodeIsItsOwn) {
+    const uint32_t epoch = episode_of(1, 40, 48, VLOX_RB_BASELINE);
+    uint32_t e = 0, load = 0;
+    EXPECT_EQ(1, psx_netplay_rb_peer_in_episode(1, &e, &load));
+    EXPECT_EQ(epoch, e);
+    EXPECT_EQ(40u, load);
+    EXPECT_EQ(0, psx_netplay_rb_peer_in_episode(0, nullptr, nullptr)) << "this machine's seat";
+    baseline_from(1, epoch, 0);
+    EXPECT_EQ(2, psx_netplay_rb_peer_in_episode(1, nullptr, nullptr));
+    EXPECT_EQ(1, psx_netplay_rb_peer_in_episode(2, nullptr, nullptr)) << "seat 2's baseline has not come";
+    abort_episode("test");
+    EXPECT_EQ(0, psx_netplay_rb_peer_in_episode(1, nullptr, nullptr)) << "no episode open";
+}
+
 }  // namespace
