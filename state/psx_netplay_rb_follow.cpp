@@ -382,6 +382,15 @@ void begin_follower(uint32_t e, uint32_t mp, uint32_t l, uint32_t d, int seat, u
         if (t < d || ((flags & 2) && d >= t)) extend_followed(e, mp, d, seat, flags);
         return;
     }
+    // A BEGIN of an episode this machine committed (a late copy, or its
+    // beginner's extension sent before the commit reached it) is refused
+    // before it can touch the episode open here: the tie-break yielded that
+    // one to it, and then refused it as a zombie, so the fresh episode and
+    // its correction were both lost.
+    if (int64_t(e) == s.last_commit_epoch && !(active && ours == e)) {
+        follow_refuse_nack(e, mp, l, d, seat, "already committed (zombie epoch)");
+        return;
+    }
     if (vlox_rb_is_tip_holding(s.rb) && ours != e) {
         rb_log("psxtovrel: rb tip-hold yield FOLLOW new epoch=%u (was epoch=%u) — tip-hold commit", e, ours);
         finalize_tip_hold();
@@ -392,10 +401,6 @@ void begin_follower(uint32_t e, uint32_t mp, uint32_t l, uint32_t d, int seat, u
     }
     char text[96];
     if (!vlox_rb_is_active(s.rb)) {
-        if (int64_t(e) == s.last_commit_epoch) {
-            follow_refuse_nack(e, mp, l, d, seat, "already committed (zombie epoch)");
-            return;
-        }
         // A keyframe episode brings the host's machine of the load tick: an
         // agreed mark past it (on digests that a fork can fool) refuses
         // nothing, else the host's fork heal was refused for good.

@@ -218,6 +218,38 @@ TEST_F(Follow, TieBreakByTheBeginningSeat) {
     EXPECT_EQ(1u, count(out, "rb tie-break WIN our epoch=16 over peer epoch=9 (slot 0 beats 1) — drop"));
 }
 
+// A BEGIN of an episode this machine already committed (its beginner's
+// late copy or extension) is refused with a NACK and leaves the episode open
+// here alone, in the tie-break's phases and in the hold at the tip. Before,
+// seat 1 yielded its fresh episode to it and then refused it as a zombie.
+TEST_F(Follow, ABeginOfACommittedEpisodeLeavesTheOpenOneAlone) {
+    snaps_at({32, 48});
+    vlox_session_set_sim_tick(session, 60);
+    local = 1;
+    bind();
+    for (const VLoxRbPhase phase : {VLOX_RB_SEAL, VLOX_RB_BASELINE, VLOX_RB_COMMIT}) {
+        SCOPED_TRACE(int(phase));
+        g_rbs.last_commit_epoch = 16;  // seat 0's, followed and committed
+        const VLoxRbEpisode ours{25, 56, 52, 58, 0, 1, 0, 0, 0};
+        vlox_rb_begin_episode(g_rbs.rb, &ours);
+        vlox_rb_set_phase(g_rbs.rb, phase);
+        syncs_heard(0);
+        begin_follower(16, 50, 48, 57, 0, 0);
+        EXPECT_EQ(1, psx_netplay_rb_active());
+        EXPECT_EQ(25u, vlox_rb_get_epoch_id(g_rbs.rb)) << "the open episode stays";
+        EXPECT_EQ(phase, vlox_rb_get_phase(g_rbs.rb));
+        const std::vector<Sync> nacks = syncs_heard(0);
+        ASSERT_EQ(1u, nacks.size());
+        EXPECT_EQ(16u, nacks[0].epoch);
+        g_rbs.abort_from_peer = 1;
+        abort_episode("next");
+        g_rbs.abort_from_peer = 0;
+        g_rbs.follow_nack_pending = 0;
+        g_rbs.refuse_log_valid = 0;
+    }
+    EXPECT_EQ(std::string::npos, stderr_so_far().find("tie-break YIELD"));
+}
+
 // More than two players: seats 1 and 2 began at once and this machine
 // (seat 0) followed seat 2's BEGIN (epoch 10) first. Seat 1's (epoch 9) wins
 // while the followed episode still seals or exchanges baselines, without an
