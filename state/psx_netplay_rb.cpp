@@ -351,6 +351,7 @@ void abort_episode(const char *reason) {
     s.tip_extend_from_tick = 0;
     s.tip_hold_rereplay_pending = 0;
     s.tip_hold_rereplay_from = s.tip_hold_rereplay_mismatch = 0;
+    s.tip_hold_rereplay_seat = -1;
     s.tip_extend_prime_tick = 0;
     psx_scheduler_top_level_resume_clear();
     clear_episode_wire_state();

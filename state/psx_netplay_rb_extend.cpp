@@ -41,7 +41,10 @@ void defer_rereplay(uint32_t m, uint32_t t, uint32_t n, int seat) {
         s.tip_hold_rereplay_pending = 1;
         s.tip_hold_rereplay_from = s.tip_extend_from_tick = t;
     }
-    if (m && (!s.tip_hold_rereplay_mismatch || s.tip_hold_rereplay_mismatch > m)) s.tip_hold_rereplay_mismatch = m;
+    if (m && (!s.tip_hold_rereplay_mismatch || s.tip_hold_rereplay_mismatch > m)) {
+        s.tip_hold_rereplay_mismatch = m;
+        s.tip_hold_rereplay_seat = seat;
+    }
     raise_until(n);
     s.tip_hold_coalesce_n++;
     rb_log("psxtovrel: rb tip-extend rereplay DEFER epoch=%u mismatch=%u from=%u tip=%u slot=%d coalesce_n=%u",
@@ -240,6 +243,7 @@ bool flush_tip_hold_deferred_rereplay() {
            from, b, t, s.tip_hold_coalesce_n, parked, p);
     s.tip_hold_rereplay_pending = 0;
     s.tip_hold_rereplay_from = s.tip_hold_rereplay_mismatch = 0;
+    s.tip_hold_rereplay_seat = -1;
     s.tip_extend_from_tick = from;
     if (session) {
         const int corr = vlox_rb_get_corrected_slot(s.rb);

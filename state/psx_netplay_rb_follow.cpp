@@ -102,8 +102,10 @@ void extend_followed(uint32_t e, uint32_t mp, uint32_t d, int seat, uint8_t flag
         } else if (s.tip_hold_rereplay_from) {
             s.tip_extend_from_tick = s.tip_hold_rereplay_from;
         }
-        if (mp && (!s.tip_hold_rereplay_mismatch || mp < s.tip_hold_rereplay_mismatch))
+        if (mp && (!s.tip_hold_rereplay_mismatch || mp < s.tip_hold_rereplay_mismatch)) {
             s.tip_hold_rereplay_mismatch = mp;
+            s.tip_hold_rereplay_seat = seat;
+        }
         rb_log("psxtovrel: rb tip-extend FOLLOW rereplay DEFER epoch=%u from=%u tip=%u slot=%d", e,
                s.tip_extend_from_tick, d, seat);
         return hold_longer(d, false);
@@ -111,6 +113,7 @@ void extend_followed(uint32_t e, uint32_t mp, uint32_t d, int seat, uint8_t flag
     if (phase == VLOX_RB_COMMIT) {
         s.tip_hold_rereplay_pending = 0;
         s.tip_hold_rereplay_from = s.tip_hold_rereplay_mismatch = 0;
+        s.tip_hold_rereplay_seat = -1;
         s.tip_extend_from_tick = from - 1;
         schedule_episode_rereplay(from);
         rb_log("psxtovrel: rb tip-extend FOLLOW flush-rereplay epoch=%u prefer_plus=%u tip=%u slot=%d", e, from, d, seat);

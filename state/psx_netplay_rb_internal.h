@@ -185,6 +185,7 @@ struct PsxRbState {
     uint64_t post_tip_hold_holdoff_t0_ms;
     int tip_hold_rereplay_pending;
     uint32_t tip_hold_rereplay_from, tip_hold_rereplay_mismatch;
+    int tip_hold_rereplay_seat;  // the seat corrected at the mismatch
     int tip_extend_rereplay;
     uint32_t tip_extend_prime_tick, tip_extend_from_tick;
 

@@ -1,6 +1,7 @@
 // The end of a rollback episode: verify at the target (post digests out and
 // compared), the tip hold that keeps the episode open while the game runs on,
 // and its finalise, which commits the episode and advertises the agreed tick.
+#include "netplay/psx_netplay.h"
 #include "netplay/vlox_session.h"
 #include "runtime/cpu_state.h"
 #include "state/kyt_hash_confirm.h"
@@ -17,6 +18,7 @@ void rb_clear_tip_hold_fields() {
     s.tip_hold_coalesce_n = 0;
     s.tip_hold_rereplay_pending = 0;
     s.tip_hold_rereplay_from = s.tip_hold_rereplay_mismatch = 0;
+    s.tip_hold_rereplay_seat = -1;
     s.tip_extend_rereplay = 0;
     s.tip_extend_from_tick = s.tip_extend_prime_tick = 0;
 }
@@ -137,6 +139,7 @@ void enter_tip_hold(uint32_t a) {
     s.tip_hold_coalesce_n = 0;
     s.tip_hold_rereplay_pending = 0;
     s.tip_hold_rereplay_from = s.tip_hold_rereplay_mismatch = 0;
+    s.tip_hold_rereplay_seat = -1;
     s.needs_advance = 0;
     s.tip_hold_enter_ms = stamp_now();
     if (rb_pin_holds(a)) {
@@ -163,6 +166,14 @@ void finalize_tip_hold() {
         rb_log("psxtovrel: rb tip-hold commit clamp %u→%u (deferred extension dropped)", through,
                s.tip_hold_rereplay_from);
         through = s.tip_hold_rereplay_from;
+        // The hold ran the ticks after the mismatch on predictions its
+        // coalescing has since promoted to the wire's inputs: no later
+        // reconciliation sees them as mispredicted, so the dropped re-replay's
+        // correction is tried again (an episode that runs them again, or the
+        // digests confirming them, ends it).
+        const uint32_t m = s.tip_hold_rereplay_mismatch;
+        if (m > through && m < rb_sim_tick() && s.tip_hold_rereplay_seat >= 0)
+            psx_netplay_retry_correction(m, s.tip_hold_rereplay_seat, "tip-hold commit dropped its re-replay");
     }
     s.episode_count++;
     s.agreed_valid = 1;

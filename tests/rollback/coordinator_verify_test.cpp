@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "netplay/psx_netplay_front.h"
 #include "tests/rollback/rb_session_fixture.h"
 
 namespace {
@@ -175,6 +176,28 @@ TEST_F(Verify, LateInputsInTheHoldDeferAReReplay) {
                                           "coalesce_n=1"));
     EXPECT_NE(std::string::npos, out.find("rb tip-hold commit clamp 111→100 (deferred extension dropped)"));
     EXPECT_NE(std::string::npos, out.find("rb episode commit through=100 (tip-hold)"));
+}
+
+// The hold ran ticks 101..110 on predictions; late inputs at 105 and then
+// 103 asked for a re-replay, deferred. A commit of the hold before it ran
+// keeps the earliest correction for a retry: the hold's rows are promoted,
+// so no later reconciliation would see those ticks as mispredicted again.
+TEST_F(Verify, AHoldCommittedBeforeItsDeferredReReplayKeepsTheCorrection) {
+    np_reconcile_reset();
+    holding(90, 100, 110);
+    ASSERT_EQ(1, psx_netplay_rb_tip_extend(105, 1));
+    vlox_session_set_sim_tick(session, 111);
+    ASSERT_EQ(1, psx_netplay_rb_tip_extend(103, 1));
+    uint32_t tick = 0;
+    int seat = -1;
+    EXPECT_EQ(0, np_reconcile_deferred_tick(&tick, &seat)) << "the hold still holds it";
+    finalize_tip_hold();
+    EXPECT_EQ(0, psx_netplay_rb_active());
+    ASSERT_EQ(1, np_reconcile_deferred_tick(&tick, &seat));
+    EXPECT_EQ(103u, tick);
+    EXPECT_EQ(1, seat);
+    EXPECT_NE(std::string::npos,
+              stderr_so_far().find("rb correction t=103 slot=1 kept for a retry (tip-hold commit dropped its re-replay)"));
 }
 
 // Seal base 40: an extension to 105 would seal 66 ticks; the hold commits
