@@ -32,6 +32,15 @@ struct ThreeSeats : RbSession {
         accept_peer_baseline(seat, epoch, 40, g_rbs.local_baseline_digest ^ (equal ? 0 : 1), ready,
                              g_rbs.local_baseline_av, g_rbs.local_baseline_aux);
     }
+    // At sim 50, an episode of 40..44 begun by `beginner` waits in its
+    // baseline phase: this machine's baseline is out and seat 1's (ready) in.
+    uint32_t baseline_of_seat_one_in(int beginner) {
+        vlox_session_set_sim_tick(session, 50);
+        const uint32_t epoch = episode_of(beginner, 40, 44, VLOX_RB_BASELINE);
+        maybe_send_baseline();
+        baseline_from(1, epoch, 1);
+        return epoch;
+    }
     void post_from(int seat, bool equal) {
         g_rbs.peers[seat].post_ok = 1;
         g_rbs.peers[seat].post_digest = g_rbs.post_digest ^ (equal ? 0 : 1);
@@ -75,10 +84,7 @@ TEST_F(ThreeSeats, TheReplayWaitsForEveryPeersBaseline) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        vlox_session_set_sim_tick(session, 50);
-        const uint32_t epoch = episode_of(c.beginner, 40, 44, VLOX_RB_BASELINE);
-        maybe_send_baseline();
-        baseline_from(1, epoch, 1);
+        const uint32_t epoch = baseline_of_seat_one_in(c.beginner);
         EXPECT_EQ(VLOX_RB_BASELINE, vlox_rb_get_phase(g_rbs.rb)) << "seat 2's baseline is missing";
         baseline_from(2, epoch, 1, c.second_equal);
         EXPECT_EQ(c.want_phase, vlox_rb_get_phase(g_rbs.rb));
@@ -94,11 +100,8 @@ TEST_F(ThreeSeats, TheReplayWaitsForEveryPeersBaseline) {
 // A follower starts on its beginner's ready flag (the GO, sent once every
 // peer was ready), not on another follower's.
 TEST_F(ThreeSeats, AFollowerStartsOnItsBeginnersReadyFlag) {
-    vlox_session_set_sim_tick(session, 50);
-    const uint32_t epoch = episode_of(2, 40, 44, VLOX_RB_BASELINE);
     g_rbs.rb_rtt_ema_ms = 500;
-    maybe_send_baseline();
-    baseline_from(1, epoch, 1);
+    const uint32_t epoch = baseline_of_seat_one_in(2);
     baseline_from(2, epoch, 0);
     EXPECT_EQ(VLOX_RB_BASELINE, vlox_rb_get_phase(g_rbs.rb)) << "seat 1 is a follower too";
     baseline_from(2, epoch, 1);

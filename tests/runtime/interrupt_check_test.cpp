@@ -47,6 +47,18 @@ protected:
     // The RAM vector is empty, so the handler acknowledges nothing and the
     // delivery sets its long cooldown; a test that delivers again clears it.
     void forget_cooldown() { post_exception_cooldown_until = 0; }
+    // `stat` pending under `mask`, with SR enabling interrupts and IM2.
+    void pend(uint32_t stat, uint32_t mask) {
+        i_stat = stat;
+        i_mask = mask;
+        ctx.cop0[PSX_COP0_SR] = kIec | kIm2;
+    }
+    // The deliveries so far after one more check at `pc` past the last one's cooldown.
+    size_t deliveries_after_another_check(uint32_t pc) {
+        forget_cooldown();
+        psx_check_interrupts_at(&ctx, pc);
+        return deliveries();
+    }
     uint64_t first_delivery_ = 0;
     uint64_t path(int index) const {
         uint64_t v[6];
@@ -110,9 +122,7 @@ TEST_F(InterruptCheckTest, AHeartbeatRequestIsAnsweredByTheNextCheckThatMayDeliv
     EXPECT_EQ(published_fn(), 0x80011110u);
     EXPECT_EQ(g_freeze_publish_request.load(), 0);
 
-    i_stat = 0x5;
-    i_mask = 0x4;
-    ctx.cop0[PSX_COP0_SR] = kIec | kIm2;
+    pend(0x5, 0x4);
     g_debug_current_func_addr = 0x80022220;
     g_freeze_publish_request = 1;
     psx_check_interrupts_at(&ctx, 0x80012340);
@@ -120,9 +130,7 @@ TEST_F(InterruptCheckTest, AHeartbeatRequestIsAnsweredByTheNextCheckThatMayDeliv
     EXPECT_EQ(published_fn(), 0x80022220u) << "answered before the delivery";
 
     g_debug_current_func_addr = 0x80033330;
-    forget_cooldown();
-    psx_check_interrupts_at(&ctx, 0x80012340);
-    ASSERT_EQ(deliveries(), 2u);
+    ASSERT_EQ(deliveries_after_another_check(0x80012340), 2u);
     EXPECT_EQ(published_fn(), 0x80022220u) << "nothing asked, nothing published";
 }
 
@@ -137,9 +145,7 @@ TEST_F(InterruptCheckTest, InterruptMaskedBySrTakesItsFastPath) {
 }
 
 TEST_F(InterruptCheckTest, PendingEnabledInterruptIsDeliveredWithTheResumePc) {
-    i_stat = 0x5;
-    i_mask = 0x4;
-    ctx.cop0[PSX_COP0_SR] = kIec | kIm2;
+    pend(0x5, 0x4);
     psx_check_interrupts_at(&ctx, 0x80012340);
     ASSERT_EQ(deliveries(), 1u);
     EXPECT_EQ(delivery(0).resume_pc, 0x80012340u);
@@ -150,8 +156,7 @@ TEST_F(InterruptCheckTest, PendingEnabledInterruptIsDeliveredWithTheResumePc) {
     EXPECT_EQ(g_ls_suppress_record, 0) << "raised for the delivery, which lowered it again";
 
     g_dirty_safe_resume_pc = 0x80020000;
-    forget_cooldown();
-    psx_check_interrupts_at(&ctx, 0x80012340);
+    ASSERT_EQ(deliveries_after_another_check(0x80012340), 2u);
     EXPECT_EQ(delivery(1).resume_pc, 0x80020000u)
         << "the interpreter's safe resume pc wins";
 }
@@ -177,8 +182,7 @@ TEST_F(InterruptCheckTest, SoftwareInterruptRunsTheFullCheckAndIsDelivered) {
 }
 
 TEST_F(InterruptCheckTest, GatesRecordOnlyChangesAndTheCooldownExpires) {
-    i_stat = i_mask = 0x8;
-    ctx.cop0[PSX_COP0_SR] = kIec | kIm2;
+    pend(0x8, 0x8);
     psx_cycle_count = 1000;
     post_exception_cooldown_until = 1100;
     psx_check_interrupts_at(&ctx, 0x80010000);
@@ -201,8 +205,7 @@ TEST_F(InterruptCheckTest, GatesRecordOnlyChangesAndTheCooldownExpires) {
 }
 
 TEST_F(InterruptCheckTest, OneNestedDeliveryInsideAHandler) {
-    i_stat = i_mask = 0x1;
-    ctx.cop0[PSX_COP0_SR] = kIec | kIm2;
+    pend(0x1, 0x1);
     in_exception = 1;
     exception_nest_depth = 1;
     psx_check_interrupts_at(&ctx, 0x80010000);
@@ -225,17 +228,13 @@ TEST_F(InterruptCheckTest, OneNestedDeliveryInsideAHandler) {
 
 TEST_F(InterruptCheckTest, NetplayHoldsVblankOnlyInterruptsAtTwoGamePcs) {
     g_psx_netplay_active = 1;
-    ctx.cop0[PSX_COP0_SR] = kIec | kIm2;
-    i_mask = 0x5;
-    i_stat = 0x1;
+    pend(0x1, 0x5);
     psx_check_interrupts_at(&ctx, 0x8006CD54);
     EXPECT_EQ(deliveries(), 0u);
     psx_check_interrupts_at(&ctx, 0x80010000);
     EXPECT_EQ(deliveries(), 1u) << "elsewhere VBlank is taken";
     i_stat = 0x5;
-    forget_cooldown();
-    psx_check_interrupts_at(&ctx, 0x800768C8);
-    EXPECT_EQ(deliveries(), 2u) << "VBlank with another line is taken";
+    EXPECT_EQ(deliveries_after_another_check(0x800768C8), 2u) << "VBlank with another line is taken";
     EXPECT_EQ(delivery(1).flush_present, 1);
 }
 
