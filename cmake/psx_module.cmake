@@ -169,7 +169,10 @@ set(PSX_TEST_FOLDER_COST boot=50 run=40 state=30 overlay=30 translate=30 rollbac
 # `using namespace` at file scope reaches the files after it in the batch as
 # well: helpers of a folder's shared headers need distinct names too (a clash
 # shows as "call of overloaded 'name' is ambiguous").
-set(PSX_TEST_UNITY_BATCH 12)
+# A folder of up to 40 files is one batch: each further batch compiles the
+# same instantiations again (the 35 front-end test files took a fifth to a
+# third less CPU time as one batch than as three of 12).
+set(PSX_TEST_UNITY_BATCH 40)
 
 # psx_add_test_folder(<label>): every *_test.cpp in the folder becomes part of one
 # GoogleTest program test_<label>, linked with the engine and the test support;

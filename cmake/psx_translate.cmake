@@ -20,7 +20,13 @@ function(psx_add_translated_program name)
   if(NOT TARGET guest_${name})
     psx_add_guest_program(${name} SOURCES ${T_SOURCES})
   endif()
+  # Units let a game's translation compile in parallel. The test programs'
+  # translations are small: split, each unit would parse the generated-code
+  # headers again for a few hundred lines, so they take one.
   set(units 4)
+  if(CMAKE_CURRENT_SOURCE_DIR MATCHES "^${CMAKE_SOURCE_DIR}/tests(/|$)")
+    set(units 1)
+  endif()
   if(T_UNITS)
     set(units ${T_UNITS})
   endif()

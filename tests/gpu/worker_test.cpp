@@ -12,7 +12,8 @@
 
 namespace {
 
-uint32_t xy(int x, int y) { return (uint32_t)((y & 0x1FF) << 16 | (x & 0x3FF)); }
+// A vertex or corner in VRAM (1024 x 512).
+uint32_t vram_xy(int x, int y) { return (uint32_t)((y & 0x1FF) << 16 | (x & 0x3FF)); }
 
 class Worker : public GpuTest {
 protected:
@@ -26,7 +27,7 @@ protected:
     }
     // A w x h rectangle of VRAM through GPUREAD (GP0 C0h).
     static std::vector<uint32_t> gpuread(int x, int y, int w, int h) {
-        gp0({0xC0000000, xy(x, y), xy(w, h)});
+        gp0({0xC0000000, vram_xy(x, y), vram_xy(w, h)});
         std::vector<uint32_t> words((w * h + 1) / 2);
         for (uint32_t &word : words) word = gpu_read_gpuread();
         return words;
@@ -65,12 +66,12 @@ Drawn draw(const Case &c, bool worker) {
     for (uint32_t w : gp0_stream::make_stream(c.seed, c.commands / 2)) gpu_write_gp0(w);
     Drawn d;
     gpu_write_gp0(0xA0000000);
-    gpu_write_gp0(xy(100, 100));
-    gpu_write_gp0(xy(8, 4));
+    gpu_write_gp0(vram_xy(100, 100));
+    gpu_write_gp0(vram_xy(8, 4));
     for (uint32_t i = 0; i < 16; i++) gpu_write_gp0(0x7C1F03E0u ^ (i * 0x00210421u));
     gpu_write_gp0(0xC0000000);
-    gpu_write_gp0(xy(96, 98));
-    gpu_write_gp0(xy(16, 8));
+    gpu_write_gp0(vram_xy(96, 98));
+    gpu_write_gp0(vram_xy(16, 8));
     for (int i = 0; i < 64; i++) d.middle_read.push_back(gpu_read_gpuread());
     for (uint32_t w : gp0_stream::make_stream(c.seed + 1, c.commands - c.commands / 2)) gpu_write_gp0(w);
     d.vram.resize(1024 * 512);
@@ -143,11 +144,11 @@ TEST_F(Worker, EveryReaderSeesTheDrawingQueuedBeforeIt) {
     };
     for (int i = 0; i < 600; i++) {
         // Some drawing ahead of the fill so the worker is busy when the read comes.
-        gp0({0x60000000u | (uint32_t)i, xy(200, 200), xy(300, 200)});
+        gp0({0x60000000u | (uint32_t)i, vram_xy(200, 200), vram_xy(300, 200)});
         const uint16_t colour = (uint16_t)((i * 0x0421 + 1) & 0x7FFF);
         const uint32_t rgb = (uint32_t)(colour & 31) << 3 | (uint32_t)((colour >> 5) & 31) << 11 |
                              (uint32_t)((colour >> 10) & 31) << 19;
-        gp0({0x02000000u | rgb, xy(16, 16), xy(16, 1)});
+        gp0({0x02000000u | rgb, vram_xy(16, 16), vram_xy(16, 1)});
         const auto &[name, read] = readers[i % std::size(readers)];
         ASSERT_EQ(read(), colour) << name << " at " << i;
     }
@@ -155,7 +156,7 @@ TEST_F(Worker, EveryReaderSeesTheDrawingQueuedBeforeIt) {
 
 TEST_F(Worker, SwitchingAndShutdownLetQueuedDrawingFinish) {
     const uint16_t *pixels = &vram[0][0];
-    auto fill = [](uint32_t rgb) { gp0({0x02000000u | rgb, xy(32, 0), xy(16, 1)}); };
+    auto fill = [](uint32_t rgb) { gp0({0x02000000u | rgb, vram_xy(32, 0), vram_xy(16, 1)}); };
     struct Step {
         const char *what;
         void (*after_fill)();
@@ -170,7 +171,7 @@ TEST_F(Worker, SwitchingAndShutdownLetQueuedDrawingFinish) {
     for (const Step &s : steps) {
         gpu_worker_set_enabled(1);
         rgb += 0x000008;
-        for (int i = 0; i < 200; i++) gp0({0x60FFFFFF, xy(500, 0), xy(300, 300)});
+        for (int i = 0; i < 200; i++) gp0({0x60FFFFFF, vram_xy(500, 0), vram_xy(300, 300)});
         fill(rgb);
         s.after_fill();
         // Read behind every fence's back: the drawing must be in VRAM already.
