@@ -91,8 +91,9 @@ struct BarrierClock {
     uint64_t next_wait_line;
 };
 
-// Prints the stall line and ends the match; true when it did.
-bool stall_timeout(const BarrierClock &c, bool running, bool in_load, uint64_t now) {
+// Prints the stall line and ends the match; true when it did. A test build's
+// probe can tell that the admit stall is final (`stalled_for_good`).
+bool stall_timeout(const BarrierClock &c, bool running, bool in_load, uint64_t now, bool stalled_for_good) {
     char info[96];
     uint32_t sim = 0;
     int lead = 0;
@@ -103,7 +104,8 @@ bool stall_timeout(const BarrierClock &c, bool running, bool in_load, uint64_t n
     if (in_load && now - c.start >= kNetplayStateBarrierTimeoutMs) {
         what = "state barrier";
         origin = "netplay_load_stall";
-    } else if (!in_load && running && now - c.running_since >= kNetplayAdmitStallTimeoutMs) {
+    } else if (!in_load && running &&
+               (now - c.running_since >= kNetplayAdmitStallTimeoutMs || stalled_for_good)) {
         what = "admit stall";
         origin = "netplay_admit_stall";
     } else if (!in_load && !running && now - c.start >= kNetplayLinkStallTimeoutMs) {
@@ -213,7 +215,8 @@ void admit_passes(int flags, const PsxNetplayProbe *probe) {
             continue;
         }
         uint64_t now = psx_host_mono_ms();
-        if (stall_timeout(c, running, in_load, now)) {
+        const bool stalled_for_good = kProbed && probe->stalled_for_good && probe->stalled_for_good();
+        if (stall_timeout(c, running, in_load, now, stalled_for_good)) {
             if (lobby_pending()) return;
             continue;
         }

@@ -18,6 +18,10 @@ struct PsxNetplayProbe {
     bool (*take_commit)(uint32_t tick, uint32_t digest);
     // A headless match's local pad of `tick`: true when it gave one.
     bool (*local_pad)(uint32_t tick, PsxNetPad *out);
+    // At each admission barrier: true once no later tick can be admitted
+    // (a peer stopped for good before this side's stop); the barrier then
+    // ends the match as its admit stall would, without waiting that out.
+    bool (*stalled_for_good)();
 };
 
 void psx_netplay_set_probe(const PsxNetplayProbe *probe);

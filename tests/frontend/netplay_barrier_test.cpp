@@ -117,11 +117,21 @@ struct StallCase {
     int in_load_barrier;
     uint32_t limit_ms;
     const char *origin;
+    bool probe_stalled_for_good = false;
 };
+
+// A test build's probe with nothing to add but that no tick can be admitted any more.
+const PsxNetplayProbe kStalledForGoodProbe{[] {},
+                                           [] { return false; },
+                                           [] { return false; },
+                                           [](uint32_t, uint32_t) { return false; },
+                                           [](uint32_t, PsxNetPad *) { return false; },
+                                           [] { return true; }};
 
 TEST_F(NetplayBarrierTest, StallsEndTheMatchAfterTheirLimits) {
     const StallCase cases[] = {
         {"admit", 1, 0, kNetplayAdmitStallTimeoutMs, "netplay_admit_stall"},
+        {"admit, stalled for good", 1, 0, 0, "netplay_admit_stall", true},
         {"link", 0, 0, kNetplayLinkStallTimeoutMs, "netplay_link_stall"},
         {"state barrier", 1, 1, kNetplayStateBarrierTimeoutMs, "netplay_load_stall"},
     };
@@ -132,8 +142,10 @@ TEST_F(NetplayBarrierTest, StallsEndTheMatchAfterTheirLimits) {
         rig.np.admit_after_waits = -1;
         rig.np.running = c.running;
         rig.np.in_load_barrier = c.in_load_barrier;
+        psx_netplay_set_probe(c.probe_stalled_for_good ? &kStalledForGoodProbe : nullptr);
         uint64_t start = psx_host_mono_ms();
         netplay_barrier_admit(-1);
+        psx_netplay_set_probe(nullptr);
         EXPECT_EQ(elapsed_ms(start), c.limit_ms);
         EXPECT_STREQ(psx_crash_trace_exit_origin(), c.origin);
         EXPECT_EQ(rig.np.shutdowns, 1);

@@ -67,6 +67,9 @@ uint64_t s_correction_since;
 bool s_correction_given_up;
 uint64_t s_next_mark_ms;
 uint64_t s_settle_until;
+// The earliest tick at which a peer's mark said it stopped, short of this
+// side's stop (0: none).
+uint32_t s_peer_stop_short;
 
 // Every peer asked to admit tick n: its input of n + delay is here.
 bool peers_reached(uint32_t n) {
@@ -252,8 +255,15 @@ bool psx_netplay_test_stop_take_commit(uint32_t tick, uint32_t digest) {
     if ((tick == n || tick == n + 1) && int(seat) != g_np.local_seat) {
         note_episode();
         s_peers.take(seat, tick == n + 1, digest, psx_host_mono_ms(), psx_netplay_rb_rtt_estimate_ms());
+    } else if (tick && tick < n && int(seat) != g_np.local_seat && (!s_peer_stop_short || tick < s_peer_stop_short)) {
+        s_peer_stop_short = tick;
     }
     return true;
+}
+
+bool psx_netplay_test_stop_out_of_reach() {
+    return s_peer_stop_short && g_np.rollback && psx_netplay_is_running() &&
+           psx_netplay_sim_tick() >= s_peer_stop_short;
 }
 
 bool psx_netplay_test_stop_settle(uint32_t max_ms) {

@@ -32,6 +32,10 @@ void psx_netplay_test_stop(uint32_t max_ms);
 // in the three bits below) is its word at the stop (the stop tick: done; the tick after it: stopped), taken
 // here: true when it was.
 bool psx_netplay_test_stop_take_commit(uint32_t tick, uint32_t digest);
+// Rollback: true once this side reached the tick at which a peer's mark said
+// it stopped, short of this side's stop: that peer admits nothing more, so
+// neither can this side.
+bool psx_netplay_test_stop_out_of_reach();
 // PSX_TEST_NET_FAULT_TICK=N: when the match reaches sim tick N, one byte of
 // main RAM is flipped in this process only (a divergence for the frame
 // commits to find).
