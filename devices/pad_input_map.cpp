@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "devices/controller_settings.h"
+#include "devices/ini_text.h"
 #include "devices/psx_keybinds.h"
 #include "platform/psx_atomic_file.h"
 #include "platform/psx_file_read.h"
@@ -59,19 +60,6 @@ constexpr NamedSource kNames[] = {
     {"lsright", 2, 0}, {"lsleft", 3, 0}, {"lsdown", 2, 1}, {"lsup", 3, 1},
     {"rsright", 2, 2}, {"rsleft", 3, 2}, {"rsdown", 2, 3}, {"rsup", 3, 3},
 };
-
-std::string trim(std::string_view s) {
-    size_t b = 0;
-    size_t e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-    return std::string(s.substr(b, e - b));
-}
-
-std::string lower(std::string s) {
-    for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 bool word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
@@ -125,7 +113,7 @@ int row_of(const std::string &key) {
 
 // "1/true/yes/on" and "0/false/no/off"; anything else keeps the current value.
 void apply_enabled(const std::string &value, bool &enabled) {
-    const std::string v = lower(value);
+    const std::string v = ini_lower(value);
     if (v == "1" || v == "true" || v == "yes" || v == "on") enabled = true;
     if (v == "0" || v == "false" || v == "no" || v == "off") enabled = false;
 }
@@ -139,11 +127,11 @@ void read_config(std::istream &in) {
     std::shared_ptr<const PsxControllerMap> snapshot;
     std::string raw;
     while (std::getline(in, raw)) {
-        const std::string line = trim(raw.substr(0, raw.find_first_of(";#")));
+        const std::string line = ini_trim(raw.substr(0, raw.find_first_of(";#")));
         if (line.empty()) continue;
         if (line.front() == '[') {
             const size_t close = line.find(']');
-            section = lower(trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1)));
+            section = ini_lower(ini_trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1)));
             guid = section.compare(0, 8, "mapping.") == 0 ? section.substr(8) : std::string();
             if (!guid.empty()) {
                 if (!snapshot) snapshot = std::make_shared<const PsxControllerMap>(controller_map);
@@ -153,8 +141,8 @@ void read_config(std::istream &in) {
         }
         const size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
-        const std::string key = lower(trim(line.substr(0, eq)));
-        const std::string value = trim(line.substr(eq + 1));
+        const std::string key = ini_lower(ini_trim(line.substr(0, eq)));
+        const std::string value = ini_trim(line.substr(eq + 1));
         const int row = row_of(key);
         if (section == "controller") {
             if (key == "enabled") apply_enabled(value, enabled);
@@ -215,7 +203,7 @@ void parse_pad_sources(std::string_view list, std::vector<PadSource> &out) {
     size_t start = 0;
     while (start <= list.size()) {
         const size_t comma = std::min(list.find(',', start), list.size());
-        parse_item(lower(trim(list.substr(start, comma - start))), out);
+        parse_item(ini_lower(ini_trim(list.substr(start, comma - start))), out);
         start = comma + 1;
     }
 }

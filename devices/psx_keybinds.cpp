@@ -9,6 +9,7 @@
 #include <string>
 
 #include "devices/key_names.h"
+#include "devices/ini_text.h"
 #include "platform/psx_atomic_file.h"
 #include "platform/psx_file_read.h"
 
@@ -54,19 +55,6 @@ uint32_t s_mouse_mask = 0;
 bool valid_player(int player) { return player >= 1 && player <= kPsxKeybindPlayers; }
 bool valid_input(int i) { return i >= 0 && i < kPsxKeybindInputs; }
 
-std::string trim(const std::string &s) {
-    size_t b = 0;
-    size_t e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-    return s.substr(b, e - b);
-}
-
-std::string lower(std::string s) {
-    for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 std::string derive_ini_path(const char *path) {
     if (!path || !*path) return "keybinds.ini";
     std::string p = path;
@@ -110,15 +98,15 @@ const bool s_defaults_set = [] {
 void apply_line(int player, const std::string &line) {
     const size_t eq = line.find('=');
     if (eq == std::string::npos) return;
-    const std::string key = lower(trim(line.substr(0, eq)));
-    const std::string value = trim(line.substr(eq + 1));
+    const std::string key = ini_lower(ini_trim(line.substr(0, eq)));
+    const std::string value = ini_trim(line.substr(eq + 1));
     const size_t comma = value.find(',');
-    const std::string primary = trim(value.substr(0, comma));
+    const std::string primary = ini_trim(value.substr(0, comma));
     for (int i = 0; i < kPsxKeybindInputs; ++i) {
         if (key != s_buttons[i].name) continue;
         s_binds[player - 1][i] = psx_kb_name_to_scancode(primary.c_str());
         s_alt_binds[player - 1][i] =
-            comma == std::string::npos ? 0 : psx_kb_name_to_scancode(trim(value.substr(comma + 1)).c_str());
+            comma == std::string::npos ? 0 : psx_kb_name_to_scancode(ini_trim(value.substr(comma + 1)).c_str());
         return;
     }
 }
@@ -140,7 +128,7 @@ void apply_text(const std::string &text) {
     int player = 0;
     std::string raw;
     while (std::getline(in, raw)) {
-        const std::string line = trim(raw.substr(0, 255));
+        const std::string line = ini_trim(raw.substr(0, 255));
         if (line.empty() || line[0] == '#' || line[0] == ';') continue;
         if (line[0] == '[') {
             player = section_player(line);

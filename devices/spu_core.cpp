@@ -13,12 +13,12 @@ SpuStats g_spu_stats;
 
 namespace {
 
-constexpr uint32_t kEventRingSize = 1u << 20;
-constexpr uint32_t kEventMask = kEventRingSize - 1;
+constexpr uint32_t kSpuEventRingSize = 1u << 20;
+constexpr uint32_t kEventMask = kSpuEventRingSize - 1;
 
 // Only written entries are ever read back, so clearing means resetting the
 // counters; the ring's pages stay uncommitted until events arrive.
-SpuEvent s_events[kEventRingSize];
+SpuEvent s_events[kSpuEventRingSize];
 uint64_t s_event_seq;
 uint32_t s_event_idx;
 
@@ -61,7 +61,7 @@ uint64_t spu_event_total() { return s_event_seq; }
 
 int spu_event_get(SpuEvent *out, int max) {
     if (!out || max <= 0) return 0;
-    uint64_t n = s_event_seq < kEventRingSize ? s_event_seq : kEventRingSize;
+    uint64_t n = s_event_seq < kSpuEventRingSize ? s_event_seq : kSpuEventRingSize;
     if ((uint64_t)max < n) n = (uint64_t)max;
     uint64_t first = s_event_seq - n;
     for (uint64_t i = 0; i < n; i++) out[i] = s_events[(first + i) & kEventMask];

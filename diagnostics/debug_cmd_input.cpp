@@ -13,8 +13,6 @@
 
 namespace {
 
-void send_ok(int32_t id) { debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id); }
-
 // Any of "lx", "ly", "rx", "ry" at 0 or more engages the stick override;
 // the others centre (128), values above 255 store 255.
 void set_sticks(const char *line) {
@@ -40,7 +38,7 @@ void dbgcmd_set_input(int32_t id, const char *line) {
     s_input_override = (int32_t)json_hex_text(text);
     s_input_frames = 0;
     set_sticks(line);
-    send_ok(id);
+    debug_send_ok(id);
 }
 
 void dbgcmd_press(int32_t id, const char *line) {
@@ -50,7 +48,7 @@ void dbgcmd_press(int32_t id, const char *line) {
     s_input_override = buttons;
     s_input_frames = frames > 0 ? frames : 0;
     set_sticks(line);
-    send_ok(id);
+    debug_send_ok(id);
 }
 
 void dbgcmd_pad_status(int32_t id, const char *) {
@@ -77,14 +75,14 @@ void dbgcmd_clear_input(int32_t id, const char *) {
     s_input_frames = 0;
     s_axis_override = 0;
     for (uint8_t &a : s_axis_st) a = 128;
-    send_ok(id);
+    debug_send_ok(id);
 }
 
 void dbgcmd_input_route_clear(int32_t id, const char *) {
     stop_route();
     s_input_route_count = 0;
     s_input_route_index = 0;
-    send_ok(id);
+    debug_send_ok(id);
 }
 
 void dbgcmd_input_route_append(int32_t id, const char *line) {
@@ -111,7 +109,7 @@ void dbgcmd_input_route_start(int32_t id, const char *) {
 
 void dbgcmd_input_route_stop(int32_t id, const char *) {
     stop_route();
-    send_ok(id);
+    debug_send_ok(id);
 }
 
 void dbgcmd_input_route_status(int32_t id, const char *) {

@@ -29,8 +29,6 @@ void send_stats(int32_t id, int (*stats)(char *, int), const char *tail) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true%s%s}%s", id, keys[0] ? "," : "", keys, tail);
 }
 
-void send_ok(int32_t id) { debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id); }
-
 }  // namespace
 
 void dbgcmd_cdrom_instant_rate(int32_t id, const char *line) {
@@ -74,20 +72,20 @@ void dbgcmd_vsync_query_hle(int32_t id, const char *line) {
 
 void dbgcmd_cdrom_trace_clear(int32_t id, const char *) {
     cdrom_debug_clear_trace();
-    send_ok(id);
+    debug_send_ok(id);
 }
 
 void dbgcmd_cdrom_command_history_clear(int32_t id, const char *) {
     cdrom_debug_clear_command_history();
-    send_ok(id);
+    debug_send_ok(id);
 }
 
 void dbgcmd_cdrom_sector_history_clear(int32_t id, const char *) {
     cdrom_debug_clear_sector_history();
-    send_ok(id);
+    debug_send_ok(id);
 }
 
 void dbgcmd_dma_trace_clear(int32_t id, const char *) {
     dma_debug_clear_trace();
-    send_ok(id);
+    debug_send_ok(id);
 }

@@ -29,8 +29,6 @@ const EntryField kMmioFields[] = {
 };
 #undef MF
 
-void send_ok(int32_t id) { debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id); }
-
 void dump_mmio(int32_t id, const char *line, const TraceStore<MmioEntry> &s, const char *missing) {
     bool one_addr = false;
     const uint32_t addr = dump_read_addr(line, "addr", 0, &one_addr);
@@ -169,12 +167,12 @@ void dbgcmd_mmio_dump(int32_t id, const char *line) { dump_mmio(id, line, s_mmio
 
 void dbgcmd_rtrace_clear(int32_t id, const char *) {
     debug_trace_store_reset(s_mmio_rtrace);
-    send_ok(id);
+    debug_send_ok(id);
 }
 
 void dbgcmd_mmio_clear(int32_t id, const char *) {
     debug_trace_store_reset(s_mmio_trace);
-    send_ok(id);
+    debug_send_ok(id);
 }
 
 void dbgcmd_wtrace_boot_summary(int32_t id, const char *line) {
@@ -248,7 +246,7 @@ void dbgcmd_cyc_watch_dump(int32_t id, const char *) {
 
 void dbgcmd_cyc_watch_clear(int32_t id, const char *) {
     cyc_watch_clear();
-    send_ok(id);
+    debug_send_ok(id);
 }
 
 void dbgcmd_pc_probe_arm(int32_t id, const char *line) {
@@ -278,7 +276,7 @@ void dbgcmd_pc_probe_dump(int32_t id, const char *) {
 
 void dbgcmd_pc_probe_clear(int32_t id, const char *) {
     pc_probe_clear();
-    send_ok(id);
+    debug_send_ok(id);
 }
 
 void dbgcmd_xprobe(int32_t id, const char *) {

@@ -61,8 +61,6 @@ const EntryField kCallFocusFields[] = {
 
 #define FIELDS(table) table, (int)std::size(table)
 
-void send_ok(int32_t id) { debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id); }
-
 // Opens the answer text of a dump of `count` entries at `budget` bytes each.
 bool open_dump(int32_t id, DebugText *t, int32_t count, std::size_t budget) {
     if (debug_text_open(t, (std::size_t)count * budget + 256)) return true;
@@ -81,7 +79,7 @@ void send_stats(int32_t id, const TraceStore<T> &s, uint32_t capacity, int64_t r
 template <class T>
 void reset_store(int32_t id, TraceStore<T> &s) {
     debug_trace_store_reset(s);
-    send_ok(id);
+    debug_send_ok(id);
 }
 
 void send_ranges(int32_t id, const DebugTraceRange *ranges, uint32_t count) {
@@ -127,7 +125,7 @@ void dbgcmd_unwatch(int32_t id, const char *line) {
     for (DebugWatchpoint &w : s_watchpoints) {
         if (!w.active || w.addr != addr) continue;
         w.active = 0;
-        return send_ok(id);
+        return debug_send_ok(id);
     }
     debug_send_error(id, "watchpoint not found");
 }
@@ -147,12 +145,12 @@ void dbgcmd_wtrace_disarm(int32_t id, const char *line) {
     if (slot < 0 || (uint32_t)slot >= s_wtrace_range_count) return debug_send_error(id, "invalid slot");
     for (uint32_t i = (uint32_t)slot; i + 1 < s_wtrace_range_count; i++) s_wtrace_ranges[i] = s_wtrace_ranges[i + 1];
     s_wtrace_range_count--;
-    send_ok(id);
+    debug_send_ok(id);
 }
 
 void dbgcmd_wtrace_disarm_all(int32_t id, const char *) {
     s_wtrace_range_count = 0;
-    send_ok(id);
+    debug_send_ok(id);
 }
 
 void dbgcmd_wtrace_range(int32_t id, const char *line) {

@@ -396,3 +396,5 @@ void debug_server_set_response_wait(int step_ms, int steps) {
 void debug_send_error(int32_t id, const char *error) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"%s\"}", id, error);
 }
+
+void debug_send_ok(int32_t id) { debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id); }

@@ -83,3 +83,5 @@ void debug_server_set_response_wait(int step_ms, int steps);
 
 // The refusal line {"id":%d,"ok":false,"error":"%s"}.
 void debug_send_error(int32_t id, const char *error);
+// The plain acceptance line {"id":%d,"ok":true}.
+void debug_send_ok(int32_t id);

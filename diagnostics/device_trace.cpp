@@ -5,29 +5,29 @@
 #include "runtime/psx_services.h"
 
 namespace {
-LazyRing<DeviceTraceEntry, kDeviceTraceSize> s_ring;
+LazyRing<DeviceTraceEntry, kDeviceTraceSize> s_device_ring;
 int s_armed;
 }  // namespace
 
 uint32_t device_trace_note(uint32_t source, uint32_t value) {
     const uint32_t frame = (uint32_t)s_frame_count;
     if (!s_armed) return frame;
-    if (DeviceTraceEntry *e = s_ring.next()) {
-        *e = DeviceTraceEntry{s_ring.total, psx_cycle_count, frame, source, value};
-        s_ring.total++;
+    if (DeviceTraceEntry *e = s_device_ring.next()) {
+        *e = DeviceTraceEntry{s_device_ring.total, psx_cycle_count, frame, source, value};
+        s_device_ring.total++;
     }
     return frame;
 }
 
 void device_trace_arm(int on) { s_armed = on != 0; }
-void device_trace_reset() { s_ring.clear(); }
+void device_trace_reset() { s_device_ring.clear(); }
 int device_trace_is_armed() { return s_armed; }
-uint64_t device_trace_total() { return s_ring.total; }
+uint64_t device_trace_total() { return s_device_ring.total; }
 
 uint32_t device_trace_get(DeviceTraceEntry *out, uint32_t count) {
-    const uint64_t held = s_ring.held();
+    const uint64_t held = s_device_ring.held();
     const uint32_t n = (uint32_t)(count < held ? count : held);
-    for (uint32_t i = 0; out && i < n; i++) out[i] = *s_ring.slot_of(s_ring.total - n + i);
+    for (uint32_t i = 0; out && i < n; i++) out[i] = *s_device_ring.slot_of(s_device_ring.total - n + i);
     return out ? n : 0;
 }
 

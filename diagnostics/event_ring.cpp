@@ -11,7 +11,7 @@
 
 namespace {
 
-EventRingEntry s_ring[kEventRingSize];
+EventRingEntry s_event_ring[kEventRingSize];
 uint64_t s_seq;
 
 int format_entry(char *out, std::size_t size, const EventRingEntry &e) {
@@ -25,7 +25,7 @@ int format_entry(char *out, std::size_t size, const EventRingEntry &e) {
 }  // namespace
 
 int event_ring_record_aux(int kind, int detail, uint32_t aux) {
-    EventRingEntry &e = s_ring[s_seq & (kEventRingSize - 1)];
+    EventRingEntry &e = s_event_ring[s_seq & (kEventRingSize - 1)];
     const uint32_t overlay = g_psx_services.overlay_loader_get_inprogress();
     const uint8_t mode = overlay ? 2 : dirty_ram_interp_is_active() ? 3 : 1;
     e = EventRingEntry{s_seq,     psx_cycle_count, g_debug_last_store_pc, g_debug_current_func_addr, overlay, i_stat,
@@ -37,7 +37,7 @@ int event_ring_record_aux(int kind, int detail, uint32_t aux) {
 int event_ring_record(int kind, int detail) { return event_ring_record_aux(kind, detail, 0); }
 
 void event_ring_clear() {
-    std::memset(s_ring, 0, sizeof s_ring);
+    std::memset(s_event_ring, 0, sizeof s_event_ring);
     s_seq = 0;
 }
 
@@ -45,7 +45,7 @@ uint64_t event_ring_total() { return s_seq; }
 
 const EventRingEntry *event_ring_entry(uint64_t seq) {
     if (seq >= s_seq || s_seq - seq > kEventRingSize) return nullptr;
-    return &s_ring[seq & (kEventRingSize - 1)];
+    return &s_event_ring[seq & (kEventRingSize - 1)];
 }
 
 const char *event_ring_kind_name(unsigned kind) {
@@ -64,7 +64,7 @@ std::string event_ring_file_text(int64_t *count) {
     int64_t n = 0;
     for (uint64_t s = s_seq > kEventRingSize ? s_seq - kEventRingSize : 0; s < s_seq; s++, n++) {
         if (n) out += ",\n";
-        format_entry(line, sizeof line, s_ring[s & (kEventRingSize - 1)]);
+        format_entry(line, sizeof line, s_event_ring[s & (kEventRingSize - 1)]);
         out += line;
     }
     out += "]\n";
@@ -80,7 +80,7 @@ std::size_t event_ring_dump_json(char *buffer, std::size_t size, int count) {
     std::size_t pos = len > 0 && (std::size_t)len < size ? (std::size_t)len : 0;
     for (uint64_t s = s_seq - n, k = 0; s < s_seq && size - pos >= 600; s++, k++) {
         if (k) buffer[pos++] = ',';
-        pos += (std::size_t)format_entry(buffer + pos, size - pos, s_ring[s & (kEventRingSize - 1)]);
+        pos += (std::size_t)format_entry(buffer + pos, size - pos, s_event_ring[s & (kEventRingSize - 1)]);
     }
     len = std::snprintf(buffer + pos, size - pos, "]}");
     return pos + (len > 0 ? (std::size_t)len : 0);

@@ -36,7 +36,7 @@ pthread_t s_thread;
 char s_text[65536];
 // The ring is the heartbeat thread's own; each tick hands a copy to the
 // writers on other threads (the fatal dump).
-HeartbeatRing s_ring;
+HeartbeatRing s_heartbeat_ring;
 SeqlockRecord<HeartbeatRing> s_ring_shared;
 
 const uint32_t kDumpStackSamples[] = {0, 1, 8, 8, 0, 8};  // by kind
@@ -44,8 +44,8 @@ const uint32_t kDumpStackSamples[] = {0, 1, 8, 8, 0, 8};  // by kind
 void append_ring(DiagText *t) {
     diag_text_appendf(t, ",\n  \"ring\":[\n");
     char line[512];
-    for (int i = 0; i < s_ring.count; i++) {
-        freeze_format_ring_line(line, sizeof line, s_ring, i);
+    for (int i = 0; i < s_heartbeat_ring.count; i++) {
+        freeze_format_ring_line(line, sizeof line, s_heartbeat_ring, i);
         if (!diag_text_appendf(t, "%s", line)) break;
     }
     diag_text_appendf(t, "  ]");
@@ -140,18 +140,18 @@ void heartbeat_write() {
     FreezeReading r;
     freeze_read_published(&r);
     g_freeze_publish_request.store(1, std::memory_order_relaxed);
-    s_ring.samples[s_ring.head] = r.s;
-    s_ring.head = (s_ring.head + 1) % HEARTBEAT_RING;
+    s_heartbeat_ring.samples[s_heartbeat_ring.head] = r.s;
+    s_heartbeat_ring.head = (s_heartbeat_ring.head + 1) % HEARTBEAT_RING;
 
     int kind = FREEZE_KIND_NONE;
-    if (s_ring.count < HEARTBEAT_RING) s_ring.count++;
-    s_ring_shared.store(s_ring);
-    if (s_ring.count >= kFirstClassified) {
-        const HeartbeatSample &older = s_ring.samples[(s_ring.head + HEARTBEAT_RING - 1 - kWindow) % HEARTBEAT_RING];
+    if (s_heartbeat_ring.count < HEARTBEAT_RING) s_heartbeat_ring.count++;
+    s_ring_shared.store(s_heartbeat_ring);
+    if (s_heartbeat_ring.count >= kFirstClassified) {
+        const HeartbeatSample &older = s_heartbeat_ring.samples[(s_heartbeat_ring.head + HEARTBEAT_RING - 1 - kWindow) % HEARTBEAT_RING];
         kind = heartbeat_classify(r.s, older);
     }
     if (freeze_dump_policy_observe(&g_freeze_policy, kind, g_psx_fatal_reason.load() != nullptr)) {
-        int written = freeze_dump_write(r, s_ring, kind, (int)kDumpStackSamples[kind]);
+        int written = freeze_dump_write(r, s_heartbeat_ring, kind, (int)kDumpStackSamples[kind]);
         freeze_dump_policy_record_result(&g_freeze_policy, written);
     }
 

@@ -9,12 +9,12 @@
 
 namespace {
 
-LatencyEntry s_ring[kLatencyRingSize];
+LatencyEntry s_latency_ring[kLatencyRingSize];
 uint64_t s_head;  // frames begun
 char s_backend[16] = "?";
 int s_present_mode = 1;
 
-LatencyEntry &slot(uint64_t frame) { return s_ring[frame & (kLatencyRingSize - 1)]; }
+LatencyEntry &slot(uint64_t frame) { return s_latency_ring[frame & (kLatencyRingSize - 1)]; }
 
 // Frame i is still held (its slot was not reused by a later frame).
 bool valid(uint64_t i) { return i < s_head && slot(i).seq == i; }
@@ -101,7 +101,7 @@ void latency_ring_set_backend(const char *name) {
 void latency_ring_set_present_mode(int mode) { s_present_mode = mode; }
 
 void latency_ring_reset() {
-    std::memset(s_ring, 0, sizeof s_ring);
+    std::memset(s_latency_ring, 0, sizeof s_latency_ring);
     s_head = 0;
     latency_ring_set_backend("?");
     s_present_mode = 1;

@@ -56,7 +56,7 @@ uint64_t s_angle_calls, s_angle_identities;
 uint32_t s_angle_max, s_angle_max_widened;
 
 int32_t clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
-inline int32_t sext16(uint32_t v) { return int16_t(v & 0xFFFF); }
+inline int32_t signed_low16(uint32_t v) { return int16_t(v & 0xFFFF); }
 
 void count(ConeSite &site, Counter c) {
     site.counters[c]++;
@@ -171,7 +171,7 @@ void gpu_ws_set_aspect_cone(const uint32_t *addrs, const uint32_t *expected, con
 
 bool psx_ws_angle_site(uint32_t pc, uint32_t insn, uint32_t *out) {
     if (ws_site_find(s_angle, pc, true, insn) < 0) return false;
-    if (out) *out = uint32_t(psx_ws_angle_widen(uint32_t(sext16(insn))));
+    if (out) *out = uint32_t(psx_ws_angle_widen(uint32_t(signed_low16(insn))));
     return true;
 }
 
@@ -194,8 +194,8 @@ bool psx_ws_aspect_cone_site(CPUState *ctx, uint32_t pc, uint32_t insn, uint32_t
         const ConeSite &s = s_cone.sites[i];
         if (s.addr != p || (insn != 0 && s.expected != insn)) continue;
         const uint32_t *r = ctx->r;
-        const uint32_t v = psx_ws_aspect_cone_result(pc, result, r[s.obj_reg], sext16(r[s.x_reg]),
-                                                     sext16(r[s.z_reg]), sext16(r[s.y_reg]));
+        const uint32_t v = psx_ws_aspect_cone_result(pc, result, r[s.obj_reg], signed_low16(r[s.x_reg]),
+                                                     signed_low16(r[s.z_reg]), signed_low16(r[s.y_reg]));
         if (out) *out = v;
         return true;
     }
@@ -223,9 +223,9 @@ uint32_t psx_ws_aspect_cone_result(uint32_t pc, uint32_t guest, uint32_t obj, in
     }
     ConeState &st = state_for(site->addr, obj, ws_frame_now());
     if (guest == 0) return keep(*site, st, VANILLA);
-    const int32_t fx = sext16(psx_read_half(s_cone.forward_addr));
-    const int32_t fz = sext16(psx_read_half(s_cone.forward_addr + 2));
-    const int32_t fy = sext16(psx_read_half(s_cone.forward_addr + 4));
+    const int32_t fx = signed_low16(psx_read_half(s_cone.forward_addr));
+    const int32_t fz = signed_low16(psx_read_half(s_cone.forward_addr + 2));
+    const int32_t fy = signed_low16(psx_read_half(s_cone.forward_addr + 4));
     const int32_t g = ws_cull_guard_pixels;
     auto inside = [&](int32_t margin) {
         return psx_ws_aspect_cone_contains(x, z, y, fx, fz, fy, site->cosine, margin) != 0;

@@ -17,6 +17,8 @@ constexpr size_t kLobbyMaxTextPayload = 4094;
 constexpr int kLobbyMaxListed = 32;
 constexpr int kLobbyMaxMembers = 8;
 constexpr int kLobbySignalRing = 32;
+// The signal type of a guest's ICE round-trip report to the host.
+constexpr int kLobbyLatencyReportType = 102;
 
 // One ICE signal waiting for the netplay session or the waiting-room probe.
 struct PsxLobbySignal {

@@ -24,7 +24,6 @@ constexpr int kFallbackGamePort = 7777;
 constexpr uint64_t kMemberPingEveryMs = 2500;
 constexpr uint64_t kIceLogEveryMs = 3000;
 constexpr uint64_t kPathReportEveryMs = 10000;
-constexpr int kLatencyReportType = 102;
 
 enum : int { kAdvIdle = 0, kAdvArmed = 1, kAdvDone = 2 };
 
@@ -41,7 +40,7 @@ uint64_t g_ice_path_report_ms = 0;
 // The last ICE round trip a guest reported; for the process's lifetime.
 int s_last_report = -1;
 
-bool host_in_lobby() { return g_lc.is_host && g_lc.in_lobby; }
+bool hosting_in_lobby() { return g_lc.is_host && g_lc.in_lobby; }
 
 // The first member that is not this player (the first with an id when
 // this player's id is not known yet); null when there is none.
@@ -66,7 +65,7 @@ void take_latency(const char *player_id, int ms) {
 void send_latency_report(int ms) {
     char text[16];
     std::snprintf(text, sizeof text, "%d", ms);
-    psx_lobby_send_signal(kLatencyReportType, 0, text);
+    psx_lobby_send_signal(kLobbyLatencyReportType, 0, text);
 }
 
 void close_publisher() { vlox_lan_beacon_close(&g_lan_beacon_pub); }
@@ -131,7 +130,7 @@ bool loopback_endpoint(const char *e) {
 
 void pump_host_advertisement() {
     if (g_host_adv_state != kAdvArmed) return;
-    if (!host_in_lobby() || g_lc.launch_pending) {
+    if (!hosting_in_lobby() || g_lc.launch_pending) {
         clear_host_advertisement();
         return;
     }
@@ -156,13 +155,13 @@ void pump_host_advertisement() {
 // --- LAN beacon ---------------------------------------------------------
 
 void pump_lan_beacon() {
-    if (host_in_lobby() && !g_lc.launch_pending) {
+    if (hosting_in_lobby() && !g_lc.launch_pending) {
         if (!g_lan_beacon_pub) lobby_lan_beacon_publish_update();
         if (g_lan_beacon_pub) vlox_lan_beacon_publish_tick(g_lan_beacon_pub);
         return;
     }
     close_publisher();
-    if (host_in_lobby()) return;
+    if (hosting_in_lobby()) return;
     if (lobby_lan_listener_pump() > 0 && g_lc.lobby_count > 0 && !lobby_list_rtt_running() &&
         lobby_list_some_unmeasured())
         lobby_list_rtt_start(0);
@@ -342,7 +341,7 @@ bool lobby_rtt_ensure() {
 }
 
 void lobby_lan_beacon_publish_update() {
-    if (!host_in_lobby() || g_lc.launch_pending || !g_lc.join.lobby_id[0]) return;
+    if (!hosting_in_lobby() || g_lc.launch_pending || !g_lc.join.lobby_id[0]) return;
     char host[128];
     int port = 0;
     if (!endpoint_host_port(g_lc.local_bind, host, sizeof host, &port) || !host_is_private_ipv4(host)) {

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr int kLatencyReportType = 102;
 constexpr int kMaxReportedLatencyMs = 60000;
 constexpr size_t kMaxEscapedSignal = 4094;
 // Credentials are asked for again this long before they run out.
@@ -108,7 +107,7 @@ int psx_lobby_request_turn_credentials() {
 void lobby_receive_signal(const char *text) {
     const int type = lobby_json_int(text, "type", 0);
     if (type == 100 || type == 101) return;
-    if (type == kLatencyReportType) {
+    if (type == kLobbyLatencyReportType) {
         take_latency_report(text);
         return;
     }

@@ -36,7 +36,7 @@ int small_number(const char *name) {
     return *end == '\0' && n >= 0 && n <= 64 ? int(n) : -1;
 }
 
-int or_default(int v, int fallback) { return v >= 0 ? v : fallback; }
+int number_or(int v, int fallback) { return v >= 0 ? v : fallback; }
 
 bool diag_on() {
     if (s_diag < 0) {
@@ -65,8 +65,8 @@ int try_admit_gameplay() {
 int try_admit_rollback();
 
 int admit_with_latch() {
-    const int enter = or_default(small_number("PSX_NET_STARVATION_ENTER_FRAMES"), 4);
-    const int exit = or_default(small_number("PSX_NET_STARVATION_EXIT_FRAMES"), 3);
+    const int enter = number_or(small_number("PSX_NET_STARVATION_ENTER_FRAMES"), 4);
+    const int exit = number_or(small_number("PSX_NET_STARVATION_EXIT_FRAMES"), 3);
     const int st = g_np.sync_state;
     if (st == 3) {
         clear_latch();
@@ -91,7 +91,7 @@ int admit_with_latch() {
         s_starve.misses = 0;
         if (s_starve.cleared_pending) {
             s_starve.cleared_pending = 0;
-            s_starve.credit = or_default(small_number("PSX_NET_STARVATION_RECOVERY_BURST"), 0);
+            s_starve.credit = number_or(small_number("PSX_NET_STARVATION_RECOVERY_BURST"), 0);
             if (diag_on()) {
                 if (s_starve.credit > 0)
                     std::fprintf(stderr,

@@ -107,7 +107,7 @@ void on_state_changed(int state, void *user) {
     if (state == VLOX_ICE_FAILED) std::fprintf(stderr, "vlox_ice: state=FAILED (check STUN/TURN / NAT path)\n");
 }
 
-void on_candidate(const char *sdp, void *user) {
+void agent_on_candidate(const char *sdp, void *user) {
     auto *a = static_cast<VLoxIceAgent *>(user);
     if (!sdp || !*sdp || (a->force_relay && !is_relay_text(sdp))) return;
     std::lock_guard<std::mutex> hold(a->lock);
@@ -120,13 +120,13 @@ void on_candidate(const char *sdp, void *user) {
     a->cand_count++;
 }
 
-void on_gathering_done(void *user) {
+void agent_on_gathering_done(void *user) {
     auto *a = static_cast<VLoxIceAgent *>(user);
     std::lock_guard<std::mutex> hold(a->lock);
     a->gathering_done_pending = true;
 }
 
-void on_recv(const char *data, size_t size, void *user) {
+void agent_on_recv(const char *data, size_t size, void *user) {
     auto *a = static_cast<VLoxIceAgent *>(user);
     if (size < 1 || size > kRecvBytes) return;
     std::lock_guard<std::mutex> hold(a->lock);
@@ -156,9 +156,9 @@ bool ice_create_lib(VLoxIceAgent *a) {
     c.local_port = a->local_port;
     c.force_relay = a->force_relay && a->has_turn;
     c.on_state_changed = on_state_changed;
-    c.on_candidate = on_candidate;
-    c.on_gathering_done = on_gathering_done;
-    c.on_recv = on_recv;
+    c.on_candidate = agent_on_candidate;
+    c.on_gathering_done = agent_on_gathering_done;
+    c.on_recv = agent_on_recv;
     c.user = a;
     a->lib = vlox_nice_create(&c);
     return a->lib != nullptr;

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr const char *kMagic = "VLOXBC1";
+constexpr const char *kBeaconMagic = "VLOXBC1";
 constexpr const char *kAnnounce = "ANNOUNCE";
 constexpr uint64_t kSendPeriodMs = 1000;
 constexpr uint64_t kFreshMs = 5000;
@@ -87,7 +87,7 @@ void remember(VLoxLanBeacon *b, const char *id, const char *endpoint, const char
 int accept_datagram(VLoxLanBeacon *b, char *text) {
     char *lines[kLines] = {};
     const int n = split_lines(text, lines);
-    if (n < 4 || std::strcmp(lines[0], kMagic) != 0 || std::strcmp(lines[1], kAnnounce) != 0 || !lines[2][0] ||
+    if (n < 4 || std::strcmp(lines[0], kBeaconMagic) != 0 || std::strcmp(lines[1], kAnnounce) != 0 || !lines[2][0] ||
         !vlox_lan_beacon_endpoint_valid(lines[3]))
         return 0;
     remember(b, lines[2], lines[3], n > 4 ? lines[4] : "", vlox_os_monotonic_ms());
@@ -127,7 +127,7 @@ int vlox_lan_beacon_publish_tick(VLoxLanBeacon *b) {
     const uint64_t now = vlox_os_monotonic_ms();
     if (b->next_send_ms && now < b->next_send_ms) return 0;
     char text[kMaxDatagram + 1];
-    const int n = std::snprintf(text, sizeof text, "%s\n%s\n%s\n%s\n%s\n", kMagic, kAnnounce, b->own_id,
+    const int n = std::snprintf(text, sizeof text, "%s\n%s\n%s\n%s\n%s\n", kBeaconMagic, kAnnounce, b->own_id,
                                 b->own_endpoint, b->own_extra);
     if (n < 0 || n >= int(sizeof text)) return -1;
     sockaddr_in all{};
