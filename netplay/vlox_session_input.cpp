@@ -66,7 +66,9 @@ bool sent_recently(const VLoxSession *s, uint32_t t, uint64_t now) {
 // Computes the confirm of t and announces it; false when an input is missing
 // or a peer's confirm disagrees.
 bool announce_confirm(VLoxSession *s, uint32_t t, uint64_t now) {
-    VLoxInputFrame frames[kVLoxMaxSeats];
+    // Set up front: in its batch GCC no longer sees that every seat's frame
+    // is filled before the confirm reads it.
+    VLoxInputFrame frames[kVLoxMaxSeats]{};
     for (int k = 0; k < s->config.seats; k++)
         if (!frame_of(s, k, t, &frames[k])) return false;
     const uint32_t value = confirm_value(s, t, frames);
