@@ -36,6 +36,16 @@ struct Follow : RbSession {
         vlox_rb_set_phase(g_rbs.rb, VLOX_RB_BASELINE);
         g_rbs.episode_snap_applied = 1;
     }
+    // Seat 1's episode (load 48, mismatch 50) followed to `target` and in its
+    // replay at `sim`, with snapshots at 32 and 48..51; its epoch.
+    uint32_t replaying_followed(uint32_t sim, uint32_t target) {
+        snaps_at({32, 48, 49, 50, 51});
+        vlox_session_set_sim_tick(session, sim);
+        const uint32_t e = (3u << 3) | 1;
+        begin_follower(e, 50, 48, target, 1, 0);
+        vlox_rb_set_phase(g_rbs.rb, VLOX_RB_REPLAY);
+        return e;
+    }
     size_t count(const std::string &text, const std::string &what) {
         size_t n = 0;
         for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
@@ -149,11 +159,7 @@ TEST_F(Follow, TheMovieLockstepIsJudgedAtTheMismatchTick) {
 // with bit 1 and the same target it re-replays; while that re-replay runs,
 // the same request again is already being repaired.
 TEST_F(Follow, ExtendReReplayAndAlreadyRepairing) {
-    snaps_at({32, 48, 49, 50, 51});
-    vlox_session_set_sim_tick(session, 60);
-    const uint32_t e = (3u << 3) | 1;
-    begin_follower(e, 50, 48, 54, 1, 0);
-    vlox_rb_set_phase(g_rbs.rb, VLOX_RB_REPLAY);
+    const uint32_t e = replaying_followed(60, 54);
     begin_follower(e, 50, 48, 58, 1, 0);
     EXPECT_EQ(58u, vlox_rb_get_target_tick(g_rbs.rb));
     begin_follower(e, 52, 48, 58, 1, 2);
@@ -173,11 +179,7 @@ TEST_F(Follow, ExtendReReplayAndAlreadyRepairing) {
 // committed before the load, which then set the live machine back to an
 // earlier snapshot under a later tick (one machine a frame behind the others).
 TEST_F(Follow, AFrameEndedWhileAReReplayIsPendingIsNotVerified) {
-    snaps_at({32, 48, 49, 50, 51});
-    vlox_session_set_sim_tick(session, 58);
-    const uint32_t e = (3u << 3) | 1;
-    begin_follower(e, 50, 48, 58, 1, 0);
-    vlox_rb_set_phase(g_rbs.rb, VLOX_RB_REPLAY);
+    const uint32_t e = replaying_followed(58, 58);
     g_rbs.episode_snap_applied = 1;
     arm_replay_tick(58);
     begin_follower(e, 52, 48, 58, 1, 2);
