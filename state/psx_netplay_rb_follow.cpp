@@ -406,9 +406,13 @@ void begin_follower(uint32_t e, uint32_t mp, uint32_t l, uint32_t d, int seat, u
     if (!vlox_rb_is_active(s.rb)) {
         // A keyframe episode brings the host's machine of the load tick: an
         // agreed mark past it (on digests that a fork can fool) refuses
-        // nothing, else the host's fork heal was refused for good.
+        // nothing, else the host's fork heal was refused for good. Nor does
+        // a correction past the agreed tick: its beginner had no snapshot
+        // nearer, and the agreed ticks it runs again come out as they were
+        // (refused, it had nothing to load for a second try, and the
+        // correction was lost).
         const bool keyframe = (flags & 4) && rb_fmv_media_kf();
-        if (s.agreed_valid && l < s.agreed_through && !keyframe) {
+        if (s.agreed_valid && l < s.agreed_through && mp <= s.agreed_through && !keyframe) {
             std::snprintf(text, sizeof text, "behind agreed tip=%u (zombie load)", s.agreed_through);
             follow_refuse_nack(e, mp, l, d, seat, text);
             return;

@@ -317,6 +317,33 @@ TEST_F(Follow, RefusalsAndTheirNack) {
     EXPECT_EQ(1u, count(out, "rb follow REFUSED (+64 similar epoch=33 load=30) — behind agreed"));
 }
 
+// A BEGIN loading behind the agreed tick is refused when its correction lies
+// within the agreed ticks too; one correcting a tick past them is followed
+// (its beginner had no nearer snapshot; refused, it had none for a second
+// try either, and the correction was lost).
+TEST_F(Follow, ACorrectionPastTheAgreedTickIsFollowedFromBehindIt) {
+    snaps_at({32, 48});
+    vlox_session_set_sim_tick(session, 60);
+    const struct {
+        uint32_t mismatch;
+        bool followed;
+    } cases[] = {{50, false}, {56, false}, {57, true}};
+    uint32_t epoch = 9;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mismatch);
+        g_rbs.agreed_valid = 1;
+        g_rbs.agreed_through = g_rbs.agreed_span_lo = 56;
+        begin_follower(epoch, c.mismatch, 48, 58, 0, 0);
+        EXPECT_EQ(c.followed, psx_netplay_rb_active() == 1);
+        EXPECT_EQ(c.followed ? 0u : 1u, syncs_heard(0).size());
+        g_rbs.abort_from_peer = 1;
+        abort_episode("next");
+        g_rbs.abort_from_peer = 0;
+        g_rbs.follow_nack_pending = 0;
+        epoch += 8;
+    }
+}
+
 // A BEGIN whose ticks lie far beyond what the peer can have run is refused.
 TEST_F(Follow, AnImplausibleBeginIsRefused) {
     snaps_at({32, 48});
