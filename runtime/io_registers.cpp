@@ -52,20 +52,11 @@ uint32_t open_bus_read() {
 
 void open_bus_write() { g_io_openbus_writes++; }
 
-uint32_t rd_cdrom(uint32_t a);
-void wr_cdrom(uint32_t a, uint32_t v, uint32_t);
-
-// The drive's registers read and change the drive alone, and while no DMA
-// transfer moves data nothing else moves the drive.
-bool reaches_drive_alone(const IoRange *r) {
-    return r && (r->read == rd_cdrom || r->write == wr_cdrom) && !dma_moves_data();
-}
-
-// Every access first brings the devices up to the current cycle (the drive's
-// alone when nothing else is due).
+// Every access first brings the devices up to the current cycle (its range's
+// own row alone when nothing else is due).
 void begin_access(const IoRange *r) {
-    if (reaches_drive_alone(r))
-        psx_devices_mmio_sync_row(kPsxRowCdrom);
+    if (r && r->alone_row)
+        psx_devices_mmio_sync_row(r->alone_row);
     else
         psx_devices_mmio_sync();
     g_mmio_access_count++;
@@ -157,7 +148,7 @@ constexpr IoRange kWordMap[] = {
     {0x1F801074, 0x1F801074, rd_i_mask, wr_i_mask, L::Lanes},
     {0x1F801080, 0x1F8010FF, rd_dma, wr_dma, L::Exact},
     {0x1F801100, 0x1F80112F, rd_timers, wr_timers, L::Exact},
-    {0x1F801800, 0x1F801803, rd_cdrom, wr_cdrom, L::Exact},
+    {0x1F801800, 0x1F801803, rd_cdrom, wr_cdrom, L::Exact, kPsxRowCdrom},
     {0x1F801810, 0x1F801810, rd_gpuread, wr_gp0, L::Exact},
     {0x1F801814, 0x1F801814, rd_gpustat, wr_gp1, L::Exact},
     {0x1F801820, 0x1F801820, rd_mdec, wr_mdec, L::Issued},
@@ -187,7 +178,7 @@ constexpr IoRange kByteMap[] = {
     {0x1F801074, 0x1F801077, rd_i_mask, wr_i_mask, L::Lanes},
     {0x1F801080, 0x1F8010FF, rd_dma, wr_dma_lane, L::Lanes},
     {0x1F801100, 0x1F80112F, nullptr, wr_timers_lane, L::Lanes},
-    {0x1F801800, 0x1F801803, rd_cdrom, wr_cdrom, L::Exact},
+    {0x1F801800, 0x1F801803, rd_cdrom, wr_cdrom, L::Exact, kPsxRowCdrom},
     {0x1F801820, 0x1F801827, rd_mdec, wr_mdec_lane, L::Lanes},
     {kExp2Base, kExp2End, rd_zero, wr_exp2_byte, L::Exact},
 };

@@ -65,7 +65,7 @@ static uint64_t s_look_point = 0;
 // (psx_devices_mmio_sync_row); the other rows stay at the synced cycle, and
 // the rows stand level again at the next service, change or outside reader
 // (psx_devices_settle). Bit i: row i stands at s_row_at[i].
-static uint32_t s_rows_ahead = 0;
+uint32_t g_psx_rows_ahead = 0;
 static uint64_t s_row_at[kPsxMachineDeviceCount];
 static uint64_t s_rows_ahead_to = 0;  // the newest cycle a row stands at
 // A row may step alone to a cycle below this one: the last look, taken at the
@@ -75,13 +75,14 @@ static uint64_t s_lone_limit = 0;
 
 void psx_device_rows_changed(uint32_t rows) {
     if (!rows) return;
-    if (s_rows_ahead) psx_devices_settle();
+    psx_devices_settle();
     s_kept_rows &= ~rows;
     s_look_cycle = kNoLook;
     s_lone_limit = 0;
 }
 
 void psx_device_events_changed() { psx_device_rows_changed(kPsxRowsAll); }
+
 
 // Distances at or beyond this are not kept: a device may cap its answer there.
 constexpr uint32_t kLongestKeptDistance = 0x7FFFFFFEu;
@@ -221,10 +222,9 @@ static bool step_needs_no_look(uint64_t now) {
 
 // Advances every row that stands behind the newest lone access up to it, as
 // the services those accesses skipped would have: no event lies in between.
-void psx_devices_settle() {
-    if (!s_rows_ahead) return;
-    const uint32_t ahead = s_rows_ahead;
-    s_rows_ahead = 0;  // a reader inside an advance finds the rows level
+void psx_devices_settle_rows() {
+    const uint32_t ahead = g_psx_rows_ahead;
+    g_psx_rows_ahead = 0;  // a reader inside an advance finds the rows level
     const uint64_t from = s_devices_synced_cycle, to = s_rows_ahead_to;
     const uint64_t live = psx_cycle_count;
     const int in_service = psx_in_device_service;
@@ -309,12 +309,14 @@ void psx_devices_mmio_sync() {
 }
 
 // The row may step alone to `now`: its advance there is the quiet one, no
-// service is due and the last look still holds (s_lone_limit), and no mode
-// that steps devices otherwise is on.
+// service is due and the last look still holds (s_lone_limit), nothing else
+// moves the device meanwhile, and no mode that steps devices otherwise is on.
 static bool row_may_step_alone(std::size_t i, uint64_t now) {
+    const PsxMachineDevice &d = kPsxMachineDevices[i];
     return now < s_lone_limit && now < psx_next_service_cycle && now != s_devices_synced_cycle &&
-           kPsxMachineDevices[i].advance_quiet && !psx_in_device_service &&
-           !(g_ls_replay_active | g_event_step_conservative | s_cycle_replay_active | g_psx_deadline_check);
+           d.advance_quiet && !psx_in_device_service &&
+           !(g_ls_replay_active | g_event_step_conservative | s_cycle_replay_active | g_psx_deadline_check) &&
+           !(d.moved_by_others && d.moved_by_others());
 }
 
 void psx_devices_mmio_sync_row(uint32_t row) {
@@ -322,11 +324,11 @@ void psx_devices_mmio_sync_row(uint32_t row) {
     const std::size_t i = (std::size_t)__builtin_ctz(row);
     const uint64_t now = psx_cycle_count;
     if (!row_may_step_alone(i, now)) return sync_to_count();
-    const uint64_t at = (s_rows_ahead & row) ? s_row_at[i] : s_devices_synced_cycle;
+    const uint64_t at = (g_psx_rows_ahead & row) ? s_row_at[i] : s_devices_synced_cycle;
     if (now <= at) return;  // already in step
     // What the skipped service would have seen first: the serial port's
-    // progress stamp taken at the cycle the row stood at.
-    psx_cycle_count = at;
+    // progress stamp taken at the cycle of the access before.
+    psx_cycle_count = g_psx_rows_ahead ? s_rows_ahead_to : s_devices_synced_cycle;
     interrupts_refresh_sio_progress();
     psx_cycle_count = now;
     g_psx_cycle_fast_limit = 0;
@@ -334,7 +336,7 @@ void psx_devices_mmio_sync_row(uint32_t row) {
     kPsxMachineDevices[i].advance_quiet((uint32_t)(now - at));
     psx_in_device_service = 0;
     s_row_at[i] = now;
-    s_rows_ahead |= row;
+    g_psx_rows_ahead |= row;
     s_rows_ahead_to = now;
     g_psx_service_passes++;  // a device moved
     g_psx_lone_row_syncs++;
@@ -418,7 +420,7 @@ static void clear_charging_state() {
 }
 
 void psx_cycles_reset_for_boot() {
-    s_rows_ahead = 0;
+    g_psx_rows_ahead = 0;
     clear_charging_state();
     psx_cycle_count = 0;
     s_devices_synced_cycle = 0;
@@ -430,7 +432,7 @@ void psx_cycles_reset_for_boot() {
 }
 
 void psx_cycles_resync_after_restore(CPUState *ctx) {
-    s_rows_ahead = 0;  // the restored devices stand at the restored count
+    g_psx_rows_ahead = 0;  // the restored devices stand at the restored count
     clear_charging_state();
     s_devices_synced_cycle = psx_cycle_count;
     psx_next_service_cycle = 0;  // service at the next charge

@@ -59,8 +59,13 @@ void psx_devices_mmio_sync();
 // while no device event is due, that row alone steps to the count.
 void psx_devices_mmio_sync_row(uint32_t row);
 // Brings the rows such an access left behind up to it. Readers of device
-// state outside a register access and the service call it first.
-void psx_devices_settle();
+// state outside a register access and the service call it first; the check
+// is inline since nearly every call finds the rows level.
+extern uint32_t g_psx_rows_ahead;  // bit i: row i stands ahead of the others
+void psx_devices_settle_rows();
+inline void psx_devices_settle() {
+    if (g_psx_rows_ahead) psx_devices_settle_rows();
+}
 // Charge path in load/store replay or conservative mode.
 void psx_advance_cycles_slow(uint32_t n);
 

@@ -34,6 +34,9 @@ struct PsxMachineDevice {
     // Null, or the advance by cycles that end before the kept next event: the
     // same effect as `advance` there, without its checks.
     void (*advance_quiet)(uint32_t cycles);
+    // Null when no other row's advance moves this device; otherwise true while
+    // one may, and its registers' accesses then take a full service.
+    int (*moved_by_others)();
 };
 
 inline constexpr uint32_t kPsxNoDeviceEvent = 0xFFFFFFFFu;
@@ -43,7 +46,7 @@ inline constexpr PsxMachineDevice kPsxMachineDevices[] = {
     {"sio", sio_advance, [] { return sio_cycles_to_irq(kPsxNoDeviceEvent); }, sio_cycles_to_irq,
      sio_distance_steady, nullptr},
     {"cdrom", cdrom_advance, [] { return cdrom_cycles_to_irq(kPsxNoDeviceEvent); }, cdrom_cycles_to_irq,
-     cdrom_distance_steady, cdrom_advance_quiet},
+     cdrom_distance_steady, cdrom_advance_quiet, dma_moves_data},
     {"dma", dma_advance, dma_cycles_to_internal_event, dma_cycles_to_deliverable_irq, dma_distance_steady,
      nullptr},
     {"timers", timers_advance, [] { return timers_cycles_to_irq(kPsxNoDeviceEvent); }, timers_cycles_to_irq,
