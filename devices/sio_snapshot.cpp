@@ -87,6 +87,7 @@ SioState s_scratch;
 uint32_t sio_snapshot_bytes() { return kBytes; }
 
 int sio_snapshot_write(uint8_t *buffer) {
+    psx_device_row_read(kPsxRowSio);
     if (!buffer) return 0;
     SnapWriter w{buffer};
     main_fields(w, g_sio);

@@ -388,6 +388,7 @@ void dbgcmd_irq_state(int32_t id, const char *) {
 }
 
 void dbgcmd_cycles_to_next_event(int32_t id, const char *) {
+    psx_devices_settle();  // before any of the distances below, whichever is read first
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"i_stat\":" DBG_HEX8 ",\"i_mask\":" DBG_HEX8
                           ",\"cycles_to_next_event\":%u,\"timers\":%u,\"cdrom\":%u,\"dma\":%u,\"sio\":%u}",
                           id, i_stat, i_mask, cycles_to_next_event(), timers_cycles_to_irq(i_mask),

@@ -143,6 +143,7 @@ uint32_t cdrom_snapshot_bytes() {
 }
 
 uint32_t cdrom_snapshot_write(uint8_t *buffer) {
+    psx_device_row_read(kPsxRowCdrom);
     if (!buffer) return 0;
     s_scratch = g_cd;
     SnapDerived &x = s_derived;

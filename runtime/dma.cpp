@@ -239,10 +239,12 @@ static uint32_t dma_cycles_to_completion(bool deliverable) {
 }
 
 uint32_t dma_cycles_to_irq(uint32_t mask) {
+    psx_device_row_read(kPsxRowDma);
     return (mask & (1u << kDmaIrqLine)) ? dma_cycles_to_completion(false) : 0xFFFFFFFFu;
 }
 
 uint32_t dma_cycles_to_deliverable_irq(uint32_t mask) {
+    psx_device_row_read(kPsxRowDma);
     return (mask & (1u << kDmaIrqLine)) ? dma_cycles_to_completion(true) : 0xFFFFFFFFu;
 }
 
@@ -252,6 +254,7 @@ uint32_t dma_cycles_to_deliverable_irq(uint32_t mask) {
 int dma_distance_steady() { return !g_dma.mdec_async[0].active && !g_dma.mdec_async[1].active; }
 
 uint32_t dma_cycles_to_internal_event() {
+    psx_device_row_read(kPsxRowDma);
     if (dma_idle()) return 0xFFFFFFFFu;
     uint32_t best = 0xFFFFFFFFu;
     auto take = [&best](uint32_t v) {

@@ -82,6 +82,7 @@ bool loaded_state_valid(const DmaState &s) {
 uint32_t dma_snapshot_bytes() { return kDmaSnapshotBytes; }
 
 uint32_t dma_snapshot_write(uint8_t *buffer) {
+    psx_device_row_read(kPsxRowDma);
     if (!buffer) return kDmaSnapshotBytes;
     DmaState copy = g_dma;
     SnapWriter w{buffer};

@@ -21,5 +21,16 @@ inline constexpr uint32_t kPsxRowVblank = 1u << 4;
 inline constexpr uint32_t kPsxRowSpuSample = 1u << 5;
 inline constexpr uint32_t kPsxRowsAll = (1u << 6) - 1;
 void psx_device_rows_changed(uint32_t rows);
+// A read of a row's state. Between register accesses one row may stand ahead
+// of the others until psx_devices_settle brings them level, so a reader
+// outside the service and the row's own access settles first. While the check
+// is on (the test programs turn it on) a read that finds its row behind
+// another is counted.
+extern int g_psx_row_read_check;
+extern uint64_t g_psx_unsettled_row_reads;
+void psx_device_row_read_check(uint32_t row);
+inline void psx_device_row_read(uint32_t row) {
+    if (g_psx_row_read_check) psx_device_row_read_check(row);
+}
 // Sets I_STAT bit (line & 31), applies the Cause IP2 rule and notes the raise.
 void psx_irq_raise(uint32_t line, uint32_t value);

@@ -68,6 +68,20 @@ TEST_F(DebugMachineCommands, GuestMemoryReadsAndWrites) {
     EXPECT_EQ(256u, n);
 }
 
+// The next-event command reads every device's distance: after a drive access
+// that stepped the drive alone, the rows are settled before the first of them.
+TEST_F(DebugMachineCommands, NextEventDistancesAreReadFromSettledRows) {
+    psx_cycle_count = 100;
+    psx_devices_service_to_now();
+    psx_cycle_count = 1000;
+    psx_io_read(0x1F801800, 1);
+    ASSERT_NE(g_psx_rows_ahead, 0u) << "the drive stepped alone";
+    const uint64_t unsettled = g_psx_unsettled_row_reads;
+    const std::string answer = ask_text(R"({"cmd":"cycles_to_next_event"})");
+    EXPECT_EQ(g_psx_unsettled_row_reads, unsettled) << answer;
+    EXPECT_EQ(g_psx_rows_ahead, 0u);
+}
+
 TEST_F(DebugMachineCommands, RemovedCommandsTurboAndFixedAnswers) {
     EXPECT_NE(ask_text(R"({"cmd":"pause","id":1})").find("\"error\":\"pause is removed; query a ring buffer"), std::string::npos);
     EXPECT_EQ("{\"id\":1,\"ok\":false,\"error\":\"continue is removed (pause is removed; nothing to resume)\"}\n",

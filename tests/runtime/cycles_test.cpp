@@ -179,6 +179,13 @@ TEST_F(Cycles, ResyncAfterRestoreRebuildsScoreboardAndServicesAtOnce) {
     EXPECT_EQ(drive_raises(), (std::vector<uint64_t>{17345})) << "devices were serviced from the restored count";
 }
 
+// A machine powered on again with every device serviced up to `cycle`.
+void serviced_fresh_at(CPUState &ctx, uint64_t cycle) {
+    psx_test::reset_execution_core(ctx);
+    psx_cycle_count = cycle;
+    psx_devices_service_to_now();
+}
+
 // A register access between events: the drive's own registers step the
 // drive alone (no service pass); any other device's registers take a pass.
 // Either way every row stands at the access once something outside looks.
@@ -196,9 +203,7 @@ TEST_F(Cycles, DriveRegisterAccessBetweenEventsStepsTheDriveAlone) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        psx_test::reset_execution_core(ctx);
-        psx_cycle_count = 100;
-        psx_devices_service_to_now();
+        serviced_fresh_at(ctx, 100);
         const uint32_t since = interrupts_get_cycles_since_vblank();
         const uint64_t alone = g_psx_lone_row_syncs;
         psx_cycle_count = 1000;
@@ -227,6 +232,39 @@ TEST_F(Cycles, DriveCommandAfterLoneAccessesKeepsItsEventCycle) {
     psx_devices_service_to_now();
     EXPECT_EQ(drive_raises(), (std::vector<uint64_t>{6000}));
     EXPECT_EQ(interrupts_get_cycles_since_vblank(), 20000u);
+}
+
+// After a drive access steps the drive alone, the drive's own state may be
+// read, every other row's only once the rows are settled; the check counts
+// each read that finds its row behind.
+TEST_F(Cycles, AReadOfARowStandingBehindAnotherIsCountedUntilTheRowsSettle) {
+    struct Case {
+        const char *name;
+        void (*read)();
+        bool behind;
+    };
+    const Case cases[] = {
+        {"drive distance", [] { cdrom_cycles_to_irq(0xFFFFFFFFu); }, false},
+        {"timer distance", [] { timers_cycles_to_irq(0xFFFFFFFFu); }, true},
+        {"DMA distance", [] { dma_cycles_to_irq(0xFFFFFFFFu); }, true},
+        {"serial port distance", [] { sio_cycles_to_irq(0xFFFFFFFFu); }, true},
+        {"VBlank distance", [] { interrupts_cycles_to_vblank(); }, true},
+        {"cycles since VBlank (settles itself)", [] { interrupts_get_cycles_since_vblank(); }, false},
+    };
+    const uint64_t before = g_psx_unsettled_row_reads;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        serviced_fresh_at(ctx, 100);
+        psx_cycle_count = 1000;
+        psx_io_read(0x1F801800, 1);
+        const uint64_t counted = g_psx_unsettled_row_reads;
+        c.read();
+        EXPECT_EQ(g_psx_unsettled_row_reads - counted, c.behind ? 1u : 0u);
+        psx_devices_settle();
+        c.read();
+        EXPECT_EQ(g_psx_unsettled_row_reads - counted, c.behind ? 1u : 0u) << "settled rows read as they stand";
+    }
+    g_psx_unsettled_row_reads = before;  // the reads counted here were meant
 }
 
 TEST_F(Cycles, ConservativeModeStepsEveryCycle) {
