@@ -497,7 +497,6 @@ int sio_distance_steady() {
 }
 
 uint32_t sio_cycles_to_irq(uint32_t i_mask) {
-    psx_device_row_read(kPsxRowSio);
     if (!(i_mask & 0x80)) return 0xFFFFFFFFu;
     const SioPacing &p = pace();
     uint32_t best = 0xFFFFFFFFu;

@@ -304,7 +304,6 @@ void cdrom_advance_quiet(uint32_t elapsed) {
 void cdrom_tick() { cdrom_advance(33868); }
 
 uint32_t cdrom_cycles_to_irq(uint32_t mask) {
-    psx_device_row_read(kPsxRowCdrom);
     if (!(mask & 4) || drive_idle()) return 0xFFFFFFFFu;
     uint32_t best = 0xFFFFFFFFu;
     auto take = [&best](uint32_t d) {

@@ -211,6 +211,24 @@ int dma_moves_data() {
            g_dma.gpu_linked_list.active | dma_cdrom_channel_engaged();
 }
 
+int dma_only_the_walk_steps() {
+    const DmaGpuLinkedList &w = g_dma.gpu_linked_list;
+    return w.active && w.wait <= 1 && dma_channel_running(kDmaGpu) &&
+           !(g_dma.mdec_async[0].active | g_dma.mdec_async[1].active | dma_cdrom_channel_engaged() |
+             dma_delayed_waiting());
+}
+
+int dma_walk_step() {
+    // What dma_advance does with nothing else moving: no other transfer, no
+    // CD-ROM word and no completion waits, and a step starts none of them.
+    g_dma_exec_depth++;
+    dma_gpu_ll_walk_advance(1);
+    if (g_dma_exec_depth > 0) g_dma_exec_depth--;
+    g_dma_cur_ch = -1;
+    const DmaGpuLinkedList &w = g_dma.gpu_linked_list;
+    return w.active && w.wait <= 1;
+}
+
 static uint32_t async_words_left(const DmaAsync &a) {
     return a.credit >= a.remaining_words ? 0 : a.remaining_words - a.credit;
 }
@@ -254,7 +272,6 @@ uint32_t dma_cycles_to_deliverable_irq(uint32_t mask) {
 int dma_distance_steady() { return !g_dma.mdec_async[0].active && !g_dma.mdec_async[1].active; }
 
 uint32_t dma_cycles_to_internal_event() {
-    psx_device_row_read(kPsxRowDma);
     if (dma_idle()) return 0xFFFFFFFFu;
     uint32_t best = 0xFFFFFFFFu;
     auto take = [&best](uint32_t v) {

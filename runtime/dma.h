@@ -31,6 +31,13 @@ int dma_cdrom_channel_engaged();
 // CD-ROM) or the CD-ROM channel is engaged: an advance may then change what
 // another device or the guest sees.
 int dma_moves_data();
+// Nothing but the GPU's linked-list walk moves, and it takes its next node
+// step in the next cycle: the controller's next event is always the next
+// cycle, and a step changes only the walk and what it feeds the GPU.
+int dma_only_the_walk_steps();
+// dma_advance(1) while that holds: the walk's next step. Returns whether it
+// still holds (the walk goes on and its next step is the next cycle).
+int dma_walk_step();
 uint32_t dma_get_dicr();
 uint32_t dma_get_dpcr();
 

@@ -131,7 +131,6 @@ void interrupts_service_scheduled_events() {
 }
 
 uint32_t interrupts_cycles_to_vblank() {
-    psx_device_row_read(kPsxRowVblank);
     return cycles_since_vblank >= vblank_cycles ? 0 : vblank_cycles - cycles_since_vblank;
 }
 
@@ -161,7 +160,6 @@ static bool spu_sample_events_switch() {
 }
 
 uint32_t psx_spu_sample_event_cycles_to_next() {
-    psx_device_row_read(kPsxRowSpuSample);
     s_spu_event.deadline_queries++;
     if (!spu_sample_events_switch()) {
         s_spu_event.mode_rejects++;

@@ -21,6 +21,7 @@ int psx_in_device_service = 0;
 uint64_t g_psx_cycle_fast_limit = 0;
 uint64_t g_psx_service_passes = 0;
 uint64_t g_psx_lone_row_syncs = 0;
+uint64_t g_psx_walk_steps_alone = 0;
 
 uint32_t g_psx_cyc_batch = 0;
 uint32_t g_psx_cyc_batch_limit = 0;
@@ -73,8 +74,12 @@ static uint64_t s_rows_ahead_to = 0;  // the newest cycle a row stands at
 // point nor the service's periodic work lies before it (0: no row may).
 static uint64_t s_lone_limit = 0;
 
+// Counts the changes a device reports (a step that saw none changed no due).
+static uint32_t s_row_changes = 0;
+
 void psx_device_rows_changed(uint32_t rows) {
     if (!rows) return;
+    s_row_changes++;
     psx_devices_settle();
     s_kept_rows &= ~rows;
     s_look_cycle = kNoLook;
@@ -130,8 +135,10 @@ static constexpr uint32_t steady_rows() {
 }
 constexpr uint32_t kSteadyRows = steady_rows();
 static uint64_t s_kept_min_due = kNoDue;
-// The rows whose events the step to the earliest event of the last look reaches.
+// The rows whose events the step to the earliest event of the last look reaches,
+// and every row's due at that look.
 static uint32_t s_due_rows = 0;
+static uint64_t s_look_dues[kPsxMachineDeviceCount];
 
 // The rows whose dues lie at or before `reached` (written out, one compare each).
 template <std::size_t... I>
@@ -146,7 +153,8 @@ template <std::size_t... I>
 template <bool DueRows>
 static uint32_t next_device_event() {
     const uint64_t now = psx_cycle_count;
-    uint64_t dues[kPsxMachineDeviceCount];
+    uint64_t own_dues[kPsxMachineDeviceCount];
+    uint64_t *const dues = DueRows ? s_look_dues : own_dues;
     uint64_t due = kNoDue;
     if (s_kept_rows == kSteadyRows && !g_psx_deadline_check) {
         due = s_kept_min_due;
@@ -207,6 +215,41 @@ static void advance_devices(uint32_t s) {
     psx_cycle_count += s;
     psx_machine_for_each_device_indexed(
         [s](const PsxMachineDevice &d, auto index) { advance_row<index()>(d, s); });
+}
+
+constexpr std::size_t kDmaRow = (std::size_t)__builtin_ctz(kPsxRowDma);
+
+// The earliest due of the last look among the rows other than DMA.
+static uint64_t others_due() {
+    uint64_t due = kNoDue;
+    for (std::size_t i = 0; i < kPsxMachineDeviceCount; i++)
+        if (i != kDmaRow) due = std::min(due, s_look_dues[i]);
+    return due;
+}
+
+// The look found DMA alone due in the next cycle, with only the GPU's walk
+// moving. Each cycle the walk steps a node and its next step is again one
+// cycle away, while no other row has an event before the earliest due of that
+// look and nothing the walk feeds changes one: the walk steps a cycle at a
+// time, as the service's one-cycle steps would run it, and the other rows
+// then take those cycles in one step each (their quiet advance where kept),
+// as a settle does. Ends at `now`, at the cycle before another row's due, or
+// when the walk ends, waits longer or a device reports a change.
+static void step_walk_alone(uint64_t now) {
+    const uint64_t from = psx_cycle_count;
+    const uint64_t end = std::min(now, others_due() - 1);
+    const uint32_t changes = s_row_changes;
+    bool again;
+    do {
+        psx_cycle_count++;
+        again = dma_walk_step();
+    } while (again && psx_cycle_count < end && s_row_changes == changes);
+    const uint32_t s = (uint32_t)(psx_cycle_count - from);
+    g_psx_walk_steps_alone += s;
+    psx_machine_for_each_device_indexed([s](const PsxMachineDevice &d, auto index) {
+        if constexpr (index() != kDmaRow) advance_row<index()>(d, s);
+    });
+    psx_device_rows_changed(kPsxRowDma);  // the walk's steps were its events
 }
 
 static void refresh_next_service_point() {
@@ -277,6 +320,11 @@ static void service_to_now() {
         while (psx_cycle_count < now) {
             uint32_t rem = (uint32_t)std::min<uint64_t>(now - psx_cycle_count, 0xFFFFFFFFu);
             uint32_t ev = next_device_event<true>();
+            if (ev == 1 && s_due_rows == kPsxRowDma && !g_psx_deadline_check && dma_only_the_walk_steps()) {
+                step_walk_alone(now);
+                interrupts_service_scheduled_events();
+                continue;
+            }
             const bool cd_channel_engaged = (s_due_rows & kPsxRowDma) && dma_cdrom_channel_engaged();
             if (std::min(ev, rem) == 1 || rem < ev) {
                 advance_devices(std::min(ev, rem));

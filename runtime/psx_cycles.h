@@ -19,6 +19,7 @@ extern int psx_in_device_service;        // device service is running (charges g
 extern uint64_t g_psx_cycle_fast_limit;  // cleared at every service
 extern uint64_t g_psx_service_passes;    // device service passes so far (any change of a device's state)
 extern uint64_t g_psx_lone_row_syncs;   // of those, register accesses that stepped one device alone
+extern uint64_t g_psx_walk_steps_alone;  // cycles the GPU's list walk stepped with the other rows waiting
 
 // --- charging state shared with the inline contract routines ---
 extern uint32_t g_psx_cyc_batch;        // charged but not yet added to psx_cycle_count

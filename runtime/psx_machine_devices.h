@@ -42,24 +42,35 @@ struct PsxMachineDevice {
 inline constexpr uint32_t kPsxNoDeviceEvent = 0xFFFFFFFFu;
 inline constexpr uint32_t kPsxSpuIrqLine = 9;
 
+// An interrupt distance as the readers outside the service ask it: a read of
+// the row's state (psx_device_row_read). The service's own looks, at every
+// step, ask cycles_to_event unchecked.
+template <uint32_t Row, uint32_t (*Distance)(uint32_t)>
+inline uint32_t psx_row_irq_distance(uint32_t i_mask) {
+    psx_device_row_read(Row);
+    return Distance(i_mask);
+}
+inline uint32_t psx_vblank_irq_distance(uint32_t) { return interrupts_cycles_to_vblank(); }
+inline uint32_t psx_spu_sample_irq_distance(uint32_t i_mask) {
+    return (i_mask >> kPsxSpuIrqLine) & 1 ? psx_spu_sample_event_cycles_to_next() : kPsxNoDeviceEvent;
+}
+
 inline constexpr PsxMachineDevice kPsxMachineDevices[] = {
-    {"sio", sio_advance, [] { return sio_cycles_to_irq(kPsxNoDeviceEvent); }, sio_cycles_to_irq,
-     sio_distance_steady, nullptr},
-    {"cdrom", cdrom_advance, [] { return cdrom_cycles_to_irq(kPsxNoDeviceEvent); }, cdrom_cycles_to_irq,
-     cdrom_distance_steady, cdrom_advance_quiet, dma_moves_data},
+    {"sio", sio_advance, [] { return sio_cycles_to_irq(kPsxNoDeviceEvent); },
+     psx_row_irq_distance<kPsxRowSio, sio_cycles_to_irq>, sio_distance_steady, nullptr},
+    {"cdrom", cdrom_advance, [] { return cdrom_cycles_to_irq(kPsxNoDeviceEvent); },
+     psx_row_irq_distance<kPsxRowCdrom, cdrom_cycles_to_irq>, cdrom_distance_steady, cdrom_advance_quiet,
+     dma_moves_data},
     {"dma", dma_advance, dma_cycles_to_internal_event, dma_cycles_to_deliverable_irq, dma_distance_steady,
      nullptr},
-    {"timers", timers_advance, [] { return timers_cycles_to_irq(kPsxNoDeviceEvent); }, timers_cycles_to_irq,
-     nullptr, nullptr},
+    {"timers", timers_advance, [] { return timers_cycles_to_irq(kPsxNoDeviceEvent); },
+     psx_row_irq_distance<kPsxRowTimers, timers_cycles_to_irq>, nullptr, nullptr},
     // VBlank lives in the interrupt controller's time base; it is always observable.
     {"vblank", interrupts_advance_cycles, interrupts_cycles_to_vblank,
-     [](uint32_t) { return interrupts_cycles_to_vblank(); }, nullptr, nullptr},
+     psx_row_irq_distance<kPsxRowVblank, psx_vblank_irq_distance>, nullptr, nullptr},
     // The SPU sample boundary: serviced after every step, seen only with IRQ 9 enabled.
     {"spu sample", [](uint32_t) { psx_spu_sample_event_service(); }, psx_spu_sample_event_cycles_to_next,
-     [](uint32_t mask) {
-         return (mask >> kPsxSpuIrqLine) & 1 ? psx_spu_sample_event_cycles_to_next() : kPsxNoDeviceEvent;
-     },
-     nullptr, nullptr},
+     psx_row_irq_distance<kPsxRowSpuSample, psx_spu_sample_irq_distance>, nullptr, nullptr},
 };
 
 inline constexpr std::size_t kPsxMachineDeviceCount = std::size(kPsxMachineDevices);

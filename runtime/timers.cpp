@@ -236,7 +236,6 @@ void timers_advance(uint32_t cycles) {
 }
 
 uint32_t timers_cycles_to_irq(uint32_t mask) {
-    psx_device_row_read(kPsxRowTimers);
     constexpr uint32_t kAllLines = (1u << 4) | (1u << 5) | (1u << 6);
     if ((mask & kAllLines) == kAllLines) {
         // Between crossings every counter's distance shrinks by the cycles passed.

@@ -69,17 +69,19 @@ TEST_F(DebugMachineCommands, GuestMemoryReadsAndWrites) {
 }
 
 // The next-event command reads every device's distance: after a drive access
-// that stepped the drive alone, the rows are settled before the first of them.
+// that stepped the drive alone, the timer's distance is the one from the
+// access, not from where the timer stood before it.
 TEST_F(DebugMachineCommands, NextEventDistancesAreReadFromSettledRows) {
     psx_cycle_count = 100;
+    psx_io_write(0x1F801074, 1u << 4, 4);       // timer 0's line
+    psx_io_write(0x1F801108, 0x8000, 4);        // its target...
+    psx_io_write(0x1F801104, 1u << 4, 4);       // ...raises, counting from 0 at cycle 100
     psx_devices_service_to_now();
     psx_cycle_count = 1000;
     psx_io_read(0x1F801800, 1);
     ASSERT_NE(g_psx_rows_ahead, 0u) << "the drive stepped alone";
-    const uint64_t unsettled = g_psx_unsettled_row_reads;
     const std::string answer = ask_text(R"({"cmd":"cycles_to_next_event"})");
-    EXPECT_EQ(g_psx_unsettled_row_reads, unsettled) << answer;
-    EXPECT_EQ(g_psx_rows_ahead, 0u);
+    EXPECT_NE(answer.find("\"timers\":" + std::to_string(0x8000 - 900) + ","), std::string::npos) << answer;
 }
 
 TEST_F(DebugMachineCommands, RemovedCommandsTurboAndFixedAnswers) {

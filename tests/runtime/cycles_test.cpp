@@ -1,11 +1,13 @@
 // Charging, batching, device service to the next event, and restore resync.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "disc/cdrom.h"
 #include "runtime/interrupts.h"
 #include "runtime/io_registers.h"
+#include "runtime/psx_machine_devices.h"
 #include "runtime/psx_contract.h"
 #include "tests/runtime/runtime_fixture.h"
 #include "tests/support/diag_rings.h"
@@ -234,6 +236,11 @@ TEST_F(Cycles, DriveCommandAfterLoneAccessesKeepsItsEventCycle) {
     EXPECT_EQ(interrupts_get_cycles_since_vblank(), 20000u);
 }
 
+// A row's interrupt distance as a reader outside the service asks it.
+uint32_t irq_distance(uint32_t row) {
+    return kPsxMachineDevices[__builtin_ctz(row)].cycles_to_irq(0xFFFFFFFFu);
+}
+
 // After a drive access steps the drive alone, the drive's own state may be
 // read, every other row's only once the rows are settled; the check counts
 // each read that finds its row behind.
@@ -243,12 +250,16 @@ TEST_F(Cycles, AReadOfARowStandingBehindAnotherIsCountedUntilTheRowsSettle) {
         void (*read)();
         bool behind;
     };
+    static uint8_t record[16384];  // wider than any record
     const Case cases[] = {
-        {"drive distance", [] { cdrom_cycles_to_irq(0xFFFFFFFFu); }, false},
-        {"timer distance", [] { timers_cycles_to_irq(0xFFFFFFFFu); }, true},
-        {"DMA distance", [] { dma_cycles_to_irq(0xFFFFFFFFu); }, true},
-        {"serial port distance", [] { sio_cycles_to_irq(0xFFFFFFFFu); }, true},
-        {"VBlank distance", [] { interrupts_cycles_to_vblank(); }, true},
+        {"drive distance", [] { irq_distance(kPsxRowCdrom); }, false},
+        {"drive record", [] { cdrom_snapshot_write(record); }, false},
+        {"timer distance", [] { irq_distance(kPsxRowTimers); }, true},
+        {"timer record", [] { timers_snapshot_write(record); }, true},
+        {"DMA distance", [] { irq_distance(kPsxRowDma); }, true},
+        {"serial port distance", [] { irq_distance(kPsxRowSio); }, true},
+        {"VBlank distance", [] { irq_distance(kPsxRowVblank); }, true},
+        {"SPU sample distance", [] { irq_distance(kPsxRowSpuSample); }, true},
         {"cycles since VBlank (settles itself)", [] { interrupts_get_cycles_since_vblank(); }, false},
     };
     const uint64_t before = g_psx_unsettled_row_reads;
@@ -265,6 +276,58 @@ TEST_F(Cycles, AReadOfARowStandingBehindAnotherIsCountedUntilTheRowsSettle) {
         EXPECT_EQ(g_psx_unsettled_row_reads - counted, c.behind ? 1u : 0u) << "settled rows read as they stand";
     }
     g_psx_unsettled_row_reads = before;  // the reads counted here were meant
+}
+
+// A GPU list of one-word nodes walked from cycle 100 (two cycles a node) while
+// the drive counts to its event at 5100: every node step, the drive's event
+// and the walk's end land on their cycles whether the CPU commits many cycles
+// or few at a time, as when the service looks at every step (the kept-distance
+// check turns the walk's run of steps off).
+TEST_F(Cycles, AListWalkAndAnEventDuringItLandOnTheirCycles) {
+    constexpr uint32_t kNodes = 3000, kList = 0x10000;
+    struct Case {
+        const char *name;
+        uint32_t chunk;
+        int every_look;
+    };
+    const Case cases[] = {
+        {"one service", 20000, 0}, {"commits of 7 cycles", 7, 0}, {"commits of 1000 cycles", 1000, 0},
+        {"one service, every step looked at", 20000, 1}, {"commits of 7, every step looked at", 7, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        serviced_fresh_at(ctx, 100);
+        psx_test::diag_rings_reset();
+        for (uint32_t i = 0; i < kNodes; i++) {
+            const uint32_t node = kList + 8 * i;
+            psx_write_word(node, (1u << 24) | (i + 1 < kNodes ? node + 8 : 0xFFFFFFu));
+            psx_write_word(node + 4, 0xE1000000u);  // draw mode: a word with no drawing
+        }
+        psx_io_write(0x1F8010F0, 0x08888888, 4);  // every channel enabled
+        psx_io_write(0x1F8010F4, 0x00840000, 4);  // channel 2's interrupt
+        psx_io_write(0x1F8010A0, kList, 4);
+        psx_io_write(0x1F8010A4, 0, 4);
+        psx_io_write(0x1F8010A8, 0x01000401, 4);  // linked list from RAM
+        drive_event_in_5000();
+        g_psx_deadline_check = c.every_look;
+        const uint64_t alone = g_psx_walk_steps_alone;
+        for (uint64_t at = 100; at < 20000;) {
+            at = std::min<uint64_t>(at + c.chunk, 20000);
+            psx_cycle_count = at;
+            psx_devices_service_to_now();
+        }
+        g_psx_deadline_check = 0;
+        std::vector<uint64_t> walk_ends;
+        for (const psx_test::DeviceNote &n : psx_test::device_notes())
+            if (n.source == 3) walk_ends.push_back(n.cycle);
+        EXPECT_EQ(drive_raises(), (std::vector<uint64_t>{5100}));
+        EXPECT_EQ(walk_ends, (std::vector<uint64_t>{100 + 2 * kNodes}));
+        EXPECT_EQ(interrupts_get_cycles_since_vblank(), 20000u);
+        if (c.every_look)
+            EXPECT_EQ(g_psx_walk_steps_alone, alone);
+        else
+            EXPECT_GT(g_psx_walk_steps_alone - alone, 5000u) << "the walk stepped with the others waiting";
+    }
 }
 
 TEST_F(Cycles, ConservativeModeStepsEveryCycle) {
