@@ -10,7 +10,7 @@
 
 namespace {
 
-bool path_exists(const std::string &text) {
+bool path_named_exists(const std::string &text) {
     std::error_code ec;
     const auto status = std::filesystem::status(text, ec);
     return status.type() != std::filesystem::file_type::none &&
@@ -97,7 +97,7 @@ std::string command_line_path_value(int argc, const char *const *argv, int &inde
         if (i > first)
             text += ' ';
         text += argv[i];
-        if (path_exists(text)) {
+        if (path_named_exists(text)) {
             found = text;
             found_at = i;
         }

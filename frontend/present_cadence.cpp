@@ -40,7 +40,7 @@ bool sdl_display_probe(int *display, double *hz) {
     return true;
 }
 
-DisplayRateProbe s_probe = sdl_display_probe;
+DisplayRateProbe s_rate_probe = sdl_display_probe;
 
 bool rate_matches_guest(double hz) {
     if (hz <= 0 || g_guest_frame_period_ms <= 0) return false;
@@ -100,12 +100,12 @@ void apply_present_cadence() {
     if (present_hooks().latency_set_present_mode) present_hooks().latency_set_present_mode(interval);
 }
 
-void present_set_display_probe(DisplayRateProbe probe) { s_probe = probe ? probe : sdl_display_probe; }
+void present_set_display_probe(DisplayRateProbe probe) { s_rate_probe = probe ? probe : sdl_display_probe; }
 
 void refresh_host_display_cadence(int force, int skip_rate_limit) {
     int d = 0;
     double hz = 0;
-    if (!s_probe(&d, &hz)) return;
+    if (!s_rate_probe(&d, &hz)) return;
     const bool same_display = d == g_host_refresh_display_idx;
     if (!skip_rate_limit) {
         const uint64_t now = psx_host_mono_ms();
@@ -158,5 +158,5 @@ void present_cadence_reset() {
     g_host_refresh_display_idx = 0;
     g_host_refresh_last_probe_ms = 0;
     g_present_vsync_disabled = g_present_slow_count = g_netplay_vsync_forced_off = 0;
-    s_probe = sdl_display_probe;
+    s_rate_probe = sdl_display_probe;
 }

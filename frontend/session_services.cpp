@@ -60,7 +60,7 @@ const char *image_id() { return psx_bios_image.name ? psx_bios_image.name : "?";
 
 // Anything by that name: the key map's reader refuses what is not a regular
 // file with a line of its own.
-bool present(const fs::path &path) {
+bool anything_at(const fs::path &path) {
     std::error_code ec;
     return fs::exists(path, ec);
 }
@@ -133,9 +133,9 @@ void session_configure_bios_hle(const StartupState &st) {
 
 void session_load_keymap(const fs::path &exe_dir) {
     const fs::path beside = exe_dir / "config.ini";
-    if (present(beside)) {
+    if (anything_at(beside)) {
         host_keymap_load(beside.string().c_str());
-    } else if (present("config.ini")) {
+    } else if (anything_at("config.ini")) {
         host_keymap_load("config.ini");
     } else {
         host_keymap_load(nullptr);

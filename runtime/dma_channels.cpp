@@ -17,7 +17,7 @@ constexpr uint32_t kMaxTransferWords = 0x80000;  // all of RAM
 constexpr uint32_t kSpuCyclesPerWord = 48;
 constexpr int kEventStart = 5;
 constexpr int kEventStartAux = 9;
-constexpr int kEventData = 8;
+constexpr int kDmaDataEvent = 8;
 constexpr uint32_t kTraceStart = 0x53;
 
 uint32_t block_size(const DmaChannel &ch) { return ch.bcr & 0xFFFF; }
@@ -93,7 +93,7 @@ void start_gpu(DmaChannel &ch, uint32_t a) {
         return;
     }
     delay_completion(kDmaGpu, k, k);  // one cycle per word
-    event_ring_record_aux(kEventData, kDmaGpu, ch.chcr);
+    event_ring_record_aux(kDmaDataEvent, kDmaGpu, ch.chcr);
 }
 
 void start_cdrom(DmaChannel &ch, uint32_t a) {
@@ -126,7 +126,7 @@ void start_spu(DmaChannel &ch, uint32_t a, uint32_t k) {
         a = dma_step(a, ch.chcr);
     }
     audio_trace_event(from_ram ? 8 : 11, k, start);
-    event_ring_record_aux(kEventData, kDmaSpu, ch.chcr);
+    event_ring_record_aux(kDmaDataEvent, kDmaSpu, ch.chcr);
     ch.madr = a;
     delay_completion(kDmaSpu, k, cycles > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)cycles);
 }

@@ -29,7 +29,7 @@ uint32_t g_debug_current_func_addr = 0;
 int (*g_psx_bios_hle_hook)(CPUState *ctx, uint32_t address) = nullptr;
 
 constexpr uint32_t PHYS_MASK = 0x1FFFFFFFu;
-constexpr uint32_t SHELL_RAM_LO = 0x30000;     // the BIOS shell runs from RAM here
+constexpr uint32_t SHELL_RAM_BASE = 0x30000;     // the BIOS shell runs from RAM here
 constexpr uint32_t SHELL_RAM_SPAN = 0x13D43;   // up to 0x43D43
 constexpr uint32_t SHELL_ROM_DELTA = 0x1FBDA500;  // RAM 0x30000 -> ROM 0x1FC0A500
 constexpr uint32_t KERNEL_ROM_LO = 0x1FC1E4D4;   // kernel image in ROM
@@ -74,7 +74,7 @@ static bool run_shortcut(CPUState *ctx, uint32_t a, uint32_t g) {
 
 // Does the dirty-RAM path get the first chance at this address?
 static bool offer_to_dirty_path_first(uint32_t g) {
-    bool shell = g - SHELL_RAM_LO <= SHELL_RAM_SPAN;
+    bool shell = g - SHELL_RAM_BASE <= SHELL_RAM_SPAN;
     bool text = psx_game_address_in_text(g);
     if (shell && fntrace_is_game_started()) return true;
     if (shell && text && dirty_ram_text_native_ok(g)) return true;
@@ -84,7 +84,7 @@ static bool offer_to_dirty_path_first(uint32_t g) {
 static uint32_t bios_table_key(uint32_t a, uint32_t g) {
     if ((a & 0x1F800000u) == 0) {
         uint32_t k = a & 0x1FFFFFu;
-        return (k - SHELL_RAM_LO <= SHELL_RAM_SPAN) ? k + SHELL_ROM_DELTA : k;
+        return (k - SHELL_RAM_BASE <= SHELL_RAM_SPAN) ? k + SHELL_ROM_DELTA : k;
     }
     if (g - KERNEL_ROM_LO <= KERNEL_ROM_SPAN) return g - KERNEL_ROM_DELTA;
     return g;
@@ -96,7 +96,7 @@ static uint32_t bios_table_key(uint32_t a, uint32_t g) {
 // look at its text when the row passes now (psx_game_row_passes_now).
 static const PsxGameDispatchRow *game_row_route(uint32_t a) {
     const uint32_t g = a & PHYS_MASK;
-    if (!psx_game_address_in_text(g) || g - SHELL_RAM_LO <= SHELL_RAM_SPAN || psx_bios_table_may_hold(g))
+    if (!psx_game_address_in_text(g) || g - SHELL_RAM_BASE <= SHELL_RAM_SPAN || psx_bios_table_may_hold(g))
         return nullptr;
     return psx_game_table_find(a);
 }

@@ -8,10 +8,10 @@
 
 namespace {
 
-constexpr int W = kRewindPanelWidth, H = kRewindPanelHeight;
-constexpr uint32_t kPanel = 0xE0101218, kGold = 0xFFFFD24D, kInfo = 0xFFE8E8E8, kNone = 0xFF888888;
-constexpr uint32_t kLabel = 0xFFE2E5EB, kMenu = 0xFFAAAAAA, kEdge = 0xFF3A3A3A;
-constexpr uint32_t kPad = 0xFFD7DCE6, kCross = 0xFF5FA8FF, kCircle = 0xFFFF6B6B;
+constexpr int kPanelW = kRewindPanelWidth, kPanelH = kRewindPanelHeight;
+constexpr uint32_t kPanel = 0xE0101218, kPanelGold = 0xFFFFD24D, kInfo = 0xFFE8E8E8, kNone = 0xFF888888;
+constexpr uint32_t kPanelLabel = 0xFFE2E5EB, kMenu = 0xFFAAAAAA, kEdge = 0xFF3A3A3A;
+constexpr uint32_t kPanelPad = 0xFFD7DCE6, kPanelCross = 0xFF5FA8FF, kPanelCircle = 0xFFFF6B6B;
 constexpr int kStripX = 260, kStep = 106, kAfterShift = 24;
 
 void thumbnail(const OverlayCanvas &c, const RewindThumb &t, int x0, int y0, int w, int h, int frame, uint32_t edge) {
@@ -28,8 +28,8 @@ void strip(const OverlayCanvas &c) {
         int x = kStripX + (int(i) - int(s.sel)) * kStep;
         if (i > s.sel) x += kAfterShift;
         const int w = selected ? 120 : 96, h = selected ? 90 : 72;
-        if (x + w < 0 || x >= W) continue;  // wholly off the panel
-        thumbnail(c, s.thumbs[i], x, selected ? 20 : 28, w, h, selected ? 3 : 1, selected ? kGold : kEdge);
+        if (x + w < 0 || x >= kPanelW) continue;  // wholly off the panel
+        thumbnail(c, s.thumbs[i], x, selected ? 20 : 28, w, h, selected ? 3 : 1, selected ? kPanelGold : kEdge);
     }
 }
 
@@ -37,9 +37,9 @@ void strip(const OverlayCanvas &c) {
 
 void rewind_draw_panel() {
     RewindState &s = s_rw;
-    const OverlayCanvas c{s.panel, W, H};
-    canvas_fill(c, 0, 0, W - 1, H - 1, kPanel);
-    canvas_text(c, 12, 8, "REWIND", kGold);
+    const OverlayCanvas c{s.panel, kPanelW, kPanelH};
+    canvas_fill(c, 0, 0, kPanelW - 1, kPanelH - 1, kPanel);
+    canvas_text(c, 12, 8, "REWIND", kPanelGold);
     char line[64];
     if (s.count) {
         std::snprintf(line, sizeof line, "%d / %u   F%u", int(s.sel) + 1, s.count, s.ticks[s.sel]);
@@ -49,12 +49,12 @@ void rewind_draw_panel() {
     }
     strip(c);
     constexpr int top = 156, text_y = 159;
-    canvas_icon_pad(c, 12, top, kPad);
-    canvas_text(c, 36, text_y, "SEEK", kLabel);
-    canvas_icon_cross(c, 116, top, kCross);
-    canvas_text(c, 140, text_y, "LOAD", kLabel);
-    canvas_icon_circle(c, 216, top, kCircle, kPanel);
-    canvas_text(c, 240, text_y, "CLOSE", kLabel);
+    canvas_icon_pad(c, 12, top, kPanelPad);
+    canvas_text(c, 36, text_y, "SEEK", kPanelLabel);
+    canvas_icon_cross(c, 116, top, kPanelCross);
+    canvas_text(c, 140, text_y, "LOAD", kPanelLabel);
+    canvas_icon_circle(c, 216, top, kPanelCircle, kPanel);
+    canvas_text(c, 240, text_y, "CLOSE", kPanelLabel);
     char key[48];
     const char *label = host_keymap_label(kHostKeyRewind, key, sizeof key);
     std::snprintf(line, sizeof line, "%s MENU", label && *label ? label : "F8");
