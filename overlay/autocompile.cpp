@@ -142,16 +142,6 @@ const char *autocompile_degraded_reason() {
     return g_ac.degraded.empty() ? nullptr : g_ac.degraded.c_str();
 }
 
-std::string AutocompileCommand::text() const {
-    if (!shell.empty() || argv.empty()) return shell;
-    std::string out;
-    for (const std::string &a : argv) {
-        if (!out.empty()) out += ' ';
-        out += a.find_first_of(" \t\"'$`\\") == std::string::npos ? a : "\"" + a + "\"";
-    }
-    return out;
-}
-
 void autocompile_set_cache_paths(const char *cache_dir, const char *captures) {
     g_ac.cache_dir = cache_dir ? cache_dir : "";
     g_ac.captures = captures ? captures : "";

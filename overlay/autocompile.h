@@ -14,7 +14,6 @@ struct AutocompileCommand {
     std::vector<std::string> argv;
     std::string shell;
     bool empty() const { return argv.empty() && shell.empty(); }
-    std::string text() const;  // for logs and the interpreter test
 };
 
 // Overlay worker thread, before the emulation thread uses the module.

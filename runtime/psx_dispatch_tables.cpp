@@ -179,11 +179,5 @@ int psx_dispatch_game_compiled(CPUState *ctx, uint32_t address) {
     return 1;
 }
 
-// A passing range test changes nothing, so repeating it on unchanged RAM
-// could only pass again.
-void psx_dispatch_game_row(CPUState *ctx, const PsxGameDispatchRow *row, uint32_t address) {
-    psx_game_row_run(ctx, row, address);
-}
-
 void psx_cps_mark_bios_ctor() { g_psx_cps_mode = 1; }
 void psx_cps_mark_game_ctor() { g_psx_cps_mode = 1; }

@@ -53,7 +53,7 @@ int psx_game_is_function_entry(uint32_t address);
 // RAM still holds exactly the translated bytes of the function at address.
 int psx_game_text_native_ok(uint32_t address);
 // The same answer as the row for address (null: no row, or its text changed),
-// for a caller that runs it next through psx_dispatch_game_row.
+// for a caller that runs it next through psx_game_row_run.
 const PsxGameDispatchRow *psx_game_row_native_ok(uint32_t address);
 int psx_game_text_native_ok_full(uint32_t address);
 // The same test for a row found before (in the table in force while
@@ -69,9 +69,6 @@ extern uint64_t g_psx_dispatch_tables_epoch;
 inline uint64_t psx_dispatch_tables_epoch() { return g_psx_dispatch_tables_epoch; }
 // Runs the generated game function for address when it is still valid: 1 if it ran.
 int psx_dispatch_game_compiled(CPUState *ctx, uint32_t address);
-// Runs a row psx_game_row_native_ok has just returned for address, with
-// nothing run since (no second search, no second look at its ranges).
-void psx_dispatch_game_row(CPUState *ctx, const PsxGameDispatchRow *row, uint32_t address);
 
 // Generated dispatch units mark that their code follows the resume convention.
 void psx_cps_mark_bios_ctor();
