@@ -113,6 +113,13 @@ void run_demo(benchmark::State &state, const DemoRun &how) {
         if (how.install) {
             how.install();
             guest_harness_register_text_image();
+            // As in the shipped program, the game starts at its entry. An
+            // interpreted run (as psxtovrel-run's) keeps it unstarted: the
+            // start clears its pages' load-time marks, and clean pages with no
+            // translation take the dispatcher's long way at every call, a
+            // setting nothing shipped runs (forced interpretation keeps every
+            // page dirty).
+            guest_harness_set_game_range();
         }
         g_idle_skip_enabled = how.idle_skip;
         g_psx_netplay_active = how.netplay;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "devices/spu.h"
+#include "diagnostics/fntrace.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_gp0_diag.h"
@@ -310,6 +311,28 @@ TEST_F(DemoRun, TwoRunsLeaveTheSameMachine) {
     }
     EXPECT_EQ(vram_hash[0], vram_hash[1]);
     EXPECT_EQ(spu_hash[0], spu_hash[1]);
+}
+
+// A run that names the booted program as the game (the translated
+// benchmarks) starts it where its boot program begins, after the BIOS's own
+// boot, as the shipped program does; a run that does not never starts it.
+TEST_F(DemoRun, TheGameStartsAtItsBootProgramsEntryOnlyWhenTheRunNamesIt) {
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named" : "not named");
+        std::string error;
+        ASSERT_TRUE(psx_test::demo_boot(error)) << error;
+        if (named) guest_harness_set_game_range();
+        uint64_t started_at = 0;
+        guest_runner_run(kDemoSceneVblank, [&](uint64_t vblank) {
+            if (!started_at && fntrace_is_game_started()) started_at = vblank;
+        });
+        if (named) {
+            EXPECT_GT(started_at, 1u) << "the BIOS boots first";
+        } else {
+            EXPECT_EQ(started_at, 0u);
+        }
+    }
+    fntrace_set_game_range(0, 0);
 }
 
 // The runner's command line: its outputs and its one-line failures.

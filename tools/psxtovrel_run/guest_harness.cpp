@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "devices/sio.h"
+#include "diagnostics/fntrace.h"
 #include "disc/cdrom.h"
 #include "disc/ps1_exe_parser.h"
 #include "gpu/gpu.h"
@@ -44,6 +45,9 @@ uint64_t s_bios_boot_limit;
 // gets it placed then), and the text image waiting for that.
 DiscBootFile s_disc_boot;
 bool s_disc_handover_pending;
+// A disc boot's game entry: its boot program's (0: an EXE on the RAM test
+// kernel, which is no game the shipped program would start).
+uint32_t s_entry_pc;
 
 void put_word(uint32_t address, uint32_t value) {
     std::memcpy(ram + (address & 0x1FFFFC), &value, 4);
@@ -53,6 +57,7 @@ void put_word(uint32_t address, uint32_t value) {
 
 void reset_machine(const std::string &bios_path, const PsxBiosBackend *backend) {
     s_disc_handover_pending = false;
+    s_entry_pc = 0;
     PsxMachineBoot boot;
     if (!bios_path.empty()) boot.bios_path = bios_path.c_str();
     psx_machine_power_on(&s_ctx, boot);
@@ -226,6 +231,7 @@ bool guest_harness_boot_disc(const std::string &image_path, const std::string &b
     if (!guest_harness_power_on_with_disc(image_path, bios_rom, error, backend)) return false;
     s_text = s_disc_boot.exe.text;
     s_text_address = s_disc_boot.exe.header.t_addr;
+    s_entry_pc = s_disc_boot.exe.header.pc0;
     s_disc_handover_pending = true;
     return true;
 }
@@ -234,6 +240,8 @@ bool guest_harness_boot_disc(const std::string &image_path, const std::string &b
 // it: until then the dispatcher finds RAM unlike the image and runs nothing
 // of it natively.
 void guest_harness_register_text_image() { register_text_image(); }
+
+void guest_harness_set_game_range() { fntrace_set_game_range(s_entry_pc, 0); }
 
 bool guest_harness_kernel_built() { return psx_kernel_exe_size != 0; }
 

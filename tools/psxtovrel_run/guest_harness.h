@@ -63,6 +63,14 @@ bool guest_harness_power_on_with_disc(const std::string &image_path, const std::
 // a disc boot the image is the boot program's text, which RAM holds once the
 // BIOS has loaded it; nothing of it runs natively before.
 void guest_harness_register_text_image();
+// A booted disc's program is the game: it counts as started once it reaches
+// its boot program's entry, as in the shipped program with the game's entry
+// from its EXE header. The start's actions run then (the game text's
+// baseline, low scratch RAM, the disc speed) and what waits for it begins
+// (self-check windows). For a run with the game's translation registered, as
+// the shipped program runs it; after an EXE load no game starts. Tests leave
+// it off unless they ask for it.
+void guest_harness_set_game_range();
 // Whether this build holds the RAM test kernel (it needs the guest toolchain).
 bool guest_harness_kernel_built();
 // Loads that follow boot a BIOS image instead of loading the RAM test kernel:
