@@ -46,6 +46,8 @@ int memcard_rebind_dir(const char *dir);
 void memcard_rebind_paths(const char *path1, const char *path2);
 void memcard_reload_bound();
 
-// Memory-card data-write probe, told of every RAM store (offset, value, size).
+// Memory-card data-write probe, told of every RAM store (offset, value, size)
+// while armed (the bus's plain stores skip it while not).
+extern bool g_card_data_writes_armed;
 void card_data_writes_check(uint32_t ram_offset, uint32_t value, uint32_t size);
 

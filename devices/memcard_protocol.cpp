@@ -32,7 +32,6 @@ uint32_t s_handoff_total;
 bool s_card_handoff_armed;
 
 struct {
-    bool armed;
     uint8_t value, index, slot;
     int16_t state;
 } s_dw_arm;
@@ -197,7 +196,7 @@ void mc_reset_all() {
     s_card_handoff_armed = false;
     s_handoff_total = 0;
     s_switch_window_end = 0;
-    s_dw_arm.armed = false;
+    g_card_data_writes_armed = false;
 }
 
 void mc_clear_saved_states() {
@@ -394,18 +393,21 @@ void sio_card_handoff_on_imask(uint32_t old_mask, uint32_t new_mask) {
 }
 
 // Data-write watch: where the guest stores the bytes it reads from the card.
+bool g_card_data_writes_armed = false;
+
 void card_data_writes_arm(uint8_t value, int state, int index, int slot) {
-    s_dw_arm = {true, value, (uint8_t)index, (uint8_t)slot, (int16_t)state};
+    s_dw_arm = {value, (uint8_t)index, (uint8_t)slot, (int16_t)state};
+    g_card_data_writes_armed = true;
 }
 
 void card_data_writes_check(uint32_t ram_offset, uint32_t value, uint32_t size) {
-    if (!s_dw_arm.armed || (uint8_t)value != s_dw_arm.value) return;
+    if (!g_card_data_writes_armed || (uint8_t)value != s_dw_arm.value) return;
     CardDataWrite &d = s_dw_ring[s_dw_seq & 4095];
     d = CardDataWrite{s_dw_seq,        psx_cycle_count,           ram_offset,         g_debug_last_store_pc,
                       g_debug_current_func_addr, value, (uint16_t)s_dw_arm.state, s_dw_arm.index, (uint8_t)size,
                       s_dw_arm.slot};
     s_dw_seq++;
-    s_dw_arm.armed = false;
+    g_card_data_writes_armed = false;
 }
 
 int card_data_writes_get(const CardDataWrite **out, uint64_t *writes, int *next_slot) {
@@ -418,7 +420,7 @@ int card_data_writes_get(const CardDataWrite **out, uint64_t *writes, int *next_
 void card_data_writes_reset() {
     std::memset(s_dw_ring, 0, sizeof s_dw_ring);
     s_dw_seq = 0;
-    s_dw_arm.armed = false;
+    g_card_data_writes_armed = false;
 }
 
 // A finished sector read: where the guest stood and the first bytes it got.

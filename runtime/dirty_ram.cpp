@@ -29,7 +29,7 @@ uint64_t g_dirty_ram_dispatch_pc_bitmap[PSX_RAM_WORD_BITMAP_U64];
 // Stores into each page (the bus notes every guest store), and an epoch moved
 // whenever RAM is replaced without stores or the image changes: their sum over
 // a range's pages stays equal only while the range's bytes and image do.
-static uint64_t s_page_stores[PSX_RAM_PAGES];
+uint64_t g_dirty_ram_page_stores[PSX_RAM_PAGES];
 static uint64_t s_bytes_epoch = 0;
 static uint64_t s_image_gen = 0;  // moves whenever the image's bytes or place change
 uint64_t g_dirty_ram_text_gen = 0;
@@ -46,7 +46,6 @@ uint32_t g_text_exact_last_live = 0;
 uint32_t g_text_exact_last_ref = 0;
 
 constexpr uint32_t RAM_LAST = 0x1FFFFF;
-constexpr uint32_t KERNEL_AREA_END = 0x10000;  // first 64 KiB: BIOS kernel data and code
 constexpr uint32_t SHELL_WINDOW_LO = 0x30000;
 constexpr uint32_t SHELL_WINDOW_HI = 0x5AFFF;
 constexpr uint32_t NATIVE_CHECK_BYTES = 256;
@@ -80,7 +79,7 @@ static bool page_span(uint32_t address, uint32_t length, uint32_t &first, uint32
 // game text included. Runs at every interpreted block end: a switch known off
 // costs one test.
 static bool forced_dirty(uint32_t a) {
-    return s_force_interp != 0 && read_switch(s_force_interp, "PSX_FORCE_INTERP") && a >= KERNEL_AREA_END &&
+    return s_force_interp != 0 && read_switch(s_force_interp, "PSX_FORCE_INTERP") && a >= PSX_KERNEL_AREA_END &&
            a <= RAM_LAST;
 }
 
@@ -91,7 +90,7 @@ bool dirty_ram_is_dirty(uint32_t a) {
         a <= SHELL_WINDOW_HI)
         return true;
     if (a >= g_overlay_region_floor) return true;
-    if (a >= KERNEL_AREA_END && a < g_text_image_lo) return true;
+    if (a >= PSX_KERNEL_AREA_END && a < g_text_image_lo) return true;
     return page_bit(dirty_ram_bitmap, a >> 12);
 }
 
@@ -151,17 +150,17 @@ void dirty_ram_note_bytes_replaced() {
 void dirty_ram_note_host_write(uint32_t offset, uint32_t length) {
     uint32_t first, last;
     if (!page_span(offset, length, first, last)) return;
-    for (uint32_t page = first; page <= last; page++) s_page_stores[page]++;
+    for (uint32_t page = first; page <= last; page++) g_dirty_ram_page_stores[page]++;
     if (text_ref_image && offset < text_ref_hi && offset + length > text_ref_lo) g_dirty_ram_text_gen++;
 }
 
-const uint64_t *dirty_ram_page_store_counts() { return s_page_stores; }
+const uint64_t *dirty_ram_page_store_counts() { return g_dirty_ram_page_stores; }
 uint64_t dirty_ram_bytes_epoch() { return s_bytes_epoch; }
 
 // What the bytes of a range inside RAM depend on: equal stamps, equal bytes.
 static uint64_t range_stamp(uint32_t a, uint32_t len) {
     uint64_t stamp = s_bytes_epoch;
-    for (uint32_t page = a >> 12; page <= (a + len - 1) >> 12; page++) stamp += s_page_stores[page];
+    for (uint32_t page = a >> 12; page <= (a + len - 1) >> 12; page++) stamp += g_dirty_ram_page_stores[page];
     return stamp;
 }
 
@@ -234,8 +233,8 @@ void dirty_ram_register_text_image(uint32_t address, uint8_t *image, uint32_t si
 bool dirty_ram_text_image_registered() { return text_ref_image != nullptr; }
 
 void dirty_ram_clear_image_baseline() {
-    if (g_overlay_region_floor <= KERNEL_AREA_END) return;
-    uint32_t from = std::max(g_text_image_lo, KERNEL_AREA_END);
+    if (g_overlay_region_floor <= PSX_KERNEL_AREA_END) return;
+    uint32_t from = std::max(g_text_image_lo, PSX_KERNEL_AREA_END);
     uint32_t to = std::min(g_overlay_region_floor, PSX_RAM_SIZE);
     if (from >= to) return;
     for (uint32_t page = from >> 12; page <= (to - 1) >> 12; page++) clear_page_bit(dirty_ram_bitmap, page);
@@ -405,9 +404,9 @@ static bool in_running_text(uint32_t f, uint32_t size) {
 
 void dirty_ram_note_store(uint32_t f, uint32_t size, uint32_t value) {
     uint32_t page = f >> 12;
-    s_page_stores[page]++;
-    s_page_stores[((f + size - 1) >> 12) & (PSX_RAM_PAGES - 1)]++;  // a store wrapping past the end
-    if (f < KERNEL_AREA_END) {
+    g_dirty_ram_page_stores[page]++;
+    g_dirty_ram_page_stores[((f + size - 1) >> 12) & (PSX_RAM_PAGES - 1)]++;  // a store wrapping past the end
+    if (f < PSX_KERNEL_AREA_END) {
         if (!page_bit(dirty_ram_bitmap, page)) {
             set_page_bit(dirty_ram_bitmap, page);
             g_dirty_ram_code_gen++;

@@ -9,6 +9,7 @@
 constexpr uint32_t PSX_RAM_PAGES = 512;
 constexpr uint32_t PSX_PAGE_BITMAP_WORDS = 16;
 constexpr uint32_t PSX_RAM_WORD_BITMAP_U64 = 8192;  // one bit per RAM word
+constexpr uint32_t PSX_KERNEL_AREA_END = 0x10000;    // first 64 KiB: BIOS kernel data and code
 
 extern uint32_t dirty_ram_bitmap[PSX_PAGE_BITMAP_WORDS];
 extern uint32_t g_dirty_ram_code_gen;
@@ -56,6 +57,7 @@ void dirty_ram_note_host_write(uint32_t offset, uint32_t length);
 // replacements without stores (dirty_ram_note_bytes_replaced, a reset): while
 // a page's count and the replacement count stand still, its bytes do too.
 const uint64_t *dirty_ram_page_store_counts();
+extern uint64_t g_dirty_ram_page_stores[PSX_RAM_PAGES];  // what that returns (the bus's inline store adds to it)
 uint64_t dirty_ram_bytes_epoch();
 void dirty_ram_mark_executable_range(uint32_t address, uint32_t length);
 

@@ -23,6 +23,7 @@
 #include "runtime/kernel_bless.h"
 #include "runtime/memory_decode.h"
 #include "runtime/memory_internal.h"
+#include "runtime/memory_plain_store.h"
 #include "runtime/precise_slice.h"
 #include "runtime/psx_cycles.h"
 
@@ -36,13 +37,12 @@ uint64_t g_guest_store_count = 0;
 
 int g_druv_card_evcb_protect = -1;
 
-static uint32_t *sr_ptr = nullptr;
+static uint32_t s_no_sr = 0;  // read while no Status register is bound
+uint32_t *g_bus_sr = &s_no_sr;
 static uint32_t s_bios_checksum = 0;
 static bool s_bios_loaded = false;  // the ROM holds an image
 static int s_ls_op_active = 0;  // a hooked access is inside its raw access under recording
 
-constexpr uint32_t SR_ISOLATE_CACHE = 1u << 16;
-constexpr uint32_t D44_WATCH_OFFSET = 0x79D44;
 
 PsxDecoded psx_decode_address(uint32_t a, uint32_t size) {
     if (a == PSX_CACHE_CTRL_ADDR && size == 4) return {PsxRegion::CacheCtrl, 0};
@@ -95,15 +95,7 @@ static void store_le(uint8_t *mem, uint32_t mask, uint32_t o, uint32_t size, uin
 
 [[gnu::always_inline]] static inline void ram_put(uint32_t o, uint32_t size, uint32_t v) {
     if (o + size > PSX_RAM_SIZE) return store_le(ram, PSX_RAM_SIZE - 1, o, size, v);
-    switch (size) {
-    case 4: std::memcpy(ram + o, &v, 4); return;
-    case 2: {
-        const uint16_t h = (uint16_t)v;
-        std::memcpy(ram + o, &h, 2);
-        return;
-    }
-    default: ram[o] = (uint8_t)v; return;
-    }
+    psx_ram_put_within(o, size, v);
 }
 
 static uint32_t raw_read(uint32_t a, uint32_t size) {
@@ -161,7 +153,7 @@ static void ram_store(uint32_t o, uint32_t size, uint32_t value) {
         if (card_event_store_is_guarded(o, value)) return;
     }
     uint32_t old = ram_load(o, size);
-    if (size == 4 && o == D44_WATCH_OFFSET) memory_note_d44_store(value, old);
+    if (size == 4 && o == PSX_D44_WATCH_OFFSET) memory_note_d44_store(value, old);
     debug_server_trace_write_check(o, old, value, size);
     uint32_t pc = (g_dma_exec_depth >= 1 && g_dma_initiator_pc) ? g_dma_initiator_pc : g_debug_last_store_pc;
     parity_trace_note_write(o, size, pc);
@@ -219,7 +211,7 @@ uint32_t psx_read_word(uint32_t a) { return hooked_read(a, 4); }
 uint32_t psx_read_half(uint32_t a) { return hooked_read(a, 2); }
 uint32_t psx_read_byte(uint32_t a) { return hooked_read(a, 1); }
 
-static bool cache_isolated() { return sr_ptr && (*sr_ptr & SR_ISOLATE_CACHE); }
+static bool cache_isolated() { return (*g_bus_sr & PSX_BUS_SR_ISOLATE_CACHE) != 0; }
 
 // Which stores reach the bus: cache control even while isolated, KSEG2 counted.
 [[gnu::always_inline]] static inline void decide_store(uint32_t a, uint32_t value, uint32_t size) {
@@ -270,9 +262,16 @@ static void hooked_store(uint32_t a, uint32_t value, uint32_t size) {
     decide_store(a, value, size);
 }
 
-void psx_write_word(uint32_t a, uint32_t v) { hooked_store(a, v, 4); }
-void psx_write_half(uint32_t a, uint32_t v) { hooked_store(a, v & 0xFFFFu, 2); }
-void psx_write_byte(uint32_t a, uint32_t v) { hooked_store(a, v & 0xFFu, 1); }
+// A plain RAM store is done inline; the chain takes every other.
+void psx_write_word(uint32_t a, uint32_t v) {
+    if (!psx_plain_ram_store(a, v, 4)) hooked_store(a, v, 4);
+}
+void psx_write_half(uint32_t a, uint32_t v) {
+    if (!psx_plain_ram_store(a, v & 0xFFFFu, 2)) hooked_store(a, v & 0xFFFFu, 2);
+}
+void psx_write_byte(uint32_t a, uint32_t v) {
+    if (!psx_plain_ram_store(a, v & 0xFFu, 1)) hooked_store(a, v & 0xFFu, 1);
+}
 
 // RAM, scratchpad, the bus-kept registers and the RAM tracking, as at power-on.
 static void reset_bus() {
@@ -333,7 +332,7 @@ uint32_t memory_compute_bios_crc32() { return s_bios_loaded ? crc32_compute(bios
 
 uint8_t *memory_get_ram_ptr() { return ram; }
 uint8_t *memory_get_scratchpad_ptr() { return scratchpad; }
-void memory_set_sr_ptr(uint32_t *sr) { sr_ptr = sr; }
+void memory_set_sr_ptr(uint32_t *sr) { g_bus_sr = sr ? sr : &s_no_sr; }
 
 void psx_cpu_bind_bus(CPUState *ctx) {
     ctx->read_word = psx_read_word;
@@ -344,7 +343,7 @@ void psx_cpu_bind_bus(CPUState *ctx) {
     ctx->write_byte = psx_write_byte;
     memory_set_sr_ptr(&ctx->cop0[PSX_COP0_SR]);
 }
-uint32_t memory_get_sr() { return sr_ptr ? *sr_ptr : 0; }
+uint32_t memory_get_sr() { return *g_bus_sr; }
 uint32_t memory_get_bios_checksum() { return s_bios_checksum; }
 void memory_clear_low_boot_scratch() {
     std::memset(ram, 0, 16);

@@ -8,6 +8,7 @@ extern uint32_t mod_memory_used;
 extern uint32_t mod_gpu_dma_memory_used;
 
 // Diagnostic ring of word stores to RAM offset 0x79D44 (read by the debug server).
+constexpr uint32_t PSX_D44_WATCH_OFFSET = 0x79D44;
 struct PsxD44Record {
     uint64_t seq;
     uint32_t new_value;

@@ -15,6 +15,7 @@
 #include "runtime/interrupt_check.h"
 #include "runtime/interrupt_check_quiet.h"
 #include "runtime/interrupt_delivery.h"
+#include "runtime/memory_plain_store.h"
 #include "runtime/precise_slice.h"
 #include "runtime/psx_contract.h"
 #include "runtime/psx_cycles.h"

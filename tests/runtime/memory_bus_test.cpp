@@ -1,11 +1,14 @@
 // Address decoding, store side effects and guards of the memory bus.
 #include <gtest/gtest.h>
 
+#include "devices/sio.h"
+#include "devices/sio_internal.h"
 #include "disc/cdrom.h"
 #include "runtime/memory_decode.h"
 #include "tests/runtime/runtime_fixture.h"
 #include "diagnostics/fntrace.h"
 #include "diagnostics/parity_trace.h"
+#include "runtime/memory_plain_store.h"
 #include "runtime/traps.h"
 
 namespace {
@@ -200,6 +203,109 @@ TEST_F(MemoryBus, LoadStoreShadowRecordsAndReplaysTheBus) {
     EXPECT_EQ(actual, 9u);
     EXPECT_EQ(index, 3u);
     EXPECT_EQ(psx_read_word(0x80000044), 9u) << "the replayed write stored nothing";
+}
+
+// Generated code stores through the inline path: a store nothing watches is
+// written and counted as the chain would (one store, two notes on its page);
+// with any watch armed, a page something follows or cache isolation, the
+// store must have every effect the chain gives it. Each row arms one thing
+// above the kernel area and checks its effect after a store of each width.
+struct WatchCase {
+    const char *name;
+    void (*arm)(CPUState &ctx);
+    bool (*seen)(const CPUState &ctx, uint32_t offset);  // the watch's effect of the store at offset
+};
+
+uint8_t g_text_image[0x1000];
+uint64_t g_before;  // a watch's count when it was armed
+
+const WatchCase kWatchCases[] = {
+    {"nothing armed", [](CPUState &) {}, [](const CPUState &, uint32_t o) { return ram[o] == 0x5A; }},
+    {"cache isolation", [](CPUState &ctx) { ctx.cop0[PSX_COP0_SR] |= 1u << 16; },
+     [](const CPUState &, uint32_t o) { return ram[o] == 0; }},
+    {"executed page",
+     [](CPUState &) {
+         g_dirty_ram_exec_page_bitmap[0x30000 >> 17] |= 1u << ((0x30000 >> 12) & 31);
+         g_dirty_ram_exec_pc_bitmap[(0x30000 >> 12) * 16] = 1;
+     },
+     [](const CPUState &, uint32_t) { return g_dirty_ram_exec_pc_bitmap[(0x30000 >> 12) * 16] == 0; }},
+    {"overlay-watched page",
+     [](CPUState &) {
+         overlay_watch_set_range(0x30000, 0x1000);
+         g_before = overlay_watch_pagegen_sum(0x30000, 0x1000);
+     },
+     [](const CPUState &, uint32_t) { return overlay_watch_pagegen_sum(0x30000, 0x1000) == g_before + 1; }},
+    {"text image",
+     [](CPUState &) {
+         std::memset(g_text_image, 0, sizeof g_text_image);
+         dirty_ram_register_text_image(0x30000, g_text_image, sizeof g_text_image);
+     },
+     [](const CPUState &, uint32_t) { return dirty_ram_text_modified_bitmap_word(1) == 1u << 16; }},  // page 0x30
+    {"card data write watch",
+     [](CPUState &) {
+         card_data_writes_arm(0x5A, 1, 0, 0);
+         card_data_writes_get(nullptr, &g_before, nullptr);
+     },
+     [](const CPUState &, uint32_t) {
+         uint64_t writes = 0;
+         card_data_writes_get(nullptr, &writes, nullptr);
+         return writes == g_before + 1 && !g_card_data_writes_armed;
+     }},
+    {"parity trace",
+     [](CPUState &) {
+         static const uint32_t watch[] = {0x80030100};
+         parity_trace_reset();
+         parity_trace_config(0, 0, 136, 0, watch, 1);
+         parity_trace_arm(1);
+     },
+     [](const CPUState &ctx, uint32_t) {
+         parity_trace_record(0, 0, 0, 0, 0, traps_parity_rw, const_cast<CPUState *>(&ctx));
+         ParityEntry e;
+         const bool seen = parity_trace_get(&e, 1) == 1 && e.wwpc[0] == 0x80012000u;
+         parity_trace_arm(0);
+         parity_trace_reset();
+         return seen;
+     }},
+};
+
+TEST_F(MemoryBus, GeneratedCodeStoresKeepEveryEffectOfTheChain) {
+    using Store = void (*)(CPUState *, uint32_t, uint32_t);
+    const struct {
+        Store store;
+        uint32_t size;
+    } widths[] = {{psx_store_byte, 1}, {psx_store_half, 2}, {psx_store_word, 4}};
+    for (const WatchCase &c : kWatchCases) {
+        for (const auto &w : widths) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << w.size << " bytes");
+            psx_test::reset_execution_core(ctx);
+            c.arm(ctx);
+            const uint32_t o = 0x30100;
+            const uint64_t stores = g_guest_store_count, page_notes = dirty_ram_page_store_counts()[o >> 12];
+            g_debug_last_store_pc = 0x80012000;
+            w.store(&ctx, 0x80000000 + o, 0x5A);
+            EXPECT_TRUE(c.seen(ctx, o));
+            EXPECT_EQ(g_guest_store_count, stores + 1);
+            if (!(ctx.cop0[PSX_COP0_SR] & (1u << 16))) {
+                EXPECT_EQ(dirty_ram_page_store_counts()[o >> 12], page_notes + 2) << "as the chain notes a store";
+            }
+        }
+    }
+    text_ref_image = nullptr;
+    text_ref_lo = text_ref_hi = 0;
+}
+
+// A CPU whose bus is not the console's (a test's, a recorder's) gets every store.
+TEST_F(MemoryBus, GeneratedCodeStoresGoToTheCpusOwnBus) {
+    static std::vector<uint32_t> seen;
+    seen.clear();
+    ctx.write_word = [](uint32_t a, uint32_t v) { seen.push_back(a ^ v); };
+    ctx.write_half = [](uint32_t a, uint32_t v) { seen.push_back(a ^ v); };
+    ctx.write_byte = [](uint32_t a, uint32_t v) { seen.push_back(a ^ v); };
+    psx_store_word(&ctx, 0x80030000, 1);
+    psx_store_half(&ctx, 0x80030000, 2);
+    psx_store_byte(&ctx, 0x80030000, 3);
+    EXPECT_EQ(seen, (std::vector<uint32_t>{0x80030001, 0x80030002, 0x80030003}));
+    EXPECT_EQ(ram[0x30000], 0u);
 }
 
 }  // namespace

@@ -374,6 +374,11 @@ private:
         if (!style_.shard) line(emit_fmt("    g_debug_last_store_pc = 0x%08Xu;", pc));
     }
 
+    // Stores to plain RAM take the bus's inline path; shards call through the CPU.
+    std::string store_call(const char *width) const {
+        return style_.shard ? std::string("ctx->write_") + width + "(" : std::string("psx_store_") + width + "(ctx, ";
+    }
+
     void write_store(uint32_t pc, uint32_t w) {
         std::string v = reg(rt_of(w));
         commit();
@@ -381,17 +386,17 @@ private:
         switch (op_of(w)) {
         case 0x28:
             store_pc(pc);
-            line("    ctx->write_byte(a_, " + v + " & 0xFFu);");
+            line("    " + store_call("byte") + "a_, " + v + " & 0xFFu);");
             break;
         case 0x29:
             address_check(pc, 1, 5);
             store_pc(pc);
-            line("    ctx->write_half(a_, " + v + " & 0xFFFFu);");
+            line("    " + store_call("half") + "a_, " + v + " & 0xFFFFu);");
             break;
         case 0x2B:
             address_check(pc, 3, 5);
             store_pc(pc);
-            line("    ctx->write_word(a_, " + v + ");");
+            line("    " + store_call("word") + "a_, " + v + ");");
             break;
         case 0x2A:
             store_pc(pc);
