@@ -61,37 +61,41 @@ static constexpr RegionCost IO_COSTS[] = {
 static constexpr uint8_t RAM_COST[4] = {5, 5, 5, 4};
 static constexpr uint8_t DEFAULT_COST[4] = {2, 2, 2, 1};  // ROM, expansion, other I/O
 
-// Which IO_COSTS row (plus 1; 0 = none) covers each word of 0x1F801000-0x1F801FFF;
-// every row starts and ends on a word boundary there.
+// Each word of 0x1F801000-0x1F801FFF: its row's cost for each load kind, or
+// the default cost outside every row; every row starts and ends on a word
+// boundary there.
 constexpr uint32_t IO_COST_BASE = 0x1F801000u;
 constexpr uint32_t IO_COST_WORDS = 0x400;
-constexpr auto make_io_cost_rows() {
-    struct T { uint8_t v[IO_COST_WORDS]{}; } t;
+struct IoCostTable {
+    uint8_t cost[IO_COST_WORDS][4];
+};
+constexpr IoCostTable make_io_costs() {
+    IoCostTable t{};
     for (uint32_t i = 0; i < IO_COST_WORDS; i++) {
-        uint32_t p = IO_COST_BASE + 4 * i;
-        for (uint32_t r = 0; r < sizeof IO_COSTS / sizeof IO_COSTS[0]; r++) {
-            if (p >= IO_COSTS[r].lo && p <= IO_COSTS[r].hi) {
-                t.v[i] = (uint8_t)(r + 1);
+        const uint32_t p = IO_COST_BASE + 4 * i;
+        const uint8_t *cost = DEFAULT_COST;
+        for (const RegionCost &row : IO_COSTS) {
+            if (p >= row.lo && p <= row.hi) {
+                cost = row.cost;
                 break;
             }
         }
+        for (int k = 0; k < 4; k++) t.cost[i][k] = cost[k];
     }
     return t;
 }
+constexpr IoCostTable kIoCosts = make_io_costs();
 
-static uint32_t region_cost(uint32_t address, LoadKind kind) {
+[[gnu::always_inline]] static inline uint32_t region_cost(uint32_t address, LoadKind kind) {
     if (psx_is_ram_address(address)) return RAM_COST[kind];
-    uint32_t p = address & 0x1FFFFFFFu;
-    uint32_t word = (p - IO_COST_BASE) >> 2;
-    if (mmio_wait_enabled() && word < IO_COST_WORDS) {
-        static constexpr auto rows = make_io_cost_rows();
-        if (uint8_t r = rows.v[word]) return IO_COSTS[r - 1].cost[kind];
-    }
+    const uint32_t word = ((address & 0x1FFFFFFFu) - IO_COST_BASE) >> 2;
+    const int wait = g_psx_mmio_wait;
+    if (word < IO_COST_WORDS && (wait > 0 || (wait < 0 && mmio_wait_enabled()))) return kIoCosts.cost[word][kind];
     return DEFAULT_COST[kind];
 }
 
 // Charge of a non-scratchpad load: c, plus 2 when no load was pending.
-static void charge_load(CPUState *ctx, uint32_t address, uint32_t c) {
+[[gnu::always_inline]] static inline void charge_load(CPUState *ctx, uint32_t address, uint32_t c) {
     psx_advance_cycles(ctx->ld_previous == PSX_LD_NONE ? c + 2 : c);
     if (psx_is_ram_address(address) && !g_ls_replay_active) {
         if (uint32_t extra = poll_proof_cycles()) psx_advance_cycles(extra);
@@ -99,7 +103,8 @@ static void charge_load(CPUState *ctx, uint32_t address, uint32_t c) {
 }
 
 // Steps 2-8 of a timed load: issue cycle, scoreboard, region cost.
-static void load_timing(CPUState *ctx, uint32_t address, int dest, uint32_t mask, LoadKind kind) {
+[[gnu::always_inline]] static inline void load_timing(CPUState *ctx, uint32_t address, int dest, uint32_t mask,
+                                                      LoadKind kind) {
     psx_cyc_issue(ctx);
     psx_cyc_clear_named(ctx, mask & ~1u);
     uint8_t q = ctx->ld_pending;
