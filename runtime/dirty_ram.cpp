@@ -157,9 +157,10 @@ void dirty_ram_note_host_write(uint32_t offset, uint32_t length) {
 const uint64_t *dirty_ram_page_store_counts() { return g_dirty_ram_page_stores; }
 uint64_t dirty_ram_bytes_epoch() { return s_bytes_epoch; }
 
-// What the bytes of a range inside RAM depend on: equal stamps, equal bytes.
+// What the bytes of a range inside RAM and its pages' dirty marks depend on:
+// equal stamps, equal bytes and marks (every term only grows).
 static uint64_t range_stamp(uint32_t a, uint32_t len) {
-    uint64_t stamp = s_bytes_epoch;
+    uint64_t stamp = s_bytes_epoch + g_dirty_ram_code_gen;
     for (uint32_t page = a >> 12; page <= (a + len - 1) >> 12; page++) stamp += g_dirty_ram_page_stores[page];
     return stamp;
 }
@@ -180,7 +181,7 @@ bool dirty_ram_text_native_ok_ranges_memo(const uint32_t *ranges, uint32_t count
         const uint64_t stamp = equal_at ? range_stamp(a, len) : 0;
         if (equal_at && equal_at[i] == stamp) continue;
         if (!range_needs_compare(a, len)) {
-            if (all_kept) *all_kept = false;
+            if (equal_at) equal_at[i] = stamp;
             continue;
         }
         if (!range_matches_image(a, len)) {

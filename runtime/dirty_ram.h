@@ -35,18 +35,21 @@ bool dirty_ram_text_native_ok(uint32_t address);
 bool dirty_ram_text_native_ok_ranges_from(const uint32_t *ranges, uint32_t count, uint32_t unused);
 bool dirty_ram_text_native_ok_ranges(const uint32_t *ranges, uint32_t count);
 // The same test with a memo of one u64 per range (initially UINT64_MAX): a
-// range that compared equal with the image is not compared again while no
-// store, RAM replacement or image change has touched its pages since.
+// range that passed (compared equal with the image, or needed no compare as
+// the page bitmaps decide) is not looked at again while no store, RAM
+// replacement, image change or new dirty mark has touched its pages since.
 // *all_kept (when given) tells whether every range passed on its memo or set
-// it (none passed for want of a compare, which the page bitmaps decide).
+// it. The bitmaps' other inputs (the overlay floor, the text start, the
+// switches) are set before the game runs.
 bool dirty_ram_text_native_ok_ranges_memo(const uint32_t *ranges, uint32_t count, uint64_t *equal_at,
                                           bool *all_kept = nullptr);
 // Moves whenever a store lands in the text image's bytes, RAM is replaced
-// without stores or the image changes: while it stands still, the bytes of
-// every range inside the image and the image itself are as they were, so a
-// range test that passed on memos kept by every range passes again.
+// without stores, the image changes or a page gets a dirty mark: while it
+// stands still, the bytes of every range inside the image, the image itself
+// and the page bitmaps are as they were, so a range test that passed on
+// memos kept by every range passes again. Both counts only grow.
 extern uint64_t g_dirty_ram_text_gen;
-inline uint64_t dirty_ram_text_generation() { return g_dirty_ram_text_gen; }
+inline uint64_t dirty_ram_text_generation() { return g_dirty_ram_text_gen + g_dirty_ram_code_gen; }
 // RAM changed without guest stores (a state load, a program put in place by
 // the host): every memo is forgotten.
 void dirty_ram_note_bytes_replaced();

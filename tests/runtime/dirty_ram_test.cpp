@@ -93,6 +93,48 @@ TEST_F(DirtyRam, FunctionRangesValidateAgainstTheImage) {
     EXPECT_EQ(detail.live_byte, (uint32_t)(image[0x50] ^ 0xFF));
 }
 
+// The memo keeps a pass that needed no compare too (the game's pages once
+// its start has cleared their load-time marks): the dispatcher's row memo
+// then holds and a dispatch does not walk the ranges again. A dirty mark, a
+// store or replaced RAM takes the pass back: the range is looked at again,
+// and compared where a mark or the store now asks for it.
+TEST_F(DirtyRam, APassWithoutACompareIsKeptUntilAMarkOrAStore) {
+    const uint32_t fn[] = {0x80000000 + TEXT_LO + 0x40, 0x20};
+    const struct {
+        const char *change;
+        void (*apply)();
+        bool compared;  // the changed byte is seen
+    } changes[] = {
+        {"a dirty mark", [] { dirty_ram_mark_executable_range(TEXT_LO + 0x50, 1); }, true},
+        {"a state's dirty bitmap",
+         [] {
+             uint32_t words[PSX_PAGE_BITMAP_WORDS] = {};
+             words[0] = 1u << (TEXT_LO >> 12);
+             dirty_ram_set_bitmap_words(words, PSX_PAGE_BITMAP_WORDS);
+         },
+         true},
+        {"a store", [] { psx_write_byte(0x80000000 + TEXT_LO + 0x50, ram[TEXT_LO + 0x50]); }, true},
+        {"replaced RAM", [] { dirty_ram_note_bytes_replaced(); }, false},
+    };
+    for (const auto &c : changes) {
+        SCOPED_TRACE(c.change);
+        uint64_t memo = UINT64_MAX;
+        bool kept = false;
+        const uint64_t generation = dirty_ram_text_generation();
+        ASSERT_TRUE(dirty_ram_text_native_ok_ranges_memo(fn, 1, &memo, &kept));
+        EXPECT_TRUE(kept) << "no compare was needed: the pass is kept";
+        EXPECT_TRUE(dirty_ram_text_native_ok_ranges_memo(fn, 1, &memo, &kept));
+        EXPECT_TRUE(kept);
+        ram[TEXT_LO + 0x50] ^= 0xFF;  // behind the bus: seen once the page must be compared
+        c.apply();
+        EXPECT_NE(dirty_ram_text_generation(), generation) << "rows' memos are taken back";
+        EXPECT_EQ(dirty_ram_text_native_ok_ranges_memo(fn, 1, &memo, &kept), !c.compared);
+        ram[TEXT_LO + 0x50] ^= 0xFF;
+        dirty_ram_set_bitmap_words(std::vector<uint32_t>(PSX_PAGE_BITMAP_WORDS, 0).data(), PSX_PAGE_BITMAP_WORDS);
+        dirty_ram_register_text_image(TEXT_LO, image.data(), TEXT_SIZE);
+    }
+}
+
 TEST_F(DirtyRam, BlessingTranslatedBytesAllowsNativeRunsAgain) {
     const uint8_t translated[4] = {'T', 'E', 'X', 'T'};
     for (int i = 0; i < 4; i++) psx_write_byte(0x80000000 + TEXT_LO + 0x200 + i, translated[i]);
