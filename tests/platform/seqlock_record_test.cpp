@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -45,16 +46,24 @@ TEST(SeqlockRecord, StartsZeroedAndHandsBackWhatWasStored) {
 TEST(SeqlockRecord, ReadersBesideAWriterOnlyEverSeeWholeRecordsInOrder) {
     SeqlockRecord<Record> record;
     constexpr uint64_t kWrites = 20000;
+    constexpr uint64_t kWholeWanted = 1000;
+    constexpr uint64_t kMostWrites = 20000000;
     std::atomic<bool> done{false};
+    std::atomic<uint64_t> seen{0}, written{0};
     std::thread writer([&] {
-        for (uint64_t n = 1; n <= kWrites; n++) record.store(filled(n));
+        // On a loaded machine the writer can finish before the reader runs at
+        // all: it goes on until the reader has taken copies beside its writes.
+        uint64_t n = 0;
+        while (n < kWrites || (seen.load(std::memory_order_relaxed) < kWholeWanted && n < kMostWrites))
+            record.store(filled(++n));
+        written = n;
         done = true;
     });
     uint64_t whole = 0, torn = 0, backwards = 0, last = 0;
     while (!done) {
         Record out;
         if (!record.load(&out)) continue;  // every try met a write: no claim about the copy
-        whole++;
+        seen.store(++whole, std::memory_order_relaxed);
         if (!consistent(out)) torn++;
         if (out.words[0] < last) backwards++;
         last = out.words[0];
@@ -62,8 +71,8 @@ TEST(SeqlockRecord, ReadersBesideAWriterOnlyEverSeeWholeRecordsInOrder) {
     writer.join();
     Record out;
     ASSERT_TRUE(record.load(&out));
-    EXPECT_EQ(out.words[0], kWrites);
-    EXPECT_EQ(record.writes(), kWrites);
+    EXPECT_EQ(out.words[0], written.load());
+    EXPECT_EQ(record.writes(), written.load());
     EXPECT_GT(whole, 0u);
     EXPECT_EQ(torn, 0u) << "a copy said to be whole mixed two writes";
     EXPECT_EQ(backwards, 0u);
