@@ -12,8 +12,32 @@
 #include <cstdint>
 #include <span>
 
+// Section tags, as a state blob stores them. Tags are never reused.
+enum PsxStateTag : uint32_t {
+    kStateTagCpu = 1,
+    kStateTagRam = 2,
+    kStateTagScratchpad = 3,
+    kStateTagInterrupts = 4,
+    kStateTagTimers = 5,
+    kStateTagCycles = 6,
+    kStateTagGpu = 7,
+    kStateTagVram = 8,
+    kStateTagSpu = 9,
+    kStateTagSpuRam = 10,
+    kStateTagCdrom = 11,
+    kStateTagDma = 12,
+    kStateTagSio = 13,
+    kStateTagDirtyPages = 14,
+    kStateTagMdec = 15,
+    kStateTagIcache = 16,
+    kStateTagSpuCdInput = 17,
+    kStateTagSoundLag = 18,
+    kStateTagBootProgress = 19,
+    kStateTagMax = 19,
+};
+
 struct PsxStateSection {
-    uint32_t tag;      // 1..19
+    uint32_t tag;      // a PsxStateTag
     const char *name;
     uint32_t (*bytes)();
     void (*write)(uint8_t *out);

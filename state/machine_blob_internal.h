@@ -2,7 +2,8 @@
 // Shared between the blob's writer and loader.
 #include <cstdint>
 
-constexpr uint32_t kBlobVramBytes = 1024 * 512 * 2;
+constexpr uint32_t kBlobVramRows = 512, kBlobVramRowBytes = 2048;  // 1024 pixels of 16 bits
+constexpr uint32_t kBlobVramBytes = kBlobVramRows * kBlobVramRowBytes;
 
 // After a load: with dirty tracking on the VRAM mirror becomes the loaded
 // VRAM (its rows taking the blob's `versions` when known); with it off the

@@ -29,18 +29,6 @@
 
 namespace {
 
-constexpr uint32_t kMaxTag = 19;
-constexpr uint32_t kInterruptTag = 4;
-constexpr uint32_t kMdecTag = 15;
-constexpr uint32_t kIcacheTag = 16;
-constexpr uint32_t kSpuCdInputTag = 17;
-constexpr uint32_t kSoundLagTag = 18;
-constexpr uint32_t kBootProgressTag = 19;
-constexpr uint32_t kRamTag = 2;
-constexpr uint32_t kVramTag = 8;
-constexpr uint32_t kSpuRamTag = 10;
-constexpr uint32_t kRamBytes = 2 * 1024 * 1024;
-constexpr uint32_t kVramRows = 512;
 
 uint32_t get32(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
 
@@ -67,18 +55,18 @@ struct Found {
 };
 
 void release(Found *found) {
-    for (uint32_t t = 0; t <= kMaxTag; t++) {
+    for (uint32_t t = 0; t <= kStateTagMax; t++) {
         std::free(found[t].inflated);
         found[t] = {};
     }
 }
 
 uint32_t expected_bytes(uint32_t tag, const PsxStateSection &s, uint32_t length) {
-    if (tag == kInterruptTag && length == 8) return 8;  // older blobs: no cycles since VBlank
+    if (tag == kStateTagInterrupts && length == 8) return 8;  // older blobs: no cycles since VBlank
     return s.bytes();
 }
 
-bool variable_length(uint32_t tag) { return tag == kMdecTag || tag == kSpuCdInputTag; }
+bool variable_length(uint32_t tag) { return tag == kStateTagMdec || tag == kStateTagSpuCdInput; }
 
 // Older states have no CD audio queued for the SPU: the queue loads empty.
 const uint8_t kNoSpuCdInput[4] = {};
@@ -113,7 +101,7 @@ int parse_table(const uint8_t *buffer, size_t length, uint32_t count, Found *fou
         }
         const uint8_t *payload = buffer + at;
         at += size;
-        const PsxStateSection *s = tag <= kMaxTag ? psx_machine_state_section(tag) : nullptr;
+        const PsxStateSection *s = tag <= kStateTagMax ? psx_machine_state_section(tag) : nullptr;
         if (!s) continue;  // a kind this build does not know: skipped, never inflated
         if (found[tag].section) {
             add_reason(why, why_size, &reasons, "section%u=repeated tag %u", i, tag);
@@ -149,13 +137,13 @@ int parse_table(const uint8_t *buffer, size_t length, uint32_t count, Found *fou
         }
         found[tag] = f;
     }
-    if (!found[kSpuCdInputTag].section)
-        found[kSpuCdInputTag] = {psx_machine_state_section(kSpuCdInputTag), kNoSpuCdInput, sizeof kNoSpuCdInput, nullptr};
-    if (!found[kSoundLagTag].section)
-        found[kSoundLagTag] = {psx_machine_state_section(kSoundLagTag), kNoSoundLag, sizeof kNoSoundLag, nullptr};
-    for (uint32_t tag = 1; tag <= kMaxTag; tag++) {
+    if (!found[kStateTagSpuCdInput].section)
+        found[kStateTagSpuCdInput] = {psx_machine_state_section(kStateTagSpuCdInput), kNoSpuCdInput, sizeof kNoSpuCdInput, nullptr};
+    if (!found[kStateTagSoundLag].section)
+        found[kStateTagSoundLag] = {psx_machine_state_section(kStateTagSoundLag), kNoSoundLag, sizeof kNoSoundLag, nullptr};
+    for (uint32_t tag = 1; tag <= kStateTagMax; tag++) {
         // Older states do not say how far the boot had come: the flags stay as they are.
-        if (tag != kIcacheTag && tag != kBootProgressTag && !found[tag].section) {
+        if (tag != kStateTagIcache && tag != kStateTagBootProgress && !found[tag].section) {
             add_reason(why, why_size, &reasons, "missing=%s", psx_machine_state_section(tag)->name);
             return 0;
         }
@@ -164,10 +152,10 @@ int parse_table(const uint8_t *buffer, size_t length, uint32_t count, Found *fou
 }
 
 // The bulk blocks only copy bytes and cannot refuse a payload of the right length.
-bool bulk(uint32_t tag) { return tag == kRamTag || tag == kVramTag || tag == kSpuRamTag; }
+bool bulk(uint32_t tag) { return tag == kStateTagRam || tag == kStateTagVram || tag == kStateTagSpuRam; }
 
 int apply_one(const Found &f) {
-    if (f.section->tag == kInterruptTag && f.length == 8) {
+    if (f.section->tag == kStateTagInterrupts && f.length == 8) {
         uint8_t padded[12] = {};
         std::memcpy(padded, f.payload, 8);
         return f.section->read(padded, sizeof padded);
@@ -178,23 +166,23 @@ int apply_one(const Found &f) {
 // RAM from a raw blob whose contents are known: the pages the machine holds
 // with the same versions are equal already. False: not that blob's payload.
 bool restore_ram_over(const Found &f, const uint8_t *buffer, const BootStateContents &c) {
-    if (!c.ram_at || f.payload != buffer + c.ram_at || f.length != kRamBytes) return false;
+    if (!c.ram_at || f.payload != buffer + c.ram_at || f.length != PSX_RAM_SIZE) return false;
     uint64_t now[PSX_RAM_PAGES];
     dirty_ram_page_versions(now);
     blob_copy_changed(ram, f.payload, 4096, PSX_RAM_PAGES, c.ram, now);
-    if (blob_delta_verify() && !blob_check_over("ram load", ram, f.payload, kRamBytes))
-        std::memcpy(ram, f.payload, kRamBytes);
+    if (blob_delta_verify() && !blob_check_over("ram load", ram, f.payload, PSX_RAM_SIZE))
+        std::memcpy(ram, f.payload, PSX_RAM_SIZE);
     return true;
 }
 
 // VRAM the same way, row by row through the renderer as a whole load does.
 bool restore_vram_over(const Found &f, const uint8_t *buffer, const BootStateContents &c) {
     uint64_t held[8];
-    if (!c.vram_at || f.payload != buffer + c.vram_at || f.length != kVramRows * 2048 ||
+    if (!c.vram_at || f.payload != buffer + c.vram_at || f.length != kBlobVramBytes ||
         !blob_vram_rows_held(c.vram, held))
         return false;
     uint16_t row[1024];
-    for (uint32_t y = 0; y < kVramRows; y++) {
+    for (uint32_t y = 0; y < kBlobVramRows; y++) {
         if ((held[y / 64] >> (y % 64)) & 1) continue;
         std::memcpy(row, f.payload + y * sizeof row, sizeof row);
         gr_vram_transfer_in(0, int(y), 1024, 1, row);
@@ -226,7 +214,7 @@ int apply(const Found *found, const uint8_t *buffer, const BootStateContents *co
           double times[4]) {
     const auto sections = psx_machine_state_sections();
     // Lengths as saved: a variable section's length changes once it is applied.
-    uint32_t backup_bytes[kMaxTag + 1] = {};
+    uint32_t backup_bytes[kStateTagMax + 1] = {};
     uint32_t total = 0;
     for (const PsxStateSection &s : sections)
         if (!bulk(s.tag)) total += backup_bytes[s.tag] = s.bytes();
@@ -264,7 +252,7 @@ int apply(const Found *found, const uint8_t *buffer, const BootStateContents *co
     std::free(backup);
     auto t = std::chrono::steady_clock::now();
     times[3] = std::chrono::duration<double, std::milli>(t - t0).count();
-    const uint32_t bulk_tags[3] = {kRamTag, kVramTag, kSpuRamTag};
+    const uint32_t bulk_tags[3] = {kStateTagRam, kStateTagVram, kStateTagSpuRam};
     bool over[3] = {};
     for (int i = 0; i < 3; i++) {
         const Found &f = found[bulk_tags[i]];
@@ -278,8 +266,8 @@ int apply(const Found *found, const uint8_t *buffer, const BootStateContents *co
     }
     dirty_ram_note_ram_restored();
     if (over[0]) dirty_ram_adopt_page_versions(contents->ram);
-    blob_vram_mirror_after_load(found[kVramTag].payload,
-                                contents && contents->vram_at == size_t(found[kVramTag].payload - buffer)
+    blob_vram_mirror_after_load(found[kStateTagVram].payload,
+                                contents && contents->vram_at == size_t(found[kStateTagVram].payload - buffer)
                                     ? contents->vram
                                     : nullptr);
     return 1;
@@ -290,13 +278,13 @@ int apply(const Found *found, const uint8_t *buffer, const BootStateContents *co
 void resync_after_load() {
     CPUState *cpu = psx_machine_cpu();
     if (cpu) gte_canonicalize_cpu_state(cpu);
-    psx_kernel_bless_note_range(0, kRamBytes);
+    psx_kernel_bless_note_range(0, PSX_RAM_SIZE);
     overlay_watch_invalidate_after_ram_restore();
     psx_cycles_resync_after_restore(cpu);
     interrupts_resync_after_restore();
 }
 
-Found s_found[kMaxTag + 1];
+Found s_found[kStateTagMax + 1];
 
 }  // namespace
 

@@ -23,8 +23,6 @@
 
 namespace {
 
-constexpr uint32_t kVramTag = 8;
-
 // Appends room for n bytes and returns where they go, or null when the buffer
 // cannot grow (doubling overflow or a failed reallocation).
 uint8_t *reserve(BootStateSink *sink, size_t n) {
@@ -84,11 +82,8 @@ int append_file_section(BootStateSink *sink, uint32_t tag, const uint8_t *payloa
     return append_section_header(sink, tag, 0, length) && append(sink, payload, length);
 }
 
-constexpr uint32_t kRamTag = 2;
-constexpr uint32_t kSpuRamTag = 10;
-constexpr uint32_t kVramRows = 512, kVramRowBytes = 2048;
 static_assert(sizeof(BootStateContents::ram) / 8 == PSX_RAM_PAGES && PSX_RAM_SIZE == PSX_RAM_PAGES * 4096);
-static_assert(sizeof(BootStateContents::vram) / 8 == kVramRows && kBlobVramBytes == kVramRows * kVramRowBytes);
+static_assert(sizeof(BootStateContents::vram) / 8 == kBlobVramRows);
 static_assert(sizeof(BootStateContents::spu_ram) / 8 == SPU_RAM_BLOCKS &&
               SPU_RAM_BYTES == SPU_RAM_BLOCKS * SPU_RAM_BLOCK_BYTES);
 
@@ -98,7 +93,7 @@ static_assert(sizeof(BootStateContents::spu_ram) / 8 == SPU_RAM_BLOCKS &&
 // from the VRAM and only the versions are kept.
 struct VramMirror {
     uint16_t pixels[kBlobVramBytes / 2];
-    uint64_t row_version[kVramRows];
+    uint64_t row_version[kBlobVramRows];
     uint64_t next_version = 0;
     bool valid = false;
     uint32_t last_dirty_rows = 512;
@@ -116,7 +111,7 @@ const uint8_t *vram_source() {
     return reinterpret_cast<const uint8_t *>(pixels);
 }
 void renew_all_rows() {
-    for (uint32_t row = 0; row < kVramRows; row++) renew_row(int(row));
+    for (uint32_t row = 0; row < kBlobVramRows; row++) renew_row(int(row));
 }
 
 // A bulk payload of `count` units at `at` (offset `offset`), over the one the
@@ -239,7 +234,7 @@ void blob_vram_mirror_after_load(const uint8_t *vram, const uint64_t *versions) 
     if (versions) {
         // A row whose version the mirror has holds those bytes already.
         if (pixels)
-            blob_copy_changed(reinterpret_cast<uint8_t *>(m.pixels), vram, kVramRowBytes, kVramRows, versions,
+            blob_copy_changed(reinterpret_cast<uint8_t *>(m.pixels), vram, kBlobVramRowBytes, kBlobVramRows, versions,
                               m.valid ? m.row_version : nullptr);
         std::memcpy(m.row_version, versions, sizeof m.row_version);
     } else {
@@ -289,19 +284,19 @@ int boot_state_save_to(BootStateSink *sink, uint32_t bios_checksum, uint32_t ent
             const size_t offset = sink->used;
             uint8_t *at = reserve(sink, length);
             if (!at) return 0;
-            if (s.tag == kVramTag && mirror) {
+            if (s.tag == kStateTagVram && mirror) {
                 refresh_mirror();
                 if (contents && length == kBlobVramBytes)
-                    write_over(at, offset, held.vram_at, held.vram, s_mirror.row_version, kVramRowBytes, kVramRows,
+                    write_over(at, offset, held.vram_at, held.vram, s_mirror.row_version, kBlobVramRowBytes, kBlobVramRows,
                                vram_source(), "vram", contents->vram, contents->vram_at);
                 else
                     std::memcpy(at, vram_source(), length);
-            } else if (s.tag == kRamTag && contents && length == PSX_RAM_SIZE) {
+            } else if (s.tag == kStateTagRam && contents && length == PSX_RAM_SIZE) {
                 uint64_t now[PSX_RAM_PAGES];
                 dirty_ram_page_versions(now);
                 write_over(at, offset, held.ram_at, held.ram, now, 4096, PSX_RAM_PAGES, ram, "ram", contents->ram,
                            contents->ram_at);
-            } else if (s.tag == kSpuRamTag && contents && length == SPU_RAM_BYTES) {
+            } else if (s.tag == kStateTagSpuRam && contents && length == SPU_RAM_BYTES) {
                 uint64_t now[SPU_RAM_BLOCKS];
                 spu_ram_block_versions(now);
                 write_over(at, offset, held.spu_ram_at, held.spu_ram, now, SPU_RAM_BLOCK_BYTES, SPU_RAM_BLOCKS,
