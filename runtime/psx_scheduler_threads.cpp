@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr uint32_t EXC_SENTINEL = PSX_EXC_RETURN_SENTINEL;
 constexpr uint32_t HOST_THREADS = 32;
 constexpr uint32_t ESC_SYSCALL = 2;  // delivery escape reason: a syscall leaves the handler
 
@@ -201,7 +200,7 @@ int psx_change_thread(CPUState *ctx, uint32_t target) {
 void psx_thread_fiber_entry(void *param) {
     HostThread *t = static_cast<HostThread *>(param);
     CPUState *ctx = t->ctx;
-    if (ctx->read_word(t->tcb + PSX_TCB_FIELD_RESUME_PC) == EXC_SENTINEL) sched_sentinel_fatal(t->tcb, "thread_fiber_entry dispatch");
+    if (ctx->read_word(t->tcb + PSX_TCB_FIELD_RESUME_PC) == PSX_EXC_RETURN_SENTINEL) sched_sentinel_fatal(t->tcb, "thread_fiber_entry dispatch");
     psx_sched_set_current_tcb(t->tcb);
     uint32_t resume = psx_restore_context_from_tcb(ctx, t->tcb);
     put_stack_levels(StackLevels{0, 0, 0});  // a fresh host stack
