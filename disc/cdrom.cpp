@@ -227,12 +227,18 @@ static bool write_changes_events(uint32_t reg, uint8_t idx) {
 void cdrom_write(uint32_t address, uint32_t value) {
     uint32_t reg = address & 3;
     uint8_t v = (uint8_t)value;
+    // The index select, which comes before nearly every other access, changes
+    // nothing else.
+    if (reg == 0) {
+        cd_trace('W', address, v);
+        g_cd.index_reg = v & 3;
+        return;
+    }
     uint8_t idx = g_cd.index_reg & 3;
     const bool changes = write_changes_events(reg, idx);
     if (changes) psx_device_events_changed();
     cd_trace('W', address, v);
     switch (reg * 4 + idx) {
-    case 0: case 1: case 2: case 3: g_cd.index_reg = v & 3; break;
     case 4:
         if (g_cd.irq_flag == 0)
             exec_command(v);

@@ -3,7 +3,10 @@
 // speed, snapshot, diagnostics). Not for use outside disc/cdrom*.cpp.
 #include <cstdint>
 
+#include "diagnostics/debug_cpu.h"
+#include "runtime/interrupts.h"
 #include "runtime/psx_clock.h"
+#include "runtime/psx_cycles.h"
 #include "runtime/psx_services.h"
 
 // Guest-cycle constants of the drive.
@@ -44,18 +47,26 @@ struct CdromLid {
     uint8_t shell_latch;   // shell-open bit stays until GetStat reports it
 };
 
-struct CdromDrive {
-    // registers
+// The drive's fields that every trace record holds, kept together so that a
+// record copies them as one block (formatted when the trace is read).
+struct CdromTracedFields {
     uint8_t index_reg, stat_reg, mode_reg, request_reg, irq_enable, irq_flag;
-    uint8_t param_fifo[16];
+    uint8_t read_cmd;
     int param_count;
-    uint8_t response_fifo[16];
     int response_count, response_read;
+    int reading;
+    int32_t read_delay;
+    CdromPending pending;
+};
+
+struct CdromDrive : CdromTracedFields {
+    // registers
+    uint8_t param_fifo[16];
+    uint8_t response_fifo[16];
     uint64_t irq_present_due;
     int intc_request_latched;
     uint32_t irq_generation, intc_latched_generation;
     CdromQueuedCmd queued_cmd;
-    CdromPending pending;
     // a data-ready interrupt held back while another was unacknowledged
     uint8_t pending_dataready, pending_dataready_stat;
     int pending_dataready_slot;
@@ -71,11 +82,8 @@ struct CdromDrive {
     uint8_t seek_min, seek_sec, seek_sect;
     int setloc_lba, setloc_pending, setloc_seek_far;
     uint8_t cd_muted, filter_file, filter_channel;
-    // read stream
-    int reading;
-    uint8_t read_cmd;
+    // read stream (with reading, read_cmd and read_delay above)
     int read_min, read_sec, read_sect;
-    int32_t read_delay;
     uint64_t timing_next_due;
     int accel_block_accum;
     int xa_data_end_pending;
@@ -110,12 +118,12 @@ extern CdromCounters g_cd_counters;
 // register accesses and the device service use them on every call.
 inline uint64_t cd_now() { return psx_cycle_count; }
 // Cycles until due, 0 when passed (or 0), at most 0x7FFFFFFF.
-inline uint32_t cd_distance(uint64_t due) {
-    const uint64_t now = cd_now();
+inline uint32_t cd_distance_from(uint64_t due, uint64_t now) {
     if (due == 0 || due <= now) return 0;
     const uint64_t d = due - now;
     return d > 0x7FFFFFFFu ? 0x7FFFFFFFu : (uint32_t)d;
 }
+inline uint32_t cd_distance(uint64_t due) { return cd_distance_from(due, cd_now()); }
 inline CdromRingSlot &cd_current_slot() { return g_cd.ring[g_cd.ring_read & 7]; }
 inline bool cd_slot_unread(const CdromRingSlot &s) { return s.size > 0 && s.read_pos < s.size; }
 void cd_signal(int irq, const uint8_t *bytes, int count);
@@ -165,7 +173,38 @@ void cd_warm_route_note_wait(uint32_t elapsed);
 
 // diagnostics (cdrom_trace.cpp)
 inline uint32_t cd_host_frame() { return (uint32_t)s_frame_count; }
-void cd_trace(char kind, uint32_t address, uint32_t value, uint8_t size = 1);
+
+// One drive trace record as it is kept: the traced fields copied whole, the
+// current slot's position and size, and the cycle that the distance to the
+// pending due cycle is taken from when the record is read.
+struct alignas(128) CdromTraceEntry {
+    uint64_t cycle;
+    uint32_t address, value, func_addr, store_pc, frame, i_stat;
+    int slot_read_pos, slot_size;
+    uint8_t kind, size;
+    CdromTracedFields drive;
+};
+constexpr int kCdTraceEntries = 65536;  // as many as the trace ring holds
+extern CdromTraceEntry g_cd_trace_entries[kCdTraceEntries];
+extern uint64_t g_cd_trace_seq;
+
+// Every register access writes one, so it is a handful of stores.
+inline void cd_trace(char kind, uint32_t address, uint32_t value, uint8_t size = 1) {
+    const CdromRingSlot &slot = cd_current_slot();
+    CdromTraceEntry &e = g_cd_trace_entries[g_cd_trace_seq++ % kCdTraceEntries];
+    e.cycle = cd_now();
+    e.address = address;
+    e.value = value;
+    e.func_addr = g_debug_current_func_addr;
+    e.store_pc = g_debug_last_store_pc;
+    e.frame = cd_host_frame();
+    e.i_stat = i_stat;
+    e.slot_read_pos = slot.read_pos;
+    e.slot_size = slot.size;
+    e.kind = (uint8_t)kind;
+    e.size = size;
+    e.drive = g_cd;
+}
 void cd_history(char kind, uint8_t cmd, const uint8_t *params, int count);
 void cd_sector_history(int delivered, int played_xa, int withheld);
 void cd_timing_begin_sector(int lba);

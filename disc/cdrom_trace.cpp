@@ -15,8 +15,12 @@
 #include "runtime/interrupts.h"
 #include "runtime/psx_clock.h"
 
+CdromTraceEntry g_cd_trace_entries[kCdTraceEntries];
+uint64_t g_cd_trace_seq = 0;
+static_assert(kCdTraceEntries == kCdTraceRecords, "one entry per trace record");
+// The trace as its readers see it, formatted from the entries when read.
 static CdromTraceRecord s_trace[kCdTraceRecords];
-static uint64_t s_trace_seq = 0;
+static uint64_t s_trace_formatted = 0;  // records formatted into s_trace
 static CdromCommandRecord s_commands[kCdCommandRecords];
 static uint64_t s_command_seq = 0;
 static CdromSectorRecord s_sectors[kCdSectorRecords];
@@ -33,39 +37,37 @@ static uint32_t s_burst_count = 0;
 
 
 
-// Every register access writes one: the record is put together in registers
-// and stored whole.
-void cd_trace(char kind, uint32_t address, uint32_t value, uint8_t size) {
-    const CdromRingSlot &slot = cd_current_slot();
+static CdromTraceRecord format_trace(uint64_t seq, const CdromTraceEntry &e) {
+    const CdromTracedFields &d = e.drive;
     CdromTraceRecord r;
-    r.seq = s_trace_seq;
-    r.address = address;
-    r.value = value;
-    r.func_addr = g_debug_current_func_addr;
-    r.store_pc = g_debug_last_store_pc;
-    r.frame = cd_host_frame();
-    r.i_stat = i_stat;
-    r.kind = (uint8_t)kind;
-    r.size = size;
-    r.index_reg = g_cd.index_reg;
-    r.stat_reg = g_cd.stat_reg;
-    r.irq_enable = g_cd.irq_enable;
-    r.irq_flag = g_cd.irq_flag;
-    r.param_count = (uint8_t)g_cd.param_count;
-    r.response_read = (uint8_t)g_cd.response_read;
-    r.response_count = (uint8_t)g_cd.response_count;
-    r.slot_unread = cd_slot_unread(slot);
-    r.request_reg = g_cd.request_reg;
-    r.mode_reg = g_cd.mode_reg;
-    r.pending_cmd = g_cd.pending.cmd;
-    r.pending_active = (uint8_t)g_cd.pending.active;
-    r.reading = (uint8_t)g_cd.reading;
-    r.read_cmd = g_cd.read_cmd;
-    r.slot_read_pos = (uint32_t)slot.read_pos;
-    r.slot_size = (uint32_t)slot.size;
-    r.pending_cycles = g_cd.pending.active ? cd_distance(g_cd.pending.due) : 0;
-    r.read_delay = g_cd.read_delay;
-    s_trace[s_trace_seq++ % kCdTraceRecords] = r;
+    r.seq = seq;
+    r.address = e.address;
+    r.value = e.value;
+    r.func_addr = e.func_addr;
+    r.store_pc = e.store_pc;
+    r.frame = e.frame;
+    r.i_stat = e.i_stat;
+    r.kind = e.kind;
+    r.size = e.size;
+    r.index_reg = d.index_reg;
+    r.stat_reg = d.stat_reg;
+    r.irq_enable = d.irq_enable;
+    r.irq_flag = d.irq_flag;
+    r.param_count = (uint8_t)d.param_count;
+    r.response_read = (uint8_t)d.response_read;
+    r.response_count = (uint8_t)d.response_count;
+    r.slot_unread = e.slot_size > 0 && e.slot_read_pos < e.slot_size;
+    r.request_reg = d.request_reg;
+    r.mode_reg = d.mode_reg;
+    r.pending_cmd = d.pending.cmd;
+    r.pending_active = (uint8_t)d.pending.active;
+    r.reading = (uint8_t)d.reading;
+    r.read_cmd = d.read_cmd;
+    r.slot_read_pos = (uint32_t)e.slot_read_pos;
+    r.slot_size = (uint32_t)e.slot_size;
+    r.pending_cycles = d.pending.active ? cd_distance_from(d.pending.due, e.cycle) : 0;
+    r.read_delay = d.read_delay;
+    return r;
 }
 
 void cd_history(char kind, uint8_t cmd, const uint8_t *params, int count) {
@@ -126,9 +128,16 @@ void cd_trace_reset() {
     cdrom_debug_clear_sector_history();
 }
 
+// Formats the records written since the last read that the ring still holds.
 uint64_t cdrom_debug_get_trace(const CdromTraceRecord **ring) {
-    if (ring) *ring = s_trace;
-    return s_trace_seq;
+    if (ring) {
+        const uint64_t held = g_cd_trace_seq > kCdTraceRecords ? g_cd_trace_seq - kCdTraceRecords : 0;
+        for (uint64_t n = std::max(s_trace_formatted, held); n < g_cd_trace_seq; n++)
+            s_trace[n % kCdTraceRecords] = format_trace(n, g_cd_trace_entries[n % kCdTraceEntries]);
+        s_trace_formatted = g_cd_trace_seq;
+        *ring = s_trace;
+    }
+    return g_cd_trace_seq;
 }
 uint64_t cdrom_debug_get_command_history(const CdromCommandRecord **ring) {
     if (ring) *ring = s_commands;
@@ -146,7 +155,11 @@ static void clear_ring(Record (&ring)[N], uint64_t &seq) {
     seq = 0;
 }
 
-void cdrom_debug_clear_trace() { clear_ring(s_trace, s_trace_seq); }
+// The entries need no clearing: only those written since are ever formatted.
+void cdrom_debug_clear_trace() {
+    clear_ring(s_trace, s_trace_formatted);
+    g_cd_trace_seq = 0;
+}
 void cdrom_debug_clear_command_history() { clear_ring(s_commands, s_command_seq); }
 void cdrom_debug_clear_sector_history() { clear_ring(s_sectors, s_sector_seq); }
 

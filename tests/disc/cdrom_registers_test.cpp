@@ -175,5 +175,82 @@ TEST_F(CdromRegisters, TraceRecordsCommandResponseAndRaise) {
     EXPECT_TRUE(event_seen);
 }
 
+// Each record holds the drive as it stood at its own access, whenever the
+// ring is read: the distance to the pending response and the read delay of
+// that cycle, the slot it looked at. Checked against the drive's debug state
+// taken at each access, with the ring read in two parts and long after.
+TEST_F(CdromRegisters, TraceRecordsHoldTheDriveAtTheCycleOfTheirAccess) {
+    insert_disc(40);
+    setloc(2);
+    struct Seen {
+        uint64_t seq;
+        CdromDebugState state;
+    };
+    std::vector<Seen> seen;
+    auto poll = [&] {
+        status();
+        Seen s{cdrom_debug_get_trace(nullptr) - 1, {}};
+        cdrom_debug_snapshot(&s.state);
+        seen.push_back(s);
+    };
+    command(0x1A);  // GetID: its second response pending for 33,868 cycles
+    for (int i = 0; i < 3; i++) {
+        poll();
+        advance(1000 + 100 * (uint64_t)i);
+    }
+    next_irq();
+    next_irq();
+    command(0x06);  // ReadN: the read delay counts down, sectors fill slots
+    next_irq();
+    const CdromTraceRecord *ring = nullptr;
+    cdrom_debug_get_trace(&ring);  // formats the first part
+    for (int i = 0; i < 6; i++) {
+        poll();
+        advance(30000);
+    }
+    EXPECT_EQ(next_irq().number, 1) << "a sector is ready";
+    reg_write(3, 0, 0x80);  // request data: the slot's position moves
+    for (int i = 0; i < 5; i++) cdrom_read(0x1F801802);
+    poll();
+    advance(500000);
+    const uint64_t total = cdrom_debug_get_trace(&ring);
+    ASSERT_EQ(seen.size(), 10u);
+    bool pending_seen = false, reading_seen = false, slot_read_seen = false;
+    for (const Seen &s : seen) {
+        ASSERT_LT(s.seq, total);
+        const CdromTraceRecord &r = ring[s.seq % kCdTraceRecords];
+        const CdromDebugState &d = s.state;
+        SCOPED_TRACE(testing::Message() << "record " << s.seq);
+        EXPECT_EQ(r.seq, s.seq);
+        EXPECT_EQ(r.kind, 'R');
+        EXPECT_EQ(r.address, 0x1F801800u);
+        EXPECT_EQ(r.i_stat, d.i_stat);
+        EXPECT_EQ(r.index_reg, d.index_reg);
+        EXPECT_EQ(r.stat_reg, d.stat_reg);
+        EXPECT_EQ(r.request_reg, d.request_reg);
+        EXPECT_EQ(r.irq_enable, d.irq_enable);
+        EXPECT_EQ(r.irq_flag, d.irq_flag);
+        EXPECT_EQ(r.mode_reg, d.mode_reg);
+        EXPECT_EQ(r.param_count, d.param_count);
+        EXPECT_EQ(r.response_read, d.response_read);
+        EXPECT_EQ(r.response_count, d.response_count);
+        EXPECT_EQ(r.slot_unread, d.slot_unread);
+        EXPECT_EQ((int)r.slot_read_pos, d.slot_read_pos);
+        EXPECT_EQ((int)r.slot_size, d.slot_size);
+        EXPECT_EQ(r.pending_cmd, d.pending_cmd);
+        EXPECT_EQ(r.pending_active, d.pending_active);
+        EXPECT_EQ(r.pending_cycles, d.pending_cycles);
+        EXPECT_EQ(r.reading, d.reading);
+        EXPECT_EQ(r.read_cmd, d.read_cmd);
+        EXPECT_EQ(r.read_delay, d.read_delay);
+        pending_seen |= d.pending_cycles > 0;
+        reading_seen |= d.reading && d.read_delay > 0;
+        slot_read_seen |= d.slot_read_pos > 0;
+    }
+    EXPECT_TRUE(pending_seen && reading_seen && slot_read_seen)
+        << "the fixture shows every distance and the slot: " << pending_seen << reading_seen << slot_read_seen;
+    EXPECT_NE(ring[seen[0].seq].pending_cycles, ring[seen[1].seq].pending_cycles);
+}
+
 }  // namespace
 }  // namespace cdrom_test
