@@ -1,5 +1,8 @@
-// SPU mixer throughput: 24 looping voices with reverb and CD audio.
-// Reports rendered audio seconds per host second ("audio_x").
+// SPU mixer throughput: 24 looping voices with reverb and CD audio, rendered
+// 2,048 frames a call, and one frame a call as with the SPU interrupt on.
+// Reports rendered audio seconds per host second ("audio_x"). For instruction
+// counts, run under callgrind with --toggle-collect=spu_render and divide by
+// the frames rendered (spu_render's calls times the frames a call).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -54,7 +57,7 @@ void setup_busy_spu() {
     w(0x1F801D8A, 0x00FF);
 }
 
-void BM_SpuRender24VoicesReverb(benchmark::State &state) {
+void render_busy(benchmark::State &state, int frames_a_call) {
     setup_busy_spu();
     std::vector<int16_t> out(2 * 2048);
     std::vector<int16_t> cd(2 * 2048);
@@ -64,13 +67,18 @@ void BM_SpuRender24VoicesReverb(benchmark::State &state) {
     for (auto _ : state) {
         clock.time([&] {
             spu_cd_audio_push(cd.data(), 2048);
-            spu_render(out.data(), 2048);
+            for (int done = 0; done < 2048; done += frames_a_call) spu_render(out.data(), frames_a_call);
         });
         benchmark::DoNotOptimize(out.data());
         frames += 2048;
     }
     state.counters["audio_x"] = clock.per_second((double)frames / 44100.0);
 }
+
+void BM_SpuRender24VoicesReverb(benchmark::State &state) { render_busy(state, 2048); }
 BENCHMARK(BM_SpuRender24VoicesReverb);
+
+void BM_SpuRender24VoicesReverbOneFrameACall(benchmark::State &state) { render_busy(state, 1); }
+BENCHMARK(BM_SpuRender24VoicesReverbOneFrameACall);
 
 }  // namespace

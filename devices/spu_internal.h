@@ -99,21 +99,41 @@ void spu_voice_fetch_block(int v, uint16_t spucnt);
 int32_t spu_voice_sample(int v, uint32_t non);
 void spu_voice_envelope_step(int v);
 void spu_voice_pitch_step(int v);
-// One step of the shared envelope rule: the new level, or -1 while the
-// counter has not yet reached a step.
+// The shared envelope rule: at each frame the counter moves by inc, and when
+// it reaches 0x8000 it restarts and the level moves by step.
+struct SpuEnvStep {
+    int32_t step, inc;
+};
+SpuEnvStep spu_envelope_plan(int rate, bool decrease, bool exponential, int32_t level, int max_rate);
+// One frame of a planned step: the new level, or -1 while the counter has
+// not yet reached a step.
+inline int32_t spu_envelope_apply(SpuEnvStep s, int32_t level, int32_t *counter) {
+    const int32_t c = *counter + s.inc;
+    if (!(c & 0x8000)) {
+        *counter = c;
+        return -1;
+    }
+    *counter = 0;
+    const int32_t next = level + s.step;
+    return next < 0 ? 0 : (next > 0x7FFF ? 0x7FFF : next);
+}
+// Plan and one frame together.
 int32_t spu_envelope_rule(int rate, bool decrease, bool exponential, int32_t level, int32_t *counter,
                           int max_rate);
 void sweep_env_step(SweepEnv *env, uint16_t reg);
 // Level a volume register gives this frame: the sweep level or register × 2.
-int16_t spu_volume_level(uint16_t reg, const SweepEnv &env);
+inline int16_t spu_volume_level(uint16_t reg, const SweepEnv &env) {
+    return (reg & 0x8000) ? env.level : (int16_t)(uint16_t)(reg * 2);
+}
 
-// Reverb, capture and CD ring.
+// Reverb and CD ring.
 // Work-area access: register `reg` (an address register index) plus a byte offset.
 int16_t rev_read(int reg, int32_t offset);
 void rev_write(int reg, int32_t value);
+// Brings the reverb's address plan up to the registers: spu_reverb_frame
+// steps by it, so a render call prepares it once (no register changes during one).
+void spu_reverb_prepare();
+// One step of the reverb (prepared first).
 void reverb_step(int32_t in_l, int32_t in_r, bool enable);
 void spu_reverb_frame(int32_t in_l, int32_t in_r, bool enable, int32_t *out_l, int32_t *out_r);
-// One sample into a capture buffer (offset 0x000, 0x400, 0x800 or 0xC00); the
-// mixer marks the four buffers' blocks stored once per call.
-void capture_write(uint32_t offset, int16_t sample);
 bool spu_cd_audio_pull(int16_t *l, int16_t *r);

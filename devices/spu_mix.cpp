@@ -6,6 +6,7 @@
 #include "devices/spu_internal.h"
 #include "devices/spu_ram_versions.h"
 #include "devices/spu_shadow.h"
+#include "devices/spu_voice_step.h"
 
 SpuShadowFrame s_shadow_tap[SPU_MAX_RENDER_FRAMES];
 int s_shadow_tap_on;
@@ -44,18 +45,36 @@ void record_shadow_voice(SpuShadowVoice &r, const SpuVoice &v, int16_t vol_l, in
     r.active = 1;
 }
 
+// What a render call reads of a playing voice's registers, taken once at its
+// start, and the voice's envelope plan.
+struct VoiceCall {
+    uint32_t pitch;
+    uint16_t adsr_lo, adsr_hi;
+    uint16_t vol_l, vol_r;
+    SpuEnvPlan env;
+};
+
 // The voices whose volume registers sweep (bit 2 × voice + side) and the
 // voices playing, taken once per render call: no register is written while
 // it runs, and a voice only stops during it.
 struct VoiceSet {
     uint64_t sweeping = 0;
     uint32_t active = 0;
+    VoiceCall calls[SPU_VOICES];
 
     VoiceSet() {
         for (int i = 0; i < SPU_VOICES; i++) {
             for (int side = 0; side < 2; side++)
                 if (g_spu.regs[spu_voice_reg(i, side * 2)] & 0x8000) sweeping |= 1ull << (2 * i + side);
-            if (g_spu.voices[i].active) active |= 1u << i;
+            if (!g_spu.voices[i].active) continue;
+            active |= 1u << i;
+            VoiceCall &c = calls[i];
+            c.pitch = spu_voice_pitch(i);
+            c.adsr_lo = g_spu.regs[spu_voice_reg(i, 8)];
+            c.adsr_hi = g_spu.regs[spu_voice_reg(i, 10)];
+            c.vol_l = g_spu.regs[spu_voice_reg(i, 0)];
+            c.vol_r = g_spu.regs[spu_voice_reg(i, 2)];
+            c.env = SpuEnvPlan{};
         }
     }
 };
@@ -72,13 +91,15 @@ void mix_voices(FrameSums &sums, uint16_t spucnt, uint32_t non, uint32_t eon, Sp
             set.active &= ~(1u << i);
             continue;
         }
+        VoiceCall &c = set.calls[i];
         if (v.sample_pos > 27) spu_voice_fetch_block(i, spucnt);
-        int32_t out = spu_voice_sample(i, non);
-        int16_t vol_l = spu_volume_level(g_spu.regs[spu_voice_reg(i, 0)], g_spu.sweep_voice_env[i][0]);
-        int16_t vol_r = spu_volume_level(g_spu.regs[spu_voice_reg(i, 2)], g_spu.sweep_voice_env[i][1]);
+        const int32_t raw = (non & (1u << i)) ? (int16_t)g_spu.noise_lfsr : spu_voice_interpolate(v);
+        const int32_t out = spu_voice_scaled(raw, v);
+        const int16_t vol_l = spu_volume_level(c.vol_l, g_spu.sweep_voice_env[i][0]);
+        const int16_t vol_r = spu_volume_level(c.vol_r, g_spu.sweep_voice_env[i][1]);
         if (tap) record_shadow_voice(tap->voices[i], v, vol_l, vol_r);
-        spu_voice_envelope_step(i);
-        spu_voice_pitch_step(i);
+        spu_voice_envelope_advance(v, c.env, c.adsr_lo, c.adsr_hi);
+        spu_voice_pitch_advance(v, c.pitch);
         if (i == 1) sums.capture_v1 = out;
         if (i == 3) sums.capture_v3 = out;
         if (out == 0) continue;
@@ -114,6 +135,19 @@ void cd_frame(FrameSums &sums, uint16_t spucnt, int16_t *cd_l, int16_t *cd_r) {
     if (spucnt & 4) {
         sums.rev_l += l;
         sums.rev_r += r;
+    }
+}
+
+// The four capture buffers at the start of sound RAM (CD left and right,
+// voices 1 and 3), one halfword each at the capture position (at most 0x3FE,
+// so no buffer wraps).
+void capture_frame(int16_t cd_l, int16_t cd_r, int16_t voice1, int16_t voice3) {
+    const int16_t samples[4] = {cd_l, cd_r, voice1, voice3};
+    for (uint32_t k = 0; k < 4; k++) {
+        const uint32_t a = 0x400 * k + g_spu.capture_pos;
+        spu_irq_check(a, 2);
+        spu_ram[a] = (uint8_t)samples[k];
+        spu_ram[a + 1] = (uint8_t)((uint16_t)samples[k] >> 8);
     }
 }
 
@@ -165,6 +199,7 @@ void spu_render(int16_t *out, int n) {
         if (s_shadow_tap_on) std::memset(s_shadow_tap, 0, sizeof(SpuShadowFrame) * (size_t)tap_frames);
         // The four capture buffers (1 KiB each, blocks 0-3) are written below.
         for (uint32_t at = 0; at < 0x1000; at += SPU_RAM_BLOCK_BYTES) spu_ram_note_store(at);
+        spu_reverb_prepare();
         VoiceSet voices;
         const bool any_active = voices.active != 0;
         int32_t call_peak = 0;
@@ -180,10 +215,7 @@ void spu_render(int16_t *out, int n) {
             }
             int16_t cd_l, cd_r;
             cd_frame(sums, spucnt, &cd_l, &cd_r);
-            capture_write(0x000, cd_l);
-            capture_write(0x400, cd_r);
-            capture_write(0x800, (int16_t)sums.capture_v1);
-            capture_write(0xC00, (int16_t)sums.capture_v3);
+            capture_frame(cd_l, cd_r, (int16_t)sums.capture_v1, (int16_t)sums.capture_v3);
             g_spu.capture_pos = (g_spu.capture_pos + 2) & 0x3FF;
             noise_step(spucnt);
             int32_t rev_l, rev_r;

@@ -1,6 +1,6 @@
 // SPU voice engine: key on/off, ADPCM block decoding, interpolation, the
 // envelope rule shared by ADSR and volume sweeps, and the pitch counter.
-#include "devices/spu_internal.h"
+#include "devices/spu_voice_step.h"
 
 namespace {
 
@@ -26,10 +26,6 @@ void decode_block(SpuVoice &v, uint32_t addr) {
         v.adpcm_prev2 = v.adpcm_prev1;
         v.adpcm_prev1 = (int16_t)value;
     }
-}
-
-void step_level(SpuVoice &v, int32_t next) {
-    if (next >= 0) v.env_level = (int16_t)next;
 }
 
 }  // namespace
@@ -93,23 +89,10 @@ void spu_voice_fetch_block(int i, uint16_t spucnt) {
 
 int32_t spu_voice_sample(int i, uint32_t non) {
     const SpuVoice &v = g_spu.voices[i];
-    int32_t raw;
-    if (non & (1u << i)) {
-        raw = (int16_t)g_spu.noise_lfsr;
-    } else {
-        // Window: history[0..2] then samples[0..27]; s[k] for k < 0 is history[3 + k].
-        int p = v.sample_pos > 27 ? 27 : v.sample_pos;
-        auto s = [&v](int k) -> int32_t { return k < 0 ? v.history[3 + k] : v.samples[k]; };
-        int ph = (int)((v.pitch_counter >> 4) & 0xFF);
-        int32_t sum = spu_gauss_table[255 - ph] * s(p - 3) + spu_gauss_table[511 - ph] * s(p - 2) +
-                      spu_gauss_table[256 + ph] * s(p - 1) + spu_gauss_table[ph] * s(p);
-        raw = sum >> 15;
-    }
-    return spu_clamp16((raw * v.env_level) >> 15);
+    return spu_voice_scaled((non & (1u << i)) ? (int16_t)g_spu.noise_lfsr : spu_voice_interpolate(v), v);
 }
 
-int32_t spu_envelope_rule(int rate, bool decrease, bool exponential, int32_t level, int32_t *counter,
-                          int max_rate) {
+SpuEnvStep spu_envelope_plan(int rate, bool decrease, bool exponential, int32_t level, int max_rate) {
     int32_t step = decrease ? (rate & 3) - 8 : 7 - (rate & 3);
     int32_t inc;
     if (rate < 44) {
@@ -134,56 +117,29 @@ int32_t spu_envelope_rule(int rate, bool decrease, bool exponential, int32_t lev
     }
     if (exponential && decrease) step = (step * level) >> 15;
     if (rate >= 48 && inc == 0 && rate != max_rate) inc = 1;
-    int32_t c = *counter + inc;
-    if (!(c & 0x8000)) {
-        *counter = c;
-        return -1;
+    return {step, inc};
+}
+
+int32_t spu_envelope_rule(int rate, bool decrease, bool exponential, int32_t level, int32_t *counter,
+                          int max_rate) {
+    return spu_envelope_apply(spu_envelope_plan(rate, decrease, exponential, level, max_rate), level, counter);
+}
+
+SpuEnvStep spu_voice_envelope_plan(uint8_t phase, int32_t level, uint16_t lo, uint16_t hi) {
+    switch (phase) {
+    case SPU_ATTACK: return spu_envelope_plan((lo >> 8) & 0x7F, false, lo & 0x8000, level, 127);
+    case SPU_DECAY: return spu_envelope_plan(((lo >> 4) & 0xF) * 4, true, true, level, 127);
+    case SPU_SUSTAIN: return spu_envelope_plan((hi >> 6) & 0x7F, hi & 0x4000, hi & 0x8000, level, 127);
+    default: return spu_envelope_plan((hi & 0x1F) * 4, true, hi & 0x20, level, 124);
     }
-    *counter = 0;
-    int32_t next = level + step;
-    return next < 0 ? 0 : (next > 0x7FFF ? 0x7FFF : next);
 }
 
 void spu_voice_envelope_step(int i) {
-    SpuVoice &v = g_spu.voices[i];
-    uint16_t lo = g_spu.regs[spu_voice_reg(i, 8)];
-    uint16_t hi = g_spu.regs[spu_voice_reg(i, 10)];
-    int32_t level = v.env_level;
-    if (v.env_phase == SPU_ATTACK) {
-        if (level == 0x7FFF) {
-            v.env_phase = SPU_DECAY;
-        } else {
-            step_level(v, spu_envelope_rule((lo >> 8) & 0x7F, false, lo & 0x8000, level, &v.env_counter, 127));
-            return;
-        }
-    }
-    switch (v.env_phase) {
-    case SPU_DECAY: {
-        step_level(v, spu_envelope_rule(((lo >> 4) & 0xF) * 4, true, true, level, &v.env_counter, 127));
-        if (v.env_level != level && v.env_level < (int32_t)((lo & 0xF) + 1) * 0x800) v.env_phase = SPU_SUSTAIN;
-        break;
-    }
-    case SPU_SUSTAIN:
-        step_level(v, spu_envelope_rule((hi >> 6) & 0x7F, hi & 0x4000, hi & 0x8000, level, &v.env_counter, 127));
-        break;
-    default:
-        step_level(v, spu_envelope_rule((hi & 0x1F) * 4, true, hi & 0x20, level, &v.env_counter, 124));
-        if (v.env_level == 0) v.active = 0;
-        break;
-    }
+    SpuEnvPlan plan;
+    spu_voice_envelope_advance(g_spu.voices[i], plan, g_spu.regs[spu_voice_reg(i, 8)], g_spu.regs[spu_voice_reg(i, 10)]);
 }
 
-void spu_voice_pitch_step(int i) {
-    SpuVoice &v = g_spu.voices[i];
-    uint32_t pitch = g_spu.regs[spu_voice_reg(i, 4)];
-    if (pitch > 0x4000) pitch = 0x4000;  // the console clamps instead of wrapping
-    v.pitch_counter += pitch;
-    while (v.pitch_counter > 0xFFF) {
-        v.pitch_counter -= 0x1000;
-        v.sample_pos++;
-        if (v.sample_pos > 27) break;
-    }
-}
+void spu_voice_pitch_step(int i) { spu_voice_pitch_advance(g_spu.voices[i], spu_voice_pitch(i)); }
 
 void sweep_env_step(SweepEnv *env, uint16_t reg) {
     bool phase = reg & 0x1000;
@@ -192,8 +148,4 @@ void sweep_env_step(SweepEnv *env, uint16_t reg) {
     if (level > 0x7FFF) level = 0x7FFF;
     int32_t next = spu_envelope_rule(reg & 0x7F, reg & 0x2000, reg & 0x4000, level, &env->counter, 127);
     if (next >= 0) env->level = (int16_t)(phase ? -next : next);
-}
-
-int16_t spu_volume_level(uint16_t reg, const SweepEnv &env) {
-    return (reg & 0x8000) ? env.level : (int16_t)(uint16_t)(reg * 2);
 }
