@@ -558,3 +558,93 @@ TEST_F(Raster, ScaledRectanglesSampleTheTruncatedQuotient) {
             }
     }
 }
+
+// A line drawn inside a draw area, reaching past it and past VRAM's edges, is
+// the same line drawn whole, cut to the area: lines every way across the
+// area, beginning and ending inside or outside it, flat and shaded, blended
+// in every mode. The whole lines are drawn moved into VRAM and with a mask
+// check over a destination without mask bits, which takes the pixel-by-pixel
+// path; the cut lines take the one that writes rows straight.
+TEST_F(Raster, ClippedLinesAreTheWholeLinesCut) {
+    uint32_t seed = 4242;
+    const auto next = [&](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 8) % uint32_t(n));
+    };
+    struct Line {
+        int x0, y0, x1, y1;
+        uint16_t c0, c1;
+        bool shaded;
+    };
+    // Scene coordinates: x -300..699, y -150..329; moved by (310, 160) they
+    // lie inside VRAM.
+    constexpr int kMoveX = 310, kMoveY = 160;
+    std::vector<Line> lines;
+    for (int k = 0; k < 160; k++) {
+        Line l{next(1000) - 300, next(480) - 150, next(1000) - 300, next(480) - 150,
+               uint16_t(next(0x8000)), uint16_t(next(0x8000)), k % 2 == 0};
+        if (k % 8 == 1) l.y1 = l.y0;                      // flat rows
+        if (k % 8 == 3) l.x1 = l.x0;                      // columns
+        if (k % 8 == 5) l.y1 = std::clamp(l.y0 + (l.x1 - l.x0) / 2, -150, 329);  // steep or shallow
+        if (k % 16 == 7) l.x1 = l.x0, l.y1 = l.y0;        // one point
+        lines.push_back(l);
+    }
+    lines.push_back({-300, -150, 699, 329, 0x001F, 0x7C00, true});  // corner to corner through everything
+    lines.push_back({699, 0, -300, 0, 0x7FFF, 0, true});            // along VRAM's top row, backwards
+    lines.push_back({0, 329, 0, -150, 0x03E0, 0x7C1F, true});       // along its left column, upwards
+    const auto backdrop = [](int x, int y) { return uint16_t((x * 29 + y * 17) & 0x7FFF); };
+    const auto draw = [&](int semi, int move_x, int move_y, bool per_pixel) {
+        for (int y = 0; y < 512; y++)
+            for (int x = 0; x < 1024; x++) vram[y][x] = backdrop(x - move_x, y - move_y);
+        gr_set_semi_transparency(semi >= 0, std::max(semi, 0));
+        gr_set_mask_bits(0, per_pixel);
+        for (const Line &l : lines) {
+            if (l.shaded)
+                gr_draw_shaded_line(l.x0 + move_x, l.y0 + move_y, l.c0, l.x1 + move_x, l.y1 + move_y, l.c1);
+            else
+                gr_draw_line(l.x0 + move_x, l.y0 + move_y, l.x1 + move_x, l.y1 + move_y, l.c0);
+        }
+    };
+    const int areas[][4] = {{0, 0, 1023, 511}, {0, 0, 319, 239}, {100, 40, 260, 200}, {500, 300, 1023, 511},
+                            {37, 0, 37, 511},  {0, 120, 1023, 120}};
+    for (int semi : {-1, 0, 1, 2, 3}) {
+        gr_set_draw_area(0, 0, 1023, 511);
+        draw(semi, kMoveX, kMoveY, true);
+        std::vector<uint16_t> whole(&vram[0][0], &vram[0][0] + 512 * 1024);
+        size_t drawn = 0;
+        for (int y = 0; y < 512; y++)
+            for (int x = 0; x < 1024; x++) drawn += whole[y * 1024 + x] != backdrop(x - kMoveX, y - kMoveY);
+        EXPECT_GT(drawn, 30000u) << "semi " << semi;
+        for (const auto &a : areas) {
+            gr_set_draw_area(a[0], a[1], a[2], a[3]);
+            draw(semi, 0, 0, false);
+            for (int y = 0; y < 512; y++)
+                for (int x = 0; x < 1024; x++) {
+                    const bool inside = x >= a[0] && x <= a[2] && y >= a[1] && y <= a[3] && x < 700 && y < 330;
+                    const uint16_t want = inside ? whole[(y + kMoveY) * 1024 + x + kMoveX] : backdrop(x, y);
+                    ASSERT_EQ(vram[y][x], want) << "semi " << semi << " area " << a[0] << "," << a[1] << "-" << a[2]
+                                                << "," << a[3] << " at " << x << "," << y;
+                }
+        }
+    }
+}
+
+// Shaded lines far longer than the GPU draws (it stops at 1023 steps) keep
+// the truncated quotient at every point, up to their last: lines whose
+// visible part is the end of 65,535 to 16 million steps.
+TEST_F(Raster, LongShadedLinesKeepTheTruncatedQuotient) {
+    const uint16_t c0 = 0x7C1F, c1 = 0x03E0 | 9;  // each channel rising or falling from its far end
+    for (const int n : {65535, 65536, 1000003, (1 << 24) + 7}) {
+        const int y = 100, x1 = 1000, x0 = x1 - n;
+        gr_draw_shaded_line(x0, y, c0, x1, y, c1);
+        for (int x = 0; x <= x1; x++) {
+            const int64_t k = x - x0;
+            uint16_t want = 0;
+            for (int ch = 0; ch < 3; ch++) {
+                const int a = (c0 >> (5 * ch)) & 31, b = (c1 >> (5 * ch)) & 31;
+                want |= uint16_t((a + k * (b - a) / n) << (5 * ch));
+            }
+            ASSERT_EQ(vram[y][x], want) << n << " steps, point " << k;
+        }
+    }
+}
