@@ -138,10 +138,10 @@ void cdrom_init_image(void *image) { init_drive(true, image); }
 
 // --- registers ---
 
-// A read changes none of the drive's events; a data read moves the slot the
-// DMA channel looks at.
-uint32_t cdrom_read(uint32_t address) {
-    uint32_t reg = address & 3;
+// The status, response and data registers (out of line, so that the commonest
+// reads below need no stack frame).
+[[gnu::noinline]] static uint32_t read_fifo_side(uint32_t address) {
+    const uint32_t reg = address & 3;
     uint32_t v = 0;
     CdromRingSlot &slot = cd_current_slot();
     bool data = (g_cd.request_reg & 0x80) && cd_slot_unread(slot);
@@ -166,10 +166,17 @@ uint32_t cdrom_read(uint32_t address) {
             note_starved_if_newer_slot();
         }
         break;
-    default:
-        v = (g_cd.index_reg & 1) ? (uint32_t)(g_cd.irq_flag | 0xE0) : g_cd.irq_enable;
-        break;
     }
+    cd_trace('R', address, v);
+    return v;
+}
+
+// A read changes none of the drive's events; a data read moves the slot the
+// DMA channel looks at.
+uint32_t cdrom_read(uint32_t address) {
+    if ((address & 3) != 3) return read_fifo_side(address);
+    // The interrupt flag or enable, which a wait for the drive polls.
+    const uint32_t v = (g_cd.index_reg & 1) ? (uint32_t)(g_cd.irq_flag | 0xE0) : g_cd.irq_enable;
     cd_trace('R', address, v);
     return v;
 }
@@ -224,17 +231,11 @@ static bool write_changes_events(uint32_t reg, uint8_t idx) {
     }
 }
 
-void cdrom_write(uint32_t address, uint32_t value) {
-    uint32_t reg = address & 3;
-    uint8_t v = (uint8_t)value;
-    // The index select, which comes before nearly every other access, changes
-    // nothing else.
-    if (reg == 0) {
-        cd_trace('W', address, v);
-        g_cd.index_reg = v & 3;
-        return;
-    }
-    uint8_t idx = g_cd.index_reg & 3;
+// Registers 1 to 3 (out of line, so that the index select below needs no
+// stack frame).
+[[gnu::noinline]] static void write_register(uint32_t address, uint8_t v) {
+    const uint32_t reg = address & 3;
+    const uint8_t idx = g_cd.index_reg & 3;
     const bool changes = write_changes_events(reg, idx);
     if (changes) psx_device_events_changed();
     cd_trace('W', address, v);
@@ -264,6 +265,15 @@ void cdrom_write(uint32_t address, uint32_t value) {
     default: break;  // register 1 with index 1 or 2
     }
     if (changes) psx_device_events_changed();
+}
+
+void cdrom_write(uint32_t address, uint32_t value) {
+    const uint8_t v = (uint8_t)value;
+    if ((address & 3) != 0) return write_register(address, v);
+    // The index select, which comes before nearly every other access, changes
+    // nothing else.
+    cd_trace('W', address, v);
+    g_cd.index_reg = v & 3;
 }
 
 // --- device service ---
@@ -309,8 +319,9 @@ void cdrom_advance_quiet(uint32_t elapsed) {
 
 void cdrom_tick() { cdrom_advance(33868); }
 
+// An idle drive has none of the terms below, so it needs no test of its own.
 uint32_t cdrom_cycles_to_irq(uint32_t mask) {
-    if (!(mask & 4) || drive_idle()) return 0xFFFFFFFFu;
+    if (!(mask & 4)) return 0xFFFFFFFFu;
     uint32_t best = 0xFFFFFFFFu;
     auto take = [&best](uint32_t d) {
         if (d < best) best = d;
