@@ -19,10 +19,12 @@ struct IoRange {
     uint32_t (*read)(uint32_t address);                              // null: open bus
     void (*write)(uint32_t address, uint32_t value, uint32_t lane);  // null: open bus
     IoLane lane;
-    // 0, or the device-service row (runtime/psx_clock.h) whose state alone
-    // these registers read and change: between device events an access steps
-    // that row alone rather than running a service pass over every device.
-    uint32_t alone_row = 0;
+    // 0, or the device-service row (runtime/psx_clock.h) whose state alone a
+    // read (a write) of these registers reads and changes: between device
+    // events such an access steps that row alone rather than running a service
+    // pass over every device.
+    uint32_t read_row = 0;
+    uint32_t write_row = 0;
 };
 
 // The table for an access of `size` bytes (1, 2 or 4), in lookup order;

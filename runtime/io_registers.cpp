@@ -52,11 +52,11 @@ uint32_t open_bus_read() {
 
 void open_bus_write() { g_io_openbus_writes++; }
 
-// Every access first brings the devices up to the current cycle (its range's
-// own row alone when nothing else is due).
-void begin_access(const IoRange *r) {
-    if (r && r->alone_row)
-        psx_devices_mmio_sync_row(r->alone_row);
+// Every access first brings the devices up to the current cycle (the row
+// alone that the access reads and changes, when nothing else is due).
+void begin_access(uint32_t alone_row) {
+    if (alone_row)
+        psx_devices_mmio_sync_row(alone_row);
     else
         psx_devices_mmio_sync();
     g_mmio_access_count++;
@@ -142,13 +142,13 @@ using L = IoLane;
 
 constexpr IoRange kWordMap[] = {
     {0x1F801000, 0x1F80103F, rd_mem_ctrl, wr_mem_ctrl, L::Lanes},
-    {0x1F801040, 0x1F80105F, rd_sio, wr_sio, L::Exact},
+    {0x1F801040, 0x1F80105F, rd_sio, wr_sio, L::Exact, kPsxRowSio},
     {0x1F801060, 0x1F801060, rd_ram_size, wr_ram_size, L::Lanes},
     {0x1F801070, 0x1F801070, rd_i_stat, wr_i_stat, L::Lanes},
     {0x1F801074, 0x1F801074, rd_i_mask, wr_i_mask, L::Lanes},
-    {0x1F801080, 0x1F8010FF, rd_dma, wr_dma, L::Exact},
+    {0x1F801080, 0x1F8010FF, rd_dma, wr_dma, L::Exact, kPsxRowDma},
     {0x1F801100, 0x1F80112F, rd_timers, wr_timers, L::Exact},
-    {0x1F801800, 0x1F801803, rd_cdrom, wr_cdrom, L::Exact, kPsxRowCdrom},
+    {0x1F801800, 0x1F801803, rd_cdrom, wr_cdrom, L::Exact, kPsxRowCdrom, kPsxRowCdrom},
     {0x1F801810, 0x1F801810, rd_gpuread, wr_gp0, L::Exact},
     {0x1F801814, 0x1F801814, rd_gpustat, wr_gp1, L::Exact},
     {0x1F801820, 0x1F801820, rd_mdec, wr_mdec, L::Issued},
@@ -159,11 +159,11 @@ constexpr IoRange kWordMap[] = {
 
 constexpr IoRange kHalfMap[] = {
     {0x1F801000, 0x1F80103F, rd_mem_ctrl, wr_mem_ctrl, L::Lanes},
-    {0x1F801040, 0x1F80105F, rd_sio, wr_sio, L::Exact},
+    {0x1F801040, 0x1F80105F, rd_sio, wr_sio, L::Exact, kPsxRowSio},
     {0x1F801060, 0x1F801063, rd_ram_size, wr_ram_size, L::Lanes},
     {0x1F801070, 0x1F801073, rd_i_stat, wr_i_stat, L::Lanes},
     {0x1F801074, 0x1F801077, rd_i_mask, wr_i_mask, L::Lanes},
-    {0x1F801080, 0x1F8010FF, rd_dma, wr_dma_lane, L::Lanes},
+    {0x1F801080, 0x1F8010FF, rd_dma, wr_dma_lane, L::Lanes, kPsxRowDma},
     {0x1F801100, 0x1F80112F, rd_timers, wr_timers, L::Exact},
     {0x1F801820, 0x1F801827, rd_mdec, wr_mdec_lane, L::Lanes},
     {0x1F801C00, 0x1F801FFF, rd_spu, wr_spu, L::Exact},
@@ -171,14 +171,14 @@ constexpr IoRange kHalfMap[] = {
 
 constexpr IoRange kByteMap[] = {
     {0x1F801000, 0x1F80103F, rd_mem_ctrl, wr_mem_ctrl, L::Lanes},
-    {0x1F801040, 0x1F80104F, rd_sio, wr_sio, L::Word},
+    {0x1F801040, 0x1F80104F, rd_sio, wr_sio, L::Word, kPsxRowSio},
     {0x1F801050, 0x1F80105F, nullptr, wr_sio, L::Word},
     {0x1F801060, 0x1F801063, rd_ram_size, wr_ram_size, L::Lanes},
     {0x1F801070, 0x1F801073, rd_i_stat, wr_i_stat, L::Lanes},
     {0x1F801074, 0x1F801077, rd_i_mask, wr_i_mask, L::Lanes},
-    {0x1F801080, 0x1F8010FF, rd_dma, wr_dma_lane, L::Lanes},
+    {0x1F801080, 0x1F8010FF, rd_dma, wr_dma_lane, L::Lanes, kPsxRowDma},
     {0x1F801100, 0x1F80112F, nullptr, wr_timers_lane, L::Lanes},
-    {0x1F801800, 0x1F801803, rd_cdrom, wr_cdrom, L::Exact, kPsxRowCdrom},
+    {0x1F801800, 0x1F801803, rd_cdrom, wr_cdrom, L::Exact, kPsxRowCdrom, kPsxRowCdrom},
     {0x1F801820, 0x1F801827, rd_mdec, wr_mdec_lane, L::Lanes},
     {kExp2Base, kExp2End, rd_zero, wr_exp2_byte, L::Exact},
 };
@@ -199,31 +199,35 @@ uint32_t handler_address(const IoRange &r, uint32_t a) {
 
 // The device-service rows whose events an access may change, told before and
 // after it. Reading these registers changes no device's events (the I_STAT
-// read's SIO tick and the drive tell their own changes); the serial port's
-// registers change the port alone; any other access may change any device.
-uint32_t rows_a_read_changes(const IoRange &r) {
+// read's SIO tick and the drive tell their own changes; DMA's registers read
+// back what they hold); the serial port's registers change the port alone;
+// any other access may change any device.
+constexpr uint32_t rows_a_read_changes(const IoRange &r) {
     const bool quiet = r.read == rd_i_stat || r.read == rd_i_mask || r.read == rd_gpustat || r.read == rd_cdrom ||
-                       r.read == rd_mem_ctrl || r.read == rd_ram_size || r.read == rd_zero;
+                       r.read == rd_mem_ctrl || r.read == rd_ram_size || r.read == rd_zero || r.read == rd_dma;
     return quiet ? 0 : r.read == rd_sio ? kPsxRowSio : kPsxRowsAll;
 }
-uint32_t rows_a_write_changes(const IoRange &r) {
+constexpr uint32_t rows_a_write_changes(const IoRange &r) {
     if (r.write == wr_cdrom || r.write == wr_drop) return 0;
     return r.write == wr_sio ? kPsxRowSio : kPsxRowsAll;
 }
 
-uint32_t io_read_sized(const IoRange *r, uint32_t a, uint32_t size) {
+// Most accesses change no row: those skip the call.
+void tell_rows_changed(uint32_t rows) {
+    if (rows) psx_device_rows_changed(rows);
+}
+
+uint32_t io_read_sized(const IoRange *r, uint32_t rows, uint32_t a, uint32_t size) {
     if (!r || !r->read) return open_bus_read();
-    const uint32_t rows = rows_a_read_changes(*r);
-    psx_device_rows_changed(rows);
+    tell_rows_changed(rows);
     uint32_t v = r->read(handler_address(*r, a));
-    psx_device_rows_changed(rows);
+    tell_rows_changed(rows);
     return r->lane == L::Lanes ? v >> lane_shift(a, size) : v;
 }
 
-void io_write_sized(const IoRange *r, uint32_t a, uint32_t value, uint32_t size) {
+void io_write_sized(const IoRange *r, uint32_t rows, uint32_t a, uint32_t value, uint32_t size) {
     if (!r || !r->write) return open_bus_write();
-    const uint32_t rows = rows_a_write_changes(*r);
-    psx_device_rows_changed(rows);
+    tell_rows_changed(rows);
     value &= width_mask(size);
     if (r->lane == L::Lanes) {
         uint32_t k = lane_shift(a, size);
@@ -231,7 +235,7 @@ void io_write_sized(const IoRange *r, uint32_t a, uint32_t value, uint32_t size)
     } else {
         r->write(handler_address(*r, a), value, width_mask(size));
     }
-    psx_device_rows_changed(rows);
+    tell_rows_changed(rows);
 }
 
 }  // namespace
@@ -249,13 +253,22 @@ namespace {
 constexpr uint32_t kMapBase = kIoBase;
 constexpr uint32_t kMapBytes = kExp2End + 1 - kIoBase;
 
+// Also each range's rows a read and a write change, taken from its handlers once.
+constexpr std::size_t kMaxRanges = 16;
 struct IoLookup {
     uint8_t v[kMapBytes]{};
+    uint32_t read_changes[kMaxRanges]{};
+    uint32_t write_changes[kMaxRanges]{};
 };
 
 template <std::size_t N>
 constexpr IoLookup make_lookup(const IoRange (&map)[N]) {
+    static_assert(N <= kMaxRanges);
     IoLookup t;
+    for (std::size_t r = 0; r < N; r++) {
+        t.read_changes[r] = rows_a_read_changes(map[r]);
+        t.write_changes[r] = rows_a_write_changes(map[r]);
+    }
     for (uint32_t i = 0; i < kMapBytes; i++) {
         for (std::size_t r = 0; r < N; r++) {
             if (in(kMapBase + i, map[r].lo, map[r].hi)) {
@@ -282,29 +295,45 @@ constexpr auto kByteLookup = make_lookup(kByteMap);
 
 }  // namespace
 
-const IoRange *psx_io_find(uint32_t size, uint32_t p) {
+namespace {
+
+// The range serving p at this width (null: open bus) and its lookup's index.
+struct IoRoute {
+    const IoRange *range = nullptr;
+    const IoLookup *lookup = nullptr;
+    uint32_t index = 0;
+};
+
+IoRoute route_of(uint32_t size, uint32_t p) {
     const uint32_t i = p - kMapBase;
-    if (i >= kMapBytes) return nullptr;
-    const uint8_t r = (size == 1 ? kByteLookup : size == 2 ? kHalfLookup : kWordLookup).v[i];
-    if (!r) return nullptr;
-    return (size == 1 ? kByteMap : size == 2 ? kHalfMap : kWordMap) + (r - 1);
+    if (i >= kMapBytes) return {};
+    const IoLookup &t = size == 1 ? kByteLookup : size == 2 ? kHalfLookup : kWordLookup;
+    const uint8_t r = t.v[i];
+    if (!r) return {};
+    return {(size == 1 ? kByteMap : size == 2 ? kHalfMap : kWordMap) + (r - 1), &t, r - 1u};
 }
+
+}  // namespace
+
+const IoRange *psx_io_find(uint32_t size, uint32_t p) { return route_of(size, p).range; }
 
 uint32_t psx_io_read(uint32_t address, uint32_t size) {
     const uint32_t width = size == 1 || size == 2 ? size : 4;
-    const IoRange *r = psx_io_find(width, phys(address));
-    begin_access(r);
-    uint32_t value = io_read_sized(r, address, width);
+    const IoRoute route = route_of(width, phys(address));
+    const IoRange *r = route.range;
+    begin_access(r ? r->read_row : 0);
+    uint32_t value = io_read_sized(r, r ? route.lookup->read_changes[route.index] : 0, address, width);
     debug_server_trace_mmio_read(phys(address), value, size);
     return value;
 }
 
 void psx_io_write(uint32_t address, uint32_t value, uint32_t size) {
     const uint32_t width = size == 1 || size == 2 ? size : 4;
-    const IoRange *r = psx_io_find(width, phys(address));
-    begin_access(r);
+    const IoRoute route = route_of(width, phys(address));
+    const IoRange *r = route.range;
+    begin_access(r ? r->write_row : 0);
     debug_server_trace_mmio_write(phys(address), value, size);
-    io_write_sized(r, address, value, width);
+    io_write_sized(r, r ? route.lookup->write_changes[route.index] : 0, address, value, width);
 }
 
 void interrupt_write_mask_masked(uint32_t value, uint32_t lane_mask, uint32_t width) {

@@ -74,14 +74,60 @@ static uint64_t s_rows_ahead_to = 0;  // the newest cycle a row stands at
 // point nor the service's periodic work lies before it (0: no row may).
 static uint64_t s_lone_limit = 0;
 
+// The rows that may keep their distance, and the earliest of their kept dues
+// while all of them are kept (the service's common look: only the rows with a
+// cheap answer are asked).
+static constexpr uint32_t steady_rows() {
+    uint32_t rows = 0;
+    for (std::size_t i = 0; i < kPsxMachineDeviceCount; i++)
+        if (kPsxMachineDevices[i].distance_steady) rows |= 1u << i;
+    return rows;
+}
+constexpr uint32_t kSteadyRows = steady_rows();
+
 // Counts the changes a device reports (a step that saw none changed no due).
 static uint32_t s_row_changes = 0;
+
+// Rows a register access changed since the last look while every other row's
+// due of that look still holds: each is asked again, where it stands, before
+// the look is used (ask_changed_rows), instead of a whole new look.
+static uint32_t s_changed_rows = 0;
+// The rows that may step alone while the look holds (their advance has a quiet
+// form and no other row moves them): taken with the look, not at each access.
+static uint32_t s_lone_rows = 0;
+
+static bool no_mode_steps_otherwise() {
+    return !(g_ls_replay_active | g_event_step_conservative | s_cycle_replay_active | g_psx_deadline_check);
+}
+
+static uint64_t row_stands_at(std::size_t i) {
+    return (g_psx_rows_ahead & (1u << i)) ? s_row_at[i] : s_devices_synced_cycle;
+}
+
+// A change of one row alone outside the service, standing where the newest
+// access left it and moved by no other row, leaves the other rows' dues of
+// the last look as they are.
+static bool change_keeps_the_look(uint32_t rows) {
+    if (psx_in_device_service || (rows & (rows - 1)) || !(rows & kSteadyRows & s_lone_rows) || !s_lone_limit)
+        return false;
+    const std::size_t i = (std::size_t)__builtin_ctz(rows);
+    return row_stands_at(i) == (g_psx_rows_ahead ? s_rows_ahead_to : s_devices_synced_cycle) &&
+           no_mode_steps_otherwise();
+}
 
 void psx_device_rows_changed(uint32_t rows) {
     if (!rows) return;
     s_row_changes++;
+    // Changed again before anything moved it: it is asked once, later.
+    if ((s_changed_rows & rows) == rows && !psx_in_device_service) return;
+    if (change_keeps_the_look(rows)) {
+        s_kept_rows &= ~rows;
+        s_changed_rows |= rows;
+        return;
+    }
     psx_devices_settle();
     s_kept_rows &= ~rows;
+    s_changed_rows = 0;
     s_look_cycle = kNoLook;
     s_lone_limit = 0;
 }
@@ -124,16 +170,6 @@ template <std::size_t I>
     return due;
 }
 
-// The rows that may keep their distance, and the earliest of their kept dues
-// while all of them are kept (the service's common look: only the rows with a
-// cheap answer are asked).
-static constexpr uint32_t steady_rows() {
-    uint32_t rows = 0;
-    for (std::size_t i = 0; i < kPsxMachineDeviceCount; i++)
-        if (kPsxMachineDevices[i].distance_steady) rows |= 1u << i;
-    return rows;
-}
-constexpr uint32_t kSteadyRows = steady_rows();
 static uint64_t s_kept_min_due = kNoDue;
 // The rows whose events the step to the earliest event of the last look reaches,
 // and every row's due at that look.
@@ -257,12 +293,62 @@ static void refresh_next_service_point() {
     psx_next_service_cycle = psx_cycle_count + d;
     s_look_cycle = psx_cycle_count;
     s_look_point = psx_next_service_cycle;
+    s_changed_rows = 0;  // the look asked them
+}
+
+// The rows with a quiet advance that no other row moves as the devices stand.
+static uint32_t rows_that_may_step_alone() {
+    uint32_t rows = 0;
+    psx_machine_for_each_device_indexed([&rows](const PsxMachineDevice &d, auto index) {
+        if constexpr (kPsxMachineDevices[index()].advance_quiet != nullptr)
+            if (!(d.moved_by_others && d.moved_by_others())) rows |= 1u << index();
+    });
+    return rows;
 }
 
 static void set_lone_limit() {
     s_lone_limit = s_kept_rows == kSteadyRows && s_look_cycle == s_devices_synced_cycle
                        ? std::min({s_look_point, s_next_watchdog, s_next_pc_sample})
                        : 0;
+    s_lone_rows = s_lone_limit ? rows_that_may_step_alone() : 0;
+}
+
+// Asks each row an access changed for its due where it stands (what a look
+// there would find, the others' dues of the last look being unchanged) and
+// brings the look's point, the service point and the lone limit down to it;
+// an answer that may not be kept ends the look.
+static void ask_changed_rows() {
+    const uint32_t changed = s_changed_rows;
+    s_changed_rows = 0;
+    const uint64_t live = psx_cycle_count;
+    const int in_service = psx_in_device_service;
+    psx_in_device_service = 1;
+    uint64_t earliest = kNoDue;
+    psx_machine_for_each_device_indexed([&](const PsxMachineDevice &d, auto index) {
+        if constexpr (kSteadyRows & (1u << index())) {
+            if (changed & (1u << index())) {
+                psx_cycle_count = row_stands_at(index());
+                earliest = std::min(earliest, row_due<index()>(d, psx_cycle_count));
+            }
+        }
+    });
+    psx_cycle_count = live;
+    psx_in_device_service = in_service;
+    if (s_kept_rows != kSteadyRows) {
+        s_look_cycle = kNoLook;
+        s_lone_limit = 0;
+        s_lone_rows = 0;
+        return;
+    }
+    uint64_t kept = kNoDue;
+    for (std::size_t i = 0; i < kPsxMachineDeviceCount; i++)
+        if (kSteadyRows & (1u << i)) kept = std::min(kept, s_kept_due[i]);
+    s_kept_min_due = kept;
+    s_look_point = std::min(s_look_point, earliest);
+    psx_next_service_cycle = std::min(psx_next_service_cycle, earliest);
+    s_lone_limit = std::min(s_lone_limit, earliest);
+    // Whether another row moves a device is a question of DMA's state alone.
+    if (changed & kPsxRowDma) s_lone_rows = rows_that_may_step_alone();
 }
 
 // The devices stand at the cycle of the last look, which still holds (every
@@ -304,6 +390,7 @@ void psx_devices_service_to_now() {
 
 static void service_to_now() {
     if (psx_in_device_service) return;
+    if (s_changed_rows) ask_changed_rows();
     psx_devices_settle();
     g_psx_service_passes++;
     if (g_plp_cycle_diag) g_plp_svc_calls++;
@@ -367,23 +454,21 @@ void psx_devices_mmio_sync() {
     sync_to_count();
 }
 
-// The row may step alone to `now`: its advance there is the quiet one, no
-// service is due and the last look still holds (s_lone_limit), nothing else
-// moves the device meanwhile, and no mode that steps devices otherwise is on.
-static bool row_may_step_alone(std::size_t i, uint64_t now) {
-    const PsxMachineDevice &d = kPsxMachineDevices[i];
-    return now < s_lone_limit && now < psx_next_service_cycle && now != s_devices_synced_cycle &&
-           d.advance_quiet && !psx_in_device_service &&
-           !(g_ls_replay_active | g_event_step_conservative | s_cycle_replay_active | g_psx_deadline_check) &&
-           !(d.moved_by_others && d.moved_by_others());
+// The row may step alone to `now`: its advance there is the quiet one and
+// nothing else moves the device (s_lone_rows), no service is due and the last
+// look still holds (s_lone_limit), and no mode that steps devices otherwise is on.
+static bool row_may_step_alone(uint32_t row, uint64_t now) {
+    return (row & s_lone_rows) && now < s_lone_limit && now < psx_next_service_cycle &&
+           now != s_devices_synced_cycle && !psx_in_device_service && no_mode_steps_otherwise();
 }
 
 void psx_devices_mmio_sync_row(uint32_t row) {
     psx_cyc_batch_flush();
-    const std::size_t i = (std::size_t)__builtin_ctz(row);
+    if (s_changed_rows && !psx_in_device_service) ask_changed_rows();
     const uint64_t now = psx_cycle_count;
-    if (!row_may_step_alone(i, now)) return sync_to_count();
-    const uint64_t at = (g_psx_rows_ahead & row) ? s_row_at[i] : s_devices_synced_cycle;
+    if (!row_may_step_alone(row, now)) return sync_to_count();
+    const std::size_t i = (std::size_t)__builtin_ctz(row);
+    const uint64_t at = row_stands_at(i);
     if (now <= at) return;  // already in step
     // What the skipped service would have seen first: the serial port's
     // progress stamp taken at the cycle of the access before.

@@ -56,13 +56,16 @@ inline uint32_t psx_spu_sample_irq_distance(uint32_t i_mask) {
 }
 
 inline constexpr PsxMachineDevice kPsxMachineDevices[] = {
+    // Between its events the port's advance only counts down: it is its own quiet form.
     {"sio", sio_advance, [] { return sio_cycles_to_irq(kPsxNoDeviceEvent); },
-     psx_row_irq_distance<kPsxRowSio, sio_cycles_to_irq>, sio_distance_steady, nullptr},
+     psx_row_irq_distance<kPsxRowSio, sio_cycles_to_irq>, sio_distance_steady, sio_advance},
     {"cdrom", cdrom_advance, [] { return cdrom_cycles_to_irq(kPsxNoDeviceEvent); },
      psx_row_irq_distance<kPsxRowCdrom, cdrom_cycles_to_irq>, cdrom_distance_steady, cdrom_advance_quiet,
      dma_moves_data},
+    // The same for DMA (waits and delayed completions); the drive feeds its
+    // CD-ROM channel while that is engaged.
     {"dma", dma_advance, dma_cycles_to_internal_event, dma_cycles_to_deliverable_irq, dma_distance_steady,
-     nullptr},
+     dma_advance, dma_cdrom_channel_engaged},
     {"timers", timers_advance, [] { return timers_cycles_to_irq(kPsxNoDeviceEvent); },
      psx_row_irq_distance<kPsxRowTimers, timers_cycles_to_irq>, nullptr, nullptr},
     // VBlank lives in the interrupt controller's time base; it is always observable.

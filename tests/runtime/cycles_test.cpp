@@ -188,10 +188,11 @@ void serviced_fresh_at(CPUState &ctx, uint64_t cycle) {
     psx_devices_service_to_now();
 }
 
-// A register access between events: the drive's own registers step the
-// drive alone (no service pass); any other device's registers take a pass.
-// Either way every row stands at the access once something outside looks.
-TEST_F(Cycles, DriveRegisterAccessBetweenEventsStepsTheDriveAlone) {
+// A register access between events: the drive's registers, and reads of the
+// serial port's and DMA's, step their own row alone (no service pass); any
+// other access takes a pass. Either way every row stands at the access once
+// something outside looks.
+TEST_F(Cycles, RegisterAccessBetweenEventsStepsItsOwnRowAlone) {
     struct Case {
         const char *name;
         void (*access)();
@@ -200,6 +201,12 @@ TEST_F(Cycles, DriveRegisterAccessBetweenEventsStepsTheDriveAlone) {
     const Case cases[] = {
         {"drive status read", [] { psx_io_read(0x1F801800, 1); }, true},
         {"drive index write", [] { psx_io_write(0x1F801800, 1, 1); }, true},
+        {"serial status read", [] { psx_io_read(0x1F801044, 2); }, true},
+        {"serial data byte read", [] { psx_io_read(0x1F801040, 1); }, true},
+        {"DMA channel control read", [] { psx_io_read(0x1F8010C8, 4); }, true},
+        {"DMA interrupt register half read", [] { psx_io_read(0x1F8010F6, 2); }, true},
+        {"serial mode write", [] { psx_io_write(0x1F801048, 0x0D, 2); }, false},
+        {"DMA control write", [] { psx_io_write(0x1F8010F0, 0x07654321, 4); }, false},
         {"timer read", [] { psx_io_read(0x1F801100, 2); }, false},
         {"interrupt mask read", [] { psx_io_read(0x1F801074, 4); }, false},
     };
@@ -234,6 +241,81 @@ TEST_F(Cycles, DriveCommandAfterLoneAccessesKeepsItsEventCycle) {
     psx_devices_service_to_now();
     EXPECT_EQ(drive_raises(), (std::vector<uint64_t>{6000}));
     EXPECT_EQ(interrupts_get_cycles_since_vblank(), 20000u);
+}
+
+// What a run of register polls saw: each poll's value and the service point
+// it left, and every interrupt raised.
+struct PollRun {
+    std::vector<uint32_t> values;
+    std::vector<uint64_t> service_points;
+    std::vector<uint64_t> raises;
+};
+
+// Polls `reg` every `gap` cycles from 1000 to 6000 after `start` (at 1000),
+// with every look taken afresh and no row stepping alone when `every_look`.
+PollRun poll_run(CPUState &ctx, void (*start)(), uint32_t reg, uint32_t gap, int every_look) {
+    serviced_fresh_at(ctx, 1000);
+    psx_io_write(0x1F801074, 0xFFFF, 4);  // every line enabled
+    start();
+    g_psx_deadline_check = every_look;
+    PollRun run;
+    for (uint64_t at = 1000 + gap; at <= 6000; at += gap) {
+        psx_cycle_count = at;
+        run.values.push_back(psx_io_read(reg, 4));
+        run.service_points.push_back(psx_next_service_cycle);
+    }
+    g_psx_deadline_check = 0;
+    psx_devices_service_to_now();
+    for (const psx_test::DeviceNote &n : psx_test::device_notes()) run.raises.push_back(n.cycle);
+    return run;
+}
+
+// A guest waiting on the serial port (a pad byte shifting, then its
+// acknowledge) or on a DMA completion (a block to the SPU, done some cycles
+// after it moved) reads the port's status or the channel's control register
+// in a loop. Each read steps that row alone and a status read changes the port,
+// which is then asked again for its next event without a whole new look: every
+// poll reads what it reads when each poll takes a full service with a fresh
+// look, the interrupts rise on the same cycles, and no service point lies
+// later than there.
+TEST_F(Cycles, PollsOfTheSerialPortAndDmaSeeTheirEventsOnTheirCycles) {
+    struct Case {
+        const char *name;
+        void (*start)();
+        uint32_t reg;
+        uint32_t gap;
+    };
+    const auto pad_byte = [] {
+        sio_connect_pad(0);
+        psx_io_write(0x1F80104A, 0x1003, 2);  // select the pad
+        psx_io_write(0x1F801040, 0x01, 1);
+    };
+    const auto spu_block = [] {
+        psx_io_write(0x1F8010F0, 0x08888888, 4);  // every channel enabled
+        psx_io_write(0x1F8010F4, 0x00900000, 4);  // channel 4's interrupt
+        psx_io_write(0x1F8010C0, 0x10000, 4);
+        psx_io_write(0x1F8010C4, 0x00010010, 4);  // one block of 16 words
+        psx_io_write(0x1F8010C8, 0x01000201, 4);  // from RAM
+    };
+    const Case cases[] = {
+        {"pad byte, status every 7 cycles", pad_byte, 0x1F801044, 7},
+        {"pad byte, status every 130 cycles", pad_byte, 0x1F801044, 130},
+        {"SPU block, control every 3 cycles", spu_block, 0x1F8010C8, 3},
+        {"SPU block, control every 61 cycles", spu_block, 0x1F8010C8, 61},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const PollRun fresh = poll_run(ctx, c.start, c.reg, c.gap, 1);
+        const uint64_t alone = g_psx_lone_row_syncs;
+        const PollRun run = poll_run(ctx, c.start, c.reg, c.gap, 0);
+        EXPECT_GT(g_psx_lone_row_syncs - alone, run.values.size() / 2) << "most polls stepped their row alone";
+        ASSERT_FALSE(fresh.raises.empty());
+        EXPECT_EQ(run.values, fresh.values);
+        EXPECT_EQ(run.raises, fresh.raises);
+        ASSERT_EQ(run.service_points.size(), fresh.service_points.size());
+        for (std::size_t i = 0; i < run.service_points.size(); i++)
+            EXPECT_LE(run.service_points[i], fresh.service_points[i]) << "poll " << i;
+    }
 }
 
 // A row's interrupt distance as a reader outside the service asks it.
