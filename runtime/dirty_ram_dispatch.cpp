@@ -15,6 +15,7 @@
 #include "runtime/psx_services.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dirty_ram.h"
+#include "runtime/dirty_ram_game_step.h"
 #include "runtime/dirty_ram_interp.h"
 #include "runtime/dirty_ram_interp_internal.h"
 #include "runtime/dirty_ram_watch.h"
@@ -74,7 +75,7 @@ bool env_on_unless_zero(const char *name) {
     return !(v && v[0] == '0');
 }
 int recursion_limit() {
-    if (s_recursion_limit < 0) s_recursion_limit = env_int("PSX_RECURSION_LIMIT", 256, 32);
+    if (s_recursion_limit < 0) s_recursion_limit = env_int("PSX_RECURSION_LIMIT", 256, kDirtyRamRecursionFloor);
     return s_recursion_limit;
 }
 bool entry_poll_on() {
@@ -134,28 +135,9 @@ enum PumpResult { PUMP_CONTINUE, PUMP_BAIL, PUMP_REDIRECT };
     return ((ctx->pc ^ p) & 0x1FFFFFFFu) ? PUMP_REDIRECT : PUMP_CONTINUE;
 }
 
-// A validated game function runs as a nested call from the dirty path: the
-// phase at 3, bracketed by the per-function lockstep hooks.
-void game_row_enter(CPUState *ctx, uint32_t target, int32_t &phase) {
-    phase = g_exec_phase;
-    g_mixed_depth++;
-    g_exec_phase = 3;
-    ls_func_enter(ctx, target);
-}
-
-void game_row_leave(CPUState *ctx, uint32_t target, int32_t phase) {
-    ls_func_exit(ctx, target, true);
-    g_exec_phase = phase;
-    g_mixed_depth--;
-}
-
-// Runs a validated game function (its row, which passed the text check just
-// now) as a nested call from the dirty path.
+// Out of line for the dirty path's own callers (the dispatcher's loop inlines it).
 void run_game_row(CPUState *ctx, uint32_t target, const PsxGameDispatchRow *row) {
-    int32_t phase;
-    game_row_enter(ctx, target, phase);
-    psx_game_row_run(ctx, row, target);
-    game_row_leave(ctx, target, phase);
+    dirty_ram_nested_row_run(ctx, target, row);
 }
 
 struct RunState {
@@ -315,41 +297,21 @@ uint64_t host_stack_in_use() {
 }
 
 
-// The entry of every dirty-path dispatch: the recursion guard, the trace
-// module's note, the entry statistics, and the run state (saved, then set).
-[[gnu::always_inline]] static inline void enter_dispatch(CPUState *ctx, uint32_t a, int32_t &saved_active,
-                                                         int32_t &saved_phase) {
-    if (g_psx_dispatch_depth > recursion_limit()) {
-        static bool halted;
-        if (!halted) {
-            halted = true;
-            psx_fatal_halt("dispatch recursion guard tripped \xE2\x80\x94 runaway self-call (see "
-                           "dispatch_depth + dirty_block cycle for the recursing PC)");
-        }
+void dirty_ram_recursion_guard() {
+    if (g_psx_dispatch_depth <= recursion_limit()) return;
+    static bool halted;
+    if (!halted) {
+        halted = true;
+        psx_fatal_halt("dispatch recursion guard tripped \xE2\x80\x94 runaway self-call (see "
+                       "dispatch_depth + dirty_block cycle for the recursing PC)");
     }
-    fntrace_maybe_mark_game_started(ctx, a);
-    const uint32_t e = a & 0x1FFFFFFFu;
-    dirty_ram_re954_note_dispatch(e);
-    dirty_ram_freeze_note(e);
-    saved_active = g_dirty_interp_active;
-    saved_phase = g_exec_phase;
-    g_dirty_interp_active = 1;
-    g_exec_phase = 1;
-}
-
-void dirty_ram_run_game_step(CPUState *ctx, uint32_t a, const PsxGameDispatchRow *row) {
-    int32_t saved_active, saved_phase;
-    enter_dispatch(ctx, a, saved_active, saved_phase);
-    run_game_row(ctx, a, row);
-    g_exec_phase = saved_phase;
-    g_dirty_interp_active = saved_active;
 }
 
 bool dirty_ram_dispatch(CPUState *ctx, uint32_t a, uint32_t expected) {
     const uint32_t e = a & 0x1FFFFFFFu;
     RunState run;
     run.entry = a;
-    enter_dispatch(ctx, a, run.saved_active, run.saved_phase);
+    dirty_ram_dispatch_enter(ctx, a, run.saved_active, run.saved_phase);
 
     if (a == kExceptionSentinel) {
         g_sentinel_reach_dirty++;

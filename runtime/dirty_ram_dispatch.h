@@ -12,12 +12,8 @@ struct CPUState;
 // holds where execution continues, or 0). expected_return: the address the
 // enclosing nested dispatch waits for, or 0.
 bool dirty_ram_dispatch(CPUState *ctx, uint32_t pc, uint32_t expected_return);
-// The same dispatch of a game address whose row is known to pass now
-// (psx_game_row_passes_now): it runs that row's function, as dirty_ram_dispatch
-// would, without looking again. The dispatcher's loop takes most game
-// functions this way.
-struct PsxGameDispatchRow;
-void dirty_ram_run_game_step(CPUState *ctx, uint32_t a, const PsxGameDispatchRow *row);
+// The same dispatch of a game address whose row is known to pass now is
+// dirty_ram_game_step (runtime/dirty_ram_game_step.h).
 // Drops the interpreter's pending load delay (after a state restore).
 void dirty_ram_ld_delay_discard();
 // After a state restore: restarts the entry-poll count and the pump gap.

@@ -10,6 +10,7 @@
 #include "diagnostics/fntrace.h"
 #include "runtime/dirty_ram.h"
 #include "runtime/dirty_ram_dispatch.h"
+#include "runtime/dirty_ram_game_step.h"
 #include "runtime/interrupt_check.h"
 #include "runtime/interrupt_delivery.h"
 #include "runtime/kernel_bless.h"
@@ -64,11 +65,15 @@ static bool run_call_vector_stub(CPUState *ctx, uint32_t a) {
     return true;
 }
 
-static bool run_shortcut(CPUState *ctx, uint32_t a, uint32_t g) {
+static bool run_hle_shortcut(CPUState *ctx, uint32_t g) {
     if (g_psx_bios_hle_hook && g_psx_bios_hle_hook(ctx, g)) {
         ctx->pc = ctx->r[31];  // answered: return to the caller
         return true;
     }
+    return false;
+}
+
+static bool run_vector_shortcut(CPUState *ctx, uint32_t a, uint32_t g) {
     return (g == 0xA0 || g == 0xB0 || g == 0xC0) && run_call_vector_stub(ctx, a);
 }
 
@@ -123,7 +128,7 @@ static const PsxGameDispatchRow *known_game_route(uint32_t a) {
     return route.row;
 }
 
-static void run_from_tables(CPUState *ctx, uint32_t a, uint32_t g, uint32_t expected) {
+[[gnu::noinline]] static void run_from_tables(CPUState *ctx, uint32_t a, uint32_t g, uint32_t expected) {
     if (offer_to_dirty_path_first(g) && dirty_ram_dispatch(ctx, a, expected)) return;
     uint32_t k = bios_table_key(a, g);
     const PsxBiosDispatchRow *row = psx_bios_table_may_hold(k) ? psx_bios_table_find(k) : nullptr;
@@ -142,14 +147,20 @@ static bool in_scratchpad(uint32_t sp) { return sp >= 0x1F800000u && sp <= 0x1F8
 static bool same_physical(uint32_t x, uint32_t y) { return ((x ^ y) & PHYS_MASK) == 0; }
 
 // One step of the loop below: the dispatch of a. A game address whose row
-// the tables reach and whose text passes now runs at once.
-static void dispatch_step(CPUState *ctx, uint32_t a, uint32_t expected) {
+// the tables reach and whose text passes now runs at once, inline: calls
+// between game functions and their returns come this way. A game address is
+// never a call vector's.
+[[gnu::always_inline]] static inline void dispatch_step(CPUState *ctx, uint32_t a, uint32_t expected) {
     fntrace_record(ctx, a);
     ctx->pc = 0;
     const uint32_t g = a & PHYS_MASK;
-    if (run_shortcut(ctx, a, g)) return;
+    if (run_hle_shortcut(ctx, g)) return;
     const PsxGameDispatchRow *row = known_game_route(a);
-    if (row && psx_game_row_passes_now(row)) return dirty_ram_run_game_step(ctx, a, row);
+    if (row) {
+        if (psx_game_row_passes_now(row)) return dirty_ram_game_step(ctx, a, row);
+    } else if (run_vector_shortcut(ctx, a, g)) {
+        return;
+    }
     run_from_tables(ctx, a, g, expected);
 }
 
