@@ -165,9 +165,7 @@ static uint64_t range_stamp(uint32_t a, uint32_t len) {
     return stamp;
 }
 
-bool dirty_ram_text_native_ok_ranges_memo(const uint32_t *ranges, uint32_t count, uint64_t *equal_at,
-                                          bool *all_kept) {
-    if (all_kept) *all_kept = equal_at != nullptr;
+bool dirty_ram_text_native_ok_ranges_memo(const uint32_t *ranges, uint32_t count, uint64_t *equal_at) {
     if (!text_ref_image || !ranges || count == 0) return false;
     for (uint32_t i = 0; i < count; i++) {
         uint32_t a = ranges[2 * i] & 0x1FFFFFFFu;

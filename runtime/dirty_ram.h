@@ -38,11 +38,10 @@ bool dirty_ram_text_native_ok_ranges(const uint32_t *ranges, uint32_t count);
 // range that passed (compared equal with the image, or needed no compare as
 // the page bitmaps decide) is not looked at again while no store, RAM
 // replacement, image change or new dirty mark has touched its pages since.
-// *all_kept (when given) tells whether every range passed on its memo or set
-// it. The bitmaps' other inputs (the overlay floor, the text start, the
-// switches) are set before the game runs.
-bool dirty_ram_text_native_ok_ranges_memo(const uint32_t *ranges, uint32_t count, uint64_t *equal_at,
-                                          bool *all_kept = nullptr);
+// A pass with memos has set or kept every range's. The bitmaps' other inputs
+// (the overlay floor, the text start, the switches) are set before the game
+// runs.
+bool dirty_ram_text_native_ok_ranges_memo(const uint32_t *ranges, uint32_t count, uint64_t *equal_at);
 // Moves whenever a store lands in the text image's bytes, RAM is replaced
 // without stores, the image changes or a page gets a dirty mark: while it
 // stands still, the bytes of every range inside the image, the image itself

@@ -155,11 +155,9 @@ static bool row_text_ok(const PsxGameDispatchRow *row) {
     if (row_at == generation) return true;  // set only where its ranges passed
     const uint32_t *ranges = row_ranges(row);
     if (!ranges) return false;
-    bool all_kept = false;
-    if (!dirty_ram_text_native_ok_ranges_memo(ranges, row->range_count, &s_range_equal_at[row->range_index],
-                                              &all_kept))
+    if (!dirty_ram_text_native_ok_ranges_memo(ranges, row->range_count, &s_range_equal_at[row->range_index]))
         return false;
-    if (all_kept) row_at = generation;
+    row_at = generation;
     return true;
 }
 

@@ -119,16 +119,16 @@ TEST_F(DirtyRam, APassWithoutACompareIsKeptUntilAMarkOrAStore) {
     for (const auto &c : changes) {
         SCOPED_TRACE(c.change);
         uint64_t memo = UINT64_MAX;
-        bool kept = false;
         const uint64_t generation = dirty_ram_text_generation();
-        ASSERT_TRUE(dirty_ram_text_native_ok_ranges_memo(fn, 1, &memo, &kept));
-        EXPECT_TRUE(kept) << "no compare was needed: the pass is kept";
-        EXPECT_TRUE(dirty_ram_text_native_ok_ranges_memo(fn, 1, &memo, &kept));
-        EXPECT_TRUE(kept);
+        ASSERT_TRUE(dirty_ram_text_native_ok_ranges_memo(fn, 1, &memo));
+        EXPECT_NE(memo, UINT64_MAX) << "no compare was needed: the pass is kept";
+        const uint64_t kept = memo;
+        EXPECT_TRUE(dirty_ram_text_native_ok_ranges_memo(fn, 1, &memo));
+        EXPECT_EQ(memo, kept);
         ram[TEXT_LO + 0x50] ^= 0xFF;  // behind the bus: seen once the page must be compared
         c.apply();
         EXPECT_NE(dirty_ram_text_generation(), generation) << "rows' memos are taken back";
-        EXPECT_EQ(dirty_ram_text_native_ok_ranges_memo(fn, 1, &memo, &kept), !c.compared);
+        EXPECT_EQ(dirty_ram_text_native_ok_ranges_memo(fn, 1, &memo), !c.compared);
         ram[TEXT_LO + 0x50] ^= 0xFF;
         dirty_ram_set_bitmap_words(std::vector<uint32_t>(PSX_PAGE_BITMAP_WORDS, 0).data(), PSX_PAGE_BITMAP_WORDS);
         dirty_ram_register_text_image(TEXT_LO, image.data(), TEXT_SIZE);
