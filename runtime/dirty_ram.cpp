@@ -33,6 +33,7 @@ uint64_t g_dirty_ram_page_stores[PSX_RAM_PAGES];
 static uint64_t s_bytes_epoch = 0;
 static uint64_t s_image_gen = 0;  // moves whenever the image's bytes or place change
 uint64_t g_dirty_ram_text_gen = 0;
+uint64_t g_dirty_ram_marks_gen = 0;
 
 DirtyRamRunningText g_dirty_ram_running_text = {nullptr, 0, 0};
 
@@ -160,7 +161,7 @@ uint64_t dirty_ram_bytes_epoch() { return s_bytes_epoch; }
 // What the bytes of a range inside RAM and its pages' dirty marks depend on:
 // equal stamps, equal bytes and marks (every term only grows).
 static uint64_t range_stamp(uint32_t a, uint32_t len) {
-    uint64_t stamp = s_bytes_epoch + g_dirty_ram_code_gen;
+    uint64_t stamp = s_bytes_epoch + g_dirty_ram_marks_gen;
     for (uint32_t page = a >> 12; page <= (a + len - 1) >> 12; page++) stamp += g_dirty_ram_page_stores[page];
     return stamp;
 }
@@ -203,7 +204,12 @@ void dirty_ram_mark_executable_range(uint32_t address, uint32_t length) {
     psx_kernel_bless_note_range(address, length);
     uint32_t first, last;
     if (page_span(address, length, first, last)) {
-        for (uint32_t page = first; page <= last; page++) set_page_bit(dirty_ram_bitmap, page);
+        bool newly = false;
+        for (uint32_t page = first; page <= last; page++) {
+            newly |= !page_bit(dirty_ram_bitmap, page);
+            set_page_bit(dirty_ram_bitmap, page);
+        }
+        if (newly) g_dirty_ram_marks_gen++;
     }
     g_dirty_ram_code_gen++;
 }
@@ -266,6 +272,7 @@ void dirty_ram_set_bitmap_words(const uint32_t *words, uint32_t count) {
     uint32_t n = std::min(count, PSX_PAGE_BITMAP_WORDS);
     if (words && n) std::memcpy(dirty_ram_bitmap, words, n * sizeof(uint32_t));
     g_dirty_ram_code_gen++;
+    g_dirty_ram_marks_gen++;
 }
 
 uint32_t dirty_ram_text_modified_bitmap_word(uint32_t index) {
@@ -314,6 +321,7 @@ void dirty_ram_reset_for_boot() {
     clear_text_bitmaps();
     g_dirty_ram_running_text = {nullptr, 0, 0};
     g_dirty_ram_code_gen++;
+    g_dirty_ram_marks_gen++;
     s_bytes_epoch++;  // RAM was cleared without stores
     dirty_ram_versions_forget();
 }
@@ -409,6 +417,7 @@ void dirty_ram_note_store(uint32_t f, uint32_t size, uint32_t value) {
         if (!page_bit(dirty_ram_bitmap, page)) {
             set_page_bit(dirty_ram_bitmap, page);
             g_dirty_ram_code_gen++;
+            g_dirty_ram_marks_gen++;
         }
         kbless_note_write(f);
     }

@@ -43,12 +43,17 @@ bool dirty_ram_text_native_ok_ranges(const uint32_t *ranges, uint32_t count);
 // runs.
 bool dirty_ram_text_native_ok_ranges_memo(const uint32_t *ranges, uint32_t count, uint64_t *equal_at);
 // Moves whenever a store lands in the text image's bytes, RAM is replaced
-// without stores, the image changes or a page gets a dirty mark: while it
+// without stores, the image changes or a page gets a new dirty mark: while it
 // stands still, the bytes of every range inside the image, the image itself
 // and the page bitmaps are as they were, so a range test that passed on
 // memos kept by every range passes again. Both counts only grow.
 extern uint64_t g_dirty_ram_text_gen;
-inline uint64_t dirty_ram_text_generation() { return g_dirty_ram_text_gen + g_dirty_ram_code_gen; }
+// Moves whenever a page's dirty mark is newly set or the marks are replaced.
+// Unlike g_dirty_ram_code_gen it stands still when a mark is set again (a DMA
+// marks every word it moves), so the memos above outlast it: the stores that
+// change bytes move the counts they also depend on.
+extern uint64_t g_dirty_ram_marks_gen;
+inline uint64_t dirty_ram_text_generation() { return g_dirty_ram_text_gen + g_dirty_ram_marks_gen; }
 // RAM changed without guest stores (a state load, a program put in place by
 // the host): every memo is forgotten.
 void dirty_ram_note_bytes_replaced();

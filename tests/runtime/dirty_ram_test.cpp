@@ -1,6 +1,7 @@
 // Page dirty bits, the dirty rule and text-image validation.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "runtime/dirty_ram.h"
@@ -133,6 +134,39 @@ TEST_F(DirtyRam, APassWithoutACompareIsKeptUntilAMarkOrAStore) {
         dirty_ram_set_bitmap_words(std::vector<uint32_t>(PSX_PAGE_BITMAP_WORDS, 0).data(), PSX_PAGE_BITMAP_WORDS);
         dirty_ram_register_text_image(TEXT_LO, image.data(), TEXT_SIZE);
     }
+}
+
+// The drive's DMA marks every word it moves. Once a page is marked, marking
+// it again changes no mark: the memos of the game's functions stay (the code
+// generation, which other caches key on, still moves). Words moved over the
+// text image are stores into it: they take the memos back, and the function
+// whose bytes they changed is compared and refused.
+TEST_F(DirtyRam, DmaWordsKeepTheMemosUnlessTheyLandInTheText) {
+    const uint32_t fn[] = {0x80000000 + TEXT_LO + 0x40, 0x20};
+    const auto dma_word = [](uint32_t o, uint32_t w) {
+        psx_write_word(0x80000000 + o, w);
+        dirty_ram_mark_executable_range(o, 4);
+    };
+    const auto image_word = [&](uint32_t o) {
+        uint32_t w;
+        std::memcpy(&w, image.data() + (o - TEXT_LO), 4);
+        return w;
+    };
+    const uint32_t data = TEXT_LO + TEXT_SIZE + 0x100;  // past the image
+    dma_word(data, 1);
+    dma_word(TEXT_LO + 0x100, image_word(TEXT_LO + 0x100));  // the function's page marked, its bytes kept
+    uint64_t memo = UINT64_MAX;
+    ASSERT_TRUE(dirty_ram_text_native_ok_ranges_memo(fn, 1, &memo));
+    const uint64_t kept = memo, generation = dirty_ram_text_generation();
+    const uint32_t code_gen = g_dirty_ram_code_gen;
+    for (uint32_t i = 0; i < 64; i++) dma_word(data + 4 * i, i);
+    EXPECT_EQ(dirty_ram_text_generation(), generation) << "no mark changed: the rows' memos stay";
+    EXPECT_EQ(g_dirty_ram_code_gen, code_gen + 64);
+    EXPECT_TRUE(dirty_ram_text_native_ok_ranges_memo(fn, 1, &memo));
+    EXPECT_EQ(memo, kept);
+    dma_word(TEXT_LO + 0x48, ~image_word(TEXT_LO + 0x48));
+    EXPECT_NE(dirty_ram_text_generation(), generation) << "a word over the text image";
+    EXPECT_FALSE(dirty_ram_text_native_ok_ranges_memo(fn, 1, &memo)) << "the changed function is refused";
 }
 
 TEST_F(DirtyRam, BlessingTranslatedBytesAllowsNativeRunsAgain) {
