@@ -36,10 +36,29 @@ void spu_init() {
     spu_shadow_reset();
 }
 
-void spu_event_record(uint8_t kind, int voice, uint32_t address) {
-    SpuEvent &e = s_events[s_event_idx];
-    e = SpuEvent{};
+namespace {
+
+// Events of a run of voice work (spu_event_run_open) with the run frame each
+// came at: one voice fetches at most one block a frame, so at most one event
+// per voice and frame.
+SpuEvent s_run_events[SPU_VOICES * SPU_RUN_FRAMES];
+uint8_t s_run_event_frame[SPU_VOICES * SPU_RUN_FRAMES];
+int s_run_event_count;
+bool s_run_open;
+
+void event_commit(SpuEvent e) {
     e.sequence = s_event_seq;
+    s_events[s_event_idx] = e;
+    s_event_seq++;
+    s_event_idx = (s_event_idx + 1) & kEventMask;
+}
+
+}  // namespace
+
+int g_spu_event_run_frame;
+
+void spu_event_record(uint8_t kind, int voice, uint32_t address) {
+    SpuEvent e{};
     e.host_frame = (uint32_t)s_frame_count;
     e.kind = kind;
     e.address = address;
@@ -53,8 +72,30 @@ void spu_event_record(uint8_t kind, int voice, uint32_t address) {
     } else {
         e.voice = 0xFF;
     }
-    s_event_seq++;
-    s_event_idx = (s_event_idx + 1) & kEventMask;
+    if (s_run_open) {
+        s_run_event_frame[s_run_event_count] = (uint8_t)g_spu_event_run_frame;
+        s_run_events[s_run_event_count++] = e;
+        return;
+    }
+    event_commit(e);
+}
+
+void spu_event_run_open() {
+    s_run_open = true;
+    s_run_event_count = 0;
+}
+
+void spu_event_run_close() {
+    s_run_open = false;
+    if (s_run_event_count == 0) return;
+    // By frame, keeping the voices' order within one (a stable counting sort).
+    int first[SPU_RUN_FRAMES + 1] = {};
+    for (int k = 0; k < s_run_event_count; k++) first[s_run_event_frame[k] + 1]++;
+    for (int f = 0; f < SPU_RUN_FRAMES; f++) first[f + 1] += first[f];
+    static int order[SPU_VOICES * SPU_RUN_FRAMES];
+    for (int k = 0; k < s_run_event_count; k++) order[first[s_run_event_frame[k]]++] = k;
+    for (int k = 0; k < s_run_event_count; k++) event_commit(s_run_events[order[k]]);
+    s_run_event_count = 0;
 }
 
 uint64_t spu_event_total() { return s_event_seq; }

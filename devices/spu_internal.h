@@ -90,6 +90,15 @@ inline void spu_irq_check(uint32_t address, uint32_t length) {
     if ((g_spu.regs[SPU_R_SPUCNT] & 0x40) && !g_spu.irq_flag) spu_irq_check_armed(address, length);
 }
 void spu_event_record(uint8_t kind, int voice, uint32_t address);
+// Voice work done one voice at a time over a run of up to SPU_RUN_FRAMES
+// frames: while the run is open, events are kept with the run frame the
+// voice work is at (g_spu_event_run_frame), and closing it records them by
+// frame and, within a frame, in the voices' order, as frame by frame work
+// would have.
+constexpr int SPU_RUN_FRAMES = 128;
+extern int g_spu_event_run_frame;
+void spu_event_run_open();
+void spu_event_run_close();
 void spu_fifo_write(uint16_t value);
 
 // Voice engine.

@@ -6,7 +6,7 @@
 #include "devices/spu_internal.h"
 #include "devices/spu_ram_versions.h"
 #include "devices/spu_shadow.h"
-#include "devices/spu_voice_step.h"
+#include "devices/spu_voice_run.h"
 
 SpuShadowFrame s_shadow_tap[SPU_MAX_RENDER_FRAMES];
 int s_shadow_tap_on;
@@ -17,12 +17,6 @@ namespace {
 int16_t s_voice_sum[SPU_MAX_RENDER_FRAMES * 2];
 const int16_t s_silence[SPU_MAX_RENDER_FRAMES * 2] = {};
 
-struct FrameSums {
-    int32_t dry_l, dry_r;
-    int32_t rev_l, rev_r;
-    int32_t capture_v1, capture_v3;
-};
-
 int16_t main_level(int side) {
     uint16_t reg = g_spu.regs[SPU_R_MAIN_VOL_L + side];
     SweepEnv &env = g_spu.sweep_main_env[side];
@@ -30,88 +24,6 @@ int16_t main_level(int side) {
     int16_t level = env.level;
     sweep_env_step(&env, reg);
     return level;
-}
-
-void record_shadow_voice(SpuShadowVoice &r, const SpuVoice &v, int16_t vol_l, int16_t vol_r) {
-    int p = v.sample_pos;
-    for (int k = 0; k < 4; k++) {
-        int idx = p - 1 + k;
-        r.s[k] = v.samples[idx < 0 ? 0 : (idx > 27 ? 27 : idx)];
-    }
-    r.phase = (float)v.pitch_counter * (1.0f / 4096.0f);
-    r.env_level = (uint16_t)v.env_level;
-    r.vol_l = (int16_t)(vol_l / 2);
-    r.vol_r = (int16_t)(vol_r / 2);
-    r.active = 1;
-}
-
-// What a render call reads of a playing voice's registers, taken once at its
-// start, and the voice's envelope plan.
-struct VoiceCall {
-    uint32_t pitch;
-    uint16_t adsr_lo, adsr_hi;
-    uint16_t vol_l, vol_r;
-    SpuEnvPlan env;
-};
-
-// The voices whose volume registers sweep (bit 2 × voice + side) and the
-// voices playing, taken once per render call: no register is written while
-// it runs, and a voice only stops during it.
-struct VoiceSet {
-    uint64_t sweeping = 0;
-    uint32_t active = 0;
-    VoiceCall calls[SPU_VOICES];
-
-    VoiceSet() {
-        for (int i = 0; i < SPU_VOICES; i++) {
-            for (int side = 0; side < 2; side++)
-                if (g_spu.regs[spu_voice_reg(i, side * 2)] & 0x8000) sweeping |= 1ull << (2 * i + side);
-            if (!g_spu.voices[i].active) continue;
-            active |= 1u << i;
-            VoiceCall &c = calls[i];
-            c.pitch = spu_voice_pitch(i);
-            c.adsr_lo = g_spu.regs[spu_voice_reg(i, 8)];
-            c.adsr_hi = g_spu.regs[spu_voice_reg(i, 10)];
-            c.vol_l = g_spu.regs[spu_voice_reg(i, 0)];
-            c.vol_r = g_spu.regs[spu_voice_reg(i, 2)];
-            c.env = SpuEnvPlan{};
-        }
-    }
-};
-
-void mix_voices(FrameSums &sums, uint16_t spucnt, uint32_t non, uint32_t eon, SpuShadowFrame *tap, VoiceSet &set) {
-    for (uint64_t m = set.sweeping; m; m &= m - 1) {
-        const int bit = __builtin_ctzll(m), i = bit >> 1, side = bit & 1;
-        sweep_env_step(&g_spu.sweep_voice_env[i][side], g_spu.regs[spu_voice_reg(i, side * 2)]);
-    }
-    for (uint32_t m = set.active; m; m &= m - 1) {
-        const int i = __builtin_ctz(m);
-        SpuVoice &v = g_spu.voices[i];
-        if (!v.active) {
-            set.active &= ~(1u << i);
-            continue;
-        }
-        VoiceCall &c = set.calls[i];
-        if (v.sample_pos > 27) spu_voice_fetch_block(i, spucnt);
-        const int32_t raw = (non & (1u << i)) ? (int16_t)g_spu.noise_lfsr : spu_voice_interpolate(v);
-        const int32_t out = spu_voice_scaled(raw, v);
-        const int16_t vol_l = spu_volume_level(c.vol_l, g_spu.sweep_voice_env[i][0]);
-        const int16_t vol_r = spu_volume_level(c.vol_r, g_spu.sweep_voice_env[i][1]);
-        if (tap) record_shadow_voice(tap->voices[i], v, vol_l, vol_r);
-        spu_voice_envelope_advance(v, c.env, c.adsr_lo, c.adsr_hi);
-        spu_voice_pitch_advance(v, c.pitch);
-        if (i == 1) sums.capture_v1 = out;
-        if (i == 3) sums.capture_v3 = out;
-        if (out == 0) continue;
-        int32_t l = (out * vol_l) >> 15;
-        int32_t r = (out * vol_r) >> 15;
-        sums.dry_l += l;
-        sums.dry_r += r;
-        if (eon & (1u << i)) {
-            sums.rev_l += l;
-            sums.rev_r += r;
-        }
-    }
 }
 
 void noise_step(uint16_t spucnt) {
@@ -125,7 +37,7 @@ void noise_step(uint16_t spucnt) {
     if (g_spu.noise_timer < 0) g_spu.noise_timer += add;
 }
 
-void cd_frame(FrameSums &sums, uint16_t spucnt, int16_t *cd_l, int16_t *cd_r) {
+void cd_frame(SpuFrameSums &sums, uint16_t spucnt, int16_t *cd_l, int16_t *cd_r) {
     spu_cd_audio_pull(cd_l, cd_r);
     if (!(spucnt & 1)) return;
     int32_t l = ((int16_t)g_spu.regs[SPU_R_CD_VOL_L] * *cd_l) >> 15;
@@ -143,9 +55,11 @@ void cd_frame(FrameSums &sums, uint16_t spucnt, int16_t *cd_l, int16_t *cd_r) {
 // so no buffer wraps).
 void capture_frame(int16_t cd_l, int16_t cd_r, int16_t voice1, int16_t voice3) {
     const int16_t samples[4] = {cd_l, cd_r, voice1, voice3};
+    const bool watch = (g_spu.regs[SPU_R_SPUCNT] & 0x40) && !g_spu.irq_flag;
+    const uint32_t pos = g_spu.capture_pos;
     for (uint32_t k = 0; k < 4; k++) {
-        const uint32_t a = 0x400 * k + g_spu.capture_pos;
-        spu_irq_check(a, 2);
+        const uint32_t a = 0x400 * k + pos;
+        if (watch) spu_irq_check(a, 2);
         spu_ram[a] = (uint8_t)samples[k];
         spu_ram[a + 1] = (uint8_t)((uint16_t)samples[k] >> 8);
     }
@@ -200,34 +114,50 @@ void spu_render(int16_t *out, int n) {
         // The four capture buffers (1 KiB each, blocks 0-3) are written below.
         for (uint32_t at = 0; at < 0x1000; at += SPU_RAM_BLOCK_BYTES) spu_ram_note_store(at);
         spu_reverb_prepare();
-        VoiceSet voices;
+        SpuVoiceSet voices;
         const bool any_active = voices.active != 0;
         int32_t call_peak = 0;
-        for (int f = 0; f < n; f++) {
-            SpuShadowFrame *tap = (s_shadow_tap_on && f < tap_frames) ? &s_shadow_tap[f] : nullptr;
-            int16_t main_l = main_level(0);
-            int16_t main_r = main_level(1);
-            FrameSums sums{};
-            if (any_active) mix_voices(sums, spucnt, non, eon, tap, voices);
-            if (f < SPU_MAX_RENDER_FRAMES) {
-                s_voice_sum[2 * f] = (int16_t)spu_clamp16(sums.dry_l);
-                s_voice_sum[2 * f + 1] = (int16_t)spu_clamp16(sums.dry_r);
+        static SpuRunSums run;
+        for (int f0 = 0; f0 < n;) {
+            const bool apart = n - f0 > 1 && any_active && spu_voices_stay_apart(voices, spucnt);
+            const int frames = !apart ? 1 : (n - f0 < SPU_RUN_FRAMES ? n - f0 : SPU_RUN_FRAMES);
+            // The noise the voices hear is the generator's before each frame's step.
+            for (int k = 0; k < frames; k++) {
+                run.noise[k] = (int16_t)g_spu.noise_lfsr;
+                noise_step(spucnt);
+                run.frames[k] = SpuFrameSums{};
             }
-            int16_t cd_l, cd_r;
-            cd_frame(sums, spucnt, &cd_l, &cd_r);
-            capture_frame(cd_l, cd_r, (int16_t)sums.capture_v1, (int16_t)sums.capture_v3);
-            g_spu.capture_pos = (g_spu.capture_pos + 2) & 0x3FF;
-            noise_step(spucnt);
-            int32_t rev_l, rev_r;
-            spu_reverb_frame(sums.rev_l, sums.rev_r, spucnt & 0x80, &rev_l, &rev_r);
-            out[2 * f] = output_side(sums.dry_l, rev_l, main_l);
-            out[2 * f + 1] = output_side(sums.dry_r, rev_r, main_r);
-            count_frame(out[2 * f], out[2 * f + 1], &call_peak);
-            if (tap) {
-                tap->main_l = (int16_t)(main_l / 2);
-                tap->main_r = (int16_t)(main_r / 2);
-                tap->spu_enabled = 1;
+            if (any_active) {
+                if (apart) spu_event_run_open();
+                spu_voices_run(voices, run, f0, frames, spucnt, non, eon, tap_frames);
+                if (apart) spu_event_run_close();
             }
+            for (int k = 0; k < frames; k++) {
+                const int f = f0 + k;
+                SpuShadowFrame *tap = (s_shadow_tap_on && f < tap_frames) ? &s_shadow_tap[f] : nullptr;
+                int16_t main_l = main_level(0);
+                int16_t main_r = main_level(1);
+                SpuFrameSums &sums = run.frames[k];
+                if (f < SPU_MAX_RENDER_FRAMES) {
+                    s_voice_sum[2 * f] = (int16_t)spu_clamp16(sums.dry_l);
+                    s_voice_sum[2 * f + 1] = (int16_t)spu_clamp16(sums.dry_r);
+                }
+                int16_t cd_l, cd_r;
+                cd_frame(sums, spucnt, &cd_l, &cd_r);
+                capture_frame(cd_l, cd_r, (int16_t)sums.capture_v1, (int16_t)sums.capture_v3);
+                g_spu.capture_pos = (g_spu.capture_pos + 2) & 0x3FF;
+                int32_t rev_l, rev_r;
+                spu_reverb_frame(sums.rev_l, sums.rev_r, spucnt & 0x80, &rev_l, &rev_r);
+                out[2 * f] = output_side(sums.dry_l, rev_l, main_l);
+                out[2 * f + 1] = output_side(sums.dry_r, rev_r, main_r);
+                count_frame(out[2 * f], out[2 * f + 1], &call_peak);
+                if (tap) {
+                    tap->main_l = (int16_t)(main_l / 2);
+                    tap->main_r = (int16_t)(main_r / 2);
+                    tap->spu_enabled = 1;
+                }
+            }
+            f0 += frames;
         }
         if (s_shadow_tap_on) s_shadow_tap_frame = tap_frames;
         g_spu_stats.last_peak = call_peak;

@@ -1,4 +1,6 @@
 // SPU reverb: half rate, inside the work area at the end of sound RAM.
+#include <cstring>
+
 #include "devices/spu_internal.h"
 #include "devices/spu_ram_versions.h"
 
@@ -64,10 +66,8 @@ struct RevPlan {
     int32_t apf_m[4], apf_d[4];
 
     bool current() const {
-        if (!made || made_from[0] != g_spu.regs[SPU_R_MBASE]) return false;
-        for (int i = 0; i < R_COUNT; i++)
-            if (made_from[1 + i] != g_spu.regs[R_FIRST + i]) return false;
-        return true;
+        return made && made_from[0] == g_spu.regs[SPU_R_MBASE] &&
+               std::memcmp(made_from + 1, g_spu.regs + R_FIRST, sizeof(uint16_t) * R_COUNT) == 0;
     }
 
     void make() {

@@ -135,8 +135,8 @@ SpuEnvStep spu_voice_envelope_plan(uint8_t phase, int32_t level, uint16_t lo, ui
 }
 
 void spu_voice_envelope_step(int i) {
-    SpuEnvPlan plan;
-    spu_voice_envelope_advance(g_spu.voices[i], plan, g_spu.regs[spu_voice_reg(i, 8)], g_spu.regs[spu_voice_reg(i, 10)]);
+    SpuEnvPlan plan{SPU_ENV_PLAN_NONE, 0, g_spu.regs[spu_voice_reg(i, 8)], g_spu.regs[spu_voice_reg(i, 10)], {}};
+    spu_voice_envelope_advance(g_spu.voices[i], plan);
 }
 
 void spu_voice_pitch_step(int i) { spu_voice_pitch_advance(g_spu.voices[i], spu_voice_pitch(i)); }

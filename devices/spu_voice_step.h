@@ -23,19 +23,22 @@ inline int32_t spu_voice_interpolate(const SpuVoice &v) {
 
 inline int32_t spu_voice_scaled(int32_t raw, const SpuVoice &v) { return spu_clamp16((raw * v.env_level) >> 15); }
 
-// The step planned for the phase and level a voice had when it was made: a
-// voice holds both for many frames at slow rates, and the plan costs more
-// than the counter's add. Made fresh for each render call (the ADSR
-// registers cannot change during one).
+// The step planned for the phase and level a voice had when it was made, from
+// the ADSR registers lo and hi (its keeper makes it again when they differ): a
+// voice holds both for many frames at slow rates, and the plan costs more than
+// the counter's add.
+constexpr uint8_t SPU_ENV_PLAN_NONE = 0xFF;
 struct SpuEnvPlan {
-    uint8_t phase = 0xFF;  // none yet
+    uint8_t phase = SPU_ENV_PLAN_NONE;
     int16_t level = 0;
+    uint16_t lo = 0, hi = 0;
     SpuEnvStep step{};
 };
 
 SpuEnvStep spu_voice_envelope_plan(uint8_t phase, int32_t level, uint16_t lo, uint16_t hi);
 
-inline void spu_voice_envelope_advance(SpuVoice &v, SpuEnvPlan &plan, uint16_t lo, uint16_t hi) {
+inline void spu_voice_envelope_advance(SpuVoice &v, SpuEnvPlan &plan) {
+    const uint16_t lo = plan.lo, hi = plan.hi;
     if (v.env_phase == SPU_ATTACK && v.env_level == 0x7FFF) v.env_phase = SPU_DECAY;
     const int32_t level = v.env_level;
     if (plan.phase != v.env_phase || plan.level != level) {

@@ -1,10 +1,11 @@
 // Whole mixes against recorded digests: each scene is a script of register
 // writes and render calls of mixed lengths, and its digest covers every output
 // sample, sound RAM and the register state after each call, the interrupt
-// line and the count of the SPU's debug events. The scenes drive the rules where the mixer takes short cuts: envelope
-// phases and their changes, sweeps, interpolation across a block's start,
-// noise, and reverb with its area moved, shrunk, restored from a snapshot and
-// watched by the IRQ address.
+// line and the SPU's debug events in their order. The scenes drive the rules
+// where the mixer takes short cuts: envelope phases and their changes, sweeps,
+// interpolation across a block's start, noise, voices worked over runs of
+// frames with their loop ends, and reverb with its area moved, shrunk,
+// restored from a snapshot and watched by the IRQ address.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -103,6 +104,7 @@ void scene_envelopes(int call) {
     if (call == 0) {
         enable();
         play_all(0);
+        w(voice_reg(8, 6), 0x0800 / 8);  // plays what capture writes of voice 1
         write_kon_koff(KON_LO, 0xFFFFFF);
     }
     if (call == 3) write_kon_koff(KOFF_LO, 0x0F0F0F);
@@ -195,6 +197,7 @@ uint32_t run_scene(const Scene &s) {
     const int lengths[] = {1, 1, 2, 7, 28, 735, 1, 300, 2048, 2500, 3, 735};
     uint32_t crc = 0xFFFFFFFFu;
     std::vector<uint8_t> regs(spu_snapshot_bytes());
+    uint64_t events_before = spu_event_total();
     for (int call = 0; call < (int)(sizeof lengths / sizeof lengths[0]); call++) {
         s.step(call);
         std::vector<int16_t> out = render(lengths[call]);
@@ -203,8 +206,14 @@ uint32_t run_scene(const Scene &s) {
         crc = crc32_update(crc, regs.data(), regs.size());
         crc = crc32_update(crc, spu_ram, SPU_RAM_BYTES);
         crc = crc32_update(crc, &i_stat, sizeof i_stat);
-        const uint64_t events = spu_event_total();  // key ons and offs, loop ends, interrupts
-        crc = crc32_update(crc, &events, sizeof events);
+        // The call's debug events in their order: key ons and offs, loop ends, interrupts.
+        std::vector<SpuEvent> events(spu_event_total() - events_before);
+        events.resize((size_t)spu_event_get(events.data(), (int)events.size()));
+        for (const SpuEvent &e : events) {
+            const uint32_t fields[4] = {(uint32_t)e.sequence, e.kind, e.voice, e.address};
+            crc = crc32_update(crc, fields, sizeof fields);
+        }
+        events_before = spu_event_total();
     }
     return ~crc;
 }
@@ -214,10 +223,10 @@ uint32_t run_scene(const Scene &s) {
 TEST(SpuMixRecord, EveryScenesSamplesRamAndStateMatchTheirRecord) {
     using namespace spu_mix_record;
     const Scene scenes[] = {
-        {"ADSR phases, key on and off", scene_envelopes, 0xf850935a},
-        {"volume sweeps and noise", scene_sweeps_and_noise, 0xe851ba6c},
-        {"reverb moved, shrunk, restored, writes off", scene_reverb, 0x9341688b},
-        {"IRQ address in capture, voices and reverb", scene_irq, 0x235b1e35},
+        {"ADSR phases, key on and off", scene_envelopes, 0x9de98dda},
+        {"volume sweeps and noise", scene_sweeps_and_noise, 0xddbc42ea},
+        {"reverb moved, shrunk, restored, writes off", scene_reverb, 0x71daea88},
+        {"IRQ address in capture, voices and reverb", scene_irq, 0x5f81b7b1},
     };
     for (const Scene &s : scenes) EXPECT_EQ(run_scene(s), s.digest) << s.what << std::hex << " 0x" << run_scene(s);
 }
