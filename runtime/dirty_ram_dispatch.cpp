@@ -370,6 +370,7 @@ void dirty_ram_irq_ambient_resync_after_restore() {
 }
 
 bool interp_enter_compiled(CPUState *ctx, uint32_t target) {
+    if (psx_game_table_size() == 0) return false;  // an interpreted game: no row to find
     const PsxGameDispatchRow *row = psx_game_row_native_ok(target);
     if (!row) return false;
     if ((target & 0x1FFFFFFFu) == 0x0001A954u) dirty_ram_re954_note(RE954_REENTRY_INTERP);

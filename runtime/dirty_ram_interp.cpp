@@ -36,6 +36,14 @@ int32_t s_ld_pend_age;  // 0: loaded by the previous instruction; 1: one instruc
 // whose delay slot faulted keeps the exception vector instead of its target.
 bool s_exception_raised;
 
+// A control transfer of the run loop, whose delay slot the loop executes
+// itself: where execution goes once the slot has run (the target is left in
+// the instruction's next PC). Taken at once, so nested runs never see it.
+enum : uint32_t { AFTER_NONE, AFTER_JUMP, AFTER_JAL, AFTER_JALR };
+uint32_t s_after_kind;
+uint32_t s_after_link;  // calls: the link register written
+uint32_t s_after_sp;    // calls: r29 when the call was made
+
 enum : uint8_t { ROLE_RS = 1, ROLE_RT = 2, ROLE_RD = 4, ROLE_RA = 8, ROLE_LOAD = 16 };
 
 // Registers each instruction names, for the load-delay scoreboard.
@@ -231,7 +239,14 @@ bool address_error(CPUState *ctx, uint32_t pc, uint32_t address, uint32_t code) 
 }
 
 // Runs the delay slot, then ends the block at `target` (unless the slot faulted).
-inline bool branch_end(CPUState *ctx, uint32_t pc, uint32_t target) {
+// DEFER leaves the slot to the run loop.
+template <bool DEFER>
+inline bool branch_end(CPUState *ctx, uint32_t pc, uint32_t target, uint32_t *next) {
+    if constexpr (DEFER) {
+        *next = target;
+        s_after_kind = AFTER_JUMP;
+        return true;
+    }
     s_exception_raised = false;
     exec_delay_slot(ctx, pc + 4);
     if (!s_exception_raised) ctx->pc = target;
@@ -249,6 +264,7 @@ inline bool branch_end(CPUState *ctx, uint32_t pc, uint32_t target) {
 
 // The handlers below take their opcode (or funct) as a constant from the
 // dispatch switch, so each inlined copy keeps only its own case.
+template <bool DEFER>
 [[gnu::always_inline]] inline bool exec_special(CPUState *ctx, uint32_t pc, uint32_t w, uint32_t *next, uint32_t funct) {
     uint32_t *r = ctx->r;
     uint32_t rs = f_rs(w), rt = f_rt(w), rd = f_rd(w), sa = f_sa(w);
@@ -263,12 +279,19 @@ inline bool branch_end(CPUState *ctx, uint32_t pc, uint32_t target) {
     case 0x07: res = (uint32_t)((int32_t)b >> (a & 31)); pgxp_alu(ctx, w, res, b, a); break;
     case 0x08:  // JR
         if (a & 3) return address_error(ctx, pc, a, 4);
-        return branch_end(ctx, pc, a);
+        return branch_end<DEFER>(ctx, pc, a, next);
     case 0x09: {  // JALR: rd 0 links r31, never r0
         if (a & 3) return address_error(ctx, pc, a, 4);
         uint32_t link = rd ? rd : 31;
         uint32_t sp = r[29];
         r[link] = pc + 8;
+        if constexpr (DEFER) {
+            *next = a;
+            s_after_kind = AFTER_JALR;
+            s_after_link = link;
+            s_after_sp = sp;
+            return true;
+        }
         s_exception_raised = false;
         exec_delay_slot(ctx, pc + 4);
         if (s_exception_raised) return true;
@@ -475,6 +498,7 @@ bool exec_cop2(CPUState *ctx, uint32_t pc, uint32_t w) {
     return false;
 }
 
+template <bool DEFER>
 [[gnu::always_inline]] inline bool exec_branch(CPUState *ctx, uint32_t pc, uint32_t w, uint32_t *next, uint32_t op) {
     uint32_t *r = ctx->r;
     uint32_t a = r[f_rs(w)], b = r[f_rt(w)];
@@ -493,9 +517,16 @@ bool exec_cop2(CPUState *ctx, uint32_t pc, uint32_t w) {
     }
     case 0x02: case 0x03: {
         uint32_t target = ((pc + 4) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2);
-        if (op == 0x02) return branch_end(ctx, pc, target);
+        if (op == 0x02) return branch_end<DEFER>(ctx, pc, target, next);
         uint32_t sp = r[29];
         r[31] = pc + 8;
+        if constexpr (DEFER) {
+            *next = target;
+            s_after_kind = AFTER_JAL;
+            s_after_link = 31;
+            s_after_sp = sp;
+            return true;
+        }
         s_exception_raised = false;
         exec_delay_slot(ctx, pc + 4);
         if (s_exception_raised) return true;
@@ -506,7 +537,7 @@ bool exec_cop2(CPUState *ctx, uint32_t pc, uint32_t w) {
     case 0x06: taken = (int32_t)a <= 0; break;
     default: taken = (int32_t)a > 0; break;
     }
-    return branch_end(ctx, pc, taken ? taken_pc : pc + 8);
+    return branch_end<DEFER>(ctx, pc, taken ? taken_pc : pc + 8, next);
 }
 
 bool exec_lwc2_swc2(CPUState *ctx, uint32_t pc, uint32_t w) {
@@ -564,8 +595,8 @@ constexpr bool index_runs(uint32_t i) { return !k_needs_check.v[i] || i == 0x01 
 }
 
 // The effect of one supported instruction; LOAD_DELAY applies the load delay
-// slot of BIOS code to loads.
-template <uint32_t I, bool LOAD_DELAY>
+// slot of BIOS code to loads; DEFER leaves delay slots to the run loop.
+template <uint32_t I, bool LOAD_DELAY, bool DEFER>
 [[gnu::always_inline]] inline bool exec_index(CPUState *ctx, uint32_t pc, uint32_t w, uint32_t *next) {
     if constexpr (!index_runs(I)) {
         return unsupported(pc, w, "primary opcode");  // screened before: never reached
@@ -574,8 +605,8 @@ template <uint32_t I, bool LOAD_DELAY>
             bool link = I == 0x01 && (f_rt(w) & 0x1E) == 0x10;  // BLTZAL/BGEZAL name r31
             interp_step<k_roles.v[I]>(ctx, w, link);
         }
-        if constexpr (I >= 64) return exec_special(ctx, pc, w, next, I - 64);
-        else if constexpr (I <= 0x07) return exec_branch(ctx, pc, w, next, I);
+        if constexpr (I >= 64) return exec_special<DEFER>(ctx, pc, w, next, I - 64);
+        else if constexpr (I <= 0x07) return exec_branch<DEFER>(ctx, pc, w, next, I);
         else if constexpr (I <= 0x0F) return exec_immediate(ctx, pc, w, I);
         else if constexpr (I == 0x10) return exec_cop0(ctx, pc, w);
         else if constexpr (I == 0x12) return exec_cop2(ctx, pc, w);
@@ -595,7 +626,7 @@ template <uint32_t I, bool LOAD_DELAY>
 
 // Executes one instruction (exec_one_fetched_inner; with LOAD_DELAY the part
 // of exec_one_fetched after the pending load's turn).
-template <bool LOAD_DELAY>
+template <bool LOAD_DELAY, bool DEFER = false>
 [[gnu::always_inline]] inline bool exec_core(CPUState *ctx, uint32_t pc, uint32_t w, uint32_t *next_pc) {
     uint32_t idx = op_index(w);
     if (k_needs_check.v[idx]) {
@@ -605,7 +636,7 @@ template <bool LOAD_DELAY>
     *next_pc = pc + 4;
     icache_fetch(ctx, pc);
 #define PSX_EXEC_CASE(i) \
-    case i: return exec_index<i, LOAD_DELAY>(ctx, pc, w, next_pc);
+    case i: return exec_index<i, LOAD_DELAY, DEFER>(ctx, pc, w, next_pc);
 #define PSX_EXEC_CASE4(i) PSX_EXEC_CASE(i) PSX_EXEC_CASE(i + 1) PSX_EXEC_CASE(i + 2) PSX_EXEC_CASE(i + 3)
 #define PSX_EXEC_CASE16(i) PSX_EXEC_CASE4(i) PSX_EXEC_CASE4(i + 4) PSX_EXEC_CASE4(i + 8) PSX_EXEC_CASE4(i + 12)
     switch (idx) {
@@ -619,6 +650,7 @@ template <bool LOAD_DELAY>
 }
 
 // exec_core with the load delay slot of BIOS code (exec_one_fetched).
+template <bool DEFER = false>
 [[gnu::always_inline]] inline bool exec_with_load_delay(CPUState *ctx, uint32_t pc, uint32_t w, uint32_t *next_pc) {
     if (s_ld_pend_armed) {
         uint32_t op = w >> 26;
@@ -628,7 +660,44 @@ template <bool LOAD_DELAY>
             s_ld_pend_age = 1;
         }
     }
-    return exec_core<true>(ctx, pc, w, next_pc);
+    return exec_core<true, DEFER>(ctx, pc, w, next_pc);
+}
+
+// Branches and jumps (opcodes 1 to 7), JR and JALR (SPECIAL 8 and 9): never
+// run as a delay slot.
+inline bool is_control_transfer(uint32_t w) {
+    uint32_t op = w >> 26;
+    return op ? op < 8 : (w & 0x3Eu) == 0x08u;
+}
+
+// exec_delay_slot, also inlined into the run loop: there a copy of the
+// instruction switch beside the loop's own instead of a call per branch.
+[[gnu::always_inline]] inline void exec_slot_inline(CPUState *ctx, uint32_t pc) {
+    uint32_t w = ram_word(pc);
+    if (is_control_transfer(w)) {
+        unsupported(pc, w, "control-transfer in delay slot");
+        return;
+    }
+    uint32_t ignored;
+    exec_with_load_delay(ctx, pc, w, &ignored);
+    g_dirty_ram_insns_run++;
+}
+
+// The delay slot of the run loop's branch or jump at pc, then the transfer
+// (exec_branch and exec_special without DEFER, from the slot on); `kind` and
+// *next are what the branch left.
+[[gnu::always_inline]] inline bool run_slot_then_transfer(CPUState *ctx, uint32_t pc, uint32_t kind, uint32_t *next) {
+    const uint32_t target = *next;
+    s_exception_raised = false;
+    if (kind == AFTER_JUMP) {
+        exec_slot_inline(ctx, pc + 4);
+        if (!s_exception_raised) ctx->pc = target;
+        return true;
+    }
+    const uint32_t link = s_after_link, sp = s_after_sp;
+    exec_slot_inline(ctx, pc + 4);
+    if (s_exception_raised) return true;
+    return dirty_ram_interp_call(ctx, target, pc + 8, kind == AFTER_JAL, link, sp, next);
 }
 
 }  // namespace
@@ -647,7 +716,12 @@ InterpRunStop dirty_ram_interp_run(CPUState *ctx, uint32_t *pc, uint64_t *count,
     InterpRunStop stop;
     for (;;) {
         uint32_t next;
-        bool block_end = exec_with_load_delay(ctx, x, ram_word(x), &next);
+        bool block_end = exec_with_load_delay<true>(ctx, x, ram_word(x), &next);
+        if (block_end && s_after_kind != AFTER_NONE) {
+            const uint32_t kind = s_after_kind;
+            s_after_kind = AFTER_NONE;
+            block_end = run_slot_then_transfer(ctx, x, kind, &next);
+        }
         if (g_unsupported_seen) {
             stop = INTERP_STOP_UNSUPPORTED;
             break;
@@ -682,17 +756,7 @@ InterpRunStop dirty_ram_interp_run(CPUState *ctx, uint32_t *pc, uint64_t *count,
     return stop;
 }
 
-void exec_delay_slot(CPUState *ctx, uint32_t pc) {
-    uint32_t w = ram_word(pc);
-    uint32_t op = w >> 26;
-    if (op - 1u <= 6u || (op == 0 && (w & 63) - 0x08u <= 1u)) {  // branches, jumps, JR, JALR
-        unsupported(pc, w, "control-transfer in delay slot");
-        return;
-    }
-    uint32_t ignored;
-    exec_with_load_delay(ctx, pc, w, &ignored);  // a quarter of all instructions: inlined here
-    g_dirty_ram_insns_run++;
-}
+void exec_delay_slot(CPUState *ctx, uint32_t pc) { exec_slot_inline(ctx, pc); }
 
 uint32_t dirty_ram_ld_delay_flush(uint32_t *regs) {
     if (!s_ld_pend_armed) return 0;

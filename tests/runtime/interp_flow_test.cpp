@@ -55,6 +55,41 @@ TEST_F(InterpTest, MisalignedJumpRegisterRaisesAddressErrorWithoutDelaySlot) {
     EXPECT_EQ(0u, ctx.r[t0]);
 }
 
+// A delay slot that faults leaves the PC at the exception vector: the branch
+// or jump never goes to its target, and a call is never made (its link stays).
+TEST_F(InterpTest, FaultingDelaySlotKeepsTheExceptionVector) {
+    const uint32_t callee = kCode + 0x100;
+    struct Case {
+        const char *what;
+        uint32_t insn;
+        uint32_t link;  // the link register written (0: none)
+    } cases[] = {
+        {"taken beq", beq(zero, zero, 8), 0},
+        {"untaken bne", bne(zero, zero, 8), 0},
+        {"j", j(callee), 0},
+        {"jr", jr(t9), 0},
+        {"jal", jal(callee), ra},
+        {"jalr", jalr(a2, t9), a2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        place(callee, {addiu(v0, zero, 7), jr(ra), nop()});
+        ctx.r[t9] = callee;
+        ctx.r[a0] = kData;
+        const uint64_t insns = g_dirty_ram_insns_run;
+        ASSERT_TRUE(run({nop(), c.insn, lw(t0, 2, a0), addiu(v0, zero, 9)}));
+        EXPECT_EQ(0x80000080u, ctx.pc);
+        EXPECT_EQ(kCode + 8, ctx.cop0[PSX_COP0_EPC]);
+        EXPECT_EQ(kData + 2, ctx.cop0[PSX_COP0_BADVADDR]);
+        EXPECT_EQ(0u, ctx.r[v0]) << "neither the target nor the next instruction ran";
+        if (c.link) {
+            EXPECT_EQ(kCode + 12, ctx.r[c.link]);
+        }
+        EXPECT_EQ(insns + 3, g_dirty_ram_insns_run) << "the nop, the transfer and its slot";
+    }
+}
+
 TEST_F(InterpTest, BranchInADelaySlotIsRefused) {
     ASSERT_TRUE(run({nop(), beq(zero, zero, 4), bne(zero, zero, 2), nop()}));
     EXPECT_EQ(0u, ctx.pc);  // a mid-run refusal ends the run with PC 0
