@@ -1,5 +1,6 @@
 #include "runtime/dirty_ram_interp.h"
 
+#include <bit>
 #include <cstring>
 
 #include "gpu/gte.h"
@@ -203,9 +204,14 @@ template <uint32_t ROLES>
 [[gnu::always_inline]] inline void note_executed(uint32_t pc) {
     if (pc & 0x1F800003u) return;  // not a word-aligned RAM address
     uint32_t word = (pc & 0x1FFFFFu) >> 2;
+    // The test reads the 32 bits holding the word's bit (the bitmap's words are
+    // little-endian), which compiles to one load and a bit test.
+    static_assert(std::endian::native == std::endian::little);
+    uint32_t half;
+    std::memcpy(&half, reinterpret_cast<const char *>(g_dirty_ram_exec_pc_bitmap) + ((pc >> 5) & 0xFFFCu), 4);
+    if ((half >> ((pc >> 2) & 31)) & 1) return;
     uint64_t bit = 1ull << (word & 63);
     uint64_t &cell = g_dirty_ram_exec_pc_bitmap[word >> 6];
-    if (cell & bit) return;
     cell |= bit;
     uint32_t page = word >> 10;
     g_dirty_ram_exec_page_bitmap[page >> 5] |= 1u << (page & 31);

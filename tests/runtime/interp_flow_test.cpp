@@ -5,6 +5,8 @@
 
 #include <csetjmp>
 #include <cstdlib>
+#include <cstring>
+#include <set>
 
 #include "diagnostics/debug_server.h"
 #include "runtime/psx_dispatch.h"
@@ -88,6 +90,30 @@ TEST_F(InterpTest, FaultingDelaySlotKeepsTheExceptionVector) {
         }
         EXPECT_EQ(insns + 3, g_dirty_ram_insns_run) << "the nop, the transfer and its slot";
     }
+}
+
+// Each executed word sets its own bit of the executed-PC bitmap (and its page's
+// bit once), on both sides of a 32-bit boundary of the bitmap and through the
+// uncached mirror; the words skipped over stay clear.
+TEST_F(InterpTest, ExecutedWordsMarkTheirOwnBits) {
+    std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
+    std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
+    const uint32_t last_of_half = kCode + 0x7C;  // word 31 of its 32
+    const uint32_t uncached = 0xA0100200;
+    place(kCode, {j(last_of_half), nop()});
+    place(last_of_half, {addiu(t0, zero, 1), j(uncached), nop()});
+    place(uncached, {addiu(t1, zero, 2), jr(zero), nop()});
+    ASSERT_TRUE(dirty_ram_dispatch(&ctx, kCode, 0));
+    ASSERT_EQ(2u, ctx.r[t1]);
+    const std::set<uint32_t> ran = {kCode, kCode + 4, last_of_half, last_of_half + 4, last_of_half + 8,
+                                    kCode + 0x200, kCode + 0x204, kCode + 0x208};
+    for (uint32_t pc = kCode; pc < kCode + 0x280; pc += 4) {
+        const uint32_t word = (pc & 0x1FFFFF) >> 2;
+        const bool marked = (g_dirty_ram_exec_pc_bitmap[word >> 6] >> (word & 63)) & 1;
+        EXPECT_EQ(ran.count(pc) != 0, marked) << std::hex << pc;
+    }
+    const uint32_t page = (kCode & 0x1FFFFF) >> 12;
+    EXPECT_EQ(1u << (page & 31), g_dirty_ram_exec_page_bitmap[page >> 5]);
 }
 
 TEST_F(InterpTest, BranchInADelaySlotIsRefused) {
