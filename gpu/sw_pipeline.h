@@ -108,6 +108,11 @@ inline uint16_t sw_blend(uint16_t dst, uint16_t src) {
 // Blends n source colours over a row, the mode chosen once for the row.
 void sw_blend_row(uint16_t *row, const uint16_t *src, int n);
 
+// Whether rows take the AVX2 paths (the same steps, twice as many pixels at
+// once): set where the processor has AVX2; a test turns it off to compare the
+// SSE2 paths.
+extern bool g_sw_avx2;
+
 // Writes one pixel with blending (when `blend`), the mask rules and the dirty-row
 // note. The caller has clipped (x, y) to the target.
 inline void sw_plot(const RasterTarget &t, int x, int y, uint16_t colour, bool blend) {

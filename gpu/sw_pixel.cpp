@@ -7,6 +7,18 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+bool g_sw_avx2 = [] {
+#if defined(__x86_64__)
+    __builtin_cpu_init();  // may run before the constructor that would do it
+    return __builtin_cpu_supports("avx2") != 0;
+#else
+    return false;
+#endif
+}();
 
 RasterTarget sw_vram_target() {
     return {g_vram, 1024, 512, 1, g_clip_x1, g_clip_y1, g_clip_x2, g_clip_y2};
@@ -133,7 +145,53 @@ static void blend_row_in_mode(uint16_t *row, const uint16_t *src, int n) {
     for (; i < n; i++) row[i] = sw_blend_in_mode<Mode>(row[i], src[i]);
 }
 
+#if defined(__x86_64__)
+// One channel (at bit Shift) of sixteen blended pixels, left at its place.
+template <int Mode, int Shift>
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i blend_channel_avx2(__m256i dst, __m256i col) {
+    const __m256i five_bits = _mm256_set1_epi16(31);
+    const __m256i b = _mm256_and_si256(_mm256_srli_epi16(dst, Shift), five_bits);
+    const __m256i f = _mm256_and_si256(_mm256_srli_epi16(col, Shift), five_bits);
+    __m256i v;
+    if (Mode == 0) {
+        v = _mm256_srli_epi16(_mm256_add_epi16(b, f), 1);
+    } else if (Mode == 1) {
+        v = _mm256_min_epi16(_mm256_add_epi16(b, f), five_bits);
+    } else if (Mode == 2) {
+        v = _mm256_subs_epu16(b, f);
+    } else {
+        v = _mm256_min_epi16(_mm256_add_epi16(b, _mm256_srli_epi16(f, 2)), five_bits);
+    }
+    return _mm256_slli_epi16(v, Shift);
+}
+
+// The same blend sixteen pixels at a time, the rest through the SSE2 path.
+template <int Mode>
+[[gnu::target("avx2")]] void blend_row_avx2(uint16_t *row, const uint16_t *src, int n) {
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256i dst = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + i));
+        const __m256i col = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i));
+        const __m256i out = _mm256_or_si256(
+            _mm256_or_si256(blend_channel_avx2<Mode, 0>(dst, col), blend_channel_avx2<Mode, 5>(dst, col)),
+            blend_channel_avx2<Mode, 10>(dst, col));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(row + i), out);
+    }
+    blend_row_in_mode<Mode>(row + i, src + i, n - i);
+}
+#endif
+
 void sw_blend_row(uint16_t *row, const uint16_t *src, int n) {
+#if defined(__x86_64__)
+    if (g_sw_avx2) {
+        switch (g_semi_trans_mode) {
+        case 0: blend_row_avx2<0>(row, src, n); return;
+        case 1: blend_row_avx2<1>(row, src, n); return;
+        case 2: blend_row_avx2<2>(row, src, n); return;
+        default: blend_row_avx2<3>(row, src, n); return;
+        }
+    }
+#endif
     switch (g_semi_trans_mode) {
     case 0: blend_row_in_mode<0>(row, src, n); break;
     case 1: blend_row_in_mode<1>(row, src, n); break;

@@ -1,6 +1,7 @@
 // Triangle rasterizers: one shared edge walk (32.32 fixed point, top-left
 // coverage) and per-kind span fills for flat, Gouraud, textured and
 // shaded-textured triangles.
+#include "gpu/sw_gouraud_row.h"
 #include "gpu/sw_hires.h"
 #include "gpu/sw_pipeline.h"
 
@@ -200,89 +201,6 @@ void walk_triangle(const RasterTarget &t, Vertex v0, Vertex v1, Vertex v2, Fill 
 
 inline int channel(uint32_t c, int shift) { return (c >> shift) & 31; }
 
-// One row of a Gouraud triangle: colour channels step linearly from the left end.
-struct GouraudSpan {
-    int xl;
-    float width;
-    int base[3];
-    float delta[3];
-};
-
-inline uint16_t gouraud_pixel(const GouraudSpan &g, int x) {
-    float tx = (float)(x - g.xl) / g.width;
-    int r = std::clamp(g.base[0] + (int)(g.delta[0] * tx), 0, 31);
-    int gr = std::clamp(g.base[1] + (int)(g.delta[1] * tx), 0, 31);
-    int b = std::clamp(g.base[2] + (int)(g.delta[2] * tx), 0, 31);
-    return (uint16_t)(r | gr << 5 | b << 10);
-}
-
-#if defined(__SSE2__)
-// Writes the colours of n pixels of a Gouraud row to out, the first `from`
-// pixels right of the span's left end, eight at a time through the same IEEE
-// single-precision steps as gouraud_pixel, so every pixel is identical (the
-// last one to eight go through a buffer). Without Clamp the caller knows no
-// channel leaves 0..31. The span's terms are broadcast once into locals: the
-// row's stores may alias anything, so read through `g` they would be loaded
-// again for every eight pixels.
-template <bool Clamp>
-void gouraud_fill_eights(uint16_t *out, int from, int n, const GouraudSpan &g) {
-    const __m128 width = _mm_set1_ps(g.width);
-    const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi16(31), four = _mm_set1_epi32(4),
-                  eight = _mm_set1_epi32(8);
-    const __m128i base[3] = {_mm_set1_epi32(g.base[0]), _mm_set1_epi32(g.base[1]), _mm_set1_epi32(g.base[2])};
-    const __m128 delta[3] = {_mm_set1_ps(g.delta[0]), _mm_set1_ps(g.delta[1]), _mm_set1_ps(g.delta[2])};
-    // Offsets from the span's left end of the next four pixels.
-    __m128i offset = _mm_add_epi32(_mm_set1_epi32(from), _mm_setr_epi32(0, 1, 2, 3));
-    const auto tx_of = [&](__m128i at) { return _mm_div_ps(_mm_cvtepi32_ps(at), width); };
-    // One channel of the four pixels of lo, then the four of hi, in 16-bit
-    // lanes. It saturates when packed, which its clamp to 0..31 absorbs.
-    const auto channel = [&](int ch, __m128 lo, __m128 hi) {
-        const __m128i v = _mm_packs_epi32(_mm_add_epi32(base[ch], _mm_cvttps_epi32(_mm_mul_ps(delta[ch], lo))),
-                                          _mm_add_epi32(base[ch], _mm_cvttps_epi32(_mm_mul_ps(delta[ch], hi))));
-        return Clamp ? _mm_min_epi16(_mm_max_epi16(v, zero), top) : v;
-    };
-    const auto colours = [&] {
-        const __m128 lo = tx_of(offset), hi = tx_of(_mm_add_epi32(offset, four));
-        offset = _mm_add_epi32(offset, eight);
-        return _mm_or_si128(_mm_or_si128(channel(0, lo, hi), _mm_slli_epi16(channel(1, lo, hi), 5)),
-                            _mm_slli_epi16(channel(2, lo, hi), 10));
-    };
-    int i = 0;
-    for (; i + 8 <= n; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), colours());
-    if (i < n) {
-        alignas(16) uint16_t last[8];
-        _mm_store_si128(reinterpret_cast<__m128i *>(last), colours());
-        std::copy(last, last + (n - i), out + i);
-    }
-}
-#endif
-
-// Writes the colours of pixels [x, x_end) of a Gouraud row to out (out[0] is
-// pixel x).
-void gouraud_fill(uint16_t *out, int x, int x_end, const GouraudSpan &g) {
-    if (g.delta[0] == 0 && g.delta[1] == 0 && g.delta[2] == 0) {
-        // One colour across the row: every product is 0.
-        sw_fill16(out, x_end - x, gouraud_pixel(g, x));
-        return;
-    }
-#if defined(__SSE2__)
-    // A channel runs from base to base + delta (t stays below 1, and the
-    // rounded product never passes delta), so when both ends are inside
-    // 0..31, as the edges' colours always are, no clamp can bite.
-    bool inside = true;
-    for (int ch = 0; ch < 3; ch++) {
-        const int end = g.base[ch] + (int)g.delta[ch];
-        inside &= g.base[ch] >= 0 && g.base[ch] <= 31 && end >= 0 && end <= 31 && (float)(int)g.delta[ch] == g.delta[ch];
-    }
-    if (inside)
-        gouraud_fill_eights<false>(out, x - g.xl, x_end - x, g);
-    else
-        gouraud_fill_eights<true>(out, x - g.xl, x_end - x, g);
-#else
-    for (int i = 0; x + i < x_end; i++) out[i] = gouraud_pixel(g, x + i);
-#endif
-}
-
 }  // namespace
 
 void raster_flat_triangle(const RasterTarget &t, int x0, int y0, int x1, int y1, int x2, int y2,
@@ -307,7 +225,7 @@ void raster_gouraud_triangle(const RasterTarget &t, int x0, int y0, uint16_t c0,
             g.delta[ch] = s.right[ch] - s.left[ch];
         }
         if (g_mask_check_bit || g_mask_set_bit) {
-            for (int x = s.x_begin; x < s.x_end; x++) sw_plot(t, x, s.i, gouraud_pixel(g, x), blend);
+            for (int x = s.x_begin; x < s.x_end; x++) sw_plot(t, x, s.i, sw_gouraud_pixel(g, x), blend);
             return;
         }
         // No mask rules: every pixel is written, straight to the row, which is
@@ -317,11 +235,11 @@ void raster_gouraud_triangle(const RasterTarget &t, int x0, int y0, uint16_t c0,
             uint16_t colours[256];
             for (int x = s.x_begin; x < s.x_end; x += 256) {
                 const int n = std::min(256, s.x_end - x);
-                gouraud_fill(colours, x, x + n, g);
+                sw_gouraud_fill(colours, x, x + n, g);
                 sw_blend_row(row + x, colours, n);
             }
         } else {
-            gouraud_fill(row + s.x_begin, s.x_begin, s.x_end, g);
+            sw_gouraud_fill(row + s.x_begin, s.x_begin, s.x_end, g);
         }
         if (t.pixels == g_vram) gpu_vram_dirty_note_row(s.i);
     });

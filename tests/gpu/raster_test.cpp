@@ -385,10 +385,11 @@ TEST_F(Raster, TexturedSpansFourAtATimeMatchPixelByPixel) {
                 }
 }
 
-// Gouraud rows eight pixels at a time against the same draws pixel by pixel
-// (a mask check over a destination without mask bits takes that path and
-// writes the same pixels): colours rising, falling, equal and across the
-// whole range, spans from one pixel to hundreds, with and without blending.
+// Gouraud rows eight pixels at a time and their blends (SSE2, and AVX2 where
+// the processor has it) against the same draws pixel by pixel (a mask check
+// over a destination without mask bits takes that path and writes the same
+// pixels): colours rising, falling, equal and across the whole range, spans
+// from one pixel to hundreds, with and without blending.
 TEST_F(Raster, GouraudRowsEightAtATimeMatchPixelByPixel) {
     uint32_t seed = 777;
     const auto next = [&](int n) {
@@ -424,17 +425,24 @@ TEST_F(Raster, GouraudRowsEightAtATimeMatchPixelByPixel) {
         for (int y = 0; y < 240; y++) out.insert(out.end(), &vram[y][0], &vram[y][1024]);
         return out;
     };
-    for (int semi : {-1, 0, 1, 2, 3}) {
-        const std::vector<uint16_t> pixels = draw(semi, true);
-        const std::vector<uint16_t> eights = draw(semi, false);
-        const auto d = std::mismatch(pixels.begin(), pixels.end(), eights.begin());
-        ASSERT_TRUE(d.first == pixels.end()) << "semi " << semi << " at " << (d.first - pixels.begin()) % 1024 << ","
-                                             << (d.first - pixels.begin()) / 1024 << ": " << *d.first
-                                             << " pixel by pixel, " << *d.second << " eight at a time";
-        size_t drawn = 0;
-        for (size_t i = 0; i < eights.size(); i++) drawn += eights[i] != backdrop(int(i % 1024), int(i / 1024));
-        EXPECT_GT(drawn, 20000u) << "semi " << semi;
+    // The SSE2 path, then the AVX2 one where the processor has it.
+    const bool avx2 = g_sw_avx2;
+    for (bool wide : {false, avx2}) {
+        g_sw_avx2 = wide;
+        for (int semi : {-1, 0, 1, 2, 3}) {
+            const std::vector<uint16_t> pixels = draw(semi, true);
+            const std::vector<uint16_t> eights = draw(semi, false);
+            const auto d = std::mismatch(pixels.begin(), pixels.end(), eights.begin());
+            ASSERT_TRUE(d.first == pixels.end())
+                << "avx2 " << wide << " semi " << semi << " at " << (d.first - pixels.begin()) % 1024 << ","
+                << (d.first - pixels.begin()) / 1024 << ": " << *d.first << " pixel by pixel, " << *d.second
+                << " eight at a time";
+            size_t drawn = 0;
+            for (size_t i = 0; i < eights.size(); i++) drawn += eights[i] != backdrop(int(i % 1024), int(i / 1024));
+            EXPECT_GT(drawn, 20000u) << "semi " << semi;
+        }
     }
+    g_sw_avx2 = avx2;
 }
 
 // A triangle drawn inside a draw area is the same triangle drawn whole, cut to
