@@ -253,12 +253,15 @@ namespace {
 constexpr uint32_t kMapBase = kIoBase;
 constexpr uint32_t kMapBytes = kExp2End + 1 - kIoBase;
 
-// Also each range's rows a read and a write change, taken from its handlers once.
+// Also, by the same index, each range's lone rows and the rows its reads and
+// writes change (taken from its handlers once; all 0 for open bus).
 constexpr std::size_t kMaxRanges = 16;
 struct IoLookup {
     uint8_t v[kMapBytes]{};
-    uint32_t read_changes[kMaxRanges]{};
-    uint32_t write_changes[kMaxRanges]{};
+    uint32_t read_row[kMaxRanges + 1]{};
+    uint32_t write_row[kMaxRanges + 1]{};
+    uint32_t read_changes[kMaxRanges + 1]{};
+    uint32_t write_changes[kMaxRanges + 1]{};
 };
 
 template <std::size_t N>
@@ -266,8 +269,10 @@ constexpr IoLookup make_lookup(const IoRange (&map)[N]) {
     static_assert(N <= kMaxRanges);
     IoLookup t;
     for (std::size_t r = 0; r < N; r++) {
-        t.read_changes[r] = rows_a_read_changes(map[r]);
-        t.write_changes[r] = rows_a_write_changes(map[r]);
+        t.read_row[r + 1] = map[r].read_row;
+        t.write_row[r + 1] = map[r].write_row;
+        t.read_changes[r + 1] = rows_a_read_changes(map[r]);
+        t.write_changes[r + 1] = rows_a_write_changes(map[r]);
     }
     for (uint32_t i = 0; i < kMapBytes; i++) {
         for (std::size_t r = 0; r < N; r++) {
@@ -297,43 +302,39 @@ constexpr auto kByteLookup = make_lookup(kByteMap);
 
 namespace {
 
-// The range serving p at this width (null: open bus) and its lookup's index.
-struct IoRoute {
-    const IoRange *range = nullptr;
-    const IoLookup *lookup = nullptr;
-    uint32_t index = 0;
-};
+const IoLookup &lookup_for(uint32_t size) { return size == 1 ? kByteLookup : size == 2 ? kHalfLookup : kWordLookup; }
 
-IoRoute route_of(uint32_t size, uint32_t p) {
+// The lookup's index of the range serving p (0: open bus).
+uint32_t route_of(const IoLookup &t, uint32_t p) {
     const uint32_t i = p - kMapBase;
-    if (i >= kMapBytes) return {};
-    const IoLookup &t = size == 1 ? kByteLookup : size == 2 ? kHalfLookup : kWordLookup;
-    const uint8_t r = t.v[i];
-    if (!r) return {};
-    return {(size == 1 ? kByteMap : size == 2 ? kHalfMap : kWordMap) + (r - 1), &t, r - 1u};
+    return i < kMapBytes ? t.v[i] : 0;
+}
+
+const IoRange *range_at(uint32_t size, uint32_t k) {
+    return k ? (size == 1 ? kByteMap : size == 2 ? kHalfMap : kWordMap) + (k - 1) : nullptr;
 }
 
 }  // namespace
 
-const IoRange *psx_io_find(uint32_t size, uint32_t p) { return route_of(size, p).range; }
+const IoRange *psx_io_find(uint32_t size, uint32_t p) { return range_at(size, route_of(lookup_for(size), p)); }
 
 uint32_t psx_io_read(uint32_t address, uint32_t size) {
     const uint32_t width = size == 1 || size == 2 ? size : 4;
-    const IoRoute route = route_of(width, phys(address));
-    const IoRange *r = route.range;
-    begin_access(r ? r->read_row : 0);
-    uint32_t value = io_read_sized(r, r ? route.lookup->read_changes[route.index] : 0, address, width);
+    const IoLookup &t = lookup_for(width);
+    const uint32_t k = route_of(t, phys(address));
+    begin_access(t.read_row[k]);
+    uint32_t value = io_read_sized(range_at(width, k), t.read_changes[k], address, width);
     debug_server_trace_mmio_read(phys(address), value, size);
     return value;
 }
 
 void psx_io_write(uint32_t address, uint32_t value, uint32_t size) {
     const uint32_t width = size == 1 || size == 2 ? size : 4;
-    const IoRoute route = route_of(width, phys(address));
-    const IoRange *r = route.range;
-    begin_access(r ? r->write_row : 0);
+    const IoLookup &t = lookup_for(width);
+    const uint32_t k = route_of(t, phys(address));
+    begin_access(t.write_row[k]);
     debug_server_trace_mmio_write(phys(address), value, size);
-    io_write_sized(r, r ? route.lookup->write_changes[route.index] : 0, address, value, width);
+    io_write_sized(range_at(width, k), t.write_changes[k], address, value, width);
 }
 
 void interrupt_write_mask_masked(uint32_t value, uint32_t lane_mask, uint32_t width) {
