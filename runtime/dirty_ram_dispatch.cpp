@@ -426,8 +426,10 @@ bool dispatch_nonlocal_call(CPUState *ctx, uint32_t target, uint32_t return_addr
 }
 
 // The call protocol; *outcome receives the call/return watch's outcome code.
-static bool interp_call(CPUState *ctx, uint32_t target, uint32_t return_address, bool is_jal, uint32_t link,
-                        uint32_t sp_at_call, uint32_t *next_pc, uint32_t *outcome) {
+// Inline at both of its calls in dirty_ram_interp_call: a JAL pays one call, not two.
+[[gnu::always_inline]] static inline bool interp_call(CPUState *ctx, uint32_t target, uint32_t return_address,
+                                                      bool is_jal, uint32_t link, uint32_t sp_at_call,
+                                                      uint32_t *next_pc, uint32_t *outcome) {
     if (g_precise_mode || g_ls_replay_active) {
         *outcome = CALLRET_PRECISE;
         ctx->pc = target;  // slices and replays never nest calls
