@@ -99,6 +99,7 @@ static void store_le(uint8_t *mem, uint32_t mask, uint32_t o, uint32_t size, uin
 }
 
 static uint32_t raw_read(uint32_t a, uint32_t size) {
+    if (psx_is_io_address(a)) return psx_io_read(a, size);  // the polled registers skip the full decode
     PsxDecoded d = psx_decode_address(a, size);
     switch (d.region) {
     case PsxRegion::CacheCtrl: return cache_ctrl;
@@ -219,6 +220,10 @@ static bool cache_isolated() { return (*g_bus_sr & PSX_BUS_SR_ISOLATE_CACHE) != 
         if (!cache_isolated()) ram_store(a & 0x1FFFFFu, size, value);
         return;
     }
+    if (psx_is_io_address(a)) {  // the next commonest, a device register
+        if (!cache_isolated()) psx_io_write(a, value, size);
+        return;
+    }
     if (size == 4) {
         if (a == PSX_CACHE_CTRL_ADDR) {
             cache_ctrl = value;
@@ -237,7 +242,9 @@ static bool cache_isolated() { return (*g_bus_sr & PSX_BUS_SR_ISOLATE_CACHE) != 
     raw_write(a, value, size);
 }
 
-static void hooked_store(uint32_t a, uint32_t value, uint32_t size) {
+// A store a hook follows: a pending overlay flush, a shard recording, a
+// load/store shadow run.
+[[gnu::noinline]] static void hooked_store(uint32_t a, uint32_t value, uint32_t size) {
     if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
     if (g_ds_recording) {
         if (g_dma_exec_depth > 0) {
@@ -262,15 +269,21 @@ static void hooked_store(uint32_t a, uint32_t value, uint32_t size) {
     decide_store(a, value, size);
 }
 
+void psx_bus_store(uint32_t a, uint32_t value, uint32_t size) {
+    if (g_overlay_flush_pending_cycles || (g_ds_recording | g_ls_mode)) return hooked_store(a, value, size);
+    g_guest_store_count++;
+    decide_store(a, value, size);
+}
+
 // A plain RAM store is done inline; the chain takes every other.
 void psx_write_word(uint32_t a, uint32_t v) {
-    if (!psx_plain_ram_store(a, v, 4)) hooked_store(a, v, 4);
+    if (!psx_plain_ram_store(a, v, 4)) psx_bus_store(a, v, 4);
 }
 void psx_write_half(uint32_t a, uint32_t v) {
-    if (!psx_plain_ram_store(a, v & 0xFFFFu, 2)) hooked_store(a, v & 0xFFFFu, 2);
+    if (!psx_plain_ram_store(a, v & 0xFFFFu, 2)) psx_bus_store(a, v & 0xFFFFu, 2);
 }
 void psx_write_byte(uint32_t a, uint32_t v) {
-    if (!psx_plain_ram_store(a, v & 0xFFu, 1)) hooked_store(a, v & 0xFFu, 1);
+    if (!psx_plain_ram_store(a, v & 0xFFu, 1)) psx_bus_store(a, v & 0xFFu, 1);
 }
 
 // RAM, scratchpad, the bus-kept registers and the RAM tracking, as at power-on.

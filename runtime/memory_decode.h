@@ -27,6 +27,12 @@ static inline bool psx_is_ram_address(uint32_t address) {
     return address <= 0xBFFFFFFFu && (address & 0x1F800000u) == 0;
 }
 
+// The I/O registers in every segment below KSEG2: no earlier decoding rule
+// (cache control, the mod windows, expansion region 1) reaches them.
+static inline bool psx_is_io_address(uint32_t address) {
+    return address <= 0xBFFFFFFFu && (address & 0x1FFFFFFFu) - 0x1F801000u < 0x3000u;
+}
+
 static inline bool psx_is_scratchpad_physical(uint32_t address) {
     uint32_t p = address & 0x1FFFFFFFu;
     return p >= 0x1F800000u && p <= 0x1F8003FFu;

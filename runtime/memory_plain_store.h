@@ -28,10 +28,11 @@ constexpr uint32_t PSX_BUS_SR_ISOLATE_CACHE = 1u << 16;
 
 // Whether a store of `size` bytes at RAM offset o can skip the chain.
 [[gnu::always_inline]] inline bool psx_plain_ram_store_ok(uint32_t a, uint32_t o, uint32_t size) {
+    if (!psx_is_ram_address(a)) return false;  // before the switches: a register store leaves at once
     const bool armed = (g_overlay_flush_pending_cycles != nullptr) | (g_ds_recording != 0) | (g_ls_mode != 0) |
                        (g_parity_writes_live != 0) | g_card_data_writes_armed |
                        ((*g_bus_sr & PSX_BUS_SR_ISOLATE_CACHE) != 0);
-    if (armed || !psx_is_ram_address(a) || (o & (size - 1)) || o < PSX_KERNEL_AREA_END) return false;
+    if (armed || (o & (size - 1)) || o < PSX_KERNEL_AREA_END) return false;
     if (text_ref_image && o < text_ref_hi && o + size > text_ref_lo) return false;
     const uint32_t page = o >> 12, word = page >> 5, bit = 1u << (page & 31);
     if ((g_dirty_ram_exec_page_bitmap[word] | overlay_watch_bitmap[word]) & bit) return false;
@@ -64,14 +65,22 @@ constexpr uint32_t PSX_BUS_SR_ISOLATE_CACHE = 1u << 16;
     return true;
 }
 
-// Generated code's stores: the plain case inline while the CPU is on the
-// console's bus, every other store through the CPU's callback.
+// The hooked store past its inline case (runtime/memory.cpp): the hooks, the
+// store count and the store decision, for a value already cut to its width.
+void psx_bus_store(uint32_t a, uint32_t v, uint32_t size);
+
+// Generated code's stores: while the CPU is on the console's bus, the plain
+// case inline and every other store straight into the chain (the callback
+// would test the plain case again); else through the CPU's callback.
 [[gnu::always_inline]] inline void psx_store_word(CPUState *ctx, uint32_t a, uint32_t v) {
-    if (ctx->write_word != psx_write_word || !psx_plain_ram_store(a, v, 4)) ctx->write_word(a, v);
+    if (ctx->write_word != psx_write_word) return ctx->write_word(a, v);
+    if (!psx_plain_ram_store(a, v, 4)) psx_bus_store(a, v, 4);
 }
 [[gnu::always_inline]] inline void psx_store_half(CPUState *ctx, uint32_t a, uint32_t v) {
-    if (ctx->write_half != psx_write_half || !psx_plain_ram_store(a, v, 2)) ctx->write_half(a, v);
+    if (ctx->write_half != psx_write_half) return ctx->write_half(a, v);
+    if (!psx_plain_ram_store(a, v & 0xFFFFu, 2)) psx_bus_store(a, v & 0xFFFFu, 2);
 }
 [[gnu::always_inline]] inline void psx_store_byte(CPUState *ctx, uint32_t a, uint32_t v) {
-    if (ctx->write_byte != psx_write_byte || !psx_plain_ram_store(a, v, 1)) ctx->write_byte(a, v);
+    if (ctx->write_byte != psx_write_byte) return ctx->write_byte(a, v);
+    if (!psx_plain_ram_store(a, v & 0xFFu, 1)) psx_bus_store(a, v & 0xFFu, 1);
 }

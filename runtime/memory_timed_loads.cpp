@@ -6,6 +6,7 @@
 #include "diagnostics/debug_server.h"
 #include "disc/data_shards.h"
 #include "runtime/dma.h"
+#include "runtime/io_registers.h"
 #include "runtime/memory.h"
 #include "runtime/memory_decode.h"
 #include "runtime/memory_internal.h"
@@ -102,10 +103,16 @@ constexpr IoCostTable kIoCosts = make_io_costs();
     }
 }
 
+// The issue cycle's charge with its cheap cases inline (the default charge
+// is a call here).
+struct ChargeInline {
+    [[gnu::always_inline]] void operator()(uint32_t n) const { psx_cyc_charge(n); }
+};
+
 // Steps 2-8 of a timed load: issue cycle, scoreboard, region cost.
 [[gnu::always_inline]] static inline void load_timing(CPUState *ctx, uint32_t address, int dest, uint32_t mask,
                                                       LoadKind kind) {
-    psx_cyc_issue(ctx);
+    psx_cyc_issue(ctx, ChargeInline());
     psx_cyc_clear_named(ctx, mask & ~1u);
     uint8_t q = ctx->ld_pending;
     if (q == (uint8_t)dest) {
@@ -134,24 +141,33 @@ static bool ram_read_diverted() {
     return g_ls_mode || g_ls_replay_active || g_ds_recording || g_ram_read_watch_active || g_dma_exec_depth > 0;
 }
 
+// A register read that nothing records or replays: the hooked read would do
+// no more than pass it to the registers.
+[[gnu::always_inline]] static inline bool io_read_plain(uint32_t address) {
+    return psx_is_io_address(address) && (g_ls_mode | g_ds_recording) == 0;
+}
+
 uint32_t psx_cyc_load_word_slow(CPUState *ctx, uint32_t address, int dest, uint32_t mask) {
-    if (psx_load_delay_enabled()) load_timing(ctx, address, dest, mask, LOAD_WORD);
+    if (psx_cyc_load_delay_on()) load_timing(ctx, address, dest, mask, LOAD_WORD);
+    if (io_read_plain(address)) return psx_io_read(address, 4);
     return psx_read_word(address);
 }
 
 uint32_t psx_cyc_load_half_slow(CPUState *ctx, uint32_t address, int dest, uint32_t mask) {
-    if (psx_load_delay_enabled()) load_timing(ctx, address, dest, mask, LOAD_HALF);
+    if (psx_cyc_load_delay_on()) load_timing(ctx, address, dest, mask, LOAD_HALF);
+    if (io_read_plain(address)) return psx_io_read(address, 2) & 0xFFFFu;
     return psx_read_half(address) & 0xFFFFu;
 }
 
 uint32_t psx_cyc_load_byte(CPUState *ctx, uint32_t address, int dest, uint32_t mask) {
-    if (psx_load_delay_enabled()) load_timing(ctx, address, dest, mask, LOAD_BYTE);
+    if (psx_cyc_load_delay_on()) load_timing(ctx, address, dest, mask, LOAD_BYTE);
+    if (io_read_plain(address)) return psx_io_read(address, 1) & 0xFFu;  // the polled status bytes
     if (psx_is_ram_address(address) && !ram_read_diverted()) return ram[address & 0x1FFFFFu];
     return psx_read_byte(address) & 0xFFu;
 }
 
 uint32_t psx_cyc_load_word_timing_only(CPUState *ctx, uint32_t address, int dest, uint32_t mask) {
-    if (psx_load_delay_enabled()) load_timing(ctx, address, dest, mask, LOAD_WORD);
+    if (psx_cyc_load_delay_on()) load_timing(ctx, address, dest, mask, LOAD_WORD);
     return 0;
 }
 
@@ -172,5 +188,6 @@ uint32_t psx_cyc_lwc2_read(CPUState *ctx, uint32_t address) {
         std::memcpy(&v, ram + o, 4);
         return v;
     }
+    if (io_read_plain(address)) return psx_io_read(address, 4);
     return psx_read_word(address);
 }
