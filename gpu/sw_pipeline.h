@@ -24,6 +24,9 @@ struct TexelPage {
     const uint16_t *clut;  // the CLUT's VRAM row
     int page_y, col, clut_x, depth;
     bool window;
+    // The window as a mask and the bits it sets (all ones and none without one).
+    int u_keep = ~(g_tw_mask_x * 8), u_set = (g_tw_off_x & g_tw_mask_x) * 8;
+    int v_keep = ~(g_tw_mask_y * 8), v_set = (g_tw_off_y & g_tw_mask_y) * 8;
 
     TexelPage(int texpage, int clut_x_, int clut_y)
         : clut(&g_vram[(clut_y & 511) * 1024]), page_y(256 * ((texpage >> 4) & 1)), col(64 * (texpage & 15)),
@@ -32,10 +35,8 @@ struct TexelPage {
     // The texel at (u, v) for a page of the given depth (0 4-bit, 1 8-bit, 2 and 3 direct).
     template <int Depth>
     [[gnu::always_inline]] uint16_t fetch_in(int u, int v) const {
-        if (window) {
-            u = (u & ~(g_tw_mask_x * 8)) | ((g_tw_off_x & g_tw_mask_x) * 8);
-            v = (v & ~(g_tw_mask_y * 8)) | ((g_tw_off_y & g_tw_mask_y) * 8);
-        }
+        u = (u & u_keep) | u_set;
+        v = (v & v_keep) | v_set;
         const uint16_t *row = &g_vram[((v + page_y) & 511) * 1024];
         if (Depth == 0) {
             uint16_t word = row[(col + u / 4) & 1023];
@@ -65,14 +66,23 @@ uint16_t texel_fetch_bilinear(float u, float v, int texpage, int clut_x, int clu
 // Bilinear taps sample at (u + off, v + off): 0.484375 at scale 1.
 float sw_bilinear_offset(int scale);
 
-// Texel colour of every textured draw but the shaded one: raw or modulated, bit 15 clear.
-inline uint16_t sw_texel_colour(uint16_t texel) {
-    if (g_raw_texture) return texel & 0x7FFF;
-    int r = std::min(31, ((texel & 31) * g_mod_r) >> 4);
-    int g = std::min(31, (((texel >> 5) & 31) * g_mod_g) >> 4);
-    int b = std::min(31, (((texel >> 10) & 31) * g_mod_b) >> 4);
-    return (uint16_t)(r | g << 5 | b << 10);
-}
+// Texel colour of every textured draw but the shaded one: raw or modulated,
+// bit 15 clear. The draw's switch and factors are read once for many texels
+// (row stores may alias the byte-sized factors, which would be loaded again).
+struct TexelModulation {
+    bool raw = g_raw_texture != 0;
+    int r = g_mod_r, g = g_mod_g, b = g_mod_b;
+
+    uint16_t operator()(uint16_t texel) const {
+        if (raw) return texel & 0x7FFF;
+        int cr = std::min(31, ((texel & 31) * r) >> 4);
+        int cg = std::min(31, (((texel >> 5) & 31) * g) >> 4);
+        int cb = std::min(31, (((texel >> 10) & 31) * b) >> 4);
+        return (uint16_t)(cr | cg << 5 | cb << 10);
+    }
+};
+
+inline uint16_t sw_texel_colour(uint16_t texel) { return TexelModulation{}(texel); }
 
 // Semi-transparent blend of a new colour over a destination pixel in one of
 // the four modes, bit 15 clear (inline: it runs for every blended pixel).
@@ -130,6 +140,31 @@ void sw_fill16(uint16_t *out, int n, uint16_t colour);
 // Writes one colour to pixels [x0, x1) of row y (clipped by the caller) as
 // sw_plot would, a row at a time when no mask rule looks at single pixels.
 void sw_fill_row(const RasterTarget &t, int y, int x0, int x1, uint16_t colour, bool blend);
+
+// One row of textured pixels: the draw's mask and blend switches read once,
+// the row noted dirty once if any pixel was written.
+struct TexelRow {
+    const RasterTarget &t;
+    int y;
+    uint16_t *row = t.pixels + y * t.width;
+    const bool check = g_mask_check_bit != 0, set = g_mask_set_bit != 0, semi = g_semi_trans_enabled != 0;
+    bool wrote = false;
+
+    TexelRow(const RasterTarget &t_, int y_) : t(t_), y(y_) {}
+    ~TexelRow() {
+        if (wrote && t.pixels == g_vram) gpu_vram_dirty_note_row(y);
+    }
+
+    // The colour of an opaque texel written as the mask and blend rules say.
+    [[gnu::always_inline]] void put(int x, uint16_t texel, uint16_t colour) {
+        uint16_t &d = row[x];
+        if (check && (d & 0x8000)) return;
+        uint16_t v = semi && (texel & 0x8000) ? sw_blend(d, colour) : colour;
+        if (set) v |= 0x8000;
+        d = v;
+        wrote = true;
+    }
+};
 
 // Plots a textured pixel: transparent texel 0 skipped, blended only when the
 // texel's bit 15 asks for it.

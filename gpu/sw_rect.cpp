@@ -97,37 +97,57 @@ void sw_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t cl
     }
 }
 
+namespace {
+
+// Point-sampled rows of a stretched rectangle from a page of one depth:
+// column j shows u0 + j × (u1 − u0) / dw, the division truncating toward
+// zero, which is u0 plus or minus the quotient of j × |u1 − u0| by dw,
+// stepped along the row by quotient and remainder; row i likewise, once per
+// row. The page, the modulation and the switches are locals for the loop.
+template <int Depth>
+void scaled_rows(const RasterTarget &t, const TexelPage &page_in, const ClippedRect &r, int x, int y, int dw, int dh,
+                 int u0, int v0, int u1, int v1) {
+    const TexelPage page = page_in;
+    const TexelModulation colour_of;
+    const int du = std::abs(u1 - u0), u_sign = u1 < u0 ? -1 : 1;
+    const int q_step = du / dw, r_step = du % dw, j0 = r.x0 - x;
+    for (int py = r.y0; py < r.y1; py++) {
+        const int tv = (v0 + (py - y) * (v1 - v0) / dh) & 255;
+        TexelRow out(t, py);
+        int q = j0 * du / dw, rem = j0 * du % dw;
+        for (int px = r.x0; px < r.x1; px++) {
+            const uint16_t texel = page.fetch_in<Depth>((u0 + u_sign * q) & 255, tv);
+            if (texel) out.put(px, texel, colour_of(texel));
+            q += q_step;
+            rem += r_step;
+            if (rem >= dw) rem -= dw, q++;
+        }
+    }
+}
+
+}  // namespace
+
 void raster_textured_rect_scaled(const RasterTarget &t, int x, int y, int dw, int dh, int u0,
                                  int v0, int u1, int v1, int clut_x, int clut_y, int texpage) {
     ClippedRect r = clip_rect(t, x, y, dw, dh);
     if (r.x0 >= r.x1) return;
+    if (!g_texture_filter) {
+        const TexelPage page(texpage, clut_x, clut_y);
+        switch (page.depth) {
+        case 0: return scaled_rows<0>(t, page, r, x, y, dw, dh, u0, v0, u1, v1);
+        case 1: return scaled_rows<1>(t, page, r, x, y, dw, dh, u0, v0, u1, v1);
+        default: return scaled_rows<2>(t, page, r, x, y, dw, dh, u0, v0, u1, v1);
+        }
+    }
     const float off = sw_bilinear_offset(t.scale);
-    const TexelPage page(texpage, clut_x, clut_y);
-    // Point sampling: column j shows u0 + j × (u1 − u0) / dw, the division
-    // truncating toward zero, which is u0 plus or minus the quotient of
-    // j × |u1 − u0| by dw, stepped along the row by quotient and remainder.
-    const int du = std::abs(u1 - u0), u_sign = u1 < u0 ? -1 : 1;
-    const int q_step = du / dw, r_step = du % dw, j0 = r.x0 - x;
     for (int py = r.y0; py < r.y1; py++) {
         int i = py - y;
-        if (g_texture_filter) {
-            for (int px = r.x0; px < r.x1; px++) {
-                int j = px - x;
-                float fu = (float)(u1 - u0) * (float)j / (float)dw + (float)u0 + off;
-                float fv = (float)(v1 - v0) * (float)i / (float)dh + (float)v0 + off;
-                uint16_t texel = texel_fetch_bilinear(fu, fv, texpage, clut_x, clut_y);
-                if (texel) sw_plot_texel(t, px, py, texel, sw_texel_colour(texel));
-            }
-            continue;
-        }
-        const int tv = (v0 + i * (v1 - v0) / dh) & 255;
-        int q = j0 * du / dw, rem = j0 * du % dw;
         for (int px = r.x0; px < r.x1; px++) {
-            const uint16_t texel = page.fetch((u0 + u_sign * q) & 255, tv);
+            int j = px - x;
+            float fu = (float)(u1 - u0) * (float)j / (float)dw + (float)u0 + off;
+            float fv = (float)(v1 - v0) * (float)i / (float)dh + (float)v0 + off;
+            uint16_t texel = texel_fetch_bilinear(fu, fv, texpage, clut_x, clut_y);
             if (texel) sw_plot_texel(t, px, py, texel, sw_texel_colour(texel));
-            q += q_step;
-            rem += r_step;
-            if (rem >= dw) rem -= dw, q++;
         }
     }
 }

@@ -270,20 +270,11 @@ struct SpanAttr {
 enum TexelKind { kPlain, kRaw, kShaded, kShadedInRange };
 inline int kind(const TexturedSetup &ts) { return !ts.shaded ? kPlain : ts.raw ? kRaw : kShaded; }
 
-// One row of a textured span: the draw's mask and blend switches read once,
-// the row noted dirty once if any pixel was written.
-struct TexturedRow {
-    const RasterTarget &t;
+// One row of a textured span, coloured as the draw's texel kind says.
+struct TexturedRow : TexelRow {
     const TexturedSetup &ts;
-    int y;
-    uint16_t *row = t.pixels + y * t.width;
-    const bool check = g_mask_check_bit != 0, set = g_mask_set_bit != 0, semi = g_semi_trans_enabled != 0;
-    bool wrote = false;
 
-    TexturedRow(const RasterTarget &t_, const TexturedSetup &ts_, int y_) : t(t_), ts(ts_), y(y_) {}
-    ~TexturedRow() {
-        if (wrote && t.pixels == g_vram) gpu_vram_dirty_note_row(y);
-    }
+    TexturedRow(const RasterTarget &t_, const TexturedSetup &ts_, int y_) : TexelRow(t_, y_), ts(ts_) {}
 
     // Transparent texel 0 skipped, else the texel as Kind says: modulated by
     // the draw's colour (kPlain), raw (kRaw) or modulated by the pixel's
@@ -304,16 +295,6 @@ struct TexturedRow {
             }
         }
         put(x, texel, colour);
-    }
-
-    // The colour of an opaque texel written as the mask and blend rules say.
-    [[gnu::always_inline]] void put(int x, uint16_t texel, uint16_t colour) {
-        uint16_t &d = row[x];
-        if (check && (d & 0x8000)) return;
-        uint16_t v = semi && (texel & 0x8000) ? sw_blend(d, colour) : colour;
-        if (set) v |= 0x8000;
-        d = v;
-        wrote = true;
     }
 
     [[gnu::always_inline]] void plot(int x, uint16_t texel, const int shade[3]) {

@@ -21,6 +21,22 @@ protected:
     static void put(int x, int y, std::initializer_list<uint16_t> px) {
         for (uint16_t p : px) vram[y][x++] = p;
     }
+    // Random texels at VRAM x 256..511, rows 0..255 (texture page 4), every
+    // seventh diagonal transparent, and a CLUT at row 500 whose every fifth
+    // entry is transparent.
+    static void random_page_and_clut(uint32_t seed) {
+        const auto next = [&] {
+            seed = seed * 1103515245u + 12345u;
+            return uint16_t(seed >> 16);
+        };
+        for (int y = 0; y < 256; y++)
+            for (int x = 256; x < 512; x++) vram[y][x] = (x + y) % 7 == 0 ? 0 : next();
+        for (int x = 0; x < 256; x++) vram[500][x] = x % 5 == 0 ? 0 : next();
+    }
+    // A destination of varied colours, bit 15 set on every other run of eight columns.
+    static uint16_t backdrop_with_masks(int x, int y) {
+        return uint16_t((x * 37 + y * 11) ^ (x & 8 ? 0x8000 : 0));
+    }
 };
 
 constexpr uint16_t kRed = 0x001F;
@@ -342,15 +358,8 @@ TEST_F(Raster, ShadedTexturedTriangleModulatesByShade) {
 // that are transparent, blend or not, and a destination with and without
 // mask bits.
 TEST_F(Raster, TexturedSpansFourAtATimeMatchPixelByPixel) {
-    uint32_t seed = 12345;
-    const auto next = [&] {
-        seed = seed * 1103515245u + 12345u;
-        return uint16_t(seed >> 16);
-    };
-    for (int y = 0; y < 256; y++)
-        for (int x = 256; x < 512; x++) vram[y][x] = (x + y) % 7 == 0 ? 0 : next();
-    for (int x = 0; x < 256; x++) vram[500][x] = x % 5 == 0 ? 0 : next();  // the CLUT
-    const auto backdrop = [](int x, int y) { return uint16_t((x * 37 + y * 11) ^ (x & 8 ? 0x8000 : 0)); };
+    random_page_and_clut(12345);
+    const auto backdrop = backdrop_with_masks;
     const auto draw = [&](int depth, int kind, int semi, int mask, bool per_pixel) {
         for (int y = 260; y < 400; y++)
             for (int x = 0; x < 256; x++) vram[y][x] = backdrop(x, y);
@@ -655,4 +664,47 @@ TEST_F(Raster, LongShadedLinesKeepTheTruncatedQuotient) {
             ASSERT_EQ(vram[y][x], want) << n << " steps, point " << k;
         }
     }
+}
+
+// A stretched rectangle drawn at its texture's own size samples texel u0 + j
+// at column j, as a sprite does, and writes it the same way: every page
+// depth, modulated and raw, every blend mode and mask rule, over transparent,
+// blending and plain texels and a destination with and without mask bits,
+// with the draw area cutting its first columns and its last rows.
+TEST_F(Raster, StretchedRectanglesAtTheirOwnSizeAreSprites) {
+    random_page_and_clut(2024);
+    const auto backdrop = backdrop_with_masks;
+    const auto draw = [&](int depth, bool raw, int semi, int mask, bool stretched) {
+        for (int y = 260; y < 400; y++)
+            for (int x = 0; x < 256; x++) vram[y][x] = backdrop(x, y);
+        gr_set_draw_area(9, 0, 1023, 380);
+        gr_set_semi_transparency(semi >= 0, std::max(semi, 0));
+        gr_set_mask_bits(mask & 1, mask >> 1);
+        gr_set_color_modulation(200, 90, 128, raw);
+        const uint16_t page = uint16_t(depth << 7 | 4);
+        const int x = 5, y = 262, w = 230, h = 130, u = 17, v = 40;
+        if (stretched)
+            gr_draw_textured_rect_scaled(x, y, w, h, u, v, u + w, v + h, 0, 500, page);
+        else
+            gr_draw_textured_rect(x, y, w, h, u, v, 0, 500, page);
+        std::vector<uint16_t> out;
+        for (int y = 260; y < 400; y++) out.insert(out.end(), &vram[y][0], &vram[y][256]);
+        return out;
+    };
+    for (int depth : {0, 1, 2})
+        for (bool raw : {false, true})
+            for (int semi : {-1, 0, 1, 2, 3})
+                for (int mask : {0, 1, 2, 3}) {
+                    const std::vector<uint16_t> sprite = draw(depth, raw, semi, mask, false);
+                    const std::vector<uint16_t> stretched = draw(depth, raw, semi, mask, true);
+                    const auto d = std::mismatch(sprite.begin(), sprite.end(), stretched.begin());
+                    ASSERT_TRUE(d.first == sprite.end())
+                        << "depth " << depth << " raw " << raw << " semi " << semi << " mask " << mask << " at "
+                        << (d.first - sprite.begin()) % 256 << "," << 260 + (d.first - sprite.begin()) / 256 << ": "
+                        << *d.first << " as a sprite, " << *d.second << " stretched";
+                    size_t drawn = 0;
+                    for (size_t i = 0; i < stretched.size(); i++)
+                        drawn += stretched[i] != backdrop(int(i % 256), 260 + int(i / 256));
+                    EXPECT_GT(drawn, 4000u) << "depth " << depth << " raw " << raw << " semi " << semi;
+                }
 }
