@@ -87,7 +87,13 @@ void spu_event_run_open() {
 
 void spu_event_run_close() {
     s_run_open = false;
-    if (s_run_event_count == 0) return;
+    bool in_order = true;  // the usual case: one voice's events, or none
+    for (int k = 1; k < s_run_event_count && in_order; k++) in_order = s_run_event_frame[k - 1] <= s_run_event_frame[k];
+    if (in_order) {
+        for (int k = 0; k < s_run_event_count; k++) event_commit(s_run_events[k]);
+        s_run_event_count = 0;
+        return;
+    }
     // By frame, keeping the voices' order within one (a stable counting sort).
     int first[SPU_RUN_FRAMES + 1] = {};
     for (int k = 0; k < s_run_event_count; k++) first[s_run_event_frame[k] + 1]++;

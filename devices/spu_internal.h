@@ -1,7 +1,9 @@
 #pragma once
 // State shared by the SPU's source files (voices, mixer, reverb, registers,
 // snapshot). Nothing outside devices/spu_*.cpp includes this.
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "devices/spu.h"
 
@@ -80,6 +82,18 @@ constexpr int SPU_R_CD_VOL_L = spu_reg(0x1F801DB0);
 constexpr int SPU_R_CD_VOL_R = spu_reg(0x1F801DB2);
 
 inline int spu_voice_reg(int voice, int offset) { return voice * 8 + offset / 2; }
+// A halfword of sound RAM at an even address, little-endian as the console
+// stores it (one load or store on a little-endian host).
+inline int16_t spu_ram_get16(uint32_t address) {
+    uint16_t v;
+    std::memcpy(&v, spu_ram + address, 2);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap16(v);
+    return (int16_t)v;
+}
+inline void spu_ram_put16(uint32_t address, uint16_t v) {
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap16(v);
+    std::memcpy(spu_ram + address, &v, 2);
+}
 inline uint32_t spu_reg32(int index) { return g_spu.regs[index] | ((uint32_t)g_spu.regs[index + 1] << 16); }
 inline int32_t spu_clamp16(int32_t v) { return v < -0x8000 ? -0x8000 : (v > 0x7FFF ? 0x7FFF : v); }
 

@@ -60,8 +60,7 @@ void capture_frame(int16_t cd_l, int16_t cd_r, int16_t voice1, int16_t voice3) {
     for (uint32_t k = 0; k < 4; k++) {
         const uint32_t a = 0x400 * k + pos;
         if (watch) spu_irq_check(a, 2);
-        spu_ram[a] = (uint8_t)samples[k];
-        spu_ram[a + 1] = (uint8_t)((uint16_t)samples[k] >> 8);
+        spu_ram_put16(a, (uint16_t)samples[k]);
     }
 }
 

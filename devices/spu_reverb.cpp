@@ -115,15 +115,13 @@ struct RevStep {
     [[gnu::always_inline]] int32_t read(int32_t r) const {
         const uint32_t a = address(r);
         if (watch) spu_irq_check(a, 2);
-        return (int16_t)(spu_ram[a] | (spu_ram[a + 1] << 8));
+        return spu_ram_get16(a);
     }
 
     [[gnu::always_inline]] void write(int32_t r, int32_t value) const {
         const uint32_t a = address(r);
         if (watch) spu_irq_check(a, 2);
-        const uint16_t v = (uint16_t)(int16_t)spu_clamp16(value);
-        spu_ram[a] = (uint8_t)v;
-        spu_ram[a + 1] = (uint8_t)(v >> 8);
+        spu_ram_put16(a, (uint16_t)(int16_t)spu_clamp16(value));
         spu_ram_note_store(a);
     }
 
@@ -176,15 +174,13 @@ uint32_t live_address(int reg, int32_t offset) {
 int16_t rev_read(int reg, int32_t offset) {
     uint32_t a = live_address(reg, offset);
     spu_irq_check(a, 2);
-    return (int16_t)(spu_ram[a] | (spu_ram[a + 1] << 8));
+    return spu_ram_get16(a);
 }
 
 void rev_write(int reg, int32_t value) {
     uint32_t a = live_address(reg, 0);
     spu_irq_check(a, 2);
-    uint16_t v = (uint16_t)(int16_t)spu_clamp16(value);
-    spu_ram[a] = (uint8_t)v;
-    spu_ram[a + 1] = (uint8_t)(v >> 8);
+    spu_ram_put16(a, (uint16_t)(int16_t)spu_clamp16(value));
     spu_ram_note_store(a);
 }
 
