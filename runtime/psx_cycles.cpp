@@ -3,7 +3,6 @@
 #include "runtime/psx_cycles.h"
 
 #include <algorithm>
-#include <iterator>
 #include <utility>
 #include <cstdlib>
 
@@ -575,22 +574,13 @@ void psx_cycles_reset_for_boot() {
     s_next_pc_sample = 0;
 }
 
-void psx_cycles_resync_after_restore(CPUState *ctx) {
+void psx_cycles_resync_after_restore() {
     g_psx_rows_ahead = 0;  // the restored devices stand at the restored count
     clear_charging_state();
     s_devices_synced_cycle = psx_cycle_count;
     psx_next_service_cycle = 0;  // service at the next charge
     psx_in_device_service = 0;
     psx_idle_forget(psx_cycle_count);
-    if (ctx) {
-        std::fill(std::begin(ctx->ld_count), std::end(ctx->ld_count), 0);
-        ctx->ld_current = 0;
-        ctx->ld_previous = PSX_LD_NONE;
-        ctx->ld_pending = PSX_LD_NONE;
-        ctx->ld_latency = 0;
-        ctx->muldiv_busy_until = psx_cycle_count;
-        ctx->gte_busy_until = psx_cycle_count;
-    }
     dirty_ram_ld_delay_discard();
     dirty_ram_irq_ambient_resync_after_restore();
     dirty_ram_note_bytes_replaced();  // the restore put RAM back without stores

@@ -81,7 +81,10 @@ uint64_t psx_cycle_replay_end();
 
 // Lifecycle.
 void psx_cycles_reset_for_boot();
-void psx_cycles_resync_after_restore(CPUState *ctx);  // ctx may be null
+// After a state load: the charging state and the devices' service start from
+// the restored count. The CPU's timing (load-delay scoreboard, busy units) is
+// machine state and stays as the state put it.
+void psx_cycles_resync_after_restore();
 void psx_event_step_conservative_env_init();
 void psx_cycles_watchdog_fire();
 void psx_cycles_pc_sample_fire();

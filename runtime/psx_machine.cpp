@@ -87,7 +87,7 @@ void power_on_cpu(CPUState *cpu) {
     psx_cpu_bind_bus(cpu);
     psx_irq_set_cause_ptr(&cpu->cop0[PSX_COP0_CAUSE]);
     psx_icache_reset();
-    psx_cycles_resync_after_restore(cpu);
+    psx_cycles_resync_after_restore();
 }
 
 void init_cpu(CPUState *cpu) {

@@ -136,6 +136,61 @@ struct BootProgressFields {
     }
 };
 
+// The CPU's timing beside its registers: the load-delay scoreboard and the
+// cycles the multiply/divide unit and the GTE stay busy. Without it a load
+// resumed the next instruction as after a reset, a cycle or more off the run
+// that was saved (a load's latency no longer hidden, a busy unit free).
+// Listed after the cycle counter: the busy stamps travel as cycles left and
+// come back against the restored count.
+struct CpuTiming {
+    uint8_t ld_count[33] = {};
+    uint8_t ld_current = 0, ld_previous = PSX_LD_NONE, ld_pending = PSX_LD_NONE;
+    uint32_t ld_latency = 0;
+    uint64_t muldiv_left = 0, gte_left = 0;
+};
+
+struct CpuTimingFields {
+    template <class S> static void fields(S &s, CpuTiming &t) {
+        for (int i = 0; i < 33; i++) s.field("ld_count", i, t.ld_count[i]);
+        s.field("ld_current", t.ld_current);
+        s.field("ld_previous", t.ld_previous);
+        s.field("ld_pending", t.ld_pending);
+        s.field("ld_latency", t.ld_latency);
+        s.field("muldiv_left", t.muldiv_left);
+        s.field("gte_left", t.gte_left);
+    }
+    static uint64_t left(uint64_t busy_until) { return busy_until > psx_cycle_count ? busy_until - psx_cycle_count : 0; }
+    static void save(SnapWriter &w) {
+        psx_cyc_batch_flush();  // the stamps count from the committed count
+        CpuTiming t;  // before the first power-on: as after a reset
+        if (const CPUState *cpu = psx_machine_cpu()) {
+            std::memcpy(t.ld_count, cpu->ld_count, sizeof t.ld_count);
+            t.ld_current = cpu->ld_current;
+            t.ld_previous = cpu->ld_previous;
+            t.ld_pending = cpu->ld_pending;
+            t.ld_latency = cpu->ld_latency;
+            t.muldiv_left = left(cpu->muldiv_busy_until);
+            t.gte_left = left(cpu->gte_busy_until);
+        }
+        fields(w, t);
+    }
+    static void load(SnapReader &r) {
+        CpuTiming t;
+        fields(r, t);
+        // The scoreboard's registers index its counters: slots 0 to 32.
+        if (t.ld_current > PSX_LD_NONE || t.ld_previous > PSX_LD_NONE || t.ld_pending > PSX_LD_NONE) r.ok = false;
+        CPUState *cpu = psx_machine_cpu();
+        if (!r.ok || !cpu) return;
+        std::memcpy(cpu->ld_count, t.ld_count, sizeof t.ld_count);
+        cpu->ld_current = t.ld_current;
+        cpu->ld_previous = t.ld_previous;
+        cpu->ld_pending = t.ld_pending;
+        cpu->ld_latency = t.ld_latency;
+        cpu->muldiv_busy_until = psx_cycle_count + t.muldiv_left;
+        cpu->gte_busy_until = psx_cycle_count + t.gte_left;
+    }
+};
+
 // VRAM goes through the renderer backend, one row at a time.
 struct Vram {
     static uint32_t bytes() { return kVramBytes; }
@@ -221,8 +276,9 @@ using Timers = Device<timers_snapshot_bytes, timers_snapshot_write, timers_snaps
 using Mdec = VariableDevice<mdec_snapshot_bytes, mdec_snapshot_write, mdec_snapshot_read>;
 using SpuCdInput = VariableDevice<spu_cd_snapshot_bytes, spu_cd_snapshot_write, spu_cd_snapshot_read>;
 
-// The instruction cache, the CD audio queued for the SPU, the sound's lag and
-// the boot's progress (the newest sections) come before the dirty-RAM pages, which come last.
+// The instruction cache, the CD audio queued for the SPU, the sound's lag, the
+// boot's progress and the CPU's timing (the newest sections) come before the
+// dirty-RAM pages, which come last.
 constexpr PsxStateSection kSections[] = {
     section<Block<PSX_CPU_SAVED_BYTES, cpu_words>>(kStateTagCpu, "cpu"),
     section<Block<PSX_RAM_SIZE, memory_get_ram_ptr>>(kStateTagRam, "ram"),
@@ -242,6 +298,7 @@ constexpr PsxStateSection kSections[] = {
     section<SpuCdInput>(kStateTagSpuCdInput, "spu cd input"),
     section<Record<8, SoundLagFields>>(kStateTagSoundLag, "sound lag"),
     section<Record<8, BootProgressFields>>(kStateTagBootProgress, "boot progress"),
+    section<Record<kStateCpuTimingBytes, CpuTimingFields>>(kStateTagCpuTiming, "cpu timing"),
     section<DirtyPages>(kStateTagDirtyPages, "dirty pages"),
 };
 
@@ -251,6 +308,12 @@ std::span<const PsxStateSection> psx_machine_state_sections() { return kSections
 
 void psx_machine_state_set_host_sync(const PsxHostClockSync &sync) { s_host_sync = sync; }
 const PsxHostClockSync &psx_machine_state_host_sync() { return s_host_sync; }
+
+void psx_machine_state_cpu_timing_at_reset(uint8_t *out) {
+    CpuTiming reset;
+    SnapWriter w{out};
+    CpuTimingFields::fields(w, reset);
+}
 
 void psx_machine_state_settle_for_save() {
     // Devices run lazily behind the count; a load resumes them at the count,

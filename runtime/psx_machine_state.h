@@ -33,7 +33,8 @@ enum PsxStateTag : uint32_t {
     kStateTagSpuCdInput = 17,
     kStateTagSoundLag = 18,
     kStateTagBootProgress = 19,
-    kStateTagMax = 19,
+    kStateTagCpuTiming = 20,
+    kStateTagMax = 20,
 };
 
 struct PsxStateSection {
@@ -59,6 +60,11 @@ struct PsxHostClockSync {
 };
 void psx_machine_state_set_host_sync(const PsxHostClockSync &sync);
 const PsxHostClockSync &psx_machine_state_host_sync();  // the hooks in force
+// The CPU's timing section as a state written before it was kept holds it:
+// the timing after a reset (no load latency to hide, no load pending, both
+// units free). kStateCpuTimingBytes bytes.
+constexpr uint32_t kStateCpuTimingBytes = 56;
+void psx_machine_state_cpu_timing_at_reset(uint8_t *out);
 // Brings the devices up to the cycle count: called before the sections are written.
 void psx_machine_state_settle_for_save();
 // The section with this tag, or null.

@@ -3,6 +3,7 @@
 // are applied first behind a backup, so a refused load changes nothing.
 #include <zlib.h>
 
+#include <array>
 #include <chrono>
 #include <cstdarg>
 #include <cstdlib>
@@ -75,6 +76,16 @@ const uint8_t kNoSpuCdInput[4] = {};
 // SPU renders on from the restored count.
 const uint8_t kNoSoundLag[8] = {};
 
+// Older states do not keep the CPU's timing: it loads as after a reset.
+const uint8_t *cpu_timing_at_reset() {
+    static const auto payload = [] {
+        std::array<uint8_t, kStateCpuTimingBytes> p{};
+        psx_machine_state_cpu_timing_at_reset(p.data());
+        return p;
+    }();
+    return payload.data();
+}
+
 // Walks the section table and inflates what is known; 0 with a reason on
 // anything malformed. Nothing reaches the machine here.
 int parse_table(const uint8_t *buffer, size_t length, uint32_t count, Found *found, char *why, size_t why_size,
@@ -141,6 +152,9 @@ int parse_table(const uint8_t *buffer, size_t length, uint32_t count, Found *fou
         found[kStateTagSpuCdInput] = {psx_machine_state_section(kStateTagSpuCdInput), kNoSpuCdInput, sizeof kNoSpuCdInput, nullptr};
     if (!found[kStateTagSoundLag].section)
         found[kStateTagSoundLag] = {psx_machine_state_section(kStateTagSoundLag), kNoSoundLag, sizeof kNoSoundLag, nullptr};
+    if (!found[kStateTagCpuTiming].section)
+        found[kStateTagCpuTiming] = {psx_machine_state_section(kStateTagCpuTiming), cpu_timing_at_reset(),
+                                     kStateCpuTimingBytes, nullptr};
     for (uint32_t tag = 1; tag <= kStateTagMax; tag++) {
         // Older states do not say how far the boot had come: the flags stay as they are.
         if (tag != kStateTagIcache && tag != kStateTagBootProgress && !found[tag].section) {
@@ -280,7 +294,7 @@ void resync_after_load() {
     if (cpu) gte_canonicalize_cpu_state(cpu);
     psx_kernel_bless_note_range(0, PSX_RAM_SIZE);
     overlay_watch_invalidate_after_ram_restore();
-    psx_cycles_resync_after_restore(cpu);
+    psx_cycles_resync_after_restore();
     interrupts_resync_after_restore();
 }
 

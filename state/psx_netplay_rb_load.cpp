@@ -26,9 +26,9 @@ bool load_snapshot(CPUState *cpu, uint32_t t, bool from_pin) {
     return netplay_snap_ring_load(s.snaps, t, cpu, *s.b.bios_id, *s.b.entry_pc) != 0;
 }
 
-void resync_after_restore(CPUState *cpu) {
+void resync_after_restore() {
     const RbCostScope cost(RbCost::load);
-    psx_cycles_resync_after_restore(cpu);
+    psx_cycles_resync_after_restore();
     interrupts_resync_after_restore();
     cdrom_resync_deadlines_after_restore();
     // The CD audio queued for the SPU is part of the snapshot and was restored
@@ -75,7 +75,7 @@ bool skip_snap_load(CPUState *cpu, uint32_t t) {
     }
     cpu->pc = pc;
     note_good_bb_pc(pc);
-    resync_after_restore(cpu);
+    resync_after_restore();
     clear_audit();
     clear_pending_load();
     set_pending_resume(pc);
@@ -229,7 +229,7 @@ void try_apply_pending_load(CPUState *cpu) {
         if (pc != snap) rb_log("psxtovrel: rb snap pc rewrite tick=%u snap=0x%08x -> 0x%08x", t, snap, pc);
         cpu->pc = pc;
         note_good_bb_pc(pc);
-        resync_after_restore(cpu);
+        resync_after_restore();
 
         if (audited) {
             const Stale stale = stale_guard(cpu, t, audit, pc, snap, from_pin);

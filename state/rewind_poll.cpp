@@ -99,7 +99,7 @@ uint32_t load(CPUState *cpu) {
     s.capture_due = 0;
     s.panel_dirty = 1;
 
-    psx_cycles_resync_after_restore(restored);
+    psx_cycles_resync_after_restore();
     interrupts_resync_after_restore();
     cdrom_accelerate_after_savestate();
     state_after_savestate_load();

@@ -166,7 +166,7 @@ uint32_t serve_load(CPUState *cpu) {
     }
     const double boot_ms = ms_since(t0);
     const auto t1 = std::chrono::steady_clock::now();
-    psx_cycles_resync_after_restore(restored);
+    psx_cycles_resync_after_restore();
     interrupts_resync_after_restore();
     cdrom_accelerate_after_savestate();
     r.status_generation++;

@@ -152,7 +152,9 @@ TEST_F(Cycles, ChargesReachingTheServicePointServiceDevices) {
     EXPECT_EQ(drive_raises(), (std::vector<uint64_t>{5000}));
 }
 
-TEST_F(Cycles, ResyncAfterRestoreRebuildsScoreboardAndServicesAtOnce) {
+// The CPU's timing is part of the restored state (its own section): the
+// resync leaves it as the load put it.
+TEST_F(Cycles, ResyncAfterRestoreKeepsTheCpuTimingAndServicesAtOnce) {
     psx_cycle_count = 12345;
     g_psx_cyc_batch = 10;
     g_psx_cyc_bb_defer = 3;
@@ -160,17 +162,15 @@ TEST_F(Cycles, ResyncAfterRestoreRebuildsScoreboardAndServicesAtOnce) {
     ctx.ld_current = 4;
     ctx.ld_pending = 7;
     ctx.ld_latency = 5;
-    ctx.muldiv_busy_until = 99;
-    psx_cycles_resync_after_restore(&ctx);
+    ctx.muldiv_busy_until = 12399;
+    psx_cycles_resync_after_restore();
     EXPECT_EQ(g_psx_cyc_batch, 0u);
     EXPECT_EQ(g_psx_cyc_bb_defer, 0);
-    EXPECT_EQ(ctx.ld_count[4], 0);
-    EXPECT_EQ(ctx.ld_current, 0);
-    EXPECT_EQ(ctx.ld_previous, PSX_LD_NONE);
-    EXPECT_EQ(ctx.ld_pending, PSX_LD_NONE);
-    EXPECT_EQ(ctx.ld_latency, 0u);
-    EXPECT_EQ(ctx.muldiv_busy_until, 12345u);
-    EXPECT_EQ(ctx.gte_busy_until, 12345u);
+    EXPECT_EQ(ctx.ld_count[4], 9);
+    EXPECT_EQ(ctx.ld_current, 4);
+    EXPECT_EQ(ctx.ld_pending, 7);
+    EXPECT_EQ(ctx.ld_latency, 5u);
+    EXPECT_EQ(ctx.muldiv_busy_until, 12399u);
     EXPECT_EQ(psx_next_service_cycle, 0u);
 
     drive_event_in_5000();  // at 12345

@@ -121,7 +121,7 @@ TEST_F(Dispatcher, RememberedTextCheckSeesStoresAndStateLoads) {
     psx_write_word(kAddOne + 4, word);
     ASSERT_TRUE(psx_game_text_native_ok(kAddOne));
     std::memcpy(ram + ((kAddOne + 4) & 0x1FFFFF), "\x02\x00\x82\x24", 4);  // a loaded state's bytes
-    psx_cycles_resync_after_restore(&ctx);
+    psx_cycles_resync_after_restore();
     EXPECT_FALSE(psx_game_text_native_ok(kAddOne)) << "a state load";
 }
 

@@ -80,20 +80,20 @@ TEST(Machine, PowerOnClearsTheConsoleAndBindsTheCpu) {
 TEST(Machine, StateSectionsComeInTheBlobOrderWithTheirSizes) {
     CPUState cpu;
     psx_machine_power_on(&cpu);
-    const uint32_t tags[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 17, 18, 19, 14};
+    const uint32_t tags[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 17, 18, 19, 20, 14};
     auto sections = psx_machine_state_sections();
     ASSERT_EQ(sections.size(), std::size(tags));
     for (size_t i = 0; i < sections.size(); i++) EXPECT_EQ(sections[i].tag, tags[i]) << i;
     const struct {
         uint32_t tag, bytes;
     } sizes[] = {{1, 524}, {2, 2097152}, {3, 1024}, {4, 12}, {5, 48}, {6, 8},
-                 {8, 1048576}, {10, 524288}, {16, 4096}, {17, 4}, {18, 8}, {19, 8}, {14, 64}};
+                 {8, 1048576}, {10, 524288}, {16, 4096}, {17, 4}, {18, 8}, {19, 8}, {20, 56}, {14, 64}};
     for (auto [tag, bytes] : sizes) {
         const PsxStateSection *s = psx_machine_state_section(tag);
         ASSERT_NE(s, nullptr) << tag;
         EXPECT_EQ(s->bytes(), bytes) << s->name;
     }
-    EXPECT_EQ(psx_machine_state_section(20), nullptr);
+    EXPECT_EQ(psx_machine_state_section(21), nullptr);
 }
 
 TEST(Machine, EverySectionRestoresWhatItSaved) {

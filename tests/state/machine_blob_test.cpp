@@ -19,6 +19,7 @@
 #include "gpu/gpu_vram_dirty.h"
 #include "runtime/bios_hle.h"
 #include "runtime/cpu_state.h"
+#include "runtime/psx_contract.h"
 #include "runtime/interrupts.h"
 #include "runtime/memory.h"
 #include "runtime/psx_cycles.h"
@@ -144,7 +145,7 @@ TEST_F(MachineBlob, RawRoundTripRestoresTheWholeMachine) {
     EXPECT_EQ(get32(saved, 16), 0x01FB86E9u);
     EXPECT_EQ(get32(saved, 20), 22u);
     EXPECT_EQ(get32(saved, 24), 10u);
-    EXPECT_EQ(get32(saved, 28), 19u);
+    EXPECT_EQ(get32(saved, 28), 20u);
     EXPECT_EQ(get32(saved, 32), 0u);  // the raw sink carries no CRC
     for (const SectionAt &s : walk(saved)) EXPECT_EQ(s.flag, 0u) << s.tag;
     EXPECT_EQ(find(saved, 11).length, 4939u);  // CD-ROM drive, with the pending Setloc
@@ -255,9 +256,9 @@ TEST_F(MachineBlob, DamagedBlobsAreRefusedWithTheMachineUnchanged) {
         {"length one short", &raw, [&](Bytes &b) { put32(b, scratch.header + 8, 1023); }, ""},
         {"flag 2", &raw, [&](Bytes &b) { put32(b, ram.header + 4, 2); }, "section1=flag 2"},
         {"repeated tag", &raw, [&](Bytes &b) { put32(b, scratch.header, 2); }, "section2=repeated tag 2"},
-        {"missing cpu", &raw, [&](Bytes &b) { put32(b, 36, 20); }, "missing=cpu"},
+        {"missing cpu", &raw, [&](Bytes &b) { put32(b, 36, 21); }, "missing=cpu"},
         {"truncated", &raw, [&](Bytes &b) { b.resize(b.size() / 2); }, ""},
-        {"count too high", &raw, [&](Bytes &b) { put32(b, 28, 20); }, "section19=truncated"},
+        {"count too high", &raw, [&](Bytes &b) { put32(b, 28, 21); }, "section20=truncated"},
         {"device refuses", &raw, [&](Bytes &b) { b[timers.header + 16 + 24] = 5; }, "timers=refused"},
         {"CD audio count past its frames", &raw, [&](Bytes &b) { put32(b, cd_queue.header + 16, 5); },
          "spu cd input=refused"},
@@ -294,7 +295,7 @@ TEST_F(MachineBlob, OptionalAndUnknownSectionsAndTheShortInterruptSection) {
     EXPECT_EQ(load(without(raw, 17), &why), 1) << why;
     EXPECT_EQ(spu_cd_snapshot_bytes(), 4u);
     // Unknown kinds are skipped, even when flagged compressed with junk.
-    EXPECT_EQ(load(with_extra(with_extra(raw, 20, 0, Bytes(7, 1)), 40, 1, Bytes(9, 0xFF)), &why), 1) << why;
+    EXPECT_EQ(load(with_extra(with_extra(raw, 21, 0, Bytes(7, 1)), 40, 1, Bytes(9, 0xFF)), &why), 1) << why;
 
     // An 8-byte interrupt section (no cycles since VBlank) loads and clears that count.
     const SectionAt irq = find(raw, 4);
@@ -385,6 +386,51 @@ TEST_F(MachineBlob, TheBootsProgressComesBackWithTheState) {
         EXPECT_EQ(progress(), c.expect) << c.name;
     }
     set(0, 0);
+}
+
+// The CPU's timing travels with the state: an instruction after the load
+// hides in the saved load's latency and waits for the units still busy
+// exactly as after the save; a state from before the timing was kept loads
+// with the timing of a reset; a scoreboard naming no register is refused.
+TEST_F(MachineBlob, TheCpuTimingComesBackWithTheState) {
+    disturb();  // the count stands at 123456
+    cpu.ld_count[2] = 4;  // $v0's load: four more cycles to hide in
+    cpu.ld_current = 2;
+    cpu.ld_latency = 5;
+    cpu.ld_pending = 9;
+    cpu.muldiv_busy_until = 123456 + 30;
+    cpu.gte_busy_until = 123456 + 12;
+    const Bytes saved = save_raw_blob();
+    EXPECT_EQ(find(saved, 20).length, 56u);
+    Bytes no_register = saved;
+    no_register[find(saved, 20).header + 16 + 33] = 40;  // ld_current
+    struct Case {
+        const char *name;
+        Bytes blob;
+        int ok;
+        uint64_t step_cost, muldiv_wait, gte_wait;  // after the load
+    } cases[] = {
+        {"with the timing", saved, 1, 0, 30, 12},
+        {"from before it was kept", without(saved, 20), 1, 1, 0, 0},
+        {"naming no register", no_register, 0, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        psx_machine_power_on(&cpu);
+        psx_cycle_count = 99;
+        std::string why;
+        ASSERT_EQ(load(c.blob, &why), c.ok) << c.name << ": " << why;
+        if (!c.ok) {
+            EXPECT_EQ(psx_cycle_count, 99u) << c.name << ": the machine is unchanged";
+            EXPECT_EQ(cpu.ld_current, 0) << c.name;
+            continue;
+        }
+        EXPECT_EQ(cpu.muldiv_busy_until - psx_cycle_count, c.muldiv_wait) << c.name;
+        EXPECT_EQ(cpu.gte_busy_until - psx_cycle_count, c.gte_wait) << c.name;
+        const uint64_t before = psx_get_cycle_count();
+        psx_cyc_step(&cpu, 1u << 2);  // reads $v0
+        psx_cyc_batch_flush();
+        EXPECT_EQ(psx_get_cycle_count() - before, c.step_cost) << c.name;
+    }
 }
 
 TEST_F(MachineBlob, RawSnapshotsRefreshVramFromDirtyRowsOnly) {

@@ -3,6 +3,7 @@
 // it continues exactly as it did after the save.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -10,10 +11,17 @@
 #include "disc/crc32.h"
 #include "gpu/gpu.h"
 #include "runtime/memory.h"
+#include "runtime/psx_dispatch_tables.h"
 #include "state/savestate.h"
 #include "tests/support/demo_game.h"
 #include "tests/support/temp_dir.h"
 #include "tools/psxtovrel_run/guest_runner.h"
+
+#ifdef PSX_TRANSLATED_DEMO
+namespace tr_demo {
+void psx_translated_install();
+}
+#endif
 
 namespace {
 
@@ -82,6 +90,7 @@ class SavestateDemo : public psx_test::TempDirTest {
 protected:
     void TearDown() override {
         savestate_reset();
+        psx_dispatch_set_game_table(nullptr, 0, nullptr, 0);
         TempDirTest::TearDown();
     }
 };
@@ -113,6 +122,34 @@ TEST_F(SavestateDemo, LoadOfSlot3ContinuesExactlyAsAfterTheSave) {
     char json[160];
     savestate_status_json(json, sizeof json);
     EXPECT_STREQ(json, (std::string("\"generation\":2,\"pending\":0,\"last_ok\":1,\"last_op\":\"load\",\"last_slot\":3")).c_str());
+}
+
+// The demo translated, as the shipped program runs it: the save lands at the
+// check just after a call, where the callee's last load still has latency
+// for the caller's first instruction to hide in. The load replays the run
+// from the save, its interrupts taken at the same instructions (the kernel
+// keeps the interrupted pc in RAM).
+TEST_F(SavestateDemo, ATranslatedRunsLoadAfterACallReplaysItsVblanks) {
+#ifndef PSX_TRANSLATED_DEMO
+    GTEST_SKIP() << "the demo's translation is not in this build";
+#else
+    if (!psx_test::demo_game_built()) GTEST_SKIP() << "the demo's disc is not built";
+    std::string error;
+    ASSERT_TRUE(psx_test::demo_boot(error)) << error;
+    tr_demo::psx_translated_install();
+    guest_harness_register_text_image();
+    savestate_configure((dir() / "states").c_str(), kDemoBios, kDemoEntry, "openbios", 0);
+    Follower save, load;
+    Frames frames;
+    run_save_then_load(kSaveAt, kLoadAt, kLoadAt + 2 + (kLoadAt - kSaveAt), save, load, frames);
+    ASSERT_NE(save.done_at, 0u);
+    ASSERT_NE(load.done_at, 0u);
+    uint32_t call = 0;
+    std::memcpy(&call, ram + ((savestate_last_save_pc() - 8) & 0x1FFFFF), 4);
+    EXPECT_EQ(call >> 26, 3u) << "the save resumes right after a call (JAL), at 0x" << std::hex
+                              << savestate_last_save_pc();
+    expect_replay(frames, load.done_at, frames, save.done_at, load.done_at - save.done_at);
+#endif
 }
 
 // A load two VBlanks after the save: the devices and the sound the guest reads

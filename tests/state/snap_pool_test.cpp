@@ -95,7 +95,7 @@ TEST_F(SnapPool, EverySnapshotOverAnOlderOneIsTheFreshSave) {
         {"the ring's previous snapshot loaded and resynced, then a store",
          [this] {
              ASSERT_EQ(netplay_snap_ring_load(ring, 6, &cpu, kBlobBios, kBlobEntry), 1);
-             psx_cycles_resync_after_restore(&cpu);  // as the coordinator does after its loads
+             psx_cycles_resync_after_restore();  // as the coordinator does after its loads
              psx_write_word(0x80002000u, 0x600DF00Du);
          }},
         {"the ring's older snapshot loaded, then drawing",
@@ -169,7 +169,7 @@ TEST_F(SnapPool, OnlyChangedPagesAreCopied) {
     ASSERT_TRUE(save(1));
     ASSERT_TRUE(save(2));
     ASSERT_EQ(netplay_snap_ring_load(ring, 1, &cpu, kBlobBios, kBlobEntry), 1);
-    psx_cycles_resync_after_restore(&cpu);
+    psx_cycles_resync_after_restore();
     uint64_t size = 0;
     auto *kept = const_cast<uint8_t *>(kyt_snap_ring_peek(ring, 1, &size));
     ASSERT_NE(kept, nullptr);

@@ -54,7 +54,7 @@ void restore_and_resume() {
     CPUState &ctx = guest_harness_cpu();
     std::memcpy(&ctx, &s_saved.cpu, sizeof ctx);
     std::memcpy(ram, s_saved.ram.data(), PSX_RAM_SIZE);
-    psx_cycles_resync_after_restore(&ctx);
+    psx_cycles_resync_after_restore();
     s_restored_cycles = psx_cycle_count;
     psx_scheduler_resume_at(s_saved.pc);
 }
