@@ -25,7 +25,8 @@ struct CPUState {
     uint32_t cop0[32];   // SR 12, Cause 13, EPC 14
     uint32_t gte_data[32];
     uint32_t gte_ctrl[32];
-    // --- rebuilt after a state load, never saved ---
+    // --- outside the CPU section: the bus callbacks are bound again after a
+    // state load; the timing below is saved in a section of its own ---
     uint32_t (*read_word)(uint32_t address);
     void (*write_word)(uint32_t address, uint32_t value);
     uint32_t (*read_half)(uint32_t address);
