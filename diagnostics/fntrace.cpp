@@ -29,6 +29,7 @@ uint32_t s_spdom_prev_sp;
 int s_arm_count;
 int s_arm_record_all;
 int s_record_all_env = -1;  // PSX_FNTRACE_ALL, read on the first dispatch
+int s_arm_wanted = -1;
 uint64_t g_fntrace_last_flat;
 
 namespace {
@@ -53,10 +54,13 @@ uint32_t current_tcb() {
 
 uint32_t parity_rw_cb(CPUState *, uint32_t address) { return ram_word(address & 0x1FFFFFu); }
 
+void note_arm_change() { s_arm_wanted = s_arm_count | s_arm_record_all | s_record_all_env; }
+
 bool record_all() {
     if (s_record_all_env < 0) {
         const char *v = std::getenv("PSX_FNTRACE_ALL");
         s_record_all_env = v && *v && v[0] != '0';
+        note_arm_change();
     }
     return s_record_all_env || s_arm_record_all;
 }
@@ -134,15 +138,17 @@ void fntrace_arm(uint32_t address) {
     if (address == 0) return fntrace_arm_clear();
     if (address == 0xFFFFFFFFu) {
         s_arm_record_all = 1;
-        return;
+        return note_arm_change();
     }
     if (is_armed_target(address) || s_arm_count >= kArmCap) return;
     s_arm_targets[s_arm_count++] = address;
+    note_arm_change();
 }
 
 void fntrace_arm_clear() {
     s_arm_count = 0;
     s_arm_record_all = 0;
+    note_arm_change();
 }
 
 int fntrace_arm_count() { return s_arm_count; }
@@ -160,6 +166,7 @@ void fntrace_arm_from_env(const char *name) {
         if ((p[0] == 'a' || p[0] == 'A') && (p[1] == 'l' || p[1] == 'L') && (p[2] == 'l' || p[2] == 'L') &&
             (!p[3] || separator(p[3]))) {
             s_arm_record_all = 1;
+            note_arm_change();
             p += 3;
             continue;
         }
@@ -180,7 +187,7 @@ void fntrace_reset() {
     std::memset(g_spdom_ring, 0, sizeof g_spdom_ring);
     g_spdom_seq = 0;
     s_spdom_prev_sp = 0;
-    fntrace_arm_clear();
     s_record_all_env = -1;
+    fntrace_arm_clear();
     g_fntrace_last_flat = g_psx_bail_flattened;
 }

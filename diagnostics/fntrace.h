@@ -62,10 +62,12 @@ extern uint32_t s_spdom_prev_sp;
 void fntrace_reset();
 
 // Armed entry trace switches: targets, record-all, PSX_FNTRACE_ALL (-1: not
-// read yet). The last flattened-bail count seen.
+// read yet), and all three ORed together (kept by fntrace.cpp wherever one
+// changes). The last flattened-bail count seen.
 extern int s_arm_count;
 extern int s_arm_record_all;
 extern int s_record_all_env;
+extern int s_arm_wanted;
 extern uint64_t g_fntrace_last_flat;
 
 // The observers past the rings, in their order (the text translation to the
@@ -87,10 +89,11 @@ inline void fntrace_record(CPUState *ctx, uint32_t address) {
     tail.cycle = psx_cycle_count;
     g_disp_tail_seq++;
     if ((s_spdom_prev_sp ^ sp) > 0xFFFFu) fntrace_note_stack_switch(ctx, address);
-    if (g_text_xlate_dispatch_on | g_parity_trace_armed | (g_psx_bail_flattened != g_fntrace_last_flat) |
-        (!s_game_started & (s_game_entry_phys != 0)) | s_arm_count | s_arm_record_all | s_record_all_env |
-        !(address & 0x1FFFFFC0u))
-        fntrace_record_observers(ctx, address);
+    // Each term is non-zero exactly where its observer has something to do.
+    const uint64_t wanted = uint64_t(uint32_t(g_text_xlate_dispatch_on | g_parity_trace_armed | s_arm_wanted) |
+                                     (s_game_started ? 0u : s_game_entry_phys)) |
+                            (g_psx_bail_flattened ^ g_fntrace_last_flat);
+    if (wanted || !(address & 0x1FFFFFC0u)) fntrace_record_observers(ctx, address);
 }
 
 inline void fntrace_maybe_mark_game_started(CPUState *ctx, uint32_t pc) {

@@ -281,7 +281,7 @@ static inline void psx_swr(CPUState *ctx, uint32_t address, uint32_t v) {
 }
 
 // Exit sequence of a generated function: only the outermost one commits.
-static inline void psx_cyc_bb_defer_end() {
+[[gnu::always_inline]] static inline void psx_cyc_bb_defer_end() {
     if (g_psx_cyc_bb_defer > 0) g_psx_cyc_bb_defer--;
     if (g_psx_cyc_bb_defer > 0) return;
     psx_cyc_batch_flush();

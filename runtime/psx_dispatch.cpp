@@ -106,16 +106,18 @@ static const PsxGameDispatchRow *game_row_route(uint32_t a) {
     return psx_game_table_find(a);
 }
 
-// What game_row_route answered lately, by address: it depends on the tables
-// alone, so the answers stand while psx_dispatch_tables_epoch does.
+// What game_row_route answered lately, by address, with the row's memo: they
+// depend on the tables alone, so the answers stand while
+// psx_dispatch_tables_epoch does.
 struct GameRoute {
     uint32_t key = 0xFFFFFFFFu;  // never a dispatched address (not word-aligned)
     const PsxGameDispatchRow *row = nullptr;
+    const uint64_t *memo = nullptr;  // psx_game_row_memo (row), where there is a row
 };
 static GameRoute s_game_routes[256];
 static uint64_t s_game_routes_epoch = 0;
 
-static const PsxGameDispatchRow *known_game_route(uint32_t a) {
+static const GameRoute &known_game_route(uint32_t a) {
     if (s_game_routes_epoch != psx_dispatch_tables_epoch()) {
         std::fill(std::begin(s_game_routes), std::end(s_game_routes), GameRoute{});
         s_game_routes_epoch = psx_dispatch_tables_epoch();
@@ -123,9 +125,10 @@ static const PsxGameDispatchRow *known_game_route(uint32_t a) {
     GameRoute &route = s_game_routes[(a >> 2) & 255];
     if (route.key != a) {
         route.row = game_row_route(a);
+        route.memo = route.row ? psx_game_row_memo(route.row) : nullptr;
         route.key = a;
     }
-    return route.row;
+    return route;
 }
 
 [[gnu::noinline]] static void run_from_tables(CPUState *ctx, uint32_t a, uint32_t g, uint32_t expected) {
@@ -155,9 +158,9 @@ static bool same_physical(uint32_t x, uint32_t y) { return ((x ^ y) & PHYS_MASK)
     ctx->pc = 0;
     const uint32_t g = a & PHYS_MASK;
     if (run_hle_shortcut(ctx, g)) return;
-    const PsxGameDispatchRow *row = known_game_route(a);
-    if (row) {
-        if (psx_game_row_passes_now(row)) return dirty_ram_game_step(ctx, a, row);
+    const GameRoute &route = known_game_route(a);
+    if (route.row) {
+        if (psx_game_row_memo_holds(route.memo)) return dirty_ram_game_step(ctx, a, route.row);
     } else if (run_vector_shortcut(ctx, a, g)) {
         return;
     }

@@ -60,8 +60,12 @@ int psx_game_text_native_ok_full(uint32_t address);
 // psx_dispatch_tables_epoch keeps the value it had then): one compare.
 extern const PsxGameDispatchRow *g_psx_game_rows;
 extern const uint64_t *g_psx_game_row_equal_at;  // per row (UINT64_MAX: never)
+inline const uint64_t *psx_game_row_memo(const PsxGameDispatchRow *row) {
+    return &g_psx_game_row_equal_at[row - g_psx_game_rows];
+}
+inline bool psx_game_row_memo_holds(const uint64_t *memo) { return *memo == dirty_ram_text_generation(); }
 inline bool psx_game_row_passes_now(const PsxGameDispatchRow *row) {
-    return g_psx_game_row_equal_at[row - g_psx_game_rows] == dirty_ram_text_generation();
+    return psx_game_row_memo_holds(psx_game_row_memo(row));
 }
 // Moves whenever a table is handed over: rows found before may be gone, and
 // where the BIOS table may hold a key may have changed.

@@ -120,6 +120,36 @@ TEST_F(FntraceHub, ArmedTraceTargetsFreezeAndDumpOrders) {
     EXPECT_EQ(0, fntrace_arm_count());
 }
 
+// The dispatch looks at the armed trace only when one of its switches is on:
+// each way of arming it is seen from the next dispatch on, also once the
+// environment was read, and a clear takes it back.
+TEST_F(FntraceHub, EachWayOfArmingIsSeenByTheNextDispatch) {
+    const struct {
+        const char *way;
+        void (*arm)();
+    } ways[] = {
+        {"a target", [] { fntrace_arm(0x80010000); }},
+        {"every dispatch", [] { fntrace_arm(0xFFFFFFFFu); }},
+        {"the environment", [] {
+             setenv("PSX_FNTRACE_ARM", "all", 1);
+             fntrace_arm_from_env("PSX_FNTRACE_ARM");
+         }},
+    };
+    for (const auto &w : ways) {
+        SCOPED_TRACE(w.way);
+        dispatch(0x80010000);  // reads PSX_FNTRACE_ALL; nothing armed
+        const uint64_t seq = g_fntrace_seq;
+        dispatch(0x80010000);
+        EXPECT_EQ(g_fntrace_seq, seq);
+        w.arm();
+        dispatch(0x80010000);
+        EXPECT_EQ(g_fntrace_seq, seq + 1);
+        fntrace_arm_clear();
+        dispatch(0x80010000);
+        EXPECT_EQ(g_fntrace_seq, seq + 1);
+    }
+}
+
 TEST_F(FntraceHub, ArmFromTheEnvironment) {
     setenv("PSX_FNTRACE_ARM", "ALL,0x80010000", 1);
     fntrace_arm_from_env("PSX_FNTRACE_ARM");
