@@ -98,17 +98,21 @@ static void store_le(uint8_t *mem, uint32_t mask, uint32_t o, uint32_t size, uin
     psx_ram_put_within(o, size, v);
 }
 
+static uint32_t ram_read(uint32_t o, uint32_t size) {
+    uint32_t v = ram_load(o, size);
+    if (size == 4 && g_ram_read_watch_active) debug_server_trace_ram_read_watch(o, v);
+    return v;
+}
+
 static uint32_t raw_read(uint32_t a, uint32_t size) {
-    if (psx_is_io_address(a)) return psx_io_read(a, size);  // the polled registers skip the full decode
+    // RAM (DMA's list walks read it here) and the polled registers skip the full decode.
+    if (psx_is_ram_address(a)) return ram_read(a & 0x1FFFFFu, size);
+    if (psx_is_io_address(a)) return psx_io_read(a, size);
     PsxDecoded d = psx_decode_address(a, size);
     switch (d.region) {
     case PsxRegion::CacheCtrl: return cache_ctrl;
     case PsxRegion::Kseg2: g_kseg2_ignored_reads++; return 0;
-    case PsxRegion::Ram: {
-        uint32_t v = ram_load(d.offset, size);
-        if (size == 4 && g_ram_read_watch_active) debug_server_trace_ram_read_watch(d.offset, v);
-        return v;
-    }
+    case PsxRegion::Ram: return ram_read(d.offset, size);
     case PsxRegion::ModGpuDma: return load_le(mod_gpu_dma_memory, ~0u, d.offset, size);
     case PsxRegion::ModMemory: return load_le(mod_memory, ~0u, d.offset, size);
     case PsxRegion::Expansion1: return 0xFFFFFFFFu;
@@ -195,7 +199,8 @@ static bool recording_this_access() {
     return g_ls_mode == 1 && !s_ls_op_active && !g_ls_suppress_record && g_dma_exec_depth < 1;
 }
 
-static uint32_t hooked_read(uint32_t a, uint32_t size) {
+// A read a hook follows: a shard recording, a load/store shadow run.
+[[gnu::noinline]] static uint32_t hooked_read(uint32_t a, uint32_t size) {
     if (g_ds_recording && g_dma_exec_depth < 1) ds_note_read(a, size);
     if (g_ls_mode == 2) return ls_read_hook(a, size, 0);  // replay: the recorded value
     if (recording_this_access()) {
@@ -208,9 +213,14 @@ static uint32_t hooked_read(uint32_t a, uint32_t size) {
     return raw_read(a, size);
 }
 
-uint32_t psx_read_word(uint32_t a) { return hooked_read(a, 4); }
-uint32_t psx_read_half(uint32_t a) { return hooked_read(a, 2); }
-uint32_t psx_read_byte(uint32_t a) { return hooked_read(a, 1); }
+[[gnu::always_inline]] static inline uint32_t bus_read(uint32_t a, uint32_t size) {
+    if (g_ds_recording | g_ls_mode) return hooked_read(a, size);
+    return raw_read(a, size);
+}
+
+uint32_t psx_read_word(uint32_t a) { return bus_read(a, 4); }
+uint32_t psx_read_half(uint32_t a) { return bus_read(a, 2); }
+uint32_t psx_read_byte(uint32_t a) { return bus_read(a, 1); }
 
 static bool cache_isolated() { return (*g_bus_sr & PSX_BUS_SR_ISOLATE_CACHE) != 0; }
 

@@ -6,6 +6,8 @@
 #include "disc/cdrom.h"
 #include "runtime/memory_decode.h"
 #include "tests/runtime/runtime_fixture.h"
+#include "diagnostics/debug_server.h"
+#include "diagnostics/debug_server_internal.h"
 #include "diagnostics/fntrace.h"
 #include "diagnostics/parity_trace.h"
 #include "runtime/memory_plain_store.h"
@@ -89,6 +91,31 @@ TEST_F(MemoryBus, ReadsReachTheRightStorage) {
     EXPECT_EQ(psx_read_word(0x1F000000), 0xFFFFFFFFu);
     EXPECT_EQ(psx_read_half(0x1F000000), 0xFFFFFFFFu);
     EXPECT_EQ(psx_read_byte(0x1F000000), 0xFFFFFFFFu);
+}
+
+// RAM reads through the bus (DMA's list walks, the unaligned stores' reads)
+// skip the full decode; the debug server's read watch still sees each word
+// read inside its range, through every segment, and no narrower read.
+TEST_F(MemoryBus, RamReadsReachTheReadWatch) {
+    s_frame_count = 7;
+    ASSERT_TRUE(debug_read_record_arm(7));
+    s_rwatch_lo = 0x1000;
+    s_rwatch_hi = 0x1010;
+    g_ram_read_watch_active = 1;
+    ram[0x1004] = 0x44;
+    ram[0x1010] = 0x55;
+    const uint32_t count = s_rec_count;
+    EXPECT_EQ(psx_read_word(0xA0001004), 0x44u);
+    EXPECT_EQ(psx_read_word(0x00201004), 0x44u) << "a mirror";
+    EXPECT_EQ(psx_read_half(0x80001004), 0x44u);
+    EXPECT_EQ(psx_read_byte(0x80001004), 0x44u);
+    EXPECT_EQ(psx_read_word(0x80001010), 0x55u) << "past the range";
+    EXPECT_EQ(s_rec_count, count + 2);
+    EXPECT_EQ(s_rec_buf[count].addr, 0x1004u);
+    EXPECT_EQ(s_rec_buf[count].val, 0x44u);
+    g_ram_read_watch_active = 0;
+    s_rwatch_lo = s_rwatch_hi = 0;
+    debug_read_record_arm(-1);
 }
 
 TEST_F(MemoryBus, IoAccessesGoToTheRegisterDispatch) {
