@@ -199,7 +199,7 @@ void replay(CPUState *ctx, DsShard &s) {
     size_t at = 0;
     for (const DsRange &r : s.writes) {
         for (uint32_t i = 0; i < r.length; i++) psx_write_byte(guest_address(r.offset + i), s.write_bytes[at + i]);
-        if (r.offset < kDsScratchBase) dirty_ram_mark_executable_range(0x80000000u + r.offset, r.length);
+        if (r.offset < kDsScratchBase) dirty_ram_mark_executable_range(r.offset, r.length);
         at += r.length;
     }
     set_registers(ctx, s.regs);

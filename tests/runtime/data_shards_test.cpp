@@ -9,6 +9,7 @@
 
 #include "disc/data_shards.h"
 #include "disc/data_shards_internal.h"
+#include "runtime/dirty_ram.h"
 #include "tests/runtime/interp_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -103,11 +104,17 @@ TEST_F(DataShards, RecordedRoutineReplaysToTheSameEffects) {
     std::snprintf(name, sizeof name, "%08X_%08X.dss", kKey, shard.crc);
     EXPECT_EQ(shard_files()[0].filename().string(), name);
 
-    // The same call again: replayed, the routine does not run.
+    // The same call again: replayed, the routine does not run. Its writes
+    // count as code loaded at run time, like a DMA's, so no translation of
+    // what stood there before runs over them.
     clobber();
     call_setup(0x80001000);
+    dirty_ram_reset_for_boot();
+    const auto marked = [] { return (dirty_ram_bitmap[(kOut & 0x1FFFFF) >> 17] >> ((kOut >> 12) & 31)) & 1; };
+    ASSERT_EQ(marked(), 0u);
     const uint64_t before = cycles();
     ASSERT_EQ(psx_datashard_enter(&ctx, kKey), 1);
+    EXPECT_EQ(marked(), 1u);
     EXPECT_EQ(word_at(kOut), out0);
     EXPECT_EQ(word_at(kOut + 4) & 0xFF, out1 & 0xFF);
     EXPECT_EQ(ctx.r[2], v0);
