@@ -80,7 +80,7 @@ static void take_snapshot(const CPUState *ctx) {
     std::memcpy(&s_idle_gpr[1], &ctx->r[1], 31 * sizeof(uint32_t));
     s_idle_hi = ctx->hi;
     s_idle_lo = ctx->lo;
-    s_idle_last_cycle = psx_get_cycle_count();
+    s_idle_last_cycle = psx_cyc_count_now();
     s_idle_last_mmio = g_mmio_access_count;
     s_idle_last_stores = g_guest_store_count;
     s_idle_have_snap = 1;
@@ -104,23 +104,35 @@ uint32_t psx_idle_cycles_to_next_observable_event() {
     return e ? e : 1;
 }
 
-// Compares the registers with the snapshot and updates the loop pattern.
-static void learn_iteration(const CPUState *ctx) {
-    int differing = 0, reg = -1;
+// The registers the snapshot differs in: 0, 1 (its index in *reg) or 2 for
+// more than one. A polling pass leaves them all as they were, so one block
+// compare settles it before any register is looked at alone.
+static int registers_changed(const CPUState *ctx, int *reg) {
+    if (ctx->hi != s_idle_hi || ctx->lo != s_idle_lo) return 2;
+    if (std::memcmp(&ctx->r[1], &s_idle_gpr[1], 31 * sizeof(uint32_t)) == 0) return 0;
+    int differing = 0;
     for (int i = 1; i < 32; i++) {
-        if (ctx->r[i] != s_idle_gpr[i]) {
-            differing++;
-            reg = i;
-        }
+        if (ctx->r[i] == s_idle_gpr[i]) continue;
+        if (++differing > 1) return 2;
+        *reg = i;
     }
-    bool counted_down = differing == 1 && ctx->r[reg] == s_idle_gpr[reg] - 1;
-    if (ctx->hi != s_idle_hi || ctx->lo != s_idle_lo || differing > 1 || (differing == 1 && !counted_down)) {
+    return differing;
+}
+
+// Compares the registers with the snapshot, updates the loop pattern and
+// brings the snapshot to this pass (only what changed is copied).
+static void learn_iteration(const CPUState *ctx) {
+    int reg = 0;
+    const int differing = registers_changed(ctx, &reg);
+    if (differing > 1 || (differing == 1 && ctx->r[reg] != s_idle_gpr[reg] - 1)) {
         forget_pattern();
+        take_snapshot(ctx);
         return;
     }
+    const uint64_t now = psx_cyc_count_now();
     int delta = differing ? -1 : 0;
     int progress = differing ? reg : -1;
-    uint32_t d = (uint32_t)(psx_get_cycle_count() - s_idle_last_cycle);
+    uint32_t d = (uint32_t)(now - s_idle_last_cycle);
     if (d < 1 || d > MAX_QUANTUM) {
         forget_pattern();
     } else if (d == s_idle_quantum && progress == s_idle_progress_reg && delta == s_idle_progress_delta) {
@@ -131,6 +143,8 @@ static void learn_iteration(const CPUState *ctx) {
         s_idle_progress_delta = delta;
         s_idle_streak = 1;
     }
+    if (differing) s_idle_gpr[reg] = ctx->r[reg];
+    s_idle_last_cycle = now;  // the access counts are those of the snapshot
 }
 
 // The devices' distances count from the cycle they were last brought up to,
@@ -147,7 +161,13 @@ static uint32_t cycles_to_next_service() {
 // Cycles the loop may skip now (0 = none); lowers the loop counter to match.
 static uint32_t plan_skip(CPUState *ctx) {
     uint32_t q = s_idle_quantum;
-    uint32_t e = std::min(psx_idle_cycles_to_next_observable_event(), cycles_to_next_service());
+    // The service point is known without asking the devices; a pass that
+    // reaches it refuses the skip whatever their events. The rows are still
+    // brought level first, as the devices' answers would.
+    psx_devices_settle();
+    uint32_t e = cycles_to_next_service();
+    if (q >= e) return 0;
+    e = std::min(psx_idle_cycles_to_next_observable_event(), e);
     if (q >= e) return 0;
     uint64_t iters = ((uint64_t)q + e - 1) / q;
     uint64_t skip;
@@ -193,7 +213,6 @@ void psx_idle_note_check(CPUState *ctx, uint32_t pc) {
         return;
     }
     learn_iteration(ctx);
-    take_snapshot(ctx);
     if (s_idle_streak < STREAK_TO_SKIP) return;
     uint32_t skip = plan_skip(ctx);
     if (!skip) {

@@ -132,4 +132,41 @@ TEST_F(IdleSkip, SkipEndsInThePassReachingTheNextServicePoint) {
     }
 }
 
+// Which register changes keep a loop's pattern: a pure poll skips on its sixth
+// check; a change of one pass (any register, the first and the last among
+// them, or hi/lo) restarts the streak from that pass, so the skip comes two
+// checks later; a register left as it was afterwards must be compared with
+// its new value, not the old one.
+TEST_F(IdleSkip, AChangeOfOnePassRestartsTheStreakFromThatPass) {
+    struct Case {
+        const char *name;
+        void (*change)(CPUState &);
+        int first_skip;  // check on which the first skip comes
+    };
+    const Case cases[] = {
+        {"nothing", [](CPUState &) {}, 6},
+        {"r1 up", [](CPUState &c) { c.r[1]++; }, 8},
+        {"r31 up", [](CPUState &c) { c.r[31]++; }, 8},
+        {"r31 counted down once", [](CPUState &c) { c.r[31]--; }, 8},
+        {"r5 counted down once", [](CPUState &c) { c.r[5]--; }, 8},
+        {"two counted down", [](CPUState &c) { c.r[5]--, c.r[6]--; }, 8},
+        {"hi", [](CPUState &c) { c.hi++; }, 8},
+        {"lo", [](CPUState &c) { c.lo--; }, 8},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (uint32_t &r : ctx.r) r = 0x100;
+        ctx.hi = ctx.lo = 0x100;
+        g_idle_skip_count = 0;
+        psx_idle_forget(psx_cycle_count);
+        int first_skip = 0;
+        for (int check = 1; check <= 12 && !first_skip; check++) {
+            if (check == 4) c.change(ctx);
+            iterate(false);
+            if (g_idle_skip_count) first_skip = check;
+        }
+        EXPECT_EQ(first_skip, c.first_skip);
+    }
+}
+
 }  // namespace
