@@ -185,20 +185,10 @@ static uint32_t plan_skip(CPUState *ctx) {
     return skip > MAX_SKIP ? 0 : (uint32_t)skip;
 }
 
-void psx_idle_note_check(CPUState *ctx, uint32_t pc) {
-    if (g_ls_replay_active || g_psx_netplay_active || g_psx_selfcheck_active) return;
-    if (!idle_switch() || g_idle_note_suppress) return;
-    g_idle_note_checks++;
-    if (pc == 0 || in_exception || g_psx_call_bail || g_psx_precise_slice || g_ls_mode) {
-        s_idle_pc = 0;
-        s_idle_streak = 0;
-        s_idle_have_snap = 0;
-        return;
-    }
-    if (pc != s_idle_pc) {
-        start_candidate(pc);
-        return;
-    }
+// A check at the candidate's pc: the snapshot, the pattern and the skip. Out
+// of line, so the common check (at another pc, as most are in a boot) runs
+// as a leaf that saves no registers.
+[[gnu::noinline]] static void note_candidate_pass(CPUState *ctx, uint32_t pc) {
     if (!s_idle_have_snap) {
         if (counts_unchanged()) {
             take_snapshot(ctx);
@@ -226,4 +216,27 @@ void psx_idle_note_check(CPUState *ctx, uint32_t pc) {
     psx_advance_cycles(skip);
     s_idle_streak = 0;
     take_snapshot(ctx);
+}
+
+// The first check reads the switch from the environment, then looks as any.
+[[gnu::noinline]] static void note_first_check(CPUState *ctx, uint32_t pc) {
+    if (idle_switch()) psx_idle_note_check(ctx, pc);
+}
+
+void psx_idle_note_check(CPUState *ctx, uint32_t pc) {
+    if (g_ls_replay_active || g_psx_netplay_active || g_psx_selfcheck_active) return;
+    if (g_idle_skip_enabled < 0) return note_first_check(ctx, pc);
+    if (!g_idle_skip_enabled || g_idle_note_suppress) return;
+    g_idle_note_checks++;
+    if (pc == 0 || in_exception || g_psx_call_bail || g_psx_precise_slice || g_ls_mode) {
+        s_idle_pc = 0;
+        s_idle_streak = 0;
+        s_idle_have_snap = 0;
+        return;
+    }
+    if (pc != s_idle_pc) {
+        start_candidate(pc);
+        return;
+    }
+    note_candidate_pass(ctx, pc);
 }
