@@ -12,26 +12,39 @@
 // and returns false when it leaves the entry out. The walk ends at `count`
 // entries, once the text reaches `stop_at` bytes, or when a piece did not
 // fit (an emitter may set `failed` to end it). Returns the entries emitted and
-// leaves the text open for the dump's own close.
+// leaves the text open for the dump's own close; `last_at` (when given) gets
+// where the last entry emitted starts, its separator included.
 template <class Get, class Emit>
-int64_t debug_walk(DebugText *t, uint64_t n, bool newest, int64_t count, std::size_t stop_at, Get get, Emit emit) {
+int64_t debug_walk(DebugText *t, uint64_t n, bool newest, int64_t count, std::size_t stop_at, Get get, Emit emit,
+                   std::size_t *last_at = nullptr) {
     int64_t emitted = 0;
     for (uint64_t k = 0; k < n && emitted < count && t->len < stop_at && !t->failed; k++) {
         const auto *e = get(newest ? n - 1 - k : k);
+        const std::size_t at = t->len;
         if (!e || !emit(*e, emitted ? "," : "")) continue;
         if (t->failed) break;
         emitted++;
+        if (last_at) *last_at = at;
     }
-    t->failed = false;  // the closing text always fits: the buffer keeps room for it
+    t->failed = false;
     return emitted;
 }
 
-// debug_walk closed with "emitted" and sent.
+// debug_walk closed with "emitted" and sent. An entry longer than its share of
+// the text can leave too little room for the close: the last entry then gives
+// way, so the answer always parses.
 template <class Get, class Emit>
 void debug_walk_entries(DebugText *t, uint64_t n, bool newest, int32_t count, std::size_t stop_at, Get get,
                         Emit emit) {
-    const int64_t emitted = debug_walk(t, n, newest, count, stop_at, get, emit);
+    std::size_t last_at = t->len;
+    int64_t emitted = debug_walk(t, n, newest, count, stop_at, get, emit, &last_at);
     debug_text_add(t, "],\"emitted\":%d}", (int)emitted);
+    if (t->failed && emitted > 0) {
+        t->failed = false;
+        t->len = last_at;
+        t->buf[last_at] = 0;
+        debug_text_add(t, "],\"emitted\":%d}", (int)--emitted);
+    }
     debug_text_send(t);
 }
 

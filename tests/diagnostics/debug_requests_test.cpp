@@ -13,7 +13,9 @@
 #include "diagnostics/debug_commands.h"
 #include "diagnostics/debug_json.h"
 #include "diagnostics/debug_paths.h"
+#include "diagnostics/debug_ring_walk.h"
 #include "diagnostics/debug_server.h"
+#include "tests/support/debug_answer.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -176,6 +178,40 @@ TEST(DebugCommandTable, AnswersUnknownNotBuiltAndEmpty) {
     debug_server_send_line("outside any command");  // dropped
     debug_server_send_fmt("%d", 5);
     EXPECT_EQ("", debug_server_run_request(""));
+}
+
+// A ring dump sizes its text by a share per entry. Entries longer than their
+// share (drive trace records with a long run's counts) must still leave room
+// for the close, or the answer ends without it and does not parse.
+std::size_t g_walk_entry_length = 0;
+void dump_long_entries(int32_t id, const char *) {
+    constexpr int kCount = 64;
+    constexpr std::size_t kShare = 360;
+    DebugText t;
+    if (!debug_text_open(&t, kCount * kShare + 256)) return;
+    debug_text_add(&t, "{\"id\":%d,\"ok\":true,\"entries\":[", id);
+    const std::string body(g_walk_entry_length, 'x');
+    const int entry = 0;
+    debug_walk_entries(&t, 1000, false, kCount, kCount * kShare - 144, [&](uint64_t) { return &entry; },
+                       [&](const int &, const char *sep) {
+                           debug_text_add(&t, "%s\"%s\"", sep, body.c_str());
+                           return true;
+                       });
+}
+
+TEST(DebugRingWalk, AnswersParseWhateverTheEntriesLength) {
+    const DebugCommandHandler built = debug_server_find("phase_profile")->handler;
+    debug_server_register("phase_profile", dump_long_entries);
+    for (g_walk_entry_length = 1; g_walk_entry_length <= 720; g_walk_entry_length++) {
+        SCOPED_TRACE(g_walk_entry_length);
+        const psx_test::Json answer =
+            psx_test::Json::parse(debug_server_run_request(R"({"cmd":"phase_profile","id":4})"), nullptr, false);
+        ASSERT_FALSE(answer.is_discarded());
+        ASSERT_GT(answer["emitted"].get<int>(), 0);
+        EXPECT_EQ(answer["entries"].size(), answer["emitted"].get<std::size_t>());
+        if (g_walk_entry_length <= 300) EXPECT_EQ(answer["emitted"], 64) << "all fit";
+    }
+    debug_server_register("phase_profile", built);
 }
 
 class DebugPaths : public psx_test::TempDirTest {
