@@ -35,8 +35,6 @@ static uint64_t s_timing_reset_cycle = 0;
 static CdromReadBurst s_bursts[kCdBursts];
 static uint32_t s_burst_count = 0;
 
-
-
 static CdromTraceRecord format_trace(uint64_t seq, const CdromTraceEntry &e) {
     const CdromTracedFields &d = e.drive;
     CdromTraceRecord r;
