@@ -101,7 +101,7 @@ void frame_services_reset() {
     s.np_sim_tick = psx_netplay_sim_tick;
     s.np_catchup_budget = psx_netplay_catchup_budget;
     s.np_catchup_consume_frame = psx_netplay_catchup_consume_frame;
-    s.np_rb_flush_resume = psx_netplay_rb_flush_resume;
+    s.np_rb_flush_resume = psx_netplay_barrier_flush_resume;
     s.np_rb_tip_holding = psx_netplay_rb_tip_holding;
     s.np_rb_fmv_media_active = psx_netplay_rb_fmv_media_active;
     s.np_rb_confirmed_remaining = psx_netplay_rb_confirmed_remaining;

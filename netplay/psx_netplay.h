@@ -35,6 +35,9 @@ int psx_netplay_diag_snapshot(char *buf, int size, int *max_players, int *player
 int psx_netplay_poll_admit();
 void psx_netplay_pump();
 void psx_netplay_finish_frame();
+// The barrier's restart of the guest after a rollback load (a live one waits
+// for its tick's admission).
+void psx_netplay_barrier_flush_resume();
 // Safe point: takes a pending rollback snapshot or load, then a pending flush-resume.
 void psx_netplay_poll_snap(CPUState *ctx, uint32_t resume_pc);
 // Frames that may run without presentation (0..64).

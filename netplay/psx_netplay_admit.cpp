@@ -323,6 +323,10 @@ int poll_admit() {
         const uint32_t t = sim();
         const int rc = psx_netplay_rb_try_admit();
         if (rc) np_rb_produce_local_tip_for_sim(t);
+        // A live realign just loaded the snapshot of the tick before this
+        // one: the guest resumes there and runs this tick, admitted as any
+        // live tick is, on its published rows.
+        if (!rc && psx_netplay_rb_live_resume_pending()) return try_admit_rollback();
         return rc;
     }
     if (g_np.admitted) return 1;

@@ -113,6 +113,14 @@ void psx_netplay_finish_frame() {
     }
     if (!g_np.admitted) return;
     const uint32_t t = vlox_session_sim_tick(s);
+    if (g_np.rollback && psx_netplay_rb_live_realign_queued()) {
+        // A realign queued while this frame ran sets the machine back to its
+        // snapshot and the count to the tick after it: the frame is void (no
+        // commit, no snapshot under that tick's label), and that tick runs next.
+        if (g_np.cpu) psx_netplay_rb_poll(g_np.cpu, poll_pc(g_np.cpu));
+        clear_frame_flags();
+        return;
+    }
     np_emit_frame_commit(t);
     np_cd_bisect_setup();
     np_cd_bisect_tick();
@@ -122,9 +130,22 @@ void psx_netplay_finish_frame() {
         psx_netplay_rb_request_snap(t);
         if (g_np.cpu) psx_netplay_rb_poll(g_np.cpu, poll_pc(g_np.cpu));
     }
-    vlox_session_advance(s);
+    // A realign the pump above queued set the count to the tick after its
+    // snapshot, which runs next (advanced, that tick was never run).
+    if (vlox_session_sim_tick(s) == t) vlox_session_advance(s);
     np_sched_sync_delay_from_session();
     clear_frame_flags();
+}
+
+void psx_netplay_barrier_flush_resume() {
+    // The guest resumes at a live realign's snapshot once the tick after it
+    // is admitted. Resumed before, it ran that frame on the pads the
+    // snapshot held and the local player's held buttons, uncounted, and the
+    // peers' machines parted.
+    if (psx_netplay_active() && vlox_session_is_running(g_np.session) && !g_np.admitted &&
+        psx_netplay_rb_live_resume_pending())
+        return;
+    psx_netplay_rb_flush_resume();
 }
 
 void psx_netplay_poll_snap(CPUState *cpu, uint32_t pc) {

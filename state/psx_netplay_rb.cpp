@@ -382,6 +382,11 @@ uint32_t psx_netplay_rb_rtt_estimate_ms() { return g_rbs.rb_rtt_ema_ms; }
 int psx_netplay_rb_load_pending() {
     return g_rbs.pending_load_valid || g_rbs.pending_resume_valid || g_rbs.live_realign_pending;
 }
+int psx_netplay_rb_live_resume_pending() {
+    const PsxRbState &s = g_rbs;
+    return s.pending_resume_valid && !s.pending_load_valid && !s.live_realign_pending && !psx_netplay_rb_active();
+}
+int psx_netplay_rb_live_realign_queued() { return g_rbs.live_realign_pending && g_rbs.pending_load_valid; }
 int psx_netplay_rb_episode_state_loaded() { return psx_netplay_rb_active() && g_rbs.episode_snap_applied; }
 int psx_netplay_rb_rewind_suppressed() {
     VLoxSession *s = rb_session();

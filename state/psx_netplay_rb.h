@@ -46,6 +46,11 @@ int psx_netplay_rb_active();
 int psx_netplay_rb_is_resimulating();
 int psx_netplay_rb_tip_holding();
 int psx_netplay_rb_load_pending();
+// A live realign's load is applied and the guest waits to resume at it:
+// no episode, no load still to apply.
+int psx_netplay_rb_live_resume_pending();
+// A live realign is queued and its load not yet applied.
+int psx_netplay_rb_live_realign_queued();
 // The active episode's snapshot is in the machine (it replaced the live state).
 int psx_netplay_rb_episode_state_loaded();
 uint32_t psx_netplay_rb_episode_target();
