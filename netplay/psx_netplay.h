@@ -38,7 +38,7 @@ void psx_netplay_finish_frame();
 // The barrier's restart of the guest after a rollback load (a live one waits
 // for its tick's admission).
 void psx_netplay_barrier_flush_resume();
-// Safe point: takes a pending rollback snapshot or load, then a pending flush-resume.
+// Safe point: takes a pending rollback snapshot, then a pending flush-resume.
 void psx_netplay_poll_snap(CPUState *ctx, uint32_t resume_pc);
 // Frames that may run without presentation (0..64).
 int psx_netplay_catchup_budget();

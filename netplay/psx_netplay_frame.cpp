@@ -150,7 +150,11 @@ void psx_netplay_barrier_flush_resume() {
 
 void psx_netplay_poll_snap(CPUState *cpu, uint32_t pc) {
     if (!psx_netplay_active() || !g_np.rollback) return;
-    psx_netplay_rb_poll(cpu, pc);
+    // A live realign queued inside the frame is not applied here: the guest
+    // resumed at its snapshot would run the rest of this frame as the tick
+    // after it on the pads the snapshot held. The frame's end applies it and
+    // the barrier admits that tick.
+    psx_netplay_rb_poll_saves(cpu, pc);
     psx_netplay_rb_flush_resume();
 }
 

@@ -125,6 +125,8 @@ void psx_netplay_rb_finish_frame();
 void psx_netplay_rb_ownership_step();
 void psx_netplay_rb_request_snap(uint32_t tick);
 void psx_netplay_rb_poll(CPUState *cpu, uint32_t pc);
+// The pending snapshot only: a live realign's load waits for the frame's end.
+void psx_netplay_rb_poll_saves(CPUState *cpu, uint32_t pc);
 void psx_netplay_rb_flush_resume();
 void psx_netplay_rb_poll_replay_stall();
 

@@ -163,9 +163,13 @@ void psx_netplay_rb_request_snap(uint32_t t) {
     mark_due(t);
 }
 
+void psx_netplay_rb_poll_saves(CPUState *cpu, uint32_t hint) {
+    const PsxRbState &s = g_rbs;
+    if (s.snaps && cpu && s.pending_save_valid && s.b.bios_id && s.b.entry_pc) save_due(cpu, hint);
+}
+
 void psx_netplay_rb_poll(CPUState *cpu, uint32_t hint) {
-    PsxRbState &s = g_rbs;
-    if (!s.snaps || !cpu) return;
-    if (s.pending_save_valid && s.b.bios_id && s.b.entry_pc) save_due(cpu, hint);
-    if (s.pending_load_valid && s.live_realign_pending) try_apply_pending_load(cpu);
+    psx_netplay_rb_poll_saves(cpu, hint);
+    const PsxRbState &s = g_rbs;
+    if (s.snaps && cpu && s.pending_load_valid && s.live_realign_pending) try_apply_pending_load(cpu);
 }

@@ -57,14 +57,17 @@ TEST_F(FrontRealign, QueuedInTheBarrierTheGuestWaitsForTheTickAfterTheSnapshot) 
     next_ticks_count_from_the_snapshot(cap);
 }
 
-// Queued inside the running frame of tick 31: that frame is void (its end
-// applies the load and counts nothing).
+// Queued inside the running frame of tick 31: the guest's safe points go on
+// without the load, and that frame is void (its end applies the load and
+// counts nothing).
 TEST_F(FrontRealign, QueuedInsideAFrameThatFrameIsVoid) {
     CapturedStderr cap;
     ASSERT_TRUE(admit());
     psx_netplay_finish_frame();
     ASSERT_TRUE(admit());
     schedule_live_realign(kSnap, "test");
+    psx_netplay_poll_snap(&cpu, 0x80010000u);
+    EXPECT_EQ(1, psx_netplay_rb_live_realign_queued()) << "not applied inside the frame";
     psx_netplay_finish_frame();
     EXPECT_EQ(kSnap + 1, psx_netplay_sim_tick()) << "the void frame counted nothing";
     EXPECT_EQ(0, g_np.admitted);
