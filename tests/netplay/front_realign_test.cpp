@@ -32,7 +32,9 @@ struct FrontRealign : FrontRollback {
         EXPECT_EQ(1, psx_netplay_rb_live_resume_pending()) << "the resume waits for the barrier's flush";
         g_rbs.pending_resume_valid = 0;  // as the flush leaves it (it long-jumps into the guest)
         for (uint32_t t = kSnap + 1; t <= kSnap + 3; t++) {
-            if (t > kSnap + 1) ASSERT_TRUE(admit()) << cap.take();
+            if (t > kSnap + 1) {
+                ASSERT_TRUE(admit()) << cap.take();
+            }
             psx_netplay_finish_frame();
             EXPECT_EQ(t + 1, psx_netplay_sim_tick()) << "the frame counted tick " << t;
         }
