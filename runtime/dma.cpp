@@ -267,9 +267,12 @@ uint32_t dma_cycles_to_deliverable_irq(uint32_t mask) {
 }
 
 // The GPU walk's wait and the delayed completions count down by the cycles
-// advanced, and a CD-ROM transfer steps every cycle once the drive has a word;
-// the MDEC's readiness follows the decoder, so its transfers are asked anew.
-int dma_distance_steady() { return !g_dma.mdec_async[0].active && !g_dma.mdec_async[1].active; }
+// advanced, and a CD-ROM transfer steps every cycle once the drive has a word.
+// The MDEC's transfers follow the decoder, which has no clock of its own: it
+// takes or gives data only when a channel moves a word (DMA's own event) or
+// the guest touches its registers (an access that changes every row), so an
+// output channel's credit counts down and a waiting channel stays waiting.
+int dma_distance_steady() { return 1; }
 
 uint32_t dma_cycles_to_internal_event() {
     if (dma_idle()) return 0xFFFFFFFFu;

@@ -270,10 +270,35 @@ PollRun poll_run(CPUState &ctx, void (*start)(), uint32_t reg, uint32_t gap, int
     return run;
 }
 
+// A movie's decode through both MDEC channels: 20 monochrome 8-bit blocks in
+// (21 words, a word a cycle), their 320 words out at 14 cycles a word, the
+// output channel started after the input or before it (waiting on the
+// decoder until the input's last word runs the command).
+void start_mdec_decode(bool output_first) {
+    constexpr uint32_t kBlocks = 20, kIn = 0x6000, kOut = 0x7000;
+    psx_io_write(0x1F8010F0, 0x08888888, 4);  // every channel enabled
+    psx_io_write(0x1F8010F4, 0x00820000, 4);  // channel 1's interrupt
+    psx_write_word(kIn, 0x28000000 | kBlocks);  // decode, 8-bit, one word a block
+    for (uint32_t b = 1; b <= kBlocks; b++) psx_write_word(kIn + 4 * b, 0xFE000400);  // DC 0, end of block
+    const auto input = [] {
+        psx_io_write(0x1F801080, kIn, 4);
+        psx_io_write(0x1F801084, 0x00010000 | (kBlocks + 1), 4);
+        psx_io_write(0x1F801088, 0x01000201, 4);  // from RAM
+    };
+    const auto output = [] {
+        psx_io_write(0x1F801090, kOut, 4);
+        psx_io_write(0x1F801094, 0x00010000 | (16 * kBlocks), 4);
+        psx_io_write(0x1F801098, 0x01000200, 4);  // to RAM
+    };
+    if (output_first) output();
+    input();
+    if (!output_first) output();
+}
+
 // A guest waiting on the serial port (a pad byte shifting, then its
 // acknowledge) or on a DMA completion (a block to the SPU, done some cycles
-// after it moved) reads the port's status or the channel's control register
-// in a loop. Each read steps that row alone and a status read changes the port,
+// after it moved; a movie's decoded blocks, moved as the decoder gives them)
+// reads the port's status or the channel's control register in a loop. Each read steps that row alone and a status read changes the port,
 // which is then asked again for its next event without a whole new look: every
 // poll reads what it reads when each poll takes a full service with a fresh
 // look, the interrupts rise on the same cycles, and no service point lies
@@ -302,10 +327,16 @@ TEST_F(Cycles, PollsOfTheSerialPortAndDmaSeeTheirEventsOnTheirCycles) {
         {"pad byte, status every 130 cycles", pad_byte, 0x1F801044, 130},
         {"SPU block, control every 3 cycles", spu_block, 0x1F8010C8, 3},
         {"SPU block, control every 61 cycles", spu_block, 0x1F8010C8, 61},
+        // A word moves every 14 cycles: the polls between words step alone.
+        {"MDEC decode, output control every 2 cycles", [] { start_mdec_decode(false); }, 0x1F801098, 2},
+        {"MDEC decode, output control every 5 cycles", [] { start_mdec_decode(false); }, 0x1F801098, 5},
+        {"MDEC output first, its control every 3 cycles", [] { start_mdec_decode(true); }, 0x1F801098, 3},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        const uint64_t mismatches = g_psx_deadline_mismatches;
         const PollRun fresh = poll_run(ctx, c.start, c.reg, c.gap, 1);
+        EXPECT_EQ(g_psx_deadline_mismatches, mismatches) << "every kept due was the device's answer";
         const uint64_t alone = g_psx_lone_row_syncs;
         const PollRun run = poll_run(ctx, c.start, c.reg, c.gap, 0);
         EXPECT_GT(g_psx_lone_row_syncs - alone, run.values.size() / 2) << "most polls stepped their row alone";
