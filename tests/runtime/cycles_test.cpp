@@ -298,8 +298,9 @@ void start_mdec_decode(bool output_first) {
 // A guest waiting on the serial port (a pad byte shifting, then its
 // acknowledge) or on a DMA completion (a block to the SPU, done some cycles
 // after it moved; a movie's decoded blocks, moved as the decoder gives them)
-// reads the port's status or the channel's control register in a loop. Each read steps that row alone and a status read changes the port,
-// which is then asked again for its next event without a whole new look: every
+// reads the port's status or the channel's control register in a loop. Each
+// read steps that row alone and a status read changes the port, which is
+// then asked again for its next event without a whole new look: every
 // poll reads what it reads when each poll takes a full service with a fresh
 // look, the interrupts rise on the same cycles, and no service point lies
 // later than there.
