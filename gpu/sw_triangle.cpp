@@ -273,6 +273,7 @@ inline int kind(const TexturedSetup &ts) { return !ts.shaded ? kPlain : ts.raw ?
 // One row of a textured span, coloured as the draw's texel kind says.
 struct TexturedRow : TexelRow {
     const TexturedSetup &ts;
+    const TexelModulation modulate;  // the draw's colour, read once a row
 
     TexturedRow(const RasterTarget &t_, const TexturedSetup &ts_, int y_) : TexelRow(t_, y_), ts(ts_) {}
 
@@ -284,7 +285,7 @@ struct TexturedRow : TexelRow {
         if (texel == 0) return;
         uint16_t colour;
         if (Kind == kPlain) {
-            colour = sw_texel_colour(texel);
+            colour = modulate(texel);
         } else if (Kind == kRaw) {
             colour = texel & 0x7FFF;
         } else {

@@ -103,16 +103,10 @@ constexpr IoCostTable kIoCosts = make_io_costs();
     }
 }
 
-// The issue cycle's charge with its cheap cases inline (the default charge
-// is a call here).
-struct ChargeInline {
-    [[gnu::always_inline]] void operator()(uint32_t n) const { psx_cyc_charge(n); }
-};
-
 // Steps 2-8 of a timed load: issue cycle, scoreboard, region cost.
 [[gnu::always_inline]] static inline void load_timing(CPUState *ctx, uint32_t address, int dest, uint32_t mask,
                                                       LoadKind kind) {
-    psx_cyc_issue(ctx, ChargeInline());
+    psx_cyc_issue(ctx);
     psx_cyc_clear_named(ctx, mask & ~1u);
     uint8_t q = ctx->ld_pending;
     if (q == (uint8_t)dest) {

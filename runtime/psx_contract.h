@@ -147,7 +147,7 @@ static inline void psx_cyc_charge_full(uint32_t n) {
 // wherever cycles can be seen (runtime/psx_translated_ops.h). `settle` runs
 // before a routine leaves for code that can see them.
 struct PsxChargeNow {
-    void operator()(uint32_t n) const { psx_cyc_charge(n); }
+    [[gnu::always_inline]] void operator()(uint32_t n) const { psx_cyc_charge(n); }
     void settle() const {}
 };
 

@@ -140,9 +140,7 @@ uint64_t g_psx_unsettled_row_reads = 0;
 // needs them; elsewhere the row must stand at the newest cycle any row reached.
 void psx_device_row_read_check(uint32_t row) {
     if (!g_psx_rows_ahead || psx_in_device_service) return;
-    const std::size_t i = (std::size_t)__builtin_ctz(row);
-    const uint64_t at = (g_psx_rows_ahead & row) ? s_row_at[i] : s_devices_synced_cycle;
-    if (at != s_rows_ahead_to) g_psx_unsettled_row_reads++;
+    if (row_stands_at((std::size_t)__builtin_ctz(row)) != s_rows_ahead_to) g_psx_unsettled_row_reads++;
 }
 
 // Distances at or beyond this are not kept: a device may cap its answer there.

@@ -209,7 +209,9 @@ TEST(DebugRingWalk, AnswersParseWhateverTheEntriesLength) {
         ASSERT_FALSE(answer.is_discarded());
         ASSERT_GT(answer["emitted"].get<int>(), 0);
         EXPECT_EQ(answer["entries"].size(), answer["emitted"].get<std::size_t>());
-        if (g_walk_entry_length <= 300) EXPECT_EQ(answer["emitted"], 64) << "all fit";
+        if (g_walk_entry_length <= 300) {
+            EXPECT_EQ(answer["emitted"], 64) << "all fit";
+        }
     }
     debug_server_register("phase_profile", built);
 }
