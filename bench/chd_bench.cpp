@@ -1,8 +1,8 @@
 // Sectors per second reading a whole CHD through the disc image reader, beside
 // `chdman extractcd` of the same file (run as a process each iteration).
 // The image: 6000 Mode 2 Form 1 sectors and 3000 audio frames, chdman defaults.
-#include "disc/cd_sector.h"
-#include "disc/iso_reader.h"
+#include "disc/cdrom/cd_sector.h"
+#include "disc/image/iso_reader.h"
 #include "tools/psx_mkdisc/run_program.h"
 
 #include <benchmark/benchmark.h>

@@ -8,8 +8,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "config/game_config.h"
-#include "config/overlay_config_hash.h"
+#include "config/game/game_config.h"
+#include "config/game/overlay_config_hash.h"
 
 namespace {
 

@@ -5,14 +5,14 @@
 
 
 #include "runtime/cpu_state.h"
-#include "runtime/dma.h"
-#include "runtime/dma_gpu_ll.h"
-#include "runtime/interrupt_check.h"
-#include "runtime/interrupts.h"
-#include "runtime/memory.h"
-#include "runtime/psx_cycles.h"
-#include "runtime/psx_machine.h"
-#include "runtime/timers.h"
+#include "runtime/dma/dma.h"
+#include "runtime/dma/dma_gpu_ll.h"
+#include "runtime/interrupts/interrupt_check.h"
+#include "runtime/interrupts/interrupts.h"
+#include "runtime/bus/memory.h"
+#include "runtime/cycles/psx_cycles.h"
+#include "runtime/machine/psx_machine.h"
+#include "runtime/interrupts/timers.h"
 
 namespace {
 

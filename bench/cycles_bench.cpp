@@ -2,7 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include "runtime/psx_contract.h"
-#include "runtime/psx_machine.h"
+#include "runtime/machine/psx_machine.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Raw sector reads per second through the disc image reader, sequential and
 // scattered, on a cue sheet of two raw files in the system's temporary folder.
-#include "disc/iso_reader.h"
+#include "disc/image/iso_reader.h"
 
 #include <benchmark/benchmark.h>
 

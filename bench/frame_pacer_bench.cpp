@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "frontend/host_time.h"
+#include "frontend/frame/host_time.h"
 
 static void BM_FramePacerJitter(benchmark::State &state) {
     const double period_ms = double(state.range(0)) / 1000.0;

@@ -1,7 +1,7 @@
 // Software rasterizer throughput: pixels per second for textured, blended
 // triangles and for sprites, at internal scale 1.
-#include "gpu/gpu.h"
-#include "gpu/gpu_backend.h"
+#include "gpu/processor/gpu.h"
+#include "gpu/processor/gpu_backend.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,11 +6,11 @@
 
 #include <cstdint>
 
-#include "gpu/gte.h"
-#include "gpu/gte_precision.h"
-#include "gpu/ws_engine.h"
-#include "gpu/ws_present_services.h"
-#include "gpu/ws_setup.h"
+#include "gpu/gte/gte.h"
+#include "gpu/gte/gte_precision.h"
+#include "gpu/widescreen/ws_engine.h"
+#include "gpu/widescreen/ws_present_services.h"
+#include "gpu/widescreen/ws_setup.h"
 
 namespace {
 

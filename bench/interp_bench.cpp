@@ -7,11 +7,11 @@
 
 #include "bench/bench_ratio.h"
 #include "runtime/cpu_state.h"
-#include "runtime/dirty_ram_dispatch.h"
-#include "runtime/dirty_ram_interp.h"
-#include "runtime/memory.h"
-#include "runtime/psx_cycles.h"
-#include "runtime/psx_machine.h"
+#include "runtime/dirty_ram/dirty_ram_dispatch.h"
+#include "runtime/dirty_ram/dirty_ram_interp.h"
+#include "runtime/bus/memory.h"
+#include "runtime/cycles/psx_cycles.h"
+#include "runtime/machine/psx_machine.h"
 #include "tests/support/mips_asm.h"
 
 namespace {

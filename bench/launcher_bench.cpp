@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "launcher/launcher_debug.h"
-#include "launcher/launcher_model.h"
-#include "launcher/tovrel_launcher_window.h"
+#include "launcher/platform/launcher_debug.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/platform/tovrel_launcher_window.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "devices/mdec.h"
+#include "devices/mdec/mdec.h"
 
 namespace {
 

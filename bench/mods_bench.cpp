@@ -9,15 +9,15 @@
 #include <fstream>
 #include <random>
 
-#include "mods/mod_files.h"
-#include "mods/mod_inflate.h"
-#include "mods/mod_package_manager.h"
-#include "mods/mod_runtime.h"
-#include "mods/mod_runtime_state.h"
-#include "mods/text_xlate.h"
+#include "mods/packages/mod_files.h"
+#include "mods/packages/mod_inflate.h"
+#include "mods/packages/mod_package_manager.h"
+#include "mods/runtime/mod_runtime.h"
+#include "mods/runtime/mod_runtime_state.h"
+#include "mods/xlate/text_xlate.h"
 #include "runtime/cpu_state.h"
-#include "runtime/psx_machine.h"
-#include "runtime/memory.h"
+#include "runtime/machine/psx_machine.h"
+#include "runtime/bus/memory.h"
 #include "tests/mods/zip_builder.h"
 
 namespace {

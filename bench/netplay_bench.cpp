@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "netplay/vlox_platform.h"
-#include "netplay/vlox_protocol.h"
-#include "netplay/vlox_session.h"
-#include "netplay/vlox_session_internal.h"
+#include "netplay/transport/vlox_platform.h"
+#include "netplay/transport/vlox_protocol.h"
+#include "netplay/transport/vlox_session.h"
+#include "netplay/transport/vlox_session_internal.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <chrono>
 #include <string>
 
-#include "runtime/psx_machine.h"
-#include "state/snap_ring.h"
-#include "state/state_thumb.h"
+#include "runtime/machine/psx_machine.h"
+#include "state/rollback/snap_ring.h"
+#include "state/savestate/state_thumb.h"
 #include "tests/support/demo_game.h"
 #include "tools/psxtovrel_run/guest_runner.h"
 

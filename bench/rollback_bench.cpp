@@ -19,7 +19,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "state/snap_ring.h"
+#include "state/rollback/snap_ring.h"
 #include "tests/support/rollback_demo.h"
 
 // Called where each timed rollback starts and ends; kept out of line so a

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bench/bench_ratio.h"
-#include "devices/spu.h"
+#include "devices/spu/spu.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 
 #include <cstdlib>
 
-#include "gpu/gpu_vram_dirty.h"
+#include "gpu/processor/gpu_vram_dirty.h"
 #include "runtime/cpu_state.h"
-#include "runtime/psx_machine.h"
-#include "state/machine_blob.h"
+#include "runtime/machine/psx_machine.h"
+#include "state/blob/machine_blob.h"
 
 namespace {
 

@@ -1,10 +1,21 @@
 # Helpers shared by every folder's CMakeLists.txt.
 #
-# A subsystem folder calls psx_add_subsystem(<name> [ALONE <files...>]): every
-# .c/.cpp file below the folder (recursively, except app/) becomes part of the
-# subsystem's library. New files are picked up without editing CMake.
+# A Layout folder (runtime/, gpu/, frontend/ ...) holds subfolders by family
+# (runtime/bus, runtime/dma ...). Each folder with a CMakeLists.txt is one
+# library named after its path: runtime/bus is psx_runtime_bus, and the files
+# at a Layout folder's top (runtime's generated-code contract, say) are
+# psx_runtime. A folder's CMakeLists.txt calls psx_add_subsystem([ALONE
+# <files...>]): every .c/.cpp file of that folder and of its subfolders that
+# have no CMakeLists.txt of their own becomes part of the library; then
+# psx_add_subfolders() adds the subfolders. New files are picked up without
+# editing CMake.
 #
-# The library builds in batches of files (CMake's unity build: one translation
+# Settings a Layout folder gives all its libraries are set before those calls
+# and reach the subfolders as directory variables: PSX_FOLDER_LINKS (packages
+# and system libraries they link) and PSX_FOLDER_PCH (package headers for the
+# precompiled header, see psx_subsystem_pch).
+#
+# A library builds in batches of files (CMake's unity build: one translation
 # unit includes up to PSX_PRODUCT_UNITY_BATCH files), as the test folders do:
 # the headers a file includes are parsed once per batch instead of once per
 # file, which takes about half off the folder's compile time. So names local to
@@ -18,72 +29,103 @@
 #
 # The libraries form three layers, each linking only the ones below it:
 #   psx_platform                 host services (PSX_BASE_SUBSYSTEMS)
-#   psx_core                     the console: the folders of PSX_CORE_SUBSYSTEMS,
-#                                each an object library gathered into one archive
-#   psx_config, psx_frontend...  the layers above (PSX_UPPER_SUBSYSTEMS), which
+#   psx_core                     the console: the libraries of the folders of
+#                                PSX_CORE_SUBSYSTEMS, each an object library,
+#                                gathered into one archive
+#   psx_config_*, psx_frontend_* the layers above (PSX_UPPER_SUBSYSTEMS), which
 #                                call each other and link as one group
 # The core never calls up: what it takes from the layers above goes through the
-# service table they fill at start-up (runtime/psx_services.h).
+# service table they fill at start-up (runtime/machine/psx_services.h).
 
 set(PSX_PRODUCT_UNITY_BATCH 8)
 set(PSX_UPPER_LIBS "" CACHE INTERNAL "")
 set(PSX_CORE_PARTS "" CACHE INTERNAL "")
 
-function(psx_add_subsystem name)
+function(psx_add_subsystem)
   cmake_parse_arguments(S "" "" "ALONE" ${ARGN})
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REGEX MATCH "^[^/]+" top ${rel})
+  string(REPLACE "/" "_" name ${rel})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   list(FILTER srcs EXCLUDE REGEX "/app/")
+  # Subfolders with a CMakeLists.txt of their own are libraries of their own.
+  file(GLOB_RECURSE child_lists RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  foreach(list_file IN LISTS child_lists)
+    get_filename_component(child ${list_file} DIRECTORY)
+    list(FILTER srcs EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${child}/")
+  endforeach()
   if(NOT srcs)
     return()
   endif()
-  if(name IN_LIST PSX_CORE_SUBSYSTEMS)
+  if(top IN_LIST PSX_CORE_SUBSYSTEMS)
     add_library(psx_${name} OBJECT ${srcs})
     set(PSX_CORE_PARTS ${PSX_CORE_PARTS} psx_${name} CACHE INTERNAL "")
   else()
     add_library(psx_${name} STATIC ${srcs})
-    if(name IN_LIST PSX_UPPER_SUBSYSTEMS)
+    if(top IN_LIST PSX_UPPER_SUBSYSTEMS)
       target_link_libraries(psx_${name} PUBLIC psx_core)
       set(PSX_UPPER_LIBS ${PSX_UPPER_LIBS} psx_${name} CACHE INTERNAL "")
-    elseif(NOT name IN_LIST PSX_BASE_SUBSYSTEMS)
-      message(FATAL_ERROR "subsystem ${name} belongs to no layer")
+    elseif(NOT top IN_LIST PSX_BASE_SUBSYSTEMS)
+      message(FATAL_ERROR "folder ${rel} belongs to no layer")
     endif()
   endif()
+  set_property(GLOBAL APPEND PROPERTY PSX_LIBS_${top} psx_${name})
   target_include_directories(psx_${name} PUBLIC ${CMAKE_SOURCE_DIR})
-  target_link_libraries(psx_${name} PUBLIC Threads::Threads)
+  target_link_libraries(psx_${name} PUBLIC Threads::Threads ${PSX_FOLDER_LINKS})
   set_target_properties(psx_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${PSX_PRODUCT_UNITY_BATCH})
   # A member of a file-local type in a type of another file's header is fine
   # in a file of its own; GCC warns about it once the file is in a batch.
   target_compile_options(psx_${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  psx_subsystem_pch(psx_${name} ${top})
   if(S_ALONE)
     list(TRANSFORM S_ALONE PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
     foreach(file IN LISTS S_ALONE)
       if(NOT file IN_LIST srcs)
-        message(FATAL_ERROR "psx_add_subsystem(${name}): ALONE names ${file}, no source of the folder")
+        message(FATAL_ERROR "psx_add_subsystem(${rel}): ALONE names ${file}, no source of the folder")
       endif()
     endforeach()
     set_source_files_properties(${S_ALONE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endif()
 endfunction()
 
-# Precompiled headers of a subsystem: the standard library headers most files
-# include, and the package headers (ARGN) its files parse over and over, such
-# as SDL's, which brings the compiler's x86 intrinsics headers along. The
-# batches above share most of the parsing; each file compiled ALONE still pays
-# it in full.
+# Adds every subfolder of the current folder that has a CMakeLists.txt.
+function(psx_add_subfolders)
+  file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+# The libraries of a Layout folder (`top`, such as mods), into `out_var`.
+function(psx_folder_libraries top out_var)
+  get_property(libs GLOBAL PROPERTY PSX_LIBS_${top})
+  set(${out_var} ${libs} PARENT_SCOPE)
+endfunction()
+
+# Precompiled headers: the standard library headers most files include, and
+# the package headers of PSX_FOLDER_PCH that a folder's files parse over and
+# over, such as SDL's, which brings the compiler's x86 intrinsics headers
+# along. The batches above share most of the parsing; each file compiled ALONE
+# still pays it in full. A Layout folder's libraries share one precompiled
+# header: the first library made builds it, the others reuse it (they are made
+# by one function with the same flags and packages).
 set(PSX_PRODUCT_PCH_STD <algorithm> <cstdint> <cstdio> <cstdlib> <cstring> <functional> <map>
     <memory> <string> <vector>)
 
-function(psx_subsystem_pch name)
-  if(TARGET psx_${name})
-    target_precompile_headers(psx_${name} PRIVATE ${PSX_PRODUCT_PCH_STD} ${ARGN})
+function(psx_subsystem_pch target top)
+  if(NOT PSX_FOLDER_PCH)
+    return()
   endif()
-endfunction()
-
-# Extra link dependencies of a subsystem (packages, system libraries).
-function(psx_subsystem_link name)
-  if(TARGET psx_${name})
-    target_link_libraries(psx_${name} PUBLIC ${ARGN})
+  get_property(owner GLOBAL PROPERTY PSX_PCH_OWNER_${top})
+  if(owner)
+    target_precompile_headers(${target} REUSE_FROM ${owner})
+  else()
+    target_precompile_headers(${target} PRIVATE ${PSX_PRODUCT_PCH_STD} ${PSX_FOLDER_PCH})
+    set_property(GLOBAL PROPERTY PSX_PCH_OWNER_${top} ${target})
   endif()
 endfunction()
 
@@ -199,7 +241,50 @@ function(psx_add_test_folder label)
   gtest_discover_tests(test_${label}
     PROPERTIES LABELS ${label} COST ${cost}
     DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60)
+    DISCOVERY_TIMEOUT 60
+    TEST_LIST psx_tests_${label})
+  psx_test_sublabels(${label})
+endfunction()
+
+# Sub-labels: the tests of a family subfolder (tests/runtime/bus) also carry
+# the label <label>/<subfolder> (runtime/bus), found by the suites its files
+# define. Select a label alone with an anchored expression: ctest -L '^runtime$'
+# (all of runtime's tests), -L '^runtime/bus$' (one family).
+function(psx_test_sublabels label)
+  file(GLOB subdirs RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  set(script "# Made by psx_test_sublabels: suite -> sub-labels of test_${label}.\n")
+  set(any FALSE)
+  foreach(sub IN LISTS subdirs)
+    if(NOT IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${sub})
+      continue()
+    endif()
+    file(GLOB_RECURSE files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*_test.cpp)
+    foreach(file IN LISTS files)
+      file(STRINGS ${file} lines REGEX "^[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\\(")
+      foreach(line IN LISTS lines)
+        string(REGEX REPLACE "^[ \t]*[A-Z_]+\\([ \t]*([A-Za-z0-9_]+).*" "\\1" suite "${line}")
+        string(APPEND script "list(APPEND psx_sub_${suite} ${label}/${sub})\n")
+        set(any TRUE)
+      endforeach()
+    endforeach()
+  endforeach()
+  if(NOT any)
+    return()
+  endif()
+  string(APPEND script [=[
+foreach(test IN LISTS psx_tests_@LABEL@)
+  # Suite.Name, Instance/Suite.Name/N or Suite/N.Name
+  string(REGEX REPLACE "^([^./]*/)?([A-Za-z0-9_]+)(/[0-9]+)?\\..*$" "\\2" suite "${test}")
+  if(DEFINED psx_sub_${suite})
+    list(REMOVE_DUPLICATES psx_sub_${suite})
+    set_tests_properties("${test}" PROPERTIES LABELS "@LABEL@;${psx_sub_${suite}}")
+  endif()
+endforeach()
+]=])
+  string(REPLACE "@LABEL@" ${label} script "${script}")
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/test_${label}_sublabels.cmake)
+  file(WRITE ${out} "${script}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${out})
 endfunction()
 
 function(psx_link_test_target target)

@@ -1,6 +1,6 @@
 // CHD images: header, map and track metadata are checked when the image is
 // opened; every sector of an accepted image is then read with its subchannel.
-#include "disc/iso_reader.h"
+#include "disc/image/iso_reader.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

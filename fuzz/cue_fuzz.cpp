@@ -4,8 +4,8 @@
 // tracks than a CD can.
 #include <vector>
 
-#include "disc/cue_sheet.h"
-#include "disc/iso_reader.h"
+#include "disc/image/cue_sheet.h"
+#include "disc/image/iso_reader.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "diagnostics/debug_commands.h"
-#include "diagnostics/debug_json.h"
+#include "diagnostics/server/debug_commands.h"
+#include "diagnostics/server/debug_json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string line(reinterpret_cast<const char *>(data), size > 8191 ? 8191 : size);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "disc/ps1_exe_parser.h"
+#include "disc/image/ps1_exe_parser.h"
 #include "fuzz/fuzz_support.h"
 
 using namespace PSXTovrel;

@@ -5,20 +5,20 @@
 #include <cstdint>
 #include <vector>
 
-#include "disc/cdrom.h"
-#include "devices/mdec.h"
-#include "devices/memcard.h"
-#include "devices/sio.h"
-#include "devices/spu.h"
+#include "disc/cdrom/cdrom.h"
+#include "devices/mdec/mdec.h"
+#include "devices/sio/memcard.h"
+#include "devices/sio/sio.h"
+#include "devices/spu/spu.h"
 #include "fuzz/fuzz_support.h"
-#include "gpu/gpu.h"
+#include "gpu/processor/gpu.h"
 #include "runtime/cpu_state.h"
-#include "runtime/dma.h"
-#include "runtime/interrupts.h"
-#include "runtime/io_registers.h"
-#include "runtime/psx_cycles.h"
-#include "runtime/psx_machine.h"
-#include "runtime/timers.h"
+#include "runtime/dma/dma.h"
+#include "runtime/interrupts/interrupts.h"
+#include "runtime/bus/io_registers.h"
+#include "runtime/cycles/psx_cycles.h"
+#include "runtime/machine/psx_machine.h"
+#include "runtime/interrupts/timers.h"
 
 // Every device at power-on, the cards bound in the fuzz folder (once: later
 // power-ons leave them as they are).

@@ -3,7 +3,7 @@
 // walked: the root, each folder in it, and every file read.
 #include <vector>
 
-#include "disc/iso_reader.h"
+#include "disc/image/iso_reader.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

@@ -2,7 +2,7 @@
 // that binds is read in full, written, flushed and bound again.
 #include <cstring>
 
-#include "devices/memcard.h"
+#include "devices/sio/memcard.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "mods/mod_package_manager.h"
+#include "mods/packages/mod_package_manager.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     namespace fs = std::filesystem;

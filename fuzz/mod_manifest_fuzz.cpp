@@ -3,7 +3,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "mods/mod_package_manager.h"
+#include "mods/packages/mod_package_manager.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::filesystem::path path = fuzz_write_file("manifest.toml", data, size);

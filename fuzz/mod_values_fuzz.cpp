@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "mods/mod_files.h"
-#include "mods/mod_value_rules.h"
+#include "mods/packages/mod_files.h"
+#include "mods/packages/mod_value_rules.h"
 
 using namespace PSXTovrelV4;
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "overlay/overlay_manifest.h"
+#include "overlay/loader/overlay_manifest.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ParsedManifest m;

@@ -10,17 +10,17 @@
 #include <cstring>
 #include <vector>
 
-#include "devices/spu.h"
-#include "disc/cdrom.h"
-#include "disc/crc32.h"
+#include "devices/spu/spu.h"
+#include "disc/cdrom/cdrom.h"
+#include "disc/hash/crc32.h"
 #include "fuzz/fuzz_support.h"
-#include "gpu/gpu.h"
+#include "gpu/processor/gpu.h"
 #include "runtime/cpu_state.h"
-#include "runtime/dma.h"
-#include "runtime/memory.h"
-#include "runtime/psx_machine.h"
-#include "runtime/timers.h"
-#include "state/machine_blob.h"
+#include "runtime/dma/dma.h"
+#include "runtime/bus/memory.h"
+#include "runtime/machine/psx_machine.h"
+#include "runtime/interrupts/timers.h"
+#include "state/blob/machine_blob.h"
 
 namespace {
 constexpr uint32_t kBios = 0x1234ABCD;

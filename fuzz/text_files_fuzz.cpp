@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "devices/host_keymap.h"
-#include "devices/pad_input_map.h"
-#include "devices/psx_keybinds.h"
-#include "frontend/game_options_store.h"
+#include "devices/pads/host_keymap.h"
+#include "devices/pads/pad_input_map.h"
+#include "devices/pads/psx_keybinds.h"
+#include "frontend/settings/game_options_store.h"
 #include "fuzz/fuzz_support.h"
 #include "tools/psxtovrel_run/pad_script.h"
 

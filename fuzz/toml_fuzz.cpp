@@ -3,10 +3,10 @@
 // either loaded or refused with an exception that names the problem.
 #include <exception>
 
-#include "config/bios_profile.h"
-#include "config/game_config.h"
-#include "config/game_options.h"
-#include "config/user_settings.h"
+#include "config/game/bios_profile.h"
+#include "config/game/game_config.h"
+#include "config/settings/game_options.h"
+#include "config/settings/user_settings.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

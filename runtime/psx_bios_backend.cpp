@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "platform/psx_log.h"
-#include "runtime/bios_hle.h"
-#include "runtime/memory.h"
+#include "runtime/bios_hle/bios_hle.h"
+#include "runtime/bus/memory.h"
 
 const PsxBiosBackend *psx_bios_registry[PSX_BIOS_REGISTRY_CAP];
 uint32_t psx_bios_registry_count = 0;

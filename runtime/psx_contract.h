@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "disc/data_shards.h"
+#include "disc/cdrom/data_shards.h"
 #include "runtime/cpu_state.h"
-#include "runtime/memory.h"
-#include "runtime/precise_slice.h"
-#include "runtime/psx_cycles.h"
+#include "runtime/bus/memory.h"
+#include "runtime/dirty_ram/precise_slice.h"
+#include "runtime/cycles/psx_cycles.h"
 #include "runtime/psx_word_ops.h"
 
 // Latency a RAM load hands to its counter, and its stall when issued alone

@@ -6,19 +6,19 @@
 #include <algorithm>
 #include <iterator>
 
-#include "diagnostics/debug_server.h"
-#include "diagnostics/fntrace.h"
-#include "runtime/dirty_ram.h"
-#include "runtime/dirty_ram_dispatch.h"
-#include "runtime/dirty_ram_game_step.h"
-#include "runtime/interrupt_check.h"
-#include "runtime/interrupt_delivery.h"
-#include "runtime/kernel_bless.h"
+#include "diagnostics/server/debug_server.h"
+#include "diagnostics/traces/fntrace.h"
+#include "runtime/dirty_ram/dirty_ram.h"
+#include "runtime/dirty_ram/dirty_ram_dispatch.h"
+#include "runtime/dirty_ram/dirty_ram_game_step.h"
+#include "runtime/interrupts/interrupt_check.h"
+#include "runtime/interrupts/interrupt_delivery.h"
+#include "runtime/bios_hle/kernel_bless.h"
 #include "runtime/psx_bios_backend.h"
 #include "runtime/psx_contract.h"
 #include "runtime/psx_dispatch_tables.h"
-#include "runtime/psx_icache.h"
-#include "runtime/traps.h"
+#include "runtime/cycles/psx_icache.h"
+#include "runtime/interrupts/traps.h"
 
 int g_psx_dispatch_depth = 0;
 int g_psx_call_bail = 0;

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "runtime/cpu_state.h"
-#include "runtime/dirty_ram.h"
+#include "runtime/dirty_ram/dirty_ram.h"
 
 // BIOS table row (16 bytes), sorted ascending by key.
 struct PsxBiosDispatchRow {

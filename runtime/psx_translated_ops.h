@@ -8,21 +8,21 @@
 // generated unit carries its own static inline copy. Emulation thread only.
 #include <cstdint>
 
-#include "gpu/gte.h"
-#include "gpu/gte_precision.h"
+#include "gpu/gte/gte.h"
+#include "gpu/gte/gte_precision.h"
 #include "runtime/cpu_state.h"
-#include "runtime/dirty_ram.h"
-#include "runtime/interrupt_check.h"
-#include "runtime/interrupt_check_quiet.h"
-#include "runtime/interrupt_delivery.h"
-#include "runtime/memory_plain_store.h"
-#include "runtime/precise_slice.h"
+#include "runtime/dirty_ram/dirty_ram.h"
+#include "runtime/interrupts/interrupt_check.h"
+#include "runtime/interrupts/interrupt_check_quiet.h"
+#include "runtime/interrupts/interrupt_delivery.h"
+#include "runtime/bus/memory_plain_store.h"
+#include "runtime/dirty_ram/precise_slice.h"
 #include "runtime/psx_contract.h"
-#include "runtime/psx_cycles.h"
+#include "runtime/cycles/psx_cycles.h"
 #include "runtime/psx_dispatch_tables.h"
-#include "runtime/psx_icache.h"
-#include "runtime/psx_spin_loop.h"
-#include "runtime/traps.h"
+#include "runtime/cycles/psx_icache.h"
+#include "runtime/cycles/psx_spin_loop.h"
+#include "runtime/interrupts/traps.h"
 
 // Entry: the resume address pc names (masked to its physical form), cleared.
 static inline uint32_t psx_tr_take_resume(CPUState *ctx) {
@@ -217,7 +217,7 @@ template <class Charge>
     s_compiled_interrupt_resume_pc = saved;
 }
 
-// The back edge of a polling loop (runtime/psx_spin_loop.h): no call where no
+// The back edge of a polling loop (runtime/cycles/psx_spin_loop.h): no call where no
 // iteration could run ahead (the idle skip, the switch off); a record left
 // behind then no longer matches the safe point's counters.
 [[gnu::always_inline]] static inline void psx_tr_spin_back_edge(CPUState *ctx, PsxSpinLoop &loop, bool fetches_hit) {

@@ -2,7 +2,7 @@
 # Fails when a folder includes a header of a layer above it:
 # - the console core (runtime/, gpu/, devices/, disc/, diagnostics/) includes
 #   nothing of frontend/, state/, netplay/, overlay/, mods/, launcher/ (it
-#   reaches them only through the service table in runtime/psx_services.h);
+#   reaches them only through the service table in runtime/machine/psx_services.h);
 # - config/ includes nothing of those layers either;
 # - state/ includes nothing of frontend/ or launcher/ (it tells the front end
 #   through state/state_front_hooks.h);

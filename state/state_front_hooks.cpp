@@ -1,10 +1,10 @@
 #include "state/state_front_hooks.h"
 
-#include "gpu/gl_renderer.h"
-#include "gpu/gpu_display.h"
-#include "gpu/vk_renderer.h"
-#include "netplay/psx_netplay.h"
-#include "state/psx_savestate_menu.h"
+#include "gpu/opengl/gl_renderer.h"
+#include "gpu/processor/gpu_display.h"
+#include "gpu/vulkan/vk_renderer.h"
+#include "netplay/session/psx_netplay.h"
+#include "state/savestate/psx_savestate_menu.h"
 
 namespace {
 

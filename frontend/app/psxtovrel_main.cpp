@@ -1,9 +1,9 @@
 // psxtovrel: native PC build of one PlayStation game.
-#include "frontend/boot_session.h"
-#include "frontend/gl_presenter.h"
-#include "frontend/host_services.h"
-#include "frontend/launcher_pass.h"
-#include "frontend/startup.h"
+#include "frontend/boot/boot_session.h"
+#include "frontend/present/gl_presenter.h"
+#include "frontend/startup/host_services.h"
+#include "frontend/launcher/launcher_pass.h"
+#include "frontend/startup/startup.h"
 
 int main(int argc, char **argv) {
     psx_host_services_install();

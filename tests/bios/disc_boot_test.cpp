@@ -13,10 +13,10 @@
 
 #include "bios/openbios_layout.h"
 #include "bios_functions.h"
-#include "runtime/bios_hle.h"
-#include "runtime/bios_hle_ring.h"
+#include "runtime/bios_hle/bios_hle.h"
+#include "runtime/bios_hle/bios_hle_ring.h"
 #include "runtime/cpu_state.h"
-#include "runtime/memory.h"
+#include "runtime/bus/memory.h"
 #include "runtime/psx_dispatch.h"
 #include "tests/bios/openbios_tty.h"
 #include "tests/support/temp_dir.h"
@@ -24,7 +24,7 @@
 #include "tools/psx_mkdisc/run_program.h"
 #include "tools/psx_mkdisc/wav_file.h"
 #include "tools/psxtovrel_run/guest_harness.h"
-#include "diagnostics/fntrace.h"
+#include "diagnostics/traces/fntrace.h"
 
 namespace {
 

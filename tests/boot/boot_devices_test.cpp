@@ -4,13 +4,13 @@
 
 #include <string>
 
-#include "devices/pad_player.h"
-#include "devices/sio.h"
-#include "disc/cdrom.h"
-#include "frontend/boot_disc.h"
-#include "frontend/boot_pads.h"
-#include "frontend/startup_state.h"
-#include "mods/mod_runtime.h"
+#include "devices/pads/pad_player.h"
+#include "devices/sio/sio.h"
+#include "disc/cdrom/cdrom.h"
+#include "frontend/boot/boot_disc.h"
+#include "frontend/boot/boot_pads.h"
+#include "frontend/startup/startup_state.h"
+#include "mods/runtime/mod_runtime.h"
 
 namespace {
 

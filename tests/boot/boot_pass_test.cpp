@@ -6,14 +6,14 @@
 #include <string>
 #include <thread>
 
-#include "frontend/boot_session.h"
-#include "frontend/frontend_config.h"
-#include "frontend/runtime_paths.h"
-#include "frontend/startup.h"
-#include "frontend/host_bringup.h"
-#include "runtime/bios_hle.h"
-#include "devices/memcard.h"
-#include "gpu/gpu_backend.h"
+#include "frontend/boot/boot_session.h"
+#include "frontend/settings/frontend_config.h"
+#include "frontend/startup/runtime_paths.h"
+#include "frontend/startup/startup.h"
+#include "frontend/boot/host_bringup.h"
+#include "runtime/bios_hle/bios_hle.h"
+#include "devices/sio/memcard.h"
+#include "gpu/processor/gpu_backend.h"
 #include "tests/boot/program_fixture.h"
 
 namespace psx_test {

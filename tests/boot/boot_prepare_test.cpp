@@ -3,11 +3,11 @@
 
 #include <string>
 
-#include "frontend/adaptive_view.h"
-#include "frontend/boot_session.h"
-#include "frontend/frontend_config.h"
-#include "frontend/runtime_paths.h"
-#include "frontend/startup.h"
+#include "frontend/present/adaptive_view.h"
+#include "frontend/boot/boot_session.h"
+#include "frontend/settings/frontend_config.h"
+#include "frontend/startup/runtime_paths.h"
+#include "frontend/startup/startup.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "devices/pad_player.h"
-#include "frontend/boot_disc.h"
-#include "frontend/session_services.h"
-#include "frontend/text_image_guard.h"
-#include "runtime/bios_hle.h"
+#include "devices/pads/pad_player.h"
+#include "frontend/boot/boot_disc.h"
+#include "frontend/boot/session_services.h"
+#include "frontend/boot/text_image_guard.h"
+#include "runtime/bios_hle/bios_hle.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 
 #include <string>
 
-#include "disc/disc_identity.h"
-#include "frontend/boot_disc.h"
-#include "frontend/disc_launch.h"
-#include "frontend/launcher_adapter.h"
-#include "frontend/frontend_config.h"
-#include "runtime/interrupts.h"
+#include "disc/identity/disc_identity.h"
+#include "frontend/boot/boot_disc.h"
+#include "frontend/boot/disc_launch.h"
+#include "frontend/launcher/launcher_adapter.h"
+#include "frontend/settings/frontend_config.h"
+#include "runtime/interrupts/interrupts.h"
 #include "tests/support/temp_dir.h"
 #include "tools/psx_mkdisc/disc_builder.h"
 

@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "bios/openbios_layout.h"
-#include "frontend/host_bringup.h"
-#include "runtime/memory.h"
+#include "frontend/boot/host_bringup.h"
+#include "runtime/bus/memory.h"
 
 #ifdef PSX_PROBE_XTEST
 #include <X11/Xlib.h>

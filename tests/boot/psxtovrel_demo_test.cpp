@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "disc/iso_reader.h"
-#include "gpu/gpu_png.h"
+#include "disc/image/iso_reader.h"
+#include "gpu/processor/gpu_png.h"
 #include "tests/boot/program_fixture.h"
 #include "tests/support/demo_game.h"
 #include "tools/psx_mkdisc/disc_builder.h"

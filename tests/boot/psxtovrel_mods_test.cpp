@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "demo/assets/asset_format.h"
-#include "disc/iso_reader.h"
-#include "mods/mod_files.h"
-#include "mods/mod_runtime_state.h"
+#include "disc/image/iso_reader.h"
+#include "mods/packages/mod_files.h"
+#include "mods/runtime/mod_runtime_state.h"
 #include "tests/boot/program_fixture.h"
 #include "tests/support/demo_game.h"
 

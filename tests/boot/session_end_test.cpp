@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "frontend/exit_trace.h"
+#include "frontend/startup/exit_trace.h"
 #include "tests/boot/program_fixture.h"
 
 namespace psx_test {

@@ -4,20 +4,20 @@
 
 #include <string>
 
-#include "devices/host_keymap.h"
-#include "diagnostics/parity_trace.h"
-#include "frontend/frontend_config.h"
-#include "frontend/launcher_adapter.h"
-#include "frontend/session_services.h"
-#include "frontend/startup_state.h"
-#include "netplay/psx_netplay_config.h"
-#include "runtime/bios_hle.h"
+#include "devices/pads/host_keymap.h"
+#include "diagnostics/traces/parity_trace.h"
+#include "frontend/settings/frontend_config.h"
+#include "frontend/launcher/launcher_adapter.h"
+#include "frontend/boot/session_services.h"
+#include "frontend/startup/startup_state.h"
+#include "netplay/session/psx_netplay_config.h"
+#include "runtime/bios_hle/bios_hle.h"
 #include "runtime/psx_bios_backend.h"
-#include "state/savestate.h"
-#include "state/psx_rewind.h"
-#include "state/psx_selfcheck.h"
+#include "state/savestate/savestate.h"
+#include "state/rewind/psx_rewind.h"
+#include "state/selfcheck/psx_selfcheck.h"
 #include "tests/support/temp_dir.h"
-#include "diagnostics/fntrace.h"
+#include "diagnostics/traces/fntrace.h"
 #include "tests/support/diag_rings.h"
 
 namespace psx_test {

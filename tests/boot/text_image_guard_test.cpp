@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "frontend/text_image_guard.h"
-#include "runtime/dirty_ram.h"
+#include "frontend/boot/text_image_guard.h"
+#include "runtime/dirty_ram/dirty_ram.h"
 #include "tests/support/temp_dir.h"
 #include "tools/psx_mkdisc/disc_builder.h"
 

@@ -1,7 +1,7 @@
 // A CHD header can claim up to two million hunks; nothing may be sized from
 // that claim before the file shows it holds such a map.
-#include "disc/chd.h"
-#include "disc/chd_map.h"
+#include "disc/image/chd.h"
+#include "disc/image/chd_map.h"
 #include "tests/chd/alloc_counter.h"
 #include "tests/support/temp_dir.h"
 

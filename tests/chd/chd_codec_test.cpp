@@ -1,6 +1,6 @@
 #include "chd_fixtures.h"
-#include "disc/chd.h"
-#include "disc/chd_codecs.h"
+#include "disc/image/chd.h"
+#include "disc/image/chd_codecs.h"
 
 #include <gtest/gtest.h>
 #include <lzma.h>

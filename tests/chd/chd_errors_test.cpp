@@ -1,6 +1,6 @@
 #include "chd_fixtures.h"
-#include "disc/chd.h"
-#include "disc/iso_reader.h"
+#include "disc/image/chd.h"
+#include "disc/image/iso_reader.h"
 
 #include <gtest/gtest.h>
 

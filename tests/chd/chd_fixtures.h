@@ -1,7 +1,7 @@
 #pragma once
 // CD images for the CHD tests: raw sectors built here, cue sheets, and CHDs
 // made from them by chdman (run with an argument vector).
-#include "disc/cd_sector.h"
+#include "disc/cdrom/cd_sector.h"
 #include "tests/support/temp_dir.h"
 #include "tools/psx_mkdisc/run_program.h"
 

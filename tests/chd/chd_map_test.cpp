@@ -1,4 +1,4 @@
-#include "disc/chd_map.h"
+#include "disc/image/chd_map.h"
 
 #include <gtest/gtest.h>
 

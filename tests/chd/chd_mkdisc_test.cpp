@@ -2,8 +2,8 @@
 // recognised as having valid ECC (chdman strips and flags it), XA Form 2 frames
 // not, and the CHD must read back sector-identical.
 #include "chd_fixtures.h"
-#include "disc/chd.h"
-#include "disc/iso_reader.h"
+#include "disc/image/chd.h"
+#include "disc/image/iso_reader.h"
 #include "tools/psx_mkdisc/disc_builder.h"
 #include "tools/psx_mkdisc/wav_file.h"
 

@@ -1,7 +1,7 @@
 // Hand-built CHD files for map features chdman does not write on its own:
 // self-reference cycles and parent hunks. Hunks are stored uncompressed.
-#include "disc/chd.h"
-#include "disc/chd_map.h"
+#include "disc/image/chd.h"
+#include "disc/image/chd_map.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 
 #include <toml.hpp>
 
-#include "config/bios_profile.h"
-#include "config/bios_rom.h"
+#include "config/game/bios_profile.h"
+#include "config/game/bios_rom.h"
 #include "tests/support/temp_dir.h"
 
 using namespace PSXTovrelV4;

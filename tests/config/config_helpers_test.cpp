@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "config/config_helpers.h"
+#include "config/text/config_helpers.h"
 #include "tests/support/temp_dir.h"
 
 using namespace PSXTovrelV4;

@@ -4,12 +4,12 @@
 
 #include <functional>
 
-#include "config/bios_profile.h"
-#include "config/config_text.h"
-#include "config/game_config.h"
-#include "config/game_options.h"
-#include "config/toml_read.h"
-#include "config/user_settings.h"
+#include "config/game/bios_profile.h"
+#include "config/text/config_text.h"
+#include "config/game/game_config.h"
+#include "config/settings/game_options.h"
+#include "config/text/toml_read.h"
+#include "config/settings/user_settings.h"
 #include "tests/support/temp_dir.h"
 
 using namespace PSXTovrelV4;

@@ -2,7 +2,7 @@
 
 #include <toml.hpp>
 
-#include "config/game_options.h"
+#include "config/settings/game_options.h"
 #include "tests/support/temp_dir.h"
 
 using namespace PSXTovrelV4;

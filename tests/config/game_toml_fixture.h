@@ -8,7 +8,7 @@
 
 #include <toml.hpp>
 
-#include "config/game_config.h"
+#include "config/game/game_config.h"
 #include "tests/support/temp_dir.h"
 
 namespace psx_test {

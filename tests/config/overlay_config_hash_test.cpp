@@ -3,7 +3,7 @@
 // stream that the matching `expected_stream` spells out.
 #include <gtest/gtest.h>
 
-#include "config/overlay_config_hash.h"
+#include "config/game/overlay_config_hash.h"
 #include "tests/config/game_toml_fixture.h"
 
 using PSXTovrelV4::GameConfig;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <functional>
 
-#include "config/user_settings.h"
+#include "config/settings/user_settings.h"
 #include "tests/support/temp_dir.h"
 
 using namespace PSXTovrelV4;

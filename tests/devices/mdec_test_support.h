@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "devices/mdec.h"
-#include "runtime/psx_cycles.h"
+#include "devices/mdec/mdec.h"
+#include "runtime/cycles/psx_cycles.h"
 
 namespace mdec_test {
 

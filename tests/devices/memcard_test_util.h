@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "devices/memcard.h"
+#include "devices/sio/memcard.h"
 #include "tests/devices/sio_test_util.h"
 #include "tests/support/temp_dir.h"
 

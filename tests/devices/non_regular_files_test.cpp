@@ -10,10 +10,10 @@
 #include <functional>
 #include <string>
 
-#include "devices/host_keymap.h"
-#include "devices/memcard.h"
-#include "devices/pad_input_map.h"
-#include "devices/psx_keybinds.h"
+#include "devices/pads/host_keymap.h"
+#include "devices/sio/memcard.h"
+#include "devices/pads/pad_input_map.h"
+#include "devices/pads/psx_keybinds.h"
 #include "tests/support/fifo_guard.h"
 #include "tests/support/other_user.h"
 #include "tests/support/temp_dir.h"

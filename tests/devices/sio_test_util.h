@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "devices/sio.h"
-#include "runtime/interrupts.h"
-#include "runtime/psx_cycles.h"
-#include "diagnostics/fntrace.h"
+#include "devices/sio/sio.h"
+#include "runtime/interrupts/interrupts.h"
+#include "runtime/cycles/psx_cycles.h"
+#include "diagnostics/traces/fntrace.h"
 #include "tests/support/diag_rings.h"
 
 namespace sio_test {

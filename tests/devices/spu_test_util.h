@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "devices/spu.h"
-#include "devices/spu_internal.h"
-#include "devices/audio_trace.h"
-#include "devices/spu_shadow.h"
-#include "runtime/interrupts.h"
-#include "diagnostics/fntrace.h"
+#include "devices/spu/spu.h"
+#include "devices/spu/spu_internal.h"
+#include "devices/audio/audio_trace.h"
+#include "devices/spu/spu_shadow.h"
+#include "runtime/interrupts/interrupts.h"
+#include "diagnostics/traces/fntrace.h"
 #include "tests/support/diag_rings.h"
 
 namespace spu_test {

@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "disc/cd_sector.h"
-#include "disc/cdrom.h"
-#include "devices/spu.h"
-#include "devices/spu_internal.h"
-#include "runtime/interrupts.h"
-#include "runtime/psx_cycles.h"
+#include "disc/cdrom/cd_sector.h"
+#include "disc/cdrom/cdrom.h"
+#include "devices/spu/spu.h"
+#include "devices/spu/spu_internal.h"
+#include "runtime/interrupts/interrupts.h"
+#include "runtime/cycles/psx_cycles.h"
 #include "tests/support/temp_dir.h"
 #include "tools/psx_mkdisc/xa_adpcm.h"
-#include "diagnostics/fntrace.h"
+#include "diagnostics/traces/fntrace.h"
 #include "tests/support/diag_rings.h"
 
 namespace cdrom_test {

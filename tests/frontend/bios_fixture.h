@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "disc/crc32.h"
-#include "frontend/bios_image_fields.h"
-#include "frontend/frontend_config.h"
-#include "frontend/runtime_paths.h"
+#include "disc/hash/crc32.h"
+#include "frontend/boot/bios_image_fields.h"
+#include "frontend/settings/frontend_config.h"
+#include "frontend/startup/runtime_paths.h"
 #include "runtime/psx_bios_backend.h"
 #include "tests/support/temp_dir.h"
 

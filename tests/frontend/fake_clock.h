@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "frontend/host_time.h"
+#include "frontend/frame/host_time.h"
 
 struct FakeClock {
     uint64_t now = 1000000;

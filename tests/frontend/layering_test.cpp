@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "devices/sio.h"
-#include "frontend/game_apply.h"
-#include "frontend/settings_apply.h"
+#include "devices/sio/sio.h"
+#include "frontend/settings/game_apply.h"
+#include "frontend/settings/settings_apply.h"
 #include "tests/frontend/startup_fixture.h"
 
 namespace psx_test {

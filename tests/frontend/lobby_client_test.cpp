@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "frontend/session_bios.h"
-#include "frontend/session_end.h"
-#include "netplay/psx_lobby_client.h"
-#include "runtime/psx_scheduler.h"
+#include "frontend/boot/session_bios.h"
+#include "frontend/boot/session_end.h"
+#include "netplay/lobby/psx_lobby_client.h"
+#include "runtime/scheduler/psx_scheduler.h"
 
 namespace psx_test {
 namespace {

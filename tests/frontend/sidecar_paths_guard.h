@@ -4,7 +4,7 @@
 // nothing behind for the tests after it in the same process.
 #include <string>
 
-#include "frontend/sidecar_cache.h"
+#include "frontend/startup/sidecar_cache.h"
 
 namespace psx_test {
 

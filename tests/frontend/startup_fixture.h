@@ -9,16 +9,16 @@
 #include <utility>
 #include <vector>
 
-#include "disc/vsync_query.h"
-#include "frontend/command_line.h"
-#include "frontend/frontend_config.h"
-#include "frontend/startup_state.h"
-#include "frontend/startup_trace.h"
-#include "gpu/ws_engine.h"
-#include "gpu/ws_setup.h"
-#include "netplay/psx_netplay_config.h"
-#include "runtime/dirty_ram.h"
-#include "runtime/psx_cycles.h"
+#include "disc/cdrom/vsync_query.h"
+#include "frontend/startup/command_line.h"
+#include "frontend/settings/frontend_config.h"
+#include "frontend/startup/startup_state.h"
+#include "frontend/startup/startup_trace.h"
+#include "gpu/widescreen/ws_engine.h"
+#include "gpu/widescreen/ws_setup.h"
+#include "netplay/session/psx_netplay_config.h"
+#include "runtime/dirty_ram/dirty_ram.h"
+#include "runtime/cycles/psx_cycles.h"
 #include "tests/config/game_toml_fixture.h"
 
 namespace psx_test {

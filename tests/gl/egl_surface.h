@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "gpu/gl_renderer.h"
+#include "gpu/opengl/gl_renderer.h"
 
 struct EglSurface {
     // Entry points the loader pretends not to know.

@@ -2,8 +2,8 @@
 // and the blended presents of linear and change-adaptive mode.
 #include <cmath>
 
-#include "frontend/gl_presenter.h"
-#include "frontend/host_time.h"
+#include "frontend/present/gl_presenter.h"
+#include "frontend/frame/host_time.h"
 #include "tests/gl/gl_present_test_support.h"
 
 namespace {

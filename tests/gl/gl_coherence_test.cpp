@@ -1,8 +1,8 @@
 // Coherence of the console VRAM and the GL copy: uploads, packing, readback,
 // the CPU-authoritative mode, restaging, the 24-bit policy and the event ring.
-#include "gpu/gpu.h"
-#include "gpu/gpu_display.h"
-#include "gpu/gpu_state.h"
+#include "gpu/processor/gpu.h"
+#include "gpu/processor/gpu_display.h"
+#include "gpu/processor/gpu_state.h"
 #include "tests/gl/gl_test_support.h"
 
 class GlScaleTest : public GlTest, public ::testing::WithParamInterface<int> {};

@@ -1,6 +1,6 @@
 // Fills, copies and the mask-bit stencil on the GL copy, against the software
 // rasterizer (exact: both work on whole 15-bit words).
-#include "gpu/gl_renderer_procs.h"
+#include "gpu/opengl/gl_renderer_procs.h"
 #include "tests/gl/gl_test_support.h"
 
 class GlFillCopyTest : public GlTest, public ::testing::WithParamInterface<int> {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "gpu/gl_renderer_present.h"
-#include "gpu/gl_renderer_procs.h"
+#include "gpu/opengl/gl_renderer_present.h"
+#include "gpu/opengl/gl_renderer_procs.h"
 #include "tests/gl/gl_test_support.h"
 
 // What the test host answers; reset for each test.

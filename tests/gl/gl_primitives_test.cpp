@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "gpu/gl_renderer_batch.h"
+#include "gpu/opengl/gl_renderer_batch.h"
 #include "tests/gl/gl_test_support.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The upload queue, wrap splitting and the backlog as plain logic (no GL).
 #include <gtest/gtest.h>
 
-#include "gpu/gl_renderer_queue.h"
+#include "gpu/opengl/gl_renderer_queue.h"
 
 static GlUploadQueue empty_queue() { return GlUploadQueue{}; }
 

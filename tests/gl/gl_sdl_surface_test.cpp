@@ -3,13 +3,13 @@
 
 #include <cstdlib>
 
-#include "frontend/gl_presenter.h"
-#include "frontend/gl_surface_sdl.h"
-#include "frontend/host_osd.h"
-#include "frontend/present_hooks.h"
-#include "gpu/gl_renderer.h"
-#include "gpu/gl_renderer_procs.h"
-#include "gpu/gpu_backend.h"
+#include "frontend/present/gl_presenter.h"
+#include "frontend/present/gl_surface_sdl.h"
+#include "frontend/present/host_osd.h"
+#include "frontend/present/present_hooks.h"
+#include "gpu/opengl/gl_renderer.h"
+#include "gpu/opengl/gl_renderer_procs.h"
+#include "gpu/processor/gpu_backend.h"
 #include "tests/gl/egl_surface.h"
 #include "tests/support/temp_dir.h"
 

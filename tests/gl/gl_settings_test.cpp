@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "gpu/gl_renderer.h"
-#include "gpu/gpu_backend.h"
-#include "gpu/vk_renderer.h"
+#include "gpu/opengl/gl_renderer.h"
+#include "gpu/processor/gpu_backend.h"
+#include "gpu/vulkan/vk_renderer.h"
 
 TEST(GlSettings, RequestedScaleIsClampedAndWaitsForTheNextContext) {
     const GpuBackend *gb = gl_backend_get();

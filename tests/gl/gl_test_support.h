@@ -7,10 +7,10 @@
 #include <functional>
 #include <vector>
 
-#include "gpu/gl_renderer.h"
-#include "gpu/gl_renderer_state.h"
-#include "gpu/gpu_backend.h"
-#include "gpu/sw_renderer.h"
+#include "gpu/opengl/gl_renderer.h"
+#include "gpu/opengl/gl_renderer_state.h"
+#include "gpu/processor/gpu_backend.h"
+#include "gpu/software/sw_renderer.h"
 #include "tests/gl/egl_surface.h"
 
 using Vram = std::vector<uint16_t>;

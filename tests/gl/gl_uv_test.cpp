@@ -1,7 +1,7 @@
 // Texel limits of textured triangles and rectangles (no GL).
 #include <gtest/gtest.h>
 
-#include "gpu/gl_renderer_uv.h"
+#include "gpu/opengl/gl_renderer_uv.h"
 
 TEST(GlUvLimits, TriangleGradientSignTrimsOneEnd) {
     const int x[3] = {0, 16, 0}, y[3] = {0, 0, 16};

@@ -4,11 +4,11 @@
 // backdrop fill, clears, readouts, dumps and the wide present.
 #include <vector>
 
-#include "gpu/gl_renderer_wide.h"
-#include "gpu/ws_gpu_prim_services.h"
-#include "gpu/gpu_state.h"
-#include "gpu/ws_engine.h"
-#include "gpu/ws_setup.h"
+#include "gpu/opengl/gl_renderer_wide.h"
+#include "gpu/widescreen/ws_gpu_prim_services.h"
+#include "gpu/processor/gpu_state.h"
+#include "gpu/widescreen/ws_engine.h"
+#include "gpu/widescreen/ws_setup.h"
 #include "tests/gl/gl_present_test_support.h"
 
 namespace {

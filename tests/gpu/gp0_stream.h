@@ -1,7 +1,7 @@
 #pragma once
 // A pseudo-random GP0 command stream drawn from every primitive and
 // environment opcode, for tests that replay the same drawing two ways.
-#include "gpu/gpu.h"
+#include "gpu/processor/gpu.h"
 
 #include <cstdint>
 #include <vector>

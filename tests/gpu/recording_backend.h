@@ -1,7 +1,7 @@
 #pragma once
 // A backend that records the drawing calls the GPU core makes and forwards
 // everything to the software backend, so VRAM stays real.
-#include "gpu/gpu_backend.h"
+#include "gpu/processor/gpu_backend.h"
 
 #include <ostream>
 #include <string>

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "disc/ps1_exe_parser.h"
+#include "disc/image/ps1_exe_parser.h"
 #include "tests/support/temp_dir.h"
 #include "tools/psx_guest_exe/guest_elf.h"
 #include "tools/psx_guest_exe/mips1_check.h"

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <string>
 
-#include "disc/ps1_exe_parser.h"
+#include "disc/image/ps1_exe_parser.h"
 #include "runtime/cpu_state.h"
-#include "runtime/psx_scheduler.h"
+#include "runtime/scheduler/psx_scheduler.h"
 #include "tests/guest/guest_program.h"
 #include "bios/ram_kernel/psx_kernel_layout.h"
 #include "tests/support/temp_dir.h"

@@ -5,9 +5,9 @@
 
 #include <filesystem>
 
-#include "gpu/gte_precision.h"
-#include "gpu/precise_services.h"
-#include "gpu/pgxp.h"
+#include "gpu/gte/gte_precision.h"
+#include "gpu/pgxp/precise_services.h"
+#include "gpu/pgxp/pgxp.h"
 #include "tests/guest/guest_program.h"
 #include "tests/support/demo_game.h"
 

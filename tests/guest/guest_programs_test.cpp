@@ -4,13 +4,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "devices/sio.h"
-#include "disc/vsync_query.h"
+#include "devices/sio/sio.h"
+#include "disc/cdrom/vsync_query.h"
 #include "runtime/cpu_state.h"
 #include "tests/support/fixture_program.h"
-#include "gpu/gte.h"
+#include "gpu/gte/gte.h"
 #include "tools/psx_mkdisc/disc_builder.h"
-#include "runtime/timers.h"
+#include "runtime/interrupts/timers.h"
 #include "tests/guest/programs/gte_check.h"
 #include "tests/guest/data_disc.h"
 #include "tests/guest/guest_program.h"

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "runtime/memory.h"
-#include "runtime/psx_scheduler.h"
+#include "runtime/bus/memory.h"
+#include "runtime/scheduler/psx_scheduler.h"
 #include "tests/guest/guest_program.h"
 
 namespace {

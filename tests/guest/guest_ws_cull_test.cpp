@@ -7,9 +7,9 @@
 
 #include <vector>
 
-#include "gpu/ws_engine.h"
-#include "gpu/ws_present_services.h"
-#include "gpu/ws_setup.h"
+#include "gpu/widescreen/ws_engine.h"
+#include "gpu/widescreen/ws_present_services.h"
+#include "gpu/widescreen/ws_setup.h"
 #include "tests/guest/guest_program.h"
 
 namespace {

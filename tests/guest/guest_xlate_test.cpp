@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "gpu/gpu_backend.h"
-#include "mods/sj_codec.h"
+#include "gpu/processor/gpu_backend.h"
+#include "mods/xlate/sj_codec.h"
 #include "tests/mods/xlate_fixture.h"
 
 using namespace psx_guest_test;

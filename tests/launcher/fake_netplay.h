@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "launcher/launcher_model.h"
+#include "launcher/model/launcher_model.h"
 #include "launcher/tovrel_launcher_c.h"
 
 namespace psx_test {

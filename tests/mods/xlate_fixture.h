@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "mods/text_xlate.h"
-#include "mods/text_xlate_state.h"
+#include "mods/xlate/text_xlate.h"
+#include "mods/xlate/text_xlate_state.h"
 #include "runtime/cpu_state.h"
-#include "runtime/memory.h"
-#include "runtime/psx_machine.h"
-#include "runtime/psx_services.h"
+#include "runtime/bus/memory.h"
+#include "runtime/machine/psx_machine.h"
+#include "runtime/machine/psx_services.h"
 #include "tests/support/temp_dir.h"
 
 namespace psx_test {

@@ -2,7 +2,7 @@
 // The netplay front started in this process without a peer.
 #include <gtest/gtest.h>
 
-#include "netplay/psx_netplay.h"
+#include "netplay/session/psx_netplay.h"
 
 // The front started alone on loopback as seat `seat` of two: active, never
 // running (no peer comes).

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "devices/psx_net_pad.h"
-#include "netplay/psx_netplay.h"
-#include "netplay/psx_netplay_front.h"
+#include "devices/pads/psx_net_pad.h"
+#include "netplay/session/psx_netplay.h"
+#include "netplay/session/psx_netplay_front.h"
 #include "tests/netplay/front_alone.h"
 #include "tests/netplay/session_match.h"
 

@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "runtime/cpu_state.h"
-#include "state/kyt_hash_confirm.h"
-#include "state/kyt_input_history.h"
-#include "state/psx_netplay_sched.h"
+#include "state/kyt/kyt_hash_confirm.h"
+#include "state/kyt/kyt_input_history.h"
+#include "state/rollback/psx_netplay_sched.h"
 #include "tests/netplay/front_fixture.h"
 
 struct FrontRollback : ::testing::Test {

@@ -1,7 +1,7 @@
 #pragma once
 // What the lobby does with a peer's ICE signal before the local agent sees
 // it: a local description and local candidates become remote ones.
-#include "netplay/vlox_ice_agent.h"
+#include "netplay/transport/vlox_ice_agent.h"
 
 inline VLoxIceSignal as_remote_signal(const VLoxIceSignal &s) {
     VLoxIceSignal peer = s;

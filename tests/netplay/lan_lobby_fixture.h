@@ -8,11 +8,11 @@
 
 #include <string>
 
-#include "frontend/lan_lobby_protocol.h"
-#include "frontend/lan_lobby_pump.h"
-#include "frontend/lan_lobby_state.h"
-#include "netplay/psx_lobby_client.h"
-#include "netplay/psx_lobby_disc.h"
+#include "frontend/lan_lobby/lan_lobby_protocol.h"
+#include "frontend/lan_lobby/lan_lobby_pump.h"
+#include "frontend/lan_lobby/lan_lobby_state.h"
+#include "netplay/lobby/psx_lobby_client.h"
+#include "netplay/lobby/psx_lobby_disc.h"
 #include "tests/support/temp_dir.h"
 
 inline void reset_lan_globals() {

@@ -22,12 +22,12 @@
 #include <string>
 #include <thread>
 
-#include "frontend/lan_lobby_address.h"
-#include "frontend/lan_lobby_protocol.h"
-#include "frontend/lan_lobby_pump.h"
-#include "frontend/lan_lobby_state.h"
-#include "netplay/psx_lobby_client.h"
-#include "netplay/psx_lobby_disc.h"
+#include "frontend/lan_lobby/lan_lobby_address.h"
+#include "frontend/lan_lobby/lan_lobby_protocol.h"
+#include "frontend/lan_lobby/lan_lobby_pump.h"
+#include "frontend/lan_lobby/lan_lobby_state.h"
+#include "netplay/lobby/psx_lobby_client.h"
+#include "netplay/lobby/psx_lobby_disc.h"
 
 namespace {
 

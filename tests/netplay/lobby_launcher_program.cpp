@@ -33,17 +33,17 @@
 #include <string>
 #include <thread>
 
-#include "frontend/boot_session.h"
-#include "frontend/frame_services.h"
-#include "frontend/gl_presenter.h"
-#include "frontend/host_services.h"
-#include "frontend/lan_lobby_protocol.h"
-#include "frontend/launcher_netplay.h"
-#include "frontend/launcher_pass.h"
-#include "frontend/netplay_barrier.h"
-#include "frontend/runtime_paths.h"
-#include "frontend/startup.h"
-#include "launcher/tovrel_launcher_window.h"
+#include "frontend/boot/boot_session.h"
+#include "frontend/frame/frame_services.h"
+#include "frontend/present/gl_presenter.h"
+#include "frontend/startup/host_services.h"
+#include "frontend/lan_lobby/lan_lobby_protocol.h"
+#include "frontend/launcher/launcher_netplay.h"
+#include "frontend/launcher/launcher_pass.h"
+#include "frontend/netplay/netplay_barrier.h"
+#include "frontend/startup/runtime_paths.h"
+#include "frontend/startup/startup.h"
+#include "launcher/platform/tovrel_launcher_window.h"
 
 namespace tr_demo {
 void psx_translated_install();

@@ -21,12 +21,12 @@
 #include <functional>
 #include <string>
 
-#include "netplay/psx_lobby_client.h"
-#include "netplay/psx_lobby_internal.h"
-#include "netplay/psx_netplay_config.h"
-#include "netplay/vlox_platform.h"
-#include "netplay/vlox_protocol.h"
-#include "netplay/vlox_session.h"
+#include "netplay/lobby/psx_lobby_client.h"
+#include "netplay/lobby/psx_lobby_internal.h"
+#include "netplay/session/psx_netplay_config.h"
+#include "netplay/transport/vlox_platform.h"
+#include "netplay/transport/vlox_protocol.h"
+#include "netplay/transport/vlox_session.h"
 
 namespace {
 

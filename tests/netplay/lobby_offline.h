@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "netplay/psx_lobby_client.h"
-#include "netplay/psx_lobby_internal.h"
+#include "netplay/lobby/psx_lobby_client.h"
+#include "netplay/lobby/psx_lobby_internal.h"
 
 // A client that counts as connected but whose WebSocket is not upgraded:
 // every message it writes waits in the outgoing queue, where the test

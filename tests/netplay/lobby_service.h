@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "netplay/psx_lobby_client.h"
-#include "netplay/vlox_platform.h"
+#include "netplay/lobby/psx_lobby_client.h"
+#include "netplay/transport/vlox_platform.h"
 #include "service_process.h"
 
 struct LobbyService {

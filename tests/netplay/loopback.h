@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "netplay/vlox_platform.h"
+#include "netplay/transport/vlox_platform.h"
 
 struct LoopbackEndpoint {
     VLoxSocket socket = kVLoxInvalidSocket;

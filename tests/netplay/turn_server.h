@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "netplay/vlox_platform.h"
-#include "netplay/vlox_stun.h"
+#include "netplay/transport/vlox_platform.h"
+#include "netplay/transport/vlox_stun.h"
 #include "netns.h"
 #include "service_process.h"
 #include "tests/support/free_port.h"

@@ -12,12 +12,12 @@
 #include <sstream>
 #include <thread>
 
-#include "overlay/autocompile.h"
-#include "overlay/autocompile_protocol.h"
-#include "overlay/autocompile_state.h"
-#include "overlay/code_provider.h"
-#include "overlay/overlay_backend.h"
-#include "overlay/overlay_loader_state.h"
+#include "overlay/autocompile/autocompile.h"
+#include "overlay/autocompile/autocompile_protocol.h"
+#include "overlay/autocompile/autocompile_state.h"
+#include "overlay/capture/code_provider.h"
+#include "overlay/loader/overlay_backend.h"
+#include "overlay/loader/overlay_loader_state.h"
 #include "tests/overlay/overlay_fixture.h"
 
 namespace {

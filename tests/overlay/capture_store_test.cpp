@@ -9,16 +9,16 @@
 #include <fstream>
 #include <regex>
 
-#include "disc/crc32.h"
-#include "overlay/code_provider.h"
-#include "overlay/overlay_capture.h"
-#include "overlay/overlay_capture_state.h"
-#include "runtime/dirty_ram.h"
-#include "runtime/dirty_ram_dispatch.h"
-#include "runtime/memory.h"
-#include "runtime/psx_services.h"
+#include "disc/hash/crc32.h"
+#include "overlay/capture/code_provider.h"
+#include "overlay/capture/overlay_capture.h"
+#include "overlay/capture/overlay_capture_state.h"
+#include "runtime/dirty_ram/dirty_ram.h"
+#include "runtime/dirty_ram/dirty_ram_dispatch.h"
+#include "runtime/bus/memory.h"
+#include "runtime/machine/psx_services.h"
 #include "tests/support/temp_dir.h"
-#include "diagnostics/fntrace.h"
+#include "diagnostics/traces/fntrace.h"
 
 namespace {
 

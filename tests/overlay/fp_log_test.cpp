@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "overlay/overlay_fp_log.h"
-#include "overlay/overlay_loader.h"
+#include "overlay/diag/overlay_fp_log.h"
+#include "overlay/loader/overlay_loader.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

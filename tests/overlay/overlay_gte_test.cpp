@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "diagnostics/fntrace.h"
-#include "gpu/gpu_display.h"
-#include "overlay/overlay_diag.h"
-#include "overlay/overlay_frame_tick.h"
-#include "overlay/overlay_loader_state.h"
-#include "runtime/psx_services.h"
+#include "diagnostics/traces/fntrace.h"
+#include "gpu/processor/gpu_display.h"
+#include "overlay/diag/overlay_diag.h"
+#include "overlay/loader/overlay_frame_tick.h"
+#include "overlay/loader/overlay_loader_state.h"
+#include "runtime/machine/psx_services.h"
 #include "tests/overlay/overlay_guest_fixture.h"
 
 namespace {

@@ -4,8 +4,8 @@
 // ends in the same registers, RAM and cycle count.
 #include <gtest/gtest.h>
 
-#include "overlay/overlay_diag.h"
-#include "state/savestate.h"
+#include "overlay/diag/overlay_diag.h"
+#include "state/savestate/savestate.h"
 #include "tests/overlay/overlay_guest_fixture.h"
 
 namespace {

@@ -4,12 +4,12 @@
 
 #include <unistd.h>
 
-#include "gpu/gte.h"
-#include "overlay/overlay_loader.h"
-#include "overlay/overlay_loader_state.h"
-#include "overlay/overlay_path_canon.h"
+#include "gpu/gte/gte.h"
+#include "overlay/loader/overlay_loader.h"
+#include "overlay/loader/overlay_loader_state.h"
+#include "overlay/loader/overlay_path_canon.h"
 #include "runtime/cpu_state.h"
-#include "runtime/psx_cycles.h"
+#include "runtime/cycles/psx_cycles.h"
 #include "tests/overlay/overlay_fixture.h"
 #include "tests/support/case_name.h"
 

@@ -6,8 +6,8 @@
 #include <iterator>
 #include <string>
 
-#include "overlay/overlay_manifest.h"
-#include "overlay/overlay_posix.h"
+#include "overlay/loader/overlay_manifest.h"
+#include "overlay/loader/overlay_posix.h"
 #include "tests/overlay/overlay_fixture.h"
 #include "tests/support/case_name.h"
 

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "config/game_config.h"
-#include "config/overlay_config_hash.h"
-#include "overlay/autocompile_protocol.h"
-#include "overlay/overlay_cache_paths.h"
-#include "overlay/overlay_loader.h"
-#include "overlay/overlay_manifest.h"
-#include "overlay/overlay_worker.h"
+#include "config/game/game_config.h"
+#include "config/game/overlay_config_hash.h"
+#include "overlay/autocompile/autocompile_protocol.h"
+#include "overlay/loader/overlay_cache_paths.h"
+#include "overlay/loader/overlay_loader.h"
+#include "overlay/loader/overlay_manifest.h"
+#include "frontend/overlay_worker/overlay_worker.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -2,13 +2,13 @@
 // the environment switches and the default compile command.
 #include <gtest/gtest.h>
 
-#include "frontend/runtime_paths.h"
-#include "overlay/autocompile.h"
-#include "overlay/code_provider.h"
-#include "overlay/overlay_capture.h"
-#include "overlay/overlay_loader.h"
-#include "overlay/overlay_worker.h"
-#include "runtime/psx_cycles.h"
+#include "frontend/startup/runtime_paths.h"
+#include "overlay/autocompile/autocompile.h"
+#include "overlay/capture/code_provider.h"
+#include "overlay/capture/overlay_capture.h"
+#include "overlay/loader/overlay_loader.h"
+#include "frontend/overlay_worker/overlay_worker.h"
+#include "runtime/cycles/psx_cycles.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -11,10 +11,10 @@
 #include <set>
 #include <vector>
 
-#include "state/machine_blob.h"
-#include "state/snap_ring.h"
-#include "state/state_digests.h"
-#include "state/vlox_rollback.h"
+#include "state/blob/machine_blob.h"
+#include "state/rollback/snap_ring.h"
+#include "state/blob/state_digests.h"
+#include "state/vlox/vlox_rollback.h"
 #include "tests/support/rollback_demo.h"
 
 namespace {

@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "netplay/vlox_protocol.h"
+#include "netplay/transport/vlox_protocol.h"
 #include "platform/host_clock.h"
-#include "state/machine_blob.h"
-#include "state/snap_ring.h"
-#include "state/state_digests.h"
-#include "state/vlox_rollback.h"
+#include "state/blob/machine_blob.h"
+#include "state/rollback/snap_ring.h"
+#include "state/blob/state_digests.h"
+#include "state/vlox/vlox_rollback.h"
 #include "tests/support/rollback_demo.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <map>
 #include <vector>
 
-#include "netplay/vlox_protocol.h"
-#include "state/machine_blob.h"
+#include "netplay/transport/vlox_protocol.h"
+#include "state/blob/machine_blob.h"
 #include "tests/rollback/rb_session_fixture.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // and it commits only once every peer's post arrived and equals this
 // machine's; one peer's differing digest ends the episode whichever peer it
 // is.
-#include "state/psx_netplay_sched.h"
+#include "state/rollback/psx_netplay_sched.h"
 #include "tests/rollback/rb_session_fixture.h"
 
 namespace {

@@ -2,10 +2,10 @@
 // rollback message, its timeouts, and the tip hold's release.
 #include <vector>
 
-#include "devices/psx_net_pad.h"
-#include "netplay/psx_netplay.h"
-#include "netplay/psx_netplay_front.h"
-#include "state/psx_netplay_sched.h"
+#include "devices/pads/psx_net_pad.h"
+#include "netplay/session/psx_netplay.h"
+#include "netplay/session/psx_netplay_front.h"
+#include "state/rollback/psx_netplay_sched.h"
 #include "tests/rollback/rb_session_fixture.h"
 
 namespace {

@@ -4,14 +4,14 @@
 
 #include <cstdlib>
 
-#include "netplay/vlox_session.h"
+#include "netplay/transport/vlox_session.h"
 #include "runtime/cpu_state.h"
-#include "state/kyt_hash_confirm.h"
-#include "state/kyt_input_history.h"
-#include "state/psx_netplay_rb.h"
-#include "state/psx_netplay_rb_internal.h"
-#include "state/snap_ring.h"
-#include "state/vlox_rollback.h"
+#include "state/kyt/kyt_hash_confirm.h"
+#include "state/kyt/kyt_input_history.h"
+#include "state/rollback/psx_netplay_rb.h"
+#include "state/rollback/psx_netplay_rb_internal.h"
+#include "state/rollback/snap_ring.h"
+#include "state/vlox/vlox_rollback.h"
 #include "tests/netplay/session_match.h"
 #include "tests/rollback/rb_session_fixture.h"
 

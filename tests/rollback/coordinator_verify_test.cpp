@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "netplay/psx_netplay_front.h"
+#include "netplay/session/psx_netplay_front.h"
 #include "tests/rollback/rb_session_fixture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <map>
 
-#include "state/vlox_rollback.h"
+#include "state/vlox/vlox_rollback.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "state/kyt_hash_confirm.h"
+#include "state/kyt/kyt_hash_confirm.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 
 #include <cstring>
 
-#include "devices/psx_net_pad.h"
-#include "netplay/psx_netplay_pad.h"
-#include "state/kyt_input_history.h"
-#include "state/netplay_input_hist.h"
-#include "state/vlox_input_contract.h"
+#include "devices/pads/psx_net_pad.h"
+#include "netplay/session/psx_netplay_pad.h"
+#include "state/kyt/kyt_input_history.h"
+#include "state/rollback/netplay_input_hist.h"
+#include "state/vlox/vlox_input_contract.h"
 
 namespace {
 

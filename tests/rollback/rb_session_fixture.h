@@ -8,19 +8,19 @@
 #include <memory>
 #include <string>
 
-#include "netplay/vlox_rings.h"
-#include "netplay/vlox_session.h"
-#include "netplay/vlox_session_internal.h"
+#include "netplay/transport/vlox_rings.h"
+#include "netplay/transport/vlox_session.h"
+#include "netplay/transport/vlox_session_internal.h"
 #include "platform/host_clock.h"
 #include "runtime/cpu_state.h"
-#include "runtime/psx_machine.h"
-#include "state/kyt_hash_confirm.h"
-#include "state/kyt_input_history.h"
-#include "state/psx_netplay_rb.h"
-#include "state/psx_netplay_rb_internal.h"
-#include "state/psx_netplay_sched.h"
-#include "state/snap_ring.h"
-#include "state/vlox_rollback.h"
+#include "runtime/machine/psx_machine.h"
+#include "state/kyt/kyt_hash_confirm.h"
+#include "state/kyt/kyt_input_history.h"
+#include "state/rollback/psx_netplay_rb.h"
+#include "state/rollback/psx_netplay_rb_internal.h"
+#include "state/rollback/psx_netplay_sched.h"
+#include "state/rollback/snap_ring.h"
+#include "state/vlox/vlox_rollback.h"
 #include "tests/netplay/session_match.h"
 
 // Host milliseconds the test sets.

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics/fntrace.h"
-#include "runtime/psx_machine_state.h"
-#include "state/snap_ring.h"
+#include "diagnostics/traces/fntrace.h"
+#include "runtime/machine/psx_machine_state.h"
+#include "state/rollback/snap_ring.h"
 #include "tests/support/rollback_demo.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "state/kyt_hash_confirm.h"
-#include "state/kyt_input_history.h"
+#include "state/kyt/kyt_hash_confirm.h"
+#include "state/kyt/kyt_input_history.h"
 
 namespace {
 

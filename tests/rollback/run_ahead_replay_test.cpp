@@ -7,8 +7,8 @@
 #include <map>
 #include <string>
 
-#include "runtime/psx_cycles.h"
-#include "runtime/psx_spin_loop.h"
+#include "runtime/cycles/psx_cycles.h"
+#include "runtime/cycles/psx_spin_loop.h"
 #include "tests/support/rollback_demo.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "netplay/vlox_session.h"
-#include "state/kyt_sched.h"
-#include "state/kyt_sched_internal.h"
+#include "netplay/transport/vlox_session.h"
+#include "state/kyt/kyt_sched.h"
+#include "state/kyt/kyt_sched_internal.h"
 
 struct SchedFixture : ::testing::Test {
     static uint32_t now;

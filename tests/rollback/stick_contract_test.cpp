@@ -2,7 +2,7 @@
 // absorbed and which cost a rollback.
 #include <gtest/gtest.h>
 
-#include "state/vlox_input_contract.h"
+#include "state/vlox/vlox_input_contract.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "devices/spu.h"
-#include "devices/spu_shadow.h"
+#include "devices/spu/spu.h"
+#include "devices/spu/spu_shadow.h"
 #include "tests/support/demo_game.h"
 #include "tests/support/temp_dir.h"
 #include "tools/psx_mkdisc/wav_file.h"

@@ -5,7 +5,7 @@
 // asking every device at every look.
 #include <gtest/gtest.h>
 
-#include "runtime/psx_cycles.h"
+#include "runtime/cycles/psx_cycles.h"
 #include "tests/support/demo_game.h"
 
 namespace {

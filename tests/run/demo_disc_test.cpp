@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "bios/openbios_layout.h"
-#include "devices/spu.h"
-#include "disc/iso_reader.h"
-#include "gpu/gpu.h"
-#include "gpu/gpu_display.h"
+#include "devices/spu/spu.h"
+#include "disc/image/iso_reader.h"
+#include "gpu/processor/gpu.h"
+#include "gpu/processor/gpu_display.h"
 #include "tests/support/demo_game.h"
 #include "tests/support/temp_dir.h"
 #include "tools/psx_mkdisc/disc_builder.h"

@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <string>
 
-#include "config/game_config.h"
-#include "disc/iso_reader.h"
-#include "disc/ps1_exe_parser.h"
+#include "config/game/game_config.h"
+#include "disc/image/iso_reader.h"
+#include "disc/image/ps1_exe_parser.h"
 #include "tests/support/demo_game.h"
 #include "tools/psxtovrel_run/disc_boot_file.h"
 

@@ -18,14 +18,14 @@
 #include <string>
 #include <vector>
 
-#include "devices/spu.h"
-#include "diagnostics/fntrace.h"
-#include "gpu/gpu.h"
-#include "gpu/gpu_display.h"
-#include "gpu/gpu_gp0_diag.h"
-#include "runtime/psx_services.h"
-#include "gpu/gpu_png.h"
-#include "runtime/dma_debug.h"
+#include "devices/spu/spu.h"
+#include "diagnostics/traces/fntrace.h"
+#include "gpu/processor/gpu.h"
+#include "gpu/processor/gpu_display.h"
+#include "gpu/processor/gpu_gp0_diag.h"
+#include "runtime/machine/psx_services.h"
+#include "gpu/processor/gpu_png.h"
+#include "runtime/dma/dma_debug.h"
 #include "bios/openbios_layout.h"
 #include "demo/assets/asset_format.h"
 #include "tests/support/demo_game.h"

@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "gpu/gpu_backend.h"
-#include "gpu/gpu_display.h"
-#include "gpu/gpu_png.h"
-#include "gpu/gte_precision.h"
-#include "gpu/ws_engine.h"
-#include "gpu/ws_present_services.h"
-#include "gpu/ws_setup.h"
-#include "runtime/psx_services.h"
+#include "gpu/processor/gpu_backend.h"
+#include "gpu/processor/gpu_display.h"
+#include "gpu/processor/gpu_png.h"
+#include "gpu/gte/gte_precision.h"
+#include "gpu/widescreen/ws_engine.h"
+#include "gpu/widescreen/ws_present_services.h"
+#include "gpu/widescreen/ws_setup.h"
+#include "runtime/machine/psx_services.h"
 #include "tests/support/demo_game.h"
 #include "tests/support/temp_dir.h"
 #include "tools/psxtovrel_run/guest_runner.h"

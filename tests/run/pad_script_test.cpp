@@ -4,8 +4,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "devices/sio.h"
-#include "runtime/memory.h"
+#include "devices/sio/sio.h"
+#include "runtime/bus/memory.h"
 #include "tests/support/demo_game.h"
 #include "tests/support/temp_dir.h"
 #include "tools/psxtovrel_run/guest_runner.h"

@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "frontend/frame_present.h"
-#include "frontend/frontend_config.h"
-#include "frontend/host_bringup.h"
-#include "frontend/present_cadence.h"
-#include "frontend/present_compose.h"
-#include "frontend/present_ring.h"
-#include "frontend/present_shot.h"
-#include "gpu/gpu_display.h"
+#include "frontend/frame/frame_present.h"
+#include "frontend/settings/frontend_config.h"
+#include "frontend/boot/host_bringup.h"
+#include "frontend/present/present_cadence.h"
+#include "frontend/present/present_compose.h"
+#include "frontend/present/present_ring.h"
+#include "frontend/present/present_shot.h"
+#include "gpu/processor/gpu_display.h"
 #include "tests/support/demo_game.h"
 #include "tests/support/temp_dir.h"
 #include "tools/psxtovrel_run/guest_runner.h"

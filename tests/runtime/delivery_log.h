@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "runtime/interrupt_delivery.h"
+#include "runtime/interrupts/interrupt_delivery.h"
 
 namespace psx_test {
 

@@ -3,14 +3,14 @@
 #include <cstring>
 #include <vector>
 
-#include "gpu/gte_precision.h"
-#include "gpu/ws_engine.h"
-#include "runtime/interrupt_delivery.h"
+#include "gpu/gte/gte_precision.h"
+#include "gpu/widescreen/ws_engine.h"
+#include "runtime/interrupts/interrupt_delivery.h"
 #include "tests/runtime/delivery_log.h"
-#include "runtime/traps.h"
-#include "runtime/dirty_ram_dispatch.h"
-#include "runtime/dirty_ram_interp.h"
-#include "runtime/interrupts.h"
+#include "runtime/interrupts/traps.h"
+#include "runtime/dirty_ram/dirty_ram_dispatch.h"
+#include "runtime/dirty_ram/dirty_ram_interp.h"
+#include "runtime/interrupts/interrupts.h"
 #include "tests/runtime/runtime_fixture.h"
 #include "runtime/psx_dispatch.h"
 #include "runtime/psx_dispatch_tables.h"

@@ -10,8 +10,8 @@
 
 #include <deque>
 
-#include "runtime/psx_services.h"
-#include "runtime/psx_scheduler.h"
+#include "runtime/machine/psx_services.h"
+#include "runtime/scheduler/psx_scheduler.h"
 #include "tests/runtime/interp_fixture.h"
 #include "tests/support/mips_asm.h"
 

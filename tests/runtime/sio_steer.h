@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "devices/sio.h"
+#include "devices/sio/sio.h"
 
 namespace sio_steer {
 

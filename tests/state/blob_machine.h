@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "gpu/gpu_vram_dirty.h"
+#include "gpu/processor/gpu_vram_dirty.h"
 #include "runtime/cpu_state.h"
-#include "runtime/psx_machine.h"
-#include "runtime/psx_machine_state.h"
-#include "state/machine_blob.h"
+#include "runtime/machine/psx_machine.h"
+#include "runtime/machine/psx_machine_state.h"
+#include "state/blob/machine_blob.h"
 
 namespace psx_test {
 

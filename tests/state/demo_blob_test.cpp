@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "devices/spu.h"
-#include "gpu/gpu.h"
-#include "runtime/psx_cycles.h"
-#include "state/machine_blob.h"
+#include "devices/spu/spu.h"
+#include "gpu/processor/gpu.h"
+#include "runtime/cycles/psx_cycles.h"
+#include "state/blob/machine_blob.h"
 #include "tests/state/blob_machine.h"
 #include "tests/support/demo_game.h"
 #include "tools/psxtovrel_run/guest_runner.h"

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "runtime/memory.h"
-#include "runtime/psx_services.h"
+#include "runtime/bus/memory.h"
+#include "runtime/machine/psx_services.h"
 
 namespace psx_test {
 

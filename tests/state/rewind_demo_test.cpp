@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "disc/crc32.h"
-#include "gpu/gpu.h"
-#include "state/psx_rewind.h"
+#include "disc/hash/crc32.h"
+#include "gpu/processor/gpu.h"
+#include "state/rewind/psx_rewind.h"
 #include "tests/support/demo_game.h"
 #include "tools/psxtovrel_run/guest_runner.h"
 

@@ -5,12 +5,12 @@
 
 #include <cstdlib>
 
-#include "disc/cdrom.h"
-#include "gpu/gpu.h"
+#include "disc/cdrom/cdrom.h"
+#include "gpu/processor/gpu.h"
 #include "runtime/cpu_state.h"
-#include "runtime/psx_machine.h"
-#include "state/psx_rewind.h"
-#include "state/rewind_internal.h"
+#include "runtime/machine/psx_machine.h"
+#include "state/rewind/psx_rewind.h"
+#include "state/rewind/rewind_internal.h"
 
 namespace {
 

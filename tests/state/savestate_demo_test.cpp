@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "disc/crc32.h"
-#include "gpu/gpu.h"
-#include "runtime/memory.h"
+#include "disc/hash/crc32.h"
+#include "gpu/processor/gpu.h"
+#include "runtime/bus/memory.h"
 #include "runtime/psx_dispatch_tables.h"
-#include "state/savestate.h"
+#include "state/savestate/savestate.h"
 #include "tests/support/demo_game.h"
 #include "tests/support/temp_dir.h"
 #include "tools/psxtovrel_run/guest_runner.h"

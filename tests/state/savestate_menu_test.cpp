@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "frontend/rgba_image_file.h"
-#include "gpu/gpu_png.h"
-#include "state/psx_savestate_menu.h"
-#include "state/savestate.h"
+#include "frontend/present/rgba_image_file.h"
+#include "gpu/processor/gpu_png.h"
+#include "state/savestate/psx_savestate_menu.h"
+#include "state/savestate/savestate.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "frontend/host_time.h"
+#include "frontend/frame/host_time.h"
 #include "tests/netplay/front_alone.h"
-#include "runtime/psx_services.h"
+#include "runtime/machine/psx_services.h"
 #include "runtime/cpu_state.h"
-#include "runtime/psx_machine.h"
-#include "state/machine_blob.h"
-#include "state/savestate.h"
+#include "runtime/machine/psx_machine.h"
+#include "state/blob/machine_blob.h"
+#include "state/savestate/savestate.h"
 #include "tests/support/fifo_guard.h"
 #include "tests/support/temp_dir.h"
 

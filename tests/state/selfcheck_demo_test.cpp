@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "frontend/pad_sampling.h"
-#include "runtime/memory.h"
-#include "state/psx_selfcheck.h"
+#include "frontend/frame/pad_sampling.h"
+#include "runtime/bus/memory.h"
+#include "state/selfcheck/psx_selfcheck.h"
 #include "tests/state/host_clock_device.h"
 #include "tests/support/demo_game.h"
 #include "tests/support/temp_dir.h"
 #include "tools/psxtovrel_run/guest_harness.h"
-#include "diagnostics/fntrace.h"
+#include "diagnostics/traces/fntrace.h"
 
 namespace psx_test {
 namespace {

@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "overlay/overlay_loader.h"
+#include "overlay/loader/overlay_loader.h"
 #include "runtime/cpu_state.h"
-#include "runtime/psx_cycles.h"
-#include "runtime/psx_machine.h"
-#include "runtime/psx_services.h"
-#include "state/psx_selfcheck.h"
-#include "state/savestate.h"
+#include "runtime/cycles/psx_cycles.h"
+#include "runtime/machine/psx_machine.h"
+#include "runtime/machine/psx_services.h"
+#include "state/selfcheck/psx_selfcheck.h"
+#include "state/savestate/savestate.h"
 #include "tests/support/temp_dir.h"
-#include "diagnostics/fntrace.h"
+#include "diagnostics/traces/fntrace.h"
 
 namespace psx_test {
 namespace {

@@ -10,18 +10,18 @@
 #include <functional>
 #include <vector>
 
-#include "devices/spu.h"
-#include "gpu/gpu.h"
-#include "gpu/gpu_vram_dirty.h"
+#include "devices/spu/spu.h"
+#include "gpu/processor/gpu.h"
+#include "gpu/processor/gpu_vram_dirty.h"
 #include "runtime/cpu_state.h"
-#include "runtime/dirty_ram.h"
-#include "runtime/memory.h"
-#include "runtime/psx_cycles.h"
-#include "runtime/psx_machine.h"
-#include "runtime/psx_machine_state.h"
-#include "state/machine_blob.h"
-#include "state/snap_pool.h"
-#include "state/snap_ring.h"
+#include "runtime/dirty_ram/dirty_ram.h"
+#include "runtime/bus/memory.h"
+#include "runtime/cycles/psx_cycles.h"
+#include "runtime/machine/psx_machine.h"
+#include "runtime/machine/psx_machine_state.h"
+#include "state/blob/machine_blob.h"
+#include "state/rollback/snap_pool.h"
+#include "state/rollback/snap_ring.h"
 #include "tests/state/blob_machine.h"
 
 namespace snap_pool_test {

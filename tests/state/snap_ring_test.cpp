@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "state/snap_ring.h"
+#include "state/rollback/snap_ring.h"
 
 namespace {
 

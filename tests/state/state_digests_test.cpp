@@ -7,12 +7,12 @@
 #include <functional>
 #include <vector>
 
-#include "devices/spu.h"
-#include "disc/crc32.h"
+#include "devices/spu/spu.h"
+#include "disc/hash/crc32.h"
 #include "runtime/cpu_state.h"
-#include "runtime/memory.h"
-#include "runtime/psx_machine.h"
-#include "state/state_digests.h"
+#include "runtime/bus/memory.h"
+#include "runtime/machine/psx_machine.h"
+#include "state/blob/state_digests.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics/debug_commands.h"
+#include "diagnostics/server/debug_commands.h"
 
 namespace psx_test {
 

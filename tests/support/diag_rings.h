@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "diagnostics/device_trace.h"
-#include "diagnostics/event_ring.h"
+#include "diagnostics/traces/device_trace.h"
+#include "diagnostics/traces/event_ring.h"
 
 namespace psx_test {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "diagnostics/fntrace.h"
+#include "diagnostics/traces/fntrace.h"
 
 namespace psx_test {
 

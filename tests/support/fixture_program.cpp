@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "runtime/dirty_ram.h"
-#include "runtime/memory.h"
+#include "runtime/dirty_ram/dirty_ram.h"
+#include "runtime/bus/memory.h"
 #include "runtime/psx_dispatch.h"
 #include "runtime/psx_dispatch_tables.h"
 #include "tests/support/guest_fixture.h"

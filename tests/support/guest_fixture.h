@@ -20,15 +20,15 @@
 // translator does.
 #include <cstdint>
 
-#include "gpu/gte.h"
+#include "gpu/gte/gte.h"
 #include "runtime/cpu_state.h"
-#include "runtime/interrupt_check.h"
-#include "runtime/precise_slice.h"
+#include "runtime/interrupts/interrupt_check.h"
+#include "runtime/dirty_ram/precise_slice.h"
 #include "runtime/psx_contract.h"
-#include "runtime/psx_cycles.h"
+#include "runtime/cycles/psx_cycles.h"
 #include "runtime/psx_dispatch_tables.h"
-#include "runtime/psx_icache.h"
-#include "runtime/traps.h"
+#include "runtime/cycles/psx_icache.h"
+#include "runtime/interrupts/traps.h"
 
 #define PSX_M(reg) (1u << (reg))
 

@@ -1,6 +1,6 @@
 #include "tests/support/row_read_check.h"
 
-#include "runtime/psx_clock.h"
+#include "runtime/cycles/psx_clock.h"
 
 namespace psx_test {
 namespace {

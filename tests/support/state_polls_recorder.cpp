@@ -1,11 +1,11 @@
 #include "tests/support/state_polls_recorder.h"
 
-#include "netplay/psx_netplay.h"
+#include "netplay/session/psx_netplay.h"
 #include "platform/standin_log.h"
-#include "runtime/psx_services.h"
-#include "state/psx_rewind.h"
-#include "state/psx_selfcheck.h"
-#include "state/savestate.h"
+#include "runtime/machine/psx_services.h"
+#include "state/rewind/psx_rewind.h"
+#include "state/selfcheck/psx_selfcheck.h"
+#include "state/savestate/savestate.h"
 
 StatePollsStandin g_state_polls_standin;
 

@@ -4,7 +4,7 @@
 // unsettled device rows.
 #include <gtest/gtest.h>
 
-#include "frontend/host_services.h"
+#include "frontend/startup/host_services.h"
 #include "tests/support/leak_check.h"
 #include "tests/support/row_read_check.h"
 

@@ -5,7 +5,7 @@
 #include <map>
 #include <vector>
 
-#include "gpu/gpu_display.h"
+#include "gpu/processor/gpu_display.h"
 #include "tests/support/demo_game.h"
 #include "tests/translate/translated_program.h"
 

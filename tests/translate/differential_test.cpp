@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/dirty_ram.h"
-#include "runtime/interrupt_check_state.h"
-#include "runtime/psx_services.h"
-#include "runtime/psx_spin_loop.h"
+#include "runtime/dirty_ram/dirty_ram.h"
+#include "runtime/interrupts/interrupt_check_state.h"
+#include "runtime/machine/psx_services.h"
+#include "runtime/cycles/psx_spin_loop.h"
 #include "tests/guest/data_disc.h"
 #include "tools/psx_guest_exe/guest_elf.h"
 #include "tests/translate/translated_program.h"

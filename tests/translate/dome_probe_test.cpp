@@ -4,10 +4,10 @@
 // first, and a dome call site exempts its caller from the widescreen X scale.
 #include <gtest/gtest.h>
 
-#include "frontend/debug_commands_front.h"
-#include "gpu/gte_precision.h"
-#include "gpu/ws_present_services.h"
-#include "gpu/ws_setup.h"
+#include "frontend/debug/debug_commands_front.h"
+#include "gpu/gte/gte_precision.h"
+#include "gpu/widescreen/ws_present_services.h"
+#include "gpu/widescreen/ws_setup.h"
 #include "tests/support/debug_answer.h"
 #include "tests/translate/translated_program.h"
 

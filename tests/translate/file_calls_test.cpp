@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "disc/cdrom.h"
-#include "runtime/memory.h"
+#include "disc/cdrom/cdrom.h"
+#include "runtime/bus/memory.h"
 #include "tests/support/demo_game.h"
 #include "tests/support/temp_dir.h"
 #include "tests/translate/translated_program.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tests/support/state_polls_recorder.h"
-#include "runtime/psx_scheduler.h"
+#include "runtime/scheduler/psx_scheduler.h"
 #include "tests/translate/translated_program.h"
 
 namespace psx_translate_test {

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "runtime/cpu_state.h"
-#include "runtime/dirty_ram.h"
-#include "runtime/dirty_ram_dispatch.h"
-#include "runtime/memory.h"
-#include "runtime/psx_cycles.h"
+#include "runtime/dirty_ram/dirty_ram.h"
+#include "runtime/dirty_ram/dirty_ram_dispatch.h"
+#include "runtime/bus/memory.h"
+#include "runtime/cycles/psx_cycles.h"
 #include "runtime/psx_dispatch_tables.h"
 #include "tests/guest/guest_program.h"
 

@@ -2,8 +2,8 @@
 
 #include "platform/psx_atomic_file.h"
 
-#include "disc/cd_sector.h"
-#include "disc/iso_reader.h"
+#include "disc/cdrom/cd_sector.h"
+#include "disc/image/iso_reader.h"
 #include "tools/psx_mkdisc/run_program.h"
 #include "tools/psx_mkdisc/wav_file.h"
 #include "tools/psx_mkdisc/work_folder.h"

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <exception>
 
-#include "config/game_config.h"
-#include "config/overlay_config_hash.h"
+#include "config/game/game_config.h"
+#include "config/game/overlay_config_hash.h"
 #include "tools/psx_translate/psx_translate_cli.h"
 
 int main(int argc, char **argv) {

@@ -1,5 +1,5 @@
 #pragma once
-// Which blocks are polling loops the runtime may run ahead (runtime/psx_spin_loop.h):
+// Which blocks are polling loops the runtime may run ahead (runtime/cycles/psx_spin_loop.h):
 // one block that branches back to its own start, made only of register
 // arithmetic and main-RAM-style loads (LW, LH, LHU), storing nothing, whose
 // every register it reads on entry is one it never writes. Each iteration

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "disc/psx_sha256.h"
+#include "disc/hash/psx_sha256.h"
 #include "tools/psx_translate/translate_bios.h"
 #include "tools/psx_translate/translate_emit.h"
 

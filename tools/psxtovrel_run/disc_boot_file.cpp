@@ -5,7 +5,7 @@
 #include <sstream>
 #include <vector>
 
-#include "disc/iso_reader.h"
+#include "disc/image/iso_reader.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "disc/ps1_exe_parser.h"
+#include "disc/image/ps1_exe_parser.h"
 
 struct DiscBootFile {
     std::string path;  // on the disc, as the BOOT line names it without "cdrom:" and ";1"

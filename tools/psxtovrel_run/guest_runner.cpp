@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "devices/audio_trace.h"
-#include "devices/spu.h"
-#include "runtime/psx_cycles.h"
-#include "runtime/psx_machine_state.h"
+#include "devices/audio/audio_trace.h"
+#include "devices/spu/spu.h"
+#include "runtime/cycles/psx_cycles.h"
+#include "runtime/machine/psx_machine_state.h"
 #include "tools/psx_mkdisc/wav_file.h"
 
 namespace {

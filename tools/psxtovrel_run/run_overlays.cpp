@@ -2,10 +2,10 @@
 
 #include <exception>
 
-#include "config/game_config.h"
-#include "overlay/autocompile.h"
-#include "overlay/overlay_frame_tick.h"
-#include "overlay/overlay_worker.h"
+#include "config/game/game_config.h"
+#include "overlay/autocompile/autocompile.h"
+#include "overlay/loader/overlay_frame_tick.h"
+#include "frontend/overlay_worker/overlay_worker.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <thread>
 
-#include "overlay/autocompile.h"
-#include "overlay/overlay_lazy_load.h"
-#include "overlay/overlay_publish.h"
+#include "overlay/autocompile/autocompile.h"
+#include "overlay/loader/overlay_lazy_load.h"
+#include "overlay/loader/overlay_publish.h"
 
 namespace {
 

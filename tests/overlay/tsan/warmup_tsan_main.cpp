@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "overlay/overlay_warmup.h"
+#include "overlay/loader/overlay_warmup.h"
 
 namespace fs = std::filesystem;
 

@@ -1,7 +1,7 @@
 #include "tests/support/doubles/overlay_capture_double.h"
 
 #include "platform/standin_log.h"
-#include "runtime/psx_services.h"
+#include "runtime/machine/psx_services.h"
 
 OverlayCaptureDouble g_overlay_capture_double;
 

@@ -1,7 +1,7 @@
 #include "tests/support/doubles/overlay_loader_double.h"
 
 #include "platform/standin_log.h"
-#include "runtime/psx_services.h"
+#include "runtime/machine/psx_services.h"
 
 OverlayLoaderDouble g_overlay_loader_double;
 

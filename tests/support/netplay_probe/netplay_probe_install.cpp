@@ -1,7 +1,7 @@
 // The match switches of the test builds of the program, registered as its
 // netplay probe at start-up: PSX_TEST_NET_STOP_TICK and PSX_TEST_NET_FAULT_TICK
 // (psx_netplay_test_stop.h) and PSX_TEST_NET_PADS (netplay_test_pads.h).
-#include "netplay/psx_netplay_probe.h"
+#include "netplay/session/psx_netplay_probe.h"
 #include "tests/support/netplay_probe/netplay_test_pads.h"
 #include "tests/support/netplay_probe/psx_netplay_test_stop.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "devices/psx_net_pad.h"
+#include "devices/pads/psx_net_pad.h"
 
 namespace {
 

@@ -3,19 +3,19 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "devices/spu.h"
-#include "disc/crc32.h"
-#include "gpu/gpu_display.h"
-#include "netplay/psx_netplay.h"
-#include "netplay/psx_netplay_front.h"
-#include "netplay/vlox_input_frame.h"
-#include "netplay/vlox_session.h"
+#include "devices/spu/spu.h"
+#include "disc/hash/crc32.h"
+#include "gpu/processor/gpu_display.h"
+#include "netplay/session/psx_netplay.h"
+#include "netplay/session/psx_netplay_front.h"
+#include "netplay/transport/vlox_input_frame.h"
+#include "netplay/transport/vlox_session.h"
 #include "platform/host_clock.h"
-#include "runtime/dirty_ram.h"
-#include "runtime/memory.h"
-#include "state/kyt_input_history.h"
-#include "state/psx_netplay_rb.h"
-#include "state/state_digests.h"
+#include "runtime/dirty_ram/dirty_ram.h"
+#include "runtime/bus/memory.h"
+#include "state/kyt/kyt_input_history.h"
+#include "state/rollback/psx_netplay_rb.h"
+#include "state/blob/state_digests.h"
 #include "tests/support/netplay_probe/stop_marks.h"
 
 namespace {

@@ -1,0 +1,124 @@
+// The voices' part of the mixer over a run of frames.
+#include "devices/spu/spu_voice_run.h"
+
+#include "devices/spu/spu_shadow.h"
+#include "devices/spu/spu_voice_step.h"
+
+namespace {
+
+void record_shadow_voice(SpuShadowVoice &r, const SpuVoice &v, int16_t vol_l, int16_t vol_r) {
+    int p = v.sample_pos;
+    for (int k = 0; k < 4; k++) {
+        int idx = p - 1 + k;
+        r.s[k] = v.samples[idx < 0 ? 0 : (idx > 27 ? 27 : idx)];
+    }
+    r.phase = (float)v.pitch_counter * (1.0f / 4096.0f);
+    r.env_level = (uint16_t)v.env_level;
+    r.vol_l = (int16_t)(vol_l / 2);
+    r.vol_r = (int16_t)(vol_r / 2);
+    r.active = 1;
+}
+
+
+// Each voice's envelope plan, kept across render calls with the ADSR
+// registers it was made from (a run starts it again when they differ); no
+// machine state.
+SpuEnvPlan s_env_plans[SPU_VOICES];
+
+// One voice over the run's frames from f0 (the render call's frame of the
+// run's first): its volume sweeps step each frame while any voice played at
+// the call's start, its sound while it plays.
+template <bool kCopies>
+void voice_run(int i, SpuVoiceSet &set, SpuRunSums &run, int f0, int frames, uint16_t spucnt, uint32_t non, uint32_t eon,
+               int tap_frames) {
+    const uint32_t pitch = spu_voice_pitch(i);
+    const uint16_t vol_l_reg = g_spu.regs[spu_voice_reg(i, 0)], vol_r_reg = g_spu.regs[spu_voice_reg(i, 2)];
+    const uint16_t adsr_lo = g_spu.regs[spu_voice_reg(i, 8)], adsr_hi = g_spu.regs[spu_voice_reg(i, 10)];
+    // A run of several frames works on copies, put back around a block fetch
+    // and at its end: the compiler keeps them in registers, which it cannot do
+    // for g_spu across the stores into the frames' sums. A single frame is
+    // cheaper without the copying.
+    SpuVoice voice_copy;
+    SweepEnv sweep_copy[2];
+    SpuEnvPlan env_copy;
+    if constexpr (kCopies) {
+        voice_copy = g_spu.voices[i];
+        sweep_copy[0] = g_spu.sweep_voice_env[i][0], sweep_copy[1] = g_spu.sweep_voice_env[i][1];
+        env_copy = s_env_plans[i];
+    }
+    SpuVoice &v = kCopies ? voice_copy : g_spu.voices[i];
+    SweepEnv *sweep = kCopies ? sweep_copy : g_spu.sweep_voice_env[i];
+    SpuEnvPlan &env = kCopies ? env_copy : s_env_plans[i];
+    if (env.lo != adsr_lo || env.hi != adsr_hi) env = SpuEnvPlan{SPU_ENV_PLAN_NONE, 0, adsr_lo, adsr_hi, {}};
+    const bool sweep_l = (set.sweeping >> (2 * i)) & 1, sweep_r = (set.sweeping >> (2 * i + 1)) & 1;
+    const bool noise = (non >> i) & 1, reverb = (eon >> i) & 1;
+    const bool tap = s_shadow_tap_on;
+    for (int k = 0; k < frames; k++) {
+        if (sweep_l) sweep_env_step(&sweep[0], vol_l_reg);
+        if (sweep_r) sweep_env_step(&sweep[1], vol_r_reg);
+        if (!v.active) {
+            set.active &= ~(1u << i);
+            if (!sweep_l && !sweep_r) break;
+            continue;
+        }
+        if (v.sample_pos > 27) {
+            if constexpr (kCopies) g_spu.voices[i] = v;
+            g_spu_event_run_frame = k;
+            spu_voice_fetch_block(i, spucnt);
+            if constexpr (kCopies) v = g_spu.voices[i];
+        }
+        const int32_t out = spu_voice_scaled(noise ? run.noise[k] : spu_voice_interpolate(v), v);
+        const int16_t vol_l = spu_volume_level(vol_l_reg, sweep[0]);
+        const int16_t vol_r = spu_volume_level(vol_r_reg, sweep[1]);
+        if (tap && f0 + k < tap_frames) record_shadow_voice(s_shadow_tap[f0 + k].voices[i], v, vol_l, vol_r);
+        spu_voice_envelope_advance(v, env);
+        spu_voice_pitch_advance(v, pitch);
+        SpuFrameSums &sums = run.frames[k];
+        if (i == 1) sums.capture_v1 = out;
+        if (i == 3) sums.capture_v3 = out;
+        if (out == 0) continue;
+        const int32_t l = (out * vol_l) >> 15;
+        const int32_t r = (out * vol_r) >> 15;
+        sums.dry_l += l;
+        sums.dry_r += r;
+        if (reverb) {
+            sums.rev_l += l;
+            sums.rev_r += r;
+        }
+    }
+    if constexpr (kCopies) {
+        g_spu.voices[i] = v;
+        g_spu.sweep_voice_env[i][0] = sweep[0], g_spu.sweep_voice_env[i][1] = sweep[1];
+        s_env_plans[i] = env;
+    }
+}
+
+}  // namespace
+
+// Voices done one at a time over a run read sound RAM before the frames
+// before theirs write capture and reverb, and raise their IRQ before those
+// frames' accesses would: a run is taken only when no IRQ can be raised and
+// every playing voice stays, for the run's blocks, away from the capture
+// buffers and from the reverb area while reverb writes.
+bool spu_voices_stay_apart(const SpuVoiceSet &set, uint16_t spucnt) {
+    if ((spucnt & 0x40) && !g_spu.irq_flag) return false;
+    // A voice fetches at most one block a frame.
+    constexpr uint32_t kReach = (SPU_RUN_FRAMES + 1) * 16;
+    const uint32_t end = (spucnt & 0x80) ? (uint32_t)g_spu.regs[SPU_R_MBASE] * 8 : SPU_RAM_BYTES;
+    for (uint32_t m = set.active; m; m &= m - 1) {
+        const SpuVoice &v = g_spu.voices[__builtin_ctz(m)];
+        const uint32_t from[2] = {(uint32_t)v.cur_addr & 0x7FFFF, (uint32_t)v.repeat_addr & 0x7FFFF};
+        for (uint32_t a : from)
+            if (a < 0x1000 || a + kReach > end) return false;
+    }
+    return true;
+}
+
+void spu_voices_run(SpuVoiceSet &set, SpuRunSums &run, int f0, int frames, uint16_t spucnt, uint32_t non, uint32_t eon,
+                    int tap_frames) {
+    for (uint32_t m = set.active | set.sweeping_voices; m; m &= m - 1) {
+        const int i = __builtin_ctz(m);
+        if (frames > 1) voice_run<true>(i, set, run, f0, frames, spucnt, non, eon, tap_frames);
+        else voice_run<false>(i, set, run, f0, frames, spucnt, non, eon, tap_frames);
+    }
+}

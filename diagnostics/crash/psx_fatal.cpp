@@ -1,0 +1,35 @@
+#include "diagnostics/crash/psx_fatal.h"
+
+#include "diagnostics/crash/crash_trace.h"
+#include "diagnostics/freeze/freeze_heartbeat.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+int s_halted = 0;
+// Callers often pass a text on their own stack; the reason must outlive it
+// (the heartbeat thread reads it until the process ends).
+char s_reason[512];
+}  // namespace
+
+void psx_fatal_halt(const char *message) {
+    if (!s_halted) {
+        s_halted = 1;
+        snprintf(s_reason, sizeof s_reason, "%s", message ? message : "(fatal)");
+        const char *none = nullptr;
+        g_psx_fatal_reason.compare_exchange_strong(none, s_reason);
+        psx_crash_trace_dump(s_reason, nullptr);
+        freeze_heartbeat_fatal_dump(g_psx_fatal_reason.load());
+    }
+    // No debug server is started in this build, so nothing stays live for
+    // post-mortem queries: the process ends.
+    const char *text = message ? message : "(fatal)";
+    fputs(text, stderr);
+    size_t n = strlen(text);
+    if (n == 0 || text[n - 1] != '\n') fputc('\n', stderr);
+    fflush(stderr);
+    fflush(stdout);
+    exit(1);
+}

@@ -1,0 +1,52 @@
+#pragma once
+// The overlay worker: prepares run-time compilation of guest overlays while
+// the launcher is open (capture store, shard cache loader, blocklist,
+// toolchain, compile command, autocompile and the code provider). It runs on
+// its own thread and reports failure by throwing.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "config/game/game_config.h"
+#include "overlay/autocompile/autocompile.h"
+
+struct OverlayWorkerInputs {
+    std::string program_path;
+    std::filesystem::path project_root;
+    std::string game_id;
+    bool capture_history = false;
+    std::string capture_persist_dir;
+    uint32_t config_hash = 0;
+    std::vector<uint32_t> native_block;
+    std::string backend;
+    std::filesystem::path game_toml;  // empty when start-up found none
+    std::string compile_cmd;
+    bool has_compile_cmd = false;
+    std::string compile_cmd_tcc;
+    bool has_compile_cmd_tcc = false;
+    std::filesystem::path cache_root;  // empty: "cache" beside the program
+};
+
+// The inputs a game's settings give (all but program_path and cache_root).
+OverlayWorkerInputs overlay_worker_inputs(const PSXTovrelV4::GameConfig &cfg);
+
+// Throws std::exception on failure.
+void overlay_worker(const OverlayWorkerInputs &inputs);
+
+// Where the capture store lives: PSX_OVERLAY_CAPTURES / PSX_OVERLAY_CAPTURE_ROOT
+// from the environment, else from the first settings file that sets one
+// (.psxtovrel.env and .env in the project root, then .psxtovrel.env in the exe
+// folder and up to seven of its parents), else overlay_captures.json beside
+// the program. Creates the parent folder.
+std::filesystem::path resolve_overlay_capture_path(const std::filesystem::path &project_root,
+                                                   const std::filesystem::path &exe_dir, const std::string &game_id);
+
+// The bundled toolchain folder's pieces and the paths the command names.
+struct OverlayToolchain {
+    std::filesystem::path folder, interpreter, script, recompiler, include, tcc;
+    std::filesystem::path captures, cache, game_toml;  // game_toml empty: "game.toml"
+};
+OverlayToolchain overlay_toolchain_at(const std::filesystem::path &exe_dir);
+// The default compile command for "tcc" or "gcc": an argument vector.
+AutocompileCommand build_overlay_compile_command(const OverlayToolchain &toolchain, const char *compiler);

@@ -1,0 +1,280 @@
+#include "frontend/settings/settings_table.h"
+
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+#include "devices/audio/audio_output.h"
+#include "frontend/settings/frontend_config.h"
+#include "frontend/startup/startup_state.h"
+#include "frontend/startup/startup_trace.h"
+#include "launcher/tovrel_launcher_c.h"
+
+namespace {
+
+using PSXTovrelV4::UserSettings;
+
+// The steps that take a row.
+enum Use : unsigned {
+    kFile = 1,         // settings.toml sets it when the key was given
+    kInForce = 2,      // part of the settings in force
+    kCommit = 4,       // a launcher result sets it
+    kCommitIfSet = 8,  // a launcher result sets it when the record holds it
+    kFirstOnly = 16,   // only the first launcher result commits it
+    kModOwned = 32,    // the first launcher result clears it; the block copies it unsaved
+};
+
+// How a value is checked on its way to a target or out of the block; the
+// fallback is the record's default.
+enum class Rule { copy, pad_code, positive };
+
+// Every field the table shows is a 32-bit integer of the block.
+struct BlockField {
+    ptrdiff_t offset = -1;  // -1: the block does not show it
+};
+template <typename Field>
+constexpr BlockField block_field(size_t offset) {
+    static_assert(std::is_same_v<std::remove_cvref_t<Field>, int32_t>, "the table shows 32-bit fields only");
+    return {static_cast<ptrdiff_t>(offset)};
+}
+#define BLOCK(field) \
+    block_field<decltype(std::declval<TovrelLauncherCSettings &>().field)>(offsetof(TovrelLauncherCSettings, field))
+
+struct Row;
+struct RowOps {
+    void (*reset)();
+    void (*apply)(const Row &, const UserSettings &, StartupState &);
+    void (*snapshot)(const StartupState &, UserSettings &);
+    bool (*is_set)(const UserSettings &);
+    int32_t (*to_block)(const Row &, const UserSettings &);
+    void (*from_block)(const Row &, int32_t, UserSettings &);
+};
+
+struct Row {
+    const char *key;     // section and key in settings.toml
+    const char *target;  // the global's name, as the start-up trace shows it
+    unsigned use;
+    Rule rule;
+    BlockField block;
+    RowOps ops;
+};
+
+const UserSettings &defaults() {
+    static const UserSettings d;
+    return d;
+}
+
+template <auto Field>
+using ValueOf = std::remove_cv_t<std::remove_reference_t<decltype((std::declval<UserSettings &>().*Field).value)>>;
+
+template <typename V>
+V ruled(Rule rule, V v, V fallback) {
+    if constexpr (std::is_same_v<V, int32_t>) {
+        if (rule == Rule::pad_code)
+            return hotkey_pad_code_or_default(v, fallback);
+        if (rule == Rule::positive)
+            return v > 0 ? v : fallback;
+    }
+    return v;
+}
+
+// Targets: a front-end global (writes noted by the start-up trace), a field
+// of start-up's record, or the display aspect's two globals.
+template <auto Global>
+struct In {
+    static constexpr bool kGlobal = true;
+    static auto get(const StartupState &) { return *Global; }
+    template <typename V>
+    static void assign(const V &v) {
+        *Global = static_cast<std::remove_reference_t<decltype(*Global)>>(v);
+    }
+    template <typename V>
+    static void set(StartupState &, const V &v, const char *name) {
+        startup_set(*Global, v, name);
+    }
+};
+
+template <auto Member>
+struct St {
+    static constexpr bool kGlobal = false;
+    static auto get(const StartupState &st) { return st.*Member; }
+    template <typename V>
+    static void assign(const V &) {}
+    template <typename V>
+    static void set(StartupState &st, const V &v, const char *) {
+        st.*Member = v;
+    }
+};
+
+struct Aspect {
+    static constexpr bool kGlobal = true;
+    static std::pair<int32_t, int32_t> get(const StartupState &) { return {g_video_aspect_num, g_video_aspect_den}; }
+    static void assign(const std::pair<int32_t, int32_t> &v) {
+        g_video_aspect_num = v.first;
+        g_video_aspect_den = v.second;
+    }
+    static void set(StartupState &, const std::pair<int32_t, int32_t> &v, const char *) {
+        startup_set(g_video_aspect_num, v.first, "g_video_aspect_num");
+        startup_set(g_video_aspect_den, v.second, "g_video_aspect_den");
+    }
+};
+
+template <auto Field, typename Target>
+struct Ops {
+    using V = ValueOf<Field>;
+    static const V &fallback() { return (defaults().*Field).value; }
+    static void reset() {
+        if constexpr (Target::kGlobal)
+            Target::assign(fallback());
+    }
+    static void apply(const Row &r, const UserSettings &us, StartupState &st) {
+        Target::set(st, ruled(r.rule, (us.*Field).value, fallback()), r.target);
+    }
+    static void snapshot(const StartupState &st, UserSettings &us) { us.*Field = {true, static_cast<V>(Target::get(st))}; }
+    static bool is_set(const UserSettings &us) { return (us.*Field).set; }
+    static int32_t to_block(const Row &r, const UserSettings &us) {
+        if constexpr (std::is_arithmetic_v<V>)
+            return static_cast<int32_t>(ruled(r.rule, (us.*Field).value, fallback()));
+        return 0;
+    }
+    static void from_block(const Row &r, int32_t field, UserSettings &us) {
+        const bool saved = !(r.use & kModOwned);
+        if constexpr (std::is_same_v<V, bool>)
+            us.*Field = {saved, field != 0};
+        else if constexpr (std::is_same_v<V, int32_t>)
+            us.*Field = {saved, ruled(r.rule, field, fallback())};
+    }
+};
+
+template <auto Field, typename Target>
+constexpr Row row(const char *key, const char *target, unsigned use, Rule rule = Rule::copy, BlockField block = {}) {
+    using O = Ops<Field, Target>;
+    return {key, target, use, rule, block, {&O::reset, &O::apply, &O::snapshot, &O::is_set, &O::to_block, &O::from_block}};
+}
+
+using US = UserSettings;
+using SS = StartupState;
+constexpr unsigned kAll = kFile | kInForce | kCommit;
+
+// The renderer's file layer (the Vulkan fallback) and the window width's file
+// layer and commit are their steps' own; the launcher does not show the input
+// latency, and the block's vsync and FMV filter numbers are mapped by
+// launcher_block.cpp.
+const Row kRows[] = {
+    row<&US::renderer, In<&g_video_renderer>>("video.renderer", "g_video_renderer", kInForce | kCommit, Rule::copy,
+                                              BLOCK(renderer)),
+    row<&US::supersampling, In<&g_video_scale>>("video.supersampling", "g_video_scale", kAll, Rule::copy,
+                                                BLOCK(supersampling)),
+    row<&US::window_width, In<&g_video_win_w>>("video.window_width", "g_video_win_w", kInForce, Rule::copy,
+                                               BLOCK(window_width)),
+    row<&US::antialiasing, In<&g_video_aa>>("video.antialiasing", "g_video_aa", kAll, Rule::copy, BLOCK(antialiasing)),
+    row<&US::texture_filtering, In<&g_video_texfilter>>("video.texture_filtering", "g_video_texfilter", kAll,
+                                                        Rule::copy, BLOCK(texture_filter)),
+    row<&US::fmv_filter, In<&g_video_fmv_filter>>("video.fmv_filter", "g_video_fmv_filter", kAll),
+    row<&US::geometry_correction, In<&g_video_geometry_correction>>(
+        "video.geometry_correction", "g_video_geometry_correction", kAll, Rule::copy, BLOCK(geometry_correction)),
+    row<&US::perspective_texturing, In<&g_video_perspective_texturing>>(
+        "video.perspective_texturing", "g_video_perspective_texturing", kAll, Rule::copy, BLOCK(perspective_texturing)),
+    row<&US::crt_filter, In<&g_video_screen>>("video.crt_filter", "g_video_screen", kAll, Rule::copy, BLOCK(screen_kind)),
+    row<&US::scanlines, In<&g_video_scanlines>>("video.scanlines", "g_video_scanlines",
+                                                kFile | kInForce | kCommitIfSet),
+    row<&US::scanline_strength, In<&g_video_scanline_strength>>("video.scanline_strength", "g_video_scanline_strength",
+                                                                kFile | kInForce | kCommitIfSet),
+    row<&US::auto_skip_fmv, In<&g_auto_skip_fmv>>("video.auto_skip_fmv", "g_auto_skip_fmv",
+                                                  kFile | kInForce | kModOwned, Rule::copy, BLOCK(skip_fmv)),
+    row<&US::turbo_loads, In<&g_turbo_loads_enabled>>("video.turbo_loads", "g_turbo_loads_enabled",
+                                                      kInForce | kModOwned, Rule::copy, BLOCK(turbo_loads)),
+    row<&US::fast_boot, St<&SS::fast_boot>>("video.fast_boot", "fast_boot", kAll | kFirstOnly),
+    row<&US::bios_hle, St<&SS::bios_hle>>("video.bios_hle", "bios_hle", kAll | kFirstOnly),
+    row<&US::fullscreen, In<&g_fullscreen>>("video.fullscreen", "g_fullscreen", kAll, Rule::copy, BLOCK(fullscreen)),
+    row<&US::low_latency_input, In<&g_low_latency_input>>("video.low_latency_input", "g_low_latency_input", kFile),
+    row<&US::vsync, In<&g_video_vsync>>("video.vsync", "g_video_vsync", kAll),
+    row<&US::frame_interpolation, In<&g_frame_interpolation>>("video.frame_interpolation", "g_frame_interpolation",
+                                                              kAll, Rule::copy, BLOCK(frame_interpolation)),
+    row<&US::frame_interpolation_fps, In<&g_frame_interpolation_fps>>(
+        "video.frame_interpolation_fps", "g_frame_interpolation_fps", kAll, Rule::copy, BLOCK(interp_fps)),
+    row<&US::aspect_ratio, Aspect>("video.aspect_ratio", "g_video_aspect_num", kAll),
+    row<&US::rewind, In<&g_rewind_enabled>>("video.rewind", "g_rewind_enabled", kAll, Rule::copy,
+                                            BLOCK(rewind_enabled)),
+    row<&US::rewind_depth, In<&g_rewind_depth>>("video.rewind_depth", "g_rewind_depth", kAll, Rule::positive,
+                                                BLOCK(rewind_depth)),
+    row<&US::rewind_interval, In<&g_rewind_interval>>("video.rewind_interval", "g_rewind_interval", kAll,
+                                                      Rule::positive, BLOCK(rewind_interval)),
+    row<&US::frequency, In<&g_audio_freq>>("audio.frequency", "g_audio_freq", kAll, Rule::copy, BLOCK(sample_rate)),
+    row<&US::spu_hq, In<&g_audio_spu_hq>>("audio.spu_hq", "g_audio_spu_hq", kAll, Rule::copy, BLOCK(spu_hq)),
+    row<&US::rewind_pad, In<&g_hotkey_pad_rewind>>("hotkeys.rewind_pad", "g_hotkey_pad_rewind", kAll, Rule::pad_code,
+                                                   BLOCK(assist_pads[0])),
+    row<&US::save_state_menu_pad, In<&g_hotkey_pad_save_state_menu>>(
+        "hotkeys.save_state_menu_pad", "g_hotkey_pad_save_state_menu", kAll, Rule::pad_code, BLOCK(assist_pads[1])),
+    row<&US::fast_forward_pad, In<&g_hotkey_pad_fast_forward>>(
+        "hotkeys.fast_forward_pad", "g_hotkey_pad_fast_forward", kAll, Rule::pad_code, BLOCK(assist_pads[2])),
+    row<&US::fast_forward_toggle_pad, In<&g_hotkey_pad_fast_forward_toggle>>(
+        "hotkeys.fast_forward_toggle_pad", "g_hotkey_pad_fast_forward_toggle", kAll, Rule::pad_code,
+        BLOCK(assist_pads[3])),
+    row<&US::skip_launcher, St<&SS::skip_launcher>>("launcher.skip_launcher", "skip_launcher", kFile | kInForce,
+                                                    Rule::copy, BLOCK(skip_launcher)),
+    row<&US::enable1, St<&SS::card1_enabled>>("memcard.enable1", "card1_enabled", kAll, Rule::copy,
+                                              BLOCK(card_enabled[0])),
+    row<&US::enable2, St<&SS::card2_enabled>>("memcard.enable2", "card2_enabled", kAll, Rule::copy,
+                                              BLOCK(card_enabled[1])),
+    row<&US::multitap, St<&SS::multitap>>("controller.multitap", "multitap", kAll, Rule::copy, BLOCK(multitap)),
+    row<&US::language, St<&SS::language>>("localization.language", "language", kAll),
+};
+
+int32_t block_get(const TovrelLauncherCSettings &blk, BlockField f) {
+    int32_t v;
+    std::memcpy(&v, reinterpret_cast<const unsigned char *>(&blk) + f.offset, sizeof v);
+    return v;
+}
+
+void block_put(TovrelLauncherCSettings &blk, BlockField f, int32_t v) {
+    std::memcpy(reinterpret_cast<unsigned char *>(&blk) + f.offset, &v, sizeof v);
+}
+
+}  // namespace
+
+int hotkey_pad_code_or_default(int code, int fallback) {
+    const bool ok = code == 0 || (code >= 1 && code <= 26) || (code >= 100 && code <= 111) || code >= 1001;
+    return ok ? code : fallback;
+}
+
+void settings_table_reset_globals() {
+    for (const Row &r : kRows)
+        r.ops.reset();
+}
+
+void settings_table_apply_file(const UserSettings &us, StartupState &st) {
+    for (const Row &r : kRows)
+        if ((r.use & kFile) && r.ops.is_set(us))
+            r.ops.apply(r, us, st);
+}
+
+void settings_table_in_force(const StartupState &st, UserSettings &us) {
+    for (const Row &r : kRows)
+        if (r.use & kInForce)
+            r.ops.snapshot(st, us);
+}
+
+void settings_table_commit(const UserSettings &us, StartupState &st, bool first) {
+    for (const Row &r : kRows) {
+        if ((r.use & kModOwned) && first)
+            r.ops.reset();
+        if ((r.use & kFirstOnly) && !first)
+            continue;
+        if ((r.use & kCommit) || ((r.use & kCommitIfSet) && r.ops.is_set(us)))
+            r.ops.apply(r, us, st);
+    }
+}
+
+void settings_table_fill_block(const UserSettings &us, TovrelLauncherCSettings &blk) {
+    for (const Row &r : kRows)
+        if (r.block.offset >= 0)
+            block_put(blk, r.block, r.ops.to_block(r, us));
+}
+
+void settings_table_read_block(const TovrelLauncherCSettings &blk, UserSettings &us) {
+    for (const Row &r : kRows)
+        if (r.block.offset >= 0)
+            r.ops.from_block(r, block_get(blk, r.block), us);
+}

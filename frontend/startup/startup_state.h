@@ -1,0 +1,52 @@
+#pragma once
+// What main keeps from the game description and the user settings for the
+// later start-up steps (BIOS and disc choice, launcher, boot). Not global: one
+// record owned by main.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/game/runtime_config.h"
+#include "frontend/boot/disc_path_absolute.h"
+#include "frontend/overlay_worker/overlay_worker.h"
+
+struct StartupState {
+    bool has_game = false;  // a game.toml is in use
+    std::string game_name, game_id, region;
+    int players = 1;
+    bool has_disc_crc = false;
+    uint32_t disc_crc = 0;
+    std::vector<std::filesystem::path> discs;
+    DiscPath default_disc;
+    int disc_selected = 1;
+    std::optional<std::string> state_dir;  // the writable-state directory
+    std::string window_title = "Vorn Tovreled";
+    std::string language = "en";
+    std::vector<PSXTovrelV4::RuntimeConfig::LanguageOption> languages;
+    std::optional<std::string> disc_speed;
+    int instant_max_per_frame = 0;
+    std::vector<PSXTovrelV4::RuntimeConfig::WarmCdRoute> warm_cd_routes;
+    std::array<int, 4> pad_modes{1, 1, 1, 1};  // 1 analog, 2 digital
+    std::array<std::string, 4> pad_devices{"keyboard", "none", "none", "none"};
+    std::array<int, 4> pad_deadzones{};
+    std::optional<int> deadzone;  // the common one from settings.toml
+    bool lock_mode = false, lock_device = false;
+    bool multitap = true;
+    bool multitap_analog = true;
+    bool fast_boot = false, bios_hle = true, bios_hle_keep_intro = false;
+    std::filesystem::path exe_path;
+    uint32_t load_address = 0, entry_pc = 0, text_size = 0;
+    bool offer_vulkan = false;
+    bool overlay_cache = false;
+    OverlayWorkerInputs overlay;  // filled only when overlay_cache is on
+    // From settings.toml, for the launcher step.
+    bool skip_launcher = false;
+    bool renderer_from_settings = false;
+    std::string player_name;
+    std::optional<std::filesystem::path> card1, card2;
+    bool card1_enabled = true, card2_enabled = true;
+    std::string options_path;  // the per-game options file, when armed
+};

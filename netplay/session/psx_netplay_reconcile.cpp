@@ -1,0 +1,403 @@
+// Rollback wire reconciliation: the remote inputs that arrived are compared
+// with the predicted rows the machine ran on over the last 65 ticks. Correct
+// or harmless inputs are promoted into the history (a harmless release also
+// replaces the predictions after it); a misprediction that changes the game
+// asks the rollback coordinator for an episode, or for a deferred one while
+// rewinds are held back. Walks at most 65 ticks per remote seat; allocates
+// nothing.
+#include <cstdio>
+#include <cstdlib>
+
+#include "netplay/session/psx_netplay.h"
+#include "netplay/session/psx_netplay_front.h"
+#include "netplay/transport/vlox_input_frame.h"
+#include "netplay/transport/vlox_session.h"
+#include "state/kyt/kyt_input_history.h"
+#include "state/rollback/netplay_input_hist.h"
+#include "state/rollback/psx_netplay_rb.h"
+#include "state/rollback/psx_netplay_sched.h"
+#include "state/vlox/vlox_input_contract.h"
+
+namespace {
+
+constexpr uint32_t kWindow = 64;      // the window is [s - 64, s]: 65 ticks
+constexpr uint32_t kScrubAhead = 9;   // predicted ticks a release replaces beyond s
+
+struct Deferred {
+    bool valid;
+    uint32_t tick;
+    int seat;
+    bool logged;
+};
+
+// The first case of one kind of outcome in a pass, and how many there were.
+struct Tally {
+    uint32_t n, first_t;
+    int slot;
+    uint16_t pub, wire;
+    const char *reason;
+
+    void count(uint32_t t, int seat, const KytInputRow &hist, const KytInputRow &w, const char *why = nullptr) {
+        if (n++ == 0) {
+            first_t = t;
+            slot = seat;
+            pub = hist.buttons;
+            wire = w.buttons;
+        }
+        if (why && !reason) reason = why;
+    }
+};
+
+struct Pass {
+    uint32_t sim;
+    bool silent_on;
+    const char *promote_only;  // the reason of a promote-only pass, else null
+    bool fmv_defer;
+    VLoxInputContractParams params;
+    VLoxInputContractHooks hooks;
+    Tally silent, no_resim, soft, request, contract;
+    uint32_t opened, refused;
+};
+
+struct Book {
+    bool begin_guard;
+    uint32_t requests, last_tick;
+    int last_seat;
+    int64_t last_summary_sim;
+    uint32_t suppressed;
+    int64_t coalesce_tip, coalesce_edge;
+    uint32_t coalesce_repeats;
+};
+
+Deferred s_deferred{false, 0, -1, false};
+Book s_book{false, 0, 0, -1, -1, 0, -1, -1, 0};
+int s_silent = -1;
+
+// PSX_RB_HC_SILENT: on when unset, empty or a nonzero number.
+bool silent_switch() {
+    if (s_silent < 0) {
+        const char *v = std::getenv("PSX_RB_HC_SILENT");
+        bool on = true;
+        if (v && v[0]) {
+            char *end = nullptr;
+            const long n = std::strtol(v, &end, 10);
+            on = *end == '\0' && n != 0;
+        }
+        s_silent = on;
+        std::fprintf(stderr,
+                     "psxtovrel: rb hc-silent promote %s (button mispredict + hash_confirm through tick \u2192 hist "
+                     "only; PSX_RB_HC_SILENT=0 disables)\n",
+                     on ? "ON" : "OFF");
+    }
+    return s_silent != 0;
+}
+
+bool confirm_gate(void *user, uint32_t tick) {
+    return np_hash_confirm_promote_gate(static_cast<const KytHashConfirm *>(user), tick) != 0;
+}
+
+bool sticks_equal(const KytInputRow &a, const KytInputRow &b) {
+    return a.stick_x == b.stick_x && a.stick_y == b.stick_y;
+}
+
+// The wire row only lets go of buttons the prediction held, sticks equal.
+bool pure_release(const KytInputRow &hist, const KytInputRow &wire) {
+    const uint16_t pressed_pred = uint16_t(~hist.buttons), pressed_wire = uint16_t(~wire.buttons);
+    return sticks_equal(hist, wire) && hist.buttons != wire.buttons && (pressed_wire & ~pressed_pred) == 0;
+}
+
+// The wire presses a button the prediction had released.
+bool presses_new(const KytInputRow &hist, const KytInputRow &wire) {
+    return (uint16_t(~wire.buttons) & ~uint16_t(~hist.buttons)) != 0;
+}
+
+bool remote_row(int seat, uint32_t t, KytInputRow *out) {
+    VLoxInputFrame f;
+    if (!vlox_session_peek_remote_input(g_np.session, seat, np_sched_wire_for_sim(t), &f)) return false;
+    PsxNetPad pad;
+    np_pad_from_frame(&f, &pad);
+    netplay_ih_pad_to_frame(&pad, t, 0, out);
+    return true;
+}
+
+void promote(int seat, const KytInputRow &wire) { kyt_ih_promote(&g_np.history, seat, &wire); }
+
+void promote_scrub(int seat, const KytInputRow &hist, const KytInputRow &wire) {
+    promote(seat, wire);
+    if (pure_release(hist, wire)) np_scrub_ahead_predicted(seat, wire.tick, &wire);
+}
+
+bool tip_window(uint32_t *target, uint32_t *runway) {
+    *target = psx_netplay_rb_episode_target();
+    *runway = psx_netplay_rb_tip_runway();
+    return psx_netplay_rb_tip_holding() && *target && *runway;
+}
+
+void register_deferred(uint32_t u, int seat) {
+    if (s_deferred.valid && u >= s_deferred.tick) return;
+    s_deferred = Deferred{true, u, seat, false};
+}
+
+void request_rewind(Pass &p, int seat, const KytInputRow &hist, const KytInputRow &wire) {
+    if (s_book.begin_guard) return;
+    s_book.begin_guard = true;
+    s_book.requests++;
+    s_book.last_tick = wire.tick;
+    s_book.last_seat = seat;
+    p.request.count(wire.tick, seat, hist, wire);
+    promote_scrub(seat, hist, wire);
+    // An episode begun inside a live frame leaves the frame admitted: until
+    // the episode's snapshot is loaded the machine holds what the frame ran,
+    // and the frame ends as a live one (an episode that ends without a load
+    // keeps that tick).
+    if (psx_netplay_rb_begin_rewind(wire.tick, seat)) {
+        p.opened++;
+    } else {
+        p.refused++;
+        if (psx_netplay_rb_tip_holding()) psx_netplay_rb_tip_hold_block_quiet(1);
+        // The wire row is promoted: no later pass sees this tick as
+        // predicted again. A tick the machine already ran on the wrong
+        // input would keep it for good (the machines part, and a stop
+        // right after it ends apart); the rewind is tried again until it
+        // begins or the digests confirm the tick.
+        if (wire.tick < p.sim) register_deferred(wire.tick, seat);
+    }
+    s_book.begin_guard = false;
+}
+
+void rewind_decision(Pass &p, int seat, const KytInputRow &hist, const KytInputRow &wire, bool differ) {
+    if (p.fmv_defer) {
+        if (pure_release(hist, wire)) {
+            promote_scrub(seat, hist, wire);
+            p.soft.count(wire.tick, seat, hist, wire);
+        } else if (presses_new(hist, wire)) {
+            request_rewind(p, seat, hist, wire);
+        } else {
+            promote(seat, wire);
+            if (differ) p.no_resim.count(wire.tick, seat, hist, wire, "fmv-nopress");
+        }
+        return;
+    }
+    if (psx_netplay_rb_fmv_unlock_grace_active() && pure_release(hist, wire)) {
+        promote_scrub(seat, hist, wire);
+        p.soft.count(wire.tick, seat, hist, wire, "unlock-grace-release");
+        return;
+    }
+    request_rewind(p, seat, hist, wire);
+}
+
+int verdict(const Pass &p, const KytInputRow &hist, const KytInputRow &wire) {
+    VLoxInputContractFrame h, w;
+    kyt_ih_frame_to_contract(&hist, &h);
+    kyt_ih_frame_to_contract(&wire, &w);
+    return vlox_input_contract_stick_replace_decide(&h, &w, wire.tick < p.sim, &p.params, &p.hooks);
+}
+
+bool ring_confirms(uint32_t u) { return np_hash_confirm_promote_gate(&g_np.hc, u) != 0; }
+
+// One tick of a seat: the promote-only pass (sweep, cooldown or lockstep)
+// never rewinds, it registers a deferred rewind instead; the full pass asks
+// the stick contract and then the rewind decision.
+void reconcile_tick(Pass &p, int seat, const KytInputRow &hist, const KytInputRow &wire) {
+    const uint32_t u = wire.tick;
+    const bool buttons_agree = hist.buttons == wire.buttons;
+    if (buttons_agree && sticks_equal(hist, wire)) {
+        if (p.promote_only || verdict(p, hist, wire) > 1)
+            promote(seat, wire);
+        else
+            rewind_decision(p, seat, hist, wire, false);
+        return;
+    }
+    if (!buttons_agree && u < p.sim && p.silent_on && ring_confirms(u)) {
+        promote_scrub(seat, hist, wire);
+        p.silent.count(u, seat, hist, wire);
+        return;
+    }
+    np_sched_note_mispredict(p.sim - u);
+    if (p.promote_only) {
+        promote(seat, wire);
+        p.no_resim.count(u, seat, hist, wire, p.promote_only);
+        if (u < p.sim) register_deferred(u, seat);
+        return;
+    }
+    if (verdict(p, hist, wire) > 1) {
+        promote_scrub(seat, hist, wire);
+        p.contract.count(u, seat, hist, wire);
+        return;
+    }
+    rewind_decision(p, seat, hist, wire, true);
+}
+
+// A rewind that was only promoted while rewinds were held back.
+void deferred_step() {
+    if (!s_deferred.valid) return;
+    if (ring_confirms(s_deferred.tick)) {
+        s_deferred = Deferred{false, 0, -1, false};
+        return;
+    }
+    if (psx_netplay_rb_active() || psx_netplay_rb_tip_holding() || psx_netplay_rb_load_pending()) return;
+    if (!s_deferred.logged) {
+        s_deferred.logged = true;
+        std::fprintf(stderr,
+                     "psxtovrel: rb deferred rewind t=%u slot=%d (completed-tick correction was promote-only in "
+                     "cooldown)\n",
+                     s_deferred.tick, s_deferred.seat);
+    }
+    if (psx_netplay_rb_begin_rewind(s_deferred.tick, s_deferred.seat)) s_deferred = Deferred{false, 0, -1, false};
+}
+
+void log_coalesce(uint32_t tip, uint32_t edge, int seat, uint16_t buttons) {
+    if (s_book.coalesce_tip == int64_t(tip) && s_book.coalesce_edge == int64_t(edge)) {
+        s_book.coalesce_repeats++;
+        return;
+    }
+    if (s_book.coalesce_repeats)
+        std::fprintf(stderr, "psxtovrel: rb tip-hold coalesce-ahead (suppressed %u repeats)\n",
+                     s_book.coalesce_repeats);
+    s_book.coalesce_repeats = 0;
+    s_book.coalesce_tip = tip;
+    s_book.coalesce_edge = edge;
+    std::fprintf(stderr, "psxtovrel: rb tip-hold coalesce-ahead tip=%u edge=%u slot=%d tip_btn=%04x\n", tip, edge, seat,
+                 buttons);
+}
+
+// While holding at the tip: the first remote input after the target that
+// differs from the target's row extends the episode (or begins one).
+void coalesce_tip_hold() {
+    uint32_t target = 0, runway = 0;
+    if (s_book.begin_guard || !psx_netplay_rb_tip_holding() || psx_netplay_rb_load_pending() ||
+        psx_netplay_rb_is_resimulating() || !tip_window(&target, &runway))
+        return;
+    for (int seat = 0; seat < g_np.seats; seat++) {
+        KytInputRow tip;
+        if (seat == g_np.local_seat || !kyt_ih_get(&g_np.history, seat, target, &tip) || !tip.valid) continue;
+        uint32_t edge = 0;
+        KytInputRow at_edge{};
+        for (uint32_t k = target + 1; k <= target + runway && k < target + kKytTickRing; k++) {
+            KytInputRow w;
+            if (!remote_row(seat, k, &w)) break;
+            if (w.buttons != tip.buttons || !sticks_equal(w, tip)) {
+                edge = k;
+                at_edge = w;
+                break;
+            }
+        }
+        if (!edge) continue;
+        for (uint32_t k = target + 1; k <= edge; k++) {
+            KytInputRow w;
+            if (remote_row(seat, k, &w)) promote(seat, w);
+        }
+        if (pure_release(tip, at_edge)) np_scrub_ahead_predicted(seat, edge, &at_edge);
+        log_coalesce(target, edge, seat, tip.buttons);
+        if (psx_netplay_rb_tip_extend(edge, seat) || psx_netplay_rb_begin_rewind(edge, seat)) return;
+        psx_netplay_rb_tip_hold_block_quiet(1);
+    }
+}
+
+void summary(const Pass &p) {
+    const bool any = p.silent.n || p.no_resim.n || p.soft.n || p.request.n || p.contract.n;
+    if (!any) return;
+    if (s_book.last_summary_sim == int64_t(p.sim) && !p.silent.n && !p.opened) {
+        s_book.suppressed++;
+        return;
+    }
+    if (s_book.suppressed)
+        std::fprintf(stderr, "psxtovrel: rb wire diag (+%u similar pumps suppressed)\n", s_book.suppressed);
+    s_book.suppressed = 0;
+    s_book.last_summary_sim = p.sim;
+    if (const Tally &t = p.silent; t.n)
+        std::fprintf(stderr,
+                     "psxtovrel: rb wire hc-silent-promote sim=%u n=%u first_t=%u slot=%d pub=%04x wire=%04x (digests "
+                     "matched through t \u2014 hist only, no resim)\n",
+                     p.sim, t.n, t.first_t, t.slot, t.pub, t.wire);
+    if (const Tally &t = p.no_resim; t.n)
+        std::fprintf(stderr,
+                     "psxtovrel: rb wire promote-no-resim sim=%u n=%u reason=%s first_t=%u slot=%d pub=%04x wire=%04x "
+                     "(hist ok; sim NOT rolled back \u2014 remote feels rejected)\n",
+                     p.sim, t.n, t.reason ? t.reason : "?", t.first_t, t.slot, t.pub, t.wire);
+    if (const Tally &t = p.soft; t.n)
+        std::fprintf(stderr,
+                     "psxtovrel: rb wire soft-promote release-only sim=%u n=%u first_t=%u slot=%d pub=%04x "
+                     "wire=%04x%s%s\n",
+                     p.sim, t.n, t.first_t, t.slot, t.pub, t.wire, t.reason ? " reason=" : "", t.reason ? t.reason : "");
+    if (p.request.n || p.contract.n) {
+        const Tally &t = p.request.n ? p.request : p.contract;
+        std::fprintf(stderr,
+                     "psxtovrel: rb wire rewind-request sim=%u t=%u slot=%d pub=%04x wire=%04x \u2192 episode_open=%u "
+                     "begin_refused=%u contract_promote=%u\n",
+                     p.sim, t.first_t, t.slot, t.pub, t.wire, p.opened, p.refused, p.contract.n);
+    }
+}
+
+}  // namespace
+
+void np_reconcile_reset() {
+    s_deferred = Deferred{false, 0, -1, false};
+    s_book = Book{false, 0, 0, -1, -1, 0, -1, -1, 0};
+}
+
+void np_reconcile_forget_switches() { s_silent = -1; }
+
+uint32_t np_reconcile_rewind_requests() { return s_book.requests; }
+
+int np_reconcile_deferred_tick(uint32_t *tick, int *seat) {
+    if (tick) *tick = s_deferred.tick;
+    if (seat) *seat = s_deferred.seat;
+    return s_deferred.valid;
+}
+
+void psx_netplay_retry_correction(uint32_t tick, int seat, const char *why) {
+    register_deferred(tick, seat);
+    std::fprintf(stderr, "psxtovrel: rb correction t=%u slot=%d kept for a retry (%s)\n", tick, seat, why);
+}
+
+void np_scrub_ahead_predicted(int seat, uint32_t u, const KytInputRow *row) {
+    const uint32_t s = vlox_session_sim_tick(g_np.session);
+    uint32_t end = s + kScrubAhead, target = 0, runway = 0;
+    if (tip_window(&target, &runway)) end = s > target + runway ? s : target + runway;
+    if (end > u + kKytTickRing - 1) end = u + kKytTickRing - 1;
+    uint32_t n = 0;
+    for (uint32_t k = u + 1; k <= end; k++) {
+        KytInputRow r;
+        if (!kyt_ih_get(&g_np.history, seat, k, &r) || !r.valid || !r.predicted) continue;
+        if (r.buttons == row->buttons && sticks_equal(r, *row)) continue;
+        KytInputRow repl = *row;
+        repl.tick = k;
+        repl.predicted = 0;
+        repl.valid = 1;
+        kyt_ih_promote(&g_np.history, seat, &repl);
+        n++;
+    }
+    if (n)
+        std::fprintf(stderr, "psxtovrel: rb scrub-ahead release slot=%d from=%u end=%u sim=%u n=%u btn=%04x\n", seat, u,
+                     end, s, n, row->buttons);
+}
+
+void np_rollback_reconcile_wire() {
+    if (!g_np.rollback || !g_np.session || !vlox_session_is_running(g_np.session)) return;
+    Pass p{};
+    p.sim = vlox_session_sim_tick(g_np.session);
+    vlox_input_contract_params_init_defaults(&p.params);
+    p.hooks.user = &g_np.hc;
+    p.hooks.confirm_gate = confirm_gate;
+    const bool sweep = psx_netplay_rb_take_promote_sweep() != 0;
+    const bool cooldown = psx_netplay_rb_rewind_suppressed() != 0;
+    p.fmv_defer = psx_netplay_rb_fmv_defer_rewind() != 0;
+    const bool lockstep = psx_netplay_rb_lockstep_no_invent() != 0;
+    p.promote_only = sweep ? "sweep" : cooldown ? "cooldown" : lockstep ? "fmv-lockstep" : nullptr;
+    p.silent_on = silent_switch();
+    if (!p.promote_only && !p.fmv_defer && !s_book.begin_guard) deferred_step();
+
+    const uint32_t from = (p.sim > kWindow ? p.sim : kWindow) - kWindow;
+    for (int seat = 0; seat < g_np.seats; seat++) {
+        if (seat == g_np.local_seat) continue;
+        for (uint32_t u = from; u <= p.sim; u++) {
+            KytInputRow hist, wire;
+            if (!kyt_ih_get(&g_np.history, seat, u, &hist) || !hist.valid || !hist.predicted) continue;
+            if (!remote_row(seat, u, &wire)) continue;
+            reconcile_tick(p, seat, hist, wire);
+        }
+    }
+    coalesce_tip_hold();
+    summary(p);
+}

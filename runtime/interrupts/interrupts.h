@@ -1,0 +1,55 @@
+#pragma once
+// Interrupt controller: I_STAT/I_MASK, the Cause IP2 rule, and the two events
+// that live in this module's time base (VBlank and the SPU sample boundary).
+// Emulation thread only.
+#include <cstdint>
+
+// The safe point itself is declared in runtime/interrupts/interrupt_check.h.
+#include "runtime/interrupts/interrupt_check.h"
+
+// I_STAT (0x1F801070) and I_MASK (0x1F801074), 11 significant bits each. The
+// I/O dispatch applies the guest's acknowledge and mask writes.
+extern uint32_t i_stat;
+extern uint32_t i_mask;
+
+// Cycles per VBlank: 564,480 (60 Hz); the front end sets 677,376 for 50 Hz.
+extern uint32_t vblank_cycles;
+constexpr uint32_t kVblankCycles60Hz = 564480;
+constexpr uint32_t kVblankCycles50Hz = 677376;
+// One SPU sample at 44,100 Hz.
+constexpr uint32_t kSpuSampleCycles = 768;
+
+// psx_irq_raise is declared with the clock interface devices use.
+#include "runtime/cycles/psx_clock.h"
+// Cause bit 10 = (I_STAT & I_MASK & 0x7FF) != 0; skipped until a Cause is bound.
+void psx_irq_refresh_cause_ip2();
+void psx_irq_set_cause_ptr(uint32_t *cause);
+// The front end's mid-frame audio pump; null disables the SPU sample event.
+void psx_set_midframe_audio_pump(void (*pump)());
+// The pump installed (null when none), for code that swaps it and puts it back.
+void (*psx_midframe_audio_pump())();
+
+void interrupts_init();
+// After a state load: resets latches and delivery state, keeps I_STAT, I_MASK
+// and the cycles since VBlank (those come from the restored state).
+void interrupts_resync_after_restore();
+
+// Time base, driven by cycle accounting.
+void interrupts_advance_cycles(uint32_t n);
+void interrupts_service_scheduled_events();
+uint32_t interrupts_cycles_to_vblank();
+uint32_t interrupts_get_cycles_since_vblank();
+void interrupts_set_cycles_since_vblank(uint32_t n);
+uint32_t psx_spu_sample_event_cycles_to_next();
+void psx_spu_sample_event_service();
+// Smallest distance to an interrupt enabled in I_MASK (VBlank, counters,
+// drive, DMA, SIO); 0xFFFFFFFF when none.
+uint32_t cycles_to_next_event();
+
+// Full checks outside exceptions since the last VBlank (freeze diagnostics).
+int32_t interrupts_get_dispatch_count();
+void interrupts_note_full_check_dispatch();
+// Refreshes the SIO progress stamp (the card protocol holds VBlank back).
+void interrupts_refresh_sio_progress();
+// The VBlank service: raises every elapsed VBlank period unless a handler runs.
+void interrupts_run_vblank_service();

@@ -1,9 +1,0 @@
-#pragma once
-// The I/O dispatch's diagnostic records (runtime/io_registers_diag.cpp): the
-// register rules call these; the debug server reads them through io_registers.h.
-#include <cstdint>
-
-// Records one I_MASK write: the mask before and after, the access width and
-// whether the write newly enabled or disabled SIO0's line (bit 7).
-void io_imask_trace_note(uint32_t old_mask, uint32_t new_mask, uint32_t width, uint8_t bit7_enabled,
-                         uint8_t bit7_disabled);

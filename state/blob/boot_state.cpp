@@ -1,0 +1,3 @@
+#include "state/blob/boot_state.h"
+
+void boot_state_trigger_capture(CPUState *) {}

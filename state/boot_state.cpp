@@ -1,3 +1,0 @@
-#include "state/boot_state.h"
-
-void boot_state_trigger_capture(CPUState *) {}

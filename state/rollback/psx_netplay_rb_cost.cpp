@@ -1,0 +1,58 @@
+// The host time of a rollback episode: the CPU time its load and replay take
+// on the emulation thread, and where it goes (the load, the pins, the
+// replay's snapshots, the digests; the rest is the replayed frames and the
+// passes that wait for them).
+#include <ctime>
+
+#include "state/rollback/psx_netplay_rb_internal.h"
+#include "state/vlox/vlox_rollback.h"
+
+namespace {
+
+double ms(uint64_t us) { return double(us) / 1000.0; }
+
+}  // namespace
+
+uint64_t rb_thread_cpu_us() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return uint64_t(ts.tv_sec) * 1000000u + uint64_t(ts.tv_nsec) / 1000u;
+}
+
+void rb_episode_cost_start() {
+    PsxRbState &s = g_rbs;
+    if (s.episode_cpu_t0_us) return;
+    s.episode_cpu_t0_us = rb_thread_cpu_us() | 1;
+    for (uint64_t &part : s.episode_cost_us) part = 0;
+    s.episode_cost_depth = 0;
+}
+
+// CPU time, not wall time: the replay's frames may be paced, and the baseline
+// handshake between the load and the replay waits for the peer without
+// using the host.
+void rb_episode_cost_report(uint32_t tip) {
+    PsxRbState &s = g_rbs;
+    if (!s.episode_cpu_t0_us || !s.rb) return;
+    const uint64_t used = rb_thread_cpu_us() - (s.episode_cpu_t0_us & ~uint64_t(1));
+    s.episode_cpu_t0_us = 0;
+    rb_log("psxtovrel: rb episode host load+replay=%.2f ms ticks=%u", ms(used), tip - vlox_rb_get_load_tick(s.rb));
+    const uint64_t *part = s.episode_cost_us;
+    uint64_t parts = 0;
+    for (int k = 0; k < int(RbCost::count); k++) parts += part[k];
+    rb_log("psxtovrel: rb episode host split load=%.2f pin=%.2f saves=%.2f digests=%.2f frames+waits=%.2f ms",
+           ms(part[int(RbCost::load)]), ms(part[int(RbCost::pin)]), ms(part[int(RbCost::saves)]),
+           ms(part[int(RbCost::digests)]), ms(used > parts ? used - parts : 0));
+}
+
+RbCostScope::RbCostScope(RbCost kind) : kind_(kind), t0_(0) {
+    PsxRbState &s = g_rbs;
+    if (!s.episode_cpu_t0_us || s.episode_cost_depth++) return;
+    t0_ = rb_thread_cpu_us();
+}
+
+RbCostScope::~RbCostScope() {
+    PsxRbState &s = g_rbs;
+    if (!s.episode_cpu_t0_us) return;
+    if (s.episode_cost_depth) s.episode_cost_depth--;
+    if (t0_) s.episode_cost_us[int(kind_)] += rb_thread_cpu_us() - t0_;
+}

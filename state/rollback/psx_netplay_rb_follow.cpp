@@ -1,0 +1,459 @@
+// Following a peer's BEGIN: extending the episode already followed, taking a
+// new one (after a tie-break when both machines began at once), stashing it
+// while a local episode runs, or refusing it with a follow NACK that carries
+// this machine's frontier.
+#include <cstdio>
+
+#include "netplay/transport/vlox_session.h"
+#include "state/kyt/kyt_hash_confirm.h"
+#include "state/rollback/psx_netplay_rb_internal.h"
+#include "state/rollback/psx_netplay_sched.h"
+#include "state/rollback/snap_ring.h"
+#include "state/vlox/vlox_rollback.h"
+
+namespace {
+
+constexpr uint32_t kRefusalLogEvery = 32;
+
+uint32_t runway() { return vlox_rb_get_tip_runway(g_rbs.rb); }
+
+// The tip hold's end moves with a raised target.
+void hold_longer(uint32_t d, bool restart_quiet) {
+    PsxRbState &s = g_rbs;
+    if (s.tip_hold_until < d + runway()) s.tip_hold_until = d + runway();
+    if (restart_quiet) s.tip_hold_quiet_t0_ms = rb_now_ms();
+    else s.tip_hold_coalesce_n++;
+    s.tip_hold_block_quiet = 0;
+}
+
+void prefresh_and_resign(int seat, uint32_t first, uint32_t last, uint32_t mismatch) {
+    PsxRbState &s = g_rbs;
+    const int local = s.b.local_seat ? *s.b.local_seat : -1;
+    if (seat >= 0 && first <= last) host_prefresh_seal_range(seat, first, last);
+    if (local >= 0 && local != seat && first <= last) host_prefresh_seal_range(local, first, last);
+    if (seat >= 0 && mismatch) host_prefresh_seal_range(seat, mismatch, mismatch);
+}
+
+void resign(int seat, uint32_t first, uint32_t last, uint32_t mismatch) {
+    if (seat < 0) return;
+    if (first <= last) vlox_rb_resign_slot_range(g_rbs.rb, seat, first, last);
+    if (mismatch) vlox_rb_resign_slot_range(g_rbs.rb, seat, mismatch, mismatch);
+}
+
+// A: a larger target, or a re-replay, of the episode already followed.
+void extend_followed(uint32_t e, uint32_t mp, uint32_t d, int seat, uint8_t flags) {
+    PsxRbState &s = g_rbs;
+    const uint32_t t = vlox_rb_get_target_tick(s.rb), phase = vlox_rb_get_phase(s.rb);
+    if (rb_fmv_lockstep_covers(mp)) {
+        if (phase == VLOX_RB_COMMIT) {
+            rb_log("psxtovrel: rb tip-extend FOLLOW REFUSED epoch=%u %u→%u — FMV lockstep (tip-hold commit)", e, t, d);
+            finalize_tip_hold();
+        } else {
+            rb_log("psxtovrel: rb tip-extend FOLLOW REFUSED epoch=%u %u→%u — FMV lockstep (keep target)", e, t, d);
+        }
+        return;
+    }
+    const bool rereplay = (flags & 2) || (phase == VLOX_RB_COMMIT && t < rb_sim_tick());
+    const bool raising = t < d;
+    if (raising) {
+        if (!vlox_rb_can_extend_target(s.rb, d)) {
+            if (phase == VLOX_RB_COMMIT) {
+                rb_log("psxtovrel: rb tip-extend FOLLOW SPAN CAP epoch=%u %u→%u — tip-hold commit", e, t, d);
+                if (!flush_tip_hold_deferred_rereplay()) finalize_tip_hold();
+            }
+            return;
+        }
+        rb_clear_post_exchange();
+        prefresh_and_resign(seat, t + 1, d, mp);
+        if (!vlox_rb_extend_target(s.rb, d)) return;
+        resign(seat, t + 1, d, mp);
+    } else {
+        rb_clear_post_exchange();
+        if (seat >= 0) host_prefresh_seal_range(seat, mp, mp);
+        resign(seat, 1, 0, mp);
+    }
+    export_local_seals();
+    rb_log("psxtovrel: rb tip-extend FOLLOW epoch=%u %u→%u slot=%d rereplay=%d", e, t, d, seat, rereplay ? 1 : 0);
+    const uint32_t from = mp ? mp : t + 1;
+    if (!rereplay) {
+        if (phase == VLOX_RB_VERIFY) {
+            s.tip_extend_from_tick = t;
+            s.pending_load_valid = s.pending_load_tick = 0;
+            s.tip_extend_rereplay = 0;
+            s.pending_resume_valid = 0;
+            s.pending_resume_pc = 0;
+            s.episode_snap_applied = 1;
+            vlox_rb_set_phase(s.rb, VLOX_RB_REPLAY);
+            vlox_session_set_sim_tick(rb_session(), t + 1);
+            if (rb_arm_rows_ready(t + 1))
+                arm_replay_tick(t + 1);
+            else
+                s.needs_advance = 0;
+            rb_log("psxtovrel: rb tip-extend FOLLOW Verify→Replay epoch=%u %u→%u first=%u (no snap)", e, t, d, t + 1);
+        } else if (phase == VLOX_RB_COMMIT) {
+            hold_longer(d, false);
+        }
+        return;
+    }
+    if (phase == VLOX_RB_COMMIT && raising) {
+        if (!s.tip_hold_rereplay_pending) {
+            s.tip_hold_rereplay_pending = 1;
+            s.tip_hold_rereplay_from = s.tip_extend_from_tick = t;
+        } else if (s.tip_hold_rereplay_from) {
+            s.tip_extend_from_tick = s.tip_hold_rereplay_from;
+        }
+        if (mp && (!s.tip_hold_rereplay_mismatch || mp < s.tip_hold_rereplay_mismatch)) {
+            s.tip_hold_rereplay_mismatch = mp;
+            s.tip_hold_rereplay_seat = seat;
+        }
+        rb_log("psxtovrel: rb tip-extend FOLLOW rereplay DEFER epoch=%u from=%u tip=%u slot=%d", e,
+               s.tip_extend_from_tick, d, seat);
+        return hold_longer(d, false);
+    }
+    if (phase == VLOX_RB_COMMIT) {
+        s.tip_hold_rereplay_pending = 0;
+        s.tip_hold_rereplay_from = s.tip_hold_rereplay_mismatch = 0;
+        s.tip_hold_rereplay_seat = -1;
+        s.tip_extend_from_tick = from - 1;
+        schedule_episode_rereplay(from);
+        rb_log("psxtovrel: rb tip-extend FOLLOW flush-rereplay epoch=%u prefer_plus=%u tip=%u slot=%d", e, from, d, seat);
+        return hold_longer(d, false);
+    }
+    if (phase == VLOX_RB_SEAL || phase == VLOX_RB_BASELINE) {
+        schedule_episode_rereplay(t + 1);
+        return hold_longer(d, true);
+    }
+    if (!raising && s.tip_extend_rereplay && phase == VLOX_RB_REPLAY) {
+        rb_log("psxtovrel: rb tip-extend FOLLOW rereplay SKIP epoch=%u prefer_plus=%u tip=%u (already repairing)", e,
+               from, d);
+    } else {
+        s.tip_extend_from_tick = from - 1;
+        schedule_episode_rereplay(from);
+        rb_log("psxtovrel: rb tip-extend FOLLOW rereplay epoch=%u %u→%u prefer_plus=%u (phase=%d)", e, t, d, from,
+               int(phase));
+    }
+    hold_longer(d, true);
+}
+
+bool early_phase() {
+    const uint32_t phase = vlox_rb_get_phase(g_rbs.rb);
+    return phase == VLOX_RB_SEAL || phase == VLOX_RB_BASELINE;
+}
+
+void yield_episode(const char *reason) {
+    PsxRbState &s = g_rbs;
+    s.abort_wire_class = 0;
+    s.abort_wire_realign_tick = 0;
+    abort_episode(reason);
+    s.rewind_cooldown_until = 0;
+    s.promote_sweep = 0;
+    rb_log("psxtovrel: rb rewind cooldown cleared (%s)", "tie-break yield");
+}
+
+// With more than two players two peers can begin at once, and each other
+// machine follows whichever BEGIN reached it first. The lower beginning seat
+// wins there too: a followed episode still sealing or exchanging baselines
+// gives way to a BEGIN from a lower seat, so that every machine ends in the
+// same episode. Its beginner gives it up on the same BEGIN, so no ABORT goes
+// out from here. True when the followed episode was left.
+bool followed_gives_way(uint32_t e) {
+    PsxRbState &s = g_rbs;
+    const uint32_t followed = vlox_rb_get_epoch_id(s.rb);
+    if ((e & 7) >= (followed & 7) || !early_phase()) return false;
+    rb_log("psxtovrel: rb tie-break YIELD followed epoch=%u to peer epoch=%u (slot %u beats %u)", followed, e, e & 7,
+           followed & 7);
+    s.abort_from_peer = 1;
+    yield_episode("tie-break yield (followed a later seat)");
+    s.abort_from_peer = 0;
+    return true;
+}
+
+// B.2: both machines began. True lets the peer's BEGIN go on.
+bool tie_break(uint32_t e) {
+    PsxRbState &s = g_rbs;
+    const uint32_t ours = vlox_rb_get_epoch_id(s.rb);
+    const uint32_t mine = ours & 7, theirs = e & 7;
+    if (theirs < mine && early_phase()) {
+        rb_log("psxtovrel: rb tie-break YIELD our epoch=%u to peer epoch=%u (slot %u beats %u%s)", ours, e, theirs,
+               mine, s.episode_snap_applied ? "; post-snap" : "");
+        yield_episode("tie-break yield (dual initiation)");
+        return true;
+    }
+    if (mine < theirs) {
+        if (s.tie_win_ours == ours && s.tie_win_theirs == e) {
+            s.tie_win_repeats++;
+            return false;
+        }
+        if (s.tie_win_repeats) rb_log("psxtovrel: rb tie-break WIN (suppressed %u repeats)", s.tie_win_repeats);
+        s.tie_win_ours = ours;
+        s.tie_win_theirs = e;
+        s.tie_win_repeats = 0;
+        rb_log("psxtovrel: rb tie-break WIN our epoch=%u over peer epoch=%u (slot %u beats %u) — drop", ours, e, mine,
+               theirs);
+        return false;
+    }
+    return true;
+}
+
+void stash_begin(uint32_t e, uint32_t mp, uint32_t l, uint32_t d, int seat, uint8_t flags) {
+    PsxRbState &s = g_rbs;
+    if (int64_t(e) == s.last_commit_epoch) return;
+    s.stash_begin_valid = 1;
+    s.stash_begin_epoch = e;
+    s.stash_begin_mismatch = mp;
+    s.stash_begin_load = l;
+    s.stash_begin_target = d;
+    s.stash_begin_slot = uint8_t(seat < 0 ? 0 : seat);
+    s.stash_begin_flags = flags;
+    if (!s.stash_begin_logged) {
+        s.stash_begin_logged = 1;
+        rb_log("psxtovrel: rb BEGIN stashed epoch=%u load=%u target=%u (local episode still active — apply when idle)",
+               e, l, d);
+    }
+}
+
+// B.5: the movie gates; false refuses (logged).
+bool movie_gates(uint32_t e, uint32_t mp, uint32_t l, bool media, bool heal) {
+    const PsxRbState &s = g_rbs;
+    const bool kf = rb_fmv_media_kf();
+    if (rb_fmv_lockstep_covers(mp)) {
+        if ((!media && !(heal && kf)) || (media && !kf)) {
+            rb_log("psxtovrel: rb follow REFUSED epoch=%u load=%u — FMV lockstep%s", e, l,
+                   s.fmv_unmatched_desync ? " [DESYNC hold]" : "");
+            return false;
+        }
+        return true;
+    }
+    if (!media && heal && !kf) {
+        rb_log("psxtovrel: rb follow REFUSED epoch=%u load=%u mismatch=%u — FMV media-range (lo=%u hi=%u "
+               "settle_until=%u)",
+               e, l, mp, s.fmv_media_lo, s.fmv_media_hi, s.fmv_settle_until);
+        return false;
+    }
+    if (media && !kf) {
+        rb_log("psxtovrel: rb follow REFUSED epoch=%u — MEDIA-KF disabled but peer requested media episode", e);
+        return false;
+    }
+    return true;
+}
+
+// B.7: a load beyond what this machine knows to be confirmed.
+bool past_frontier(uint32_t e, uint32_t mp, uint32_t l, bool media, uint32_t *frontier) {
+    PsxRbState &s = g_rbs;
+    KytHashConfirm *hc = s.b.hash_confirm;
+    if (hc) kyt_hc_heal_stale_gap(hc);
+    heal_agreed_watermark_if_aged_out();
+    advance_agreed_watermark_from_hc();
+    uint32_t f = 0;
+    bool have = false;
+    if (s.agreed_valid) {
+        f = s.agreed_through, have = true;
+    } else if (hc) {
+        const uint32_t top = kyt_hc_resolved_through(hc);
+        if (top && kyt_hc_confirm_through(hc, top)) f = top, have = true;
+    }
+    if (!have || (s.snaps && kyt_snap_ring_count(s.snaps) && f < kyt_snap_ring_oldest_tick(s.snaps))) return false;
+    const uint32_t r = vlox_rb_resolved_through(s.rb);
+    if (f < r) f = r;
+    *frontier = f;
+    if (l <= f) return false;
+    if ((rb_fmv_media_kf() && media) || rb_fmv_tick_unsafe_for_episode(l) || rb_fmv_tick_unsafe_for_episode(mp)) {
+        rb_log("psxtovrel: rb follow MEDIA-KF allow load=%u past frontier=%u (keyframe reconciles)", l, f);
+        return false;
+    }
+    (void)e;
+    return true;
+}
+
+void take_stashed_seal_rows(uint32_t e) {
+    PsxRbState &s = g_rbs;
+    for (RbSealStash &st : s.stash_seal_rows) {
+        if (!st.used) continue;
+        st.used = 0;
+        if (st.epoch != e) continue;
+        vlox_rb_apply_peer_seal_rows(s.rb, st.epoch, st.seal_base, st.target, st.seat, st.start, st.rows, st.count);
+        rb_log("psxtovrel: rb seal_rows unstash epoch=%u slot=%u row_begin=%u n=%u", st.epoch, st.seat, st.start,
+               st.count);
+    }
+}
+
+void follow(uint32_t e, uint32_t mp, uint32_t l, uint32_t d, int seat, uint8_t flags) {
+    PsxRbState &s = g_rbs;
+    const bool media = flags & 4, kf = rb_fmv_media_kf();
+    VLoxRbEpisode ep{};
+    ep.epoch_id = e;
+    ep.mismatch_tick = mp;
+    ep.load_tick = l;
+    ep.target_tick = d;
+    ep.corrected_seat = seat;
+    ep.origin = 0;
+    ep.from_peer = 1;
+    ep.corr_flags = flags & 1;
+    if (s.epoch < (e >> 3)) s.epoch = e >> 3;
+    vlox_rb_begin_episode(s.rb, &ep);
+    psx_netplay_timesync_on_episode_boundary();
+    clear_episode_wire_state();
+    s.post_fmv_heal_kf = 0;
+    // Only the BEGIN's media flag marks a keyframe episode here: the host
+    // probes only for an episode it marked itself, and this side's own heal
+    // test (its movie window) can differ from the beginner's, which left the
+    // follower waiting for a keyframe that never came.
+    if (kf && media) {
+        s.media_kf_episode = 1;
+        s.media_kf_ready = s.media_kf_host_armed = s.media_kf_sending = 0;
+    }
+    if (kf && media && l <= d && d <= l + 4 && l < mp && rb_post_fmv_heal_eligible()) {
+        s.post_fmv_heal_kf = 1;
+        s.post_fmv_heal_fork_tick = mp;
+    }
+    s.replay_catchup_cap = d;
+    s.episode_snap_applied = s.pending_resume_valid = 0;
+    s.pending_resume_pc = 0;
+    s.empty_span_verify_pending = s.needs_advance = s.seal_export_logged = s.follow_nack_pending = 0;
+    if (s.stash_begin_valid && s.stash_begin_epoch == e) s.stash_begin_valid = 0;
+    s.stash_begin_logged = 0;
+    vlox_rb_seal_inputs(s.rb, l, d);
+    s.seal_wait_ms = rb_now_ms();
+    export_local_seals();
+    rb_log("psxtovrel: rb follow epoch=%u mismatch=%u load=%u target=%u media_kf=%d (snaps=%u local_slot=%d)", e, mp, l,
+           vlox_rb_get_target_tick(s.rb), s.media_kf_episode, kyt_snap_ring_count(s.snaps),
+           s.b.local_seat ? *s.b.local_seat : -1);
+    take_stashed_seal_rows(e);
+    if (vlox_rb_get_phase(s.rb) != VLOX_RB_SEAL) return;
+    if (vlox_rb_all_peer_seal_rows_complete(s.rb))
+        enter_awaiting_baseline();
+    else if (rb_baseline_stashed())
+        apply_stashed_baseline();
+}
+
+}  // namespace
+
+void send_follow_nack(uint32_t e, uint32_t mp, uint32_t l, int seat, bool log) {
+    const PsxRbState &s = g_rbs;
+    const bool ring = s.snaps && kyt_snap_ring_count(s.snaps);
+    const uint32_t oldest = ring ? kyt_snap_ring_oldest_tick(s.snaps) : 0;
+    uint32_t frontier = 0;
+    const KytHashConfirm *hc = s.b.hash_confirm;
+    const uint32_t top = hc ? kyt_hc_resolved_through(hc) : 0;
+    if (s.agreed_valid && (!ring || s.agreed_through >= oldest))
+        frontier = s.agreed_through;
+    else if (hc && (!ring || top >= oldest) && kyt_hc_confirm_through(hc, top))
+        frontier = top;
+    if (VLoxSession *session = rb_session())
+        vlox_session_send_rb_sync(session, e, mp, l, int32_t(frontier), uint8_t(seat < 0 ? 0 : seat), 0, 0);
+    if (log) rb_log("psxtovrel: rb follow NACK epoch=%u load=%u frontier=%u", e, l, frontier);
+}
+
+bool follow_refuse_nack(uint32_t e, uint32_t mp, uint32_t l, uint32_t d, int seat, const char *text) {
+    PsxRbState &s = g_rbs;
+    const bool repeat = s.refuse_log_valid && s.refuse_log_epoch == e && s.refuse_log_load == l;
+    if (repeat) {
+        if (++s.refuse_log_repeats % kRefusalLogEvery == 0)
+            rb_log("psxtovrel: rb follow REFUSED (+%u similar epoch=%u load=%u)%s%s", s.refuse_log_repeats, e, l,
+                   text && *text ? " — " : "", text ? text : "");
+    } else {
+        if (s.refuse_log_valid && s.refuse_log_repeats)
+            rb_log("psxtovrel: rb follow REFUSED (+%u similar epoch=%u load=%u)", s.refuse_log_repeats,
+                   s.refuse_log_epoch, s.refuse_log_load);
+        s.refuse_log_valid = 1;
+        s.refuse_log_epoch = e;
+        s.refuse_log_load = l;
+        s.refuse_log_repeats = 0;
+        if (text && *text) rb_log("psxtovrel: rb follow REFUSED epoch=%u load=%u — %s", e, l, text);
+    }
+    if (!(s.follow_nack_pending && s.follow_nack_epoch == e && s.follow_nack_load == l)) {
+        s.follow_nack_pending = 1;
+        s.follow_nack_epoch = e;
+        s.follow_nack_mismatch = mp;
+        s.follow_nack_load = l;
+        s.follow_nack_target = d;
+        s.follow_nack_slot = uint8_t(seat < 0 ? 0 : seat);
+        send_follow_nack(e, mp, l, seat, !repeat);
+        s.follow_nack_sends = 1;
+    }
+    return true;
+}
+
+void begin_follower(uint32_t e, uint32_t mp, uint32_t l, uint32_t d, int seat, uint8_t flags) {
+    PsxRbState &s = g_rbs;
+    if (!s.rb) return;
+    if (!rb_peer_tick_plausible(l, 1, "BEGIN load") || !rb_peer_tick_plausible(d, 2, "BEGIN target")) return;
+    const bool active = vlox_rb_is_active(s.rb);
+    const uint32_t ours = vlox_rb_get_epoch_id(s.rb);
+    if (active && ours == e && vlox_rb_get_load_tick(s.rb) == l) {
+        const uint32_t t = vlox_rb_get_target_tick(s.rb);
+        if (t < d || ((flags & 2) && d >= t)) extend_followed(e, mp, d, seat, flags);
+        return;
+    }
+    // A BEGIN of an episode this machine committed (a late copy, or its
+    // beginner's extension sent before the commit reached it) is refused
+    // before it can touch the episode open here: the tie-break yielded that
+    // one to it, and then refused it as a zombie, so the fresh episode and
+    // its correction were both lost.
+    if (int64_t(e) == s.last_commit_epoch && !(active && ours == e)) {
+        follow_refuse_nack(e, mp, l, d, seat, "already committed (zombie epoch)");
+        return;
+    }
+    if (vlox_rb_is_tip_holding(s.rb) && ours != e) {
+        rb_log("psxtovrel: rb tip-hold yield FOLLOW new epoch=%u (was epoch=%u) — tip-hold commit", e, ours);
+        finalize_tip_hold();
+    }
+    if (vlox_rb_is_active(s.rb) && vlox_rb_get_epoch_id(s.rb) != e) {
+        if (!vlox_rb_is_from_peer_notify(s.rb) && !tie_break(e)) return;
+        if (vlox_rb_is_active(s.rb) && vlox_rb_is_from_peer_notify(s.rb)) followed_gives_way(e);
+    }
+    char text[96];
+    if (!vlox_rb_is_active(s.rb)) {
+        // A keyframe episode brings the host's machine of the load tick: an
+        // agreed mark past it (on digests that a fork can fool) refuses
+        // nothing, else the host's fork heal was refused for good. Nor does
+        // a correction past the agreed tick: its beginner had no snapshot
+        // nearer, and the agreed ticks it runs again come out as they were
+        // (refused, it had nothing to load for a second try, and the
+        // correction was lost).
+        const bool keyframe = (flags & 4) && rb_fmv_media_kf();
+        if (s.agreed_valid && l < s.agreed_through && mp <= s.agreed_through && !keyframe) {
+            std::snprintf(text, sizeof text, "behind agreed tip=%u (zombie load)", s.agreed_through);
+            follow_refuse_nack(e, mp, l, d, seat, text);
+            return;
+        }
+    } else {
+        if (vlox_rb_get_epoch_id(s.rb) != e) stash_begin(e, mp, l, d, seat, flags);
+        return;
+    }
+    const bool media = flags & 4, heal = rb_want_heal_kf(mp, l), kf = rb_fmv_media_kf();
+    if (!movie_gates(e, mp, l, media, heal)) {
+        follow_refuse_nack(e, mp, l, d, seat, "");
+        return;
+    }
+    const bool pinned = s.ownership_skip_snap && s.agreed_valid && s.agreed_through == l;
+    if (!kyt_snap_ring_has(s.snaps, l)) {
+        if (pinned || (kf && media)) {
+            rb_log("psxtovrel: rb follow skip-snap load=%u (ownership chain tip)", l);
+        } else {
+            rb_log("psxtovrel: rb follow REFUSED epoch=%u load=%u — snap missing (ring count=%u newest=%u)", e, l,
+                   kyt_snap_ring_count(s.snaps), kyt_snap_ring_newest_tick(s.snaps));
+            follow_refuse_nack(e, mp, l, d, seat, "");
+            return;
+        }
+    }
+    uint32_t frontier = 0;
+    if (past_frontier(e, mp, l, media, &frontier)) {
+        rb_log("psxtovrel: rb follow REFUSED epoch=%u load=%u — past frontier=%u (unconfirmed tip)", e, l, frontier);
+        follow_refuse_nack(e, mp, l, d, seat, "");
+        return;
+    }
+    follow(e, mp, l, d, seat, flags);
+}
+
+bool apply_stashed_begin() {
+    PsxRbState &s = g_rbs;
+    if (!s.stash_begin_valid || !s.rb || vlox_rb_is_active(s.rb)) return false;
+    s.stash_begin_valid = 0;
+    if (int64_t(s.stash_begin_epoch) == s.last_commit_epoch) return false;
+    rb_log("psxtovrel: rb BEGIN unstash epoch=%u load=%u target=%u", s.stash_begin_epoch, s.stash_begin_load,
+           s.stash_begin_target);
+    begin_follower(s.stash_begin_epoch, s.stash_begin_mismatch, s.stash_begin_load, s.stash_begin_target,
+                   s.stash_begin_slot, s.stash_begin_flags);
+    return true;
+}

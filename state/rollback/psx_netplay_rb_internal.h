@@ -1,0 +1,486 @@
+#pragma once
+// The rollback coordinator's module state, shared by its units. Fields carry
+// the names of the coordinator's variables without their g_ prefix; ticks
+// are u32, _ms values are psx_host_mono_ms readings (0: unset).
+#include <cstddef>
+#include <cstdint>
+
+#include "state/kyt/kyt_input_row.h"
+#include "state/rollback/psx_netplay_rb.h"
+
+struct VLoxRb;
+struct KytSnapRing;
+
+constexpr uint32_t kRbSnapRingEntries = 40;
+// Snapshot buffers besides the ring's: the pin's and the ones in between.
+constexpr uint32_t kRbPoolSpare = 4;
+constexpr int kRbDenseFifo = 24;
+constexpr int kRbMediaCrc = 32;
+constexpr int kRbSealStash = 8;
+// The state-probe kind of a media keyframe offer.
+constexpr uint8_t kRbKeyframeKind = 3;
+
+struct RbSealStash {
+    uint32_t used, epoch, seal_base, target;
+    uint8_t seat;
+    uint32_t start;
+    KytInputRow rows[24];
+    uint16_t count;
+};
+
+// Lines logged once per value of a tick (or per sim tick), one slot a kind.
+enum class RbOnce {
+    choose_raise,
+    choose_clamp_commit,
+    choose_clamp_peer,
+    choose_media_raise,
+    choose_refuse_cap,
+    choose_bisect,
+    choose_refuse_floor,
+    begin_fork_accepted,
+    begin_per_sim,
+    post_stale,
+    media_kf_no_snap,
+    hold_safety,
+    hold_defer_peer,
+    hold_race,
+    count
+};
+
+// What failed in an episode that ends with a realign. The kind decides the
+// handling; the text is what the log and the peers' ABORT reason carry.
+enum class RbAbortKind { other, post, baseline, resim_core, fmv_media, desync };
+
+struct RbAbortReason {
+    RbAbortKind kind;
+    uint32_t tick;  // resim_core: the diverging sim tick; fmv_media: the load tick
+    char text[160];
+};
+
+// A media snapshot's tick and size, and its checksum once one was taken
+// (a peer's probe matched it); the load-tick choice asks only for the tick.
+struct RbMediaCrc {
+    uint32_t tick, size, checksum;
+    bool checksum_known;
+};
+
+// Parts of an episode's host time besides its replayed frames.
+enum class RbCost { load, pin, saves, digests, count };
+
+// Seats an episode can hold (the episode object's seat columns).
+constexpr int kRbSeats = 8;
+// The longest round trip a verify wait or the RTT average takes, in ms.
+constexpr uint32_t kRttMaxMs = 2000;
+
+// One peer's side of an episode's baseline and post exchange: with more than
+// two players an episode waits for, and compares, every peer's.
+struct RbPeerExchange {
+    int baseline_ok, baseline_ready;
+    uint32_t baseline_digest, baseline_av, baseline_aux;
+    int post_ok;
+    uint32_t post_digest, post_av;
+};
+
+// A peer's baseline that came before its episode was taken here.
+struct RbBaselineStash {
+    int valid;
+    uint32_t epoch, load, core, ready, av, ext;
+};
+
+struct PsxRbState {
+    // Objects and binding.
+    PsxNetplayRbBinding b;
+    int bound;
+    VLoxRb *rb;
+    KytSnapRing *snaps;
+
+    // Episode bookkeeping.
+    uint32_t epoch, episode_count;
+    uint64_t stat_replay_ticks, stat_replay_ticks_total;
+    int64_t last_begin_mismatch;
+    uint32_t episode_load_tick;
+    int episode_baseline_matched, needs_advance;
+    uint64_t replay_progress_ms;
+    uint32_t replay_catchup_cap;
+    uint32_t rb_rtt_ema_ms;
+    int resim_audit_valid;
+    uint32_t resim_audit_sim, resim_audit_core;
+
+    // Snapshot save and load.
+    uint32_t pending_save_tick;
+    int pending_save_valid;
+    uint32_t auth_snap_through;
+    uint32_t pending_load_tick;
+    int pending_load_valid, live_realign_pending;
+    uint32_t pending_resume_pc;
+    int pending_resume_valid, episode_snap_applied, empty_span_verify_pending;
+    // This thread's CPU time when the episode's load began (0: not yet),
+    // and the parts of it counted since (RbCost), with the open scopes.
+    uint64_t episode_cpu_t0_us;
+    uint64_t episode_cost_us[int(RbCost::count)];
+    int episode_cost_depth;
+    uint32_t last_good_bb_pc;
+    int pin_valid;
+    uint32_t pin_tick;
+    size_t pin_size;
+    uint8_t *pin_data;
+    uint32_t tip_dense_fifo[kRbDenseFifo];
+    int tip_dense_fifo_head, tip_dense_fifo_n;
+
+    // Episode wire state (cleared at every begin and abort).
+    int local_baseline_sent;
+    uint32_t local_baseline_digest, local_baseline_av, local_baseline_aux;
+    int local_baseline_ready_sent;
+    int local_post_sent;
+    uint32_t post_target, post_digest, post_av;
+    RbPeerExchange peers[kRbSeats];  // by seat; the local seat's stays empty
+    uint64_t seal_wait_ms, verify_wait_ms, baseline_handshake_ms, last_baseline_burst_ms, last_seal_rexmit_ms,
+        last_begin_rexmit_ms;
+    int baseline_rexmit_logged, post_rexmit_logged, ready_timeout_logged, wait_peer_bl_logged, seal_rexmit_logged,
+        seal_wait_logged, begin_rexmit_logged;
+    int seal_export_logged;  // cleared at begin only
+    int media_kf_episode, media_kf_ready, media_kf_host_armed, media_kf_sending;
+    uint32_t target_ceiling;  // no episode replays past this tick (0: none)
+
+    // Stashed peer messages.
+    int stash_begin_valid;
+    uint32_t stash_begin_epoch, stash_begin_mismatch, stash_begin_load, stash_begin_target;
+    uint8_t stash_begin_slot, stash_begin_flags;
+    int stash_begin_logged;
+    RbSealStash stash_seal_rows[kRbSealStash];
+    int stash_seal_rows_logged;
+    RbBaselineStash stash_bl[kRbSeats];  // by sending seat
+    int stash_bl_logged;
+
+    // Follower refusal.
+    int follow_nack_pending;
+    uint32_t follow_nack_epoch, follow_nack_mismatch, follow_nack_load, follow_nack_target;
+    uint8_t follow_nack_slot;
+    uint32_t follow_nack_sends;
+
+    // Aborts and commits on the wire.
+    uint32_t abort_wire_class, abort_wire_realign_tick;
+    int abort_from_peer;
+    int64_t peer_abort_last_epoch, last_commit_epoch, peer_commit_epoch;
+    uint32_t peer_commit_tick;
+    uint32_t rewind_cooldown_until;
+    int promote_sweep;
+    uint32_t bl_mismatch_streak;
+
+    // Agreement with the peers.
+    int agreed_valid;
+    uint32_t agreed_through, agreed_span_lo;
+    uint32_t peer_resolved_through;
+    uint64_t peer_resolved_wait_t0_ms;
+    int peer_resolved_gate_expired, past_frontier_sticky;
+    uint32_t local_advertised_through;
+    uint64_t peer_resolved_hb_last_ms;
+    uint32_t peer_nack_floor, peer_ahead_force_load;
+    int peer_ahead_light_episode;
+    uint32_t bl_fork_cap, fork_streak, fork_streak_tick;
+
+    // Tip hold and tip extension.
+    uint32_t tip_hold_until;
+    uint64_t tip_hold_enter_ms, tip_hold_quiet_t0_ms;
+    int tip_hold_block_quiet;
+    uint32_t tip_hold_coalesce_n;
+    uint64_t post_tip_hold_holdoff_t0_ms;
+    int tip_hold_rereplay_pending;
+    uint32_t tip_hold_rereplay_from, tip_hold_rereplay_mismatch;
+    int tip_hold_rereplay_seat;  // the seat corrected at the mismatch
+    int tip_extend_rereplay;
+    uint32_t tip_extend_prime_tick, tip_extend_from_tick;
+
+    // Ownership chain.
+    int ownership_chain;
+    uint32_t ownership_chain_frontier, ownership_chain_hops, ownership_chain_origin_tip;
+    int ownership_skip_snap;
+    uint64_t chain_suppress_until_ms;
+    uint32_t chain_suppress_until_tip;
+
+    // Movies and media.
+    int was_in_fmv;
+    uint32_t fmv_settle_until, fmv_lockstep_until;
+    int fmv_lockstep_released;
+    uint32_t fmv_media_end_sim, fmv_media_lo, fmv_media_hi, fmv_dense_through, fmv_core_match_streak;
+    int fmv_unmatched_desync;
+    uint32_t fmv_unmatched_desync_arm_sim;
+    RbMediaCrc media_crc[kRbMediaCrc];
+    int media_crc_head, media_crc_n;
+    uint32_t media_crc_peer_match_through;
+    int request_post_fmv_heal, post_fmv_heal_kf;
+    int fork_heal_kf;  // the request is the host's fork recovery outside the movie windows
+    uint32_t post_fmv_heal_fork_tick;
+    int post_fmv_heal_loop_fork;
+    uint32_t post_fmv_heal_loop_count, post_fmv_heal_sticky_until;
+    int post_fmv_platform_nondet;
+    uint32_t post_fmv_platform_keep_tick, platform_kf_next_sim, platform_kf_stream_count, platform_accepted_fork;
+    // The lockstep window's end before platform mode raised it (restored when
+    // the mode ends), and whether the mode raised it.
+    uint32_t lockstep_before_platform;
+    int lockstep_raised_by_platform;
+    // The sim tick the match streak last counted; lines logged once per sim tick.
+    int fmv_streak_tick_valid;
+    uint32_t fmv_streak_tick;
+    // The hash-confirm ring's prime count at the end of the media.
+    uint32_t fmv_end_primes;
+    // The media as the last finished tick left it (its tick), and the sim
+    // ticks at which the notes saw the newest movie start and end (0: none).
+    int media_sample_valid, media_sample;
+    uint32_t media_sample_tick, media_start_noted, media_end_noted;
+    uint32_t fmv_logged_mask, fmv_logged_tick[4];
+
+    // Resimulation divergence.
+    uint32_t resim_diverge_streak, resim_diverge_tick;
+
+    // Boot digest gate.
+    int boot_dig0_local_valid;
+    uint32_t boot_dig0_local_core;
+    int boot_dig0_peer_valid;
+    uint32_t boot_dig0_peer_core;
+    int boot_dig0_synced, boot_dig0_mismatch_logged, boot_dig0_wait_kind_logged;
+    uint32_t boot_dig0_last_rexmit_ms;
+
+    // Once-flags of the snapshot save messages.
+    int save_drop_logged, save_deferred_logged, save_failed_logged, save_ok_logged;
+
+    // Rate limits of other lines: the tick or episode a line was last logged for.
+    int arm_wait_logged;
+    uint32_t arm_wait_logged_tick;
+    int admit_stall_logged;
+    int pin_skew_logged;
+    uint32_t pin_skew_logged_tick;
+    int implausible_logged;  // a bit per kind of peer tick refused
+    uint32_t once_value[int(RbOnce::count)];
+    uint32_t once_set;  // a bit per RbOnce kind with a value
+    // The begin's no-snapshot refusals: the last mismatch, repeats not logged.
+    int last_begin_refused_valid;
+    uint32_t last_begin_refused, begin_refused_suppressed;
+    // The follower's rate limits: the last tie-break win and refused pair.
+    uint32_t tie_win_ours, tie_win_theirs, tie_win_repeats;
+    int refuse_log_valid;
+    uint32_t refuse_log_epoch, refuse_log_load, refuse_log_repeats;
+    int seal_refused_logged;
+    uint32_t seal_refused_epoch;
+    int rtt_sampled;
+    int verify_wait_logged;  // cleared with the episode wire state
+    uint32_t begin_rexmits;  // cleared with the episode wire state
+    int peer_bl_logged_valid;
+    uint32_t peer_bl_logged[7];  // the last peer baseline logged, with its seat
+};
+
+extern PsxRbState g_rbs;
+
+// Settings, read once per process.
+uint32_t rb_snap_interval();
+uint32_t rb_snap_dense();
+bool rb_fmv_media_kf();
+// Movie snapshot interval: PSX_NET_FMV_SNAP_INTERVAL 1..16 (else 4); unset, 2
+// with media keyframes, 4 without.
+uint32_t rb_fmv_media_snap_interval();
+void rb_forget_settings();  // tests: as a new process would read them
+// The whole text of the variable an unsigned decimal within lo..hi, else the fallback.
+uint32_t rb_decimal_setting(const char *name, uint32_t lo, uint32_t hi, uint32_t fallback);
+// Tip hold and tip extension back to idle.
+void rb_clear_tip_hold_fields();
+// Drops a queued load with its resume address and re-replay flag, and marks
+// the episode's snapshot as applied (a tip extension keeps the live state).
+void rb_keep_live_state();
+
+VLoxSession *rb_session();
+CPUState *rb_cpu();
+uint32_t rb_sim_tick();
+uint64_t rb_now_ms();
+// The CPU time this thread used so far, in microseconds.
+uint64_t rb_thread_cpu_us();
+// The episode's load begins or its replay starts: the host time of the
+// episode counts from the first of them.
+void rb_episode_cost_start();
+// The replay reached `tip`: prints the host time the load and replay took,
+// and its split.
+void rb_episode_cost_report(uint32_t tip);
+// Counts the thread's CPU time from construction to destruction toward the
+// open episode's part (only the outermost of nested scopes counts).
+class RbCostScope {
+public:
+    explicit RbCostScope(RbCost kind);
+    ~RbCostScope();
+    RbCostScope(const RbCostScope &) = delete;
+    RbCostScope &operator=(const RbCostScope &) = delete;
+
+private:
+    RbCost kind_;
+    uint64_t t0_;
+};
+// The seat's wire input for tick when it carries a pad, promoted into the
+// history; false when there is none or the history refuses it.
+bool rb_promote_wire_row(int seat, uint32_t tick, KytInputRow *out);
+
+// A movie plays: a 24-bit display, recent MDEC work or a CD-XA stream.
+bool rb_movie_playing();
+// Notes the media as a finished tick left it.
+void rb_note_tick_end_media(uint32_t t);
+// Tests script the media activity with a probe of their own (null: the machine's).
+void rb_set_media_probe(bool (*probe)());
+// Dispatchable, word-aligned and none of the exception vectors.
+bool rb_pc_plain(uint32_t pc);
+bool rb_pc_in_bios_rom(uint32_t pc);
+// Saves the machine into the ring at tick with the CPU's pc replaced by pc.
+bool rb_ring_save(CPUState *cpu, uint32_t tick, uint32_t pc);
+// The pin holds a blob of tick.
+bool rb_pin_holds(uint32_t tick);
+
+void abort_episode(const char *reason);
+// Records a dense snapshot tick near the tip and drops older ones from the
+// ring beyond the dense window (pinned, load and agreed ticks are kept).
+void tip_dense_push(uint32_t tick);
+void try_apply_pending_load(CPUState *cpu);
+void schedule_episode_rereplay(uint32_t mismatch);
+void arm_rereplay_after_load(uint32_t tick);
+// Copies the ring's snapshot of tick into the pin (the old pin is freed).
+void pin_baseline_from_ring(uint32_t tick);
+// Live realigns.
+// The newest tick after `tick` whose input a remote seat's wire ring has
+// already overwritten with one a ring's length later (0: none).
+uint32_t rb_wire_overwritten_through(uint32_t tick);
+void schedule_live_realign(uint32_t tick, const char *reason);
+void realign_invalidate_evidence(uint32_t tick);
+// The reasons of the failures that abort with a realign.
+RbAbortReason rb_reason(RbAbortKind kind, uint32_t tick, const char *text);
+RbAbortReason rb_reason_post_core(uint32_t local, uint32_t peer);
+RbAbortReason rb_reason_post_av(uint32_t local, uint32_t peer);
+// "baseline <what> mismatch local=... peer=...<detail>"
+RbAbortReason rb_reason_baseline(const char *what, uint32_t local, uint32_t peer, const char *detail);
+RbAbortReason rb_reason_resim_core(uint32_t sim, uint32_t local, uint32_t peer);
+RbAbortReason rb_reason_fmv_media_load(uint32_t load);
+RbAbortReason rb_reason_verify_timeout();
+void abort_episode_realign(const RbAbortReason &reason);
+bool pick_realign_tip(uint32_t *tick);
+bool honor_peer_abort_realign(uint32_t tick, int applied, const RbAbortReason &reason);
+// The baseline exchange and the follower.
+void accept_peer_baseline(int seat, uint32_t epoch, uint32_t load, uint32_t core, uint32_t ready, uint32_t av,
+                          uint32_t ext);
+// The peers of an episode: every seat of the episode object but the local one.
+bool rb_is_peer_seat(int seat);
+// Every peer's baseline arrived; every peer's post arrived; any post arrived.
+bool rb_all_peer_baselines();
+bool rb_all_peer_posts();
+bool rb_any_peer_post();
+// The replay may start: a beginner heard every peer's ready flag, a follower
+// its beginner's (which the beginner sends only once every peer was ready).
+bool rb_peers_ready();
+// Marks every peer ready (a light tip waits for none).
+void rb_mark_peers_ready();
+void rb_clear_peer_posts();
+void rb_clear_peer_exchange();
+// Any baseline stashed for a peer seat.
+bool rb_baseline_stashed();
+// A burst of 8 baselines at most every 40 ms; the ready ones log their first.
+void rb_baseline_burst(uint32_t ready);
+void rb_baseline_ready_burst();
+void begin_follower(uint32_t epoch, uint32_t mismatch, uint32_t load, uint32_t target, int seat, uint8_t flags);
+bool follow_refuse_nack(uint32_t epoch, uint32_t mismatch, uint32_t load, uint32_t target, int seat,
+                        const char *text);
+void send_follow_nack(uint32_t epoch, uint32_t mismatch, uint32_t load, int seat, bool log);
+bool apply_stashed_begin();
+// Ownership after a verify match, and the exit to live play.
+void ownership_on_post_match(uint32_t tip);
+void ownership_exit_to_live(uint32_t tip, uint32_t frontier, const char *reason, bool arm);
+void maybe_rexmit_begin();
+bool flush_tip_hold_deferred_rereplay();
+// Replay ticks.
+bool rb_arm_rows_ready(uint32_t tick);
+void arm_replay_tick(uint32_t tick);
+void log_resim_tick_audit(uint32_t tick, const char *name);
+// The replay's start; the ready budget for an RTT estimate.
+void maybe_enter_replay();
+uint32_t rb_ready_budget_ms(uint32_t rtt_ms);
+void log_cpu_digest_split(const CPUState *cpu, const char *name);
+// Agreement with the peers.
+void advertise_agreed_resolved(uint32_t tick);
+void apply_peer_resolved(uint32_t tick);
+bool peer_resolved_gate_blocks(uint32_t tick);
+void advance_agreed_watermark_from_hc();
+void heal_agreed_watermark_if_aged_out();
+void raise_agreed_to_newest_interval_snap(uint32_t oldest, uint32_t start, uint32_t interval, const char *label,
+                                          uint32_t hc_tick);
+bool pin_baseline_from_cpu(uint32_t tick);
+void export_local_seals();
+void host_prefresh_seal_range(int seat, uint32_t first, uint32_t last);
+// Within 300 ms after a tip-hold finalise.
+bool rb_tip_hold_holdoff();
+// A tick a peer sent is at most the local sim tick plus the tip runway and the
+// widest prediction window; one beyond is refused and logged once per kind
+// (0..15).
+bool rb_peer_tick_plausible(uint32_t tick, int kind, const char *what);
+// True the first time for a kind and value, again only after another value.
+bool rb_once(RbOnce kind, uint32_t value);
+// The episode's begin.
+bool choose_load_tick_inner(uint32_t bound, uint32_t *load);
+bool rb_want_heal_kf(uint32_t mismatch, uint32_t tick);
+void apply_pending_peer_resolved();
+// Movies: the settle step (media window, lockstep, release), the windows it
+// feeds, heals and platform divergence mode.
+bool rb_fmv_tick_unsafe_for_episode(uint32_t tick);
+bool rb_in_fmv_defer_rewind_window();
+bool rb_in_fmv_lockstep_window();
+// Whether the movie lockstep holds at `tick` (an episode's mismatch tick):
+// the ticks of a movie playing now from its first on, those before the end of
+// the lockstep after a movie, and every tick under the desync hold or the
+// heal's invent hold as they stand now. A follower asks this rather than the
+// window at its own sim tick: the peers stand a few ticks apart, and a
+// beginner short of the movie, or already past the lockstep's end, could
+// invent and mispredict while its follower, inside the lockstep, refused the
+// episode that had to repair it.
+bool rb_fmv_lockstep_covers(uint32_t tick);
+void rb_update_fmv_windows();
+bool rb_post_fmv_heal_eligible();
+bool rb_post_fmv_heal_sticky_invent_hold(uint32_t sim);
+void rb_post_fmv_platform_nondet_enter(uint32_t tip, uint32_t fork, uint32_t live, const char *why);
+void rb_post_fmv_platform_accept(uint32_t through, uint32_t fork, const char *why);
+// Clears the desync hold (and platform mode); reason may be null.
+void rb_clear_fmv_desync_hold(const char *reason);
+void rb_clear_heal_sticky(const char *reason);
+// Media keyframes: a blob installed as the pin and the ring's snapshot of
+// tick; the ring's own snapshot of tick installed; the checksum ring entry
+// (with the checksum, or of a snapshot saved during movie media, whose
+// checksum is not taken: hashing a whole blob at every save would cost more
+// than the save, and only a probe compares checksums).
+bool rb_install_media_kf_bytes(uint32_t tick, const uint8_t *blob, size_t size);
+bool rb_media_kf_seal_local(uint32_t tick);
+void rb_record_media_crc(uint32_t tick, uint32_t size, uint32_t checksum);
+void rb_record_media_snap(uint32_t tick, uint32_t size);
+// Tip hold and baseline steps.
+void finalize_tip_hold();
+void enter_awaiting_baseline();
+void apply_stashed_baseline();
+// Verify, baseline and the tip extension's live keep.
+void enter_verify_at_tip(uint32_t tip);
+void enter_tip_hold(uint32_t tip);
+void maybe_send_baseline();
+bool tip_extend_keep_live(uint32_t tick);
+void clear_episode_wire_state();
+// The post exchange cleared (its local digests stay); the posts compared.
+void rb_clear_post_exchange();
+void rb_compare_posts();
+bool maybe_abandon_tip_extend();
+// The 16-bit buttons on the wire for a seat at a tick, or -1.
+int32_t tip_hold_peek_buttons(int seat, uint32_t tick);
+// A seat's buttons at a tick: its valid history row, else the wire's; -1 for none.
+int32_t tip_hold_seat_buttons(int seat, uint32_t tick);
+bool tip_hold_wire_pending_release(uint32_t tip);
+// The pump's tip-hold release step.
+void tip_hold_release();
+// The pump's movie steps: the media keyframe host and the keyframe stream.
+void rb_media_kf_host_step();
+void rb_platform_kf_stream_step();
+// Cooldown ticks of an abort class.
+uint32_t rb_abort_cooldown(uint32_t abort_class);
+// The flags of a BEGIN this machine sends for its episode: a keyframe
+// episode's carry the keyframe bit (4) on every copy, resends and extensions
+// too, since a follower that missed the first takes a later one as its BEGIN.
+uint8_t rb_begin_flags(uint8_t flags);
+// (counter << 3) | (local seat & 7), the counter incremented first.
+uint32_t rb_next_epoch_id();
+void rb_free_pin();
+void rb_log(const char *format, ...) __attribute__((format(printf, 1, 2)));

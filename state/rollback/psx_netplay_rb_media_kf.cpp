@@ -1,0 +1,241 @@
+// Media keyframes: an episode that touches a movie replays from one state on
+// every machine although their own snapshots of the load tick may differ.
+// The host probes the peer with the size and checksum of its snapshot; on a
+// match each side installs its own, on a miss the host's blob is transferred
+// and the peer installs it as the pin. A blob from a peer is untrusted: its
+// header (and CRC when present) is checked before it is installed, and the
+// load refuses it whole, leaving the machine unchanged, when its sections do
+// not hold. Also the keyframe stream of platform divergence mode.
+#include <cstdlib>
+#include <cstring>
+
+#include "netplay/transport/vlox_protocol.h"
+#include "netplay/transport/vlox_session.h"
+#include "state/kyt/kyt_hash_confirm.h"
+#include "state/blob/machine_blob.h"
+#include "state/rollback/psx_netplay_rb_internal.h"
+#include "state/rollback/snap_ring.h"
+#include "state/vlox/vlox_rollback.h"
+
+namespace {
+
+constexpr size_t kMaxKeyframeBytes = size_t(8) << 20;
+constexpr uint32_t kStreamTicks = 16;
+constexpr uint32_t kStreamCap = 6;
+
+uint8_t *copy_of(const uint8_t *blob, size_t size) {
+    auto *copy = static_cast<uint8_t *>(std::malloc(size));
+    if (copy) std::memcpy(copy, blob, size);
+    return copy;
+}
+
+bool host_seat() {
+    const int32_t *local = g_rbs.b.local_seat;
+    return !local || *local == 0;
+}
+
+bool transfer_idle(VLoxSession *session) {
+    VLoxSessionStats stats{};
+    vlox_session_get_stats(session, &stats);
+    return !stats.transfer_active;
+}
+
+// The header check against this machine's BIOS and entry PC; false with the reasons.
+bool header_fits(const uint8_t *blob, size_t size, char *why, size_t why_size) {
+    const PsxRbState &s = g_rbs;
+    why[0] = 0;
+    if (size > kMaxKeyframeBytes) {
+        std::snprintf(why, why_size, "size %zu above %zu", size, kMaxKeyframeBytes);
+        return false;
+    }
+    const uint32_t bios = s.b.bios_id ? *s.b.bios_id : 0, entry = s.b.entry_pc ? *s.b.entry_pc : 0;
+    if (boot_state_check_buffer(blob, size, bios, entry, why, why_size)) return true;
+    if (!why[0]) std::snprintf(why, why_size, "unknown");
+    return false;
+}
+
+// The probe answered: use the local snapshot, or send it.
+void take_probe_reply(VLoxSession *session, uint32_t load, const uint8_t *blob, size_t size) {
+    PsxRbState &s = g_rbs;
+    uint32_t accept = 0;
+    if (!vlox_session_state_probe_take_reply(session, &accept)) return;
+    vlox_session_state_probe_finish(session);
+    if (accept) {
+        if (!rb_media_kf_seal_local(load)) return;
+        if (s.media_crc_peer_match_through < load) s.media_crc_peer_match_through = load;
+        rb_log("psxtovrel: rb MEDIA-KF hash match load=%u — local pin sealed", load);
+        return;
+    }
+    if (vlox_session_state_begin(session, kRbKeyframeKind, 0, blob, uint32_t(size)) != 0) {
+        rb_log("psxtovrel: rb MEDIA-KF begin FAILED load=%u", load);
+        s.media_kf_host_armed = 0;
+        return;
+    }
+    s.media_kf_sending = 1;
+    rb_media_kf_seal_local(load);
+    rb_log("psxtovrel: rb MEDIA-KF transfer start load=%u bytes=%zu", load, size);
+}
+
+void record_media_entry(const RbMediaCrc &entry) {
+    PsxRbState &s = g_rbs;
+    const uint32_t tick = entry.tick;
+    for (int k = 1; k <= s.media_crc_n; k++) {
+        RbMediaCrc &e = s.media_crc[(s.media_crc_head - k + kRbMediaCrc) % kRbMediaCrc];
+        if (e.tick == tick) {
+            e = entry;
+            return;
+        }
+    }
+    s.media_crc[s.media_crc_head] = entry;
+    s.media_crc_head = (s.media_crc_head + 1) % kRbMediaCrc;
+    if (s.media_crc_n < kRbMediaCrc) s.media_crc_n++;
+}
+
+}  // namespace
+
+void rb_record_media_crc(uint32_t tick, uint32_t size, uint32_t checksum) {
+    record_media_entry({tick, size, checksum, true});
+}
+
+void rb_record_media_snap(uint32_t tick, uint32_t size) { record_media_entry({tick, size, 0, false}); }
+
+bool rb_install_media_kf_bytes(uint32_t tick, const uint8_t *blob, size_t size) {
+    PsxRbState &s = g_rbs;
+    if (!blob || !size) return false;
+    uint8_t *pin = copy_of(blob, size);
+    uint8_t *ring = pin ? copy_of(blob, size) : nullptr;
+    rb_free_pin();
+    if (!pin || !ring) {
+        std::free(pin);
+        return false;
+    }
+    s.pin_data = pin;
+    s.pin_size = size;
+    s.pin_tick = tick;
+    s.pin_valid = 1;
+    if (!kyt_snap_ring_store(s.snaps, tick, ring, size)) std::free(ring);
+    s.media_kf_ready = 1;
+    return true;
+}
+
+bool rb_media_kf_seal_local(uint32_t tick) {
+    uint64_t size = 0;
+    const uint8_t *blob = kyt_snap_ring_peek(g_rbs.snaps, tick, &size);
+    return blob && rb_install_media_kf_bytes(tick, blob, size_t(size));
+}
+
+int psx_netplay_rb_media_kf_probe_match(uint32_t size, uint32_t checksum) {
+    PsxRbState &s = g_rbs;
+    if (!s.media_kf_episode || !s.rb || !s.snaps) return 0;
+    const uint32_t load = vlox_rb_get_load_tick(s.rb);
+    uint64_t have = 0;
+    const uint8_t *blob = kyt_snap_ring_peek(s.snaps, load, &have);
+    if (!blob || have != size || vlox_checksum(blob, size_t(have)) != checksum) return 0;
+    if (load && size) rb_record_media_crc(load, size, checksum);
+    if (!rb_install_media_kf_bytes(load, blob, size_t(have))) return 0;
+    if (s.media_crc_peer_match_through < load) s.media_crc_peer_match_through = load;
+    return 1;
+}
+
+void psx_netplay_rb_media_kf_on_ready(const uint8_t *data, size_t size) {
+    PsxRbState &s = g_rbs;
+    if (!s.media_kf_episode || !s.rb) return;
+    const uint32_t load = vlox_rb_get_load_tick(s.rb);
+    if (!s.media_kf_ready && data) {
+        char why[256];
+        if (!header_fits(data, size, why, sizeof why)) {
+            rb_log("psxtovrel: rb MEDIA-KF install reject load=%u bytes=%zu — %s", load, size, why);
+            s.media_kf_sending = 0;
+            abort_episode("MEDIA-KF install integrity reject");
+            return;
+        }
+        if (!rb_install_media_kf_bytes(load, data, size)) {
+            rb_log("psxtovrel: rb MEDIA-KF install FAILED load=%u bytes=%zu", load, size);
+            return;
+        }
+        rb_log("psxtovrel: rb MEDIA-KF installed load=%u bytes=%zu", load, size);
+    } else if (!s.media_kf_ready) {
+        rb_media_kf_seal_local(load);
+    }
+    s.media_kf_sending = 0;
+}
+
+int psx_netplay_rb_media_kf_busy() { return g_rbs.media_kf_episode && !g_rbs.media_kf_ready ? 1 : 0; }
+
+void rb_media_kf_host_step() {
+    PsxRbState &s = g_rbs;
+    VLoxSession *session = rb_session();
+    if (!s.media_kf_episode || !s.rb || !vlox_rb_is_active(s.rb) || s.media_kf_ready || !session || !host_seat())
+        return;
+    if (!s.media_kf_sending && !transfer_idle(session)) return;
+    const uint32_t load = vlox_rb_get_load_tick(s.rb);
+    uint64_t size64 = 0;
+    const uint8_t *blob = kyt_snap_ring_peek(s.snaps, load, &size64);
+    const size_t size = size_t(size64);
+    if (!blob) {
+        if (rb_once(RbOnce::media_kf_no_snap, load))
+            rb_log("psxtovrel: rb MEDIA-KF host — no snap at load=%u", load);
+        return;
+    }
+    const uint32_t bios = s.b.bios_id ? *s.b.bios_id : 0, entry = s.b.entry_pc ? *s.b.entry_pc : 0;
+    if (!bios || !entry) {
+        rb_log("psxtovrel: rb MEDIA-KF host — integrity unset (bios=%08x entry=%08x)", bios, entry);
+        return abort_episode("MEDIA-KF integrity unset");
+    }
+    char why[256];
+    if (!header_fits(blob, size, why, sizeof why)) {
+        rb_log("psxtovrel: rb MEDIA-KF host — snap reject load=%u — %s", load, why);
+        return abort_episode("MEDIA-KF snap integrity reject");
+    }
+    if (!s.media_kf_host_armed) {
+        const uint32_t crc = vlox_checksum(blob, size);
+        if (vlox_session_state_probe(session, kRbKeyframeKind, 0, uint32_t(size), crc) != 0) return;
+        s.media_kf_host_armed = 1;
+        rb_log("psxtovrel: rb MEDIA-KF probe load=%u bytes=%zu crc=%08x", load, size, crc);
+        return;
+    }
+    if (!s.media_kf_sending) take_probe_reply(session, load, blob, size);
+}
+
+void rb_platform_kf_stream_step() {
+    PsxRbState &s = g_rbs;
+    VLoxSession *session = rb_session();
+    if (!(s.post_fmv_platform_nondet || s.fmv_unmatched_desync) || !rb_fmv_media_kf() || !session || !s.rb ||
+        vlox_rb_is_active(s.rb) || !transfer_idle(session) || !host_seat())
+        return;
+    const uint32_t live = rb_sim_tick();
+    if (live < s.platform_kf_next_sim) return;
+    uint32_t fork = 0, local = 0, peer = 0;
+    if (s.b.hash_confirm && !kyt_hc_peek_mismatch(s.b.hash_confirm, &fork, &local, &peer)) {
+        s.platform_kf_next_sim = live + kStreamTicks;
+        return;
+    }
+    if (!fork) fork = live ? live : 1;
+    if (s.platform_accepted_fork && s.platform_accepted_fork == fork) {
+        s.platform_kf_next_sim = live + kStreamTicks;
+        return;
+    }
+    uint32_t mismatch = fork;
+    const uint32_t keep = s.post_fmv_platform_keep_tick;
+    if ((s.post_fmv_heal_fork_tick && fork == s.post_fmv_heal_fork_tick) || (keep && fork == keep + 1)) {
+        if (fork < live) {
+            rb_log("psxtovrel: rb §115 KF stream ride host tip fork=%u→%u sim=%u (stale tip+1)", fork, live, live);
+            mismatch = live;
+        }
+        if (++s.platform_kf_stream_count > kStreamCap) {
+            rb_log("psxtovrel: rb §115 KF stream CAP fork=%u count=%u sim=%u — accept platform tip+1", fork,
+                   s.platform_kf_stream_count, live);
+            rb_post_fmv_platform_accept(keep >= live ? keep : live - 1, fork, "KF stream limit at stale tip+1");
+            return;
+        }
+    } else {
+        s.platform_kf_stream_count = 0;
+    }
+    s.request_post_fmv_heal = 1;
+    s.post_fmv_heal_loop_count = 0;
+    s.platform_kf_next_sim = live + kStreamTicks;
+    rb_log("psxtovrel: rb §114 KF stream begin fork=%u stream_mm=%u sim=%u (platform nondet; stream=%u)", fork,
+           mismatch, live, s.platform_kf_stream_count);
+    const int32_t seats = s.b.seat_count ? *s.b.seat_count : 2;
+    psx_netplay_rb_begin_rewind(mismatch, seats > 1 ? 1 : 0);
+}

@@ -1,0 +1,207 @@
+// Ownership after an episode's post digests match: go live, hold the tip, or
+// chain another episode to catch up with a confirmed frontier far ahead; and,
+// during a replay, the target grown step by step toward that frontier.
+#include <cstdlib>
+
+#include "netplay/transport/vlox_session.h"
+#include "state/kyt/kyt_hash_confirm.h"
+#include "state/rollback/psx_netplay_rb_internal.h"
+#include "state/rollback/psx_netplay_sched.h"
+#include "state/vlox/vlox_rollback.h"
+
+namespace {
+
+constexpr uint32_t kSealChunkSpan = 23;
+
+uint32_t min_ahead() {
+    const int32_t delay = g_rbs.b.input_delay ? *g_rbs.b.input_delay : 0;
+    return rb_decimal_setting("PSX_RB_CHAIN_MIN_AHEAD", 1, 64, delay >= 8 ? uint32_t(delay - 1) : 6);
+}
+
+void drop_stashed_begin_of(uint32_t epoch) {
+    if (g_rbs.stash_begin_valid && g_rbs.stash_begin_epoch == epoch) g_rbs.stash_begin_valid = 0;
+}
+
+void clear_chain_counters() {
+    g_rbs.replay_catchup_cap = g_rbs.ownership_chain_hops = g_rbs.ownership_chain_origin_tip = 0;
+}
+
+// The chain is held off after a chain ended (by tip and by time).
+bool chain_suppressed(uint32_t tip) {
+    PsxRbState &s = g_rbs;
+    const uint64_t now = rb_now_ms();
+    if (s.chain_suppress_until_tip && tip < s.chain_suppress_until_tip) {
+        if (s.chain_suppress_until_ms && now >= s.chain_suppress_until_ms) s.chain_suppress_until_ms = 0;
+        return true;
+    }
+    if (s.chain_suppress_until_tip) s.chain_suppress_until_tip = 0;
+    if (s.chain_suppress_until_ms && now < s.chain_suppress_until_ms) return true;
+    s.chain_suppress_until_ms = 0;
+    return false;
+}
+
+void commit_at(uint32_t tip, uint32_t span_lo) {
+    PsxRbState &s = g_rbs;
+    s.episode_count++;
+    s.agreed_valid = 1;
+    s.agreed_through = tip;
+    s.agreed_span_lo = span_lo;
+    kyt_hc_prime_after(s.b.hash_confirm, tip);
+    advertise_agreed_resolved(tip);
+}
+
+// Step 4.4: this episode commits as a hop of the chain.
+void commit_hop(uint32_t tip) {
+    PsxRbState &s = g_rbs;
+    const uint32_t load = vlox_rb_get_load_tick(s.rb), epoch = vlox_rb_get_epoch_id(s.rb);
+    commit_at(tip, load < tip ? load : tip);
+    s.last_commit_epoch = epoch;
+    drop_stashed_begin_of(epoch);
+    if (VLoxSession *session = rb_session(); session && tip)
+        for (int i = 0; i < 3; i++) vlox_session_send_rb_sync(session, epoch, 0, tip, 0, 0, 3, 0);
+    if (rb_pin_holds(tip)) {
+        if (s.auth_snap_through < tip) s.auth_snap_through = tip;
+        rb_log("psxtovrel: rb ownership chain keep verify pin tip=%u bytes=%zu", tip, s.pin_size);
+    } else if (!pin_baseline_from_cpu(tip)) {
+        rb_log("psxtovrel: rb ownership chain tip=%u — CPU pin FAILED (skip-snap disabled)", tip);
+    }
+    vlox_rb_session_reset(s.rb);
+    rb_clear_tip_hold_fields();
+    s.needs_advance = s.episode_snap_applied = s.empty_span_verify_pending = s.episode_baseline_matched = 0;
+    clear_episode_wire_state();
+    s.bl_mismatch_streak = s.fork_streak = s.fork_streak_tick = 0;
+    s.bl_fork_cap = s.peer_nack_floor = 0;
+    s.ownership_skip_snap = rb_pin_holds(tip) ? 1 : 0;
+    if (!s.ownership_chain_origin_tip) s.ownership_chain_origin_tip = tip;
+    s.ownership_chain_hops++;
+}
+
+}  // namespace
+
+void ownership_exit_to_live(uint32_t tip, uint32_t frontier, const char *reason, bool arm) {
+    PsxRbState &s = g_rbs;
+    rb_log("psxtovrel: rb ownership Live tip=%u frontier=%u (%s) — no TipHold", tip, frontier, reason);
+    if (s.post_fmv_heal_kf) {
+        s.post_fmv_heal_kf = 0;
+        s.fmv_core_match_streak = 0;
+        const uint32_t fork = s.last_begin_mismatch >= 0 ? uint32_t(s.last_begin_mismatch) : s.post_fmv_heal_fork_tick;
+        if (s.post_fmv_platform_nondet && s.post_fmv_platform_keep_tick && s.post_fmv_platform_keep_tick < tip)
+            rb_post_fmv_platform_accept(tip, fork, "heal Live past platform keep");
+        else
+            rb_post_fmv_platform_nondet_enter(tip, fork, tip, "post-FMV heal KF Live");
+    }
+    if (s.rb) drop_stashed_begin_of(vlox_rb_get_epoch_id(s.rb));
+    clear_chain_counters();
+    if (vlox_rb_is_tip_holding(s.rb)) {
+        finalize_tip_hold();
+    } else if (vlox_rb_is_active(s.rb)) {
+        enter_tip_hold(tip);
+        finalize_tip_hold();
+    } else {
+        commit_at(tip, tip);
+        psx_netplay_timesync_on_episode_boundary();
+    }
+    if (!arm) return;
+    const uint32_t ticks = rb_decimal_setting("PSX_RB_CHAIN_SUPPRESS_TICKS", 0, 256, 48);
+    const uint32_t ms = rb_decimal_setting("PSX_RB_CHAIN_SUPPRESS_MS", 0, 5000, 800);
+    s.chain_suppress_until_tip = ticks ? tip + ticks : 0;
+    if (ms) {
+        const uint64_t until = rb_now_ms() + ms;
+        s.chain_suppress_until_ms = until ? until : 1;
+    } else {
+        s.chain_suppress_until_ms = 0;
+    }
+    rb_log("psxtovrel: rb ownership chain suppress until tip=%u +%ums (from tip=%u)", s.chain_suppress_until_tip, ms,
+           tip);
+}
+
+void ownership_on_post_match(uint32_t tip) {
+    PsxRbState &s = g_rbs;
+    const uint32_t fr = psx_netplay_rb_confirmed_frontier(tip + 1);
+    if (s.peer_ahead_light_episode) {
+        s.peer_ahead_light_episode = 0;
+        rb_log("psxtovrel: rb peer-ahead light tip=%u frontier=%u → Live (no ownership chain)", tip, fr);
+        return ownership_exit_to_live(tip, fr, "peer-ahead light", true);
+    }
+    if (s.post_fmv_heal_kf) {
+        rb_log("psxtovrel: rb post-FMV heal KF tip=%u frontier=%u → Live (no ownership chain)", tip, fr);
+        return ownership_exit_to_live(tip, fr, "post-FMV heal KF", true);
+    }
+    const uint32_t a = min_ahead();
+    if (fr <= tip) {
+        rb_log("psxtovrel: rb ownership final tip=%u frontier=%u min_ahead=%u → tip-hold", tip, fr, a);
+        clear_chain_counters();
+        if (s.rb) drop_stashed_begin_of(vlox_rb_get_epoch_id(s.rb));
+        return enter_tip_hold(tip);
+    }
+    if (fr <= tip + a) {
+        rb_log("psxtovrel: rb ownership final tip=%u frontier=%u min_ahead=%u → Live (confirmed ahead)", tip, fr, a);
+        return ownership_exit_to_live(tip, fr, "final confirmed ahead", true);
+    }
+    const bool media = psx_netplay_rb_fmv_media_active() != 0;
+    const uint32_t max_hops = rb_decimal_setting("PSX_RB_CHAIN_MAX_HOPS", 0, 64, media ? 1 : 2);
+    const uint32_t max_ticks = rb_decimal_setting("PSX_RB_CHAIN_MAX_TICKS", 1, 512, media ? 8 : 48);
+    if (chain_suppressed(tip)) {
+        rb_log("psxtovrel: rb ownership chain SUPPRESS tip=%u frontier=%u min_ahead=%u (until_tip=%u) → Live", tip, fr,
+               a, s.chain_suppress_until_tip);
+        return ownership_exit_to_live(tip, fr, "chain suppress", false);
+    }
+    const uint32_t origin = s.ownership_chain_origin_tip;
+    const uint32_t span = origin && origin <= tip ? tip - origin : 0;
+    if ((max_hops && s.ownership_chain_hops >= max_hops) || (origin && span >= max_ticks)) {
+        rb_log("psxtovrel: rb ownership chain BUDGET tip=%u frontier=%u hops=%u span=%u (max_hops=%u max_ticks=%u) → "
+               "Live",
+               tip, fr, s.ownership_chain_hops, span, max_hops, max_ticks);
+        return ownership_exit_to_live(tip, fr, "chain budget", true);
+    }
+    commit_hop(tip);
+    const int local = s.b.local_seat ? *s.b.local_seat : 0;
+    if (local != 0) {
+        rb_log("psxtovrel: rb ownership chain tip=%u frontier=%u — wait FOLLOW (slot %d; skip-snap pin=%d hop=%u)", tip,
+               fr, local, s.ownership_skip_snap, s.ownership_chain_hops);
+        apply_stashed_begin();
+        return;
+    }
+    s.ownership_chain = 1;
+    s.ownership_chain_frontier = fr;
+    const uint32_t mismatch = fr < tip + 1 ? fr : tip + 1;
+    rb_log("psxtovrel: rb ownership chain tip=%u frontier=%u mismatch=%u (Replay owns catch-up — no TipHold; skip-snap "
+           "pin=%d hop=%u)",
+           tip, fr, mismatch, s.ownership_skip_snap, s.ownership_chain_hops);
+    const int32_t count = s.b.seat_count ? *s.b.seat_count : 2;
+    if (!psx_netplay_rb_begin_rewind(mismatch, !s.b.seat_count || count >= 2 ? 1 : local)) {
+        rb_log("psxtovrel: rb ownership chain FAILED tip=%u frontier=%u — tip-hold", tip, fr);
+        s.ownership_skip_snap = 0;
+        clear_chain_counters();
+        enter_tip_hold(tip);
+    }
+    s.ownership_chain = 0;
+    s.ownership_chain_frontier = 0;
+}
+
+void psx_netplay_rb_ownership_step() {
+    PsxRbState &s = g_rbs;
+    if (!s.bound || !rb_session() || !s.rb || !vlox_rb_is_active(s.rb) || vlox_rb_get_phase(s.rb) != VLOX_RB_REPLAY)
+        return;
+    const uint32_t sim = rb_sim_tick(), t = vlox_rb_get_target_tick(s.rb);
+    const uint32_t fr = psx_netplay_rb_confirmed_frontier(sim + 1);
+    if ((sim > t ? sim : t) >= fr) return;
+    uint32_t end = vlox_rb_get_seal_base_tick(s.rb) + kSealChunkSpan;
+    if (fr < end) end = fr;
+    if (s.replay_catchup_cap && s.replay_catchup_cap < end) end = s.replay_catchup_cap;
+    if (end <= t) return;
+    const int local = s.b.local_seat ? *s.b.local_seat : 0;
+    const int32_t count = s.b.seat_count ? *s.b.seat_count : 2;
+    const int seat = count < 2 ? local : local == 0 ? 1 : 0;
+    if (local >= 0) {
+        host_prefresh_seal_range(seat, t + 1, end);
+        if (count >= 2) host_prefresh_seal_range(local, t + 1, end);
+    }
+    if (vlox_rb_can_extend_target(s.rb, end)) {
+        rb_log("psxtovrel: rb ownership extend sim=%u target %u→%u frontier=%u", sim, t, end, fr);
+        psx_netplay_rb_tip_extend(end, seat);
+    } else {
+        rb_log("psxtovrel: rb ownership extend blocked sim=%u target=%u want=%u frontier=%u (chunk Verify will chain)",
+               sim, t, end, fr);
+    }
+}

@@ -1,0 +1,518 @@
+// The rollback coordinator's per-frame driver: drains the peers' rollback
+// messages in a fixed order of types, acts on each, then moves the active
+// episode on by its resends and timeouts, and decides whether a tip hold
+// ends. It never waits: a wait is a return, resumed by the next call.
+#include <cstdio>
+
+#include "netplay/session/psx_netplay.h"
+#include "netplay/transport/vlox_session.h"
+#include "state/kyt/kyt_hash_confirm.h"
+#include "state/rollback/psx_netplay_rb_internal.h"
+#include "state/rollback/psx_netplay_sched.h"
+#include "state/rollback/snap_ring.h"
+#include "state/vlox/vlox_rollback.h"
+
+namespace {
+
+constexpr uint64_t kSealTimeoutMs = 4000;
+constexpr uint64_t kReplayStallMs = 4999;
+constexpr uint64_t kVerifyTimeoutMs = 3999;
+constexpr uint64_t kResolvedHeartbeatMs = 99;
+constexpr uint64_t kResendMs = 40;
+constexpr uint32_t kNackSends = 24;
+// The baseline phase has no wait of its own before the baselines go out: a
+// follower whose beginner dropped the episode (its abort lost) waited there
+// until the admit stall ended the match. A keyframe still travelling is
+// waited for.
+constexpr uint64_t kBaselineStuckMs = 8000;
+
+bool ours(uint32_t epoch) { return psx_netplay_rb_active() && vlox_rb_get_epoch_id(g_rbs.rb) == epoch; }
+
+bool older_than(uint64_t t0, uint64_t ms) {
+    const uint64_t now = rb_now_ms();
+    return !t0 || t0 > now || now - t0 > ms;
+}
+
+void cooldown(uint32_t live, uint32_t ticks, const char *why) {
+    PsxRbState &s = g_rbs;
+    if (!ticks) {
+        s.rewind_cooldown_until = 0;
+        s.promote_sweep = 0;
+        rb_log("psxtovrel: rb rewind cooldown cleared (%s)", why);
+        return;
+    }
+    if (s.rewind_cooldown_until < live + ticks) s.rewind_cooldown_until = live + ticks;
+    s.promote_sweep = 1;
+    rb_log("psxtovrel: rb rewind cooldown until sim=%u (%s)", s.rewind_cooldown_until, why);
+}
+
+void abort_with(uint32_t abort_class, uint32_t realign, const char *reason) {
+    g_rbs.abort_wire_class = abort_class;
+    g_rbs.abort_wire_realign_tick = realign;
+    abort_episode(reason);
+}
+
+uint32_t newest_snap_at_or_below(uint32_t t) {
+    const PsxRbState &s = g_rbs;
+    if (!s.snaps || !kyt_snap_ring_count(s.snaps)) return 0;
+    const uint32_t oldest = kyt_snap_ring_oldest_tick(s.snaps);
+    for (uint32_t k = t + 1; k-- > oldest;)
+        if (kyt_snap_ring_has(s.snaps, k)) return k;
+    return 0;
+}
+
+int other_seat() {
+    const PsxRbState &s = g_rbs;
+    const int32_t count = s.b.seat_count ? *s.b.seat_count : 2;
+    const int local = s.b.local_seat ? *s.b.local_seat : 0;
+    if (count < 2) return local;
+    return local == 0 ? 1 : 0;
+}
+
+void on_commit(uint32_t epoch, uint32_t tick) {
+    PsxRbState &s = g_rbs;
+    if (!tick || (s.peer_commit_epoch == int64_t(epoch) && s.peer_commit_tick >= tick)) return;
+    if (!rb_peer_tick_plausible(tick, 3, "COMMIT")) return;
+    s.peer_commit_epoch = epoch;
+    s.peer_commit_tick = tick;
+    apply_peer_resolved(tick);
+    maybe_abandon_tip_extend();
+}
+
+// A: the follower stands ahead of the refused load.
+void nack_peer_ahead(uint32_t l, uint32_t f, uint32_t live, bool applied) {
+    PsxRbState &s = g_rbs;
+    if (s.peer_nack_floor < l) {
+        s.peer_nack_floor = l;
+        rb_log("psxtovrel: rb peer NACK floor=%u (peer frontier=%u ahead — zombie/evicted)", l, f);
+    }
+    apply_peer_resolved(f);
+    if (!(s.agreed_valid && s.agreed_through >= f)) {
+        s.agreed_valid = 1;
+        s.agreed_through = s.agreed_span_lo = f;
+    }
+    advertise_agreed_resolved(f);
+    char reason[80];
+    std::snprintf(reason, sizeof reason, "peer follow NACK load=%u (peer tip=%u ahead)", l, f);
+    abort_with(1, 0, reason);
+    if (applied) {
+        const uint32_t n = newest_snap_at_or_below(f);
+        if (n) {
+            rb_log("psxtovrel: rb NACK peer-ahead realign load=%u → %u (frontier=%u)", l, n, f);
+            schedule_live_realign(n, reason);
+        }
+    } else {
+        rb_log("psxtovrel: rb NACK keep-live peer-ahead load=%u frontier=%u live=%u (no rewind)", l, f, live);
+    }
+    cooldown(live, 0, reason);
+    psx_netplay_hc_fork_recovery_clear();
+    s.peer_ahead_force_load = f;
+    const uint32_t mismatch = live > f + 1 ? live : f + 1;
+    rb_log("psxtovrel: rb peer-ahead light reopen mismatch=%u load=%u depth≤%u", mismatch, f, 4u);
+    if (!psx_netplay_rb_begin_rewind(mismatch, other_seat())) {
+        s.peer_ahead_force_load = 0;
+        s.peer_ahead_light_episode = 0;
+        rb_log("psxtovrel: rb peer-ahead light reopen deferred (begin refused)");
+    }
+}
+
+// B1 item 4: the realign tick, moved past a hole in the peer's wire inputs.
+uint32_t realign_past_hole(uint32_t d, uint32_t live, uint32_t *abort_class) {
+    const PsxRbState &s = g_rbs;
+    VLoxSession *session = rb_session();
+    const int32_t count = s.b.seat_count ? *s.b.seat_count : 2;
+    *abort_class = 0;
+    if (!session || count < 2) return d;
+    const int peer = other_seat();
+    uint32_t hole_start = 0, hole_end = 0, run_start = 0;
+    bool in_run = false;
+    for (uint32_t t = d + 1; t <= live; t++) {
+        VLoxInputFrame f{};
+        const bool present = vlox_session_peek_remote_input(session, peer, np_sched_wire_for_sim(t), &f) != 0;
+        if (!present && !in_run) in_run = true, run_start = t;
+        if (present && in_run) {
+            in_run = false;
+            hole_start = run_start;
+            hole_end = t - 1;
+        }
+    }
+    if (!hole_end) return d;
+    rb_log("psxtovrel: rb wire hole %u..%u after demote=%u — realign there would stall", hole_start, hole_end, d);
+    const uint32_t n = s.snaps ? kyt_snap_ring_newest_tick(s.snaps) : 0;
+    uint32_t r = n;
+    if (n >= hole_end) {
+        r = n;
+        for (uint32_t t = hole_end; t <= n; t++)
+            if (kyt_snap_ring_has(s.snaps, t)) {
+                r = t;
+                break;
+            }
+    }
+    rb_log("psxtovrel: rb NACK hole-guard realign_to=%u (demote=%u hole_end=%u)", r, d, hole_end);
+    if (!r) *abort_class = 1;
+    return r;
+}
+
+void act_on_nack(uint32_t l, uint32_t f) {
+    PsxRbState &s = g_rbs;
+    const uint32_t live = rb_sim_tick();
+    const bool applied = s.episode_snap_applied != 0;
+    if (l && f >= l) return nack_peer_ahead(l, f, live, applied);
+    uint32_t d = f && l && f <= l - 1 ? f : l ? l - 1 : 0;
+    if (d) {
+        const uint32_t n = newest_snap_at_or_below(d);
+        if (n) d = n;
+    }
+    char reason[48];
+    std::snprintf(reason, sizeof reason, "peer follow NACK load=%u", l);
+    if (applied || l >= live || !d || d >= live || live - d <= 8) {
+        if (s.agreed_valid && s.agreed_through >= l) s.agreed_through = s.agreed_span_lo = d;
+        vlox_rb_demote_resolved_through(s.rb, d);
+        kyt_hc_prime_after(s.b.hash_confirm, d);
+        if (s.pin_valid && s.pin_tick >= l) rb_free_pin();
+        s.episode_baseline_matched = 0;
+        uint32_t realign = 0, ticks = 0, wire = 0;
+        if (!d || !kyt_snap_ring_has(s.snaps, d)) {
+            abort_with(1, 0, reason);
+            ticks = 24;
+        } else if (!applied && !(l < live)) {
+            abort_with(0, d, reason);
+            wire = d;
+        } else {
+            uint32_t abort_class = 0;
+            realign = realign_past_hole(d, live, &abort_class);
+            abort_with(abort_class, realign, reason);
+            wire = realign;
+            if (abort_class) ticks = 24, realign = 0;
+        }
+        if (realign) {
+            rb_log("psxtovrel: rb NACK realign (%s) demote=%u realign=%u live_was=%u load=%u",
+                   applied ? "snap was applied" : "live past refused load", d, realign, live, l);
+            schedule_live_realign(realign, reason);
+        } else {
+            rb_log("psxtovrel: rb NACK keep-live demote=%u realign_wire=%u live=%u (snap never applied — no local "
+                   "rewind)",
+                   d, wire, live);
+        }
+        return cooldown(live, ticks, reason);
+    }
+    uint32_t n = newest_snap_at_or_below(l - 1);
+    if (!n) n = l - 1;
+    if (s.agreed_valid && s.agreed_through >= l) s.agreed_through = s.agreed_span_lo = n;
+    if (f) {
+        if (!s.peer_resolved_through || s.peer_resolved_through > f) s.peer_resolved_through = f;
+        s.peer_resolved_wait_t0_ms = 0;
+        s.peer_resolved_gate_expired = 0;
+        s.past_frontier_sticky = 1;
+        vlox_rb_demote_resolved_through(s.rb, f);
+    }
+    if (s.pin_valid && s.pin_tick >= l) rb_free_pin();
+    s.episode_baseline_matched = 0;
+    abort_with(1, 0, reason);
+    rb_log("psxtovrel: rb NACK keep-live deep frontier=%u soft_agreed=%u live=%u load=%u (no demote Live; sticky peer "
+           "gate)",
+           f, n, live, l);
+    cooldown(live, 0, reason);
+}
+
+// The refused episode corrected a tick this machine already ran on a wrong
+// input. Unless the NACK's realign runs that tick again, the machine keeps
+// the wrong state (the input is in the history now, so no later
+// reconciliation sees a misprediction there): the correction is retried. A
+// heal is not: the host's fork recovery begins it again.
+void on_nack(uint32_t epoch, uint32_t l, uint32_t f) {
+    PsxRbState &s = g_rbs;
+    if (!ours(epoch) || vlox_rb_is_from_peer_notify(s.rb)) return;
+    if (f && !rb_peer_tick_plausible(f, 4, "NACK frontier")) return;
+    const uint32_t mismatch = vlox_rb_get_mismatch_tick(s.rb);
+    const int seat = vlox_rb_get_corrected_slot(s.rb);
+    const bool heal = s.post_fmv_heal_kf != 0;
+    act_on_nack(l, f);
+    if (heal || !mismatch || seat < 0 || mismatch >= rb_sim_tick()) return;
+    char why[48];
+    std::snprintf(why, sizeof why, "peer follow NACK load=%u", l);
+    psx_netplay_retry_correction(mismatch, seat, why);
+}
+
+void peer_abort_cooldown(uint32_t abort_class, uint32_t live, const char *reason, bool count_streak) {
+    PsxRbState &s = g_rbs;
+    if (abort_class == 0) {
+        s.bl_mismatch_streak = 0;
+        return cooldown(live, 0, reason);
+    }
+    if (count_streak) s.bl_mismatch_streak = abort_class == 2 && s.bl_mismatch_streak == 0 ? 2 : s.bl_mismatch_streak + 1;
+    cooldown(live, rb_abort_cooldown(abort_class), reason);
+}
+
+void on_abort(uint32_t epoch, uint32_t abort_class, uint32_t r) {
+    PsxRbState &s = g_rbs;
+    if (s.peer_abort_last_epoch == int64_t(epoch)) return;
+    s.peer_abort_last_epoch = epoch;
+    const uint32_t live = rb_sim_tick();
+    if (r && !rb_peer_tick_plausible(r, 5, "ABORT realign")) r = 0;
+    char text[64];
+    if (ours(epoch)) {
+        std::snprintf(text, sizeof text, "peer abort epoch=%u class=%u", epoch, abort_class);
+        const RbAbortReason reason = rb_reason(RbAbortKind::other, 0, text);
+        const bool applied = s.episode_snap_applied != 0;
+        uint32_t picked = 0;
+        const bool found = pick_realign_tip(&picked);
+        s.abort_from_peer = 1;
+        abort_episode(text);
+        s.abort_from_peer = 0;
+        if (!honor_peer_abort_realign(r, applied, reason) && applied && found) schedule_live_realign(picked, text);
+        return peer_abort_cooldown(abort_class, live, text, true);
+    }
+    std::snprintf(text, sizeof text, "peer abort (idle) epoch=%u class=%u", epoch, abort_class);
+    if (r && honor_peer_abort_realign(r, 0, rb_reason(RbAbortKind::other, 0, text)))
+        return peer_abort_cooldown(abort_class, live, text, false);
+    if (abort_class == 2 || abort_class == 3) cooldown(live, rb_abort_cooldown(abort_class), text);
+}
+
+void drain_syncs(VLoxSession *session) {
+    uint32_t epoch = 0, a = 0, b = 0;
+    int32_t c = 0;
+    uint8_t seat = 0, kind = 0, flags = 0;
+    while (vlox_session_take_rb_sync(session, &epoch, &a, &b, &c, &seat, &kind, &flags)) {
+        if (kind == 3)
+            on_commit(epoch, b);
+        else if (kind == 0)
+            on_nack(epoch, b, uint32_t(c));
+        else if (kind == 2)
+            on_abort(epoch, a, b);
+        else
+            begin_follower(epoch, a, b, uint32_t(c), seat, flags);
+    }
+}
+
+void stash_seal_rows(uint32_t epoch, uint32_t base, uint32_t target, uint8_t seat, uint32_t start,
+                     const KytInputRow *rows, uint32_t count) {
+    PsxRbState &s = g_rbs;
+    int slot = kRbSealStash - 1;
+    for (int i = 0; i < kRbSealStash; i++)
+        if (!s.stash_seal_rows[i].used) {
+            slot = i;
+            break;
+        }
+    RbSealStash &st = s.stash_seal_rows[slot];
+    st.used = 1;
+    st.epoch = epoch;
+    st.seal_base = base;
+    st.target = target;
+    st.seat = seat;
+    st.start = start;
+    st.count = uint16_t(count < 24 ? count : 24);
+    for (uint32_t i = 0; i < st.count; i++) st.rows[i] = rows[i];
+    if (!s.stash_seal_rows_logged) {
+        s.stash_seal_rows_logged = 1;
+        rb_log("psxtovrel: rb seal_rows stashed epoch=%u slot=%u row_begin=%u n=%u (episode not active yet)", epoch,
+               seat, start, st.count);
+    }
+}
+
+void drain_seal_rows(VLoxSession *session) {
+    PsxRbState &s = g_rbs;
+    uint32_t epoch = 0, base = 0, target = 0, start = 0, count = 0;
+    uint8_t seat = 0, sender = 0;
+    KytInputRow rows[64];
+    while (vlox_session_take_rb_seal_rows(session, &epoch, &base, &target, &seat, &start, rows, &count, &sender)) {
+        const int local = s.b.local_seat ? *s.b.local_seat : 0;
+        if (seat != sender || seat == local) {
+            if (!(s.seal_refused_logged && s.seal_refused_epoch == epoch)) {
+                s.seal_refused_logged = 1;
+                s.seal_refused_epoch = epoch;
+                rb_log("psxtovrel: rb seal_rows REFUSED epoch=%u slot=%u sender=%u (rows only for the sender's own "
+                       "seat)",
+                       epoch, seat, sender);
+            }
+            continue;
+        }
+        if (ours(epoch)) {
+            vlox_rb_apply_peer_seal_rows(s.rb, epoch, base, target, seat, start, rows, count);
+            if (vlox_rb_get_phase(s.rb) == VLOX_RB_SEAL && vlox_rb_all_peer_seal_rows_complete(s.rb))
+                enter_awaiting_baseline();
+        } else {
+            stash_seal_rows(epoch, base, target, seat, start, rows, count);
+        }
+    }
+}
+
+void drain_baselines(VLoxSession *session) {
+    PsxRbState &s = g_rbs;
+    uint32_t epoch = 0, load = 0, core = 0, ready = 0, av = 0, ext = 0;
+    uint8_t seat = 0;
+    while (vlox_session_take_rb_baseline_from(session, &seat, &epoch, &load, &core, &ready, &av, &ext)) {
+        if (!rb_is_peer_seat(seat)) continue;
+        if (ours(epoch)) {
+            accept_peer_baseline(seat, epoch, load, core, ready, av, ext);
+            continue;
+        }
+        s.stash_bl[seat] = RbBaselineStash{1, epoch, load, core, ready, av, ext};
+        if (!s.stash_bl_logged) {
+            s.stash_bl_logged = 1;
+            rb_log("psxtovrel: rb baseline stashed epoch=%u load=%u dig=%08x (episode not active yet)", epoch, load,
+                   core);
+        }
+    }
+}
+
+void drain_posts(VLoxSession *session) {
+    PsxRbState &s = g_rbs;
+    uint32_t epoch = 0, tip = 0, core = 0, av = 0;
+    uint8_t flag = 0, seat = 0;
+    while (vlox_session_take_rb_post_from(session, &seat, &epoch, &tip, &core, &av, &flag)) {
+        if (!rb_is_peer_seat(seat) || !ours(epoch) || vlox_rb_get_phase(s.rb) != VLOX_RB_VERIFY) continue;
+        const uint32_t target = vlox_rb_get_target_tick(s.rb);
+        if (tip != target) {
+            if (rb_once(RbOnce::post_stale, target))
+                rb_log("psxtovrel: rb post ignore stale tip=%u (episode tip=%u dig_m=%08x)", tip, target, core);
+            continue;
+        }
+        RbPeerExchange &p = s.peers[seat];
+        const bool first = !rb_any_peer_post();
+        p.post_ok = 1;
+        p.post_digest = core;
+        p.post_av = av;
+        if (!s.local_post_sent) continue;
+        if (first && s.verify_wait_ms) {
+            const uint64_t now = rb_now_ms();
+            if (now >= s.verify_wait_ms && now - s.verify_wait_ms <= kRttMaxMs) {
+                const uint32_t sample = uint32_t(now - s.verify_wait_ms);
+                s.rb_rtt_ema_ms = s.rtt_sampled ? (sample + 3 * s.rb_rtt_ema_ms) / 4 : sample;
+                s.rtt_sampled = 1;
+            }
+        }
+        rb_compare_posts();
+    }
+}
+
+void resend_nack() {
+    PsxRbState &s = g_rbs;
+    if (!s.follow_nack_pending) return;
+    if (s.follow_nack_sends < kNackSends) {
+        send_follow_nack(s.follow_nack_epoch, s.follow_nack_mismatch, s.follow_nack_load, s.follow_nack_slot, false);
+        s.follow_nack_sends++;
+    }
+    if (s.follow_nack_sends >= kNackSends) s.follow_nack_pending = 0;
+}
+
+void replay_phase() {
+    PsxRbState &s = g_rbs;
+    if (s.local_baseline_sent && !s.local_post_sent) {
+        if (vlox_rb_is_from_peer_notify(s.rb))
+            rb_baseline_ready_burst();
+        else if (!rb_peers_ready())
+            rb_baseline_burst(0);
+    }
+    psx_netplay_rb_poll_replay_stall();
+}
+
+void verify_phase() {
+    PsxRbState &s = g_rbs;
+    if (!s.local_post_sent || rb_all_peer_posts()) return;
+    if (maybe_abandon_tip_extend()) return;
+    if (!s.verify_wait_logged) {
+        s.verify_wait_logged = 1;
+        rb_log("psxtovrel: rb verify wait peer POST core=%08x", s.post_digest);
+    }
+    vlox_session_send_rb_post(rb_session(), vlox_rb_get_epoch_id(s.rb), vlox_rb_get_target_tick(s.rb), s.post_digest,
+                              s.post_av, 1);
+    if (!s.verify_wait_ms) {
+        s.verify_wait_ms = rb_now_ms();
+        return;
+    }
+    if (rb_now_ms() - s.verify_wait_ms > kVerifyTimeoutMs) abort_episode_realign(rb_reason_verify_timeout());
+}
+
+// Aborts an episode that stayed in the baseline phase too long.
+void poll_baseline_stuck(VLoxSession *session) {
+    static uint32_t epoch;
+    static uint64_t since, last;
+    PsxRbState &s = g_rbs;
+    const uint64_t now = rb_now_ms();
+    const uint32_t e = vlox_rb_get_epoch_id(s.rb);
+    VLoxSessionStats stats{};
+    vlox_session_get_stats(session, &stats);
+    // A pump away from the phase (a re-replay goes through it again) starts over.
+    const bool away = !last || last > now || now - last > 500;
+    last = now;
+    if (e != epoch || away || !since || since > now || (s.media_kf_episode && stats.transfer_active)) {
+        epoch = e;
+        since = now ? now : 1;
+        return;
+    }
+    if (now - since > kBaselineStuckMs) {
+        since = 0;
+        abort_episode("baseline stuck (no handshake progress)");
+    }
+}
+
+}  // namespace
+
+void maybe_rexmit_begin() {
+    PsxRbState &s = g_rbs;
+    if (!psx_netplay_rb_active() || vlox_rb_is_from_peer_notify(s.rb) || rb_all_peer_baselines()) return;
+    const uint32_t phase = vlox_rb_get_phase(s.rb);
+    if (phase != VLOX_RB_SEAL && phase != VLOX_RB_BASELINE) return;
+    const uint64_t now = rb_now_ms();
+    if (s.last_begin_rexmit_ms && s.last_begin_rexmit_ms <= now && now - s.last_begin_rexmit_ms < kResendMs) return;
+    if (s.begin_rexmits++ >= 1 && !s.begin_rexmit_logged) {
+        s.begin_rexmit_logged = 1;
+        rb_log("psxtovrel: rb BEGIN rexmit epoch=%u load=%u target=%u", vlox_rb_get_epoch_id(s.rb),
+               vlox_rb_get_load_tick(s.rb), vlox_rb_get_target_tick(s.rb));
+    }
+    const int corr = vlox_rb_get_corrected_slot(s.rb);
+    vlox_session_send_rb_sync(rb_session(), vlox_rb_get_epoch_id(s.rb), vlox_rb_get_mismatch_tick(s.rb),
+                              vlox_rb_get_load_tick(s.rb), int32_t(vlox_rb_get_target_tick(s.rb)),
+                              uint8_t(corr < 0 ? 0 : corr), 1, rb_begin_flags(vlox_rb_get_corr_flags(s.rb) & 1));
+    s.last_begin_rexmit_ms = now ? now : 1;
+}
+
+void psx_netplay_rb_poll_replay_stall() {
+    PsxRbState &s = g_rbs;
+    if (!psx_netplay_rb_active() || vlox_rb_get_phase(s.rb) != VLOX_RB_REPLAY || !s.replay_progress_ms) return;
+    const uint64_t now = rb_now_ms();
+    if (now > s.replay_progress_ms && now - s.replay_progress_ms > kReplayStallMs)
+        abort_episode("replay stall (no finish_frame after resume)");
+}
+
+void psx_netplay_rb_pump() {
+    PsxRbState &s = g_rbs;
+    VLoxSession *session = rb_session();
+    if (!s.bound || !session || !s.rb) return;
+    rb_media_kf_host_step();
+    rb_platform_kf_stream_step();
+    apply_pending_peer_resolved();
+    if (s.b.hash_confirm) kyt_hc_heal_stale_gap(s.b.hash_confirm);
+    advance_agreed_watermark_from_hc();
+    if (s.local_advertised_through && s.peer_resolved_through < s.local_advertised_through &&
+        older_than(s.peer_resolved_hb_last_ms, kResolvedHeartbeatMs))
+        advertise_agreed_resolved(s.local_advertised_through);
+    drain_syncs(session);
+    drain_seal_rows(session);
+    drain_baselines(session);
+    drain_posts(session);
+    resend_nack();
+    const bool active = psx_netplay_rb_active();
+    const uint32_t phase = vlox_rb_get_phase(s.rb);
+    if (active && phase == VLOX_RB_SEAL) {
+        export_local_seals();
+        maybe_rexmit_begin();
+        const uint64_t now = rb_now_ms();
+        if (s.seal_wait_ms && s.seal_wait_ms <= now && now - s.seal_wait_ms >= kSealTimeoutMs)
+            abort_episode("seal timeout (peer missing snap / NACK lost)");
+    } else if (active && phase == VLOX_RB_BASELINE) {
+        apply_stashed_baseline();
+        maybe_send_baseline();
+        maybe_enter_replay();
+        if (psx_netplay_rb_active() && vlox_rb_get_phase(s.rb) == VLOX_RB_BASELINE) poll_baseline_stuck(session);
+    } else if (!active) {
+        apply_stashed_begin();
+    } else if (phase == VLOX_RB_REPLAY) {
+        replay_phase();
+    } else if (phase == VLOX_RB_VERIFY) {
+        verify_phase();
+    } else if (phase == VLOX_RB_COMMIT) {
+        tip_hold_release();
+    }
+}

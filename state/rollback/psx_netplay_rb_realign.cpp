@@ -1,0 +1,195 @@
+// Live realigns: a snapshot load outside an episode, back to a tick every
+// machine agrees on, the clamp of the agreement evidence to that tick, the
+// choice of that tick after a failure and the answer to a peer's ABORT.
+#include "netplay/transport/vlox_rings.h"
+#include "netplay/transport/vlox_session.h"
+#include "state/rollback/psx_netplay_sched.h"
+#include "state/kyt/kyt_hash_confirm.h"
+#include "state/rollback/psx_netplay_rb_internal.h"
+#include "state/rollback/snap_ring.h"
+#include "state/vlox/vlox_rollback.h"
+
+namespace {
+
+void lower(uint32_t &value, uint32_t t) {
+    if (value > t) value = t;
+}
+
+}  // namespace
+
+void realign_invalidate_evidence(uint32_t t) {
+    PsxRbState &s = g_rbs;
+    kyt_hc_prime_after(s.b.hash_confirm, t);
+    if (s.agreed_valid && s.agreed_through > t) {
+        s.agreed_through = t;
+        lower(s.agreed_span_lo, t);
+    }
+    lower(s.peer_resolved_through, t);
+    lower(s.local_advertised_through, t);
+    const uint32_t dropped = kyt_snap_ring_drop_after(s.snaps, t);
+    lower(s.auth_snap_through, t);
+    rb_log("psxtovrel: rb realign evidence clamp tick=%u (snaps_dropped=%u)", t, dropped);
+}
+
+uint32_t rb_wire_overwritten_through(uint32_t t) {
+    const PsxRbState &s = g_rbs;
+    VLoxSession *session = rb_session();
+    if (!session) return 0;
+    const int32_t count = s.b.seat_count ? *s.b.seat_count : 2;
+    const int local = s.b.local_seat ? *s.b.local_seat : 0;
+    uint32_t gone = 0;
+    for (int seat = 0; seat < count; seat++) {
+        if (seat == local) continue;
+        for (uint32_t k = t + 1; k <= t + kVLoxRingSlots; k++) {
+            VLoxInputFrame f{};
+            const uint32_t wire = np_sched_wire_for_sim(k);
+            if (vlox_session_peek_remote_input(session, seat, wire, &f) ||
+                !vlox_session_peek_remote_input(session, seat, wire + kVLoxRingSlots, &f))
+                break;
+            if (k > gone) gone = k;
+        }
+    }
+    return gone;
+}
+
+namespace {
+
+// The first snapshot (ring or pin) from `from` to the newest one, or false.
+bool first_snap_from(uint32_t from, uint32_t *out) {
+    const PsxRbState &s = g_rbs;
+    const uint32_t newest = s.snaps && kyt_snap_ring_count(s.snaps) ? kyt_snap_ring_newest_tick(s.snaps) : 0;
+    const uint32_t last = s.pin_valid && s.pin_tick > newest ? s.pin_tick : newest;
+    for (uint32_t k = from; k <= last; k++)
+        if (rb_pin_holds(k) || kyt_snap_ring_has(s.snaps, k)) return *out = k, true;
+    return false;
+}
+
+}  // namespace
+
+void schedule_live_realign(uint32_t t, const char *reason) {
+    PsxRbState &s = g_rbs;
+    // The ticks after the realign run again on the peers' wire inputs; those
+    // the ring already overwrote never come back (the peer ran a ring's
+    // length ahead). Played on invented inputs instead, the machines parted
+    // for good, and a movie's lockstep, which invents nothing, waited for
+    // them until the admit stall ended the match. The realign goes no
+    // further back than the first snapshot after them, or not at all.
+    if (const uint32_t gone = rb_wire_overwritten_through(t)) {
+        uint32_t later = 0;
+        if (!first_snap_from(gone, &later)) {
+            rb_log("psxtovrel: rb realign SKIPPED tick=%u — the peer's inputs through %u are overwritten, no snap "
+                   "after them (%s)",
+                   t, gone, reason);
+            return;
+        }
+        rb_log("psxtovrel: rb realign raised %u→%u — the peer's inputs through %u are overwritten (%s)", t, later,
+               gone, reason);
+        t = later;
+    }
+    const bool pin = rb_pin_holds(t);
+    if (!pin && !kyt_snap_ring_has(s.snaps, t)) {
+        rb_log("psxtovrel: rb realign SKIPPED tick=%u — snap missing (%s)", t, reason);
+        return;
+    }
+    s.pending_load_tick = t;
+    s.live_realign_pending = 1;
+    s.pending_load_valid = 1;
+    s.pending_resume_valid = 0;
+    realign_invalidate_evidence(t);
+    vlox_session_set_sim_tick(rb_session(), t + 1);
+    rb_log("psxtovrel: rb realign queued tick=%u → sim=%u pin=%d (%s)", t, t + 1, pin ? 1 : 0, reason);
+}
+
+namespace {
+
+bool below_cap(uint32_t t) { return !g_rbs.bl_fork_cap || t < g_rbs.bl_fork_cap; }
+
+// Rule 4: the newest ring snapshot below the fork cap.
+bool newest_below_cap(uint32_t *out) {
+    const PsxRbState &s = g_rbs;
+    if (!s.snaps || !s.bl_fork_cap || kyt_snap_ring_count(s.snaps) == 0) return false;
+    const uint32_t oldest = kyt_snap_ring_oldest_tick(s.snaps);
+    for (uint32_t t = s.bl_fork_cap; t-- > oldest;) {
+        if (!kyt_snap_ring_has(s.snaps, t)) continue;
+        rb_log("psxtovrel: rb realign tip below fork cap %u → %u", s.bl_fork_cap, t);
+        *out = t;
+        return true;
+    }
+    return false;
+}
+
+// Rule 2: the agreed watermark; rules 3 and 4 when it is not in the ring.
+bool agreed_tip(uint32_t *out) {
+    const PsxRbState &s = g_rbs;
+    if (!s.snaps) return false;
+    if (below_cap(s.agreed_through) && kyt_snap_ring_has(s.snaps, s.agreed_through)) {
+        *out = s.agreed_through;
+        return true;
+    }
+    return newest_below_cap(out);
+}
+
+}  // namespace
+
+bool pick_realign_tip(uint32_t *out) {
+    const PsxRbState &s = g_rbs;
+    if (s.episode_baseline_matched) {
+        if (s.pin_valid && below_cap(s.pin_tick)) {
+            *out = s.pin_tick;
+            return true;
+        }
+        if (!s.snaps) return false;
+        if (below_cap(s.episode_load_tick)) {
+            if (kyt_snap_ring_has(s.snaps, s.episode_load_tick)) {
+                *out = s.episode_load_tick;
+                return true;
+            }
+            if (s.agreed_valid) return agreed_tip(out);
+            return newest_below_cap(out);
+        }
+        if (s.agreed_valid && below_cap(s.agreed_through)) return agreed_tip(out);
+        return newest_below_cap(out);
+    }
+    if (s.agreed_valid) return agreed_tip(out);
+    return newest_below_cap(out);
+}
+
+bool honor_peer_abort_realign(uint32_t a, int applied, const RbAbortReason &reason) {
+    PsxRbState &s = g_rbs;
+    if (!s.rb || !a || !s.snaps) return false;
+    uint32_t q = a;
+    if (s.bl_fork_cap) {
+        if (s.bl_fork_cap == 1) return false;
+        if (q > s.bl_fork_cap - 1) q = s.bl_fork_cap - 1;
+    }
+    while (!kyt_snap_ring_has(s.snaps, q)) {
+        if (q == 0) return false;
+        q--;
+    }
+    if (s.agreed_valid && a < s.agreed_through) {
+        rb_log("psxtovrel: rb peer abort realign honor %u (snap=%u, agreed was %u — unilateral tip rolled back)", a, q,
+               s.agreed_through);
+        s.agreed_through = a;
+        s.agreed_span_lo = a < q ? a : q;
+        vlox_rb_demote_resolved_through(s.rb, a);
+        kyt_hc_prime_after(s.b.hash_confirm, a);
+        if (s.pin_valid && s.pin_tick > a) rb_free_pin();
+        s.episode_baseline_matched = 0;
+        schedule_live_realign(q, reason.text);
+    } else if (applied) {
+        rb_log("psxtovrel: rb peer abort realign follow %u (snap=%u)", a, q);
+        schedule_live_realign(q, reason.text);
+    } else {
+        if (!rb_session()) return false;
+        const uint32_t live = rb_sim_tick();
+        if (q + 1 >= live) return false;
+        rb_log("psxtovrel: rb peer abort realign live-ahead %u (snap=%u live=%u)", a, q, live);
+        schedule_live_realign(q, reason.text);
+        if (q + 8 < live) {
+            np_sched_arm_absurd_invent_catchup();
+            return true;
+        }
+    }
+    if (reason.kind == RbAbortKind::baseline) np_sched_arm_absurd_invent_catchup();
+    return true;
+}

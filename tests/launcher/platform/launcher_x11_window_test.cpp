@@ -1,0 +1,39 @@
+// The launcher's window on a real X server: this program runs itself again
+// under xvfb-run on a 1280 x 720 screen, where the 1100 x 880 request must
+// shrink to the fit table's 820 x 656.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <string>
+
+#include "launcher/platform/launcher_platform.h"
+#include "tests/support/temp_dir.h"
+
+namespace psx_test {
+namespace {
+
+TEST(LauncherX11WindowTest, TheWindowFitsAn1280x720Screen) {
+    if (const char *inner = std::getenv("LAUNCHER_X11_INNER"); inner && inner[0]) {
+        ScopedEnv driver("SDL_VIDEODRIVER", "x11");
+        ScopedEnv forced("LNG_FORCE_USABLE_BOUNDS", nullptr);
+        LauncherPlatform p;
+        ASSERT_TRUE(launcher_platform_open(&p, "Launcher", 1100, 880));
+        EXPECT_EQ(p.width, 820);
+        EXPECT_EQ(p.height, 656);
+        launcher_platform_present(&p);
+        launcher_platform_close(&p);
+        return;
+    }
+    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xvfb-run is not installed";
+    char self[PATH_MAX] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const std::string cmd = std::string("LAUNCHER_X11_INNER=1 xvfb-run -a -s '-screen 0 1280x720x24' '") + self +
+                            "' --gtest_filter=LauncherX11WindowTest.* > /dev/null 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+}  // namespace
+}  // namespace psx_test

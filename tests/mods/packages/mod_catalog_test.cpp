@@ -1,0 +1,121 @@
+// The catalog's scan of a mods root and the move of the old "packages" folder.
+#include <gtest/gtest.h>
+
+#include "mods/packages/mod_package_manager.h"
+#include "tests/mods/mod_test_packages.h"
+#include "tests/support/temp_dir.h"
+
+using namespace PSXTovrelV4;
+namespace fs = std::filesystem;
+
+namespace {
+
+class ModCatalog : public psx_test::TempDirTest {
+protected:
+    fs::path root() const { return dir() / "mods"; }
+    ModPackageManager catalog{};
+    void SetUp() override {
+        psx_test::TempDirTest::SetUp();
+        catalog.set_root(root());
+    }
+    bool scan() {
+        std::string error;
+        const bool ok = catalog.scan(&error);
+        EXPECT_TRUE(ok) << error;
+        return ok;
+    }
+};
+
+TEST_F(ModCatalog, EmptyRootScansClean) {
+    EXPECT_TRUE(scan());
+    EXPECT_TRUE(catalog.packages.empty());
+    EXPECT_TRUE(catalog.warnings.empty());
+    EXPECT_EQ(catalog.installed_root(), root() / "installed");
+}
+
+TEST_F(ModCatalog, InstalledReplacesBundledAndBadFoldersWarn) {
+    mod_test::write_package(root() / "bundled", "pkg", "1.0.0");
+    mod_test::write_package(root() / "bundled", "pkg", "1.9.0");
+    mod_test::write_package(root() / "installed", "pkg", "1.0.0");
+    mod_test::write_package(root() / "installed", "pkg", "1.10.0");
+    const fs::path wrong = root() / "installed" / "other" / "1.0.0";
+    fs::create_directories(wrong);
+    psx_test::write_text(wrong / "manifest.toml", mod_test::manifest_text("other", "1.0.1", ""));
+    fs::create_directories(root() / "installed" / "empty" / "1.0.0");  // no manifest: silently skipped
+    const fs::path broken = root() / "installed" / "broken" / "1.0.0";
+    fs::create_directories(broken);
+    psx_test::write_text(broken / "manifest.toml", "format_version = 9\n");
+    psx_test::write_text(root() / "installed" / "stray.txt", "not a folder");
+
+    ASSERT_TRUE(scan());
+    ASSERT_EQ(catalog.packages.size(), 1u);
+    const auto &versions = catalog.packages.at("pkg");
+    ASSERT_EQ(versions.size(), 3u);
+    EXPECT_EQ(versions.at("1.0.0").origin, ModPackageOrigin::installed);
+    EXPECT_EQ(versions.at("1.9.0").origin, ModPackageOrigin::bundled);
+    ASSERT_EQ(catalog.warnings.size(), 2u);
+    EXPECT_EQ(catalog.warnings[0].rfind((broken / "manifest.toml").string() + ": " + (broken / "manifest.toml").string(), 0), 0u)
+        << catalog.warnings[0];
+    EXPECT_EQ(catalog.warnings[1], (wrong / "manifest.toml").string() + ": package path does not match manifest id/version");
+
+    ASSERT_NE(catalog.selected_package("pkg"), nullptr);
+    EXPECT_EQ(catalog.selected_package("pkg")->version, "1.10.0");
+    catalog.selections["pkg"].version = "1.9.0";
+    EXPECT_EQ(catalog.selected_package("pkg")->version, "1.9.0");
+    EXPECT_EQ(catalog.selected_package("missing"), nullptr);
+
+    catalog.set_root(root());
+    EXPECT_TRUE(catalog.packages.empty());
+    EXPECT_TRUE(catalog.selections.empty());
+    EXPECT_EQ(catalog.warnings.size(), 2u);
+}
+
+TEST_F(ModCatalog, DeveloperFeaturesStrippedWhenNotAllowed) {
+    mod_test::write_package(root() / "installed", "dev", "1.0.0", mod_test::feature("tool") + "channel = \"developer\"\n");
+    mod_test::write_package(root() / "installed", "mixed", "1.0.0",
+                            mod_test::feature("tool") + "channel = \"developer\"\n" + mod_test::feature("play"));
+    catalog.allow_developer_features = false;
+    ASSERT_TRUE(scan());
+    EXPECT_EQ(catalog.packages.count("dev"), 0u);
+    ASSERT_EQ(catalog.packages.count("mixed"), 1u);
+    EXPECT_EQ(catalog.packages.at("mixed").at("1.0.0").features.size(), 1u);
+    EXPECT_TRUE(catalog.warnings.empty());
+}
+
+TEST_F(ModCatalog, UnreadableFolderFailsTheScan) {
+    fs::create_directories(root());
+    psx_test::write_text(root() / "bundled", "a file where a folder belongs");
+    mod_test::write_package(root() / "installed", "pkg", "1.0.0");
+    std::string error;
+    // A plain file named "bundled" exists, so listing it fails.
+    EXPECT_FALSE(catalog.scan(&error));
+    EXPECT_EQ(error.rfind("cannot scan packages: ", 0), 0u) << error;
+    EXPECT_TRUE(catalog.packages.empty());  // "installed" was not scanned
+}
+
+TEST_F(ModCatalog, LegacyFolderMovesIntoInstalled) {
+    mod_test::write_package(root() / "packages", "old", "1.0.0");
+    mod_test::write_package(root() / "packages", "shipped", "2.0.0");
+    mod_test::write_package(root() / "bundled", "shipped", "2.0.0");
+    psx_test::write_text(root() / "packages" / "note.txt", "left alone until the folder goes");
+    ASSERT_TRUE(scan());
+    EXPECT_FALSE(fs::exists(root() / "packages"));
+    EXPECT_TRUE(fs::exists(root() / "installed" / "old" / "1.0.0" / "manifest.toml"));
+    EXPECT_FALSE(fs::exists(root() / "installed" / "shipped"));
+    EXPECT_EQ(catalog.packages.at("old").at("1.0.0").origin, ModPackageOrigin::installed);
+    EXPECT_EQ(catalog.packages.at("shipped").at("2.0.0").origin, ModPackageOrigin::bundled);
+    EXPECT_TRUE(catalog.warnings.empty());
+}
+
+TEST_F(ModCatalog, LegacyFolderThatCannotMoveStays) {
+    mod_test::write_package(root() / "packages", "old", "1.0.0");
+    psx_test::write_text(root() / "installed", "a file: installed/old cannot be made");
+    std::string error;
+    catalog.scan(&error);
+    ASSERT_EQ(catalog.warnings.size(), 1u);
+    EXPECT_EQ(catalog.warnings[0], (root() / "packages").string() + ": could not migrate 1 package version(s) to " +
+                                       (root() / "installed").string() + "; the old catalog was left in place");
+    EXPECT_TRUE(fs::exists(root() / "packages" / "old" / "1.0.0" / "manifest.toml"));
+}
+
+}  // namespace

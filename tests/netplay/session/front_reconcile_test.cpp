@@ -1,0 +1,144 @@
+// The rollback wire reconciliation of the netplay front against a bare peer:
+// predicted rows that the peer's real inputs contradict are promoted, a
+// harmless release on a hash-confirmed tick scrubs the predictions after it,
+// and with PSX_RB_HC_SILENT=0 the same mispredict asks for a rewind (full
+// pass) or registers a deferred one (promote-only pass); a rewind the
+// coordinator refuses is deferred too.
+#include <cstdlib>
+
+#include "netplay/transport/vlox_session_internal.h"
+#include "runtime/cpu_state.h"
+#include "state/kyt/kyt_input_history.h"
+#include "state/rollback/psx_netplay_rb_internal.h"
+#include "tests/netplay/front_rollback_fixture.h"
+
+namespace {
+
+constexpr uint16_t kReleased = 0xFFFF;
+constexpr uint16_t kCrossHeld = 0xBFFF;
+
+struct FrontReconcile : FrontRollback {
+    void SetUp() override { start_at(0, 30); }
+    void TearDown() override {
+        FrontRollback::TearDown();
+        unsetenv("PSX_RB_HC_SILENT");
+        np_reconcile_forget_switches();
+    }
+
+    // Seat 1's rows from `from` up to the sim tick become predictions that held
+    // Cross, where the peer really sent nothing pressed.
+    void predict_cross_held(uint32_t from) { predict_peer_held(from, kCrossHeld); }
+    // The ring confirms every tick the front committed (the peer agrees).
+    static void peer_agrees_through(uint32_t last) {
+        for (uint32_t t = 0; t <= last; t++) {
+            uint32_t local = 0;
+            if (kyt_hc_local_digest(&g_np.hc, t, &local)) kyt_hc_note_peer(&g_np.hc, t, local);
+        }
+    }
+    static KytInputRow row(uint32_t t) {
+        KytInputRow r{};
+        kyt_ih_get(&g_np.history, 1, t, &r);
+        return r;
+    }
+};
+
+TEST_F(FrontReconcile, AReleaseOnAConfirmedTickIsPromotedAndScrubsTheLaterPredictions) {
+    peer_agrees_through(29);
+    predict_cross_held(25);
+    CapturedStderr cap;
+    np_rollback_reconcile_wire();
+    const std::string err = cap.take();
+    for (uint32_t t = 25; t < 30; t++) {
+        SCOPED_TRACE(t);
+        EXPECT_EQ(kReleased, row(t).buttons);
+        EXPECT_EQ(0, row(t).predicted);
+    }
+    EXPECT_NE(std::string::npos, err.find("psxtovrel: rb scrub-ahead release slot=1 from=25 end=39 sim=30 n=4 "
+                                          "btn=ffff\n"))
+        << err;
+    EXPECT_NE(std::string::npos, err.find("psxtovrel: rb wire hc-silent-promote sim=30 n=1 first_t=25 slot=1 "
+                                          "pub=bfff wire=ffff"))
+        << err;
+    EXPECT_EQ(0u, np_reconcile_rewind_requests()) << "no rewind";
+}
+
+TEST_F(FrontReconcile, WithTheSilentSwitchOffAButtonMispredictAsksForARewindOrDefersIt) {
+    setenv("PSX_RB_HC_SILENT", "0", 1);
+    np_reconcile_forget_switches();
+    peer_agrees_through(29);
+    // The bare front has no snapshot to load: the full pass's rewind is
+    // refused. Its wire row is promoted all the same, so no later pass would
+    // see the tick as mispredicted again: the rewind waits as a deferred one
+    // (tried again until it begins or the digests confirm the tick), as the
+    // promote-only pass's does.
+    struct Case {
+        bool promote_only;
+        const char *line;
+    } cases[] = {
+        {false, "psxtovrel: rb wire rewind-request sim=30 t=25 slot=1 pub=bfff wire=ffff \u2192 episode_open=0 "
+                "begin_refused=1"},
+        {true, "psxtovrel: rb wire promote-no-resim sim=30 n=5 reason=sweep first_t=25 slot=1 pub=bfff wire=ffff"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.promote_only);
+        np_reconcile_reset();
+        predict_cross_held(25);
+        g_rbs.promote_sweep = k.promote_only ? 1 : 0;
+        CapturedStderr cap;
+        np_rollback_reconcile_wire();
+        const std::string err = cap.take();
+        EXPECT_NE(std::string::npos, err.find(k.line)) << err;
+        EXPECT_EQ(0, row(25).predicted) << "promoted either way";
+        uint32_t tick = 0;
+        int seat = -1;
+        EXPECT_EQ(1, np_reconcile_deferred_tick(&tick, &seat));
+        EXPECT_EQ(k.promote_only ? 0u : 1u, np_reconcile_rewind_requests());
+        EXPECT_EQ(25u, tick) << "the earliest tick";
+        EXPECT_EQ(1, seat);
+    }
+}
+
+// A mispredict on a tick the machine already ran, whose rewind the
+// coordinator refuses, is not forgotten with its promoted row: it is tried
+// again by the later passes (here refused again: no snapshot) until the
+// digests confirm the tick.
+TEST_F(FrontReconcile, ARefusedRewindIsTriedAgainUntilTheDigestsConfirmItsTick) {
+    // The peer's digests after tick 20 have not come yet.
+    uint32_t local[30] = {};
+    for (uint32_t t = 21; t < 30; t++) ASSERT_TRUE(kyt_hc_local_digest(&g_np.hc, t, &local[t]));
+    kyt_hc_prime_after(&g_np.hc, 20);
+    for (uint32_t t = 21; t < 30; t++) kyt_hc_note_local(&g_np.hc, t, local[t]);
+    ASSERT_FALSE(kyt_hc_confirm_through(&g_np.hc, 25));
+    predict_cross_held(25);
+    np_rollback_reconcile_wire();
+    uint32_t tick = 0;
+    int seat = -1;
+    ASSERT_EQ(1, np_reconcile_deferred_tick(&tick, &seat));
+    EXPECT_EQ(25u, tick);
+    EXPECT_EQ(1, seat);
+    EXPECT_EQ(0, row(25).predicted);
+    CapturedStderr cap;
+    np_rollback_reconcile_wire();
+    const std::string err = cap.take();
+    EXPECT_NE(std::string::npos, err.find("psxtovrel: rb deferred rewind t=25 slot=1 ")) << err;
+    EXPECT_EQ(1, np_reconcile_deferred_tick(nullptr, nullptr)) << "refused again: still waiting";
+    peer_agrees_through(29);
+    np_rollback_reconcile_wire();
+    EXPECT_EQ(0, np_reconcile_deferred_tick(nullptr, nullptr)) << "the digests agree on tick 25";
+}
+
+TEST_F(FrontReconcile, AnInputThatArrivedAsPredictedIsPromotedWithoutALine) {
+    for (uint32_t t = 25; t < 30; t++) {
+        KytInputRow r = row(t);
+        r.predicted = 1;
+        kyt_ih_put(&g_np.history, 1, &r);
+    }
+    CapturedStderr cap;
+    np_rollback_reconcile_wire();
+    const std::string err = cap.take();
+    for (uint32_t t = 25; t < 30; t++) EXPECT_EQ(0, row(t).predicted) << t;
+    EXPECT_EQ(std::string::npos, err.find("rb wire ")) << err;
+    EXPECT_EQ(std::string::npos, err.find("scrub-ahead")) << err;
+}
+
+}  // namespace
