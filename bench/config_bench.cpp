@@ -2,11 +2,11 @@
 // large site lists, and a whole game.toml load.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "config/game/game_config.h"
 #include "config/game/overlay_config_hash.h"
@@ -23,8 +23,7 @@ void BM_OverlayConfigHash(benchmark::State &state) {
         cfg.widescreen_cull_angle.push_back({address, 0x24020100});
         cfg.patches.push_back({"p" + std::to_string(i), address, 0, 0, ""});
     }
-    for (auto _ : state)
-        benchmark::DoNotOptimize(PSXTovrelV4::overlay_codegen_config_hash(cfg));
+    for (auto _ : state) benchmark::DoNotOptimize(PSXTovrelV4::overlay_codegen_config_hash(cfg));
     state.SetItemsProcessed(state.iterations() * n * 4);
 }
 BENCHMARK(BM_OverlayConfigHash)->Arg(64)->Arg(4096);
@@ -34,14 +33,13 @@ void BM_LoadGameConfig(benchmark::State &state) {
     const fs::path dir = fs::temp_directory_path() / ("psx-config-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     std::ofstream(dir / ".gitignore").flush();
-    std::string text = "[game]\nname = \"G\"\nexe = \"g.exe\"\nload_address = \"80010000\"\ntext_size = \"1000\"\n"
-                       "[recompiler]\nseeds = \"s\"\nhot_funcs = [";
-    for (int i = 0; i < 256; ++i)
-        text += (i ? ", \"" : "\"") + std::to_string(80020000 + 4 * i) + "\"";
+    std::string text =
+        "[game]\nname = \"G\"\nexe = \"g.exe\"\nload_address = \"80010000\"\ntext_size = \"1000\"\n"
+        "[recompiler]\nseeds = \"s\"\nhot_funcs = [";
+    for (int i = 0; i < 256; ++i) text += (i ? ", \"" : "\"") + std::to_string(80020000 + 4 * i) + "\"";
     text += "]\n[video]\nrenderer = \"opengl\"\n[widescreen.cull]\nbias_sites = [\"80030000\", \"80030004\"]\n";
     std::ofstream(dir / "game.toml") << text;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(PSXTovrelV4::load_game_config(dir / "game.toml"));
+    for (auto _ : state) benchmark::DoNotOptimize(PSXTovrelV4::load_game_config(dir / "game.toml"));
     fs::remove_all(dir);
 }
 BENCHMARK(BM_LoadGameConfig);

@@ -1,8 +1,8 @@
 // Cost of the per-instruction contract routines generated code calls most.
 #include <benchmark/benchmark.h>
 
-#include "runtime/psx_contract.h"
 #include "runtime/machine/psx_machine.h"
+#include "runtime/psx_contract.h"
 
 namespace {
 

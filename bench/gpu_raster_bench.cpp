@@ -25,12 +25,10 @@ void BM_TexturedBlendedTriangles(benchmark::State &state) {
     // Two triangles covering a 256x256 square: 65,536 pixels per iteration.
     for (auto _ : state) {
         gr_draw_textured_triangle(0, 0, 0, 0, 256, 0, 255, 0, 0, 256, 0, 255, 0, 480, kPage4);
-        gr_draw_textured_triangle(0, 256, 0, 255, 256, 0, 255, 0, 256, 256, 255, 255, 0, 480,
-                                  kPage4);
+        gr_draw_textured_triangle(0, 256, 0, 255, 256, 0, 255, 0, 256, 256, 255, 255, 0, 480, kPage4);
         benchmark::ClobberMemory();
     }
-    state.counters["pixels"] =
-        benchmark::Counter(65536.0 * (double)state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["pixels"] = benchmark::Counter(65536.0 * (double)state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_TexturedBlendedTriangles);
 
@@ -38,14 +36,13 @@ void BM_ShadedTexturedTriangles(benchmark::State &state) {
     setup_texture();
     gr_set_semi_transparency(1, 1);
     for (auto _ : state) {
-        gr_draw_shaded_textured_triangle(0, 0, 0, 0, 0x804020, 256, 0, 255, 0, 0x208040, 0, 256,
-                                         0, 255, 0x402080, 0, 480, kPage4, 0);
-        gr_draw_shaded_textured_triangle(0, 256, 0, 255, 0x402080, 256, 0, 255, 0, 0x208040, 256,
-                                         256, 255, 255, 0x804020, 0, 480, kPage4, 0);
+        gr_draw_shaded_textured_triangle(0, 0, 0, 0, 0x804020, 256, 0, 255, 0, 0x208040, 0, 256, 0, 255, 0x402080, 0,
+                                         480, kPage4, 0);
+        gr_draw_shaded_textured_triangle(0, 256, 0, 255, 0x402080, 256, 0, 255, 0, 0x208040, 256, 256, 255, 255,
+                                         0x804020, 0, 480, kPage4, 0);
         benchmark::ClobberMemory();
     }
-    state.counters["pixels"] =
-        benchmark::Counter(65536.0 * (double)state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["pixels"] = benchmark::Counter(65536.0 * (double)state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ShadedTexturedTriangles);
 
@@ -59,8 +56,7 @@ void BM_Sprites(benchmark::State &state) {
             gr_draw_textured_rect((i % 8) * 32, (i / 8) * 32, 32, 32, i * 2, i, 0, 480, kPage4);
         benchmark::ClobberMemory();
     }
-    state.counters["pixels"] =
-        benchmark::Counter(65536.0 * (double)state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["pixels"] = benchmark::Counter(65536.0 * (double)state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Sprites);
 
@@ -71,8 +67,7 @@ void BM_FlatTriangles(benchmark::State &state) {
         gr_draw_flat_triangle(0, 256, 256, 0, 256, 256, 0x4321);
         benchmark::ClobberMemory();
     }
-    state.counters["pixels"] =
-        benchmark::Counter(65536.0 * (double)state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["pixels"] = benchmark::Counter(65536.0 * (double)state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FlatTriangles);
 

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "bench/bench_ratio.h"
+#include "runtime/bus/memory.h"
 #include "runtime/cpu_state.h"
+#include "runtime/cycles/psx_cycles.h"
 #include "runtime/dirty_ram/dirty_ram_dispatch.h"
 #include "runtime/dirty_ram/dirty_ram_interp.h"
-#include "runtime/bus/memory.h"
-#include "runtime/cycles/psx_cycles.h"
 #include "runtime/machine/psx_machine.h"
 #include "tests/support/mips_asm.h"
 
@@ -25,11 +25,23 @@ constexpr uint32_t kData = 0x80180000;
 void setup(CPUState &ctx, uint32_t iterations) {
     psx_machine_power_on(&ctx);
     // 15 instructions per iteration: ALU, shifts, a load, a store and the loop branch.
-    const std::vector<uint32_t> code = {
-        addu(t0, t0, t1), xor_(t2, t0, t1), sll(t3, t2, 3),  srl(t4, t3, 5),  or_(t5, t4, t0),
-        and_(t6, t5, t2), addiu(t1, t1, 7), slt(t7, t0, t1), subu(s0, t5, t6), nor(s1, s0, t7),
-        lw(s2, 0, a0),    sw(s1, 4, a0),    addiu(a1, a1, -1), bne(a1, zero, -14), addu(s3, s3, s2),
-        jr(zero),         nop()};
+    const std::vector<uint32_t> code = {addu(t0, t0, t1),
+                                        xor_(t2, t0, t1),
+                                        sll(t3, t2, 3),
+                                        srl(t4, t3, 5),
+                                        or_(t5, t4, t0),
+                                        and_(t6, t5, t2),
+                                        addiu(t1, t1, 7),
+                                        slt(t7, t0, t1),
+                                        subu(s0, t5, t6),
+                                        nor(s1, s0, t7),
+                                        lw(s2, 0, a0),
+                                        sw(s1, 4, a0),
+                                        addiu(a1, a1, -1),
+                                        bne(a1, zero, -14),
+                                        addu(s3, s3, s2),
+                                        jr(zero),
+                                        nop()};
     std::memcpy(memory_get_ram_ptr() + (kLoop & 0x1FFFFF), code.data(), code.size() * 4);
     ctx.r[a0] = kData;
     ctx.r[a1] = iterations;

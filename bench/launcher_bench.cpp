@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "launcher/platform/launcher_debug.h"
 #include "launcher/model/launcher_model.h"
+#include "launcher/platform/launcher_debug.h"
 #include "launcher/platform/tovrel_launcher_window.h"
 
 namespace {
@@ -27,8 +27,7 @@ void on_frame(LauncherModel *m, int frame) {
     SDL_Event e{};
     e.type = SDL_USEREVENT;
     SDL_PushEvent(&e);
-    if (frame + 1 >= g_frames_wanted)
-        m->exit_code = 2;
+    if (frame + 1 >= g_frames_wanted) m->exit_code = 2;
 }
 
 bool session(int frames) {

@@ -27,22 +27,22 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "bench/bench_ratio.h"
-#include "gpu/processor/gpu_worker.h"
 #include "gpu/gte/gte_precision.h"
+#include "gpu/processor/gpu_worker.h"
 #include "gpu/widescreen/ws_engine.h"
 #include "gpu/widescreen/ws_present_services.h"
 #include "gpu/widescreen/ws_setup.h"
-#include "runtime/dirty_ram/dirty_ram_dispatch.h"
-#include "runtime/machine/psx_services.h"
 #include "runtime/cycles/psx_cycles.h"
 #include "runtime/cycles/psx_idle_skip.h"
-#include "runtime/psx_dispatch_tables.h"
 #include "runtime/cycles/psx_spin_loop.h"
+#include "runtime/dirty_ram/dirty_ram_dispatch.h"
+#include "runtime/machine/psx_services.h"
+#include "runtime/psx_dispatch_tables.h"
 #include "tests/support/demo_game.h"
 #include "tools/psxtovrel_run/guest_runner.h"
 
@@ -128,9 +128,9 @@ void run_demo(benchmark::State &state, const DemoRun &how) {
         Span span;
         auto start = [&] {
             bench_machine_span_mark(how.untimed);
-            span = {psx_cycle_count,    g_dirty_ram_insns_run, g_idle_skip_count,
-                    g_idle_skip_cycles, g_psx_spin_cycles,     g_idle_note_checks,
-                    g_idle_skip_refusals, std::chrono::steady_clock::now(), thread_cpu_seconds()};
+            span = {psx_cycle_count,     g_dirty_ram_insns_run, g_idle_skip_count,    g_idle_skip_cycles,
+                    g_psx_spin_cycles,   g_idle_note_checks,    g_idle_skip_refusals, std::chrono::steady_clock::now(),
+                    thread_cpu_seconds()};
             state.ResumeTiming();
         };
         if (!how.untimed) start();

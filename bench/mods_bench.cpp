@@ -15,9 +15,9 @@
 #include "mods/runtime/mod_runtime.h"
 #include "mods/runtime/mod_runtime_state.h"
 #include "mods/xlate/text_xlate.h"
+#include "runtime/bus/memory.h"
 #include "runtime/cpu_state.h"
 #include "runtime/machine/psx_machine.h"
-#include "runtime/bus/memory.h"
 #include "tests/mods/zip_builder.h"
 
 namespace {
@@ -53,7 +53,8 @@ void BM_Resolve(benchmark::State &state) {
     fs::create_directories(dir);
     ModPackageManager catalog(dir);
     const std::vector<uint8_t> payload(1u << 20, 0x5A);
-    std::ofstream(dir / "payload.bin", std::ios::binary).write(reinterpret_cast<const char *>(payload.data()), payload.size());
+    std::ofstream(dir / "payload.bin", std::ios::binary)
+        .write(reinterpret_cast<const char *>(payload.data()), payload.size());
     const std::string sha = fingerprint_text(payload.data(), payload.size());
     for (int i = 0; i < 50; i++) {
         ModPackage p;

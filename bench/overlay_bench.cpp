@@ -15,31 +15,31 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <cstring>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "bench/bench_ratio.h"
+#include "config/game/game_config.h"
+#include "config/game/overlay_config_hash.h"
+#include "frontend/overlay_worker/overlay_worker.h"
 #include "frontend/startup/host_services.h"
-#include "overlay/loader/overlay_cache_paths.h"
 #include "overlay/capture/overlay_capture.h"
 #include "overlay/capture/overlay_capture_state.h"
+#include "overlay/loader/overlay_cache_paths.h"
 #include "overlay/loader/overlay_dispatch.h"
 #include "overlay/loader/overlay_loader.h"
 #include "overlay/loader/overlay_loader_state.h"
 #include "overlay/loader/overlay_manifest.h"
-#include "frontend/overlay_worker/overlay_worker.h"
+#include "runtime/bus/memory.h"
 #include "runtime/cpu_state.h"
+#include "runtime/cycles/psx_cycles.h"
 #include "runtime/dirty_ram/dirty_ram.h"
 #include "runtime/dirty_ram/dirty_ram_dispatch.h"
-#include "runtime/bus/memory.h"
-#include "runtime/cycles/psx_cycles.h"
 #include "runtime/machine/psx_machine.h"
-#include "config/game/game_config.h"
-#include "config/game/overlay_config_hash.h"
 
 namespace {
 
@@ -263,7 +263,6 @@ void BM_AutocaptureSnapshot(benchmark::State &state) {
 }
 BENCHMARK(BM_AutocaptureSnapshot)->Unit(benchmark::kMillisecond);
 
-
 // ---- the compile command ----
 
 constexpr uint32_t kJrRa = 0x03E00008;
@@ -302,7 +301,8 @@ struct CompileBench {
             for (uint32_t i = 0; i < words.size(); ++i) {
                 const uint32_t w = (at >> 2) + i;
                 g_dirty_ram_exec_pc_bitmap[w / 64] |= 1ull << (w % 64);
-                if (i == 0 || (i >= 2 && words[i - 2] == kJrRa)) g_dirty_ram_dispatch_pc_bitmap[w / 64] |= 1ull << (w % 64);
+                if (i == 0 || (i >= 2 && words[i - 2] == kJrRa))
+                    g_dirty_ram_dispatch_pc_bitmap[w / 64] |= 1ull << (w % 64);
             }
             uint32_t mask[PSX_PAGE_BITMAP_WORDS] = {};
             mask[(at >> 12) / 32] |= 1u << ((at >> 12) % 32);
@@ -378,8 +378,9 @@ void run_c_overlay(benchmark::State &state, bool native) {
     if (native && bench.compile("gcc") != 0) return state.SkipWithError("the compile command failed");
     overlay_loader_reset();
     if (native) {
-        overlay_loader_init(bench.tc.cache.c_str(), kGame,
-                            PSXTovrelV4::overlay_codegen_config_hash(PSXTovrelV4::load_game_config(bench.tc.game_toml)));
+        overlay_loader_init(
+            bench.tc.cache.c_str(), kGame,
+            PSXTovrelV4::overlay_codegen_config_hash(PSXTovrelV4::load_game_config(bench.tc.game_toml)));
     }
     dirty_ram_mark_executable_range(0x100000, uint32_t(words.size() * 4));
     const auto call = [&] {

@@ -52,8 +52,7 @@ ChildRun run_program(const std::string &folder, const std::string &vblanks, bool
         r.peak_kb = usage.ru_maxrss;
         std::error_code ec;
         const auto shot_time = std::filesystem::last_write_time(shot, ec);
-        if (!ec)
-            r.first_present_seconds = std::chrono::duration<double>(shot_time - file_t0).count();
+        if (!ec) r.first_present_seconds = std::chrono::duration<double>(shot_time - file_t0).count();
     }
     return r;
 }

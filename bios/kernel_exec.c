@@ -6,7 +6,7 @@
 #include "kernel.h"
 
 #define EXE_HEADER_BYTES 2048
-#define EXE_FIELDS 0x10  /* pc0 and the words after it */
+#define EXE_FIELDS 0x10         /* pc0 and the words after it */
 #define PROGRAM_RAM_LO 0x10000u /* below: the kernel, its variables and stacks */
 #define RAM_BYTES 0x200000u
 
@@ -71,13 +71,13 @@ int ob_load_file(const char *path, ob_exec_header *h) {
 
 const char *ob_load_error_text(int code) {
     switch (code) {
-    case 0: return "loaded";
-    case OB_BOOT_ERR_NOT_ISO: return "the disc has no ISO 9660 file system";
-    case OB_BOOT_ERR_NO_FILE: return "no such file on the disc";
-    case OB_BOOT_ERR_NOT_EXE: return "not a PS-X EXE";
-    case OB_BOOT_ERR_TRUNCATED: return "the file is shorter than its header says (truncated)";
-    case OB_BOOT_ERR_RANGE: return "its text or entry lies outside program RAM";
-    default: return "the CD-ROM drive failed";
+        case 0: return "loaded";
+        case OB_BOOT_ERR_NOT_ISO: return "the disc has no ISO 9660 file system";
+        case OB_BOOT_ERR_NO_FILE: return "no such file on the disc";
+        case OB_BOOT_ERR_NOT_EXE: return "not a PS-X EXE";
+        case OB_BOOT_ERR_TRUNCATED: return "the file is shorter than its header says (truncated)";
+        case OB_BOOT_ERR_RANGE: return "its text or entry lies outside program RAM";
+        default: return "the CD-ROM drive failed";
     }
 }
 

@@ -117,8 +117,7 @@ void ob_kernel_init(void) {
         for (int i = 0; i < 4; ++i) OB_WORD(at[v] + 4 * i) = ob_vector_words[4 * v + i];
 
     /* threads: TCB 0 is the running thread from boot on, the others free */
-    for (int t = 0; t < OB_TCB_COUNT; ++t)
-        OB_WORD(OB_TCB0 + t * OB_TCB_BYTES) = t == 0 ? OB_TCB_IN_USE : OB_TCB_FREE;
+    for (int t = 0; t < OB_TCB_COUNT; ++t) OB_WORD(OB_TCB0 + t * OB_TCB_BYTES) = t == 0 ? OB_TCB_IN_USE : OB_TCB_FREE;
     OB_WORD(OB_PROCESS) = OB_TCB0;
 
     OB_WORD(OB_CELL_PROCESS) = OB_PROCESS;

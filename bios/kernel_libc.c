@@ -48,8 +48,7 @@ int ob_strlen(const char *s) {
 
 char *ob_strcpy(char *dst, const char *src) {
     char *d = dst;
-    while ((*d++ = *src++)) {
-    }
+    while ((*d++ = *src++)) {}
     return dst;
 }
 

@@ -73,41 +73,41 @@ int ob_printf(const char *format, ...) {
         while (*p >= '0' && *p <= '9') width = width * 10 + (*p++ - '0');
         while (*p == 'l' || *p == 'h') ++p;
         switch (*p) {
-        case 'd':
-        case 'i': {
-            int v = va_arg(args, int);
-            out += put_number(v < 0 ? 0u - (uint32_t)v : (uint32_t)v, 10, 0, width, fill, v < 0);
-            break;
-        }
-        case 'u': out += put_number(va_arg(args, uint32_t), 10, 0, width, fill, 0); break;
-        case 'x': out += put_number(va_arg(args, uint32_t), 16, 0, width, fill, 0); break;
-        case 'X': out += put_number(va_arg(args, uint32_t), 16, 1, width, fill, 0); break;
-        case 'p': out += put_number(va_arg(args, uint32_t), 16, 0, 8, '0', 0); break;
-        case 'c':
-            ob_putchar(va_arg(args, int));
-            ++out;
-            break;
-        case 's': {
-            const char *s = va_arg(args, const char *);
-            if (!s) s = "<NULL>";
-            int len = ob_strlen(s);
-            for (; len < width; ++len, ++out) ob_putchar(' ');
-            while (*s) {
-                ob_putchar(*s++);
-                ++out;
+            case 'd':
+            case 'i': {
+                int v = va_arg(args, int);
+                out += put_number(v < 0 ? 0u - (uint32_t)v : (uint32_t)v, 10, 0, width, fill, v < 0);
+                break;
             }
-            break;
-        }
-        case '%':
-            ob_putchar('%');
-            ++out;
-            break;
-        case '\0': --p; break;
-        default:
-            ob_putchar('%');
-            ob_putchar(*p);
-            out += 2;
-            break;
+            case 'u': out += put_number(va_arg(args, uint32_t), 10, 0, width, fill, 0); break;
+            case 'x': out += put_number(va_arg(args, uint32_t), 16, 0, width, fill, 0); break;
+            case 'X': out += put_number(va_arg(args, uint32_t), 16, 1, width, fill, 0); break;
+            case 'p': out += put_number(va_arg(args, uint32_t), 16, 0, 8, '0', 0); break;
+            case 'c':
+                ob_putchar(va_arg(args, int));
+                ++out;
+                break;
+            case 's': {
+                const char *s = va_arg(args, const char *);
+                if (!s) s = "<NULL>";
+                int len = ob_strlen(s);
+                for (; len < width; ++len, ++out) ob_putchar(' ');
+                while (*s) {
+                    ob_putchar(*s++);
+                    ++out;
+                }
+                break;
+            }
+            case '%':
+                ob_putchar('%');
+                ++out;
+                break;
+            case '\0': --p; break;
+            default:
+                ob_putchar('%');
+                ob_putchar(*p);
+                out += 2;
+                break;
         }
     }
     va_end(args);

@@ -37,7 +37,8 @@ static void place_star(Star *s, int16_t z) {
 }
 
 void backdrop_init(void) {
-    for (int i = 0; i < STARS; ++i) place_star(&s_stars[i], (int16_t)(STAR_NEAR + (next_random() % (STAR_FAR - STAR_NEAR))));
+    for (int i = 0; i < STARS; ++i)
+        place_star(&s_stars[i], (int16_t)(STAR_NEAR + (next_random() % (STAR_FAR - STAR_NEAR))));
 }
 
 static void draw_sky(uint32_t t) {
@@ -60,8 +61,10 @@ static void draw_stars(void) {
         }
         uint32_t level = 255 - (uint32_t)s->z / 4;
         uint32_t colour = RGB(level, level, 255 - level / 4);
-        if (s->z < 320) gfx_rect(Z_STARS, x, y, 2, 2, colour, 0);
-        else gfx_dot(Z_STARS, x, y, colour);
+        if (s->z < 320)
+            gfx_rect(Z_STARS, x, y, 2, 2, colour, 0);
+        else
+            gfx_dot(Z_STARS, x, y, colour);
     }
 }
 
@@ -71,8 +74,10 @@ static void draw_bars(uint32_t t) {
     static const uint32_t colours[3] = {RGB(200, 40, 60), RGB(40, 180, 80), RGB(60, 80, 220)};
     for (uint32_t i = 0; i < 3; ++i) {
         int y = CY - 8 + ((demo_sin(t * 2 + i * 28) * 84) >> 12);
-        Point top[4] = {{0, (int16_t)(y - 8)}, {DEMO_SCREEN_W, (int16_t)(y - 8)}, {0, (int16_t)y}, {DEMO_SCREEN_W, (int16_t)y}};
-        Point bottom[4] = {{0, (int16_t)y}, {DEMO_SCREEN_W, (int16_t)y}, {0, (int16_t)(y + 8)}, {DEMO_SCREEN_W, (int16_t)(y + 8)}};
+        Point top[4] = {
+            {0, (int16_t)(y - 8)}, {DEMO_SCREEN_W, (int16_t)(y - 8)}, {0, (int16_t)y}, {DEMO_SCREEN_W, (int16_t)y}};
+        Point bottom[4] = {
+            {0, (int16_t)y}, {DEMO_SCREEN_W, (int16_t)y}, {0, (int16_t)(y + 8)}, {DEMO_SCREEN_W, (int16_t)(y + 8)}};
         const uint32_t fade_in[4] = {GFX_SEMI, 0, colours[i], colours[i]};
         const uint32_t fade_out[4] = {colours[i] | GFX_SEMI, colours[i], 0, 0};
         gfx_gouraud_quad(Z_BARS, top, fade_in);

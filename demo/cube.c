@@ -27,7 +27,10 @@ static const uint32_t s_tints[6] = {
     RGB(0xA8, 0x60, 0x98), RGB(0xA8, 0x98, 0x58), RGB(0x60, 0x78, 0xB8),
 };
 static const uint16_t s_uv[4] = {
-    0, CUBE_TEXTURE_SIZE - 1, (CUBE_TEXTURE_SIZE - 1) << 8, ((CUBE_TEXTURE_SIZE - 1) << 8) | (CUBE_TEXTURE_SIZE - 1),
+    0,
+    CUBE_TEXTURE_SIZE - 1,
+    (CUBE_TEXTURE_SIZE - 1) << 8,
+    ((CUBE_TEXTURE_SIZE - 1) << 8) | (CUBE_TEXTURE_SIZE - 1),
 };
 
 /* Normals at each face's corners, leaning out towards the corner so the light

@@ -63,16 +63,14 @@ static int read_with_kernel(const char *path, uint8_t *buffer, uint32_t capacity
 /* Reads one asset file with a payload of exactly `capacity` bytes (at most,
    when `at_most`) into `buffer`, its size to *payload, and checks its
    header; 0, or the drive library's error, WRONG_SIZE or DAMAGED. */
-static int read_file(const char *path, uint8_t *buffer, uint32_t capacity, int at_most, int kernel,
-                     uint32_t *payload) {
+static int read_file(const char *path, uint8_t *buffer, uint32_t capacity, int at_most, int kernel, uint32_t *payload) {
     const int result = kernel ? read_with_kernel(path, buffer, capacity, at_most, payload)
                               : read_with_drive(path, buffer, capacity, at_most, payload);
     if (result != CD_OK) return result;
     const uint8_t *magic = (const uint8_t *)DEMO_ASSET_MAGIC;
     for (int i = 0; i < 4; ++i)
         if (buffer[i] != magic[i]) return DAMAGED;
-    if (le32(buffer + 4) != *payload ||
-        le32(buffer + 8) != demo_asset_hash(buffer + DEMO_ASSET_HEADER_BYTES, *payload))
+    if (le32(buffer + 4) != *payload || le32(buffer + 8) != demo_asset_hash(buffer + DEMO_ASSET_HEADER_BYTES, *payload))
         return DAMAGED;
     return CD_OK;
 }

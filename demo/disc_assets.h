@@ -9,11 +9,11 @@
 
 /* The files' payloads (word-aligned). */
 typedef struct {
-    const uint8_t *font;          /* DEMO_FONT_BYTES */
-    const uint16_t *cube_texels;  /* DEMO_CUBE_BYTES */
-    const uint16_t *instrument;   /* DEMO_TUNE_BYTES */
-    const uint8_t *movie;         /* the intro movie (assets/movie_format.h) */
-    uint32_t movie_bytes;         /* at most DEMO_MOVIE_MAX_BYTES */
+    const uint8_t *font;         /* DEMO_FONT_BYTES */
+    const uint16_t *cube_texels; /* DEMO_CUBE_BYTES */
+    const uint16_t *instrument;  /* DEMO_TUNE_BYTES */
+    const uint8_t *movie;        /* the intro movie (assets/movie_format.h) */
+    uint32_t movie_bytes;        /* at most DEMO_MOVIE_MAX_BYTES */
 } DiscAssets;
 
 /* Reads every asset. 1 on success; 0 with the path of the file that failed

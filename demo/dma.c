@@ -20,7 +20,7 @@
 #define CHCR_BUSY 0x01000000u
 #define CHCR_TRIGGER 0x10000000u
 
-#define DPCR_ENABLE(ch) (8u << ((ch) * 4))
+#define DPCR_ENABLE(ch) (8u << ((ch)*4))
 #define DICR_ENABLE(ch) (1u << (16 + (ch)))
 #define DICR_MASTER 0x00800000u
 #define DICR_FLAG(ch) (1u << (24 + (ch)))
@@ -49,7 +49,7 @@ static uint32_t on_interrupt(void) {
 static uint32_t s_chain_entry[4] = {0, 0, (uint32_t)on_interrupt, 0};
 
 void dma_setup(void) {
-    DPCR |= DPCR_ENABLE(2) | DPCR_ENABLE(6); /* keep the priorities as they are */
+    DPCR |= DPCR_ENABLE(2) | DPCR_ENABLE(6);          /* keep the priorities as they are */
     DICR = DICR_MASTER | DICR_ENABLE(2) | DICR_FLAGS; /* writing the flags clears them */
     bios_sys_enq_int_rp(0, s_chain_entry);
     GP1 = GP1_DMA_TO_GP0;
@@ -60,15 +60,13 @@ void dma_clear_ot(uint32_t *ot, uint32_t entries) {
     D6_MADR = physical(&ot[entries - 1]);
     D6_BCR = entries;
     D6_CHCR = CHCR_BACKWARDS | CHCR_BUSY | CHCR_TRIGGER;
-    while (D6_CHCR & CHCR_BUSY) {
-    }
+    while (D6_CHCR & CHCR_BUSY) {}
 }
 
 uint32_t dma_gpu_transfers_done(void) { return s_gpu_done; }
 
 void dma_gpu_sync(void) {
-    while (s_gpu_done != s_gpu_started) {
-    }
+    while (s_gpu_done != s_gpu_started) {}
 }
 
 void dma_draw_list(const uint32_t *first) {

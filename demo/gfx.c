@@ -1,7 +1,7 @@
 #include "gfx.h"
 
-#include "dma.h"
 #include "bios.h"
+#include "dma.h"
 #include "ot.h"
 
 #define GP0 (*(volatile uint32_t *)0x1F801810)
@@ -37,8 +37,7 @@ static uint32_t pt(Point p) { return gfx_xy(p.x, p.y); }
 /* Direct GP0 writes only while no list is being walked. */
 static void gp0_wait(void) {
     dma_gpu_sync();
-    while (!(GP1 & GPUSTAT_READY_FOR_COMMAND)) {
-    }
+    while (!(GP1 & GPUSTAT_READY_FOR_COMMAND)) {}
 }
 
 static void clear_buffer(int y) {
@@ -58,19 +57,19 @@ void gfx_upload(int x, int y, int w, int h, const uint32_t *pixels) {
 }
 
 void gfx_init(void) {
-    GP1 = 0x00000000u;             /* reset */
+    GP1 = 0x00000000u; /* reset */
     dma_setup();
     bios_enable_event(bios_open_event(BIOS_EVENT_VBLANK, BIOS_EVENT_SPEC_INTERRUPT, BIOS_EVENT_MODE_CALL, on_vblank));
     I_STAT = ~(IRQ_VBLANK | IRQ_DMA); /* nothing stale */
     I_MASK |= IRQ_VBLANK | IRQ_DMA;
     bios_exit_critical_section();
-    GP1 = 0x08000001u;             /* 320x240, NTSC, 15-bit */
+    GP1 = 0x08000001u; /* 320x240, NTSC, 15-bit */
     GP1 = 0x06000000u | 0x260u | ((0x260u + 320u * 8u) << 12);
     GP1 = 0x07000000u | 16u | (256u << 10);
-    gfx_show(0);                   /* the first buffer (cleared) */
+    gfx_show(0); /* the first buffer (cleared) */
     clear_buffer(0);
     clear_buffer(SECOND_BUFFER_Y);
-    GP1 = 0x03000000u;             /* display on */
+    GP1 = 0x03000000u; /* display on */
     s_vblanks_at_flip = s_vblanks;
 }
 
@@ -79,9 +78,9 @@ void gfx_begin(void) {
     ot_begin();
     uint32_t *env = ot_head(4);
     env[0] = GFX_DRAW_MODE;
-    env[1] = 0xE3000000u | ((uint32_t)s_draw_y << 10);       /* area top-left */
+    env[1] = 0xE3000000u | ((uint32_t)s_draw_y << 10); /* area top-left */
     env[2] = 0xE4000000u | ((uint32_t)(s_draw_y + DEMO_SCREEN_H - 1) << 10) | (DEMO_SCREEN_W - 1);
-    env[3] = 0xE5000000u | ((uint32_t)s_draw_y << 11);       /* offset */
+    env[3] = 0xE5000000u | ((uint32_t)s_draw_y << 11); /* offset */
 }
 
 /* The previous frame's list is drawn by now (the walk takes a fraction of a
@@ -89,8 +88,7 @@ void gfx_begin(void) {
    passed while this frame was built), then start the GPU on this one. */
 void gfx_end(void) {
     dma_gpu_sync();
-    while (s_vblanks == s_vblanks_at_flip) {
-    }
+    while (s_vblanks == s_vblanks_at_flip) {}
     s_vblanks_at_flip = s_vblanks;
     if (s_frames_sent) gfx_show(s_sent_y);
     ot_draw();

@@ -7,7 +7,7 @@
 #define DEMO_SCREEN_W 320
 #define DEMO_SCREEN_H 240
 /* The top line in VRAM of display buffer 0 or 1, drawn into and shown in turn. */
-#define GFX_BUFFER_Y(i) ((i) * 256)
+#define GFX_BUFFER_Y(i) ((i)*256)
 
 /* 0x00BBGGRR, the order GP0 takes colours in. */
 #define RGB(r, g, b) ((uint32_t)(r) | ((uint32_t)(g) << 8) | ((uint32_t)(b) << 16))

@@ -69,8 +69,10 @@ static void draw_meters(void) {
     for (int v = 0; v < 3; ++v) {
         int h = 2 + (int)(tune_voice_level(v) * 40 / 0x7FFF);
         int x = DEMO_SCREEN_W - 30 + v * 8, bottom = SCROLL_Y - 6;
-        const Point p[4] = {{(int16_t)x, (int16_t)(bottom - h)}, {(int16_t)(x + 6), (int16_t)(bottom - h)},
-                            {(int16_t)x, (int16_t)bottom}, {(int16_t)(x + 6), (int16_t)bottom}};
+        const Point p[4] = {{(int16_t)x, (int16_t)(bottom - h)},
+                            {(int16_t)(x + 6), (int16_t)(bottom - h)},
+                            {(int16_t)x, (int16_t)bottom},
+                            {(int16_t)(x + 6), (int16_t)bottom}};
         uint32_t top = RGB(60 + h * 4, 200 - h * 3, 40);
         const uint32_t colours[4] = {top, top, RGB(20, 160, 60), RGB(20, 160, 60)};
         gfx_gouraud_quad(Z_METERS, p, colours);

@@ -26,7 +26,7 @@
 #define CHCR_TO_RAM_BLOCKS 0x01000200u
 #define CHCR_FROM_RAM_BLOCKS 0x01000201u
 #define CHCR_BUSY 0x01000000u
-#define DPCR_ENABLE(ch) (8u << ((ch) * 4))
+#define DPCR_ENABLE(ch) (8u << ((ch)*4))
 
 /* A frame's output takes well under a frame; far longer means the MDEC stopped. */
 #define WAIT_POLLS 0x00400000u
@@ -73,7 +73,8 @@ static void mdec_setup(void) {
     send_bytes(demo_movie_quant, 64); /* luma */
     send_bytes(demo_movie_quant, 64); /* chroma */
     MDEC_DATA = MDEC_SET_IDCT;
-    for (int i = 0; i < 64; i += 2) MDEC_DATA = (uint16_t)demo_movie_idct[i] | (uint32_t)(uint16_t)demo_movie_idct[i + 1] << 16;
+    for (int i = 0; i < 64; i += 2)
+        MDEC_DATA = (uint16_t)demo_movie_idct[i] | (uint32_t)(uint16_t)demo_movie_idct[i + 1] << 16;
 }
 
 /* Decodes one frame's codes into s_pixels: channel 1 waits for the pixels

@@ -25,10 +25,10 @@
 #include "dma.h"
 #include "error_screen.h"
 #include "gfx.h"
-#include "ot.h"
-#include "pad.h"
 #include "hud.h"
 #include "intro_movie.h"
+#include "ot.h"
+#include "pad.h"
 #include "text.h"
 #include "tune.h"
 #include "xa_music.h"
@@ -103,7 +103,8 @@ static void draw_shadow(void) {
         int rx = (70 + s_cube_y / 12) * (4 - ring) / 4, ry = (10 + s_cube_y / 70) * (4 - ring) / 4;
         for (uint32_t a = 0; a < 256; a += 16) {
             Point p0 = {(int16_t)(c.x + ((demo_cos(a) * rx) >> 12)), (int16_t)(c.y + ((demo_sin(a) * ry) >> 12))};
-            Point p1 = {(int16_t)(c.x + ((demo_cos(a + 16) * rx) >> 12)), (int16_t)(c.y + ((demo_sin(a + 16) * ry) >> 12))};
+            Point p1 = {(int16_t)(c.x + ((demo_cos(a + 16) * rx) >> 12)),
+                        (int16_t)(c.y + ((demo_sin(a + 16) * ry) >> 12))};
             gfx_flat_tri(Z_SHADOW, c, p0, p1, RGB(shade, shade, shade / 2) | GFX_SEMI);
         }
     }

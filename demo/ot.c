@@ -40,6 +40,4 @@ uint32_t *ot_head(uint32_t words) {
     return head + 1;
 }
 
-void ot_draw(void) {
-    dma_draw_list(s_has_head ? s_head[s_side] : &s_ot[s_side][OT_FAR]);
-}
+void ot_draw(void) { dma_draw_list(s_has_head ? s_head[s_side] : &s_ot[s_side][OT_FAR]); }

@@ -13,5 +13,5 @@ void pad_init(void) {
 
 uint16_t pad_read(void) {
     if (s_pad1[0] != 0x00) return 0;
-    return (uint16_t)~(s_pad1[2] | (s_pad1[3] << 8));
+    return (uint16_t) ~(s_pad1[2] | (s_pad1[3] << 8));
 }

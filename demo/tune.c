@@ -4,7 +4,7 @@
 #include "bios.h"
 
 #define SPU16(offset) (*(volatile uint16_t *)(0x1F801C00u + (offset)))
-#define VOICE(v, reg) SPU16((v) * 16 + (reg))
+#define VOICE(v, reg) SPU16((v)*16 + (reg))
 #define SPU_MAIN_VOL_L 0x180
 #define SPU_MAIN_VOL_R 0x182
 #define SPU_REVERB_VOL_L 0x184
@@ -45,9 +45,9 @@ static const uint8_t s_arp[4] = {0, 7, 12, 7};
 
 /* An echoing hall: the reverb unit's 32 settings, in register order. */
 static const uint16_t s_reverb[32] = {
-    0x00E3, 0x00A9, 0x6F60, 0x4FA8, 0xBCE0, 0x4510, 0xBEF0, 0xB4C0, 0x5280, 0x4EC0, 0x0904, 0x076B,
-    0x0824, 0x065F, 0x07A2, 0x0616, 0x076C, 0x05ED, 0x05EC, 0x042E, 0x050F, 0x0305, 0x0462, 0x02B7,
-    0x042F, 0x0265, 0x0264, 0x01B2, 0x0100, 0x0080, 0x5000, 0x5000,
+    0x00E3, 0x00A9, 0x6F60, 0x4FA8, 0xBCE0, 0x4510, 0xBEF0, 0xB4C0, 0x5280, 0x4EC0, 0x0904,
+    0x076B, 0x0824, 0x065F, 0x07A2, 0x0616, 0x076C, 0x05ED, 0x05EC, 0x042E, 0x050F, 0x0305,
+    0x0462, 0x02B7, 0x042F, 0x0265, 0x0264, 0x01B2, 0x0100, 0x0080, 0x5000, 0x5000,
 };
 
 static volatile uint32_t s_step;
@@ -65,8 +65,7 @@ static void upload_wave(const uint16_t *blocks) {
     SPU16(SPU_TRANSFER_ADDR) = WAVE_ADDRESS / 8;
     for (int i = 0; i < DEMO_TUNE_BYTES / 2; ++i) SPU16(SPU_FIFO) = blocks[i];
     SPU16(SPU_CNT) = SPUCNT_ON | 0x10; /* manual write */
-    while (SPU16(SPU_STAT) & 0x400) {
-    }
+    while (SPU16(SPU_STAT) & 0x400) {}
     SPU16(SPU_CNT) = SPUCNT_ON;
 }
 

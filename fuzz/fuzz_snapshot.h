@@ -5,20 +5,20 @@
 #include <cstdint>
 #include <vector>
 
-#include "disc/cdrom/cdrom.h"
 #include "devices/mdec/mdec.h"
 #include "devices/sio/memcard.h"
 #include "devices/sio/sio.h"
 #include "devices/spu/spu.h"
+#include "disc/cdrom/cdrom.h"
 #include "fuzz/fuzz_support.h"
 #include "gpu/processor/gpu.h"
+#include "runtime/bus/io_registers.h"
 #include "runtime/cpu_state.h"
+#include "runtime/cycles/psx_cycles.h"
 #include "runtime/dma/dma.h"
 #include "runtime/interrupts/interrupts.h"
-#include "runtime/bus/io_registers.h"
-#include "runtime/cycles/psx_cycles.h"
-#include "runtime/machine/psx_machine.h"
 #include "runtime/interrupts/timers.h"
+#include "runtime/machine/psx_machine.h"
 
 // Every device at power-on, the cards bound in the fuzz folder (once: later
 // power-ons leave them as they are).
@@ -46,7 +46,8 @@ int fuzz_snapshot_record(const uint8_t *data, size_t size, void (*use)()) {
 }
 
 // Seeds: the record of a device brought into a known state by `prepare`.
-template <auto Bytes, auto Write> std::vector<uint8_t> fuzz_snapshot_seed(void (*prepare)()) {
+template <auto Bytes, auto Write>
+std::vector<uint8_t> fuzz_snapshot_seed(void (*prepare)()) {
     fuzz_reset_devices();
     prepare();
     std::vector<uint8_t> rec(Bytes());
@@ -57,7 +58,8 @@ template <auto Bytes, auto Write> std::vector<uint8_t> fuzz_snapshot_seed(void (
 // LLVMFuzzerInitialize of a snapshot target: with PSX_FUZZ_WRITE_SEED set,
 // write the device's seed record to that file and stop (scripts/fuzz.sh and
 // the corpus use this to refresh the seeds after a record layout change).
-template <auto Bytes, auto Write> void fuzz_snapshot_seed_on_request(void (*prepare)()) {
+template <auto Bytes, auto Write>
+void fuzz_snapshot_seed_on_request(void (*prepare)()) {
     const char *path = std::getenv("PSX_FUZZ_WRITE_SEED");
     if (!path) return;
     std::vector<uint8_t> rec = fuzz_snapshot_seed<Bytes, Write>(prepare);
@@ -67,12 +69,12 @@ template <auto Bytes, auto Write> void fuzz_snapshot_seed_on_request(void (*prep
     std::exit(0);
 }
 
-#define PSX_FUZZ_SNAPSHOT_TARGET(dev, prepare, use)                                     \
-    extern "C" int LLVMFuzzerInitialize(int *, char ***) {                              \
-        fuzz_snapshot_seed_on_request<dev##_snapshot_bytes, dev##_snapshot_write>(prepare); \
-        return 0;                                                                       \
-    }                                                                                   \
-    extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {           \
+#define PSX_FUZZ_SNAPSHOT_TARGET(dev, prepare, use)                                                                    \
+    extern "C" int LLVMFuzzerInitialize(int *, char ***) {                                                             \
+        fuzz_snapshot_seed_on_request<dev##_snapshot_bytes, dev##_snapshot_write>(prepare);                            \
+        return 0;                                                                                                      \
+    }                                                                                                                  \
+    extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {                                          \
         return fuzz_snapshot_record<dev##_snapshot_bytes, dev##_snapshot_write, dev##_snapshot_read>(data, size, use); \
     }
 

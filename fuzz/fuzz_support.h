@@ -33,10 +33,10 @@ inline std::filesystem::path fuzz_write_file(const std::string &name, const void
 }
 
 // A broken promise of the code under test: stop so that the input is kept.
-#define FUZZ_REQUIRE(cond)                                                              \
-    do {                                                                                \
-        if (!(cond)) {                                                                  \
+#define FUZZ_REQUIRE(cond)                                                                      \
+    do {                                                                                        \
+        if (!(cond)) {                                                                          \
             std::fprintf(stderr, "%s:%d: requirement failed: %s\n", __FILE__, __LINE__, #cond); \
-            std::abort();                                                               \
-        }                                                                               \
+            std::abort();                                                                       \
+        }                                                                                       \
     } while (0)

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "fuzz/fuzz_snapshot.h"
-#include "runtime/dma/dma_snapshot.h"
 #include "runtime/bus/memory.h"
+#include "runtime/dma/dma_snapshot.h"
 
 namespace {
 void prepare() {

@@ -15,11 +15,11 @@
 #include "disc/hash/crc32.h"
 #include "fuzz/fuzz_support.h"
 #include "gpu/processor/gpu.h"
+#include "runtime/bus/memory.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dma/dma.h"
-#include "runtime/bus/memory.h"
-#include "runtime/machine/psx_machine.h"
 #include "runtime/interrupts/timers.h"
+#include "runtime/machine/psx_machine.h"
 #include "state/blob/machine_blob.h"
 
 namespace {

@@ -69,11 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::filesystem::remove(fuzz_dir() / "keybinds.ini", ec);  // input.ini's reader writes one beside it
     const std::filesystem::path file = fuzz_write_file(names[which], data + 1, size - 1);
     switch (which) {
-    case 0: load_input_config_file(file); break;
-    case 1: keybinds(file); break;
-    case 2: host_keymap_load(file.c_str()); break;
-    case 3: game_options(file); break;
-    case 4: pad_script(file); break;
+        case 0: load_input_config_file(file); break;
+        case 1: keybinds(file); break;
+        case 2: host_keymap_load(file.c_str()); break;
+        case 3: game_options(file); break;
+        case 4: pad_script(file); break;
     }
     return 0;
 }

@@ -14,12 +14,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::filesystem::path path = fuzz_write_file("input.toml", data + 1, size - 1);
     try {
         switch (data[0] % 4) {
-        case 0: PSXTovrelV4::load_game_config(path); break;
-        case 1: PSXTovrelV4::load_user_settings(path); break;
-        case 2: PSXTovrelV4::load_bios_config(path); break;
-        case 3: PSXTovrelV4::load_game_options(path); break;
+            case 0: PSXTovrelV4::load_game_config(path); break;
+            case 1: PSXTovrelV4::load_user_settings(path); break;
+            case 2: PSXTovrelV4::load_bios_config(path); break;
+            case 3: PSXTovrelV4::load_game_options(path); break;
         }
-    } catch (const std::exception &) {
-    }
+    } catch (const std::exception &) {}
     return 0;
 }

@@ -75,8 +75,7 @@ using TovrelLauncherCToolchainInfoFn = int (*)(char *current, size_t current_siz
 using TovrelLauncherCTextFn = const char *(*)();
 // Hooks that receive the chosen game file, disc set and BIOS.
 using TovrelLauncherCPersistPathsFn = void (*)(void *user, const char *game_file, const char *bios);
-using TovrelLauncherCPersistDiscSetFn = void (*)(void *user, const char (*paths)[512], int count,
-                                                 const char *bios);
+using TovrelLauncherCPersistDiscSetFn = void (*)(void *user, const char (*paths)[512], int count, const char *bios);
 
 struct TovrelLauncherCNetplayLaunch;
 struct TovrelLauncherCSettings;
@@ -178,7 +177,7 @@ struct TovrelLauncherCNetplayCallbacks {
     int (*connecting)(void *user);
     // Features this front end does not offer (null here); the views use them
     // when a session fills them.
-    void *reserved[4];                           // 46..49: not called by the views
+    void *reserved[4];  // 46..49: not called by the views
     void (*mod_download_cancel)(void *user);
     int (*mod_download_progress)(void *user);  // 0..99 while running; above 99 as unsigned: none
     int (*mod_transfer_error)(void *user, char *buf, size_t size);
@@ -189,7 +188,7 @@ struct TovrelLauncherCNetplayCallbacks {
     int (*mod_plan_count)(void *user);
     int (*mod_plan_get)(void *user, int index, TovrelLauncherCModPlanEntry *out);
     int (*mods_missing)(void *user);
-    int (*mod_download_start)(void *user);  // 0 started
+    int (*mod_download_start)(void *user);           // 0 started
     int (*seat_move_request)(void *user, int seat);  // 0 sent
     int (*seat_swap_request)(void *user, int seat);  // 0 sent
     int (*swap_request_pending)(void *user, char *name, size_t size, int *seat);
@@ -307,7 +306,8 @@ struct TovrelLauncherCModProvider {
     int (*package_count)(void *user);
     int (*package_get)(void *user, int index, TovrelLauncherCModPackage *out);
     int (*option_get)(void *user, const char *package_id, int index, TovrelLauncherCModOption *out);
-    int (*choice_get)(void *user, const char *package_id, const char *option_id, int index, TovrelLauncherCModChoice *out);
+    int (*choice_get)(void *user, const char *package_id, const char *option_id, int index,
+                      TovrelLauncherCModChoice *out);
     int (*version_count)(void *user, const char *package_id);
     int (*version_get)(void *user, const char *package_id, int index, TovrelLauncherCModVersion *out);
     int (*install)(void *user, const char *archive_path);
@@ -378,7 +378,7 @@ struct TovrelLauncherCSettings {
     int32_t widescreen;          // 16:9 fixed view
     int32_t front_end_words[2];  // the front end's: the 16:9 flag again, and 1
     int32_t sample_rate;
-    int32_t volume;  // 0..100
+    int32_t volume;                   // 0..100
     int32_t source[kLauncherRows];    // 0 none, 1 keyboard, 2 gamepad
     int32_t deadzone[kLauncherRows];  // percent
     int32_t skip_launcher;
@@ -459,7 +459,8 @@ static_assert(sizeof(TovrelLauncherCSettings) == 10972, "the launcher's settings
 // Where the fields the front end fills and reads lie.
 static_assert(offsetof(TovrelLauncherCSettings, source) == 36 && offsetof(TovrelLauncherCSettings, deadzone) == 68);
 static_assert(offsetof(TovrelLauncherCSettings, pad_mode) == 620 && offsetof(TovrelLauncherCSettings, aspect) == 652);
-static_assert(offsetof(TovrelLauncherCSettings, language) == 700 && offsetof(TovrelLauncherCSettings, bios_path) == 704);
+static_assert(offsetof(TovrelLauncherCSettings, language) == 700 &&
+              offsetof(TovrelLauncherCSettings, bios_path) == 704);
 static_assert(offsetof(TovrelLauncherCSettings, card_enabled) == 2240);
 static_assert(offsetof(TovrelLauncherCSettings, player_name) == 7044);
 static_assert(offsetof(TovrelLauncherCSettings, netplay_launch) == 7108);
@@ -469,7 +470,8 @@ static_assert(offsetof(TovrelLauncherCSettings, multitap) == 7664);
 static_assert(offsetof(TovrelLauncherCSettings, key_binds) == 7676);
 static_assert(offsetof(TovrelLauncherCSettings, assist_pads) == 9248);
 static_assert(offsetof(TovrelLauncherCSettings, rewind_depth) == 9280);
-static_assert(offsetof(TovrelLauncherCSettings, fmv_filter) == 9864 && offsetof(TovrelLauncherCSettings, vsync) == 9868);
+static_assert(offsetof(TovrelLauncherCSettings, fmv_filter) == 9864 &&
+              offsetof(TovrelLauncherCSettings, vsync) == 9868);
 static_assert(offsetof(TovrelLauncherCSettings, rewind_enabled) == 10952);
 static_assert(offsetof(TovrelLauncherCSettings, disc_number) == 10956);
 

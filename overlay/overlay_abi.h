@@ -54,8 +54,7 @@ PSX_OVERLAY_STATIC_ASSERT(sizeof(CPUState) == 632, "CPUState is 632 bytes");
 PSX_OVERLAY_STATIC_ASSERT(offsetof(CPUState, pc) == 128, "the resume PC sits at byte 128");
 PSX_OVERLAY_STATIC_ASSERT(offsetof(CPUState, hi) == 132 && offsetof(CPUState, lo) == 136, "HI and LO");
 PSX_OVERLAY_STATIC_ASSERT(offsetof(CPUState, cop0) == 140, "COP0 registers");
-PSX_OVERLAY_STATIC_ASSERT(offsetof(CPUState, gte_data) == 268 && offsetof(CPUState, gte_ctrl) == 396,
-                          "GTE registers");
+PSX_OVERLAY_STATIC_ASSERT(offsetof(CPUState, gte_data) == 268 && offsetof(CPUState, gte_ctrl) == 396, "GTE registers");
 PSX_OVERLAY_STATIC_ASSERT(offsetof(CPUState, read_word) == 528, "bus callbacks");
 PSX_OVERLAY_STATIC_ASSERT(offsetof(CPUState, muldiv_busy_until) == 576 && offsetof(CPUState, gte_busy_until) == 584,
                           "busy-until stamps");
@@ -134,8 +133,7 @@ typedef struct OverlayCallbackTable {
     uint32_t (*ws_plane_nx)(uint32_t value);
     uint32_t (*ws_xclip_bound)(uint32_t value);
     uint32_t (*ws_cull_keep_result)(uint32_t result, uint32_t forced);
-    uint32_t (*ws_aspect_cone_result)(uint32_t pc, uint32_t result, uint32_t object, int32_t x, int32_t z,
-                                      int32_t y);
+    uint32_t (*ws_aspect_cone_result)(uint32_t pc, uint32_t result, uint32_t object, int32_t x, int32_t z, int32_t y);
     uint32_t (*ws_angle_widen)(uint32_t angle);
     /* 42: a game-text address may run its generated function directly */
     int (*game_text_native_ok)(uint32_t address);

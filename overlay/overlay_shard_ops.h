@@ -21,15 +21,15 @@ static const OverlayCallbackTable *psx_shard_table;
 static uint32_t psx_shard_pending; /* cycles counted, not yet charged */
 
 /* overlay_abi, overlay_init and overlay_flush_cycles of the shard. */
-#define PSX_SHARD_EXPORTS()                                                                    \
-    int overlay_abi(void) { return PSX_OVERLAY_ABI; }                                          \
-    void overlay_init(const OverlayCallbackTable *table) { psx_shard_table = table; }           \
-    void overlay_flush_cycles(void) {                                                          \
-        uint32_t n = psx_shard_pending;                                                        \
-        if (n) {                                                                               \
-            psx_shard_pending = 0;                                                             \
-            psx_shard_table->advance_cycles(n);                                                \
-        }                                                                                      \
+#define PSX_SHARD_EXPORTS()                                                           \
+    int overlay_abi(void) { return PSX_OVERLAY_ABI; }                                 \
+    void overlay_init(const OverlayCallbackTable *table) { psx_shard_table = table; } \
+    void overlay_flush_cycles(void) {                                                 \
+        uint32_t n = psx_shard_pending;                                               \
+        if (n) {                                                                      \
+            psx_shard_pending = 0;                                                    \
+            psx_shard_table->advance_cycles(n);                                       \
+        }                                                                             \
     }
 
 void overlay_flush_cycles(void);

@@ -24,8 +24,7 @@ void mono_sleep(void *, uint32_t ms) {
     until.tv_nsec = long(ns % NS_PER_S);
     // An absolute deadline: a signal that interrupts the sleep does not
     // stretch it when the wait resumes.
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {}
 }
 
 const HostClock SYSTEM_CLOCK{mono_ns, mono_frequency, mono_sleep, nullptr};

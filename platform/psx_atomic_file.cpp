@@ -1,21 +1,20 @@
 #include "platform/psx_atomic_file.h"
 #include "platform/psx_atomic_file_c.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
 bool set_error(std::string *error, const std::string &what) {
-    if (error)
-        *error = what + ": " + std::strerror(errno);
+    if (error) *error = what + ": " + std::strerror(errno);
     return false;
 }
 
@@ -25,8 +24,7 @@ bool write_all(int fd, std::string_view bytes) {
     while (left > 0) {
         ssize_t n = ::write(fd, p, left);
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return false;
         }
         p += n;
@@ -38,24 +36,18 @@ bool write_all(int fd, std::string_view bytes) {
 // The writer's process id when `name` is one of our temporary names
 // (".NAME.tmp.PID.N"), else 0.
 pid_t temp_name_owner(const char *name) {
-    if (name[0] != '.')
-        return 0;
+    if (name[0] != '.') return 0;
     const char *tmp = std::strstr(name + 1, ".tmp.");
-    if (!tmp)
-        return 0;
+    if (!tmp) return 0;
     // The last ".tmp." wins: NAME itself may hold those letters.
-    for (const char *next; (next = std::strstr(tmp + 1, ".tmp.")) != nullptr;)
-        tmp = next;
+    for (const char *next; (next = std::strstr(tmp + 1, ".tmp.")) != nullptr;) tmp = next;
     const char *p = tmp + 5;
     long pid = 0;
     const char *digits = p;
-    while (*p >= '0' && *p <= '9' && pid < 0x7FFFFFFF)
-        pid = pid * 10 + (*p++ - '0');
-    if (p == digits || *p != '.' || !p[1])
-        return 0;
+    while (*p >= '0' && *p <= '9' && pid < 0x7FFFFFFF) pid = pid * 10 + (*p++ - '0');
+    if (p == digits || *p != '.' || !p[1]) return 0;
     for (const char *q = p + 1; *q; ++q)
-        if (*q < '0' || *q > '9')
-            return 0;
+        if (*q < '0' || *q > '9') return 0;
     return static_cast<pid_t>(pid);
 }
 
@@ -64,15 +56,12 @@ pid_t temp_name_owner(const char *name) {
 // of writers that no longer run; a live one (or a reused id) keeps its file.
 void remove_stale_temps(const std::filesystem::path &folder) {
     DIR *dir = ::opendir(folder.c_str());
-    if (!dir)
-        return;
+    if (!dir) return;
     const pid_t self = ::getpid();
     while (const dirent *entry = ::readdir(dir)) {
         const pid_t owner = temp_name_owner(entry->d_name);
-        if (owner <= 0 || owner == self)
-            continue;
-        if (::kill(owner, 0) == 0 || errno != ESRCH)
-            continue;
+        if (owner <= 0 || owner == self) continue;
+        if (::kill(owner, 0) == 0 || errno != ESRCH) continue;
         struct stat st;
         if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
             ::unlinkat(::dirfd(dir), entry->d_name, 0);
@@ -85,19 +74,18 @@ int open_temp(const std::filesystem::path &path, std::filesystem::path &temp) {
     static unsigned s_counter;
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temp = folder / ("." + path.filename().string() + ".tmp." + std::to_string(::getpid()) +
-                         "." + std::to_string(__atomic_fetch_add(&s_counter, 1, __ATOMIC_RELAXED)));
+        temp = folder / ("." + path.filename().string() + ".tmp." + std::to_string(::getpid()) + "." +
+                         std::to_string(__atomic_fetch_add(&s_counter, 1, __ATOMIC_RELAXED)));
         int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
+        if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
 }
 
 }  // namespace
 
-bool psx_write_file_atomic(const std::filesystem::path &path, std::string_view bytes,
-                           std::string *error, unsigned mode) {
+bool psx_write_file_atomic(const std::filesystem::path &path, std::string_view bytes, std::string *error,
+                           unsigned mode) {
     if (psx_file_is_read_only(path)) {
         errno = EACCES;
         return set_error(error, "cannot write " + path.string() + " (the file is read-only)");
@@ -105,8 +93,7 @@ bool psx_write_file_atomic(const std::filesystem::path &path, std::string_view b
     remove_stale_temps(path.has_parent_path() ? path.parent_path() : ".");
     std::filesystem::path temp;
     int fd = open_temp(path, temp);
-    if (fd < 0)
-        return set_error(error, "cannot create a temporary file beside " + path.string());
+    if (fd < 0) return set_error(error, "cannot create a temporary file beside " + path.string());
     // Keep the permissions of the file being replaced.
     struct stat old_stat;
     if (mode != 0)
@@ -148,9 +135,8 @@ bool psx_file_is_read_only(const std::filesystem::path &path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
 }
 
-bool psx_replace_files_together(
-    const std::vector<std::pair<std::filesystem::path, std::filesystem::path>> &moves,
-    const std::filesystem::path &scratch, std::string *error) {
+bool psx_replace_files_together(const std::vector<std::pair<std::filesystem::path, std::filesystem::path>> &moves,
+                                const std::filesystem::path &scratch, std::string *error) {
     for (const auto &[from, to] : moves)
         if (psx_file_is_read_only(to)) {
             errno = EACCES;
@@ -168,7 +154,8 @@ bool psx_replace_files_together(
     }
     size_t done = 0;
     for (; ok && done < moves.size(); ++done)
-        if (::rename(moves[done].first.c_str(), moves[done].second.c_str()) != 0) ok = false, failed = moves[done].second.string();
+        if (::rename(moves[done].first.c_str(), moves[done].second.c_str()) != 0)
+            ok = false, failed = moves[done].second.string();
     if (ok) {
         for (const auto &b : backups)
             if (!b.empty()) ::unlink(b.c_str());
@@ -192,8 +179,7 @@ bool psx_replace_files_together(
 extern "C" int psx_write_file_atomic_c(const char *path, const void *bytes, size_t count, char *error,
                                        size_t error_size) {
     std::string why;
-    if (path && psx_write_file_atomic(path, std::string_view(static_cast<const char *>(bytes), count), &why))
-        return 1;
+    if (path && psx_write_file_atomic(path, std::string_view(static_cast<const char *>(bytes), count), &why)) return 1;
     if (error && error_size > 0) std::snprintf(error, error_size, "%s", path ? why.c_str() : "no file to write");
     return 0;
 }

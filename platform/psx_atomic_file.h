@@ -13,8 +13,8 @@
 // without any write permission is the user's own and is never replaced, even
 // for a user (root) the permissions would not stop. A non-zero `mode` gives
 // the new file those permission bits (else it keeps the replaced file's).
-bool psx_write_file_atomic(const std::filesystem::path &path, std::string_view bytes,
-                           std::string *error = nullptr, unsigned mode = 0);
+bool psx_write_file_atomic(const std::filesystem::path &path, std::string_view bytes, std::string *error = nullptr,
+                           unsigned mode = 0);
 
 // One line for a failed write of `path`: the writer's own reasons name the
 // file already ("cannot write PATH: ..."); any other reason (a picture that
@@ -29,6 +29,5 @@ bool psx_file_is_read_only(const std::filesystem::path &path);
 // fails, the targets already replaced get their old files back (or are removed
 // when they did not exist) and the new files are deleted. The old files are
 // kept meanwhile as hard links in `scratch`, an existing folder beside them.
-bool psx_replace_files_together(
-    const std::vector<std::pair<std::filesystem::path, std::filesystem::path>> &moves,
-    const std::filesystem::path &scratch, std::string *error = nullptr);
+bool psx_replace_files_together(const std::vector<std::pair<std::filesystem::path, std::filesystem::path>> &moves,
+                                const std::filesystem::path &scratch, std::string *error = nullptr);

@@ -104,8 +104,10 @@ PsxChildResult psx_run_child(const std::vector<std::string> &argv, const PsxChil
             if (poll(&p, 1, 20) > 0) {
                 char buf[1024];
                 const ssize_t n = read(err_pipe[0], buf, sizeof buf);
-                if (n > 0) keep_tail(r.stderr_tail, buf, static_cast<size_t>(n), limits.stderr_tail_bytes);
-                else if (n == 0 || errno != EAGAIN) pipe_open = false;
+                if (n > 0)
+                    keep_tail(r.stderr_tail, buf, static_cast<size_t>(n), limits.stderr_tail_bytes);
+                else if (n == 0 || errno != EAGAIN)
+                    pipe_open = false;
             }
         } else {
             usleep(20000);

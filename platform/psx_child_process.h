@@ -10,15 +10,15 @@
 #include <vector>
 
 struct PsxChildLimits {
-    uint32_t time_limit_ms = 0;     // 0: none
-    uint64_t file_size_limit = 0;   // RLIMIT_FSIZE of the child; 0: none
+    uint32_t time_limit_ms = 0;    // 0: none
+    uint64_t file_size_limit = 0;  // RLIMIT_FSIZE of the child; 0: none
     size_t stderr_tail_bytes = 4096;
     std::function<bool()> keep_going;  // asked while the child runs; false stops it
 };
 
 struct PsxChildResult {
     bool started = false;
-    int start_error = 0;   // errno of a failed start
+    int start_error = 0;  // errno of a failed start
     bool timed_out = false;
     bool stopped = false;  // by keep_going
     int exit_code = -1;    // -1 when it did not exit normally

@@ -1,10 +1,10 @@
 #include "platform/psx_file_read.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -41,8 +41,8 @@ bool psx_file_check_regular(const std::filesystem::path &path, std::string *erro
     return refuse(path, st.st_mode, error);
 }
 
-bool psx_file_read_whole(const std::filesystem::path &path, uintmax_t max_bytes, std::string &bytes,
-                         std::string *error, bool *missing) {
+bool psx_file_read_whole(const std::filesystem::path &path, uintmax_t max_bytes, std::string &bytes, std::string *error,
+                         bool *missing) {
     if (missing) *missing = false;
     bytes.clear();
     // O_NONBLOCK: a FIFO put in the file's place after the check must not

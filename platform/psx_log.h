@@ -19,9 +19,8 @@ void psx_log(const char *prefix, const char *fmt, ...) __attribute__((format(pri
 int psx_log_allow(unsigned *counter, unsigned limit, const char *prefix);
 
 // Logs at most `limit` times from this call site.
-#define PSX_LOG_LIMITED(limit, prefix, ...)                      \
-    do {                                                         \
-        static unsigned psx_log_site_count_;                     \
-        if (psx_log_allow(&psx_log_site_count_, (limit), prefix)) \
-            psx_log(prefix, __VA_ARGS__);                        \
+#define PSX_LOG_LIMITED(limit, prefix, ...)                                                     \
+    do {                                                                                        \
+        static unsigned psx_log_site_count_;                                                    \
+        if (psx_log_allow(&psx_log_site_count_, (limit), prefix)) psx_log(prefix, __VA_ARGS__); \
     } while (0)

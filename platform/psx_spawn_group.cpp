@@ -34,7 +34,8 @@ std::vector<char *> pointers(const std::vector<std::string> &texts) {
     sigprocmask(SIG_SETMASK, &none, nullptr);
     for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
     int e = 0;
-    if (dup2(null_fd, STDIN_FILENO) < 0 || dup2(out_fd, STDOUT_FILENO) < 0 || dup2(out_fd, STDERR_FILENO) < 0) e = errno;
+    if (dup2(null_fd, STDIN_FILENO) < 0 || dup2(out_fd, STDOUT_FILENO) < 0 || dup2(out_fd, STDERR_FILENO) < 0)
+        e = errno;
     if (!e && cwd && *cwd && chdir(cwd) != 0) e = errno;
     if (!e) {
         if (nice_add) setpriority(PRIO_PROCESS, 0, getpriority(PRIO_PROCESS, 0) + nice_add);
@@ -129,8 +130,7 @@ PsxSpawned psx_spawn_group_piped(const PsxSpawnRequest &request) {
     if (n == ssize_t(sizeof child_errno)) {  // the exec failed: the child has ended
         out.error = child_errno;
         close(out_pipe[0]);
-        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
         return out;
     }
     out.pid = pid;

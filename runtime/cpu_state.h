@@ -18,11 +18,11 @@ constexpr uint8_t PSX_LD_NONE = 32;
 
 struct CPUState {
     // --- CPU section of the machine state: these fields, in this order ---
-    uint32_t r[32];      // general registers (r29 sp, r31 ra)
-    uint32_t pc;         // next guest address on return; on entry the resume label (0 = none)
+    uint32_t r[32];  // general registers (r29 sp, r31 ra)
+    uint32_t pc;     // next guest address on return; on entry the resume label (0 = none)
     uint32_t hi;
     uint32_t lo;
-    uint32_t cop0[32];   // SR 12, Cause 13, EPC 14
+    uint32_t cop0[32];  // SR 12, Cause 13, EPC 14
     uint32_t gte_data[32];
     uint32_t gte_ctrl[32];
     // --- outside the CPU section: the bus callbacks are bound again after a
@@ -47,10 +47,9 @@ struct CPUState {
 constexpr size_t PSX_CPU_SAVED_BYTES = 524;
 static_assert(offsetof(CPUState, gte_ctrl) + sizeof(CPUState::gte_ctrl) == PSX_CPU_SAVED_BYTES,
               "the saved CPU section must be exactly 131 words");
-static_assert(offsetof(CPUState, r) == 0 && offsetof(CPUState, pc) == 128 &&
-                  offsetof(CPUState, hi) == 132 && offsetof(CPUState, lo) == 136 &&
-                  offsetof(CPUState, cop0) == 140 && offsetof(CPUState, gte_data) == 268 &&
-                  offsetof(CPUState, gte_ctrl) == 396,
+static_assert(offsetof(CPUState, r) == 0 && offsetof(CPUState, pc) == 128 && offsetof(CPUState, hi) == 132 &&
+                  offsetof(CPUState, lo) == 136 && offsetof(CPUState, cop0) == 140 &&
+                  offsetof(CPUState, gte_data) == 268 && offsetof(CPUState, gte_ctrl) == 396,
               "CPUState field order is part of the generated-code contract");
 static_assert(offsetof(CPUState, read_word) >= PSX_CPU_SAVED_BYTES,
               "fields rebuilt after a state load follow the saved section");

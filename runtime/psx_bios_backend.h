@@ -14,9 +14,9 @@ struct PsxBiosImage {
     uint32_t event_callback_return;  // anchor of the shortcut kernel-call tier (0 = none)
     uint32_t rom_size;
     uint64_t identity_hash;
-    const char *sha256_hex;          // 64 lower-case hex characters
+    const char *sha256_hex;  // 64 lower-case hex characters
     const char *name;
-    uint32_t builtin;                // 1 = built into the program, not user-selectable
+    uint32_t builtin;  // 1 = built into the program, not user-selectable
     // CRC-32 and 32-bit word sum of the ROM file this record stands for. The
     // generated records leave them 0: activation takes them from the file the
     // front end identified, or else from the ROM as loaded.

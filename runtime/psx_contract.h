@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "disc/cdrom/data_shards.h"
-#include "runtime/cpu_state.h"
 #include "runtime/bus/memory.h"
-#include "runtime/dirty_ram/precise_slice.h"
+#include "runtime/cpu_state.h"
 #include "runtime/cycles/psx_cycles.h"
+#include "runtime/dirty_ram/precise_slice.h"
 #include "runtime/psx_word_ops.h"
 
 // Latency a RAM load hands to its counter, and its stall when issued alone
@@ -219,8 +219,8 @@ static inline bool psx_cyc_load_delay_on() {
 
 // Timed word load with the RAM fast path.
 template <class Charge = PsxChargeNow>
-[[gnu::always_inline]] static inline uint32_t psx_cyc_load_word(CPUState *ctx, uint32_t address, int dest, uint32_t mask,
-                                                                Charge charge = Charge()) {
+[[gnu::always_inline]] static inline uint32_t psx_cyc_load_word(CPUState *ctx, uint32_t address, int dest,
+                                                                uint32_t mask, Charge charge = Charge()) {
     if (psx_cyc_load_takes_slow_path(address)) {
         charge.settle();
         return psx_cyc_load_word_slow(ctx, address, dest, mask);
@@ -233,8 +233,8 @@ template <class Charge = PsxChargeNow>
 
 // Timed halfword load with the RAM fast path (value in the low 16 bits).
 template <class Charge = PsxChargeNow>
-[[gnu::always_inline]] static inline uint16_t psx_cyc_load_half(CPUState *ctx, uint32_t address, int dest, uint32_t mask,
-                                                                Charge charge = Charge()) {
+[[gnu::always_inline]] static inline uint16_t psx_cyc_load_half(CPUState *ctx, uint32_t address, int dest,
+                                                                uint32_t mask, Charge charge = Charge()) {
     if (psx_cyc_load_takes_slow_path(address)) {
         charge.settle();
         return (uint16_t)psx_cyc_load_half_slow(ctx, address, dest, mask);
@@ -247,12 +247,14 @@ template <class Charge = PsxChargeNow>
 
 // Unaligned load halves: merge the aligned word into the register value v.
 template <class Charge = PsxChargeNow>
-static inline uint32_t psx_lwl(CPUState *ctx, uint32_t address, uint32_t v, int dest, uint32_t mask, Charge charge = Charge()) {
+static inline uint32_t psx_lwl(CPUState *ctx, uint32_t address, uint32_t v, int dest, uint32_t mask,
+                               Charge charge = Charge()) {
     return psx_merge_lwl(address, psx_cyc_load_word(ctx, address & ~3u, dest, mask, charge), v);
 }
 
 template <class Charge = PsxChargeNow>
-static inline uint32_t psx_lwr(CPUState *ctx, uint32_t address, uint32_t v, int dest, uint32_t mask, Charge charge = Charge()) {
+static inline uint32_t psx_lwr(CPUState *ctx, uint32_t address, uint32_t v, int dest, uint32_t mask,
+                               Charge charge = Charge()) {
     return psx_merge_lwr(address, psx_cyc_load_word(ctx, address & ~3u, dest, mask, charge), v);
 }
 

@@ -8,17 +8,17 @@
 
 #include "diagnostics/server/debug_server.h"
 #include "diagnostics/traces/fntrace.h"
+#include "runtime/bios_hle/kernel_bless.h"
+#include "runtime/cycles/psx_icache.h"
 #include "runtime/dirty_ram/dirty_ram.h"
 #include "runtime/dirty_ram/dirty_ram_dispatch.h"
 #include "runtime/dirty_ram/dirty_ram_game_step.h"
 #include "runtime/interrupts/interrupt_check.h"
 #include "runtime/interrupts/interrupt_delivery.h"
-#include "runtime/bios_hle/kernel_bless.h"
+#include "runtime/interrupts/traps.h"
 #include "runtime/psx_bios_backend.h"
 #include "runtime/psx_contract.h"
 #include "runtime/psx_dispatch_tables.h"
-#include "runtime/cycles/psx_icache.h"
-#include "runtime/interrupts/traps.h"
 
 int g_psx_dispatch_depth = 0;
 int g_psx_call_bail = 0;
@@ -30,10 +30,10 @@ uint32_t g_debug_current_func_addr = 0;
 int (*g_psx_bios_hle_hook)(CPUState *ctx, uint32_t address) = nullptr;
 
 constexpr uint32_t PHYS_MASK = 0x1FFFFFFFu;
-constexpr uint32_t SHELL_RAM_BASE = 0x30000;     // the BIOS shell runs from RAM here
-constexpr uint32_t SHELL_RAM_SPAN = 0x13D43;   // up to 0x43D43
+constexpr uint32_t SHELL_RAM_BASE = 0x30000;      // the BIOS shell runs from RAM here
+constexpr uint32_t SHELL_RAM_SPAN = 0x13D43;      // up to 0x43D43
 constexpr uint32_t SHELL_ROM_DELTA = 0x1FBDA500;  // RAM 0x30000 -> ROM 0x1FC0A500
-constexpr uint32_t KERNEL_ROM_LO = 0x1FC1E4D4;   // kernel image in ROM
+constexpr uint32_t KERNEL_ROM_LO = 0x1FC1E4D4;    // kernel image in ROM
 constexpr uint32_t KERNEL_ROM_SPAN = 0x469F;
 constexpr uint32_t KERNEL_ROM_DELTA = 0x1FC1DFD4;  // ROM kernel -> RAM 0x500
 constexpr uint32_t KERNEL_KEY_LO = 0x500;

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "disc/cdrom/vsync_query.h"
+#include "runtime/cycles/psx_cycles.h"
 #include "runtime/dirty_ram/dirty_ram.h"
+#include "runtime/dirty_ram/psx_game_row_run.h"
 #include "runtime/interrupts/interrupt_check.h"
 #include "runtime/interrupts/interrupt_check_quiet.h"
-#include "runtime/dirty_ram/psx_game_row_run.h"
-#include "runtime/cycles/psx_cycles.h"
 
 static const PsxBiosDispatchRow *s_bios_rows = nullptr;
 static uint32_t s_bios_row_count = 0;

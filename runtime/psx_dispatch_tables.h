@@ -8,7 +8,7 @@
 
 // BIOS table row (16 bytes), sorted ascending by key.
 struct PsxBiosDispatchRow {
-    uint32_t key;   // physical guest address (no segment bits)
+    uint32_t key;  // physical guest address (no segment bits)
     uint32_t zero;
     PsxGuestFn fn;  // generated function or continuation stub
 };

@@ -10,19 +10,19 @@
 
 #include "gpu/gte/gte.h"
 #include "gpu/gte/gte_precision.h"
+#include "runtime/bus/memory_plain_store.h"
 #include "runtime/cpu_state.h"
+#include "runtime/cycles/psx_cycles.h"
+#include "runtime/cycles/psx_icache.h"
+#include "runtime/cycles/psx_spin_loop.h"
 #include "runtime/dirty_ram/dirty_ram.h"
+#include "runtime/dirty_ram/precise_slice.h"
 #include "runtime/interrupts/interrupt_check.h"
 #include "runtime/interrupts/interrupt_check_quiet.h"
 #include "runtime/interrupts/interrupt_delivery.h"
-#include "runtime/bus/memory_plain_store.h"
-#include "runtime/dirty_ram/precise_slice.h"
-#include "runtime/psx_contract.h"
-#include "runtime/cycles/psx_cycles.h"
-#include "runtime/psx_dispatch_tables.h"
-#include "runtime/cycles/psx_icache.h"
-#include "runtime/cycles/psx_spin_loop.h"
 #include "runtime/interrupts/traps.h"
+#include "runtime/psx_contract.h"
+#include "runtime/psx_dispatch_tables.h"
 
 // Entry: the resume address pc names (masked to its physical form), cleared.
 static inline uint32_t psx_tr_take_resume(CPUState *ctx) {

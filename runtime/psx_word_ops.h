@@ -9,38 +9,38 @@
 /* LWL/LWR: the aligned word w merged into the register value v. */
 static inline uint32_t psx_merge_lwl(uint32_t address, uint32_t w, uint32_t v) {
     switch (address & 3) {
-    case 0: return (w << 24) | (v & 0x00FFFFFFu);
-    case 1: return (w << 16) | (v & 0x0000FFFFu);
-    case 2: return (w << 8) | (v & 0x000000FFu);
-    default: return w;
+        case 0: return (w << 24) | (v & 0x00FFFFFFu);
+        case 1: return (w << 16) | (v & 0x0000FFFFu);
+        case 2: return (w << 8) | (v & 0x000000FFu);
+        default: return w;
     }
 }
 
 static inline uint32_t psx_merge_lwr(uint32_t address, uint32_t w, uint32_t v) {
     switch (address & 3) {
-    case 0: return w;
-    case 1: return (w >> 8) | (v & 0xFF000000u);
-    case 2: return (w >> 16) | (v & 0xFFFF0000u);
-    default: return (w >> 24) | (v & 0xFFFFFF00u);
+        case 0: return w;
+        case 1: return (w >> 8) | (v & 0xFF000000u);
+        case 2: return (w >> 16) | (v & 0xFFFF0000u);
+        default: return (w >> 24) | (v & 0xFFFFFF00u);
     }
 }
 
 /* SWL/SWR: the register value v merged into the aligned word w in memory. */
 static inline uint32_t psx_merge_swl(uint32_t address, uint32_t w, uint32_t v) {
     switch (address & 3) {
-    case 0: return (v >> 24) | (w & 0xFFFFFF00u);
-    case 1: return (v >> 16) | (w & 0xFFFF0000u);
-    case 2: return (v >> 8) | (w & 0xFF000000u);
-    default: return v;
+        case 0: return (v >> 24) | (w & 0xFFFFFF00u);
+        case 1: return (v >> 16) | (w & 0xFFFF0000u);
+        case 2: return (v >> 8) | (w & 0xFF000000u);
+        default: return v;
     }
 }
 
 static inline uint32_t psx_merge_swr(uint32_t address, uint32_t w, uint32_t v) {
     switch (address & 3) {
-    case 0: return v;
-    case 1: return (v << 8) | (w & 0x000000FFu);
-    case 2: return (v << 16) | (w & 0x0000FFFFu);
-    default: return (v << 24) | (w & 0x00FFFFFFu);
+        case 0: return v;
+        case 1: return (v << 8) | (w & 0x000000FFu);
+        case 2: return (v << 16) | (w & 0x0000FFFFu);
+        default: return (v << 24) | (w & 0x00FFFFFFu);
     }
 }
 

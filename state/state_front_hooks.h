@@ -4,8 +4,8 @@
 // programs without a front end) each call does nothing. Emulation thread only.
 
 struct StateFrontHooks {
-    void (*toast)(const char *text, int ms);                  // an on-screen message
-    void (*savestate_done)(int is_load, int slot, int ok);    // after every finished slot operation
+    void (*toast)(const char *text, int ms);                // an on-screen message
+    void (*savestate_done)(int is_load, int slot, int ok);  // after every finished slot operation
     // After a machine state was loaded: `full` is 1 after a savestate or
     // rewind load, 0 after a rollback or self-check snapshot.
     void (*machine_loaded)(int full);

@@ -97,8 +97,7 @@ static int command(uint8_t code, const uint8_t *params, int count, response *r) 
     for (int i = 0; i < count; ++i) CD_REG2 = params[i];
     CD_REG1 = code;
     int irq;
-    while ((irq = answer(r)) == INT_COMPLETE) {
-    }
+    while ((irq = answer(r)) == INT_COMPLETE) {}
     return irq == INT_ACK ? CD_OK : error_of(irq, r);
 }
 
@@ -196,13 +195,13 @@ int cd_drive_read(uint32_t lba, uint32_t count, void *buffer) {
 
 const char *cd_error_text(int code) {
     switch (code) {
-    case CD_OK: return "ok";
-    case CD_ERR_TIMEOUT: return "the CD-ROM drive does not answer";
-    case CD_ERR_DRIVE: return "the CD-ROM drive reported an error";
-    case CD_ERR_NO_DISC: return "no disc in the drive";
-    case CD_ERR_NOT_ISO: return "the disc has no ISO 9660 file system";
-    case CD_ERR_NOT_FOUND: return "file not found";
-    case CD_ERR_BAD_PATH: return "bad file name";
-    default: return "unknown error";
+        case CD_OK: return "ok";
+        case CD_ERR_TIMEOUT: return "the CD-ROM drive does not answer";
+        case CD_ERR_DRIVE: return "the CD-ROM drive reported an error";
+        case CD_ERR_NO_DISC: return "no disc in the drive";
+        case CD_ERR_NOT_ISO: return "the disc has no ISO 9660 file system";
+        case CD_ERR_NOT_FOUND: return "file not found";
+        case CD_ERR_BAD_PATH: return "bad file name";
+        default: return "unknown error";
     }
 }

@@ -12,10 +12,10 @@
 
 /* Results: 0 or one of these. */
 #define CD_OK 0
-#define CD_ERR_TIMEOUT (-1)  /* the drive did not answer */
-#define CD_ERR_DRIVE (-2)    /* the drive answered with an error */
-#define CD_ERR_NO_DISC (-3)  /* no disc in the drive, or its lid is open */
-#define CD_ERR_NOT_ISO (-4)  /* no ISO 9660 volume descriptor at sector 16 */
+#define CD_ERR_TIMEOUT (-1) /* the drive did not answer */
+#define CD_ERR_DRIVE (-2)   /* the drive answered with an error */
+#define CD_ERR_NO_DISC (-3) /* no disc in the drive, or its lid is open */
+#define CD_ERR_NOT_ISO (-4) /* no ISO 9660 volume descriptor at sector 16 */
 #define CD_ERR_NOT_FOUND (-5)
 #define CD_ERR_BAD_PATH (-6) /* empty or over-long name, or a directory too large */
 

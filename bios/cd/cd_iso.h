@@ -8,8 +8,8 @@
 #include "cd_drive.h"
 
 typedef struct {
-    uint32_t lba;   /* first sector */
-    uint32_t size;  /* bytes */
+    uint32_t lba;  /* first sector */
+    uint32_t size; /* bytes */
     uint32_t is_dir;
 } cd_file;
 

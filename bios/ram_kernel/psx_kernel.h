@@ -72,9 +72,7 @@ static inline void psx_irq_set_callback(uint32_t line, psx_irq_callback callback
     ((volatile uint32_t *)PSX_KERNEL_IRQ_HANDLERS)[line] = (uint32_t)callback;
 }
 
-static inline uint32_t psx_irq_count(uint32_t line) {
-    return ((volatile uint32_t *)PSX_KERNEL_IRQ_COUNTS)[line];
-}
+static inline uint32_t psx_irq_count(uint32_t line) { return ((volatile uint32_t *)PSX_KERNEL_IRQ_COUNTS)[line]; }
 
 /* Enables exactly the lines in `mask` (bit n = line n) and turns interrupts on. */
 static inline void psx_irq_enable(uint32_t mask) {
@@ -93,6 +91,4 @@ static inline uint32_t psx_change_thread(uint32_t handle) {
     return psx_bios_call(0xB0, PSX_B0_CHANGE_THREAD, handle, 0, 0);
 }
 /* The raw ChangeThread SYSCALL, for any TCB address (valid or not). */
-static inline uint32_t psx_change_thread_tcb(uint32_t tcb) {
-    return psx_sys_call(PSX_SYS_CHANGE_THREAD, tcb);
-}
+static inline uint32_t psx_change_thread_tcb(uint32_t tcb) { return psx_sys_call(PSX_SYS_CHANGE_THREAD, tcb); }

@@ -23,9 +23,9 @@
 /* Interrupts: one word per I_STAT line (0 VBlank, 1 GPU, 2 CD-ROM, 3 DMA,
    4-6 root counters 0-2, 7 SIO0, 8 SIO1, 9 SPU, 10 PIO). */
 #define PSX_KERNEL_IRQ_LINES 11
-#define PSX_KERNEL_IRQ_COUNTS 0x80000200   /* interrupts taken per line (the handler counts) */
-#define PSX_KERNEL_IRQ_HANDLERS 0x80000240 /* callback per line, 0 = none: void cb(uint32_t line) */
-#define PSX_KERNEL_IRQ_SPURIOUS 0x8000026C /* deliveries that found no pending, enabled line */
+#define PSX_KERNEL_IRQ_COUNTS 0x80000200     /* interrupts taken per line (the handler counts) */
+#define PSX_KERNEL_IRQ_HANDLERS 0x80000240   /* callback per line, 0 = none: void cb(uint32_t line) */
+#define PSX_KERNEL_IRQ_SPURIOUS 0x8000026C   /* deliveries that found no pending, enabled line */
 #define PSX_KERNEL_IRQ_DELIVERIES 0x80000270 /* interrupt exceptions taken */
 #define PSX_KERNEL_IRQ_SOFTWARE 0x80000274   /* software interrupts (Cause bits 8-9) taken and cleared */
 

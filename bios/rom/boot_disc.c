@@ -35,8 +35,7 @@ static void __attribute__((noreturn)) fail(uint32_t state, const char *subject, 
     else
         ob_printf("OPENBIOS boot: %s\n", reason);
     ob_boot_screen(subject, reason);
-    for (;;) {
-    }
+    for (;;) {}
 }
 
 static int is_blank(char c) { return c == ' ' || c == '\t'; }

@@ -16,15 +16,14 @@
 #define SCREEN_H 240
 #define GLYPH_W 5
 #define GLYPH_H 7
-#define ADVANCE 6 /* a glyph and a column of space */
-#define LINE_CHARS 50 /* of the small letters, within the screen's width */
+#define ADVANCE 6              /* a glyph and a column of space */
+#define LINE_CHARS 50          /* of the small letters, within the screen's width */
 #define BACKGROUND 0x00600000u /* BGR: a dark blue */
 #define TITLE_COLOUR 0x00FFFFFFu
 #define TEXT_COLOUR 0x00FFD8C0u
 
 static void gp0(uint32_t word) {
-    for (int n = 0; n < READY_POLLS && !(GP1 & GPUSTAT_READY_FOR_COMMAND); ++n) {
-    }
+    for (int n = 0; n < READY_POLLS && !(GP1 & GPUSTAT_READY_FOR_COMMAND); ++n) {}
     GP0 = word;
 }
 
@@ -69,16 +68,16 @@ static int paragraph(int y, const char *s) {
 }
 
 static void display_on(void) {
-    GP1 = 0x00000000u;                               /* reset */
-    GP1 = 0x08000001u;                               /* 320x240, NTSC, 15-bit */
-    GP1 = 0x05000000u;                               /* shows VRAM from (0, 0) */
+    GP1 = 0x00000000u; /* reset */
+    GP1 = 0x08000001u; /* 320x240, NTSC, 15-bit */
+    GP1 = 0x05000000u; /* shows VRAM from (0, 0) */
     GP1 = 0x06000000u | 0x260u | ((0x260u + SCREEN_W * 8u) << 12);
     GP1 = 0x07000000u | 16u | ((16u + SCREEN_H) << 10);
-    gp0(0xE1000400u);                                /* drawing to the displayed area allowed */
-    gp0(0xE3000000u);                                /* drawing area from (0, 0) */
+    gp0(0xE1000400u);                                           /* drawing to the displayed area allowed */
+    gp0(0xE3000000u);                                           /* drawing area from (0, 0) */
     gp0(0xE4000000u | (SCREEN_H - 1u) << 10 | (SCREEN_W - 1u)); /* ... to (319, 239) */
-    gp0(0xE5000000u);                                /* no drawing offset */
-    gp0(0x02000000u | BACKGROUND);                   /* the background, filled */
+    gp0(0xE5000000u);                                           /* no drawing offset */
+    gp0(0x02000000u | BACKGROUND);                              /* the background, filled */
     gp0(xy(0, 0));
     gp0(xy(SCREEN_W, SCREEN_H));
 }

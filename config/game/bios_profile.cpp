@@ -1,9 +1,9 @@
 #include "config/game/bios_profile.h"
 
 #include "config/game/bios_rom.h"
+#include "config/game/game_config.h"
 #include "config/text/config_helpers.h"
 #include "config/text/config_text.h"
-#include "config/game/game_config.h"
 #include "config/text/toml_read.h"
 
 namespace PSXTovrelV4 {
@@ -45,15 +45,13 @@ void read_image(const toml::value &program, const std::string &path_text, const 
 }
 
 void read_address_model(const toml::value &rec, const std::string &path_text, BiosProfile &p) {
-    if (!rec.contains("address_model"))
-        return;
+    if (!rec.contains("address_model")) return;
     const toml::value &model = toml::find(rec, "address_model");
     uint32_t mask = 0;
     if (read_opt_hex(model, "normalize_mask", "address_model.normalize_mask", mask) && mask != 0x1FFFFFFF)
         config_fail("{}: address_model.normalize_mask must be 0x1FFFFFFF", path_text);
     const toml::value *copies = opt_array(model, "copy");
-    if (!copies)
-        return;
+    if (!copies) return;
     for (const toml::value &e : copies->as_array()) {
         BiosCopyRegion c;
         c.name = toml::find<std::string>(e, "name");
@@ -85,8 +83,8 @@ void read_tables(const toml::value &rec, BiosProfile &p) {
     }
     if (const toml::value *aliases = opt_array(rec, "bios_aliases")) {
         for (const toml::value &e : aliases->as_array())
-            p.aliases.push_back({hex_key(e, "ram_addr", "bios_aliases.ram_addr"),
-                                 hex_key(e, "target_key", "bios_aliases.target_key")});
+            p.aliases.push_back(
+                {hex_key(e, "ram_addr", "bios_aliases.ram_addr"), hex_key(e, "target_key", "bios_aliases.target_key")});
     }
 }
 
@@ -99,21 +97,19 @@ BiosProfile load_bios_config(const std::filesystem::path &path) {
     const std::string path_text = p.profile_path.string();
     p.project_root = find_project_root(p.profile_path);
     if (root.contains("runtime"))
-        config_fail("{}: a BIOS profile has no [runtime] block \xE2\x80\x94 it describes an image, not a preference. "
-                    "Runtime options belong in game.toml / settings.toml. (The BIOS-dependent HLE gating is "
-                    "expressed by [recompiler.runtime_exports]: shell_entry_phys enables the boot-skip, "
-                    "deliver_event_ret enables the kernel-call HLE tier.)",
-                    path_text);
+        config_fail(
+            "{}: a BIOS profile has no [runtime] block \xE2\x80\x94 it describes an image, not a preference. "
+            "Runtime options belong in game.toml / settings.toml. (The BIOS-dependent HLE gating is "
+            "expressed by [recompiler.runtime_exports]: shell_entry_phys enables the boot-skip, "
+            "deliver_event_ret enables the kernel-call HLE tier.)",
+            path_text);
     const char *image_table = root.contains("program") ? "program" : root.contains("game") ? "game" : nullptr;
-    if (!image_table)
-        config_fail("{}: missing [program] (or [game]) block", path_text);
+    if (!image_table) config_fail("{}: missing [program] (or [game]) block", path_text);
     read_image(toml::find(root, image_table), path_text, p.project_root, p);
 
-    if (!root.contains("recompiler"))
-        config_fail("{}: missing [recompiler] block", path_text);
+    if (!root.contains("recompiler")) config_fail("{}: missing [recompiler] block", path_text);
     const toml::value &rec = toml::find(root, "recompiler");
-    if (!rec.contains("seeds"))
-        config_fail("{}: [recompiler] missing 'seeds' field", path_text);
+    if (!rec.contains("seeds")) config_fail("{}: [recompiler] missing 'seeds' field", path_text);
     p.seeds = path_under_root(p.project_root, toml::find<std::string>(rec, "seeds"));
     std::string out_dir = "generated";
     read_opt(rec, "out_dir", out_dir);

@@ -13,8 +13,7 @@ namespace fs = std::filesystem;
 
 std::string upper_ascii(std::string text) {
     for (char &c : text)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return text;
 }
 
@@ -29,12 +28,10 @@ bool is_rom_file(const fs::path &path) {
 fs::path find_by_token(const fs::path &folder, const std::string &token) {
     std::error_code ec;
     std::vector<fs::path> names;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        names.push_back(it->path());
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) names.push_back(it->path());
     std::sort(names.begin(), names.end());
     for (const fs::path &candidate : names)
-        if (is_rom_file(candidate) && bios_model_token(candidate) == token)
-            return candidate;
+        if (is_rom_file(candidate) && bios_model_token(candidate) == token) return candidate;
     return {};
 }
 
@@ -48,16 +45,13 @@ std::string bios_model_token(const std::filesystem::path &path) {
 
 std::filesystem::path resolve_bios_rom(const std::filesystem::path &path) {
     std::error_code ec;
-    if (path.empty() || (fs::exists(path, ec) && !fs::is_directory(path, ec)))
-        return path;
+    if (path.empty() || (fs::exists(path, ec) && !fs::is_directory(path, ec))) return path;
     const std::string token = bios_model_token(path);
-    if (token.empty())
-        return path;
+    if (token.empty()) return path;
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     for (const fs::path &dir : {folder, folder / "bios"}) {
         const fs::path found = find_by_token(dir, token);
-        if (!found.empty())
-            return found;
+        if (!found.empty()) return found;
     }
     return path;
 }

@@ -8,8 +8,7 @@ namespace PSXTovrelV4 {
 bool read_exe_header_layout(const std::filesystem::path &exe_path, ExeHeaderLayout &out) {
     std::string error;  // a failed parse only means "no header"
     const std::optional<PSXTovrel::PS1Executable> exe = PSXTovrel::PS1ExeParser::parse_file(exe_path, error);
-    if (!exe)
-        return false;
+    if (!exe) return false;
     const PSXTovrel::PS1ExeHeader &h = exe->header;
     out.entry = h.pc0;
     out.load_address = h.t_addr;

@@ -1,8 +1,8 @@
 // game.toml: the loader's frame and the [game] table.
-#include "config/text/config_helpers.h"
-#include "config/text/config_text.h"
 #include "config/game/game_config.h"
 #include "config/game/game_tables.h"
+#include "config/text/config_helpers.h"
+#include "config/text/config_text.h"
 #include "config/text/toml_read.h"
 
 namespace PSXTovrelV4 {
@@ -13,10 +13,8 @@ namespace fs = std::filesystem;
 constexpr uint32_t DEFAULT_STACK_BASE = 0x801FFFF0;
 
 const toml::value &game_table(const toml::value &root, const GameTomlContext &ctx) {
-    if (root.contains("game"))
-        return toml::find(root, "game");
-    if (root.contains("program"))
-        return toml::find(root, "program");
+    if (root.contains("game")) return toml::find(root, "game");
+    if (root.contains("program")) return toml::find(root, "program");
     config_fail("{}: missing [game] (or [program]) block", ctx.path_text);
 }
 
@@ -32,8 +30,8 @@ void read_identity(const toml::value &game, GameTomlContext &ctx, GameConfig &cf
 
 // A key always wins; the executable's header fills what the keys leave open.
 void read_layout(const toml::value &game, GameConfig &cfg) {
-    const bool all_given = game.contains("load_address") && game.contains("entry_pc") &&
-                           game.contains("text_size") && game.contains("stack_base");
+    const bool all_given = game.contains("load_address") && game.contains("entry_pc") && game.contains("text_size") &&
+                           game.contains("stack_base");
     ExeHeaderLayout header;
     const bool have_header = !all_given && read_exe_header_layout(cfg.exe_path, header);
 
@@ -57,15 +55,13 @@ void read_discs(const toml::value &game, const GameTomlContext &ctx, GameConfig 
     std::vector<std::string> discs;
     std::string disc;
     if (read_opt(game, "discs", discs)) {
-        for (const std::string &text : discs)
-            cfg.discs.push_back(path_under_root(ctx.project_root, text));
+        for (const std::string &text : discs) cfg.discs.push_back(path_under_root(ctx.project_root, text));
     } else if (read_opt(game, "disc", disc)) {
         cfg.discs.push_back(path_under_root(ctx.project_root, disc));
     }
     read_opt(game, "disc_serials", cfg.disc_serials);
     cfg.has_disc_crc = read_opt_hex(game, "disc_crc", "game.disc_crc", cfg.disc_crc);
-    if (read_opt(game, "disc_sha1", cfg.disc_sha1))
-        cfg.disc_sha1 = lower_ascii(cfg.disc_sha1);
+    if (read_opt(game, "disc_sha1", cfg.disc_sha1)) cfg.disc_sha1 = lower_ascii(cfg.disc_sha1);
 }
 
 }  // namespace

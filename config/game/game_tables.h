@@ -23,10 +23,10 @@ struct GameTomlContext {
 
 // Layout values taken from a PS-X EXE header (after the parser's address fix-up).
 struct ExeHeaderLayout {
-    uint32_t entry = 0;       // pc0
+    uint32_t entry = 0;         // pc0
     uint32_t load_address = 0;  // t_addr
-    uint32_t text_size = 0;   // t_size rounded up to 4 KiB
-    uint32_t stack = 0;       // the word at 0x38
+    uint32_t text_size = 0;     // t_size rounded up to 4 KiB
+    uint32_t stack = 0;         // the word at 0x38
 };
 
 // False when the executable cannot be parsed; its error text is dropped.

@@ -2,9 +2,9 @@
 // [video], [audio] and [controller].
 #include <cstdio>
 
+#include "config/game/game_tables.h"
 #include "config/text/config_helpers.h"
 #include "config/text/config_text.h"
-#include "config/game/game_tables.h"
 #include "config/text/toml_read.h"
 
 namespace PSXTovrelV4 {
@@ -18,8 +18,7 @@ constexpr int64_t MAX_LBA = 2147483647;
 // "<table> <key> out of range (<lo>..<hi>): <value>".
 bool read_ranged(const toml::value &t, const char *table, const char *key, int64_t lo, int64_t hi, int32_t &out) {
     int64_t n = 0;
-    if (!read_opt(t, key, n))
-        return false;
+    if (!read_opt(t, key, n)) return false;
     if (!in_unsigned_range(n, static_cast<uint64_t>(lo), static_cast<uint64_t>(hi)))
         config_fail("{} {} out of range ({}..{}): {}", table, key, lo, hi, n);
     out = static_cast<int32_t>(n);
@@ -27,17 +26,14 @@ bool read_ranged(const toml::value &t, const char *table, const char *key, int64
 }
 
 void read_localization(const toml::value &root, RuntimeConfig &rc) {
-    if (!root.contains("localization"))
-        return;
+    if (!root.contains("localization")) return;
     const toml::value &loc = toml::find(root, "localization");
     read_opt(loc, "language", rc.language);
     read_opt(loc, "default", rc.language);
-    if (!loc.contains("languages") || !toml::find(loc, "languages").is_array())
-        return;
+    if (!loc.contains("languages") || !toml::find(loc, "languages").is_array()) return;
     for (const toml::value &entry : toml::find(loc, "languages").as_array()) {
         std::string code;
-        if (!read_opt(entry, "code", code) || code.empty())
-            continue;
+        if (!read_opt(entry, "code", code) || code.empty()) continue;
         std::string label = code;
         read_opt(entry, "label", label);
         rc.languages.push_back({code, label});
@@ -45,19 +41,15 @@ void read_localization(const toml::value &root, RuntimeConfig &rc) {
 }
 
 void read_warm_route(const toml::value &table, const std::string &context, RuntimeConfig &rc) {
-    if (!table.contains("arm_lba") || !table.contains("lbas"))
-        config_fail(context + " arm_lba and lbas are required");
+    if (!table.contains("arm_lba") || !table.contains("lbas")) config_fail(context + " arm_lba and lbas are required");
     RuntimeConfig::WarmCdRoute route;
     const int64_t arm = toml::find<int64_t>(table, "arm_lba");
-    if (!in_unsigned_range(arm, 0, MAX_LBA))
-        config_fail("{} arm_lba out of range: {}", context, arm);
+    if (!in_unsigned_range(arm, 0, MAX_LBA)) config_fail("{} arm_lba out of range: {}", context, arm);
     route.arm_lba = static_cast<int32_t>(arm);
     const std::vector<int64_t> lbas = toml::find<std::vector<int64_t>>(table, "lbas");
-    if (lbas.empty() || lbas.size() > 64)
-        config_fail(context + " lbas must contain 1..64 entries");
+    if (lbas.empty() || lbas.size() > 64) config_fail(context + " lbas must contain 1..64 entries");
     for (int64_t lba : lbas) {
-        if (!in_unsigned_range(lba, 0, MAX_LBA))
-            config_fail("{} LBA out of range: {}", context, lba);
+        if (!in_unsigned_range(lba, 0, MAX_LBA)) config_fail("{} LBA out of range: {}", context, lba);
         route.lbas.push_back(static_cast<int32_t>(lba));
     }
     int64_t per_frame = 32;
@@ -76,15 +68,13 @@ void read_warm_routes(const toml::value &runtime, RuntimeConfig &rc) {
                    stderr);
         read_warm_route(toml::find(runtime, "warm_cd_route"), "[runtime.warm_cd_route]", rc);
     }
-    if (!runtime.contains("warm_cd_routes"))
-        return;
+    if (!runtime.contains("warm_cd_routes")) return;
     const toml::value &routes = toml::find(runtime, "warm_cd_routes");
     if (!routes.is_array() || routes.as_array().empty() || routes.as_array().size() > 16)
         config_fail("[[runtime.warm_cd_routes]] must contain 1..16 routes");
     size_t index = 0;
     for (const toml::value &entry : routes.as_array()) {
-        if (!entry.is_table())
-            config_fail("[[runtime.warm_cd_routes]] entries must be tables");
+        if (!entry.is_table()) config_fail("[[runtime.warm_cd_routes]] entries must be tables");
         read_warm_route(entry, fmt::format("[[runtime.warm_cd_routes]] entry {}", index++), rc);
     }
 }
@@ -92,27 +82,22 @@ void read_warm_routes(const toml::value &runtime, RuntimeConfig &rc) {
 // Why a folder text does not name a folder inside the project, or null when it
 // does: no NUL, not absolute (nor "C:..."), no ".." component.
 const char *project_relative_fault(const std::string &text) {
-    if (text.find('\0') != std::string::npos)
-        return "must not contain a NUL byte";
-    const bool drive = text.size() > 1 && text[1] == ':' &&
-                       ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'));
-    if ((!text.empty() && (text[0] == '/' || text[0] == '\\')) || drive)
-        return "must be project-relative";
+    if (text.find('\0') != std::string::npos) return "must not contain a NUL byte";
+    const bool drive =
+        text.size() > 1 && text[1] == ':' && ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'));
+    if ((!text.empty() && (text[0] == '/' || text[0] == '\\')) || drive) return "must be project-relative";
     size_t start = 0;
     while (start <= text.size()) {
         size_t end = text.find_first_of("/\\", start);
-        if (end == std::string::npos)
-            end = text.size();
-        if (end - start == 2 && text.compare(start, 2, "..") == 0)
-            return "must stay inside the project";
+        if (end == std::string::npos) end = text.size();
+        if (end - start == 2 && text.compare(start, 2, "..") == 0) return "must stay inside the project";
         start = end + 1;
     }
     return nullptr;
 }
 
 void read_region_floor(const toml::value &runtime, RuntimeConfig &rc) {
-    if (!runtime.contains("overlay_region_floor"))
-        return;
+    if (!runtime.contains("overlay_region_floor")) return;
     const toml::value &v = toml::find(runtime, "overlay_region_floor");
     uint32_t floor = 0;
     if (v.is_string()) {
@@ -120,23 +105,24 @@ void read_region_floor(const toml::value &runtime, RuntimeConfig &rc) {
     } else {
         const int64_t n = v.as_integer();  // any other type: the library's integer type error
         if (!in_unsigned_range(n, 0, 0xFFFFFFFFull))
-            config_fail("[runtime] overlay_region_floor out of range (0x10000..0x1FFFFF physical, KSEG0/KSEG1 prefix "
-                        "allowed): {}",
-                        n);
+            config_fail(
+                "[runtime] overlay_region_floor out of range (0x10000..0x1FFFFF physical, KSEG0/KSEG1 prefix "
+                "allowed): {}",
+                n);
         floor = static_cast<uint32_t>(n);
     }
     const uint32_t physical = floor & 0x1FFFFFFF;
     if (physical < 0x10000 || physical > 0x1FFFFF)
-        config_fail("[runtime] overlay_region_floor out of range (0x10000..0x1FFFFF physical, KSEG0/KSEG1 prefix "
-                    "allowed): 0x{:08X}",
-                    floor);
+        config_fail(
+            "[runtime] overlay_region_floor out of range (0x10000..0x1FFFFF physical, KSEG0/KSEG1 prefix "
+            "allowed): 0x{:08X}",
+            floor);
     rc.overlay_region_floor = floor;
     rc.has_overlay_region_floor = true;
 }
 
 void read_runtime(const toml::value &root, const fs::path &base_dir, RuntimeConfig &rc) {
-    if (!root.contains("runtime"))
-        return;
+    if (!root.contains("runtime")) return;
     const toml::value &rt = toml::find(root, "runtime");
     read_opt(rt, "language", rc.language);
     int32_t port = 0;
@@ -185,12 +171,10 @@ void read_runtime(const toml::value &root, const fs::path &base_dir, RuntimeConf
 }
 
 void read_timing(const toml::value &root, RuntimeConfig &rc) {
-    if (!root.contains("tamblor_timing"))
-        return;
+    if (!root.contains("tamblor_timing")) return;
     const toml::value &t = toml::find(root, "tamblor_timing");
     rc.has_timing_table = true;
-    if (read_opt(t, "mode", rc.timing_mode))
-        rc.timing_mode = lower_ascii(rc.timing_mode);
+    if (read_opt(t, "mode", rc.timing_mode)) rc.timing_mode = lower_ascii(rc.timing_mode);
     read_ranged(t, "[tamblor_timing]", "extra_early", 0, 60, rc.timing_extra_early);
     read_ranged(t, "[tamblor_timing]", "extra_late", 0, 60, rc.timing_extra_late);
 }
@@ -199,8 +183,7 @@ void read_timing(const toml::value &root, RuntimeConfig &rc) {
 int choice_index(const std::string &text, std::initializer_list<const char *> words) {
     int i = 0;
     for (const char *word : words) {
-        if (text == word)
-            return i;
+        if (text == word) return i;
         ++i;
     }
     return -1;
@@ -218,8 +201,7 @@ void read_video_choices(const toml::value &v, RuntimeConfig &rc) {
 }
 
 void read_video(const toml::value &root, RuntimeConfig &rc) {
-    if (!root.contains("video"))
-        return;
+    if (!root.contains("video")) return;
     const toml::value &v = toml::find(root, "video");
     read_ranged(v, "[video]", "supersampling", 1, 4, rc.supersampling);
     read_ranged(v, "[video]", "window_width", 640, 7680, rc.window_width);
@@ -231,12 +213,13 @@ void read_video(const toml::value &root, RuntimeConfig &rc) {
     read_opt(v, "pgxp_cpu_mode", rc.pgxp_cpu_mode);
     read_opt(v, "pgxp_tolerance", rc.pgxp_tolerance);
     std::string s;
-    if (read_opt(v, "crt_filter", s) &&
-        (rc.crt_filter = choice_index(s, {"raw", "crt", "composite", "trinitron"})) < 0)
+    if (read_opt(v, "crt_filter", s) && (rc.crt_filter = choice_index(s, {"raw", "crt", "composite", "trinitron"})) < 0)
         config_fail("[video] crt_filter must be \"raw\"|\"crt\"|\"composite\"|\"trinitron\": {}", s);
     read_opt(v, "scanlines", rc.scanlines);
     if (read_opt(v, "scanline_strength", rc.scanline_strength))
-        rc.scanline_strength = rc.scanline_strength < 0.0 ? 0.0 : rc.scanline_strength > 1.0 ? 1.0 : rc.scanline_strength;
+        rc.scanline_strength = rc.scanline_strength < 0.0   ? 0.0
+                               : rc.scanline_strength > 1.0 ? 1.0
+                                                            : rc.scanline_strength;
     read_opt(v, "auto_skip_fmv", rc.auto_skip_fmv);
     read_opt(v, "offer_skip_fmv", rc.offer_skip_fmv);
     read_opt_i32(v, "fmv_skip_total_table", rc.fmv_skip_total_table);
@@ -245,8 +228,7 @@ void read_video(const toml::value &root, RuntimeConfig &rc) {
     read_opt(v, "fmv_skip_no_xa", rc.fmv_skip_no_xa);
     int32_t i32 = 0;
     if (read_opt_i32(v, "fmv_skip_no_xa_hold", i32)) {
-        if (i32 < 4 || i32 > 3600)
-            config_fail("[video] fmv_skip_no_xa_hold must be between 4 and 3600 vblanks");
+        if (i32 < 4 || i32 > 3600) config_fail("[video] fmv_skip_no_xa_hold must be between 4 and 3600 vblanks");
         rc.fmv_skip_no_xa_hold = i32;
     }
     read_opt(v, "low_latency_input", rc.low_latency_input);
@@ -262,20 +244,19 @@ void read_video(const toml::value &root, RuntimeConfig &rc) {
     }
     read_opt(v, "frame_interpolation", rc.frame_interpolation);
     if (read_opt_i32(v, "frame_interpolation_fps", i32)) {
-        if (i32 != 0 && i32 < 90)
-            config_fail("[video] frame_interpolation_fps must be 0 (display) or >= 90");
+        if (i32 != 0 && i32 < 90) config_fail("[video] frame_interpolation_fps must be 0 (display) or >= 90");
         rc.frame_interpolation_fps = i32;
     }
     read_opt(v, "offer_frame_interpolation", rc.offer_frame_interpolation);
     if (read_opt(v, "aspect_ratio", s) && !parse_aspect_ratio(s, rc.aspect_num, rc.aspect_den))
-        config_fail("[video] aspect_ratio must be \"W:H\", no narrower than 4:3 and no wider than 32:9 (e.g. \"4:3\", "
-                    "\"16:9\"): {}",
-                    s);
+        config_fail(
+            "[video] aspect_ratio must be \"W:H\", no narrower than 4:3 and no wider than 32:9 (e.g. \"4:3\", "
+            "\"16:9\"): {}",
+            s);
 }
 
 void read_audio(const toml::value &root, RuntimeConfig &rc) {
-    if (!root.contains("audio"))
-        return;
+    if (!root.contains("audio")) return;
     const toml::value &a = toml::find(root, "audio");
     read_ranged(a, "[audio]", "buffer_ms", 30, 500, rc.audio_buffer_ms);
     read_opt(a, "spu_hq", rc.spu_hq);
@@ -310,21 +291,17 @@ void read_pad_modes(const toml::value &c, RuntimeConfig &rc) {
 }
 
 void read_controller(const toml::value &root, RuntimeConfig &rc) {
-    if (!root.contains("controller"))
-        return;
+    if (!root.contains("controller")) return;
     const toml::value &c = toml::find(root, "controller");
     read_pad_modes(c, rc);
-    if (read_opt(c, "p1_device", rc.p1_device))
-        rc.has_p1_device = !rc.p1_device.empty();
-    if (read_opt(c, "p2_device", rc.p2_device))
-        rc.has_p2_device = !rc.p2_device.empty();
+    if (read_opt(c, "p1_device", rc.p1_device)) rc.has_p1_device = !rc.p1_device.empty();
+    if (read_opt(c, "p2_device", rc.p2_device)) rc.has_p2_device = !rc.p2_device.empty();
     read_opt(c, "lock_mode", rc.lock_mode);
     read_opt(c, "lock_device", rc.lock_device);
     rc.has_deadzone = read_ranged(c, "[controller]", "deadzone", 0, 32767, rc.deadzone);
     int64_t n = 0;
     if (read_opt(c, "multitap_port", n)) {
-        if (n != 1 && n != 2)
-            config_fail("[controller] multitap_port must be 1 or 2, got {}", n);
+        if (n != 1 && n != 2) config_fail("[controller] multitap_port must be 1 or 2, got {}", n);
         rc.multitap_port = static_cast<int32_t>(n);
         rc.has_multitap_port = true;
     }

@@ -15,8 +15,8 @@ struct RuntimeConfig {
         std::string label;  // the code when the file gives no label
     };
     struct WarmCdRoute {
-        int32_t arm_lba = 0;              // the sector whose read arms the route
-        std::vector<int32_t> lbas;        // 1..64 sectors of the route
+        int32_t arm_lba = 0;        // the sector whose read arms the route
+        std::vector<int32_t> lbas;  // 1..64 sectors of the route
         int32_t instant_max_per_frame = 32;
     };
 

@@ -24,15 +24,15 @@ int32_t required_i32(const toml::value &t, const char *key) {
 }
 
 void read_keep_sites(const toml::value &cull, const GameTomlContext &ctx, GameConfig &cfg) {
-    if (!cull.contains("keep"))
-        return;
+    if (!cull.contains("keep")) return;
     std::set<uint32_t> sites;
     for (const toml::value &entry : toml::find(cull, "keep").as_array()) {
         WidescreenCullKeepSite site;
         read_site_words(entry, "widescreen.cull.keep", site.address, site.expected);
         site.result = required_i32(entry, "result");
         const uint32_t op = opcode(site.expected);
-        const bool is_compare = op == 10 || op == 11 || (op == 0 && (funct(site.expected) == 42 || funct(site.expected) == 43));
+        const bool is_compare =
+            op == 10 || op == 11 || (op == 0 && (funct(site.expected) == 42 || funct(site.expected) == 43));
         if (!is_compare)
             config_fail("{}: [[widescreen.cull.keep]] expected must be SLT/SLTU/SLTI/SLTIU", ctx.path_text);
         if (static_cast<uint32_t>(site.result) > 1)
@@ -44,8 +44,7 @@ void read_keep_sites(const toml::value &cull, const GameTomlContext &ctx, GameCo
 }
 
 void read_angle_sites(const toml::value &cull, const GameTomlContext &ctx, GameConfig &cfg) {
-    if (!cull.contains("angle"))
-        return;
+    if (!cull.contains("angle")) return;
     std::set<uint32_t> sites;
     for (const toml::value &entry : toml::find(cull, "angle").as_array()) {
         WidescreenAngleSite site;
@@ -80,8 +79,7 @@ void read_hex_triple(const toml::value &cone, const char *key, const GameTomlCon
 void read_cone_queues(const toml::value &cone, const GameTomlContext &ctx, WidescreenAspectCone &ac) {
     read_hex_triple(cone, "queue_count_addrs", ctx, ac.queue_count_addrs);
     const toml::array &caps = triple(cone, "queue_capacities", ctx);
-    for (size_t i = 0; i < 3; ++i)
-        ac.queue_capacities[i] = static_cast<int32_t>(toml::get<int64_t>(caps[i]));
+    for (size_t i = 0; i < 3; ++i) ac.queue_capacities[i] = static_cast<int32_t>(toml::get<int64_t>(caps[i]));
     for (int32_t cap : ac.queue_capacities)
         if (cap < 0)
             config_fail("{}: [widescreen.cull.aspect_cone] {} values must be non-negative", ctx.path_text,
@@ -98,9 +96,9 @@ void read_cone_queues(const toml::value &cone, const GameTomlContext &ctx, Wides
         if (ac.queue_reserve >= ac.queue_capacities[q])
             config_fail("{}: [widescreen.cull.aspect_cone] queue_reserve must be smaller than every queue capacity",
                         ctx.path_text);
-        const bool overlap = (q == 1 && (masks[0] & masks[1]) != 0) || (q == 2 && (masks[2] & (masks[0] | masks[1])) != 0);
-        if (overlap)
-            config_fail("{}: [widescreen.cull.aspect_cone] queue_type_masks must not overlap", ctx.path_text);
+        const bool overlap =
+            (q == 1 && (masks[0] & masks[1]) != 0) || (q == 2 && (masks[2] & (masks[0] | masks[1])) != 0);
+        if (overlap) config_fail("{}: [widescreen.cull.aspect_cone] queue_type_masks must not overlap", ctx.path_text);
     }
 }
 
@@ -127,9 +125,10 @@ void read_cone_sites(const toml::value &cone, const GameTomlContext &ctx, Widesc
             config_fail("{}: [[widescreen.cull.aspect_cone.sites]] expected must be signed SLTI or SLT", ctx.path_text);
         read_opt_i32(entry, "cosine_threshold", site.cosine_threshold);
         if (site.cosine_threshold < 1 || site.cosine_threshold > 1023)
-            config_fail("{}: [[widescreen.cull.aspect_cone.sites]] cosine_threshold must be in [1, 1023] (and is "
-                        "required for SLT)",
-                        ctx.path_text);
+            config_fail(
+                "{}: [[widescreen.cull.aspect_cone.sites]] cosine_threshold must be in [1, 1023] (and is "
+                "required for SLT)",
+                ctx.path_text);
         site.object_reg = site_register(entry, "object_reg", ac.object_reg, ctx);
         site.x_reg = site_register(entry, "x_reg", ac.x_reg, ctx);
         site.z_reg = site_register(entry, "z_reg", ac.z_reg, ctx);
@@ -144,11 +143,11 @@ void read_cone_sites(const toml::value &cone, const GameTomlContext &ctx, Widesc
 }
 
 void read_aspect_cone(const toml::value &cull, const GameTomlContext &ctx, GameConfig &cfg) {
-    if (!cull.contains("aspect_cone"))
-        return;
+    if (!cull.contains("aspect_cone")) return;
     const toml::value &cone = toml::find(cull, "aspect_cone");
     WidescreenAspectCone &ac = cfg.widescreen_aspect_cone;
-    ac.forward_addr = parse_hex(toml::find<std::string>(cone, "forward_addr"), "widescreen.cull.aspect_cone.forward_addr");
+    ac.forward_addr =
+        parse_hex(toml::find<std::string>(cone, "forward_addr"), "widescreen.cull.aspect_cone.forward_addr");
     ac.object_type_offset = required_i32(cone, "object_type_offset");
     ac.object_reg = required_i32(cone, "object_reg");
     ac.x_reg = required_i32(cone, "x_reg");
@@ -180,8 +179,7 @@ void read_guard(const toml::value &cull, const char *key, const GameTomlContext 
 void read_widescreen_cull(const toml::value &root, const GameTomlContext &ctx, GameConfig &cfg) {
     cfg.widescreen_cull_w_imms = {320, 321};
     cfg.widescreen_cull_h_imms = {224, 241};
-    if (!root.contains("widescreen") || !toml::find(root, "widescreen").contains("cull"))
-        return;
+    if (!root.contains("widescreen") || !toml::find(root, "widescreen").contains("cull")) return;
     const toml::value &cull = toml::find(toml::find(root, "widescreen"), "cull");
     const std::pair<const char *, std::vector<uint32_t> *> lists[] = {
         {"bias_sites", &cfg.widescreen_cull_bias_sites},
@@ -200,8 +198,7 @@ void read_widescreen_cull(const toml::value &root, const GameTomlContext &ctx, G
         {"nclip_exact_sites", &cfg.widescreen_cull_nclip_exact_sites},
         {"branch_keep_sites", &cfg.widescreen_cull_branch_keep_sites},
     };
-    for (const auto &[key, list] : lists)
-        append_hex_list(cull, key, fmt::format("widescreen.cull.{}", key), *list);
+    for (const auto &[key, list] : lists) append_hex_list(cull, key, fmt::format("widescreen.cull.{}", key), *list);
     read_keep_sites(cull, ctx, cfg);
     read_angle_sites(cull, ctx, cfg);
     read_aspect_cone(cull, ctx, cfg);
@@ -210,8 +207,7 @@ void read_widescreen_cull(const toml::value &root, const GameTomlContext &ctx, G
     const std::pair<const char *, std::vector<uint32_t> *> imms[] = {{"screen_w_imms", &cfg.widescreen_cull_w_imms},
                                                                      {"screen_h_imms", &cfg.widescreen_cull_h_imms}};
     for (const auto &[key, list] : imms) {
-        if (!cull.contains(key))
-            continue;
+        if (!cull.contains(key)) continue;
         list->clear();  // a given array replaces the defaults, an empty one too
         append_hex_list(cull, key, fmt::format("widescreen.cull.{}", key), *list);
     }

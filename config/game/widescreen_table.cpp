@@ -11,8 +11,7 @@ namespace {
 constexpr uint32_t OPCODE_LUI = 15;
 
 void read_flags(const toml::value &ws, std::initializer_list<std::pair<const char *, bool *>> flags) {
-    for (const auto &[key, field] : flags)
-        read_opt(ws, key, *field);
+    for (const auto &[key, field] : flags) read_opt(ws, key, *field);
 }
 
 void read_gameplay_gate(const toml::value &ws, const GameTomlContext &ctx, GameConfig &cfg) {
@@ -20,8 +19,7 @@ void read_gameplay_gate(const toml::value &ws, const GameTomlContext &ctx, GameC
     if (has_addr != ws.contains("gameplay_state_values"))
         config_fail("{}: [widescreen] gameplay_state_addr and gameplay_state_values must be set together",
                     ctx.path_text);
-    if (!has_addr)
-        return;
+    if (!has_addr) return;
     read_opt_hex(ws, "gameplay_state_addr", "widescreen.gameplay_state_addr", cfg.widescreen_gameplay_state_addr);
     append_hex_list(ws, "gameplay_state_values", "widescreen.gameplay_state_values",
                     cfg.widescreen_gameplay_state_values);
@@ -34,8 +32,7 @@ void read_left_hud_range(const toml::value &ws, const GameTomlContext &ctx, Game
     if (has_lo != ws.contains("nw_left_hud_packet_hi"))
         config_fail("{}: [widescreen] nw_left_hud_packet_lo and nw_left_hud_packet_hi must be set together",
                     ctx.path_text);
-    if (!has_lo)
-        return;
+    if (!has_lo) return;
     read_opt_hex(ws, "nw_left_hud_packet_lo", "widescreen.nw_left_hud_packet_lo", cfg.widescreen_nw_left_hud_packet_lo);
     read_opt_hex(ws, "nw_left_hud_packet_hi", "widescreen.nw_left_hud_packet_hi", cfg.widescreen_nw_left_hud_packet_hi);
     if (cfg.widescreen_nw_left_hud_packet_lo >= cfg.widescreen_nw_left_hud_packet_hi)
@@ -43,8 +40,7 @@ void read_left_hud_range(const toml::value &ws, const GameTomlContext &ctx, Game
 }
 
 void read_signed_x_bounds(const toml::value &ws, const GameTomlContext &ctx, GameConfig &cfg) {
-    if (!ws.contains("signed_x_bound"))
-        return;
+    if (!ws.contains("signed_x_bound")) return;
     std::set<uint32_t> sites;
     for (const toml::value &entry : toml::find(ws, "signed_x_bound").as_array()) {
         WidescreenSignedBoundSite site;
@@ -90,8 +86,7 @@ void read_top_level(const toml::value &ws, const GameTomlContext &ctx, GameConfi
 }
 
 void read_bg2d(const toml::value &ws, GameConfig &cfg) {
-    if (!ws.contains("bg2d"))
-        return;
+    if (!ws.contains("bg2d")) return;
     const toml::value &bg = toml::find(ws, "bg2d");
     // Addresses keep their default when absent (0 for the sites).
     const std::pair<const char *, uint32_t *> addresses[] = {
@@ -107,8 +102,7 @@ void read_bg2d(const toml::value &ws, GameConfig &cfg) {
         {"map_size_addr", &cfg.widescreen_bg2d_map_size_addr},
         {"layer_stride_addr", &cfg.widescreen_bg2d_layer_stride_addr},
     };
-    for (const auto &[key, field] : addresses)
-        read_opt_hex(bg, key, fmt::format("widescreen.bg2d.{}", key), *field);
+    for (const auto &[key, field] : addresses) read_opt_hex(bg, key, fmt::format("widescreen.bg2d.{}", key), *field);
     const std::pair<const char *, uint32_t *> counts[] = {
         {"ring_cols", &cfg.widescreen_bg2d_ring_cols},
         {"layer_count", &cfg.widescreen_bg2d_layer_count},
@@ -117,15 +111,13 @@ void read_bg2d(const toml::value &ws, GameConfig &cfg) {
     };
     for (const auto &[key, field] : counts) {
         int64_t n = 0;
-        if (!read_opt(bg, key, n))
-            continue;
+        if (!read_opt(bg, key, n)) continue;
         if (!in_unsigned_range(n, 1, 0xFFFFFFFFull))
             config_fail("widescreen.bg2d.{} must be a positive 32-bit integer", key);
         *field = static_cast<uint32_t>(n);
     }
     const uint32_t cols = cfg.widescreen_bg2d_ring_cols;
-    if ((cols & (cols - 1)) != 0)
-        config_fail("widescreen.bg2d.ring_cols must be a power of two");
+    if ((cols & (cols - 1)) != 0) config_fail("widescreen.bg2d.ring_cols must be a power of two");
     read_opt_hex(bg, "init_func", "widescreen.bg2d.init_func", cfg.widescreen_bg2d_init_func);
 }
 
@@ -133,11 +125,9 @@ void read_bg2d(const toml::value &ws, GameConfig &cfg) {
 
 void read_widescreen_tables(const toml::value &root, const GameTomlContext &ctx, GameConfig &cfg) {
     const bool present = root.contains("widescreen");
-    if (present)
-        read_top_level(toml::find(root, "widescreen"), ctx, cfg);
+    if (present) read_top_level(toml::find(root, "widescreen"), ctx, cfg);
     read_widescreen_cull(root, ctx, cfg);
-    if (!present)
-        return;
+    if (!present) return;
     const toml::value &ws = toml::find(root, "widescreen");
     read_bg2d(ws, cfg);
     if (ws.contains("backdrop")) {

@@ -3,8 +3,8 @@
 // be read is not touched at all: the fault is outside the file's text.
 #include <system_error>
 
-#include "config/text/config_text.h"
 #include "config/settings/user_settings.h"
+#include "config/text/config_text.h"
 
 namespace PSXTovrelV4 {
 
@@ -42,8 +42,9 @@ BrokenSettingsNotice set_aside_broken_settings(const std::filesystem::path &sett
                   ", so ALL settings in it were ignored this run (renderer, BIOS/disc paths, everything).\n\n";
     notice.text += notice.preserved ? "The broken file was preserved as:\n" : "The broken file was left at:\n";
     notice.text += notice.kept_at.string();
-    notice.text += "\n\nFix the syntax error and restore the file, or set your options again from the launcher (a "
-                   "fresh settings.toml will be written).";
+    notice.text +=
+        "\n\nFix the syntax error and restore the file, or set your options again from the launcher (a "
+        "fresh settings.toml will be written).";
     return notice;
 }
 

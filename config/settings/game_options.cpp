@@ -10,11 +10,9 @@ namespace PSXTovrelV4 {
 std::vector<GameOption> load_game_options(const std::filesystem::path &path) {
     std::vector<GameOption> options;
     std::error_code ec;
-    if (path.empty() || !std::filesystem::exists(std::filesystem::status(path, ec)) || ec)
-        return options;
+    if (path.empty() || !std::filesystem::exists(std::filesystem::status(path, ec)) || ec) return options;
     const toml::value root = parse_toml_file(path);
-    if (!root.contains("option"))
-        return options;
+    if (!root.contains("option")) return options;
     for (const toml::value &entry : toml::find(root, "option").as_array()) {
         GameOption option;
         option.name = toml::find<std::string>(entry, "name");

@@ -11,7 +11,7 @@ namespace PSXTovrelV4 {
 struct GameOption {
     std::string name;
     uint32_t addr = 0;
-    int32_t size = 1;  // bytes: 1 or 2
+    int32_t size = 1;            // bytes: 1 or 2
     uint32_t init_store_pc = 0;  // 0: not given
     bool has_range = false;
     int64_t min = 0;

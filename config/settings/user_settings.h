@@ -99,9 +99,9 @@ std::string format_user_settings(const UserSettings &settings);
 // warning says it is unreadable. `reason` is the load's error (the line and
 // column of the fault), named in the warning's first line.
 struct BrokenSettingsNotice {
-    bool preserved = false;          // the rename worked
-    std::filesystem::path kept_at;   // where the broken file now is
-    std::string title;               // "Settings file ignored" or "Settings file unreadable"
+    bool preserved = false;         // the rename worked
+    std::filesystem::path kept_at;  // where the broken file now is
+    std::string title;              // "Settings file ignored" or "Settings file unreadable"
     std::string text;
 };
 BrokenSettingsNotice set_aside_broken_settings(const std::filesystem::path &settings_path,

@@ -6,10 +6,10 @@
 
 #include <toml.hpp>
 
+#include "config/settings/user_settings.h"
 #include "config/text/config_helpers.h"
 #include "config/text/config_text.h"
 #include "config/text/toml_read.h"
-#include "config/settings/user_settings.h"
 
 namespace PSXTovrelV4 {
 namespace {
@@ -67,8 +67,7 @@ public:
     // A string choice: the index of the exact word becomes the value.
     void read_choice(const char *key, UserSetting<int32_t> &field, std::initializer_list<const char *> words) const {
         std::string s;
-        if (!get(key, s))
-            return;
+        if (!get(key, s)) return;
         int32_t index = 0;
         for (const char *word : words) {
             if (s == word) {
@@ -82,8 +81,7 @@ public:
 
 private:
     const toml::value *find(const char *key) const {
-        if (!table_ || !table_->contains(key))
-            return nullptr;
+        if (!table_ || !table_->contains(key)) return nullptr;
         return &toml::find(*table_, key);
     }
     const toml::value *table_ = nullptr;
@@ -93,8 +91,7 @@ private:
 int32_t snap_to(int64_t n, std::initializer_list<int32_t> choices) {
     int32_t best = *choices.begin();
     for (int32_t c : choices)
-        if (std::llabs(n - c) < std::llabs(n - best))
-            best = c;
+        if (std::llabs(n - c) < std::llabs(n - best)) best = c;
     return best;
 }
 
@@ -227,8 +224,7 @@ void read_controller(const Section &c, UserSettings &s) {
     c.read("multitap", s.multitap);
     c.read("multitap_analog", s.multitap_analog);
     c.read("deadzone", s.deadzone, 0, 32767);
-    if (!s.deadzone.set)
-        return;
+    if (!s.deadzone.set) return;
     // The shared deadzone fills the players that gave none of their own.
     for (int i = 0; i < USER_SETTINGS_PLAYERS; ++i) {
         if (!s.pad_deadzone_set[i]) {
@@ -259,12 +255,10 @@ void read_language_timing(const toml::value &root, UserSettings &s) {
 
 UserSettings load_user_settings(const std::filesystem::path &path) {
     UserSettings s;
-    if (path.empty())
-        return s;
+    if (path.empty()) return s;
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
-    if (ec || !fs::exists(status))
-        return s;
+    if (ec || !fs::exists(status)) return s;
     // A file that cannot be read is not a broken file: it is flagged apart so
     // that nobody sets it aside or writes over it.
     std::string text;

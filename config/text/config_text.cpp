@@ -4,8 +4,7 @@ namespace PSXTovrelV4 {
 
 std::string lower_ascii(std::string text) {
     for (char &c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return text;
 }
 
@@ -19,30 +18,26 @@ namespace {
 size_t utf8_sequence_length(const std::string &text, size_t at) {
     const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char lead = byte(at);
-    if (lead < 0x80)
-        return 1;
+    if (lead < 0x80) return 1;
     size_t length = 0;
     unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
     if (lead >= 0xC2 && lead <= 0xDF) {
         length = 2;
     } else if (lead >= 0xE0 && lead <= 0xEF) {
         length = 3;
-        if (lead == 0xE0) lo = 0xA0;         // overlong
-        if (lead == 0xED) hi = 0x9F;         // surrogates
+        if (lead == 0xE0) lo = 0xA0;  // overlong
+        if (lead == 0xED) hi = 0x9F;  // surrogates
     } else if (lead >= 0xF0 && lead <= 0xF4) {
         length = 4;
-        if (lead == 0xF0) lo = 0x90;         // overlong
-        if (lead == 0xF4) hi = 0x8F;         // above U+10FFFF
+        if (lead == 0xF0) lo = 0x90;  // overlong
+        if (lead == 0xF4) hi = 0x8F;  // above U+10FFFF
     } else {
         return 0;
     }
-    if (text.size() - at < length)
-        return 0;
-    if (byte(at + 1) < lo || byte(at + 1) > hi)
-        return 0;
+    if (text.size() - at < length) return 0;
+    if (byte(at + 1) < lo || byte(at + 1) > hi) return 0;
     for (size_t i = 2; i < length; ++i)
-        if ((byte(at + i) & 0xC0) != 0x80)
-            return 0;
+        if ((byte(at + i) & 0xC0) != 0x80) return 0;
     return length;
 }
 
@@ -53,8 +48,7 @@ bool find_invalid_utf8(const std::string &text, size_t &line, size_t &column) {
     column = 1;
     for (size_t at = 0; at < text.size();) {
         const size_t length = utf8_sequence_length(text, at);
-        if (length == 0)
-            return true;
+        if (length == 0) return true;
         if (text[at] == '\n') {
             ++line;
             column = 1;
@@ -75,8 +69,7 @@ std::string derive_out_stem(const std::string &exe_text) {
     std::string name = path_text_file_name(exe_text);
     if (name.size() > 3) {
         std::string tail = lower_ascii(name.substr(name.size() - 4));
-        if (tail == ".bin" || tail == ".exe")
-            return name.substr(0, name.size() - 4);
+        if (tail == ".bin" || tail == ".exe") return name.substr(0, name.size() - 4);
     }
     return name;
 }

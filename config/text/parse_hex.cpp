@@ -11,12 +11,9 @@ namespace PSXTovrelV4 {
 namespace {
 
 int hex_digit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
 
@@ -31,11 +28,9 @@ int hex_digit(char c) {
 // the digits so that a typo never silently shortens an address.
 uint32_t parse_hex(const std::string &text, const std::string &field) {
     size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
-        ++i;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
     bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
     if (i + 2 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
         hex_digit(text[i + 2]) >= 0)
         i += 2;
@@ -43,13 +38,10 @@ uint32_t parse_hex(const std::string &text, const std::string &field) {
     size_t digits = 0;
     for (; i < text.size() && hex_digit(text[i]) >= 0; ++i, ++digits) {
         value = value * 16 + static_cast<uint64_t>(hex_digit(text[i]));
-        if (value > 0xFFFFFFFFull)
-            bad_hex(field, text, "stoul");
+        if (value > 0xFFFFFFFFull) bad_hex(field, text, "stoul");
     }
-    if (digits == 0)
-        bad_hex(field, text, "stoul");
-    if (i != text.size())
-        bad_hex(field, text, "trailing characters");
+    if (digits == 0) bad_hex(field, text, "stoul");
+    if (i != text.size()) bad_hex(field, text, "trailing characters");
     uint32_t result = static_cast<uint32_t>(value);
     return negative ? static_cast<uint32_t>(0u - result) : result;
 }

@@ -3,8 +3,8 @@
 #include <sstream>
 #include <system_error>
 
-#include "config/text/config_text.h"
 #include "config/game/game_config.h"
+#include "config/text/config_text.h"
 
 namespace PSXTovrelV4 {
 
@@ -64,8 +64,7 @@ toml::value parse_toml_file(const std::filesystem::path &path) {
     if (std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) > CONFIG_FILE_MAX_BYTES)
         config_fail("{}: file too large (over {} MiB)", path.string(), CONFIG_FILE_MAX_BYTES >> 20);
     std::string text;
-    if (!read_text_file(path, text))
-        throw std::runtime_error("toml::parse: file open error -> " + path.string());
+    if (!read_text_file(path, text)) throw std::runtime_error("toml::parse: file open error -> " + path.string());
     return parse_toml_text(text, path.string());
 }
 
@@ -86,16 +85,13 @@ toml::value parse_config_file(std::filesystem::path &path, const char *not_found
 void append_hex_list(const toml::value &table, const std::string &key, const std::string &field,
                      std::vector<uint32_t> &out) {
     std::vector<std::string> texts;
-    if (!read_opt(table, key, texts))
-        return;
-    for (const std::string &text : texts)
-        out.push_back(parse_hex(text, field));
+    if (!read_opt(table, key, texts)) return;
+    for (const std::string &text : texts) out.push_back(parse_hex(text, field));
 }
 
 bool read_opt_hex(const toml::value &table, const std::string &key, const std::string &field, uint32_t &out) {
     std::string text;
-    if (!read_opt(table, key, text))
-        return false;
+    if (!read_opt(table, key, text)) return false;
     out = parse_hex(text, field);
     return true;
 }

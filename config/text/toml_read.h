@@ -51,8 +51,7 @@ toml::value parse_config_file(std::filesystem::path &path, const char *not_found
 // value is not of type T.
 template <typename T>
 bool read_opt(const toml::value &table, const std::string &key, T &out) {
-    if (!table.contains(key))
-        return false;
+    if (!table.contains(key)) return false;
     out = toml::find<T>(table, key);
     return true;
 }
@@ -60,8 +59,7 @@ bool read_opt(const toml::value &table, const std::string &key, T &out) {
 // An integer key narrowed to 32 bits (no range test).
 inline bool read_opt_i32(const toml::value &table, const std::string &key, int32_t &out) {
     int64_t v = 0;
-    if (!read_opt(table, key, v))
-        return false;
+    if (!read_opt(table, key, v)) return false;
     out = static_cast<int32_t>(v);
     return true;
 }

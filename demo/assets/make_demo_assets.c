@@ -10,11 +10,11 @@
 #include <string.h>
 
 #include "asset_format.h"
-#include "platform/psx_atomic_file_c.h"
 #include "font_glyphs.h"
 #include "intro_frames.h"
 #include "mdec_encode.h"
 #include "movie_format.h"
+#include "platform/psx_atomic_file_c.h"
 
 #define N DEMO_CUBE_TEXTURE_SIZE
 
@@ -121,7 +121,7 @@ static int make_cube(void) {
 /* One period of a sine in 28 four-bit samples: one block with loop start,
    repeat and end set, shift 0, filter 0. */
 static int make_tune(void) {
-    static const int8_t wave[28] = {0, 2, 3, 5, 6, 7, 7, 7, 7, 7, 6, 5, 3, 2,
+    static const int8_t wave[28] = {0, 2,  3,  5,  6,  7,  7,  7,  7,  7,  6,  5,  3,  2,
                                     0, -2, -3, -5, -6, -7, -7, -7, -7, -7, -6, -5, -3, -2};
     uint8_t block[DEMO_TUNE_BYTES] = {0x00, 0x07};
     for (int i = 0; i < 14; ++i) block[2 + i] = (uint8_t)((wave[2 * i] & 15) | (wave[2 * i + 1] & 15) << 4);

@@ -36,8 +36,7 @@ static void dct(const double p[64], double f[64]) {
     static double basis[8][8];
     if (basis[0][0] == 0)
         for (int k = 0; k < 8; ++k)
-            for (int x = 0; x < 8; ++x)
-                basis[k][x] = (k ? 0.5 : sqrt(0.125)) * cos((2 * x + 1) * k * M_PI / 16);
+            for (int x = 0; x < 8; ++x) basis[k][x] = (k ? 0.5 : sqrt(0.125)) * cos((2 * x + 1) * k * M_PI / 16);
     double rows[64];
     for (int y = 0; y < 8; ++y)
         for (int u = 0; u < 8; ++u) {

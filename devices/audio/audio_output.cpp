@@ -8,9 +8,9 @@
 #include "devices/audio/audio_trace.h"
 #include "devices/audio/sdl_audio.h"
 #include "devices/spu/spu.h"
-#include "runtime/machine/psx_services.h"
 #include "platform/psx_log.h"
 #include "runtime/cycles/psx_clock.h"
+#include "runtime/machine/psx_services.h"
 
 int g_audio_freq = 44100;
 int g_audio_host_rate = 44100;
@@ -29,8 +29,8 @@ namespace {
 
 constexpr uint32_t kCyclesPerFrame = 768;  // 33.8688 MHz / 44,100 Hz
 constexpr int kChunk = 2048;
-constexpr int kFadeFrames = 1764;              // 40 ms
-constexpr uint32_t kLegacyMaxQueued = 35280;   // 200 ms of stereo 16-bit
+constexpr int kFadeFrames = 1764;             // 40 ms
+constexpr uint32_t kLegacyMaxQueued = 35280;  // 200 ms of stereo 16-bit
 
 uint64_t last_cycles;
 uint64_t cycle_carry;
@@ -188,8 +188,8 @@ void sdl_drc_callback(void *, uint8_t *buffer, int bytes) {
     audio_trace_pcm(2, out, frames);
 }
 
-int psx_audio_out_stats(double *fill_ms, double *target_ms, uint64_t *underruns, uint64_t *overflows,
-                        double *adjust, int *legacy, int *host_rate) {
+int psx_audio_out_stats(double *fill_ms, double *target_ms, uint64_t *underruns, uint64_t *overflows, double *adjust,
+                        int *legacy, int *host_rate) {
     int is_legacy = audio_legacy_mode();
     if (legacy) *legacy = is_legacy;
     if (host_rate) *host_rate = g_audio_host_rate;

@@ -37,8 +37,8 @@ uint64_t sdl_audio_unrendered_cycles();
 // underrun (legacy mode drops them from the device queue).
 void sdl_audio_resume_after_load(uint64_t unrendered);
 void sdl_drc_callback(void *user, uint8_t *buffer, int bytes);
-int psx_audio_out_stats(double *fill_ms, double *target_ms, uint64_t *underruns, uint64_t *overflows,
-                        double *adjust, int *legacy, int *host_rate);
+int psx_audio_out_stats(double *fill_ms, double *target_ms, uint64_t *underruns, uint64_t *overflows, double *adjust,
+                        int *legacy, int *host_rate);
 
 // Start-up and shutdown of the device with the ring: SDL audio, device open
 // (with the pull callback unless legacy), ring set-up, resume. Returns 0 when

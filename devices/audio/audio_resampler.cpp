@@ -175,8 +175,10 @@ void rab_pull(RabState *s, int16_t *out, int count) {
     int ch = s->cfg.channels;
     for (int i = 0; i < count; i++) {
         double target = next_frame(s);
-        if (s->gain < target) s->gain = std::fmin(target, s->gain + e);
-        else if (s->gain > target) s->gain = std::fmax(target, s->gain - e);
+        if (s->gain < target)
+            s->gain = std::fmin(target, s->gain + e);
+        else if (s->gain > target)
+            s->gain = std::fmax(target, s->gain - e);
         out[(size_t)i * ch] = to_pcm(s->last_l, s->gain);
         if (ch == 2) out[(size_t)i * ch + 1] = to_pcm(s->last_r, s->gain);
     }

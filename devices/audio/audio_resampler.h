@@ -8,11 +8,11 @@
 #include <cstdint>
 
 struct RabConfig {
-    int channels;        // 1 or 2
-    double in_rate;      // Hz
-    double out_rate;     // Hz
-    int taps;            // even, >= 4
-    int phases;          // >= 16
+    int channels;     // 1 or 2
+    double in_rate;   // Hz
+    double out_rate;  // Hz
+    int taps;         // even, >= 4
+    int phases;       // >= 16
     double target_ms;
     double ring_ms;
     double kp;           // proportional gain

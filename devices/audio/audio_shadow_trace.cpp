@@ -57,8 +57,7 @@ void audio_trace_pcm(int tap, const int16_t *frames, int count) {
     t.nonsilent.fetch_add(nonsilent, std::memory_order_relaxed);
     t.loud.fetch_add(loud, std::memory_order_relaxed);
     int32_t old = t.peak.load(std::memory_order_relaxed);
-    while (peak > old && !t.peak.compare_exchange_weak(old, peak, std::memory_order_relaxed)) {
-    }
+    while (peak > old && !t.peak.compare_exchange_weak(old, peak, std::memory_order_relaxed)) {}
 }
 
 void audio_trace_event(uint32_t type, uint32_t value, uint32_t argument) {
@@ -72,16 +71,16 @@ void audio_trace_event(uint32_t type, uint32_t value, uint32_t argument) {
     e.argument = argument;
     s_event_head++;
     switch (type) {
-    case 2:
-        s_pump_calls++;
-        if (argument > s_queue_hiwater) s_queue_hiwater = argument;
-        if (argument < s_queue_lowater) s_queue_lowater = argument;
-        break;
-    case 3: s_pump_skips++; break;
-    case 4: s_underruns++; break;
-    case 5: s_mute_events++; break;
-    case 6: s_unmute_events++; break;
-    default: break;
+        case 2:
+            s_pump_calls++;
+            if (argument > s_queue_hiwater) s_queue_hiwater = argument;
+            if (argument < s_queue_lowater) s_queue_lowater = argument;
+            break;
+        case 3: s_pump_skips++; break;
+        case 4: s_underruns++; break;
+        case 5: s_mute_events++; break;
+        case 6: s_unmute_events++; break;
+        default: break;
     }
 }
 

@@ -8,8 +8,8 @@
 #include <string>
 
 constexpr int AUDIO_TRACE_TAPS = 4;
-constexpr uint32_t AUDIO_TAP_RING_FRAMES = 1u << 22;   // 4,194,304 stereo frames (95 s)
-constexpr uint32_t AUDIO_EVENT_RING_SIZE = 1u << 19;   // 524,288 events
+constexpr uint32_t AUDIO_TAP_RING_FRAMES = 1u << 22;  // 4,194,304 stereo frames (95 s)
+constexpr uint32_t AUDIO_EVENT_RING_SIZE = 1u << 19;  // 524,288 events
 
 struct AudioTraceEvent {
     uint64_t sequence;

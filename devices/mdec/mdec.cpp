@@ -33,21 +33,19 @@ void finish_command() {
 void run_command() {
     const uint16_t *p = mdec.params;
     switch (mdec.command >> 29) {
-    case 1:
-        mdec_decode();
-        break;
-    case 2:
-        // Byte k of the tables is the low byte of halfword k/2 for even k.
-        for (int k = 0; k < 64; ++k) mdec.quant_luma[k] = static_cast<uint8_t>(p[k / 2] >> (8 * (k & 1)));
-        for (int k = 0; k < 64; ++k)
-            mdec.quant_chroma[k] = (mdec.command & 1) ? static_cast<uint8_t>(p[32 + k / 2] >> (8 * (k & 1)))
-                                                      : mdec.quant_luma[k];
-        break;
-    case 3:
-        for (int i = 0; i < 64; ++i) mdec.scale[(i & 7) * 8 + (i >> 3)] = static_cast<int16_t>(static_cast<int16_t>(p[i]) >> 3);
-        break;
-    default:
-        break;
+        case 1: mdec_decode(); break;
+        case 2:
+            // Byte k of the tables is the low byte of halfword k/2 for even k.
+            for (int k = 0; k < 64; ++k) mdec.quant_luma[k] = static_cast<uint8_t>(p[k / 2] >> (8 * (k & 1)));
+            for (int k = 0; k < 64; ++k)
+                mdec.quant_chroma[k] =
+                    (mdec.command & 1) ? static_cast<uint8_t>(p[32 + k / 2] >> (8 * (k & 1))) : mdec.quant_luma[k];
+            break;
+        case 3:
+            for (int i = 0; i < 64; ++i)
+                mdec.scale[(i & 7) * 8 + (i >> 3)] = static_cast<int16_t>(static_cast<int16_t>(p[i]) >> 3);
+            break;
+        default: break;
     }
     finish_command();
 }
@@ -61,14 +59,13 @@ void start_command(uint32_t word) {
     mdec.out_signed = (word >> 26) & 1;
     mdec.out_depth = (word >> 27) & 3;
     switch (word >> 29) {
-    case 1: mdec.param_expected = 2 * (word & 0xFFFF); break;
-    case 2: mdec.param_expected = (word & 1) ? 64 : 32; break;
-    case 3: mdec.param_expected = 64; break;
-    default: mdec.param_expected = 0; break;
+        case 1: mdec.param_expected = 2 * (word & 0xFFFF); break;
+        case 2: mdec.param_expected = (word & 1) ? 64 : 32; break;
+        case 3: mdec.param_expected = 64; break;
+        default: mdec.param_expected = 0; break;
     }
-    if (mdec.param_expected == 0 ||
-        !mdec_grow(reinterpret_cast<void **>(&mdec.params), &mdec.params_alloc, mdec.param_expected,
-                   kMdecParamAllocStart, sizeof(uint16_t)))
+    if (mdec.param_expected == 0 || !mdec_grow(reinterpret_cast<void **>(&mdec.params), &mdec.params_alloc,
+                                               mdec.param_expected, kMdecParamAllocStart, sizeof(uint16_t)))
         finish_command();  // nothing to collect (or no room): the command is over
 }
 
@@ -181,7 +178,8 @@ uint32_t mdec_dma_read_word() {
         return 0;
     }
     uint32_t word = 0;
-    for (int i = 0; i < 4 && mdec.out_pos < mdec.out_len; ++i) word |= uint32_t{mdec.out_buf[mdec.out_pos++]} << (8 * i);
+    for (int i = 0; i < 4 && mdec.out_pos < mdec.out_len; ++i)
+        word |= uint32_t{mdec.out_buf[mdec.out_pos++]} << (8 * i);
     ++mdec.out_words_read;
     if (mdec.out_pos >= mdec.out_len) mdec.out_len = mdec.out_pos = 0;
     return word;

@@ -54,8 +54,8 @@ void read_block(Input &in, const uint8_t q[64], int16_t coef[64]) {
 }
 
 bool append_output(uint32_t bytes, uint8_t **dst) {
-    if (!mdec_grow(reinterpret_cast<void **>(&mdec.out_buf), &mdec.out_alloc, mdec.out_len + bytes,
-                   kMdecOutAllocStart, 1))
+    if (!mdec_grow(reinterpret_cast<void **>(&mdec.out_buf), &mdec.out_alloc, mdec.out_len + bytes, kMdecOutAllocStart,
+                   1))
         return false;
     *dst = mdec.out_buf + mdec.out_len;
     mdec.out_len += bytes;
@@ -77,8 +77,7 @@ void output_mono(const int8_t px[64]) {
     if (mdec.out_depth == 0) {
         // 4-bit, two pixels per byte, first in the low nibble.
         if (!append_output(32, &dst)) return;
-        for (int i = 0; i < 32; ++i)
-            dst[i] = static_cast<uint8_t>(nibble(px[2 * i]) | nibble(px[2 * i + 1]) << 4);
+        for (int i = 0; i < 32; ++i) dst[i] = static_cast<uint8_t>(nibble(px[2 * i]) | nibble(px[2 * i + 1]) << 4);
         return;
     }
     if (!append_output(64, &dst)) return;
@@ -160,7 +159,9 @@ void mdec_decode() {
     mdec.units_done = mdec.blocks_started = mdec.decode_result = mdec.halfwords_consumed = 0;
     mdec.halfwords_at_start = mdec.param_count;
     Input in{mdec.params, 0, mdec.param_count};
-    if (mdec.out_depth >= 2) decode_colour(in);
-    else decode_mono(in);
+    if (mdec.out_depth >= 2)
+        decode_colour(in);
+    else
+        decode_mono(in);
     mdec.halfwords_consumed = in.pos;
 }

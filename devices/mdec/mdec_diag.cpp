@@ -15,12 +15,12 @@ void mdec_debug_dma_out_end(uint32_t, uint32_t) {}
 uint32_t mdec_get_decode_count() { return g_mdec_decode_count; }
 
 void mdec_debug_get_state(MdecDebugState *out) {
-    *out = MdecDebugState{mdec.command,        mdec.param_expected,  mdec.param_count,   mdec.out_len,
-                          mdec.out_pos,        mdec.out_depth,       mdec.out_signed,    mdec.out_bit15,
-                          mdec.busy,           mdec.reserved,        mdec.dma_in_enable, mdec.dma_out_enable,
-                          mdec.last_status,    mdec.units_done,      mdec.blocks_started, mdec.decode_result,
-                          mdec.halfwords_consumed, mdec.halfwords_at_start, mdec.dma_in_words, mdec.out_words_read,
-                          mdec.out_underflows};
+    *out = MdecDebugState{
+        mdec.command,       mdec.param_expected,     mdec.param_count,        mdec.out_len,      mdec.out_pos,
+        mdec.out_depth,     mdec.out_signed,         mdec.out_bit15,          mdec.busy,         mdec.reserved,
+        mdec.dma_in_enable, mdec.dma_out_enable,     mdec.last_status,        mdec.units_done,   mdec.blocks_started,
+        mdec.decode_result, mdec.halfwords_consumed, mdec.halfwords_at_start, mdec.dma_in_words, mdec.out_words_read,
+        mdec.out_underflows};
 }
 
 // The event ring stays empty: nothing in this system records MDEC events.

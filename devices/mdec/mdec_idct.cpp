@@ -67,7 +67,8 @@ void row_dots(const int16_t *row, const ScalePairs &p, __m128i &lo, __m128i &hi)
     lo = _mm_setzero_si128();
     hi = _mm_setzero_si128();
     for (int i = 0; i < 4; ++i) {
-        const uint32_t pair = static_cast<uint16_t>(row[2 * i]) | static_cast<uint32_t>(static_cast<uint16_t>(row[2 * i + 1])) << 16;
+        const uint32_t pair =
+            static_cast<uint16_t>(row[2 * i]) | static_cast<uint32_t>(static_cast<uint16_t>(row[2 * i + 1])) << 16;
         const __m128i c = _mm_set1_epi32(static_cast<int32_t>(pair));
         lo = _mm_add_epi32(lo, _mm_madd_epi16(c, p.lo[i]));
         hi = _mm_add_epi32(hi, _mm_madd_epi16(c, p.hi[i]));
@@ -107,7 +108,8 @@ void idct_dc_only(int16_t dc, const int16_t scale[64], int8_t out[64]) {
 bool only_dc(const int16_t coef[64]) {
     __m128i any = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(coef)),
                                 _mm_set_epi16(-1, -1, -1, -1, -1, -1, -1, 0));
-    for (int r = 1; r < 8; ++r) any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i *>(coef + 8 * r)));
+    for (int r = 1; r < 8; ++r)
+        any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i *>(coef + 8 * r)));
     return _mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) == 0xFFFF;
 }
 
@@ -172,8 +174,7 @@ void mdec_rgb24_pixel(int y, int cr, int cb, bool is_signed, uint8_t out[3]) {
     out[2] = static_cast<uint8_t>(b + bias);
 }
 
-void mdec_rgb24_row_fast(const int8_t y[8], const int8_t cr[8], const int8_t cb[8], bool is_signed,
-                         uint8_t out[24]) {
+void mdec_rgb24_row_fast(const int8_t y[8], const int8_t cr[8], const int8_t cb[8], bool is_signed, uint8_t out[24]) {
     auto widen = [](const int8_t *p) {
         const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
         return _mm_srai_epi16(_mm_unpacklo_epi8(v, v), 8);
@@ -181,16 +182,20 @@ void mdec_rgb24_row_fast(const int8_t y[8], const int8_t cr[8], const int8_t cb[
     const __m128i vy = widen(y), vcr = widen(cr), vcb = widen(cb);
     const __m128i c128 = _mm_set1_epi16(128);
     // x*359 = x*256 + x*103 and x*454 = x*256 + x*198 keep every product in 16 bits.
-    const __m128i rt = _mm_add_epi16(vcr, _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(vcr, _mm_set1_epi16(103)), c128), 8));
-    const __m128i bt = _mm_add_epi16(vcb, _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(vcb, _mm_set1_epi16(198)), c128), 8));
+    const __m128i rt =
+        _mm_add_epi16(vcr, _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(vcr, _mm_set1_epi16(103)), c128), 8));
+    const __m128i bt =
+        _mm_add_epi16(vcb, _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(vcb, _mm_set1_epi16(198)), c128), 8));
     // Both masked products are multiples of 8, so the sum can be taken in eighths.
-    const __m128i gcb = _mm_srai_epi16(_mm_and_si128(_mm_mullo_epi16(vcb, _mm_set1_epi16(-88)), _mm_set1_epi16(~0x1F)), 3);
-    const __m128i gcr = _mm_srai_epi16(_mm_and_si128(_mm_mullo_epi16(vcr, _mm_set1_epi16(-183)), _mm_set1_epi16(~7)), 3);
+    const __m128i gcb =
+        _mm_srai_epi16(_mm_and_si128(_mm_mullo_epi16(vcb, _mm_set1_epi16(-88)), _mm_set1_epi16(~0x1F)), 3);
+    const __m128i gcr =
+        _mm_srai_epi16(_mm_and_si128(_mm_mullo_epi16(vcr, _mm_set1_epi16(-183)), _mm_set1_epi16(~7)), 3);
     const __m128i gt = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(gcb, gcr), _mm_set1_epi16(16)), 5);
     auto finish = [&](__m128i term) {
         __m128i v = _mm_add_epi16(vy, term);
         v = _mm_srai_epi16(_mm_slli_epi16(v, 7), 7);  // 9-bit wrap
-        v = _mm_packs_epi16(v, v);                      // limit to -128..127
+        v = _mm_packs_epi16(v, v);                    // limit to -128..127
         if (!is_signed) v = _mm_xor_si128(v, _mm_set1_epi8(static_cast<char>(0x80)));
         return v;
     };

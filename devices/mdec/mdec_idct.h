@@ -17,8 +17,7 @@ void mdec_rgb24_pixel(int y, int cr, int cb, bool is_signed, uint8_t out[3]);
 // Eight pixels of one row (chroma already per pixel) to 24 interleaved bytes.
 using MdecRgbRowFn = void (*)(const int8_t y[8], const int8_t cr[8], const int8_t cb[8], bool is_signed,
                               uint8_t out[24]);
-void mdec_rgb24_row_fast(const int8_t y[8], const int8_t cr[8], const int8_t cb[8], bool is_signed,
-                         uint8_t out[24]);
+void mdec_rgb24_row_fast(const int8_t y[8], const int8_t cr[8], const int8_t cb[8], bool is_signed, uint8_t out[24]);
 
 // The forms the decoder uses; the start-up self-test compares them with the
 // general forms (tests swap in broken ones to see it refuse).

@@ -12,8 +12,8 @@ namespace {
 
 constexpr uint32_t kVersion = 1;
 constexpr size_t kFixedBytes = 340;
-constexpr uint32_t kMaxParams = 4194304;      // halfwords
-constexpr uint32_t kMaxOutput = 8388608;      // bytes
+constexpr uint32_t kMaxParams = 4194304;       // halfwords
+constexpr uint32_t kMaxOutput = 8388608;       // bytes
 constexpr uint32_t kMaxExpected = 2 * 0xFFFF;  // the largest command asks for this many halfwords
 constexpr uint64_t kMaxAge = 1ull << 40;
 constexpr uint64_t kAgeUnknown = 1000;  // recorded cycle ahead of now, or never
@@ -25,7 +25,8 @@ struct FixedExtras {
     uint64_t age = 0;        // cycles since the last colour decode
 };
 
-template <class V> void fixed_fields(V &v, MdecState &s, FixedExtras &x) {
+template <class V>
+void fixed_fields(V &v, MdecState &s, FixedExtras &x) {
     v.field("version", x.version);
     v.field("command", s.command);
     v.field("param_expected", s.param_expected);
@@ -58,8 +59,8 @@ template <class V> void fixed_fields(V &v, MdecState &s, FixedExtras &x) {
 
 // Whether a decoded record describes a state the decoder can continue from.
 bool consistent(const MdecState &s) {
-    if (s.out_bit15 > 1 || s.out_signed > 1 || s.out_depth > 3 || s.current_block > 7 || s.busy > 1 ||
-        s.reserved > 1 || s.dma_in_enable > 1 || s.dma_out_enable > 1)
+    if (s.out_bit15 > 1 || s.out_signed > 1 || s.out_depth > 3 || s.current_block > 7 || s.busy > 1 || s.reserved > 1 ||
+        s.dma_in_enable > 1 || s.dma_out_enable > 1)
         return false;
     if (s.busy) return s.param_count < s.param_expected && s.param_expected <= kMaxExpected;
     return s.param_count == 0 && s.param_expected == 0;

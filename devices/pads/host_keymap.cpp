@@ -2,10 +2,10 @@
 
 #include <SDL.h>
 
+#include <strings.h>
 #include <cstdio>
 #include <sstream>
 #include <string>
-#include <strings.h>
 
 #include "platform/psx_file_read.h"
 
@@ -27,9 +27,9 @@ constexpr int kShift = 0x0003;
 constexpr int kCtrl = 0x00C0;
 constexpr int kAlt = 0x0300;
 
-constexpr const char *kHostKeyNames[kHostKeyActionCount] = {
-    "Fullscreen", "Turbo", "VolumeUp", "VolumeDown", "DisplayPerf",
-    "Rewind", "SaveStateMenu", "Scanlines", "TurboToggle"};
+constexpr const char *kHostKeyNames[kHostKeyActionCount] = {"Fullscreen",    "Turbo",       "VolumeUp",
+                                                            "VolumeDown",    "DisplayPerf", "Rewind",
+                                                            "SaveStateMenu", "Scanlines",   "TurboToggle"};
 
 // SDL key codes and scancodes of the default keys.
 constexpr Action kHostKeyDefaults[kHostKeyActionCount] = {
@@ -44,13 +44,11 @@ constexpr Action kHostKeyDefaults[kHostKeyActionCount] = {
     {{{0x40000042, 66, 0}}, 1},                 // F9
 };
 
-Action s_actions[kHostKeyActionCount] = {
-    kHostKeyDefaults[0], kHostKeyDefaults[1], kHostKeyDefaults[2], kHostKeyDefaults[3], kHostKeyDefaults[4],
-    kHostKeyDefaults[5], kHostKeyDefaults[6], kHostKeyDefaults[7], kHostKeyDefaults[8]};
+Action s_actions[kHostKeyActionCount] = {kHostKeyDefaults[0], kHostKeyDefaults[1], kHostKeyDefaults[2],
+                                         kHostKeyDefaults[3], kHostKeyDefaults[4], kHostKeyDefaults[5],
+                                         kHostKeyDefaults[6], kHostKeyDefaults[7], kHostKeyDefaults[8]};
 
-int groups(int mods) {
-    return ((mods & kShift) ? 1 : 0) | ((mods & kCtrl) ? 2 : 0) | ((mods & kAlt) ? 4 : 0);
-}
+int groups(int mods) { return ((mods & kShift) ? 1 : 0) | ((mods & kCtrl) ? 2 : 0) | ((mods & kAlt) ? 4 : 0); }
 
 bool mods_match(const KeyBinding &b, int mods) { return groups(b.mods) == groups(mods); }
 
@@ -74,9 +72,7 @@ bool take_prefix(std::string &piece, const char *prefix) {
 }
 
 void add_piece(Action &a, std::string piece) {
-    if (piece.empty() || strcasecmp(piece.c_str(), "(unbound)") == 0 ||
-        strcasecmp(piece.c_str(), "None") == 0)
-        return;
+    if (piece.empty() || strcasecmp(piece.c_str(), "(unbound)") == 0 || strcasecmp(piece.c_str(), "None") == 0) return;
     int mods = 0;
     for (bool more = true; more;) {
         more = false;
@@ -144,19 +140,29 @@ void read_file(const char *path) {
 // Punctuation keys get a word so overlay labels stay readable.
 const char *punctuation_word(char c) {
     switch (c) {
-    case '\'': case '"': return "APOS";
-    case '+': return "PLUS";
-    case ',': case '<': return "COMMA";
-    case '-': case '_': return "MINUS";
-    case '.': case '>': return "DOT";
-    case '/': case '?': return "SLASH";
-    case ':': case ';': return "SEMI";
-    case '=': return "EQUAL";
-    case '[': case '{': return "LBRK";
-    case '\\': case '|': return "BSLH";
-    case ']': case '}': return "RBRK";
-    case '`': case '~': return "GRAVE";
-    default: return nullptr;
+        case '\'':
+        case '"': return "APOS";
+        case '+': return "PLUS";
+        case ',':
+        case '<': return "COMMA";
+        case '-':
+        case '_': return "MINUS";
+        case '.':
+        case '>': return "DOT";
+        case '/':
+        case '?': return "SLASH";
+        case ':':
+        case ';': return "SEMI";
+        case '=': return "EQUAL";
+        case '[':
+        case '{': return "LBRK";
+        case '\\':
+        case '|': return "BSLH";
+        case ']':
+        case '}': return "RBRK";
+        case '`':
+        case '~': return "GRAVE";
+        default: return nullptr;
     }
 }
 
@@ -174,15 +180,12 @@ int host_keymap_match_event(int action, int keycode, int scancode, int mods) {
     if (!a) return 0;
     for (int i = 0; i < a->count; ++i) {
         const KeyBinding &b = a->bindings[i];
-        if (mods_match(b, mods) && (b.keycode == keycode || (scancode > 0 && b.scancode == scancode)))
-            return 1;
+        if (mods_match(b, mods) && (b.keycode == keycode || (scancode > 0 && b.scancode == scancode))) return 1;
     }
     return 0;
 }
 
-int host_keymap_match(int action, int keycode, int mods) {
-    return host_keymap_match_event(action, keycode, 0, mods);
-}
+int host_keymap_match(int action, int keycode, int mods) { return host_keymap_match_event(action, keycode, 0, mods); }
 
 int host_keymap_down(int action, const uint8_t *keystate, int mods) {
     const Action *a = action_at(action);
@@ -212,8 +215,10 @@ const char *host_keymap_label(int action, char *buffer, size_t size) {
         if (key.size() == 1 && punctuation_word(key[0])) key = punctuation_word(key[0]);
         // Key names are shown upper-case, limited to printable ASCII.
         for (char &c : key) {
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-            else if (c < 0x20 || c > 0x5A) c = '?';
+            if (c >= 'a' && c <= 'z')
+                c = static_cast<char>(c - 'a' + 'A');
+            else if (c < 0x20 || c > 0x5A)
+                c = '?';
         }
     }
     const std::string text = prefix + key;

@@ -42,7 +42,8 @@ PadFirstLook pad_first_look(int index) {
         return look;
     }
     look.default_mode = p.pad_mode;
-    if ((p.pad_mode == kPadModeAnalog || policy) && p.source == kPlayerSourceGamepad) pad_sticks_for(index, look.sticks);
+    if ((p.pad_mode == kPadModeAnalog || policy) && p.source == kPlayerSourceGamepad)
+        pad_sticks_for(index, look.sticks);
     look.buttons = pad_device_buttons(index, true);
     return look;
 }

@@ -9,8 +9,8 @@
 
 // What a player's devices show before the mode is decided.
 struct PadFirstLook {
-    int default_mode;  // 1 analog, 2 digital
-    uint16_t buttons;  // active-low
+    int default_mode;   // 1 analog, 2 digital
+    uint16_t buttons;   // active-low
     uint8_t sticks[4];  // LX, LY, RX, RY
 };
 // Player index 0..3 (port slot = index): a keyboard player is digital by

@@ -94,9 +94,7 @@ bool rumble_trace() {
 
 }  // namespace
 
-int player_deadzone(const PlayerInput &player) {
-    return player.deadzone >= 1 ? player.deadzone : controller_deadzone;
-}
+int player_deadzone(const PlayerInput &player) { return player.deadzone >= 1 ? player.deadzone : controller_deadzone; }
 
 void refresh_player_devices_ports(bool set_port_flags) {
     for (int i = 0; i < 4; i++) {
@@ -148,8 +146,8 @@ const PsxControllerMap &controller_map_for_guid(const char *guid) {
 const PsxControllerMap &controller_map_for(int index) { return controller_map_for_guid(g_players[index].device_name); }
 
 void pad_sticks_for(int index, uint8_t out[4]) {
-    controller_pad_sticks(controller_map_for(index), g_player_devices[index].gamepad,
-                          player_deadzone(g_players[index]), out);
+    controller_pad_sticks(controller_map_for(index), g_player_devices[index].gamepad, player_deadzone(g_players[index]),
+                          out);
 }
 
 void for_each_sdl_gamepad(PadVisit visit, void *user) {
@@ -174,7 +172,8 @@ void update_controller_rumble() {
         const bool running = small_on || large;
         const bool changed = small_on != d.rumble_small || large != d.rumble_large;
         if (!changed && !running && !d.rumble_on) continue;
-        if (changed && rumble_trace()) std::printf("psxtovrel rumble: slot=%d small=%u large=%u\n", i + 1, small_on, large);
+        if (changed && rumble_trace())
+            std::printf("psxtovrel rumble: slot=%d small=%u large=%u\n", i + 1, small_on, large);
         d.rumble_small = small_on;
         d.rumble_large = large;
         d.rumble_on = running;
@@ -191,6 +190,8 @@ namespace {
 const uint8_t *s_keyboard_override;
 }
 
-const uint8_t *pad_keyboard_state() { return s_keyboard_override ? s_keyboard_override : SDL_GetKeyboardState(nullptr); }
+const uint8_t *pad_keyboard_state() {
+    return s_keyboard_override ? s_keyboard_override : SDL_GetKeyboardState(nullptr);
+}
 
 void pad_set_keyboard_state(const uint8_t *keys) { s_keyboard_override = keys; }

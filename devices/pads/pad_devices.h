@@ -18,10 +18,10 @@
 // The open device of each player (players 1..4 at 0..3).
 struct PlayerDevice {
     SDL_GameController *gamepad = nullptr;
-    int32_t joystick_id = -1;  // SDL joystick instance id of the open device
+    int32_t joystick_id = -1;                    // SDL joystick instance id of the open device
     uint8_t rumble_small = 0, rumble_large = 0;  // last motor values sent
-    uint8_t rumble_on = 0;       // the device is rumbling
-    uint8_t rumble_refused = 0;  // a refused rumble was logged
+    uint8_t rumble_on = 0;                       // the device is rumbling
+    uint8_t rumble_refused = 0;                  // a refused rumble was logged
 };
 extern PlayerDevice g_player_devices[4];
 

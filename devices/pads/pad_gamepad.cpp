@@ -22,14 +22,13 @@ bool row_active(const PsxButtonMap &row, SDL_GameController *pad, int deadzone) 
 }
 
 // One stick; `up` is the first of its four map rows (up, down, left, right).
-void stick(const PsxControllerMap &map, int up, int x_axis, SDL_GameController *pad, int dz,
-           uint8_t *ox, uint8_t *oy) {
+void stick(const PsxControllerMap &map, int up, int x_axis, SDL_GameController *pad, int dz, uint8_t *ox, uint8_t *oy) {
     const int y_axis = x_axis + 1;
     if (single(map[up], kPadSourceAxisNeg, y_axis) && single(map[up + 1], kPadSourceAxisPos, y_axis) &&
         single(map[up + 2], kPadSourceAxisNeg, x_axis) && single(map[up + 3], kPadSourceAxisPos, x_axis)) {
         psx_stick_to_dualshock(SDL_GameControllerGetAxis(pad, static_cast<SDL_GameControllerAxis>(x_axis)),
-                               SDL_GameControllerGetAxis(pad, static_cast<SDL_GameControllerAxis>(y_axis)),
-                               dz, controller_anti_deadzone, ox, oy);
+                               SDL_GameControllerGetAxis(pad, static_cast<SDL_GameControllerAxis>(y_axis)), dz,
+                               controller_anti_deadzone, ox, oy);
         return;
     }
     *ox = *oy = 0x80;
@@ -41,8 +40,7 @@ void stick(const PsxControllerMap &map, int up, int x_axis, SDL_GameController *
 
 }  // namespace
 
-void controller_pad_sticks(const PsxControllerMap &map, SDL_GameController *pad, int deadzone,
-                           uint8_t out[4]) {
+void controller_pad_sticks(const PsxControllerMap &map, SDL_GameController *pad, int deadzone, uint8_t out[4]) {
     out[0] = out[1] = out[2] = out[3] = 0x80;
     if (!pad) return;
     const int dz = deadzone >= 1 ? deadzone : controller_deadzone;
@@ -50,8 +48,7 @@ void controller_pad_sticks(const PsxControllerMap &map, SDL_GameController *pad,
     stick(map, kMapRsUp, SDL_CONTROLLER_AXIS_RIGHTX, pad, dz, &out[2], &out[3]);
 }
 
-uint16_t controller_pad_buttons(const PsxControllerMap &map, SDL_GameController *pad, bool analog,
-                                int deadzone) {
+uint16_t controller_pad_buttons(const PsxControllerMap &map, SDL_GameController *pad, bool analog, int deadzone) {
     if (!pad) return 0xFFFF;
     const int dz = deadzone >= 1 ? deadzone : controller_deadzone;
     uint16_t word = 0xFFFF;

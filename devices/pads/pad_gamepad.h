@@ -11,12 +11,10 @@
 // clears its own bit. Digital: every source counts and an active input also
 // clears its secondary bit, so the left stick moves the d-pad. deadzone < 1
 // selects the global controller_deadzone.
-uint16_t controller_pad_buttons(const PsxControllerMap &map, SDL_GameController *pad, bool analog,
-                                int deadzone);
+uint16_t controller_pad_buttons(const PsxControllerMap &map, SDL_GameController *pad, bool analog, int deadzone);
 
 // The four stick bytes (LX, LY, RX, RY) of a controller through a mapping: a
 // stick whose four directions are the plain axes is converted as analog (with
 // controller_anti_deadzone); otherwise it is built from the mapped directions
 // (right beats left, down beats up). Centred without a controller.
-void controller_pad_sticks(const PsxControllerMap &map, SDL_GameController *pad, int deadzone,
-                           uint8_t out[4]);
+void controller_pad_sticks(const PsxControllerMap &map, SDL_GameController *pad, int deadzone, uint8_t out[4]);

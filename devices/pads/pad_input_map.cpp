@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 
 #include "devices/pads/controller_settings.h"
@@ -25,40 +25,68 @@ struct DefaultRow {
 
 // Console pad bits (active-low word) and the default gamepad sources.
 constexpr DefaultRow kDefaults[kPsxMapInputs] = {
-    {"up", 0x0010, 0, "dpup"},           {"down", 0x0040, 0, "dpdown"},
-    {"left", 0x0080, 0, "dpleft"},       {"right", 0x0020, 0, "dpright"},
-    {"cross", 0x4000, 0, "a"},           {"circle", 0x2000, 0, "b"},
-    {"square", 0x8000, 0, "x"},          {"triangle", 0x1000, 0, "y"},
-    {"l1", 0x0400, 0, "leftshoulder"},   {"r1", 0x0800, 0, "rightshoulder"},
-    {"l2", 0x0100, 0, "lefttrigger"},    {"r2", 0x0200, 0, "righttrigger"},
-    {"l3", 0x0002, 0, "leftstick"},      {"r3", 0x0004, 0, "rightstick"},
-    {"start", 0x0008, 0, "start"},       {"select", 0x0001, 0, "back"},
-    {"ls_up", 0, 0x0010, "lefty-"},      {"ls_down", 0, 0x0040, "lefty+"},
-    {"ls_left", 0, 0x0080, "leftx-"},    {"ls_right", 0, 0x0020, "leftx+"},
-    {"rs_up", 0, 0, "righty-"},          {"rs_down", 0, 0, "righty+"},
-    {"rs_left", 0, 0, "rightx-"},        {"rs_right", 0, 0, "rightx+"},
+    {"up", 0x0010, 0, "dpup"},          {"down", 0x0040, 0, "dpdown"},     {"left", 0x0080, 0, "dpleft"},
+    {"right", 0x0020, 0, "dpright"},    {"cross", 0x4000, 0, "a"},         {"circle", 0x2000, 0, "b"},
+    {"square", 0x8000, 0, "x"},         {"triangle", 0x1000, 0, "y"},      {"l1", 0x0400, 0, "leftshoulder"},
+    {"r1", 0x0800, 0, "rightshoulder"}, {"l2", 0x0100, 0, "lefttrigger"},  {"r2", 0x0200, 0, "righttrigger"},
+    {"l3", 0x0002, 0, "leftstick"},     {"r3", 0x0004, 0, "rightstick"},   {"start", 0x0008, 0, "start"},
+    {"select", 0x0001, 0, "back"},      {"ls_up", 0, 0x0010, "lefty-"},    {"ls_down", 0, 0x0040, "lefty+"},
+    {"ls_left", 0, 0x0080, "leftx-"},   {"ls_right", 0, 0x0020, "leftx+"}, {"rs_up", 0, 0, "righty-"},
+    {"rs_down", 0, 0, "righty+"},       {"rs_left", 0, 0, "rightx-"},      {"rs_right", 0, 0, "rightx+"},
 };
 
 struct NamedSource {
     const char *name;
-    int32_t kind;   // 0: an axis that needs a "+" or "-"
+    int32_t kind;  // 0: an axis that needs a "+" or "-"
     int32_t index;
 };
 
 // Names the launcher writes, SDL/Xbox style; triggers are positive unless "-".
 constexpr NamedSource kNames[] = {
-    {"a", 1, 0}, {"b", 1, 1}, {"x", 1, 2}, {"y", 1, 3},
-    {"back", 1, 4}, {"view", 1, 4}, {"select", 1, 4}, {"guide", 1, 5},
-    {"start", 1, 6}, {"menu", 1, 6}, {"leftstick", 1, 7}, {"rightstick", 1, 8},
-    {"leftshoulder", 1, 9}, {"lb", 1, 9}, {"l1", 1, 9},
-    {"rightshoulder", 1, 10}, {"rb", 1, 10}, {"r1", 1, 10},
-    {"dpup", 1, 11}, {"dpadup", 1, 11}, {"dpdown", 1, 12}, {"dpaddown", 1, 12},
-    {"dpleft", 1, 13}, {"dpadleft", 1, 13}, {"dpright", 1, 14}, {"dpadright", 1, 14},
-    {"lefttrigger", 2, 4}, {"lt", 2, 4}, {"l2", 2, 4},
-    {"righttrigger", 2, 5}, {"rt", 2, 5}, {"r2", 2, 5},
-    {"leftx", 0, 0}, {"lefty", 0, 1}, {"rightx", 0, 2}, {"righty", 0, 3},
-    {"lsright", 2, 0}, {"lsleft", 3, 0}, {"lsdown", 2, 1}, {"lsup", 3, 1},
-    {"rsright", 2, 2}, {"rsleft", 3, 2}, {"rsdown", 2, 3}, {"rsup", 3, 3},
+    {"a", 1, 0},
+    {"b", 1, 1},
+    {"x", 1, 2},
+    {"y", 1, 3},
+    {"back", 1, 4},
+    {"view", 1, 4},
+    {"select", 1, 4},
+    {"guide", 1, 5},
+    {"start", 1, 6},
+    {"menu", 1, 6},
+    {"leftstick", 1, 7},
+    {"rightstick", 1, 8},
+    {"leftshoulder", 1, 9},
+    {"lb", 1, 9},
+    {"l1", 1, 9},
+    {"rightshoulder", 1, 10},
+    {"rb", 1, 10},
+    {"r1", 1, 10},
+    {"dpup", 1, 11},
+    {"dpadup", 1, 11},
+    {"dpdown", 1, 12},
+    {"dpaddown", 1, 12},
+    {"dpleft", 1, 13},
+    {"dpadleft", 1, 13},
+    {"dpright", 1, 14},
+    {"dpadright", 1, 14},
+    {"lefttrigger", 2, 4},
+    {"lt", 2, 4},
+    {"l2", 2, 4},
+    {"righttrigger", 2, 5},
+    {"rt", 2, 5},
+    {"r2", 2, 5},
+    {"leftx", 0, 0},
+    {"lefty", 0, 1},
+    {"rightx", 0, 2},
+    {"righty", 0, 3},
+    {"lsright", 2, 0},
+    {"lsleft", 3, 0},
+    {"lsdown", 2, 1},
+    {"lsup", 3, 1},
+    {"rsright", 2, 2},
+    {"rsleft", 3, 2},
+    {"rsdown", 2, 3},
+    {"rsup", 3, 3},
 };
 
 bool word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
@@ -66,8 +94,7 @@ bool word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c
 void parse_item(std::string item, std::vector<PadSource> &out) {
     if (item.empty() || item == "none" || item == "disabled") return;
     char dir = 0;
-    if (item.size() >= 2 && (item.back() == '+' || item.back() == '-') &&
-        word_char(item[item.size() - 2])) {
+    if (item.size() >= 2 && (item.back() == '+' || item.back() == '-') && word_char(item[item.size() - 2])) {
         dir = item.back();
         item.pop_back();
     }
@@ -88,8 +115,7 @@ void parse_item(std::string item, std::vector<PadSource> &out) {
         return;
     }
     const SDL_GameControllerAxis a = SDL_GameControllerGetAxisFromString(item.c_str());
-    if (a != SDL_CONTROLLER_AXIS_INVALID)
-        out.push_back({dir == '-' ? kPadSourceAxisNeg : kPadSourceAxisPos, a});
+    if (a != SDL_CONTROLLER_AXIS_INVALID) out.push_back({dir == '-' ? kPadSourceAxisNeg : kPadSourceAxisPos, a});
 }
 
 void reset_defaults() {
@@ -237,6 +263,4 @@ void load_input_config_file(const std::filesystem::path &ini_path) {
     psx_keybinds_init(ini_path.string().c_str());
 }
 
-void load_input_config(const std::filesystem::path &exe_dir) {
-    load_input_config_file(exe_dir / "input.ini");
-}
+void load_input_config(const std::filesystem::path &exe_dir) { load_input_config_file(exe_dir / "input.ini"); }

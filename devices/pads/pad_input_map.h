@@ -27,7 +27,7 @@ struct PadSource {
 
 struct PsxButtonMap {
     const char *name;
-    uint16_t primary;    // console pad bit of the input
+    uint16_t primary;  // console pad bit of the input
     std::vector<PadSource> sources;
     uint16_t secondary;  // pad bit it also presses in digital mode (left stick -> d-pad)
 };

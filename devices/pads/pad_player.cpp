@@ -34,8 +34,7 @@ void player_input_set_device(PlayerInput &player, const char *text) {
     player.device_name[0] = '\0';
     const std::string lower = trimmed_lower(text);
     player.source = PSXTovrelV4::launcher_source_from_device(text);
-    if (player.source != kPlayerSourceGamepad || lower == "auto" || lower == "gamepad" || lower == "controller")
-        return;
+    if (player.source != kPlayerSourceGamepad || lower == "auto" || lower == "gamepad" || lower == "controller") return;
     const std::string name = trimmed(text);
     std::snprintf(player.device_name, sizeof player.device_name, "%s", name.c_str());
 }

@@ -8,8 +8,10 @@
 #include "devices/pads/pad_gamepad.h"
 #include "devices/pads/psx_keybinds.h"
 
-PsxControllerPolicy g_mod_controller_policy[4] = {
-    {nullptr, kPadModeAnalog, 0}, {nullptr, kPadModeAnalog, 0}, {nullptr, kPadModeAnalog, 0}, {nullptr, kPadModeAnalog, 0}};
+PsxControllerPolicy g_mod_controller_policy[4] = {{nullptr, kPadModeAnalog, 0},
+                                                  {nullptr, kPadModeAnalog, 0},
+                                                  {nullptr, kPadModeAnalog, 0},
+                                                  {nullptr, kPadModeAnalog, 0}};
 
 namespace {
 

@@ -9,14 +9,14 @@ constexpr int kPadModeDigital = 2;
 
 // What the policy is asked with (48 bytes, all fields 32-bit).
 struct PsxPadPolicyRequest {
-    uint32_t size;          // always 48
-    uint32_t player;        // 1-based
-    uint32_t slot;          // port slot, 0-based
-    uint32_t default_mode;  // 1 analog, 2 digital
-    uint32_t mode;          // the same as default_mode
-    uint32_t analog_active;  // a left stick the policy may look at is off-centre
-    uint32_t dpad_active;    // a d-pad direction the policy may look at is pressed
-    uint32_t buttons;        // active-low button word
+    uint32_t size;            // always 48
+    uint32_t player;          // 1-based
+    uint32_t slot;            // port slot, 0-based
+    uint32_t default_mode;    // 1 analog, 2 digital
+    uint32_t mode;            // the same as default_mode
+    uint32_t analog_active;   // a left stick the policy may look at is off-centre
+    uint32_t dpad_active;     // a d-pad direction the policy may look at is pressed
+    uint32_t buttons;         // active-low button word
     uint32_t lx, ly, rx, ry;  // stick bytes, 0x80 centre
 };
 static_assert(sizeof(PsxPadPolicyRequest) == 48, "the policy request is 48 bytes");
@@ -37,8 +37,8 @@ void controller_policy_reset();
 
 // Which inputs the policy's activity flags may look at.
 struct PadSources {
-    uint8_t own_device;    // the player's own gamepad
-    uint8_t keyboard;      // the player's keyboard bindings
+    uint8_t own_device;     // the player's own gamepad
+    uint8_t keyboard;       // the player's keyboard bindings
     uint8_t every_gamepad;  // every gamepad SDL knows
 };
 

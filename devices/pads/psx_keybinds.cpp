@@ -8,8 +8,8 @@
 #include <sstream>
 #include <string>
 
-#include "devices/pads/key_names.h"
 #include "devices/pads/ini_text.h"
+#include "devices/pads/key_names.h"
 #include "platform/psx_atomic_file.h"
 #include "platform/psx_file_read.h"
 
@@ -39,9 +39,8 @@ constexpr KeybindInput s_buttons[kPsxKeybindInputs] = {
 
 // SDL scancodes: arrows, X S Z A Q W E R T Y, Return, Right Shift; the left
 // stick shares the arrow keys with the d-pad.
-constexpr int s_default_binds[kPsxKeybindInputs] = {82, 81, 80, 79, 27, 22, 29, 4,  20, 26, 8, 21,
+constexpr int s_default_binds[kPsxKeybindInputs] = {82, 81, 80, 79,  27, 22, 29, 4,  20, 26, 8, 21,
                                                     23, 28, 40, 229, 82, 81, 80, 79, 0,  0,  0, 0};
-
 
 int s_binds[kPsxKeybindPlayers][kPsxKeybindInputs] = {};  // filled with the defaults below
 int s_alt_binds[kPsxKeybindPlayers][kPsxKeybindInputs] = {};
@@ -81,13 +80,10 @@ bool code_held(int code, const uint8_t *keystate, uint32_t mouse) {
 }
 
 bool held(const uint8_t *keystate, int player, int i, uint32_t mouse) {
-    return code_held(s_binds[player - 1][i], keystate, mouse) ||
-           code_held(s_alt_binds[player - 1][i], keystate, mouse);
+    return code_held(s_binds[player - 1][i], keystate, mouse) || code_held(s_alt_binds[player - 1][i], keystate, mouse);
 }
 
-void set_defaults(int player) {
-    std::memcpy(s_binds[player - 1], s_default_binds, sizeof s_default_binds);
-}
+void set_defaults(int player) { std::memcpy(s_binds[player - 1], s_default_binds, sizeof s_default_binds); }
 
 // Every player starts with the default primary bindings.
 const bool s_defaults_set = [] {
@@ -172,8 +168,8 @@ std::string file_text() {
             const int alt = s_alt_binds[p - 1][i];
             const std::string primary = psx_kb_code_text(s_binds[p - 1][i]);
             if (alt)
-                std::snprintf(line, sizeof line, "%-9s = %s, %s\n", s_buttons[i].name,
-                              primary.c_str(), psx_kb_code_text(alt).c_str());
+                std::snprintf(line, sizeof line, "%-9s = %s, %s\n", s_buttons[i].name, primary.c_str(),
+                              psx_kb_code_text(alt).c_str());
             else
                 std::snprintf(line, sizeof line, "%-9s = %s\n", s_buttons[i].name, primary.c_str());
             out += line;

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 struct PsxNetPad {
-    uint16_t buttons;  // active-low; 0xFFFF: nothing pressed
+    uint16_t buttons;        // active-low; 0xFFFF: nothing pressed
     uint8_t lx, ly, rx, ry;  // stick axes; 128: centre
     uint8_t analog;
     uint8_t valid;

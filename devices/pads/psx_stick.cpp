@@ -12,8 +12,7 @@ uint8_t stick_byte(double v) {
 
 }  // namespace
 
-uint8_t psx_stick_to_dualshock(int x, int y, int deadzone, int anti_deadzone, uint8_t *out_x,
-                               uint8_t *out_y) {
+uint8_t psx_stick_to_dualshock(int x, int y, int deadzone, int anti_deadzone, uint8_t *out_x, uint8_t *out_y) {
     uint8_t bx = 0x80;
     uint8_t by = 0x80;
     const double d = std::max(deadzone, 0);

@@ -6,5 +6,4 @@
 // centre). The deadzone is radial; past it the magnitude is rescaled from
 // [deadzone, 32767] onto [anti_deadzone, 32767] with the direction kept.
 // Returns out_y.
-uint8_t psx_stick_to_dualshock(int x, int y, int deadzone, int anti_deadzone, uint8_t *out_x,
-                               uint8_t *out_y);
+uint8_t psx_stick_to_dualshock(int x, int y, int deadzone, int anti_deadzone, uint8_t *out_x, uint8_t *out_y);

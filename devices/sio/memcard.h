@@ -50,4 +50,3 @@ void memcard_reload_bound();
 // while armed (the bus's plain stores skip it while not).
 extern bool g_card_data_writes_armed;
 void card_data_writes_check(uint32_t ram_offset, uint32_t value, uint32_t size);
-

@@ -80,19 +80,20 @@ Load load_file(const std::string &path, uint8_t *image, std::string *why) {
 void bind_and_load(CardSlot &c) {
     std::string why;
     switch (load_file(c.path, c.image, &why)) {
-    case Load::Ok: c.present = 1; break;
-    case Load::Missing:
-        memcard_format(c.image);
-        c.present = write_card(c) ? 1 : 0;
-        break;
-    case Load::Unusable:
-        memcard_format(c.image);
-        c.present = 0;
-        if (why.find(c.path) != std::string::npos)  // the reason names the file
-            psx_log(PSX_LOG_CORE, "memory card left untouched and not inserted: %s", why.c_str());
-        else
-            psx_log(PSX_LOG_CORE, "memory card %s left untouched and not inserted: %s", c.path.c_str(), why.c_str());
-        break;
+        case Load::Ok: c.present = 1; break;
+        case Load::Missing:
+            memcard_format(c.image);
+            c.present = write_card(c) ? 1 : 0;
+            break;
+        case Load::Unusable:
+            memcard_format(c.image);
+            c.present = 0;
+            if (why.find(c.path) != std::string::npos)  // the reason names the file
+                psx_log(PSX_LOG_CORE, "memory card left untouched and not inserted: %s", why.c_str());
+            else
+                psx_log(PSX_LOG_CORE, "memory card %s left untouched and not inserted: %s", c.path.c_str(),
+                        why.c_str());
+            break;
     }
 }
 
@@ -145,9 +146,12 @@ void memcard_init_slots(const char *dir, const MemcardSlotConfig slots[2]) {
     for (int i = 0; i < 2; i++) {
         if (!slots || !slots[i].enabled) continue;
         CardSlot &c = cards[i];
-        if (slots[i].path && *slots[i].path) c.path = slots[i].path;
-        else if (!d.empty()) c.path = default_path(d, i + 1);
-        else continue;
+        if (slots[i].path && *slots[i].path)
+            c.path = slots[i].path;
+        else if (!d.empty())
+            c.path = default_path(d, i + 1);
+        else
+            continue;
         bind_and_load(c);
     }
 }

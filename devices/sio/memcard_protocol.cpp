@@ -8,10 +8,10 @@
 #include "devices/sio/sio_internal.h"
 #include "diagnostics/server/debug_cpu.h"
 #include "platform/lazy_pages.h"
-#include "runtime/cycles/psx_cycles.h"
-#include "runtime/interrupts/interrupts.h"
 #include "runtime/bus/memory.h"
 #include "runtime/cycles/psx_clock.h"
+#include "runtime/cycles/psx_cycles.h"
+#include "runtime/interrupts/interrupts.h"
 
 static void note_read_done(const struct McCard &c);
 
@@ -102,64 +102,125 @@ void finish_write(McCard &c) {
 // One step of the card's answer table; returns the acknowledge.
 bool step(McCard &c, uint8_t byte, uint8_t *reply) {
     switch (c.state) {
-    case 0:
-        *reply = 0xFF;
-        if (byte != 0x81 || !memcard_is_present(g_sio.mc_slot)) return false;
-        c.state = 1;
-        return true;
-    case 1:
-        c.cmd = byte;
-        if (byte != 0x52 && byte != 0x53 && byte != 0x57) {
+        case 0:
+            *reply = 0xFF;
+            if (byte != 0x81 || !memcard_is_present(g_sio.mc_slot)) return false;
+            c.state = 1;
+            return true;
+        case 1:
+            c.cmd = byte;
+            if (byte != 0x52 && byte != 0x53 && byte != 0x57) {
+                *reply = 0xFF;
+                c.state = 0;
+                return false;
+            }
+            *reply = c.flag;
+            c.state = 2;
+            return true;
+        case 2:
+            *reply = 0x5A;
+            c.state = 3;
+            return true;
+        case 3:
+            *reply = 0x5D;
+            c.state = c.cmd == 0x53 ? 19 : 4;
+            return true;
+        case 4:
+            c.sector_msb = byte;
+            *reply = 0x00;
+            c.state = 5;
+            return true;
+        case 5:
+            c.sector_lsb = byte;
+            if (c.cmd == 0x52) {
+                prepare_read(c);
+                *reply = 0x00;
+                c.state = 6;
+            } else {
+                c.sector = (int16_t)(c.sector_msb * 256 + c.sector_lsb);
+                *reply = c.sector_msb;
+                c.state = 13;
+            }
+            return true;
+        case 6:
+            *reply = 0x5C;
+            c.state = 7;
+            return true;
+        case 7:
+            *reply = 0x5D;
+            c.state = 8;
+            return true;
+        case 8:
+            *reply = c.sector_msb;
+            c.state = 9;
+            return true;
+        case 9:
+            *reply = c.sector_lsb;
+            c.state = 10;
+            c.data_idx = 0;
+            return true;
+        case 10:
+            *reply = c.data[c.data_idx & 127];
+            if (++c.data_idx >= 128) c.state = 11;
+            return true;
+        case 11:
+            *reply = c.checksum;
+            c.state = 12;
+            return true;
+        case 12:
+            *reply = (c.sector >= 0 && c.sector < MEMCARD_SECTORS) ? 0x47 : 0xFF;
+            c.state = 0;
+            return false;
+        case 13:
+            c.data[0] = byte;
+            c.data_idx = 1;
+            *reply = c.sector_lsb;
+            c.state = 14;
+            return true;
+        case 14:
+            c.data[c.data_idx & 127] = byte;
+            *reply = 0x00;
+            if (++c.data_idx >= 128) c.state = 15;
+            return true;
+        case 15:
+            c.checksum = byte;
+            finish_write(c);
+            *reply = 0x00;
+            c.state = 16;
+            return true;
+        case 16:
+            *reply = 0x5C;
+            c.state = 17;
+            return true;
+        case 17:
+            *reply = 0x5D;
+            c.state = 18;
+            return true;
+        case 18:
+            *reply = c.checksum;
+            c.state = 0;
+            c.flag = 0;
+            return false;
+        case 19:
+            *reply = 0x04;
+            c.state = 20;
+            return true;
+        case 20:
+            *reply = 0x00;
+            c.state = 21;
+            return true;
+        case 21:
+            *reply = 0x00;
+            c.state = 22;
+            return true;
+        case 22:
+            *reply = 0x80;
+            c.state = 0;
+            return false;
+        default:
             *reply = 0xFF;
             c.state = 0;
             return false;
-        }
-        *reply = c.flag;
-        c.state = 2;
-        return true;
-    case 2: *reply = 0x5A; c.state = 3; return true;
-    case 3: *reply = 0x5D; c.state = c.cmd == 0x53 ? 19 : 4; return true;
-    case 4: c.sector_msb = byte; *reply = 0x00; c.state = 5; return true;
-    case 5:
-        c.sector_lsb = byte;
-        if (c.cmd == 0x52) {
-            prepare_read(c);
-            *reply = 0x00;
-            c.state = 6;
-        } else {
-            c.sector = (int16_t)(c.sector_msb * 256 + c.sector_lsb);
-            *reply = c.sector_msb;
-            c.state = 13;
-        }
-        return true;
-    case 6: *reply = 0x5C; c.state = 7; return true;
-    case 7: *reply = 0x5D; c.state = 8; return true;
-    case 8: *reply = c.sector_msb; c.state = 9; return true;
-    case 9: *reply = c.sector_lsb; c.state = 10; c.data_idx = 0; return true;
-    case 10:
-        *reply = c.data[c.data_idx & 127];
-        if (++c.data_idx >= 128) c.state = 11;
-        return true;
-    case 11: *reply = c.checksum; c.state = 12; return true;
-    case 12:
-        *reply = (c.sector >= 0 && c.sector < MEMCARD_SECTORS) ? 0x47 : 0xFF;
-        c.state = 0;
-        return false;
-    case 13: c.data[0] = byte; c.data_idx = 1; *reply = c.sector_lsb; c.state = 14; return true;
-    case 14:
-        c.data[c.data_idx & 127] = byte;
-        *reply = 0x00;
-        if (++c.data_idx >= 128) c.state = 15;
-        return true;
-    case 15: c.checksum = byte; finish_write(c); *reply = 0x00; c.state = 16; return true;
-    case 16: *reply = 0x5C; c.state = 17; return true;
-    case 17: *reply = 0x5D; c.state = 18; return true;
-    case 18: *reply = c.checksum; c.state = 0; c.flag = 0; return false;
-    case 19: *reply = 0x04; c.state = 20; return true;
-    case 20: *reply = 0x00; c.state = 21; return true;
-    case 21: *reply = 0x00; c.state = 22; return true;
-    case 22: *reply = 0x80; c.state = 0; return false;
-    default: *reply = 0xFF; c.state = 0; return false;
     }
 }
 
@@ -337,9 +398,15 @@ void sio_card_handoff_arm() { s_card_handoff_armed = true; }
 void sio_card_handoff_note(uint8_t note, uint8_t value) {
     if (!s_card_handoff_armed) return;
     SioHandoffRecord &h = s_handoff[s_handoff_total & 255];
-    h = SioHandoffRecord{note, value, (uint16_t)(i_mask & 0x7FF), g_debug_last_store_pc, g_debug_current_func_addr,
-                         (uint32_t)guest_word(kGuestA), (uint32_t)guest_word(kGuestB),
-                         (uint32_t)guest_word(kGuestC), psx_cycle_count};
+    h = SioHandoffRecord{note,
+                         value,
+                         (uint16_t)(i_mask & 0x7FF),
+                         g_debug_last_store_pc,
+                         g_debug_current_func_addr,
+                         (uint32_t)guest_word(kGuestA),
+                         (uint32_t)guest_word(kGuestB),
+                         (uint32_t)guest_word(kGuestC),
+                         psx_cycle_count};
     s_handoff_total++;
 }
 
@@ -369,15 +436,18 @@ void sio_card_unstick_check_if_due() {
 void sio_oku_card_unstick_pump() { sio_card_unstick_check_if_due(); }
 
 int sio_card_should_hold_imask_bit7() {
-    bool reset = !unstick_enabled() || (!s_card_handoff_armed && !s_oku_unstick_pending) ||
-                 guest_word(kGuestA) < 0 || guest_word(kGuestC) != 0;
+    bool reset = !unstick_enabled() || (!s_card_handoff_armed && !s_oku_unstick_pending) || guest_word(kGuestA) < 0 ||
+                 guest_word(kGuestC) != 0;
     if (reset) {
         s_imask_hold = -1;
         return 0;
     }
-    if (s_imask_hold < 0) s_imask_hold = 31;
-    else if (s_imask_hold == 0) return 0;
-    else s_imask_hold--;
+    if (s_imask_hold < 0)
+        s_imask_hold = 31;
+    else if (s_imask_hold == 0)
+        return 0;
+    else
+        s_imask_hold--;
     sio_card_handoff_note(10, 0);
     return 1;
 }
@@ -403,9 +473,9 @@ void card_data_writes_arm(uint8_t value, int state, int index, int slot) {
 void card_data_writes_check(uint32_t ram_offset, uint32_t value, uint32_t size) {
     if (!g_card_data_writes_armed || (uint8_t)value != s_dw_arm.value) return;
     CardDataWrite &d = s_dw_ring[s_dw_seq & 4095];
-    d = CardDataWrite{s_dw_seq,        psx_cycle_count,           ram_offset,         g_debug_last_store_pc,
-                      g_debug_current_func_addr, value, (uint16_t)s_dw_arm.state, s_dw_arm.index, (uint8_t)size,
-                      s_dw_arm.slot};
+    d = CardDataWrite{
+        s_dw_seq, psx_cycle_count,          ram_offset,     g_debug_last_store_pc, g_debug_current_func_addr,
+        value,    (uint16_t)s_dw_arm.state, s_dw_arm.index, (uint8_t)size,         s_dw_arm.slot};
     s_dw_seq++;
     g_card_data_writes_armed = false;
 }

@@ -19,8 +19,8 @@ void sio_get_freeze_diag(uint32_t *pending, uint32_t *countdown, uint16_t *stat,
 void sio_get_pace_state(SioPaceState *out) {
     if (!out) return;
     const SioPacing &p = g_sio.pace;
-    *out = SioPaceState{p.timing_active, p.shift_active, p.shift_remaining, p.tx_buffered,
-                        p.pending_ack,   p.ack_remaining, p.bus_owner,     p.bus_byte_index};
+    *out = SioPaceState{p.timing_active, p.shift_active,  p.shift_remaining, p.tx_buffered,
+                        p.pending_ack,   p.ack_remaining, p.bus_owner,       p.bus_byte_index};
 }
 
 void sio_get_burst_stats(SioBurstStats *out) {

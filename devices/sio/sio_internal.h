@@ -68,7 +68,7 @@ struct SioState {
     PadSlot pads[4];
     uint8_t pad_connected;
     PadProtocol pad;
-    McCard mc;          // the transaction in progress
+    McCard mc;  // the transaction in progress
     int32_t mc_slot;
     McCard mc_slots[2];  // saved per-slot records
 };

@@ -41,37 +41,44 @@ bool build_response(const PadSlot &s, uint8_t cmd) {
     uint8_t lo = (uint8_t)s.buttons, hi = (uint8_t)(s.buttons >> 8);
     const uint8_t *st = s.stick;  // left X, left Y, right X, right Y
     if (cmd == 0x42) {
-        if (s.analog || s.in_config) set_response({pad_id(s), 0x5A, lo, hi, st[2], st[3], st[0], st[1]});
-        else set_response({0x41, 0x5A, lo, hi});
+        if (s.analog || s.in_config)
+            set_response({pad_id(s), 0x5A, lo, hi, st[2], st[3], st[0], st[1]});
+        else
+            set_response({0x41, 0x5A, lo, hi});
         return true;
     }
     if (!s.supports_config) return false;
     if (cmd == 0x43) {
-        if (g_pad_legacy_cfg || s.in_config) set_response({0xF3, 0x5A, 0, 0, 0, 0, 0, 0});
-        else if (s.analog) set_response({pad_id(s), 0x5A, lo, hi, st[2], st[3], st[0], st[1]});
-        else set_response({pad_id(s), 0x5A, lo, hi});
+        if (g_pad_legacy_cfg || s.in_config)
+            set_response({0xF3, 0x5A, 0, 0, 0, 0, 0, 0});
+        else if (s.analog)
+            set_response({pad_id(s), 0x5A, lo, hi, st[2], st[3], st[0], st[1]});
+        else
+            set_response({pad_id(s), 0x5A, lo, hi});
         return true;
     }
     if (!g_pad_legacy_cfg && !s.in_config) return false;
     switch (cmd) {
-    case 0x44:
-        if (g_pad_legacy_cfg) return false;
-        set_response({0xF3, 0x5A, 0, 0, 0, 0, 0, 0});
-        return true;
-    case 0x45: set_response({0xF3, 0x5A, 0x03, 0x02, (uint8_t)(s.analog ? 1 : 0), 0x02, 0x01, 0x00}); return true;
-    case 0x46: set_response({0xF3, 0x5A, 0x00, 0x00, 0x01, 0x02, 0x00, 0x0A}); return true;
-    case 0x47: set_response({0xF3, 0x5A, 0x00, 0x00, 0x02, 0x00, 0x01, 0x00}); return true;
-    case 0x4C: set_response({0xF3, 0x5A, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00}); return true;
-    case 0x4D:
-        if (g_pad_legacy_cfg) set_response({0xF3, 0x5A, 0, 0, 0, 0, 0, 0});
-        else set_response({0xF3, 0x5A, s.rumble_map[0], s.rumble_map[1], s.rumble_map[2], s.rumble_map[3],
-                           s.rumble_map[4], s.rumble_map[5]});
-        return true;
-    case 0x4F:
-        if (g_pad_legacy_cfg) return false;
-        set_response({0xF3, 0x5A, 0, 0, 0, 0, 0, 0});
-        return true;
-    default: return false;
+        case 0x44:
+            if (g_pad_legacy_cfg) return false;
+            set_response({0xF3, 0x5A, 0, 0, 0, 0, 0, 0});
+            return true;
+        case 0x45: set_response({0xF3, 0x5A, 0x03, 0x02, (uint8_t)(s.analog ? 1 : 0), 0x02, 0x01, 0x00}); return true;
+        case 0x46: set_response({0xF3, 0x5A, 0x00, 0x00, 0x01, 0x02, 0x00, 0x0A}); return true;
+        case 0x47: set_response({0xF3, 0x5A, 0x00, 0x00, 0x02, 0x00, 0x01, 0x00}); return true;
+        case 0x4C: set_response({0xF3, 0x5A, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00}); return true;
+        case 0x4D:
+            if (g_pad_legacy_cfg)
+                set_response({0xF3, 0x5A, 0, 0, 0, 0, 0, 0});
+            else
+                set_response({0xF3, 0x5A, s.rumble_map[0], s.rumble_map[1], s.rumble_map[2], s.rumble_map[3],
+                              s.rumble_map[4], s.rumble_map[5]});
+            return true;
+        case 0x4F:
+            if (g_pad_legacy_cfg) return false;
+            set_response({0xF3, 0x5A, 0, 0, 0, 0, 0, 0});
+            return true;
+        default: return false;
     }
 }
 
@@ -87,8 +94,10 @@ void parameter_byte(PadSlot &s, uint8_t cmd, int i, uint8_t byte) {
     if (i < 2 || i > 7) return;
     if (cmd == 0x42) {
         uint8_t m = s.rumble_map[i - 2];
-        if (m == 0x00) s.rumble_small = byte;
-        else if (m == 0x01) s.rumble_large = byte;
+        if (m == 0x00)
+            s.rumble_small = byte;
+        else if (m == 0x01)
+            s.rumble_large = byte;
     } else if (cmd == 0x4D) {
         s.rumble_map[i - 2] = byte;
     } else if (cmd == 0x43 && i == 2 && !g_pad_legacy_cfg) {
@@ -98,8 +107,10 @@ void parameter_byte(PadSlot &s, uint8_t cmd, int i, uint8_t byte) {
             s.analog = byte == 0x01;
             s.type_req = -1;
         } else if (i == 3) {
-            if (byte == 0x03) s.mode_locked = 1;
-            else if (byte == 0x02) s.mode_locked = 0;
+            if (byte == 0x03)
+                s.mode_locked = 1;
+            else if (byte == 0x02)
+                s.mode_locked = 0;
         }
     }
 }
@@ -188,7 +199,7 @@ void sio_set_pad_connected(int slot, int on) {
     if (on) {
         g_sio.pad_connected |= (uint8_t)(1u << slot);
     } else {
-        g_sio.pad_connected &= (uint8_t)~(1u << slot);
+        g_sio.pad_connected &= (uint8_t) ~(1u << slot);
         g_sio.pads[slot].rumble_small = g_sio.pads[slot].rumble_large = 0;
     }
 }
@@ -241,7 +252,7 @@ void sio_netplay_canonicalize_session_pads(int count) {
             s = neutral_slot();
             s.supports_config = keep_cfg, s.mode_locked = keep_lock;
             std::memcpy(s.rumble_map, map, 6);
-            g_sio.pad_connected &= (uint8_t)~(1u << i);
+            g_sio.pad_connected &= (uint8_t) ~(1u << i);
         }
     }
 }

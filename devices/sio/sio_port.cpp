@@ -4,8 +4,8 @@
 #include "devices/sio/sio_internal.h"
 #include "diagnostics/server/debug_server.h"
 #include "diagnostics/traces/event_ring.h"
-#include "runtime/interrupts/interrupts.h"
 #include "runtime/cycles/psx_clock.h"
+#include "runtime/interrupts/interrupts.h"
 
 SioState g_sio;
 SioCounters g_sio_counters;
@@ -45,9 +45,7 @@ void raise_ack_irq() {
     event_ring_record_aux(10, 28, 0);
 }
 
-void clear_pacing() {
-    pace() = SioPacing{};
-}
+void clear_pacing() { pace() = SioPacing{}; }
 
 void stop_timing_if_idle() {
     SioPacing &p = pace();
@@ -224,8 +222,10 @@ void older_countdown_step() {
 void walk(int64_t n) {
     SioPacing &p = pace();
     if (n <= 0) {
-        if (p.shift_active && p.shift_remaining <= 0) handle_shift_complete();
-        else if (p.pending_ack && p.ack_remaining <= 0) fire_ack();
+        if (p.shift_active && p.shift_remaining <= 0)
+            handle_shift_complete();
+        else if (p.pending_ack && p.ack_remaining <= 0)
+            fire_ack();
         return;
     }
     if (p.shift_active) {
@@ -258,8 +258,10 @@ void walk(int64_t n) {
         return;
     }
     if (p.pending_ack) {
-        if (p.ack_remaining <= n) fire_ack();
-        else p.ack_remaining -= (int32_t)n;
+        if (p.ack_remaining <= n)
+            fire_ack();
+        else
+            p.ack_remaining -= (int32_t)n;
     }
 }
 
@@ -433,22 +435,22 @@ uint32_t sio_read(uint32_t address) {
     older_countdown_step();
     sio_card_unstick_check_if_due();
     switch (address & 0xFFFFFFFEu) {
-    case 0x1F801040: {
-        uint8_t v = regs().rx_data;
-        regs().stat &= (uint16_t)~2;
-        if (g_sio.active_device == SIO_DEV_CARD && g_sio.mc.state >= 10 && g_sio.mc.state <= 12)
-            card_data_writes_arm(v, g_sio.mc.state, g_sio.mc.data_idx, g_sio.mc_slot);
-        return v;
-    }
-    case 0x1F801044: {
-        uint16_t v = regs().stat;
-        if (pace().ack_visible_reads > 0 && --pace().ack_visible_reads == 0) regs().stat &= (uint16_t)~0x80;
-        return v;
-    }
-    case 0x1F801048: return regs().mode;
-    case 0x1F80104A: return regs().ctrl;
-    case 0x1F80104E: return regs().baud;
-    default: return 0;
+        case 0x1F801040: {
+            uint8_t v = regs().rx_data;
+            regs().stat &= (uint16_t)~2;
+            if (g_sio.active_device == SIO_DEV_CARD && g_sio.mc.state >= 10 && g_sio.mc.state <= 12)
+                card_data_writes_arm(v, g_sio.mc.state, g_sio.mc.data_idx, g_sio.mc_slot);
+            return v;
+        }
+        case 0x1F801044: {
+            uint16_t v = regs().stat;
+            if (pace().ack_visible_reads > 0 && --pace().ack_visible_reads == 0) regs().stat &= (uint16_t)~0x80;
+            return v;
+        }
+        case 0x1F801048: return regs().mode;
+        case 0x1F80104A: return regs().ctrl;
+        case 0x1F80104E: return regs().baud;
+        default: return 0;
     }
 }
 
@@ -456,11 +458,11 @@ void sio_write(uint32_t address, uint32_t value) {
     psx_device_rows_changed(kPsxRowSio);
     common_access();
     switch (address & 0xFFFFFFFEu) {
-    case 0x1F801040: write_data((uint8_t)value); break;
-    case 0x1F801048: regs().mode = (uint16_t)value; break;
-    case 0x1F80104A: write_ctrl((uint16_t)value); break;
-    case 0x1F80104E: regs().baud = (uint16_t)value; break;
-    default: break;
+        case 0x1F801040: write_data((uint8_t)value); break;
+        case 0x1F801048: regs().mode = (uint16_t)value; break;
+        case 0x1F80104A: write_ctrl((uint16_t)value); break;
+        case 0x1F80104E: regs().baud = (uint16_t)value; break;
+        default: break;
     }
     sio_tick(0);
 }

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "devices/sio/sio_internal.h"
-#include "runtime/machine/snapshot_codec.h"
 #include "runtime/cycles/psx_clock.h"
+#include "runtime/machine/snapshot_codec.h"
 
 namespace {
 
@@ -12,7 +12,8 @@ constexpr uint32_t kBytes = 581;
 constexpr uint32_t kBytesWithoutRumble = 549;
 constexpr uint32_t kSectionEnds[5] = {10, 46, 483, 541, 581};
 
-template <class Io> void card_fields(Io &io, McCard &c, bool with_slot, int32_t *slot) {
+template <class Io>
+void card_fields(Io &io, McCard &c, bool with_slot, int32_t *slot) {
     io.field("state", c.state);
     if (with_slot) io.field("slot", *slot);
     io.field("cmd", c.cmd);
@@ -25,7 +26,8 @@ template <class Io> void card_fields(Io &io, McCard &c, bool with_slot, int32_t 
     io.field("flag", c.flag);
 }
 
-template <class Io> void main_fields(Io &io, SioState &s) {
+template <class Io>
+void main_fields(Io &io, SioState &s) {
     SioRegs &r = s.regs;
     io.field("tx_data", r.tx_data);
     io.field("rx_data", r.rx_data);
@@ -74,7 +76,8 @@ template <class Io> void main_fields(Io &io, SioState &s) {
     io.field("irq_pending_byte_seq", p.irq_pending_byte_seq);
 }
 
-template <class Io> void rumble_fields(Io &io, SioState &s) {
+template <class Io>
+void rumble_fields(Io &io, SioState &s) {
     for (PadSlot &p : s.pads) io.bytes("rumble_map", p.rumble_map, sizeof p.rumble_map);
     for (PadSlot &p : s.pads) io.field("rumble_small", p.rumble_small);
     for (PadSlot &p : s.pads) io.field("rumble_large", p.rumble_large);

@@ -3,11 +3,11 @@
 #include "devices/sio/sio_internal.h"
 #include "diagnostics/server/debug_cpu.h"
 #include "platform/lazy_pages.h"
+#include "runtime/bus/memory.h"
 #include "runtime/cpu_state.h"
+#include "runtime/cycles/psx_cycles.h"
 #include "runtime/interrupts/interrupt_check.h"
 #include "runtime/interrupts/interrupts.h"
-#include "runtime/bus/memory.h"
-#include "runtime/cycles/psx_cycles.h"
 
 int32_t &g_sio_timing_active = g_sio.pace.timing_active;
 
@@ -29,11 +29,21 @@ SioArmAuditBlock &audit_block(int32_t device) {
 void sio_trace_byte(uint8_t tx, int mc_pre, int dev_pre, uint32_t aborts_before) {
     SioTraceRecord *r = s_trace.next();
     if (!r) return;
-    *r = SioTraceRecord{(uint32_t)s_trace.total, tx, g_sio.regs.rx_data, (uint8_t)mc_pre, (uint8_t)g_sio.mc.state,
-                        (uint8_t)dev_pre, (uint8_t)g_sio.active_device, g_sio.regs.ctrl,
-                        g_debug_current_func_addr, (uint8_t)(g_sio_counters.mc_aborts != aborts_before),
-                        (uint8_t)((i_stat >> 2) & 1), (uint8_t)psx_get_in_exception(),
-                        (uint8_t)g_sio.pace.bus_byte_index, guest_sr(), (uint8_t)g_sio.mc_slots[0].state,
+    *r = SioTraceRecord{(uint32_t)s_trace.total,
+                        tx,
+                        g_sio.regs.rx_data,
+                        (uint8_t)mc_pre,
+                        (uint8_t)g_sio.mc.state,
+                        (uint8_t)dev_pre,
+                        (uint8_t)g_sio.active_device,
+                        g_sio.regs.ctrl,
+                        g_debug_current_func_addr,
+                        (uint8_t)(g_sio_counters.mc_aborts != aborts_before),
+                        (uint8_t)((i_stat >> 2) & 1),
+                        (uint8_t)psx_get_in_exception(),
+                        (uint8_t)g_sio.pace.bus_byte_index,
+                        guest_sr(),
+                        (uint8_t)g_sio.mc_slots[0].state,
                         (uint8_t)g_sio.mc_slots[1].state};
     s_trace.total++;
 }
@@ -42,10 +52,10 @@ void sio_trace_irq(uint32_t i_stat_before) {
     SioIrqRecord *r = s_irqs.next();
     if (!r) return;
     const SioPacing &p = g_sio.pace;
-    *r = SioIrqRecord{(uint32_t)s_irqs.total, p.irq_pending_byte_seq, i_stat_before, i_stat, p.irq_pending_mc_state,
-                      (uint32_t)g_sio.active_device, g_sio.regs.ctrl, g_debug_current_func_addr,
-                      psx_read_word_raw(0x80007514u), p.irq_pending_source, p.irq_pending_slot,
-                      p.irq_pending_delay};
+    *r = SioIrqRecord{
+        (uint32_t)s_irqs.total,         p.irq_pending_byte_seq,        i_stat_before,      i_stat,
+        p.irq_pending_mc_state,         (uint32_t)g_sio.active_device, g_sio.regs.ctrl,    g_debug_current_func_addr,
+        psx_read_word_raw(0x80007514u), p.irq_pending_source,          p.irq_pending_slot, p.irq_pending_delay};
     s_irqs.total++;
 }
 

@@ -4,8 +4,8 @@
 #include "devices/spu/spu_internal.h"
 #include "devices/spu/spu_ram_versions.h"
 #include "devices/spu/spu_shadow.h"
-#include "runtime/machine/psx_services.h"
 #include "runtime/interrupts/interrupts.h"
+#include "runtime/machine/psx_services.h"
 
 SpuCore g_spu;
 uint8_t spu_ram[SPU_RAM_BYTES];

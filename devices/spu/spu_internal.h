@@ -141,8 +141,7 @@ inline int32_t spu_envelope_apply(SpuEnvStep s, int32_t level, int32_t *counter)
     return next < 0 ? 0 : (next > 0x7FFF ? 0x7FFF : next);
 }
 // Plan and one frame together.
-int32_t spu_envelope_rule(int rate, bool decrease, bool exponential, int32_t level, int32_t *counter,
-                          int max_rate);
+int32_t spu_envelope_rule(int rate, bool decrease, bool exponential, int32_t level, int32_t *counter, int max_rate);
 void sweep_env_step(SweepEnv *env, uint16_t reg);
 // Level a volume register gives this frame: the sweep level or register × 2.
 inline int16_t spu_volume_level(uint16_t reg, const SweepEnv &env) {

@@ -82,7 +82,8 @@ struct RevPlan {
             refl_prev[k] = reach(refl[k][0], -2, size);
             refl_m[k] = reach(refl[k][0], 0, size);
         }
-        const int comb[4][2] = {{R_mLCOMB1, R_mRCOMB1}, {R_mLCOMB2, R_mRCOMB2}, {R_mLCOMB3, R_mRCOMB3}, {R_mLCOMB4, R_mRCOMB4}};
+        const int comb[4][2] = {
+            {R_mLCOMB1, R_mRCOMB1}, {R_mLCOMB2, R_mRCOMB2}, {R_mLCOMB3, R_mRCOMB3}, {R_mLCOMB4, R_mRCOMB4}};
         for (int k = 0; k < 4; k++) {
             comb_l[k] = reach(comb[k][0], 0, size);
             comb_r[k] = reach(comb[k][1], 0, size);

@@ -16,7 +16,7 @@ constexpr int kWindow = SHADOW_HISTORY - kMaxLag;  // 968 entries
 
 struct Analysis {
     float ratio;
-    bool flat;             // canonical envelope (nearly) constant
+    bool flat;  // canonical envelope (nearly) constant
     bool have_correlation;
     float correlation;
 };

@@ -2,18 +2,20 @@
 // the two cannot drift apart. Little-endian, no padding, 3,120 bytes.
 #include <cstring>
 
-#include "runtime/machine/snapshot_codec.h"
 #include "devices/spu/spu_internal.h"
 #include "disc/hash/crc32.h"
+#include "runtime/machine/snapshot_codec.h"
 
 namespace {
 
-template <class Io> void sweep_fields(Io &io, SweepEnv &e) {
+template <class Io>
+void sweep_fields(Io &io, SweepEnv &e) {
     io.field("level", e.level);
     io.field("counter", e.counter);
 }
 
-template <class Io> void voice_fields(Io &io, SpuVoice &v, SweepEnv sweep[2]) {
+template <class Io>
+void voice_fields(Io &io, SpuVoice &v, SweepEnv sweep[2]) {
     io.field("active", v.active);
     io.field("cur_addr", v.cur_addr);
     io.field("repeat_addr", v.repeat_addr);
@@ -31,7 +33,8 @@ template <class Io> void voice_fields(Io &io, SpuVoice &v, SweepEnv sweep[2]) {
     sweep_fields(io, sweep[1]);
 }
 
-template <class Io> void core_fields(Io &io, SpuCore &c) {
+template <class Io>
+void core_fields(Io &io, SpuCore &c) {
     for (uint16_t &r : c.regs) io.field("r", r);
     for (int i = 0; i < SPU_VOICES; i++) voice_fields(io, c.voices[i], c.sweep_voice_env[i]);
     io.field("transfer_addr", c.transfer_addr);

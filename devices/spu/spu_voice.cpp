@@ -120,17 +120,16 @@ SpuEnvStep spu_envelope_plan(int rate, bool decrease, bool exponential, int32_t 
     return {step, inc};
 }
 
-int32_t spu_envelope_rule(int rate, bool decrease, bool exponential, int32_t level, int32_t *counter,
-                          int max_rate) {
+int32_t spu_envelope_rule(int rate, bool decrease, bool exponential, int32_t level, int32_t *counter, int max_rate) {
     return spu_envelope_apply(spu_envelope_plan(rate, decrease, exponential, level, max_rate), level, counter);
 }
 
 SpuEnvStep spu_voice_envelope_plan(uint8_t phase, int32_t level, uint16_t lo, uint16_t hi) {
     switch (phase) {
-    case SPU_ATTACK: return spu_envelope_plan((lo >> 8) & 0x7F, false, lo & 0x8000, level, 127);
-    case SPU_DECAY: return spu_envelope_plan(((lo >> 4) & 0xF) * 4, true, true, level, 127);
-    case SPU_SUSTAIN: return spu_envelope_plan((hi >> 6) & 0x7F, hi & 0x4000, hi & 0x8000, level, 127);
-    default: return spu_envelope_plan((hi & 0x1F) * 4, true, hi & 0x20, level, 124);
+        case SPU_ATTACK: return spu_envelope_plan((lo >> 8) & 0x7F, false, lo & 0x8000, level, 127);
+        case SPU_DECAY: return spu_envelope_plan(((lo >> 4) & 0xF) * 4, true, true, level, 127);
+        case SPU_SUSTAIN: return spu_envelope_plan((hi >> 6) & 0x7F, hi & 0x4000, hi & 0x8000, level, 127);
+        default: return spu_envelope_plan((hi & 0x1F) * 4, true, hi & 0x20, level, 124);
     }
 }
 

@@ -19,7 +19,6 @@ void record_shadow_voice(SpuShadowVoice &r, const SpuVoice &v, int16_t vol_l, in
     r.active = 1;
 }
 
-
 // Each voice's envelope plan, kept across render calls with the ADSR
 // registers it was made from (a run starts it again when they differ); no
 // machine state.
@@ -29,8 +28,8 @@ SpuEnvPlan s_env_plans[SPU_VOICES];
 // run's first): its volume sweeps step each frame while any voice played at
 // the call's start, its sound while it plays.
 template <bool kCopies>
-void voice_run(int i, SpuVoiceSet &set, SpuRunSums &run, int f0, int frames, uint16_t spucnt, uint32_t non, uint32_t eon,
-               int tap_frames) {
+void voice_run(int i, SpuVoiceSet &set, SpuRunSums &run, int f0, int frames, uint16_t spucnt, uint32_t non,
+               uint32_t eon, int tap_frames) {
     const uint32_t pitch = spu_voice_pitch(i);
     const uint16_t vol_l_reg = g_spu.regs[spu_voice_reg(i, 0)], vol_r_reg = g_spu.regs[spu_voice_reg(i, 2)];
     const uint16_t adsr_lo = g_spu.regs[spu_voice_reg(i, 8)], adsr_hi = g_spu.regs[spu_voice_reg(i, 10)];
@@ -118,7 +117,9 @@ void spu_voices_run(SpuVoiceSet &set, SpuRunSums &run, int f0, int frames, uint1
                     int tap_frames) {
     for (uint32_t m = set.active | set.sweeping_voices; m; m &= m - 1) {
         const int i = __builtin_ctz(m);
-        if (frames > 1) voice_run<true>(i, set, run, f0, frames, spucnt, non, eon, tap_frames);
-        else voice_run<false>(i, set, run, f0, frames, spucnt, non, eon, tap_frames);
+        if (frames > 1)
+            voice_run<true>(i, set, run, f0, frames, spucnt, non, eon, tap_frames);
+        else
+            voice_run<false>(i, set, run, f0, frames, spucnt, non, eon, tap_frames);
     }
 }

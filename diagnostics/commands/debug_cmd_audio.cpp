@@ -11,10 +11,10 @@
 #include "devices/audio/audio_trace.h"
 #include "devices/mdec/mdec.h"
 #include "devices/spu/spu.h"
+#include "diagnostics/commands/debug_ring_walk.h"
 #include "diagnostics/server/debug_command_handlers.h"
 #include "diagnostics/server/debug_json.h"
 #include "diagnostics/server/debug_paths.h"
-#include "diagnostics/commands/debug_ring_walk.h"
 #include "diagnostics/server/debug_server.h"
 #include "diagnostics/server/debug_server_internal.h"
 
@@ -22,7 +22,9 @@ namespace {
 
 using ull = unsigned long long;
 
-void send_err(int32_t id, const char *text) { debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"err\":\"%s\"}", id, text); }
+void send_err(int32_t id, const char *text) {
+    debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"err\":\"%s\"}", id, text);
+}
 
 const char *spu_event_name(unsigned kind) {
     static const char *const names[] = {"?", "KEYON", "KEYOFF", "END_STOP", "END_LOOP", "IRQ"};
@@ -30,14 +32,14 @@ const char *spu_event_name(unsigned kind) {
 }
 
 const char *audio_event_name(unsigned kind) {
-    static const char *const names[] = {"?",   "REG",     "RENDER",  "SKIP",    "UNDERRUN", "MUTE",
-                                        "UNMUTE", "CD_PUSH", "DMA", "XA_ZERO", "SINK_DROP"};
+    static const char *const names[] = {"?",      "REG",     "RENDER", "SKIP",    "UNDERRUN", "MUTE",
+                                        "UNMUTE", "CD_PUSH", "DMA",    "XA_ZERO", "SINK_DROP"};
     return kind <= 10 ? names[kind] : "?";
 }
 
 const char *mdec_event_name(unsigned kind) {
-    static const char *const names[] = {"unknown",       "reset",       "ctrl_write",    "cmd_begin",
-                                        "cmd_done",      "decode_done", "dma_in_start",  "dma_in_end",
+    static const char *const names[] = {"unknown",       "reset",       "ctrl_write",     "cmd_begin",
+                                        "cmd_done",      "decode_done", "dma_in_start",   "dma_in_end",
                                         "dma_out_start", "dma_out_end", "output_drained", "read_underflow"};
     return kind <= 11 ? names[kind] : "unknown";
 }
@@ -97,12 +99,13 @@ void dbgcmd_spu_voices(int32_t id, const char *) {
     if (!debug_text_open(&t, 16384)) return send_err(id, "alloc");
     SpuGlobalState g{};
     spu_get_global_state(&g);
-    debug_text_add(&t,
-                   "{\"id\":%d,\"ok\":true,\"ctrl\":\"0x%04X\",\"main_l\":\"0x%04X\",\"main_r\":\"0x%04X\",\"kon\":\"0x%06X\","
-                   "\"koff\":\"0x%06X\",\"pmon\":\"0x%06X\",\"non\":\"0x%06X\",\"eon\":\"0x%06X\",\"endx\":\"0x%06X\","
-                   "\"active_mask\":\"0x%06X\",\"voices\":[",
-                   id, g.spucnt, g.main_vol_l, g.main_vol_r, g.kon & 0xFFFFFFu, g.koff & 0xFFFFFFu, g.pmon & 0xFFFFFFu,
-                   g.non & 0xFFFFFFu, g.eon & 0xFFFFFFu, g.endx & 0xFFFFFFu, g.active_mask & 0xFFFFFFu);
+    debug_text_add(
+        &t,
+        "{\"id\":%d,\"ok\":true,\"ctrl\":\"0x%04X\",\"main_l\":\"0x%04X\",\"main_r\":\"0x%04X\",\"kon\":\"0x%06X\","
+        "\"koff\":\"0x%06X\",\"pmon\":\"0x%06X\",\"non\":\"0x%06X\",\"eon\":\"0x%06X\",\"endx\":\"0x%06X\","
+        "\"active_mask\":\"0x%06X\",\"voices\":[",
+        id, g.spucnt, g.main_vol_l, g.main_vol_r, g.kon & 0xFFFFFFu, g.koff & 0xFFFFFFu, g.pmon & 0xFFFFFFu,
+        g.non & 0xFFFFFFu, g.eon & 0xFFFFFFu, g.endx & 0xFFFFFFu, g.active_mask & 0xFFFFFFu);
     for (int v = 0; v < 24; v++) {
         SpuVoiceState s{};
         spu_get_voice_state(v, &s);
@@ -138,7 +141,8 @@ void dbgcmd_spu_events(int32_t id, const char *line) {
     const int n = spu_event_get(events.data(), want);
     DebugText t;
     if (!debug_text_open(&t, 256 * (std::size_t)n + 256)) return send_err(id, "alloc");
-    debug_text_add(&t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"count\":%d,\"events\":[", id, (ull)spu_event_total(), n);
+    debug_text_add(&t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"count\":%d,\"events\":[", id, (ull)spu_event_total(),
+                   n);
     for (int i = 0; i < n; i++) {
         const SpuEvent &e = events[(std::size_t)i];
         debug_text_add(&t,
@@ -166,7 +170,8 @@ void dbgcmd_audio_stats(int32_t id, const char *) {
     debug_text_add(&t, "{\"id\":%d,\"ok\":true,\"taps\":[", id);
     static const char *const names[] = {"spu_out", "cd_in", "host"};
     for (int tap = 0; tap < 3; tap++)
-        debug_text_add(&t, "%s{\"name\":\"%s\",\"frames\":%llu,\"nonzero\":%llu,\"audible\":%llu,\"peak\":%d,\"rate\":%d}",
+        debug_text_add(&t,
+                       "%s{\"name\":\"%s\",\"frames\":%llu,\"nonzero\":%llu,\"audible\":%llu,\"peak\":%d,\"rate\":%d}",
                        tap ? "," : "", names[tap], (ull)s.frames_written[tap], (ull)s.nonsilent_frames[tap],
                        (ull)s.loud_frames[tap], s.peak[tap], audio_trace_tap_rate(tap));
     debug_text_add(&t,
@@ -232,8 +237,8 @@ void dbgcmd_mdec_state(int32_t id, const char *) {
         "\"dma_in_words\":%u,\"dma_out_words\":%u,\"dma_read_underflows\":%u,\"trace_total\":%llu}",
         id, s.command, s.param_expected, s.param_count, s.out_len, s.out_pos, s.out_depth, s.out_signed, s.out_bit15,
         s.busy, s.reserved, s.dma_in_enable, s.dma_out_enable, s.last_status, s.units_done, s.blocks_started,
-        s.decode_result, s.halfwords_consumed, s.halfwords_at_start, s.dma_in_words, s.out_words_read,
-        s.out_underflows, (ull)mdec_debug_get_event_total());
+        s.decode_result, s.halfwords_consumed, s.halfwords_at_start, s.dma_in_words, s.out_words_read, s.out_underflows,
+        (ull)mdec_debug_get_event_total());
 }
 
 void dbgcmd_mdec_trace(int32_t id, const char *line) {
@@ -255,19 +260,21 @@ void dbgcmd_mdec_trace(int32_t id, const char *line) {
     }
     const uint32_t n = seq_lo < seq_hi ? mdec_debug_copy_events(seq_lo, seq_hi, events.data(), (uint32_t)count) : 0;
     if (!debug_text_open(&t, 384 * (std::size_t)n + 256)) return debug_send_error(id, "oom");
-    debug_text_add(&t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"seq_lo\":%llu,\"seq_hi\":%llu,\"entries\":[",
-                   id, (ull)total, (ull)oldest, (ull)seq_lo, (ull)seq_hi);
-    debug_walk_entries(&t, n, false, count, 384 * (std::size_t)n - 128, [&](uint64_t i) { return &events[i]; },
-                       [&](const MdecTraceEvent &e, const char *sep) {
-        debug_text_add(&t,
-                       "%s{\"seq\":%llu,\"frame\":%u,\"kind\":\"%s\",\"value\":%u,\"command\":\"0x%08X\",\"input_count\":%u,"
-                       "\"expected_halfwords\":%u,\"output_size\":%u,\"output_pos\":%u,\"macroblocks\":%u,\"blocks\":%u,"
-                       "\"stop_reason\":%u,\"underruns\":%u}",
-                       sep, (ull)e.seq, e.frame, mdec_event_name(e.kind), e.value, e.command, e.input_count,
-                       e.expected_halfwords, e.output_size, e.output_pos, e.macroblocks, e.blocks, e.stop_reason,
-                       e.underruns);
-        return true;
-    });
+    debug_text_add(
+        &t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"seq_lo\":%llu,\"seq_hi\":%llu,\"entries\":[", id,
+        (ull)total, (ull)oldest, (ull)seq_lo, (ull)seq_hi);
+    debug_walk_entries(
+        &t, n, false, count, 384 * (std::size_t)n - 128, [&](uint64_t i) { return &events[i]; },
+        [&](const MdecTraceEvent &e, const char *sep) {
+            debug_text_add(
+                &t,
+                "%s{\"seq\":%llu,\"frame\":%u,\"kind\":\"%s\",\"value\":%u,\"command\":\"0x%08X\",\"input_count\":%u,"
+                "\"expected_halfwords\":%u,\"output_size\":%u,\"output_pos\":%u,\"macroblocks\":%u,\"blocks\":%u,"
+                "\"stop_reason\":%u,\"underruns\":%u}",
+                sep, (ull)e.seq, e.frame, mdec_event_name(e.kind), e.value, e.command, e.input_count,
+                e.expected_halfwords, e.output_size, e.output_pos, e.macroblocks, e.blocks, e.stop_reason, e.underruns);
+            return true;
+        });
 }
 
 void dbgcmd_mdec_trace_clear(int32_t id, const char *) {

@@ -5,15 +5,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "diagnostics/commands/debug_ring_walk.h"
 #include "diagnostics/crash/crash_trace.h"
 #include "diagnostics/server/debug_command_handlers.h"
 #include "diagnostics/server/debug_json.h"
-#include "diagnostics/commands/debug_ring_walk.h"
 #include "diagnostics/server/debug_server.h"
 #include "diagnostics/server/debug_server_internal.h"
 #include "diagnostics/traces/fntrace.h"
-#include "runtime/interrupts/interrupt_delivery.h"
 #include "runtime/bus/memory_internal.h"
+#include "runtime/interrupts/interrupt_delivery.h"
 #include "runtime/scheduler/psx_scheduler.h"
 
 namespace {
@@ -46,11 +46,11 @@ void dbgcmd_thread_ctx_ring(int32_t id, const char *line) {
                    (ull)(total < PSX_SCHED_RING ? total : PSX_SCHED_RING));
     debug_walk(&t, total - start, false, INT64_MAX, SIZE_MAX, ring_at(g_thread_ctx_ring, PSX_SCHED_RING, start),
                [&](const PsxThreadCtxEntry &e, const char *sep) {
-                   debug_text_add(&t,
-                                  "%s{\"seq\":%u,\"frame\":%u,\"op\":\"%s\",\"tcb\":" DBG_HEX8 ",\"resume_pc\":" DBG_HEX8
-                                  ",\"sp\":" DBG_HEX8 ",\"ra\":" DBG_HEX8 ",\"sr\":" DBG_HEX8 ",\"epc\":" DBG_HEX8 "}",
-                                  sep, e.seq, e.frame, e.kind ? "restore" : "save", e.tcb, e.resume_pc, e.sp, e.ra,
-                                  e.sr, e.epc);
+                   debug_text_add(
+                       &t,
+                       "%s{\"seq\":%u,\"frame\":%u,\"op\":\"%s\",\"tcb\":" DBG_HEX8 ",\"resume_pc\":" DBG_HEX8
+                       ",\"sp\":" DBG_HEX8 ",\"ra\":" DBG_HEX8 ",\"sr\":" DBG_HEX8 ",\"epc\":" DBG_HEX8 "}",
+                       sep, e.seq, e.frame, e.kind ? "restore" : "save", e.tcb, e.resume_pc, e.sp, e.ra, e.sr, e.epc);
                    return true;
                });
     debug_text_add(&t, "]}\n");
@@ -60,7 +60,8 @@ void dbgcmd_thread_ctx_ring(int32_t id, const char *line) {
 void dbgcmd_irqctx_ring(int32_t id, const char *line) {
     const int32_t frame_lo = json_get_int(line, "frame_lo", -1), frame_hi = json_get_int(line, "frame_hi", -1);
     const uint64_t total = g_irqctx_seq;
-    const uint64_t start = newest_start(total, PSX_IRQCTX_RING, (uint64_t)debug_clamp(json_get_int(line, "count", 128), 1, 4096));
+    const uint64_t start =
+        newest_start(total, PSX_IRQCTX_RING, (uint64_t)debug_clamp(json_get_int(line, "count", 128), 1, 4096));
     const uint64_t n = total - start;
     DebugText t;
     if (!debug_text_open(&t, n * 410 + 512)) return debug_send_error(id, "oom");
@@ -70,17 +71,18 @@ void dbgcmd_irqctx_ring(int32_t id, const char *line) {
         [&](const IrqCtxRecord &e, const char *sep) {
             if ((frame_lo >= 0 && (int32_t)e.frame < frame_lo) || (frame_hi >= 0 && (int32_t)e.frame > frame_hi))
                 return false;
-            debug_text_add(&t,
-                           "%s{\"seq\":%llu,\"cycle\":%llu,\"frame\":%u,\"vblank\":%u,\"d44\":" DBG_HEX8
-                           ",\"cdrom_active\":%u,\"dma_depth\":%d,\"sr\":" DBG_HEX8 ",\"istat\":" DBG_HEX8
-                           ",\"imask\":" DBG_HEX8 ",\"take_pc\":" DBG_HEX8 ",\"real_epc\":" DBG_HEX8 ",\"exit_pc\":" DBG_HEX8
-                           ",\"exit_reason\":%u,\"same_thread\":%u,\"restored\":%u,\"v0_exit\":" DBG_HEX8
-                           ",\"v0_saved\":" DBG_HEX8 ",\"v1_exit\":" DBG_HEX8 ",\"v1_saved\":" DBG_HEX8 ",\"ra_exit\":" DBG_HEX8
-                           ",\"ra_saved\":" DBG_HEX8 ",\"redirects\":%u,\"entry_sp\":" DBG_HEX8 ",\"pump_site\":%d}",
-                           sep, (ull)e.seq, (ull)e.cycle, e.frame, e.vblank_pending, e.word_79d44, e.cdrom_dma_active,
-                           (int)e.dma_depth, e.sr, e.i_stat, e.i_mask, e.resume_candidate, e.epc, e.exit_pc,
-                           e.exit_reason, e.same_thread, e.restored, e.v0_exit, e.v0_saved, e.v1_exit, e.v1_saved,
-                           e.ra_exit, e.ra_saved, e.restore_escapes, e.sp, e.pump_site);
+            debug_text_add(
+                &t,
+                "%s{\"seq\":%llu,\"cycle\":%llu,\"frame\":%u,\"vblank\":%u,\"d44\":" DBG_HEX8
+                ",\"cdrom_active\":%u,\"dma_depth\":%d,\"sr\":" DBG_HEX8 ",\"istat\":" DBG_HEX8 ",\"imask\":" DBG_HEX8
+                ",\"take_pc\":" DBG_HEX8 ",\"real_epc\":" DBG_HEX8 ",\"exit_pc\":" DBG_HEX8
+                ",\"exit_reason\":%u,\"same_thread\":%u,\"restored\":%u,\"v0_exit\":" DBG_HEX8 ",\"v0_saved\":" DBG_HEX8
+                ",\"v1_exit\":" DBG_HEX8 ",\"v1_saved\":" DBG_HEX8 ",\"ra_exit\":" DBG_HEX8 ",\"ra_saved\":" DBG_HEX8
+                ",\"redirects\":%u,\"entry_sp\":" DBG_HEX8 ",\"pump_site\":%d}",
+                sep, (ull)e.seq, (ull)e.cycle, e.frame, e.vblank_pending, e.word_79d44, e.cdrom_dma_active,
+                (int)e.dma_depth, e.sr, e.i_stat, e.i_mask, e.resume_candidate, e.epc, e.exit_pc, e.exit_reason,
+                e.same_thread, e.restored, e.v0_exit, e.v0_saved, e.v1_exit, e.v1_saved, e.ra_exit, e.ra_saved,
+                e.restore_escapes, e.sp, e.pump_site);
             return true;  // an entry past the slack is left out
         });
 }
@@ -96,8 +98,9 @@ void dbgcmd_sp_ring(int32_t id, const char *line) {
     debug_walk(&t, n, false, INT64_MAX, n * 200, ring_at(g_spdom_ring, kStackSwitchRingSize, start),
                [&](const StackSwitchEntry &e, const char *sep) {
                    debug_text_add(&t,
-                                  "%s{\"seq\":%llu,\"cycle\":%llu,\"frame\":%u,\"prev_sp\":" DBG_HEX8 ",\"new_sp\":" DBG_HEX8
-                                  ",\"target\":" DBG_HEX8 ",\"ra\":" DBG_HEX8 ",\"tcb\":" DBG_HEX8 "}",
+                                  "%s{\"seq\":%llu,\"cycle\":%llu,\"frame\":%u,\"prev_sp\":" DBG_HEX8
+                                  ",\"new_sp\":" DBG_HEX8 ",\"target\":" DBG_HEX8 ",\"ra\":" DBG_HEX8
+                                  ",\"tcb\":" DBG_HEX8 "}",
                                   sep, (ull)e.seq, (ull)e.cycle, e.frame, e.prev_sp, e.new_sp, e.addr, e.ra, e.tcb);
                    return true;
                });

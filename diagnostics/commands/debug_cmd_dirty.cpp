@@ -7,21 +7,21 @@
 #include <iterator>
 #include <string>
 
+#include "diagnostics/commands/debug_trace_dump.h"
+#include "diagnostics/commands/debug_trace_stores.h"
 #include "diagnostics/server/debug_command_handlers.h"
 #include "diagnostics/server/debug_json.h"
 #include "diagnostics/server/debug_paths.h"
 #include "diagnostics/server/debug_server.h"
 #include "diagnostics/server/debug_server_internal.h"
-#include "diagnostics/commands/debug_trace_dump.h"
-#include "diagnostics/commands/debug_trace_stores.h"
 #include "disc/hash/crc32.h"
 #include "platform/psx_atomic_file.h"
+#include "runtime/bus/memory.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dirty_ram/dirty_ram.h"
 #include "runtime/dirty_ram/dirty_ram_dispatch.h"
 #include "runtime/dirty_ram/dirty_ram_interp.h"
 #include "runtime/dirty_ram/dirty_ram_watch.h"
-#include "runtime/bus/memory.h"
 #include "runtime/machine/psx_services.h"
 
 namespace {
@@ -54,14 +54,13 @@ const EntryField kFlowFields[] = {
 };
 #undef FF
 #define IF(member, kind) ENTRY_FIELD(DirtyInsnLogRecord, member, kind)
-#define INSN_COMMON                                                                                                  \
-    IF(seq, Seq), IF(pc, Hex), IF(insn, Hex), IF(next_pc, Hex), IF(target, Hex), IF(before_s0, Hex),               \
+#define INSN_COMMON                                                                                                   \
+    IF(seq, Seq), IF(pc, Hex), IF(insn, Hex), IF(next_pc, Hex), IF(target, Hex), IF(before_s0, Hex),                  \
         IF(after_s0, Hex), IF(sp, Hex), IF(ra, Hex), IF(v0, Hex), IF(v1, Hex), IF(a0, Hex), IF(a1, Hex), IF(a2, Hex), \
         IF(a3, Hex), IF(t0, Hex), IF(t1, Hex), IF(t2, Hex)
 const EntryField kInsnFields[] = {
-    INSN_COMMON,       IF(at, Hex),        IF(k0, Hex),       IF(k1, Hex),
-    IF(current_tcb, Hex), IF(task_ptr, Hex), IF(task_mode, U32), IF(task_submode, U32),
-    IF(frame, U32),    IF(transferred, U8),
+    INSN_COMMON,       IF(at, Hex),        IF(k0, Hex),           IF(k1, Hex),    IF(current_tcb, Hex),
+    IF(task_ptr, Hex), IF(task_mode, U32), IF(task_submode, U32), IF(frame, U32), IF(transferred, U8),
 };
 const EntryField kInsnFileFields[] = {INSN_COMMON, IF(frame, U32), IF(transferred, U8)};
 #undef INSN_COMMON
@@ -72,8 +71,9 @@ void send_log(int32_t id, const char *head, uint64_t total, const void *record, 
               int nfields) {
     char piece[2048] = "";
     const bool listed = total && keep && format_entry(piece, sizeof piece, record, fields, nfields);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%d,%s,\"entries\":[%s],\"emitted\":%d}\n",
-                          id, (ull)total, total ? 1 : 0, head, piece, listed ? 1 : 0);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%d,%s,\"entries\":[%s],\"emitted\":%d}\n", id, (ull)total,
+        total ? 1 : 0, head, piece, listed ? 1 : 0);
 }
 
 struct TargetWindow {
@@ -139,11 +139,12 @@ void debug_dirty_break_reset() { s_dirty_break = DirtyBreak{}; }
 void dbgcmd_dirty_ram_stats(int32_t id, const char *) {
     DebugText t;
     if (!debug_text_open(&t, 32768)) return debug_send_error(id, "oom");
-    debug_text_add(&t,
-                   "{\"id\":%d,\"ok\":true,\"blocks_run\":%llu,\"insns_run\":%llu,\"aborts\":%llu,\"guard_yields\":%llu,"
-                   "\"native_handoffs\":%llu,\"dirty_bitmap\":" DBG_HEX8 ",\"per_pc\":[",
-                   id, (ull)g_dirty_ram_blocks_run, (ull)g_dirty_ram_insns_run, (ull)g_dirty_ram_aborts,
-                   (ull)g_dirty_ram_guard_yields, (ull)g_dirty_ram_native_handoffs, dirty_ram_get_bitmap_word(0));
+    debug_text_add(
+        &t,
+        "{\"id\":%d,\"ok\":true,\"blocks_run\":%llu,\"insns_run\":%llu,\"aborts\":%llu,\"guard_yields\":%llu,"
+        "\"native_handoffs\":%llu,\"dirty_bitmap\":" DBG_HEX8 ",\"per_pc\":[",
+        id, (ull)g_dirty_ram_blocks_run, (ull)g_dirty_ram_insns_run, (ull)g_dirty_ram_aborts,
+        (ull)g_dirty_ram_guard_yields, (ull)g_dirty_ram_native_handoffs, dirty_ram_get_bitmap_word(0));
     bool first = true;
     for (uint32_t i = 0; i < DIRTY_RAM_PC_TABLE_SIZE && t.len <= 30719; i++) {
         const DirtyRamPcEntry &e = g_dirty_ram_pc_table[i];
@@ -159,7 +160,8 @@ void dbgcmd_dirty_ram_stats(int32_t id, const char *) {
     dirty_ram_text_exact_mismatch_stats(&mismatches, &d);
     debug_text_add(&t,
                    ",\"text_native_blocked\":%llu,\"text_diverged_pages\":%u,\"text_exact_mismatches\":%llu,"
-                   "\"text_exact_last_range\":" DBG_HEX8 ",\"text_exact_last_len\":%u,\"text_exact_last_mismatch\":" DBG_HEX8
+                   "\"text_exact_last_range\":" DBG_HEX8
+                   ",\"text_exact_last_len\":%u,\"text_exact_last_mismatch\":" DBG_HEX8
                    ",\"text_exact_last_live\":%u,\"text_exact_last_ref\":%u",
                    (ull)dirty_ram_text_native_blocked(), dirty_ram_text_diverged_pages(), (ull)mismatches, d.range_lo,
                    d.range_len, d.mismatch_address, d.live_byte, d.image_byte);
@@ -175,8 +177,9 @@ void dbgcmd_dirty_ram_unsupported(int32_t id, const char *) {
     char reason[kJsonEscapeSize];
     json_escape_string(reason, u.reason);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"aborts\":%llu,\"midblock\":%llu,\"entry\":" DBG_HEX8
-                          ",\"entry_ra\":" DBG_HEX8 ",\"entry_sp\":" DBG_HEX8 ",\"entry_insns\":%llu,\"last_pc\":" DBG_HEX8
-                          ",\"last_insn\":" DBG_HEX8 ",\"reason\":\"%s\"}\n",
+                          ",\"entry_ra\":" DBG_HEX8 ",\"entry_sp\":" DBG_HEX8
+                          ",\"entry_insns\":%llu,\"last_pc\":" DBG_HEX8 ",\"last_insn\":" DBG_HEX8
+                          ",\"reason\":\"%s\"}\n",
                           id, (ull)g_dirty_ram_aborts, (ull)g_dirty_ram_mid_block_aborts, u.entry_pc, u.ra, u.sp,
                           (ull)u.insns_before, u.pc, u.insn, reason);
 }
@@ -209,8 +212,8 @@ void dbgcmd_dirty_insn_dump_file(int32_t id, const char *line) {
 }
 
 void dbgcmd_dirty_block_dump_file(int32_t id, const char *line) {
-    send_log_file(id, line, "dirty_block_log.json", g_dirty_ram_block_log_seq, &g_dirty_ram_block_log,
-                  kBlockFileFields, (int)std::size(kBlockFileFields));
+    send_log_file(id, line, "dirty_block_log.json", g_dirty_ram_block_log_seq, &g_dirty_ram_block_log, kBlockFileFields,
+                  (int)std::size(kBlockFileFields));
 }
 
 void dbgcmd_dirty_break_range(int32_t id, const char *line) {
@@ -223,7 +226,8 @@ void dbgcmd_dirty_break_range(int32_t id, const char *line) {
     const uint64_t hits = s_dirty_break.hits;
     s_dirty_break = DirtyBreak{};
     s_dirty_break.active = 1, s_dirty_break.lo = lo, s_dirty_break.hi = hi, s_dirty_break.hits = hits;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"active\":true,\"lo\":" DBG_HEX8 ",\"hi\":" DBG_HEX8 "}", id, lo, hi);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"active\":true,\"lo\":" DBG_HEX8 ",\"hi\":" DBG_HEX8 "}", id, lo,
+                          hi);
 }
 
 void dbgcmd_dirty_break_clear(int32_t id, const char *) {

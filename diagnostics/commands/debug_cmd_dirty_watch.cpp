@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "diagnostics/commands/debug_trace_dump.h"
 #include "diagnostics/server/debug_command_handlers.h"
 #include "diagnostics/server/debug_json.h"
 #include "diagnostics/server/debug_server.h"
 #include "diagnostics/server/debug_server_internal.h"
-#include "diagnostics/commands/debug_trace_dump.h"
 #include "runtime/dirty_ram/dirty_ram_watch.h"
 
 namespace {
@@ -46,16 +46,19 @@ void callret_dump(int32_t id) {
     const uint32_t n = total < kCallretRingSize ? (uint32_t)total : kCallretRingSize;
     DebugText t;
     if (!debug_text_open(&t, ((std::size_t)n + 1) * 512)) return debug_send_error(id, "oom");
-    debug_text_add(&t, "{\"id\":%d,\"ok\":true,\"armed\":%s,\"lo\":" DBG_HEX8 ",\"hi\":" DBG_HEX8 ",\"total\":%llu,"
-                       "\"entries\":[",
+    debug_text_add(&t,
+                   "{\"id\":%d,\"ok\":true,\"armed\":%s,\"lo\":" DBG_HEX8 ",\"hi\":" DBG_HEX8
+                   ",\"total\":%llu,"
+                   "\"entries\":[",
                    id, callret_armed() ? "true" : "false", g_callret_lo, g_callret_hi, (ull)total);
     for (uint32_t k = 0; k < n && t.cap - t.len >= 600; k++) {
         const CallretEntry &e = g_callret_ring[(total - n + k) & (kCallretRingSize - 1)];
         debug_text_add(&t,
-                       "%s{\"cyc\":%llu,\"f\":%u,\"pc\":" DBG_HEX8 ",\"tgt\":" DBG_HEX8 ",\"path\":%u,\"sp_b\":" DBG_HEX8
-                       ",\"ra_b\":" DBG_HEX8 ",\"s0_b\":" DBG_HEX8 ",\"s3_b\":" DBG_HEX8 ",\"pc_a\":" DBG_HEX8
-                       ",\"ra_a\":" DBG_HEX8 ",\"sp_a\":" DBG_HEX8 ",\"s0_a\":" DBG_HEX8 ",\"s3_a\":" DBG_HEX8
-                       ",\"v0_a\":" DBG_HEX8 ",\"bail\":%u,\"rfe\":%u,\"esc\":%u,\"in_exc\":%u,\"dstatic\":%u,"
+                       "%s{\"cyc\":%llu,\"f\":%u,\"pc\":" DBG_HEX8 ",\"tgt\":" DBG_HEX8
+                       ",\"path\":%u,\"sp_b\":" DBG_HEX8 ",\"ra_b\":" DBG_HEX8 ",\"s0_b\":" DBG_HEX8
+                       ",\"s3_b\":" DBG_HEX8 ",\"pc_a\":" DBG_HEX8 ",\"ra_a\":" DBG_HEX8 ",\"sp_a\":" DBG_HEX8
+                       ",\"s0_a\":" DBG_HEX8 ",\"s3_a\":" DBG_HEX8 ",\"v0_a\":" DBG_HEX8
+                       ",\"bail\":%u,\"rfe\":%u,\"esc\":%u,\"in_exc\":%u,\"dstatic\":%u,"
                        "\"dblocks\":%u,\"dexc\":%u,\"last_func\":" DBG_HEX8 "}",
                        k ? "," : "", (ull)e.cycle, e.frame, e.pc, e.target, e.path, e.sp_before, e.ra_before,
                        e.s0_before, e.s3_before, e.pc_after, e.ra_after, e.sp_after, e.s0_after, e.s3_after, e.v0_after,
@@ -142,7 +145,8 @@ void dbgcmd_s3_smear_watch(int32_t id, const char *line) {
     const S3SmearSnapshot &s = g_s3_smear_snapshot;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed\":%s,\"lo\":" DBG_HEX8 ",\"hi\":" DBG_HEX8
                           ",\"excl\":" DBG_HEX8 ",\"valid\":%u,\"pc\":" DBG_HEX8 ",\"insn\":" DBG_HEX8
-                          ",\"s3_old\":" DBG_HEX8 ",\"s3_new\":" DBG_HEX8 ",\"call_target\":" DBG_HEX8 ",\"frame\":%u}\n",
+                          ",\"s3_old\":" DBG_HEX8 ",\"s3_new\":" DBG_HEX8 ",\"call_target\":" DBG_HEX8
+                          ",\"frame\":%u}\n",
                           id, g_s3_smear_lo < g_s3_smear_hi ? "true" : "false", g_s3_smear_lo, g_s3_smear_hi,
                           g_s3_smear_excl, s.valid, s.pc, s.insn, s.s3_old, s.s3_new, s.call_target, s.frame);
 }

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "diagnostics/commands/debug_ring_walk.h"
 #include "diagnostics/server/debug_command_handlers.h"
 #include "diagnostics/server/debug_json.h"
-#include "diagnostics/commands/debug_ring_walk.h"
 #include "diagnostics/server/debug_server.h"
 #include "diagnostics/server/debug_server_internal.h"
 #include "runtime/dma/dma.h"
@@ -17,15 +17,17 @@ namespace {
 
 using ull = unsigned long long;
 
-const char *dma_kind(uint32_t k) { return k == 0x53 ? "start" : k == 0x57 ? "write" : k == 0x43 ? "complete" : "unknown"; }
+const char *dma_kind(uint32_t k) {
+    return k == 0x53 ? "start" : k == 0x57 ? "write" : k == 0x43 ? "complete" : "unknown";
+}
 
 // One CD-ROM transfer record; stops at the first piece that does not fit.
 void add_cdrom_history(DebugText *t, const char *sep, const DmaCdromHistoryRecord &r) {
     debug_text_add(t,
-                   "%s{\"seq\":%llu,\"frame_start\":%u,\"frame_end\":%u,\"start_addr\":" DBG_HEX8 ",\"final_addr\":" DBG_HEX8
-                   ",\"requested_words\":%u,\"moved_words\":%u,\"bcr\":" DBG_HEX8 ",\"chcr\":" DBG_HEX8 ",\"dpcr\":" DBG_HEX8
-                   ",\"dicr_start\":" DBG_HEX8 ",\"dicr_end\":" DBG_HEX8 ",\"i_stat_start\":" DBG_HEX8
-                   ",\"i_stat_end\":" DBG_HEX8 ",\"func\":" DBG_HEX8 ",\"pc\":" DBG_HEX8
+                   "%s{\"seq\":%llu,\"frame_start\":%u,\"frame_end\":%u,\"start_addr\":" DBG_HEX8
+                   ",\"final_addr\":" DBG_HEX8 ",\"requested_words\":%u,\"moved_words\":%u,\"bcr\":" DBG_HEX8
+                   ",\"chcr\":" DBG_HEX8 ",\"dpcr\":" DBG_HEX8 ",\"dicr_start\":" DBG_HEX8 ",\"dicr_end\":" DBG_HEX8
+                   ",\"i_stat_start\":" DBG_HEX8 ",\"i_stat_end\":" DBG_HEX8 ",\"func\":" DBG_HEX8 ",\"pc\":" DBG_HEX8
                    ",\"lba\":%d,\"sector_size\":%d,\"sector_read_pos_start\":%d,\"sector_read_pos_end\":%d,"
                    "\"mode\":\"0x%02X\",\"sector_available_start\":%u,\"sector_available_end\":%u,\"completed\":%u,"
                    "\"first_words\":",
@@ -57,8 +59,12 @@ void dbgcmd_dma_state(int32_t id, const char *) {
     add("{\"id\":%d,\"ok\":true,\"dpcr\":" DBG_HEX8 ",\"dicr\":" DBG_HEX8 ",\"channels\":[", id, d.dpcr, d.dicr);
     for (int ch = 0; ch < 7 && len < 3904; ch++) {
         // MDEC in, MDEC out and CD-ROM keep their outstanding words.
-        const uint32_t remaining = ch == 0 ? d.async_remaining[0] : ch == 1 ? d.async_remaining[1] : ch == 3 ? d.async_remaining[2] : 0;
-        add("%s{\"ch\":%d,\"madr\":" DBG_HEX8 ",\"bcr\":" DBG_HEX8 ",\"chcr\":" DBG_HEX8 ",\"active\":%d,"
+        const uint32_t remaining = ch == 0   ? d.async_remaining[0]
+                                   : ch == 1 ? d.async_remaining[1]
+                                   : ch == 3 ? d.async_remaining[2]
+                                             : 0;
+        add("%s{\"ch\":%d,\"madr\":" DBG_HEX8 ",\"bcr\":" DBG_HEX8 ",\"chcr\":" DBG_HEX8
+            ",\"active\":%d,"
             "\"remaining_words\":%u,\"cycles_accum\":%u}",
             ch ? "," : "", ch, d.madr[ch], d.bcr[ch], d.chcr[ch], (d.chcr[ch] >> 24) & 1, remaining,
             d.delayed_cycles_left[ch]);
@@ -66,8 +72,8 @@ void dbgcmd_dma_state(int32_t id, const char *) {
     const bool walking = g.walks_started > g.walks_completed + g.walks_cancelled;
     add("],\"gpu_ot\":{\"starts\":%llu,\"starts_dropped\":%llu,\"completes\":%llu,\"cancels\":%llu,\"nodes_last\":%u,"
         "\"nodes_max\":%u,\"words_last\":%u,\"words_max\":%u,\"cycles_last\":%llu,\"cycles_max\":%llu,\"active\":%d},"
-        "\"gpu_ot_chcr\":{\"reads_total\":%llu,\"reads_in_walk\":%llu,\"cancel_ring_count\":%u,\"initiator_pc\":" DBG_HEX8
-        "},\"gpu_ot_cancels\":[",
+        "\"gpu_ot_chcr\":{\"reads_total\":%llu,\"reads_in_walk\":%llu,\"cancel_ring_count\":%u,\"initiator_"
+        "pc\":" DBG_HEX8 "},\"gpu_ot_cancels\":[",
         (ull)g.walks_started, (ull)g.restarts_ignored, (ull)g.walks_completed, (ull)g.walks_cancelled, g.last_nodes,
         g.max_nodes, g.last_words, g.max_words, (ull)g.last_cycles, (ull)g.max_cycles, walking ? 1 : 0,
         (ull)g.chcr2_reads, (ull)g.polls_this_walk, g.cancelled_count, g_dma_initiator_pc);
@@ -89,22 +95,22 @@ void dbgcmd_dma_trace_dump(int32_t id, const char *line) {
     const uint64_t oldest = total > kDmaTraceSize ? total - kDmaTraceSize : 0;
     DebugText t;
     if (!debug_text_open(&t, (std::size_t)count * 512 + 256)) return debug_send_error(id, "oom");
-    debug_text_add(&t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"entries\":[", id, (ull)total, (ull)oldest);
+    debug_text_add(&t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"entries\":[", id, (ull)total,
+                   (ull)oldest);
     const uint64_t from = (uint64_t)count >= total ? 0 : total - (uint64_t)count;
-    debug_walk_entries(&t, n, false, count, (std::size_t)count * 512 - 256,
-                       [&](uint64_t i) { return recs[i].seq < from ? nullptr : &recs[i]; },
-                       [&](const DmaTraceRecord &r, const char *sep) {
-                           debug_text_add(&t,
-                                          "%s{\"seq\":%llu,\"frame\":%u,\"kind\":\"%s\",\"ch\":%d,\"words\":%u,\"madr\":" DBG_HEX8
-                                          ",\"bcr\":" DBG_HEX8 ",\"chcr\":" DBG_HEX8 ",\"dpcr\":" DBG_HEX8
-                                          ",\"dicr_before\":" DBG_HEX8 ",\"dicr_after\":" DBG_HEX8
-                                          ",\"i_stat_before\":" DBG_HEX8 ",\"i_stat_after\":" DBG_HEX8
-                                          ",\"func\":" DBG_HEX8 ",\"pc\":" DBG_HEX8 "}",
-                                          sep, (ull)r.seq, r.frame, dma_kind(r.kind), r.channel, r.words, r.madr, r.bcr,
-                                          r.chcr, r.dpcr, r.dicr_before, r.dicr_after, r.i_stat, r.i_stat, r.func_addr,
-                                          r.store_pc);
-                           return true;
-                       });
+    debug_walk_entries(
+        &t, n, false, count, (std::size_t)count * 512 - 256,
+        [&](uint64_t i) { return recs[i].seq < from ? nullptr : &recs[i]; },
+        [&](const DmaTraceRecord &r, const char *sep) {
+            debug_text_add(&t,
+                           "%s{\"seq\":%llu,\"frame\":%u,\"kind\":\"%s\",\"ch\":%d,\"words\":%u,\"madr\":" DBG_HEX8
+                           ",\"bcr\":" DBG_HEX8 ",\"chcr\":" DBG_HEX8 ",\"dpcr\":" DBG_HEX8 ",\"dicr_before\":" DBG_HEX8
+                           ",\"dicr_after\":" DBG_HEX8 ",\"i_stat_before\":" DBG_HEX8 ",\"i_stat_after\":" DBG_HEX8
+                           ",\"func\":" DBG_HEX8 ",\"pc\":" DBG_HEX8 "}",
+                           sep, (ull)r.seq, r.frame, dma_kind(r.kind), r.channel, r.words, r.madr, r.bcr, r.chcr,
+                           r.dpcr, r.dicr_before, r.dicr_after, r.i_stat, r.i_stat, r.func_addr, r.store_pc);
+            return true;
+        });
 }
 
 void dbgcmd_dma_cdrom_history(int32_t id, const char *line) {
@@ -116,7 +122,8 @@ void dbgcmd_dma_cdrom_history(int32_t id, const char *line) {
     const uint64_t oldest = total > kDmaCdromHistorySize ? total - kDmaCdromHistorySize : 0;
     DebugText t;
     if (!debug_text_open(&t, (std::size_t)count * 1152 + 256)) return debug_send_error(id, "oom");
-    debug_text_add(&t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"entries\":[", id, (ull)total, (ull)oldest);
+    debug_text_add(&t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"entries\":[", id, (ull)total,
+                   (ull)oldest);
     uint64_t from = oldest;
     if (newest) from = (uint64_t)count >= total ? 0 : total - (uint64_t)count;
     if (from < oldest) from = oldest;

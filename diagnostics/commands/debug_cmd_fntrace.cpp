@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "diagnostics/commands/debug_fn_trace.h"
+#include "diagnostics/commands/debug_ring_walk.h"
 #include "diagnostics/crash/crash_trace.h"
 #include "diagnostics/server/debug_command_handlers.h"
-#include "diagnostics/commands/debug_fn_trace.h"
 #include "diagnostics/server/debug_json.h"
-#include "diagnostics/commands/debug_ring_walk.h"
 #include "diagnostics/server/debug_server.h"
 #include "diagnostics/server/debug_server_internal.h"
 #include "diagnostics/traces/fntrace.h"
@@ -73,8 +73,9 @@ void fn_dump(int32_t id, const char *line, bool entries) {
     const std::size_t per = entries ? 640 : 512;
     DebugText t;
     if (!debug_text_open(&t, per * (std::size_t)w.count + 256)) return debug_send_error(id, "oom");
-    debug_text_add(&t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"seq_lo\":%llu,\"seq_hi\":%llu,\"entries\":[",
-                   id, (ull)total, (ull)(total > kFnTraceSize ? total - kFnTraceSize : 0), (ull)w.seq_lo, (ull)w.seq_hi);
+    debug_text_add(
+        &t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"seq_lo\":%llu,\"seq_hi\":%llu,\"entries\":[", id,
+        (ull)total, (ull)(total > kFnTraceSize ? total - kFnTraceSize : 0), (ull)w.seq_lo, (ull)w.seq_hi);
     const std::size_t stop_at = t.cap - per;  // an entry is added while `per` bytes remain
     if (entries) {
         debug_walk_ring(&t, s_fn_entry, kFnTraceSize, w.seq_lo, w.seq_hi, false, w.count, stop_at,
@@ -99,14 +100,16 @@ void fn_dump(int32_t id, const char *line, bool entries) {
 }  // namespace
 
 void dbgcmd_fn_stats(int32_t id, const char *) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"entry_total\":%llu,\"exit_total\":%llu,\"stack_top\":%d,"
-                          "\"unmatched_returns\":%llu,\"stack_overflows\":%llu,\"tail_calls\":%llu,\"entry_capacity\":%u,"
-                          "\"exit_capacity\":%u,\"filter_lo\":" DBG_HEX8 ",\"filter_hi\":" DBG_HEX8 ",\"active\":%d,"
-                          "\"direct_seen\":%llu,\"direct_no_cpu\":%llu,\"direct_filtered\":%llu}\n",
-                          id, (ull)s_fn_entry_seq, (ull)s_fn_exit_seq, s_fn_stack_top, (ull)s_fn_unmatched_returns,
-                          (ull)s_fn_stack_overflows, (ull)s_fn_tail_calls, kFnTraceSize, kFnTraceSize,
-                          s_fn_trace_filter_lo, s_fn_trace_filter_hi, s_fn_trace_active, (ull)s_fn_direct_seen,
-                          (ull)s_fn_direct_no_cpu, (ull)s_fn_direct_filtered);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"entry_total\":%llu,\"exit_total\":%llu,\"stack_top\":%d,"
+        "\"unmatched_returns\":%llu,\"stack_overflows\":%llu,\"tail_calls\":%llu,\"entry_capacity\":%u,"
+        "\"exit_capacity\":%u,\"filter_lo\":" DBG_HEX8 ",\"filter_hi\":" DBG_HEX8
+        ",\"active\":%d,"
+        "\"direct_seen\":%llu,\"direct_no_cpu\":%llu,\"direct_filtered\":%llu}\n",
+        id, (ull)s_fn_entry_seq, (ull)s_fn_exit_seq, s_fn_stack_top, (ull)s_fn_unmatched_returns,
+        (ull)s_fn_stack_overflows, (ull)s_fn_tail_calls, kFnTraceSize, kFnTraceSize, s_fn_trace_filter_lo,
+        s_fn_trace_filter_hi, s_fn_trace_active, (ull)s_fn_direct_seen, (ull)s_fn_direct_no_cpu,
+        (ull)s_fn_direct_filtered);
 }
 
 void dbgcmd_fn_clear(int32_t id, const char *) {
@@ -157,7 +160,8 @@ void dbgcmd_fntrace_arm(int32_t id, const char *line) {
     const uint32_t target = json_hex_text(text);
     fntrace_arm(target);
     if (!target) return debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"target\":" DBG_HEX8 ",\"armed\":%d}", id, target, fntrace_arm_count());
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"target\":" DBG_HEX8 ",\"armed\":%d}", id, target,
+                          fntrace_arm_count());
 }
 
 void dbgcmd_fntrace_arm_clear(int32_t id, const char *) {
@@ -195,8 +199,8 @@ void dbgcmd_fntrace_dump(int32_t id, const char *line) {
     DebugText t;
     if (!debug_text_open(&t, kBuffer)) return debug_send_error(id, "oom");
     debug_text_add(&t,
-                   "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"seq_lo\":%llu,\"seq_hi\":%llu,\"target_lo\":" DBG_HEX8
-                   ",\"target_hi\":" DBG_HEX8 ",\"armed\":%d,\"entries\":[",
+                   "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"seq_lo\":%llu,\"seq_hi\":%llu,\"target_"
+                   "lo\":" DBG_HEX8 ",\"target_hi\":" DBG_HEX8 ",\"armed\":%d,\"entries\":[",
                    id, (ull)total, (ull)available, (ull)seq_lo, (ull)seq_hi, target_lo, target_hi, fntrace_arm_count());
     // Forward over seq_lo..seq_hi - 1, else from the newest held.
     const uint64_t first = forward ? seq_lo : oldest, n = forward ? (seq_hi > seq_lo ? seq_hi - seq_lo : 0) : available;
@@ -212,10 +216,10 @@ void dbgcmd_fntrace_dump(int32_t id, const char *line) {
         [&](const FntraceEntry &e, const char *sep) {
             if (e.target < target_lo || e.target >= target_hi) return false;
             debug_text_add(&t,
-                           "%s{\"seq\":%llu,\"target\":" DBG_HEX8 ",\"ra\":" DBG_HEX8 ",\"a0\":" DBG_HEX8 ",\"a1\":" DBG_HEX8
-                           ",\"a2\":" DBG_HEX8 ",\"a3\":" DBG_HEX8 ",\"s3\":" DBG_HEX8 ",\"sp\":" DBG_HEX8 ",\"frame\":%u}",
-                           sep, (ull)held_seq, e.target, e.ra, e.a0, e.a1, e.a2, e.a3, e.s3, e.sp,
-                           e.frame);
+                           "%s{\"seq\":%llu,\"target\":" DBG_HEX8 ",\"ra\":" DBG_HEX8 ",\"a0\":" DBG_HEX8
+                           ",\"a1\":" DBG_HEX8 ",\"a2\":" DBG_HEX8 ",\"a3\":" DBG_HEX8 ",\"s3\":" DBG_HEX8
+                           ",\"sp\":" DBG_HEX8 ",\"frame\":%u}",
+                           sep, (ull)held_seq, e.target, e.ra, e.a0, e.a1, e.a2, e.a3, e.s3, e.sp, e.frame);
             return true;
         });
     debug_text_add(&t, "],\"emitted\":%d}\n", (int)emitted);

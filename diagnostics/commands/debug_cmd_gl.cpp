@@ -16,8 +16,8 @@ namespace {
 using ull = unsigned long long;
 
 const char *coh_kind_name(uint8_t kind) {
-    static const char *const kNames[] = {"?",    "flush", "fill",   "copy_src", "copy",  "draw",
-                                         "pack", "ensure", "present", "upload", "peek", "diff"};
+    static const char *const kNames[] = {"?",    "flush",  "fill",    "copy_src", "copy", "draw",
+                                         "pack", "ensure", "present", "upload",   "peek", "diff"};
     return kind < sizeof kNames / sizeof kNames[0] ? kNames[kind] : "?";
 }
 
@@ -91,14 +91,16 @@ void dbgcmd_gl_interp(int32_t id, const char *) {
     double host_hz = 0, target_hz = 0;
     uint64_t swaps = 0;
     gl_renderer_interpolation_diag(&enabled, &suspended, &history, &host_hz, &target_hz, &swaps);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%d,\"suspended\":%d,\"history\":%d,\"host_hz\":%.3f,"
-                          "\"target_hz\":%.3f,\"swaps\":%llu}",
-                          id, enabled, suspended, history, host_hz, target_hz, (ull)swaps);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"enabled\":%d,\"suspended\":%d,\"history\":%d,\"host_hz\":%.3f,"
+        "\"target_hz\":%.3f,\"swaps\":%llu}",
+        id, enabled, suspended, history, host_hz, target_hz, (ull)swaps);
 }
 
 void dbgcmd_gl_fbo_peek(int32_t id, const char *line) {
     const int32_t x = json_get_int(line, "x", 0), y = json_get_int(line, "y", 0);
-    const int32_t w = debug_clamp(json_get_int(line, "w", 8), 1, 128), h = debug_clamp(json_get_int(line, "h", 1), 1, 128);
+    const int32_t w = debug_clamp(json_get_int(line, "w", 8), 1, 128),
+                  h = debug_clamp(json_get_int(line, "h", 1), 1, 128);
     uint16_t *words = (uint16_t *)std::malloc((std::size_t)w * (std::size_t)h * 2);
     if (!words) return debug_send_error(id, "alloc failed");
     if (!gl_renderer_fbo_peek(x, y, w, h, words)) {
@@ -112,11 +114,12 @@ void dbgcmd_gl_fbo_peek(int32_t id, const char *line) {
         std::free(words);
         return debug_send_error(id, "alloc failed");
     }
-    debug_text_add(&t,
-                   "{\"id\":%d,\"ok\":true,\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d,\"gpu_dirty\":%d,\"pending\":[%d,%d,%d,%d,%d],"
-                   "\"pack\":[%d,%d,%d,%d,%d],\"hex\":\"",
-                   id, x, y, w, h, dirty, queued, queue_box[0], queue_box[1], queue_box[2], queue_box[3], backlog[4],
-                   backlog[0], backlog[1], backlog[2], backlog[3]);
+    debug_text_add(
+        &t,
+        "{\"id\":%d,\"ok\":true,\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d,\"gpu_dirty\":%d,\"pending\":[%d,%d,%d,%d,%d],"
+        "\"pack\":[%d,%d,%d,%d,%d],\"hex\":\"",
+        id, x, y, w, h, dirty, queued, queue_box[0], queue_box[1], queue_box[2], queue_box[3], backlog[4], backlog[0],
+        backlog[1], backlog[2], backlog[3]);
     for (int32_t i = 0; i < w * h; i++) debug_text_add(&t, "%04x", words[i]);
     debug_text_add(&t, "\"}");
     std::free(words);
@@ -132,8 +135,9 @@ void dbgcmd_gl_vram_diff(int32_t id, const char *) {
     gl_renderer_diag(&dirty, nullptr, nullptr, nullptr);
     DebugText t;
     if (!debug_text_open(&t, 1024)) return debug_send_error(id, "oom");
-    debug_text_add(&t, "{\"id\":%d,\"ok\":true,\"mismatches\":%d,\"bbox\":[%d,%d,%d,%d],\"gpu_dirty\":%d,\"samples_xy_fbo_cpu\":[",
-                   id, mismatches, box[0], box[1], box[2], box[3], dirty);
+    debug_text_add(
+        &t, "{\"id\":%d,\"ok\":true,\"mismatches\":%d,\"bbox\":[%d,%d,%d,%d],\"gpu_dirty\":%d,\"samples_xy_fbo_cpu\":[",
+        id, mismatches, box[0], box[1], box[2], box[3], dirty);
     for (int i = 0; i < got - 1; i++)
         debug_text_add(&t, "%s[%d,%d,\"0x%04X\",\"0x%04X\"]", i ? "," : "", positions[2 * i], positions[2 * i + 1],
                        values[i] & 0xFFFF, values[i] >> 16);

@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics/server/debug_command_handlers.h"
 #include "diagnostics/commands/debug_frame_record.h"
+#include "diagnostics/commands/debug_trace_dump.h"
+#include "diagnostics/commands/debug_trace_stores.h"
+#include "diagnostics/server/debug_command_handlers.h"
 #include "diagnostics/server/debug_json.h"
 #include "diagnostics/server/debug_paths.h"
 #include "diagnostics/server/debug_png.h"
 #include "diagnostics/server/debug_server.h"
 #include "diagnostics/server/debug_server_internal.h"
-#include "diagnostics/commands/debug_trace_dump.h"
-#include "diagnostics/commands/debug_trace_stores.h"
 #include "diagnostics/traces/fntrace.h"
 #include "gpu/opengl/gl_renderer.h"
 #include "gpu/processor/gpu.h"
@@ -102,10 +102,10 @@ constexpr uint32_t kVramWords = 1024 * 512;
 const DisplayRingSlot *display_ring_slot(int32_t id, const char *line) {
     const int32_t frame = json_get_int(line, "frame", -1);
     char path[512];
-    const char *error = frame < 0                                          ? "missing frame"
+    const char *error = frame < 0                                        ? "missing frame"
                         : !json_get_str(line, "path", path, sizeof path) ? "missing path"
-                        : !debug_display_ring_started()                    ? "display ring not started"
-                                                                           : nullptr;
+                        : !debug_display_ring_started()                  ? "display ring not started"
+                                                                         : nullptr;
     const DisplayRingSlot *slot = frame >= 0 ? &s_disp_ring[frame % kDisplayRingSlots] : nullptr;
     if (!error && (!slot->valid || slot->frame != (uint32_t)frame)) error = "frame not in display ring";
     if (!error) return slot;
@@ -117,7 +117,8 @@ const DisplayRingSlot *display_ring_slot(int32_t id, const char *line) {
 
 void dbgcmd_vram_peek(int32_t id, const char *line) {
     const int32_t x = json_get_int(line, "x", 0), y = json_get_int(line, "y", 0);
-    const int32_t w = debug_clamp(json_get_int(line, "w", 8), 1, 128), h = debug_clamp(json_get_int(line, "h", 1), 1, 128);
+    const int32_t w = debug_clamp(json_get_int(line, "w", 8), 1, 128),
+                  h = debug_clamp(json_get_int(line, "h", 1), 1, 128);
     DebugText t;
     if (!debug_text_open(&t, (std::size_t)w * h * 4 + 128)) return debug_send_error(id, "alloc failed");
     debug_text_add(&t, "{\"id\":%d,\"ok\":true,\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d,\"hex\":\"", id, x, y, w, h);
@@ -141,15 +142,17 @@ void dbgcmd_disp_ring(int32_t id, const char *line) {
     debug_text_add(&t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id, (ull)total);
     for (uint64_t s = total - n; s < total; s++) {
         const DispatchTailEntry &e = g_disp_tail[s & (kDispatchTailSize - 1)];
-        debug_text_add(&t, "%s{\"seq\":%llu,\"cycle\":%llu,\"target\":" DBG_HEX8 ",\"ra\":" DBG_HEX8 ",\"sp\":" DBG_HEX8 "}",
-                       s == total - n ? "" : ",", (ull)s, (ull)e.cycle, e.addr, e.ra, e.sp);
+        debug_text_add(
+            &t, "%s{\"seq\":%llu,\"cycle\":%llu,\"target\":" DBG_HEX8 ",\"ra\":" DBG_HEX8 ",\"sp\":" DBG_HEX8 "}",
+            s == total - n ? "" : ",", (ull)s, (ull)e.cycle, e.addr, e.ra, e.sp);
     }
     debug_text_add(&t, "]}");
     debug_text_send(&t);
 }
 
 void dbgcmd_gp1_dump(int32_t id, const char *line) {
-    const uint32_t lo = (uint32_t)json_get_int(line, "frame_lo", 0), hi = (uint32_t)json_get_int(line, "frame_hi", 0x7FFFFFFF);
+    const uint32_t lo = (uint32_t)json_get_int(line, "frame_lo", 0),
+                   hi = (uint32_t)json_get_int(line, "frame_hi", 0x7FFFFFFF);
     static const EntryField kFields[] = {ENTRY_FIELD(Gp1TraceEntry, seq, Seq), ENTRY_FIELD(Gp1TraceEntry, frame, U32),
                                          ENTRY_FIELD(Gp1TraceEntry, value, Hex), ENTRY_FIELD(Gp1TraceEntry, pc, Hex)};
     debug_dump_ring(id, line, s_gp1_trace, "gp1 trace not initialized", 4096, 524288, 128, kFields, 4,
@@ -279,8 +282,9 @@ void dbgcmd_display_ring_stats(int32_t id, const char *) {
         if (!valid || slot.frame > newest) newest = slot.frame;
         valid++;
     }
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"capacity\":%d,\"valid\":%u,\"oldest_frame\":%u,\"newest_frame\":%u}", id,
-                          kDisplayRingSlots, valid, oldest, newest);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"capacity\":%d,\"valid\":%u,\"oldest_frame\":%u,\"newest_frame\":%u}", id,
+        kDisplayRingSlots, valid, oldest, newest);
 }
 
 void dbgcmd_gpu_opcodes(int32_t id, const char *) {
@@ -302,9 +306,10 @@ void dbgcmd_gpu_opcodes(int32_t id, const char *) {
 void dbgcmd_gpu_ring_stats(int32_t id, const char *) {
     uint32_t oldest = 0, newest = 0;
     gpu_gp0_ring_frame_span(&oldest, &newest);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"capacity\":1048576,\"max_words\":12,"
-                          "\"oldest_frame\":%u,\"newest_frame\":%u}",
-                          id, (ull)gpu_gp0_ring_total(), oldest, newest);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"total\":%llu,\"capacity\":1048576,\"max_words\":12,"
+        "\"oldest_frame\":%u,\"newest_frame\":%u}",
+        id, (ull)gpu_gp0_ring_total(), oldest, newest);
 }
 
 void dbgcmd_gpu_frame_dump(int32_t id, const char *line) {
@@ -334,7 +339,8 @@ void dbgcmd_gpu_frame_dump(int32_t id, const char *line) {
         debug_text_add(&t, "]");
         if (e.opcode == 0x80) {
             debug_text_add(&t, ",\"csp\":" DBG_HEX8 ",\"bld\":[", e.sp);
-            for (int k = 0; k < 6 && e.stack_code[k]; k++) debug_text_add(&t, "%s" DBG_HEX8, k ? "," : "", e.stack_code[k]);
+            for (int k = 0; k < 6 && e.stack_code[k]; k++)
+                debug_text_add(&t, "%s" DBG_HEX8, k ? "," : "", e.stack_code[k]);
             debug_text_add(&t, "]");
         }
         debug_text_add(&t, "}");
@@ -380,8 +386,7 @@ void dbgcmd_c0_history(int32_t id, const char *) {
         debug_text_add(&t,
                        "%s{\"i\":%d,\"x\":%u,\"y\":%u,\"w\":%u,\"h\":%u,\"func\":" DBG_HEX8 ",\"sp\":" DBG_HEX8
                        ",\"s1\":" DBG_HEX8 ",\"fw0\":" DBG_HEX8 ",\"fw1\":" DBG_HEX8 ",\"reads\":%u}",
-                       i ? "," : "", i, r->x, r->y, r->w, r->h, r->func, 0u, 0u, r->data[0], r->data[1],
-                       r->data_count);
+                       i ? "," : "", i, r->x, r->y, r->w, r->h, r->func, 0u, 0u, r->data[0], r->data[1], r->data_count);
     }
     t.failed = false;
     debug_text_add(&t, "]}");
@@ -428,7 +433,8 @@ void dbgcmd_gpu_state(int32_t id, const char *) {
     debug_text_add(&t,
                    "{\"id\":%d,\"ok\":true,\"display_x\":%d,\"display_y\":%d,\"width\":%d,\"height\":%d,"
                    "\"screen_offset_y\":%d,\"depth\":%d,\"depth24\":%d,\"disabled\":%d,\"h_display\":[%d,%d],"
-                   "\"v_display\":[%d,%d],\"hres1\":%d,\"hres2\":%d,\"gpustat\":" DBG_HEX8 ",\"gp0_writes\":%llu,"
+                   "\"v_display\":[%d,%d],\"hres1\":%d,\"hres2\":%d,\"gpustat\":" DBG_HEX8
+                   ",\"gp0_writes\":%llu,"
                    "\"gp0_nop\":%llu,\"gp0_fill\":%llu,\"gp0_draw\":%llu,\"gp0_env\":%llu,\"gp0_copy\":%llu,"
                    "\"draw_area\":[%d,%d,%d,%d],\"draw_offset\":[%d,%d],"
                    "\"vertical_split\":{\"active\":%d,\"left_age\":%d,\"right_age\":%d},",
@@ -444,17 +450,17 @@ void dbgcmd_gpu_state(int32_t id, const char *) {
                    w.ratio_active, w.engaged, w.gameplay_gate, w.native_43, w.x_margin, w.activation_margin, w.xnum,
                    w.xden, w.mode, w.nw_extra, w.frame, w.last_tag_stamp, w.last_3d_stamp, w.gte_prev_verts,
                    w.sust_world3d_stamp, w.ovh_prev, w.sust_ovh_stamp);
-    debug_text_add(&t,
-                   "\"auto_ui\":{\"configured\":%d,\"dense\":%d,\"ot_rank\":%d,\"candidates\":%llu,\"transforms\":%llu},"
-                   "\"aspect_cone\":{\"calls\":%llu,\"identity_43\":%llu,\"vanilla_keep\":%llu,\"visible_keep\":%llu,"
-                   "\"guard_keep\":%llu,\"hysteresis_keep\":%llu,\"outside_reject\":%llu,\"queue_reject\":%llu,"
-                   "\"queue_highwater\":[%u,%u,%u]},"
-                   "\"terrain_angle\":{\"calls\":%llu,\"identity_43\":%llu,\"max_vanilla\":%u,\"max_widened\":%u}}}",
-                   w.auto_ui_squash, w.auto_ui_dense, w.ui_prepass_rank, (ull)w.auto_ui_candidates,
-                   (ull)w.auto_ui_transforms, (ull)w.cone_calls, (ull)w.cone_identities, (ull)w.cone_vanilla_keeps,
-                   (ull)w.cone_visible_keeps, (ull)w.cone_guard_keeps, (ull)w.cone_hysteresis_keeps,
-                   (ull)w.cone_outside_rejects, (ull)w.cone_queue_rejects, w.cone_queue_high[0], w.cone_queue_high[1],
-                   w.cone_queue_high[2], (ull)w.angle_calls, (ull)w.angle_identities, w.angle_max_vanilla,
-                   w.angle_max_widened);
+    debug_text_add(
+        &t,
+        "\"auto_ui\":{\"configured\":%d,\"dense\":%d,\"ot_rank\":%d,\"candidates\":%llu,\"transforms\":%llu},"
+        "\"aspect_cone\":{\"calls\":%llu,\"identity_43\":%llu,\"vanilla_keep\":%llu,\"visible_keep\":%llu,"
+        "\"guard_keep\":%llu,\"hysteresis_keep\":%llu,\"outside_reject\":%llu,\"queue_reject\":%llu,"
+        "\"queue_highwater\":[%u,%u,%u]},"
+        "\"terrain_angle\":{\"calls\":%llu,\"identity_43\":%llu,\"max_vanilla\":%u,\"max_widened\":%u}}}",
+        w.auto_ui_squash, w.auto_ui_dense, w.ui_prepass_rank, (ull)w.auto_ui_candidates, (ull)w.auto_ui_transforms,
+        (ull)w.cone_calls, (ull)w.cone_identities, (ull)w.cone_vanilla_keeps, (ull)w.cone_visible_keeps,
+        (ull)w.cone_guard_keeps, (ull)w.cone_hysteresis_keeps, (ull)w.cone_outside_rejects, (ull)w.cone_queue_rejects,
+        w.cone_queue_high[0], w.cone_queue_high[1], w.cone_queue_high[2], (ull)w.angle_calls, (ull)w.angle_identities,
+        w.angle_max_vanilla, w.angle_max_widened);
     debug_text_send(&t);
 }

@@ -61,11 +61,11 @@ void dbgcmd_pad_status(int32_t id, const char *) {
                       (uint16_t)sio_get_pad_buttons_slot(slot), sio_get_pad_connected(slot),
                       sio_get_pad_analog(slot) ? "true" : "false", sticks[0], sticks[1], sticks[2], sticks[3]);
     }
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"pad\":\"0x%04X\",\"slot0\":%s,\"slot1\":%s,\"override\":%d,"
-                          "\"override_frames\":%d,\"override_axes\":[%u,%u,%u,%u],\"override_axes_valid\":%s}\n",
-                          id, (uint16_t)sio_get_pad_buttons_slot(0), slots[0], slots[1], s_input_override,
-                          s_input_frames, s_axis_st[0], s_axis_st[1], s_axis_st[2], s_axis_st[3],
-                          s_axis_override ? "true" : "false");
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"pad\":\"0x%04X\",\"slot0\":%s,\"slot1\":%s,\"override\":%d,"
+        "\"override_frames\":%d,\"override_axes\":[%u,%u,%u,%u],\"override_axes_valid\":%s}\n",
+        id, (uint16_t)sio_get_pad_buttons_slot(0), slots[0], slots[1], s_input_override, s_input_frames, s_axis_st[0],
+        s_axis_st[1], s_axis_st[2], s_axis_st[3], s_axis_override ? "true" : "false");
 }
 
 void dbgcmd_clear_input(int32_t id, const char *) {

@@ -38,11 +38,11 @@ void dbgcmd_cdrom_instant_rate(int32_t id, const char *line) {
 }
 
 void dbgcmd_cd_overwrite(int32_t id, const char *) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"overwrites\":%u,\"first\":{\"prev_int\":%u,\"new_int\":%u,\"frame\":%u},"
-                          "\"last\":{\"prev_int\":%u,\"new_int\":%u,\"frame\":%u}}\n",
-                          id, g_cd_overwrite_count, g_cd_overwrite_first_prev, g_cd_overwrite_first_new,
-                          g_cd_overwrite_first_frame, g_cd_overwrite_last_prev, g_cd_overwrite_last_new,
-                          g_cd_overwrite_last_frame);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"overwrites\":%u,\"first\":{\"prev_int\":%u,\"new_int\":%u,\"frame\":%u},"
+        "\"last\":{\"prev_int\":%u,\"new_int\":%u,\"frame\":%u}}\n",
+        id, g_cd_overwrite_count, g_cd_overwrite_first_prev, g_cd_overwrite_first_new, g_cd_overwrite_first_frame,
+        g_cd_overwrite_last_prev, g_cd_overwrite_last_new, g_cd_overwrite_last_frame);
 }
 
 void dbgcmd_cdrom_timing(int32_t id, const char *line) {

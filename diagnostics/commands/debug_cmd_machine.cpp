@@ -6,23 +6,23 @@
 #include <cinttypes>
 #include <cstring>
 
+#include "devices/sio/sio.h"
+#include "diagnostics/commands/debug_frame_record.h"
 #include "diagnostics/crash/crash_trace.h"
 #include "diagnostics/server/debug_command_handlers.h"
-#include "diagnostics/commands/debug_frame_record.h"
 #include "diagnostics/server/debug_json.h"
 #include "diagnostics/server/debug_server.h"
 #include "diagnostics/server/debug_server_internal.h"
 #include "disc/cdrom/cdrom.h"
-#include "devices/sio/sio.h"
 #include "gpu/processor/gpu_gp0_diag.h"
-#include "runtime/cpu_state.h"
-#include "runtime/dma/dma.h"
-#include "runtime/cycles/exec_counters.h"
-#include "runtime/interrupts/interrupts.h"
 #include "runtime/bus/memory.h"
+#include "runtime/cpu_state.h"
+#include "runtime/cycles/exec_counters.h"
 #include "runtime/cycles/psx_cycles.h"
-#include "runtime/machine/psx_services.h"
+#include "runtime/dma/dma.h"
+#include "runtime/interrupts/interrupts.h"
 #include "runtime/interrupts/timers.h"
+#include "runtime/machine/psx_services.h"
 
 namespace {
 
@@ -73,26 +73,32 @@ bool frame_window(int32_t id, const char *line, int32_t *start, int32_t *end) {
 void dbgcmd_ping(int32_t id, const char *) {
     uint32_t unique = 0;
     crash_trace_unknown_hits(0, &unique);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%llu,\"dispatch_miss_total\":%llu,\"dispatch_miss_unique\":%u}",
-                          id, frame_now(), (unsigned long long)crash_trace_unknown_seq_get(), unique);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"frame\":%llu,\"dispatch_miss_total\":%llu,\"dispatch_miss_unique\":%u}", id,
+        frame_now(), (unsigned long long)crash_trace_unknown_seq_get(), unique);
 }
 
-void dbgcmd_frame(int32_t id, const char *) { debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%llu}", id, frame_now()); }
+void dbgcmd_frame(int32_t id, const char *) {
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%llu}", id, frame_now());
+}
 
 void dbgcmd_pause(int32_t id, const char *) {
-    send_removed(id, "pause is removed; query a ring buffer (fn_entry_tail, wtrace_dump, gpu_frame_dump, etc.) instead "
-                     "of synthesizing a snapshot");
+    send_removed(id,
+                 "pause is removed; query a ring buffer (fn_entry_tail, wtrace_dump, gpu_frame_dump, etc.) instead "
+                 "of synthesizing a snapshot");
 }
 void dbgcmd_continue(int32_t id, const char *) {
     send_removed(id, "continue is removed (pause is removed; nothing to resume)");
 }
 void dbgcmd_step(int32_t id, const char *) {
-    send_removed(id, "step is removed; query a ring buffer over the window of interest instead of advancing N frames "
-                     "synchronously");
+    send_removed(id,
+                 "step is removed; query a ring buffer over the window of interest instead of advancing N frames "
+                 "synchronously");
 }
 void dbgcmd_run_to_frame(int32_t id, const char *) {
-    send_removed(id, "run_to_frame is removed; use frame_range / read_frame_ram against the live frame ring buffer "
-                     "instead");
+    send_removed(id,
+                 "run_to_frame is removed; use frame_range / read_frame_ram against the live frame ring buffer "
+                 "instead");
 }
 void dbgcmd_synth_recurse(int32_t, const char *) {}
 
@@ -200,8 +206,8 @@ void dbgcmd_record_reads_dump(int32_t id, const char *line) {
     for (uint32_t i = 0; i < s_rec_count && s_rec_buf && listed < count; i++) {
         const ReadRecord &r = s_rec_buf[i];
         if (r.kind != 3 || seen++ < offset) continue;
-        debug_text_add(&t, "%s{\"i\":%u,\"addr\":\"0x%08X\",\"val\":\"0x%08X\",\"pc\":\"0x%08X\"}", listed ? "," : "", i,
-                       r.addr, r.val, r.pc);
+        debug_text_add(&t, "%s{\"i\":%u,\"addr\":\"0x%08X\",\"val\":\"0x%08X\",\"pc\":\"0x%08X\"}", listed ? "," : "",
+                       i, r.addr, r.val, r.pc);
         listed++;
     }
     debug_text_add(&t, "]}\n");
@@ -278,8 +284,10 @@ void per_frame_list(int32_t id, const char *line, const char *key,
     debug_text_add(&t, "{\"id\":%d,\"ok\":true,\"%s\":[", id, key);
     for (int32_t f = start; f <= end; f++) {
         const char *sep = f > start ? "," : "";
-        if (const FrameHistoryRecord *r = history_record((uint64_t)f)) held(&t, sep, *r);
-        else missing(&t, sep, f);
+        if (const FrameHistoryRecord *r = history_record((uint64_t)f))
+            held(&t, sep, *r);
+        else
+            missing(&t, sep, f);
     }
     debug_text_add(&t, "]}");
     debug_text_send(&t);
@@ -291,10 +299,13 @@ void dbgcmd_frame_range(int32_t id, const char *line) {
     per_frame_list(
         id, line, "frames",
         [](DebugText *t, const char *sep, const FrameHistoryRecord &r) {
-            debug_text_add(t, "%s{\"frame\":%u,\"verify\":%d,\"sr\":\"0x%08X\",\"i_stat\":\"0x%08X\",\"pad\":\"0x%04X\"}",
+            debug_text_add(t,
+                           "%s{\"frame\":%u,\"verify\":%d,\"sr\":\"0x%08X\",\"i_stat\":\"0x%08X\",\"pad\":\"0x%04X\"}",
                            sep, r.frame, r.verify_pass, r.cop0_sr, r.i_stat, r.pad_buttons);
         },
-        [](DebugText *t, const char *sep, int32_t f) { debug_text_add(t, "%s{\"frame\":%d,\"available\":false}", sep, f); });
+        [](DebugText *t, const char *sep, int32_t f) {
+            debug_text_add(t, "%s{\"frame\":%d,\"available\":false}", sep, f);
+        });
 }
 
 void dbgcmd_frame_timeseries(int32_t id, const char *line) {
@@ -333,8 +344,9 @@ void dbgcmd_read_frame_ram(int32_t id, const char *line) {
         if (!base || addr < base || (uint64_t)addr + (uint32_t)len > (uint64_t)base + 128) continue;
         char hex[2 * 128 + 1];
         for (int32_t i = 0; i < len; i++) std::snprintf(hex + 2 * i, 3, "%02x", r->snapshot_data[s][addr - base + i]);
-        return debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%d,\"addr\":\"0x%08X\",\"len\":%d,\"hex\":\"%s\"}",
-                                     id, frame, addr, len, hex);
+        return debug_server_send_fmt(
+            "{\"id\":%d,\"ok\":true,\"frame\":%d,\"addr\":\"0x%08X\",\"len\":%d,\"hex\":\"%s\"}", id, frame, addr, len,
+            hex);
     }
     debug_send_error(id, "address not in any snapshot region for this frame");
 }
@@ -398,10 +410,11 @@ void dbgcmd_cycles_to_next_event(int32_t id, const char *) {
 void dbgcmd_vblank_rate(int32_t id, const char *) {
     int32_t count = 0, lo = 0, hi = 0;
     gpu_get_draw_offset_stats(&count, &lo, &hi);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"cycle_paced_raise\":%llu,\"delivered\":%llu,\"pollhack_raise\":%llu,"
-                          "\"doff_min\":%d,\"doff_max\":%d,\"doff_cnt\":%d}",
-                          id, (unsigned long long)g_vblank_raise_count, (unsigned long long)g_vblank_deliver_count,
-                          (unsigned long long)g_pollhack_vblank_count, lo, hi, count);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"cycle_paced_raise\":%llu,\"delivered\":%llu,\"pollhack_raise\":%llu,"
+        "\"doff_min\":%d,\"doff_max\":%d,\"doff_cnt\":%d}",
+        id, (unsigned long long)g_vblank_raise_count, (unsigned long long)g_vblank_deliver_count,
+        (unsigned long long)g_pollhack_vblank_count, lo, hi, count);
 }
 
 void dbgcmd_quit(int32_t id, const char *) {

@@ -14,8 +14,8 @@ namespace {
 using ull = unsigned long long;
 
 void add_hex_array(DebugText *t, const char *key, const uint32_t *v) {
-    debug_text_add(t, ",\"%s\":[" DBG_HEX8 "," DBG_HEX8 "," DBG_HEX8 "," DBG_HEX8 "," DBG_HEX8 "," DBG_HEX8 "]", key, v[0],
-                   v[1], v[2], v[3], v[4], v[5]);
+    debug_text_add(t, ",\"%s\":[" DBG_HEX8 "," DBG_HEX8 "," DBG_HEX8 "," DBG_HEX8 "," DBG_HEX8 "," DBG_HEX8 "]", key,
+                   v[0], v[1], v[2], v[3], v[4], v[5]);
 }
 
 template <class T>
@@ -59,7 +59,8 @@ void dbgcmd_parity_ctl(int32_t id, const char *line) {
 
 void dbgcmd_parity_dump(int32_t id, const char *line) {
     constexpr std::size_t kBuffer = 12u << 20, kFill = 12580864;
-    const int32_t count = debug_clamp(json_get_int(line, "count", (int32_t)kParityRingSize), 1, (int32_t)kParityRingSize);
+    const int32_t count =
+        debug_clamp(json_get_int(line, "count", (int32_t)kParityRingSize), 1, (int32_t)kParityRingSize);
     const bool transitions = json_get_int(line, "transitions", 0) != 0;
     std::vector<ParityEntry> entries;
     try {
@@ -70,8 +71,8 @@ void dbgcmd_parity_dump(int32_t id, const char *line) {
     DebugText t;
     if (!debug_text_open(&t, kBuffer)) return debug_send_error(id, "oom");
     const uint32_t n = parity_trace_get(entries.data(), (uint32_t)count);
-    debug_text_add(&t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"armed\":%d,\"frozen\":%d,\"count\":%u,\"entries\":[", id,
-                   (ull)parity_trace_total(), parity_trace_is_armed(), parity_trace_is_frozen(), n);
+    debug_text_add(&t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"armed\":%d,\"frozen\":%d,\"count\":%u,\"entries\":[",
+                   id, (ull)parity_trace_total(), parity_trace_is_armed(), parity_trace_is_frozen(), n);
     int32_t emitted = 0;
     for (uint32_t i = 0; i < n && t.len < kFill; i++) {
         uint32_t reps = 1;

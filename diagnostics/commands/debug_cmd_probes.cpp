@@ -7,13 +7,13 @@
 #include <iterator>
 #include <vector>
 
+#include "diagnostics/commands/debug_trace_dump.h"
+#include "diagnostics/commands/debug_trace_ranges.h"
+#include "diagnostics/commands/debug_trace_stores.h"
 #include "diagnostics/server/debug_command_handlers.h"
 #include "diagnostics/server/debug_json.h"
 #include "diagnostics/server/debug_server.h"
 #include "diagnostics/server/debug_server_internal.h"
-#include "diagnostics/commands/debug_trace_dump.h"
-#include "diagnostics/commands/debug_trace_ranges.h"
-#include "diagnostics/commands/debug_trace_stores.h"
 #include "runtime/dirty_ram/dirty_ram_xprobe.h"
 #include "runtime/machine/psx_services.h"
 
@@ -23,8 +23,8 @@ using ull = unsigned long long;
 
 #define MF(member, kind) ENTRY_FIELD(MmioEntry, member, kind)
 const EntryField kMmioFields[] = {
-    MF(seq, Seq), MF(addr, Hex), MF(val, Hex), MF(func, Hex), MF(pc, Hex), MF(cpu_pc, Hex),
-    MF(ra, Hex),  MF(sp, Hex),   MF(a0, Hex),  MF(a1, Hex),   MF(a2, Hex), MF(a3, Hex),
+    MF(seq, Seq), MF(addr, Hex), MF(val, Hex),    MF(func, Hex),   MF(pc, Hex),    MF(cpu_pc, Hex),
+    MF(ra, Hex),  MF(sp, Hex),   MF(a0, Hex),     MF(a1, Hex),     MF(a2, Hex),    MF(a3, Hex),
     MF(sr, Hex),  MF(epc, Hex),  MF(i_stat, Hex), MF(i_mask, Hex), MF(frame, U32), MF(w, U8),
 };
 #undef MF
@@ -34,9 +34,7 @@ void dump_mmio(int32_t id, const char *line, const TraceStore<MmioEntry> &s, con
     const uint32_t addr = dump_read_addr(line, "addr", 0, &one_addr);
     const FrameWindow frame(line);
     debug_dump_ring(id, line, s, missing, 65536, 262144, 512, kMmioFields, (int)std::size(kMmioFields),
-                    [&](const MmioEntry &e) {
-                        return (!one_addr || e.addr == addr) && frame.keeps(e.frame);
-                    });
+                    [&](const MmioEntry &e) { return (!one_addr || e.addr == addr) && frame.keeps(e.frame); });
 }
 
 // One address's writes in the boot store.
@@ -95,17 +93,16 @@ void summarise(BootSummary &r, const WtraceEntry &e, bool first) {
 }
 
 void add_summary(DebugText *t, const BootSummary &r, bool first) {
-    debug_text_add(t,
-                   "%s{\"addr\":" DBG_HEX8 ",\"writes\":%u,\"first_seq\":%llu,\"last_seq\":%llu,\"first_new\":" DBG_HEX8
-                   ",\"last_new\":" DBG_HEX8 ",\"first_pc\":" DBG_HEX8 ",\"last_pc\":" DBG_HEX8 ",\"first_ra\":" DBG_HEX8
-                   ",\"last_ra\":" DBG_HEX8 ",\"first_func\":" DBG_HEX8 ",\"last_func\":" DBG_HEX8
-                   ",\"first_frame\":%u,\"last_frame\":%u,\"first_w\":%u,\"last_w\":%u,\"nonzero_writes\":%u,"
-                   "\"min_new\":" DBG_HEX8 ",\"max_new\":" DBG_HEX8 ",\"or_new\":" DBG_HEX8
-                   ",\"has_ff\":%s,\"has_ffff\":%s",
-                   first ? "" : ",", r.addr, r.writes, (ull)r.first_seq, (ull)r.last_seq, r.first_new, r.last_new,
-                   r.first_pc, r.last_pc, r.first_ra, r.last_ra, r.first_func, r.last_func, r.first_frame, r.last_frame,
-                   r.first_w, r.last_w, r.nonzero_writes, r.min_new, r.max_new, r.or_new, r.has_ff ? "true" : "false",
-                   r.has_ffff ? "true" : "false");
+    debug_text_add(
+        t,
+        "%s{\"addr\":" DBG_HEX8 ",\"writes\":%u,\"first_seq\":%llu,\"last_seq\":%llu,\"first_new\":" DBG_HEX8
+        ",\"last_new\":" DBG_HEX8 ",\"first_pc\":" DBG_HEX8 ",\"last_pc\":" DBG_HEX8 ",\"first_ra\":" DBG_HEX8
+        ",\"last_ra\":" DBG_HEX8 ",\"first_func\":" DBG_HEX8 ",\"last_func\":" DBG_HEX8
+        ",\"first_frame\":%u,\"last_frame\":%u,\"first_w\":%u,\"last_w\":%u,\"nonzero_writes\":%u,"
+        "\"min_new\":" DBG_HEX8 ",\"max_new\":" DBG_HEX8 ",\"or_new\":" DBG_HEX8 ",\"has_ff\":%s,\"has_ffff\":%s",
+        first ? "" : ",", r.addr, r.writes, (ull)r.first_seq, (ull)r.last_seq, r.first_new, r.last_new, r.first_pc,
+        r.last_pc, r.first_ra, r.last_ra, r.first_func, r.last_func, r.first_frame, r.last_frame, r.first_w, r.last_w,
+        r.nonzero_writes, r.min_new, r.max_new, r.or_new, r.has_ff ? "true" : "false", r.has_ffff ? "true" : "false");
     if (r.nonzero_writes)
         debug_text_add(t,
                        ",\"first_nonzero_seq\":%llu,\"first_nonzero_new\":" DBG_HEX8 ",\"first_nonzero_pc\":" DBG_HEX8
@@ -118,10 +115,11 @@ void add_summary(DebugText *t, const BootSummary &r, bool first) {
 
 void send_pc_probe_slot(const PcProbeSlot &s, bool first) {
     debug_server_send_fmt("%s{\"pc\":" DBG_HEX8 ",\"count\":%llu,\"t0_zero\":%u,\"t0_nonzero\":%u,\"last_t0\":" DBG_HEX8
-                          ",\"last_fp\":" DBG_HEX8 ",\"last_v0\":" DBG_HEX8 ",\"last_mode\":%u,\"last_depth\":%u,"
+                          ",\"last_fp\":" DBG_HEX8 ",\"last_v0\":" DBG_HEX8
+                          ",\"last_mode\":%u,\"last_depth\":%u,"
                           "\"last_ot_base\":" DBG_HEX8 ",\"last_ot_index\":%u,\"last_frame\":%u}",
-                          first ? "" : ",", s.pc, (ull)s.count, s.t0_zero, s.t0_nonzero, s.last_t0, s.last_fp, s.last_v0,
-                          s.last_mode, s.last_depth, s.last_ot_base, s.last_ot_index, s.last_frame);
+                          first ? "" : ",", s.pc, (ull)s.count, s.t0_zero, s.t0_nonzero, s.last_t0, s.last_fp,
+                          s.last_v0, s.last_mode, s.last_depth, s.last_ot_base, s.last_ot_index, s.last_frame);
 }
 
 void send_pc_probe_sample(const PcProbeSample &s, bool first) {
@@ -141,7 +139,8 @@ void dbgcmd_rtrace_arm(int32_t id, const char *line) {
     if (!hi) return debug_send_error(id, "missing hi");
     const uint32_t slot = s_mmio_rtrace_range_count++;
     s_mmio_rtrace_ranges[slot] = DebugTraceRange{l, h};
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"slot\":%u,\"lo\":" DBG_HEX8 ",\"hi\":" DBG_HEX8 "}", id, slot, l, h);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"slot\":%u,\"lo\":" DBG_HEX8 ",\"hi\":" DBG_HEX8 "}", id, slot, l,
+                          h);
 }
 
 void dbgcmd_rtrace_ranges(int32_t id, const char *) {
@@ -156,10 +155,11 @@ void dbgcmd_rtrace_ranges(int32_t id, const char *) {
 
 void dbgcmd_rtrace_stats(int32_t id, const char *) {
     const TraceStore<MmioEntry> &s = s_mmio_rtrace;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"capacity\":%u,\"oldest_seq\":%llu,\"newest_seq\":%llu,"
-                          "\"ranges\":%u}",
-                          id, (ull)s.total, kDebugTraceCapacities.mmio, (ull)s.oldest_seq(), (ull)s.newest_seq(),
-                          s_mmio_rtrace_range_count);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"total\":%llu,\"capacity\":%u,\"oldest_seq\":%llu,\"newest_seq\":%llu,"
+        "\"ranges\":%u}",
+        id, (ull)s.total, kDebugTraceCapacities.mmio, (ull)s.oldest_seq(), (ull)s.newest_seq(),
+        s_mmio_rtrace_range_count);
 }
 
 void dbgcmd_rtrace_dump(int32_t id, const char *line) { dump_mmio(id, line, s_mmio_rtrace, "rtrace not initialized"); }
@@ -204,7 +204,8 @@ void dbgcmd_wtrace_boot_summary(int32_t id, const char *line) {
     }
     DebugText t;
     if (!debug_text_open(&t, 768 * (records.size() + 1) + 512)) return debug_send_error(id, "oom");
-    debug_text_add(&t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"stored\":%u,\"distinct\":%u,\"overflow\":%s,\"entries\":[",
+    debug_text_add(&t,
+                   "{\"id\":%d,\"ok\":true,\"total\":%llu,\"stored\":%u,\"distinct\":%u,\"overflow\":%s,\"entries\":[",
                    id, (ull)s.total, s.head, (unsigned)records.size(), overflow ? "true" : "false");
     for (std::size_t i = 0; i < records.size(); i++) add_summary(&t, records[i], i == 0);
     debug_text_add(&t, "]}");
@@ -226,15 +227,16 @@ void dbgcmd_cyc_watch(int32_t id, const char *line) {
     const uint32_t end = dump_read_addr(line, "end", 0);
     cyc_watch_arm(pc, end, debug_clamp(json_get_int(line, "n", 16), 1, kCycWatchHits));
     const CycWatch &w = s_cyc_watch;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"anchor\":" DBG_HEX8 ",\"anchor_phys\":" DBG_HEX8 ",\"end\":" DBG_HEX8
-                          ",\"end_phys\":" DBG_HEX8 ",\"region\":%d,\"max_hits\":%d}",
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"anchor\":" DBG_HEX8 ",\"anchor_phys\":" DBG_HEX8
+                          ",\"end\":" DBG_HEX8 ",\"end_phys\":" DBG_HEX8 ",\"region\":%d,\"max_hits\":%d}",
                           id, w.anchor, w.anchor_phys, w.end, w.end_phys, w.end ? 1 : 0, w.max_hits);
 }
 
 void dbgcmd_cyc_watch_dump(int32_t id, const char *) {
     const CycWatch &w = s_cyc_watch;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"anchor\":" DBG_HEX8 ",\"anchor_phys\":" DBG_HEX8 ",\"end\":" DBG_HEX8
-                          ",\"end_phys\":" DBG_HEX8 ",\"region\":%d,\"armed\":%d,\"max_hits\":%d,\"hits\":%d,"
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"anchor\":" DBG_HEX8 ",\"anchor_phys\":" DBG_HEX8
+                          ",\"end\":" DBG_HEX8 ",\"end_phys\":" DBG_HEX8
+                          ",\"region\":%d,\"armed\":%d,\"max_hits\":%d,\"hits\":%d,"
                           "\"entries\":[",
                           id, w.anchor, w.anchor_phys, w.end, w.end_phys, w.end ? 1 : 0, w.armed, w.max_hits, w.hits);
     const int held = w.hits < kCycWatchHits ? w.hits : kCycWatchHits;
@@ -265,8 +267,9 @@ void dbgcmd_pc_probe_arm(int32_t id, const char *line) {
 }
 
 void dbgcmd_pc_probe_dump(int32_t id, const char *) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed\":%d,\"n_pcs\":%d,\"sample_max\":%d,\"samples_n\":%d,\"slots\":[",
-                          id, s_pc_probe_armed, s_pc_probe_count, s_pc_probe_sample_max, s_pc_probe_sample_count);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"armed\":%d,\"n_pcs\":%d,\"sample_max\":%d,\"samples_n\":%d,\"slots\":[", id,
+        s_pc_probe_armed, s_pc_probe_count, s_pc_probe_sample_max, s_pc_probe_sample_count);
     for (int i = 0; i < s_pc_probe_count; i++) send_pc_probe_slot(s_pc_probe[i], i == 0);
     debug_server_send_line("],\"samples\":[");
     const int samples = s_pc_probe_sample_count < kPcProbeSamples ? s_pc_probe_sample_count : kPcProbeSamples;
@@ -293,8 +296,8 @@ void dbgcmd_xprobe_arm(int32_t id, const char *line) {
     const int32_t frame_trip = json_get_int(line, "frame_trip", 0), stk_kb = json_get_int(line, "stk_kb", 0);
     const int32_t warmup = json_get_int(line, "warmup", 0);
     dirty_ram_xprobe_arm(frame_trip, stk_kb, warmup);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame_trip\":%d,\"stk_kb\":%d,\"warmup\":%d}", id, frame_trip, stk_kb,
-                          warmup);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame_trip\":%d,\"stk_kb\":%d,\"warmup\":%d}", id, frame_trip,
+                          stk_kb, warmup);
 }
 
 void dbgcmd_xprobe_watch(int32_t id, const char *line) {
@@ -311,8 +314,9 @@ void dbgcmd_xprobe_watch(int32_t id, const char *line) {
     }
     debug_text_add(&t, "]");
     if (!count)
-        debug_text_add(&t, ",\"note\":\"no targets watched - the xprobe watched dump will be empty regardless of what "
-                           "the game calls; pass targets=0x... to watch\"");
+        debug_text_add(&t,
+                       ",\"note\":\"no targets watched - the xprobe watched dump will be empty regardless of what "
+                       "the game calls; pass targets=0x... to watch\"");
     debug_text_add(&t, "}");
     debug_text_send(&t);
 }

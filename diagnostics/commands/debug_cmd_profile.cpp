@@ -5,22 +5,22 @@
 #include <cstdint>
 
 #include "devices/sio/sio.h"
+#include "diagnostics/commands/debug_fn_trace.h"
 #include "diagnostics/crash/crash_trace.h"
 #include "diagnostics/server/debug_command_handlers.h"
-#include "diagnostics/commands/debug_fn_trace.h"
 #include "diagnostics/server/debug_json.h"
 #include "diagnostics/server/debug_server.h"
 #include "diagnostics/server/debug_server_internal.h"
+#include "runtime/cycles/exec_counters.h"
+#include "runtime/cycles/psx_cycles.h"
 #include "runtime/dirty_ram/dirty_ram_dispatch.h"
 #include "runtime/dirty_ram/dirty_ram_interp.h"
-#include "runtime/cycles/exec_counters.h"
+#include "runtime/dirty_ram/precise_slice.h"
 #include "runtime/interrupts/interrupt_check.h"
 #include "runtime/interrupts/interrupts.h"
-#include "runtime/dirty_ram/precise_slice.h"
-#include "runtime/cycles/psx_cycles.h"
-#include "runtime/psx_dispatch.h"
-#include "runtime/machine/psx_services.h"
 #include "runtime/interrupts/traps.h"
+#include "runtime/machine/psx_services.h"
+#include "runtime/psx_dispatch.h"
 
 namespace {
 
@@ -97,10 +97,11 @@ void dbgcmd_ce_profile(int32_t id, const char *) {
 void dbgcmd_idle_skip(int32_t id, const char *line) {
     const int32_t enable = json_get_int(line, "enable", -1);
     if (enable == 0 || enable == 1) g_idle_skip_enabled = enable;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%d,\"skips\":%llu,\"cycles_skipped\":%llu,"
-                          "\"last_pc\":" DBG_HEX8 ",\"last_quantum\":%u}",
-                          id, g_idle_skip_enabled, (ull)g_idle_skip_count, (ull)g_idle_skip_cycles, g_idle_skip_last_pc,
-                          g_idle_skip_last_quantum);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"enabled\":%d,\"skips\":%llu,\"cycles_skipped\":%llu,"
+        "\"last_pc\":" DBG_HEX8 ",\"last_quantum\":%u}",
+        id, g_idle_skip_enabled, (ull)g_idle_skip_count, (ull)g_idle_skip_cycles, g_idle_skip_last_pc,
+        g_idle_skip_last_quantum);
 }
 
 void dbgcmd_freeze_check(int32_t id, const char *line) {
@@ -135,7 +136,8 @@ void dbgcmd_freeze_check(int32_t id, const char *line) {
     debug_text_add(&t,
                    ",\"async_rfe_resume_pc\":" DBG_HEX8 ",\"dirty_safe_resume_pc\":" DBG_HEX8
                    ",\"async_rfe_set\":%llu,\"async_rfe_fire\":%llu,\"reach_dirty\":%llu,\"reach_traps\":%llu,"
-                   "\"reach_async\":" DBG_HEX8 ",\"dirty_ram_blocks\":%llu,\"dirty_ram_insns\":%llu,"
+                   "\"reach_async\":" DBG_HEX8
+                   ",\"dirty_ram_blocks\":%llu,\"dirty_ram_insns\":%llu,"
                    "\"dirty_ram_aborts\":%llu,\"dirty_ram_guard_yields\":%llu",
                    g_async_rfe_resume_pc, g_dirty_safe_resume_pc, (ull)g_async_rfe_set_count,
                    (ull)g_async_rfe_fire_count, (ull)g_sentinel_reach_dirty, (ull)g_sentinel_reach_traps,
@@ -143,7 +145,8 @@ void dbgcmd_freeze_check(int32_t id, const char *line) {
                    (ull)g_dirty_ram_aborts, (ull)g_dirty_ram_guard_yields);
     debug_text_add(&t,
                    ",\"slice_fired\":%llu,\"slice_irq_taken\":%llu,\"slice_block\":" DBG_HEX8
-                   ",\"slice_first_pc\":" DBG_HEX8 ",\"slice_first_insn\":" DBG_HEX8 ",\"slice_committed\":%u,"
+                   ",\"slice_first_pc\":" DBG_HEX8 ",\"slice_first_insn\":" DBG_HEX8
+                   ",\"slice_committed\":%u,"
                    "\"slice_istat\":" DBG_HEX8 ",\"slice_imask\":" DBG_HEX8 ",\"slice_sr\":" DBG_HEX8
                    ",\"slice_entry_deliverable\":%u,\"fn_entry_total\":%llu",
                    (ull)g_slice_fired, (ull)g_slice_irq_taken, g_slice_last_block, g_slice_last_first_pc,
@@ -165,8 +168,8 @@ void dbgcmd_freeze_check(int32_t id, const char *line) {
                    ",\"nestgate_depth\":%llu,\"nestgate_rfepend\":%llu,\"nestgate_escreason\":%llu,"
                    "\"nestgate_iec\":%llu,\"hist\":[",
                    (ull)g_pczero.count, g_pczero.entry_pc, g_pczero.ra, g_pczero.in_exception, 0u,
-                   g_pczero.safe_resume_pc, (ull)g_nestgate_depth, (ull)g_nestgate_rfepend,
-                   (ull)g_nestgate_escreason, (ull)g_nestgate_iec);
+                   g_pczero.safe_resume_pc, (ull)g_nestgate_depth, (ull)g_nestgate_rfepend, (ull)g_nestgate_escreason,
+                   (ull)g_nestgate_iec);
     for (int i = 0; i < used && t.len <= 8127; i++) {
         DebugText trial = t;  // an entry that would pass 8,127 characters is left out
         debug_text_add(&trial, "%s{\"func\":" DBG_HEX8 ",\"count\":%u}", i ? "," : "", hist[i].func, hist[i].count);

@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics/commands/debug_ring_walk.h"
+#include "diagnostics/freeze/starvation.h"
 #include "diagnostics/server/debug_command_handlers.h"
 #include "diagnostics/server/debug_json.h"
 #include "diagnostics/server/debug_paths.h"
-#include "diagnostics/commands/debug_ring_walk.h"
 #include "diagnostics/server/debug_server.h"
 #include "diagnostics/server/debug_server_internal.h"
 #include "diagnostics/traces/device_trace.h"
 #include "diagnostics/traces/event_ring.h"
-#include "diagnostics/freeze/starvation.h"
 
 namespace {
 
@@ -36,7 +36,8 @@ void dbgcmd_event_ring_dump(int32_t id, const char *line) {
         return debug_send_error(id, "event_ring file open failed");
     char escaped[kJsonEscapeSize];
     json_escape_string(escaped, path.c_str());
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":%lld}\n", id, escaped, (long long)entries);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":%lld}\n", id, escaped,
+                          (long long)entries);
 }
 
 void dbgcmd_event_ring_tail(int32_t id, const char *line) {
@@ -102,10 +103,11 @@ void dbgcmd_starv_ring(int32_t id, const char *line) {
         [&](uint64_t seq) { return starvation_ring_get(seq, &held) ? &held : nullptr; },
         [&](const StarvationEntry &e, const char *sep) {
             if (kind >= 0 && e.kind != (uint32_t)kind) return false;
-            debug_text_add(&list,
-                           "%s{\"seq\":%llu,\"kind\":%u,\"cyc\":%llu,\"us\":%llu,\"func\":\"0x%08X\",\"store_pc\":\"0x%08X\","
-                           "\"in_exc\":%u}",
-                           sep, (ull)e.seq, e.kind, (ull)e.cycle, (ull)e.us, e.func, e.store_pc, e.in_exc);
+            debug_text_add(
+                &list,
+                "%s{\"seq\":%llu,\"kind\":%u,\"cyc\":%llu,\"us\":%llu,\"func\":\"0x%08X\",\"store_pc\":\"0x%08X\","
+                "\"in_exc\":%u}",
+                sep, (ull)e.seq, e.kind, (ull)e.cycle, (ull)e.us, e.func, e.store_pc, e.in_exc);
             return true;
         });
     if (!debug_text_open(&t, list.len + 256)) {

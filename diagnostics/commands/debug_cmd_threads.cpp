@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "diagnostics/commands/debug_ring_walk.h"
+#include "diagnostics/commands/debug_thread_rings.h"
 #include "diagnostics/server/debug_command_handlers.h"
 #include "diagnostics/server/debug_json.h"
-#include "diagnostics/commands/debug_ring_walk.h"
 #include "diagnostics/server/debug_server.h"
 #include "diagnostics/server/debug_server_internal.h"
-#include "diagnostics/commands/debug_thread_rings.h"
 
 namespace {
 
@@ -100,9 +100,9 @@ void add_sreg_short(DebugText *t, bool comma, const SregTraceEntry &e) {
                    ",\"prev_s0\":" DBG_HEX8 ",\"prev_s1\":" DBG_HEX8 ",\"stk10\":" DBG_HEX8 ",\"stk14\":" DBG_HEX8
                    ",\"stk18\":" DBG_HEX8 ",\"stk1c\":" DBG_HEX8 ",\"stk20\":" DBG_HEX8 ",\"stk40\":" DBG_HEX8
                    ",\"task_state\":" DBG_HEX8 ",\"task_mode\":" DBG_HEX8 ",\"reason\":%u}",
-                   comma ? "," : "", (ull)e.seq, e.frame, e.tcb, e.func, e.ra, e.sp, e.s0, e.s1, e.s2, e.s3,
-                   e.prev_s0, e.prev_s1, e.stk10, e.stk14, e.stk18, e.stk1c, e.stk20, e.stk40, e.task_state,
-                   e.task_mode, e.reason);
+                   comma ? "," : "", (ull)e.seq, e.frame, e.tcb, e.func, e.ra, e.sp, e.s0, e.s1, e.s2, e.s3, e.prev_s0,
+                   e.prev_s1, e.stk10, e.stk14, e.stk18, e.stk1c, e.stk20, e.stk40, e.task_state, e.task_mode,
+                   e.reason);
 }
 
 template <class T>
@@ -252,7 +252,8 @@ void dbgcmd_sreg_trace_find(int32_t id, const char *line) {
     const TraceStore<SregTraceEntry> &ring = s_sreg_trace;
     if (!ring_ready(id, ring)) return;
     const uint64_t total = ring.total, available = ring.available(), oldest = total - available;
-    if (total == 0) return debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"found\":false,\"total\":0,\"entries\":[]}", id);
+    if (total == 0)
+        return debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"found\":false,\"total\":0,\"entries\":[]}", id);
     uint64_t tcb = 0;
     const bool by_tcb = text_key(line, "tcb", true, &tcb);
     const uint32_t frame_lo = text_key_or(line, "frame_lo", false, 0);
@@ -319,13 +320,14 @@ void dbgcmd_probe_trace(int32_t id, const char *line) {
                           (ull)available);
     for (uint64_t seq = total - n; seq < total; seq++) {
         const ProbeTraceEntry &e = at(ring, seq);
-        debug_server_send_fmt(
-            "%s{\"seq\":%llu,\"pc\":" DBG_HEX8 ",\"func\":" DBG_HEX8 ",\"store_pc\":" DBG_HEX8 ",\"byte_seq\":%u,"
-            "\"ra\":" DBG_HEX8 ",\"sp\":" DBG_HEX8 ",\"v0\":" DBG_HEX8 ",\"v1\":" DBG_HEX8 ",\"a0\":" DBG_HEX8
-            ",\"a1\":" DBG_HEX8 ",\"a2\":" DBG_HEX8 ",\"a3\":" DBG_HEX8 ",\"sr\":" DBG_HEX8 ",\"epc\":" DBG_HEX8
-            ",\"istat\":" DBG_HEX8 ",\"imask\":" DBG_HEX8 ",\"frame\":%u,\"in_exc\":%u}",
-            seq != total - n ? "," : "", (ull)e.seq, e.pc, e.func, e.store_pc, e.byte_seq, e.ra, e.sp, e.v0, e.v1,
-            e.a0, e.a1, e.a2, e.a3, e.sr, e.epc, e.istat, e.imask, e.frame, e.in_exc);
+        debug_server_send_fmt("%s{\"seq\":%llu,\"pc\":" DBG_HEX8 ",\"func\":" DBG_HEX8 ",\"store_pc\":" DBG_HEX8
+                              ",\"byte_seq\":%u,"
+                              "\"ra\":" DBG_HEX8 ",\"sp\":" DBG_HEX8 ",\"v0\":" DBG_HEX8 ",\"v1\":" DBG_HEX8
+                              ",\"a0\":" DBG_HEX8 ",\"a1\":" DBG_HEX8 ",\"a2\":" DBG_HEX8 ",\"a3\":" DBG_HEX8
+                              ",\"sr\":" DBG_HEX8 ",\"epc\":" DBG_HEX8 ",\"istat\":" DBG_HEX8 ",\"imask\":" DBG_HEX8
+                              ",\"frame\":%u,\"in_exc\":%u}",
+                              seq != total - n ? "," : "", (ull)e.seq, e.pc, e.func, e.store_pc, e.byte_seq, e.ra, e.sp,
+                              e.v0, e.v1, e.a0, e.a1, e.a2, e.a3, e.sr, e.epc, e.istat, e.imask, e.frame, e.in_exc);
     }
     debug_server_send_line("]}\n");
 }

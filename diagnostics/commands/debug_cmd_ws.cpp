@@ -12,11 +12,11 @@
 #include "diagnostics/server/debug_paths.h"
 #include "diagnostics/server/debug_server.h"
 #include "diagnostics/server/debug_server_internal.h"
-#include "gpu/opengl/gl_renderer_wide.h"
-#include "gpu/processor/gpu_primitives.h"
 #include "gpu/gte/gte_precision.h"
+#include "gpu/opengl/gl_renderer_wide.h"
 #include "gpu/pgxp/pgxp.h"
 #include "gpu/pgxp/precise_services.h"
+#include "gpu/processor/gpu_primitives.h"
 #include "gpu/widescreen/widescreen.h"
 #include "gpu/widescreen/ws_debug.h"
 #include "gpu/widescreen/ws_gpu_prim_services.h"
@@ -115,7 +115,8 @@ void dbgcmd_ws_aspect_cone_site(int32_t id, const char *line) {
     WsAspectConeSiteDebug d{};
     if (!gpu_ws_get_aspect_cone_site_debug(address & 0x1FFFFFFFu, &d))
         return debug_send_error(id, "aspect-cone site not configured");
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"address\":" DBG_HEX8 ",\"calls\":%llu,\"identity_43\":%llu,"
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"address\":" DBG_HEX8
+                          ",\"calls\":%llu,\"identity_43\":%llu,"
                           "\"vanilla_keep\":%llu,\"visible_keep\":%llu,\"guard_keep\":%llu,\"hysteresis_keep\":%llu,"
                           "\"outside_reject\":%llu,\"queue_reject\":%llu}",
                           id, d.addr, (ull)d.counters[0], (ull)d.counters[1], (ull)d.counters[2], (ull)d.counters[3],
@@ -128,8 +129,9 @@ void dbgcmd_ws_margin(int32_t id, const char *line) {
     gpu_ws_set_margin_override(value);
     GpuWsDebug s{};
     gpu_ws_get_debug(&s);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"override\":%d,\"x_margin\":%d,\"activation_margin\":%d,\"active\":%d}",
-                          id, value, s.x_margin, s.activation_margin, s.engaged);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"override\":%d,\"x_margin\":%d,\"activation_margin\":%d,\"active\":%d}", id, value,
+        s.x_margin, s.activation_margin, s.engaged);
 }
 
 void dbgcmd_ws_hud_mode(int32_t id, const char *line) {
@@ -142,10 +144,10 @@ void dbgcmd_ws_hud_mode(int32_t id, const char *line) {
 void dbgcmd_kernel_bless(int32_t id, const char *) {
     PsxKernelBlessStats s{};
     psx_kernel_bless_stats(&s);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"entries\":%llu,\"clean\":%llu,\"mismatch\":%llu,\"native_hits\":%llu,"
-                          "\"verifies\":%llu,\"invalidations\":%llu}",
-                          id, (ull)s.rows, (ull)s.blessed, (ull)s.cursed, (ull)s.native_hits, (ull)s.verifies,
-                          (ull)s.invalidations);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"entries\":%llu,\"clean\":%llu,\"mismatch\":%llu,\"native_hits\":%llu,"
+        "\"verifies\":%llu,\"invalidations\":%llu}",
+        id, (ull)s.rows, (ull)s.blessed, (ull)s.cursed, (ull)s.native_hits, (ull)s.verifies, (ull)s.invalidations);
 }
 
 void dbgcmd_ws_aspect(int32_t id, const char *line) {
@@ -183,8 +185,9 @@ void dbgcmd_ws_far_threshold(int32_t id, const char *line) {
     if (threshold != kUnchanged) gte_ws_set_far_threshold(threshold);
     int min = 0, max = 0, n = 0, far = 0;
     gte_ws_get_sz_stats(&min, &max, &n, &far);  // reading restarts them
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"threshold\":%d,\"sz_min\":%d,\"sz_max\":%d,\"sz_n\":%d,\"sz_far\":%d}",
-                          id, gte_ws_get_far_threshold(), n ? min : 0, max, n, far);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"threshold\":%d,\"sz_min\":%d,\"sz_max\":%d,\"sz_n\":%d,\"sz_far\":%d}", id,
+        gte_ws_get_far_threshold(), n ? min : 0, max, n, far);
 }
 
 void dbgcmd_ws_dome(int32_t id, const char *line) {
@@ -251,12 +254,13 @@ void dbgcmd_ws_backdrop_stretch(int32_t id, const char *line) {
     if (mode >= 0) g_ws_bd_phase_mode = mode;
     GlWideDiag d{};
     gl_renderer_wide_diag(&d);  // the snapshot of the last present
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"on\":%d,\"pct\":%d,\"thresh\":%d,\"mode\":%d,\"dbg\":{\"applied\":%llu,"
-                          "\"prims\":%llu,\"wide_cur\":%d,\"base\":%d,\"wide_w\":%d,\"off\":%d,\"bd_lo\":\"%08x\","
-                          "\"bd_hi\":\"%08x\",\"src_lo\":\"%08x\",\"src_hi\":\"%08x\"}}",
-                          id, g_ws_bd_stretch_on, g_ws_bd_stretch_pct, g_ws_bd_phase_thresh, g_ws_bd_phase_mode,
-                          (ull)d.stretched, (ull)d.prims, d.present, d.base, d.width, d.margin, g_ws_backdrop_lo,
-                          g_ws_backdrop_hi, g_bdg_src_lo, g_bdg_src_hi);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"on\":%d,\"pct\":%d,\"thresh\":%d,\"mode\":%d,\"dbg\":{\"applied\":%llu,"
+        "\"prims\":%llu,\"wide_cur\":%d,\"base\":%d,\"wide_w\":%d,\"off\":%d,\"bd_lo\":\"%08x\","
+        "\"bd_hi\":\"%08x\",\"src_lo\":\"%08x\",\"src_hi\":\"%08x\"}}",
+        id, g_ws_bd_stretch_on, g_ws_bd_stretch_pct, g_ws_bd_phase_thresh, g_ws_bd_phase_mode, (ull)d.stretched,
+        (ull)d.prims, d.present, d.base, d.width, d.margin, g_ws_backdrop_lo, g_ws_backdrop_hi, g_bdg_src_lo,
+        g_bdg_src_hi);
 }
 
 void dbgcmd_ws_dbg_stretch(int32_t id, const char *line) {
@@ -273,10 +277,11 @@ void dbgcmd_ws_dbg_stretch(int32_t id, const char *line) {
     if (hex_key(line, "clut", 39, &v)) g_dbg_clut = (uint16_t)v;
     GlWideDiag d{};
     gl_renderer_wide_diag(&d);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"mode\":%d,\"on\":%d,\"pct\":%d,\"lo\":\"%08x\",\"hi\":\"%08x\","
-                          "\"clut\":\"%04x\",\"matched\":%d,\"matched_tagged\":%d,\"applied\":%llu}",
-                          id, g_dbg_mode, g_ws_bd_stretch_on, g_ws_bd_stretch_pct, g_dbg_lo, g_dbg_hi, g_dbg_clut,
-                          g_dbg_match_n, g_dbg_match_tagged, (ull)d.stretched);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"mode\":%d,\"on\":%d,\"pct\":%d,\"lo\":\"%08x\",\"hi\":\"%08x\","
+        "\"clut\":\"%04x\",\"matched\":%d,\"matched_tagged\":%d,\"applied\":%llu}",
+        id, g_dbg_mode, g_ws_bd_stretch_on, g_ws_bd_stretch_pct, g_dbg_lo, g_dbg_hi, g_dbg_clut, g_dbg_match_n,
+        g_dbg_match_tagged, (ull)d.stretched);
 }
 
 void dbgcmd_qvx6_freshfix(int32_t id, const char *line) {
@@ -284,7 +289,8 @@ void dbgcmd_qvx6_freshfix(int32_t id, const char *line) {
     if (on >= 0) gpu_ws_qvx6_set_freshfix(on);
     int total = 0, bad = -1;
     if (json_get_int(line, "validate", 0) > 0) total = gpu_ws_qvx6_validate(&bad);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"freshfix\":%d,\"last_refill_cols\":%d,\"validate_total\":%d,"
-                          "\"validate_bad\":%d}",
-                          id, gpu_ws_qvx6_freshfix_get(), gpu_ws_qvx6_refill_cols(), total, bad);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"freshfix\":%d,\"last_refill_cols\":%d,\"validate_total\":%d,"
+        "\"validate_bad\":%d}",
+        id, gpu_ws_qvx6_freshfix_get(), gpu_ws_qvx6_refill_cols(), total, bad);
 }

@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <iterator>
 
+#include "diagnostics/commands/debug_trace_dump.h"
+#include "diagnostics/commands/debug_trace_ranges.h"
+#include "diagnostics/commands/debug_trace_stores.h"
 #include "diagnostics/server/debug_command_handlers.h"
 #include "diagnostics/server/debug_json.h"
 #include "diagnostics/server/debug_server.h"
 #include "diagnostics/server/debug_server_internal.h"
-#include "diagnostics/commands/debug_trace_dump.h"
-#include "diagnostics/commands/debug_trace_ranges.h"
-#include "diagnostics/commands/debug_trace_stores.h"
 #include "runtime/bus/memory.h"
 
 namespace {
@@ -20,42 +20,47 @@ using ull = unsigned long long;
 
 #define WF(member, kind) ENTRY_FIELD(WtraceEntry, member, kind)
 const EntryField kWtraceFields[] = {
-    WF(seq, Seq), WF(addr, Hex), WF(old, Hex), ENTRY_FIELD_AS(WtraceEntry, new_, "new", Hex), WF(ra, Hex),
-    WF(func, Hex), WF(pc, Hex), WF(cpu_pc, Hex), WF(sp, Hex), WF(v0, Hex), WF(v1, Hex), WF(a0, Hex), WF(a1, Hex),
-    WF(a2, Hex), WF(a3, Hex), WF(t0, Hex), WF(t1, Hex), WF(s0, Hex), WF(s1, Hex), WF(s2, Hex), WF(s3, Hex),
-    WF(s4, Hex), WF(s5, Hex), WF(frame, U32), WF(w, U8), WF(dma_ch, I8),
+    WF(seq, Seq), WF(addr, Hex),  WF(old, Hex), ENTRY_FIELD_AS(WtraceEntry, new_, "new", Hex),
+    WF(ra, Hex),  WF(func, Hex),  WF(pc, Hex),  WF(cpu_pc, Hex),
+    WF(sp, Hex),  WF(v0, Hex),    WF(v1, Hex),  WF(a0, Hex),
+    WF(a1, Hex),  WF(a2, Hex),    WF(a3, Hex),  WF(t0, Hex),
+    WF(t1, Hex),  WF(s0, Hex),    WF(s1, Hex),  WF(s2, Hex),
+    WF(s3, Hex),  WF(s4, Hex),    WF(s5, Hex),  WF(frame, U32),
+    WF(w, U8),    WF(dma_ch, I8),
 };
 // The boot store's entries leave out s4, s5 and dma_ch.
 const EntryField kBootFields[] = {
-    WF(seq, Seq), WF(addr, Hex), WF(old, Hex), ENTRY_FIELD_AS(WtraceEntry, new_, "new", Hex), WF(ra, Hex),
-    WF(func, Hex), WF(pc, Hex), WF(cpu_pc, Hex), WF(sp, Hex), WF(v0, Hex), WF(v1, Hex), WF(a0, Hex), WF(a1, Hex),
-    WF(a2, Hex), WF(a3, Hex), WF(t0, Hex), WF(t1, Hex), WF(frame, U32), WF(w, U8),
+    WF(seq, Seq), WF(addr, Hex),  WF(old, Hex), ENTRY_FIELD_AS(WtraceEntry, new_, "new", Hex),
+    WF(ra, Hex),  WF(func, Hex),  WF(pc, Hex),  WF(cpu_pc, Hex),
+    WF(sp, Hex),  WF(v0, Hex),    WF(v1, Hex),  WF(a0, Hex),
+    WF(a1, Hex),  WF(a2, Hex),    WF(a3, Hex),  WF(t0, Hex),
+    WF(t1, Hex),  WF(frame, U32), WF(w, U8),
 };
 #undef WF
 #define AF(member, kind) ENTRY_FIELD(WtraceAllEntry, member, kind)
 const EntryField kAllFields[] = {
-    AF(seq, Seq), AF(addr, Hex), ENTRY_FIELD_AS(WtraceAllEntry, new_, "new", Hex), AF(pc, Hex), AF(ra, Hex),
+    AF(seq, Seq),   AF(addr, Hex), ENTRY_FIELD_AS(WtraceAllEntry, new_, "new", Hex), AF(pc, Hex), AF(ra, Hex),
     AF(frame, U32), AF(w, U8),
 };
 #undef AF
 #define TF(member, kind) ENTRY_FIELD(WtraceTransEntry, member, kind)
 const EntryField kTransFields[] = {
-    TF(seq, Seq), TF(addr, Hex), TF(old, Hex), ENTRY_FIELD_AS(WtraceTransEntry, new_, "new", Hex), TF(pc, Hex),
-    TF(func, Hex), TF(ra, Hex), TF(sp, Hex), TF(s0, Hex), TF(s1, Hex), TF(s2, Hex), TF(s3, Hex), TF(stk20, Hex),
-    TF(stk40, Hex), TF(frame, U32), TF(w, U8),
+    TF(seq, Seq),   TF(addr, Hex),  TF(old, Hex),   ENTRY_FIELD_AS(WtraceTransEntry, new_, "new", Hex),
+    TF(pc, Hex),    TF(func, Hex),  TF(ra, Hex),    TF(sp, Hex),
+    TF(s0, Hex),    TF(s1, Hex),    TF(s2, Hex),    TF(s3, Hex),
+    TF(stk20, Hex), TF(stk40, Hex), TF(frame, U32), TF(w, U8),
 };
 #undef TF
 #define CF(member, kind) ENTRY_FIELD(CallFocusEntry, member, kind)
 const EntryField kCallFocusFields[] = {
-    CF(seq, Seq),     CF(func, Hex),    CF(ra, Hex),      CF(pc, Hex),      CF(frame, U32),   CF(sp, Hex),
-    CF(v0, Hex),      CF(v1, Hex),      CF(a0, Hex),      CF(a1, Hex),      CF(a2, Hex),      CF(a3, Hex),
-    CF(t0, Hex),      CF(t1, Hex),      CF(s0, Hex),      CF(s1, Hex),      CF(s2, Hex),      CF(s3, Hex),
-    CF(stk10, Hex),   CF(stk14, Hex),   CF(stk18, Hex),   CF(stk20, Hex),   CF(stk40, Hex),   CF(obj, Hex),
-    CF(obj10, Hex),   CF(obj14, Hex),   CF(obj18, Hex),   CF(obj30, Hex),   CF(obj30_0, U8),  CF(obj30_1, U8),
-    CF(obj34, U8),    CF(obj35, U8),    CF(obj36, U8),    CF(obj37, U8),    CF(obj38, U8),    CF(obj3c, Hex),
-    CF(obj40, Hex),   CF(obj44, U8),    CF(obj45, U8),    CF(obj46, U8),    CF(obj49, U8),    CF(obj4a, U8),
-    CF(obj50, U8),    CF(obje0, U8),    CF(obje3, U8),    CF(obje4, U8),    CF(obje5, U8),    CF(obje6, U8),
-    CF(obje8, U8),    CF(obje9, U8),    CF(objea, U8),
+    CF(seq, Seq),    CF(func, Hex),   CF(ra, Hex),   CF(pc, Hex),    CF(frame, U32), CF(sp, Hex),    CF(v0, Hex),
+    CF(v1, Hex),     CF(a0, Hex),     CF(a1, Hex),   CF(a2, Hex),    CF(a3, Hex),    CF(t0, Hex),    CF(t1, Hex),
+    CF(s0, Hex),     CF(s1, Hex),     CF(s2, Hex),   CF(s3, Hex),    CF(stk10, Hex), CF(stk14, Hex), CF(stk18, Hex),
+    CF(stk20, Hex),  CF(stk40, Hex),  CF(obj, Hex),  CF(obj10, Hex), CF(obj14, Hex), CF(obj18, Hex), CF(obj30, Hex),
+    CF(obj30_0, U8), CF(obj30_1, U8), CF(obj34, U8), CF(obj35, U8),  CF(obj36, U8),  CF(obj37, U8),  CF(obj38, U8),
+    CF(obj3c, Hex),  CF(obj40, Hex),  CF(obj44, U8), CF(obj45, U8),  CF(obj46, U8),  CF(obj49, U8),  CF(obj4a, U8),
+    CF(obj50, U8),   CF(obje0, U8),   CF(obje3, U8), CF(obje4, U8),  CF(obje5, U8),  CF(obje6, U8),  CF(obje8, U8),
+    CF(obje9, U8),   CF(objea, U8),
 };
 #undef CF
 
@@ -72,8 +77,9 @@ template <class T>
 void send_stats(int32_t id, const TraceStore<T> &s, uint32_t capacity, int64_t ranges) {
     char tail[48] = "";
     if (ranges >= 0) std::snprintf(tail, sizeof tail, ",\"ranges\":%lld", (long long)ranges);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"capacity\":%u,\"oldest_seq\":%llu,\"newest_seq\":%llu%s}",
-                          id, (ull)s.total, capacity, (ull)s.oldest_seq(), (ull)s.newest_seq(), tail);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"total\":%llu,\"capacity\":%u,\"oldest_seq\":%llu,\"newest_seq\":%llu%s}", id,
+        (ull)s.total, capacity, (ull)s.oldest_seq(), (ull)s.newest_seq(), tail);
 }
 
 template <class T>
@@ -98,8 +104,10 @@ bool read_range(int32_t id, const char *line, DebugTraceRange *out) {
     bool lo = false, hi = false;
     out->lo = dump_read_addr(line, "lo", 0, &lo) & 0x1FFFFFFFu;
     out->hi = dump_read_addr(line, "hi", 0, &hi) & 0x1FFFFFFFu;
-    if (!lo) debug_send_error(id, "missing lo");
-    else if (!hi) debug_send_error(id, "missing hi");
+    if (!lo)
+        debug_send_error(id, "missing lo");
+    else if (!hi)
+        debug_send_error(id, "missing hi");
     return lo && hi;
 }
 
@@ -184,10 +192,11 @@ void dbgcmd_call_focus_stats(int32_t id, const char *) {
 void dbgcmd_wtrace_boot_stats(int32_t id, const char *) {
     const TraceStore<WtraceEntry> &s = s_wtrace_boot;
     const uint32_t capacity = kDebugTraceCapacities.wtrace_boot;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"stored\":%u,\"capacity\":%u,\"newest_seq\":%llu,"
-                          "\"ranges\":%u,\"full\":%s}",
-                          id, (ull)s.total, s.head, capacity, (ull)s.newest_seq(), s_wtrace_boot_range_count,
-                          s.exists() && s.head >= s.capacity ? "true" : "false");
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"total\":%llu,\"stored\":%u,\"capacity\":%u,\"newest_seq\":%llu,"
+        "\"ranges\":%u,\"full\":%s}",
+        id, (ull)s.total, s.head, capacity, (ull)s.newest_seq(), s_wtrace_boot_range_count,
+        s.exists() && s.head >= s.capacity ? "true" : "false");
 }
 
 void dbgcmd_wtrace_dump(int32_t id, const char *line) {
@@ -212,9 +221,9 @@ void dbgcmd_wtrace_boot_dump(int32_t id, const char *line) {
     if (!open_dump(id, &t, count, 512)) return;
     const TraceStore<WtraceEntry> &s = s_wtrace_boot;
     debug_text_add(&t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"stored\":%u,\"entries\":[", id, (ull)s.total, s.head);
-    debug_dump_walk(&t, s.head, newest, count, (std::size_t)count * 512, FIELDS(kBootFields),
-                    [&](uint64_t i) { return &s.slots[i]; },
-                    [&](const WtraceEntry &e) { return addr.keeps(e.addr); });
+    debug_dump_walk(
+        &t, s.head, newest, count, (std::size_t)count * 512, FIELDS(kBootFields),
+        [&](uint64_t i) { return &s.slots[i]; }, [&](const WtraceEntry &e) { return addr.keeps(e.addr); });
 }
 
 void dbgcmd_wtrace_trans_dump(int32_t id, const char *line) {
@@ -232,9 +241,10 @@ void dbgcmd_wtrace_trans_dump(int32_t id, const char *line) {
     debug_text_add(&t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"entries\":[", id, (ull)s.total,
                    (ull)(s.total - oldest));
     const uint64_t mask = s.capacity - 1;
-    debug_dump_walk(&t, s.total - from, newest, count, (std::size_t)count * 448 - 192, FIELDS(kTransFields),
-                    [&](uint64_t i) { return &s.slots[(from + i) & mask]; },
-                    [&](const WtraceTransEntry &e) { return addr.keeps(e.addr); });
+    debug_dump_walk(
+        &t, s.total - from, newest, count, (std::size_t)count * 448 - 192, FIELDS(kTransFields),
+        [&](uint64_t i) { return &s.slots[(from + i) & mask]; },
+        [&](const WtraceTransEntry &e) { return addr.keeps(e.addr); });
 }
 
 void dbgcmd_call_focus_dump(int32_t id, const char *line) {
@@ -247,7 +257,8 @@ void dbgcmd_call_focus_dump(int32_t id, const char *line) {
     bool one_func = false;
     const uint32_t func = dump_read_addr(line, "func", 0, &one_func);
     const uint32_t func_lo = dump_read_addr(line, "func_lo", 0), func_hi = dump_read_addr(line, "func_hi", 0xFFFFFFFFu);
-    const uint64_t frame_lo = dump_read_u64(line, "frame_lo", 0), frame_hi = dump_read_u64(line, "frame_hi", 0xFFFFFFFFu);
+    const uint64_t frame_lo = dump_read_u64(line, "frame_lo", 0),
+                   frame_hi = dump_read_u64(line, "frame_hi", 0xFFFFFFFFu);
     const int32_t count = debug_clamp(json_get_int(line, "count", 128), 1, 512);
     const bool newest = json_get_int(line, "newest", 0) != 0;
     DebugText t;
@@ -257,14 +268,15 @@ void dbgcmd_call_focus_dump(int32_t id, const char *line) {
                    "\"seq_hi\":%llu,\"entries\":[",
                    id, (ull)s.total, (ull)(s.total - oldest), (ull)oldest, (ull)seq_lo, (ull)seq_hi);
     const uint64_t mask = s.capacity - 1;
-    debug_dump_walk(&t, seq_hi > seq_lo ? seq_hi - seq_lo : 0, newest, count, (std::size_t)count * 1280 - 1024,
-                    FIELDS(kCallFocusFields),
-                    [&](uint64_t i) -> const CallFocusEntry * {
-                        const CallFocusEntry &e = s.slots[(seq_lo + i) & mask];
-                        return e.seq == seq_lo + i ? &e : nullptr;  // overwritten since
-                    },
-                    [&](const CallFocusEntry &e) {
-                        const bool func_ok = one_func ? e.func == func : func_lo <= e.func && e.func < func_hi;
-                        return func_ok && frame_lo <= e.frame && e.frame < frame_hi;
-                    });
+    debug_dump_walk(
+        &t, seq_hi > seq_lo ? seq_hi - seq_lo : 0, newest, count, (std::size_t)count * 1280 - 1024,
+        FIELDS(kCallFocusFields),
+        [&](uint64_t i) -> const CallFocusEntry * {
+            const CallFocusEntry &e = s.slots[(seq_lo + i) & mask];
+            return e.seq == seq_lo + i ? &e : nullptr;  // overwritten since
+        },
+        [&](const CallFocusEntry &e) {
+            const bool func_ok = one_func ? e.func == func : func_lo <= e.func && e.func < func_hi;
+            return func_ok && frame_lo <= e.frame && e.frame < frame_hi;
+        });
 }

@@ -9,10 +9,10 @@
 #include "gpu/processor/gpu.h"
 #include "gpu/processor/gpu_display.h"
 #include "platform/lazy_pages.h"
-#include "runtime/cpu_state.h"
-#include "runtime/interrupts/interrupts.h"
 #include "runtime/bus/memory.h"
+#include "runtime/cpu_state.h"
 #include "runtime/cycles/psx_cycles.h"
+#include "runtime/interrupts/interrupts.h"
 #include "runtime/machine/psx_services.h"
 
 FrameHistoryRecord *s_frame_history;
@@ -140,7 +140,7 @@ void debug_server_record_frame() {
     }
     debug_display_ring_record(frame);
     FingerprintEntry &f = s_fp_ring[s_fp_head];
-    f = FingerprintEntry{frame + 1,      g_fp_wr_hash, g_fp_pc_hash, g_fp_write_count, g_fp_mmio_hash,
+    f = FingerprintEntry{frame + 1,       g_fp_wr_hash, g_fp_pc_hash,  g_fp_write_count,     g_fp_mmio_hash,
                          g_fp_mmio_count, g_fp_sp_hash, g_fp_sp_count, psx_get_cycle_count()};
     s_fp_total++;
     s_fp_head = (s_fp_head + 1) % kFingerprintRingSize;

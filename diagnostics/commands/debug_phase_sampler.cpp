@@ -1,18 +1,18 @@
 // The phase sampler with phase_profile and phase_hot.
 #include "diagnostics/commands/debug_phase_sampler.h"
 
+#include <time.h>
 #include <atomic>
 #include <chrono>
 #include <thread>
-#include <time.h>
 
 #include "diagnostics/server/debug_command_handlers.h"
 #include "diagnostics/server/debug_json.h"
 #include "diagnostics/server/debug_server.h"
 #include "diagnostics/server/debug_server_internal.h"
+#include "runtime/cycles/psx_cycles.h"
 #include "runtime/dirty_ram/dirty_ram_dispatch.h"
 #include "runtime/interrupts/interrupt_check.h"
-#include "runtime/cycles/psx_cycles.h"
 #include "runtime/machine/psx_services.h"
 
 namespace {
@@ -92,26 +92,27 @@ void phase_sampler_sample(uint64_t now_ms, int32_t phase, uint32_t native_fn, ui
     const uint64_t s = now_ms / 1000;
     Bin &b = s_bins[s % kBins];
     if (b.sec.load(kRelaxed) != s) {
-        for (std::atomic<uint32_t> *c : {&b.total, &b.interp, &b.native, &b.stat, &b.gpu, &b.exc}) c->store(0, kRelaxed);
+        for (std::atomic<uint32_t> *c : {&b.total, &b.interp, &b.native, &b.stat, &b.gpu, &b.exc})
+            c->store(0, kRelaxed);
         b.sec.store(s, kRelaxed);
     }
     bump(b.total);
     bump(s_phase_samples_all);
     switch (phase) {
-    case 1:
-        bump(b.interp);
-        bump(s_phase_interp_all);
-        break;
-    case 2:
-        bump(b.native);
-        count_hot(s_phot, native_fn);
-        break;
-    case 3:
-        bump(b.stat);
-        count_hot(s_phots, static_fn);
-        break;
-    case 4: bump(b.gpu); break;
-    default: break;
+        case 1:
+            bump(b.interp);
+            bump(s_phase_interp_all);
+            break;
+        case 2:
+            bump(b.native);
+            count_hot(s_phot, native_fn);
+            break;
+        case 3:
+            bump(b.stat);
+            count_hot(s_phots, static_fn);
+            break;
+        case 4: bump(b.gpu); break;
+        default: break;
     }
     if (in_exception) bump(b.exc);
 }
@@ -119,7 +120,8 @@ void phase_sampler_sample(uint64_t now_ms, int32_t phase, uint32_t native_fn, ui
 void phase_sampler_reset() {
     for (Bin &b : s_bins) {
         b.sec.store(~0ull, kRelaxed);
-        for (std::atomic<uint32_t> *c : {&b.total, &b.interp, &b.native, &b.stat, &b.gpu, &b.exc}) c->store(0, kRelaxed);
+        for (std::atomic<uint32_t> *c : {&b.total, &b.interp, &b.native, &b.stat, &b.gpu, &b.exc})
+            c->store(0, kRelaxed);
     }
     for (HotTable *t : {&s_phot, &s_phots}) {
         for (uint32_t i = 0; i < kHotSlots; i++) {
@@ -196,7 +198,8 @@ void dbgcmd_phase_hot(int32_t id, const char *line) {
     const uint64_t total = table.total.load(kRelaxed);
     DebugText t;
     if (!debug_text_open(&t, 4096)) return debug_send_error(id, "oom");
-    debug_text_add(&t, "{\"id\":%d,\"ok\":true,\"set\":\"%s\",\"phase_samples_total\":%llu,\"hash_drops\":%llu,\"top\":[",
+    debug_text_add(&t,
+                   "{\"id\":%d,\"ok\":true,\"set\":\"%s\",\"phase_samples_total\":%llu,\"hash_drops\":%llu,\"top\":[",
                    id, statics ? "static" : "native", (ull)total, (ull)table.drops.load(kRelaxed));
     for (int i = 0; i < listed && t.len <= 3999; i++)
         debug_text_add(&t, "%s{\"addr\":" DBG_HEX8 ",\"samples\":%llu,\"share\":%.4f}", i ? "," : "", top[i].addr,

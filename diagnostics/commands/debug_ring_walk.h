@@ -34,8 +34,7 @@ int64_t debug_walk(DebugText *t, uint64_t n, bool newest, int64_t count, std::si
 // the text can leave too little room for the close: the last entry then gives
 // way, so the answer always parses.
 template <class Get, class Emit>
-void debug_walk_entries(DebugText *t, uint64_t n, bool newest, int32_t count, std::size_t stop_at, Get get,
-                        Emit emit) {
+void debug_walk_entries(DebugText *t, uint64_t n, bool newest, int32_t count, std::size_t stop_at, Get get, Emit emit) {
     std::size_t last_at = t->len;
     int64_t emitted = debug_walk(t, n, newest, count, stop_at, get, emit, &last_at);
     debug_text_add(t, "],\"emitted\":%d}", (int)emitted);
@@ -49,9 +48,7 @@ void debug_walk_entries(DebugText *t, uint64_t n, bool newest, int32_t count, st
 }
 
 // The oldest sequence number a ring of `capacity` records still holds.
-inline uint64_t debug_ring_oldest(uint64_t total, uint64_t capacity) {
-    return total > capacity ? total - capacity : 0;
-}
+inline uint64_t debug_ring_oldest(uint64_t total, uint64_t capacity) { return total > capacity ? total - capacity : 0; }
 
 // The records with sequence numbers from..total - 1 of a ring of `capacity`
 // records stored at seq % capacity, as a `get` for debug_walk: slots

@@ -21,8 +21,8 @@ std::size_t format_entry(char *out, std::size_t cap, const void *entry, const En
         } else if (f.kind == FieldKind::Hex || f.kind == FieldKind::U32) {
             uint32_t v;
             std::memcpy(&v, p, sizeof v);
-            n = std::snprintf(out + len, cap - len, f.kind == FieldKind::Hex ? "%s\"%s\":\"0x%08X\"" : "%s\"%s\":%u", lead,
-                              f.name, v);
+            n = std::snprintf(out + len, cap - len, f.kind == FieldKind::Hex ? "%s\"%s\":\"0x%08X\"" : "%s\"%s\":%u",
+                              lead, f.name, v);
         } else if (f.kind == FieldKind::U8) {
             n = std::snprintf(out + len, cap - len, "%s\"%s\":%u", lead, f.name, (unsigned)*p);
         } else {

@@ -5,11 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "diagnostics/server/debug_json.h"
 #include "diagnostics/commands/debug_ring_walk.h"
+#include "diagnostics/commands/debug_trace_stores.h"
+#include "diagnostics/server/debug_json.h"
 #include "diagnostics/server/debug_server.h"
 #include "diagnostics/server/debug_server_internal.h"
-#include "diagnostics/commands/debug_trace_stores.h"
 
 enum class FieldKind : uint8_t { Seq, Hex, U32, U8, I8 };
 struct EntryField {
@@ -17,7 +17,8 @@ struct EntryField {
     uint16_t offset;
     FieldKind kind;
 };
-#define ENTRY_FIELD_AS(Type, member, name, kind) EntryField{name, (uint16_t)offsetof(Type, member), FieldKind::kind}
+#define ENTRY_FIELD_AS(Type, member, name, kind) \
+    EntryField { name, (uint16_t)offsetof(Type, member), FieldKind::kind }
 #define ENTRY_FIELD(Type, member, kind) ENTRY_FIELD_AS(Type, member, #member, kind)
 
 // One entry as {"key":value,...}; returns the length (0 when it does not fit).
@@ -28,13 +29,15 @@ std::size_t format_entry(char *out, std::size_t cap, const void *entry, const En
 // `count` entries or once the text reaches `stop_at` bytes. Closes the list
 // and the object with "emitted" and sends the text.
 template <class Get, class Keep>
-void debug_dump_walk(DebugText *t, uint64_t n, bool newest, int32_t count, std::size_t stop_at, const EntryField *fields,
-                     int nfields, Get get, Keep keep) {
+void debug_dump_walk(DebugText *t, uint64_t n, bool newest, int32_t count, std::size_t stop_at,
+                     const EntryField *fields, int nfields, Get get, Keep keep) {
     char piece[2048];
     debug_walk_entries(t, n, newest, count, stop_at, get, [&](const auto &e, const char *sep) {
         if (!keep(e)) return false;
-        if (!format_entry(piece, sizeof piece, &e, fields, nfields)) t->failed = true;  // ends the dump
-        else debug_text_add(t, "%s%s", sep, piece);
+        if (!format_entry(piece, sizeof piece, &e, fields, nfields))
+            t->failed = true;  // ends the dump
+        else
+            debug_text_add(t, "%s%s", sep, piece);
         return true;
     });
 }
@@ -52,10 +55,10 @@ void debug_dump_ring(int32_t id, const char *line, const TraceStore<T> &s, const
     if (!debug_text_open(&t, (std::size_t)count * budget + 256)) return debug_send_error(id, "oom");
     debug_text_add(&t, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%u,\"entries\":[", id,
                    (unsigned long long)s.total, s.available());
-    debug_dump_walk(&t, s.available(), newest, count, (std::size_t)count * budget, fields, nfields,
-                    [&](uint64_t i) { return &s.oldest((uint32_t)i); }, keep);
+    debug_dump_walk(
+        &t, s.available(), newest, count, (std::size_t)count * budget, fields, nfields,
+        [&](uint64_t i) { return &s.oldest((uint32_t)i); }, keep);
 }
-
 
 // A sequence (or call-focus frame) key read as a base-0 number text.
 uint64_t dump_read_u64(const char *line, const char *key, uint64_t fallback);
@@ -81,7 +84,5 @@ struct FrameWindow {
     int32_t lo, hi;
     explicit FrameWindow(const char *line)
         : lo(json_get_int(line, "frame_lo", -1)), hi(json_get_int(line, "frame_hi", -1)) {}
-    bool keeps(uint32_t frame) const {
-        return (lo < 0 || frame >= (uint32_t)lo) && (hi < 0 || frame <= (uint32_t)hi);
-    }
+    bool keeps(uint32_t frame) const { return (lo < 0 || frame >= (uint32_t)lo) && (hi < 0 || frame <= (uint32_t)hi); }
 };

@@ -50,8 +50,8 @@ template <class T>
 struct TraceStore {
     T *slots = nullptr;
     uint32_t capacity = 0;
-    uint64_t total = 0;   // entries ever appended (writes seen, for the boot store)
-    uint32_t head = 0;    // next slot (entries stored, for the boot store)
+    uint64_t total = 0;  // entries ever appended (writes seen, for the boot store)
+    uint32_t head = 0;   // next slot (entries stored, for the boot store)
     bool exists() const { return slots != nullptr; }
     // Entries still held.
     uint32_t available() const { return total >= capacity ? capacity : (uint32_t)total; }

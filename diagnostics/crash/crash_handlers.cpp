@@ -1,10 +1,10 @@
 // Process-wide handlers: the stop request, abort, host faults and normal exit.
 #include "diagnostics/crash/crash_host.h"
 #include "diagnostics/crash/crash_trace.h"
+#include "diagnostics/crash/psx_stop.h"
+#include "diagnostics/freeze/freeze_heartbeat.h"
 #include "diagnostics/traces/diag_memory.h"
 #include "diagnostics/traces/diag_text.h"
-#include "diagnostics/freeze/freeze_heartbeat.h"
-#include "diagnostics/crash/psx_stop.h"
 
 #include <atomic>
 #include <csignal>

@@ -3,10 +3,10 @@
 
 #include "diagnostics/traces/diag_memory.h"
 
-#include <atomic>
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <atomic>
 
 namespace {
 
@@ -17,7 +17,6 @@ struct ThreadStack {
 constexpr int kMaxThreads = 16;
 ThreadStack s_threads[kMaxThreads];
 std::atomic<int> s_thread_count{0};
-
 
 uint64_t greg(const ucontext_t *uc, int reg) { return uc ? (uint64_t)uc->uc_mcontext.gregs[reg] : 0; }
 
@@ -49,8 +48,8 @@ void stack_scan(DiagText *t, uint64_t rsp) {
 
 bool is_call_before(uint64_t v) {
     const uint8_t *p = (const uint8_t *)(uintptr_t)v;
-    if (p[-5] == 0xE8) return true;                                 // call rel32
-    if (p[-6] == 0xFF && p[-5] == 0x15) return true;                // call [rip+disp32]
+    if (p[-5] == 0xE8) return true;                   // call rel32
+    if (p[-6] == 0xFF && p[-5] == 0x15) return true;  // call [rip+disp32]
     if (p[-3] == 0xFF && ((p[-2] >= 0xD0 && p[-2] <= 0xD7) || (p[-2] >= 0x10 && p[-2] <= 0x17))) return true;
     if (p[-4] == 0xFF && p[-3] >= 0x50 && p[-3] <= 0x57) return true;  // call [reg+disp8]
     return false;
@@ -113,7 +112,8 @@ void crash_host_fault_section(DiagText *t, const PsxCrashException *e) {
                       (unsigned long long)greg(uc, REG_RAX), (unsigned long long)greg(uc, REG_RCX),
                       (unsigned long long)greg(uc, REG_RDX), (unsigned long long)greg(uc, REG_R8),
                       (unsigned long long)greg(uc, REG_R9));
-    diag_text_appendf(t, "    \"module\": \"%s\",\n    \"module_base\": \"0x%llX\",\n    \"module_offset\": \"0x%llX\",\n",
+    diag_text_appendf(t,
+                      "    \"module\": \"%s\",\n    \"module_base\": \"0x%llX\",\n    \"module_offset\": \"0x%llX\",\n",
                       name, (unsigned long long)m.base, (unsigned long long)(rip - m.base));
     diag_text_appendf(t, "    ");
     stack_scan(t, rsp);
@@ -152,8 +152,10 @@ void crash_host_native_stack_section(DiagText *t, const PsxCrashException *e) {
                 total++;
                 int h = 0;
                 while (h < distinct && histogram[h].rva != rva) h++;
-                if (h < distinct) histogram[h].n++;
-                else if (distinct < 24) histogram[distinct++] = {rva, 1};
+                if (h < distinct)
+                    histogram[h].n++;
+                else if (distinct < 24)
+                    histogram[distinct++] = {rva, 1};
                 if (run_n && rva == run_rva) {
                     run_n++;
                     continue;

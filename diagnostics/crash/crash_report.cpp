@@ -1,20 +1,20 @@
 // The run report: one JSON document that says why and how the process ended.
 // Built in a static buffer with the async-signal-safe formatter, because the
 // fault and abort handlers write it too.
-#include "diagnostics/crash/crash_trace.h"
 #include "diagnostics/crash/crash_host.h"
+#include "diagnostics/crash/crash_trace.h"
 #include "diagnostics/server/debug_cpu.h"
 #include "diagnostics/traces/diag_memory.h"
 #include "diagnostics/traces/diag_peek.h"
 #include "diagnostics/traces/diag_text.h"
-#include "runtime/machine/psx_services.h"
 #include "runtime/cpu_state.h"
 #include "runtime/cycles/psx_cycles.h"
+#include "runtime/machine/psx_services.h"
 #include "runtime/psx_dispatch.h"
 
+#include <unistd.h>
 #include <cstring>
 #include <ctime>
-#include <unistd.h>
 
 namespace {
 
@@ -51,11 +51,12 @@ void header(DiagText *t, const char *reason) {
     diag_text_appendf(t, "  \"last_func_addr\": \"0x%08X\",\n", g_debug_current_func_addr);
     diag_text_appendf(t, "  \"last_store_pc\": \"0x%08X\",\n", g_debug_last_store_pc);
     // The interpreter keeps no record of unsupported instructions yet: all zero.
-    diag_text_appendf(t,
-                      "  \"interp_unsupported\": {\n    \"midblock_count\": 0,\n    \"pc\": \"0x00000000\",\n"
-                      "    \"insn\": \"0x00000000\",\n    \"reason\": \"(none)\",\n    \"block_entry\": \"0x00000000\",\n"
-                      "    \"entry_ra\": \"0x00000000\",\n    \"entry_sp\": \"0x00000000\",\n"
-                      "    \"insns_into_block\": 0\n  },\n");
+    diag_text_appendf(
+        t,
+        "  \"interp_unsupported\": {\n    \"midblock_count\": 0,\n    \"pc\": \"0x00000000\",\n"
+        "    \"insn\": \"0x00000000\",\n    \"reason\": \"(none)\",\n    \"block_entry\": \"0x00000000\",\n"
+        "    \"entry_ra\": \"0x00000000\",\n    \"entry_sp\": \"0x00000000\",\n"
+        "    \"insns_into_block\": 0\n  },\n");
 }
 
 void cpu_section(DiagText *t) {

@@ -1,11 +1,11 @@
 #pragma once
 // Crash trace: the run report ("psx_last_run_report.json"), what ended the
 // process, and the unknown-dispatch ring the execution core feeds.
+#include <ucontext.h>
 #include <atomic>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
-#include <ucontext.h>
 
 // A host fault as a signal handler sees it.
 struct PsxCrashException {
@@ -41,8 +41,8 @@ constexpr uint32_t PSX_UNKNOWN_RING_SIZE = 65536;
 constexpr uint32_t PSX_UNKNOWN_UNIQUE_SIZE = 1024;
 struct UnknownDispatchRecord {
     uint64_t seq;
-    uint32_t addr;   // guest dispatch target
-    uint32_t phys;   // lookup address the dispatcher used
+    uint32_t addr;  // guest dispatch target
+    uint32_t phys;  // lookup address the dispatcher used
     uint32_t ra, a0, a1;
     uint32_t frame;  // low 32 bits of the host frame counter
 };

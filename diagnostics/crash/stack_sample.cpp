@@ -3,10 +3,6 @@
 
 #include "diagnostics/traces/diag_memory.h"
 
-#include <atomic>
-#include <csignal>
-#include <cstdlib>
-#include <cstring>
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -15,6 +11,10 @@
 #include <time.h>
 #include <ucontext.h>
 #include <unistd.h>
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -37,7 +37,6 @@ std::atomic<long> s_target_tid{0};
 int s_pipe[2] = {-1, -1};
 int s_signo = 0;
 
-
 void sample_handler(int, siginfo_t *, void *context) {
     int expected = REQUESTED;
     if (!s_slot.state.compare_exchange_strong(expected, WRITING)) return;  // a late or stray signal
@@ -52,7 +51,9 @@ void sample_handler(int, siginfo_t *, void *context) {
 }
 
 void sleep_us(long us) {
-    struct timespec ts{0, us * 1000};
+    struct timespec ts {
+        0, us * 1000
+    };
     nanosleep(&ts, nullptr);
 }
 
@@ -69,7 +70,7 @@ bool request_sample() {
         sleep_us(100);
     }
     expected = REQUESTED;
-    if (s_slot.state.compare_exchange_strong(expected, IDLE)) return false;  // never answered
+    if (s_slot.state.compare_exchange_strong(expected, IDLE)) return false;      // never answered
     while (s_slot.state.load(std::memory_order_acquire) != DONE) sleep_us(100);  // answering now
     return true;
 }

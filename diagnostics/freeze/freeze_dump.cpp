@@ -1,17 +1,17 @@
 // Freeze dumps: the heartbeat's state, its ring, the debug trace rings, host
 // stack samples of the emulation thread and the guest CPU, in one JSON file.
 #include "diagnostics/crash/crash_trace.h"
-#include "platform/host_thread.h"
+#include "diagnostics/crash/stack_sample.h"
+#include "diagnostics/freeze/freeze_state.h"
 #include "diagnostics/traces/diag_peek.h"
 #include "diagnostics/traces/diag_text.h"
 #include "diagnostics/traces/diag_writer.h"
-#include "diagnostics/freeze/freeze_state.h"
-#include "diagnostics/crash/stack_sample.h"
+#include "platform/host_thread.h"
 
-#include <atomic>
-#include <ctime>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <atomic>
+#include <ctime>
 
 namespace {
 
@@ -37,7 +37,7 @@ constexpr int kFatalWaitMs = 2000;
 
 // The debug server's trace rings exist only once it has started, which this
 // build never does: each section is an empty array.
-const char *const kRingSections[] = {"wtrace_all",  "wtrace",        "frame_history", "sio_pc_trace",
+const char *const kRingSections[] = {"wtrace_all",   "wtrace",        "frame_history", "sio_pc_trace",
                                      "thread_trace", "restore_trace", "fn_entry",      "dirty_block"};
 
 void write_header(DiagWriter *w, const FreezeReading &r, int kind, char *head, size_t head_size) {
@@ -64,15 +64,19 @@ void write_ring(DiagWriter *w, const HeartbeatRing &ring) {
 
 void write_stacks(DiagWriter *w, int stack_samples) {
     diag_writer_printf(w, "  \"main_stack\":");
-    if (stack_samples == 1) stack_sample_write_json(w);
-    else diag_writer_printf(w, "[]");
+    if (stack_samples == 1)
+        stack_sample_write_json(w);
+    else
+        diag_writer_printf(w, "[]");
     diag_writer_printf(w, ",\n  \"main_stack_samples\":[");
     long self = psx_host_thread_id();
     if (stack_samples == 8 && stack_sample_target_tid() != self) {
         for (int i = 0; i < 8; i++) {
             if (i) diag_writer_printf(w, ",");
             stack_sample_write_json(w);
-            struct timespec ts{0, 2 * 1000 * 1000};
+            struct timespec ts {
+                0, 2 * 1000 * 1000
+            };
             nanosleep(&ts, nullptr);
         }
     }
@@ -120,15 +124,19 @@ void freeze_heartbeat_fatal_dump(const char *) {
     // An automatic dump in progress gets a bounded time to finish, so the two
     // files do not interleave their numbering and the disk is not contended.
     for (int waited = 0; waited < kFatalWaitMs && s_dump_in_progress.load(); waited++) {
-        struct timespec ts{0, 1000 * 1000};
+        struct timespec ts {
+            0, 1000 * 1000
+        };
         nanosleep(&ts, nullptr);
     }
     // The machine is read live only on the thread that runs it (or when no
     // heartbeat watches one); any other thread takes what was last published.
     DumpBuffers *b = &s_fatal_buffers;
     const long watched = stack_sample_target_tid();
-    if (watched == 0 || watched == psx_host_thread_id()) freeze_take_reading(&b->reading);
-    else freeze_read_published(&b->reading);
+    if (watched == 0 || watched == psx_host_thread_id())
+        freeze_take_reading(&b->reading);
+    else
+        freeze_read_published(&b->reading);
     freeze_ring_copy(&b->ring);
     g_freeze_last_wedge_kind.store(FREEZE_KIND_FATAL);
     if (write_dump(b->reading, b->ring, FREEZE_KIND_FATAL, 0, b)) s_fatal_dumped.store(1);

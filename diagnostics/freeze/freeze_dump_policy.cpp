@@ -24,12 +24,12 @@ int ask(FreezeDumpPolicy *p, int kind, int exhausted) {
 
 const char *freeze_kind_name(int kind) {
     switch (kind) {
-    case FREEZE_KIND_HARD: return "hard_freeze";
-    case FREEZE_KIND_REENTRY_STORM: return "reentry_storm";
-    case FREEZE_KIND_SLOW_FRAMES: return "slow_frames";
-    case FREEZE_KIND_FATAL: return "fatal";
-    case FREEZE_KIND_SPIN: return "spin_freeze";
-    default: return "unknown";
+        case FREEZE_KIND_HARD: return "hard_freeze";
+        case FREEZE_KIND_REENTRY_STORM: return "reentry_storm";
+        case FREEZE_KIND_SLOW_FRAMES: return "slow_frames";
+        case FREEZE_KIND_FATAL: return "fatal";
+        case FREEZE_KIND_SPIN: return "spin_freeze";
+        default: return "unknown";
     }
 }
 

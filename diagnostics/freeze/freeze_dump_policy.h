@@ -9,9 +9,9 @@ struct FreezeDumpPolicy {
     int32_t automatic_dumps;
     int32_t failed_dumps;
     int32_t suppressed_events;
-    int32_t quiet_samples;    // consecutive healthy samples inside an episode
-    int32_t episode_kind;     // kind that opened the episode (1 after escalation)
-    int32_t pending_kind;     // kind of the dump just asked for, 0 when none
+    int32_t quiet_samples;  // consecutive healthy samples inside an episode
+    int32_t episode_kind;   // kind that opened the episode (1 after escalation)
+    int32_t pending_kind;   // kind of the dump just asked for, 0 when none
     int32_t other_failures;
     int32_t hard_failures;
     int32_t other_exhausted;

@@ -1,17 +1,17 @@
 // The heartbeat thread: samples, classification and the heartbeat file.
 #include "diagnostics/crash/crash_trace.h"
+#include "diagnostics/crash/stack_sample.h"
+#include "diagnostics/freeze/freeze_state.h"
 #include "diagnostics/traces/diag_memory.h"
 #include "diagnostics/traces/diag_text.h"
-#include "diagnostics/freeze/freeze_state.h"
-#include "diagnostics/crash/stack_sample.h"
 #include "platform/seqlock_record.h"
 
+#include <pthread.h>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
-#include <pthread.h>
 
 char g_freeze_backend[32] = "psx-runtime";
 FreezeDumpPolicy g_freeze_policy{};
@@ -66,8 +66,8 @@ void format_state(DiagText *t, const FreezeReading &r) {
                       "  \"bail_top_site_ra\":\"0x%08X\",\n  \"bail_top_wild_pc\":\"0x%08X\",\n"
                       "  \"bail_top_site_sp\":\"0x%08X\",\n  \"bail_top_guest_sp\":\"0x%08X\",\n",
                       r.bail_top_fn, r.bail_top_target, r.bail_top_sp, r.bail_top_ra);
-    diag_text_appendf(t, "  \"bail_top_count\":%llu,\n  \"bail_unique_keys\":%u,\n", (unsigned long long)r.bail_top_count,
-                      r.bail_top_distinct);
+    diag_text_appendf(t, "  \"bail_top_count\":%llu,\n  \"bail_unique_keys\":%u,\n",
+                      (unsigned long long)r.bail_top_count, r.bail_top_distinct);
     diag_text_appendf(t,
                       "  \"bail_first_site_ra\":\"0x%08X\",\n  \"bail_first_wild_pc\":\"0x%08X\",\n"
                       "  \"bail_first_frame\":%u,\n  \"bail_first_in_exc\":%u,\n",
@@ -88,8 +88,10 @@ void format_state(DiagText *t, const FreezeReading &r) {
                       "  \"automatic_freeze_dumps\":%d,\n  \"failed_freeze_dumps\":%d,\n"
                       "  \"suppressed_freeze_events\":%d,\n  \"automatic_freeze_dump_limit\":2,\n",
                       g_freeze_policy.automatic_dumps, g_freeze_policy.failed_dumps, g_freeze_policy.suppressed_events);
-    if (reason) diag_text_appendf(t, "  \"fatal\":\"%s\"", fatal);
-    else diag_text_appendf(t, "  \"fatal\":null");
+    if (reason)
+        diag_text_appendf(t, "  \"fatal\":\"%s\"", fatal);
+    else
+        diag_text_appendf(t, "  \"fatal\":null");
 }
 
 void *heartbeat_thread(void *) {
@@ -147,7 +149,8 @@ void heartbeat_write() {
     if (s_heartbeat_ring.count < HEARTBEAT_RING) s_heartbeat_ring.count++;
     s_ring_shared.store(s_heartbeat_ring);
     if (s_heartbeat_ring.count >= kFirstClassified) {
-        const HeartbeatSample &older = s_heartbeat_ring.samples[(s_heartbeat_ring.head + HEARTBEAT_RING - 1 - kWindow) % HEARTBEAT_RING];
+        const HeartbeatSample &older =
+            s_heartbeat_ring.samples[(s_heartbeat_ring.head + HEARTBEAT_RING - 1 - kWindow) % HEARTBEAT_RING];
         kind = heartbeat_classify(r.s, older);
     }
     if (freeze_dump_policy_observe(&g_freeze_policy, kind, g_psx_fatal_reason.load() != nullptr)) {

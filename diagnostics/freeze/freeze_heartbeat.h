@@ -20,7 +20,7 @@ struct HeartbeatSample {
     uint16_t sio_ctrl;
     uint8_t in_exc;
     uint8_t mc_max;
-    int64_t wall;          // seconds since 1970
+    int64_t wall;  // seconds since 1970
     uint64_t tcp_ms;
     uint16_t t1_count;
     uint64_t t1_irq_fired;

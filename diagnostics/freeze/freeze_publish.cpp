@@ -1,20 +1,20 @@
 // The emulation thread's side of the heartbeat: it reads the machine at a safe
 // point and publishes the reading; the heartbeat thread and the fatal dump on
 // other threads copy the last one out.
-#include "diagnostics/server/debug_cpu.h"
-#include "diagnostics/freeze/freeze_state.h"
 #include "devices/sio/sio.h"
+#include "diagnostics/freeze/freeze_state.h"
+#include "diagnostics/server/debug_cpu.h"
 #include "platform/seqlock_record.h"
+#include "runtime/bus/io_registers.h"
 #include "runtime/cpu_state.h"
+#include "runtime/cycles/psx_cycles.h"
 #include "runtime/dirty_ram/dirty_ram_dispatch.h"
 #include "runtime/interrupts/interrupt_delivery.h"
 #include "runtime/interrupts/interrupts.h"
-#include "runtime/bus/io_registers.h"
-#include "runtime/cycles/psx_cycles.h"
-#include "runtime/psx_dispatch.h"
-#include "runtime/machine/psx_services.h"
 #include "runtime/interrupts/timers.h"
 #include "runtime/interrupts/traps.h"
+#include "runtime/machine/psx_services.h"
+#include "runtime/psx_dispatch.h"
 
 #include <cstring>
 #include <ctime>

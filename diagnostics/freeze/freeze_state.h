@@ -4,9 +4,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "diagnostics/traces/diag_peek.h"
 #include "diagnostics/freeze/freeze_dump_policy.h"
 #include "diagnostics/freeze/freeze_heartbeat.h"
+#include "diagnostics/traces/diag_peek.h"
 #include "runtime/bus/memory.h"
 
 // The guest CPU record, the scratchpad and the RAM peeks beside the registers.

@@ -1,8 +1,8 @@
 // The command table: the 298 rows in table order. A row whose handler is
 // null belongs to a family not built yet, or to a layer above the core that
 // fills it at start-up (debug_server_register).
-#include "diagnostics/server/debug_commands.h"
 #include "diagnostics/server/debug_command_handlers.h"
+#include "diagnostics/server/debug_commands.h"
 
 DebugServerCommand s_commands[kDebugCommandCount + 1] = {
     {"phase_profile", dbgcmd_phase_profile},

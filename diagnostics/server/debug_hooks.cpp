@@ -7,8 +7,8 @@
 #include "diagnostics/server/debug_cpu.h"
 #include "diagnostics/server/debug_server.h"
 #include "diagnostics/server/debug_server_internal.h"
-#include "runtime/cpu_state.h"
 #include "runtime/bus/memory.h"
+#include "runtime/cpu_state.h"
 #include "runtime/cycles/psx_cycles.h"
 #include "runtime/machine/psx_services.h"
 
@@ -76,8 +76,8 @@ void debug_server_check_watchpoints() {
         const uint8_t now = (uint8_t)psx_read_byte(w.addr);
         if (now == w.last) continue;
         debug_server_send_fmt(
-            "{\"event\":\"watchpoint\",\"addr\":\"0x%08X\",\"old\":\"0x%02X\",\"new\":\"0x%02X\",\"frame\":%llu}", w.addr,
-            w.last, now, (unsigned long long)s_frame_count);
+            "{\"event\":\"watchpoint\",\"addr\":\"0x%08X\",\"old\":\"0x%02X\",\"new\":\"0x%02X\",\"frame\":%llu}",
+            w.addr, w.last, now, (unsigned long long)s_frame_count);
         w.last = now;
     }
 }

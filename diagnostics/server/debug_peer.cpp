@@ -65,8 +65,8 @@ bool uid_from_proc(const DebugPeer &p, uint32_t *uid) {
     while (!found && std::fgets(line, sizeof line, f)) {
         unsigned local_addr = 0, local_port = 0, owner = 0;
         // sl: local rem st tx:rx tr:when retrnsmt uid
-        if (std::sscanf(line, " %*u: %8X:%4X %*8X:%*4X %*X %*X:%*X %*X:%*X %*X %u", &local_addr, &local_port,
-                        &owner) == 3 &&
+        if (std::sscanf(line, " %*u: %8X:%4X %*8X:%*4X %*X %*X:%*X %*X:%*X %*X %u", &local_addr, &local_port, &owner) ==
+                3 &&
             local_addr == p.peer_addr && local_port == p.peer_port) {
             *uid = owner;
             found = true;

@@ -60,9 +60,19 @@ void png_chunk(std::string *out, const char type[4], const uint8_t *data, std::s
 
 bool png_write_rgb(std::string *out, const uint8_t *rgb, uint32_t width, uint32_t height) {
     out->append(reinterpret_cast<const char *>(kSignature), sizeof kSignature);
-    uint8_t ihdr[13] = {(uint8_t)(width >> 24),  (uint8_t)(width >> 16),  (uint8_t)(width >> 8),  (uint8_t)width,
-                        (uint8_t)(height >> 24), (uint8_t)(height >> 16), (uint8_t)(height >> 8), (uint8_t)height,
-                        8, 2, 0, 0, 0};
+    uint8_t ihdr[13] = {(uint8_t)(width >> 24),
+                        (uint8_t)(width >> 16),
+                        (uint8_t)(width >> 8),
+                        (uint8_t)width,
+                        (uint8_t)(height >> 24),
+                        (uint8_t)(height >> 16),
+                        (uint8_t)(height >> 8),
+                        (uint8_t)height,
+                        8,
+                        2,
+                        0,
+                        0,
+                        0};
     png_chunk(out, "IHDR", ihdr, sizeof ihdr);
     const std::size_t row = 1 + 3 * (std::size_t)width, size = row * height;
     std::vector<uint8_t> filtered, z;

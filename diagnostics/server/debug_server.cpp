@@ -23,17 +23,17 @@
 #include <mutex>
 #include <thread>
 
-#include "diagnostics/crash/crash_trace.h"
-#include "diagnostics/server/debug_commands.h"
 #include "diagnostics/commands/debug_fn_trace.h"
-#include "diagnostics/traces/fntrace.h"
-#include "diagnostics/server/debug_json.h"
-#include "diagnostics/server/debug_peer.h"
 #include "diagnostics/commands/debug_phase_sampler.h"
-#include "diagnostics/server/debug_server_internal.h"
 #include "diagnostics/commands/debug_thread_rings.h"
 #include "diagnostics/commands/debug_trace_stores.h"
+#include "diagnostics/crash/crash_trace.h"
 #include "diagnostics/freeze/starvation.h"
+#include "diagnostics/server/debug_commands.h"
+#include "diagnostics/server/debug_json.h"
+#include "diagnostics/server/debug_peer.h"
+#include "diagnostics/server/debug_server_internal.h"
+#include "diagnostics/traces/fntrace.h"
 #include "runtime/dirty_ram/precise_slice.h"
 
 namespace {
@@ -51,9 +51,9 @@ int32_t s_listen_err;
 // The hand-off: s_io_mutex guards the request text, its number and the state.
 std::mutex s_io_mutex;
 std::condition_variable s_io_req_cv, s_io_resp_cv;
-int s_io_state;                  // 0 idle, 1 request pending, 2 response ready
+int s_io_state;  // 0 idle, 1 request pending, 2 response ready
 char s_io_req[kRequestCap];
-uint64_t s_io_req_number;        // the pending request's number
+uint64_t s_io_req_number;           // the pending request's number
 std::atomic<bool> s_handoff_ready;  // the hand-off exists (set once the buffer is had)
 std::atomic<bool> s_io_running;
 std::thread s_io_thread;

@@ -1,8 +1,8 @@
 #pragma once
 // State shared by the debug server's units (frame, hooks, recorder, commands).
 // Emulation thread only, unless a comment says otherwise.
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 
 struct CPUState;
 
@@ -18,7 +18,7 @@ struct ReadRecord {
 constexpr uint32_t kReadRecordCap = 400000;
 extern int64_t s_rec_frame;  // -1: off
 extern uint32_t s_rec_count, s_rec_overflow;
-extern ReadRecord *s_rec_buf;  // allocated when armed
+extern ReadRecord *s_rec_buf;               // allocated when armed
 bool debug_read_record_arm(int64_t frame);  // false when the buffer cannot be had
 
 // RAM read watch bounds (RAM offsets, hi excluded).

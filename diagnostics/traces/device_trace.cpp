@@ -32,7 +32,7 @@ uint32_t device_trace_get(DeviceTraceEntry *out, uint32_t count) {
 }
 
 const char *device_source_str(uint32_t source) {
-    static const char *const names[] = {"vblank", "gpu",    "cdrom", "dma",  "timer0", "timer1",
-                                        "timer2", "sio0",   "sio1",  "spu",  "pio"};
+    static const char *const names[] = {"vblank", "gpu",  "cdrom", "dma", "timer0", "timer1",
+                                        "timer2", "sio0", "sio1",  "spu", "pio"};
     return source <= 10 ? names[source] : "?";
 }

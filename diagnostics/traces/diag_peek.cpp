@@ -1,7 +1,7 @@
 #include "diagnostics/traces/diag_peek.h"
 
-#include "runtime/cpu_state.h"
 #include "runtime/bus/memory.h"
+#include "runtime/cpu_state.h"
 
 #include <cstring>
 

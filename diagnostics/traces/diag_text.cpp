@@ -1,10 +1,10 @@
 #include "diagnostics/traces/diag_text.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -15,8 +15,10 @@ struct Out {
     size_t pos;
     bool over;
     void put(char c) {
-        if (pos < cap) buf[pos++] = c;
-        else over = true;
+        if (pos < cap)
+            buf[pos++] = c;
+        else
+            over = true;
     }
     void puts(const char *s, size_t n) {
         for (size_t i = 0; i < n; i++) put(s[i]);
@@ -69,46 +71,46 @@ void format(Out *o, const char *fmt, va_list ap) {
             p++;
         }
         switch (*p) {
-        case 's': {
-            const char *s = va_arg(ap, const char *);
-            if (!s) s = "(null)";
-            size_t n = strlen(s);
-            for (size_t i = n; i < (size_t)width; i++) o->put(' ');
-            o->puts(s, n);
-            break;
-        }
-        case 'c':
-            o->put((char)va_arg(ap, int));
-            break;
-        case 'd': {
-            long long v = size_t_arg ? (long long)va_arg(ap, ptrdiff_t)
-                          : longs >= 2 ? va_arg(ap, long long)
-                          : longs == 1 ? va_arg(ap, long)
-                                       : va_arg(ap, int);
-            bool neg = v < 0;
-            unsigned long long mag = neg ? 0ull - (unsigned long long)v : (unsigned long long)v;
-            put_number(o, mag, 10, false, neg, width, zero);
-            break;
-        }
-        case 'u':
-        case 'x':
-        case 'X': {
-            unsigned long long v = size_t_arg ? va_arg(ap, size_t)
-                                   : longs >= 2 ? va_arg(ap, unsigned long long)
-                                   : longs == 1 ? va_arg(ap, unsigned long)
-                                                : va_arg(ap, unsigned);
-            put_number(o, v, *p == 'u' ? 10 : 16, *p == 'X', false, width, zero);
-            break;
-        }
-        case 'p':
-            o->puts("0x", 2);
-            put_number(o, (uintptr_t)va_arg(ap, void *), 16, false, false, 0, false);
-            break;
-        default:  // unknown conversion: shown as written, so the fault is visible
-            o->put('%');
-            if (*p) o->put(*p);
-            else p--;
-            break;
+            case 's': {
+                const char *s = va_arg(ap, const char *);
+                if (!s) s = "(null)";
+                size_t n = strlen(s);
+                for (size_t i = n; i < (size_t)width; i++) o->put(' ');
+                o->puts(s, n);
+                break;
+            }
+            case 'c': o->put((char)va_arg(ap, int)); break;
+            case 'd': {
+                long long v = size_t_arg   ? (long long)va_arg(ap, ptrdiff_t)
+                              : longs >= 2 ? va_arg(ap, long long)
+                              : longs == 1 ? va_arg(ap, long)
+                                           : va_arg(ap, int);
+                bool neg = v < 0;
+                unsigned long long mag = neg ? 0ull - (unsigned long long)v : (unsigned long long)v;
+                put_number(o, mag, 10, false, neg, width, zero);
+                break;
+            }
+            case 'u':
+            case 'x':
+            case 'X': {
+                unsigned long long v = size_t_arg   ? va_arg(ap, size_t)
+                                       : longs >= 2 ? va_arg(ap, unsigned long long)
+                                       : longs == 1 ? va_arg(ap, unsigned long)
+                                                    : va_arg(ap, unsigned);
+                put_number(o, v, *p == 'u' ? 10 : 16, *p == 'X', false, width, zero);
+                break;
+            }
+            case 'p':
+                o->puts("0x", 2);
+                put_number(o, (uintptr_t)va_arg(ap, void *), 16, false, false, 0, false);
+                break;
+            default:  // unknown conversion: shown as written, so the fault is visible
+                o->put('%');
+                if (*p)
+                    o->put(*p);
+                else
+                    p--;
+                break;
         }
     }
 }

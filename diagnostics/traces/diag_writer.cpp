@@ -2,10 +2,10 @@
 
 #include "diagnostics/traces/diag_text.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 static void flush_buffer(DiagWriter *w) {
     size_t done = 0;

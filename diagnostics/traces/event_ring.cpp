@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/cycles/psx_cycles.h"
 #include "runtime/dirty_ram/dirty_ram_dispatch.h"
 #include "runtime/interrupts/interrupts.h"
-#include "runtime/cycles/psx_cycles.h"
-#include "runtime/psx_dispatch.h"
 #include "runtime/machine/psx_services.h"
+#include "runtime/psx_dispatch.h"
 
 namespace {
 
@@ -15,11 +15,12 @@ EventRingEntry s_event_ring[kEventRingSize];
 uint64_t s_seq;
 
 int format_entry(char *out, std::size_t size, const EventRingEntry &e) {
-    return std::snprintf(out, size,
-                         "{\"seq\":%llu,\"cycle\":%llu,\"kind\":\"%s\",\"mode\":\"%s\",\"pc\":\"0x%08X\",\"func\":\"0x%08X\","
-                         "\"ovl\":\"0x%08X\",\"istat\":\"0x%08X\",\"imask\":\"0x%08X\",\"detail\":%u,\"aux\":\"0x%08X\"}",
-                         (unsigned long long)e.seq, (unsigned long long)e.cycle, event_ring_kind_name(e.kind),
-                         event_ring_mode_name(e.mode), e.store_pc, e.func, e.overlay, e.i_stat, e.i_mask, e.detail, e.aux);
+    return std::snprintf(
+        out, size,
+        "{\"seq\":%llu,\"cycle\":%llu,\"kind\":\"%s\",\"mode\":\"%s\",\"pc\":\"0x%08X\",\"func\":\"0x%08X\","
+        "\"ovl\":\"0x%08X\",\"istat\":\"0x%08X\",\"imask\":\"0x%08X\",\"detail\":%u,\"aux\":\"0x%08X\"}",
+        (unsigned long long)e.seq, (unsigned long long)e.cycle, event_ring_kind_name(e.kind),
+        event_ring_mode_name(e.mode), e.store_pc, e.func, e.overlay, e.i_stat, e.i_mask, e.detail, e.aux);
 }
 
 }  // namespace
@@ -28,8 +29,17 @@ int event_ring_record_aux(int kind, int detail, uint32_t aux) {
     EventRingEntry &e = s_event_ring[s_seq & (kEventRingSize - 1)];
     const uint32_t overlay = g_psx_services.overlay_loader_get_inprogress();
     const uint8_t mode = overlay ? 2 : dirty_ram_interp_is_active() ? 3 : 1;
-    e = EventRingEntry{s_seq,     psx_cycle_count, g_debug_last_store_pc, g_debug_current_func_addr, overlay, i_stat,
-                       i_mask,    aux,             (uint16_t)kind,        mode,                      (uint8_t)detail};
+    e = EventRingEntry{s_seq,
+                       psx_cycle_count,
+                       g_debug_last_store_pc,
+                       g_debug_current_func_addr,
+                       overlay,
+                       i_stat,
+                       i_mask,
+                       aux,
+                       (uint16_t)kind,
+                       mode,
+                       (uint8_t)detail};
     s_seq++;
     return mode;
 }
@@ -49,8 +59,9 @@ const EventRingEntry *event_ring_entry(uint64_t seq) {
 }
 
 const char *event_ring_kind_name(unsigned kind) {
-    static const char *const names[] = {"NONE", "IRQ_DELIVER", "IRQ_GATE", "ISTAT_RAISE", "ISTAT_CHANGE", "DMA_KICK",
-                                        "DMA_DONE", "MODE", "DMA_SCHED", "ENQ", "DEQ"};
+    static const char *const names[] = {"NONE",         "IRQ_DELIVER", "IRQ_GATE", "ISTAT_RAISE",
+                                        "ISTAT_CHANGE", "DMA_KICK",    "DMA_DONE", "MODE",
+                                        "DMA_SCHED",    "ENQ",         "DEQ"};
     return kind >= 1 && kind <= 10 ? names[kind] : "NONE";
 }
 

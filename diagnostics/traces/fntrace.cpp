@@ -8,16 +8,16 @@
 
 #include "diagnostics/traces/fntrace_ring.h"
 #include "diagnostics/traces/parity_trace.h"
+#include "disc/cdrom/cdrom.h"
+#include "runtime/bus/memory.h"
 #include "runtime/cpu_state.h"
+#include "runtime/cycles/psx_cycles.h"
 #include "runtime/dirty_ram/dirty_ram.h"
 #include "runtime/dirty_ram/dirty_ram_watch.h"
-#include "runtime/bus/memory.h"
-#include "runtime/cycles/psx_cycles.h"
+#include "runtime/interrupts/traps.h"
+#include "runtime/machine/psx_services.h"
 #include "runtime/psx_dispatch.h"
 #include "runtime/psx_dispatch_tables.h"
-#include "runtime/machine/psx_services.h"
-#include "runtime/interrupts/traps.h"
-#include "disc/cdrom/cdrom.h"
 
 int32_t s_game_started;
 uint32_t s_game_entry_phys;
@@ -130,8 +130,8 @@ void fntrace_record_observers(CPUState *ctx, uint32_t address) {
     // 9. Armed entry trace.
     if (!record_all() && !is_armed_target(address)) return;
     if (was_frozen || !ctx) return;
-    fntrace_ring_push(FntraceEntry{(uint32_t)s_frame_count, address, ra, ctx->r[4], ctx->r[5], ctx->r[6], ctx->r[7],
-                                   ctx->r[19], sp});
+    fntrace_ring_push(
+        FntraceEntry{(uint32_t)s_frame_count, address, ra, ctx->r[4], ctx->r[5], ctx->r[6], ctx->r[7], ctx->r[19], sp});
 }
 
 void fntrace_arm(uint32_t address) {

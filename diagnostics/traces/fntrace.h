@@ -8,10 +8,10 @@
 
 #include "diagnostics/traces/parity_trace.h"
 #include "runtime/cpu_state.h"
-#include "runtime/dirty_ram/dirty_ram_watch.h"
 #include "runtime/cycles/psx_cycles.h"
-#include "runtime/psx_dispatch.h"
+#include "runtime/dirty_ram/dirty_ram_watch.h"
 #include "runtime/machine/psx_services.h"
+#include "runtime/psx_dispatch.h"
 
 int fntrace_is_game_started();
 // The game's entry address (masked to physical; a second argument is ignored);

@@ -15,13 +15,14 @@ FntraceEntry *s_fntrace_ring = nullptr;
 void fntrace_ring_push(const FntraceEntry &e) {
     if (!s_fntrace_ring) {
         s_fntrace_ring = static_cast<FntraceEntry *>(std::calloc(kFntraceRingSlots, sizeof(FntraceEntry)));
-        if (!s_fntrace_ring)
-            return;  // no room for the ring: the trace records nothing
+        if (!s_fntrace_ring) return;  // no room for the ring: the trace records nothing
     }
     s_fntrace_ring[g_fntrace_seq & kFntraceRingMask] = e;
     g_fntrace_seq++;
 }
 
-FntraceEntry fntrace_ring_at(uint64_t seq) { return s_fntrace_ring ? s_fntrace_ring[seq & kFntraceRingMask] : FntraceEntry{}; }
+FntraceEntry fntrace_ring_at(uint64_t seq) {
+    return s_fntrace_ring ? s_fntrace_ring[seq & kFntraceRingMask] : FntraceEntry{};
+}
 
 void fntrace_clear() { g_fntrace_seq = 0; }

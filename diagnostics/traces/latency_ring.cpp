@@ -55,8 +55,8 @@ struct Stat {
         double sum = 0;
         for (int i = 0; i < n; i++) sum += values[i];
         const bool any = n > 0;
-        o.add("\"%s\":{\"mean_us\":%.1f,\"min_us\":%.1f,\"max_us\":%.1f,\"p50_us\":%.1f,\"p95_us\":%.1f,\"n\":%d}", name,
-              any ? sum / n : 0.0, any ? values[0] : 0.0, any ? values[n - 1] : 0.0, any ? values[n / 2] : 0.0,
+        o.add("\"%s\":{\"mean_us\":%.1f,\"min_us\":%.1f,\"max_us\":%.1f,\"p50_us\":%.1f,\"p95_us\":%.1f,\"n\":%d}",
+              name, any ? sum / n : 0.0, any ? values[0] : 0.0, any ? values[n - 1] : 0.0, any ? values[n / 2] : 0.0,
               any ? values[(int64_t)n * 95 / 100] : 0.0, n);
     }
 };
@@ -94,9 +94,7 @@ uint64_t latency_ring_newest(LatencyEntry *out) {
     return s_head;
 }
 
-void latency_ring_set_backend(const char *name) {
-    std::snprintf(s_backend, sizeof s_backend, "%s", name ? name : "");
-}
+void latency_ring_set_backend(const char *name) { std::snprintf(s_backend, sizeof s_backend, "%s", name ? name : ""); }
 
 void latency_ring_set_present_mode(int mode) { s_present_mode = mode; }
 

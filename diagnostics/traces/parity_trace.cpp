@@ -52,8 +52,8 @@ uint32_t copy_newest(const LazyRing<Entry, N> &ring, Entry *out, uint32_t count)
 uint32_t parity_host_frame() { return (uint32_t)s_frame_count; }
 uint64_t parity_host_cycle() { return psx_cycle_count; }
 
-void parity_trace_config(uint32_t tcb, uint32_t trigger, uint32_t epc_off, uint32_t state_off,
-                         const uint32_t *watch, int watch_count) {
+void parity_trace_config(uint32_t tcb, uint32_t trigger, uint32_t epc_off, uint32_t state_off, const uint32_t *watch,
+                         int watch_count) {
     const int count = !watch || watch_count < 0 ? 0 : watch_count > kParityWatchMax ? kParityWatchMax : watch_count;
     s_cfg = ParityConfig{tcb, trigger, epc_off, state_off, {}, count};
     for (int i = 0; i < count; i++) s_cfg.watch[i] = watch[i];
@@ -141,7 +141,7 @@ void parity_trace_note_read(uint32_t address, uint32_t pc, uint32_t value) {
     for (int i = 0; i < s_cfg.watch_count; i++) {
         if (!s_cfg.watch[i] || !overlaps(s_cfg.watch[i], phys, 4)) continue;
         if (ParityReadEntry *r = s_rring.next()) {
-            *r = ParityReadEntry{s_rring.total, parity_host_frame(), parity_host_cycle(), address, value, pc,
+            *r = ParityReadEntry{s_rring.total, parity_host_frame(), parity_host_cycle(), address,  value, pc,
                                  s_wpc[i],      s_wcycle[i],         s_wframe[i],         s_wtcb[i]};
             s_rring.total++;
         }

@@ -63,8 +63,8 @@ void parity_trace_note_read(uint32_t address, uint32_t pc, uint32_t value);
 // Watched control block (0: any thread), trigger tag (0: none), the offsets of
 // the EPC and state words in that block, and the watched guest addresses
 // (the count clamps to 0..6). Clears the last writers and the read ring.
-void parity_trace_config(uint32_t tcb, uint32_t trigger, uint32_t epc_off, uint32_t state_off,
-                         const uint32_t *watch, int watch_count);
+void parity_trace_config(uint32_t tcb, uint32_t trigger, uint32_t epc_off, uint32_t state_off, const uint32_t *watch,
+                         int watch_count);
 void parity_trace_get_config(ParityConfig *out);
 void parity_trace_arm(int on);
 // Both rings, the counts, the freeze and the last writers.

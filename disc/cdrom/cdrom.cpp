@@ -9,8 +9,8 @@
 #include "diagnostics/traces/event_ring.h"
 #include "disc/cdrom/cdrom_internal.h"
 #include "disc/image/iso_reader_c.h"
-#include "runtime/interrupts/interrupts.h"
 #include "runtime/cycles/psx_clock.h"
+#include "runtime/interrupts/interrupts.h"
 
 CdromDrive g_cd;
 CdromCounters g_cd_counters;
@@ -146,26 +146,26 @@ void cdrom_init_image(void *image) { init_drive(true, image); }
     CdromRingSlot &slot = cd_current_slot();
     bool data = (g_cd.request_reg & 0x80) && cd_slot_unread(slot);
     switch (reg) {
-    case 0:
-        v = g_cd.index_reg & 3;
-        if (g_cd.param_count == 0) v |= 0x08;
-        if (g_cd.param_count < 16) v |= 0x10;
-        if (g_cd.response_read < g_cd.response_count) v |= 0x20;
-        if (data) v |= 0x40;
-        if (g_cd.queued_cmd.waiting) v |= 0x80;
-        if (!cd_slot_unread(slot)) note_starved_if_newer_slot();
-        break;
-    case 1:
-        if (g_cd.response_read < g_cd.response_count) v = g_cd.response_fifo[g_cd.response_read++];
-        break;
-    case 2:
-        if (data) {
-            psx_device_rows_changed(kPsxRowDma);
-            v = slot.data[slot.read_pos++];
-        } else if (!cd_slot_unread(slot)) {
-            note_starved_if_newer_slot();
-        }
-        break;
+        case 0:
+            v = g_cd.index_reg & 3;
+            if (g_cd.param_count == 0) v |= 0x08;
+            if (g_cd.param_count < 16) v |= 0x10;
+            if (g_cd.response_read < g_cd.response_count) v |= 0x20;
+            if (data) v |= 0x40;
+            if (g_cd.queued_cmd.waiting) v |= 0x80;
+            if (!cd_slot_unread(slot)) note_starved_if_newer_slot();
+            break;
+        case 1:
+            if (g_cd.response_read < g_cd.response_count) v = g_cd.response_fifo[g_cd.response_read++];
+            break;
+        case 2:
+            if (data) {
+                psx_device_rows_changed(kPsxRowDma);
+                v = slot.data[slot.read_pos++];
+            } else if (!cd_slot_unread(slot)) {
+                note_starved_if_newer_slot();
+            }
+            break;
     }
     cd_trace('R', address, v);
     return v;
@@ -204,7 +204,7 @@ static void release_queued_command() {
 
 static void acknowledge(uint8_t value) {
     uint8_t before = g_cd.irq_flag & 0x1F;
-    g_cd.irq_flag &= (uint8_t)~(value & 0x1F);
+    g_cd.irq_flag &= (uint8_t) ~(value & 0x1F);
     if (before && (g_cd.irq_flag & 0x1F) == 0) {
         g_cd.intc_request_latched = 0;
         if (g_cd.lid_irq_pending && g_cd.irq_flag == 0) {
@@ -226,8 +226,17 @@ static void acknowledge(uint8_t value) {
 // change no device's events.
 static bool write_changes_events(uint32_t reg, uint8_t idx) {
     switch (reg * 4 + idx) {
-    case 0: case 1: case 2: case 3: case 7: case 8: case 10: case 11: case 14: case 15: return false;
-    default: return true;
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+        case 7:
+        case 8:
+        case 10:
+        case 11:
+        case 14:
+        case 15: return false;
+        default: return true;
     }
 }
 
@@ -240,29 +249,29 @@ static bool write_changes_events(uint32_t reg, uint8_t idx) {
     if (changes) psx_device_events_changed();
     cd_trace('W', address, v);
     switch (reg * 4 + idx) {
-    case 4:
-        if (g_cd.irq_flag == 0)
-            exec_command(v);
-        else
-            queue_command(v);
-        break;
-    case 7: g_cd.pending_vol[3] = v; break;
-    case 8:
-        if (g_cd.param_count < 16) g_cd.param_fifo[g_cd.param_count++] = v;
-        break;
-    case 9: g_cd.irq_enable = v & 0x1F; break;
-    case 10: g_cd.pending_vol[0] = v; break;
-    case 11: g_cd.pending_vol[2] = v; break;
-    case 12:
-        g_cd.request_reg = v;
-        if (!(v & 0x80)) cd_current_slot().read_pos = 0;
-        break;
-    case 13: acknowledge(v); break;
-    case 14: g_cd.pending_vol[1] = v; break;
-    case 15:
-        if (v & 0x20) std::memcpy(g_cd.decode_vol, g_cd.pending_vol, 4);
-        break;
-    default: break;  // register 1 with index 1 or 2
+        case 4:
+            if (g_cd.irq_flag == 0)
+                exec_command(v);
+            else
+                queue_command(v);
+            break;
+        case 7: g_cd.pending_vol[3] = v; break;
+        case 8:
+            if (g_cd.param_count < 16) g_cd.param_fifo[g_cd.param_count++] = v;
+            break;
+        case 9: g_cd.irq_enable = v & 0x1F; break;
+        case 10: g_cd.pending_vol[0] = v; break;
+        case 11: g_cd.pending_vol[2] = v; break;
+        case 12:
+            g_cd.request_reg = v;
+            if (!(v & 0x80)) cd_current_slot().read_pos = 0;
+            break;
+        case 13: acknowledge(v); break;
+        case 14: g_cd.pending_vol[1] = v; break;
+        case 15:
+            if (v & 0x20) std::memcpy(g_cd.decode_vol, g_cd.pending_vol, 4);
+            break;
+        default: break;  // register 1 with index 1 or 2
     }
     if (changes) psx_device_events_changed();
 }
@@ -285,7 +294,6 @@ static bool drive_idle() {
            !g_cd.queued_cmd.waiting && !g_cd.pending_present_due && !g_cd.pending_dataready && !g_cd.reading &&
            !g_cd.cdda_playing && !g_cd.cdda_data_end_pending && !g_cd.xa_data_end_pending;
 }
-
 
 void cdrom_advance(uint32_t elapsed) {
     if (drive_idle()) return;

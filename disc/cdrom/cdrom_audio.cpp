@@ -7,10 +7,10 @@
 #include "disc/cdrom/cdrom_internal.h"
 #include "disc/image/iso_reader_c.h"
 
-constexpr int kXaMaxDecoded = 4032;   // mono frames of one sector
-constexpr int kXaMaxOutput = 9408;    // 18,900 Hz mono resampled to 44,100 Hz
-constexpr int kCddaFrames = 588;      // stereo frames in a 2352-byte sector
-constexpr int kCddaMaxPerCall = 16;   // backlog beyond this is dropped
+constexpr int kXaMaxDecoded = 4032;  // mono frames of one sector
+constexpr int kXaMaxOutput = 9408;   // 18,900 Hz mono resampled to 44,100 Hz
+constexpr int kCddaFrames = 588;     // stereo frames in a 2352-byte sector
+constexpr int kCddaMaxPerCall = 16;  // backlog beyond this is dropped
 constexpr int32_t kOutRate = 44100;
 static const int kK0[4] = {0, 60, 115, 98};
 static const int kK1[4] = {0, 0, -52, -55};
@@ -64,7 +64,8 @@ static void trace_silence(const int16_t *frames, int count, int lba, uint32_t ta
         if (!silent && run_start >= 0) {
             int len = i - run_start;
             if (len > 63)
-                audio_trace_event(9, (uint32_t)lba, tag | ((uint32_t)run_start << 14) | (uint32_t)(len > 0x3FFF ? 0x3FFF : len));
+                audio_trace_event(9, (uint32_t)lba,
+                                  tag | ((uint32_t)run_start << 14) | (uint32_t)(len > 0x3FFF ? 0x3FFF : len));
             run_start = -1;
         }
     }
@@ -134,8 +135,8 @@ static int resample(int in_frames, int32_t rate) {
     return out;
 }
 
-int maybe_deliver_xa_audio(const uint8_t *raw, int lba, uint8_t mode, uint8_t file, uint8_t channel,
-                           uint8_t submode, uint8_t coding) {
+int maybe_deliver_xa_audio(const uint8_t *raw, int lba, uint8_t mode, uint8_t file, uint8_t channel, uint8_t submode,
+                           uint8_t coding) {
     if (!(g_cd.mode_reg & 0x40) || g_cd.cd_muted || mode != 2 || (submode & 0x44) != 0x44) return 0;
     uint32_t id = (uint32_t)file << 16 | (uint32_t)channel << 8 | coding;
     if ((g_cd.mode_reg & 0x08) && (file != g_cd.filter_file || channel != g_cd.filter_channel)) {

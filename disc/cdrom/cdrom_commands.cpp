@@ -13,7 +13,7 @@ constexpr int32_t kMotorDelay = 30000;
 constexpr int32_t kSeekFarDelay = 1806336;  // 0x1B9000
 constexpr int32_t kSeekNearDelay = 2048;
 constexpr int32_t kIdlePauseDelay = 5000;
-constexpr int32_t kInitDelay = 131072;      // 0x20000
+constexpr int32_t kInitDelay = 131072;  // 0x20000
 constexpr int32_t kGetIdDelay = 33868;
 constexpr int32_t kReadTocDelay = 30000000;
 constexpr int kSeekFarSectors = 16;
@@ -136,8 +136,7 @@ static void cmd_play() {
         start_play(want, (int)iso_track_start_lba(g_cd.iso, want));
         return;
     }
-    int pos = g_cd.setloc_lba >= 0 ? g_cd.setloc_lba
-                                   : msf_to_lba(g_cd.seek_min, g_cd.seek_sec, g_cd.seek_sect);
+    int pos = g_cd.setloc_lba >= 0 ? g_cd.setloc_lba : msf_to_lba(g_cd.seek_min, g_cd.seek_sec, g_cd.seek_sect);
     if (pos < 0) pos = 0;
     int found = 0;
     for (int t = 1; t <= tracks; t++) {
@@ -232,26 +231,35 @@ void cd_process_pending() {
     g_cd.pending.due = 0;
     g_cd.response_read = g_cd.response_count = 0;
     switch (cmd) {
-    case 0x07: g_cd.stat_reg |= 0x02; cd_signal_stat(2, g_cd.stat_reg); break;
-    case 0x08: g_cd.stat_reg &= 0x1D; cd_signal_stat(2, g_cd.stat_reg); break;
-    case 0x09: g_cd.stat_reg &= 0xDF; cd_signal_stat(2, g_cd.stat_reg); break;
-    case 0x15:
-    case 0x16:
-        g_cd.setloc_pending = 0;
-        g_cd.setloc_seek_far = 0;
-        g_cd.stat_reg = (uint8_t)((g_cd.stat_reg & ~0x40) | 0x20);
-        cd_signal_stat(2, g_cd.stat_reg);
-        break;
-    case 0x1A:
-        if (!cd_disc_present()) {
-            answer_error2(g_cd.stat_reg | 0x08, 0x80);
-        } else {
-            // Licensed Mode 2 disc, region letters of an American console.
-            uint8_t b[8] = {g_cd.stat_reg, 0x00, 0x20, 0x00, 'S', 'C', 'E', 'A'};
-            cd_signal(2, b, 8);
-        }
-        break;
-    default: cd_signal_stat(2, g_cd.stat_reg); break;  // Init, ReadTOC
+        case 0x07:
+            g_cd.stat_reg |= 0x02;
+            cd_signal_stat(2, g_cd.stat_reg);
+            break;
+        case 0x08:
+            g_cd.stat_reg &= 0x1D;
+            cd_signal_stat(2, g_cd.stat_reg);
+            break;
+        case 0x09:
+            g_cd.stat_reg &= 0xDF;
+            cd_signal_stat(2, g_cd.stat_reg);
+            break;
+        case 0x15:
+        case 0x16:
+            g_cd.setloc_pending = 0;
+            g_cd.setloc_seek_far = 0;
+            g_cd.stat_reg = (uint8_t)((g_cd.stat_reg & ~0x40) | 0x20);
+            cd_signal_stat(2, g_cd.stat_reg);
+            break;
+        case 0x1A:
+            if (!cd_disc_present()) {
+                answer_error2(g_cd.stat_reg | 0x08, 0x80);
+            } else {
+                // Licensed Mode 2 disc, region letters of an American console.
+                uint8_t b[8] = {g_cd.stat_reg, 0x00, 0x20, 0x00, 'S', 'C', 'E', 'A'};
+                cd_signal(2, b, 8);
+            }
+            break;
+        default: cd_signal_stat(2, g_cd.stat_reg); break;  // Init, ReadTOC
     }
     cd_raise_test(true);
     if (cd_bisect_active()) cd_bisect_line("DONE", cmd, nullptr, 0);
@@ -270,90 +278,96 @@ void exec_command(uint8_t cmd) {
     g_cd.response_read = g_cd.response_count = 0;
     uint8_t &st = g_cd.stat_reg;
     switch (cmd) {
-    case 0x01: cmd_getstat(); break;
-    case 0x02: cmd_setloc(); break;
-    case 0x03: cmd_play(); break;
-    case 0x06:
-    case 0x1B: cmd_read(cmd); break;
-    case 0x07:
-        if (st & 0x02) {
-            answer_error2(st | 0x01, 0x20);
-        } else {
-            answer(st);
-            schedule(cmd, motor_delay(), kProbeMotor, true);
-        }
-        break;
-    case 0x08:
-        stop_all_audio_and_read();
-        st &= 0x1F;
-        answer(st);
-        schedule(cmd, motor_delay(), kProbeStop, true);
-        break;
-    case 0x09: {
-        int32_t d = pause_delay();
-        stop_all_audio_and_read();
-        st &= 0x5F;
-        answer(st);
-        schedule(cmd, d, kProbePause, true);
-        break;
-    }
-    case 0x0A:
-        stop_all_audio_and_read();
-        st = cd_disc_present() ? 0x02 : 0x10;
-        answer(st);
-        schedule_plain(cmd, kInitDelay);
-        break;
-    case 0x0B: g_cd.cd_muted = 1; answer(st); break;
-    case 0x0C: g_cd.cd_muted = 0; answer(st); break;
-    case 0x0D:
-        if (count >= 2) {
-            g_cd.filter_file = params[0];
-            g_cd.filter_channel = params[1];
-            cd_xa_reset();
-        }
-        answer(st);
-        break;
-    case 0x0E:
-        if (count >= 1) {
-            g_cd.mode_reg = params[0];
-            if (!(g_cd.mode_reg & 0x40)) {
-                cd_xa_reset();
-                spu_cd_audio_reset();
+        case 0x01: cmd_getstat(); break;
+        case 0x02: cmd_setloc(); break;
+        case 0x03: cmd_play(); break;
+        case 0x06:
+        case 0x1B: cmd_read(cmd); break;
+        case 0x07:
+            if (st & 0x02) {
+                answer_error2(st | 0x01, 0x20);
+            } else {
+                answer(st);
+                schedule(cmd, motor_delay(), kProbeMotor, true);
             }
-        }
-        answer(st);
-        break;
-    case 0x0F: {
-        uint8_t b[5] = {st, g_cd.mode_reg, 0x00, g_cd.filter_file, g_cd.filter_channel};
-        cd_signal(3, b, 5);
-        break;
-    }
-    case 0x10: cmd_getlocl(); break;
-    case 0x11: cmd_getlocp(); break;
-    case 0x13: {
-        int tracks = g_cd.iso ? iso_track_count(g_cd.iso) : 1;
-        if (tracks < 1) tracks = 1;
-        uint8_t b[3] = {st, 0x01, cd_bcd(tracks)};
-        cd_signal(3, b, 3);
-        break;
-    }
-    case 0x14: cmd_gettd(); break;
-    case 0x15:
-    case 0x16: cmd_seek(cmd); break;
-    case 0x19:
-        if (count >= 1 && params[0] == 0x20) {
-            static const uint8_t version[4] = {0x94, 0x09, 0x19, 0xC0};
-            cd_signal(3, version, 4);
-        } else {
+            break;
+        case 0x08:
+            stop_all_audio_and_read();
+            st &= 0x1F;
             answer(st);
+            schedule(cmd, motor_delay(), kProbeStop, true);
+            break;
+        case 0x09: {
+            int32_t d = pause_delay();
+            stop_all_audio_and_read();
+            st &= 0x5F;
+            answer(st);
+            schedule(cmd, d, kProbePause, true);
+            break;
         }
-        break;
-    case 0x1A: cmd_getid(); break;
-    case 0x1E:
-        answer(st);
-        schedule_plain(cmd, kReadTocDelay);
-        break;
-    default: answer_error(st | 0x01); break;
+        case 0x0A:
+            stop_all_audio_and_read();
+            st = cd_disc_present() ? 0x02 : 0x10;
+            answer(st);
+            schedule_plain(cmd, kInitDelay);
+            break;
+        case 0x0B:
+            g_cd.cd_muted = 1;
+            answer(st);
+            break;
+        case 0x0C:
+            g_cd.cd_muted = 0;
+            answer(st);
+            break;
+        case 0x0D:
+            if (count >= 2) {
+                g_cd.filter_file = params[0];
+                g_cd.filter_channel = params[1];
+                cd_xa_reset();
+            }
+            answer(st);
+            break;
+        case 0x0E:
+            if (count >= 1) {
+                g_cd.mode_reg = params[0];
+                if (!(g_cd.mode_reg & 0x40)) {
+                    cd_xa_reset();
+                    spu_cd_audio_reset();
+                }
+            }
+            answer(st);
+            break;
+        case 0x0F: {
+            uint8_t b[5] = {st, g_cd.mode_reg, 0x00, g_cd.filter_file, g_cd.filter_channel};
+            cd_signal(3, b, 5);
+            break;
+        }
+        case 0x10: cmd_getlocl(); break;
+        case 0x11: cmd_getlocp(); break;
+        case 0x13: {
+            int tracks = g_cd.iso ? iso_track_count(g_cd.iso) : 1;
+            if (tracks < 1) tracks = 1;
+            uint8_t b[3] = {st, 0x01, cd_bcd(tracks)};
+            cd_signal(3, b, 3);
+            break;
+        }
+        case 0x14: cmd_gettd(); break;
+        case 0x15:
+        case 0x16: cmd_seek(cmd); break;
+        case 0x19:
+            if (count >= 1 && params[0] == 0x20) {
+                static const uint8_t version[4] = {0x94, 0x09, 0x19, 0xC0};
+                cd_signal(3, version, 4);
+            } else {
+                answer(st);
+            }
+            break;
+        case 0x1A: cmd_getid(); break;
+        case 0x1E:
+            answer(st);
+            schedule_plain(cmd, kReadTocDelay);
+            break;
+        default: answer_error(st | 0x01); break;
     }
     g_cd.param_count = 0;
     cd_raise_test(true);

@@ -4,19 +4,19 @@
 #include <cstdint>
 
 #include "diagnostics/server/debug_cpu.h"
-#include "runtime/interrupts/interrupts.h"
 #include "runtime/cycles/psx_clock.h"
 #include "runtime/cycles/psx_cycles.h"
+#include "runtime/interrupts/interrupts.h"
 #include "runtime/machine/psx_services.h"
 
 // Guest-cycle constants of the drive.
-constexpr uint64_t kCdIrqPresentDelay = 5000;       // response to interrupt line
-constexpr uint64_t kCdHeldDataReadyDelay = 500;     // held INT1 after an acknowledge
-constexpr int32_t kCdSectorPeriod1x = 451584;       // 75 sectors per second
-constexpr int32_t kCdSectorPeriod2x = 225792;       // 150 sectors per second
-constexpr int32_t kCdFrameCycles = 564480;          // one 60 Hz frame
-constexpr uint64_t kCdLidCloseDelay = 67737600;     // 120 frames
-constexpr int32_t kCdMinDelay = 500;                // floor of every accelerated delay
+constexpr uint64_t kCdIrqPresentDelay = 5000;    // response to interrupt line
+constexpr uint64_t kCdHeldDataReadyDelay = 500;  // held INT1 after an acknowledge
+constexpr int32_t kCdSectorPeriod1x = 451584;    // 75 sectors per second
+constexpr int32_t kCdSectorPeriod2x = 225792;    // 150 sectors per second
+constexpr int32_t kCdFrameCycles = 564480;       // one 60 Hz frame
+constexpr uint64_t kCdLidCloseDelay = 67737600;  // 120 frames
+constexpr int32_t kCdMinDelay = 500;             // floor of every accelerated delay
 constexpr int kCdSlotBytes = 2340;
 constexpr int kCdMaxInstantRate = 4096;  // sectors per frame at most when loads are instant
 
@@ -44,7 +44,7 @@ struct CdromPending {
 struct CdromLid {
     uint64_t close_cycle;  // 0 = none
     uint8_t open;
-    uint8_t shell_latch;   // shell-open bit stays until GetStat reports it
+    uint8_t shell_latch;  // shell-open bit stays until GetStat reports it
 };
 
 // The drive's fields that every trace record holds, kept together so that a
@@ -146,14 +146,14 @@ void cd_drop_held_dataready();
 void cd_read_schedule(uint32_t elapsed);
 void cd_reset_read_state();
 int cd_read_position_lba();
-int cd_warm_route_holding();  // a warm-route read waits for its consumer
+int cd_warm_route_holding();      // a warm-route read waits for its consumer
 int cd_read_delay_counts_down();  // no wait for the consumer holds the read delay
 // The read's part of a quiet advance (see cdrom_advance_quiet).
 void cd_read_count_down(uint32_t elapsed);
 
 // XA and CD audio (cdrom_audio.cpp)
-int maybe_deliver_xa_audio(const uint8_t *raw, int lba, uint8_t mode, uint8_t file, uint8_t channel,
-                           uint8_t submode, uint8_t coding);
+int maybe_deliver_xa_audio(const uint8_t *raw, int lba, uint8_t mode, uint8_t file, uint8_t channel, uint8_t submode,
+                           uint8_t coding);
 void process_cdda_stream(uint32_t elapsed);
 void cd_xa_reset();
 void cd_cdda_stop();

@@ -183,8 +183,7 @@ int read_sector_at(int minute, int second, int sector) {
     g_cd.last_sector_xa_coding = coding;
     cd_sector_history(deliver, played, !deliver);
     cd_trace('S', 0, (uint32_t)lba);
-    if (!deliver)
-        cd_trace('s', 0, (uint32_t)file << 24 | (uint32_t)channel << 16 | (uint32_t)submode << 8 | coding);
+    if (!deliver) cd_trace('s', 0, (uint32_t)file << 24 | (uint32_t)channel << 16 | (uint32_t)submode << 8 | coding);
     if (deliver || data_end) cd_timing_mark(0x01);
     return deliver ? 1 : 0;
 }

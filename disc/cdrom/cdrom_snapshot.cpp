@@ -23,7 +23,8 @@ struct SnapDerived {
     int speed_divisor, game_divisor, instant_rate;
 };
 
-template <class V> void visit(V &io, CdromDrive &d, SnapDerived &x) {
+template <class V>
+void visit(V &io, CdromDrive &d, SnapDerived &x) {
     io.field("index_reg", d.index_reg);
     io.field("stat_reg", d.stat_reg);
     io.field("request_reg", d.request_reg);
@@ -114,8 +115,8 @@ bool in_range(int v, int lo, int hi) { return v >= lo && v <= hi; }
 // minute * 4500 + second * 75 + sector, delays count down by elapsed cycles
 // and up by a sector period, and a rate divides a frame.
 constexpr int kMaxMinute = 999;
-constexpr int kMaxDelay = 1 << 28;   // far beyond any seek or sector period
-constexpr int kMaxLba = 1 << 20;      // past the end of any disc
+constexpr int kMaxDelay = 1 << 28;  // far beyond any seek or sector period
+constexpr int kMaxLba = 1 << 20;    // past the end of any disc
 constexpr int kMaxTrack = 99;
 constexpr int kMaxDivisor = 1 << 16;
 

@@ -72,8 +72,8 @@ void cdrom_set_instant_rate(int rate) { g_instant_max_per_frame = clamp_rate(rat
 int cdrom_get_instant_rate() { return g_instant_max_per_frame; }
 
 int32_t cd_accelerate(int32_t console_delay) {
-    int32_t d = g_disc_speed_divisor >= 1 ? console_delay / g_disc_speed_divisor
-                                          : kCdFrameCycles / g_instant_max_per_frame;
+    int32_t d =
+        g_disc_speed_divisor >= 1 ? console_delay / g_disc_speed_divisor : kCdFrameCycles / g_instant_max_per_frame;
     return d < kCdMinDelay ? kCdMinDelay : d;
 }
 
@@ -114,8 +114,7 @@ void cd_warm_route_note_wait(uint32_t elapsed) {
 }
 
 void cdrom_register_warm_route(int start_lba, const int *targets, int count, int rate) {
-    if (count < 1 || count > kMaxRouteTargets || !targets || start_lba < 0 || s_warm_routes_count >= kMaxRoutes)
-        return;
+    if (count < 1 || count > kMaxRouteTargets || !targets || start_lba < 0 || s_warm_routes_count >= kMaxRoutes) return;
     WarmRoute &r = s_warm_routes[s_warm_routes_count++];
     r = WarmRoute{};
     r.start_lba = start_lba;
@@ -237,7 +236,8 @@ void cdrom_accelerate_after_savestate() {
     s_savestate_cd_boost_vblanks = kBoostFrames;
     bool log = probe_env();
     apply_boost_caps(log);
-    if (log) std::fprintf(stderr, "cdrom: savestate boost armed for %d vblanks (delay cap %d)\n", kBoostFrames, kBoostCap);
+    if (log)
+        std::fprintf(stderr, "cdrom: savestate boost armed for %d vblanks (delay cap %d)\n", kBoostFrames, kBoostCap);
 }
 
 void cdrom_savestate_boost_vblank() {

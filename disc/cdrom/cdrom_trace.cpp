@@ -11,9 +11,9 @@
 #include "diagnostics/server/debug_cpu.h"
 #include "disc/cdrom/cdrom_internal.h"
 #include "disc/image/iso_reader_c.h"
-#include "runtime/machine/psx_services.h"
-#include "runtime/interrupts/interrupts.h"
 #include "runtime/cycles/psx_clock.h"
+#include "runtime/interrupts/interrupts.h"
+#include "runtime/machine/psx_services.h"
 
 CdromTraceEntry g_cd_trace_entries[kCdTraceEntries];
 uint64_t g_cd_trace_seq = 0;
@@ -27,8 +27,8 @@ static CdromSectorRecord s_sectors[kCdSectorRecords];
 static uint64_t s_sector_seq = 0;
 static CdromTimingRecord s_timing[kCdTimingRecords];
 static uint64_t s_timing_total = 0;
-static int64_t s_timing_current = -1;  // record of the sector being handled
-static int64_t s_timing_irq_seq = -1;  // record whose INT1 was signalled last
+static int64_t s_timing_current = -1;      // record of the sector being handled
+static int64_t s_timing_irq_seq = -1;      // record whose INT1 was signalled last
 static int64_t s_timing_pending_seq = -1;  // record of the held interrupt
 static uint64_t s_timing_reset_seq = 0;    // first record of the statistics window
 static uint64_t s_timing_reset_cycle = 0;
@@ -299,15 +299,15 @@ int cdrom_timing_stats_json(char *buffer, int size) {
         "\"motor_count\":%llu,\"motor_cycles\":%llu,\"stop_count\":%llu,\"stop_cycles\":%llu,"
         "\"latency_upper_cycles\":%llu",
         (ull)c.stream_starts, (ull)records, (ull)dropped, (ull)st.data_sectors, (ull)st.exact, (ull)st.early,
-        (ull)st.late, avg(st.late_sum, st.late), (ull)st.late_max, (ull)st.bins[0], (ull)st.bins[1],
-        (ull)st.bins[2], (ull)st.bins[3], (ull)st.bins[4], (ull)st.armed, avg(st.arm_sum, st.armed),
-        (ull)st.arm_max, (ull)st.exposed, avg(st.exposure_sum, st.exposed), (ull)st.exposure_max,
-        (ull)st.over_1x, (ull)st.pended, (ull)st.lost, (ull)st.refills,
-        (ull)(st.data_sectors ? st.last_actual - st.first_scheduled : 0), (ull)(cd_now() - s_timing_reset_cycle),
-        (ull)c.probe_count[kProbeReadStart], (ull)c.probe_cycles[kProbeReadStart], (ull)c.probe_count[kProbePause],
-        (ull)c.probe_cycles[kProbePause], (ull)c.probe_count[kProbeSeek], (ull)c.probe_cycles[kProbeSeek],
-        (ull)c.probe_count[kProbeMotor], (ull)c.probe_cycles[kProbeMotor], (ull)c.probe_count[kProbeStop],
-        (ull)c.probe_cycles[kProbeStop], (ull)latency);
+        (ull)st.late, avg(st.late_sum, st.late), (ull)st.late_max, (ull)st.bins[0], (ull)st.bins[1], (ull)st.bins[2],
+        (ull)st.bins[3], (ull)st.bins[4], (ull)st.armed, avg(st.arm_sum, st.armed), (ull)st.arm_max, (ull)st.exposed,
+        avg(st.exposure_sum, st.exposed), (ull)st.exposure_max, (ull)st.over_1x, (ull)st.pended, (ull)st.lost,
+        (ull)st.refills, (ull)(st.data_sectors ? st.last_actual - st.first_scheduled : 0),
+        (ull)(cd_now() - s_timing_reset_cycle), (ull)c.probe_count[kProbeReadStart],
+        (ull)c.probe_cycles[kProbeReadStart], (ull)c.probe_count[kProbePause], (ull)c.probe_cycles[kProbePause],
+        (ull)c.probe_count[kProbeSeek], (ull)c.probe_cycles[kProbeSeek], (ull)c.probe_count[kProbeMotor],
+        (ull)c.probe_cycles[kProbeMotor], (ull)c.probe_count[kProbeStop], (ull)c.probe_cycles[kProbeStop],
+        (ull)latency);
     return n < 0 ? 0 : (n >= size ? size - 1 : n);
 }
 
@@ -390,16 +390,15 @@ void cd_bisect_line(const char *kind, uint8_t cmd, const uint8_t *params, int co
         int t = params[0] == 0xAA ? 0 : cd_from_bcd(params[0]);
         td_lba = t == 0 ? iso_sector_count(g_cd.iso) : (int)iso_track_start_lba(g_cd.iso, t);
     }
-    std::fprintf(stderr,
-                 "psxtovrel: rb cd-cmd %s sim=%u cyc=%llu csv=%u cmd=%02x n=%d params=%s stat=%02x rn=%d resp=%s "
-                 "irq_f=%02x mode=%02x reading=%d pend=%d/%d pend_cmd=%02x seek=%02d:%02d:%02d lba=%d "
-                 "rMSF=%02d:%02d:%02d tracks=%d td_lba=%d resim=%d\n",
-                 kind, g_psx_services.psx_netplay_sim_tick(), (unsigned long long)cd_now(), interrupts_get_cycles_since_vblank(), cmd,
-                 count, ptext, g_cd.stat_reg, g_cd.response_count, rtext, g_cd.irq_flag, g_cd.mode_reg,
-                 g_cd.reading ? 1 : 0, g_cd.pending.active ? 1 : 0,
-                 g_cd.pending.active ? (int)cd_distance(g_cd.pending.due) : 0,
-                 g_cd.pending.active ? g_cd.pending.cmd : 0, g_cd.seek_min, g_cd.seek_sec, g_cd.seek_sect,
-                 g_cd.setloc_lba, g_cd.read_min, g_cd.read_sec, g_cd.read_sect, tracks, td_lba,
-                 g_psx_services.psx_netplay_is_resimulating());
+    std::fprintf(
+        stderr,
+        "psxtovrel: rb cd-cmd %s sim=%u cyc=%llu csv=%u cmd=%02x n=%d params=%s stat=%02x rn=%d resp=%s "
+        "irq_f=%02x mode=%02x reading=%d pend=%d/%d pend_cmd=%02x seek=%02d:%02d:%02d lba=%d "
+        "rMSF=%02d:%02d:%02d tracks=%d td_lba=%d resim=%d\n",
+        kind, g_psx_services.psx_netplay_sim_tick(), (unsigned long long)cd_now(), interrupts_get_cycles_since_vblank(),
+        cmd, count, ptext, g_cd.stat_reg, g_cd.response_count, rtext, g_cd.irq_flag, g_cd.mode_reg,
+        g_cd.reading ? 1 : 0, g_cd.pending.active ? 1 : 0, g_cd.pending.active ? (int)cd_distance(g_cd.pending.due) : 0,
+        g_cd.pending.active ? g_cd.pending.cmd : 0, g_cd.seek_min, g_cd.seek_sec, g_cd.seek_sect, g_cd.setloc_lba,
+        g_cd.read_min, g_cd.read_sec, g_cd.read_sect, tracks, td_lba, g_psx_services.psx_netplay_is_resimulating());
     std::fflush(stderr);
 }

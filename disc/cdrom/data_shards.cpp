@@ -11,13 +11,13 @@
 #include <new>
 #include <vector>
 
-#include "disc/hash/crc32.h"
 #include "disc/cdrom/data_shards_internal.h"
+#include "disc/hash/crc32.h"
 #include "platform/psx_log.h"
+#include "runtime/bus/memory.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dirty_ram/dirty_ram.h"
 #include "runtime/interrupts/interrupt_check.h"
-#include "runtime/bus/memory.h"
 #include "runtime/psx_contract.h"
 
 int g_ds_recording = 0;
@@ -260,8 +260,8 @@ DsShard *find_replayable(const CPUState *ctx, uint32_t key) {
 void arm(CPUState *ctx, uint32_t key) {
     if (!allocate_maps()) return;
     clear_touched_pages();
-    s_arm = Capture{key, ctx, ctx->r[29], ctx->r[31], {ctx->r[4], ctx->r[5], ctx->r[6], ctx->r[7]},
-                    psx_get_cycle_count()};
+    s_arm =
+        Capture{key, ctx, ctx->r[29], ctx->r[31], {ctx->r[4], ctx->r[5], ctx->r[6], ctx->r[7]}, psx_get_cycle_count()};
     s_st.captures_armed++;
     g_ds_recording = 1;
 }
@@ -385,10 +385,10 @@ int ds_stats_json(char *buffer, int size) {
         "\"captures_poisoned\":%llu,\"verify_fail\":%llu,\"shards\":%u,\"bytes_replayed\":%llu,"
         "\"cyc_credited\":%llu,\"recording\":%d,\"last_key\":\"0x%08X\",\"last_poison_key\":\"0x%08X\","
         "\"poison_mmio\":%u,\"poison_dma\":%u,\"poison_thread\":%u,\"poison_budget\":%u,\"poison_stale\":%u",
-        s_enabled, (ull)s.enters, (ull)s.replays, (ull)s.captures_armed, (ull)s.captures_ok,
-        (ull)s.captures_poisoned, (ull)s.verify_fail, s.shards, (ull)s.bytes_replayed, (ull)s.cyc_credited,
-        g_ds_recording, s.last_key, s.last_poison_key, s.poison[kPoisonMmio], s.poison[kPoisonDma],
-        s.poison[kPoisonThread], s.poison[kPoisonBudget], s.poison[kPoisonStale]);
+        s_enabled, (ull)s.enters, (ull)s.replays, (ull)s.captures_armed, (ull)s.captures_ok, (ull)s.captures_poisoned,
+        (ull)s.verify_fail, s.shards, (ull)s.bytes_replayed, (ull)s.cyc_credited, g_ds_recording, s.last_key,
+        s.last_poison_key, s.poison[kPoisonMmio], s.poison[kPoisonDma], s.poison[kPoisonThread],
+        s.poison[kPoisonBudget], s.poison[kPoisonStale]);
     return n < 0 ? 0 : (n >= size ? size - 1 : n);
 }
 

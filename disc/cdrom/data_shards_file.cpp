@@ -7,9 +7,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "disc/hash/crc32.h"
 #include "disc/cdrom/data_shards.h"
 #include "disc/cdrom/data_shards_internal.h"
+#include "disc/hash/crc32.h"
 #include "platform/psx_atomic_file.h"
 
 namespace {

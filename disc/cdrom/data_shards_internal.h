@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <vector>
 
-constexpr uint32_t kDsSpace = 0x200400;      // RAM, then the 1 KiB scratchpad
+constexpr uint32_t kDsSpace = 0x200400;  // RAM, then the 1 KiB scratchpad
 constexpr uint32_t kDsScratchBase = 0x200000;
-constexpr int kDsRegisters = 19;             // r1-r15, r24, r25, hi, lo
+constexpr int kDsRegisters = 19;  // r1-r15, r24, r25, hi, lo
 constexpr uint32_t kDsHeaderBytes = 124;
 
 struct DsRange {

@@ -4,10 +4,10 @@
 #include <cstdio>
 
 #include "disc/cdrom/cdrom.h"
+#include "runtime/cycles/psx_icache.h"
 #include "runtime/interrupts/interrupt_check.h"
 #include "runtime/interrupts/interrupts.h"
 #include "runtime/psx_contract.h"
-#include "runtime/cycles/psx_icache.h"
 
 namespace {
 
@@ -171,8 +171,8 @@ int psx_vsync_query_hle_stats_json(char *buffer, int size) {
         "\"extra_horizon_hits\":%llu,\"extra_horizon_cycles\":%llu",
         s_accel_enabled, s_horizon_enabled, s_extra_horizon_enabled, s_horizon_any, (ull)s_calls, (ull)s_handled,
         (ull)s_fallback_mode, (ull)s_fallback_diagnostic, (ull)s_fallback_layout, (unsigned)s_horizon_sites.count,
-        (ull)s_horizon_hits, (ull)s_horizon_cycles, (unsigned)s_extra_horizon_sites.count,
-        (ull)s_extra_horizon_hits, (ull)s_extra_horizon_cycles);
+        (ull)s_horizon_hits, (ull)s_horizon_cycles, (unsigned)s_extra_horizon_sites.count, (ull)s_extra_horizon_hits,
+        (ull)s_extra_horizon_cycles);
     return n < 0 ? 0 : (n >= size ? size - 1 : n);
 }
 

@@ -85,8 +85,8 @@ uint32_t crc32_update_portable(uint32_t crc, const void *data, size_t size) {
     for (; size >= 8; size -= 8, p += 8) {
         uint32_t lo = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
         crc ^= lo;
-        crc = t[7][crc & 0xFF] ^ t[6][(crc >> 8) & 0xFF] ^ t[5][(crc >> 16) & 0xFF] ^ t[4][crc >> 24] ^
-              t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+        crc = t[7][crc & 0xFF] ^ t[6][(crc >> 8) & 0xFF] ^ t[5][(crc >> 16) & 0xFF] ^ t[4][crc >> 24] ^ t[3][p[4]] ^
+              t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
     }
     for (; size > 0; size--, p++) crc = (crc >> 8) ^ t[0][(crc ^ *p) & 0xFF];
     return crc;
@@ -104,6 +104,4 @@ uint32_t crc32_update(uint32_t crc, const void *data, size_t size) {
     return crc32_update_portable(crc, data, size);
 }
 
-uint32_t crc32_compute(const void *data, size_t size) {
-    return ~crc32_update(0xFFFFFFFFu, data, size);
-}
+uint32_t crc32_compute(const void *data, size_t size) { return ~crc32_update(0xFFFFFFFFu, data, size); }

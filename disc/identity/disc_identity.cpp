@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "disc/hash/crc32.h"
-#include "disc/image/cue_sheet.h"
-#include "disc/identity/disc_path.h"
-#include "disc/image/iso_reader.h"
 #include "disc/hash/psx_sha256.h"
+#include "disc/identity/disc_path.h"
+#include "disc/image/cue_sheet.h"
+#include "disc/image/iso_reader.h"
 
 namespace fs = std::filesystem;
 
@@ -38,8 +38,7 @@ bool is_pvd(const uint8_t *d) {
 // The descriptor's volume identifier: 32 bytes at offset 40.
 std::string volume_id_of(const uint8_t *pvd) {
     std::string id(reinterpret_cast<const char *>(pvd + 40), 32);
-    while (!id.empty() && (id.back() == ' ' || id.back() == '\t'))
-        id.pop_back();
+    while (!id.empty() && (id.back() == ' ' || id.back() == '\t')) id.pop_back();
     return id;
 }
 
@@ -54,7 +53,8 @@ std::string hex_lower(const uint8_t *d, size_t n) {
 }
 
 std::string toc_fingerprint_text(const PS1::ISOReader &reader, int32_t tracks, uint32_t leadout) {
-    std::string text = "psxtovrel-toc-v1\ntracks=" + std::to_string(tracks) + "\nleadout=" + std::to_string(leadout) + "\n";
+    std::string text =
+        "psxtovrel-toc-v1\ntracks=" + std::to_string(tracks) + "\nleadout=" + std::to_string(leadout) + "\n";
     for (int32_t n = 1; n <= tracks; n++)
         text += "t=" + std::to_string(n) + ",a=" + (reader.TrackIsAudio(n) ? "1" : "0") +
                 ",start=" + std::to_string(reader.TrackStartLBA(n)) +
@@ -78,15 +78,13 @@ void inspect_toc(const PS1::ISOReader &reader, DiscIdentity &id) {
 
 void take_serial(DiscIdentity &id, const std::string &expected, const std::vector<uint8_t> &scan) {
     id.serial = scan_boot_serial(scan.data(), scan.size());
-    if (id.serial_checked)
-        id.serial_match = boot_serial_matches(expected, scan.data(), scan.size(), id.serial);
+    if (id.serial_checked) id.serial_match = boot_serial_matches(expected, scan.data(), scan.size(), id.serial);
 }
 
 void finish_crc(DiscIdentity &id, uint32_t reg, uint32_t expected_crc) {
     id.crc32 = ~reg;
     id.crc_computed = true;
-    if (id.crc_checked)
-        id.crc_match = id.crc32 == expected_crc;
+    if (id.crc_checked) id.crc_match = id.crc32 == expected_crc;
 }
 
 // A CHD: sectors come through the reader, the CRC over every raw sector.
@@ -116,8 +114,7 @@ void inspect_chd(PS1::ISOReader &reader, const std::string &expected, uint32_t e
     else
         id.error = "The CHD header is present, but its data track could not be scanned.";
     id.region = region_against(id, expected);
-    if (!compute_crc)
-        return;
+    if (!compute_crc) return;
     uint32_t reg = 0xFFFFFFFFu;
     for (uint32_t lba = 0; lba < count; lba++) {
         if (!reader.ReadRawSector(lba, sector.data())) {
@@ -132,8 +129,7 @@ void inspect_chd(PS1::ISOReader &reader, const std::string &expected, uint32_t e
 bool probe_pvd(std::istream &in, uint64_t offset, uint8_t *out) {
     in.clear();
     in.seekg(std::streamoff(offset));
-    if (!in)
-        return false;
+    if (!in) return false;
     in.read(reinterpret_cast<char *>(out), kUserBytes);
     return size_t(in.gcount()) == kUserBytes && is_pvd(out);
 }
@@ -141,8 +137,7 @@ bool probe_pvd(std::istream &in, uint64_t offset, uint8_t *out) {
 bool find_pvd(std::istream &in, uint64_t size, uint8_t *out) {
     if (size >= kPvdRawOffset + kUserBytes)
         return probe_pvd(in, kPvdRawOffset, out) || probe_pvd(in, kPvdCookedOffset, out);
-    if (size >= kPvdCookedOffset + kUserBytes)
-        return probe_pvd(in, kPvdCookedOffset, out);
+    if (size >= kPvdCookedOffset + kUserBytes) return probe_pvd(in, kPvdCookedOffset, out);
     return false;
 }
 
@@ -157,8 +152,7 @@ bool crc_of_stream(std::istream &in, uint64_t size, uint32_t &reg) {
     while (in) {
         in.read(reinterpret_cast<char *>(chunk.data()), std::streamsize(chunk.size()));
         const size_t got = size_t(in.gcount());
-        if (got == 0)
-            break;
+        if (got == 0) break;
         reg = crc32_update(reg, chunk.data(), got);
         total += got;
     }
@@ -173,17 +167,15 @@ std::istream *open_data(PS1::ISOReader &reader, const fs::path &data, std::ifstr
     // Only a regular file: a FIFO or a device would block or never end. The
     // data path is still the cue sheet only when none of its files can be
     // mounted; the sheet's text is no disc image, so the note says why.
-    if (!fs::is_regular_file(data, ec) || path_has_extension_ci(data, ".cue"))
-        return nullptr;
-    if (std::istream *in = reader.FileStream(data.string()))
-        return in;
+    if (!fs::is_regular_file(data, ec) || path_has_extension_ci(data, ".cue")) return nullptr;
+    if (std::istream *in = reader.FileStream(data.string())) return in;
     own.open(data, std::ios::binary);
     return own.is_open() ? &own : nullptr;
 }
 
 // Any other image: the data file read as bytes.
-void inspect_stream(PS1::ISOReader &reader, const fs::path &data, const std::string &note,
-                    const std::string &expected, uint32_t expected_crc, bool compute_crc, DiscIdentity &id) {
+void inspect_stream(PS1::ISOReader &reader, const fs::path &data, const std::string &note, const std::string &expected,
+                    uint32_t expected_crc, bool compute_crc, DiscIdentity &id) {
     std::ifstream own;
     std::istream *stream = open_data(reader, data, own);
     if (!stream) {
@@ -207,16 +199,14 @@ void inspect_stream(PS1::ISOReader &reader, const fs::path &data, const std::str
     std::vector<uint8_t> scan(size_t(std::min<uint64_t>(size, kScanBytes)));
     in.clear();
     in.seekg(0);
-    if (in)
-        in.read(reinterpret_cast<char *>(scan.data()), std::streamsize(scan.size()));
+    if (in) in.read(reinterpret_cast<char *>(scan.data()), std::streamsize(scan.size()));
     if (!in || size_t(in.gcount()) != scan.size())
         id.error = "The ISO header is present, but the image could not be scanned.";
     else
         take_serial(id, expected, scan);
     scan = {};
     id.region = region_against(id, expected);
-    if (!compute_crc)
-        return;
+    if (!compute_crc) return;
     uint32_t reg = 0;
     if (crc_of_stream(in, size, reg))
         finish_crc(id, reg, expected_crc);
@@ -235,8 +225,8 @@ MountedDisc::MountedDisc(MountedDisc &&) noexcept = default;
 MountedDisc &MountedDisc::operator=(MountedDisc &&) noexcept = default;
 MountedDisc::~MountedDisc() = default;
 
-MountedDisc mount_disc(const fs::path &path, const std::string &expected_serial, uint32_t expected_crc,
-                       bool check_crc, bool compute_crc, const NetplayDiscExpect *expect) {
+MountedDisc mount_disc(const fs::path &path, const std::string &expected_serial, uint32_t expected_crc, bool check_crc,
+                       bool compute_crc, const NetplayDiscExpect *expect) {
     MountedDisc disc;
     disc.path = path;
     DiscIdentity &id = disc.identity;
@@ -260,10 +250,8 @@ MountedDisc mount_disc(const fs::path &path, const std::string &expected_serial,
     else
         inspect_stream(*reader, where.data_path, where.note, expected_serial, expected_crc, compute_crc, id);
     // CHD images are held to the netplay expectation like every other image.
-    if (expect)
-        apply_netplay_disc_expect(id, *expect);
-    if (reader->IsOpen())
-        disc.reader = std::move(reader);
+    if (expect) apply_netplay_disc_expect(id, *expect);
+    if (reader->IsOpen()) disc.reader = std::move(reader);
     return disc;
 }
 

@@ -21,15 +21,15 @@ class ISOReader;
 namespace PSXTovrelV4 {
 
 struct DiscIdentity {
-    bool opened = false;     // the data file opened as a stream, or the CHD by the reader
-    bool iso_found = false;  // an ISO 9660 primary volume descriptor at a PS1 location
-    std::string volume_id;   // trailing spaces and tabs removed
-    std::string serial;      // "ABCD-12345", empty when none was found
-    std::string region;      // "NTSC-U", "PAL", "NTSC-J" or empty
+    bool opened = false;          // the data file opened as a stream, or the CHD by the reader
+    bool iso_found = false;       // an ISO 9660 primary volume descriptor at a PS1 location
+    std::string volume_id;        // trailing spaces and tabs removed
+    std::string serial;           // "ABCD-12345", empty when none was found
+    std::string region;           // "NTSC-U", "PAL", "NTSC-J" or empty
     bool serial_checked = false;  // an expected serial was given
     bool serial_match = false;
     bool crc_computed = false;  // crc32 covers the whole image
-    uint32_t crc32 = 0;  // the data file as stored, or every CHD sector in raw form
+    uint32_t crc32 = 0;         // the data file as stored, or every CHD sector in raw form
     bool crc_checked = false;
     bool crc_match = false;
     bool via_cue = false;  // the three flags of the path resolution
@@ -48,9 +48,9 @@ struct DiscIdentity {
 // it and the image reader it was read with, still open, handed down so that
 // nothing on the way opens the image again.
 struct MountedDisc {
-    std::filesystem::path path;       // as identified; empty: nothing identified
+    std::filesystem::path path;  // as identified; empty: nothing identified
     DiscIdentity identity;
-    std::filesystem::path data_path;  // the file holding the data track
+    std::filesystem::path data_path;         // the file holding the data track
     std::unique_ptr<PS1::ISOReader> reader;  // open on the image; null when it did not open or was handed on
 
     MountedDisc();
@@ -66,8 +66,8 @@ std::string region_against(const DiscIdentity &identity, const std::string &expe
 
 // `expect` may be null (no netplay check). The CRC is computed only with
 // `compute_crc` and compared only with `check_crc`.
-DiscIdentity identify_disc(const std::filesystem::path &path, const std::string &expected_serial,
-                           uint32_t expected_crc, bool check_crc, bool compute_crc, const NetplayDiscExpect *expect);
+DiscIdentity identify_disc(const std::filesystem::path &path, const std::string &expected_serial, uint32_t expected_crc,
+                           bool check_crc, bool compute_crc, const NetplayDiscExpect *expect);
 
 // `identify_disc` that keeps the image reader open in the record it returns.
 MountedDisc mount_disc(const std::filesystem::path &path, const std::string &expected_serial, uint32_t expected_crc,

@@ -21,8 +21,7 @@ bool present(const fs::path &p) {
 
 bool same_file_path(const fs::path &a, const fs::path &b) {
     std::error_code ec;
-    if (present(a) && present(b) && fs::equivalent(a, b, ec) && !ec)
-        return true;
+    if (present(a) && present(b) && fs::equivalent(a, b, ec) && !ec) return true;
     return a.lexically_normal() == b.lexically_normal();
 }
 
@@ -42,32 +41,26 @@ bool has_image_extension(const fs::path &p) {
 std::vector<fs::path> folder_entries(const fs::path &folder) {
     std::vector<fs::path> out;
     std::error_code ec;
-    if (!fs::is_directory(folder, ec))
-        return out;
+    if (!fs::is_directory(folder, ec)) return out;
     fs::directory_iterator it(folder, ec), end;
-    for (; !ec && it != end; it.increment(ec))
-        out.push_back(it->path());
+    for (; !ec && it != end; it.increment(ec)) out.push_back(it->path());
     std::sort(out.begin(), out.end());
     return out;
 }
 
 bool sheet_claims(const CueSheet &sheet, const fs::path &image) {
-    return sheet.usable() && std::any_of(sheet.files.begin(), sheet.files.end(), [&](const CueFileRef &f) {
-               return same_file_path(f.path, image);
-           });
+    return sheet.usable() && std::any_of(sheet.files.begin(), sheet.files.end(),
+                                         [&](const CueFileRef &f) { return same_file_path(f.path, image); });
 }
 
 // The cue sheet beside `image` that names it, read into `sheet`; empty when none.
 fs::path find_owning_cue(const fs::path &image, CueSheet &sheet) {
     fs::path candidate = image;
     candidate.replace_extension(".cue");
-    if (present(candidate) && sheet_claims(sheet = parse_cue_sheet(candidate), image))
-        return candidate;
+    if (present(candidate) && sheet_claims(sheet = parse_cue_sheet(candidate), image)) return candidate;
     for (const fs::path &entry : folder_entries(image.parent_path())) {
-        if (!path_has_extension_ci(entry, ".cue") || same_file_path(entry, candidate))
-            continue;
-        if (sheet_claims(sheet = parse_cue_sheet(entry), image))
-            return entry;
+        if (!path_has_extension_ci(entry, ".cue") || same_file_path(entry, candidate)) continue;
+        if (sheet_claims(sheet = parse_cue_sheet(entry), image)) return entry;
     }
     sheet = {};
     return {};
@@ -78,12 +71,10 @@ fs::path find_sibling_image(const fs::path &cue) {
         fs::path candidate = cue;
         candidate.replace_extension(ext);
         std::error_code ec;
-        if (present(candidate) && !fs::is_directory(candidate, ec))
-            return candidate;
+        if (present(candidate) && !fs::is_directory(candidate, ec)) return candidate;
     }
     for (const fs::path &entry : folder_entries(cue.parent_path()))
-        if (entry.stem() == cue.stem() && has_image_extension(entry))
-            return entry;
+        if (entry.stem() == cue.stem() && has_image_extension(entry)) return entry;
     return {};
 }
 
@@ -95,8 +86,7 @@ fs::path file_at(const CueSheet &sheet, uint64_t index, const fs::path &otherwis
 
 void resolve_image(DiscPathResolution &r) {
     const fs::path cue = find_owning_cue(r.requested, r.sheet);
-    if (cue.empty())
-        return;
+    if (cue.empty()) return;
     const CueSheet &sheet = r.sheet;
     r.mount_path = absolute_or_self(cue);
     r.data_path = file_at(sheet, sheet.data_file_index(), r.requested);
@@ -113,23 +103,19 @@ fs::path fallback_track_file(const CueSheet &sheet) {
     if (data < sheet.files.size() && sheet.files[data].is_binary && sheet.files[data].exists)
         return sheet.files[data].path;
     for (const CueFileRef &f : sheet.files)
-        if (f.is_binary && f.exists)
-            return f.path;
+        if (f.is_binary && f.exists) return f.path;
     return {};
 }
 
 std::string unusable_cue_ending(const CueSheet &sheet) {
-    if (!sheet.parsed)
-        return " could not be read.";
+    if (!sheet.parsed) return " could not be read.";
     if (sheet.has_non_binary_file())
         return " references a non-BINARY track payload (WAVE/MP3), which has no fixed sector geometry and cannot "
                "be mounted.";
-    if (sheet.files.empty())
-        return " names no FILE.";
+    if (sheet.files.empty()) return " names no FILE.";
     std::string list;
     for (const CueFileRef &f : sheet.files)
-        if (!f.exists)
-            list += (list.empty() ? "\"" : ", \"") + f.name + "\"";
+        if (!f.exists) list += (list.empty() ? "\"" : ", \"") + f.name + "\"";
     return " references files that are not next to it: " + list + ".";
 }
 
@@ -142,8 +128,7 @@ void resolve_cue(DiscPathResolution &r) {
         return;
     }
     fs::path fallback = fallback_track_file(sheet);
-    if (fallback.empty())
-        fallback = find_sibling_image(r.requested);
+    if (fallback.empty()) fallback = find_sibling_image(r.requested);
     if (fallback.empty()) {
         r.note = "The cue sheet " + quoted_name(r.requested) + unusable_cue_ending(sheet);
         return;

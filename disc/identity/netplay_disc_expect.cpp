@@ -17,9 +17,11 @@ void apply_netplay_disc_expect(DiscIdentity &id, const NetplayDiscExpect &expect
     if (!id.toc_mounted) {
         id.netplay_message = "Disc TOC could not be opened for netplay.";
     } else if (expect.require_cue && (id.cue_fallback || !id.via_cue)) {
-        id.netplay_message = "Netplay requires the full .cue (with all track files), not a bare .bin / incomplete dump.";
+        id.netplay_message =
+            "Netplay requires the full .cue (with all track files), not a bare .bin / incomplete dump.";
     } else if (expect.required_tracks >= 1 && expect.required_tracks != id.track_count) {
-        snprintf(text, sizeof text, "Disc has %d track(s); netplay requires %d (use the supported multi-track .cue dump).",
+        snprintf(text, sizeof text,
+                 "Disc has %d track(s); netplay requires %d (use the supported multi-track .cue dump).",
                  int(id.track_count), int(expect.required_tracks));
         id.netplay_message = text;
     } else if (expect.check_leadout && expect.required_leadout_lba != id.leadout_lba) {

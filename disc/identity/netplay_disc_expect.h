@@ -7,7 +7,7 @@
 namespace PSXTovrelV4 {
 
 struct NetplayDiscExpect {
-    bool require_cue = false;  // mounted through a usable cue sheet, no fallback
+    bool require_cue = false;     // mounted through a usable cue sheet, no fallback
     int32_t required_tracks = 0;  // below 1: any count
     bool check_leadout = false;
     uint32_t required_leadout_lba = 0;

@@ -14,8 +14,8 @@
 namespace {
 
 constexpr uint32_t kHeaderBytes = 124;
-constexpr uint32_t kMaxHunks = 1u << 21;            // far beyond any CD; bounds the decoded map
-constexpr uint32_t kMaxMetadataEntries = 4096;       // a loop in the chain cannot hang the reader
+constexpr uint32_t kMaxHunks = 1u << 21;        // far beyond any CD; bounds the decoded map
+constexpr uint32_t kMaxMetadataEntries = 4096;  // a loop in the chain cannot hang the reader
 constexpr uint32_t kMaxSelfHops = 64;
 
 uint64_t be(const uint8_t *p, int bytes) {
@@ -112,7 +112,7 @@ chd_error read_compressed_map(chd_file &f) {
     if (chd_error e = f.read_at(h.mapoffset, mh, sizeof mh)) return e;
     uint64_t length = be(mh, 4);
     ChdMapParams p{h.totalhunks, h.hunkbytes, h.unitbytes, be(mh + 4, 6), uint16_t(be(mh + 10, 2)),
-                   mh[12], mh[13], mh[14]};
+                   mh[12],       mh[13],      mh[14]};
     if (p.length_bits > 32 || p.self_bits > 32 || p.parent_bits > 32) return CHDERR_INVALID_DATA;
     std::vector<uint8_t> bits;
     if (h.mapoffset + 16 > f.file_size || length > f.file_size - h.mapoffset - 16) return CHDERR_TRUNCATED_FILE;
@@ -167,8 +167,8 @@ void chd_close(chd_file *chd) { delete chd; }
 
 const chd_header *chd_get_header(chd_file *chd) { return chd ? &chd->header : nullptr; }
 
-chd_error chd_get_metadata(chd_file *chd, uint32_t searchtag, uint32_t searchindex, void *output,
-                           uint32_t outputlen, uint32_t *resultlen, uint32_t *resulttag, uint8_t *resultflags) {
+chd_error chd_get_metadata(chd_file *chd, uint32_t searchtag, uint32_t searchindex, void *output, uint32_t outputlen,
+                           uint32_t *resultlen, uint32_t *resulttag, uint8_t *resultflags) {
     if (!chd) return CHDERR_INVALID_PARAMETER;
     uint64_t offset = chd->header.metaoffset;
     for (uint32_t n = 0; offset != 0 && n < kMaxMetadataEntries; n++) {
@@ -208,16 +208,16 @@ chd_error chd_read(chd_file *chd, uint32_t hunknum, void *buffer) {
     }
     auto *out = static_cast<uint8_t *>(buffer);
     switch (e->type) {
-    case CHD_HUNK_ZERO: std::memset(out, 0, h.hunkbytes); return CHDERR_NONE;
-    case CHD_HUNK_PARENT: return CHDERR_REQUIRES_PARENT;
-    case CHD_HUNK_UNCOMPRESSED:
-        if (chd_error err = chd->read_at(e->offset, out, h.hunkbytes)) return err;
-        break;
-    default:
-        chd->compressed.resize(e->length);
-        if (chd_error err = chd->read_at(e->offset, chd->compressed.data(), e->length)) return err;
-        if (!chd->codecs.decode_hunk(h.compression[e->type], chd->compressed.data(), e->length, out, h.hunkbytes))
-            return CHDERR_DECOMPRESSION_ERROR;
+        case CHD_HUNK_ZERO: std::memset(out, 0, h.hunkbytes); return CHDERR_NONE;
+        case CHD_HUNK_PARENT: return CHDERR_REQUIRES_PARENT;
+        case CHD_HUNK_UNCOMPRESSED:
+            if (chd_error err = chd->read_at(e->offset, out, h.hunkbytes)) return err;
+            break;
+        default:
+            chd->compressed.resize(e->length);
+            if (chd_error err = chd->read_at(e->offset, chd->compressed.data(), e->length)) return err;
+            if (!chd->codecs.decode_hunk(h.compression[e->type], chd->compressed.data(), e->length, out, h.hunkbytes))
+                return CHDERR_DECOMPRESSION_ERROR;
     }
     // Uncompressed maps carry no CRC.
     if (!(h.compression[0] == 0 && h.compression[1] == 0 && h.compression[2] == 0 && h.compression[3] == 0) &&
@@ -228,25 +228,25 @@ chd_error chd_read(chd_file *chd, uint32_t hunknum, void *buffer) {
 
 const char *chd_error_string(chd_error err) {
     switch (err) {
-    case CHDERR_NONE: return "no error";
-    case CHDERR_OUT_OF_MEMORY: return "out of memory";
-    case CHDERR_INVALID_FILE: return "not a valid CHD v5 file";
-    case CHDERR_INVALID_PARAMETER: return "invalid parameter";
-    case CHDERR_INVALID_DATA: return "corrupt hunk map";
-    case CHDERR_FILE_NOT_FOUND: return "file not found";
-    case CHDERR_REQUIRES_PARENT: return "image needs a parent image";
-    case CHDERR_READ_ERROR: return "read error";
-    case CHDERR_HUNK_OUT_OF_RANGE: return "hunk number out of range";
-    case CHDERR_DECOMPRESSION_ERROR: return "hunk decompression failed";
-    case CHDERR_NOT_SUPPORTED: return "not supported";
-    case CHDERR_METADATA_NOT_FOUND: return "metadata not found";
-    case CHDERR_UNSUPPORTED_VERSION: return "unsupported CHD version";
-    case CHDERR_TRUNCATED_FILE: return "file is truncated";
-    case CHDERR_MAP_CRC_MISMATCH: return "hunk map CRC mismatch";
-    case CHDERR_HUNK_CRC_MISMATCH: return "hunk CRC mismatch";
-    case CHDERR_UNKNOWN_CODEC: return "unknown codec";
-    case CHDERR_HUNK_TOO_LARGE: return "hunk size above 1 MiB";
-    case CHDERR_SELF_REFERENCE_LOOP: return "hunk self-reference loop";
+        case CHDERR_NONE: return "no error";
+        case CHDERR_OUT_OF_MEMORY: return "out of memory";
+        case CHDERR_INVALID_FILE: return "not a valid CHD v5 file";
+        case CHDERR_INVALID_PARAMETER: return "invalid parameter";
+        case CHDERR_INVALID_DATA: return "corrupt hunk map";
+        case CHDERR_FILE_NOT_FOUND: return "file not found";
+        case CHDERR_REQUIRES_PARENT: return "image needs a parent image";
+        case CHDERR_READ_ERROR: return "read error";
+        case CHDERR_HUNK_OUT_OF_RANGE: return "hunk number out of range";
+        case CHDERR_DECOMPRESSION_ERROR: return "hunk decompression failed";
+        case CHDERR_NOT_SUPPORTED: return "not supported";
+        case CHDERR_METADATA_NOT_FOUND: return "metadata not found";
+        case CHDERR_UNSUPPORTED_VERSION: return "unsupported CHD version";
+        case CHDERR_TRUNCATED_FILE: return "file is truncated";
+        case CHDERR_MAP_CRC_MISMATCH: return "hunk map CRC mismatch";
+        case CHDERR_HUNK_CRC_MISMATCH: return "hunk CRC mismatch";
+        case CHDERR_UNKNOWN_CODEC: return "unknown codec";
+        case CHDERR_HUNK_TOO_LARGE: return "hunk size above 1 MiB";
+        case CHDERR_SELF_REFERENCE_LOOP: return "hunk self-reference loop";
     }
     return "unknown error";
 }

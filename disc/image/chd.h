@@ -10,22 +10,22 @@ struct chd_file;
 enum chd_error : int {
     CHDERR_NONE = 0,
     CHDERR_OUT_OF_MEMORY = 2,
-    CHDERR_INVALID_FILE = 3,       // not a CHD v5 header, or header fields out of range
+    CHDERR_INVALID_FILE = 3,  // not a CHD v5 header, or header fields out of range
     CHDERR_INVALID_PARAMETER = 4,
-    CHDERR_INVALID_DATA = 5,       // map bit stream malformed
+    CHDERR_INVALID_DATA = 5,  // map bit stream malformed
     CHDERR_FILE_NOT_FOUND = 6,
-    CHDERR_REQUIRES_PARENT = 7,    // a parent image is needed; never opened here
+    CHDERR_REQUIRES_PARENT = 7,  // a parent image is needed; never opened here
     CHDERR_READ_ERROR = 9,
     CHDERR_HUNK_OUT_OF_RANGE = 13,
     CHDERR_DECOMPRESSION_ERROR = 14,  // a codec could not decode a hunk
     CHDERR_NOT_SUPPORTED = 18,
     CHDERR_METADATA_NOT_FOUND = 19,
     CHDERR_UNSUPPORTED_VERSION = 21,
-    CHDERR_TRUNCATED_FILE = 30,    // a structure or hunk reaches past the end of the file
+    CHDERR_TRUNCATED_FILE = 30,  // a structure or hunk reaches past the end of the file
     CHDERR_MAP_CRC_MISMATCH = 31,
     CHDERR_HUNK_CRC_MISMATCH = 32,
     CHDERR_UNKNOWN_CODEC = 33,
-    CHDERR_HUNK_TOO_LARGE = 34,    // hunk bytes above 1 MiB
+    CHDERR_HUNK_TOO_LARGE = 34,  // hunk bytes above 1 MiB
     CHDERR_SELF_REFERENCE_LOOP = 35,
 };
 
@@ -71,8 +71,8 @@ void chd_close(chd_file *chd);
 const chd_header *chd_get_header(chd_file *chd);
 // The `searchindex`-th entry with tag `searchtag`: up to `outputlen` bytes of its
 // payload into `output`, its full length in `resultlen`.
-chd_error chd_get_metadata(chd_file *chd, uint32_t searchtag, uint32_t searchindex, void *output,
-                           uint32_t outputlen, uint32_t *resultlen, uint32_t *resulttag, uint8_t *resultflags);
+chd_error chd_get_metadata(chd_file *chd, uint32_t searchtag, uint32_t searchindex, void *output, uint32_t outputlen,
+                           uint32_t *resultlen, uint32_t *resulttag, uint8_t *resultflags);
 // Decompresses hunk `hunknum` (hunkbytes long) into `buffer` and checks its CRC.
 chd_error chd_read(chd_file *chd, uint32_t hunknum, void *buffer);
 

@@ -32,8 +32,7 @@ struct FlacSource {
     bool bad;
 };
 
-FLAC__StreamDecoderReadStatus flac_read(const FLAC__StreamDecoder *, FLAC__byte buffer[], size_t *bytes,
-                                        void *data) {
+FLAC__StreamDecoderReadStatus flac_read(const FLAC__StreamDecoder *, FLAC__byte buffer[], size_t *bytes, void *data) {
     auto *src = static_cast<FlacSource *>(data);
     size_t n = std::min(*bytes, src->size - src->pos);
     std::memcpy(buffer, src->in + src->pos, n);
@@ -229,8 +228,7 @@ bool ChdCodecs::decode_cd_flac(const uint8_t *in, size_t in_size, uint8_t *out, 
     if (!inflate_raw(in + position, in_size - size_t(position), subcode.data(), subcode.size())) return false;
     for (uint32_t f = 0; f < frames; f++) {
         std::memcpy(out + size_t(f) * kFrameBytes, &sectors[size_t(f) * kSectorBytes], kSectorBytes);
-        std::memcpy(out + size_t(f) * kFrameBytes + kSectorBytes, &subcode[size_t(f) * kSubcodeBytes],
-                    kSubcodeBytes);
+        std::memcpy(out + size_t(f) * kFrameBytes + kSectorBytes, &subcode[size_t(f) * kSubcodeBytes], kSubcodeBytes);
     }
     return true;
 }

@@ -145,8 +145,7 @@ uint64_t chd_map_hunk_limit(size_t map_bytes) {
     return uint64_t(map_bytes) * 8 / 3 * kHunksPerRunBits + kHunksPerRunBits;
 }
 
-chd_error chd_decode_map(const uint8_t *bits, size_t size, const ChdMapParams &p,
-                         std::vector<chd_map_entry> &entries) {
+chd_error chd_decode_map(const uint8_t *bits, size_t size, const ChdMapParams &p, std::vector<chd_map_entry> &entries) {
     if (p.hunk_count > chd_map_hunk_limit(size)) return CHDERR_INVALID_DATA;
     BitReader in(bits, size);
     TypeCode code;
@@ -188,26 +187,44 @@ chd_error chd_decode_map(const uint8_t *bits, size_t size, const ChdMapParams &p
         chd_map_entry &e = entries[h];
         int t = types[h];
         switch (t) {
-        case 0: case 1: case 2: case 3:
-            e.length = uint32_t(in.read(p.length_bits));
-            e.offset = offset_now;
-            offset_now += e.length;
-            e.crc = uint16_t(in.read(16));
-            break;
-        case CHD_HUNK_UNCOMPRESSED:
-            e.length = p.hunk_bytes;
-            e.offset = offset_now;
-            offset_now += p.hunk_bytes;
-            e.crc = uint16_t(in.read(16));
-            break;
-        case CHD_HUNK_SELF: e.offset = last_self = in.read(p.self_bits); break;
-        case CHD_HUNK_PARENT: e.offset = last_parent = in.read(p.parent_bits); break;
-        case kSelf0: t = CHD_HUNK_SELF; e.offset = last_self; break;
-        case kSelf1: t = CHD_HUNK_SELF; e.offset = ++last_self; break;
-        case kParentSelf: t = CHD_HUNK_PARENT; e.offset = last_parent = uint64_t(h) * units_per_hunk; break;
-        case kParent0: t = CHD_HUNK_PARENT; e.offset = last_parent; break;
-        case kParent1: t = CHD_HUNK_PARENT; e.offset = last_parent += units_per_hunk; break;
-        default: return CHDERR_INVALID_DATA;  // a run value used as a type
+            case 0:
+            case 1:
+            case 2:
+            case 3:
+                e.length = uint32_t(in.read(p.length_bits));
+                e.offset = offset_now;
+                offset_now += e.length;
+                e.crc = uint16_t(in.read(16));
+                break;
+            case CHD_HUNK_UNCOMPRESSED:
+                e.length = p.hunk_bytes;
+                e.offset = offset_now;
+                offset_now += p.hunk_bytes;
+                e.crc = uint16_t(in.read(16));
+                break;
+            case CHD_HUNK_SELF: e.offset = last_self = in.read(p.self_bits); break;
+            case CHD_HUNK_PARENT: e.offset = last_parent = in.read(p.parent_bits); break;
+            case kSelf0:
+                t = CHD_HUNK_SELF;
+                e.offset = last_self;
+                break;
+            case kSelf1:
+                t = CHD_HUNK_SELF;
+                e.offset = ++last_self;
+                break;
+            case kParentSelf:
+                t = CHD_HUNK_PARENT;
+                e.offset = last_parent = uint64_t(h) * units_per_hunk;
+                break;
+            case kParent0:
+                t = CHD_HUNK_PARENT;
+                e.offset = last_parent;
+                break;
+            case kParent1:
+                t = CHD_HUNK_PARENT;
+                e.offset = last_parent += units_per_hunk;
+                break;
+            default: return CHDERR_INVALID_DATA;  // a run value used as a type
         }
         e.type = uint8_t(t);
         uint8_t *r = &raw[size_t(h) * 12];

@@ -69,8 +69,7 @@ struct TrackState {
     bool has_index0 = false;
 };
 
-void read_file_line(const std::string &line, size_t after_keyword, const std::filesystem::path &base,
-                    CueSheet &sheet) {
+void read_file_line(const std::string &line, size_t after_keyword, const std::filesystem::path &base, CueSheet &sheet) {
     std::string name;
     size_t rest;
     size_t quote = line.find('"', after_keyword);

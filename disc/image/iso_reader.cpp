@@ -80,7 +80,7 @@ bool ISOReader::OpenFiles(const std::vector<std::string> &files, const PSXTovrel
         if (length < 1) return Close(), false;
         seg.raw = length % kRawSectorBytes == 0;
         uint64_t count = uint64_t(length) / (seg.raw ? kRawSectorBytes : kUserBytes);
-        if (count == 0) return Close(), false;  // shorter than one whole sector: nothing to read
+        if (count == 0) return Close(), false;                      // shorter than one whole sector: nothing to read
         if (next_lba + count > 0xFFFFFFFFu) return Close(), false;  // beyond any LBA we can address
         seg.first_lba = uint32_t(next_lba);
         seg.sector_count = uint32_t(count);

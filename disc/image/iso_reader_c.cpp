@@ -49,8 +49,6 @@ int iso_track_count(void *handle) { return handle ? int(reader(handle)->TrackCou
 
 uint32_t iso_track_start_lba(void *handle, int track) { return handle ? reader(handle)->TrackStartLBA(track) : 0; }
 
-uint32_t iso_track_pregap_lba(void *handle, int track) {
-    return handle ? reader(handle)->TrackPregapLBA(track) : 0;
-}
+uint32_t iso_track_pregap_lba(void *handle, int track) { return handle ? reader(handle)->TrackPregapLBA(track) : 0; }
 
 int iso_track_is_audio(void *handle, int track) { return handle && reader(handle)->TrackIsAudio(track) ? 1 : 0; }

@@ -17,8 +17,8 @@ constexpr uint32_t kFrameBytes = 2448;
 constexpr uint32_t kSectorBytes = 2352;
 constexpr int kMaxTracks = 99;
 
-const char *const kModeNames[] = {"MODE1", "MODE1_RAW", "MODE2", "MODE2_FORM1", "MODE2_FORM2",
-                                  "MODE2_FORM_MIX", "MODE2_RAW", "AUDIO"};
+const char *const kModeNames[] = {"MODE1",       "MODE1_RAW",      "MODE2",     "MODE2_FORM1",
+                                  "MODE2_FORM2", "MODE2_FORM_MIX", "MODE2_RAW", "AUDIO"};
 
 struct TrackMeta {
     int32_t track = 0, frames = 0, pregap = 0, postgap = 0;
@@ -101,14 +101,14 @@ CHDState::~CHDState() {
 
 uint32_t chd_user_data_offset(CHDTrackMode mode) {
     switch (mode) {
-    case CHDTrackMode::Mode1:
-    case CHDTrackMode::Mode2Form1:
-    case CHDTrackMode::Mode2Form2: return 0;
-    case CHDTrackMode::Mode2:
-    case CHDTrackMode::Mode2FormMix: return 8;
-    case CHDTrackMode::Mode1Raw: return 16;
-    case CHDTrackMode::Mode2Raw:
-    case CHDTrackMode::Audio: return 24;
+        case CHDTrackMode::Mode1:
+        case CHDTrackMode::Mode2Form1:
+        case CHDTrackMode::Mode2Form2: return 0;
+        case CHDTrackMode::Mode2:
+        case CHDTrackMode::Mode2FormMix: return 8;
+        case CHDTrackMode::Mode1Raw: return 16;
+        case CHDTrackMode::Mode2Raw:
+        case CHDTrackMode::Audio: return 24;
     }
     return 24;
 }
@@ -121,8 +121,7 @@ bool ISOReader::OpenCHD(const std::string &path) {
     auto state = std::make_unique<CHDState>();
     if (chd_open(path.c_str(), CHD_OPEN_READ, nullptr, &state->handle) != CHDERR_NONE) return false;
     const chd_header *h = chd_get_header(state->handle);
-    if (!h || h->hunkbytes == 0 || h->hunkbytes % kFrameBytes != 0 || h->hunkbytes > CHD_MAX_HUNK_BYTES)
-        return false;
+    if (!h || h->hunkbytes == 0 || h->hunkbytes % kFrameBytes != 0 || h->hunkbytes > CHD_MAX_HUNK_BYTES) return false;
     state->hunk_bytes = h->hunkbytes;
     state->frames_per_hunk = h->hunkbytes / kFrameBytes;
     state->hunk_buffer.assign(h->hunkbytes, 0);

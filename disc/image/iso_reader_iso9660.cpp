@@ -14,7 +14,9 @@ constexpr uint32_t kIsoBlockBytes = 2048;
 // it bounds what a corrupt length can make us read.
 constexpr uint32_t kMaxDirectorySectors = 2048;
 
-uint32_t le32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t le32(const uint8_t *p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 bool equal_ci(const std::string &a, const std::string &b) {
     if (a.size() != b.size()) return false;

@@ -85,8 +85,8 @@ bool PS1Executable::validate(std::string &error) const {
     }
     if (h.b_addr >= t_end) return true;
     if (h.b_addr < h.t_addr) {
-        error = fmt::format("BSS section [0x{:08X}, 0x{:08X}) begins before code [0x{:08X}, 0x{:08X})", h.b_addr,
-                            b_end, h.t_addr, t_end);
+        error = fmt::format("BSS section [0x{:08X}, 0x{:08X}) begins before code [0x{:08X}, 0x{:08X})", h.b_addr, b_end,
+                            h.t_addr, t_end);
         return false;
     }
     // The region starts inside the text: the BIOS zeroes it after loading, so any

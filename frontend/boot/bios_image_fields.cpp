@@ -14,8 +14,7 @@ BiosFileIdentity bios_identity_of_bytes(const void *data, size_t size) {
     id.crc32 = crc32_compute(data, size);
     const auto *bytes = static_cast<const uint8_t *>(data);
     uint64_t h = 0xCBF29CE484222325ull;  // FNV-1a, as the translator stamps the record
-    for (size_t i = 0; i < size; i++)
-        h = (h ^ bytes[i]) * 0x100000001B3ull;
+    for (size_t i = 0; i < size; i++) h = (h ^ bytes[i]) * 0x100000001B3ull;
     id.identity_hash = h;
     uint32_t sum = 0;
     for (size_t i = 0; i + 4 <= size; i += 4) {

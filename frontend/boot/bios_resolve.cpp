@@ -21,7 +21,7 @@ constexpr uint64_t kRetailSize = 524288;
 constexpr uint32_t kRetailCrc = 0x37157331;
 
 constexpr const char *kDiscoveryFolders[] = {"bios", "", "system", "firmware", "psxtovrel/bios", "psxtovrel-v4/bios"};
-constexpr const char *kDiscoveryNames[] = {"SCPH1001.BIN", "scph1001.bin", "SCPH-1001.BIN",
+constexpr const char *kDiscoveryNames[] = {"SCPH1001.BIN",  "scph1001.bin", "SCPH-1001.BIN",
                                            "scph-1001.bin", "SCPH1001.bin", "scph1001.BIN"};
 
 bool path_exists(const fs::path &p) {
@@ -43,18 +43,13 @@ constexpr uint64_t kMaxBiosFileSize = 64ull << 20;
 // Only regular files: a folder opens for reading but reports a bogus size.
 bool read_whole(const fs::path &path, std::vector<char> &bytes, uint64_t *out_size) {
     std::error_code ec;
-    if (!fs::is_regular_file(path, ec))
-        return false;
+    if (!fs::is_regular_file(path, ec)) return false;
     std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in)
-        return false;
+    if (!in) return false;
     const std::streamoff end = in.tellg();
-    if (end < 0)
-        return false;
-    if (out_size)
-        *out_size = static_cast<uint64_t>(end);
-    if (end < 1 || static_cast<uint64_t>(end) > kMaxBiosFileSize)
-        return false;
+    if (end < 0) return false;
+    if (out_size) *out_size = static_cast<uint64_t>(end);
+    if (end < 1 || static_cast<uint64_t>(end) > kMaxBiosFileSize) return false;
     bytes.resize(static_cast<size_t>(end));
     in.seekg(0);
     return static_cast<bool>(in.read(bytes.data(), end));
@@ -65,8 +60,7 @@ const PsxBiosBackend *identify_bytes(const std::vector<char> &bytes, BiosFileIde
     id = bios_identity_of_bytes(bytes.data(), bytes.size());
     for (uint32_t i = 0; i < psx_bios_registry_count; i++) {
         const PsxBiosBackend *backend = psx_bios_registry[i];
-        if (backend && backend->image && bios_image_matches(*backend->image, id))
-            return backend;
+        if (backend && backend->image && bios_image_matches(*backend->image, id)) return backend;
     }
     return nullptr;
 }
@@ -74,36 +68,30 @@ const PsxBiosBackend *identify_bytes(const std::vector<char> &bytes, BiosFileIde
 // The identity of the file; its bytes stay in `bytes`.
 const PsxBiosBackend *identify(const fs::path &path, BiosFileIdentity &id, uint32_t *out_crc, uint64_t *out_size,
                                std::vector<char> &bytes) {
-    if (!read_whole(path, bytes, out_size))
-        return nullptr;
+    if (!read_whole(path, bytes, out_size)) return nullptr;
     const PsxBiosBackend *backend = identify_bytes(bytes, id);
-    if (out_crc)
-        *out_crc = id.crc32;
+    if (out_crc) *out_crc = id.crc32;
     return backend;
 }
 
 // `bytes`, read from `path`, into `read` when one is asked for.
 void keep_read(BiosFile *read, const fs::path &path, std::vector<char> &bytes) {
-    if (!read)
-        return;
+    if (!read) return;
     read->path = path;
     read->bytes = std::move(bytes);
 }
 
 bool activate(const PsxBiosBackend *backend, const BiosFileIdentity &id) {
-    if (!psx_bios_activate(backend))
-        return false;
+    if (!psx_bios_activate(backend)) return false;
     psx_bios_image.crc32 = id.crc32;  // the identified file's, whatever ROM is loaded now
     psx_bios_image.word_sum = id.word_sum;
-    if (bios_image_bundled(*backend->image))
-        bios_set_bundled_word_sum(id.word_sum);
+    if (bios_image_bundled(*backend->image)) bios_set_bundled_word_sum(id.word_sum);
     return true;
 }
 
 bool is_retail_image(const fs::path &path) {
     std::error_code ec;
-    if (!fs::is_regular_file(path, ec))
-        return false;
+    if (!fs::is_regular_file(path, ec)) return false;
     if (psx_bios_registry_count > 0) {
         const PsxBiosBackend *backend = bios_backend_for_file(path);
         return backend && !bios_image_bundled(*backend->image);
@@ -124,11 +112,12 @@ fs::path bundled_bios(const char *argv0, BiosFile *read) {
         keep_read(read, path, bytes);
         return path;
     }
-    launcher_warning("Bundled BIOS Missing",
-                     "This build ships its own BIOS (" + bios_image_id(*bundled->image) +
-                         "), but the bundled image is missing or does not match.\n\nExpected next to the executable:\n" +
-                         (s_bundled_bios_rel.empty() ? std::string("(default path)") : s_bundled_bios_rel) +
-                         "\n\nReinstall or rebuild.");
+    launcher_warning(
+        "Bundled BIOS Missing",
+        "This build ships its own BIOS (" + bios_image_id(*bundled->image) +
+            "), but the bundled image is missing or does not match.\n\nExpected next to the executable:\n" +
+            (s_bundled_bios_rel.empty() ? std::string("(default path)") : s_bundled_bios_rel) +
+            "\n\nReinstall or rebuild.");
     return {};
 }
 
@@ -136,8 +125,9 @@ fs::path first_run_prompt(const char *argv0, BiosFile *read) {
     const std::string name = s_picker_game_name;
     const std::string accepted = bios_accepted_images();
     launcher_info(name + " \u2014 PlayStation BIOS needed",
-                  name + " requires a PlayStation BIOS.\n\nStep 1 of 2 \u2014 PlayStation BIOS\n\nIn the next window, "
-                         "select your PlayStation BIOS dump. This build requires the exact image it was compiled from: " +
+                  name +
+                      " requires a PlayStation BIOS.\n\nStep 1 of 2 \u2014 PlayStation BIOS\n\nIn the next window, "
+                      "select your PlayStation BIOS dump. This build requires the exact image it was compiled from: " +
                       accepted +
                       ". Usually named SCPH1001.BIN and exactly 512 KB. Dump from your own console or otherwise "
                       "legally obtain it.\n\n(This is NOT the game disc \u2014 that is asked for next.)");
@@ -145,8 +135,7 @@ fs::path first_run_prompt(const char *argv0, BiosFile *read) {
     const std::vector<FileFilter> filters = {{"PlayStation BIOS (*.bin)", "*.bin"}, {"All Files (*.*)", "*.*"}};
     for (;;) {
         fs::path chosen;
-        if (!pick_runtime_file(title, filters, chosen, "--bios"))
-            return {};
+        if (!pick_runtime_file(title, filters, chosen, "--bios")) return {};
         if (validate_bios_for_launch(chosen, read)) {
             write_cached_path(argv0, "bios.cfg", chosen);
             return chosen;
@@ -160,10 +149,8 @@ std::string bios_accepted_images() {
     std::string out;
     for (uint32_t i = 0; i < psx_bios_registry_count; i++) {
         const PsxBiosBackend *backend = psx_bios_registry[i];
-        if (!backend || !backend->image || bios_image_bundled(*backend->image))
-            continue;
-        if (!out.empty())
-            out += ", ";
+        if (!backend || !backend->image || bios_image_bundled(*backend->image)) continue;
+        if (!out.empty()) out += ", ";
         out += bios_image_id(*backend->image) + " (" + std::to_string(bios_image_size(*backend->image) / 1024) + " KB)";
     }
     return out.empty() ? "(this build ships its own BIOS)" : out;
@@ -187,8 +174,7 @@ bool validate_bios_for_launch(const fs::path &path, BiosFile *read) {
     BiosFileIdentity id;
     std::vector<char> bytes;
     if (const PsxBiosBackend *backend = identify(path, id, &crc, &size, bytes)) {
-        if (!activate(backend, id))
-            return false;
+        if (!activate(backend, id)) return false;
         keep_read(read, path, bytes);
         return true;
     }
@@ -202,30 +188,22 @@ bool validate_bios_for_launch(const fs::path &path, BiosFile *read) {
 }
 
 fs::path resolve_bios_path(const std::string &text, const char *argv0) {
-    if (text.empty())
-        return {};
+    if (text.empty()) return {};
     const fs::path given(text);
-    if (path_exists(given))
-        return absolute_or_self(given);
+    if (path_exists(given)) return absolute_or_self(given);
     const fs::path substitute = PSXTovrelV4::resolve_bios_rom(given);
-    if (substitute != given)
-        return absolute_or_self(substitute);
-    if (given.is_absolute())
-        return given;  // fully qualified: nothing to search for
+    if (substitute != given) return absolute_or_self(substitute);
+    if (given.is_absolute()) return given;  // fully qualified: nothing to search for
     const fs::path exe_dir = exe_dir_from_argv(argv0);
-    if (const fs::path found = find_upward(exe_dir, given); !found.empty())
-        return found / given;
+    if (const fs::path found = find_upward(exe_dir, given); !found.empty()) return found / given;
     for (fs::path dir = absolute_or_self(exe_dir);; dir = dir.parent_path()) {
         const fs::path joined = dir / given;
         const fs::path sub = PSXTovrelV4::resolve_bios_rom(joined);
-        if (sub != joined && path_exists(sub))
-            return sub;
-        if (!dir.has_parent_path() || dir.parent_path() == dir)
-            break;
+        if (sub != joined && path_exists(sub)) return sub;
+        if (!dir.has_parent_path() || dir.parent_path() == dir) break;
     }
     const fs::path nested = fs::path("psxtovrel-v4") / given;
-    if (const fs::path found = find_upward(exe_dir, nested); !found.empty())
-        return found / nested;
+    if (const fs::path found = find_upward(exe_dir, nested); !found.empty()) return found / nested;
     return given;
 }
 
@@ -234,14 +212,12 @@ fs::path discover_retail_bios_near(const char *argv0) {
         for (const char *folder : kDiscoveryFolders)
             for (const char *name : kDiscoveryNames) {
                 const fs::path candidate = (folder[0] ? dir / folder : dir) / name;
-                if (!is_retail_image(candidate))
-                    continue;
+                if (!is_retail_image(candidate)) continue;
                 std::error_code ec;
                 const fs::path canonical = fs::weakly_canonical(candidate, ec);
                 return ec ? absolute_or_self(candidate) : canonical;
             }
-        if (!dir.has_parent_path() || dir == dir.root_path() || dir.parent_path() == dir)
-            return {};
+        if (!dir.has_parent_path() || dir == dir.root_path() || dir.parent_path() == dir) return {};
     }
 }
 
@@ -269,21 +245,16 @@ fs::path resolve_bios_for_runtime(const char *text, const char *argv0, bool chos
         candidate = resolve_bios_path(text, argv0);
     } else {
         const fs::path cached = read_cached_path(argv0, "bios.cfg");
-        if (!cached.empty() && path_exists(cached))
-            candidate = cached;
+        if (!cached.empty() && path_exists(cached)) candidate = cached;
     }
     if (!candidate.empty() && path_exists(candidate)) {
-        if (validate_bios_for_launch(candidate, read))
-            return candidate;
-        if (!fallback_open)
-            return {};
-        if (named)
-            say_not_used(text, "not an image this build was compiled from");
+        if (validate_bios_for_launch(candidate, read)) return candidate;
+        if (!fallback_open) return {};
+        if (named) say_not_used(text, "not an image this build was compiled from");
         return bundled_bios(argv0, read);
     }
     if (fallback_open) {
-        if (named)
-            say_not_used(text, "no such file");
+        if (named) say_not_used(text, "no such file");
         return bundled_bios(argv0, read);
     }
     if (psx_bios_registry_count == 0) {

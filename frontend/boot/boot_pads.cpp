@@ -28,8 +28,8 @@ void boot_connect_pads(bool netplay, int slot_count) {
     }
     for (int port = 0; port < 4; port++) {
         const PlayerInput &p = g_players[port];
-        const bool digital_only = p.source == kPlayerSourceKeyboard ||
-                                  (sio_pad_on_multitap(port) && !sio_get_multitap_analog());
+        const bool digital_only =
+            p.source == kPlayerSourceKeyboard || (sio_pad_on_multitap(port) && !sio_get_multitap_analog());
         const bool connected = p.source != kPlayerSourceNone || (port == 0 && dev_any_input_enabled());
         const int mode = digital_only ? kModeDigital : p.pad_mode;
         sio_set_pad_connected(port, connected);

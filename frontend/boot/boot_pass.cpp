@@ -6,10 +6,10 @@
 
 #include "devices/sio/memcard.h"
 #include "devices/spu/spu_shadow.h"
-#include "diagnostics/server/debug_cpu.h"
-#include "diagnostics/traces/fntrace.h"
 #include "diagnostics/freeze/freeze_heartbeat.h"
 #include "diagnostics/freeze/starvation.h"
+#include "diagnostics/server/debug_cpu.h"
+#include "diagnostics/traces/fntrace.h"
 #include "disc/cdrom/cdrom.h"
 #include "disc/image/iso_reader.h"
 #include "disc/image/iso_reader_c.h"
@@ -18,27 +18,27 @@
 #include "frontend/boot/boot_pads.h"
 #include "frontend/boot/boot_session.h"
 #include "frontend/boot/boot_vblank.h"
-#include "frontend/frame/frame_count.h"
-#include "frontend/settings/frontend_config.h"
-#include "frontend/settings/game_options_store.h"
 #include "frontend/boot/host_bringup.h"
+#include "frontend/boot/session_services.h"
+#include "frontend/boot/text_image_guard.h"
+#include "frontend/frame/frame_count.h"
+#include "frontend/frame/vblank_frame.h"
 #include "frontend/present/present_compose.h"
 #include "frontend/present/renderer_select.h"
-#include "frontend/boot/session_services.h"
+#include "frontend/settings/frontend_config.h"
+#include "frontend/settings/game_options_store.h"
 #include "frontend/startup/startup.h"
-#include "frontend/boot/text_image_guard.h"
-#include "frontend/frame/vblank_frame.h"
 #include "gpu/processor/gpu.h"
 #include "gpu/processor/gpu_display.h"
 #include "launcher/model/launcher_boot_timing.h"
 #include "mods/runtime/mod_runtime.h"
 #include "netplay/session/psx_netplay_session.h"
-#include "runtime/interrupts/interrupts.h"
 #include "runtime/bus/memory.h"
-#include "runtime/psx_bios_backend.h"
 #include "runtime/cycles/psx_cycles.h"
-#include "runtime/psx_dispatch.h"
+#include "runtime/interrupts/interrupts.h"
 #include "runtime/machine/psx_machine.h"
+#include "runtime/psx_bios_backend.h"
+#include "runtime/psx_dispatch.h"
 #include "runtime/scheduler/psx_scheduler.h"
 #include "state/selfcheck/psx_selfcheck.h"
 
@@ -95,8 +95,7 @@ int bring_up_host(const Startup &s, const BootSession &b) {
     p.netplay = b.netplay;
     p.deadzone = s.st.deadzone.value_or(-1);
     p.port_deadzones = s.st.pad_deadzones.data();
-    if (int rc = host_bringup(p))
-        return rc;
+    if (int rc = host_bringup(p)) return rc;
     // The frame body with its hooks; the boot's own callback then wraps it.
     frame_body_register();
     gpu_set_vblank_callback(boot_vblank_callback(sdl_vblank_present));
@@ -106,8 +105,7 @@ int bring_up_host(const Startup &s, const BootSession &b) {
 // The number of the disc in the game's list, from 1 (0 when it is not listed).
 int disc_number(const StartupState &st, const std::filesystem::path &disc) {
     for (size_t i = 0; i < st.discs.size(); i++)
-        if (st.discs[i] == disc || st.discs[i].filename() == disc.filename())
-            return int(i) + 1;
+        if (st.discs[i] == disc || st.discs[i].filename() == disc.filename()) return int(i) + 1;
     return 0;
 }
 
@@ -147,20 +145,17 @@ int connect_pads(void *ctx) {
     boot_connect_pads(p.b.netplay, p.s.net.slot_count);
     launcher_boot_timing_mark("boot:devices_pads");
     spu_shadow_set_enabled(g_audio_spu_hq);
-    if (g_audio_spu_hq)
-        printf("psxtovrel: SPU float-shadow enabled (verified-enhancement)\n");
+    if (g_audio_spu_hq) printf("psxtovrel: SPU float-shadow enabled (verified-enhancement)\n");
     return -1;
 }
 
 int prepare_disc(void *ctx) {
     PassSteps &p = steps_of(ctx);
-    if (int code = boot_check_mounted_disc(p.b.mounted_disc); code >= 0)
-        return code;
+    if (int code = boot_check_mounted_disc(p.b.mounted_disc); code >= 0) return code;
     launcher_boot_timing_mark("boot:spu_disc");
     arm_warm_routes(p.s.st);
     boot_apply_disc_region(p.b.mounted_disc, &p.b.disc_found);
-    if (p.s.st.has_game)
-        arm_text_image_guard(p.s.st.exe_path, p.s.st.load_address, p.b.mounted_disc);
+    if (p.s.st.has_game) arm_text_image_guard(p.s.st.exe_path, p.s.st.load_address, p.b.mounted_disc);
     mod_runtime_enable_disc_patches();
     boot_apply_disc_speed(p.s.st);
     return -1;
@@ -174,14 +169,11 @@ int bring_up_session(void *ctx) {
         freeze_heartbeat_start("psx-runtime");
     }
     launcher_boot_timing_mark("boot:cards");
-    if (p.s.st.entry_pc)
-        fntrace_set_game_range(p.s.st.entry_pc, 0);
-    if (int code = bring_up_host(p.s, p.b); code != 0)
-        return code;
+    if (p.s.st.entry_pc) fntrace_set_game_range(p.s.st.entry_pc, 0);
+    if (int code = bring_up_host(p.s, p.b); code != 0) return code;
     launcher_boot_timing_mark("boot:host");
     if (p.b.netplay)
-        if (int code = session_start_netplay(p.s.net, p.s.st, p.b.disc); code >= 0)
-            return code;
+        if (int code = session_start_netplay(p.s.net, p.s.st, p.b.disc); code >= 0) return code;
     return -1;
 }
 
@@ -233,11 +225,9 @@ int boot_pass(Startup &s, BootSession &b) {
     printf("psxtovrel runtime: loading BIOS from %s%s\n", bios.c_str(), rematch);
     launcher_boot_timing_mark("boot:pass_start");
     reset_session_state();
-    if (int code = activate_bios(b, rematch); code >= 0)
-        return code;
+    if (int code = activate_bios(b, rematch); code >= 0) return code;
     const int powered = power_on(s, b, first, bios);
-    if (powered >= 0)
-        return powered;
+    if (powered >= 0) return powered;
     session_configure_bios_hle(s.st);
     b.cpu.pc = kBiosResetVector;
     b.cpu.cop0[PSX_COP0_SR] = kResetStatus;
@@ -251,7 +241,6 @@ int boot_pass(Startup &s, BootSession &b) {
     launcher_boot_timing_mark("boot:cpu_services");
     session_arm_traces();
     b.guest_ran = session_admission_barrier();
-    if (b.guest_ran)
-        psx_scheduler_run(&b.cpu);
+    if (b.guest_ran) psx_scheduler_run(&b.cpu);
     return -1;
 }

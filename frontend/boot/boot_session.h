@@ -15,15 +15,15 @@ struct Startup;
 
 // What main keeps for the whole process besides the start-up record.
 struct BootSession {
-    std::filesystem::path bios;          // the BIOS of the coming pass
-    BiosFile bios_file;                  // the BIOS as last read (a rematch on it reads it no more)
-    DiscPath disc;                       // the resolved disc; empty: an empty drive
-    DiscPath mounted_disc;               // what the drive mounts (a mod's disc cache, else `disc`)
-    DiscPath inserted_disc;              // the stock disc the drive holds from the last power-on
+    std::filesystem::path bios;           // the BIOS of the coming pass
+    BiosFile bios_file;                   // the BIOS as last read (a rematch on it reads it no more)
+    DiscPath disc;                        // the resolved disc; empty: an empty drive
+    DiscPath mounted_disc;                // what the drive mounts (a mod's disc cache, else `disc`)
+    DiscPath inserted_disc;               // the stock disc the drive holds from the last power-on
     PSXTovrelV4::MountedDisc disc_found;  // `disc` as identified when it was resolved
-    bool netplay = false;                // the coming session is a netplay match
-    bool guest_ran = false;              // the last pass entered the guest (the admission barrier let it)
-    CPUState cpu{};                      // the one CPU record, cleared at every pass
+    bool netplay = false;                 // the coming session is a netplay match
+    bool guest_ran = false;               // the last pass entered the guest (the admission barrier let it)
+    CPUState cpu{};                       // the one CPU record, cleared at every pass
 };
 
 // Number of the current pass: 1 the first boot, 2 and above rematches.

@@ -7,9 +7,9 @@
 #include "frontend/boot/boot_session.h"
 #include "frontend/boot/boot_vblank.h"
 #include "frontend/boot/host_bringup.h"
+#include "frontend/boot/session_end.h"
 #include "frontend/launcher/launcher_pass.h"
 #include "frontend/startup/runtime_shutdown.h"
-#include "frontend/boot/session_end.h"
 #include "launcher/model/launcher_boot_timing.h"
 #include "runtime/scheduler/psx_scheduler.h"
 
@@ -39,6 +39,5 @@ int boot_after_pass(Startup &s, BootSession &b, int pass_code) {
 
 int boot_run_sessions(Startup &s, BootSession &b) {
     for (;;)
-        if (int code = boot_after_pass(s, b, boot_pass(s, b)); code >= 0)
-            return code;
+        if (int code = boot_after_pass(s, b, boot_pass(s, b)); code >= 0) return code;
 }

@@ -18,7 +18,7 @@ namespace {
 BootVblankFn s_body;
 const BootVblankProbe *s_probe;
 const BootVblankProbe *s_armed_probe;  // the probe of the armed callback
-uint64_t s_stop_at;  // 0: no stop
+uint64_t s_stop_at;                    // 0: no stop
 uint64_t s_vblanks;
 bool s_failed;
 bool s_shot_asked;
@@ -27,8 +27,7 @@ uint32_t s_shot_seq;
 // The sound the SPU made so far (the first audio tap).
 void write_sound() {
     const char *path = std::getenv("PSX_AUDIO_WAV");
-    if (!path || !path[0])
-        return;
+    if (!path || !path[0]) return;
     std::string why;
     if (audio_trace_dump_wav(0, path, -1, 0, &why) < 0) {
         fprintf(stderr, "psxtovrel: PSX_AUDIO_WAV: %s\n", psx_write_failure(path, why).c_str());
@@ -39,8 +38,7 @@ void write_sound() {
 // The present of the last frame takes the shot; asked for just before it.
 void request_present_shot() {
     const char *path = std::getenv("PSX_PRESENT_SHOT");
-    if (!path || !path[0])
-        return;
+    if (!path || !path[0]) return;
     s_shot_seq = present_shot_seq();
     if (!present_shot_request(path)) {
         fprintf(stderr, "psxtovrel: PSX_PRESENT_SHOT: the request for %s was refused\n", path);
@@ -51,8 +49,7 @@ void request_present_shot() {
 }
 
 void check_present_shot() {
-    if (!s_shot_asked)
-        return;
+    if (!s_shot_asked) return;
     if (present_shot_seq() == s_shot_seq || !present_shot_ok()) {
         fprintf(stderr, "psxtovrel: PSX_PRESENT_SHOT: no shot was taken at VBlank %llu\n",
                 (unsigned long long)s_vblanks);
@@ -65,25 +62,20 @@ void check_present_shot() {
 template <bool kProbed>
 void boot_vblank() {
     const bool last = s_stop_at && s_vblanks + 1 == s_stop_at;
-    if (last)
-        request_present_shot();
-    if (kProbed)
-        s_armed_probe->before_frame(s_vblanks + 1);
+    if (last) request_present_shot();
+    if (kProbed) s_armed_probe->before_frame(s_vblanks + 1);
     s_body();
-    if (++s_vblanks == 1)
-        launcher_boot_timing_mark("guest:first_vblank_presented");
+    if (++s_vblanks == 1) launcher_boot_timing_mark("guest:first_vblank_presented");
     if (last) {
         printf("psxtovrel: stop after VBlank %llu at guest cycle %llu\n", (unsigned long long)s_vblanks,
                (unsigned long long)psx_get_cycle_count());
         check_present_shot();
         write_sound();
-        if (kProbed && !s_armed_probe->at_stop())
-            s_failed = true;
+        if (kProbed && !s_armed_probe->at_stop()) s_failed = true;
         launcher_boot_timing_mark("run:stop_files_written");
         psx_scheduler_escape(PSX_SCHED_END, 0, 0);
     }
-    if (psx_stop_requested())
-        psx_scheduler_escape(PSX_SCHED_END, 0, 0);
+    if (psx_stop_requested()) psx_scheduler_escape(PSX_SCHED_END, 0, 0);
 }
 
 }  // namespace
@@ -98,8 +90,7 @@ BootVblankFn boot_vblank_callback(BootVblankFn body) {
     s_shot_asked = false;
     s_body = body;
     s_armed_probe = s_probe;
-    if (!s_armed_probe)
-        return boot_vblank<false>;
+    if (!s_armed_probe) return boot_vblank<false>;
     s_armed_probe->arm();
     return boot_vblank<true>;
 }

@@ -44,8 +44,7 @@ DiscPath pick_disc(const std::string &hint, const char *argv0, PSXTovrelV4::Moun
         n + " \u2014 Step 2 of 2: select " + n + " disc image (.cue / .bin / .img / .iso / .car / .chd)";
     for (;;) {
         fs::path chosen;
-        if (!pick_runtime_file(title, filters, chosen, "--disc"))
-            return {};
+        if (!pick_runtime_file(title, filters, chosen, "--disc")) return {};
         const DiscPath disc(chosen);
         if (validate_disc_for_launch(disc, hint, record)) {
             write_cached_path(argv0, "disc.cfg", disc);
@@ -62,13 +61,11 @@ std::string expected_serial_for_disc(const fs::path &path, const std::string &fa
 
 PSXTovrelV4::NetplayDiscExpect netplay_expect_for_disc(const fs::path &path) {
     PSXTovrelV4::NetplayDiscExpect expect = g_netplay_disc_expect;
-    if (std::string fp = table_lookup(g_disc_netplay_fps, path); !fp.empty())
-        expect.required_disc_fp = fp;
+    if (std::string fp = table_lookup(g_disc_netplay_fps, path); !fp.empty()) expect.required_disc_fp = fp;
     return expect;
 }
 
-bool validate_disc_for_launch(const fs::path &path, const std::string &serial_hint,
-                              PSXTovrelV4::MountedDisc *record) {
+bool validate_disc_for_launch(const fs::path &path, const std::string &serial_hint, PSXTovrelV4::MountedDisc *record) {
     const std::string expected = expected_serial_for_disc(path, serial_hint);
     PSXTovrelV4::MountedDisc disc = PSXTovrelV4::mount_disc(path, expected, 0, false, false, nullptr);
     const PSXTovrelV4::DiscIdentity &id = disc.identity;
@@ -83,42 +80,34 @@ bool validate_disc_for_launch(const fs::path &path, const std::string &serial_hi
     }
     if (!id.iso_found || !matched)
         launcher_warning("Disc Image Warning",
-                         message + "\n\nThis may be the wrong game or a corrupt image. The runtime will try to run "
-                                   "it anyway.");
-    if (record)
-        *record = std::move(disc);
+                         message +
+                             "\n\nThis may be the wrong game or a corrupt image. The runtime will try to run "
+                             "it anyway.");
+    if (record) *record = std::move(disc);
     return true;
 }
 
 DiscPath resolve_disc_for_runtime(const fs::path &configured, const std::optional<DiscPath> &cli,
                                   const std::string &serial_hint, const char *argv0, PSXTovrelV4::MountedDisc *record) {
-    if (record)
-        *record = {};
-    if (cli && !cli->empty())
-        return validate_disc_for_launch(*cli, serial_hint, record) ? *cli : DiscPath();
+    if (record) *record = {};
+    if (cli && !cli->empty()) return validate_disc_for_launch(*cli, serial_hint, record) ? *cli : DiscPath();
     if (!configured.empty()) {
         fs::path path(configured);
         if (path.is_relative())
             if (fs::path found = resolve_existing_runtime_path(configured.string(), argv0); !found.empty())
                 path = found;
-        if (const DiscPath disc(path); usable(disc, serial_hint, record))
-            return disc;
+        if (const DiscPath disc(path); usable(disc, serial_hint, record)) return disc;
     }
-    if (const DiscPath cached(read_cached_path(argv0, "disc.cfg")); usable(cached, serial_hint, record))
-        return cached;
+    if (const DiscPath cached(read_cached_path(argv0, "disc.cfg")); usable(cached, serial_hint, record)) return cached;
     return pick_disc(serial_hint, argv0, record);
 }
 
 std::string region_label_from_serial(const std::string &serial) {
-    if (serial.size() < 3)
-        return {};
+    if (serial.size() < 3) return {};
     const std::string s = uppercase_ascii(serial);
     const std::string p4 = s.substr(0, 4), p3 = s.substr(0, 3);
-    if (p4 == "SCUS" || p4 == "SLUS" || p3 == "LSP")
-        return "(USA)";
-    if (p4 == "SCES" || p4 == "SLES")
-        return "(Europe)";
-    if (p4 == "SCPS" || p4 == "SLPS" || p4 == "SLPM")
-        return "(Japan)";
+    if (p4 == "SCUS" || p4 == "SLUS" || p3 == "LSP") return "(USA)";
+    if (p4 == "SCES" || p4 == "SLES") return "(Europe)";
+    if (p4 == "SCPS" || p4 == "SLPS" || p4 == "SLPM") return "(Japan)";
     return {};
 }

@@ -1,23 +1,23 @@
 #include "frontend/boot/host_bringup.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include "devices/audio/audio_output.h"
 #include "devices/audio/audio_trace.h"
 #include "devices/pads/controller_settings.h"
 #include "devices/pads/pad_devices.h"
-#include "frontend/present/bezel_artwork.h"
+#include "diagnostics/traces/latency_ring.h"
 #include "frontend/frame/frame_services.h"
-#include "frontend/settings/frontend_config.h"
+#include "frontend/present/bezel_artwork.h"
 #include "frontend/present/gl_surface_sdl.h"
 #include "frontend/present/present_cadence.h"
-#include "diagnostics/traces/latency_ring.h"
 #include "frontend/present/present_compose.h"
 #include "frontend/present/renderer_select.h"
-#include "frontend/startup/runtime_paths.h"
 #include "frontend/present/window_icon.h"
+#include "frontend/settings/frontend_config.h"
+#include "frontend/startup/runtime_paths.h"
 #include "gpu/opengl/gl_renderer.h"
 #include "gpu/processor/gpu_backend.h"
 #include "launcher/model/launcher_boot_timing.h"
@@ -56,8 +56,8 @@ void set_hints() {
 void apply_deadzones(const HostBringupParams &p) {
     controller_deadzone = host_deadzone_value(p.deadzone, DEFAULT_DEADZONE);
     for (int port = 0; port < 4; port++)
-        g_port_deadzone[port] = host_deadzone_value(p.port_deadzones ? p.port_deadzones[port] : -1,
-                                                    controller_deadzone);
+        g_port_deadzone[port] =
+            host_deadzone_value(p.port_deadzones ? p.port_deadzones[port] : -1, controller_deadzone);
     controller_deadzone = g_port_deadzone[0];
     for (int port = 0; port < 4; port++) g_players[port].deadzone = g_port_deadzone[port];
 }
@@ -82,10 +82,9 @@ int create_window(const HostBringupParams &p) {
     if (g_fullscreen == 1 || g_fullscreen == 2) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     SDL_Rect bounds{};
     if (SDL_GetDisplayUsableBounds(0, &bounds) != 0) bounds = SDL_Rect{};
-    HostWindowSize size =
-        host_window_size(g_video_win_w, bounds.w, bounds.h, g_video_aspect_num, g_video_aspect_den);
-    sdl_window = SDL_CreateWindow(p.title ? p.title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                  size.w, size.h, flags);
+    HostWindowSize size = host_window_size(g_video_win_w, bounds.w, bounds.h, g_video_aspect_num, g_video_aspect_den);
+    sdl_window =
+        SDL_CreateWindow(p.title ? p.title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h, flags);
     if (!sdl_window) return fatal("SDL_CreateWindow");
     psx_apply_window_icon(sdl_window, p.program_path);
     if (!(flags & SDL_WINDOW_FULLSCREEN_DESKTOP) && !g_video_win_w_explicit) SDL_MaximizeWindow(sdl_window);
@@ -134,8 +133,8 @@ int start_sdl_present(int s) {
 }
 
 int create_texture(int s) {
-    sdl_texture = SDL_CreateTexture(sdl_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                    STAGING_W * s, STAGING_H * s);
+    sdl_texture = SDL_CreateTexture(sdl_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, STAGING_W * s,
+                                    STAGING_H * s);
     if (!sdl_texture) return fatal("SDL_CreateTexture");
     SDL_SetTextureScaleMode(sdl_texture, g_video_aa ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
     return 0;
@@ -154,9 +153,10 @@ void print_present_cadence() {
         std::printf("psxtovrel: present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off on %.0f Hz panel\n",
                     g_frame_period_ms, g_host_refresh_hz);
     else
-        std::printf("psxtovrel: present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off (host refresh "
-                    "unknown)\n",
-                    g_frame_period_ms);
+        std::printf(
+            "psxtovrel: present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off (host refresh "
+            "unknown)\n",
+            g_frame_period_ms);
 }
 
 // The SDL software present path: renderer, staging buffer and texture.

@@ -24,7 +24,7 @@ struct HostBringupParams {
     const char *program_path;
     const char *title;
     bool netplay;
-    int deadzone;           // the shared setting; negative: default
+    int deadzone;               // the shared setting; negative: default
     const int *port_deadzones;  // 4 values; negative: the shared one; may be null
 };
 

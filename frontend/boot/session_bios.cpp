@@ -22,10 +22,8 @@ constexpr const char *kOpenBiosRel = "bios/openbios.bin";
 // Hands the capabilities' token over, then resolves the settled one.
 bool settle(const char *caps_token, const fs::path &current, const std::string &bios_text, const char *argv0,
             fs::path &dump) {
-    if (caps_token)
-        qe_np_set_session_bios_token(caps_token);
-    if (!g_lnch_session_bios[0])
-        return false;
+    if (caps_token) qe_np_set_session_bios_token(caps_token);
+    if (!g_lnch_session_bios[0]) return false;
     return resolve_match_session_bios_path(g_lnch_session_bios, current, bios_text.c_str(), argv0, &dump);
 }
 
@@ -35,8 +33,7 @@ bool session_is_openbios() { return std::strcmp(g_lnch_session_bios, "openbios")
 
 bool session_bios_retail_usable(const fs::path &path) {
     std::error_code ec;
-    if (path.empty() || !fs::exists(path, ec))
-        return false;
+    if (path.empty() || !fs::exists(path, ec)) return false;
     const PsxBiosBackend *backend = bios_backend_for_file(path);
     return backend && !bios_image_bundled(*backend->image);
 }
@@ -49,23 +46,19 @@ void qe_np_set_session_bios_token(const char *token) {
 
 bool resolve_match_session_bios_path(const char *token, const fs::path &current, const char *bios_text,
                                      const char *argv0, fs::path *out) {
-    if (!out || !token || !token[0])
-        return false;
+    if (!out || !token || !token[0]) return false;
     if (std::strcmp(token, "openbios") == 0) {
         out->clear();
         return true;
     }
-    if (std::strcmp(token, "scph1001") != 0)
-        return false;
+    if (std::strcmp(token, "scph1001") != 0) return false;
     out->clear();
     fs::path candidates[4];
     candidates[0] = current;
-    if (bios_text && bios_text[0])
-        candidates[1] = resolve_bios_path(bios_text, argv0);
+    if (bios_text && bios_text[0]) candidates[1] = resolve_bios_path(bios_text, argv0);
     candidates[2] = read_cached_path(argv0, "bios.cfg");
     for (int i = 0; i < 4; i++) {
-        if (i == 3)
-            candidates[3] = discover_retail_bios_near(argv0);  // only when the others fail
+        if (i == 3) candidates[3] = discover_retail_bios_near(argv0);  // only when the others fail
         if (session_bios_retail_usable(candidates[i])) {
             *out = candidates[i];
             break;
@@ -77,15 +70,15 @@ bool resolve_match_session_bios_path(const char *token, const fs::path &current,
 SessionBiosDecision session_bios_first_launch(const char *caps_token, const fs::path &current,
                                               const std::string &bios_text, const char *argv0) {
     fs::path dump;
-    if (!settle(caps_token, current, bios_text, argv0, dump))
-        return {};
+    if (!settle(caps_token, current, bios_text, argv0, dump)) return {};
     if (session_is_openbios()) {
         fprintf(stdout, "psxtovrel: netplay session BIOS = OpenBIOS (match only; preference unchanged)\n");
         return {SessionBiosOutcome::decided, {}};
     }
     if (dump.empty()) {
-        fprintf(stderr, "psxtovrel: session BIOS scph1001 required but no validated dump found \u2014 aborting launch "
-                        "(mixed OpenBIOS/SCPH would desync)\n");
+        fprintf(stderr,
+                "psxtovrel: session BIOS scph1001 required but no validated dump found \u2014 aborting launch "
+                "(mixed OpenBIOS/SCPH would desync)\n");
         g_lnch_session_bios[0] = '\0';
         return {SessionBiosOutcome::abort, {}};
     }
@@ -95,15 +88,13 @@ SessionBiosDecision session_bios_first_launch(const char *caps_token, const fs::
 }
 
 void session_bios_apply_to_argument(const SessionBiosDecision &decision, std::string &bios_path, bool &bios_chosen) {
-    if (decision.outcome != SessionBiosOutcome::decided)
-        return;
+    if (decision.outcome != SessionBiosOutcome::decided) return;
     bios_path = decision.bios.empty() ? std::string(kOpenBiosRel) : decision.bios.string();
     bios_chosen = true;
 }
 
 fs::path rematch_default_bios_path(const fs::path &launcher_choice, const char *argv0) {
-    if (!launcher_choice.empty())
-        return launcher_choice;
+    if (!launcher_choice.empty()) return launcher_choice;
     const fs::path resolved = resolve_bios_path(kOpenBiosRel, argv0);
     return resolved.empty() ? fs::path(kOpenBiosRel) : resolved;
 }
@@ -111,8 +102,7 @@ fs::path rematch_default_bios_path(const fs::path &launcher_choice, const char *
 SessionBiosDecision session_bios_rematch(const char *caps_token, const fs::path &current, const std::string &bios_text,
                                          const char *argv0, fs::path &next_boot) {
     fs::path dump;
-    if (!settle(caps_token, current, bios_text, argv0, dump))
-        return {};
+    if (!settle(caps_token, current, bios_text, argv0, dump)) return {};
     if (session_is_openbios()) {
         const fs::path resolved = resolve_bios_path(kOpenBiosRel, argv0);
         next_boot = resolved.empty() ? fs::path(kOpenBiosRel) : resolved;

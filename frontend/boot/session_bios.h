@@ -21,8 +21,8 @@ bool session_bios_retail_usable(const std::filesystem::path &path);
 // dump near the program, or an empty path when none validates. For
 // "openbios": true with an empty path. False for a missing out path, an empty
 // or any other token.
-bool resolve_match_session_bios_path(const char *token, const std::filesystem::path &current,
-                                     const char *bios_text, const char *argv0, std::filesystem::path *out);
+bool resolve_match_session_bios_path(const char *token, const std::filesystem::path &current, const char *bios_text,
+                                     const char *argv0, std::filesystem::path *out);
 
 enum class SessionBiosOutcome {
     none,     // no session BIOS: the user's own choice stands

@@ -14,22 +14,22 @@
 #include "disc/identity/disc_identity.h"
 #include "frontend/boot/bios_image_fields.h"
 #include "frontend/boot/disc_launch.h"
-#include "frontend/settings/frontend_config.h"
+#include "frontend/frame/vblank_frame.h"
 #include "frontend/launcher/launcher_adapter.h"
 #include "frontend/netplay/netplay_barrier.h"
 #include "frontend/netplay/netplay_present_setup.h"
 #include "frontend/present/present_cadence.h"
+#include "frontend/settings/frontend_config.h"
 #include "frontend/startup/runtime_paths.h"
 #include "frontend/startup/startup_state.h"
-#include "frontend/frame/vblank_frame.h"
 #include "netplay/lobby/psx_lobby_disc.h"
 #include "netplay/session/psx_netplay.h"
 #include "netplay/session/psx_netplay_config.h"
 #include "netplay/session/psx_netplay_session.h"
 #include "runtime/bios_hle/bios_hle.h"
 #include "runtime/bus/memory.h"
-#include "runtime/psx_bios_backend.h"
 #include "runtime/cycles/psx_cycles.h"
+#include "runtime/psx_bios_backend.h"
 #include "runtime/scheduler/psx_scheduler.h"
 #include "state/rewind/psx_rewind.h"
 #include "state/savestate/savestate.h"
@@ -42,7 +42,7 @@ constexpr uint32_t kParityTcbDefault = 0xA000E35Cu;
 constexpr uint32_t kParityTriggerDefault = 0x800CD3F8u;
 constexpr uint32_t kParityEpcOffset = 136;  // the EPC word in a thread control block
 constexpr uint32_t kParityWatchDefault[kParityWatchMax] = {0x801FEB78u, 0x8006D9ACu, 0x800CD3F8u,
-                                                            0x800CD3FCu, 0x800CD404u, 0x800200F4u};
+                                                           0x800CD3FCu, 0x800CD404u, 0x800200F4u};
 
 // Set, not empty and not beginning with '0'.
 bool env_on(const char *name) {
@@ -77,14 +77,12 @@ int parse_watch_list(const char *text, uint32_t out[kParityWatchMax]) {
         char *end = nullptr;
         const unsigned long v = std::strtoul(p, &end, 0);
         if (end == p) {  // not a number: skip to the next item
-            while (*p && *p != ',')
-                p++;
+            while (*p && *p != ',') p++;
             continue;
         }
         out[n++] = uint32_t(v);
         p = end;
-        while (*p && *p != ',')
-            p++;
+        while (*p && *p != ',') p++;
     }
     return n;
 }
@@ -98,8 +96,7 @@ void arm_parity_trace() {
     if (list && list[0]) {
         count = parse_watch_list(list, watch);
     } else {
-        for (uint32_t a : kParityWatchDefault)
-            watch[count++] = a;
+        for (uint32_t a : kParityWatchDefault) watch[count++] = a;
     }
     parity_trace_config(tcb, trigger, kParityEpcOffset, 0, watch, count);
     parity_trace_arm(1);
@@ -120,9 +117,10 @@ void session_configure_bios_hle(const StartupState &st) {
     uint32_t plan[PSX_HLE_PLAN_WORDS];
     psx_bios_hle_plan(request, plan);
     if (plan[PSX_HLE_PLAN_KERNEL_UNAVAILABLE])
-        printf("psxtovrel: bios_hle kernel-call tier unavailable on %s (no DeliverEvent anchor); kernel calls stay "
-               "LLE\n",
-               image_id());
+        printf(
+            "psxtovrel: bios_hle kernel-call tier unavailable on %s (no DeliverEvent anchor); kernel calls stay "
+            "LLE\n",
+            image_id());
     if (plan[PSX_HLE_PLAN_SKIP_UNAVAILABLE])
         printf("psxtovrel: BIOS boot-skip unavailable on %s (no shell entry anchor); playing the real intro\n",
                image_id());
@@ -143,8 +141,7 @@ void session_load_keymap(const fs::path &exe_dir) {
 }
 
 void session_configure_savestates(const StartupState &st, int disc_number, bool netplay) {
-    if (!st.entry_pc)
-        return;
+    if (!st.entry_pc) return;
     savestate_set_disc_scope(st.discs.size() > 1 ? disc_number : 0);
     const bool bundled = psx_bios_image.builtin != 0;
     savestate_configure(st.state_dir ? st.state_dir->c_str() : "", memory_get_bios_checksum(), st.entry_pc,
@@ -154,11 +151,9 @@ void session_configure_savestates(const StartupState &st, int disc_number, bool 
     psx_rewind_set_interval(g_rewind_interval);
     psx_rewind_configure(memory_get_bios_checksum(), st.entry_pc);
     const char *slot_text = std::getenv("PSX_LOAD_SLOT");
-    if (!slot_text)
-        return;
+    if (!slot_text) return;
     const int slot = std::atoi(slot_text);
-    if (slot < 0 || slot > 11)
-        return;
+    if (slot < 0 || slot > 11) return;
     if (netplay) {
         printf("psxtovrel: PSX_LOAD_SLOT=%d ignored (use the save-state menu after netplay starts)\n", slot);
     } else if (savestate_request_load(slot)) {
@@ -168,8 +163,7 @@ void session_configure_savestates(const StartupState &st, int disc_number, bool 
 
 void session_arm_traces() {
     const bool parity = env_on("PSX_PARITY_TRACE");
-    if (parity)
-        arm_parity_trace();
+    if (parity) arm_parity_trace();
     if (parity || env_on("PSX_DEVTRACE")) {
         device_trace_arm(1);
         printf("psxtovrel: device-event trace ARMED\n");
@@ -178,10 +172,8 @@ void session_arm_traces() {
 }
 
 int netplay_auto_input_player(const int sources[4], int slot) {
-    if (sources[0] != kPlayerSourceNone)
-        return 0;
-    if (slot >= 0 && slot <= 3 && sources[slot] != kPlayerSourceNone)
-        return slot;
+    if (sources[0] != kPlayerSourceNone) return 0;
+    if (slot >= 0 && slot <= 3 && sources[slot] != kPlayerSourceNone) return slot;
     int found = -1, count = 0;
     for (int port = 0; port < 4; port++)
         if (sources[port] != kPlayerSourceNone) {
@@ -194,10 +186,10 @@ int netplay_auto_input_player(const int sources[4], int slot) {
 int session_check_netplay_disc(const fs::path &disc) {
     if (disc.empty()) {
         // The launcher may have verified the disc before this boot.
-        if (g_session_netplay_disc_ok && !g_session_disc_fp.empty())
-            return -1;
-        fprintf(stderr, "psxtovrel: netplay refused \u2014 no verified disc TOC fingerprint (mount the supported .cue "
-                        "dump)\n");
+        if (g_session_netplay_disc_ok && !g_session_disc_fp.empty()) return -1;
+        fprintf(stderr,
+                "psxtovrel: netplay refused \u2014 no verified disc TOC fingerprint (mount the supported .cue "
+                "dump)\n");
         return 1;
     }
     const PSXTovrelV4::NetplayDiscExpect expect = netplay_expect_for_disc(disc);
@@ -207,16 +199,14 @@ int session_check_netplay_disc(const fs::path &disc) {
     g_session_disc_fp = id.toc_fingerprint;
     g_session_netplay_disc_ok = id.netplay_ok && !g_session_disc_fp.empty();
     psx_lobby_set_disc_fp(g_session_disc_fp.c_str());
-    if (g_session_netplay_disc_ok)
-        return -1;
+    if (g_session_netplay_disc_ok) return -1;
     fprintf(stderr, "psxtovrel: netplay refused \u2014 disc mount not valid for online (%s)\n",
             id.netplay_message.empty() ? "TOC fingerprint missing or policy failed" : id.netplay_message.c_str());
     return 1;
 }
 
 int session_start_netplay(PsxNetplayConfig &net, const StartupState &st, const fs::path &disc) {
-    if (int code = session_check_netplay_disc(disc); code >= 0)
-        return code;
+    if (int code = session_check_netplay_disc(disc); code >= 0) return code;
     if (!net.bind[0]) {
         fprintf(stderr, "psxtovrel: netplay refused \u2014 empty bind (bind='%s' peer='%s' session=%u)\n", net.bind,
                 net.peer, net.session_id);
@@ -224,14 +214,11 @@ int session_start_netplay(PsxNetplayConfig &net, const StartupState &st, const f
     }
     if (net.input_player < 0 || net.input_player > 3) {
         int sources[4];
-        for (int port = 0; port < 4; port++)
-            sources[port] = g_players[port].source;
+        for (int port = 0; port < 4; port++) sources[port] = g_players[port].source;
         net.input_player = netplay_auto_input_player(sources, net.local_slot);
     }
-    if (net.slot_count <= 1)
-        net.slot_count = st.players < 2 ? 2 : st.players;
-    if (net.slot_count > 4)
-        net.slot_count = 4;
+    if (net.slot_count <= 1) net.slot_count = st.players < 2 ? 2 : st.players;
+    if (net.slot_count > 4) net.slot_count = 4;
     s_netplay_present_sim_watermark = 0;
     if (int rc = psx_netplay_start(&net); rc != 0) {
         fprintf(stderr,
@@ -242,16 +229,16 @@ int session_start_netplay(PsxNetplayConfig &net, const StartupState &st, const f
     }
     apply_netplay_local_viewport_aspect(true);
     const char *transport = psx_netplay_transport_name();
-    printf("psxtovrel: netplay transport=%s slot=%d input_player=%d delay=%d force_turn=%d bind=%s peer=%s "
-           "session=%u\n",
-           transport, net.local_slot, net.input_player, net.delay, net.force_turn, net.bind,
-           std::string(transport) == "ice" ? "(ice)" : net.peer, net.session_id);
+    printf(
+        "psxtovrel: netplay transport=%s slot=%d input_player=%d delay=%d force_turn=%d bind=%s peer=%s "
+        "session=%u\n",
+        transport, net.local_slot, net.input_player, net.delay, net.force_turn, net.bind,
+        std::string(transport) == "ice" ? "(ice)" : net.peer, net.session_id);
     return -1;
 }
 
 bool session_admission_barrier() {
-    if (!psx_netplay_active())
-        return true;
+    if (!psx_netplay_active()) return true;
     if (SDL_WasInit(SDL_INIT_VIDEO)) {
         SDL_PumpEvents();
         SDL_FlushEvent(SDL_QUIT);
@@ -259,8 +246,7 @@ bool session_admission_barrier() {
     printf("psxtovrel: netplay waiting for peer START + tick-0 admit\u2026\n");
     fflush(stdout);
     netplay_barrier_admit(-1);
-    if (psx_return_to_lobby_requested())
-        return false;
+    if (psx_return_to_lobby_requested()) return false;
     g_netplay_vsync_forced_off = 1;
     apply_present_cadence();
     if (g_idle_skip_enabled != 0) {

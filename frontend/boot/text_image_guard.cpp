@@ -26,8 +26,7 @@ constexpr uint32_t kExeMaxBytes = 2 * 1024 * 1024 + kExeHeaderBytes;
 std::unique_ptr<uint8_t[]> s_text_image;
 
 bool register_text(const std::vector<uint8_t> &file, uint32_t load_address) {
-    if (file.size() <= kExeHeaderBytes)
-        return false;
+    if (file.size() <= kExeHeaderBytes) return false;
     const size_t count = file.size() - kExeHeaderBytes;
     auto image = std::make_unique<uint8_t[]>(count);
     std::copy(file.begin() + kExeHeaderBytes, file.end(), image.get());
@@ -49,8 +48,7 @@ std::vector<uint8_t> read_local_file(const fs::path &path) {
     }
     std::ifstream in(path, std::ios::binary);
     std::vector<uint8_t> file(kExeMaxBytes);
-    if (!in.read(reinterpret_cast<char *>(file.data()), std::streamsize(file.size())) && !in.eof())
-        return {};
+    if (!in.read(reinterpret_cast<char *>(file.data()), std::streamsize(file.size())) && !in.eof()) return {};
     file.resize(size_t(in.gcount()));
     return file;
 }
@@ -65,8 +63,7 @@ std::string disc_boot_file(PS1::ISOReader &disc, const fs::path &exe_path) {
     PS1::ISOFileEntry entry;
     if (!exe_path.empty()) {
         const std::string name = file_name_part(exe_path.string());
-        if (!name.empty() && disc.FindFile(name, entry))
-            return name;
+        if (!name.empty() && disc.FindFile(name, entry)) return name;
     }
     std::vector<uint8_t> cnf(kSystemCnfMax);
     const uint64_t n = disc.ReadFile("SYSTEM.CNF", cnf.data(), cnf.size());
@@ -76,18 +73,14 @@ std::string disc_boot_file(PS1::ISOReader &disc, const fs::path &exe_path) {
 
 bool arm_from_disc(const fs::path &disc_path, const fs::path &exe_path, uint32_t load_address) {
     PS1::ISOReader disc;
-    if (!disc.Open(disc_path.string()))
-        return false;
+    if (!disc.Open(disc_path.string())) return false;
     const std::string name = disc_boot_file(disc, exe_path);
-    if (name.empty())
-        return false;
+    if (name.empty()) return false;
     const uint32_t size = disc.GetFileSize(name);
-    if (size <= kExeHeaderBytes)
-        return false;
+    if (size <= kExeHeaderBytes) return false;
     std::vector<uint8_t> file(std::min(size, kExeMaxBytes));
     file.resize(disc.ReadFile(name, file.data(), file.size()));
-    if (!register_text(file, load_address))
-        return false;
+    if (!register_text(file, load_address)) return false;
     log_armed(load_address, file.size(), "disc " + name);
     return true;
 }
@@ -96,19 +89,15 @@ bool arm_from_disc(const fs::path &disc_path, const fs::path &exe_path, uint32_t
 
 std::string system_cnf_boot_name(const std::string &cnf) {
     std::string lower = cnf;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     size_t at = lower.find("cdrom:");
-    if (at == std::string::npos)
-        return {};
+    if (at == std::string::npos) return {};
     at += 6;
-    while (at < cnf.size() && (cnf[at] == '/' || cnf[at] == '\\'))
-        at++;
+    while (at < cnf.size() && (cnf[at] == '/' || cnf[at] == '\\')) at++;
     std::string path;
     while (at < cnf.size() && path.size() < kBootPathMax) {
         const char c = cnf[at++];
-        if (c == '\0' || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == ';')
-            break;
+        if (c == '\0' || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == ';') break;
         path += c;
     }
     return file_name_part(path);
@@ -122,8 +111,8 @@ void arm_text_image_guard(const fs::path &exe_path, uint32_t load_address, const
             return;
         }
     }
-    if (!disc_path.empty() && arm_from_disc(disc_path, exe_path, load_address))
-        return;
-    printf("psxtovrel: WARNING: text image guard NOT armed (no local EXE, no disc boot EXE) \u2014 native text "
-           "dispatch will be conservative\n");
+    if (!disc_path.empty() && arm_from_disc(disc_path, exe_path, load_address)) return;
+    printf(
+        "psxtovrel: WARNING: text image guard NOT armed (no local EXE, no disc boot EXE) \u2014 native text "
+        "dispatch will be conservative\n");
 }

@@ -6,23 +6,23 @@
 #include <cstring>
 #include <string>
 
+#include "devices/audio/audio_output.h"
+#include "devices/mdec/mdec.h"
+#include "devices/sio/sio.h"
 #include "diagnostics/server/debug_commands.h"
 #include "diagnostics/server/debug_json.h"
 #include "diagnostics/server/debug_paths.h"
 #include "diagnostics/server/debug_server.h"
-#include "devices/mdec/mdec.h"
-#include "devices/sio/sio.h"
-#include "disc/cdrom/cdrom.h"
-#include "devices/audio/audio_output.h"
 #include "diagnostics/traces/fntrace.h"
+#include "disc/cdrom/cdrom.h"
 #include "frontend/frame/frame_speed.h"
+#include "frontend/present/present_ring.h"
+#include "frontend/present/present_shot.h"
 #include "frontend/settings/frontend_config.h"
 #include "frontend/settings/game_options_store.h"
 #include "frontend/settings/mod_settings.h"
-#include "frontend/present/present_ring.h"
-#include "frontend/present/present_shot.h"
-#include "runtime/cycles/exec_counters.h"
 #include "netplay/session/psx_netplay.h"
+#include "runtime/cycles/exec_counters.h"
 #include "state/savestate/savestate.h"
 
 namespace {
@@ -46,8 +46,9 @@ void cmd_savestate(int32_t id, const char *line) {
         accepted = save ? savestate_request_save(slot) : savestate_request_load(slot);
     }
     if (!accepted)
-        return send_error(id, "savestate request refused (LLE run cannot load states; check slot / configuration / "
-                              "netplay host)");
+        return send_error(id,
+                          "savestate request refused (LLE run cannot load states; check slot / configuration / "
+                          "netplay host)");
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"op\":\"%s\",\"slot\":%d}", id, op, slot);
 }
 
@@ -73,14 +74,14 @@ void cmd_fmv_state(int32_t id, const char *) {
     json_escape_string(escaped, path.substr(0, 1023).c_str());
     MdecDebugState m{};
     mdec_debug_get_state(&m);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"config_path\":\"%s\",\"auto_skip_fmv\":%d,\"fmv_skip_no_xa_hold\":%d,"
-                          "\"fmv_skip_total_table\":\"0x%08X\",\"fmv_skip_movie_id\":\"0x%08X\",\"mdec_decode_count\":%u,"
-                          "\"mdec_decode_macroblocks\":%u,\"mdec_dma_out_words\":%u,\"xa_stream_active\":%d,"
-                          "\"cd_dataready_fires\":%llu,\"cd_irq_delivered\":%llu,\"pad1\":\"0x%04X\"}",
-                          id, escaped, enabled, no_xa_hold, (uint32_t)total_table, (uint32_t)movie_id,
-                          mdec_get_decode_count(), m.units_done, m.out_words_read, cdrom_xa_stream_active(),
-                          (unsigned long long)cdrom_get_dataready_fires(), (unsigned long long)g_cdrom_deliver_count,
-                          sio_get_pad_buttons());
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"config_path\":\"%s\",\"auto_skip_fmv\":%d,\"fmv_skip_no_xa_hold\":%d,"
+        "\"fmv_skip_total_table\":\"0x%08X\",\"fmv_skip_movie_id\":\"0x%08X\",\"mdec_decode_count\":%u,"
+        "\"mdec_decode_macroblocks\":%u,\"mdec_dma_out_words\":%u,\"xa_stream_active\":%d,"
+        "\"cd_dataready_fires\":%llu,\"cd_irq_delivered\":%llu,\"pad1\":\"0x%04X\"}",
+        id, escaped, enabled, no_xa_hold, (uint32_t)total_table, (uint32_t)movie_id, mdec_get_decode_count(),
+        m.units_done, m.out_words_read, cdrom_xa_stream_active(), (unsigned long long)cdrom_get_dataready_fires(),
+        (unsigned long long)g_cdrom_deliver_count, sio_get_pad_buttons());
 }
 
 void cmd_present_ring(int32_t id, const char *line) {
@@ -88,7 +89,8 @@ void cmd_present_ring(int32_t id, const char *line) {
     n = n < 1 ? 1 : n > 4096 ? 4096 : n;
     const uint64_t total = present_ring_total();
     const uint64_t first = (uint64_t)n < total ? total - (uint64_t)n : 0;
-    std::string text = "{\"id\":" + std::to_string(id) + ",\"ok\":true,\"total\":" + std::to_string(total) + ",\"events\":[";
+    std::string text =
+        "{\"id\":" + std::to_string(id) + ",\"ok\":true,\"total\":" + std::to_string(total) + ",\"events\":[";
     const std::size_t stop = (std::size_t)n * 112 - 32;
     static const char *const kinds[] = {"blank", "native43", "wide", "canonical"};
     bool any = false;
@@ -108,11 +110,14 @@ void cmd_present_ring(int32_t id, const char *line) {
 
 void cmd_present_shot(int32_t id, const char *line) {
     char name[512];
-    if (!json_get_str(line, "path", name, sizeof name) || !*name) std::snprintf(name, sizeof name, "psx_present_shot.png");
+    if (!json_get_str(line, "path", name, sizeof name) || !*name)
+        std::snprintf(name, sizeof name, "psx_present_shot.png");
     std::string path, why;
-    if (!debug_output_path(name, DebugOutputFolder::Screenshots, &path, &why)) return send_error(id, "cannot open file");
+    if (!debug_output_path(name, DebugOutputFolder::Screenshots, &path, &why))
+        return send_error(id, "cannot open file");
     if (!present_shot_request(path.c_str()))
-        return send_error(id, "present_shot unavailable (headless, or the Vulkan backend which has no present readback)");
+        return send_error(id,
+                          "present_shot unavailable (headless, or the Vulkan backend which has no present readback)");
     char escaped[kJsonEscapeSize];
     json_escape_string(escaped, path.c_str());
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"staged\":true,\"seq\":%u}", id, escaped,
@@ -132,9 +137,9 @@ void apply_switch(const char *line, T *flag) {
 
 void cmd_turbo_loads(int32_t id, const char *line) {
     apply_switch(line, &g_turbo_loads_enabled);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%d,\"load_active\":%d,\"game_started\":%d,\"turbo_frames\":%d}\n",
-                          id, (int)g_turbo_loads_enabled, cdrom_load_in_progress(), fntrace_is_game_started(),
-                          g_turbo_loads_frames);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"enabled\":%d,\"load_active\":%d,\"game_started\":%d,\"turbo_frames\":%d}\n", id,
+        (int)g_turbo_loads_enabled, cdrom_load_in_progress(), fntrace_is_game_started(), g_turbo_loads_frames);
 }
 
 void cmd_turbo_audio_sink(int32_t id, const char *line) {
@@ -154,11 +159,12 @@ void cmd_load_transitions(int32_t id, const char *line) {
     for (uint64_t seq = total > (uint64_t)count ? total - (uint64_t)count : 0; seq < total; seq++) {
         LoadTransitionEntry e{};
         if (!load_transition_get(seq, &e)) continue;
-        debug_server_send_fmt("%s{\"seq\":%llu,\"frame\":%u,\"host_ms\":%u,\"read\":%d,\"load\":%d,\"turbo\":%u,"
-                              "\"load_run\":%u}",
-                              first ? "" : ",", (unsigned long long)seq, e.frame, e.host_ms,
-                              (e.flags & LOAD_TRANSITION_DATA_READ) ? 1 : 0, (e.flags & LOAD_TRANSITION_LOADING) ? 1 : 0,
-                              e.turbo, e.run_length);
+        debug_server_send_fmt(
+            "%s{\"seq\":%llu,\"frame\":%u,\"host_ms\":%u,\"read\":%d,\"load\":%d,\"turbo\":%u,"
+            "\"load_run\":%u}",
+            first ? "" : ",", (unsigned long long)seq, e.frame, e.host_ms,
+            (e.flags & LOAD_TRANSITION_DATA_READ) ? 1 : 0, (e.flags & LOAD_TRANSITION_LOADING) ? 1 : 0, e.turbo,
+            e.run_length);
         first = false;
     }
     debug_server_send_line("]}\n");

@@ -6,8 +6,8 @@
 #include "diagnostics/server/debug_json.h"
 #include "diagnostics/server/debug_server.h"
 #include "frontend/debug/debug_commands_front.h"
-#include "frontend/settings/mod_settings.h"
 #include "frontend/present/ws_projection.h"
+#include "frontend/settings/mod_settings.h"
 #include "gpu/widescreen/ws_present_services.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include "disc/cdrom/cdrom.h"
 #include "frontend/frame/frame_services.h"
 #include "frontend/frame/frame_speed.h"
-#include "frontend/settings/frontend_config.h"
 #include "frontend/frame/host_volume.h"
 #include "frontend/frame/pad_sampling.h"
+#include "frontend/settings/frontend_config.h"
 #include "runtime/bus/memory.h"
 
 namespace {

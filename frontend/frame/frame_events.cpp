@@ -3,27 +3,27 @@
 #include <cstdio>
 
 #include "devices/pads/host_keymap.h"
-#include "state/rewind/psx_rewind.h"
-#include "state/savestate/psx_savestate_menu.h"
-#include "frontend/frame/pad_sampling.h"
 #include "devices/pads/pad_devices.h"
 #include "diagnostics/crash/crash_trace.h"
-#include "frontend/frame/frame_body_internal.h"
+#include "diagnostics/freeze/starvation.h"
 #include "disc/cdrom/cdrom.h"
+#include "frontend/boot/host_bringup.h"
+#include "frontend/frame/frame_body_internal.h"
 #include "frontend/frame/frame_present.h"
+#include "frontend/frame/frame_sdl.h"
 #include "frontend/frame/frame_services.h"
 #include "frontend/frame/frame_speed.h"
-#include "frontend/settings/frontend_config.h"
-#include "frontend/boot/host_bringup.h"
-#include "frontend/present/host_osd.h"
 #include "frontend/frame/host_time.h"
-#include "frontend/netplay/netplay_barrier.h"
+#include "frontend/frame/pad_sampling.h"
 #include "frontend/frame/vblank_frame.h"
-#include "diagnostics/freeze/starvation.h"
-#include "frontend/frame/frame_sdl.h"
+#include "frontend/netplay/netplay_barrier.h"
+#include "frontend/present/host_osd.h"
+#include "frontend/settings/frontend_config.h"
 #include "gpu/opengl/gl_renderer.h"
 #include "platform/host_clock.h"
 #include "runtime/scheduler/psx_scheduler.h"
+#include "state/rewind/psx_rewind.h"
+#include "state/savestate/psx_savestate_menu.h"
 
 namespace {
 
@@ -160,25 +160,18 @@ bool frame_drain_events() {
     FrameEvent e;
     while (s.poll_event(&e)) {
         switch (e.kind) {
-        case kFrameEventQuit:
-            if (s.np_active()) {
-                netplay_soft_exit("sdl_window_close");
-                if (psx_return_to_lobby_requested()) return false;
-            } else {
-                window_close_offline();
-            }
-            break;
-        case kFrameEventPadAdded:
-            refresh_player_devices();
-            break;
-        case kFrameEventPadRemoved:
-            player_gamepad_gone(e.instance);
-            break;
-        case kFrameEventKeyDown:
-            key_down(e);
-            break;
-        default:
-            break;
+            case kFrameEventQuit:
+                if (s.np_active()) {
+                    netplay_soft_exit("sdl_window_close");
+                    if (psx_return_to_lobby_requested()) return false;
+                } else {
+                    window_close_offline();
+                }
+                break;
+            case kFrameEventPadAdded: refresh_player_devices(); break;
+            case kFrameEventPadRemoved: player_gamepad_gone(e.instance); break;
+            case kFrameEventKeyDown: key_down(e); break;
+            default: break;
         }
     }
     return true;

@@ -9,15 +9,15 @@
 #include <cstdlib>
 
 #include "devices/mdec/mdec.h"
-#include "frontend/settings/frontend_config.h"
 #include "frontend/boot/host_bringup.h"
-#include "frontend/present/host_osd.h"
 #include "frontend/frame/host_time.h"
+#include "frontend/present/host_osd.h"
 #include "frontend/present/present_cadence.h"
 #include "frontend/present/present_compose.h"
 #include "frontend/present/present_hooks.h"
 #include "frontend/present/present_ring.h"
 #include "frontend/present/present_shot.h"
+#include "frontend/settings/frontend_config.h"
 #include "gpu/opengl/gl_renderer.h"
 #include "gpu/vulkan/vk_renderer.h"
 
@@ -37,8 +37,8 @@ constexpr int TEXTURE_H = 576;                   // texture rows per unit of sca
 constexpr int BLACK_ROW_MAX = 2560;
 constexpr uint64_t SLOW_PRESENT_MS = 250;
 constexpr int SLOW_PRESENTS_BEFORE_VSYNC_OFF = 2;
-constexpr int D24_CUTOVER_FRAMES = 2;   // black frames when a movie starts
-constexpr uint32_t D24_MDEC_GAP = 30;   // MDEC-idle frames that make the next movie "new"
+constexpr int D24_CUTOVER_FRAMES = 2;  // black frames when a movie starts
+constexpr uint32_t D24_MDEC_GAP = 30;  // MDEC-idle frames that make the next movie "new"
 
 // One opaque black row, uploaded under the picture.
 const std::array<uint32_t, BLACK_ROW_MAX> s_black_pad = [] {
@@ -124,8 +124,10 @@ void present_blank(const GpuDisplayInfo &info) {
 void suspend_interpolation(const PresentFrame &f) {
     const PresentGlOps &gl = present_gl_ops();
     if (!g_gl_active || !gl.set_interpolation_suspended) return;
-    if (f.path == PRESENT_PATH_NATIVE_43) gl.set_interpolation_suspended(1);
-    else gl.set_interpolation_suspended(mdec_recently_active(2) ? 1 : 0);
+    if (f.path == PRESENT_PATH_NATIVE_43)
+        gl.set_interpolation_suspended(1);
+    else
+        gl.set_interpolation_suspended(mdec_recently_active(2) ? 1 : 0);
 }
 
 SDL_Rect destination_rect(const PresentFrame &f, int s) {

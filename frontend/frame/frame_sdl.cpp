@@ -35,27 +35,24 @@ int frame_sdl_poll_event(FrameEvent *out) {
     while (SDL_PollEvent(&e)) {
         *out = FrameEvent{};
         switch (e.type) {
-        case SDL_QUIT:
-            out->kind = kFrameEventQuit;
-            return 1;
-        case SDL_CONTROLLERDEVICEADDED:
-            out->kind = kFrameEventPadAdded;
-            out->instance = e.cdevice.which;
-            return 1;
-        case SDL_CONTROLLERDEVICEREMOVED:
-            out->kind = kFrameEventPadRemoved;
-            out->instance = e.cdevice.which;
-            return 1;
-        case SDL_KEYDOWN:
-        case SDL_KEYUP:
-            out->kind = e.type == SDL_KEYDOWN ? kFrameEventKeyDown : kFrameEventKeyUp;
-            out->keycode = e.key.keysym.sym;
-            out->scancode = e.key.keysym.scancode;
-            out->mods = e.key.keysym.mod;
-            out->repeat = e.key.repeat;
-            return 1;
-        default:
-            break;  // other events mean nothing to the frame body
+            case SDL_QUIT: out->kind = kFrameEventQuit; return 1;
+            case SDL_CONTROLLERDEVICEADDED:
+                out->kind = kFrameEventPadAdded;
+                out->instance = e.cdevice.which;
+                return 1;
+            case SDL_CONTROLLERDEVICEREMOVED:
+                out->kind = kFrameEventPadRemoved;
+                out->instance = e.cdevice.which;
+                return 1;
+            case SDL_KEYDOWN:
+            case SDL_KEYUP:
+                out->kind = e.type == SDL_KEYDOWN ? kFrameEventKeyDown : kFrameEventKeyUp;
+                out->keycode = e.key.keysym.sym;
+                out->scancode = e.key.keysym.scancode;
+                out->mods = e.key.keysym.mod;
+                out->repeat = e.key.repeat;
+                return 1;
+            default: break;  // other events mean nothing to the frame body
         }
     }
     return 0;

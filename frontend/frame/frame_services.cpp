@@ -6,15 +6,15 @@
 #include <cstdlib>
 
 #include "devices/audio/audio_output.h"
+#include "devices/audio/sdl_audio.h"
 #include "devices/pads/pad_capture.h"
 #include "devices/pads/pad_devices.h"
-#include "devices/audio/sdl_audio.h"
 #include "devices/spu/spu.h"
+#include "frontend/frame/frame_present.h"
 #include "frontend/frame/frame_sdl.h"
 #include "frontend/frame/host_time.h"
-#include "frontend/present/adaptive_view.h"
-#include "frontend/frame/frame_present.h"
 #include "frontend/frame/runtime_perf.h"
+#include "frontend/present/adaptive_view.h"
 #include "frontend/startup/runtime_shutdown.h"
 #include "netplay/session/psx_netplay.h"
 #include "netplay/session/psx_netplay_pad.h"

@@ -23,10 +23,10 @@ enum FrameEventKind : int {
 // One host event in the form the frame body needs (the SDL layer converts).
 struct FrameEvent {
     int kind;
-    int keycode;   // SDL key code
-    int scancode;  // SDL scancode
-    int mods;      // SDL modifier state
-    int repeat;    // key-down repeat
+    int keycode;       // SDL key code
+    int scancode;      // SDL scancode
+    int mods;          // SDL modifier state
+    int repeat;        // key-down repeat
     int32_t instance;  // gamepad instance of an added or removed pad
 };
 
@@ -40,8 +40,8 @@ struct FrameServices {
     int (*poll_event)(FrameEvent *out);  // 1 when an event was taken
     void (*drop_quit_events)();          // discards queued Quit events
     int (*window_exists)();
-    int (*toggle_fullscreen)();  // 1 when now fullscreen
-    int (*turbo_key_held)();     // Turbo binding held, window focused (or no window)
+    int (*toggle_fullscreen)();         // 1 when now fullscreen
+    int (*turbo_key_held)();            // Turbo binding held, window focused (or no window)
     int (*pad_binding_down)(int code);  // a [hotkeys] pad binding of player 1
     void (*update_gamepads)();
     void (*update_rumble)();
@@ -52,8 +52,8 @@ struct FrameServices {
 
     // --- Presentation ---
     void (*present_frame)();
-    void (*pace)(double period_ms);       // waits on the frame pacer
-    void (*adaptive_view)();   // window-shaped display aspect, when enabled
+    void (*pace)(double period_ms);  // waits on the frame pacer
+    void (*adaptive_view)();         // window-shaped display aspect, when enabled
 
     // --- Audio ---
     void (*audio_pump)(bool discard);

@@ -8,9 +8,9 @@
 #include "diagnostics/traces/latency_ring.h"
 #include "frontend/frame/frame_services.h"
 #include "frontend/present/host_osd.h"
-#include "frontend/settings/frontend_config.h"
 #include "frontend/present/present_ring.h"
 #include "frontend/present/present_shot.h"
+#include "frontend/settings/frontend_config.h"
 #include "runtime/bios_hle/bios_hle.h"
 
 int g_turbo_loads_frames;
@@ -91,8 +91,7 @@ void load_transition_note(bool data_read, bool loading, bool turbo, uint32_t fra
 
 int fast_forward_multiplier_value(const char *text) {
     if (!text) return 4;
-    if (!std::strcmp(text, "max") || !std::strcmp(text, "MAX") || !std::strcmp(text, "0"))
-        return kFastForwardMax;
+    if (!std::strcmp(text, "max") || !std::strcmp(text, "MAX") || !std::strcmp(text, "0")) return kFastForwardMax;
     char *end = nullptr;
     long v = std::strtol(text, &end, 10);
     if (end == text || *end != 0 || v < 2 || v > 16) return 4;

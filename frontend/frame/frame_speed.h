@@ -6,8 +6,8 @@
 #include <cstdint>
 
 // --- Turbo loads ---
-extern int g_turbo_loads_frames;         // frames run as turbo so far
-extern int g_turbo_audio_sink_active;    // this frame's audio is rendered and dropped
+extern int g_turbo_loads_frames;       // frames run as turbo so far
+extern int g_turbo_audio_sink_active;  // this frame's audio is rendered and dropped
 
 // Load detection of one frame; returns the effective turbo flag (turbo loads
 // or the BIOS boot turbo). `allowed` is false in netplay and while the
@@ -45,8 +45,8 @@ void sdl_audio_update(bool turbo);
 
 // --- Present skips (after the host display probe) ---
 struct FramePresentSkip {
-    bool skip;    // end the frame without presenting nor pacing
-    bool paced;   // the frame was already paced at a shortened period
+    bool skip;   // end the frame without presenting nor pacing
+    bool paced;  // the frame was already paced at a shortened period
 };
 // Fast forward and turbo loads show a share of the frames, the movie skip
 // none; a frame a present shot waits for is always shown.

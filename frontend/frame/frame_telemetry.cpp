@@ -7,16 +7,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "frontend/boot/host_bringup.h"
 #include "frontend/frame/frame_body_internal.h"
 #include "frontend/frame/frame_services.h"
 #include "frontend/frame/frame_telemetry.h"
-#include "frontend/settings/frontend_config.h"
-#include "frontend/boot/host_bringup.h"
-#include "frontend/present/host_osd.h"
 #include "frontend/frame/host_time.h"
 #include "frontend/netplay/netplay_timing.h"
+#include "frontend/present/host_osd.h"
 #include "frontend/present/present_cadence.h"
 #include "frontend/present/present_ring.h"
+#include "frontend/settings/frontend_config.h"
 
 namespace {
 
@@ -45,8 +45,8 @@ void show_readout(double rate, double factor) {
     if (s.window_exists()) {
         char title[256];
         if (shown > 0)
-            std::snprintf(title, sizeof title, "%.200s  [Game %.0f fps %.2fx | Display %.0f fps]", s_fps_base_title, rate,
-                          factor, shown);
+            std::snprintf(title, sizeof title, "%.200s  [Game %.0f fps %.2fx | Display %.0f fps]", s_fps_base_title,
+                          rate, factor, shown);
         else
             std::snprintf(title, sizeof title, "%.200s  [Game %.0f fps %.2fx]", s_fps_base_title, rate, factor);
         s.set_window_title(title);

@@ -9,9 +9,9 @@
 #include "devices/pads/psx_keybinds.h"
 #include "devices/pads/psx_stick.h"
 #include "devices/sio/sio.h"
-#include "frontend/settings/frontend_config.h"
 #include "frontend/frame/host_time.h"
 #include "frontend/frame/input_guard.h"
+#include "frontend/settings/frontend_config.h"
 #include "netplay/session/psx_netplay.h"
 #include "state/selfcheck/psx_selfcheck.h"
 

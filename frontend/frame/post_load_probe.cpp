@@ -11,15 +11,15 @@
 #include "gpu/opengl/gl_renderer.h"
 #include "gpu/processor/gpu.h"
 #include "gpu/processor/gpu_display.h"
+#include "runtime/bus/memory.h"
 #include "runtime/cpu_state.h"
+#include "runtime/cycles/psx_clock.h"
+#include "runtime/cycles/psx_cycles.h"
 #include "runtime/dirty_ram/dirty_ram_dispatch.h"
 #include "runtime/interrupts/interrupt_check.h"
 #include "runtime/interrupts/interrupts.h"
-#include "runtime/bus/memory.h"
-#include "runtime/cycles/psx_clock.h"
-#include "runtime/cycles/psx_cycles.h"
-#include "runtime/psx_dispatch.h"
 #include "runtime/machine/psx_machine.h"
+#include "runtime/psx_dispatch.h"
 #include "runtime/scheduler/psx_scheduler.h"
 
 namespace {
@@ -127,7 +127,8 @@ void post_load_probe_arm() {
     g_plp_cycle_diag = 1;
     g_plp_svc_calls = 0;
     p.base.svc = 0;
-    std::fprintf(stderr, "savestate: post_load_probe armed (300 vblanks; PSX_POST_LOAD_PROBE=1; live_pc/ci/adv diag on)\n");
+    std::fprintf(stderr,
+                 "savestate: post_load_probe armed (300 vblanks; PSX_POST_LOAD_PROBE=1; live_pc/ci/adv diag on)\n");
 }
 
 int post_load_probe_left() { return s_probe.left; }
@@ -209,18 +210,17 @@ void post_load_probe_on_vblank(int turbo, int presented) {
             "svc=%llu) idle_skip(n=%llu cyc=%llu) hz(n=%llu cyc=%llu)\n",
             p.index, live, ra, irq_pc, resume, func, g_debug_last_store_pc, g_idle_skip_last_pc, g_call_unit_depth,
             g_psx_dispatch_depth, turbo, presented, (unsigned long long)swaps, (unsigned long long)skips,
-            (unsigned long long)marks, forced, rect_dirty, unsigned(info.width),
-            unsigned(info.height), unsigned(info.display_x), unsigned(info.display_y), info.disabled, info.depth24,
-            (unsigned long long)d.gp0, cd.pending_active, cd.read_cmd, int(cd.pending_cycles), cd.reading,
-            int(cd.read_delay), cdrom_xa_stream_active(), cdrom_savestate_cd_wait_active(),
-            cdrom_savestate_boost_vblanks_remaining(), int(in_exc), 0, i_stat, i_mask, 0ull, 0ull, 0ull,
-            psx_sched_current_tcb(), 0, 0, (unsigned long long)d.dirty_blocks, (unsigned long long)d.dirty_insns,
-            (unsigned long long)d.dirty_pumps, (unsigned long long)d.stores, sr, int(sr & 1), int(sr >> 10 & 1), cause,
-            (unsigned long long)d.cycles, host_ms, (unsigned long long)d.chk[0], (unsigned long long)d.chk[1],
-            (unsigned long long)d.chk[2], (unsigned long long)d.chk[3], (unsigned long long)d.chk[4],
-            (unsigned long long)d.chk[5], 0ull, 0ull, 0ull, 0ull, 0ull, 0ull, 0ull, 0ull, 0u,
-            (unsigned long long)d.svc, (unsigned long long)d.idle_skips, (unsigned long long)d.idle_cycles,
-            (unsigned long long)d.hz_hits, (unsigned long long)d.hz_cycles);
+            (unsigned long long)marks, forced, rect_dirty, unsigned(info.width), unsigned(info.height),
+            unsigned(info.display_x), unsigned(info.display_y), info.disabled, info.depth24, (unsigned long long)d.gp0,
+            cd.pending_active, cd.read_cmd, int(cd.pending_cycles), cd.reading, int(cd.read_delay),
+            cdrom_xa_stream_active(), cdrom_savestate_cd_wait_active(), cdrom_savestate_boost_vblanks_remaining(),
+            int(in_exc), 0, i_stat, i_mask, 0ull, 0ull, 0ull, psx_sched_current_tcb(), 0, 0,
+            (unsigned long long)d.dirty_blocks, (unsigned long long)d.dirty_insns, (unsigned long long)d.dirty_pumps,
+            (unsigned long long)d.stores, sr, int(sr & 1), int(sr >> 10 & 1), cause, (unsigned long long)d.cycles,
+            host_ms, (unsigned long long)d.chk[0], (unsigned long long)d.chk[1], (unsigned long long)d.chk[2],
+            (unsigned long long)d.chk[3], (unsigned long long)d.chk[4], (unsigned long long)d.chk[5], 0ull, 0ull, 0ull,
+            0ull, 0ull, 0ull, 0ull, 0ull, 0u, (unsigned long long)d.svc, (unsigned long long)d.idle_skips,
+            (unsigned long long)d.idle_cycles, (unsigned long long)d.hz_hits, (unsigned long long)d.hz_cycles);
     }
     if (p.left > 0) return;
     if (p.stalled) print_tables("done-still-stalled");

@@ -86,22 +86,24 @@ bool parse_u64(const char *text, const char **end, uint64_t *out) {
 
 void print_bench(const RuntimePerfSnapshot &a, const RuntimePerfSnapshot &b) {
     const BenchWindow &w = g_runtime_perf.bench;
-    std::printf("[BENCH] window=%" PRIu64 ":%" PRIu64 " frames=%" PRIu64
-                " wall_ms=%.3f guest_work_ms=%.3f pacer_ms=%.3f autocapture_main_ms=%.3f provider_poll_ms=%.3f"
-                " dirty_insns=+%" PRIu64 " dirty_dispatches=+%" PRIu64 " overlay_native=+%" PRIu64
-                " overlay_interp=+%" PRIu64 " overlay_loads=+%u overlay_invalidations=+%u overlay_unregistered=+%u"
-                " overlay_stale=+%" PRIu64 " overlay_revalidations=+%u capture_triggers=+%u capture_overlays=+%d"
-                " capture_last_dispatch_delta=%" PRIu64 "\n",
-                w.start, w.end, b.frame - a.frame, ms_of(b.ticks - a.ticks),
-                ms_of(b.sums[PERF_GUEST_WORK] - a.sums[PERF_GUEST_WORK]), ms_of(b.sums[PERF_PACER] - a.sums[PERF_PACER]),
-                ms_of(b.sums[PERF_AUTOCAPTURE] - a.sums[PERF_AUTOCAPTURE]),
-                ms_of(b.sums[PERF_PROVIDER_POLL] - a.sums[PERF_PROVIDER_POLL]), b.dirty_insns - a.dirty_insns,
-                b.dirty_dispatches - a.dirty_dispatches, b.overlay_native - a.overlay_native,
-                b.overlay_interp - a.overlay_interp, b.overlay_loads - a.overlay_loads,
-                b.overlay_invalidations - a.overlay_invalidations, b.overlay_unregistered - a.overlay_unregistered,
-                b.overlay_stale - a.overlay_stale, b.overlay_revalidations - a.overlay_revalidations,
-                b.capture_triggers - a.capture_triggers, b.capture_overlays - a.capture_overlays,
-                b.capture_last_dispatch_delta);
+    std::printf(
+        "[BENCH] window=%" PRIu64 ":%" PRIu64 " frames=%" PRIu64
+        " wall_ms=%.3f guest_work_ms=%.3f pacer_ms=%.3f autocapture_main_ms=%.3f provider_poll_ms=%.3f"
+        " dirty_insns=+%" PRIu64 " dirty_dispatches=+%" PRIu64 " overlay_native=+%" PRIu64 " overlay_interp=+%" PRIu64
+        " overlay_loads=+%u overlay_invalidations=+%u overlay_unregistered=+%u"
+        " overlay_stale=+%" PRIu64
+        " overlay_revalidations=+%u capture_triggers=+%u capture_overlays=+%d"
+        " capture_last_dispatch_delta=%" PRIu64 "\n",
+        w.start, w.end, b.frame - a.frame, ms_of(b.ticks - a.ticks),
+        ms_of(b.sums[PERF_GUEST_WORK] - a.sums[PERF_GUEST_WORK]), ms_of(b.sums[PERF_PACER] - a.sums[PERF_PACER]),
+        ms_of(b.sums[PERF_AUTOCAPTURE] - a.sums[PERF_AUTOCAPTURE]),
+        ms_of(b.sums[PERF_PROVIDER_POLL] - a.sums[PERF_PROVIDER_POLL]), b.dirty_insns - a.dirty_insns,
+        b.dirty_dispatches - a.dirty_dispatches, b.overlay_native - a.overlay_native,
+        b.overlay_interp - a.overlay_interp, b.overlay_loads - a.overlay_loads,
+        b.overlay_invalidations - a.overlay_invalidations, b.overlay_unregistered - a.overlay_unregistered,
+        b.overlay_stale - a.overlay_stale, b.overlay_revalidations - a.overlay_revalidations,
+        b.capture_triggers - a.capture_triggers, b.capture_overlays - a.capture_overlays,
+        b.capture_last_dispatch_delta);
     std::fflush(stdout);
 }
 
@@ -196,10 +198,12 @@ void runtime_perf_diag_tick() {
         const uint64_t *g0 = s_prev.gl, *g1 = cur.gl;
         std::printf(
             "psxtovrel: runtime cadence: guest=%.2f Hz, spu=%.1f Hz, audio_fill=%.1f ms, underruns=+%" PRIu64
-            ", overflows=+%" PRIu64 ", corr=%+.5f; GL upload=%.1f calls/s %.1f rect/s %.2f Mpix/s, cpu=%.1f tex=%.1f "
+            ", overflows=+%" PRIu64
+            ", corr=%+.5f; GL upload=%.1f calls/s %.1f rect/s %.2f Mpix/s, cpu=%.1f tex=%.1f "
             "draw=%.1f ms/s; work guest=%.1f pacer=%.1f autocapture=%.1f provider_poll=%.1f ms/s, dirty=%.0f insn/s "
             "%.0f dispatch/s; overlay native=+%" PRIu64 " interp=+%" PRIu64 " hot_native=0x%08X/+%" PRIu64
-            " shadow=+%" PRIu64 " div=+%" PRIu64 " first_div=0x%08X loads=+%u revalidations=+%u load_wall=%.1f ms "
+            " shadow=+%" PRIu64 " div=+%" PRIu64
+            " first_div=0x%08X loads=+%u revalidations=+%u load_wall=%.1f ms "
             "max=%.1f last=%.1f ms; capture triggers=+%u overlays=+%d last_dispatch_delta=%" PRIu64 "\n",
             per_s(b.frame - a.frame), per_s(cur.spu_frames - s_prev.spu_frames), fill_ms,
             cur.underruns - s_prev.underruns, cur.overflows - s_prev.overflows, adjust, per_s(g1[0] - g0[0]),

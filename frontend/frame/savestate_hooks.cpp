@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "frontend/present/host_osd.h"
 #include "frontend/frame/post_load_probe.h"
 #include "frontend/frame/vblank_frame.h"
+#include "frontend/present/host_osd.h"
 #include "mods/runtime/mod_runtime.h"
 #include "state/state_front_hooks.h"
 

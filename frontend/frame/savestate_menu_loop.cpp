@@ -5,25 +5,26 @@
 
 #include <cstdio>
 
-#include "diagnostics/crash/crash_trace.h"
 #include "devices/pads/host_keymap.h"
+#include "devices/pads/pad_devices.h"
+#include "diagnostics/crash/crash_trace.h"
+#include "diagnostics/freeze/starvation.h"
 #include "frontend/frame/frame_present.h"
 #include "frontend/frame/frame_services.h"
-#include "frontend/settings/frontend_config.h"
-#include "devices/pads/pad_devices.h"
-#include "frontend/present/host_osd.h"
 #include "frontend/frame/host_time.h"
 #include "frontend/frame/pad_sampling.h"
 #include "frontend/frame/vblank_frame.h"
-#include "platform/host_clock.h"
+#include "frontend/present/host_osd.h"
+#include "frontend/settings/frontend_config.h"
 #include "netplay/session/psx_netplay.h"
+#include "platform/host_clock.h"
 #include "state/savestate/psx_savestate_menu.h"
 #include "state/savestate/savestate.h"
-#include "diagnostics/freeze/starvation.h"
 
 namespace {
 
-constexpr int kKeyReturn = SDLK_RETURN, kKeyEscape = SDLK_ESCAPE, kKeyBackspace = SDLK_BACKSPACE, kKeySpace = SDLK_SPACE;
+constexpr int kKeyReturn = SDLK_RETURN, kKeyEscape = SDLK_ESCAPE, kKeyBackspace = SDLK_BACKSPACE,
+              kKeySpace = SDLK_SPACE;
 constexpr int kKeyRight = SDLK_RIGHT, kKeyLeft = SDLK_LEFT, kKeyDown = SDLK_DOWN, kKeyUp = SDLK_UP;
 constexpr int kModShift = KMOD_SHIFT;
 constexpr int kMenuStickThreshold = 16000;
@@ -119,25 +120,20 @@ bool savestate_menu_submit(bool save) {
 void savestate_menu_on_event(const FrameEvent &e) {
     const FrameServices &s = g_frame_services;
     switch (e.kind) {
-    case kFrameEventQuit:
-        psx_crash_trace_set_exit_origin("sdl_window_close");
-        s.exit_process(0);
-        break;
-    case kFrameEventKeyDown:
-        key_down(e);
-        break;
-    case kFrameEventKeyUp:
-        if (savestate_menu_open_key && e.keycode == savestate_menu_open_key) savestate_menu_open_key = 0;
-        break;
-    case kFrameEventPadAdded:
-        refresh_player_devices();
-        break;
-    case kFrameEventPadRemoved:
-        close_player_gamepads();
-        refresh_player_devices();
-        break;
-    default:
-        break;
+        case kFrameEventQuit:
+            psx_crash_trace_set_exit_origin("sdl_window_close");
+            s.exit_process(0);
+            break;
+        case kFrameEventKeyDown: key_down(e); break;
+        case kFrameEventKeyUp:
+            if (savestate_menu_open_key && e.keycode == savestate_menu_open_key) savestate_menu_open_key = 0;
+            break;
+        case kFrameEventPadAdded: refresh_player_devices(); break;
+        case kFrameEventPadRemoved:
+            close_player_gamepads();
+            refresh_player_devices();
+            break;
+        default: break;
     }
 }
 

@@ -4,34 +4,34 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "frontend/present/adaptive_view.h"
+#include "devices/mdec/mdec.h"
+#include "devices/sio/sio.h"
+#include "diagnostics/traces/fntrace.h"
+#include "diagnostics/traces/latency_ring.h"
+#include "disc/cdrom/cdrom.h"
+#include "frontend/boot/host_bringup.h"
 #include "frontend/frame/frame_body_internal.h"
 #include "frontend/frame/frame_count.h"
 #include "frontend/frame/frame_services.h"
 #include "frontend/frame/frame_speed.h"
-#include "frontend/settings/frontend_config.h"
-#include "frontend/boot/host_bringup.h"
 #include "frontend/frame/host_time.h"
 #include "frontend/frame/input_guard.h"
-#include "frontend/settings/mod_settings.h"
-#include "frontend/netplay/netplay_barrier.h"
+#include "frontend/frame/pad_sampling.h"
 #include "frontend/frame/post_load_probe.h"
-#include "frontend/present/present_cadence.h"
-#include "frontend/present/ws_projection.h"
 #include "frontend/frame/runtime_perf.h"
 #include "frontend/frame/savestate_menu_loop.h"
-#include "disc/cdrom/cdrom.h"
+#include "frontend/netplay/netplay_barrier.h"
+#include "frontend/present/adaptive_view.h"
+#include "frontend/present/present_cadence.h"
+#include "frontend/present/ws_projection.h"
+#include "frontend/settings/frontend_config.h"
+#include "frontend/settings/mod_settings.h"
 #include "gpu/opengl/gl_renderer.h"
-#include "devices/mdec/mdec.h"
-#include "devices/sio/sio.h"
-#include "diagnostics/traces/fntrace.h"
-#include "frontend/frame/pad_sampling.h"
-#include "diagnostics/traces/latency_ring.h"
 #include "gpu/processor/gpu_display.h"
 #include "overlay/loader/overlay_frame_tick.h"
+#include "runtime/scheduler/psx_scheduler.h"
 #include "state/rewind/psx_rewind.h"
 #include "state/selfcheck/psx_selfcheck.h"
-#include "runtime/scheduler/psx_scheduler.h"
 
 bool savestate_menu_open;
 int savestate_menu_slot;
@@ -80,7 +80,8 @@ void sample_offline_pads(bool headless) {
 void offline_frame(bool headless) {
     const FrameServices &s = g_frame_services;
     bool multitap_wanted = g_offline_pad_count > 2;
-    if (multitap_wanted && fntrace_is_game_started()) sio_set_multitap(1);  // the SIO has no multitap: nothing is stored
+    if (multitap_wanted && fntrace_is_game_started())
+        sio_set_multitap(1);  // the SIO has no multitap: nothing is stored
     if (!psx_selfcheck_replay_input()) sample_offline_pads(headless);
     // The multitap never turns on in this system, so it stays wanted.
     s.selfcheck_finish_frame(multitap_wanted);
@@ -161,7 +162,8 @@ int netplay_fmv_present_divisor_value(const char *text) {
 }
 
 int netplay_fmv_present_divisor() {
-    if (s_fmv_present_div < 0) s_fmv_present_div = netplay_fmv_present_divisor_value(std::getenv("PSX_NET_FMV_PRESENT_DIV"));
+    if (s_fmv_present_div < 0)
+        s_fmv_present_div = netplay_fmv_present_divisor_value(std::getenv("PSX_NET_FMV_PRESENT_DIV"));
     return s_fmv_present_div;
 }
 
@@ -226,8 +228,7 @@ void sdl_vblank_present() {
     if (!r.was_netplay) return;
     if (!psx_return_to_lobby_requested()) netplay_barrier_admit(r.admit_flags);
     s.np_rb_flush_resume();
-    if (r.skip_pacing || psx_return_to_lobby_requested() || s.np_is_resimulating() || s.np_rb_tip_holding())
-        return;
+    if (r.skip_pacing || psx_return_to_lobby_requested() || s.np_is_resimulating() || s.np_rb_tip_holding()) return;
     if (!gpu_display_is_depth24() && s.np_catchup_budget() > 0) {
         s.np_catchup_consume_frame();
         return;

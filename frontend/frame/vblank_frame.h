@@ -31,7 +31,7 @@
 
 struct VblankBodyResult {
     bool was_netplay;
-    bool skip_pacing;   // not presented (headless or a present skip): do not pace
+    bool skip_pacing;     // not presented (headless or a present skip): do not pace
     int32_t admit_flags;  // always -1: the barrier captures the local pad itself
 };
 
@@ -51,7 +51,7 @@ void frame_present_state_reset(int full);
 
 // Save-state menu state, shared with the menu loop.
 extern bool savestate_menu_open;
-extern int savestate_menu_slot;  // 0..11
+extern int savestate_menu_slot;      // 0..11
 extern int savestate_menu_open_key;  // key code that opened the menu; 0 by pad
 extern bool savestate_menu_ignore_toggle_release;
 

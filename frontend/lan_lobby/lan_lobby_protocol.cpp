@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frontend/settings/frontend_config.h"
-#include "frontend/lan_lobby/lan_lobby_address.h"
 #include "frontend/boot/session_bios.h"
+#include "frontend/lan_lobby/lan_lobby_address.h"
+#include "frontend/settings/frontend_config.h"
 #include "netplay/lobby/psx_lobby_client.h"
 #include "netplay/lobby/psx_lobby_disc.h"
 
@@ -121,9 +121,8 @@ void host_join_v3(const char *body, const sockaddr_in &from) {
     const bool pulse = is_join_pulse(s, id.text, from);
     const int seat = admit(s, id.text, name.text, password.text, from);
     if (seat < 0) return;
-    const bool bios_part = password.lf && prefer.lf && can_open.lf && !prefer.text.empty() &&
-                           !can_open.text.empty() && !can_scph.text.empty() &&
-                           (prefer.text == "openbios" || prefer.text == "scph1001");
+    const bool bios_part = password.lf && prefer.lf && can_open.lf && !prefer.text.empty() && !can_open.text.empty() &&
+                           !can_scph.text.empty() && (prefer.text == "openbios" || prefer.text == "scph1001");
     g_lnch_lan_slot_bios[seat] = kQeLanSlotBiosDefault;
     if (bios_part)
         qe_np_lan_record_offer(g_lnch_lan_slot_bios[seat], prefer.text == "openbios", lenient_int(can_open.text),
@@ -159,8 +158,8 @@ void host_leave(const char *body, const sockaddr_in &from) {
         for (int k = 0; k < s.max_slots && seat < 0; k++)
             if (k != s.local_slot && !s.slot_names[k].empty()) seat = k;
     }
-    const bool remove = seat >= 0 && seat != s.local_slot && g_lnch_lan_peer_ok[seat] &&
-                        same_address(g_lnch_lan_peers[seat], from);
+    const bool remove =
+        seat >= 0 && seat != s.local_slot && g_lnch_lan_peer_ok[seat] && same_address(g_lnch_lan_peers[seat], from);
     if (remove) {
         s.slot_names[seat].clear();
         s.slot_ids[seat].clear();

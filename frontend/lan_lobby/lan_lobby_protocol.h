@@ -32,7 +32,7 @@ bool qe_np_lan_endpoint_address(const std::string &endpoint, sockaddr_in *out);
 
 // The senders' texts.
 std::string qe_np_lan_format_beacon(const QeLanLobbyState &s);
-std::string qe_np_lan_format_join();  // version 3, from the guest record's password
+std::string qe_np_lan_format_join();   // version 3, from the guest record's password
 std::string qe_np_lan_format_leave();  // version 3
 std::string qe_np_lan_format_update(const QeLanLobbyState &s, int version);  // 3 or 4
 std::string qe_np_lan_format_start(uint32_t start_seq, const char *session_bios);

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <string>
 
-#include "frontend/settings/frontend_config.h"
 #include "frontend/lan_lobby/lan_lobby_protocol.h"
 #include "frontend/lan_lobby/lan_lobby_state.h"
+#include "frontend/settings/frontend_config.h"
 #include "netplay/lobby/psx_lobby_disc.h"
 
 QeLanDiscoveredLobby g_lnch_lan_discovered[kQeLanDiscoveredMax] = {};
@@ -115,8 +115,7 @@ void guest_step() {
     if (now - g_lnch_lan_join_pulse_ms >= kJoinPeriodMs) {
         g_lnch_lan_join_pulse_ms = now;
         sockaddr_in host{};
-        if (qe_np_lan_endpoint_address(g_lnch_lan_endpoint, &host))
-            qe_np_lan_udp_sendto(host, qe_np_lan_format_join());
+        if (qe_np_lan_endpoint_address(g_lnch_lan_endpoint, &host)) qe_np_lan_udp_sendto(host, qe_np_lan_format_join());
     }
     qe_np_lan_receive_pending();
 }
@@ -173,7 +172,8 @@ void qe_np_lan_browse_start(uint32_t window_ms) {
 void qe_np_lan_age_discovered(uint32_t now) {
     int kept = 0;
     for (int i = 0; i < g_lnch_lan_discovered_n; i++)
-        if (now - g_lnch_lan_discovered[i].seen_ms <= kMaxAgeMs) g_lnch_lan_discovered[kept++] = g_lnch_lan_discovered[i];
+        if (now - g_lnch_lan_discovered[i].seen_ms <= kMaxAgeMs)
+            g_lnch_lan_discovered[kept++] = g_lnch_lan_discovered[i];
     g_lnch_lan_discovered_n = kept;
 }
 

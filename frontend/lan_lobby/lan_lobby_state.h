@@ -17,9 +17,9 @@ struct QeLanLobbyState {
     std::string peer_name;      // the lowest other occupied seat's name (older peers)
     std::string password;       // host: SHA-256 digest in hex; guest: as typed
     bool started = false;
-    int32_t local_slot = 0;  // the host's own seat
-    int32_t max_slots = 2;   // 2..8
-    uint32_t start_seq = 1;  // never 0
+    int32_t local_slot = 0;     // the host's own seat
+    int32_t max_slots = 2;      // 2..8
+    uint32_t start_seq = 1;     // never 0
     std::string slot_names[8];  // a seat is occupied when its name is not empty
     std::string slot_ids[8];
     // What the host's START said, kept in the file while the lobby is started

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "frontend/launcher/launcher_netplay.h"
-#include "frontend/startup/sidecar_cache.h"
 #include "frontend/present/window_icon.h"
+#include "frontend/startup/sidecar_cache.h"
 #include "mods/runtime/mod_runtime.h"
 #include "netplay/lobby/psx_lobby_disc.h"
 #include "runtime/psx_bios_backend.h"
@@ -47,8 +47,8 @@ void qe_launcher_adapter_reset() {
 
 const char *qe_fill_psx_launcher_game_info(TovrelLauncherCGameInfo *info, const char *title, const char *region,
                                            int players, bool offer_vulkan, bool lock_mode, bool lock_device,
-                                           int port1_pad_mode, const char *const *language_labels,
-                                           int language_count, int lan_session) {
+                                           int port1_pad_mode, const char *const *language_labels, int language_count,
+                                           int lan_session) {
     g_lnch_game_players = players;
     g_lnch_netplay_available = players >= 2 && players <= 4;
     info->title = null_if_empty(title);

@@ -32,8 +32,8 @@ void qe_launcher_adapter_reset();
 // language list is passed as null. Returns the LAN endpoint stored, or null.
 const char *qe_fill_psx_launcher_game_info(TovrelLauncherCGameInfo *info, const char *title, const char *region,
                                            int players, bool offer_vulkan, bool lock_mode, bool lock_device,
-                                           int port1_pad_mode, const char *const *language_labels,
-                                           int language_count, int lan_session);
+                                           int port1_pad_mode, const char *const *language_labels, int language_count,
+                                           int lan_session);
 
 int qe_disc_verify(const char *path, TovrelLauncherCDiscVerify *out);
 int qe_bios_verify(const char *path, TovrelLauncherCBiosVerify *out);

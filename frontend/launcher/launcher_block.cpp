@@ -32,14 +32,12 @@ bool names_specific_pad(const std::string &name) {
 }  // namespace
 
 int launcher_window_scale(int window_width) {
-    if (window_width >= 1280)
-        return 4;
+    if (window_width >= 1280) return 4;
     return std::max(1, window_width / 320);
 }
 
 int launcher_aspect_choice(int num, int den) {
-    if (num * 9 == den * 21)
-        return 2;
+    if (num * 9 == den * 21) return 2;
     return num == 16 && den == 9 ? 1 : 0;
 }
 
@@ -62,8 +60,7 @@ void launcher_fill_settings_block(TovrelLauncherCSettings &blk, const PSXTovrelV
         blk.source[p] = PSXTovrelV4::launcher_source_from_device(dev.c_str());
         blk.deadzone[p] = launcher_deadzone_percent(us.pad_deadzone[p]);
         blk.pad_mode[p] = us.pad_mode[p];
-        if (blk.source[p] == 2 && names_specific_pad(dev))
-            copy_text(blk.pad_guid[p], dev);
+        if (blk.source[p] == 2 && names_specific_pad(dev)) copy_text(blk.pad_guid[p], dev);
     }
     blk.aspect = launcher_aspect_choice(num, den);
     const int renderer = us.renderer.value;
@@ -74,8 +71,7 @@ void launcher_fill_settings_block(TovrelLauncherCSettings &blk, const PSXTovrelV
     const std::filesystem::path dir(in.state_dir);
     copy_text(blk.card_path[0], (us.card1.set ? us.card1.value : dir / "card1.mcd").string());
     copy_text(blk.card_path[1], (us.card2.set ? us.card2.value : dir / "card2.mcd").string());
-    if (us.player_name.set)
-        copy_text(blk.player_name, us.player_name.value);
+    if (us.player_name.set) copy_text(blk.player_name, us.player_name.value);
     blk.multitap_analog = us.multitap_analog.value;
     blk.fmv_filter = (us.fmv_filter.value > 3 ? 0 : us.fmv_filter.value) + 1;
     blk.vsync = us.vsync.value > 0 ? 1 : us.vsync.value == 0 ? 2 : 3;  // on, off, adaptive
@@ -91,10 +87,8 @@ void launcher_read_settings_block(const TovrelLauncherCSettings &blk, PSXTovrelV
     };
     settings_table_read_block(blk, us);
     put(us.player_name, field_text(blk.player_name));
-    if (!in.out_disc.empty())
-        put(us.disc_path, std::filesystem::path(in.out_disc));
-    if (st.discs.size() > 1 && blk.disc_number > 0)
-        put(us.disc_selected, int32_t(blk.disc_number));
+    if (!in.out_disc.empty()) put(us.disc_path, std::filesystem::path(in.out_disc));
+    if (st.discs.size() > 1 && blk.disc_number > 0) put(us.disc_selected, int32_t(blk.disc_number));
     const std::pair<int32_t, int32_t> aspect = blk.aspect == 1   ? std::pair{16, 9}
                                                : blk.aspect == 2 ? std::pair{21, 9}
                                                                  : std::pair{4, 3};
@@ -124,10 +118,8 @@ void launcher_read_settings_block(const TovrelLauncherCSettings &blk, PSXTovrelV
         us.pad_deadzone_set[p] = true;
     }
     put(us.deadzone, us.pad_deadzone[0]);
-    if (blk.card_path[0][0])
-        put(us.card1, std::filesystem::path(field_text(blk.card_path[0])));
-    if (blk.card_path[1][0])
-        put(us.card2, std::filesystem::path(field_text(blk.card_path[1])));
+    if (blk.card_path[0][0]) put(us.card1, std::filesystem::path(field_text(blk.card_path[0])));
+    if (blk.card_path[1][0]) put(us.card2, std::filesystem::path(field_text(blk.card_path[1])));
     if (blk.language >= 0 && size_t(blk.language) < st.languages.size())
         put(us.language, st.languages[size_t(blk.language)].code);
 }
@@ -145,12 +137,10 @@ void launcher_netplay_config(const TovrelLauncherCNetplayLaunch &r, int game_pla
     int slots;
     if (r.slot_count > 1) {
         slots = std::min(r.slot_count, 4);
-        if (r.local_slot >= slots)
-            slots = std::min(r.local_slot + 1, 4);
+        if (r.local_slot >= slots) slots = std::min(r.local_slot + 1, 4);
     } else {
         int base = r.lobby_player_count > 1 ? r.lobby_player_count : std::max(2, game_players);
-        if (r.local_slot >= base)
-            base = r.local_slot + 1;
+        if (r.local_slot >= base) base = r.local_slot + 1;
         slots = std::min(base, 4);
     }
     out.slot_count = slots;

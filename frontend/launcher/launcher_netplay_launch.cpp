@@ -9,12 +9,12 @@
 #include <string>
 
 #include "frontend/boot/bios_resolve.h"
-#include "frontend/settings/frontend_config.h"
+#include "frontend/boot/session_bios.h"
 #include "frontend/lan_lobby/lan_lobby_protocol.h"
 #include "frontend/lan_lobby/lan_lobby_state.h"
 #include "frontend/launcher/launcher_adapter.h"
 #include "frontend/launcher/launcher_netplay.h"
-#include "frontend/boot/session_bios.h"
+#include "frontend/settings/frontend_config.h"
 #include "frontend/startup/sidecar_cache.h"
 #include "netplay/lobby/psx_lobby_disc.h"
 #include "runtime/psx_bios_backend.h"
@@ -40,16 +40,14 @@ void copy_text(char (&dst)[N], const std::string &src) {
 
 // The low `players` bits (all of them from 32 players on).
 uint32_t low_bits(int players) {
-    if (players <= 0)
-        return 0;
+    if (players <= 0) return 0;
     return players >= 32 ? 0xFFFFFFFFu : (1u << players) - 1u;
 }
 
 int highest_bit(uint32_t mask) {
     int h = -1;
     for (int i = 0; i < 32; i++)
-        if (mask & (1u << i))
-            h = i;
+        if (mask & (1u << i)) h = i;
     return h;
 }
 
@@ -57,8 +55,7 @@ bool read_state(QeLanLobbyState *s) { return qe_np_read_lan_state(s); }
 
 int occupied_among_seats(const QeLanLobbyState &s) {
     int n = 0;
-    for (int k = 0; k < std::min(s.max_slots, kMaxSeats); k++)
-        n += !s.slot_names[k].empty();
+    for (int k = 0; k < std::min(s.max_slots, kMaxSeats); k++) n += !s.slot_names[k].empty();
     return n;
 }
 
@@ -83,14 +80,12 @@ void lan_players_and_mask(const QeLanLobbyState &st, int local, int &players, ui
     if (c >= 2) {
         int named = 0;
         for (int i = 0; i < std::min(c, kMaxSeats); i++) {
-            if (!st.slot_names[i].empty() || !st.slot_ids[i].empty())
-                mask |= 1u << i;
+            if (!st.slot_names[i].empty() || !st.slot_ids[i].empty()) mask |= 1u << i;
             named += !st.slot_names[i].empty();
         }
         const int h = std::max(local, highest_bit(mask));
         players = std::max(named, h + 1);
-        if (!mask)
-            mask = low_bits(players);
+        if (!mask) mask = low_bits(players);
     } else if (c == 1) {
         if (!st.slot_names[0].empty()) {
             players = local > 0 ? local + 1 : 1;
@@ -123,7 +118,8 @@ void build_lan_launch(const QeLanLobbyState &st) {
     if (st.max_slots > 1)
         r.slot_count = std::min(st.max_slots, 4);
     else
-        r.slot_count = g_lnch_host_max_slots > 1 ? g_lnch_host_max_slots : std::min(std::max(g_lnch_game_players, 2), 4);
+        r.slot_count =
+            g_lnch_host_max_slots > 1 ? g_lnch_host_max_slots : std::min(std::max(g_lnch_game_players, 2), 4);
     int players = 0;
     uint32_t mask = 0;
     lan_players_and_mask(st, r.local_slot, players, mask);
@@ -131,8 +127,8 @@ void build_lan_launch(const QeLanLobbyState &st) {
     r.occupied_mask = int32_t(mask);
     if (g_lnch_hosting_lan) {
         const size_t colon = st.host_endpoint.rfind(':');
-        copy_text(r.bind_address, "0.0.0.0:" + (colon == std::string::npos ? std::string("7777")
-                                                                             : st.host_endpoint.substr(colon + 1)));
+        copy_text(r.bind_address,
+                  "0.0.0.0:" + (colon == std::string::npos ? std::string("7777") : st.host_endpoint.substr(colon + 1)));
     } else {
         copy_text(r.bind_address, "0.0.0.0:0");
         copy_text(r.peer_address, guest_peer(st.host_endpoint));
@@ -157,11 +153,9 @@ void online_players_and_mask(const PsxLobbyJoinInfo &j, int slots, int &players,
     mask = 0;
     for (int i = 0, n = psx_lobby_member_count(); i < n; i++) {
         PsxLobbyMember member{};
-        if (!psx_lobby_member_get(i, &member))
-            continue;
+        if (!psx_lobby_member_get(i, &member)) continue;
         m = std::max(m, member.slot);
-        if (member.slot >= 0 && member.slot < 32)
-            mask |= 1u << member.slot;
+        if (member.slot >= 0 && member.slot < 32) mask |= 1u << member.slot;
     }
     if (s >= 0 && s < 32) {
         if (m < p)
@@ -169,8 +163,7 @@ void online_players_and_mask(const PsxLobbyJoinInfo &j, int slots, int &players,
         else
             players = m > 0 ? std::min(m + 1, slots) : slots;
         mask |= 1u << s;
-        if (players < 32)
-            mask &= low_bits(players);
+        if (players < 32) mask &= low_bits(players);
         return;
     }
     const int q = m < p ? p : m + 1;
@@ -201,8 +194,7 @@ void qe_np_refresh_bios_offer(const char *bios_path) {
     else
         offer.can_scph1001 = psx_bios_has_selectable() && session_bios_retail_usable(discover_retail_bios_near(hint));
     offer.prefer_openbios = (given ? given_usable : cached_usable) ? 0 : 1;
-    if (!offer.can_openbios && offer.can_scph1001)
-        offer.prefer_openbios = 0;
+    if (!offer.can_openbios && offer.can_scph1001) offer.prefer_openbios = 0;
     psx_lobby_set_bios_offer(&offer);
 }
 
@@ -212,36 +204,32 @@ void qe_np_auto_ready_step() {
     const bool same = s_last_offer.enabled && s_last_offer.can_openbios == offer.can_openbios &&
                       s_last_offer.can_scph1001 == offer.can_scph1001 &&
                       s_last_offer.prefer_openbios == offer.prefer_openbios;
-    if (same && psx_lobby_local_ready())
-        return;
+    if (same && psx_lobby_local_ready()) return;
     psx_lobby_set_ready(1);
     s_last_offer = offer;
 }
 
 const char *qe_np_lan_settle_session_bios() {
     QeLanLobbyState s;
-    if (!read_state(&s))
-        return "openbios";
+    if (!read_state(&s)) return "openbios";
     qe_np_lan_sync_local_slot_bios();
     bool all_scph = true, any_prefers_openbios = false;
     for (int k = 0; k < std::min(s.max_slots, kMaxSeats); k++) {
-        if (s.slot_names[k].empty())
-            continue;
+        if (s.slot_names[k].empty()) continue;
         const QeLanSlotBios &b = g_lnch_lan_slot_bios[k];
         all_scph = all_scph && b.known && b.can_scph1001;
         any_prefers_openbios = any_prefers_openbios || b.prefer_openbios;
     }
     const int host = s.local_slot;
-    const bool host_prefers_scph = host >= 0 && host < kMaxSeats && !s.slot_names[host].empty() &&
-                                   !g_lnch_lan_slot_bios[host].prefer_openbios;
+    const bool host_prefers_scph =
+        host >= 0 && host < kMaxSeats && !s.slot_names[host].empty() && !g_lnch_lan_slot_bios[host].prefer_openbios;
     return all_scph && (host_prefers_scph || !any_prefers_openbios) ? "scph1001" : "openbios";
 }
 
 int qe_np_request_start(void *, const TovrelLauncherCSettings *settings) {
     if (g_lnch_hosting_lan) {
         QeLanLobbyState s;
-        if (!read_state(&s) || s.max_slots <= 0 || occupied_among_seats(s) < 2)
-            return -1;
+        if (!read_state(&s) || s.max_slots <= 0 || occupied_among_seats(s) < 2) return -1;
         refresh_offer_for(settings);
         qe_np_set_session_bios_token(qe_np_lan_settle_session_bios());
         std::printf("psxtovrel: LAN settled session BIOS = %s\n",
@@ -249,8 +237,7 @@ int qe_np_request_start(void *, const TovrelLauncherCSettings *settings) {
         std::fflush(stdout);
         return qe_np_lan_host_start(g_lnch_session_bios);
     }
-    if (!psx_lobby_is_host())
-        return -1;
+    if (!psx_lobby_is_host()) return -1;
     refresh_offer_for(settings);
     psx_lobby_set_ready(1);
     PsxLobbyMatchCaps caps = qe_netplay_caps_from_settings(settings);
@@ -262,13 +249,10 @@ int qe_np_request_start(void *, const TovrelLauncherCSettings *settings) {
 }
 
 int qe_np_launch_pending(void *) {
-    if (!qe_np_lan_mode())
-        return online_launch_pending();
-    if (g_lnch_pending_direct_launch.requested)
-        return 1;
+    if (!qe_np_lan_mode()) return online_launch_pending();
+    if (g_lnch_pending_direct_launch.requested) return 1;
     QeLanLobbyState s;
-    if (!read_state(&s) || !s.started)
-        return online_launch_pending();
+    if (!read_state(&s) || !s.started) return online_launch_pending();
     const bool local_guest = !g_lnch_hosting_lan && !g_lnch_remote_lan;
     if (local_guest && s.start_seq == s_local_guest_last_start)
         return online_launch_pending();  // the match this guest played: the host has not started again yet
@@ -277,8 +261,7 @@ int qe_np_launch_pending(void *) {
     if (!g_lnch_hosting_lan && !g_lnch_session_bios[0])
         return online_launch_pending();  // the token comes with the host's START
     build_lan_launch(s);
-    if (local_guest)
-        s_local_guest_last_start = s.start_seq;
+    if (local_guest) s_local_guest_last_start = s.start_seq;
     return 1;
 }
 
@@ -288,16 +271,14 @@ void qe_np_clear_launch_pending(void *) {
 }
 
 int qe_np_fill_launch(void *, TovrelLauncherCNetplayLaunch *out) {
-    if (!out)
-        return 0;
+    if (!out) return 0;
     if (g_lnch_pending_direct_launch.requested) {
         *out = g_lnch_pending_direct_launch;
         return 1;
     }
     const PsxLobbyJoinInfo &j = *psx_lobby_join_info();
     const PsxLobbyMatchCaps &caps = *psx_lobby_match_caps();
-    if (!j.valid || !caps.valid)
-        return 0;
+    if (!j.valid || !caps.valid) return 0;
     out->requested = 1;
     out->local_slot = j.local_slot;
     out->input_player = -1;
@@ -325,7 +306,6 @@ int qe_np_fill_launch(void *, TovrelLauncherCNetplayLaunch *out) {
     }
     out->force_turn = flag(caps.force_turn);
     out->rollback = flag(caps.rollback);
-    if (caps.session_bios[0])
-        qe_np_set_session_bios_token(caps.session_bios);
+    if (caps.session_bios[0]) qe_np_set_session_bios_token(caps.session_bios);
     return 1;
 }

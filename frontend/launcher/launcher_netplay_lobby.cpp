@@ -28,8 +28,7 @@ int seat_limit(const QeLanLobbyState &s) { return std::min(s.max_slots, kMaxSeat
 
 int occupied_seats(const QeLanLobbyState &s) {
     int n = 0;
-    for (int k = 0; k < seat_limit(s); k++)
-        n += !s.slot_names[k].empty();
+    for (int k = 0; k < seat_limit(s); k++) n += !s.slot_names[k].empty();
     return n;
 }
 
@@ -54,8 +53,7 @@ void reseat_local_guest() {
     if (id[0] && s.max_slots > 0) {
         for (int k = 0; k < n; k++)
             if (s.slot_ids[k] == id) {
-                if (k == s.local_slot)
-                    break;
+                if (k == s.local_slot) break;
                 g_lnch_lan_my_slot = k;
                 return;
             }
@@ -73,14 +71,11 @@ void reseat_local_guest() {
 
 int lan_member_get(int index, TovrelLauncherCNetplayMember *out) {
     QeLanLobbyState s;
-    if (!qe_np_read_lan_state(&s) || s.max_slots <= 0)
-        return 0;
+    if (!qe_np_read_lan_state(&s) || s.max_slots <= 0) return 0;
     int seat = -1;
     for (int k = 0, seen = 0; k < seat_limit(s) && seat < 0; k++)
-        if (!s.slot_names[k].empty() && seen++ == index)
-            seat = k;
-    if (seat < 0)
-        return 0;
+        if (!s.slot_names[k].empty() && seen++ == index) seat = k;
+    if (seat < 0) return 0;
     *out = TovrelLauncherCNetplayMember{};
     out->slot = seat;
     copy_text(out->name, s.slot_names[seat]);
@@ -88,8 +83,7 @@ int lan_member_get(int index, TovrelLauncherCNetplayMember *out) {
     out->is_host = seat == s.local_slot;
     out->latency_ms = -1;
     out->is_local = seat == g_lnch_lan_my_slot;
-    if (out->is_local)
-        qe_np_lan_sync_local_slot_bios();
+    if (out->is_local) qe_np_lan_sync_local_slot_bios();
     const QeLanSlotBios &bios = g_lnch_lan_slot_bios[seat];
     out->has_bios_offer = bios.known;
     out->can_scph1001 = bios.can_scph1001;
@@ -99,8 +93,7 @@ int lan_member_get(int index, TovrelLauncherCNetplayMember *out) {
 
 int online_member_get(int index, TovrelLauncherCNetplayMember *out) {
     PsxLobbyMember m{};
-    if (!psx_lobby_member_get(index, &m))
-        return 0;
+    if (!psx_lobby_member_get(index, &m)) return 0;
     *out = TovrelLauncherCNetplayMember{};
     out->slot = m.slot;
     copy_text(out->name, m.display_name);
@@ -140,8 +133,7 @@ int state_file_entry(TovrelLauncherCNetplayLobby *out) {
     g_lnch_remote_lan = false;  // the file, even on a remote guest
     const bool read = qe_np_read_lan_state(&s);
     g_lnch_remote_lan = remote;
-    if (!read)
-        return 0;
+    if (!read) return 0;
     fill_lan_entry(out, s.host_endpoint, s.lobby_name, s.game_name);
     if (s.max_slots > 1) {
         out->player_count = occupied_seats(s);
@@ -158,22 +150,18 @@ int state_file_entry(TovrelLauncherCNetplayLobby *out) {
 }  // namespace
 
 int qe_np_is_host(void *) {
-    if (g_lnch_hosting_lan)
-        return 1;
-    if (g_lnch_joined_lan)
-        return 0;
+    if (g_lnch_hosting_lan) return 1;
+    if (g_lnch_joined_lan) return 0;
     return psx_lobby_is_host();
 }
 
 int qe_np_in_lobby(void *) {
-    if (g_lnch_joined_lan && !g_lnch_remote_lan && !g_lnch_hosting_lan)
-        reseat_local_guest();
+    if (g_lnch_joined_lan && !g_lnch_remote_lan && !g_lnch_hosting_lan) reseat_local_guest();
     if (g_lnch_hosting_lan) {
         QeLanLobbyState s;
         return qe_np_read_lan_state(&s) ? 1 : 0;
     }
-    if (g_lnch_joined_lan)
-        return 1;
+    if (g_lnch_joined_lan) return 1;
     return psx_lobby_in_lobby();
 }
 
@@ -183,43 +171,35 @@ int qe_np_member_count(void *) {
         return psx_lobby_in_lobby() ? std::max(n, 1) : n;
     }
     QeLanLobbyState s;
-    if (!qe_np_read_lan_state(&s) || s.max_slots <= 0)
-        return 1;
+    if (!qe_np_read_lan_state(&s) || s.max_slots <= 0) return 1;
     return std::max(occupied_seats(s), 1);
 }
 
 int qe_np_member_get(void *, int index, TovrelLauncherCNetplayMember *out) {
-    if (!out)
-        return 0;
+    if (!out) return 0;
     return qe_np_lan_mode() ? lan_member_get(index, out) : online_member_get(index, out);
 }
 
 int qe_np_lobby_max_slots(void *) {
     if (qe_np_lan_mode()) {
         QeLanLobbyState s;
-        if (qe_np_read_lan_state(&s) && s.max_slots > 1)
-            return s.max_slots;
+        if (qe_np_read_lan_state(&s) && s.max_slots > 1) return s.max_slots;
         return g_lnch_host_max_slots > 1 ? g_lnch_host_max_slots : 0;
     }
-    if (!psx_lobby_in_lobby())
-        return 0;
+    if (!psx_lobby_in_lobby()) return 0;
     const int seats = psx_lobby_join_info()->max_slots;
-    if (seats > 1)
-        return seats;
+    if (seats > 1) return seats;
     return g_lnch_host_max_slots > 1 ? g_lnch_host_max_slots : 0;
 }
 
 int qe_np_kick_member(void *, int seat) {
-    if (g_lnch_hosting_lan)
-        return qe_np_lan_host_kick(seat);
-    if (!g_lnch_joined_lan && psx_lobby_in_lobby() && psx_lobby_is_host())
-        return psx_lobby_kick(seat);
+    if (g_lnch_hosting_lan) return qe_np_lan_host_kick(seat);
+    if (!g_lnch_joined_lan && psx_lobby_in_lobby() && psx_lobby_is_host()) return psx_lobby_kick(seat);
     return -1;
 }
 
 int qe_np_move_member(void *, int from, int to) {
-    if (from <= 0 || to <= 0 || from == to)
-        return -1;  // seat 0 never moves and nobody moves into it
+    if (from <= 0 || to <= 0 || from == to) return -1;  // seat 0 never moves and nobody moves into it
     if (g_lnch_hosting_lan) {
         QeLanLobbyState s;
         if (!qe_np_read_lan_state(&s) || std::max(from, to) >= s.max_slots || std::max(from, to) >= kMaxSeats)
@@ -234,13 +214,11 @@ int qe_np_move_member(void *, int from, int to) {
         std::swap(g_lnch_lan_peer_ok[from], g_lnch_lan_peer_ok[to]);
         s.started = false;
         qe_np_lan_sync_legacy_names(s);
-        if (!qe_np_write_lan_state(s))
-            return -1;
+        if (!qe_np_write_lan_state(s)) return -1;
         qe_np_lan_send_update_to_peers(s);
         return 0;
     }
-    if (!g_lnch_joined_lan && psx_lobby_in_lobby() && psx_lobby_is_host())
-        return psx_lobby_move_member(from, to);
+    if (!g_lnch_joined_lan && psx_lobby_in_lobby() && psx_lobby_is_host()) return psx_lobby_move_member(from, to);
     return -1;
 }
 
@@ -252,21 +230,17 @@ int qe_np_request_list(void *) {
 int qe_np_list_count(void *) {
     const int n = psx_lobby_list_count();
     const int lan = fresh_discovered();
-    if (lan > 0)
-        return n + lan;
+    if (lan > 0) return n + lan;
     return n + (qe_np_lan_list_visible() ? 1 : 0);
 }
 
 int qe_np_list_get(void *, int index, TovrelLauncherCNetplayLobby *out) {
-    if (!out)
-        return 0;
+    if (!out) return 0;
     const int n = psx_lobby_list_count();
-    if (index < 0)
-        return 0;
+    if (index < 0) return 0;
     if (index < n) {
         PsxLobbyListEntry e{};
-        if (!psx_lobby_list_get(index, &e))
-            return 0;
+        if (!psx_lobby_list_get(index, &e)) return 0;
         copy_text(out->id, e.lobby_id);
         copy_text(out->name, e.name);
         copy_text(out->game_name, e.game_name);
@@ -280,8 +254,7 @@ int qe_np_list_get(void *, int index, TovrelLauncherCNetplayLobby *out) {
     const int k = index - n;
     const int lan = fresh_discovered();
     if (lan > 0) {
-        if (k >= lan)
-            return 0;
+        if (k >= lan) return 0;
         const QeLanDiscoveredLobby &d = g_lnch_lan_discovered[k];
         fill_lan_entry(out, d.endpoint, d.lobby_name, d.game_name);
         out->game_version[0] = 0;
@@ -291,7 +264,6 @@ int qe_np_list_get(void *, int index, TovrelLauncherCNetplayLobby *out) {
         out->latency_ms = d.rtt_ms;
         return 1;
     }
-    if (k == 0 && qe_np_lan_list_visible())
-        return state_file_entry(out);
+    if (k == 0 && qe_np_lan_list_visible()) return state_file_entry(out);
     return 0;
 }

@@ -3,9 +3,9 @@
 // capabilities. A host's change reaches the online lobby at once.
 #include <algorithm>
 
-#include "frontend/settings/frontend_config.h"
 #include "frontend/lan_lobby/lan_lobby_protocol.h"
 #include "frontend/launcher/launcher_netplay.h"
+#include "frontend/settings/frontend_config.h"
 
 namespace {
 
@@ -15,8 +15,7 @@ int flag(int v) { return v ? 1 : 0; }
 
 // The agreed capabilities when online with valid ones, else null.
 const PsxLobbyMatchCaps *online_caps() {
-    if (qe_np_lan_mode())
-        return nullptr;
+    if (qe_np_lan_mode()) return nullptr;
     const PsxLobbyMatchCaps *caps = psx_lobby_match_caps();
     return caps->valid ? caps : nullptr;
 }
@@ -34,8 +33,7 @@ void put_adapter_values(PsxLobbyMatchCaps &caps) {
 
 int stored(int &setting, int value) {
     setting = value;
-    if (psx_lobby_in_lobby() && psx_lobby_is_host())
-        qe_np_push_match_caps();
+    if (psx_lobby_in_lobby() && psx_lobby_is_host()) qe_np_push_match_caps();
     return 0;
 }
 
@@ -51,8 +49,7 @@ PsxLobbyMatchCaps qe_netplay_caps_from_settings(const TovrelLauncherCSettings *s
         caps.auto_skip_fmv = flag(s->skip_fmv);
     }
     put_adapter_values(caps);
-    if (s)
-        caps.multitap_analog = flag(s->multitap_analog);
+    if (s) caps.multitap_analog = flag(s->multitap_analog);
     return caps;
 }
 
@@ -88,8 +85,7 @@ int qe_np_force_input_relay_get(void *) {
     return c ? flag(c->force_input_relay) : g_lnch_force_input_relay;
 }
 int qe_np_multitap_analog_get(void *) {
-    if (g_force_digital_pads)
-        return 0;
+    if (g_force_digital_pads) return 0;
     const PsxLobbyMatchCaps *c = online_caps();
     return c ? flag(c->multitap_analog) : g_lnch_multitap_analog;
 }
@@ -104,7 +100,6 @@ int qe_np_multitap_analog_set(void *, int value) {
     return stored(g_lnch_multitap_analog, value && !g_force_digital_pads ? 1 : 0);
 }
 int qe_np_force_turn_set(void *, int value) {
-    if (qe_np_lan_mode())
-        return 0;  // a LAN match has no relay
+    if (qe_np_lan_mode()) return 0;  // a LAN match has no relay
     return stored(g_lnch_force_turn, flag(value));
 }

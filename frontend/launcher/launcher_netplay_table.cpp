@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "config/settings/user_settings.h"
-#include "frontend/settings/frontend_config.h"
+#include "frontend/boot/session_bios.h"
 #include "frontend/lan_lobby/lan_lobby_address.h"
 #include "frontend/lan_lobby/lan_lobby_protocol.h"
 #include "frontend/lan_lobby/lan_lobby_pump.h"
@@ -11,7 +11,7 @@
 #include "frontend/launcher/launcher_adapter.h"
 #include "frontend/launcher/launcher_netplay.h"
 #include "frontend/launcher/launcher_pass.h"
-#include "frontend/boot/session_bios.h"
+#include "frontend/settings/frontend_config.h"
 #include "netplay/lobby/psx_lobby_disc.h"
 
 const TovrelLauncherCNetplayCallbacks g_lnch_netplay_callbacks = {
@@ -127,8 +127,7 @@ int qe_np_all_ready(void *) { return psx_lobby_all_ready(); }
 void qe_np_pump(void *) {
     psx_lobby_pump();
     qe_np_lan_pump_frame();
-    if (!qe_np_lan_mode() && psx_lobby_in_lobby())
-        qe_np_auto_ready_step();
+    if (!qe_np_lan_mode() && psx_lobby_in_lobby()) qe_np_auto_ready_step();
 }
 
 void qe_np_set_player_name(void *, const char *name) {
@@ -141,8 +140,7 @@ void qe_np_set_player_name(void *, const char *name) {
 }
 
 int qe_np_set_ready(void *, int ready) {
-    if (ready)
-        qe_np_refresh_bios_offer(nullptr);
+    if (ready) qe_np_refresh_bios_offer(nullptr);
     return psx_lobby_set_ready(ready);
 }
 
@@ -154,18 +152,15 @@ const char *qe_np_last_error(void *) {
 void qe_np_clear_last_error(void *) { psx_lobby_clear_last_error(); }
 
 void qe_np_save_identity(const char *name, const char *url) {
-    if (g_lnch_settings_path.empty())
-        return;
+    if (g_lnch_settings_path.empty()) return;
     PSXTovrelV4::UserSettings us = PSXTovrelV4::load_user_settings(g_lnch_settings_path);
     if (us.parse_error) {  // never overwrite what the player may still mend by hand
         std::fprintf(stderr, "psxtovrel: %s does not parse; the player name and lobby URL are not saved\n",
                      g_lnch_settings_path.c_str());
         return;
     }
-    if (name && name[0])
-        us.player_name = {true, name};
-    if (url && url[0])
-        us.lobby_url = {true, url};
+    if (name && name[0]) us.player_name = {true, name};
+    if (url && url[0]) us.lobby_url = {true, url};
     if (!PSXTovrelV4::save_user_settings(g_lnch_settings_path, us))
         std::fprintf(stderr, "psxtovrel: cannot save the player name and lobby URL to %s\n",
                      g_lnch_settings_path.c_str());

@@ -14,17 +14,17 @@
 #include "frontend/boot/bios_resolve.h"
 #include "frontend/boot/boot_session.h"
 #include "frontend/boot/disc_launch.h"
-#include "frontend/settings/frontend_config.h"
-#include "frontend/present/host_osd.h"
+#include "frontend/boot/session_bios.h"
 #include "frontend/frame/host_volume.h"
 #include "frontend/launcher/launcher_adapter.h"
 #include "frontend/launcher/launcher_block.h"
 #include "frontend/launcher/launcher_netplay.h"
 #include "frontend/netplay/netplay_barrier.h"
 #include "frontend/netplay/netplay_present_setup.h"
-#include "frontend/startup/runtime_paths.h"
-#include "frontend/boot/session_bios.h"
+#include "frontend/present/host_osd.h"
+#include "frontend/settings/frontend_config.h"
 #include "frontend/settings/settings_table.h"
+#include "frontend/startup/runtime_paths.h"
 #include "frontend/startup/sidecar_cache.h"
 #include "frontend/startup/startup.h"
 #include "launcher/model/launcher_boot_timing.h"
@@ -49,11 +49,9 @@ constexpr const char *kBuiltinBios = "bios/openbios.bin";
 // The path made canonical when it exists (absolute when that fails), else empty.
 fs::path existing_canonical(const fs::path &p) {
     std::error_code ec;
-    if (p.empty() || !fs::exists(p, ec))
-        return {};
+    if (p.empty() || !fs::exists(p, ec)) return {};
     fs::path c = fs::canonical(p, ec);
-    if (ec)
-        c = fs::absolute(p, ec);
+    if (ec) c = fs::absolute(p, ec);
     return c;
 }
 
@@ -63,8 +61,7 @@ std::string game_title(const StartupState &st) { return st.game_name.empty() ? "
 
 int language_index(const StartupState &st) {
     for (size_t i = 0; i < st.languages.size(); i++)
-        if (st.languages[i].code == st.language)
-            return int(i);
+        if (st.languages[i].code == st.language) return int(i);
     return 0;
 }
 
@@ -77,17 +74,12 @@ UserSettings settings_in_force(const Startup &s) {
         setting.value = value;
     };
     settings_table_in_force(st, us);
-    if (!st.player_name.empty())
-        put(us.player_name, st.player_name);
-    if (!st.default_disc.empty())
-        put(us.disc_path, st.default_disc.path());
+    if (!st.player_name.empty()) put(us.player_name, st.player_name);
+    if (!st.default_disc.empty()) put(us.disc_path, st.default_disc.path());
     put(us.disc_selected, st.disc_selected);
-    if (st.state_dir)
-        put(us.memcard_dir, fs::path(*st.state_dir));
-    if (st.card1)
-        put(us.card1, *st.card1);
-    if (st.card2)
-        put(us.card2, *st.card2);
+    if (st.state_dir) put(us.memcard_dir, fs::path(*st.state_dir));
+    if (st.card1) put(us.card1, *st.card1);
+    if (st.card2) put(us.card2, *st.card2);
     put(us.multitap_analog, st.multitap_analog);
     for (int p = 0; p < 4; p++) {
         us.pad_device[p] = st.pad_devices[p];
@@ -103,8 +95,7 @@ UserSettings settings_in_force(const Startup &s) {
 // only when it resolves to a file; a retail dump near the program is adopted
 // when there is nothing else and no "bios.cfg" yet.
 fs::path snapshot_bios(const Startup &s, bool offered) {
-    if (!offered)
-        return {};
+    if (!offered) return {};
     const char *argv0 = s.argv0.c_str();
     std::string taken;
     if (s.cl.bios_chosen)
@@ -133,17 +124,15 @@ struct GameDescriptor {
 
 void fill_descriptor(GameDescriptor &d, const StartupState &st, int lan_session) {
     std::memset(&d.info, 0, sizeof d.info);
-    for (const auto &l : st.languages)
-        d.languages.push_back(l.label.c_str());
+    for (const auto &l : st.languages) d.languages.push_back(l.label.c_str());
     const std::string region = !st.region.empty() ? st.region : region_label_from_serial(st.game_id);
     static std::string region_text;  // outlives the window run
     region_text = region;
-    qe_fill_psx_launcher_game_info(&d.info, st.game_name.c_str(), region_text.c_str(), st.players,
-                                   st.offer_vulkan, st.lock_mode, st.lock_device, st.pad_modes[0],
-                                   d.languages.data(), int(d.languages.size()), lan_session);
+    qe_fill_psx_launcher_game_info(&d.info, st.game_name.c_str(), region_text.c_str(), st.players, st.offer_vulkan,
+                                   st.lock_mode, st.lock_device, st.pad_modes[0], d.languages.data(),
+                                   int(d.languages.size()), lan_session);
     if (st.discs.size() > 1) {
-        for (const auto &disc : st.discs)
-            d.disc_paths.push_back(DiscPath(disc).string());
+        for (const auto &disc : st.discs) d.disc_paths.push_back(DiscPath(disc).string());
         for (size_t i = 0; i < d.disc_paths.size(); i++)
             d.discs.push_back({int(i) + 1, nullptr, d.disc_paths[i].c_str()});
         d.info.discs = d.discs.data();
@@ -162,18 +151,15 @@ int offline_pad_count(const StartupState &st, bool multitap) {
 // not hold them at all).
 void apply_committed(const UserSettings &us, StartupState &st, bool first) {
     settings_table_commit(us, st, first);
-    if (us.card1.set)
-        st.card1 = us.card1.value;
-    if (us.card2.set)
-        st.card2 = us.card2.value;
+    if (us.card1.set) st.card1 = us.card1.value;
+    if (us.card2.set) st.card2 = us.card2.value;
     for (int p = 0; p < 4; p++) {
         st.pad_devices[p] = us.pad_device[p];
         st.pad_modes[p] = us.pad_mode[p];
         st.pad_deadzones[p] = us.pad_deadzone[p];
     }
     st.deadzone = us.deadzone.value;
-    if (us.disc_selected.set)
-        st.disc_selected = us.disc_selected.value;
+    if (us.disc_selected.set) st.disc_selected = us.disc_selected.value;
     if (first || us.window_width.value >= 1)  // a rematch keeps the width for a launcher's 0
         g_video_win_w = us.window_width.value;
 }
@@ -200,12 +186,10 @@ SessionBiosDecision take_netplay_launch(Startup &s, const TovrelLauncherCNetplay
     launcher_netplay_config(r, s.st.players, s.net);
     const SessionBiosDecision d =
         session_bios_first_launch(caps_session_bios(), fs::path(s.cl.bios_path), s.cl.bios_path, s.argv0.c_str());
-    if (d.outcome == SessionBiosOutcome::abort)
-        session_bios_abort_exit();
+    if (d.outcome == SessionBiosOutcome::abort) session_bios_abort_exit();
     g_netplay_from_lobby = true;
-    printf("psxtovrel: launcher netplay slot=%d slots=%d mask=0x%x bind=%s peer=%s session=%u\n",
-           s.net.local_slot, s.net.slot_count, unsigned(s.net.occupied_mask), s.net.bind, s.net.peer,
-           s.net.session_id);
+    printf("psxtovrel: launcher netplay slot=%d slots=%d mask=0x%x bind=%s peer=%s session=%u\n", s.net.local_slot,
+           s.net.slot_count, unsigned(s.net.occupied_mask), s.net.bind, s.net.peer, s.net.session_id);
     fflush(stdout);
     return d;
 }
@@ -213,8 +197,7 @@ SessionBiosDecision take_netplay_launch(Startup &s, const TovrelLauncherCNetplay
 // The BIOS the launcher's block names: resolved and canonical when it exists,
 // else the launcher's text unchanged; empty when none was chosen.
 fs::path block_bios(const TovrelLauncherCSettings &blk, const char *argv0) {
-    if (!blk.bios_path[0])
-        return {};
+    if (!blk.bios_path[0]) return {};
     const std::string text(blk.bios_path, strnlen(blk.bios_path, sizeof blk.bios_path));
     const fs::path found = existing_canonical(resolve_bios_path(text, argv0));
     return found.empty() ? fs::path(text) : found;
@@ -271,12 +254,9 @@ int commit_first(Startup &s, const TovrelLauncherCSettings &blk, const std::stri
 
 // Rewind follows the rematch's choice while the process runs.
 void apply_rewind_live(bool was_on, const StartupState &st) {
-    if (g_rewind_depth > 0)
-        psx_rewind_set_depth(g_rewind_depth);
-    if (g_rewind_interval > 0)
-        psx_rewind_set_interval(g_rewind_interval);
-    if (was_on != (g_rewind_enabled != 0))
-        psx_rewind_set_enabled(g_rewind_enabled);
+    if (g_rewind_depth > 0) psx_rewind_set_depth(g_rewind_depth);
+    if (g_rewind_interval > 0) psx_rewind_set_interval(g_rewind_interval);
+    if (was_on != (g_rewind_enabled != 0)) psx_rewind_set_enabled(g_rewind_enabled);
     if (g_rewind_enabled)
         psx_rewind_configure(memory_get_bios_checksum(), st.entry_pc);
     else
@@ -301,8 +281,7 @@ int commit_rematch(Startup &s, BootSession &b, const TovrelLauncherCSettings &bl
     g_netplay_from_lobby = b.netplay;
     UserSettings us = PSXTovrelV4::load_user_settings(s.exe_dir / "settings.toml");
     launcher_read_settings_block(blk, us, {&st, ""});
-    if (!out.empty())
-        us.disc_path = {true, b.disc.path()};
+    if (!out.empty()) us.disc_path = {true, b.disc.path()};
     const fs::path choice = block_bios(blk, argv0);
     us.bios_path = {!choice.empty(), choice};
     us.multitap_analog = {true, blk.multitap_analog != 0};
@@ -316,8 +295,7 @@ int commit_rematch(Startup &s, BootSession &b, const TovrelLauncherCSettings &bl
     b.bios = rematch_default_bios_path(choice, argv0);
     if (b.netplay) {
         const SessionBiosDecision d = session_bios_rematch(caps_session_bios(), b.bios, s.cl.bios_path, argv0, b.bios);
-        if (d.outcome == SessionBiosOutcome::abort)
-            session_bios_abort_exit();
+        if (d.outcome == SessionBiosOutcome::abort) session_bios_abort_exit();
     }
     std::string error;
     if (b.netplay ? !PSXTovrelV4::mod_runtime_clear_for_netplay(error)
@@ -348,12 +326,12 @@ LauncherBlockInputs block_inputs(const StartupState &st, bool first) {
     return in;
 }
 
-int run_window(const StartupState &st, TovrelLauncherCSettings &blk, const GameDescriptor &d,
-               const fs::path &exe_dir, const std::string &disc, std::string &out) {
+int run_window(const StartupState &st, TovrelLauncherCSettings &blk, const GameDescriptor &d, const fs::path &exe_dir,
+               const std::string &disc, std::string &out) {
     char buf[kOutputSize] = {};
     const std::string title = game_title(st) + " - Launcher";
-    const int result = tovrel_launcher_run_window(title.c_str(), &blk, &d.info, exe_dir.string().c_str(),
-                                                  disc.c_str(), buf, sizeof buf);
+    const int result = tovrel_launcher_run_window(title.c_str(), &blk, &d.info, exe_dir.string().c_str(), disc.c_str(),
+                                                  buf, sizeof buf);
     out.assign(buf, strnlen(buf, sizeof buf));
     return result;
 }
@@ -361,18 +339,14 @@ int run_window(const StartupState &st, TovrelLauncherCSettings &blk, const GameD
 }  // namespace
 
 bool launcher_should_run(const CommandLine &cl, const StartupState &st) {
-    if (cl.launcher_forced)
-        return true;
-    if (std::getenv("PSX_NO_LAUNCHER"))
-        return false;
-    if (cl.launcher_suppressed || cl.headless)
-        return false;
+    if (cl.launcher_forced) return true;
+    if (std::getenv("PSX_NO_LAUNCHER")) return false;
+    if (cl.launcher_suppressed || cl.headless) return false;
     return !st.skip_launcher;
 }
 
 int launcher_first_pass(Startup &s) {
-    if (!launcher_should_run(s.cl, s.st))
-        return -1;
+    if (!launcher_should_run(s.cl, s.st)) return -1;
     StartupState &st = s.st;
     launcher_boot_timing_mark("host:before_sdl_init");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0)
@@ -386,8 +360,7 @@ int launcher_first_pass(Startup &s) {
     if (s.cl.disc_path) {
         const DiscPath &disc = *s.cl.disc_path;
         std::error_code ec;
-        if (fs::exists(disc.path(), ec))
-            us.disc_path = {true, disc.path()};
+        if (fs::exists(disc.path(), ec)) us.disc_path = {true, disc.path()};
     }
     TovrelLauncherCSettings blk;
     launcher_fill_settings_block(blk, us, block_inputs(st, true));
@@ -403,18 +376,16 @@ int launcher_first_pass(Startup &s) {
     const int result = run_window(st, blk, d, s.exe_dir, us.disc_path.value.string(), out);
     launcher_boot_timing_mark("host:after_run_window");
     switch (result) {
-    case 0:
-        return commit_first(s, blk, out, bios_offered);
-    case 1:
-        printf("psxtovrel: launcher closed; exiting.\n");
-        fflush(stdout);
-        qe_np_leave_on_close(d.info.netplay);
-        if (s.overlay_worker.started())
-            (void)s.overlay_worker.join();  // a failed capture no longer matters
-        SDL_Quit();
-        return 0;
-    default:  // 2: no window; 3: a relaunch was asked for; both boot as without the launcher
-        return -1;
+        case 0: return commit_first(s, blk, out, bios_offered);
+        case 1:
+            printf("psxtovrel: launcher closed; exiting.\n");
+            fflush(stdout);
+            qe_np_leave_on_close(d.info.netplay);
+            if (s.overlay_worker.started()) (void)s.overlay_worker.join();  // a failed capture no longer matters
+            SDL_Quit();
+            return 0;
+        default:  // 2: no window; 3: a relaunch was asked for; both boot as without the launcher
+            return -1;
     }
 }
 

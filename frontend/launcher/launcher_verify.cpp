@@ -14,8 +14,8 @@
 #include "disc/identity/disc_identity.h"
 #include "frontend/boot/bios_resolve.h"
 #include "frontend/boot/disc_launch.h"
-#include "frontend/settings/frontend_config.h"
 #include "frontend/launcher/launcher_adapter.h"
+#include "frontend/settings/frontend_config.h"
 #include "netplay/lobby/psx_lobby_disc.h"
 #include "runtime/psx_bios_backend.h"
 
@@ -38,12 +38,9 @@ void putf(char (&field)[N], const char *format, Args... args) {
 }
 
 int disc_status(const PSXTovrelV4::DiscIdentity &id) {
-    if (!id.opened || !id.iso_found || (id.serial_checked && !id.serial_match))
-        return 3;
-    if (id.crc_checked && id.crc_computed && !id.crc_match)
-        return 2;
-    if (g_lnch_netplay_available)
-        return id.netplay_ok ? 1 : 2;
+    if (!id.opened || !id.iso_found || (id.serial_checked && !id.serial_match)) return 3;
+    if (id.crc_checked && id.crc_computed && !id.crc_match) return 2;
+    if (g_lnch_netplay_available) return id.netplay_ok ? 1 : 2;
     return 1;
 }
 
@@ -79,8 +76,9 @@ void bios_without_path(TovrelLauncherCBiosVerify *out) {
         put(out->message, "Using bundled OpenBIOS.");
     } else if (s_openbios_allowed && psx_bios_registry_count == 0) {
         out->ok = 1;
-        put(out->message, "OpenBIOS will be emitted on Generate & rebuild (optional: pick SCPH1001). Play uses "
-                          "build-release/ after rebuild.");
+        put(out->message,
+            "OpenBIOS will be emitted on Generate & rebuild (optional: pick SCPH1001). Play uses "
+            "build-release/ after rebuild.");
     } else {
         put(out->message, "PlayStation BIOS required (SCPH1001.BIN).");
     }
@@ -88,13 +86,11 @@ void bios_without_path(TovrelLauncherCBiosVerify *out) {
 
 void check_bios_file(const char *path, TovrelLauncherCBiosVerify *out) {
     fs::path file = resolve_bios_path(path, g_lnch_argv0 ? g_lnch_argv0 : "");
-    if (file.empty())
-        file = path;
+    if (file.empty()) file = path;
     std::error_code ec;
     std::ifstream in;
     // Only a regular file: a FIFO would block, a folder reports no real size.
-    if (fs::is_regular_file(file, ec))
-        in.open(file, std::ios::binary | std::ios::ate);
+    if (fs::is_regular_file(file, ec)) in.open(file, std::ios::binary | std::ios::ate);
     if (!in.is_open()) {
         put(out->message, "BIOS file not found.");
         return;
@@ -122,14 +118,14 @@ void check_bios_file(const char *path, TovrelLauncherCBiosVerify *out) {
         return;
     }
     out->needs_rebuild = 1;
-    put(out->message, "This BIOS is not compiled into the current build. Generate & rebuild to switch (or use OpenBIOS).");
+    put(out->message,
+        "This BIOS is not compiled into the current build. Generate & rebuild to switch (or use OpenBIOS).");
 }
 
 }  // namespace
 
 int qe_disc_verify(const char *path, TovrelLauncherCDiscVerify *out) {
-    if (!path || !path[0] || !out)
-        return 0;
+    if (!path || !path[0] || !out) return 0;
     *out = {};
     try {
         fill_disc(path, out);
@@ -144,8 +140,7 @@ int qe_disc_verify(const char *path, TovrelLauncherCDiscVerify *out) {
 }
 
 int qe_bios_verify(const char *path, TovrelLauncherCBiosVerify *out) {
-    if (!out)
-        return 0;
+    if (!out) return 0;
     *out = {};
     try {
         if (!path || !path[0])
@@ -163,8 +158,7 @@ int qe_bios_verify(const char *path, TovrelLauncherCBiosVerify *out) {
 }
 
 int qe_memcard_inspect(const char *path, TovrelLauncherCMemcard *out) {
-    if (!path || !path[0] || !out)
-        return 0;
+    if (!path || !path[0] || !out) return 0;
     *out = {};
     MemcardSummary summary{};
     memcard_summary_path(path, &summary);

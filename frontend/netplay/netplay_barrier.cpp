@@ -4,24 +4,24 @@
 
 #include <cstdio>
 
+#include "devices/pads/pad_capture.h"
 #include "diagnostics/crash/crash_trace.h"
+#include "diagnostics/freeze/starvation.h"
 #include "frontend/frame/frame_present.h"
-#include "frontend/frame/frame_services.h"
 #include "frontend/frame/frame_sdl.h"
+#include "frontend/frame/frame_services.h"
+#include "frontend/frame/host_time.h"
+#include "frontend/frame/pad_sampling.h"
+#include "frontend/netplay/netplay_timing.h"
+#include "frontend/present/present_cadence.h"
+#include "frontend/settings/frontend_config.h"
 #include "netplay/lobby/psx_lobby_client.h"
 #include "netplay/session/psx_netplay.h"
 #include "netplay/session/psx_netplay_pad.h"
 #include "netplay/session/psx_netplay_probe.h"
 #include "platform/host_clock.h"
-#include "frontend/settings/frontend_config.h"
-#include "frontend/frame/host_time.h"
-#include "frontend/netplay/netplay_timing.h"
-#include "frontend/frame/pad_sampling.h"
-#include "frontend/present/present_cadence.h"
 #include "runtime/scheduler/psx_scheduler.h"
 #include "state/rollback/psx_netplay_rb.h"
-#include "devices/pads/pad_capture.h"
-#include "diagnostics/freeze/starvation.h"
 
 bool g_netplay_from_lobby;
 
@@ -104,8 +104,7 @@ bool stall_timeout(const BarrierClock &c, bool running, bool in_load, uint64_t n
     if (in_load && now - c.start >= kNetplayStateBarrierTimeoutMs) {
         what = "state barrier";
         origin = "netplay_load_stall";
-    } else if (!in_load && running &&
-               (now - c.running_since >= kNetplayAdmitStallTimeoutMs || stalled_for_good)) {
+    } else if (!in_load && running && (now - c.running_since >= kNetplayAdmitStallTimeoutMs || stalled_for_good)) {
         what = "admit stall";
         origin = "netplay_admit_stall";
     } else if (!in_load && !running && now - c.start >= kNetplayLinkStallTimeoutMs) {

@@ -4,7 +4,7 @@
 // stall times out or the player leaves. Emulation thread only.
 #include <cstdint>
 
-extern bool g_netplay_from_lobby;       // ending the match returns to the lobby
+extern bool g_netplay_from_lobby;  // ending the match returns to the lobby
 
 // Stall limits of the barrier, in host milliseconds.
 constexpr uint32_t kNetplayStateBarrierTimeoutMs = 90000;

@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "frontend/present/adaptive_view.h"
-#include "frontend/frame/frame_services.h"
-#include "frontend/settings/frontend_config.h"
-#include "frontend/boot/host_bringup.h"
-#include "frontend/present/present_cadence.h"
 #include "diagnostics/traces/latency_ring.h"
+#include "frontend/boot/host_bringup.h"
+#include "frontend/frame/frame_services.h"
+#include "frontend/present/adaptive_view.h"
+#include "frontend/present/present_cadence.h"
 #include "frontend/present/renderer_select.h"
+#include "frontend/settings/frontend_config.h"
 #include "gpu/opengl/gl_renderer.h"
 #include "gpu/processor/gpu_backend.h"
 #include "gpu/widescreen/ws_present_services.h"
@@ -68,8 +68,9 @@ void software_present() {
     s_netplay_gl_present = 0;
     if (ensure_sw_sdl_present() != 0) {
         s_netplay_sw_gpu_locked = 0;
-        std::fprintf(stderr, "psxtovrel: netplay SW GPU forced but present path failed (expect black/empty window — "
-                             "will retry)\n");
+        std::fprintf(stderr,
+                     "psxtovrel: netplay SW GPU forced but present path failed (expect black/empty window — "
+                     "will retry)\n");
         return;
     }
     s_netplay_sw_gpu_locked = 1;

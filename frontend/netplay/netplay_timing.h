@@ -11,8 +11,8 @@ void netplay_timing_barrier_leave();
 
 // The netplay part of the FPS line.
 struct NetplayTimingLine {
-    double guest_ms;   // guest time per timed frame
-    double admit_ms;   // barrier time per timed frame
+    double guest_ms;  // guest time per timed frame
+    double admit_ms;  // barrier time per timed frame
     double replay_pct;
     uint32_t gap_p95, gap_max;  // present gaps, ms
     uint64_t frames;

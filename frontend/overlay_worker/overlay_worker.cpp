@@ -13,8 +13,8 @@
 #include "config/game/overlay_config_hash.h"
 #include "frontend/startup/runtime_paths.h"
 #include "overlay/capture/code_provider.h"
-#include "overlay/loader/overlay_backend.h"
 #include "overlay/capture/overlay_capture.h"
+#include "overlay/loader/overlay_backend.h"
 #include "overlay/loader/overlay_dispatch.h"
 #include "overlay/loader/overlay_loader.h"
 #include "runtime/cycles/psx_cycles.h"
@@ -67,8 +67,10 @@ AutocompileCommand choose_command(const OverlayWorkerInputs &in, int backend, bo
         cmd.shell = tcc ? in.compile_cmd_tcc : in.compile_cmd;
     } else if (interpreter) {
         cmd = build_overlay_compile_command(tc, tcc ? "tcc" : "gcc");
-        if (tcc) printf("psxtovrel: tcc tier using bundled toolchain (%s)\n", tc.folder.c_str());
-        else printf("psxtovrel: gcc tier using bundled toolchain (%s) with gcc from PATH\n", tc.folder.c_str());
+        if (tcc)
+            printf("psxtovrel: tcc tier using bundled toolchain (%s)\n", tc.folder.c_str());
+        else
+            printf("psxtovrel: gcc tier using bundled toolchain (%s) with gcc from PATH\n", tc.folder.c_str());
     } else if (tcc) {
         printf("psxtovrel: tcc tier active but no bundled toolchain at %s (overlay gaps -> interpreter)\n",
                tc.folder.c_str());

@@ -13,7 +13,6 @@ void OverlayWorkerThread::start(std::function<void()> work) {
 }
 
 std::exception_ptr OverlayWorkerThread::join() {
-    if (thread_.joinable())
-        thread_.join();
+    if (thread_.joinable()) thread_.join();
     return slot_;
 }

@@ -5,9 +5,9 @@
 
 #include <numeric>
 
-#include "frontend/settings/frontend_config.h"
 #include "frontend/boot/host_bringup.h"
 #include "frontend/present/ws_projection.h"
+#include "frontend/settings/frontend_config.h"
 #include "gpu/opengl/gl_renderer.h"
 
 bool g_ws_adaptive_view;

@@ -1,10 +1,10 @@
 #include "frontend/present/gl_presenter.h"
 
+#include "frontend/boot/host_bringup.h"
+#include "frontend/frame/host_time.h"
 #include "frontend/present/frame_interpolation_schedule.h"
 #include "frontend/present/gl_surface_sdl.h"
-#include "frontend/boot/host_bringup.h"
 #include "frontend/present/host_osd_internal.h"
-#include "frontend/frame/host_time.h"
 #include "frontend/present/present_cadence.h"
 #include "frontend/present/present_hooks.h"
 #include "frontend/present/present_shot.h"

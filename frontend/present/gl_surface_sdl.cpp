@@ -17,21 +17,17 @@ static void *create_context(void *user) {
 
 static void destroy_context(void *, void *ctx) { SDL_GL_DeleteContext(ctx); }
 
-static int make_current(void *user, void *ctx) {
-    return SDL_GL_MakeCurrent(window_of(user), ctx) == 0;
-}
+static int make_current(void *user, void *ctx) { return SDL_GL_MakeCurrent(window_of(user), ctx) == 0; }
 
 static int set_swap_interval(void *, int n) { return SDL_GL_SetSwapInterval(n) == 0; }
 static void swap(void *user) { SDL_GL_SwapWindow(window_of(user)); }
 
-static void pixel_size(void *user, int *w, int *h) {
-    SDL_GL_GetDrawableSize(window_of(user), w, h);
-}
+static void pixel_size(void *user, int *w, int *h) { SDL_GL_GetDrawableSize(window_of(user), w, h); }
 
 static void *proc_address(void *, const char *name) { return SDL_GL_GetProcAddress(name); }
 static const char *error(void *) { return SDL_GetError(); }
 
 GlSurface gl_surface_sdl(SDL_Window *window) {
-    return GlSurface{window,     create_context, destroy_context, make_current, set_swap_interval,
-                     swap,       pixel_size,     proc_address,    error};
+    return GlSurface{window, create_context, destroy_context, make_current, set_swap_interval,
+                     swap,   pixel_size,     proc_address,    error};
 }

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "frontend/present/host_osd_internal.h"
 #include "frontend/frame/host_time.h"
+#include "frontend/present/host_osd_internal.h"
 #include "platform/osd_font.h"
 
 namespace {

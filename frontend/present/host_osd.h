@@ -9,7 +9,7 @@
 
 struct SDL_Renderer;
 
-constexpr int OSD_TEXT_MAX = 63;         // characters kept of a toast or status
+constexpr int OSD_TEXT_MAX = 63;  // characters kept of a toast or status
 constexpr int OSD_TOAST_DEFAULT_MS = 2000;
 constexpr int OSD_VOLUME_W = 32;
 constexpr int OSD_VOLUME_H = 240;

@@ -29,8 +29,7 @@ int png_write_rgb(FILE *file, const uint8_t *rgb, int width, int height) {
     return std::fflush(file) == 0 ? 1 : 0;
 }
 
-int png_save_rgb(const std::filesystem::path &path, const uint8_t *rgb, int width, int height,
-                 std::string *error) {
+int png_save_rgb(const std::filesystem::path &path, const uint8_t *rgb, int width, int height, std::string *error) {
     const std::string png = png_encode_rgb(rgb, width, height);
     if (png.empty()) {
         if (error) *error = width < 1 || height < 1 || !rgb ? "no picture to write" : "out of memory";

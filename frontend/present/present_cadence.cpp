@@ -5,12 +5,12 @@
 #include <cmath>
 #include <cstdio>
 
-#include "frontend/settings/frontend_config.h"
 #include "frontend/boot/host_bringup.h"
 #include "frontend/frame/host_time.h"
 #include "frontend/present/present_compose.h"
 #include "frontend/present/present_hooks.h"
 #include "frontend/present/renderer_select.h"
+#include "frontend/settings/frontend_config.h"
 #include "gpu/opengl/gl_renderer.h"
 #include "gpu/vulkan/vk_renderer.h"
 #include "netplay/session/psx_netplay.h"
@@ -24,8 +24,8 @@ int32_t g_netplay_vsync_forced_off;
 
 namespace {
 
-constexpr double CADENCE_TOLERANCE = 0.02;   // a panel within 2 % of the guest rate paces it
-constexpr double RATE_EPSILON_HZ = 0.05;     // smaller changes are not a new rate
+constexpr double CADENCE_TOLERANCE = 0.02;  // a panel within 2 % of the guest rate paces it
+constexpr double RATE_EPSILON_HZ = 0.05;    // smaller changes are not a new rate
 constexpr uint64_t PROBE_INTERVAL_MS = 1000;
 constexpr int STAGING_W = 640, STAGING_H = 576;  // widest and tallest picture at scale 1
 constexpr int LOGICAL_H = 480;
@@ -66,8 +66,8 @@ int create_renderer() {
 
 int create_texture() {
     const int s = present_sdl_scale();
-    sdl_texture = SDL_CreateTexture(sdl_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                    STAGING_W * s, STAGING_H * s);
+    sdl_texture = SDL_CreateTexture(sdl_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, STAGING_W * s,
+                                    STAGING_H * s);
     if (!sdl_texture) {
         std::fprintf(stderr, "psxtovrel: netplay SW present: SDL_CreateTexture failed: %s\n", SDL_GetError());
         return -1;
@@ -123,7 +123,8 @@ void refresh_host_display_cadence(int force, int skip_rate_limit) {
     g_frame_period_ms = g_guest_frame_period_ms;
     if (hz > 0 && rate_matches_guest(hz)) {
         g_frame_period_ms = 1000.0 / hz;
-        std::printf("psxtovrel: sync-to-host-refresh: pacing to %.1f Hz panel (%.4f ms/frame)\n", hz, g_frame_period_ms);
+        std::printf("psxtovrel: sync-to-host-refresh: pacing to %.1f Hz panel (%.4f ms/frame)\n", hz,
+                    g_frame_period_ms);
     } else if (hz > 0) {
         std::printf("psxtovrel: host panel %.1f Hz does not match guest cadence; keeping %.2f Hz pacing\n", hz,
                     g_frame_period_ms > 0 ? 1000.0 / g_frame_period_ms : 0.0);

@@ -6,10 +6,10 @@
 // buffer). Emulation thread only.
 #include <cstdint>
 
-extern double g_host_refresh_hz;             // refresh of the window's display, 0 = unknown
-extern int32_t g_host_refresh_display_idx;   // the display it was read from
+extern double g_host_refresh_hz;               // refresh of the window's display, 0 = unknown
+extern int32_t g_host_refresh_display_idx;     // the display it was read from
 extern uint64_t g_host_refresh_last_probe_ms;  // host ms of the last probe, 0 = never
-extern int32_t g_present_vsync_disabled;     // set for good after the third slow present
+extern int32_t g_present_vsync_disabled;       // set for good after the third slow present
 extern int32_t g_present_slow_count;
 extern int32_t g_netplay_vsync_forced_off;
 

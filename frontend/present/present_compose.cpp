@@ -6,12 +6,12 @@
 #include <cstring>
 #include <vector>
 
-#include "frontend/settings/frontend_config.h"
-#include "frontend/present/ws_projection.h"
 #include "frontend/boot/host_bringup.h"
 #include "frontend/present/present_hooks.h"
 #include "frontend/present/present_ring.h"
 #include "frontend/present/renderer_select.h"
+#include "frontend/present/ws_projection.h"
+#include "frontend/settings/frontend_config.h"
 #include "gpu/processor/gpu_backend.h"
 #include "gpu/widescreen/ws_gpu_prim_services.h"
 #include "gpu/widescreen/ws_gpu_services.h"
@@ -132,8 +132,8 @@ bool compose_plain(const PresentFrame &f, ComposedPicture *out) {
         const size_t need = size_t(f.out_width) * hires * size_t(f.info.height) * hires;
         uint32_t *buf = present_staging_reserve(need);
         if (!buf) return false;
-        if (gr_render_display_hires(buf, f.out_width * hires * 4, f.info.display_x, f.info.display_y,
-                                    f.out_width, f.info.height) > 0) {
+        if (gr_render_display_hires(buf, f.out_width * hires * 4, f.info.display_x, f.info.display_y, f.out_width,
+                                    f.info.height) > 0) {
             *out = ComposedPicture{f.out_width * hires, f.info.height * hires, hires, false};
             return true;
         }
@@ -141,17 +141,14 @@ bool compose_plain(const PresentFrame &f, ComposedPicture *out) {
     uint32_t *buf = present_staging_reserve(size_t(f.out_width) * f.info.height);
     if (!buf) return false;
     for (int y = 0; y < f.info.height; y++)
-        for (int x = 0; x < f.out_width; x++)
-            buf[size_t(y) * f.out_width + x] = gpu_display_pixel_argb(&f.info, x, y);
+        for (int x = 0; x < f.out_width; x++) buf[size_t(y) * f.out_width + x] = gpu_display_pixel_argb(&f.info, x, y);
     *out = ComposedPicture{f.out_width, f.info.height, 1, false};
     return true;
 }
 
 }  // namespace
 
-bool present_frame_is_blank(const GpuDisplayInfo &info) {
-    return info.disabled || info.width <= 0 || info.height <= 0;
-}
+bool present_frame_is_blank(const GpuDisplayInfo &info) { return info.disabled || info.width <= 0 || info.height <= 0; }
 
 PresentFrame present_classify(const GpuDisplayInfo &info) {
     PresentFrame f{};
@@ -171,8 +168,7 @@ PresentFrame present_classify(const GpuDisplayInfo &info) {
 }
 
 int present_local_viewport_half() {
-    if (g_netplay_local_viewport != 1 || !psx_netplay_active() || !gpu_last_frame_vertical_split_screen())
-        return -1;
+    if (g_netplay_local_viewport != 1 || !psx_netplay_active() || !gpu_last_frame_vertical_split_screen()) return -1;
     const int slot = present_hooks().local_slot ? present_hooks().local_slot() : -1;
     return slot == 0 || slot == 1 ? slot : -1;
 }

@@ -13,10 +13,10 @@ struct PresentRingEntry;
 
 struct PresentFrame {
     GpuDisplayInfo info;
-    uint8_t path;     // PRESENT_PATH_*
-    int height;       // presented height
-    int out_width;    // output width (display width, plus the native-wide extra on the wide path)
-    bool pillarbox;   // shown as a centred 4:3 picture
+    uint8_t path;    // PRESENT_PATH_*
+    int height;      // presented height
+    int out_width;   // output width (display width, plus the native-wide extra on the wide path)
+    bool pillarbox;  // shown as a centred 4:3 picture
 };
 
 // Whether the display shows nothing (disabled, or no width or height).

@@ -3,8 +3,8 @@
 #include "diagnostics/traces/latency_ring.h"
 #include "frontend/frame/frame_services.h"
 #include "frontend/netplay/netplay_timing.h"
-#include "state/rewind/psx_rewind.h"
 #include "gpu/opengl/gl_renderer.h"
+#include "state/rewind/psx_rewind.h"
 
 namespace {
 

@@ -26,9 +26,9 @@ const PresentGlOps &present_gl_ops();
 
 // The netplay session and latency probes around a present.
 struct PresentHooks {
-    void (*note_present)();             // after every present of a real frame
-    int (*local_slot)();                // this player's slot, -1 when none
-    void (*latency_mark)(int mark);     // 2 before and 3 after the SDL present
+    void (*note_present)();          // after every present of a real frame
+    int (*local_slot)();             // this player's slot, -1 when none
+    void (*latency_mark)(int mark);  // 2 before and 3 after the SDL present
     void (*latency_set_present_mode)(int swap_interval);
     void (*rewind_present_tick)(uint64_t host_ms);  // advances the rewind panel while paused
 };

@@ -86,10 +86,9 @@ int stack_profile_json(char *buffer, size_t size) {
     const uint32_t count = std::min(g_stack_prof_seq, STACK_PROFILE_SIZE);
     const uint32_t first = g_stack_prof_seq - count;
     char head[160];
-    const int head_len = std::snprintf(head, sizeof head,
-                                       "{\"now\":{\"f\":%u,\"kb\":%u},\"max_kb\":%u,\"stride\":%u,\"count\":%u,\"samples\":[",
-                                       g_stack_frame_now, g_stack_used_now_kb, g_stack_used_max_kb,
-                                       STACK_PROFILE_STRIDE, count);
+    const int head_len = std::snprintf(
+        head, sizeof head, "{\"now\":{\"f\":%u,\"kb\":%u},\"max_kb\":%u,\"stride\":%u,\"count\":%u,\"samples\":[",
+        g_stack_frame_now, g_stack_used_now_kb, g_stack_used_max_kb, STACK_PROFILE_STRIDE, count);
     size_t need = size_t(head_len), used = 0;
     const bool fits_head = buffer && size > size_t(head_len) + 2;
     if (fits_head) {

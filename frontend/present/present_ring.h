@@ -16,13 +16,13 @@ enum : uint8_t {
 };
 
 struct PresentRingEntry {
-    uint32_t frame;           // the widescreen engine's frame number
-    uint16_t width;           // display width
-    uint16_t height;          // presented height
-    uint16_t out_width;       // output width (0 for blank)
-    uint16_t nw_extra;        // native-wide extra width, both sides
-    uint8_t path;             // PRESENT_PATH_*
-    uint8_t fallback;         // 1: the wide readout failed, composed as canonical
+    uint32_t frame;      // the widescreen engine's frame number
+    uint16_t width;      // display width
+    uint16_t height;     // presented height
+    uint16_t out_width;  // output width (0 for blank)
+    uint16_t nw_extra;   // native-wide extra width, both sides
+    uint8_t path;        // PRESENT_PATH_*
+    uint8_t fallback;    // 1: the wide readout failed, composed as canonical
     uint8_t gameplay_gate;
     uint8_t native_43;
     int32_t since_tag;        // frame - last tag stamp; 0x7FFFFFFF when out of range

@@ -9,15 +9,15 @@
 #include <system_error>
 #include <vector>
 
-#include "frontend/settings/frontend_config.h"
 #include "frontend/boot/host_bringup.h"
 #include "frontend/present/png_writer.h"
+#include "frontend/settings/frontend_config.h"
 
 namespace {
 
 std::mutex s_present_shot_mtx;
 char s_present_shot_path[PRESENT_SHOT_PATH_MAX + 1];  // guarded by the mutex
-bool s_present_shot_pending;                           // guarded by the mutex
+bool s_present_shot_pending;                          // guarded by the mutex
 std::atomic<bool> s_present_shot_ok;
 std::atomic<uint32_t> s_present_shot_seq;
 
@@ -48,8 +48,7 @@ int present_shot_request(const char *path) {
     return 1;
 }
 
-int present_shot_request_in_folder(const std::filesystem::path &folder, const std::string &name,
-                                   std::string *error) {
+int present_shot_request_in_folder(const std::filesystem::path &folder, const std::string &name, std::string *error) {
     if (!plain_file_name(name, error)) return 0;
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
@@ -87,20 +86,20 @@ int present_shot_ok() { return s_present_shot_ok.load() ? 1 : 0; }
 int present_shot_write_argb(const char *path, const uint32_t *argb, int width, int height, int stride) {
     std::string error = "no picture";
     if (argb && width > 0 && height > 0 && stride >= width) try {
-        std::vector<uint8_t> rgb(size_t(width) * height * 3);
-        for (int y = 0; y < height; y++) {
-            const uint32_t *row = argb + size_t(y) * stride;
-            uint8_t *o = &rgb[size_t(y) * width * 3];
-            for (int x = 0; x < width; x++, o += 3) {
-                o[0] = uint8_t(row[x] >> 16);
-                o[1] = uint8_t(row[x] >> 8);
-                o[2] = uint8_t(row[x]);
+            std::vector<uint8_t> rgb(size_t(width) * height * 3);
+            for (int y = 0; y < height; y++) {
+                const uint32_t *row = argb + size_t(y) * stride;
+                uint8_t *o = &rgb[size_t(y) * width * 3];
+                for (int x = 0; x < width; x++, o += 3) {
+                    o[0] = uint8_t(row[x] >> 16);
+                    o[1] = uint8_t(row[x] >> 8);
+                    o[2] = uint8_t(row[x]);
+                }
             }
+            if (png_save_rgb(path, rgb.data(), width, height, &error)) return 1;
+        } catch (const std::bad_alloc &) {
+            error = "out of memory";
         }
-        if (png_save_rgb(path, rgb.data(), width, height, &error)) return 1;
-    } catch (const std::bad_alloc &) {
-        error = "out of memory";
-    }
     std::fprintf(stderr, "psxtovrel: screenshot %s failed: %s\n", path ? path : "(null)", error.c_str());
     return 0;
 }

@@ -4,14 +4,14 @@
 #include <cstdlib>
 
 #include "frontend/settings/frontend_config.h"
+#include "gpu/gte/gte_precision.h"
 #include "gpu/opengl/gl_renderer.h"
+#include "gpu/pgxp/pgxp.h"
 #include "gpu/processor/gpu.h"
 #include "gpu/processor/gpu_backend.h"
 #include "gpu/processor/gpu_display.h"
 #include "gpu/processor/gpu_primitives.h"
 #include "gpu/processor/gpu_worker.h"
-#include "gpu/gte/gte_precision.h"
-#include "gpu/pgxp/pgxp.h"
 
 int32_t s_netplay_gl_present;
 int32_t s_netplay_sim_native_scale;
@@ -28,8 +28,9 @@ const char *on_off(bool on) { return on ? "on" : "off"; }
 
 void choose_backend(bool netplay) {
     if (g_video_renderer == 2) {
-        std::printf("psxtovrel: Vulkan renderer is not available in this build (PSX_ENABLE_VULKAN=OFF); "
-                    "using OpenGL instead.\n");
+        std::printf(
+            "psxtovrel: Vulkan renderer is not available in this build (PSX_ENABLE_VULKAN=OFF); "
+            "using OpenGL instead.\n");
         g_video_renderer = 1;
     }
     s_netplay_gl_present = 0;
@@ -102,7 +103,8 @@ void log_video() {
     gl_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
     if (g_video_aspect_num * 3 != g_video_aspect_den * 4)
         std::printf("psxtovrel: widescreen %d:%d (%s%s%s; engages at game entry)\n", g_video_aspect_num,
-                    g_video_aspect_den, g_ws_native_wide ? "native-wide, present 1:1" : "GTE X-squash + stretched present",
+                    g_video_aspect_den,
+                    g_ws_native_wide ? "native-wide, present 1:1" : "GTE X-squash + stretched present",
                     g_ws_anchor_addr ? " + sprite tags" : "", g_ws_hud_sprt ? " + HUD squash" : "");
     gpu_set_screen_kind(g_video_screen);
     if (g_video_scale > 1 || g_video_texfilter)

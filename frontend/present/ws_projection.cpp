@@ -33,8 +33,10 @@ void refresh_widescreen_projection() {
     g_ws_projection_den = den;
     // X-scale widens the GTE's projection; off and native-wide keep it 4:3
     // (native-wide draws the extra columns on its own surfaces).
-    if (mode == WS_MODE_X_SCALE) gte_set_display_aspect(num, den);
-    else gte_set_display_aspect(4, 3);
+    if (mode == WS_MODE_X_SCALE)
+        gte_set_display_aspect(num, den);
+    else
+        gte_set_display_aspect(4, 3);
     gpu_ws_configure(num, den, g_ws_anchor_addr, g_ws_hud_sprt, mode);
 }
 

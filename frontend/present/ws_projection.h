@@ -4,7 +4,7 @@
 // aspect. Emulation thread only.
 #include <cstdint>
 
-extern bool g_ws_engaged;            // widescreen engages once the game starts
+extern bool g_ws_engaged;             // widescreen engages once the game starts
 extern int32_t g_ws_projection_mode;  // -1 = choose again at the next refresh
 extern int32_t g_ws_projection_num;
 extern int32_t g_ws_projection_den;

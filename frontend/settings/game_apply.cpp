@@ -9,15 +9,15 @@
 #include "devices/pads/controller_settings.h"
 #include "devices/sio/sio.h"
 #include "disc/cdrom/vsync_query.h"
-#include "frontend/startup/command_line.h"
 #include "frontend/settings/frontend_config.h"
 #include "frontend/settings/game_apply_internal.h"
+#include "frontend/startup/command_line.h"
 #include "frontend/startup/runtime_paths.h"
 #include "frontend/startup/startup_trace.h"
 #include "mods/xlate/text_xlate.h"
+#include "runtime/cycles/psx_cycles.h"
 #include "runtime/dirty_ram/dirty_ram.h"
 #include "runtime/dirty_ram/precise_slice.h"
-#include "runtime/cycles/psx_cycles.h"
 #include "runtime/scheduler/psx_scheduler.h"
 
 namespace fs = std::filesystem;
@@ -57,35 +57,31 @@ void apply_disc_tables(const GameConfig &cfg, StartupState &st) {
     g_disc_serials.clear();
     g_disc_netplay_fps.clear();
     for (size_t i = 0; i < cfg.discs.size() && i < cfg.disc_serials.size(); i++)
-        if (!cfg.disc_serials[i].empty())
-            g_disc_serials[disc_table_key(cfg.discs[i].string())] = cfg.disc_serials[i];
+        if (!cfg.disc_serials[i].empty()) g_disc_serials[disc_table_key(cfg.discs[i].string())] = cfg.disc_serials[i];
     for (size_t i = 0; i < cfg.discs.size() && i < cfg.required_disc_fps.size(); i++)
         if (!cfg.required_disc_fps[i].empty())
             g_disc_netplay_fps[disc_table_key(cfg.discs[i].string())] = cfg.required_disc_fps[i];
     st.discs = cfg.discs;
-    if (!cfg.discs.empty())
-        st.default_disc = DiscPath(cfg.discs.front());
+    if (!cfg.discs.empty()) st.default_disc = DiscPath(cfg.discs.front());
 }
 
 void apply_runtime_values(const GameConfig &cfg, StartupState &st) {
     const PSXTovrelV4::RuntimeConfig &rt = cfg.runtime;
-    if (rt.has_memcard_dir)
-        st.state_dir = rt.memcard_dir.string();
-    if (rt.has_window_title)
-        st.window_title = rt.window_title;
+    if (rt.has_memcard_dir) st.state_dir = rt.memcard_dir.string();
+    if (rt.has_window_title) st.window_title = rt.window_title;
     text_xlate_init(cfg.project_root, rt.language);
     st.language = rt.language;
     st.languages = rt.languages;
-    if (rt.has_disc_speed)
-        st.disc_speed = rt.disc_speed;
+    if (rt.has_disc_speed) st.disc_speed = rt.disc_speed;
     st.instant_max_per_frame = rt.has_instant_max_per_frame ? rt.instant_max_per_frame : 0;
     st.warm_cd_routes = rt.warm_cd_routes;
     if (rt.has_turbo_loads || rt.has_offer_turbo_loads) {
         const bool both = rt.has_turbo_loads && rt.has_offer_turbo_loads;
-        printf("psxtovrel: game.toml [runtime] %s%s%s is DEPRECATED and ignored; load acceleration is off unless "
-               "the player enables the \"Fast Loading (host pacing)\" mod. Remove the key from game.toml.\n",
-               rt.has_turbo_loads ? "turbo_loads" : "", both ? " / " : "",
-               rt.has_offer_turbo_loads ? "offer_turbo_loads" : "");
+        printf(
+            "psxtovrel: game.toml [runtime] %s%s%s is DEPRECATED and ignored; load acceleration is off unless "
+            "the player enables the \"Fast Loading (host pacing)\" mod. Remove the key from game.toml.\n",
+            rt.has_turbo_loads ? "turbo_loads" : "", both ? " / " : "",
+            rt.has_offer_turbo_loads ? "offer_turbo_loads" : "");
     }
     if (rt.turbo_audio_sink) {
         startup_set(g_turbo_audio_sink_config_enabled, 1, "g_turbo_audio_sink_config_enabled");
@@ -105,8 +101,7 @@ void apply_idle_skip(const GameConfig &cfg) {
 }
 
 void apply_load_accel(const GameConfig &cfg) {
-    for (uint32_t site : cfg.vsync_query_event_horizon_sites)
-        psx_vsync_query_hle_add_event_horizon_site(site);
+    for (uint32_t site : cfg.vsync_query_event_horizon_sites) psx_vsync_query_hle_add_event_horizon_site(site);
     for (uint32_t site : cfg.vsync_query_event_horizon_extra_sites)
         psx_vsync_query_hle_add_extra_event_horizon_site(site);
 }
@@ -136,27 +131,20 @@ void apply_video(const PSXTovrelV4::RuntimeConfig &rt) {
     startup_set(g_frame_interpolation_fps, rt.frame_interpolation_fps, "g_frame_interpolation_fps");
     startup_set(g_fmv_skip_total_table, rt.fmv_skip_total_table, "g_fmv_skip_total_table");
     startup_set(g_fmv_skip_movie_id, rt.fmv_skip_movie_id, "g_fmv_skip_movie_id");
-    if (rt.fmv_skip_end_total != 0)
-        startup_set(g_fmv_skip_end_total, rt.fmv_skip_end_total, "g_fmv_skip_end_total");
+    if (rt.fmv_skip_end_total != 0) startup_set(g_fmv_skip_end_total, rt.fmv_skip_end_total, "g_fmv_skip_end_total");
     startup_set(g_fmv_skip_no_xa, rt.fmv_skip_no_xa, "g_fmv_skip_no_xa");
     startup_set(g_fmv_skip_no_xa_hold, rt.fmv_skip_no_xa_hold, "g_fmv_skip_no_xa_hold");
 }
 
 void apply_controller(const PSXTovrelV4::RuntimeConfig &rt, StartupState &st) {
-    if (rt.has_pad_modes)
-        st.pad_modes = {rt.p1_mode, rt.p2_mode, rt.p1_mode, rt.p1_mode};
-    if (rt.has_p1_device)
-        st.pad_devices[0] = rt.p1_device;
-    if (rt.has_p2_device)
-        st.pad_devices[1] = rt.p2_device;
+    if (rt.has_pad_modes) st.pad_modes = {rt.p1_mode, rt.p2_mode, rt.p1_mode, rt.p1_mode};
+    if (rt.has_p1_device) st.pad_devices[0] = rt.p1_device;
+    if (rt.has_p2_device) st.pad_devices[1] = rt.p2_device;
     st.lock_mode = rt.lock_mode;
     st.lock_device = rt.lock_device;
-    if (rt.has_deadzone)
-        st.pad_deadzones.fill(rt.deadzone);
-    if (rt.has_anti_deadzone)
-        startup_set(controller_anti_deadzone, rt.anti_deadzone, "controller_anti_deadzone");
-    if (rt.has_multitap_port)
-        STARTUP_CALL(sio_set_multitap_port, rt.multitap_port == 2);
+    if (rt.has_deadzone) st.pad_deadzones.fill(rt.deadzone);
+    if (rt.has_anti_deadzone) startup_set(controller_anti_deadzone, rt.anti_deadzone, "controller_anti_deadzone");
+    if (rt.has_multitap_port) STARTUP_CALL(sio_set_multitap_port, rt.multitap_port == 2);
     if (rt.has_multitap_analog) {
         st.multitap_analog = rt.multitap_analog;
         STARTUP_CALL(sio_set_multitap_analog, rt.multitap_analog);
@@ -167,26 +155,22 @@ void apply_controller(const PSXTovrelV4::RuntimeConfig &rt, StartupState &st) {
 
 void apply_overlay_floor(const GameConfig &cfg) {
     const uint32_t end = (cfg.load_address + cfg.text_size) & kPhysMask;
-    if (end > 0x10000)
-        startup_set(g_overlay_region_floor, end, "g_overlay_region_floor");
+    if (end > 0x10000) startup_set(g_overlay_region_floor, end, "g_overlay_region_floor");
     const uint32_t start = cfg.load_address & kPhysMask;
-    if (start > 0x10000 && start < g_overlay_region_floor)
-        startup_set(g_text_image_lo, start, "g_text_image_lo");
+    if (start > 0x10000 && start < g_overlay_region_floor) startup_set(g_text_image_lo, start, "g_text_image_lo");
     if (cfg.runtime.has_overlay_region_floor && (cfg.runtime.overlay_region_floor & kFloorBits))
         startup_set(g_overlay_region_floor, cfg.runtime.overlay_region_floor & kPhysMask, "g_overlay_region_floor");
     if (const char *env = getenv("PSX_OVERLAY_REGION_FLOOR"); env && env[0]) {
         const uint32_t value = static_cast<uint32_t>(strtoul(env, nullptr, 0));
-        if (value & kFloorBits)
-            startup_set(g_overlay_region_floor, value & kPhysMask, "g_overlay_region_floor");
+        if (value & kFloorBits) startup_set(g_overlay_region_floor, value & kPhysMask, "g_overlay_region_floor");
     }
-    printf("psxtovrel: overlay_region_floor = 0x%05X (game text end), text_image_lo = 0x%05X\n",
-           g_overlay_region_floor, g_text_image_lo);
+    printf("psxtovrel: overlay_region_floor = 0x%05X (game text end), text_image_lo = 0x%05X\n", g_overlay_region_floor,
+           g_text_image_lo);
 }
 
 void keep_overlay_inputs(const GameConfig &cfg, StartupState &st) {
     st.overlay_cache = cfg.runtime.overlay_cache;
-    if (st.overlay_cache)
-        st.overlay = overlay_worker_inputs(cfg);
+    if (st.overlay_cache) st.overlay = overlay_worker_inputs(cfg);
 }
 
 }  // namespace
@@ -194,11 +178,9 @@ void keep_overlay_inputs(const GameConfig &cfg, StartupState &st) {
 std::string disc_table_key(const std::string &path_text) {
     std::string name = PSXTovrelV4::path_text_file_name(path_text);
     const size_t dot = name.rfind('.');
-    if (dot != std::string::npos && dot > 0)
-        name.resize(dot);
+    if (dot != std::string::npos && dot > 0) name.resize(dot);
     for (char &c : name)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return name;
 }
 
@@ -240,8 +222,7 @@ std::optional<fs::path> locate_game_toml(CommandLine &cl, const char *argv0) {
         found = fs::path(*cl.game_path);
     } else if (cl.game_path) {
         const fs::path resolved = resolve_existing_runtime_path(*cl.game_path, argv0);
-        if (!resolved.empty())
-            cl.game_path = resolved.string();
+        if (!resolved.empty()) cl.game_path = resolved.string();
         found = fs::path(*cl.game_path);
     } else {
         const fs::path resolved = resolve_existing_runtime_path("game.toml", argv0);
@@ -256,8 +237,7 @@ std::optional<fs::path> locate_game_toml(CommandLine &cl, const char *argv0) {
 
 int game_config_startup(CommandLine &cl, StartupState &st, const char *argv0) {
     const std::optional<fs::path> path = locate_game_toml(cl, argv0);
-    if (!path)
-        return 0;  // no game description: initial values and one player
+    if (!path) return 0;  // no game description: initial values and one player
     try {
         const GameConfig cfg = PSXTovrelV4::load_game_config(*path);
         game_config_apply(cfg, st);
@@ -265,7 +245,6 @@ int game_config_startup(CommandLine &cl, StartupState &st, const char *argv0) {
         fprintf(stderr, "psxtovrel: failed to load --game %s: %s\n", path->string().c_str(), e.what());
         return 1;
     }
-    if (!st.game_name.empty())
-        s_picker_game_name = st.game_name;
+    if (!st.game_name.empty()) s_picker_game_name = st.game_name;
     return 0;
 }

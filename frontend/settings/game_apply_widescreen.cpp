@@ -14,8 +14,7 @@ namespace {
 int count_of(const std::vector<uint32_t> &list) { return static_cast<int>(list.size()); }
 
 void set_site_list(void (*setter)(const uint32_t *, int), const char *name, const std::vector<uint32_t> &list) {
-    if (startup_trace_active())
-        startup_trace_note(name, startup_trace_text(list.size()));
+    if (startup_trace_active()) startup_trace_note(name, startup_trace_text(list.size()));
     setter(list.data(), count_of(list));
 }
 
@@ -38,8 +37,7 @@ void apply_signed_x_bounds(const PSXTovrelV4::GameConfig &cfg) {
 void apply_cull_keep(const PSXTovrelV4::GameConfig &cfg) {
     const auto [addrs, expected] = site_columns(cfg.widescreen_cull_keep);
     std::vector<int32_t> results;
-    for (const auto &site : cfg.widescreen_cull_keep)
-        results.push_back(site.result);
+    for (const auto &site : cfg.widescreen_cull_keep) results.push_back(site.result);
     STARTUP_CALL(gpu_ws_set_cull_keep_sites, addrs.data(), expected.data(), results.data(), count_of(addrs));
 }
 
@@ -81,14 +79,13 @@ void game_config_apply_widescreen(const PSXTovrelV4::GameConfig &cfg) {
     startup_set(g_ws_hud_sprt, cfg.widescreen_hud_sprt_squash, "g_ws_hud_sprt");
     STARTUP_CALL(gpu_ws_set_auto_ui_squash, cfg.widescreen_auto_ui_squash);
     STARTUP_CALL(gpu_ws_set_full_2d, cfg.widescreen_full_2d);
-    STARTUP_CALL(gpu_ws_bg2d_configure, static_cast<int32_t>(cfg.widescreen_bg2d_layer_base),
-                 static_cast<int32_t>(cfg.widescreen_bg2d_ring_base),
-                 static_cast<int32_t>(cfg.widescreen_bg2d_map_size_addr),
-                 static_cast<int32_t>(cfg.widescreen_bg2d_layer_stride_addr),
-                 static_cast<int32_t>(cfg.widescreen_bg2d_ring_cols),
-                 static_cast<int32_t>(cfg.widescreen_bg2d_layer_count),
-                 static_cast<int32_t>(cfg.widescreen_bg2d_layer_struct_stride),
-                 static_cast<int32_t>(cfg.widescreen_bg2d_packet_cap));
+    STARTUP_CALL(
+        gpu_ws_bg2d_configure, static_cast<int32_t>(cfg.widescreen_bg2d_layer_base),
+        static_cast<int32_t>(cfg.widescreen_bg2d_ring_base), static_cast<int32_t>(cfg.widescreen_bg2d_map_size_addr),
+        static_cast<int32_t>(cfg.widescreen_bg2d_layer_stride_addr),
+        static_cast<int32_t>(cfg.widescreen_bg2d_ring_cols), static_cast<int32_t>(cfg.widescreen_bg2d_layer_count),
+        static_cast<int32_t>(cfg.widescreen_bg2d_layer_struct_stride),
+        static_cast<int32_t>(cfg.widescreen_bg2d_packet_cap));
     STARTUP_CALL(gpu_ws_set_gte_game_mode, cfg.widescreen_gte_game_mode);
     STARTUP_CALL(gpu_ws_set_precise_nclip, cfg.widescreen_precise_nclip);
     STARTUP_CALL(gpu_ws_set_gameplay_state_gate, cfg.widescreen_gameplay_state_addr,
@@ -100,8 +97,7 @@ void game_config_apply_widescreen(const PSXTovrelV4::GameConfig &cfg) {
     STARTUP_CALL(gpu_ws_set_nw_backdrop, cfg.widescreen_nw_backdrop);
     STARTUP_CALL(gpu_ws_set_nw_flat_backdrop, cfg.widescreen_nw_flat_backdrop);
     STARTUP_CALL(gpu_ws_set_nw_phase_backdrop, cfg.widescreen_nw_phase_backdrop);
-    STARTUP_CALL(gpu_ws_set_nw_textured_edges, cfg.widescreen_nw_textured_edges,
-                 cfg.widescreen_nw_textured_edge_scale);
+    STARTUP_CALL(gpu_ws_set_nw_textured_edges, cfg.widescreen_nw_textured_edges, cfg.widescreen_nw_textured_edge_scale);
     STARTUP_CALL(gl_renderer_set_wide_fast, !cfg.widescreen_nw_full_mirror);
     apply_signed_x_bounds(cfg);
     STARTUP_CALL(gpu_ws_set_clear_reveal, cfg.widescreen_clear_reveal);

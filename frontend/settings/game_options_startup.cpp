@@ -26,8 +26,7 @@ int32_t narrow(int64_t value) { return static_cast<int32_t>(value); }
 }  // namespace
 
 void game_options_startup(StartupState &st) {
-    if (!st.has_game || g_active_config_path.empty())
-        return;
+    if (!st.has_game || g_active_config_path.empty()) return;
     const fs::path list_path = fs::path(g_active_config_path).parent_path() / "game_options.toml";
     std::vector<PSXTovrelV4::GameOption> options;
     try {
@@ -36,8 +35,7 @@ void game_options_startup(StartupState &st) {
         fprintf(stderr, "psxtovrel: game options not kept this run: %s\n", e.what());
         return;
     }
-    if (options.empty())
-        return;
+    if (options.empty()) return;
     const std::string stem = st.game_id.empty() ? "game" : st.game_id;
     if (!safe_file_stem(stem)) {
         fprintf(stderr, "psxtovrel: game options not kept this run: game id \"%s\" is not a plain file name\n",
@@ -57,8 +55,8 @@ void game_options_startup(StartupState &st) {
     }
     st.options_path = (fs::path(st.state_dir.value_or("")) / (stem + ".options")).string();
     const int count = static_cast<int>(options.size());
-    game_options_configure(st.options_path.c_str(), addrs.data(), sizes.data(), names.data(), mins.data(),
-                           maxs.data(), count);
+    game_options_configure(st.options_path.c_str(), addrs.data(), sizes.data(), names.data(), mins.data(), maxs.data(),
+                           count);
     printf("psxtovrel: game options persistence armed (%d field(s)) -> %s\n", game_options_status().count,
            st.options_path.c_str());
 }

@@ -84,12 +84,14 @@ int psx_mod_set_frame_interpolation(unsigned fps) {
     g_frame_interpolation = 1;
     g_frame_interpolation_fps = int(fps);
     if (fps)
-        std::printf("psxtovrel: mod selected presentation-only temporal blending at %u presents/s; guest timing "
-                    "remains stock (no motion vectors)\n",
-                    fps);
+        std::printf(
+            "psxtovrel: mod selected presentation-only temporal blending at %u presents/s; guest timing "
+            "remains stock (no motion vectors)\n",
+            fps);
     else
-        std::printf("psxtovrel: mod selected display-refresh presentation-only temporal blending; guest timing "
-                    "remains stock (no motion vectors)\n");
+        std::printf(
+            "psxtovrel: mod selected display-refresh presentation-only temporal blending; guest timing "
+            "remains stock (no motion vectors)\n");
     return 1;
 }
 
@@ -157,8 +159,8 @@ int psx_mod_set_controller_mode_override(unsigned player, unsigned mode) {
     return 1;
 }
 
-int psx_mod_set_controller_presentation_policy(unsigned player, PsxPadPolicyCallback callback,
-                                               unsigned initial_mode, int flag) {
+int psx_mod_set_controller_presentation_policy(unsigned player, PsxPadPolicyCallback callback, unsigned initial_mode,
+                                               int flag) {
     if (!valid_player(player) || !callback || !valid_pad_mode(initial_mode)) {
         std::fprintf(stderr, "psxtovrel: mod rejected controller-presentation policy (player %u, initial mode %u)\n",
                      player, initial_mode);

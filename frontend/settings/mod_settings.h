@@ -24,8 +24,8 @@ int psx_mod_set_bezel_artwork(const char *path);
 int psx_mod_set_load_acceleration(unsigned multiplier, unsigned release_frames);
 int psx_mod_set_disc_speed(unsigned divisor, unsigned instant_budget);
 int psx_mod_set_controller_mode_override(unsigned player, unsigned mode);
-int psx_mod_set_controller_presentation_policy(unsigned player, PsxPadPolicyCallback callback,
-                                               unsigned initial_mode, int flag);
+int psx_mod_set_controller_presentation_policy(unsigned player, PsxPadPolicyCallback callback, unsigned initial_mode,
+                                               int flag);
 
 // Frame hooks: called once in every frame that is not skipped, before the
 // present stage, in registration order. Null is ignored.

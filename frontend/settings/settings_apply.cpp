@@ -6,10 +6,10 @@
 #include <system_error>
 
 #include "devices/sio/sio.h"
-#include "frontend/startup/command_line.h"
 #include "frontend/settings/frontend_config.h"
-#include "frontend/startup/runtime_paths.h"
 #include "frontend/settings/settings_table.h"
+#include "frontend/startup/command_line.h"
+#include "frontend/startup/runtime_paths.h"
 #include "frontend/startup/startup_trace.h"
 #include "runtime/bios_hle/guest_tty.h"
 
@@ -26,25 +26,24 @@ void apply_video(const UserSettings &us, StartupState &st) {
     if (us.renderer.set) {
         int renderer = us.renderer.value;
         if (renderer == 2 && !st.offer_vulkan) {
-            printf("psxtovrel: settings requested Vulkan, but this game does not offer Vulkan in the launcher; "
-                   "using OpenGL.\n");
+            printf(
+                "psxtovrel: settings requested Vulkan, but this game does not offer Vulkan in the launcher; "
+                "using OpenGL.\n");
             renderer = 1;
         }
         startup_set(g_video_renderer, renderer, "g_video_renderer");
         st.renderer_from_settings = true;
     }
-    if (us.player_name.set && !us.player_name.value.empty())
-        st.player_name = us.player_name.value;
-    if (us.lobby_url.set && !us.lobby_url.value.empty())
-        g_lnch_lobby_url = us.lobby_url.value;
+    if (us.player_name.set && !us.player_name.value.empty()) st.player_name = us.player_name.value;
+    if (us.lobby_url.set && !us.lobby_url.value.empty()) g_lnch_lobby_url = us.lobby_url.value;
     if (us.window_width.set) {
         startup_set(g_video_win_w, us.window_width.value, "g_video_win_w");
-        if (us.window_width.value > 0)
-            g_video_win_w_explicit = true;
+        if (us.window_width.value > 0) g_video_win_w_explicit = true;
     }
     if (us.turbo_loads.set && us.turbo_loads.value)
-        printf("psxtovrel: settings.toml [video] turbo_loads = true is DEPRECATED and ignored; enable the \"Fast "
-               "Loading (host pacing)\" mod instead. The stale key is dropped on the next settings save.\n");
+        printf(
+            "psxtovrel: settings.toml [video] turbo_loads = true is DEPRECATED and ignored; enable the \"Fast "
+            "Loading (host pacing)\" mod instead. The stale key is dropped on the next settings save.\n");
 }
 
 void apply_paths_and_pads(const UserSettings &us, CommandLine &cl, StartupState &st) {
@@ -52,35 +51,27 @@ void apply_paths_and_pads(const UserSettings &us, CommandLine &cl, StartupState 
         cl.bios_path = us.bios_path.value.string();
         cl.bios_chosen = true;
     }
-    if (us.memcard_dir.set)
-        st.state_dir = us.memcard_dir.value.string();
-    if (us.card1.set)
-        st.card1 = us.card1.value;
-    if (us.card2.set)
-        st.card2 = us.card2.value;
+    if (us.memcard_dir.set) st.state_dir = us.memcard_dir.value.string();
+    if (us.card1.set) st.card1 = us.card1.value;
+    if (us.card2.set) st.card2 = us.card2.value;
     if (us.multitap_analog.set) {
         st.multitap_analog = us.multitap_analog.value;
         STARTUP_CALL(sio_set_multitap_analog, us.multitap_analog.value);
         startup_set(g_lnch_multitap_analog, us.multitap_analog.value, "g_lnch_multitap_analog");
     }
     for (int port = 0; port < 4; port++) {
-        if (us.pad_device_set[port])
-            st.pad_devices[port] = us.pad_device[port];
-        if (us.pad_mode_set[port])
-            st.pad_modes[port] = us.pad_mode[port];
-        if (us.pad_deadzone_set[port])
-            st.pad_deadzones[port] = us.pad_deadzone[port];
+        if (us.pad_device_set[port]) st.pad_devices[port] = us.pad_device[port];
+        if (us.pad_mode_set[port]) st.pad_modes[port] = us.pad_mode[port];
+        if (us.pad_deadzone_set[port]) st.pad_deadzones[port] = us.pad_deadzone[port];
     }
-    if (us.deadzone.set)
-        st.deadzone = us.deadzone.value;
+    if (us.deadzone.set) st.deadzone = us.deadzone.value;
 }
 
 void choose_disc(const UserSettings &us, const CommandLine &cl, StartupState &st) {
     if (us.disc_path.set && !us.disc_path.value.empty() && !cl.disc_path)
         st.default_disc = DiscPath(us.disc_path.value);
     const int discs = static_cast<int>(st.discs.size());
-    if (discs > 0 && us.disc_selected.set)
-        st.disc_selected = std::clamp(us.disc_selected.value, 1, discs);
+    if (discs > 0 && us.disc_selected.set) st.disc_selected = std::clamp(us.disc_selected.value, 1, discs);
     if (!cl.disc_path && discs > 1 && us.disc_selected.set) {
         const fs::path &chosen = st.discs[st.disc_selected - 1];
         st.default_disc = DiscPath(chosen);
@@ -89,8 +80,7 @@ void choose_disc(const UserSettings &us, const CommandLine &cl, StartupState &st
 
 void apply_pad_lock(const std::array<int, 4> &game_modes, StartupState &st) {
     startup_set(g_force_digital_pads, 0, "g_force_digital_pads");
-    if (!st.lock_mode)
-        return;
+    if (!st.lock_mode) return;
     st.pad_modes = game_modes;
     if (std::all_of(game_modes.begin(), game_modes.end(), [](int m) { return m == kDigital; })) {
         startup_set(g_force_digital_pads, 1, "g_force_digital_pads");
@@ -111,8 +101,7 @@ void settings_apply(const UserSettings &us, CommandLine &cl, StartupState &st) {
     apply_paths_and_pads(us, cl, st);
     choose_disc(us, cl, st);
     int pads = std::clamp(st.players, 1, 4);
-    if (!st.multitap && st.players > 2)
-        pads = 2;
+    if (!st.multitap && st.players > 2) pads = 2;
     startup_set(g_offline_pad_count, pads, "g_offline_pad_count");
     apply_pad_lock(game_modes, st);
 }
@@ -132,8 +121,8 @@ void settings_clear_mod_owned() {
         startup_set(g_frame_interpolation_fps, 0, "g_frame_interpolation_fps");
     }
     if (g_video_aspect_num != 4 || g_video_aspect_den != 3) {
-        printf("psxtovrel: widescreen is mod-owned on PSX; clamping display aspect %d:%d -> 4:3\n",
-               g_video_aspect_num, g_video_aspect_den);
+        printf("psxtovrel: widescreen is mod-owned on PSX; clamping display aspect %d:%d -> 4:3\n", g_video_aspect_num,
+               g_video_aspect_den);
         startup_set(g_video_aspect_num, 4, "g_video_aspect_num");
         startup_set(g_video_aspect_den, 3, "g_video_aspect_den");
     }
@@ -142,25 +131,20 @@ void settings_clear_mod_owned() {
 void settings_apply_env_overrides() {
     if (const char *v = env_value("PSX_LOW_LATENCY_INPUT"))
         startup_set(g_low_latency_input, atoi(v) != 0, "g_low_latency_input");
-    if (const char *v = env_value("PSX_VSYNC"))
-        startup_set(g_video_vsync, atoi(v), "g_video_vsync");
-    if (const char *v = env_value("PSX_SMOOTH_60FPS"))
-        startup_set(g_smooth_60fps, atoi(v) != 0, "g_smooth_60fps");
+    if (const char *v = env_value("PSX_VSYNC")) startup_set(g_video_vsync, atoi(v), "g_video_vsync");
+    if (const char *v = env_value("PSX_SMOOTH_60FPS")) startup_set(g_smooth_60fps, atoi(v) != 0, "g_smooth_60fps");
     if (const char *v = env_value("PSX_FRAME_INTERPOLATION"))
         startup_set(g_frame_interpolation, atoi(v) != 0, "g_frame_interpolation");
-    if (const char *v = env_value("PSX_TTY"))
-        psx_guest_tty_set_echo(atoi(v) != 0);
+    if (const char *v = env_value("PSX_TTY")) psx_guest_tty_set_echo(atoi(v) != 0);
     if (const char *v = env_value("PSX_FRAME_INTERPOLATION_FPS")) {
         const int fps = atoi(v);
-        if (fps == 0 || fps > 89)
-            startup_set(g_frame_interpolation_fps, fps, "g_frame_interpolation_fps");
+        if (fps == 0 || fps > 89) startup_set(g_frame_interpolation_fps, fps, "g_frame_interpolation_fps");
     }
 }
 
 fs::path cli_state_dir(const std::string &value, const fs::path &exe_dir) {
     fs::path dir(value);
-    if (dir.is_relative())
-        dir = exe_dir / dir;
+    if (dir.is_relative()) dir = exe_dir / dir;
     return dir.lexically_normal();
 }
 

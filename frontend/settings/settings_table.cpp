@@ -71,10 +71,8 @@ using ValueOf = std::remove_cv_t<std::remove_reference_t<decltype((std::declval<
 template <typename V>
 V ruled(Rule rule, V v, V fallback) {
     if constexpr (std::is_same_v<V, int32_t>) {
-        if (rule == Rule::pad_code)
-            return hotkey_pad_code_or_default(v, fallback);
-        if (rule == Rule::positive)
-            return v > 0 ? v : fallback;
+        if (rule == Rule::pad_code) return hotkey_pad_code_or_default(v, fallback);
+        if (rule == Rule::positive) return v > 0 ? v : fallback;
     }
     return v;
 }
@@ -125,13 +123,14 @@ struct Ops {
     using V = ValueOf<Field>;
     static const V &fallback() { return (defaults().*Field).value; }
     static void reset() {
-        if constexpr (Target::kGlobal)
-            Target::assign(fallback());
+        if constexpr (Target::kGlobal) Target::assign(fallback());
     }
     static void apply(const Row &r, const UserSettings &us, StartupState &st) {
         Target::set(st, ruled(r.rule, (us.*Field).value, fallback()), r.target);
     }
-    static void snapshot(const StartupState &st, UserSettings &us) { us.*Field = {true, static_cast<V>(Target::get(st))}; }
+    static void snapshot(const StartupState &st, UserSettings &us) {
+        us.*Field = {true, static_cast<V>(Target::get(st))};
+    }
     static bool is_set(const UserSettings &us) { return (us.*Field).set; }
     static int32_t to_block(const Row &r, const UserSettings &us) {
         if constexpr (std::is_arithmetic_v<V>)
@@ -150,7 +149,8 @@ struct Ops {
 template <auto Field, typename Target>
 constexpr Row row(const char *key, const char *target, unsigned use, Rule rule = Rule::copy, BlockField block = {}) {
     using O = Ops<Field, Target>;
-    return {key, target, use, rule, block, {&O::reset, &O::apply, &O::snapshot, &O::is_set, &O::to_block, &O::from_block}};
+    return {key,  target, use,
+            rule, block,  {&O::reset, &O::apply, &O::snapshot, &O::is_set, &O::to_block, &O::from_block}};
 }
 
 using US = UserSettings;
@@ -176,7 +176,8 @@ const Row kRows[] = {
         "video.geometry_correction", "g_video_geometry_correction", kAll, Rule::copy, BLOCK(geometry_correction)),
     row<&US::perspective_texturing, In<&g_video_perspective_texturing>>(
         "video.perspective_texturing", "g_video_perspective_texturing", kAll, Rule::copy, BLOCK(perspective_texturing)),
-    row<&US::crt_filter, In<&g_video_screen>>("video.crt_filter", "g_video_screen", kAll, Rule::copy, BLOCK(screen_kind)),
+    row<&US::crt_filter, In<&g_video_screen>>("video.crt_filter", "g_video_screen", kAll, Rule::copy,
+                                              BLOCK(screen_kind)),
     row<&US::scanlines, In<&g_video_scanlines>>("video.scanlines", "g_video_scanlines",
                                                 kFile | kInForce | kCommitIfSet),
     row<&US::scanline_strength, In<&g_video_scanline_strength>>("video.scanline_strength", "g_video_scanline_strength",
@@ -207,11 +208,11 @@ const Row kRows[] = {
                                                    BLOCK(assist_pads[0])),
     row<&US::save_state_menu_pad, In<&g_hotkey_pad_save_state_menu>>(
         "hotkeys.save_state_menu_pad", "g_hotkey_pad_save_state_menu", kAll, Rule::pad_code, BLOCK(assist_pads[1])),
-    row<&US::fast_forward_pad, In<&g_hotkey_pad_fast_forward>>(
-        "hotkeys.fast_forward_pad", "g_hotkey_pad_fast_forward", kAll, Rule::pad_code, BLOCK(assist_pads[2])),
-    row<&US::fast_forward_toggle_pad, In<&g_hotkey_pad_fast_forward_toggle>>(
-        "hotkeys.fast_forward_toggle_pad", "g_hotkey_pad_fast_forward_toggle", kAll, Rule::pad_code,
-        BLOCK(assist_pads[3])),
+    row<&US::fast_forward_pad, In<&g_hotkey_pad_fast_forward>>("hotkeys.fast_forward_pad", "g_hotkey_pad_fast_forward",
+                                                               kAll, Rule::pad_code, BLOCK(assist_pads[2])),
+    row<&US::fast_forward_toggle_pad, In<&g_hotkey_pad_fast_forward_toggle>>("hotkeys.fast_forward_toggle_pad",
+                                                                             "g_hotkey_pad_fast_forward_toggle", kAll,
+                                                                             Rule::pad_code, BLOCK(assist_pads[3])),
     row<&US::skip_launcher, St<&SS::skip_launcher>>("launcher.skip_launcher", "skip_launcher", kFile | kInForce,
                                                     Rule::copy, BLOCK(skip_launcher)),
     row<&US::enable1, St<&SS::card1_enabled>>("memcard.enable1", "card1_enabled", kAll, Rule::copy,
@@ -240,41 +241,33 @@ int hotkey_pad_code_or_default(int code, int fallback) {
 }
 
 void settings_table_reset_globals() {
-    for (const Row &r : kRows)
-        r.ops.reset();
+    for (const Row &r : kRows) r.ops.reset();
 }
 
 void settings_table_apply_file(const UserSettings &us, StartupState &st) {
     for (const Row &r : kRows)
-        if ((r.use & kFile) && r.ops.is_set(us))
-            r.ops.apply(r, us, st);
+        if ((r.use & kFile) && r.ops.is_set(us)) r.ops.apply(r, us, st);
 }
 
 void settings_table_in_force(const StartupState &st, UserSettings &us) {
     for (const Row &r : kRows)
-        if (r.use & kInForce)
-            r.ops.snapshot(st, us);
+        if (r.use & kInForce) r.ops.snapshot(st, us);
 }
 
 void settings_table_commit(const UserSettings &us, StartupState &st, bool first) {
     for (const Row &r : kRows) {
-        if ((r.use & kModOwned) && first)
-            r.ops.reset();
-        if ((r.use & kFirstOnly) && !first)
-            continue;
-        if ((r.use & kCommit) || ((r.use & kCommitIfSet) && r.ops.is_set(us)))
-            r.ops.apply(r, us, st);
+        if ((r.use & kModOwned) && first) r.ops.reset();
+        if ((r.use & kFirstOnly) && !first) continue;
+        if ((r.use & kCommit) || ((r.use & kCommitIfSet) && r.ops.is_set(us))) r.ops.apply(r, us, st);
     }
 }
 
 void settings_table_fill_block(const UserSettings &us, TovrelLauncherCSettings &blk) {
     for (const Row &r : kRows)
-        if (r.block.offset >= 0)
-            block_put(blk, r.block, r.ops.to_block(r, us));
+        if (r.block.offset >= 0) block_put(blk, r.block, r.ops.to_block(r, us));
 }
 
 void settings_table_read_block(const TovrelLauncherCSettings &blk, UserSettings &us) {
     for (const Row &r : kRows)
-        if (r.block.offset >= 0)
-            r.ops.from_block(r, block_get(blk, r.block), us);
+        if (r.block.offset >= 0) r.ops.from_block(r, block_get(blk, r.block), us);
 }

@@ -13,19 +13,15 @@ namespace {
 bool path_named_exists(const std::string &text) {
     std::error_code ec;
     const auto status = std::filesystem::status(text, ec);
-    return status.type() != std::filesystem::file_type::none &&
-           status.type() != std::filesystem::file_type::not_found;
+    return status.type() != std::filesystem::file_type::none && status.type() != std::filesystem::file_type::not_found;
 }
 
 bool is(const char *arg, const char *option) { return strcmp(arg, option) == 0; }
 
 int renderer_from_word(const char *word) {
-    if (is(word, "software"))
-        return 0;
-    if (is(word, "opengl"))
-        return 1;
-    if (is(word, "vulkan"))
-        return 2;
+    if (is(word, "software")) return 0;
+    if (is(word, "opengl")) return 1;
+    if (is(word, "vulkan")) return 2;
     return -1;
 }
 
@@ -33,14 +29,10 @@ int renderer_from_word(const char *word) {
 enum class PathOption { bios, game, disc, memcard_dir, none };
 
 PathOption path_option(const char *arg) {
-    if (is(arg, "--bios"))
-        return PathOption::bios;
-    if (is(arg, "--game"))
-        return PathOption::game;
-    if (is(arg, "--disc"))
-        return PathOption::disc;
-    if (is(arg, "--memcard-dir"))
-        return PathOption::memcard_dir;
+    if (is(arg, "--bios")) return PathOption::bios;
+    if (is(arg, "--game")) return PathOption::game;
+    if (is(arg, "--disc")) return PathOption::disc;
+    if (is(arg, "--memcard-dir")) return PathOption::memcard_dir;
     return PathOption::none;
 }
 
@@ -66,14 +58,14 @@ bool net_option(const char *arg, const char *value, PsxNetplayConfig &net) {
 
 void take_path(PathOption which, std::string value, CommandLine &cl) {
     switch (which) {
-    case PathOption::bios:
-        cl.bios_path = std::move(value);
-        cl.bios_chosen = true;
-        break;
-    case PathOption::game: cl.game_path = std::move(value); break;
-    case PathOption::disc: cl.disc_path = DiscPath(value); break;
-    case PathOption::memcard_dir: cl.memcard_dir = std::move(value); break;
-    case PathOption::none: break;
+        case PathOption::bios:
+            cl.bios_path = std::move(value);
+            cl.bios_chosen = true;
+            break;
+        case PathOption::game: cl.game_path = std::move(value); break;
+        case PathOption::disc: cl.disc_path = DiscPath(value); break;
+        case PathOption::memcard_dir: cl.memcard_dir = std::move(value); break;
+        case PathOption::none: break;
     }
 }
 
@@ -94,15 +86,13 @@ std::string command_line_path_value(int argc, const char *const *argv, int &inde
     std::string found;
     int found_at = -1;
     for (int i = first; i < argc; i++) {
-        if (i > first)
-            text += ' ';
+        if (i > first) text += ' ';
         text += argv[i];
         if (path_named_exists(text)) {
             found = text;
             found_at = i;
         }
-        if (i + 1 < argc && strncmp(argv[i + 1], "--", 2) == 0)
-            break;
+        if (i + 1 < argc && strncmp(argv[i + 1], "--", 2) == 0) break;
     }
     if (found_at >= 0) {
         index = found_at;
@@ -122,8 +112,7 @@ void command_line_parse(int argc, const char *const *argv, CommandLine &cl, PsxN
             i++;  // accepted; the debug server is not started by start-up
         } else if (has_value && is(arg, "--renderer")) {
             const int renderer = renderer_from_word(argv[++i]);
-            if (renderer >= 0)
-                cl.renderer_override = renderer;
+            if (renderer >= 0) cl.renderer_override = renderer;
         } else if (has_value && is(arg, "--window-title")) {
             cl.window_title = argv[++i];
         } else if (is(arg, "--launcher")) {

@@ -17,11 +17,9 @@ constexpr uint32_t kStackWords = 40;
 // A symbolic link planted under the trace's name must not redirect the write.
 FILE *open_no_follow(const std::filesystem::path &path) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return nullptr;
+    if (fd < 0) return nullptr;
     FILE *f = fdopen(fd, "wb");
-    if (!f)
-        close(fd);
+    if (!f) close(fd);
     return f;
 }
 
@@ -50,8 +48,7 @@ void write_stack(FILE *f, const CPUState &cpu) {
 
 bool write_exit_trace(const std::filesystem::path &path, const CPUState &cpu) {
     FILE *f = open_no_follow(path);
-    if (!f)
-        return false;
+    if (!f) return false;
     fprintf(f,
             "{\n  \"final_pc\": \"0x%08X\",\n  \"final_ra\": \"0x%08X\",\n  \"final_sp\": \"0x%08X\",\n"
             "  \"fntrace_seq\": %llu,\n  \"tail\": [\n",

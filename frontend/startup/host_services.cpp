@@ -13,8 +13,8 @@
 #include "state/blob/boot_state.h"
 #include "state/rewind/psx_rewind.h"
 #include "state/rollback/psx_rollback.h"
-#include "state/selfcheck/psx_selfcheck.h"
 #include "state/savestate/savestate.h"
+#include "state/selfcheck/psx_selfcheck.h"
 
 void psx_host_services_install() {
     PsxServices &s = g_psx_services;

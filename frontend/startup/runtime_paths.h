@@ -44,14 +44,14 @@ struct FileFilter {
     std::string label, pattern;
 };
 // The dialog: returns true with the chosen file, false on cancel.
-using FilePicker = std::function<bool(const std::string &title, const std::vector<FileFilter> &filters,
-                                      std::filesystem::path &out)>;
+using FilePicker =
+    std::function<bool(const std::string &title, const std::vector<FileFilter> &filters, std::filesystem::path &out)>;
 void runtime_paths_set_file_picker(FilePicker picker);  // empty: zenity's file selection
 
 // Ask the user for an existing file. Headless: prints how to pass it on the
 // command line (`cli_option`) and reports a cancel. `out` changes only on true.
-bool pick_runtime_file(const std::string &title, const std::vector<FileFilter> &filters,
-                       std::filesystem::path &out, const std::string &cli_option);
+bool pick_runtime_file(const std::string &title, const std::vector<FileFilter> &filters, std::filesystem::path &out,
+                       const std::string &cli_option);
 
 std::string trim_copy(const std::string &s);
 std::string uppercase_ascii(std::string s);

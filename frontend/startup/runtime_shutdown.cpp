@@ -1,8 +1,8 @@
 #include "frontend/startup/runtime_shutdown.h"
 
 #include "devices/audio/audio_output.h"
-#include "devices/sio/memcard.h"
 #include "devices/pads/pad_devices.h"
+#include "devices/sio/memcard.h"
 #include "frontend/frame/frame_services.h"
 #include "overlay/autocompile/autocompile.h"
 #include "overlay/capture/overlay_capture.h"

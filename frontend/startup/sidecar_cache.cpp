@@ -18,13 +18,11 @@ fs::path read_cached_path(const char *argv0, const std::string &name) {
     std::string text, error;
     bool missing = false;
     if (!psx_file_read_whole(sidecar_cfg_path(argv0, name), kMaxSidecarBytes, text, &error, &missing)) {
-        if (!missing)
-            fprintf(stderr, "psxtovrel: %s; no remembered path is used\n", error.c_str());
+        if (!missing) fprintf(stderr, "psxtovrel: %s; no remembered path is used\n", error.c_str());
         return {};
     }
     std::string line = text.substr(0, text.find('\n'));
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
-        line.pop_back();
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
     return line.empty() ? fs::path() : fs::path(line);
 }
 

@@ -6,16 +6,15 @@
 #include "frontend/boot/bios_resolve.h"
 #include "frontend/settings/frontend_config.h"
 #include "frontend/settings/game_apply.h"
-#include "frontend/startup/runtime_paths.h"
 #include "frontend/settings/settings_apply.h"
+#include "frontend/startup/runtime_paths.h"
 #include "frontend/startup/sidecar_cache.h"
 #include "launcher/model/launcher_boot_timing.h"
 
 namespace {
 
 void start_overlay_worker(Startup &s, const char *argv0) {
-    if (!s.st.has_game || !s.st.overlay_cache)
-        return;
+    if (!s.st.has_game || !s.st.overlay_cache) return;
     s.st.overlay.program_path = argv0 ? argv0 : "";
     const OverlayWorkerInputs *inputs = &s.st.overlay;  // unchanged until the join
     s.overlay_worker.start([inputs] { overlay_worker(*inputs); });
@@ -41,15 +40,12 @@ int startup_run(int argc, const char *const *argv, Startup &s) {
     psx_netplay_apply_env(&s.net);
     command_line_parse(argc, argv, s.cl, s.net);
     command_line_apply_headless_env(s.cl);
-    if (s.cl.headless)
-        g_headless = 1;
+    if (s.cl.headless) g_headless = 1;
     s.argv0 = argv0;
     s.exe_dir = exe_dir_from_argv(argv0);
-    if (int code = game_config_startup(s.cl, s.st, argv0))
-        return code;
+    if (int code = game_config_startup(s.cl, s.st, argv0)) return code;
     launcher_boot_timing_mark("host:game_config_done");
-    if (int code = settings_startup(s.cl, s.st, s.exe_dir))
-        return code;
+    if (int code = settings_startup(s.cl, s.st, s.exe_dir)) return code;
     game_options_startup(s.st);
     mods_startup(s.st, s.exe_dir);
     launcher_boot_timing_mark("host:pre_overlay_worker");
@@ -65,8 +61,7 @@ void startup_adopt_retail_bios(Startup &s) {
         std::filesystem::exists(sidecar_cfg_path(argv0, "bios.cfg"), ec))
         return;
     const std::filesystem::path found = discover_retail_bios_near(argv0);
-    if (found.empty())
-        return;
+    if (found.empty()) return;
     s.cl.bios_path = found.string();
     write_cached_path(argv0, "bios.cfg", found);
     fprintf(stdout, "psxtovrel: setup adopted retail BIOS %s\n", found.string().c_str());

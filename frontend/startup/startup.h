@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "frontend/startup/command_line.h"
 #include "frontend/overlay_worker/overlay_worker_thread.h"
+#include "frontend/startup/command_line.h"
 #include "frontend/startup/startup_state.h"
 #include "netplay/session/psx_netplay_config.h"
 
@@ -18,7 +18,7 @@ struct Startup {
     StartupState st;
     OverlayWorkerThread overlay_worker;
     std::filesystem::path exe_dir;
-    std::string argv0;          // the program path as started
+    std::string argv0;  // the program path as started
 };
 
 // Line-buffered stdout and stderr (512-byte buffers) and the first log line.

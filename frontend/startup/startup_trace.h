@@ -24,14 +24,12 @@ std::string startup_trace_text(const T &value) {
 template <typename T, typename V>
 void startup_set(T &target, const V &value, const char *name) {
     target = static_cast<T>(value);
-    if (startup_trace_active())
-        startup_trace_note(name, startup_trace_text(target));
+    if (startup_trace_active()) startup_trace_note(name, startup_trace_text(target));
 }
 
 // Calls a setter of another subsystem and notes the call with its first argument.
-#define STARTUP_CALL(fn, first, ...)                                              \
-    do {                                                                          \
-        if (startup_trace_active())                                               \
-            startup_trace_note(#fn, startup_trace_text(first));                   \
-        fn(first __VA_OPT__(, ) __VA_ARGS__);                                     \
+#define STARTUP_CALL(fn, first, ...)                                                    \
+    do {                                                                                \
+        if (startup_trace_active()) startup_trace_note(#fn, startup_trace_text(first)); \
+        fn(first __VA_OPT__(, ) __VA_ARGS__);                                           \
     } while (0)

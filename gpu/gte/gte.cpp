@@ -31,17 +31,14 @@ void gte_write_data(CPUState *ctx, uint32_t n, uint32_t value) {
     gte_regs_write_data(ctx->gte_data, ctx->gte_ctrl, n, value);
     // Precise shadows of the screen registers no longer describe them.
     switch (n & 0xFF) {
-    case 12:
-    case 13:
-        pgxp_gte_reg_written(n & 0xFF, value);
-        break;
-    case 14:
-    case 15:
-        pgxp_gte_reg_written(14, value);
-        pgxp_gte_reg_written(15, value);
-        break;
-    default:
-        break;
+        case 12:
+        case 13: pgxp_gte_reg_written(n & 0xFF, value); break;
+        case 14:
+        case 15:
+            pgxp_gte_reg_written(14, value);
+            pgxp_gte_reg_written(15, value);
+            break;
+        default: break;
     }
 }
 

@@ -110,8 +110,10 @@ static void modify_record(GTEState &s, uint32_t n, uint32_t value, bool control)
     uint32_t data[32], ctrl[32];
     pack(s, data, ctrl);
     pack_ctrl(s, ctrl);
-    if (control) gte_regs_write_ctrl(data, ctrl, n, value);
-    else gte_regs_write_data(data, ctrl, n, value);
+    if (control)
+        gte_regs_write_ctrl(data, ctrl, n, value);
+    else
+        gte_regs_write_data(data, ctrl, n, value);
     const uint32_t flag = ctrl[31];
     unpack(s, data, ctrl);
     s.FLAG = flag;  // the record keeps bit 31 as the CPU backing does

@@ -6,10 +6,10 @@
 
 #include <cstring>
 
-#include "gpu/processor/gpu_primitives.h"
 #include "gpu/gte/gte_precision.h"
 #include "gpu/pgxp/pgxp.h"
 #include "gpu/pgxp/precise_services.h"
+#include "gpu/processor/gpu_primitives.h"
 
 namespace PSXTovrel::GTE {
 namespace {
@@ -122,8 +122,10 @@ int gte_geometry_correction_lookup(uint32_t word, int32_t *x, int32_t *y) {
 
 void gte_precision_timeline_invalidate() {
     pgxp_invalidate_all();
-    if (s_speculative_depth) s_speculative_timeline_invalidated = 1;
-    else advance_generation();
+    if (s_speculative_depth)
+        s_speculative_timeline_invalidated = 1;
+    else
+        advance_generation();
 }
 
 void gte_precision_speculative_begin() {

@@ -12,10 +12,33 @@ uint32_t pair(int16_t lo, int16_t hi) {
 }
 
 enum : uint32_t {
-    D_VZ0 = 1, D_VZ1 = 3, D_VZ2 = 5, D_RGBC = 6, D_OTZ = 7, D_IR0 = 8, D_IR1 = 9, D_IR3 = 11,
-    D_SXY0 = 12, D_SXY1 = 13, D_SXY2 = 14, D_SXYP = 15, D_SZ0 = 16, D_SZ3 = 19, D_RES1 = 23,
-    D_IRGB = 28, D_ORGB = 29, D_LZCS = 30, D_LZCR = 31,
-    C_RT33 = 4, C_L33 = 12, C_LB3 = 20, C_H = 26, C_DQA = 27, C_ZSF3 = 29, C_ZSF4 = 30, C_FLAG = 31,
+    D_VZ0 = 1,
+    D_VZ1 = 3,
+    D_VZ2 = 5,
+    D_RGBC = 6,
+    D_OTZ = 7,
+    D_IR0 = 8,
+    D_IR1 = 9,
+    D_IR3 = 11,
+    D_SXY0 = 12,
+    D_SXY1 = 13,
+    D_SXY2 = 14,
+    D_SXYP = 15,
+    D_SZ0 = 16,
+    D_SZ3 = 19,
+    D_RES1 = 23,
+    D_IRGB = 28,
+    D_ORGB = 29,
+    D_LZCS = 30,
+    D_LZCR = 31,
+    C_RT33 = 4,
+    C_L33 = 12,
+    C_LB3 = 20,
+    C_H = 26,
+    C_DQA = 27,
+    C_ZSF3 = 29,
+    C_ZSF4 = 30,
+    C_FLAG = 31,
 };
 
 constexpr uint32_t kFlagWritable = 0x7FFFF000u;
@@ -29,9 +52,7 @@ bool data_is_zext16(uint32_t n) {
 bool ctrl_is_zext16(uint32_t n) { return n == C_RT33 || n == C_L33 || n == C_LB3 || n == C_H; }
 bool ctrl_is_sext16(uint32_t n) { return n == C_DQA || n == C_ZSF3 || n == C_ZSF4; }
 
-uint32_t orgb_of(const uint32_t *data) {
-    return gte_orgb(lo16(data[D_IR1]), lo16(data[D_IR1 + 1]), lo16(data[D_IR3]));
-}
+uint32_t orgb_of(const uint32_t *data) { return gte_orgb(lo16(data[D_IR1]), lo16(data[D_IR1 + 1]), lo16(data[D_IR3])); }
 
 }  // namespace
 
@@ -66,12 +87,12 @@ uint32_t gte_regs_read_data(const uint32_t *data, uint32_t n) {
     if (data_is_zext16(n)) return zext16(data[n]);
     if (n >= D_IR0 && n <= D_IR3) return sext16(data[n]);
     switch (n) {
-    case D_SXYP: return data[D_SXY2];
-    case D_RES1: return 0;
-    case D_IRGB:
-    case D_ORGB: return orgb_of(data);
-    case D_LZCR: return gte_lzcr(data[D_LZCS]);
-    default: return data[n];
+        case D_SXYP: return data[D_SXY2];
+        case D_RES1: return 0;
+        case D_IRGB:
+        case D_ORGB: return orgb_of(data);
+        case D_LZCR: return gte_lzcr(data[D_LZCS]);
+        default: return data[n];
     }
 }
 
@@ -97,36 +118,26 @@ void gte_regs_write_data(uint32_t *data, uint32_t *ctrl, uint32_t n, uint32_t va
         return;
     }
     switch (n) {
-    case D_SXY2:
-        data[D_SXY2] = data[D_SXYP] = value;
-        break;
-    case D_SXYP:  // writing the mirror pushes the screen FIFO
-        data[D_SXY0] = data[D_SXY1];
-        data[D_SXY1] = data[D_SXY2];
-        data[D_SXY2] = data[D_SXYP] = value;
-        break;
-    case D_RES1:
-        data[D_RES1] = 0;
-        break;
-    case D_IRGB:
-        data[D_IR1] = (value & 0x1F) << 7;
-        data[D_IR1 + 1] = ((value >> 5) & 0x1F) << 7;
-        data[D_IR3] = ((value >> 10) & 0x1F) << 7;
-        data[D_IRGB] = data[D_ORGB] = value & 0x7FFF;
-        break;
-    case D_ORGB:
-        data[D_IRGB] = data[D_ORGB] = orgb_of(data);
-        break;
-    case D_LZCS:
-        data[D_LZCS] = value;
-        data[D_LZCR] = gte_lzcr(value);
-        break;
-    case D_LZCR:
-        data[D_LZCR] = gte_lzcr(data[D_LZCS]);
-        break;
-    default:
-        data[n] = value;
-        break;
+        case D_SXY2: data[D_SXY2] = data[D_SXYP] = value; break;
+        case D_SXYP:  // writing the mirror pushes the screen FIFO
+            data[D_SXY0] = data[D_SXY1];
+            data[D_SXY1] = data[D_SXY2];
+            data[D_SXY2] = data[D_SXYP] = value;
+            break;
+        case D_RES1: data[D_RES1] = 0; break;
+        case D_IRGB:
+            data[D_IR1] = (value & 0x1F) << 7;
+            data[D_IR1 + 1] = ((value >> 5) & 0x1F) << 7;
+            data[D_IR3] = ((value >> 10) & 0x1F) << 7;
+            data[D_IRGB] = data[D_ORGB] = value & 0x7FFF;
+            break;
+        case D_ORGB: data[D_IRGB] = data[D_ORGB] = orgb_of(data); break;
+        case D_LZCS:
+            data[D_LZCS] = value;
+            data[D_LZCR] = gte_lzcr(value);
+            break;
+        case D_LZCR: data[D_LZCR] = gte_lzcr(data[D_LZCS]); break;
+        default: data[n] = value; break;
     }
 }
 
@@ -134,10 +145,14 @@ void gte_regs_write_ctrl(uint32_t *data, uint32_t *ctrl, uint32_t n, uint32_t va
     n &= 0xFF;
     if (n >= 32) return;
     gte_regs_canonicalize(data, ctrl);
-    if (ctrl_is_zext16(n)) ctrl[n] = zext16(value);
-    else if (ctrl_is_sext16(n)) ctrl[n] = sext16(value);
-    else if (n == C_FLAG) ctrl[n] = value & kFlagWritable;  // bit 31 is derived by commands only
-    else ctrl[n] = value;
+    if (ctrl_is_zext16(n))
+        ctrl[n] = zext16(value);
+    else if (ctrl_is_sext16(n))
+        ctrl[n] = sext16(value);
+    else if (n == C_FLAG)
+        ctrl[n] = value & kFlagWritable;  // bit 31 is derived by commands only
+    else
+        ctrl[n] = value;
 }
 
 namespace PSXTovrel::GTE {

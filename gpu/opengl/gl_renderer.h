@@ -154,11 +154,10 @@ int gl_renderer_pres_get(uint64_t index, GlPresentEntry *out);
 // Frame blending: between two guest frames the presenter shows several
 // presents that mix them by time. Rates in presents (frames) per second;
 // `target_hz` 0 means the host refresh; `blend` 1 is change-adaptive.
-void gl_renderer_set_interpolation(int enabled, double host_hz, double target_hz, double source_hz,
-                                   int blend);
+void gl_renderer_set_interpolation(int enabled, double host_hz, double target_hz, double source_hz, int blend);
 void gl_renderer_set_interpolation_suspended(int on);
 // 1 while blending paces presents itself (context, enabled, not suspended).
 int gl_renderer_interpolation_owns_cadence();
 // history: 0 empty, 1 one frame, 2 two frames. Any pointer may be null.
-void gl_renderer_interpolation_diag(int *enabled, int *suspended, int *history, double *host_hz,
-                                    double *target_hz, uint64_t *blended);
+void gl_renderer_interpolation_diag(int *enabled, int *suspended, int *history, double *host_hz, double *target_hz,
+                                    uint64_t *blended);

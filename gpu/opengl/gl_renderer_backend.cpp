@@ -56,10 +56,7 @@ static void glb_vram_transfer_out(int x, int y, int w, int h, uint16_t *out) {
     sw_vram_transfer_out(x, y, w, h, out);
 }
 
-static void glb_get_draw_area(int *x1, int *y1, int *x2, int *y2) {
-    sw_get_draw_area(x1, y1, x2, y2);
-}
-
+static void glb_get_draw_area(int *x1, int *y1, int *x2, int *y2) { sw_get_draw_area(x1, y1, x2, y2); }
 
 static const GpuBackend GL_BACKEND = {
     "opengl",

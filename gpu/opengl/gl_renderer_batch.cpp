@@ -32,17 +32,17 @@ void gl_apply_blend(int mode) {
     gl.Enable(GL_BLEND);
     gl.BlendEquationSeparate(mode == 2 ? GL_FUNC_REVERSE_SUBTRACT : GL_FUNC_ADD, GL_FUNC_ADD);
     switch (mode) {
-    case 0:  // B/2 + F/2
-        gl.BlendColor(0, 0, 0, 0.5f);
-        gl.BlendFuncSeparate(GL_CONSTANT_ALPHA, GL_CONSTANT_ALPHA, GL_ONE, GL_ZERO);
-        break;
-    case 3:  // B + F/4
-        gl.BlendColor(0, 0, 0, 0.25f);
-        gl.BlendFuncSeparate(GL_CONSTANT_ALPHA, GL_ONE, GL_ONE, GL_ZERO);
-        break;
-    default:  // B + F, B - F
-        gl.BlendFuncSeparate(GL_ONE, GL_ONE, GL_ONE, GL_ZERO);
-        break;
+        case 0:  // B/2 + F/2
+            gl.BlendColor(0, 0, 0, 0.5f);
+            gl.BlendFuncSeparate(GL_CONSTANT_ALPHA, GL_CONSTANT_ALPHA, GL_ONE, GL_ZERO);
+            break;
+        case 3:  // B + F/4
+            gl.BlendColor(0, 0, 0, 0.25f);
+            gl.BlendFuncSeparate(GL_CONSTANT_ALPHA, GL_ONE, GL_ONE, GL_ZERO);
+            break;
+        default:  // B + F, B - F
+            gl.BlendFuncSeparate(GL_ONE, GL_ONE, GL_ONE, GL_ZERO);
+            break;
     }
 }
 

@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <iterator>
 
-#include "runtime/machine/psx_services.h"
 #include "gpu/opengl/gl_renderer_present.h"
 #include "gpu/opengl/gl_renderer_state.h"
+#include "runtime/machine/psx_services.h"
 
 static constexpr uint64_t COH_RING = 65536;
 static GlCohEvent s_coh_ring[COH_RING];
@@ -25,11 +25,9 @@ void gl_present_mark_rect(GlCoherence &coh, int x1, int y1, int x2, int y2) {
 
 void gl_coh_record(GlCoherence &coh, int kind, int x1, int y1, int x2, int y2) {
     GlCohEvent &e = s_coh_ring[s_coh_seq % COH_RING];
-    e = {(uint32_t)s_frame_count, (uint8_t)kind, (int16_t)x1, (int16_t)y1, (int16_t)x2,
-         (int16_t)y2};
+    e = {(uint32_t)s_frame_count, (uint8_t)kind, (int16_t)x1, (int16_t)y1, (int16_t)x2, (int16_t)y2};
     s_coh_seq++;
-    if (kind == GL_COH_UPLOAD || kind == GL_COH_FILL || kind == GL_COH_COPY_DST ||
-        kind == GL_COH_PRIM)
+    if (kind == GL_COH_UPLOAD || kind == GL_COH_FILL || kind == GL_COH_COPY_DST || kind == GL_COH_PRIM)
         gl_present_mark_rect(coh, x1, y1, x2, y2);
 }
 

@@ -9,12 +9,9 @@
 #include "gpu/processor/gpu_display.h"
 #include "gpu/software/sw_renderer.h"
 
-static const char *surface_error(const GlContext &cx) {
-    return cx.win.error ? cx.win.error(cx.win.user) : "?";
-}
+static const char *surface_error(const GlContext &cx) { return cx.win.error ? cx.win.error(cx.win.user) : "?"; }
 
-static uint32_t make_texture(GLenum internal, int w, int h, GLenum format, GLenum type,
-                             GLenum filter) {
+static uint32_t make_texture(GLenum internal, int w, int h, GLenum format, GLenum type, GLenum filter) {
     GLuint t = 0;
     gl.GenTextures(1, &t);
     gl.BindTexture(GL_TEXTURE_2D, t);
@@ -27,9 +24,7 @@ static uint32_t make_texture(GLenum internal, int w, int h, GLenum format, GLenu
     return t;
 }
 
-static uint32_t make_rgba8(int w, int h) {
-    return make_texture(GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE, GL_NEAREST);
-}
+static uint32_t make_rgba8(int w, int h) { return make_texture(GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE, GL_NEAREST); }
 
 // A frame buffer around one colour texture (and optionally a depth-stencil
 // renderbuffer); 0 when it is not complete.
@@ -38,9 +33,7 @@ static uint32_t make_fbo(uint32_t tex, uint32_t rb) {
     gl.GenFramebuffers(1, &f);
     gl.BindFramebuffer(GL_FRAMEBUFFER, f);
     gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
-    if (rb)
-        gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
-                                   rb);
+    if (rb) gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, rb);
     GLenum status = gl.CheckFramebufferStatus(GL_FRAMEBUFFER);
     gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
     if (status != GL_FRAMEBUFFER_COMPLETE) {
@@ -50,16 +43,14 @@ static uint32_t make_fbo(uint32_t tex, uint32_t rb) {
     return f;
 }
 
-static void make_vertex_array(uint32_t *vao, uint32_t *vbo, const int *sizes, int count,
-                              int stride_floats) {
+static void make_vertex_array(uint32_t *vao, uint32_t *vbo, const int *sizes, int count, int stride_floats) {
     gl.GenVertexArrays(1, vao);
     gl.GenBuffers(1, vbo);
     gl.BindVertexArray(*vao);
     gl.BindBuffer(GL_ARRAY_BUFFER, *vbo);
     size_t offset = 0;
     for (int i = 0; i < count; i++) {
-        gl.VertexAttribPointer(i, sizes[i], GL_FLOAT, GL_FALSE, stride_floats * 4,
-                               reinterpret_cast<void *>(offset));
+        gl.VertexAttribPointer(i, sizes[i], GL_FLOAT, GL_FALSE, stride_floats * 4, reinterpret_cast<void *>(offset));
         gl.EnableVertexAttribArray(i);
         offset += sizes[i] * 4;
     }
@@ -170,8 +161,7 @@ int gl_renderer_init_context(const GlSurface *surface) {
         return 0;
     }
     int base_ok = gl_procs_load_base(win.proc_address, win.user);
-    if (win.set_swap_interval && !win.set_swap_interval(win.user, glr.set.swap_interval) &&
-        glr.set.swap_interval < 0) {
+    if (win.set_swap_interval && !win.set_swap_interval(win.user, glr.set.swap_interval) && glr.set.swap_interval < 0) {
         win.set_swap_interval(win.user, 1);
         glr.set.swap_interval = 1;
     }
@@ -199,13 +189,15 @@ int gl_renderer_init_context(const GlSurface *surface) {
     gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
     reset_coherence(glr);
     if (glr.set.cpu_auth_dual)
-        printf("psxtovrel: GL GPU pipeline ready (dual-raster, internal scale %dx, SW@1x "
-               "authority, no FBO readback)\n",
-               glr.cx.scale);
+        printf(
+            "psxtovrel: GL GPU pipeline ready (dual-raster, internal scale %dx, SW@1x "
+            "authority, no FBO readback)\n",
+            glr.cx.scale);
     else
-        printf("psxtovrel: GL GPU pipeline ready (internal scale %dx, mask-bit stencil, texture "
-               "window, GPU copy/upload)\n",
-               glr.cx.scale);
+        printf(
+            "psxtovrel: GL GPU pipeline ready (internal scale %dx, mask-bit stencil, texture "
+            "window, GPU copy/upload)\n",
+            glr.cx.scale);
     fflush(stdout);
     return 1;
 }

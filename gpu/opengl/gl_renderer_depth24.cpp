@@ -29,8 +29,7 @@ int gl_depth24_skip_transfer(GlCoherence &coh, int x, int y, int w, int h) {
     if (w <= 256 && h <= 256) return 0;
     int x0 = x & 1023, y0 = y & 511;
     bool overlaps = x0 < bx + B && bx < x0 + w && y0 < by + H && by < y0 + h;
-    bool frame_like = (h >= H - 8 && h <= H + 16 && w >= (3 * B) >> 2) ||
-                      (int64_t)w * h >= ((int64_t)B * H) >> 1;
+    bool frame_like = (h >= H - 8 && h <= H + 16 && w >= (3 * B) >> 2) || (int64_t)w * h >= ((int64_t)B * H) >> 1;
     if (!overlaps || !frame_like) return 0;
     if (w >= 1024 && h >= 512) {
         // A whole-VRAM write still reaches the GL copy; the band starts afresh.

@@ -20,8 +20,7 @@ void glb_fill_rect(int x, int y, int w, int h, uint16_t colour) {
     gl_bind_hr_target(glr);
     gl.Enable(GL_SCISSOR_TEST);
     // Channels as c/31: a fill of 31 is 1.0; both forms pack to the same word.
-    gl.ClearColor((colour & 31) / 31.0f, ((colour >> 5) & 31) / 31.0f,
-                  ((colour >> 10) & 31) / 31.0f, 0.0f);
+    gl.ClearColor((colour & 31) / 31.0f, ((colour >> 5) & 31) / 31.0f, ((colour >> 10) & 31) / 31.0f, 0.0f);
     gl.ClearStencil(0);
     gl.StencilMask(0xFF);
     for (int i = 0; i < n; i++) {
@@ -34,8 +33,7 @@ void glb_fill_rect(int x, int y, int w, int h, uint16_t colour) {
     gl_coh_record(glr.coh, GL_COH_FILL, x, y, x + w - 1, y + h - 1);
     // The event's rectangle is clamped at the edges; the wrapped parts of the
     // fill changed pixels too, so their tiles must be presented again.
-    for (int i = 1; i < n; i++)
-        gl_present_mark_rect(glr.coh, parts[i].x1, parts[i].y1, parts[i].x2, parts[i].y2);
+    for (int i = 1; i < n; i++) gl_present_mark_rect(glr.coh, parts[i].x1, parts[i].y1, parts[i].x2, parts[i].y2);
 }
 
 void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
@@ -52,10 +50,9 @@ void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
     const int S = glr.cx.scale;
     gl.BindFramebuffer(GL_READ_FRAMEBUFFER, glr.obj.hr_fbo);
     gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, glr.obj.scratch_fbo);
-    gl.BlitFramebuffer(sx * S, sy * S, (sx + w) * S, (sy + h) * S, sx * S, sy * S, (sx + w) * S,
-                       (sy + h) * S, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    const GlProgram &p =
-        gl_use_blit(glr, glr.obj.scratch_tex, glr.draw.mask_set, 1, S * (sx - dx), S * (sy - dy));
+    gl.BlitFramebuffer(sx * S, sy * S, (sx + w) * S, (sy + h) * S, sx * S, sy * S, (sx + w) * S, (sy + h) * S,
+                       GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    const GlProgram &p = gl_use_blit(glr, glr.obj.scratch_tex, glr.draw.mask_set, 1, S * (sx - dx), S * (sy - dy));
     gl_scissor_vram(glr.cx, dx, dy, dx + w - 1, dy + h - 1);
     // Texels without the mask bit take the set switch's rule; texels with it
     // always set the stencil.

@@ -45,8 +45,7 @@ static bool env_on(const char *name) {
     return v && v[0] && v[0] != '0';
 }
 
-void gl_renderer_set_interpolation(int enabled, double host_hz, double target_hz, double source_hz,
-                                   int blend) {
+void gl_renderer_set_interpolation(int enabled, double host_hz, double target_hz, double source_hz, int blend) {
     s_interp_diag = env_on("PSX_GL_INTERP_DIAG");
     double target = target_hz > 0 ? target_hz : host_hz;
     if (target < source_hz) target = source_hz;
@@ -61,9 +60,10 @@ void gl_renderer_set_interpolation(int enabled, double host_hz, double target_hz
     s_interp_source_hz = src;
     s_interp_target_hz = dst;
     if (on)
-        printf("psxtovrel: GL temporal frame blending enabled: %.1f presents/s from %.3f guest frames/s on "
-               "the render thread (%s blend; no motion vectors)\n",
-               dst, src, s_interp_blend_mode ? "change-adaptive" : "linear");
+        printf(
+            "psxtovrel: GL temporal frame blending enabled: %.1f presents/s from %.3f guest frames/s on "
+            "the render thread (%s blend; no motion vectors)\n",
+            dst, src, s_interp_blend_mode ? "change-adaptive" : "linear");
     else
         printf("psxtovrel: GL temporal frame blending disabled (host %.1f Hz)\n", host_hz);
 }
@@ -76,8 +76,8 @@ void gl_renderer_set_interpolation_suspended(int on) {
 
 int gl_renderer_interpolation_owns_cadence() { return gl_interp_active(gl_renderer_state().cx); }
 
-void gl_renderer_interpolation_diag(int *enabled, int *suspended, int *history, double *host_hz,
-                                    double *target_hz, uint64_t *blended) {
+void gl_renderer_interpolation_diag(int *enabled, int *suspended, int *history, double *host_hz, double *target_hz,
+                                    uint64_t *blended) {
     if (enabled) *enabled = s_interp_enabled;
     if (suspended) *suspended = s_interp_suspended;
     if (history) *history = s_interp_valid;
@@ -96,8 +96,8 @@ void gl_interp_capture(GlRenderer &glr, uint32_t src_fbo, int x, int y, int w, i
         s_interp_cur = s_interp_prev = 0;
     }
     int pick = s_interp_valid == 0 ? 0 : s_interp_valid == 1 ? (s_interp_cur == 0 ? 1 : 0) : s_interp_prev;
-    if (!gl_sized_target(&glr.obj.interp_tex[pick], &glr.obj.interp_fbo, &s_interp_tex_w[pick],
-                         &s_interp_tex_h[pick], cw, ch))
+    if (!gl_sized_target(&glr.obj.interp_tex[pick], &glr.obj.interp_fbo, &s_interp_tex_w[pick], &s_interp_tex_h[pick],
+                         cw, ch))
         return;
     uint32_t tex = glr.obj.interp_tex[pick];
     gl.BindFramebuffer(GL_FRAMEBUFFER, glr.obj.interp_fbo);
@@ -175,8 +175,7 @@ static void cadence_report(uint64_t now) {
 void gl_interp_present_interval(GlRenderer &glr) {
     const GlPresentHost &host = gl_host();
     if (!host.schedule_begin || !host.schedule_next || !host.schedule_end) return;
-    if (!host.schedule_begin(gl_host_ticks(), gl_host_frequency(), s_interp_source_hz, s_interp_target_hz))
-        return;
+    if (!host.schedule_begin(gl_host_ticks(), gl_host_frequency(), s_interp_source_hz, s_interp_target_hz)) return;
     uint64_t t = 0;
     float weight = 0;
     while (host.schedule_next(gl_host_ticks(), &t, &weight)) {

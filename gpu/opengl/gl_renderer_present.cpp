@@ -101,7 +101,12 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
     gl_draw_bezel(glr, t, win_w, win_h);
     GlQuad q{glr.obj.hr_tex,
              {(x + 0.5f) / 1024.0f, (y + 0.5f) / 512.0f, (x + w - 0.5f) / 1024.0f, (y + h - 0.5f) / 512.0f},
-             linear, 0, 1024.0f * glr.cx.scale, 512.0f * glr.cx.scale, h, 512.0f};
+             linear,
+             0,
+             1024.0f * glr.cx.scale,
+             512.0f * glr.cx.scale,
+             h,
+             512.0f};
     gl_draw_quad(glr, t, win_h, q);
     gl_bind_filtered(0, glr.obj.hr_tex, 0);  // the image is fetched exactly everywhere else
     gl.BindTexture(GL_TEXTURE_2D, 0);
@@ -155,7 +160,12 @@ void gl_renderer_present(const uint32_t *pixels, int w, int h, int smooth, int f
         upload_cpu_frame(glr.obj, pixels, w, h);
         GlQuad q{glr.obj.present_tex,
                  {0.5f / w, 0.5f / h, (shown_w - 0.5f) / w, 1.0f - 0.5f / h},
-                 filter != 0, filter >= 2 ? filter - 1 : 0, (float)w, (float)h, h, (float)h};
+                 filter != 0,
+                 filter >= 2 ? filter - 1 : 0,
+                 (float)w,
+                 (float)h,
+                 h,
+                 (float)h};
         gl_draw_quad(glr, t, win_h, q);
     }
     gl_present_record(glr, GL_PRESENT_CPU, 0, 0, w, h, t, win_h);
@@ -192,8 +202,7 @@ static GlTarget fit_window_copy(int tw, int th, int win_w, int win_h) {
 int gl_renderer_present_hold_last() {
     GlRenderer &glr = gl_renderer_state();
     const GlPresenter &pres = glr.pres;
-    if (!glr.cx.ctx || !glr.cx.win.pixel_size || pres.hold_kind == GL_HOLD_NONE || !pres.hold_tex)
-        return 0;
+    if (!glr.cx.ctx || !glr.cx.win.pixel_size || pres.hold_kind == GL_HOLD_NONE || !pres.hold_tex) return 0;
     int win_w, win_h;
     gl_window_size(glr.cx, &win_w, &win_h);
     if (win_w <= 0 || win_h <= 0 || pres.hold_w <= 0 || pres.hold_h <= 0) return 0;
@@ -207,7 +216,12 @@ int gl_renderer_present_hold_last() {
         GlTarget t = gl_present_target(glr.set, win_w, win_h, pres.hold_43);
         GlQuad q{pres.hold_tex,
                  {0.5f / tw, 0.5f / th, 1.0f - 0.5f / tw, 1.0f - 0.5f / th},
-                 pres.hold_linear, 0, (float)tw, (float)th, th, (float)th};
+                 pres.hold_linear,
+                 0,
+                 (float)tw,
+                 (float)th,
+                 th,
+                 (float)th};
         gl_draw_quad(glr, t, win_h, q);
         gl_hold_copy_window(glr.pres, win_w, win_h);
     }

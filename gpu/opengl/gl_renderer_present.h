@@ -72,8 +72,7 @@ int gl_sized_target(uint32_t *tex, uint32_t *fbo, int *cur_w, int *cur_h, int w,
 void gl_present_finish(GlRenderer &glr);
 // One present-ring entry: the path, the source rectangle and the target; the
 // high-resolution pixel at the source's centre is read for path 0 only.
-void gl_present_record(const GlRenderer &glr, int path, int sx, int sy, int sw, int sh, const GlTarget &t,
-                       int win_h);
+void gl_present_record(const GlRenderer &glr, int path, int sx, int sy, int sw, int sh, const GlTarget &t, int win_h);
 
 // Frame blending.
 int gl_interp_active(const GlContext &cx);

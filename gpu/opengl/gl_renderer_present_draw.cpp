@@ -15,8 +15,7 @@ GlTarget gl_letterbox(int win_w, int win_h, int num, int den) {
 }
 
 GlTarget gl_present_target(const GlSettings &set, int win_w, int win_h, int force_43) {
-    return force_43 ? gl_letterbox(win_w, win_h, 4, 3)
-                    : gl_letterbox(win_w, win_h, set.aspect_num, set.aspect_den);
+    return force_43 ? gl_letterbox(win_w, win_h, 4, 3) : gl_letterbox(win_w, win_h, set.aspect_num, set.aspect_den);
 }
 
 bool gl_target_covers(const GlTarget &t, int win_w, int win_h) {

@@ -18,24 +18,20 @@ GlTarget gl_layer_place(int layer, int win_w, int win_h, int w, int h, float sli
     int k = gl_layer_scale(win_h), margin = 8 * k;
     GlTarget t{0, 0, 0, 0};
     switch (layer) {
-    case GL_LAYER_TEXT:
-        t = {margin, margin, k * w, k * h};
-        break;
-    case GL_LAYER_VOLUME:
-        t = {k * w + margin < win_w ? win_w - k * w - margin : margin,
-             k * h < win_h ? (win_h - k * h) / 2 : margin, k * w, k * h};
-        break;
-    case GL_LAYER_REWIND: {
-        // Panels are drawn for a 480-line window; taller windows scale them.
-        int64_t tall = int64_t(win_h) * h;
-        int ph = tall < 3840 ? h : int(tall / 480);
-        slide = std::clamp(slide, 0.0f, 1.0f);
-        t = {0, win_h - int(ph * slide + 0.5f), win_w, ph};
-        break;
-    }
-    case GL_LAYER_MENU:
-        t = {0, 0, win_w, win_h};
-        break;
+        case GL_LAYER_TEXT: t = {margin, margin, k * w, k * h}; break;
+        case GL_LAYER_VOLUME:
+            t = {k * w + margin < win_w ? win_w - k * w - margin : margin, k * h < win_h ? (win_h - k * h) / 2 : margin,
+                 k * w, k * h};
+            break;
+        case GL_LAYER_REWIND: {
+            // Panels are drawn for a 480-line window; taller windows scale them.
+            int64_t tall = int64_t(win_h) * h;
+            int ph = tall < 3840 ? h : int(tall / 480);
+            slide = std::clamp(slide, 0.0f, 1.0f);
+            t = {0, win_h - int(ph * slide + 0.5f), win_w, ph};
+            break;
+        }
+        case GL_LAYER_MENU: t = {0, 0, win_w, win_h}; break;
     }
     if (w <= 0 || h <= 0 || t.w <= 0 || t.h <= 0 || t.x >= win_w || t.y >= win_h) t.w = 0;
     return t;
@@ -62,8 +58,8 @@ static void upload_layer(GlObjects &obj, int layer, const uint32_t *px, int w, i
 
 // Toasts, panels and menus carry transparency of their own, so they are
 // blended over the picture rather than copied onto it.
-static void draw_layer(GlRenderer &glr, int layer, int (*provider)(const uint32_t **, int *, int *),
-                       int win_w, int win_h, float slide) {
+static void draw_layer(GlRenderer &glr, int layer, int (*provider)(const uint32_t **, int *, int *), int win_w,
+                       int win_h, float slide) {
     const uint32_t *px = nullptr;
     int w = 0, h = 0;
     if (!provider || !provider(&px, &w, &h) || !px || w <= 0 || h <= 0) return;

@@ -17,9 +17,7 @@ uint64_t gl_host_ticks() {
     return (uint64_t)std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
 }
 
-uint64_t gl_host_frequency() {
-    return s_host.tick_frequency ? s_host.tick_frequency() : 1000000000ull;
-}
+uint64_t gl_host_frequency() { return s_host.tick_frequency ? s_host.tick_frequency() : 1000000000ull; }
 
 void gl_host_sleep_ms(uint32_t ms) {
     if (s_host.sleep_ms)

@@ -30,8 +30,7 @@ static void read_pixel(uint32_t fbo, int x, int y, uint8_t out[3]) {
 
 static uint16_t u16(int v) { return (uint16_t)v; }
 
-void gl_present_record(const GlRenderer &glr, int path, int sx, int sy, int sw, int sh, const GlTarget &t,
-                       int win_h) {
+void gl_present_record(const GlRenderer &glr, int path, int sx, int sy, int sw, int sh, const GlTarget &t, int win_h) {
     GlPresentEntry e{};
     e.frame = (uint32_t)s_frame_count;
     e.ms = gl_host().ms_ticks ? gl_host().ms_ticks() : 0;

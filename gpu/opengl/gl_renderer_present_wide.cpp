@@ -33,8 +33,7 @@ static void clear_rows(GlCoherence &coh, int y, int h) {
 static bool can_skip_wide(const GlRenderer &glr, int display_x, int y, int h) {
     const GlPresenter &pres = glr.pres;
     if (pres.forced > 0 || pres.last_path != GL_PRESENT_WIDE) return false;
-    if (display_x != pres.last_dx || y != pres.last_dy || glr.wide.w != pres.last_dw || h != pres.last_dh)
-        return false;
+    if (display_x != pres.last_dx || y != pres.last_dy || glr.wide.w != pres.last_dw || h != pres.last_dh) return false;
     if (rows_dirty(glr.coh, y, h)) return false;
     const GlPresentHost &host = gl_host();
     if (host.osd_needs_present && host.osd_needs_present()) return false;
@@ -78,7 +77,12 @@ int gl_renderer_present_wide_fbo(int display_x, int y, int h, int linear) {
     const float fw = (float)w;
     GlQuad q{tex,
              {0.5f / fw, (y + 0.5f) / 512.0f, (fw - 0.5f) / fw, (y + h - 0.5f) / 512.0f},
-             linear, 0, fw * glr.cx.scale, 512.0f * glr.cx.scale, h, 512.0f};
+             linear,
+             0,
+             fw * glr.cx.scale,
+             512.0f * glr.cx.scale,
+             h,
+             512.0f};
     gl_draw_quad(glr, t, win_h, q);
     gl_bind_filtered(0, tex, 0);
     gl.BindTexture(GL_TEXTURE_2D, 0);

@@ -12,10 +12,10 @@
 
 // The twin draws first when the CPU copy is authoritative or there is no
 // pipeline; without one the operation ends there.
-#define GL_TWIN_FIRST(call)                                                                    \
-    do {                                                                                       \
-        if (glr.set.cpu_auth_dual || !glr.cx.raster_ok) call;                                  \
-        if (!glr.cx.raster_ok) return;                                                         \
+#define GL_TWIN_FIRST(call)                                   \
+    do {                                                      \
+        if (glr.set.cpu_auth_dual || !glr.cx.raster_ok) call; \
+        if (!glr.cx.raster_ok) return;                        \
     } while (0)
 
 void glb_set_texture_filter(int f) {
@@ -48,8 +48,7 @@ void glb_set_color_modulation(int r, int g, int b, int raw) {
     sw_set_color_modulation(r, g, b, raw);
 }
 
-void glb_set_precise_triangle(int valid, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-                              int32_t x2, int32_t y2) {
+void glb_set_precise_triangle(int valid, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
     GlDrawState &draw = gl_renderer_state().draw;
     draw.pc_valid = valid ? 1 : 0;
     if (valid) {
@@ -80,8 +79,12 @@ void glb_set_draw_offset(int x, int y) {
 
 // 15-bit colour to a flat vertex colour: (c << 3) / 255 per channel.
 static GlFlatVert flat_vert(const GlDrawState &draw, float x, float y, uint16_t c) {
-    return {x, y, ((c & 31) << 3) / 255.0f, (((c >> 5) & 31) << 3) / 255.0f,
-            (((c >> 10) & 31) << 3) / 255.0f, draw.mask_set ? 1.0f : 0.0f};
+    return {x,
+            y,
+            ((c & 31) << 3) / 255.0f,
+            (((c >> 5) & 31) << 3) / 255.0f,
+            (((c >> 10) & 31) << 3) / 255.0f,
+            draw.mask_set ? 1.0f : 0.0f};
 }
 
 static void clear_triangle_extras(GlDrawState &draw) { draw.pc_valid = draw.pq_valid = 0; }
@@ -90,8 +93,8 @@ static void clear_triangle_extras(GlDrawState &draw) { draw.pc_valid = draw.pq_v
 static void flat_triangle(GlRenderer &glr, const int x[3], const int y[3], const uint16_t c[3]) {
     gl_flush_tex_batch(glr);
     gl_flush_uploads_if_pending(glr);
-    gl_prim_box(glr, std::min({x[0], x[1], x[2]}), std::min({y[0], y[1], y[2]}),
-                std::max({x[0], x[1], x[2]}), std::max({y[0], y[1], y[2]}));
+    gl_prim_box(glr, std::min({x[0], x[1], x[2]}), std::min({y[0], y[1], y[2]}), std::max({x[0], x[1], x[2]}),
+                std::max({y[0], y[1], y[2]}));
     const GlDrawState &d = glr.draw;
     GlFlatVert v[3];
     for (int i = 0; i < 3; i++)
@@ -108,8 +111,7 @@ void glb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint
     clear_triangle_extras(glr.draw);
 }
 
-void glb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2,
-                               int y2, uint16_t c2) {
+void glb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2, uint16_t c2) {
     GlRenderer &glr = gl_renderer_state();
     GL_TWIN_FIRST(sw_draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2));
     const int x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
@@ -161,8 +163,8 @@ struct TexCorner {
 };
 
 // A textured triangle (or half of a textured rectangle) with its limits.
-static void tex_triangle(GlRenderer &glr, const TexCorner c[3], uint16_t clut_x, uint16_t clut_y,
-                         uint16_t page, int raw, const GlUvLimits &lim) {
+static void tex_triangle(GlRenderer &glr, const TexCorner c[3], uint16_t clut_x, uint16_t clut_y, uint16_t page,
+                         int raw, const GlUvLimits &lim) {
     glr.batch.scene_prims_tex++;
     int depth = (page >> 7) & 3;
     if (depth == 3) depth = 2;
@@ -197,8 +199,8 @@ static void tex_triangle(GlRenderer &glr, const TexCorner c[3], uint16_t clut_x,
 }
 
 // Corners of a triangle with limits from its own texture gradient.
-static void tex_triangle_auto(GlRenderer &glr, TexCorner c[3], uint16_t clut_x, uint16_t clut_y,
-                              uint16_t page, int raw) {
+static void tex_triangle_auto(GlRenderer &glr, TexCorner c[3], uint16_t clut_x, uint16_t clut_y, uint16_t page,
+                              int raw) {
     int x[3], y[3], u[3], v[3];
     for (int i = 0; i < 3; i++) x[i] = c[i].x, y[i] = c[i].y, u[i] = c[i].u, v[i] = c[i].v;
     GlUvLimits lim = gl_uv_limits_triangle(x, y, u, v);
@@ -208,12 +210,10 @@ static void tex_triangle_auto(GlRenderer &glr, TexCorner c[3], uint16_t clut_x, 
 
 static float mod_channel(int m) { return m / 255.0f; }
 
-void glb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1,
-                                int x2, int y2, int u2, int v2, uint16_t clut_x, uint16_t clut_y,
-                                uint16_t page) {
+void glb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2, int u2,
+                                int v2, uint16_t clut_x, uint16_t clut_y, uint16_t page) {
     GlRenderer &glr = gl_renderer_state();
-    GL_TWIN_FIRST(sw_draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x,
-                                            clut_y, page));
+    GL_TWIN_FIRST(sw_draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y, page));
     const GlDrawState &d = glr.draw;
     const float r = mod_channel(d.mod_r), g = mod_channel(d.mod_g), b = mod_channel(d.mod_b);
     TexCorner c[3] = {{x0, y0, u0, v0, r, g, b}, {x1, y1, u1, v1, r, g, b}, {x2, y2, u2, v2, r, g, b}};
@@ -225,13 +225,12 @@ static TexCorner shaded_corner(int x, int y, int u, int v, uint32_t c) {
     return {x, y, u, v, (c & 0xFF) / 255.0f, ((c >> 8) & 0xFF) / 255.0f, ((c >> 16) & 0xFF) / 255.0f};
 }
 
-void glb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1,
-                                       int y1, int u1, int v1, uint32_t c1, int x2, int y2,
-                                       int u2, int v2, uint32_t c2, uint16_t clut_x,
+void glb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1, int v1,
+                                       uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2, uint16_t clut_x,
                                        uint16_t clut_y, uint16_t page, int raw) {
     GlRenderer &glr = gl_renderer_state();
-    GL_TWIN_FIRST(sw_draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2,
-                                                   u2, v2, c2, clut_x, clut_y, page, raw));
+    GL_TWIN_FIRST(sw_draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, clut_x,
+                                                   clut_y, page, raw));
     TexCorner c[3] = {shaded_corner(x0, y0, u0, v0, c0), shaded_corner(x1, y1, u1, v1, c1),
                       shaded_corner(x2, y2, u2, v2, c2)};
     tex_triangle_auto(glr, c, clut_x, clut_y, page, raw);
@@ -239,16 +238,14 @@ void glb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t 
 }
 
 // The GL side of both rectangle forms: limits computed here, two triangles.
-static void textured_rect(GlRenderer &glr, int x, int y, int w, int h, int u0, int v0, int u1, int v1,
-                          uint16_t clut_x, uint16_t clut_y, uint16_t page) {
+static void textured_rect(GlRenderer &glr, int x, int y, int w, int h, int u0, int v0, int u1, int v1, uint16_t clut_x,
+                          uint16_t clut_y, uint16_t page) {
     if (w < 1 || h < 1) return;
     GlUvLimits lim = gl_uv_limits_rect(&u0, &v0, &u1, &v1);
     const GlDrawState &draw = glr.draw;
     const float r = mod_channel(draw.mod_r), g = mod_channel(draw.mod_g), b = mod_channel(draw.mod_b);
-    const TexCorner a[3] = {{x, y, u0, v0, r, g, b}, {x + w, y, u1, v0, r, g, b},
-                            {x, y + h, u0, v1, r, g, b}};
-    const TexCorner d[3] = {{x + w, y, u1, v0, r, g, b}, {x, y + h, u0, v1, r, g, b},
-                            {x + w, y + h, u1, v1, r, g, b}};
+    const TexCorner a[3] = {{x, y, u0, v0, r, g, b}, {x + w, y, u1, v0, r, g, b}, {x, y + h, u0, v1, r, g, b}};
+    const TexCorner d[3] = {{x + w, y, u1, v0, r, g, b}, {x, y + h, u0, v1, r, g, b}, {x + w, y + h, u1, v1, r, g, b}};
     const int saved_pc = glr.draw.pc_valid, saved_pq = glr.draw.pq_valid;
     glr.draw.pc_valid = glr.draw.pq_valid = 0;  // rectangles never take the triangle extras
     tex_triangle(glr, a, clut_x, clut_y, page, glr.draw.mod_raw, lim);
@@ -256,15 +253,14 @@ static void textured_rect(GlRenderer &glr, int x, int y, int w, int h, int u0, i
     glr.draw.pc_valid = saved_pc, glr.draw.pq_valid = saved_pq;
 }
 
-void glb_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1,
-                                   uint16_t clut_x, uint16_t clut_y, uint16_t page) {
+void glb_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, uint16_t clut_x,
+                                   uint16_t clut_y, uint16_t page) {
     GlRenderer &glr = gl_renderer_state();
     GL_TWIN_FIRST(sw_draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, page));
     textured_rect(glr, x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, page);
 }
 
-void glb_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t clut_x,
-                            uint16_t clut_y, uint16_t page) {
+void glb_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t clut_x, uint16_t clut_y, uint16_t page) {
     GlRenderer &glr = gl_renderer_state();
     GL_TWIN_FIRST(sw_draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, page));
     textured_rect(glr, x, y, w, h, u, v, u + w, v + h, clut_x, clut_y, page);

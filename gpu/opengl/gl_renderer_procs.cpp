@@ -4,11 +4,10 @@
 
 GlProcs gl;
 
-#define GL_PROC_LOAD(name, up)                                                                 \
-    gl.name = reinterpret_cast<PFNGL##up##PROC>(lookup(user, "gl" #name));                    \
+#define GL_PROC_LOAD(name, up)                                             \
+    gl.name = reinterpret_cast<PFNGL##up##PROC>(lookup(user, "gl" #name)); \
     if (!gl.name) ok = 0;
-#define GL_PROC_LOAD_OPTIONAL(name, up)                                                        \
-    gl.name = reinterpret_cast<PFNGL##up##PROC>(lookup(user, "gl" #name));
+#define GL_PROC_LOAD_OPTIONAL(name, up) gl.name = reinterpret_cast<PFNGL##up##PROC>(lookup(user, "gl" #name));
 
 int gl_procs_load_base(GlLookup lookup, void *user) {
     int ok = 1;

@@ -5,6 +5,7 @@
 
 // X(name, PFN suffix): required entry points. The base set (1.x) is used by
 // context set-up before the pipeline's own set.
+// clang-format off
 #define GL_PROCS_BASE(X)                                                                       \
     X(GetString, GETSTRING) X(GetError, GETERROR) X(Enable, ENABLE) X(Disable, DISABLE)        \
     X(Viewport, VIEWPORT) X(Scissor, SCISSOR) X(Clear, CLEAR) X(ClearColor, CLEARCOLOR)        \
@@ -43,6 +44,7 @@
     X(GenQueries, GENQUERIES) X(DeleteQueries, DELETEQUERIES) X(BeginQuery, BEGINQUERY)        \
     X(EndQuery, ENDQUERY) X(GetQueryObjectui64v, GETQUERYOBJECTUI64V)                          \
     X(GetQueryObjectiv, GETQUERYOBJECTIV) X(QueryCounter, QUERYCOUNTER)
+// clang-format on
 
 struct GlProcs {
 #define GL_PROC_FIELD(name, up) PFNGL##up##PROC name;

@@ -11,9 +11,7 @@ static bool contained_by(const GlUploadRect &e, const GlRect &r) {
 }
 
 // Overlap or touch of [a1, a2] and [b1, b2].
-static bool adjoins(int32_t a1, int32_t a2, int32_t b1, int32_t b2) {
-    return b1 <= a2 + 1 && a1 - 1 <= b2;
-}
+static bool adjoins(int32_t a1, int32_t a2, int32_t b1, int32_t b2) { return b1 <= a2 + 1 && a1 - 1 <= b2; }
 
 // Tries the merge rules against one entry; true when the entry absorbed r.
 static bool absorb(GlUploadRect &e, const GlRect &r) {
@@ -41,8 +39,7 @@ GlQueueResult gl_upload_queue_add(GlUploadQueue *q, GlRect r, int collapse_when_
         if (!collapse_when_full) return GL_QUEUE_FULL;
         GlRect box;
         gl_upload_queue_bounds(q, &box);
-        q->r[0] = {std::min(box.x1, r.x1), std::min(box.y1, r.y1), std::max(box.x2, r.x2),
-                   std::max(box.y2, r.y2), 1};
+        q->r[0] = {std::min(box.x1, r.x1), std::min(box.y1, r.y1), std::max(box.x2, r.x2), std::max(box.y2, r.y2), 1};
         q->n = 1;
         return GL_QUEUE_DONE;
     }

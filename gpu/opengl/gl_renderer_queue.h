@@ -21,8 +21,8 @@ struct GlUploadQueue {
 };
 
 enum GlQueueResult {
-    GL_QUEUE_DONE = 0,   // merged, appended, collapsed or empty
-    GL_QUEUE_FULL = 1,   // sixteen entries and no collapsing: flush, then add again
+    GL_QUEUE_DONE = 0,  // merged, appended, collapsed or empty
+    GL_QUEUE_FULL = 1,  // sixteen entries and no collapsing: flush, then add again
 };
 
 // Adds one rectangle (x2, y2 clamped to 1023, 511). The first entry that

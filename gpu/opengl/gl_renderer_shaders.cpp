@@ -28,17 +28,17 @@ void main() {
 
 // Darkening between source lines; it fades in between one and two output
 // pixels per source line and is full from two on.
-#define SCANLINE_GLSL                                                                        \
-    "uniform int u_scanline;\n"                                                              \
-    "uniform float u_scanline_strength;\n"                                                   \
-    "uniform float u_scanline_lines;\n"                                                      \
-    "uniform float u_scanline_scale;\n"                                                      \
-    "vec3 scanlines(vec3 rgb, float v) {\n"                                                  \
-    "    if (u_scanline == 0) return rgb;\n"                                                 \
-    "    float gate = clamp(u_scanline_scale - 1.0, 0.0, 1.0);\n"                            \
-    "    if (gate <= 0.0) return rgb;\n"                                                     \
-    "    float beam = sin(3.14159265 * fract(v * u_scanline_lines));\n"                      \
-    "    return rgb * (1.0 - u_scanline_strength * gate * (1.0 - beam));\n"                  \
+#define SCANLINE_GLSL                                                       \
+    "uniform int u_scanline;\n"                                             \
+    "uniform float u_scanline_strength;\n"                                  \
+    "uniform float u_scanline_lines;\n"                                     \
+    "uniform float u_scanline_scale;\n"                                     \
+    "vec3 scanlines(vec3 rgb, float v) {\n"                                 \
+    "    if (u_scanline == 0) return rgb;\n"                                \
+    "    float gate = clamp(u_scanline_scale - 1.0, 0.0, 1.0);\n"           \
+    "    if (gate <= 0.0) return rgb;\n"                                    \
+    "    float beam = sin(3.14159265 * fract(v * u_scanline_lines));\n"     \
+    "    return rgb * (1.0 - u_scanline_strength * gate * (1.0 - beam));\n" \
     "}\n"
 
 // Plain fetch, sharp bilinear (each texel a flat block with a one-pixel blend
@@ -124,24 +124,24 @@ void main() {
 // VRAM position to clip space; x goes through the wide-surface stretch first:
 // uniform about the centre, or (negative scale) only beyond the centre's half
 // width on either side.
-#define VRAM_POS_GLSL                                                                        \
-    "uniform float u_shift;\n"                                                               \
-    "uniform float u_xscale;\n"                                                              \
-    "uniform float u_xcenter;\n"                                                             \
-    "uniform float u_xoff;\n"                                                                \
-    "uniform float u_xhalf;\n"                                                               \
-    "float stretch_x(float x) {\n"                                                           \
-    "    if (u_xscale >= 0.0) return (x - u_xcenter) * u_xscale + u_xcenter;\n"               \
-    "    float s = -u_xscale, h = u_xhalf / s;\n"                                            \
-    "    float l = u_xcenter - h, r = u_xcenter + h;\n"                                      \
-    "    if (x < l) return l + (x - l) * s;\n"                                               \
-    "    if (x > r) return r + (x - r) * s;\n"                                               \
-    "    return x;\n"                                                                        \
-    "}\n"                                                                                    \
-    "vec4 vram_pos(vec2 p) {\n"                                                              \
-    "    float x = stretch_x(p.x);\n"                                                        \
+#define VRAM_POS_GLSL                                                                          \
+    "uniform float u_shift;\n"                                                                 \
+    "uniform float u_xscale;\n"                                                                \
+    "uniform float u_xcenter;\n"                                                               \
+    "uniform float u_xoff;\n"                                                                  \
+    "uniform float u_xhalf;\n"                                                                 \
+    "float stretch_x(float x) {\n"                                                             \
+    "    if (u_xscale >= 0.0) return (x - u_xcenter) * u_xscale + u_xcenter;\n"                \
+    "    float s = -u_xscale, h = u_xhalf / s;\n"                                              \
+    "    float l = u_xcenter - h, r = u_xcenter + h;\n"                                        \
+    "    if (x < l) return l + (x - l) * s;\n"                                                 \
+    "    if (x > r) return r + (x - r) * s;\n"                                                 \
+    "    return x;\n"                                                                          \
+    "}\n"                                                                                      \
+    "vec4 vram_pos(vec2 p) {\n"                                                                \
+    "    float x = stretch_x(p.x);\n"                                                          \
     "    return vec4((x + u_shift + u_xoff) / u_xhalf - 1.0, (p.y + u_shift) / 256.0 - 1.0,\n" \
-    "                0.0, 1.0);\n"                                                           \
+    "                0.0, 1.0);\n"                                                             \
     "}\n"
 
 static const char *GEO_VS = "#version 330\n" VRAM_POS_GLSL R"(
@@ -423,8 +423,8 @@ static int build_one(GlProgram &p, const char *vs, const char *fs, bool dual_sou
 
 int gl_programs_build_present(GlObjects &obj) {
     GlProgram *p = obj.prog;
-    return build_one(p[GLP_PRESENT], PRESENT_VS, PRESENT_FS) &&
-           build_one(p[GLP_INTERP], PRESENT_VS, INTERP_FS) && build_one(p[GLP_LAYER], PRESENT_VS, LAYER_FS);
+    return build_one(p[GLP_PRESENT], PRESENT_VS, PRESENT_FS) && build_one(p[GLP_INTERP], PRESENT_VS, INTERP_FS) &&
+           build_one(p[GLP_LAYER], PRESENT_VS, LAYER_FS);
 }
 
 int gl_programs_build(GlObjects &obj) {

@@ -179,14 +179,12 @@ int gl_depth24_skip_transfer(GlCoherence &coh, int x, int y, int w, int h);
 // Shared GL helpers.
 void gl_bind_hr_target(const GlRenderer &glr);  // high-resolution frame buffer, viewport 1024S x 512S
 void gl_draw_blit_quad(const GlObjects &obj, int x1, int y1, int x2, int y2);  // VRAM pixels, exclusive end
-void gl_scissor_vram(const GlContext &cx, int x1, int y1, int x2, int y2);   // inclusive VRAM pixels
+void gl_scissor_vram(const GlContext &cx, int x1, int y1, int x2, int y2);     // inclusive VRAM pixels
 void gl_stencil_rule(const GlDrawState &draw, int mask_set);
 // Uses a program with `tex` on unit 0 bound to its sampler at `sampler_loc`.
-const GlProgram &gl_use_with_texture(const GlObjects &obj, int which, uint32_t tex,
-                                     int GlProgram::*sampler);
+const GlProgram &gl_use_with_texture(const GlObjects &obj, int which, uint32_t tex, int GlProgram::*sampler);
 // The blit program drawing into the high-resolution image (scissor on, no
 // blending) from `src`, fetched at fragment / div + (offx, offy).
-const GlProgram &gl_use_blit(const GlRenderer &glr, uint32_t src, int maskset, int div, int offx,
-                             int offy);
+const GlProgram &gl_use_blit(const GlRenderer &glr, uint32_t src, int maskset, int div, int offx, int offy);
 void gl_reset_draw_state();
 void gl_stencil_rebuild(GlRenderer &glr, uint32_t fbo, int w, int h);

@@ -58,8 +58,7 @@ void gl_reset_draw_state() {
     gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
-const GlProgram &gl_use_with_texture(const GlObjects &obj, int which, uint32_t tex,
-                                     int GlProgram::*sampler) {
+const GlProgram &gl_use_with_texture(const GlObjects &obj, int which, uint32_t tex, int GlProgram::*sampler) {
     const GlProgram &p = obj.prog[which];
     gl.UseProgram(p.id);
     gl.ActiveTexture(GL_TEXTURE0);
@@ -68,8 +67,7 @@ const GlProgram &gl_use_with_texture(const GlObjects &obj, int which, uint32_t t
     return p;
 }
 
-const GlProgram &gl_use_blit(const GlRenderer &glr, uint32_t src, int maskset, int div, int offx,
-                             int offy) {
+const GlProgram &gl_use_blit(const GlRenderer &glr, uint32_t src, int maskset, int div, int offx, int offy) {
     gl_bind_hr_target(glr);
     gl.Enable(GL_SCISSOR_TEST);
     gl.Disable(GL_BLEND);

@@ -15,14 +15,11 @@ static void store(int mn, int mx, int *lo, int *hi) {
 }
 
 // One axis of a triangle: t holds the three coordinates.
-static void triangle_axis(const int x[3], const int y[3], int t[3], int64_t area, int *lo,
-                          int *hi) {
+static void triangle_axis(const int x[3], const int y[3], int t[3], int64_t area, int *lo, int *hi) {
     int mn = std::min({t[0], t[1], t[2]}), mx = std::max({t[0], t[1], t[2]});
     if (area != 0) {
-        int64_t gx = (int64_t)t[0] * (y[1] - y[2]) + (int64_t)t[1] * (y[2] - y[0]) +
-                     (int64_t)t[2] * (y[0] - y[1]);
-        int64_t gy = (int64_t)t[0] * (x[2] - x[1]) + (int64_t)t[1] * (x[0] - x[2]) +
-                     (int64_t)t[2] * (x[1] - x[0]);
+        int64_t gx = (int64_t)t[0] * (y[1] - y[2]) + (int64_t)t[1] * (y[2] - y[0]) + (int64_t)t[2] * (y[0] - y[1]);
+        int64_t gy = (int64_t)t[0] * (x[2] - x[1]) + (int64_t)t[1] * (x[0] - x[2]) + (int64_t)t[2] * (x[1] - x[0]);
         // Only a gradient along one screen axis decides the direction.
         int64_t g = (gx != 0 && gy != 0) ? 0 : (gx != 0 ? gx : gy);
         if (area < 0) g = -g;

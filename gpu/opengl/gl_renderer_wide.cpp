@@ -199,8 +199,8 @@ static void clear_columns(GlRenderer &glr, int display_x, int y, int h, uint16_t
     const GlWideSlot *s = find_or_create(glr, display_x);
     if (!s) return;
     gl.BindFramebuffer(GL_FRAMEBUFFER, s->fbo);
-    clear_bound(glr, x1, x2, y, h, (colour & 31) / 31.0f, ((colour >> 5) & 31) / 31.0f,
-                ((colour >> 10) & 31) / 31.0f, colour >> 15);
+    clear_bound(glr, x1, x2, y, h, (colour & 31) / 31.0f, ((colour >> 5) & 31) / 31.0f, ((colour >> 10) & 31) / 31.0f,
+                colour >> 15);
     gl_reset_draw_state();
 }
 

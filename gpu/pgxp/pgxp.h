@@ -17,8 +17,8 @@ struct PGXPValue {
 };
 
 struct PGXPStats {
-    uint64_t lookups, dataflow_hit, fallback_hit, native, value_mismatch, trunc_reject, tolerance_reject,
-        w_valid, produced, swc2_stores;
+    uint64_t lookups, dataflow_hit, fallback_hit, native, value_mismatch, trunc_reject, tolerance_reject, w_valid,
+        produced, swc2_stores;
 };
 
 // Control.

@@ -24,8 +24,8 @@ inline bool current(const PGXPValue &v) { return v.generation == s_gen; }
 inline PGXPValue cleared(uint32_t word) { return PGXPValue{0, 0, 0, 0, word, s_gen}; }
 // The shadow describes word w from now on: halves that changed lose their validity.
 inline void validate(PGXPValue &s, uint32_t w) {
-    if ((s.flags & kX) && ((w ^ s.value) & 0xFFFFu)) s.flags &= (uint16_t)~(kX | kZ);
-    if ((s.flags & kY) && ((w ^ s.value) & 0xFFFF0000u)) s.flags &= (uint16_t)~(kY | kZ);
+    if ((s.flags & kX) && ((w ^ s.value) & 0xFFFFu)) s.flags &= (uint16_t) ~(kX | kZ);
+    if ((s.flags & kY) && ((w ^ s.value) & 0xFFFF0000u)) s.flags &= (uint16_t) ~(kY | kZ);
     s.value = w;
 }
 inline bool x_usable(const PGXPValue &s, uint32_t w) {

@@ -6,8 +6,7 @@
 
 using namespace pgxp;
 
-int pgxp_get_precise_vertex(uint32_t address, uint32_t word, int sx, int sy, int32_t *x, int32_t *y,
-                            uint16_t *z) {
+int pgxp_get_precise_vertex(uint32_t address, uint32_t word, int sx, int sy, int32_t *x, int32_t *y, uint16_t *z) {
     s_stats.lookups++;
     int result = 0;
     int32_t px = 0, py = 0;

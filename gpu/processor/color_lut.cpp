@@ -19,8 +19,7 @@ struct ScreenModel {
 // Phosphor primaries, peak brightness and black lift of the simulated sets.
 const ScreenModel kCrt = {{0.63, 0.34, 0.31, 0.595, 0.155, 0.07, 0.3127, 0.329}, 0.92, 0.004};
 const ScreenModel kComposite = {{0.63, 0.34, 0.31, 0.595, 0.155, 0.07, 0.3127, 0.329}, 0.9, 0.012};
-const ScreenModel kTrinitron = {{0.625, 0.34, 0.28, 0.595, 0.155, 0.07, 0.3127, 0.329}, 0.95,
-                                0.002};
+const ScreenModel kTrinitron = {{0.625, 0.34, 0.28, 0.595, 0.155, 0.07, 0.3127, 0.329}, 0.95, 0.002};
 
 double model_gamma(int screen, double strength) {
     if (screen == 3) return 2.35;
@@ -28,9 +27,7 @@ double model_gamma(int screen, double strength) {
     return 2.4 + 0.4 * s;
 }
 
-double srgb_encode(double v) {
-    return v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
-}
+double srgb_encode(double v) { return v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055; }
 
 uint8_t to_byte(double v) {
     if (v < 0) return 0;
@@ -39,8 +36,7 @@ uint8_t to_byte(double v) {
 
 void mat_mul(const ColorMat3 a, const ColorMat3 b, ColorMat3 out) {
     for (int r = 0; r < 3; r++)
-        for (int c = 0; c < 3; c++)
-            out[r][c] = a[r][0] * b[0][c] + a[r][1] * b[1][c] + a[r][2] * b[2][c];
+        for (int c = 0; c < 3; c++) out[r][c] = a[r][0] * b[0][c] + a[r][1] * b[1][c] + a[r][2] * b[2][c];
 }
 
 void fill_passthrough(ColorLut *t) {
@@ -134,12 +130,9 @@ ColorLut *color_lut_create(const ColorLutConfig *request) {
 
 void color_lut_destroy(ColorLut *table) { free(table); }
 
-int color_lut_is_passthrough(const ColorLut *table) {
-    return table ? table->bytes[kColorLutEntries * 3] : 0;
-}
+int color_lut_is_passthrough(const ColorLut *table) { return table ? table->bytes[kColorLutEntries * 3] : 0; }
 
-void color_lut_map555(const ColorLut *table, uint16_t colour, uint8_t *red, uint8_t *green,
-                      uint8_t *blue) {
+void color_lut_map555(const ColorLut *table, uint16_t colour, uint8_t *red, uint8_t *green, uint8_t *blue) {
     const uint8_t *e = &table->bytes[(colour & 0x7FFF) * 3];
     *red = e[0];
     *green = e[1];

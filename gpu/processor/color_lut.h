@@ -33,8 +33,7 @@ ColorLut *color_lut_create(const ColorLutConfig *request);
 void color_lut_destroy(ColorLut *table);
 int color_lut_is_passthrough(const ColorLut *table);
 // Looks up (colour AND 0x7FFF); bit 15 is ignored.
-void color_lut_map555(const ColorLut *table, uint16_t colour, uint8_t *red, uint8_t *green,
-                      uint8_t *blue);
+void color_lut_map555(const ColorLut *table, uint16_t colour, uint8_t *red, uint8_t *green, uint8_t *blue);
 // Linear RGB -> CIE XYZ for a set of chromaticities, and a 3x3 inverse.
 void rgb_to_xyz(const ColorChroma &set, ColorMat3 out);
 void mat_inverse(const ColorMat3 m, ColorMat3 out);

@@ -40,8 +40,7 @@ void gpu_set_gp0_linked_list_node(uint32_t node_addr, uint32_t word_count);
 
 // Counters of the GP0 path.
 uint64_t gpu_get_gp0_count();
-void gpu_get_gp0_stats(uint64_t *nop, uint64_t *fill, uint64_t *draw, uint64_t *env,
-                       uint64_t *copy);
+void gpu_get_gp0_stats(uint64_t *nop, uint64_t *fill, uint64_t *draw, uint64_t *env, uint64_t *copy);
 uint32_t gpu_get_opcode_count(uint32_t opcode);
 
 // Debug readers.

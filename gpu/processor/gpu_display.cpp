@@ -156,8 +156,7 @@ uint32_t gpu_display_pixel_argb(const GpuDisplayInfo *info, int x, int y) {
     return 0xFF000000u | (uint32_t)r << 16 | (uint32_t)g << 8 | b;
 }
 
-void gpu_display_pixel_rgb(const GpuDisplayInfo *info, int x, int y, uint8_t *r, uint8_t *g,
-                           uint8_t *b) {
+void gpu_display_pixel_rgb(const GpuDisplayInfo *info, int x, int y, uint8_t *r, uint8_t *g, uint8_t *b) {
     uint32_t argb = gpu_display_pixel_argb(info, x, y);
     *r = (uint8_t)(argb >> 16);
     *g = (uint8_t)(argb >> 8);
@@ -168,8 +167,7 @@ void gpu_depth24_present_row(const GpuDisplayInfo *info, int row, uint32_t *out,
     int x = info->display_x & 1023;
     int from_vram = x == 1023 ? 0 : std::min(n, (2045 - 2 * x) / 3 + 1);
     int vram_row = info->display_y + row;
-    for (int i = 0; i < n; i++)
-        out[i] = i < from_vram ? depth24_pixel(x, vram_row, i) : 0xFF000000u;
+    for (int i = 0; i < n; i++) out[i] = i < from_vram ? depth24_pixel(x, vram_row, i) : 0xFF000000u;
 }
 
 int gpu_depth24_rgb_limit(int vram_x, int n) {

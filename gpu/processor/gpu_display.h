@@ -31,8 +31,7 @@ int gpu_get_display_info(GpuDisplayInfo *out);
 int gpu_display_is_depth24();
 // 0xAARRGGBB of displayed pixel (x, y), through the screen colour table.
 uint32_t gpu_display_pixel_argb(const GpuDisplayInfo *info, int x, int y);
-void gpu_display_pixel_rgb(const GpuDisplayInfo *info, int x, int y, uint8_t *r, uint8_t *g,
-                           uint8_t *b);
+void gpu_display_pixel_rgb(const GpuDisplayInfo *info, int x, int y, uint8_t *r, uint8_t *g, uint8_t *b);
 // 0 none, 1 crt, 2 composite, 3 trinitron; 4 and above count as 0.
 void gpu_set_screen_kind(int kind);
 

@@ -80,29 +80,28 @@ static void polyline_shaded_word(uint32_t word) {
     GpuRegs &g = g_gpu;
     int32_t x, y;
     switch (g.polyline_has_prev) {
-    case 0:
-        polyline_vertex(word, &g.polyline_prev_x, &g.polyline_prev_y);
-        g.polyline_prev_c = g.polyline_color;
-        g.polyline_has_prev = 1;
-        break;
-    case 2:
-        polyline_vertex(word, &x, &y);
-        if (polyline_segment_fits(x, y))
-            gr_draw_shaded_line(g.polyline_prev_x, g.polyline_prev_y, g.polyline_prev_c, x, y,
-                                g.polyline_color);
-        g.polyline_prev_x = x;
-        g.polyline_prev_y = y;
-        g.polyline_prev_c = g.polyline_color;
-        g.polyline_has_prev = 3;
-        break;
-    default:  // 1 or 3: a colour word; from the second vertex on it may end the line
-        if (g.polyline_has_prev == 3 && polyline_terminator(word)) {
-            g.gp0_state = 0;
-            return;
-        }
-        g.polyline_color = gpu_color15(word);
-        g.polyline_has_prev = 2;
-        break;
+        case 0:
+            polyline_vertex(word, &g.polyline_prev_x, &g.polyline_prev_y);
+            g.polyline_prev_c = g.polyline_color;
+            g.polyline_has_prev = 1;
+            break;
+        case 2:
+            polyline_vertex(word, &x, &y);
+            if (polyline_segment_fits(x, y))
+                gr_draw_shaded_line(g.polyline_prev_x, g.polyline_prev_y, g.polyline_prev_c, x, y, g.polyline_color);
+            g.polyline_prev_x = x;
+            g.polyline_prev_y = y;
+            g.polyline_prev_c = g.polyline_color;
+            g.polyline_has_prev = 3;
+            break;
+        default:  // 1 or 3: a colour word; from the second vertex on it may end the line
+            if (g.polyline_has_prev == 3 && polyline_terminator(word)) {
+                g.gp0_state = 0;
+                return;
+            }
+            g.polyline_color = gpu_color15(word);
+            g.polyline_has_prev = 2;
+            break;
     }
 }
 
@@ -128,8 +127,7 @@ static void gp0_start_command(uint32_t word) {
 static void gp0_collect_word(uint32_t word) {
     GpuRegs &g = g_gpu;
     // A restored snapshot may carry any count; never index past the buffer.
-    if (g.gp0_words_collected >= 0 && g.gp0_words_collected < 16)
-        g.gp0_cmd_buf[g.gp0_words_collected] = word;
+    if (g.gp0_words_collected >= 0 && g.gp0_words_collected < 16) g.gp0_cmd_buf[g.gp0_words_collected] = word;
     g.gp0_words_collected++;
     if (g.gp0_words_collected >= g.gp0_words_needed) {
         g.gp0_state = 0;
@@ -142,11 +140,11 @@ void gpu_write_gp0(uint32_t word) {
     g_exec_phase = 4;
     gp0_diag_note_word();
     switch (g_gpu.gp0_state) {
-    case 1: gp0_collect_word(word); break;
-    case 2: gp0_cpu_to_vram_word(word); break;
-    case 3: polyline_flat_word(word); break;
-    case 4: polyline_shaded_word(word); break;
-    default: gp0_start_command(word); break;
+        case 1: gp0_collect_word(word); break;
+        case 2: gp0_cpu_to_vram_word(word); break;
+        case 3: polyline_flat_word(word); break;
+        case 4: polyline_shaded_word(word); break;
+        default: gp0_start_command(word); break;
     }
     g_exec_phase = saved_phase;
 }
@@ -170,33 +168,33 @@ static void gp0_set_draw_area_corner(uint32_t word, bool top_left) {
 static void gp0_environment(uint32_t opcode, uint32_t word) {
     GpuRegs &g = g_gpu;
     switch (opcode) {
-    case 0xE1:
-        g.texpage_x = word & 15;
-        g.texpage_y = (word >> 4) & 1;
-        g.semi_transparency = (word >> 5) & 3;
-        g.texpage_colors = (word >> 7) & 3;
-        g.dither_enabled = (word >> 9) & 1;
-        g.draw_to_display = (word >> 10) & 1;
-        g.texture_disable = (word >> 11) & 1;
-        break;
-    case 0xE2:
-        g.texture_window_value = word & 0xFFFFF;
-        gr_set_texture_window(g.texture_window_value);
-        break;
-    case 0xE3: gp0_set_draw_area_corner(word, true); break;
-    case 0xE4: gp0_set_draw_area_corner(word, false); break;
-    case 0xE5:
-        g.draw_offset_x = gpu_sext11(word);
-        g.draw_offset_y = gpu_sext11(word >> 11);
-        gp0_diag_note_draw_offset(g.draw_offset_y);
-        gr_set_draw_offset(g.draw_offset_x, g.draw_offset_y);
-        break;
-    case 0xE6:
-        g.set_mask_bit = word & 1;
-        g.check_mask_bit = (word >> 1) & 1;
-        gr_set_mask_bits(g.set_mask_bit, g.check_mask_bit);
-        break;
-    default: break;  // E0h, E7h-EFh do nothing
+        case 0xE1:
+            g.texpage_x = word & 15;
+            g.texpage_y = (word >> 4) & 1;
+            g.semi_transparency = (word >> 5) & 3;
+            g.texpage_colors = (word >> 7) & 3;
+            g.dither_enabled = (word >> 9) & 1;
+            g.draw_to_display = (word >> 10) & 1;
+            g.texture_disable = (word >> 11) & 1;
+            break;
+        case 0xE2:
+            g.texture_window_value = word & 0xFFFFF;
+            gr_set_texture_window(g.texture_window_value);
+            break;
+        case 0xE3: gp0_set_draw_area_corner(word, true); break;
+        case 0xE4: gp0_set_draw_area_corner(word, false); break;
+        case 0xE5:
+            g.draw_offset_x = gpu_sext11(word);
+            g.draw_offset_y = gpu_sext11(word >> 11);
+            gp0_diag_note_draw_offset(g.draw_offset_y);
+            gr_set_draw_offset(g.draw_offset_x, g.draw_offset_y);
+            break;
+        case 0xE6:
+            g.set_mask_bit = word & 1;
+            g.check_mask_bit = (word >> 1) & 1;
+            gr_set_mask_bits(g.set_mask_bit, g.check_mask_bit);
+            break;
+        default: break;  // E0h, E7h-EFh do nothing
     }
 }
 

@@ -1,12 +1,12 @@
 #include "gpu/processor/gpu_gp0_diag.h"
 
-#include "runtime/machine/psx_services.h"
+#include "diagnostics/server/debug_cpu.h"
 #include "gpu/processor/gpu.h"
 #include "gpu/processor/gpu_state.h"
 #include "runtime/cpu_state.h"
 #include "runtime/cycles/psx_cycles.h"
+#include "runtime/machine/psx_services.h"
 #include "runtime/psx_dispatch.h"
-#include "diagnostics/server/debug_cpu.h"
 
 #include <sys/mman.h>
 
@@ -34,8 +34,7 @@ static bool sq_cap_armed;
 
 uint64_t gpu_get_gp0_count() { return gp0_write_count; }
 
-void gpu_get_gp0_stats(uint64_t *nop, uint64_t *fill, uint64_t *draw, uint64_t *env,
-                       uint64_t *copy) {
+void gpu_get_gp0_stats(uint64_t *nop, uint64_t *fill, uint64_t *draw, uint64_t *env, uint64_t *copy) {
     if (nop) *nop = gp0_nop_count;
     if (fill) *fill = gp0_fill_count;
     if (draw) *draw = gp0_draw_count;

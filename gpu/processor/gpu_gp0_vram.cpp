@@ -49,8 +49,7 @@ static void transfer_rect(uint16_t *x, uint16_t *y, uint16_t *w, uint16_t *h) {
 void gp0_copy() {
     const uint32_t *c = g_gpu.gp0_cmd_buf;
     int w = c[3] & 0x3FF, h = (c[3] >> 16) & 0x1FF;
-    gr_copy_rect(c[1] & 0x3FF, (c[1] >> 16) & 0x1FF, c[2] & 0x3FF, (c[2] >> 16) & 0x1FF,
-                 w ? w : 1024, h ? h : 512);
+    gr_copy_rect(c[1] & 0x3FF, (c[1] >> 16) & 0x1FF, c[2] & 0x3FF, (c[2] >> 16) & 0x1FF, w ? w : 1024, h ? h : 512);
 }
 
 void gp0_cpu_to_vram_start() {

@@ -1,6 +1,6 @@
 // GP1 control port, GPUSTAT, GPUREAD and the GPU reset.
-#include "diagnostics/traces/event_ring.h"
 #include "diagnostics/crash/psx_fatal.h"
+#include "diagnostics/traces/event_ring.h"
 #include "gpu/processor/gpu.h"
 #include "gpu/processor/gpu_backend.h"
 #include "gpu/processor/gpu_gp0_diag.h"
@@ -55,8 +55,7 @@ static void note_display_start_x(int32_t x) {
 
 static void gp1_display_enable(uint32_t word) {
     int value = word & 1;
-    if (ws_clear_reveal && value == 1 && g_gpu.display_disabled == 0 && ws_mode == 2 &&
-        ws_fb_n > 0) {
+    if (ws_clear_reveal && value == 1 && g_gpu.display_disabled == 0 && ws_mode == 2 && ws_fb_n > 0) {
         for (int i = 0; i < ws_fb_n; i++) gr_wide_clear_margins(ws_fb_base[i], 0, 512, 0, 3);
     }
     g_gpu.display_disabled = value;
@@ -100,16 +99,15 @@ static void gp1_display_mode(uint32_t word) {
 static void gp1_info(uint32_t word) {
     GpuRegs &g = g_gpu;
     switch (word & 15) {
-    case 2: g.gpuread_latch = g.texture_window_value; break;
-    case 3: g.gpuread_latch = (uint32_t)(g.draw_area_top << 10 | g.draw_area_left); break;
-    case 4: g.gpuread_latch = (uint32_t)(g.draw_area_bottom << 10 | g.draw_area_right); break;
-    case 5:
-        g.gpuread_latch = ((uint32_t)(g.draw_offset_y << 11) & 0x3FF800) |
-                          ((uint32_t)g.draw_offset_x & 0x7FF);
-        break;
-    case 7: g.gpuread_latch = 2; break;  // GPU type
-    case 8: g.gpuread_latch = 0; break;
-    default: break;
+        case 2: g.gpuread_latch = g.texture_window_value; break;
+        case 3: g.gpuread_latch = (uint32_t)(g.draw_area_top << 10 | g.draw_area_left); break;
+        case 4: g.gpuread_latch = (uint32_t)(g.draw_area_bottom << 10 | g.draw_area_right); break;
+        case 5:
+            g.gpuread_latch = ((uint32_t)(g.draw_offset_y << 11) & 0x3FF800) | ((uint32_t)g.draw_offset_x & 0x7FF);
+            break;
+        case 7: g.gpuread_latch = 2; break;  // GPU type
+        case 8: g.gpuread_latch = 0; break;
+        default: break;
     }
 }
 
@@ -117,35 +115,35 @@ void gpu_write_gp1(uint32_t word) {
     GpuRegs &g = g_gpu;
     uint32_t cmd = (word >> 24) & 0x3F;
     switch (cmd) {
-    case 0x00: gpu_reset_state(0); break;
-    case 0x01:
-        g.gp0_state = 0;
-        g.gp0_words_collected = g.gp0_words_needed = 0;
-        g.vram_write_remaining = 0;
-        break;
-    case 0x02: g.irq1_flag = 0; break;
-    case 0x03: gp1_display_enable(word); break;
-    case 0x04: g.dma_direction = word & 3; break;
-    case 0x05:
-        g.display_area_y = (word >> 10) & 0x1FF;
-        g.display_area_x = word & 0x3FF;
-        note_display_start_x(g.display_area_x);
-        break;
-    case 0x06:
-        g.h_display_x1 = word & 0xFFF;
-        g.h_display_x2 = (word >> 12) & 0xFFF;
-        break;
-    case 0x07: gp1_vertical_range(word); break;
-    case 0x08: gp1_display_mode(word); break;
-    default:
-        if (cmd >= 0x10 && cmd < 0x20) {
-            gp1_info(word);
-        } else {
-            char msg[96];
-            snprintf(msg, sizeof msg, "GPU GP1 unknown command 0x%02X (word 0x%08X)", cmd, word);
-            psx_fatal_halt(msg);
-        }
-        break;
+        case 0x00: gpu_reset_state(0); break;
+        case 0x01:
+            g.gp0_state = 0;
+            g.gp0_words_collected = g.gp0_words_needed = 0;
+            g.vram_write_remaining = 0;
+            break;
+        case 0x02: g.irq1_flag = 0; break;
+        case 0x03: gp1_display_enable(word); break;
+        case 0x04: g.dma_direction = word & 3; break;
+        case 0x05:
+            g.display_area_y = (word >> 10) & 0x1FF;
+            g.display_area_x = word & 0x3FF;
+            note_display_start_x(g.display_area_x);
+            break;
+        case 0x06:
+            g.h_display_x1 = word & 0xFFF;
+            g.h_display_x2 = (word >> 12) & 0xFFF;
+            break;
+        case 0x07: gp1_vertical_range(word); break;
+        case 0x08: gp1_display_mode(word); break;
+        default:
+            if (cmd >= 0x10 && cmd < 0x20) {
+                gp1_info(word);
+            } else {
+                char msg[96];
+                snprintf(msg, sizeof msg, "GPU GP1 unknown command 0x%02X (word 0x%08X)", cmd, word);
+                psx_fatal_halt(msg);
+            }
+            break;
     }
 }
 
@@ -169,9 +167,9 @@ uint32_t gpu_read_gpustat() {
     const GpuRegs &g = g_gpu;
     // DMA request follows the direction: FIFO not full (always), ready for a
     // block (always), or ready to send VRAM.
-    uint32_t dma_request = g.dma_direction == 1 || g.dma_direction == 2
-                               ? 1u
-                               : g.dma_direction == 3 ? (uint32_t)(g.vram_read_active & 1) : 0u;
+    uint32_t dma_request = g.dma_direction == 1 || g.dma_direction == 2 ? 1u
+                           : g.dma_direction == 3                       ? (uint32_t)(g.vram_read_active & 1)
+                                                                        : 0u;
     uint32_t s = (uint32_t)(g.texpage_x & 15);
     s |= (uint32_t)(g.texpage_y & 1) << 4;
     s |= (uint32_t)(g.semi_transparency & 3) << 5;
@@ -205,8 +203,7 @@ uint32_t gpu_read_gpuread() {
     if (!g.vram_read_active) return g.gpuread_latch;
     uint32_t value = 0;
     for (int half = 0; half < 2 && g.vram_read_active; half++) {
-        uint16_t p = gr_vram_read((g.vram_read_x + g.vram_read_col) & 1023,
-                                  (g.vram_read_y + g.vram_read_row) & 511);
+        uint16_t p = gr_vram_read((g.vram_read_x + g.vram_read_col) & 1023, (g.vram_read_y + g.vram_read_row) & 511);
         value |= (uint32_t)p << (16 * half);
         if (++g.vram_read_col == g.vram_read_w) {
             g.vram_read_col = 0;
@@ -229,7 +226,7 @@ void gpu_get_crtc_debug(int *x1, int *x2, int *y1, int *y2, int *hres1, int *hre
 
 void gpu_get_draw_area(GpuDrawArea *out) {
     if (!out) return;
-    *out = {g_gpu.draw_area_left,  g_gpu.draw_area_top,  g_gpu.draw_area_right,
+    *out = {g_gpu.draw_area_left,   g_gpu.draw_area_top, g_gpu.draw_area_right,
             g_gpu.draw_area_bottom, g_gpu.draw_offset_x, g_gpu.draw_offset_y};
 }
 

@@ -1,8 +1,8 @@
 #include "gpu/processor/gpu_png.h"
 
+#include "gpu/processor/gpu.h"
 #include "gpu/processor/gpu_display.h"
 #include "gpu/software/sw_renderer.h"
-#include "gpu/processor/gpu.h"
 #include "platform/psx_atomic_file.h"
 
 #include <stb/stb_image_write.h>
@@ -32,8 +32,7 @@ void put_chunk(std::string &out, const char type[4], const std::string &data) {
 
 }  // namespace
 
-int gpu_png_encode_rgb(const uint8_t *rgb, int w, int h, int stride, int level, std::string *out,
-                       std::string *error) {
+int gpu_png_encode_rgb(const uint8_t *rgb, int w, int h, int stride, int level, std::string *out, std::string *error) {
     if (!rgb || !out || w <= 0 || h <= 0 || stride < w * 3) {
         if (error) *error = "no picture to write";
         return 0;
@@ -48,8 +47,7 @@ int gpu_png_encode_rgb(const uint8_t *rgb, int w, int h, int stride, int level, 
     // Level 0 gives a zlib stream of stored blocks (header 78 01): quick to make.
     uLongf packed_size = compressBound((uLong)raw.size());
     std::string idat(packed_size, '\0');
-    if (compress2(reinterpret_cast<Bytef *>(idat.data()), &packed_size, raw.data(), (uLong)raw.size(),
-                  level) != Z_OK) {
+    if (compress2(reinterpret_cast<Bytef *>(idat.data()), &packed_size, raw.data(), (uLong)raw.size(), level) != Z_OK) {
         if (error) *error = "cannot compress the picture";
         return 0;
     }
@@ -65,8 +63,7 @@ int gpu_png_encode_rgb(const uint8_t *rgb, int w, int h, int stride, int level, 
     return 1;
 }
 
-int gpu_png_write_rgb(const char *path, const uint8_t *rgb, int w, int h, int stride, int level,
-                      std::string *error) {
+int gpu_png_write_rgb(const char *path, const uint8_t *rgb, int w, int h, int stride, int level, std::string *error) {
     std::string png;
     if (!path || !gpu_png_encode_rgb(rgb, w, h, stride, level, &png, error)) {
         if (error && !path) *error = "no file to write";
@@ -118,7 +115,6 @@ int gpu_png_write_display(const char *path, std::string *error) {
     }
     std::vector<uint32_t> argb((size_t)info.width * h);
     for (int y = 0; y < h; y++)
-        for (int x = 0; x < info.width; x++)
-            argb[(size_t)y * info.width + x] = gpu_display_pixel_argb(&info, x, y);
+        for (int x = 0; x < info.width; x++) argb[(size_t)y * info.width + x] = gpu_display_pixel_argb(&info, x, y);
     return gpu_png_write_argb(path, argb.data(), info.width, h, info.width, error);
 }

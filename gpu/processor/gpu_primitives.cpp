@@ -1,12 +1,12 @@
 // GP0 drawing primitives: polygons, lines and rectangles to backend calls.
 #include "gpu/processor/gpu_primitives.h"
 
+#include "gpu/pgxp/precise_services.h"
 #include "gpu/processor/gpu_backend.h"
 #include "gpu/processor/gpu_display.h"
 #include "gpu/processor/gpu_gp0_diag.h"
 #include "gpu/processor/gpu_state.h"
 #include "gpu/processor/gpu_worker.h"
-#include "gpu/pgxp/precise_services.h"
 #include "gpu/software/sw_renderer.h"
 #include "gpu/widescreen/ws_gpu_prim_services.h"
 #include "gpu/widescreen/ws_gpu_services.h"
@@ -49,8 +49,7 @@ void apply_polygon_page(uint16_t page) {
 
 uint16_t rect_page() {
     const GpuRegs &g = g_gpu;
-    return (uint16_t)(g.texpage_x | g.texpage_y << 4 | g.semi_transparency << 5 |
-                      g.texpage_colors << 7);
+    return (uint16_t)(g.texpage_x | g.texpage_y << 4 | g.semi_transparency << 5 | g.texpage_colors << 7);
 }
 
 uint16_t clut_x(uint32_t uv_word) { return (uint16_t)(((uv_word >> 16) & 0x3F) * 16); }
@@ -157,8 +156,8 @@ void prepare_precise_triangle(const PrimVertex &a, const PrimVertex &b, const Pr
     if (gte_geometry_correction_enabled()) {
         for (int k = 0; k < 3; k++) {
             uint16_t z;
-            any |= pgxp_get_precise_vertex(word_address(v[k]->word), cmd()[v[k]->word], v[k]->sx,
-                                           v[k]->sy, &px[k], &py[k], &z) != 0;
+            any |= pgxp_get_precise_vertex(word_address(v[k]->word), cmd()[v[k]->word], v[k]->sx, v[k]->sy, &px[k],
+                                           &py[k], &z) != 0;
             // Follow the integer vertex wherever it was moved since decoding.
             px[k] += (int32_t)((uint32_t)(v[k]->x - v[k]->sx) << 16);
             py[k] += (int32_t)((uint32_t)(v[k]->y - v[k]->sy) << 16);
@@ -206,18 +205,17 @@ void prepare_texture_triangle(const PrimVertex &a, const PrimVertex &b, const Pr
 uint16_t c15(uint32_t rgb) { return gpu_color15(rgb); }
 
 // Draws one triangle of a polygon command (vertices in the order given).
-void draw_triangle(uint32_t opcode, const PrimVertex &a, const PrimVertex &b, const PrimVertex &c,
-                   uint32_t clut_word, uint16_t page) {
+void draw_triangle(uint32_t opcode, const PrimVertex &a, const PrimVertex &b, const PrimVertex &c, uint32_t clut_word,
+                   uint16_t page) {
     bool textured = opcode & 0x04, shaded = opcode & 0x10;
     prepare_precise_triangle(a, b, c);
     if (textured) prepare_texture_triangle(a, b, c);
     if (textured && shaded) {
-        gr_draw_shaded_textured_triangle(a.x, a.y, a.u, a.v, a.rgb, b.x, b.y, b.u, b.v, b.rgb, c.x,
-                                         c.y, c.u, c.v, c.rgb, clut_x(clut_word),
-                                         clut_y(clut_word), page, raw_bit());
+        gr_draw_shaded_textured_triangle(a.x, a.y, a.u, a.v, a.rgb, b.x, b.y, b.u, b.v, b.rgb, c.x, c.y, c.u, c.v,
+                                         c.rgb, clut_x(clut_word), clut_y(clut_word), page, raw_bit());
     } else if (textured) {
-        gr_draw_textured_triangle(a.x, a.y, a.u, a.v, b.x, b.y, b.u, b.v, c.x, c.y, c.u, c.v,
-                                  clut_x(clut_word), clut_y(clut_word), page);
+        gr_draw_textured_triangle(a.x, a.y, a.u, a.v, b.x, b.y, b.u, b.v, c.x, c.y, c.u, c.v, clut_x(clut_word),
+                                  clut_y(clut_word), page);
     } else if (shaded) {
         gr_draw_gouraud_triangle(a.x, a.y, c15(a.rgb), b.x, b.y, c15(b.rgb), c.x, c.y, c15(c.rgb));
     } else {
@@ -251,9 +249,9 @@ int display_height_or_240() {
 
 // A flat quad covering the whole display is drawn as one rectangle.
 bool full_display_flat_quad(const PrimVertex *v) {
-    if (!(v[2].sx == v[0].sx && v[3].sx == v[1].sx && v[1].sy == v[0].sy && v[3].sy == v[2].sy &&
-          v[0].sx < v[1].sx && v[0].sx <= 0 && v[0].sy < v[2].sy && v[0].sy <= 0 &&
-          v[1].sx >= ws_disp_w() && v[2].sy >= display_height_or_240()))
+    if (!(v[2].sx == v[0].sx && v[3].sx == v[1].sx && v[1].sy == v[0].sy && v[3].sy == v[2].sy && v[0].sx < v[1].sx &&
+          v[0].sx <= 0 && v[0].sy < v[2].sy && v[0].sy <= 0 && v[1].sx >= ws_disp_w() &&
+          v[2].sy >= display_height_or_240()))
         return false;
     int x = v[0].sx, w = v[1].sx - v[0].sx;
     if (ws_mode == 2 && !gpu_ws_present_native_43()) {
@@ -262,8 +260,7 @@ bool full_display_flat_quad(const PrimVertex *v) {
         w += 2 * n;
     }
     set_semi();
-    gr_draw_flat_rect(x + g_gpu.draw_offset_x, v[0].sy + g_gpu.draw_offset_y, w,
-                      v[2].sy - v[0].sy, c15(cmd()[0]));
+    gr_draw_flat_rect(x + g_gpu.draw_offset_x, v[0].sy + g_gpu.draw_offset_y, w, v[2].sy - v[0].sy, c15(cmd()[0]));
     return true;
 }
 
@@ -298,8 +295,8 @@ void quad_widescreen(uint32_t opcode, PrimVertex *v) {
 
 // The screen-aligned textured quad drawn as a sprite.
 bool textured_sprite(const PrimVertex *v, uint32_t clut_word, uint16_t page) {
-    if (!(v[0].y == v[1].y && v[2].y == v[3].y && v[0].x == v[2].x && v[1].x == v[3].x &&
-          v[0].u == v[2].u && v[1].u == v[3].u && v[0].v == v[1].v && v[2].v == v[3].v))
+    if (!(v[0].y == v[1].y && v[2].y == v[3].y && v[0].x == v[2].x && v[1].x == v[3].x && v[0].u == v[2].u &&
+          v[1].u == v[3].u && v[0].v == v[1].v && v[2].v == v[3].v))
         return false;
     int w = std::abs(v[1].x - v[0].x), h = std::abs(v[2].y - v[0].y);
     if (w == 0 || h == 0) return false;
@@ -309,8 +306,7 @@ bool textured_sprite(const PrimVertex *v, uint32_t clut_word, uint16_t page) {
     if (ue - us == w && ve - vs == h) {
         gr_draw_textured_rect(x, y, w, h, us, vs, clut_x(clut_word), clut_y(clut_word), page);
     } else {
-        gr_draw_textured_rect_scaled(x, y, w, h, us, vs, ue, ve, clut_x(clut_word),
-                                     clut_y(clut_word), page);
+        gr_draw_textured_rect_scaled(x, y, w, h, us, vs, ue, ve, clut_x(clut_word), clut_y(clut_word), page);
     }
     return true;
 }
@@ -467,8 +463,7 @@ void exec_rect(uint32_t opcode) {
     set_modulation();
     set_semi();
     if (drawn_w != w) {
-        gr_draw_textured_rect_scaled(x, y, drawn_w, h, u, v, u + w, v + h, clut_x(uv), clut_y(uv),
-                                     rect_page());
+        gr_draw_textured_rect_scaled(x, y, drawn_w, h, u, v, u + w, v + h, clut_x(uv), clut_y(uv), rect_page());
     } else {
         gr_draw_textured_rect(x, y, w, h, u, v, clut_x(uv), clut_y(uv), rect_page());
     }
@@ -485,10 +480,10 @@ void gp0_exec_primitive(uint32_t opcode) {
     if (opcode < 0x40) {
         if (opcode & 0x08) {
             switch (opcode & 0x14) {
-            case 0x00: gp0_exec_mono_quad(opcode); break;
-            case 0x04: gp0_exec_textured_quad(opcode); break;
-            case 0x10: gp0_exec_shaded_quad(opcode); break;
-            default: gp0_exec_shaded_textured_quad(opcode); break;
+                case 0x00: gp0_exec_mono_quad(opcode); break;
+                case 0x04: gp0_exec_textured_quad(opcode); break;
+                case 0x10: gp0_exec_shaded_quad(opcode); break;
+                default: gp0_exec_shaded_textured_quad(opcode); break;
             }
         } else {
             exec_triangle(opcode);
@@ -508,12 +503,11 @@ void gpu_texture_correction_set(int on) {
 int gpu_texture_correction_enabled() { return s_texture_correction_enabled; }
 
 void gpu_pgxp_rederive_enable() {
-    pgxp_set_enabled(s_texture_correction_enabled ||
-                     (gte_geometry_correction_enabled() || ws_precise_nclip_cfg));
+    pgxp_set_enabled(s_texture_correction_enabled || (gte_geometry_correction_enabled() || ws_precise_nclip_cfg));
 }
 
-void gpu_texture_correction_stats(uint64_t *total, uint64_t *used, uint64_t *disabled,
-                                  uint64_t *no_source, uint64_t *missing) {
+void gpu_texture_correction_stats(uint64_t *total, uint64_t *used, uint64_t *disabled, uint64_t *no_source,
+                                  uint64_t *missing) {
     if (total) *total = s_tc_total;
     if (used) *used = s_tc_used;
     if (disabled) *disabled = s_tc_disabled;

@@ -9,7 +9,7 @@ int gpu_texture_correction_enabled();
 // Re-derives the precise-vertex tracking switch from the current flags.
 void gpu_pgxp_rederive_enable();
 // Counters of the perspective set-up; each pointer may be null.
-void gpu_texture_correction_stats(uint64_t *total, uint64_t *used, uint64_t *disabled,
-                                  uint64_t *no_source, uint64_t *missing);
+void gpu_texture_correction_stats(uint64_t *total, uint64_t *used, uint64_t *disabled, uint64_t *no_source,
+                                  uint64_t *missing);
 // Triangles the backend drew with valid perspective weights.
 int gpu_texture_correction_hits();

@@ -99,35 +99,33 @@ bool loaded_state_valid(const GpuRegs &g) {
     if (!in_range(g.draw_area_left, 0, 1023) || !in_range(g.draw_area_right, 0, 1023) ||
         !in_range(g.draw_area_top, 0, 1023) || !in_range(g.draw_area_bottom, 0, 1023))
         return false;
-    if (g.texture_window_value > 0xFFFFF || !in_range(g.semi_transparency, 0, 3) ||
-        !in_range(g.texpage_x, 0, 15) || !in_range(g.texpage_y, 0, 1) || !in_range(g.texpage_colors, 0, 3) ||
-        !in_range(g.set_mask_bit, 0, 1) || !in_range(g.check_mask_bit, 0, 1) ||
-        !in_range(g.polyline_semi_trans, 0, 1))
+    if (g.texture_window_value > 0xFFFFF || !in_range(g.semi_transparency, 0, 3) || !in_range(g.texpage_x, 0, 15) ||
+        !in_range(g.texpage_y, 0, 1) || !in_range(g.texpage_colors, 0, 3) || !in_range(g.set_mask_bit, 0, 1) ||
+        !in_range(g.check_mask_bit, 0, 1) || !in_range(g.polyline_semi_trans, 0, 1))
         return false;
     // A vertex is an 11-bit signed value plus the draw offset.
     if (!in_range(g.polyline_prev_x, -2048, 2047) || !in_range(g.polyline_prev_y, -2048, 2047) ||
         !in_range(g.polyline_has_prev, 0, 3))
         return false;
-    if (g.vram_read_active != 0 &&
-        (g.vram_read_active != 1 || !in_range(g.vram_read_w, 1, 1024) || !in_range(g.vram_read_h, 1, 512) ||
-         g.vram_read_x >= 1024 || g.vram_read_y >= 512 || g.vram_read_col >= g.vram_read_w ||
-         g.vram_read_row >= g.vram_read_h))
+    if (g.vram_read_active != 0 && (g.vram_read_active != 1 || !in_range(g.vram_read_w, 1, 1024) ||
+                                    !in_range(g.vram_read_h, 1, 512) || g.vram_read_x >= 1024 || g.vram_read_y >= 512 ||
+                                    g.vram_read_col >= g.vram_read_w || g.vram_read_row >= g.vram_read_h))
         return false;
     switch (g.gp0_state) {
-    case 0:
-    case 3:
-    case 4: return true;
-    case 1: {
-        // The pending command runs when its words are in: it must be one the port accepts.
-        uint32_t opcode = g.gp0_cmd_buf[0] >> 24;
-        return gp0_command_word_count(opcode) > 0 && opcode != 0x1F;
-    }
-    case 2:
-        return in_range(g.vram_write_w, 1, 1024) && in_range(g.vram_write_h, 1, 512) && g.vram_write_x < 1024 &&
-               g.vram_write_y < 512 && g.vram_write_col < g.vram_write_w && g.vram_write_row < g.vram_write_h &&
-               g.vram_write_remaining >= 1 &&
-               g.vram_write_remaining <= ((uint32_t)g.vram_write_w * g.vram_write_h + 1) / 2;
-    default: return false;
+        case 0:
+        case 3:
+        case 4: return true;
+        case 1: {
+            // The pending command runs when its words are in: it must be one the port accepts.
+            uint32_t opcode = g.gp0_cmd_buf[0] >> 24;
+            return gp0_command_word_count(opcode) > 0 && opcode != 0x1F;
+        }
+        case 2:
+            return in_range(g.vram_write_w, 1, 1024) && in_range(g.vram_write_h, 1, 512) && g.vram_write_x < 1024 &&
+                   g.vram_write_y < 512 && g.vram_write_col < g.vram_write_w && g.vram_write_row < g.vram_write_h &&
+                   g.vram_write_remaining >= 1 &&
+                   g.vram_write_remaining <= ((uint32_t)g.vram_write_w * g.vram_write_h + 1) / 2;
+        default: return false;
     }
 }
 
@@ -163,8 +161,7 @@ int gpu_snapshot_read(const uint8_t *buf, size_t len) {
     clamp_after_load(scratch);
     g_gpu = scratch;
     gr_set_draw_offset(g_gpu.draw_offset_x, g_gpu.draw_offset_y);
-    gr_set_draw_area(g_gpu.draw_area_left, g_gpu.draw_area_top, g_gpu.draw_area_right,
-                     g_gpu.draw_area_bottom);
+    gr_set_draw_area(g_gpu.draw_area_left, g_gpu.draw_area_top, g_gpu.draw_area_right, g_gpu.draw_area_bottom);
     // The backend must draw as the restored core says: a texture window or mask
     // setting left over from before the load would make a replay diverge.
     gr_set_texture_window(g_gpu.texture_window_value);

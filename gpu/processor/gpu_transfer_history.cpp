@@ -1,11 +1,11 @@
 // Diagnostic history of the first CPU<->VRAM transfer commands, for the debug
 // server: who started them and their first data words.
 #include "diagnostics/server/debug_cpu.h"
-#include "runtime/machine/psx_services.h"
 #include "gpu/processor/gpu_gp0_diag.h"
 #include "gpu/processor/gpu_state.h"
-#include "runtime/cpu_state.h"
 #include "runtime/bus/memory.h"
+#include "runtime/cpu_state.h"
+#include "runtime/machine/psx_services.h"
 
 #include <cstring>
 
@@ -87,12 +87,8 @@ void gp0_diag_note_gpuread(uint32_t word) {
 }
 
 int gpu_get_a0_count() { return a0_count; }
-const GpuA0Record *gpu_get_a0_history(int i) {
-    return i >= 0 && i < a0_count ? &a0_history[i] : nullptr;
-}
+const GpuA0Record *gpu_get_a0_history(int i) { return i >= 0 && i < a0_count ? &a0_history[i] : nullptr; }
 const uint32_t *gpu_get_a0_extra(int i) { return i >= 0 && i < a0_count ? a0_extra[i] : nullptr; }
 int32_t gpu_get_a0_src(int i) { return i >= 0 && i < a0_count ? a0_src[i] : -1; }
 int gpu_get_c0_count() { return c0_count; }
-const GpuC0Record *gpu_get_c0_history(int i) {
-    return i >= 0 && i < c0_count ? &c0_history_fwd[i] : nullptr;
-}
+const GpuC0Record *gpu_get_c0_history(int i) { return i >= 0 && i < c0_count ? &c0_history_fwd[i] : nullptr; }

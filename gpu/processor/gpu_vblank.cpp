@@ -4,8 +4,8 @@
 #include "gpu/processor/gpu_display.h"
 #include "gpu/processor/gpu_state.h"
 #include "gpu/processor/gpu_worker.h"
-#include "runtime/machine/psx_services.h"
 #include "runtime/interrupts/interrupts.h"
+#include "runtime/machine/psx_services.h"
 
 static void (*vblank_callback)();
 int g_gpu_present_pending;  // declared in gpu/processor/gpu.h
@@ -24,8 +24,7 @@ static void age_side(uint8_t *age, bool drawn) {
 static void split_trace_vblank() {
     split_trace_last = split_trace_this;
     const GpuSplitTrace &t = split_trace_this;
-    if (t.display_w != 0 &&
-        (t.display_w != split_recent_display_w || t.display_h != split_recent_display_h)) {
+    if (t.display_w != 0 && (t.display_w != split_recent_display_w || t.display_h != split_recent_display_h)) {
         split_recent_left_age = split_recent_right_age = 255;
         split_recent_display_w = t.display_w;
         split_recent_display_h = t.display_h;

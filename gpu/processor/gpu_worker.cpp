@@ -23,10 +23,10 @@ GpuWorkerProgress g_gpu_worker_progress;
 
 namespace {
 
-constexpr uint32_t kSlots = 4096;     // a power of two
-constexpr uint32_t kHandOver = 16;    // commands written before the worker is told
-constexpr uint32_t kReportEvery = 64; // commands run before the worker reports
-constexpr int kSpins = 1000;          // a few microseconds before a side sleeps
+constexpr uint32_t kSlots = 4096;      // a power of two
+constexpr uint32_t kHandOver = 16;     // commands written before the worker is told
+constexpr uint32_t kReportEvery = 64;  // commands run before the worker reports
+constexpr int kSpins = 1000;           // a few microseconds before a side sleeps
 
 struct Command {
     void (*run)(const void *args);

@@ -75,8 +75,9 @@ struct GouraudTermsAvx2 {
     [[gnu::target("avx2"), gnu::always_inline]] inline __m128i colours() {
         const __m256 tx = _mm256_div_ps(_mm256_cvtepi32_ps(offset), width);
         offset = _mm256_add_epi32(offset, _mm256_set1_epi32(8));
-        const __m256i c = _mm256_or_si256(_mm256_or_si256(channel<Clamp>(0, tx), _mm256_slli_epi32(channel<Clamp>(1, tx), 5)),
-                                          _mm256_slli_epi32(channel<Clamp>(2, tx), 10));
+        const __m256i c =
+            _mm256_or_si256(_mm256_or_si256(channel<Clamp>(0, tx), _mm256_slli_epi32(channel<Clamp>(1, tx), 5)),
+                            _mm256_slli_epi32(channel<Clamp>(2, tx), 10));
         return _mm_packs_epi32(_mm256_castsi256_si128(c), _mm256_extracti128_si256(c, 1));
     }
     template <bool Clamp>
@@ -131,4 +132,3 @@ void sw_gouraud_fill(uint16_t *out, int x, int x_end, const GouraudSpan &g) {
     for (int i = 0; x + i < x_end; i++) out[i] = sw_gouraud_pixel(g, x + i);
 #endif
 }
-

@@ -19,7 +19,7 @@ RasterTarget sw_hr_target() {
 
 int32_t sw_scale_precise(int32_t v16) {
     const int64_t n = (int64_t)g_scale * v16;
-    return n >= 0 ? (int32_t)((n + 0x8000) >> 16) : (int32_t)-((0x8000 - n) >> 16);
+    return n >= 0 ? (int32_t)((n + 0x8000) >> 16) : (int32_t) - ((0x8000 - n) >> 16);
 }
 
 void sw_renderer_set_scale(int scale) {

@@ -7,8 +7,8 @@
 
 #include "gpu/software/sw_pipeline.h"
 
-extern int32_t g_scale;     // 1..4
-extern uint16_t *g_hr;      // scale buffer, null at scale 1
+extern int32_t g_scale;  // 1..4
+extern uint16_t *g_hr;   // scale buffer, null at scale 1
 extern int32_t g_hr_w, g_hr_h;
 extern int32_t g_wide_w;    // surface width in native pixels, 0 = none
 extern int32_t g_wide_off;  // margin on each side, native pixels

@@ -12,8 +12,15 @@ struct LineWalk {
     int x, y, x1, y1, dx, dy, err, sx, sy;
 
     LineWalk(int x0, int y0, int x1_, int y1_)
-        : x(x0), y(y0), x1(x1_), y1(y1_), dx(std::abs(x1_ - x0)), dy(-std::abs(y1_ - y0)), err(dx + dy),
-          sx(x0 < x1_ ? 1 : -1), sy(y0 < y1_ ? 1 : -1) {}
+        : x(x0),
+          y(y0),
+          x1(x1_),
+          y1(y1_),
+          dx(std::abs(x1_ - x0)),
+          dy(-std::abs(y1_ - y0)),
+          err(dx + dy),
+          sx(x0 < x1_ ? 1 : -1),
+          sy(y0 < y1_ ? 1 : -1) {}
     bool last() const { return x == x1 && y == y1; }
     void step() {
         const int e2 = 2 * err;
@@ -30,8 +37,8 @@ struct LineWalk {
 
 // Inside the draw area and inside VRAM (lines never wrap).
 inline bool line_point_visible(const RasterTarget &t, int x, int y) {
-    return x >= t.clip_x1 && x <= t.clip_x2 && y >= t.clip_y1 && y <= t.clip_y2 && x >= 0 &&
-           x < t.width && y >= 0 && y < t.height;
+    return x >= t.clip_x1 && x <= t.clip_x2 && y >= t.clip_y1 && y <= t.clip_y2 && x >= 0 && x < t.width && y >= 0 &&
+           y < t.height;
 }
 
 // The s x s block of a line point in an extra surface, each pixel clipped,
@@ -96,8 +103,8 @@ struct LineShade {
         for (int ch = 0; ch < 3; ch++) acc[ch] += m[ch] * k;
     }
     uint16_t next() {
-        const unsigned c = (unsigned)(acc[0] >> Frac) | (unsigned)(acc[1] >> Frac) << 5 |
-                           (unsigned)(acc[2] >> Frac) << 10;
+        const unsigned c =
+            (unsigned)(acc[0] >> Frac) | (unsigned)(acc[1] >> Frac) << 5 | (unsigned)(acc[2] >> Frac) << 10;
         for (int ch = 0; ch < 3; ch++) acc[ch] += m[ch];
         return (uint16_t)c;
     }
@@ -166,18 +173,16 @@ void draw_line(int x0, int y0, int x1, int y1, Shade shade) {
     }
     if (!g_semi_trans_enabled) return walk_inside(walk, t, shade, PutInRow<-1>{});
     switch (g_semi_trans_mode) {
-    case 0: return walk_inside(walk, t, shade, PutInRow<0>{});
-    case 1: return walk_inside(walk, t, shade, PutInRow<1>{});
-    case 2: return walk_inside(walk, t, shade, PutInRow<2>{});
-    default: return walk_inside(walk, t, shade, PutInRow<3>{});
+        case 0: return walk_inside(walk, t, shade, PutInRow<0>{});
+        case 1: return walk_inside(walk, t, shade, PutInRow<1>{});
+        case 2: return walk_inside(walk, t, shade, PutInRow<2>{});
+        default: return walk_inside(walk, t, shade, PutInRow<3>{});
     }
 }
 
 }  // namespace
 
-void sw_draw_line(int x0, int y0, int x1, int y1, uint16_t colour) {
-    draw_line(x0, y0, x1, y1, FlatShade{colour});
-}
+void sw_draw_line(int x0, int y0, int x1, int y1, uint16_t colour) { draw_line(x0, y0, x1, y1, FlatShade{colour}); }
 
 void sw_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
     const unsigned n = std::max({(unsigned)std::abs(x1 - x0), (unsigned)std::abs(y1 - y0), 1u});

@@ -118,8 +118,7 @@ void sw_vram_transfer_in(int x, int y, int w, int h, const uint16_t *pixels) {
         return;
     }
     if ((x & 1023) + w <= 1024 && (y & 511) + h <= 512) {
-        for (int j = 0; j < h; j++)
-            memcpy(&vram_at(x, y + j), pixels + j * w, (size_t)w * sizeof(uint16_t));
+        for (int j = 0; j < h; j++) memcpy(&vram_at(x, y + j), pixels + j * w, (size_t)w * sizeof(uint16_t));
         gpu_vram_dirty_mark_rect(x & 1023, y & 511, w, h);
         return;
     }
@@ -137,7 +136,6 @@ void sw_vram_transfer_out(int x, int y, int w, int h, uint16_t *out) {
         for (int j = 0; j < h; j++)
             for (int l = 0; l < w; l++) out[j * w + l] = vram_at(x + l, y + j);
     } else {
-        for (int j = 0; j < h; j++)
-            memcpy(out + j * w, &vram_at(x, y + j), (size_t)w * sizeof(uint16_t));
+        for (int j = 0; j < h; j++) memcpy(out + j * w, &vram_at(x, y + j), (size_t)w * sizeof(uint16_t));
     }
 }

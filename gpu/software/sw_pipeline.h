@@ -29,8 +29,12 @@ struct TexelPage {
     int v_keep = ~(g_tw_mask_y * 8), v_set = (g_tw_off_y & g_tw_mask_y) * 8;
 
     TexelPage(int texpage, int clut_x_, int clut_y)
-        : clut(&g_vram[(clut_y & 511) * 1024]), page_y(256 * ((texpage >> 4) & 1)), col(64 * (texpage & 15)),
-          clut_x(clut_x_), depth((texpage >> 7) & 3), window((g_tw_mask_x | g_tw_mask_y) != 0) {}
+        : clut(&g_vram[(clut_y & 511) * 1024]),
+          page_y(256 * ((texpage >> 4) & 1)),
+          col(64 * (texpage & 15)),
+          clut_x(clut_x_),
+          depth((texpage >> 7) & 3),
+          window((g_tw_mask_x | g_tw_mask_y) != 0) {}
 
     // The texel at (u, v) for a page of the given depth (0 4-bit, 1 8-bit, 2 and 3 direct).
     template <int Depth>
@@ -51,9 +55,9 @@ struct TexelPage {
 
     [[gnu::always_inline]] uint16_t fetch(int u, int v) const {
         switch (depth) {
-        case 0: return fetch_in<0>(u, v);
-        case 1: return fetch_in<1>(u, v);
-        default: return fetch_in<2>(u, v);
+            case 0: return fetch_in<0>(u, v);
+            case 1: return fetch_in<1>(u, v);
+            default: return fetch_in<2>(u, v);
         }
     }
 };
@@ -108,10 +112,10 @@ template <int Mode>
 // The blend in the current mode.
 inline uint16_t sw_blend(uint16_t dst, uint16_t src) {
     switch (g_semi_trans_mode) {
-    case 0: return sw_blend_in_mode<0>(dst, src);
-    case 1: return sw_blend_in_mode<1>(dst, src);
-    case 2: return sw_blend_in_mode<2>(dst, src);
-    default: return sw_blend_in_mode<3>(dst, src);
+        case 0: return sw_blend_in_mode<0>(dst, src);
+        case 1: return sw_blend_in_mode<1>(dst, src);
+        case 2: return sw_blend_in_mode<2>(dst, src);
+        default: return sw_blend_in_mode<3>(dst, src);
     }
 }
 
@@ -174,23 +178,20 @@ inline void sw_plot_texel(const RasterTarget &t, int x, int y, uint16_t texel, u
 }
 
 // Bilinear clamp boxes (only while filtering is on).
-void sw_uv_lim_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2,
-                        int y2, int u2, int v2);
+void sw_uv_lim_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2, int u2, int v2);
 void sw_uv_lim_rect(int u, int v, int w, int h);
 void sw_uv_lim_scaled(int u0, int v0, int u1, int v1);
 
 // Draws the texture region (u0, v0)-(u1, v1) stretched over dw x dh at (x, y).
-void raster_textured_rect_scaled(const RasterTarget &t, int x, int y, int dw, int dh, int u0,
-                                 int v0, int u1, int v1, int clut_x, int clut_y, int texpage);
+void raster_textured_rect_scaled(const RasterTarget &t, int x, int y, int dw, int dh, int u0, int v0, int u1, int v1,
+                                 int clut_x, int clut_y, int texpage);
 
 // Triangle rasterizers shared by every draw target.
-void raster_flat_triangle(const RasterTarget &t, int x0, int y0, int x1, int y1, int x2, int y2,
-                          uint16_t colour);
-void raster_gouraud_triangle(const RasterTarget &t, int x0, int y0, uint16_t c0, int x1, int y1,
-                             uint16_t c1, int x2, int y2, uint16_t c2);
-void raster_textured_triangle(const RasterTarget &t, const int xs[3], const int ys[3],
-                              const int us[3], const int vs[3], int clut_x, int clut_y,
-                              int texpage);
-void raster_shaded_textured_triangle(const RasterTarget &t, const int xs[3], const int ys[3],
-                                     const int us[3], const int vs[3], const uint32_t rgb[3],
-                                     int clut_x, int clut_y, int texpage, int raw);
+void raster_flat_triangle(const RasterTarget &t, int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour);
+void raster_gouraud_triangle(const RasterTarget &t, int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2,
+                             int y2, uint16_t c2);
+void raster_textured_triangle(const RasterTarget &t, const int xs[3], const int ys[3], const int us[3], const int vs[3],
+                              int clut_x, int clut_y, int texpage);
+void raster_shaded_textured_triangle(const RasterTarget &t, const int xs[3], const int ys[3], const int us[3],
+                                     const int vs[3], const uint32_t rgb[3], int clut_x, int clut_y, int texpage,
+                                     int raw);

@@ -20,9 +20,7 @@ bool g_sw_avx2 = [] {
 #endif
 }();
 
-RasterTarget sw_vram_target() {
-    return {g_vram, 1024, 512, 1, g_clip_x1, g_clip_y1, g_clip_x2, g_clip_y2};
-}
+RasterTarget sw_vram_target() { return {g_vram, 1024, 512, 1, g_clip_x1, g_clip_y1, g_clip_x2, g_clip_y2}; }
 
 float sw_bilinear_offset(int scale) { return 0.5f / (float)std::max(scale, 1) - 1.0f / 64.0f; }
 
@@ -84,8 +82,8 @@ static void triangle_axis(int axis, const int a[3], const int x[3], const int y[
     store_axis(axis, amin, amax);
 }
 
-void sw_uv_lim_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2,
-                        int y2, int u2, int v2) {
+void sw_uv_lim_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2, int u2,
+                        int v2) {
     const int x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
     const int u[3] = {u0, u1, u2}, v[3] = {v0, v1, v2};
     int cross = (x1 - x0) * (y2 - y0) - (x2 - x0) * (y1 - y0);
@@ -185,18 +183,18 @@ void sw_blend_row(uint16_t *row, const uint16_t *src, int n) {
 #if defined(__x86_64__)
     if (g_sw_avx2) {
         switch (g_semi_trans_mode) {
-        case 0: blend_row_avx2<0>(row, src, n); return;
-        case 1: blend_row_avx2<1>(row, src, n); return;
-        case 2: blend_row_avx2<2>(row, src, n); return;
-        default: blend_row_avx2<3>(row, src, n); return;
+            case 0: blend_row_avx2<0>(row, src, n); return;
+            case 1: blend_row_avx2<1>(row, src, n); return;
+            case 2: blend_row_avx2<2>(row, src, n); return;
+            default: blend_row_avx2<3>(row, src, n); return;
         }
     }
 #endif
     switch (g_semi_trans_mode) {
-    case 0: blend_row_in_mode<0>(row, src, n); break;
-    case 1: blend_row_in_mode<1>(row, src, n); break;
-    case 2: blend_row_in_mode<2>(row, src, n); break;
-    default: blend_row_in_mode<3>(row, src, n); break;
+        case 0: blend_row_in_mode<0>(row, src, n); break;
+        case 1: blend_row_in_mode<1>(row, src, n); break;
+        case 2: blend_row_in_mode<2>(row, src, n); break;
+        default: blend_row_in_mode<3>(row, src, n); break;
     }
 }
 

@@ -14,8 +14,8 @@ struct ClippedRect {
 };
 
 ClippedRect clip_rect(const RasterTarget &t, int x, int y, int w, int h) {
-    return {std::max({x, t.clip_x1, 0}), std::min({x + w, t.clip_x2 + 1, t.width}),
-            std::max({y, t.clip_y1, 0}), std::min({y + h, t.clip_y2 + 1, t.height})};
+    return {std::max({x, t.clip_x1, 0}), std::min({x + w, t.clip_x2 + 1, t.width}), std::max({y, t.clip_y1, 0}),
+            std::min({y + h, t.clip_y2 + 1, t.height})};
 }
 
 void flat_rect(const RasterTarget &t, int x, int y, int w, int h, uint16_t colour) {
@@ -39,10 +39,9 @@ void textured_rect(const RasterTarget &t, int x, int y, int w, int h, int u, int
         // Column m = q * s + rem, stepped without a division per pixel.
         int q = (r.x0 - x) / s, rem = (r.x0 - x) % s;
         for (int i = r.x0; i < r.x1; i++) {
-            const uint16_t texel =
-                g_texture_filter
-                    ? texel_fetch_bilinear((float)(u + q) + (float)rem / (float)s + off, fv, texpage, clut_x, clut_y)
-                    : page.fetch((u + q) & 255, (v + k / s) & 255);
+            const uint16_t texel = g_texture_filter ? texel_fetch_bilinear((float)(u + q) + (float)rem / (float)s + off,
+                                                                           fv, texpage, clut_x, clut_y)
+                                                    : page.fetch((u + q) & 255, (v + k / s) & 255);
             if (texel) sw_plot_texel(t, i, j, texel, sw_texel_colour(texel));
             if (++rem == s) rem = 0, q++;
         }
@@ -79,8 +78,8 @@ void sw_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
     flat_rect(t, s * (span.left + d), s * y, s * (span.right - span.left), s * h, colour);
 }
 
-void sw_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t clut_x,
-                           uint16_t clut_y, uint16_t texpage) {
+void sw_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t clut_x, uint16_t clut_y,
+                           uint16_t texpage) {
     if (g_texture_filter) sw_uv_lim_rect(u, v, w, h);
     textured_rect(sw_vram_target(), x, y, w, h, u, v, clut_x, clut_y, texpage);
     const int s = g_scale;
@@ -92,8 +91,8 @@ void sw_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t cl
     if (!span.stretched) {
         textured_rect(t, s * (x + d), s * y, w, h, u, v, clut_x, clut_y, texpage);
     } else if (span.right > span.left && h > 0) {
-        raster_textured_rect_scaled(t, s * (span.left + d), s * y, s * (span.right - span.left), s * h, u, v,
-                                    u + w, v + h, clut_x, clut_y, texpage);
+        raster_textured_rect_scaled(t, s * (span.left + d), s * y, s * (span.right - span.left), s * h, u, v, u + w,
+                                    v + h, clut_x, clut_y, texpage);
     }
 }
 
@@ -127,16 +126,16 @@ void scaled_rows(const RasterTarget &t, const TexelPage &page_in, const ClippedR
 
 }  // namespace
 
-void raster_textured_rect_scaled(const RasterTarget &t, int x, int y, int dw, int dh, int u0,
-                                 int v0, int u1, int v1, int clut_x, int clut_y, int texpage) {
+void raster_textured_rect_scaled(const RasterTarget &t, int x, int y, int dw, int dh, int u0, int v0, int u1, int v1,
+                                 int clut_x, int clut_y, int texpage) {
     ClippedRect r = clip_rect(t, x, y, dw, dh);
     if (r.x0 >= r.x1) return;
     if (!g_texture_filter) {
         const TexelPage page(texpage, clut_x, clut_y);
         switch (page.depth) {
-        case 0: return scaled_rows<0>(t, page, r, x, y, dw, dh, u0, v0, u1, v1);
-        case 1: return scaled_rows<1>(t, page, r, x, y, dw, dh, u0, v0, u1, v1);
-        default: return scaled_rows<2>(t, page, r, x, y, dw, dh, u0, v0, u1, v1);
+            case 0: return scaled_rows<0>(t, page, r, x, y, dw, dh, u0, v0, u1, v1);
+            case 1: return scaled_rows<1>(t, page, r, x, y, dw, dh, u0, v0, u1, v1);
+            default: return scaled_rows<2>(t, page, r, x, y, dw, dh, u0, v0, u1, v1);
         }
     }
     const float off = sw_bilinear_offset(t.scale);
@@ -152,12 +151,11 @@ void raster_textured_rect_scaled(const RasterTarget &t, int x, int y, int dw, in
     }
 }
 
-void sw_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1,
-                                  uint16_t clut_x, uint16_t clut_y, uint16_t texpage) {
+void sw_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, uint16_t clut_x,
+                                  uint16_t clut_y, uint16_t texpage) {
     if (w < 1 || h < 1) return;
     if (g_texture_filter) sw_uv_lim_scaled(u0, v0, u1, v1);
-    raster_textured_rect_scaled(sw_vram_target(), x, y, w, h, u0, v0, u1, v1, clut_x, clut_y,
-                                texpage);
+    raster_textured_rect_scaled(sw_vram_target(), x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage);
     const int s = g_scale;
     if (g_hr)
         raster_textured_rect_scaled(sw_hr_target(), s * x, s * y, s * w, s * h, u0, v0, u1, v1, clut_x, clut_y,
@@ -166,6 +164,6 @@ void sw_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, in
     const WideSpan span = wide_span(x, w);
     const int ww = s * (span.right - span.left);
     if (ww >= 1 && s * h >= 1)
-        raster_textured_rect_scaled(sw_wide_target(), s * (span.left + sw_wide_shift()), s * y, ww, s * h, u0, v0,
-                                    u1, v1, clut_x, clut_y, texpage);
+        raster_textured_rect_scaled(sw_wide_target(), s * (span.left + sw_wide_shift()), s * y, ww, s * h, u0, v0, u1,
+                                    v1, clut_x, clut_y, texpage);
 }

@@ -9,7 +9,7 @@ extern int32_t g_clip_x1, g_clip_y1, g_clip_x2, g_clip_y2;  // draw area, inclus
 extern int32_t g_semi_trans_enabled, g_semi_trans_mode;
 extern int32_t g_mask_set_bit, g_mask_check_bit;
 extern uint8_t g_tw_mask_x, g_tw_mask_y, g_tw_off_x, g_tw_off_y;  // units of 8 texels
-extern uint8_t g_mod_r, g_mod_g, g_mod_b;  // 16 = neutral
+extern uint8_t g_mod_r, g_mod_g, g_mod_b;                         // 16 = neutral
 extern int32_t g_raw_texture;
 extern int32_t g_texture_filter;
 extern int32_t g_uv_lim[4];  // min u, min v, max u, max v of bilinear taps
@@ -29,29 +29,25 @@ void sw_get_draw_area(int *x1, int *y1, int *x2, int *y2);
 void sw_set_draw_offset(int x, int y);
 
 // Triangles and lines.
-void sw_set_precise_triangle(int valid, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-                             int32_t x2, int32_t y2);
+void sw_set_precise_triangle(int valid, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 void sw_set_perspective_triangle(int enable, float q0, float q1, float q2);
 int sw_perspective_triangle_count();
 void sw_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour);
-void sw_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2,
-                              int y2, uint16_t c2);
-void sw_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1,
-                               int x2, int y2, int u2, int v2, uint16_t clut_x, uint16_t clut_y,
-                               uint16_t texpage);
-void sw_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t rgb0, int x1,
-                                      int y1, int u1, int v1, uint32_t rgb1, int x2, int y2,
-                                      int u2, int v2, uint32_t rgb2, uint16_t clut_x,
+void sw_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2, uint16_t c2);
+void sw_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2, int u2,
+                               int v2, uint16_t clut_x, uint16_t clut_y, uint16_t texpage);
+void sw_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t rgb0, int x1, int y1, int u1, int v1,
+                                      uint32_t rgb1, int x2, int y2, int u2, int v2, uint32_t rgb2, uint16_t clut_x,
                                       uint16_t clut_y, uint16_t texpage, int raw);
 void sw_draw_line(int x0, int y0, int x1, int y1, uint16_t colour);
 void sw_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1);
 
 // Rectangles, fills, copies and transfers.
 void sw_draw_flat_rect(int x, int y, int w, int h, uint16_t colour);
-void sw_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t clut_x,
-                           uint16_t clut_y, uint16_t texpage);
-void sw_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1,
-                                  uint16_t clut_x, uint16_t clut_y, uint16_t texpage);
+void sw_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t clut_x, uint16_t clut_y,
+                           uint16_t texpage);
+void sw_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, uint16_t clut_x,
+                                  uint16_t clut_y, uint16_t texpage);
 void sw_fill_rect(int x, int y, int w, int h, uint16_t colour);
 void sw_copy_rect(int sx, int sy, int dx, int dy, int w, int h);
 void sw_vram_write(int x, int y, uint16_t value);
@@ -75,6 +71,5 @@ int sw_wide_dump_full(uint32_t *out, int capacity, int *width, int *height, int 
 // 0xFFRRGGBB of a VRAM pixel; each 5-bit channel c becomes (c << 3) | (c >> 2).
 inline uint32_t sw_pixel_argb(uint16_t p) {
     uint32_t r = p & 31, g = (p >> 5) & 31, b = (p >> 10) & 31;
-    return 0xFF000000u | ((r << 3) | (r >> 2)) << 16 | ((g << 3) | (g >> 2)) << 8 |
-           ((b << 3) | (b >> 2));
+    return 0xFF000000u | ((r << 3) | (r >> 2)) << 16 | ((g << 3) | (g >> 2)) << 8 | ((b << 3) | (b >> 2));
 }

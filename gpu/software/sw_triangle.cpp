@@ -20,8 +20,7 @@ float g_perspective_q[3];
 int32_t g_perspective_valid;
 int32_t g_perspective_triangles;
 
-void sw_set_precise_triangle(int valid, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-                             int32_t x2, int32_t y2) {
+void sw_set_precise_triangle(int valid, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
     g_precise_valid = valid ? 1 : 0;
     g_precise_x16[0] = x0;
     g_precise_y16[0] = y0;
@@ -100,8 +99,8 @@ static_assert(kMaxAttrs % 4 == 0);
 struct Edge {
     int64_t at, slope;  // the column at the current row, its step per row
     const Vertex *from;
-    float rows;               // the edge's height
-    float delta[kMaxAttrs];   // to - from, per attribute
+    float rows;              // the edge's height
+    float delta[kMaxAttrs];  // to - from, per attribute
 
     // The edge from a to b, positioned at row `row`.
     template <int NAttr>
@@ -203,16 +202,14 @@ inline int channel(uint32_t c, int shift) { return (c >> shift) & 31; }
 
 }  // namespace
 
-void raster_flat_triangle(const RasterTarget &t, int x0, int y0, int x1, int y1, int x2, int y2,
-                          uint16_t colour) {
+void raster_flat_triangle(const RasterTarget &t, int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour) {
     bool blend = g_semi_trans_enabled != 0;
-    walk_triangle<0, false>(t, {x0, y0, {}}, {x1, y1, {}}, {x2, y2, {}}, [&](const Span &s) {
-        sw_fill_row(t, s.i, s.x_begin, s.x_end, colour, blend);
-    });
+    walk_triangle<0, false>(t, {x0, y0, {}}, {x1, y1, {}}, {x2, y2, {}},
+                            [&](const Span &s) { sw_fill_row(t, s.i, s.x_begin, s.x_end, colour, blend); });
 }
 
-void raster_gouraud_triangle(const RasterTarget &t, int x0, int y0, uint16_t c0, int x1, int y1,
-                             uint16_t c1, int x2, int y2, uint16_t c2) {
+void raster_gouraud_triangle(const RasterTarget &t, int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2,
+                             int y2, uint16_t c2) {
     bool blend = g_semi_trans_enabled != 0;
     Vertex v[3] = {{x0, y0, {}}, {x1, y1, {}}, {x2, y2, {}}};
     const uint16_t c[3] = {c0, c1, c2};
@@ -300,9 +297,9 @@ struct TexturedRow : TexelRow {
 
     [[gnu::always_inline]] void plot(int x, uint16_t texel, const int shade[3]) {
         switch (kind(ts)) {
-        case kPlain: plot_as<kPlain>(x, texel, shade); break;
-        case kRaw: plot_as<kRaw>(x, texel, shade); break;
-        default: plot_as<kShaded>(x, texel, shade); break;
+            case kPlain: plot_as<kPlain>(x, texel, shade); break;
+            case kRaw: plot_as<kRaw>(x, texel, shade); break;
+            default: plot_as<kShaded>(x, texel, shade); break;
         }
     }
 };
@@ -350,8 +347,8 @@ int affine_quads(const Span &s, float width, const SpanAttr &u_at, const SpanAtt
     __m128i offset = _mm_add_epi32(_mm_set1_epi32(x - s.xl), _mm_setr_epi32(0, 1, 2, 3));
     // Outside a texture window, the VRAM word of each texel: its page row,
     // and its column (a quarter or half of u for 4- and 8-bit texels).
-    const __m128i page_y = _mm_set1_epi32(page.page_y), col = _mm_set1_epi32(page.col),
-                  rows = _mm_set1_epi32(511), cols = _mm_set1_epi32(1023);
+    const __m128i page_y = _mm_set1_epi32(page.page_y), col = _mm_set1_epi32(page.col), rows = _mm_set1_epi32(511),
+                  cols = _mm_set1_epi32(1023);
     alignas(16) int32_t u4[4], v4[4], word4[4], texel4[4], colour4[4];
     // The texels of the n (1 to 4) pixels from x at u and v.
     const auto fetch = [&](int n, __m128i u, __m128i v) __attribute__((always_inline)) {
@@ -491,9 +488,8 @@ void textured_span(const TexturedDraw &d, const Span &s) {
 
 // Shared by the textured and shaded-textured rasterizers; rgb is null for the
 // plain textured one.
-void raster_any_textured(const RasterTarget &t, const int xs[3], const int ys[3],
-                         const int us[3], const int vs[3], const uint32_t *rgb,
-                         const TexturedSetup &ts) {
+void raster_any_textured(const RasterTarget &t, const int xs[3], const int ys[3], const int us[3], const int vs[3],
+                         const uint32_t *rgb, const TexturedSetup &ts) {
     Vertex v[3];
     for (int k = 0; k < 3; k++) {
         v[k] = Vertex{xs[k], ys[k], {}};
@@ -503,8 +499,7 @@ void raster_any_textured(const RasterTarget &t, const int xs[3], const int ys[3]
         v[k].a[kQ] = q;
         v[k].a[kUq] = (float)us[k] * q;
         v[k].a[kVq] = (float)vs[k] * q;
-        for (int ch = 0; ch < 3 && rgb; ch++)
-            v[k].a[kShade + ch] = (float)(((rgb[k] >> (8 * ch)) & 0xFF) >> 3);
+        for (int ch = 0; ch < 3 && rgb; ch++) v[k].a[kShade + ch] = (float)(((rgb[k] >> (8 * ch)) & 0xFF) >> 3);
     }
     const TexturedDraw draw(t, ts);
     walk_triangle<kMaxAttrs, false>(t, v[0], v[1], v[2], [&](const Span &s) { textured_span(draw, s); });
@@ -517,16 +512,15 @@ bool textured_degenerate(const int xs[3], const int ys[3]) {
 
 }  // namespace
 
-void raster_textured_triangle(const RasterTarget &t, const int xs[3], const int ys[3],
-                              const int us[3], const int vs[3], int clut_x, int clut_y,
-                              int texpage) {
+void raster_textured_triangle(const RasterTarget &t, const int xs[3], const int ys[3], const int us[3], const int vs[3],
+                              int clut_x, int clut_y, int texpage) {
     TexturedSetup ts{clut_x, clut_y, texpage, false, false, sw_bilinear_offset(t.scale)};
     raster_any_textured(t, xs, ys, us, vs, nullptr, ts);
 }
 
-void raster_shaded_textured_triangle(const RasterTarget &t, const int xs[3], const int ys[3],
-                                     const int us[3], const int vs[3], const uint32_t rgb[3],
-                                     int clut_x, int clut_y, int texpage, int raw) {
+void raster_shaded_textured_triangle(const RasterTarget &t, const int xs[3], const int ys[3], const int us[3],
+                                     const int vs[3], const uint32_t rgb[3], int clut_x, int clut_y, int texpage,
+                                     int raw) {
     TexturedSetup ts{clut_x, clut_y, texpage, true, raw != 0, sw_bilinear_offset(t.scale)};
     raster_any_textured(t, xs, ys, us, vs, rgb, ts);
 }
@@ -540,8 +534,7 @@ void sw_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint1
     end_triangle();
 }
 
-void sw_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2,
-                              int y2, uint16_t c2) {
+void sw_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2, uint16_t c2) {
     raster_gouraud_triangle(sw_vram_target(), x0, y0, c0, x1, y1, c1, x2, y2, c2);
     const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
     extra_passes(xs, ys, [&](const RasterTarget &t, const int *px, const int *py) {
@@ -550,9 +543,8 @@ void sw_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint1
     end_triangle();
 }
 
-void sw_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1,
-                               int x2, int y2, int u2, int v2, uint16_t clut_x, uint16_t clut_y,
-                               uint16_t texpage) {
+void sw_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2, int u2,
+                               int v2, uint16_t clut_x, uint16_t clut_y, uint16_t texpage) {
     const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
     const int us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
     if (!textured_degenerate(xs, ys)) {
@@ -565,17 +557,15 @@ void sw_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, i
     end_triangle();
 }
 
-void sw_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t rgb0, int x1,
-                                      int y1, int u1, int v1, uint32_t rgb1, int x2, int y2,
-                                      int u2, int v2, uint32_t rgb2, uint16_t clut_x,
+void sw_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t rgb0, int x1, int y1, int u1, int v1,
+                                      uint32_t rgb1, int x2, int y2, int u2, int v2, uint32_t rgb2, uint16_t clut_x,
                                       uint16_t clut_y, uint16_t texpage, int raw) {
     const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
     const int us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
     const uint32_t rgb[3] = {rgb0, rgb1, rgb2};
     if (!textured_degenerate(xs, ys)) {
         if (g_texture_filter) sw_uv_lim_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2);
-        raster_shaded_textured_triangle(sw_vram_target(), xs, ys, us, vs, rgb, clut_x, clut_y,
-                                        texpage, raw);
+        raster_shaded_textured_triangle(sw_vram_target(), xs, ys, us, vs, rgb, clut_x, clut_y, texpage, raw);
         extra_passes(xs, ys, [&](const RasterTarget &t, const int *px, const int *py) {
             raster_shaded_textured_triangle(t, px, py, us, vs, rgb, clut_x, clut_y, texpage, raw);
         });

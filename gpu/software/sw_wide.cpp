@@ -34,8 +34,8 @@ uint16_t *find_or_create(int target) {
     if (uint16_t *s = find(target)) return s;
     for (int i = 0; i < kSurfaces; i++) {
         if (g_wide_base[i] != -1) continue;
-        uint16_t *s = static_cast<uint16_t *>(
-            std::calloc((size_t)surface_width() * surface_height(), sizeof(uint16_t)));
+        uint16_t *s =
+            static_cast<uint16_t *>(std::calloc((size_t)surface_width() * surface_height(), sizeof(uint16_t)));
         if (!s) return nullptr;
         g_wide_surf[i] = s;
         g_wide_base[i] = target;
@@ -81,8 +81,8 @@ void sw_wide_free_all() {
 
 RasterTarget sw_wide_target() {
     const int s = g_scale;
-    return {g_wide_cur, surface_width(), surface_height(), s, 0, s * g_clip_y1, surface_width() - 1,
-            s * (g_clip_y2 + 1) - 1};
+    return {g_wide_cur, surface_width(), surface_height(),    s,
+            0,          s * g_clip_y1,   surface_width() - 1, s * (g_clip_y2 + 1) - 1};
 }
 
 bool sw_wide_stretch_active() {

@@ -15,8 +15,10 @@
 
 namespace {
 
-template <auto Fn> struct Queued;
-template <class... A, void (*Fn)(A...)> struct Queued<Fn> {
+template <auto Fn>
+struct Queued;
+template <class... A, void (*Fn)(A...)>
+struct Queued<Fn> {
     using Args = std::tuple<std::decay_t<A>...>;
     static_assert(sizeof(Args) <= gpu_worker_arg_capacity() && alignof(Args) <= 8 &&
                   std::is_trivially_destructible_v<Args>);
@@ -28,16 +30,20 @@ template <class... A, void (*Fn)(A...)> struct Queued<Fn> {
     }
 };
 
-template <auto Fn> struct Fenced;
-template <class R, class... A, R (*Fn)(A...)> struct Fenced<Fn> {
+template <auto Fn>
+struct Fenced;
+template <class R, class... A, R (*Fn)(A...)>
+struct Fenced<Fn> {
     static R call(A... a) {
         gpu_worker_fence();
         return Fn(a...);
     }
 };
 
-template <auto Fn> constexpr auto queued = &Queued<Fn>::call;
-template <auto Fn> constexpr auto fenced = &Fenced<Fn>::call;
+template <auto Fn>
+constexpr auto queued = &Queued<Fn>::call;
+template <auto Fn>
+constexpr auto fenced = &Fenced<Fn>::call;
 
 void set_wide_target(int target) { sw_wide_set_target(target); }
 

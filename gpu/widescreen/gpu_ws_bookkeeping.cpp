@@ -1,9 +1,9 @@
 // Per-command bookkeeping the GPU core keeps for the widescreen engine:
 // 3D-frame stamps, background phase and overhanging primitives.
-#include "runtime/machine/psx_services.h"
 #include "gpu/processor/gpu_display.h"
 #include "gpu/processor/gpu_state.h"
 #include "gpu/widescreen/ws_gpu_services.h"
+#include "runtime/machine/psx_services.h"
 
 #include "runtime/bus/memory.h"
 
@@ -47,8 +47,7 @@ static uint16_t scratch_half(uint32_t offset) {
     return v;
 }
 
-static void census_record(uint32_t opcode, uint32_t frame, bool tagged, bool polygon,
-                          int32_t lo, int32_t hi) {
+static void census_record(uint32_t opcode, uint32_t frame, bool tagged, bool polygon, int32_t lo, int32_t hi) {
     WsCensusRecord *census = census_storage();
     if (!census) return;
     WsCensusRecord &r = census[ws_census_seq++ % kWsCensusCapacity];

@@ -30,9 +30,8 @@ extern uint32_t g_dbg_lo, g_dbg_hi;
 extern uint16_t g_dbg_clut;
 extern int32_t g_dbg_match_n, g_dbg_match_tagged;
 bool psx_ws_backdrop_preload();
-void psx_ws_backdrop_ring_note(uint32_t pc, uint32_t kind, uint32_t magnitude, uint32_t input,
-                               uint32_t result, uint32_t count, uint32_t half_word, uint32_t byte,
-                               uint32_t base, uint32_t pointer);
+void psx_ws_backdrop_ring_note(uint32_t pc, uint32_t kind, uint32_t magnitude, uint32_t input, uint32_t result,
+                               uint32_t count, uint32_t half_word, uint32_t byte, uint32_t base, uint32_t pointer);
 uint32_t psx_ws_backdrop_value(uint32_t value, bool kind_is_2, uint32_t magnitude);
 uint16_t psx_ws_backdrop_x(uint16_t value);
 

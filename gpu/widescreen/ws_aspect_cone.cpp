@@ -11,8 +11,8 @@
 #include "gpu/widescreen/ws_overlay_hooks.h"
 #include "gpu/widescreen/ws_present_services.h"
 #include "gpu/widescreen/ws_setup.h"
-#include "runtime/cpu_state.h"
 #include "runtime/bus/memory.h"
+#include "runtime/cpu_state.h"
 
 namespace {
 

@@ -101,9 +101,12 @@ uint32_t psx_ws_backdrop_value(uint32_t value, bool right, uint32_t width) {
     if (!ws_auto_backdrop_on_cfg || !ws_native_wide_active()) return value;
     const int32_t m = g_ws_bd_margin;
     uint32_t result;
-    if (m < 0) result = right ? 0x7FFF : 0;
-    else if (m == 0) result = value;
-    else result = right ? value + uint32_t(m) : value - uint32_t(m);
+    if (m < 0)
+        result = right ? 0x7FFF : 0;
+    else if (m == 0)
+        result = value;
+    else
+        result = right ? value + uint32_t(m) : value - uint32_t(m);
     if (from_interp) return result;
     const uint32_t w = int32_t(width) < 0 ? uint32_t(-int32_t(width)) : width;
     ring_put(RingEntry{ws_frame_now(), 0, value, result, 0, 0, right ? 2u : 1u, w, 0, 0, 0});

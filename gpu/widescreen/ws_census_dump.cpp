@@ -18,7 +18,6 @@ int32_t ws_census_on = 1;
 
 namespace {
 
-
 // A single file name: no folder part, no "." or "..", nothing hidden behind
 // a separator.
 bool plain_file_name(const char *name) {

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gpu/pgxp/precise_services.h"
 #include "gpu/processor/gpu_primitives.h"
 #include "gpu/widescreen/gpu_ws_linked_list.h"
-#include "gpu/pgxp/precise_services.h"
 #include "gpu/widescreen/ws_engine.h"
 #include "gpu/widescreen/ws_gpu_prim_services.h"
 #include "gpu/widescreen/ws_present_services.h"

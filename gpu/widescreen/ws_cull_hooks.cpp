@@ -55,8 +55,7 @@ int ws_site_find(const WsSiteTable &t, uint32_t pc, bool match_insn, uint32_t in
     return -1;
 }
 
-void ws_site_fill(WsSiteTable &t, const uint32_t *addrs, const uint32_t *expected, const int32_t *results,
-                  int count) {
+void ws_site_fill(WsSiteTable &t, const uint32_t *addrs, const uint32_t *expected, const int32_t *results, int count) {
     if (!addrs || count < 0) count = 0;
     if (count > WS_SITE_CAP) count = WS_SITE_CAP;
     for (int i = 0; i < count; i++) {
@@ -200,8 +199,10 @@ bool psx_ws_func_has_screen_cull(const uint32_t *words, uint32_t count) {
     for (uint32_t i = 0; i < count; i++) {
         if (!is_slti_or_sltiu(words[i])) continue;
         const uint32_t imm = words[i] & 0xFFFF;
-        if (in_list(s_w_imms, imm)) width = true;
-        else if (in_list(s_h_imms, imm)) height = true;
+        if (in_list(s_w_imms, imm))
+            width = true;
+        else if (in_list(s_h_imms, imm))
+            height = true;
         if (width && height) return true;
     }
     return false;

@@ -55,8 +55,7 @@ struct WsSiteTable {
 // Index of the entry for `pc` (and `insn` when match_insn), or -1.
 int ws_site_find(const WsSiteTable &t, uint32_t pc, bool match_insn = false, uint32_t insn = 0);
 // Fills a table: count clamped to 0..capacity, addresses masked physical.
-void ws_site_fill(WsSiteTable &t, const uint32_t *addrs, const uint32_t *expected, const int32_t *results,
-                  int count);
+void ws_site_fill(WsSiteTable &t, const uint32_t *addrs, const uint32_t *expected, const int32_t *results, int count);
 
 // The aspect-cone and angle-site counters of the status record.
 struct GpuWsDebug;

@@ -75,8 +75,10 @@ void ws_nw_sync_target() {
                 found = true;
             }
     }
-    if (found) gr_wide_set_target(target);
-    else gr_wide_disable_target();
+    if (found)
+        gr_wide_set_target(target);
+    else
+        gr_wide_disable_target();
 }
 
 int ws_nw_hud_shift(int x, int w) {

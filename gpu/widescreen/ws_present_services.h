@@ -8,25 +8,25 @@
 // debug server. Counters of the aspect cone and angle sites are since their
 // configuration.
 struct GpuWsDebug {
-    int32_t ratio_active;        // ws_xnum != ws_xden
-    int32_t engaged;             // ratio active and not native 4:3
-    int32_t gameplay_gate;       // the gameplay gate (or recent activity) lets widescreen engage
-    int32_t native_43;           // this frame is shown plain 4:3
-    int32_t x_margin;            // guest pixels per side
+    int32_t ratio_active;   // ws_xnum != ws_xden
+    int32_t engaged;        // ratio active and not native 4:3
+    int32_t gameplay_gate;  // the gameplay gate (or recent activity) lets widescreen engage
+    int32_t native_43;      // this frame is shown plain 4:3
+    int32_t x_margin;       // guest pixels per side
     int32_t activation_margin;
     int32_t xnum, xden;
     int32_t mode;
-    int32_t nw_extra;            // native-wide extra width (both sides)
-    uint32_t frame;              // the engine's current frame
-    uint32_t last_tag_stamp;     // frame of the last sprite tag
-    uint32_t last_3d_stamp;      // frame of the last shaded polygon
-    uint32_t gte_prev_verts;     // GTE vertices of the previous frame
+    int32_t nw_extra;         // native-wide extra width (both sides)
+    uint32_t frame;           // the engine's current frame
+    uint32_t last_tag_stamp;  // frame of the last sprite tag
+    uint32_t last_3d_stamp;   // frame of the last shaded polygon
+    uint32_t gte_prev_verts;  // GTE vertices of the previous frame
     uint32_t sust_world3d_stamp;
-    uint32_t ovh_prev;           // overhanging polygons of the previous frame
+    uint32_t ovh_prev;  // overhanging polygons of the previous frame
     uint32_t sust_ovh_stamp;
     int32_t auto_ui_squash;
     int32_t auto_ui_dense;
-    int32_t ui_prepass_rank;     // -1 when none
+    int32_t ui_prepass_rank;  // -1 when none
     uint64_t auto_ui_candidates, auto_ui_transforms;
     uint64_t cone_calls, cone_identities, cone_vanilla_keeps, cone_visible_keeps, cone_guard_keeps,
         cone_hysteresis_keeps, cone_outside_rejects, cone_queue_rejects;

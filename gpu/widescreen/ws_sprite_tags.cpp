@@ -5,8 +5,8 @@
 #include "gpu/processor/gpu_state.h"
 #include "gpu/widescreen/widescreen.h"
 #include "gpu/widescreen/ws_engine.h"
-#include "gpu/widescreen/ws_overlay_hooks.h"
 #include "gpu/widescreen/ws_gpu_prim_services.h"
+#include "gpu/widescreen/ws_overlay_hooks.h"
 #include "runtime/cpu_state.h"
 
 WsTag ws_tags[kWsTagCount];

@@ -141,8 +141,19 @@ void parse_payload(const uint32_t *payload, uint32_t n, uint32_t payload_addr, u
             continue;
         }
         UiRecord &r = ws_ui_prepass[ws_ui_prepass_count];
-        r = UiRecord{record_key(p, read, y, h, op < 0x40), x - base, w, y, h, 0, ws_ui_prepass_count, addr,
-                     rank, uint8_t(op), uint32_t(count), ws_ui_payload_hash(p, uint32_t(count)), 0};
+        r = UiRecord{record_key(p, read, y, h, op < 0x40),
+                     x - base,
+                     w,
+                     y,
+                     h,
+                     0,
+                     ws_ui_prepass_count,
+                     addr,
+                     rank,
+                     uint8_t(op),
+                     uint32_t(count),
+                     ws_ui_payload_hash(p, uint32_t(count)),
+                     0};
         ws_ui_prepass_count++;
     }
 }
@@ -227,8 +238,10 @@ void gpu_ws_prepass_linked_list(uint32_t head) {
         for (uint32_t i = 0; i < n; i++) payload[i] = read_word(addr + 4 + 4 * i);
         ws_ui_prepass_nodes[ws_ui_prepass_node_count++] =
             NodeRecord{resolved & 0x1FFFFC, header, n, 0, ws_ui_payload_hash(payload, n)};
-        if (n == 0) rank = rank == kNoRank ? 0 : uint16_t(rank + 1);
-        else if (rank != kNoRank) parse_payload(payload, n, addr + 4, rank);
+        if (n == 0)
+            rank = rank == kNoRank ? 0 : uint16_t(rank + 1);
+        else if (rank != kNoRank)
+            parse_payload(payload, n, addr + 4, rank);
         if ((header & 0xFFFFFF) == 0xFFFFFF) {
             finish();
             return;

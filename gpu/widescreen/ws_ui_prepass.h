@@ -15,8 +15,16 @@ int ws_auto_ui_anchor(int *anchor);
 
 // Reject counters: opcode, not axis-aligned, degenerate, too big, capacity,
 // rank, stale.
-enum WsUiReject { WS_UI_OPCODE, WS_UI_NOT_AXIS, WS_UI_DEGENERATE, WS_UI_TOO_BIG, WS_UI_CAPACITY, WS_UI_RANK,
-                  WS_UI_STALE, WS_UI_REJECT_KINDS };
+enum WsUiReject {
+    WS_UI_OPCODE,
+    WS_UI_NOT_AXIS,
+    WS_UI_DEGENERATE,
+    WS_UI_TOO_BIG,
+    WS_UI_CAPACITY,
+    WS_UI_RANK,
+    WS_UI_STALE,
+    WS_UI_REJECT_KINDS
+};
 uint32_t ws_ui_reject_count(int kind);
 int gpu_ws_ui_prepass_records();
 int gpu_ws_ui_prepass_nodes();

@@ -17,7 +17,16 @@
 #include <cstdint>
 
 // --- N64: [device 0 kb, 1 pad][18 inputs][2 slots] of {kind, value} ---
-enum N64BindKind { kN64None, kN64Key, kN64Button, kN64AxisPos, kN64AxisNeg, kN64JoyBtn, kN64JoyAxisPos, kN64JoyAxisNeg };
+enum N64BindKind {
+    kN64None,
+    kN64Key,
+    kN64Button,
+    kN64AxisPos,
+    kN64AxisNeg,
+    kN64JoyBtn,
+    kN64JoyAxisPos,
+    kN64JoyAxisNeg
+};
 extern const char *const kN64InputKey[18];
 void oxu_n64_binds_init(const char *path);
 void oxu_n64_binds_get(const char *path, int device, int input, int slot, int *kind, int *value);

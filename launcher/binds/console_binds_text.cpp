@@ -25,15 +25,12 @@ bool blank(char c) { return c == ' ' || c == '\t'; }
 }  // namespace
 
 int console_scancode_from_name(const std::string &name) {
-    if (name.empty())
-        return 0;
+    if (name.empty()) return 0;
     const int sc = SDL_GetScancodeFromName(name.c_str());
-    if (sc != SDL_SCANCODE_UNKNOWN)
-        return sc;
+    if (sc != SDL_SCANCODE_UNKNOWN) return sc;
     const std::string l = ini_lower(name.substr(0, 31));
     for (const KeyAlias &a : kKeyAliases)
-        if (l == a.name)
-            return a.code;
+        if (l == a.name) return a.code;
     return 0;
 }
 
@@ -44,33 +41,27 @@ std::string console_scancode_name(int code) {
 
 bool console_line_sets_key(const std::string &line, const std::string &key) {
     size_t at = 0;
-    while (at < line.size() && blank(line[at]))
-        at++;
-    if (line.compare(at, key.size(), key) != 0)
-        return false;
+    while (at < line.size() && blank(line[at])) at++;
+    if (line.compare(at, key.size(), key) != 0) return false;
     at += key.size();
-    while (at < line.size() && blank(line[at]))
-        at++;
+    while (at < line.size() && blank(line[at])) at++;
     return at < line.size() && line[at] == '=';
 }
 
 size_t console_find_key_line(const std::vector<std::string> &lines, const std::string &key, size_t from, size_t to) {
     for (size_t i = from; i < to; i++)
-        if (console_line_sets_key(lines[i], key))
-            return i;
+        if (console_line_sets_key(lines[i], key)) return i;
     return to;
 }
 
 std::vector<std::string> console_read_lines(const char *path) {
     std::string text;
-    if (!ini_text_read(path, text))
-        return {};
+    if (!ini_text_read(path, text)) return {};
     std::vector<std::string> lines = ini_text_lines(text);
     for (std::string &l : lines) {
         std::string kept;
         for (char c : l)
-            if (c != '\r')
-                kept += c;
+            if (c != '\r') kept += c;
         l = kept;
     }
     return lines;
@@ -78,16 +69,14 @@ std::vector<std::string> console_read_lines(const char *path) {
 
 bool console_write_lines(const char *path, const std::vector<std::string> &lines) {
     std::string out;
-    for (const std::string &l : lines)
-        out += l + "\n";
+    for (const std::string &l : lines) out += l + "\n";
     return ini_text_write(path, out);
 }
 
 std::string console_trim_blanks(const std::string &s) { return ini_trim_chars(s, " \t"); }
 
 bool console_parse_int(const std::string &text, int &out) {
-    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])))
-        return false;
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
     char *end = nullptr;
     const long v = std::strtol(text.c_str(), &end, 10);
     if (*end != '\0' || !(std::isdigit(static_cast<unsigned char>(text.back()))) || v < INT_MIN || v > INT_MAX)

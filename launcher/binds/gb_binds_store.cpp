@@ -24,13 +24,11 @@ void apply_line(const std::string &raw) {
     std::string line = raw.substr(0, 255);
     line = line.substr(std::min(line.size(), line.find_first_not_of(" \t")));
     const size_t eq = line.find('=');
-    if (line.empty() || line[0] == '#' || line[0] == ';' || eq == std::string::npos)
-        return;
+    if (line.empty() || line[0] == '#' || line[0] == ';' || eq == std::string::npos) return;
     const std::string key = console_trim_blanks(line.substr(0, eq));
     const std::string value = console_trim_blanks(line.substr(eq + 1));
     for (int a = 0; a < kActions; a++) {
-        if (key != key_of(a))
-            continue;
+        if (key != key_of(a)) continue;
         int code = 0;
         if (value == "none")
             s_gb_binds[a] = 0;
@@ -40,8 +38,7 @@ void apply_line(const std::string &raw) {
 }
 
 void save(const char *path) {
-    if (!path)
-        return;
+    if (!path) return;
     std::vector<std::string> lines = console_read_lines(path);
     for (int a = 0; a < kActions; a++) {
         const std::string k = key_of(a);
@@ -56,8 +53,7 @@ void save(const char *path) {
 }
 
 void ensure(const char *path) {
-    if (!s_loaded)
-        oxu_gb_binds_init(path);
+    if (!s_loaded) oxu_gb_binds_init(path);
 }
 
 }  // namespace
@@ -66,8 +62,7 @@ void oxu_gb_binds_init(const char *path) {
     std::memcpy(s_gb_binds, kGbDefaults, sizeof s_gb_binds);
     s_loaded = true;
     if (path)
-        for (const std::string &line : console_read_lines(path))
-            apply_line(line);
+        for (const std::string &line : console_read_lines(path)) apply_line(line);
 }
 
 int oxu_gb_binds_get(const char *path, int action) {
@@ -77,8 +72,7 @@ int oxu_gb_binds_get(const char *path, int action) {
 
 void oxu_gb_binds_set(const char *path, int action, int scancode) {
     ensure(path);
-    if (action < 0 || action >= kActions)
-        return;
+    if (action < 0 || action >= kActions) return;
     s_gb_binds[action] = scancode;
     save(path);
 }

@@ -11,8 +11,8 @@
 namespace {
 
 constexpr int kButtons = 16;
-const char *const s_buttons[kButtons] = {"a",     "b",  "x",    "y",    "l",     "r",  "start", "select",
-                                         "up",    "down", "left", "right", "l2", "r2", "l3",    "r3"};
+const char *const s_buttons[kButtons] = {"a",  "b",    "x",    "y",     "l",  "r",  "start", "select",
+                                         "up", "down", "left", "right", "l2", "r2", "l3",    "r3"};
 struct BindTable {
     uint32_t v[2][kButtons];
 };
@@ -28,8 +28,7 @@ int table_of(int player) { return player == 2 ? 1 : 0; }
 std::string path_beside(const char *given) {
     const std::string p = given ? given : "";
     const size_t sep = p.find_last_of("/\\");
-    if (sep == std::string::npos)
-        return "keybinds.ini";
+    if (sep == std::string::npos) return "keybinds.ini";
     const std::string joined = p.substr(0, sep + 1) + "keybinds.ini";
     return joined.size() <= 510 ? joined : "keybinds.ini";
 }
@@ -37,11 +36,9 @@ std::string path_beside(const char *given) {
 void read_file(const std::string &text) {
     int player = -1;
     ini_walk(text, 255, "#;", [&](const IniLine &l) {
-        if (l.header)
-            player = l.name == "player1" ? 0 : l.name == "player2" ? 1 : -1;
+        if (l.header) player = l.name == "player1" ? 0 : l.name == "player2" ? 1 : -1;
         for (int b = 0; player >= 0 && !l.header && b < kButtons; b++)
-            if (ini_lower(l.key) == s_buttons[b])
-                s_binds[player][b] = uint32_t(console_scancode_from_name(l.value));
+            if (ini_lower(l.key) == s_buttons[b]) s_binds[player][b] = uint32_t(console_scancode_from_name(l.value));
         return true;
     });
 }
@@ -83,8 +80,7 @@ void tovrelui_keybinds_save() {
         }
         t += "\n";
     }
-    if (ini_text_write(s_ini_path.c_str(), t))
-        std::printf("[Keybinds] Wrote %s\n", s_ini_path.c_str());
+    if (ini_text_write(s_ini_path.c_str(), t)) std::printf("[Keybinds] Wrote %s\n", s_ini_path.c_str());
 }
 
 const uint32_t (*tovrelui_keybinds_get())[16] { return s_binds; }
@@ -96,8 +92,7 @@ uint32_t tovrelui_keybinds_get_button(int player, int button) {
 }
 
 void tovrelui_keybinds_set_button(int player, int button, uint32_t code) {
-    if (button >= 0 && button < kButtons)
-        s_binds[table_of(player)][button] = code;
+    if (button >= 0 && button < kButtons) s_binds[table_of(player)][button] = code;
 }
 
 void tovrelui_keybinds_reset_player(int player) {
@@ -105,15 +100,13 @@ void tovrelui_keybinds_reset_player(int player) {
 }
 
 uint16_t tovrelui_keybinds_read_player(const uint8_t *state, int player) {
-    if (!state)
-        return 0;
+    if (!state) return 0;
     // Pad word bit of each button index (a b x y l r start select up down left right).
     static const int kBit[12] = {3, 11, 2, 10, 1, 0, 8, 9, 7, 6, 5, 4};
     uint16_t word = 0;
     for (int b = 0; b < 12; b++) {
         const uint32_t code = s_binds[table_of(player)][b];
-        if (code != 0 && code < 512 && state[code])
-            word |= uint16_t(1u << kBit[b]);
+        if (code != 0 && code < 512 && state[code]) word |= uint16_t(1u << kBit[b]);
     }
     return word;
 }

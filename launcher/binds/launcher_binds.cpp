@@ -6,16 +6,16 @@
 #include <string>
 
 #include "launcher/binds/launcher_ini_text.h"
-#include "launcher/model/launcher_model.h"
 #include "launcher/binds/psx_keybinds_store.h"
 #include "launcher/binds/psx_pad_binds_store.h"
+#include "launcher/model/launcher_model.h"
 
-const char *const kHotkeyKey[16] = {"Fullscreen", "Reset",         "Pause",         "PauseDimmed",
-                                    "Turbo",      "WindowBigger",  "WindowSmaller", "VolumeUp",
-                                    "VolumeDown", "DisplayPerf",   "ToggleRenderer", "SolarBrighter",
-                                    "SolarDimmer", "SolarLive",    "Rewind",        "SaveStateMenu"};
-const char *const kHotkeyDef[16] = {"Alt+Return", "Ctrl+R", "Shift+P", "P",  "Tab", "",   "",   "Keypad +",
-                                    "Keypad -",   "F",      "R",       "",   "",    "",   "F8", "F7"};
+const char *const kHotkeyKey[16] = {"Fullscreen",  "Reset",        "Pause",          "PauseDimmed",
+                                    "Turbo",       "WindowBigger", "WindowSmaller",  "VolumeUp",
+                                    "VolumeDown",  "DisplayPerf",  "ToggleRenderer", "SolarBrighter",
+                                    "SolarDimmer", "SolarLive",    "Rewind",         "SaveStateMenu"};
+const char *const kHotkeyDef[16] = {"Alt+Return", "Ctrl+R", "Shift+P", "P", "Tab", "", "",   "Keypad +",
+                                    "Keypad -",   "F",      "R",       "",  "",    "", "F8", "F7"};
 
 namespace {
 
@@ -35,11 +35,9 @@ bool pad_named(const char *name) { return name && name[0] && std::strcmp(name, "
 
 // The hotkey labels from config.ini [KeyMap]; the defaults where it has none.
 void load_hotkey_labels(LauncherModel &m) {
-    for (int i = 0; i < 16; i++)
-        launcher_copy_text(m.hotkey_labels[i], kHotkeyDef[i]);
+    for (int i = 0; i < 16; i++) launcher_copy_text(m.hotkey_labels[i], kHotkeyDef[i]);
     std::string text;
-    if (!ini_text_read(config_path(), text))
-        return;
+    if (!ini_text_read(config_path(), text)) return;
     bool in_keymap = false;
     ini_walk(text, std::string::npos, "#", [&](const IniLine &l) {
         if (l.header) {
@@ -49,8 +47,7 @@ void load_hotkey_labels(LauncherModel &m) {
         const std::string key = ini_lower(l.key);
         const std::string value = ini_trim(l.value.substr(0, l.value.find('#')));
         for (int i = 0; in_keymap && i < 16; i++)
-            if (key == ini_lower(kHotkeyKey[i]))
-                launcher_copy_text(m.hotkey_labels[i], value.c_str());
+            if (key == ini_lower(kHotkeyKey[i])) launcher_copy_text(m.hotkey_labels[i], value.c_str());
         return true;
     });
 }
@@ -58,12 +55,10 @@ void load_hotkey_labels(LauncherModel &m) {
 }  // namespace
 
 std::string psx_input_ini_path(const char *keybinds) {
-    if (!keybinds || !keybinds[0])
-        return "input.ini";
+    if (!keybinds || !keybinds[0]) return "input.ini";
     const std::string p = keybinds;
     const size_t sep = p.find_last_of("/\\");
-    if (sep == std::string::npos)
-        return "input.ini";
+    if (sep == std::string::npos) return "input.ini";
     return (p.substr(0, sep + 1) + "input.ini").substr(0, 1023);
 }
 
@@ -76,15 +71,13 @@ std::string launcher_binds_store_path(const char *fallback) {
 const char *launcher_binds_config_path() { return config_path(); }
 
 std::string psx_fallback_pad_label(const char *guid) {
-    if (!guid || !guid[0])
-        return "Controller";
+    if (!guid || !guid[0]) return "Controller";
     const size_t n = std::strlen(guid);
     return n > 7 ? "Controller \u2026" + std::string(guid + n - 8) : "Controller " + std::string(guid);
 }
 
 std::string launcher_key_label(int code) {
-    if (code >= 513 && code <= 517)
-        return "Mouse" + std::to_string(code - 512);
+    if (code >= 513 && code <= 517) return "Mouse" + std::to_string(code - 512);
     const char *n = code > 0 && code < SDL_NUM_SCANCODES ? SDL_GetScancodeName(SDL_Scancode(code)) : nullptr;
     return n && n[0] ? std::string(n).substr(0, 31) : "(unbound)";
 }
@@ -92,8 +85,7 @@ std::string launcher_key_label(int code) {
 void launcher_binds_load(LauncherModel *m, const char *config, const char *keybinds) {
     g_launcher_config_path = config ? config : "";
     g_launcher_keybinds_path = keybinds ? keybinds : "";
-    if (!m)
-        return;
+    if (!m) return;
     if (is_psx(m)) {
         oxu_psx_binds_init(keybinds_path());
         oxu_psx_pad_binds_init(input_ini().c_str());
@@ -106,12 +98,10 @@ void launcher_binds_load(LauncherModel *m, const char *config, const char *keybi
 }
 
 void launcher_binds_hydrate_psx_pad_names(LauncherModel *m) {
-    if (!is_psx(m))
-        return;
+    if (!is_psx(m)) return;
     for (int r = 0; r < kLauncherRows; r++) {
         const char *guid = m->settings.pad_guid[r];
-        if (m->settings.source[r] != 2 || !guid[0] || pad_named(m->pad_name[r]))
-            continue;
+        if (m->settings.source[r] != 2 || !guid[0] || pad_named(m->pad_name[r])) continue;
         char name[64];
         oxu_psx_pad_binds_name(input_ini().c_str(), guid, name, sizeof name);
         launcher_copy_text(m->pad_name[r], pad_named(name) ? name : psx_fallback_pad_label(guid).c_str());
@@ -119,15 +109,12 @@ void launcher_binds_hydrate_psx_pad_names(LauncherModel *m) {
 }
 
 void launcher_binds_refresh(LauncherModel *m) {
-    for (int p = 1; p <= kLauncherRows; p++)
-        reload_player_display(m, p);
+    for (int p = 1; p <= kLauncherRows; p++) reload_player_display(m, p);
 }
 
 void reload_player_display(LauncherModel *m, int player) {
-    if (m && !is_psx(m))
-        console_binds_labels(m, player);
-    if (!is_psx(m) || !valid_player(player))
-        return;
+    if (m && !is_psx(m)) console_binds_labels(m, player);
+    if (!is_psx(m) || !valid_player(player)) return;
     const int row = player - 1;
     const std::string ini = input_ini();
     for (int i = 0; i < kLauncherInputs; i++) {
@@ -144,10 +131,8 @@ void launcher_binds_set_button(LauncherModel *m, int player, int input, int code
 }
 
 void launcher_binds_set_button_slot(LauncherModel *m, int player, int input, int slot, int code) {
-    if (m && !is_psx(m) && slot == 0)
-        console_binds_set_key(m, player, input, code);
-    if (!is_psx(m) || !valid_player(player) || input < 0 || input >= kLauncherInputs)
-        return;
+    if (m && !is_psx(m) && slot == 0) console_binds_set_key(m, player, input, code);
+    if (!is_psx(m) || !valid_player(player) || input < 0 || input >= kLauncherInputs) return;
     const int row = player - 1;
     oxu_psx_binds_set_slot(keybinds_path(), row, input, slot, uint32_t(code));
     // The store keeps five players: rows 6..8 show what it holds.
@@ -157,14 +142,11 @@ void launcher_binds_set_button_slot(LauncherModel *m, int player, int input, int
 }
 
 void launcher_binds_set_pad_button(LauncherModel *m, int player, int input, int kind, int code, int direction) {
-    if (m && !is_psx(m))
-        console_binds_set_pad(m, player, input, kind, code, direction);
-    if (!is_psx(m) || !valid_player(player) || input < 0 || input >= kLauncherInputs)
-        return;
+    if (m && !is_psx(m)) console_binds_set_pad(m, player, input, kind, code, direction);
+    if (!is_psx(m) || !valid_player(player) || input < 0 || input >= kLauncherInputs) return;
     const int row = player - 1;
     const char *guid = m->settings.pad_guid[row];
-    if (!guid[0])
-        return;
+    if (!guid[0]) return;
     const std::string ini = input_ini();
     oxu_psx_pad_binds_set(ini.c_str(), guid, input, kind, code, direction);
     oxu_psx_pad_binds_remember(ini.c_str(), guid, m->pad_name[row], -1);
@@ -172,10 +154,8 @@ void launcher_binds_set_pad_button(LauncherModel *m, int player, int input, int 
 }
 
 void launcher_binds_reset_player(LauncherModel *m, int player) {
-    if (m && !is_psx(m))
-        console_binds_reset(m, player);
-    if (!is_psx(m) || !valid_player(player))
-        return;
+    if (m && !is_psx(m)) console_binds_reset(m, player);
+    if (!is_psx(m) || !valid_player(player)) return;
     const int row = player - 1;
     if (m->settings.pad_guid[row][0])
         oxu_psx_pad_binds_reset(input_ini().c_str(), m->settings.pad_guid[row]);
@@ -185,30 +165,24 @@ void launcher_binds_reset_player(LauncherModel *m, int player) {
 }
 
 void launcher_binds_save_psx_keyboard(LauncherModel *m, int player) {
-    if (!is_psx(m) || !valid_player(player))
-        return;
+    if (!is_psx(m) || !valid_player(player)) return;
     oxu_psx_binds_save(keybinds_path());
     reload_player_display(m, player);
 }
 
 void launcher_binds_set_hotkey(LauncherModel *m, int index, int key_code, int modifiers) {
-    if (index < 0 || index > 15)
-        return;
+    if (index < 0 || index > 15) return;
     std::string text;
     if (key_code != 0) {
         const char *name = SDL_GetKeyName(SDL_Keycode(key_code));
         if (name && name[0]) {
-            if (modifiers & 0x00C0)
-                text += "Ctrl+";
-            if (modifiers & 0x0300)
-                text += "Alt+";
-            if (modifiers & 0x0003)
-                text += "Shift+";
+            if (modifiers & 0x00C0) text += "Ctrl+";
+            if (modifiers & 0x0300) text += "Alt+";
+            if (modifiers & 0x0003) text += "Shift+";
             text += name;
         }
     }
     text = text.substr(0, 63);
     launcher_ini_kv_write(config_path(), "KeyMap", kHotkeyKey[index], text.c_str());
-    if (m)
-        launcher_copy_text(m->hotkey_labels[index], text.empty() ? "(unbound)" : text.c_str());
+    if (m) launcher_copy_text(m->hotkey_labels[index], text.empty() ? "(unbound)" : text.c_str());
 }

@@ -16,7 +16,7 @@
 #include "launcher/model/launcher_model.h"
 
 const char *const kSnesGamepadDefaultControls[12] = {"DpadUp", "DpadDown", "DpadLeft", "DpadRight", "Back", "Start",
-                                                      "B",      "A",        "Y",        "X",         "Lb",   "Rb"};
+                                                     "B",      "A",        "Y",        "X",         "Lb",   "Rb"};
 const int kSnesUiToGamepadConfig[12] = {0, 1, 2, 3, 6, 7, 8, 9, 10, 11, 5, 4};
 const int kKbIndexSnes[12] = {8, 9, 10, 11, 0, 1, 2, 3, 4, 5, 6, 7};
 const int kGbaKbIndex[10] = {8, 9, 10, 11, 0, 1, 4, 5, 6, 7};
@@ -42,8 +42,7 @@ void n64_labels(LauncherModel &m, int player) {
 }
 
 void all_labels(LauncherModel &m, void (*labels)(LauncherModel &, int)) {
-    for (int p = 1; p <= kLauncherRows; p++)
-        labels(m, p);
+    for (int p = 1; p <= kLauncherRows; p++) labels(m, p);
 }
 
 // --- NES ---
@@ -61,8 +60,7 @@ std::string genesis_pad_label(int kind, int index, int direction) {
     std::string label = "(unbound)";
     if (kind == kGenPadButton) {
         const char *n = SDL_GameControllerGetStringForButton(SDL_GameControllerButton(index));
-        if (n && n[0])
-            label = n;
+        if (n && n[0]) label = n;
     } else if (kind == kGenPadAxis) {
         const char *n = SDL_GameControllerGetStringForAxis(SDL_GameControllerAxis(index));
         label = std::string(n && n[0] ? n : "axis") + (direction < 0 ? "-" : "+");
@@ -88,25 +86,21 @@ void genesis_labels(LauncherModel &m, int player) {
 std::string gb_path() { return store_path("runtime_prefs.ini"); }
 
 void gb_labels(LauncherModel &m, int player) {
-    if (player != 1)
-        return;
-    for (int a = 0; a < 8; a++)
-        put(m.key_labels[0][a], launcher_key_label(oxu_gb_binds_get(gb_path().c_str(), a)));
+    if (player != 1) return;
+    for (int a = 0; a < 8; a++) put(m.key_labels[0][a], launcher_key_label(oxu_gb_binds_get(gb_path().c_str(), a)));
 }
 
 // --- The generic store, viewed through an index table ---
 template <int N>
 void generic_labels(LauncherModel &m, int player, const int (&index)[N]) {
-    if (player != 1 && player != 2)
-        return;
+    if (player != 1 && player != 2) return;
     for (int i = 0; i < N; i++)
         put(m.key_labels[player - 1][i], launcher_key_label(int(tovrelui_keybinds_get_button(player, index[i]))));
 }
 
 template <int N>
 void generic_set(LauncherModel &m, int player, int input, int code, const int (&index)[N]) {
-    if ((player != 1 && player != 2) || input < 0 || input >= N)
-        return;
+    if ((player != 1 && player != 2) || input < 0 || input >= N) return;
     tovrelui_keybinds_set_button(player, index[input], uint32_t(code));
     tovrelui_keybinds_save();
     generic_labels(m, player, index);
@@ -126,32 +120,28 @@ const char *snes_key(int player) { return player == 0 ? "Controls" : "ControlsP2
 
 SnesOrder snes_default_order() {
     SnesOrder o;
-    for (int i = 0; i < 12; i++)
-        o.name[i] = kSnesGamepadDefaultControls[i];
+    for (int i = 0; i < 12; i++) o.name[i] = kSnesGamepadDefaultControls[i];
     return o;
 }
 
 SnesOrder snes_gamepad_read_config_order(int player) {
     SnesOrder o = snes_default_order();
     std::string text;
-    if (!ini_text_read(launcher_binds_config_path(), text))
-        return o;
+    if (!ini_text_read(launcher_binds_config_path(), text)) return o;
     bool in_map = false;
     ini_walk(text, std::string::npos, "#", [&](const IniLine &l) {
         if (l.header) {
             in_map = ini_lower(l.name) == "gamepadmap";
             return true;
         }
-        if (!in_map || ini_lower(l.key) != ini_lower(snes_key(player)))
-            return true;
+        if (!in_map || ini_lower(l.key) != ini_lower(snes_key(player))) return true;
         const std::string value = l.value.substr(0, l.value.find('#'));
         int at = 0;
         size_t start = 0;
         while (at < 12 && start <= value.size()) {
             const size_t comma = std::min(value.find(',', start), value.size());
             const std::string piece = ini_trim(value.substr(start, comma - start));
-            if (!piece.empty())
-                o.name[at++] = piece.substr(0, 47);
+            if (!piece.empty()) o.name[at++] = piece.substr(0, 47);
             start = comma + 1;
         }
         return false;  // the first matching line counts
@@ -161,8 +151,7 @@ SnesOrder snes_gamepad_read_config_order(int player) {
 
 void snes_gamepad_write_config_order(int player, const SnesOrder &o) {
     std::string joined;
-    for (int i = 0; i < 12; i++)
-        joined += (i ? ", " : "") + o.name[i];
+    for (int i = 0; i < 12; i++) joined += (i ? ", " : "") + o.name[i];
     launcher_ini_kv_write(launcher_binds_config_path(), "GamepadMap", snes_key(player), joined.substr(0, 767).c_str());
 }
 
@@ -171,38 +160,44 @@ std::string snes_gamepad_label(const std::string &name) {
         const char *name, *label;
     };
     static const Alias kAliases[] = {
-        {"L1", "L1"},       {"Lb", "L1"},     {"R1", "R1"},       {"Rb", "R1"},     {"L2", "L2"},
-        {"R2", "R2"},       {"L3", "L3"},     {"R3", "R3"},       {"Back", "Back"}, {"Guide", "Guide"},
-        {"Start", "Start"}, {"DpadUp", "D-Pad Up"}, {"DpadDown", "D-Pad Down"},
-        {"DpadLeft", "D-Pad Left"}, {"DpadRight", "D-Pad Right"},
+        {"L1", "L1"},
+        {"Lb", "L1"},
+        {"R1", "R1"},
+        {"Rb", "R1"},
+        {"L2", "L2"},
+        {"R2", "R2"},
+        {"L3", "L3"},
+        {"R3", "R3"},
+        {"Back", "Back"},
+        {"Guide", "Guide"},
+        {"Start", "Start"},
+        {"DpadUp", "D-Pad Up"},
+        {"DpadDown", "D-Pad Down"},
+        {"DpadLeft", "D-Pad Left"},
+        {"DpadRight", "D-Pad Right"},
     };
-    if (name.empty())
-        return "(unbound)";
+    if (name.empty()) return "(unbound)";
     for (const Alias &a : kAliases)
-        if (ini_lower(name) == ini_lower(a.name))
-            return a.label;
+        if (ini_lower(name) == ini_lower(a.name)) return a.label;
     return name.substr(0, 31);
 }
 
 void snes_pad_labels(LauncherModel &m, int player) {
-    if (player != 1 && player != 2)
-        return;
+    if (player != 1 && player != 2) return;
     const SnesOrder o = snes_gamepad_read_config_order(player - 1);
     for (int i = 0; i < 12; i++)
         put(m.pad_labels[player - 1][i], snes_gamepad_label(o.name[kSnesUiToGamepadConfig[i]]));
 }
 
 void snes_gamepad_set_button(LauncherModel &m, int player, int input, int kind, int index, int direction) {
-    static const char *const kButtonName[15] = {"A",  "B",  "X",      "Y",        "Back",     "Guide",    "Start",
-                                                "L3", "R3", "Lb",     "Rb",       "DpadUp",   "DpadDown", "DpadLeft",
-                                                "DpadRight"};
+    static const char *const kButtonName[15] = {"A",  "B",  "X",  "Y",      "Back",     "Guide",    "Start",    "L3",
+                                                "R3", "Lb", "Rb", "DpadUp", "DpadDown", "DpadLeft", "DpadRight"};
     const char *name = nullptr;
     if (kind == 1 && index >= 0 && index < 15)
         name = kButtonName[index];
     else if (kind == 2 && direction >= 0 && (index == 4 || index == 5))
         name = index == 4 ? "L2" : "R2";
-    if (!name || player < 0 || player > 1 || input < 0 || input >= 12)
-        return;
+    if (!name || player < 0 || player > 1 || input < 0 || input >= 12) return;
     SnesOrder o = snes_gamepad_read_config_order(player);
     o.name[kSnesUiToGamepadConfig[input]] = name;
     snes_gamepad_write_config_order(player, o);
@@ -225,8 +220,7 @@ const ConsoleBindsFront kFronts[] = {
     {"n64", [](LauncherModel &) { oxu_n64_binds_init(n64_path().c_str()); }, n64_labels,
      [](LauncherModel &m, int p, int i, int code) { launcher_binds_set_field(&m, p, i, 0, kN64Key, code); }, nullptr,
      [](LauncherModel &m, int p) {
-         if (p < 1 || p > kLauncherRows)
-             return;
+         if (p < 1 || p > kLauncherRows) return;
          oxu_n64_binds_reset_device(n64_path().c_str(), pad_row(m, p) ? 1 : 0);
          all_labels(m, n64_labels);
      }},
@@ -241,48 +235,41 @@ const ConsoleBindsFront kFronts[] = {
      },
      nes_labels,
      [](LauncherModel &m, int p, int i, int code) {
-         if (!first_two(p) || i < 0 || i >= 8)
-             return;
+         if (!first_two(p) || i < 0 || i >= 8) return;
          oxu_nes_binds_set(nes_path().c_str(), p - 1, i, code);
          nes_labels(m, p);
      },
      nullptr,
      [](LauncherModel &m, int p) {
-         if (!first_two(p))
-             return;
+         if (!first_two(p)) return;
          oxu_nes_binds_reset(nes_path().c_str(), p - 1);
          nes_labels(m, p);
      }},
     {"genesis", [](LauncherModel &) { oxu_genesis_binds_init(genesis_path().c_str()); }, genesis_labels,
      [](LauncherModel &m, int p, int i, int code) {
-         if (!first_two(p) || i < 0 || i >= 12)
-             return;
+         if (!first_two(p) || i < 0 || i >= 12) return;
          oxu_genesis_binds_set_key(genesis_path().c_str(), p - 1, i, code);
          genesis_labels(m, p);
      },
      [](LauncherModel &m, int p, int i, int kind, int index, int direction) {
-         if (!first_two(p) || i < 0 || i >= 12)
-             return;
+         if (!first_two(p) || i < 0 || i >= 12) return;
          oxu_genesis_binds_set_pad(genesis_path().c_str(), p - 1, i, kind, index, direction);
          genesis_pad_label_into(m, p, i);
      },
      [](LauncherModel &m, int p) {
-         if (!first_two(p))
-             return;
+         if (!first_two(p)) return;
          oxu_genesis_binds_reset(genesis_path().c_str(), p - 1);
          genesis_labels(m, p);
      }},
     {"gb", [](LauncherModel &) { oxu_gb_binds_init(gb_path().c_str()); }, gb_labels,
      [](LauncherModel &m, int p, int i, int code) {
-         if (p != 1 || i < 0 || i >= 8)
-             return;
+         if (p != 1 || i < 0 || i >= 8) return;
          oxu_gb_binds_set(gb_path().c_str(), i, code);
          gb_labels(m, p);
      },
      nullptr,
      [](LauncherModel &m, int p) {
-         if (p != 1)
-             return;
+         if (p != 1) return;
          oxu_gb_binds_reset(gb_path().c_str());
          gb_labels(m, p);
      }},
@@ -290,8 +277,7 @@ const ConsoleBindsFront kFronts[] = {
      [](LauncherModel &m, int p) { generic_labels(m, p, kGbaKbIndex); },
      [](LauncherModel &m, int p, int i, int code) { generic_set(m, p, i, code, kGbaKbIndex); }, nullptr,
      [](LauncherModel &m, int p) {
-         if (!first_two(p))
-             return;
+         if (!first_two(p)) return;
          generic_reset(p);
          generic_labels(m, p, kGbaKbIndex);
      }},
@@ -302,12 +288,10 @@ const ConsoleBindsFront kFronts[] = {
      },
      [](LauncherModel &m, int p, int i, int code) { generic_set(m, p, i, code, kKbIndexSnes); },
      [](LauncherModel &m, int p, int i, int kind, int index, int direction) {
-         if (first_two(p))
-             snes_gamepad_set_button(m, p - 1, i, kind, index, direction);
+         if (first_two(p)) snes_gamepad_set_button(m, p - 1, i, kind, index, direction);
      },
      [](LauncherModel &m, int p) {
-         if (!first_two(p))
-             return;
+         if (!first_two(p)) return;
          generic_reset(p);
          snes_gamepad_write_config_order(p - 1, snes_default_order());
          generic_labels(m, p, kKbIndexSnes);
@@ -317,8 +301,7 @@ const ConsoleBindsFront kFronts[] = {
      [](LauncherModel &m, int p) { generic_labels(m, p, kKbIndexSnes); },
      [](LauncherModel &m, int p, int i, int code) { generic_set(m, p, i, code, kKbIndexSnes); }, nullptr,
      [](LauncherModel &m, int p) {
-         if (!first_two(p))
-             return;
+         if (!first_two(p)) return;
          generic_reset(p);
          generic_labels(m, p, kKbIndexSnes);
      }},
@@ -326,11 +309,9 @@ const ConsoleBindsFront kFronts[] = {
 
 const ConsoleBindsFront &front_of(const LauncherModel &m) {
     const char *id = m.profile && m.profile->id ? m.profile->id : "";
-    if (std::strcmp(id, "gbc") == 0)
-        id = "gb";
+    if (std::strcmp(id, "gbc") == 0) id = "gb";
     for (const ConsoleBindsFront &f : kFronts)
-        if (f.id && std::strcmp(f.id, id) == 0)
-            return f;
+        if (f.id && std::strcmp(f.id, id) == 0) return f;
     return kFronts[sizeof kFronts / sizeof kFronts[0] - 1];
 }
 
@@ -350,15 +331,13 @@ void console_binds_set_key(LauncherModel *m, int player, int input, int code) {
 
 void console_binds_set_pad(LauncherModel *m, int player, int input, int kind, int index, int direction) {
     const ConsoleBindsFront &f = front_of(*m);
-    if (f.set_pad)
-        f.set_pad(*m, player, input, kind, index, direction);
+    if (f.set_pad) f.set_pad(*m, player, input, kind, index, direction);
 }
 
 void console_binds_reset(LauncherModel *m, int player) { front_of(*m).reset(*m, player); }
 
 void launcher_binds_set_field(LauncherModel *m, int player, int input, int slot, int kind, int value) {
-    if (!launcher_profile_is(m, "n64") || player < 1 || player > kLauncherRows || input < 0 || input >= 18)
-        return;
+    if (!launcher_profile_is(m, "n64") || player < 1 || player > kLauncherRows || input < 0 || input >= 18) return;
     oxu_n64_binds_set(n64_path().c_str(), pad_row(*m, player) ? 1 : 0, input, slot, kind, value);
     all_labels(*m, n64_labels);
 }
@@ -367,27 +346,22 @@ int launcher_binds_wants_pad_capture(const LauncherModel *m, int player) {
     return launcher_profile_is(m, "n64") && player >= 1 && player <= kLauncherRows && pad_row(*m, player) ? 1 : 0;
 }
 
-void launcher_binds_set_zapper(int mouse, int crosshair) {
-    oxu_nes_zapper_set(nes_path().c_str(), mouse, crosshair);
-}
+void launcher_binds_set_zapper(int mouse, int crosshair) { oxu_nes_zapper_set(nes_path().c_str(), mouse, crosshair); }
 
 void launcher_binds_set_camera(LauncherModel *m, int action, int code) {
-    if (!launcher_profile_is(m, "nes") || action < 0 || action >= kLauncherCameraActions)
-        return;
+    if (!launcher_profile_is(m, "nes") || action < 0 || action >= kLauncherCameraActions) return;
     oxu_nes_camera_bind_set(nes_path().c_str(), action, code);
     put(m->camera_labels[action], launcher_key_label(oxu_nes_camera_bind_get(nes_path().c_str(), action)));
 }
 
 void launcher_binds_reset_camera(LauncherModel *m) {
-    if (!launcher_profile_is(m, "nes"))
-        return;
+    if (!launcher_profile_is(m, "nes")) return;
     oxu_nes_camera_bind_reset(nes_path().c_str());
     launcher_binds_refresh_camera(m);
 }
 
 void launcher_binds_refresh_camera(LauncherModel *m) {
-    if (!launcher_profile_is(m, "nes"))
-        return;
+    if (!launcher_profile_is(m, "nes")) return;
     for (int i = 0; i < kLauncherCameraActions; i++)
         put(m->camera_labels[i], launcher_key_label(oxu_nes_camera_bind_get(nes_path().c_str(), i)));
 }

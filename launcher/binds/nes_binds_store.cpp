@@ -3,8 +3,8 @@
 // sections the game runtime reads survive every change.
 #include <algorithm>
 #include <cstring>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "launcher/binds/console_binds_stores.h"
 #include "launcher/binds/console_binds_text.h"
@@ -12,9 +12,9 @@
 #include "launcher/binds/launcher_ini_text.h"
 
 const char *const kNesKbKeyName[8] = {"up", "down", "left", "right", "a", "b", "start", "select"};
-const char *const kNesCameraKeyName[12] = {"look_up",  "look_down",      "look_left",     "look_right",
-                                           "roll_left", "roll_right",    "zoom_in",       "zoom_out",
-                                           "sprite_smaller", "sprite_larger", "reset", "toggle"};
+const char *const kNesCameraKeyName[12] = {"look_up",        "look_down",     "look_left", "look_right",
+                                           "roll_left",      "roll_right",    "zoom_in",   "zoom_out",
+                                           "sprite_smaller", "sprite_larger", "reset",     "toggle"};
 
 namespace {
 
@@ -34,8 +34,7 @@ const char *file_of(const char *path) { return path && path[0] ? path : "keybind
 
 int index_of(const char *const *names, int count, const std::string &name) {
     for (int i = 0; i < count; i++)
-        if (name == names[i])
-            return i;
+        if (name == names[i]) return i;
     return -1;
 }
 
@@ -57,10 +56,8 @@ void write_player_key(const char *path, int player, int button) {
 void write_camera_keys(const char *path, const bool (&which)[kCamera]) {
     std::vector<std::pair<std::string, std::string>> entries;
     for (int i = 0; i < kCamera; i++)
-        if (which[i])
-            entries.push_back({kNesCameraKeyName[i], console_scancode_name(s_nes_camera_binds[i])});
-    if (!entries.empty())
-        launcher_ini_kv_write_many(file_of(path), "camera", entries);
+        if (which[i]) entries.push_back({kNesCameraKeyName[i], console_scancode_name(s_nes_camera_binds[i])});
+    if (!entries.empty()) launcher_ini_kv_write_many(file_of(path), "camera", entries);
 }
 
 void write_player_keys(const char *path, int player) {
@@ -76,9 +73,11 @@ void read_file(const std::string &text) {
     ini_walk(text, 255, "#;", [&](const IniLine &l) {
         const std::string key = ini_lower(l.key);
         if (l.header) {
-            section = l.name == "player1" ? 0 : l.name == "player2" ? 1 : l.name == "zapper" ? kZapper
-                      : l.name == "camera"                          ? kCameraSection
-                                                                    : kNoSection;
+            section = l.name == "player1"   ? 0
+                      : l.name == "player2" ? 1
+                      : l.name == "zapper"  ? kZapper
+                      : l.name == "camera"  ? kCameraSection
+                                            : kNoSection;
         } else if (section == kZapper) {
             if (key == "mouse")
                 s_nes_zapper_mouse = truthy(l.value);
@@ -92,8 +91,7 @@ void read_file(const std::string &text) {
             }
         } else if (section != kNoSection) {
             const int b = index_of(kNesKbKeyName, kButtons, key);
-            if (b >= 0)
-                s_nes_binds[section][b] = console_scancode_from_name(l.value);
+            if (b >= 0) s_nes_binds[section][b] = console_scancode_from_name(l.value);
         }
         return true;
     });
@@ -115,9 +113,13 @@ std::string template_text() {
     t += "[zapper]\n"
          "# Mouse as the Zapper light gun (default on for Zapper games):\n"
          "# left click = trigger, mouse position = aim.  Set false to disable.\n"
-         "mouse = " + std::string(s_nes_zapper_mouse ? "true" : "false") + "\n"
+         "mouse = " +
+         std::string(s_nes_zapper_mouse ? "true" : "false") +
+         "\n"
          "# Show a crosshair at the aim point (and hide the OS cursor).\n"
-         "crosshair = " + std::string(s_nes_zapper_crosshair ? "true" : "false") + "\n\n"
+         "crosshair = " +
+         std::string(s_nes_zapper_crosshair ? "true" : "false") +
+         "\n\n"
          "[camera]\n"
          "# Optional Voxel/3D camera keys. Gamepad look defaults to the right stick.\n";
     for (int i = 0; i < kCamera; i++)
@@ -138,8 +140,7 @@ std::string template_text() {
 }
 
 void ensure(const char *path) {
-    if (!s_loaded)
-        oxu_nes_binds_init(path);
+    if (!s_loaded) oxu_nes_binds_init(path);
 }
 
 bool player_ok(int player, int button) { return player >= 0 && player < kPlayers && button >= 0 && button < kButtons; }
@@ -157,8 +158,7 @@ void oxu_nes_binds_init(const char *path) {
         read_file(text);
         // An older file gains the camera keys it does not name yet.
         bool unseen[kCamera];
-        for (int i = 0; i < kCamera; i++)
-            unseen[i] = !s_nes_camera_seen[i];
+        for (int i = 0; i < kCamera; i++) unseen[i] = !s_nes_camera_seen[i];
         write_camera_keys(path, unseen);
     } else {
         ini_text_write(file_of(path), template_text());
@@ -172,34 +172,30 @@ int oxu_nes_binds_get(const char *path, int player, int button) {
 
 void oxu_nes_binds_set(const char *path, int player, int button, int scancode) {
     ensure(path);
-    if (!player_ok(player, button))
-        return;
+    if (!player_ok(player, button)) return;
     s_nes_binds[player][button] = scancode;
     write_player_key(path, player, button);
 }
 
 void oxu_nes_binds_reset(const char *path, int player) {
     ensure(path);
-    if (player < 0 || player >= kPlayers)
-        return;
+    if (player < 0 || player >= kPlayers) return;
     std::memcpy(s_nes_binds[player], kNesDefaults[player], sizeof s_nes_binds[player]);
     write_player_keys(path, player);
 }
 
 void oxu_nes_zapper_get(const char *path, int *mouse, int *crosshair) {
     ensure(path);
-    if (mouse)
-        *mouse = s_nes_zapper_mouse ? 1 : 0;
-    if (crosshair)
-        *crosshair = s_nes_zapper_crosshair ? 1 : 0;
+    if (mouse) *mouse = s_nes_zapper_mouse ? 1 : 0;
+    if (crosshair) *crosshair = s_nes_zapper_crosshair ? 1 : 0;
 }
 
 void oxu_nes_zapper_set(const char *path, int mouse, int crosshair) {
     s_nes_zapper_mouse = mouse != 0;
     s_nes_zapper_crosshair = crosshair != 0;
-    launcher_ini_kv_write_many(file_of(path), "zapper",
-                               {{"mouse", s_nes_zapper_mouse ? "true" : "false"},
-                                {"crosshair", s_nes_zapper_crosshair ? "true" : "false"}});
+    launcher_ini_kv_write_many(
+        file_of(path), "zapper",
+        {{"mouse", s_nes_zapper_mouse ? "true" : "false"}, {"crosshair", s_nes_zapper_crosshair ? "true" : "false"}});
 }
 
 int oxu_nes_camera_bind_get(const char *path, int index) {
@@ -209,8 +205,7 @@ int oxu_nes_camera_bind_get(const char *path, int index) {
 
 void oxu_nes_camera_bind_set(const char *path, int index, int scancode) {
     ensure(path);
-    if (index < 0 || index >= kCamera)
-        return;
+    if (index < 0 || index >= kCamera) return;
     s_nes_camera_binds[index] = scancode;
     bool one[kCamera] = {};
     one[index] = true;

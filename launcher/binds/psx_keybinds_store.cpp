@@ -11,13 +11,13 @@
 #include "platform/psx_atomic_file.h"
 
 const char *const kPsxKbKeyName[24] = {
-    "up",     "down",     "left",   "right",   "triangle", "circle",  "cross",   "square",
-    "l1",     "l2",       "r1",     "r2",      "l3",       "r3",      "start",   "select",
-    "ls_up",  "ls_down",  "ls_left", "ls_right", "rs_up",  "rs_down", "rs_left", "rs_right",
+    "up",    "down",    "left",    "right",    "triangle", "circle",  "cross",   "square",
+    "l1",    "l2",      "r1",      "r2",       "l3",       "r3",      "start",   "select",
+    "ls_up", "ls_down", "ls_left", "ls_right", "rs_up",    "rs_down", "rs_left", "rs_right",
 };
 // Arrows, A S X Z, Q E W R, T Y, Return, Right Shift; the left stick shares the arrows.
-const uint32_t kPsxDefaults[24] = {82, 81, 80, 79, 4, 22, 27, 29, 20, 8, 26, 21,
-                                   23, 28, 40, 229, 82, 81, 80, 79, 0, 0, 0, 0};
+const uint32_t kPsxDefaults[24] = {82, 81, 80, 79,  4,  22, 27, 29, 20, 8, 26, 21,
+                                   23, 28, 40, 229, 82, 81, 80, 79, 0,  0, 0,  0};
 
 namespace {
 
@@ -34,8 +34,7 @@ void set_defaults(int player) {
 
 int input_of(const std::string &key) {
     for (int i = 0; i < 24; i++)
-        if (key == kPsxKbKeyName[i])
-            return i;
+        if (key == kPsxKbKeyName[i]) return i;
     return -1;
 }
 
@@ -47,8 +46,7 @@ bool counts_as_psx(int input) { return (input >= 4 && input <= 8) || input == 10
 // PlayStation bindings (the caller writes the defaults then).
 bool load(const char *path) {
     std::string text;
-    if (!ini_text_read(path, text))
-        return false;
+    if (!ini_text_read(path, text)) return false;
     int player = -1;  // -1: key lines are ignored
     bool counted = false;
     uint32_t binds[kPsxKbPlayers][24] = {}, alts[kPsxKbPlayers][24] = {};
@@ -58,14 +56,12 @@ bool load(const char *path) {
             const std::string &name = l.name;
             if (name.compare(0, 6, "player") == 0 && name.size() > 6 && std::isdigit((unsigned char)name[6])) {
                 const int n = std::atoi(name.c_str() + 6);
-                if (n >= 1 && n <= kPsxKbPlayers)
-                    player = n - 1;
+                if (n >= 1 && n <= kPsxKbPlayers) player = n - 1;
             }
             return true;
         }
         const int input = player < 0 ? -1 : input_of(ini_lower(l.key));
-        if (input < 0)
-            return true;
+        if (input < 0) return true;
         const size_t comma = l.value.find(',');
         binds[player][input] = uint32_t(psx_kb_name_to_scancode(ini_trim(l.value.substr(0, comma)).c_str()));
         alts[player][input] = comma == std::string::npos
@@ -74,23 +70,19 @@ bool load(const char *path) {
         counted = counted || counts_as_psx(input);
         return true;
     });
-    if (!counted)
-        return false;
+    if (!counted) return false;
     std::memcpy(s_psx_binds, binds, sizeof binds);
     std::memcpy(s_psx_binds_alt, alts, sizeof alts);
     for (int p = 0; p < kPsxKbPlayers; p++) {
         bool any = false;
-        for (int i = 0; i < 24; i++)
-            any = any || s_psx_binds[p][i] != 0;
-        if (!any)
-            std::memcpy(s_psx_binds[p], kPsxDefaults, sizeof kPsxDefaults);
+        for (int i = 0; i < 24; i++) any = any || s_psx_binds[p][i] != 0;
+        if (!any) std::memcpy(s_psx_binds[p], kPsxDefaults, sizeof kPsxDefaults);
     }
     return true;
 }
 
 void ensure(const char *path) {
-    if (!s_psx_binds_init)
-        oxu_psx_binds_init(path);
+    if (!s_psx_binds_init) oxu_psx_binds_init(path);
 }
 
 }  // namespace
@@ -123,14 +115,14 @@ void psx_kb_write_ini(const char *path) {
 
 void oxu_psx_binds_init(const char *path) {
     s_psx_binds_init = true;
-    if (load(path))
-        return;
-    for (int p = 0; p < kPsxKbPlayers; p++)
-        set_defaults(p);
+    if (load(path)) return;
+    for (int p = 0; p < kPsxKbPlayers; p++) set_defaults(p);
     psx_kb_write_ini(path);
 }
 
-uint32_t oxu_psx_binds_get(const char *path, int player, int input) { return oxu_psx_binds_get_slot(path, player, input, 0); }
+uint32_t oxu_psx_binds_get(const char *path, int player, int input) {
+    return oxu_psx_binds_get_slot(path, player, input, 0);
+}
 
 void oxu_psx_binds_set(const char *path, int player, int input, uint32_t code) {
     oxu_psx_binds_set_slot(path, player, input, 0, code);
@@ -138,15 +130,13 @@ void oxu_psx_binds_set(const char *path, int player, int input, uint32_t code) {
 
 uint32_t oxu_psx_binds_get_slot(const char *path, int player, int input, int slot) {
     ensure(path);
-    if (!valid(player, input))
-        return 0;
+    if (!valid(player, input)) return 0;
     return slot == 1 ? s_psx_binds_alt[player][input] : s_psx_binds[player][input];
 }
 
 void oxu_psx_binds_set_slot(const char *path, int player, int input, int slot, uint32_t code) {
     ensure(path);
-    if (!valid(player, input))
-        return;
+    if (!valid(player, input)) return;
     (slot == 1 ? s_psx_binds_alt : s_psx_binds)[player][input] = code;
     psx_kb_write_ini(path);
 }
@@ -158,8 +148,7 @@ void oxu_psx_binds_save(const char *path) {
 
 void oxu_psx_binds_reset(const char *path, int player) {
     ensure(path);
-    if (player < 0 || player >= kPsxKbPlayers)
-        return;
+    if (player < 0 || player >= kPsxKbPlayers) return;
     set_defaults(player);
     psx_kb_write_ini(path);
 }

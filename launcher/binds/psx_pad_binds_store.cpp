@@ -9,13 +9,13 @@
 #include <string>
 
 #include "launcher/binds/launcher_ini_text.h"
-#include "launcher/model/launcher_model.h"
 #include "launcher/binds/psx_keybinds_store.h"
+#include "launcher/model/launcher_model.h"
 
 const char *const kPsxPadDefaults[24] = {
-    "dpup",     "dpdown",    "dpleft",        "dpright",      "y",         "b",         "a",       "x",
-    "leftshoulder", "lefttrigger", "rightshoulder", "righttrigger", "leftstick", "rightstick", "start", "back",
-    "lefty-",   "lefty+",    "leftx-",        "leftx+",       "righty-",   "righty+",   "rightx-", "rightx+",
+    "dpup",         "dpdown",      "dpleft",        "dpright",      "y",         "b",          "a",       "x",
+    "leftshoulder", "lefttrigger", "rightshoulder", "righttrigger", "leftstick", "rightstick", "start",   "back",
+    "lefty-",       "lefty+",      "leftx-",        "leftx+",       "righty-",   "righty+",    "rightx-", "rightx+",
 };
 
 namespace {
@@ -51,36 +51,31 @@ bool present(const char *s) { return s && s[0]; }
 
 int input_of(const std::string &key) {
     for (int i = 0; i < 24; i++)
-        if (key == kPsxKbKeyName[i])
-            return i;
+        if (key == kPsxKbKeyName[i]) return i;
     return -1;
 }
 
 void default_sources(Sources &out) {
-    for (int i = 0; i < 24; i++)
-        launcher_copy_text(out[i], kPsxPadDefaults[i]);
+    for (int i = 0; i < 24; i++) launcher_copy_text(out[i], kPsxPadDefaults[i]);
 }
 
 PadProfile *find_map(const char *guid) {
     for (PadProfile &p : s_maps)
-        if (p.in_use && std::strcmp(p.guid, guid) == 0)
-            return &p;
+        if (p.in_use && std::strcmp(p.guid, guid) == 0) return &p;
     return nullptr;
 }
 
 // A new profile in the first free slot: the defaults overlaid by the default mapping.
 PadProfile *alloc_map(const char *guid) {
     for (PadProfile &p : s_maps) {
-        if (p.in_use)
-            continue;
+        if (p.in_use) continue;
         p = PadProfile{};
         p.in_use = 1;
         p.deadzone = 10;
         launcher_copy_text(p.guid, guid);
         default_sources(p.sources);
         for (int i = 0; i < 24; i++)
-            if (s_global[i][0])
-                launcher_copy_text(p.sources[i], s_global[i]);
+            if (s_global[i][0]) launcher_copy_text(p.sources[i], s_global[i]);
         return &p;
     }
     return nullptr;
@@ -94,11 +89,9 @@ PadProfile *find_or_alloc(const char *guid) {
 // One input line into a source table: the first source only, lower case.
 void parse_mapping_line(const std::string &key, const std::string &value, Sources &table) {
     const int input = input_of(ini_lower(key.substr(0, 31)));
-    if (input < 0)
-        return;
+    if (input < 0) return;
     std::string src = ini_lower(ini_trim(value.substr(0, value.find(','))));
-    if (src == "none" || src == "disabled")
-        src.clear();
+    if (src == "none" || src == "disabled") src.clear();
     launcher_copy_text(table[input], src.c_str());
 }
 
@@ -107,8 +100,7 @@ void parse_mapping_line(const std::string &key, const std::string &value, Source
 bool heal_dpad_cardinal_collisions(Sources &t) {
     bool changed = false;
     for (int i = 0; i < 4; i++) {
-        if (!t[i][0] || std::strcmp(t[i], kPsxPadDefaults[i]) == 0)
-            continue;
+        if (!t[i][0] || std::strcmp(t[i], kPsxPadDefaults[i]) == 0) continue;
         for (int j = 0; j < 4; j++) {
             if (j != i && std::strcmp(t[i], kPsxPadDefaults[j]) == 0 && std::strcmp(t[j], kPsxPadDefaults[j]) == 0) {
                 launcher_copy_text(t[i], kPsxPadDefaults[i]);
@@ -129,20 +121,16 @@ struct LoadResult {
 LoadResult load_ini(const char *path) {
     LoadResult r;
     default_sources(s_global);
-    for (PadProfile &p : s_maps)
-        p = PadProfile{};
+    for (PadProfile &p : s_maps) p = PadProfile{};
     std::string text;
-    if (!ini_text_read(path, text))
-        return r;
+    if (!ini_text_read(path, text)) return r;
     r.missing = false;
     enum { kNone, kGlobal, kProfile, kGamepads } section = kNone;
     PadProfile *profile = nullptr;
     for (const std::string &raw : ini_text_lines(text)) {
         const std::string line = ini_trim(raw.substr(0, 255));
-        if (line.compare(0, 3, "ls_") == 0 || line.compare(0, 3, "rs_") == 0)
-            r.has_stick_lines = true;
-        if (line.empty() || line[0] == '#' || line[0] == ';')
-            continue;
+        if (line.compare(0, 3, "ls_") == 0 || line.compare(0, 3, "rs_") == 0) r.has_stick_lines = true;
+        if (line.empty() || line[0] == '#' || line[0] == ';') continue;
         if (line[0] == '[') {
             const std::string name = ini_lower(line.substr(1, line.find(']') - 1).substr(0, 95));
             section = kNone;
@@ -157,8 +145,7 @@ LoadResult load_ini(const char *path) {
             continue;
         }
         const size_t eq = line.find('=');
-        if (eq == std::string::npos || section == kNone)
-            continue;
+        if (eq == std::string::npos || section == kNone) continue;
         std::string key = ini_trim(line.substr(0, eq));
         const std::string value = ini_trim(line.substr(eq + 1));
         if (section == kGlobal) {
@@ -180,18 +167,16 @@ LoadResult load_ini(const char *path) {
     }
     r.healed = heal_dpad_cardinal_collisions(s_global);
     for (PadProfile &p : s_maps)
-        if (p.in_use && heal_dpad_cardinal_collisions(p.sources))
-            r.healed = true;
+        if (p.in_use && heal_dpad_cardinal_collisions(p.sources)) r.healed = true;
     return r;
 }
 
 // The name of a header line (lower case, cut at "]"), or false for another line.
 bool header_name(const std::string &line, std::string &name) {
     const size_t b = line.find_first_not_of(" \t");
-    if (b == std::string::npos || line[b] != '[')
-        return false;
-    name = ini_lower(line.substr(b + 1, line.find(']', b) == std::string::npos ? std::string::npos
-                                                                                 : line.find(']', b) - b - 1));
+    if (b == std::string::npos || line[b] != '[') return false;
+    name = ini_lower(
+        line.substr(b + 1, line.find(']', b) == std::string::npos ? std::string::npos : line.find(']', b) - b - 1));
     return true;
 }
 
@@ -213,20 +198,15 @@ void write_ini() {
     bool dropping = false;
     for (std::string line : ini_text_lines(old)) {
         std::string name;
-        if (header_name(line, name))
-            dropping = managed(name);
-        if (dropping)
-            continue;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+        if (header_name(line, name)) dropping = managed(name);
+        if (dropping) continue;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         out += line + "\n";
     }
-    if (out.empty())
-        out = kTemplate;
+    if (out.empty()) out = kTemplate;
     char line[160];
     bool named = false;
-    for (const PadProfile &p : s_maps)
-        named = named || (p.in_use && p.name[0]);
+    for (const PadProfile &p : s_maps) named = named || (p.in_use && p.name[0]);
     if (named) {
         out += "[gamepads]\n";
         for (const PadProfile &p : s_maps) {
@@ -241,8 +221,7 @@ void write_ini() {
     append_inputs(out, s_global);
     out += "\n";
     for (const PadProfile &p : s_maps) {
-        if (!p.in_use)
-            continue;
+        if (!p.in_use) continue;
         std::snprintf(line, sizeof line, "[mapping.%s]\n%-9s = %d\n%-9s = %d\n", p.guid, "deadzone",
                       std::clamp(int(p.deadzone), 0, 100), "name_custom", p.name_custom ? 1 : 0);
         out += line;
@@ -254,13 +233,11 @@ void write_ini() {
 
 void ensure_init(const char *path) {
     const std::string want = present(path) ? std::string(path).substr(0, 1023) : "input.ini";
-    if (s_init && want == s_path)
-        return;
+    if (s_init && want == s_path) return;
     s_path = want;
     s_init = true;
     const LoadResult r = load_ini(s_path.c_str());
-    if (r.missing || r.healed || !r.has_stick_lines)
-        write_ini();
+    if (r.missing || r.healed || !r.has_stick_lines) write_ini();
 }
 
 bool custom_name(const char *name) { return present(name) && std::strcmp(name, "Gamepad") != 0; }
@@ -274,27 +251,20 @@ void oxu_psx_pad_binds_init(const char *path) {
 
 void oxu_psx_pad_binds_remember(const char *path, const char *guid, const char *name, int deadzone) {
     ensure_init(path);
-    if (!present(guid))
-        return;
+    if (!present(guid)) return;
     PadProfile *p = find_or_alloc(guid);
-    if (!p)
-        return;
-    if (custom_name(name) && (!p->name_custom || !p->name[0]))
-        launcher_copy_text(p->name, name);
-    if (deadzone >= 0)
-        p->deadzone = std::min(deadzone, 100);
+    if (!p) return;
+    if (custom_name(name) && (!p->name_custom || !p->name[0])) launcher_copy_text(p->name, name);
+    if (deadzone >= 0) p->deadzone = std::min(deadzone, 100);
     write_ini();
 }
 
 void oxu_psx_pad_binds_save_profile(const char *path, const char *guid, const char *name, int custom, int deadzone) {
     ensure_init(path);
-    if (!present(guid))
-        return;
+    if (!present(guid)) return;
     PadProfile *p = find_or_alloc(guid);
-    if (!p)
-        return;
-    if (present(name))
-        launcher_copy_text(p->name, name);
+    if (!p) return;
+    if (present(name)) launcher_copy_text(p->name, name);
     p->name_custom = custom ? 1 : 0;
     p->deadzone = deadzone < 0 ? 10 : std::min(deadzone, 100);
     write_ini();
@@ -302,11 +272,9 @@ void oxu_psx_pad_binds_save_profile(const char *path, const char *guid, const ch
 
 void oxu_psx_pad_binds_rename(const char *path, const char *guid, const char *name) {
     ensure_init(path);
-    if (!present(guid) || !present(name))
-        return;
+    if (!present(guid) || !present(name)) return;
     PadProfile *p = find_or_alloc(guid);
-    if (!p)
-        return;
+    if (!p) return;
     launcher_copy_text(p->name, name);
     p->name_custom = 1;
     write_ini();
@@ -315,19 +283,16 @@ void oxu_psx_pad_binds_rename(const char *path, const char *guid, const char *na
 void oxu_psx_pad_binds_delete(const char *path, const char *guid) {
     ensure_init(path);
     PadProfile *p = present(guid) ? find_map(guid) : nullptr;
-    if (!p)
-        return;
+    if (!p) return;
     *p = PadProfile{};
     write_ini();
 }
 
 void oxu_psx_pad_binds_set(const char *path, const char *guid, int input, int kind, int code, int direction) {
     ensure_init(path);
-    if (!present(guid) || input < 0 || input > 23)
-        return;
+    if (!present(guid) || input < 0 || input > 23) return;
     PadProfile *p = find_or_alloc(guid);
-    if (!p)
-        return;
+    if (!p) return;
     std::string src;
     if (kind == 1) {
         const char *n = SDL_GameControllerGetStringForButton(SDL_GameControllerButton(code));
@@ -342,19 +307,16 @@ void oxu_psx_pad_binds_set(const char *path, const char *guid, int input, int ki
 
 void oxu_psx_pad_binds_reset(const char *path, const char *guid) {
     ensure_init(path);
-    if (!present(guid))
-        return;
+    if (!present(guid)) return;
     PadProfile *p = find_or_alloc(guid);
-    if (!p)
-        return;
+    if (!p) return;
     default_sources(p->sources);
     write_ini();
 }
 
 void oxu_psx_pad_binds_label(const char *path, const char *guid, int input, char *out, int capacity) {
     ensure_init(path);
-    if (!out || capacity < 1)
-        return;
+    if (!out || capacity < 1) return;
     const char *text = "(unbound)";
     if (input >= 0 && input <= 23) {
         const PadProfile *p = present(guid) ? find_map(guid) : nullptr;
@@ -368,21 +330,17 @@ void oxu_psx_pad_binds_label(const char *path, const char *guid, int input, char
 int oxu_psx_pad_binds_known_count(const char *path) {
     ensure_init(path);
     int n = 0;
-    for (const PadProfile &p : s_maps)
-        n += p.in_use ? 1 : 0;
+    for (const PadProfile &p : s_maps) n += p.in_use ? 1 : 0;
     return n;
 }
 
 int oxu_psx_pad_binds_known_at(const char *path, int index, char *guid, int guid_capacity, char *name,
                                int name_capacity) {
     ensure_init(path);
-    if (index < 0)
-        return 0;
+    if (index < 0) return 0;
     for (const PadProfile &p : s_maps) {
-        if (!p.in_use || index-- > 0)
-            continue;
-        if (guid && guid_capacity > 0)
-            launcher_copy_text(guid, size_t(guid_capacity), p.guid);
+        if (!p.in_use || index-- > 0) continue;
+        if (guid && guid_capacity > 0) launcher_copy_text(guid, size_t(guid_capacity), p.guid);
         if (name && name_capacity > 0) {
             const size_t len = std::strlen(p.guid);
             std::string shown = custom_name(p.name) ? p.name
@@ -397,8 +355,7 @@ int oxu_psx_pad_binds_known_at(const char *path, int index, char *guid, int guid
 
 void oxu_psx_pad_binds_name(const char *path, const char *guid, char *out, int capacity) {
     ensure_init(path);
-    if (!out || capacity < 1)
-        return;
+    if (!out || capacity < 1) return;
     const PadProfile *p = present(guid) ? find_map(guid) : nullptr;
     launcher_copy_text(out, size_t(capacity), p ? p->name : "");
 }

@@ -17,13 +17,10 @@ const int kRewindIntervals[] = {1, 4, 8, 12, 15};
 }  // namespace
 
 int launcher_rewind_depth_repaired(int depth) { return index_of(kRewindDepths, depth) < 0 ? 50 : depth; }
-int launcher_rewind_interval_repaired(int interval) {
-    return index_of(kRewindIntervals, interval) < 0 ? 15 : interval;
-}
+int launcher_rewind_interval_repaired(int interval) { return index_of(kRewindIntervals, interval) < 0 ? 15 : interval; }
 
 void launcher_model_cycle_freq(LauncherModel *m) {
-    if (m)
-        m->settings.sample_rate = next_in(kSampleRates, m->settings.sample_rate, 32000);
+    if (m) m->settings.sample_rate = next_in(kSampleRates, m->settings.sample_rate, 32000);
 }
 
 const char *launcher_model_freq_label(const LauncherModel *m) {
@@ -32,32 +29,27 @@ const char *launcher_model_freq_label(const LauncherModel *m) {
 }
 
 void launcher_model_volume_delta(LauncherModel *m, int delta) {
-    if (m)
-        m->settings.volume = int32_t(std::clamp<int64_t>(int64_t(m->settings.volume) + delta, 0, 100));
+    if (m) m->settings.volume = int32_t(std::clamp<int64_t>(int64_t(m->settings.volume) + delta, 0, 100));
 }
 
 void launcher_model_toggle_spu_hq(LauncherModel *m) {
-    if (m)
-        flip(m->settings.spu_hq);
+    if (m) flip(m->settings.spu_hq);
 }
 
 void launcher_model_set_audio_device(LauncherModel *m, const char *name) {
-    if (m)
-        launcher_copy_text(m->settings.audio_device, name);
+    if (m) launcher_copy_text(m->settings.audio_device, name);
 }
 
 const char *launcher_model_audio_device_label(const LauncherModel *m) {
     static char buf[sizeof(TovrelLauncherCSettings::audio_device)];
     const TovrelLauncherCSettings &s = or_zero(m).settings;
-    if (!s.audio_device[0])
-        return "(system default)";
+    if (!s.audio_device[0]) return "(system default)";
     launcher_copy_text(buf, s.audio_device);
     return buf;
 }
 
 void launcher_model_cycle_language(LauncherModel *m) {
-    if (m && m->language_count > 0)
-        m->settings.language = step_modulo(m->settings.language, m->language_count);
+    if (m && m->language_count > 0) m->settings.language = step_modulo(m->settings.language, m->language_count);
 }
 
 const char *launcher_model_language_label(const LauncherModel *m) {
@@ -66,13 +58,11 @@ const char *launcher_model_language_label(const LauncherModel *m) {
 }
 
 void launcher_model_toggle_rewind_enabled(LauncherModel *m) {
-    if (m && m->rewind_offered)
-        flip(m->settings.rewind_enabled);
+    if (m && m->rewind_offered) flip(m->settings.rewind_enabled);
 }
 
 void launcher_model_cycle_rewind_depth(LauncherModel *m) {
-    if (m && m->rewind_offered)
-        m->settings.rewind_depth = next_in(kRewindDepths, m->settings.rewind_depth, 100);
+    if (m && m->rewind_offered) m->settings.rewind_depth = next_in(kRewindDepths, m->settings.rewind_depth, 100);
 }
 
 const char *launcher_model_rewind_depth_label(const LauncherModel *m) {
@@ -91,11 +81,9 @@ const char *launcher_model_rewind_interval_label(const LauncherModel *m) {
 }
 
 int launcher_model_cycle_deadzone_pct(LauncherModel *m) {
-    if (!m)
-        return 0;
+    if (!m) return 0;
     int v = clamp(m->settings.deadzone[0], 0, 50) / 5 * 5 + 5;
-    if (v > 50)
-        v = 0;
+    if (v > 50) v = 0;
     m->settings.deadzone[0] = m->settings.deadzone[1] = v;
     return v;
 }
@@ -106,8 +94,7 @@ const char *launcher_model_deadzone_pct_label(const LauncherModel *m) {
 }
 
 void launcher_model_request_skip_toggle(LauncherModel *m) {
-    if (!m)
-        return;
+    if (!m) return;
     if (m->settings.skip_launcher)
         m->settings.skip_launcher = 0;
     else
@@ -115,27 +102,23 @@ void launcher_model_request_skip_toggle(LauncherModel *m) {
 }
 
 void launcher_model_skip_confirm(LauncherModel *m) {
-    if (!m)
-        return;
+    if (!m) return;
     m->settings.skip_launcher = 1;
     m->skip_confirm_open = false;
 }
 
 void launcher_model_skip_cancel(LauncherModel *m) {
-    if (m)
-        m->skip_confirm_open = false;
+    if (m) m->skip_confirm_open = false;
 }
 
 int launcher_model_can_restore_defaults(const LauncherModel *m) { return m && m->has_defaults ? 1 : 0; }
 
 void launcher_model_request_restore_defaults(LauncherModel *m) {
-    if (m && m->has_defaults)
-        m->restore_confirm_open = true;
+    if (m && m->has_defaults) m->restore_confirm_open = true;
 }
 
 void launcher_model_restore_defaults(LauncherModel *m) {
-    if (!m)
-        return;
+    if (!m) return;
     if (m->has_defaults) {
         std::memcpy(&m->settings, &m->defaults, sizeof m->settings);
         m->settings.rewind_depth = launcher_rewind_depth_repaired(m->settings.rewind_depth);
@@ -145,6 +128,5 @@ void launcher_model_restore_defaults(LauncherModel *m) {
 }
 
 void launcher_model_cancel_restore_defaults(LauncherModel *m) {
-    if (m)
-        m->restore_confirm_open = false;
+    if (m) m->restore_confirm_open = false;
 }

@@ -14,15 +14,13 @@ double s_prev_ms = 0;
 // LNG_BOOT_TIMING; a value starting with "0" is off.
 bool timing_on() {
     const char *v = getenv("PSX_LAUNCHER_BOOT_TIMING");
-    if (!v || !v[0])
-        v = getenv("LNG_BOOT_TIMING");
+    if (!v || !v[0]) v = getenv("LNG_BOOT_TIMING");
     return v && v[0] && v[0] != '0';
 }
 
 double mono_ms() {
     timespec ts;
-    if (clock_gettime(CLOCK_MONOTONIC, &ts) != 0)
-        return -1;
+    if (clock_gettime(CLOCK_MONOTONIC, &ts) != 0) return -1;
     return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
 }
 
@@ -34,8 +32,7 @@ void launcher_boot_timing_mark(const char *label) {
         s_first_ms = s_prev_ms = mono_ms();
         s_enabled = on && s_first_ms >= 0;
     }
-    if (!s_enabled)
-        return;
+    if (!s_enabled) return;
     const double now = mono_ms();
     fprintf(stderr, "[boot-timing] +%7.1f ms  total %7.1f ms  %s\n", now - s_prev_ms, now - s_first_ms,
             label && label[0] ? label : "?");

@@ -30,14 +30,12 @@ const LauncherGyroOps *s_gyro = &kSdlGyro;
 
 OpenPad *find_open(int instance_id) {
     for (OpenPad &s : s_open)
-        if (s.pad && s.instance_id == instance_id)
-            return &s;
+        if (s.pad && s.instance_id == instance_id) return &s;
     return nullptr;
 }
 
 void close_slot(OpenPad &s) {
-    if (s.gyro_enabled)
-        s_gyro->set_enabled(s.pad, 0);
+    if (s.gyro_enabled) s_gyro->set_enabled(s.pad, 0);
     SDL_GameControllerClose(s.pad);
     s = OpenPad{};
 }
@@ -62,16 +60,14 @@ void read_gyro(OpenPad &slot, bool want, LauncherGamepadState &snap) {
 }  // namespace
 
 int launcher_input_poll(LauncherGamepadState *out, int capacity, int gyro) {
-    if (!out || capacity < 1)
-        return 0;
+    if (!out || capacity < 1) return 0;
     const int n = std::min(capacity, 8);
     std::memset(out, 0, sizeof *out * size_t(n));
     SDL_GameControllerUpdate();
     int written = 0;
     const int joysticks = SDL_NumJoysticks();
     for (int i = 0; i < joysticks && written < n; i++) {
-        if (!SDL_IsGameController(i))
-            continue;
+        if (!SDL_IsGameController(i)) continue;
         LauncherGamepadState &snap = out[written++];
         snap.instance_id = launcher_input_id_from_sdl(SDL_JoystickGetDeviceInstanceID(i));
         const char *name = SDL_GameControllerNameForIndex(i);
@@ -80,8 +76,7 @@ int launcher_input_poll(LauncherGamepadState *out, int capacity, int gyro) {
         OpenPad *slot = find_open(snap.instance_id);
         if (!slot) {
             for (OpenPad &s : s_open) {
-                if (s.pad)
-                    continue;
+                if (s.pad) continue;
                 if (SDL_GameController *pad = SDL_GameControllerOpen(i)) {
                     s = {snap.instance_id, pad, 0};
                     slot = &s;
@@ -89,42 +84,33 @@ int launcher_input_poll(LauncherGamepadState *out, int capacity, int gyro) {
                 break;
             }
         }
-        if (slot)
-            read_gyro(*slot, gyro != 0, snap);
+        if (slot) read_gyro(*slot, gyro != 0, snap);
     }
     for (OpenPad &s : s_open) {
-        if (!s.pad)
-            continue;
+        if (!s.pad) continue;
         bool listed = false;
-        for (int i = 0; i < written; i++)
-            listed = listed || out[i].instance_id == s.instance_id;
-        if (!listed)
-            close_slot(s);
+        for (int i = 0; i < written; i++) listed = listed || out[i].instance_id == s.instance_id;
+        if (!listed) close_slot(s);
     }
     return written;
 }
 
 uint32_t launcher_input_gamepad_button_mask(int instance_id) {
     const OpenPad *s = find_open(instance_id);
-    if (!s)
-        return 0;
+    if (!s) return 0;
     uint32_t mask = 0;
     for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX && b < 26; b++)
-        if (SDL_GameControllerGetButton(s->pad, SDL_GameControllerButton(b)))
-            mask |= 1u << b;
+        if (SDL_GameControllerGetButton(s->pad, SDL_GameControllerButton(b))) mask |= 1u << b;
     return mask;
 }
 
 int launcher_input_gamepad_at_rest(int instance_id) {
     const OpenPad *s = find_open(instance_id);
-    if (!s)
-        return 1;
-    if (launcher_input_gamepad_button_mask(instance_id))
-        return 0;
+    if (!s) return 1;
+    if (launcher_input_gamepad_button_mask(instance_id)) return 0;
     for (int a = 0; a < SDL_CONTROLLER_AXIS_MAX; a++) {
         const int v = SDL_GameControllerGetAxis(s->pad, SDL_GameControllerAxis(a));
-        if (v < -7999 || v > 7999)
-            return 0;
+        if (v < -7999 || v > 7999) return 0;
     }
     return 1;
 }
@@ -133,6 +119,5 @@ void launcher_input_set_gyro_ops(const LauncherGyroOps *ops) { s_gyro = ops ? op
 
 void launcher_input_shutdown() {
     for (OpenPad &s : s_open)
-        if (s.pad)
-            close_slot(s);
+        if (s.pad) close_slot(s);
 }

@@ -12,8 +12,8 @@ inline int32_t launcher_input_id_from_sdl(int32_t sdl_instance_id) { return sdl_
 
 struct LauncherGamepadState {
     int32_t instance_id;  // launcher pad id (SDL's plus one)
-    char name[64];  // "Gamepad" when SDL has none
-    char guid[40];  // SDL's 32-hex-digit GUID text
+    char name[64];        // "Gamepad" when SDL has none
+    char guid[40];        // SDL's 32-hex-digit GUID text
     int32_t gyro_valid;
     float gyro;  // the third value of the gyroscope sample
 };
@@ -31,8 +31,8 @@ void launcher_input_shutdown();
 // SDL_GameController). SDL's own sensor calls by default; a test or a host
 // whose pads report motion elsewhere installs its own (null: back to SDL's).
 struct LauncherGyroOps {
-    int (*has_gyro)(void *pad);              // nonzero: the pad has a gyroscope
-    int (*set_enabled)(void *pad, int on);   // 0 on success
-    int (*read)(void *pad, float out[3]);    // 0 on success
+    int (*has_gyro)(void *pad);             // nonzero: the pad has a gyroscope
+    int (*set_enabled)(void *pad, int on);  // 0 on success
+    int (*read)(void *pad, float out[3]);   // 0 on success
 };
 void launcher_input_set_gyro_ops(const LauncherGyroOps *ops);

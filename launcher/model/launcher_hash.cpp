@@ -14,8 +14,7 @@ void sha1_block(uint32_t h[5], const uint8_t *block) {
     for (int i = 0; i < 16; i++)
         w[i] = uint32_t(block[4 * i]) << 24 | uint32_t(block[4 * i + 1]) << 16 | uint32_t(block[4 * i + 2]) << 8 |
                block[4 * i + 3];
-    for (int i = 16; i < 80; i++)
-        w[i] = rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
+    for (int i = 16; i < 80; i++) w[i] = rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
     uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
     for (int i = 0; i < 80; i++) {
         uint32_t f, k;
@@ -47,21 +46,16 @@ void tovrelui_sha1_compute(const void *data, size_t size, uint8_t out[20]) {
     uint32_t h[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
     const auto *p = static_cast<const uint8_t *>(data);
     size_t left = size;
-    for (; left >= 64; p += 64, left -= 64)
-        sha1_block(h, p);
+    for (; left >= 64; p += 64, left -= 64) sha1_block(h, p);
     // The tail, the 0x80 marker and the message length in bits, in one or two blocks.
     uint8_t tail[128] = {};
-    if (left)
-        std::memcpy(tail, p, left);
+    if (left) std::memcpy(tail, p, left);
     tail[left] = 0x80;
     const size_t blocks = left < 56 ? 1 : 2;
     const uint64_t bits = uint64_t(size) * 8;
-    for (int i = 0; i < 8; i++)
-        tail[blocks * 64 - 1 - i] = uint8_t(bits >> (8 * i));
-    for (size_t b = 0; b < blocks; b++)
-        sha1_block(h, tail + 64 * b);
-    for (int i = 0; i < 20; i++)
-        out[i] = uint8_t(h[i / 4] >> (24 - 8 * (i % 4)));
+    for (int i = 0; i < 8; i++) tail[blocks * 64 - 1 - i] = uint8_t(bits >> (8 * i));
+    for (size_t b = 0; b < blocks; b++) sha1_block(h, tail + 64 * b);
+    for (int i = 0; i < 20; i++) out[i] = uint8_t(h[i / 4] >> (24 - 8 * (i % 4)));
 }
 
 void tovrelui_sha1_hex(const uint8_t digest[20], char out[41]) {

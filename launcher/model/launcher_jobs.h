@@ -8,7 +8,13 @@
 
 struct LauncherModel;
 
-enum LauncherJobKind { kJobPrepareDisc = 0, kJobRebuild = 1, kJobToolchain = 2, kJobFmvOptimize = 3, kJobFmvTiming = 4 };
+enum LauncherJobKind {
+    kJobPrepareDisc = 0,
+    kJobRebuild = 1,
+    kJobToolchain = 2,
+    kJobFmvOptimize = 3,
+    kJobFmvTiming = 4
+};
 
 void launcher_model_start_prepare_disc(LauncherModel *m, const char *path);
 void launcher_model_start_rebuild(LauncherModel *m);

@@ -24,12 +24,10 @@ void clear_card(LauncherModel &m, int slot) {
 void inspect_card(LauncherModel &m, int slot) {
     const char *path = m.settings.card_path[slot];
     TovrelLauncherCMemcard r{};
-    if (!m.card_inspect_cb || !path[0] || !m.card_inspect_cb(path, &r))
-        return;
+    if (!m.card_inspect_cb || !path[0] || !m.card_inspect_cb(path, &r)) return;
     uint16_t mask = 0;
     for (int i = 0; i < 15; i++)
-        if (r.block_used[i])
-            mask |= uint16_t(1u << i);
+        if (r.block_used[i]) mask |= uint16_t(1u << i);
     m.card_used_mask[slot] = mask;
     m.card_inspected[slot] = true;
     m.card_formatted[slot] = r.formatted != 0;
@@ -59,8 +57,7 @@ constexpr uint8_t kLmQvxPassMagic[8] = {'Q', 'V', 'X', 'P', 'A', 'S', 'S', 0};
 
 uint8_t password_check(const uint8_t *digits) {
     uint8_t c = 0x5A;  // our own start value and multiplier; reading uses the same
-    for (int i = 0; i < 12; i++)
-        c = uint8_t(c * 31u) ^ digits[i];
+    for (int i = 0; i < 12; i++) c = uint8_t(c * 31u) ^ digits[i];
     return c;
 }
 
@@ -69,28 +66,24 @@ long record_offset(const LauncherModel &m) { return m.password_offset > 0 ? m.pa
 }  // namespace
 
 void launcher_model_set_memcard_path(LauncherModel *m, int slot, const char *path) {
-    if (!valid_card(m, slot))
-        return;
+    if (!valid_card(m, slot)) return;
     launcher_copy_text(m->settings.card_path[slot], path);
     clear_card(*m, slot);
     inspect_card(*m, slot);
 }
 
 void launcher_model_new_memcard(LauncherModel *m, int slot, const char *path) {
-    if (!valid_card(m, slot) || !path || !path[0] || tovrelui_memcard_format_file(path) != 0)
-        return;
+    if (!valid_card(m, slot) || !path || !path[0] || tovrelui_memcard_format_file(path) != 0) return;
     launcher_model_set_memcard_path(m, slot, path);
     m->card_new[slot] = true;
 }
 
 void launcher_model_toggle_memcard(LauncherModel *m, int slot) {
-    if (valid_card(m, slot))
-        flip(m->settings.card_enabled[slot]);
+    if (valid_card(m, slot)) flip(m->settings.card_enabled[slot]);
 }
 
 void launcher_model_inspect_memcards(LauncherModel *m) {
-    if (!m)
-        return;
+    if (!m) return;
     for (int slot = 0; slot < 2; slot++) {
         clear_card(*m, slot);
         inspect_card(*m, slot);
@@ -106,20 +99,16 @@ bool launcher_model_multitap_enabled(const LauncherModel *m) {
 }
 
 int launcher_model_visible_player_count(const LauncherModel *m) {
-    if (!m)
-        return 1;
-    if (launcher_profile_is(m, "psx") && m->players > 2 && !m->settings.multitap)
-        return 2;
+    if (!m) return 1;
+    if (launcher_profile_is(m, "psx") && m->players > 2 && !m->settings.multitap) return 2;
     return clamp(m->players, 1, kLauncherRows);
 }
 
 void launcher_model_toggle_multitap(LauncherModel *m) {
-    if (!launcher_model_multitap_available(m))
-        return;
+    if (!launcher_model_multitap_available(m)) return;
     flip(m->settings.multitap);
     const int visible = launcher_model_visible_player_count(m);
-    if (m->player >= visible)
-        m->player = visible - 1;
+    if (m->player >= visible) m->player = visible - 1;
 }
 
 bool launcher_model_multitap_analog_available(const LauncherModel *m) {
@@ -131,8 +120,7 @@ bool launcher_model_multitap_analog_enabled(const LauncherModel *m) {
 }
 
 void launcher_model_toggle_multitap_analog(LauncherModel *m) {
-    if (launcher_model_multitap_analog_available(m))
-        flip(m->settings.multitap_analog);
+    if (launcher_model_multitap_analog_available(m)) flip(m->settings.multitap_analog);
 }
 
 bool launcher_model_virtual_stylus_available(const LauncherModel *m) { return m && m->stylus_offered; }
@@ -147,24 +135,20 @@ void launcher_model_toggle_virtual_stylus(LauncherModel *m) {
 }
 
 void launcher_model_set_tpak_rom(LauncherModel *m, int slot, const char *path) {
-    if (!valid_tpak(m, slot))
-        return;
+    if (!valid_tpak(m, slot)) return;
     launcher_copy_text(m->settings.tpak_rom[slot], path);
-    if (m->settings.tpak_rom[slot][0])
-        m->settings.tpak_enabled[slot] = 1;
+    if (m->settings.tpak_rom[slot][0]) m->settings.tpak_enabled[slot] = 1;
     inspect_tpak(*m, slot);
 }
 
 void launcher_model_set_tpak_save(LauncherModel *m, int slot, const char *path) {
-    if (!valid_tpak(m, slot))
-        return;
+    if (!valid_tpak(m, slot)) return;
     launcher_copy_text(m->settings.tpak_save[slot], path);
     inspect_tpak(*m, slot);
 }
 
 void launcher_model_clear_tpak(LauncherModel *m, int slot) {
-    if (!valid_tpak(m, slot))
-        return;
+    if (!valid_tpak(m, slot)) return;
     m->settings.tpak_rom[slot][0] = m->settings.tpak_save[slot][0] = '\0';
     m->settings.tpak_enabled[slot] = 0;
     m->tpak_info[slot] = {};
@@ -172,20 +156,17 @@ void launcher_model_clear_tpak(LauncherModel *m, int slot) {
 }
 
 bool launcher_model_tpak_enabled(const LauncherModel *m, int slot) {
-    if (!valid_tpak(m, slot))
-        return false;
+    if (!valid_tpak(m, slot)) return false;
     const int32_t e = m->settings.tpak_enabled[slot];
     return e > 0 || (e == 0 && m->settings.tpak_rom[slot][0]);
 }
 
 void launcher_model_toggle_tpak(LauncherModel *m, int slot) {
-    if (valid_tpak(m, slot))
-        m->settings.tpak_enabled[slot] = launcher_model_tpak_enabled(m, slot) ? -1 : 1;
+    if (valid_tpak(m, slot)) m->settings.tpak_enabled[slot] = launcher_model_tpak_enabled(m, slot) ? -1 : 1;
 }
 
 void launcher_model_inspect_tpaks(LauncherModel *m) {
-    if (!m)
-        return;
+    if (!m) return;
     for (int slot = 0; slot < 4; slot++) {
         if (slot < m->tpak_count)
             inspect_tpak(*m, slot);
@@ -195,18 +176,15 @@ void launcher_model_inspect_tpaks(LauncherModel *m) {
 }
 
 void launcher_model_toggle_msu1(LauncherModel *m) {
-    if (m && m->msu1_offered)
-        flip(m->settings.msu1_enabled);
+    if (m && m->msu1_offered) flip(m->settings.msu1_enabled);
 }
 
 void launcher_model_set_msu1_dir(LauncherModel *m, const char *path) {
-    if (m)
-        launcher_copy_text(m->settings.msu1_dir, path);
+    if (m) launcher_copy_text(m->settings.msu1_dir, path);
 }
 
 void launcher_model_skip_msu1_patch(LauncherModel *m) {
-    if (!m || !m->msu1_patch_offer)
-        return;
+    if (!m || !m->msu1_patch_offer) return;
     m->msu1_patch_offer = false;
     m->msu1_patch_done = true;
 }
@@ -214,8 +192,7 @@ void launcher_model_skip_msu1_patch(LauncherModel *m) {
 namespace {
 
 void toggle_zapper(LauncherModel *m, bool LauncherModel::*flag) {
-    if (!m || !m->zapper_offered)
-        return;
+    if (!m || !m->zapper_offered) return;
     m->*flag = !(m->*flag);
     launcher_binds_set_zapper(m->zapper_mouse ? 1 : 0, m->zapper_crosshair ? 1 : 0);
 }
@@ -226,65 +203,53 @@ void launcher_model_toggle_zapper_mouse(LauncherModel *m) { toggle_zapper(m, &La
 void launcher_model_toggle_zapper_crosshair(LauncherModel *m) { toggle_zapper(m, &LauncherModel::zapper_crosshair); }
 
 void launcher_model_set_solar_zip(LauncherModel *m, const char *text) {
-    if (m && m->solar_offered)
-        set_trimmed(m->settings.solar_zip, text);
+    if (m && m->solar_offered) set_trimmed(m->settings.solar_zip, text);
 }
 
 void launcher_model_set_solar_country(LauncherModel *m, const char *text) {
-    if (m && m->solar_offered)
-        set_trimmed(m->settings.solar_country, text);
+    if (m && m->solar_offered) set_trimmed(m->settings.solar_country, text);
 }
 
 void launcher_model_set_solar_source(LauncherModel *m, int value) {
-    if (m && m->solar_offered)
-        m->settings.solar_source = value ? 1 : 0;
+    if (m && m->solar_offered) m->settings.solar_source = value ? 1 : 0;
 }
 
 void launcher_model_set_solar_manual_step(LauncherModel *m, int step) {
-    if (m && m->solar_offered)
-        m->settings.solar_manual_step = clamp(step, 0, 8);
+    if (m && m->solar_offered) m->settings.solar_manual_step = clamp(step, 0, 8);
 }
 
 void launcher_model_set_solar_full_sun(LauncherModel *m, int value) {
-    if (m && m->solar_offered)
-        m->settings.solar_full_sun = clamp(value, 300, 1200);
+    if (m && m->solar_offered) m->settings.solar_full_sun = clamp(value, 300, 1200);
 }
 
 void launcher_model_password_reload(LauncherModel *m) {
-    if (!m)
-        return;
+    if (!m) return;
     m->password[0] = '\0';
     if (m->password_save_path && m->password_save_path[0]) {
         FILE *f = std::fopen(m->password_save_path, "rb");
-        if (!f)
-            return;
+        if (!f) return;
         uint8_t rec[22];
         const bool read = std::fseek(f, record_offset(*m), SEEK_SET) == 0 && std::fread(rec, 1, 22, f) == 22;
         std::fclose(f);
-        if (!read || std::memcmp(rec, kLmQvxPassMagic, 8) != 0 || rec[8] != 1)
-            return;
+        if (!read || std::memcmp(rec, kLmQvxPassMagic, 8) != 0 || rec[8] != 1) return;
         for (int i = 9; i < 21; i++)
-            if (rec[i] < 1 || rec[i] > 8)
-                return;
-        if (password_check(rec + 9) != rec[21])
-            return;
+            if (rec[i] < 1 || rec[i] > 8) return;
+        if (password_check(rec + 9) != rec[21]) return;
         const uint8_t *d = rec + 9;
-        std::snprintf(m->password, sizeof m->password, "%u%u%u%u-%u%u%u%u-%u%u%u%u", d[0], d[1], d[2], d[3], d[4],
-                      d[5], d[6], d[7], d[8], d[9], d[10], d[11]);
+        std::snprintf(m->password, sizeof m->password, "%u%u%u%u-%u%u%u%u-%u%u%u%u", d[0], d[1], d[2], d[3], d[4], d[5],
+                      d[6], d[7], d[8], d[9], d[10], d[11]);
         return;
     }
     std::string text;
     if (m->password_text_path && ini_text_read(m->password_text_path, text)) {
         std::string line = text.substr(0, text.find('\n')).substr(0, 127);
-        while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
-            line.pop_back();
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
         launcher_copy_text(m->password, line.c_str());
     }
 }
 
 void launcher_model_password_commit(LauncherModel *m, const char *text) {
-    if (!m)
-        return;
+    if (!m) return;
     if (!m->password_save_path || !m->password_save_path[0]) {
         if (m->password_text_path && m->password_text_path[0])
             ini_text_write(m->password_text_path, std::string(text ? text : "") + "\n");
@@ -296,14 +261,11 @@ void launcher_model_password_commit(LauncherModel *m, const char *text) {
     rec[8] = 1;
     int n = 0;
     for (const char *p = text ? text : ""; *p; p++) {
-        if (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n' || *p == '-')
-            continue;
-        if (*p < '1' || *p > '8' || n == 12)
-            return;
+        if (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n' || *p == '-') continue;
+        if (*p < '1' || *p > '8' || n == 12) return;
         rec[9 + n++] = uint8_t(*p - '0');
     }
-    if (n != 12)
-        return;
+    if (n != 12) return;
     rec[21] = password_check(rec + 9);
     // The save is rewritten whole: its bytes, extended with zeros, with the record in place.
     std::string bytes;

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <string>
 
+#include "launcher/binds/launcher_ini_text.h"
 #include "launcher/model/launcher_game.h"
 #include "launcher/model/launcher_hash.h"
-#include "launcher/binds/launcher_ini_text.h"
 #include "launcher/model/launcher_ops_internal.h"
 #include "launcher/model/rom_patch.h"
 
@@ -37,8 +37,7 @@ void sha1_text(const std::string &bytes, char (&out)[41]) {
 // Keeps the current save as "<save>.bak" when it exists.
 void backup_sram(const char *save) {
     std::string bytes;
-    if (ini_text_read(save, bytes))
-        ini_text_write((std::string(save) + ".bak").c_str(), bytes);
+    if (ini_text_read(save, bytes)) ini_text_write((std::string(save) + ".bak").c_str(), bytes);
 }
 
 int fail(LauncherModel &m, const char *status) {
@@ -49,36 +48,30 @@ int fail(LauncherModel &m, const char *status) {
 }  // namespace
 
 void launcher_model_import_sram(LauncherModel *m, const char *path) {
-    if (!m || !m->has_battery_save || !path || !path[0])
-        return;
+    if (!m || !m->has_battery_save || !path || !path[0]) return;
     std::string bytes;
-    if (!ini_text_read(path, bytes))
-        return;
+    if (!ini_text_read(path, bytes)) return;
     backup_sram(m->battery_save_path);
     ini_text_write(m->battery_save_path, bytes);
 }
 
 void launcher_model_clear_sram(LauncherModel *m) {
-    if (!m || !m->has_battery_save)
-        return;
+    if (!m || !m->has_battery_save) return;
     std::error_code ec;
-    if (!std::filesystem::exists(m->battery_save_path, ec))
-        return;
+    if (!std::filesystem::exists(m->battery_save_path, ec)) return;
     backup_sram(m->battery_save_path);
     std::filesystem::remove(m->battery_save_path, ec);
 }
 
 void launcher_model_set_rom_patch(LauncherModel *m, const char *path) {
-    if (!m || !m->rom_patch_offered)
-        return;
+    if (!m || !m->rom_patch_offered) return;
     launcher_copy_text(m->settings.rom_patch_path, path);
     m->patched_rom_path[0] = m->patched_rom_sha1[0] = m->rom_patch_status[0] = '\0';
     m->settings.rom_patch_enabled = m->settings.rom_patch_path[0] ? 1 : 0;
 }
 
 void launcher_model_clear_rom_patch(LauncherModel *m) {
-    if (!m || !m->rom_patch_offered)
-        return;
+    if (!m || !m->rom_patch_offered) return;
     TovrelLauncherCSettings &s = m->settings;
     s.rom_patch_enabled = 0;
     s.rom_patch_path[0] = s.rom_patch_source[0] = s.rom_patch_sha1[0] = s.rom_patch_crc[0] = '\0';
@@ -86,8 +79,7 @@ void launcher_model_clear_rom_patch(LauncherModel *m) {
 }
 
 void launcher_model_toggle_rom_patch(LauncherModel *m) {
-    if (!m || !m->rom_patch_offered)
-        return;
+    if (!m || !m->rom_patch_offered) return;
     if (!m->settings.rom_patch_path[0]) {
         m->settings.rom_patch_enabled = 0;
         launcher_copy_text(m->rom_patch_status, "Select a patch file first.");
@@ -100,20 +92,17 @@ void launcher_model_toggle_rom_patch(LauncherModel *m) {
 bool launcher_patch_cache_path(const char *folder, const char *rom_sha1, const char *patch_sha1, const char *rom_path,
                                char (&out)[512]) {
     std::string ext = extension_of(rom_path);
-    if (ext.empty() || ext.size() >= 13)
-        ext = ".rom";
+    if (ext.empty() || ext.size() >= 13) ext = ".rom";
     const std::string f = folder ? folder : "";
     const bool sep = !f.empty() && (f.back() == '/' || f.back() == '\\');
     const std::string path = f + (sep ? "" : "/") + rom_sha1 + "-" + patch_sha1 + ext;
-    if (path.size() > 511)
-        return false;
+    if (path.size() > 511) return false;
     launcher_copy_text(out, path.c_str());
     return true;
 }
 
 int launcher_model_prepare_rom_patch(LauncherModel *m) {
-    if (!m)
-        return 0;
+    if (!m) return 0;
     TovrelLauncherCSettings &s = m->settings;
     if (!m->rom_patch_offered || !s.rom_patch_enabled) {
         m->patched_rom_path[0] = m->patched_rom_sha1[0] = '\0';
@@ -144,8 +133,7 @@ int launcher_model_prepare_rom_patch(LauncherModel *m) {
     char cache[512];
     if (!launcher_patch_cache_path(m->patch_cache_dir, m->rom_sha1_hex, patch_sha1, m->rom_path, cache))
         return fail(*m, "The patched-ROM cache path is too long.");
-    if (!ini_text_write(cache, result))
-        return fail(*m, "Could not write the patched-ROM cache.");
+    if (!ini_text_write(cache, result)) return fail(*m, "Could not write the patched-ROM cache.");
     launcher_copy_text(m->patched_rom_path, cache);
     launcher_copy_text(m->patched_rom_sha1, result_sha1);
     launcher_copy_text(s.rom_patch_sha1, result_sha1);
@@ -155,11 +143,9 @@ int launcher_model_prepare_rom_patch(LauncherModel *m) {
 }
 
 void launcher_model_apply_msu1_patch(LauncherModel *m) {
-    if (!m || !m->msu1_patch_offer || !m->rom_selected || !m->msu1_patch_path || !m->msu1_patch_path[0])
-        return;
+    if (!m || !m->msu1_patch_offer || !m->rom_selected || !m->msu1_patch_path || !m->msu1_patch_path[0]) return;
     std::string rom, patch;
-    if (!ini_text_read(m->rom_path, rom) || !ini_text_read(m->msu1_patch_path, patch))
-        return;
+    if (!ini_text_read(m->rom_path, rom) || !ini_text_read(m->msu1_patch_path, patch)) return;
     uint8_t *out = nullptr;
     size_t out_size = 0;
     if (!ips_apply(reinterpret_cast<const uint8_t *>(rom.data()), rom.size(),
@@ -176,8 +162,7 @@ void launcher_model_apply_msu1_patch(LauncherModel *m) {
         std::fprintf(stderr, "launcher: cannot write %s\n", target.c_str());
         return;
     }
-    if (!ini_text_write(target.c_str(), result))
-        return;
+    if (!ini_text_write(target.c_str(), result)) return;
     std::fprintf(stderr, "launcher: wrote MSU-1 patched ROM: %s\n", target.c_str());
     m->msu1_patch_done = true;
     launcher_model_set_rom(m, target.c_str());

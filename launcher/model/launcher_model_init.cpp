@@ -120,8 +120,7 @@ void copy_description(LauncherModel &m, const TovrelLauncherCGameInfo &g) {
     // The disc set: the leading entries with a path, at most eight.
     if (g.discs && g.disc_count > 0) {
         const int n = std::min(g.disc_count, kLauncherDiscs);
-        while (m.disc_count < n && g.discs[m.disc_count].path && g.discs[m.disc_count].path[0])
-            m.disc_count++;
+        while (m.disc_count < n && g.discs[m.disc_count].path && g.discs[m.disc_count].path[0]) m.disc_count++;
     }
     m.discs = m.disc_count > 0 ? g.discs : nullptr;
 }
@@ -130,23 +129,27 @@ bool streq_ci(const char *a, const char *b) { return lps_streq_ci(a, b); }
 
 // The profile by console name; an unknown name by what the game offers.
 const SystemProfile *choose_profile(const TovrelLauncherCGameInfo *g) {
-    if (!g)
-        return &kSystemProfileSnes;
+    if (!g) return &kSystemProfileSnes;
     static const struct {
         const char *name;
         const SystemProfile *profile;
     } kNames[] = {
-        {"PLAYSTATION", &kSystemProfilePsx},      {"SUPER NINTENDO", &kSystemProfileSnes},
-        {"NINTENDO 64", &kSystemProfileN64},      {"SEGA GENESIS", &kSystemProfileGenesis},
-        {"GENESIS", &kSystemProfileGenesis},      {"GAME BOY ADVANCE", &kSystemProfileGba},
-        {"NINTENDO ENTERTAINMENT SYSTEM", &kSystemProfileNes}, {"NINTENDO", &kSystemProfileNes},
-        {"GAME BOY COLOR", &kSystemProfileGbc},   {"GAME BOY", &kSystemProfileGb},
-        {"NINTENDO DS", &kSystemProfileNds},      {"MASTER SYSTEM", &kSystemProfileSmsgg},
+        {"PLAYSTATION", &kSystemProfilePsx},
+        {"SUPER NINTENDO", &kSystemProfileSnes},
+        {"NINTENDO 64", &kSystemProfileN64},
+        {"SEGA GENESIS", &kSystemProfileGenesis},
+        {"GENESIS", &kSystemProfileGenesis},
+        {"GAME BOY ADVANCE", &kSystemProfileGba},
+        {"NINTENDO ENTERTAINMENT SYSTEM", &kSystemProfileNes},
+        {"NINTENDO", &kSystemProfileNes},
+        {"GAME BOY COLOR", &kSystemProfileGbc},
+        {"GAME BOY", &kSystemProfileGb},
+        {"NINTENDO DS", &kSystemProfileNds},
+        {"MASTER SYSTEM", &kSystemProfileSmsgg},
         {"VIRTUAL BOY", &kSystemProfileVb},
     };
     for (const auto &n : kNames)
-        if (g->console_name && streq_ci(g->console_name, n.name))
-            return n.profile;
+        if (g->console_name && streq_ci(g->console_name, n.name)) return n.profile;
     const bool psx_like = g->pad_modes_offered || g->window_size_offered || g->renderer_offered ||
                           g->supersampling_offered || g->bios_selectable;
     return psx_like ? &kSystemProfilePsx : &kSystemProfileSnes;
@@ -163,7 +166,8 @@ void normalise_block(LauncherModel &m) {
         s.rom_patch_path[0] = '\0';
     }
     s.rom_patch_source[0] = s.rom_patch_sha1[0] = s.rom_patch_crc[0] = '\0';
-    s.assist_ff_speed = s.assist_ff_speed < 1 ? m.ff_speed_min : clamp(s.assist_ff_speed, m.ff_speed_min, m.ff_speed_max);
+    s.assist_ff_speed =
+        s.assist_ff_speed < 1 ? m.ff_speed_min : clamp(s.assist_ff_speed, m.ff_speed_min, m.ff_speed_max);
 }
 
 void assist_defaults(LauncherModel &m, const TovrelLauncherCGameInfo *g) {
@@ -172,10 +176,8 @@ void assist_defaults(LauncherModel &m, const TovrelLauncherCGameInfo *g) {
         std::memcpy(m.assist_default_keys, g->assist_default_keys, sizeof m.assist_default_keys);
         std::memcpy(m.assist_default_pads, g->assist_default_pads, sizeof m.assist_default_pads);
         for (int i = 0; i < m.assist_count; i++) {
-            if (s.assist_keys[i] == 0)
-                s.assist_keys[i] = m.assist_default_keys[i];
-            if (s.assist_pads[i] == 0)
-                s.assist_pads[i] = m.assist_default_pads[i];
+            if (s.assist_keys[i] == 0) s.assist_keys[i] = m.assist_default_keys[i];
+            if (s.assist_pads[i] == 0) s.assist_pads[i] = m.assist_default_pads[i];
         }
     } else {
         std::memcpy(m.assist_default_keys, s.assist_keys, sizeof m.assist_default_keys);
@@ -186,11 +188,9 @@ void assist_defaults(LauncherModel &m, const TovrelLauncherCGameInfo *g) {
 void netplay_page(LauncherModel &m) {
     const TovrelLauncherCNetplayCallbacks *np = m.netplay;
     TovrelLauncherCSettings &s = m.settings;
-    if (!s.player_name[0] && np && np->player_name)
-        launcher_copy_text(s.player_name, np->player_name(np->user));
+    if (!s.player_name[0] && np && np->player_name) launcher_copy_text(s.player_name, np->player_name(np->user));
     launcher_copy_text(m.lobby_player_name, s.player_name);
-    if (np && np->default_url)
-        launcher_copy_text(m.lobby_url, np->default_url(np->user));
+    if (np && np->default_url) launcher_copy_text(m.lobby_url, np->default_url(np->user));
     if (s.player_name[0]) {
         char name[96];
         std::snprintf(name, sizeof name, "%s's Lobby", s.player_name);
@@ -208,8 +208,7 @@ void netplay_page(LauncherModel &m) {
 }
 
 void repair_pad_modes(LauncherModel &m) {
-    if (!m.pad_modes_offered)
-        return;
+    if (!m.pad_modes_offered) return;
     const SystemProfile *p = m.profile;
     const bool list = p && p->pad_modes && p->pad_mode_count > 0;
     for (int r = 0; r < kLauncherRows; r++) {
@@ -218,23 +217,18 @@ void repair_pad_modes(LauncherModel &m) {
             mode = m.default_pad_mode;
         } else if (list) {
             bool known = false;
-            for (int i = 0; i < p->pad_mode_count; i++)
-                known = known || p->pad_modes[i].id == mode;
-            if (!known)
-                mode = p->pad_modes[0].id;
+            for (int i = 0; i < p->pad_mode_count; i++) known = known || p->pad_modes[i].id == mode;
+            if (!known) mode = p->pad_modes[0].id;
         } else {
-            if (mode == 0)
-                mode = 1;
-            if (m.settings.source[r] == 1)
-                mode = 2;
+            if (mode == 0) mode = 1;
+            if (m.settings.source[r] == 1) mode = 2;
         }
     }
 }
 
 bool in_list(const int (&table)[6], int v) {
     for (int t : table)
-        if (t == v)
-            return true;
+        if (t == v) return true;
     return false;
 }
 
@@ -253,40 +247,31 @@ void repair_against_offers(LauncherModel &m) {
     }
     s.screen_layout = m.layout_count > 0 ? clamp(s.screen_layout, 0, m.layout_count - 1) : 0;
     static const int kWidths[] = {960, 1280, 1600, 1920, 960, 960};
-    if (m.window_size_offered && !in_list(kWidths, s.window_width))
-        s.window_width = 960;
-    if (m.supersampling_offered)
-        s.supersampling = clamp(s.supersampling, 1, 4);
+    if (m.window_size_offered && !in_list(kWidths, s.window_width)) s.window_width = 960;
+    if (m.supersampling_offered) s.supersampling = clamp(s.supersampling, 1, 4);
     if (m.screen_kind_offered) {
         const SystemProfile *p = m.profile;
         const int n = p && p->screen_kinds && p->screen_kind_count > 0 ? p->screen_kind_count : 4;
         s.screen_kind = clamp(s.screen_kind, 0, n - 1);
     }
-    if (m.texture_filter_offered)
-        s.texture_filter = s.texture_filter ? 1 : 0;
-    if (m.fmv_filter_offered && (s.fmv_filter < 1 || s.fmv_filter > 4))
-        s.fmv_filter = 4;
+    if (m.texture_filter_offered) s.texture_filter = s.texture_filter ? 1 : 0;
+    if (m.fmv_filter_offered && (s.fmv_filter < 1 || s.fmv_filter > 4)) s.fmv_filter = 4;
     if (m.renderer_offered) {
         if (m.renderer_labels && m.renderer_count > 0) {
             if (s.renderer < 0 || s.renderer >= m.renderer_count) {
                 s.renderer = 0;
                 for (int i = m.renderer_count - 1; i >= 0; i--)
-                    if (m.renderer_labels[i] && std::strstr(m.renderer_labels[i], "OpenGL"))
-                        s.renderer = i;
+                    if (m.renderer_labels[i] && std::strstr(m.renderer_labels[i], "OpenGL")) s.renderer = i;
             }
         } else {
             s.renderer = s.renderer ? 1 : 0;
         }
     }
     static const int kInterp[] = {0, 90, 120, 144, 165, 240};
-    if (m.frame_interp_offered && !in_list(kInterp, s.interp_fps))
-        s.interp_fps = 0;
-    if (m.vsync_offered && (s.vsync < 1 || s.vsync > 3))
-        s.vsync = 1;
-    if (m.language_count > 0)
-        s.language = clamp(s.language, 0, m.language_count - 1);
-    if (m.deadzone_offered)
-        s.deadzone[0] = s.deadzone[1] = clamp(s.deadzone[0], 0, 50) / 5 * 5;
+    if (m.frame_interp_offered && !in_list(kInterp, s.interp_fps)) s.interp_fps = 0;
+    if (m.vsync_offered && (s.vsync < 1 || s.vsync > 3)) s.vsync = 1;
+    if (m.language_count > 0) s.language = clamp(s.language, 0, m.language_count - 1);
+    if (m.deadzone_offered) s.deadzone[0] = s.deadzone[1] = clamp(s.deadzone[0], 0, 50) / 5 * 5;
     if (m.mouse_offered) {
         if (!(s.mouse_sensitivity > 0.0f)) {
             s.source[0] = 1;
@@ -303,8 +288,7 @@ void repair_against_offers(LauncherModel &m) {
     }
     if (m.gyro_offered)
         s.gyro_sensitivity = s.gyro_sensitivity > 0.0f ? std::min(std::max(s.gyro_sensitivity, 0.25f), 4.0f) : 1.0f;
-    if (m.profile && m.profile->ws_cells_option)
-        s.ws_cells = s.ws_cells == 0 ? 8 : clamp(s.ws_cells, 1, 16);
+    if (m.profile && m.profile->ws_cells_option) s.ws_cells = s.ws_cells == 0 ? 8 : clamp(s.ws_cells, 1, 16);
 }
 
 void initial_labels(LauncherModel &m) {
@@ -315,28 +299,24 @@ void initial_labels(LauncherModel &m) {
         launcher_copy_text(m.pad_labels[0][i], "(unbound)");
         launcher_copy_text(m.pad_labels[1][i], "(unbound)");
     }
-    for (auto &label : m.hotkey_labels)
-        label[0] = '\0';
+    for (auto &label : m.hotkey_labels) label[0] = '\0';
 }
 
 }  // namespace
 
 bool lps_streq_ci(const char *a, const char *b) {
-    if (!a || !b)
-        return false;
+    if (!a || !b) return false;
     for (; *a && *b; a++, b++) {
         const char x = *a >= 'a' && *a <= 'z' ? char(*a - 32) : *a;
         const char y = *b >= 'a' && *b <= 'z' ? char(*b - 32) : *b;
-        if (x != y)
-            return false;
+        if (x != y) return false;
     }
     return *a == *b;
 }
 
 void launcher_model_init(LauncherModel *m, const TovrelLauncherCSettings *settings, const TovrelLauncherCGameInfo *game,
                          const char *initial_path) {
-    if (!m)
-        return;
+    if (!m) return;
     std::memset(m, 0, sizeof *m);
     if (game) {
         copy_description(*m, *game);
@@ -356,8 +336,7 @@ void launcher_model_init(LauncherModel *m, const TovrelLauncherCSettings *settin
     assist_defaults(*m, game);
     if (m->scaling_filter_offered) {
         m->settings.linear_filter = m->settings.linear_filter ? 1 : 0;
-        if (m->settings.linear_filter)
-            m->settings.sharp_fractional = 0;
+        if (m->settings.linear_filter) m->settings.sharp_fractional = 0;
     }
     std::memset(&m->settings.netplay_launch, 0, sizeof m->settings.netplay_launch);
     netplay_page(*m);
@@ -365,12 +344,10 @@ void launcher_model_init(LauncherModel *m, const TovrelLauncherCSettings *settin
         std::memcpy(&m->defaults, game->defaults, sizeof m->defaults);
         m->has_defaults = true;
     }
-    if (!m->adaptive_offered)
-        m->settings.adaptive_view = 0;
+    if (!m->adaptive_offered) m->settings.adaptive_view = 0;
     // Old files may hold a card switched off; the front end always writes both.
     for (int32_t &enabled : m->settings.card_enabled)
-        if (enabled == 0)
-            enabled = 1;
+        if (enabled == 0) enabled = 1;
     m->profile = choose_profile(game);
     m->players = std::max(1, std::min(m->players, m->profile->max_players));
     repair_pad_modes(*m);
@@ -396,17 +373,16 @@ void launcher_model_init(LauncherModel *m, const TovrelLauncherCSettings *settin
     if (game && game->return_to_lobby && m->netplay_available && np->in_lobby && np->in_lobby(np->user)) {
         m->lobby_list_requested = true;
         m->view = 3;
-        launcher_copy_text(m->room_endpoint, game->lan_endpoint ? std::string(game->lan_endpoint).substr(0, 95).c_str() : "");
+        launcher_copy_text(m->room_endpoint,
+                           game->lan_endpoint ? std::string(game->lan_endpoint).substr(0, 95).c_str() : "");
         m->in_lan_room = game->lan_endpoint && game->lan_endpoint[0];
-        if (np->rollback_get)
-            m->lobby_rollback = np->rollback_get(np->user) != 0;
-        if (np->input_delay_get)
-            m->lobby_input_delay = std::max(2, np->input_delay_get(np->user));
+        if (np->rollback_get) m->lobby_rollback = np->rollback_get(np->user) != 0;
+        if (np->input_delay_get) m->lobby_input_delay = std::max(2, np->input_delay_get(np->user));
     }
     if (m->setup_enabled) {
         const bool bios_blocks = m->bios_selectable && !m->bios_ok && !m->bios_needs_generate;
-        m->setup_open = !m->rom_selected || std::strcmp(m->rom_size_text, "--") == 0 || bios_blocks ||
-                        (game && game->force_setup);
+        m->setup_open =
+            !m->rom_selected || std::strcmp(m->rom_size_text, "--") == 0 || bios_blocks || (game && game->force_setup);
     }
     launcher_model_init_toolchain_state(m);
     initial_labels(*m);

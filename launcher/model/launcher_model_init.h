@@ -6,8 +6,8 @@
 // block back at PLAY.
 #include "launcher/model/launcher_model.h"
 
-void launcher_model_init(LauncherModel *m, const TovrelLauncherCSettings *settings,
-                         const TovrelLauncherCGameInfo *game, const char *initial_path);
+void launcher_model_init(LauncherModel *m, const TovrelLauncherCSettings *settings, const TovrelLauncherCGameInfo *game,
+                         const char *initial_path);
 
 // Two texts equal but for the case of ASCII letters.
 bool lps_streq_ci(const char *a, const char *b);

@@ -15,16 +15,12 @@ const TovrelLauncherCNetplayCallbacks *table(const LauncherModel *m) {
     return m && m->netplay_available ? m->netplay : nullptr;
 }
 
-bool starts_with(const char *text, const char *prefix) {
-    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
+bool starts_with(const char *text, const char *prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
 
 void add_address(LauncherModel *m, const char *address, const char *label) {
-    if (!address[0] || m->host_address_count >= 8)
-        return;
+    if (!address[0] || m->host_address_count >= 8) return;
     for (int i = 0; i < m->host_address_count; i++)
-        if (std::strcmp(m->host_addresses[i].address, address) == 0)
-            return;
+        if (std::strcmp(m->host_addresses[i].address, address) == 0) return;
     LauncherHostAddress &a = m->host_addresses[m->host_address_count++];
     launcher_copy_text(a.address, address);
     launcher_copy_text(a.label, label);
@@ -34,36 +30,28 @@ void add_address(LauncherModel *m, const char *address, const char *label) {
 
 void np_connect_and_list(LauncherModel *m) {
     const TovrelLauncherCNetplayCallbacks *np = table(m);
-    if (!np)
-        return;
-    if (np->set_player_name && m->settings.player_name[0])
-        np->set_player_name(np->user, m->settings.player_name);
+    if (!np) return;
+    if (np->set_player_name && m->settings.player_name[0]) np->set_player_name(np->user, m->settings.player_name);
     if (np->connected && np->connected(np->user)) {
-        if (np->connecting)
-            np->connecting(np->user);
-        if (np->request_list)
-            np->request_list(np->user);
+        if (np->connecting) np->connecting(np->user);
+        if (np->request_list) np->request_list(np->user);
         m->lobby_list_requested = true;
         return;
     }
-    if ((!np->connecting || !np->connecting(np->user)) && np->connect)
-        np->connect(np->user);
-    if (np->request_list)
-        np->request_list(np->user);
+    if ((!np->connecting || !np->connecting(np->user)) && np->connect) np->connect(np->user);
+    if (np->request_list) np->request_list(np->user);
     m->lobby_list_requested = true;
     launcher_copy_text(m->netplay_status, "Connecting to lobby server\u2026");
 }
 
 void np_refresh_host_ip(LauncherModel *m) {
-    if (!m)
-        return;
+    if (!m) return;
     m->host_address_count = 0;
     const TovrelLauncherCNetplayCallbacks *np = m->netplay;
     if (np && np->local_address_get) {
         for (int i = 0; i < 8; i++) {
             TovrelLauncherCNetplayLocalAddress a{};
-            if (!np->local_address_get(np->user, i, &a))
-                break;
+            if (!np->local_address_get(np->user, i, &a)) break;
             a.address[sizeof a.address - 1] = a.label[sizeof a.label - 1] = '\0';
             add_address(m, a.address, a.label);
         }
@@ -116,8 +104,7 @@ void np_error_text(const char *code, char *out, size_t size) {
         {"version_mismatch", "Game version does not match the lobby."},
         {"game_mismatch", "This lobby is for a different game."},
     };
-    if (!out || size == 0)
-        return;
+    if (!out || size == 0) return;
     for (const auto &t : kTexts)
         if (code && std::strcmp(code, t.code) == 0) {
             std::snprintf(out, size, "%s", t.text);
@@ -127,27 +114,22 @@ void np_error_text(const char *code, char *out, size_t size) {
 }
 
 void np_ingest_last_error(LauncherModel *m, const TovrelLauncherCNetplayCallbacks *np) {
-    if (!m || !np || !np->last_error)
-        return;
+    if (!m || !np || !np->last_error) return;
     const char *code = np->last_error(np->user);
-    if (!code || !code[0])
-        return;
+    if (!code || !code[0]) return;
     np_error_text(code, m->netplay_status, sizeof m->netplay_status);
-    if (np->clear_last_error)
-        np->clear_last_error(np->user);
+    if (np->clear_last_error) np->clear_last_error(np->user);
 }
 
 int np_room_seats(const LauncherModel *m, int seats) {
-    if (seats >= 2)
-        return seats;
+    if (seats >= 2) return seats;
     return std::clamp(m ? m->players : 2, 2, 8);
 }
 
-bool np_join_lobby(LauncherModel *m, const char *lobby_id, const char *password, int seats,
-                   const char *no_answer_text, const char *other_failure_text) {
+bool np_join_lobby(LauncherModel *m, const char *lobby_id, const char *password, int seats, const char *no_answer_text,
+                   const char *other_failure_text) {
     const TovrelLauncherCNetplayCallbacks *np = table(m);
-    if (!np || !np->join)
-        return false;
+    if (!np || !np->join) return false;
     char bind[64] = {};
     if (launcher_udp_prepare_guest_bind(bind, sizeof bind) != 0) {
         launcher_copy_text(m->netplay_status, "No free UDP port near 7778. Try again.");
@@ -168,8 +150,7 @@ bool np_join_lobby(LauncherModel *m, const char *lobby_id, const char *password,
 
 void np_join_selected(LauncherModel *m) {
     const TovrelLauncherCNetplayCallbacks *np = table(m);
-    if (!np)
-        return;
+    if (!np) return;
     if (m->selected_lobby < 0) {
         launcher_copy_text(m->netplay_status, "Select a lobby from the server list.");
         return;
@@ -192,11 +173,9 @@ void np_join_selected(LauncherModel *m) {
 
 void np_try_launch(LauncherModel *m) {
     const TovrelLauncherCNetplayCallbacks *np = table(m);
-    if (!np || !np->fill_launch)
-        return;
+    if (!np || !np->fill_launch) return;
     TovrelLauncherCNetplayLaunch launch{};
-    if (!np->fill_launch(np->user, &launch) || !launch.requested)
-        return;
+    if (!np->fill_launch(np->user, &launch) || !launch.requested) return;
     const TovrelLauncherCModProvider *mods = m->mods;
     if (mods && mods->commit_netplay && !mods->commit_netplay(mods->user_data, launcher_model_rom_path(m))) {
         const char *why = mods->error ? mods->error(mods->user_data) : nullptr;
@@ -205,24 +184,20 @@ void np_try_launch(LauncherModel *m) {
         return;
     }
     m->settings.netplay_launch = launch;
-    if (np->clear_launch_pending)
-        np->clear_launch_pending(np->user);
+    if (np->clear_launch_pending) np->clear_launch_pending(np->user);
     m->exit_code = 1;
 }
 
 bool np_port_text_valid(const char *text) {
-    if (!text || !text[0] || std::strlen(text) > 5)
-        return false;
+    if (!text || !text[0] || std::strlen(text) > 5) return false;
     for (const char *c = text; *c; c++)
-        if (*c < '0' || *c > '9')
-            return false;
+        if (*c < '0' || *c > '9') return false;
     const int port = std::atoi(text);
     return port >= 1 && port <= 65535;
 }
 
 int np_auto_input_delay(int t, bool rollback, bool forced_turn) {
-    if (!rollback)
-        return t <= 0 ? 4 : std::min(20, (t + 32) / 33 + 3);
+    if (!rollback) return t <= 0 ? 4 : std::min(20, (t + 32) / 33 + 3);
     if (forced_turn) {
         const int u = std::max(t, 80) + 40;
         return u <= 159 ? 7 : u <= 199 ? 8 : u <= 259 ? 9 : 10;

@@ -19,8 +19,8 @@ void np_ingest_last_error(LauncherModel *m, const TovrelLauncherCNetplayCallback
 void np_join_selected(LauncherModel *m);
 // Joins a lobby by id with a password; the join modals' texts by result
 // (-2, -3 as `no_answer_text`, other). True when joined.
-bool np_join_lobby(LauncherModel *m, const char *lobby_id, const char *password, int seats,
-                   const char *no_answer_text, const char *other_failure_text);
+bool np_join_lobby(LauncherModel *m, const char *lobby_id, const char *password, int seats, const char *no_answer_text,
+                   const char *other_failure_text);
 // Leaves the launcher (exit code 1) when the session has a match ready.
 void np_try_launch(LauncherModel *m);
 // A port text of digits only with a value from 1 to 65535.

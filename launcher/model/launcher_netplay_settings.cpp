@@ -12,8 +12,7 @@ const char *const kNpNetworkSettingsPath = "saves/netplay/network settings";
 
 void np_apply_network_settings_line(LauncherModel *m, const char *line) {
     const char *eq = line ? std::strchr(line, '=') : nullptr;
-    if (!m || !eq || !eq[1])
-        return;
+    if (!m || !eq || !eq[1]) return;
     const std::string key(line, size_t(eq - line));
     const char *value = eq + 1;
     if (key == "lobby_url") {
@@ -28,8 +27,7 @@ void np_apply_network_settings_line(LauncherModel *m, const char *line) {
 
 bool np_read_network_settings(LauncherModel *m, const char *path) {
     FILE *f = path ? std::fopen(path, "rb") : nullptr;
-    if (!f)
-        return false;
+    if (!f) return false;
     // Lines of up to 319 characters; a line ends at its first CR or LF.
     char line[320];
     while (std::fgets(line, sizeof line, f)) {
@@ -37,21 +35,18 @@ bool np_read_network_settings(LauncherModel *m, const char *path) {
         line[std::strcspn(line, "\r\n")] = '\0';
         np_apply_network_settings_line(m, line);
         // The rest of a longer line is no line of its own.
-        for (int c = 0; !whole && (c = std::fgetc(f)) != EOF && c != '\n';) {
-        }
+        for (int c = 0; !whole && (c = std::fgetc(f)) != EOF && c != '\n';) {}
     }
     std::fclose(f);
     return true;
 }
 
 bool np_write_network_settings(const LauncherModel *m, const char *path) {
-    if (!m || !path || !path[0])
-        return false;
+    if (!m || !path || !path[0]) return false;
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::path target(path);
-    if (target.has_parent_path())
-        fs::create_directories(target.parent_path(), ec);
+    if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
     const std::string temp = std::string(path) + ".tmp";
     FILE *f = std::fopen(temp.c_str(), "wb");
     bool ok = f != nullptr;

@@ -17,8 +17,7 @@ inline int clamp(int v, int lo, int hi) { return std::min(std::max(v, lo), hi); 
 template <int N>
 int index_of(const int (&table)[N], int v) {
     for (int i = 0; i < N; i++)
-        if (table[i] == v)
-            return i;
+        if (table[i] == v) return i;
     return -1;
 }
 
@@ -37,8 +36,7 @@ inline int step_modulo(int v, int n) { return int(((int64_t(v) + 1) % n + n) % n
 
 // The list entry at the clamped index, or `fallback` for a missing entry.
 inline const char *list_entry(const char *const *list, int count, int index, const char *fallback) {
-    if (!list || count <= 0)
-        return fallback;
+    if (!list || count <= 0) return fallback;
     const char *s = list[clamp(index, 0, count - 1)];
     return s ? s : fallback;
 }

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "launcher/binds/launcher_binds.h"
-#include "launcher/views/launcher_input_rows.h"
+#include "launcher/binds/psx_pad_binds_store.h"
 #include "launcher/model/launcher_media.h"
 #include "launcher/model/launcher_model.h"
-#include "launcher/binds/psx_pad_binds_store.h"
+#include "launcher/views/launcher_input_rows.h"
 
 namespace {
 
@@ -20,11 +20,9 @@ bool is_pad_row(const LauncherModel &m, int r) { return m.settings.source[r] == 
 
 // Whether a row other than `except` (or, with `before`, a row before it) holds the GUID.
 bool held_by_other(const LauncherModel &m, const char *guid, int except, bool before = false) {
-    if (!guid || !guid[0])
-        return false;
+    if (!guid || !guid[0]) return false;
     for (int r = 0; r < (before ? except : kLauncherRows); r++)
-        if (r != except && is_pad_row(m, r) && std::strcmp(m.settings.pad_guid[r], guid) == 0)
-            return true;
+        if (r != except && is_pad_row(m, r) && std::strcmp(m.settings.pad_guid[r], guid) == 0) return true;
     return false;
 }
 
@@ -32,15 +30,13 @@ bool held_by_other(const LauncherModel &m, const char *guid, int except, bool be
 const LauncherGamepadState *free_pad(const LauncherModel &m, const LauncherGamepadState *pads, int count, int row,
                                      bool before) {
     for (int i = 0; i < count; i++)
-        if (pads[i].guid[0] && !held_by_other(m, pads[i].guid, row, before))
-            return &pads[i];
+        if (pads[i].guid[0] && !held_by_other(m, pads[i].guid, row, before)) return &pads[i];
     return count > 0 ? &pads[0] : nullptr;
 }
 
 const LauncherGamepadState *connected(const char *guid, const LauncherGamepadState *pads, int count) {
     for (int i = 0; i < count; i++)
-        if (guid[0] && std::strcmp(pads[i].guid, guid) == 0)
-            return &pads[i];
+        if (guid[0] && std::strcmp(pads[i].guid, guid) == 0) return &pads[i];
     return nullptr;
 }
 
@@ -58,8 +54,7 @@ void assign(LauncherModel &m, int r, const LauncherGamepadState *pads, int count
     }
     char guid[40], name[64];
     for (int i = 0; oxu_psx_pad_binds_known_at(ini().c_str(), i, guid, sizeof guid, name, sizeof name); i++) {
-        if (guid[0] && held_by_other(m, guid, r))
-            continue;
+        if (guid[0] && held_by_other(m, guid, r)) continue;
         const std::string stored = stored_name(guid);
         launcher_model_set_source(&m, r, 2, 0,
                                   named(stored.c_str()) ? stored.c_str() : psx_fallback_pad_label(guid).c_str(), guid);
@@ -73,8 +68,7 @@ void refresh(LauncherModel &m, int r, const LauncherGamepadState *pads, int coun
     if (const LauncherGamepadState *p = connected(guid, pads, count)) {
         m.pad_instance[r] = p->instance_id;
         if (oxu_psx_pad_binds_name_is_custom(ini().c_str(), guid)) {
-            if (!stored.empty())
-                launcher_copy_text(m.pad_name[r], stored.c_str());
+            if (!stored.empty()) launcher_copy_text(m.pad_name[r], stored.c_str());
         } else if (named(p->name) && std::strcmp(m.pad_name[r], p->name) != 0) {
             launcher_copy_text(m.pad_name[r], p->name);
             oxu_psx_pad_binds_remember(ini().c_str(), guid, m.pad_name[r], -1);
@@ -93,40 +87,32 @@ bool is_psx(const LauncherModel *m) { return launcher_profile_is(m, "psx"); }
 }  // namespace
 
 void launcher_binds_sync_psx_pad_sources(LauncherModel *m, const LauncherGamepadState *pads, int count) {
-    if (!is_psx(m))
-        return;
+    if (!is_psx(m)) return;
     count = pads ? std::max(count, 0) : 0;
     const int rows = launcher_model_visible_player_count(m);
     for (int r = 0; r < rows; r++) {
-        if (!is_pad_row(*m, r))
-            continue;
-        if (!m->settings.pad_guid[r][0])
-            assign(*m, r, pads, count);
-        if (m->settings.pad_guid[r][0])
-            refresh(*m, r, pads, count);
+        if (!is_pad_row(*m, r)) continue;
+        if (!m->settings.pad_guid[r][0]) assign(*m, r, pads, count);
+        if (m->settings.pad_guid[r][0]) refresh(*m, r, pads, count);
     }
 }
 
 void launcher_binds_prepare_psx_launch(LauncherModel *m, const LauncherGamepadState *pads, int count) {
-    if (!is_psx(m))
-        return;
+    if (!is_psx(m)) return;
     count = pads ? std::max(count, 0) : 0;
     for (int r = 0; r < kLauncherRows; r++) {
-        if (!is_pad_row(*m, r))
-            continue;
+        if (!is_pad_row(*m, r)) continue;
         if (!m->settings.pad_guid[r][0] && count > 0) {
             const LauncherGamepadState *p = r == 0 ? &pads[0] : free_pad(*m, pads, count, r, true);
             launcher_model_set_source(m, r, 2, p->instance_id, p->name, p->guid);
         }
         const char *guid = m->settings.pad_guid[r];
-        if (!guid[0])
-            continue;
+        if (!guid[0]) continue;
         const int custom = oxu_psx_pad_binds_name_is_custom(ini().c_str(), guid);
         std::string name;
         if (custom) {
             name = stored_name(guid);
-            if (name.empty())
-                name = psx_fallback_pad_label(guid);
+            if (name.empty()) name = psx_fallback_pad_label(guid);
         } else {
             name = named(m->pad_name[r]) ? m->pad_name[r] : psx_fallback_pad_label(guid);
             if (const LauncherGamepadState *p = connected(guid, pads, count); p && named(p->name)) {
@@ -141,49 +127,41 @@ void launcher_binds_prepare_psx_launch(LauncherModel *m, const LauncherGamepadSt
 }
 
 void launcher_binds_apply_psx_pad_profile(LauncherModel *m, int row) {
-    if (!is_psx(m))
-        return;
+    if (!is_psx(m)) return;
     const int r = std::clamp(row, 0, kLauncherRows - 1);
     const char *guid = m->settings.pad_guid[r];
-    if (!is_pad_row(*m, r) || !guid[0])
-        return;
+    if (!is_pad_row(*m, r) || !guid[0]) return;
     const std::string stored = stored_name(guid);
-    if (named(stored.c_str()))
-        launcher_copy_text(m->pad_name[r], stored.c_str());
+    if (named(stored.c_str())) launcher_copy_text(m->pad_name[r], stored.c_str());
     m->settings.deadzone[r] = oxu_psx_pad_binds_deadzone(ini().c_str(), guid);
     reload_player_display(m, r + 1);
 }
 
 void launcher_binds_rename_psx_gamepad(LauncherModel *m, int player, const char *name) {
-    if (!is_psx(m) || player < 1 || player > kLauncherRows || !name || !name[0])
-        return;
+    if (!is_psx(m) || player < 1 || player > kLauncherRows || !name || !name[0]) return;
     const int r = player - 1;
-    if (!m->settings.pad_guid[r][0])
-        return;
+    if (!m->settings.pad_guid[r][0]) return;
     oxu_psx_pad_binds_rename(ini().c_str(), m->settings.pad_guid[r], name);
     launcher_copy_text(m->pad_name[r], name);
 }
 
 void launcher_binds_save_psx_gamepad(LauncherModel *m, int player) {
-    if (!is_psx(m) || player < 1 || player > kLauncherRows)
-        return;
+    if (!is_psx(m) || player < 1 || player > kLauncherRows) return;
     const int r = player - 1;
     const char *guid = m->settings.pad_guid[r];
-    if (!is_pad_row(*m, r) || !guid[0])
-        return;
+    if (!is_pad_row(*m, r) || !guid[0]) return;
     const std::string name = m->pad_name[r][0] ? m->pad_name[r] : psx_fallback_pad_label(guid);
-    oxu_psx_pad_binds_save_profile(ini().c_str(), guid, name.c_str(), oxu_psx_pad_binds_name_is_custom(ini().c_str(), guid),
+    oxu_psx_pad_binds_save_profile(ini().c_str(), guid, name.c_str(),
+                                   oxu_psx_pad_binds_name_is_custom(ini().c_str(), guid),
                                    std::clamp(int(m->settings.deadzone[r]), 0, 100));
     launcher_copy_text(m->pad_name[r], name.c_str());
     reload_player_display(m, player);
 }
 
 void launcher_binds_delete_psx_gamepad(LauncherModel *m, int player) {
-    if (!is_psx(m) || player < 1 || player > kLauncherRows)
-        return;
+    if (!is_psx(m) || player < 1 || player > kLauncherRows) return;
     const std::string guid = m->settings.pad_guid[player - 1];
-    if (guid.empty())
-        return;
+    if (guid.empty()) return;
     oxu_psx_pad_binds_delete(ini().c_str(), guid.c_str());
     for (int r = 0; r < kLauncherRows; r++)
         if (is_pad_row(*m, r) && guid == m->settings.pad_guid[r])

@@ -33,8 +33,12 @@ const char *const kPatternsGb[] = {"*.gb", "*.gbc", "*.sgb"};
 const char *const kPatternsNds[] = {"*.nds", "*.srl"};
 
 const char *const kScreenKindsGba[] = {"Raw", "Unlit", "Frontlit", "Backlit", "Classic"};
-const char *const kScreenKindsGb[] = {"DMG",           "Game Boy Pocket",  "Game Boy Light",
-                                      "Black & White", "Amber (Phosphor)", "Super Game Boy",
+const char *const kScreenKindsGb[] = {"DMG",
+                                      "Game Boy Pocket",
+                                      "Game Boy Light",
+                                      "Black & White",
+                                      "Amber (Phosphor)",
+                                      "Super Game Boy",
                                       "Super Game Boy (No Border)"};
 const char *const kRendererLabelsNes[] = {"Accelerated"};
 
@@ -148,27 +152,48 @@ constexpr SystemProfile make_nds() {
 }  // namespace
 
 const SystemPadButton kPsxPadButtons[24] = {
-    {"Up", 0},           {"Down", 1},          {"Left", 2},          {"Right", 3},          {"Triangle", 4},
-    {"Circle", 5},       {"Cross", 6},         {"Square", 7},        {"L1", 8},             {"L2", 9},
-    {"R1", 10},          {"R2", 11},           {"L3", 12},           {"R3", 13},            {"Start", 14},
-    {"Select", 15},      {"L-Stick Up", 16},   {"L-Stick Down", 17}, {"L-Stick Left", 18},  {"L-Stick Right", 19},
-    {"R-Stick Up", 20},  {"R-Stick Down", 21}, {"R-Stick Left", 22}, {"R-Stick Right", 23},
+    {"Up", 0},
+    {"Down", 1},
+    {"Left", 2},
+    {"Right", 3},
+    {"Triangle", 4},
+    {"Circle", 5},
+    {"Cross", 6},
+    {"Square", 7},
+    {"L1", 8},
+    {"L2", 9},
+    {"R1", 10},
+    {"R2", 11},
+    {"L3", 12},
+    {"R3", 13},
+    {"Start", 14},
+    {"Select", 15},
+    {"L-Stick Up", 16},
+    {"L-Stick Down", 17},
+    {"L-Stick Left", 18},
+    {"L-Stick Right", 19},
+    {"R-Stick Up", 20},
+    {"R-Stick Down", 21},
+    {"R-Stick Left", 22},
+    {"R-Stick Right", 23},
 };
-const SystemPadButton kSnesPadButtons[12] = {{"Up", 0}, {"Down", 1}, {"Left", 2}, {"Right", 3},
-                                             {"A", 4},  {"B", 5},    {"X", 6},    {"Y", 7},
+const SystemPadButton kSnesPadButtons[12] = {{"Up", 0}, {"Down", 1}, {"Left", 2},   {"Right", 3},
+                                             {"A", 4},  {"B", 5},    {"X", 6},      {"Y", 7},
                                              {"L", 8},  {"R", 9},    {"Start", 10}, {"Select", 11}};
-const SystemPadButton kNdsPadButtons[12] = {{"Up", 0}, {"Down", 1}, {"Left", 2}, {"Right", 3},
-                                            {"A", 4},  {"B", 5},    {"X", 6},    {"Y", 7},
+const SystemPadButton kNdsPadButtons[12] = {{"Up", 0}, {"Down", 1}, {"Left", 2},   {"Right", 3},
+                                            {"A", 4},  {"B", 5},    {"X", 6},      {"Y", 7},
                                             {"L", 8},  {"R", 9},    {"Start", 10}, {"Select", 11}};
 const SystemPadButton kN64PadButtons[18] = {
-    {"A", 0},          {"B", 1},         {"Z", 2},           {"Start", 3},        {"D-Pad Up", 4},
-    {"D-Pad Down", 5}, {"D-Pad Left", 6}, {"D-Pad Right", 7}, {"L", 8},            {"R", 9},
-    {"C-Up", 10},      {"C-Down", 11},   {"C-Left", 12},     {"C-Right", 13},     {"Stick Up", 14},
+    {"A", 0},           {"B", 1},           {"Z", 2},
+    {"Start", 3},       {"D-Pad Up", 4},    {"D-Pad Down", 5},
+    {"D-Pad Left", 6},  {"D-Pad Right", 7}, {"L", 8},
+    {"R", 9},           {"C-Up", 10},       {"C-Down", 11},
+    {"C-Left", 12},     {"C-Right", 13},    {"Stick Up", 14},
     {"Stick Down", 15}, {"Stick Left", 16}, {"Stick Right", 17},
 };
-const SystemPadButton kGenesisPadButtons[12] = {{"Up", 0}, {"Down", 1},  {"Left", 2}, {"Right", 3},
-                                                {"A", 4},  {"B", 5},     {"C", 6},    {"Start", 7},
-                                                {"X", 8},  {"Y", 9},     {"Z", 10},   {"Mode", 11}};
+const SystemPadButton kGenesisPadButtons[12] = {{"Up", 0}, {"Down", 1}, {"Left", 2}, {"Right", 3},
+                                                {"A", 4},  {"B", 5},    {"C", 6},    {"Start", 7},
+                                                {"X", 8},  {"Y", 9},    {"Z", 10},   {"Mode", 11}};
 const SystemPadButton kGbaPadButtons[10] = {{"Up", 0}, {"Down", 1}, {"Left", 2}, {"Right", 3}, {"A", 4},
                                             {"B", 5},  {"L", 6},    {"R", 7},    {"Start", 8}, {"Select", 9}};
 const SystemPadButton kNesPadButtons[8] = {{"Up", 0}, {"Down", 1}, {"Left", 2},  {"Right", 3},
@@ -178,8 +203,8 @@ const SystemPadButton kGbPadButtons[8] = {{"Up", 0}, {"Down", 1}, {"Left", 2},  
 const SystemPadMode kGenesisPadModes[2] = {{0, "3-Button", 8}, {1, "6-Button", 12}};
 
 const SystemProfile kSystemProfilePsx = make_psx();
-const SystemProfile kSystemProfileSnes = with_patterns(make_snes_like("snes", "SUPER NINTENDO", 1, 1), kPatternsSnes,
-                                                       "SNES ROM (.sfc .smc .fig .swc)");
+const SystemProfile kSystemProfileSnes =
+    with_patterns(make_snes_like("snes", "SUPER NINTENDO", 1, 1), kPatternsSnes, "SNES ROM (.sfc .smc .fig .swc)");
 const SystemProfile kSystemProfileN64 = make_n64();
 const SystemProfile kSystemProfileGenesis = make_genesis();
 const SystemProfile kSystemProfileGba = make_gba();
@@ -193,16 +218,29 @@ const SystemProfile kSystemProfileSmsgg = make_snes_like("smsgg", "MASTER SYSTEM
 const SystemProfile kSystemProfileVb = make_snes_like("vb", "VIRTUAL BOY", 0, 0);
 
 const SystemProfile *const kSystemProfiles[11] = {
-    &kSystemProfilePsx, &kSystemProfileSnes, &kSystemProfileN64, &kSystemProfileGenesis,
-    &kSystemProfileGba, &kSystemProfileNes,  &kSystemProfileGbc, &kSystemProfileGb,
+    &kSystemProfilePsx, &kSystemProfileSnes,  &kSystemProfileN64, &kSystemProfileGenesis,
+    &kSystemProfileGba, &kSystemProfileNes,   &kSystemProfileGbc, &kSystemProfileGb,
     &kSystemProfileNds, &kSystemProfileSmsgg, &kSystemProfileVb,
 };
 
 const char *const kViewNames[7] = {"Dashboard", "Settings", "Controller", "Netplay", "Mods", "Assist Tools", "Credits"};
 const char *const kHotkeyNames[16] = {
-    "Fullscreen",  "Reset",       "Pause",           "Pause (dimmed)",   "Fast-forward",      "Window bigger",
-    "Window smaller", "Volume up", "Volume down",    "FPS readout",      "Toggle renderer",   "Solar level up",
-    "Solar level down", "Resume live solar", "Rewind", "Save states menu",
+    "Fullscreen",
+    "Reset",
+    "Pause",
+    "Pause (dimmed)",
+    "Fast-forward",
+    "Window bigger",
+    "Window smaller",
+    "Volume up",
+    "Volume down",
+    "FPS readout",
+    "Toggle renderer",
+    "Solar level up",
+    "Solar level down",
+    "Resume live solar",
+    "Rewind",
+    "Save states menu",
 };
 const char *const kButtonNames[12] = {"Up", "Down", "Left", "Right", "A", "B", "X", "Y", "L", "R", "Start", "Select"};
 const char *const kP1Defaults[12] = {"Up", "Down", "Left", "Right", "X", "Z", "S", "A", "D", "C", "Enter", "RShift"};
@@ -222,8 +260,7 @@ const char *launcher_hotkey_name(int index) { return name_at(kHotkeyNames, index
 const char *launcher_button_name(int index) { return name_at(kButtonNames, index); }
 
 int launcher_profile_button_count(const LauncherModel *m) {
-    if (!m || !m->profile)
-        return 12;
+    if (!m || !m->profile) return 12;
     return m->profile->button_count < kLauncherInputs ? m->profile->button_count : kLauncherInputs;
 }
 

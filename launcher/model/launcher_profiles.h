@@ -40,7 +40,7 @@ struct SystemProfile {
     int32_t ws_cells_option;
     int32_t disc_verify_mode;  // 1: the identity comes from the host's disc check
     int (*disc_identity_fn)(const char *path, char *out, int size);
-    uint32_t hotkey_mask;  // bit i: hotkey i is offered
+    uint32_t hotkey_mask;                 // bit i: hotkey i is offered
     const char *const *dashboard_panels;  // null-terminated panel ids
     const char *const *settings_panels;
     const char *const *controller_panels;

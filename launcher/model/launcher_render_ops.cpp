@@ -15,16 +15,13 @@ const char *const kFmvFilterNames[] = {"Nearest", "Bilinear", "Sharp", "Bicubic"
 }  // namespace
 
 void launcher_model_toggle_filter(LauncherModel *m) {
-    if (!m)
-        return;
+    if (!m) return;
     flip(m->settings.linear_filter);
-    if (m->settings.linear_filter && m->scaling_filter_offered)
-        m->settings.sharp_fractional = 0;
+    if (m->settings.linear_filter && m->scaling_filter_offered) m->settings.sharp_fractional = 0;
 }
 
 void launcher_model_cycle_scaling_filter(LauncherModel *m) {
-    if (!m || !m->scaling_filter_offered)
-        return;
+    if (!m || !m->scaling_filter_offered) return;
     TovrelLauncherCSettings &s = m->settings;
     const bool was_linear = s.linear_filter && !s.sharp_fractional;
     const bool was_nearest = !s.linear_filter && !s.sharp_fractional;
@@ -38,13 +35,11 @@ const char *launcher_model_scaling_filter_label(const LauncherModel *m) {
 }
 
 void launcher_model_toggle_affine_filter(LauncherModel *m) {
-    if (m && m->affine_offered)
-        flip(m->settings.affine_filter);
+    if (m && m->affine_offered) flip(m->settings.affine_filter);
 }
 
 void launcher_model_toggle_renderer(LauncherModel *m) {
-    if (!m)
-        return;
+    if (!m) return;
     int32_t &r = m->settings.renderer;
     if (m->renderer_labels && m->renderer_count > 0)
         r = step_modulo(r, m->renderer_count);
@@ -56,8 +51,7 @@ const char *launcher_model_renderer_label(const LauncherModel *m) {
     const LauncherModel &z = or_zero(m);
     const int r = z.settings.renderer;
     const char *builtin = r != 0 ? "OpenGL" : "Software";
-    if (z.renderer_labels && z.renderer_count > 0)
-        return list_entry(z.renderer_labels, z.renderer_count, r, builtin);
+    if (z.renderer_labels && z.renderer_count > 0) return list_entry(z.renderer_labels, z.renderer_count, r, builtin);
     const SystemProfile *p = z.profile;
     if (p && p->renderer_labels && p->renderer_label_count > 0)
         // A list of one name (the "nes" profile) shows that name for every value.
@@ -66,8 +60,7 @@ const char *launcher_model_renderer_label(const LauncherModel *m) {
 }
 
 void launcher_model_cycle_supersampling(LauncherModel *m) {
-    if (!m)
-        return;
+    if (!m) return;
     int32_t &v = m->settings.supersampling;
     v = v <= 0 ? 2 : v >= 4 ? 1 : v + 1;
 }
@@ -79,8 +72,7 @@ const char *launcher_model_supersampling_label(const LauncherModel *m) {
 }
 
 void launcher_model_cycle_aa(LauncherModel *m) {
-    if (m)
-        m->settings.antialiasing = next_in(kAaSamples, m->settings.antialiasing, 0);
+    if (m) m->settings.antialiasing = next_in(kAaSamples, m->settings.antialiasing, 0);
 }
 
 const char *launcher_model_aa_label(const LauncherModel *m) {
@@ -89,8 +81,7 @@ const char *launcher_model_aa_label(const LauncherModel *m) {
 }
 
 void launcher_model_toggle_texture_filter(LauncherModel *m) {
-    if (m)
-        flip(m->settings.texture_filter);
+    if (m) flip(m->settings.texture_filter);
 }
 
 const char *launcher_model_texture_filter_label(const LauncherModel *m) {
@@ -98,8 +89,7 @@ const char *launcher_model_texture_filter_label(const LauncherModel *m) {
 }
 
 void launcher_model_cycle_fmv_filter(LauncherModel *m) {
-    if (!m || !m->fmv_filter_offered)
-        return;
+    if (!m || !m->fmv_filter_offered) return;
     int32_t &v = m->settings.fmv_filter;
     v = v < 1 || v > 4 ? 1 : v % 4 + 1;
 }
@@ -110,8 +100,7 @@ const char *launcher_model_fmv_filter_label(const LauncherModel *m) {
 }
 
 void launcher_model_set_shader_path(LauncherModel *m, const char *path) {
-    if (!m || !m->shader_offered)
-        return;
+    if (!m || !m->shader_offered) return;
     launcher_copy_text(m->settings.shader_path, path);
     if (m->settings.shader_path[0]) {
         m->settings.mode_word = 2;
@@ -120,13 +109,11 @@ void launcher_model_set_shader_path(LauncherModel *m, const char *path) {
 }
 
 void launcher_model_clear_shader_path(LauncherModel *m) {
-    if (m && m->shader_offered)
-        m->settings.shader_path[0] = '\0';
+    if (m && m->shader_offered) m->settings.shader_path[0] = '\0';
 }
 
 int launcher_model_toggle_geometry_correction(LauncherModel *m) {
-    if (!m)
-        return 0;
+    if (!m) return 0;
     flip(m->settings.geometry_correction);
     return m->settings.geometry_correction;
 }
@@ -137,8 +124,7 @@ bool launcher_model_geometry_correction_inert(const LauncherModel *m) {
 }
 
 void launcher_model_toggle_perspective_texturing(LauncherModel *m) {
-    if (m)
-        flip(m->settings.perspective_texturing);
+    if (m) flip(m->settings.perspective_texturing);
 }
 
 namespace {
@@ -152,8 +138,7 @@ int screen_kind_count(const LauncherModel &m) {
 }  // namespace
 
 void launcher_model_cycle_screen_kind(LauncherModel *m) {
-    if (m)
-        m->settings.screen_kind = step_clamped(m->settings.screen_kind, screen_kind_count(*m));
+    if (m) m->settings.screen_kind = step_clamped(m->settings.screen_kind, screen_kind_count(*m));
 }
 
 const char *launcher_model_screen_kind_label(const LauncherModel *m) {
@@ -166,15 +151,13 @@ const char *launcher_model_screen_kind_label(const LauncherModel *m) {
 }
 
 int launcher_model_toggle_frame_interp(LauncherModel *m) {
-    if (!m)
-        return 0;
+    if (!m) return 0;
     flip(m->settings.frame_interpolation);
     return m->settings.frame_interpolation;
 }
 
 void launcher_model_cycle_interp_fps(LauncherModel *m) {
-    if (m)
-        m->settings.interp_fps = next_in(kInterpFpsTable, m->settings.interp_fps, 90);
+    if (m) m->settings.interp_fps = next_in(kInterpFpsTable, m->settings.interp_fps, 90);
 }
 
 const char *launcher_model_interp_fps_label(const LauncherModel *m) {
@@ -184,8 +167,7 @@ const char *launcher_model_interp_fps_label(const LauncherModel *m) {
 }
 
 void launcher_model_cycle_vsync(LauncherModel *m) {
-    if (!m || !m->vsync_offered)
-        return;
+    if (!m || !m->vsync_offered) return;
     int32_t &v = m->settings.vsync;
     v = v < 1 || v > 3 ? 2 : v % 3 + 1;
 }
@@ -196,15 +178,13 @@ const char *launcher_model_vsync_label(const LauncherModel *m) {
 }
 
 int launcher_model_toggle_skip_fmv(LauncherModel *m) {
-    if (!m)
-        return 0;
+    if (!m) return 0;
     flip(m->settings.skip_fmv);
     return m->settings.skip_fmv;
 }
 
 int launcher_model_toggle_turbo_loads(LauncherModel *m) {
-    if (!m)
-        return 0;
+    if (!m) return 0;
     flip(m->settings.turbo_loads);
     return m->settings.turbo_loads;
 }

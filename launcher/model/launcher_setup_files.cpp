@@ -24,12 +24,10 @@ bool s_program_overridden = false;
 
 // The disc value: every disc of a set on its own line, else the game file.
 std::string disc_value(const LauncherModel &m, const std::string &game_file) {
-    if (!m.discs || m.disc_count <= 1 || launcher_model_discs_ready_count(&m) == 0)
-        return game_file;
+    if (!m.discs || m.disc_count <= 1 || launcher_model_discs_ready_count(&m) == 0) return game_file;
     std::string joined;
     for (int i = 0; i < m.disc_count; i++) {
-        if (i)
-            joined.push_back('\n');
+        if (i) joined.push_back('\n');
         joined += launcher_model_disc_path(&m, i);
     }
     return joined.size() > kDiscListChars ? game_file : joined;
@@ -37,8 +35,7 @@ std::string disc_value(const LauncherModel &m, const std::string &game_file) {
 
 void write_all_in(const std::string &folder, const std::string (&values)[3]) {
     static const char *const kNames[] = {"rom.cfg", "disc.cfg", "bios.cfg"};
-    for (int i = 0; i < 3; i++)
-        lm_write_sidecar_in_dir(folder.c_str(), kNames[i], values[i].c_str());
+    for (int i = 0; i < 3; i++) lm_write_sidecar_in_dir(folder.c_str(), kNames[i], values[i].c_str());
 }
 
 }  // namespace
@@ -52,8 +49,7 @@ void launcher_set_program_path(const char *path) {
 std::string launcher_program_path() {
     {
         std::lock_guard<std::mutex> lock(s_program_lock);
-        if (s_program_overridden)
-            return s_program_override;
+        if (s_program_overridden) return s_program_override;
     }
     std::error_code ec;
     const fs::path self = fs::read_symlink("/proc/self/exe", ec);
@@ -61,41 +57,34 @@ std::string launcher_program_path() {
 }
 
 bool launcher_full_path(const char *path, char *out, size_t size) {
-    if (!path || !out || size == 0)
-        return false;
+    if (!path || !out || size == 0) return false;
     std::error_code ec;
     fs::path full = fs::absolute(path, ec);
     const std::string text = ec ? std::string(path) : full.lexically_normal().string();
-    if (text.size() >= size)
-        return false;
+    if (text.size() >= size) return false;
     std::memcpy(out, text.c_str(), text.size() + 1);
     return true;
 }
 
 bool lm_write_sidecar_in_dir(const char *folder, const char *name, const char *value) {
-    if (!folder || !name)
-        return false;
+    if (!folder || !name) return false;
     std::string path = folder;
-    if (!path.empty() && path.back() != '/' && path.back() != '\\')
-        path.push_back('/');
+    if (!path.empty() && path.back() != '/' && path.back() != '\\') path.push_back('/');
     path += name;
-    if (path.size() > kFileChars)
-        return false;
+    if (path.size() > kFileChars) return false;
     std::error_code ec;
     if (!value || !value[0]) {
         fs::remove(path, ec);
         return !ec;
     }
     std::string error;
-    if (psx_write_file_atomic(path, std::string(value) + "\n", &error))
-        return true;
+    if (psx_write_file_atomic(path, std::string(value) + "\n", &error)) return true;
     std::fprintf(stderr, "launcher: %s\n", psx_write_failure(path, error).c_str());
     return false;
 }
 
 void lm_persist_setup_sidecars(LauncherModel *m) {
-    if (!m)
-        return;
+    if (!m) return;
     const std::string game_file = m->rom_path;
     const std::string bios = m->bios_selectable && m->settings.bios_path[0] ? m->settings.bios_path : "";
     const std::string values[3] = {game_file, disc_value(*m, game_file), bios};
@@ -110,8 +99,7 @@ void lm_persist_setup_sidecars(LauncherModel *m) {
     if (m->discs && m->disc_count > 1 && m->persist_disc_set_cb) {
         char paths[kLauncherDiscs][512] = {};
         const int count = m->disc_count < kLauncherDiscs ? m->disc_count : kLauncherDiscs;
-        for (int i = 0; i < count; i++)
-            launcher_copy_text(paths[i], launcher_model_disc_path(m, i));
+        for (int i = 0; i < count; i++) launcher_copy_text(paths[i], launcher_model_disc_path(m, i));
         m->persist_disc_set_cb(m->host_user, paths, count, bios.c_str());
     } else if (m->persist_paths_cb) {
         m->persist_paths_cb(m->host_user, game_file.c_str(), bios.c_str());

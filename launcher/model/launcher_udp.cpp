@@ -17,8 +17,7 @@ std::atomic<bool> s_started{false};
 bool probe(int port) {
     lng_net_startup();
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_ANY);
@@ -37,30 +36,24 @@ int lng_net_startup() { return s_started.exchange(true) ? 1 : 0; }
 int launcher_udp_port_available(int port) { return valid_port(port) && probe(port) ? 1 : 0; }
 
 int launcher_udp_find_free_port(int start, int count) {
-    if (!valid_port(start))
-        start = 7777;
-    if (count <= 0)
-        count = 32;
+    if (!valid_port(start)) start = 7777;
+    if (count <= 0) count = 32;
     for (long port = start; port < long(start) + count && port <= 65535; port++)
-        if (probe(int(port)))
-            return int(port);
+        if (probe(int(port))) return int(port);
     return -1;
 }
 
 int launcher_udp_prepare_guest_bind(char *out, size_t size) {
-    if (!out || size < 16)
-        return -1;
+    if (!out || size < 16) return -1;
     const int port = launcher_udp_find_free_port(7778, 32);
-    if (port < 0)
-        return -1;
+    if (port < 0) return -1;
     const int n = std::snprintf(out, size, "0.0.0.0:%d", port);
     return n >= 0 && size_t(n) < size ? 0 : -1;
 }
 
 int launcher_endpoint_port(const char *endpoint) {
     const char *colon = endpoint ? std::strrchr(endpoint, ':') : nullptr;
-    if (!colon)
-        return 7777;
+    if (!colon) return 7777;
     // Leading digits as strtol reads them; anything out of range is the default.
     errno = 0;
     const long port = std::strtol(colon + 1, nullptr, 10);
@@ -68,8 +61,7 @@ int launcher_endpoint_port(const char *endpoint) {
 }
 
 int launcher_endpoint_set_port(char *endpoint, size_t size, int port) {
-    if (!endpoint || size <= 3 || !valid_port(port))
-        return -1;
+    if (!endpoint || size <= 3 || !valid_port(port)) return -1;
     char host[64];
     const char *colon = std::strrchr(endpoint, ':');
     const size_t host_len = colon ? size_t(colon - endpoint) : std::strlen(endpoint);

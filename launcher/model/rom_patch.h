@@ -13,8 +13,8 @@ enum RomPatchFormat { kPatchUnknown = 0, kPatchIps = 1, kPatchIps32 = 2, kPatchB
 
 int ips_detect_format(const uint8_t *patch, size_t size);
 // 1 applied, 0 failed; the format is taken from the patch's magic.
-int rom_patch_apply(const uint8_t *source, size_t source_size, const uint8_t *patch, size_t patch_size,
-                    uint8_t **out, size_t *out_size);
+int rom_patch_apply(const uint8_t *source, size_t source_size, const uint8_t *patch, size_t patch_size, uint8_t **out,
+                    size_t *out_size);
 int ips_apply(const uint8_t *source, size_t source_size, const uint8_t *patch, size_t patch_size, uint8_t **out,
               size_t *out_size);
 int bps_apply(const uint8_t *source, size_t source_size, const uint8_t *patch, size_t patch_size, uint8_t **out,

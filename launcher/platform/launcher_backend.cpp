@@ -2,10 +2,10 @@
 
 #include <SDL.h>
 #include <SDL_opengl.h>
-#include <imgui.h>
-#include <imgui_internal.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cctype>
@@ -14,12 +14,12 @@
 #include <cstring>
 
 #include "launcher/model/launcher_boot_timing.h"
-#include "launcher/platform/launcher_debug.h"
-#include "launcher/platform/launcher_event_route.h"
-#include "launcher/views/launcher_imgui_compat.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_pad_sources.h"
 #include "launcher/model/launcher_text.h"
+#include "launcher/platform/launcher_debug.h"
+#include "launcher/platform/launcher_event_route.h"
+#include "launcher/views/launcher_imgui_compat.h"
 #include "launcher/views/launcher_theme.h"
 #include "launcher/views/launcher_views.h"
 
@@ -43,7 +43,9 @@ const ImWchar kSymbolRanges[] = {0x2000, 0x206F, 0x2190, 0x21FF, 0x2300, 0x23FF,
 
 bool s_pad_nav_armed = false;
 
-LauncherTexture load_image(const std::string &name) { return launcher_texture_load(asset(("assets/img/" + name).c_str()).c_str()); }
+LauncherTexture load_image(const std::string &name) {
+    return launcher_texture_load(asset(("assets/img/" + name).c_str()).c_str());
+}
 
 // A pad picture drawn on a plain background: 32-bit TGAs carry their own
 // alpha; others get the top-left colour keyed out.
@@ -52,10 +54,8 @@ LauncherTexture load_pad_image(const char *name) {
     unsigned char header[18] = {};
     FILE *f = std::fopen(path.c_str(), "rb");
     const bool has_header = f && std::fread(header, 1, sizeof header, f) == sizeof header;
-    if (f)
-        std::fclose(f);
-    if (has_header && header[16] == 32)
-        return launcher_texture_load(path.c_str());
+    if (f) std::fclose(f);
+    if (has_header && header[16] == 32) return launcher_texture_load(path.c_str());
     return launcher_texture_load_colorkey(path.c_str(), 24);
 }
 
@@ -63,18 +63,13 @@ void load_textures(const LauncherModel &m) {
     const SystemProfile *prof = m.profile;
     g_boxart = load_image("boxart.tga");
     g_pad = load_pad_image(prof && prof->pad_image ? prof->pad_image : "pad.tga");
-    if (prof && prof->pad_image_analog)
-        g_pad_analog = load_pad_image(prof->pad_image_analog);
-    if (prof && prof->pad_image_digital)
-        g_pad_digital = load_pad_image(prof->pad_image_digital);
+    if (prof && prof->pad_image_analog) g_pad_analog = load_pad_image(prof->pad_image_analog);
+    if (prof && prof->pad_image_digital) g_pad_digital = load_pad_image(prof->pad_image_digital);
     const char *brand = !prof || !prof->brand_image ? "brand_mark.tga" : prof->brand_image;
-    if (brand[0])
-        g_brand = load_image(brand);
-    if (prof && prof->wordmark_image && prof->wordmark_image[0])
-        g_wordmark = load_image(prof->wordmark_image);
+    if (brand[0]) g_brand = load_image(brand);
+    if (prof && prof->wordmark_image && prof->wordmark_image[0]) g_wordmark = load_image(prof->wordmark_image);
     if (m.tpak_count > 0)
-        for (int i = 0; i < 5; i++)
-            g_cart[i] = load_image(kCartFiles[i]);
+        for (int i = 0; i < 5; i++) g_cart[i] = load_image(kCartFiles[i]);
     g_verdict_ok = load_image("verdict_ok.tga");
     g_verdict_warn = load_image("verdict_warn.tga");
     g_verdict_bad = load_image("verdict_bad.tga");
@@ -86,17 +81,14 @@ void free_textures() {
     for (LauncherTexture *t : {&g_boxart, &g_pad, &g_pad_analog, &g_pad_digital, &g_brand, &g_wordmark, &g_verdict_ok,
                                &g_verdict_warn, &g_verdict_bad, &g_verdict_none, &g_memcard})
         launcher_texture_free(t);
-    for (LauncherTexture &t : g_cart)
-        launcher_texture_free(&t);
+    for (LauncherTexture &t : g_cart) launcher_texture_free(&t);
 }
 
 bool file_opens(const std::string &path) {
     FILE *f = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
-    if (f)
-        std::fclose(f);
+    if (f) std::fclose(f);
     return f != nullptr;
 }
-
 
 void build_fonts_and_style(const LauncherTheme &th) {
     ImGuiIO &io = ImGui::GetIO();
@@ -114,12 +106,10 @@ void build_fonts_and_style(const LauncherTheme &th) {
     ImFontConfig merge = cfg;
     merge.MergeMode = true;
     const std::string jp = asset("assets/fonts/NotoSansJP-Subset.ttf");
-    if (file_opens(jp))
-        io.Fonts->AddFontFromFileTTF(jp.c_str(), px, &merge, io.Fonts->GetGlyphRangesJapanese());
+    if (file_opens(jp)) io.Fonts->AddFontFromFileTTF(jp.c_str(), px, &merge, io.Fonts->GetGlyphRangesJapanese());
     merge.PixelSnapH = true;
     const std::string symbols = asset("assets/fonts/NotoSansSymbols2-Regular.ttf");
-    if (file_opens(symbols))
-        io.Fonts->AddFontFromFileTTF(symbols.c_str(), px, &merge, kSymbolRanges);
+    if (file_opens(symbols)) io.Fonts->AddFontFromFileTTF(symbols.c_str(), px, &merge, kSymbolRanges);
     io.Fonts->Build();
     ImGui_ImplOpenGL3_DestroyFontsTexture();
     ImGui_ImplOpenGL3_CreateFontsTexture();
@@ -158,18 +148,16 @@ int env_int(const char *name) {
 std::string asset(const char *path) {
     std::string p = path ? path : "";
     std::replace(p.begin(), p.end(), '\\', '/');
-    const bool absolute = (!p.empty() && p[0] == '/') ||
-                          (p.size() >= 3 && std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':' && p[2] == '/');
-    if (absolute)
-        return p;
+    const bool absolute =
+        (!p.empty() && p[0] == '/') ||
+        (p.size() >= 3 && std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':' && p[2] == '/');
+    if (absolute) return p;
     char *base = SDL_GetBasePath();
-    if (!base)
-        return p;
+    if (!base) return p;
     std::string b = base;
     SDL_free(base);
     std::replace(b.begin(), b.end(), '\\', '/');
-    if (!b.empty() && b.back() != '/')
-        b += '/';
+    if (!b.empty() && b.back() != '/') b += '/';
     return b + p;
 }
 
@@ -179,8 +167,7 @@ void image_fit_centered(const LauncherTexture &t, float box_w, float box_h, floa
         const float s = std::min(box_w / float(t.width), box_h / float(t.height));
         size = ImVec2(float(t.width) * s, float(t.height) * s);
     }
-    if (avail_w > size.x)
-        ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (avail_w - size.x) * 0.5f);
+    if (avail_w > size.x) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (avail_w - size.x) * 0.5f);
     if (t.id)
         ImGui::Image(lg_texture(t.id), size, ImVec2(0, 0), ImVec2(1, 1));
     else
@@ -190,8 +177,8 @@ void image_fit_centered(const LauncherTexture &t, float box_w, float box_h, floa
 int launcher_backend_run(LauncherPlatform *p, LauncherModel *m, const LauncherTheme &th) {
     launcher_boot_timing_mark("oxu:backend_run:begin");
     if (!lg_imgui_version_ok()) {
-        std::fprintf(stderr, "[launcher] Dear ImGui %s is not the %s this launcher is built for\n",
-                     ImGui::GetVersion(), kLgImguiVersion);
+        std::fprintf(stderr, "[launcher] Dear ImGui %s is not the %s this launcher is built for\n", ImGui::GetVersion(),
+                     kLgImguiVersion);
         return 2;
     }
     ImGui::CreateContext();
@@ -227,8 +214,7 @@ int launcher_backend_run(LauncherPlatform *p, LauncherModel *m, const LauncherTh
         SDL_Event e;
         if (SDL_WaitEventTimeout(&e, 16)) {
             do {
-                if (launcher_route_event(m, p, &route, e))
-                    lg_forward_event(e);
+                if (launcher_route_event(m, p, &route, e)) lg_forward_event(e);
             } while (SDL_PollEvent(&e));
         }
         launcher_platform_refresh_metrics(p);
@@ -236,8 +222,7 @@ int launcher_backend_run(LauncherPlatform *p, LauncherModel *m, const LauncherTh
             const bool first = fonts_scale < 0;
             fonts_scale = p->display_scale;
             build_fonts_and_style(th);
-            if (first)
-                launcher_boot_timing_mark("oxu:fonts_built");
+            if (first) launcher_boot_timing_mark("oxu:fonts_built");
         }
         g_pad_count = launcher_input_poll(g_pads, 8, m->gyro_offered ? 1 : 0);
         launcher_binds_sync_psx_pad_sources(m, g_pads, g_pad_count);
@@ -253,8 +238,7 @@ int launcher_backend_run(LauncherPlatform *p, LauncherModel *m, const LauncherTh
         ImGui_ImplSDL2_NewFrame();
         // A scripted run advances by whole frames of 1/60 s, so fades and
         // caret blinks in its captures do not depend on the machine's speed.
-        if (launcher_debug_active())
-            io.DeltaTime = 1.0f / 60.0f;
+        if (launcher_debug_active()) io.DeltaTime = 1.0f / 60.0f;
         lg_apply_mouse_position();
         lg_feed_pad_navigation(g_pads, g_pad_count, pad_nav && !capturing);
         if (force_scale) {
@@ -262,8 +246,7 @@ int launcher_backend_run(LauncherPlatform *p, LauncherModel *m, const LauncherTh
             io.DisplayFramebufferScale = ImVec2(p->display_scale, p->display_scale);
         }
         ImGui::NewFrame();
-        if (keep_nav_cursor)
-            GImGui->NavDisableHighlight = false;
+        if (keep_nav_cursor) GImGui->NavDisableHighlight = false;
         draw_ui(m, th, float(p->width));
         ImGui::Render();
         glViewport(0, 0, p->pixel_width, p->pixel_height);
@@ -284,9 +267,7 @@ int launcher_backend_run(LauncherPlatform *p, LauncherModel *m, const LauncherTh
     ImGui::DestroyContext();
     g_th = nullptr;
     int result = m->exit_code;
-    if (p->quit_requested && result == 0)
-        result = 2;
-    if (result == 1 || result == 3)
-        launcher_binds_prepare_psx_launch(m, g_pads, g_pad_count);
+    if (p->quit_requested && result == 0) result = 2;
+    if (result == 1 || result == 3) launcher_binds_prepare_psx_launch(m, g_pads, g_pad_count);
     return result;
 }

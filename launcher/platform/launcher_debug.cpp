@@ -10,10 +10,10 @@
 #include <cstring>
 #include <vector>
 
-#include "launcher/platform/launcher_capture.h"
 #include "launcher/model/launcher_model.h"
-#include "launcher/platform/launcher_platform.h"
 #include "launcher/model/launcher_settings_ops.h"
+#include "launcher/platform/launcher_capture.h"
+#include "launcher/platform/launcher_platform.h"
 
 namespace {
 
@@ -33,22 +33,19 @@ void run_view(LauncherModel *m, const char *name) {
         const char *name;
         int view;
     };
-    static const View kViews[] = {{"dashboard", 0}, {"settings", 1}, {"controller", 2}, {"assist_tools", 5},
-                                  {"credits", 6}};
+    static const View kViews[] = {
+        {"dashboard", 0}, {"settings", 1}, {"controller", 2}, {"assist_tools", 5}, {"credits", 6}};
     for (const View &v : kViews)
-        if (std::strcmp(name, v.name) == 0)
-            launcher_model_set_view(m, v.view);
+        if (std::strcmp(name, v.name) == 0) launcher_model_set_view(m, v.view);
 }
 
 void push_event(SDL_Event e) { SDL_PushEvent(&e); }
 
 void run_click(LauncherPlatform *p, const char *args) {
     float x = 0, y = 0;
-    if (std::sscanf(args, "%f,%f", &x, &y) != 2)
-        return;
+    if (std::sscanf(args, "%f,%f", &x, &y) != 2) return;
     const Uint32 window = p && p->window ? SDL_GetWindowID(p->window) : 0;
-    if (p && p->window)
-        SDL_WarpMouseInWindow(p->window, int(x), int(y));
+    if (p && p->window) SDL_WarpMouseInWindow(p->window, int(x), int(y));
     SDL_Event e{};
     e.motion.type = SDL_MOUSEMOTION;
     e.motion.windowID = window;
@@ -136,31 +133,24 @@ void run_command(LauncherPlatform *p, LauncherModel *m, const char *cmd) {
 void launcher_debug_init() {
     g_frame = 0;
     const char *value = std::getenv("LNG_SCRIPT");
-    if (!value || !value[0])
-        return;
+    if (!value || !value[0]) return;
     std::snprintf(g_script, sizeof g_script, "%s", value);
     g_cmd_count = 0;
     for (char *piece = g_script; piece && g_cmd_count < kLauncherScriptMax;) {
         char *sep = std::strchr(piece, ';');
-        if (sep)
-            *sep = '\0';
-        while (*piece == ' ')
-            piece++;
-        if (*piece)
-            g_cmds[g_cmd_count++] = piece;
+        if (sep) *sep = '\0';
+        while (*piece == ' ') piece++;
+        if (*piece) g_cmds[g_cmd_count++] = piece;
         piece = sep ? sep + 1 : nullptr;
     }
     g_active = g_cmd_count > 0;
-    if (g_active)
-        std::fprintf(stderr, "[dbg] script: %d commands\n", g_cmd_count);
+    if (g_active) std::fprintf(stderr, "[dbg] script: %d commands\n", g_cmd_count);
 }
 
 void launcher_debug_step(LauncherPlatform *p, LauncherModel *m) {
-    if (g_frame_hook && m)
-        g_frame_hook(m, g_frame);
+    if (g_frame_hook && m) g_frame_hook(m, g_frame);
     g_frame++;
-    if (!g_active || !m || m->exit_code != 0)
-        return;
+    if (!g_active || !m || m->exit_code != 0) return;
     if (g_wait_frames > 0) {
         g_wait_frames--;
         return;
@@ -184,8 +174,7 @@ void launcher_debug_rewind() {
 }
 
 int launcher_capture_png(const char *path, int width, int height) {
-    if (width <= 0 || height <= 0 || !path)
-        return 0;
+    if (width <= 0 || height <= 0 || !path) return 0;
     const size_t stride = size_t(width) * 3;
     std::vector<unsigned char> pixels(stride * size_t(height)), flipped(pixels.size());
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -201,11 +190,9 @@ int launcher_capture_png(const char *path, int width, int height) {
         &png, width, height, 3, flipped.data(), int(stride));
     FILE *f = encoded ? std::fopen(path, "wb") : nullptr;
     bool ok = f && std::fwrite(png.data(), 1, png.size(), f) == png.size();
-    if (f)
-        ok = std::fclose(f) == 0 && ok;
+    if (f) ok = std::fclose(f) == 0 && ok;
     if (!ok) {
-        if (f)
-            std::remove(path);
+        if (f) std::remove(path);
         std::fprintf(stderr, "[dbg] shot FAILED -> %s\n", path);
         return 0;
     }

@@ -3,9 +3,9 @@
 #include <bitset>
 
 #include "launcher/binds/launcher_binds.h"
-#include "launcher/platform/launcher_capture.h"
 #include "launcher/model/launcher_gamepads.h"
 #include "launcher/model/launcher_model.h"
+#include "launcher/platform/launcher_capture.h"
 #include "launcher/platform/launcher_platform.h"
 
 namespace {
@@ -16,9 +16,7 @@ constexpr int kExpect[4] = {SDL_CONTROLLER_BUTTON_DPAD_UP, SDL_CONTROLLER_BUTTON
 constexpr int kBackButton = SDL_CONTROLLER_BUTTON_BACK;
 
 bool is_esc(const SDL_Event &e) { return e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_ESCAPE; }
-bool is_pad_button(const SDL_Event &e) {
-    return e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_JOYBUTTONDOWN;
-}
+bool is_pad_button(const SDL_Event &e) { return e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_JOYBUTTONDOWN; }
 bool route_is_psx(const LauncherModel *m) { return launcher_profile_is(m, "psx"); }
 int row(const LauncherModel *m) { return m->player < 0 ? 0 : m->player > 7 ? 7 : m->player; }
 
@@ -36,23 +34,20 @@ void advance_or_end(LauncherModel *m) {
 }
 
 void hotkey_capture(LauncherModel *m, const SDL_Event &e) {
-    if (e.type != SDL_KEYDOWN)
-        return;
+    if (e.type != SDL_KEYDOWN) return;
     if (is_esc(e)) {
         launcher_model_cancel_capture(m);
         launcher_model_cancel_hk_capture(m);
         return;
     }
     const int sc = e.key.keysym.scancode;
-    if (sc >= SDL_SCANCODE_LCTRL && sc <= SDL_SCANCODE_RGUI)
-        return;  // a modifier alone: wait for the key it goes with
+    if (sc >= SDL_SCANCODE_LCTRL && sc <= SDL_SCANCODE_RGUI) return;  // a modifier alone: wait for the key it goes with
     launcher_binds_set_hotkey(m, m->hotkey_index, e.key.keysym.sym, e.key.keysym.mod);
     launcher_model_cancel_hk_capture(m);
 }
 
 void camera_capture(LauncherModel *m, const SDL_Event &e) {
-    if (e.type != SDL_KEYDOWN)
-        return;
+    if (e.type != SDL_KEYDOWN) return;
     if (is_esc(e)) {
         end_all(m);
         return;
@@ -75,16 +70,16 @@ void keyboard_capture(LauncherModel *m, const SDL_Event &e) {
         return;
     }
     const bool multi_slot = m->profile && m->profile->key_slots > 1;
-    if (multi_slot && m->capture_mouse_ok && (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP ||
-                                              e.type == SDL_MOUSEMOTION || e.type == SDL_MOUSEWHEEL)) {
+    if (multi_slot && m->capture_mouse_ok &&
+        (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP || e.type == SDL_MOUSEMOTION ||
+         e.type == SDL_MOUSEWHEEL)) {
         if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button >= 1 && e.button.button <= 5) {
             launcher_binds_set_button_slot(m, player, m->capture_index, m->capture_alt_slot, 512 + e.button.button);
             advance_or_end(m);
         }
         return;
     }
-    if (e.type != SDL_KEYDOWN || (e.key.repeat && m->map_all_active))
-        return;
+    if (e.type != SDL_KEYDOWN || (e.key.repeat && m->map_all_active)) return;
     const int sc = e.key.keysym.scancode;
     if (m->assist_capture)
         launcher_model_set_captured_key(m, sc);
@@ -110,35 +105,29 @@ void assist_pad_capture(LauncherModel *m, const SDL_Event &e) {
                (e.caxis.value >= kLauncherAxisThreshold || e.caxis.value <= -kLauncherAxisThreshold)) {
         code = 100 + 2 * e.caxis.axis + (e.caxis.value > 0 ? 1 : 0);
     }
-    if (code < 0)
-        return;
+    if (code < 0) return;
     launcher_model_set_captured_pad(m, code);
     launcher_model_cancel_capture(m);
 }
 
 void pad_binding_capture(LauncherModel *m, const SDL_Event &e) {
     const bool button = e.type == SDL_CONTROLLERBUTTONDOWN, axis = e.type == SDL_CONTROLLERAXISMOTION;
-    if (!button && !axis)
-        return;
+    if (!button && !axis) return;
     const int32_t which = launcher_input_id_from_sdl(button ? e.cbutton.which : e.caxis.which);
     const int r = row(m), input = m->capture_index;
-    if (route_is_psx(m) && (m->pad_instance[r] == 0 || m->pad_instance[r] != which))
-        return;
+    if (route_is_psx(m) && (m->pad_instance[r] == 0 || m->pad_instance[r] != which)) return;
     if (m->capture_wait_rest) {
-        if (launcher_input_gamepad_at_rest(which))
-            m->capture_wait_rest = false;
+        if (launcher_input_gamepad_at_rest(which)) m->capture_wait_rest = false;
         return;
     }
     if (button) {
         const int b = e.cbutton.button;
         const bool dpad = b >= kExpect[0] && b <= kExpect[3];
-        if (route_is_psx(m) && ((input >= 0 && input < 4) ? b != kExpect[input] : dpad))
-            return;
+        if (route_is_psx(m) && ((input >= 0 && input < 4) ? b != kExpect[input] : dpad)) return;
         launcher_binds_set_pad_button(m, r + 1, input, 1, b, 0);
     } else {
         const int v = e.caxis.value, a = e.caxis.axis;
-        if (v < kLauncherAxisThreshold && v > -kLauncherAxisThreshold)
-            return;
+        if (v < kLauncherAxisThreshold && v > -kLauncherAxisThreshold) return;
         if (route_is_psx(m) && !(input >= 16 && input <= 23) && a <= 3)
             return;  // the sticks bind only the stick directions; the triggers bind anything
         launcher_binds_set_pad_button(m, r + 1, input, 2, a, v > 0 ? 1 : -1);
@@ -156,8 +145,7 @@ bool launcher_route_event(LauncherModel *m, LauncherPlatform *p, LauncherRouteSt
     if (p && (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)))
         p->quit_requested = 1;
     if (!m || !launcher_any_capture(m)) {
-        if (state && is_pad_button(e))
-            state->pad_nav_armed = true;
+        if (state && is_pad_button(e)) state->pad_nav_armed = true;
         return true;
     }
     if (m->hotkey_capture_active && !m->capture_active) {
@@ -182,13 +170,10 @@ bool launcher_route_event(LauncherModel *m, LauncherPlatform *p, LauncherRouteSt
 }
 
 void launcher_poll_dpad_capture(LauncherModel *m) {
-    if (!m || !m->capture_active || !m->capture_pad || m->assist_capture || !route_is_psx(m))
-        return;
+    if (!m || !m->capture_active || !m->capture_pad || m->assist_capture || !route_is_psx(m)) return;
     const int r = row(m), id = m->pad_instance[r];
-    if (id == 0)
-        return;
-    if (m->capture_wait_rest && launcher_input_gamepad_at_rest(id))
-        m->capture_wait_rest = false;
+    if (id == 0) return;
+    if (m->capture_wait_rest && launcher_input_gamepad_at_rest(id)) m->capture_wait_rest = false;
     const int input = m->capture_index;
     if (m->capture_wait_rest || input < 0 || input > 3 ||
         !(launcher_input_gamepad_button_mask(id) & (1u << kExpect[input])))

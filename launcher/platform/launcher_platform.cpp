@@ -15,19 +15,16 @@ namespace {
 bool s_quit_sdl = true;
 
 void quit_sdl_if_allowed() {
-    if (s_quit_sdl)
-        SDL_Quit();
+    if (s_quit_sdl) SDL_Quit();
 }
 
 // The usable area: LNG_FORCE_USABLE_BOUNDS ("%dx%d", both positive), else the
 // primary display's. False when neither is known.
 bool usable_bounds(int &w, int &h) {
     const char *forced = std::getenv("LNG_FORCE_USABLE_BOUNDS");
-    if (forced && forced[0] && std::sscanf(forced, "%dx%d", &w, &h) == 2 && w > 0 && h > 0)
-        return true;
+    if (forced && forced[0] && std::sscanf(forced, "%dx%d", &w, &h) == 2 && w > 0 && h > 0) return true;
     SDL_Rect r{};
-    if (SDL_GetNumVideoDisplays() < 1 || SDL_GetDisplayUsableBounds(0, &r) != 0 || r.w <= 0 || r.h <= 0)
-        return false;
+    if (SDL_GetNumVideoDisplays() < 1 || SDL_GetDisplayUsableBounds(0, &r) != 0 || r.w <= 0 || r.h <= 0) return false;
     w = r.w;
     h = r.h;
     return true;
@@ -77,19 +74,16 @@ void launcher_fit_window_size(int w, int h, int usable_w, int usable_h, int *out
     *out_w = w;
     *out_h = h;
     const int aw = usable_w - 64, ah = usable_h - 64;
-    if (w <= 0 || h <= 0 || aw <= 0 || ah <= 0 || (w <= aw && h <= ah))
-        return;
+    if (w <= 0 || h <= 0 || aw <= 0 || ah <= 0 || (w <= aw && h <= ah)) return;
     const float s = std::min(float(aw) / float(w), float(ah) / float(h));
-    if (s <= 0.0f || s >= 1.0f)
-        return;
+    if (s <= 0.0f || s >= 1.0f) return;
     const int sw = int(float(w) * s), sh = int(float(h) * s);
     *out_w = sw < 820 && aw >= 820 ? 820 : std::min(aw, sw);
     *out_h = ah >= 600 && sh < 600 ? 600 : std::min(ah, sh);
 }
 
 bool launcher_platform_open(LauncherPlatform *p, const char *title, int width, int height) {
-    if (!p)
-        return false;
+    if (!p) return false;
     std::memset(p, 0, sizeof *p);
     launcher_boot_timing_mark("oxu:platform_open:begin");
     SDL_SetMainReady();
@@ -104,8 +98,7 @@ bool launcher_platform_open(LauncherPlatform *p, const char *title, int width, i
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
     int w = width, h = height, uw = 0, uh = 0;
-    if (width > 0 && height > 0 && usable_bounds(uw, uh))
-        launcher_fit_window_size(width, height, uw, uh, &w, &h);
+    if (width > 0 && height > 0 && usable_bounds(uw, uh)) launcher_fit_window_size(width, height, uw, uh, &w, &h);
     p->window = SDL_CreateWindow(title ? title : "Launcher", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
                                  SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!p->window) {
@@ -129,12 +122,10 @@ bool launcher_platform_open(LauncherPlatform *p, const char *title, int width, i
 }
 
 void launcher_platform_set_icon(LauncherPlatform *p, const char *image_path) {
-    if (!p || !p->window || !image_path || !image_path[0])
-        return;
+    if (!p || !p->window || !image_path || !image_path[0]) return;
     int w = 0, h = 0;
     unsigned char *px = launcher_image_load_rgba(image_path, &w, &h);
-    if (!px)
-        return;
+    if (!px) return;
     SDL_Surface *s = SDL_CreateRGBSurfaceWithFormatFrom(px, w, h, 32, w * 4, SDL_PIXELFORMAT_ABGR8888);
     if (s) {
         SDL_SetWindowIcon(p->window, s);
@@ -144,8 +135,7 @@ void launcher_platform_set_icon(LauncherPlatform *p, const char *image_path) {
 }
 
 void launcher_platform_refresh_metrics(LauncherPlatform *p) {
-    if (!p || !p->window)
-        return;
+    if (!p || !p->window) return;
     SDL_GetWindowSize(p->window, &p->width, &p->height);
     SDL_GL_GetDrawableSize(p->window, &p->pixel_width, &p->pixel_height);
     // SDL2 reports no display scale: the drawable size over the window size.
@@ -154,13 +144,11 @@ void launcher_platform_refresh_metrics(LauncherPlatform *p) {
 }
 
 void launcher_platform_present(LauncherPlatform *p) {
-    if (p && p->window)
-        SDL_GL_SwapWindow(p->window);
+    if (p && p->window) SDL_GL_SwapWindow(p->window);
 }
 
 void launcher_platform_close(LauncherPlatform *p) {
-    if (!p)
-        return;
+    if (!p) return;
     if (p->gl_context) {
         SDL_GL_DeleteContext(p->gl_context);
         p->gl_context = nullptr;
@@ -173,36 +161,30 @@ void launcher_platform_close(LauncherPlatform *p) {
 }
 
 unsigned char *launcher_image_load_rgba(const char *path, int *width, int *height) {
-    if (!path || !path[0])
-        return nullptr;
+    if (!path || !path[0]) return nullptr;
     int w = 0, h = 0, channels = 0;
     unsigned char *px = stbi_load(path, &w, &h, &channels, 4);
     if (px && (w <= 0 || h <= 0)) {
         stbi_image_free(px);
         px = nullptr;
     }
-    if (px && width)
-        *width = w;
-    if (px && height)
-        *height = h;
+    if (px && width) *width = w;
+    if (px && height) *height = h;
     return px;
 }
 
 void launcher_image_free(unsigned char *pixels) {
-    if (pixels)
-        stbi_image_free(pixels);
+    if (pixels) stbi_image_free(pixels);
 }
 
 void launcher_image_colorkey(unsigned char *rgba, int width, int height, int tolerance) {
-    if (!rgba || width <= 0 || height <= 0)
-        return;
+    if (!rgba || width <= 0 || height <= 0) return;
     const int tol = std::max(tolerance, 0);
     const unsigned char r = rgba[0], g = rgba[1], b = rgba[2];
     for (size_t i = 0; i < size_t(width) * size_t(height); i++) {
         unsigned char *px = rgba + i * 4;
         const int d = std::max({std::abs(px[0] - r), std::abs(px[1] - g), std::abs(px[2] - b)});
-        if (d <= tol)
-            px[3] = 0;
+        if (d <= tol) px[3] = 0;
     }
 }
 
@@ -215,15 +197,13 @@ LauncherTexture launcher_texture_load(const char *path) {
 LauncherTexture launcher_texture_load_colorkey(const char *path, int tolerance) {
     int w = 0, h = 0;
     unsigned char *px = launcher_image_load_rgba(path, &w, &h);
-    if (!px)
-        return LauncherTexture{};
+    if (!px) return LauncherTexture{};
     launcher_image_colorkey(px, w, h, tolerance);
     return upload(px, w, h);
 }
 
 void launcher_texture_free(LauncherTexture *t) {
-    if (!t || !t->id)
-        return;
+    if (!t || !t->id) return;
     if (auto del = gl<DeleteTextures>("glDeleteTextures")) {
         const GLuint id = t->id;
         del(1, &id);

@@ -6,14 +6,14 @@
 #include <cstdio>
 #include <memory>
 
-#include "launcher/platform/launcher_backend.h"
 #include "launcher/binds/launcher_binds.h"
 #include "launcher/model/launcher_boot_timing.h"
-#include "launcher/views/launcher_file_picker.h"
 #include "launcher/model/launcher_game.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_model_init.h"
+#include "launcher/platform/launcher_backend.h"
 #include "launcher/platform/launcher_platform.h"
+#include "launcher/views/launcher_file_picker.h"
 #include "launcher/views/launcher_theme.h"
 
 namespace {
@@ -26,8 +26,7 @@ int tovrel_launcher_run_window(const char *title, TovrelLauncherCSettings *setti
     g_last_relaunch_exe[0] = '\0';
     launcher_boot_timing_mark("oxu:run_window:enter");
     LauncherPlatform platform{};
-    if (!launcher_platform_open(&platform, title ? title : "Launcher", 1100, 880))
-        return 2;
+    if (!launcher_platform_open(&platform, title ? title : "Launcher", 1100, 880)) return 2;
     // The model is big (texts inline): it lives on the heap for the session.
     auto model = std::make_unique<LauncherModel>();
     LauncherModel *m = model.get();
@@ -46,23 +45,19 @@ int tovrel_launcher_run_window(const char *title, TovrelLauncherCSettings *setti
     const LauncherTheme theme = launcher_theme_for(game ? game->console_id : nullptr);
     const int result = launcher_backend_run(&platform, m, theme);
     launcher_platform_close(&platform);
-    if (result != 1 && result != 3)
-        return 1;
+    if (result != 1 && result != 3) return 1;
     launcher_model_commit(m, settings);
     if (out && out_size) {
         const char *effective = launcher_model_effective_rom_path(m);
         std::snprintf(out, out_size, "%s", effective && effective[0] ? effective : rom_path ? rom_path : "");
     }
-    if (result == 1)
-        return 0;
-    if (m->rebuilt_path[0])
-        std::snprintf(g_last_relaunch_exe, sizeof g_last_relaunch_exe, "%s", m->rebuilt_path);
+    if (result == 1) return 0;
+    if (m->rebuilt_path[0]) std::snprintf(g_last_relaunch_exe, sizeof g_last_relaunch_exe, "%s", m->rebuilt_path);
     return 3;
 }
 
 int tovrel_launcher_relaunch_exe(char *out, size_t size) {
-    if (!out || size == 0 || !g_last_relaunch_exe[0])
-        return 0;
+    if (!out || size == 0 || !g_last_relaunch_exe[0]) return 0;
     std::snprintf(out, size, "%s", g_last_relaunch_exe);
     return 1;
 }

@@ -34,8 +34,8 @@ enum {
 #define TOVREL_RUNTIME_UI_FLAG_TOUCH 0x1u
 
 typedef struct TovrelRuntimeUiItem {
-    const char *key;      /* e.g. "audio.volume" */
-    const char *section;  /* null or empty: "Settings" */
+    const char *key;     /* e.g. "audio.volume" */
+    const char *section; /* null or empty: "Settings" */
     const char *label;
     const char *help;
     int32_t kind;
@@ -112,8 +112,7 @@ size_t tovrel_runtime_ui_section_item_count(const TovrelRuntimeUi *ui, size_t se
 const TovrelRuntimeUiItem *tovrel_runtime_ui_section_item(const TovrelRuntimeUi *ui, size_t section, size_t n);
 int tovrel_runtime_ui_item_enabled(const TovrelRuntimeUi *ui, const TovrelRuntimeUiItem *item);
 int tovrel_runtime_ui_current_value(const TovrelRuntimeUi *ui, const TovrelRuntimeUiItem *item, int *out);
-void tovrel_runtime_ui_current_text(const TovrelRuntimeUi *ui, const TovrelRuntimeUiItem *item, char *buf,
-                                    size_t size);
+void tovrel_runtime_ui_current_text(const TovrelRuntimeUi *ui, const TovrelRuntimeUiItem *item, char *buf, size_t size);
 int tovrel_runtime_ui_commit_text(TovrelRuntimeUi *ui, const TovrelRuntimeUiItem *item, const char *text);
 int tovrel_runtime_ui_wants_text_input(const TovrelRuntimeUi *ui);
 void tovrel_runtime_ui_enter_section(TovrelRuntimeUi *ui, size_t section);

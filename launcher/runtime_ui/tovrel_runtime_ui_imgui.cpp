@@ -1,6 +1,6 @@
 // The runtime settings overlay's Dear ImGui renderer.
-#include "launcher/model/launcher_text.h"
 #include "launcher/runtime_ui/tovrel_runtime_ui_imgui.h"
+#include "launcher/model/launcher_text.h"
 
 #include <imgui.h>
 
@@ -14,7 +14,6 @@
 namespace {
 
 using launcher_text::v4;
-
 
 struct Frame {
     TovrelRuntimeUi *ui;
@@ -33,11 +32,9 @@ void section_rows(Frame &f, bool enter_on_click) {
         ImGui::PushID(int(s));
         if (ImGui::Selectable(ui->sections[s], s == ui->section, 0, ImVec2(0, f.l.row_height))) {
             ui->section = s;
-            if (enter_on_click)
-                tovrel_runtime_ui_enter_section(ui, s);
+            if (enter_on_click) tovrel_runtime_ui_enter_section(ui, s);
         }
-        if (ImGui::IsItemHovered())
-            ui->section = s;
+        if (ImGui::IsItemHovered()) ui->section = s;
         ImGui::PopID();
     }
 }
@@ -53,8 +50,7 @@ void draw_items(Frame &f) {
         ImGui::PushID(int(n));
         const bool enabled = tovrel_runtime_ui_item_enabled(ui, it) != 0;
         const bool selected = ui->in_section && ui->item == n;
-        if (!enabled)
-            ImGui::BeginDisabled();
+        if (!enabled) ImGui::BeginDisabled();
         char value[128];
         runtime_ui_imgui_value_text(ui, it, value, sizeof value);
         const bool has_help = it->help && it->help[0];
@@ -66,8 +62,7 @@ void draw_items(Frame &f) {
         if (ImGui::Selectable("##setting", selected, range || text ? kLgSelectableAllowOverlap : 0, ImVec2(0, h))) {
             ui->item = n;
             ui->in_section = 1;
-            if (!range)
-                tovrel_runtime_ui_adjust_current(ui, 1, 1, 0);
+            if (!range) tovrel_runtime_ui_adjust_current(ui, 1, 1, 0);
         }
         if (ImGui::IsItemHovered()) {
             ui->item = n;
@@ -79,24 +74,22 @@ void draw_items(Frame &f) {
                     ImGui::GetColorU32(enabled ? v4(th.text) : v4(th.text_muted, 0.65f)), it->label ? it->label : "");
         const bool editing = text && ui->text_active && selected;
         float right = row.x + row_w - f.l.space_md;
-        if (range)
-            right -= 2 * b + g + f.l.space_sm;
+        if (range) right -= 2 * b + g + f.l.space_sm;
         if (!(editing && enabled)) {
             const float vw = ImGui::CalcTextSize(value).x;
             dl->AddText(ImVec2(right - vw, row.y + f.l.space_sm),
                         ImGui::GetColorU32(v4(selected && enabled ? th.link : th.text_muted)), value);
         }
         if (has_help)
-            dl->AddText(ImVec2(row.x + f.l.space_md, row.y + f.l.space_sm + line + 2), ImGui::GetColorU32(v4(th.text_muted)),
-                        it->help);
+            dl->AddText(ImVec2(row.x + f.l.space_md, row.y + f.l.space_sm + line + 2),
+                        ImGui::GetColorU32(v4(th.text_muted)), it->help);
         const ImVec2 after = ImGui::GetCursorScreenPos();
         if (editing && enabled) {
             const float fw = f.touch ? std::clamp(row_w * 0.42f, 240.0f, 520.0f) : 200.0f;
             const float fh = f.touch ? std::max(ImGui::GetFrameHeight(), h * 0.72f) : ImGui::GetFrameHeight();
             ImGui::SetCursorScreenPos(ImVec2(row.x + row_w - f.l.space_md - fw, row.y + (h - fh) * 0.5f));
             ImGui::SetNextItemWidth(fw);
-            if (!ImGui::IsAnyItemActive())
-                ImGui::SetKeyboardFocusHere();
+            if (!ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
             if (ImGui::InputText("##edit", ui->edit_text, sizeof ui->edit_text,
                                  ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_AutoSelectAll)) {
                 tovrel_runtime_ui_commit_text(ui, it, ui->edit_text);
@@ -112,8 +105,7 @@ void draw_items(Frame &f) {
             const float x = row.x + row_w - f.l.space_sm - 2 * b - g;
             ImGui::SetCursorScreenPos(ImVec2(x, row.y + (h - bh) * 0.5f));
             for (int d : {-1, 1}) {
-                if (d > 0)
-                    ImGui::SameLine(0, g);
+                if (d > 0) ImGui::SameLine(0, g);
                 if (ImGui::Button(d < 0 ? "-" : "+", ImVec2(b, bh))) {
                     ui->item = n;
                     ui->in_section = 1;
@@ -122,8 +114,7 @@ void draw_items(Frame &f) {
             }
             ImGui::SetCursorScreenPos(after);
         }
-        if (!enabled)
-            ImGui::EndDisabled();
+        if (!enabled) ImGui::EndDisabled();
         ImGui::PopID();
     }
 }
@@ -140,8 +131,7 @@ RuntimeUiImguiLayout runtime_ui_imgui_layout(float w, float h, bool touch) {
     }
     const float s = std::min(w, h);
     const float k = std::min(std::max(s * 0.085f, 92.0f), 124.0f) / 44.0f;
-    for (float *v : {&l.space_sm, &l.space_md, &l.space_lg, &l.radius_frame, &l.radius_window, &l.row_height})
-        *v *= k;
+    for (float *v : {&l.space_sm, &l.space_md, &l.space_lg, &l.radius_frame, &l.radius_window, &l.row_height}) *v *= k;
     const float margin = std::max(20.0f, s * 0.025f);
     l.window_w = w - 2 * margin;
     l.window_h = h - 2 * margin;
@@ -150,8 +140,7 @@ RuntimeUiImguiLayout runtime_ui_imgui_layout(float w, float h, bool touch) {
 }
 
 void runtime_ui_imgui_value_text(const TovrelRuntimeUi *ui, const TovrelRuntimeUiItem *it, char *out, size_t size) {
-    if (!out || size == 0)
-        return;
+    if (!out || size == 0) return;
     if (it->kind == TOVREL_RUNTIME_UI_ACTION) {
         std::snprintf(out, size, "OPEN");
         return;
@@ -180,11 +169,9 @@ void runtime_ui_imgui_value_text(const TovrelRuntimeUi *ui, const TovrelRuntimeU
 }
 
 extern "C" void tovrel_runtime_ui_render_imgui(TovrelRuntimeUi *ui) {
-    if (!ui || !ui->open || !ImGui::GetCurrentContext())
-        return;
+    if (!ui || !ui->open || !ImGui::GetCurrentContext()) return;
     const ImVec2 display = ImGui::GetIO().DisplaySize;
-    if (display.x <= 0 || display.y <= 0)
-        return;
+    if (display.x <= 0 || display.y <= 0) return;
     const bool touch = (ui->config.flags & TOVREL_RUNTIME_UI_FLAG_TOUCH) != 0;
     Frame f{ui, launcher_theme_for(ui->config.console), runtime_ui_imgui_layout(display.x, display.y, touch), touch};
     const LauncherTheme &th = f.th;
@@ -207,14 +194,18 @@ extern "C" void tovrel_runtime_ui_render_imgui(TovrelRuntimeUi *ui) {
     const struct {
         ImGuiCol col;
         ImVec4 v;
-    } colours[] = {{ImGuiCol_WindowBg, v4(th.bg, 0.98f)},   {ImGuiCol_ChildBg, v4(th.panel, 0.96f)},
-                   {ImGuiCol_Border, v4(th.border)},        {ImGuiCol_Text, v4(th.text)},
-                   {ImGuiCol_TextDisabled, v4(th.text_muted)}, {ImGuiCol_Header, v4(th.frame_hover)},
-                   {ImGuiCol_HeaderHovered, v4(th.card)},   {ImGuiCol_HeaderActive, v4(th.accent_dim)},
-                   {ImGuiCol_Button, v4(th.frame)},         {ImGuiCol_ButtonHovered, v4(th.frame_hover)},
+    } colours[] = {{ImGuiCol_WindowBg, v4(th.bg, 0.98f)},
+                   {ImGuiCol_ChildBg, v4(th.panel, 0.96f)},
+                   {ImGuiCol_Border, v4(th.border)},
+                   {ImGuiCol_Text, v4(th.text)},
+                   {ImGuiCol_TextDisabled, v4(th.text_muted)},
+                   {ImGuiCol_Header, v4(th.frame_hover)},
+                   {ImGuiCol_HeaderHovered, v4(th.card)},
+                   {ImGuiCol_HeaderActive, v4(th.accent_dim)},
+                   {ImGuiCol_Button, v4(th.frame)},
+                   {ImGuiCol_ButtonHovered, v4(th.frame_hover)},
                    {ImGuiCol_ButtonActive, v4(th.accent_dim)}};
-    for (const auto &c : colours)
-        ImGui::PushStyleColor(c.col, c.v);
+    for (const auto &c : colours) ImGui::PushStyleColor(c.col, c.v);
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                                    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
                                    ImGuiWindowFlags_NoSavedSettings;
@@ -236,13 +227,12 @@ extern "C" void tovrel_runtime_ui_render_imgui(TovrelRuntimeUi *ui) {
         }
         ImGui::Separator();
         const float footer_h = std::max(ImGui::GetFrameHeight(), l.row_height * 0.82f);
-        const float body_h = touch ? ImGui::GetContentRegionAvail().y - (2 * l.space_sm + footer_h)
-                                   : ImGui::GetContentRegionAvail().y -
-                                         (ImGui::GetTextLineHeightWithSpacing() + l.space_lg + 2);
+        const float body_h =
+            touch ? ImGui::GetContentRegionAvail().y - (2 * l.space_sm + footer_h)
+                  : ImGui::GetContentRegionAvail().y - (ImGui::GetTextLineHeightWithSpacing() + l.space_lg + 2);
         if (l.two_panes) {
             const float list_w = touch ? std::clamp(ImGui::GetWindowWidth() * 0.2f, 280.0f, 520.0f) : 190.0f;
-            if (ImGui::BeginChild("##sections", ImVec2(list_w, body_h), true))
-                section_rows(f, false);
+            if (ImGui::BeginChild("##sections", ImVec2(list_w, body_h), true)) section_rows(f, false);
             ImGui::EndChild();
             ImGui::SameLine();
             if (ImGui::BeginChild("##items", ImVec2(0, body_h), true)) {
@@ -258,8 +248,7 @@ extern "C" void tovrel_runtime_ui_render_imgui(TovrelRuntimeUi *ui) {
                 if (!ui->in_section) {
                     section_rows(f, true);
                 } else {
-                    if (ImGui::SmallButton("< Back"))
-                        tovrel_runtime_ui_leave_section(ui);
+                    if (ImGui::SmallButton("< Back")) tovrel_runtime_ui_leave_section(ui);
                     ImGui::SameLine();
                     ImGui::TextUnformatted(item_section_name(ui));
                     ImGui::Separator();
@@ -286,11 +275,9 @@ extern "C" void tovrel_runtime_ui_render_imgui(TovrelRuntimeUi *ui) {
             ui->toast_frames--;
         }
         float resume_w = ImGui::CalcTextSize("Resume").x + 2 * l.space_lg;
-        if (touch)
-            resume_w = std::max(resume_w, 320.0f);
+        if (touch) resume_w = std::max(resume_w, 320.0f);
         ImGui::SameLine(ImGui::GetWindowWidth() - l.space_lg - resume_w);
-        if (ImGui::Button("Resume", ImVec2(resume_w, touch ? footer_h : 0)))
-            tovrel_runtime_ui_close(ui);
+        if (ImGui::Button("Resume", ImVec2(resume_w, touch ? footer_h : 0))) tovrel_runtime_ui_close(ui);
     }
     ImGui::End();
     ImGui::PopStyleColor(int(sizeof colours / sizeof colours[0]));

@@ -18,7 +18,6 @@ RuntimeUiImguiLayout runtime_ui_imgui_layout(float w, float h, bool touch);
 // A row's value text: "OPEN", the text or "(not set)", "Unavailable" when the
 // value cannot be read or a choice has no label for it, "On"/"Off", the
 // gyro sensitivity as "%.2fx" of value / 100, else the number.
-void runtime_ui_imgui_value_text(const TovrelRuntimeUi *ui, const TovrelRuntimeUiItem *item, char *out,
-                                 size_t size);
+void runtime_ui_imgui_value_text(const TovrelRuntimeUi *ui, const TovrelRuntimeUiItem *item, char *out, size_t size);
 
 extern "C" void tovrel_runtime_ui_render_imgui(TovrelRuntimeUi *ui);

@@ -67,14 +67,11 @@ int32_t or_eight(int32_t v) { return v > 0 ? v : 8; }
 }  // namespace
 
 extern "C" TovrelRuntimeUi *tovrel_runtime_ui_create_standard(const TovrelRuntimeUiStandardConfig *config) {
-    if (!config)
-        return nullptr;
+    if (!config) return nullptr;
     size_t count = 0;
-    for (const StandardRow &r : kStandardRows)
-        count += (config->features & r.bit) != 0;
+    for (const StandardRow &r : kStandardRows) count += (config->features & r.bit) != 0;
     const size_t extra = config->extra_items ? config->extra_item_count : 0;
-    if (count + extra == 0)
-        return nullptr;
+    if (count + extra == 0) return nullptr;
     auto *items = static_cast<TovrelRuntimeUiItem *>(std::calloc(count + extra, sizeof(TovrelRuntimeUiItem)));
     auto *labels = static_cast<const char **>(std::calloc(3, sizeof(const char *)));
     auto *values = static_cast<int32_t *>(std::calloc(3, sizeof(int32_t)));
@@ -97,8 +94,7 @@ extern "C" TovrelRuntimeUi *tovrel_runtime_ui_create_standard(const TovrelRuntim
     }
     size_t n = 0;
     for (const StandardRow &r : kStandardRows) {
-        if (!(config->features & r.bit))
-            continue;
+        if (!(config->features & r.bit)) continue;
         TovrelRuntimeUiItem &it = items[n++];
         it.key = r.key;
         it.section = r.section;
@@ -118,8 +114,7 @@ extern "C" TovrelRuntimeUi *tovrel_runtime_ui_create_standard(const TovrelRuntim
             it.choice_values = values;
         }
     }
-    if (extra)
-        std::memcpy(items + n, config->extra_items, extra * sizeof(TovrelRuntimeUiItem));
+    if (extra) std::memcpy(items + n, config->extra_items, extra * sizeof(TovrelRuntimeUiItem));
     TovrelRuntimeUiConfig base = config->base;
     base.items = items;
     base.item_count = count + extra;

@@ -29,46 +29,33 @@ const Palette kDefault = {0x131A28, 0x2B3550, 0x242F46, 0x9A5CFF, 0x8690A8, 0xEB
 }  // namespace
 
 Palette palette_for(const char *id) {
-    if (!id || !id[0])
-        return kDefault;
+    if (!id || !id[0]) return kDefault;
     const char a = id[0], b = a ? id[1] : 0, c = b ? id[2] : 0;
-    if (is(a, 'p') && is(b, 's'))
-        return {0x121725, 0x283147, 0x202C45, 0x2D7CFF, 0x7D89A2, 0xE8EBF5};
+    if (is(a, 'p') && is(b, 's')) return {0x121725, 0x283147, 0x202C45, 0x2D7CFF, 0x7D89A2, 0xE8EBF5};
     if (is(a, 'g') && is(b, 'b')) {
-        if (is(c, 'a'))
-            return {0x17152A, 0x342F52, 0x292545, 0x766CF0, 0x8582A4, 0xEBEAF4};
-        if (is(c, 'c'))
-            return {0x1A121D, 0x3B2943, 0x2D1F34, 0x9A5CFF, 0x97899E, 0xEEEAF0};
+        if (is(c, 'a')) return {0x17152A, 0x342F52, 0x292545, 0x766CF0, 0x8582A4, 0xEBEAF4};
+        if (is(c, 'c')) return {0x1A121D, 0x3B2943, 0x2D1F34, 0x9A5CFF, 0x97899E, 0xEEEAF0};
         return {0x141A0F, 0x2D381F, 0x232C18, 0x9A5CFF, 0x8A9279, 0xE9ECDF};
     }
-    if (is(a, 'g') && is(b, 'e'))
-        return {0x111725, 0x25344B, 0x1F2C43, 0x16A1E6, 0x7E8AA3, 0xE9ECF5};
-    if (is(a, 'n') && is(b, 'd') && is(c, 's'))
-        return {0x13151A, 0x343B44, 0x212A30, 0x5392EC, 0x8E97A2, 0xEBEFF4};
-    if (is(a, 'n') && b == '6' && c == '4')
-        return {0x181A1D, 0x34363B, 0x2C2E34, 0x3473DF, 0x898E97, 0xECEDF0};
-    if (is(a, 'n') && is(b, 'e') && is(c, 's'))
-        return {0x181B1E, 0x33373C, 0x2C2F36, 0xE43127, 0x898E95, 0xEBEBED};
+    if (is(a, 'g') && is(b, 'e')) return {0x111725, 0x25344B, 0x1F2C43, 0x16A1E6, 0x7E8AA3, 0xE9ECF5};
+    if (is(a, 'n') && is(b, 'd') && is(c, 's')) return {0x13151A, 0x343B44, 0x212A30, 0x5392EC, 0x8E97A2, 0xEBEFF4};
+    if (is(a, 'n') && b == '6' && c == '4') return {0x181A1D, 0x34363B, 0x2C2E34, 0x3473DF, 0x898E97, 0xECEDF0};
+    if (is(a, 'n') && is(b, 'e') && is(c, 's')) return {0x181B1E, 0x33373C, 0x2C2F36, 0xE43127, 0x898E95, 0xEBEBED};
     return kDefault;
 }
 
 uint64_t glyph_for(unsigned char c) {
-    if (c >= 0x20 && c <= 0x5F)
-        return kFont5x7[c - 0x20];
-    if (c >= 0x61 && c <= 0x7A)
-        return kFont5x7[c - 0x40];
+    if (c >= 0x20 && c <= 0x5F) return kFont5x7[c - 0x20];
+    if (c >= 0x61 && c <= 0x7A) return kFont5x7[c - 0x40];
     return kQuestionGlyph;
 }
 
 void rect(uint32_t *pixels, int width, int height, int stride, int x, int y, int w, int h, uint32_t rgb, int alpha) {
-    if (x < 0)
-        w += x, x = 0;
-    if (y < 0)
-        h += y, y = 0;
+    if (x < 0) w += x, x = 0;
+    if (y < 0) h += y, y = 0;
     w = std::min(w, width - x);
     h = std::min(h, height - y);
-    if (w <= 0 || h <= 0)
-        return;
+    if (w <= 0 || h <= 0) return;
     const uint32_t a = uint32_t(std::clamp(alpha, 0, 255));
     for (int row = y; row < y + h; row++) {
         uint32_t *p = reinterpret_cast<uint32_t *>(reinterpret_cast<uint8_t *>(pixels) + size_t(row) * size_t(stride));
@@ -91,10 +78,8 @@ int draw_text(uint32_t *pixels, int width, int height, int stride, int x, int y,
               const char *text, int max_x) {
     for (const char *s = text ? text : ""; *s; s++) {
         const unsigned char c = static_cast<unsigned char>(*s);
-        if (!drawn_byte(c))
-            continue;
-        if (x + 5 * scale > max_x)
-            break;
+        if (!drawn_byte(c)) continue;
+        if (x + 5 * scale > max_x) break;
         const uint64_t g = glyph_for(c);
         for (int r = 0; r < 7; r++)
             for (int col = 0; col < 5; col++)
@@ -122,8 +107,7 @@ struct Canvas {
     }
     int width_of(const char *s) const {
         int n = 0;
-        for (; s && *s; s++)
-            n += drawn_byte(static_cast<unsigned char>(*s));
+        for (; s && *s; s++) n += drawn_byte(static_cast<unsigned char>(*s));
         return 6 * u * n;
     }
 };
@@ -155,8 +139,7 @@ void value_text(const TovrelRuntimeUi *ui, const TovrelRuntimeUiItem *it, char (
 
 extern "C" void tovrel_runtime_ui_render_argb8888(TovrelRuntimeUi *ui, uint32_t *pixels, int width, int height,
                                                   int stride) {
-    if (!ui || !ui->open || !pixels || width <= 0 || height <= 0 || stride < 4 * width)
-        return;
+    if (!ui || !ui->open || !pixels || width <= 0 || height <= 0 || stride < 4 * width) return;
     const int u = height < 224 ? 1 : height / 224;
     const Canvas cv{pixels, width, height, stride, u};
     const Palette pal = palette_for(ui->config.console);
@@ -174,8 +157,7 @@ extern "C" void tovrel_runtime_ui_render_argb8888(TovrelRuntimeUi *ui, uint32_t 
     const char *sub = ui->config.subtitle;
     if (sub && sub[0]) {
         int y = 14 * u;
-        if (cv.width_of(title) + cv.width_of(sub) + 4 * u > pw - 16 * u)
-            shift = 10 * u, y += shift;
+        if (cv.width_of(title) + cv.width_of(sub) + 4 * u > pw - 16 * u) shift = 10 * u, y += shift;
         cv.text(std::max(x0 + 8 * u, R - cv.width_of(sub)), y, pal.muted, sub, R);
     }
     cv.fill(x0 + 8 * u, 30 * u + shift, pw - 16 * u, u, pal.line);
@@ -188,8 +170,7 @@ extern "C" void tovrel_runtime_ui_render_argb8888(TovrelRuntimeUi *ui, uint32_t 
     for (size_t i = first, y = size_t(top); i < count && i < first + size_t(rows); i++, y += size_t(pitch)) {
         const int yi = int(y);
         const bool current = i == cursor;
-        if (current)
-            cv.fill(x0 + 4 * u, yi - 3 * u, pw - 8 * u, 15 * u, pal.row);
+        if (current) cv.fill(x0 + 4 * u, yi - 3 * u, pw - 8 * u, 15 * u, pal.row);
         if (!inside) {
             cv.text(x0 + 8 * u, yi, current ? pal.text : pal.muted, ui->sections[i], R - 12 * u);
             cv.text(R - 5 * u, yi, current ? pal.accent : pal.muted, ">", R);
@@ -201,14 +182,12 @@ extern "C" void tovrel_runtime_ui_render_argb8888(TovrelRuntimeUi *ui, uint32_t 
         const bool lit = current && tovrel_runtime_ui_item_enabled(ui, it);
         const int vx = R - cv.width_of(value);
         cv.text(vx, yi, lit ? pal.accent : pal.muted, value, R);
-        if (it->label)
-            cv.text(x0 + 8 * u, yi, lit ? pal.text : pal.muted, it->label, vx - 8 * u);
+        if (it->label) cv.text(x0 + 8 * u, yi, lit ? pal.text : pal.muted, it->label, vx - 8 * u);
     }
     cv.fill(x0 + 8 * u, height - 38 * u, pw - 16 * u, u, pal.line);
     const TovrelRuntimeUiItem *current = inside ? tovrel_runtime_ui_section_item(ui, ui->section, ui->item) : nullptr;
-    const char *help = current && current->help && current->help[0]
-                           ? current->help
-                           : "UP/DOWN SELECT  LEFT/RIGHT CHANGE  ENTER ACCEPT";
+    const char *help = current && current->help && current->help[0] ? current->help
+                                                                    : "UP/DOWN SELECT  LEFT/RIGHT CHANGE  ENTER ACCEPT";
     cv.text(x0 + 8 * u, height - 31 * u, pal.muted, help, R);
     if (ui->toast_frames) {
         cv.text(R - cv.width_of(ui->toast), height - 18 * u, pal.accent, ui->toast, R);

@@ -6,31 +6,29 @@
 #include <algorithm>
 #include <cstring>
 
-#include "launcher/platform/launcher_dialogs.h"
-#include "launcher/views/launcher_file_picker.h"
 #include "launcher/model/launcher_game.h"
-#include "launcher/views/launcher_imgui_compat.h"
 #include "launcher/model/launcher_jobs.h"
 #include "launcher/model/launcher_media.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_settings_ops.h"
+#include "launcher/model/launcher_text.h"
+#include "launcher/platform/launcher_dialogs.h"
+#include "launcher/views/launcher_file_picker.h"
+#include "launcher/views/launcher_imgui_compat.h"
 #include "launcher/views/launcher_settings_view.h"
 #include "launcher/views/launcher_settings_widgets.h"
-#include "launcher/model/launcher_text.h"
 #include "launcher/views/launcher_theme.h"
 #include "launcher/views/launcher_view_bodies.h"
 #include "launcher/views/launcher_views.h"
 
 namespace {
 
+using launcher_text::muted;
 using launcher_text::tr;
 using launcher_text::v4;
-using launcher_text::muted;
-
 
 const char *const kBiosPatterns[] = {"*.bin", "*.rom"};
 char g_msu1_pick[512];
-
 
 // A label in the label column and the control at the row's x plus `w`.
 void row_label(const LauncherTheme &th, const char *label, float w) {
@@ -43,14 +41,12 @@ void row_label(const LauncherTheme &th, const char *label, float w) {
 void draw_device_row(LauncherModel *m, const LauncherTheme &th, float w) {
     row_label(th, tr("Output device"), w);
     ImGui::SetNextItemWidth(-1);
-    if (!ImGui::BeginCombo("##audiodev", launcher_model_audio_device_label(m)))
-        return;
+    if (!ImGui::BeginCombo("##audiodev", launcher_model_audio_device_label(m))) return;
     if (ImGui::Selectable(tr("(system default)"), m->settings.audio_device[0] == 0))
         launcher_model_set_audio_device(m, nullptr);
     for (int i = 0; i < m->audio_device_count; i++) {
         const char *name = m->audio_devices[i];
-        if (!name || !name[0])
-            continue;
+        if (!name || !name[0]) continue;
         ImGui::PushID(i);
         if (ImGui::Selectable(name, std::strcmp(name, m->settings.audio_device) == 0))
             launcher_model_set_audio_device(m, name);
@@ -61,8 +57,7 @@ void draw_device_row(LauncherModel *m, const LauncherTheme &th, float w) {
 
 void draw_msu1_rows(LauncherModel *m, const LauncherTheme &th) {
     bool on = m->settings.msu1_enabled != 0;
-    if (ImGui::Checkbox(tr("Enable MSU-1 music"), &on))
-        launcher_model_toggle_msu1(m);
+    if (ImGui::Checkbox(tr("Enable MSU-1 music"), &on)) launcher_model_toggle_msu1(m);
     if (m->msu1_help && m->msu1_help[0]) {
         ImGui::SameLine(0, 6);
         ImGui::PushStyleColor(ImGuiCol_Text, v4(th.accent));
@@ -94,16 +89,12 @@ bool pgo_blocked(const LauncherModel *m) {
 
 void draw_psx_bios_buttons(LauncherModel *m, const LauncherTheme &th) {
     const bool has_bios = m->settings.bios_path[0] != 0;
-    if (!has_bios)
-        ImGui::BeginDisabled();
-    if (ImGui::Button(tr("Use OpenBIOS"), ImVec2(0, 34)))
-        launcher_model_request_bios_path(m, "");
-    if (!has_bios)
-        ImGui::EndDisabled();
+    if (!has_bios) ImGui::BeginDisabled();
+    if (ImGui::Button(tr("Use OpenBIOS"), ImVec2(0, 34))) launcher_model_request_bios_path(m, "");
+    if (!has_bios) ImGui::EndDisabled();
     lg_tooltip_delayed(tr(has_bios ? "Switch to bundled OpenBIOS (no rebuild)." : "OpenBIOS is already selected."),
                        true, 0.0f);
-    if (!m->pgo_cb)
-        return;
+    if (!m->pgo_cb) return;
     ImGui::Dummy(ImVec2(0, 14));
     ImGui::PushStyleColor(ImGuiCol_Text, v4(th.text_muted));
     ImGui::TextWrapped("%s", tr("Train this PC on the intro FMV, then rebuild with profile-guided optimization. Safe "
@@ -111,12 +102,9 @@ void draw_psx_bios_buttons(LauncherModel *m, const LauncherTheme &th) {
     ImGui::PopStyleColor();
     ImGui::Dummy(ImVec2(0, 8));
     const bool blocked = pgo_blocked(m);
-    if (blocked)
-        ImGui::BeginDisabled();
-    if (ImGui::Button(tr("Optimize FMV Playback"), ImVec2(0, 34)))
-        launcher_model_request_pgo_optimize(m);
-    if (blocked)
-        ImGui::EndDisabled();
+    if (blocked) ImGui::BeginDisabled();
+    if (ImGui::Button(tr("Optimize FMV Playback"), ImVec2(0, 34))) launcher_model_request_pgo_optimize(m);
+    if (blocked) ImGui::EndDisabled();
     if (blocked)
         lg_tooltip_delayed(tr(m->job_running ? "A build job is already running." : "Select a disc image first."), true,
                            0.0f);
@@ -135,36 +123,28 @@ bool audio_panel_has_content(const LauncherModel *m) {
 void draw_audio_controls(LauncherModel *m, const LauncherTheme &th) {
     eyebrow_tracked(tr("AUDIO"));
     float w = ImGui::CalcTextSize(tr("Sample rate")).x;
-    if (m->audio_offered)
-        w = std::max(w, ImGui::CalcTextSize(tr("High-quality SPU")).x);
+    if (m->audio_offered) w = std::max(w, ImGui::CalcTextSize(tr("High-quality SPU")).x);
     w += 18;
     row_label(th, tr("Sample rate"), w);
-    if (ImGui::Button(launcher_model_freq_label(m), ImVec2(120, 30)))
-        launcher_model_cycle_freq(m);
+    if (ImGui::Button(launcher_model_freq_label(m), ImVec2(120, 30))) launcher_model_cycle_freq(m);
     row_label(th, tr("Volume"), w);
     int step = 0;
     stepper("vol", m->settings.volume, "%", &step);
-    if (step)
-        launcher_model_volume_delta(m, step);
-    if (m->audio_devices && m->audio_device_count > 0)
-        draw_device_row(m, th, w);
+    if (step) launcher_model_volume_delta(m, step);
+    if (m->audio_devices && m->audio_device_count > 0) draw_device_row(m, th, w);
     if (m->audio_offered) {
         row_label(th, tr("High-quality SPU"), w);
         bool on = m->settings.spu_hq != 0;
-        if (ImGui::Checkbox("##spuhq", &on))
-            launcher_model_toggle_spu_hq(m);
+        if (ImGui::Checkbox("##spuhq", &on)) launcher_model_toggle_spu_hq(m);
     }
-    if (m->msu1_offered)
-        draw_msu1_rows(m, th);
-    if (m->language_count < 1)
-        return;
+    if (m->msu1_offered) draw_msu1_rows(m, th);
+    if (m->language_count < 1) return;
     ImGui::Dummy(ImVec2(0, 6));
     eyebrow_tracked(tr("LOCALIZATION"));
     ImGui::AlignTextToFramePadding();
     muted(th, tr("Language"));
     ImGui::SameLine(0, th.space_md);
-    if (ImGui::Button(launcher_model_language_label(m), ImVec2(140, 30)))
-        launcher_model_cycle_language(m);
+    if (ImGui::Button(launcher_model_language_label(m), ImVec2(140, 30))) launcher_model_cycle_language(m);
 }
 
 void draw_system_controls(LauncherModel *m, const LauncherTheme &th) {
@@ -185,8 +165,8 @@ void draw_system_controls(LauncherModel *m, const LauncherTheme &th) {
     ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - 96);
     if (ImGui::Button(tr("Browse"), ImVec2(96, 34)))
         request_file_picker(m, kPickerBios,
-                            tr(gba ? "Select Game Boy Advance BIOS (gba_bios.bin)" : "Select BIOS file"),
-                            kBiosPatterns, 2, tr("BIOS image (.bin .rom)"), false);
+                            tr(gba ? "Select Game Boy Advance BIOS (gba_bios.bin)" : "Select BIOS file"), kBiosPatterns,
+                            2, tr("BIOS image (.bin .rom)"), false);
     if (psx || bios[0]) {
         const float indent = ImGui::CalcTextSize(tr("BIOS")).x + th.space_md;
         ImGui::SetCursorPosX(row_x + indent);
@@ -194,8 +174,7 @@ void draw_system_controls(LauncherModel *m, const LauncherTheme &th) {
         if (psx) {
             draw_psx_bios_buttons(m, th);
         } else {
-            if (ImGui::Button(tr("Clear"), ImVec2(0, 34)))
-                launcher_model_request_bios_path(m, "");
+            if (ImGui::Button(tr("Clear"), ImVec2(0, 34))) launcher_model_request_bios_path(m, "");
             lg_tooltip_delayed(tr(gba ? "Remove this selection. A retail GBA BIOS is required before the game can "
                                         "launch."
                                       : "Stop using this BIOS and go back to the one included with this build."),
@@ -211,7 +190,6 @@ void panel_audio_draw(LauncherModel *m, const LauncherTheme &th) {
 }
 
 void panel_system_draw(LauncherModel *m, const LauncherTheme &th) {
-    if (lg_begin_child_auto("system", 0, true))
-        draw_system_controls(m, th);
+    if (lg_begin_child_auto("system", 0, true)) draw_system_controls(m, th);
     lg_end_child_auto();
 }

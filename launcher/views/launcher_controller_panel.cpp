@@ -6,16 +6,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include "launcher/platform/launcher_backend.h"
 #include "launcher/binds/launcher_binds.h"
-#include "launcher/views/launcher_controller_views.h"
-#include "launcher/views/launcher_imgui_compat.h"
-#include "launcher/views/launcher_input_rows.h"
 #include "launcher/model/launcher_media.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_pad_sources.h"
 #include "launcher/model/launcher_settings_ops.h"
 #include "launcher/model/launcher_text.h"
+#include "launcher/platform/launcher_backend.h"
+#include "launcher/views/launcher_controller_views.h"
+#include "launcher/views/launcher_imgui_compat.h"
+#include "launcher/views/launcher_input_rows.h"
 #include "launcher/views/launcher_theme.h"
 #include "launcher/views/launcher_view_bodies.h"
 #include "launcher/views/launcher_views.h"
@@ -23,19 +23,16 @@
 namespace {
 
 using launcher_text::tr;
-using launcher_text::v4;
 using launcher_text::u32;
-
+using launcher_text::v4;
 
 bool psx(const LauncherModel *m) { return launcher_profile_is(m, "psx"); }
 
 // Adds a pad unless its GUID is empty, already listed or the list is full.
 bool add_entry(PadSourceEntry *out, int &n, const char *guid, const char *name, int instance, bool connected) {
-    if (!guid || !guid[0] || n >= kPadSourceEntries)
-        return false;
+    if (!guid || !guid[0] || n >= kPadSourceEntries) return false;
     for (int i = 0; i < n; i++)
-        if (std::strcmp(out[i].guid, guid) == 0)
-            return false;
+        if (std::strcmp(out[i].guid, guid) == 0) return false;
     PadSourceEntry &e = out[n++];
     e = {};
     launcher_copy_text(e.guid, guid);
@@ -47,8 +44,7 @@ bool add_entry(PadSourceEntry *out, int &n, const char *guid, const char *name, 
 
 const LauncherGamepadState *pad_with_guid(const LauncherGamepadState *pads, int count, const char *guid) {
     for (int i = 0; i < count; i++)
-        if (std::strcmp(pads[i].guid, guid) == 0)
-            return &pads[i];
+        if (std::strcmp(pads[i].guid, guid) == 0) return &pads[i];
     return nullptr;
 }
 
@@ -70,8 +66,7 @@ void draw_pad_modes(LauncherModel *m, const LauncherTheme &th, int player) {
     }
     const float w = (ImGui::GetContentRegionAvail().x - float(n - 1) * 4) / float(n);
     for (int i = 0; i < n; i++) {
-        if (i)
-            ImGui::SameLine(0, 4);
+        if (i) ImGui::SameLine(0, 4);
         const bool chosen = m->settings.pad_mode[player] == options[i].value;
         const bool locked = options[i].value == 1 && controller_analog_disabled(m, player);
         const LauncherColor base = chosen ? th.accent : th.frame;
@@ -79,14 +74,12 @@ void draw_pad_modes(LauncherModel *m, const LauncherTheme &th, int player) {
         ImGui::PushStyleColor(ImGuiCol_ButtonHovered, v4(locked ? th.frame : chosen ? th.accent : th.frame_hover));
         ImGui::PushStyleColor(ImGuiCol_ButtonActive, v4(locked ? th.frame : th.accent));
         ImGui::PushStyleColor(ImGuiCol_Text, v4(locked ? th.text_muted : chosen ? th.on_accent : th.text));
-        if (locked)
-            ImGui::BeginDisabled();
+        if (locked) ImGui::BeginDisabled();
         ImGui::PushID(i);
         if (ImGui::Button(tr(options[i].label), ImVec2(w, 28)))
             launcher_model_set_pad_mode(m, player, options[i].value);
         ImGui::PopID();
-        if (locked)
-            ImGui::EndDisabled();
+        if (locked) ImGui::EndDisabled();
         ImGui::PopStyleColor(4);
     }
     ImGui::Dummy(ImVec2(0, 6 - ImGui::GetStyle().ItemSpacing.y));
@@ -117,13 +110,11 @@ void draw_status(const LauncherTheme &th, bool connected, float width) {
 int controller_source_entries(const LauncherModel *m, int player, const LauncherGamepadState *pads, int count,
                               PadSourceEntry *out) {
     int n = 0;
-    if (!m || player < 0 || player >= kLauncherRows || !out)
-        return 0;
+    if (!m || player < 0 || player >= kLauncherRows || !out) return 0;
     if (psx(m)) {
         char guid[40], name[64];
         for (int i = 0; i < launcher_binds_psx_known_count(); i++) {
-            if (!launcher_binds_psx_known_at(i, guid, sizeof guid, name, sizeof name))
-                continue;
+            if (!launcher_binds_psx_known_at(i, guid, sizeof guid, name, sizeof name)) continue;
             const LauncherGamepadState *pad = pad_with_guid(pads, count, guid);
             if (pad && !launcher_binds_psx_name_is_custom(guid) && pad->name[0] && std::strcmp(pad->name, "Gamepad"))
                 launcher_copy_text(name, pad->name);
@@ -136,8 +127,7 @@ int controller_source_entries(const LauncherModel *m, int player, const Launcher
                       pad != nullptr);
         }
     }
-    for (int i = 0; i < count; i++)
-        add_entry(out, n, pads[i].guid, pads[i].name, pads[i].instance_id, true);
+    for (int i = 0; i < count; i++) add_entry(out, n, pads[i].guid, pads[i].name, pads[i].instance_id, true);
     const int visible = launcher_model_visible_player_count(m);
     for (int i = 0; i < n; i++)
         for (int other = 0; other < visible; other++)
@@ -159,17 +149,14 @@ float controller_card_width(float width, float gap, int columns) {
 
 int controller_netplay_seat(const LauncherModel *m) {
     const TovrelLauncherCNetplayCallbacks *np = m ? m->netplay : nullptr;
-    if (!np)
-        return 1;
+    if (!np) return 1;
     TovrelLauncherCNetplayLaunch launch{};
     if (np->fill_launch && np->fill_launch(np->user, &launch) && launch.requested && launch.local_slot >= 0)
         return launch.local_slot + 1;
     // Else the seat of the first lobby member with the player's name.
     const char *name = m->settings.player_name;
-    if (!name[0] && np->player_name)
-        name = np->player_name(np->user);
-    if (!name || !name[0] || !np->member_count || !np->member_get)
-        return 1;
+    if (!name[0] && np->player_name) name = np->player_name(np->user);
+    if (!name || !name[0] || !np->member_count || !np->member_get) return 1;
     const int count = np->member_count(np->user);
     for (int i = 0; i < count; i++) {
         TovrelLauncherCNetplayMember member{};
@@ -185,11 +172,9 @@ bool controller_analog_disabled(const LauncherModel *m, int player) {
 }
 
 int controller_pad_picture(const LauncherModel *m, int player) {
-    if (!m || !m->profile || !m->profile->pad_image_analog || !m->profile->pad_image_analog[0])
-        return 0;
+    if (!m || !m->profile || !m->profile->pad_image_analog || !m->profile->pad_image_analog[0]) return 0;
     const bool own_list = m->profile->pad_modes && m->profile->pad_mode_count > 0;
-    if (m->settings.pad_mode[player] == 2 || (m->settings.source[player] == 1 && !own_list))
-        return 1;
+    if (m->settings.pad_mode[player] == 2 || (m->settings.source[player] == 1 && !own_list)) return 1;
     return 2;
 }
 
@@ -198,19 +183,15 @@ void draw_source_selectables(LauncherModel *m, int player) {
     const int32_t source = m->settings.source[player];
     if (ImGui::Selectable(tr("None"), source == 0)) {
         launcher_model_set_source(m, player, 0, 0, nullptr, nullptr);
-        if (is_psx)
-            launcher_binds_refresh(m);
+        if (is_psx) launcher_binds_refresh(m);
     }
     if (m->mouse_offered && player == 0) {
         const bool mouse = m->settings.mouse_enabled != 0;
-        if (ImGui::Selectable(tr("Keyboard + Mouse"), source == 1 && mouse))
-            launcher_model_set_mouse_source(m, 1);
-        if (ImGui::Selectable(tr("Keyboard"), source == 1 && !mouse))
-            launcher_model_set_mouse_source(m, 0);
+        if (ImGui::Selectable(tr("Keyboard + Mouse"), source == 1 && mouse)) launcher_model_set_mouse_source(m, 1);
+        if (ImGui::Selectable(tr("Keyboard"), source == 1 && !mouse)) launcher_model_set_mouse_source(m, 0);
     } else if (ImGui::Selectable(tr("Keyboard"), source == 1)) {
         launcher_model_set_source(m, player, 1, 0, nullptr, nullptr);
-        if (is_psx)
-            launcher_binds_refresh(m);
+        if (is_psx) launcher_binds_refresh(m);
     }
     PadSourceEntry entries[kPadSourceEntries];
     const int n = controller_source_entries(m, player, g_pads, g_pad_count, entries);
@@ -223,8 +204,7 @@ void draw_source_selectables(LauncherModel *m, int player) {
             std::snprintf(label, sizeof label, "%s %s", e.name, tr("(disconnected)"));
         const bool selected = source == 2 && std::strcmp(m->settings.pad_guid[player], e.guid) == 0;
         ImGui::PushID(e.guid);
-        if (e.taken)
-            ImGui::BeginDisabled();
+        if (e.taken) ImGui::BeginDisabled();
         // The name is text from the pad or input.ini: shown after "###" so it is never read as an id.
         char shown[128];
         std::snprintf(shown, sizeof shown, "%s###pad", label);
@@ -235,8 +215,7 @@ void draw_source_selectables(LauncherModel *m, int player) {
                 launcher_binds_refresh(m);
             }
         }
-        if (e.taken)
-            ImGui::EndDisabled();
+        if (e.taken) ImGui::EndDisabled();
         ImGui::PopID();
     }
     if (n == 0) {
@@ -258,11 +237,12 @@ void draw_player_panel(LauncherModel *m, const LauncherTheme &th, int player, fl
         ImGui::PushID(player);
         eyebrow_tracked(title);
         const int picture = controller_pad_picture(m, player);
-        image_fit_centered(picture == 0 ? g_pad : picture == 1 ? g_pad_digital : g_pad_analog, 120, 78,
-                           ImGui::GetContentRegionAvail().x);
+        image_fit_centered(picture == 0   ? g_pad
+                           : picture == 1 ? g_pad_digital
+                                          : g_pad_analog,
+                           120, 78, ImGui::GetContentRegionAvail().x);
         ImGui::Dummy(ImVec2(0, 6 - ImGui::GetStyle().ItemSpacing.y));
-        if (m->pad_modes_offered && m->analog_allowed)
-            draw_pad_modes(m, th, player);
+        if (m->pad_modes_offered && m->analog_allowed) draw_pad_modes(m, th, player);
         ImGui::SetNextItemWidth(-1);
         if (ImGui::BeginCombo("##src", launcher_model_player_src_label(m, player))) {
             draw_source_selectables(m, player);
@@ -270,8 +250,7 @@ void draw_player_panel(LauncherModel *m, const LauncherTheme &th, int player, fl
         }
         ImGui::Dummy(ImVec2(0, 4 - ImGui::GetStyle().ItemSpacing.y));
         const float half = (ImGui::GetContentRegionAvail().x - th.space_sm) * 0.5f;
-        if (ImGui::Button(tr("Configure"), ImVec2(half, 32)))
-            launcher_model_open_config(m, player);
+        if (ImGui::Button(tr("Configure"), ImVec2(half, 32))) launcher_model_open_config(m, player);
         ImGui::SameLine(0, th.space_sm);
         draw_status(th, m->settings.source[player] != 0, half);
         ImGui::PopID();
@@ -280,8 +259,7 @@ void draw_player_panel(LauncherModel *m, const LauncherTheme &th, int player, fl
 }
 
 void panel_controller_draw(LauncherModel *m, const LauncherTheme &th) {
-    if (m->pad_option_flag)
-        return;
+    if (m->pad_option_flag) return;
     const int n = std::clamp(launcher_model_visible_player_count(m), 1, 8);
     const float gap = th.space_md;
     const float width = ImGui::GetContentRegionAvail().x;
@@ -295,8 +273,7 @@ void panel_controller_draw(LauncherModel *m, const LauncherTheme &th) {
             ImGui::Dummy(ImVec2(0, gap - ImGui::GetStyle().ItemSpacing.y));
         char id[8];
         std::snprintf(id, sizeof id, "pc%d", i);
-        if (lg_begin_child_auto(id, card_w, false))
-            draw_player_panel(m, th, i, card_w);
+        if (lg_begin_child_auto(id, card_w, false)) draw_player_panel(m, th, i, card_w);
         lg_end_child_auto();
     }
     ImGui::PopStyleColor();

@@ -9,34 +9,31 @@
 #include <cstring>
 
 #include "launcher/binds/launcher_binds.h"
-#include "launcher/platform/launcher_capture.h"
-#include "launcher/views/launcher_controller_views.h"
 #include "launcher/model/launcher_gamepads.h"
-#include "launcher/views/launcher_imgui_compat.h"
-#include "launcher/views/launcher_input_rows.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_pad_sources.h"
-#include "launcher/views/launcher_settings_widgets.h"
 #include "launcher/model/launcher_text.h"
+#include "launcher/platform/launcher_capture.h"
+#include "launcher/views/launcher_controller_views.h"
+#include "launcher/views/launcher_imgui_compat.h"
+#include "launcher/views/launcher_input_rows.h"
+#include "launcher/views/launcher_settings_widgets.h"
 #include "launcher/views/launcher_theme.h"
 #include "launcher/views/launcher_view_bodies.h"
 #include "launcher/views/launcher_views.h"
 
 namespace {
 
-using launcher_text::tr;
-using launcher_text::v4;
-using launcher_text::u32;
-using launcher_text::muted;
 using launcher_text::coloured;
-
+using launcher_text::muted;
+using launcher_text::tr;
+using launcher_text::u32;
+using launcher_text::v4;
 
 char s_rename_buf[64];
 bool s_rename_open = false;
 double s_profile_saved_until = 0;
 double s_kb_profile_saved_until = 0;
-
-
 
 bool has_pad(const LauncherModel *m, int p) { return m->settings.source[p] == 2 && m->settings.pad_guid[p][0]; }
 
@@ -49,23 +46,20 @@ void rename_modal(LauncherModel *m, int p) {
                                 ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
         ImGui::OpenPopup("Rename Gamepad");
     }
-    if (!ImGui::BeginPopupModal("Rename Gamepad", &s_rename_open, ImGuiWindowFlags_AlwaysAutoResize))
-        return;
+    if (!ImGui::BeginPopupModal("Rename Gamepad", &s_rename_open, ImGuiWindowFlags_AlwaysAutoResize)) return;
     ImGui::TextUnformatted(tr("Display name for this gamepad:"));
     ImGui::SetNextItemWidth(320);
-    const bool enter = ImGui::InputText("##rename_pad", s_rename_buf, sizeof s_rename_buf,
-                                        ImGuiInputTextFlags_EnterReturnsTrue);
+    const bool enter =
+        ImGui::InputText("##rename_pad", s_rename_buf, sizeof s_rename_buf, ImGuiInputTextFlags_EnterReturnsTrue);
     if (ImGui::Button(tr("Cancel"), ImVec2(120, 0))) {
         s_rename_open = false;
         ImGui::CloseCurrentPopup();
     }
     ImGui::SameLine();
     const bool empty = s_rename_buf[0] == 0;
-    if (empty)
-        ImGui::BeginDisabled();
+    if (empty) ImGui::BeginDisabled();
     const bool ok = ImGui::Button(tr("OK"), ImVec2(120, 0));
-    if (empty)
-        ImGui::EndDisabled();
+    if (empty) ImGui::EndDisabled();
     if ((ok || enter) && !empty) {
         launcher_binds_rename_psx_gamepad(m, p + 1, s_rename_buf);
         s_rename_open = false;
@@ -90,18 +84,15 @@ void draw_source_child(LauncherModel *m, const LauncherTheme &th, int p) {
         }
         if (launcher_profile_is(m, "psx")) {
             const bool pad = has_pad(m, p);
-            if (!pad)
-                ImGui::BeginDisabled();
+            if (!pad) ImGui::BeginDisabled();
             ImGui::SameLine(0, th.space_md);
             if (ImGui::Button(tr("Rename Gamepad"))) {
                 launcher_copy_text(s_rename_buf, m->pad_name[p]);
                 s_rename_open = true;
             }
             ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - 130);
-            if (ImGui::Button(tr("Delete Gamepad"), ImVec2(130, 0)))
-                launcher_binds_delete_psx_gamepad(m, p + 1);
-            if (!pad)
-                ImGui::EndDisabled();
+            if (ImGui::Button(tr("Delete Gamepad"), ImVec2(130, 0))) launcher_binds_delete_psx_gamepad(m, p + 1);
+            if (!pad) ImGui::EndDisabled();
             rename_modal(m, p);
         }
         ImGui::AlignTextToFramePadding();
@@ -109,16 +100,14 @@ void draw_source_child(LauncherModel *m, const LauncherTheme &th, int p) {
         ImGui::SameLine(0, th.space_md);
         int step = 0;
         stepper("dz", m->settings.deadzone[p], "%", &step);
-        if (step)
-            launcher_model_deadzone_delta(m, p, step);
+        if (step) launcher_model_deadzone_delta(m, p, step);
     }
     lg_end_child_auto();
 }
 
 float bind_label_width() {
     float u = 0;
-    for (const SystemPadButton &b : kPsxPadButtons)
-        u = std::max(u, ImGui::CalcTextSize(tr(b.name)).x);
+    for (const SystemPadButton &b : kPsxPadButtons) u = std::max(u, ImGui::CalcTextSize(tr(b.name)).x);
     return std::max(90.0f, u + 20);
 }
 
@@ -133,10 +122,8 @@ void wait_for_rest(LauncherModel *m, int p) {
 template <typename Cell>
 void bind_table(const char *id, float u, Cell cell) {
     const float column = 140 + u + 16;
-    if (!ImGui::BeginTable(id, 3, ImGuiTableFlags_SizingFixedFit))
-        return;
-    for (int c = 0; c < 3; c++)
-        ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, column);
+    if (!ImGui::BeginTable(id, 3, ImGuiTableFlags_SizingFixedFit)) return;
+    for (int c = 0; c < 3; c++) ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, column);
     for (int r = 0; r < 8; r++) {
         ImGui::TableNextRow();
         for (int c = 0; c < 3; c++) {
@@ -156,11 +143,9 @@ void cell_label(const LauncherTheme &th, int input, float u) {
 }
 
 bool accent_button(const LauncherTheme &th, bool armed, const char *text, float width) {
-    if (armed)
-        ImGui::PushStyleColor(ImGuiCol_Button, v4(th.accent));
+    if (armed) ImGui::PushStyleColor(ImGuiCol_Button, v4(th.accent));
     const bool clicked = ImGui::Button(text, ImVec2(width, 0));
-    if (armed)
-        ImGui::PopStyleColor();
+    if (armed) ImGui::PopStyleColor();
     return clicked;
 }
 
@@ -168,12 +153,10 @@ bool accent_button(const LauncherTheme &th, bool armed, const char *text, float 
 void table_buttons(LauncherModel *m, int p, bool pad, double &saved_until) {
     if (ImGui::Button(tr("Map All Bindings"))) {
         launcher_model_begin_map_all(m);
-        if (pad)
-            wait_for_rest(m, p);
+        if (pad) wait_for_rest(m, p);
     }
     ImGui::SameLine();
-    if (ImGui::Button(tr("Reset to Defaults")))
-        launcher_binds_reset_player(m, p + 1);
+    if (ImGui::Button(tr("Reset to Defaults"))) launcher_binds_reset_player(m, p + 1);
     ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - 120);
     if (ImGui::Button(tr("Save Profile"), ImVec2(120, 0))) {
         (pad ? launcher_binds_save_psx_gamepad : launcher_binds_save_psx_keyboard)(m, p + 1);
@@ -182,8 +165,7 @@ void table_buttons(LauncherModel *m, int p, bool pad, double &saved_until) {
 }
 
 void saved_note(const LauncherTheme &th, double until) {
-    if (ImGui::GetTime() < until)
-        coloured(th.link, tr("Input Profile Saved!"));
+    if (ImGui::GetTime() < until) coloured(th.link, tr("Input Profile Saved!"));
 }
 
 void draw_keyboard_table(LauncherModel *m, const LauncherTheme &th, int p) {
@@ -199,8 +181,9 @@ void draw_keyboard_table(LauncherModel *m, const LauncherTheme &th, int p) {
         cell_label(th, input, u);
         const bool armed = m->capture_active && !m->capture_pad && m->capture_index == input;
         const char *label = m->key_labels[p][input];
-        const char *text = armed ? tr(m->capture_alt_slot ? "[ press an alt... ]" : "[ press a key... ]")
-                                 : label[0] ? label : tr("(unbound)");
+        const char *text = armed      ? tr(m->capture_alt_slot ? "[ press an alt... ]" : "[ press a key... ]")
+                           : label[0] ? label
+                                      : tr("(unbound)");
         if (accent_button(th, armed, text, 140)) {
             m->map_all_active = false;
             launcher_model_begin_capture_slot(m, input, 0);
@@ -246,8 +229,9 @@ void draw_gamepad_table(LauncherModel *m, const LauncherTheme &th, int p) {
         cell_label(th, input, u);
         const bool armed = m->capture_active && m->capture_pad && m->capture_index == input;
         const char *label = m->pad_labels[p][input];
-        const char *text = armed ? tr(m->capture_wait_rest ? "[ release button... ]" : "[ press a button... ]")
-                                 : label[0] ? label : tr("(unbound)");
+        const char *text = armed      ? tr(m->capture_wait_rest ? "[ release button... ]" : "[ press a button... ]")
+                           : label[0] ? label
+                                      : tr("(unbound)");
         if (accent_button(th, armed, text, 140)) {
             m->map_all_active = false;
             m->capture_wait_rest = false;
@@ -263,8 +247,8 @@ void draw_gamepad_table(LauncherModel *m, const LauncherTheme &th, int p) {
         if (m->capture_wait_rest)
             std::snprintf(line, sizeof line, tr("Release Button (Esc cancels)%s"), suffix);
         else
-            std::snprintf(line, sizeof line, tr("Map an input to %s (Esc cancels)%s"),
-                          tr(input_name(m->capture_index)), suffix);
+            std::snprintf(line, sizeof line, tr("Map an input to %s (Esc cancels)%s"), tr(input_name(m->capture_index)),
+                          suffix);
         coloured(th.warn, line);
     }
     saved_note(th, s_profile_saved_until);
@@ -276,8 +260,7 @@ void draw_gamepad_table(LauncherModel *m, const LauncherTheme &th, int p) {
 void draw_generic_grid(LauncherModel *m, const LauncherTheme &th, int p) {
     const bool backed = m->assist_count > 0;
     const int slots = !backed && m->profile && m->profile->key_slots >= 2 ? int(m->profile->key_slots) : 1;
-    if (slots > 1)
-        launcher_binds_refresh(m);
+    if (slots > 1) launcher_binds_refresh(m);
     const bool pad_button = slots == 1 && backed;
     const bool wants_pad = launcher_binds_wants_pad_capture(m, p) != 0;
     char title[64];
@@ -291,15 +274,13 @@ void draw_generic_grid(LauncherModel *m, const LauncherTheme &th, int p) {
     ImGui::Spacing();
     const int inputs = std::clamp(launcher_model_active_button_count(m, p), 0, kLauncherInputs);
     float a = 0;
-    for (int i = 0; i < inputs; i++)
-        a = std::max(a, ImGui::CalcTextSize(tr(launcher_button_name(i))).x);
+    for (int i = 0; i < inputs; i++) a = std::max(a, ImGui::CalcTextSize(tr(launcher_button_name(i))).x);
     a = std::max(70.0f, a + 20);
     const bool two = pad_button || slots > 1;
     const float button = two ? 118.0f : 160.0f, cell = a + (two ? 258.0f : 170.0f);
     const int columns = std::clamp(int(ImGui::GetContentRegionAvail().x / cell), 1, 4);
     if (ImGui::BeginTable("binds", columns, ImGuiTableFlags_SizingFixedFit)) {
-        for (int c = 0; c < columns; c++)
-            ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, cell);
+        for (int c = 0; c < columns; c++) ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, cell);
         for (int i = 0; i < inputs; i++) {
             ImGui::TableNextColumn();
             ImGui::PushID(i);
@@ -310,19 +291,19 @@ void draw_generic_grid(LauncherModel *m, const LauncherTheme &th, int p) {
             ImGui::SetCursorPosX(x + a);
             const bool armed_key = m->capture_active && !m->capture_pad && m->capture_index == i;
             for (int slot = 0; slot < slots; slot++) {
-                if (slot)
-                    ImGui::SameLine(0, 6);
+                if (slot) ImGui::SameLine(0, 6);
                 ImGui::PushID(slot);
                 const bool armed = armed_key && m->capture_alt_slot == slot;
                 const char *label = slot ? m->alt_key_labels[p][i] : m->key_labels[p][i];
                 const char *name = backed && m->settings.key_binds[p][i] > 0
                                        ? SDL_GetScancodeName(SDL_Scancode(m->settings.key_binds[p][i]))
                                        : nullptr;
-                const char *text = armed ? tr(slots > 1 && wants_pad ? "[ press a key / pad... ]" : "[ press a key... ]")
-                                   : backed ? (name && name[0] ? name : tr("(unbound)"))
-                                   : label[0] ? label : tr("(unbound)");
-                if (accent_button(th, armed, text, button))
-                    launcher_model_begin_capture_slot(m, i, slot);
+                const char *text = armed
+                                       ? tr(slots > 1 && wants_pad ? "[ press a key / pad... ]" : "[ press a key... ]")
+                                   : backed   ? (name && name[0] ? name : tr("(unbound)"))
+                                   : label[0] ? label
+                                              : tr("(unbound)");
+                if (accent_button(th, armed, text, button)) launcher_model_begin_capture_slot(m, i, slot);
                 ImGui::PopID();
             }
             if (pad_button) {
@@ -378,8 +359,7 @@ void draw_shortcuts(LauncherModel *m, const LauncherTheme &th) {
             const int scancode = m->settings.assist_keys[r];
             const char *key = scancode > 0 ? SDL_GetScancodeName(SDL_Scancode(scancode)) : "";
             const char *key_text = armed && !m->capture_pad ? tr("[ key... ]") : key && key[0] ? key : tr("(unbound)");
-            if (ImGui::Button(key_text, ImVec2(-1, 0)))
-                launcher_model_begin_assist_capture(m, r, 0);
+            if (ImGui::Button(key_text, ImVec2(-1, 0))) launcher_model_begin_assist_capture(m, r, 0);
             ImGui::TableSetColumnIndex(2);
             char pad[48];
             settings_pad_label(m->settings.assist_pads[r], pad, sizeof pad);
@@ -389,8 +369,7 @@ void draw_shortcuts(LauncherModel *m, const LauncherTheme &th) {
         }
         ImGui::EndTable();
     }
-    if (m->capture_active && m->assist_capture)
-        coloured(th.warn, tr("Listening... (Esc cancels)"));
+    if (m->capture_active && m->assist_capture) coloured(th.warn, tr("Listening... (Esc cancels)"));
     lg_end_child_auto();
 }
 
@@ -399,11 +378,9 @@ void draw_shortcuts(LauncherModel *m, const LauncherTheme &th) {
 void draw_controller_config_view(LauncherModel *m, const LauncherTheme &th) {
     const int p = std::clamp(int(m->player), 0, kLauncherRows - 1);
     const bool is_psx = launcher_profile_is(m, "psx");
-    if (is_psx && has_pad(m, p) && !m->pad_name[p][0])
-        launcher_binds_hydrate_psx_pad_names(m);
+    if (is_psx && has_pad(m, p) && !m->pad_name[p][0]) launcher_binds_hydrate_psx_pad_names(m);
     draw_source_child(m, th, p);
-    if (!m->block_binds_offered)
-        return;
+    if (!m->block_binds_offered) return;
     const float gap = th.space_md - ImGui::GetStyle().ItemSpacing.y;
     ImGui::Dummy(ImVec2(0, gap));
     if (lg_begin_child_auto("cfg_binds", 0, true)) {

@@ -14,7 +14,7 @@ struct LauncherTheme;
 // One entry of a player's source combo.
 struct PadSourceEntry {
     char guid[40];
-    char name[64];   // "Controller" for an empty or generic name
+    char name[64];     // "Controller" for an empty or generic name
     int32_t instance;  // launcher pad id, 0 unknown
     bool connected;
     bool taken;  // another visible player uses it: listed disabled

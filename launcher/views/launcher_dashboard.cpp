@@ -6,15 +6,15 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "launcher/platform/launcher_backend.h"
-#include "launcher/views/launcher_file_picker.h"
 #include "launcher/model/launcher_game.h"
-#include "launcher/views/launcher_imgui_compat.h"
 #include "launcher/model/launcher_media.h"
 #include "launcher/model/launcher_media_files.h"
 #include "launcher/model/launcher_model.h"
-#include "launcher/views/launcher_panels.h"
 #include "launcher/model/launcher_text.h"
+#include "launcher/platform/launcher_backend.h"
+#include "launcher/views/launcher_file_picker.h"
+#include "launcher/views/launcher_imgui_compat.h"
+#include "launcher/views/launcher_panels.h"
 #include "launcher/views/launcher_theme.h"
 #include "launcher/views/launcher_view_bodies.h"
 #include "launcher/views/launcher_views.h"
@@ -24,15 +24,14 @@ bool g_save_fill_h = false;
 
 namespace {
 
-using launcher_text::tr;
-using launcher_text::v4;
-using launcher_text::u32;
 using launcher_text::muted;
+using launcher_text::tr;
+using launcher_text::u32;
+using launcher_text::v4;
 
 const char *noun(const LauncherModel *m) { return m->media_noun && m->media_noun[0] ? m->media_noun : "ROM"; }
 bool verifies_discs(const LauncherModel *m) { return m->profile && m->profile->disc_verify_mode == 1; }
 const LauncherColor kFailedRed = {0.945f, 0.322f, 0.322f, 1};
-
 
 void gap(float px) { ImGui::Dummy(ImVec2(0, px)); }
 
@@ -48,8 +47,8 @@ void placeholder_case(const LauncherTheme &th, float cover_h, float width) {
     const ImVec2 la(a.x + (w - lw) * 0.5f, a.y + (cover_h - lh) * 0.5f), lb(la.x + lw, la.y + lh);
     dl->AddRectFilled(la, lb, u32(th.accent_dim), lw * 0.1f);
     for (float start : {0.2f, 0.44f, 0.68f})
-        dl->AddRectFilled(ImVec2(la.x + lw * start, la.y - lh * 0.05f), ImVec2(la.x + lw * (start + 0.12f), la.y + lh * 0.1f),
-                          u32(th.accent), lw * 0.03f);
+        dl->AddRectFilled(ImVec2(la.x + lw * start, la.y - lh * 0.05f),
+                          ImVec2(la.x + lw * (start + 0.12f), la.y + lh * 0.1f), u32(th.accent), lw * 0.03f);
     dl->AddRectFilled(ImVec2(la.x + lw * 0.16f, la.y + lh * 0.3f), ImVec2(lb.x - lw * 0.16f, lb.y - lw * 0.16f),
                       u32(th.panel), lw * 0.04f);
     ImGui::Dummy(ImVec2(w, cover_h));
@@ -124,7 +123,10 @@ void draw_game_panel(LauncherModel *m, const LauncherTheme &th, bool fill) {
         } else {
             char line[96];
             const bool ok = m->rom_selected && m->rom_crc_ok;
-            std::snprintf(line, sizeof line, tr(!m->rom_selected ? "No %s loaded" : ok ? "%s verified" : "%s not recognized"),
+            std::snprintf(line, sizeof line,
+                          tr(!m->rom_selected ? "No %s loaded"
+                             : ok             ? "%s verified"
+                                              : "%s not recognized"),
                           noun(m));
             const float w = ImGui::GetTextLineHeight() + 6 + ImGui::CalcTextSize(line).x;
             ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (width - w) * 0.5f));
@@ -136,8 +138,7 @@ void draw_game_panel(LauncherModel *m, const LauncherTheme &th, bool fill) {
             if (ImGui::BeginTable("meta", 2)) {
                 ImGui::TableSetupColumn("k", ImGuiTableColumnFlags_WidthFixed, 76);
                 ImGui::TableSetupColumn("v", ImGuiTableColumnFlags_WidthStretch);
-                if (m->region_label && m->region_label[0])
-                    meta_row(th, tr("Region"), m->region_label);
+                if (m->region_label && m->region_label[0]) meta_row(th, tr("Region"), m->region_label);
                 meta_row(th, tr("File"), m->rom_selected ? m->rom_display_name : "--");
                 ImGui::EndTable();
             }
@@ -154,10 +155,8 @@ void draw_game_panel(LauncherModel *m, const LauncherTheme &th, bool fill) {
                                              ? m->msu1_help
                                              : tr("An MSU-1 patch exists for this game. Patch a copy beside your ROM "
                                                   "(the original is never modified)?"));
-                if (ImGui::Button(tr("Patch ROM"), ImVec2(-1, 32)))
-                    launcher_model_apply_msu1_patch(m);
-                if (ImGui::Button(tr("Skip (Play Unpatched)"), ImVec2(-1, 32)))
-                    launcher_model_skip_msu1_patch(m);
+                if (ImGui::Button(tr("Patch ROM"), ImVec2(-1, 32))) launcher_model_apply_msu1_patch(m);
+                if (ImGui::Button(tr("Skip (Play Unpatched)"), ImVec2(-1, 32))) launcher_model_skip_msu1_patch(m);
             }
             lg_end_child_auto();
             ImGui::PopStyleColor(2);
@@ -179,8 +178,7 @@ struct Composed {
 };
 
 void draw_panel(LauncherModel *m, const LauncherTheme &th, const LauncherPanel *p) {
-    if (p)
-        p->draw(m, th);
+    if (p) p->draw(m, th);
 }
 
 }  // namespace
@@ -231,8 +229,7 @@ void draw_verdict_block(LauncherModel *m, const LauncherTheme &th, float width) 
         }
         gap(10);
     }
-    if (!ImGui::BeginTable("verdict_checklist", 3))
-        return;
+    if (!ImGui::BeginTable("verdict_checklist", 3)) return;
     ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed, 76);
     ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthStretch);
     ImGui::TableSetupColumn("mark", ImGuiTableColumnFlags_WidthFixed, 28);
@@ -244,8 +241,7 @@ void draw_verdict_block(LauncherModel *m, const LauncherTheme &th, float width) 
         ImGui::TableSetColumnIndex(1);
         ImGui::TextUnformatted(value);
         ImGui::TableSetColumnIndex(2);
-        if (file)
-            state_mark(mark, th);
+        if (file) state_mark(mark, th);
     };
     const char *dash = "\u2014";
     row(tr("Serial"), file && v.serial[0] ? v.serial : dash, v.serial[0] != 0);
@@ -254,8 +250,7 @@ void draw_verdict_block(LauncherModel *m, const LauncherTheme &th, float width) 
     if (file && m->netplay_available) {
         char tracks[16];
         std::snprintf(tracks, sizeof tracks, "%d", v.track_count);
-        if (v.track_count > 0 || v.message[0])
-            row(tr("Tracks"), v.track_count > 0 ? tracks : dash, v.netplay_ok != 0);
+        if (v.track_count > 0 || v.message[0]) row(tr("Tracks"), v.track_count > 0 ? tracks : dash, v.netplay_ok != 0);
     }
     ImGui::EndTable();
     if (m->netplay_available && file && !v.netplay_ok && v.message[0]) {
@@ -278,10 +273,8 @@ void draw_dashboard(LauncherModel *m, const LauncherTheme &th, float window_widt
     if (window_width < 820) {
         bool any = false;
         for (const LauncherPanel *p : {c.game, c.controller, c.identity, c.save, c.tpak}) {
-            if (!p)
-                continue;
-            if (any)
-                gap(g);
+            if (!p) continue;
+            if (any) gap(g);
             any = true;
             draw_panel(m, th, p);
         }

@@ -6,14 +6,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "launcher/platform/launcher_dialogs.h"
-#include "launcher/views/launcher_imgui_compat.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_settings_ops.h"
+#include "launcher/model/launcher_text.h"
+#include "launcher/platform/launcher_dialogs.h"
+#include "launcher/views/launcher_imgui_compat.h"
 #include "launcher/views/launcher_settings_view.h"
 #include "launcher/views/launcher_settings_widgets.h"
 #include "launcher/views/launcher_shader_presets.h"
-#include "launcher/model/launcher_text.h"
 #include "launcher/views/launcher_theme.h"
 #include "launcher/views/launcher_view_bodies.h"
 #include "launcher/views/launcher_views.h"
@@ -24,7 +24,6 @@ using launcher_text::tr;
 using launcher_text::v4;
 
 using S = TovrelLauncherCSettings;
-
 
 DisplayRowState g_drawn[kDispRowCount];
 char g_hd_pick[512];
@@ -77,8 +76,8 @@ const RowSpec kRows[] = {
      nullptr, false},
     {kDispSupersampling, "Supersampling", "supersampling", 120, launcher_model_supersampling_label,
      launcher_model_cycle_supersampling, nullptr, kSupersamplingTip, false},
-    {kDispFullscreen, "Fullscreen", "fullscreen", 120, launcher_model_fullscreen_label,
-     launcher_model_cycle_fullscreen, nullptr, nullptr, false},
+    {kDispFullscreen, "Fullscreen", "fullscreen", 120, launcher_model_fullscreen_label, launcher_model_cycle_fullscreen,
+     nullptr, nullptr, false},
     {kDispScreenLayout, "Screen layout", "screen_layout", 180, launcher_model_display_layout_label,
      launcher_model_cycle_display_layout, nullptr, nullptr, false},
     {kDispScalingFilter, "Scaling filter", nullptr, 180, launcher_model_scaling_filter_label,
@@ -96,8 +95,8 @@ const RowSpec kRows[] = {
     {kDispShader, "Shader", nullptr, 0, nullptr, nullptr, nullptr, nullptr, false},
     {kDispPerspective, "Perspective textures", "##persptex", 0, nullptr, launcher_model_toggle_perspective_texturing,
      &S::perspective_texturing, kPerspectiveTip, true},
-    {kDispScreenModel, "Screen model", nullptr, 220, launcher_model_screen_kind_label,
-     launcher_model_cycle_screen_kind, nullptr, nullptr, false},
+    {kDispScreenModel, "Screen model", nullptr, 220, launcher_model_screen_kind_label, launcher_model_cycle_screen_kind,
+     nullptr, nullptr, false},
     {kDispFrameInterp, "Frame interpolation", "##fi", 0, nullptr,
      [](LauncherModel *m) { launcher_model_toggle_frame_interp(m); }, &S::frame_interpolation, nullptr, false},
     {kDispPresentTarget, "Presentation target", nullptr, 150, launcher_model_interp_fps_label,
@@ -117,8 +116,8 @@ const RowSpec kRows[] = {
 static_assert(sizeof kRows / sizeof kRows[0] == kDispRowCount, "one spec per row, in the row order");
 
 // The short layout's rows, in its order (the HD pack row is drawn apart).
-const int kCompactRows[] = {kDispWindowScale, kDispFullscreen,  kDispScreenLayout, kDispIntegerScale,
-                            kDispScalingFilter, kDispLinearFilter, kDispAffine,     kDispShader};
+const int kCompactRows[] = {kDispWindowScale,   kDispFullscreen,   kDispScreenLayout, kDispIntegerScale,
+                            kDispScalingFilter, kDispLinearFilter, kDispAffine,       kDispShader};
 
 void muted_label(const LauncherTheme &th, const char *text) {
     ImGui::AlignTextToFramePadding();
@@ -128,22 +127,16 @@ void muted_label(const LauncherTheme &th, const char *text) {
 }
 
 void draw_control(LauncherModel *m, const RowSpec &r, bool disabled) {
-    if (disabled)
-        ImGui::BeginDisabled();
+    if (disabled) ImGui::BeginDisabled();
     if (r.width > 0) {
-        if (r.id)
-            ImGui::PushID(r.id);
-        if (ImGui::Button(r.text(m), ImVec2(r.width, 30)))
-            r.act(m);
-        if (r.id)
-            ImGui::PopID();
+        if (r.id) ImGui::PushID(r.id);
+        if (ImGui::Button(r.text(m), ImVec2(r.width, 30))) r.act(m);
+        if (r.id) ImGui::PopID();
     } else {
         bool on = m->settings.*r.flag != 0;
-        if (ImGui::Checkbox(r.id, &on))
-            r.act(m);
+        if (ImGui::Checkbox(r.id, &on)) r.act(m);
     }
-    if (disabled)
-        ImGui::EndDisabled();
+    if (disabled) ImGui::EndDisabled();
     if (r.row == kDispFmvFilter && disabled)
         lg_tooltip_delayed(tr(kFmvNearestTip), true, 0.0f);
     else if (r.tip)
@@ -154,8 +147,7 @@ void draw_control(LauncherModel *m, const RowSpec &r, bool disabled) {
 const char *hd_folder_tail(const char *dir) {
     const char *tail = dir;
     for (const char *p = dir; *p; p++)
-        if ((*p == '/' || *p == '\\') && p[1])
-            tail = p + 1;
+        if ((*p == '/' || *p == '\\') && p[1]) tail = p + 1;
     return tail;
 }
 
@@ -169,19 +161,16 @@ void muted_elided(const LauncherTheme &th, const char *text, float width) {
 
 void draw_hd_textures_row(LauncherModel *m, const LauncherTheme &th) {
     bool on = m->settings.hdpack_enabled != 0;
-    if (ImGui::Checkbox(tr("HD textures"), &on))
-        launcher_model_toggle_hdpack(m);
+    if (ImGui::Checkbox(tr("HD textures"), &on)) launcher_model_toggle_hdpack(m);
     ImGui::SameLine(0, 14);
     const char *dir = m->settings.hdpack_dir;
     muted_elided(th, dir[0] ? hd_folder_tail(dir) : tr("(none selected)"), ImGui::GetContentRegionAvail().x);
-    if (dir[0])
-        lg_tooltip_delayed(dir, false, 0.0f);
+    if (dir[0]) lg_tooltip_delayed(dir, false, 0.0f);
 }
 
 void draw_hd_pack_row(LauncherModel *m, const LauncherTheme &th) {
     bool on = m->settings.hdpack_enabled != 0;
-    if (ImGui::Checkbox(tr("HD texture pack"), &on))
-        launcher_model_toggle_hdpack(m);
+    if (ImGui::Checkbox(tr("HD texture pack"), &on)) launcher_model_toggle_hdpack(m);
     ImGui::SameLine(0, 14);
     const char *dir = m->settings.hdpack_dir;
     muted_elided(th, dir[0] ? dir : tr("(not set)"),
@@ -196,8 +185,7 @@ void draw_full(LauncherModel *m, const LauncherTheme &th) {
     for (const RowSpec &r : kRows) {
         const DisplayRowState state = display_row_state(m, r.row);
         g_drawn[r.row] = state;
-        if (state == kRowHidden)
-            continue;
+        if (state == kRowHidden) continue;
         if (r.row == kDispShader) {
             draw_shader_row(m, th, 0);
             continue;
@@ -222,14 +210,12 @@ void draw_compact(LauncherModel *m, const LauncherTheme &th) {
                   {m->shader_offered, "Shader"},
                   {m->integer_scale_offered, "Integer scaling"}};
     for (const auto &c : widths)
-        if (c.offered)
-            w = std::max(w, ImGui::CalcTextSize(tr(c.label)).x);
+        if (c.offered) w = std::max(w, ImGui::CalcTextSize(tr(c.label)).x);
     w += 18;
     for (int row : kCompactRows) {
         const DisplayRowState state = display_row_state(m, row);
         g_drawn[row] = state;
-        if (state == kRowHidden)
-            continue;
+        if (state == kRowHidden) continue;
         if (row == kDispShader) {
             draw_shader_row(m, th, w);
             continue;
@@ -240,8 +226,7 @@ void draw_compact(LauncherModel *m, const LauncherTheme &th) {
         draw_control(m, kRows[row], state == kRowDisabled);
     }
     g_drawn[kDispHdTextures] = display_row_state(m, kDispHdTextures);
-    if (g_drawn[kDispHdTextures] != kRowHidden)
-        draw_hd_pack_row(m, th);
+    if (g_drawn[kDispHdTextures] != kRowHidden) draw_hd_pack_row(m, th);
 }
 
 }  // namespace
@@ -250,8 +235,8 @@ bool display_panel_has_content(const LauncherModel *m) {
     return m && (m->window_size_offered || m->renderer_offered || m->supersampling_offered || m->aa_offered ||
                  m->texture_filter_offered || m->fmv_filter_offered || m->screen_kind_offered ||
                  m->frame_interp_offered || m->rewind_offered || m->vsync_offered || m->skip_fmv_offered ||
-                 m->perspective_offered || m->integer_scale_offered || m->hdpack_offered ||
-                 m->scaling_filter_offered || m->affine_offered || m->shader_offered || m->layout_count > 0);
+                 m->perspective_offered || m->integer_scale_offered || m->hdpack_offered || m->scaling_filter_offered ||
+                 m->affine_offered || m->shader_offered || m->layout_count > 0);
 }
 
 bool display_compact(const LauncherModel *m) {
@@ -262,50 +247,48 @@ bool display_compact(const LauncherModel *m) {
 }
 
 DisplayRowState display_row_state(const LauncherModel *m, int row) {
-    if (!m)
-        return kRowHidden;
+    if (!m) return kRowHidden;
     const S &s = m->settings;
     const bool interp_row = m->frame_interp_offered && s.renderer != 0;
     bool shown = false, disabled = false;
     switch (row) {
-    case kDispWindowSize: shown = m->window_size_offered; break;
-    case kDispWindowScale: shown = !m->window_size_offered; break;
-    case kDispIntegerScale: shown = m->integer_scale_offered; break;
-    case kDispRenderer: shown = m->renderer_offered; break;
-    case kDispSupersampling: shown = m->supersampling_offered; break;
-    case kDispFullscreen: shown = true; break;
-    case kDispScreenLayout: shown = m->layout_count > 0; break;
-    case kDispScalingFilter: shown = m->scaling_filter_offered; break;
-    case kDispTextureFilter: shown = !m->scaling_filter_offered && m->texture_filter_offered; break;
-    case kDispLinearFilter: shown = !m->scaling_filter_offered && !m->texture_filter_offered; break;
-    case kDispAntialiasing: shown = m->aa_offered; break;
-    case kDispFmvFilter:
-        shown = m->fmv_filter_offered;
-        disabled = m->aa_offered && s.antialiasing == 0;
-        break;
-    case kDispAffine: shown = m->affine_offered; break;
-    case kDispShader: shown = m->shader_offered; break;
-    case kDispPerspective: shown = m->perspective_offered; break;
-    case kDispScreenModel: shown = m->screen_kind_offered; break;
-    case kDispFrameInterp: shown = interp_row; break;
-    case kDispPresentTarget: shown = interp_row && s.frame_interpolation != 0; break;
-    case kDispVsync: shown = m->vsync_offered; break;
-    case kDispSkipFmv: shown = m->skip_fmv_offered; break;
-    case kDispRewind: shown = m->rewind_offered; break;
-    case kDispRewindBuffer:
-    case kDispRewindInterval:
-        shown = m->rewind_offered;
-        disabled = s.rewind_enabled == 0;
-        break;
-    case kDispHdTextures: shown = m->hdpack_offered; break;
-    default: break;
+        case kDispWindowSize: shown = m->window_size_offered; break;
+        case kDispWindowScale: shown = !m->window_size_offered; break;
+        case kDispIntegerScale: shown = m->integer_scale_offered; break;
+        case kDispRenderer: shown = m->renderer_offered; break;
+        case kDispSupersampling: shown = m->supersampling_offered; break;
+        case kDispFullscreen: shown = true; break;
+        case kDispScreenLayout: shown = m->layout_count > 0; break;
+        case kDispScalingFilter: shown = m->scaling_filter_offered; break;
+        case kDispTextureFilter: shown = !m->scaling_filter_offered && m->texture_filter_offered; break;
+        case kDispLinearFilter: shown = !m->scaling_filter_offered && !m->texture_filter_offered; break;
+        case kDispAntialiasing: shown = m->aa_offered; break;
+        case kDispFmvFilter:
+            shown = m->fmv_filter_offered;
+            disabled = m->aa_offered && s.antialiasing == 0;
+            break;
+        case kDispAffine: shown = m->affine_offered; break;
+        case kDispShader: shown = m->shader_offered; break;
+        case kDispPerspective: shown = m->perspective_offered; break;
+        case kDispScreenModel: shown = m->screen_kind_offered; break;
+        case kDispFrameInterp: shown = interp_row; break;
+        case kDispPresentTarget: shown = interp_row && s.frame_interpolation != 0; break;
+        case kDispVsync: shown = m->vsync_offered; break;
+        case kDispSkipFmv: shown = m->skip_fmv_offered; break;
+        case kDispRewind: shown = m->rewind_offered; break;
+        case kDispRewindBuffer:
+        case kDispRewindInterval:
+            shown = m->rewind_offered;
+            disabled = s.rewind_enabled == 0;
+            break;
+        case kDispHdTextures: shown = m->hdpack_offered; break;
+        default: break;
     }
     return !shown ? kRowHidden : disabled ? kRowDisabled : kRowShown;
 }
 
 const char *display_fmv_text(const LauncherModel *m) {
-    if (m && m->aa_offered && m->settings.antialiasing == 0)
-        return launcher_i18n_text("Nearest");
+    if (m && m->aa_offered && m->settings.antialiasing == 0) return launcher_i18n_text("Nearest");
     return launcher_model_fmv_filter_label(m);
 }
 

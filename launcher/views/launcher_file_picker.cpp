@@ -8,12 +8,12 @@
 #include <filesystem>
 #include <system_error>
 
-#include "launcher/platform/launcher_dialogs.h"
-#include "launcher/model/launcher_game.h"
 #include "launcher/binds/launcher_ini_text.h"
-#include "launcher/views/launcher_modal_common.h"
+#include "launcher/model/launcher_game.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_text.h"
+#include "launcher/platform/launcher_dialogs.h"
+#include "launcher/views/launcher_modal_common.h"
 #include "launcher/views/launcher_theme.h"
 #include "launcher/views/launcher_views.h"
 
@@ -28,7 +28,6 @@ using launcher_text::tr;
 using launcher_text::v4;
 
 char g_pick_buf[512];
-
 
 template <size_t N>
 void put(char (&dst)[N], const std::string &text) {
@@ -49,42 +48,34 @@ std::string cwd() {
 }
 
 void apply_choice(LauncherModel *m, int kind, const char *path) {
-    if (!m)
-        return;
+    if (!m) return;
     switch (kind) {
-    case kPickerBios: launcher_model_request_bios_path(m, path); break;
-    case kPickerToolchainZip:
-        launcher_copy_text(m->toolchain_zip, path);
-        m->job_error[0] = '\0';
-        break;
-    case kPickerDiscSlot:
-        if (g_disc_slot_target >= 0)
-            launcher_model_set_disc_path(m, g_disc_slot_target, path);
-        g_disc_slot_target = -1;
-        break;
-    default: launcher_model_set_rom(m, path); break;
+        case kPickerBios: launcher_model_request_bios_path(m, path); break;
+        case kPickerToolchainZip:
+            launcher_copy_text(m->toolchain_zip, path);
+            m->job_error[0] = '\0';
+            break;
+        case kPickerDiscSlot:
+            if (g_disc_slot_target >= 0) launcher_model_set_disc_path(m, g_disc_slot_target, path);
+            g_disc_slot_target = -1;
+            break;
+        default: launcher_model_set_rom(m, path); break;
     }
 }
 
 std::string start_path(const LauncherModel *m, int kind) {
-    if (kind == kPickerBios && m && regular_file(m->settings.bios_path))
-        return m->settings.bios_path;
-    if (kind == kPickerToolchainZip && m && regular_file(m->toolchain_zip))
-        return m->toolchain_zip;
+    if (kind == kPickerBios && m && regular_file(m->settings.bios_path)) return m->settings.bios_path;
+    if (kind == kPickerToolchainZip && m && regular_file(m->toolchain_zip)) return m->toolchain_zip;
     if (kind == kPickerGame) {
-        if (m && regular_file(m->rom_path))
-            return m->rom_path;
+        if (m && regular_file(m->rom_path)) return m->rom_path;
         const char *hint = std::getenv("TOVREL_DISC_HINT");
-        if (hint && regular_file(hint))
-            return hint;
+        if (hint && regular_file(hint)) return hint;
     }
     if (const char *image = std::getenv("TOVREL_APPIMAGE_PATH"); image && image[0]) {
         const std::string parent = fs::path(image).parent_path().string();
-        if (folder_exists(parent))
-            return parent;
+        if (folder_exists(parent)) return parent;
     }
-    if (const char *home = std::getenv("HOME"); home && home[0])
-        return home;
+    if (const char *home = std::getenv("HOME"); home && home[0]) return home;
     return cwd();
 }
 
@@ -101,22 +92,20 @@ void set_folder(const std::string &folder) {
 
 void finish(bool close_popup) {
     g_rom_picker.open = false;
-    if (close_popup)
-        ImGui::CloseCurrentPopup();
+    if (close_popup) ImGui::CloseCurrentPopup();
 }
 
 }  // namespace
 
 bool builtin_picker_matches_patterns(const std::string &path, const std::vector<std::string> &patterns) {
-    if (patterns.empty())
-        return true;
+    if (patterns.empty()) return true;
     const std::string name = ini_lower(fs::path(path).filename().string());
     for (const std::string &raw : patterns) {
         const std::string p = ini_lower(raw);
-        if (p.empty() || p == "*" || p == "*.*" || name == p)
-            return true;
+        if (p.empty() || p == "*" || p == "*.*" || name == p) return true;
         const std::string rest = p[0] == '*' ? p.substr(1) : std::string();
-        if (p[0] == '*' && name.size() >= rest.size() && name.compare(name.size() - rest.size(), rest.size(), rest) == 0)
+        if (p[0] == '*' && name.size() >= rest.size() &&
+            name.compare(name.size() - rest.size(), rest.size(), rest) == 0)
             return true;
     }
     return false;
@@ -131,9 +120,8 @@ void builtin_picker_check_folder() {
 
 bool builtin_picker_use_selected() {
     BuiltinPicker &p = g_rom_picker;
-    if (regular_file(p.selected) && builtin_picker_matches(p.selected))
-        return true;
-    put(p.error, tr(p.kind == kPickerBios            ? "Select an existing BIOS image (.bin / .rom)."
+    if (regular_file(p.selected) && builtin_picker_matches(p.selected)) return true;
+    put(p.error, tr(p.kind == kPickerBios           ? "Select an existing BIOS image (.bin / .rom)."
                     : p.kind == kPickerToolchainZip ? "Select an existing toolchain .zip archive."
                                                     : "Select an existing file matching this game's file types."));
     return false;
@@ -147,8 +135,7 @@ bool builtin_picker_matches(const char *path) {
 
 void builtin_picker_sort(std::vector<BuiltinPickerEntry> &entries) {
     std::stable_sort(entries.begin(), entries.end(), [](const BuiltinPickerEntry &a, const BuiltinPickerEntry &b) {
-        if (a.folder != b.folder)
-            return a.folder;
+        if (a.folder != b.folder) return a.folder;
         return ini_lower(fs::path(a.path).filename().string()) < ini_lower(fs::path(b.path).filename().string());
     });
 }
@@ -158,25 +145,20 @@ bool builtin_picker_list(const std::string &folder, const std::vector<std::strin
     out.clear();
     std::error_code ec;
     fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
-    if (ec || folder.empty())
-        return false;
+    if (ec || folder.empty()) return false;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec)
-            break;
+        if (ec) break;
         std::error_code st;
         // The cached type, or the target's for links and unknown types.
         fs::file_status s = it->symlink_status(st);
-        if (st)
-            continue;
+        if (st) continue;
         if (fs::is_symlink(s) || s.type() == fs::file_type::unknown) {
             s = it->status(st);
-            if (st)
-                continue;
+            if (st) continue;
         }
         const bool is_folder = fs::is_directory(s);
         const std::string path = it->path().string();
-        if (is_folder || builtin_picker_matches_patterns(path, patterns))
-            out.push_back({path, is_folder});
+        if (is_folder || builtin_picker_matches_patterns(path, patterns)) out.push_back({path, is_folder});
     }
     builtin_picker_sort(out);
     return true;
@@ -190,15 +172,13 @@ void open_builtin_file_picker(LauncherModel *m, int kind, const char *title, con
     p.open = true;
     p.embedded = embedded;
     p.kind = kind;
-    const char *fallback = kind == kPickerBios ? "Select BIOS file"
+    const char *fallback = kind == kPickerBios           ? "Select BIOS file"
                            : kind == kPickerToolchainZip ? "Select toolchain zip"
                                                          : "Select game file";
     put(p.title, std::string(title && title[0] ? title : fallback).substr(0, 95));
     for (int i = 0; patterns && i < count; i++)
-        if (patterns[i])
-            p.patterns.push_back(patterns[i]);
-    if (description)
-        p.description = description;
+        if (patterns[i]) p.patterns.push_back(patterns[i]);
+    if (description) p.description = description;
     std::string start = start_path(m, kind);
     if (regular_file(start)) {
         put(p.selected, start);
@@ -217,8 +197,7 @@ void request_file_picker(LauncherModel *m, int kind, const char *title, const ch
         apply_choice(m, kind, g_pick_buf);
         return;
     }
-    if (answer == 0)
-        return;
+    if (answer == 0) return;
     open_builtin_file_picker(m, kind, title, patterns, count, description, embedded);
 }
 
@@ -229,8 +208,7 @@ void draw_builtin_rom_picker_contents(LauncherModel *m, const LauncherTheme &th,
     ImGui::PopStyleColor();
     ImGui::PushStyleColor(ImGuiCol_Text, v4(th.text_muted));
     ImGui::TextUnformatted(tr("Built-in browser (no desktop file-picker service required)"));
-    if (!p.description.empty())
-        ImGui::Text(tr("Showing: %s"), p.description.c_str());
+    if (!p.description.empty()) ImGui::Text(tr("Showing: %s"), p.description.c_str());
     ImGui::PopStyleColor();
     ImGui::Dummy(ImVec2(0, 6));
 
@@ -246,13 +224,11 @@ void draw_builtin_rom_picker_contents(LauncherModel *m, const LauncherTheme &th,
     }
     if (ImGui::Button(tr("Up"), ImVec2(82, 30))) {
         const std::string parent = fs::path(p.folder).parent_path().string();
-        if (!parent.empty())
-            set_folder(parent);
+        if (!parent.empty()) set_folder(parent);
     }
     ImGui::SameLine();
     if (ImGui::Button(tr("Home"), ImVec2(82, 30))) {
-        if (const char *home = std::getenv("HOME"); home && home[0])
-            set_folder(home);
+        if (const char *home = std::getenv("HOME"); home && home[0]) set_folder(home);
     }
 
     std::vector<BuiltinPickerEntry> entries;
@@ -284,8 +260,7 @@ void draw_builtin_rom_picker_contents(LauncherModel *m, const LauncherTheme &th,
     }
     ImGui::EndChild();
     // Backspace, away from the text fields, goes up one folder.
-    const bool go_up = ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) &&
-                       !ImGui::GetIO().WantTextInput &&
+    const bool go_up = ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) && !ImGui::GetIO().WantTextInput &&
                        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace), false);
     if (!open_folder.empty())
         set_folder(open_folder);
@@ -313,20 +288,17 @@ void draw_builtin_rom_picker_contents(LauncherModel *m, const LauncherTheme &th,
         apply_choice(m, p.kind, chosen.c_str());
     }
     ImGui::SameLine();
-    if (ImGui::Button(tr("Cancel"), ImVec2(110, 34)))
-        finish(close_popup_on_finish);
+    if (ImGui::Button(tr("Cancel"), ImVec2(110, 34))) finish(close_popup_on_finish);
 }
 
 void draw_builtin_picker_modal(LauncherModel *m, const LauncherTheme &th) {
     BuiltinPicker &p = g_rom_picker;
-    const char *name = p.kind == kPickerBios            ? "Select BIOS file##builtin"
+    const char *name = p.kind == kPickerBios           ? "Select BIOS file##builtin"
                        : p.kind == kPickerToolchainZip ? "Select toolchain zip##builtin"
                                                        : "Select game file##builtin";
     const bool opening = p.open && !p.embedded && !ImGui::IsPopupOpen(name);
-    if (opening)
-        ImGui::OpenPopup(name);
-    if (p.open && !p.embedded)
-        modal_centre_next(name, opening);
+    if (opening) ImGui::OpenPopup(name);
+    if (p.open && !p.embedded) modal_centre_next(name, opening);
     ImGui::SetNextWindowSize(ImVec2(720, 0));
     if (ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove)) {
         draw_builtin_rom_picker_contents(m, th, true);

@@ -8,14 +8,14 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "launcher/platform/launcher_backend.h"
 #include "launcher/model/launcher_game.h"
-#include "launcher/views/launcher_imgui_compat.h"
 #include "launcher/model/launcher_media_files.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_netplay_actions.h"
 #include "launcher/model/launcher_settings_ops.h"
 #include "launcher/model/launcher_text.h"
+#include "launcher/platform/launcher_backend.h"
+#include "launcher/views/launcher_imgui_compat.h"
 #include "launcher/views/launcher_theme.h"
 #include "launcher/views/launcher_view_bodies.h"
 #include "launcher/views/launcher_views.h"
@@ -33,13 +33,11 @@ const char *footer_noun(const LauncherModel *m) { return m->media_noun && m->med
 bool focus_jump_pressed() {
     static uint32_t s_held = 0;
     uint32_t now = 0;
-    for (int i = 0; i < g_pad_count; i++)
-        now |= launcher_input_gamepad_button_mask(g_pads[i].instance_id);
+    for (int i = 0; i < g_pad_count; i++) now |= launcher_input_gamepad_button_mask(g_pads[i].instance_id);
     const uint32_t wanted = (1u << SDL_CONTROLLER_BUTTON_B) | (1u << SDL_CONTROLLER_BUTTON_START);
     const bool pad = (now & ~s_held & wanted) != 0;
     s_held = now;
-    if (ImGui::GetIO().WantTextInput || ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopup))
-        return false;
+    if (ImGui::GetIO().WantTextInput || ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopup)) return false;
     return pad || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace), false);
 }
 
@@ -79,34 +77,26 @@ void netplay_actions(LauncherModel *m, float width, float top) {
     if (width >= 708) {
         ImGui::SetCursorPos(ImVec2(ImGui::GetCursorPosX(), top));
         const float left = ImGui::GetCursorPosX();
-        if (ImGui::Button(tr("Host Lobby"), ImVec2(190, 46)))
-            host_lobby(m);
+        if (ImGui::Button(tr("Host Lobby"), ImVec2(190, 46))) host_lobby(m);
         ImGui::SameLine(left + 200);
-        if (ImGui::Button(tr("Network Settings"), ImVec2(170, 46)))
-            network_settings(m);
+        if (ImGui::Button(tr("Network Settings"), ImVec2(170, 46))) network_settings(m);
         ImGui::SameLine(left + 380);
-        if (ImGui::Button(tr("Refresh"), ImVec2(120, 46)))
-            refresh(m);
+        if (ImGui::Button(tr("Refresh"), ImVec2(120, 46))) refresh(m);
         lg_tooltip_delayed(tr("Reload server lobbies and rescan LAN/Direct IP"));
         ImGui::SameLine(left + width - 190);
-        if (ImGui::Button(tr("Join Direct"), ImVec2(190, 46)))
-            m->join_direct_open = true;
+        if (ImGui::Button(tr("Join Direct"), ImVec2(190, 46))) m->join_direct_open = true;
         return;
     }
     ImGui::SetCursorPosY(top);
-    if (ImGui::Button(tr("Actions##np_footer"), ImVec2(160, 46)))
-        ImGui::OpenPopup("##netplay_footer_menu");
-    if (!ImGui::BeginPopup("##netplay_footer_menu"))
-        return;
+    if (ImGui::Button(tr("Actions##np_footer"), ImVec2(160, 46))) ImGui::OpenPopup("##netplay_footer_menu");
+    if (!ImGui::BeginPopup("##netplay_footer_menu")) return;
     int chosen = -1;
     ImGui::BeginChild("##np_footer_scroll", ImVec2(220, 168), false, ImGuiWindowFlags_AlwaysVerticalScrollbar);
     const char *labels[4] = {"Host Lobby", "Network Settings", "Refresh", "Join Direct"};
     for (int i = 0; i < 4; i++)
-        if (ImGui::Selectable(tr(labels[i])))
-            chosen = i;
+        if (ImGui::Selectable(tr(labels[i]))) chosen = i;
     ImGui::EndChild();
-    if (chosen >= 0)
-        ImGui::CloseCurrentPopup();
+    if (chosen >= 0) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
     if (chosen == 0)
         host_lobby(m);
@@ -137,8 +127,7 @@ void play_clicked(LauncherModel *m) {
         return;
     }
     if (!launcher_model_prepare_rom_patch(m)) {
-        if (m->rom_patch_offered && m->settings.rom_patch_enabled)
-            launcher_model_set_view(m, 4);
+        if (m->rom_patch_offered && m->settings.rom_patch_enabled) launcher_model_set_view(m, 4);
         return;
     }
     const TovrelLauncherCModProvider *mods = m->mods;
@@ -156,14 +145,12 @@ void play_button(LauncherModel *m, const LauncherTheme &th) {
     const bool enabled = launcher_model_can_launch(m) || launcher_model_bios_blocks_play(m);
     const ImVec2 size(210, 46);
     const ImVec2 a = ImGui::GetCursorScreenPos(), b(a.x + size.x, a.y + size.y);
-    if (!enabled)
-        ImGui::BeginDisabled();
+    if (!enabled) ImGui::BeginDisabled();
     const bool clicked = ImGui::InvisibleButton("##play", size);
     const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
     const bool focused = ImGui::IsItemFocused();
     ImGui::SetItemDefaultFocus();
-    if (!enabled)
-        ImGui::EndDisabled();
+    if (!enabled) ImGui::EndDisabled();
     const float fade = enabled ? 1.0f : ImGui::GetStyle().DisabledAlpha;
     ImDrawList *dl = ImGui::GetWindowDrawList();
     const float glow = hovered && enabled ? 0.16f : 0.1f;
@@ -190,11 +177,9 @@ void play_button(LauncherModel *m, const LauncherTheme &th) {
     if (!enabled && hovered) {
         char buf[160];
         lg_tooltip_delayed(disabled_tooltip(m, buf, sizeof buf), true, 0.0f);
-        if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && m->setup_enabled)
-            m->setup_open = true;
+        if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && m->setup_enabled) m->setup_open = true;
     }
-    if (clicked && enabled)
-        play_clicked(m);
+    if (clicked && enabled) play_clicked(m);
 }
 
 }  // namespace
@@ -214,20 +199,17 @@ void draw_footer(LauncherModel *m, const LauncherTheme &th) {
     if (m->view == 0) {
         ImGui::SetCursorPos(ImVec2(left, row + (46 - ImGui::GetFrameHeight()) * 0.5f));
         bool skip = m->settings.skip_launcher != 0;
-        if (ImGui::Checkbox(tr("Skip launcher on boot"), &skip))
-            launcher_model_request_skip_toggle(m);
+        if (ImGui::Checkbox(tr("Skip launcher on boot"), &skip)) launcher_model_request_skip_toggle(m);
     } else if (m->view == 1 && launcher_model_can_restore_defaults(m)) {
         ImGui::SetCursorPos(ImVec2(left, row + 6));
-        if (ImGui::Button(tr("Restore Defaults"), ImVec2(150, 34)))
-            launcher_model_request_restore_defaults(m);
+        if (ImGui::Button(tr("Restore Defaults"), ImVec2(150, 34))) launcher_model_request_restore_defaults(m);
     }
     const bool jump = focus_jump_pressed();
     const bool netplay = m->netplay_available && m->view <= 2;
     float x = left + width - 210;
     if (netplay) {
         ImGui::SetCursorPos(ImVec2(x - 12 - 170, row));
-        if (jump)
-            ImGui::SetKeyboardFocusHere();
+        if (jump) ImGui::SetKeyboardFocusHere();
         if (ImGui::Button(tr("NETPLAY"), ImVec2(170, 46))) {
             m->lobby_list_requested = false;
             launcher_copy_text(m->netplay_status, "Connecting to lobby server\u2026");
@@ -235,7 +217,6 @@ void draw_footer(LauncherModel *m, const LauncherTheme &th) {
         }
     }
     ImGui::SetCursorPos(ImVec2(x, row));
-    if (jump && !netplay)
-        ImGui::SetKeyboardFocusHere();
+    if (jump && !netplay) ImGui::SetKeyboardFocusHere();
     play_button(m, th);
 }

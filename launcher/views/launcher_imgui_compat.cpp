@@ -36,16 +36,14 @@ bool on_path(const char *program) {
     while (start <= dirs.size()) {
         const size_t colon = std::min(dirs.find(':', start), dirs.size());
         const std::string full = dirs.substr(start, colon - start) + "/" + program;
-        if (colon > start && access(full.c_str(), X_OK) == 0)
-            return true;
+        if (colon > start && access(full.c_str(), X_OK) == 0) return true;
         start = colon + 1;
     }
     return false;
 }
 
 void open_with_xdg(const char *url) {
-    if (!url || !url[0] || !on_path("xdg-open"))
-        return;
+    if (!url || !url[0] || !on_path("xdg-open")) return;
     char *const argv[] = {const_cast<char *>("xdg-open"), const_cast<char *>(url), nullptr};
     pid_t pid;
     if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) == 0)
@@ -70,21 +68,18 @@ bool lg_imgui_version_ok() {
                                                  sizeof(ImVec4), sizeof(ImDrawVert), sizeof(ImDrawIdx));
 }
 
-
 bool lg_begin_child_auto(const char *id, float width, bool border, ImGuiWindowFlags flags) {
     ImGuiStorage *parent = ImGui::GetStateStorage();
     const ImGuiID key = ImGui::GetID(id);
     float height = parent->GetFloat(key, 0.0f);
-    if (height <= 0.0f)
-        height = ImGui::GetFrameHeightWithSpacing() + ImGui::GetStyle().WindowPadding.y * 2;
+    if (height <= 0.0f) height = ImGui::GetFrameHeightWithSpacing() + ImGui::GetStyle().WindowPadding.y * 2;
     s_children.push_back({parent, key});
     return ImGui::BeginChild(id, ImVec2(width, height), border,
                              flags | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
 }
 
 void lg_end_child_auto() {
-    if (s_children.empty())
-        return;
+    if (s_children.empty()) return;
     const AutoChild c = s_children.back();
     s_children.pop_back();
     const ImGuiStyle &st = ImGui::GetStyle();
@@ -98,15 +93,13 @@ void lg_set_link_color(const ImVec4 &color) { s_link_color = color; }
 void lg_set_url_opener(LgUrlOpener opener) { s_opener = opener ? opener : open_with_xdg; }
 
 void lg_open_in_shell(const char *path) {
-    if (path && path[0] && s_opener)
-        s_opener(path);
+    if (path && path[0] && s_opener) s_opener(path);
 }
 
 bool lg_is_web_url(const char *url) {
     for (const char *scheme : {"http://", "https://"}) {
         const size_t n = std::strlen(scheme);
-        if (url && strncasecmp(url, scheme, n) == 0 && url[n])
-            return true;
+        if (url && strncasecmp(url, scheme, n) == 0 && url[n]) return true;
     }
     return false;
 }
@@ -123,8 +116,7 @@ bool lg_text_link(const char *label, const char *url) {
     }
     const bool clicked = hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
     const char *target = url ? url : label;
-    if (clicked && s_opener && lg_is_web_url(target))
-        s_opener(target);
+    if (clicked && s_opener && lg_is_web_url(target)) s_opener(target);
     return clicked;
 }
 
@@ -132,22 +124,18 @@ void lg_tooltip_delayed(const char *text, bool when_disabled, float delay, float
     const ImGuiHoveredFlags flags = when_disabled ? ImGuiHoveredFlags_AllowWhenDisabled : 0;
     const ImGuiID item = ImGui::GetItemID() ? ImGui::GetItemID() : ImGui::GetID(text);
     if (!ImGui::IsItemHovered(flags)) {
-        if (s_tip_item == item)
-            s_tip_item = 0;
+        if (s_tip_item == item) s_tip_item = 0;
         return;
     }
     if (s_tip_item != item) {
         s_tip_item = item;
         s_tip_since = ImGui::GetTime();
     }
-    if (ImGui::GetTime() - s_tip_since < delay)
-        return;
+    if (ImGui::GetTime() - s_tip_since < delay) return;
     ImGui::BeginTooltip();
-    if (wrap > 0)
-        ImGui::PushTextWrapPos(wrap);
+    if (wrap > 0) ImGui::PushTextWrapPos(wrap);
     ImGui::TextUnformatted(text);
-    if (wrap > 0)
-        ImGui::PopTextWrapPos();
+    if (wrap > 0) ImGui::PopTextWrapPos();
     ImGui::EndTooltip();
 }
 
@@ -175,29 +163,30 @@ void lg_forward_deferred_events() {
     s_pressed_this_frame.clear();
     std::vector<SDL_Event> kept;
     kept.swap(s_deferred);
-    for (const SDL_Event &e : kept)
-        ImGui_ImplSDL2_ProcessEvent(&e);
+    for (const SDL_Event &e : kept) ImGui_ImplSDL2_ProcessEvent(&e);
 }
 
 void lg_apply_mouse_position() {
     ImGuiIO &io = ImGui::GetIO();
-    if (s_have_mouse && !ImGui::IsMousePosValid(&io.MousePos))
-        io.MousePos = s_mouse;
+    if (s_have_mouse && !ImGui::IsMousePosValid(&io.MousePos)) io.MousePos = s_mouse;
 }
 
 void lg_feed_pad_navigation(const LauncherGamepadState *pads, int count, bool enabled) {
     ImGuiIO &io = ImGui::GetIO();
-    for (float &v : io.NavInputs)
-        v = 0.0f;
+    for (float &v : io.NavInputs) v = 0.0f;
     struct Map {
         ImGuiNavInput nav;
         int button;
     };
     static const Map kMap[] = {
-        {ImGuiNavInput_Activate, SDL_CONTROLLER_BUTTON_A},        {ImGuiNavInput_Cancel, SDL_CONTROLLER_BUTTON_B},
-        {ImGuiNavInput_Menu, SDL_CONTROLLER_BUTTON_X},            {ImGuiNavInput_Input, SDL_CONTROLLER_BUTTON_Y},
-        {ImGuiNavInput_DpadLeft, SDL_CONTROLLER_BUTTON_DPAD_LEFT}, {ImGuiNavInput_DpadRight, SDL_CONTROLLER_BUTTON_DPAD_RIGHT},
-        {ImGuiNavInput_DpadUp, SDL_CONTROLLER_BUTTON_DPAD_UP},    {ImGuiNavInput_DpadDown, SDL_CONTROLLER_BUTTON_DPAD_DOWN},
+        {ImGuiNavInput_Activate, SDL_CONTROLLER_BUTTON_A},
+        {ImGuiNavInput_Cancel, SDL_CONTROLLER_BUTTON_B},
+        {ImGuiNavInput_Menu, SDL_CONTROLLER_BUTTON_X},
+        {ImGuiNavInput_Input, SDL_CONTROLLER_BUTTON_Y},
+        {ImGuiNavInput_DpadLeft, SDL_CONTROLLER_BUTTON_DPAD_LEFT},
+        {ImGuiNavInput_DpadRight, SDL_CONTROLLER_BUTTON_DPAD_RIGHT},
+        {ImGuiNavInput_DpadUp, SDL_CONTROLLER_BUTTON_DPAD_UP},
+        {ImGuiNavInput_DpadDown, SDL_CONTROLLER_BUTTON_DPAD_DOWN},
         {ImGuiNavInput_FocusPrev, SDL_CONTROLLER_BUTTON_LEFTSHOULDER},
         {ImGuiNavInput_FocusNext, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER},
         {ImGuiNavInput_TweakSlow, SDL_CONTROLLER_BUTTON_LEFTSHOULDER},
@@ -211,8 +200,7 @@ void lg_feed_pad_navigation(const LauncherGamepadState *pads, int count, bool en
     for (int i = 0; pads && i < count; i++) {
         const uint32_t mask = launcher_input_gamepad_button_mask(pads[i].instance_id);
         for (const Map &m : kMap)
-            if (mask & (1u << m.button))
-                held |= 1u << m.nav;
+            if (mask & (1u << m.button)) held |= 1u << m.nav;
     }
     if (!enabled || !pads || count <= 0) {
         s_held_while_off |= held;
@@ -222,6 +210,5 @@ void lg_feed_pad_navigation(const LauncherGamepadState *pads, int count, bool en
     s_held_while_off &= held;
     io.BackendFlags |= ImGuiBackendFlags_HasGamepad;
     for (const Map &m : kMap)
-        if ((held & ~s_held_while_off) & (1u << m.nav))
-            io.NavInputs[m.nav] = 1.0f;
+        if ((held & ~s_held_while_off) & (1u << m.nav)) io.NavInputs[m.nav] = 1.0f;
 }

@@ -20,7 +20,9 @@ constexpr ImGuiCol kLgColNavCursor = ImGuiCol_NavHighlight;
 constexpr ImGuiSelectableFlags kLgSelectableAllowOverlap = ImGuiSelectableFlags_AllowItemOverlap;
 constexpr ImGuiTreeNodeFlags kLgTreeNodeAllowOverlap = ImGuiTreeNodeFlags_AllowItemOverlap;
 
-inline ImTextureID lg_texture(uint32_t gl_name) { return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(gl_name)); }
+inline ImTextureID lg_texture(uint32_t gl_name) {
+    return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(gl_name));
+}
 
 // A child window as tall as its content: it takes last frame's content
 // height (the first frame one line), so it settles after one frame.

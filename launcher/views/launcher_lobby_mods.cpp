@@ -8,21 +8,20 @@
 #include <cstdio>
 #include <cstring>
 
-#include "launcher/views/launcher_imgui_compat.h"
-#include "launcher/views/launcher_lobby_mods.h"
 #include "launcher/model/launcher_media.h"
 #include "launcher/model/launcher_model.h"
-#include "launcher/views/launcher_modal_common.h"
 #include "launcher/model/launcher_mods.h"
-#include "launcher/views/launcher_netplay_room.h"
 #include "launcher/model/launcher_text.h"
+#include "launcher/views/launcher_imgui_compat.h"
+#include "launcher/views/launcher_lobby_mods.h"
+#include "launcher/views/launcher_modal_common.h"
+#include "launcher/views/launcher_netplay_room.h"
 #include "launcher/views/launcher_theme.h"
 #include "launcher/views/launcher_views.h"
 
 namespace {
 
 using launcher_text::tr;
-
 
 // The room's side windows close by the title bar's close box or this button;
 // both clear the flag they are open by.
@@ -42,8 +41,7 @@ void swap_windows(const LauncherTheme &th, const TovrelLauncherCNetplayCallbacks
         int seat = -1;
         if (np->swap_request_pending(np->user, name, sizeof name, &seat)) {
             name[sizeof name - 1] = '\0';
-            if (!ImGui::IsPopupOpen("Swap seats?"))
-                ImGui::OpenPopup("Swap seats?");
+            if (!ImGui::IsPopupOpen("Swap seats?")) ImGui::OpenPopup("Swap seats?");
             if (ImGui::BeginPopupModal("Swap seats?", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
                 char line[128];
                 std::snprintf(line, sizeof line, "%s wants to swap seats with you.", name[0] ? name : "Another player");
@@ -53,35 +51,32 @@ void swap_windows(const LauncherTheme &th, const TovrelLauncherCNetplayCallbacks
                     modal_text_colored(th.text_muted, line);
                 }
                 if (ImGui::Button(tr("Swap"), ImVec2(120, 0))) {
-                    if (np->swap_request_answer)
-                        np->swap_request_answer(np->user, 1);
+                    if (np->swap_request_answer) np->swap_request_answer(np->user, 1);
                     ImGui::CloseCurrentPopup();
                 }
                 ImGui::SameLine();
                 if (ImGui::Button(tr("Keep my seat"), ImVec2(140, 0))) {
-                    if (np->swap_request_answer)
-                        np->swap_request_answer(np->user, 0);
+                    if (np->swap_request_answer) np->swap_request_answer(np->user, 0);
                     ImGui::CloseCurrentPopup();
                 }
                 ImGui::EndPopup();
             }
         }
     }
-    if (!np->swap_request_status)
-        return;
+    if (!np->swap_request_status) return;
     switch (np->swap_request_status(np->user)) {
-    case 1: modal_text_colored(th.text_muted, tr("Waiting for the other player to accept the seat swap\u2026")); break;
-    case -1:
-        modal_text_colored(th.warn, tr("That player kept their seat."));
-        ImGui::SameLine();
-        if (ImGui::SmallButton("OK##swapres") && np->swap_request_clear)
-            np->swap_request_clear(np->user);
-        break;
-    case 2:
-        if (np->swap_request_clear)
-            np->swap_request_clear(np->user);
-        break;
-    default: break;
+        case 1:
+            modal_text_colored(th.text_muted, tr("Waiting for the other player to accept the seat swap\u2026"));
+            break;
+        case -1:
+            modal_text_colored(th.warn, tr("That player kept their seat."));
+            ImGui::SameLine();
+            if (ImGui::SmallButton("OK##swapres") && np->swap_request_clear) np->swap_request_clear(np->user);
+            break;
+        case 2:
+            if (np->swap_request_clear) np->swap_request_clear(np->user);
+            break;
+        default: break;
     }
 }
 
@@ -94,16 +89,14 @@ void host_mod_list(LauncherModel *m, const LauncherTheme &th, const TovrelLaunch
     for (int i = 0; i < n; i++) {
         static TovrelLauncherCModFeature f;  // large: kept off the stack
         f = TovrelLauncherCModFeature{};
-        if (!p->feature_get(p->user_data, i, &f) || (f.hidden && !f.enabled))
-            continue;
+        if (!p->feature_get(p->user_data, i, &f) || (f.hidden && !f.enabled)) continue;
         listed++;
         ImGui::PushID(f.package_id);
         ImGui::PushID(f.id);
         bool on = f.enabled != 0;
         if (ImGui::Checkbox("##en", &on)) {
             if (p->feature_enable && p->feature_enable(p->user_data, f.package_id, f.id, on)) {
-                if (np->lobby_mods_changed)
-                    np->lobby_mods_changed(np->user);
+                if (np->lobby_mods_changed) np->lobby_mods_changed(np->user);
             } else {
                 launcher_copy_text(m->mod_status, mod_error_text(p));
             }
@@ -111,8 +104,7 @@ void host_mod_list(LauncherModel *m, const LauncherTheme &th, const TovrelLaunch
         if (f.has_diagnostic) {
             ImGui::SameLine();
             modal_text_colored(th.warn, "!");
-            if (f.diagnostic[0] && ImGui::IsItemHovered())
-                ImGui::SetTooltip("%s", f.diagnostic);
+            if (f.diagnostic[0] && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", f.diagnostic);
         }
         ImGui::SameLine();
         ImGui::TextUnformatted(f.name);
@@ -128,8 +120,7 @@ void host_mod_list(LauncherModel *m, const LauncherTheme &th, const TovrelLaunch
             for (int k = 0; k < f.option_count; k++) {
                 static TovrelLauncherCModOption o;  // large: kept off the stack
                 o = TovrelLauncherCModOption{};
-                if (p->feature_option_get(p->user_data, f.package_id, f.id, k, &o))
-                    draw_mod_feature_option(m, f, o);
+                if (p->feature_option_get(p->user_data, f.package_id, f.id, k, &o)) draw_mod_feature_option(m, f, o);
             }
             ImGui::Unindent(24);
         }
@@ -152,12 +143,10 @@ void guest_plan(LauncherModel *m, const LauncherTheme &th, const TovrelLauncherC
     const int progress = np->mod_download_progress ? np->mod_download_progress(np->user) : -1;
     bool other_dump = false;
     ImGui::BeginChild("##lobby_plan_list", ImVec2(520, 260), true);
-    if (entries <= 0)
-        modal_text_colored(th.text_muted, tr("The host has not enabled any mods \u2014 vanilla match."));
+    if (entries <= 0) modal_text_colored(th.text_muted, tr("The host has not enabled any mods \u2014 vanilla match."));
     for (int i = 0; i < entries; i++) {
         TovrelLauncherCModPlanEntry e{};
-        if (!np->mod_plan_get || !np->mod_plan_get(np->user, i, &e))
-            continue;
+        if (!np->mod_plan_get || !np->mod_plan_get(np->user, i, &e)) continue;
         e.name[sizeof e.name - 1] = e.note[sizeof e.note - 1] = e.detail[sizeof e.detail - 1] = '\0';
         modal_text_colored(e.installed ? th.ok : th.warn, e.installed ? "OK" : "--");
         ImGui::SameLine();
@@ -186,8 +175,9 @@ void guest_plan(LauncherModel *m, const LauncherTheme &th, const TovrelLauncherC
         if (unsigned(progress) > 99u) {
             if (ImGui::Button(tr("Download from host"), ImVec2(200, 0))) {
                 if (!np->mod_download_start || np->mod_download_start(np->user) != 0)
-                    launcher_copy_text(m->mod_status, "Could not start the download \u2014 ask the host to re-open "
-                                                      "the lobby, or install the mods manually.");
+                    launcher_copy_text(m->mod_status,
+                                       "Could not start the download \u2014 ask the host to re-open "
+                                       "the lobby, or install the mods manually.");
                 else
                     m->mod_status[0] = '\0';
             }
@@ -211,14 +201,12 @@ void guest_plan(LauncherModel *m, const LauncherTheme &th, const TovrelLauncherC
 
 void lobby_mods_window(LauncherModel *m, const LauncherTheme &th, const TovrelLauncherCNetplayCallbacks *np,
                        bool is_host) {
-    if (!m->mods || !modal_begin("Lobby Mods", m->lobby_mods_open, 0, &m->lobby_mods_open))
-        return;
+    if (!m->mods || !modal_begin("Lobby Mods", m->lobby_mods_open, 0, &m->lobby_mods_open)) return;
     if (is_host)
         host_mod_list(m, th, np);
     else
         guest_plan(m, th, np);
-    if (m->mod_status[0])
-        modal_text_colored(th.warn, m->mod_status, 520);
+    if (m->mod_status[0]) modal_text_colored(th.warn, m->mod_status, 520);
     close_button(m->lobby_mods_open);
     ImGui::EndPopup();
 }
@@ -239,8 +227,7 @@ void frames_field(const char *id, int32_t &value, int lo, int hi, int (*send)(vo
     const bool changed = ImGui::InputInt(id, &v, 1, 0);
     if (changed || ImGui::IsItemDeactivatedAfterEdit()) {
         value = std::clamp(v, lo, hi);
-        if (send)
-            send(user, value);
+        if (send) send(user, value);
     }
 }
 
@@ -252,24 +239,24 @@ void square_help(const char *id, const char *text) {
 }
 
 void lobby_settings_window(LauncherModel *m, const LauncherTheme &th, const TovrelLauncherCNetplayCallbacks *np) {
-    if (!modal_begin("Lobby Settings", m->lobby_settings_open, 0, &m->lobby_settings_open))
-        return;
+    if (!modal_begin("Lobby Settings", m->lobby_settings_open, 0, &m->lobby_settings_open)) return;
     bool disable = np->rollback_get ? np->rollback_get(np->user) == 0 : !m->lobby_rollback;
     if (ImGui::Checkbox(tr("Disable Rollback"), &disable)) {
         m->lobby_rollback = !disable;
-        if (np->rollback_set)
-            np->rollback_set(np->user, m->lobby_rollback);
+        if (np->rollback_set) np->rollback_set(np->user, m->lobby_rollback);
     }
-    help("Off (default): invent missing remote inputs and correct with rollback episodes "
-         "(match_caps.rollback=1).\n\nOn: force delay-sync for the match. Manual Input Prediction is locked out; "
-         "only Input Delay applies.");
+    help(
+        "Off (default): invent missing remote inputs and correct with rollback episodes "
+        "(match_caps.rollback=1).\n\nOn: force delay-sync for the match. Manual Input Prediction is locked out; "
+        "only Input Delay applies.");
 
     ImGui::TextUnformatted(tr("Manual Input Delay"));
     ImGui::SameLine();
     modal_text_colored(th.text_muted, tr("(frames)"));
     ImGui::Checkbox("##manual_input_delay", &m->manual_input_delay);
-    help("Off (default): at match start the host sets input delay from the highest peer latency in the lobby.\n\n"
-         "On: use the frame value to the right for every player.");
+    help(
+        "Off (default): at match start the host sets input delay from the highest peer latency in the lobby.\n\n"
+        "On: use the frame value to the right for every player.");
     ImGui::SameLine();
     ImGui::BeginDisabled(!m->manual_input_delay);
     frames_field("##lobby_input_delay", m->lobby_input_delay, 2, 20, np->input_delay_set, np->user);
@@ -281,8 +268,9 @@ void lobby_settings_window(LauncherModel *m, const LauncherTheme &th, const Tovr
     modal_text_colored(th.text_muted, tr("(frames)"));
     ImGui::BeginDisabled(!m->lobby_rollback);
     ImGui::Checkbox("##manual_input_prediction", &m->manual_input_prediction);
-    help("Rollback invent runway P. Off (default): host sets P from peer RTT at match start. On: use the frame value "
-         "to the right.\n\nLocked when Disable Rollback is on (delay-sync).");
+    help(
+        "Rollback invent runway P. Off (default): host sets P from peer RTT at match start. On: use the frame value "
+        "to the right.\n\nLocked when Disable Rollback is on (delay-sync).");
     ImGui::SameLine();
     ImGui::BeginDisabled(!m->manual_input_prediction);
     frames_field("##lobby_input_prediction", m->lobby_input_prediction, 2, 16, np->input_prediction_set, np->user);
@@ -298,11 +286,11 @@ void lobby_settings_window(LauncherModel *m, const LauncherTheme &th, const Tovr
         bool analog = np->multitap_analog_get ? np->multitap_analog_get(np->user) != 0 : m->settings.multitap_analog;
         if (ImGui::Checkbox(tr("Multitap analog (hack)"), &analog)) {
             m->settings.multitap_analog = analog;
-            if (np->multitap_analog_set)
-                np->multitap_analog_set(np->user, analog);
+            if (np->multitap_analog_set) np->multitap_analog_set(np->user, analog);
         }
-        help("Host-enforced DualShock sticks on multitap tap seats for this match (match_caps.multitap_analog). Off "
-             "= faithful digital taps. Peers apply the host setting at launch.");
+        help(
+            "Host-enforced DualShock sticks on multitap tap seats for this match (match_caps.multitap_analog). Off "
+            "= faithful digital taps. Peers apply the host setting at launch.");
     }
     close_button(m->lobby_settings_open);
     ImGui::EndPopup();
@@ -312,8 +300,7 @@ void lobby_settings_window(LauncherModel *m, const LauncherTheme &th, const Tovr
 
 void draw_lobby_plan_note(const LauncherModel *m, const LauncherTheme &th, const TovrelLauncherCNetplayCallbacks *np,
                           const NpSeats &seats) {
-    if (!m->mods || !np->mod_plan_count)
-        return;
+    if (!m->mods || !np->mod_plan_count) return;
     ImGui::Spacing();
     const float wrap = ImGui::GetContentRegionAvail().x;
     if (np->mod_plan_count(np->user) <= 0) {
@@ -338,6 +325,5 @@ void draw_lobby_side_windows(LauncherModel *m, const LauncherTheme &th, const To
                              bool is_host) {
     swap_windows(th, np);
     lobby_mods_window(m, th, np, is_host);
-    if (is_host)
-        lobby_settings_window(m, th, np);
+    if (is_host) lobby_settings_window(m, th, np);
 }

@@ -3,6 +3,7 @@
 // mod picker.
 #include <imgui.h>
 
+#include <strings.h>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -10,47 +11,40 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <strings.h>
 #include <unordered_map>
 
-#include "launcher/platform/launcher_dialogs.h"
-#include "launcher/views/launcher_imgui_compat.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_mods.h"
 #include "launcher/model/launcher_text.h"
+#include "launcher/platform/launcher_dialogs.h"
+#include "launcher/views/launcher_imgui_compat.h"
 #include "launcher/views/launcher_theme.h"
 #include "launcher/views/launcher_views.h"
 
 namespace {
 
-using launcher_text::v4;
 using launcher_text::muted;
-
+using launcher_text::v4;
 
 std::string folded(std::string s) {
-    for (char &c : s)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (char &c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
 bool haystack_has(const char *query, const std::string &haystack) {
-    if (!query || !query[0])
-        return true;
+    if (!query || !query[0]) return true;
     return folded(haystack).find(folded(query)) != std::string::npos;
 }
-
 
 }  // namespace
 
 bool mod_text_matches(const char *query, const TovrelLauncherCModPackage &pkg) {
-    if (!query || !query[0])
-        return true;
+    if (!query || !query[0]) return true;
     return haystack_has(query, std::string(pkg.name) + " " + pkg.id + " " + pkg.author + " " + pkg.description);
 }
 
 bool mod_feature_matches(const char *query, const TovrelLauncherCModFeature &f) {
-    if (!query || !query[0])
-        return true;
+    if (!query || !query[0]) return true;
     std::string hay = std::string(f.name) + " " + f.id + " " + f.group + " " + f.author + " " + f.description + " " +
                       f.package_name + " " + f.package_id + " " + f.diagnostic;
     if (f.channel == 1)
@@ -64,8 +58,7 @@ std::vector<ModAuthorPiece> mod_author_pieces(const char *author, const TovrelLa
                                               int count) {
     std::vector<ModAuthorPiece> out;
     const std::string text = author ? author : "";
-    if (text.empty())
-        return out;
+    if (text.empty()) return out;
     if (count < 1 || !links) {
         out.push_back({0, text.size(), -1});
         return out;
@@ -76,8 +69,7 @@ std::vector<ModAuthorPiece> mod_author_pieces(const char *author, const TovrelLa
         int best = -1;
         size_t at = std::string::npos;
         for (int i = 0; i < count; i++) {
-            if (!links[i].name[0] || !links[i].url[0])
-                continue;
+            if (!links[i].name[0] || !links[i].url[0]) continue;
             const size_t found = text.find(links[i].name, p);
             if (found < at) {
                 at = found;
@@ -88,8 +80,7 @@ std::vector<ModAuthorPiece> mod_author_pieces(const char *author, const TovrelLa
             out.push_back({p, text.size() - p, -1});
             break;
         }
-        if (at > p)
-            out.push_back({p, at - p, -1});
+        if (at > p) out.push_back({p, at - p, -1});
         const size_t length = std::strlen(links[best].name);
         out.push_back({at, length, best});
         p = at + length;
@@ -99,8 +90,7 @@ std::vector<ModAuthorPiece> mod_author_pieces(const char *author, const TovrelLa
 
 void draw_linkified_mod_author(const char *author, const TovrelLauncherCModAuthorLink *links, int count,
                                const LauncherTheme &th) {
-    if (!author || !author[0])
-        return;
+    if (!author || !author[0]) return;
     muted(th, launcher_i18n_text("by: "));
     for (const ModAuthorPiece &piece : mod_author_pieces(author, links, count)) {
         ImGui::SameLine(0, 0);
@@ -123,8 +113,7 @@ void draw_mod_link(const char *label, const char *url, const LauncherTheme &th) 
         return;
     }
     lg_text_link(label, url);
-    if (ImGui::IsItemHovered())
-        ImGui::SetTooltip("%s", url);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", url);
 }
 
 const char *mod_error_text(const TovrelLauncherCModProvider *p) {
@@ -140,13 +129,11 @@ bool mod_feature_mode(const TovrelLauncherCModProvider *p) {
 }
 
 int64_t mod_integer_parse(const char *text, int64_t min) {
-    if (!text || !text[0])
-        return 0;
+    if (!text || !text[0]) return 0;
     errno = 0;
     char *end = nullptr;
     const long long v = std::strtoll(text, &end, 10);
-    if (errno == ERANGE || end == text || *end)
-        return min;
+    if (errno == ERANGE || end == text || *end) return min;
     return v;
 }
 
@@ -163,8 +150,7 @@ std::vector<std::string> mod_pattern_pieces(const char *list) {
     size_t p = 0;
     while (p <= text.size()) {
         const size_t comma = std::min(text.find(',', p), text.size());
-        if (comma > p)
-            out.push_back(text.substr(p, comma - p));
+        if (comma > p) out.push_back(text.substr(p, comma - p));
         p = comma + 1;
     }
     return out;
@@ -203,8 +189,7 @@ bool draw_mod_integer_option(const TovrelLauncherCModOption &o, char *value, siz
     int64_t step = o.step > 0 ? o.step : 1;
     const bool changed = ImGui::InputScalar("##integer", ImGuiDataType_S64, &e.value, &step, nullptr, nullptr, 0);
     const bool commit = ImGui::IsItemDeactivatedAfterEdit() || (changed && !ImGui::IsItemActive());
-    if (!commit)
-        return false;
+    if (!commit) return false;
     e.value = mod_integer_commit(e.value, o);
     std::snprintf(value, size, "%lld", static_cast<long long>(e.value));
     e.source = value;
@@ -214,62 +199,56 @@ bool draw_mod_integer_option(const TovrelLauncherCModOption &o, char *value, siz
 bool draw_mod_text_option(const TovrelLauncherCModOption &o, char *value, size_t size) {
     label_then_field(o.label);
     const ImGuiID id = ImGui::GetID("##text");
-    if (id != g_text_owner)
-        launcher_copy_text(g_text_edit, o.value);
+    if (id != g_text_owner) launcher_copy_text(g_text_edit, o.value);
     ImGui::InputText("##text", g_text_edit, sizeof g_text_edit);
-    if (ImGui::IsItemActivated())
-        g_text_owner = id;
+    if (ImGui::IsItemActivated()) g_text_owner = id;
     bool changed = false;
     if (ImGui::IsItemDeactivatedAfterEdit()) {
         launcher_copy_text(value, size, g_text_edit);
         changed = true;
     }
-    if (ImGui::IsItemDeactivated() && g_text_owner == id)
-        g_text_owner = 0;
+    if (ImGui::IsItemDeactivated() && g_text_owner == id) g_text_owner = 0;
     return changed;
 }
 
 bool draw_mod_option_editor(const TovrelLauncherCModOption &o, char *value, size_t size, const ModChoiceFetch &choice) {
     switch (o.kind) {
-    case 0: {
-        bool on = std::strcmp(value, "true") == 0;
-        if (!ImGui::Checkbox(o.label, &on))
-            return false;
-        launcher_copy_text(value, size, on ? "true" : "false");
-        return true;
-    }
-    case 1: {
-        label_then_field(o.label);
-        std::string preview = value;
-        for (int i = 0; i < o.choice_count; i++) {
-            TovrelLauncherCModChoice c{};
-            if (choice(i, c) && std::strcmp(c.value, value) == 0) {
-                preview = c.label[0] ? c.label : c.value;
-                break;
-            }
+        case 0: {
+            bool on = std::strcmp(value, "true") == 0;
+            if (!ImGui::Checkbox(o.label, &on)) return false;
+            launcher_copy_text(value, size, on ? "true" : "false");
+            return true;
         }
-        bool changed = false;
-        if (ImGui::BeginCombo("##choice", preview.c_str())) {
+        case 1: {
+            label_then_field(o.label);
+            std::string preview = value;
             for (int i = 0; i < o.choice_count; i++) {
                 TovrelLauncherCModChoice c{};
-                if (!choice(i, c))
-                    continue;
-                const bool current = std::strcmp(c.value, value) == 0;
-                ImGui::PushID(i);
-                if (ImGui::Selectable(c.label, current)) {
-                    launcher_copy_text(value, size, c.value);
-                    changed = true;
+                if (choice(i, c) && std::strcmp(c.value, value) == 0) {
+                    preview = c.label[0] ? c.label : c.value;
+                    break;
                 }
-                if (current)
-                    ImGui::SetItemDefaultFocus();
-                ImGui::PopID();
             }
-            ImGui::EndCombo();
+            bool changed = false;
+            if (ImGui::BeginCombo("##choice", preview.c_str())) {
+                for (int i = 0; i < o.choice_count; i++) {
+                    TovrelLauncherCModChoice c{};
+                    if (!choice(i, c)) continue;
+                    const bool current = std::strcmp(c.value, value) == 0;
+                    ImGui::PushID(i);
+                    if (ImGui::Selectable(c.label, current)) {
+                        launcher_copy_text(value, size, c.value);
+                        changed = true;
+                    }
+                    if (current) ImGui::SetItemDefaultFocus();
+                    ImGui::PopID();
+                }
+                ImGui::EndCombo();
+            }
+            return changed;
         }
-        return changed;
-    }
-    case 3: return draw_mod_text_option(o, value, size);
-    default: return draw_mod_integer_option(o, value, size);
+        case 3: return draw_mod_text_option(o, value, size);
+        default: return draw_mod_integer_option(o, value, size);
     }
 }
 
@@ -280,8 +259,7 @@ void draw_mod_install_button(LauncherModel *m, const char *label_format) {
                                                                              : "PSXTovrel mod package (.vureri)";
     char label[96];
     std::snprintf(label, sizeof label, label_format, launcher_i18n_text("Install"), ext);
-    if (!ImGui::Button(label))
-        return;
+    if (!ImGui::Button(label)) return;
     char pattern[64];
     std::snprintf(pattern, sizeof pattern, "*%s", ext);
     const char *patterns[] = {pattern};
@@ -310,22 +288,20 @@ void draw_mod_group_heading(const char *title, const LauncherTheme &th) {
 
 void draw_mod_load_failures(LauncherModel *m, const LauncherTheme &th) {
     const TovrelLauncherCModProvider *p = m->mods;
-    if (!p->load_failure_count || !p->load_failure_get)
-        return;
+    if (!p->load_failure_count || !p->load_failure_get) return;
     const int n = p->load_failure_count(p->user_data);
-    if (n <= 0)
-        return;
+    if (n <= 0) return;
     char title[96];
-    std::snprintf(title, sizeof title, n == 1 ? "%d mod package could not be loaded###mod_failures"
-                                              : "%d mod packages could not be loaded###mod_failures",
+    std::snprintf(title, sizeof title,
+                  n == 1 ? "%d mod package could not be loaded###mod_failures"
+                         : "%d mod packages could not be loaded###mod_failures",
                   n);
-    if (!ImGui::CollapsingHeader(title, ImGuiTreeNodeFlags_DefaultOpen))
-        return;
-    muted(th, launcher_i18n_text("These are not installed. Fix the manifest and restart, or run: vureri validate <path>"));
+    if (!ImGui::CollapsingHeader(title, ImGuiTreeNodeFlags_DefaultOpen)) return;
+    muted(th,
+          launcher_i18n_text("These are not installed. Fix the manifest and restart, or run: vureri validate <path>"));
     for (int i = 0; i < n; i++) {
         TovrelLauncherCModDiagnostic d{};
-        if (!p->load_failure_get(p->user_data, i, &d))
-            continue;
+        if (!p->load_failure_get(p->user_data, i, &d)) continue;
         ImGui::PushStyleColor(ImGuiCol_Text, v4(th.warn));
         ImGui::TextUnformatted(d.resource[0] ? d.resource : d.other_package);
         ImGui::PopStyleColor();

@@ -8,12 +8,12 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/platform/launcher_dialogs.h"
-#include "launcher/views/launcher_imgui_compat.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_mods.h"
 #include "launcher/model/launcher_settings_ops.h"
 #include "launcher/model/launcher_text.h"
+#include "launcher/platform/launcher_dialogs.h"
+#include "launcher/views/launcher_imgui_compat.h"
 #include "launcher/views/launcher_theme.h"
 #include "launcher/views/launcher_view_bodies.h"
 #include "launcher/views/launcher_views.h"
@@ -23,14 +23,11 @@ namespace {
 using launcher_text::tr;
 using launcher_text::v4;
 
-
 void feature_colored(const LauncherColor &c, const char *text, bool wrapped = false) {
     ImGui::PushStyleColor(ImGuiCol_Text, v4(c));
-    if (wrapped)
-        ImGui::PushTextWrapPos(0);
+    if (wrapped) ImGui::PushTextWrapPos(0);
     ImGui::TextUnformatted(text);
-    if (wrapped)
-        ImGui::PopTextWrapPos();
+    if (wrapped) ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();
 }
 
@@ -53,7 +50,9 @@ const Channel *channel_of(int channel) {
 }
 const LauncherColor &channel_color(const Channel &c, const LauncherTheme &th) { return c.link ? th.link : th.warn; }
 
-const char *package_title(const TovrelLauncherCModFeature &f) { return f.package_name[0] ? f.package_name : f.package_id; }
+const char *package_title(const TovrelLauncherCModFeature &f) {
+    return f.package_name[0] ? f.package_name : f.package_id;
+}
 
 void feature_row(LauncherModel *m, const LauncherTheme &th, const ModFeatureListItem &row) {
     const TovrelLauncherCModProvider *p = m->mods;
@@ -63,19 +62,16 @@ void feature_row(LauncherModel *m, const LauncherTheme &th, const ModFeatureList
     bool on = f.enabled != 0;
     if (ImGui::Checkbox("##enabled", &on) && !p->feature_enable(p->user_data, f.package_id, f.id, on))
         mod_note_error(m);
-    if (ImGui::IsItemHovered())
-        ImGui::SetTooltip("%s %s", tr(f.enabled ? "Disable" : "Enable"), f.name);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s %s", tr(f.enabled ? "Disable" : "Enable"), f.name);
     if (f.has_diagnostic) {
         ImGui::SameLine();
         feature_colored(th.warn, "!");
-        if (f.diagnostic[0] && ImGui::IsItemHovered())
-            ImGui::SetTooltip("%s", f.diagnostic);
+        if (f.diagnostic[0] && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", f.diagnostic);
     }
     if (const Channel *c = channel_of(f.channel)) {
         ImGui::SameLine();
         feature_colored(channel_color(*c, th), c->badge);
-        if (ImGui::IsItemHovered())
-            ImGui::SetTooltip("%s\n%s", c->word, tr(c->explanation));
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s\n%s", c->word, tr(c->explanation));
     }
     ImGui::SameLine();
     char label[320];
@@ -83,8 +79,7 @@ void feature_row(LauncherModel *m, const LauncherTheme &th, const ModFeatureList
                   f.package_version);
     // The texts come from packages: drawn as text, never as a label.
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    if (ImGui::Selectable("##row", row.index == m->mod_feature_sel, 0, ImVec2(0, 44)))
-        m->mod_feature_sel = row.index;
+    if (ImGui::Selectable("##row", row.index == m->mod_feature_sel, 0, ImVec2(0, 44))) m->mod_feature_sel = row.index;
     const float text_y = at.y + (44 - 2 * ImGui::GetTextLineHeight()) * 0.5f;
     ImGui::GetWindowDrawList()->AddText(ImVec2(at.x, text_y), ImGui::GetColorU32(ImGuiCol_Text), label);
     ImGui::PopID();
@@ -97,14 +92,12 @@ void feature_list(LauncherModel *m, const LauncherTheme &th, const std::vector<M
     while (i < rows.size()) {
         const char *group = rows[i].feature.group;
         size_t end = i;
-        while (end < rows.size() && std::strcmp(rows[end].feature.group, group) == 0)
-            end++;
-        const std::string label = std::string(group[0] ? group : tr("General")) + "###" + (group[0] ? group : "general");
-        if (m->mod_search[0])
-            ImGui::SetNextItemOpen(true);
+        while (end < rows.size() && std::strcmp(rows[end].feature.group, group) == 0) end++;
+        const std::string label =
+            std::string(group[0] ? group : tr("General")) + "###" + (group[0] ? group : "general");
+        if (m->mod_search[0]) ImGui::SetNextItemOpen(true);
         if (ImGui::CollapsingHeader(label.c_str(), ImGuiTreeNodeFlags_DefaultOpen))
-            for (size_t r = i; r < end; r++)
-                feature_row(m, th, rows[r]);
+            for (size_t r = i; r < end; r++) feature_row(m, th, rows[r]);
         i = end;
     }
     if (rows.empty())
@@ -114,11 +107,9 @@ void feature_list(LauncherModel *m, const LauncherTheme &th, const std::vector<M
 
 void resource_rows(LauncherModel *m, const LauncherTheme &th, const TovrelLauncherCModFeature &f) {
     const TovrelLauncherCModProvider *p = m->mods;
-    if (!p->feature_resource_count || !p->feature_resource_get || !p->feature_resource_set_path)
-        return;
+    if (!p->feature_resource_count || !p->feature_resource_get || !p->feature_resource_set_path) return;
     const int n = p->feature_resource_count(p->user_data, f.package_id, f.id);
-    if (n <= 0)
-        return;
+    if (n <= 0) return;
     ImGui::Spacing();
     ImGui::Separator();
     ImGui::Spacing();
@@ -126,22 +117,19 @@ void resource_rows(LauncherModel *m, const LauncherTheme &th, const TovrelLaunch
     for (int i = 0; i < n; i++) {
         static TovrelLauncherCModResource r;  // large: kept off the stack
         r = TovrelLauncherCModResource{};
-        if (!p->feature_resource_get(p->user_data, f.package_id, f.id, i, &r))
-            continue;
+        if (!p->feature_resource_get(p->user_data, f.package_id, f.id, i, &r)) continue;
         ImGui::PushID(r.id);
         ImGui::TextUnformatted(r.label);
-        if (r.description[0])
-            feature_colored(th.text, r.description, true);
+        if (r.description[0]) feature_colored(th.text, r.description, true);
         feature_colored(r.valid ? th.link : th.warn, r.status[0] ? r.status : tr("Not selected"));
         if (r.path[0]) {
             const char *slash = std::max(std::strrchr(r.path, '/'), std::strrchr(r.path, '\\'));
             feature_colored(th.text_muted, slash ? slash + 1 : r.path);
-            if (ImGui::IsItemHovered())
-                ImGui::SetTooltip("%s", r.path);
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", r.path);
         }
         const bool folder = std::strcmp(r.kind, "directory") == 0 || std::strcmp(r.kind, "folder") == 0;
-        const char *button = folder ? (r.path[0] ? "Change folder" : "Select folder")
-                                    : (r.path[0] ? "Change file" : "Select file");
+        const char *button =
+            folder ? (r.path[0] ? "Change folder" : "Select folder") : (r.path[0] ? "Change file" : "Select file");
         if (ImGui::Button(tr(button))) {
             char picked[1024] = "";
             bool chosen = false;
@@ -150,10 +138,8 @@ void resource_rows(LauncherModel *m, const LauncherTheme &th, const TovrelLaunch
             } else {
                 const std::vector<std::string> pieces = mod_pattern_pieces(r.pattern_list);
                 std::vector<const char *> patterns;
-                for (const std::string &s : pieces)
-                    patterns.push_back(s.c_str());
-                chosen = launcher_pick_file(r.label, patterns.empty() ? nullptr : patterns.data(),
-                                            int(patterns.size()),
+                for (const std::string &s : pieces) patterns.push_back(s.c_str());
+                chosen = launcher_pick_file(r.label, patterns.empty() ? nullptr : patterns.data(), int(patterns.size()),
                                             r.pattern_description[0] ? r.pattern_description : nullptr, picked,
                                             sizeof picked);
             }
@@ -170,18 +156,15 @@ void resource_rows(LauncherModel *m, const LauncherTheme &th, const TovrelLaunch
 }
 
 void diagnostic_rows(const TovrelLauncherCModProvider *p, const LauncherTheme &th, const TovrelLauncherCModFeature &f) {
-    if (!p->diagnostic_count || !p->diagnostic_get)
-        return;
+    if (!p->diagnostic_count || !p->diagnostic_get) return;
     const int n = p->diagnostic_count(p->user_data, f.package_id, f.id);
-    if (n <= 0)
-        return;
+    if (n <= 0) return;
     ImGui::Spacing();
     feature_colored(th.accent, tr("Validation"));
     ImGui::Separator();
     for (int i = 0; i < n; i++) {
         TovrelLauncherCModDiagnostic d{};
-        if (!p->diagnostic_get(p->user_data, f.package_id, f.id, i, &d))
-            continue;
+        if (!p->diagnostic_get(p->user_data, f.package_id, f.id, i, &d)) continue;
         ImGui::PushID(i);
         feature_colored(d.severity == 2 ? th.warn : th.text_muted, d.message, true);
         char line[400];
@@ -214,8 +197,7 @@ void feature_detail(LauncherModel *m, const LauncherTheme &th, const TovrelLaunc
     std::snprintf(from, sizeof from, "%s %s%s%s", tr("From"), package_title(f), f.package_version[0] ? " " : "",
                   f.package_version);
     feature_colored(th.text_muted, from);
-    if (f.author[0])
-        draw_linkified_mod_author(f.author, f.author_links, f.author_link_count, th);
+    if (f.author[0]) draw_linkified_mod_author(f.author, f.author_links, f.author_link_count, th);
     if (f.source_url[0]) {
         feature_colored(th.text_muted, tr("Source: "));
         ImGui::SameLine(0, 0);
@@ -225,22 +207,22 @@ void feature_detail(LauncherModel *m, const LauncherTheme &th, const TovrelLaunc
         feature_colored(channel_color(*channel, th), tr(channel->explanation), true);
         ImGui::Spacing();
     }
-    if (f.description[0])
-        feature_colored(th.text, f.description, true);
+    if (f.description[0]) feature_colored(th.text, f.description, true);
     ImGui::Spacing();
     if (f.camera_controls) {
         ImGui::Separator();
         ImGui::Spacing();
         feature_colored(th.accent, tr("3D camera controls"));
         if (f.enabled) {
-            feature_colored(th.text,
-                    tr("This mod adds live camera input. Review the current right-stick and keyboard bindings before "
-                       "playing."),
-                    true);
-            if (ImGui::Button(tr("Review Camera Bindings")))
-                launcher_model_open_config(m, 0);
+            feature_colored(
+                th.text,
+                tr("This mod adds live camera input. Review the current right-stick and keyboard bindings before "
+                   "playing."),
+                true);
+            if (ImGui::Button(tr("Review Camera Bindings"))) launcher_model_open_config(m, 0);
         } else {
-            feature_colored(th.text, tr("Enable this feature to expose its camera bindings on the Controller page."), true);
+            feature_colored(th.text, tr("Enable this feature to expose its camera bindings on the Controller page."),
+                            true);
         }
         ImGui::Spacing();
     }
@@ -250,16 +232,14 @@ void feature_detail(LauncherModel *m, const LauncherTheme &th, const TovrelLaunc
         feature_colored(f.has_diagnostic ? th.warn : th.text_muted, f.diagnostic, true);
     }
     diagnostic_rows(p, th, f);
-    if (f.option_count <= 0)
-        return;
+    if (f.option_count <= 0) return;
     ImGui::Spacing();
     ImGui::Separator();
     std::string group;
     for (int i = 0; i < f.option_count; i++) {
         static TovrelLauncherCModOption o;  // large: kept off the stack
         o = TovrelLauncherCModOption{};
-        if (!p->feature_option_get(p->user_data, f.package_id, f.id, i, &o))
-            continue;
+        if (!p->feature_option_get(p->user_data, f.package_id, f.id, i, &o)) continue;
         if (group != o.group) {
             group = o.group;
             draw_mod_group_heading(group.empty() ? tr("Configuration") : group.c_str(), th);
@@ -273,12 +253,9 @@ void feature_detail(LauncherModel *m, const LauncherTheme &th, const TovrelLaunc
 bool mod_feature_less(const ModFeatureListItem &a, const ModFeatureListItem &b) {
     const TovrelLauncherCModFeature &x = a.feature, &y = b.feature;
     int c = std::strcmp(x.group, y.group);
-    if (!c)
-        c = std::strcmp(x.name, y.name);
-    if (!c)
-        c = std::strcmp(x.package_id, y.package_id);
-    if (!c)
-        c = std::strcmp(x.id, y.id);
+    if (!c) c = std::strcmp(x.name, y.name);
+    if (!c) c = std::strcmp(x.package_id, y.package_id);
+    if (!c) c = std::strcmp(x.id, y.id);
     return c < 0;
 }
 
@@ -288,10 +265,8 @@ std::vector<ModFeatureListItem> mod_feature_rows(const TovrelLauncherCModProvide
     for (int i = 0; i < n; i++) {
         ModFeatureListItem item{};
         item.index = i;
-        if (!p->feature_get(p->user_data, i, &item.feature))
-            continue;
-        if ((item.feature.hidden && !item.feature.enabled) || !mod_feature_matches(search, item.feature))
-            continue;
+        if (!p->feature_get(p->user_data, i, &item.feature)) continue;
+        if ((item.feature.hidden && !item.feature.enabled) || !mod_feature_matches(search, item.feature)) continue;
         rows.push_back(item);
     }
     std::stable_sort(rows.begin(), rows.end(), mod_feature_less);
@@ -300,8 +275,7 @@ std::vector<ModFeatureListItem> mod_feature_rows(const TovrelLauncherCModProvide
 
 void set_all_mod_features(LauncherModel *m, bool enable) {
     const TovrelLauncherCModProvider *p = m->mods;
-    if (!p || !p->feature_count || !p->feature_get || !p->feature_enable)
-        return;
+    if (!p || !p->feature_count || !p->feature_get || !p->feature_enable) return;
     const int n = p->feature_count(p->user_data);
     std::vector<TovrelLauncherCModFeature> snapshot(size_t(std::max(n, 0)));
     for (int i = 0; i < n; i++) {
@@ -313,8 +287,7 @@ void set_all_mod_features(LauncherModel *m, bool enable) {
     std::vector<size_t> changed;
     for (size_t i = 0; i < snapshot.size(); i++) {
         const TovrelLauncherCModFeature &f = snapshot[i];
-        if ((f.enabled != 0) == enable)
-            continue;
+        if ((f.enabled != 0) == enable) continue;
         if (p->feature_enable(p->user_data, f.package_id, f.id, enable)) {
             changed.push_back(i);
             continue;
@@ -336,15 +309,13 @@ void draw_mod_feature_option(LauncherModel *m, const TovrelLauncherCModFeature &
     ImGui::PushID(o.id);
     char value[128];
     launcher_copy_text(value, o.value);
-    if (o.disabled)
-        ImGui::BeginDisabled();
+    if (o.disabled) ImGui::BeginDisabled();
     ImGui::BeginGroup();
     const bool changed = draw_mod_option_editor(o, value, sizeof value, [&](int i, TovrelLauncherCModChoice &c) {
         return p->feature_choice_get && p->feature_choice_get(p->user_data, f.package_id, f.id, o.id, i, &c) != 0;
     });
     ImGui::EndGroup();
-    if (o.disabled)
-        ImGui::EndDisabled();
+    if (o.disabled) ImGui::EndDisabled();
     if (o.description[0] && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         ImGui::SetTooltip("%s", o.description);
     if (!o.disabled && changed && !p->feature_set_option(p->user_data, f.package_id, f.id, o.id, value))
@@ -354,21 +325,17 @@ void draw_mod_feature_option(LauncherModel *m, const TovrelLauncherCModFeature &
 
 void draw_mod_features(LauncherModel *m, const LauncherTheme &th) {
     const TovrelLauncherCModProvider *p = m ? m->mods : nullptr;
-    if (!mod_feature_mode(p))
-        return;
+    if (!mod_feature_mode(p)) return;
     draw_mod_install_button(m, "%s %s");
     ImGui::SameLine();
-    if (ImGui::Button(tr("Enable all")))
-        set_all_mod_features(m, true);
+    if (ImGui::Button(tr("Enable all"))) set_all_mod_features(m, true);
     lg_tooltip_delayed(tr("Enable every installed mod feature"));
     ImGui::SameLine();
-    if (ImGui::Button(tr("Disable all")))
-        set_all_mod_features(m, false);
+    if (ImGui::Button(tr("Disable all"))) set_all_mod_features(m, false);
     lg_tooltip_delayed(tr("Disable every installed mod feature"));
     ImGui::SameLine();
     draw_mod_search(m, "Search features, groups, packages...");
-    if (m->mod_status[0])
-        feature_colored(th.warn, m->mod_status, true);
+    if (m->mod_status[0]) feature_colored(th.warn, m->mod_status, true);
     ImGui::Spacing();
     const int n = p->feature_count(p->user_data);
     m->mod_feature_sel = n > 0 ? std::min(m->mod_feature_sel, n - 1) : 0;

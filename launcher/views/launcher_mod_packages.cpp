@@ -16,11 +16,9 @@
 
 namespace {
 
+using launcher_text::coloured;
 using launcher_text::tr;
 using launcher_text::v4;
-using launcher_text::coloured;
-
-
 
 void package_list(LauncherModel *m, const LauncherTheme &th, bool features) {
     const TovrelLauncherCModProvider *p = m->mods;
@@ -30,8 +28,7 @@ void package_list(LauncherModel *m, const LauncherTheme &th, bool features) {
     for (int i = 0; i < n; i++) {
         static TovrelLauncherCModPackage pkg;  // large: kept off the stack
         pkg = TovrelLauncherCModPackage{};
-        if (!p->package_get(p->user_data, i, &pkg) || !mod_text_matches(m->mod_search, pkg))
-            continue;
+        if (!p->package_get(p->user_data, i, &pkg) || !mod_text_matches(m->mod_search, pkg)) continue;
         shown++;
         char label[196];
         if (features)
@@ -42,16 +39,13 @@ void package_list(LauncherModel *m, const LauncherTheme &th, bool features) {
         ImGui::PushID(i);
         // Names come from packages: drawn as text over the row, never as its label.
         const ImVec2 at = ImGui::GetCursorScreenPos();
-        if (ImGui::Selectable("##package", i == m->mod_package_sel, 0, ImVec2(0, 52)))
-            m->mod_package_sel = i;
+        if (ImGui::Selectable("##package", i == m->mod_package_sel, 0, ImVec2(0, 52))) m->mod_package_sel = i;
         ImGui::GetWindowDrawList()->AddText(ImVec2(at.x, at.y + (52 - 2 * ImGui::GetTextLineHeight()) * 0.5f),
                                             ImGui::GetColorU32(ImGuiCol_Text), label);
-        if (pkg.has_notice)
-            coloured(th.warn, pkg.notice);
+        if (pkg.has_notice) coloured(th.warn, pkg.notice);
         ImGui::PopID();
     }
-    if (shown == 0)
-        coloured(th.text_muted, tr("No matching packages."));
+    if (shown == 0) coloured(th.text_muted, tr("No matching packages."));
     ImGui::EndChild();
 }
 
@@ -60,60 +54,49 @@ void package_list(LauncherModel *m, const LauncherTheme &th, bool features) {
 struct ControlRow {
     bool started = false;
     void next() {
-        if (started)
-            ImGui::SameLine();
+        if (started) ImGui::SameLine();
         started = true;
     }
 };
 
 void version_combo(LauncherModel *m, const TovrelLauncherCModPackage &pkg, ControlRow &row) {
     const TovrelLauncherCModProvider *p = m->mods;
-    if (!p->version_count || !p->version_get || !p->select)
-        return;
+    if (!p->version_count || !p->version_get || !p->select) return;
     const int n = p->version_count(p->user_data, pkg.id);
-    if (n <= 1)
-        return;
+    if (n <= 1) return;
     row.next();
     ImGui::SetNextItemWidth(170);
     if (ImGui::BeginCombo("##mod_version", pkg.version)) {
         for (int i = 0; i < n; i++) {
             TovrelLauncherCModVersion v{};
-            if (!p->version_get(p->user_data, pkg.id, i, &v))
-                continue;
+            if (!p->version_get(p->user_data, pkg.id, i, &v)) continue;
             ImGui::PushID(i);
             if (ImGui::Selectable(v.version, v.current != 0) && !p->select(p->user_data, pkg.id, v.version))
                 mod_note_error(m);
-            if (v.current)
-                ImGui::SetItemDefaultFocus();
+            if (v.current) ImGui::SetItemDefaultFocus();
             ImGui::PopID();
         }
         ImGui::EndCombo();
     }
-    if (ImGui::IsItemHovered())
-        ImGui::SetTooltip("%s", tr("Select an installed version (rollback)"));
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr("Select an installed version (rollback)"));
 }
 
 void remove_button(LauncherModel *m, const TovrelLauncherCModPackage &pkg, ControlRow &row) {
     const TovrelLauncherCModProvider *p = m->mods;
-    if (!pkg.removable)
-        return;
+    if (!pkg.removable) return;
     row.next();
-    if (ImGui::Button(tr("Remove")))
-        ImGui::OpenPopup("Remove mod package?");
-    if (!ImGui::BeginPopupModal("Remove mod package?", nullptr, ImGuiWindowFlags_AlwaysAutoResize))
-        return;
+    if (ImGui::Button(tr("Remove"))) ImGui::OpenPopup("Remove mod package?");
+    if (!ImGui::BeginPopupModal("Remove mod package?", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     char question[256];
     std::snprintf(question, sizeof question, "Remove %s %s from this installation?", pkg.name, pkg.version);
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 420);
     ImGui::TextUnformatted(question);
     ImGui::PopTextWrapPos();
-    if (ImGui::Button(tr("Cancel"), ImVec2(110, 0)))
-        ImGui::CloseCurrentPopup();
+    if (ImGui::Button(tr("Cancel"), ImVec2(110, 0))) ImGui::CloseCurrentPopup();
     ImGui::SameLine();
     if (ImGui::Button(tr("Remove"), ImVec2(110, 0))) {
         if (p->remove && p->remove(p->user_data, pkg.id, pkg.version)) {
-            if (m->mod_package_sel > 0)
-                m->mod_package_sel--;
+            if (m->mod_package_sel > 0) m->mod_package_sel--;
         } else {
             mod_note_error(m);
         }
@@ -128,15 +111,13 @@ void package_options(LauncherModel *m, const LauncherTheme &th, const TovrelLaun
     for (int i = 0; i < pkg.option_count; i++) {
         static TovrelLauncherCModOption o;  // large: kept off the stack
         o = TovrelLauncherCModOption{};
-        if (!p->option_get || !p->option_get(p->user_data, pkg.id, i, &o))
-            continue;
+        if (!p->option_get || !p->option_get(p->user_data, pkg.id, i, &o)) continue;
         if (m->mod_search[0]) {
             static TovrelLauncherCModPackage probe;
             probe = pkg;
             launcher_copy_text(probe.name, o.label);
             std::snprintf(probe.description, sizeof probe.description, "%s %s", o.description, o.group);
-            if (!mod_text_matches(m->mod_search, probe))
-                continue;
+            if (!mod_text_matches(m->mod_search, probe)) continue;
         }
         if (group != o.group) {
             group = o.group;
@@ -150,8 +131,7 @@ void package_options(LauncherModel *m, const LauncherTheme &th, const TovrelLaun
             return p->choice_get && p->choice_get(p->user_data, pkg.id, o.id, c, &out) != 0;
         });
         ImGui::EndGroup();
-        if (o.description[0] && ImGui::IsItemHovered())
-            ImGui::SetTooltip("%s", o.description);
+        if (o.description[0] && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", o.description);
         if (changed && !(p->set_option && p->set_option(p->user_data, pkg.id, o.id, value)))
             launcher_copy_text(m->mod_status, mod_error_text(p));
         ImGui::PopID();
@@ -171,8 +151,7 @@ void package_detail(LauncherModel *m, const LauncherTheme &th, bool features) {
     coloured(th.link, pkg.name);
     ImGui::SameLine();
     coloured(th.text_muted, pkg.version);
-    if (pkg.author[0])
-        draw_linkified_mod_author(pkg.author, pkg.author_links, pkg.author_link_count, th);
+    if (pkg.author[0]) draw_linkified_mod_author(pkg.author, pkg.author_links, pkg.author_link_count, th);
     if (pkg.description[0]) {
         ImGui::PushTextWrapPos(0);
         ImGui::TextUnformatted(pkg.description);
@@ -199,8 +178,7 @@ void package_detail(LauncherModel *m, const LauncherTheme &th, bool features) {
     version_combo(m, pkg, row);
     remove_button(m, pkg, row);
     ImGui::Separator();
-    if (!features && pkg.option_count > 0)
-        package_options(m, th, pkg);
+    if (!features && pkg.option_count > 0) package_options(m, th, pkg);
     ImGui::EndChild();
 }
 
@@ -208,8 +186,7 @@ void package_detail(LauncherModel *m, const LauncherTheme &th, bool features) {
 
 void draw_mod_packages(LauncherModel *m, const LauncherTheme &th) {
     const TovrelLauncherCModProvider *p = m ? m->mods : nullptr;
-    if (!p || !p->package_count || !p->package_get)
-        return;
+    if (!p || !p->package_count || !p->package_get) return;
     const bool features = mod_feature_mode(p);
     draw_mod_install_button(m, "%s %s");
     ImGui::SameLine();

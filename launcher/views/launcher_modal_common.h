@@ -19,8 +19,8 @@ inline void modal_centre_next(const char *name, bool opening) {
     storage->SetFloat(w, vp->Size.x);
     storage->SetFloat(h, vp->Size.y);
     if (opening || resized)
-        ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f),
-                                ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+        ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Always,
+                                ImVec2(0.5f, 0.5f));
 }
 
 // Begins the popup modal `name`; false when it is not shown this frame.
@@ -30,16 +30,13 @@ inline bool modal_begin(const char *name, bool open, float width = 0, bool *clos
     const bool opening = open && !ImGui::IsPopupOpen(name);
     if (opening) {
         ImGui::OpenPopup(name);
-        if (width > 0)
-            ImGui::SetNextWindowSize(ImVec2(width, 0));
+        if (width > 0) ImGui::SetNextWindowSize(ImVec2(width, 0));
     }
-    if (open)
-        modal_centre_next(name, opening);
+    if (open) modal_centre_next(name, opening);
     bool box_open = true;
     if (!ImGui::BeginPopupModal(name, close_box ? &box_open : nullptr,
                                 ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings)) {
-        if (!box_open)
-            *close_box = false;
+        if (!box_open) *close_box = false;
         return false;
     }
     if (!open) {
@@ -51,8 +48,7 @@ inline bool modal_begin(const char *name, bool open, float width = 0, bool *clos
 }
 // Ends it, closing it when its flag went off this frame.
 inline void modal_end(bool open) {
-    if (!open)
-        ImGui::CloseCurrentPopup();
+    if (!open) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
 }
 // Text wrapped at `width` px.

@@ -6,17 +6,17 @@
 #include <cstdio>
 #include <cstring>
 
-#include "launcher/views/launcher_file_picker.h"
 #include "launcher/model/launcher_game.h"
-#include "launcher/views/launcher_imgui_compat.h"
 #include "launcher/model/launcher_jobs.h"
-#include "launcher/views/launcher_modal_common.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_netplay_actions.h"
 #include "launcher/model/launcher_netplay_settings.h"
-#include "launcher/views/launcher_save_panel.h"
 #include "launcher/model/launcher_settings_ops.h"
 #include "launcher/model/launcher_text.h"
+#include "launcher/views/launcher_file_picker.h"
+#include "launcher/views/launcher_imgui_compat.h"
+#include "launcher/views/launcher_modal_common.h"
+#include "launcher/views/launcher_save_panel.h"
 #include "launcher/views/launcher_theme.h"
 #include "launcher/views/launcher_view_bodies.h"
 #include "launcher/views/launcher_views.h"
@@ -24,7 +24,6 @@
 namespace {
 
 using launcher_text::tr;
-
 
 // A confirmation's button: its label, size and action.
 struct ConfirmButton {
@@ -36,19 +35,16 @@ struct ConfirmButton {
 // Begins the modal `name` with its text (a confirmation's question) wrapped
 // at `width` px; false when it is not shown this frame.
 bool modal_begin_with_text(const char *name, bool open, float width, const char *text) {
-    if (!modal_begin(name, open))
-        return false;
+    if (!modal_begin(name, open)) return false;
     modal_wrapped(width, text);
     return true;
 }
 
 // A confirmation's row of two buttons, and its end.
 void confirm_end(LauncherModel *m, const bool &open, const ConfirmButton &first, const ConfirmButton &second) {
-    if (ImGui::Button(first.label, first.size))
-        first.press(m);
+    if (ImGui::Button(first.label, first.size)) first.press(m);
     ImGui::SameLine();
-    if (ImGui::Button(second.label, second.size))
-        second.press(m);
+    if (ImGui::Button(second.label, second.size)) second.press(m);
     modal_end(open);
 }
 
@@ -57,8 +53,7 @@ bool generate_offered(const LauncherModel *m) { return m->prepare_disc_cb || m->
 // "Generate & rebuild…" of both BIOS prompts.
 bool generate_button(const LauncherModel *m) {
     const bool enabled = m->rom_selected && generate_offered(m);
-    if (!enabled)
-        ImGui::BeginDisabled();
+    if (!enabled) ImGui::BeginDisabled();
     const bool pressed = ImGui::Button(tr("Generate & rebuild\u2026"), ImVec2(200, 32));
     if (!enabled) {
         ImGui::EndDisabled();
@@ -73,14 +68,11 @@ bool generate_button(const LauncherModel *m) {
 // The row of both BIOS prompts: "Generate & rebuild…", "Use OpenBIOS", "Cancel".
 void bios_buttons(LauncherModel *m, void (*generate)(LauncherModel *), void (*openbios)(LauncherModel *),
                   void (*cancel)(LauncherModel *)) {
-    if (generate_button(m))
-        generate(m);
+    if (generate_button(m)) generate(m);
     ImGui::SameLine();
-    if (ImGui::Button(tr("Use OpenBIOS"), ImVec2(130, 32)))
-        openbios(m);
+    if (ImGui::Button(tr("Use OpenBIOS"), ImVec2(130, 32))) openbios(m);
     ImGui::SameLine();
-    if (ImGui::Button(tr("Cancel"), ImVec2(100, 32)))
-        cancel(m);
+    if (ImGui::Button(tr("Cancel"), ImVec2(100, 32))) cancel(m);
 }
 
 void use_openbios_instead(LauncherModel *m) {
@@ -135,12 +127,14 @@ void pgo_modal(LauncherModel *m, const LauncherTheme &th) {
                                   "with those profiles. Existing generated C is reused; the setup wizard is not run.")))
         return;
     ImGui::Dummy(ImVec2(0, 8));
-    modal_text_colored(th.warn, tr("Expect several minutes. Keep this launcher open until training finishes, then the "
-                                   "optimized binary relaunches."),
+    modal_text_colored(th.warn,
+                       tr("Expect several minutes. Keep this launcher open until training finishes, then the "
+                          "optimized binary relaunches."),
                        460);
     ImGui::Dummy(ImVec2(0, 6));
-    modal_text_colored(th.text_muted, tr("Each peer may run this independently for rollback netplay. Digests must "
-                                         "still match."),
+    modal_text_colored(th.text_muted,
+                       tr("Each peer may run this independently for rollback netplay. Digests must "
+                          "still match."),
                        460);
     confirm_end(m, m->pgo_confirm_open, {tr("Start training"), ImVec2(160, 32), launcher_model_pgo_confirm_accept},
                 {tr("Cancel"), ImVec2(100, 32), launcher_model_pgo_confirm_cancel});
@@ -152,8 +146,9 @@ void fmv_timing_modal(LauncherModel *m, const LauncherTheme &th) {
                                   "leaves), then rebuilds. It does not disable load-delay and does not run PGO "
                                   "training.")))
         return;
-    modal_text_colored(th.warn, tr("Expect a few minutes for generate + rebuild. The launcher will relaunch the new "
-                                   "binary when done."),
+    modal_text_colored(th.warn,
+                       tr("Expect a few minutes for generate + rebuild. The launcher will relaunch the new "
+                          "binary when done."),
                        460);
     modal_text_colored(th.text_muted,
                        tr("Both peers need the same load_charge_batch setting for matching rollback digests."), 460);
@@ -185,8 +180,7 @@ void restore_modal(LauncherModel *m) {
 }  // namespace
 
 void np_save_player_name(LauncherModel *m, const char *name) {
-    if (!m || !name || !name[0])
-        return;
+    if (!m || !name || !name[0]) return;
     char old_default[160], new_default[160];
     std::snprintf(old_default, sizeof old_default, "%s's Lobby", m->settings.player_name);
     std::snprintf(new_default, sizeof new_default, "%s's Lobby", name);
@@ -194,13 +188,11 @@ void np_save_player_name(LauncherModel *m, const char *name) {
         launcher_copy_text(m->host_lobby_name, new_default);
     launcher_copy_text(m->settings.player_name, name);
     const TovrelLauncherCNetplayCallbacks *np = m->netplay_available ? m->netplay : nullptr;
-    if (np && np->set_player_name)
-        np->set_player_name(np->user, m->settings.player_name);
+    if (np && np->set_player_name) np->set_player_name(np->user, m->settings.player_name);
 }
 
 void np_cancel_player_name(LauncherModel *m) {
-    if (!m)
-        return;
+    if (!m) return;
     launcher_copy_text(m->lobby_player_name, m->settings.player_name);
     m->name_prompt_open = false;
     if (!m->settings.player_name[0]) {
@@ -212,22 +204,17 @@ void np_cancel_player_name(LauncherModel *m) {
 namespace {
 
 void player_name_modal(LauncherModel *m) {
-    if (!modal_begin("Player Name", m->name_prompt_open))
-        return;
+    if (!modal_begin("Player Name", m->name_prompt_open)) return;
     ImGui::SetNextItemWidth(320);
-    if (ImGui::IsWindowAppearing())
-        ImGui::SetKeyboardFocusHere();
+    if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
     const bool enter = ImGui::InputText("##player_name", m->lobby_player_name, sizeof m->lobby_player_name,
                                         ImGuiInputTextFlags_EnterReturnsTrue);
-    if (ImGui::Button(tr("Cancel"), ImVec2(120, 0)))
-        np_cancel_player_name(m);
+    if (ImGui::Button(tr("Cancel"), ImVec2(120, 0))) np_cancel_player_name(m);
     ImGui::SameLine();
     const bool empty = !m->lobby_player_name[0];
-    if (empty)
-        ImGui::BeginDisabled();
+    if (empty) ImGui::BeginDisabled();
     const bool save = ImGui::Button(tr("Save"), ImVec2(120, 0));
-    if (empty)
-        ImGui::EndDisabled();
+    if (empty) ImGui::EndDisabled();
     if ((save || enter) && !empty) {
         np_save_player_name(m, m->lobby_player_name);
         m->name_prompt_open = m->name_prompt_from_netplay = false;
@@ -236,13 +223,12 @@ void player_name_modal(LauncherModel *m) {
 }
 
 void network_settings_modal(LauncherModel *m) {
-    if (!modal_begin("Network Settings", m->network_settings_open, 520))
-        return;
+    if (!modal_begin("Network Settings", m->network_settings_open, 520)) return;
     const TovrelLauncherCNetplayCallbacks *np = m->netplay_available ? m->netplay : nullptr;
     ImGui::TextUnformatted(tr("Lobby server URL"));
     ImGui::SetNextItemWidth(440);
-    const bool enter = ImGui::InputText("##lobby_server_url", m->lobby_url, sizeof m->lobby_url,
-                                        ImGuiInputTextFlags_EnterReturnsTrue);
+    const bool enter =
+        ImGui::InputText("##lobby_server_url", m->lobby_url, sizeof m->lobby_url, ImGuiInputTextFlags_EnterReturnsTrue);
     if (ImGui::Button(tr("Cancel"), ImVec2(120, 0))) {
         const char *url = np && np->default_url ? np->default_url(np->user) : nullptr;
         launcher_copy_text(m->lobby_url, url ? url : "");
@@ -250,14 +236,11 @@ void network_settings_modal(LauncherModel *m) {
     }
     ImGui::SameLine();
     const bool empty = !m->lobby_url[0];
-    if (empty)
-        ImGui::BeginDisabled();
+    if (empty) ImGui::BeginDisabled();
     const bool save = ImGui::Button(tr("Save"), ImVec2(120, 0));
-    if (empty)
-        ImGui::EndDisabled();
+    if (empty) ImGui::EndDisabled();
     if ((save || enter) && !empty) {
-        if (np && np->set_lobby_url)
-            np->set_lobby_url(np->user, m->lobby_url);
+        if (np && np->set_lobby_url) np->set_lobby_url(np->user, m->lobby_url);
         np_write_network_settings(m, kNpNetworkSettingsPath);
         np_connect_and_list(m);
         m->network_settings_open = false;
@@ -266,15 +249,12 @@ void network_settings_modal(LauncherModel *m) {
 }
 
 void join_lobby_modal(LauncherModel *m, const LauncherTheme &th) {
-    if (!modal_begin("Join Lobby", m->join_password_open))
-        return;
+    if (!modal_begin("Join Lobby", m->join_password_open)) return;
     ImGui::SetNextItemWidth(320);
     ImGui::InputText(tr("Password"), m->join_password, sizeof m->join_password, ImGuiInputTextFlags_Password);
-    if (m->netplay_status[0])
-        modal_text_colored(th.warn, m->netplay_status);
+    if (m->netplay_status[0]) modal_text_colored(th.warn, m->netplay_status);
     ImGui::Spacing();
-    if (ImGui::Button(tr("Cancel"), ImVec2(120, 0)))
-        m->join_password_open = false;
+    if (ImGui::Button(tr("Cancel"), ImVec2(120, 0))) m->join_password_open = false;
     ImGui::SameLine();
     const TovrelLauncherCNetplayCallbacks *np = m->netplay_available ? m->netplay : nullptr;
     if (ImGui::Button(tr("Join"), ImVec2(120, 0)) && np && np->join) {
@@ -306,14 +286,11 @@ void join_direct_modal(LauncherModel *m, const LauncherTheme &th) {
     ImGui::SetNextItemWidth(280);
     ImGui::InputText(tr("Password (optional)"), m->join_password, sizeof m->join_password,
                      ImGuiInputTextFlags_Password);
-    if (m->netplay_status[0])
-        modal_text_colored(th.warn, m->netplay_status, 460);
-    if (ImGui::Button(tr("Cancel"), ImVec2(120, 0)))
-        m->join_direct_open = false;
+    if (m->netplay_status[0]) modal_text_colored(th.warn, m->netplay_status, 460);
+    if (ImGui::Button(tr("Cancel"), ImVec2(120, 0))) m->join_direct_open = false;
     ImGui::SameLine();
     const bool enabled = m->join_ip[0] && np_port_text_valid(m->join_port);
-    if (!enabled)
-        ImGui::BeginDisabled();
+    if (!enabled) ImGui::BeginDisabled();
     if (ImGui::Button(tr("Join Direct"), ImVec2(140, 0))) {
         char id[160];
         std::snprintf(id, sizeof id, "lan:%s:%s", m->join_ip, m->join_port);
@@ -325,8 +302,7 @@ void join_direct_modal(LauncherModel *m, const LauncherTheme &th) {
             m->join_direct_open = false;
         }
     }
-    if (!enabled)
-        ImGui::EndDisabled();
+    if (!enabled) ImGui::EndDisabled();
     modal_end(m->join_direct_open);
 }
 
@@ -346,6 +322,5 @@ void draw_launcher_modals(LauncherModel *m, const LauncherTheme &th) {
     join_direct_modal(m, th);
     draw_netplay_room_modal(m, th);
     restore_modal(m);
-    if (m->tpak_count > 0)
-        draw_tpak_modal(m, th);
+    if (m->tpak_count > 0) draw_tpak_modal(m, th);
 }

@@ -7,15 +7,15 @@
 #include <cstring>
 
 #include "launcher/model/launcher_game.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_netplay_actions.h"
+#include "launcher/model/launcher_netplay_settings.h"
+#include "launcher/model/launcher_text.h"
 #include "launcher/views/launcher_imgui_compat.h"
 #include "launcher/views/launcher_lobby_mods.h"
 #include "launcher/views/launcher_modal_common.h"
-#include "launcher/model/launcher_model.h"
-#include "launcher/model/launcher_netplay_actions.h"
 #include "launcher/views/launcher_netplay_room.h"
-#include "launcher/model/launcher_netplay_settings.h"
 #include "launcher/views/launcher_netplay_view.h"
-#include "launcher/model/launcher_text.h"
 #include "launcher/views/launcher_theme.h"
 #include "launcher/views/launcher_view_bodies.h"
 #include "launcher/views/launcher_views.h"
@@ -27,23 +27,20 @@ using launcher_text::v4;
 
 char g_host_create_status[160];
 
-
 void max_players_row(LauncherModel *m) {
     const int bound = m->players < 2 ? 2 : std::min(m->players, 8);
     const bool fixed = m->players <= 2;
     m->host_max_players = std::clamp(m->host_max_players, 2, bound);
     ImGui::TextUnformatted(tr("Max Players"));
     ImGui::SetNextItemWidth(140);
-    if (fixed)
-        ImGui::BeginDisabled();
+    if (fixed) ImGui::BeginDisabled();
     char current[8];
     std::snprintf(current, sizeof current, "%d", m->host_max_players);
     if (ImGui::BeginCombo("##host_max_players", current)) {
         for (int n = 2; n <= bound; n++) {
             char item[8];
             std::snprintf(item, sizeof item, "%d", n);
-            if (ImGui::Selectable(item, n == m->host_max_players))
-                m->host_max_players = n;
+            if (ImGui::Selectable(item, n == m->host_max_players)) m->host_max_players = n;
         }
         ImGui::EndCombo();
     }
@@ -62,8 +59,7 @@ void address_cell(LauncherModel *m) {
     }
     int current = 0;
     for (int i = 0; i < m->host_address_count; i++)
-        if (std::strcmp(m->host_addresses[i].address, m->host_ip) == 0)
-            current = i;
+        if (std::strcmp(m->host_addresses[i].address, m->host_ip) == 0) current = i;
     const auto entry = [&](int i, char *out, size_t size) {
         const LauncherHostAddress &a = m->host_addresses[i];
         if (a.label[0])
@@ -109,8 +105,7 @@ void draw_netplay_host_modal(LauncherModel *m, const LauncherTheme &th) {
     ImGui::InputText("##host_lobby_name", m->host_lobby_name, 96);
     max_players_row(m);
     const bool had_addresses = m->host_address_count > 0;
-    if (ImGui::Checkbox(tr("LAN/Direct IP Only"), &m->host_lan_only) && !had_addresses)
-        np_refresh_host_ip(m);
+    if (ImGui::Checkbox(tr("LAN/Direct IP Only"), &m->host_lan_only) && !had_addresses) np_refresh_host_ip(m);
     if (ImGui::BeginTable("##host_lan_conn", 2, ImGuiTableFlags_SizingFixedFit)) {
         ImGui::TableSetupColumn(tr("Advertised IP Address"), ImGuiTableColumnFlags_WidthFixed, 300);
         ImGui::TableSetupColumn(tr("Port"), ImGuiTableColumnFlags_WidthFixed, 120);
@@ -121,8 +116,7 @@ void draw_netplay_host_modal(LauncherModel *m, const LauncherTheme &th) {
         ImGui::TableSetColumnIndex(1);
         ImGui::SetNextItemWidth(-1);
         ImGui::InputText("##host_port", m->host_port, sizeof m->host_port, ImGuiInputTextFlags_CharsDecimal);
-        if (ImGui::IsItemDeactivatedAfterEdit())
-            np_write_network_settings(m, kNpNetworkSettingsPath);
+        if (ImGui::IsItemDeactivatedAfterEdit()) np_write_network_settings(m, kNpNetworkSettingsPath);
         ImGui::EndTable();
     }
     ImGui::TextUnformatted(tr("Password (optional)"));
@@ -134,20 +128,17 @@ void draw_netplay_host_modal(LauncherModel *m, const LauncherTheme &th) {
     }
     ImGui::SameLine();
     const bool allowed = np_create_allowed(m);
-    if (!allowed)
-        ImGui::BeginDisabled();
+    if (!allowed) ImGui::BeginDisabled();
     const bool create = ImGui::Button(tr("Create Lobby"), ImVec2(150, 0));
     if (!allowed) {
         ImGui::EndDisabled();
         if (!launcher_model_netplay_disc_ok(m))
-            lg_tooltip_delayed(m->disc_verify.message[0] ? m->disc_verify.message
-                                                         : tr("Mount the supported .cue dump for netplay."),
-                               true);
+            lg_tooltip_delayed(
+                m->disc_verify.message[0] ? m->disc_verify.message : tr("Mount the supported .cue dump for netplay."),
+                true);
     }
-    if (create && allowed)
-        np_create_lobby(m, g_host_create_status, sizeof g_host_create_status);
-    if (g_host_create_status[0])
-        modal_text_colored(th.warn, g_host_create_status);
+    if (create && allowed) np_create_lobby(m, g_host_create_status, sizeof g_host_create_status);
+    if (g_host_create_status[0]) modal_text_colored(th.warn, g_host_create_status);
     modal_end(m->host_modal_open);
 }
 
@@ -166,17 +157,15 @@ void draw_boot(ImDrawList *dl, ImVec2 centre, ImU32 colour) {
 
 void cell(const char *text, float row_h, const LauncherColor *c = nullptr) {
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (row_h - ImGui::GetTextLineHeight()) * 0.5f);
-    if (c)
-        ImGui::PushStyleColor(ImGuiCol_Text, v4(*c));
+    if (c) ImGui::PushStyleColor(ImGuiCol_Text, v4(*c));
     ImGui::TextUnformatted(text);
-    if (c)
-        ImGui::PopStyleColor();
+    if (c) ImGui::PopStyleColor();
 }
 
 }  // namespace
 
-void draw_lobby_seat_row(LauncherModel *m, const LauncherTheme &th, const TovrelLauncherCNetplayCallbacks *np,
-                         int seat, const NpSeats &seats, float line_h) {
+void draw_lobby_seat_row(LauncherModel *m, const LauncherTheme &th, const TovrelLauncherCNetplayCallbacks *np, int seat,
+                         const NpSeats &seats, float line_h) {
     const float row_h = std::max(42.0f, line_h);
     const TovrelLauncherCNetplayMember &who = seats.member[seat];
     const bool occupied = seats.occupied[seat];
@@ -211,8 +200,7 @@ void draw_lobby_seat_row(LauncherModel *m, const LauncherTheme &th, const Tovrel
         ImGui::GetWindowDrawList()->AddLine(ImVec2(a.x + 7, y), ImVec2(a.x + 21, y), grip, 1.5f);
     }
     if (draggable) {
-        if (ImGui::IsItemHovered())
-            ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         if (ImGui::BeginDragDropSource()) {
             ImGui::SetDragDropPayload("NETPLAY_MEMBER_SLOT", &seat, sizeof seat);
             ImGui::Text("P%d", seat + 1);
@@ -256,8 +244,7 @@ void draw_lobby_seat_row(LauncherModel *m, const LauncherTheme &th, const Tovrel
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (row_h - 34) * 0.5f);
     const bool can_kick = seats.is_host && occupied && !who.is_host && np->kick_member;
     if (can_kick) {
-        if (ImGui::Button("##kick", ImVec2(34, 34)))
-            np->kick_member(np->user, seat);
+        if (ImGui::Button("##kick", ImVec2(34, 34))) np->kick_member(np->user, seat);
         draw_boot(ImGui::GetWindowDrawList(),
                   ImVec2((ImGui::GetItemRectMin().x + ImGui::GetItemRectMax().x) * 0.5f,
                          (ImGui::GetItemRectMin().y + ImGui::GetItemRectMax().y) * 0.5f),
@@ -269,10 +256,10 @@ void draw_lobby_seat_row(LauncherModel *m, const LauncherTheme &th, const Tovrel
         ImGui::GetWindowDrawList()->AddRect(b0, b1, ImGui::GetColorU32(v4(th.border)), th.radius_frame);
         draw_boot(ImGui::GetWindowDrawList(), ImVec2((b0.x + b1.x) * 0.5f, (b0.y + b1.y) * 0.5f),
                   ImGui::GetColorU32(ImGuiCol_TextDisabled));
-        lg_tooltip_delayed(!seats.is_host   ? tr("Only the host can kick")
-                           : !occupied      ? tr("Open slot")
-                           : who.is_host    ? tr("Cannot kick the host")
-                                            : tr("Kick unavailable"),
+        lg_tooltip_delayed(!seats.is_host ? tr("Only the host can kick")
+                           : !occupied    ? tr("Open slot")
+                           : who.is_host  ? tr("Cannot kick the host")
+                                          : tr("Kick unavailable"),
                            true);
     }
     ImGui::PopID();
@@ -345,18 +332,15 @@ void connection_header(LauncherModel *m, const LauncherTheme &th, const TovrelLa
 
 void mods_line(const LauncherModel *m, const LauncherTheme &th) {
     const TovrelLauncherCModProvider *mods = m->mods;
-    if (!mods)
-        return;
+    if (!mods) return;
     int enabled = 0;
     char first[128] = "";
     const int count = mods->feature_count && mods->feature_get ? mods->feature_count(mods->user_data) : 0;
     for (int i = 0; i < count; i++) {
         static TovrelLauncherCModFeature f;  // large: kept off the stack
         f = TovrelLauncherCModFeature{};
-        if (!mods->feature_get(mods->user_data, i, &f) || !f.enabled)
-            continue;
-        if (enabled++ == 0)
-            launcher_copy_text(first, f.name);
+        if (!mods->feature_get(mods->user_data, i, &f) || !f.enabled) continue;
+        if (enabled++ == 0) launcher_copy_text(first, f.name);
     }
     char line[200];
     if (enabled == 0) {
@@ -374,15 +358,12 @@ void bios_note(const NpSeats &seats, const LauncherTheme &th) {
     int host = -1;
     bool all_scph = true;
     for (int s = 0; s < seats.count; s++) {
-        if (!seats.occupied[s])
-            continue;
+        if (!seats.occupied[s]) continue;
         const TovrelLauncherCNetplayMember &w = seats.member[s];
-        if (w.is_host)
-            host = s;
+        if (w.is_host) host = s;
         all_scph = all_scph && w.has_bios_offer && w.can_scph1001;
     }
-    if (host < 0)
-        return;
+    if (host < 0) return;
     const TovrelLauncherCNetplayMember &h = seats.member[host];
     const char *note = "\nNote: Save states are not cross compatible with SCPH1001 and OpenBIOS sessions";
     char text[320];
@@ -397,10 +378,9 @@ void bios_note(const NpSeats &seats, const LauncherTheme &th) {
 
 void seat_table(LauncherModel *m, const LauncherTheme &th, const TovrelLauncherCNetplayCallbacks *np,
                 const NpSeats &seats, const char *id, int from, int to) {
-    const ImGuiTableFlags flags = ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_RowBg |
-                                  ImGuiTableFlags_BordersInnerH;
-    if (!ImGui::BeginTable(id, 6, flags))
-        return;
+    const ImGuiTableFlags flags =
+        ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH;
+    if (!ImGui::BeginTable(id, 6, flags)) return;
     ImGui::TableSetupColumn("##move", ImGuiTableColumnFlags_WidthFixed, 32);
     ImGui::TableSetupColumn(tr("Slot"), ImGuiTableColumnFlags_WidthFixed, 40);
     ImGui::TableSetupColumn(tr("Player"), ImGuiTableColumnFlags_WidthStretch);
@@ -408,8 +388,7 @@ void seat_table(LauncherModel *m, const LauncherTheme &th, const TovrelLauncherC
     ImGui::TableSetupColumn(tr("Latency"), ImGuiTableColumnFlags_WidthFixed, 72);
     ImGui::TableSetupColumn(tr("Kick"), ImGuiTableColumnFlags_WidthFixed, 56);
     ImGui::TableHeadersRow();
-    for (int s = from; s < to; s++)
-        draw_lobby_seat_row(m, th, np, s, seats, ImGui::GetTextLineHeight());
+    for (int s = from; s < to; s++) draw_lobby_seat_row(m, th, np, s, seats, ImGui::GetTextLineHeight());
     ImGui::EndTable();
 }
 
@@ -427,8 +406,7 @@ void button_row(LauncherModel *m, const LauncherTheme &th, const TovrelLauncherC
     if (ImGui::Button(tr("Leave Lobby"), ImVec2(130, 36))) {
         m->in_lan_room = m->lobby_settings_open = m->lobby_mods_open = false;
         m->room_seats = 0;
-        if (np->leave)
-            np->leave(np->user);
+        if (np->leave) np->leave(np->user);
         ImGui::CloseCurrentPopup();
     }
     ImGui::PopStyleColor(4);
@@ -441,8 +419,7 @@ void button_row(LauncherModel *m, const LauncherTheme &th, const TovrelLauncherC
     }
     if (m->mods) {
         ImGui::SetCursorPos(ImVec2(x0 + (seats.is_host ? 260 : 140), y));
-        if (ImGui::Button(seats.is_host ? tr("Mods") : tr("View Mods"), ImVec2(110, 36)))
-            m->lobby_mods_open = true;
+        if (ImGui::Button(seats.is_host ? tr("Mods") : tr("View Mods"), ImVec2(110, 36))) m->lobby_mods_open = true;
         lg_tooltip_delayed(seats.is_host ? tr("Pick the mods everyone in this lobby will run")
                                          : tr("See the mods the host has enabled for this lobby"));
     }
@@ -457,10 +434,8 @@ void button_row(LauncherModel *m, const LauncherTheme &th, const TovrelLauncherC
         ImGui::PushStyleColor(ImGuiCol_ButtonHovered, scaled(1.15f));
         ImGui::PushStyleColor(ImGuiCol_ButtonActive, scaled(0.85f));
         ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 1, 1, 1));
-        if (!enabled)
-            ImGui::BeginDisabled();
-        if (ImGui::Button(tr("\u25B6 Play"), ImVec2(150, 36)))
-            np_start_match(m, np);
+        if (!enabled) ImGui::BeginDisabled();
+        if (ImGui::Button(tr("\u25B6 Play"), ImVec2(150, 36))) np_start_match(m, np);
         if (!enabled) {
             ImGui::EndDisabled();
             lg_tooltip_delayed(seats.occupied_count < 2 ? tr("Waiting for another player to join")
@@ -475,13 +450,10 @@ void button_row(LauncherModel *m, const LauncherTheme &th, const TovrelLauncherC
 
 void draw_netplay_room_modal(LauncherModel *m, const LauncherTheme &th) {
     const TovrelLauncherCNetplayCallbacks *np = m && m->netplay_available ? m->netplay : nullptr;
-    if (!np)
-        return;
-    if (np->pump)
-        np->pump(np->user);
+    if (!np) return;
+    if (np->pump) np->pump(np->user);
     np_ingest_last_error(m, np);
-    if (np->launch_pending && np->launch_pending(np->user))
-        np_try_launch(m);
+    if (np->launch_pending && np->launch_pending(np->user)) np_try_launch(m);
     const bool in_lobby = np->in_lobby ? np->in_lobby(np->user) != 0 : m->in_lan_room;
     if (!in_lobby) {
         m->in_lan_room = m->lobby_settings_open = m->lobby_mods_open = false;
@@ -491,23 +463,21 @@ void draw_netplay_room_modal(LauncherModel *m, const LauncherTheme &th) {
         }
         return;
     }
-    if (!ImGui::IsPopupOpen("LOBBY"))
-        ImGui::OpenPopup("LOBBY");
+    if (!ImGui::IsPopupOpen("LOBBY")) ImGui::OpenPopup("LOBBY");
     const ImGuiViewport *vp = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Always,
                             ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSize(ImVec2(640, 0), ImGuiCond_Always);
-    if (!ImGui::BeginPopupModal("LOBBY", nullptr,
-                                ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize |
-                                    ImGuiWindowFlags_NoSavedSettings))
+    if (!ImGui::BeginPopupModal(
+            "LOBBY", nullptr,
+            ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings))
         return;
     connection_header(m, th, np);
     ImGui::Spacing();
     ImGui::Separator();
     ImGui::Spacing();
     mods_line(m, th);
-    if (m->netplay_status[0])
-        modal_text_colored(th.warn, m->netplay_status, ImGui::GetContentRegionAvail().x);
+    if (m->netplay_status[0]) modal_text_colored(th.warn, m->netplay_status, ImGui::GetContentRegionAvail().x);
     NpSeats seats;
     np_build_seats(m, np, seats);
     seat_table(m, th, np, seats, "lobby_players", 0, seats.count);

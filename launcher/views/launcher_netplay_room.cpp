@@ -26,16 +26,14 @@ void np_build_seats(LauncherModel *m, const TovrelLauncherCNetplayCallbacks *np,
     const int members = np->member_count && np->member_get ? np->member_count(np->user) : 0;
     for (int i = 0; i < members; i++) {
         TovrelLauncherCNetplayMember rec{};
-        if (!np->member_get(np->user, i, &rec) || rec.slot < 0 || rec.slot > 7)
-            continue;
+        if (!np->member_get(np->user, i, &rec) || rec.slot < 0 || rec.slot > 7) continue;
         rec.name[sizeof rec.name - 1] = '\0';
         out.member[rec.slot] = rec;
         out.occupied[rec.slot] = rec.name[0] != '\0';
     }
     std::string waiting;
     for (int s = 0; s < out.count; s++) {
-        if (!out.occupied[s])
-            continue;
+        if (!out.occupied[s]) continue;
         out.occupied_count++;
         if (!out.member[s].is_host && !out.member[s].ready) {
             waiting += (waiting.empty() ? "" : ", ") + std::string(out.member[s].name);
@@ -46,14 +44,12 @@ void np_build_seats(LauncherModel *m, const TovrelLauncherCNetplayCallbacks *np,
 }
 
 void np_start_match(LauncherModel *m, const TovrelLauncherCNetplayCallbacks *np) {
-    if (np->rollback_set)
-        np->rollback_set(np->user, m->lobby_rollback);
+    if (np->rollback_set) np->rollback_set(np->user, m->lobby_rollback);
     int t = 0;
     const int members = np->member_count && np->member_get ? np->member_count(np->user) : 0;
     for (int i = 0; i < members; i++) {
         TovrelLauncherCNetplayMember rec{};
-        if (np->member_get(np->user, i, &rec) && !rec.is_local)
-            t = std::max(t, rec.latency_ms);
+        if (np->member_get(np->user, i, &rec) && !rec.is_local) t = std::max(t, rec.latency_ms);
     }
     if (!m->manual_input_delay && np->input_delay_set) {
         const bool turn = np->force_turn_get ? np->force_turn_get(np->user) != 0 : m->lobby_force_turn;
@@ -64,8 +60,7 @@ void np_start_match(LauncherModel *m, const TovrelLauncherCNetplayCallbacks *np)
         m->lobby_input_prediction = np_auto_prediction(m->lobby_input_delay);
         np->input_prediction_set(np->user, m->lobby_input_prediction);
     }
-    if (np->set_ready)
-        np->set_ready(np->user, !np->mods_missing || np->mods_missing(np->user) == 0 ? 1 : 0);
+    if (np->set_ready) np->set_ready(np->user, !np->mods_missing || np->mods_missing(np->user) == 0 ? 1 : 0);
     if (!np->request_start || np->request_start(np->user, &m->settings) != 0) {
         launcher_copy_text(m->netplay_status,
                            "Could not start lobby (need at least two players, or server rejected start).");
@@ -91,10 +86,8 @@ bool np_create_lobby(LauncherModel *m, char *status, size_t size) {
         return false;
     }
     const TovrelLauncherCNetplayCallbacks *np = m->netplay_available ? m->netplay : nullptr;
-    if (!np || !np->create)
-        return false;
-    if (!m->host_lan_only)
-        np_connect_and_list(m);
+    if (!np || !np->create) return false;
+    if (!m->host_lan_only) np_connect_and_list(m);
     char endpoint[96];
     std::snprintf(endpoint, sizeof endpoint, "%s:%s", m->host_ip, m->host_port);
     const int port = launcher_endpoint_port(endpoint);
@@ -118,12 +111,9 @@ bool np_create_lobby(LauncherModel *m, char *status, size_t size) {
     const char *name = m->host_lobby_name[0] ? m->host_lobby_name : "Netplay Lobby";
     const int seats = std::clamp(m->host_max_players, 2, std::clamp(m->players, 2, 8));
     m->host_max_players = seats;
-    if (np->rollback_set)
-        np->rollback_set(np->user, m->lobby_rollback);
-    if (np->input_prediction_set)
-        np->input_prediction_set(np->user, m->lobby_input_prediction);
-    if (np->input_delay_set)
-        np->input_delay_set(np->user, m->lobby_input_delay);
+    if (np->rollback_set) np->rollback_set(np->user, m->lobby_rollback);
+    if (np->input_prediction_set) np->input_prediction_set(np->user, m->lobby_input_prediction);
+    if (np->input_delay_set) np->input_delay_set(np->user, m->lobby_input_delay);
     const int r = np->create(np->user, name, endpoint, m->host_password, &m->settings, m->host_lan_only, seats);
     if (r == -4) {
         port_message();
@@ -133,8 +123,7 @@ bool np_create_lobby(LauncherModel *m, char *status, size_t size) {
         std::snprintf(status, size, "Could not create lobby.");
         return false;
     }
-    if (const char *colon = std::strrchr(endpoint, ':'))
-        launcher_copy_text(m->host_port, colon + 1);
+    if (const char *colon = std::strrchr(endpoint, ':')) launcher_copy_text(m->host_port, colon + 1);
     launcher_copy_text(m->room_endpoint, endpoint);
     launcher_copy_text(m->preferred_ip, m->host_ip);
     np_write_network_settings(m, kNpNetworkSettingsPath);
@@ -145,21 +134,16 @@ bool np_create_lobby(LauncherModel *m, char *status, size_t size) {
 }
 
 void np_load_match_settings(LauncherModel *m, const TovrelLauncherCNetplayCallbacks *np) {
-    if (np->input_delay_get)
-        m->lobby_input_delay = np->input_delay_get(np->user);
+    if (np->input_delay_get) m->lobby_input_delay = np->input_delay_get(np->user);
     m->lobby_input_delay = std::clamp(m->lobby_input_delay, 2, 20);
-    if (np->input_prediction_get)
-        m->lobby_input_prediction = np->input_prediction_get(np->user);
+    if (np->input_prediction_get) m->lobby_input_prediction = np->input_prediction_get(np->user);
     m->lobby_input_prediction = std::clamp(m->lobby_input_prediction, 2, 16);
-    if (np->rollback_get)
-        m->lobby_rollback = np->rollback_get(np->user) != 0;
+    if (np->rollback_get) m->lobby_rollback = np->rollback_get(np->user) != 0;
     if (m->in_lan_room) {
         m->lobby_force_relay = m->lobby_force_turn = false;
     } else {
-        if (np->force_input_relay_get)
-            m->lobby_force_relay = np->force_input_relay_get(np->user) != 0;
-        if (np->force_turn_get)
-            m->lobby_force_turn = np->force_turn_get(np->user) != 0;
+        if (np->force_input_relay_get) m->lobby_force_relay = np->force_input_relay_get(np->user) != 0;
+        if (np->force_turn_get) m->lobby_force_turn = np->force_turn_get(np->user) != 0;
     }
 }
 

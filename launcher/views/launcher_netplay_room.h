@@ -10,9 +10,9 @@ struct LauncherModel;
 struct NpSeats {
     TovrelLauncherCNetplayMember member[8];
     bool occupied[8];
-    int count;     // seats shown, 2..8
+    int count;  // seats shown, 2..8
     int occupied_count;
-    bool is_host;  // this player hosts the lobby
+    bool is_host;       // this player hosts the lobby
     char waiting[160];  // occupants still without the lobby's mods, ", " between them
     int waiting_count;
 };

@@ -8,25 +8,23 @@
 #include <string>
 
 #include "launcher/model/launcher_game.h"
-#include "launcher/views/launcher_imgui_compat.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_netplay_actions.h"
 #include "launcher/model/launcher_netplay_settings.h"
-#include "launcher/views/launcher_netplay_view.h"
 #include "launcher/model/launcher_text.h"
+#include "launcher/views/launcher_imgui_compat.h"
+#include "launcher/views/launcher_netplay_view.h"
 #include "launcher/views/launcher_theme.h"
 #include "launcher/views/launcher_view_bodies.h"
 #include "launcher/views/launcher_views.h"
 
 namespace {
 
+using launcher_text::coloured;
 using launcher_text::tr;
 using launcher_text::v4;
-using launcher_text::coloured;
 
 bool g_network_settings_loaded = false;
-
-
 
 // Text centred vertically in a row of `row_h`.
 void cell_text(const char *text, float row_h, const LauncherColor *color = nullptr) {
@@ -51,14 +49,13 @@ void join_pressed(LauncherModel *m, int row) {
 
 void lobby_table(LauncherModel *m, const LauncherTheme &th, const TovrelLauncherCNetplayCallbacks *np) {
     coloured(th.link, tr("LOBBIES"));
-    if (m->netplay_status[0])
-        coloured(th.warn, m->netplay_status);
+    if (m->netplay_status[0]) coloured(th.warn, m->netplay_status);
     ImGui::Spacing();
     const int rows = np->list_count ? np->list_count(np->user) : 0;
     const float row_h = 48;
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(14, 6));
-    const ImGuiTableFlags flags = ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_RowBg |
-                                  ImGuiTableFlags_BordersInnerH;
+    const ImGuiTableFlags flags =
+        ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH;
     if (ImGui::BeginTable("netplay_lobby_table", 5, flags)) {
         ImGui::TableSetupColumn(tr("Lobby"), ImGuiTableColumnFlags_WidthStretch, 1.0f);
         ImGui::TableSetupColumn(tr("Game"), ImGuiTableColumnFlags_WidthStretch, 0.7f);
@@ -73,8 +70,7 @@ void lobby_table(LauncherModel *m, const LauncherTheme &th, const TovrelLauncher
         }
         for (int i = 0; i < rows; i++) {
             TovrelLauncherCNetplayLobby row{};
-            if (!np->list_get || !np->list_get(np->user, i, &row))
-                continue;
+            if (!np->list_get || !np->list_get(np->user, i, &row)) continue;
             row.name[sizeof row.name - 1] = row.game_name[sizeof row.game_name - 1] = '\0';
             ImGui::PushID(i);
             ImGui::TableNextRow(0, row_h);
@@ -86,8 +82,7 @@ void lobby_table(LauncherModel *m, const LauncherTheme &th, const TovrelLauncher
                                   ImVec2(0, row_h))) {
                 m->selected_lobby = i;
                 m->netplay_status[0] = '\0';
-                if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left))
-                    np_join_selected(m);
+                if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) np_join_selected(m);
             }
             ImGui::SetCursorPosY(top);
             // Names come from other players: drawn as text, never as a format or label.
@@ -111,12 +106,9 @@ void lobby_table(LauncherModel *m, const LauncherTheme &th, const TovrelLauncher
             ImGui::SetCursorPos(ImVec2(ImGui::GetCursorPosX() + (ImGui::GetContentRegionAvail().x - 72) * 0.5f,
                                        ImGui::GetCursorPosY() + (row_h - 30) * 0.5f));
             const bool disc_ok = launcher_model_netplay_disc_ok(m);
-            if (!disc_ok)
-                ImGui::BeginDisabled();
-            if (ImGui::Button(tr("Join"), ImVec2(72, 30)))
-                join_pressed(m, i);
-            if (!disc_ok)
-                ImGui::EndDisabled();
+            if (!disc_ok) ImGui::BeginDisabled();
+            if (ImGui::Button(tr("Join"), ImVec2(72, 30))) join_pressed(m, i);
+            if (!disc_ok) ImGui::EndDisabled();
             ImGui::PopID();
         }
         ImGui::EndTable();
@@ -132,8 +124,7 @@ void np_lobby_label(const TovrelLauncherCNetplayLobby &row, char *out, size_t si
                       : row.has_password                ? "  [locked]"
                                                         : "";
     std::string name(row.name, strnlen(row.name, sizeof row.name));
-    if (name.empty())
-        name = "Unnamed lobby";
+    if (name.empty()) name = "Unnamed lobby";
     std::snprintf(out, std::min<size_t>(size, 96), "%s%s", name.c_str(), tag);
 }
 
@@ -151,8 +142,7 @@ void np_copyable_readonly_input(const char *label, char *text, size_t size, cons
 
 void np_view_frame(LauncherModel *m) {
     const TovrelLauncherCNetplayCallbacks *np = m && m->netplay_available ? m->netplay : nullptr;
-    if (!np)
-        return;
+    if (!np) return;
     if (!g_network_settings_loaded) {
         g_network_settings_loaded = true;
         if (np_read_network_settings(m, kNpNetworkSettingsPath) && m->lobby_url[0] && np->set_lobby_url)
@@ -168,17 +158,13 @@ void np_view_frame(LauncherModel *m) {
         np_connect_and_list(m);
         m->selected_lobby = -1;
     }
-    if (np->pump)
-        np->pump(np->user);
+    if (np->pump) np->pump(np->user);
     np_ingest_last_error(m, np);
-    if (np->launch_pending && np->launch_pending(np->user))
-        np_try_launch(m);
+    if (np->launch_pending && np->launch_pending(np->user)) np_try_launch(m);
     const bool connecting_status = std::strncmp(m->netplay_status, "Connecting", 10) == 0;
     if (np->connected && np->connected(np->user)) {
-        if (np->connecting)
-            np->connecting(np->user);
-        if (connecting_status)
-            m->netplay_status[0] = '\0';
+        if (np->connecting) np->connecting(np->user);
+        if (connecting_status) m->netplay_status[0] = '\0';
     } else if ((!np->connecting || !np->connecting(np->user)) && m->lobby_list_requested && connecting_status) {
         launcher_copy_text(m->netplay_status, "Could not reach lobby server.");
     }
@@ -186,11 +172,9 @@ void np_view_frame(LauncherModel *m) {
 
 void draw_netplay(LauncherModel *m, const LauncherTheme &th) {
     const TovrelLauncherCNetplayCallbacks *np = m && m->netplay_available ? m->netplay : nullptr;
-    if (!np)
-        return;
+    if (!np) return;
     np_view_frame(m);
-    if (m->exit_code != 0)
-        return;
+    if (m->exit_code != 0) return;
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
     ImGui::BeginChild("netplay_lobbies", ImVec2(0, 0), false);
     lobby_table(m, th, np);

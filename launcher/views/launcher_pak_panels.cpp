@@ -6,14 +6,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher/model/launcher_media.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_text.h"
 #include "launcher/platform/launcher_backend.h"
 #include "launcher/platform/launcher_dialogs.h"
 #include "launcher/views/launcher_imgui_compat.h"
-#include "launcher/model/launcher_media.h"
-#include "launcher/model/launcher_model.h"
 #include "launcher/views/launcher_save_panel.h"
 #include "launcher/views/launcher_settings_widgets.h"
-#include "launcher/model/launcher_text.h"
 #include "launcher/views/launcher_theme.h"
 #include "launcher/views/launcher_view_bodies.h"
 #include "launcher/views/launcher_views.h"
@@ -23,10 +23,9 @@ int g_tpak_modal_slot = -1;
 
 namespace {
 
+using launcher_text::coloured;
 using launcher_text::tr;
 using launcher_text::v4;
-using launcher_text::coloured;
-
 
 const char *const kGbPatterns[] = {"*.gb", "*.gbc"};
 const char *const kSavPatterns[] = {"*.sav", "*.srm"};
@@ -38,19 +37,16 @@ bool s_zip_editing = false;
 char s_cc_buf[8];
 bool s_cc_editing = false;
 
-
 void centred(const LauncherColor &c, const char *text) {
     const float w = ImGui::CalcTextSize(text).x, avail = ImGui::GetContentRegionAvail().x;
-    if (w < avail)
-        ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (avail - w) * 0.5f);
+    if (w < avail) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (avail - w) * 0.5f);
     coloured(c, text);
 }
 
 const char *file_name(const char *path) {
     const char *name = path;
     for (const char *p = path; *p; p++)
-        if (*p == '/' || *p == '\\')
-            name = p + 1;
+        if (*p == '/' || *p == '\\') name = p + 1;
     return name;
 }
 
@@ -90,8 +86,7 @@ void edit_row(const LauncherTheme &th, const char *id, char *buf, size_t size, b
         }
         ImGui::SameLine(0, th.space_sm);
         std::snprintf(label, sizeof label, "%s%s", tr("Cancel"), suffix);
-        if (ImGui::Button(label, ImVec2(78, 28)))
-            editing = false;
+        if (ImGui::Button(label, ImVec2(78, 28))) editing = false;
         return;
     }
     coloured(value[0] ? th.text : th.text_muted, value[0] ? value : empty);
@@ -129,23 +124,19 @@ void draw_tpak_tile(LauncherModel *m, const LauncherTheme &th, int port) {
     ImGui::SetCursorPos(ImVec2(at.x, std::max(after.y, ImGui::GetCursorPosY())));
     const bool cart = has_cart(m, port);
     centred(cart ? th.text : th.text_muted, cart ? cart_title(m, port) : tr("Empty"));
-    if (ImGui::Button(tr(cart ? "Configure" : "Insert..."), ImVec2(-1, 28)))
-        g_tpak_open_req = port;
+    if (ImGui::Button(tr(cart ? "Configure" : "Insert..."), ImVec2(-1, 28))) g_tpak_open_req = port;
     ImGui::PopID();
 }
 
 void panel_tpak_draw(LauncherModel *m, const LauncherTheme &th) {
     const int count = std::clamp(int(m->tpak_count), 0, 4);
-    if (count == 0)
-        return;
+    if (count == 0) return;
     const float w = (ImGui::GetContentRegionAvail().x - float(count - 1) * th.space_sm) / float(count);
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
     for (int port = 0; port < count; port++) {
-        if (port)
-            ImGui::SameLine(0, th.space_sm);
+        if (port) ImGui::SameLine(0, th.space_sm);
         if (lg_begin_child_auto(kCid[port], w, false)) {
-            if (lg_begin_child_auto(kPid[port], 0, true))
-                draw_tpak_tile(m, th, port);
+            if (lg_begin_child_auto(kPid[port], 0, true)) draw_tpak_tile(m, th, port);
             lg_end_child_auto();
         }
         lg_end_child_auto();
@@ -179,8 +170,7 @@ void draw_tpak_modal(LauncherModel *m, const LauncherTheme &th) {
     if (!has_cart(m, port)) {
         centred(th.text_muted, tr("No cartridge inserted"));
         ImGui::Dummy(ImVec2(0, 10));
-        if (ImGui::Button(tr("Insert cartridge..."), ImVec2(-1, 32)))
-            pick_cart(m, port);
+        if (ImGui::Button(tr("Insert cartridge..."), ImVec2(-1, 32))) pick_cart(m, port);
     } else {
         centred(th.text, cart_title(m, port));
         const TovrelLauncherCTpakInfo &info = m->tpak_info[port];
@@ -194,16 +184,14 @@ void draw_tpak_modal(LauncherModel *m, const LauncherTheme &th) {
             launcher_copy_text(line, tr("No save data"));
         centred(th.text_muted, line);
         ImGui::Dummy(ImVec2(0, 10));
-        if (ImGui::Button(tr("Change cartridge..."), ImVec2(-1, 32)))
-            pick_cart(m, port);
-        if (ImGui::Button(tr("Remove cartridge"), ImVec2(-1, 28)))
-            launcher_model_clear_tpak(m, port);
+        if (ImGui::Button(tr("Change cartridge..."), ImVec2(-1, 32))) pick_cart(m, port);
+        if (ImGui::Button(tr("Remove cartridge"), ImVec2(-1, 28))) launcher_model_clear_tpak(m, port);
         ImGui::Dummy(ImVec2(0, 8));
         coloured(th.text_muted, tr("Battery save"));
         char shown[512];
         const char *save = m->settings.tpak_save[port];
-        elide_left(save[0] ? file_name(save) : tr("Default (runtime chooses)"), ImGui::GetContentRegionAvail().x,
-                   shown, sizeof shown);
+        elide_left(save[0] ? file_name(save) : tr("Default (runtime chooses)"), ImGui::GetContentRegionAvail().x, shown,
+                   sizeof shown);
         ImGui::TextUnformatted(shown);
         const float half = (ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x) * 0.5f;
         if (ImGui::Button(tr("Browse save..."), ImVec2(half, 26)) &&
@@ -211,14 +199,12 @@ void draw_tpak_modal(LauncherModel *m, const LauncherTheme &th) {
                                sizeof g_pak_pick))
             launcher_model_set_tpak_save(m, port, g_pak_pick);
         ImGui::SameLine();
-        if (ImGui::Button(tr("Use default"), ImVec2(half, 26)))
-            launcher_model_set_tpak_save(m, port, "");
+        if (ImGui::Button(tr("Use default"), ImVec2(half, 26))) launcher_model_set_tpak_save(m, port, "");
     }
     ImGui::Dummy(ImVec2(0, 10));
     ImGui::Separator();
     ImGui::Dummy(ImVec2(0, 4));
-    if (ImGui::Button(tr("Done"), ImVec2(-1, 30)))
-        ImGui::CloseCurrentPopup();
+    if (ImGui::Button(tr("Done"), ImVec2(-1, 30))) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
 }
 
@@ -238,8 +224,7 @@ void panel_solar_draw(LauncherModel *m, const LauncherTheme &th) {
             label(th, "Level");
             int step = m->settings.solar_manual_step;
             ImGui::SetNextItemWidth(200);
-            if (ImGui::SliderInt("##solarlevel", &step, 0, 8, "%d / 8"))
-                launcher_model_set_solar_manual_step(m, step);
+            if (ImGui::SliderInt("##solarlevel", &step, 0, 8, "%d / 8")) launcher_model_set_solar_manual_step(m, step);
         } else {
             label(th, "Postal code");
             edit_row(th, "##solarzip", s_zip_buf, sizeof s_zip_buf, s_zip_editing, m->settings.solar_zip,

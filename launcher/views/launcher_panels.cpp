@@ -7,10 +7,8 @@
 #include "launcher/views/launcher_view_bodies.h"
 
 int avail_save(const LauncherModel *m) {
-    if (!m || !m->profile)
-        return 0;
-    if (m->profile->save_kind == 2)
-        return 1;
+    if (!m || !m->profile) return 0;
+    if (m->profile->save_kind == 2) return 1;
     return m->profile->save_kind == 1 && m->has_battery_save ? 1 : 0;
 }
 int avail_tpak(const LauncherModel *m) { return m && m->tpak_count > 0 ? 1 : 0; }
@@ -43,26 +41,21 @@ const LauncherPanel kPanelRegistry[] = {
 const LauncherPanel *launcher_panels_all() { return kPanelRegistry; }
 
 const LauncherPanel *launcher_panel_find(const char *id) {
-    if (!id)
-        return nullptr;
+    if (!id) return nullptr;
     for (const LauncherPanel *p = kPanelRegistry; p->id; p++)
-        if (std::strcmp(p->id, id) == 0)
-            return p;
+        if (std::strcmp(p->id, id) == 0) return p;
     return nullptr;
 }
 
 int launcher_panel_available(const LauncherPanel *panel, const LauncherModel *m) {
-    if (!panel)
-        return 0;
+    if (!panel) return 0;
     return !panel->available || panel->available(m) ? 1 : 0;
 }
 
 const LauncherPanel *find_composed(const char *const *list, const char *id, const LauncherModel *m) {
-    if (!list || !id)
-        return nullptr;
+    if (!list || !id) return nullptr;
     for (const char *const *it = list; *it; it++) {
-        if (std::strcmp(*it, id) != 0)
-            continue;
+        if (std::strcmp(*it, id) != 0) continue;
         const LauncherPanel *p = launcher_panel_find(id);
         return launcher_panel_available(p, m) ? p : nullptr;
     }

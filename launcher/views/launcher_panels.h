@@ -9,8 +9,8 @@ struct LauncherTheme;
 
 struct LauncherPanel {
     const char *id;
-    int32_t page;    // 0 Dashboard, 1 Settings, 2 Controller
-    int32_t column;  // 0..2
+    int32_t page;                              // 0 Dashboard, 1 Settings, 2 Controller
+    int32_t column;                            // 0..2
     int (*available)(const LauncherModel *m);  // null: always
     void (*draw)(LauncherModel *m, const LauncherTheme &th);
 };

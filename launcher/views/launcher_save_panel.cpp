@@ -8,26 +8,25 @@
 #include <cstdio>
 #include <cstring>
 
-#include "launcher/platform/launcher_backend.h"
-#include "launcher/platform/launcher_dialogs.h"
-#include "launcher/views/launcher_imgui_compat.h"
 #include "launcher/model/launcher_media.h"
 #include "launcher/model/launcher_media_files.h"
 #include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_text.h"
+#include "launcher/platform/launcher_backend.h"
+#include "launcher/platform/launcher_dialogs.h"
+#include "launcher/views/launcher_imgui_compat.h"
 #include "launcher/views/launcher_save_panel.h"
 #include "launcher/views/launcher_settings_widgets.h"
-#include "launcher/model/launcher_text.h"
 #include "launcher/views/launcher_theme.h"
 #include "launcher/views/launcher_view_bodies.h"
 #include "launcher/views/launcher_views.h"
 
 namespace {
 
-using launcher_text::tr;
-using launcher_text::v4;
-using launcher_text::u32;
 using launcher_text::muted;
-
+using launcher_text::tr;
+using launcher_text::u32;
+using launcher_text::v4;
 
 const char *const kCardPatterns[] = {"*.mcd", "*.mcr", "*.mc"};
 const char *const kSramPatterns[] = {"*.srm", "*.sav"};
@@ -36,12 +35,10 @@ char g_card_error[2][300];
 char s_pw_buf[128];
 bool s_pw_editing = false;
 
-
 const char *file_name_of(const char *path) {
     const char *name = path;
     for (const char *p = path; *p; p++)
-        if (*p == '/' || *p == '\\')
-            name = p + 1;
+        if (*p == '/' || *p == '\\') name = p + 1;
     return name;
 }
 
@@ -82,12 +79,9 @@ void card_gauge(const LauncherTheme &th, uint32_t mask, float width) {
 }  // namespace
 
 uint32_t memcard_shown_mask(const LauncherModel *m, int slot) {
-    if (!m || slot < 0 || slot > 1)
-        return 0;
-    if (m->card_inspected[slot])
-        return m->card_used_mask[slot] & 0x7FFFu;
-    if (m->card_new[slot])
-        return 0;
+    if (!m || slot < 0 || slot > 1) return 0;
+    if (m->card_inspected[slot]) return m->card_used_mask[slot] & 0x7FFFu;
+    if (m->card_new[slot]) return 0;
     return slot == 0 ? 37u : 9u;
 }
 
@@ -103,8 +97,7 @@ void memcard_label(const LauncherModel *m, int slot, char *out, size_t size) {
 bool memcard_side_by_side(float width, float space_sm) { return width >= 300 * 2 + space_sm; }
 
 void memcard_create(LauncherModel *m, int slot, const char *path) {
-    if (!m || slot < 0 || slot > 1 || !path || !path[0])
-        return;
+    if (!m || slot < 0 || slot > 1 || !path || !path[0]) return;
     launcher_model_new_memcard(m, slot, path);
     if (std::strcmp(m->settings.card_path[slot], path) == 0 && m->card_new[slot])
         g_card_error[slot][0] = 0;
@@ -122,8 +115,8 @@ void draw_memcard_slot(LauncherModel *m, const LauncherTheme &th, int slot, bool
     float pic_h = 108;
     if (fill)
         pic_h = std::clamp(std::min(width * 0.5f * 1.1081082f, ImGui::GetContentRegionAvail().y - 110), 92.0f, 200.0f);
-    const float pic_w = g_memcard.id ? pic_h * float(g_memcard.width) / float(std::max(1, g_memcard.height))
-                                     : pic_h * 0.902439f;
+    const float pic_w =
+        g_memcard.id ? pic_h * float(g_memcard.width) / float(std::max(1, g_memcard.height)) : pic_h * 0.902439f;
     const ImVec2 top = ImGui::GetCursorPos();
     if (g_memcard.id)
         ImGui::Image(lg_texture(g_memcard.id), ImVec2(pic_w, pic_h));
@@ -134,8 +127,7 @@ void draw_memcard_slot(LauncherModel *m, const LauncherTheme &th, int slot, bool
     ImGui::BeginGroup();
     ImGui::PushID(slot);
     bool on = m->settings.card_enabled[slot] != 0;
-    if (ImGui::Checkbox(tr("Enabled"), &on))
-        launcher_model_toggle_memcard(m, slot);
+    if (ImGui::Checkbox(tr("Enabled"), &on)) launcher_model_toggle_memcard(m, slot);
     ImGui::PopID();
     char label[160];
     memcard_label(m, slot, label, sizeof label);
@@ -177,8 +169,7 @@ void draw_save_row(LauncherModel *m, const LauncherTheme &th) {
                 s_pw_editing = false;
             }
             ImGui::SameLine(0, sm);
-            if (ImGui::Button(tr("Cancel"), ImVec2(84, 30)))
-                s_pw_editing = false;
+            if (ImGui::Button(tr("Cancel"), ImVec2(84, 30))) s_pw_editing = false;
         } else {
             muted(th, m->password[0] ? m->password : tr("(Not set)"));
             ImGui::SameLine(right - 84);
@@ -187,20 +178,17 @@ void draw_save_row(LauncherModel *m, const LauncherTheme &th) {
                 s_pw_editing = true;
             }
         }
-        if (!m->battery_save_path)
-            return;
+        if (!m->battery_save_path) return;
         ImGui::Dummy(ImVec2(0, 4));
     }
-    if (!m->battery_save_path)
-        return;
+    if (!m->battery_save_path) return;
     const float row_x = ImGui::GetCursorPosX();
     ImGui::AlignTextToFramePadding();
     muted(th, tr("Save"));
     ImGui::SameLine(row_x + 76);
     FILE *f = std::fopen(m->battery_save_path, "rb");
     const bool present = f && std::fseek(f, 0, SEEK_END) == 0 && std::ftell(f) >= 0;
-    if (f)
-        std::fclose(f);
+    if (f) std::fclose(f);
     if (!present) {
         muted(th, tr("no save yet"));
     } else {
@@ -208,8 +196,7 @@ void draw_save_row(LauncherModel *m, const LauncherTheme &th) {
         const char *name = file_name_of(m->battery_save_path);
         const float room = ImGui::GetContentRegionAvail().x - sm - 168 - th.space_md;
         int n = int(std::strlen(name));
-        while (n > 0 && ImGui::CalcTextSize(name, name + n).x > room)
-            n--;
+        while (n > 0 && ImGui::CalcTextSize(name, name + n).x > room) n--;
         if (n == int(std::strlen(name)))
             launcher_copy_text(shown, name);
         else
@@ -222,12 +209,9 @@ void draw_save_row(LauncherModel *m, const LauncherTheme &th) {
                            sizeof g_card_pick))
         launcher_model_import_sram(m, g_card_pick);
     ImGui::SameLine(0, sm);
-    if (!present)
-        ImGui::BeginDisabled();
-    if (ImGui::Button(tr("Clear"), ImVec2(84, 30)))
-        launcher_model_clear_sram(m);
-    if (!present)
-        ImGui::EndDisabled();
+    if (!present) ImGui::BeginDisabled();
+    if (ImGui::Button(tr("Clear"), ImVec2(84, 30))) launcher_model_clear_sram(m);
+    if (!present) ImGui::EndDisabled();
 }
 
 void panel_save_draw(LauncherModel *m, const LauncherTheme &th) {
@@ -262,10 +246,9 @@ void panel_save_draw(LauncherModel *m, const LauncherTheme &th) {
                                : lg_begin_child_auto(outer, card_w, false);
         ImGui::PopStyleColor();
         if (open) {
-            const bool inner_open = fill ? ImGui::BeginChild(inner, ImVec2(0, 0), true, no_scroll)
-                                         : lg_begin_child_auto(inner, 0, true);
-            if (inner_open)
-                draw_memcard_slot(m, th, slot, fill);
+            const bool inner_open =
+                fill ? ImGui::BeginChild(inner, ImVec2(0, 0), true, no_scroll) : lg_begin_child_auto(inner, 0, true);
+            if (inner_open) draw_memcard_slot(m, th, slot, fill);
             if (fill)
                 ImGui::EndChild();
             else

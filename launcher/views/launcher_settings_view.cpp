@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "launcher/views/launcher_imgui_compat.h"
 #include "launcher/model/launcher_model.h"
+#include "launcher/views/launcher_imgui_compat.h"
 #include "launcher/views/launcher_panels.h"
 #include "launcher/views/launcher_theme.h"
 #include "launcher/views/launcher_view_bodies.h"
@@ -32,7 +32,8 @@ float place(LauncherModel *m, const LauncherTheme &th, const LauncherPanel *p, c
         return ImGui::GetItemRectMax().y;
     }
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-    const bool open = auto_height ? lg_begin_child_auto(name, width, false) : ImGui::BeginChild(name, ImVec2(width, 240));
+    const bool open =
+        auto_height ? lg_begin_child_auto(name, width, false) : ImGui::BeginChild(name, ImVec2(width, 240));
     ImGui::PopStyleColor();
     float bottom = at.y;
     if (open) {
@@ -64,23 +65,19 @@ void draw_settings(LauncherModel *m, const LauncherTheme &th) {
     float left_bottom = start.y;
     if (video) {
         left_bottom = place(m, th, video, "set_l", col_w, display_panel_has_content(m));
-        if (audio)
-            ImGui::SameLine(0, gap);
+        if (audio) ImGui::SameLine(0, gap);
     }
     if (audio) {
-        if (!video)
-            ImGui::SetCursorScreenPos(start);
+        if (!video) ImGui::SetCursorScreenPos(start);
         const float right_x = ImGui::GetCursorScreenPos().x;
         float right_bottom = place(m, th, audio, "set_r", col_w, audio_panel_has_content(m));
         bool stacked = false;
         for (const char *const *it = list; *it; it++) {
             const char *id = *it;
-            if (!id[0] || !std::strcmp(id, "video") || !std::strcmp(id, "audio"))
-                continue;
+            if (!id[0] || !std::strcmp(id, "video") || !std::strcmp(id, "audio")) continue;
             const LauncherPanel *p = find_composed(list, id, m);
             if (!std::strcmp(id, "hotkeys")) {
-                if (!psx || !p)
-                    continue;
+                if (!psx || !p) continue;
                 hotkeys_drawn = true;
             } else if (!p || p->column != 1) {
                 continue;
@@ -91,13 +88,11 @@ void draw_settings(LauncherModel *m, const LauncherTheme &th) {
             right_bottom = place(m, th, p, name, col_w, true);
             stacked = true;
         }
-        if (stacked)
-            ImGui::SetCursorScreenPos(ImVec2(start.x, std::max(left_bottom, right_bottom) + gap));
+        if (stacked) ImGui::SetCursorScreenPos(ImVec2(start.x, std::max(left_bottom, right_bottom) + gap));
     } else {
         for (const char *const *it = list; it && *it; it++) {
             const char *id = *it;
-            if (!std::strcmp(id, "video"))
-                continue;
+            if (!std::strcmp(id, "video")) continue;
             const LauncherPanel *p = find_composed(list, id, m);
             const bool psx_hotkeys = psx && p && !std::strcmp(id, "hotkeys");
             if (psx_hotkeys)
@@ -107,8 +102,7 @@ void draw_settings(LauncherModel *m, const LauncherTheme &th) {
             place(m, th, p, nullptr, 0, true);
         }
     }
-    if (hotkeys && !hotkeys_drawn)
-        place(m, th, hotkeys, nullptr, 0, true);
+    if (hotkeys && !hotkeys_drawn) place(m, th, hotkeys, nullptr, 0, true);
 }
 
 void draw_settings_panel_child(const char *id, bool content, LauncherModel *m, const LauncherTheme &th,
@@ -116,8 +110,7 @@ void draw_settings_panel_child(const char *id, bool content, LauncherModel *m, c
     const bool open = content ? lg_begin_child_auto(id, 0, true)
                               : ImGui::BeginChild(id, ImVec2(0, 0), true,
                                                   ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
-    if (open)
-        body(m, th);
+    if (open) body(m, th);
     if (content)
         lg_end_child_auto();
     else

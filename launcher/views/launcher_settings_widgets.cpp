@@ -10,8 +10,7 @@
 
 void stepper(const char *id, int value, const char *suffix, int *step) {
     ImGui::PushID(id);
-    if (ImGui::Button("-", ImVec2(32, 30)) && step)
-        *step = -5;
+    if (ImGui::Button("-", ImVec2(32, 30)) && step) *step = -5;
     ImGui::SameLine(0, 6);
     const float field_x = ImGui::GetCursorPosX();
     char text[48];
@@ -23,15 +22,13 @@ void stepper(const char *id, int value, const char *suffix, int *step) {
     ImGui::TextUnformatted(text);
     ImGui::SameLine(0, 0);
     ImGui::SetCursorPos(ImVec2(field_x + 58 + 6, y));
-    if (ImGui::Button("+", ImVec2(32, 30)) && step)
-        *step = 5;
+    if (ImGui::Button("+", ImVec2(32, 30)) && step) *step = 5;
     ImGui::PopID();
 }
 
 void elide_left(const char *text, float width, char *out, size_t size) {
     static const char kEllipsis[] = "\xE2\x80\xA6";
-    if (!out || size == 0)
-        return;
+    if (!out || size == 0) return;
     const char *s = text ? text : "";
     if (ImGui::CalcTextSize(s).x <= width) {
         launcher_copy_text(out, size, s);
@@ -51,13 +48,11 @@ void elide_left(const char *text, float width, char *out, size_t size) {
 
 const char *settings_pad_button_label(int button) {
     const char *name = SDL_GameControllerGetStringForButton(static_cast<SDL_GameControllerButton>(button));
-    if (!name || !name[0])
-        return "button";
-    static const char *const kRenames[][2] = {{"back", "select"},   {"leftstick", "l3"},    {"rightstick", "r3"},
-                                              {"leftshoulder", "l1"}, {"rightshoulder", "r1"}};
+    if (!name || !name[0]) return "button";
+    static const char *const kRenames[][2] = {
+        {"back", "select"}, {"leftstick", "l3"}, {"rightstick", "r3"}, {"leftshoulder", "l1"}, {"rightshoulder", "r1"}};
     for (const auto &r : kRenames)
-        if (std::strcmp(name, r[0]) == 0)
-            return r[1];
+        if (std::strcmp(name, r[0]) == 0) return r[1];
     return name;
 }
 
@@ -71,8 +66,7 @@ void settings_pad_label(int code, char *out, size_t size) {
     } else if (code > 1000) {
         const unsigned mask = unsigned(code - 1000);
         for (int bit = 0; bit < 32; bit++) {
-            if (!(mask >> bit & 1u))
-                continue;
+            if (!(mask >> bit & 1u)) continue;
             const size_t used = std::strlen(text);
             std::snprintf(text + used, sizeof text - used, "%s%s", used ? " + " : "", settings_pad_button_label(bit));
         }

@@ -4,31 +4,30 @@
 
 #include <imgui.h>
 
+#include <strings.h>
 #include <algorithm>
 #include <cctype>
 #include <cfloat>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
-#include "launcher/platform/launcher_dialogs.h"
-#include "launcher/views/launcher_file_picker.h"
 #include "launcher/model/launcher_game.h"
-#include "launcher/views/launcher_imgui_compat.h"
 #include "launcher/model/launcher_jobs.h"
 #include "launcher/model/launcher_model.h"
-#include "launcher/views/launcher_settings_widgets.h"
 #include "launcher/model/launcher_text.h"
+#include "launcher/platform/launcher_dialogs.h"
+#include "launcher/views/launcher_file_picker.h"
+#include "launcher/views/launcher_imgui_compat.h"
+#include "launcher/views/launcher_settings_widgets.h"
 #include "launcher/views/launcher_theme.h"
 #include "launcher/views/launcher_view_bodies.h"
 #include "launcher/views/launcher_views.h"
 
 namespace {
 
+using launcher_text::coloured;
 using launcher_text::tr;
 using launcher_text::v4;
-using launcher_text::coloured;
-
 
 // The toolchain project's pages (this build's own choice of addresses).
 const char kToolchainSource[] = "https://github.com/sembrix/sembrix-toolchains";
@@ -44,10 +43,8 @@ bool contains_ci(const char *text, const char *needle) {
     const size_t n = std::strlen(needle);
     for (const char *p = text; *p; p++) {
         size_t i = 0;
-        while (i < n && p[i] && std::toupper(static_cast<unsigned char>(p[i])) == needle[i])
-            i++;
-        if (i == n)
-            return true;
+        while (i < n && p[i] && std::toupper(static_cast<unsigned char>(p[i])) == needle[i]) i++;
+        if (i == n) return true;
     }
     return false;
 }
@@ -57,7 +54,6 @@ void coloured_wrapped(const LauncherColor &c, const char *text) {
     ImGui::TextWrapped("%s", text);
     ImGui::PopStyleColor();
 }
-
 
 void wizard_gap(float px) { ImGui::Dummy(ImVec2(0, std::max(0.0f, px - ImGui::GetStyle().ItemSpacing.y))); }
 
@@ -78,15 +74,12 @@ void elided(const LauncherTheme &th, const char *path, float width, const char *
 }
 
 void texts(const LauncherModel *m, const LauncherTheme &th) {
-    if (m->job_status[0])
-        coloured_wrapped(th.ok, m->job_status);
-    if (m->job_error[0])
-        coloured_wrapped(th.warn, m->job_error);
+    if (m->job_status[0]) coloured_wrapped(th.ok, m->job_status);
+    if (m->job_error[0]) coloured_wrapped(th.warn, m->job_error);
 }
 
 void quit_button(LauncherModel *m) {
-    if (ImGui::Button(tr("Quit"), ImVec2(100, 34)))
-        m->exit_code = 2;
+    if (ImGui::Button(tr("Quit"), ImVec2(100, 34))) m->exit_code = 2;
 }
 
 void toolchain_page(LauncherModel *m, const LauncherTheme &th) {
@@ -120,8 +113,7 @@ void toolchain_page(LauncherModel *m, const LauncherTheme &th) {
     if (ImGui::Checkbox(tr(update ? "Download toolchain update##tc" : "Download latest portable toolchain##tc"),
                         &automatic)) {
         m->toolchain_auto_download = automatic;
-        if (automatic)
-            m->job_error[0] = 0;
+        if (automatic) m->job_error[0] = 0;
     }
     if (!m->toolchain_auto_download) {
         ImGui::TextUnformatted(tr("Toolchain zip"));
@@ -139,18 +131,14 @@ void toolchain_page(LauncherModel *m, const LauncherTheme &th) {
     texts(m, th);
     wizard_gap(14);
     const bool can = launcher_model_can_advance_toolchain(m);
-    if (!can)
-        ImGui::BeginDisabled();
+    if (!can) ImGui::BeginDisabled();
     if (ImGui::Button(tr(update ? "Update##tc_next" : "Next##tc_next"), ImVec2(140, 34)))
         launcher_model_start_ensure_toolchain(m);
-    if (!can)
-        ImGui::EndDisabled();
-    if (!can)
-        lg_tooltip_delayed(tr("Enable automatic download or select a toolchain zip"), true);
+    if (!can) ImGui::EndDisabled();
+    if (!can) lg_tooltip_delayed(tr("Enable automatic download or select a toolchain zip"), true);
     if (update) {
         ImGui::SameLine();
-        if (ImGui::Button(tr("Skip for now##tc_skip"), ImVec2(140, 34)))
-            launcher_model_skip_toolchain_update(m);
+        if (ImGui::Button(tr("Skip for now##tc_skip"), ImVec2(140, 34))) launcher_model_skip_toolchain_update(m);
         lg_tooltip_delayed(tr("Keep the installed toolchain for this session."));
     }
     ImGui::SameLine();
@@ -175,8 +163,9 @@ void media_header(LauncherModel *m, const LauncherTheme &th, SetupConsoleKind ki
         noun_only = kind != kSetupConsolePsx || !bios;
     } else if (launcher_model_setup_needs_bios_regen(m)) {
         title = "Rebuild required for this BIOS";
-        text = "%s was built against a different BIOS. Keep your selection below and choose Generate & rebuild to "
-               "compile this one in (you need a disc image for that), or switch back to OpenBIOS to play now.";
+        text =
+            "%s was built against a different BIOS. Keep your selection below and choose Generate & rebuild to "
+            "compile this one in (you need a disc image for that), or switch back to OpenBIOS to play now.";
     } else {
         title = "Setup required";
         text = bios ? kind == kSetupConsolePsx ? "%s needs a %s to launch. You must legally own the dumps."
@@ -217,12 +206,9 @@ void bios_step(LauncherModel *m, const LauncherTheme &th, SetupConsoleKind kind)
     if (psx) {
         ImGui::SameLine();
         const bool retail = m->settings.bios_path[0] != 0;
-        if (!retail)
-            ImGui::BeginDisabled();
-        if (ImGui::Button(tr("Use OpenBIOS##setup"), ImVec2(128, 32)))
-            launcher_model_request_bios_path(m, "");
-        if (!retail)
-            ImGui::EndDisabled();
+        if (!retail) ImGui::BeginDisabled();
+        if (ImGui::Button(tr("Use OpenBIOS##setup"), ImVec2(128, 32))) launcher_model_request_bios_path(m, "");
+        if (!retail) ImGui::EndDisabled();
         lg_tooltip_delayed(tr(retail ? "Switch to bundled OpenBIOS (no rebuild)." : "OpenBIOS is already selected."),
                            true, 0.0f);
     }
@@ -289,8 +275,7 @@ void discs_step(LauncherModel *m, const LauncherTheme &th, int number) {
     }
     ImGui::EndChild();
     const bool find = setup_find_discs_enabled(m);
-    if (!find)
-        ImGui::BeginDisabled();
+    if (!find) ImGui::BeginDisabled();
     if (ImGui::Button(tr("Find other discs"), ImVec2(150, 28))) {
         const int found = launcher_model_autofill_sibling_discs(m);
         if (found > 0)
@@ -299,17 +284,14 @@ void discs_step(LauncherModel *m, const LauncherTheme &th, int number) {
             launcher_copy_text(m->job_status,
                                tr("No sibling disc images found next to the one you picked -- browse for them."));
     }
-    if (!find)
-        ImGui::EndDisabled();
-    if (ready == 0)
-        lg_tooltip_delayed(tr("Pick one disc first, then this looks for the rest."), true);
+    if (!find) ImGui::EndDisabled();
+    if (ready == 0) lg_tooltip_delayed(tr("Pick one disc first, then this looks for the rest."), true);
 }
 
 bool readable_file(const LauncherModel *m) { return m->rom_selected && std::strcmp(m->rom_size_text, "--") != 0; }
 
 bool disc_needed(const LauncherModel *m) {
-    if (!readable_file(m))
-        return true;
+    if (!readable_file(m)) return true;
     const bool verifies = m->profile && m->profile->disc_verify_mode == 1;
     return verifies && (m->disc_verify.status == 0 || m->disc_verify.status == 3);
 }
@@ -327,9 +309,10 @@ void single_disc_step(LauncherModel *m, const LauncherTheme &th, int number, Set
         lg_text_link(tr("Open redumper"), kRedumper);
         lg_tooltip_delayed(kRedumper);
     } else {
-        coloured_wrapped(th.text_muted, tr(kind == kSetupConsoleGba    ? "Select your verified Game Boy Advance ROM (.gba)."
-                                           : kind == kSetupConsoleSnes ? "Select your Super Nintendo ROM (.sfc / .smc)."
-                                                                       : "Select your game ROM file."));
+        coloured_wrapped(th.text_muted,
+                         tr(kind == kSetupConsoleGba    ? "Select your verified Game Boy Advance ROM (.gba)."
+                            : kind == kSetupConsoleSnes ? "Select your Super Nintendo ROM (.sfc / .smc)."
+                                                        : "Select your game ROM file."));
     }
     ok_or_needed(th, !disc_needed(m));
     elided(th, m->rom_selected ? m->rom_path : "", 360, tr("(none selected)"));
@@ -342,8 +325,7 @@ void single_disc_step(LauncherModel *m, const LauncherTheme &th, int number, Set
         request_file_picker(m, kPickerGame, title, p ? p->file_patterns : nullptr, p ? p->file_pattern_count : 0,
                             p ? p->file_filter : nullptr, true);
     }
-    if (m->profile && m->profile->disc_verify_mode == 1)
-        draw_verdict_block(m, th, ImGui::GetContentRegionAvail().x);
+    if (m->profile && m->profile->disc_verify_mode == 1) draw_verdict_block(m, th, ImGui::GetContentRegionAvail().x);
     const char *dot = m->rom_selected ? std::strrchr(m->rom_path, '.') : nullptr;
     if (kind == kSetupConsolePsx && dot && (!strcasecmp(dot, ".bin") || !strcasecmp(dot, ".img"))) {
         std::snprintf(line, sizeof line,
@@ -367,14 +349,12 @@ void generate_step(LauncherModel *m, const LauncherTheme &th, int number, SetupC
                             : "If your disc image is a raw dump that this game cannot boot directly, convert it here. "
                               "Output is written next to the game."));
     const char *text = m->rebuild_cb && m->rebuild_after_prepare ? "Generate & rebuild\xE2\x80\xA6"
-                       : psx                                      ? "Prepare disc\xE2\x80\xA6"
-                                                                  : "Convert raw dump\xE2\x80\xA6";
+                       : psx                                     ? "Prepare disc\xE2\x80\xA6"
+                                                                 : "Convert raw dump\xE2\x80\xA6";
     // This build's steps always use the selected disc.
     const bool ready = readable_file(m);
-    if (!ready)
-        ImGui::BeginDisabled();
-    if (ImGui::Button(tr(text), ImVec2(240, 32)))
-        launcher_model_start_prepare_disc(m, m->rom_path);
+    if (!ready) ImGui::BeginDisabled();
+    if (ImGui::Button(tr(text), ImVec2(240, 32))) launcher_model_start_prepare_disc(m, m->rom_path);
     if (!ready) {
         ImGui::EndDisabled();
         char tip[96];
@@ -391,8 +371,7 @@ const char *finish_blocker(const LauncherModel *m) {
     }
     if (launcher_model_setup_needs_bios_regen(m))
         return tr("Generate & rebuild with this BIOS first, or switch to OpenBIOS");
-    if (m->bios_selectable && !m->bios_ok)
-        return tr("BIOS check required");
+    if (m->bios_selectable && !m->bios_ok) return tr("BIOS check required");
     return tr("Disc mount / track layout not accepted");
 }
 
@@ -428,24 +407,21 @@ void media_page(LauncherModel *m, const LauncherTheme &th) {
     if (launcher_model_setup_needs_bios_regen(m) && !confirm_only) {
         const char *blocker = launcher_model_setup_bios_regen_blocker(m);
         const bool blocked = blocker && blocker[0];
-        if (blocked)
-            ImGui::BeginDisabled();
-        if (ImGui::Button(tr("Generate & rebuild"), ImVec2(220, 34)))
-            launcher_model_setup_start_bios_regen(m);
+        if (blocked) ImGui::BeginDisabled();
+        if (ImGui::Button(tr("Generate & rebuild"), ImVec2(220, 34))) launcher_model_setup_start_bios_regen(m);
         if (blocked) {
             ImGui::EndDisabled();
             lg_tooltip_delayed(blocker, true);
         }
         ImGui::SameLine();
-        if (ImGui::Button(tr("Use OpenBIOS"), ImVec2(130, 34)))
-            launcher_model_request_bios_path(m, "");
+        if (ImGui::Button(tr("Use OpenBIOS"), ImVec2(130, 34))) launcher_model_request_bios_path(m, "");
         lg_tooltip_delayed(tr("Play now with the bundled OpenBIOS (no rebuild)."));
     } else {
         const bool can = launcher_model_can_finish_setup(m);
-        if (!can)
-            ImGui::BeginDisabled();
-        const char *label = !confirm_only ? "Continue to launcher" : m->bios_selectable ? "Confirm BIOS and disc"
-                                                                                        : "Confirm disc";
+        if (!can) ImGui::BeginDisabled();
+        const char *label = !confirm_only        ? "Continue to launcher"
+                            : m->bios_selectable ? "Confirm BIOS and disc"
+                                                 : "Confirm disc";
         if (ImGui::Button(tr(label), ImVec2(220, 34))) {
             launcher_model_finish_setup(m);
             m->setup_open = false;
@@ -464,12 +440,9 @@ void media_page(LauncherModel *m, const LauncherTheme &th) {
 
 SetupConsoleKind setup_console_kind(const char *subtitle) {
     const char *s = subtitle ? subtitle : "";
-    if (contains_ci(s, "PLAYSTATION") || contains_ci(s, "PSX") || contains_ci(s, "PS1"))
-        return kSetupConsolePsx;
-    if (contains_ci(s, "GAME BOY ADVANCE") || contains_ci(s, "GBA"))
-        return kSetupConsoleGba;
-    if (contains_ci(s, "SUPER NINTENDO") || contains_ci(s, "SNES"))
-        return kSetupConsoleSnes;
+    if (contains_ci(s, "PLAYSTATION") || contains_ci(s, "PSX") || contains_ci(s, "PS1")) return kSetupConsolePsx;
+    if (contains_ci(s, "GAME BOY ADVANCE") || contains_ci(s, "GBA")) return kSetupConsoleGba;
+    if (contains_ci(s, "SUPER NINTENDO") || contains_ci(s, "SNES")) return kSetupConsoleSnes;
     return kSetupConsoleNone;
 }
 
@@ -484,8 +457,7 @@ bool setup_status_is_warning(const char *status) {
 }
 
 float setup_progress_fraction(const LauncherModel *m) {
-    if (!m)
-        return 0;
+    if (!m) return 0;
     return m->job_progress >= 0 ? m->job_progress : std::max(0.0f, m->job_progress_total);
 }
 
@@ -494,8 +466,7 @@ void draw_setup_progress_modal(LauncherModel *m, const LauncherTheme &th) {
     ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Always,
                             ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSize(ImVec2(480, 0));
-    if (!ImGui::IsPopupOpen("Setup progress"))
-        ImGui::OpenPopup("Setup progress");
+    if (!ImGui::IsPopupOpen("Setup progress")) ImGui::OpenPopup("Setup progress");
     if (!ImGui::BeginPopupModal("Setup progress", nullptr,
                                 ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse))
         return;
@@ -521,8 +492,7 @@ void draw_setup_progress_modal(LauncherModel *m, const LauncherTheme &th) {
 }
 
 void draw_setup_wizard_modal(LauncherModel *m, const LauncherTheme &th) {
-    if (!m->setup_enabled || !(m->setup_open || m->job_running))
-        return;
+    if (!m->setup_enabled || !(m->setup_open || m->job_running)) return;
     launcher_model_poll_prepare_disc(m);
     if (m->job_running) {
         draw_setup_progress_modal(m, th);
@@ -534,8 +504,7 @@ void draw_setup_wizard_modal(LauncherModel *m, const LauncherTheme &th) {
                             ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSize(ImVec2(picker ? 720.0f : 640.0f, 0));
     ImGui::SetNextWindowSizeConstraints(ImVec2(520, 0), ImVec2(FLT_MAX, vp->Size.y * 0.92f));
-    if (m->setup_open && !ImGui::IsPopupOpen("First-run setup"))
-        ImGui::OpenPopup("First-run setup");
+    if (m->setup_open && !ImGui::IsPopupOpen("First-run setup")) ImGui::OpenPopup("First-run setup");
     if (!ImGui::BeginPopupModal("First-run setup", nullptr,
                                 ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize))
         return;
@@ -545,7 +514,6 @@ void draw_setup_wizard_modal(LauncherModel *m, const LauncherTheme &th) {
         toolchain_page(m, th);
     else
         media_page(m, th);
-    if (!m->setup_open)
-        ImGui::CloseCurrentPopup();
+    if (!m->setup_open) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
 }

@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <string>
 
+#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_text.h"
 #include "launcher/platform/launcher_capture.h"
 #include "launcher/views/launcher_imgui_compat.h"
-#include "launcher/model/launcher_model.h"
 #include "launcher/views/launcher_settings_widgets.h"
-#include "launcher/model/launcher_text.h"
 #include "launcher/views/launcher_theme.h"
 #include "launcher/views/launcher_view_bodies.h"
 #include "launcher/views/launcher_views.h"
@@ -18,7 +18,6 @@
 namespace {
 
 using launcher_text::tr;
-
 
 void colored(const LauncherColor &c, const char *text, bool wrapped = false) {
     ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(c.r, c.g, c.b, c.a));
@@ -39,9 +38,10 @@ void shortcut_row(LauncherModel *m, int i) {
     char key[64];
     const int code = m->settings.assist_keys[i];
     const char *name = code > 0 ? SDL_GetScancodeName(SDL_Scancode(code)) : "";
-    std::snprintf(key, sizeof key, "%s", capturing && !m->capture_pad ? tr("[ press a key... ]")
-                                         : name && name[0]           ? name
-                                                                     : tr("(unbound)"));
+    std::snprintf(key, sizeof key, "%s",
+                  capturing && !m->capture_pad ? tr("[ press a key... ]")
+                  : name && name[0]            ? name
+                                               : tr("(unbound)"));
     // Names are shown as text: the button's id stays fixed.
     if (ImGui::Button((std::string(key) + "##assist_key").c_str(), ImVec2(170, 0)))
         launcher_model_begin_assist_capture(m, i, 0);
@@ -62,8 +62,7 @@ void draw_assist_tools(LauncherModel *m, const LauncherTheme &th) {
     lg_begin_child_auto("assist_tools_page", 0, true);
     eyebrow_tracked(tr("ASSIST TOOLS / CHEATS"));
     bool on = m->settings.assist_enabled != 0;
-    if (ImGui::Checkbox(tr("Enable Assist Tools / Cheats"), &on))
-        m->settings.assist_enabled = on ? 1 : 0;
+    if (ImGui::Checkbox(tr("Enable Assist Tools / Cheats"), &on)) m->settings.assist_enabled = on ? 1 : 0;
     ImGui::Dummy(ImVec2(0, 6));
     colored(th.text_muted,
             m->assist_notice && m->assist_notice[0]
@@ -76,8 +75,8 @@ void draw_assist_tools(LauncherModel *m, const LauncherTheme &th) {
         colored(th.link, tr("FAST-FORWARD SPEED"));
         colored(th.text_muted, tr("Target emulation speed while Fast-forward is held or latched."));
         ImGui::SetNextItemWidth(360);
-        ImGui::SliderInt("##assist_fast_forward_speed", &m->settings.assist_ff_speed, m->ff_speed_min,
-                         m->ff_speed_max, "%dx");
+        ImGui::SliderInt("##assist_fast_forward_speed", &m->settings.assist_ff_speed, m->ff_speed_min, m->ff_speed_max,
+                         "%dx");
     }
     if (m->assist_count > 0 && m->assist_labels) {
         ImGui::Dummy(ImVec2(0, 8));
@@ -90,8 +89,7 @@ void draw_assist_tools(LauncherModel *m, const LauncherTheme &th) {
             ImGui::TableSetupColumn(tr("Keyboard"), ImGuiTableColumnFlags_WidthFixed, 180);
             ImGui::TableSetupColumn(tr("Controller"), ImGuiTableColumnFlags_WidthFixed, 180);
             ImGui::TableHeadersRow();
-            for (int i = 0; i < m->assist_count && i < kLauncherAssist; i++)
-                shortcut_row(m, i);
+            for (int i = 0; i < m->assist_count && i < kLauncherAssist; i++) shortcut_row(m, i);
             ImGui::EndTable();
         }
         if (ImGui::Button(m->assist_mode_controls ? tr("Reset Assist Controls") : tr("Reset Host Shortcuts")))

@@ -6,12 +6,12 @@
 
 #include <algorithm>
 
-#include "launcher/platform/launcher_capture.h"
-#include "launcher/views/launcher_imgui_compat.h"
 #include "launcher/model/launcher_media.h"
 #include "launcher/model/launcher_model.h"
-#include "launcher/views/launcher_settings_view.h"
 #include "launcher/model/launcher_text.h"
+#include "launcher/platform/launcher_capture.h"
+#include "launcher/views/launcher_imgui_compat.h"
+#include "launcher/views/launcher_settings_view.h"
 #include "launcher/views/launcher_theme.h"
 #include "launcher/views/launcher_view_bodies.h"
 #include "launcher/views/launcher_views.h"
@@ -21,7 +21,6 @@ namespace {
 using launcher_text::tr;
 using launcher_text::v4;
 
-
 constexpr uint32_t kSolarHotkeys = 0x3800;  // solar level up, down, live again
 
 // A check box showing `shown` that calls `toggle` when a click leaves it
@@ -29,18 +28,15 @@ constexpr uint32_t kSolarHotkeys = 0x3800;  // solar level up, down, live again
 void switch_box(LauncherModel *m, const char *label, bool (*shown)(const LauncherModel *),
                 void (*toggle)(LauncherModel *), const char *tip) {
     bool on = shown(m);
-    if (ImGui::Checkbox(tr(label), &on) && on != shown(m))
-        toggle(m);
-    if (tip)
-        lg_tooltip_delayed(tr(tip), false, 0.5f, 320);
+    if (ImGui::Checkbox(tr(label), &on) && on != shown(m)) toggle(m);
+    if (tip) lg_tooltip_delayed(tr(tip), false, 0.5f, 320);
 }
 
 }  // namespace
 
 uint32_t hotkeys_shown_mask(const LauncherModel *m) {
     uint32_t mask = launcher_profile_hotkey_mask(m);
-    if (m && m->solar_offered)
-        mask |= kSolarHotkeys;
+    if (m && m->solar_offered) mask |= kSolarHotkeys;
     return mask & 0xFFFF;
 }
 
@@ -52,12 +48,10 @@ void panel_hotkeys_draw(LauncherModel *m, const LauncherTheme &th) {
         const uint32_t mask = hotkeys_shown_mask(m);
         float c = 0;
         for (int i = 0; i < kLauncherHotkeys; i++)
-            if (mask >> i & 1u)
-                c = std::max(c, ImGui::CalcTextSize(tr(launcher_hotkey_name(i))).x);
+            if (mask >> i & 1u) c = std::max(c, ImGui::CalcTextSize(tr(launcher_hotkey_name(i))).x);
         if (ImGui::BeginTable("hk", hotkeys_columns(ImGui::GetContentRegionAvail().x))) {
             for (int i = 0; i < kLauncherHotkeys; i++) {
-                if (!(mask >> i & 1u))
-                    continue;
+                if (!(mask >> i & 1u)) continue;
                 ImGui::TableNextColumn();
                 ImGui::PushID(i);
                 const float x = ImGui::GetCursorPosX();
@@ -68,14 +62,12 @@ void panel_hotkeys_draw(LauncherModel *m, const LauncherTheme &th) {
                 ImGui::SameLine();
                 ImGui::SetCursorPosX(x + c + 16);  // inside a table cell
                 const bool armed = m->hotkey_capture_active && m->hotkey_index == i;
-                if (armed)
-                    ImGui::PushStyleColor(ImGuiCol_Button, v4(th.accent));
-                const char *text = armed ? tr("[ press... ]")
-                                         : m->hotkey_labels[i][0] ? m->hotkey_labels[i] : tr("(unbound)");
-                if (ImGui::Button(text, ImVec2(130, 0)))
-                    launcher_model_begin_hk_capture(m, i);
-                if (armed)
-                    ImGui::PopStyleColor();
+                if (armed) ImGui::PushStyleColor(ImGuiCol_Button, v4(th.accent));
+                const char *text = armed                    ? tr("[ press... ]")
+                                   : m->hotkey_labels[i][0] ? m->hotkey_labels[i]
+                                                            : tr("(unbound)");
+                if (ImGui::Button(text, ImVec2(130, 0))) launcher_model_begin_hk_capture(m, i);
+                if (armed) ImGui::PopStyleColor();
                 ImGui::PopID();
             }
             ImGui::EndTable();
@@ -95,8 +87,7 @@ void panel_input_draw(LauncherModel *m, const LauncherTheme &th) {
             drawn = true;
         }
         if (launcher_model_multitap_analog_available(m)) {
-            if (drawn)
-                ImGui::Dummy(ImVec2(0, th.space_sm - ImGui::GetStyle().ItemSpacing.y));
+            if (drawn) ImGui::Dummy(ImVec2(0, th.space_sm - ImGui::GetStyle().ItemSpacing.y));
             switch_box(m, "Multitap analog (hack)", launcher_model_multitap_analog_enabled,
                        launcher_model_toggle_multitap_analog,
                        "Allow DualShock sticks on multitap tap seats (not faithful \xE2\x80\x94 many titles expect "
@@ -104,8 +95,7 @@ void panel_input_draw(LauncherModel *m, const LauncherTheme &th) {
             drawn = true;
         }
         if (launcher_model_virtual_stylus_available(m)) {
-            if (drawn)
-                ImGui::Dummy(ImVec2(0, th.space_sm - ImGui::GetStyle().ItemSpacing.y));
+            if (drawn) ImGui::Dummy(ImVec2(0, th.space_sm - ImGui::GetStyle().ItemSpacing.y));
             switch_box(m, "Virtual Stylus", launcher_model_virtual_stylus_enabled, launcher_model_toggle_virtual_stylus,
                        nullptr);
         }

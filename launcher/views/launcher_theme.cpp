@@ -33,8 +33,8 @@ LauncherTheme palette(LauncherColor bg, LauncherColor band, LauncherColor panel,
 // A dark palette around one accent colour.
 LauncherTheme tinted(LauncherColor accent, LauncherColor accent_dim, float r, float g, float b, int scanlines) {
     auto shade = [&](float k) { return LauncherColor{r * k, g * k, b * k, 1}; };
-    return palette(shade(0.45f), shade(0.7f), shade(0.85f), shade(1.3f), shade(1.0f), shade(1.5f), shade(1.8f),
-                   accent, accent_dim, {0.92f, 0.92f, 0.95f, 1}, {0.55f, 0.56f, 0.62f, 1}, scanlines);
+    return palette(shade(0.45f), shade(0.7f), shade(0.85f), shade(1.3f), shade(1.0f), shade(1.5f), shade(1.8f), accent,
+                   accent_dim, {0.92f, 0.92f, 0.95f, 1}, {0.55f, 0.56f, 0.62f, 1}, scanlines);
 }
 
 LauncherTheme playstation() {
@@ -47,23 +47,18 @@ LauncherTheme playstation() {
 // Letter `i` of the id compared ignoring case (digits exactly).
 bool at(const char *id, int i, char want) {
     for (int k = 0; k < i; k++)
-        if (!id[k])
-            return false;
+        if (!id[k]) return false;
     return id[i] && std::tolower(static_cast<unsigned char>(id[i])) == want;
 }
 
 }  // namespace
 
 LauncherTheme launcher_theme_for(const char *id) {
-    if (!id)
-        id = "";
-    if (at(id, 0, 'p') && at(id, 1, 's'))
-        return playstation();
+    if (!id) id = "";
+    if (at(id, 0, 'p') && at(id, 1, 's')) return playstation();
     if (at(id, 0, 'g') && at(id, 1, 'b')) {
-        if (at(id, 2, 'a'))
-            return tinted({0.49f, 0.36f, 0.95f, 1}, {0.36f, 0.25f, 0.75f, 1}, 0.09f, 0.08f, 0.16f, 0);
-        if (at(id, 2, 'c'))
-            return tinted({0.95f, 0.33f, 0.55f, 1}, {0.75f, 0.22f, 0.42f, 1}, 0.12f, 0.07f, 0.12f, 0);
+        if (at(id, 2, 'a')) return tinted({0.49f, 0.36f, 0.95f, 1}, {0.36f, 0.25f, 0.75f, 1}, 0.09f, 0.08f, 0.16f, 0);
+        if (at(id, 2, 'c')) return tinted({0.95f, 0.33f, 0.55f, 1}, {0.75f, 0.22f, 0.42f, 1}, 0.12f, 0.07f, 0.12f, 0);
         return tinted({0.55f, 0.74f, 0.06f, 1}, {0.4f, 0.55f, 0.05f, 1}, 0.07f, 0.1f, 0.06f, 0);
     }
     if (at(id, 0, 'g') && at(id, 1, 'e'))

@@ -1,28 +1,27 @@
-#include "launcher/model/launcher_text.h"
 #include "launcher/views/launcher_views.h"
+#include "launcher/model/launcher_text.h"
 
 #include <imgui.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "launcher/platform/launcher_backend.h"
-#include "launcher/platform/launcher_dialogs.h"
-#include "launcher/views/launcher_imgui_compat.h"
 #include "launcher/model/launcher_media_files.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_mods.h"
-#include "launcher/views/launcher_panels.h"
 #include "launcher/model/launcher_settings_ops.h"
+#include "launcher/platform/launcher_backend.h"
+#include "launcher/platform/launcher_dialogs.h"
+#include "launcher/views/launcher_imgui_compat.h"
+#include "launcher/views/launcher_panels.h"
 #include "launcher/views/launcher_theme.h"
 #include "launcher/views/launcher_view_bodies.h"
 
 namespace {
 
 using launcher_text::tr;
-using launcher_text::v4;
 using launcher_text::u32;
-
+using launcher_text::v4;
 
 char g_view_pick_buf[512];
 
@@ -37,8 +36,7 @@ void draw_backdrop(const LauncherTheme &th) {
     bg->AddRectFilledMultiColor(a, ImVec2(b.x, a.y + 90), glow, glow, clear, clear);
     if (th.scanlines) {
         ImDrawList *fg = ImGui::GetForegroundDrawList();
-        for (float y = a.y; y < b.y; y += 3)
-            fg->AddRectFilled(ImVec2(a.x, y), ImVec2(b.x, y + 1), u32(th.scanline));
+        for (float y = a.y; y < b.y; y += 3) fg->AddRectFilled(ImVec2(a.x, y), ImVec2(b.x, y + 1), u32(th.scanline));
     }
 }
 
@@ -76,10 +74,8 @@ void draw_header(LauncherModel *m) {
     int n = 0;
     if (m->view == 0) {
         buttons[n++] = {"Settings", 1};
-        if (m->mods)
-            buttons[n++] = {"Mods", 4};
-        if (m->assist_count > 0)
-            buttons[n++] = {"Assist Tools", 5};
+        if (m->mods) buttons[n++] = {"Mods", 4};
+        if (m->assist_count > 0) buttons[n++] = {"Assist Tools", 5};
     } else {
         buttons[n++] = {"< Back", 0};
     }
@@ -97,17 +93,15 @@ void draw_header(LauncherModel *m) {
         const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
         const ImVec2 size = ImGui::CalcTextSize(name);
         ImGui::GetWindowDrawList()->PushClipRect(a, b, true);
-        ImGui::GetWindowDrawList()->AddText(ImVec2(std::max(a.x + 6, (a.x + b.x - size.x) * 0.5f),
-                                                   (a.y + b.y - size.y) * 0.5f),
-                                            ImGui::GetColorU32(ImGuiCol_Text), name);
+        ImGui::GetWindowDrawList()->AddText(
+            ImVec2(std::max(a.x + 6, (a.x + b.x - size.x) * 0.5f), (a.y + b.y - size.y) * 0.5f),
+            ImGui::GetColorU32(ImGuiCol_Text), name);
         ImGui::GetWindowDrawList()->PopClipRect();
         ImGui::SameLine(0, 6);
     }
     for (int i = 0; i < n; i++) {
-        if (i)
-            ImGui::SameLine(0, 6);
-        if (ImGui::Button(tr(buttons[i].label), ImVec2(110, 34)))
-            launcher_model_set_view(m, buttons[i].view);
+        if (i) ImGui::SameLine(0, 6);
+        if (ImGui::Button(tr(buttons[i].label), ImVec2(110, 34))) launcher_model_set_view(m, buttons[i].view);
     }
     ImGui::SetCursorPosY(std::max(header_bottom, top + 6 + 34 + ImGui::GetStyle().ItemSpacing.y));
 }
@@ -132,8 +126,7 @@ void draw_rom_patch(LauncherModel *m, const LauncherTheme &th) {
     ImGui::BeginChild("##rom_patch", ImVec2(0, 170), true);
     eyebrow_tracked(tr("ROM PATCH"));
     bool on = m->settings.rom_patch_enabled != 0;
-    if (ImGui::Checkbox(tr("Enable ROM patch"), &on))
-        launcher_model_toggle_rom_patch(m);
+    if (ImGui::Checkbox(tr("Enable ROM patch"), &on)) launcher_model_toggle_rom_patch(m);
     ImGui::SameLine(ImGui::GetContentRegionMax().x - 95 - 70 - 6);
     if (ImGui::Button(tr("Browse..."), ImVec2(95, 28))) {
         static const char *const kPatterns[] = {"*.ips", "*.ips32", "*.bps"};
@@ -143,17 +136,13 @@ void draw_rom_patch(LauncherModel *m, const LauncherTheme &th) {
     }
     ImGui::SameLine(0, 6);
     const bool has_patch = m->settings.rom_patch_path[0] != 0;
-    if (!has_patch)
-        ImGui::BeginDisabled();
-    if (ImGui::Button(tr("Clear"), ImVec2(70, 28)))
-        launcher_model_clear_rom_patch(m);
-    if (!has_patch)
-        ImGui::EndDisabled();
+    if (!has_patch) ImGui::BeginDisabled();
+    if (ImGui::Button(tr("Clear"), ImVec2(70, 28))) launcher_model_clear_rom_patch(m);
+    if (!has_patch) ImGui::EndDisabled();
     ImGui::PushStyleColor(ImGuiCol_Text, v4(th.text_muted));
     ImGui::TextUnformatted(has_patch ? m->settings.rom_patch_path : tr("No patch selected"));
     ImGui::PopStyleColor();
-    if (has_patch)
-        lg_tooltip_delayed(m->settings.rom_patch_path);
+    if (has_patch) lg_tooltip_delayed(m->settings.rom_patch_path);
     if (m->rom_patch_status[0]) {
         ImGui::PushStyleColor(ImGuiCol_Text, v4(th.accent));
         ImGui::TextWrapped("%s", m->rom_patch_status);
@@ -163,11 +152,9 @@ void draw_rom_patch(LauncherModel *m, const LauncherTheme &th) {
 }
 
 void draw_mods_view(LauncherModel *m, const LauncherTheme &th) {
-    if (m->rom_patch_offered)
-        draw_rom_patch(m, th);
+    if (m->rom_patch_offered) draw_rom_patch(m, th);
     const TovrelLauncherCModProvider *mods = m->mods;
-    if (!mods)
-        return;
+    if (!mods) return;
     ImGui::Dummy(ImVec2(0, 8));
     draw_mod_load_failures(m, th);
     if (mod_feature_mode(mods)) {
@@ -187,18 +174,18 @@ void draw_mods_view(LauncherModel *m, const LauncherTheme &th) {
 
 void draw_body(LauncherModel *m, const LauncherTheme &th, float window_width) {
     switch (m->view) {
-    case 0: draw_dashboard(m, th, window_width); break;
-    case 1: draw_settings(m, th); break;
-    case 2:
-        if (const LauncherPanel *p =
-                find_composed(m->profile ? m->profile->controller_panels : nullptr, "controller_config", m))
-            p->draw(m, th);
-        break;
-    case 3: draw_netplay(m, th); break;
-    case 4: draw_mods_view(m, th); break;
-    case 5: draw_assist_tools(m, th); break;
-    case 6: draw_credits(m, th); break;
-    default: break;
+        case 0: draw_dashboard(m, th, window_width); break;
+        case 1: draw_settings(m, th); break;
+        case 2:
+            if (const LauncherPanel *p =
+                    find_composed(m->profile ? m->profile->controller_panels : nullptr, "controller_config", m))
+                p->draw(m, th);
+            break;
+        case 3: draw_netplay(m, th); break;
+        case 4: draw_mods_view(m, th); break;
+        case 5: draw_assist_tools(m, th); break;
+        case 6: draw_credits(m, th); break;
+        default: break;
     }
 }
 
@@ -219,11 +206,13 @@ void eyebrow_tracked(const char *label) {
         // One UTF-8 character at a time.
         int n = 1;
         const unsigned char lead = static_cast<unsigned char>(*s);
-        if (lead >= 0xF0) n = 4;
-        else if (lead >= 0xE0) n = 3;
-        else if (lead >= 0xC0) n = 2;
-        for (int i = 0; i < n && s[i]; i++)
-            glyph[i] = s[i], glyph[i + 1] = 0;
+        if (lead >= 0xF0)
+            n = 4;
+        else if (lead >= 0xE0)
+            n = 3;
+        else if (lead >= 0xC0)
+            n = 2;
+        for (int i = 0; i < n && s[i]; i++) glyph[i] = s[i], glyph[i + 1] = 0;
         n = int(std::strlen(glyph));
         dl->AddText(ImVec2(x, p.y), u32(c), glyph);
         x += ImGui::CalcTextSize(glyph).x + 2.2f;

@@ -59,7 +59,8 @@ bool read_entries(const ModBytes &zip, std::vector<ArchiveEntry> &entries, std::
     const uint32_t count = le16(zip, end + 10);
     const uint64_t dir_size = le32(zip, end + 12);
     const uint64_t dir_offset = le32(zip, end + 16);
-    if (count > ZIP_MAX_ENTRIES || dir_offset + dir_size > zip.size()) return fail(error, "ZIP central directory is invalid");
+    if (count > ZIP_MAX_ENTRIES || dir_offset + dir_size > zip.size())
+        return fail(error, "ZIP central directory is invalid");
     if (count == 0) return fail(error, "archive root does not contain manifest.toml");
     uint64_t at = dir_offset, expanded = 0;
     for (uint32_t i = 0; i < count; i++) {
@@ -212,7 +213,8 @@ bool ModPackageManager::install_archive(const fs::path &archive, std::string *pa
     package.origin = ModPackageOrigin::installed;
     // The manifest was read in the staging folder: its asset paths move too.
     for (ModOverlay &o : package.overlays) o.path = destination / o.path.lexically_relative(staging);
-    for (ModDerivedDisc &d : package.derived_discs) d.patch_path = destination / d.patch_path.lexically_relative(staging);
+    for (ModDerivedDisc &d : package.derived_discs)
+        d.patch_path = destination / d.patch_path.lexically_relative(staging);
     if (package_id) *package_id = package.id;
     if (version) *version = package.version;
     packages[package.id][package.version] = std::move(package);

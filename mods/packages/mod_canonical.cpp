@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "mods/packages/mod_files.h"
-#include "mods/resolve/mod_resolve_internal.h"
 #include "mods/packages/mod_selection_queries.h"
+#include "mods/resolve/mod_resolve_internal.h"
 
 namespace PSXTovrelV4::resolve_stage {
 
@@ -35,8 +35,8 @@ void write_line(std::string &out, const ModResolution::Write &w) {
                hex_bytes(w.replacement) + owner;
         return;
     }
-    out += std::string("sparse_") + target_name(w.target) + "@" + hex_number(w.offset) + ":guard=" + hex_bytes(w.expected) +
-           ":owned=";
+    out += std::string("sparse_") + target_name(w.target) + "@" + hex_number(w.offset) +
+           ":guard=" + hex_bytes(w.expected) + ":owned=";
     for (const ModResolution::Write::Field &f : w.fields) out += hex_number(f.offset) + "=" + hex_bytes(f.bytes) + ",";
     out += owner;
 }
@@ -45,9 +45,9 @@ void write_line(std::string &out, const ModResolution::Write &w) {
 
 const char *target_name(ModPatchTarget target) {
     switch (target) {
-    case ModPatchTarget::main_exe: return "main_exe";
-    case ModPatchTarget::disc_raw: return "disc_raw";
-    case ModPatchTarget::disc_user: return "disc_user";
+        case ModPatchTarget::main_exe: return "main_exe";
+        case ModPatchTarget::disc_raw: return "disc_raw";
+        case ModPatchTarget::disc_user: return "disc_user";
     }
     return "main_exe";
 }

@@ -138,7 +138,8 @@ void ModPackageManager::migrate_legacy_root() {
     }
     if (failures > 0 || !walked) {
         warnings.push_back(legacy.string() + ": could not migrate " + std::to_string(failures) +
-                           " package version(s) to " + installed_root().string() + "; the old catalog was left in place");
+                           " package version(s) to " + installed_root().string() +
+                           "; the old catalog was left in place");
         return;
     }
     fs::remove_all(legacy, ec);

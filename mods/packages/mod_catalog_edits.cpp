@@ -117,11 +117,10 @@ bool ModPackageManager::set_feature_enabled(const std::string &id, const std::st
 }
 
 bool ModPackageManager::set_feature_option(const std::string &id, const std::string &feature_id,
-                                           const std::string &option_id, const std::string &value,
-                                           std::string *error) {
+                                           const std::string &option_id, const std::string &value, std::string *error) {
     const ModPackage *package = selected_package(id);
-    const ModOption *option = switchable_feature(package, feature_id) ? find_option(*package, feature_id, option_id)
-                                                                       : nullptr;
+    const ModOption *option =
+        switchable_feature(package, feature_id) ? find_option(*package, feature_id, option_id) : nullptr;
     if (!option) return refuse_edit(error, "unknown feature option");
     if (!valid_option_value(*option, value)) return refuse_edit(error, "invalid feature option value");
     ModSelection candidate = selections[id];

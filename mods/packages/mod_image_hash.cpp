@@ -8,10 +8,10 @@
 #include <memory>
 
 #include "disc/cdrom/cd_sector.h"
+#include "disc/hash/psx_sha256.h"
 #include "disc/identity/disc_identity.h"
 #include "disc/identity/disc_path.h"
 #include "disc/image/iso_reader.h"
-#include "disc/hash/psx_sha256.h"
 #include "mods/runtime/mod_runtime_state.h"
 
 namespace fs = std::filesystem;
@@ -133,8 +133,8 @@ bool sha256_mounted_disc(const MountedDisc &disc, std::string &hex, std::string 
     hex.clear();
     PsxSha256Ctx ctx;
     psx_sha256_init(&ctx);
-    const bool ok = chd ? hash_chd(*disc.reader, disc.data_path, ctx, error)
-                        : hash_stream(*stream, disc.data_path, ctx, error);
+    const bool ok =
+        chd ? hash_chd(*disc.reader, disc.data_path, ctx, error) : hash_stream(*stream, disc.data_path, ctx, error);
     if (!ok) return false;
     hex = digest_hex(ctx);
     return true;

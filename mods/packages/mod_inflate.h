@@ -18,7 +18,7 @@ struct DeflateBits {
 
 // One canonical Huffman code.
 struct DeflateHuffman {
-    uint16_t counts[16] = {};      // codes of each length 0 to 15
+    uint16_t counts[16] = {};       // codes of each length 0 to 15
     std::vector<uint16_t> symbols;  // by code length, then by symbol value
 };
 

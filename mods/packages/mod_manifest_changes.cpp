@@ -13,7 +13,6 @@ namespace PSXTovrelV4::manifest {
 
 namespace {
 
-
 template <typename T>
 bool named_value(const std::string &text, std::initializer_list<std::pair<const char *, T>> names, T &out) {
     for (const auto &[name, value] : names) {
@@ -27,14 +26,15 @@ bool named_value(const std::string &text, std::initializer_list<std::pair<const 
 
 bool encoding_named(const std::string &text, ModValueEncoding &out) {
     using E = ModValueEncoding;
-    return named_value<E>(text, {{"u8", E::u8}, {"u16le", E::u16le}, {"u32le", E::u32le},
-                                 {"mips_lui_ori_u32", E::mips_lui_ori_u32}}, out);
+    return named_value<E>(
+        text, {{"u8", E::u8}, {"u16le", E::u16le}, {"u32le", E::u32le}, {"mips_lui_ori_u32", E::mips_lui_ori_u32}},
+        out);
 }
 
 bool op_named(const std::string &text, ModIntegerPredicateOp &out) {
     using O = ModIntegerPredicateOp;
-    return named_value<O>(text, {{"eq", O::eq}, {"ne", O::ne}, {"lt", O::lt}, {"le", O::le}, {"gt", O::gt}, {"ge", O::ge}},
-                          out);
+    return named_value<O>(
+        text, {{"eq", O::eq}, {"ne", O::ne}, {"lt", O::lt}, {"le", O::le}, {"gt", O::gt}, {"ge", O::ge}}, out);
 }
 
 uint32_t word_at(const ModBytes &bytes, size_t at) {
@@ -118,10 +118,11 @@ void read_value_patch(const Reading &r, const toml::value &entry, ModPatch &patc
     if (!option_range_fits_encoding(*option, patch.replace_from_encoding, patch.replace_from_addend))
         fail("replace_from option range/addend does not fit encoding");
     if (!lui_ori) return;
-    if (patch.target != ModPatchTarget::main_exe || patch.expected.size() != 8 || patch.offset % 4 != 0 || offset != 0 ||
-        patch.replace_from_addend != 0)
-        fail("typed MIPS LUI/ORI encoding requires one aligned complete main_exe instruction pair at offset zero "
-             "without an addend");
+    if (patch.target != ModPatchTarget::main_exe || patch.expected.size() != 8 || patch.offset % 4 != 0 ||
+        offset != 0 || patch.replace_from_addend != 0)
+        fail(
+            "typed MIPS LUI/ORI encoding requires one aligned complete main_exe instruction pair at offset zero "
+            "without an addend");
     if (!linked_pair_at(patch.expected, 0)) fail("typed MIPS encoding guard is not a linked LUI/ORI register pair");
 }
 
@@ -170,10 +171,12 @@ void read_sparse_patch(const Reading &r, const toml::value &entry, ModPatch &pat
         const bool has_replace = f.contains("replace"), has_addend = f.contains("addend");
         if (f.contains("option") || f.contains("encoding")) {
             if (has_replace) fail("sparse patch field requires exactly one of literal replace or option encoding");
-            if (!f.contains("option") || !f.contains("encoding")) fail("sparse dynamic field requires option and encoding");
+            if (!f.contains("option") || !f.contains("encoding"))
+                fail("sparse dynamic field requires option and encoding");
             read_dynamic_field(r, f, patch, field, owned);
         } else {
-            if (has_replace == has_addend) fail("sparse patch field requires exactly one of literal replace or option encoding");
+            if (has_replace == has_addend)
+                fail("sparse patch field requires exactly one of literal replace or option encoding");
             if (has_addend) fail("sparse dynamic field requires option and encoding");
             if (!parse_hex_bytes(required<std::string>(f, "replace"), field.replace) || field.replace.empty())
                 fail("sparse patch literal field must be non-empty hex");
@@ -208,8 +211,10 @@ void read_when_integer(const Reading &r, const toml::value &entry, ModPatch &pat
     if (!option) fail("when_integer must reference a same-feature integer option");
     const int64_t v = patch.when_integer_value;
     if (v < option->min || v > option->max) fail("when_integer value is outside option bounds");
-    const bool equality = patch.when_integer_op == ModIntegerPredicateOp::eq || patch.when_integer_op == ModIntegerPredicateOp::ne;
-    if (equality && !valid_option_value(*option, std::to_string(v))) fail("when_integer equality value is not selectable");
+    const bool equality =
+        patch.when_integer_op == ModIntegerPredicateOp::eq || patch.when_integer_op == ModIntegerPredicateOp::ne;
+    if (equality && !valid_option_value(*option, std::to_string(v)))
+        fail("when_integer equality value is not selectable");
     patch.has_when_integer = true;
 }
 
@@ -252,9 +257,12 @@ ModOverlay read_overlay(const Reading &r, const toml::value &entry, int64_t inde
     o.feature = required<std::string>(entry, "feature");
     require_feature(p, o.feature, "overlay");
     const std::string target = required<std::string>(entry, "target");
-    if (target == "disc_raw") o.target = ModPatchTarget::disc_raw;
-    else if (target == "disc_user") o.target = ModPatchTarget::disc_user;
-    else fail("overlay target must be disc_raw or disc_user");
+    if (target == "disc_raw")
+        o.target = ModPatchTarget::disc_raw;
+    else if (target == "disc_user")
+        o.target = ModPatchTarget::disc_user;
+    else
+        fail("overlay target must be disc_raw or disc_user");
     o.offset = required<int64_t>(entry, "offset");
     if (o.offset < 0) fail("overlay offset is negative");
     const std::string file = required<std::string>(entry, "file");
@@ -325,12 +333,14 @@ void read_changes(Reading &r) {
     int64_t index = 0;
     for (const toml::value &entry : entries(r.root, "patch")) p.patches.push_back(read_patch(r, entry, index++));
 
-    if (r.root.contains("overlay") && !r.declares_features) fail("disc overlays require explicit [[feature]] ownership");
+    if (r.root.contains("overlay") && !r.declares_features)
+        fail("disc overlays require explicit [[feature]] ownership");
     index = 0;
     for (const toml::value &entry : entries(r.root, "overlay")) p.overlays.push_back(read_overlay(r, entry, index++));
     if (!p.overlays.empty()) {
         for (const ModTarget &t : p.targets)
-            if (!valid_sha256(t.disc_sha256)) fail("feature disc overlays require an exact disc_sha256 on every [[target]]");
+            if (!valid_sha256(t.disc_sha256))
+                fail("feature disc overlays require an exact disc_sha256 on every [[target]]");
     }
 
     if (r.root.contains("plugin")) {
@@ -342,7 +352,8 @@ void read_changes(Reading &r) {
 
     if (r.root.contains("derived_disc") && r.declares_features)
         fail("derived_disc is a legacy conversion artifact and may not be used by feature-style packages");
-    for (const toml::value &entry : entries(r.root, "derived_disc")) p.derived_discs.push_back(read_derived_disc(r, entry));
+    for (const toml::value &entry : entries(r.root, "derived_disc"))
+        p.derived_discs.push_back(read_derived_disc(r, entry));
 }
 
 }  // namespace PSXTovrelV4::manifest

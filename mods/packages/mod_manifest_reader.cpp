@@ -7,10 +7,10 @@
 #include "config/text/toml_read.h"
 #include "mods/packages/mod_manifest_internal.h"
 #include "mods/packages/mod_package_manager.h"
-#include "mods/runtime/mod_registry.h"
 #include "mods/packages/mod_selection_queries.h"
 #include "mods/packages/mod_selection_rules.h"
 #include "mods/packages/mod_value_rules.h"
+#include "mods/runtime/mod_registry.h"
 
 namespace PSXTovrelV4 {
 
@@ -194,10 +194,14 @@ void read_options(const Reading &r) {
         const std::string type = required<std::string>(entry, "type");
         require_feature(p, o.feature, "option");
         if (!valid_id(o.id) || find_option(p, o.feature, o.id)) fail("invalid or duplicate option id");
-        if (type == "boolean") o.kind = MOD_OPTION_BOOLEAN;
-        else if (type == "choice") o.kind = MOD_OPTION_CHOICE;
-        else if (type == "integer") o.kind = MOD_OPTION_INTEGER;
-        else fail("unknown option type");
+        if (type == "boolean")
+            o.kind = MOD_OPTION_BOOLEAN;
+        else if (type == "choice")
+            o.kind = MOD_OPTION_CHOICE;
+        else if (type == "integer")
+            o.kind = MOD_OPTION_INTEGER;
+        else
+            fail("unknown option type");
         read_option_values(entry, o);
         p.options.push_back(std::move(o));
     }
@@ -205,7 +209,8 @@ void read_options(const Reading &r) {
         if (o.disabled_by.empty()) continue;
         if (o.disabled_by == o.id) fail("option disabled_by references itself");
         const ModOption *by = find_option(p, o.feature, o.disabled_by);
-        if (!by || by->kind != MOD_OPTION_BOOLEAN) fail("option disabled_by must name a boolean option in the same feature");
+        if (!by || by->kind != MOD_OPTION_BOOLEAN)
+            fail("option disabled_by must name a boolean option in the same feature");
     }
 }
 
@@ -238,9 +243,12 @@ void read_resources(const Reading &r) {
 void read_ordered_integer(const toml::value &entry, const ModPackage &p, ModConstraint &c) {
     const std::string direction = required<std::string>(entry, "direction");
     c.options = required<std::vector<std::string>>(entry, "options");
-    if (direction == "nondecreasing") c.direction = MOD_ORDER_NONDECREASING;
-    else if (direction == "nonincreasing") c.direction = MOD_ORDER_NONINCREASING;
-    else fail("ordered_integer direction must be nondecreasing or nonincreasing");
+    if (direction == "nondecreasing")
+        c.direction = MOD_ORDER_NONDECREASING;
+    else if (direction == "nonincreasing")
+        c.direction = MOD_ORDER_NONINCREASING;
+    else
+        fail("ordered_integer direction must be nondecreasing or nonincreasing");
     if (c.options.size() < 2) fail("ordered_integer requires at least two options");
     std::set<std::string> seen;
     for (const std::string &id : c.options) {

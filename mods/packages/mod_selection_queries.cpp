@@ -34,9 +34,7 @@ const ModOption *find_option(const ModPackage &package, const std::string &featu
     return nullptr;
 }
 
-bool is_legacy_package(const ModPackage &package) {
-    return package.features.size() == 1 && package.features[0].legacy;
-}
+bool is_legacy_package(const ModPackage &package) { return package.features.size() == 1 && package.features[0].legacy; }
 
 bool is_feature_enabled(const ModPackage &, const ModSelection &selection, const ModFeature &feature) {
     if (feature.legacy) return selection.enabled;

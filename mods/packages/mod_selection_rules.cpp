@@ -24,8 +24,9 @@ void set_feature_switch(ModSelection &selection, const std::string &feature_id, 
 
 template <typename T>
 void erase_owned_by(std::vector<T> &list, const std::set<std::string> &features) {
-    list.erase(std::remove_if(list.begin(), list.end(), [&](const T &item) { return features.count(item.feature) != 0; }),
-               list.end());
+    list.erase(
+        std::remove_if(list.begin(), list.end(), [&](const T &item) { return features.count(item.feature) != 0; }),
+        list.end());
 }
 
 }  // namespace

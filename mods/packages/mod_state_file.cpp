@@ -26,10 +26,14 @@ ModStringMap read_values(const toml::value &entry, const char *scalar_message) {
     ModStringMap values;
     if (!entry.contains("values")) return values;
     for (const auto &[key, value] : toml::find<toml::table>(entry, "values")) {
-        if (value.is_string()) values[key] = value.as_string();
-        else if (value.is_boolean()) values[key] = value.as_boolean() ? "true" : "false";
-        else if (value.is_integer()) values[key] = std::to_string(value.as_integer());
-        else state_fail(scalar_message);
+        if (value.is_string())
+            values[key] = value.as_string();
+        else if (value.is_boolean())
+            values[key] = value.as_boolean() ? "true" : "false";
+        else if (value.is_integer())
+            values[key] = std::to_string(value.as_integer());
+        else
+            state_fail(scalar_message);
     }
     return values;
 }
@@ -40,7 +44,7 @@ bool lenient_bool(const toml::value &entry, const char *key) {
 
 std::string lenient_string(const toml::value &entry, const char *key) {
     return entry.contains(key) && entry.at(key).is_string() ? static_cast<std::string>(entry.at(key).as_string())
-                                                           : std::string();
+                                                            : std::string();
 }
 
 void read_package_tables(const toml::value &root, std::map<std::string, ModSelection> &selections) {

@@ -11,7 +11,9 @@ bool is_id_byte(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
 }
 
-bool is_blank_byte(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool is_blank_byte(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 int hex_digit(unsigned char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -116,40 +118,38 @@ bool parse_canonical_int64(const std::string &text, int64_t &out) {
 
 bool valid_option_value(const ModOption &option, const std::string &text) {
     switch (option.kind) {
-    case MOD_OPTION_BOOLEAN:
-        return text == "true" || text == "false";
-    case MOD_OPTION_CHOICE:
-        for (const ModChoice &choice : option.choices)
-            if (choice.value == text) return true;
-        return false;
-    case MOD_OPTION_INTEGER: {
-        int64_t value = 0;
-        if (!parse_canonical_int64(text, value)) return false;
-        if (value < option.min || value > option.max || option.step < 1) return false;
-        const uint64_t distance = static_cast<uint64_t>(value) - static_cast<uint64_t>(option.min);
-        return distance % static_cast<uint64_t>(option.step) == 0;
-    }
-    default:
-        return false;
+        case MOD_OPTION_BOOLEAN: return text == "true" || text == "false";
+        case MOD_OPTION_CHOICE:
+            for (const ModChoice &choice : option.choices)
+                if (choice.value == text) return true;
+            return false;
+        case MOD_OPTION_INTEGER: {
+            int64_t value = 0;
+            if (!parse_canonical_int64(text, value)) return false;
+            if (value < option.min || value > option.max || option.step < 1) return false;
+            const uint64_t distance = static_cast<uint64_t>(value) - static_cast<uint64_t>(option.min);
+            return distance % static_cast<uint64_t>(option.step) == 0;
+        }
+        default: return false;
     }
 }
 
 uint64_t mod_encoding_max(ModValueEncoding encoding) {
     switch (encoding) {
-    case ModValueEncoding::u8: return 0xFF;
-    case ModValueEncoding::u16le: return 0xFFFF;
-    case ModValueEncoding::u32le:
-    case ModValueEncoding::mips_lui_ori_u32: return 0xFFFFFFFFu;
+        case ModValueEncoding::u8: return 0xFF;
+        case ModValueEncoding::u16le: return 0xFFFF;
+        case ModValueEncoding::u32le:
+        case ModValueEncoding::mips_lui_ori_u32: return 0xFFFFFFFFu;
     }
     return 0;
 }
 
 uint32_t mod_encoding_size(ModValueEncoding encoding) {
     switch (encoding) {
-    case ModValueEncoding::u8: return 1;
-    case ModValueEncoding::u16le: return 2;
-    case ModValueEncoding::u32le: return 4;
-    case ModValueEncoding::mips_lui_ori_u32: return 8;
+        case ModValueEncoding::u8: return 1;
+        case ModValueEncoding::u16le: return 2;
+        case ModValueEncoding::u32le: return 4;
+        case ModValueEncoding::mips_lui_ori_u32: return 8;
     }
     return 0;
 }

@@ -3,9 +3,9 @@
 // The front end's switches are set too: start-up applies them again when it
 // configures the machine, after the plug-ins have run.
 #include "frontend/settings/frontend_config.h"
-#include "gpu/processor/gpu_primitives.h"
 #include "gpu/gte/gte_precision.h"
 #include "gpu/pgxp/pgxp.h"
+#include "gpu/processor/gpu_primitives.h"
 #include "mods/plugins/mod_builtin_options.h"
 #include "mods/plugins/mod_builtin_plugins.h"
 #include "mods/runtime/psx_mod_api.h"

@@ -1,7 +1,7 @@
 // The game's plug-in "quelt.stretch": its 4:3 picture stretched over a 16:9
 // display, the GTE's projection kept at 1:1 once the game runs.
-#include "frontend/settings/mod_settings.h"
 #include "frontend/present/ws_projection.h"
+#include "frontend/settings/mod_settings.h"
 #include "gpu/widescreen/ws_present_services.h"
 #include "gpu/widescreen/ws_setup.h"
 #include "mods/plugins/mod_builtin_plugins.h"

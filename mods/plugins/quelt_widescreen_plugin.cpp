@@ -1,7 +1,7 @@
 // The game's plug-in "quelt.widescreen": the widescreen engine at 16:9, or
 // 21:9 when the player chose exactly that.
-#include "frontend/settings/mod_settings.h"
 #include "frontend/present/ws_projection.h"
+#include "frontend/settings/mod_settings.h"
 #include "gpu/widescreen/ws_setup.h"
 #include "mods/plugins/mod_builtin_options.h"
 #include "mods/plugins/mod_builtin_plugins.h"

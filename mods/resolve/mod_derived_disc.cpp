@@ -58,15 +58,16 @@ bool enough_space(const fs::path &folder, uint64_t bytes, std::string &error) {
     if (statvfs(folder.c_str(), &fs_info) != 0) return true;  // unknown: let the write itself fail
     const uint64_t free_bytes = static_cast<uint64_t>(fs_info.f_bavail) * fs_info.f_frsize;
     if (free_bytes >= bytes) return true;
-    error = "not enough free space for the derived disc: " + std::to_string(bytes) + " bytes needed in " + folder.string();
+    error =
+        "not enough free space for the derived disc: " + std::to_string(bytes) + " bytes needed in " + folder.string();
     return false;
 }
 
 // Runs the decoder; on failure the temporary output is removed by the caller.
 bool run_decoder(const fs::path &decoder, const fs::path &source, const fs::path &patch, const fs::path &output,
                  uint64_t output_size, std::string &error) {
-    const std::vector<std::string> argv = {decoder.string(), "-f", "-n", "-d", "-s", source.string(), patch.string(),
-                                           output.string()};
+    const std::vector<std::string> argv = {decoder.string(), "-f",           "-n",           "-d", "-s",
+                                           source.string(),  patch.string(), output.string()};
     std::string line;
     for (const std::string &a : argv) line += (line.empty() ? "" : " ") + quote_windows_argument(a);
     printf("psxtovrel: derived-disc decoder: %s\n", line.c_str());
@@ -142,8 +143,10 @@ std::string quote_windows_argument(const std::string &argument) {
             backslashes++;
             continue;
         }
-        if (c == '"') out.append(backslashes * 2 + 1, '\\');
-        else out.append(backslashes, '\\');
+        if (c == '"')
+            out.append(backslashes * 2 + 1, '\\');
+        else
+            out.append(backslashes, '\\');
         backslashes = 0;
         out.push_back(c);
     }

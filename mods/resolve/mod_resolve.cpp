@@ -4,11 +4,11 @@
 #include <algorithm>
 
 #include "mods/packages/mod_package_manager.h"
-#include "mods/runtime/mod_registry.h"
-#include "mods/resolve/mod_resolve_internal.h"
 #include "mods/packages/mod_selection_queries.h"
 #include "mods/packages/mod_selection_rules.h"
 #include "mods/packages/mod_value_rules.h"
+#include "mods/resolve/mod_resolve_internal.h"
+#include "mods/runtime/mod_registry.h"
 
 namespace PSXTovrelV4 {
 
@@ -22,7 +22,8 @@ bool target_matches(const ModTarget &t, const std::string &game_id, const std::s
 }
 
 // The value stored for an option, or null.
-const std::string *stored_value(const ModSelection &selection, const ModFeature &feature, const std::string &option_id) {
+const std::string *stored_value(const ModSelection &selection, const ModFeature &feature,
+                                const std::string &option_id) {
     const ModStringMap *values = nullptr;
     if (feature.legacy) {
         values = &selection.values;
@@ -39,7 +40,8 @@ void check_package(const ModPackage &p, const ModSelection &selection, bool has_
                    std::vector<std::string> &errors) {
     for (const ModRequirement &d : p.dependencies) {
         const auto dep = active.find(d.id);
-        if (dep == active.end()) errors.push_back(p.id + " requires enabled package " + d.id);
+        if (dep == active.end())
+            errors.push_back(p.id + " requires enabled package " + d.id);
         else if (!version_satisfies(dep->second->version, d.version))
             errors.push_back(p.id + " requires " + d.id + " " + d.version);
     }
@@ -98,10 +100,13 @@ ModResolution ModPackageManager::resolve(const std::string &game_id, const std::
         if (!has_enabled_feature(*p, selection)) continue;
         bool matched = false;
         for (const ModTarget &t : p->targets) matched = matched || target_matches(t, game_id, exe_sha256, disc_sha256);
-        if (matched) active[id] = p;
-        else plan.errors.push_back("package does not target this game/image: " + id);
+        if (matched)
+            active[id] = p;
+        else
+            plan.errors.push_back("package does not target this game/image: " + id);
     }
-    for (const auto &[id, p] : active) check_package(*p, selection_of(id), selections.count(id) != 0, active, plan.errors);
+    for (const auto &[id, p] : active)
+        check_package(*p, selection_of(id), selections.count(id) != 0, active, plan.errors);
     std::map<std::string, int> state;
     for (const auto &[id, p] : active) visit(id, active, state, plan);
     if (!plan.errors.empty()) {

@@ -5,10 +5,10 @@
 #include <optional>
 
 #include "mods/packages/mod_files.h"
-#include "mods/runtime/mod_registry.h"
-#include "mods/resolve/mod_resolve_internal.h"
 #include "mods/packages/mod_selection_queries.h"
 #include "mods/packages/mod_value_rules.h"
+#include "mods/resolve/mod_resolve_internal.h"
+#include "mods/runtime/mod_registry.h"
 
 namespace PSXTovrelV4::resolve_stage {
 
@@ -75,12 +75,12 @@ bool integer_predicate_holds(const PackageContext &c, const ModPatch &patch) {
     if (!parse_canonical_int64(c.value_of(patch.feature, patch.when_integer_option), x)) return false;
     const int64_t k = patch.when_integer_value;
     switch (patch.when_integer_op) {
-    case ModIntegerPredicateOp::eq: return x == k;
-    case ModIntegerPredicateOp::ne: return x != k;
-    case ModIntegerPredicateOp::lt: return x < k;
-    case ModIntegerPredicateOp::le: return x <= k;
-    case ModIntegerPredicateOp::gt: return x > k;
-    case ModIntegerPredicateOp::ge: return x >= k;
+        case ModIntegerPredicateOp::eq: return x == k;
+        case ModIntegerPredicateOp::ne: return x != k;
+        case ModIntegerPredicateOp::lt: return x < k;
+        case ModIntegerPredicateOp::le: return x <= k;
+        case ModIntegerPredicateOp::gt: return x > k;
+        case ModIntegerPredicateOp::ge: return x >= k;
     }
     return false;
 }
@@ -90,10 +90,12 @@ void value_patch(const PackageContext &c, const ModPatch &patch, ModResolution::
     const ModOption *option = find_option(c.package, patch.feature, patch.replace_from_option);
     if (patch.omit_when_default && option && s == option->default_value) return;
     const auto sum = option_sum(c, patch.feature, patch.replace_from_option, patch.replace_from_addend);
-    const auto runs = sum ? encode_runs(*sum, patch.replace_from_encoding, static_cast<uint64_t>(patch.replace_from_offset))
-                          : std::nullopt;
+    const auto runs =
+        sum ? encode_runs(*sum, patch.replace_from_encoding, static_cast<uint64_t>(patch.replace_from_offset))
+            : std::nullopt;
     if (!runs) {
-        c.plan.errors.push_back(c.owner(patch.feature) + ": could not encode replace_from option " + patch.replace_from_option);
+        c.plan.errors.push_back(c.owner(patch.feature) + ": could not encode replace_from option " +
+                                patch.replace_from_option);
         return;
     }
     w.replacement = w.expected;
@@ -144,8 +146,8 @@ void declarative_records(const PackageContext &c) {
     if (!p.features.empty() && p.features[0].legacy && c.selection.enabled) {
         for (const ModDerivedDisc &d : p.derived_discs) {
             if (!conditions_match(p, c.selection, MOD_LEGACY_FEATURE_ID, d.conditions)) continue;
-            c.plan.derived_discs.push_back({d.kind, d.patch_path, d.patch_sha256, static_cast<uint64_t>(d.output_size),
-                                            d.output_sha256, p.id});
+            c.plan.derived_discs.push_back(
+                {d.kind, d.patch_path, d.patch_sha256, static_cast<uint64_t>(d.output_size), d.output_sha256, p.id});
         }
     }
     std::vector<const ModPatch *> patches = applicable_in_order(c, p.patches);
@@ -230,8 +232,10 @@ void resource_records(const PackageContext &c) {
                 if (stored != entry->second.resources.end()) path = stored->second;
             }
         }
-        if (!path.empty()) c.plan.resources.push_back({c.package.id, f->id, r.id, path});
-        else if (r.required) c.plan.errors.push_back(c.owner(f->id) + ": required resource not selected: " + r.id);
+        if (!path.empty())
+            c.plan.resources.push_back({c.package.id, f->id, r.id, path});
+        else if (r.required)
+            c.plan.errors.push_back(c.owner(f->id) + ": required resource not selected: " + r.id);
     }
 }
 

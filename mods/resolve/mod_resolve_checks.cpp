@@ -17,8 +17,8 @@ using Field = Write::Field;
 template <typename New, typename Kept>
 void conflict(ModResolution &plan, const New &added, const Kept &kept, const std::string &how,
               const std::string &resource) {
-    const std::string message = added.package_id + "/" + added.feature_id + how + resource + " with " +
-                                kept.package_id + "/" + kept.feature_id;
+    const std::string message =
+        added.package_id + "/" + added.feature_id + how + resource + " with " + kept.package_id + "/" + kept.feature_id;
     plan.errors.push_back(message);
     plan.diagnostics.push_back(
         {message, resource, added.package_id, added.feature_id, kept.package_id, kept.feature_id});
@@ -87,7 +87,8 @@ void check_plugins(ModResolution &plan) {
         const ModResolution::Plugin *same = nullptr;
         for (const ModResolution::Plugin &k : kept)
             if (!same && k.plugin_id == p.plugin_id) same = &k;
-        if (!same) kept.push_back(std::move(p));
+        if (!same)
+            kept.push_back(std::move(p));
         else if (same->package_id != p.package_id || same->feature_id != p.feature_id)
             conflict(plan, p, *same, " collides at ", "plugin:" + p.plugin_id);
     }

@@ -12,8 +12,8 @@
 #include "mods/runtime/mod_runtime.h"
 #include "mods/runtime/mod_runtime_state.h"
 #include "mods/runtime/psx_mod_api.h"
-#include "runtime/dirty_ram/dirty_ram.h"
 #include "runtime/bus/memory.h"
+#include "runtime/dirty_ram/dirty_ram.h"
 
 using namespace PSXTovrelV4;
 

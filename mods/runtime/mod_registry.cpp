@@ -75,15 +75,16 @@ void mod_clear_builtin_resolvers_for_tests() { builtin_resolvers().clear(); }
 
 const char *mod_channel_name(ModChannel channel) {
     switch (channel) {
-    case ModChannel::experimental: return "experimental";
-    case ModChannel::developer: return "developer";
-    default: return "stable";
+        case ModChannel::experimental: return "experimental";
+        case ModChannel::developer: return "developer";
+        default: return "stable";
     }
 }
 
 bool mod_channel_from_name(const std::string &text, ModChannel &out) {
-    static const std::pair<const char *, ModChannel> names[] = {
-        {"stable", ModChannel::stable}, {"experimental", ModChannel::experimental}, {"developer", ModChannel::developer}};
+    static const std::pair<const char *, ModChannel> names[] = {{"stable", ModChannel::stable},
+                                                                {"experimental", ModChannel::experimental},
+                                                                {"developer", ModChannel::developer}};
     for (const auto &[name, channel] : names) {
         if (text == name) {
             out = channel;

@@ -24,10 +24,9 @@ void mod_invoke_vblank_plugin(const std::string &id);
 void mod_clear_plugins_for_tests();
 
 // Appends the package's writes and errors to the plan; false on failure.
-using ModBuiltinResolver =
-    std::function<bool(const ModPackage &package, const ModSelection &selection,
-                       const ModBuiltinResolverContext &context, std::vector<ModResolution::Write> &writes,
-                       std::vector<std::string> &errors)>;
+using ModBuiltinResolver = std::function<bool(
+    const ModPackage &package, const ModSelection &selection, const ModBuiltinResolverContext &context,
+    std::vector<ModResolution::Write> &writes, std::vector<std::string> &errors)>;
 bool mod_register_builtin_resolver(const std::string &id, ModBuiltinResolver resolver);
 // The resolver registered under `id`, or null.
 const ModBuiltinResolver *mod_find_builtin_resolver(const std::string &id);

@@ -34,8 +34,8 @@ extern int g_mod_controller_mode_override[4];
 // sampling that asks them (devices/pads/pad_policy.h).
 extern int g_mod_load_wall_multiplier;  // -1 none, 0 uncapped
 extern int g_mod_load_release_frames;
-extern int g_mod_disc_speed_divisor;    // -1 none
-extern int g_mod_disc_instant_rate;     // 0 or below: none
+extern int g_mod_disc_speed_divisor;     // -1 none
+extern int g_mod_disc_instant_rate;      // 0 or below: none
 extern int g_frame_interpolation_blend;  // plug-in blend request for the presenter
 void mod_runtime_reset_owned_switches();
 

@@ -9,16 +9,16 @@
 #include "disc/cdrom/cd_sector.h"
 #include "mods/runtime/mod_runtime.h"
 #include "mods/runtime/mod_runtime_state.h"
-#include "runtime/dirty_ram/dirty_ram.h"
 #include "runtime/bus/memory.h"
+#include "runtime/dirty_ram/dirty_ram.h"
 
 using namespace PSXTovrelV4;
 
 namespace {
 
 constexpr uint32_t PHYS_MASK = 0x1FFFFFFF;
-constexpr int MODE_BYTE = 15;           // sector header: mode
-constexpr int SUBMODE_BYTE = 18;        // subheader: submode
+constexpr int MODE_BYTE = 15;     // sector header: mode
+constexpr int SUBMODE_BYTE = 18;  // subheader: submode
 constexpr uint8_t SUBMODE_FORM2 = 0x20;
 
 void apply_main_write(const ModResolution::Write &w) {
@@ -90,7 +90,8 @@ bool inside(const ModResolution::Write &w, uint64_t start, uint64_t end) {
 // One pass over a sector buffer; false when a guard failed (patching is off).
 bool patch_pass(RuntimeMods &m, uint32_t lba, uint8_t *data, int size, const ModSectorIndex &writes,
                 const ModSectorIndex &overlays, ModPatchTarget target) {
-    const uint64_t start = static_cast<uint64_t>(lba) * static_cast<uint64_t>(size), end = start + static_cast<uint64_t>(size);
+    const uint64_t start = static_cast<uint64_t>(lba) * static_cast<uint64_t>(size),
+                   end = start + static_cast<uint64_t>(size);
     const ModResolution &plan = m.active;
     const auto listed = writes.find(lba);
     if (listed != writes.end()) {
@@ -115,7 +116,8 @@ bool patch_pass(RuntimeMods &m, uint32_t lba, uint8_t *data, int size, const Mod
             if (w.fields.empty()) {
                 std::copy(w.replacement.begin(), w.replacement.end(), at);
             } else {
-                for (const ModResolution::Write::Field &f : w.fields) std::copy(f.bytes.begin(), f.bytes.end(), at + f.offset);
+                for (const ModResolution::Write::Field &f : w.fields)
+                    std::copy(f.bytes.begin(), f.bytes.end(), at + f.offset);
             }
         }
     }
@@ -125,7 +127,8 @@ bool patch_pass(RuntimeMods &m, uint32_t lba, uint8_t *data, int size, const Mod
         const ModResolution::Overlay &o = plan.overlays[index];
         const uint64_t from = std::max(o.offset, start), to = std::min(end, o.offset + o.payload.size());
         if (from < to)
-            std::copy(o.payload.begin() + (from - o.offset), o.payload.begin() + (to - o.offset), data + (from - start));
+            std::copy(o.payload.begin() + (from - o.offset), o.payload.begin() + (to - o.offset),
+                      data + (from - start));
     }
     return true;
 }
@@ -161,7 +164,8 @@ void mod_runtime_on_savestate_loaded() {
     const std::map<uint32_t, uint8_t> own = plan_bytes(plan);
     uint32_t failed = 0;
     if (first_failed_guard(plan, &own, failed)) {
-        fprintf(stderr, "psxtovrel: mod plan %s rejected after savestate restore at 0x%08X (expected-byte guard failed)\n",
+        fprintf(stderr,
+                "psxtovrel: mod plan %s rejected after savestate restore at 0x%08X (expected-byte guard failed)\n",
                 plan.fingerprint.c_str(), failed);
         return;
     }
@@ -181,8 +185,10 @@ int mod_runtime_patch_disc_sector(uint32_t lba, int raw, uint8_t *data, int leng
         return 0;
     }
     if (!patch_pass(m, lba, data, length, m.raw_write_index, m.raw_overlay_index, ModPatchTarget::disc_raw)) return 0;
-    const bool form1 = size_t(length) >= kCdMode2UserDataAt + kCdForm1UserBytes && data[MODE_BYTE] == 2 && !(data[SUBMODE_BYTE] & SUBMODE_FORM2);
+    const bool form1 = size_t(length) >= kCdMode2UserDataAt + kCdForm1UserBytes && data[MODE_BYTE] == 2 &&
+                       !(data[SUBMODE_BYTE] & SUBMODE_FORM2);
     if (form1)
-        patch_pass(m, lba, data + kCdMode2UserDataAt, int(kCdForm1UserBytes), m.user_write_index, m.user_overlay_index, ModPatchTarget::disc_user);
+        patch_pass(m, lba, data + kCdMode2UserDataAt, int(kCdForm1UserBytes), m.user_write_index, m.user_overlay_index,
+                   ModPatchTarget::disc_user);
     return 0;
 }

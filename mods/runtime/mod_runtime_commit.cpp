@@ -36,8 +36,10 @@ void rebuild_indexes(RuntimeMods &m) {
     const ModResolution &plan = m.active;
     for (uint64_t i = 0; i < plan.writes.size(); i++) {
         const ModResolution::Write &w = plan.writes[i];
-        if (w.target == ModPatchTarget::disc_raw) m.raw_write_index[static_cast<uint32_t>(w.offset / kCdRawSectorBytes)].push_back(i);
-        if (w.target == ModPatchTarget::disc_user) m.user_write_index[static_cast<uint32_t>(w.offset / kCdForm1UserBytes)].push_back(i);
+        if (w.target == ModPatchTarget::disc_raw)
+            m.raw_write_index[static_cast<uint32_t>(w.offset / kCdRawSectorBytes)].push_back(i);
+        if (w.target == ModPatchTarget::disc_user)
+            m.user_write_index[static_cast<uint32_t>(w.offset / kCdForm1UserBytes)].push_back(i);
     }
     for (uint64_t j = 0; j < plan.overlays.size(); j++) {
         const ModResolution::Overlay &o = plan.overlays[j];
@@ -46,7 +48,8 @@ void rebuild_indexes(RuntimeMods &m) {
         const uint64_t size = raw ? kCdRawSectorBytes : kCdForm1UserBytes;
         ModSectorIndex &index = raw ? m.raw_overlay_index : m.user_overlay_index;
         const uint64_t last = (o.offset + o.payload.size() - 1) / size;
-        for (uint64_t sector = o.offset / size; sector <= last; sector++) index[static_cast<uint32_t>(sector)].push_back(j);
+        for (uint64_t sector = o.offset / size; sector <= last; sector++)
+            index[static_cast<uint32_t>(sector)].push_back(j);
     }
 }
 
@@ -58,7 +61,8 @@ bool stock_ranges_match(RuntimeMods &m, const ModResolution &plan) {
         if (sha256_disc_range(m.disc_path, o.target, o.offset, o.payload.size(), hex, m.last_error) &&
             hex == o.expected_sha256)
             continue;
-        if (m.last_error.empty()) m.last_error = o.package_id + "/" + o.feature_id + ": stock overlay range checksum failed";
+        if (m.last_error.empty())
+            m.last_error = o.package_id + "/" + o.feature_id + ": stock overlay range checksum failed";
         return false;
     }
     return true;

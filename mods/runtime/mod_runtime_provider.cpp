@@ -6,9 +6,9 @@
 #include <system_error>
 
 #include "launcher/tovrel_launcher_c.h"
+#include "mods/packages/mod_selection_queries.h"
 #include "mods/runtime/mod_runtime.h"
 #include "mods/runtime/mod_runtime_state.h"
-#include "mods/packages/mod_selection_queries.h"
 
 namespace fs = std::filesystem;
 using namespace PSXTovrelV4;
@@ -191,7 +191,8 @@ int version_get(void *, const char *package, int index, TovrelLauncherCModVersio
         if (index-- != 0) continue;
         put(out->version, version);
         out->current = current == &p;
-        out->removable = p.origin == ModPackageOrigin::installed && !(out->current && has_enabled_feature(p, selection_of(package)));
+        out->removable =
+            p.origin == ModPackageOrigin::installed && !(out->current && has_enabled_feature(p, selection_of(package)));
         return 1;
     }
     return 0;
@@ -277,8 +278,8 @@ int feature_get(void *, int index, TovrelLauncherCModFeature *out) {
             out->has_diagnostic = 1;
         }
         out->enabled = catalog().feature_enabled(p->id, f.id);
-        out->option_count = static_cast<int32_t>(std::count_if(p->options.begin(), p->options.end(),
-                                                               [&](const ModOption &o) { return o.feature == f.id; }));
+        out->option_count = static_cast<int32_t>(
+            std::count_if(p->options.begin(), p->options.end(), [&](const ModOption &o) { return o.feature == f.id; }));
         out->hidden = f.hidden;
         out->channel = static_cast<int32_t>(f.channel);
         return 1;
@@ -303,16 +304,18 @@ int feature_choice_get(void *, const char *package, const char *feature, const c
 int feature_enable(void *, const char *package, const char *feature, int enabled) {
     if (!package || !feature) return 0;
     return mutate([&](std::string &error) {
-        return is_legacy_feature(package, feature) ? catalog().set_enabled(package, enabled != 0, &error)
-                                                   : catalog().set_feature_enabled(package, feature, enabled != 0, &error);
+        return is_legacy_feature(package, feature)
+                   ? catalog().set_enabled(package, enabled != 0, &error)
+                   : catalog().set_feature_enabled(package, feature, enabled != 0, &error);
     });
 }
 
 int feature_set_option(void *, const char *package, const char *feature, const char *option, const char *value) {
     if (!package || !feature || !option || !value) return 0;
     return mutate([&](std::string &error) {
-        return is_legacy_feature(package, feature) ? catalog().set_option(package, option, value, &error)
-                                                   : catalog().set_feature_option(package, feature, option, value, &error);
+        return is_legacy_feature(package, feature)
+                   ? catalog().set_option(package, option, value, &error)
+                   : catalog().set_feature_option(package, feature, option, value, &error);
     });
 }
 
@@ -369,7 +372,8 @@ int feature_resource_get(void *, const char *package, const char *feature, int i
     return 1;
 }
 
-int feature_resource_set_path(void *, const char *package, const char *feature, const char *resource, const char *path) {
+int feature_resource_set_path(void *, const char *package, const char *feature, const char *resource,
+                              const char *path) {
     if (!package || !feature || !resource || !path) return 0;
     return mutate([&](std::string &error) {
         return catalog().set_feature_resource_path(package, feature, resource, fs::path(path), &error);
@@ -377,10 +381,38 @@ int feature_resource_set_path(void *, const char *package, const char *feature, 
 }
 
 const TovrelLauncherCModProvider s_provider = {
-    nullptr, package_count, package_get, option_get, choice_get, version_count, version_get, install, remove,
-    enable, select, set_option, commit, error, feature_count, feature_get, feature_option_get, feature_choice_get,
-    feature_enable, feature_set_option, diagnostic_count, diagnostic_get, nullptr, nullptr, commit_netplay,
-    feature_resource_count, feature_resource_get, feature_resource_set_path, nullptr, nullptr, nullptr, nullptr,
+    nullptr,
+    package_count,
+    package_get,
+    option_get,
+    choice_get,
+    version_count,
+    version_get,
+    install,
+    remove,
+    enable,
+    select,
+    set_option,
+    commit,
+    error,
+    feature_count,
+    feature_get,
+    feature_option_get,
+    feature_choice_get,
+    feature_enable,
+    feature_set_option,
+    diagnostic_count,
+    diagnostic_get,
+    nullptr,
+    nullptr,
+    commit_netplay,
+    feature_resource_count,
+    feature_resource_get,
+    feature_resource_set_path,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 }  // namespace

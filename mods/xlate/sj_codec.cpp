@@ -13,31 +13,31 @@ bool halfwidth_katakana(uint8_t b) { return b >= 0xA1 && b <= 0xDF; }
 // full-width space on purpose (the common code page maps them elsewhere).
 uint16_t punctuation_code(uint32_t c) {
     switch (c) {
-    case '!': return 0x8149;
-    case '"': return 0x8168;   // closing double quotation mark
-    case '$': return 0x8190;
-    case '%': return 0x8193;
-    case '&': return 0x8195;
-    case '\'': return 0x8166;  // closing single quotation mark
-    case '(': return 0x8169;
-    case ')': return 0x816A;
-    case '*': return 0x8196;
-    case '+': return 0x817B;
-    case ',': return 0x8143;
-    case '-': return 0x817C;
-    case '.': return 0x8144;
-    case '/': return 0x815E;
-    case ':': return 0x8146;
-    case ';': return 0x8147;
-    case '<': return 0x8183;
-    case '=': return 0x8181;
-    case '>': return 0x8184;
-    case '?': return 0x8148;
-    case '@': return 0x8197;
-    case '[': return 0x816D;
-    case ']': return 0x816E;
-    case '_': return 0x8151;
-    default: return SJ_FULLWIDTH_SPACE;  // '#', '\', '^'
+        case '!': return 0x8149;
+        case '"': return 0x8168;  // closing double quotation mark
+        case '$': return 0x8190;
+        case '%': return 0x8193;
+        case '&': return 0x8195;
+        case '\'': return 0x8166;  // closing single quotation mark
+        case '(': return 0x8169;
+        case ')': return 0x816A;
+        case '*': return 0x8196;
+        case '+': return 0x817B;
+        case ',': return 0x8143;
+        case '-': return 0x817C;
+        case '.': return 0x8144;
+        case '/': return 0x815E;
+        case ':': return 0x8146;
+        case ';': return 0x8147;
+        case '<': return 0x8183;
+        case '=': return 0x8181;
+        case '>': return 0x8184;
+        case '?': return 0x8148;
+        case '@': return 0x8197;
+        case '[': return 0x816D;
+        case ']': return 0x816E;
+        case '_': return 0x8151;
+        default: return SJ_FULLWIDTH_SPACE;  // '#', '\', '^'
     }
 }
 
@@ -79,13 +79,11 @@ bool little_endian_switch() {
 
 bool sj_first_byte_textish(uint8_t b) { return printable_ascii(b) || halfwidth_katakana(b) || sj_lead_byte(b); }
 
-bool sj_read_record(const uint8_t *ram, uint32_t address, uint8_t out[SJ_RECORD_MAX], uint32_t &length,
-                    Term &term) {
+bool sj_read_record(const uint8_t *ram, uint32_t address, uint8_t out[SJ_RECORD_MAX], uint32_t &length, Term &term) {
     if (!sj_in_ram_window(address)) return false;
     const auto at = [ram](uint32_t a) { return ram[a & 0x1FFFFFu]; };
     const uint8_t first = at(address);
-    if (!(printable_ascii(first) || (first >= 0x81 && first <= 0x9F) || (first >= 0xA1 && first <= 0xFC)))
-        return false;
+    if (!(printable_ascii(first) || (first >= 0x81 && first <= 0x9F) || (first >= 0xA1 && first <= 0xFC))) return false;
     uint32_t pairs = 0, chars = 0, n = 0, k = 0;
     Term kind = Term::nul;
     for (;;) {
@@ -172,10 +170,14 @@ std::vector<uint8_t> sj_encode_inplace(const std::string &utf8, SjInplace varian
     for (size_t i = 0; i < utf8.size();) {
         const uint32_t c = next_code_point(utf8, i);
         uint16_t code = 0;
-        if (variant == SjInplace::message && c == 0x0A) code = 0xFFFE;        // bytes FE FF
-        else if (variant == SjInplace::message && c == 0x0C) code = 0xFC30;   // bytes 30 FC
-        else if (variant == SjInplace::message && c == 0x0D) code = 0xFC10;   // bytes 10 FC
-        else code = code_of(c);
+        if (variant == SjInplace::message && c == 0x0A)
+            code = 0xFFFE;  // bytes FE FF
+        else if (variant == SjInplace::message && c == 0x0C)
+            code = 0xFC30;  // bytes 30 FC
+        else if (variant == SjInplace::message && c == 0x0D)
+            code = 0xFC10;  // bytes 10 FC
+        else
+            code = code_of(c);
         out.push_back((uint8_t)code);
         out.push_back((uint8_t)(code >> 8));
     }

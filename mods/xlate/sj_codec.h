@@ -17,7 +17,7 @@ inline bool sj_in_ram_window(uint32_t address) { return (address & 0x1F800000u) 
 inline bool sj_lead_byte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 inline bool sj_trail_byte(uint8_t b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
 
-constexpr uint32_t SJ_RECORD_MAX = 512;   // bytes of the reader's output buffer
+constexpr uint32_t SJ_RECORD_MAX = 512;  // bytes of the reader's output buffer
 constexpr uint16_t SJ_FULLWIDTH_SPACE = 0x8140;
 
 // Printable ASCII, half-width katakana or a lead byte.
@@ -25,8 +25,7 @@ bool sj_first_byte_textish(uint8_t b);
 // Reads the string at `address` (at most 511 bytes before its terminator) into
 // `out` without its terminator. False unless it holds at least 2 two-byte
 // characters or at least 3 characters of text.
-bool sj_read_record(const uint8_t *ram, uint32_t address, uint8_t out[SJ_RECORD_MAX], uint32_t &length,
-                    Term &term);
+bool sj_read_record(const uint8_t *ram, uint32_t address, uint8_t out[SJ_RECORD_MAX], uint32_t &length, Term &term);
 // Whether a string with no translation looks like Japanese text.
 bool sj_capture_worthy(const uint8_t *bytes, uint32_t length);
 // 64-bit FNV-1a of the bytes: the key of a string in every translation table.

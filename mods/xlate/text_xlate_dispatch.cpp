@@ -6,15 +6,15 @@
 
 #include "mods/xlate/text_xlate.h"
 #include "mods/xlate/text_xlate_state.h"
+#include "runtime/bus/memory.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dirty_ram/dirty_ram.h"
-#include "runtime/bus/memory.h"
 
 using namespace xlate;
 
 namespace {
 
-constexpr uint32_t kScratchSpan = 516;        // a copy of at most 512 bytes, its terminator and slack
+constexpr uint32_t kScratchSpan = 516;         // a copy of at most 512 bytes, its terminator and slack
 constexpr uint32_t kStackFloor = 0x80001000u;  // below it (or in the scratchpad) nothing is written
 constexpr uint32_t kScratchBelowSp = 0x900;    // the copy lies 2,304 bytes below the stack pointer
 constexpr uint32_t kPassInterval = 512;        // dispatches between in-place passes
@@ -42,8 +42,8 @@ bool starts_string(const uint8_t *ram, uint32_t p) {
     return b == 0xFF && sj_in_ram_window(p - 2) && ram[(p - 2) & 0x1FFFFFu] == 0xFF;
 }
 
-void capture(const uint8_t *ram, uint32_t p, const uint8_t *bytes, uint32_t len, Term kind, uint64_t key,
-             uint32_t pc, uint32_t ra) {
+void capture(const uint8_t *ram, uint32_t p, const uint8_t *bytes, uint32_t len, Term kind, uint64_t key, uint32_t pc,
+             uint32_t ra) {
     if (!starts_string(ram, p) || !sj_capture_worthy(bytes, len)) return;
     std::lock_guard<std::mutex> lock(g_mtx);
     auto it = g_inv.find(key);

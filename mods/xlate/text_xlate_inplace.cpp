@@ -104,12 +104,12 @@ bool separator_passed_over(const MsgSep &s) { return s.done; }
 
 }  // namespace
 
-void glyph_labels_pass(uint8_t *ram) {
-    run_pass(ram, g_glyph_labels, g_glyph_pending, label_passed_over, patch_label);
-}
+void glyph_labels_pass(uint8_t *ram) { run_pass(ram, g_glyph_labels, g_glyph_pending, label_passed_over, patch_label); }
 void msg_inplace_pass(uint8_t *ram) {
     run_pass(ram, g_msg_inplace, g_msg_inplace_pending, message_passed_over, patch_message);
 }
-void msg_sep_pass(uint8_t *ram) { run_pass(ram, g_msg_seps, g_msg_sep_pending, separator_passed_over, patch_separator); }
+void msg_sep_pass(uint8_t *ram) {
+    run_pass(ram, g_msg_seps, g_msg_sep_pending, separator_passed_over, patch_separator);
+}
 
 }  // namespace xlate

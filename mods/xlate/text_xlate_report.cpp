@@ -44,14 +44,16 @@ void report_stats(ReportOut &o) {
     for (const GlyphLabel &l : g_glyph_labels) glyph_patched += l.patched;
     for (const MsgInplace &m : g_msg_inplace) msg_patched += m.patched;
     for (const VramPatch &p : g_vram_patches) vram_applied += p.applied;
-    o.put("{{\"lang\":{},\"apply\":{},\"capture\":{},\"table_entries\":{},\"distinct_captured\":{},\"calls\":{},"
-          "\"hits\":{},",
-          json_string(g_lang), json_bool(g_apply_armed), json_bool(g_capture_on), g_table.size(), g_inv.size(),
-          g_calls.load(), g_hits.load());
-    o.put("\"glyph_labels\":{},\"glyph_patched\":{},\"glyph_pending\":{},\"vram_patches\":{},\"vram_applied\":{},"
-          "\"msg_inplace\":{},\"msg_inplace_patched\":{},\"msg_inplace_pending\":{}}}",
-          g_glyph_labels.size(), glyph_patched, g_glyph_pending, g_vram_patches.size(), vram_applied,
-          g_msg_inplace.size(), msg_patched, g_msg_inplace_pending);
+    o.put(
+        "{{\"lang\":{},\"apply\":{},\"capture\":{},\"table_entries\":{},\"distinct_captured\":{},\"calls\":{},"
+        "\"hits\":{},",
+        json_string(g_lang), json_bool(g_apply_armed), json_bool(g_capture_on), g_table.size(), g_inv.size(),
+        g_calls.load(), g_hits.load());
+    o.put(
+        "\"glyph_labels\":{},\"glyph_patched\":{},\"glyph_pending\":{},\"vram_patches\":{},\"vram_applied\":{},"
+        "\"msg_inplace\":{},\"msg_inplace_patched\":{},\"msg_inplace_pending\":{}}}",
+        g_glyph_labels.size(), glyph_patched, g_glyph_pending, g_vram_patches.size(), vram_applied,
+        g_msg_inplace.size(), msg_patched, g_msg_inplace_pending);
 }
 
 void report_vpatch(ReportOut &o) {
@@ -85,10 +87,11 @@ void report_captures(ReportOut &o, bool todo_only) {
     for (const auto &[key, r] : g_inv) {
         if (todo_only && r.xl) continue;
         if (!o.room_for(511)) break;
-        o.put("{}{{\"hash\":\"{:016x}\",\"addr\":\"{:08x}\",\"pc\":\"{:08x}\",\"ra\":\"{:08x}\",\"len\":{},\"count\":{},"
-              "\"term\":\"{}\",\"xl\":{},\"hex\":\"",
-              first ? "" : ",", key, r.addr, r.pc, r.ra, r.length, r.count, r.term == Term::ffff ? "ffff" : "nul",
-              json_bool(r.xl));
+        o.put(
+            "{}{{\"hash\":\"{:016x}\",\"addr\":\"{:08x}\",\"pc\":\"{:08x}\",\"ra\":\"{:08x}\",\"len\":{},\"count\":{},"
+            "\"term\":\"{}\",\"xl\":{},\"hex\":\"",
+            first ? "" : ",", key, r.addr, r.pc, r.ra, r.length, r.count, r.term == Term::ffff ? "ffff" : "nul",
+            json_bool(r.xl));
         for (uint32_t i = 0; i < r.stored && o.room_for(4); ++i) o.put("{:02x}", r.bytes[i]);
         o.put("\"}");
         first = false;

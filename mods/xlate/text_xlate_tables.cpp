@@ -213,8 +213,10 @@ const char *env_text(const char *name) {
 
 void text_xlate_init(const std::filesystem::path &base_folder, const std::string &language) {
     std::lock_guard<std::mutex> lock(g_mtx);
-    if (const char *forced = env_text("PSX_LANG")) g_lang = forced;
-    else if (!language.empty()) g_lang = language;
+    if (const char *forced = env_text("PSX_LANG"))
+        g_lang = forced;
+    else if (!language.empty())
+        g_lang = language;
     if (!base_folder.empty()) g_dir = (base_folder / "translations").string();
     if (const char *capture = env_text("PSX_XLATE_CAPTURE")) {
         if (capture[0] == '0') g_capture_on = false;

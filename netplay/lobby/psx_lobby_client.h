@@ -100,7 +100,7 @@ int psx_lobby_max_slots();
 int psx_lobby_connected();
 int psx_lobby_in_lobby();
 int psx_lobby_is_host();
-const char *psx_lobby_host_player_id();  // never null
+const char *psx_lobby_host_player_id();         // never null
 const PsxLobbyJoinInfo *psx_lobby_join_info();  // never null; check `valid`
 // Empties the join record's last error code.
 void psx_lobby_clear_last_error();

@@ -186,8 +186,8 @@ void close_lobby_socket() {
 }
 
 bool is_loopback_host(const char *host) {
-    return std::strcmp(host, "localhost") == 0 || std::strncmp(host, "127.", 4) == 0 ||
-           std::strcmp(host, "::1") == 0 || std::strcmp(host, "[::1]") == 0;
+    return std::strcmp(host, "localhost") == 0 || std::strncmp(host, "127.", 4) == 0 || std::strcmp(host, "::1") == 0 ||
+           std::strcmp(host, "[::1]") == 0;
 }
 
 }  // namespace
@@ -305,7 +305,6 @@ void psx_lobby_disconnect() {
 
 int lobby_warn_password_in_clear(const char *password) {
     if (!password || !*password || is_loopback_host(g_lc.url_host)) return 0;
-    std::fprintf(stderr, "psx_lobby: warning: the lobby password travels unencrypted (ws://) to %s\n",
-                 g_lc.url_host);
+    std::fprintf(stderr, "psx_lobby: warning: the lobby password travels unencrypted (ws://) to %s\n", g_lc.url_host);
     return 1;
 }

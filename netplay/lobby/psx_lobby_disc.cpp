@@ -16,12 +16,10 @@ constexpr size_t kFingerprintDigits = 64;
 
 void psx_lobby_set_disc_fp(const char *fingerprint) {
     s_lobby_disc_fp.clear();
-    if (!fingerprint || std::strlen(fingerprint) != kFingerprintDigits)
-        return;
+    if (!fingerprint || std::strlen(fingerprint) != kFingerprintDigits) return;
     std::string fp(fingerprint);
     for (char &c : fp) {
-        if (!std::isxdigit(static_cast<unsigned char>(c)))
-            return;
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return;
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     s_lobby_disc_fp = fp;

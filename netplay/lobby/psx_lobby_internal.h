@@ -201,9 +201,9 @@ const char *lobby_ice_path_reported();
 int lobby_host_advertisement_state();
 
 // The lobby list's round trips.
-void lobby_list_rtt_snapshot();              // before a list replaces the old one
+void lobby_list_rtt_snapshot();                // before a list replaces the old one
 void lobby_list_rtt_after_list(bool partial);  // partial: cut short or full
-void lobby_list_request_remeasure();          // the next list measures every lobby
+void lobby_list_request_remeasure();           // the next list measures every lobby
 void lobby_list_rtt_start(int all);
 void lobby_list_rtt_collect();
 void lobby_list_rtt_stop();

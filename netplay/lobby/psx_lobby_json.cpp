@@ -27,8 +27,7 @@ const char *lobby_json_find(const char *text, const char *key) {
         const char *end = string_end(start);
         if (!*end) return nullptr;
         const char *after = skip_space(end + 1);
-        if (*after == ':' && size_t(end - start) == key_len && std::strncmp(start, key, key_len) == 0)
-            return after + 1;
+        if (*after == ':' && size_t(end - start) == key_len && std::strncmp(start, key, key_len) == 0) return after + 1;
         p = end;  // a value or another key: its characters are never a key
     }
     return nullptr;
@@ -132,13 +131,13 @@ void lobby_json_escape(std::string &out, const char *text) {
     for (const char *p = text ? text : ""; *p; p++) {
         const unsigned char c = static_cast<unsigned char>(*p);
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c >= 0x20) out += char(c);
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c >= 0x20) out += char(c);
         }
     }
 }

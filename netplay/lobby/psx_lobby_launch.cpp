@@ -90,7 +90,7 @@ void fill_peer_bind_from_join() {
         set_endpoint(j.local_bind, kAnyBind);
         set_endpoint(j.peer_endpoint, endpoint_has_port(j.host_endpoint)    ? j.host_endpoint
                                       : endpoint_has_port(j.guest_endpoint) ? j.guest_endpoint
-                                                                             : "");
+                                                                            : "");
     } else if (g_lc.is_host) {
         set_endpoint(j.local_bind, g_lc.local_bind);
         set_endpoint(j.peer_endpoint, two && endpoint_has_port(j.guest_endpoint) ? j.guest_endpoint : "");
@@ -112,7 +112,8 @@ void lobby_handle_launch(const char *text) {
     lobby_json_string(text, "transport", transport, sizeof transport);
     if (!std::strcmp(transport, "ice_p2p") && !relay) {
         std::fprintf(stderr,
-                     "psx_lobby: launch transport=ice_p2p refused \xe2\x80\x94 online lobbies require SFU (\xc2\xa7" "108; "
+                     "psx_lobby: launch transport=ice_p2p refused \xe2\x80\x94 online lobbies require SFU (\xc2\xa7"
+                     "108; "
                      "upgrade lobby server)\n");
         refuse("sfu_required");
         return;

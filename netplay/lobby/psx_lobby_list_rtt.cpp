@@ -198,8 +198,10 @@ void lobby_list_rtt_start(int all) {
     const int net_count = local_private_nets(nets);
     for (int i = 0; i < g_lc.lobby_count; i++) {
         PsxLobbyListEntry &e = g_lc.lobbies[i];
-        if (all) e.latency_ms = -1;
-        else if (e.latency_ms >= 0) continue;
+        if (all)
+            e.latency_ms = -1;
+        else if (e.latency_ms >= 0)
+            continue;
         Candidates c;
         collect_candidates(e, nets, net_count, c);
         for (int k = 0; k < c.count && g_list_rtt_pend_count < kMaxPings; k++) {

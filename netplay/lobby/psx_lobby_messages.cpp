@@ -12,8 +12,9 @@ namespace {
 constexpr size_t kSlotObjectMax = 767, kCapsObjectMax = 1023, kOfferObjectMax = 511;
 
 // The codes of an "error" that make the join record invalid.
-const char *const kJoinErrors[] = {"bad_password",     "full",          "gone",          "already_in_lobby",
-                                   "lobby_limit",      "version_mismatch", "game_mismatch", "disc_mismatch"};
+const char *const kJoinErrors[] = {"bad_password",     "full",         "gone",
+                                   "already_in_lobby", "lobby_limit",  "version_mismatch",
+                                   "game_mismatch",    "disc_mismatch"};
 
 void read_member(const std::string &object, int index, void *) {
     PsxLobbyMember &m = g_lc.members[index];
@@ -160,7 +161,8 @@ void handle_error(const char *text) {
 
 void welcome(const char *text) {
     lobby_json_string(text, "player_id", g_lc.player_id, sizeof g_lc.player_id);
-    if (g_lc.display_name[0]) lobby_enqueue(LobbyJsonWriter("hello").str("display_name", g_lc.display_name).done().c_str());
+    if (g_lc.display_name[0])
+        lobby_enqueue(LobbyJsonWriter("hello").str("display_name", g_lc.display_name).done().c_str());
     lobby_enqueue(LobbyJsonWriter("list").done().c_str());
     if (psx_lobby_connected()) lobby_queue_turn_request();
 }

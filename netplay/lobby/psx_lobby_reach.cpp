@@ -119,7 +119,8 @@ void discover_host_endpoint() {
     }
     const char *kept = g_lc.join.host_endpoint;
     std::fprintf(stderr, "psx_lobby: STUN advertise failed (%d) \xe2\x80\x94 keeping %s%s\n", was_private ? -1 : code,
-                 kept[0] ? kept : "(none)", endpoint_is_public_ipv4(kept) ? "" : " (use LAN beacon for local list RTT)");
+                 kept[0] ? kept : "(none)",
+                 endpoint_is_public_ipv4(kept) ? "" : " (use LAN beacon for local list RTT)");
     lobby_rtt_ensure();
 }
 
@@ -147,8 +148,10 @@ void pump_host_advertisement() {
     lobby_lan_beacon_publish_update();
     g_host_adv_state = kAdvDone;
     if (g_lc.join.host_endpoint[0]) {
-        lobby_send_now(LobbyJsonWriter("set_host_endpoint").str("host_endpoint", g_lc.join.host_endpoint).done().c_str());
-        std::fprintf(stderr, "psx_lobby: advertised host_endpoint=%s (LAN via local beacon)\n", g_lc.join.host_endpoint);
+        lobby_send_now(
+            LobbyJsonWriter("set_host_endpoint").str("host_endpoint", g_lc.join.host_endpoint).done().c_str());
+        std::fprintf(stderr, "psx_lobby: advertised host_endpoint=%s (LAN via local beacon)\n",
+                     g_lc.join.host_endpoint);
     }
 }
 
@@ -239,7 +242,8 @@ bool open_ice_probe(const PsxLobbyMember &peer, int force_relay) {
     if (vlox_ice_rtt_open(&g_ice_rtt, &c, lobby_ice_rtt_emit, nullptr) != 0) return false;
     std::snprintf(g_ice_rtt_peer_id, sizeof g_ice_rtt_peer_id, "%.39s", peer.player_id);
     g_ice_rtt_force_relay = force_relay;
-    std::fprintf(stderr, "psx_lobby: ICE RTT probe start (controlling=%d force_relay=%d)\n", c.controlling, force_relay);
+    std::fprintf(stderr, "psx_lobby: ICE RTT probe start (controlling=%d force_relay=%d)\n", c.controlling,
+                 force_relay);
     std::fflush(stderr);
     return true;
 }

@@ -74,8 +74,10 @@ bool array_closed(const char *text, const char *key) {
     int depth = 0;
     for (bool in_string = false; *p; p++) {
         if (in_string) {
-            if (*p == '\\' && p[1]) p++;
-            else if (*p == '"') in_string = false;
+            if (*p == '\\' && p[1])
+                p++;
+            else if (*p == '"')
+                in_string = false;
         } else if (*p == '"') {
             in_string = true;
         } else if (*p == '[' || *p == '{') {

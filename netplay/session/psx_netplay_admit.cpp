@@ -49,9 +49,7 @@ bool diag_on() {
 
 uint32_t sim() { return vlox_session_sim_tick(g_np.session); }
 
-void clear_latch() {
-    s_starve.latched = s_starve.misses = s_starve.exit_count = s_starve.cleared_pending = 0;
-}
+void clear_latch() { s_starve.latched = s_starve.misses = s_starve.exit_count = s_starve.cleared_pending = 0; }
 
 int try_admit_gameplay() {
     if (vlox_session_try_admit(g_np.session, sim())) {
@@ -94,9 +92,10 @@ int admit_with_latch() {
             s_starve.credit = number_or(small_number("PSX_NET_STARVATION_RECOVERY_BURST"), 0);
             if (diag_on()) {
                 if (s_starve.credit > 0)
-                    std::fprintf(stderr,
-                                 "psxtovrel: delay_sync_starvation cleared sim=%u lead=%d D=%d \u2014 recovery burst %d\n",
-                                 sim(), psx_netplay_remote_lead(), psx_netplay_input_delay(), s_starve.credit);
+                    std::fprintf(
+                        stderr,
+                        "psxtovrel: delay_sync_starvation cleared sim=%u lead=%d D=%d \u2014 recovery burst %d\n",
+                        sim(), psx_netplay_remote_lead(), psx_netplay_input_delay(), s_starve.credit);
                 else
                     std::fprintf(stderr,
                                  "psxtovrel: delay_sync_starvation cleared sim=%u lead=%d D=%d \u2014 resume 1:1 "
@@ -316,8 +315,7 @@ int poll_admit() {
     if (g_np.sync_state == 8) return admit_during_load();
     if (g_np.sync_state == 9) return admit_load_ready();
     if (kProbed && psx_netplay_probe()->holds_live()) return 0;
-    if (g_np.rollback && g_np.sync_state == 0 &&
-        (psx_netplay_rb_active() || psx_netplay_rb_load_pending()) &&
+    if (g_np.rollback && g_np.sync_state == 0 && (psx_netplay_rb_active() || psx_netplay_rb_load_pending()) &&
         (!psx_netplay_rb_tip_holding() || psx_netplay_rb_load_pending())) {
         g_np.admitted = 0;
         const uint32_t t = sim();

@@ -15,8 +15,8 @@
 #include "netplay/session/psx_netplay_probe.h"
 #include "netplay/transport/vlox_session.h"
 #include "runtime/cpu_state.h"
-#include "state/rollback/psx_netplay_rb.h"
 #include "state/blob/state_digests.h"
+#include "state/rollback/psx_netplay_rb.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ struct Commits {
     // gets a tick's digest only when all of them say the same (or the first
     // one that differs from this machine's).
     PeerDigest peers[kPeerSeats][kKytTickRing];
-    uint32_t newest_plus1[kPeerSeats];  // each peer's newest tick heard, + 1 (0: none yet)
+    uint32_t newest_plus1[kPeerSeats];         // each peer's newest tick heard, + 1 (0: none yet)
     int64_t last_noted = -1, last_local = -1;  // the last ticks given to the ring's two sides
     int64_t fork_tick = -1;
     uint32_t first_seen = 0, last_attempt = 0;
@@ -138,9 +138,7 @@ void maybe_recover(uint32_t tick) {
     psx_netplay_rb_begin_rewind(tick, 1);
 }
 
-bool peer_seat(int k) {
-    return k != g_np.local_seat && k < kPeerSeats && vlox_session_seat_played(g_np.session, k);
-}
+bool peer_seat(int k) { return k != g_np.local_seat && k < kPeerSeats && vlox_session_seat_played(g_np.session, k); }
 
 // The engine primes the ring when an episode moves its mark (a rewind or a
 // verified tip): the digests noted past the mark are gone there. The peers'
@@ -283,13 +281,14 @@ void np_check_core_diverge() {
                      "psxtovrel: rb FIRST CORE DIVERGE sim=%u local=%08x peer=%08x | local parts cpu=%08x clk=%08x "
                      "tim=%08x ram=%08x dirty=%08x av=%08x cd=%08x spu=%08x mdec=%08x aux=%08x (compare peer rb live "
                      "dig at same sim)\n",
-                     tick, local, peer, e.parts.cpu, e.parts.clock, e.parts.timers, e.parts.ram, e.parts.dirty_map, e.av,
-                     e.cd, e.spu, e.mdec, e.aux);
+                     tick, local, peer, e.parts.cpu, e.parts.clock, e.parts.timers, e.parts.ram, e.parts.dirty_map,
+                     e.av, e.cd, e.spu, e.mdec, e.aux);
     else
-        std::fprintf(stderr,
-                     "psxtovrel: rb FIRST CORE DIVERGE sim=%u local=%08x peer=%08x (local parts aged out of ring \u2014 "
-                     "see prior rb live dig lines)\n",
-                     tick, local, peer);
+        std::fprintf(
+            stderr,
+            "psxtovrel: rb FIRST CORE DIVERGE sim=%u local=%08x peer=%08x (local parts aged out of ring \u2014 "
+            "see prior rb live dig lines)\n",
+            tick, local, peer);
 }
 
 void np_emit_frame_commit(uint32_t t) {

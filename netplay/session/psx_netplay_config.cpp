@@ -6,8 +6,7 @@
 namespace {
 
 void env_int(const char *name, int &field) {
-    if (const char *value = psx_netplay_env(name))
-        field = atoi(value);
+    if (const char *value = psx_netplay_env(name)) field = atoi(value);
 }
 
 }  // namespace
@@ -33,8 +32,7 @@ void psx_netplay_config_defaults(PsxNetplayConfig *config) {
 }
 
 void psx_netplay_apply_env(PsxNetplayConfig *config) {
-    if (const char *v = psx_netplay_env("PSX_NETPLAY"); v && v[0] != '0')
-        config->enabled = 1;
+    if (const char *v = psx_netplay_env("PSX_NETPLAY"); v && v[0] != '0') config->enabled = 1;
     env_int("PSX_NET_SLOT", config->local_slot);
     env_int("PSX_NET_SLOTS", config->slot_count);
     env_int("PSX_NET_INPUT_PLAYER", config->input_player);
@@ -42,18 +40,15 @@ void psx_netplay_apply_env(PsxNetplayConfig *config) {
     env_int("PSX_NET_PREDICTION", config->prediction);
     if (const char *v = psx_netplay_env("PSX_NET_SESSION_ID"))
         config->session_id = static_cast<uint32_t>(strtoul(v, nullptr, 10));
-    if (const char *v = psx_netplay_env("PSX_NET_BIND"))
-        psx_netplay_copy_address(config->bind, v);
-    if (const char *v = psx_netplay_env("PSX_NET_PEER"))
-        psx_netplay_copy_address(config->peer, v);
+    if (const char *v = psx_netplay_env("PSX_NET_BIND")) psx_netplay_copy_address(config->bind, v);
+    if (const char *v = psx_netplay_env("PSX_NET_PEER")) psx_netplay_copy_address(config->peer, v);
     if (const char *v = psx_netplay_env("PSX_NET_TRANSPORT")) {
         if (!strcmp(v, "ice") || !strcmp(v, "ICE"))
             config->transport = 1;
         else if (!strcmp(v, "lan") || !strcmp(v, "LAN"))
             config->transport = 2;
     }
-    if (const char *v = psx_netplay_env("PSX_NET_FORCE_TURN"); v && v[0] != '0')
-        config->force_turn = 1;
+    if (const char *v = psx_netplay_env("PSX_NET_FORCE_TURN"); v && v[0] != '0') config->force_turn = 1;
     if (const char *v = psx_netplay_env("PSX_NET_MODE")) {
         if (!strcmp(v, "rollback") || !strcmp(v, "rb"))
             config->mode = 1;

@@ -20,10 +20,10 @@
 #include "netplay/transport/vlox_session.h"
 #include "platform/host_clock.h"
 #include "runtime/cpu_state.h"
-#include "runtime/interrupts/interrupts.h"
 #include "runtime/cycles/psx_clock.h"
-#include "state/rollback/psx_netplay_rb.h"
+#include "runtime/interrupts/interrupts.h"
 #include "state/blob/state_digests.h"
+#include "state/rollback/psx_netplay_rb.h"
 
 namespace {
 
@@ -277,11 +277,11 @@ void np_cd_bisect_tick() {
                  "reading=%d present_d=%d pend=%d/%d pend_cmd=%02x div=%d lba=%d rMSF=%02d:%02d:%02d mode=%02x "
                  "irq_f=%02x irq_e=%02x sec_av=%d sec_pos=%d mdec_age=%llu mdec_busy=%u in=%u out=%u/%u depth24=%d "
                  "xa=%d fmv_pend=%d\n",
-                 sim, (unsigned long long)psx_cycle_count, interrupts_get_cycles_since_vblank(), g_np.cpu->pc, cd.i_stat,
-                 parts.clock, netplay_cdrom_digest().value, cd.read_delay, cd.reading, int(cd.irq_present_cycles),
-                 cd.pending_active, cd.pending_companion, cd.pending_cmd, cd.speed_divisor, cd.last_sector_lba,
-                 cd.read_min, cd.read_sec, cd.read_sect, cd.mode_reg, cd.irq_flag, cd.irq_enable, cd.slot_unread,
-                 cd.slot_read_pos, (unsigned long long)(mdec_age < 0 ? 0 : mdec_age), unsigned(md.busy),
+                 sim, (unsigned long long)psx_cycle_count, interrupts_get_cycles_since_vblank(), g_np.cpu->pc,
+                 cd.i_stat, parts.clock, netplay_cdrom_digest().value, cd.read_delay, cd.reading,
+                 int(cd.irq_present_cycles), cd.pending_active, cd.pending_companion, cd.pending_cmd, cd.speed_divisor,
+                 cd.last_sector_lba, cd.read_min, cd.read_sec, cd.read_sect, cd.mode_reg, cd.irq_flag, cd.irq_enable,
+                 cd.slot_unread, cd.slot_read_pos, (unsigned long long)(mdec_age < 0 ? 0 : mdec_age), unsigned(md.busy),
                  md.dma_in_words, md.out_pos, md.out_len, gpu_display_is_depth24() ? 1 : 0,
                  cdrom_xa_stream_active() ? 1 : 0, cdrom_fmv_stream_pending() ? 1 : 0);
 }

@@ -42,7 +42,7 @@ void clear_frame_flags() {
 }
 
 const char *phase_name(uint32_t phase, char *buf, size_t size) {
-    static const char *const names[] = {"rb_live", "rb_seal", "rb_baseline", "rb_replay",
+    static const char *const names[] = {"rb_live",   "rb_seal",   "rb_baseline", "rb_replay",
                                         "rb_verify", "rb_commit", "rb_abort"};
     if (phase < 7) return names[phase];
     std::snprintf(buf, size, "rb_phase_%d", int(phase));
@@ -220,29 +220,29 @@ void psx_netplay_admit_wait_info(char *buf, int size, uint32_t *sim, int *lead) 
     };
     text[0] = '\0';
     switch (g_np.sync_state) {
-    case 1: std::snprintf(text, sizeof text, "mc_probe"); break;
-    case 2: xfer("mc_xfer"); break;
-    case 3: std::snprintf(text, sizeof text, "save_coord"); break;
-    case 4: std::snprintf(text, sizeof text, "save_probe"); break;
-    case 5: xfer("save_xfer"); break;
-    case 6: std::snprintf(text, sizeof text, "load_probe"); break;
-    case 7: xfer("load_xfer"); break;
-    case 8:
-        if (np_load_pending())
-            std::snprintf(text, sizeof text, np_starvation_latched() ? "load_applying+starv_%s" : "load_applying+%s",
-                          stall);
-        else
-            std::snprintf(text, sizeof text, "load_apply_done+%s", stall);
-        break;
-    case 9:
-        if (g_np.load_ready_local && g_np.load_ready_peer)
-            std::snprintf(text, sizeof text, "load_ready_admit+%s", stall);
-        else if (g_np.load_ready_local)
-            std::snprintf(text, sizeof text, "load_ready_wait_peer+%s", stall);
-        else
-            std::snprintf(text, sizeof text, "load_ready+%s", stall);
-        break;
-    default: break;
+        case 1: std::snprintf(text, sizeof text, "mc_probe"); break;
+        case 2: xfer("mc_xfer"); break;
+        case 3: std::snprintf(text, sizeof text, "save_coord"); break;
+        case 4: std::snprintf(text, sizeof text, "save_probe"); break;
+        case 5: xfer("save_xfer"); break;
+        case 6: std::snprintf(text, sizeof text, "load_probe"); break;
+        case 7: xfer("load_xfer"); break;
+        case 8:
+            if (np_load_pending())
+                std::snprintf(text, sizeof text,
+                              np_starvation_latched() ? "load_applying+starv_%s" : "load_applying+%s", stall);
+            else
+                std::snprintf(text, sizeof text, "load_apply_done+%s", stall);
+            break;
+        case 9:
+            if (g_np.load_ready_local && g_np.load_ready_peer)
+                std::snprintf(text, sizeof text, "load_ready_admit+%s", stall);
+            else if (g_np.load_ready_local)
+                std::snprintf(text, sizeof text, "load_ready_wait_peer+%s", stall);
+            else
+                std::snprintf(text, sizeof text, "load_ready+%s", stall);
+            break;
+        default: break;
     }
     if (!text[0] && g_np.rollback && psx_netplay_rb_active())
         std::snprintf(text, sizeof text, "%s", phase_name(psx_netplay_rb_phase(), phase, sizeof phase));

@@ -65,7 +65,8 @@ int np_ice_setup(const PsxNetplayConfig &c, bool controlling, NpIceSetup *out) {
         np_keep(np.stun_host, host);
         stun_host = np.stun_host;
         if (stun_port == 0) stun_port = kNpDefaultTurnPort;
-        if (const char *port = psx_netplay_env("PSX_NET_STUN_PORT")) stun_port = unsigned(std::strtoul(port, nullptr, 10));
+        if (const char *port = psx_netplay_env("PSX_NET_STUN_PORT"))
+            stun_port = unsigned(std::strtoul(port, nullptr, 10));
     }
     const char *th = psx_netplay_env("PSX_NET_TURN_HOST"), *tu = psx_netplay_env("PSX_NET_TURN_USER"),
                *tp = psx_netplay_env("PSX_NET_TURN_PASS");
@@ -98,26 +99,30 @@ int np_ice_setup(const PsxNetplayConfig &c, bool controlling, NpIceSetup *out) {
                      stun_host ? stun_host : "(default)", np.stun_port, np.turn_host, np.turn_port, np.turn_user,
                      bind_shown);
     } else {
-        std::fprintf(stderr,
-                     "psx_netplay: ICE STUN-only (no TURN) stun=%s:%u bind=%s \u2014 online NivQ requires Coturn (lobby "
-                     "get_turn_credentials or PSX_NET_TURN_*); set PSX_NET_ALLOW_STUN_ONLY=1 to override\n",
-                     stun_host ? stun_host : "(default)", np.stun_port, bind_shown);
+        std::fprintf(
+            stderr,
+            "psx_netplay: ICE STUN-only (no TURN) stun=%s:%u bind=%s \u2014 online NivQ requires Coturn (lobby "
+            "get_turn_credentials or PSX_NET_TURN_*); set PSX_NET_ALLOW_STUN_ONLY=1 to override\n",
+            stun_host ? stun_host : "(default)", np.stun_port, bind_shown);
         const char *allow = psx_netplay_env("PSX_NET_ALLOW_STUN_ONLY");
         if (!allow || allow[0] == '0') return -1;
     }
     if (force_turn(c)) {
         if (!np.turn_configured) {
-            std::fprintf(stderr, "psx_netplay: FORCE_TURN requires Coturn credentials (lobby get_turn_credentials or "
-                                 "PSX_NET_TURN_*)\n");
+            std::fprintf(stderr,
+                         "psx_netplay: FORCE_TURN requires Coturn credentials (lobby get_turn_credentials or "
+                         "PSX_NET_TURN_*)\n");
             return -1;
         }
         ice.force_relay = 1;
-        std::fprintf(stderr,
-                     "psx_netplay: FORCE_TURN \u2014 ICE will use relay-only candidates (host match_caps / all peers)\n");
+        std::fprintf(
+            stderr,
+            "psx_netplay: FORCE_TURN \u2014 ICE will use relay-only candidates (host match_caps / all peers)\n");
     }
     if (!(psx_lobby_connected() && psx_lobby_in_lobby()))
-        std::fprintf(stderr, "psx_netplay: ICE started without a lobby: no signalling channel is present, the peers "
-                             "cannot exchange candidates\n");
+        std::fprintf(stderr,
+                     "psx_netplay: ICE started without a lobby: no signalling channel is present, the peers "
+                     "cannot exchange candidates\n");
     out->ready = true;
     return 0;
 }

@@ -53,8 +53,8 @@ void np_pad_from_frame(const VLoxInputFrame *frame, PsxNetPad *out) {
 }
 
 void np_pad_to_bytes(const PsxNetPad *pad, uint8_t out[8]) {
-    const uint8_t bytes[kPadBytes] = {uint8_t(pad->buttons), uint8_t(pad->buttons >> 8), pad->lx, pad->ly,
-                                      pad->rx,               pad->ry,                    pad->analog, 1};
+    const uint8_t bytes[kPadBytes] = {
+        uint8_t(pad->buttons), uint8_t(pad->buttons >> 8), pad->lx, pad->ly, pad->rx, pad->ry, pad->analog, 1};
     std::memcpy(out, bytes, kPadBytes);
 }
 

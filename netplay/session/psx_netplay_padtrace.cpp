@@ -48,8 +48,9 @@ void read_switches() {
     s_pt.trace = exactly_one("PSX_RB_PAD_TRACE");
     s_pt.log = s_pt.trace || exactly_one("PSX_RB_PAD_LOG");
     if (s_pt.log)
-        std::fprintf(stderr, "psxtovrel: rb pad-log ON (PSX_RB_PAD_LOG=1 \u2014 local edges + SIO apply; Start = bit3 "
-                             "\u2192 buttons=fff7)\n");
+        std::fprintf(stderr,
+                     "psxtovrel: rb pad-log ON (PSX_RB_PAD_LOG=1 \u2014 local edges + SIO apply; Start = bit3 "
+                     "\u2192 buttons=fff7)\n");
     if (s_pt.trace)
         std::fprintf(stderr,
                      "psxtovrel: rb pad-trace ON (PSX_RB_PAD_TRACE=1 \u2014 dev/stage/tip/sio + VERDICT tags for Start "
@@ -59,7 +60,9 @@ void read_switches() {
 uint32_t sim() { return g_np.session ? vlox_session_sim_tick(g_np.session) : 0; }
 
 // " START↓" / " START↑" when bit 3 was pressed / released (active-low).
-const char *start_press(uint16_t from, uint16_t to) { return (from & kStartBit) && !(to & kStartBit) ? " START\u2193" : ""; }
+const char *start_press(uint16_t from, uint16_t to) {
+    return (from & kStartBit) && !(to & kStartBit) ? " START\u2193" : "";
+}
 const char *start_release(uint16_t from, uint16_t to) {
     return !(from & kStartBit) && (to & kStartBit) ? " START\u2191" : "";
 }
@@ -95,12 +98,14 @@ void start_verdicts(StartSource src, uint32_t t, uint16_t from, uint16_t to) {
     const uint32_t gap = t - s_pt.release_tick[src];
     char ctx[96];
     if (gap <= kPulseGap)
-        std::fprintf(stderr, "psxtovrel: rb pad-trace VERDICT pulse src=%s sim=%u gap_after_up=%u (bounce/debounce hole "
-                             "\u22642) %s\n",
+        std::fprintf(stderr,
+                     "psxtovrel: rb pad-trace VERDICT pulse src=%s sim=%u gap_after_up=%u (bounce/debounce hole "
+                     "\u22642) %s\n",
                      names[src], t, gap, context(ctx, sizeof ctx));
     else if (gap <= kMultipressGap)
-        std::fprintf(stderr, "psxtovrel: rb pad-trace VERDICT multipress src=%s sim=%u gap_after_up=%u (capture saw "
-                             "multiple Start periods) %s\n",
+        std::fprintf(stderr,
+                     "psxtovrel: rb pad-trace VERDICT multipress src=%s sim=%u gap_after_up=%u (capture saw "
+                     "multiple Start periods) %s\n",
                      names[src], t, gap, context(ctx, sizeof ctx));
 }
 
@@ -123,7 +128,8 @@ void np_pad_edge(NpPadEdge kind, int seat, uint16_t buttons) {
     static const char *const names[kEdgeKinds] = {"local", "invent", "sio"};
     uint16_t from = 0;
     if (!changed(&s_pt.edge_last[kind][seat], &s_pt.edge_seen[kind][seat], buttons, &from)) return;
-    std::fprintf(stderr, "psxtovrel: rb pad-edge %s slot=%d sim=%u buttons=%04x\u2192%04x press=%04x release=%04x%s%s\n",
+    std::fprintf(stderr,
+                 "psxtovrel: rb pad-edge %s slot=%d sim=%u buttons=%04x\u2192%04x press=%04x release=%04x%s%s\n",
                  names[kind], seat, sim(), from, buttons, uint16_t(from & ~buttons), uint16_t(buttons & ~from),
                  start_press(from, buttons), start_release(from, buttons));
 }
@@ -180,16 +186,18 @@ void np_pad_trace_sio(int seat, uint16_t buttons) {
                  seat, from, buttons, unsigned(s_pt.sio_apply_n), start_press(from, buttons),
                  start_release(from, buttons), context(ctx, sizeof ctx));
     if (same_tick && pressed(buttons))
-        std::fprintf(stderr,
-                     "psxtovrel: rb pad-trace VERDICT dup_sio slot=%d sim=%u apply_n=%u (same sim Start\u2193 re-applied "
-                     "\u2014 \u00a763 class) %s\n",
-                     seat, t, unsigned(s_pt.sio_apply_n), context(ctx, sizeof ctx));
+        std::fprintf(
+            stderr,
+            "psxtovrel: rb pad-trace VERDICT dup_sio slot=%d sim=%u apply_n=%u (same sim Start\u2193 re-applied "
+            "\u2014 \u00a763 class) %s\n",
+            seat, t, unsigned(s_pt.sio_apply_n), context(ctx, sizeof ctx));
     if (edge && !pressed(from) && pressed(buttons) && s_pt.stage_press_seen && t >= s_pt.stage_press_tick &&
         t - s_pt.stage_press_tick == uint32_t(g_np.delay))
-        std::fprintf(stderr,
-                     "psxtovrel: rb pad-trace VERDICT sample_vs_apply stage_sim=%u sio_sim=%u delta=%u D=%d (real-delay "
-                     "pair \u2014 not a double press) %s\n",
-                     s_pt.stage_press_tick, t, t - s_pt.stage_press_tick, g_np.delay, context(ctx, sizeof ctx));
+        std::fprintf(
+            stderr,
+            "psxtovrel: rb pad-trace VERDICT sample_vs_apply stage_sim=%u sio_sim=%u delta=%u D=%d (real-delay "
+            "pair \u2014 not a double press) %s\n",
+            s_pt.stage_press_tick, t, t - s_pt.stage_press_tick, g_np.delay, context(ctx, sizeof ctx));
     if (edge) start_verdicts(kSrcSio, t, from, buttons);
 }
 
@@ -198,8 +206,9 @@ void np_pad_trace_tip(uint32_t tick, uint32_t wire, uint16_t buttons) {
     uint16_t from = 0;
     if (!changed(&s_pt.tip_last, &s_pt.tip_seen, buttons, &from)) return;
     char ctx[96];
-    std::fprintf(stderr, "psxtovrel: rb pad-trace tip-produce sim=%u wire=%u buttons=%04x\u2192%04x%s%s path=replay/finish "
-                         "%s\n",
+    std::fprintf(stderr,
+                 "psxtovrel: rb pad-trace tip-produce sim=%u wire=%u buttons=%04x\u2192%04x%s%s path=replay/finish "
+                 "%s\n",
                  tick, wire, from, buttons, start_press(from, buttons), start_release(from, buttons),
                  context(ctx, sizeof ctx));
     if (!pressed(from) && pressed(buttons) && !(s_pt.stage_seen && pressed(s_pt.stage_last)))

@@ -39,9 +39,7 @@ int psx_netplay_input_player() { return psx_netplay_active() ? g_np.input_player
 uint32_t psx_netplay_sim_tick() { return psx_netplay_active() ? vlox_session_sim_tick(g_np.session) : 0; }
 int psx_netplay_is_host() { return psx_netplay_active() && g_np.local_seat == 0; }
 int psx_netplay_rollback_mode() { return psx_netplay_active() && g_np.rollback; }
-int psx_netplay_is_resimulating() {
-    return psx_netplay_active() && g_np.rollback && psx_netplay_rb_is_resimulating();
-}
+int psx_netplay_is_resimulating() { return psx_netplay_active() && g_np.rollback && psx_netplay_rb_is_resimulating(); }
 
 int psx_netplay_remote_lead() {
     if (!psx_netplay_active()) return 0;

@@ -20,8 +20,8 @@
 
 namespace {
 
-constexpr uint32_t kWindow = 64;      // the window is [s - 64, s]: 65 ticks
-constexpr uint32_t kScrubAhead = 9;   // predicted ticks a release replaces beyond s
+constexpr uint32_t kWindow = 64;     // the window is [s - 64, s]: 65 ticks
+constexpr uint32_t kScrubAhead = 9;  // predicted ticks a release replaces beyond s
 
 struct Deferred {
     bool valid;
@@ -319,7 +319,8 @@ void summary(const Pass &p) {
         std::fprintf(stderr,
                      "psxtovrel: rb wire soft-promote release-only sim=%u n=%u first_t=%u slot=%d pub=%04x "
                      "wire=%04x%s%s\n",
-                     p.sim, t.n, t.first_t, t.slot, t.pub, t.wire, t.reason ? " reason=" : "", t.reason ? t.reason : "");
+                     p.sim, t.n, t.first_t, t.slot, t.pub, t.wire, t.reason ? " reason=" : "",
+                     t.reason ? t.reason : "");
     if (p.request.n || p.contract.n) {
         const Tally &t = p.request.n ? p.request : p.contract;
         std::fprintf(stderr,

@@ -154,8 +154,9 @@ void guest_load_probe(VLoxSession *s, uint8_t slot, uint32_t size, uint32_t valu
             std::printf("psxtovrel: netplay guest load slot=%u \u2014 hashes match, applying\u2026\n", slot);
             return;
         }
-        std::printf("psxtovrel: netplay guest load slot=%u \u2014 hash matched but unloadable (%s); requesting transfer\n",
-                    slot, reason[0] ? reason : "incompatible");
+        std::printf(
+            "psxtovrel: netplay guest load slot=%u \u2014 hash matched but unloadable (%s); requesting transfer\n",
+            slot, reason[0] ? reason : "incompatible");
     } else {
         std::printf("psxtovrel: netplay guest load slot=%u \u2014 hash miss, waiting for transfer\u2026\n", slot);
     }
@@ -204,16 +205,17 @@ void host_load_reply(VLoxSession *s, uint32_t accept) {
 
 void host_reply(VLoxSession *s, uint32_t accept) {
     switch (g_np.sync_state) {
-    case 1: return np_cards_on_reply(s, accept);
-    case 3: guest_coord_replied = true; break;
-    case 4: host_save_hash_reply(s, accept); break;
-    case 6: host_load_reply(s, accept); break;
-    case 9:
-        commit_load_sync();
-        g_np.load_ready_peer = 1;
-        std::printf("psxtovrel: netplay load slot=%d \u2014 mutual ready, waiting lockstep\u2026\n", g_np.sync_slot);
-        break;
-    default: break;
+        case 1: return np_cards_on_reply(s, accept);
+        case 3: guest_coord_replied = true; break;
+        case 4: host_save_hash_reply(s, accept); break;
+        case 6: host_load_reply(s, accept); break;
+        case 9:
+            commit_load_sync();
+            g_np.load_ready_peer = 1;
+            std::printf("psxtovrel: netplay load slot=%d \u2014 mutual ready, waiting lockstep\u2026\n",
+                        g_np.sync_slot);
+            break;
+        default: break;
     }
     vlox_session_state_probe_finish(s);
 }
@@ -248,9 +250,10 @@ void load_blob(VLoxSession *s, uint8_t slot, const uint8_t *data, uint32_t size)
             return abandon(s);
         }
         if (!savestate_write_slot(slot, data, size))
-            std::printf("psxtovrel: netplay guest load slot=%u \u2014 sandbox mirror failed (in-memory apply "
-                        "continues)\n",
-                        slot);
+            std::printf(
+                "psxtovrel: netplay guest load slot=%u \u2014 sandbox mirror failed (in-memory apply "
+                "continues)\n",
+                slot);
     } else if (!savestate_request_load_protocol(slot)) {
         return abandon(s);
     }
@@ -275,13 +278,15 @@ void save_step(VLoxSession *s) {
     if (savestate_pending()) return;
     if (savestate_take_save_failed()) {
         if (host) {
-            std::printf("psxtovrel: netplay save slot=%d \u2014 local write failed (no safe resume PC) \u2014 aborting\n",
-                        slot);
+            std::printf(
+                "psxtovrel: netplay save slot=%d \u2014 local write failed (no safe resume PC) \u2014 aborting\n",
+                slot);
         } else {
             vlox_session_state_probe_reply(s, 0);
-            std::printf("psxtovrel: netplay guest save slot=%u \u2014 local write failed (no safe resume PC) \u2014 "
-                        "aborting\n",
-                        unsigned(slot));
+            std::printf(
+                "psxtovrel: netplay guest save slot=%u \u2014 local write failed (no safe resume PC) \u2014 "
+                "aborting\n",
+                unsigned(slot));
         }
         return finish_exchange();
     }
@@ -290,9 +295,10 @@ void save_step(VLoxSession *s) {
         if (g_np.save_acked) return;
         g_np.save_acked = 1;
         vlox_session_state_probe_reply(s, 1);
-        std::printf("psxtovrel: netplay guest save slot=%u \u2014 local write done @ target sim pc=0x%08X (frozen until "
-                    "hash probe)\n",
-                    unsigned(slot), savestate_last_save_pc());
+        std::printf(
+            "psxtovrel: netplay guest save slot=%u \u2014 local write done @ target sim pc=0x%08X (frozen until "
+            "hash probe)\n",
+            unsigned(slot), savestate_last_save_pc());
         return;
     }
     if (!guest_coord_replied) return;
@@ -309,9 +315,10 @@ void save_step(VLoxSession *s) {
 void load_applying_step(VLoxSession *s) {
     if (savestate_pending()) return;
     if (savestate_take_load_failed()) {
-        std::printf("psxtovrel: netplay load slot=%d \u2014 apply failed (incompatible or missing .pst) \u2014 aborting "
-                    "barrier\n",
-                    g_np.sync_slot);
+        std::printf(
+            "psxtovrel: netplay load slot=%d \u2014 apply failed (incompatible or missing .pst) \u2014 aborting "
+            "barrier\n",
+            g_np.sync_slot);
         abandon(s);
         g_np.load_ready_local = g_np.load_ready_peer = g_np.load_committed = 0;
         g_np.load_apply_failed = 1;
@@ -375,8 +382,8 @@ int psx_netplay_request_save(int slot) {
     g_np.sync_state = 3;
     g_np.save_staged = g_np.save_acked = 0;
     guest_coord_replied = false;
-    std::printf("psxtovrel: netplay save slot=%d \u2014 coordinating local writes (target sim=%u, now=%u)\u2026\n", slot,
-                target, now);
+    std::printf("psxtovrel: netplay save slot=%d \u2014 coordinating local writes (target sim=%u, now=%u)\u2026\n",
+                slot, target, now);
     return 1;
 }
 

@@ -4,10 +4,10 @@
 // coordinator.
 #include <unistd.h>
 
+#include <sys/stat.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "devices/sio/sio.h"
 #include "frontend/netplay/netplay_present_setup.h"
@@ -61,8 +61,8 @@ Layout seat_layout(const PsxNetplayConfig &c) {
 }
 
 VLoxSession *create_session(const Layout &l, bool with_signal) {
-    const VLoxSessionConfig cfg{uint8_t(l.seats), uint8_t(l.local), uint8_t(l.delay), kRedundancy,
-                                l.session_id,      kVLoxMagic,        l.mask};
+    const VLoxSessionConfig cfg{
+        uint8_t(l.seats), uint8_t(l.local), uint8_t(l.delay), kRedundancy, l.session_id, kVLoxMagic, l.mask};
     const VLoxSessionCallbacks cb{host_sample_local, host_publish, nullptr, with_signal ? host_on_signal : nullptr,
                                   &g_np};
     return vlox_session_create(&cfg, &cb);
@@ -123,10 +123,10 @@ void log_program_file() {
 }
 
 void bind_rollback() {
-    static const PsxNetplayRbBinding binding{&g_np.session,      &g_np.cpu,         &g_np.history,
-                                             &g_np.hc,           &g_np.bios_checksum, &g_np.entry_pc,
-                                             &g_np.seats,        &g_np.local_seat,  &g_np.delay,
-                                             np_publish_hist_sio, np_rb_apply_frame_slot};
+    static const PsxNetplayRbBinding binding{
+        &g_np.session,       &g_np.cpu,           &g_np.history,         &g_np.hc,
+        &g_np.bios_checksum, &g_np.entry_pc,      &g_np.seats,           &g_np.local_seat,
+        &g_np.delay,         np_publish_hist_sio, np_rb_apply_frame_slot};
     psx_netplay_rb_bind(&binding);
     psx_netplay_rb_start();
     psx_netplay_rb_reserve_snapshots();

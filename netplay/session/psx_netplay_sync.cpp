@@ -22,9 +22,7 @@ void answer_media_keyframe(VLoxSession *s, uint32_t size, uint32_t checksum) {
 }
 
 // The states in which the host waits for the reply to its own probe.
-bool host_exchange_waits(int state) {
-    return state == 1 || state == 3 || state == 4 || state == 6 || state == 9;
-}
+bool host_exchange_waits(int state) { return state == 1 || state == 3 || state == 4 || state == 6 || state == 9; }
 
 }  // namespace
 

@@ -121,8 +121,8 @@ int vlox_ipv4_enumerate(VLoxIpv4Candidate *out, size_t capacity) {
 int vlox_ipv4_normalize_candidates(const VLoxIpv4RawCandidate *raw, size_t count, uint32_t preferred,
                                    VLoxIpv4Candidate *out, size_t capacity) {
     if (count > 2147483647u || (!raw && count > 0) || (!out && capacity > 0)) return -1;
-    RankedCandidate *ranked = count ? static_cast<RankedCandidate *>(std::malloc(count * sizeof(RankedCandidate)))
-                                    : nullptr;
+    RankedCandidate *ranked =
+        count ? static_cast<RankedCandidate *>(std::malloc(count * sizeof(RankedCandidate))) : nullptr;
     if (count && !ranked) return -1;
     size_t kept = 0;
     for (size_t i = 0; i < count; i++) {

@@ -272,8 +272,8 @@ int vlox_ice_candidate_address_class(const char *line) {
     if (std::sscanf(field, "%u.%u.%u.%u%c", &o[0], &o[1], &o[2], &o[3], &extra) != 4) return 0;
     for (unsigned v : o)
         if (v > 255) return 0;
-    const bool priv = o[0] == 10 || o[0] == 127 || (o[0] == 169 && o[1] == 254) || (o[0] == 172 && o[1] >= 16 && o[1] <= 31) ||
-                      (o[0] == 192 && o[1] == 168);
+    const bool priv = o[0] == 10 || o[0] == 127 || (o[0] == 169 && o[1] == 254) ||
+                      (o[0] == 172 && o[1] >= 16 && o[1] <= 31) || (o[0] == 192 && o[1] == 168);
     return priv ? 1 : 2;
 }
 
@@ -348,23 +348,22 @@ void vlox_ice_agent_push_signal(VLoxIceAgent *a, const VLoxIceSignal *signal) {
     std::memcpy(text, signal->text, sizeof text);
     text[sizeof text - 1] = 0;
     switch (signal->kind) {
-    case VLOX_SIG_REMOTE_DESCRIPTION:
-        if (text[0]) push_remote_description(a, text);
-        break;
-    case VLOX_SIG_REMOTE_CANDIDATE:
-        if (text[0]) push_remote_candidate(a, text);
-        break;
-    case VLOX_SIG_GATHERING_DONE:
-        if (a->lib) vlox_nice_set_remote_gathering_done(a->lib);
-        break;
-    case VLOX_SIG_CONTROLLING: {
-        const bool was = a->controlling;
-        a->controlling = signal->flag != 0;
-        if (!was && a->controlling && a->gathering_deferred && a->lib) ice_gather_now(a);
-        break;
-    }
-    default:
-        break;
+        case VLOX_SIG_REMOTE_DESCRIPTION:
+            if (text[0]) push_remote_description(a, text);
+            break;
+        case VLOX_SIG_REMOTE_CANDIDATE:
+            if (text[0]) push_remote_candidate(a, text);
+            break;
+        case VLOX_SIG_GATHERING_DONE:
+            if (a->lib) vlox_nice_set_remote_gathering_done(a->lib);
+            break;
+        case VLOX_SIG_CONTROLLING: {
+            const bool was = a->controlling;
+            a->controlling = signal->flag != 0;
+            if (!was && a->controlling && a->gathering_deferred && a->lib) ice_gather_now(a);
+            break;
+        }
+        default: break;
     }
 }
 
@@ -412,10 +411,9 @@ void vlox_ice_agent_selected_info(const VLoxIceAgent *agent, char *path, size_t 
     if (path && path_size) std::snprintf(path, path_size, "%s", name);
     if ((local && local_size) || (remote && remote_size)) {
         char scratch_l[256], scratch_r[256];
-        vlox_nice_get_selected_addresses(a->lib, local && local_size ? local : scratch_l,
-                                         local && local_size ? local_size : sizeof scratch_l,
-                                         remote && remote_size ? remote : scratch_r,
-                                         remote && remote_size ? remote_size : sizeof scratch_r);
+        vlox_nice_get_selected_addresses(
+            a->lib, local && local_size ? local : scratch_l, local && local_size ? local_size : sizeof scratch_l,
+            remote && remote_size ? remote : scratch_r, remote && remote_size ? remote_size : sizeof scratch_r);
     }
 }
 

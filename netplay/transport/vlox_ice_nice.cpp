@@ -75,8 +75,8 @@ bool numeric_host(const char *host, char out[INET_ADDRSTRLEN]) {
     hints.ai_socktype = SOCK_DGRAM;
     addrinfo *found = nullptr;
     if (getaddrinfo(host, nullptr, &hints, &found) != 0 || !found) return false;
-    const bool ok = inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in *>(found->ai_addr)->sin_addr, out,
-                              INET_ADDRSTRLEN) != nullptr;
+    const bool ok =
+        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in *>(found->ai_addr)->sin_addr, out, INET_ADDRSTRLEN) != nullptr;
     freeaddrinfo(found);
     return ok;
 }
@@ -107,8 +107,8 @@ void on_recv(NiceAgent *, guint, guint, guint length, gchar *data, gpointer user
 bool configure(VLoxNiceAgent *a, const VLoxNiceConfig *c) {
     char ip[INET_ADDRSTRLEN];
     // No UPnP: it would look for a router on the network on its own.
-    g_object_set(a->agent, "controlling-mode", TRUE, "ice-tcp", FALSE, "ice-udp", TRUE, "upnp", FALSE,
-                 "force-relay", c->force_relay ? TRUE : FALSE, nullptr);
+    g_object_set(a->agent, "controlling-mode", TRUE, "ice-tcp", FALSE, "ice-udp", TRUE, "upnp", FALSE, "force-relay",
+                 c->force_relay ? TRUE : FALSE, nullptr);
     if (c->stun_host && *c->stun_host) {
         if (!numeric_host(c->stun_host, ip)) return false;
         g_object_set(a->agent, "stun-server", ip, "stun-server-port", guint(c->stun_port), nullptr);
@@ -124,8 +124,9 @@ bool configure(VLoxNiceAgent *a, const VLoxNiceConfig *c) {
     if (c->local_port) nice_agent_set_port_range(a->agent, a->stream, kComponent, c->local_port, c->local_port);
     if (c->turn_host && *c->turn_host) {
         if (!numeric_host(c->turn_host, ip) ||
-            !nice_agent_set_relay_info(a->agent, a->stream, kComponent, ip, c->turn_port, c->turn_user ? c->turn_user : "",
-                                       c->turn_pass ? c->turn_pass : "", NICE_RELAY_TYPE_TURN_UDP))
+            !nice_agent_set_relay_info(a->agent, a->stream, kComponent, ip, c->turn_port,
+                                       c->turn_user ? c->turn_user : "", c->turn_pass ? c->turn_pass : "",
+                                       NICE_RELAY_TYPE_TURN_UDP))
             return false;
     }
     g_signal_connect(a->agent, "component-state-changed", G_CALLBACK(on_state), a);
@@ -155,8 +156,8 @@ void address_text(const NiceCandidate *c, char *out, size_t size) {
 }
 
 // Empties both outputs, then finds the selected pair (owned by libnice).
-bool selected_pair(VLoxNiceAgent *a, NiceCandidate **l, NiceCandidate **r, char *local, size_t local_size,
-                   char *remote, size_t remote_size) {
+bool selected_pair(VLoxNiceAgent *a, NiceCandidate **l, NiceCandidate **r, char *local, size_t local_size, char *remote,
+                   size_t remote_size) {
     copy_out(local, local_size, "");
     copy_out(remote, remote_size, "");
     return a && a->agent && nice_agent_get_selected_pair(a->agent, a->stream, kComponent, l, r);

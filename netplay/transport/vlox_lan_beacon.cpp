@@ -18,9 +18,7 @@ constexpr int kLines = 5;
 // Copies at most size-1 bytes and always ends the text.
 void copy_cut(char *dst, size_t size, const char *src) { std::snprintf(dst, size, "%s", src ? src : ""); }
 
-void clear_announcement(VLoxLanBeacon *b) {
-    b->own_id[0] = b->own_endpoint[0] = b->own_extra[0] = 0;
-}
+void clear_announcement(VLoxLanBeacon *b) { b->own_id[0] = b->own_endpoint[0] = b->own_extra[0] = 0; }
 
 int open_beacon(VLoxLanBeacon **out, uint16_t port, int publisher) {
     if (!out) return -1;

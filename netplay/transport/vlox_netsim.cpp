@@ -62,10 +62,11 @@ VLoxNetSim *vlox_netsim_create() {
         loss = kMaxLossPct;
     }
     if (latency > kVLoxSimMaxLatencyMs) {
-        std::snprintf(line, sizeof line,
-                      "vlox: VLOX_SIM_LATENCY_MS=%u exceeds the %u ms ceiling — refusing to engage (a hold that long is "
-                      "indistinguishable from a hung link)\n",
-                      latency, kVLoxSimMaxLatencyMs);
+        std::snprintf(
+            line, sizeof line,
+            "vlox: VLOX_SIM_LATENCY_MS=%u exceeds the %u ms ceiling — refusing to engage (a hold that long is "
+            "indistinguishable from a hung link)\n",
+            latency, kVLoxSimMaxLatencyMs);
         log_line(line);
         return nullptr;
     }
@@ -95,9 +96,9 @@ VLoxNetSim *vlox_netsim_create() {
 void vlox_netsim_destroy(VLoxNetSim *sim) {
     if (!sim) return;
     char line[200];
-    std::snprintf(line, sizeof line, "vlox: link simulator released — held=%llu dropped=%llu overflow=%llu peak queue=%u\n",
-                  (unsigned long long)sim->held, (unsigned long long)sim->dropped, (unsigned long long)sim->overflow,
-                  sim->peak);
+    std::snprintf(
+        line, sizeof line, "vlox: link simulator released — held=%llu dropped=%llu overflow=%llu peak queue=%u\n",
+        (unsigned long long)sim->held, (unsigned long long)sim->dropped, (unsigned long long)sim->overflow, sim->peak);
     log_line(line);
     std::free(sim);
 }

@@ -3,8 +3,8 @@
 // datagrams on this side of the link, as VLOX_SIM_LATENCY_MS,
 // VLOX_SIM_JITTER_MS, VLOX_SIM_LOSS_PCT and VLOX_SIM_SEED ask. Reads the
 // transport library's monotonic clock. Used by the thread that pumps the session.
-#include <cstdint>
 #include <netinet/in.h>
+#include <cstdint>
 
 constexpr int kVLoxSimSlots = 256;
 constexpr uint32_t kVLoxSimMaxLatencyMs = 2000;

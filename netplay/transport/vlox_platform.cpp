@@ -1,9 +1,6 @@
 #include "netplay/transport/vlox_platform.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -11,6 +8,9 @@
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -59,8 +59,8 @@ int vlox_os_recvfrom(VLoxSocket s, void *buf, int cap, sockaddr_in *src, int *wo
     if (would_block) *would_block = 0;
     sockaddr_in from{};
     socklen_t from_len = sizeof from;
-    const ssize_t n = recvfrom(fd_of(s), buf, size_t(cap > 0 ? cap : 0), 0, reinterpret_cast<sockaddr *>(&from),
-                               &from_len);
+    const ssize_t n =
+        recvfrom(fd_of(s), buf, size_t(cap > 0 ? cap : 0), 0, reinterpret_cast<sockaddr *>(&from), &from_len);
     if (n < 0) {
         if (would_block && (errno == EAGAIN || errno == EWOULDBLOCK)) *would_block = 1;
         return -1;
@@ -70,8 +70,8 @@ int vlox_os_recvfrom(VLoxSocket s, void *buf, int cap, sockaddr_in *src, int *wo
 }
 
 int vlox_os_sendto(VLoxSocket s, const void *data, int len, const sockaddr_in *dst) {
-    const ssize_t n = sendto(fd_of(s), data, size_t(len), MSG_NOSIGNAL, reinterpret_cast<const sockaddr *>(dst),
-                             sizeof *dst);
+    const ssize_t n =
+        sendto(fd_of(s), data, size_t(len), MSG_NOSIGNAL, reinterpret_cast<const sockaddr *>(dst), sizeof *dst);
     return n < 0 ? -1 : int(n);
 }
 
@@ -103,8 +103,7 @@ void vlox_os_sleep_micros(uint32_t micros) {
         due.tv_sec++;
         due.tv_nsec -= 1000000000L;
     }
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
-    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {}
 }
 
 int vlox_os_poll_recv(VLoxSocket s, int timeout_ms) {

@@ -67,9 +67,9 @@ struct VLoxMessage {
     uint32_t session_id;
     uint8_t seat;  // the sender, for every type but START and DELAY_SYNC
 
-    uint8_t seat_count;   // HELLO
-    uint8_t input_delay;  // HELLO; DELAY_SYNC: the new delay
-    uint32_t start_tick;  // START
+    uint8_t seat_count;       // HELLO
+    uint8_t input_delay;      // HELLO; DELAY_SYNC: the new delay
+    uint32_t start_tick;      // START
     uint32_t effective_tick;  // DELAY_SYNC
 
     uint32_t entry_count;  // INPUT
@@ -79,9 +79,9 @@ struct VLoxMessage {
     uint32_t tick;           // INPUT_CONFIRM, RB_FRAME_COMMIT, RB_RESOLVED
     uint32_t confirm_value;  // INPUT_CONFIRM
 
-    uint8_t kind;    // STATE_BEGIN, STATE_PROBE(_REPLY)
+    uint8_t kind;  // STATE_BEGIN, STATE_PROBE(_REPLY)
     uint8_t slot;
-    uint8_t accept;  // STATE_PROBE_REPLY
+    uint8_t accept;     // STATE_PROBE_REPLY
     uint32_t xfer_id;   // STATE_BEGIN, STATE_CHUNK, STATE_ACK
     uint32_t size;      // STATE_BEGIN total; STATE_PROBE(_REPLY)
     uint32_t checksum;  // STATE_BEGIN, STATE_PROBE(_REPLY)
@@ -98,18 +98,18 @@ struct VLoxMessage {
     uint32_t sio_b;
     uint16_t sio_c, sio_d;
 
-    uint8_t subject_seat;  // RB_SYNC, RB_SEAL_ROWS
-    uint8_t op;            // RB_SYNC
-    uint8_t flags;         // RB_SYNC
-    uint32_t epoch_id;     // RB_*
+    uint8_t subject_seat;                            // RB_SYNC, RB_SEAL_ROWS
+    uint8_t op;                                      // RB_SYNC
+    uint8_t flags;                                   // RB_SYNC
+    uint32_t epoch_id;                               // RB_*
     uint32_t mismatch_tick, load_tick, target_tick;  // RB_SYNC; load: RB_BASELINE; target: RB_SEAL_ROWS
-    uint16_t row_count;    // RB_SEAL_ROWS
+    uint16_t row_count;                              // RB_SEAL_ROWS
     uint32_t seal_base_tick, first_row_index;
     VLoxSealRow rows[kVLoxMaxSealRows];
     uint32_t core_digest, second_digest, av_digest, ext_digest;  // RB_BASELINE
-    uint8_t flag;  // RB_POST
-    uint32_t tip_tick, value_a, value_b;  // RB_POST
-    uint32_t digest;  // RB_FRAME_COMMIT
+    uint8_t flag;                                                // RB_POST
+    uint32_t tip_tick, value_a, value_b;                         // RB_POST
+    uint32_t digest;                                             // RB_FRAME_COMMIT
 
     uint8_t status;  // MODSET_ACK
     uint16_t text_length;
@@ -132,47 +132,45 @@ int vlox_proto_encode_input(uint8_t *buf, int cap, uint32_t magic, uint32_t sid,
                             uint32_t ack_tick, const VLoxInputFrame *frames, int n);
 int vlox_proto_encode_delay_sync(uint8_t *buf, int cap, uint32_t magic, uint32_t sid, uint8_t delay,
                                  uint32_t effective_tick);
-int vlox_proto_encode_input_confirm(uint8_t *buf, int cap, uint32_t magic, uint32_t sid, uint8_t seat,
-                                    uint16_t epoch, uint32_t tick, uint32_t value);
+int vlox_proto_encode_input_confirm(uint8_t *buf, int cap, uint32_t magic, uint32_t sid, uint8_t seat, uint16_t epoch,
+                                    uint32_t tick, uint32_t value);
 int vlox_proto_encode_bye(uint8_t *buf, int cap, uint32_t magic, uint32_t sid, uint8_t seat);
 int vlox_proto_encode_state_begin(uint8_t *buf, int cap, uint32_t magic, uint32_t sid, uint8_t seat, uint8_t kind,
                                   uint8_t slot, uint32_t xfer_id, uint32_t size, uint32_t checksum);
 // length 1..1120 with data present.
-int vlox_proto_encode_state_chunk(uint8_t *buf, int cap, uint32_t magic, uint32_t sid, uint8_t seat,
-                                  uint32_t xfer_id, uint32_t offset, const uint8_t *data, int length);
-int vlox_proto_encode_state_ack(uint8_t *buf, int cap, uint32_t magic, uint32_t sid, uint8_t seat,
-                                uint32_t xfer_id, uint32_t acked_bytes);
+int vlox_proto_encode_state_chunk(uint8_t *buf, int cap, uint32_t magic, uint32_t sid, uint8_t seat, uint32_t xfer_id,
+                                  uint32_t offset, const uint8_t *data, int length);
+int vlox_proto_encode_state_ack(uint8_t *buf, int cap, uint32_t magic, uint32_t sid, uint8_t seat, uint32_t xfer_id,
+                                uint32_t acked_bytes);
 // STATE_ACK naming the chunks received beyond the acknowledged count: `n`
 // bytes of `bits` (1..256; 0 or absent bits encode the plain STATE_ACK).
 int vlox_proto_encode_state_ack_sack(uint8_t *buf, int cap, uint32_t magic, uint32_t sid, uint8_t seat,
                                      uint32_t xfer_id, uint32_t acked_bytes, const uint8_t *bits, int n);
 int vlox_proto_encode_state_probe(uint8_t *buf, int cap, uint32_t magic, uint32_t sid, uint8_t seat, uint8_t kind,
                                   uint8_t slot, uint32_t size, uint32_t checksum);
-int vlox_proto_encode_state_probe_reply(uint8_t *buf, int cap, uint32_t magic, uint32_t sid, uint8_t seat,
-                                        uint8_t kind, uint8_t slot, int accept, uint32_t size, uint32_t checksum);
+int vlox_proto_encode_state_probe_reply(uint8_t *buf, int cap, uint32_t magic, uint32_t sid, uint8_t seat, uint8_t kind,
+                                        uint8_t slot, int accept, uint32_t size, uint32_t checksum);
 int vlox_proto_encode_sio_multi_xfer(uint8_t *buf, int cap, uint32_t magic, uint32_t sid, uint8_t seat, uint8_t a,
                                      uint32_t b, uint16_t c, uint16_t d);
 int vlox_proto_encode_rb_sync(uint8_t *buf, int cap, uint32_t magic, uint32_t sid, uint8_t seat, uint32_t epoch_id,
                               uint32_t mismatch_tick, uint32_t load_tick, uint32_t target_tick, uint8_t subject_seat,
                               uint8_t op, uint8_t flags);
 // More than 24 rows are cut to 24; rows absent with n above 0 is refused.
-int vlox_proto_encode_rb_seal_rows(uint8_t *buf, int cap, uint32_t magic, uint32_t sid, uint8_t seat,
-                                   uint32_t epoch_id, uint32_t seal_base_tick, uint32_t target_tick,
-                                   uint8_t subject_seat, uint32_t first_row_index, const VLoxSealRow *rows, int n);
-int vlox_proto_encode_rb_baseline(uint8_t *buf, int cap, uint32_t magic, uint32_t sid, uint8_t seat,
-                                  uint32_t epoch_id, uint32_t load_tick, uint32_t core, uint32_t second, uint32_t av,
-                                  uint32_t ext);
+int vlox_proto_encode_rb_seal_rows(uint8_t *buf, int cap, uint32_t magic, uint32_t sid, uint8_t seat, uint32_t epoch_id,
+                                   uint32_t seal_base_tick, uint32_t target_tick, uint8_t subject_seat,
+                                   uint32_t first_row_index, const VLoxSealRow *rows, int n);
+int vlox_proto_encode_rb_baseline(uint8_t *buf, int cap, uint32_t magic, uint32_t sid, uint8_t seat, uint32_t epoch_id,
+                                  uint32_t load_tick, uint32_t core, uint32_t second, uint32_t av, uint32_t ext);
 int vlox_proto_encode_rb_post(uint8_t *buf, int cap, uint32_t magic, uint32_t sid, uint8_t seat, uint32_t epoch_id,
                               uint32_t tip_tick, uint32_t value_a, uint32_t value_b, int flag);
-int vlox_proto_encode_rb_frame_commit(uint8_t *buf, int cap, uint32_t magic, uint32_t sid, uint8_t seat,
-                                      uint32_t tick, uint32_t digest);
-int vlox_proto_encode_rb_resolved(uint8_t *buf, int cap, uint32_t magic, uint32_t sid, uint8_t seat,
-                                  uint32_t tick);
+int vlox_proto_encode_rb_frame_commit(uint8_t *buf, int cap, uint32_t magic, uint32_t sid, uint8_t seat, uint32_t tick,
+                                      uint32_t digest);
+int vlox_proto_encode_rb_resolved(uint8_t *buf, int cap, uint32_t magic, uint32_t sid, uint8_t seat, uint32_t tick);
 // Zero-terminated text cut to 1,023 (MODSET) or 95 (MODSET_ACK) bytes; null
 // is sent as length 0.
 int vlox_proto_encode_modset(uint8_t *buf, int cap, uint32_t magic, uint32_t sid, uint8_t seat, const char *text);
-int vlox_proto_encode_modset_ack(uint8_t *buf, int cap, uint32_t magic, uint32_t sid, uint8_t seat,
-                                 uint8_t status, const char *text);
+int vlox_proto_encode_modset_ack(uint8_t *buf, int cap, uint32_t magic, uint32_t sid, uint8_t seat, uint8_t status,
+                                 const char *text);
 
 // 0 with the record filled for a valid datagram, else -1. The session id and
 // seat are not checked here.

@@ -25,16 +25,16 @@ bool s_delay_mismatch_logged = false;  // one line per process
 
 void send_hello(VLoxSession *s, uint64_t now) {
     uint8_t buf[kVLoxShortDatagram];
-    const int n = vlox_proto_encode_hello(buf, sizeof buf, s->config.magic, s->config.session_id,
-                                          s->config.local_seat, s->config.seats, s->committed_delay);
+    const int n = vlox_proto_encode_hello(buf, sizeof buf, s->config.magic, s->config.session_id, s->config.local_seat,
+                                          s->config.seats, s->committed_delay);
     vlox_session_send_raw(s, buf, n);
     s->last_hello = now;
 }
 
 void send_delay_sync(VLoxSession *s, uint64_t now) {
     uint8_t buf[kVLoxShortDatagram];
-    const int n = vlox_proto_encode_delay_sync(buf, sizeof buf, s->config.magic, s->config.session_id,
-                                               s->pending_delay, s->pending_effective_tick);
+    const int n = vlox_proto_encode_delay_sync(buf, sizeof buf, s->config.magic, s->config.session_id, s->pending_delay,
+                                               s->pending_effective_tick);
     vlox_session_send_raw(s, buf, n);
     s->last_delay_sync = now;
     s->delay_sync_sent = 1;
@@ -106,20 +106,23 @@ bool carries_seat(uint16_t type) { return type != VLOX_MSG_START && type != VLOX
 void handle(VLoxSession *s, const VLoxMessage &m) {
     if (carries_seat(m.type) && m.seat >= s->config.seats) return;
     switch (m.type) {
-    case VLOX_MSG_HELLO: on_hello(s, m); break;
-    case VLOX_MSG_READY: on_ready(s, m); break;
-    case VLOX_MSG_START:
-        if (s->state != VLOX_HS_RUNNING) enter_running(s, m.start_tick);
-        break;
-    case VLOX_MSG_BYE:
-        if (m.seat != s->config.local_seat) s->bye_received = 1;
-        break;
-    case VLOX_MSG_DELAY_SYNC: on_delay_sync(s, m); break;
-    case VLOX_MSG_INPUT: vlox_session_on_input(s, m); break;
-    case VLOX_MSG_INPUT_CONFIRM: vlox_session_on_input_confirm(s, m); break;
-    case VLOX_MSG_STATE_BEGIN: case VLOX_MSG_STATE_CHUNK: case VLOX_MSG_STATE_ACK: case VLOX_MSG_STATE_PROBE:
-    case VLOX_MSG_STATE_PROBE_REPLY: vlox_session_on_state_message(s, m); break;
-    default: vlox_session_on_channel_message(s, m); break;
+        case VLOX_MSG_HELLO: on_hello(s, m); break;
+        case VLOX_MSG_READY: on_ready(s, m); break;
+        case VLOX_MSG_START:
+            if (s->state != VLOX_HS_RUNNING) enter_running(s, m.start_tick);
+            break;
+        case VLOX_MSG_BYE:
+            if (m.seat != s->config.local_seat) s->bye_received = 1;
+            break;
+        case VLOX_MSG_DELAY_SYNC: on_delay_sync(s, m); break;
+        case VLOX_MSG_INPUT: vlox_session_on_input(s, m); break;
+        case VLOX_MSG_INPUT_CONFIRM: vlox_session_on_input_confirm(s, m); break;
+        case VLOX_MSG_STATE_BEGIN:
+        case VLOX_MSG_STATE_CHUNK:
+        case VLOX_MSG_STATE_ACK:
+        case VLOX_MSG_STATE_PROBE:
+        case VLOX_MSG_STATE_PROBE_REPLY: vlox_session_on_state_message(s, m); break;
+        default: vlox_session_on_channel_message(s, m); break;
     }
 }
 
@@ -140,8 +143,8 @@ void pump_handshake(VLoxSession *s, uint64_t now) {
     if (s->state != VLOX_HS_HELLO && s->state != VLOX_HS_PEER_SEEN) return;
     if (now - s->last_ready >= kHelloEveryMs) {
         uint8_t buf[kVLoxShortDatagram];
-        const int n = vlox_proto_encode_ready(buf, sizeof buf, s->config.magic, s->config.session_id,
-                                              s->config.local_seat);
+        const int n =
+            vlox_proto_encode_ready(buf, sizeof buf, s->config.magic, s->config.session_id, s->config.local_seat);
         vlox_session_send_raw(s, buf, n);
         s->last_ready = now;
     }
@@ -180,7 +183,9 @@ void started(VLoxSession *s) {
 
 }  // namespace
 
-uint64_t vlox_session_now(const VLoxSession *s) { return s->cb.clock ? s->cb.clock(s->cb.user) : vlox_os_monotonic_ms(); }
+uint64_t vlox_session_now(const VLoxSession *s) {
+    return s->cb.clock ? s->cb.clock(s->cb.user) : vlox_os_monotonic_ms();
+}
 
 bool vlox_session_occupied(const VLoxSession *s, int seat) {
     if (seat < 0 || seat >= s->config.seats || seat > 7) return false;
@@ -294,7 +299,8 @@ void vlox_session_pump(VLoxSession *s) {
 
 int vlox_session_wait_recv(VLoxSession *s, int timeout_ms) {
     if (!s) return 0;
-    if (s->transport.kind == VLOX_TRANSPORT_UDP) return vlox_os_poll_recv(s->transport.socket, timeout_ms < 0 ? 0 : timeout_ms) == 1;
+    if (s->transport.kind == VLOX_TRANSPORT_UDP)
+        return vlox_os_poll_recv(s->transport.socket, timeout_ms < 0 ? 0 : timeout_ms) == 1;
     if (timeout_ms > 0) vlox_os_sleep_micros(uint32_t(timeout_ms) * 1000);
     return 0;
 }
@@ -314,7 +320,8 @@ int vlox_session_peer_disconnected(VLoxSession *s, uint32_t timeout_ms) {
     const uint64_t now = vlox_os_monotonic_ms();
     if (s->last_datagram || s->state == VLOX_HS_WAIT_ICE || s->state == VLOX_HS_PEER_SEEN)
         return s->last_datagram && s->last_datagram < now && now - s->last_datagram >= timeout_ms;
-    const uint64_t floor = uint64_t(timeout_ms) * 60 > kNeverHeardFloorMs ? uint64_t(timeout_ms) * 60 : kNeverHeardFloorMs;
+    const uint64_t floor =
+        uint64_t(timeout_ms) * 60 > kNeverHeardFloorMs ? uint64_t(timeout_ms) * 60 : kNeverHeardFloorMs;
     return now - s->created > floor;
 }
 
@@ -399,8 +406,8 @@ void vlox_session_get_stats(const VLoxSession *s, VLoxSessionStats *out) {
     if (!s->ice) {
         std::snprintf(out->path, sizeof out->path, "lan");
     } else {
-        vlox_ice_agent_selected_info(s->ice, out->path, sizeof out->path, out->local_address,
-                                     sizeof out->local_address, out->remote_address, sizeof out->remote_address);
+        vlox_ice_agent_selected_info(s->ice, out->path, sizeof out->path, out->local_address, sizeof out->local_address,
+                                     out->remote_address, sizeof out->remote_address);
         if (out->ice_state == VLOX_ICE_FAILED)
             std::snprintf(out->path, sizeof out->path, "failed");
         else if (out->ice_state != VLOX_ICE_CONNECTED && out->ice_state != VLOX_ICE_COMPLETED && !out->path[0])

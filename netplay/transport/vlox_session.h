@@ -118,8 +118,7 @@ void vlox_session_state_probe_drop(VLoxSession *s, uint8_t kind);
 int vlox_session_state_begin(VLoxSession *s, uint8_t kind, uint8_t slot, const uint8_t *data, uint32_t size);
 int vlox_session_state_busy(const VLoxSession *s);
 // The completed blob stays owned by the session until finish.
-int vlox_session_state_take_ready(VLoxSession *s, uint8_t *kind, uint8_t *slot, const uint8_t **data,
-                                  uint32_t *size);
+int vlox_session_state_take_ready(VLoxSession *s, uint8_t *kind, uint8_t *slot, const uint8_t **data, uint32_t *size);
 void vlox_session_state_finish(VLoxSession *s, int reset_inputs);
 
 // Rollback, memory-card and mod-set channels: sends return 0 or -1 (only
@@ -145,8 +144,7 @@ int vlox_session_take_rb_baseline(VLoxSession *s, uint32_t *epoch, uint32_t *loa
 int vlox_session_take_rb_baseline_from(VLoxSession *s, uint8_t *sender_seat, uint32_t *epoch, uint32_t *load,
                                        uint32_t *core, uint32_t *second, uint32_t *av, uint32_t *ext);
 int vlox_session_send_rb_post(VLoxSession *s, uint32_t epoch, uint32_t tip, uint32_t a, uint32_t b, int flag);
-int vlox_session_take_rb_post(VLoxSession *s, uint32_t *epoch, uint32_t *tip, uint32_t *a, uint32_t *b,
-                              uint8_t *flag);
+int vlox_session_take_rb_post(VLoxSession *s, uint32_t *epoch, uint32_t *tip, uint32_t *a, uint32_t *b, uint8_t *flag);
 // The same with the sending seat (every peer's post is compared).
 int vlox_session_take_rb_post_from(VLoxSession *s, uint8_t *sender_seat, uint32_t *epoch, uint32_t *tip, uint32_t *a,
                                    uint32_t *b, uint8_t *flag);

@@ -34,37 +34,42 @@ void copy_text(char *dst, int cap, const char *src) {
 void vlox_session_on_channel_message(VLoxSession *s, const VLoxMessage &m) {
     if (m.seat == s->config.local_seat) return;
     switch (m.type) {
-    case VLOX_MSG_RB_SYNC:
-        if (!rb_filtered(s, m.seat))
-            s->rb_sync.push({m.epoch_id, m.mismatch_tick, m.load_tick, int32_t(m.target_tick), m.subject_seat, m.op, m.flags}, false);
-        break;
-    case VLOX_MSG_RB_SEAL_ROWS: {
-        VLoxSealRowsEntry e{m.epoch_id, m.seal_base_tick, m.target_tick, m.first_row_index, m.subject_seat, m.seat, m.row_count, {}};
-        std::memcpy(e.rows, m.rows, sizeof e.rows);
-        s->rb_seal.push(e, false);
-        break;
-    }
-    case VLOX_MSG_RB_BASELINE:
-        if (!rb_filtered(s, m.seat))
-            s->rb_baseline.push(
-                {m.epoch_id, m.load_tick, m.core_digest, m.second_digest, m.av_digest, m.ext_digest, m.seat}, false);
-        break;
-    case VLOX_MSG_RB_POST:
-        if (!rb_filtered(s, m.seat)) s->rb_post.push({m.epoch_id, m.tip_tick, m.value_a, m.value_b, m.flag, m.seat}, false);
-        break;
-    case VLOX_MSG_RB_FRAME_COMMIT: s->rb_commit.push({m.tick, m.digest, m.seat}, true); break;
-    case VLOX_MSG_RB_RESOLVED: s->rb_resolved.push(m.tick, false); break;
-    case VLOX_MSG_SIO_MULTI_XFER: s->sio.push({m.sio_a, m.sio_b, m.sio_c, m.sio_d}, true); break;
-    case VLOX_MSG_MODSET:
-        std::memcpy(s->modset_text, m.modset_text, sizeof s->modset_text);
-        s->modset_received = 1;
-        break;
-    case VLOX_MSG_MODSET_ACK:
-        s->modset_ack_status = m.status;
-        std::memcpy(s->modset_ack_text, m.ack_text, sizeof s->modset_ack_text);
-        s->modset_ack_received = 1;
-        break;
-    default: break;
+        case VLOX_MSG_RB_SYNC:
+            if (!rb_filtered(s, m.seat))
+                s->rb_sync.push(
+                    {m.epoch_id, m.mismatch_tick, m.load_tick, int32_t(m.target_tick), m.subject_seat, m.op, m.flags},
+                    false);
+            break;
+        case VLOX_MSG_RB_SEAL_ROWS: {
+            VLoxSealRowsEntry e{m.epoch_id,     m.seal_base_tick, m.target_tick, m.first_row_index,
+                                m.subject_seat, m.seat,           m.row_count,   {}};
+            std::memcpy(e.rows, m.rows, sizeof e.rows);
+            s->rb_seal.push(e, false);
+            break;
+        }
+        case VLOX_MSG_RB_BASELINE:
+            if (!rb_filtered(s, m.seat))
+                s->rb_baseline.push(
+                    {m.epoch_id, m.load_tick, m.core_digest, m.second_digest, m.av_digest, m.ext_digest, m.seat},
+                    false);
+            break;
+        case VLOX_MSG_RB_POST:
+            if (!rb_filtered(s, m.seat))
+                s->rb_post.push({m.epoch_id, m.tip_tick, m.value_a, m.value_b, m.flag, m.seat}, false);
+            break;
+        case VLOX_MSG_RB_FRAME_COMMIT: s->rb_commit.push({m.tick, m.digest, m.seat}, true); break;
+        case VLOX_MSG_RB_RESOLVED: s->rb_resolved.push(m.tick, false); break;
+        case VLOX_MSG_SIO_MULTI_XFER: s->sio.push({m.sio_a, m.sio_b, m.sio_c, m.sio_d}, true); break;
+        case VLOX_MSG_MODSET:
+            std::memcpy(s->modset_text, m.modset_text, sizeof s->modset_text);
+            s->modset_received = 1;
+            break;
+        case VLOX_MSG_MODSET_ACK:
+            s->modset_ack_status = m.status;
+            std::memcpy(s->modset_ack_text, m.ack_text, sizeof s->modset_ack_text);
+            s->modset_ack_received = 1;
+            break;
+        default: break;
     }
 }
 
@@ -101,7 +106,7 @@ int vlox_session_send_rb_seal_rows(VLoxSession *s, uint32_t epoch, uint32_t seal
     if (n > kVLoxMaxSealRows) n = kVLoxMaxSealRows;
     VLoxSealRow wire[kVLoxMaxSealRows];
     for (int i = 0; i < n; i++)
-        wire[i] = VLoxSealRow{rows[i].buttons, rows[i].stick_x, rows[i].stick_y, uint8_t(rows[i].analog ? 1 : 0),
+        wire[i] = VLoxSealRow{rows[i].buttons,   rows[i].stick_x, rows[i].stick_y, uint8_t(rows[i].analog ? 1 : 0),
                               rows[i].predicted, rows[i].valid};
     return send_one(s, [&](uint8_t *b, int cap) {
         return vlox_proto_encode_rb_seal_rows(b, cap, s->config.magic, s->config.session_id, s->config.local_seat,
@@ -134,8 +139,8 @@ int vlox_session_send_rb_baseline(VLoxSession *s, uint32_t epoch, uint32_t load,
                                   uint32_t av, uint32_t ext) {
     if (!can_send(s)) return -1;
     return send_one(s, [&](uint8_t *b, int cap) {
-        return vlox_proto_encode_rb_baseline(b, cap, s->config.magic, s->config.session_id, s->config.local_seat,
-                                             epoch, load, core, second, av, ext);
+        return vlox_proto_encode_rb_baseline(b, cap, s->config.magic, s->config.session_id, s->config.local_seat, epoch,
+                                             load, core, second, av, ext);
     });
 }
 
@@ -166,8 +171,7 @@ int vlox_session_send_rb_post(VLoxSession *s, uint32_t epoch, uint32_t tip, uint
     });
 }
 
-int vlox_session_take_rb_post(VLoxSession *s, uint32_t *epoch, uint32_t *tip, uint32_t *a, uint32_t *b,
-                              uint8_t *flag) {
+int vlox_session_take_rb_post(VLoxSession *s, uint32_t *epoch, uint32_t *tip, uint32_t *a, uint32_t *b, uint8_t *flag) {
     return vlox_session_take_rb_post_from(s, nullptr, epoch, tip, a, b, flag);
 }
 
@@ -260,8 +264,8 @@ int vlox_session_take_modset(VLoxSession *s, char *buf, int cap) {
 int vlox_session_send_modset_ack(VLoxSession *s, uint8_t status, const char *text) {
     if (!can_send(s)) return -1;
     return send_one(s, [&](uint8_t *b, int cap) {
-        return vlox_proto_encode_modset_ack(b, cap, s->config.magic, s->config.session_id, s->config.local_seat,
-                                            status, text);
+        return vlox_proto_encode_modset_ack(b, cap, s->config.magic, s->config.session_id, s->config.local_seat, status,
+                                            text);
     });
 }
 

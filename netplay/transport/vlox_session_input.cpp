@@ -287,7 +287,7 @@ int vlox_session_try_admit(VLoxSession *s, uint32_t n) {
 }
 
 const char *vlox_admit_stall_name(uint32_t code) {
-    static const char *const names[] = {"ok", "not_running", "state_xfer", "sim_mismatch",
+    static const char *const names[] = {"ok",     "not_running",      "state_xfer",        "sim_mismatch",
                                         "desync", "wait_local_input", "wait_remote_input", "wait_confirm"};
     return code < sizeof names / sizeof names[0] ? names[code] : "unknown";
 }

@@ -87,9 +87,9 @@ struct VLoxTransferRecord {
     uint8_t active, sending, complete;
     uint8_t kind, slot;
     uint32_t id, size, checksum;
-    uint32_t in_order;     // receiver
-    uint32_t acked;        // sender: what every receiver acknowledged
-    uint32_t next_offset;  // sender
+    uint32_t in_order;                   // receiver
+    uint32_t acked;                      // sender: what every receiver acknowledged
+    uint32_t next_offset;                // sender
     uint32_t seat_acked[kVLoxMaxSeats];  // sender: each receiver's own acknowledgement
     uint8_t *blob;
     uint8_t chunks[(kVLoxChunkBits + 7) / 8];
@@ -165,7 +165,7 @@ struct VLoxSession {
     VLoxTransferRecord xfer;
     uint8_t busy;
     uint32_t last_used_id, last_completed_id;
-    uint32_t last_completed_size;      // its size, acknowledged again to a sender that missed the last ack
+    uint32_t last_completed_size;  // its size, acknowledged again to a sender that missed the last ack
     uint64_t last_completed_ack_time;
     uint32_t learned_window, learned_burst;
     uint32_t learned_srtt_ms, learned_rttvar_ms, learned_max_rtt_ms;  // UDP transfers: the last round trip measured

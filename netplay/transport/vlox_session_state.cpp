@@ -57,9 +57,9 @@ void send_probe(VLoxSession *s, uint64_t now) {
 void send_probe_reply(VLoxSession *s) {
     uint8_t buf[kVLoxShortDatagram];
     const VLoxProbeRecord &p = s->probe;
-    const int n = vlox_proto_encode_state_probe_reply(buf, sizeof buf, s->config.magic, s->config.session_id,
-                                                      s->config.local_seat, p.kind, p.slot, int(p.accept), p.size,
-                                                      p.checksum);
+    const int n =
+        vlox_proto_encode_state_probe_reply(buf, sizeof buf, s->config.magic, s->config.session_id,
+                                            s->config.local_seat, p.kind, p.slot, int(p.accept), p.size, p.checksum);
     vlox_session_send_raw(s, buf, n);
 }
 
@@ -291,12 +291,12 @@ bool vlox_xfer_single_receiver(const VLoxSession *s) {
 
 void vlox_session_on_state_message(VLoxSession *s, const VLoxMessage &m) {
     switch (m.type) {
-    case VLOX_MSG_STATE_PROBE: on_probe(s, m); break;
-    case VLOX_MSG_STATE_PROBE_REPLY: on_probe_reply(s, m); break;
-    case VLOX_MSG_STATE_BEGIN: on_begin(s, m); break;
-    case VLOX_MSG_STATE_CHUNK: on_chunk(s, m); break;
-    case VLOX_MSG_STATE_ACK: on_ack(s, m); break;
-    default: break;
+        case VLOX_MSG_STATE_PROBE: on_probe(s, m); break;
+        case VLOX_MSG_STATE_PROBE_REPLY: on_probe_reply(s, m); break;
+        case VLOX_MSG_STATE_BEGIN: on_begin(s, m); break;
+        case VLOX_MSG_STATE_CHUNK: on_chunk(s, m); break;
+        case VLOX_MSG_STATE_ACK: on_ack(s, m); break;
+        default: break;
     }
 }
 
@@ -327,7 +327,8 @@ bool vlox_session_drive_sender(VLoxSession *s) {
     if (!x.active || !x.sending || x.complete || !x.blob) return false;
     if (!x.window || !x.burst || !x.timeout_ms) start_rates(s);
     const uint64_t now = vlox_session_now(s);
-    if (x.acked == 0 && (!x.last_begin_time || now - x.last_begin_time >= (on_ice(s) ? kIceTimeoutMs : kUdpBeginEveryMs)))
+    if (x.acked == 0 &&
+        (!x.last_begin_time || now - x.last_begin_time >= (on_ice(s) ? kIceTimeoutMs : kUdpBeginEveryMs)))
         send_begin(s, now);
     if (!on_ice(s)) {
         vlox_xfer_udp_drive(s, now);
@@ -457,8 +458,7 @@ int vlox_session_state_busy(const VLoxSession *s) {
     return s->xfer.active && !s->xfer.complete;
 }
 
-int vlox_session_state_take_ready(VLoxSession *s, uint8_t *kind, uint8_t *slot, const uint8_t **data,
-                                  uint32_t *size) {
+int vlox_session_state_take_ready(VLoxSession *s, uint8_t *kind, uint8_t *slot, const uint8_t **data, uint32_t *size) {
     if (!s || !s->xfer.active || !s->xfer.complete || !s->xfer.blob) return 0;
     if (kind) *kind = s->xfer.kind;
     if (slot) *slot = s->xfer.slot;

@@ -94,8 +94,8 @@ int vlox_base64_encode(const uint8_t *data, size_t n, char *out, size_t size) {
     if (!out || (!data && n) || text >= size || text > 2147483647u) return -1;
     size_t o = 0;
     for (size_t i = 0; i < n; i += 3) {
-        const uint32_t v = uint32_t(data[i]) << 16 | (i + 1 < n ? uint32_t(data[i + 1]) << 8 : 0) |
-                           (i + 2 < n ? data[i + 2] : 0);
+        const uint32_t v =
+            uint32_t(data[i]) << 16 | (i + 1 < n ? uint32_t(data[i + 1]) << 8 : 0) | (i + 2 < n ? data[i + 2] : 0);
         out[o++] = kAlphabet[v >> 18];
         out[o++] = kAlphabet[(v >> 12) & 63];
         out[o++] = i + 1 < n ? kAlphabet[(v >> 6) & 63] : '=';

@@ -4,8 +4,8 @@
 // relays between its clients (LAN hub), or an ICE agent. The session owns one
 // transport and calls only send, receive and accept-pending-peer on it.
 // Used only by the thread that pumps the session.
-#include <cstdint>
 #include <netinet/in.h>
+#include <cstdint>
 
 #include "netplay/transport/vlox_platform.h"
 

@@ -50,13 +50,14 @@ void report_broken_once() {
         text.assign(g_ac.out + g_ac.out_len - n, size_t(n));
     }
     if (text.empty()) text = "    (no output captured)\n";
-    printf("psxtovrel: WARNING: overlay autocompile has failed %u consecutive runs (last exit %d).\n"
-           "  Nothing is being compiled to native code, so overlay execution stays in the interpreter and\n"
-           "  frame times will be far worse than this build is capable of.\n"
-           "  Check [runtime] overlay_autocompile_cmd in game.toml: every path in it must resolve from the\n"
-           "  process working directory, and the recompiler and tools/compile_overlays.py it names must exist.\n"
-           "  Last compiler output:\n%s%s",
-           fails, last_exit, text.c_str(), text.back() == '\n' ? "" : "\n");
+    printf(
+        "psxtovrel: WARNING: overlay autocompile has failed %u consecutive runs (last exit %d).\n"
+        "  Nothing is being compiled to native code, so overlay execution stays in the interpreter and\n"
+        "  frame times will be far worse than this build is capable of.\n"
+        "  Check [runtime] overlay_autocompile_cmd in game.toml: every path in it must resolve from the\n"
+        "  process working directory, and the recompiler and tools/compile_overlays.py it names must exist.\n"
+        "  Last compiler output:\n%s%s",
+        fails, last_exit, text.c_str(), text.back() == '\n' ? "" : "\n");
     fflush(stdout);
 }
 
@@ -66,8 +67,10 @@ void count_failure() {
     uint64_t delay = kMaxDelayMs;
     if (c <= 30) {
         g_ac.consecutive_fails = c + 1;
-        if (c == 0) delay = 1000;
-        else if (c <= 18) delay = (1000ull << c) < kMaxDelayMs ? (1000ull << c) : kMaxDelayMs;
+        if (c == 0)
+            delay = 1000;
+        else if (c <= 18)
+            delay = (1000ull << c) < kMaxDelayMs ? (1000ull << c) : kMaxDelayMs;
     }
     g_ac.retry_not_before_ms = s_clock() + delay;
     report_broken_once();
@@ -76,8 +79,7 @@ void count_failure() {
 // A start that failed after the process existed: end its group and reap it.
 void end_group(pid_t pid) {
     kill(-pid, SIGKILL);
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
 }
 
 void note_start_failure(const char *what, int err) {
@@ -107,8 +109,10 @@ void join_run() {
 
 PsxSpawnRequest spawn_request() {
     PsxSpawnRequest r;
-    if (!g_ac.cmd.shell.empty()) r.argv = {"/bin/sh", "-c", g_ac.cmd.shell};
-    else r.argv = g_ac.cmd.argv;
+    if (!g_ac.cmd.shell.empty())
+        r.argv = {"/bin/sh", "-c", g_ac.cmd.shell};
+    else
+        r.argv = g_ac.cmd.argv;
     std::vector<std::pair<std::string, std::string>> vars;
     if (!g_ac.cache_dir.empty()) vars.emplace_back("PSX_OVERLAY_CACHE_DIR", g_ac.cache_dir);
     if (!g_ac.captures.empty()) vars.emplace_back("PSX_OVERLAY_CAPTURES", g_ac.captures);

@@ -43,9 +43,10 @@ void report_interpreter(const std::string &token) {
             "overlay autocompile interpreter \"%s\" does not resolve on PATH; every compile run will fail and overlay "
             "execution will stay in the interpreter.",
             token.c_str());
-        printf("psxtovrel: overlay autocompile interpreter '%s' does not resolve on PATH \xE2\x80\x94 every compile run "
-               "will fail.\n",
-               token.c_str());
+        printf(
+            "psxtovrel: overlay autocompile interpreter '%s' does not resolve on PATH \xE2\x80\x94 every compile run "
+            "will fail.\n",
+            token.c_str());
         fflush(stdout);
         return;
     }
@@ -81,10 +82,11 @@ void check_path_arg(const AutocompileCommand &cmd, const char *flag) {
         "overlay execution will stay in the interpreter. Fix the path in [runtime] overlay_autocompile_cmd, or build "
         "the recompiler where it points.",
         flag, value.c_str(), resolved.c_str());
-    printf("psxtovrel: WARNING: overlay autocompile %s \"%s\" does not exist (resolved to \"%s\").\n"
-           "  Every overlay compile will fail and execution will stay in the interpreter.\n"
-           "  Query the debug server's autocompile_status (\"degraded_reason\") to see this without a console.\n",
-           flag, value.c_str(), resolved.c_str());
+    printf(
+        "psxtovrel: WARNING: overlay autocompile %s \"%s\" does not exist (resolved to \"%s\").\n"
+        "  Every overlay compile will fail and execution will stay in the interpreter.\n"
+        "  Query the debug server's autocompile_status (\"degraded_reason\") to see this without a console.\n",
+        flag, value.c_str(), resolved.c_str());
     fflush(stdout);
 }
 

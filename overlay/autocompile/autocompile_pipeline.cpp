@@ -146,8 +146,10 @@ PreparedShard *prepare_with_retries(const char *path, uint64_t &us) {
 
 void PublishFifo::push(PublishEntry *e) {
     e->next = nullptr;
-    if (tail) tail->next = e;
-    else head = e;
+    if (tail)
+        tail->next = e;
+    else
+        head = e;
     tail = e;
 }
 

@@ -40,7 +40,7 @@ int autocompile_status_json(char *buf, int size) {
         ",\"publish_prepare_last_us\":%" PRIu64 ",\"output_tail\":\"%s\"}",
         degraded ? 1 : 0, reason, autocompile_configured(), kStates[g_ac.state.load() & 3], g_ac.runs.load(),
         g_ac.fails.load(), g_ac.rescans.load(), g_ac.exit_code.load(), g_ac.consecutive_fails.load(),
-        until > now ? until - now : 0, shard.ok, shard.failed, shard.skipped, g_ac.shard_fail_total.load(), seen ? 1 : 0,
-        run.ready_count, run.ready_highwater, run.preparing, run.prepare_count, run.prepare_fail, run.prepare_retry,
-        run.prepare_giveup, run.prepare_total_us, run.prepare_max_us, run.prepare_last_us, tail);
+        until > now ? until - now : 0, shard.ok, shard.failed, shard.skipped, g_ac.shard_fail_total.load(),
+        seen ? 1 : 0, run.ready_count, run.ready_highwater, run.preparing, run.prepare_count, run.prepare_fail,
+        run.prepare_retry, run.prepare_giveup, run.prepare_total_us, run.prepare_max_us, run.prepare_last_us, tail);
 }

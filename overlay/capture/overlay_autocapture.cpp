@@ -21,14 +21,14 @@
 #include <vector>
 
 #include "disc/cdrom/cdrom.h"
-#include "platform/host_thread.h"
 #include "overlay/capture/code_provider.h"
 #include "overlay/capture/overlay_capture.h"
 #include "overlay/capture/overlay_capture_state.h"
 #include "overlay/loader/overlay_loader.h"
+#include "platform/host_thread.h"
+#include "runtime/bus/memory.h"
 #include "runtime/dirty_ram/dirty_ram.h"
 #include "runtime/dirty_ram/dirty_ram_dispatch.h"
-#include "runtime/bus/memory.h"
 #include "runtime/machine/psx_services.h"
 
 namespace {
@@ -105,7 +105,8 @@ void preserve_writer_main() {
         if (written) continue;
         const uint32_t failures = ++node.failures;
         if (s_preserve_stop && failures >= 5) {
-            fprintf(stderr, "psxtovrel: ERROR: outgoing overlay snapshot could not be retained after shutdown retries\n");
+            fprintf(stderr,
+                    "psxtovrel: ERROR: outgoing overlay snapshot could not be retained after shutdown retries\n");
             continue;
         }
         s_preserve_queue.push_back(std::move(node));
@@ -129,8 +130,15 @@ bool preserve_enqueue(std::unique_ptr<CaptureSnapshot> snap) {
 
 // ---- autocapture ----
 
-enum Gate { GATE_NONE, GATE_WRITE_JOIN, GATE_WRITE_RETRY, GATE_PROVIDER_PENDING, GATE_DISABLED, GATE_WRITE_BUSY,
-            GATE_INTERVAL };
+enum Gate {
+    GATE_NONE,
+    GATE_WRITE_JOIN,
+    GATE_WRITE_RETRY,
+    GATE_PROVIDER_PENDING,
+    GATE_DISABLED,
+    GATE_WRITE_BUSY,
+    GATE_INTERVAL
+};
 enum WriteState { WRITE_IDLE = 0, WRITE_RUNNING = 1, WRITE_DONE = 2 };
 
 struct Autocapture {
@@ -222,7 +230,6 @@ void clear_live_evidence(uint32_t first_page, uint32_t last_page) {
 }
 
 }  // namespace
-
 
 void overlay_capture_set_clock(uint64_t (*now_ms)()) { s_capture_clock = now_ms ? now_ms : capture_monotonic_ms; }
 void overlay_capture_set_sleep(void (*sleep_ms)(uint32_t)) { s_sleep = sleep_ms ? sleep_ms : real_sleep; }
@@ -375,8 +382,8 @@ void overlay_autocapture_get_futility(int32_t *backoff, int32_t *futile) {
 }
 
 const char *overlay_autocapture_gate_name() {
-    static const char *const kNames[] = {"none", "write-join", "write-retry", "provider-pending", "disabled",
-                                         "write-busy", "interval"};
+    static const char *const kNames[] = {"none",     "write-join", "write-retry", "provider-pending",
+                                         "disabled", "write-busy", "interval"};
     const int g = s_ac.gate.load();
     return g >= 0 && g <= GATE_INTERVAL ? kNames[g] : "none";
 }

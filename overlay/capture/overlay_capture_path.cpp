@@ -78,8 +78,10 @@ fs::path resolve_overlay_capture_path(const fs::path &project_root, const fs::pa
     }
     const fs::path fallback = exe_dir / "overlay_captures.json";
     fs::path path = fallback;
-    if (!captures.empty()) path = against(base, captures);
-    else if (!root.empty()) path = against(base, root) / game_id / "overlay_captures.json";
+    if (!captures.empty())
+        path = against(base, captures);
+    else if (!root.empty())
+        path = against(base, root) / game_id / "overlay_captures.json";
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
     if (ec) {

@@ -10,7 +10,6 @@ constexpr uint32_t kCapturePage = 4096;
 extern std::atomic<bool> g_capture_enabled;
 extern std::atomic<bool> g_capture_active;  // set by the first CD-ROM DMA after the game started
 
-
 // Executed-page mask of [lo, hi) widened by one page each side, from the
 // given executed bitmap: pages whose 32 bitmap words are not all zero.
 void capture_executed_pages(uint32_t lo, uint32_t hi, const uint64_t *executed_bits, uint32_t mask[16]);

@@ -11,8 +11,8 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -22,8 +22,8 @@
 #include "disc/hash/crc32.h"
 #include "overlay/capture/overlay_capture.h"
 #include "overlay/capture/overlay_capture_state.h"
-#include "runtime/dirty_ram/dirty_ram.h"
 #include "runtime/bus/memory.h"
+#include "runtime/dirty_ram/dirty_ram.h"
 
 std::atomic<bool> g_capture_enabled{false};
 std::atomic<bool> g_capture_active{false};
@@ -46,7 +46,7 @@ std::mutex s_commit_mutex;
 uint64_t s_latest_commit_seq = 0;  // s_commit_mutex
 std::atomic<uint64_t> s_snapshot_seq{0};
 std::atomic<bool> s_history_reported{false}, s_latest_reported{false};  // failures are reported once
-std::vector<DmaWindow> s_entries;  // emulation thread
+std::vector<DmaWindow> s_entries;                                       // emulation thread
 std::atomic<uint32_t> s_count{0};
 
 struct DurableHistory {  // s_history_mutex: one writer at a time
@@ -268,9 +268,12 @@ std::string compact_json(const std::string &text) {
     for (char c : text) {
         if (in_string) {
             out += c;
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') in_string = false;
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_string = false;
         } else if (c == '"') {
             in_string = true;
             out += c;
@@ -359,8 +362,10 @@ uint64_t commit_temp(const std::string &tmp, const char *reason, uint64_t seq) {
         bool exists = false;
         for (unsigned n = 0;; ++n) {
             char name[48];
-            if (n == 0) std::snprintf(name, sizeof name, "/%016llX.json", (unsigned long long)sig);
-            else std::snprintf(name, sizeof name, "/%016llX-%u.json", (unsigned long long)sig, n);
+            if (n == 0)
+                std::snprintf(name, sizeof name, "/%016llX.json", (unsigned long long)sig);
+            else
+                std::snprintf(name, sizeof name, "/%016llX-%u.json", (unsigned long long)sig, n);
             history_file = dir + name;
             struct stat st;
             if (stat(history_file.c_str(), &st) != 0) break;
@@ -433,8 +438,9 @@ void overlay_capture_configure_history(int enabled, const char *immutable_dir, c
     if (h.game.empty()) h.game = "UNKNOWN";
     if (immutable_dir && *immutable_dir) h.dir = std::string(immutable_dir).substr(0, 599);
     const size_t slash = s_path.find_last_of("/\\");
-    h.addendum = (slash == std::string::npos || s_path.empty() ? std::string(".") : s_path.substr(0, slash).substr(0, 511)) +
-                 "/overlay_captures.addendum.jsonl";
+    h.addendum =
+        (slash == std::string::npos || s_path.empty() ? std::string(".") : s_path.substr(0, slash).substr(0, 511)) +
+        "/overlay_captures.addendum.jsonl";
     char stamp[32];
     const time_t now = time(nullptr);
     tm utc{};

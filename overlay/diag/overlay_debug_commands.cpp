@@ -17,15 +17,15 @@
 #include "overlay/capture/code_provider.h"
 #include "overlay/capture/overlay_capture.h"
 #include "overlay/diag/overlay_diag.h"
-#include "overlay/loader/overlay_dispatch.h"
 #include "overlay/diag/overlay_fp_log.h"
+#include "overlay/loader/overlay_dispatch.h"
 #include "overlay/loader/overlay_irq_policy.h"
 #include "overlay/loader/overlay_lazy_load.h"
-#include "overlay/loader/overlay_shadow.h"
 #include "overlay/loader/overlay_loader.h"
+#include "overlay/loader/overlay_shadow.h"
 #include "overlay/loader/overlay_warmup.h"
-#include "runtime/interrupts/interrupt_check.h"
 #include "runtime/cycles/psx_cycles.h"
+#include "runtime/interrupts/interrupt_check.h"
 
 namespace {
 
@@ -72,9 +72,10 @@ void cmd_cps_probe(int32_t id, const char *line) {
     uint64_t hits = 0;
     int32_t range_result = 0, ranges = 0, matched = 0, outcome = 0, in_range = 0;
     overlay_loader_cps_probe_get(&address, &hits, &found, &range_result, &ranges, &matched, &outcome, &in_range);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"probe_pc\":\"0x%08X\",\"count\":%llu,\"chosen_addr\":\"0x%08X\","
-                          "\"ci\":%d,\"chosen_nranges\":%d,\"cands_in_range\":%d,\"crc_matched\":%d,\"outcome\":%d}\n",
-                          id, address, (ull)hits, found, range_result, ranges, in_range, matched, outcome);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"probe_pc\":\"0x%08X\",\"count\":%llu,\"chosen_addr\":\"0x%08X\","
+        "\"ci\":%d,\"chosen_nranges\":%d,\"cands_in_range\":%d,\"crc_matched\":%d,\"outcome\":%d}\n",
+        id, address, (ull)hits, found, range_result, ranges, in_range, matched, outcome);
 }
 
 void cmd_native_block(int32_t id, const char *line) {
@@ -249,8 +250,8 @@ void cmd_autocompile_status(int32_t id, const char *) {
         "\"ms_since_sample\":%llu,\"capture_active\":%d,\"write_state\":%d,\"write_job_pending\":%d,"
         "\"write_job_attempts\":%d,\"provider_pending\":%d,\"provider_attempts\":%d},\"compile\":%s}\n",
         id, enabled, triggers, (ull)pressure, futile, backoff, (ull)overlay_autocapture_last_insns_delta(),
-        enabled && since > 30000 ? 1 : 0, overlay_autocapture_gate_name(), (ull)since, store, write_state,
-        job_pending, job_attempts, req_pending, req_attempts, compile);
+        enabled && since > 30000 ? 1 : 0, overlay_autocapture_gate_name(), (ull)since, store, write_state, job_pending,
+        job_attempts, req_pending, req_attempts, compile);
 }
 
 }  // namespace

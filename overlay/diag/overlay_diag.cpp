@@ -137,8 +137,8 @@ void overlay_probe_lookup(uint32_t phys, int32_t range_result) {
         s_probe.matched = 1;
     } else {
         uint32_t crc = 0;
-        s_probe.matched = overlay_entry_matches_ram(memory_get_ram_ptr(), c.starts, c.lengths, c.range_count, c.crc,
-                                                    &crc);
+        s_probe.matched =
+            overlay_entry_matches_ram(memory_get_ram_ptr(), c.starts, c.lengths, c.range_count, c.crc, &crc);
     }
     s_probe.outcome = s_probe.matched ? PROBE_NATIVE : PROBE_MISMATCH;
 }

@@ -47,7 +47,7 @@ uint64_t overlay_loader_pair_aliases();
 // of that address in the continuation model.
 enum OverlayProbeOutcome : int32_t {
     PROBE_NO_CANDIDATE = 0,
-    PROBE_MISMATCH = 1,       // CRC or code shape
+    PROBE_MISMATCH = 1,  // CRC or code shape
     PROBE_NATIVE = 2,
     PROBE_DEVICE_TOUCH = 3,
     PROBE_NATIVE_OFF = 4,     // native execution off, or blocklisted

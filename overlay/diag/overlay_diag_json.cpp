@@ -84,10 +84,11 @@ void candidate(JsonOut &out, int32_t i, bool with_index) {
     const uint32_t live = live_crc(c, &match);
     out.text("{");
     if (with_index) out.text("\"index\":%d,", i);
-    out.text("\"addr\":\"0x%08X\",\"state\":%d,\"nranges\":%d,\"crc\":\"0x%08X\",\"live\":\"0x%08X\",\"match\":%d,"
-             "\"val_gen\":%u,\"gen\":%u,\"dll\":%d,\"diff_passes\":%u",
-             c.entry | 0x80000000u, c.state, c.range_count, c.crc, live, match ? 1 : 0, c.validated_gen,
-             ovl_ranges_gen_sum(c.starts, c.lengths, c.range_count), c.owner, c.diff_passes);
+    out.text(
+        "\"addr\":\"0x%08X\",\"state\":%d,\"nranges\":%d,\"crc\":\"0x%08X\",\"live\":\"0x%08X\",\"match\":%d,"
+        "\"val_gen\":%u,\"gen\":%u,\"dll\":%d,\"diff_passes\":%u",
+        c.entry | 0x80000000u, c.state, c.range_count, c.crc, live, match ? 1 : 0, c.validated_gen,
+        ovl_ranges_gen_sum(c.starts, c.lengths, c.range_count), c.owner, c.diff_passes);
     if (with_index) out.text(",\"device_touch\":%d", c.device_touch);
     out.text("}");
 }
@@ -107,25 +108,29 @@ int overlay_loader_dump_shadow(char *buf, int size) {
     JsonOut out(buf, size);
     if (!out.usable()) return 0;
     const OverlayShadowCounters &k = overlay_shadow_counters();
-    out.text("{\"diff_mode\":%d,\"shadow_calls\":%llu,\"divergences\":%llu,\"skipped_device\":%llu,"
-             "\"interior_gated\":%llu,\"in_shadow\":%d,\"native_exec\":%d,\"escapes\":%llu,\"escapes_native\":%llu,"
-             "\"records\":[",
-             overlay_shadow_diff_mode(), (unsigned long long)k.comparisons, (unsigned long long)k.divergences,
-             (unsigned long long)k.skipped, (unsigned long long)g_ovd.stats.diff_gated, overlay_shadow_running() ? 1 : 0,
-             g_ovd.native_exec, (unsigned long long)k.escapes, (unsigned long long)k.escapes_native);
+    out.text(
+        "{\"diff_mode\":%d,\"shadow_calls\":%llu,\"divergences\":%llu,\"skipped_device\":%llu,"
+        "\"interior_gated\":%llu,\"in_shadow\":%d,\"native_exec\":%d,\"escapes\":%llu,\"escapes_native\":%llu,"
+        "\"records\":[",
+        overlay_shadow_diff_mode(), (unsigned long long)k.comparisons, (unsigned long long)k.divergences,
+        (unsigned long long)k.skipped, (unsigned long long)g_ovd.stats.diff_gated, overlay_shadow_running() ? 1 : 0,
+        g_ovd.native_exec, (unsigned long long)k.escapes, (unsigned long long)k.escapes_native);
     int count = 0;
     const OverlayShadowRecord *records = overlay_shadow_records(&count);
     for (int i = 0; i < count && out.room() > 200; ++i) {
         const OverlayShadowRecord &r = records[i];
-        if (!out.item([&] { out.text("%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"kind\":%d,\"index\":%d,\"reg\":%d,\"reg_native\":\"0x%08X\","
-                 "\"reg_interp\":\"0x%08X\",\"hi\":%d,\"lo\":%d,\"ram_off\":%lld,\"ram_native\":\"0x%08X\","
-                 "\"ram_interp\":\"0x%08X\",\"cycle_native\":%llu,\"cycle_interp\":%llu,\"trace_ops\":%u,"
-                 "\"replay_ops\":%u,\"trace_kind\":%d,\"trace_pc\":\"0x%08X\",\"trace_addr\":\"0x%08X\","
-                 "\"trace_expected\":\"0x%08X\",\"trace_actual\":\"0x%08X\"}",
-                 i ? "," : "", (unsigned long long)r.seq, r.addr, r.kind, r.index, r.reg, r.reg_native, r.reg_interp,
-                 r.hi, r.lo, (long long)r.ram_off, r.ram_native, r.ram_interp, (unsigned long long)r.cycle_native,
-                 (unsigned long long)r.cycle_interp, r.trace_ops, r.replay_ops, r.trace_kind, r.trace_pc, r.trace_addr,
-                 r.trace_expected, r.trace_actual); }))
+        if (!out.item([&] {
+                out.text(
+                    "%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"kind\":%d,\"index\":%d,\"reg\":%d,\"reg_native\":\"0x%08X\","
+                    "\"reg_interp\":\"0x%08X\",\"hi\":%d,\"lo\":%d,\"ram_off\":%lld,\"ram_native\":\"0x%08X\","
+                    "\"ram_interp\":\"0x%08X\",\"cycle_native\":%llu,\"cycle_interp\":%llu,\"trace_ops\":%u,"
+                    "\"replay_ops\":%u,\"trace_kind\":%d,\"trace_pc\":\"0x%08X\",\"trace_addr\":\"0x%08X\","
+                    "\"trace_expected\":\"0x%08X\",\"trace_actual\":\"0x%08X\"}",
+                    i ? "," : "", (unsigned long long)r.seq, r.addr, r.kind, r.index, r.reg, r.reg_native, r.reg_interp,
+                    r.hi, r.lo, (long long)r.ram_off, r.ram_native, r.ram_interp, (unsigned long long)r.cycle_native,
+                    (unsigned long long)r.cycle_interp, r.trace_ops, r.replay_ops, r.trace_kind, r.trace_pc,
+                    r.trace_addr, r.trace_expected, r.trace_actual);
+            }))
             break;
     }
     return out.close("]}");
@@ -146,8 +151,9 @@ int overlay_loader_dump_shadow_detail(char *buf, int size) {
             break;
         first = false;
     }
-    out.text("],\"hi\":{\"native\":\"0x%08X\",\"interp\":\"0x%08X\"},\"lo\":{\"native\":\"0x%08X\",\"interp\":\"0x%08X\"",
-             d.native[32], d.interp[32], d.native[33], d.interp[33]);
+    out.text(
+        "],\"hi\":{\"native\":\"0x%08X\",\"interp\":\"0x%08X\"},\"lo\":{\"native\":\"0x%08X\",\"interp\":\"0x%08X\"",
+        d.native[32], d.interp[32], d.native[33], d.interp[33]);
     return out.close("}}");
 }
 
@@ -215,13 +221,14 @@ int overlay_loader_dump_lazy_at(uint32_t address, char *buf, int size) {
         const bool match = overlay_entry_matches_ram(memory_get_ram_ptr(), row.entry.starts, row.entry.lengths,
                                                      row.entry.range_count, row.entry.crc, &live);
         const bool written = out.item([&] {
-        out.text("%s{\"li\":%d,\"ci\":%d,\"region\":\"0x%08X\",\"file\":", first ? "" : ",", li, row.cache_row,
-                 cache.region);
-        out.string(slash ? slash + 1 : cache.path);
-        out.text(",\"funcs\":%d,\"indexed\":%d,\"loaded\":%d,\"crc\":\"0x%08X\",\"live\":\"0x%08X\",\"match\":%d,"
-                 "\"contains\":%d}",
-                 cache.manifest_count, cache.registered_count, ovl_path_loaded(cache.path) ? 1 : 0, row.entry.crc, live,
-                 match ? 1 : 0, entry_contains(row.entry, phys) ? 1 : 0);
+            out.text("%s{\"li\":%d,\"ci\":%d,\"region\":\"0x%08X\",\"file\":", first ? "" : ",", li, row.cache_row,
+                     cache.region);
+            out.string(slash ? slash + 1 : cache.path);
+            out.text(
+                ",\"funcs\":%d,\"indexed\":%d,\"loaded\":%d,\"crc\":\"0x%08X\",\"live\":\"0x%08X\",\"match\":%d,"
+                "\"contains\":%d}",
+                cache.manifest_count, cache.registered_count, ovl_path_loaded(cache.path) ? 1 : 0, row.entry.crc, live,
+                match ? 1 : 0, entry_contains(row.entry, phys) ? 1 : 0);
         });
         if (!written) break;
         first = false;

@@ -158,7 +158,8 @@ int overlay_loader_write_fp_file(const char *name, std::string *error) {
                                  "\" is not one file name (no folders, no \"..\", no absolute path)");
     mkdir(kDiagnosticsFolder, 0755);
     const int dir = open(kDiagnosticsFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dir < 0) return refuse(error, std::string("cannot open the folder ") + kDiagnosticsFolder + ": " + strerror(errno));
+    if (dir < 0)
+        return refuse(error, std::string("cannot open the folder ") + kDiagnosticsFolder + ": " + strerror(errno));
     const int n = write_fp_at(dir, name, std::string(kDiagnosticsFolder) + "/" + name, error);
     close(dir);
     return n;

@@ -33,10 +33,10 @@ int overlay_backend_resolve(const char *want, int gcc_toolchain) {
 
 const char *overlay_backend_name(int code) {
     switch (code) {
-    case OVERLAY_BACKEND_GCC: return "gcc";
-    case OVERLAY_BACKEND_TCC: return "tcc";
-    case OVERLAY_BACKEND_AUTO_NO_GCC: return "auto-no-gcc";
-    default: return "auto";
+        case OVERLAY_BACKEND_GCC: return "gcc";
+        case OVERLAY_BACKEND_TCC: return "tcc";
+        case OVERLAY_BACKEND_AUTO_NO_GCC: return "auto-no-gcc";
+        default: return "auto";
     }
 }
 

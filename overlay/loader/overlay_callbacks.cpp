@@ -6,17 +6,17 @@
 #include "gpu/widescreen/widescreen.h"
 #include "gpu/widescreen/ws_overlay_hooks.h"
 #include "overlay/loader/overlay_irq_policy.h"
+#include "runtime/bus/memory.h"
+#include "runtime/cycles/psx_cycles.h"
+#include "runtime/cycles/psx_icache.h"
 #include "runtime/dirty_ram/dirty_ram_dispatch.h"
 #include "runtime/dirty_ram/dirty_ram_xprobe.h"
-#include "runtime/interrupts/interrupt_delivery.h"
-#include "runtime/bus/memory.h"
 #include "runtime/dirty_ram/precise_slice.h"
+#include "runtime/interrupts/interrupt_delivery.h"
+#include "runtime/interrupts/traps.h"
 #include "runtime/psx_contract.h"
-#include "runtime/cycles/psx_cycles.h"
 #include "runtime/psx_dispatch.h"
 #include "runtime/psx_dispatch_tables.h"
-#include "runtime/cycles/psx_icache.h"
-#include "runtime/interrupts/traps.h"
 
 int g_native_bad_entry;
 

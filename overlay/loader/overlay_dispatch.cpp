@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "overlay/loader/overlay_callbacks.h"
 #include "overlay/diag/overlay_diag.h"
+#include "overlay/loader/overlay_callbacks.h"
 #include "overlay/loader/overlay_dispatch.h"
 #include "overlay/loader/overlay_irq_policy.h"
 #include "overlay/loader/overlay_lazy_index.h"
@@ -17,14 +17,14 @@
 #include "overlay/loader/overlay_loader.h"
 #include "overlay/loader/overlay_loader_state.h"
 #include "overlay/loader/overlay_shadow.h"
+#include "runtime/bus/memory.h"
+#include "runtime/cycles/psx_cycles.h"
 #include "runtime/dirty_ram/dirty_ram.h"
 #include "runtime/dirty_ram/dirty_ram_dispatch.h"
 #include "runtime/interrupts/interrupt_check.h"
 #include "runtime/interrupts/interrupt_delivery.h"
-#include "runtime/bus/memory.h"
-#include "runtime/cycles/psx_cycles.h"
-#include "runtime/psx_dispatch.h"
 #include "runtime/machine/psx_services.h"
+#include "runtime/psx_dispatch.h"
 
 OverlayDispatchState g_ovd;
 
@@ -165,8 +165,7 @@ bool overlay_validate_candidate(int32_t index, bool count_revalidation) {
     }
     if (sum == c.validated_gen && c.state == CAND_STALE) return false;
     uint32_t crc = 0;
-    const bool match =
-        overlay_entry_matches_ram(memory_get_ram_ptr(), c.starts, c.lengths, c.range_count, c.crc, &crc);
+    const bool match = overlay_entry_matches_ram(memory_get_ram_ptr(), c.starts, c.lengths, c.range_count, c.crc, &crc);
     g_ovd.stats.rehashes++;
     g_ovl.last_crc = crc;
     c.validated_gen = sum;
@@ -392,7 +391,8 @@ void overlay_dispatch_read_env() {
             const int before = g_ovd.block_count;
             if (overlay_loader_native_block_add(uint32_t(address)) > before) seeded++;
         }
-        ovl_msg(false, "PSX_NATIVE_BLOCK seeded %d native-block entr%s from '%s'", seeded, seeded == 1 ? "y" : "ies", v);
+        ovl_msg(false, "PSX_NATIVE_BLOCK seeded %d native-block entr%s from '%s'", seeded, seeded == 1 ? "y" : "ies",
+                v);
     }
     if (const char *v = std::getenv("PSX_OVERLAY_NATIVE_OFF"); v && v[0] && v[0] != '0') {
         g_ovd.native_exec = 0;

@@ -8,8 +8,8 @@
 
 struct CPUState;
 
-constexpr int OVERLAY_ACTIVE_CAP = 64;        // native calls recorded on the active stack
-constexpr int OVERLAY_BLOCK_CAP = 64;         // blocklist entries
+constexpr int OVERLAY_ACTIVE_CAP = 64;  // native calls recorded on the active stack
+constexpr int OVERLAY_BLOCK_CAP = 64;   // blocklist entries
 constexpr uint32_t OVERLAY_RANGE_CACHE = 16384;
 constexpr uint32_t OVERLAY_NATIVE_RING = 16384;
 constexpr uint32_t OVERLAY_HOT_SLOTS = 256;

@@ -6,9 +6,9 @@
 #include "overlay/loader/overlay_loader_state.h"
 #include "overlay/loader/overlay_shadow.h"
 #include "runtime/cpu_state.h"
+#include "runtime/cycles/psx_cycles.h"
 #include "runtime/interrupts/interrupt_check.h"
 #include "runtime/interrupts/interrupts.h"
-#include "runtime/cycles/psx_cycles.h"
 #include "runtime/psx_dispatch.h"
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include "overlay/loader/overlay_cache_paths.h"
 #include "overlay/loader/overlay_loader_state.h"
-#include "runtime/dirty_ram/dirty_ram.h"
 #include "runtime/bus/memory.h"
+#include "runtime/dirty_ram/dirty_ram.h"
 
 namespace {
 

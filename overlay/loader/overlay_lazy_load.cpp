@@ -54,7 +54,8 @@ bool row_contains(const ManifestEntry &e, uint32_t phys) {
 // All of a shard's manifest entries indexed, and every one matching RAM.
 bool complete(int cache_row) {
     const CacheIndexRow &row = g_ovl.rows[cache_row];
-    return row.manifest_count > 0 && row.registered_count == row.manifest_count && overlay_lazy_bundle_matches(cache_row);
+    return row.manifest_count > 0 && row.registered_count == row.manifest_count &&
+           overlay_lazy_bundle_matches(cache_row);
 }
 
 // Higher flavour, then the newer file, then the path that compares greater.
@@ -119,9 +120,8 @@ int overlay_try_load_region(uint32_t phys) {
     for (int attempt = 0; attempt < g_ovl.row_count; ++attempt) {
         Choice c = compete(phys, region);
         int chosen = c.exact;
-        if (c.complete_row >= 0 &&
-            (chosen < 0 || g_ovl.rows[g_ovl.lazy_rows[c.exact].cache_row].flavour <=
-                               g_ovl.rows[g_ovl.lazy_rows[c.complete_row].cache_row].flavour))
+        if (c.complete_row >= 0 && (chosen < 0 || g_ovl.rows[g_ovl.lazy_rows[c.exact].cache_row].flavour <=
+                                                      g_ovl.rows[g_ovl.lazy_rows[c.complete_row].cache_row].flavour))
             chosen = c.complete_row;
         if (chosen < 0) return 0;
         const int cache_row = g_ovl.lazy_rows[chosen].cache_row;
@@ -149,7 +149,9 @@ bool overlay_miss_cached(uint32_t phys) {
            s.lazy_gen == g_ovl.lazy_gen;
 }
 
-void overlay_miss_remember(uint32_t phys) { miss_slot(phys) = {phys, g_dirty_ram_code_gen, s_watch_gen, g_ovl.lazy_gen}; }
+void overlay_miss_remember(uint32_t phys) {
+    miss_slot(phys) = {phys, g_dirty_ram_code_gen, s_watch_gen, g_ovl.lazy_gen};
+}
 
 void ovl_lazy_gen_step() {
     if (++g_ovl.lazy_gen == 0) {

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "overlay/overlay_abi.h"
 #include "overlay/loader/overlay_cache_paths.h"
 #include "overlay/loader/overlay_callbacks.h"
 #include "overlay/loader/overlay_loader.h"
@@ -16,8 +15,9 @@
 #include "overlay/loader/overlay_path_canon.h"
 #include "overlay/loader/overlay_posix.h"
 #include "overlay/loader/overlay_warmup.h"
-#include "runtime/dirty_ram/dirty_ram.h"
+#include "overlay/overlay_abi.h"
 #include "runtime/bus/memory.h"
+#include "runtime/dirty_ram/dirty_ram.h"
 
 namespace {
 
@@ -43,8 +43,7 @@ int flavour_of_path(const std::string &path) {
 }
 
 bool entries_equal(const ManifestEntry &a, const ManifestEntry &b) {
-    if (a.entry != b.entry || a.crc != b.crc || a.present != b.present || a.range_count != b.range_count)
-        return false;
+    if (a.entry != b.entry || a.crc != b.crc || a.present != b.present || a.range_count != b.range_count) return false;
     for (int i = 0; i < a.range_count; ++i)
         if (((a.starts[i] ^ b.starts[i]) & 0x1FFFFFFFu) || a.lengths[i] != b.lengths[i]) return false;
     return true;
@@ -188,7 +187,8 @@ int check_and_register(const std::string &path, OverlayLibrary *&lib, const Pars
     }
     auto pair_id = symbol<uint64_t (*)()>(lib, "overlay_pair_id");
     if (pair_id ? !m.has_pair || pair_id() != m.pair_id : m.has_pair) {
-        ovl_msg(true, "shard/manifest pair mismatch in %s -- rejecting without deleting (publication may be in progress)",
+        ovl_msg(true,
+                "shard/manifest pair mismatch in %s -- rejecting without deleting (publication may be in progress)",
                 path.c_str());
         return 0;
     }
@@ -281,7 +281,8 @@ int load_one_dll(const char *shard, OverlayLibrary *lib) {
     }
     std::string path = overlay_path_canonical_shard(shard);
     if (int(g_ovl.loaded_paths.size()) >= MAX_LOADED_DLLS) {
-        ovl_msg(true, "*** LOADED-SHARD TABLE FULL (%d): refusing %s -- its region stays interpreted. Raise MAX_LOADED_DLLS.",
+        ovl_msg(true,
+                "*** LOADED-SHARD TABLE FULL (%d): refusing %s -- its region stays interpreted. Raise MAX_LOADED_DLLS.",
                 MAX_LOADED_DLLS, path.c_str());
         psx_overlay_posix_library_close(lib);
         return 0;

@@ -15,17 +15,17 @@
 #include <mutex>
 
 #include "disc/cdrom/data_shards.h"
+#include "overlay/diag/overlay_diag.h"
 #include "overlay/loader/overlay_cache_paths.h"
 #include "overlay/loader/overlay_callbacks.h"
 #include "overlay/loader/overlay_dispatch.h"
 #include "overlay/loader/overlay_irq_policy.h"
 #include "overlay/loader/overlay_lazy_index.h"
 #include "overlay/loader/overlay_lazy_load.h"
-#include "overlay/diag/overlay_diag.h"
 #include "overlay/loader/overlay_loader_state.h"
-#include "overlay/loader/overlay_shadow.h"
 #include "overlay/loader/overlay_path_canon.h"
 #include "overlay/loader/overlay_posix.h"
+#include "overlay/loader/overlay_shadow.h"
 #include "overlay/loader/overlay_warmup.h"
 #include "platform/psx_log.h"
 
@@ -151,8 +151,8 @@ void print_inventory() {
     for (int i = 0; i < g_ovl.row_count; ++i) {
         const CacheIndexRow &row = g_ovl.rows[i];
         const char *slash = std::strrchr(row.path, '/');
-        std::fprintf(stderr, "  [%d] %s (region=0x%08X, functions=%d%s)\n", i, slash ? slash + 1 : row.path,
-                     row.region, row.manifest_count, row.bios_resident ? ", BIOS-resident" : "");
+        std::fprintf(stderr, "  [%d] %s (region=0x%08X, functions=%d%s)\n", i, slash ? slash + 1 : row.path, row.region,
+                     row.manifest_count, row.bios_resident ? ", BIOS-resident" : "");
     }
     std::fflush(stderr);
 }
@@ -262,7 +262,8 @@ void scan_cache_dir() {
         scan_one_cache_dir(dir, flavour);
         abi_preflight_sweep(dir);
     }
-    for (int i = 0; i < g_ovl.row_count; ++i) g_ovl.rows[i].bios_resident = cache_path_is_bios_resident(g_ovl.rows[i].path);
+    for (int i = 0; i < g_ovl.row_count; ++i)
+        g_ovl.rows[i].bios_resident = cache_path_is_bios_resident(g_ovl.rows[i].path);
     overlay_lazy_index_build();
     for (int i = 0; i < g_ovl.cand_count; ++i) ovl_exact_set(g_ovl.cands[i].entry);
     if (g_ovl.row_count == 0) {

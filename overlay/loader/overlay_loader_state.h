@@ -33,9 +33,9 @@ struct CacheIndexRow {
     int32_t registered_count;  // of those, entered into the lazy index
     uint8_t flavour;
     uint8_t manifest_ok;
-    uint8_t load_failed;       // a lazy load failed: never tried again
+    uint8_t load_failed;  // a lazy load failed: never tried again
     int32_t bios_resident;
-    int32_t suppressed;        // refused for lack of candidate slots
+    int32_t suppressed;  // refused for lack of candidate slots
     char path[OVERLAY_PATH_CAP];
 };
 
@@ -52,11 +52,11 @@ struct OverlayCandidate {
     uint32_t crc;
     uint32_t validated_gen;  // page-generation sum at the last validation
     int32_t state;
-    int32_t owner;           // index of the owning shard
+    int32_t owner;  // index of the owning shard
     uint8_t flavour;
     int32_t next_same_entry;
-    uint32_t diff_passes;    // shadow comparisons passed, saturating at 32
-    int32_t device_touch;    // nonzero: always interpret
+    uint32_t diff_passes;  // shadow comparisons passed, saturating at 32
+    int32_t device_touch;  // nonzero: always interpret
 };
 
 struct EntrySlot {
@@ -112,7 +112,7 @@ struct OverlayLoaderState {
 
     std::vector<std::string> loaded_paths;  // in load order
     std::unordered_set<std::string> loaded_set;
-    int loaded_dll_count = 0;               // owner index of the next shard
+    int loaded_dll_count = 0;  // owner index of the next shard
     void (*flush[MAX_LOADED_DLLS])();
     std::vector<OverlayLibrary *> modules;  // kept until reset
     std::vector<LoadedPair> pairs;

@@ -9,8 +9,8 @@
 namespace {
 
 constexpr uint32_t kManifestRamSize = 0x200000;
-constexpr size_t kLineKeep = 159;        // characters of a line the reader keeps
-constexpr size_t kLineBeforeCr = 128;    // characters allowed before a line's first CR
+constexpr size_t kLineKeep = 159;      // characters of a line the reader keeps
+constexpr size_t kLineBeforeCr = 128;  // characters allowed before a line's first CR
 constexpr size_t kManifestMaxBytes = 64u << 20;
 constexpr const char kHeaderPrefix[] = "# psxtovrel overlay provenance ";  // 31 characters
 constexpr size_t kHeaderLength = 40;
@@ -60,39 +60,39 @@ struct LineParser {
     void record(char letter, const char *p, const char *end) {
         uint64_t v[2];
         switch (letter) {
-        case 'P':
-            if (m.has_pair || !read_fields(p, end, 1, 16, v)) {
-                malformed = true;
+            case 'P':
+                if (m.has_pair || !read_fields(p, end, 1, 16, v)) {
+                    malformed = true;
+                    return;
+                }
+                m.pair_id = v[0];
+                m.has_pair = 1;
+                return;
+            case 'F': {
+                if (!read_fields(p, end, 2, 8, v)) {
+                    malformed = true;
+                    return;
+                }
+                ManifestEntry e{};
+                e.entry = (uint32_t(v[0]) & 0x1FFFFFFFu) | 0x80000000u;
+                e.crc = uint32_t(v[1]);
+                e.present = 1;
+                m.entries.push_back(e);
                 return;
             }
-            m.pair_id = v[0];
-            m.has_pair = 1;
-            return;
-        case 'F': {
-            if (!read_fields(p, end, 2, 8, v)) {
-                malformed = true;
+            case 'R': {
+                if (m.entries.empty()) return;  // before any F: ignored
+                ManifestEntry &e = m.entries.back();
+                if (!read_fields(p, end, 2, 8, v) || v[1] == 0 || e.range_count >= OVERLAY_MAX_RANGES) {
+                    malformed = true;
+                    return;
+                }
+                e.starts[e.range_count] = uint32_t(v[0]);
+                e.lengths[e.range_count] = uint32_t(v[1]);
+                e.range_count++;
                 return;
             }
-            ManifestEntry e{};
-            e.entry = (uint32_t(v[0]) & 0x1FFFFFFFu) | 0x80000000u;
-            e.crc = uint32_t(v[1]);
-            e.present = 1;
-            m.entries.push_back(e);
-            return;
-        }
-        case 'R': {
-            if (m.entries.empty()) return;  // before any F: ignored
-            ManifestEntry &e = m.entries.back();
-            if (!read_fields(p, end, 2, 8, v) || v[1] == 0 || e.range_count >= OVERLAY_MAX_RANGES) {
-                malformed = true;
-                return;
-            }
-            e.starts[e.range_count] = uint32_t(v[0]);
-            e.lengths[e.range_count] = uint32_t(v[1]);
-            e.range_count++;
-            return;
-        }
-        default: return;  // unknown letters are ignored
+            default: return;  // unknown letters are ignored
         }
     }
 

@@ -9,10 +9,10 @@ constexpr int OVERLAY_MAX_RANGES = 16;
 
 // One F record with its R records.
 struct ManifestEntry {
-    uint32_t entry;    // KSEG0 form: (address AND 0x1FFFFFFF) OR 0x80000000
-    uint32_t crc;      // CRC-32 of the ranges' bytes, fed in manifest order
-    int32_t present;   // 1 when parsed
-    uint32_t starts[OVERLAY_MAX_RANGES];   // as written
+    uint32_t entry;                       // KSEG0 form: (address AND 0x1FFFFFFF) OR 0x80000000
+    uint32_t crc;                         // CRC-32 of the ranges' bytes, fed in manifest order
+    int32_t present;                      // 1 when parsed
+    uint32_t starts[OVERLAY_MAX_RANGES];  // as written
     uint32_t lengths[OVERLAY_MAX_RANGES];
     int32_t range_count;
 };

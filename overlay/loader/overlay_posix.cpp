@@ -96,8 +96,7 @@ bool read_elf_exports(int fd, const std::string &path, OverlayLibrary &lib, std:
                 if (!gelf_getsym(data, int(i), &sym) || sym.st_shndx == SHN_UNDEF) continue;
                 int bind = GELF_ST_BIND(sym.st_info);
                 int vis = GELF_ST_VISIBILITY(sym.st_other);
-                if ((bind != STB_GLOBAL && bind != STB_WEAK) || (vis != STV_DEFAULT && vis != STV_PROTECTED))
-                    continue;
+                if ((bind != STB_GLOBAL && bind != STB_WEAK) || (vis != STV_DEFAULT && vis != STV_PROTECTED)) continue;
                 const char *name = elf_strptr(elf, sh.sh_link, sym.st_name);
                 if (name && *name) lib.exports.emplace_back(name);
             }

@@ -17,13 +17,13 @@
 #include "overlay/loader/overlay_irq_policy.h"
 #include "overlay/loader/overlay_loader_state.h"
 #include "runtime/cpu_state.h"
-#include "runtime/dirty_ram/dirty_ram_dispatch.h"
-#include "runtime/interrupts/interrupt_delivery.h"
-#include "runtime/dirty_ram/precise_slice.h"
 #include "runtime/cycles/psx_cycles.h"
-#include "runtime/psx_dispatch.h"
 #include "runtime/cycles/psx_icache.h"
+#include "runtime/dirty_ram/dirty_ram_dispatch.h"
+#include "runtime/dirty_ram/precise_slice.h"
+#include "runtime/interrupts/interrupt_delivery.h"
 #include "runtime/machine/psx_services.h"
+#include "runtime/psx_dispatch.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ struct ShadowState {
     bool native_open = false;  // the candidate's native run is under way
     bool scheduler_bail = false;
     bool recording = false;  // the load/store recording of the interpreter's run is ours
-    int32_t cand = -1;  // marked while its native run is under way
+    int32_t cand = -1;       // marked while its native run is under way
     uint64_t epoch = 0;
     ShadowSaved saved{};
     ReplaysBegun begun{};
@@ -91,7 +91,7 @@ void enter() {
     s_sh.cand = -1;
     s_sh.epoch = psx_exception_setjmp_epoch();
     s_sh.saved = {g_ovd.native_exec, overlay_irq_suppress_save(), g_shadow_mmio_watch, g_exec_phase,
-                  g_psx_call_bail, g_debug_current_func_addr};
+                  g_psx_call_bail,   g_debug_current_func_addr};
     OverlayIrqSuppressState forced = s_sh.saved.irq;
     forced.suppress = 1;
     overlay_irq_suppress_restore(forced);
@@ -147,7 +147,7 @@ bool run_native(OverlayCandidate &c, CPUState *sb, uint64_t start_cycle, uint32_
         } else {
             psx_dispatch_call(sb, pc, expected);
         }
-        }
+    }
     s_sh.native_open = false;
     s_sh.cand = -1;
     return true;
@@ -178,16 +178,14 @@ bool differs(T n, T i, int32_t kind, Difference &d) {
 
 // A run that went back to its caller leaves either 0 or the return address
 // as its resume PC: both mean the same.
-uint32_t resume_pc(uint32_t pc, uint32_t expected) {
-    return (pc & 0x1FFFFFFFu) == (expected & 0x1FFFFFFFu) ? 0 : pc;
-}
+uint32_t resume_pc(uint32_t pc, uint32_t expected) { return (pc & 0x1FFFFFFFu) == (expected & 0x1FFFFFFFu) ? 0 : pc; }
 
 Difference compare(const CPUState &n, const CPUState &i, uint32_t expected, uint64_t native_cycles,
                    uint64_t interp_cycles) {
     Difference d;
-    (void)(differs(resume_pc(n.pc, expected), resume_pc(i.pc, expected), SHADOW_KIND_RESUME_PC, d) || first_in(n.r, i.r, 32, SHADOW_KIND_GPR, d) ||
-           differs(n.hi, i.hi, SHADOW_KIND_HI, d) || differs(n.lo, i.lo, SHADOW_KIND_LO, d) ||
-           first_in(n.cop0, i.cop0, 32, SHADOW_KIND_COP0, d) ||
+    (void)(differs(resume_pc(n.pc, expected), resume_pc(i.pc, expected), SHADOW_KIND_RESUME_PC, d) ||
+           first_in(n.r, i.r, 32, SHADOW_KIND_GPR, d) || differs(n.hi, i.hi, SHADOW_KIND_HI, d) ||
+           differs(n.lo, i.lo, SHADOW_KIND_LO, d) || first_in(n.cop0, i.cop0, 32, SHADOW_KIND_COP0, d) ||
            first_in(n.gte_data, i.gte_data, 32, SHADOW_KIND_GTE_DATA, d) ||
            first_in(n.gte_ctrl, i.gte_ctrl, 32, SHADOW_KIND_GTE_CTRL, d) ||
            differs(n.muldiv_busy_until, i.muldiv_busy_until, SHADOW_KIND_MULDIV_BUSY, d) ||
@@ -270,8 +268,7 @@ void overlay_shadow_read_env() {
     if (const char *v = std::getenv("PSX_OVERLAY_DIFF"); v && v[0] && v[0] != '0') s_sh.diff_mode = 1;
     if (const char *v = std::getenv("PSX_OVERLAY_DIFF_ADDR"); v && *v)
         overlay_shadow_set_diff_address(uint32_t(std::strtoul(v, nullptr, 0)));
-    if (s_sh.diff_mode)
-        ovl_msg(false, "shadow comparison on (diff address 0x%08X)", s_sh.diff_addr);
+    if (s_sh.diff_mode) ovl_msg(false, "shadow comparison on (diff address 0x%08X)", s_sh.diff_addr);
 }
 
 void overlay_shadow_reset() {

@@ -32,12 +32,12 @@ enum OverlayShadowKind : int32_t {
     SHADOW_KIND_LOAD_PENDING = 13,
     SHADOW_KIND_LOAD_LATENCY = 14,
     SHADOW_KIND_CYCLES = 15,
-    SHADOW_KIND_REPLAY = 16,  // a replay did not begin, or the loads and stores differed
+    SHADOW_KIND_REPLAY = 16,         // a replay did not begin, or the loads and stores differed
     SHADOW_KIND_THREAD_SWITCH = 18,  // all equal, but a guest thread switch forced a bail
 };
 
 struct OverlayShadowRecord {
-    uint64_t seq;  // the comparison count
+    uint64_t seq;   // the comparison count
     uint32_t addr;  // candidate entry
     int32_t kind;
     int32_t index;

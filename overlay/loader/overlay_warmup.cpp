@@ -137,7 +137,8 @@ void overlay_warm_release(int cache_row) {
     if (cache_row < 0 || cache_row >= CACHE_IDX_CAP) return;
     WarmSlot &slot = s_slots[cache_row];
     int warmed = WARM_WARMED;
-    if (slot.state.compare_exchange_strong(warmed, WARM_IDLE)) psx_overlay_posix_library_close(slot.module.exchange(nullptr));
+    if (slot.state.compare_exchange_strong(warmed, WARM_IDLE))
+        psx_overlay_posix_library_close(slot.module.exchange(nullptr));
 }
 
 void overlay_warm_cancel(int cache_row) {

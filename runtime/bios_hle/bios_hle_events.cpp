@@ -96,23 +96,23 @@ int on_handle(CPUState *ctx, const EventTable &t, uint32_t fn) {
     if (index >= t.blocks) return 0;  // no such block: the kernel decides what a bad handle does
     const uint32_t b = t.block(index);
     switch (fn) {
-    case CLOSE:
-        ctx->write_word(b + OFF_STATUS, STATUS_FREE);
-        ctx->r[2] = 1;
-        psx_advance_cycles(CLOSE_COST);
-        return 1;
-    case TEST: {
-        const bool ready = ctx->read_word(b + OFF_STATUS) == STATUS_READY;
-        if (ready) ctx->write_word(b + OFF_STATUS, STATUS_ENABLED);
-        ctx->r[2] = ready ? 1 : 0;
-        psx_advance_cycles(TEST_COST);
-        return 1;
-    }
-    default:
-        hle_set_event_status(ctx, b, fn == ENABLE ? STATUS_ENABLED : STATUS_DISABLED);
-        ctx->r[2] = 1;
-        psx_advance_cycles(SET_STATUS_COST);
-        return 1;
+        case CLOSE:
+            ctx->write_word(b + OFF_STATUS, STATUS_FREE);
+            ctx->r[2] = 1;
+            psx_advance_cycles(CLOSE_COST);
+            return 1;
+        case TEST: {
+            const bool ready = ctx->read_word(b + OFF_STATUS) == STATUS_READY;
+            if (ready) ctx->write_word(b + OFF_STATUS, STATUS_ENABLED);
+            ctx->r[2] = ready ? 1 : 0;
+            psx_advance_cycles(TEST_COST);
+            return 1;
+        }
+        default:
+            hle_set_event_status(ctx, b, fn == ENABLE ? STATUS_ENABLED : STATUS_DISABLED);
+            ctx->r[2] = 1;
+            psx_advance_cycles(SET_STATUS_COST);
+            return 1;
     }
 }
 
@@ -126,18 +126,12 @@ int hle_event_call(CPUState *ctx, uint32_t fn, uint32_t callback_return) {
     EventTable t;
     if (!event_table(ctx, t)) return 0;
     switch (fn) {
-    case DELIVER:
-        deliver(ctx, t, callback_return);
-        return 1;
-    case OPEN:
-        open(ctx, t);
-        return 1;
-    case CLOSE:
-    case TEST:
-    case ENABLE:
-    case DISABLE:
-        return on_handle(ctx, t, fn);
-    default:
-        return 0;
+        case DELIVER: deliver(ctx, t, callback_return); return 1;
+        case OPEN: open(ctx, t); return 1;
+        case CLOSE:
+        case TEST:
+        case ENABLE:
+        case DISABLE: return on_handle(ctx, t, fn);
+        default: return 0;
     }
 }

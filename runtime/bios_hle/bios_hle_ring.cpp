@@ -1,8 +1,8 @@
 #include "runtime/bios_hle/bios_hle_ring.h"
 
 #include "runtime/cpu_state.h"
-#include "runtime/interrupts/interrupt_delivery.h"
 #include "runtime/cycles/psx_clock.h"
+#include "runtime/interrupts/interrupt_delivery.h"
 
 namespace {
 
@@ -36,8 +36,7 @@ void hle_record(uint32_t vector, uint32_t function, const CPUState *ctx, const P
     PsxHleRingEntry n{};
     n.vector = vector;
     n.function = function;
-    for (int i = 0; i < 4; i++)
-        n.a[i] = call.a[i];
+    for (int i = 0; i < 4; i++) n.a[i] = call.a[i];
     n.ra = call.ra;
     n.result = result;
     n.tcb = current_tcb(ctx);

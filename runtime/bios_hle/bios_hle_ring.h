@@ -22,10 +22,10 @@ struct PsxHleRingEntry {
     uint32_t function;  // t1
     uint32_t a[4];
     uint32_t ra;
-    uint32_t result;    // v0
+    uint32_t result;  // v0
     uint32_t repeats;
-    uint32_t tcb;       // current TCB, 0 when the process pointer is unusable
-    uint8_t outcome;    // PsxHleOutcome
+    uint32_t tcb;     // current TCB, 0 when the process pointer is unusable
+    uint8_t outcome;  // PsxHleOutcome
     uint8_t in_exception;
 };
 

@@ -41,8 +41,8 @@ static void kbless_first_use() {
         return;
     }
     if ((uint64_t)s_kb_span + s_kb_rom_off > PSX_BIOS_SIZE) {
-        std::fprintf(stderr, "FATAL: psx_bios_image kbless window [0x%X,+0x%X) exceeds the %u-byte ROM\n",
-                     s_kb_rom_off, s_kb_span, (unsigned)PSX_BIOS_SIZE);
+        std::fprintf(stderr, "FATAL: psx_bios_image kbless window [0x%X,+0x%X) exceeds the %u-byte ROM\n", s_kb_rom_off,
+                     s_kb_span, (unsigned)PSX_BIOS_SIZE);
         std::exit(1);
     }
 }

@@ -15,7 +15,7 @@ enum class IoLane : uint8_t {
 };
 
 struct IoRange {
-    uint32_t lo, hi;  // physical, inclusive
+    uint32_t lo, hi;                                                 // physical, inclusive
     uint32_t (*read)(uint32_t address);                              // null: open bus
     void (*write)(uint32_t address, uint32_t value, uint32_t lane);  // null: open bus
     IoLane lane;

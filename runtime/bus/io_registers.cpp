@@ -1,23 +1,23 @@
 #include "runtime/bus/io_registers.h"
-#include "runtime/bus/io_registers_diag.h"
 #include "runtime/bus/io_register_map.h"
+#include "runtime/bus/io_registers_diag.h"
 
 #include "devices/mdec/mdec.h"
-#include "diagnostics/server/debug_cpu.h"
-#include "diagnostics/server/debug_server.h"
-#include "runtime/machine/psx_services.h"
-#include "runtime/cpu_state.h"
-#include "runtime/bus/memory.h"
 #include "devices/sio/sio.h"
 #include "devices/spu/spu.h"
+#include "diagnostics/server/debug_cpu.h"
+#include "diagnostics/server/debug_server.h"
 #include "disc/cdrom/cdrom.h"
 #include "gpu/processor/gpu.h"
-#include "runtime/dma/dma.h"
 #include "runtime/bios_hle/guest_tty.h"
+#include "runtime/bus/memory.h"
+#include "runtime/cpu_state.h"
+#include "runtime/cycles/psx_cycles.h"
+#include "runtime/dma/dma.h"
 #include "runtime/interrupts/interrupt_check.h"
 #include "runtime/interrupts/interrupts.h"
-#include "runtime/cycles/psx_cycles.h"
 #include "runtime/interrupts/timers.h"
+#include "runtime/machine/psx_services.h"
 
 static uint32_t mem_ctrl[16];
 static uint32_t ram_size_reg;
@@ -38,8 +38,7 @@ uint32_t byte_shift(uint32_t a) { return 8 * (a & 3); }
 // copy loop at 0xBFC38B1C feeds GP0 from a RAM pointer in r4: its words are
 // attributed to the RAM word just behind that pointer.
 uint32_t gp0_cpu_source(uint32_t p) {
-    if (g_debug_last_store_pc == 0xBFC38B1Cu && debug_cpu_ptr)
-        return (debug_cpu_ptr->r[4] - 4) & 0x1FFFFC;
+    if (g_debug_last_store_pc == 0xBFC38B1Cu && debug_cpu_ptr) return (debug_cpu_ptr->r[4] - 4) & 0x1FFFFC;
     return p;
 }
 
@@ -183,17 +182,15 @@ constexpr IoRange kByteMap[] = {
     {kExp2Base, kExp2End, rd_zero, wr_exp2_byte, L::Exact},
 };
 
-uint32_t lane_shift(uint32_t a, uint32_t size) {
-    return size == 1 ? byte_shift(a) : size == 2 ? half_shift(a) : 0;
-}
+uint32_t lane_shift(uint32_t a, uint32_t size) { return size == 1 ? byte_shift(a) : size == 2 ? half_shift(a) : 0; }
 uint32_t width_mask(uint32_t size) { return size == 1 ? 0xFFu : size == 2 ? 0xFFFFu : 0xFFFFFFFFu; }
 
 uint32_t handler_address(const IoRange &r, uint32_t a) {
     uint32_t p = phys(a);
     switch (r.lane) {
-    case L::Exact: return p;
-    case L::Issued: return a;
-    default: return word_of(p);
+        case L::Exact: return p;
+        case L::Issued: return a;
+        default: return word_of(p);
     }
 }
 

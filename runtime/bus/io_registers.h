@@ -26,7 +26,7 @@ struct ImaskTraceRecord {
     uint32_t new_mask;
     uint32_t func_addr;
     uint32_t store_pc;
-    uint8_t width;         // 32, 16 or 8
+    uint8_t width;  // 32, 16 or 8
     uint8_t bit7_enabled;
     uint8_t bit7_disabled;
     uint8_t in_exception;

@@ -2,9 +2,9 @@
 // I_MASK write trace. They change nothing the guest sees.
 #include "runtime/bus/io_registers_diag.h"
 
-#include "runtime/interrupts/interrupt_check.h"
 #include "runtime/bus/io_registers.h"
 #include "runtime/cycles/psx_cycles.h"
+#include "runtime/interrupts/interrupt_check.h"
 #include "runtime/psx_dispatch.h"
 
 uint64_t g_vblank_ack_count;
@@ -17,8 +17,13 @@ static uint64_t imask_bit7_clear_count;
 
 void io_imask_trace_note(uint32_t old_mask, uint32_t new_mask, uint32_t width, uint8_t bit7_enabled,
                          uint8_t bit7_disabled) {
-    imask_trace[imask_trace_idx] = {old_mask, new_mask, g_debug_current_func_addr, g_debug_last_store_pc,
-                                    (uint8_t)width, bit7_enabled, bit7_disabled,
+    imask_trace[imask_trace_idx] = {old_mask,
+                                    new_mask,
+                                    g_debug_current_func_addr,
+                                    g_debug_last_store_pc,
+                                    (uint8_t)width,
+                                    bit7_enabled,
+                                    bit7_disabled,
                                     (uint8_t)(psx_get_in_exception() != 0)};
     imask_bit7_set_count += bit7_enabled;
     imask_bit7_clear_count += bit7_disabled;

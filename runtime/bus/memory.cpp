@@ -12,20 +12,20 @@
 #include "diagnostics/server/debug_server.h"
 #include "diagnostics/traces/fntrace.h"
 #include "diagnostics/traces/parity_trace.h"
-#include "disc/hash/crc32.h"
 #include "disc/cdrom/data_shards.h"
+#include "disc/hash/crc32.h"
 #include "platform/psx_file_read.h"
-#include "runtime/machine/psx_services.h"
-#include "runtime/dirty_ram/dirty_ram.h"
-#include "runtime/dma/dma.h"
-#include "runtime/interrupts/interrupts.h"
-#include "runtime/bus/io_registers.h"
 #include "runtime/bios_hle/kernel_bless.h"
+#include "runtime/bus/io_registers.h"
 #include "runtime/bus/memory_decode.h"
 #include "runtime/bus/memory_internal.h"
 #include "runtime/bus/memory_plain_store.h"
-#include "runtime/dirty_ram/precise_slice.h"
 #include "runtime/cycles/psx_cycles.h"
+#include "runtime/dirty_ram/dirty_ram.h"
+#include "runtime/dirty_ram/precise_slice.h"
+#include "runtime/dma/dma.h"
+#include "runtime/interrupts/interrupts.h"
+#include "runtime/machine/psx_services.h"
 
 uint8_t ram[PSX_RAM_SIZE];
 uint8_t scratchpad[PSX_SCRATCHPAD_SIZE];
@@ -41,8 +41,7 @@ static uint32_t s_no_sr = 0;  // read while no Status register is bound
 uint32_t *g_bus_sr = &s_no_sr;
 static uint32_t s_bios_checksum = 0;
 static bool s_bios_loaded = false;  // the ROM holds an image
-static int s_ls_op_active = 0;  // a hooked access is inside its raw access under recording
-
+static int s_ls_op_active = 0;      // a hooked access is inside its raw access under recording
 
 PsxDecoded psx_decode_address(uint32_t a, uint32_t size) {
     if (a == PSX_CACHE_CTRL_ADDR && size == 4) return {PsxRegion::CacheCtrl, 0};
@@ -79,17 +78,17 @@ static void store_le(uint8_t *mem, uint32_t mask, uint32_t o, uint32_t size, uin
 [[gnu::always_inline]] static inline uint32_t ram_load(uint32_t o, uint32_t size) {
     if (o + size > PSX_RAM_SIZE) return load_le(ram, PSX_RAM_SIZE - 1, o, size);
     switch (size) {
-    case 4: {
-        uint32_t v;
-        std::memcpy(&v, ram + o, 4);
-        return v;
-    }
-    case 2: {
-        uint16_t v;
-        std::memcpy(&v, ram + o, 2);
-        return v;
-    }
-    default: return ram[o];
+        case 4: {
+            uint32_t v;
+            std::memcpy(&v, ram + o, 4);
+            return v;
+        }
+        case 2: {
+            uint16_t v;
+            std::memcpy(&v, ram + o, 2);
+            return v;
+        }
+        default: return ram[o];
     }
 }
 
@@ -110,16 +109,16 @@ static uint32_t raw_read(uint32_t a, uint32_t size) {
     if (psx_is_io_address(a)) return psx_io_read(a, size);
     PsxDecoded d = psx_decode_address(a, size);
     switch (d.region) {
-    case PsxRegion::CacheCtrl: return cache_ctrl;
-    case PsxRegion::Kseg2: g_kseg2_ignored_reads++; return 0;
-    case PsxRegion::Ram: return ram_read(d.offset, size);
-    case PsxRegion::ModGpuDma: return load_le(mod_gpu_dma_memory, ~0u, d.offset, size);
-    case PsxRegion::ModMemory: return load_le(mod_memory, ~0u, d.offset, size);
-    case PsxRegion::Expansion1: return 0xFFFFFFFFu;
-    case PsxRegion::Scratchpad: return load_le(scratchpad, PSX_SCRATCHPAD_SIZE - 1, d.offset, size);
-    case PsxRegion::Io: return psx_io_read(a, size);
-    case PsxRegion::Bios: return load_le(bios_rom, PSX_BIOS_SIZE - 1, d.offset, size);
-    case PsxRegion::Unmapped: return 0;
+        case PsxRegion::CacheCtrl: return cache_ctrl;
+        case PsxRegion::Kseg2: g_kseg2_ignored_reads++; return 0;
+        case PsxRegion::Ram: return ram_read(d.offset, size);
+        case PsxRegion::ModGpuDma: return load_le(mod_gpu_dma_memory, ~0u, d.offset, size);
+        case PsxRegion::ModMemory: return load_le(mod_memory, ~0u, d.offset, size);
+        case PsxRegion::Expansion1: return 0xFFFFFFFFu;
+        case PsxRegion::Scratchpad: return load_le(scratchpad, PSX_SCRATCHPAD_SIZE - 1, d.offset, size);
+        case PsxRegion::Io: return psx_io_read(a, size);
+        case PsxRegion::Bios: return load_le(bios_rom, PSX_BIOS_SIZE - 1, d.offset, size);
+        case PsxRegion::Unmapped: return 0;
     }
     return 0;
 }
@@ -170,21 +169,21 @@ static void ram_store(uint32_t o, uint32_t size, uint32_t value) {
 static void raw_write(uint32_t a, uint32_t value, uint32_t size) {
     PsxDecoded d = psx_decode_address(a, size);
     switch (d.region) {
-    case PsxRegion::CacheCtrl: cache_ctrl = value; return;
-    case PsxRegion::Kseg2: g_kseg2_ignored_writes++; return;
-    case PsxRegion::Ram: ram_store(d.offset, size, value); return;
-    case PsxRegion::ModGpuDma: store_le(mod_gpu_dma_memory, ~0u, d.offset, size, value); return;
-    case PsxRegion::ModMemory: store_le(mod_memory, ~0u, d.offset, size, value); return;
-    case PsxRegion::Scratchpad: {
-        uint32_t old = load_le(scratchpad, PSX_SCRATCHPAD_SIZE - 1, d.offset, size);
-        debug_server_trace_write_check(d.offset, old, value, size);
-        store_le(scratchpad, PSX_SCRATCHPAD_SIZE - 1, d.offset, size, value);
-        return;
-    }
-    case PsxRegion::Io: psx_io_write(a, value, size); return;
-    case PsxRegion::Expansion1:
-    case PsxRegion::Bios:
-    case PsxRegion::Unmapped: return;
+        case PsxRegion::CacheCtrl: cache_ctrl = value; return;
+        case PsxRegion::Kseg2: g_kseg2_ignored_writes++; return;
+        case PsxRegion::Ram: ram_store(d.offset, size, value); return;
+        case PsxRegion::ModGpuDma: store_le(mod_gpu_dma_memory, ~0u, d.offset, size, value); return;
+        case PsxRegion::ModMemory: store_le(mod_memory, ~0u, d.offset, size, value); return;
+        case PsxRegion::Scratchpad: {
+            uint32_t old = load_le(scratchpad, PSX_SCRATCHPAD_SIZE - 1, d.offset, size);
+            debug_server_trace_write_check(d.offset, old, value, size);
+            store_le(scratchpad, PSX_SCRATCHPAD_SIZE - 1, d.offset, size, value);
+            return;
+        }
+        case PsxRegion::Io: psx_io_write(a, value, size); return;
+        case PsxRegion::Expansion1:
+        case PsxRegion::Bios:
+        case PsxRegion::Unmapped: return;
     }
 }
 

@@ -4,9 +4,9 @@
 #include "runtime/bus/memory.h"
 #include "runtime/bus/memory_internal.h"
 
-#include "runtime/machine/psx_services.h"
-#include "runtime/dma/dma.h"
 #include "runtime/cycles/psx_cycles.h"
+#include "runtime/dma/dma.h"
+#include "runtime/machine/psx_services.h"
 
 uint64_t g_kseg2_ignored_reads = 0;
 uint64_t g_kseg2_ignored_writes = 0;
@@ -19,7 +19,14 @@ uint64_t g_d44_seq = 0;
 
 void memory_note_d44_store(uint32_t value, uint32_t old) {
     PsxD44Record &r = g_d44_ring[g_d44_seq & 31];
-    r = {g_d44_seq, value, old, g_debug_last_store_pc, (uint32_t)g_dma_exec_depth, (uint32_t)g_dma_cur_ch,
-         g_dma_cur_madr, g_dma_cur_bcr, (uint32_t)s_frame_count};
+    r = {g_d44_seq,
+         value,
+         old,
+         g_debug_last_store_pc,
+         (uint32_t)g_dma_exec_depth,
+         (uint32_t)g_dma_cur_ch,
+         g_dma_cur_madr,
+         g_dma_cur_bcr,
+         (uint32_t)s_frame_count};
     g_d44_seq++;
 }

@@ -15,11 +15,11 @@
 #include "diagnostics/traces/fntrace.h"
 #include "diagnostics/traces/parity_trace.h"
 #include "disc/cdrom/data_shards.h"
-#include "runtime/cpu_state.h"
-#include "runtime/dirty_ram/dirty_ram.h"
 #include "runtime/bus/memory.h"
 #include "runtime/bus/memory_decode.h"
 #include "runtime/bus/memory_internal.h"
+#include "runtime/cpu_state.h"
+#include "runtime/dirty_ram/dirty_ram.h"
 #include "runtime/dirty_ram/precise_slice.h"
 #include "runtime/machine/psx_services.h"
 
@@ -45,13 +45,13 @@ constexpr uint32_t PSX_BUS_SR_ISOLATE_CACHE = 1u << 16;
 // fixed size (one move, where a copy of a variable size is a call).
 [[gnu::always_inline]] inline void psx_ram_put_within(uint32_t o, uint32_t size, uint32_t v) {
     switch (size) {
-    case 4: std::memcpy(ram + o, &v, 4); return;
-    case 2: {
-        const uint16_t h = (uint16_t)v;
-        std::memcpy(ram + o, &h, 2);
-        return;
-    }
-    default: ram[o] = (uint8_t)v; return;
+        case 4: std::memcpy(ram + o, &v, 4); return;
+        case 2: {
+            const uint16_t h = (uint16_t)v;
+            std::memcpy(ram + o, &h, 2);
+            return;
+        }
+        default: ram[o] = (uint8_t)v; return;
     }
 }
 

@@ -5,11 +5,11 @@
 
 #include "diagnostics/server/debug_server.h"
 #include "disc/cdrom/data_shards.h"
-#include "runtime/dma/dma.h"
 #include "runtime/bus/io_registers.h"
 #include "runtime/bus/memory.h"
 #include "runtime/bus/memory_decode.h"
 #include "runtime/bus/memory_internal.h"
+#include "runtime/dma/dma.h"
 #include "runtime/psx_contract.h"
 
 int g_psx_load_delay = -1;

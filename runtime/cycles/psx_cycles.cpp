@@ -3,16 +3,16 @@
 #include "runtime/cycles/psx_cycles.h"
 
 #include <algorithm>
-#include <utility>
 #include <cstdlib>
+#include <utility>
 
 #include "diagnostics/freeze/starvation.h"
-#include "runtime/machine/psx_services.h"
+#include "runtime/cycles/psx_idle_skip.h"
 #include "runtime/dirty_ram/dirty_ram.h"
 #include "runtime/dirty_ram/dirty_ram_dispatch.h"
-#include "runtime/psx_contract.h"
-#include "runtime/cycles/psx_idle_skip.h"
 #include "runtime/machine/psx_machine_devices.h"
+#include "runtime/machine/psx_services.h"
+#include "runtime/psx_contract.h"
 
 uint64_t psx_cycle_count = 0;
 uint64_t psx_next_service_cycle = 0;
@@ -246,8 +246,7 @@ template <std::size_t I>
 // Moves the clock and every device forward by s, in the table's order.
 static void advance_devices(uint32_t s) {
     psx_cycle_count += s;
-    psx_machine_for_each_device_indexed(
-        [s](const PsxMachineDevice &d, auto index) { advance_row<index()>(d, s); });
+    psx_machine_for_each_device_indexed([s](const PsxMachineDevice &d, auto index) { advance_row<index()>(d, s); });
 }
 
 constexpr std::size_t kDmaRow = (std::size_t)__builtin_ctz(kPsxRowDma);
@@ -455,8 +454,8 @@ void psx_devices_mmio_sync() {
 // nothing else moves the device (s_lone_rows), no service is due and the last
 // look still holds (s_lone_limit), and no mode that steps devices otherwise is on.
 static bool row_may_step_alone(uint32_t row, uint64_t now) {
-    return (row & s_lone_rows) && now < s_lone_limit && now < psx_next_service_cycle &&
-           now != s_devices_synced_cycle && !psx_in_device_service && no_mode_steps_otherwise();
+    return (row & s_lone_rows) && now < s_lone_limit && now < psx_next_service_cycle && now != s_devices_synced_cycle &&
+           !psx_in_device_service && no_mode_steps_otherwise();
 }
 
 void psx_devices_mmio_sync_row(uint32_t row) {
@@ -511,7 +510,7 @@ static void advance_conservatively(uint32_t n) {
     advance_devices(k);
     interrupts_service_scheduled_events();
     psx_device_events_changed();  // stepped past events without asking
-    psx_next_service_cycle = 0;  // the next charge services again
+    psx_next_service_cycle = 0;   // the next charge services again
     s_devices_synced_cycle = psx_cycle_count;
 }
 

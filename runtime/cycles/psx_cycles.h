@@ -8,8 +8,8 @@
 // Emulation thread only: these are plain variables, no locks.
 #include <cstdint>
 
-#include "runtime/cycles/psx_clock.h"
 #include "runtime/bus/relaxed_value.h"
+#include "runtime/cycles/psx_clock.h"
 
 struct CPUState;
 
@@ -18,22 +18,22 @@ extern uint64_t psx_next_service_cycle;  // devices must be serviced when the co
 extern int psx_in_device_service;        // device service is running (charges go straight to the count)
 extern uint64_t g_psx_cycle_fast_limit;  // cleared at every service
 extern uint64_t g_psx_service_passes;    // device service passes so far (any change of a device's state)
-extern uint64_t g_psx_lone_row_syncs;   // of those, register accesses that stepped one device alone
+extern uint64_t g_psx_lone_row_syncs;    // of those, register accesses that stepped one device alone
 extern uint64_t g_psx_walk_steps_alone;  // cycles the GPU's list walk stepped with the other rows waiting
 
 // --- charging state shared with the inline contract routines ---
-extern uint32_t g_psx_cyc_batch;        // charged but not yet added to psx_cycle_count
-extern uint32_t g_psx_cyc_batch_limit;  // batch bound outside generated code (<= 64)
-extern int g_psx_cyc_bb_defer;          // generated functions active on the host stack
-extern uint32_t *g_psx_cyc_local_acc;   // optional private accumulator (nothing installs one)
+extern uint32_t g_psx_cyc_batch;                    // charged but not yet added to psx_cycle_count
+extern uint32_t g_psx_cyc_batch_limit;              // batch bound outside generated code (<= 64)
+extern int g_psx_cyc_bb_defer;                      // generated functions active on the host stack
+extern uint32_t *g_psx_cyc_local_acc;               // optional private accumulator (nothing installs one)
 extern RelaxedValue<uint32_t> g_psx_last_fn_entry;  // last generated function entered from its top (sampled)
-extern uint32_t g_debug_last_store_pc;  // guest address of the last store instruction
-extern int g_psx_precise_slice;         // precise block slicing is on
-extern int g_event_step_conservative;   // conservative single-step mode
-extern int g_psx_cps_mode;              // generated code follows the resume convention
+extern uint32_t g_debug_last_store_pc;              // guest address of the last store instruction
+extern int g_psx_precise_slice;                     // precise block slicing is on
+extern int g_event_step_conservative;               // conservative single-step mode
+extern int g_psx_cps_mode;                          // generated code follows the resume convention
 
 // --- diagnostics ---
-extern int g_plp_cycle_diag;      // count every device service while set
+extern int g_plp_cycle_diag;  // count every device service while set
 extern uint64_t g_plp_svc_calls;
 // While set, every distance the service keeps, and every device it skips as
 // idle, is checked against the device's own answer; differences are counted

@@ -2,9 +2,9 @@
 #include "runtime/cycles/psx_icache.h"
 
 #include <algorithm>
-#include <iterator>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "runtime/psx_contract.h"
 

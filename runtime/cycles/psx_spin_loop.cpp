@@ -3,12 +3,12 @@
 #include <cstring>
 
 #include "disc/cdrom/data_shards.h"
+#include "runtime/cycles/psx_cycles.h"
+#include "runtime/dirty_ram/precise_slice.h"
 #include "runtime/interrupts/interrupt_check_quiet.h"
 #include "runtime/interrupts/interrupt_check_state.h"
-#include "runtime/dirty_ram/precise_slice.h"
-#include "runtime/psx_contract.h"
-#include "runtime/cycles/psx_cycles.h"
 #include "runtime/machine/psx_services.h"
+#include "runtime/psx_contract.h"
 
 int g_psx_spin_run_ahead = 1;
 uint64_t g_psx_spin_runs = 0;
@@ -33,10 +33,10 @@ const uint8_t *board_of(const CPUState *ctx) { return ctx->ld_count; }
 // latches the loop's address (the same each time) and flushes a pending
 // present (there is none: a present would end the frame at the next pass).
 bool repeats_alike(const CPUState *ctx, uint32_t addresses) {
-    return g_psx_spin_run_ahead && !psx_cyc_slow_mode() && !psx_in_device_service && !g_psx_cyc_local_acc && g_psx_cyc_bb_defer > 0 &&
-           g_psx_cyc_batch == 0 && !g_psx_precise_slice && !psx_idle_skip_may_run() && !g_ls_mode &&
-           !g_ds_recording && !(addresses & 0x1F800000u) && psx_irq_nothing_pending(const_cast<CPUState *>(ctx)) &&
-           !(g_psx_netplay_active && g_gpu_present_pending > 0);
+    return g_psx_spin_run_ahead && !psx_cyc_slow_mode() && !psx_in_device_service && !g_psx_cyc_local_acc &&
+           g_psx_cyc_bb_defer > 0 && g_psx_cyc_batch == 0 && !g_psx_precise_slice && !psx_idle_skip_may_run() &&
+           !g_ls_mode && !g_ds_recording && !(addresses & 0x1F800000u) &&
+           psx_irq_nothing_pending(const_cast<CPUState *>(ctx)) && !(g_psx_netplay_active && g_gpu_present_pending > 0);
 }
 
 // Iterations of d cycles each that end before the next service point and
@@ -56,7 +56,8 @@ void run_ahead(uint64_t n, uint64_t d) {
     g_irq_check.fast_none += n;
     g_irq_check.fast_maintenance = (int32_t)((uint32_t)g_irq_check.fast_maintenance + (uint32_t)n);
     if (g_psx_netplay_active) g_irq_check.need_none += n;  // its pass asks whether a delivery is needed
-    if (g_ls_suppress_record > 0) g_ls_suppress_record = n >= (uint64_t)g_ls_suppress_record ? 0 : g_ls_suppress_record - (int)n;
+    if (g_ls_suppress_record > 0)
+        g_ls_suppress_record = n >= (uint64_t)g_ls_suppress_record ? 0 : g_ls_suppress_record - (int)n;
     g_psx_spin_runs++;
     g_psx_spin_iterations += n;
     g_psx_spin_cycles += n * d;

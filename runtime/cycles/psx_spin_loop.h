@@ -18,14 +18,14 @@
 // One loop's record in its generated function's frame (trivial, so a long
 // jump may abandon it): what the last back edge saw.
 struct PsxSpinLoop {
-    uint64_t count;     // cycle count after the back edge's pass
-    uint64_t services;  // device service passes by then
-    uint64_t entries;   // safe-point entries by then
-    uint64_t quiet;     // quiet passes by then
-    uint32_t addresses; // OR of the loop's load addresses since the last back edge
-    uint32_t latency;   // ld_latency
-    uint8_t board[36];  // ld_count, ld_current, ld_previous, ld_pending
-    bool seen;          // a back edge filled the record
+    uint64_t count;      // cycle count after the back edge's pass
+    uint64_t services;   // device service passes by then
+    uint64_t entries;    // safe-point entries by then
+    uint64_t quiet;      // quiet passes by then
+    uint32_t addresses;  // OR of the loop's load addresses since the last back edge
+    uint32_t latency;    // ld_latency
+    uint8_t board[36];   // ld_count, ld_current, ld_previous, ld_pending
+    bool seen;           // a back edge filled the record
 };
 
 // 0: every iteration runs (tests compare the two).

@@ -1,8 +1,8 @@
 // Multiply/divide unit and GTE busy timing. All stalls measure against the
 // committed count; cycles still in the batch are charged on top.
 #include "runtime/cpu_state.h"
-#include "runtime/psx_contract.h"
 #include "runtime/cycles/psx_cycles.h"
+#include "runtime/psx_contract.h"
 
 // Multiply latency by leading zeros of the operand: below 0x800 costs 7,
 // below 0x100000 costs 10, else 14 (the R3000's early-out multiplier).
@@ -12,13 +12,73 @@ static const uint8_t PSX_MULT_TAB24[24] = {14, 14, 14, 14, 14, 14, 14, 14, 14, 1
 // GTE command latency minus one, by the command's low 6 bits.
 static const uint8_t PSX_GTE_LAT_M1[64] = {
     // 0x00-0x0F
-    14, 14, 0, 0, 0, 0, 7, 0, 0, 0, 0, 0, 5, 0, 0, 0,
+    14,
+    14,
+    0,
+    0,
+    0,
+    0,
+    7,
+    0,
+    0,
+    0,
+    0,
+    0,
+    5,
+    0,
+    0,
+    0,
     // 0x10-0x1F
-    7, 7, 7, 18, 12, 0, 43, 0, 0, 0, 7, 16, 10, 0, 13, 0,
+    7,
+    7,
+    7,
+    18,
+    12,
+    0,
+    43,
+    0,
+    0,
+    0,
+    7,
+    16,
+    10,
+    0,
+    13,
+    0,
     // 0x20-0x2F
-    29, 0, 0, 0, 0, 0, 0, 0, 4, 7, 16, 0, 0, 4, 4, 0,
+    29,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    4,
+    7,
+    16,
+    0,
+    0,
+    4,
+    4,
+    0,
     // 0x30-0x3F
-    22, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4, 38,
+    22,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    4,
+    4,
+    38,
 };
 
 uint32_t psx_mult_latency_u(uint32_t operand) { return PSX_MULT_TAB24[__builtin_clz(operand | 0x400u)]; }

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/machine/psx_services.h"
 #include "runtime/bios_hle/kernel_bless.h"
 #include "runtime/bus/memory.h"
+#include "runtime/machine/psx_services.h"
 
 uint32_t dirty_ram_bitmap[PSX_PAGE_BITMAP_WORDS];
 uint32_t g_dirty_ram_code_gen = 0;
@@ -382,21 +382,21 @@ void dirty_ram_text_guard_resync_after_restore() {
 static bool differs_from_image(uint32_t f, uint32_t size, uint32_t value) {
     const uint8_t *ref = text_ref_image + (f - text_ref_lo);
     switch (size) {
-    case 4: {
-        uint32_t r;
-        std::memcpy(&r, ref, 4);
-        return r != value;
-    }
-    case 2: {
-        uint16_t r;
-        std::memcpy(&r, ref, 2);
-        return r != (uint16_t)value;
-    }
-    case 1: return ref[0] != (uint8_t)value;
-    default:
-        for (uint32_t i = 0; i < size; i++)
-            if (ref[i] != (uint8_t)(value >> (8 * i))) return true;
-        return false;
+        case 4: {
+            uint32_t r;
+            std::memcpy(&r, ref, 4);
+            return r != value;
+        }
+        case 2: {
+            uint16_t r;
+            std::memcpy(&r, ref, 2);
+            return r != (uint16_t)value;
+        }
+        case 1: return ref[0] != (uint8_t)value;
+        default:
+            for (uint32_t i = 0; i < size; i++)
+                if (ref[i] != (uint8_t)(value >> (8 * i))) return true;
+            return false;
     }
 }
 

@@ -9,7 +9,7 @@
 constexpr uint32_t PSX_RAM_PAGES = 512;
 constexpr uint32_t PSX_PAGE_BITMAP_WORDS = 16;
 constexpr uint32_t PSX_RAM_WORD_BITMAP_U64 = 8192;  // one bit per RAM word
-constexpr uint32_t PSX_KERNEL_AREA_END = 0x10000;    // first 64 KiB: BIOS kernel data and code
+constexpr uint32_t PSX_KERNEL_AREA_END = 0x10000;   // first 64 KiB: BIOS kernel data and code
 
 extern uint32_t dirty_ram_bitmap[PSX_PAGE_BITMAP_WORDS];
 extern uint32_t g_dirty_ram_code_gen;
@@ -19,7 +19,7 @@ extern uint32_t overlay_watch_bitmap[PSX_PAGE_BITMAP_WORDS];
 extern uint32_t overlay_page_gen[PSX_RAM_PAGES];
 extern uint8_t *text_ref_image;  // written only when blessing
 extern uint32_t text_ref_lo;
-extern uint32_t text_ref_hi;  // exclusive
+extern uint32_t text_ref_hi;             // exclusive
 extern uint32_t g_text_image_lo;         // start of the game text (0x10000 until set)
 extern uint32_t g_overlay_region_floor;  // RAM code from here on is always loaded at run time
 

@@ -9,26 +9,26 @@
 
 #include <cstdlib>
 
+#include "diagnostics/crash/psx_fatal.h"
 #include "diagnostics/server/debug_server.h"
 #include "diagnostics/traces/fntrace.h"
-#include "diagnostics/crash/psx_fatal.h"
-#include "runtime/machine/psx_services.h"
 #include "runtime/cpu_state.h"
+#include "runtime/cycles/exec_counters.h"
+#include "runtime/cycles/psx_cycles.h"
 #include "runtime/dirty_ram/dirty_ram.h"
 #include "runtime/dirty_ram/dirty_ram_game_step.h"
 #include "runtime/dirty_ram/dirty_ram_interp.h"
 #include "runtime/dirty_ram/dirty_ram_interp_internal.h"
 #include "runtime/dirty_ram/dirty_ram_watch.h"
-#include "runtime/cycles/exec_counters.h"
+#include "runtime/dirty_ram/precise_slice.h"
+#include "runtime/dirty_ram/psx_game_row_run.h"
 #include "runtime/interrupts/interrupt_check_quiet.h"
 #include "runtime/interrupts/interrupt_delivery.h"
 #include "runtime/interrupts/interrupts.h"
-#include "runtime/dirty_ram/precise_slice.h"
-#include "runtime/cycles/psx_cycles.h"
+#include "runtime/interrupts/traps.h"
+#include "runtime/machine/psx_services.h"
 #include "runtime/psx_dispatch.h"
 #include "runtime/psx_dispatch_tables.h"
-#include "runtime/dirty_ram/psx_game_row_run.h"
-#include "runtime/interrupts/traps.h"
 
 int32_t g_dirty_interp_active;
 RelaxedValue<int32_t> g_exec_phase;
@@ -55,7 +55,7 @@ uint64_t s_last_dirty_irq_pump_insns;
 uint32_t s_entry_poll_count;
 
 constexpr uint32_t kInstructionGuard = 1000000;  // longest run before yielding to the dispatcher
-constexpr uint64_t kPumpGap = 4096;               // forced pump after this many instructions
+constexpr uint64_t kPumpGap = 4096;              // forced pump after this many instructions
 constexpr uint32_t kExceptionSentinel = 0x80000048u;
 
 // Switches, read once (-1 = not read yet).
@@ -179,7 +179,7 @@ bool end_run(CPUState *ctx, RunState &run, uint64_t n) {
 
 void note_unsupported_mid_run(CPUState *ctx, const RunState &run, uint64_t n) {
     g_dirty_ram_mid_block_aborts++;
-    g_dirty_ram_last_unsupported = {run.entry, ctx->r[31],           ctx->r[29],          n,
+    g_dirty_ram_last_unsupported = {run.entry,        ctx->r[31],         ctx->r[29],          n,
                                     g_unsupported_pc, g_unsupported_insn, g_unsupported_reason};
 }
 
@@ -211,27 +211,25 @@ bool run_interpreted(CPUState *ctx, RunState &run, uint32_t expected) {
     uint64_t next_poll = kPumpGap;  // debug-server poll due at this instruction count
     for (;;) {
         switch (dirty_ram_interp_run(ctx, &x, &n, limits)) {
-        case INTERP_STOP_UNSUPPORTED:
-            if (n == 0) {
-                restore(run);
-                return false;
-            }
-            note_unsupported_mid_run(ctx, run, n);
-            ctx->pc = 0;
-            return end_run(ctx, run, n);
-        case INTERP_STOP_HANDOFF:
-            g_dirty_ram_native_handoffs++;
-            return end_run(ctx, run, n);
-        case INTERP_STOP_EXPECTED:
-            dirty_ram_ld_delay_flush(ctx->r);
-            pump(ctx, x, 2);
-            return end_run(ctx, run, n);
-        case INTERP_STOP_CLEAN_PAGE:
-            dirty_ram_ld_delay_flush(ctx->r);
-            pump(ctx, x, 3);
-            return end_run(ctx, run, n);
-        case INTERP_STOP_GUARD: return guard_yield(ctx, run, x);
-        case INTERP_STOP_BLOCK_END: break;
+            case INTERP_STOP_UNSUPPORTED:
+                if (n == 0) {
+                    restore(run);
+                    return false;
+                }
+                note_unsupported_mid_run(ctx, run, n);
+                ctx->pc = 0;
+                return end_run(ctx, run, n);
+            case INTERP_STOP_HANDOFF: g_dirty_ram_native_handoffs++; return end_run(ctx, run, n);
+            case INTERP_STOP_EXPECTED:
+                dirty_ram_ld_delay_flush(ctx->r);
+                pump(ctx, x, 2);
+                return end_run(ctx, run, n);
+            case INTERP_STOP_CLEAN_PAGE:
+                dirty_ram_ld_delay_flush(ctx->r);
+                pump(ctx, x, 3);
+                return end_run(ctx, run, n);
+            case INTERP_STOP_GUARD: return guard_yield(ctx, run, x);
+            case INTERP_STOP_BLOCK_END: break;
         }
         if (g_psx_call_bail) return end_run(ctx, run, n);
         if (g_rfe_escape_pending) psx_rfe_escape_check(ctx);  // nothing to do without one
@@ -240,7 +238,8 @@ bool run_interpreted(CPUState *ctx, RunState &run, uint32_t expected) {
         if (pump(ctx, y, 1) != PUMP_CONTINUE) return end_run(ctx, run, n);
         if (y == expected || in_first_64k(a) || in_first_64k(y)) return end_run(ctx, run, n);
         if (!dirty_ram_is_dirty(y & 0x1FFFFFFFu)) return end_run(ctx, run, n);
-        if (g_psx_services.overlay_loader_is_candidate(y & 0x1FFFFFFFu) && g_psx_services.overlay_loader_dispatch(ctx, y)) {
+        if (g_psx_services.overlay_loader_is_candidate(y & 0x1FFFFFFFu) &&
+            g_psx_services.overlay_loader_dispatch(ctx, y)) {
             g_dirty_ram_native_handoffs++;
             return end_run(ctx, run, n);
         }
@@ -296,14 +295,14 @@ uint64_t host_stack_in_use() {
     return now < t_stack_hi && t_stack_hi - now < (uintptr_t(1) << 30) ? t_stack_hi - now : 0;
 }
 
-
 void dirty_ram_recursion_guard() {
     if (g_psx_dispatch_depth <= recursion_limit()) return;
     static bool halted;
     if (!halted) {
         halted = true;
-        psx_fatal_halt("dispatch recursion guard tripped \xE2\x80\x94 runaway self-call (see "
-                       "dispatch_depth + dirty_block cycle for the recursing PC)");
+        psx_fatal_halt(
+            "dispatch recursion guard tripped \xE2\x80\x94 runaway self-call (see "
+            "dispatch_depth + dirty_block cycle for the recursing PC)");
     }
 }
 
@@ -467,8 +466,8 @@ bool dispatch_nonlocal_call(CPUState *ctx, uint32_t target, uint32_t return_addr
     return ends;
 }
 
-bool dirty_ram_interp_call(CPUState *ctx, uint32_t target, uint32_t return_address, bool is_jal,
-                           uint32_t link, uint32_t sp_at_call, uint32_t *next_pc) {
+bool dirty_ram_interp_call(CPUState *ctx, uint32_t target, uint32_t return_address, bool is_jal, uint32_t link,
+                           uint32_t sp_at_call, uint32_t *next_pc) {
     uint32_t outcome;
     const uint32_t call_pc = return_address - 8;
     if (is_jal || !(g_callret_lo <= call_pc && call_pc < g_callret_hi))

@@ -33,7 +33,8 @@ bool dispatch_nonlocal_call(CPUState *ctx, uint32_t target, uint32_t return_addr
 
 // Run state.
 extern int32_t g_dirty_interp_active;  // an interpreted run or slice is in progress
-extern RelaxedValue<int32_t> g_exec_phase;  // 1 interpreting, 3 nested compiled call or handler (the phase sampler reads it)
+extern RelaxedValue<int32_t>
+    g_exec_phase;  // 1 interpreting, 3 nested compiled call or handler (the phase sampler reads it)
 extern uint64_t g_dirty_ram_insns_run;  // instructions interpreted in total (delay slots included)
 extern uint64_t g_dirty_pump_max_gap_insns;
 extern uint64_t g_dirty_pump_count;

@@ -7,16 +7,16 @@
 #include "gpu/gte/gte_precision.h"
 #include "gpu/pgxp/pgxp.h"
 #include "gpu/widescreen/widescreen.h"
+#include "runtime/cycles/psx_icache.h"
 #include "runtime/dirty_ram/dirty_ram.h"
 #include "runtime/dirty_ram/dirty_ram_dispatch.h"
 #include "runtime/dirty_ram/dirty_ram_interp_internal.h"
 #include "runtime/interrupts/interrupt_delivery.h"
 #include "runtime/interrupts/interrupts.h"
+#include "runtime/interrupts/traps.h"
 #include "runtime/psx_contract.h"
 #include "runtime/psx_dispatch_tables.h"
-#include "runtime/cycles/psx_icache.h"
 #include "runtime/psx_translated_ops.h"
-#include "runtime/interrupts/traps.h"
 
 int32_t g_unsupported_seen;
 uint32_t g_unsupported_pc;
@@ -49,7 +49,9 @@ enum : uint8_t { ROLE_RS = 1, ROLE_RT = 2, ROLE_RD = 4, ROLE_RA = 8, ROLE_LOAD =
 
 // Registers each instruction names, for the load-delay scoreboard.
 constexpr auto make_op_roles() {
-    struct T { uint8_t v[64]{}; } t;
+    struct T {
+        uint8_t v[64]{};
+    } t;
     t.v[0x01] = ROLE_RS;  // REGIMM (BLTZAL/BGEZAL add r31)
     t.v[0x03] = ROLE_RA;  // JAL
     t.v[0x04] = t.v[0x05] = ROLE_RS | ROLE_RT;
@@ -61,7 +63,9 @@ constexpr auto make_op_roles() {
     return t;
 }
 constexpr auto make_special_roles() {
-    struct T { uint8_t v[64]{}; } t;
+    struct T {
+        uint8_t v[64]{};
+    } t;
     t.v[0x00] = t.v[0x02] = t.v[0x03] = ROLE_RT | ROLE_RD;
     t.v[0x04] = t.v[0x06] = t.v[0x07] = ROLE_RS | ROLE_RT | ROLE_RD;
     t.v[0x08] = t.v[0x09] = ROLE_RS | ROLE_RD;
@@ -78,7 +82,9 @@ constexpr auto k_special_roles = make_special_roles();
 // Which encodings the interpreter runs: 1 always, 2 SPECIAL by function,
 // 3 REGIMM by rt, 4 COP0, 5 COP2, 0 never.
 constexpr auto make_primary_kind() {
-    struct T { uint8_t v[64]{}; } t;
+    struct T {
+        uint8_t v[64]{};
+    } t;
     t.v[0x00] = 2;
     t.v[0x01] = 3;
     for (int op = 0x02; op <= 0x0F; ++op) t.v[op] = 1;
@@ -90,11 +96,10 @@ constexpr auto make_primary_kind() {
     return t;
 }
 constexpr auto k_primary_kind = make_primary_kind();
-constexpr uint64_t k_special_ok =
-    (1ull << 0x00) | (1ull << 0x02) | (1ull << 0x03) | (1ull << 0x04) | (1ull << 0x06) |
-    (1ull << 0x07) | (1ull << 0x08) | (1ull << 0x09) | (1ull << 0x0C) | (1ull << 0x0D) |
-    (1ull << 0x0F) | (0xFull << 0x10) | (0xFull << 0x18) | (0xFFull << 0x20) | (1ull << 0x2A) |
-    (1ull << 0x2B);
+constexpr uint64_t k_special_ok = (1ull << 0x00) | (1ull << 0x02) | (1ull << 0x03) | (1ull << 0x04) | (1ull << 0x06) |
+                                  (1ull << 0x07) | (1ull << 0x08) | (1ull << 0x09) | (1ull << 0x0C) | (1ull << 0x0D) |
+                                  (1ull << 0x0F) | (0xFull << 0x10) | (0xFull << 0x18) | (0xFFull << 0x20) |
+                                  (1ull << 0x2A) | (1ull << 0x2B);
 
 inline uint32_t f_rs(uint32_t w) { return (w >> 21) & 31; }
 inline uint32_t f_rt(uint32_t w) { return (w >> 16) & 31; }
@@ -105,20 +110,20 @@ inline uint32_t simm(uint32_t w) { return (uint32_t)(int32_t)(int16_t)w; }
 // nullptr when the interpreter runs the word, else the reason it does not.
 inline const char *unsupported_reason(uint32_t w) {
     switch (k_primary_kind.v[w >> 26]) {
-    case 1: return nullptr;
-    case 2: return (k_special_ok >> (w & 63)) & 1 ? nullptr : "SPECIAL funct";
-    case 3: return (f_rt(w) & 0x1E) == 0 || (f_rt(w) & 0x1E) == 0x10 ? nullptr : "REGIMM rt";
-    case 4: {
-        uint32_t rs = f_rs(w);
-        bool ok = (rs < 8 && !(rs & 1)) || (rs == 16 && (w & 63) == 0x10);
-        return ok ? nullptr : "COP0 op";
-    }
-    case 5: {
-        uint32_t rs = f_rs(w);
-        bool ok = (w & (1u << 25)) || (rs < 8 && !(rs & 1));
-        return ok ? nullptr : "COP2 op";
-    }
-    default: return "primary opcode";
+        case 1: return nullptr;
+        case 2: return (k_special_ok >> (w & 63)) & 1 ? nullptr : "SPECIAL funct";
+        case 3: return (f_rt(w) & 0x1E) == 0 || (f_rt(w) & 0x1E) == 0x10 ? nullptr : "REGIMM rt";
+        case 4: {
+            uint32_t rs = f_rs(w);
+            bool ok = (rs < 8 && !(rs & 1)) || (rs == 16 && (w & 63) == 0x10);
+            return ok ? nullptr : "COP0 op";
+        }
+        case 5: {
+            uint32_t rs = f_rs(w);
+            bool ok = (w & (1u << 25)) || (rs < 8 && !(rs & 1));
+            return ok ? nullptr : "COP2 op";
+        }
+        default: return "primary opcode";
     }
 }
 
@@ -132,7 +137,9 @@ inline uint32_t op_index(uint32_t w) {
 // Registers named, by dispatch index; ROLE_LOAD marks the loads into general
 // registers, which take no instruction step.
 constexpr auto make_roles() {
-    struct T { uint8_t v[128]{}; } t;
+    struct T {
+        uint8_t v[128]{};
+    } t;
     for (int i = 1; i < 64; ++i) t.v[i] = k_op_roles.v[i];
     for (int i = 0x20; i <= 0x26; ++i) t.v[i] |= ROLE_LOAD;
     for (int f = 0; f < 64; ++f) t.v[64 + f] = k_special_roles.v[f];
@@ -141,7 +148,9 @@ constexpr auto make_roles() {
 // Indices whose word needs a closer look before it runs: opcodes the
 // interpreter never runs, and the groups decided by further fields.
 constexpr auto make_needs_check() {
-    struct T { uint8_t v[128]{}; } t;
+    struct T {
+        uint8_t v[128]{};
+    } t;
     t.v[0] = 1;  // SPECIAL words never use index 0
     for (int op = 1; op < 64; ++op) t.v[op] = k_primary_kind.v[op] != 1;
     for (int f = 0; f < 64; ++f) t.v[64 + f] = !((k_special_ok >> f) & 1);
@@ -271,85 +280,123 @@ inline bool branch_end(CPUState *ctx, uint32_t pc, uint32_t target, uint32_t *ne
 // The handlers below take their opcode (or funct) as a constant from the
 // dispatch switch, so each inlined copy keeps only its own case.
 template <bool DEFER>
-[[gnu::always_inline]] inline bool exec_special(CPUState *ctx, uint32_t pc, uint32_t w, uint32_t *next, uint32_t funct) {
+[[gnu::always_inline]] inline bool exec_special(CPUState *ctx, uint32_t pc, uint32_t w, uint32_t *next,
+                                                uint32_t funct) {
     uint32_t *r = ctx->r;
     uint32_t rs = f_rs(w), rt = f_rt(w), rd = f_rd(w), sa = f_sa(w);
     uint32_t a = r[rs], b = r[rt];
     uint32_t res;
     switch (funct) {
-    case 0x00: res = b << sa; pgxp_alu(ctx, w, res, b, sa); break;
-    case 0x02: res = b >> sa; pgxp_alu(ctx, w, res, b, sa); break;
-    case 0x03: res = (uint32_t)((int32_t)b >> sa); pgxp_alu(ctx, w, res, b, sa); break;
-    case 0x04: res = b << (a & 31); pgxp_alu(ctx, w, res, b, a); break;
-    case 0x06: res = b >> (a & 31); pgxp_alu(ctx, w, res, b, a); break;
-    case 0x07: res = (uint32_t)((int32_t)b >> (a & 31)); pgxp_alu(ctx, w, res, b, a); break;
-    case 0x08:  // JR
-        if (a & 3) return address_error(ctx, pc, a, 4);
-        return branch_end<DEFER>(ctx, pc, a, next);
-    case 0x09: {  // JALR: rd 0 links r31, never r0
-        if (a & 3) return address_error(ctx, pc, a, 4);
-        uint32_t link = rd ? rd : 31;
-        uint32_t sp = r[29];
-        r[link] = pc + 8;
-        if constexpr (DEFER) {
-            *next = a;
-            s_after_kind = AFTER_JALR;
-            s_after_link = link;
-            s_after_sp = sp;
-            return true;
+        case 0x00:
+            res = b << sa;
+            pgxp_alu(ctx, w, res, b, sa);
+            break;
+        case 0x02:
+            res = b >> sa;
+            pgxp_alu(ctx, w, res, b, sa);
+            break;
+        case 0x03:
+            res = (uint32_t)((int32_t)b >> sa);
+            pgxp_alu(ctx, w, res, b, sa);
+            break;
+        case 0x04:
+            res = b << (a & 31);
+            pgxp_alu(ctx, w, res, b, a);
+            break;
+        case 0x06:
+            res = b >> (a & 31);
+            pgxp_alu(ctx, w, res, b, a);
+            break;
+        case 0x07:
+            res = (uint32_t)((int32_t)b >> (a & 31));
+            pgxp_alu(ctx, w, res, b, a);
+            break;
+        case 0x08:  // JR
+            if (a & 3) return address_error(ctx, pc, a, 4);
+            return branch_end<DEFER>(ctx, pc, a, next);
+        case 0x09: {  // JALR: rd 0 links r31, never r0
+            if (a & 3) return address_error(ctx, pc, a, 4);
+            uint32_t link = rd ? rd : 31;
+            uint32_t sp = r[29];
+            r[link] = pc + 8;
+            if constexpr (DEFER) {
+                *next = a;
+                s_after_kind = AFTER_JALR;
+                s_after_link = link;
+                s_after_sp = sp;
+                return true;
+            }
+            s_exception_raised = false;
+            exec_delay_slot(ctx, pc + 4);
+            if (s_exception_raised) return true;
+            return dirty_ram_interp_call(ctx, a, pc + 8, false, link, sp, next);
         }
-        s_exception_raised = false;
-        exec_delay_slot(ctx, pc + 4);
-        if (s_exception_raised) return true;
-        return dirty_ram_interp_call(ctx, a, pc + 8, false, link, sp, next);
-    }
-    case 0x0C:  // SYSCALL
-        ctx->pc = pc;
-        psx_syscall(ctx, w >> 6);
-        if (ctx->pc) return true;
-        return false;
-    case 0x0D: psx_break(ctx, w >> 6, pc); return true;
-    case 0x0F: return false;  // SYNC
-    case 0x10: psx_muldiv_stall(ctx); res = ctx->hi; pgxp_alu(ctx, w, res, res, 0); break;
-    case 0x12: psx_muldiv_stall(ctx); res = ctx->lo; pgxp_alu(ctx, w, res, res, 0); break;
-    case 0x11: ctx->hi = a; pgxp_alu(ctx, w, a, a, 0); return false;
-    case 0x13: ctx->lo = a; pgxp_alu(ctx, w, a, a, 0); return false;
-    case 0x18: case 0x19: case 0x1A: case 0x1B:
-        switch (funct) {
-        case 0x18: psx_tr_mult(ctx, a, b); break;
-        case 0x19: psx_tr_multu(ctx, a, b); break;
-        case 0x1A: psx_tr_div(ctx, a, b); break;
-        default: psx_tr_divu(ctx, a, b); break;
-        }
-        if (g_pgxp_active) psx_pgxp_muldiv(ctx, w, ctx->hi, ctx->lo);
-        return false;
-    case 0x20: case 0x21:  // ADD wraps like ADDU: no overflow exception here
-        if (ws_mode && interp_ws_backdrop(ctx, pc, w)) return false;
-        res = a + b;
-        pgxp_alu(ctx, w, res, a, b);
-        break;
-    case 0x22: case 0x23:
-        res = a - b;
-        if (ws_mode) res = interp_ws_result(ctx, pc, w, res);
-        pgxp_alu(ctx, w, res, a, b);
-        break;
-    case 0x24: res = a & b; break;
-    case 0x25:
-        if (ws_mode && interp_ws_backdrop(ctx, pc, w)) return false;
-        res = a | b;
-        pgxp_alu(ctx, w, res, a, b);
-        break;
-    case 0x26: res = a ^ b; break;
-    case 0x27: res = ~(a | b); break;
-    case 0x2A:
-        res = (int32_t)a < (int32_t)b;
-        if (ws_mode) res = interp_ws_result(ctx, pc, w, res);
-        break;
-    case 0x2B:
-        res = a < b;
-        if (ws_mode) res = interp_ws_result(ctx, pc, w, res);
-        break;
-    default: return unsupported(pc, w, "SPECIAL funct");
+        case 0x0C:  // SYSCALL
+            ctx->pc = pc;
+            psx_syscall(ctx, w >> 6);
+            if (ctx->pc) return true;
+            return false;
+        case 0x0D: psx_break(ctx, w >> 6, pc); return true;
+        case 0x0F: return false;  // SYNC
+        case 0x10:
+            psx_muldiv_stall(ctx);
+            res = ctx->hi;
+            pgxp_alu(ctx, w, res, res, 0);
+            break;
+        case 0x12:
+            psx_muldiv_stall(ctx);
+            res = ctx->lo;
+            pgxp_alu(ctx, w, res, res, 0);
+            break;
+        case 0x11:
+            ctx->hi = a;
+            pgxp_alu(ctx, w, a, a, 0);
+            return false;
+        case 0x13:
+            ctx->lo = a;
+            pgxp_alu(ctx, w, a, a, 0);
+            return false;
+        case 0x18:
+        case 0x19:
+        case 0x1A:
+        case 0x1B:
+            switch (funct) {
+                case 0x18: psx_tr_mult(ctx, a, b); break;
+                case 0x19: psx_tr_multu(ctx, a, b); break;
+                case 0x1A: psx_tr_div(ctx, a, b); break;
+                default: psx_tr_divu(ctx, a, b); break;
+            }
+            if (g_pgxp_active) psx_pgxp_muldiv(ctx, w, ctx->hi, ctx->lo);
+            return false;
+        case 0x20:
+        case 0x21:  // ADD wraps like ADDU: no overflow exception here
+            if (ws_mode && interp_ws_backdrop(ctx, pc, w)) return false;
+            res = a + b;
+            pgxp_alu(ctx, w, res, a, b);
+            break;
+        case 0x22:
+        case 0x23:
+            res = a - b;
+            if (ws_mode) res = interp_ws_result(ctx, pc, w, res);
+            pgxp_alu(ctx, w, res, a, b);
+            break;
+        case 0x24: res = a & b; break;
+        case 0x25:
+            if (ws_mode && interp_ws_backdrop(ctx, pc, w)) return false;
+            res = a | b;
+            pgxp_alu(ctx, w, res, a, b);
+            break;
+        case 0x26: res = a ^ b; break;
+        case 0x27: res = ~(a | b); break;
+        case 0x2A:
+            res = (int32_t)a < (int32_t)b;
+            if (ws_mode) res = interp_ws_result(ctx, pc, w, res);
+            break;
+        case 0x2B:
+            res = a < b;
+            if (ws_mode) res = interp_ws_result(ctx, pc, w, res);
+            break;
+        default: return unsupported(pc, w, "SPECIAL funct");
     }
     set_reg(ctx, rd, res);
     return false;
@@ -359,27 +406,29 @@ bool exec_cop0(CPUState *ctx, uint32_t pc, uint32_t w) {
     uint32_t rt = f_rt(w), rd = f_rd(w);
     uint32_t *c0 = ctx->cop0;
     switch (f_rs(w)) {
-    case 0: case 2:  // MFC0, CFC0: the value arrives like a load of latency 0
-        set_reg(ctx, rt, c0[rd]);
-        ctx->ld_pending = (uint8_t)rt;
-        ctx->ld_latency = 0;
-        return false;
-    case 4: case 6: {
-        if (!psx_cop0_write(c0, rd, ctx->r[rt])) return false;
-        // A software interrupt just became pending and enabled: take it now.
-        dirty_ram_ld_delay_flush(ctx->r);
-        ctx->pc = pc + 4;
-        g_dirty_safe_resume_pc = pc + 4;
-        psx_check_interrupts(ctx);
-        g_dirty_safe_resume_pc = 0;
-        if (ctx->pc && ctx->pc != pc + 4) return true;
-        ctx->pc = 0;
-        return false;
-    }
-    default:  // RFE: pop the mode stack
-        c0[PSX_COP0_SR] = (c0[PSX_COP0_SR] & ~0xFu) | ((c0[PSX_COP0_SR] >> 2) & 0xFu);
-        psx_rfe_mark_escape();
-        return false;
+        case 0:
+        case 2:  // MFC0, CFC0: the value arrives like a load of latency 0
+            set_reg(ctx, rt, c0[rd]);
+            ctx->ld_pending = (uint8_t)rt;
+            ctx->ld_latency = 0;
+            return false;
+        case 4:
+        case 6: {
+            if (!psx_cop0_write(c0, rd, ctx->r[rt])) return false;
+            // A software interrupt just became pending and enabled: take it now.
+            dirty_ram_ld_delay_flush(ctx->r);
+            ctx->pc = pc + 4;
+            g_dirty_safe_resume_pc = pc + 4;
+            psx_check_interrupts(ctx);
+            g_dirty_safe_resume_pc = 0;
+            if (ctx->pc && ctx->pc != pc + 4) return true;
+            ctx->pc = 0;
+            return false;
+        }
+        default:  // RFE: pop the mode stack
+            c0[PSX_COP0_SR] = (c0[PSX_COP0_SR] & ~0xFu) | ((c0[PSX_COP0_SR] >> 2) & 0xFu);
+            psx_rfe_mark_escape();
+            return false;
     }
 }
 
@@ -391,26 +440,26 @@ bool exec_cop2(CPUState *ctx, uint32_t pc, uint32_t w) {
     }
     uint32_t v;
     switch (f_rs(w)) {
-    case 0:
-        psx_gte_read(ctx, (int)rt);
-        v = gte_read_data(ctx, rd);
-        set_reg(ctx, rt, v);
-        break;
-    case 2:
-        psx_gte_read(ctx, (int)rt);
-        v = gte_read_ctrl(ctx, rd);
-        set_reg(ctx, rt, v);
-        break;
-    case 4:
-        psx_gte_stall(ctx);
-        v = ctx->r[rt];
-        gte_write_data(ctx, rd, v);
-        break;
-    default:
-        psx_gte_stall(ctx);
-        v = ctx->r[rt];
-        gte_write_ctrl(ctx, rd, v);
-        break;
+        case 0:
+            psx_gte_read(ctx, (int)rt);
+            v = gte_read_data(ctx, rd);
+            set_reg(ctx, rt, v);
+            break;
+        case 2:
+            psx_gte_read(ctx, (int)rt);
+            v = gte_read_ctrl(ctx, rd);
+            set_reg(ctx, rt, v);
+            break;
+        case 4:
+            psx_gte_stall(ctx);
+            v = ctx->r[rt];
+            gte_write_data(ctx, rd, v);
+            break;
+        default:
+            psx_gte_stall(ctx);
+            v = ctx->r[rt];
+            gte_write_ctrl(ctx, rd, v);
+            break;
     }
     if (g_pgxp_active) psx_pgxp_cop2(ctx, w, v, 0);
     return false;
@@ -422,23 +471,23 @@ bool exec_cop2(CPUState *ctx, uint32_t pc, uint32_t w) {
     uint32_t mask = 1u << rs;
     uint32_t v;
     switch (op) {
-    case 0x20: v = (uint32_t)(int32_t)(int8_t)psx_cyc_load_byte(ctx, addr, (int)rt, mask); break;
-    case 0x24: v = psx_cyc_load_byte(ctx, addr, (int)rt, mask) & 0xFFu; break;
-    case 0x21:
-        if (addr & 1) return address_error(ctx, pc, addr, 4);
-        v = (uint32_t)(int32_t)(int16_t)psx_cyc_load_half(ctx, addr, (int)rt, mask);
-        break;
-    case 0x25:
-        if (addr & 1) return address_error(ctx, pc, addr, 4);
-        v = psx_cyc_load_half(ctx, addr, (int)rt, mask);
-        break;
-    case 0x23:
-        if (addr & 3) return address_error(ctx, pc, addr, 4);
-        v = psx_cyc_load_word(ctx, addr, (int)rt, mask);
-        if (ws_mode) v = interp_ws_result(ctx, pc, w, v);
-        break;
-    case 0x22: v = psx_lwl(ctx, addr, ctx->r[rt], (int)rt, mask); break;
-    default: v = psx_lwr(ctx, addr, ctx->r[rt], (int)rt, mask); break;
+        case 0x20: v = (uint32_t)(int32_t)(int8_t)psx_cyc_load_byte(ctx, addr, (int)rt, mask); break;
+        case 0x24: v = psx_cyc_load_byte(ctx, addr, (int)rt, mask) & 0xFFu; break;
+        case 0x21:
+            if (addr & 1) return address_error(ctx, pc, addr, 4);
+            v = (uint32_t)(int32_t)(int16_t)psx_cyc_load_half(ctx, addr, (int)rt, mask);
+            break;
+        case 0x25:
+            if (addr & 1) return address_error(ctx, pc, addr, 4);
+            v = psx_cyc_load_half(ctx, addr, (int)rt, mask);
+            break;
+        case 0x23:
+            if (addr & 3) return address_error(ctx, pc, addr, 4);
+            v = psx_cyc_load_word(ctx, addr, (int)rt, mask);
+            if (ws_mode) v = interp_ws_result(ctx, pc, w, v);
+            break;
+        case 0x22: v = psx_lwl(ctx, addr, ctx->r[rt], (int)rt, mask); break;
+        default: v = psx_lwr(ctx, addr, ctx->r[rt], (int)rt, mask); break;
     }
     set_reg(ctx, rt, v);
     if (g_pgxp_active) psx_pgxp_load(ctx, w, addr, v);
@@ -450,23 +499,29 @@ bool exec_cop2(CPUState *ctx, uint32_t pc, uint32_t w) {
     uint32_t addr = ctx->r[f_rs(w)] + simm(w);
     uint32_t v = ctx->r[rt];
     switch (op) {
-    case 0x28:
-        g_debug_last_store_pc = pc;
-        ctx->write_byte(addr, v & 0xFFu);
-        break;
-    case 0x29:
-        if (addr & 1) return address_error(ctx, pc, addr, 5);
-        g_debug_last_store_pc = pc;
-        if (ws_mode && psx_ws_is_backdrop_site(pc)) v = psx_ws_backdrop_x((uint16_t)v);
-        ctx->write_half(addr, v & 0xFFFFu);
-        break;
-    case 0x2B:
-        if (addr & 3) return address_error(ctx, pc, addr, 5);
-        g_debug_last_store_pc = pc;
-        ctx->write_word(addr, v);
-        break;
-    case 0x2A: g_debug_last_store_pc = pc; psx_swl(ctx, addr, v); break;
-    default: g_debug_last_store_pc = pc; psx_swr(ctx, addr, v); break;
+        case 0x28:
+            g_debug_last_store_pc = pc;
+            ctx->write_byte(addr, v & 0xFFu);
+            break;
+        case 0x29:
+            if (addr & 1) return address_error(ctx, pc, addr, 5);
+            g_debug_last_store_pc = pc;
+            if (ws_mode && psx_ws_is_backdrop_site(pc)) v = psx_ws_backdrop_x((uint16_t)v);
+            ctx->write_half(addr, v & 0xFFFFu);
+            break;
+        case 0x2B:
+            if (addr & 3) return address_error(ctx, pc, addr, 5);
+            g_debug_last_store_pc = pc;
+            ctx->write_word(addr, v);
+            break;
+        case 0x2A:
+            g_debug_last_store_pc = pc;
+            psx_swl(ctx, addr, v);
+            break;
+        default:
+            g_debug_last_store_pc = pc;
+            psx_swr(ctx, addr, v);
+            break;
     }
     if (g_pgxp_active) psx_pgxp_store(ctx, w, addr, v);
     return false;
@@ -477,28 +532,32 @@ bool exec_cop2(CPUState *ctx, uint32_t pc, uint32_t w) {
     uint32_t a = ctx->r[rs];
     uint32_t res;
     switch (op) {
-    case 0x08: case 0x09:  // ADDI wraps like ADDIU: no overflow exception here
-        if (ws_mode && interp_ws_backdrop(ctx, pc, w)) return false;
-        res = a + simm(w);
-        if (ws_mode) res = interp_ws_result(ctx, pc, w, res);
-        pgxp_alu(ctx, w, res, a, simm(w));
-        break;
-    case 0x0A:
-        res = (int32_t)a < (int32_t)simm(w);
-        if (ws_mode) res = interp_ws_result(ctx, pc, w, res);
-        break;
-    case 0x0B:
-        res = a < simm(w);
-        if (ws_mode) res = interp_ws_result(ctx, pc, w, res);
-        break;
-    case 0x0C: res = a & (w & 0xFFFFu); break;
-    case 0x0D: res = a | (w & 0xFFFFu); pgxp_alu(ctx, w, res, a, w & 0xFFFFu); break;
-    case 0x0E: res = a ^ (w & 0xFFFFu); break;
-    default:
-        res = w << 16;
-        if (ws_mode) res = interp_ws_result(ctx, pc, w, res);
-        pgxp_alu(ctx, w, res, 0, 0);
-        break;
+        case 0x08:
+        case 0x09:  // ADDI wraps like ADDIU: no overflow exception here
+            if (ws_mode && interp_ws_backdrop(ctx, pc, w)) return false;
+            res = a + simm(w);
+            if (ws_mode) res = interp_ws_result(ctx, pc, w, res);
+            pgxp_alu(ctx, w, res, a, simm(w));
+            break;
+        case 0x0A:
+            res = (int32_t)a < (int32_t)simm(w);
+            if (ws_mode) res = interp_ws_result(ctx, pc, w, res);
+            break;
+        case 0x0B:
+            res = a < simm(w);
+            if (ws_mode) res = interp_ws_result(ctx, pc, w, res);
+            break;
+        case 0x0C: res = a & (w & 0xFFFFu); break;
+        case 0x0D:
+            res = a | (w & 0xFFFFu);
+            pgxp_alu(ctx, w, res, a, w & 0xFFFFu);
+            break;
+        case 0x0E: res = a ^ (w & 0xFFFFu); break;
+        default:
+            res = w << 16;
+            if (ws_mode) res = interp_ws_result(ctx, pc, w, res);
+            pgxp_alu(ctx, w, res, 0, 0);
+            break;
     }
     set_reg(ctx, rt, res);
     return false;
@@ -511,37 +570,38 @@ template <bool DEFER>
     uint32_t taken_pc = pc + 4 + (simm(w) << 2);
     bool taken;
     switch (op) {
-    case 0x01: {
-        uint32_t rt = f_rt(w);
-        if (rt == 0 && ws_mode && psx_ws_auto_cull_on()) {
-            taken = interp_ws_bltz_taken(pc, a);
-        } else {
-            taken = (rt & 1) ? (int32_t)a >= 0 : (int32_t)a < 0;
+        case 0x01: {
+            uint32_t rt = f_rt(w);
+            if (rt == 0 && ws_mode && psx_ws_auto_cull_on()) {
+                taken = interp_ws_bltz_taken(pc, a);
+            } else {
+                taken = (rt & 1) ? (int32_t)a >= 0 : (int32_t)a < 0;
+            }
+            if (rt & 0x10) set_reg(ctx, 31, pc + 8);  // BLTZAL/BGEZAL link whether taken or not
+            break;
         }
-        if (rt & 0x10) set_reg(ctx, 31, pc + 8);  // BLTZAL/BGEZAL link whether taken or not
-        break;
-    }
-    case 0x02: case 0x03: {
-        uint32_t target = ((pc + 4) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2);
-        if (op == 0x02) return branch_end<DEFER>(ctx, pc, target, next);
-        uint32_t sp = r[29];
-        r[31] = pc + 8;
-        if constexpr (DEFER) {
-            *next = target;
-            s_after_kind = AFTER_JAL;
-            s_after_link = 31;
-            s_after_sp = sp;
-            return true;
+        case 0x02:
+        case 0x03: {
+            uint32_t target = ((pc + 4) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2);
+            if (op == 0x02) return branch_end<DEFER>(ctx, pc, target, next);
+            uint32_t sp = r[29];
+            r[31] = pc + 8;
+            if constexpr (DEFER) {
+                *next = target;
+                s_after_kind = AFTER_JAL;
+                s_after_link = 31;
+                s_after_sp = sp;
+                return true;
+            }
+            s_exception_raised = false;
+            exec_delay_slot(ctx, pc + 4);
+            if (s_exception_raised) return true;
+            return dirty_ram_interp_call(ctx, target, pc + 8, true, 31, sp, next);
         }
-        s_exception_raised = false;
-        exec_delay_slot(ctx, pc + 4);
-        if (s_exception_raised) return true;
-        return dirty_ram_interp_call(ctx, target, pc + 8, true, 31, sp, next);
-    }
-    case 0x04: taken = a == b; break;
-    case 0x05: taken = a != b; break;
-    case 0x06: taken = (int32_t)a <= 0; break;
-    default: taken = (int32_t)a > 0; break;
+        case 0x04: taken = a == b; break;
+        case 0x05: taken = a != b; break;
+        case 0x06: taken = (int32_t)a <= 0; break;
+        default: taken = (int32_t)a > 0; break;
     }
     return branch_end<DEFER>(ctx, pc, taken ? taken_pc : pc + 8, next);
 }
@@ -607,15 +667,20 @@ template <uint32_t I, bool LOAD_DELAY, bool DEFER>
     if constexpr (!index_runs(I)) {
         return unsupported(pc, w, "primary opcode");  // screened before: never reached
     } else {
-        if constexpr (!(k_roles.v[I] & ROLE_LOAD)) {  // loads charge through their helper
+        if constexpr (!(k_roles.v[I] & ROLE_LOAD)) {            // loads charge through their helper
             bool link = I == 0x01 && (f_rt(w) & 0x1E) == 0x10;  // BLTZAL/BGEZAL name r31
             interp_step<k_roles.v[I]>(ctx, w, link);
         }
-        if constexpr (I >= 64) return exec_special<DEFER>(ctx, pc, w, next, I - 64);
-        else if constexpr (I <= 0x07) return exec_branch<DEFER>(ctx, pc, w, next, I);
-        else if constexpr (I <= 0x0F) return exec_immediate(ctx, pc, w, I);
-        else if constexpr (I == 0x10) return exec_cop0(ctx, pc, w);
-        else if constexpr (I == 0x12) return exec_cop2(ctx, pc, w);
+        if constexpr (I >= 64)
+            return exec_special<DEFER>(ctx, pc, w, next, I - 64);
+        else if constexpr (I <= 0x07)
+            return exec_branch<DEFER>(ctx, pc, w, next, I);
+        else if constexpr (I <= 0x0F)
+            return exec_immediate(ctx, pc, w, I);
+        else if constexpr (I == 0x10)
+            return exec_cop0(ctx, pc, w);
+        else if constexpr (I == 0x12)
+            return exec_cop2(ctx, pc, w);
         else if constexpr (is_load_index(I) && LOAD_DELAY) {
             uint32_t rt = f_rt(w);
             bool tracked = rt != 0 && in_load_delay_window(pc);
@@ -623,10 +688,12 @@ template <uint32_t I, bool LOAD_DELAY, bool DEFER>
             bool end = exec_load(ctx, pc, w, I);
             if (tracked) delay_tracked_load(ctx, rt, old);
             return end;
-        }
-        else if constexpr (is_load_index(I)) return exec_load(ctx, pc, w, I);
-        else if constexpr (is_store_index(I)) return exec_store(ctx, pc, w, I);
-        else return exec_lwc2_swc2(ctx, pc, w);
+        } else if constexpr (is_load_index(I))
+            return exec_load(ctx, pc, w, I);
+        else if constexpr (is_store_index(I))
+            return exec_store(ctx, pc, w, I);
+        else
+            return exec_lwc2_swc2(ctx, pc, w);
     }
 }
 
@@ -642,14 +709,17 @@ template <bool LOAD_DELAY, bool DEFER = false>
     *next_pc = pc + 4;
     icache_fetch(ctx, pc);
 #define PSX_EXEC_CASE(i) \
-    case i: return exec_index<i, LOAD_DELAY, DEFER>(ctx, pc, w, next_pc);
+    case i:              \
+        return exec_index<i, LOAD_DELAY, DEFER>(ctx, pc, w, next_pc);
 #define PSX_EXEC_CASE4(i) PSX_EXEC_CASE(i) PSX_EXEC_CASE(i + 1) PSX_EXEC_CASE(i + 2) PSX_EXEC_CASE(i + 3)
 #define PSX_EXEC_CASE16(i) PSX_EXEC_CASE4(i) PSX_EXEC_CASE4(i + 4) PSX_EXEC_CASE4(i + 8) PSX_EXEC_CASE4(i + 12)
+    // clang-format off
     switch (idx) {
         PSX_EXEC_CASE16(0) PSX_EXEC_CASE16(16) PSX_EXEC_CASE16(32) PSX_EXEC_CASE16(48)
         PSX_EXEC_CASE16(64) PSX_EXEC_CASE16(80) PSX_EXEC_CASE16(96) PSX_EXEC_CASE16(112)
     default: __builtin_unreachable();
     }
+    // clang-format on
 #undef PSX_EXEC_CASE16
 #undef PSX_EXEC_CASE4
 #undef PSX_EXEC_CASE
@@ -778,21 +848,33 @@ uint32_t fetch_word(uint32_t phys) { return ram_word(phys); }
 bool dirty_ram_word_looks_decodable(uint32_t w) {
     uint32_t op = w >> 26;
     switch (op) {
-    case 0x00: {
-        constexpr uint64_t ok = (1ull << 0x00) | (0x7ull << 0x02) | (0xFull << 0x06) |
-                                (0x3ull << 0x0C) | (0xFull << 0x10) | (0xFull << 0x18) |
-                                (0xFFull << 0x20) | (1ull << 0x2A) | (1ull << 0x2B);
-        return (ok >> (w & 63)) & 1;
-    }
-    case 0x01: {
-        uint32_t rt = f_rt(w);
-        return rt == 0 || rt == 1 || rt == 16 || rt == 17;
-    }
-    case 0x12: case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: case 0x26:
-    case 0x28: case 0x29: case 0x2A: case 0x2B: case 0x2E: case 0x30: case 0x32: case 0x38:
-    case 0x3A:
-        return true;
-    default:
-        return op >= 0x02 && op <= 0x10;
+        case 0x00: {
+            constexpr uint64_t ok = (1ull << 0x00) | (0x7ull << 0x02) | (0xFull << 0x06) | (0x3ull << 0x0C) |
+                                    (0xFull << 0x10) | (0xFull << 0x18) | (0xFFull << 0x20) | (1ull << 0x2A) |
+                                    (1ull << 0x2B);
+            return (ok >> (w & 63)) & 1;
+        }
+        case 0x01: {
+            uint32_t rt = f_rt(w);
+            return rt == 0 || rt == 1 || rt == 16 || rt == 17;
+        }
+        case 0x12:
+        case 0x20:
+        case 0x21:
+        case 0x22:
+        case 0x23:
+        case 0x24:
+        case 0x25:
+        case 0x26:
+        case 0x28:
+        case 0x29:
+        case 0x2A:
+        case 0x2B:
+        case 0x2E:
+        case 0x30:
+        case 0x32:
+        case 0x38:
+        case 0x3A: return true;
+        default: return op >= 0x02 && op <= 0x10;
     }
 }

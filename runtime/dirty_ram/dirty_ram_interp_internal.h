@@ -17,5 +17,5 @@ bool interp_ws_bltz_taken(uint32_t pc, uint32_t rs_value);
 // Call protocol for JAL and JALR from interpreted code (the dirty-RAM path).
 // `link` is the link register written, `sp_at_call` r29 when the call was made.
 // True ends the block (ctx->pc set); false continues at *next_pc.
-bool dirty_ram_interp_call(CPUState *ctx, uint32_t target, uint32_t return_address, bool is_jal,
-                           uint32_t link, uint32_t sp_at_call, uint32_t *next_pc);
+bool dirty_ram_interp_call(CPUState *ctx, uint32_t target, uint32_t return_address, bool is_jal, uint32_t link,
+                           uint32_t sp_at_call, uint32_t *next_pc);

@@ -124,8 +124,7 @@ void column_sites(const uint32_t *words, uint32_t count, uint32_t window_start, 
         } else if ((addu && f_rs(w) && f_rt(w) && (f_rs(w) == t || f_rt(w) == t)) ||
                    (subu && (f_rs(w) == t || f_rt(w) == t))) {
             t = f_rd(w);
-        } else if (!have_imm && (op == 0x08 || op == 0x09) &&
-                   (f_rs(w) == t || (have_move && f_rs(w) == d))) {
+        } else if (!have_imm && (op == 0x08 || op == 0x09) && (f_rs(w) == t || (have_move && f_rs(w) == d))) {
             have_imm = true;
             imm_index = j;
             imm = (int16_t)w;
@@ -147,8 +146,7 @@ uint32_t classify_backdrop(uint32_t pc) {
 
 }  // namespace
 
-uint32_t psx_ws_backdrop_kind_at(uint32_t count, uint32_t window_start, uint32_t pc,
-                                 uint32_t *magnitude) {
+uint32_t psx_ws_backdrop_kind_at(uint32_t count, uint32_t window_start, uint32_t pc, uint32_t *magnitude) {
     uint32_t words[260];
     if (count > 260) count = 260;
     fetch_window(window_start, count, words);
@@ -179,8 +177,7 @@ bool interp_ws_bltz_taken(uint32_t pc, uint32_t rs_value) {
         code_window(pc, 516, start, count);
         fetch_window(start, count, words);
         uint32_t index = ((pc & 0x1FFFFCu) - start) / 4;
-        return (uint32_t)(psx_ws_func_has_screen_cull(words, count) &&
-                          psx_ws_cull_bltz_at(words, count, index) != 0);
+        return (uint32_t)(psx_ws_func_has_screen_cull(words, count) && psx_ws_cull_bltz_at(words, count, index) != 0);
     });
     return marked ? psx_ws_cull_bltz(rs_value) : (int32_t)rs_value < 0;
 }
@@ -205,8 +202,7 @@ bool interp_ws_backdrop(CPUState *ctx, uint32_t pc, uint32_t w) {
     uint32_t word = ctx->read_word(0x1F800174u);
     uint32_t byte_addr = r[16] + 3;
     uint32_t byte = (ctx->read_word(byte_addr & ~3u) >> (8 * (byte_addr & 3))) & 0xFFu;
-    psx_ws_backdrop_ring_note(pc, kind, magnitude, input, result, (uint32_t)n, word >> 16, byte, r[20],
-                              r[16]);
+    psx_ws_backdrop_ring_note(pc, kind, magnitude, input, result, (uint32_t)n, word >> 16, byte, r[20], r[16]);
     if (n >= 1 && n <= 256) {
         g_ws_backdrop_lo = r[20];
         g_ws_backdrop_hi = r[20] + ctx->read_word(r[20] + 4u * (uint32_t)n) + 1024;
@@ -219,55 +215,54 @@ uint32_t interp_ws_result(CPUState *ctx, uint32_t pc, uint32_t w, uint32_t res) 
     uint32_t a = ctx->r[f_rs(w)], b = ctx->r[f_rt(w)];
     uint32_t out = res;
     switch (op) {
-    case 0x00:
-        switch (w & 63) {
-        case 0x22: case 0x23:
-            if (f_rs(w) == 0 && psx_ws_is_cull_negsub_site(pc)) {
-                int32_t m = psx_ws_x_margin();
-                return m > 0 ? (uint32_t)(-m) - b : res;
+        case 0x00:
+            switch (w & 63) {
+                case 0x22:
+                case 0x23:
+                    if (f_rs(w) == 0 && psx_ws_is_cull_negsub_site(pc)) {
+                        int32_t m = psx_ws_x_margin();
+                        return m > 0 ? (uint32_t)(-m) - b : res;
+                    }
+                    return res;
+                case 0x2A:
+                    if (psx_ws_aspect_cone_site(ctx, pc, w, res, &out)) return out;
+                    if (psx_ws_cull_keep_site(pc, w, res, &out)) return out;
+                    return res;
+                default:  // SLTU
+                    if (psx_ws_cull_keep_site(pc, w, res, &out)) return out;
+                    return res;
             }
+        case 0x08:
+        case 0x09:
+            if (psx_ws_angle_site(pc, w, &out)) return out;
+            if (psx_ws_is_cull_bias_site(pc)) return res + (uint32_t)psx_ws_activation_margin();
             return res;
-        case 0x2A:
+        case 0x0A: {
+            int32_t imm = (int16_t)w, uimm = (int32_t)(w & 0xFFFF);
             if (psx_ws_aspect_cone_site(ctx, pc, w, res, &out)) return out;
             if (psx_ws_cull_keep_site(pc, w, res, &out)) return out;
-            return res;
-        default:  // SLTU
-            if (psx_ws_cull_keep_site(pc, w, res, &out)) return out;
+            if (psx_ws_is_cull_depth_site(pc)) return (int32_t)a < psx_ws_depth_bound(imm);
+            if (psx_ws_is_cull_slti_lower_site(pc)) return psx_ws_cull_slti_lower(a, w);
+            if (psx_ws_is_cull_slti_site(pc)) return psx_ws_cull_slti(a, uimm);
+            if (psx_ws_auto_cull_on() && psx_ws_is_cull_w_imm(uimm) && ws_cull_site(pc))
+                return psx_ws_cull_slti(a, uimm);
             return res;
         }
-    case 0x08: case 0x09:
-        if (psx_ws_angle_site(pc, w, &out)) return out;
-        if (psx_ws_is_cull_bias_site(pc)) return res + (uint32_t)psx_ws_activation_margin();
-        return res;
-    case 0x0A: {
-        int32_t imm = (int16_t)w, uimm = (int32_t)(w & 0xFFFF);
-        if (psx_ws_aspect_cone_site(ctx, pc, w, res, &out)) return out;
-        if (psx_ws_cull_keep_site(pc, w, res, &out)) return out;
-        if (psx_ws_is_cull_depth_site(pc)) return (int32_t)a < psx_ws_depth_bound(imm);
-        if (psx_ws_is_cull_slti_lower_site(pc)) return psx_ws_cull_slti_lower(a, w);
-        if (psx_ws_is_cull_slti_site(pc)) return psx_ws_cull_slti(a, uimm);
-        if (psx_ws_auto_cull_on() && psx_ws_is_cull_w_imm(uimm) && ws_cull_site(pc))
-            return psx_ws_cull_slti(a, uimm);
-        return res;
-    }
-    case 0x0B: {
-        int32_t imm = (int16_t)w, uimm = (int32_t)(w & 0xFFFF);
-        if (psx_ws_cull_keep_site(pc, w, res, &out)) return out;
-        if (psx_ws_is_cull_depth_site(pc)) return a < (uint32_t)psx_ws_depth_bound(imm);
-        if (psx_ws_is_cull_vxrange_site(pc)) return psx_ws_cull_vxrange(a, w);
-        if (psx_ws_is_cull_range_site(pc))
-            return a < (uint32_t)imm + 2u * (uint32_t)psx_ws_activation_margin();
-        if (psx_ws_auto_cull_on() && psx_ws_is_cull_w_imm(uimm) && ws_cull_site(pc))
-            return psx_ws_cull_sltiu(a, uimm);
-        return res;
-    }
-    case 0x0F:
-        return psx_ws_is_signed_x_bound_site(pc, w) ? psx_ws_player_x_bound(res) : res;
-    case 0x23:
-        if (psx_ws_is_cull_plane_nx_site(pc)) return psx_ws_plane_nx(res);
-        if (psx_ws_is_cull_xclip_load_site(pc)) return psx_ws_xclip_bound(res);
-        return res;
-    default:
-        return res;
+        case 0x0B: {
+            int32_t imm = (int16_t)w, uimm = (int32_t)(w & 0xFFFF);
+            if (psx_ws_cull_keep_site(pc, w, res, &out)) return out;
+            if (psx_ws_is_cull_depth_site(pc)) return a < (uint32_t)psx_ws_depth_bound(imm);
+            if (psx_ws_is_cull_vxrange_site(pc)) return psx_ws_cull_vxrange(a, w);
+            if (psx_ws_is_cull_range_site(pc)) return a < (uint32_t)imm + 2u * (uint32_t)psx_ws_activation_margin();
+            if (psx_ws_auto_cull_on() && psx_ws_is_cull_w_imm(uimm) && ws_cull_site(pc))
+                return psx_ws_cull_sltiu(a, uimm);
+            return res;
+        }
+        case 0x0F: return psx_ws_is_signed_x_bound_site(pc, w) ? psx_ws_player_x_bound(res) : res;
+        case 0x23:
+            if (psx_ws_is_cull_plane_nx_site(pc)) return psx_ws_plane_nx(res);
+            if (psx_ws_is_cull_xclip_load_site(pc)) return psx_ws_xclip_bound(res);
+            return res;
+        default: return res;
     }
 }

@@ -60,7 +60,8 @@ extern RegSnapshot g_insn_freeze_snapshot;
 extern uint32_t g_insn_gate_lo, g_insn_gate_hi;
 // Called by the dirty-RAM dispatch for every physical target while a freeze is set.
 inline void dirty_ram_freeze_note(uint32_t physical) {
-    if (g_insn_freeze_addr && physical == g_insn_freeze_addr && ++g_insn_freeze_count >= g_insn_freeze_nth) g_insn_log_frozen = 1;
+    if (g_insn_freeze_addr && physical == g_insn_freeze_addr && ++g_insn_freeze_count >= g_insn_freeze_nth)
+        g_insn_log_frozen = 1;
 }
 
 // S3 watch window and RA-load watch value with what they caught.
@@ -83,8 +84,8 @@ struct DirtyFlowLogRecord {
 };
 struct DirtyInsnLogRecord {
     uint64_t seq;
-    uint32_t pc, insn, next_pc, target, before_s0, after_s0, sp, ra, v0, v1, a0, a1, a2, a3, t0, t1, t2, at, k0,
-        k1, current_tcb, task_ptr, task_mode, task_submode, frame;
+    uint32_t pc, insn, next_pc, target, before_s0, after_s0, sp, ra, v0, v1, a0, a1, a2, a3, t0, t1, t2, at, k0, k1,
+        current_tcb, task_ptr, task_mode, task_submode, frame;
     uint8_t transferred;
 };
 extern DirtyBlockLogRecord g_dirty_ram_block_log;
@@ -101,8 +102,10 @@ void dirty_ram_log_marker(uint32_t marker, uint32_t value, char tag);
 enum { RE954_REENTRY_INTERP = 0, RE954_DISPATCH_A954 = 1, RE954_DISPATCH_6264 = 2 };
 void dirty_ram_re954_note(int site);
 inline void dirty_ram_re954_note_dispatch(uint32_t physical) {
-    if (physical == 0x0001A954u) dirty_ram_re954_note(RE954_DISPATCH_A954);
-    else if (physical == 0x00046264u) dirty_ram_re954_note(RE954_DISPATCH_6264);
+    if (physical == 0x0001A954u)
+        dirty_ram_re954_note(RE954_DISPATCH_A954);
+    else if (physical == 0x00046264u)
+        dirty_ram_re954_note(RE954_DISPATCH_6264);
 }
 // Three lines, one per site; returns the length written (cut at whole lines).
 int dirty_ram_re954_json(char *buffer, std::size_t size);

@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "diagnostics/traces/diag_text.h"
 #include "diagnostics/crash/psx_fatal.h"
+#include "diagnostics/traces/diag_text.h"
 #include "runtime/cpu_state.h"
+#include "runtime/cycles/psx_cycles.h"
 #include "runtime/dirty_ram/dirty_ram_dispatch.h"
 #include "runtime/interrupts/interrupts.h"
-#include "runtime/cycles/psx_cycles.h"
 #include "runtime/machine/psx_services.h"
 
 namespace {
@@ -128,9 +128,18 @@ void dirty_ram_xprobe_call_note(CPUState *ctx, uint32_t target, uint32_t expecte
         s_x.first_depth_cycle = psx_cycle_count;
     }
     XprobeDetail &d = s_x.detail[s_x.detail_total % kXprobeDetailCap];
-    d = XprobeDetail{psx_cycle_count, frame, pc, expected_return, ctx ? ctx->r[29] : 0u,
-                     ctx ? ctx->r[phase ? 2 : 4] : 0u, ctx ? ctx->r[31] : 0u, stack_kb, i_stat, i_mask,
-                     g_mixed_depth, (uint32_t)phase};
+    d = XprobeDetail{psx_cycle_count,
+                     frame,
+                     pc,
+                     expected_return,
+                     ctx ? ctx->r[29] : 0u,
+                     ctx ? ctx->r[phase ? 2 : 4] : 0u,
+                     ctx ? ctx->r[31] : 0u,
+                     stack_kb,
+                     i_stat,
+                     i_mask,
+                     g_mixed_depth,
+                     (uint32_t)phase};
     s_x.detail_total++;
     check_trip(frame);
 }
@@ -194,16 +203,15 @@ int dirty_ram_xprobe_json(char *buffer, std::size_t size) {
                       "\"first_depth_cycle\":%llu,\"frame_trip\":%d,\"stk_kb_trip\":%d,\"warmup\":%d,\"watched\":[",
                       s_x.tripped ? 1 : 0, s_x.trip_frame, g_mixed_depth, s_x.first_depth_frame,
                       (unsigned long long)s_x.first_depth_cycle, s_x.frame_trip, s_x.stk_kb_trip, s_x.warmup);
-    for (int i = 0; i < s_x.watch_count; i++)
-        diag_text_appendf(&t, "%s\"0x%08X\"", i ? "," : "", s_x.watch[i]);
+    for (int i = 0; i < s_x.watch_count; i++) diag_text_appendf(&t, "%s\"0x%08X\"", i ? "," : "", s_x.watch[i]);
     diag_text_appendf(&t, "],\"summary\":[");
     bool first = true;
     auto sum_from = s_x.summary_total > kXprobeSummaryCap ? s_x.summary_total - kXprobeSummaryCap : 0;
     for (uint64_t s = sum_from; s < s_x.summary_total; s++) {
         const XprobeSummary &e = s_x.summary[s % kXprobeSummaryCap];
         if (!diag_text_appendf(&t, "%s{\"f\":%u,\"n\":%u,\"n954\":%u,\"depth\":%u,\"stk_kb\":%u,\"cyc\":%llu}",
-                               first ? "" : ",", e.frame, e.crossings, e.crossings_a954, e.depth_max,
-                               e.stack_kb_max, (unsigned long long)e.cycles))
+                               first ? "" : ",", e.frame, e.crossings, e.crossings_a954, e.depth_max, e.stack_kb_max,
+                               (unsigned long long)e.cycles))
             break;
         first = false;
     }
@@ -220,8 +228,8 @@ int dirty_ram_xprobe_json(char *buffer, std::size_t size) {
                                "%s{\"cyc\":%llu,\"f\":%u,\"pc\":\"0x%08X\",\"val\":\"0x%08X\",\"sp\":\"0x%08X\","
                                "\"reg\":\"0x%08X\",\"ra\":\"0x%08X\",\"stk_kb\":%u,\"istat\":\"0x%03X\","
                                "\"imask\":\"0x%03X\",\"depth\":%d,\"kind\":%u}",
-                               first ? "" : ",", (unsigned long long)e.cycle, e.frame, e.pc, e.value, e.sp, e.reg,
-                               e.ra, e.stack_kb, e.i_stat, e.i_mask, e.depth, e.kind))
+                               first ? "" : ",", (unsigned long long)e.cycle, e.frame, e.pc, e.value, e.sp, e.reg, e.ra,
+                               e.stack_kb, e.i_stat, e.i_mask, e.depth, e.kind))
             break;
         first = false;
     }

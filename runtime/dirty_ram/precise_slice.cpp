@@ -4,13 +4,13 @@
 
 #include <cstdlib>
 
+#include "runtime/bus/memory.h"
+#include "runtime/bus/memory_decode.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dirty_ram/dirty_ram.h"
 #include "runtime/dirty_ram/dirty_ram_dispatch.h"
 #include "runtime/dirty_ram/dirty_ram_interp.h"
 #include "runtime/interrupts/interrupts.h"
-#include "runtime/bus/memory.h"
-#include "runtime/bus/memory_decode.h"
 #include "runtime/psx_dispatch.h"
 #include "runtime/psx_dispatch_tables.h"
 
@@ -41,9 +41,7 @@ bool interrupt_deliverable(const CPUState *ctx) {
     return (sr & kSrIm2) || soft;
 }
 
-uint32_t fetch(uint32_t x) {
-    return psx_is_ram_address(x) ? fetch_word(x & 0x1FFFFFu) : psx_read_word_raw(x);
-}
+uint32_t fetch(uint32_t x) { return psx_is_ram_address(x) ? fetch_word(x & 0x1FFFFFu) : psx_read_word_raw(x); }
 
 bool is_dirty(uint32_t x) { return dirty_ram_is_dirty(x & 0x1FFFFFFFu); }
 

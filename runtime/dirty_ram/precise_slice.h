@@ -23,14 +23,14 @@ extern uint32_t g_slice_entry_deliverable;
 extern uint32_t g_slice_last_block, g_slice_last_first_pc, g_slice_last_first_insn;
 // I_STAT, I_MASK, SR and PC at the last interrupt taken inside a slice.
 extern uint32_t g_slice_last_istat, g_slice_last_imask, g_slice_last_sr, g_slice_last_committed;
-extern uint32_t g_slice_exit_pc, g_slice_exit_reason, g_slice_exit_iter, g_slice_exit_want,
-    g_slice_exit_dispatchable, g_slice_exit_dirty, g_slice_exit_in_text;
+extern uint32_t g_slice_exit_pc, g_slice_exit_reason, g_slice_exit_iter, g_slice_exit_want, g_slice_exit_dispatchable,
+    g_slice_exit_dirty, g_slice_exit_in_text;
 
 enum SliceExitReason : uint32_t {
     SLICE_EXIT_HANDOFF = 1,      // reached a point where compiled code can take over
     SLICE_EXIT_UNSUPPORTED = 2,  // an instruction the interpreter does not implement
     SLICE_EXIT_CALL_BAIL = 3,
-    SLICE_EXIT_CAP = 4,          // instruction cap
+    SLICE_EXIT_CAP = 4,  // instruction cap
 };
 constexpr uint32_t PSX_SLICE_INSN_CAP = 200000;
 

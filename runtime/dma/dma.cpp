@@ -5,11 +5,11 @@
 #include "devices/mdec/mdec.h"
 #include "diagnostics/traces/event_ring.h"
 #include "disc/cdrom/cdrom.h"
+#include "runtime/bus/memory.h"
+#include "runtime/cycles/psx_cycles.h"
 #include "runtime/dma/dma_debug.h"
 #include "runtime/dma/dma_internal.h"
 #include "runtime/interrupts/interrupts.h"
-#include "runtime/bus/memory.h"
-#include "runtime/cycles/psx_cycles.h"
 
 DmaState g_dma;
 int g_dma_exec_depth;
@@ -100,12 +100,12 @@ uint32_t dma_read(uint32_t address) {
     if (address >= 0x1F801080 && address <= 0x1F8010EF) {
         const DmaChannel &ch = g_dma.channels[(address - 0x1F801080) >> 4];
         switch (address & 0xF) {
-        case 0x0: return ch.madr;
-        case 0x4: return ch.bcr;
-        case 0x8:
-            if (&ch == &g_dma.channels[kDmaGpu]) dma_count_chcr2_read();
-            return ch.chcr;
-        default: return 0;
+            case 0x0: return ch.madr;
+            case 0x4: return ch.bcr;
+            case 0x8:
+                if (&ch == &g_dma.channels[kDmaGpu]) dma_count_chcr2_read();
+                return ch.chcr;
+            default: return 0;
         }
     }
     g_io_openbus_reads++;
@@ -143,10 +143,10 @@ void dma_write_masked(uint32_t address, uint32_t value, uint32_t mask) {
         int n = (int)((address - 0x1F801080) >> 4);
         DmaChannel &ch = g_dma.channels[n];
         switch (address & 0xF) {
-        case 0x0: ch.madr = (ch.madr & ~mask) | (value & mask); break;
-        case 0x4: ch.bcr = (ch.bcr & ~mask) | (value & mask); break;
-        case 0x8: dma_write_chcr(n, value, mask); break;
-        default: break;
+            case 0x0: ch.madr = (ch.madr & ~mask) | (value & mask); break;
+            case 0x4: ch.bcr = (ch.bcr & ~mask) | (value & mask); break;
+            case 0x8: dma_write_chcr(n, value, mask); break;
+            default: break;
         }
     } else {
         g_io_openbus_writes++;
@@ -166,7 +166,6 @@ static bool dma_idle() {
     return !(g_dma.mdec_async[0].active | g_dma.mdec_async[1].active | g_dma.cdrom_async.active |
              g_dma.gpu_linked_list.active | dma_delayed_waiting());
 }
-
 
 void dma_advance(uint32_t c) {
     if (c == 0) return;
@@ -249,8 +248,7 @@ static uint32_t dma_cycles_to_completion(bool deliverable) {
     }
     const DmaAsync &cd = g_dma.cdrom_async;
     if (cd.active && cd.remaining_words && counts(kDmaCdrom)) take(async_words_left(cd));
-    if (g_dma.gpu_linked_list.active && counts(kDmaGpu))
-        take(dma_gpu_ll_cycles_to_event(&g_dma.gpu_linked_list));
+    if (g_dma.gpu_linked_list.active && counts(kDmaGpu)) take(dma_gpu_ll_cycles_to_event(&g_dma.gpu_linked_list));
     for (int n = 0; n < 7; n++)
         if (g_dma.delayed_complete[n].active && counts(n)) take(g_dma.delayed_complete[n].cycles_left);
     return best;
@@ -284,9 +282,12 @@ uint32_t dma_cycles_to_internal_event() {
         const DmaAsync &a = g_dma.mdec_async[m];
         if (!a.active || !a.remaining_words || !dma_channel_running(m)) continue;
         bool from_ram = g_dma.channels[m].chcr & kChcrFromRam;
-        if (from_ram != (m == kDmaMdecIn)) take(1);  // wrong direction: the next step ends it
-        else if (m == kDmaMdecIn && mdec_dma_write_ready()) take(1);
-        else if (m == kDmaMdecOut && mdec_dma_read_ready()) take(a.credit > 13 ? 1 : 14 - a.credit);
+        if (from_ram != (m == kDmaMdecIn))
+            take(1);  // wrong direction: the next step ends it
+        else if (m == kDmaMdecIn && mdec_dma_write_ready())
+            take(1);
+        else if (m == kDmaMdecOut && mdec_dma_read_ready())
+            take(a.credit > 13 ? 1 : 14 - a.credit);
     }
     const DmaAsync &cd = g_dma.cdrom_async;
     if (cd.active && cd.remaining_words && dma_channel_running(kDmaCdrom)) {

@@ -1,17 +1,17 @@
 // Channels that move data over time: MDEC in/out, CD-ROM, and the GPU
 // linked-list walk.
 #include "devices/mdec/mdec.h"
-#include "disc/cdrom/cdrom.h"
 #include "diagnostics/traces/event_ring.h"
+#include "disc/cdrom/cdrom.h"
 #include "gpu/processor/gpu.h"
 #include "gpu/widescreen/gpu_ws_linked_list.h"
-#include "runtime/machine/psx_services.h"
+#include "runtime/bus/memory.h"
+#include "runtime/cycles/psx_cycles.h"
 #include "runtime/dirty_ram/dirty_ram.h"
 #include "runtime/dma/dma.h"
 #include "runtime/dma/dma_debug.h"
 #include "runtime/dma/dma_internal.h"
-#include "runtime/bus/memory.h"
-#include "runtime/cycles/psx_cycles.h"
+#include "runtime/machine/psx_services.h"
 
 namespace {
 

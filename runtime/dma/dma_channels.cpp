@@ -4,12 +4,12 @@
 #include "devices/audio/audio_trace.h"
 #include "devices/mdec/mdec.h"
 #include "devices/spu/spu.h"
-#include "diagnostics/traces/event_ring.h"
 #include "diagnostics/crash/psx_fatal.h"
+#include "diagnostics/traces/event_ring.h"
 #include "disc/cdrom/cdrom.h"
 #include "gpu/processor/gpu.h"
-#include "runtime/dma/dma_internal.h"
 #include "runtime/bus/memory.h"
+#include "runtime/dma/dma_internal.h"
 
 namespace {
 
@@ -41,17 +41,14 @@ void check_length(int n, const DmaChannel &ch, uint64_t words) {
     if (!(sync_mode(n, ch) == 1 || (n == kDmaCdrom && block_size(ch) == 0))) return;
     if (words <= kDmaMaxTransferWords) return;
     char msg[160];
-    std::snprintf(msg, sizeof msg,
-                  "DMA ch%d insane transfer length 0x%X words (MADR=0x%08X BCR=0x%08X CHCR=0x%08X)", n,
+    std::snprintf(msg, sizeof msg, "DMA ch%d insane transfer length 0x%X words (MADR=0x%08X BCR=0x%08X CHCR=0x%08X)", n,
                   (unsigned)words, ch.madr, ch.bcr, ch.chcr);
     psx_fatal_halt(msg);
 }
 
 void complete_now(int n) { dma_complete_transfer(n); }
 
-void delay_completion(int n, uint32_t words, uint32_t cycles) {
-    g_dma.delayed_complete[n] = {1, words, cycles};
-}
+void delay_completion(int n, uint32_t words, uint32_t cycles) { g_dma.delayed_complete[n] = {1, words, cycles}; }
 
 void start_mdec(int n, uint32_t a, uint32_t words) {
     DmaAsync &rec = g_dma.mdec_async[n];
@@ -168,13 +165,13 @@ void dma_try_execute(int n) {
     dma_note_initiator(n);
     dma_enter_channel(n, ch.madr);
     switch (n) {
-    case kDmaMdecIn:
-    case kDmaMdecOut: start_mdec(n, a, (uint32_t)words); break;
-    case kDmaGpu: start_gpu(ch, a); break;
-    case kDmaCdrom: start_cdrom(ch, a); break;
-    case kDmaSpu: start_spu(ch, a, (uint32_t)words); break;
-    case kDmaPio: start_pio(ch, a, (uint32_t)words); break;
-    default: start_otc(ch, a); break;
+        case kDmaMdecIn:
+        case kDmaMdecOut: start_mdec(n, a, (uint32_t)words); break;
+        case kDmaGpu: start_gpu(ch, a); break;
+        case kDmaCdrom: start_cdrom(ch, a); break;
+        case kDmaSpu: start_spu(ch, a, (uint32_t)words); break;
+        case kDmaPio: start_pio(ch, a, (uint32_t)words); break;
+        default: start_otc(ch, a); break;
     }
     dma_leave_channel();
 }

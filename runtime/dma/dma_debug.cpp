@@ -1,10 +1,10 @@
 #include "runtime/dma/dma_debug.h"
 
-#include "runtime/machine/psx_services.h"
+#include "runtime/cycles/psx_cycles.h"
 #include "runtime/dma/dma.h"
 #include "runtime/dma/dma_internal.h"
 #include "runtime/interrupts/interrupts.h"
-#include "runtime/cycles/psx_cycles.h"
+#include "runtime/machine/psx_services.h"
 
 #include "diagnostics/server/debug_cpu.h"
 
@@ -39,9 +39,20 @@ void dma_debug_reset() {
 void dma_trace_record(uint32_t kind, int n, uint32_t words, uint32_t dicr_before) {
     DmaTraceRecord &r = dma_trace[dma_trace_seq % kDmaTraceSize];
     const DmaChannel *ch = n >= 0 ? &g_dma.channels[n] : nullptr;
-    r = {dma_trace_seq, (uint32_t)s_frame_count, kind, n, words,
-         ch ? ch->madr : 0, ch ? ch->bcr : 0, ch ? ch->chcr : 0, g_dma.dpcr,
-         dicr_before, g_dma.dicr, i_stat, g_debug_current_func_addr, g_debug_last_store_pc};
+    r = {dma_trace_seq,
+         (uint32_t)s_frame_count,
+         kind,
+         n,
+         words,
+         ch ? ch->madr : 0,
+         ch ? ch->bcr : 0,
+         ch ? ch->chcr : 0,
+         g_dma.dpcr,
+         dicr_before,
+         g_dma.dicr,
+         i_stat,
+         g_debug_current_func_addr,
+         g_debug_last_store_pc};
     dma_trace_seq++;
 }
 

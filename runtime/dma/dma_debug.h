@@ -9,8 +9,8 @@ struct DmaGpuLinkedList;
 struct DmaTraceRecord {
     uint64_t seq;
     uint32_t frame;
-    uint32_t kind;     // 0x53 start, 0x43 completion, 0x57 DICR write
-    int32_t channel;   // -1 for DICR writes
+    uint32_t kind;    // 0x53 start, 0x43 completion, 0x57 DICR write
+    int32_t channel;  // -1 for DICR writes
     uint32_t words;
     uint32_t madr, bcr, chcr, dpcr;
     uint32_t dicr_before, dicr_after;
@@ -25,8 +25,8 @@ struct DmaGpuOtStats {
     uint32_t last_nodes, max_nodes, last_words, max_words;
     uint64_t last_cycles, max_cycles;
     uint64_t chcr2_reads;
-    uint64_t polls_this_walk;      // CHCR2 reads while the current walk runs
-    uint32_t cancelled_nodes[8];   // ring of the last cancelled walks' node counts
+    uint64_t polls_this_walk;     // CHCR2 reads while the current walk runs
+    uint32_t cancelled_nodes[8];  // ring of the last cancelled walks' node counts
     uint32_t cancelled_count;
 };
 

@@ -52,57 +52,55 @@ void next_node(DmaGpuLinkedList *w, const DmaGpuLlOps *ops, void *user) {
 // the same cycle (the start of a node right after its header).
 bool step(DmaGpuLinkedList *w, const DmaGpuLlOps *ops, void *user) {
     switch (w->phase) {
-    case 1: {
-        if (w->nodes >= w->node_limit) {
-            stop_walk(w, ops, user);
+        case 1: {
+            if (w->nodes >= w->node_limit) {
+                stop_walk(w, ops, user);
+                return false;
+            }
+            w->node_addr = resolve(ops, user, w->node_addr);
+            uint32_t header = ops->read_word(user, w->node_addr);
+            if (ops->observe_header) ops->observe_header(user, w->node_addr, header);
+            w->nodes++;
+            w->words_total++;
+            w->node_words = header >> 24;
+            w->word_index = 0;
+            w->next_addr = header & 0xFFFFFF;
+            if (w->node_words) {
+                w->phase = 2;
+                w->emit = 1;
+                return true;
+            }
+            w->rank = w->rank < 0 ? 0 : w->rank + 1;
+            w->emit = ops->begin_node ? ops->begin_node(user, w->node_addr, 0) != 0 : 1;
+            if (w->next_addr == kDmaGpuLlEnd) {
+                end_walk(w, ops, user);
+                return false;
+            }
+            w->node_addr = resolve(ops, user, w->next_addr);
+            w->wait = 1;
             return false;
         }
-        w->node_addr = resolve(ops, user, w->node_addr);
-        uint32_t header = ops->read_word(user, w->node_addr);
-        if (ops->observe_header) ops->observe_header(user, w->node_addr, header);
-        w->nodes++;
-        w->words_total++;
-        w->node_words = header >> 24;
-        w->word_index = 0;
-        w->next_addr = header & 0xFFFFFF;
-        if (w->node_words) {
-            w->phase = 2;
-            w->emit = 1;
-            return true;
-        }
-        w->rank = w->rank < 0 ? 0 : w->rank + 1;
-        w->emit = ops->begin_node ? ops->begin_node(user, w->node_addr, 0) != 0 : 1;
-        if (w->next_addr == kDmaGpuLlEnd) {
-            end_walk(w, ops, user);
+        case 2:
+            w->emit = ops->begin_node ? ops->begin_node(user, w->node_addr, w->node_words) != 0 : 1;
+            w->phase = 3;
+            w->wait = 1;
+            return false;
+        case 3: {
+            uint32_t address = resolve(ops, user, w->node_addr + 4 + 4 * w->word_index);
+            if (w->emit) {
+                uint32_t word = ops->read_word(user, address);
+                if (ops->emit_word) ops->emit_word(user, address, word);
+            }
+            w->word_index++;
+            w->words_total++;
+            if (w->word_index >= w->node_words) {
+                next_node(w, ops, user);
+                if (!w->active) return false;
+            }
+            w->wait = 1;
             return false;
         }
-        w->node_addr = resolve(ops, user, w->next_addr);
-        w->wait = 1;
-        return false;
-    }
-    case 2:
-        w->emit = ops->begin_node ? ops->begin_node(user, w->node_addr, w->node_words) != 0 : 1;
-        w->phase = 3;
-        w->wait = 1;
-        return false;
-    case 3: {
-        uint32_t address = resolve(ops, user, w->node_addr + 4 + 4 * w->word_index);
-        if (w->emit) {
-            uint32_t word = ops->read_word(user, address);
-            if (ops->emit_word) ops->emit_word(user, address, word);
-        }
-        w->word_index++;
-        w->words_total++;
-        if (w->word_index >= w->node_words) {
-            next_node(w, ops, user);
-            if (!w->active) return false;
-        }
-        w->wait = 1;
-        return false;
-    }
-    default:
-        stop_walk(w, ops, user);
-        return false;
+        default: stop_walk(w, ops, user); return false;
     }
 }
 

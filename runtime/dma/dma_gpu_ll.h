@@ -14,11 +14,11 @@ struct DmaGpuLinkedList {
     uint32_t next_addr;
     uint32_t node_words;
     uint32_t word_index;
-    uint32_t wait;       // cycles until the next step
-    uint32_t nodes;      // headers read in this walk
+    uint32_t wait;   // cycles until the next step
+    uint32_t nodes;  // headers read in this walk
     uint32_t node_limit;
     uint32_t words_total;
-    int32_t rank;        // -1 until the first empty node, then empty nodes passed - 1
+    int32_t rank;  // -1 until the first empty node, then empty nodes passed - 1
 };
 
 // Each slot receives the opaque user value first. Every slot but read_word may

@@ -6,7 +6,7 @@
 
 struct DmaChannel {
     uint32_t madr;
-    uint32_t bcr;   // BS low 16 bits, BA high 16 bits
+    uint32_t bcr;  // BS low 16 bits, BA high 16 bits
     uint32_t chcr;
 };
 
@@ -68,12 +68,8 @@ constexpr uint32_t kDmaLinkedListNodeLimit = 0x40000;
 constexpr int kDmaIrqLine = 3;
 
 inline bool dma_channel_enabled(int n) { return (g_dma.dpcr >> (4 * n + 3)) & 1; }
-inline bool dma_channel_running(int n) {
-    return (g_dma.channels[n].chcr & kChcrBusy) && dma_channel_enabled(n);
-}
-inline uint32_t dma_step(uint32_t a, uint32_t chcr) {
-    return ((chcr & kChcrStepBack) ? a - 4 : a + 4) & kDmaRamMask;
-}
+inline bool dma_channel_running(int n) { return (g_dma.channels[n].chcr & kChcrBusy) && dma_channel_enabled(n); }
+inline uint32_t dma_step(uint32_t a, uint32_t chcr) { return ((chcr & kChcrStepBack) ? a - 4 : a + 4) & kDmaRamMask; }
 inline uint32_t dma_dicr_flags(uint32_t dicr) { return (dicr >> 24) & 0x7F; }
 // DICR bit 31: force, or master enable with any flag.
 inline bool dma_dicr_irq(uint32_t dicr) {

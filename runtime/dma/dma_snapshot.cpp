@@ -5,19 +5,19 @@
 #include <cstring>
 
 #include "gpu/widescreen/gpu_ws_linked_list.h"
+#include "runtime/cycles/psx_cycles.h"
 #include "runtime/dma/dma_internal.h"
 #include "runtime/dma/dma_snapshot.h"
-#include "runtime/cycles/psx_cycles.h"
 #include "runtime/machine/snapshot_codec.h"
 
 namespace {
 
 constexpr uint32_t kDmaSnapshotBytes = 253;
 constexpr uint32_t kDicrStoredBits = 0x7FFF807F;
-constexpr uint32_t kMaxNodeWords = 255;          // a list header's 8-bit word count
+constexpr uint32_t kMaxNodeWords = 255;  // a list header's 8-bit word count
 
-
-template <class V> void async_fields(V &c, DmaAsync &a) {
+template <class V>
+void async_fields(V &c, DmaAsync &a) {
     c.field("active", a.active);
     c.field("started", a.started);
     c.field("total_words", a.total_words);
@@ -26,7 +26,8 @@ template <class V> void async_fields(V &c, DmaAsync &a) {
     c.field("start_addr", a.start_addr);
 }
 
-template <class V> void dma_fields(V &c, DmaState &s) {
+template <class V>
+void dma_fields(V &c, DmaState &s) {
     for (DmaChannel &ch : s.channels) {
         c.field("madr", ch.madr);
         c.field("bcr", ch.bcr);
@@ -60,7 +61,8 @@ template <class V> void dma_fields(V &c, DmaState &s) {
 }
 
 bool async_valid(const DmaAsync &a) {
-    return a.active <= 1 && a.started <= 1 && a.total_words <= kDmaMaxTransferWords && a.remaining_words <= a.total_words;
+    return a.active <= 1 && a.started <= 1 && a.total_words <= kDmaMaxTransferWords &&
+           a.remaining_words <= a.total_words;
 }
 
 // Credit beyond what the remaining words cost buys nothing more: every step
@@ -113,4 +115,3 @@ int dma_snapshot_read(const uint8_t *buffer, size_t length) {
     }
     return 1;
 }
-

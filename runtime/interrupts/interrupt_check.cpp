@@ -4,19 +4,19 @@
 #include "runtime/interrupts/interrupt_check.h"
 
 #include "devices/sio/sio.h"
+#include "diagnostics/freeze/freeze_heartbeat.h"
 #include "diagnostics/server/debug_server.h"
 #include "diagnostics/traces/event_ring.h"
-#include "diagnostics/freeze/freeze_heartbeat.h"
 #include "gpu/processor/gpu.h"
-#include "runtime/machine/psx_services.h"
 #include "runtime/cpu_state.h"
+#include "runtime/cycles/psx_cycles.h"
+#include "runtime/dirty_ram/precise_slice.h"
 #include "runtime/interrupts/interrupt_check_quiet.h"
 #include "runtime/interrupts/interrupt_check_state.h"
 #include "runtime/interrupts/interrupt_delivery.h"
 #include "runtime/interrupts/interrupts.h"
-#include "runtime/dirty_ram/precise_slice.h"
+#include "runtime/machine/psx_services.h"
 #include "runtime/psx_contract.h"
-#include "runtime/cycles/psx_cycles.h"
 #include "runtime/psx_dispatch.h"
 
 namespace {
@@ -70,10 +70,14 @@ uint16_t sr_gate(const CPUState *ctx, uint32_t p) {
 
 uint16_t handler_gate(const CPUState *ctx) {
     uint64_t *refusal = nullptr;
-    if (exception_nest_depth > 1) refusal = &g_irq_check.refuse_depth;
-    else if (g_rfe_escape_pending) refusal = &g_irq_check.refuse_rfe;
-    else if (g_exc_escape_reason) refusal = &g_irq_check.refuse_escape;
-    else if (!(sr(ctx) & kSrIec)) refusal = &g_irq_check.refuse_iec;
+    if (exception_nest_depth > 1)
+        refusal = &g_irq_check.refuse_depth;
+    else if (g_rfe_escape_pending)
+        refusal = &g_irq_check.refuse_rfe;
+    else if (g_exc_escape_reason)
+        refusal = &g_irq_check.refuse_escape;
+    else if (!(sr(ctx) & kSrIec))
+        refusal = &g_irq_check.refuse_iec;
     if (!refusal) return 0;
     (*refusal)++;
     g_irq_check.reentry_blocks++;
@@ -271,6 +275,4 @@ int psx_irq_resume_context_snapshot_safe_at(uint32_t pc) {
     return site == 5 ? 0 : 1;
 }
 
-int psx_irq_resume_context_snapshot_safe() {
-    return psx_irq_resume_context_snapshot_safe_at(g_dirty_safe_resume_pc);
-}
+int psx_irq_resume_context_snapshot_safe() { return psx_irq_resume_context_snapshot_safe_at(g_dirty_safe_resume_pc); }

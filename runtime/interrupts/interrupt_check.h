@@ -12,11 +12,11 @@ struct CPUState;
 // Check state, shared with interrupt delivery.
 extern uint32_t s_compiled_interrupt_resume_pc;  // resume pc of the running check, 0 outside
 extern uint32_t s_last_interrupt_check_pc;
-extern uint64_t s_last_interrupt_check_cycle;    // all ones = none
-extern uint32_t g_dirty_safe_resume_pc;          // kept by the interpreter; preferred when set
-extern int32_t g_cosim_dirty_pump_site;          // interpreter pump site running the check (0 none)
-extern uint32_t in_exception;                    // a delivered guest handler runs
-extern uint64_t post_exception_cooldown_until;   // no delivery outside a handler before this cycle
+extern uint64_t s_last_interrupt_check_cycle;   // all ones = none
+extern uint32_t g_dirty_safe_resume_pc;         // kept by the interpreter; preferred when set
+extern int32_t g_cosim_dirty_pump_site;         // interpreter pump site running the check (0 none)
+extern uint32_t in_exception;                   // a delivered guest handler runs
+extern uint64_t post_exception_cooldown_until;  // no delivery outside a handler before this cycle
 extern uint32_t s_defer_switch_pending;
 extern uint32_t s_defer_switch_from;
 extern uint32_t s_defer_switch_target;
@@ -57,13 +57,11 @@ uint64_t psx_last_irq_check_cycle();
 uint64_t psx_interrupt_total_checks();
 int32_t psx_interrupt_fast_maintenance();
 // Each out-pointer may be null.
-void psx_get_freeze_diag(uint64_t *total_checks, int32_t *dispatch_count, uint32_t *in_exc,
-                         uint64_t *cooldown_left, uint64_t *exception_entries,
-                         uint64_t *reentry_blocks);
-void psx_interrupt_delivery_diag(uint64_t *deferred, uint64_t *needed, uint64_t *none,
-                                 uint64_t *sr, uint64_t *cooldown, uint64_t *nested);
-void psx_interrupt_check_path_diag(uint64_t *entries, uint64_t *fast_sr, uint64_t *fast_none,
-                                   uint64_t *total_checks, uint64_t *evaluations,
-                                   uint64_t *deliveries);
+void psx_get_freeze_diag(uint64_t *total_checks, int32_t *dispatch_count, uint32_t *in_exc, uint64_t *cooldown_left,
+                         uint64_t *exception_entries, uint64_t *reentry_blocks);
+void psx_interrupt_delivery_diag(uint64_t *deferred, uint64_t *needed, uint64_t *none, uint64_t *sr, uint64_t *cooldown,
+                                 uint64_t *nested);
+void psx_interrupt_check_path_diag(uint64_t *entries, uint64_t *fast_sr, uint64_t *fast_none, uint64_t *total_checks,
+                                   uint64_t *evaluations, uint64_t *deliveries);
 uint64_t interrupts_cosim_hash(uint64_t h);
 void interrupts_cosim_dump(uint32_t *cycles_since_vblank, uint32_t *in_exc);

@@ -8,14 +8,14 @@
 #include <cstdint>
 
 #include "gpu/processor/gpu.h"
-#include "runtime/machine/psx_services.h"
 #include "runtime/cpu_state.h"
+#include "runtime/cycles/psx_cycles.h"
+#include "runtime/dirty_ram/precise_slice.h"
 #include "runtime/interrupts/interrupt_check.h"
 #include "runtime/interrupts/interrupt_check_state.h"
 #include "runtime/interrupts/interrupts.h"
-#include "runtime/dirty_ram/precise_slice.h"
+#include "runtime/machine/psx_services.h"
 #include "runtime/psx_contract.h"
-#include "runtime/cycles/psx_cycles.h"
 
 // Savestate, rollback, self-check, rewind and debug-server polls.
 void psx_irq_maintenance_polls(CPUState *ctx, uint32_t pc);
@@ -26,7 +26,8 @@ bool psx_check_interrupts_idle_pass(CPUState *ctx);
 // A fast pass: host services are polled every 16,384 of them.
 [[gnu::always_inline]] inline void psx_irq_fast_pass(CPUState *ctx) {
     g_irq_check.fast_maintenance++;
-    if ((g_irq_check.fast_maintenance & kPsxHostPollMask) == 0) psx_irq_maintenance_polls(ctx, s_compiled_interrupt_resume_pc);
+    if ((g_irq_check.fast_maintenance & kPsxHostPollMask) == 0)
+        psx_irq_maintenance_polls(ctx, s_compiled_interrupt_resume_pc);
 }
 
 // No handler running, nothing pending, no deferred switch.
@@ -49,8 +50,7 @@ bool psx_check_interrupts_idle_pass(CPUState *ctx);
 // present is deferred to the pass: the full check runs it.
 [[gnu::always_inline]] inline bool psx_irq_netplay_quiet_pass(CPUState *ctx) {
     if (g_gpu_present_pending > 0) return false;
-    if (const uint32_t pc = psx_irq_resume_pc())
-        s_last_interrupt_check_pc = pc;
+    if (const uint32_t pc = psx_irq_resume_pc()) s_last_interrupt_check_pc = pc;
     g_irq_check.need_none++;
     psx_irq_quiet_pass(ctx);
     return true;

@@ -1,10 +1,10 @@
 // State of the safe point, its reset and its accessors.
-#include "runtime/interrupts/interrupt_check.h"
 #include "runtime/interrupts/interrupt_check_state.h"
+#include "runtime/cycles/psx_cycles.h"
+#include "runtime/dirty_ram/precise_slice.h"
+#include "runtime/interrupts/interrupt_check.h"
 #include "runtime/interrupts/interrupt_delivery.h"
 #include "runtime/interrupts/interrupts.h"
-#include "runtime/dirty_ram/precise_slice.h"
-#include "runtime/cycles/psx_cycles.h"
 #include "runtime/psx_dispatch.h"
 
 uint32_t s_compiled_interrupt_resume_pc;
@@ -64,9 +64,8 @@ static void put(T *out, T value) {
     if (out) *out = value;
 }
 
-void psx_get_freeze_diag(uint64_t *total_checks, int32_t *dispatch_count, uint32_t *in_exc,
-                         uint64_t *cooldown_left, uint64_t *exception_entries,
-                         uint64_t *reentry_blocks) {
+void psx_get_freeze_diag(uint64_t *total_checks, int32_t *dispatch_count, uint32_t *in_exc, uint64_t *cooldown_left,
+                         uint64_t *exception_entries, uint64_t *reentry_blocks) {
     uint64_t now = psx_get_cycle_count();
     put(total_checks, g_irq_check.total_checks);
     put(dispatch_count, interrupts_get_dispatch_count());
@@ -76,8 +75,8 @@ void psx_get_freeze_diag(uint64_t *total_checks, int32_t *dispatch_count, uint32
     put(reentry_blocks, g_irq_check.reentry_blocks);
 }
 
-void psx_interrupt_delivery_diag(uint64_t *deferred, uint64_t *needed, uint64_t *none,
-                                 uint64_t *sr, uint64_t *cooldown, uint64_t *nested) {
+void psx_interrupt_delivery_diag(uint64_t *deferred, uint64_t *needed, uint64_t *none, uint64_t *sr, uint64_t *cooldown,
+                                 uint64_t *nested) {
     put(deferred, g_irq_check.need_deferred);
     put(needed, g_irq_check.need_needed);
     put(none, g_irq_check.need_none);
@@ -86,9 +85,8 @@ void psx_interrupt_delivery_diag(uint64_t *deferred, uint64_t *needed, uint64_t 
     put(nested, g_irq_check.need_nested);
 }
 
-void psx_interrupt_check_path_diag(uint64_t *entries, uint64_t *fast_sr, uint64_t *fast_none,
-                                   uint64_t *total_checks, uint64_t *evaluations,
-                                   uint64_t *deliveries) {
+void psx_interrupt_check_path_diag(uint64_t *entries, uint64_t *fast_sr, uint64_t *fast_none, uint64_t *total_checks,
+                                   uint64_t *evaluations, uint64_t *deliveries) {
     put(entries, g_irq_check.entries);
     put(fast_sr, g_irq_check.fast_sr);
     put(fast_none, g_irq_check.fast_none);

@@ -14,22 +14,22 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "diagnostics/traces/event_ring.h"
 #include "diagnostics/crash/psx_fatal.h"
-#include "runtime/machine/psx_services.h"
+#include "diagnostics/traces/event_ring.h"
 #include "gpu/processor/gpu.h"
+#include "runtime/bus/memory.h"
 #include "runtime/cpu_state.h"
+#include "runtime/cycles/psx_cycles.h"
 #include "runtime/dirty_ram/dirty_ram_dispatch.h"
+#include "runtime/dirty_ram/precise_slice.h"
 #include "runtime/dma/dma.h"
 #include "runtime/interrupts/interrupt_check.h"
 #include "runtime/interrupts/interrupts.h"
-#include "runtime/bus/memory.h"
-#include "runtime/dirty_ram/precise_slice.h"
-#include "runtime/cycles/psx_cycles.h"
+#include "runtime/interrupts/traps.h"
+#include "runtime/machine/psx_services.h"
 #include "runtime/psx_dispatch.h"
 #include "runtime/scheduler/psx_fiber.h"
 #include "runtime/scheduler/psx_scheduler.h"
-#include "runtime/interrupts/traps.h"
 
 int32_t exception_nest_depth = 0;
 int32_t g_rfe_escape_pending = 0;
@@ -45,7 +45,7 @@ static std::jmp_buf exception_jmpbuf;
 static uint64_t g_exc_setjmp_epoch = 0;
 uint64_t g_irq_deliver_count = 0, g_vblank_deliver_count = 0, g_cdrom_deliver_count = 0;
 static uint64_t s_exception_entries = 0;
-static int s_clear_resume_latch = -1;  // PSX_EXC_CLEAR_RESUME_LATCH
+static int s_clear_resume_latch = -1;   // PSX_EXC_CLEAR_RESUME_LATCH
 static int s_same_thread_restore = -2;  // PSX_SAME_THREAD_RESTORE: -2 unread, -1 automatic, 0..3
 static int s_defer_switch = -1;         // PSX_DEFER_SWITCH
 
@@ -182,7 +182,7 @@ static void run_handler_nested(CPUState *ctx, uint32_t handler, IrqCtxRecord *re
             break;
         }
         g_psx_dispatch_depth = 0;
-        if (status != 2) break;  // RFE, syscall or sentinel escape: the handler is done
+        if (status != 2) break;           // RFE, syscall or sentinel escape: the handler is done
         if (rec) rec->restore_escapes++;  // a state restore: run on from the restored pc
         next = ctx->pc;
     }
@@ -327,8 +327,8 @@ static void switch_thread_after_handler(CPUState *ctx, const SavedContext &saved
     if (g_psx_services.overlay_loader_shadow_native_thread_switch_bail()) return;
     uint32_t epc = g_exception_real_epc;
     bool nested_runs = g_psx_dispatch_depth || g_call_unit_depth;
-    if (defer_switch_on() && (epc & 0x1FFF0000u) && nested_runs && epc && !(epc & 3) && epc != PSX_EXC_RETURN_SENTINEL &&
-        psx_is_dispatchable(epc)) {
+    if (defer_switch_on() && (epc & 0x1FFF0000u) && nested_runs && epc && !(epc & 3) &&
+        epc != PSX_EXC_RETURN_SENTINEL && psx_is_dispatchable(epc)) {
         // The interrupted thread runs on until a later check performs the switch.
         restore_registers(ctx, saved);
         ctx->cop0[PSX_COP0_SR] = sr_old;
@@ -432,8 +432,8 @@ void interrupts_log_last_vblank_irqctx(const char *tag) {
         std::fprintf(stderr,
                      "psxtovrel: rb irqctx %s vb seq=%llu cyc=%llu restored=%u same_thr=%u reason=%u exit_pc=%08x "
                      "epc=%08x v0_exit=%08x v0_saved=%08x v1_exit=%08x v1_saved=%08x\n",
-                     tag ? tag : "?", (unsigned long long)r.seq, (unsigned long long)r.cycle, r.restored,
-                     r.same_thread, r.exit_reason, r.exit_pc, r.epc, r.v0_exit, r.v0_saved, r.v1_exit, r.v1_saved);
+                     tag ? tag : "?", (unsigned long long)r.seq, (unsigned long long)r.cycle, r.restored, r.same_thread,
+                     r.exit_reason, r.exit_pc, r.epc, r.v0_exit, r.v0_saved, r.v1_exit, r.v1_saved);
         std::fflush(stderr);
         return;
     }

@@ -5,9 +5,9 @@
 
 struct CPUState;
 
-extern int32_t exception_nest_depth;    // deliveries on the host stack
-extern int32_t g_rfe_escape_pending;    // an RFE ran inside the handler
-extern uint32_t g_exc_escape_reason;    // 0 none, 1 RFE, 2 syscall, 3 sentinel EPC
+extern int32_t exception_nest_depth;  // deliveries on the host stack
+extern int32_t g_rfe_escape_pending;  // an RFE ran inside the handler
+extern uint32_t g_exc_escape_reason;  // 0 none, 1 RFE, 2 syscall, 3 sentinel EPC
 
 // Delivers the pending interrupt and returns from the check (or leaves
 // through a scheduler escape). `flush_present`: the check's deferred-present flag.

@@ -3,15 +3,15 @@
 
 #include <cstdlib>
 
-#include "devices/spu/spu.h"
 #include "devices/sio/sio.h"
+#include "devices/spu/spu.h"
 #include "diagnostics/traces/device_trace.h"
 #include "diagnostics/traces/event_ring.h"
 #include "disc/cdrom/cdrom.h"
 #include "gpu/processor/gpu.h"
+#include "runtime/cycles/psx_cycles.h"
 #include "runtime/dma/dma.h"
 #include "runtime/interrupts/interrupt_check.h"
-#include "runtime/cycles/psx_cycles.h"
 #include "runtime/interrupts/timers.h"
 
 uint32_t i_stat;
@@ -199,8 +199,8 @@ void psx_spu_sample_event_service() {
 uint32_t cycles_to_next_event() {
     psx_devices_settle();
     uint32_t best = (i_mask & 1) ? interrupts_cycles_to_vblank() : 0xFFFFFFFFu;
-    uint32_t candidates[] = {timers_cycles_to_irq(i_mask), cdrom_cycles_to_irq(i_mask),
-                             dma_cycles_to_irq(i_mask), sio_cycles_to_irq(i_mask)};
+    uint32_t candidates[] = {timers_cycles_to_irq(i_mask), cdrom_cycles_to_irq(i_mask), dma_cycles_to_irq(i_mask),
+                             sio_cycles_to_irq(i_mask)};
     for (uint32_t c : candidates)
         if (c < best) best = c;
     return best;

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "diagnostics/traces/event_ring.h"
-#include "runtime/interrupts/interrupts.h"
 #include "runtime/cycles/psx_cycles.h"
+#include "runtime/interrupts/interrupts.h"
 #include "runtime/machine/snapshot_codec.h"
 
 namespace {
@@ -51,9 +51,9 @@ static uint32_t s_irq_distance;
 static uint32_t timer_divider(int i) {
     uint32_t mode = timers[i].mode;
     switch (i) {
-    case 0: return (mode & 0x100) ? 5 : 0;
-    case 1: return (mode & 0x100) ? 2146 : 0;
-    default: return (mode & 0x200) ? 8 : 0;
+        case 0: return (mode & 0x100) ? 5 : 0;
+        case 1: return (mode & 0x100) ? 2146 : 0;
+        default: return (mode & 0x200) ? 8 : 0;
     }
 }
 
@@ -126,8 +126,7 @@ static uint32_t irq_distance(uint32_t mask) {
         uint32_t ticks;
         if (t.mode & kIrqOnTarget) {
             ticks = ticks_to_target(t);
-            if ((t.mode & kIrqOnOverflow) && ticks_to_overflow(t) < ticks)
-                ticks = ticks_to_overflow(t);
+            if ((t.mode & kIrqOnOverflow) && ticks_to_overflow(t) < ticks) ticks = ticks_to_overflow(t);
         } else {
             ticks = ticks_to_overflow(t);
         }
@@ -193,14 +192,14 @@ uint32_t timers_read(uint32_t address) {
     apply_pending();
     Timer &t = timers[i];
     switch (reg) {
-    case 0: return t.count;
-    case 4: {
-        uint32_t mode = t.mode;
-        t.mode &= ~(kTargetReached | kOverflowReached);  // reading acknowledges
-        return mode;
-    }
-    case 8: return t.target;
-    default: return 0;
+        case 0: return t.count;
+        case 4: {
+            uint32_t mode = t.mode;
+            t.mode &= ~(kTargetReached | kOverflowReached);  // reading acknowledges
+            return mode;
+        }
+        case 8: return t.target;
+        default: return 0;
     }
 }
 
@@ -211,16 +210,16 @@ void timers_write(uint32_t address, uint32_t value) {
     apply_pending();
     Timer &t = timers[i];
     switch (reg) {
-    case 0: t.count = (uint16_t)value; break;
-    case 4:
-        t.mode = (value & 0x3FF) | kIrqLineHigh;
-        t.count = 0;
-        timer_frac[i] = 0;
-        t.toggle = 0;
-        event_ring_record_aux(kEventModeWrite, i + 24, t.target);
-        break;
-    case 8: t.target = (uint16_t)value; break;
-    default: break;
+        case 0: t.count = (uint16_t)value; break;
+        case 4:
+            t.mode = (value & 0x3FF) | kIrqLineHigh;
+            t.count = 0;
+            timer_frac[i] = 0;
+            t.toggle = 0;
+            event_ring_record_aux(kEventModeWrite, i + 24, t.target);
+            break;
+        case 8: t.target = (uint16_t)value; break;
+        default: break;
     }
     note_state_changed();
 }
@@ -257,7 +256,8 @@ struct TimerRecord {
     uint32_t remainders[3];
 };
 
-template <class V> void timer_fields(V &v, TimerRecord &r) {
+template <class V>
+void timer_fields(V &v, TimerRecord &r) {
     for (int i = 0; i < 3; i++) v.field("count", i, r.counts[i]);
     for (int i = 0; i < 3; i++) v.field("mode", i, r.modes[i]);
     for (int i = 0; i < 3; i++) v.field("target", i, r.targets[i]);
@@ -309,8 +309,8 @@ void commit_record(const TimerRecord &r) {
 
 }  // namespace
 
-void timers_get_snapshot(uint16_t counts[3], uint32_t modes[3], uint16_t targets[3],
-                         uint32_t toggles[3], uint32_t remainders[3]) {
+void timers_get_snapshot(uint16_t counts[3], uint32_t modes[3], uint16_t targets[3], uint32_t toggles[3],
+                         uint32_t remainders[3]) {
     psx_devices_settle();
     TimerRecord r = live_record();
     for (int i = 0; i < 3; i++) {
@@ -322,9 +322,8 @@ void timers_get_snapshot(uint16_t counts[3], uint32_t modes[3], uint16_t targets
     }
 }
 
-int timers_set_snapshot(const uint16_t counts[3], const uint32_t modes[3],
-                        const uint16_t targets[3], const uint32_t toggles[3],
-                        const uint32_t remainders[3]) {
+int timers_set_snapshot(const uint16_t counts[3], const uint32_t modes[3], const uint16_t targets[3],
+                        const uint32_t toggles[3], const uint32_t remainders[3]) {
     TimerRecord r{};
     for (int i = 0; i < 3; i++) {
         r.counts[i] = counts[i];
@@ -373,8 +372,7 @@ int timers_snapshot_dump(char *text, int size) {
     return d.len;
 }
 
-void timers_get_debug(uint32_t index, uint32_t *count, uint32_t *target, uint32_t *mode,
-                      uint64_t *fired) {
+void timers_get_debug(uint32_t index, uint32_t *count, uint32_t *target, uint32_t *mode, uint64_t *fired) {
     if (index > 2) return;
     // Read-only: the pending cycles never reach a crossing.
     uint32_t d = timer_divider((int)index);

@@ -17,13 +17,12 @@ void timers_advance(uint32_t cycles);
 uint32_t timers_cycles_to_irq(uint32_t mask);
 
 // Machine-state copy: counts, modes, targets, toggle states, prescaler remainders.
-void timers_get_snapshot(uint16_t counts[3], uint32_t modes[3], uint16_t targets[3],
-                         uint32_t toggles[3], uint32_t remainders[3]);
+void timers_get_snapshot(uint16_t counts[3], uint32_t modes[3], uint16_t targets[3], uint32_t toggles[3],
+                         uint32_t remainders[3]);
 // Refuses (returns 0, nothing changed) a mode with unknown bits, a toggle above 1
 // or a remainder not below its counter's divider; 1 when applied.
-int timers_set_snapshot(const uint16_t counts[3], const uint32_t modes[3],
-                        const uint16_t targets[3], const uint32_t toggles[3],
-                        const uint32_t remainders[3]);
+int timers_set_snapshot(const uint16_t counts[3], const uint32_t modes[3], const uint16_t targets[3],
+                        const uint32_t toggles[3], const uint32_t remainders[3]);
 
 // The same state as a 48-byte little-endian record. The reader validates the
 // whole record and only then applies it; 0 (nothing changed) when refused.
@@ -35,5 +34,4 @@ int timers_snapshot_dump(char *text, int size);
 
 // Diagnostics (the freeze heartbeat's reading); changes nothing. An index
 // above 2 writes nothing.
-void timers_get_debug(uint32_t index, uint32_t *count, uint32_t *target, uint32_t *mode,
-                      uint64_t *fired);
+void timers_get_debug(uint32_t index, uint32_t *count, uint32_t *target, uint32_t *mode, uint64_t *fired);

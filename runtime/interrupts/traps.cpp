@@ -12,11 +12,11 @@
 
 #include "diagnostics/crash/crash_trace.h"
 #include "diagnostics/crash/psx_fatal.h"
-#include "runtime/machine/psx_services.h"
+#include "runtime/bus/memory.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interrupts/interrupt_check.h"
 #include "runtime/interrupts/interrupt_delivery.h"
-#include "runtime/bus/memory.h"
+#include "runtime/machine/psx_services.h"
 #include "runtime/scheduler/psx_scheduler.h"
 
 int g_pc0_reason = 0;
@@ -62,25 +62,23 @@ static void push_mode_stack(CPUState *ctx) {
 int psx_syscall(CPUState *ctx, uint32_t) {
     uint32_t &sr = ctx->cop0[PSX_COP0_SR];
     switch (ctx->r[4]) {
-    case 1:  // EnterCriticalSection
-        ctx->r[2] = sr & 1;
-        sr &= ~1u;
-        g_pc0_reason = 3;
-        ctx->pc = 0;
-        return 0;
-    case 2:  // ExitCriticalSection
-        sr |= 0x401;
-        ctx->r[2] = 0;
-        g_pc0_reason = 3;
-        ctx->pc = 0;
-        return 0;
-    case 3:  // ChangeThread
-        return psx_change_thread(ctx, ctx->r[5]);
-    default:
-        break;
+        case 1:  // EnterCriticalSection
+            ctx->r[2] = sr & 1;
+            sr &= ~1u;
+            g_pc0_reason = 3;
+            ctx->pc = 0;
+            return 0;
+        case 2:  // ExitCriticalSection
+            sr |= 0x401;
+            ctx->r[2] = 0;
+            g_pc0_reason = 3;
+            ctx->pc = 0;
+            return 0;
+        case 3:  // ChangeThread
+            return psx_change_thread(ctx, ctx->r[5]);
+        default: break;
     }
-    if (ctx->read_word(RAM_EXC_VECTOR) == 0)
-        trap_crashf("SYSCALL %u with no handler @ PC=0x%08X", ctx->r[4], ctx->pc);
+    if (ctx->read_word(RAM_EXC_VECTOR) == 0) trap_crashf("SYSCALL %u with no handler @ PC=0x%08X", ctx->r[4], ctx->pc);
     uint32_t epc = ctx->pc;
     ctx->cop0[PSX_COP0_EPC] = epc;
     ctx->cop0[PSX_COP0_CAUSE] = (ctx->cop0[PSX_COP0_CAUSE] & 0xFFFFFF83u) | CAUSE_SYSCALL;
@@ -118,8 +116,10 @@ void psx_unaligned_access(CPUState *ctx, uint32_t address, uint32_t pc) {
     static char text[1024];
     ReportText r{text, sizeof text, 0};
     const uint32_t *g = ctx->r;
-    r.add("ADEL: addr=0x%08X PC=0x%08X ra=0x%08X v0=0x%08X a0=0x%08X t9=0x%08X (hit #%d)\n  Callback table at 0x800DFEE0:",
-          address, pc, g[31], g[2], g[4], g[25], ++s_adel_hits);
+    r.add(
+        "ADEL: addr=0x%08X PC=0x%08X ra=0x%08X v0=0x%08X a0=0x%08X t9=0x%08X (hit #%d)\n  Callback table at "
+        "0x800DFEE0:",
+        address, pc, g[31], g[2], g[4], g[25], ++s_adel_hits);
     for (uint32_t i = 0; i <= 10; i++) r.add(" [%u]=0x%08X", i, ctx->read_word(0x800DFEE0 + 4 * i));
     r.add("\n  Mask=0x%08X s0=0x%08X s1=0x%08X s2=0x%08X", ctx->read_word(0x800DFF0C), g[16], g[17], g[18]);
     trap_crash(text);
@@ -145,12 +145,13 @@ static void scan_ram_for(ReportText &r, uint32_t value) {
     static char text[16384];
     ReportText r{text, 16320, 0};  // stops adding lines once past 16,319 characters
     const uint32_t *g = ctx->r, *c = ctx->cop0;
-    r.add("DISPATCH FATAL: misaligned target 0x%08X\n  aligned form: 0x%08X\n  physical:     0x%08X\n"
-          "  cpu->pc:      0x%08X\n  $ra:          0x%08X\n  $t9:          0x%08X\n  $v0:          0x%08X\n"
-          "  $a0:          0x%08X\n  $a1:          0x%08X\n  $a2:          0x%08X\n  $a3:          0x%08X\n"
-          "  COP0_EPC:     0x%08X\n  COP0_SR:      0x%08X\n  COP0_Cause:   0x%08X\n",
-          a, a & ~3u, key, ctx->pc, g[31], g[25], g[2], g[4], g[5], g[6], g[7], c[PSX_COP0_EPC], c[PSX_COP0_SR],
-          c[PSX_COP0_CAUSE]);
+    r.add(
+        "DISPATCH FATAL: misaligned target 0x%08X\n  aligned form: 0x%08X\n  physical:     0x%08X\n"
+        "  cpu->pc:      0x%08X\n  $ra:          0x%08X\n  $t9:          0x%08X\n  $v0:          0x%08X\n"
+        "  $a0:          0x%08X\n  $a1:          0x%08X\n  $a2:          0x%08X\n  $a3:          0x%08X\n"
+        "  COP0_EPC:     0x%08X\n  COP0_SR:      0x%08X\n  COP0_Cause:   0x%08X\n",
+        a, a & ~3u, key, ctx->pc, g[31], g[25], g[2], g[4], g[5], g[6], g[7], c[PSX_COP0_EPC], c[PSX_COP0_SR],
+        c[PSX_COP0_CAUSE]);
     uint64_t n = crash_trace_dispatch_seq_get();
     uint32_t tail = n < 32 ? (uint32_t)n : 32;
     r.add("\n  dispatch_tail (last %u of %llu):\n", tail, (unsigned long long)n);
@@ -246,10 +247,11 @@ void psx_unknown_dispatch(CPUState *ctx, uint32_t a, uint32_t key) {
     psx_unknown_dispatch_record(a, key, g[31], g[4], g[5]);
     if (fail_fast()) {
         psx_crash_trace_dump("fail_fast_unknown_dispatch", nullptr);
-        trap_crashf("FAIL-FAST unknown dispatch: addr=0x%08X phys=0x%08X ra=0x%08X a0=0x%08X a1=0x%08X \xE2\x80\x94 "
-                    "see psx_last_run_report.json\n"
-                    "  Seed this address for the translator, or set PSX_FAIL_FAST_UNKNOWN_DISPATCH=0 to survive and log.",
-                    a, key, g[31], g[4], g[5]);
+        trap_crashf(
+            "FAIL-FAST unknown dispatch: addr=0x%08X phys=0x%08X ra=0x%08X a0=0x%08X a1=0x%08X \xE2\x80\x94 "
+            "see psx_last_run_report.json\n"
+            "  Seed this address for the translator, or set PSX_FAIL_FAST_UNKNOWN_DISPATCH=0 to survive and log.",
+            a, key, g[31], g[4], g[5]);
     }
     g_pc0_reason = 4;
     ctx->pc = 0;

@@ -7,16 +7,16 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/bus/memory.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dirty_ram/dirty_ram_interp.h"
 #include "runtime/interrupts/interrupt_check.h"
 #include "runtime/machine/lockstep_trace.h"
-#include "runtime/bus/memory.h"
 #include "runtime/machine/psx_services.h"
 
 namespace {
 
-constexpr uint32_t kRegfileWords = 79;       // r, pc, hi, lo, cop0 and the first GTE words
+constexpr uint32_t kRegfileWords = 79;  // r, pc, hi, lo, cop0 and the first GTE words
 constexpr uint32_t kBlockStepCap = 512;
 constexpr uint32_t kFunctionStepCap = 250000;
 constexpr uint32_t kTraceShown = 48;
@@ -53,8 +53,8 @@ struct FunctionMode {
     bool saw_interrupt = false;
     uint32_t entry = 0;
     CPUState before{};
-    uint64_t segments_checked = 0, skipped_irq = 0, skipped_overflow = 0, skipped_unhandled = 0,
-             skipped_conflict = 0, skipped_disabled = 0, skipped_in_handler = 0, outside_window = 0;
+    uint64_t segments_checked = 0, skipped_irq = 0, skipped_overflow = 0, skipped_unhandled = 0, skipped_conflict = 0,
+             skipped_disabled = 0, skipped_in_handler = 0, outside_window = 0;
     uint32_t trace_ops = 0, replay_ops = 0, steps = 0;
     Divergence div;
 };
@@ -113,9 +113,9 @@ ReplayEnd interpret(CPUState &c, uint32_t pc, uint32_t stop, bool stop_at_block_
 
 const char *mismatch_kind(uint32_t kind) {
     switch (kind) {
-    case LS_MISMATCH_READ_ADDR: return "read-addr";
-    case LS_MISMATCH_WRITE_ADDR: return "write-addr";
-    default: return "write-val";
+        case LS_MISMATCH_READ_ADDR: return "read-addr";
+        case LS_MISMATCH_WRITE_ADDR: return "write-addr";
+        default: return "write-val";
     }
 }
 
@@ -175,8 +175,10 @@ void judge(Divergence &div, uint32_t frame, uint32_t site, ReplayEnd end, const 
             d.actual = compiled_r[r];
             d.found = true;
         }
-        if (!d.found && interp.hi != compiled_hi) d = Divergence{true, "hi", frame, site, d.pc, 0, interp.hi, compiled_hi};
-        else if (!d.found && interp.lo != compiled_lo) d = Divergence{true, "lo", frame, site, d.pc, 0, interp.lo, compiled_lo};
+        if (!d.found && interp.hi != compiled_hi)
+            d = Divergence{true, "hi", frame, site, d.pc, 0, interp.hi, compiled_hi};
+        else if (!d.found && interp.lo != compiled_lo)
+            d = Divergence{true, "lo", frame, site, d.pc, 0, interp.lo, compiled_lo};
         else if (!d.found && compare_pc && interp.pc != compiled_pc)
             d = Divergence{true, "pc", frame, site, d.pc, 0, interp.pc, compiled_pc};
         if (!d.found) return;
@@ -213,8 +215,8 @@ std::string hex(uint32_t v) {
 
 std::string divergence_json(const Divergence &d, const char *site_name) {
     char head[256];
-    snprintf(head, sizeof head, "{\"found\":%d,\"kind\":\"%s\",\"frame\":%u,\"%s\":", d.found ? 1 : 0, d.kind,
-             d.frame, site_name);
+    snprintf(head, sizeof head, "{\"found\":%d,\"kind\":\"%s\",\"frame\":%u,\"%s\":", d.found ? 1 : 0, d.kind, d.frame,
+             site_name);
     return std::string(head) + hex(d.site) + ",\"pc\":" + hex(d.pc) + ",\"addr\":" + hex(d.addr) +
            ",\"interp_expected\":" + hex(d.expected) + ",\"compiled_actual\":" + hex(d.actual) +
            ",\"reg\":" + std::to_string(d.reg);
@@ -226,7 +228,9 @@ std::string window_json(const Window &w) {
 
 }  // namespace
 
-void ls_set_window(uint32_t first_frame, uint32_t last_frame) { s_frame.window = {first_frame, last_frame, s_frame.window.record_only}; }
+void ls_set_window(uint32_t first_frame, uint32_t last_frame) {
+    s_frame.window = {first_frame, last_frame, s_frame.window.record_only};
+}
 void ls_set_record_only(int flag) { s_frame.window.record_only = flag; }
 bool g_ls_func_watch;
 uint64_t g_ls_func_entries;
@@ -337,9 +341,9 @@ size_t ls_get_func_json(char *buffer, size_t size) {
                     ",\"skipped_unhandled\":" + std::to_string(f.skipped_unhandled) +
                     ",\"skipped_conflict\":" + std::to_string(f.skipped_conflict) +
                     ",\"skipped_disabled\":" + std::to_string(f.skipped_disabled) + "," + window_json(f.window) +
-                    ",\"trace_ops\":" + std::to_string(f.trace_ops) + ",\"replay_ops\":" + std::to_string(f.replay_ops) +
-                    ",\"steps\":" + std::to_string(f.steps) + ",\"div_idx\":" + std::to_string(d.div_idx) +
-                    ",\"trace\":[" + d.trace + "]}";
+                    ",\"trace_ops\":" + std::to_string(f.trace_ops) +
+                    ",\"replay_ops\":" + std::to_string(f.replay_ops) + ",\"steps\":" + std::to_string(f.steps) +
+                    ",\"div_idx\":" + std::to_string(d.div_idx) + ",\"trace\":[" + d.trace + "]}";
     return json_write(s, buffer, size);
 }
 

@@ -13,9 +13,9 @@
 
 #include "devices/sio/sio.h"
 #include "disc/cdrom/cdrom.h"
+#include "runtime/cycles/psx_clock.h"
 #include "runtime/dma/dma.h"
 #include "runtime/interrupts/interrupts.h"
-#include "runtime/cycles/psx_clock.h"
 #include "runtime/interrupts/timers.h"
 
 struct PsxMachineDevice {
@@ -64,8 +64,8 @@ inline constexpr PsxMachineDevice kPsxMachineDevices[] = {
      dma_moves_data},
     // The same for DMA (waits and delayed completions); the drive feeds its
     // CD-ROM channel while that is engaged.
-    {"dma", dma_advance, dma_cycles_to_internal_event, dma_cycles_to_deliverable_irq, dma_distance_steady,
-     dma_advance, dma_cdrom_channel_engaged},
+    {"dma", dma_advance, dma_cycles_to_internal_event, dma_cycles_to_deliverable_irq, dma_distance_steady, dma_advance,
+     dma_cdrom_channel_engaged},
     {"timers", timers_advance, [] { return timers_cycles_to_irq(kPsxNoDeviceEvent); },
      psx_row_irq_distance<kPsxRowTimers, timers_cycles_to_irq>, nullptr, nullptr},
     // VBlank lives in the interrupt controller's time base; it is always observable.
@@ -82,9 +82,8 @@ static_assert(kPsxRowsAll == (1u << kPsxMachineDeviceCount) - 1, "one row bit pe
 // Calls f(row) for every row, in table order.
 template <class F>
 inline void psx_machine_for_each_device(F &&f) {
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-        (f(kPsxMachineDevices[I]), ...);
-    }(std::make_index_sequence<kPsxMachineDeviceCount>{});
+    [&]<std::size_t... I>(std::index_sequence<I...>) { (f(kPsxMachineDevices[I]), ...); }
+    (std::make_index_sequence<kPsxMachineDeviceCount>{});
 }
 
 // Calls f(row, index) for every row, in table order; the index is a constant.
@@ -92,5 +91,6 @@ template <class F>
 inline void psx_machine_for_each_device_indexed(F &&f) {
     [&]<std::size_t... I>(std::index_sequence<I...>) {
         (f(kPsxMachineDevices[I], std::integral_constant<std::size_t, I>{}), ...);
-    }(std::make_index_sequence<kPsxMachineDeviceCount>{});
+    }
+    (std::make_index_sequence<kPsxMachineDeviceCount>{});
 }

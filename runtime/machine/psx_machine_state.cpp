@@ -5,7 +5,6 @@
 
 #include "devices/mdec/mdec.h"
 #include "devices/sio/sio.h"
-#include "runtime/machine/snapshot_codec.h"
 #include "devices/spu/spu.h"
 #include "devices/spu/spu_ram_versions.h"
 #include "diagnostics/traces/fntrace.h"
@@ -13,16 +12,17 @@
 #include "gpu/processor/gpu.h"
 #include "gpu/processor/gpu_backend.h"
 #include "runtime/bios_hle/bios_hle.h"
+#include "runtime/bus/memory.h"
 #include "runtime/cpu_state.h"
+#include "runtime/cycles/psx_cycles.h"
+#include "runtime/cycles/psx_icache.h"
 #include "runtime/dirty_ram/dirty_ram.h"
 #include "runtime/dma/dma_snapshot.h"
 #include "runtime/interrupts/interrupts.h"
-#include "runtime/bus/memory.h"
-#include "runtime/psx_contract.h"
-#include "runtime/cycles/psx_cycles.h"
-#include "runtime/cycles/psx_icache.h"
-#include "runtime/machine/psx_machine.h"
 #include "runtime/interrupts/timers.h"
+#include "runtime/machine/psx_machine.h"
+#include "runtime/machine/snapshot_codec.h"
+#include "runtime/psx_contract.h"
 
 namespace {
 
@@ -67,7 +67,8 @@ uint8_t *cpu_words() {
 uint8_t *icache_words() { return reinterpret_cast<uint8_t *>(g_psx_icache_tv); }
 
 struct InterruptFields {
-    template <class S> static void fields(S &s, uint32_t &stat, uint32_t &mask, uint32_t &since) {
+    template <class S>
+    static void fields(S &s, uint32_t &stat, uint32_t &mask, uint32_t &since) {
         s.field("stat", stat);
         s.field("mask", mask);
         s.field("since", since);
@@ -120,7 +121,8 @@ struct SoundLagFields {
 // whether the BIOS's shell was skipped. Both happen once; a state from before
 // them must see them happen again when it runs on, as they did the first time.
 struct BootProgressFields {
-    template <class S> static void fields(S &s, uint32_t &started, uint32_t &skipped) {
+    template <class S>
+    static void fields(S &s, uint32_t &started, uint32_t &skipped) {
         s.field("game_started", started);
         s.field("shell_skipped", skipped);
     }
@@ -150,7 +152,8 @@ struct CpuTiming {
 };
 
 struct CpuTimingFields {
-    template <class S> static void fields(S &s, CpuTiming &t) {
+    template <class S>
+    static void fields(S &s, CpuTiming &t) {
         for (int i = 0; i < 33; i++) s.field("ld_count", i, t.ld_count[i]);
         s.field("ld_current", t.ld_current);
         s.field("ld_previous", t.ld_previous);
@@ -159,10 +162,12 @@ struct CpuTimingFields {
         s.field("muldiv_left", t.muldiv_left);
         s.field("gte_left", t.gte_left);
     }
-    static uint64_t left(uint64_t busy_until) { return busy_until > psx_cycle_count ? busy_until - psx_cycle_count : 0; }
+    static uint64_t left(uint64_t busy_until) {
+        return busy_until > psx_cycle_count ? busy_until - psx_cycle_count : 0;
+    }
     static void save(SnapWriter &w) {
         psx_cyc_batch_flush();  // the stamps count from the committed count
-        CpuTiming t;  // before the first power-on: as after a reset
+        CpuTiming t;            // before the first power-on: as after a reset
         if (const CPUState *cpu = psx_machine_cpu()) {
             std::memcpy(t.ld_count, cpu->ld_count, sizeof t.ld_count);
             t.ld_current = cpu->ld_current;

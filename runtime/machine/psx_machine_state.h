@@ -38,7 +38,7 @@ enum PsxStateTag : uint32_t {
 };
 
 struct PsxStateSection {
-    uint32_t tag;      // a PsxStateTag
+    uint32_t tag;  // a PsxStateTag
     const char *name;
     uint32_t (*bytes)();
     void (*write)(uint8_t *out);

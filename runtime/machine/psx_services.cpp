@@ -68,4 +68,3 @@ constexpr PsxServices kLeastServices{
 }  // namespace
 
 PsxServices g_psx_services = kLeastServices;
-

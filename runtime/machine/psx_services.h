@@ -66,7 +66,6 @@ struct PsxServices {
 
 extern PsxServices g_psx_services;
 
-
 // Asked at every safe point, so plain flags the core owns and the layer above
 // sets when a session or the self-check starts and stops.
 extern int g_psx_netplay_active;

@@ -21,27 +21,44 @@
 #include <cstdio>
 #include <type_traits>
 
-template <class T> using SnapUnsigned = std::make_unsigned_t<std::conditional_t<std::is_same_v<T, bool>, uint8_t, T>>;
+template <class T>
+using SnapUnsigned = std::make_unsigned_t<std::conditional_t<std::is_same_v<T, bool>, uint8_t, T>>;
 
 struct SnapMeasure {
     size_t pos = 0;
     bool ok = true;
-    template <class T> void field(const char *, T &) { pos += sizeof(T); }
-    template <class T> void field(const char *, int, T &) { pos += sizeof(T); }
-    template <class T> void hidden(const char *, T &) { pos += sizeof(T); }
+    template <class T>
+    void field(const char *, T &) {
+        pos += sizeof(T);
+    }
+    template <class T>
+    void field(const char *, int, T &) {
+        pos += sizeof(T);
+    }
+    template <class T>
+    void hidden(const char *, T &) {
+        pos += sizeof(T);
+    }
     void bytes(const char *, void *, size_t n) { pos += n; }
 };
 
 struct SnapWriter {
     uint8_t *p;
     bool ok = true;
-    template <class T> void field(const char *, T &v) {
+    template <class T>
+    void field(const char *, T &v) {
         static_assert(std::is_integral_v<T> || std::is_enum_v<T>);
         auto u = (SnapUnsigned<T>)v;
         for (size_t i = 0; i < sizeof(T); i++) *p++ = (uint8_t)(u >> (8 * i));
     }
-    template <class T> void field(const char *name, int, T &v) { field(name, v); }
-    template <class T> void hidden(const char *name, T &v) { field(name, v); }
+    template <class T>
+    void field(const char *name, int, T &v) {
+        field(name, v);
+    }
+    template <class T>
+    void hidden(const char *name, T &v) {
+        field(name, v);
+    }
     void bytes(const char *, void *v, size_t n) {
         const uint8_t *b = (const uint8_t *)v;
         for (size_t i = 0; i < n; i++) *p++ = b[i];
@@ -52,7 +69,8 @@ struct SnapReader {
     const uint8_t *p;
     const uint8_t *end;
     bool ok = true;
-    template <class T> void field(const char *, T &v) {
+    template <class T>
+    void field(const char *, T &v) {
         using U = SnapUnsigned<T>;
         if (!ok || (size_t)(end - p) < sizeof(T)) {
             ok = false;
@@ -65,8 +83,14 @@ struct SnapReader {
         else
             v = (T)u;
     }
-    template <class T> void field(const char *name, int, T &v) { field(name, v); }
-    template <class T> void hidden(const char *name, T &v) { field(name, v); }
+    template <class T>
+    void field(const char *name, int, T &v) {
+        field(name, v);
+    }
+    template <class T>
+    void hidden(const char *name, T &v) {
+        field(name, v);
+    }
     void bytes(const char *, void *v, size_t n) {
         if (!ok || (size_t)(end - p) < n) {
             ok = false;
@@ -85,18 +109,22 @@ struct SnapDumper {
     int size;
     int len = 0;
     bool ok = true;
-    template <class... A> void put(const char *fmt, A... a) {
+    template <class... A>
+    void put(const char *fmt, A... a) {
         if (len >= size - 1) return;
         int n = snprintf(buf + len, (size_t)(size - len), fmt, a...);
         if (n > 0) len = std::min(size - 1, len + n);
     }
-    template <class T> void field(const char *name, T &v) {
+    template <class T>
+    void field(const char *name, T &v) {
         put(" %s %llx", name, (unsigned long long)(SnapUnsigned<T>)v);
     }
-    template <class T> void field(const char *name, int i, T &v) {
+    template <class T>
+    void field(const char *name, int i, T &v) {
         put(" %s%d %llx", name, i, (unsigned long long)(SnapUnsigned<T>)v);
     }
-    template <class T> void hidden(const char *, T &) {}
+    template <class T>
+    void hidden(const char *, T &) {}
     void bytes(const char *name, void *, size_t n) { put(" %s [%zu bytes]", name, n); }
 };
 
@@ -108,14 +136,21 @@ struct SnapVerifier {
     const uint8_t *end;
     bool ok = true;
     const char *first_diff = nullptr;
-    template <class T> void field(const char *name, T &v) {
+    template <class T>
+    void field(const char *name, T &v) {
         T copy{};
         SnapReader r{p, end};
         r.field(name, copy);
         note(name, r, copy == v, sizeof(T));
     }
-    template <class T> void field(const char *name, int, T &v) { field(name, v); }
-    template <class T> void hidden(const char *name, T &v) { field(name, v); }
+    template <class T>
+    void field(const char *name, int, T &v) {
+        field(name, v);
+    }
+    template <class T>
+    void hidden(const char *name, T &v) {
+        field(name, v);
+    }
     void bytes(const char *name, void *v, size_t n) {
         bool same = ok && (size_t)(end - p) >= n;
         for (size_t i = 0; same && i < n; i++) same = p[i] == ((const uint8_t *)v)[i];

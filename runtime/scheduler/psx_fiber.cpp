@@ -80,8 +80,8 @@ void *psx_fiber_create(size_t stack_bytes, void (*start)(void *), void *param) {
     size_t stack = (stack_bytes + page - 1) / page * page;
     size_t bytes = stack + page;
     if (bytes < stack) return nullptr;  // overflow
-    void *map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK,
-                     -1, 0);
+    void *map =
+        mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
     if (map == MAP_FAILED) return nullptr;
     char *base = static_cast<char *>(map);
     mprotect(base, page, PROT_NONE);  // stack overflow faults instead of corrupting memory

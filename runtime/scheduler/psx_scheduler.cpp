@@ -8,16 +8,16 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "runtime/machine/psx_services.h"
 #include "runtime/cpu_state.h"
-#include "runtime/dirty_ram/dirty_ram_dispatch.h"
-#include "runtime/interrupts/interrupt_check.h"
 #include "runtime/cycles/psx_cycles.h"
+#include "runtime/dirty_ram/dirty_ram_dispatch.h"
 #include "runtime/dirty_ram/precise_slice.h"
+#include "runtime/interrupts/interrupt_check.h"
+#include "runtime/interrupts/traps.h"
+#include "runtime/machine/psx_services.h"
 #include "runtime/psx_dispatch.h"
 #include "runtime/scheduler/psx_scheduler.h"
 #include "runtime/scheduler/psx_scheduler_internal.h"
-#include "runtime/interrupts/traps.h"
 
 int g_in_scheduler_run = 0;
 PsxSchedEscape g_sched_escape = {};
@@ -66,8 +66,15 @@ void psx_clear_return_to_lobby() { g_return_to_lobby_req = 0; }
 
 void sched_escape_ring_append(uint32_t from, uint32_t to, const CPUState *ctx) {
     PsxSchedEscapeEntry &e = g_sched_escape_ring[g_sched_escape_seq % PSX_SCHED_RING];
-    e = PsxSchedEscapeEntry{(uint32_t)g_sched_escape_seq, (uint32_t)s_frame_count, PSX_SCHED_SWITCH, from, to, 0,
-                            ctx->pc, ctx->r[31], ctx->r[29]};
+    e = PsxSchedEscapeEntry{(uint32_t)g_sched_escape_seq,
+                            (uint32_t)s_frame_count,
+                            PSX_SCHED_SWITCH,
+                            from,
+                            to,
+                            0,
+                            ctx->pc,
+                            ctx->r[31],
+                            ctx->r[29]};
     g_sched_escape_seq++;
 }
 

@@ -23,8 +23,8 @@ struct CPUState;
 
 // --- guest TCB layout ---
 constexpr uint32_t PSX_TCB_BYTES = 192;
-constexpr uint32_t PSX_TCB_FIELD_STATUS = 0;     // 0x4000 in use, 0x1000 free
-constexpr uint32_t PSX_TCB_FIELD_REGS = 8;       // r1..r31 at 8 + 4i (r0 never written)
+constexpr uint32_t PSX_TCB_FIELD_STATUS = 0;  // 0x4000 in use, 0x1000 free
+constexpr uint32_t PSX_TCB_FIELD_REGS = 8;    // r1..r31 at 8 + 4i (r0 never written)
 constexpr uint32_t PSX_TCB_FIELD_RESUME_PC = 136;
 constexpr uint32_t PSX_TCB_FIELD_HI = 140;
 constexpr uint32_t PSX_TCB_FIELD_LO = 144;
@@ -39,8 +39,8 @@ enum PsxSchedKind : uint32_t {
     PSX_SCHED_SWITCH = 1,     // thread switch: resume the current TCB, which is the new one
     PSX_SCHED_RESUME_AT = 2,  // resume at the given pc
     PSX_SCHED_END = 3,
-    PSX_SCHED_LOBBY = 4,      // return to the lobby
-    PSX_SCHED_FATAL = 5,      // structured fatal
+    PSX_SCHED_LOBBY = 4,  // return to the lobby
+    PSX_SCHED_FATAL = 5,  // structured fatal
 };
 struct PsxSchedEscape {
     uint32_t kind, tcb, pc;

@@ -1,13 +1,13 @@
 // Guest TCBs: validity, the kernel's current-thread cell, save and restore.
 #include <cstdint>
 
-#include "runtime/machine/psx_services.h"
+#include "runtime/bus/memory.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interrupts/interrupts.h"
-#include "runtime/bus/memory.h"
+#include "runtime/interrupts/traps.h"
+#include "runtime/machine/psx_services.h"
 #include "runtime/scheduler/psx_scheduler.h"
 #include "runtime/scheduler/psx_scheduler_internal.h"
-#include "runtime/interrupts/traps.h"
 
 PsxThreadCtxEntry g_thread_ctx_ring[PSX_SCHED_RING];
 uint64_t g_thread_ctx_ring_seq = 0;
@@ -32,13 +32,15 @@ void psx_sched_set_current_tcb(uint32_t tcb) {
 }
 
 void sched_sentinel_fatal(uint32_t tcb, const char *where) {
-    trap_crashf("fatal: exception sentinel 0x%08X persisted in TCB 0x%08X resume PC (%s)", PSX_EXC_RETURN_SENTINEL, tcb, where);
+    trap_crashf("fatal: exception sentinel 0x%08X persisted in TCB 0x%08X resume PC (%s)", PSX_EXC_RETURN_SENTINEL, tcb,
+                where);
 }
 
 static void note_context(uint8_t kind, uint32_t tcb, uint32_t resume, const CPUState *ctx) {
     PsxThreadCtxEntry &e = g_thread_ctx_ring[g_thread_ctx_ring_seq % PSX_SCHED_RING];
-    e = PsxThreadCtxEntry{(uint32_t)g_thread_ctx_ring_seq, (uint32_t)s_frame_count, kind, tcb, resume,
-                          ctx->r[29], ctx->r[31], ctx->cop0[PSX_COP0_SR], ctx->cop0[PSX_COP0_EPC]};
+    e = PsxThreadCtxEntry{
+        (uint32_t)g_thread_ctx_ring_seq, (uint32_t)s_frame_count, kind, tcb, resume, ctx->r[29], ctx->r[31],
+        ctx->cop0[PSX_COP0_SR],          ctx->cop0[PSX_COP0_EPC]};
     g_thread_ctx_ring_seq++;
 }
 

@@ -8,16 +8,16 @@
 
 #include "diagnostics/traces/parity_trace.h"
 #include "disc/cdrom/data_shards.h"
-#include "runtime/machine/psx_services.h"
 #include "runtime/cpu_state.h"
+#include "runtime/cycles/psx_cycles.h"
 #include "runtime/interrupts/interrupt_check.h"
 #include "runtime/interrupts/interrupt_delivery.h"
-#include "runtime/cycles/psx_cycles.h"
+#include "runtime/interrupts/traps.h"
+#include "runtime/machine/psx_services.h"
 #include "runtime/psx_dispatch.h"
 #include "runtime/scheduler/psx_fiber.h"
 #include "runtime/scheduler/psx_scheduler.h"
 #include "runtime/scheduler/psx_scheduler_internal.h"
-#include "runtime/interrupts/traps.h"
 
 namespace {
 
@@ -200,7 +200,8 @@ int psx_change_thread(CPUState *ctx, uint32_t target) {
 void psx_thread_fiber_entry(void *param) {
     HostThread *t = static_cast<HostThread *>(param);
     CPUState *ctx = t->ctx;
-    if (ctx->read_word(t->tcb + PSX_TCB_FIELD_RESUME_PC) == PSX_EXC_RETURN_SENTINEL) sched_sentinel_fatal(t->tcb, "thread_fiber_entry dispatch");
+    if (ctx->read_word(t->tcb + PSX_TCB_FIELD_RESUME_PC) == PSX_EXC_RETURN_SENTINEL)
+        sched_sentinel_fatal(t->tcb, "thread_fiber_entry dispatch");
     psx_sched_set_current_tcb(t->tcb);
     uint32_t resume = psx_restore_context_from_tcb(ctx, t->tcb);
     put_stack_levels(StackLevels{0, 0, 0});  // a fresh host stack

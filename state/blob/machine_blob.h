@@ -84,8 +84,8 @@ int boot_state_save_buffer_raw(uint32_t bios_checksum, uint32_t entry_pc, uint8_
 size_t boot_state_raw_bytes();
 // Raw sink into a caller-kept buffer (malloc'd, grown with realloc, reused
 // across calls); *length gets the blob's length.
-int boot_state_save_into(uint32_t bios_checksum, uint32_t entry_pc, uint8_t **buffer, size_t *capacity,
-                         size_t *length, BootStateContents *contents = nullptr);
+int boot_state_save_into(uint32_t bios_checksum, uint32_t entry_pc, uint8_t **buffer, size_t *capacity, size_t *length,
+                         BootStateContents *contents = nullptr);
 
 int boot_state_parse_header(const uint8_t *buffer, size_t length, BootStateHeader *out);
 // 1 when the header fits this build and the caller's stamp (and the payload

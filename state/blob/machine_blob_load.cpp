@@ -10,26 +10,25 @@
 #include <cstring>
 #include <string>
 
-#include "disc/hash/crc32.h"
 #include "devices/spu/spu.h"
 #include "devices/spu/spu_ram_versions.h"
-#include "platform/psx_file_read.h"
+#include "disc/hash/crc32.h"
+#include "gpu/gte/gte.h"
 #include "gpu/processor/gpu_backend.h"
 #include "gpu/processor/gpu_display.h"
-#include "gpu/gte/gte.h"
-#include "runtime/dirty_ram/dirty_ram.h"
-#include "runtime/dirty_ram/dirty_ram_versions.h"
-#include "runtime/interrupts/interrupts.h"
+#include "platform/psx_file_read.h"
 #include "runtime/bios_hle/kernel_bless.h"
 #include "runtime/bus/memory.h"
 #include "runtime/cycles/psx_cycles.h"
+#include "runtime/dirty_ram/dirty_ram.h"
+#include "runtime/dirty_ram/dirty_ram_versions.h"
+#include "runtime/interrupts/interrupts.h"
 #include "runtime/machine/psx_machine.h"
 #include "runtime/machine/psx_machine_state.h"
 #include "state/blob/machine_blob.h"
 #include "state/blob/machine_blob_internal.h"
 
 namespace {
-
 
 uint32_t get32(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
 
@@ -121,16 +120,15 @@ int parse_table(const uint8_t *buffer, size_t length, uint32_t count, Found *fou
         Found f{s, payload, (uint32_t)size, nullptr};
         if (flag == 1) {
             const uint32_t raw = size >= 4 ? get32(payload) : 0;
-            if (size < 4 || raw == 0 || raw > kBootStateMaxBytes ||
-                raw > kBootStateMaxInflatedBytes - inflated_total) {
+            if (size < 4 || raw == 0 || raw > kBootStateMaxBytes || raw > kBootStateMaxInflatedBytes - inflated_total) {
                 add_reason(why, why_size, &reasons, "section%u=inflated length", i);
                 return 0;
             }
             const auto t0 = std::chrono::steady_clock::now();
             f.inflated = static_cast<uint8_t *>(std::malloc(raw));
             uLongf out = raw;
-            const bool ok = f.inflated && uncompress(f.inflated, &out, payload + 4, (uLong)(size - 4)) == Z_OK &&
-                            out == raw;
+            const bool ok =
+                f.inflated && uncompress(f.inflated, &out, payload + 4, (uLong)(size - 4)) == Z_OK && out == raw;
             *inflate_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
             found[tag] = f;  // owned from here, freed by release
             if (!ok) {
@@ -149,9 +147,11 @@ int parse_table(const uint8_t *buffer, size_t length, uint32_t count, Found *fou
         found[tag] = f;
     }
     if (!found[kStateTagSpuCdInput].section)
-        found[kStateTagSpuCdInput] = {psx_machine_state_section(kStateTagSpuCdInput), kNoSpuCdInput, sizeof kNoSpuCdInput, nullptr};
+        found[kStateTagSpuCdInput] = {psx_machine_state_section(kStateTagSpuCdInput), kNoSpuCdInput,
+                                      sizeof kNoSpuCdInput, nullptr};
     if (!found[kStateTagSoundLag].section)
-        found[kStateTagSoundLag] = {psx_machine_state_section(kStateTagSoundLag), kNoSoundLag, sizeof kNoSoundLag, nullptr};
+        found[kStateTagSoundLag] = {psx_machine_state_section(kStateTagSoundLag), kNoSoundLag, sizeof kNoSoundLag,
+                                    nullptr};
     if (!found[kStateTagCpuTiming].section)
         found[kStateTagCpuTiming] = {psx_machine_state_section(kStateTagCpuTiming), cpu_timing_at_reset(),
                                      kStateCpuTimingBytes, nullptr};
@@ -280,10 +280,9 @@ int apply(const Found *found, const uint8_t *buffer, const BootStateContents *co
     }
     dirty_ram_note_ram_restored();
     if (over[0]) dirty_ram_adopt_page_versions(contents->ram);
-    blob_vram_mirror_after_load(found[kStateTagVram].payload,
-                                contents && contents->vram_at == size_t(found[kStateTagVram].payload - buffer)
-                                    ? contents->vram
-                                    : nullptr);
+    blob_vram_mirror_after_load(
+        found[kStateTagVram].payload,
+        contents && contents->vram_at == size_t(found[kStateTagVram].payload - buffer) ? contents->vram : nullptr);
     return 1;
 }
 
@@ -327,9 +326,11 @@ int boot_state_check_buffer(const uint8_t *buffer, size_t length, uint32_t bios_
         add_reason(reasons, reasons_size, &n, "header_parse");
         return 0;
     }
-    if (h.magic != kBootStateMagic) add_reason(reasons, reasons_size, &n, "magic=%08X(want %08X)", h.magic, kBootStateMagic);
+    if (h.magic != kBootStateMagic)
+        add_reason(reasons, reasons_size, &n, "magic=%08X(want %08X)", h.magic, kBootStateMagic);
     if (h.version != kBootStateVersion)
-        add_reason(reasons, reasons_size, &n, "version=%u(want %u..%u)", h.version, kBootStateVersion, kBootStateVersion);
+        add_reason(reasons, reasons_size, &n, "version=%u(want %u..%u)", h.version, kBootStateVersion,
+                   kBootStateVersion);
     if (h.bios_checksum != bios_checksum)
         add_reason(reasons, reasons_size, &n, "bios=%08X(want %08X)", h.bios_checksum, bios_checksum);
     if (h.entry_pc != entry_pc) add_reason(reasons, reasons_size, &n, "entry=%08X(want %08X)", h.entry_pc, entry_pc);
@@ -341,13 +342,14 @@ int boot_state_check_buffer(const uint8_t *buffer, size_t length, uint32_t bios_
         add_reason(reasons, reasons_size, &n, "codegen_ver=%u(want %u)", h.codegen_version, kBootStateCodegenVersion);
     if (h.payload_crc != 0) {
         const uint32_t crc = crc32_compute(buffer + kBootStateHeaderBytes, length - kBootStateHeaderBytes);
-        if (crc != h.payload_crc) add_reason(reasons, reasons_size, &n, "payload_crc=%08X(want %08X)", crc, h.payload_crc);
+        if (crc != h.payload_crc)
+            add_reason(reasons, reasons_size, &n, "payload_crc=%08X(want %08X)", crc, h.payload_crc);
     }
     return n == 0 ? 1 : 0;
 }
 
-int boot_state_load_buffer(const uint8_t *buffer, size_t length, uint32_t bios_checksum, uint32_t entry_pc,
-                           char *why, size_t why_size, const BootStateContents *contents) {
+int boot_state_load_buffer(const uint8_t *buffer, size_t length, uint32_t bios_checksum, uint32_t entry_pc, char *why,
+                           size_t why_size, const BootStateContents *contents) {
     const auto t0 = std::chrono::steady_clock::now();
     char reasons[256];
     char *out = why && why_size ? why : reasons;

@@ -8,15 +8,15 @@
 #include <cstring>
 #include <string>
 
-#include "disc/hash/crc32.h"
-#include "platform/psx_atomic_file.h"
 #include "devices/spu/spu.h"
 #include "devices/spu/spu_ram_versions.h"
+#include "disc/hash/crc32.h"
 #include "gpu/processor/gpu_backend.h"
 #include "gpu/processor/gpu_display.h"
 #include "gpu/processor/gpu_vram_dirty.h"
-#include "runtime/dirty_ram/dirty_ram_versions.h"
+#include "platform/psx_atomic_file.h"
 #include "runtime/bus/memory.h"
+#include "runtime/dirty_ram/dirty_ram_versions.h"
 #include "runtime/machine/psx_machine_state.h"
 #include "state/blob/machine_blob.h"
 #include "state/blob/machine_blob_internal.h"
@@ -287,8 +287,8 @@ int boot_state_save_to(BootStateSink *sink, uint32_t bios_checksum, uint32_t ent
             if (s.tag == kStateTagVram && mirror) {
                 refresh_mirror();
                 if (contents && length == kBlobVramBytes)
-                    write_over(at, offset, held.vram_at, held.vram, s_mirror.row_version, kBlobVramRowBytes, kBlobVramRows,
-                               vram_source(), "vram", contents->vram, contents->vram_at);
+                    write_over(at, offset, held.vram_at, held.vram, s_mirror.row_version, kBlobVramRowBytes,
+                               kBlobVramRows, vram_source(), "vram", contents->vram, contents->vram_at);
                 else
                     std::memcpy(at, vram_source(), length);
             } else if (s.tag == kStateTagRam && contents && length == PSX_RAM_SIZE) {
@@ -316,8 +316,8 @@ int boot_state_save_to(BootStateSink *sink, uint32_t bios_checksum, uint32_t ent
     return 1;
 }
 
-int boot_state_save_into(uint32_t bios_checksum, uint32_t entry_pc, uint8_t **buffer, size_t *capacity,
-                         size_t *length, BootStateContents *contents) {
+int boot_state_save_into(uint32_t bios_checksum, uint32_t entry_pc, uint8_t **buffer, size_t *capacity, size_t *length,
+                         BootStateContents *contents) {
     if (!buffer || !capacity || !length) return 0;
     BootStateSink sink;
     sink.data = *buffer;
@@ -364,8 +364,8 @@ int boot_state_save(uint32_t bios_checksum, uint32_t entry_pc, const char *path)
         // A payload whose CRC happens to be 0 is stored as "no CRC".
         put32(sink.data + 32, crc);
         std::string error;
-        ok = psx_write_file_atomic(path, std::string_view(reinterpret_cast<const char *>(sink.data), sink.used),
-                                   &error);
+        ok =
+            psx_write_file_atomic(path, std::string_view(reinterpret_cast<const char *>(sink.data), sink.used), &error);
         if (!ok) std::fprintf(stderr, "boot_state: %s\n", error.c_str());  // names the file
     }
     std::free(sink.data);

@@ -13,13 +13,13 @@
 #include "disc/hash/crc32.h"
 #include "gpu/processor/gpu.h"
 #include "gpu/processor/gpu_display.h"
+#include "runtime/bus/memory.h"
 #include "runtime/cpu_state.h"
+#include "runtime/cycles/psx_cycles.h"
+#include "runtime/cycles/psx_icache.h"
 #include "runtime/dirty_ram/dirty_ram.h"
 #include "runtime/dma/dma_snapshot.h"
 #include "runtime/interrupts/interrupts.h"
-#include "runtime/bus/memory.h"
-#include "runtime/cycles/psx_cycles.h"
-#include "runtime/cycles/psx_icache.h"
 #include "runtime/interrupts/timers.h"
 
 namespace {
@@ -221,7 +221,10 @@ bool netplay_sio_digest_parts(uint32_t out[5]) {
 }
 
 NetplayDigest netplay_baseline_ext_digest() {
-    return combine({netplay_aux_digest(), netplay_cdrom_digest(), {netplay_spad_digest(), true}, netplay_dma_digest(),
+    return combine({netplay_aux_digest(),
+                    netplay_cdrom_digest(),
+                    {netplay_spad_digest(), true},
+                    netplay_dma_digest(),
                     netplay_sio_digest()});
 }
 

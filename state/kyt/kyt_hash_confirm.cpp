@@ -98,8 +98,7 @@ bool kyt_hc_peek_aged_fork(const KytHashConfirm *hc, uint32_t *tick) {
         return false;
     for (uint32_t i = 0; i < kKytTickRing; i++) {
         const uint32_t u = hc->local_ticks[i];
-        if (!hc->local_valid[i] || !hc->peer_valid[i] || hc->peer_ticks[i] != u || u <= hc->confirmed_through)
-            continue;
+        if (!hc->local_valid[i] || !hc->peer_valid[i] || hc->peer_ticks[i] != u || u <= hc->confirmed_through) continue;
         if (hc->local_digests[i] == hc->peer_digests[i]) continue;
         if (tick) *tick = gap;
         return true;
@@ -115,8 +114,7 @@ bool kyt_hc_heal_stale_gap(KytHashConfirm *hc) {
     uint32_t newest = 0;
     for (uint32_t i = 0; i < kKytTickRing; i++) {
         const uint32_t u = hc->local_ticks[i];
-        if (!hc->local_valid[i] || !hc->peer_valid[i] || hc->peer_ticks[i] != u || u <= hc->confirmed_through)
-            continue;
+        if (!hc->local_valid[i] || !hc->peer_valid[i] || hc->peer_ticks[i] != u || u <= hc->confirmed_through) continue;
         if (hc->local_digests[i] != hc->peer_digests[i]) return false;
         if (!found || u > newest) newest = u;
         found = true;

@@ -14,9 +14,9 @@ constexpr int kKytMaxSeats = 8;
 
 struct KytInputHistory {
     KytInputRow rows[kKytMaxSeats][kKytTickRing];  // seat s, tick t at [s][t % 128]
-    int32_t seat_count;  // 1..8
-    uint32_t invented;   // rows invented by hold-last or idle
-    uint32_t promoted;   // rows promoted to confirmed
+    int32_t seat_count;                            // 1..8
+    uint32_t invented;                             // rows invented by hold-last or idle
+    uint32_t promoted;                             // rows promoted to confirmed
     uint32_t spare;
 };
 

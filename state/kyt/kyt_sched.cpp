@@ -20,8 +20,7 @@ namespace {
 
 // -1: not read yet.
 struct Switches {
-    int zero_delay = -1, timesync = -1, auto_delay = -1, adapt = -1, gap1 = -1, gap1_grace = -2, grace = -2,
-        cross = -1;
+    int zero_delay = -1, timesync = -1, auto_delay = -1, adapt = -1, gap1 = -1, gap1_grace = -2, grace = -2, cross = -1;
 } s_switches;
 
 // The KYT_ name first; the PSX_ twin when it is unset or empty.
@@ -73,8 +72,9 @@ bool kyt_switch_auto_delay() {
         long n = 1;
         s_switches.auto_delay = !env_number("KYT_RB_AUTO_DELAY", "PSX_RB_AUTO_DELAY", &n) || n != 0;
         if (s_switches.auto_delay)
-            kyt_line("kyt: auto delay ON (§57: D provisioned from arrival misses/lateness, host-proposed; "
-                     "KYT_RB_AUTO_DELAY=0 off)\n");
+            kyt_line(
+                "kyt: auto delay ON (§57: D provisioned from arrival misses/lateness, host-proposed; "
+                "KYT_RB_AUTO_DELAY=0 off)\n");
     }
     return s_switches.auto_delay;
 }
@@ -103,12 +103,14 @@ int kyt_switch_gap1_grace_ms() {
         s_switches.gap1_grace =
             env_number("KYT_RB_GAP1_GRACE_MS", "PSX_RB_GAP1_GRACE_MS", &n) ? int(clamp(n, 0, 40)) : -1;
         if (s_switches.gap1_grace >= 0)
-            kyt_line("kyt: gap1 invent grace cap=%d ms (KYT_RB_GAP1_GRACE_MS override; §28 adaptive split "
-                     "disabled)\n",
-                     s_switches.gap1_grace);
+            kyt_line(
+                "kyt: gap1 invent grace cap=%d ms (KYT_RB_GAP1_GRACE_MS override; §28 adaptive split "
+                "disabled)\n",
+                s_switches.gap1_grace);
         else
-            kyt_line("kyt: gap1 invent grace: adaptive §28 split (healthy/advancing tip waits a few ms; stale tip "
-                     "invents now; KYT_RB_GAP1_GRACE_MS forces a flat cap)\n");
+            kyt_line(
+                "kyt: gap1 invent grace: adaptive §28 split (healthy/advancing tip waits a few ms; stale tip "
+                "invents now; KYT_RB_GAP1_GRACE_MS forces a flat cap)\n");
     }
     return s_switches.gap1_grace;
 }
@@ -118,10 +120,11 @@ int kyt_switch_invent_grace_ms() {
         long n = 8;
         env_number("KYT_RB_INVENT_GRACE_MS", "PSX_RB_INVENT_GRACE_MS", &n);
         s_switches.grace = int(clamp(n, 0, 200));
-        kyt_line("kyt: invent grace floor=%d ms (minimum stall before hold-last invent; KYT_RB_INVENT_GRACE_MS — "
-                 "actual per-stall budget scales up from measured/synth RTT, see 'rb invent grace budget' lines; "
-                 "gap=1 uses a short cap, see §23)\n",
-                 s_switches.grace);
+        kyt_line(
+            "kyt: invent grace floor=%d ms (minimum stall before hold-last invent; KYT_RB_INVENT_GRACE_MS — "
+            "actual per-stall budget scales up from measured/synth RTT, see 'rb invent grace budget' lines; "
+            "gap=1 uses a short cap, see §23)\n",
+            s_switches.grace);
     }
     return s_switches.grace;
 }
@@ -191,14 +194,15 @@ void kyt_stats_line() {
     if (g_kyt.stats_line_ms && now - g_kyt.stats_line_ms < 5000) return;
     g_kyt.stats_line_ms = kyt_stamp(now);
     const KytSchedState &k = g_kyt;
-    kyt_line("kyt: admit stats invent_gap1=%u gap2=%u gap3+=%u gap1_grace=%u gap1_case_a=%u gap1_case_b=%u tip_ema=%u "
-             "invent_runway_empty=%u invent_tip_stale=%u invent_gap1_legacy=%u cushion_wait=%u pcap_stalls=%u "
-             "pcap_enters=%u freeze=%d D=%d P=%d cushion=%d mispredict=%u note_late=%u suppressed_rb=%u "
-             "suppressed_off=%u debt_ms=%u debt_added=%u\n",
-             k.inv_gap1, k.inv_gap2, k.inv_gap3, k.gap1_grace, k.gap1_case_a, k.gap1_case_b, k.tip_ema_ms,
-             k.runway_empty, k.tip_stale, k.gap1_after, k.cushion_wait, k.pcap_stalls, k.pcap_enters,
-             int(k.pcap_frozen), kyt_delay(), kyt_prediction(), int(k.cushion_rebuild), k.mp_count, k.late_applied,
-             k.late_supp_rb, k.late_supp_off, k.ts_debt_ms, k.ts_debt_added_ms);
+    kyt_line(
+        "kyt: admit stats invent_gap1=%u gap2=%u gap3+=%u gap1_grace=%u gap1_case_a=%u gap1_case_b=%u tip_ema=%u "
+        "invent_runway_empty=%u invent_tip_stale=%u invent_gap1_legacy=%u cushion_wait=%u pcap_stalls=%u "
+        "pcap_enters=%u freeze=%d D=%d P=%d cushion=%d mispredict=%u note_late=%u suppressed_rb=%u "
+        "suppressed_off=%u debt_ms=%u debt_added=%u\n",
+        k.inv_gap1, k.inv_gap2, k.inv_gap3, k.gap1_grace, k.gap1_case_a, k.gap1_case_b, k.tip_ema_ms, k.runway_empty,
+        k.tip_stale, k.gap1_after, k.cushion_wait, k.pcap_stalls, k.pcap_enters, int(k.pcap_frozen), kyt_delay(),
+        kyt_prediction(), int(k.cushion_rebuild), k.mp_count, k.late_applied, k.late_supp_rb, k.late_supp_off,
+        k.ts_debt_ms, k.ts_debt_added_ms);
 }
 
 void kyt_cross_os_line(const VLoxSessionStats *stats) {
@@ -210,14 +214,15 @@ void kyt_cross_os_line(const VLoxSessionStats *stats) {
     const KytCrossCounters cur{k.ts_debt_added_ms, k.inv_gap1,  k.inv_gap2,     k.inv_gap3,
                                k.gap1_grace,       k.tip_stale, k.runway_empty, k.cushion_wait};
     const KytCrossCounters &p = k.cross_prev;
-    kyt_line("kyt: cross_os_pacing platform=%s slot=%d sim=%u hr=%u remote_lead=%d D=%d P=%d tip_ema=%u tip_age=%u "
-             "debt_ms=%u d_debt_added=%u d_invent_gap1=%u gap2=%u gap3+=%u grace=%u tip_stale=%u runway=%u "
-             "cushion_wait=%u stall=%s freeze=%d cushion=%d\n",
-             "windows", kyt_local_seat(), stats->sim_tick, stats->highest_remote_tick, kyt_lead(stats), kyt_delay(),
-             kyt_prediction(), k.tip_ema_ms, k.tip_have ? now - k.tip_last_advance_ms : 0, k.ts_debt_ms,
-             cur.debt_added - p.debt_added, cur.gap1 - p.gap1, cur.gap2 - p.gap2, cur.gap3 - p.gap3,
-             cur.grace - p.grace, cur.tip_stale - p.tip_stale, cur.runway - p.runway,
-             cur.cushion_wait - p.cushion_wait, k.tag[0] ? k.tag : "-", int(k.pcap_frozen), int(k.cushion_rebuild));
+    kyt_line(
+        "kyt: cross_os_pacing platform=%s slot=%d sim=%u hr=%u remote_lead=%d D=%d P=%d tip_ema=%u tip_age=%u "
+        "debt_ms=%u d_debt_added=%u d_invent_gap1=%u gap2=%u gap3+=%u grace=%u tip_stale=%u runway=%u "
+        "cushion_wait=%u stall=%s freeze=%d cushion=%d\n",
+        "windows", kyt_local_seat(), stats->sim_tick, stats->highest_remote_tick, kyt_lead(stats), kyt_delay(),
+        kyt_prediction(), k.tip_ema_ms, k.tip_have ? now - k.tip_last_advance_ms : 0, k.ts_debt_ms,
+        cur.debt_added - p.debt_added, cur.gap1 - p.gap1, cur.gap2 - p.gap2, cur.gap3 - p.gap3, cur.grace - p.grace,
+        cur.tip_stale - p.tip_stale, cur.runway - p.runway, cur.cushion_wait - p.cushion_wait, k.tag[0] ? k.tag : "-",
+        int(k.pcap_frozen), int(k.cushion_rebuild));
     k.cross_prev = cur;
 }
 
@@ -243,10 +248,11 @@ void kyt_wire_hole(int seat, uint32_t sim, uint32_t wire, const VLoxSessionStats
         g_kyt.hole_wire = wire;
         g_kyt.hole_tip = tip;
         g_kyt.hole_ms = kyt_stamp(now);
-        kyt_line("kyt: WIRE_HOLE slot=%d sim=%u need=%u tip=%u hole_end=%u hole_span=%u first_present=%d lead=%d "
-                 "red_win_lo≈%u need_in_red_win=%d stall=%s (tip-window retransmit may no longer cover need)\n",
-                 seat, sim, wire, tip, hole_end, hole_end >= wire ? hole_end - wire + 1 : 1, int(first_present),
-                 kyt_lead(stats), window_lo, int(wire >= window_lo), stall);
+        kyt_line(
+            "kyt: WIRE_HOLE slot=%d sim=%u need=%u tip=%u hole_end=%u hole_span=%u first_present=%d lead=%d "
+            "red_win_lo≈%u need_in_red_win=%d stall=%s (tip-window retransmit may no longer cover need)\n",
+            seat, sim, wire, tip, hole_end, hole_end >= wire ? hole_end - wire + 1 : 1, int(first_present),
+            kyt_lead(stats), window_lo, int(wire >= window_lo), stall);
     }
     kyt_set_tag("wire_hole");
 }
@@ -304,7 +310,8 @@ void kyt_sched_post_admit(int invented) {
     kyt_set_tag(nullptr);
     if (g_kyt.pcap_frozen) {
         g_kyt.pcap_frozen = false;
-        kyt_line("kyt: pcap FREEZE exit (remote caught up / invent ok) D=%d enters=%u\n", kyt_delay(), g_kyt.pcap_enters);
+        kyt_line("kyt: pcap FREEZE exit (remote caught up / invent ok) D=%d enters=%u\n", kyt_delay(),
+                 g_kyt.pcap_enters);
     }
     if (invented) kyt_stats_line();
     VLoxSession *s = kyt_session();
@@ -344,8 +351,9 @@ void kyt_sched_note_mispredict(uint32_t age) {
             k.ts_off_until_ms = kyt_stamp(now + 10000);
             k.ts_debt_ms = 0;
             k.ts_pegged_streak = 0;
-            kyt_line("kyt: timesync OFF 10s (mispredicts keep landing at the pacing cap — transit latency, not phase "
-                     "skew)\n");
+            kyt_line(
+                "kyt: timesync OFF 10s (mispredicts keep landing at the pacing cap — transit latency, not phase "
+                "skew)\n");
             return;
         }
     } else {

@@ -13,24 +13,24 @@ struct VLoxSession;
 
 // 18 pointer-sized slots; any empty slot is skipped.
 struct KytSchedBinding {
-    VLoxSession **session;      // 0
-    int32_t *delay;             // 1: the input delay D (the delay sync writes it)
-    const int32_t *prediction;  // 2: the prediction window P'
-    const int32_t *local_seat;  // 3
-    intptr_t forced_relay;      // 4
-    const int32_t *delay_floor; // 5: rollback delay-floor flag
-    void *user;                 // 6
-    uint32_t (*now_ms)();       // 7
-    uint32_t (*rtt_ms)();       // 8
-    bool (*episode_active)();   // 9
-    bool (*tip_holding)();      // 10
-    bool (*lockstep_no_invent)();          // 11
-    const char *(*lockstep_stall_tag)();   // 12
-    bool (*media_active)();     // 13
-    bool (*desync_hold)();      // 14
+    VLoxSession **session;                // 0
+    int32_t *delay;                       // 1: the input delay D (the delay sync writes it)
+    const int32_t *prediction;            // 2: the prediction window P'
+    const int32_t *local_seat;            // 3
+    intptr_t forced_relay;                // 4
+    const int32_t *delay_floor;           // 5: rollback delay-floor flag
+    void *user;                           // 6
+    uint32_t (*now_ms)();                 // 7
+    uint32_t (*rtt_ms)();                 // 8
+    bool (*episode_active)();             // 9
+    bool (*tip_holding)();                // 10
+    bool (*lockstep_no_invent)();         // 11
+    const char *(*lockstep_stall_tag)();  // 12
+    bool (*media_active)();               // 13
+    bool (*desync_hold)();                // 14
     bool (*pre_admit_hold)(void *user, uint32_t sim, uint32_t wire, const char **tag);  // 15
-    uint32_t (*episode_count)();         // 16
-    uint64_t (*replay_ticks_total)();    // 17
+    uint32_t (*episode_count)();                                                        // 16
+    uint64_t (*replay_ticks_total)();                                                   // 17
 };
 static_assert(sizeof(KytSchedBinding) == 18 * sizeof(void *), "18 slots");
 
@@ -44,8 +44,8 @@ void kyt_sched_sync_delay_from_session();
 int kyt_sched_pre_admit(uint32_t sim, uint32_t wire, const VLoxSessionStats *stats);
 // 1 stalls, 0 invents the seat's input now; *reason gets a static text. A
 // null stats pointer 1.
-int kyt_sched_on_remote_miss(int seat, uint32_t sim, uint32_t wire, const VLoxSessionStats *stats,
-                             int prediction_cap, const char **reason);
+int kyt_sched_on_remote_miss(int seat, uint32_t sim, uint32_t wire, const VLoxSessionStats *stats, int prediction_cap,
+                             const char **reason);
 void kyt_sched_note_remote_hit();
 void kyt_sched_post_admit(int invented);
 void kyt_sched_set_admit_stall(const char *text);

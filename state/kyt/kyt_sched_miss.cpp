@@ -76,7 +76,8 @@ int freeze(uint32_t wire, const VLoxSessionStats *stats, int cap, const char **r
         k.pcap_frozen = true;
         k.pcap_enters++;
         const uint32_t tip = stats->highest_remote_tick;
-        kyt_line("kyt: pcap FREEZE enter wire=%u remote=%u P=%d gap=%u D=%d\n", wire, tip, cap, wire - tip, kyt_delay());
+        kyt_line("kyt: pcap FREEZE enter wire=%u remote=%u P=%d gap=%u D=%d\n", wire, tip, cap, wire - tip,
+                 kyt_delay());
         adaptive_bump(now);
     }
     kyt_stats_line();
@@ -139,9 +140,10 @@ int np_invent_grace_stall_ex(int seat, uint32_t wire, uint32_t cap, int count_ex
     const uint32_t budget = want < limit ? want : limit;
     if (!g.logged) {
         g.logged = true;
-        kyt_line("kyt: invent grace budget=%u ms (floor=%d rtt=%u rtt_raw=%u tick_ema=%u delay_ms=%u cap=%u) slot=%d "
-                 "wire=%u\n",
-                 budget, floor, r, kyt_rtt_measured(), s_grace.interval_ema, delay_ms, cap, seat, wire);
+        kyt_line(
+            "kyt: invent grace budget=%u ms (floor=%d rtt=%u rtt_raw=%u tick_ema=%u delay_ms=%u cap=%u) slot=%d "
+            "wire=%u\n",
+            budget, floor, r, kyt_rtt_measured(), s_grace.interval_ema, delay_ms, cap, seat, wire);
     }
     if (now - g.first_seen < budget) return 1;
     g.expired = true;
@@ -186,9 +188,10 @@ int kyt_sched_on_remote_miss(int seat, uint32_t sim, uint32_t wire, const VLoxSe
     if (int64_t(tip) <= (d > 2 ? d : 2)) {
         if (!k.boot_tip_logged) {
             k.boot_tip_logged = true;
-            kyt_line("kyt: boot tip wait sim=%u wire=%u remote_tip=%u D=%d (no invent until peer past delay-prefix — "
-                     "rematch dig asymmetry)\n",
-                     sim, wire, tip, d);
+            kyt_line(
+                "kyt: boot tip wait sim=%u wire=%u remote_tip=%u D=%d (no invent until peer past delay-prefix — "
+                "rematch dig asymmetry)\n",
+                sim, wire, tip, d);
         }
         return stall_quiet("boot_tip_wait", reason);
     }
@@ -260,9 +263,10 @@ int kyt_sched_on_remote_miss(int seat, uint32_t sim, uint32_t wire, const VLoxSe
                 if (++k.gap1_expiry_streak >= kGap1ShrinkStreak) {
                     k.gap1_shrink_until = kyt_stamp(now + kGap1ShrinkMs);
                     k.gap1_expiry_streak = 0;
-                    kyt_line("kyt: gap1 invent grace SHRINK %ums for %ums (stall expired into invent repeatedly; "
-                             "trusted RTT only)\n",
-                             kGap1ShrunkCap, kGap1ShrinkMs);
+                    kyt_line(
+                        "kyt: gap1 invent grace SHRINK %ums for %ums (stall expired into invent repeatedly; "
+                        "trusted RTT only)\n",
+                        kGap1ShrunkCap, kGap1ShrinkMs);
                 }
             } else {
                 k.gap1_expiry_streak = 0;

@@ -99,21 +99,23 @@ void periodic_lines(uint32_t sim, uint32_t wire, const VLoxSessionStats *stats, 
     if (!k.runway_line_ms || now - k.runway_line_ms >= 1000) {
         k.runway_line_ms = kyt_stamp(now);
         const uint32_t tip = stats->highest_remote_tick;
-        kyt_line("kyt: runway sim=%u wire=%u remote_tip=%u D=%d P=%d pred_depth=%u remote_lead=%d runway_rem=%d "
-                 "cushion=%d rtt=%u rtt_raw=%u\n",
-                 sim, wire, tip, kyt_delay() > 0 ? kyt_delay() : 0, kyt_prediction(), wire > tip ? wire - tip : 0, lead,
-                 lead, int(k.cushion_rebuild), kyt_rtt_effective(), kyt_rtt_measured());
+        kyt_line(
+            "kyt: runway sim=%u wire=%u remote_tip=%u D=%d P=%d pred_depth=%u remote_lead=%d runway_rem=%d "
+            "cushion=%d rtt=%u rtt_raw=%u\n",
+            sim, wire, tip, kyt_delay() > 0 ? kyt_delay() : 0, kyt_prediction(), wire > tip ? wire - tip : 0, lead,
+            lead, int(k.cushion_rebuild), kyt_rtt_effective(), kyt_rtt_measured());
     }
     if (!k.phase_line_ms || now - k.phase_line_ms >= 1000) {
         k.phase_line_ms = kyt_stamp(now);
         const bool any = k.lead.count > 0;
-        kyt_line("kyt: phase ctrl slot=%d sim=%u lead=%d lead_avg=%d lead_min=%d lead_max=%d debt_ms=%u debt_added=%u "
-                 "mispredict=%u mispredict_age_avg=%u mispredict_age_max=%u note_late=%u suppressed_rb=%u "
-                 "suppressed_off=%u D=%d\n",
-                 kyt_local_seat(), sim, lead, any ? int(k.lead.sum / k.lead.count) : lead, any ? k.lead.min : lead,
-                 any ? k.lead.max : lead, k.ts_debt_ms, k.ts_debt_added_ms, k.mp_count,
-                 k.mp_count ? k.mp_age_sum / k.mp_count : 0, k.mp_age_max, k.late_applied, k.late_supp_rb,
-                 k.late_supp_off, kyt_delay());
+        kyt_line(
+            "kyt: phase ctrl slot=%d sim=%u lead=%d lead_avg=%d lead_min=%d lead_max=%d debt_ms=%u debt_added=%u "
+            "mispredict=%u mispredict_age_avg=%u mispredict_age_max=%u note_late=%u suppressed_rb=%u "
+            "suppressed_off=%u D=%d\n",
+            kyt_local_seat(), sim, lead, any ? int(k.lead.sum / k.lead.count) : lead, any ? k.lead.min : lead,
+            any ? k.lead.max : lead, k.ts_debt_ms, k.ts_debt_added_ms, k.mp_count,
+            k.mp_count ? k.mp_age_sum / k.mp_count : 0, k.mp_age_max, k.late_applied, k.late_supp_rb, k.late_supp_off,
+            kyt_delay());
         k.lead = KytWindow{};
     }
 }
@@ -173,10 +175,11 @@ void auto_delay(uint32_t now) {
     k.ad_streak = 0;
     k.ad_changed = true;
     k.ad_change_ms = kyt_stamp(now);
-    kyt_line("kyt: auto delay %d → %d (arrival: miss=%u/%u (%u‰) late avg=%ums max=%ums n=%u lead_avg=%.2f "
-             "transit_est=%.2f ticks)\n",
-             d, target, misses, n, miss_pm, late_avg, late_max, late_count, double(a16) / 16.0,
-             double(k.transit_x16) / 16.0);
+    kyt_line(
+        "kyt: auto delay %d → %d (arrival: miss=%u/%u (%u‰) late avg=%ums max=%ums n=%u lead_avg=%.2f "
+        "transit_est=%.2f ticks)\n",
+        d, target, misses, n, miss_pm, late_avg, late_max, late_count, double(a16) / 16.0,
+        double(k.transit_x16) / 16.0);
 }
 
 void scorecard(uint32_t wire, const VLoxSessionStats *stats, uint32_t now, bool new_sim) {
@@ -203,14 +206,15 @@ void scorecard(uint32_t wire, const VLoxSessionStats *stats, uint32_t now, bool 
     auto since = [](uint64_t cur, uint64_t start) { return cur >= start ? cur - start : cur; };
     const uint64_t ep = since(episodes, k.sc_ep0);
     const uint64_t ticks = since(replay, k.sc_replay0);
-    kyt_line("kyt: scorecard dt=%.1fs ep=+%u depth_avg=%.1f gap1=+%u tip_stale=+%u miss_need=%u lead avg=%.2f min=%d "
-             "max=%d slack avg=%.0fms min=%u max=%u n=%u transit_est=%.2f D=%d cushion=%d\n",
-             double(now - k.sc_start_ms) / 1000.0, unsigned(ep), ep ? double(ticks) / double(ep) : 0.0,
-             unsigned(since(k.gap1_after, k.sc_gap1_0)), unsigned(since(k.tip_stale, k.sc_tip_stale0)),
-             k.sc_miss_need, k.sc_lead.count ? double(k.sc_lead.sum) / k.sc_lead.count : 0.0, k.sc_lead.min,
-             k.sc_lead.max, k.sc_slack.count ? double(k.sc_slack.sum) / k.sc_slack.count : 0.0,
-             unsigned(k.sc_slack.min), unsigned(k.sc_slack.max), k.sc_slack.count,
-             k.transit_known ? double(k.transit_x16) / 16.0 : -1.0, kyt_delay(), int(k.cushion_rebuild));
+    kyt_line(
+        "kyt: scorecard dt=%.1fs ep=+%u depth_avg=%.1f gap1=+%u tip_stale=+%u miss_need=%u lead avg=%.2f min=%d "
+        "max=%d slack avg=%.0fms min=%u max=%u n=%u transit_est=%.2f D=%d cushion=%d\n",
+        double(now - k.sc_start_ms) / 1000.0, unsigned(ep), ep ? double(ticks) / double(ep) : 0.0,
+        unsigned(since(k.gap1_after, k.sc_gap1_0)), unsigned(since(k.tip_stale, k.sc_tip_stale0)), k.sc_miss_need,
+        k.sc_lead.count ? double(k.sc_lead.sum) / k.sc_lead.count : 0.0, k.sc_lead.min, k.sc_lead.max,
+        k.sc_slack.count ? double(k.sc_slack.sum) / k.sc_slack.count : 0.0, unsigned(k.sc_slack.min),
+        unsigned(k.sc_slack.max), k.sc_slack.count, k.transit_known ? double(k.transit_x16) / 16.0 : -1.0, kyt_delay(),
+        int(k.cushion_rebuild));
     k.sc_started = false;
     k.sc_lead = KytWindow{};
     k.sc_slack = KytWindow{};

@@ -9,8 +9,8 @@
 #include "gpu/processor/gpu_display.h"
 #include "netplay/session/psx_netplay.h"
 #include "state/rewind/rewind_internal.h"
-#include "state/state_front_hooks.h"
 #include "state/rollback/snap_ring.h"
+#include "state/state_front_hooks.h"
 
 RewindState s_rw;
 
@@ -45,9 +45,7 @@ void move_selection(int dir) {
     s.panel_dirty = 1;
 }
 
-bool movie_playing() {
-    return gpu_display_is_depth24() || mdec_recently_active(8) || cdrom_xa_stream_active();
-}
+bool movie_playing() { return gpu_display_is_depth24() || mdec_recently_active(8) || cdrom_xa_stream_active(); }
 
 }  // namespace
 
@@ -176,12 +174,16 @@ void psx_rewind_present_tick(uint32_t now_ms) {
     const float e = 1.0f - (1.0f - p) * (1.0f - p);
     if (s.anim_dir > 0) {
         s.slide = e;
-        if (e >= 0.999f) s.slide = 1.0f;
-        else return;
+        if (e >= 0.999f)
+            s.slide = 1.0f;
+        else
+            return;
     } else {
         s.slide = 1.0f - e;
-        if (s.slide <= 0.001f) s.slide = 0.0f;
-        else return;
+        if (s.slide <= 0.001f)
+            s.slide = 0.0f;
+        else
+            return;
     }
     s.anim_dir = 0;
     s.anim_t0 = 0;
@@ -198,8 +200,8 @@ int psx_rewind_overlay_image(const uint32_t **pixels, int *width, int *height) {
 
 RewindStatus psx_rewind_status() {
     const RewindState &s = s_rw;
-    return {s.enabled,         s.configured, s.interval,           s.fmv_interval, s.depth,       s.count,
-            s.sel,             s.frame,      s.last_capture_frame, s.capture_due,  s.load_pending};
+    return {s.enabled, s.configured, s.interval,           s.fmv_interval, s.depth,       s.count,
+            s.sel,     s.frame,      s.last_capture_frame, s.capture_due,  s.load_pending};
 }
 
 uint32_t psx_rewind_thumb_frame(uint32_t i) { return i < s_rw.count ? s_rw.ticks[i] : 0; }

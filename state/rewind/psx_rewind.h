@@ -46,9 +46,9 @@ struct RewindStatus {
     int enabled;  // -1 until resolved
     int configured;
     uint32_t interval, fmv_interval, depth;
-    uint32_t count;     // thumbnails (and snapshots) kept
+    uint32_t count;  // thumbnails (and snapshots) kept
     uint32_t selected;
-    uint32_t frame;     // frames since configuration
+    uint32_t frame;              // frames since configuration
     int64_t last_capture_frame;  // -1 = none
     int capture_due;
     int load_pending;

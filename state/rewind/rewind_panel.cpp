@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "devices/pads/host_keymap.h"
-#include "state/savestate/overlay_canvas.h"
 #include "state/rewind/rewind_internal.h"
+#include "state/savestate/overlay_canvas.h"
 
 namespace {
 
@@ -17,7 +17,8 @@ constexpr int kStripX = 260, kStep = 106, kAfterShift = 24;
 void thumbnail(const OverlayCanvas &c, const RewindThumb &t, int x0, int y0, int w, int h, int frame, uint32_t edge) {
     for (int y = 0; y < h; y++)
         for (int x = 0; x < w; x++)
-            canvas_put(c, x0 + x, y0 + y, t.px[(y * kStateThumbHeight / h) * kStateThumbWidth + x * kStateThumbWidth / w]);
+            canvas_put(c, x0 + x, y0 + y,
+                       t.px[(y * kStateThumbHeight / h) * kStateThumbWidth + x * kStateThumbWidth / w]);
     for (int k = 0; k < frame; k++) canvas_border(c, x0 - 1 - k, y0 - 1 - k, x0 + w + k, y0 + h + k, edge);
 }
 

@@ -8,21 +8,21 @@
 #include <cstring>
 
 #include "devices/pads/psx_net_pad.h"
-#include "platform/host_clock.h"
 #include "gpu/processor/gpu_vram_dirty.h"
 #include "netplay/transport/vlox_session.h"
+#include "platform/host_clock.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interrupts/interrupt_check.h"
 #include "runtime/scheduler/psx_scheduler.h"
+#include "state/blob/machine_blob.h"
+#include "state/blob/state_digests.h"
 #include "state/kyt/kyt_hash_confirm.h"
 #include "state/kyt/kyt_input_history.h"
-#include "state/blob/machine_blob.h"
 #include "state/rollback/netplay_input_hist.h"
 #include "state/rollback/psx_netplay_rb_internal.h"
 #include "state/rollback/psx_netplay_sched.h"
 #include "state/rollback/snap_pool.h"
 #include "state/rollback/snap_ring.h"
-#include "state/blob/state_digests.h"
 #include "state/vlox/vlox_rollback.h"
 
 PsxRbState g_rbs;
@@ -56,7 +56,9 @@ void read_settings() {
     const char *kf = std::getenv("PSX_NET_FMV_MEDIA_KF");
     s_settings.media_kf = !(kf && kf[0] == '0');
     const char *fmv = std::getenv("PSX_NET_FMV_SNAP_INTERVAL");
-    s_settings.fmv_interval = fmv ? rb_decimal_setting("PSX_NET_FMV_SNAP_INTERVAL", 1, 16, 4) : s_settings.media_kf ? 2 : 4;
+    s_settings.fmv_interval = fmv                   ? rb_decimal_setting("PSX_NET_FMV_SNAP_INTERVAL", 1, 16, 4)
+                              : s_settings.media_kf ? 2
+                                                    : 4;
 }
 
 int host_save_state(void *, uint32_t tick) {
@@ -367,9 +369,7 @@ void abort_episode(const char *reason) {
 
 int psx_netplay_rb_active() { return g_rbs.rb && vlox_rb_is_active(g_rbs.rb); }
 int psx_netplay_rb_is_resimulating() { return g_rbs.rb && vlox_rb_is_resimulating(g_rbs.rb); }
-uint32_t psx_netplay_rb_episode_target() {
-    return psx_netplay_rb_active() ? vlox_rb_get_target_tick(g_rbs.rb) : 0;
-}
+uint32_t psx_netplay_rb_episode_target() { return psx_netplay_rb_active() ? vlox_rb_get_target_tick(g_rbs.rb) : 0; }
 uint32_t psx_netplay_rb_phase() { return vlox_rb_get_phase(g_rbs.rb); }
 uint32_t psx_netplay_rb_episode_count() { return g_rbs.episode_count; }
 uint64_t psx_netplay_rb_take_replay_ticks() {

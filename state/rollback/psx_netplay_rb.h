@@ -17,15 +17,15 @@ struct KytHashConfirm;
 
 // 11 slots, copied whole; any slot may be null.
 struct PsxNetplayRbBinding {
-    VLoxSession **session;         // 0: location of the session handle
-    CPUState **cpu;                // 1: location of the CPU pointer
-    KytInputHistory *history;      // 2
-    KytHashConfirm *hash_confirm;  // 3
-    const uint32_t *bios_id;       // 4: BIOS identity word snapshots carry
-    const uint32_t *entry_pc;      // 5: entry PC snapshots carry
-    const int32_t *seat_count;     // 6
-    const int32_t *local_seat;     // 7
-    const int32_t *input_delay;    // 8
+    VLoxSession **session;                   // 0: location of the session handle
+    CPUState **cpu;                          // 1: location of the CPU pointer
+    KytInputHistory *history;                // 2
+    KytHashConfirm *hash_confirm;            // 3
+    const uint32_t *bios_id;                 // 4: BIOS identity word snapshots carry
+    const uint32_t *entry_pc;                // 5: entry PC snapshots carry
+    const int32_t *seat_count;               // 6
+    const int32_t *local_seat;               // 7
+    const int32_t *input_delay;              // 8
     void (*publish_history)(uint32_t tick);  // 9
     void (*apply_seat_frame)(int seat, uint32_t tick, uint16_t buttons, uint8_t stick_x, uint8_t stick_y,
                              uint8_t analog);  // 10

@@ -104,18 +104,21 @@ void post_diverge_digests(uint32_t l, uint32_t t) {
     rb_log("psxtovrel: rb POST-DIVERGE fc coverage local=%u peer=%u both=%u ok=%u span=%u", local_n, peer_n, both, ok,
            t - l + 1);
     if (mismatch)
-        rb_log("psxtovrel: rb POST-DIVERGE fc FIRST_MISMATCH t=%u local=%08x peer=%08x (POST tip=%u — fork was %u ticks "
-               "earlier)",
-               first, first_l, first_p, t, t - first);
+        rb_log(
+            "psxtovrel: rb POST-DIVERGE fc FIRST_MISMATCH t=%u local=%08x peer=%08x (POST tip=%u — fork was %u ticks "
+            "earlier)",
+            first, first_l, first_p, t, t - first);
     else if (both)
-        rb_log("psxtovrel: rb POST-DIVERGE fc FIRST_MISMATCH: none in ring (%u overlapping FC ok — tip cores matched; "
-               "wire dig_m is core-only)",
-               ok);
+        rb_log(
+            "psxtovrel: rb POST-DIVERGE fc FIRST_MISMATCH: none in ring (%u overlapping FC ok — tip cores matched; "
+            "wire dig_m is core-only)",
+            ok);
     else if (peer_n)
         rb_log("psxtovrel: rb POST-DIVERGE fc FIRST_MISMATCH: none — no overlapping local+peer FC ticks in ring");
     else
-        rb_log("psxtovrel: rb POST-DIVERGE fc FIRST_MISMATCH: none — peer FC hole (0 peer digests in load..tip; relay "
-               "loss?)");
+        rb_log(
+            "psxtovrel: rb POST-DIVERGE fc FIRST_MISMATCH: none — peer FC hole (0 peer digests in load..tip; relay "
+            "loss?)");
 }
 
 void post_diverge_diag(const char *why) {
@@ -141,8 +144,8 @@ bool resim_divergence(const RbAbortReason &r, uint32_t load, uint32_t live) {
         s.resim_diverge_streak++;
     }
     if (s.post_fmv_heal_kf || s.post_fmv_platform_nondet) {
-        rb_log("psxtovrel: rb §114 resim diverge during heal sim=%u load=%u — keep matched pin (no load-1 realign)", sim,
-               load);
+        rb_log("psxtovrel: rb §114 resim diverge during heal sim=%u load=%u — keep matched pin (no load-1 realign)",
+               sim, load);
         clear_cap_at(load);
         abort_episode(r.text);
         rb_post_fmv_platform_nondet_enter(load, s.resim_diverge_tick, live, r.text);
@@ -167,9 +170,10 @@ bool resim_divergence(const RbAbortReason &r, uint32_t load, uint32_t live) {
         return true;
     }
     if (s.resim_diverge_streak > 1) {
-        rb_log("psxtovrel: rb DESYNC — resim diverge storm sim=%u (%u× same tick; matched baseline nondeterminism) — "
-               "§114 keep-live KF stream, cooldown %u ticks",
-               sim, s.resim_diverge_streak, kDesyncCooldown);
+        rb_log(
+            "psxtovrel: rb DESYNC — resim diverge storm sim=%u (%u× same tick; matched baseline nondeterminism) — "
+            "§114 keep-live KF stream, cooldown %u ticks",
+            sim, s.resim_diverge_streak, kDesyncCooldown);
         set_wire(2, 0);
         abort_episode(r.text);
         clear_cap_at(load);
@@ -202,9 +206,7 @@ RbAbortReason rb_reason_resim_core(uint32_t sim, uint32_t local, uint32_t peer) 
 RbAbortReason rb_reason_fmv_media_load(uint32_t load) {
     return make(RbAbortKind::fmv_media, load, "episode load into FMV media (load=%u)", load);
 }
-RbAbortReason rb_reason_verify_timeout() {
-    return make(RbAbortKind::other, 0, "verify timeout (peer POST missing)");
-}
+RbAbortReason rb_reason_verify_timeout() { return make(RbAbortKind::other, 0, "verify timeout (peer POST missing)"); }
 
 void abort_episode_realign(const RbAbortReason &r) {
     PsxRbState &s = g_rbs;
@@ -232,9 +234,10 @@ void abort_episode_realign(const RbAbortReason &r) {
         const uint32_t key = s.bl_fork_cap ? s.bl_fork_cap : q;
         if (key == s.fork_streak_tick) {
             if (++s.fork_streak > kForkStreakLimit) {
-                rb_log("psxtovrel: rb DESYNC — unrecoverable fork at tick=%u (%u consecutive baseline mismatches: %s) "
-                       "— keep-live, cooldown %u ticks",
-                       q ? q : key, s.fork_streak, r.text, kDesyncCooldown);
+                rb_log(
+                    "psxtovrel: rb DESYNC — unrecoverable fork at tick=%u (%u consecutive baseline mismatches: %s) "
+                    "— keep-live, cooldown %u ticks",
+                    q ? q : key, s.fork_streak, r.text, kDesyncCooldown);
                 set_wire(2, 0);
                 abort_episode(r.text);
                 raise_cooldown(live + kDesyncCooldown, "DESYNC fork storm");

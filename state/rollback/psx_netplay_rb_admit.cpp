@@ -5,9 +5,9 @@
 
 #include "netplay/transport/vlox_session.h"
 #include "runtime/scheduler/psx_scheduler.h"
+#include "state/blob/state_digests.h"
 #include "state/kyt/kyt_hash_confirm.h"
 #include "state/rollback/psx_netplay_rb_internal.h"
-#include "state/blob/state_digests.h"
 #include "state/vlox/vlox_rollback.h"
 
 namespace {
@@ -91,9 +91,9 @@ bool peer_ready() {
         rb_log("psxtovrel: rb ready timeout — abort (%s) waited=%ums budget=%u",
                follower ? "no initiator GO" : "no peer ready-ACK", unsigned(waited), budget);
     }
-    abort_episode_realign(rb_reason(RbAbortKind::other, 0,
-                                    follower ? "ready timeout (initiator never sent GO)"
-                                             : "ready timeout (peer never ACK'd baseline)"));
+    abort_episode_realign(
+        rb_reason(RbAbortKind::other, 0,
+                  follower ? "ready timeout (initiator never sent GO)" : "ready timeout (peer never ACK'd baseline)"));
     return false;
 }
 

@@ -7,12 +7,12 @@
 
 #include "netplay/transport/vlox_session.h"
 #include "runtime/cpu_state.h"
+#include "state/blob/state_digests.h"
 #include "state/kyt/kyt_hash_confirm.h"
 #include "state/kyt/kyt_input_history.h"
 #include "state/rollback/psx_netplay_rb_internal.h"
 #include "state/rollback/snap_pool.h"
 #include "state/rollback/snap_ring.h"
-#include "state/blob/state_digests.h"
 #include "state/vlox/vlox_rollback.h"
 
 namespace {
@@ -162,7 +162,8 @@ void heal_agreed_watermark_if_aged_out() {
     kyt_hc_heal_stale_gap(hc);
     const uint32_t h = kyt_hc_resolved_through(hc);
     if (!s.agreed_valid) {
-        if (!(confirmed(h) && h >= oldest)) raise_agreed_to_newest_interval_snap(oldest, newest, interval, "BOOTSTRAP", h);
+        if (!(confirmed(h) && h >= oldest))
+            raise_agreed_to_newest_interval_snap(oldest, newest, interval, "BOOTSTRAP", h);
         return;
     }
     const uint32_t top = s.agreed_through < newest ? s.agreed_through : newest;
@@ -226,9 +227,10 @@ bool pin_baseline_from_cpu(uint32_t t) {
         !(s.pin_skew_logged && s.pin_skew_logged_tick == t)) {
         s.pin_skew_logged = 1;
         s.pin_skew_logged_tick = t;
-        rb_log("psxtovrel: rb PIN-SKEW tick=%u pin_core=%08x fin_core=%08x live_pc=0x%08x snap_pc=0x%08x — pc "
-               "substitution shifts digest at save",
-               t, core, s.resim_audit_core, cpu->pc, pc);
+        rb_log(
+            "psxtovrel: rb PIN-SKEW tick=%u pin_core=%08x fin_core=%08x live_pc=0x%08x snap_pc=0x%08x — pc "
+            "substitution shifts digest at save",
+            t, core, s.resim_audit_core, cpu->pc, pc);
     }
     rb_log("psxtovrel: rb baseline pinned from CPU tick=%u bytes=%zu core=%08x (ring refresh; dropped_after=%u)", t,
            s.pin_size, core, dropped);

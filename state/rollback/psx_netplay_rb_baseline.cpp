@@ -4,8 +4,8 @@
 // gate compares them and starts the replay.
 #include "netplay/transport/vlox_session.h"
 #include "runtime/cpu_state.h"
-#include "state/rollback/psx_netplay_rb_internal.h"
 #include "state/blob/state_digests.h"
+#include "state/rollback/psx_netplay_rb_internal.h"
 #include "state/vlox/vlox_rollback.h"
 
 namespace {
@@ -68,14 +68,14 @@ void first_send(CPUState *cpu) {
     s.last_baseline_burst_ms = s.baseline_handshake_ms;
     uint32_t sio[5] = {};
     netplay_sio_digest_parts(sio);
-    rb_log("psxtovrel: rb baseline sent load=%u core=%08x av=%08x ext=%08x cd=%08x (burst=%d light=%u) parts cpu=%08x "
-           "clk=%08x tim=%08x ram=%08x dirty=%08x spu=%08x mdec=%08x aux=%08x spad=%08x dma=%08x sio=%08x "
-           "sioP=%08x/%08x/%08x/%08x/%08x",
-           vlox_rb_get_load_tick(s.rb), s.local_baseline_digest, s.local_baseline_av, s.local_baseline_aux,
-           netplay_cdrom_digest().value, light ? 1 : kBurst, light ? 1u : 0u, p.cpu, p.clock, p.timers, p.ram,
-           p.dirty_map, netplay_spu_digest().value, netplay_mdec_digest().value, netplay_aux_digest().value,
-           netplay_spad_digest(), netplay_dma_digest().value, netplay_sio_digest().value, sio[0], sio[1], sio[2],
-           sio[3], sio[4]);
+    rb_log(
+        "psxtovrel: rb baseline sent load=%u core=%08x av=%08x ext=%08x cd=%08x (burst=%d light=%u) parts cpu=%08x "
+        "clk=%08x tim=%08x ram=%08x dirty=%08x spu=%08x mdec=%08x aux=%08x spad=%08x dma=%08x sio=%08x "
+        "sioP=%08x/%08x/%08x/%08x/%08x",
+        vlox_rb_get_load_tick(s.rb), s.local_baseline_digest, s.local_baseline_av, s.local_baseline_aux,
+        netplay_cdrom_digest().value, light ? 1 : kBurst, light ? 1u : 0u, p.cpu, p.clock, p.timers, p.ram, p.dirty_map,
+        netplay_spu_digest().value, netplay_mdec_digest().value, netplay_aux_digest().value, netplay_spad_digest(),
+        netplay_dma_digest().value, netplay_sio_digest().value, sio[0], sio[1], sio[2], sio[3], sio[4]);
 }
 
 }  // namespace
@@ -145,9 +145,10 @@ void accept_peer_baseline(int seat, uint32_t epoch, uint32_t load, uint32_t core
     if (changed) {
         for (int i = 0; i < 7; i++) s.peer_bl_logged[i] = seen[i];
         s.peer_bl_logged_valid = 1;
-        rb_log("psxtovrel: rb peer baseline epoch=%u load=%u core=%08x av=%08x ext=%08x ready=%u slot=%d "
-               "(local_applied=%d phase=%d)",
-               epoch, load, core, av, ext, ready, seat, s.episode_snap_applied, int(vlox_rb_get_phase(s.rb)));
+        rb_log(
+            "psxtovrel: rb peer baseline epoch=%u load=%u core=%08x av=%08x ext=%08x ready=%u slot=%d "
+            "(local_applied=%d phase=%d)",
+            epoch, load, core, av, ext, ready, seat, s.episode_snap_applied, int(vlox_rb_get_phase(s.rb)));
     }
     maybe_send_baseline();
     maybe_enter_replay();
@@ -168,8 +169,7 @@ void apply_stashed_baseline() {
         RbBaselineStash &st = s.stash_bl[seat];
         if (!st.valid || st.epoch != vlox_rb_get_epoch_id(s.rb)) continue;
         st.valid = 0;
-        rb_log("psxtovrel: rb baseline unstash epoch=%u dig=%08x ready=%u slot=%d", st.epoch, st.core, st.ready,
-               seat);
+        rb_log("psxtovrel: rb baseline unstash epoch=%u dig=%08x ready=%u slot=%d", st.epoch, st.core, st.ready, seat);
         accept_peer_baseline(seat, st.epoch, st.load, st.core, st.ready, st.av, st.ext);
         if (!s.rb || vlox_rb_get_epoch_id(s.rb) != st.epoch) return;  // the episode ended on it
     }

@@ -32,10 +32,11 @@ void refuse_no_snapshot(uint32_t m, int seat) {
                s.last_begin_refused);
     s.begin_refused_suppressed = 0;
     const uint32_t hc = s.b.hash_confirm ? kyt_hc_resolved_through(s.b.hash_confirm) : 0;
-    rb_log("psxtovrel: rb begin REFUSED mismatch=%u slot=%d — no confirmed snap (ring count=%u oldest=%u newest=%u "
-           "hc=%u agreed=%u)",
-           m, seat, kyt_snap_ring_count(s.snaps), kyt_snap_ring_oldest_tick(s.snaps),
-           kyt_snap_ring_newest_tick(s.snaps), hc, s.agreed_valid ? s.agreed_through : 0);
+    rb_log(
+        "psxtovrel: rb begin REFUSED mismatch=%u slot=%d — no confirmed snap (ring count=%u oldest=%u newest=%u "
+        "hc=%u agreed=%u)",
+        m, seat, kyt_snap_ring_count(s.snaps), kyt_snap_ring_oldest_tick(s.snaps), kyt_snap_ring_newest_tick(s.snaps),
+        hc, s.agreed_valid ? s.agreed_through : 0);
     s.last_begin_refused = m;
     s.last_begin_refused_valid = 1;
 }
@@ -83,9 +84,10 @@ bool gate_movies_and_cooldown(uint32_t m, uint32_t live) {
     }
     if (episode_unsafe(m) && !rb_fmv_media_kf()) {
         if (rb_once(RbOnce::begin_per_sim, live))
-            rb_log("psxtovrel: rb begin REFUSED mismatch=%u — FMV media-range (lo=%u hi=%u settle_until=%u; no episode "
-                   "into media)",
-                   m, s.fmv_media_lo, s.fmv_media_hi, s.fmv_settle_until);
+            rb_log(
+                "psxtovrel: rb begin REFUSED mismatch=%u — FMV media-range (lo=%u hi=%u settle_until=%u; no episode "
+                "into media)",
+                m, s.fmv_media_lo, s.fmv_media_hi, s.fmv_settle_until);
         return false;
     }
     if (live < s.rewind_cooldown_until && !s.ownership_chain && !s.request_post_fmv_heal &&
@@ -132,9 +134,10 @@ bool choose_load(uint32_t m, uint32_t *l) {
     if (cap) {
         if (*l >= cap) {
             if (rb_once(RbOnce::choose_refuse_cap, cap))
-                rb_log("psxtovrel: rb choose_load refuse load=%u ≥ fork cap %u (no provably-safe snap below the "
-                       "mismatched baseline)",
-                       *l, cap);
+                rb_log(
+                    "psxtovrel: rb choose_load refuse load=%u ≥ fork cap %u (no provably-safe snap below the "
+                    "mismatched baseline)",
+                    *l, cap);
             return false;
         }
         if (rb_once(RbOnce::choose_bisect, *l))
@@ -143,9 +146,10 @@ bool choose_load(uint32_t m, uint32_t *l) {
     if (s.peer_nack_floor && *l <= s.peer_nack_floor) {
         if (rb_once(RbOnce::choose_refuse_floor, *l)) {
             if (cap)
-                rb_log("psxtovrel: rb choose_load refuse load=%u ≤ peer NACK floor %u (fork cap %u — no "
-                       "mutually-loadable snap)",
-                       *l, s.peer_nack_floor, cap);
+                rb_log(
+                    "psxtovrel: rb choose_load refuse load=%u ≤ peer NACK floor %u (fork cap %u — no "
+                    "mutually-loadable snap)",
+                    *l, s.peer_nack_floor, cap);
             else
                 rb_log("psxtovrel: rb choose_load refuse load=%u ≤ peer NACK floor %u", *l, s.peer_nack_floor);
         }
@@ -216,9 +220,10 @@ bool post_fmv_heal(uint32_t m, uint32_t l, uint32_t live, uint32_t *t) {
     if (s.post_fmv_heal_loop_fork && uint32_t(s.post_fmv_heal_loop_fork) == m) {
         if (++s.post_fmv_heal_loop_count > kHealLoopRepeats) {
             const uint32_t k = rb_session() ? live : m;
-            rb_log("psxtovrel: rb DESYNC — post-FMV heal loop storm fork=%u (%u×) — tip+1 platform nondet; §114 "
-                   "keep-live KF stream, cooldown %u ticks",
-                   m, s.post_fmv_heal_loop_count, kHealLoopCooldown);
+            rb_log(
+                "psxtovrel: rb DESYNC — post-FMV heal loop storm fork=%u (%u×) — tip+1 platform nondet; §114 "
+                "keep-live KF stream, cooldown %u ticks",
+                m, s.post_fmv_heal_loop_count, kHealLoopCooldown);
             s.request_post_fmv_heal = s.post_fmv_heal_kf = 0;
             rb_post_fmv_platform_nondet_enter(l, m, k, "heal loop storm");
             if (s.rewind_cooldown_until < k + kHealLoopCooldown) s.rewind_cooldown_until = k + kHealLoopCooldown;
@@ -325,11 +330,12 @@ void start_episode(uint32_t m, int seat, uint32_t l, uint32_t t) {
                               uint8_t(seat < 0 ? 0 : seat), 1, flags);
     export_local_seals();
     const int local = s.b.local_seat ? *s.b.local_seat : -1;
-    rb_log("psxtovrel: rb begin epoch=%u mismatch=%u load=%u target=%u slot=%d light=%u media_kf=%d heal=%d (snaps=%u "
-           "%u..%u local_slot=%d)",
-           e.epoch_id, m, l, vlox_rb_get_target_tick(s.rb), seat, vlox_rb_recommend_light_tip(s.rb) ? 1u : 0u,
-           s.media_kf_episode, s.post_fmv_heal_kf, kyt_snap_ring_count(s.snaps), kyt_snap_ring_oldest_tick(s.snaps),
-           kyt_snap_ring_newest_tick(s.snaps), local);
+    rb_log(
+        "psxtovrel: rb begin epoch=%u mismatch=%u load=%u target=%u slot=%d light=%u media_kf=%d heal=%d (snaps=%u "
+        "%u..%u local_slot=%d)",
+        e.epoch_id, m, l, vlox_rb_get_target_tick(s.rb), seat, vlox_rb_recommend_light_tip(s.rb) ? 1u : 0u,
+        s.media_kf_episode, s.post_fmv_heal_kf, kyt_snap_ring_count(s.snaps), kyt_snap_ring_oldest_tick(s.snaps),
+        kyt_snap_ring_newest_tick(s.snaps), local);
     if (vlox_rb_all_peer_seal_rows_complete(s.rb))
         enter_awaiting_baseline();
     else if (rb_baseline_stashed())
@@ -370,9 +376,10 @@ int psx_netplay_rb_begin_rewind(uint32_t m, int seat) {
     }
     if (episode_unsafe(l) || episode_unsafe(m)) {
         if (!rb_fmv_media_kf()) {
-            rb_log("psxtovrel: rb begin REFUSED mismatch=%u load=%u — FMV media-range load (lo=%u hi=%u "
-                   "settle_until=%u)",
-                   m, l, s.fmv_media_lo, s.fmv_media_hi, s.fmv_settle_until);
+            rb_log(
+                "psxtovrel: rb begin REFUSED mismatch=%u load=%u — FMV media-range load (lo=%u hi=%u "
+                "settle_until=%u)",
+                m, l, s.fmv_media_lo, s.fmv_media_hi, s.fmv_settle_until);
             return 0;
         }
         if (!kyt_snap_ring_has(s.snaps, l)) {

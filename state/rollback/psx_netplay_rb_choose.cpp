@@ -29,8 +29,8 @@ bool acceptable(const Choice &c, uint32_t t) {
     if (!c.agreed && (confirmed(t) || on_grid(t, c.interval) ||
                       (s.fmv_dense_through && within(t, s.fmv_media_end_sim, s.fmv_dense_through))))
         return true;
-    if (c.agreed && (within(t, s.agreed_span_lo, s.agreed_through) ||
-                     (on_grid(t, c.interval) && (confirmed(t) || t <= c.p))))
+    if (c.agreed &&
+        (within(t, s.agreed_span_lo, s.agreed_through) || (on_grid(t, c.interval) && (confirmed(t) || t <= c.p))))
         return true;
     if (c.x && t <= c.x && confirmed(t)) return true;
     if (!c.media) return false;

@@ -5,12 +5,12 @@
 #include "netplay/session/psx_netplay.h"
 #include "netplay/transport/vlox_session.h"
 #include "runtime/cpu_state.h"
+#include "state/blob/state_digests.h"
 #include "state/kyt/kyt_hash_confirm.h"
 #include "state/kyt/kyt_input_history.h"
 #include "state/rollback/psx_netplay_rb_internal.h"
 #include "state/rollback/psx_netplay_sched.h"
 #include "state/rollback/snap_ring.h"
-#include "state/blob/state_digests.h"
 #include "state/vlox/vlox_rollback.h"
 
 namespace {
@@ -115,9 +115,10 @@ int psx_netplay_rb_tip_extend(uint32_t m, int seat) {
             return 1;
         }
         if (rb_once(RbOnce::begin_per_sim, rb_sim_tick()))
-            rb_log("psxtovrel: rb tip-extend REFUSED mismatch=%u — FMV lockstep (keep target=%u; no raise through "
-                   "media)",
-                   m, vlox_rb_get_target_tick(s.rb));
+            rb_log(
+                "psxtovrel: rb tip-extend REFUSED mismatch=%u — FMV lockstep (keep target=%u; no raise through "
+                "media)",
+                m, vlox_rb_get_target_tick(s.rb));
         return 0;
     }
     if (m < vlox_rb_get_load_tick(s.rb)) return 0;
@@ -128,7 +129,8 @@ int psx_netplay_rb_tip_extend(uint32_t m, int seat) {
     if (s.peer_commit_epoch == int64_t(epoch) && s.peer_commit_tick && s.peer_commit_tick <= t) {
         rb_log("psxtovrel: rb tip-extend REFUSED mismatch=%u — peer COMMIT epoch=%u tick=%u (tip=%u)", m, epoch,
                s.peer_commit_tick, t);
-        if (phase == VLOX_RB_COMMIT && !s.tip_hold_rereplay_pending && !s.tip_extend_from_tick) s.tip_extend_from_tick = t;
+        if (phase == VLOX_RB_COMMIT && !s.tip_hold_rereplay_pending && !s.tip_extend_from_tick)
+            s.tip_extend_from_tick = t;
         if (phase == VLOX_RB_SEAL || phase == VLOX_RB_BASELINE) return 0;
         maybe_abandon_tip_extend();
         return 1;
@@ -174,8 +176,7 @@ int psx_netplay_rb_tip_extend(uint32_t m, int seat) {
     if (raise) {
         if (!vlox_rb_extend_target(s.rb, n)) return 0;
         if (seat >= 0) vlox_rb_resign_slot_range(s.rb, seat, t + 1, n);
-        send_begin(rereplay ? m : vlox_rb_get_mismatch_tick(s.rb), n, seat,
-                   uint8_t((rereplay ? 2 : 0) | light_flag()));
+        send_begin(rereplay ? m : vlox_rb_get_mismatch_tick(s.rb), n, seat, uint8_t((rereplay ? 2 : 0) | light_flag()));
         export_local_seals();
         rb_log("psxtovrel: rb tip-extend epoch=%u %u→%u mismatch=%u slot=%d (light=%u rereplay=%d)", epoch, t, n, m,
                seat, light_flag(), rereplay ? 1 : 0);
@@ -217,8 +218,8 @@ int psx_netplay_rb_tip_extend(uint32_t m, int seat) {
         schedule_episode_rereplay(m);
         raise_until(n);
         s.tip_hold_quiet_t0_ms = rb_now_ms();
-        rb_log("psxtovrel: rb tip-extend rereplay epoch=%u mismatch=%u prior_tip=%u slot=%d until=%u", epoch, m, t, seat,
-               s.tip_hold_until);
+        rb_log("psxtovrel: rb tip-extend rereplay epoch=%u mismatch=%u prior_tip=%u slot=%d until=%u", epoch, m, t,
+               seat, s.tip_hold_until);
     }
     s.tip_hold_block_quiet = 0;
     return 1;
@@ -238,9 +239,10 @@ bool flush_tip_hold_deferred_rereplay() {
         p = b;
         parked = 0;
     }
-    rb_log("psxtovrel: rb tip-hold deferred rereplay flush from=%u first_bad=%u tip=%u coalesce_n=%u parked=%d "
-           "prefer_plus=%u",
-           from, b, t, s.tip_hold_coalesce_n, parked, p);
+    rb_log(
+        "psxtovrel: rb tip-hold deferred rereplay flush from=%u first_bad=%u tip=%u coalesce_n=%u parked=%d "
+        "prefer_plus=%u",
+        from, b, t, s.tip_hold_coalesce_n, parked, p);
     s.tip_hold_rereplay_pending = 0;
     s.tip_hold_rereplay_from = s.tip_hold_rereplay_mismatch = 0;
     s.tip_hold_rereplay_seat = -1;
@@ -298,18 +300,20 @@ bool maybe_abandon_tip_extend() {
     if (!(s.snaps && q == c && kyt_snap_ring_has(s.snaps, c)))
         rb_log("psxtovrel: rb tip-extend abandon snap fallback commit=%u → snap=%u", c, q);
     if (phase == VLOX_RB_COMMIT) {
-        rb_log("psxtovrel: rb tip-extend ABANDON (TipHold) — peer COMMIT epoch=%u tick=%u (extend_from=%u tip=%u) — "
-               "finalize",
-               epoch, c, f, t);
+        rb_log(
+            "psxtovrel: rb tip-extend ABANDON (TipHold) — peer COMMIT epoch=%u tick=%u (extend_from=%u tip=%u) — "
+            "finalize",
+            epoch, c, f, t);
         s.tip_hold_block_quiet = 0;
         s.tip_hold_rereplay_pending = 1;
         s.tip_hold_rereplay_from = q;
         finalize_tip_hold();
         return true;
     }
-    rb_log("psxtovrel: rb tip-extend ABANDON — peer COMMIT epoch=%u tick=%u (extend_from=%u post_target=%u) — commit "
-           "there",
-           epoch, c, f, s.post_target);
+    rb_log(
+        "psxtovrel: rb tip-extend ABANDON — peer COMMIT epoch=%u tick=%u (extend_from=%u post_target=%u) — commit "
+        "there",
+        epoch, c, f, s.post_target);
     s.agreed_valid = 1;
     s.agreed_through = s.agreed_span_lo = q;
     kyt_hc_prime_after(s.b.hash_confirm, q);

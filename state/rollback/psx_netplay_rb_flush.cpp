@@ -2,15 +2,15 @@
 // checked, the episode told, the transient cycle state dropped, and the
 // scheduler resumes the guest there. The resume unwinds to the scheduler
 // loop by a long jump: this frame holds plain data only.
+#include "devices/mdec/mdec.h"
 #include "disc/cdrom/cdrom.h"
 #include "disc/cdrom/cdrom_trace.h"
-#include "devices/mdec/mdec.h"
 #include "gpu/processor/gpu.h"
 #include "gpu/processor/gpu_display.h"
 #include "netplay/session/psx_netplay.h"
 #include "runtime/cpu_state.h"
-#include "runtime/interrupts/interrupts.h"
 #include "runtime/cycles/psx_cycles.h"
+#include "runtime/interrupts/interrupts.h"
 #include "runtime/scheduler/psx_scheduler.h"
 #include "state/rollback/psx_netplay_rb_internal.h"
 #include "state/vlox/vlox_rollback.h"
@@ -30,11 +30,12 @@ void drop_transient_cycles() {
 void log_resume(const CPUState *cpu, uint32_t pc, bool movie) {
     CdromDebugState cd;
     cdrom_debug_snapshot(&cd);
-    rb_log("psxtovrel: rb flush_resume pc=0x%08x depth24=%d mdec_recent=%d media=%d cd_reading=%d read_delay=%d "
-           "xa=%d fmv_pending=%d i_stat=%08x sr=%08x",
-           pc, gpu_display_is_depth24() ? 1 : 0, mdec_recently_active(8) ? 1 : 0, movie ? 1 : 0, cd.reading,
-           cd.read_delay, cdrom_xa_stream_active() ? 1 : 0, cdrom_fmv_stream_pending() ? 1 : 0, cd.i_stat,
-           cpu ? cpu->cop0[PSX_COP0_SR] : 0u);
+    rb_log(
+        "psxtovrel: rb flush_resume pc=0x%08x depth24=%d mdec_recent=%d media=%d cd_reading=%d read_delay=%d "
+        "xa=%d fmv_pending=%d i_stat=%08x sr=%08x",
+        pc, gpu_display_is_depth24() ? 1 : 0, mdec_recently_active(8) ? 1 : 0, movie ? 1 : 0, cd.reading, cd.read_delay,
+        cdrom_xa_stream_active() ? 1 : 0, cdrom_fmv_stream_pending() ? 1 : 0, cd.i_stat,
+        cpu ? cpu->cop0[PSX_COP0_SR] : 0u);
     if (movie || cd.reading) psx_netplay_cd_bisect_arm(rb_sim_tick(), 0);
 }
 

@@ -5,9 +5,9 @@
 // ask of it. Every query runs the settle step first.
 #include <cstdio>
 
+#include "devices/mdec/mdec.h"
 #include "disc/cdrom/cdrom.h"
 #include "disc/cdrom/cdrom_trace.h"
-#include "devices/mdec/mdec.h"
 #include "gpu/processor/gpu.h"
 #include "gpu/processor/gpu_display.h"
 #include "netplay/transport/vlox_session.h"
@@ -84,10 +84,11 @@ void heartbeat(uint32_t sim) {
     if (sim % kHeartbeatTicks != 0 || !once_per_tick(kFmvLogHeartbeat, sim)) return;
     CdromDebugState cd{};
     cdrom_debug_snapshot(&cd);
-    rb_log("psxtovrel: rb FMV media sim=%u depth24=%d mdec=%d xa=%d fmv_pend=%d cd_reading=%d mode=%02x "
-           "present_pend=%d",
-           sim, gpu_display_is_depth24() ? 1 : 0, mdec_recently_active(8) ? 1 : 0, cdrom_xa_stream_active() ? 1 : 0,
-           cdrom_fmv_stream_pending() ? 1 : 0, cd.reading, cd.mode_reg, gpu_vblank_present_pending() ? 1 : 0);
+    rb_log(
+        "psxtovrel: rb FMV media sim=%u depth24=%d mdec=%d xa=%d fmv_pend=%d cd_reading=%d mode=%02x "
+        "present_pend=%d",
+        sim, gpu_display_is_depth24() ? 1 : 0, mdec_recently_active(8) ? 1 : 0, cdrom_xa_stream_active() ? 1 : 0,
+        cdrom_fmv_stream_pending() ? 1 : 0, cd.reading, cd.mode_reg, gpu_vblank_present_pending() ? 1 : 0);
 }
 
 void media_step(uint32_t first, uint32_t sim) {
@@ -120,9 +121,10 @@ void media_ended(uint32_t sim) {
         kyt_hc_prime_after(s.b.hash_confirm, sim);
         s.fmv_end_primes = s.b.hash_confirm->primes;
     }
-    rb_log("psxtovrel: rb FMV settle until sim=%u invent_hold=%u dense_lockstep min=%u max=%u confirm=%u (no invent "
-           "through lockstep MIN — covers loading tip+1; hc primed)",
-           sim + kSettleTicks, sim + kLockstepMin, sim + kLockstepMin, sim + kLockstepMax, kConfirmStreak);
+    rb_log(
+        "psxtovrel: rb FMV settle until sim=%u invent_hold=%u dense_lockstep min=%u max=%u confirm=%u (no invent "
+        "through lockstep MIN — covers loading tip+1; hc primed)",
+        sim + kSettleTicks, sim + kLockstepMin, sim + kLockstepMin, sim + kLockstepMax, kConfirmStreak);
 }
 
 // How far behind the sim tick the streak looks. In lockstep the side ahead
@@ -182,9 +184,10 @@ void after_release(uint32_t sim) {
         std::snprintf(reason, sizeof reason, "cores rematched streak=%u sim=%u", streak, sim);
         rb_clear_heal_sticky(reason);
     } else if (once_per_tick(kFmvLogStickyHold, sim)) {
-        rb_log("psxtovrel: rb post-FMV heal sticky hold (tip rematch sim=%u fork=%u — need walk past fork before "
-               "clear)",
-               sim, fork);
+        rb_log(
+            "psxtovrel: rb post-FMV heal sticky hold (tip rematch sim=%u fork=%u — need walk past fork before "
+            "clear)",
+            sim, fork);
     }
 }
 
@@ -207,15 +210,17 @@ void release(uint32_t sim, uint32_t from, bool at_minimum) {
         raise(s.rewind_cooldown_until, sim + kDesyncHoldTicks);
         rb_log("psxtovrel: rb rewind cooldown until sim=%u (%s)", s.rewind_cooldown_until,
                "FMV lockstep MAX unmatched (cores never confirmed)");
-        rb_log("psxtovrel: rb DESYNC — FMV lockstep MAX unmatched sim=%u streak=%u cap=%u — invent/begin held until "
-               "cores rematch (confirm=%u) or invent-hold expires (+%u ticks) / netplay save",
-               sim, streak, cap, kConfirmStreak, kDesyncHoldTicks);
+        rb_log(
+            "psxtovrel: rb DESYNC — FMV lockstep MAX unmatched sim=%u streak=%u cap=%u — invent/begin held until "
+            "cores rematch (confirm=%u) or invent-hold expires (+%u ticks) / netplay save",
+            sim, streak, cap, kConfirmStreak, kDesyncHoldTicks);
         when = "; MAX unmatched";
         what = "DESYNC hold — invent off until rematch";
     }
-    rb_log("psxtovrel: rb FMV lockstep RELEASE sim=%u streak=%u cap=%u dense_until=%u (unlock_grace=%u; "
-           "promote_sweep%s; %s)",
-           sim, streak, cap, s.fmv_lockstep_until, kUnlockGrace, when, what);
+    rb_log(
+        "psxtovrel: rb FMV lockstep RELEASE sim=%u streak=%u cap=%u dense_until=%u (unlock_grace=%u; "
+        "promote_sweep%s; %s)",
+        sim, streak, cap, s.fmv_lockstep_until, kUnlockGrace, when, what);
 }
 
 // The digests confirm what a machine without delays judged at the minimum:
@@ -356,7 +361,8 @@ bool rb_post_fmv_heal_eligible() {
     const uint32_t sim = rb_sim_tick();
     if (s.fmv_media_end_sim && !s.fmv_lockstep_released) {
         const uint32_t e = s.fmv_media_end_sim;
-        const uint32_t w = s.fmv_lockstep_until > e + kHealWindow ? s.fmv_lockstep_until + kUnlockGrace : e + kHealWindow;
+        const uint32_t w =
+            s.fmv_lockstep_until > e + kHealWindow ? s.fmv_lockstep_until + kUnlockGrace : e + kHealWindow;
         if (!session || sim <= w) return true;
     }
     return session ? sim < s.post_fmv_heal_sticky_until : s.post_fmv_heal_sticky_until != 0;

@@ -21,8 +21,10 @@ uint32_t runway() { return vlox_rb_get_tip_runway(g_rbs.rb); }
 void hold_longer(uint32_t d, bool restart_quiet) {
     PsxRbState &s = g_rbs;
     if (s.tip_hold_until < d + runway()) s.tip_hold_until = d + runway();
-    if (restart_quiet) s.tip_hold_quiet_t0_ms = rb_now_ms();
-    else s.tip_hold_coalesce_n++;
+    if (restart_quiet)
+        s.tip_hold_quiet_t0_ms = rb_now_ms();
+    else
+        s.tip_hold_coalesce_n++;
     s.tip_hold_block_quiet = 0;
 }
 
@@ -116,7 +118,8 @@ void extend_followed(uint32_t e, uint32_t mp, uint32_t d, int seat, uint8_t flag
         s.tip_hold_rereplay_seat = -1;
         s.tip_extend_from_tick = from - 1;
         schedule_episode_rereplay(from);
-        rb_log("psxtovrel: rb tip-extend FOLLOW flush-rereplay epoch=%u prefer_plus=%u tip=%u slot=%d", e, from, d, seat);
+        rb_log("psxtovrel: rb tip-extend FOLLOW flush-rereplay epoch=%u prefer_plus=%u tip=%u slot=%d", e, from, d,
+               seat);
         return hold_longer(d, false);
     }
     if (phase == VLOX_RB_SEAL || phase == VLOX_RB_BASELINE) {
@@ -225,9 +228,10 @@ bool movie_gates(uint32_t e, uint32_t mp, uint32_t l, bool media, bool heal) {
         return true;
     }
     if (!media && heal && !kf) {
-        rb_log("psxtovrel: rb follow REFUSED epoch=%u load=%u mismatch=%u — FMV media-range (lo=%u hi=%u "
-               "settle_until=%u)",
-               e, l, mp, s.fmv_media_lo, s.fmv_media_hi, s.fmv_settle_until);
+        rb_log(
+            "psxtovrel: rb follow REFUSED epoch=%u load=%u mismatch=%u — FMV media-range (lo=%u hi=%u "
+            "settle_until=%u)",
+            e, l, mp, s.fmv_media_lo, s.fmv_media_hi, s.fmv_settle_until);
         return false;
     }
     if (media && !kf) {

@@ -8,10 +8,10 @@
 #include "netplay/transport/vlox_session.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interrupts/interrupt_delivery.h"
+#include "state/blob/state_digests.h"
 #include "state/kyt/kyt_hash_confirm.h"
 #include "state/kyt/kyt_input_history.h"
 #include "state/rollback/psx_netplay_rb_internal.h"
-#include "state/blob/state_digests.h"
 #include "state/vlox/vlox_rollback.h"
 
 namespace {
@@ -58,7 +58,8 @@ int psx_netplay_rb_boot_dig0_gate() {
     PsxRbState &s = g_rbs;
     if (s.boot_dig0_synced || !s.bound || !s.b.hash_confirm || !s.snaps) return 0;
     uint32_t d = 0;
-    if (!s.boot_dig0_local_valid && kyt_hc_local_digest(s.b.hash_confirm, 0, &d)) psx_netplay_rb_boot_dig0_note_local(d);
+    if (!s.boot_dig0_local_valid && kyt_hc_local_digest(s.b.hash_confirm, 0, &d))
+        psx_netplay_rb_boot_dig0_note_local(d);
     if (!s.boot_dig0_local_valid) {
         if (!(s.boot_dig0_wait_kind_logged & 1)) {
             s.boot_dig0_wait_kind_logged |= 1;
@@ -152,11 +153,12 @@ int psx_netplay_rb_abort_resim_core_mismatch(uint32_t tick, uint32_t local, uint
         netplay_core_digest_parts(&copy, &p);
         uint32_t sio[5] = {};
         netplay_sio_digest_parts(sio);
-        rb_log("psxtovrel: rb abort-parts sim=%u cpu=%08x clk=%08x tim=%08x ram=%08x dirty=%08x spad=%08x dma=%08x "
-               "sio=%08x sioP=%08x/%08x/%08x/%08x/%08x aux=%08x cd=%08x av=%08x",
-               tick, p.cpu, p.clock, p.timers, p.ram, p.dirty_map, netplay_spad_digest(), netplay_dma_digest().value,
-               netplay_sio_digest().value, sio[0], sio[1], sio[2], sio[3], sio[4], netplay_aux_digest().value,
-               netplay_cdrom_digest().value, netplay_av_digest().value);
+        rb_log(
+            "psxtovrel: rb abort-parts sim=%u cpu=%08x clk=%08x tim=%08x ram=%08x dirty=%08x spad=%08x dma=%08x "
+            "sio=%08x sioP=%08x/%08x/%08x/%08x/%08x aux=%08x cd=%08x av=%08x",
+            tick, p.cpu, p.clock, p.timers, p.ram, p.dirty_map, netplay_spad_digest(), netplay_dma_digest().value,
+            netplay_sio_digest().value, sio[0], sio[1], sio[2], sio[3], sio[4], netplay_aux_digest().value,
+            netplay_cdrom_digest().value, netplay_av_digest().value);
     }
     vlox_rb_on_post_diverge(s.rb);
     abort_episode_realign(reason);

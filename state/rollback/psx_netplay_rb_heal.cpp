@@ -38,8 +38,8 @@ void clear_platform(const char *reason) {
     if (!s.lockstep_raised_by_platform) return;
     s.lockstep_raised_by_platform = 0;
     if (s.fmv_lockstep_until <= s.lockstep_before_platform) return;
-    rb_log("psxtovrel: rb platform lockstep window ended %u→%u (%s)", s.fmv_lockstep_until,
-           s.lockstep_before_platform, reason);
+    rb_log("psxtovrel: rb platform lockstep window ended %u→%u (%s)", s.fmv_lockstep_until, s.lockstep_before_platform,
+           reason);
     s.fmv_lockstep_until = s.lockstep_before_platform;
 }
 
@@ -92,9 +92,10 @@ void psx_netplay_rb_request_post_fmv_heal_kf() {
     if (s.post_fmv_heal_loop_count >= kHealLoopLimit && s.post_fmv_heal_loop_fork && !s.post_fmv_platform_nondet)
         return;
     s.request_post_fmv_heal = 1;
-    rb_log("psxtovrel: rb post-FMV heal KF requested (hc-fork / silent core fork; sticky_until=%u loop=%u "
-           "platform=%d)",
-           s.post_fmv_heal_sticky_until, s.post_fmv_heal_loop_count, s.post_fmv_platform_nondet);
+    rb_log(
+        "psxtovrel: rb post-FMV heal KF requested (hc-fork / silent core fork; sticky_until=%u loop=%u "
+        "platform=%d)",
+        s.post_fmv_heal_sticky_until, s.post_fmv_heal_loop_count, s.post_fmv_platform_nondet);
 }
 
 void psx_netplay_rb_request_fork_heal_kf() {
@@ -133,9 +134,10 @@ void rb_post_fmv_platform_nondet_enter(uint32_t tip, uint32_t fork, uint32_t liv
     s.request_post_fmv_heal = s.post_fmv_heal_kf = 0;
     s.platform_kf_next_sim = l + kStreamTicks;
     clear_cooldown("§114 platform nondet");
-    rb_log("psxtovrel: rb §114 platform nondet keep-live pin=%u fork=%u live=%u — invent off until rematch; KF stream "
-           "iv=%u (%s)",
-           s.post_fmv_platform_keep_tick, shown_fork, l, kStreamTicks, why ? why : "?");
+    rb_log(
+        "psxtovrel: rb §114 platform nondet keep-live pin=%u fork=%u live=%u — invent off until rematch; KF stream "
+        "iv=%u (%s)",
+        s.post_fmv_platform_keep_tick, shown_fork, l, kStreamTicks, why ? why : "?");
 }
 
 void rb_post_fmv_platform_accept(uint32_t through, uint32_t fork, const char *why) {
@@ -150,9 +152,10 @@ void rb_post_fmv_platform_accept(uint32_t through, uint32_t fork, const char *wh
     if (s.post_fmv_heal_sticky_until || s.post_fmv_heal_fork_tick) rb_clear_heal_sticky(reason);
     if (s.fmv_unmatched_desync) rb_clear_fmv_desync_hold(reason);
     psx_netplay_hc_fork_recovery_clear();
-    rb_log("psxtovrel: rb §115 platform fork accepted through=%u fork=%u (%s) — invent unlocked; no re-heal for this "
-           "tip+1",
-           through, fork, reason);
+    rb_log(
+        "psxtovrel: rb §115 platform fork accepted through=%u fork=%u (%s) — invent unlocked; no re-heal for this "
+        "tip+1",
+        through, fork, reason);
 }
 
 int psx_netplay_rb_platform_fork_accepted(uint32_t tick, int) {

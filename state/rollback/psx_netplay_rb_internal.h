@@ -379,8 +379,7 @@ bool rb_baseline_stashed();
 void rb_baseline_burst(uint32_t ready);
 void rb_baseline_ready_burst();
 void begin_follower(uint32_t epoch, uint32_t mismatch, uint32_t load, uint32_t target, int seat, uint8_t flags);
-bool follow_refuse_nack(uint32_t epoch, uint32_t mismatch, uint32_t load, uint32_t target, int seat,
-                        const char *text);
+bool follow_refuse_nack(uint32_t epoch, uint32_t mismatch, uint32_t load, uint32_t target, int seat, const char *text);
 void send_follow_nack(uint32_t epoch, uint32_t mismatch, uint32_t load, int seat, bool log);
 bool apply_stashed_begin();
 // Ownership after a verify match, and the exit to live play.

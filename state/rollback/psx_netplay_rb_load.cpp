@@ -9,11 +9,11 @@
 #include "netplay/transport/vlox_session.h"
 #include "overlay/loader/overlay_loader.h"
 #include "runtime/cpu_state.h"
-#include "runtime/interrupts/interrupts.h"
 #include "runtime/cycles/psx_cycles.h"
+#include "runtime/interrupts/interrupts.h"
+#include "state/blob/state_digests.h"
 #include "state/rollback/psx_netplay_rb_internal.h"
 #include "state/rollback/snap_ring.h"
-#include "state/blob/state_digests.h"
 #include "state/state_front_hooks.h"
 #include "state/vlox/vlox_rollback.h"
 
@@ -82,8 +82,8 @@ bool skip_snap_load(CPUState *cpu, uint32_t t) {
     s.episode_snap_applied = 1;
     s.episode_load_tick = t;
     vlox_session_set_sim_tick(rb_session(), t + 1);
-    rb_log("psxtovrel: rb ownership continue skip-snap load=%u pc=0x%08x (pin restore; sim=%u; resume deferred)", t,
-           pc, t + 1);
+    rb_log("psxtovrel: rb ownership continue skip-snap load=%u pc=0x%08x (pin restore; sim=%u; resume deferred)", t, pc,
+           t + 1);
     maybe_send_baseline();
     return true;
 }
@@ -131,9 +131,10 @@ Stale stale_guard(CPUState *cpu, uint32_t t, uint32_t audit, uint32_t pc, uint32
             std::snprintf(end, sizeof end, " — drop poison; no fallback (abort)");
         }
     }
-    rb_log("psxtovrel: rb SNAP-STALE tick=%u snap_core=%08x fin_core=%08x pc=0x%08x snap_pc=0x%08x src=%s — loaded snap "
-           "differs from just-simulated state%s",
-           t, core, audit, pc, snap, from_pin ? "pin" : "ring", end);
+    rb_log(
+        "psxtovrel: rb SNAP-STALE tick=%u snap_core=%08x fin_core=%08x pc=0x%08x snap_pc=0x%08x src=%s — loaded snap "
+        "differs from just-simulated state%s",
+        t, core, audit, pc, snap, from_pin ? "pin" : "ring", end);
     if (outcome == Stale::abort) {
         s.tip_extend_rereplay = 0;
         abort_episode("tip-extend SNAP-STALE: no safe fallback");

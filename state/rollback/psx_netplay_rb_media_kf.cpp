@@ -11,8 +11,8 @@
 
 #include "netplay/transport/vlox_protocol.h"
 #include "netplay/transport/vlox_session.h"
-#include "state/kyt/kyt_hash_confirm.h"
 #include "state/blob/machine_blob.h"
+#include "state/kyt/kyt_hash_confirm.h"
 #include "state/rollback/psx_netplay_rb_internal.h"
 #include "state/rollback/snap_ring.h"
 #include "state/vlox/vlox_rollback.h"
@@ -173,8 +173,7 @@ void rb_media_kf_host_step() {
     const uint8_t *blob = kyt_snap_ring_peek(s.snaps, load, &size64);
     const size_t size = size_t(size64);
     if (!blob) {
-        if (rb_once(RbOnce::media_kf_no_snap, load))
-            rb_log("psxtovrel: rb MEDIA-KF host — no snap at load=%u", load);
+        if (rb_once(RbOnce::media_kf_no_snap, load)) rb_log("psxtovrel: rb MEDIA-KF host — no snap at load=%u", load);
         return;
     }
     const uint32_t bios = s.b.bios_id ? *s.b.bios_id : 0, entry = s.b.entry_pc ? *s.b.entry_pc : 0;

@@ -149,9 +149,10 @@ void ownership_on_post_match(uint32_t tip) {
     const uint32_t origin = s.ownership_chain_origin_tip;
     const uint32_t span = origin && origin <= tip ? tip - origin : 0;
     if ((max_hops && s.ownership_chain_hops >= max_hops) || (origin && span >= max_ticks)) {
-        rb_log("psxtovrel: rb ownership chain BUDGET tip=%u frontier=%u hops=%u span=%u (max_hops=%u max_ticks=%u) → "
-               "Live",
-               tip, fr, s.ownership_chain_hops, span, max_hops, max_ticks);
+        rb_log(
+            "psxtovrel: rb ownership chain BUDGET tip=%u frontier=%u hops=%u span=%u (max_hops=%u max_ticks=%u) → "
+            "Live",
+            tip, fr, s.ownership_chain_hops, span, max_hops, max_ticks);
         return ownership_exit_to_live(tip, fr, "chain budget", true);
     }
     commit_hop(tip);
@@ -165,9 +166,10 @@ void ownership_on_post_match(uint32_t tip) {
     s.ownership_chain = 1;
     s.ownership_chain_frontier = fr;
     const uint32_t mismatch = fr < tip + 1 ? fr : tip + 1;
-    rb_log("psxtovrel: rb ownership chain tip=%u frontier=%u mismatch=%u (Replay owns catch-up — no TipHold; skip-snap "
-           "pin=%d hop=%u)",
-           tip, fr, mismatch, s.ownership_skip_snap, s.ownership_chain_hops);
+    rb_log(
+        "psxtovrel: rb ownership chain tip=%u frontier=%u mismatch=%u (Replay owns catch-up — no TipHold; skip-snap "
+        "pin=%d hop=%u)",
+        tip, fr, mismatch, s.ownership_skip_snap, s.ownership_chain_hops);
     const int32_t count = s.b.seat_count ? *s.b.seat_count : 2;
     if (!psx_netplay_rb_begin_rewind(mismatch, !s.b.seat_count || count >= 2 ? 1 : local)) {
         rb_log("psxtovrel: rb ownership chain FAILED tip=%u frontier=%u — tip-hold", tip, fr);

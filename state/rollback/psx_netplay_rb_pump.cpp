@@ -190,9 +190,10 @@ void act_on_nack(uint32_t l, uint32_t f) {
                    applied ? "snap was applied" : "live past refused load", d, realign, live, l);
             schedule_live_realign(realign, reason);
         } else {
-            rb_log("psxtovrel: rb NACK keep-live demote=%u realign_wire=%u live=%u (snap never applied — no local "
-                   "rewind)",
-                   d, wire, live);
+            rb_log(
+                "psxtovrel: rb NACK keep-live demote=%u realign_wire=%u live=%u (snap never applied — no local "
+                "rewind)",
+                d, wire, live);
         }
         return cooldown(live, ticks, reason);
     }
@@ -209,9 +210,10 @@ void act_on_nack(uint32_t l, uint32_t f) {
     if (s.pin_valid && s.pin_tick >= l) rb_free_pin();
     s.episode_baseline_matched = 0;
     abort_with(1, 0, reason);
-    rb_log("psxtovrel: rb NACK keep-live deep frontier=%u soft_agreed=%u live=%u load=%u (no demote Live; sticky peer "
-           "gate)",
-           f, n, live, l);
+    rb_log(
+        "psxtovrel: rb NACK keep-live deep frontier=%u soft_agreed=%u live=%u load=%u (no demote Live; sticky peer "
+        "gate)",
+        f, n, live, l);
     cooldown(live, 0, reason);
 }
 
@@ -240,7 +242,8 @@ void peer_abort_cooldown(uint32_t abort_class, uint32_t live, const char *reason
         s.bl_mismatch_streak = 0;
         return cooldown(live, 0, reason);
     }
-    if (count_streak) s.bl_mismatch_streak = abort_class == 2 && s.bl_mismatch_streak == 0 ? 2 : s.bl_mismatch_streak + 1;
+    if (count_streak)
+        s.bl_mismatch_streak = abort_class == 2 && s.bl_mismatch_streak == 0 ? 2 : s.bl_mismatch_streak + 1;
     cooldown(live, rb_abort_cooldown(abort_class), reason);
 }
 
@@ -321,9 +324,10 @@ void drain_seal_rows(VLoxSession *session) {
             if (!(s.seal_refused_logged && s.seal_refused_epoch == epoch)) {
                 s.seal_refused_logged = 1;
                 s.seal_refused_epoch = epoch;
-                rb_log("psxtovrel: rb seal_rows REFUSED epoch=%u slot=%u sender=%u (rows only for the sender's own "
-                       "seat)",
-                       epoch, seat, sender);
+                rb_log(
+                    "psxtovrel: rb seal_rows REFUSED epoch=%u slot=%u sender=%u (rows only for the sender's own "
+                    "seat)",
+                    epoch, seat, sender);
             }
             continue;
         }

@@ -3,9 +3,9 @@
 // choice of that tick after a failure and the answer to a peer's ABORT.
 #include "netplay/transport/vlox_rings.h"
 #include "netplay/transport/vlox_session.h"
-#include "state/rollback/psx_netplay_sched.h"
 #include "state/kyt/kyt_hash_confirm.h"
 #include "state/rollback/psx_netplay_rb_internal.h"
+#include "state/rollback/psx_netplay_sched.h"
 #include "state/rollback/snap_ring.h"
 #include "state/vlox/vlox_rollback.h"
 
@@ -77,13 +77,14 @@ void schedule_live_realign(uint32_t t, const char *reason) {
     if (const uint32_t gone = rb_wire_overwritten_through(t)) {
         uint32_t later = 0;
         if (!first_snap_from(gone, &later)) {
-            rb_log("psxtovrel: rb realign SKIPPED tick=%u — the peer's inputs through %u are overwritten, no snap "
-                   "after them (%s)",
-                   t, gone, reason);
+            rb_log(
+                "psxtovrel: rb realign SKIPPED tick=%u — the peer's inputs through %u are overwritten, no snap "
+                "after them (%s)",
+                t, gone, reason);
             return;
         }
-        rb_log("psxtovrel: rb realign raised %u→%u — the peer's inputs through %u are overwritten (%s)", t, later,
-               gone, reason);
+        rb_log("psxtovrel: rb realign raised %u→%u — the peer's inputs through %u are overwritten (%s)", t, later, gone,
+               reason);
         t = later;
     }
     const bool pin = rb_pin_holds(t);

@@ -23,30 +23,34 @@ void release() {
 void wait_quiet() { g_rbs.tip_hold_quiet_t0_ms = 0; }
 
 void cap(const Hold &h, const char *name, uint32_t ms) {
-    rb_log("psxtovrel: rb tip-hold %s CAP %u — commit through=%u held=%d pending=%d held_local=%d held_remote=%d "
-           "remote_tip=%u sim=%u",
-           name, ms, h.t, h.held, h.blocked, h.held_local, h.held_remote, h.remote_tip, h.sim);
+    rb_log(
+        "psxtovrel: rb tip-hold %s CAP %u — commit through=%u held=%d pending=%d held_local=%d held_remote=%d "
+        "remote_tip=%u sim=%u",
+        name, ms, h.t, h.held, h.blocked, h.held_local, h.held_remote, h.remote_tip, h.sim);
     release();
 }
 
 void safety_deferred(const Hold &h) {
     if (rb_once(RbOnce::hold_safety, h.t))
-        rb_log("psxtovrel: rb tip-hold SAFETY deferred (digital held) through=%u elapsed=%u ms held_local=%d "
-               "held_remote=%d remote_tip=%u",
-               h.t, unsigned(h.elapsed), h.held_local, h.held_remote, h.remote_tip);
+        rb_log(
+            "psxtovrel: rb tip-hold SAFETY deferred (digital held) through=%u elapsed=%u ms held_local=%d "
+            "held_remote=%d remote_tip=%u",
+            h.t, unsigned(h.elapsed), h.held_local, h.held_remote, h.remote_tip);
     wait_quiet();
 }
 
 void defer_peer(const Hold &h) {
     if (rb_once(RbOnce::hold_defer_peer, h.t)) {
         if (g_rbs.tip_hold_rereplay_pending)
-            rb_log("psxtovrel: rb tip-hold DEFER-PEER wait through=%u elapsed=%u ms remote_tip=%u — flush after %u ms "
-                   "coalesce",
-                   h.t, unsigned(h.elapsed), h.remote_tip, 400u);
+            rb_log(
+                "psxtovrel: rb tip-hold DEFER-PEER wait through=%u elapsed=%u ms remote_tip=%u — flush after %u ms "
+                "coalesce",
+                h.t, unsigned(h.elapsed), h.remote_tip, 400u);
         else
-            rb_log("psxtovrel: rb tip-hold DEFER-PEER wait through=%u elapsed=%u ms remote_tip=%u — flush after %u ms "
-                   "(bare peer-ahead; no ABSOLUTE 2000)",
-                   h.t, unsigned(h.elapsed), h.remote_tip, 400u);
+            rb_log(
+                "psxtovrel: rb tip-hold DEFER-PEER wait through=%u elapsed=%u ms remote_tip=%u — flush after %u ms "
+                "(bare peer-ahead; no ABSOLUTE 2000)",
+                h.t, unsigned(h.elapsed), h.remote_tip, 400u);
     }
     wait_quiet();
 }
@@ -86,7 +90,7 @@ bool held_remote(uint32_t t) {
 void decide_busy(const Hold &h) {
     const uint64_t e = h.elapsed;
     const uint32_t l = h.held_remote && !h.held_local ? 500 : 2000;
-    auto late_cap = [&] { h.held && l == 500 ? cap(h, "REMOTE-HELD", 500) : cap(h, "ABSOLUTE", 2000); };
+    auto late_cap = [&] { h.held &&l == 500 ? cap(h, "REMOTE-HELD", 500) : cap(h, "ABSOLUTE", 2000); };
     if (!h.ahead) {
         if (e < 250) return gate(h, true);
         if (!h.held) return e <= 1999 ? cap(h, "SAFETY", 250) : cap(h, "ABSOLUTE", 2000);
@@ -109,9 +113,10 @@ void decide_busy(const Hold &h) {
     if (e <= 399) {
         if (g_rbs.tip_hold_rereplay_pending) {
             if (rb_once(RbOnce::hold_race, h.t))
-                rb_log("psxtovrel: rb tip-hold RACE deferred (rereplay pending) through=%u elapsed=%u ms remote_tip=%u "
-                       "— wait coalesce (cap %u ms)",
-                       h.t, unsigned(e), h.remote_tip, 400u);
+                rb_log(
+                    "psxtovrel: rb tip-hold RACE deferred (rereplay pending) through=%u elapsed=%u ms remote_tip=%u "
+                    "— wait coalesce (cap %u ms)",
+                    h.t, unsigned(e), h.remote_tip, 400u);
             return wait_quiet();
         }
         return cap(h, "RACE", 24);

@@ -5,8 +5,8 @@
 
 #include "runtime/cpu_state.h"
 #include "runtime/cycles/psx_cycles.h"
-#include "state/rollback/psx_netplay_rb_internal.h"
 #include "state/blob/state_digests.h"
+#include "state/rollback/psx_netplay_rb_internal.h"
 #include "state/vlox/vlox_rollback.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include "runtime/cpu_state.h"
 #include "runtime/interrupts/interrupt_check.h"
-#include "runtime/scheduler/psx_scheduler.h"
 #include "runtime/interrupts/traps.h"
+#include "runtime/scheduler/psx_scheduler.h"
 #include "state/rollback/psx_netplay_rb_internal.h"
 
 namespace {

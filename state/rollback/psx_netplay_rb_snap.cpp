@@ -47,8 +47,8 @@ void save_due(CPUState *cpu, uint32_t hint) {
     if (sim > t) {
         if (!s.save_drop_logged) {
             s.save_drop_logged = 1;
-            rb_log("psxtovrel: rb snap save DROP tick=%u — sim advanced to %u before a dispatchable PC (stale defer)", t,
-                   sim);
+            rb_log("psxtovrel: rb snap save DROP tick=%u — sim advanced to %u before a dispatchable PC (stale defer)",
+                   t, sim);
         }
         s.pending_save_valid = 0;
         return;
@@ -57,9 +57,10 @@ void save_due(CPUState *cpu, uint32_t hint) {
     if (!pc) {
         if (!s.save_deferred_logged) {
             s.save_deferred_logged = 1;
-            rb_log("psxtovrel: rb snap save DEFERRED tick=%u — no dispatchable PC (hint=0x%08x cpu=0x%08x irq=0x%08x "
-                   "check=0x%08x)",
-                   t, hint, cpu->pc, psx_compiled_irq_resume_pc(), psx_last_irq_check_pc());
+            rb_log(
+                "psxtovrel: rb snap save DEFERRED tick=%u — no dispatchable PC (hint=0x%08x cpu=0x%08x irq=0x%08x "
+                "check=0x%08x)",
+                t, hint, cpu->pc, psx_compiled_irq_resume_pc(), psx_last_irq_check_pc());
         }
         return;
     }

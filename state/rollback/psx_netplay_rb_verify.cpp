@@ -4,10 +4,10 @@
 #include "netplay/session/psx_netplay.h"
 #include "netplay/transport/vlox_session.h"
 #include "runtime/cpu_state.h"
+#include "state/blob/state_digests.h"
 #include "state/kyt/kyt_hash_confirm.h"
 #include "state/rollback/psx_netplay_rb_internal.h"
 #include "state/rollback/psx_netplay_sched.h"
-#include "state/blob/state_digests.h"
 #include "state/vlox/vlox_rollback.h"
 
 void rb_clear_tip_hold_fields() {
@@ -48,13 +48,13 @@ void post_digests(CPUState *cpu) {
     s.post_digest = p.core;
     uint32_t sio[5] = {};
     netplay_sio_digest_parts(sio);
-    rb_log("psxtovrel: rb post parts core=%08x aux=%08x (wire dig_m=%08x) dig=%08x | cpu=%08x clk=%08x tim=%08x "
-           "ram=%08x dirty=%08x spad=%08x dma=%08x sio=%08x sioP=%08x/%08x/%08x/%08x/%08x",
-           p.core, netplay_aux_digest().value, p.core, netplay_master_digest(&copy).value, p.cpu, p.clock, p.timers,
-           p.ram, p.dirty_map, netplay_spad_digest(), netplay_dma_digest().value, netplay_sio_digest().value, sio[0],
-           sio[1], sio[2], sio[3], sio[4]);
+    rb_log(
+        "psxtovrel: rb post parts core=%08x aux=%08x (wire dig_m=%08x) dig=%08x | cpu=%08x clk=%08x tim=%08x "
+        "ram=%08x dirty=%08x spad=%08x dma=%08x sio=%08x sioP=%08x/%08x/%08x/%08x/%08x",
+        p.core, netplay_aux_digest().value, p.core, netplay_master_digest(&copy).value, p.cpu, p.clock, p.timers, p.ram,
+        p.dirty_map, netplay_spad_digest(), netplay_dma_digest().value, netplay_sio_digest().value, sio[0], sio[1],
+        sio[2], sio[3], sio[4]);
 }
-
 
 }  // namespace
 

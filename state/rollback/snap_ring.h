@@ -19,7 +19,7 @@ struct KytSnapRing {
     KytSnapEntry *entries;
     uint32_t capacity;  // 1..512
     uint32_t count;
-    uint32_t next;      // where the search for a free entry starts
+    uint32_t next;  // where the search for a free entry starts
 };
 
 constexpr uint32_t kKytSnapRingDefault = 40;

@@ -21,7 +21,8 @@ namespace {
 
 // Builds a blob with `build` (out, size), the caller's CPU record standing in
 // for the machine's (its pc set to the resume PC) while the blob is written.
-template <class Build> bool save_as(CPUState *ctx, uint8_t **out, size_t *size, Build build) {
+template <class Build>
+bool save_as(CPUState *ctx, uint8_t **out, size_t *size, Build build) {
     CPUState *bound = psx_machine_cpu();
     const bool stand_in = bound && ctx && bound != ctx;
     uint8_t kept[PSX_CPU_SAVED_BYTES];

@@ -1,8 +1,8 @@
 #include "state/savestate/psx_savestate_menu.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <vector>
 

@@ -26,7 +26,7 @@ constexpr uint32_t kSavestateThumbMagic = 0x48545350;  // "PSTH"
 constexpr size_t kSavestateThumbBytes = 12 + size_t(kSavestateThumbWidth) * kSavestateThumbHeight * 4;
 constexpr size_t kSavestateSlotMaxBytes = 8u << 20;   // a slot file read whole
 constexpr size_t kSavestateBlobMaxBytes = 64u << 20;  // a staged in-memory blob
-constexpr double kSavestateDeferMs = 2000;             // a save waits this long for a safe resume PC
+constexpr double kSavestateDeferMs = 2000;            // a save waits this long for a safe resume PC
 constexpr const char *kSavestateMigrationMarker = ".pst_bios_isolated";
 
 // --- configuration ---

@@ -40,7 +40,8 @@ const char *owner_token(const fs::path &file, uint32_t openbios_wordsum) {
     const bool read = f && std::fread(head, 1, sizeof head, f) == sizeof head;
     if (f) std::fclose(f);
     const bool openbios = read && openbios_wordsum != 0 && savestate_get32(head) == kBootStateMagic &&
-                          savestate_get32(head + 4) == kBootStateVersion && savestate_get32(head + 8) == openbios_wordsum;
+                          savestate_get32(head + 4) == kBootStateVersion &&
+                          savestate_get32(head + 8) == openbios_wordsum;
     return openbios ? "openbios" : "scph1001";
 }
 
@@ -81,8 +82,7 @@ void savestate_migrate_legacy(const std::string &root_text, uint32_t openbios_wo
     for (const fs::path &file : files) {
         std::error_code st_ec;
         // Only regular files are slots: a FIFO's open would wait for a writer.
-        if (!fs::is_regular_file(fs::status(file, st_ec)) || !is_legacy_slot_name(file.filename().string()))
-            continue;
+        if (!fs::is_regular_file(fs::status(file, st_ec)) || !is_legacy_slot_name(file.filename().string())) continue;
         if (move_into(file, root / owner_token(file, openbios_wordsum)))
             moved++;
         else
@@ -105,8 +105,9 @@ void savestate_report_unscoped(const SavestateConfig &config) {
         if (fs::is_regular_file(fs::path(config.dir) / name, ec)) count++;
     }
     if (!count) return;
-    std::printf("psxtovrel: %d savestate(s) in %s predate per-disc naming and are not listed; nothing in them says "
-                "which disc they were taken on, so rename with the disc token to use one.\n",
-                count, config.dir.c_str());
+    std::printf(
+        "psxtovrel: %d savestate(s) in %s predate per-disc naming and are not listed; nothing in them says "
+        "which disc they were taken on, so rename with the disc token to use one.\n",
+        count, config.dir.c_str());
     std::fflush(stdout);
 }

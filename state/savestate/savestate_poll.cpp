@@ -13,12 +13,12 @@
 
 #include "disc/cdrom/cdrom.h"
 #include "runtime/cpu_state.h"
+#include "runtime/cycles/psx_cycles.h"
 #include "runtime/interrupts/interrupt_check.h"
 #include "runtime/interrupts/interrupts.h"
-#include "runtime/cycles/psx_cycles.h"
+#include "runtime/interrupts/traps.h"
 #include "runtime/machine/psx_machine.h"
 #include "runtime/scheduler/psx_scheduler.h"
-#include "runtime/interrupts/traps.h"
 #include "state/blob/machine_blob.h"
 #include "state/blob/resume_pc.h"
 #include "state/savestate/savestate.h"
@@ -131,8 +131,8 @@ uint32_t serve_load(CPUState *cpu) {
     bool ok = false;
     if (from_blob) {
         char why[256];
-        ok = boot_state_load_buffer(r.load_blob, r.load_blob_len, s_savestate.bios_checksum, s_savestate.entry_pc,
-                                    why, sizeof why) != 0;
+        ok = boot_state_load_buffer(r.load_blob, r.load_blob_len, s_savestate.bios_checksum, s_savestate.entry_pc, why,
+                                    sizeof why) != 0;
         if (!ok)
             std::fprintf(stderr, "savestate: LOAD FAILED blob (%zu bytes, entry=%08X)\n", r.load_blob_len,
                          s_savestate.entry_pc);
@@ -174,7 +174,8 @@ uint32_t serve_load(CPUState *cpu) {
     r.status_pending = 0;
     r.status_last_ok = 1;
     state_after_savestate_load();
-    std::fprintf(stderr, "savestate: LOADED slot %d -> resuming pc=0x%08X (boot=%.1f frontend=%.1f poll_total=%.1f ms)%s\n",
+    std::fprintf(stderr,
+                 "savestate: LOADED slot %d -> resuming pc=0x%08X (boot=%.1f frontend=%.1f poll_total=%.1f ms)%s\n",
                  slot, pc, boot_ms, ms_since(t1), ms_since(t0), from_blob ? " [blob]" : "");
     state_front_savestate_done(1, slot, 1);
     return pc;

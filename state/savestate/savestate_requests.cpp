@@ -137,7 +137,8 @@ uint32_t savestate_status_generation() { return s_ss_req.status_generation; }
 int savestate_status_json(char *buffer, size_t size) {
     if (!buffer || !size) return 0;
     const SavestateRequests &r = s_ss_req;
-    const int n = std::snprintf(buffer, size, "\"generation\":%u,\"pending\":%d,\"last_ok\":%d,\"last_op\":\"%s\",\"last_slot\":%d",
+    const int n = std::snprintf(buffer, size,
+                                "\"generation\":%u,\"pending\":%d,\"last_ok\":%d,\"last_op\":\"%s\",\"last_slot\":%d",
                                 r.status_generation, r.status_pending, r.status_last_ok,
                                 r.status_last_load ? "load" : "save", r.status_last_slot);
     if (n < 0 || size_t(n) >= size) {

@@ -128,7 +128,8 @@ int savestate_read_thumb(int slot, uint32_t *pixels, int width, int height) {
     std::string bytes;
     if (path.empty() || !read_file(path, kSavestateThumbBytes, kSavestateThumbBytes, bytes)) return 0;
     const auto *in = reinterpret_cast<const uint8_t *>(bytes.data());
-    if (savestate_get32(in) != kSavestateThumbMagic || savestate_get32(in + 4) != uint32_t(width) || savestate_get32(in + 8) != uint32_t(height))
+    if (savestate_get32(in) != kSavestateThumbMagic || savestate_get32(in + 4) != uint32_t(width) ||
+        savestate_get32(in + 8) != uint32_t(height))
         return 0;
     for (int i = 0; i < width * height; i++) pixels[i] = savestate_get32(in + 12 + 4 * size_t(i));
     return 1;
@@ -161,8 +162,8 @@ int savestate_slot_compatible(int slot, char *reason, size_t reason_size) {
         say("missing");
         return 0;
     }
-    const int ok = boot_state_check_buffer(data, length, s_savestate.bios_checksum, s_savestate.entry_pc, reason,
-                                           reason_size);
+    const int ok =
+        boot_state_check_buffer(data, length, s_savestate.bios_checksum, s_savestate.entry_pc, reason, reason_size);
     std::free(data);
     return ok;
 }

@@ -9,7 +9,8 @@ void state_thumb_capture(uint32_t *pixels, uint32_t disabled_pixel) {
     const int h = info.height ? info.height : 240;
     for (int y = 0; y < kStateThumbHeight; y++)
         for (int x = 0; x < kStateThumbWidth; x++)
-            *pixels++ = info.disabled ? disabled_pixel
-                                      : gpu_display_pixel_argb(&info, x * w / kStateThumbWidth, y * h / kStateThumbHeight) |
-                                            0xFF000000u;
+            *pixels++ =
+                info.disabled
+                    ? disabled_pixel
+                    : gpu_display_pixel_argb(&info, x * w / kStateThumbWidth, y * h / kStateThumbHeight) | 0xFF000000u;
 }

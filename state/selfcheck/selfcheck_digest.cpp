@@ -10,7 +10,7 @@
 namespace {
 
 // Compared parts in order; the combined core digest and the last SIO section are not.
-constexpr const char *kPartNames[kSelfcheckParts] = {"cpu", "clk", "tim", "ram",  "dirty", "av",   "aux",
+constexpr const char *kPartNames[kSelfcheckParts] = {"cpu", "clk",  "tim", "ram",  "dirty", "av",   "aux",
                                                      "cd",  "spad", "dma", "sioR", "sioP",  "sioM", "sioT"};
 enum : uint32_t { kAv = 5, kAux, kCd, kSpad, kDma, kSio };
 

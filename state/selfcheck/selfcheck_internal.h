@@ -6,14 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "state/selfcheck/psx_selfcheck.h"
 #include "state/blob/state_digests.h"
+#include "state/selfcheck/psx_selfcheck.h"
 
 constexpr uint32_t kSelfcheckMaxSpan = 120;
 constexpr uint32_t kSelfcheckSeats = 8;
-constexpr uint32_t kSelfcheckFirstWindow = 900;  // boundary at which the first window may start
+constexpr uint32_t kSelfcheckFirstWindow = 900;    // boundary at which the first window may start
 constexpr uint32_t kSelfcheckDeadlineFrames = 10;  // a snapshot or load must find a safe point this soon
-constexpr uint32_t kSelfcheckParts = 14;            // compared parts (cpu .. sioT)
+constexpr uint32_t kSelfcheckParts = 14;           // compared parts (cpu .. sioT)
 
 enum SelfcheckPhase : int {
     kScOff = 0,

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "runtime/cycles/psx_cycles.h"
-#include "runtime/scheduler/psx_scheduler.h"
 #include "runtime/machine/psx_services.h"
+#include "runtime/scheduler/psx_scheduler.h"
 #include "state/selfcheck/selfcheck_internal.h"
 
 SelfcheckState s_sc;
@@ -92,7 +92,8 @@ void selfcheck_set_phase(int phase) {
 void psx_selfcheck_init(CPUState *ctx, uint32_t bios_checksum, uint32_t entry_pc) {
     if (!switch_on("PSX_RB_SELFCHECK") || s_sc.retired) return;
     if (!psx_hle_scheduler_enabled()) {
-        std::fprintf(stderr, "psxtovrel: selfcheck disabled \xE2\x80\x94 requires the HLE scheduler (rewind longjmp)\n");
+        std::fprintf(stderr,
+                     "psxtovrel: selfcheck disabled \xE2\x80\x94 requires the HLE scheduler (rewind longjmp)\n");
         return;
     }
     SelfcheckState &s = s_sc;
@@ -118,8 +119,7 @@ int psx_selfcheck_resim_active() { return s_sc.phase >= kScRecording; }
 int psx_selfcheck_input_locked() { return psx_selfcheck_resim_active(); }
 int psx_selfcheck_replay_input() { return s_sc.phase >= kScLoadPending; }
 
-void psx_selfcheck_note_pad(int seat, uint16_t buttons, uint8_t s0, uint8_t s1, uint8_t s2, uint8_t s3,
-                            int analog) {
+void psx_selfcheck_note_pad(int seat, uint16_t buttons, uint8_t s0, uint8_t s1, uint8_t s2, uint8_t s3, int analog) {
     SelfcheckState &s = s_sc;
     if (s.phase != kScSnapPending && s.phase != kScRecording) return;
     if (seat < 0 || seat >= int(kSelfcheckSeats)) return;

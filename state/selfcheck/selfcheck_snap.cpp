@@ -11,18 +11,18 @@
 #include "gpu/processor/gpu_display.h"
 #include "netplay/session/psx_netplay.h"
 #include "overlay/loader/overlay_loader.h"
+#include "runtime/bios_hle/kernel_bless.h"
+#include "runtime/bus/memory.h"
 #include "runtime/cpu_state.h"
+#include "runtime/cycles/psx_cycles.h"
 #include "runtime/dirty_ram/dirty_ram.h"
+#include "runtime/dirty_ram/precise_slice.h"
 #include "runtime/interrupts/interrupt_check.h"
 #include "runtime/interrupts/interrupt_delivery.h"
 #include "runtime/interrupts/interrupts.h"
-#include "runtime/bios_hle/kernel_bless.h"
-#include "runtime/bus/memory.h"
-#include "runtime/dirty_ram/precise_slice.h"
-#include "runtime/cycles/psx_cycles.h"
-#include "runtime/scheduler/psx_scheduler.h"
-#include "runtime/machine/psx_services.h"
 #include "runtime/interrupts/traps.h"
+#include "runtime/machine/psx_services.h"
+#include "runtime/scheduler/psx_scheduler.h"
 #include "state/blob/machine_blob.h"
 #include "state/selfcheck/selfcheck_internal.h"
 #include "state/state_front_hooks.h"
@@ -44,8 +44,7 @@ bool resumable(uint32_t pc) {
 }
 
 uint32_t pick_resume_pc(const CPUState *ctx, uint32_t current) {
-    const uint32_t candidates[] = {current, psx_last_irq_check_pc(), psx_compiled_irq_resume_pc(), ctx->r[31],
-                                   ctx->pc};
+    const uint32_t candidates[] = {current, psx_last_irq_check_pc(), psx_compiled_irq_resume_pc(), ctx->r[31], ctx->pc};
     for (uint32_t pc : candidates)
         if (resumable(pc)) return pc;
     return 0;
@@ -71,7 +70,8 @@ void snapshot(CPUState *ctx, uint32_t current) {
     s.snap_csv = interrupts_get_cycles_since_vblank();
     s.snap_host_frame = s_frame_count;
     selfcheck_set_phase(kScRecording);
-    std::fprintf(stderr, "psxtovrel: selfcheck win#%u snap boundary=%u pc=0x%08x bytes=%zu span=%u csv=%u host_f=%llu%s\n",
+    std::fprintf(stderr,
+                 "psxtovrel: selfcheck win#%u snap boundary=%u pc=0x%08x bytes=%zu span=%u csv=%u host_f=%llu%s\n",
                  s.window_no, s.snap_boundary, pc, s.blob_len, s.span, s.snap_csv, ull(s.snap_host_frame),
                  pc != current ? " (picked)" : "");
 }
@@ -84,8 +84,8 @@ void print_ambient(const char *via) {
                  "psxtovrel: selfcheck win#%u load ambient pre pass=%d via=%s dirty_resume=%08x irq_resume=%08x "
                  "irq_chk_pc=%08x irq_chk_cyc=%llu tot_chk=%llu fast_m=%u code_gen=%u stores=%llu irqctx=%llu "
                  "ls_sup=%d ls_mode=%d idle_skip=%d ovl=%d txt_div=%u kb_clean=%llu kb_mism=%llu\n",
-                 s.window_no, s.pass, via, g_dirty_safe_resume_pc, psx_compiled_irq_resume_pc(), psx_last_irq_check_pc(),
-                 ull(psx_last_irq_check_cycle()), ull(psx_interrupt_total_checks()),
+                 s.window_no, s.pass, via, g_dirty_safe_resume_pc, psx_compiled_irq_resume_pc(),
+                 psx_last_irq_check_pc(), ull(psx_last_irq_check_cycle()), ull(psx_interrupt_total_checks()),
                  unsigned(psx_interrupt_fast_maintenance()), g_dirty_ram_code_gen, ull(g_guest_store_count),
                  ull(g_irqctx_seq), g_ls_suppress_record, g_ls_mode, g_idle_skip_enabled,
                  int(overlay_loader_registered_count()), dirty_ram_text_diverged_pages(), ull(kb.verifies),

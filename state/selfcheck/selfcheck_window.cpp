@@ -10,9 +10,9 @@
 #include "netplay/session/psx_netplay.h"
 #include "overlay/loader/overlay_loader.h"
 #include "runtime/cpu_state.h"
+#include "runtime/cycles/psx_cycles.h"
 #include "runtime/interrupts/interrupt_delivery.h"
 #include "runtime/interrupts/interrupts.h"
-#include "runtime/cycles/psx_cycles.h"
 #include "runtime/scheduler/psx_scheduler.h"
 #include "state/savestate/savestate.h"
 #include "state/selfcheck/selfcheck_internal.h"
@@ -251,21 +251,17 @@ void psx_selfcheck_finish_frame(int hold) {
     if (s.phase == kScReplaying) psx_scheduler_top_level_resume_clear();
     s.boundary++;
     switch (s.phase) {
-    case kScArmed:
-        if (window_may_start(hold)) start_window();
-        break;
-    case kScSnapPending:
-        clear_staged();
-        if (s.boundary > s.arm_deadline) selfcheck_abort("no BB-edge save opportunity");
-        break;
-    case kScRecording:
-        record();
-        break;
-    case kScLoadPending:
-        if (s.boundary > s.arm_deadline) selfcheck_abort("no BB-edge load opportunity");
-        break;
-    case kScReplaying:
-        replay();
-        break;
+        case kScArmed:
+            if (window_may_start(hold)) start_window();
+            break;
+        case kScSnapPending:
+            clear_staged();
+            if (s.boundary > s.arm_deadline) selfcheck_abort("no BB-edge save opportunity");
+            break;
+        case kScRecording: record(); break;
+        case kScLoadPending:
+            if (s.boundary > s.arm_deadline) selfcheck_abort("no BB-edge load opportunity");
+            break;
+        case kScReplaying: replay(); break;
     }
 }

@@ -16,17 +16,17 @@ struct VLoxInputContractFrame {
 static_assert(sizeof(VLoxInputContractFrame) == 12, "contract frame is 12 bytes");
 
 struct VLoxInputContractParams {
-    int32_t dead_zone;           // both axes at most this: released
-    int32_t dead_zone_analog;    // of the analog significance variant (unused)
-    int32_t tight_tolerance;     // largest axis change absorbed as the same input
-    int32_t wide_tolerance;      // largest absorbed when above the tight one; confirm-gate limit
-    int32_t analog_threshold;    // an axis above this: the stick is pushed
-    int32_t direction_threshold; // an axis at or above this carries a direction
+    int32_t dead_zone;            // both axes at most this: released
+    int32_t dead_zone_analog;     // of the analog significance variant (unused)
+    int32_t tight_tolerance;      // largest axis change absorbed as the same input
+    int32_t wide_tolerance;       // largest absorbed when above the tight one; confirm-gate limit
+    int32_t analog_threshold;     // an axis above this: the stick is pushed
+    int32_t direction_threshold;  // an axis at or above this carries a direction
     int32_t unused6;
-    int32_t sign_flip_threshold; // of the significance test
+    int32_t sign_flip_threshold;  // of the significance test
     int32_t max_insignificant_jump;
-    int32_t dash_gate;           // |x| at or above this is a dash
-    int8_t marker;               // an axis of exactly +/-marker never counts as analog intent
+    int32_t dash_gate;  // |x| at or above this is a dash
+    int8_t marker;      // an axis of exactly +/-marker never counts as analog intent
 };
 
 // Optional host predicates; each gets `user` and the tick being reconciled.

@@ -95,8 +95,7 @@ bool vlox_rb_is_resimulating(const VLoxRb *rb) {
 }
 bool vlox_rb_is_tip_holding(const VLoxRb *rb) { return rb && rb->phase == VLOX_RB_COMMIT; }
 
-bool vlox_rb_is_light_tip_candidate_ex(uint32_t load, uint32_t target, uint32_t resolved_through,
-                                       uint32_t max_depth) {
+bool vlox_rb_is_light_tip_candidate_ex(uint32_t load, uint32_t target, uint32_t resolved_through, uint32_t max_depth) {
     if (target < load || target - load > max_depth) return false;
     if (resolved_through == 0) return target - load <= 2;
     return load >= resolved_through;
@@ -113,9 +112,8 @@ void vlox_rb_begin_episode(VLoxRb *rb, const VLoxRbEpisode *e) {
     rb->from_peer = e->from_peer;
     rb->corr_flags = e->corr_flags;
     rb->spare = e->spare;
-    if (!e->from_peer &&
-        vlox_rb_is_light_tip_candidate_ex(e->load_tick, e->target_tick, rb->resolved_through,
-                                          rb->config.light_tip_max_depth))
+    if (!e->from_peer && vlox_rb_is_light_tip_candidate_ex(e->load_tick, e->target_tick, rb->resolved_through,
+                                                           rb->config.light_tip_max_depth))
         rb->corr_flags |= 1;
     rb->sealed = 0;
     rb->seal_span = 0;

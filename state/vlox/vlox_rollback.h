@@ -12,27 +12,27 @@
 
 struct VLoxRbConfig {
     uint32_t local_seat;
-    uint32_t input_delay;  // kept, never read
-    uint32_t ring_ticks;   // 0 or above 128: 128
-    uint32_t seat_count;   // 0: 2; above 8: 8
-    uint32_t tip_runway;   // above 32: 32
-    uint32_t tip_seal_slack;  // 0xFFFFFFFF: none; above 8: 8; 0: 2 with a runway
+    uint32_t input_delay;          // kept, never read
+    uint32_t ring_ticks;           // 0 or above 128: 128
+    uint32_t seat_count;           // 0: 2; above 8: 8
+    uint32_t tip_runway;           // above 32: 32
+    uint32_t tip_seal_slack;       // 0xFFFFFFFF: none; above 8: 8; 0: 2 with a runway
     uint32_t light_tip_max_depth;  // 0: 16; above 32: 32
 };
 
 // Slot order is fixed; the object calls only get_input_row and keeps the
 // others for its host.
 struct VLoxRbCallbacks {
-    void *user;                                             // 0
-    int (*save_state)(void *user, uint32_t tick);           // 1
-    int (*load_state)(void *user, uint32_t tick);           // 2, required
-    int (*advance_sim)(void *user);                         // 3, required
-    uint32_t (*state_digest)(void *user);                   // 4
-    bool (*hash_confirm_through)(void *user, uint32_t tick);  // 5
+    void *user;                                                                    // 0
+    int (*save_state)(void *user, uint32_t tick);                                  // 1
+    int (*load_state)(void *user, uint32_t tick);                                  // 2, required
+    int (*advance_sim)(void *user);                                                // 3, required
+    uint32_t (*state_digest)(void *user);                                          // 4
+    bool (*hash_confirm_through)(void *user, uint32_t tick);                       // 5
     bool (*get_input_row)(void *user, int seat, uint32_t tick, KytInputRow *out);  // 6, required
-    void *reserved7[5];                                     // 7-11, never filled
-    bool (*hash_confirm_promote)(void *user);               // 12
-    void *reserved13;                                       // 13
+    void *reserved7[5];                                                            // 7-11, never filled
+    bool (*hash_confirm_promote)(void *user);                                      // 12
+    void *reserved13;                                                              // 13
 };
 
 enum VLoxRbPhase : uint32_t {
@@ -119,8 +119,7 @@ void vlox_rb_on_post_diverge(VLoxRb *rb);
 bool vlox_rb_enter_tip_hold(VLoxRb *rb);
 // max(mismatch, sim) plus the seal slack when that does not wrap.
 uint32_t vlox_rb_suggest_target(const VLoxRb *rb, uint32_t mismatch_tick, uint32_t sim_tick);
-bool vlox_rb_is_light_tip_candidate_ex(uint32_t load, uint32_t target, uint32_t resolved_through,
-                                       uint32_t max_depth);
+bool vlox_rb_is_light_tip_candidate_ex(uint32_t load, uint32_t target, uint32_t resolved_through, uint32_t max_depth);
 
 // Seals first..last (cut to the ring) and returns the real target; returns
 // first and changes nothing when last < first.
@@ -141,8 +140,8 @@ bool vlox_rb_export_seal_rows_chunk(const VLoxRb *rb, int seat, uint32_t start, 
 // Merges a peer's sealed rows of one seat for this episode (same epoch and
 // seal base, a target not below ours). Rows for the local seat are refused:
 // only this machine speaks for its own seat.
-bool vlox_rb_apply_peer_seal_rows(VLoxRb *rb, uint32_t epoch_id, uint32_t seal_base, uint32_t peer_target,
-                                  int seat, uint32_t start, const KytInputRow *rows, uint32_t count);
+bool vlox_rb_apply_peer_seal_rows(VLoxRb *rb, uint32_t epoch_id, uint32_t seal_base, uint32_t peer_target, int seat,
+                                  uint32_t start, const KytInputRow *rows, uint32_t count);
 
 void vlox_rb_set_peer_convergence(VLoxRb *rb, uint32_t tick);
 void vlox_rb_demote_resolved_through(VLoxRb *rb, uint32_t tick);

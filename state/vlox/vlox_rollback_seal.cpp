@@ -14,7 +14,9 @@ bool in_span(const VLoxRb *rb, uint32_t tick) {
     return rb->sealed && tick >= rb->seal_base && uint64_t(tick) - rb->seal_base < rb->seal_span;
 }
 
-KytInputRow &row_at(VLoxRb *rb, uint32_t index, int seat) { return rb->rows[size_t(index) * kVLoxRbSeatColumns + seat]; }
+KytInputRow &row_at(VLoxRb *rb, uint32_t index, int seat) {
+    return rb->rows[size_t(index) * kVLoxRbSeatColumns + seat];
+}
 const KytInputRow &row_at(const VLoxRb *rb, uint32_t index, int seat) {
     return rb->rows[size_t(index) * kVLoxRbSeatColumns + seat];
 }
@@ -153,8 +155,8 @@ bool vlox_rb_export_seal_rows_chunk(const VLoxRb *rb, int seat, uint32_t start, 
     return true;
 }
 
-bool vlox_rb_apply_peer_seal_rows(VLoxRb *rb, uint32_t epoch_id, uint32_t seal_base, uint32_t peer_target,
-                                  int seat, uint32_t start, const KytInputRow *rows, uint32_t count) {
+bool vlox_rb_apply_peer_seal_rows(VLoxRb *rb, uint32_t epoch_id, uint32_t seal_base, uint32_t peer_target, int seat,
+                                  uint32_t start, const KytInputRow *rows, uint32_t count) {
     if (!rb || !rows || !rb->sealed || seat < 0 || seat >= kVLoxRbSeatColumns) return false;
     if (uint32_t(seat) == rb->config.local_seat) return false;
     if (epoch_id != rb->epoch_id || seal_base != rb->seal_base || peer_target < rb->target_tick) return false;

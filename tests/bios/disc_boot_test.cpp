@@ -13,10 +13,11 @@
 
 #include "bios/openbios_layout.h"
 #include "bios_functions.h"
+#include "diagnostics/traces/fntrace.h"
 #include "runtime/bios_hle/bios_hle.h"
 #include "runtime/bios_hle/bios_hle_ring.h"
-#include "runtime/cpu_state.h"
 #include "runtime/bus/memory.h"
+#include "runtime/cpu_state.h"
 #include "runtime/psx_dispatch.h"
 #include "tests/bios/openbios_tty.h"
 #include "tests/support/temp_dir.h"
@@ -24,18 +25,21 @@
 #include "tools/psx_mkdisc/run_program.h"
 #include "tools/psx_mkdisc/wav_file.h"
 #include "tools/psxtovrel_run/guest_harness.h"
-#include "diagnostics/traces/fntrace.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 enum class Form { SingleBin, PerTrack, Chd };
-const char *form_name(Form f) { return f == Form::SingleBin ? "SingleBin" : f == Form::PerTrack ? "PerTrackCue" : "Chd"; }
+const char *form_name(Form f) {
+    return f == Form::SingleBin ? "SingleBin" : f == Form::PerTrack ? "PerTrackCue" : "Chd";
+}
 void PrintTo(Form f, std::ostream *os) { *os << form_name(f); }
 
 uint32_t probe_result(uint32_t i) { return guest_harness_word(kGuestResultsAddress + 4 * i); }
-uint32_t le32(const std::vector<uint8_t> &b, size_t at) { return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | (uint32_t)b[at + 3] << 24; }
+uint32_t le32(const std::vector<uint8_t> &b, size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | (uint32_t)b[at + 3] << 24;
+}
 
 std::vector<uint8_t> probe_exe() { return psx_test::read_file(std::string(PSX_GUEST_DIR) + "/disc_probe.exe"); }
 std::vector<uint8_t> text_bytes(const std::string &s) { return std::vector<uint8_t>(s.begin(), s.end()); }
@@ -85,8 +89,7 @@ protected:
     // From power-on with the disc in the drive; the harness places nothing.
     GuestRunFigures power_on(const std::string &image, uint64_t vblanks) {
         std::string error;
-        EXPECT_TRUE(guest_harness_power_on_with_disc(image, PSX_OPENBIOS_ROM, error,
-                                                     &OpenBIOS_psx_bios_backend))
+        EXPECT_TRUE(guest_harness_power_on_with_disc(image, PSX_OPENBIOS_ROM, error, &OpenBIOS_psx_bios_backend))
             << error;
         return guest_harness_run(vblanks);
     }
@@ -135,9 +138,10 @@ INSTANTIATE_TEST_SUITE_P(Images, DiscBootForms, ::testing::Values(Form::SingleBi
 TEST_F(DiscBoot, AProgramLoadsAndRunsAnotherThroughLoadExecAndExec) {
     const std::vector<uint8_t> exe = probe_exe();
     const std::vector<uint8_t> chain = psx_test::read_file(std::string(PSX_GUEST_DIR) + "/exec_chain.exe");
-    const std::string image = make_disc("disc", {{"SYSTEM.CNF", text_bytes("BOOT = cdrom:\\CHAIN.EXE;1\r\nTCB = 4\r\nEVENT = 10\r\n")},
-                                                 {"CHAIN.EXE", chain},
-                                                 {"PROBE.EXE", exe}});
+    const std::string image =
+        make_disc("disc", {{"SYSTEM.CNF", text_bytes("BOOT = cdrom:\\CHAIN.EXE;1\r\nTCB = 4\r\nEVENT = 10\r\n")},
+                           {"CHAIN.EXE", chain},
+                           {"PROBE.EXE", exe}});
     const GuestRunFigures f = power_on(image, 150);
     ASSERT_TRUE(f.program_ended) << openbios_tty_tail(200);
     EXPECT_EQ(1u, probe_result(10)) << "Load";
@@ -179,8 +183,7 @@ TEST_F(DiscBoot, SystemCnfValuesOutOfRangeAreClampedWithAMessage) {
 TEST_F(DiscBoot, ASkippedShellStillBootsTheDisc) {
     const std::string image = make_disc("disc", {{"SYSTEM.CNF", text_bytes(kCnf)}, {"BIN/PROBE.EXE", probe_exe()}});
     std::string error;
-    ASSERT_TRUE(guest_harness_power_on_with_disc(image, PSX_OPENBIOS_ROM, error, &OpenBIOS_psx_bios_backend))
-        << error;
+    ASSERT_TRUE(guest_harness_power_on_with_disc(image, PSX_OPENBIOS_ROM, error, &OpenBIOS_psx_bios_backend)) << error;
     psx_bios_hle_configure(1, 1);
     EXPECT_EQ(psx_bios_hle_enabled(), 0) << "our BIOS has no event-callback anchor";
     ASSERT_EQ(psx_bios_hle_boot_skip_enabled(), 1);
@@ -207,8 +210,7 @@ TEST_F(DiscBoot, ASkippedShellStillBootsTheDisc) {
 TEST_F(DiscBoot, TheBootSkipNeverFiresAfterTheGameStarted) {
     const std::string image = make_disc("disc", {{"SYSTEM.CNF", text_bytes(kCnf)}, {"BIN/PROBE.EXE", probe_exe()}});
     std::string error;
-    ASSERT_TRUE(guest_harness_power_on_with_disc(image, PSX_OPENBIOS_ROM, error, &OpenBIOS_psx_bios_backend))
-        << error;
+    ASSERT_TRUE(guest_harness_power_on_with_disc(image, PSX_OPENBIOS_ROM, error, &OpenBIOS_psx_bios_backend)) << error;
     psx_bios_hle_configure(0, 1);
     s_game_started = 1;
     const uint64_t seq = psx_hle_ring_seq();
@@ -234,7 +236,9 @@ std::vector<BrokenDisc> broken_discs() {
     std::vector<uint8_t> over_kernel = exe;  // text at 0x80001000, over the kernel
     over_kernel[0x18] = 0x00, over_kernel[0x19] = 0x10, over_kernel[0x1A] = 0x00, over_kernel[0x1B] = 0x80;
     return {
-        {"NoSystemCnfNorPsxExe", {{"PROBE.EXE", exe}}, OB_BOOT_ERR_NO_CNF,
+        {"NoSystemCnfNorPsxExe",
+         {{"PROBE.EXE", exe}},
+         OB_BOOT_ERR_NO_CNF,
          "OPENBIOS boot: no SYSTEM.CNF and no PSX.EXE on the disc\n"},
         {"MissingBootFile",
          {{"SYSTEM.CNF", text_bytes("BOOT = cdrom:\\MISSING.EXE;1\r\n")}, {"PROBE.EXE", exe}},
@@ -245,7 +249,8 @@ std::vector<BrokenDisc> broken_discs() {
          OB_BOOT_ERR_TRUNCATED,
          "OPENBIOS boot: cdrom:\\PROBE.EXE;1: the file is shorter than its header says (truncated)\n"},
         {"NotAnExe",
-         {{"SYSTEM.CNF", text_bytes("BOOT = cdrom:\\README.TXT;1\r\n")}, {"README.TXT", std::vector<uint8_t>(3000, 'x')}},
+         {{"SYSTEM.CNF", text_bytes("BOOT = cdrom:\\README.TXT;1\r\n")},
+          {"README.TXT", std::vector<uint8_t>(3000, 'x')}},
          OB_BOOT_ERR_NOT_EXE,
          "OPENBIOS boot: cdrom:\\README.TXT;1: not a PS-X EXE\n"},
         {"NoBootLine",

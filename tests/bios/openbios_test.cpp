@@ -103,8 +103,8 @@ TEST_P(OpenBiosRun, BootsToTheShellWithVectorsCellsAndAVerbatimKernel) {
     ASSERT_TRUE(guest_harness_load_file(std::string(PSX_GUEST_DIR) + "/bios_kernel.exe", error)) << error;
     // The vectors in the form the runtime decodes: lui, addiu, jr, nop.
     for (uint32_t v : {0x80u, 0xA0u, 0xB0u, 0xC0u}) {
-        EXPECT_EQ(word(0x80000000u + v) >> 26, 0x0Fu) << std::hex << v;  // lui
-        EXPECT_EQ(word(0x80000004u + v) >> 26, 0x09u) << std::hex << v;  // addiu
+        EXPECT_EQ(word(0x80000000u + v) >> 26, 0x0Fu) << std::hex << v;                // lui
+        EXPECT_EQ(word(0x80000004u + v) >> 26, 0x09u) << std::hex << v;                // addiu
         EXPECT_EQ(word(0x80000008u + v) & 0xFC1FFFFFu, 0x00000008u) << std::hex << v;  // jr
         EXPECT_EQ(word(0x8000000Cu + v), 0u) << std::hex << v;
     }
@@ -168,6 +168,8 @@ TEST_P(OpenBiosRun, AProgramUsesEventsChainsThreadsPadsAndPrintf) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BiosCode, OpenBiosRun, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool> &p) { return p.param ? "Translated" : "InterpretedKernel"; });
+                         [](const ::testing::TestParamInfo<bool> &p) {
+                             return p.param ? "Translated" : "InterpretedKernel";
+                         });
 
 }  // namespace

@@ -23,8 +23,7 @@ protected:
     void TearDown() override {
         sio_init();
         mod_runtime_reset_owned_switches();
-        for (PlayerInput &p : g_players)
-            p = PlayerInput{};
+        for (PlayerInput &p : g_players) p = PlayerInput{};
         cdrom_set_game_speed(1);
         cdrom_set_instant_rate(32);
     }

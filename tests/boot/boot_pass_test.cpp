@@ -6,14 +6,14 @@
 #include <string>
 #include <thread>
 
+#include "devices/sio/memcard.h"
 #include "frontend/boot/boot_session.h"
+#include "frontend/boot/host_bringup.h"
 #include "frontend/settings/frontend_config.h"
 #include "frontend/startup/runtime_paths.h"
 #include "frontend/startup/startup.h"
-#include "frontend/boot/host_bringup.h"
-#include "runtime/bios_hle/bios_hle.h"
-#include "devices/sio/memcard.h"
 #include "gpu/processor/gpu_backend.h"
+#include "runtime/bios_hle/bios_hle.h"
 #include "tests/boot/program_fixture.h"
 
 namespace psx_test {
@@ -23,8 +23,7 @@ class BootPassTest : public ProgramTest {
 protected:
     void SetUp() override {
         ProgramTest::SetUp();
-        if (IsSkipped())
-            return;
+        if (IsSkipped()) return;
         frontend_config_reset();
         g_headless = 1;
         runtime_paths_set_notice_box([](NoticeKind, const std::string &, const std::string &) {});

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "frontend/present/adaptive_view.h"
 #include "frontend/boot/boot_session.h"
+#include "frontend/present/adaptive_view.h"
 #include "frontend/settings/frontend_config.h"
 #include "frontend/startup/runtime_paths.h"
 #include "frontend/startup/startup.h"
@@ -69,11 +69,11 @@ TEST_F(BootPrepareTest, ANetplayMatchTakesTheGamesLocalViewportAspect) {
         s.net.enabled = netplay;
         BootSession boot;
         const std::string out = prepare(s, boot);
-        EXPECT_EQ(out.find("psxtovrel: mod selected fixed display aspect 16:9\n") != std::string::npos, netplay)
-            << out;
-        EXPECT_EQ(out.find("psxtovrel: mod selected adaptive display aspect (initial 16:9, range 4:3 through 21:9)\n") !=
-                      std::string::npos,
-                  netplay)
+        EXPECT_EQ(out.find("psxtovrel: mod selected fixed display aspect 16:9\n") != std::string::npos, netplay) << out;
+        EXPECT_EQ(
+            out.find("psxtovrel: mod selected adaptive display aspect (initial 16:9, range 4:3 through 21:9)\n") !=
+                std::string::npos,
+            netplay)
             << out;
         EXPECT_EQ(g_ws_adaptive_view, netplay);
         EXPECT_EQ(g_video_aspect_num, netplay ? 16 : 4);

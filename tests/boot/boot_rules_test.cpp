@@ -34,8 +34,7 @@ TEST(BootRules, SystemCnfBootName) {
         {"BOOT = cdrom:\t", ""},
         {"TCB = 4\n", ""},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(system_cnf_boot_name(c.cnf), c.name) << c.cnf;
+    for (const Case &c : cases) EXPECT_EQ(system_cnf_boot_name(c.cnf), c.name) << c.cnf;
     // At most 65 characters of the path are taken.
     EXPECT_EQ(system_cnf_boot_name("cdrom:" + std::string(80, 'X')), std::string(65, 'X'));
 }
@@ -56,8 +55,7 @@ TEST(BootRules, BiosHlePlan) {
     for (const Case &c : cases) {
         uint32_t plan[4] = {9, 9, 9, 9};
         psx_bios_hle_plan(c.req, plan);
-        for (int i = 0; i < 4; i++)
-            EXPECT_EQ(plan[i], c.plan[i]) << "word " << i << " of case " << (&c - cases);
+        for (int i = 0; i < 4; i++) EXPECT_EQ(plan[i], c.plan[i]) << "word " << i << " of case " << (&c - cases);
     }
 }
 
@@ -106,8 +104,9 @@ TEST(BootRules, MountFailureNotice) {
     const std::string tail =
         "\n\nIf this is a .cue, check that every FILE line it names exists next to it; selecting the .bin directly "
         "also works.";
-    const std::string head = "The disc image was found and verified, but the CD-ROM drive could not mount it, so "
-                             "the game would boot with an empty drive.\n\nSelected:\n/d/game.cue";
+    const std::string head =
+        "The disc image was found and verified, but the CD-ROM drive could not mount it, so "
+        "the game would boot with an empty drive.\n\nSelected:\n/d/game.cue";
     EXPECT_EQ(disc_mount_failure_text("/d/game.cue", "/d/game.cue", ""), head + tail);
     EXPECT_EQ(disc_mount_failure_text("/d/game.cue", "/d/game.bin", "Track 2 is missing."),
               head + "\nMounted as:\n/d/game.bin\n\nTrack 2 is missing." + tail);

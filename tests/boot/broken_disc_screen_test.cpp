@@ -26,7 +26,8 @@ std::vector<BrokenDisc> broken_discs() {
         {"malformed_system_cnf",
          {{"SYSTEM.CNF", "BOOT cdrom:\\GAME.EXE;1\r\nTCB = 4\r\n"}, {"GAME.EXE", "not run"}},
          "tty: OPENBIOS boot: SYSTEM.CNF has no usable BOOT line"},
-        {"no_system_cnf", {{"README.TXT", "no program here\n"}},
+        {"no_system_cnf",
+         {{"README.TXT", "no program here\n"}},
          "tty: OPENBIOS boot: no SYSTEM.CNF and no PSX.EXE on the disc"},
     };
 }
@@ -58,8 +59,7 @@ TEST_P(BrokenDiscScreen, ShowsWhyAndSaysItInOneLine) {
     const std::string cue = make_disc(c);
     const std::string picture = (dir() / "screen.png").string();
     program_ = PSX_PROBE_PROGRAM;  // writes the displayed picture
-    const ProgramRun r =
-        run("--renderer software --disc " + cue, "PSX_STOP_VBLANK=60 PSX_TEST_DISPLAY_PNG=" + picture);
+    const ProgramRun r = run("--renderer software --disc " + cue, "PSX_STOP_VBLANK=60 PSX_TEST_DISPLAY_PNG=" + picture);
     EXPECT_EQ(r.code, 0) << r.output;
     EXPECT_EQ(tty_lines(r.output), std::vector<std::string>{c.line}) << r.output;
     const std::string golden = std::string(PSX_BOOT_GOLDEN_DIR) + "/" + c.name + ".png";
@@ -75,13 +75,15 @@ TEST_F(BrokenDiscScreen, TheTtyIsCopiedByTheRunnerAndOnRequest) {
     if (!demo_game_built()) GTEST_SKIP() << "the demo's disc is not built";
     const std::string runner = std::string(PSX_RUN_TOOL) + " --disc " + demo_disc() + " --vblanks 30 --out " +
                                (dir() / "out").string() + " 2>&1 >/dev/null";
-    EXPECT_EQ(tty_lines(finish(popen(runner.c_str(), "r")).output),
-              (std::vector<std::string>{"tty: PSXTOVREL OPEN KERNEL ready", "tty: OPENBIOS: booting cdrom:\\PSXT_001.01;1",
-                                        "tty: PSXTOVREL DEMO starting"}));
+    EXPECT_EQ(
+        tty_lines(finish(popen(runner.c_str(), "r")).output),
+        (std::vector<std::string>{"tty: PSXTOVREL OPEN KERNEL ready", "tty: OPENBIOS: booting cdrom:\\PSXT_001.01;1",
+                                  "tty: PSXTOVREL DEMO starting"}));
     const std::string game = "--game " + demo_game_file("game.toml");
     EXPECT_EQ(tty_lines(run(game, "PSX_STOP_VBLANK=30").output), std::vector<std::string>{});
-    EXPECT_EQ(tty_lines(run(game, "PSX_STOP_VBLANK=30 PSX_TTY=1").output),
-              (std::vector<std::string>{"tty: OPENBIOS: booting cdrom:\\PSXT_001.01;1", "tty: PSXTOVREL DEMO starting"}));
+    EXPECT_EQ(
+        tty_lines(run(game, "PSX_STOP_VBLANK=30 PSX_TTY=1").output),
+        (std::vector<std::string>{"tty: OPENBIOS: booting cdrom:\\PSXT_001.01;1", "tty: PSXTOVREL DEMO starting"}));
 }
 
 }  // namespace

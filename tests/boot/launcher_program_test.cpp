@@ -32,13 +32,13 @@ protected:
 };
 
 TEST_F(LauncherProgramTest, AScriptCapturesTheWindowAndQuitsWithoutBooting) {
-    if (IsSkipped())
-        return;
+    if (IsSkipped()) return;
     launcher_ = true;
     const std::string shot = (dir() / "a.png").string();
     const ProgramRun r = run("--game " + demo_game_file("game.toml"),
                              "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LNG_FORCE_USABLE_BOUNDS=1920x1040 "
-                             "LNG_SCRIPT='wait:2;shot:" + shot + ";quit'",
+                             "LNG_SCRIPT='wait:2;shot:" +
+                                 shot + ";quit'",
                              false);
     EXPECT_EQ(r.code, 0) << r.output;
     int w = 0, h = 0, n = 0;
@@ -60,10 +60,8 @@ TEST_F(LauncherProgramTest, AScriptCapturesTheWindowAndQuitsWithoutBooting) {
 // PLAY clicked by the script boots the demo and commits the launcher's
 // choices beside the program.
 TEST_F(LauncherProgramTest, PlayBootsTheDemoAndSavesTheSettings) {
-    if (IsSkipped())
-        return;
-    if (!demo_game_built())
-        GTEST_SKIP() << "the demo's disc is not built";
+    if (IsSkipped()) return;
+    if (!demo_game_built()) GTEST_SKIP() << "the demo's disc is not built";
     launcher_ = true;
     const std::string game = program_beside_test();
     // PLAY's right edge is the content edge (1100 - 24), its row 23.75 px under the footer's top.
@@ -88,15 +86,12 @@ TEST_F(LauncherProgramTest, PlayBootsTheDemoAndSavesTheSettings) {
 // player's key: the pad buffer the guest reads holds Cross alone from then
 // on, and nothing before.
 TEST_F(LauncherProgramTest, AKeyBoundAtPlayReachesTheGuest) {
-    if (IsSkipped())
-        return;
-    if (!demo_game_built())
-        GTEST_SKIP() << "the demo's disc is not built";
+    if (IsSkipped()) return;
+    if (!demo_game_built()) GTEST_SKIP() << "the demo's disc is not built";
 #ifndef PSX_PROBE_XTEST
     GTEST_SKIP() << "the probe is built without the X test extension (libxtst-dev)";
 #endif
-    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "xvfb-run is not installed";
+    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
     launcher_ = true;
     const std::string game = program_beside_test(PSX_PROBE_PROGRAM);
     // Cross's button in player 1's keyboard table, then PLAY.
@@ -108,8 +103,7 @@ TEST_F(LauncherProgramTest, AKeyBoundAtPlayReachesTheGuest) {
     // xvfb-run -a can pick a display another test's server takes first: try again.
     for (int attempt = 0; attempt < 3; attempt++) {
         r = run("--game " + game, env, false);
-        if (r.output.find("Xvfb failed to start") == std::string::npos)
-            break;
+        if (r.output.find("Xvfb failed to start") == std::string::npos) break;
     }
     EXPECT_EQ(r.code, 0) << r.output;
     const std::string binds = read_text(dir() / "keybinds.ini");
@@ -129,39 +123,37 @@ TEST_F(LauncherProgramTest, AKeyBoundAtPlayReachesTheGuest) {
 // holds each changed value, and the demo runs with them (the software
 // renderer, and the 1280-wide window's present shot).
 TEST_F(LauncherProgramTest, SettingsRowsClickedReachSettingsTomlAndTheRun) {
-    if (IsSkipped())
-        return;
-    if (!demo_game_built())
-        GTEST_SKIP() << "the demo's disc is not built";
+    if (IsSkipped()) return;
+    if (!demo_game_built()) GTEST_SKIP() << "the demo's disc is not built";
     launcher_ = true;
     const std::string game = program_beside_test();
     // Button centres on the 1100 x 880 window (view_settings.png shows the page).
     const char *const kClicks[] = {
-        "223,171",                      // Window size 960 -> 1280
-        "235,213",                      // Renderer OpenGL -> Software
-        "220,255",                      // Supersampling 1x -> 2x
+        "223,171",                        // Window size 960 -> 1280
+        "235,213",                        // Renderer OpenGL -> Software
+        "220,255",                        // Supersampling 1x -> 2x
         "191,297", "191,297", "191,297",  // Fullscreen Off -> Borderless -> Exclusive -> Off
-        "230,339",                      // Texture filtering Nearest -> Bilinear
-        "211,423",                      // FMV filtering (while antialiasing is on) Nearest -> Bilinear
-        "184,381",                      // Antialiasing on -> off
-        "216,466",                      // Perspective textures on
-        "263,507",                      // Screen model Raw -> CRT
-        "165,549",                      // VSync On -> Off
-        "130,592",                      // Rewind on
-        "207,633",                      // Rewind buffer 50 -> 100
-        "216,675",                      // Rewind interval 15 -> 1
-        "773,171",                      // Sample rate 44100 -> 48000
+        "230,339",                        // Texture filtering Nearest -> Bilinear
+        "211,423",                        // FMV filtering (while antialiasing is on) Nearest -> Bilinear
+        "184,381",                        // Antialiasing on -> off
+        "216,466",                        // Perspective textures on
+        "263,507",                        // Screen model Raw -> CRT
+        "165,549",                        // VSync On -> Off
+        "130,592",                        // Rewind on
+        "207,633",                        // Rewind buffer 50 -> 100
+        "216,675",                        // Rewind interval 15 -> 1
+        "773,171",                        // Sample rate 44100 -> 48000
         "730,213", "730,213", "836,213",  // Volume 100 -> 95 -> 90 -> 95
-        "730,256",                      // High-quality SPU on
+        "730,256",                        // High-quality SPU on
     };
     std::string script = "wait:3;view:settings;wait:2";
-    for (const char *xy : kClicks)
-        script += std::string(";click:") + xy + ";wait:1";
+    for (const char *xy : kClicks) script += std::string(";click:") + xy + ";wait:1";
     script += ";click:970,818;wait:5";
     const std::string shot = (dir() / "present.png").string();
     const ProgramRun r = run("--game " + game,
                              "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LNG_FORCE_USABLE_BOUNDS=1920x1040 "
-                             "PSX_STOP_VBLANK=30 PSX_PRESENT_SHOT=" + shot + " LNG_SCRIPT='" + script + "'",
+                             "PSX_STOP_VBLANK=30 PSX_PRESENT_SHOT=" +
+                                 shot + " LNG_SCRIPT='" + script + "'",
                              false);
     EXPECT_EQ(r.code, 0) << r.output;
     if (r.output.find("[dbg] script:") == std::string::npos && std::getenv("PSX_REQUIRE_GL") == nullptr)
@@ -199,8 +191,7 @@ TEST_F(LauncherProgramTest, SettingsRowsClickedReachSettingsTomlAndTheRun) {
 // Boot timing: the first variable decides once it is set ("0" is off), and
 // the launcher's marks come in their order.
 TEST_F(LauncherProgramTest, BootTimingSwitches) {
-    if (IsSkipped())
-        return;
+    if (IsSkipped()) return;
     launcher_ = true;
     struct Case {
         const char *env;
@@ -212,17 +203,16 @@ TEST_F(LauncherProgramTest, BootTimingSwitches) {
         {"LNG_BOOT_TIMING=0", false},
     };
     for (const Case &c : cases) {
-        const ProgramRun r = run("--game " + demo_game_file("game.toml"),
-                                 std::string("SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LNG_SMOKE_FRAMES=2 ") +
-                                     c.env,
-                                 false);
+        const ProgramRun r =
+            run("--game " + demo_game_file("game.toml"),
+                std::string("SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LNG_SMOKE_FRAMES=2 ") + c.env, false);
         EXPECT_EQ(r.code, 0) << r.output;
         EXPECT_EQ(r.output.find("[boot-timing]") != std::string::npos, c.on) << c.env << "\n" << r.output;
         if (c.on && r.output.find("oxu:first_swap") != std::string::npos)
-            expect_in_order(r.output, {"oxu:run_window:enter", "oxu:platform_open:begin",
-                                       "oxu:platform_open:window+gl_ready", "oxu:model+binds_ready",
-                                       "oxu:backend_run:begin", "oxu:imgui_gl_ready", "oxu:textures_loaded",
-                                       "oxu:fonts_built", "oxu:first_swap"});
+            expect_in_order(r.output,
+                            {"oxu:run_window:enter", "oxu:platform_open:begin", "oxu:platform_open:window+gl_ready",
+                             "oxu:model+binds_ready", "oxu:backend_run:begin", "oxu:imgui_gl_ready",
+                             "oxu:textures_loaded", "oxu:fonts_built", "oxu:first_swap"});
     }
 }
 

@@ -74,9 +74,17 @@ protected:
         std::filesystem::create_directories(p.dir);
         const std::string bind = "127.0.0.1:" + std::to_string(seat == 0 ? host_port : 0);
         const std::string peer = seat == 0 ? "" : "127.0.0.1:" + std::to_string(host_port);
-        std::vector<std::string> args = {program_, "--headless", "--memcard-dir", (p.dir / "state").string(),
-                                         "--game", demo_game_file("game.toml"), "--netplay", "--net-slot",
-                                         std::to_string(seat), "--net-bind", bind};
+        std::vector<std::string> args = {program_,
+                                         "--headless",
+                                         "--memcard-dir",
+                                         (p.dir / "state").string(),
+                                         "--game",
+                                         demo_game_file("game.toml"),
+                                         "--netplay",
+                                         "--net-slot",
+                                         std::to_string(seat),
+                                         "--net-bind",
+                                         bind};
         if (!peer.empty()) args.insert(args.end(), {"--net-peer", peer});
         env.push_back("PSX_NET_SLOTS=" + std::to_string(seats));
         std::fflush(nullptr);

@@ -58,16 +58,14 @@ bool press_key() {
     XSync(s_display, False);
     XSetErrorHandler(previous);
     if (s_x_error) {
-        std::fprintf(stderr, "psxtovrel: PSX_TEST_KEY_PRESS: the X server refused the press (error %d)\n",
-                     s_x_error);
+        std::fprintf(stderr, "psxtovrel: PSX_TEST_KEY_PRESS: the X server refused the press (error %d)\n", s_x_error);
         return false;
     }
     return true;
 }
 
 void release_key() {
-    if (!s_display)
-        return;
+    if (!s_display) return;
     if (s_code) {
         XTestFakeKeyEvent(s_display, s_code, False, CurrentTime);
         XSync(s_display, False);
@@ -93,12 +91,10 @@ uint32_t ram_word(uint32_t address) {
 // the buttons low byte first.
 void print_pad_word(uint64_t vblank) {
     const uint32_t buffer = ram_word(OB_PAD_BUF1) & 0x1FFFFF;
-    if (buffer == 0 || buffer + 4 > PSX_RAM_SIZE)
-        return;
+    if (buffer == 0 || buffer + 4 > PSX_RAM_SIZE) return;
     const uint8_t *pad = memory_get_ram_ptr() + buffer;
     const int word = pad[0] == 0x00 ? pad[2] | pad[3] << 8 : -1;
-    if (word == s_last_word)
-        return;
+    if (word == s_last_word) return;
     s_last_word = word;
     if (word < 0)
         std::printf("psxtovrel: test VBlank %llu guest pad 1 none\n", (unsigned long long)vblank);
@@ -113,20 +109,16 @@ void probe_keys_arm() {
     s_key[0] = 0;
     const char *press = std::getenv("PSX_TEST_KEY_PRESS");
     unsigned long long at = 0;
-    if (press && std::sscanf(press, "%llu:%31s", &at, s_key) == 2 && at > 0)
-        s_press_at = at;
+    if (press && std::sscanf(press, "%llu:%31s", &at, s_key) == 2 && at > 0) s_press_at = at;
     const char *words = std::getenv("PSX_TEST_PAD_WORDS");
     s_pad_words = words && words[0] == '1';
     s_last_word = -2;
 }
 
 bool probe_keys_before_frame(uint64_t vblank) {
-    if (s_pad_words)
-        print_pad_word(vblank);
-    if (vblank != s_press_at)
-        return true;
-    if (!press_key())
-        return false;
+    if (s_pad_words) print_pad_word(vblank);
+    if (vblank != s_press_at) return true;
+    if (!press_key()) return false;
     std::printf("psxtovrel: test key %s pressed at VBlank %llu\n", s_key, (unsigned long long)vblank);
     return true;
 }

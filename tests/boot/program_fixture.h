@@ -39,19 +39,17 @@ protected:
         // A windowed run would open the launcher and wait for a player: only
         // the tests of the launcher itself keep it.
         const char *mode = headless ? " --headless" : launcher_ ? "" : " --no-launcher";
-        const std::string cmd = env + " " + program_ + mode + " --memcard-dir " +
-                                (dir() / state).string() + " " + args + " 2>&1";
+        const std::string cmd =
+            env + " " + program_ + mode + " --memcard-dir " + (dir() / state).string() + " " + args + " 2>&1";
         return popen(cmd.c_str(), "r");
     }
     std::string program_ = PSX_PROGRAM;  // a test may run a variant of it
     bool launcher_ = false;              // windowed runs open the launcher
     static ProgramRun finish(FILE *p) {
         ProgramRun r;
-        if (!p)
-            return r;
+        if (!p) return r;
         char buf[512];
-        while (std::fgets(buf, sizeof buf, p))
-            r.output += buf;
+        while (std::fgets(buf, sizeof buf, p)) r.output += buf;
         const int status = pclose(p);
         r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         return r;

@@ -25,8 +25,7 @@ constexpr int kTimingVblanks = 30;
 // The guest cycle of the test stop's line.
 uint64_t stop_cycle(const std::string &out) {
     std::smatch m;
-    if (!std::regex_search(out, m, std::regex("stop after VBlank [0-9]+ at guest cycle ([0-9]+)\n")))
-        return 0;
+    if (!std::regex_search(out, m, std::regex("stop after VBlank [0-9]+ at guest cycle ([0-9]+)\n"))) return 0;
     return std::stoull(m[1].str());
 }
 
@@ -34,8 +33,7 @@ class PsxtovrelDemoTest : public ProgramTest {
 protected:
     void SetUp() override {
         ProgramTest::SetUp();
-        if (!demo_game_built())
-            GTEST_SKIP() << "the demo's disc is not built";
+        if (!demo_game_built()) GTEST_SKIP() << "the demo's disc is not built";
     }
     std::string stop_at(int vblank, const std::string &more = "") {
         return "PSX_STOP_VBLANK=" + std::to_string(vblank) + " " + more;
@@ -48,10 +46,11 @@ TEST_F(PsxtovrelDemoTest, TheDiscBootsToTheMachineOfTheHarnessDiscBoot) {
     const ProgramRun r = run("--renderer software --game " + demo_game_file("game.toml"),
                              stop_at(kVblanks, "PSX_TEST_VRAM_PNG=" + ours));
     ASSERT_EQ(r.code, 0) << r.output;
-    expect_in_order(r.output, {"psxtovrel runtime: loading BIOS from ", "psxtovrel: renderer backend requested: software\n",
-                               "psxtovrel: text image guard armed (0x80010000..", ", local EXE)\n",
-                               "psxtovrel: headless frontend enabled\n", "psxtovrel: bios_backend=",
-                               "psxtovrel runtime: executing from PC=0xBFC00000\n", "psxtovrel: thread scheduler = "});
+    expect_in_order(r.output,
+                    {"psxtovrel runtime: loading BIOS from ", "psxtovrel: renderer backend requested: software\n",
+                     "psxtovrel: text image guard armed (0x80010000..", ", local EXE)\n",
+                     "psxtovrel: headless frontend enabled\n", "psxtovrel: bios_backend=",
+                     "psxtovrel runtime: executing from PC=0xBFC00000\n", "psxtovrel: thread scheduler = "});
     // The first pass started the freeze heartbeat (it writes its file in the working folder).
     EXPECT_TRUE(std::filesystem::exists(dir() / "psx_freeze_heartbeat.json"));
     std::string error;
@@ -65,14 +64,14 @@ TEST_F(PsxtovrelDemoTest, TheDiscBootsToTheMachineOfTheHarnessDiscBoot) {
 TEST_F(PsxtovrelDemoTest, TheGuardIsArmedFromSystemCnfWithoutTheExecutable) {
     // The game folder without its boot program, and a description naming a
     // program the disc does not hold: only SYSTEM.CNF names the boot file.
-    for (const char *name : {"demo.cue", "demo.bin"})
-        write_file(dir() / name, read_file(demo_game_file(name)));
+    for (const char *name : {"demo.cue", "demo.bin"}) write_file(dir() / name, read_file(demo_game_file(name)));
     const std::string toml = read_text(demo_game_file("game.toml"));
     write_text(dir() / "game.toml", std::regex_replace(toml, std::regex("exe = \"[^\"]*\""), "exe = \"MISSING.EXE\""));
     const ProgramRun r = run("--renderer software --game " + (dir() / "game.toml").string(), stop_at(10));
     ASSERT_EQ(r.code, 0) << r.output;
     EXPECT_TRUE(std::regex_search(
-        r.output, std::regex("psxtovrel: text image guard armed \\(0x80010000\\.\\.0x800[0-9A-F]{5}, disc PSXT_001\\.01\\)\n")))
+        r.output,
+        std::regex("psxtovrel: text image guard armed \\(0x80010000\\.\\.0x800[0-9A-F]{5}, disc PSXT_001\\.01\\)\n")))
         << r.output;
 }
 
@@ -92,8 +91,7 @@ TEST_F(PsxtovrelDemoTest, ForcedInterpretationRunsTheGameInTheInterpreterToTheSa
     program_ = PSX_PROBE_PROGRAM;  // writes the VRAM
     const ProgramRun plain = run(args, stop_at(kTimingVblanks, "PSX_TEST_VRAM_PNG=" + plain_png));
     ASSERT_EQ(plain.code, 0) << plain.output;
-    const ProgramRun forced =
-        run(args, stop_at(kTimingVblanks, "PSX_FORCE_INTERP=1 PSX_TEST_VRAM_PNG=" + forced_png));
+    const ProgramRun forced = run(args, stop_at(kTimingVblanks, "PSX_FORCE_INTERP=1 PSX_TEST_VRAM_PNG=" + forced_png));
     ASSERT_EQ(forced.code, 0) << forced.output;
     EXPECT_TRUE(read_file(forced_png) == read_file(plain_png)) << "VRAM differs at VBlank " << kTimingVblanks;
     EXPECT_GT(interpreted(forced.output), 100 * interpreted(plain.output) + 100000) << forced.output;
@@ -104,10 +102,10 @@ class PsxtovrelWindowTest : public PsxtovrelDemoTest, public ::testing::WithPara
 TEST_P(PsxtovrelWindowTest, AWindowedRunPresentsTheDemo) {
     const char *renderer = GetParam();
     const std::string shot = (dir() / (std::string(renderer) + ".png")).string();
-    const ProgramRun r = run(std::string("--renderer ") + renderer + " --game " + demo_game_file("game.toml"),
-                             "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " +
-                                 stop_at(kWindowVblanks, "PSX_PRESENT_SHOT=" + shot),
-                             false);
+    const ProgramRun r =
+        run(std::string("--renderer ") + renderer + " --game " + demo_game_file("game.toml"),
+            "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " + stop_at(kWindowVblanks, "PSX_PRESENT_SHOT=" + shot),
+            false);
     ASSERT_EQ(r.code, 0) << r.output;
     EXPECT_EQ(r.output.find("headless frontend"), std::string::npos);
     int w = 0, h = 0, n = 0;
@@ -130,10 +128,9 @@ TEST_P(PsxtovrelWindowTest, ARunStoppedInTheBootTakesItsShot) {
     for (int vblank : {1, 2, 40}) {
         SCOPED_TRACE(vblank);
         const std::string shot = (dir() / (std::string(renderer) + std::to_string(vblank) + ".png")).string();
-        const ProgramRun r = run(std::string("--renderer ") + renderer + " --game " + demo_game_file("game.toml"),
-                                 "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " +
-                                     stop_at(vblank, "PSX_PRESENT_SHOT=" + shot),
-                                 false);
+        const ProgramRun r = run(
+            std::string("--renderer ") + renderer + " --game " + demo_game_file("game.toml"),
+            "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " + stop_at(vblank, "PSX_PRESENT_SHOT=" + shot), false);
         EXPECT_EQ(r.code, 0) << r.output;
         EXPECT_TRUE(std::filesystem::exists(shot));
     }
@@ -149,8 +146,7 @@ TEST_F(PsxtovrelDemoTest, APalReleaseOfTheDemoRunsAtFiftyHertz) {
     const auto files = dir() / "pal_files";
     std::filesystem::create_directories(files);
     for (const PS1::ISOFileEntry &e : demo.ListFiles("")) {
-        if (e.is_directory || e.name == "SYSTEM.CNF")
-            continue;
+        if (e.is_directory || e.name == "SYSTEM.CNF") continue;
         std::vector<uint8_t> bytes(e.data_length);
         bytes.resize(demo.ReadFile(e.name, bytes.data(), bytes.size()));
         write_file(files / (e.name == "PSXT_001.01" ? std::string("SLES_001.01") : e.name), bytes);

@@ -25,8 +25,8 @@ protected:
     ProgramRun run_to_golden(bool headless, const std::string &more_env = "") {
         program_ = PSX_PROBE_PROGRAM;  // writes the displayed picture
         return run("--game " + demo_game_file("game.toml"),
-                   "PSX_STOP_VBLANK=" + std::to_string(kDemoGoldenVblank) + " PSX_TEST_DISPLAY_PNG=" + picture() + " PSX_AUDIO_WAV=" + sound() + " " +
-                       more_env,
+                   "PSX_STOP_VBLANK=" + std::to_string(kDemoGoldenVblank) + " PSX_TEST_DISPLAY_PNG=" + picture() +
+                       " PSX_AUDIO_WAV=" + sound() + " " + more_env,
                    headless);
     }
     std::string picture() const { return (dir() / "frame.png").string(); }
@@ -59,10 +59,11 @@ TEST_F(PsxtovrelGameTest, HeadlessRunShowsTheGoldenFrameAndPlaysTheTune) {
 // A window (paced, pads from the keyboard) takes a present shot and plays the tune.
 TEST_F(PsxtovrelGameTest, OffscreenWindowRunPresentsAndPlaysTheTune) {
     const std::string shot = (dir() / "shot.png").string();
-    const ProgramRun r = run("--game " + demo_game_file("game.toml"),
-                             "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy PSX_STOP_VBLANK=" +
-                                 std::to_string(kDemoSceneVblank + 30) + " PSX_PRESENT_SHOT=" + shot + " PSX_AUDIO_WAV=" + sound(),
-                             false);
+    const ProgramRun r =
+        run("--game " + demo_game_file("game.toml"),
+            "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy PSX_STOP_VBLANK=" + std::to_string(kDemoSceneVblank + 30) +
+                " PSX_PRESENT_SHOT=" + shot + " PSX_AUDIO_WAV=" + sound(),
+            false);
     ASSERT_EQ(r.code, 0) << r.output;
     EXPECT_GT(read_file(shot).size(), 1000u);
     expect_tune();
@@ -84,10 +85,11 @@ TEST_F(PsxtovrelGameTest, AWindowedRunDisplaysWhatAHeadlessRunDisplaysAtTheSameV
     const std::string golden = PsxtovrelGameTest::golden();
     for (const char *renderer : {"software", "opengl"}) {
         SCOPED_TRACE(renderer);
-        const ProgramRun r = run(std::string("--renderer ") + renderer + " --game " + demo_game_file("game.toml"),
-                                 "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy PSX_STOP_VBLANK=" +
-                                     std::to_string(kDemoGoldenVblank) + " PSX_TEST_DISPLAY_PNG=" + picture(),
-                                 false);
+        const ProgramRun r =
+            run(std::string("--renderer ") + renderer + " --game " + demo_game_file("game.toml"),
+                "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy PSX_STOP_VBLANK=" + std::to_string(kDemoGoldenVblank) +
+                    " PSX_TEST_DISPLAY_PNG=" + picture(),
+                false);
         ASSERT_EQ(r.code, 0) << r.output;
         EXPECT_EQ(r.output.find("headless frontend"), std::string::npos);
         EXPECT_EQ(stop_line(r.output), stop_line(headless.output));
@@ -105,8 +107,7 @@ TEST_F(PsxtovrelGameTest, AWindowedRunDisplaysWhatAHeadlessRunDisplaysAtTheSameV
         int far = 0;
         for (int i = 0; i < w * h; i++) {
             int d = 0;
-            for (int k = 0; k < 3; k++)
-                d = std::max(d, std::abs(ours[i * 3 + k] - want[i * 3 + k]));
+            for (int k = 0; k < 3; k++) d = std::max(d, std::abs(ours[i * 3 + k] - want[i * 3 + k]));
             far += d > 16;
         }
         stbi_image_free(ours);

@@ -41,8 +41,8 @@ protected:
         write_text(game, read_text(demo_game_file("game.toml")) + "\n[video]\nantialiasing = false\n" + video);
         return start("--renderer " + renderer + " --game " + game.string() + " --memcard-dir " +
                          (dir() / ("cards_" + name)).string(),
-                     "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy PSX_STOP_VBLANK=" +
-                         std::to_string(kShotVblank) + " PSX_PRESENT_SHOT=" + shot_path(name),
+                     "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy PSX_STOP_VBLANK=" + std::to_string(kShotVblank) +
+                         " PSX_PRESENT_SHOT=" + shot_path(name),
                      false);
     }
     std::string shot_path(const std::string &name) { return (dir() / (name + ".png")).string(); }
@@ -94,7 +94,8 @@ TEST_F(PsxtovrelGlDemoTest, ScreenshotMatchesTheSoftwareRenderer) {
     const Shot sw = finish_shot(sw_run, "software", &sw_log);
     const Shot gl = finish_shot(gl_run, "opengl", &gl_log);
     ASSERT_NE(gl_log.find("psxtovrel: GL GPU pipeline ready"), std::string::npos)
-        << "the OpenGL presenter drew the picture:\n" << gl_log;
+        << "the OpenGL presenter drew the picture:\n"
+        << gl_log;
     ASSERT_FALSE(sw.rgb.empty());
     ASSERT_FALSE(gl.rgb.empty());
     ASSERT_EQ(gl.w, sw.w);

@@ -24,10 +24,10 @@ protected:
     FILE *start_demo(const std::string &on) {
         const std::string name = "worker" + on;
         return start("--renderer software --game " + demo_game_file("game.toml"),
-                     "PSX_GPU_WORKER=" + on + " PSX_TEST_VBLANK_DIGESTS=1 PSX_TEST_SAVE_VBLANK=" +
-                         std::to_string(kDemoSceneVblank + 10) + " PSX_TEST_LOAD_VBLANK=" +
-                         std::to_string(kDemoSceneVblank + 25) + " PSX_STOP_VBLANK=" + std::to_string(kStop) +
-                         " PSX_TEST_VRAM_PNG=" + (dir() / (name + "_vram.png")).string() +
+                     "PSX_GPU_WORKER=" + on +
+                         " PSX_TEST_VBLANK_DIGESTS=1 PSX_TEST_SAVE_VBLANK=" + std::to_string(kDemoSceneVblank + 10) +
+                         " PSX_TEST_LOAD_VBLANK=" + std::to_string(kDemoSceneVblank + 25) + " PSX_STOP_VBLANK=" +
+                         std::to_string(kStop) + " PSX_TEST_VRAM_PNG=" + (dir() / (name + "_vram.png")).string() +
                          " PSX_TEST_DISPLAY_PNG=" + (dir() / (name + "_display.png")).string(),
                      true, name);
     }

@@ -44,8 +44,8 @@ std::vector<uint64_t> replayed_vblanks(const ProgramRun &reference, const Progra
             break;
         }
         if (ref->second.digests != d.digests) {
-            ADD_FAILURE() << "VBlank " << d.vblank << " (the reference's " << ref->second.vblank
-                          << "): " << d.digests << "\n  the reference: " << ref->second.digests;
+            ADD_FAILURE() << "VBlank " << d.vblank << " (the reference's " << ref->second.vblank << "): " << d.digests
+                          << "\n  the reference: " << ref->second.digests;
             break;
         }
         if (ref->second.vblank != d.vblank) moved.push_back(ref->second.vblank);
@@ -113,9 +113,9 @@ TEST_F(PsxtovrelLoadTest, HeadlessLoadsReplayTheUninterruptedRun) {
 // uninterrupted windowed run.
 TEST_F(PsxtovrelLoadTest, WindowedSavestateAndRewindLoadsReplayTheUninterruptedRun) {
     FILE *reference = start_demo(std::string(kWindow) + "PSX_STOP_VBLANK=250", false, "reference");
-    FILE *savestate = start_demo(std::string(kWindow) +
-                                     "PSX_TEST_SAVE_VBLANK=100 PSX_TEST_LOAD_VBLANK=130 PSX_STOP_VBLANK=230",
-                                 false, "savestate");
+    FILE *savestate =
+        start_demo(std::string(kWindow) + "PSX_TEST_SAVE_VBLANK=100 PSX_TEST_LOAD_VBLANK=130 PSX_STOP_VBLANK=230",
+                   false, "savestate");
     FILE *rewind = start_demo(std::string(kWindow) + "PSX_REWIND=1 PSX_TEST_REWIND_VBLANK=130 PSX_STOP_VBLANK=200",
                               false, "rewind");
     const ProgramRun ref = finish(reference), loaded = finish(savestate), rewound = finish(rewind);

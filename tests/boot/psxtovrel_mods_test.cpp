@@ -2,8 +2,8 @@
 // that changes the picture, a disc write into one asset file and an overlay
 // over another, each seen in the picture or in VRAM; a guard that does not
 // match leaves the game as it is, with its line.
-#include <gtest/gtest.h>
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <stb/stb_image.h>
 
 #include <algorithm>
@@ -74,8 +74,8 @@ AssetFile asset(const std::string &name) {
 
 // The asset file's header hash after its payload changed.
 void rehash(Bytes &file) {
-    const uint32_t h = demo_asset_hash(file.data() + DEMO_ASSET_HEADER_BYTES,
-                                       (uint32_t)(file.size() - DEMO_ASSET_HEADER_BYTES));
+    const uint32_t h =
+        demo_asset_hash(file.data() + DEMO_ASSET_HEADER_BYTES, (uint32_t)(file.size() - DEMO_ASSET_HEADER_BYTES));
     memcpy(file.data() + 8, &h, 4);
 }
 
@@ -134,21 +134,26 @@ protected:
         write_file(package_dir() / "cube.tex", cube);
 
         auto feature = [](const char *id, bool on) {
-            return std::string("[[feature]]\nid = \"") + id + "\"\nname = \"" + id + "\"\ndefault_enabled = " +
-                   (on ? "true" : "false") + "\n";
+            return std::string("[[feature]]\nid = \"") + id + "\"\nname = \"" + id +
+                   "\"\ndefault_enabled = " + (on ? "true" : "false") + "\n";
         };
-        std::string m = "format_version = 6\nid = \"demo-mods\"\nversion = \"1.0.0\"\nname = \"Demo mods\"\n\n"
-                        "[[target]]\ngame_id = \"PSXT-00101\"\ndisc_sha256 = \"" + disc_sha_ + "\"\n\n";
+        std::string m =
+            "format_version = 6\nid = \"demo-mods\"\nversion = \"1.0.0\"\nname = \"Demo mods\"\n\n"
+            "[[target]]\ngame_id = \"PSXT-00101\"\ndisc_sha256 = \"" +
+            disc_sha_ + "\"\n\n";
         m += feature("title", title_on) + feature("font", font_on) + feature("cube", cube_on);
-        m += patch("title", "main_exe", "address", title_address_, title_guard, Bytes{'M', 'O', 'D', 'S', 'W', 'O', 'R', 'K', 'S'});
+        m += patch("title", "main_exe", "address", title_address_, title_guard,
+                   Bytes{'M', 'O', 'D', 'S', 'W', 'O', 'R', 'K', 'S'});
         const size_t hash_at = 8;
         m += patch("font", "disc_user", "offset", font_file.user_offset + hash_at,
                    Bytes(font_file.bytes.begin() + hash_at, font_file.bytes.begin() + hash_at + 4),
                    Bytes(font.begin() + hash_at, font.begin() + hash_at + 4));
-        m += patch("font", "disc_user", "offset", font_file.user_offset + clut,
-                   Bytes(font_file.bytes.begin() + clut, font_file.bytes.end()), Bytes(font.begin() + clut, font.end()));
-        m += "[[overlay]]\nfeature = \"cube\"\ntarget = \"disc_user\"\noffset = " + std::to_string(cube_file.user_offset) +
-             "\nfile = \"cube.tex\"\nsha256 = \"" + PSXTovrelV4::fingerprint_text(cube.data(), cube.size()) + "\"\n";
+        m +=
+            patch("font", "disc_user", "offset", font_file.user_offset + clut,
+                  Bytes(font_file.bytes.begin() + clut, font_file.bytes.end()), Bytes(font.begin() + clut, font.end()));
+        m += "[[overlay]]\nfeature = \"cube\"\ntarget = \"disc_user\"\noffset = " +
+             std::to_string(cube_file.user_offset) + "\nfile = \"cube.tex\"\nsha256 = \"" +
+             PSXTovrelV4::fingerprint_text(cube.data(), cube.size()) + "\"\n";
         write_text(package_dir() / "manifest.toml", m);
         write_text(dir() / "bin" / "mods" / "state.toml",
                    "format_version = 2\n[[package]]\nid = \"demo-mods\"\nenabled = true\n");

@@ -86,8 +86,9 @@ TEST_F(NetplayMatchTest, RollbackMatchesThroughTheMovieEndWithTheSameMachine) {
         int seed, latency_ms;
     } cases[] = {{1000, 40}, {2000, 40}, {3000, 100}};
     size_t begins = 0, replays[2] = {0, 0}, commits[2] = {0, 0};
-    const std::regex digests("psxtovrel: test netplay stop tick 900 ram=[0-9a-f]{8} vram=[0-9a-f]{8} "
-                             "spu_ram=[0-9a-f]{8} core=[0-9a-f]{8}\n");
+    const std::regex digests(
+        "psxtovrel: test netplay stop tick 900 ram=[0-9a-f]{8} vram=[0-9a-f]{8} "
+        "spu_ram=[0-9a-f]{8} core=[0-9a-f]{8}\n");
     for (const Case &k : cases) {
         SCOPED_TRACE(k.seed);
         const std::vector<std::string> lines = play(2, rollback_link(k.latency_ms, 900), {}, k.seed);

@@ -21,22 +21,23 @@ TEST_F(PsxtovrelSelfcheckTest, InjectedFaultIsTheOneColdMismatchAndTheWindowPass
                              "PSX_RB_SELFCHECK=1 PSX_RB_SELFCHECK_FAULT=1 PSX_RB_SELFCHECK_MASH=1 "
                              "PSX_RB_SELFCHECK_SPAN=16 PSX_STOP_VBLANK=1000");
     ASSERT_EQ(r.code, 0) << r.output;
-    expect_in_order(r.output, {
-                                  "psxtovrel: selfcheck enabled interval=600 span=16 fault=1 prime=1 mash=1 rate=75 "
-                                  "seed=12648430\n",
-                                  "psxtovrel: selfcheck win#1 snap boundary=900 ",
-                                  "psxtovrel: selfcheck win#1 ambient-prime begin ",
-                                  "psxtovrel: selfcheck win#1 ambient-prime done \xE2\x80\x94 starting counted resims\n",
-                                  "psxtovrel: selfcheck win#1 replay#1 begin ",
-                                  "psxtovrel: selfcheck win#1 fault injected idx=8\n",
-                                  "psxtovrel: selfcheck win#1 replay#2 begin ",
-                                  " post_load MATCH parts=none ",
-                                  "psxtovrel: selfcheck win#1 COLD idx=8 parts=ram ",
-                                  "psxtovrel: selfcheck win#1 cold idx=8 gpr_diff n=0 (none)\n",
-                                  "psxtovrel: selfcheck win#1 replay#3 begin ",
-                                  "psxtovrel: selfcheck win#1 PASS warm-resim(#2vs#3) 16/16; cold(#1vs#2) "
-                                  "mismatched=1/16; restore-drift 0/16 (pass=0 fail=0) mash_edges=",
-                              });
+    expect_in_order(r.output,
+                    {
+                        "psxtovrel: selfcheck enabled interval=600 span=16 fault=1 prime=1 mash=1 rate=75 "
+                        "seed=12648430\n",
+                        "psxtovrel: selfcheck win#1 snap boundary=900 ",
+                        "psxtovrel: selfcheck win#1 ambient-prime begin ",
+                        "psxtovrel: selfcheck win#1 ambient-prime done \xE2\x80\x94 starting counted resims\n",
+                        "psxtovrel: selfcheck win#1 replay#1 begin ",
+                        "psxtovrel: selfcheck win#1 fault injected idx=8\n",
+                        "psxtovrel: selfcheck win#1 replay#2 begin ",
+                        " post_load MATCH parts=none ",
+                        "psxtovrel: selfcheck win#1 COLD idx=8 parts=ram ",
+                        "psxtovrel: selfcheck win#1 cold idx=8 gpr_diff n=0 (none)\n",
+                        "psxtovrel: selfcheck win#1 replay#3 begin ",
+                        "psxtovrel: selfcheck win#1 PASS warm-resim(#2vs#3) 16/16; cold(#1vs#2) "
+                        "mismatched=1/16; restore-drift 0/16 (pass=0 fail=0) mash_edges=",
+                    });
     EXPECT_EQ(r.output.find(" COLD idx=", r.output.find(" COLD idx=8 ") + 1), std::string::npos)
         << "only the injected fault differs";
     EXPECT_EQ(r.output.find(" DIVERGE "), std::string::npos) << r.output;

@@ -19,21 +19,21 @@
 #include <filesystem>
 #include <string>
 
+#include "devices/spu/spu.h"
 #include "frontend/boot/boot_session.h"
 #include "frontend/frame/frame_count.h"
 #include "frontend/frame/frame_services.h"
-#include "frontend/present/gl_presenter.h"
-#include "frontend/startup/host_services.h"
 #include "frontend/launcher/launcher_pass.h"
-#include "frontend/settings/frontend_config.h"
 #include "frontend/netplay/netplay_barrier.h"
+#include "frontend/present/gl_presenter.h"
 #include "frontend/present/present_shot.h"
+#include "frontend/settings/frontend_config.h"
+#include "frontend/startup/host_services.h"
 #include "frontend/startup/runtime_paths.h"
 #include "frontend/startup/startup.h"
 #include "gpu/opengl/gl_renderer.h"
 #include "gpu/processor/gpu_backend.h"
 #include "gpu/processor/gpu_png.h"
-#include "devices/spu/spu.h"
 #include "launcher/platform/tovrel_launcher_window.h"
 #include "runtime/bus/memory.h"
 #include "runtime/scheduler/psx_scheduler.h"
@@ -52,15 +52,13 @@ int s_rematch_result;
 
 uint32_t fnv1a(const uint8_t *p, size_t n) {
     uint32_t h = 0x811C9DC5u;
-    for (size_t i = 0; i < n; i++)
-        h = (h ^ p[i]) * 16777619u;
+    for (size_t i = 0; i < n; i++) h = (h ^ p[i]) * 16777619u;
     return h;
 }
 
 // The session's VRAM picture and its memory hashes.
 void write_memories() {
-    if (gr_backend() == 1)
-        gl_renderer_sync_cpu();
+    if (gr_backend() == 1) gl_renderer_sync_cpu();
     const std::string path = "session" + std::to_string(s_emu_session) + "_vram.png";
     std::string why;
     if (!gpu_png_write_vram(path.c_str(), &why))
@@ -76,8 +74,7 @@ void after_frame() {
     s_after_frame();
     if (s_frame_count + 1 == s_end_vblank && !g_headless)  // the next present
         present_shot_request(("session" + std::to_string(s_emu_session) + "_shot.png").c_str());
-    if (s_frame_count == s_end_vblank)
-        write_memories();
+    if (s_frame_count == s_end_vblank) write_memories();
     if (s_emu_session == 1 && s_frame_count == s_leave_vblank)
         psx_request_return_to_lobby();
     else if (s_emu_session > 1 && s_frame_count == s_end_vblank)
@@ -95,8 +92,7 @@ int tovrel_launcher_run_window(const char *, TovrelLauncherCSettings *blk, const
     printf("rematch: launcher run %d (return to lobby %d)\n", ++s_launcher_runs, after_match ? 1 : 0);
     fflush(stdout);
     snprintf(out, out_size, "%s", "");
-    if (!after_match)
-        return 0;
+    if (!after_match) return 0;
     blk->skip_launcher = 1;
     blk->volume = 40;
     return s_rematch_result;
@@ -120,16 +116,13 @@ int main(int argc, char **argv) {
     gl_presenter_install();
     startup_console();
     Startup startup;
-    if (int code = startup_run(argc, argv, startup); code >= 0)
-        return code;
-    if (int code = launcher_first_pass(startup); code >= 0)
-        return code;
+    if (int code = startup_run(argc, argv, startup); code >= 0) return code;
+    if (int code = launcher_first_pass(startup); code >= 0) return code;
     const char *from_lobby = std::getenv("PSX_REMATCH_FROM_LOBBY");
     g_netplay_from_lobby = !from_lobby || from_lobby[0] != '0';  // as a lobby launch leaves it
     s_after_frame = g_frame_services.selfcheck_flush_load;
     g_frame_services.selfcheck_flush_load = after_frame;
     BootSession boot;
-    if (int code = boot_prepare(startup, boot); code >= 0)
-        return code;
+    if (int code = boot_prepare(startup, boot); code >= 0) return code;
     return boot_run_sessions(startup, boot);
 }

@@ -35,10 +35,8 @@ class RematchProgramTest : public ProgramTest {
 protected:
     void SetUp() override {
         ProgramTest::SetUp();
-        if (IsSkipped())
-            return;
-        if (!demo_game_built())
-            GTEST_SKIP() << "the demo's disc is not built";
+        if (IsSkipped()) return;
+        if (!demo_game_built()) GTEST_SKIP() << "the demo's disc is not built";
         program_ = PSX_REMATCH_PROGRAM;
         // The program's folder is the test's: its BIOS is found there.
         std::filesystem::create_directories(dir() / "bios");
@@ -84,8 +82,8 @@ TEST_P(RematchTest, TheRematchBootsTheMachineAsTheFirstBootDid) {
     // The program's own first boot reaches the same VRAM.
     program_ = PSX_PROBE_PROGRAM;
     const std::string vram = (dir() / "program_vram.png").string();
-    const ProgramRun p = run("--game " + game_,
-                             std::string("PSX_STOP_VBLANK=") + kCompared + " PSX_TEST_VRAM_PNG=" + vram);
+    const ProgramRun p =
+        run("--game " + game_, std::string("PSX_STOP_VBLANK=") + kCompared + " PSX_TEST_VRAM_PNG=" + vram);
     ASSERT_EQ(p.code, 0) << p.output;
     EXPECT_TRUE(read_file(vram) == vram1) << "the first session is not the program's first boot";
 }
@@ -100,10 +98,9 @@ TEST_F(RematchProgramTest, TheLauncherAfterAMatchDecidesWhatFollows) {
     const std::string stock = read_text(demo_game_file("game.toml"));
     for (int result = 0; result <= 3; result++) {
         SCOPED_TRACE(result);
-        for (const auto &f : {settings, bios_cfg, trace})
-            std::filesystem::remove(f);
-        const ProgramRun r = run("--game " + game_,
-                                 std::string("PSX_REMATCH_VBLANK=30 PSX_REMATCH_RESULT=") + std::to_string(result));
+        for (const auto &f : {settings, bios_cfg, trace}) std::filesystem::remove(f);
+        const ProgramRun r =
+            run("--game " + game_, std::string("PSX_REMATCH_VBLANK=30 PSX_REMATCH_RESULT=") + std::to_string(result));
         EXPECT_EQ(r.code, 0) << r.output;
         EXPECT_NE(r.output.find("rematch: launcher run 1 (return to lobby 1)\n"), std::string::npos) << r.output;
         const bool again = result == 0;
@@ -111,8 +108,7 @@ TEST_F(RematchProgramTest, TheLauncherAfterAMatchDecidesWhatFollows) {
         EXPECT_EQ(r.output.find("psxtovrel: rematch from lobby (netplay=0)\n") != std::string::npos, again);
         EXPECT_EQ(std::filesystem::exists(settings), again);
         EXPECT_EQ(std::filesystem::exists(trace), again);  // the rematch's orderly end
-        if (!again)
-            continue;
+        if (!again) continue;
         EXPECT_NE(r.output.find("psxtovrel runtime: loading BIOS from " + (dir() / "bios/openbios.bin").string() +
                                 " (rematch)\n"),
                   std::string::npos)
@@ -140,21 +136,18 @@ class OpenCounter {
 public:
     OpenCounter() : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
     ~OpenCounter() {
-        if (fd_ >= 0)
-            close(fd_);
+        if (fd_ >= 0) close(fd_);
     }
     bool watch(const std::filesystem::path &file) {
         const int wd = inotify_add_watch(fd_, file.c_str(), IN_OPEN);
-        if (wd < 0)
-            return false;
+        if (wd < 0) return false;
         names_[wd] = file.filename().string();
         return true;
     }
     // Opens per file name since the watches were set.
     std::map<std::string, int> opens() {
         std::map<std::string, int> counts;
-        for (const auto &n : names_)
-            counts[n.second] = 0;
+        for (const auto &n : names_) counts[n.second] = 0;
         alignas(inotify_event) char buf[4096];
         for (ssize_t n; (n = read(fd_, buf, sizeof buf)) > 0;)
             for (char *p = buf; p < buf + n; p += sizeof(inotify_event) + reinterpret_cast<inotify_event *>(p)->len)
@@ -181,8 +174,7 @@ TEST_F(RematchProgramTest, ARematchOpensNeitherTheDiscNorTheBiosAgain) {
         fs::copy_file(target, link);
     }
     OpenCounter counter;
-    for (const fs::path &file : {bios, game / "demo.cue", game / "demo.bin"})
-        ASSERT_TRUE(counter.watch(file)) << file;
+    for (const fs::path &file : {bios, game / "demo.cue", game / "demo.bin"}) ASSERT_TRUE(counter.watch(file)) << file;
     const ProgramRun r = run("--game " + game_, "PSX_REMATCH_VBLANK=30");
     ASSERT_EQ(r.code, 0) << r.output;
     ASSERT_NE(r.output.find("rematch: session 2 at VBlank 30"), std::string::npos) << r.output;

@@ -28,10 +28,10 @@ protected:
         for (const std::string &line : lines) all_lines += line;
         for (const Player &p : players_) {
             const std::string out = p.output();
-            const bool reported = out.find("psxtovrel: test netplay DESYNC at stop tick " + tick) != std::string::npos ||
-                                  out.find("psxtovrel: test netplay stop tick " + tick + " not settled") !=
-                                      std::string::npos ||
-                                  out.find("psxtovrel: netplay ended (") != std::string::npos;
+            const bool reported =
+                out.find("psxtovrel: test netplay DESYNC at stop tick " + tick) != std::string::npos ||
+                out.find("psxtovrel: test netplay stop tick " + tick + " not settled") != std::string::npos ||
+                out.find("psxtovrel: netplay ended (") != std::string::npos;
             EXPECT_TRUE(all_equal || reported) << p.dir.filename() << "\n" << all_lines;
             // Equal everywhere: no side may say the machines differ.
             if (all_equal) {

@@ -17,10 +17,10 @@ TEST_F(SessionEndTest, AnOrderlyEndWritesTheTraceThenItsLines) {
         std::filesystem::remove(dir() / kExitTraceFile);
         const ProgramRun r = run("", halt);
         EXPECT_EQ(r.code, 0) << halt << r.output;
-        expect_in_order(r.output, {"psxtovrel runtime: execution completed, PC=0x",
-                                   "psxtovrel runtime: [slice diag] slice_fired=", " slice_irq_taken=",
-                                   " dirty_insns=", " exit_pc=0x", " reason=", " iter=", " dispatchable=",
-                                   " dirty=", " in_text=", " want="});
+        expect_in_order(
+            r.output, {"psxtovrel runtime: execution completed, PC=0x", "psxtovrel runtime: [slice diag] slice_fired=",
+                       " slice_irq_taken=", " dirty_insns=", " exit_pc=0x",
+                       " reason=", " iter=", " dispatchable=", " dirty=", " in_text=", " want="});
         const nlohmann::json j = nlohmann::json::parse(read_text(dir() / kExitTraceFile));
         EXPECT_EQ(j["stack"].size(), 40u);
         EXPECT_TRUE(j["tail"].is_array());

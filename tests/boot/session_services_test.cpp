@@ -5,20 +5,20 @@
 #include <string>
 
 #include "devices/pads/host_keymap.h"
+#include "diagnostics/traces/fntrace.h"
 #include "diagnostics/traces/parity_trace.h"
-#include "frontend/settings/frontend_config.h"
-#include "frontend/launcher/launcher_adapter.h"
 #include "frontend/boot/session_services.h"
+#include "frontend/launcher/launcher_adapter.h"
+#include "frontend/settings/frontend_config.h"
 #include "frontend/startup/startup_state.h"
 #include "netplay/session/psx_netplay_config.h"
 #include "runtime/bios_hle/bios_hle.h"
 #include "runtime/psx_bios_backend.h"
-#include "state/savestate/savestate.h"
 #include "state/rewind/psx_rewind.h"
+#include "state/savestate/savestate.h"
 #include "state/selfcheck/psx_selfcheck.h"
-#include "tests/support/temp_dir.h"
-#include "diagnostics/traces/fntrace.h"
 #include "tests/support/diag_rings.h"
+#include "tests/support/temp_dir.h"
 
 namespace psx_test {
 namespace {
@@ -117,7 +117,8 @@ TEST_F(SessionServicesTest, SavestatesRewindAndTheStartSlot) {
         savestate_reset();
         env("PSX_LOAD_SLOT", c.slot);
         // Rewind is configured first and says so.
-        const std::string rewind_on = "psxtovrel: rewind on (interval=4 fmv=4 depth=50 ~3.3s) \xE2\x80\x94 F8 / View / L3\n";
+        const std::string rewind_on =
+            "psxtovrel: rewind on (interval=4 fmv=4 depth=50 ~3.3s) \xE2\x80\x94 F8 / View / L3\n";
         EXPECT_EQ(out_of([&] { session_configure_savestates(st, 2, c.netplay); }), rewind_on + c.line) << c.slot;
         EXPECT_EQ(savestate_pending() != 0, !c.line.empty() && !c.netplay) << c.slot;
     }

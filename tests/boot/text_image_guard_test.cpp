@@ -18,8 +18,7 @@ constexpr uint32_t kLoad = 0x80010000u;
 
 std::vector<uint8_t> exe_bytes(size_t size, uint8_t seed) {
     std::vector<uint8_t> b(size);
-    for (size_t i = 0; i < size; i++)
-        b[i] = uint8_t(seed + i * 7);
+    for (size_t i = 0; i < size; i++) b[i] = uint8_t(seed + i * 7);
     return b;
 }
 

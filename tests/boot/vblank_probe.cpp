@@ -40,8 +40,8 @@
 #include "diagnostics/server/debug_server.h"
 #include "disc/hash/crc32.h"
 #include "frontend/boot/boot_vblank.h"
-#include "frontend/settings/frontend_config.h"
 #include "frontend/present/ws_projection.h"
+#include "frontend/settings/frontend_config.h"
 #include "gpu/opengl/gl_renderer.h"
 #include "gpu/processor/gpu_backend.h"
 #include "gpu/processor/gpu_display.h"
@@ -99,8 +99,7 @@ void rewind_to_newest() {
 void start_debug_server() {
     static bool started;
     const char *port = std::getenv("PSX_TEST_DEBUG_PORT");
-    if (started || !port || std::atoi(port) <= 0)
-        return;
+    if (started || !port || std::atoi(port) <= 0) return;
     started = true;
     debug_server_init(std::atoi(port));
 }
@@ -142,11 +141,9 @@ void before_frame(uint64_t vblank) {
 
 bool write_picture(const char *variable, int (*write)(const char *, std::string *)) {
     const char *path = std::getenv(variable);
-    if (!path || !path[0])
-        return true;
+    if (!path || !path[0]) return true;
     std::string why;
-    if (write(path, &why))
-        return true;
+    if (write(path, &why)) return true;
     std::fprintf(stderr, "psxtovrel: %s: %s\n", variable, psx_write_failure(path, why).c_str());
     return false;
 }

@@ -61,13 +61,13 @@ TEST(ChdCodecs, CdzsHunksRebuildSyncAndEcc) {
         auto hunk = sample_hunk(frames);
         auto packed = make_cdzs(hunk, frames);
         std::vector<uint8_t> out(hunk.size());
-        ASSERT_TRUE(codecs.decode_hunk(chd_fourcc("cdzs"), packed.data(), packed.size(), out.data(),
-                                       uint32_t(hunk.size())));
+        ASSERT_TRUE(
+            codecs.decode_hunk(chd_fourcc("cdzs"), packed.data(), packed.size(), out.data(), uint32_t(hunk.size())));
         EXPECT_EQ(out, hunk) << frames;
         // Bitmap bit cleared: the stripped frame keeps its zeroed sync and parity.
         packed[0] &= 0xFE;
-        ASSERT_TRUE(codecs.decode_hunk(chd_fourcc("cdzs"), packed.data(), packed.size(), out.data(),
-                                       uint32_t(hunk.size())));
+        ASSERT_TRUE(
+            codecs.decode_hunk(chd_fourcc("cdzs"), packed.data(), packed.size(), out.data(), uint32_t(hunk.size())));
         EXPECT_NE(out, hunk);
         // Cut into the subcode stream: refused.
         EXPECT_FALSE(codecs.decode_hunk(chd_fourcc("cdzs"), packed.data(), packed.size() - 3, out.data(),
@@ -77,7 +77,8 @@ TEST(ChdCodecs, CdzsHunksRebuildSyncAndEcc) {
     auto hunk = sample_hunk(8);
     auto packed = zstd_pack(hunk);
     std::vector<uint8_t> out(hunk.size());
-    ASSERT_TRUE(codecs.decode_hunk(chd_fourcc("zstd"), packed.data(), packed.size(), out.data(), uint32_t(hunk.size())));
+    ASSERT_TRUE(
+        codecs.decode_hunk(chd_fourcc("zstd"), packed.data(), packed.size(), out.data(), uint32_t(hunk.size())));
     EXPECT_EQ(out, hunk);
     EXPECT_FALSE(codecs.decode_hunk(chd_fourcc("zstd"), packed.data(), packed.size(), out.data(),
                                     uint32_t(hunk.size() - 2448)));  // wrong size is refused

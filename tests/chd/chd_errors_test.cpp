@@ -28,7 +28,8 @@ protected:
         chd_error e = chd_open((dir() / "bad.chd").c_str(), CHD_OPEN_READ, nullptr, &f);
         if (e != CHDERR_NONE) return e;
         std::vector<uint8_t> hunk(chd_get_header(f)->hunkbytes);
-        for (uint32_t i = 0; i < chd_get_header(f)->totalhunks && e == CHDERR_NONE; i++) e = chd_read(f, i, hunk.data());
+        for (uint32_t i = 0; i < chd_get_header(f)->totalhunks && e == CHDERR_NONE; i++)
+            e = chd_read(f, i, hunk.data());
         chd_close(f);
         return e;
     }
@@ -127,10 +128,10 @@ TEST_F(ChdErrorsTest, RandomMutationsNeverCrash) {
         int edits = 1 + int(rng() % 8);
         for (int i = 0; i < edits; i++) {
             size_t region = rng() % 4;
-            size_t at = region == 0 ? rng() % 124                                        // header
-                        : region == 1 ? 0x5D5A + rng() % (bytes.size() - 0x5D5A)         // map
-                        : region == 2 ? 0x7C + rng() % (332 - 0x7C)                      // metadata
-                                      : rng() % bytes.size();                            // anywhere
+            size_t at = region == 0   ? rng() % 124                               // header
+                        : region == 1 ? 0x5D5A + rng() % (bytes.size() - 0x5D5A)  // map
+                        : region == 2 ? 0x7C + rng() % (332 - 0x7C)               // metadata
+                                      : rng() % bytes.size();                     // anywhere
             bytes[at] = rng() % 3 ? uint8_t(rng()) : uint8_t(bytes[at] ^ (1u << (rng() % 8)));
         }
         if (rng() % 10 == 0) bytes.resize(rng() % bytes.size());

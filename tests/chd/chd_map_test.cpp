@@ -65,7 +65,7 @@ TEST(ChdMap, RunsSelfAndParentPseudoTypes) {
     expect[h++] = {5, 0, 8, 0};
     expect[h++] = {6, 0, 300, 0};
     w.put(300, 16);
-    expect[h++] = {6, 0, 308, 0};                 // + hunk bytes / unit bytes
+    expect[h++] = {6, 0, 308, 0};  // + hunk bytes / unit bytes
     const uint32_t parent_self = h;
     expect[h++] = {6, 0, uint64_t(parent_self) * 8, 0};  // where this hunk would start in the parent
     expect[h++] = {6, 0, uint64_t(parent_self) * 8, 0};  // PARENT_0: the same unit again

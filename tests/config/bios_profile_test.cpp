@@ -34,8 +34,9 @@ protected:
     std::string path_text() const { return (dir() / "profiles" / "bios.toml").string(); }
 };
 
-const char *kImage = "[program]\nname = \"OpenBIOS\"\nrom = \"bios/SCPH1001.BIN\"\n"
-                     "load_address = \"BFC00000\"\ntext_size = \"80000\"\n";
+const char *kImage =
+    "[program]\nname = \"OpenBIOS\"\nrom = \"bios/SCPH1001.BIN\"\n"
+    "load_address = \"BFC00000\"\ntext_size = \"80000\"\n";
 const char *kRecompiler = "[recompiler]\nseeds = \"bios/seeds.txt\"\n";
 
 TEST_F(BiosProfileTest, FullProfileLoads) {
@@ -127,7 +128,8 @@ deliver_event_ret = "BFC04000"
 TEST_F(BiosProfileTest, DefaultsAndGameTableFallback) {
     std::string image = kImage;
     image.replace(1, 7, "game");  // [game] instead of [program]
-    const BiosProfile p = load_bios_config(write_profile(image + kRecompiler + "[recompiler.address_model]\ncopy = []\n"));
+    const BiosProfile p =
+        load_bios_config(write_profile(image + kRecompiler + "[recompiler.address_model]\ncopy = []\n"));
     EXPECT_EQ(p.entry_pc, p.load_address);
     EXPECT_EQ(p.out_stem, "SCPH1001");
     EXPECT_TRUE(p.strict);
@@ -164,8 +166,9 @@ TEST_F(BiosProfileTest, FaultsGiveTheirMessages) {
         {image + "[recompiler]\n", p + ": [recompiler] missing 'seeds' field"},
         {image + rec + "[recompiler.address_model]\nnormalize_mask = \"FFFFFFFF\"\n",
          p + ": address_model.normalize_mask must be 0x1FFFFFFF"},
-        {image + rec + "[[recompiler.address_model.copy]]\nname = \"k\"\nrom_lo = \"0\"\nrom_hi = \"0\"\nram_lo = \"0\"\n"
-                       "runtime_base = \"0\"\ndispatch_key = \"RAM\"\n",
+        {image + rec +
+             "[[recompiler.address_model.copy]]\nname = \"k\"\nrom_lo = \"0\"\nrom_hi = \"0\"\nram_lo = \"0\"\n"
+             "runtime_base = \"0\"\ndispatch_key = \"RAM\"\n",
          p + ": address_model.copy 'k': dispatch_key must be \"ram\" or \"rom\", got 'RAM'"},
         {image + rec + "[[recompiler.bios_aliases]]\nram_addr = \"x\"\ntarget_key = \"0\"\n",
          "config field 'bios_aliases.ram_addr': expected hex string, got 'x' (stoul)"},
@@ -183,8 +186,9 @@ TEST_F(BiosProfileTest, FaultsGiveTheirMessages) {
             EXPECT_EQ(got, c.message) << c.text;
     }
     EXPECT_THROW(load_bios_config(write_profile("[program]\nname = \"x\"\nrom = \"r\"\n" + rec)), std::out_of_range);
-    EXPECT_THROW(load_bios_config(write_profile(image + rec + "[[recompiler.bios_vectors]]\nram_addr = \"0\"\n"
-                                                             "index_reg = \"9\"\n")),
+    EXPECT_THROW(load_bios_config(write_profile(image + rec +
+                                                "[[recompiler.bios_vectors]]\nram_addr = \"0\"\n"
+                                                "index_reg = \"9\"\n")),
                  toml::type_error);
     try {
         load_bios_config(dir() / "nowhere.toml");

@@ -37,11 +37,13 @@ TEST_F(UpsertTest, EditsOneLineAndKeepsTheRest) {
         // A longer key with the same start is not the key.
         {"[controller]\nmultitap_analog_x = 1\n", "[controller]\nmultitap_analog_x = 1\nmultitap_analog = true\n"},
         // Inserted after the last non-blank body line, before the blank lines.
-        {"[controller]\na = 1\nb = 2\n\n\n[video]\nx = 1\n", "[controller]\na = 1\nb = 2\nmultitap_analog = true\n\n\n[video]\nx = 1\n"},
+        {"[controller]\na = 1\nb = 2\n\n\n[video]\nx = 1\n",
+         "[controller]\na = 1\nb = 2\nmultitap_analog = true\n\n\n[video]\nx = 1\n"},
         // An empty body: right after the header.
         {"[controller]\n\n[video]\n", "[controller]\nmultitap_analog = true\n\n[video]\n"},
         // A commented-out key line is skipped, but counts as non-blank.
-        {"[controller]\n#multitap_analog = false\n", "[controller]\n#multitap_analog = false\nmultitap_analog = true\n"},
+        {"[controller]\n#multitap_analog = false\n",
+         "[controller]\n#multitap_analog = false\nmultitap_analog = true\n"},
         // No [controller]: one LF added, an empty line, the header and the key.
         {"[game]\nname = \"x\"", "[game]\nname = \"x\"\n\n[controller]\nmultitap_analog = true\n"},
         {"", "\n[controller]\nmultitap_analog = true\n"},
@@ -55,16 +57,17 @@ TEST_F(UpsertTest, EditsOneLineAndKeepsTheRest) {
          "[game]\r\nnotes = \"\"\"\r\ntwo\r\nlines\"\"\"\r\n[controller]\r\na = 1\r\nmultitap_analog = true\r\n\r\n"},
         {"[controller]\r\na = 1", "[controller]\r\na = 1\r\nmultitap_analog = true"},
         {"[game]\r\nname = \"x\"", "[game]\r\nname = \"x\"\r\n\r\n[controller]\r\nmultitap_analog = true\r\n"},
-        {"[game]\nx = 1\r\n[controller]\na = 1\r\n", "[game]\nx = 1\r\n[controller]\na = 1\r\nmultitap_analog = true\r\n"},
+        {"[game]\nx = 1\r\n[controller]\na = 1\r\n",
+         "[game]\nx = 1\r\n[controller]\na = 1\r\nmultitap_analog = true\r\n"},
         // A sub-table ends the body; [controller] may follow its sub-tables.
         {"[controller]\na = 1\n[controller.extra]\nb = 2\n",
          "[controller]\na = 1\nmultitap_analog = true\n[controller.extra]\nb = 2\n"},
         {"[controller.extra]\nb = 2\n", "[controller.extra]\nb = 2\n\n[controller]\nmultitap_analog = true\n"},
         // A dotted key inside another table names that table's own sub-table.
-        {"[game]\ncontroller.lock_mode = true\n", "[game]\ncontroller.lock_mode = true\n\n[controller]\nmultitap_analog = true\n"},
+        {"[game]\ncontroller.lock_mode = true\n",
+         "[game]\ncontroller.lock_mode = true\n\n[controller]\nmultitap_analog = true\n"},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(edit(c.before), c.after) << c.before;
+    for (const Case &c : cases) EXPECT_EQ(edit(c.before), c.after) << c.before;
     EXPECT_EQ(edit("[controller]\nlock_mode = true\n", "lock_mode", false), "[controller]\nlock_mode = false\n");
 }
 
@@ -156,8 +159,8 @@ TEST(AspectRatioTest, AcceptedAndRejected) {
         EXPECT_EQ(w, c.w);
         EXPECT_EQ(h, c.h);
     }
-    for (const char *bad : {"5:4", "33:9", "100:75", "0:1", "16:", ":9", "16:9:1", "16x9", "16:9 ", "", "-16:9",
-                            "99999999999:9"}) {
+    for (const char *bad :
+         {"5:4", "33:9", "100:75", "0:1", "16:", ":9", "16:9:1", "16x9", "16:9 ", "", "-16:9", "99999999999:9"}) {
         int w = -7, h = -7;
         EXPECT_FALSE(parse_aspect_ratio(bad, w, h)) << bad;
         EXPECT_EQ(w, -7);
@@ -169,8 +172,7 @@ class ProjectRootTest : public TempDirTest {};
 
 TEST_F(ProjectRootTest, FindsTheNearestMarkerWithinEightLevels) {
     fs::path deep = dir();
-    for (int i = 0; i < 8; ++i)
-        deep /= "d" + std::to_string(i);
+    for (int i = 0; i < 8; ++i) deep /= "d" + std::to_string(i);
     fs::create_directories(deep);
     // The marker in the file's eighth ancestor is out of reach.
     fs::create_directory(dir() / ".git");

@@ -5,11 +5,11 @@
 #include <functional>
 
 #include "config/game/bios_profile.h"
-#include "config/text/config_text.h"
 #include "config/game/game_config.h"
 #include "config/settings/game_options.h"
-#include "config/text/toml_read.h"
 #include "config/settings/user_settings.h"
+#include "config/text/config_text.h"
+#include "config/text/toml_read.h"
 #include "tests/support/temp_dir.h"
 
 using namespace PSXTovrelV4;
@@ -26,13 +26,13 @@ TEST(ConfigText, FindsTheFirstInvalidUtf8Sequence) {
     } cases[] = {
         {"plain = 'text'\n", false, 0, 0},
         {"a = '\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80'\n", false, 0, 0},  // 2-, 3- and 4-byte forms
-        {"a='\xE2'", true, 1, 4},                                    // cut short
-        {"a = 1\nb = '\xC3\xA9\x80'", true, 2, 7},                   // stray continuation byte
-        {"\xC0\xAF", true, 1, 1},                                    // overlong '/'
-        {"\xE0\x80\xAF", true, 1, 1},                                // overlong, three bytes
-        {"x\xED\xA0\x80", true, 1, 2},                               // surrogate
-        {"\xF4\x90\x80\x80", true, 1, 1},                            // above U+10FFFF
-        {"\xF8\x88\x80\x80\x80", true, 1, 1},                        // five-byte form
+        {"a='\xE2'", true, 1, 4},                                       // cut short
+        {"a = 1\nb = '\xC3\xA9\x80'", true, 2, 7},                      // stray continuation byte
+        {"\xC0\xAF", true, 1, 1},                                       // overlong '/'
+        {"\xE0\x80\xAF", true, 1, 1},                                   // overlong, three bytes
+        {"x\xED\xA0\x80", true, 1, 2},                                  // surrogate
+        {"\xF4\x90\x80\x80", true, 1, 1},                               // above U+10FFFF
+        {"\xF8\x88\x80\x80\x80", true, 1, 1},                           // five-byte form
         {"\xFF", true, 1, 1},
     };
     for (const Case &c : cases) {
@@ -60,8 +60,7 @@ TEST_F(ConfigTextFiles, InvalidUtf8IsRefusedByEveryReader) {
         EXPECT_EQ(std::string(e.what()), path.string() + ": invalid UTF-8 at line 1, column 4");
     }
     const std::string expected = "TOML syntax error in " + path.string() + ": invalid UTF-8 at line 1, column 4";
-    const std::function<void()> strict_readers[] = {[&] { load_game_config(path); },
-                                                    [&] { load_bios_config(path); }};
+    const std::function<void()> strict_readers[] = {[&] { load_game_config(path); }, [&] { load_bios_config(path); }};
     for (const auto &read : strict_readers) {
         try {
             read();

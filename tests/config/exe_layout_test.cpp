@@ -12,8 +12,7 @@ namespace psx_test {
 namespace {
 
 void put32(std::vector<uint8_t> &b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 // A PS-X EXE with `t_size` bytes of zero text. Addresses may be physical
@@ -32,8 +31,8 @@ std::vector<uint8_t> make_exe(uint32_t pc0, uint32_t t_addr, uint32_t t_size, ui
 class ExeLayoutTest : public GameTomlTest {
 protected:
     GameConfig load_with(const std::string &layout_keys) {
-        return load_game_config(write_game("[game]\nname = \"G\"\nexe = \"main.exe\"\n" + layout_keys +
-                                           "[recompiler]\nseeds = \"s\"\n"));
+        return load_game_config(
+            write_game("[game]\nname = \"G\"\nexe = \"main.exe\"\n" + layout_keys + "[recompiler]\nseeds = \"s\"\n"));
     }
 };
 

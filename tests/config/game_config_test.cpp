@@ -204,8 +204,13 @@ TEST_F(GameConfigTest, OutStemDerivation) {
     struct Case {
         const char *exe;
         const char *stem;
-    } cases[] = {{"SLUS_012.EXE", "SLUS_012"}, {"dir/main.Bin", "main"}, {"main.elf", "main.elf"},
-                 {".bin", ""}, {"dir\\x.exe", "x"}, {"dir/", ""}, {"abc", "abc"}};
+    } cases[] = {{"SLUS_012.EXE", "SLUS_012"},
+                 {"dir/main.Bin", "main"},
+                 {"main.elf", "main.elf"},
+                 {".bin", ""},
+                 {"dir\\x.exe", "x"},
+                 {"dir/", ""},
+                 {"abc", "abc"}};
     for (const Case &c : cases) {
         std::string text = head();
         text.replace(text.find("\"game.exe\""), std::strlen("\"game.exe\""), std::string("'") + c.exe + "'");
@@ -216,9 +221,9 @@ TEST_F(GameConfigTest, OutStemDerivation) {
 
 TEST_F(GameConfigTest, LoadChargeBatchFuncs) {
     EXPECT_TRUE(load("hot_funcs = [\"1\", \"2\"]\n").load_charge_batch_funcs.empty());
-    EXPECT_EQ(load("hot_funcs = [\"1\"]\nload_charge_batch = true\nload_charge_batch_funcs = []\n")
-                  .load_charge_batch_funcs,
-              (std::vector<uint32_t>{1}));
+    EXPECT_EQ(
+        load("hot_funcs = [\"1\"]\nload_charge_batch = true\nload_charge_batch_funcs = []\n").load_charge_batch_funcs,
+        (std::vector<uint32_t>{1}));
     EXPECT_EQ(load("load_charge_batch_funcs = [\"5\", \"5\"]\n").load_charge_batch_funcs,
               (std::vector<uint32_t>{5, 5}));
 }
@@ -283,10 +288,12 @@ TEST_F(GameConfigTest, BrokenFilesGiveTheirMessages) {
          "[netplay] local_viewport must be \"vertical_split\", got 'horizontal'"},
         {head() + "[netplay]\nlocal_viewport_aspect = \"4:3\"\n",
          "[netplay] local_viewport_aspect must be \"16:9\", \"21:9\", or \"adaptive\", got '4:3'"},
-        {head() + "[netplay]\nlocal_viewport_aspect = \"16:9\"\n", "[netplay] local_viewport_aspect requires local_viewport"},
+        {head() + "[netplay]\nlocal_viewport_aspect = \"16:9\"\n",
+         "[netplay] local_viewport_aspect requires local_viewport"},
         {head() + "[netplay]\nlocal_viewport = \"\"\nlocal_viewport_aspect = \"16:9\"\n",
          "[netplay] local_viewport_aspect requires local_viewport"},
-        {head() + "[data_shards]\nfuncs = [\"-\"]\n", "config field 'data_shards.funcs': expected hex string, got '-' (stoul)"},
+        {head() + "[data_shards]\nfuncs = [\"-\"]\n",
+         "config field 'data_shards.funcs': expected hex string, got '-' (stoul)"},
         {head() + "[load_accel.vsync_query]\nfunc = \"1\"\n",
          p + ": [load_accel.vsync_query] func, counter_addr, gpustat_ptr_addr, timer1_ptr_addr, and "
              "timer1_cache_addr must be set together"},

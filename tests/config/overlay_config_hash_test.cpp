@@ -20,20 +20,17 @@ public:
         return *this;
     }
     Stream &u32(uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            bytes_.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<uint8_t>(v >> (8 * i)));
         return *this;
     }
     Stream &list(const std::string &label, std::initializer_list<uint32_t> values) {
         name(label).u32(static_cast<uint32_t>(values.size()));
-        for (uint32_t v : values)
-            u32(v);
+        for (uint32_t v : values) u32(v);
         return *this;
     }
     uint32_t fnv1a() const {
         uint32_t h = 0x811C9DC5u;
-        for (uint8_t b : bytes_)
-            h = (h ^ b) * 0x01000193u;
+        for (uint8_t b : bytes_) h = (h ^ b) * 0x01000193u;
         return h;
     }
     size_t size() const { return bytes_.size(); }
@@ -56,12 +53,14 @@ TEST(OverlayConfigHashTest, DefaultRecordGolden) {
     Stream s;
     s.name("psxtovrel-overlay-config-v1").list("sprite_tag_funcs", {}).list("mod_function_entry_funcs", {});
     empty_cull_lists(s);
-    s.list("cull_w_imms", {320, 321}).list("cull_h_imms", {224, 241}).list("backdrop_x", {}).list("backdrop_unsquash", {});
+    s.list("cull_w_imms", {320, 321})
+        .list("cull_h_imms", {224, 241})
+        .list("backdrop_x", {})
+        .list("backdrop_unsquash", {});
     s.name("flags").u32(0).u32(0).u32(0).u32(0).u32(0);
     s.name("signed_x_bounds").u32(0).name("cull_keep").u32(0).name("cull_angle").u32(0);
     s.name("aspect_cone").u32(0);
-    for (int i = 0; i < 17; ++i)
-        s.u32(0);
+    for (int i = 0; i < 17; ++i) s.u32(0);
     s.name("instruction_patches").u32(0).name("load_charge_batch").u32(0).u32(0);
     EXPECT_EQ(s.size(), 627u);
     EXPECT_EQ(s.fnv1a(), kDefaultGolden);
@@ -144,8 +143,8 @@ TEST_F(OverlayConfigHashFileTest, PopulatedRecordGolden) {
     s.name("cull_angle").u32(2).u32(0x80042000).u32(0x24020100).u32(0x80042004).u32(0x24020200);
     // One site: address, word, threshold from the SLTI immediate, the block's registers, queue guard.
     s.name("aspect_cone").u32(1).u32(0x80043000).u32(0x28410258).u32(600).u32(4).u32(5).u32(6).u32(7).u32(1);
-    for (uint32_t v : {0x800F0000u, 12u, 4u, 5u, 6u, 7u, 2u, 3u, 0x800F1000u, 0x800F1002u, 0x800F1004u, 8u, 9u, 10u,
-                       1u, 2u, 4u})
+    for (uint32_t v :
+         {0x800F0000u, 12u, 4u, 5u, 6u, 7u, 2u, 3u, 0x800F1000u, 0x800F1002u, 0x800F1004u, 8u, 9u, 10u, 1u, 2u, 4u})
         s.u32(v);
     s.name("instruction_patches").u32(1).u32(0x00012340).u32(0x24020001).u32(0x24020002);
     s.name("load_charge_batch").u32(1).u32(2).u32(0x80060000).u32(0x80060000);  // repeats kept
@@ -165,14 +164,17 @@ TEST_F(OverlayConfigHashFileTest, OnlyCodeRelevantChangesMoveTheHash) {
         {"patch id and note", "id = \"p\"", "id = \"other\"\nnote = \"n\"", false},
         {"patch in another segment", "address = \"80012340\"", "address = \"A0012340\"", false},
         {"angle site in another segment", "address = \"80042004\"", "address = \"00042004\"", true},
-        {"explicit default threshold", "expected = \"28410258\"", "expected = \"28410258\"\ncosine_threshold = 600", false},
+        {"explicit default threshold", "expected = \"28410258\"", "expected = \"28410258\"\ncosine_threshold = 600",
+         false},
         {"other threshold", "expected = \"28410258\"", "expected = \"28410258\"\ncosine_threshold = 601", true},
         {"bg2d site (not code)", "init_func = \"80050000\"", "init_func = \"80050000\"\ncount_site = \"1\"", false},
         {"bg2d init function", "init_func = \"80050000\"", "init_func = \"80050004\"", true},
         {"angle entries reordered",
-         "address = \"80042004\"\nexpected = \"24020200\"\n[[widescreen.cull.angle]]\naddress = \"80042000\"\nexpected = "
+         "address = \"80042004\"\nexpected = \"24020200\"\n[[widescreen.cull.angle]]\naddress = \"80042000\"\nexpected "
+         "= "
          "\"24020100\"",
-         "address = \"80042000\"\nexpected = \"24020100\"\n[[widescreen.cull.angle]]\naddress = \"80042004\"\nexpected = "
+         "address = \"80042000\"\nexpected = \"24020100\"\n[[widescreen.cull.angle]]\naddress = \"80042004\"\nexpected "
+         "= "
          "\"24020200\"",
          false},
     };

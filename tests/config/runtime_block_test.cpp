@@ -224,7 +224,8 @@ TEST_F(RuntimeBlockTest, EveryKeyLoads) {
 }
 
 TEST_F(RuntimeBlockTest, LanguageLayering) {
-    EXPECT_EQ(runtime("[localization]\nlanguage = \"fr\"\ndefault = \"de\"\n[runtime]\nlanguage = \"es\"\n").language, "es");
+    EXPECT_EQ(runtime("[localization]\nlanguage = \"fr\"\ndefault = \"de\"\n[runtime]\nlanguage = \"es\"\n").language,
+              "es");
     EXPECT_EQ(runtime("[localization]\nlanguages = 5\n").languages.size(), 0u);  // not an array: ignored
     EXPECT_THROW(runtime("[localization]\nlanguages = [1]\n"), toml::type_error);
 }
@@ -250,9 +251,9 @@ TEST_F(RuntimeBlockTest, OverlayRegionFloorForms) {
 
 TEST_F(RuntimeBlockTest, CapturePersistDirRules) {
     for (const char *ok : {"captures/run1", "a/..b", "./x", "a//b"})
-        EXPECT_EQ(runtime(std::string("[runtime]\noverlay_capture_persist_dir = '") + ok + "'\n")
-                      .overlay_capture_persist_dir,
-                  ok);
+        EXPECT_EQ(
+            runtime(std::string("[runtime]\noverlay_capture_persist_dir = '") + ok + "'\n").overlay_capture_persist_dir,
+            ok);
 }
 
 TEST_F(RuntimeBlockTest, BrokenValuesGiveTheirMessages) {
@@ -273,7 +274,8 @@ TEST_F(RuntimeBlockTest, BrokenValuesGiveTheirMessages) {
         {"[runtime]\nwarm_cd_routes = []\n", "[[runtime.warm_cd_routes]] must contain 1..16 routes"},
         {"[runtime]\nwarm_cd_routes = 3\n", "[[runtime.warm_cd_routes]] must contain 1..16 routes"},
         {"[runtime]\nwarm_cd_routes = [1]\n", "[[runtime.warm_cd_routes]] entries must be tables"},
-        {"[[runtime.warm_cd_routes]]\nlbas = [1]\n", "[[runtime.warm_cd_routes]] entry 0 arm_lba and lbas are required"},
+        {"[[runtime.warm_cd_routes]]\nlbas = [1]\n",
+         "[[runtime.warm_cd_routes]] entry 0 arm_lba and lbas are required"},
         {"[[runtime.warm_cd_routes]]\narm_lba = -1\nlbas = [1]\n",
          "[[runtime.warm_cd_routes]] entry 0 arm_lba out of range: -1"},
         {"[[runtime.warm_cd_routes]]\narm_lba = 1\nlbas = []\n",
@@ -282,12 +284,15 @@ TEST_F(RuntimeBlockTest, BrokenValuesGiveTheirMessages) {
          "[[runtime.warm_cd_routes]] entry 0 LBA out of range: 2147483648"},
         {"[[runtime.warm_cd_routes]]\narm_lba = 1\nlbas = [1]\ninstant_max_per_frame = 4097\n",
          "[[runtime.warm_cd_routes]] entry 0 instant_max_per_frame out of range (1..4096): 4097"},
-        {"[[runtime.warm_cd_routes]]\narm_lba = 1\nlbas = [1, 2]\n[[runtime.warm_cd_routes]]\narm_lba = 1\nlbas = [1]\n",
+        {"[[runtime.warm_cd_routes]]\narm_lba = 1\nlbas = [1, 2]\n[[runtime.warm_cd_routes]]\narm_lba = 1\nlbas = "
+         "[1]\n",
          "[[runtime.warm_cd_routes]] entry 1 duplicates route arm 1 / first LBA 1"},
-        {"[runtime]\noverlay_capture_persist_dir = \"/tmp\"\n", "runtime.overlay_capture_persist_dir must be project-relative"},
+        {"[runtime]\noverlay_capture_persist_dir = \"/tmp\"\n",
+         "runtime.overlay_capture_persist_dir must be project-relative"},
         {"[runtime]\noverlay_capture_persist_dir = \"C:captures\"\n",
          "runtime.overlay_capture_persist_dir must be project-relative"},
-        {"[runtime]\noverlay_capture_persist_dir = \"\\\\x\"\n", "runtime.overlay_capture_persist_dir must be project-relative"},
+        {"[runtime]\noverlay_capture_persist_dir = \"\\\\x\"\n",
+         "runtime.overlay_capture_persist_dir must be project-relative"},
         {"[runtime]\noverlay_capture_persist_dir = \"a/../b\"\n",
          "runtime.overlay_capture_persist_dir must stay inside the project"},
         {"[runtime]\noverlay_capture_persist_dir = \"a\\\\..\"\n",
@@ -306,17 +311,21 @@ TEST_F(RuntimeBlockTest, BrokenValuesGiveTheirMessages) {
         {"[tamblor_timing]\nextra_late = -1\n", "[tamblor_timing] extra_late out of range (0..60): -1"},
         {"[video]\nsupersampling = 5\n", "[video] supersampling out of range (1..4): 5"},
         {"[video]\nwindow_width = 639\n", "[video] window_width out of range (640..7680): 639"},
-        {"[video]\ntexture_filtering = \"Bilinear\"\n", "[video] texture_filtering must be \"nearest\" or \"bilinear\": Bilinear"},
-        {"[video]\nfmv_filter = \"x\"\n", "[video] fmv_filter must be \"nearest\", \"bilinear\", \"sharp\" or \"bicubic\": x"},
+        {"[video]\ntexture_filtering = \"Bilinear\"\n",
+         "[video] texture_filtering must be \"nearest\" or \"bilinear\": Bilinear"},
+        {"[video]\nfmv_filter = \"x\"\n",
+         "[video] fmv_filter must be \"nearest\", \"bilinear\", \"sharp\" or \"bicubic\": x"},
         {"[video]\nrenderer = \"OpenGL\"\n", "[video] renderer must be \"software\", \"opengl\" or \"vulkan\": OpenGL"},
-        {"[video]\ncrt_filter = \"pvm\"\n", "[video] crt_filter must be \"raw\"|\"crt\"|\"composite\"|\"trinitron\": pvm"},
+        {"[video]\ncrt_filter = \"pvm\"\n",
+         "[video] crt_filter must be \"raw\"|\"crt\"|\"composite\"|\"trinitron\": pvm"},
         {"[video]\nfmv_skip_no_xa_hold = 3\n", "[video] fmv_skip_no_xa_hold must be between 4 and 3600 vblanks"},
         {"[video]\nfmv_skip_no_xa_hold = 3601\n", "[video] fmv_skip_no_xa_hold must be between 4 and 3600 vblanks"},
         {"[video]\nvsync = \"ON\"\n", "[video] vsync must be \"on\"|\"off\"|\"immediate\"|\"adaptive\": ON"},
         {"[video]\nframe_interpolation_fps = 60\n", "[video] frame_interpolation_fps must be 0 (display) or >= 90"},
         {"[video]\nframe_interpolation_fps = -1\n", "[video] frame_interpolation_fps must be 0 (display) or >= 90"},
         {"[video]\naspect_ratio = \"5:4\"\n",
-         "[video] aspect_ratio must be \"W:H\", no narrower than 4:3 and no wider than 32:9 (e.g. \"4:3\", \"16:9\"): 5:4"},
+         "[video] aspect_ratio must be \"W:H\", no narrower than 4:3 and no wider than 32:9 (e.g. \"4:3\", \"16:9\"): "
+         "5:4"},
         {"[audio]\nbuffer_ms = 501\n", "[audio] buffer_ms out of range (30..500): 501"},
         {"[controller]\np1_mode = \"Hybrid\"\n",
          "[controller] pad mode \"hybrid\" is not selectable. Hybrid is a game-owned mod policy, not a game.toml "
@@ -325,8 +334,7 @@ TEST_F(RuntimeBlockTest, BrokenValuesGiveTheirMessages) {
         {"[controller]\nmultitap_port = 3\n", "[controller] multitap_port must be 1 or 2, got 3"},
         {"[controller]\nanti_deadzone = -7\n", "[controller] anti_deadzone out of range (0..32767): -7"},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(load_error(head() + c.tables), c.message) << c.tables;
+    for (const Case &c : cases) EXPECT_EQ(load_error(head() + c.tables), c.message) << c.tables;
 }
 
 TEST_F(RuntimeBlockTest, WrongTypesAreLibraryErrors) {

@@ -186,15 +186,16 @@ TEST_F(UserSettingsTest, RewindValuesSnapToTheirSteps) {
     const std::pair<int, int> depth[] = {{75, 50}, {76, 100}, {125, 100}, {175, 150}, {500, 200}, {-3, 50}};
     for (auto [in, out] : depth)
         EXPECT_EQ(load_text("[video]\nrewind_depth = " + std::to_string(in) + "\n").rewind_depth.value, out) << in;
-    const std::pair<int, int> interval[] = {{2, 1}, {3, 4}, {6, 4}, {7, 8}, {10, 8}, {11, 12}, {13, 12}, {14, 15}, {99, 15}};
+    const std::pair<int, int> interval[] = {{2, 1},   {3, 4},   {6, 4},   {7, 8},  {10, 8},
+                                            {11, 12}, {13, 12}, {14, 15}, {99, 15}};
     for (auto [in, out] : interval)
-        EXPECT_EQ(load_text("[video]\nrewind_interval = " + std::to_string(in) + "\n").rewind_interval.value, out) << in;
+        EXPECT_EQ(load_text("[video]\nrewind_interval = " + std::to_string(in) + "\n").rewind_interval.value, out)
+            << in;
 }
 
 TEST_F(UserSettingsTest, SharedDeadzoneFillsPlayersWithoutTheirOwn) {
     UserSettings s = load_text("[controller]\ndeadzone = 5000\n");
-    for (int i = 0; i < 5; ++i)
-        EXPECT_TRUE(s.pad_deadzone_set[i] && s.pad_deadzone[i] == 5000);
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(s.pad_deadzone_set[i] && s.pad_deadzone[i] == 5000);
     const std::string saved = format_user_settings(s);
     EXPECT_NE(saved.find("p5_deadzone = 5000\ndeadzone  = 5000\n"), std::string::npos) << saved;
     EXPECT_EQ(format_user_settings(load_text(saved)), saved);
@@ -272,8 +273,7 @@ TEST_F(UserSettingsTest, BrokenFileSaysWhereItIsBroken) {
     const struct {
         const char *text, *error;
     } cases[] = {
-        {"[video]\nrenderer = \"software\"\nthis is not toml\n",
-         "line 3, column 5: missing key-value separator `=`"},
+        {"[video]\nrenderer = \"software\"\nthis is not toml\n", "line 3, column 5: missing key-value separator `=`"},
         {"[video\nrenderer = 1\n", "line 1, column 1: an invalid key appeared."},
         {"a = 1\n\nb = \"caf\xC3(\"\n", "invalid UTF-8 at line 3, column 9"},
     };

@@ -166,14 +166,12 @@ TEST_F(WidescreenTableTest, EveryKeyLoads) {
     EXPECT_TRUE(c.widescreen_offer_ultrawide && c.widescreen_adaptive_view);
     ASSERT_EQ(c.widescreen_signed_x_bounds.size(), 2u);
     EXPECT_EQ(c.widescreen_signed_x_bounds[1].expected, 0x3C000000u);
-    const uint32_t bg2d[] = {c.widescreen_bg2d_count_site, c.widescreen_bg2d_startcol_site,
-                             c.widescreen_bg2d_startx_site, c.widescreen_bg2d_stream_left_site,
-                             c.widescreen_bg2d_stream_right_site, c.widescreen_bg2d_bufbase_site,
-                             c.widescreen_bg2d_cap_site, c.widescreen_bg2d_layer_base, c.widescreen_bg2d_ring_base,
-                             c.widescreen_bg2d_map_size_addr, c.widescreen_bg2d_layer_stride_addr,
-                             c.widescreen_bg2d_init_func};
-    for (uint32_t i = 0; i < 12; ++i)
-        EXPECT_EQ(bg2d[i], i + 1);
+    const uint32_t bg2d[] = {
+        c.widescreen_bg2d_count_site,       c.widescreen_bg2d_startcol_site,     c.widescreen_bg2d_startx_site,
+        c.widescreen_bg2d_stream_left_site, c.widescreen_bg2d_stream_right_site, c.widescreen_bg2d_bufbase_site,
+        c.widescreen_bg2d_cap_site,         c.widescreen_bg2d_layer_base,        c.widescreen_bg2d_ring_base,
+        c.widescreen_bg2d_map_size_addr,    c.widescreen_bg2d_layer_stride_addr, c.widescreen_bg2d_init_func};
+    for (uint32_t i = 0; i < 12; ++i) EXPECT_EQ(bg2d[i], i + 1);
     EXPECT_EQ(c.widescreen_bg2d_ring_cols, 1u);
     EXPECT_EQ(c.widescreen_bg2d_layer_count, 4294967295u);
     EXPECT_EQ(c.widescreen_bg2d_layer_struct_stride, 96u);
@@ -181,15 +179,13 @@ TEST_F(WidescreenTableTest, EveryKeyLoads) {
     EXPECT_TRUE(c.widescreen_backdrop_x_sites.empty());
     EXPECT_EQ(c.widescreen_backdrop_unsquash_funcs, (u32s{0xD, 0xD}));
     EXPECT_EQ(c.widescreen_dome_call_sites, (u32s{0xE}));
-    const u32s *lists[] = {&c.widescreen_cull_bias_sites, &c.widescreen_cull_range_sites,
-                           &c.widescreen_cull_a1_sites, &c.widescreen_cull_screen_x_sites,
-                           &c.widescreen_cull_slti_sites, &c.widescreen_cull_slti_lower_sites,
-                           &c.widescreen_cull_bltz_sites, &c.widescreen_cull_negsub_sites,
-                           &c.widescreen_cull_vxrange_sites, &c.widescreen_cull_depth_sites,
-                           &c.widescreen_cull_plane_nx_sites, &c.widescreen_cull_xclip_load_sites,
-                           &c.widescreen_cull_nclip_keep_sites, &c.widescreen_cull_nclip_exact_sites};
-    for (uint32_t i = 0; i < 14; ++i)
-        EXPECT_EQ(*lists[i], (u32s{0x10 + i}));
+    const u32s *lists[] = {
+        &c.widescreen_cull_bias_sites,       &c.widescreen_cull_range_sites,      &c.widescreen_cull_a1_sites,
+        &c.widescreen_cull_screen_x_sites,   &c.widescreen_cull_slti_sites,       &c.widescreen_cull_slti_lower_sites,
+        &c.widescreen_cull_bltz_sites,       &c.widescreen_cull_negsub_sites,     &c.widescreen_cull_vxrange_sites,
+        &c.widescreen_cull_depth_sites,      &c.widescreen_cull_plane_nx_sites,   &c.widescreen_cull_xclip_load_sites,
+        &c.widescreen_cull_nclip_keep_sites, &c.widescreen_cull_nclip_exact_sites};
+    for (uint32_t i = 0; i < 14; ++i) EXPECT_EQ(*lists[i], (u32s{0x10 + i}));
     EXPECT_EQ(c.widescreen_cull_branch_keep_sites, (u32s{0x1E, 0x1E}));
     EXPECT_EQ(c.widescreen_cull_guard_pixels, 256);
     EXPECT_TRUE(c.widescreen_cull_w_imms.empty());  // an empty array replaces the defaults
@@ -216,10 +212,12 @@ TEST_F(WidescreenTableTest, EveryKeyLoads) {
 
 TEST_F(WidescreenTableTest, BrokenTablesGiveTheirMessages) {
     const std::string p = path_text() + ": ";
-    const std::string cone = "[widescreen.cull.aspect_cone]\nforward_addr = \"0\"\nobject_type_offset = 0\n"
-                             "object_reg = 1\nx_reg = 2\nz_reg = 3\ny_reg = 4\n";
-    const std::string queues = "queue_count_addrs = [\"0\", \"0\", \"0\"]\nqueue_capacities = [4, 4, 4]\n"
-                               "queue_type_masks = [\"1\", \"2\", \"4\"]\n";
+    const std::string cone =
+        "[widescreen.cull.aspect_cone]\nforward_addr = \"0\"\nobject_type_offset = 0\n"
+        "object_reg = 1\nx_reg = 2\nz_reg = 3\ny_reg = 4\n";
+    const std::string queues =
+        "queue_count_addrs = [\"0\", \"0\", \"0\"]\nqueue_capacities = [4, 4, 4]\n"
+        "queue_type_masks = [\"1\", \"2\", \"4\"]\n";
     const std::string site = "[[widescreen.cull.aspect_cone.sites]]\naddress = \"80001000\"\n";
     struct Case {
         std::string tables;
@@ -236,17 +234,21 @@ TEST_F(WidescreenTableTest, BrokenTablesGiveTheirMessages) {
          p + "[widescreen] nw_left_hud_packet_lo and nw_left_hud_packet_hi must be set together"},
         {"[widescreen]\nnw_left_hud_packet_lo = \"8\"\nnw_left_hud_packet_hi = \"8\"\n",
          p + "[widescreen] nw_left_hud_packet range is empty or reversed"},
-        {"[widescreen]\nnw_textured_edge_scale = 99\n", p + "[widescreen] nw_textured_edge_scale must be 0 or in [100, 400]"},
-        {"[widescreen]\nnw_textured_edge_scale = -100\n", p + "[widescreen] nw_textured_edge_scale must be 0 or in [100, 400]"},
+        {"[widescreen]\nnw_textured_edge_scale = 99\n",
+         p + "[widescreen] nw_textured_edge_scale must be 0 or in [100, 400]"},
+        {"[widescreen]\nnw_textured_edge_scale = -100\n",
+         p + "[widescreen] nw_textured_edge_scale must be 0 or in [100, 400]"},
         {"[[widescreen.signed_x_bound]]\naddress = \"0\"\nexpected = \"24010001\"\n",
          p + "[[widescreen.signed_x_bound]] expected must be LUI"},
         {"[[widescreen.signed_x_bound]]\naddress = \"80001000\"\nexpected = \"3C010001\"\n"
          "[[widescreen.signed_x_bound]]\naddress = \"00001000\"\nexpected = \"3C010001\"\n",
          p + "duplicate [[widescreen.signed_x_bound]] address 0x00001000"},
         {"[widescreen.bg2d]\nring_cols = 0\n", "widescreen.bg2d.ring_cols must be a positive 32-bit integer"},
-        {"[widescreen.bg2d]\npacket_cap = 4294967296\n", "widescreen.bg2d.packet_cap must be a positive 32-bit integer"},
+        {"[widescreen.bg2d]\npacket_cap = 4294967296\n",
+         "widescreen.bg2d.packet_cap must be a positive 32-bit integer"},
         {"[widescreen.bg2d]\nring_cols = 48\n", "widescreen.bg2d.ring_cols must be a power of two"},
-        {"[widescreen.bg2d]\ncap_site = \"?\"\n", "config field 'widescreen.bg2d.cap_site': expected hex string, got '?' (stoul)"},
+        {"[widescreen.bg2d]\ncap_site = \"?\"\n",
+         "config field 'widescreen.bg2d.cap_site': expected hex string, got '?' (stoul)"},
         {"[widescreen.backdrop]\nx_sites = [\"q\"]\n",
          "config field 'widescreen.backdrop.x_sites': expected hex string, got 'q' (stoul)"},
         {"[widescreen.cull]\ndepth_sites = [\"q\"]\n",
@@ -288,15 +290,19 @@ TEST_F(WidescreenTableTest, BrokenTablesGiveTheirMessages) {
          p + "[widescreen.cull.aspect_cone] queue_capacities must contain exactly three values"},
         {cone + "queue_count_addrs = [\"0\", \"0\", \"0\"]\nqueue_capacities = [1, 1, 1]\nqueue_type_masks = [\"1\"]\n",
          p + "[widescreen.cull.aspect_cone] queue_type_masks must contain exactly three values"},
-        {cone + "queue_count_addrs = [\"0\", \"3\", \"0\"]\nqueue_capacities = [4, 4, 4]\nqueue_type_masks = [\"1\", \"2\", \"4\"]\n",
+        {cone + "queue_count_addrs = [\"0\", \"3\", \"0\"]\nqueue_capacities = [4, 4, 4]\nqueue_type_masks = [\"1\", "
+                "\"2\", \"4\"]\n",
          p + "[widescreen.cull.aspect_cone] queue_count_addrs values must be halfword-aligned"},
-        {cone + "queue_count_addrs = [\"0\", \"0\", \"0\"]\nqueue_capacities = [4, 0, 4]\nqueue_type_masks = [\"1\", \"2\", \"4\"]\n",
+        {cone + "queue_count_addrs = [\"0\", \"0\", \"0\"]\nqueue_capacities = [4, 0, 4]\nqueue_type_masks = [\"1\", "
+                "\"2\", \"4\"]\n",
          p + "[widescreen.cull.aspect_cone] queue_capacities values must be in [1, 32767]"},
         {cone + "queue_reserve = 4\n" + queues,
          p + "[widescreen.cull.aspect_cone] queue_reserve must be smaller than every queue capacity"},
-        {cone + "queue_count_addrs = [\"0\", \"0\", \"0\"]\nqueue_capacities = [4, 4, 4]\nqueue_type_masks = [\"3\", \"2\", \"4\"]\n",
+        {cone + "queue_count_addrs = [\"0\", \"0\", \"0\"]\nqueue_capacities = [4, 4, 4]\nqueue_type_masks = [\"3\", "
+                "\"2\", \"4\"]\n",
          p + "[widescreen.cull.aspect_cone] queue_type_masks must not overlap"},
-        {cone + "queue_count_addrs = [\"0\", \"0\", \"0\"]\nqueue_capacities = [4, 4, 4]\nqueue_type_masks = [\"1\", \"2\", \"3\"]\n",
+        {cone + "queue_count_addrs = [\"0\", \"0\", \"0\"]\nqueue_capacities = [4, 4, 4]\nqueue_type_masks = [\"1\", "
+                "\"2\", \"3\"]\n",
          p + "[widescreen.cull.aspect_cone] queue_type_masks must not overlap"},
         {cone + queues, p + "[widescreen.cull.aspect_cone] requires at least one [[...sites]] entry"},
         {cone + queues + "sites = []\n", p + "[widescreen.cull.aspect_cone] requires at least one [[...sites]] entry"},
@@ -314,8 +320,7 @@ TEST_F(WidescreenTableTest, BrokenTablesGiveTheirMessages) {
         {"[widescreen.cull]\nactivation_guard_pixels = -1\n",
          p + "[widescreen.cull] activation_guard_pixels must be in [0, 256]"},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(load_error(head() + c.tables), c.message) << c.tables;
+    for (const Case &c : cases) EXPECT_EQ(load_error(head() + c.tables), c.message) << c.tables;
     EXPECT_THROW(load("[[widescreen.cull.keep]]\naddress = \"0\"\nexpected = \"28000000\"\n"), std::out_of_range);
     EXPECT_THROW(load("[widescreen]\noffer = 1\n"), toml::type_error);
 }
@@ -328,7 +333,8 @@ TEST_F(WidescreenTableTest, SitesOfDifferentArraysMayShareAnAddress) {
     // Lists longer than the engine keeps load whole.
     std::string many = "[widescreen]\n";
     for (int i = 0; i < 70; ++i)
-        many += "[[widescreen.signed_x_bound]]\naddress = \"" + std::to_string(4 * i) + "0\"\nexpected = \"3C000000\"\n";
+        many +=
+            "[[widescreen.signed_x_bound]]\naddress = \"" + std::to_string(4 * i) + "0\"\nexpected = \"3C000000\"\n";
     EXPECT_EQ(load(many).widescreen_signed_x_bounds.size(), 70u);
 }
 

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "devices/pads/host_keymap.h"
-#include "devices/sio/memcard.h"
 #include "devices/pads/pad_input_map.h"
 #include "devices/pads/psx_keybinds.h"
+#include "devices/sio/memcard.h"
 #include "tests/support/fifo_guard.h"
 #include "tests/support/other_user.h"
 #include "tests/support/temp_dir.h"
@@ -98,12 +98,12 @@ TEST_F(NonRegularFiles, BindingFilesOverTheLimitAreLeftAlone) {
                        ": the file is larger than 16 MiB; the default gamepad mapping is used\n"),
               std::string::npos)
         << err;
-    EXPECT_NE(err.find("[Keybinds] cannot read " + (dir() / "keybinds.ini").string() +
-                       ": the file is larger than 16 MiB"),
-              std::string::npos)
+    EXPECT_NE(
+        err.find("[Keybinds] cannot read " + (dir() / "keybinds.ini").string() + ": the file is larger than 16 MiB"),
+        std::string::npos)
         << err;
     EXPECT_EQ(controller_map[4].sources, (std::vector<PadSource>{{kPadSourceButton, 0}}));  // the default
-    EXPECT_EQ(psx_keybinds_get_button(1, 4), 27);  // X, the default
+    EXPECT_EQ(psx_keybinds_get_button(1, 4), 27);                                           // X, the default
     for (const char *name : {"input.ini", "keybinds.ini"}) EXPECT_EQ(fs::file_size(dir() / name), (16u << 20) + 1);
 }
 
@@ -123,7 +123,8 @@ TEST_F(NonRegularFiles, AnUnreadableKeybindsFileIsReportedAndKept) {
     const std::string path = (dir() / "keybinds.ini").string();
     EXPECT_EQ(run.output, "[Keybinds] cannot read " + path +
                               ": Permission denied; the file is left as it is and the default bindings are used\n"
-                              "[Keybinds] not saved: " + path + " could not be read, so it is left as it is\n");
+                              "[Keybinds] not saved: " +
+                              path + " could not be read, so it is left as it is\n");
     chmod((dir() / "keybinds.ini").c_str(), 0644);
     EXPECT_EQ(read_text(dir() / "keybinds.ini"), text);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir()), fs::directory_iterator()), 1) << "no temporary left";

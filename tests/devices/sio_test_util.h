@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "devices/sio/sio.h"
-#include "runtime/interrupts/interrupts.h"
-#include "runtime/cycles/psx_cycles.h"
 #include "diagnostics/traces/fntrace.h"
+#include "runtime/cycles/psx_cycles.h"
+#include "runtime/interrupts/interrupts.h"
 #include "tests/support/diag_rings.h"
 
 namespace sio_test {

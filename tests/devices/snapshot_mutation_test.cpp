@@ -15,13 +15,15 @@ namespace {
 
 constexpr int kFrameSamples = 735;  // 44,100 Hz over one 60 Hz frame
 
-template <auto Bytes, auto Write> std::vector<uint8_t> save() {
+template <auto Bytes, auto Write>
+std::vector<uint8_t> save() {
     std::vector<uint8_t> rec(Bytes());
     Write(rec.data());
     return rec;
 }
 
-template <auto Read> SnapshotUnderTest restoring(const std::vector<uint8_t> &good) {
+template <auto Read>
+SnapshotUnderTest restoring(const std::vector<uint8_t> &good) {
     SnapshotUnderTest d;
     d.prepare = [&good] { ASSERT_NE(Read(good.data(), (uint32_t)good.size()), 0); };
     d.load = [](const std::vector<uint8_t> &r) { return Read(r.data(), (uint32_t)r.size()); };

@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "devices/audio/audio_trace.h"
 #include "devices/spu/spu.h"
 #include "devices/spu/spu_internal.h"
-#include "devices/audio/audio_trace.h"
 #include "devices/spu/spu_shadow.h"
-#include "runtime/interrupts/interrupts.h"
 #include "diagnostics/traces/fntrace.h"
+#include "runtime/interrupts/interrupts.h"
 #include "tests/support/diag_rings.h"
 
 namespace spu_test {
@@ -46,7 +46,8 @@ inline std::vector<uint8_t> block(uint8_t header, uint8_t flags, const std::vect
     std::vector<uint8_t> b(16, 0);
     b[0] = header;
     b[1] = flags;
-    for (size_t i = 0; i < 28 && i < nibbles.size(); i++) b[2 + i / 2] |= (uint8_t)((nibbles[i] & 0xF) << ((i & 1) * 4));
+    for (size_t i = 0; i < 28 && i < nibbles.size(); i++)
+        b[2 + i / 2] |= (uint8_t)((nibbles[i] & 0xF) << ((i & 1) * 4));
     return b;
 }
 

@@ -1,26 +1,26 @@
 #pragma once
 // Runs a function in a forked child (in the current folder) and reports how
 // the child ended; the diagnostics under test end processes on purpose.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace psx_test {
 
 struct ChildEnd {
     bool exited = false;
-    int code = -1;    // exit code when exited
-    int signo = 0;    // terminating signal otherwise
+    int code = -1;  // exit code when exited
+    int signo = 0;  // terminating signal otherwise
 };
 
 inline pid_t start_child(const std::function<void()> &body) {

@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "disc/cdrom/cd_sector.h"
-#include "disc/cdrom/cdrom.h"
 #include "devices/spu/spu.h"
 #include "devices/spu/spu_internal.h"
-#include "runtime/interrupts/interrupts.h"
+#include "diagnostics/traces/fntrace.h"
+#include "disc/cdrom/cd_sector.h"
+#include "disc/cdrom/cdrom.h"
 #include "runtime/cycles/psx_cycles.h"
+#include "runtime/interrupts/interrupts.h"
+#include "tests/support/diag_rings.h"
 #include "tests/support/temp_dir.h"
 #include "tools/psx_mkdisc/xa_adpcm.h"
-#include "diagnostics/traces/fntrace.h"
-#include "tests/support/diag_rings.h"
 
 namespace cdrom_test {
 
@@ -78,7 +78,8 @@ public:
     }
 
 private:
-    template <class F> void append_sector(F fill) {
+    template <class F>
+    void append_sector(F fill) {
         size_t at = sectors_.size();
         sectors_.resize(at + kCdRawSectorBytes, 0);
         fill(&sectors_[at]);

@@ -23,8 +23,7 @@ namespace psx_test {
 // ROM bytes of a test image: `size` bytes of a pattern chosen by `seed`.
 inline std::vector<uint8_t> bios_bytes(size_t size, uint8_t seed) {
     std::vector<uint8_t> b(size);
-    for (size_t i = 0; i < size; i++)
-        b[i] = static_cast<uint8_t>(seed + i * 7 + (i >> 8));
+    for (size_t i = 0; i < size; i++) b[i] = static_cast<uint8_t>(seed + i * 7 + (i >> 8));
     return b;
 }
 
@@ -34,8 +33,7 @@ inline void forge_crc32(std::vector<uint8_t> &bytes, uint32_t target) {
     uint32_t table[256];
     for (uint32_t i = 0; i < 256; i++) {
         uint32_t c = i;
-        for (int k = 0; k < 8; k++)
-            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        for (int k = 0; k < 8; k++) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
         table[i] = c;
     }
     const size_t n = bytes.size() - 4;
@@ -43,13 +41,11 @@ inline void forge_crc32(std::vector<uint8_t> &bytes, uint32_t target) {
     uint32_t r = ~target;
     for (int step = 0; step < 4; step++) {
         uint32_t i = 0;
-        while ((table[i] >> 24) != (r >> 24))
-            i++;
+        while ((table[i] >> 24) != (r >> 24)) i++;
         r = ((r ^ table[i]) << 8) | i;
     }
     const uint32_t tail = r ^ before;
-    for (int k = 0; k < 4; k++)
-        bytes[n + k] = static_cast<uint8_t>(tail >> (8 * k));
+    for (int k = 0; k < 4; k++) bytes[n + k] = static_cast<uint8_t>(tail >> (8 * k));
 }
 
 class BiosTest : public TempDirTest {
@@ -74,8 +70,7 @@ protected:
             [this](const std::string &title, const std::vector<FileFilter> &filters, std::filesystem::path &out) {
                 picker_titles_.push_back(title);
                 picker_filters_ = filters;
-                if (picks_.empty())
-                    return false;
+                if (picks_.empty()) return false;
                 out = picks_.front();
                 picks_.pop_front();
                 return true;

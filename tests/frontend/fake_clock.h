@@ -12,21 +12,20 @@ struct FakeClock {
     uint64_t read_step = 0;
     unsigned reads = 0;
     std::vector<uint32_t> sleeps;
-    HostClock clock{
-        [](void *u) {
-            auto *c = static_cast<FakeClock *>(u);
-            c->reads++;
-            uint64_t t = c->now;
-            c->now += c->read_step;
-            return t;
-        },
-        [](void *u) { return static_cast<FakeClock *>(u)->freq; },
-        [](void *u, uint32_t ms) {
-            auto *c = static_cast<FakeClock *>(u);
-            c->sleeps.push_back(ms);
-            c->now += uint64_t(ms) * c->freq / 1000;
-        },
-        this};
+    HostClock clock{[](void *u) {
+                        auto *c = static_cast<FakeClock *>(u);
+                        c->reads++;
+                        uint64_t t = c->now;
+                        c->now += c->read_step;
+                        return t;
+                    },
+                    [](void *u) { return static_cast<FakeClock *>(u)->freq; },
+                    [](void *u, uint32_t ms) {
+                        auto *c = static_cast<FakeClock *>(u);
+                        c->sleeps.push_back(ms);
+                        c->now += uint64_t(ms) * c->freq / 1000;
+                    },
+                    this};
 
     FakeClock() { host_clock_set(&clock); }
     ~FakeClock() { host_clock_set(nullptr); }

@@ -23,25 +23,25 @@
 #include "devices/pads/pad_devices.h"
 #include "devices/pads/pad_player.h"
 #include "devices/sio/sio.h"
+#include "diagnostics/crash/crash_trace.h"
 #include "diagnostics/traces/fntrace.h"
 #include "disc/cdrom/cdrom_internal.h"
-#include "gpu/processor/gpu_state.h"
-#include "diagnostics/crash/crash_trace.h"
+#include "frontend/boot/host_bringup.h"
 #include "frontend/frame/frame_count.h"
 #include "frontend/frame/frame_present.h"
 #include "frontend/frame/frame_services.h"
 #include "frontend/frame/frame_speed.h"
-#include "frontend/settings/frontend_config.h"
-#include "frontend/boot/host_bringup.h"
-#include "frontend/present/host_osd.h"
 #include "frontend/frame/input_guard.h"
-#include "frontend/settings/mod_settings.h"
-#include "frontend/present/present_ring.h"
+#include "frontend/frame/vblank_frame.h"
+#include "frontend/netplay/netplay_barrier.h"
+#include "frontend/present/host_osd.h"
 #include "frontend/present/present_cadence.h"
 #include "frontend/present/present_hooks.h"
-#include "frontend/netplay/netplay_barrier.h"
-#include "frontend/frame/vblank_frame.h"
+#include "frontend/present/present_ring.h"
 #include "frontend/present/ws_projection.h"
+#include "frontend/settings/frontend_config.h"
+#include "frontend/settings/mod_settings.h"
+#include "gpu/processor/gpu_state.h"
 #include "overlay/capture/code_provider.h"
 #include "runtime/scheduler/psx_scheduler.h"
 #include "state/rewind/psx_rewind.h"
@@ -79,12 +79,12 @@ struct FrameRig {
     int started = 1, loading = 0, data_read = 0, xa = 0, depth24 = 0, mdec_recent = 0;
     uint32_t mdec = 0;
     int turbo_key = 0;
-    int mash = -1;  // the self-check's mash word; -1: none
-    std::map<int, int> bindings;  // pad binding code -> down
+    int mash = -1;                     // the self-check's mash word; -1: none
+    std::map<int, int> bindings;       // pad binding code -> down
     std::map<int, PsxNetPad> devices;  // player -> what its device yields
     int window = 1;
     uint8_t keys[SDL_NUM_SCANCODES] = {};  // the host keyboard
-    int key_on_gamepad_update = -1;  // a key that goes down when the gamepads update
+    int key_on_gamepad_update = -1;        // a key that goes down when the gamepads update
     // Records.
     std::vector<std::pair<int, uint16_t>> pad_words;  // words the frame stored (pull_machine)
     std::vector<double> paces;
@@ -198,7 +198,10 @@ inline void FrameRig::pull_machine() {
 #define RIG (*FrameRig::current())
 
 inline void FrameRig::hold_through_gl() {
-    static const PresentGlOps ops{nullptr, nullptr, nullptr, nullptr,
+    static const PresentGlOps ops{nullptr,
+                                  nullptr,
+                                  nullptr,
+                                  nullptr,
                                   [] {
                                       RIG.note("hold_last_present");
                                       RIG.holds++;
@@ -234,7 +237,10 @@ inline void FrameRig::install() {
             it = it->kind == kFrameEventQuit ? RIG.events.erase(it) : it + 1;
     };
     s.window_exists = [] { return RIG.window; };
-    s.toggle_fullscreen = [] { RIG.note("toggle_fullscreen"); return 1; };
+    s.toggle_fullscreen = [] {
+        RIG.note("toggle_fullscreen");
+        return 1;
+    };
     s.turbo_key_held = [] { return RIG.turbo_key; };
     s.pad_binding_down = [](int code) { return RIG.bindings.count(code) ? RIG.bindings[code] : 0; };
     s.update_gamepads = [] {
@@ -251,11 +257,20 @@ inline void FrameRig::install() {
     s.set_window_title = [](const char *t) { RIG.titles.push_back(t); };
     s.window_title = [] { return "game"; };
 
-    s.present_frame = [] { RIG.note("present_frame"); RIG.presents++; };
-    s.pace = [](double ms) { RIG.note("pace"); RIG.paces.push_back(ms); };
+    s.present_frame = [] {
+        RIG.note("present_frame");
+        RIG.presents++;
+    };
+    s.pace = [](double ms) {
+        RIG.note("pace");
+        RIG.paces.push_back(ms);
+    };
     s.adaptive_view = [] { RIG.note("adaptive_view"); };
 
-    s.audio_pump = [](bool discard) { RIG.note(discard ? "audio_pump sink" : "audio_pump"); RIG.pumps.push_back(discard); };
+    s.audio_pump = [](bool discard) {
+        RIG.note(discard ? "audio_pump sink" : "audio_pump");
+        RIG.pumps.push_back(discard);
+    };
     s.spu_render = [](int16_t *frames, int count) {
         for (int i = 0; i < 2 * count; i++) frames[i] = 10000;
     };
@@ -263,7 +278,6 @@ inline void FrameRig::install() {
         RIG.note("audio_output_block");
         RIG.blocks.emplace_back(frames, frames + 2 * count);
     };
-
 
     s.selfcheck_flush_load = [] { RIG.note("selfcheck_flush_load"); };
     s.selfcheck_mash_override = [](uint16_t *word) {
@@ -273,7 +287,10 @@ inline void FrameRig::install() {
     };
     s.selfcheck_finish_frame = [](int) { RIG.note("selfcheck_finish_frame"); };
 
-    s.exit_process = [](int code) { RIG.note("exit_process"); RIG.exits.push_back(code); };
+    s.exit_process = [](int code) {
+        RIG.note("exit_process");
+        RIG.exits.push_back(code);
+    };
 
     s.np_active = [] { return RIG.np.active; };
     s.np_running = [] { return RIG.np.running; };
@@ -291,7 +308,10 @@ inline void FrameRig::install() {
     s.np_needs_local_sample = [] { return RIG.np.needs_sample; };
     s.np_input_player = [] { return RIG.np.input_player; };
     s.np_local_slot = [] { return RIG.np.local_slot; };
-    s.np_stage_local = [](const PsxNetPad *pad) { RIG.note("np_stage_local"); RIG.np.staged.push_back(*pad); };
+    s.np_stage_local = [](const PsxNetPad *pad) {
+        RIG.note("np_stage_local");
+        RIG.np.staged.push_back(*pad);
+    };
     s.np_pad_trace = [](int player, int fallback, int, uint16_t) {
         RIG.traces.push_back(std::to_string(player) + (fallback ? " fallback" : " own"));
     };
@@ -312,7 +332,10 @@ inline void FrameRig::install() {
     s.np_is_resimulating = [] { return RIG.np.resimulating; };
     s.np_rb_fmv_media_active = [] { return RIG.np.fmv_media; };
     s.np_rb_confirmed_remaining = [] { return RIG.np.confirmed_remaining; };
-    s.np_catchup_consume_frame = [] { RIG.note("catchup_consume"); RIG.np.catchup--; };
+    s.np_catchup_consume_frame = [] {
+        RIG.note("catchup_consume");
+        RIG.np.catchup--;
+    };
     s.np_sim_tick = [] { return RIG.np.sim; };
     s.np_catchup_budget = [] { return RIG.np.catchup; };
     s.np_rb_flush_resume = [] { RIG.note("np_rb_flush_resume"); };
@@ -342,8 +365,12 @@ protected:
         s_audio_gate = 0;
         sdl_audio_fadein_left = 0;
         g_audio_unmute_resync = 0;
-        saved_ = SavedDevices{fntrace_is_game_started(), g_cd.reading, g_cd.xa_stream_active, g_mdec_decode_count,
-                              mdec_last_color_decode_cycle, g_gpu.display_depth,
+        saved_ = SavedDevices{fntrace_is_game_started(),
+                              g_cd.reading,
+                              g_cd.xa_stream_active,
+                              g_mdec_decode_count,
+                              mdec_last_color_decode_cycle,
+                              g_gpu.display_depth,
                               {uint16_t(sio_get_pad_buttons_slot(0)), uint16_t(sio_get_pad_buttons_slot(1))}};
         saved_provider_ = code_provider_active();
         rig.install();

@@ -20,8 +20,7 @@ protected:
     // Runs the game.toml and settings.toml steps as main does.
     int run(CommandLine &cl) {
         int code = game_config_startup(cl, st_, "psxtovrel");
-        if (code == 0)
-            code = settings_startup(cl, st_, dir());
+        if (code == 0) code = settings_startup(cl, st_, dir());
         return code;
     }
     StartupState st_;
@@ -33,14 +32,15 @@ TEST_F(LayeringTest, EachLayerOverridesTheOneBelow) {
                "low_latency_input = false\n"
                "[controller]\nmultitap_analog = false\n"
                "[runtime]\nmemcard_dir = \"cards\"\n");
-    write_settings("[video]\nvsync = \"off\"\nsupersampling = 3\nframe_interpolation = true\n"
-                   "[controller]\nmultitap_analog = true\n"
-                   "[bios]\npath = \"settings_bios.bin\"\n"
-                   "[memcard]\ndir = \"settings_cards\"\ncard1 = \"one.mcd\"\n");
+    write_settings(
+        "[video]\nvsync = \"off\"\nsupersampling = 3\nframe_interpolation = true\n"
+        "[controller]\nmultitap_analog = true\n"
+        "[bios]\npath = \"settings_bios.bin\"\n"
+        "[memcard]\ndir = \"settings_cards\"\ncard1 = \"one.mcd\"\n");
     env("PSX_VSYNC", "1");
     env("PSX_FRAME_INTERPOLATION", "1");
-    CommandLine cl = parse({"--game", (dir() / "game.toml").string(), "--bios", "cli_bios.bin", "--memcard-dir",
-                            "cli_cards"});
+    CommandLine cl =
+        parse({"--game", (dir() / "game.toml").string(), "--bios", "cli_bios.bin", "--memcard-dir", "cli_cards"});
     record();
     ASSERT_EQ(run(cl), 0);
 

@@ -14,9 +14,7 @@ namespace psx_test {
 namespace {
 
 TEST(LobbyClientTest, SeatsNameAndLeaveWithoutAService) {
-    const struct {
-        int asked, kept;
-    } seats[] = {{0, 2}, {1, 2}, {3, 3}, {8, 8}, {9, 8}};
+    const struct { int asked, kept; } seats[] = {{0, 2}, {1, 2}, {3, 3}, {8, 8}, {9, 8}};
     for (const auto &c : seats) {
         psx_lobby_set_max_slots(c.asked);
         EXPECT_EQ(psx_lobby_max_slots(), c.kept) << c.asked;

@@ -7,9 +7,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "frontend/frame/frame_present.h"
-#include "frontend/settings/frontend_config.h"
 #include "frontend/boot/host_bringup.h"
+#include "frontend/frame/frame_present.h"
 #include "frontend/present/present_cadence.h"
 #include "frontend/present/present_compose.h"
 #include "frontend/present/present_hooks.h"
@@ -17,6 +16,7 @@
 #include "frontend/present/present_shot.h"
 #include "frontend/present/renderer_select.h"
 #include "frontend/present/ws_projection.h"
+#include "frontend/settings/frontend_config.h"
 #include "gpu/processor/gpu_display.h"
 #include "gpu/processor/gpu_state.h"
 #include "gpu/widescreen/ws_engine.h"
@@ -34,7 +34,7 @@ protected:
         reset_presentation();
     }
     void TearDown() override {
-        host_teardown();  // window, renderer, texture and staging buffer
+        host_teardown();                                       // window, renderer, texture and staging buffer
         if (video_opened_) SDL_QuitSubSystem(SDL_INIT_VIDEO);  // a later test finds SDL as it was
         video_driver_.reset();
         gr_set_scale(1);
@@ -58,9 +58,9 @@ protected:
 
     // Shows a 320 x `lines` 15-bit display at VRAM (x0, y0).
     static void show_display(int x0, int y0, int lines = 240) {
-        gp1(0x03000000);                                 // display on
+        gp1(0x03000000);  // display on
         gp1(0x05000000 | uint32_t(y0) << 10 | uint32_t(x0));
-        gp1(0x08000001);                                 // 320 wide, NTSC
+        gp1(0x08000001);  // 320 wide, NTSC
         gp1(0x06000000 | 3168u << 12 | 608u);
         gp1(0x07000000 | uint32_t(16 + lines) << 10 | 16u);
     }

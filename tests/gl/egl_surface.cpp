@@ -12,8 +12,8 @@ static void open_display() {
     static bool tried = false;
     if (tried) return;
     tried = true;
-    auto get_platform_display = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
-        eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    auto get_platform_display =
+        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
     if (!get_platform_display) {
         s_reason = "EGL has no eglGetPlatformDisplayEXT";
         return;
@@ -39,9 +39,21 @@ std::string egl_unavailable_reason() {
 
 // An RGBA8 pbuffer config with a stencil buffer, or null.
 static EGLConfig pbuffer_config() {
-    const EGLint attrs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
-                            EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8,
-                            EGL_STENCIL_SIZE, 8, EGL_NONE};
+    const EGLint attrs[] = {EGL_SURFACE_TYPE,
+                            EGL_PBUFFER_BIT,
+                            EGL_RENDERABLE_TYPE,
+                            EGL_OPENGL_BIT,
+                            EGL_RED_SIZE,
+                            8,
+                            EGL_GREEN_SIZE,
+                            8,
+                            EGL_BLUE_SIZE,
+                            8,
+                            EGL_ALPHA_SIZE,
+                            8,
+                            EGL_STENCIL_SIZE,
+                            8,
+                            EGL_NONE};
     EGLConfig config = nullptr;
     EGLint n = 0;
     if (!eglChooseConfig(s_display, attrs, &config, 1, &n) || n < 1) return nullptr;
@@ -55,9 +67,9 @@ static EGLSurface make_pbuffer(EGLConfig config, int w, int h) {
 
 static void *create_context(void *user) {
     auto *self = static_cast<EglSurface *>(user);
-    const EGLint attrs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
-                            EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                            EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+    const EGLint attrs[] = {
+        EGL_CONTEXT_MAJOR_VERSION,           3,       EGL_CONTEXT_MINOR_VERSION, 3, EGL_CONTEXT_OPENGL_PROFILE_MASK,
+        EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
     EGLConfig config = EGL_NO_CONFIG_KHR;
     if (self->window_w > 0) {
         config = pbuffer_config();
@@ -126,8 +138,8 @@ static const char *error(void *) { return "EGL error"; }
 
 GlSurface EglSurface::surface() {
     open_display();
-    return GlSurface{this,       create_context, destroy_context, make_current, set_swap_interval,
-                     swap,       pixel_size,     proc_address,    error};
+    return GlSurface{this, create_context, destroy_context, make_current, set_swap_interval,
+                     swap, pixel_size,     proc_address,    error};
 }
 
 bool gl_required() {

@@ -2,8 +2,8 @@
 // and the blended presents of linear and change-adaptive mode.
 #include <cmath>
 
-#include "frontend/present/gl_presenter.h"
 #include "frontend/frame/host_time.h"
+#include "frontend/present/gl_presenter.h"
 #include "tests/gl/gl_present_test_support.h"
 
 namespace {
@@ -25,12 +25,12 @@ std::string set_blending(int on, double host, double target, double source, int 
 
 TEST(GlBlendRates, EnableRules) {
     const RateCase cases[] = {
-        {144, 0, 59.94, 1, 144},     // target 0: the display refresh
-        {60, 1200, 60, 0, 0},        // above 1000 presents a second
-        {60, 0, 0.5, 0, 0},          // a source slower than one frame a second
-        {144, 30, 60, 1, 60},        // never fewer presents than guest frames
-        {60, 0, 1000.5, 0, 0},       // a source faster than 1000
-        {60, NAN, 60, 1, 60},        // no target: the source rate
+        {144, 0, 59.94, 1, 144},  // target 0: the display refresh
+        {60, 1200, 60, 0, 0},     // above 1000 presents a second
+        {60, 0, 0.5, 0, 0},       // a source slower than one frame a second
+        {144, 30, 60, 1, 60},     // never fewer presents than guest frames
+        {60, 0, 1000.5, 0, 0},    // a source faster than 1000
+        {60, NAN, 60, 1, 60},     // no target: the source rate
         {60, 0, NAN, 0, 0},
     };
     for (const RateCase &c : cases) {
@@ -42,8 +42,8 @@ TEST(GlBlendRates, EnableRules) {
         EXPECT_EQ(target, c.want_target) << c.target << " from " << c.source;
         EXPECT_NE(log.find(c.enabled ? "blending enabled" : "blending disabled"), std::string::npos) << log;
     }
-    EXPECT_NE(set_blending(1, 144, 0, 59.94, 1).find(
-                  "144.0 presents/s from 59.940 guest frames/s on the render thread (change-adaptive blend"),
+    EXPECT_NE(set_blending(1, 144, 0, 59.94, 1)
+                  .find("144.0 presents/s from 59.940 guest frames/s on the render thread (change-adaptive blend"),
               std::string::npos);
     EXPECT_NE(set_blending(0, 75, 0, 60, 0).find("disabled (host 75.0 Hz)"), std::string::npos);
     EXPECT_EQ(gl_renderer_interpolation_owns_cadence(), 0) << "no context";
@@ -164,8 +164,7 @@ struct FakeClock {
     static constexpr uint64_t FREQ = 1000000;  // microseconds
     uint64_t now = 1;
     HostClock clock() {
-        return HostClock{[](void *u) { return static_cast<FakeClock *>(u)->now += 1; },
-                         [](void *) { return FREQ; },
+        return HostClock{[](void *u) { return static_cast<FakeClock *>(u)->now += 1; }, [](void *) { return FREQ; },
                          [](void *u, uint32_t ms) { static_cast<FakeClock *>(u)->now += uint64_t(ms) * 1000; }, this};
     }
 };

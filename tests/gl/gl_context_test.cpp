@@ -55,8 +55,7 @@ TEST_F(GlTest, AFailingContextOrMakeCurrentIsReported) {
     no_ctx.create_context = [](void *) -> void * { return nullptr; };
     testing::internal::CaptureStdout();
     EXPECT_EQ(gl_renderer_init_context(&no_ctx), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "psxtovrel: GL context creation failed (EGL error)\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "psxtovrel: GL context creation failed (EGL error)\n");
     GlSurface no_current = surface;
     no_current.make_current = [](void *, void *) { return 0; };
     testing::internal::CaptureStdout();

@@ -37,7 +37,7 @@ TEST_P(GlFillCopyTest, CopiesHonourTheMaskBits) {
         b->set_mask_bits(1, 0);
         b->copy_rect(100, 100, 600, 100, 40, 40);  // destination gets the mask bit
         b->set_mask_bits(0, 1);
-        b->copy_rect(200, 50, 300, 60, 70, 70);  // masked destination pixels stay
+        b->copy_rect(200, 50, 300, 60, 70, 70);    // masked destination pixels stay
         b->copy_rect(300, 300, 305, 300, 50, 20);  // overlapping within the same rows
         b->set_mask_bits(1, 1);
         b->copy_rect(10, 400, 700, 400, 33, 17);

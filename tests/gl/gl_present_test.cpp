@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "tests/support/temp_dir.h"
 #include "tests/gl/gl_present_test_support.h"
+#include "tests/support/temp_dir.h"
 
 TestHost g_host;
 
@@ -104,8 +104,8 @@ TEST_F(GlPresentTest, VramPresentAndScreenshotShowTheDisplayedRectangle) {
     int bad = 0;
     for (int y = 0; y < 240 && bad < 5; y++)
         for (int x = 0; x < 320 && bad < 5; x++) {
-            uint32_t got = (uint32_t)win[(y * 320 + x) * 3] << 16 | win[(y * 320 + x) * 3 + 1] << 8 |
-                           win[(y * 320 + x) * 3 + 2];
+            uint32_t got =
+                (uint32_t)win[(y * 320 + x) * 3] << 16 | win[(y * 320 + x) * 3 + 1] << 8 | win[(y * 320 + x) * 3 + 2];
             uint32_t want = word_rgb(vram[(32 + y) * 1024 + 64 + x]);
             if (got != want) {
                 ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got << " vs " << want;

@@ -17,7 +17,7 @@ struct TestHost {
     int text_w = 0, text_h = 0;
     std::string shot_path;  // pending screenshot ("" none)
     std::vector<int> shots_done;
-    std::vector<float> weights;  // the schedule's presents of each interval
+    std::vector<float> weights;           // the schedule's presents of each interval
     std::function<void()> after_present;  // at latency mark 3
 };
 extern TestHost g_host;

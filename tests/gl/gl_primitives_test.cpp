@@ -56,8 +56,7 @@ Vram scene_vram(uint32_t seed, int mask_every = 1 << 30) {
 
 class GlPrimTest : public GlTest {
 protected:
-    DiffStats run(const Vram &initial, const Ops &ops, int scale = 1, int near = 31,
-                  int *far = nullptr) {
+    DiffStats run(const Vram &initial, const Ops &ops, int scale = 1, int near = 31, int *far = nullptr) {
         vram = initial;
         EXPECT_TRUE(start(scale));
         ops(gb);
@@ -71,38 +70,44 @@ protected:
 class GlSpriteTest : public GlPrimTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(GlSpriteTest, OpaqueSpritesOfEveryDepthAreExact) {
-    DiffStats d = run(scene_vram(21), [](const GpuBackend *b) {
-        b->set_draw_area(0, 0, 511, 255);
-        b->set_color_modulation(128, 128, 128, 0);
-        b->draw_textured_rect(10, 10, 64, 40, 0, 0, CLUT_X, CLUT_Y, PAGE4);
-        b->draw_textured_rect(100, 10, 50, 60, 17, 33, CLUT_X, CLUT_Y, PAGE8);
-        b->draw_textured_rect(200, 10, 90, 70, 100, 9, CLUT_X, CLUT_Y, PAGE15);
-        b->set_color_modulation(200, 64, 100, 0);  // modulated
-        b->draw_textured_rect(10, 120, 80, 30, 5, 5, CLUT_X, CLUT_Y, PAGE15);
-        b->set_color_modulation(200, 64, 100, 1);  // raw
-        b->draw_textured_rect(100, 120, 80, 30, 5, 5, CLUT_X, CLUT_Y, PAGE8);
-        b->set_color_modulation(128, 128, 128, 0);
-        b->set_texture_window(0x3 | 0x3 << 5 | 0x1 << 10 | 0x2 << 15);  // 8 x 8 repeat
-        b->draw_textured_rect(200, 120, 100, 60, 0, 0, CLUT_X, CLUT_Y, PAGE15);
-        b->set_texture_window(0);
-        b->draw_textured_rect(510, 250, 10, 10, 0, 0, CLUT_X, CLUT_Y, PAGE15);  // cut by the area
-    }, GetParam());
+    DiffStats d = run(
+        scene_vram(21),
+        [](const GpuBackend *b) {
+            b->set_draw_area(0, 0, 511, 255);
+            b->set_color_modulation(128, 128, 128, 0);
+            b->draw_textured_rect(10, 10, 64, 40, 0, 0, CLUT_X, CLUT_Y, PAGE4);
+            b->draw_textured_rect(100, 10, 50, 60, 17, 33, CLUT_X, CLUT_Y, PAGE8);
+            b->draw_textured_rect(200, 10, 90, 70, 100, 9, CLUT_X, CLUT_Y, PAGE15);
+            b->set_color_modulation(200, 64, 100, 0);  // modulated
+            b->draw_textured_rect(10, 120, 80, 30, 5, 5, CLUT_X, CLUT_Y, PAGE15);
+            b->set_color_modulation(200, 64, 100, 1);  // raw
+            b->draw_textured_rect(100, 120, 80, 30, 5, 5, CLUT_X, CLUT_Y, PAGE8);
+            b->set_color_modulation(128, 128, 128, 0);
+            b->set_texture_window(0x3 | 0x3 << 5 | 0x1 << 10 | 0x2 << 15);  // 8 x 8 repeat
+            b->draw_textured_rect(200, 120, 100, 60, 0, 0, CLUT_X, CLUT_Y, PAGE15);
+            b->set_texture_window(0);
+            b->draw_textured_rect(510, 250, 10, 10, 0, 0, CLUT_X, CLUT_Y, PAGE15);  // cut by the area
+        },
+        GetParam());
     EXPECT_EQ(d.words, 0) << "max channel " << d.max_channel;
 }
 
 TEST_P(GlSpriteTest, MaskBitsOnSprites) {
-    DiffStats d = run(scene_vram(22), [](const GpuBackend *b) {
-        b->set_draw_area(0, 0, 511, 255);
-        b->set_mask_bits(1, 0);
-        b->draw_textured_rect(20, 20, 60, 60, 0, 0, CLUT_X, CLUT_Y, PAGE15);
-        b->set_mask_bits(0, 1);  // the sprite above now blocks
-        b->draw_textured_rect(40, 40, 80, 80, 30, 40, CLUT_X, CLUT_Y, PAGE8);
-        b->draw_flat_rect(0, 0, 200, 30, 0x1234);
-        b->set_mask_bits(0, 0);
-        b->draw_textured_rect(300, 20, 60, 60, 0, 0, CLUT_X, CLUT_Y, PAGE15);  // texel masks
-        b->set_mask_bits(0, 1);  // stale stencil is rebuilt here
-        b->draw_flat_rect(280, 0, 120, 120, 0x03E0);
-    }, GetParam());
+    DiffStats d = run(
+        scene_vram(22),
+        [](const GpuBackend *b) {
+            b->set_draw_area(0, 0, 511, 255);
+            b->set_mask_bits(1, 0);
+            b->draw_textured_rect(20, 20, 60, 60, 0, 0, CLUT_X, CLUT_Y, PAGE15);
+            b->set_mask_bits(0, 1);  // the sprite above now blocks
+            b->draw_textured_rect(40, 40, 80, 80, 30, 40, CLUT_X, CLUT_Y, PAGE8);
+            b->draw_flat_rect(0, 0, 200, 30, 0x1234);
+            b->set_mask_bits(0, 0);
+            b->draw_textured_rect(300, 20, 60, 60, 0, 0, CLUT_X, CLUT_Y, PAGE15);  // texel masks
+            b->set_mask_bits(0, 1);                                                // stale stencil is rebuilt here
+            b->draw_flat_rect(280, 0, 120, 120, 0x03E0);
+        },
+        GetParam());
     EXPECT_EQ(d.words, 0) << "max channel " << d.max_channel;
 }
 
@@ -139,34 +144,32 @@ TEST_F(GlPrimTest, TrianglesAndLinesWithinTheirBudget) {
     const PrimCase cases[] = {
         {"flat triangle", [](const GpuBackend *b) { b->draw_flat_triangle(10, 10, 200, 30, 60, 200, 0x7C00); }, 40},
         {"gouraud triangle",
-         [](const GpuBackend *b) {
-             b->draw_gouraud_triangle(250, 10, 0x001F, 500, 60, 0x03E0, 300, 240, 0x7C00);
-         },
+         [](const GpuBackend *b) { b->draw_gouraud_triangle(250, 10, 0x001F, 500, 60, 0x03E0, 300, 240, 0x7C00); },
          100},
         {"textured triangle",
          [](const GpuBackend *b) {
-             b->draw_textured_triangle(20, 150, 0, 0, 120, 150, 100, 0, 20, 250, 0, 100, CLUT_X,
-                                       CLUT_Y, PAGE15);
+             b->draw_textured_triangle(20, 150, 0, 0, 120, 150, 100, 0, 20, 250, 0, 100, CLUT_X, CLUT_Y, PAGE15);
          },
          400},
         {"shaded textured triangle",
          [](const GpuBackend *b) {
-             b->draw_shaded_textured_triangle(150, 150, 0, 0, 0x808080, 250, 160, 90, 10,
-                                              0x8080FF, 160, 250, 10, 90, 0x40FF40, CLUT_X,
-                                              CLUT_Y, PAGE8, 0);
+             b->draw_shaded_textured_triangle(150, 150, 0, 0, 0x808080, 250, 160, 90, 10, 0x8080FF, 160, 250, 10, 90,
+                                              0x40FF40, CLUT_X, CLUT_Y, PAGE8, 0);
          },
          1000},
         {"line", [](const GpuBackend *b) { b->draw_line(300, 100, 480, 140, 0x7FFF); }, 4},
-        {"shaded line",
-         [](const GpuBackend *b) { b->draw_shaded_line(300, 200, 0x001F, 480, 180, 0x7C00); }, 4},
+        {"shaded line", [](const GpuBackend *b) { b->draw_shaded_line(300, 200, 0x001F, 480, 180, 0x7C00); }, 4},
     };
     for (const PrimCase &c : cases) {
         int far = 0;
-        DiffStats d = run(scene_vram(24), [&](const GpuBackend *b) {
-            b->set_draw_area(0, 0, 511, 255);
-            b->set_color_modulation(128, 128, 128, 0);
-            c.op(b);
-        }, 1, 2, &far);
+        DiffStats d = run(
+            scene_vram(24),
+            [&](const GpuBackend *b) {
+                b->set_draw_area(0, 0, 511, 255);
+                b->set_color_modulation(128, 128, 128, 0);
+                c.op(b);
+            },
+            1, 2, &far);
         EXPECT_LE(far, c.far_budget) << c.name;
         EXPECT_EQ(d.mask, 0) << c.name;
     }
@@ -182,8 +185,7 @@ TEST_F(GlPrimTest, TransparentAndMaskedBlackTexels) {
     gb->set_color_modulation(128, 128, 128, 0);
     gb->draw_textured_rect(0, 0, 8, 1, 0, 0, CLUT_X, CLUT_Y, PAGE15);
     Vram gl = gl_packed();
-    for (int x = 0; x < 8; x++)
-        EXPECT_EQ(gl[x], (x & 1) ? 0x8000 : initial[x]) << x;
+    for (int x = 0; x < 8; x++) EXPECT_EQ(gl[x], (x & 1) ? 0x8000 : initial[x]) << x;
 }
 
 TEST_F(GlPrimTest, BatchesBreakOnTheirKeysAndWhenFull) {
@@ -264,7 +266,8 @@ TEST_F(GlPrimTest, DualRasterDrawsBothCopies) {
 // stencil rebuilt from alpha) those pixels block later drawing.
 TEST_F(GlPrimTest, TexelMaskBitsReachAlphaAndBlockOnceCheckingIsOn) {
     Vram initial = scene_vram(28);
-    for (int x = 0; x < 16; x++) initial[256 * 1024 + 640 + x] = (uint16_t)(0x0421 * (x + 1) | (x % 3 == 0 ? 0x8000 : 0));
+    for (int x = 0; x < 16; x++)
+        initial[256 * 1024 + 640 + x] = (uint16_t)(0x0421 * (x + 1) | (x % 3 == 0 ? 0x8000 : 0));
     vram = initial;
     ASSERT_TRUE(start(2));
     gb->set_draw_area(0, 0, 511, 255);
@@ -306,8 +309,7 @@ TEST_F(GlPrimTest, WindowBilinearPerspectiveAndScalesWithinTheirBudget) {
         int far_budget;
     };
     auto tri = [](const GpuBackend *b) {
-        b->draw_textured_triangle(20, 20, 0, 0, 220, 30, 120, 10, 40, 200, 10, 120, CLUT_X, CLUT_Y,
-                                  PAGE8);
+        b->draw_textured_triangle(20, 20, 0, 0, 220, 30, 120, 10, 40, 200, 10, 120, CLUT_X, CLUT_Y, PAGE8);
     };
     const Case cases[] = {
         {"window", 1,
@@ -339,13 +341,16 @@ TEST_F(GlPrimTest, WindowBilinearPerspectiveAndScalesWithinTheirBudget) {
     };
     for (const Case &c : cases) {
         int far = 0;
-        DiffStats d = run(scene_vram(30), [&](const GpuBackend *b) {
-            b->set_draw_area(0, 0, 511, 255);
-            b->set_color_modulation(128, 128, 128, 0);
-            c.op(b);
-            b->set_texture_window(0);
-            b->set_texture_filter(0);
-        }, c.scale, 2, &far);
+        DiffStats d = run(
+            scene_vram(30),
+            [&](const GpuBackend *b) {
+                b->set_draw_area(0, 0, 511, 255);
+                b->set_color_modulation(128, 128, 128, 0);
+                c.op(b);
+                b->set_texture_window(0);
+                b->set_texture_filter(0);
+            },
+            c.scale, 2, &far);
         EXPECT_LE(far, c.far_budget) << c.name;
         EXPECT_EQ(d.mask, 0) << c.name;
     }
@@ -357,8 +362,7 @@ TEST_F(GlPrimTest, WindowBilinearPerspectiveAndScalesWithinTheirBudget) {
 TEST_F(GlPrimTest, TexturedTrianglesPickTheAffineTexelAtEachPixel) {
     Vram init(1024 * 512, 0);
     for (int v = 0; v < 256; v++)
-        for (int u = 0; u < 256; u++)
-            init[(256 + v) * 1024 + 640 + u] = (uint16_t)((v & 0x3F) << 8 | u | 1 << 14);
+        for (int u = 0; u < 256; u++) init[(256 + v) * 1024 + 640 + u] = (uint16_t)((v & 0x3F) << 8 | u | 1 << 14);
     const double x0 = 20, y0 = 20, x1 = 220, y1 = 30, x2 = 40, y2 = 200;
     const double det = (x1 - x0) * (y2 - y0) - (x2 - x0) * (y1 - y0);
     for (int scale : {1, 3}) {
@@ -386,8 +390,8 @@ TEST_F(GlPrimTest, TexturedTrianglesPickTheAffineTexelAtEachPixel) {
 }
 
 TEST_F(GlPrimTest, LinesDrawBothEndPixels) {
-    for (auto [x0, y0, x1, y1] : {std::array{300, 100, 480, 140}, {10, 10, 10, 60}, {50, 50, 20, 20},
-                                  {100, 200, 60, 190}, {7, 7, 7, 7}}) {
+    for (auto [x0, y0, x1, y1] :
+         {std::array{300, 100, 480, 140}, {10, 10, 10, 60}, {50, 50, 20, 20}, {100, 200, 60, 190}, {7, 7, 7, 7}}) {
         DiffStats d = run(scene_vram(31), [&](const GpuBackend *b) {
             b->set_draw_area(0, 0, 511, 255);
             b->draw_line(x0, y0, x1, y1, 0x7FFF);

@@ -51,8 +51,7 @@ TEST(GlUploadQueue, SeventeenDisjointWritesBeforeAContextCollapseToTheirBox) {
 
 TEST(GlUploadQueue, AFullQueueWithAContextAsksForAFlush) {
     GlUploadQueue q = empty_queue();
-    for (int i = 0; i < 16; i++)
-        EXPECT_EQ(gl_upload_queue_add(&q, {i * 20, 0, i * 20 + 5, 0}, 0), GL_QUEUE_DONE);
+    for (int i = 0; i < 16; i++) EXPECT_EQ(gl_upload_queue_add(&q, {i * 20, 0, i * 20 + 5, 0}, 0), GL_QUEUE_DONE);
     EXPECT_EQ(gl_upload_queue_add(&q, {900, 100, 901, 100}, 0), GL_QUEUE_FULL);
     EXPECT_EQ(q.n, 16);
     // A rectangle an entry already covers still needs no room.
@@ -82,8 +81,8 @@ TEST(GlSplitWrapped, SplitsAtTheVramEdges) {
         {1000, 0, 100, 2, {{1000, 0, 1023, 1}, {0, 0, 75, 1}}},
         {0, 500, 4, 20, {{0, 500, 3, 511}, {0, 0, 3, 7}}},
         {1022, 510, 4, 4, {{1022, 510, 1023, 511}, {0, 510, 1, 511}, {1022, 0, 1023, 1}, {0, 0, 1, 1}}},
-        {1024 + 3, 512 + 2, 2, 2, {{3, 2, 4, 3}}},           // origin wraps first
-        {5, 5, 5000, 1, {{5, 5, 1023, 5}, {0, 5, 4, 5}}},    // width limited to 1024
+        {1024 + 3, 512 + 2, 2, 2, {{3, 2, 4, 3}}},         // origin wraps first
+        {5, 5, 5000, 1, {{5, 5, 1023, 5}, {0, 5, 4, 5}}},  // width limited to 1024
         {0, 0, 0, 5, {}},
         {0, 0, 5, -1, {}},
     };

@@ -91,8 +91,7 @@ inline std::string first_diff(const Vram &a, const Vram &b) {
     for (size_t i = 0; i < a.size(); i++)
         if (a[i] != b[i]) {
             char buf[96];
-            snprintf(buf, sizeof buf, "first difference at (%zu, %zu): %04X vs %04X", i & 1023,
-                     i >> 10, a[i], b[i]);
+            snprintf(buf, sizeof buf, "first difference at (%zu, %zu): %04X vs %04X", i & 1023, i >> 10, a[i], b[i]);
             return buf;
         }
     return "equal";

@@ -50,11 +50,9 @@ TEST(GlUvLimits, Rectangles) {
         int u0, u1, lo, hi, u0_after, u1_after;
     };
     const Case cases[] = {
-        {10, 11, 10, 10, 10, 11},   // width 1 keeps umin = umax = u0
-        {0, 16, 0, 15, 0, 16},
-        {16, 0, 1, 16, 17, 1},      // mirrored: both ends move up
-        {250, 266, 0, 255, 250, 266},
-        {7, 7, 7, 7, 7, 7},
+        {10, 11, 10, 10, 10, 11},                             // width 1 keeps umin = umax = u0
+        {0, 16, 0, 15, 0, 16},        {16, 0, 1, 16, 17, 1},  // mirrored: both ends move up
+        {250, 266, 0, 255, 250, 266}, {7, 7, 7, 7, 7, 7},
     };
     for (const Case &c : cases) {
         int u0 = c.u0, u1 = c.u1, v0 = 0, v1 = 4;

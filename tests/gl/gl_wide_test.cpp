@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "gpu/opengl/gl_renderer_wide.h"
-#include "gpu/widescreen/ws_gpu_prim_services.h"
 #include "gpu/processor/gpu_state.h"
 #include "gpu/widescreen/ws_engine.h"
+#include "gpu/widescreen/ws_gpu_prim_services.h"
 #include "gpu/widescreen/ws_setup.h"
 #include "tests/gl/gl_present_test_support.h"
 
@@ -16,7 +16,7 @@ namespace {
 constexpr int W = 426, M = 53, INNER = 320;
 // Textures: a 15-bit page at x 640, y 256 of one opaque colour.
 constexpr uint16_t WIDE_PAGE15 = 10 | 1 << 4 | 2 << 7;
-constexpr uint16_t TEXEL = 0x03E0;          // green
+constexpr uint16_t TEXEL = 0x03E0;           // green
 constexpr uint32_t TEXEL_BGRA = 0xFF00FF00;  // texels are drawn at full range
 constexpr uint32_t EMPTY = 0xFF000000;       // cleared surface, alpha forced
 constexpr uint16_t RED = 0x001F;
@@ -224,7 +224,7 @@ TEST_F(GlWideTest, ClearsAndMarginsAndTheLifetimeOfSurfaces) {
     // An unchanged width keeps the surface and its contents; only the margin changes.
     gb->wide_configure(W, 0);
     gb->wide_clear_margins(0, 0, 512, RED, 3);  // no margin: nothing
-    gl_renderer_set_wide_fast(0);  // the centre would now be the whole surface
+    gl_renderer_set_wide_fast(0);               // the centre would now be the whole surface
     s = surface();
     EXPECT_EQ(at(s, 0, 10), RED_CLEARED);
     EXPECT_EQ(at(s, 0, 0), EMPTY);

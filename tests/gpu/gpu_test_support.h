@@ -2,20 +2,20 @@
 // Shared set-up of the GPU tests: a powered-on GPU on the software backend
 // with every double reset.
 #include "devices/sio/sio.h"
+#include "diagnostics/traces/fntrace.h"
+#include "gpu/gte/gte_precision.h"
+#include "gpu/pgxp/pgxp.h"
+#include "gpu/processor/gpu.h"
+#include "gpu/processor/gpu_backend.h"
+#include "gpu/processor/gpu_vram_dirty.h"
 #include "gpu/widescreen/ws_debug.h"
 #include "gpu/widescreen/ws_engine.h"
 #include "gpu/widescreen/ws_present_services.h"
 #include "gpu/widescreen/ws_setup.h"
-#include "gpu/gte/gte_precision.h"
-#include "gpu/pgxp/pgxp.h"
-#include "runtime/machine/psx_services.h"
 #include "runtime/interrupts/interrupt_check.h"
 #include "runtime/interrupts/interrupts.h"
+#include "runtime/machine/psx_services.h"
 #include "state/rollback/psx_netplay_rb.h"
-#include "gpu/processor/gpu.h"
-#include "gpu/processor/gpu_backend.h"
-#include "gpu/processor/gpu_vram_dirty.h"
-#include "diagnostics/traces/fntrace.h"
 #include "tests/support/diag_rings.h"
 
 #include <gtest/gtest.h>

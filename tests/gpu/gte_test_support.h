@@ -2,10 +2,10 @@
 // A GTE register file for tests: raw words plus helpers to load and inspect it.
 #include <cstdint>
 
-#include "gpu/gte/gte_precision.h"
-#include "gpu/widescreen/ws_engine.h"
 #include "gpu/gte/gte.h"
+#include "gpu/gte/gte_precision.h"
 #include "gpu/pgxp/pgxp.h"
+#include "gpu/widescreen/ws_engine.h"
 
 namespace gte_test {
 

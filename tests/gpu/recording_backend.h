@@ -69,38 +69,33 @@ inline const GpuBackend *recording_backend() {
             note("flat_tri", x0, y0, x1, y1, x2, y2, c);
             SW_BACKEND.draw_flat_triangle(x0, y0, x1, y1, x2, y2, c);
         };
-        t.draw_gouraud_triangle = [](int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1,
-                                     int x2, int y2, uint16_t c2) {
+        t.draw_gouraud_triangle = [](int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2,
+                                     uint16_t c2) {
             note("gouraud_tri", x0, y0, c0, x1, y1, c1, x2, y2, c2);
             SW_BACKEND.draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2);
         };
-        t.draw_textured_triangle = [](int x0, int y0, int u0, int v0, int x1, int y1, int u1,
-                                      int v1, int x2, int y2, int u2, int v2, uint16_t cx,
-                                      uint16_t cy, uint16_t page) {
+        t.draw_textured_triangle = [](int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2,
+                                      int u2, int v2, uint16_t cx, uint16_t cy, uint16_t page) {
             note("tex_tri", x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, cx, cy, page);
-            SW_BACKEND.draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, cx,
-                                              cy, page);
+            SW_BACKEND.draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, cx, cy, page);
         };
-        t.draw_shaded_textured_triangle = [](int x0, int y0, int u0, int v0, uint32_t c0, int x1,
-                                             int y1, int u1, int v1, uint32_t c1, int x2, int y2,
-                                             int u2, int v2, uint32_t c2, uint16_t cx,
-                                             uint16_t cy, uint16_t page, int raw) {
-            note("shaded_tex_tri", x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, cx,
-                 cy, page, raw);
-            SW_BACKEND.draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2,
-                                                     y2, u2, v2, c2, cx, cy, page, raw);
+        t.draw_shaded_textured_triangle = [](int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1,
+                                             int v1, uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2,
+                                             uint16_t cx, uint16_t cy, uint16_t page, int raw) {
+            note("shaded_tex_tri", x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, cx, cy, page, raw);
+            SW_BACKEND.draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, cx, cy,
+                                                     page, raw);
         };
         t.draw_flat_rect = [](int x, int y, int w, int h, uint16_t c) {
             note("flat_rect", x, y, w, h, c);
             SW_BACKEND.draw_flat_rect(x, y, w, h, c);
         };
-        t.draw_textured_rect = [](int x, int y, int w, int h, int u, int v, uint16_t cx,
-                                  uint16_t cy, uint16_t page) {
+        t.draw_textured_rect = [](int x, int y, int w, int h, int u, int v, uint16_t cx, uint16_t cy, uint16_t page) {
             note("tex_rect", x, y, w, h, u, v, cx, cy, page);
             SW_BACKEND.draw_textured_rect(x, y, w, h, u, v, cx, cy, page);
         };
-        t.draw_textured_rect_scaled = [](int x, int y, int w, int h, int u0, int v0, int u1,
-                                         int v1, uint16_t cx, uint16_t cy, uint16_t page) {
+        t.draw_textured_rect_scaled = [](int x, int y, int w, int h, int u0, int v0, int u1, int v1, uint16_t cx,
+                                         uint16_t cy, uint16_t page) {
             note("tex_rect_scaled", x, y, w, h, u0, v0, u1, v1, cx, cy, page);
             SW_BACKEND.draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, cx, cy, page);
         };

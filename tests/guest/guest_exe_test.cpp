@@ -20,14 +20,12 @@ constexpr const char *kGuestDir = nullptr;
 #endif
 
 std::string guest_file(const char *name) {
-    if (!kGuestDir)
-        return {};
+    if (!kGuestDir) return {};
     return std::string(kGuestDir) + "/" + name;
 }
 
-#define REQUIRE_GUEST()                                                         \
-    if (!kGuestDir)                                                             \
-    GTEST_SKIP() << "guest programs are not built (PSX_BUILD_GUEST off or no cross compiler)"
+#define REQUIRE_GUEST() \
+    if (!kGuestDir) GTEST_SKIP() << "guest programs are not built (PSX_BUILD_GUEST off or no cross compiler)"
 
 TEST(GuestExe, TrivialProgramWrapsIntoPsxExe) {
     REQUIRE_GUEST();
@@ -55,8 +53,7 @@ TEST(GuestExe, TrivialProgramWrapsIntoPsxExe) {
     // The text image holds every loadable byte at its address.
     for (const auto &seg : elf->segments) {
         ASSERT_LE(seg.vaddr - h.t_addr + seg.bytes.size(), h.t_size);
-        EXPECT_EQ(0, std::memcmp(parsed->text.data() + (seg.vaddr - h.t_addr), seg.bytes.data(),
-                                 seg.bytes.size()));
+        EXPECT_EQ(0, std::memcmp(parsed->text.data() + (seg.vaddr - h.t_addr), seg.bytes.data(), seg.bytes.size()));
     }
 }
 
@@ -130,8 +127,7 @@ TEST(Mips1Check, JudgesEncodings) {
         {0x3C620000, false, "aui (lui with rs)"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(c.ok, psx_mips1_violation(c.word) == nullptr)
-            << c.what << " 0x" << std::hex << c.word;
+        EXPECT_EQ(c.ok, psx_mips1_violation(c.word) == nullptr) << c.what << " 0x" << std::hex << c.word;
 }
 
 GuestElf one_segment(uint32_t vaddr, uint32_t file_size, uint32_t mem_size, uint32_t entry) {
@@ -143,8 +139,7 @@ GuestElf one_segment(uint32_t vaddr, uint32_t file_size, uint32_t mem_size, uint
 
 TEST(PsxExeBuild, PadsTextAndPlacesZeroRegion) {
     std::string error;
-    auto exe = psx_exe_build(one_segment(0x80010000, 2049, 2049 + 100, 0x80010000), 0x801FF000,
-                             0x100, error);
+    auto exe = psx_exe_build(one_segment(0x80010000, 2049, 2049 + 100, 0x80010000), 0x801FF000, 0x100, error);
     ASSERT_TRUE(exe) << error;
     auto parsed = PSXTovrel::PS1ExeParser::parse_buffer(*exe, error);
     ASSERT_TRUE(parsed) << error;

@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <string>
 
+#include "bios/ram_kernel/psx_kernel_layout.h"
 #include "disc/image/ps1_exe_parser.h"
 #include "runtime/cpu_state.h"
 #include "runtime/scheduler/psx_scheduler.h"
 #include "tests/guest/guest_program.h"
-#include "bios/ram_kernel/psx_kernel_layout.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

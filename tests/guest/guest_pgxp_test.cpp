@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "gpu/gte/gte_precision.h"
-#include "gpu/pgxp/precise_services.h"
 #include "gpu/pgxp/pgxp.h"
+#include "gpu/pgxp/precise_services.h"
 #include "tests/guest/guest_program.h"
 #include "tests/support/demo_game.h"
 

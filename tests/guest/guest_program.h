@@ -43,9 +43,7 @@ protected:
             GTEST_SKIP() << "guest programs are not built (PSX_BUILD_GUEST off or no cross compiler)";
         ASSERT_TRUE(guest_harness_kernel_built());
     }
-    std::vector<uint8_t> program_bytes(const std::string &name) {
-        return psx_test::read_file(program_path(name));
-    }
+    std::vector<uint8_t> program_bytes(const std::string &name) { return psx_test::read_file(program_path(name)); }
     void load_program(const std::string &name) {
         std::string error;
         ASSERT_TRUE(guest_harness_load_file(program_path(name), error)) << error;

@@ -6,37 +6,37 @@
 
 #include "devices/sio/sio.h"
 #include "disc/cdrom/vsync_query.h"
-#include "runtime/cpu_state.h"
-#include "tests/support/fixture_program.h"
 #include "gpu/gte/gte.h"
-#include "tools/psx_mkdisc/disc_builder.h"
+#include "runtime/cpu_state.h"
 #include "runtime/interrupts/timers.h"
-#include "tests/guest/programs/gte_check.h"
 #include "tests/guest/data_disc.h"
 #include "tests/guest/guest_program.h"
+#include "tests/guest/programs/gte_check.h"
+#include "tests/support/fixture_program.h"
+#include "tools/psx_mkdisc/disc_builder.h"
 
 namespace {
 
 using psx_guest_test::DataDisc;
+using psx_guest_test::guest_string;
 using psx_guest_test::GuestProgramTest;
 using psx_guest_test::make_data_disc;
-using psx_guest_test::guest_string;
 using psx_guest_test::result;
 
 constexpr uint64_t kVblankCycles = 564480;
 
 const char *case_group(uint32_t id) {
     switch (id / 100) {
-    case 1: return "ALU";
-    case 2: return "shifts";
-    case 3: return "multiply/divide";
-    case 4: return "branches and jumps";
-    case 5: return "loads and stores";
-    case 6: return "unaligned access";
-    case 7: return "load delay";
-    case 8: return "COP0";
-    case 9: return "SYSCALL and faults";
-    default: return "?";
+        case 1: return "ALU";
+        case 2: return "shifts";
+        case 3: return "multiply/divide";
+        case 4: return "branches and jumps";
+        case 5: return "loads and stores";
+        case 6: return "unaligned access";
+        case 7: return "load delay";
+        case 8: return "COP0";
+        case 9: return "SYSCALL and faults";
+        default: return "?";
     }
 }
 
@@ -44,9 +44,8 @@ TEST_F(GuestProgramTest, EveryMips1InstructionGroupChecksItself) {
     GuestRunFigures f = run_program("cpu_mips1", 10);
     ASSERT_TRUE(f.program_ended) << "the program did not end within 10 VBlanks";
     const uint32_t failed = guest_harness_exit_code();
-    EXPECT_EQ(0u, failed) << "case " << failed << " (" << case_group(failed) << ": "
-                          << guest_string(result(2)) << ") gave 0x" << std::hex << result(0)
-                          << ", expected 0x" << result(1);
+    EXPECT_EQ(0u, failed) << "case " << failed << " (" << case_group(failed) << ": " << guest_string(result(2))
+                          << ") gave 0x" << std::hex << result(0) << ", expected 0x" << result(1);
 }
 
 // Root counter 2 interrupts every 32,768 cycles and VBlank every 564,480; the
@@ -89,10 +88,10 @@ TEST_F(GuestProgramTest, GteCommandsThroughCop2MatchTheHostGte) {
     uint32_t k = 0;
     for (int c = 0; c < 4; ++c) {
         switch (gte_check_commands[c]) {
-        case GTE_CHECK_RTPS: gte_rtps(s, GTE_CHECK_RTPS); break;
-        case GTE_CHECK_RTPT: gte_rtpt(s, GTE_CHECK_RTPT); break;
-        case GTE_CHECK_NCLIP: gte_nclip(s, GTE_CHECK_NCLIP); break;
-        default: gte_avsz3(s, GTE_CHECK_AVSZ3); break;
+            case GTE_CHECK_RTPS: gte_rtps(s, GTE_CHECK_RTPS); break;
+            case GTE_CHECK_RTPT: gte_rtpt(s, GTE_CHECK_RTPT); break;
+            case GTE_CHECK_NCLIP: gte_nclip(s, GTE_CHECK_NCLIP); break;
+            default: gte_avsz3(s, GTE_CHECK_AVSZ3); break;
         }
         for (uint32_t reg : gte_check_reads) EXPECT_EQ(gte_mfc2(s, reg), result(k++)) << names[c] << " data " << reg;
         EXPECT_EQ(gte_cfc2(s, 31), result(k++)) << names[c] << " FLAG";
@@ -169,8 +168,7 @@ TEST_F(GuestProgramTest, VsyncWaitSkipLoadsTheSameDataWithFewerPolls) {
     psx_vsync_query_hle_reset();
     load_program("cd_load");
     ASSERT_TRUE(guest_harness_insert_disc(d.cue, error)) << error;
-    psx_vsync_query_hle_configure(routine, plain_results[10], plain_results[11], plain_results[12],
-                                  plain_results[13]);
+    psx_vsync_query_hle_configure(routine, plain_results[10], plain_results[11], plain_results[12], plain_results[13]);
     psx_vsync_query_hle_set_horizon_any(1);
     // The routine becomes a compiled function the dispatcher can run.
     uint32_t words[8];

@@ -27,9 +27,7 @@ std::string hex(const Bytes &b) {
 }
 
 // The program's glyph sheet pixel at (x, y) of VRAM, 0 outside the sheet.
-uint16_t sheet(int x, int y) {
-    return x >= 512 && x < 528 && y < 16 ? (uint16_t)(0x4000 + 16 * y + (x - 512)) : 0;
-}
+uint16_t sheet(int x, int y) { return x >= 512 && x < 528 && y < 16 ? (uint16_t)(0x4000 + 16 * y + (x - 512)) : 0; }
 
 std::string vram_patch(int x, int y, int w, int h) {
     std::string src, dst;
@@ -81,9 +79,8 @@ protected:
 TEST_F(GuestXlate, TheProgramSeesTranslatedTextInRamAndVram) {
     std::filesystem::create_directories(dir() / "translations");
     psx_test::write_text(dir() / "translations" / "game.toml",
-                         "[[entry]]\nsrc_hex = \"" + hex(kHello) + "\"\nen = \"Hello\"\n" +
-                             "[[entry]]\nsrc_hex = \"" + hex(kFarewell) +
-                             "\"\nen = \"Bye\"\nterm = \"ffff\"\nram_addr = 0x80180020\n" +
+                         "[[entry]]\nsrc_hex = \"" + hex(kHello) + "\"\nen = \"Hello\"\n" + "[[entry]]\nsrc_hex = \"" +
+                             hex(kFarewell) + "\"\nen = \"Bye\"\nterm = \"ffff\"\nram_addr = 0x80180020\n" +
                              "[[glyph_label]]\naddr = 0x80180000\nsrc_hex = \"" + hex(kMenu) +
                              "\"\nen = \"Menu\"\nwidth = 10\n[[msg_sep]]\naddr = 0x80180040\n" +
                              vram_patch(516, 4, 4, 4) + vram_patch(524, 12, 8, 8));

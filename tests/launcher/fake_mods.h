@@ -26,8 +26,7 @@ struct FakeMods {
     static FakeMods &of(void *u) { return *static_cast<FakeMods *>(u); }
     TovrelLauncherCModFeature *find(const char *package, const char *id) {
         for (TovrelLauncherCModFeature &f : features)
-            if (std::string(f.package_id) == package && std::string(f.id) == id)
-                return &f;
+            if (std::string(f.package_id) == package && std::string(f.id) == id) return &f;
         return nullptr;
     }
 };
@@ -38,23 +37,20 @@ inline TovrelLauncherCModProvider make_provider(FakeMods &f) {
     p.package_count = [](void *u) { return int(FakeMods::of(u).packages.size()); };
     p.package_get = [](void *u, int i, TovrelLauncherCModPackage *out) {
         FakeMods &f = FakeMods::of(u);
-        if (i < 0 || i >= int(f.packages.size()))
-            return 0;
+        if (i < 0 || i >= int(f.packages.size())) return 0;
         *out = f.packages[size_t(i)];
         return 1;
     };
     p.option_get = [](void *u, const char *, int i, TovrelLauncherCModOption *out) {
         FakeMods &f = FakeMods::of(u);
-        if (i < 0 || i >= int(f.options.size()))
-            return 0;
+        if (i < 0 || i >= int(f.options.size())) return 0;
         *out = f.options[size_t(i)];
         return 1;
     };
     p.version_count = [](void *u, const char *) { return int(FakeMods::of(u).versions.size()); };
     p.version_get = [](void *u, const char *, int i, TovrelLauncherCModVersion *out) {
         FakeMods &f = FakeMods::of(u);
-        if (i < 0 || i >= int(f.versions.size()))
-            return 0;
+        if (i < 0 || i >= int(f.versions.size())) return 0;
         *out = f.versions[size_t(i)];
         return 1;
     };
@@ -70,22 +66,19 @@ inline TovrelLauncherCModProvider make_provider(FakeMods &f) {
     p.feature_count = [](void *u) { return int(FakeMods::of(u).features.size()); };
     p.feature_get = [](void *u, int i, TovrelLauncherCModFeature *out) {
         FakeMods &f = FakeMods::of(u);
-        if (i < 0 || i >= int(f.features.size()) || i == f.fail_get_at)
-            return 0;
+        if (i < 0 || i >= int(f.features.size()) || i == f.fail_get_at) return 0;
         *out = f.features[size_t(i)];
         return 1;
     };
     p.feature_option_get = [](void *u, const char *, const char *, int i, TovrelLauncherCModOption *out) {
         FakeMods &f = FakeMods::of(u);
-        if (i < 0 || i >= int(f.options.size()))
-            return 0;
+        if (i < 0 || i >= int(f.options.size())) return 0;
         *out = f.options[size_t(i)];
         return 1;
     };
     p.feature_choice_get = [](void *u, const char *, const char *, const char *, int i, TovrelLauncherCModChoice *out) {
         FakeMods &f = FakeMods::of(u);
-        if (i < 0 || i >= int(f.choices.size()))
-            return 0;
+        if (i < 0 || i >= int(f.choices.size())) return 0;
         *out = f.choices[size_t(i)];
         return 1;
     };
@@ -96,16 +89,14 @@ inline TovrelLauncherCModProvider make_provider(FakeMods &f) {
             f.error = "refused by the resolver";
             return 0;
         }
-        if (TovrelLauncherCModFeature *feature = f.find(package, id))
-            feature->enabled = on;
+        if (TovrelLauncherCModFeature *feature = f.find(package, id)) feature->enabled = on;
         return 1;
     };
     p.feature_set_option = [](void *u, const char *package, const char *id, const char *option, const char *value) {
         FakeMods &f = FakeMods::of(u);
         f.calls.push_back(std::string("set ") + package + "/" + id + " " + option + "=" + value);
         for (TovrelLauncherCModOption &o : f.options)
-            if (std::string(o.id) == option)
-                launcher_copy_text(o.value, value);
+            if (std::string(o.id) == option) launcher_copy_text(o.value, value);
         return 1;
     };
     return p;

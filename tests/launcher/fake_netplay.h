@@ -33,24 +33,28 @@ struct FakeNp {
 inline TovrelLauncherCNetplayCallbacks make_table(FakeNp &f) {
     TovrelLauncherCNetplayCallbacks t{};
     t.user = &f;
-    t.connect = [](void *u) { FakeNp::of(u).log("connect"); return 0; };
+    t.connect = [](void *u) {
+        FakeNp::of(u).log("connect");
+        return 0;
+    };
     t.connected = [](void *u) { return int(FakeNp::of(u).connected); };
     t.connecting = [](void *u) { return int(FakeNp::of(u).connecting); };
-    t.request_list = [](void *u) { FakeNp::of(u).log("request_list"); return 0; };
+    t.request_list = [](void *u) {
+        FakeNp::of(u).log("request_list");
+        return 0;
+    };
     t.set_player_name = [](void *u, const char *n) { FakeNp::of(u).log(std::string("name ") + n); };
     t.pump = [](void *u) { FakeNp::of(u).log("pump"); };
     t.list_count = [](void *u) { return int(FakeNp::of(u).lobbies.size()); };
     t.list_get = [](void *u, int i, TovrelLauncherCNetplayLobby *out) {
         FakeNp &f = FakeNp::of(u);
-        if (i < 0 || i >= int(f.lobbies.size()))
-            return 0;
+        if (i < 0 || i >= int(f.lobbies.size())) return 0;
         *out = f.lobbies[size_t(i)];
         return 1;
     };
     t.local_address_get = [](void *u, int i, TovrelLauncherCNetplayLocalAddress *out) {
         FakeNp &f = FakeNp::of(u);
-        if (i >= int(f.addresses.size()))
-            return 0;
+        if (i >= int(f.addresses.size())) return 0;
         launcher_copy_text(out->address, f.addresses[size_t(i)].first.c_str());
         launcher_copy_text(out->label, f.addresses[size_t(i)].second.c_str());
         return 1;
@@ -78,9 +82,18 @@ inline TovrelLauncherCNetplayCallbacks make_table(FakeNp &f) {
     t.lobby_max_slots = [](void *u) { return FakeNp::of(u).max_slots; };
     t.last_error = [](void *u) { return FakeNp::of(u).last_error.c_str(); };
     t.clear_last_error = [](void *u) { FakeNp::of(u).last_error.clear(); };
-    t.input_delay_set = [](void *u, int v) { FakeNp::of(u).delay_set = v; return 0; };
-    t.input_prediction_set = [](void *u, int v) { FakeNp::of(u).prediction_set = v; return 0; };
-    t.set_ready = [](void *u, int v) { FakeNp::of(u).ready = v; return 0; };
+    t.input_delay_set = [](void *u, int v) {
+        FakeNp::of(u).delay_set = v;
+        return 0;
+    };
+    t.input_prediction_set = [](void *u, int v) {
+        FakeNp::of(u).prediction_set = v;
+        return 0;
+    };
+    t.set_ready = [](void *u, int v) {
+        FakeNp::of(u).ready = v;
+        return 0;
+    };
     t.request_start = [](void *u, const TovrelLauncherCSettings *) { return FakeNp::of(u).start_result; };
     t.launch_pending = [](void *u) { return FakeNp::of(u).launch_pending; };
     t.clear_launch_pending = [](void *u) { FakeNp::of(u).launch_pending = 0; };

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "launcher/platform/launcher_debug.h"
 #include "launcher/model/launcher_model.h"
+#include "launcher/platform/launcher_debug.h"
 #include "launcher/platform/tovrel_launcher_window.h"
 #include "tests/support/temp_dir.h"
 
@@ -58,8 +58,7 @@ inline void expect_like_reference(const std::string &made, const std::string &re
     size_t differing = 0;
     for (size_t i = 0; i < a.rgb.size(); i += 3) {
         bool differs = false;
-        for (int c = 0; c < 3; c++)
-            differs = differs || std::abs(int(a.rgb[i + c]) - int(b.rgb[i + c])) > 12;
+        for (int c = 0; c < 3; c++) differs = differs || std::abs(int(a.rgb[i + c]) - int(b.rgb[i + c])) > 12;
         differing += differs;
         out[i] = differs ? 255 : a.rgb[i] / 3;
         out[i + 1] = differs ? 0 : a.rgb[i + 1] / 3;
@@ -77,16 +76,15 @@ inline void expect_like_reference(const std::string &made, const std::string &re
 // folder LAUNCHER_XVFB_INNER names, then compares each capture `name`.png
 // with the reference view_`name`.png (PSX_UPDATE_GOLDEN=1 rewrites them).
 inline void check_shots_under_xvfb(const char *filter, const std::vector<std::string> &names) {
-    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "xvfb-run is not installed";
+    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
     char self[PATH_MAX] = {};
     ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
     char tmpl[] = "/tmp/launcher-shots-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     const std::string folder = tmpl;
     const std::string cmd = "cd " + folder + " && LAUNCHER_XVFB_INNER=" + folder +
-                            " xvfb-run -a -s '-screen 0 1920x1200x24' '" + self + "' --gtest_filter=" + filter +
-                            " > " + folder + "/inner.log 2>&1";
+                            " xvfb-run -a -s '-screen 0 1920x1200x24' '" + self + "' --gtest_filter=" + filter + " > " +
+                            folder + "/inner.log 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << read_text(folder + "/inner.log");
     const char *update = std::getenv("PSX_UPDATE_GOLDEN");
     for (const std::string &name : names) {
@@ -96,8 +94,7 @@ inline void check_shots_under_xvfb(const char *filter, const std::vector<std::st
             std::filesystem::copy_file(made, reference, std::filesystem::copy_options::overwrite_existing);
         expect_like_reference(made, reference, folder + "/" + name + "_diff.png");
     }
-    if (!testing::Test::HasFailure())
-        std::filesystem::remove_all(folder);
+    if (!testing::Test::HasFailure()) std::filesystem::remove_all(folder);
 }
 
 // Under the X server of check_shots_under_xvfb: one launcher session per
@@ -110,8 +107,7 @@ void run_shot_sessions(const char *inner, size_t count, Session session) {
     const std::string disc = std::string(inner) + "/game.cue";
     write_text(disc, "FILE \"game.bin\" BINARY\n");
     tovrel_launcher_set_preserve_sdl(1);
-    for (size_t i = 0; i < count; i++)
-        session(i, envs, disc);
+    for (size_t i = 0; i < count; i++) session(i, envs, disc);
     tovrel_launcher_set_preserve_sdl(0);
     SDL_Quit();
     launcher_debug_rewind();
@@ -147,8 +143,7 @@ void check_screenshots(const char *filter, const Shot (&shots)[N], Capture captu
         return;
     }
     std::vector<std::string> names;
-    for (const Shot &shot : shots)
-        names.push_back(shot.name);
+    for (const Shot &shot : shots) names.push_back(shot.name);
     check_shots_under_xvfb(filter, names);
 }
 
@@ -226,10 +221,8 @@ protected:
         char out[1024] = "unchanged";
         result = tovrel_launcher_run_window("Launcher test", &block, &game, nullptr, rom, out, sizeof out);
         out_path = out;
-        if (result != 2)
-            return true;
-        if (gl_required())
-            ADD_FAILURE() << "PSX_REQUIRE_GL is set, but the launcher window did not open";
+        if (result != 2) return true;
+        if (gl_required()) ADD_FAILURE() << "PSX_REQUIRE_GL is set, but the launcher window did not open";
         return false;
     }
     ScopedEnvs envs;

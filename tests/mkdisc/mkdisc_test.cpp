@@ -1,6 +1,6 @@
 #include "disc/cdrom/cd_sector.h"
-#include "disc/image/iso_reader.h"
 #include "disc/hash/psx_sha256.h"
+#include "disc/image/iso_reader.h"
 #include "tests/support/temp_dir.h"
 #include "tools/psx_mkdisc/disc_builder.h"
 #include "tools/psx_mkdisc/mkdisc_args.h"
@@ -101,8 +101,8 @@ TEST(XaAdpcm, SectorRoundTripStaysCloseToTheSource) {
         uint32_t rate;
     } cases[] = {{true, 37800}, {false, 18900}};
     for (const Case &c : cases) {
-        PcmAudio a = tone(c.rate, c.stereo ? 2 : 1, 2 * (c.stereo ? kXaStereoFramesPerSector : kXaMonoSamplesPerSector),
-                          523);
+        PcmAudio a =
+            tone(c.rate, c.stereo ? 2 : 1, 2 * (c.stereo ? kXaStereoFramesPerSector : kXaMonoSamplesPerSector), 523);
         size_t per = c.stereo ? kXaStereoFramesPerSector : kXaMonoSamplesPerSector;
         XaHistory el, er, dl, dr;
         std::vector<int16_t> decoded(2 * 2 * per);
@@ -125,10 +125,10 @@ TEST(XaAdpcm, SectorRoundTripStaysCloseToTheSource) {
 TEST(XaAdpcm, DecoderFollowsTheUnitHeader) {
     // One unit with range 13 decodes its nibbles without shift; range 0 shifts by 12.
     uint8_t data[kXaSectorDataBytes] = {};
-    data[4] = 0x0D;             // unit 0: filter 0, range 13
-    data[5] = 0x00;             // unit 1: filter 0, range 0 (shift 12)
-    data[16] = 0x7F;            // sample 0: unit 0 nibble 0xF (-1), unit 1 nibble 7
-    data[20] = 0x89;            // sample 1: unit 0 nibble 9 (-7), unit 1 nibble 8 (-8)
+    data[4] = 0x0D;   // unit 0: filter 0, range 13
+    data[5] = 0x00;   // unit 1: filter 0, range 0 (shift 12)
+    data[16] = 0x7F;  // sample 0: unit 0 nibble 0xF (-1), unit 1 nibble 7
+    data[20] = 0x89;  // sample 1: unit 0 nibble 9 (-7), unit 1 nibble 8 (-8)
     XaHistory l, r;
     std::vector<int16_t> out(kXaStereoFramesPerSector * 2);
     xa_decode_sector(data, true, l, r, out.data());
@@ -311,8 +311,7 @@ TEST_F(MkDiscTest, NameIsOneFileNameAndNothingOutsideOutIsTouched) {
     DiscResult r;
     std::string error;
     EXPECT_FALSE(build_disc(spec, r, error));
-    for (const auto &entry : fs::directory_iterator(dir() / "out"))
-        EXPECT_EQ(entry.path().filename(), ".mkdisc_disc");
+    for (const auto &entry : fs::directory_iterator(dir() / "out")) EXPECT_EQ(entry.path().filename(), ".mkdisc_disc");
 }
 
 // A rebuild whose cue cannot be written keeps the old BIN beside the old cue
@@ -338,8 +337,7 @@ TEST_F(MkDiscTest, BinAndCueAreNeverMixedAfterAFailedWrite) {
     EXPECT_FALSE(build_disc(spec, r, error));
     EXPECT_EQ(sha256_of(old.bins[0]), old_bin);
     fs::remove_all(dir() / "out/game.cue");
-    for (const auto &entry : fs::directory_iterator(dir() / "out"))
-        EXPECT_EQ(entry.path().filename(), "game.bin");
+    for (const auto &entry : fs::directory_iterator(dir() / "out")) EXPECT_EQ(entry.path().filename(), "game.bin");
 
     // Once writable, both are replaced.
     const DiscResult fresh = build("game", false);
@@ -354,7 +352,8 @@ TEST_F(MkDiscTest, WavFilesWritePlainAndReadOtherSampleFormats) {
     ASSERT_EQ(bytes.size(), 44 + 2 * mono.samples.size()) << "a 44-byte header, then the samples";
     EXPECT_EQ(std::string(bytes.begin() + 36, bytes.begin() + 40), "data");
     EXPECT_EQ(0, std::memcmp(bytes.data() + 44, mono.samples.data(), 2 * mono.samples.size()));
-    for (const std::vector<std::string> &format : {std::vector<std::string>{"-b", "24"}, {"-e", "floating-point", "-b", "32"}}) {
+    for (const std::vector<std::string> &format :
+         {std::vector<std::string>{"-b", "24"}, {"-e", "floating-point", "-b", "32"}}) {
         std::vector<std::string> convert = {"sox", (dir() / "speech.wav").string()};
         convert.insert(convert.end(), format.begin(), format.end());
         convert.push_back((dir() / "other.wav").string());
@@ -382,7 +381,8 @@ TEST(MkDiscArgs, ValuesAreNeverOptions) {
         {{"--out", "d", "--name", "--split"}, UsageError, "--name"},
         {{"--out", "d", "--files"}, UsageError, "--files"},
         {{"--out", ""}, UsageError, "--out: the value is empty"},
-        {{"--out", "d", "--name", "x/../../victim"}, UsageError,
+        {{"--out", "d", "--name", "x/../../victim"},
+         UsageError,
          "bad --name 'x/../../victim': it must be one file name, without folders"},
         {{"--out", "d", "--xa", "X.XA"}, UsageError, "bad --xa value 'X.XA'"},
         {{"--out", "d", "--xa", "X.XA=v.wav,1,0,0"}, UsageError, "bad --xa value 'X.XA=v.wav,1,0,0'"},

@@ -23,8 +23,8 @@ inline std::filesystem::path write_package(const std::filesystem::path &folder, 
 }
 
 inline std::string feature(const std::string &id, bool default_on = false) {
-    return "[[feature]]\nid = \"" + id + "\"\nname = \"" + id + "\"\ndefault_enabled = " +
-           (default_on ? "true" : "false") + "\n";
+    return "[[feature]]\nid = \"" + id + "\"\nname = \"" + id +
+           "\"\ndefault_enabled = " + (default_on ? "true" : "false") + "\n";
 }
 
 inline std::string int_option(const std::string &feature, const std::string &id, int min, int max, int def) {

@@ -11,8 +11,8 @@
 
 #include "mods/xlate/text_xlate.h"
 #include "mods/xlate/text_xlate_state.h"
-#include "runtime/cpu_state.h"
 #include "runtime/bus/memory.h"
+#include "runtime/cpu_state.h"
 #include "runtime/machine/psx_machine.h"
 #include "runtime/machine/psx_services.h"
 #include "tests/support/temp_dir.h"

@@ -27,12 +27,12 @@ inline Bytes raw_deflate(const Bytes &in, int level = Z_DEFAULT_COMPRESSION, int
 
 struct ZipEntry {
     std::string name;
-    Bytes data;              // uncompressed
-    uint16_t method = 8;     // 0 stored, 8 deflated
+    Bytes data;           // uncompressed
+    uint16_t method = 8;  // 0 stored, 8 deflated
     uint16_t flags = 0;
     // Overrides of the central directory's fields (when set).
     int64_t crc = -1, compressed = -1, uncompressed = -1, local_offset = -1;
-    Bytes payload;           // the stored bytes; computed when empty
+    Bytes payload;  // the stored bytes; computed when empty
     uint32_t local_signature = 0x04034B50;
 };
 

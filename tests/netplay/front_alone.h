@@ -14,4 +14,3 @@ inline bool front_start_alone(int seat) {
     psx_netplay_copy_address(c.bind, "127.0.0.1:0");
     return psx_netplay_start(&c) == 0;
 }
-

@@ -42,8 +42,8 @@ struct FrontMatch {
     int seats, front_seat;
     uint32_t peers_up_to = 0xFFFFFFFF;  // the bare peers admit no tick beyond this
     bool cards_sent = false;
-    bool cards_match = true;             // the bare guests' answer to the host's cards
-    std::vector<uint8_t> received;       // the last blob a bare seat received
+    bool cards_match = true;        // the bare guests' answer to the host's cards
+    std::vector<uint8_t> received;  // the last blob a bare seat received
     uint8_t received_kind = 0xFF;
 
     explicit FrontMatch(int seat_count = 2, int seat = 0, int delay = 2) : seats(seat_count), front_seat(seat) {

@@ -60,8 +60,7 @@ struct FrontRollback : ::testing::Test {
             // The time sync's pacing holds the tick for a few milliseconds of
             // the host's clock, not the fake one: let them pass.
             const char *tag = np_sched_admit_stall_tag();
-            if (tag && !std::strcmp(tag, "timesync_pace"))
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (tag && !std::strcmp(tag, "timesync_pace")) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             step();
         }
         return false;

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "frontend/settings/frontend_config.h"
+#include "frontend/boot/session_bios.h"
 #include "frontend/lan_lobby/lan_lobby_address.h"
 #include "frontend/launcher/launcher_adapter.h"
 #include "frontend/launcher/launcher_netplay.h"
-#include "frontend/boot/session_bios.h"
+#include "frontend/settings/frontend_config.h"
 #include "netplay/lobby/psx_lobby_internal.h"
 #include "tests/netplay/lan_lobby_fixture.h"
 

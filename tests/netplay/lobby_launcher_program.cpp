@@ -35,12 +35,12 @@
 
 #include "frontend/boot/boot_session.h"
 #include "frontend/frame/frame_services.h"
-#include "frontend/present/gl_presenter.h"
-#include "frontend/startup/host_services.h"
 #include "frontend/lan_lobby/lan_lobby_protocol.h"
 #include "frontend/launcher/launcher_netplay.h"
 #include "frontend/launcher/launcher_pass.h"
 #include "frontend/netplay/netplay_barrier.h"
+#include "frontend/present/gl_presenter.h"
+#include "frontend/startup/host_services.h"
 #include "frontend/startup/runtime_paths.h"
 #include "frontend/startup/startup.h"
 #include "launcher/platform/tovrel_launcher_window.h"
@@ -78,8 +78,7 @@ bool pump_until(const TovrelLauncherCNetplayCallbacks &np, const std::function<b
     const Clock::time_point end = Clock::now() + std::chrono::milliseconds(kWaitMs);
     while (Clock::now() < end) {
         np.pump(np.user);
-        if (done())
-            return true;
+        if (done()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
@@ -91,23 +90,19 @@ int known_guest_addresses() {
     return n;
 }
 
-bool enter_lobby(const TovrelLauncherCNetplayCallbacks &np, const TovrelLauncherCSettings *blk, bool host,
-                 bool lan) {
+bool enter_lobby(const TovrelLauncherCNetplayCallbacks &np, const TovrelLauncherCSettings *blk, bool host, bool lan) {
     if (!lan) {
         np.connect(np.user);
-        if (!pump_until(np, [&] { return np.connected(np.user) != 0; }))
-            return say("failed connect"), false;
+        if (!pump_until(np, [&] { return np.connected(np.user) != 0; })) return say("failed connect"), false;
     }
     char bind[96];
     std::snprintf(bind, sizeof bind, "%s", env("LOBBY_BIND").c_str());
     const std::string password = env("LOBBY_PASSWORD");
     if (host) {
-        const int r = np.create(np.user, "Test Lobby", bind, password.c_str(), blk, lan ? 1 : 0,
-                                env_int("LOBBY_SEATS", 2));
-        if (r != 0)
-            return say("failed create " + std::to_string(r)), false;
-        if (!pump_until(np, [&] { return np.in_lobby(np.user) != 0; }))
-            return say("failed lobby"), false;
+        const int r =
+            np.create(np.user, "Test Lobby", bind, password.c_str(), blk, lan ? 1 : 0, env_int("LOBBY_SEATS", 2));
+        if (r != 0) return say("failed create " + std::to_string(r)), false;
+        if (!pump_until(np, [&] { return np.in_lobby(np.user) != 0; })) return say("failed lobby"), false;
         np.input_delay_set(np.user, env_int("LOBBY_DELAY", 3));
         np.rollback_set(np.user, env_int("LOBBY_ROLLBACK", 0));
         say("created " + std::string(bind));
@@ -118,8 +113,7 @@ bool enter_lobby(const TovrelLauncherCNetplayCallbacks &np, const TovrelLauncher
         np.request_list(np.user);
         TovrelLauncherCNetplayLobby e{};
         if (!pump_until(np, [&] {
-                if (np.list_count(np.user) > 0 && np.list_get(np.user, 0, &e))
-                    return true;
+                if (np.list_count(np.user) > 0 && np.list_get(np.user, 0, &e)) return true;
                 np.request_list(np.user);
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 return false;
@@ -134,13 +128,10 @@ bool enter_lobby(const TovrelLauncherCNetplayCallbacks &np, const TovrelLauncher
         char join_bind[64];
         std::snprintf(join_bind, sizeof join_bind, "%.63s", bind);
         r = np.join(np.user, id.c_str(), password.c_str(), join_bind);
-        if (r == -3 || (!lan && r == 0 && !pump_until(np, [&] { return np.in_lobby(np.user) != 0; })))
-            r = -3;
-        if (r != 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (r == -3 || (!lan && r == 0 && !pump_until(np, [&] { return np.in_lobby(np.user) != 0; }))) r = -3;
+        if (r != 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
-    if (r != 0)
-        return say("failed join " + std::to_string(r)), false;
+    if (r != 0) return say("failed join " + std::to_string(r)), false;
     say("joined " + id);
     return true;
 }
@@ -154,8 +145,7 @@ bool start_match(const TovrelLauncherCNetplayCallbacks &np, const TovrelLauncher
                    (qe_np_lan_mode() || np.all_ready(np.user));
         }))
         return say("failed seats " + std::to_string(np.member_count(np.user))), false;
-    if (!pump_until(np, [&] { return np.request_start(np.user, blk) == 0; }))
-        return say("failed start"), false;
+    if (!pump_until(np, [&] { return np.request_start(np.user, blk) == 0; })) return say("failed start"), false;
     say("started");
     return true;
 }
@@ -164,8 +154,7 @@ bool start_match(const TovrelLauncherCNetplayCallbacks &np, const TovrelLauncher
 bool take_launch(const TovrelLauncherCNetplayCallbacks &np, TovrelLauncherCSettings *blk) {
     TovrelLauncherCNetplayLaunch r{};
     if (!pump_until(np, [&] {
-            if (!np.launch_pending(np.user))
-                return false;
+            if (!np.launch_pending(np.user)) return false;
             r = TovrelLauncherCNetplayLaunch{};
             return np.fill_launch(np.user, &r) == 1 && r.requested;
         }))
@@ -200,17 +189,14 @@ int tovrel_launcher_run_window(const char *, TovrelLauncherCSettings *blk, const
     const TovrelLauncherCNetplayCallbacks &np = *game->netplay;
     const bool host = env("LOBBY_ROLE") == "host";
     const bool lan = env("LOBBY_KIND") == "lan";
-    if (after_match && s_matches_played >= matches_wanted())
-        return 1;  // closed: the table's leave runs
+    if (after_match && s_matches_played >= matches_wanted()) return 1;  // closed: the table's leave runs
     blk->netplay_launch = TovrelLauncherCNetplayLaunch{};
-    if (!after_match && !enter_lobby(np, blk, host, lan))
-        return 1;
+    if (!after_match && !enter_lobby(np, blk, host, lan)) return 1;
     if (!np.in_lobby(np.user)) {
         say("failed not in the lobby");
         return 1;
     }
-    if (host && !start_match(np, blk))
-        return 1;
+    if (host && !start_match(np, blk)) return 1;
     return take_launch(np, blk) ? 0 : 1;
 }
 
@@ -222,14 +208,11 @@ int main(int argc, char **argv) {
     gl_presenter_install();
     startup_console();
     Startup startup;
-    if (int code = startup_run(argc, argv, startup); code >= 0)
-        return code;
+    if (int code = startup_run(argc, argv, startup); code >= 0) return code;
     s_exit_process = g_frame_services.exit_process;
     g_frame_services.exit_process = exit_or_return;
-    if (int code = launcher_first_pass(startup); code >= 0)
-        return code;
+    if (int code = launcher_first_pass(startup); code >= 0) return code;
     BootSession boot;
-    if (int code = boot_prepare(startup, boot); code >= 0)
-        return code;
+    if (int code = boot_prepare(startup, boot); code >= 0) return code;
     return boot_run_sessions(startup, boot);
 }

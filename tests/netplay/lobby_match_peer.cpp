@@ -147,7 +147,8 @@ int main(int argc, char **argv) {
     Play play;
     play.seat = c.local_slot;
     play.last = ticks - 1;
-    const VLoxSessionConfig sc{uint8_t(c.slot_count), uint8_t(play.seat), uint8_t(c.delay), 3, c.session_id, kVLoxMagic, 0};
+    const VLoxSessionConfig sc{
+        uint8_t(c.slot_count), uint8_t(play.seat), uint8_t(c.delay), 3, c.session_id, kVLoxMagic, 0};
     const VLoxSessionCallbacks cb{Play::sample, Play::publish, nullptr, nullptr, &play};
     VLoxSession *s = vlox_session_create(&sc, &cb);
     if (!s || vlox_session_start_lan(s, c.bind, c.peer) != 0) return fail("session");

@@ -27,8 +27,7 @@ struct LobbyService {
         argv.insert(argv.end(), extra.begin(), extra.end());
         if (process.start(argv))
             while (process.read_line(line, 20000) &&
-                   std::sscanf(line.c_str(), "listening ws=%d udp=%d", &ws_port, &udp_port) != 2) {
-            }
+                   std::sscanf(line.c_str(), "listening ws=%d udp=%d", &ws_port, &udp_port) != 2) {}
     }
     std::string url() const { return "ws://" + host + ":" + std::to_string(ws_port) + "/"; }
     std::string relay_endpoint() const { return host + ":" + std::to_string(udp_port); }

@@ -49,14 +49,16 @@ struct NatWorld {
             // before the connection tracker keeps it: a kept entry would
             // take the mapping a player's own first datagram to that
             // address needs.
-            const std::string rules = std::string("add table ip nat; "
-                                                  "add chain ip nat post { type nat hook postrouting priority 100; }; "
-                                                  "add rule ip nat post oifname \"wan\" masquerade") +
+            const std::string rules = std::string(
+                                          "add table ip nat; "
+                                          "add chain ip nat post { type nat hook postrouting priority 100; }; "
+                                          "add rule ip nat post oifname \"wan\" masquerade") +
                                       (symmetric ? " fully-random" : "") +
                                       "; add table ip filter; "
                                       "add chain ip filter input { type filter hook input priority 0; }; "
                                       "add rule ip filter input iifname \"wan\" ct state new drop";
-            if (!TestNetns::exec(router[i], {"/usr/sbin/nft", rules})) return "nftables masquerade " + std::to_string(i);
+            if (!TestNetns::exec(router[i], {"/usr/sbin/nft", rules}))
+                return "nftables masquerade " + std::to_string(i);
         }
         if (!TestNetns::set_net_sysctl(pub, "ipv4/ip_forward", "1")) return "public forwarding";
         // Like the internet, the public network takes datagrams to private

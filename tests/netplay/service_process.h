@@ -62,8 +62,9 @@ public:
                 buffer_.erase(0, nl + 1);
                 return true;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now()).count();
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                    .count();
             if (left <= 0 || out_ < 0) return false;
             pollfd p{out_, POLLIN, 0};
             if (poll(&p, 1, int(left)) <= 0) continue;

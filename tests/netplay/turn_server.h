@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "netns.h"
 #include "netplay/transport/vlox_platform.h"
 #include "netplay/transport/vlox_stun.h"
-#include "netns.h"
 #include "service_process.h"
 #include "tests/support/free_port.h"
 
@@ -78,10 +78,18 @@ private:
         port_ = ns_.empty() ? free_loopback_udp_port() : 3478;
         // Two relay threads whatever the machine: coturn's default is one per
         // CPU, which on a large machine makes its start-up slow and heavy.
-        std::vector<std::string> argv = {PSX_TURNSERVER, "-n", "--relay-threads=2", "--listening-ip=" + ip_,
-                                         "--listening-port=" + std::to_string(port_), "--no-tls", "--no-dtls",
-                                         "--no-cli", "--log-file=stdout", "--simple-log",
-                                         "--pidfile=" + dir_ + "/turnserver.pid", "--userdb=" + dir_ + "/turndb"};
+        std::vector<std::string> argv = {PSX_TURNSERVER,
+                                         "-n",
+                                         "--relay-threads=2",
+                                         "--listening-ip=" + ip_,
+                                         "--listening-port=" + std::to_string(port_),
+                                         "--no-tls",
+                                         "--no-dtls",
+                                         "--no-cli",
+                                         "--log-file=stdout",
+                                         "--simple-log",
+                                         "--pidfile=" + dir_ + "/turnserver.pid",
+                                         "--userdb=" + dir_ + "/turndb"};
         argv.insert(argv.end(), extra.begin(), extra.end());
         if (!ns_.empty()) argv.insert(argv.begin(), {"/usr/sbin/ip", "netns", "exec", ns_});
         if (!process_.start(argv)) return false;
@@ -93,7 +101,8 @@ private:
         bool answered = false;
         const auto ask = [&] {
             char out[64];
-            for (int i = 0; i < 50 && !answered; i++) answered = vlox_external_ipv4_discover(&config, out, sizeof out) == 0;
+            for (int i = 0; i < 50 && !answered; i++)
+                answered = vlox_external_ipv4_discover(&config, out, sizeof out) == 0;
         };
         if (ns_.empty())
             ask();
@@ -111,7 +120,9 @@ private:
 // coturn as a plain STUN server.
 class StunOnlyTurnServer {
 public:
-    bool start() { return server_.start([] { return std::vector<std::string>{"--stun-only"}; }); }
+    bool start() {
+        return server_.start([] { return std::vector<std::string>{"--stun-only"}; });
+    }
     uint16_t port() const { return server_.port(); }
 
 private:

@@ -227,11 +227,12 @@ TEST_F(Autocompile, ADoneRunBlocksTheNextUntilCollected) {
 TEST_F(Autocompile, PublishedShardsCommitOnePerFrame) {
     init_loader();
     put_words(0x12380, {0x00851021, 0x03E00008, 0x00000000, 0x00000000});
-    const Fn fns[] = {{0x80012380, {{0x80012380, 0x10}}}, {0x80012400, {{0x80012400, 0x10}}},
-                      {0x80012440, {{0x80012440, 0x10}}}};
+    const Fn fns[] = {
+        {0x80012380, {{0x80012380, 0x10}}}, {0x80012400, {{0x80012400, 0x10}}}, {0x80012440, {{0x80012440, 0x10}}}};
     const char *names[] = {"00012000_0a0b0c01.so", "00012000_0a0b0c02.so", "00012000_0a0b0c03.so"};
     std::string lines;
-    for (int i = 0; i < 3; ++i) lines += std::string(kShardPublishedPrefix) + publish("gcc", names[i], "extra", manifest_for({fns[i]})) + "\n";
+    for (int i = 0; i < 3; ++i)
+        lines += std::string(kShardPublishedPrefix) + publish("gcc", names[i], "extra", manifest_for({fns[i]})) + "\n";
     configure_output(lines + "PSX_SHARD_RESULT ok=3 failed=0 skipped=0\n");
     EXPECT_EQ(run_to_idle(), 1);
     EXPECT_EQ(g_ovl.cand_count, 3);
@@ -370,9 +371,9 @@ TEST(OverlayBackend, Resolution) {
         const char *want, *env;
         int toolchain, expected;
     } cases[] = {
-        {"GCC", nullptr, 1, 1},          {"GCC", nullptr, 0, 3},      {"tcc", "clang", 1, 3},
-        {"tcc", "gcc", 0, 1},            {"gcc", "", 0, 1},           {"auto-no-gcc", nullptr, 1, 3},
-        {nullptr, nullptr, 1, 1},        {"", nullptr, 0, 3},         {"gcc", "auto-no-gcc", 1, 3},
+        {"GCC", nullptr, 1, 1},   {"GCC", nullptr, 0, 3}, {"tcc", "clang", 1, 3},
+        {"tcc", "gcc", 0, 1},     {"gcc", "", 0, 1},      {"auto-no-gcc", nullptr, 1, 3},
+        {nullptr, nullptr, 1, 1}, {"", nullptr, 0, 3},    {"gcc", "auto-no-gcc", 1, 3},
         {"tcc", "auto", 1, 1},
     };
     for (const Case &c : cases) {

@@ -9,16 +9,16 @@
 #include <fstream>
 #include <regex>
 
+#include "diagnostics/traces/fntrace.h"
 #include "disc/hash/crc32.h"
 #include "overlay/capture/code_provider.h"
 #include "overlay/capture/overlay_capture.h"
 #include "overlay/capture/overlay_capture_state.h"
+#include "runtime/bus/memory.h"
 #include "runtime/dirty_ram/dirty_ram.h"
 #include "runtime/dirty_ram/dirty_ram_dispatch.h"
-#include "runtime/bus/memory.h"
 #include "runtime/machine/psx_services.h"
 #include "tests/support/temp_dir.h"
-#include "diagnostics/traces/fntrace.h"
 
 namespace {
 
@@ -104,8 +104,8 @@ TEST_F(CaptureStore, FileLayoutByteForByte) {
     ASSERT_NE(sig, 0u);
     std::string text = read_text(path_);
     // Base64 checked by Python below; the layout here.
-    const std::string shown = std::regex_replace(text, std::regex("\"bytes_b64\": \"[A-Za-z0-9+/=]*\""),
-                                                 "\"bytes_b64\": \"B64\"");
+    const std::string shown =
+        std::regex_replace(text, std::regex("\"bytes_b64\": \"[A-Za-z0-9+/=]*\""), "\"bytes_b64\": \"B64\"");
     const char *window =
         "  {\n    \"schema\": \"psxtovrel overlay capture v2\",\n    \"load_addr\": \"0x%08X\",\n"
         "    \"size\": %u,\n    \"guard_bytes\": %u,\n    \"bytes_b64\": \"B64\",\n"
@@ -115,8 +115,7 @@ TEST_F(CaptureStore, FileLayoutByteForByte) {
     std::snprintf(w1, sizeof w1, window, 0x8000F000u, 4100u, 4u, "\"0x8000F000\", \"0x8000F004\", \"0x80010000\"",
                   "\"0x8000F000\"", "\"0x8000F000\"");
     std::snprintf(w2, sizeof w2, window, 0x80010000u, 4100u, 4u, "\"0x80010000\"", "", "");
-    std::snprintf(w3, sizeof w3, window, 0x801FF000u, 4096u, 0u, "\"0x801FF000\"", "\"0x801FF000\"",
-                  "\"0x801FF000\"");
+    std::snprintf(w3, sizeof w3, window, 0x801FF000u, 4096u, 0u, "\"0x801FF000\"", "\"0x801FF000\"", "\"0x801FF000\"");
     EXPECT_EQ(shown, std::string("[\n") + w1 + ",\n" + w2 + ",\n" + w3 + "\n]\n");
 
     write_file(dir() / "ram.bin", std::vector<uint8_t>(ram, ram + 0x200000));
@@ -133,7 +132,8 @@ TEST_F(CaptureStore, FileLayoutByteForByte) {
                      "for w in json.loads(raw):\n"
                      "    at = int(w['load_addr'], 16) & 0x1FFFFF\n"
                      "    data = base64.b64decode(w['bytes_b64'], validate=True)\n"
-                     "    print(len(data) == w['size'], data == ram[at:at + w['size']], w['seeds'] == w['dispatch_entry_pcs'])\n",
+                     "    print(len(data) == w['size'], data == ram[at:at + w['size']], w['seeds'] == "
+                     "w['dispatch_entry_pcs'])\n",
                      {path_, (dir() / "ram.bin").string()}),
               std::string(sig_text) + "\nTrue True True\nTrue True True\nTrue True True\n");
     EXPECT_TRUE(fs::exists(history() / (std::string(sig_text) + ".json")));
@@ -302,7 +302,11 @@ TEST_F(CaptureStore, AFailingPreserveWriteIsRetriedThenDroppedAfterStop) {
 
 // A provider the test steers.
 int s_busy = 0, s_accept = 0, s_requests = 0;
-const CodeProvider kTestProvider = {"test", [] { return 1; }, [] { ++s_requests; return s_accept; },
+const CodeProvider kTestProvider = {"test", [] { return 1; },
+                                    [] {
+                                        ++s_requests;
+                                        return s_accept;
+                                    },
                                     [] { return s_busy; }, nullptr};
 
 class Autocapture : public CaptureStore {

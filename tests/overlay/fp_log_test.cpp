@@ -54,10 +54,12 @@ TEST_F(FpLog, TheNewestRecordsOldestFirst) {
                "recs = json.load(open(sys.argv[1]))\n"
                "def crc(regs):\n"
                "    return binascii.crc32(struct.pack('<33I', *[int(r, 16) for r in regs[1:]]))\n"
-               "ok = all(int(r['in'], 16) == crc(r['in_regs']) and int(r['out'], 16) == crc(r['out_regs']) for r in recs[::61])\n"
+               "ok = all(int(r['in'], 16) == crc(r['in_regs']) and int(r['out'], 16) == crc(r['out_regs']) for r in "
+               "recs[::61])\n"
                "seqs = [r['seq'] for r in recs]\n"
                "print(len(recs), seqs[0], seqs[-1], seqs == sorted(seqs), ok, ','.join(recs[0].keys()))\n"
-               "print(recs[-1]['addr'], recs[-1]['native'], recs[-1]['in_regs'][2], recs[-1]['out_regs'][2], len(recs[-1]['in_regs']))\n");
+               "print(recs[-1]['addr'], recs[-1]['native'], recs[-1]['in_regs'][2], recs[-1]['out_regs'][2], "
+               "len(recs[-1]['in_regs']))\n");
     const std::string cmd = "/usr/bin/python3 " + (dir() / "check.py").string() + " " +
                             (dir() / "diagnostics" / "fp.json").string() + " > " + (dir() / "py.txt").string();
     ASSERT_EQ(std::system(cmd.c_str()), 0);
@@ -74,7 +76,8 @@ TEST_F(FpLog, FileNamesOutsideTheDiagnosticsFolderAreRefused) {
     write_text(dir() / "target.json", "mine");
     fs::create_symlink(dir() / "target.json", dir() / "diagnostics" / "link.json");
     testing::internal::CaptureStderr();
-    for (const std::string &name : std::vector<std::string>{"../escape.json", (dir() / "abs.json").string(), "sub/x.json", "..", "", "link.json"}) {
+    for (const std::string &name : std::vector<std::string>{"../escape.json", (dir() / "abs.json").string(),
+                                                            "sub/x.json", "..", "", "link.json"}) {
         std::string error;
         EXPECT_EQ(overlay_loader_write_fp_file(name.c_str(), &error), -1) << name;
         EXPECT_FALSE(error.empty()) << name;

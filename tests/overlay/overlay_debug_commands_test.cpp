@@ -12,16 +12,16 @@
 #include "diagnostics/server/debug_commands.h"
 #include "overlay/capture/code_provider.h"
 #include "overlay/diag/overlay_debug_commands.h"
+#include "overlay/diag/overlay_diag.h"
 #include "overlay/loader/overlay_dispatch.h"
 #include "overlay/loader/overlay_irq_policy.h"
 #include "overlay/loader/overlay_loader.h"
-#include "overlay/diag/overlay_diag.h"
 #include "overlay/loader/overlay_loader_state.h"
 #include "overlay/loader/overlay_shadow.h"
 #include "runtime/cpu_state.h"
 #include "runtime/cycles/psx_cycles.h"
-#include "runtime/psx_dispatch.h"
 #include "runtime/machine/psx_machine.h"
+#include "runtime/psx_dispatch.h"
 #include "tests/overlay/overlay_fixture.h"
 #include "tests/support/debug_answer.h"
 
@@ -44,7 +44,8 @@ protected:
         put_words(0x12400, {0x24020001, 0x24030002, 0x00000000, 0x00000000});
         put_words(0x12440, {0x24020003, 0x24030004, 0x00000000, 0x00000000});
         init_loader();
-        const std::string path = publish("gcc", "00012000_0a0b0c0d.so", "extra", manifest_for({kAdd, kSelfWrite, kChecks}));
+        const std::string path =
+            publish("gcc", "00012000_0a0b0c0d.so", "extra", manifest_for({kAdd, kSelfWrite, kChecks}));
         ASSERT_EQ(load_one_dll(path.c_str(), nullptr), 3) << overlay_loader_last_msg();
     }
     void TearDown() override {

@@ -12,15 +12,15 @@
 #include "overlay/loader/overlay_loader.h"
 #include "overlay/loader/overlay_loader_state.h"
 #include "overlay/loader/overlay_path_canon.h"
-#include "overlay/loader/overlay_shadow.h"
 #include "overlay/loader/overlay_publish.h"
+#include "overlay/loader/overlay_shadow.h"
+#include "runtime/bus/memory.h"
 #include "runtime/cpu_state.h"
+#include "runtime/cycles/psx_cycles.h"
 #include "runtime/dirty_ram/dirty_ram.h"
 #include "runtime/interrupts/interrupts.h"
-#include "runtime/bus/memory.h"
-#include "runtime/cycles/psx_cycles.h"
-#include "runtime/psx_dispatch.h"
 #include "runtime/machine/psx_machine.h"
+#include "runtime/psx_dispatch.h"
 #include "tests/overlay/overlay_fixture.h"
 #include "tests/support/case_name.h"
 
@@ -52,7 +52,8 @@ protected:
     // A loaded "extra" shard with the three functions.
     void load_extra(const char *tier = "gcc") {
         init_loader();
-        std::string path = publish(tier, kShard, "extra", manifest_for({kDispatchAdd, kDispatchSelfWrite, kDispatchChecks}));
+        std::string path =
+            publish(tier, kShard, "extra", manifest_for({kDispatchAdd, kDispatchSelfWrite, kDispatchChecks}));
         ASSERT_EQ(load_one_dll(path.c_str(), nullptr), 3) << overlay_loader_last_msg();
     }
     bool dispatch(uint32_t address) {
@@ -207,7 +208,7 @@ TEST_F(Dispatch, ShadowComparisonSkipsACallThatTakesAnInterrupt) {
     load_extra();
     overlay_loader_set_diff_mode(1);
     i_mask = 1;
-    i_stat = 1;  // a VBlank is pending
+    i_stat = 1;                     // a VBlank is pending
     ctx.cop0[PSX_COP0_SR] = 0x401;  // IEc and IM2
     ctx.r[4] = 40;
     ctx.r[5] = 2;

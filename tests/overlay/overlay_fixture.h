@@ -14,8 +14,8 @@
 #include "overlay/loader/overlay_cache_paths.h"
 #include "overlay/loader/overlay_loader.h"
 #include "overlay/loader/overlay_loader_state.h"
-#include "runtime/dirty_ram/dirty_ram.h"
 #include "runtime/bus/memory.h"
+#include "runtime/dirty_ram/dirty_ram.h"
 #include "tests/support/temp_dir.h"
 
 namespace psx_test {

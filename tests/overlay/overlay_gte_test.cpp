@@ -19,7 +19,7 @@ namespace {
 using namespace psx_test;
 
 constexpr uint32_t kLoadAt = 0x80100000;
-constexpr uint32_t kFrames = 6;       // overlay_gte.c's FRAMES
+constexpr uint32_t kFrames = 6;          // overlay_gte.c's FRAMES
 constexpr uint32_t kCallsPerFrame = 24;  // its CALLS
 
 // What a VBlank sees: the cycle count, RAM and VRAM. (Registers are compared
@@ -39,8 +39,7 @@ uint32_t crc_of(const void *data, size_t size) {
 }
 
 VblankDigest digest_now(uint64_t vblank) {
-    return {vblank, psx_cycle_count, crc_of(ram, PSX_RAM_SIZE),
-            crc_of(gpu_get_vram(), 1024 * 512 * 2)};
+    return {vblank, psx_cycle_count, crc_of(ram, PSX_RAM_SIZE), crc_of(gpu_get_vram(), 1024 * 512 * 2)};
 }
 
 class OverlayGte : public OverlayGuestTest {
@@ -104,7 +103,8 @@ protected:
         for (size_t i = 0; i < a.size(); ++i) {
             if (!(a[i] == b[i])) {
                 ADD_FAILURE() << "VBlank " << a[i].vblank << " differs: cycles " << a[i].cycles << " against "
-                              << b[i].cycles << (a[i].ram != b[i].ram ? ", RAM" : "") << (a[i].vram != b[i].vram ? ", VRAM" : "");
+                              << b[i].cycles << (a[i].ram != b[i].ram ? ", RAM" : "")
+                              << (a[i].vram != b[i].vram ? ", VRAM" : "");
                 return;
             }
         }
@@ -218,8 +218,7 @@ TEST_F(OverlayGte, LiveAutocompileChangesNothingTheGameComputes) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (autocompile_busy() && std::chrono::steady_clock::now() < until) {
             autocompile_status_json(status, sizeof status);
-            if (!std::strstr(status, "\"publish_ready\":0,") || std::strstr(status, "\"shard_result_seen\":1"))
-                break;
+            if (!std::strstr(status, "\"publish_ready\":0,") || std::strstr(status, "\"shard_result_seen\":1")) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });

@@ -14,16 +14,16 @@
 
 #include "config/game/game_config.h"
 #include "config/game/overlay_config_hash.h"
+#include "frontend/overlay_worker/overlay_worker.h"
 #include "overlay/autocompile/autocompile.h"
 #include "overlay/capture/overlay_capture.h"
 #include "overlay/loader/overlay_dispatch.h"
 #include "overlay/loader/overlay_loader.h"
 #include "overlay/loader/overlay_shadow.h"
-#include "frontend/overlay_worker/overlay_worker.h"
-#include "runtime/cpu_state.h"
-#include "runtime/dirty_ram/dirty_ram.h"
 #include "runtime/bus/memory.h"
+#include "runtime/cpu_state.h"
 #include "runtime/cycles/psx_cycles.h"
+#include "runtime/dirty_ram/dirty_ram.h"
 #include "tests/guest/data_disc.h"
 #include "tests/guest/guest_program.h"
 #include "tests/overlay/overlay_fixture.h"
@@ -52,7 +52,8 @@ protected:
         write_text(game_toml_, std::string("[game]\nname = \"") + program + "\"\nid = \"" + kGameId +
                                    "\"\nexe = \"GAME.EXE\"\nload_address = \"0x80010000\"\n"
                                    "entry_pc = \"0x80010000\"\ntext_size = \"0x1000\"\n"
-                                   "[recompiler]\nseeds = \"seeds.txt\"\nout_stem = \"" + program + "\"\n");
+                                   "[recompiler]\nseeds = \"seeds.txt\"\nout_stem = \"" +
+                                   program + "\"\n");
     }
     void TearDown() override {
         g_event_step_conservative = 0;

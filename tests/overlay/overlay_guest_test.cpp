@@ -14,7 +14,7 @@ using namespace psx_test;
 
 constexpr uint32_t kGuestLoadAt = 0x80100000;
 constexpr uint32_t kRoutineBytes = 0x2C;  // ovl_sum.S without its alignment padding
-constexpr uint32_t kBusyCalls = 3000;      // overlay_load.c's BUSY_CALLS
+constexpr uint32_t kBusyCalls = 3000;     // overlay_load.c's BUSY_CALLS
 
 using Outcome = GuestOutcome;
 
@@ -57,9 +57,9 @@ TEST_F(OverlayGuest, NativeShardsEndLikeTheInterpreter) {
     const Outcome interpreted = run(nullptr);
     ASSERT_TRUE(interpreted.figures.program_ended);
     ASSERT_EQ(guest_harness_word(kGuestExitCodeAddress), 0u);
-    EXPECT_EQ(interpreted.results[0], 444u);          // 3 * (1 + 6 + ... + 36)
+    EXPECT_EQ(interpreted.results[0], 444u);            // 3 * (1 + 6 + ... + 36)
     EXPECT_EQ(interpreted.results[1], uint32_t(-444));  // the overwritten routine subtracts
-    EXPECT_EQ(interpreted.results[2], 444u);          // loaded back
+    EXPECT_EQ(interpreted.results[2], 444u);            // loaded back
     EXPECT_EQ(interpreted.results[6], kRoutineBytes);
     EXPECT_EQ(interpreted.results[7], 444u * kBusyCalls);
     EXPECT_EQ(interpreted.stats.native, 0u);
@@ -120,8 +120,7 @@ TEST_F(OverlayGuest, StateLoadDuringNativeCallsEndsLikeTheUninterruptedRun) {
 // in the cache; a run over that cache calls the routine natively and ends
 // exactly like the interpreted run.
 TEST_F(OverlayGuest, ToolchainShardsEndLikeTheInterpreter) {
-    if (!toolchain_built())
-        GTEST_SKIP() << "no overlay toolchain beside the programs";
+    if (!toolchain_built()) GTEST_SKIP() << "no overlay toolchain beside the programs";
     const Outcome interpreted = run(nullptr);
     ASSERT_TRUE(interpreted.figures.program_ended);
     const fs::path captures = capture_pages(kGuestLoadAt, kRoutineBytes);
@@ -188,21 +187,26 @@ TEST_F(OverlayGuest, DumpsParseAndKeepTheirKeyOrder) {
     };
     const std::string candidate = "addr,state,nranges,crc,live,match,val_gen,gen,dll,diff_passes";
     const Dump loader_dumps[] = {
-        {"native ring", overlay_loader_dump_native_ring,
+        {"native ring",
+         overlay_loader_dump_native_ring,
          {"native_exec,calls_total,would_run,in_progress,recent", "addr,crc,frame,seq,returned"}},
         {"candidates", overlay_loader_dump_candidates, {candidate}},
-        {"candidates at", [](char *b, int n) { return overlay_loader_dump_candidates_at(kGuestLoadAt, b, n); },
+        {"candidates at",
+         [](char *b, int n) { return overlay_loader_dump_candidates_at(kGuestLoadAt, b, n); },
          {"index," + candidate + ",device_touch"}},
-        {"lazy at", [](char *b, int n) { return overlay_loader_dump_lazy_at(kGuestLoadAt, b, n); },
+        {"lazy at",
+         [](char *b, int n) { return overlay_loader_dump_lazy_at(kGuestLoadAt, b, n); },
          {"recovered_region,entries"}},
     };
     const Dump shadow_dumps[] = {
-        {"shadow", overlay_loader_dump_shadow,
+        {"shadow",
+         overlay_loader_dump_shadow,
          {"diff_mode,shadow_calls,divergences,skipped_device,interior_gated,in_shadow,native_exec,escapes,"
           "escapes_native,records",
           "seq,addr,kind,index,reg,reg_native,reg_interp,hi,lo,ram_off,ram_native,ram_interp,cycle_native,"
           "cycle_interp,trace_ops,replay_ops,trace_kind,trace_pc,trace_addr,trace_expected,trace_actual"}},
-        {"shadow detail", overlay_loader_dump_shadow_detail,
+        {"shadow detail",
+         overlay_loader_dump_shadow_detail,
          {"captured,addr,regs,hi,lo", "r,name,native,interp", "native,interp"}},
     };
     static char json[1 << 20];
@@ -213,7 +217,8 @@ TEST_F(OverlayGuest, DumpsParseAndKeepTheirKeyOrder) {
         EXPECT_EQ(size_t(n), std::strlen(json));
         const std::string orders = json_key_orders(json);
         ASSERT_EQ(orders.rfind("ok\n", 0), 0u) << json;
-        for (const std::string &order : d.orders) EXPECT_NE(orders.find("\n" + order + "\n"), std::string::npos) << orders;
+        for (const std::string &order : d.orders)
+            EXPECT_NE(orders.find("\n" + order + "\n"), std::string::npos) << orders;
         char small[300];
         const int m = d.write(small, sizeof small);
         ASSERT_GT(m, 0);

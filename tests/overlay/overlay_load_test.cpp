@@ -70,8 +70,8 @@ TEST_F(ShardLoad, CandidateWhoseBytesDifferStartsStale) {
 struct RefusalCase {
     const char *name;
     const char *variant;
-    std::string head;   // lines before the F records
-    bool extra_entry;   // a manifest entry the shard does not export
+    std::string head;  // lines before the F records
+    bool extra_entry;  // a manifest entry the shard does not export
     const char *message;
 };
 
@@ -102,7 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
     case_name<RefusalCase>);
 
 TEST_F(ShardLoad, SamePairUnderSecondPathIsAnAlias) {
-    const std::string text = manifest_for({kGte, kLoadAdd}, "# psxtovrel overlay provenance hosted-v1\nP 1122334455667788\n");
+    const std::string text =
+        manifest_for({kGte, kLoadAdd}, "# psxtovrel overlay provenance hosted-v1\nP 1122334455667788\n");
     std::string first = publish("gcc", kLoadShard, "paired", text);
     std::string second = publish("gcc", "00012000_0a0b0c0d_00000002.so", "paired", text);
     ASSERT_EQ(load_one_dll(first.c_str(), nullptr), 2) << last_msg();
@@ -227,15 +228,15 @@ TEST_P(ShardTrust, RefusesBeforeLoading) {
     const TrustCase &c = GetParam();
     std::string path = publish("gcc", kLoadShard, "basic", manifest_for({kGte, kLoadAdd}));
     switch (c.what) {
-    case 0: chmod(tier_dir("gcc").c_str(), 0775); break;
-    case 1: chmod(root().c_str(), 0777); break;
-    case 2: {
-        std::string real = tier_dir("gcc") + "/real.so";
-        fs::rename(path, real);
-        fs::create_symlink(real, path);
-        break;
-    }
-    case 3: chmod(path.c_str(), 0664); break;
+        case 0: chmod(tier_dir("gcc").c_str(), 0775); break;
+        case 1: chmod(root().c_str(), 0777); break;
+        case 2: {
+            std::string real = tier_dir("gcc") + "/real.so";
+            fs::rename(path, real);
+            fs::create_symlink(real, path);
+            break;
+        }
+        case 3: chmod(path.c_str(), 0664); break;
     }
     EXPECT_EQ(load_one_dll(path.c_str(), nullptr), 0);
     EXPECT_EQ(g_ovl.cand_count, 0);

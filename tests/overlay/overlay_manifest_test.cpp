@@ -35,18 +35,18 @@ TEST_P(ShardName, Parses) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ShardName,
-    ::testing::Values(NameCase{"lower", "0001a000_5c3e21f0.so", 1, 0x0001A000, 0x5C3E21F0},
-                      NameCase{"upper_hex", "0001A000_5C3E21F0.so", 1, 0x0001A000, 0x5C3E21F0},
-                      NameCase{"upper_suffix", "0001a000_5c3e21f0.SO", 0, 0, 0},
-                      NameCase{"third_group", "0001a000_5c3e21f0_0000abcd.so", 1, 0x0001A000, 0x5C3E21F0},
-                      NameCase{"third_group_not_hex", "0001a000_5c3e21f0_0000abcg.so", 0, 0, 0},
-                      NameCase{"dash", "0001a000-5c3e21f0.so", 0, 0, 0},
-                      NameCase{"short_group", "001a000_5c3e21f0.so", 0, 0, 0},
-                      NameCase{"windows_suffix", "0001a000_5c3e21f0.dll", 0, 0, 0},
-                      NameCase{"not_hex", "0001a00x_5c3e21f0.so", 0, 0, 0}),
-    case_name<NameCase>);
+INSTANTIATE_TEST_SUITE_P(Table, ShardName,
+                         ::testing::Values(NameCase{"lower", "0001a000_5c3e21f0.so", 1, 0x0001A000, 0x5C3E21F0},
+                                           NameCase{"upper_hex", "0001A000_5C3E21F0.so", 1, 0x0001A000, 0x5C3E21F0},
+                                           NameCase{"upper_suffix", "0001a000_5c3e21f0.SO", 0, 0, 0},
+                                           NameCase{"third_group", "0001a000_5c3e21f0_0000abcd.so", 1, 0x0001A000,
+                                                    0x5C3E21F0},
+                                           NameCase{"third_group_not_hex", "0001a000_5c3e21f0_0000abcg.so", 0, 0, 0},
+                                           NameCase{"dash", "0001a000-5c3e21f0.so", 0, 0, 0},
+                                           NameCase{"short_group", "001a000_5c3e21f0.so", 0, 0, 0},
+                                           NameCase{"windows_suffix", "0001a000_5c3e21f0.dll", 0, 0, 0},
+                                           NameCase{"not_hex", "0001a00x_5c3e21f0.so", 0, 0, 0}),
+                         case_name<NameCase>);
 
 TEST(ShardName, NullIsRefused) { EXPECT_EQ(psx_overlay_cache_name_parse(nullptr, nullptr, nullptr), 0); }
 
@@ -88,8 +88,7 @@ std::string seventeen_ranges() { return sixteen_ranges() + "R 80012380 4\n"; }
 INSTANTIATE_TEST_SUITE_P(
     Table, ManifestText,
     ::testing::Values(
-        ManifestCase{"one_function", kOneFn, 1, 0, 1},
-        ManifestCase{"comment_128", comment(128) + kOneFn, 1, 0, 1},
+        ManifestCase{"one_function", kOneFn, 1, 0, 1}, ManifestCase{"comment_128", comment(128) + kOneFn, 1, 0, 1},
         ManifestCase{"comment_129", comment(129) + kOneFn, 0, 0, 0},
         ManifestCase{"long_line_after_early_cr", "#\r" + std::string(150, 'x') + "\n" + kOneFn, 1, 0, 1},
         ManifestCase{"line_cut_at_159", "#\r" + std::string(160, 'x') + "\n" + kOneFn, 0, 0, 0},
@@ -97,8 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
         ManifestCase{"nul_in_comment", std::string("# a\0b\n", 6) + kOneFn, 0, 0, 0},
         ManifestCase{"same_physical_entry", "F 80012340 0\nR 80012340 20\nF 00012340 0\nR 80012340 20\n", 0, 0, 0},
         ManifestCase{"f_without_r", "F 80012340 0\n", 0, 0, 0},
-        ManifestCase{"mirror_start_under_earlier_f", "F 80012340 0\nR 00012340 10\nF 80012380 0\nR 80012380 10\n", 1,
-                     0, 2},
+        ManifestCase{"mirror_start_under_earlier_f", "F 80012340 0\nR 00012340 10\nF 80012380 0\nR 80012380 10\n", 1, 0,
+                     2},
         ManifestCase{"mirror_start_under_last_f", "F 80012380 0\nR 80012380 10\nF 80012340 0\nR 00012340 10\n", 0, 0,
                      0},
         ManifestCase{"hosted", header("hosted-v1") + kOneFn, 1, 1, 1},
@@ -160,20 +159,19 @@ TEST_P(Structural, Checks) {
     EXPECT_EQ(man_structurally_valid(e), c.valid);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Structural,
-                         ::testing::Values(StructCase{"plain", 0x80012340, {{0x80012340, 0x20}}, true},
-                                           StructCase{"entry_in_second_range", 0x80012400,
-                                                      {{0x80012340, 0x20}, {0x80012400, 8}}, true},
-                                           StructCase{"entry_in_last_word", 0x8001235C, {{0x80012340, 0x20}}, true},
-                                           StructCase{"entry_past_end", 0x80012360, {{0x80012340, 0x20}}, false},
-                                           StructCase{"physical_start", 0x80012340, {{0x00012340, 0x20}}, false},
-                                           StructCase{"kseg1_entry", 0xA0012340, {{0x80012340, 0x20}}, false},
-                                           StructCase{"unaligned_length", 0x80012340, {{0x80012340, 0x22}}, false},
-                                           StructCase{"overlap", 0x80012340,
-                                                      {{0x80012340, 0x20}, {0x8001235C, 8}}, false},
-                                           StructCase{"past_ram", 0x801FFFF0, {{0x801FFFF0, 0x20}}, false},
-                                           StructCase{"no_ranges", 0x80012340, {}, false}),
-                         case_name<StructCase>);
+INSTANTIATE_TEST_SUITE_P(
+    Table, Structural,
+    ::testing::Values(StructCase{"plain", 0x80012340, {{0x80012340, 0x20}}, true},
+                      StructCase{"entry_in_second_range", 0x80012400, {{0x80012340, 0x20}, {0x80012400, 8}}, true},
+                      StructCase{"entry_in_last_word", 0x8001235C, {{0x80012340, 0x20}}, true},
+                      StructCase{"entry_past_end", 0x80012360, {{0x80012340, 0x20}}, false},
+                      StructCase{"physical_start", 0x80012340, {{0x00012340, 0x20}}, false},
+                      StructCase{"kseg1_entry", 0xA0012340, {{0x80012340, 0x20}}, false},
+                      StructCase{"unaligned_length", 0x80012340, {{0x80012340, 0x22}}, false},
+                      StructCase{"overlap", 0x80012340, {{0x80012340, 0x20}, {0x8001235C, 8}}, false},
+                      StructCase{"past_ram", 0x801FFFF0, {{0x801FFFF0, 0x20}}, false},
+                      StructCase{"no_ranges", 0x80012340, {}, false}),
+    case_name<StructCase>);
 
 #ifdef OVERLAY_CODE_SHAPES
 struct ShapeCase {
@@ -206,8 +204,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CodeShape,
                          ::testing::Values(ShapeCase{"plain", 0x00, 20, true},
                                            ShapeCase{"branch_as_last_word", 0x40, 8, false},
                                            ShapeCase{"jump_in_delay_slot", 0x80, 16, false},
-                                           ShapeCase{"beql", 0xC0, 12, false},
-                                           ShapeCase{"bc1f", 0x100, 12, false},
+                                           ShapeCase{"beql", 0xC0, 12, false}, ShapeCase{"bc1f", 0x100, 12, false},
                                            ShapeCase{"regimm_rt_2", 0x140, 12, false}),
                          case_name<ShapeCase>);
 #endif

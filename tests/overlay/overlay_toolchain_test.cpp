@@ -12,11 +12,11 @@
 
 #include "config/game/game_config.h"
 #include "config/game/overlay_config_hash.h"
+#include "frontend/overlay_worker/overlay_worker.h"
 #include "overlay/autocompile/autocompile_protocol.h"
 #include "overlay/loader/overlay_cache_paths.h"
 #include "overlay/loader/overlay_loader.h"
 #include "overlay/loader/overlay_manifest.h"
-#include "frontend/overlay_worker/overlay_worker.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -82,8 +82,9 @@ protected:
                                                 "[recompiler]\nseeds = \"seeds.txt\"\nout_stem = \"tool\"\n");
         tc_.captures = dir() / "overlay_captures.json";
         tc_.cache = dir() / "cache";
-        folder_ = overlay_flavour_dir(tc_.cache.string(), kGameId, "gcc",
-                                      PSXTovrelV4::overlay_codegen_config_hash(PSXTovrelV4::load_game_config(tc_.game_toml)));
+        folder_ =
+            overlay_flavour_dir(tc_.cache.string(), kGameId, "gcc",
+                                PSXTovrelV4::overlay_codegen_config_hash(PSXTovrelV4::load_game_config(tc_.game_toml)));
     }
     void capture(const std::vector<std::string> &windows) {
         std::string text = "[\n";
@@ -173,14 +174,16 @@ TEST_F(CompileCommand, MarksShardsOfKernelCodeResident) {
     overlay_loader_reset();
     overlay_loader_init(tc_.cache.c_str(), kGameId,
                         PSXTovrelV4::overlay_codegen_config_hash(PSXTovrelV4::load_game_config(tc_.game_toml)));
-    EXPECT_NE(std::string(overlay_loader_last_msg()).find("preloaded 1 exact-guarded BIOS resident shard(s), 1 candidates"),
-              std::string::npos)
+    EXPECT_NE(
+        std::string(overlay_loader_last_msg()).find("preloaded 1 exact-guarded BIOS resident shard(s), 1 candidates"),
+        std::string::npos)
         << overlay_loader_last_msg();
     overlay_loader_reset();
 }
 
 TEST_F(CompileCommand, ACaptureItCannotReadFailsTheRun) {
-    psx_test::write_text(tc_.captures, "[\n  {\"schema\": \"psxtovrel overlay capture v2\", \"load_addr\": \"nonsense\"}\n]\n");
+    psx_test::write_text(tc_.captures,
+                         "[\n  {\"schema\": \"psxtovrel overlay capture v2\", \"load_addr\": \"nonsense\"}\n]\n");
     const ToolRun r = run();
     EXPECT_EQ(r.code, 1);
     const ShardCounts counts = result_of(r);

@@ -2,12 +2,12 @@
 // the environment switches and the default compile command.
 #include <gtest/gtest.h>
 
+#include "frontend/overlay_worker/overlay_worker.h"
 #include "frontend/startup/runtime_paths.h"
 #include "overlay/autocompile/autocompile.h"
 #include "overlay/capture/code_provider.h"
 #include "overlay/capture/overlay_capture.h"
 #include "overlay/loader/overlay_loader.h"
-#include "frontend/overlay_worker/overlay_worker.h"
 #include "runtime/cycles/psx_cycles.h"
 #include "tests/support/temp_dir.h"
 
@@ -63,7 +63,8 @@ TEST_F(OverlayWorker, CaptureStorePath) {
     // .psxtovrel.env that sets neither key does not stop the search; comments are skipped.
     write_text(project_ / ".psxtovrel.env", "# PSX_OVERLAY_CAPTURES=x.json\nOTHER=1\nno equals sign\n");
     EXPECT_EQ(resolve(), project_ / "store" / "GAME-1" / "overlay_captures.json");
-    write_text(project_ / ".psxtovrel.env", "  PSX_OVERLAY_CAPTURES  =  \"a b.json\"  \nPSX_OVERLAY_CAPTURES=\"half'\n");
+    write_text(project_ / ".psxtovrel.env",
+               "  PSX_OVERLAY_CAPTURES  =  \"a b.json\"  \nPSX_OVERLAY_CAPTURES=\"half'\n");
     EXPECT_EQ(resolve(), project_ / "\"half'");  // a later line overrides; mismatched quotes stay
     write_text(project_ / ".psxtovrel.env", "PSX_OVERLAY_CAPTURES = \"a b.json\"\n");
     EXPECT_EQ(resolve(), project_ / "a b.json");
@@ -126,8 +127,7 @@ TEST_F(OverlayWorker, MessagesAndSwitches) {
         out = run(in);
         EXPECT_NE(out.find("seeded with 3 entries\n"), std::string::npos);
         const fs::path cache = exe_dir_from_argv((exe_ / "psxtovrel").c_str()) / "cache";  // beside the program
-        EXPECT_EQ(out.find("overlay autocompile enabled (gcc); cache=" + cache.string()) !=
-                      std::string::npos,
+        EXPECT_EQ(out.find("overlay autocompile enabled (gcc); cache=" + cache.string()) != std::string::npos,
                   c.enabled)
             << out;
         EXPECT_EQ(out.find("overlay autocompile disabled by environment") != std::string::npos, !c.enabled);
@@ -145,20 +145,13 @@ TEST_F(OverlayWorker, DefaultCommandIsAnArgumentVector) {
     const AutocompileCommand gcc = build_overlay_compile_command(tc, "gcc");
     g_psx_cps_mode = cps;
     const std::string folder = (exe_ / "overlay_toolchain").string();
-    const std::vector<std::string> head = {folder + "/python",
-                                           folder + "/compile_overlays.py",
-                                           "--captures",
-                                           (dir() / "it's $(x).json").string(),
-                                           "--game-toml",
-                                           "game.toml",
-                                           "--recompiler",
-                                           folder + "/psxtovrel-game",
-                                           "--runtime-include",
-                                           folder + "/include",
-                                           "--project-root",
-                                           folder,
-                                           "--out-dir",
-                                           (exe_ / "cache").string()};
+    const std::vector<std::string> head = {folder + "/python",  folder + "/compile_overlays.py",
+                                           "--captures",        (dir() / "it's $(x).json").string(),
+                                           "--game-toml",       "game.toml",
+                                           "--recompiler",      folder + "/psxtovrel-game",
+                                           "--runtime-include", folder + "/include",
+                                           "--project-root",    folder,
+                                           "--out-dir",         (exe_ / "cache").string()};
     std::vector<std::string> want = head;
     want.insert(want.end(), {"--cps", "--compiler", "tcc", "--tcc", folder + "/tcc"});
     EXPECT_EQ(tcc.argv, want);

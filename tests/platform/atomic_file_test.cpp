@@ -83,8 +83,8 @@ TEST_F(AtomicFileTest, FilesReplacedTogetherOrNotAtAll) {
     // A read-only target refuses the whole change before anything moves.
     chmod((dir() / "disc.cue").c_str(), 0444);
     EXPECT_FALSE(psx_replace_files_together(
-        {{stage("a", "newer bin"), dir() / "disc.bin"}, {stage("b", "newer cue"), dir() / "disc.cue"}},
-        dir() / "work", &error));
+        {{stage("a", "newer bin"), dir() / "disc.bin"}, {stage("b", "newer cue"), dir() / "disc.cue"}}, dir() / "work",
+        &error));
     EXPECT_NE(error.find("read-only"), std::string::npos) << error;
     EXPECT_EQ(read_text(dir() / "disc.bin"), "new bin");
     EXPECT_EQ(read_text(dir() / "disc.cue"), "new cue");
@@ -93,8 +93,7 @@ TEST_F(AtomicFileTest, FilesReplacedTogetherOrNotAtAll) {
 // A process id that no longer runs: a child that has ended and been reaped.
 pid_t ended_pid() {
     pid_t child = fork();
-    if (child == 0)
-        _exit(0);
+    if (child == 0) _exit(0);
     waitpid(child, nullptr, 0);
     return child;
 }
@@ -106,11 +105,13 @@ TEST_F(AtomicFileTest, NextWriteRemovesTemporariesOfEndedWriters) {
     const std::string self = std::to_string(getpid());
     const std::string removed[] = {".card1.mcd.tmp." + dead + ".0", ".settings.toml.tmp." + dead + ".12",
                                    ".a.tmp.b.tmp." + dead + ".3"};
-    const std::string kept[] = {
-        ".card1.mcd.tmp." + self + ".5",  // this process's own writer may be busy
-        ".card1.mcd.tmp.1.0",             // a running process
-        "card1.mcd.tmp." + dead + ".0",   // not a name the writer makes
-        ".card1.mcd.tmp." + dead + ".x", ".card1.mcd.tmp." + dead, ".card1.mcd.tmp..1", "notes.txt"};
+    const std::string kept[] = {".card1.mcd.tmp." + self + ".5",  // this process's own writer may be busy
+                                ".card1.mcd.tmp.1.0",             // a running process
+                                "card1.mcd.tmp." + dead + ".0",   // not a name the writer makes
+                                ".card1.mcd.tmp." + dead + ".x",
+                                ".card1.mcd.tmp." + dead,
+                                ".card1.mcd.tmp..1",
+                                "notes.txt"};
     for (const std::string &name : removed) write_text(dir() / name, "partial");
     for (const std::string &name : kept) write_text(dir() / name, "keep");
     fs::create_directory(dir() / (".old.tmp." + dead + ".1"));  // only files go

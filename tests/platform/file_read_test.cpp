@@ -42,9 +42,8 @@ TEST_F(FileReadTest, OnlyRegularFilesWithinTheLimitAreRead) {
     for (const auto &c : cases) {
         std::string bytes = "old", error;
         bool missing = !c.missing;
-        EXPECT_TRUE(returns_without_blocking(fifo, [&] {
-            EXPECT_EQ(psx_file_read_whole(dir() / c.name, 5, bytes, &error, &missing), c.ok) << c.name;
-        }));
+        EXPECT_TRUE(returns_without_blocking(
+            fifo, [&] { EXPECT_EQ(psx_file_read_whole(dir() / c.name, 5, bytes, &error, &missing), c.ok) << c.name; }));
         EXPECT_EQ(bytes, c.ok ? "12345" : "") << c.name;
         EXPECT_EQ(error, c.error) << c.name;
         EXPECT_EQ(missing, c.missing) << c.name;

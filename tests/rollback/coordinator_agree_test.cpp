@@ -123,8 +123,8 @@ TEST_F(Agree, SealExportSendsChunksOf24) {
     uint8_t seat = 9;
     KytInputRow rows[64];
     std::vector<uint32_t> counts;
-    while (vlox_session_take_rb_seal_rows((*match)[1], nullptr, nullptr, nullptr, &seat, &first, rows, &count,
-                                          nullptr)) {
+    while (
+        vlox_session_take_rb_seal_rows((*match)[1], nullptr, nullptr, nullptr, &seat, &first, rows, &count, nullptr)) {
         counts.push_back(count);
         total += count;
     }

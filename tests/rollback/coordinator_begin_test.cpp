@@ -24,8 +24,8 @@ struct Begin : RbSession {
         for (int i = 0; i < 5; i++) match->step(false);
         std::vector<Sync> out;
         Sync m;
-        while (vlox_session_take_rb_sync((*match)[1], &m.epoch, &m.mismatch, &m.load, &m.target, &m.seat, &m.op,
-                                         &m.flags))
+        while (
+            vlox_session_take_rb_sync((*match)[1], &m.epoch, &m.mismatch, &m.load, &m.target, &m.seat, &m.op, &m.flags))
             if (m.op == 1) out.push_back(m);
         return out;
     }
@@ -59,7 +59,7 @@ TEST_F(Begin, TheWorkedExample) {
     const std::string out = stderr_so_far();
     EXPECT_NE(std::string::npos,
               out.find("rb begin epoch=8 mismatch=95 load=93 target=102 slot=1 light=1 media_kf=0 heal=0 "
-                                   "(snaps=10 64..100 local_slot=0)"))
+                       "(snaps=10 64..100 local_slot=0)"))
         << out;
 }
 
@@ -130,7 +130,8 @@ TEST_F(Begin, RefusalsAndDeferrals) {
 
     g_rbs.peer_nack_floor = 48;
     EXPECT_EQ(0, psx_netplay_rb_begin_rewind(58, 1)) << "a load at the NACK floor";
-    EXPECT_NE(std::string::npos, stderr_so_far().find("rb choose_load refuse load=48 ≤ peer NACK floor 48 (fork cap 50"));
+    EXPECT_NE(std::string::npos,
+              stderr_so_far().find("rb choose_load refuse load=48 ≤ peer NACK floor 48 (fork cap 50"));
     g_rbs.peer_nack_floor = 0;
 
     psx_netplay_rb_start();  // only 50 in the ring: the choice is the cap itself

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "state/blob/machine_blob.h"
-#include "state/rollback/snap_ring.h"
 #include "state/blob/state_digests.h"
+#include "state/rollback/snap_ring.h"
 #include "state/vlox/vlox_rollback.h"
 #include "tests/support/rollback_demo.h"
 
@@ -103,8 +103,7 @@ TEST_F(CoordinatorDemo, RefusedSnapshotsLeaveTheMachineAsItWasAndAbortTheEpisode
         void (*spoil)(std::vector<uint8_t> &);
     } cases[] = {
         {100, 96, "cut short", [](std::vector<uint8_t> &b) { b.resize(b.size() / 2); }},
-        {112, 108, "section table",
-         psx_test::spoil_section_table},
+        {112, 108, "section table", psx_test::spoil_section_table},
     };
     int done = 0;
     demo.on_frame_end = [&](uint32_t t) {

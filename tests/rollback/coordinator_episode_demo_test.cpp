@@ -7,10 +7,10 @@
 // a silent peer in the seal timeout.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -19,8 +19,8 @@
 #include "netplay/transport/vlox_protocol.h"
 #include "platform/host_clock.h"
 #include "state/blob/machine_blob.h"
-#include "state/rollback/snap_ring.h"
 #include "state/blob/state_digests.h"
+#include "state/rollback/snap_ring.h"
 #include "state/vlox/vlox_rollback.h"
 #include "tests/support/rollback_demo.h"
 
@@ -31,8 +31,7 @@ using psx_test::MachineDigests;
 // Host milliseconds the test moves: one per barrier pass.
 struct BarrierMs {
     static uint64_t ms;
-    HostClock clock{[](void *) { return ms; }, [](void *) { return uint64_t(1000); }, [](void *, uint32_t) {},
-                    nullptr};
+    HostClock clock{[](void *) { return ms; }, [](void *) { return uint64_t(1000); }, [](void *, uint32_t) {}, nullptr};
     BarrierMs() {
         ms = 80000;
         host_clock_set(&clock);
@@ -268,7 +267,8 @@ TEST_F(EpisodeDemo, ALostPostEndsInTheVerifyTimeoutAndARealign) {
     EXPECT_GT(peer.aborts, 0u);
     const std::string out = stderr_so_far();
     EXPECT_NE(std::string::npos, out.find("rb episode ABORT — verify timeout (peer POST missing)"));
-    EXPECT_NE(std::string::npos, out.find("rb realign queued tick=538 → sim=539 pin=1 (verify timeout (peer POST missing))"));
+    EXPECT_NE(std::string::npos,
+              out.find("rb realign queued tick=538 → sim=539 pin=1 (verify timeout (peer POST missing))"));
     EXPECT_NE(std::string::npos, out.find("rb realign applied tick=538"));
 }
 
@@ -388,8 +388,7 @@ TEST_F(KeyframeDemo, ADamagedKeyframeLeavesTheMachineAsItWas) {
         void (*spoil)(std::vector<uint8_t> &);
     } cases[] = {
         {300, "header", "rb MEDIA-KF install reject load=296", [](std::vector<uint8_t> &b) { b[0] ^= 0xFF; }},
-        {320, "section table", "rb snap load FAILED tick=316",
-         psx_test::spoil_section_table},
+        {320, "section table", "rb snap load FAILED tick=316", psx_test::spoil_section_table},
     };
     int done = 0;
     demo.on_frame_end = [&](uint32_t t) {

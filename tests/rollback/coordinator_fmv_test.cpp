@@ -96,7 +96,8 @@ TEST_F(Fmv, AMovieWhoseCoresNeverConfirmEndsInTheDesyncHold) {
     EXPECT_NE(std::string::npos, out.find("rb FMV rewind-defer ON (depth24/mdec; no invent)"));
     EXPECT_NE(std::string::npos, out.find("rb FMV settle until sim=1424 invent_hold=1580 dense_lockstep min=1580 "
                                           "max=1700 confirm=16"));
-    EXPECT_NE(std::string::npos, out.find("rb FMV lockstep EXTEND until=1581 sim=1580 streak=0 (waiting core confirm)"));
+    EXPECT_NE(std::string::npos,
+              out.find("rb FMV lockstep EXTEND until=1581 sim=1580 streak=0 (waiting core confirm)"));
     EXPECT_NE(std::string::npos, out.find("rb DESYNC — FMV lockstep MAX unmatched sim=1700 streak=0 cap=1700"));
     EXPECT_NE(std::string::npos, out.find("rb FMV lockstep RELEASE sim=1700 streak=0 cap=1700 dense_until=1828 "
                                           "(unlock_grace=64; promote_sweep; MAX unmatched; DESYNC hold — invent off "
@@ -122,8 +123,8 @@ TEST_F(Fmv, CoresThatConfirmReleaseTheLockstepAfterItsMinimum) {
     EXPECT_EQ(1, psx_netplay_rb_take_promote_sweep());
     const std::string out = stderr_so_far();
     EXPECT_NE(std::string::npos, out.find("rb FMV lockstep RELEASE sim=1580 streak=82 cap=1700 "
-                                                      "dense_until=1644 (unlock_grace=64; promote_sweep; cores "
-                                                      "matched; invent off through unlock_grace §113)"))
+                                          "dense_until=1644 (unlock_grace=64; promote_sweep; cores "
+                                          "matched; invent off through unlock_grace §113)"))
         << out;
 }
 
@@ -324,7 +325,8 @@ TEST_F(Fmv, AMoviesLockstepCoversTheTicksFromItsFirstOn) {
     struct {
         uint32_t lockstep_until, tick;
         bool covered;
-    } cases[] = {{0, 990, false}, {0, 999, false}, {0, 1000, true}, {0, 1006, true}, {995, 990, true}, {995, 996, false}};
+    } cases[] = {{0, 990, false}, {0, 999, false},  {0, 1000, true},
+                 {0, 1006, true}, {995, 990, true}, {995, 996, false}};
     for (const auto &c : cases) {
         g_rbs.fmv_lockstep_until = c.lockstep_until;
         EXPECT_EQ(c.covered, rb_fmv_lockstep_covers(c.tick)) << c.lockstep_until << " " << c.tick;
@@ -385,7 +387,7 @@ TEST_F(Fmv, ThePlatformModesLockstepWindowEndsWithTheMode) {
         EXPECT_EQ(0, psx_netplay_rb_lockstep_no_invent());
     }
     EXPECT_NE(std::string::npos, stderr_so_far().find("rb platform lockstep window ended 987→500 (cores rematched "
-                                                       "streak=16 sim=704)"));
+                                                      "streak=16 sim=704)"));
 }
 
 TEST_F(Fmv, TheMovieSnapshotIntervalSetting) {
@@ -393,7 +395,7 @@ TEST_F(Fmv, TheMovieSnapshotIntervalSetting) {
         const char *kf, *interval;
         uint32_t want;
     } cases[] = {{"1", nullptr, 2}, {"0", nullptr, 4}, {"1", "17", 4}, {"1", "0", 4},
-                 {"1", "1", 1},     {"0", "16", 16},  {"1", "9x", 4}, {"0", "", 4}};
+                 {"1", "1", 1},     {"0", "16", 16},   {"1", "9x", 4}, {"0", "", 4}};
     for (const auto &c : cases) {
         setenv("PSX_NET_FMV_MEDIA_KF", c.kf, 1);
         if (c.interval)
@@ -523,7 +525,7 @@ TEST_F(Keyframe, TheHostProbesThenSealsOrSends) {
         EXPECT_EQ(peer_has_it ? 90u : 0u, g_rbs.media_crc_peer_match_through);
         const std::string out = stderr_so_far();
         EXPECT_NE(std::string::npos, out.find(peer_has_it ? "rb MEDIA-KF hash match load=90 — local pin sealed"
-                                                           : "rb MEDIA-KF transfer start load=90 bytes="));
+                                                          : "rb MEDIA-KF transfer start load=90 bytes="));
         if (!peer_has_it) vlox_session_state_finish(session, 0);
     }
     std::free(blob);

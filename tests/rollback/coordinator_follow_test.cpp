@@ -18,8 +18,8 @@ struct Follow : RbSession {
         for (int i = 0; i < 5; i++) match->step(false);
         std::vector<Sync> out;
         Sync m;
-        while (vlox_session_take_rb_sync((*match)[1], &m.epoch, &m.mismatch, &m.load, &m.target, &m.seat, &m.op,
-                                         &m.flags))
+        while (
+            vlox_session_take_rb_sync((*match)[1], &m.epoch, &m.mismatch, &m.load, &m.target, &m.seat, &m.op, &m.flags))
             if (m.op == op) out.push_back(m);
         return out;
     }
@@ -87,8 +87,13 @@ TEST_F(Follow, APeerBaselineStartsTheReplay) {
     vlox_rb_seal_inputs(g_rbs.rb, 40, 44);
     g_rbs.rb->peer_marks[1] = ~uint64_t(0);
     maybe_send_baseline();
-    g_rbs.stash_bl[1] = RbBaselineStash{1, vlox_rb_get_epoch_id(g_rbs.rb), 40, g_rbs.local_baseline_digest, 1,
-                                        g_rbs.local_baseline_av, g_rbs.local_baseline_aux};
+    g_rbs.stash_bl[1] = RbBaselineStash{1,
+                                        vlox_rb_get_epoch_id(g_rbs.rb),
+                                        40,
+                                        g_rbs.local_baseline_digest,
+                                        1,
+                                        g_rbs.local_baseline_av,
+                                        g_rbs.local_baseline_aux};
     apply_stashed_baseline();
     EXPECT_EQ(0, g_rbs.stash_bl[1].valid);
     EXPECT_EQ(VLOX_RB_REPLAY, vlox_rb_get_phase(g_rbs.rb));
@@ -265,11 +270,8 @@ TEST_F(Follow, AFollowedEpisodeGivesWayToALowerBeginningSeat) {
         VLoxRbPhase phase;
         uint32_t after;
     } cases[] = {
-        {10, 9, VLOX_RB_SEAL, 9},
-        {10, 9, VLOX_RB_BASELINE, 9},
-        {10, 9, VLOX_RB_REPLAY, 10},
-        {9, 10, VLOX_RB_SEAL, 9},
-        {18, 10, VLOX_RB_SEAL, 18},  // the same beginning seat: a newer episode of it waits
+        {10, 9, VLOX_RB_SEAL, 9}, {10, 9, VLOX_RB_BASELINE, 9}, {10, 9, VLOX_RB_REPLAY, 10},
+        {9, 10, VLOX_RB_SEAL, 9}, {18, 10, VLOX_RB_SEAL, 18},  // the same beginning seat: a newer episode of it waits
     };
     for (const Case &c : cases) {
         begin_follower(c.followed, 50, 48, 54, 1, 0);
@@ -387,14 +389,18 @@ TEST_F(Follow, AbortClassesAndCooldowns) {
         bool want_realign;
         const char *line;
     } cases[] = {
-        {rb_reason_verify_timeout(), true, 1, 24, true, "verify timeout (peer POST missing) (live=100 streak=0 class=1)"},
+        {rb_reason_verify_timeout(), true, 1, 24, true,
+         "verify timeout (peer POST missing) (live=100 streak=0 class=1)"},
         {rb_reason_post_core(1, 2), true, 0, 0, true, "rb rewind cooldown cleared (post core diverge local=00000001"},
-        {rb_reason_post_core(1, 2), false, 3, 90, false, "post core diverge local=00000001 peer=00000002 (live=100 "
-                                                         "streak=1 class=3)"},
-        {rb_reason_baseline("core", 5, 6, ""), true, 1, 24, true, "rb fork cap — next load must be < 70 (baseline "
-                                                                  "mismatch there)"},
-        {rb_reason_resim_core(75, 1, 2), true, 1, 24, true, "rb fork cap — next load must be < 70 (resim diverge "
-                                                            "there)"},
+        {rb_reason_post_core(1, 2), false, 3, 90, false,
+         "post core diverge local=00000001 peer=00000002 (live=100 "
+         "streak=1 class=3)"},
+        {rb_reason_baseline("core", 5, 6, ""), true, 1, 24, true,
+         "rb fork cap — next load must be < 70 (baseline "
+         "mismatch there)"},
+        {rb_reason_resim_core(75, 1, 2), true, 1, 24, true,
+         "rb fork cap — next load must be < 70 (resim diverge "
+         "there)"},
         {rb_reason_fmv_media_load(70), true, 1, 24, true, "rb fork cap — next load must be < 70 (FMV media load)"},
     };
     for (const auto &c : cases) {
@@ -481,8 +487,11 @@ TEST_F(Follow, ARealignStopsShortOfThePeersOverwrittenInputs) {
     } cases[] = {
         {200, {100, 150}, 100, "rb realign queued tick=100 → sim=101 pin=0 (test)"},
         {300, {100, 150, 180}, 180, "rb realign raised 100→180 — the peer's inputs through 172 are overwritten (test)"},
-        {300, {100, 150}, 0, "rb realign SKIPPED tick=100 — the peer's inputs through 172 are overwritten, no snap "
-                             "after them (test)"},
+        {300,
+         {100, 150},
+         0,
+         "rb realign SKIPPED tick=100 — the peer's inputs through 172 are overwritten, no snap "
+         "after them (test)"},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.peer_last);
@@ -525,7 +534,8 @@ TEST_F(Ownership, LiveOrChainByTheConfirmedFrontier) {
     ownership_on_post_match(100);
     EXPECT_EQ(148u, g_rbs.chain_suppress_until_tip) << "a live exit arms the suppression";
     std::string out = stderr_so_far();
-    EXPECT_NE(std::string::npos, out.find("rb ownership final tip=100 frontier=104 min_ahead=6 → Live (confirmed ahead)"));
+    EXPECT_NE(std::string::npos,
+              out.find("rb ownership final tip=100 frontier=104 min_ahead=6 → Live (confirmed ahead)"));
     EXPECT_NE(std::string::npos, out.find("rb ownership chain suppress until tip=148 +800ms (from tip=100)"));
 
     psx_netplay_rb_start();
@@ -547,7 +557,8 @@ TEST_F(Ownership, LiveOrChainByTheConfirmedFrontier) {
     ASSERT_EQ(3u, commits.size());
     EXPECT_EQ(100u, commits[0].load);
     out = stderr_so_far();
-    EXPECT_NE(std::string::npos, out.find("rb ownership chain tip=100 frontier=120 mismatch=101 (Replay owns catch-up"));
+    EXPECT_NE(std::string::npos,
+              out.find("rb ownership chain tip=100 frontier=120 mismatch=101 (Replay owns catch-up"));
 }
 
 // The chain's budget (2 hops, 48 ticks from its origin) ends it in live play;
@@ -560,8 +571,7 @@ TEST_F(Ownership, BudgetAndSuppression) {
     g_rbs.ownership_chain_origin_tip = 120;
     ownership_on_post_match(150);
     EXPECT_EQ(0u, g_rbs.ownership_chain_hops) << "the chain counters are cleared";
-    EXPECT_NE(std::string::npos,
-              stderr_so_far().find("rb ownership chain BUDGET tip=150 frontier="));
+    EXPECT_NE(std::string::npos, stderr_so_far().find("rb ownership chain BUDGET tip=150 frontier="));
     EXPECT_EQ(198u, g_rbs.chain_suppress_until_tip);
 
     abort_episode("next");

@@ -18,7 +18,6 @@
 namespace {
 
 struct Snapshots : ::testing::Test, RbBinding {
-
     void start(const char *interval, const char *dense) {
         power_on();
         setenv("PSX_NET_SNAP_INTERVAL", interval, 1);

@@ -18,7 +18,6 @@
 namespace {
 
 struct Coordinator : ::testing::Test, RbBinding {
-
     void SetUp() override {
         testing::internal::CaptureStderr();
         kyt_ih_reset(&history, 2);
@@ -86,9 +85,9 @@ TEST_F(Coordinator, SafeResumePcs) {
         uint32_t pc;
         bool safe;
     } cases[] = {
-        {0x80010000, true},  {0xBFC00400, true},  {0x80000080, false}, {0xBFC00180, false}, {0x80000000, false},
-        {0x80000FFC, false}, {0x80001000, true},  {0x801FFFFC, true},  {0x80200000, false}, {0x80010002, false},
-        {0x00001000, true},  {0xA0001000, true},  {0xBFD00000, false}, {0, false},
+        {0x80010000, true},  {0xBFC00400, true}, {0x80000080, false}, {0xBFC00180, false}, {0x80000000, false},
+        {0x80000FFC, false}, {0x80001000, true}, {0x801FFFFC, true},  {0x80200000, false}, {0x80010002, false},
+        {0x00001000, true},  {0xA0001000, true}, {0xBFD00000, false}, {0, false},
     };
     for (const Case &c : cases) EXPECT_EQ(c.safe, psx_netplay_rb_safe_resume_pc(c.pc)) << std::hex << c.pc;
     EXPECT_EQ(0x8006CDA0u, psx_netplay_rb_remap_pc(0x8006CD54));

@@ -196,8 +196,9 @@ TEST_F(Verify, AHoldCommittedBeforeItsDeferredReReplayKeepsTheCorrection) {
     ASSERT_EQ(1, np_reconcile_deferred_tick(&tick, &seat));
     EXPECT_EQ(103u, tick);
     EXPECT_EQ(1, seat);
-    EXPECT_NE(std::string::npos,
-              stderr_so_far().find("rb correction t=103 slot=1 kept for a retry (tip-hold commit dropped its re-replay)"));
+    EXPECT_NE(
+        std::string::npos,
+        stderr_so_far().find("rb correction t=103 slot=1 kept for a retry (tip-hold commit dropped its re-replay)"));
 }
 
 // Seal base 40: an extension to 105 would seal 66 ticks; the hold commits

@@ -81,10 +81,8 @@ TEST_F(Episode, CreationNormalisesTheConfiguration) {
         VLoxRbConfig in;
         uint32_t ring, seats, runway, slack, depth;
     } cases[] = {
-        {{0, 2, 0, 0, 24, 0, 24}, 128, 2, 24, 2, 24},
-        {{0, 2, 129, 9, 33, 9, 33}, 128, 8, 32, 8, 32},
-        {{0, 2, 64, 4, 0, 0, 0}, 64, 4, 0, 0, 16},
-        {{0, 2, 1, 1, 5, 0xFFFFFFFF, 32}, 1, 1, 5, 0, 32},
+        {{0, 2, 0, 0, 24, 0, 24}, 128, 2, 24, 2, 24}, {{0, 2, 129, 9, 33, 9, 33}, 128, 8, 32, 8, 32},
+        {{0, 2, 64, 4, 0, 0, 0}, 64, 4, 0, 0, 16},    {{0, 2, 1, 1, 5, 0xFFFFFFFF, 32}, 1, 1, 5, 0, 32},
         {{1, 2, 128, 3, 8, 5, 1}, 128, 3, 8, 5, 1},
     };
     for (const Case &c : cases) {
@@ -236,10 +234,8 @@ TEST_F(Episode, PeerRows) {
         int seat;
         bool ok;
     } refusals[] = {
-        {"another epoch", 24, 20, 22, 1, false},
-        {"another seal base", 16, 21, 22, 1, false},
-        {"a lower target", 16, 20, 21, 1, false},
-        {"the local seat", 16, 20, 22, 0, false},
+        {"another epoch", 24, 20, 22, 1, false},  {"another seal base", 16, 21, 22, 1, false},
+        {"a lower target", 16, 20, 21, 1, false}, {"the local seat", 16, 20, 22, 0, false},
         {"a seat above 7", 16, 20, 22, 8, false},
     };
     for (const Case &c : refusals) {
@@ -337,8 +333,8 @@ TEST_F(Episode, LightTipAndTargets) {
         uint32_t load, target, resolved, depth;
         bool light;
     } cases[] = {
-        {10, 12, 0, 24, true},   {10, 13, 0, 24, false}, {10, 30, 5, 24, true},
-        {10, 35, 5, 24, false},  {10, 30, 11, 24, false}, {10, 9, 5, 24, false},
+        {10, 12, 0, 24, true},  {10, 13, 0, 24, false},  {10, 30, 5, 24, true},
+        {10, 35, 5, 24, false}, {10, 30, 11, 24, false}, {10, 9, 5, 24, false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(c.light, vlox_rb_is_light_tip_candidate_ex(c.load, c.target, c.resolved, c.depth))

@@ -26,8 +26,7 @@
 // Host milliseconds the test sets.
 struct TestMs {
     static uint64_t ms;
-    HostClock clock{[](void *) { return ms; }, [](void *) { return uint64_t(1000); }, [](void *, uint32_t) {},
-                    nullptr};
+    HostClock clock{[](void *) { return ms; }, [](void *) { return uint64_t(1000); }, [](void *, uint32_t) {}, nullptr};
     TestMs() {
         ms = 50000;
         host_clock_set(&clock);
@@ -61,8 +60,8 @@ struct RbBinding {
         return true;
     }
     void bind() {
-        PsxNetplayRbBinding b{&session, &cpu, &history, &hc, &bios_id, &entry_pc, &seats, &local, &delay, nullptr,
-                              nullptr};
+        PsxNetplayRbBinding b{&session, &cpu,   &history, &hc,     &bios_id, &entry_pc,
+                              &seats,   &local, &delay,   nullptr, nullptr};
         psx_netplay_rb_bind(&b);
     }
     // Small stand-in blobs in the snapshot ring at these ticks.

@@ -24,10 +24,10 @@ TEST(RollbackProperty, HistoryAnswersOnlyForItsOwnTick) {
             r.buttons = uint16_t(t * 8 + seat);
             r.valid = 1;
             switch (rng() % 4) {
-            case 0: ASSERT_TRUE(kyt_ih_put(&h, seat, &r)); break;
-            case 1: ASSERT_TRUE(kyt_ih_promote(&h, seat, &r)); break;
-            case 2: ASSERT_TRUE(kyt_ih_invent_hold_last(&h, seat, t, nullptr)); break;
-            default: continue;  // nothing stored this tick
+                case 0: ASSERT_TRUE(kyt_ih_put(&h, seat, &r)); break;
+                case 1: ASSERT_TRUE(kyt_ih_promote(&h, seat, &r)); break;
+                case 2: ASSERT_TRUE(kyt_ih_invent_hold_last(&h, seat, t, nullptr)); break;
+                default: continue;  // nothing stored this tick
             }
             last[seat][t % kKytTickRing] = t;
         }

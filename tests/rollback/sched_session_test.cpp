@@ -29,8 +29,7 @@ TEST_F(SchedSession, AnAutoDelayRaiseReachesBothEnds) {
     at(10, 12, 2);
     EXPECT_EQ(0, kyt_sched_pre_admit(10, 10, &stats));
     const std::string out = lines();
-    EXPECT_NE(std::string::npos, out.find("kyt: auto delay 5 → 7 (arrival: miss=30/600 (50‰) late avg=20ms"))
-        << out;
+    EXPECT_NE(std::string::npos, out.find("kyt: auto delay 5 → 7 (arrival: miss=30/600 (50‰) late avg=20ms")) << out;
     ASSERT_EQ(1, m[0]->delay_pending) << "the session's first change goes at once";
     const uint32_t effective = m[0]->pending_effective_tick;
     EXPECT_EQ(10u + 2 * 5 + 8, effective);

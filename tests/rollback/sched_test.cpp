@@ -223,8 +223,8 @@ TEST_F(Sched, Gap1WithASteadyPeerWaitsTheShortGraceThenInvents) {
 }
 
 TEST_F(Sched, DelaySyncFromTheSession) {
-    VLoxSessionCallbacks cb{[](uint32_t, VLoxInputFrame *, void *) {}, [](uint32_t, const VLoxInputFrame *, int, void *) {},
-                            nullptr, nullptr, nullptr};
+    VLoxSessionCallbacks cb{[](uint32_t, VLoxInputFrame *, void *) {},
+                            [](uint32_t, const VLoxInputFrame *, int, void *) {}, nullptr, nullptr, nullptr};
     struct Case {
         uint8_t committed;
         int32_t floor_flag;

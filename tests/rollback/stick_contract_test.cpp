@@ -27,9 +27,9 @@ TEST(StickContract, Defaults) {
     VLoxInputContractParams p{};
     vlox_input_contract_params_init_defaults(&p);
     const int32_t want[10] = {12, 14, 3, 12, 12, 8, 14, 4, 40, 56};
-    const int32_t got[10] = {p.dead_zone,         p.dead_zone_analog,   p.tight_tolerance, p.wide_tolerance,
-                             p.analog_threshold,  p.direction_threshold, p.unused6,        p.sign_flip_threshold,
-                             p.max_insignificant_jump, p.dash_gate};
+    const int32_t got[10] = {
+        p.dead_zone,           p.dead_zone_analog, p.tight_tolerance,     p.wide_tolerance,         p.analog_threshold,
+        p.direction_threshold, p.unused6,          p.sign_flip_threshold, p.max_insignificant_jump, p.dash_gate};
     for (int i = 0; i < 10; i++) EXPECT_EQ(want[i], got[i]) << i;
     EXPECT_EQ(85, p.marker);
     vlox_input_contract_params_init_defaults(nullptr);

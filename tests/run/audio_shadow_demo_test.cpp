@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr uint64_t kVerdictVblanks = 92;  // 67,620 frames: past the first verdict at 65,536
+constexpr uint64_t kVerdictVblanks = 92;   // 67,620 frames: past the first verdict at 65,536
 constexpr uint64_t kLongestCdAudio = 720;  // VBlanks by which the CD audio has surely ended
 constexpr size_t kFramesPerVblank = 564480 / 768;
 

@@ -19,7 +19,8 @@
 
 namespace {
 
-constexpr uint64_t kVblanks = psx_test::kDemoSceneVblank + 12;  // the assets are loaded, the intro played, the tune plays
+constexpr uint64_t kVblanks =
+    psx_test::kDemoSceneVblank + 12;  // the assets are loaded, the intro played, the tune plays
 
 struct Machine {
     std::vector<uint8_t> vram, spu_ram;
@@ -122,8 +123,10 @@ TEST_F(DemoDisc, TruncatedImageShowsTheErrorScreen) {
     for (const char *name : {"TXFONT.TEX", "TXCUBE.TEX", "TUNE.ADP", "PSXT_001.01", "SYSTEM.CNF"}) {
         PS1::ISOFileEntry e;
         ASSERT_TRUE(disc.FindFile(name, e)) << name;
-        if (name[0] == 'T') end_lba = std::min(end_lba, e.extent_lba);
-        else boot_end = std::max(boot_end, e.extent_lba + (e.data_length + 2047) / 2048);
+        if (name[0] == 'T')
+            end_lba = std::min(end_lba, e.extent_lba);
+        else
+            boot_end = std::max(boot_end, e.extent_lba + (e.data_length + 2047) / 2048);
     }
     ASSERT_LE(boot_end, end_lba) << "the assets lie after the boot files";
     disc.Close();

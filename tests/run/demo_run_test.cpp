@@ -11,23 +11,23 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bios/openbios_layout.h"
+#include "demo/assets/asset_format.h"
 #include "devices/spu/spu.h"
 #include "diagnostics/traces/fntrace.h"
 #include "gpu/processor/gpu.h"
 #include "gpu/processor/gpu_display.h"
 #include "gpu/processor/gpu_gp0_diag.h"
-#include "runtime/machine/psx_services.h"
 #include "gpu/processor/gpu_png.h"
 #include "runtime/dma/dma_debug.h"
-#include "bios/openbios_layout.h"
-#include "demo/assets/asset_format.h"
+#include "runtime/machine/psx_services.h"
 #include "tests/support/demo_game.h"
 #include "tests/support/demo_intro.h"
 #include "tests/support/demo_tune.h"
@@ -82,9 +82,10 @@ TEST_F(DemoRun, FrameMatchesGoldenPicture) {
     EXPECT_EQ(f.vblanks, kDemoGoldenVblank);
     EXPECT_FALSE(f.program_ended);
     EXPECT_GT(f.interpreted_instructions, 0u);
-    const std::filesystem::path golden = std::filesystem::path(PSX_RUN_GOLDEN_DIR) / ("demo_frame_" + std::to_string(kDemoGoldenVblank) + ".png");
-    if (std::getenv("PSX_UPDATE_GOLDEN")) std::filesystem::copy_file(png, golden,
-        std::filesystem::copy_options::overwrite_existing);
+    const std::filesystem::path golden =
+        std::filesystem::path(PSX_RUN_GOLDEN_DIR) / ("demo_frame_" + std::to_string(kDemoGoldenVblank) + ".png");
+    if (std::getenv("PSX_UPDATE_GOLDEN"))
+        std::filesystem::copy_file(png, golden, std::filesystem::copy_options::overwrite_existing);
     ASSERT_TRUE(std::filesystem::exists(golden));
     EXPECT_EQ(psx_test::read_file(png), psx_test::read_file(golden))
         << "the demo's picture changed; PSX_UPDATE_GOLDEN=1 rewrites " << golden;
@@ -106,9 +107,8 @@ TEST_F(DemoRun, IntroShowsEveryMovieFrameCloseToItsPicture) {
         ASSERT_FALSE(info.depth24);
         const int left = info.display_x + (info.width - DEMO_MOVIE_W) / 2;
         const int top = info.display_y + (info.height - DEMO_MOVIE_H) / 2;
-        psnr.push_back(psx_test::demo_intro_psnr(int(shown) - 1, [&](int x, int y) {
-            return vram[(top + y) & 511][(left + x) & 1023];
-        }));
+        psnr.push_back(psx_test::demo_intro_psnr(
+            int(shown) - 1, [&](int x, int y) { return vram[(top + y) & 511][(left + x) & 1023]; }));
     });
     ASSERT_EQ(appeared.size(), size_t(DEMO_MOVIE_FRAMES)) << "the intro ends before the scene";
     for (size_t i = 0; i < appeared.size(); ++i) {
@@ -126,7 +126,8 @@ TEST_F(DemoRun, SoundHoldsTheTune) {
     // VBlanks of 564,480 cycles at 768 cycles a sample, kept by the trace's tap.
     ASSERT_EQ(guest_runner_audio_frames(), kVblanks * 564480 / 768);
     std::string error;
-    ASSERT_EQ(guest_runner_write_audio((dir() / "tune.wav").string(), error), (int64_t)(kVblanks * 564480 / 768)) << error;
+    ASSERT_EQ(guest_runner_write_audio((dir() / "tune.wav").string(), error), (int64_t)(kVblanks * 564480 / 768))
+        << error;
     PcmAudio wav;
     ASSERT_TRUE(wav_read(dir() / "tune.wav", wav, error)) << error;
     const psx_test::DemoTuneStart tune = psx_test::demo_tune_start(wav.samples);
@@ -408,9 +409,11 @@ TEST_F(DemoRun, ToolFailsLoudlyWhereTheRunFallsShort) {
         int code;  // 2: the command line asks for the impossible
     } cases[] = {
         {demo_args() + " --vblanks 10 --png-frames 5,20", "--png-frames 20 lies past the run's last VBlank (10)", 2},
-        {guest + "/irq_count.exe --vblanks 100 --png-frames 5,50", "no picture for VBlank 50: the program ended after VBlank", 1},
+        {guest + "/irq_count.exe --vblanks 100 --png-frames 5,50",
+         "no picture for VBlank 50: the program ended after VBlank", 1},
         {demo_args() + " --vblanks 10 --pads " + dir().string(), "is a folder, not a file", 1},
-        {demo_args() + " --vblanks 10 --pads " + (dir() / "twice.txt").string(), "twice.txt:2: VBlank 5 is already given on line 1", 1},
+        {demo_args() + " --vblanks 10 --pads " + (dir() / "twice.txt").string(),
+         "twice.txt:2: VBlank 5 is already given on line 1", 1},
     };
     for (const auto &c : cases) {
         const std::string program = c.args.substr(0, c.args.find(' '));

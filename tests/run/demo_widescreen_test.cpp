@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "gpu/processor/gpu_png.h"
-#include "gpu/widescreen/ws_gpu_services.h"
 #include "gpu/gte/gte_precision.h"
+#include "gpu/processor/gpu_png.h"
 #include "gpu/widescreen/ws_engine.h"
+#include "gpu/widescreen/ws_gpu_services.h"
 #include "gpu/widescreen/ws_present_services.h"
 #include "gpu/widescreen/ws_setup.h"
 #include "runtime/machine/psx_services.h"

@@ -5,15 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "gpu/gte/gte_precision.h"
 #include "gpu/processor/gpu_backend.h"
 #include "gpu/processor/gpu_display.h"
 #include "gpu/processor/gpu_png.h"
-#include "gpu/gte/gte_precision.h"
 #include "gpu/widescreen/ws_engine.h"
 #include "gpu/widescreen/ws_present_services.h"
 #include "gpu/widescreen/ws_setup.h"
@@ -90,11 +90,12 @@ TEST_F(DemoWidescreenUi, AutoUiSquashNarrowsTheTextAndMeters) {
 TEST_F(DemoWidescreenUi, NativeWideShowsThe43PictureInTheMiddleOfA426WideFrame) {
     std::vector<uint32_t> narrow(320 * 240), wide(426 * 240);
     GpuDisplayInfo info{};
-    run([] {}, [&] {
-        gpu_get_display_info(&info);
-        for (int y = 0; y < 240; y++)
-            for (int x = 0; x < 320; x++) narrow[size_t(y) * 320 + x] = gpu_display_pixel_argb(&info, x, y);
-    });
+    run([] {},
+        [&] {
+            gpu_get_display_info(&info);
+            for (int y = 0; y < 240; y++)
+                for (int x = 0; x < 320; x++) narrow[size_t(y) * 320 + x] = gpu_display_pixel_argb(&info, x, y);
+        });
     int wide_w = 0;
     run(
         [] {

@@ -23,14 +23,19 @@ TEST_F(PadScriptTest, ButtonsHoldFromTheirVblankUntilTheNextLine) {
     const struct {
         uint64_t vblank;
         uint16_t word;
-    } cases[] = {{0, 0xFFFF}, {9, 0xFFFF}, {10, uint16_t(~0x4020)}, {19, uint16_t(~0x4020)},
-                 {20, 0xFFFF}, {30, uint16_t(~0x0008)}, {1000, uint16_t(~0x0008)}};
+    } cases[] = {{0, 0xFFFF},
+                 {9, 0xFFFF},
+                 {10, uint16_t(~0x4020)},
+                 {19, uint16_t(~0x4020)},
+                 {20, 0xFFFF},
+                 {30, uint16_t(~0x0008)},
+                 {1000, uint16_t(~0x0008)}};
     for (const auto &c : cases) EXPECT_EQ(pad_script_word_after(s, c.vblank), c.word) << c.vblank;
 }
 
 TEST_F(PadScriptTest, RefusesWrongLinesWithTheirNumber) {
-    const char *bad[] = {"5 jump\n", "x right\n", "5\n", "5 right left\n", "-1 up\n", "5 up+\n",
-                         "0 up\n"};  // a VBlank named twice: which line holds would be a guess
+    const char *bad[] = {"5 jump\n", "x right\n", "5\n",   "5 right left\n",
+                         "-1 up\n",  "5 up+\n",   "0 up\n"};  // a VBlank named twice: which line holds would be a guess
     for (const char *text : bad) {
         psx_test::write_text(dir() / "pads.txt", std::string("0 none\n") + text);
         PadScript s;

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "frontend/frame/frame_present.h"
-#include "frontend/settings/frontend_config.h"
 #include "frontend/boot/host_bringup.h"
+#include "frontend/frame/frame_present.h"
 #include "frontend/present/present_cadence.h"
 #include "frontend/present/present_compose.h"
 #include "frontend/present/present_ring.h"
 #include "frontend/present/present_shot.h"
+#include "frontend/settings/frontend_config.h"
 #include "gpu/processor/gpu_display.h"
 #include "tests/support/demo_game.h"
 #include "tests/support/temp_dir.h"
@@ -70,7 +70,8 @@ TEST_F(PresentShotDemo, ScreenshotDecodesToTheDisplayedPicture) {
         gpu_get_display_info(&info);
         s_shown->resize(size_t(info.width) * info.height);
         for (int y = 0; y < info.height; y++)
-            for (int x = 0; x < info.width; x++) (*s_shown)[size_t(y) * info.width + x] = gpu_display_pixel_argb(&info, x, y);
+            for (int x = 0; x < info.width; x++)
+                (*s_shown)[size_t(y) * info.width + x] = gpu_display_pixel_argb(&info, x, y);
         present_shot_request(s_path);
         present_frame();
     });

@@ -5,15 +5,15 @@
 
 #include "gpu/gte/gte_precision.h"
 #include "gpu/widescreen/ws_engine.h"
-#include "runtime/interrupts/interrupt_delivery.h"
-#include "tests/runtime/delivery_log.h"
-#include "runtime/interrupts/traps.h"
 #include "runtime/dirty_ram/dirty_ram_dispatch.h"
 #include "runtime/dirty_ram/dirty_ram_interp.h"
+#include "runtime/interrupts/interrupt_delivery.h"
 #include "runtime/interrupts/interrupts.h"
-#include "tests/runtime/runtime_fixture.h"
+#include "runtime/interrupts/traps.h"
 #include "runtime/psx_dispatch.h"
 #include "runtime/psx_dispatch_tables.h"
+#include "tests/runtime/delivery_log.h"
+#include "tests/runtime/runtime_fixture.h"
 #include "tests/support/fixture_program.h"
 #include "tests/support/mips_asm.h"
 
@@ -27,7 +27,6 @@ public:
     static constexpr uint32_t kStack = 0x801FFF00;
 
 protected:
-
     void SetUp() override {
         ExecutionCoreTest::SetUp();
         g_dirty_ram_mid_block_aborts = 0;

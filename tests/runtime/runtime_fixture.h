@@ -8,30 +8,29 @@
 #include <cstring>
 
 #include "devices/sio/sio.h"
-#include "runtime/machine/psx_services.h"
-#include "tests/support/doubles/overlay_capture_double.h"
-#include "tests/support/doubles/overlay_loader_double.h"
-#include "runtime/dirty_ram/precise_slice.h"
-#include "runtime/cpu_state.h"
-#include "runtime/dirty_ram/dirty_ram.h"
-#include "runtime/dma/dma.h"
-#include "runtime/interrupts/interrupts.h"
-#include "runtime/bus/io_registers.h"
-#include "runtime/interrupts/timers.h"
-#include "runtime/bus/memory.h"
-#include "runtime/bus/memory_internal.h"
-#include "runtime/psx_contract.h"
-#include "runtime/cycles/psx_cycles.h"
-#include "runtime/psx_dispatch.h"
-#include "runtime/cycles/psx_icache.h"
-#include "runtime/machine/psx_machine.h"
 #include "diagnostics/crash/crash_trace.h"
 #include "diagnostics/traces/fntrace.h"
+#include "runtime/bus/io_registers.h"
+#include "runtime/bus/memory.h"
+#include "runtime/bus/memory_internal.h"
+#include "runtime/cpu_state.h"
+#include "runtime/cycles/psx_cycles.h"
+#include "runtime/cycles/psx_icache.h"
+#include "runtime/dirty_ram/dirty_ram.h"
+#include "runtime/dirty_ram/precise_slice.h"
+#include "runtime/dma/dma.h"
+#include "runtime/interrupts/interrupts.h"
+#include "runtime/interrupts/timers.h"
+#include "runtime/machine/psx_machine.h"
+#include "runtime/machine/psx_services.h"
+#include "runtime/psx_contract.h"
+#include "runtime/psx_dispatch.h"
 #include "tests/support/diag_rings.h"
 #include "tests/support/dispatch_log.h"
+#include "tests/support/doubles/overlay_capture_double.h"
+#include "tests/support/doubles/overlay_loader_double.h"
 
 #include <vector>
-
 
 namespace psx_test {
 

@@ -79,15 +79,21 @@ protected:
     // Counts a step and stores its number in log word `slot`.
     static std::vector<uint32_t> mark(uint32_t slot) {
         using namespace mips;
-        return {lui(t0, kLog >> 16), lw(t1, 0, t0), nop(), addiu(t1, t1, 1), sw(t1, 0, t0),
-                sw(t1, (int32_t)(4 * slot), t0)};
+        return {lui(t0, kLog >> 16), lw(t1, 0, t0), nop(),
+                addiu(t1, t1, 1),    sw(t1, 0, t0), sw(t1, (int32_t)(4 * slot), t0)};
     }
     // ChangeThread(target) with ra = resume; with fibers the call returns here
     // and "jr ra" goes on at resume.
     static std::vector<uint32_t> change_thread(uint32_t target, uint32_t resume) {
         using namespace mips;
-        return {lui(ra, resume >> 16), ori(ra, ra, resume & 0xFFFF), addiu(a0, zero, 3),
-                lui(a1, target >> 16), ori(a1, a1, target & 0xFFFF), syscall(), jr(ra), nop()};
+        return {lui(ra, resume >> 16),
+                ori(ra, ra, resume & 0xFFFF),
+                addiu(a0, zero, 3),
+                lui(a1, target >> 16),
+                ori(a1, a1, target & 0xFFFF),
+                syscall(),
+                jr(ra),
+                nop()};
     }
     static std::vector<uint32_t> end() { return {mips::jr(mips::zero), mips::nop()}; }
     static std::vector<uint32_t> join(std::initializer_list<std::vector<uint32_t>> parts) {

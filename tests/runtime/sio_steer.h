@@ -17,7 +17,7 @@ inline void patch_u32(std::vector<uint8_t> &s, size_t off, uint32_t v) {
 inline void card_transaction_pending(uint32_t seq) {
     std::vector<uint8_t> s(sio_snapshot_bytes());
     sio_snapshot_write(s.data());
-    patch_u32(s, 46, 1);    // card protocol state
+    patch_u32(s, 46, 1);     // card protocol state
     patch_u32(s, 545, seq);  // acknowledge byte sequence, restored as the trace sequence
     sio_snapshot_read(s.data(), (uint32_t)s.size());
 }

@@ -48,7 +48,9 @@ TEST(DemoBlob, RawBlobOfTheRunningDemoRestoresItExactly) {
     ASSERT_FALSE(picture() == at_100);
 
     char why[256];
-    ASSERT_EQ(boot_state_load_buffer(blob.data(), blob.size(), psx_test::kBlobBios, psx_test::kBlobEntry, why, sizeof why), 1) << why;
+    ASSERT_EQ(
+        boot_state_load_buffer(blob.data(), blob.size(), psx_test::kBlobBios, psx_test::kBlobEntry, why, sizeof why), 1)
+        << why;
     EXPECT_TRUE(picture().vram == at_100.vram);
     EXPECT_TRUE(picture().spu_ram == at_100.spu_ram);
     ASSERT_GT(at_100.cd_audio_queued.size(), 4u) << "the XA music has frames waiting for the mixer";

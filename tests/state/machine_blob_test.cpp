@@ -14,18 +14,18 @@
 #include "devices/spu/spu.h"
 #include "diagnostics/traces/fntrace.h"
 #include "disc/cdrom/cdrom.h"
-#include "gpu/processor/gpu.h"
 #include "gpu/gte/gte.h"
+#include "gpu/processor/gpu.h"
 #include "gpu/processor/gpu_vram_dirty.h"
 #include "runtime/bios_hle/bios_hle.h"
-#include "runtime/cpu_state.h"
-#include "runtime/psx_contract.h"
-#include "runtime/interrupts/interrupts.h"
 #include "runtime/bus/memory.h"
+#include "runtime/cpu_state.h"
 #include "runtime/cycles/psx_cycles.h"
+#include "runtime/interrupts/interrupts.h"
+#include "runtime/interrupts/timers.h"
 #include "runtime/machine/psx_machine.h"
 #include "runtime/machine/psx_machine_state.h"
-#include "runtime/interrupts/timers.h"
+#include "runtime/psx_contract.h"
 #include "state/blob/machine_blob.h"
 #include "tests/state/blob_machine.h"
 #include "tests/support/temp_dir.h"
@@ -54,7 +54,8 @@ std::vector<SectionAt> walk(const Bytes &blob) {
     std::vector<SectionAt> out;
     size_t at = kBootStateHeaderBytes;
     for (uint32_t i = 0; i < get32(blob, 28) && at + 16 <= blob.size(); i++) {
-        SectionAt s{at, get32(blob, at), get32(blob, at + 4), get32(blob, at + 8) | (uint64_t)get32(blob, at + 12) << 32};
+        SectionAt s{at, get32(blob, at), get32(blob, at + 4),
+                    get32(blob, at + 8) | (uint64_t)get32(blob, at + 12) << 32};
         out.push_back(s);
         at += 16 + s.length;
     }
@@ -212,7 +213,8 @@ TEST_F(MachineBlob, EachFailedCheckGivesItsReason) {
         {"version 8", [](Bytes &b) { put32(b, 4, 8); }, kBlobBios, kBlobEntry, "version=8(want 7..7)"},
         {"other game", [](Bytes &) {}, 0xAAAA0000, 0x80020000,
          "bios=1234ABCD(want AAAA0000),entry=80010000(want 80020000)"},
-        {"codegen hash", [](Bytes &b) { put32(b, 16, 5); }, kBlobBios, kBlobEntry, "codegen_hash=00000005(want 01FB86E9)"},
+        {"codegen hash", [](Bytes &b) { put32(b, 16, 5); }, kBlobBios, kBlobEntry,
+         "codegen_hash=00000005(want 01FB86E9)"},
         {"abi tag", [](Bytes &b) { put32(b, 20, 21); }, kBlobBios, kBlobEntry, "abi_tag=21(want 22)"},
         {"codegen version", [](Bytes &b) { put32(b, 24, 9); }, kBlobBios, kBlobEntry, "codegen_ver=9(want 10)"},
         {"crc", [](Bytes &b) { put32(b, 32, 0xDEADBEEF); }, kBlobBios, kBlobEntry, "payload_crc="},
@@ -273,7 +275,7 @@ TEST_F(MachineBlob, DamagedBlobsAreRefusedWithTheMachineUnchanged) {
         Bytes blob = *c.base;
         c.mutate(blob);
         psx_machine_power_on(&cpu);
-        cpu.r[9] = 0x99;  // a machine unlike the blob's
+        cpu.r[9] = 0x99;                                                           // a machine unlike the blob's
         for (uint32_t word : {0x30000010u, 0u, 0u}) mdec_write(0x1F801820, word);  // its MDEC record is longer
         const Bytes before = save_raw_blob();
         std::string why;
@@ -338,11 +340,14 @@ TEST_F(MachineBlob, TheSoundHostGetsBackItsLagAtTheRestoredCount) {
     } cases[] = {
         {"with the lag", saved, 1, {123456, 1234}},
         {"from before the lag", without(saved, 18), 1, {123456, 0}},
-        {"refused", [&] {
+        {"refused",
+         [&] {
              Bytes b = saved;
              b[find(saved, 5).header + 16 + 24] = 5;  // the timers refuse
              return b;
-         }(), 0, {}},
+         }(),
+         0,
+         {}},
     };
     for (Case &c : cases) {
         psx_machine_power_on(&cpu);
@@ -393,7 +398,7 @@ TEST_F(MachineBlob, TheBootsProgressComesBackWithTheState) {
 // exactly as after the save; a state from before the timing was kept loads
 // with the timing of a reset; a scoreboard naming no register is refused.
 TEST_F(MachineBlob, TheCpuTimingComesBackWithTheState) {
-    disturb();  // the count stands at 123456
+    disturb();            // the count stands at 123456
     cpu.ld_count[2] = 4;  // $v0's load: four more cycles to hide in
     cpu.ld_current = 2;
     cpu.ld_latency = 5;

@@ -67,8 +67,10 @@ TEST_F(RewindDemo, GoingBack60FramesReplaysTheSamePictures) {
             EXPECT_EQ(count_before - kStepsBack, st.count) << "newer snapshots dropped";
             EXPECT_EQ(load_tick, psx_rewind_thumb_frame(st.count - 1));
         }
-        if (loaded_at) psx_rewind_note_frame();
-        else if (vblank != kOpenAt) psx_rewind_note_frame();
+        if (loaded_at)
+            psx_rewind_note_frame();
+        else if (vblank != kOpenAt)
+            psx_rewind_note_frame();
     });
 
     ASSERT_NE(loaded_at, 0u) << "the load never ran";

@@ -52,11 +52,11 @@ TEST_F(Rewind, SwitchesAreCutAndSnapped) {
         const char *name, *value;
         uint32_t interval, depth, fmv;
     } cases[] = {
-        {"PSX_REWIND_INTERVAL", "10", 8, 50, 4},   {"PSX_REWIND_INTERVAL", "11", 12, 50, 4},
-        {"PSX_REWIND_INTERVAL", "100", 15, 50, 4}, {"PSX_REWIND_INTERVAL", "0", 1, 50, 4},
-        {"PSX_REWIND_INTERVAL", "-3", 15, 50, 4},  {"PSX_REWIND_DEPTH", "75", 15, 50, 4},
-        {"PSX_REWIND_DEPTH", "76", 15, 100, 4},    {"PSX_REWIND_DEPTH", "2", 15, 50, 4},
-        {"PSX_REWIND_DEPTH", "-1", 15, 200, 4},    {"PSX_REWIND_DEPTH", "999", 15, 200, 4},
+        {"PSX_REWIND_INTERVAL", "10", 8, 50, 4},     {"PSX_REWIND_INTERVAL", "11", 12, 50, 4},
+        {"PSX_REWIND_INTERVAL", "100", 15, 50, 4},   {"PSX_REWIND_INTERVAL", "0", 1, 50, 4},
+        {"PSX_REWIND_INTERVAL", "-3", 15, 50, 4},    {"PSX_REWIND_DEPTH", "75", 15, 50, 4},
+        {"PSX_REWIND_DEPTH", "76", 15, 100, 4},      {"PSX_REWIND_DEPTH", "2", 15, 50, 4},
+        {"PSX_REWIND_DEPTH", "-1", 15, 200, 4},      {"PSX_REWIND_DEPTH", "999", 15, 200, 4},
         {"PSX_REWIND_FMV_INTERVAL", "0", 15, 50, 1}, {"PSX_REWIND_FMV_INTERVAL", "40", 15, 50, 16},
     };
     for (const Case &c : cases) {

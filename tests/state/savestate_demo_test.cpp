@@ -61,7 +61,8 @@ void expect_replay(const Frames &replay, uint64_t loaded, const Frames &original
     ASSERT_GE(replay.ram_hash.size(), loaded + count);
     ASSERT_GE(original.ram_hash.size(), saved + count);
     for (uint64_t k = 0; k < count; k++) {
-        ASSERT_EQ(replay.ram_hash[loaded + k], original.ram_hash[saved + k]) << "RAM " << k << " VBlanks after the load";
+        ASSERT_EQ(replay.ram_hash[loaded + k], original.ram_hash[saved + k])
+            << "RAM " << k << " VBlanks after the load";
         ASSERT_EQ(replay.vram_hash[loaded + k], original.vram_hash[saved + k])
             << "VRAM " << k << " VBlanks after the load";
     }
@@ -108,8 +109,7 @@ TEST_F(SavestateDemo, LoadOfSlot3ContinuesExactlyAsAfterTheSave) {
     ASSERT_TRUE(savestate_slot_exists(3));
     EXPECT_TRUE(std::filesystem::exists(dir() / "states/openbios/state_80010000_slot03.pst"));
     EXPECT_TRUE(std::filesystem::exists(dir() / "states/openbios/state_80010000_slot03.thumb"));
-    EXPECT_EQ(std::filesystem::file_size(dir() / "states/openbios/state_80010000_slot03.thumb"),
-              kSavestateThumbBytes);
+    EXPECT_EQ(std::filesystem::file_size(dir() / "states/openbios/state_80010000_slot03.thumb"), kSavestateThumbBytes);
     EXPECT_TRUE(savestate_take_load_completed()) << "the load never ran";
     EXPECT_EQ(savestate_take_save_failed(), 0);
     EXPECT_NE(savestate_last_save_pc(), 0u);
@@ -121,7 +121,9 @@ TEST_F(SavestateDemo, LoadOfSlot3ContinuesExactlyAsAfterTheSave) {
     expect_replay(frames, load.done_at, frames, save.done_at, kDemoFollow);
     char json[160];
     savestate_status_json(json, sizeof json);
-    EXPECT_STREQ(json, (std::string("\"generation\":2,\"pending\":0,\"last_ok\":1,\"last_op\":\"load\",\"last_slot\":3")).c_str());
+    EXPECT_STREQ(
+        json,
+        (std::string("\"generation\":2,\"pending\":0,\"last_ok\":1,\"last_op\":\"load\",\"last_slot\":3")).c_str());
 }
 
 // The demo translated, as the shipped program runs it: the save lands at the

@@ -7,20 +7,20 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <functional>
-#include <memory>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "frontend/frame/host_time.h"
-#include "tests/netplay/front_alone.h"
-#include "runtime/machine/psx_services.h"
 #include "runtime/cpu_state.h"
 #include "runtime/machine/psx_machine.h"
+#include "runtime/machine/psx_services.h"
 #include "state/blob/machine_blob.h"
 #include "state/savestate/savestate.h"
+#include "tests/netplay/front_alone.h"
 #include "tests/support/fifo_guard.h"
 #include "tests/support/temp_dir.h"
 
@@ -139,7 +139,8 @@ TEST_F(SavestateSlots, AnEmptyRootGetsAMarkerWithNothingMoved) {
     testing::internal::CaptureStdout();
     savestate_configure((dir() / "fresh").c_str(), kSlotsBios, kSlotsEntry, "openbios", kOpenBiosSum);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(psx_test::read_text(dir() / "fresh/.pst_bios_isolated"), "psxtovrel-pst-bios-isolated-v1\nmoved=0\nskipped=0\n");
+    EXPECT_EQ(psx_test::read_text(dir() / "fresh/.pst_bios_isolated"),
+              "psxtovrel-pst-bios-isolated-v1\nmoved=0\nskipped=0\n");
 }
 
 TEST_F(SavestateSlots, UnscopedStatesOfADiscGameAreReported) {
@@ -200,12 +201,10 @@ TEST_F(SavestateSlots, ASlotThatIsNoRegularFileIsRefusedAtOnce) {
         std::vector<uint32_t> px(128 * 96);
         uint8_t *data = nullptr;
         size_t length = 0;
-        EXPECT_TRUE(psx_test::returns_without_blocking(slot_file(3, ".thumb").string(), [&] {
-            EXPECT_EQ(savestate_read_thumb(3, px.data(), 128, 96), 0);
-        }));
-        EXPECT_TRUE(psx_test::returns_without_blocking(pst.string(), [&] {
-            EXPECT_EQ(savestate_read_slot(3, &data, &length), 0);
-        }));
+        EXPECT_TRUE(psx_test::returns_without_blocking(
+            slot_file(3, ".thumb").string(), [&] { EXPECT_EQ(savestate_read_thumb(3, px.data(), 128, 96), 0); }));
+        EXPECT_TRUE(psx_test::returns_without_blocking(pst.string(),
+                                                       [&] { EXPECT_EQ(savestate_read_slot(3, &data, &length), 0); }));
         const std::string err = testing::internal::GetCapturedStderr();
         const std::string why = fifo ? " is not a regular file (a FIFO)" : " is a folder, not a file";
         EXPECT_EQ(err, "savestate: LOAD FAILED slot 3 (" + pst.string() + why + ")\n") << kind;
@@ -350,7 +349,8 @@ TEST_F(SavestateSlots, AFailedSaveKeepsThePreviousSlotFileAndReportsIt) {
         EXPECT_NE(err.find("savestate: SAVE FAILED slot 7 @ pc=0x80010000 -> " + file.string()), std::string::npos)
             << c.name << ": " << err;
         for (const auto &entry : fs::directory_iterator(file.parent_path()))
-            EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << c.name << " left " << entry.path();
+            EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos)
+                << c.name << " left " << entry.path();
     }
 }
 

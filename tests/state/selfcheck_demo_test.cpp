@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics/traces/fntrace.h"
 #include "frontend/frame/pad_sampling.h"
 #include "runtime/bus/memory.h"
 #include "state/selfcheck/psx_selfcheck.h"
@@ -15,7 +16,6 @@
 #include "tests/support/demo_game.h"
 #include "tests/support/temp_dir.h"
 #include "tools/psxtovrel_run/guest_harness.h"
-#include "diagnostics/traces/fntrace.h"
 
 namespace psx_test {
 namespace {

@@ -8,22 +8,21 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics/traces/fntrace.h"
 #include "overlay/loader/overlay_loader.h"
 #include "runtime/cpu_state.h"
 #include "runtime/cycles/psx_cycles.h"
 #include "runtime/machine/psx_machine.h"
 #include "runtime/machine/psx_services.h"
-#include "state/selfcheck/psx_selfcheck.h"
 #include "state/savestate/savestate.h"
+#include "state/selfcheck/psx_selfcheck.h"
 #include "tests/support/temp_dir.h"
-#include "diagnostics/traces/fntrace.h"
 
 namespace psx_test {
 namespace {
 
-constexpr const char *kSwitches[] = {"PSX_RB_SELFCHECK",           "PSX_RB_SELFCHECK_INTERVAL",
-                                     "PSX_RB_SELFCHECK_SPAN",      "PSX_RB_SELFCHECK_FAULT",
-                                     "PSX_RB_SELFCHECK_PRIME",     "PSX_RB_SELFCHECK_MASH",
+constexpr const char *kSwitches[] = {"PSX_RB_SELFCHECK",           "PSX_RB_SELFCHECK_INTERVAL", "PSX_RB_SELFCHECK_SPAN",
+                                     "PSX_RB_SELFCHECK_FAULT",     "PSX_RB_SELFCHECK_PRIME",    "PSX_RB_SELFCHECK_MASH",
                                      "PSX_RB_SELFCHECK_MASH_RATE", "PSX_RB_SELFCHECK_MASH_SEED"};
 
 class SelfcheckTest : public ::testing::Test {

@@ -13,10 +13,10 @@
 #include "devices/spu/spu.h"
 #include "gpu/processor/gpu.h"
 #include "gpu/processor/gpu_vram_dirty.h"
-#include "runtime/cpu_state.h"
-#include "runtime/dirty_ram/dirty_ram.h"
 #include "runtime/bus/memory.h"
+#include "runtime/cpu_state.h"
 #include "runtime/cycles/psx_cycles.h"
+#include "runtime/dirty_ram/dirty_ram.h"
 #include "runtime/machine/psx_machine.h"
 #include "runtime/machine/psx_machine_state.h"
 #include "state/blob/machine_blob.h"
@@ -104,18 +104,16 @@ TEST_F(SnapPool, EverySnapshotOverAnOlderOneIsTheFreshSave) {
              draw_row(40, 0x0F0F);
          }},
         {"a foreign blob loaded",
-         [&] {
-             ASSERT_EQ(boot_state_load_buffer(foreign.data(), foreign.size(), kBlobBios, kBlobEntry), 1);
-         }},
-        {"the ring's snapshot loaded with nothing after", [this] {
-             ASSERT_EQ(netplay_snap_ring_load(ring, 8, &cpu, kBlobBios, kBlobEntry), 1);
-         }},
+         [&] { ASSERT_EQ(boot_state_load_buffer(foreign.data(), foreign.size(), kBlobBios, kBlobEntry), 1); }},
+        {"the ring's snapshot loaded with nothing after",
+         [this] { ASSERT_EQ(netplay_snap_ring_load(ring, 8, &cpu, kBlobBios, kBlobEntry), 1); }},
         {"the ring's snapshot loaded, then a noted host write",
          [this] {
              ASSERT_EQ(netplay_snap_ring_load(ring, 9, &cpu, kBlobBios, kBlobEntry), 1);
              memory_clear_low_boot_scratch();
          }},
-        {"the ring's snapshot loaded, then the machine powered on", [this] {
+        {"the ring's snapshot loaded, then the machine powered on",
+         [this] {
              ASSERT_EQ(netplay_snap_ring_load(ring, 10, &cpu, kBlobBios, kBlobEntry), 1);
              psx_machine_power_on(&cpu);
          }},
@@ -140,9 +138,8 @@ TEST_F(SnapPool, EverySnapshotOverAnOlderOneIsTheFreshSave) {
              ASSERT_EQ(netplay_snap_ring_load(ring, 14, &cpu, kBlobBios, kBlobEntry), 1);
              sound_store(0x40000, 0x5A5A);
          }},
-        {"the ring's older snapshot loaded over sound RAM stored since", [this] {
-             ASSERT_EQ(netplay_snap_ring_load(ring, 14, &cpu, kBlobBios, kBlobEntry), 1);
-         }},
+        {"the ring's older snapshot loaded over sound RAM stored since",
+         [this] { ASSERT_EQ(netplay_snap_ring_load(ring, 14, &cpu, kBlobBios, kBlobEntry), 1); }},
     };
     uint32_t tick = 1;
     for (const Step &step : steps) {
@@ -179,8 +176,8 @@ TEST_F(SnapPool, OnlyChangedPagesAreCopied) {
     ASSERT_NE(contents->spu_ram_at, 0u);
     const size_t ram_at = contents->ram_at, sound_at = contents->spu_ram_at;
     ASSERT_TRUE(kyt_snap_ring_drop_tick(ring, 1));  // back to the pool, bytes as they were
-    kept[ram_at + 0x70000] ^= 0xFF;                // a page no store touches
-    kept[sound_at + 0x60000] ^= 0xFF;              // a sound block no store touches
+    kept[ram_at + 0x70000] ^= 0xFF;                 // a page no store touches
+    kept[sound_at + 0x60000] ^= 0xFF;               // a sound block no store touches
     psx_write_word(0x80030000u, 0x12345678u);
     sound_store(0x1000, 0x4321);
     ASSERT_TRUE(save(3));
@@ -319,7 +316,9 @@ TEST_F(SnapPool, ALoadComparesOnlyTheTextItChanges) {
     constexpr uint32_t kText = 0x10000, kPages = 3;
     std::vector<uint8_t> image(ram + kText, ram + kText + kPages * 4096);
     dirty_ram_register_text_image(kText, image.data(), uint32_t(image.size()));
-    const auto modified = [](uint32_t page) { return (dirty_ram_text_modified_bitmap_word(page / 32) >> (page % 32)) & 1; };
+    const auto modified = [](uint32_t page) {
+        return (dirty_ram_text_modified_bitmap_word(page / 32) >> (page % 32)) & 1;
+    };
     psx_write_word(0x80000000u + kText + 0x1000, ~0u ^ image[0x1000]);  // page 0x11 differs from the image
     ASSERT_TRUE(save(1));
     psx_write_word(0x80000000u + kText + 0x2000, ~0u ^ image[0x2000]);  // page 0x12 too, in the second

@@ -9,8 +9,8 @@
 
 #include "devices/spu/spu.h"
 #include "disc/hash/crc32.h"
-#include "runtime/cpu_state.h"
 #include "runtime/bus/memory.h"
+#include "runtime/cpu_state.h"
 #include "runtime/machine/psx_machine.h"
 #include "state/blob/state_digests.h"
 
@@ -113,7 +113,6 @@ TEST_F(StateDigests, ADigestWhoseBufferCannotGrowIsUnknownAndNeverMatches) {
     for (uint32_t p : parts) EXPECT_EQ(p, 0u);
 }
 
-
 // Only the saved CPU section counts: a field the state load rebuilds (bus
 // callbacks, busy stamps, load-delay scoreboard) must never split two
 // machines' digests, and every saved field must move the CPU part.
@@ -138,7 +137,12 @@ TEST_F(StateDigests, TheCpuPartCoversTheSavedFieldsAndNoOther) {
         {"muldiv busy stamp", [](CPUState &c) { c.muldiv_busy_until += 7; }, false},
         {"gte busy stamp", [](CPUState &c) { c.gte_busy_until += 7; }, false},
         {"load-delay counters", [](CPUState &c) { c.ld_count[5] ^= 1; }, false},
-        {"pending load", [](CPUState &c) { c.ld_pending ^= 3; c.ld_latency += 2; }, false},
+        {"pending load",
+         [](CPUState &c) {
+             c.ld_pending ^= 3;
+             c.ld_latency += 2;
+         },
+         false},
     };
     NetplayCoreDigestParts base;
     netplay_core_digest_parts(&cpu, &base);

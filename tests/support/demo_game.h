@@ -27,9 +27,7 @@ inline std::string demo_disc() { return demo_game_file("demo.cue"); }
 inline std::string demo_bios() { return PSX_OPENBIOS_BUNDLED; }
 
 // Whether the build made the demo's disc and the BIOS it boots on.
-inline bool demo_game_built() {
-    return std::filesystem::exists(demo_disc()) && std::filesystem::exists(demo_bios());
-}
+inline bool demo_game_built() { return std::filesystem::exists(demo_disc()) && std::filesystem::exists(demo_bios()); }
 
 // A private copy of the demo's game folder in `folder` (created): its own
 // game.toml, which a run may edit (the launcher's commit writes to it), beside

@@ -76,9 +76,9 @@ inline ToneSpan tone_span(const std::vector<std::vector<double>> &windows, doubl
 }
 
 struct DemoTuneStart {
-    size_t start = 0;     // first loud sample (interleaved index), 0 = none
+    size_t start = 0;       // first loud sample (interleaved index), 0 = none
     bool complete = false;  // the recording holds the whole measured stretch
-    double rms = 0;       // of the measured stretch
+    double rms = 0;         // of the measured stretch
     double loudest_hz = 0;  // strongest whole frequency in 100..2000 Hz
 };
 

@@ -28,8 +28,8 @@ inline void diag_rings_reset() {
 
 // Every raised interrupt line since the reset, oldest first.
 inline std::vector<DeviceNote> device_notes() {
-    std::vector<DeviceTraceEntry> raw((std::size_t)(device_trace_total() < kDeviceTraceSize ? device_trace_total()
-                                                                                              : kDeviceTraceSize));
+    std::vector<DeviceTraceEntry> raw(
+        (std::size_t)(device_trace_total() < kDeviceTraceSize ? device_trace_total() : kDeviceTraceSize));
     raw.resize(device_trace_get(raw.data(), (uint32_t)raw.size()));
     std::vector<DeviceNote> out;
     for (const DeviceTraceEntry &e : raw) out.push_back({e.source, e.detail, e.cycle});

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "runtime/dirty_ram/dirty_ram.h"
 #include "runtime/bus/memory.h"
+#include "runtime/dirty_ram/dirty_ram.h"
 #include "runtime/psx_dispatch.h"
 #include "runtime/psx_dispatch_tables.h"
 #include "tests/support/guest_fixture.h"
@@ -31,7 +31,7 @@ static uint8_t s_text_image[kTextWords * 4];
 
 void fx_main(CPUState *ctx) {
     PSX_FN_ENTER(ctx)
-        PSX_RESUME_AT(kMainResume, L_80010010)
+    PSX_RESUME_AT(kMainResume, L_80010010)
     PSX_FN_FRESH(kMain)
     PSX_BLOCK(ctx, 0x80010000, 4);
     PSX_ADDIU(ctx, 29, 29, -8);
@@ -82,11 +82,8 @@ static const PsxCodeRange kRanges[] = {
 };
 
 static const PsxGameDispatchRow kGameRows[] = {
-    {kMain, 0, 0, 1, fx_main},
-    {kMainResume, kMainResume, 0, 1, fx_main},
-    {kAddOne, 0, 1, 1, fx_add_one},
-    {kCountUp, 0, 2, 1, fx_count_up},
-    {kCountMore, 0, 3, 1, fx_count_more},
+    {kMain, 0, 0, 1, fx_main},        {kMainResume, kMainResume, 0, 1, fx_main}, {kAddOne, 0, 1, 1, fx_add_one},
+    {kCountUp, 0, 2, 1, fx_count_up}, {kCountMore, 0, 3, 1, fx_count_more},
 };
 
 static const PsxBiosDispatchRow kBiosRows[] = {
@@ -98,8 +95,16 @@ static const PsxBiosDispatchRow kBiosRows[] = {
 static const PsxBiosKernelBody kBodies[] = {{kKernelFn, kKernelFn, kKernelFnEnd}};
 
 static const PsxBiosImage kImage = {
-    kKernelLo, kKernelHi, kKernelRomOffset, 0x30000, 0, PSX_BIOS_SIZE, 0x1234,
-    "0000000000000000000000000000000000000000000000000000000000000000", "FIXTURE", 0,
+    kKernelLo,
+    kKernelHi,
+    kKernelRomOffset,
+    0x30000,
+    0,
+    PSX_BIOS_SIZE,
+    0x1234,
+    "0000000000000000000000000000000000000000000000000000000000000000",
+    "FIXTURE",
+    0,
 };
 
 static void fixture_dispatch(CPUState *ctx, uint32_t address) { psx_dispatch_impl(ctx, address, 0); }

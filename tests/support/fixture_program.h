@@ -10,20 +10,20 @@
 namespace psx_fixture {
 
 // Game functions (KSEG0 entries).
-constexpr uint32_t kMain = 0x80010000;         // calls kAddOne(5), returns
-constexpr uint32_t kMainResume = 0x80010010;   // label after the call site
-constexpr uint32_t kAddOne = 0x80010020;       // v0 = a0 + 1
-constexpr uint32_t kCountUp = 0x80010028;      // v1 = 8, runs off its end into kCountMore
-constexpr uint32_t kCountMore = 0x80010030;    // v1 += 2
+constexpr uint32_t kMain = 0x80010000;        // calls kAddOne(5), returns
+constexpr uint32_t kMainResume = 0x80010010;  // label after the call site
+constexpr uint32_t kAddOne = 0x80010020;      // v0 = a0 + 1
+constexpr uint32_t kCountUp = 0x80010028;     // v1 = 8, runs off its end into kCountMore
+constexpr uint32_t kCountMore = 0x80010030;   // v1 += 2
 constexpr uint32_t kTextLo = 0x10000;
 constexpr uint32_t kTextWords = 14;
 extern const uint32_t kGameText[kTextWords];
 
 // BIOS functions: physical table keys.
-constexpr uint32_t kRomReset = 0x1FC00000;     // v0 = 0x42
-constexpr uint32_t kKernelFn = 0x540;          // v0 = 0x99 (kernel copy in RAM)
+constexpr uint32_t kRomReset = 0x1FC00000;  // v0 = 0x42
+constexpr uint32_t kKernelFn = 0x540;       // v0 = 0x99 (kernel copy in RAM)
 constexpr uint32_t kKernelFnEnd = 0x560;
-constexpr uint32_t kShellFn = 0x1FC0A500;      // v0 = 0x77 (shell, runs from RAM 0x30000)
+constexpr uint32_t kShellFn = 0x1FC0A500;  // v0 = 0x77 (shell, runs from RAM 0x30000)
 constexpr uint32_t kKernelLo = 0x500;
 constexpr uint32_t kKernelHi = 0x4BA0;
 constexpr uint32_t kKernelRomOffset = 0x1E4D4;

@@ -12,10 +12,10 @@
 #include "devices/sio/memcard.h"
 #include "runtime/bios_hle/bios_hle.h"
 #include "runtime/interrupts/interrupts.h"
+#include "runtime/machine/psx_machine_state.h"
 #include "runtime/psx_bios_backend.h"
 #include "runtime/psx_dispatch.h"
 #include "runtime/psx_dispatch_tables.h"
-#include "runtime/machine/psx_machine_state.h"
 
 extern char **environ;
 

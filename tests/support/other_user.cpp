@@ -34,8 +34,7 @@ OtherUserRun run_where_modes_hold(const std::function<int()> &body) {
     while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) run.output.append(buffer, size_t(n));
     ::close(out[0]);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-    }
+    while (::waitpid(pid, &status, 0) < 0) {}
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.ran = run.exit_code != 125;
     return run;

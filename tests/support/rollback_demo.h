@@ -17,19 +17,19 @@
 #include <string>
 #include <vector>
 
-#include "disc/hash/crc32.h"
 #include "devices/sio/sio.h"
 #include "devices/spu/spu.h"
+#include "disc/hash/crc32.h"
 #include "gpu/processor/gpu.h"
+#include "runtime/bus/memory.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interrupts/interrupt_check.h"
-#include "runtime/bus/memory.h"
-#include "runtime/psx_dispatch_tables.h"
 #include "runtime/machine/psx_services.h"
+#include "runtime/psx_dispatch_tables.h"
+#include "state/blob/machine_blob.h"
 #include "state/kyt/kyt_hash_confirm.h"
 #include "state/kyt/kyt_input_history.h"
 #include "state/rollback/psx_netplay_rb.h"
-#include "state/blob/machine_blob.h"
 #include "state/rollback/psx_netplay_rb_internal.h"
 #include "state/rollback/snap_ring.h"
 #include "tests/netplay/session_match.h"
@@ -118,8 +118,8 @@ public:
         cpu_ = &guest_harness_cpu();
         kyt_ih_reset(&history_, 2);
         kyt_hc_reset(&hc_);
-        const PsxNetplayRbBinding b{&session_, &cpu_, &history_, &hc_, &bios_id, &entry_pc, &seats, &local, &delay,
-                                    nullptr, apply_seat_frame};
+        const PsxNetplayRbBinding b{&session_, &cpu_,  &history_, &hc_,    &bios_id,        &entry_pc,
+                                    &seats,    &local, &delay,    nullptr, apply_seat_frame};
         psx_netplay_rb_bind(&b);
         psx_netplay_rb_start();
         if (!g_rbs.rb) {

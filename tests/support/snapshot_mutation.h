@@ -76,8 +76,8 @@ inline SnapshotMutationTally run_snapshot_mutations(const SnapshotUnderTest &d, 
             const std::vector<uint8_t> before = observe();
             if (!d.load(rec)) {
                 tally.refused++;
-                EXPECT_TRUE(observe() == before) << device << ": refused record at byte " << at << " kind " << kind
-                                            << " changed the device";
+                EXPECT_TRUE(observe() == before)
+                    << device << ": refused record at byte " << at << " kind " << kind << " changed the device";
                 continue;
             }
             tally.accepted++;

@@ -4,8 +4,8 @@
 #include "platform/standin_log.h"
 #include "runtime/machine/psx_services.h"
 #include "state/rewind/psx_rewind.h"
-#include "state/selfcheck/psx_selfcheck.h"
 #include "state/savestate/savestate.h"
+#include "state/selfcheck/psx_selfcheck.h"
 
 StatePollsStandin g_state_polls_standin;
 

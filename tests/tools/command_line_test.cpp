@@ -72,7 +72,8 @@ TEST_F(ToolCommandLine, HelpUsageErrorsAndFailuresFollowOneConvention) {
         {PSX_RUN_TOOL, "psxtovrel-run", "--disc " + junk + " --cd " + junk, Usage},
         {PSX_RUN_TOOL, "psxtovrel-run", junk + " --game " + junk, Usage},
         {PSX_RUN_TOOL, "psxtovrel-run", junk + " --overlay-cache " + out, Usage},
-        {PSX_RUN_TOOL, "psxtovrel-run", junk + " --game " + junk + " --overlay-cache " + out + " --compare-idle-skip", Usage},
+        {PSX_RUN_TOOL, "psxtovrel-run", junk + " --game " + junk + " --overlay-cache " + out + " --compare-idle-skip",
+         Usage},
         {PSX_RUN_TOOL, "psxtovrel-run", junk + " --cards " + out + " --out " + out, Failure},
         {PSX_RUN_TOOL, "psxtovrel-run", junk + " --out " + out, Failure},
         {PSX_RUN_TOOL, "psxtovrel-run", "--disc " + junk + " --out " + out, Failure},
@@ -81,25 +82,25 @@ TEST_F(ToolCommandLine, HelpUsageErrorsAndFailuresFollowOneConvention) {
         SCOPED_TRACE(std::string(c.name) + " " + c.args);
         const ToolRun r = run(c.tool, c.args, dir() / "stderr.txt");
         switch (c.kind) {
-        case Help:
-            EXPECT_EQ(r.code, 0);
-            EXPECT_NE(r.out.find("Usage: " + std::string(c.name)), std::string::npos) << r.out;
-            EXPECT_EQ(r.err, "");
-            break;
-        case Usage:
-            EXPECT_EQ(r.code, kToolExitUsage) << r.err;
-            EXPECT_EQ(r.out, "");
-            EXPECT_EQ(r.err.rfind(std::string(c.name) + ": ", 0), 0u) << r.err;
-            EXPECT_NE(r.err.find("(see " + std::string(c.name) + " --help)\n"), std::string::npos) << r.err;
-            EXPECT_EQ(count_of(r.err, "\n"), 1u) << r.err;
-            break;
-        case Failure:
-            EXPECT_EQ(r.code, kToolExitFailure) << r.err;
-            EXPECT_EQ(r.err.rfind(std::string(c.name) + ": ", 0), 0u) << r.err;
-            EXPECT_EQ(count_of(r.err, "\n"), 1u) << r.err;
-            EXPECT_EQ(count_of(r.err, junk), 1u) << "names the file once: " << r.err;
-            EXPECT_FALSE(std::filesystem::exists(dir() / "new")) << "a failed run leaves no new folder";
-            break;
+            case Help:
+                EXPECT_EQ(r.code, 0);
+                EXPECT_NE(r.out.find("Usage: " + std::string(c.name)), std::string::npos) << r.out;
+                EXPECT_EQ(r.err, "");
+                break;
+            case Usage:
+                EXPECT_EQ(r.code, kToolExitUsage) << r.err;
+                EXPECT_EQ(r.out, "");
+                EXPECT_EQ(r.err.rfind(std::string(c.name) + ": ", 0), 0u) << r.err;
+                EXPECT_NE(r.err.find("(see " + std::string(c.name) + " --help)\n"), std::string::npos) << r.err;
+                EXPECT_EQ(count_of(r.err, "\n"), 1u) << r.err;
+                break;
+            case Failure:
+                EXPECT_EQ(r.code, kToolExitFailure) << r.err;
+                EXPECT_EQ(r.err.rfind(std::string(c.name) + ": ", 0), 0u) << r.err;
+                EXPECT_EQ(count_of(r.err, "\n"), 1u) << r.err;
+                EXPECT_EQ(count_of(r.err, junk), 1u) << "names the file once: " << r.err;
+                EXPECT_FALSE(std::filesystem::exists(dir() / "new")) << "a failed run leaves no new folder";
+                break;
         }
         std::filesystem::remove_all(dir() / "new");
     }
@@ -112,9 +113,9 @@ TEST_F(ToolCommandLine, FailureKeepsAFolderThatWasThere) {
     const std::filesystem::path out = dir() / "out";
     std::filesystem::create_directory(out);
     psx_test::write_text(out / "mine.txt", "kept");
-    for (const std::string &cmd : {std::string(PSX_MKDISC_TOOL) + " --out " + out.string() + " --audio " + junk,
-                                   std::string(PSX_TRANSLATE_TOOL) + " --bios " + junk + " --map " + junk +
-                                       " --out " + out.string()}) {
+    for (const std::string &cmd :
+         {std::string(PSX_MKDISC_TOOL) + " --out " + out.string() + " --audio " + junk,
+          std::string(PSX_TRANSLATE_TOOL) + " --bios " + junk + " --map " + junk + " --out " + out.string()}) {
         SCOPED_TRACE(cmd);
         EXPECT_EQ(run(cmd, "", dir() / "stderr.txt").code, kToolExitFailure);
         std::vector<std::string> names;

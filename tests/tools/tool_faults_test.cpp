@@ -31,8 +31,8 @@ struct Launch {
 };
 
 struct Ended {
-    int code = -1;    // exit code, or -1
-    int signal = 0;   // the signal that ended it
+    int code = -1;   // exit code, or -1
+    int signal = 0;  // the signal that ended it
     bool timed_out = false;
     std::string err;  // its stderr
 };
@@ -107,7 +107,7 @@ TEST_F(ToolFaults, TranslatorKeepsItsOldUnitsWhenTheDiskFills) {
     EXPECT_EQ(e.err, "psx-translate: cannot write " + (out / "unit_0.cpp").string() + ": File too large\n");
     EXPECT_EQ(read_text(out / "unit_0.cpp"), "// the unit as it was\n");
     EXPECT_EQ(names_in(out), (std::vector<std::string>{"CMakeLists.txt", "functions.h", "table.cpp", "unit_0.cpp",
-                                                        "unit_1.cpp", "unit_2.cpp", "unit_3.cpp"}));
+                                                       "unit_1.cpp", "unit_2.cpp", "unit_3.cpp"}));
 }
 #endif
 
@@ -121,14 +121,15 @@ TEST_F(ToolFaults, MkdiscLeavesNothingOfAStoppedRun) {
     // An image tool that announces itself and then takes its time. The
     // marker appears whole (written beside it, then renamed): the test reads
     // it as soon as it exists.
-    write_text(dir() / "bin" / "xorriso", "#!/bin/sh\necho $$ > \"$PSX_TEST_XORRISO_PID.tmp\"\n"
-                                          "mv \"$PSX_TEST_XORRISO_PID.tmp\" \"$PSX_TEST_XORRISO_PID\"\nexec sleep 30\n");
+    write_text(dir() / "bin" / "xorriso",
+               "#!/bin/sh\necho $$ > \"$PSX_TEST_XORRISO_PID.tmp\"\n"
+               "mv \"$PSX_TEST_XORRISO_PID.tmp\" \"$PSX_TEST_XORRISO_PID\"\nexec sleep 30\n");
     fs::permissions(dir() / "bin" / "xorriso", fs::perms::owner_all);
     const std::string marker = (dir() / "xorriso.pid").string();
     auto launch = [&](const fs::path &out) {
-        return Launch{{PSX_MKDISC_TOOL, "--out", out.string(), "--name", "disc", "--files", (dir() / "files").string()},
-                      {"PATH=" + (dir() / "bin").string() + ":" + std::getenv("PATH"),
-                       "PSX_TEST_XORRISO_PID=" + marker}};
+        return Launch{
+            {PSX_MKDISC_TOOL, "--out", out.string(), "--name", "disc", "--files", (dir() / "files").string()},
+            {"PATH=" + (dir() / "bin").string() + ":" + std::getenv("PATH"), "PSX_TEST_XORRISO_PID=" + marker}};
     };
     auto image_tool = [&] { return pid_t(std::stol(read_text(marker))); };
 
@@ -196,8 +197,9 @@ TEST_F(ToolFaults, MkdiscRefusesBadNamesAndMissingFolders) {
     for (const char *name : {"two\nlines", "tab\there", "bell\a"}) {
         const Ended e = run({{PSX_MKDISC_TOOL, "--out", out, "--name", name}});
         EXPECT_EQ(e.code, kToolExitUsage) << e.err;
-        EXPECT_EQ(e.err, "psx_mkdisc: bad --name: it holds a control character (a line break, a tab, ...) (see "
-                         "psx_mkdisc --help)\n");
+        EXPECT_EQ(e.err,
+                  "psx_mkdisc: bad --name: it holds a control character (a line break, a tab, ...) (see "
+                  "psx_mkdisc --help)\n");
     }
     const std::string missing = (dir() / "no_such_folder").string();
     write_text(dir() / "plain.txt", "x");

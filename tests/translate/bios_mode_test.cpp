@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "bios_functions.h"
+#include "runtime/bios_hle/kernel_bless.h"
+#include "runtime/bus/memory.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dirty_ram/dirty_ram.h"
 #include "runtime/dirty_ram/dirty_ram_dispatch.h"
-#include "runtime/bios_hle/kernel_bless.h"
-#include "runtime/bus/memory.h"
 #include "runtime/psx_bios_backend.h"
 #include "runtime/psx_dispatch.h"
 #include "runtime/psx_dispatch_tables.h"

@@ -39,10 +39,11 @@ TEST_F(DemoTranslatedTest, TranslatedDiscBootShowsTheInterpretedFrames) {
     for (int i = 0; i < 2; i++) {
         auto &mine = frames[i];
         const Mode mode = i ? Mode::translated : Mode::interpreted;
-        RunResult r = run_disc("demo", psx_test::demo_disc(), psx_test::demo_bios(), mode, kFrames[3], [&](uint64_t vblank) {
-            for (uint64_t k : kFrames)
-                if (vblank == k) mine[k] = displayed_frame();
-        });
+        RunResult r =
+            run_disc("demo", psx_test::demo_disc(), psx_test::demo_bios(), mode, kFrames[3], [&](uint64_t vblank) {
+                for (uint64_t k : kFrames)
+                    if (vblank == k) mine[k] = displayed_frame();
+            });
         EXPECT_FALSE(r.figures.program_ended);
         if (i) {
             EXPECT_LT(r.interpreted * 10, r.figures.guest_cycles / 10) << "the translation ran";

@@ -7,14 +7,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/cycles/psx_spin_loop.h"
 #include "runtime/dirty_ram/dirty_ram.h"
 #include "runtime/interrupts/interrupt_check_state.h"
 #include "runtime/machine/psx_services.h"
-#include "runtime/cycles/psx_spin_loop.h"
 #include "tests/guest/data_disc.h"
-#include "tools/psx_guest_exe/guest_elf.h"
 #include "tests/translate/translated_program.h"
+#include "tools/psx_guest_exe/guest_elf.h"
 
+// clang-format off
 #define PSX_TRANSLATED_PROGRAMS(X) \
     X(hello) X(cpu_mips1) X(gte_check) X(irq_count) X(kernel_calls) X(pad_poll) X(threads) X(demo) \
     X(cd_load) X(copy_routine) X(overwrite_code) X(resume_loop) X(bad_gte) X(file_calls) X(patch_running) \
@@ -24,6 +25,7 @@
     namespace tr_##name {         \
     void psx_translated_install(); \
     }
+// clang-format on
 PSX_TRANSLATED_PROGRAMS(PSX_DECLARE_INSTALL)
 
 namespace psx_translate_test {
@@ -75,10 +77,9 @@ struct Case {
 // stepping (PSX_EVENT_STEP_CONSERVATIVE=1) commits every charge at once on
 // both sides, which makes the cycle counts and interrupt times comparable.
 const Case kCases[] = {
-    {"hello", 10}, {"cpu_mips1", 10}, {"gte_check", 10}, {"kernel_calls", 10},
-    {"copy_routine", 10}, {"overwrite_code", 10}, {"resume_loop", 30},
-    {"irq_count", 30}, {"pad_poll", 30}, {"threads", 10}, {"cd_load", 60, true},
-    {"patch_running", 10}, {"overflow", 10},  // overflow without its overflowing case
+    {"hello", 10},          {"cpu_mips1", 10},     {"gte_check", 10}, {"kernel_calls", 10}, {"copy_routine", 10},
+    {"overwrite_code", 10}, {"resume_loop", 30},   {"irq_count", 30}, {"pad_poll", 30},     {"threads", 10},
+    {"cd_load", 60, true},  {"patch_running", 10}, {"overflow", 10},  // overflow without its overflowing case
 };
 
 TEST_F(DifferentialTest, TranslatedProgramsEndLikeInterpretedOnes) {

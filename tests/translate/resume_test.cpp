@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "tests/support/state_polls_recorder.h"
 #include "runtime/scheduler/psx_scheduler.h"
+#include "tests/support/state_polls_recorder.h"
 #include "tests/translate/translated_program.h"
 
 namespace psx_translate_test {

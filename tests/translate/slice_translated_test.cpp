@@ -6,8 +6,8 @@
 
 #include <cstring>
 
-#include "runtime/interrupts/interrupt_delivery.h"
 #include "runtime/dirty_ram/precise_slice.h"
+#include "runtime/interrupts/interrupt_delivery.h"
 #include "tests/translate/translated_program.h"
 
 namespace psx_translate_test {

@@ -43,15 +43,15 @@ std::string analyse_error(const GuestElf &elf) {
 
 TEST(TranslatorTest, FunctionsAndLabelsComeFromEntriesCallsAndBranches) {
     GuestElf elf = elf_with_code(0x80010000, {
-        0x0C004006,  // 80010000 jal 80010018
-        kNop,        // 80010004
-        0x1480FFFF,  // 80010008 bnez a0, 80010008 (a loop on itself)
-        kNop,        // 8001000C
-        kJrRa,       // 80010010
-        kNop,        // 80010014
-        kJrRa,       // 80010018 (called)
-        kNop,        // 8001001C
-    });
+                                                 0x0C004006,  // 80010000 jal 80010018
+                                                 kNop,        // 80010004
+                                                 0x1480FFFF,  // 80010008 bnez a0, 80010008 (a loop on itself)
+                                                 kNop,        // 8001000C
+                                                 kJrRa,       // 80010010
+                                                 kNop,        // 80010014
+                                                 kJrRa,       // 80010018 (called)
+                                                 kNop,        // 8001001C
+                                             });
     GuestProgram p;
     std::string error;
     ASSERT_TRUE(psx_translate::psx_translate_analyse(elf, p, error)) << error;
@@ -73,9 +73,13 @@ struct ErrorCase {
 TEST(TranslatorTest, UntranslatableCodeNamesTheAddress) {
     const ErrorCase cases[] = {
         {"MIPS32 mul", 0x80010000, {kNop, 0x70851002, kJrRa, kNop}, "0x80010004: instruction 0x70851002"},
-        {"branch into a delay slot", 0x80010000, {0x10000002, kNop, kJrRa, kNop},
+        {"branch into a delay slot",
+         0x80010000,
+         {0x10000002, kNop, kJrRa, kNop},
          "0x80010000: branch into the delay slot at 0x8001000C"},
-        {"branch in a delay slot", 0x80010000, {kJrRa, 0x10000001, kNop, kNop},
+        {"branch in a delay slot",
+         0x80010000,
+         {kJrRa, 0x10000001, kNop, kNop},
          "0x80010004: branch or jump in the delay slot"},
         {"delay slot past the end", 0x80010000, {kNop, kJrRa}, "0x80010004: branch or jump whose delay slot"},
         {"outside the game text", 0x80100000, {kJrRa, kNop}, "0x80100000: section .text"},
@@ -96,15 +100,15 @@ TEST(TranslatorTest, PollingLoopsAreOneBlockReadingWhatItNeverWrites) {
         bool spin;
     };
     const Case cases[] = {
-        {"waits for a word to change", {0x8C626084, kNop, 0x1044FFFD, kNop}, true},      // lw v0; beq v0, a0
-        {"sets its own base first", {0x3C038004, 0x8C626084, 0x1040FFFD, kNop}, true},   // lui v1; lw v0, (v1)
+        {"waits for a word to change", {0x8C626084, kNop, 0x1044FFFD, kNop}, true},          // lw v0; beq v0, a0
+        {"sets its own base first", {0x3C038004, 0x8C626084, 0x1040FFFD, kNop}, true},       // lui v1; lw v0, (v1)
         {"halfword, condition computed", {0x84A20000, 0x30420001, 0x1040FFFD, kNop}, true},  // lh; andi; beq
-        {"counts a register down", {0x2484FFFF, 0x1480FFFE, kNop}, false},               // addiu a0, a0, -1
+        {"counts a register down", {0x2484FFFF, 0x1480FFFE, kNop}, false},                   // addiu a0, a0, -1
         {"stores", {0x8CA20000, 0xACA20004, 0x1040FFFD, kNop}, false},
         {"byte load", {0x90A20000, kNop, 0x1040FFFD, kNop}, false},
         {"branch and link", {0x8CA20000, kNop, 0x0451FFFD, kNop}, false},
         {"delay slot walks its base", {0x8CA20000, kNop, 0x1440FFFD, 0x24A50004}, false},  // addiu a1, a1, 4
-        {"trapping add", {0x20A20001, 0x1040FFFE, kNop}, false},                         // addi v0, a1, 1
+        {"trapping add", {0x20A20001, 0x1040FFFE, kNop}, false},                           // addi v0, a1, 1
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -118,8 +122,9 @@ TEST(TranslatorTest, PollingLoopsAreOneBlockReadingWhatItNeverWrites) {
     const std::string source = psx_translate::psx_translate_function_source(p, p.functions[0]);
     EXPECT_NE(std::string::npos, source.find("PsxSpinLoop spin_0{};"));
     EXPECT_NE(std::string::npos, source.find("spin_0.addresses |= a_;"));
-    EXPECT_NE(std::string::npos,
-              source.find("psx_tr_spin_back_edge(ctx, spin_0, psx_tr_fetch_hits(0x80010000u));\n        goto L_80010000;"))
+    EXPECT_NE(
+        std::string::npos,
+        source.find("psx_tr_spin_back_edge(ctx, spin_0, psx_tr_fetch_hits(0x80010000u));\n        goto L_80010000;"))
         << source;
 }
 

@@ -54,8 +54,7 @@ bool read_segments(Elf *e, const std::vector<uint8_t> &file, GuestElf &elf, std:
     const Elf32_Phdr *table = elf32_getphdr(e);
     for (size_t i = 0; i < count; ++i) {
         const Elf32_Phdr &ph = table[i];
-        if (ph.p_type != PT_LOAD || ph.p_memsz == 0)
-            continue;
+        if (ph.p_type != PT_LOAD || ph.p_memsz == 0) continue;
         if (ph.p_filesz > ph.p_memsz || !in_file(file.size(), ph.p_offset, ph.p_filesz) ||
             uint64_t{ph.p_vaddr} + ph.p_memsz > 0x100000000ull) {
             error = "loadable segment " + std::to_string(i) + " is malformed";
@@ -67,8 +66,7 @@ bool read_segments(Elf *e, const std::vector<uint8_t> &file, GuestElf &elf, std:
         seg.bytes.assign(file.begin() + ph.p_offset, file.begin() + ph.p_offset + ph.p_filesz);
         elf.segments.push_back(std::move(seg));
     }
-    std::sort(elf.segments.begin(), elf.segments.end(),
-              [](const auto &a, const auto &b) { return a.vaddr < b.vaddr; });
+    std::sort(elf.segments.begin(), elf.segments.end(), [](const auto &a, const auto &b) { return a.vaddr < b.vaddr; });
     for (size_t i = 1; i < elf.segments.size(); ++i) {
         const auto &prev = elf.segments[i - 1];
         if (uint64_t{prev.vaddr} + prev.mem_size > elf.segments[i].vaddr) {
@@ -80,28 +78,23 @@ bool read_segments(Elf *e, const std::vector<uint8_t> &file, GuestElf &elf, std:
 }
 
 void read_symbols(Elf *e, const Elf32_Shdr &sh, const Elf_Data *data, GuestElf &elf) {
-    if (sh.sh_entsize != sizeof(Elf32_Sym))
-        return;
+    if (sh.sh_entsize != sizeof(Elf32_Sym)) return;
     const auto *symbols = static_cast<const Elf32_Sym *>(data->d_buf);
     for (size_t i = 0; i < data->d_size / sizeof(Elf32_Sym); ++i) {
         const char *name = elf_strptr(e, sh.sh_link, symbols[i].st_name);
-        if (name && *name && symbols[i].st_shndx != SHN_UNDEF)
-            elf.symbols.emplace_back(name, symbols[i].st_value);
+        if (name && *name && symbols[i].st_shndx != SHN_UNDEF) elf.symbols.emplace_back(name, symbols[i].st_value);
     }
 }
 
 bool read_sections(Elf *e, GuestElf &elf, std::string &error) {
     size_t names = 0;
-    if (elf_getshdrstrndx(e, &names) != 0)
-        names = 0;
+    if (elf_getshdrstrndx(e, &names) != 0) names = 0;
     for (Elf_Scn *scn = elf_nextscn(e, nullptr); scn; scn = elf_nextscn(e, scn)) {
         const Elf32_Shdr *sh = elf32_getshdr(scn);
-        if (!sh || sh->sh_type == SHT_NOBITS || sh->sh_size == 0)
-            continue;
+        if (!sh || sh->sh_type == SHT_NOBITS || sh->sh_size == 0) continue;
         const char *name = names ? elf_strptr(e, names, sh->sh_name) : nullptr;
         const bool code = (sh->sh_flags & SHF_EXECINSTR) && (sh->sh_flags & SHF_ALLOC);
-        if (!code && sh->sh_type != SHT_SYMTAB)
-            continue;
+        if (!code && sh->sh_type != SHT_SYMTAB) continue;
         const Elf_Data *data = elf_getdata(scn, nullptr);
         if (!data || data->d_size != sh->sh_size) {
             error = std::string("section ") + (name ? name : "") + " lies outside the file";
@@ -138,12 +131,10 @@ std::optional<GuestElf> psx_guest_elf_parse(const std::vector<uint8_t> &file, st
         error = "ELF header tables lie outside the file (" + libelf_reason() + ")";
         return std::nullopt;
     }
-    if (!check_header(e.get(), error) || !tables_in_file(e.get(), error))
-        return std::nullopt;
+    if (!check_header(e.get(), error) || !tables_in_file(e.get(), error)) return std::nullopt;
     GuestElf elf;
     elf.entry = elf32_getehdr(e.get())->e_entry;
-    if (!read_segments(e.get(), file, elf, error) || !read_sections(e.get(), elf, error))
-        return std::nullopt;
+    if (!read_segments(e.get(), file, elf, error) || !read_sections(e.get(), elf, error)) return std::nullopt;
     if (elf.segments.empty()) {
         error = "no loadable segment";
         return std::nullopt;
@@ -158,14 +149,12 @@ std::optional<GuestElf> psx_guest_elf_load(const std::string &path, std::string 
     if (!psx_file_read_whole(path, kMaxElfBytes, bytes, &error))  // names the file
         return std::nullopt;
     auto elf = psx_guest_elf_parse(std::vector<uint8_t>(bytes.begin(), bytes.end()), error);
-    if (!elf)
-        error = path + ": " + error;
+    if (!elf) error = path + ": " + error;
     return elf;
 }
 
 std::optional<uint32_t> psx_guest_elf_symbol(const GuestElf &elf, const std::string &name) {
     for (const auto &[sym, value] : elf.symbols)
-        if (sym == name)
-            return value;
+        if (sym == name) return value;
     return std::nullopt;
 }

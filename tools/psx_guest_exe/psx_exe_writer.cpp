@@ -7,21 +7,18 @@ namespace {
 constexpr uint32_t kRamStart = 0x80000000;
 constexpr uint32_t kRamEnd = 0x80200000;
 
-void put32(std::vector<uint8_t> &out, size_t offset, uint32_t value) {
-    std::memcpy(out.data() + offset, &value, 4);
-}
+void put32(std::vector<uint8_t> &out, size_t offset, uint32_t value) { std::memcpy(out.data() + offset, &value, 4); }
 
 }  // namespace
 
-std::optional<std::vector<uint8_t>> psx_exe_build(const GuestElf &elf, uint32_t stack_base,
-                                                  uint32_t stack_size, std::string &error) {
+std::optional<std::vector<uint8_t>> psx_exe_build(const GuestElf &elf, uint32_t stack_base, uint32_t stack_size,
+                                                  std::string &error) {
     const uint32_t start = elf.segments.front().vaddr;
     const auto &last = elf.segments.back();
     const uint64_t mem_end = uint64_t{last.vaddr} + last.mem_size;
     uint64_t file_end = start;
     for (const auto &seg : elf.segments)
-        if (!seg.bytes.empty())
-            file_end = seg.vaddr + seg.bytes.size();
+        if (!seg.bytes.empty()) file_end = seg.vaddr + seg.bytes.size();
     if (start < kRamStart || mem_end > kRamEnd) {
         error = "program does not fit in KSEG0 RAM (0x80000000-0x80200000)";
         return std::nullopt;
@@ -50,7 +47,6 @@ std::optional<std::vector<uint8_t>> psx_exe_build(const GuestElf &elf, uint32_t 
     put32(exe, 0x30, stack_base);
     put32(exe, 0x34, stack_size);
     for (const auto &seg : elf.segments)
-        std::memcpy(exe.data() + kPsxExeHeaderSize + (seg.vaddr - start), seg.bytes.data(),
-                    seg.bytes.size());
+        std::memcpy(exe.data() + kPsxExeHeaderSize + (seg.vaddr - start), seg.bytes.data(), seg.bytes.size());
     return exe;
 }

@@ -16,5 +16,5 @@ inline constexpr uint32_t kPsxExeDefaultStack = 0x801FFFF0;  // near the top of 
 // segment (gaps zero-filled, size rounded up to 2048) plus the trailing zero region.
 // Returns the whole EXE file, or nothing with error set when the program does not
 // fit in KSEG0 RAM.
-std::optional<std::vector<uint8_t>> psx_exe_build(const GuestElf &elf, uint32_t stack_base,
-                                                  uint32_t stack_size, std::string &error);
+std::optional<std::vector<uint8_t>> psx_exe_build(const GuestElf &elf, uint32_t stack_base, uint32_t stack_size,
+                                                  std::string &error);

@@ -21,8 +21,8 @@ int run_check(const CLI::App &app, const std::string &path) {
     if (!elf) return tool_cli_fail(app, error);
     auto findings = psx_mips1_check(*elf);
     for (const auto &f : findings)
-        std::fprintf(stderr, "%s: 0x%08X (%s): word 0x%08X is not a MIPS I instruction: %s\n", path.c_str(),
-                     f.address, f.section.c_str(), f.word, f.reason);
+        std::fprintf(stderr, "%s: 0x%08X (%s): word 0x%08X is not a MIPS I instruction: %s\n", path.c_str(), f.address,
+                     f.section.c_str(), f.word, f.reason);
     if (!findings.empty())
         return tool_cli_fail(app, path + ": " + std::to_string(findings.size()) + " instruction(s) outside MIPS I");
     return 0;

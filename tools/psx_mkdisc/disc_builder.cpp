@@ -81,9 +81,18 @@ bool make_iso(const DiscSpec &spec, const fs::path &work, const std::vector<Enco
         source = work / "empty";
         fs::create_directories(source);
     }
-    std::vector<std::string> argv = {"xorriso", "-as", "mkisofs", "-quiet", "-V", spec.volume_id,
-                                     "--set_all_file_dates", "=" + std::to_string(spec.source_date_epoch),
-                                     "-graft-points", "-o", (work / "data.iso").string(), "/=" + source.string()};
+    std::vector<std::string> argv = {"xorriso",
+                                     "-as",
+                                     "mkisofs",
+                                     "-quiet",
+                                     "-V",
+                                     spec.volume_id,
+                                     "--set_all_file_dates",
+                                     "=" + std::to_string(spec.source_date_epoch),
+                                     "-graft-points",
+                                     "-o",
+                                     (work / "data.iso").string(),
+                                     "/=" + source.string()};
     // Each XA file is a placeholder of one 2048-byte sector per Form 2 sector,
     // so the directory records its extent and size; the sectors are replaced later.
     for (size_t i = 0; i < xa.size(); i++) {

@@ -8,8 +8,8 @@
 #include <vector>
 
 struct XaFileSpec {
-    std::string iso_path;             // "NAME.XA" or "DIR/NAME.XA"
-    std::filesystem::path wav;        // 16-bit PCM at 37,800 or 18,900 Hz, mono or stereo
+    std::string iso_path;       // "NAME.XA" or "DIR/NAME.XA"
+    std::filesystem::path wav;  // 16-bit PCM at 37,800 or 18,900 Hz, mono or stereo
     uint8_t file_number = 1;
     uint8_t channel = 0;
     // One of this stream's sectors every `interleave` (1..32), the others
@@ -25,8 +25,8 @@ struct DiscSpec {
     std::vector<XaFileSpec> xa_files;
     std::vector<std::filesystem::path> audio_tracks;  // 44,100 Hz stereo 16-bit WAV each
     std::filesystem::path out_dir;
-    std::string name = "disc";  // file name of the cue and BINs, without extension
-    bool split = false;  // one BIN per track instead of a single BIN
+    std::string name = "disc";              // file name of the cue and BINs, without extension
+    bool split = false;                     // one BIN per track instead of a single BIN
     int64_t source_date_epoch = 946684800;  // 2000-01-01, the dates written into the ISO
 };
 

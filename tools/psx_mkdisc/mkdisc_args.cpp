@@ -17,8 +17,7 @@ bool parse_xa(const std::string &arg, XaFileSpec &xa) {
         long file = std::strtol(rest.c_str() + c1 + 1, &end, 0);
         long channel = *end == ',' ? std::strtol(end + 1, &end, 0) : 0;
         long interleave = *end == ',' ? std::strtol(end + 1, &end, 0) : 1;
-        if (*end != '\0' || file < 0 || file > 255 || channel < 0 || channel > 31 || interleave < 1 ||
-            interleave > 32)
+        if (*end != '\0' || file < 0 || file > 255 || channel < 0 || channel > 31 || interleave < 1 || interleave > 32)
             return false;
         xa.file_number = uint8_t(file);
         xa.channel = uint8_t(channel);

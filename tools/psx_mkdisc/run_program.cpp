@@ -56,8 +56,7 @@ int run_program(const std::vector<std::string> &argv, const std::vector<std::str
     if (rc != 0) return -1;
     int status = 0;
     int waited;
-    while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-    }
+    while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {}
     tool_stop_cleanup_set_child(0);
     if (waited < 0) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -1,10 +1,10 @@
 #include "tools/psx_mkdisc/work_folder.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 #include "tools/tool_cli/tool_stop_cleanup.h"
 

@@ -64,10 +64,11 @@ void decode_unit(const uint8_t *group, int unit, XaHistory &h, int16_t *out, siz
 
 }  // namespace
 
-uint8_t xa_coding_byte(bool stereo, uint32_t rate) { return uint8_t((stereo ? 0x01 : 0x00) | (rate == 18900 ? 0x04 : 0x00)); }
+uint8_t xa_coding_byte(bool stereo, uint32_t rate) {
+    return uint8_t((stereo ? 0x01 : 0x00) | (rate == 18900 ? 0x04 : 0x00));
+}
 
-void xa_encode_sector(const int16_t *pcm, size_t count, bool stereo, XaHistory &left, XaHistory &right,
-                      uint8_t *out) {
+void xa_encode_sector(const int16_t *pcm, size_t count, bool stereo, XaHistory &left, XaHistory &right, uint8_t *out) {
     std::memset(out, 0, kXaSectorDataBytes);
     for (int g = 0; g < kGroups; g++) {
         uint8_t *group = out + 128 * g;
@@ -89,8 +90,10 @@ void xa_encode_sector(const int16_t *pcm, size_t count, bool stereo, XaHistory &
             uint8_t header = encode_unit(in, h, nibbles);
             group[4 + unit] = header;
             // The header area holds units 0-3, 0-7, 4-7 (two spare copies).
-            if (unit < 4) group[unit] = header;
-            else group[8 + unit] = header;
+            if (unit < 4)
+                group[unit] = header;
+            else
+                group[8 + unit] = header;
             for (int k = 0; k < kSamplesPerUnit; k++)
                 group[16 + 4 * k + unit / 2] |= uint8_t(nibbles[k] << ((unit & 1) * 4));
         }

@@ -14,13 +14,13 @@ inline uint32_t funct_of(uint32_t w) { return w & 63; }
 inline uint32_t simm_of(uint32_t w) { return (uint32_t)(int32_t)(int16_t)(w & 0xFFFF); }
 
 enum class Flow {
-    none,     // straight-line instruction
-    branch,   // conditional branch (BEQ, BNE, BLEZ, BGTZ, BLTZ, BGEZ)
+    none,         // straight-line instruction
+    branch,       // conditional branch (BEQ, BNE, BLEZ, BGTZ, BLTZ, BGEZ)
     branch_link,  // BLTZAL, BGEZAL: link whether taken or not
-    jump,     // J
-    call,     // JAL
-    jump_reg, // JR
-    call_reg, // JALR
+    jump,         // J
+    call,         // JAL
+    jump_reg,     // JR
+    call_reg,     // JALR
 };
 
 struct Decoded {

@@ -6,11 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include "platform/psx_file_read.h"
 #include "tools/psx_translate/translate_bios.h"
 #include "tools/psx_translate/translate_emit.h"
 #include "tools/psx_translate/translate_overlay.h"
 #include "tools/psx_translate/translate_program.h"
-#include "platform/psx_file_read.h"
 #include "tools/tool_cli/tool_cli.h"
 #include "tools/tool_cli/tool_output_dir.h"
 
@@ -69,17 +69,20 @@ int translate_overlay(const CLI::App &app, const std::string &window, psx_transl
     psx_translate::OverlayTranslation shard;
     if (!psx_translate::psx_translate_overlay(request, shard, error)) return tool_cli_fail(app, window + ": " + error);
     if (!psx_translate::psx_translate_write_file(out_path, shard.c_source, error)) return tool_cli_fail(app, error);
-    for (const psx_translate::OverlayFunction &f : shard.functions) std::printf("function 0x%08X 0x%08X\n", f.entry, f.end);
-    for (const psx_translate::OverlaySkipped &s : shard.skipped) std::printf("skipped 0x%08X %s\n", s.entry, s.why.c_str());
+    for (const psx_translate::OverlayFunction &f : shard.functions)
+        std::printf("function 0x%08X 0x%08X\n", f.entry, f.end);
+    for (const psx_translate::OverlaySkipped &s : shard.skipped)
+        std::printf("skipped 0x%08X %s\n", s.entry, s.why.c_str());
     return 0;
 }
 
 }  // namespace
 
 int psx_translate_cli(int argc, char **argv) {
-    CLI::App app{"Translates a guest program (or, with --bios, a BIOS image) into C++ that follows the "
-                 "generated-code contract.",
-                 "psx-translate"};
+    CLI::App app{
+        "Translates a guest program (or, with --bios, a BIOS image) into C++ that follows the "
+        "generated-code contract.",
+        "psx-translate"};
     std::string elf_path, rom_path, map_path, symbols_path;
     psx_translate::EmitOptions options;
     CLI::Option *elf = app.add_option("guest.elf", elf_path, "The guest program, linked by our guest toolchain");
@@ -119,8 +122,7 @@ int psx_translate_cli(int argc, char **argv) {
     }
     if (rom_path.empty() && elf_path.empty())
         return tool_cli_report(tool_cli_usage_error(app, "give a guest.elf, --bios or --overlay"));
-    if (!rom_path.empty() && map_path.empty())
-        return tool_cli_report(tool_cli_usage_error(app, "--bios needs --map"));
+    if (!rom_path.empty() && map_path.empty()) return tool_cli_report(tool_cli_usage_error(app, "--bios needs --map"));
     if (rom_path.empty()) return translate_program(app, elf_path, options);
 
     ToolOutputDir out;

@@ -25,7 +25,6 @@ std::string emit_fmt(const char *f, ...) {
 
 namespace {
 
-
 std::string fn_name(uint32_t entry) { return emit_fmt("func_%08X", entry); }
 std::string label(uint32_t address) { return emit_fmt("L_%08X", address); }
 std::string reg(uint32_t n) { return n ? emit_fmt("ctx->r[%u]", n) : "0u"; }
@@ -64,8 +63,7 @@ public:
         if (!style_.shard) out << "    g_psx_cyc_bb_defer++;\n";
         out << (style_.shard ? "    const uint32_t resume_ = psx_tr_take_resume(ctx);\n    switch (resume_) {\n"
                              : "    switch (psx_tr_take_resume(ctx)) {\n");
-        for (uint32_t l : f_.labels)
-            out << emit_fmt("    case 0x%08Xu: goto %s;\n", l & 0x1FFFFFFFu, label(l).c_str());
+        for (uint32_t l : f_.labels) out << emit_fmt("    case 0x%08Xu: goto %s;\n", l & 0x1FFFFFFFu, label(l).c_str());
         if (style_.shard) {
             out << emit_fmt("    case 0u:\n    case 0x%08Xu: break;\n", f_.entry & 0x1FFFFFFFu);
             out << "    default: psx_shard_bad_entry(resume_); return;\n    }\n";
@@ -148,8 +146,7 @@ private:
             line(label(a) + ":");
             // A store into this function's own bytes since the last block:
             // the dispatcher takes the patched code from here.
-            if (style_.leave_on_text_patch)
-                line(emit_fmt("    if (psx_tr_text_patched(ctx, 0x%08Xu)) goto leave;", a));
+            if (style_.leave_on_text_patch) line(emit_fmt("    if (psx_tr_text_patched(ctx, 0x%08Xu)) goto leave;", a));
         }
         line(emit_fmt("    // block %08X, %u instructions", a, n));
         note_spin_loop(a, n);
@@ -196,11 +193,11 @@ private:
     std::string condition(uint32_t w) {
         std::string s = reg(rs_of(w)), t = reg(rt_of(w));
         switch (op_of(w)) {
-        case 0x01: return (rt_of(w) & 1) ? "(int32_t)" + s + " >= 0" : "(int32_t)" + s + " < 0";
-        case 0x04: return s + " == " + t;
-        case 0x05: return s + " != " + t;
-        case 0x06: return "(int32_t)" + s + " <= 0";
-        default: return "(int32_t)" + s + " > 0";
+            case 0x01: return (rt_of(w) & 1) ? "(int32_t)" + s + " >= 0" : "(int32_t)" + s + " < 0";
+            case 0x04: return s + " == " + t;
+            case 0x05: return s + " != " + t;
+            case 0x06: return "(int32_t)" + s + " <= 0";
+            default: return "(int32_t)" + s + " > 0";
         }
     }
 
@@ -210,52 +207,54 @@ private:
         write_step(w);
         ends_in_transfer_ = d.flow != Flow::branch && d.flow != Flow::branch_link;
         switch (d.flow) {
-        case Flow::branch:
-        case Flow::branch_link:
-            line("    t_ = " + condition(w) + ";");
-            if (d.flow == Flow::branch_link) line(emit_fmt("    ctx->r[31] = 0x%08Xu;", pc + 8));
-            write_delay_slot(pc);
-            line("    if (t_) {");
-            line(emit_fmt("        psx_tr_block_end(ctx, 0x%08Xu, c_);", d.target));
-            if (spin_ >= 0 && d.target == block_start_)
-                line(emit_fmt("        psx_tr_spin_back_edge(ctx, spin_%d, %s);", spin_, spin_fetches_.c_str()));
-            go(d.target, "        ");
-            line("    }");
-            line(emit_fmt("    psx_tr_block_end(ctx, 0x%08Xu, c_);", pc + 8));
-            if (!inside(pc + 8)) {
-                ends_in_transfer_ = true;
-                go(pc + 8, "    ");
+            case Flow::branch:
+            case Flow::branch_link:
+                line("    t_ = " + condition(w) + ";");
+                if (d.flow == Flow::branch_link) line(emit_fmt("    ctx->r[31] = 0x%08Xu;", pc + 8));
+                write_delay_slot(pc);
+                line("    if (t_) {");
+                line(emit_fmt("        psx_tr_block_end(ctx, 0x%08Xu, c_);", d.target));
+                if (spin_ >= 0 && d.target == block_start_)
+                    line(emit_fmt("        psx_tr_spin_back_edge(ctx, spin_%d, %s);", spin_, spin_fetches_.c_str()));
+                go(d.target, "        ");
+                line("    }");
+                line(emit_fmt("    psx_tr_block_end(ctx, 0x%08Xu, c_);", pc + 8));
+                if (!inside(pc + 8)) {
+                    ends_in_transfer_ = true;
+                    go(pc + 8, "    ");
+                }
+                return;
+            case Flow::jump:
+                write_delay_slot(pc);
+                line(emit_fmt("    psx_tr_block_end(ctx, 0x%08Xu, c_);", d.target));
+                go(d.target, "    ");
+                return;
+            case Flow::call:
+                line(emit_fmt("    ctx->r[31] = 0x%08Xu;", pc + 8));
+                write_delay_slot(pc);
+                line(emit_fmt("    psx_tr_block_end(ctx, 0x%08Xu, c_);", d.target));
+                line(emit_fmt("    ctx->pc = 0x%08Xu;", d.target));
+                line("    goto leave;");
+                return;
+            case Flow::jump_reg:
+            case Flow::call_reg: {
+                uses_out_pc_ = true;
+                line("    t_ = " + reg(rs_of(w)) + ";");
+                line(
+                    emit_fmt("    if (t_ & 3) {\n        psx_tr_address_error(ctx, 0x%08Xu, t_, 4);\n        goto "
+                             "out_pc;\n    }",
+                             pc));
+                if (d.flow == Flow::call_reg) {
+                    uint32_t link = rd_of(w) ? rd_of(w) : 31;
+                    line(emit_fmt("    ctx->r[%u] = 0x%08Xu;", link, pc + 8));
+                }
+                write_delay_slot(pc);
+                line("    psx_tr_block_end(ctx, t_, c_);");
+                line("    ctx->pc = t_;");
+                line("    goto leave;");
+                return;
             }
-            return;
-        case Flow::jump:
-            write_delay_slot(pc);
-            line(emit_fmt("    psx_tr_block_end(ctx, 0x%08Xu, c_);", d.target));
-            go(d.target, "    ");
-            return;
-        case Flow::call:
-            line(emit_fmt("    ctx->r[31] = 0x%08Xu;", pc + 8));
-            write_delay_slot(pc);
-            line(emit_fmt("    psx_tr_block_end(ctx, 0x%08Xu, c_);", d.target));
-            line(emit_fmt("    ctx->pc = 0x%08Xu;", d.target));
-            line("    goto leave;");
-            return;
-        case Flow::jump_reg:
-        case Flow::call_reg: {
-            uses_out_pc_ = true;
-            line("    t_ = " + reg(rs_of(w)) + ";");
-            line(emit_fmt("    if (t_ & 3) {\n        psx_tr_address_error(ctx, 0x%08Xu, t_, 4);\n        goto out_pc;\n    }",
-                     pc));
-            if (d.flow == Flow::call_reg) {
-                uint32_t link = rd_of(w) ? rd_of(w) : 31;
-                line(emit_fmt("    ctx->r[%u] = 0x%08Xu;", link, pc + 8));
-            }
-            write_delay_slot(pc);
-            line("    psx_tr_block_end(ctx, t_, c_);");
-            line("    ctx->pc = t_;");
-            line("    goto leave;");
-            return;
-        }
-        case Flow::none: return;
+            case Flow::none: return;
         }
     }
 
@@ -265,58 +264,71 @@ private:
 
     void address_check(uint32_t pc, uint32_t align_mask, uint32_t code) {
         uses_out_pc_ = true;
-        line(emit_fmt("    if (a_ & %u) {\n        psx_tr_address_error(ctx, 0x%08Xu, a_, %u);\n        goto out_pc;\n    }", align_mask,
-                 pc, code));
+        line(emit_fmt(
+            "    if (a_ & %u) {\n        psx_tr_address_error(ctx, 0x%08Xu, a_, %u);\n        goto out_pc;\n    }",
+            align_mask, pc, code));
     }
 
     void write_special(uint32_t pc, uint32_t w) {
         uint32_t rs = rs_of(w), rt = rt_of(w), rd = rd_of(w), sa = sa_of(w);
         std::string a = reg(rs), b = reg(rt);
         switch (funct_of(w)) {
-        case 0x00: set(rd, emit_fmt("%s << %u", b.c_str(), sa)); break;
-        case 0x02: set(rd, emit_fmt("%s >> %u", b.c_str(), sa)); break;
-        case 0x03: set(rd, emit_fmt("(uint32_t)((int32_t)%s >> %u)", b.c_str(), sa)); break;
-        case 0x04: set(rd, b + " << (" + a + " & 31)"); break;
-        case 0x06: set(rd, b + " >> (" + a + " & 31)"); break;
-        case 0x07: set(rd, "(uint32_t)((int32_t)" + b + " >> (" + a + " & 31))"); break;
-        case 0x0C:
-            uses_out_pc_ = true;
-            commit();
-            line(emit_fmt("    ctx->pc = 0x%08Xu;", pc));
-            line(emit_fmt("    if (psx_syscall(ctx, 0x%05Xu)) goto out_pc;", w >> 6));
-            line("    ctx->pc = 0;");
-            break;
-        case 0x0D:
-            commit();
-            line(emit_fmt("    psx_break(ctx, 0x%05Xu, 0x%08Xu);", w >> 6, pc));
-            break;
-        case 0x10:
-            commit();
-            line("    psx_muldiv_stall(ctx);");
-            set(rd, "ctx->hi");
-            break;
-        case 0x12:
-            commit();
-            line("    psx_muldiv_stall(ctx);");
-            set(rd, "ctx->lo");
-            break;
-        case 0x11: line("    ctx->hi = " + a + ";"); break;
-        case 0x13: line("    ctx->lo = " + a + ";"); break;
-        case 0x18: commit(); line("    psx_tr_mult(ctx, " + a + ", " + b + ");"); break;
-        case 0x19: commit(); line("    psx_tr_multu(ctx, " + a + ", " + b + ");"); break;
-        case 0x1A: commit(); line("    psx_tr_div(ctx, " + a + ", " + b + ");"); break;
-        case 0x1B: commit(); line("    psx_tr_divu(ctx, " + a + ", " + b + ");"); break;
-        case 0x20: write_trapping(pc, rd, "psx_tr_add", a, b); break;
-        case 0x21: set(rd, a + " + " + b); break;
-        case 0x22: write_trapping(pc, rd, "psx_tr_sub", a, b); break;
-        case 0x23: set(rd, a + " - " + b); break;
-        case 0x24: set(rd, a + " & " + b); break;
-        case 0x25: set(rd, a + " | " + b); break;
-        case 0x26: set(rd, a + " ^ " + b); break;
-        case 0x27: set(rd, "~(" + a + " | " + b + ")"); break;
-        case 0x2A: set(rd, "(int32_t)" + a + " < (int32_t)" + b + " ? 1u : 0u"); break;
-        case 0x2B: set(rd, a + " < " + b + " ? 1u : 0u"); break;
-        default: break;  // refused by the analysis
+            case 0x00: set(rd, emit_fmt("%s << %u", b.c_str(), sa)); break;
+            case 0x02: set(rd, emit_fmt("%s >> %u", b.c_str(), sa)); break;
+            case 0x03: set(rd, emit_fmt("(uint32_t)((int32_t)%s >> %u)", b.c_str(), sa)); break;
+            case 0x04: set(rd, b + " << (" + a + " & 31)"); break;
+            case 0x06: set(rd, b + " >> (" + a + " & 31)"); break;
+            case 0x07: set(rd, "(uint32_t)((int32_t)" + b + " >> (" + a + " & 31))"); break;
+            case 0x0C:
+                uses_out_pc_ = true;
+                commit();
+                line(emit_fmt("    ctx->pc = 0x%08Xu;", pc));
+                line(emit_fmt("    if (psx_syscall(ctx, 0x%05Xu)) goto out_pc;", w >> 6));
+                line("    ctx->pc = 0;");
+                break;
+            case 0x0D:
+                commit();
+                line(emit_fmt("    psx_break(ctx, 0x%05Xu, 0x%08Xu);", w >> 6, pc));
+                break;
+            case 0x10:
+                commit();
+                line("    psx_muldiv_stall(ctx);");
+                set(rd, "ctx->hi");
+                break;
+            case 0x12:
+                commit();
+                line("    psx_muldiv_stall(ctx);");
+                set(rd, "ctx->lo");
+                break;
+            case 0x11: line("    ctx->hi = " + a + ";"); break;
+            case 0x13: line("    ctx->lo = " + a + ";"); break;
+            case 0x18:
+                commit();
+                line("    psx_tr_mult(ctx, " + a + ", " + b + ");");
+                break;
+            case 0x19:
+                commit();
+                line("    psx_tr_multu(ctx, " + a + ", " + b + ");");
+                break;
+            case 0x1A:
+                commit();
+                line("    psx_tr_div(ctx, " + a + ", " + b + ");");
+                break;
+            case 0x1B:
+                commit();
+                line("    psx_tr_divu(ctx, " + a + ", " + b + ");");
+                break;
+            case 0x20: write_trapping(pc, rd, "psx_tr_add", a, b); break;
+            case 0x21: set(rd, a + " + " + b); break;
+            case 0x22: write_trapping(pc, rd, "psx_tr_sub", a, b); break;
+            case 0x23: set(rd, a + " - " + b); break;
+            case 0x24: set(rd, a + " & " + b); break;
+            case 0x25: set(rd, a + " | " + b); break;
+            case 0x26: set(rd, a + " ^ " + b); break;
+            case 0x27: set(rd, "~(" + a + " | " + b + ")"); break;
+            case 0x2A: set(rd, "(int32_t)" + a + " < (int32_t)" + b + " ? 1u : 0u"); break;
+            case 0x2B: set(rd, a + " < " + b + " ? 1u : 0u"); break;
+            default: break;  // refused by the analysis
         }
     }
 
@@ -339,28 +351,28 @@ private:
         if (spin_ >= 0) line(emit_fmt("    spin_%d.addresses |= a_;", spin_));
         std::string call;
         switch (op_of(w)) {
-        case 0x20:
-            commit();
-            call = emit_fmt("(uint32_t)(int32_t)(int8_t)psx_cyc_load_byte(ctx, a_, %u, 0x%Xu)", rt, mask);
-            break;
-        case 0x24:
-            commit();
-            call = emit_fmt("psx_cyc_load_byte(ctx, a_, %u, 0x%Xu) & 0xFFu", rt, mask);
-            break;
-        case 0x21:
-            address_check(pc, 1, 4);
-            call = emit_fmt("(uint32_t)(int32_t)(int16_t)psx_cyc_load_half(ctx, a_, %u, 0x%Xu, C_)", rt, mask);
-            break;
-        case 0x25:
-            address_check(pc, 1, 4);
-            call = emit_fmt("(uint32_t)psx_cyc_load_half(ctx, a_, %u, 0x%Xu, C_)", rt, mask);
-            break;
-        case 0x23:
-            address_check(pc, 3, 4);
-            call = emit_fmt("psx_cyc_load_word(ctx, a_, %u, 0x%Xu, C_)", rt, mask);
-            break;
-        case 0x22: call = emit_fmt("psx_lwl(ctx, a_, %s, %u, 0x%Xu, C_)", reg(rt).c_str(), rt, mask); break;
-        default: call = emit_fmt("psx_lwr(ctx, a_, %s, %u, 0x%Xu, C_)", reg(rt).c_str(), rt, mask); break;
+            case 0x20:
+                commit();
+                call = emit_fmt("(uint32_t)(int32_t)(int8_t)psx_cyc_load_byte(ctx, a_, %u, 0x%Xu)", rt, mask);
+                break;
+            case 0x24:
+                commit();
+                call = emit_fmt("psx_cyc_load_byte(ctx, a_, %u, 0x%Xu) & 0xFFu", rt, mask);
+                break;
+            case 0x21:
+                address_check(pc, 1, 4);
+                call = emit_fmt("(uint32_t)(int32_t)(int16_t)psx_cyc_load_half(ctx, a_, %u, 0x%Xu, C_)", rt, mask);
+                break;
+            case 0x25:
+                address_check(pc, 1, 4);
+                call = emit_fmt("(uint32_t)psx_cyc_load_half(ctx, a_, %u, 0x%Xu, C_)", rt, mask);
+                break;
+            case 0x23:
+                address_check(pc, 3, 4);
+                call = emit_fmt("psx_cyc_load_word(ctx, a_, %u, 0x%Xu, C_)", rt, mask);
+                break;
+            case 0x22: call = emit_fmt("psx_lwl(ctx, a_, %s, %u, 0x%Xu, C_)", reg(rt).c_str(), rt, mask); break;
+            default: call = emit_fmt("psx_lwr(ctx, a_, %s, %u, 0x%Xu, C_)", reg(rt).c_str(), rt, mask); break;
         }
         if (rt) {
             line(emit_fmt("    ctx->r[%u] = %s;", rt, call.c_str()));
@@ -384,47 +396,49 @@ private:
         commit();
         line(emit_fmt("    a_ = %s + 0x%Xu;", reg(rs_of(w)).c_str(), simm_of(w)));
         switch (op_of(w)) {
-        case 0x28:
-            store_pc(pc);
-            line("    " + store_call("byte") + "a_, " + v + " & 0xFFu);");
-            break;
-        case 0x29:
-            address_check(pc, 1, 5);
-            store_pc(pc);
-            line("    " + store_call("half") + "a_, " + v + " & 0xFFFFu);");
-            break;
-        case 0x2B:
-            address_check(pc, 3, 5);
-            store_pc(pc);
-            line("    " + store_call("word") + "a_, " + v + ");");
-            break;
-        case 0x2A:
-            store_pc(pc);
-            line("    psx_swl(ctx, a_, " + v + ");");
-            break;
-        default:
-            store_pc(pc);
-            line("    psx_swr(ctx, a_, " + v + ");");
-            break;
+            case 0x28:
+                store_pc(pc);
+                line("    " + store_call("byte") + "a_, " + v + " & 0xFFu);");
+                break;
+            case 0x29:
+                address_check(pc, 1, 5);
+                store_pc(pc);
+                line("    " + store_call("half") + "a_, " + v + " & 0xFFFFu);");
+                break;
+            case 0x2B:
+                address_check(pc, 3, 5);
+                store_pc(pc);
+                line("    " + store_call("word") + "a_, " + v + ");");
+                break;
+            case 0x2A:
+                store_pc(pc);
+                line("    psx_swl(ctx, a_, " + v + ");");
+                break;
+            default:
+                store_pc(pc);
+                line("    psx_swr(ctx, a_, " + v + ");");
+                break;
         }
     }
 
     void write_cop0(uint32_t pc, uint32_t w) {
         uint32_t rt = rt_of(w), rd = rd_of(w);
         switch (rs_of(w)) {
-        case 0: case 2:
-            line(emit_fmt("    psx_tr_mfc0(ctx, %u, %u);", rt, rd));
-            board_ = Board::unknown;  // its register arrives like a load's
-            break;
-        case 4: case 6:
-            uses_out_pc_ = true;
-            commit();
-            line(emit_fmt("    if (psx_tr_mtc0(ctx, 0x%08Xu, %u, %s)) goto out_pc;", pc, rd, reg(rt).c_str()));
-            break;
-        default:
-            commit();
-            line("    psx_tr_rfe(ctx);");
-            break;
+            case 0:
+            case 2:
+                line(emit_fmt("    psx_tr_mfc0(ctx, %u, %u);", rt, rd));
+                board_ = Board::unknown;  // its register arrives like a load's
+                break;
+            case 4:
+            case 6:
+                uses_out_pc_ = true;
+                commit();
+                line(emit_fmt("    if (psx_tr_mtc0(ctx, 0x%08Xu, %u, %s)) goto out_pc;", pc, rd, reg(rt).c_str()));
+                break;
+            default:
+                commit();
+                line("    psx_tr_rfe(ctx);");
+                break;
         }
     }
 
@@ -437,25 +451,25 @@ private:
             return;
         }
         switch (rs_of(w)) {
-        case 0:
-        case 2: {
-            const char *read = rs_of(w) == 0 ? "gte_read_data" : "gte_read_ctrl";
-            line(emit_fmt("    psx_gte_read(ctx, %u);", rt));
-            if (rt) {
-                line(emit_fmt("    ctx->r[%u] = %s(ctx, %u);", rt, read, rd));
-            } else {
-                line(emit_fmt("    (void)%s(ctx, %u);", read, rd));
+            case 0:
+            case 2: {
+                const char *read = rs_of(w) == 0 ? "gte_read_data" : "gte_read_ctrl";
+                line(emit_fmt("    psx_gte_read(ctx, %u);", rt));
+                if (rt) {
+                    line(emit_fmt("    ctx->r[%u] = %s(ctx, %u);", rt, read, rd));
+                } else {
+                    line(emit_fmt("    (void)%s(ctx, %u);", read, rd));
+                }
+                break;
             }
-            break;
-        }
-        case 4:
-            line("    psx_gte_stall(ctx);");
-            line(emit_fmt("    gte_write_data(ctx, %u, %s);", rd, reg(rt).c_str()));
-            break;
-        default:
-            line("    psx_gte_stall(ctx);");
-            line(emit_fmt("    gte_write_ctrl(ctx, %u, %s);", rd, reg(rt).c_str()));
-            break;
+            case 4:
+                line("    psx_gte_stall(ctx);");
+                line(emit_fmt("    gte_write_data(ctx, %u, %s);", rd, reg(rt).c_str()));
+                break;
+            default:
+                line("    psx_gte_stall(ctx);");
+                line(emit_fmt("    gte_write_ctrl(ctx, %u, %s);", rd, reg(rt).c_str()));
+                break;
         }
     }
 
@@ -466,31 +480,33 @@ private:
         std::string a = reg(rs);
         uint32_t imm = simm_of(w), zimm = w & 0xFFFF;
         switch (op) {
-        case 0x00: write_special(pc, w); break;
-        case 0x08: write_trapping(pc, rt, "psx_tr_add", a, emit_fmt("0x%Xu", imm)); break;
-        case 0x09: set(rt, emit_fmt("%s + 0x%Xu", a.c_str(), imm)); break;
-        case 0x0A: set(rt, emit_fmt("(int32_t)%s < (int32_t)0x%Xu ? 1u : 0u", a.c_str(), imm)); break;
-        case 0x0B: set(rt, emit_fmt("%s < 0x%Xu ? 1u : 0u", a.c_str(), imm)); break;
-        case 0x0C: set(rt, emit_fmt("%s & 0x%Xu", a.c_str(), zimm)); break;
-        case 0x0D: set(rt, emit_fmt("%s | 0x%Xu", a.c_str(), zimm)); break;
-        case 0x0E: set(rt, emit_fmt("%s ^ 0x%Xu", a.c_str(), zimm)); break;
-        case 0x0F: set(rt, emit_fmt("0x%08Xu", zimm << 16)); break;
-        case 0x10: write_cop0(pc, w); break;
-        case 0x12: write_cop2(pc, w); break;
-        case 0x32:
-            commit();
-            line(emit_fmt("    a_ = %s + 0x%Xu;", a.c_str(), imm));
-            line(emit_fmt("    psx_tr_lwc2(ctx, a_, %u);", rt));
-            break;
-        case 0x3A:
-            commit();
-            line(emit_fmt("    a_ = %s + 0x%Xu;", a.c_str(), imm));
-            line(emit_fmt("    psx_tr_swc2(ctx, 0x%08Xu, a_, %u);", pc, rt));
-            break;
-        default:
-            if (op >= 0x20 && op <= 0x26) write_load(pc, w);
-            else write_store(pc, w);
-            break;
+            case 0x00: write_special(pc, w); break;
+            case 0x08: write_trapping(pc, rt, "psx_tr_add", a, emit_fmt("0x%Xu", imm)); break;
+            case 0x09: set(rt, emit_fmt("%s + 0x%Xu", a.c_str(), imm)); break;
+            case 0x0A: set(rt, emit_fmt("(int32_t)%s < (int32_t)0x%Xu ? 1u : 0u", a.c_str(), imm)); break;
+            case 0x0B: set(rt, emit_fmt("%s < 0x%Xu ? 1u : 0u", a.c_str(), imm)); break;
+            case 0x0C: set(rt, emit_fmt("%s & 0x%Xu", a.c_str(), zimm)); break;
+            case 0x0D: set(rt, emit_fmt("%s | 0x%Xu", a.c_str(), zimm)); break;
+            case 0x0E: set(rt, emit_fmt("%s ^ 0x%Xu", a.c_str(), zimm)); break;
+            case 0x0F: set(rt, emit_fmt("0x%08Xu", zimm << 16)); break;
+            case 0x10: write_cop0(pc, w); break;
+            case 0x12: write_cop2(pc, w); break;
+            case 0x32:
+                commit();
+                line(emit_fmt("    a_ = %s + 0x%Xu;", a.c_str(), imm));
+                line(emit_fmt("    psx_tr_lwc2(ctx, a_, %u);", rt));
+                break;
+            case 0x3A:
+                commit();
+                line(emit_fmt("    a_ = %s + 0x%Xu;", a.c_str(), imm));
+                line(emit_fmt("    psx_tr_swc2(ctx, 0x%08Xu, a_, %u);", pc, rt));
+                break;
+            default:
+                if (op >= 0x20 && op <= 0x26)
+                    write_load(pc, w);
+                else
+                    write_store(pc, w);
+                break;
         }
     }
 

@@ -13,7 +13,6 @@ namespace psx_translate {
 // printf-style formatting for generated source lines (at most 511 characters).
 std::string emit_fmt(const char *f, ...) __attribute__((format(printf, 1, 2)));
 
-
 struct EmitOptions {
     std::string out_dir;
     // Empty: functions and tables are global and the table installs itself

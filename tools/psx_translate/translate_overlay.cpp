@@ -23,10 +23,10 @@ const char *needs_missing_service(uint32_t w) {
     if (op_of(w) == 0x08) return "ADDI traps on overflow";
     if (op_of(w) != 0) return nullptr;
     switch (funct_of(w)) {
-    case 0x0D: return "BREAK";
-    case 0x20: return "ADD traps on overflow";
-    case 0x22: return "SUB traps on overflow";
-    default: return nullptr;
+        case 0x0D: return "BREAK";
+        case 0x20: return "ADD traps on overflow";
+        case 0x22: return "SUB traps on overflow";
+        default: return nullptr;
     }
 }
 
@@ -41,7 +41,8 @@ bool check_request(const OverlayRequest &r, std::string &error) {
         const uint32_t a = address & kPhysMask;
         if (a & 3 || length & 3 || length == 0 || a < start || a - start > r.bytes.size() ||
             length > r.bytes.size() - (a - start)) {
-            error = hex(address) + ": code run of " + std::to_string(length) + " bytes is not whole words inside the window";
+            error = hex(address) + ": code run of " + std::to_string(length) +
+                    " bytes is not whole words inside the window";
             return false;
         }
     }

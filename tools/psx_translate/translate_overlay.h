@@ -18,7 +18,7 @@ struct OverlayRequest {
     std::vector<uint8_t> bytes;
     // (address, length) runs of code to translate; empty: the whole window.
     std::vector<std::pair<uint32_t, uint32_t>> code;
-    std::vector<uint32_t> entries;   // where calls entered the code
+    std::vector<uint32_t> entries;    // where calls entered the code
     std::optional<uint64_t> pair_id;  // exported as overlay_pair_id when set
 };
 

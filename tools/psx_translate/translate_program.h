@@ -27,7 +27,7 @@ struct GuestFunction {
 };
 
 struct GuestProgram {
-    std::map<uint32_t, uint32_t> words;  // every code word by address
+    std::map<uint32_t, uint32_t> words;    // every code word by address
     std::vector<GuestFunction> functions;  // ascending by entry
 
     std::optional<uint32_t> word(uint32_t address) const;
@@ -39,7 +39,6 @@ struct GuestProgram {
 // Cuts the ELF's code into functions; false with one message naming the
 // address when the ELF cannot be translated. A game's code must lie in the
 // game text; the BIOS mode checks its own regions and passes false.
-bool psx_translate_analyse(const GuestElf &elf, GuestProgram &program, std::string &error,
-                           bool game_text_only = true);
+bool psx_translate_analyse(const GuestElf &elf, GuestProgram &program, std::string &error, bool game_text_only = true);
 
 }  // namespace psx_translate

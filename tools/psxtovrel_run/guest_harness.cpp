@@ -6,21 +6,21 @@
 #include <cstring>
 #include <optional>
 
+#include "bios/ram_kernel/psx_kernel_layout.h"
 #include "devices/sio/sio.h"
 #include "diagnostics/traces/fntrace.h"
 #include "disc/cdrom/cdrom.h"
 #include "disc/image/ps1_exe_parser.h"
 #include "gpu/processor/gpu.h"
 #include "gpu/processor/gpu_display.h"
-#include "runtime/cpu_state.h"
-#include "runtime/dirty_ram/dirty_ram_dispatch.h"
-#include "runtime/dirty_ram/dirty_ram.h"
 #include "runtime/bus/memory.h"
-#include "runtime/psx_bios_backend.h"
+#include "runtime/cpu_state.h"
 #include "runtime/cycles/psx_cycles.h"
+#include "runtime/dirty_ram/dirty_ram.h"
+#include "runtime/dirty_ram/dirty_ram_dispatch.h"
 #include "runtime/machine/psx_machine.h"
+#include "runtime/psx_bios_backend.h"
 #include "runtime/scheduler/psx_scheduler.h"
-#include "bios/ram_kernel/psx_kernel_layout.h"
 #include "tools/psxtovrel_run/disc_boot_file.h"
 
 // The kernel as a PS-X EXE, embedded at build time (empty without the guest toolchain).
@@ -116,8 +116,8 @@ bool boot_bios(std::string &error) {
     s_ctx.cop0[PSX_COP0_SR] = 0x00400000u;
     GuestRunFigures f = run_scheduler(s_bios_boot_limit, {});
     if (f.program_ended && guest_harness_word(0x80000110u)) return true;
-    error = fmt::format("the BIOS {} did not hand over to address 0 within {} VBlanks (pc 0x{:08X})",
-                        s_bios_path, s_bios_boot_limit, s_ctx.pc);
+    error = fmt::format("the BIOS {} did not hand over to address 0 within {} VBlanks (pc 0x{:08X})", s_bios_path,
+                        s_bios_boot_limit, s_ctx.pc);
     return false;
 }
 
@@ -191,9 +191,7 @@ void on_vblank() {
 
 }  // namespace
 
-bool guest_harness_load_exe(const PSXTovrel::PS1Executable &exe, std::string &error) {
-    return load_exe(exe, error);
-}
+bool guest_harness_load_exe(const PSXTovrel::PS1Executable &exe, std::string &error) { return load_exe(exe, error); }
 
 bool guest_harness_load_file(const std::string &exe_path, std::string &error) {
     return load(PSXTovrel::PS1ExeParser::parse_file(exe_path, error), error);
@@ -210,8 +208,8 @@ bool guest_harness_insert_disc(const std::string &image_path, std::string &error
     return false;
 }
 
-bool guest_harness_power_on_with_disc(const std::string &image_path, const std::string &bios_rom,
-                                      std::string &error, const PsxBiosBackend *backend) {
+bool guest_harness_power_on_with_disc(const std::string &image_path, const std::string &bios_rom, std::string &error,
+                                      const PsxBiosBackend *backend) {
     reset_machine(bios_rom, backend);
     s_text.clear();
     s_text_address = 0;

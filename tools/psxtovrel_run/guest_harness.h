@@ -27,7 +27,7 @@ struct GuestRunFigures {
 // abandons the hook's frame: no object with a destructor may live there then.
 using GuestVblankHook = std::function<void(uint64_t vblank)>;
 
-constexpr uint32_t kGuestDefaultStack = 0x801FFFF0;  // for an EXE whose stack base is 0
+constexpr uint32_t kGuestDefaultStack = 0x801FFFF0;     // for an EXE whose stack base is 0
 constexpr uint32_t kGuestExitCodeAddress = 0x801F0000;  // crt0 stores main's result here
 constexpr uint32_t kGuestResultsAddress = 0x801F0004;   // psx_guest_results[]
 
@@ -54,8 +54,8 @@ bool guest_harness_boot_disc(const std::string &image_path, const std::string &b
 // null: the bundled one) with the disc in the drive, and nothing more: the
 // run that follows is whatever the BIOS makes of the disc, a broken one
 // included. False with one line in `error` when the image does not open.
-bool guest_harness_power_on_with_disc(const std::string &image_path, const std::string &bios_rom,
-                                      std::string &error, const PsxBiosBackend *backend = nullptr);
+bool guest_harness_power_on_with_disc(const std::string &image_path, const std::string &bios_rom, std::string &error,
+                                      const PsxBiosBackend *backend = nullptr);
 // Registers the loaded EXE's text as the image translated code was made from,
 // as the front end does for a translated game: the text's RAM counts as clean,
 // so the dispatcher runs its translated functions while RAM still holds these

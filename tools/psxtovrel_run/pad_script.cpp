@@ -7,8 +7,8 @@
 namespace {
 
 // Bit order of the pad's button word.
-const char *const kButtons[16] = {"select", "l3",   "r3",     "start",    "up",     "right", "down",  "left",
-                                  "l2",     "r2",   "l1",     "r1",       "triangle", "circle", "cross", "square"};
+const char *const kButtons[16] = {"select", "l3", "r3", "start", "up",       "right",  "down",  "left",
+                                  "l2",     "r2", "l1", "r1",    "triangle", "circle", "cross", "square"};
 
 bool parse_buttons(const std::string &text, uint16_t &mask) {
     mask = 0;

@@ -20,21 +20,21 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <set>
-#include <csignal>
 #include <string>
 
 #include "devices/sio/memcard.h"
 #include "devices/sio/sio.h"
 #include "diagnostics/crash/crash_trace.h"
+#include "diagnostics/crash/psx_stop.h"
+#include "diagnostics/freeze/freeze_heartbeat.h"
 #include "diagnostics/server/debug_cpu.h"
 #include "diagnostics/server/debug_server.h"
-#include "diagnostics/freeze/freeze_heartbeat.h"
-#include "diagnostics/crash/psx_stop.h"
 #include "frontend/frame/frame_count.h"
 #include "frontend/startup/host_services.h"
 #include "gpu/processor/gpu_png.h"
@@ -43,8 +43,8 @@
 #include "runtime/cycles/psx_cycles.h"
 #include "tools/psxtovrel_run/guest_runner.h"
 #include "tools/psxtovrel_run/pad_script.h"
-#include "tools/psxtovrel_run/run_progress.h"
 #include "tools/psxtovrel_run/run_overlays.h"
+#include "tools/psxtovrel_run/run_progress.h"
 #include "tools/psxtovrel_run/run_report.h"
 #include "tools/tool_cli/tool_cli.h"
 
@@ -52,12 +52,12 @@ namespace {
 
 struct Options {
     std::string exe;
-    std::string disc;  // boot this image instead of loading an EXE
-    std::string cd;    // the disc in a loaded EXE's drive
-    std::string cards;         // memory-card folder
-    std::string game;          // game.toml of the overlay shards
-    std::string overlay_cache; // their cache folder
-    std::string bios;  // the BIOS image: a disc boot's (default the bundled one), or an EXE's kernel
+    std::string disc;           // boot this image instead of loading an EXE
+    std::string cd;             // the disc in a loaded EXE's drive
+    std::string cards;          // memory-card folder
+    std::string game;           // game.toml of the overlay shards
+    std::string overlay_cache;  // their cache folder
+    std::string bios;           // the BIOS image: a disc boot's (default the bundled one), or an EXE's kernel
     uint64_t vblanks = 600;
     std::string out = ".";
     std::set<uint64_t> png_frames;  // empty: the last
@@ -90,25 +90,30 @@ bool parse_frame_list(const std::string &list, std::set<uint64_t> &out, std::str
 Options parse(int argc, char **argv) {
     Options o;
     std::string frames;
-    CLI::App app{"Runs a guest program headless, or boots a disc image through the BIOS, and writes the "
-                 "pictures it showed and the sound it made (audio.wav).",
-                 "psxtovrel-run"};
+    CLI::App app{
+        "Runs a guest program headless, or boots a disc image through the BIOS, and writes the "
+        "pictures it showed and the sound it made (audio.wav).",
+        "psxtovrel-run"};
     CLI::Option *exe = app.add_option("exe", o.exe, "The PS-X EXE to run");
-    CLI::Option *disc = app.add_option("--disc", o.disc, "Boot this disc image (cue, bin, iso or chd) instead")->excludes(exe);
+    CLI::Option *disc =
+        app.add_option("--disc", o.disc, "Boot this disc image (cue, bin, iso or chd) instead")->excludes(exe);
     app.add_option("--cd", o.cd, "Put this disc image into the loaded program's drive")->excludes(disc);
     app.add_option("--bios", o.bios, "The BIOS image (a disc boot's default: the bundled one)");
     app.add_option("--vblanks", o.vblanks, "VBlanks to run")->check(kToolUnsignedNumber)->capture_default_str();
     app.add_option("--out", o.out, "Folder for the pictures and the sound")->capture_default_str();
     app.add_option("--png-frames", frames, "VBlanks whose pictures to write (default: the last)")->type_name("LIST");
     app.add_option("--pads", o.pads, "Pad script: lines of \"<vblank> <buttons>\"");
-    app.add_option("--cards", o.cards, "Folder of the memory-card files card1.mcd and card2.mcd (created when missing)");
-    CLI::Option *game = app.add_option("--game", o.game, "The game's settings (game.toml) for its compiled overlay shards");
-    CLI::Option *cache =
-        app.add_option("--overlay-cache", o.overlay_cache, "Run guest code natively from the game's shards in this cache folder")
-            ->needs(game);
+    app.add_option("--cards", o.cards,
+                   "Folder of the memory-card files card1.mcd and card2.mcd (created when missing)");
+    CLI::Option *game =
+        app.add_option("--game", o.game, "The game's settings (game.toml) for its compiled overlay shards");
+    CLI::Option *cache = app.add_option("--overlay-cache", o.overlay_cache,
+                                        "Run guest code natively from the game's shards in this cache folder")
+                             ->needs(game);
     game->needs("--overlay-cache");
     // The second run reloads the machine, which the loader's page watches do not survive.
-    app.add_flag("--compare-idle-skip", o.compare_idle_skip, "Run once more with the idle-loop skip on and show both speeds")
+    app.add_flag("--compare-idle-skip", o.compare_idle_skip,
+                 "Run once more with the idle-loop skip on and show both speeds")
         ->excludes(cache);
     app.add_option("--debug-port", o.debug_port, "Serve the debug server on 127.0.0.1 at this port during the run")
         ->check(CLI::Range(1, 65535));
@@ -269,7 +274,10 @@ int main(int argc, char **argv) {
     run_overlays_stop();
     const int stop_signal = psx_stop_requested();
     if (stop_signal)
-        std::printf("stopped by %s after VBlank %llu of %llu\n", stop_signal == SIGINT ? "SIGINT" : stop_signal == SIGTERM ? "SIGTERM" : "SIGHUP",
+        std::printf("stopped by %s after VBlank %llu of %llu\n",
+                    stop_signal == SIGINT    ? "SIGINT"
+                    : stop_signal == SIGTERM ? "SIGTERM"
+                                             : "SIGHUP",
                     (unsigned long long)f.vblanks, (unsigned long long)o.vblanks);
     if (f.program_ended) {
         std::printf("program ended after VBlank %llu with exit code %u\n", (unsigned long long)f.vblanks,

@@ -3,9 +3,9 @@
 #include <exception>
 
 #include "config/game/game_config.h"
+#include "frontend/overlay_worker/overlay_worker.h"
 #include "overlay/autocompile/autocompile.h"
 #include "overlay/loader/overlay_frame_tick.h"
-#include "frontend/overlay_worker/overlay_worker.h"
 
 namespace {
 

@@ -12,11 +12,10 @@ static double host_seconds(const GuestRunFigures &f) { return f.host_seconds > 0
 
 void run_report_print_idle_skip(std::FILE *out, const IdleSkipFigures &r) {
     const double host = host_seconds(r.run);
-    std::fprintf(out,
-                 "idle skip on: %.1fx real time, %.1f interpreted MIPS (%" PRIu64 " skips, %" PRIu64
-                 " cycles skipped)\n",
-                 run_guest_seconds(r.run) / host, (double)r.run.interpreted_instructions / host / 1e6, r.skips,
-                 r.cycles_skipped);
+    std::fprintf(
+        out, "idle skip on: %.1fx real time, %.1f interpreted MIPS (%" PRIu64 " skips, %" PRIu64 " cycles skipped)\n",
+        run_guest_seconds(r.run) / host, (double)r.run.interpreted_instructions / host / 1e6, r.skips,
+        r.cycles_skipped);
 }
 
 void run_report_print(std::FILE *out, const GuestRunFigures &f) {

@@ -24,8 +24,7 @@ void check_values(CLI::App &app) {
 
 const CLI::Validator kToolUnsignedNumber(
     [](std::string &text) -> std::string {
-        if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])))
-            return "'" + text + "' is not a number";
+        if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) return "'" + text + "' is not a number";
         return {};
     },
     "");
@@ -58,14 +57,9 @@ ToolCliParse tool_cli_usage_error(const CLI::App &app, const std::string &reason
 
 int tool_cli_report(const ToolCliParse &parse) {
     switch (parse.outcome) {
-    case ToolCliOutcome::Run:
-        return -1;
-    case ToolCliOutcome::Help:
-        std::fputs(parse.text.c_str(), stdout);
-        return 0;
-    case ToolCliOutcome::UsageError:
-        std::fprintf(stderr, "%s\n", parse.text.c_str());
-        return kToolExitUsage;
+        case ToolCliOutcome::Run: return -1;
+        case ToolCliOutcome::Help: std::fputs(parse.text.c_str(), stdout); return 0;
+        case ToolCliOutcome::UsageError: std::fprintf(stderr, "%s\n", parse.text.c_str()); return kToolExitUsage;
     }
     return kToolExitUsage;
 }

@@ -1,16 +1,16 @@
 #include "tools/tool_cli/tool_stop_cleanup.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <mutex>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -71,8 +71,7 @@ void on_stop(int sig) {
     const int saved_errno = errno;
     if (const pid_t child = s_child.exchange(0); child > 0) {
         ::kill(child, SIGKILL);
-        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {}
     }
     for (Slot &slot : s_slots)
         if (slot.state.load() == kArmed) remove_tree_at(AT_FDCWD, slot.path, 0);

@@ -4,8 +4,8 @@
 // here are removed with their contents, and then the signal ends the tool as
 // it would have without a handler. The handler is installed with the first
 // registration and uses async-signal-safe calls only.
-#include <filesystem>
 #include <sys/types.h>
+#include <filesystem>
 
 // Registers a folder to remove on a stop; returns its ticket (-1 when every
 // slot is taken: the folder is then left to the next run's cleanup).

@@ -24,7 +24,7 @@ protected:
         std::vector<int16_t> f(2 * (size_t)count);
         for (int i = 0; i < count; i++) {
             f[2 * i] = (int16_t)(base + i);
-            f[2 * i + 1] = (int16_t)-(base + i);
+            f[2 * i + 1] = (int16_t) - (base + i);
         }
         return f;
     }
@@ -123,7 +123,8 @@ TEST_F(AudioTrace, RatesOfTheTaps) {
 TEST_F(AudioTrace, DumpDecodesToTheTappedSamples) {
     reset();
     enable();
-    write_ram(0x2000, block(0x00, 0x07, {0, 3, 6, 7, 6, 3, 0, -3, -6, -7, -6, -3, 0, 3, 6, 7, 6, 3, 0, -3, -6, -7, -6, -3, 0, 2, 4, 2}));
+    write_ram(0x2000, block(0x00, 0x07, {0, 3, 6, 7, 6, 3,  0,  -3, -6, -7, -6, -3, 0, 3,
+                                         6, 7, 6, 3, 0, -3, -6, -7, -6, -3, 0,  2,  4, 2}));
     setup_voice(0, 0x2000, 0x0800);
     write_kon(1);
     const uint64_t first = audio_trace_tap_total(0);

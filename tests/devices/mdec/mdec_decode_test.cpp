@@ -97,19 +97,18 @@ TEST_F(MdecDecode, ColourOutputForms) {
         std::vector<uint8_t> pixel;
     };
     const Case cases[] = {
-        {2, false, false, {188, 135, 153}},
-        {2, true, false, {60, 7, 25}},
-        {2, false, true, {188, 135, 153}},  // bit 15 has no place in 24-bit output
-        {3, false, false, {0x38, 0x4E}},    // 5-bit 24, 17, 19
-        {3, false, true, {0x38, 0xCE}},
-        {3, true, false, {0x28, 0x0C}},  // XOR 4210h
+        {2, false, false, {188, 135, 153}}, {2, true, false, {60, 7, 25}},
+        {2, false, true, {188, 135, 153}},                                   // bit 15 has no place in 24-bit output
+        {3, false, false, {0x38, 0x4E}},                                     // 5-bit 24, 17, 19
+        {3, false, true, {0x38, 0xCE}},     {3, true, false, {0x28, 0x0C}},  // XOR 4210h
         {3, true, true, {0x28, 0x8C}},
     };
     for (const Case &c : cases) {
         decode(c.depth, c.is_signed, c.bit15, macroblock(100, 0, 100, 100, 100, 100));
         const std::vector<uint8_t> out = read_output();
         ASSERT_EQ(out.size(), 256 * c.pixel.size()) << c.depth;
-        for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], c.pixel[i % c.pixel.size()]) << c.depth << " byte " << i;
+        for (size_t i = 0; i < out.size(); ++i)
+            ASSERT_EQ(out[i], c.pixel[i % c.pixel.size()]) << c.depth << " byte " << i;
         EXPECT_EQ(state().units_done, 1u);
         EXPECT_EQ(state().decode_result, 1u);
     }
@@ -203,9 +202,7 @@ TEST_F(MdecDecode, FourBitOutputOfAKnownBlock) {
 
 // Unsigned 4-bit pixels round from the 8-bit value u and saturate at 15.
 TEST_F(MdecDecode, FourBitRoundingEdges) {
-    const struct {
-        uint8_t u, nibble;
-    } cases[] = {{7, 0}, {8, 1}, {23, 1}, {24, 2}, {247, 15}, {255, 15}};
+    const struct { uint8_t u, nibble; } cases[] = {{7, 0}, {8, 1}, {23, 1}, {24, 2}, {247, 15}, {255, 15}};
     for (const auto &c : cases) {
         // Find a DC word whose block decodes to u everywhere (8-bit unsigned).
         bool found = false;

@@ -19,7 +19,8 @@ protected:
         MdecTest::SetUp();
         load_scale(std::vector<uint16_t>(demo_movie_idct, demo_movie_idct + 64));
         std::vector<uint16_t> tables(64);
-        for (int k = 0; k < 64; ++k) tables[k] = demo_movie_quant[(2 * k) % 64] | demo_movie_quant[(2 * k + 1) % 64] << 8;
+        for (int k = 0; k < 64; ++k)
+            tables[k] = demo_movie_quant[(2 * k) % 64] | demo_movie_quant[(2 * k + 1) % 64] << 8;
         send(0x40000001);  // luma and chroma
         send_halfwords(tables);
     }

@@ -83,11 +83,31 @@ TEST_F(MdecSnapshot, BadRecordsChangeNothing) {
         {"wrong version", [](std::vector<uint8_t> &r) { r[0] = 2; }},
         {"output cut short", [](std::vector<uint8_t> &r) { r.pop_back(); }},
         {"parameters cut short", [](std::vector<uint8_t> &r) { put32(r, 324, 1); }},
-        {"output length below the read position", [](std::vector<uint8_t> &r) { put32(r, 328, 4); r.resize(344); }},
-        {"too many parameters", [](std::vector<uint8_t> &r) { put32(r, 324, 4194305); r.resize(340 + 2 * 4194305 + 64); }},
-        {"too much output", [](std::vector<uint8_t> &r) { put32(r, 328, 8388609); r.resize(340 + 8388609); }},
-        {"busy with nothing left to collect", [](std::vector<uint8_t> &r) { r[64] = 1; put32(r, 8, 0); }},
-        {"parameters while idle", [](std::vector<uint8_t> &r) { put32(r, 324, 1); r.insert(r.begin() + 340, {0, 0}); }},
+        {"output length below the read position",
+         [](std::vector<uint8_t> &r) {
+             put32(r, 328, 4);
+             r.resize(344);
+         }},
+        {"too many parameters",
+         [](std::vector<uint8_t> &r) {
+             put32(r, 324, 4194305);
+             r.resize(340 + 2 * 4194305 + 64);
+         }},
+        {"too much output",
+         [](std::vector<uint8_t> &r) {
+             put32(r, 328, 8388609);
+             r.resize(340 + 8388609);
+         }},
+        {"busy with nothing left to collect",
+         [](std::vector<uint8_t> &r) {
+             r[64] = 1;
+             put32(r, 8, 0);
+         }},
+        {"parameters while idle",
+         [](std::vector<uint8_t> &r) {
+             put32(r, 324, 1);
+             r.insert(r.begin() + 340, {0, 0});
+         }},
         {"depth out of range", [](std::vector<uint8_t> &r) { r[62] = 4; }},
     };
     for (const Case &c : cases) {

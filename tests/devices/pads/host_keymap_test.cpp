@@ -37,17 +37,18 @@ TEST_F(HostKeymapTest, MissingFileAndEmptySectionGiveTheDefaults) {
 
 TEST_F(HostKeymapTest, ReadsBindingsModifiersAndLimits) {
     testing::internal::CaptureStderr();
-    load("; comment\n"
-         "  [keymap]\n"
-         "Fullscreen = Ctrl+Shift+F, Alt+Return\n"
-         "rewind = None\n"
-         "Turbo = Q, W, E, R, T\n"
-         "Scanlines = Nosuchkey, F2\n"
-         "VolumeUp = F10\n"
-         "VOLUMEUP = F11\n"
-         "DisplayPerf = Ctrl+\n"
-         "SaveStateMenu = ]\n"
-         "no equals here\n");
+    load(
+        "; comment\n"
+        "  [keymap]\n"
+        "Fullscreen = Ctrl+Shift+F, Alt+Return\n"
+        "rewind = None\n"
+        "Turbo = Q, W, E, R, T\n"
+        "Scanlines = Nosuchkey, F2\n"
+        "VolumeUp = F10\n"
+        "VOLUMEUP = F11\n"
+        "DisplayPerf = Ctrl+\n"
+        "SaveStateMenu = ]\n"
+        "no equals here\n");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "host_keymap: unknown key 'Nosuchkey'\n");
     const int ctrl_shift = KMOD_LCTRL | KMOD_LSHIFT;
     EXPECT_TRUE(host_keymap_match_event(kHostKeyFullscreen, SDLK_f, SDL_SCANCODE_F, ctrl_shift));

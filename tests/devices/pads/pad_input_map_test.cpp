@@ -61,25 +61,26 @@ TEST_F(PadInputMapTest, MissingFileIsCreatedWithTheDefaults) {
 
 TEST_F(PadInputMapTest, ReadsMappingsUnknownKeysAndBrokenLines) {
     controller_deadzone = 3277;
-    load("# header\n"
-         "[Controller]\n"
-         "Deadzone = 99999 ; clamped\n"
-         "device = 3\n"
-         "[mapping.ABCDEF]\n"
-         "cross = b\n"
-         "[Mapping]\n"
-         "CROSS = a, rt   # comment\n"
-         "circle\n"
-         "=\n"
-         "[broken\n"
-         "triangle = x\n"
-         "[gamepads]\n"
-         "square = y\n"
-         "[mapping]\n"
-         "unknown = a\n"
-         "l1 = nothing-known\n"
-         "[mapping.abcdef]\n"
-         "circle = y\n");
+    load(
+        "# header\n"
+        "[Controller]\n"
+        "Deadzone = 99999 ; clamped\n"
+        "device = 3\n"
+        "[mapping.ABCDEF]\n"
+        "cross = b\n"
+        "[Mapping]\n"
+        "CROSS = a, rt   # comment\n"
+        "circle\n"
+        "=\n"
+        "[broken\n"
+        "triangle = x\n"
+        "[gamepads]\n"
+        "square = y\n"
+        "[mapping]\n"
+        "unknown = a\n"
+        "l1 = nothing-known\n"
+        "[mapping.abcdef]\n"
+        "circle = y\n");
     EXPECT_EQ(controller_deadzone, 32767);
     EXPECT_EQ(controller_map[4].sources, (Sources{btn(0), pos(5)}));
     EXPECT_EQ(controller_map[5].sources, Sources{btn(1)});

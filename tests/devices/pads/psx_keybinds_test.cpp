@@ -78,16 +78,17 @@ TEST_F(KeybindsTest, MissingFileIsWrittenWithDefaultsAndReadsBack) {
 }
 
 TEST_F(KeybindsTest, ReadsNamesAliasesAndAlternates) {
-    load("[player1]\n"
-         "cross = X, Mouse1\n"
-         "  Start = Enter  \n"
-         "select = RSHIFT\n"
-         "up = None\n"
-         "circle = X,\n"
-         "square = Bogus Key\n"
-         "nokey = X\n"
-         "junk line without equals\n"
-         "; comment = Z\n");
+    load(
+        "[player1]\n"
+        "cross = X, Mouse1\n"
+        "  Start = Enter  \n"
+        "select = RSHIFT\n"
+        "up = None\n"
+        "circle = X,\n"
+        "square = Bogus Key\n"
+        "nokey = X\n"
+        "junk line without equals\n"
+        "; comment = Z\n");
     EXPECT_EQ(psx_keybinds_get_button(1, kCross), SDL_SCANCODE_X);
     EXPECT_EQ(psx_keybinds_get_button_alt(1, kCross), 513);
     EXPECT_EQ(psx_keybinds_get_button(1, kStart), 40);
@@ -106,8 +107,9 @@ TEST_F(KeybindsTest, ReadsNamesAliasesAndAlternates) {
 }
 
 TEST_F(KeybindsTest, SectionsAreCaseSensitiveKeysAreNot) {
-    load("[player6]\ncross = K\n[Player 1]\ncross = K\n[PLAYER2]\ncross = K\n"
-         "[player3]\nCROSS = K\n");
+    load(
+        "[player6]\ncross = K\n[Player 1]\ncross = K\n[PLAYER2]\ncross = K\n"
+        "[player3]\nCROSS = K\n");
     EXPECT_EQ(psx_keybinds_get_button(1, kCross), SDL_SCANCODE_X);
     EXPECT_EQ(psx_keybinds_get_button(2, kCross), SDL_SCANCODE_X);
     EXPECT_EQ(psx_keybinds_get_button(3, kCross), SDL_SCANCODE_K);

@@ -109,7 +109,7 @@ TEST_F(MemcardProtocolTest, DeselectFiresAPendingCardAckAndKeepsTheFlag) {
     size_t before = irq7_count();
     sio_write(DATA, 0x52);
     psx_cycle_count += 1088;
-    sio_advance(1088);  // the command byte is answered; its acknowledge is pending
+    sio_advance(1088);        // the command byte is answered; its acknowledge is pending
     sio_write(CTRL, 0x1001);  // deselect with TX still enabled (clearing TX would cancel it)
     EXPECT_EQ(irq7_count(), before + 1) << "raised at the deselect";
     EXPECT_EQ(sio_card_protocol_active(), 0);

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "tests/devices/sio_test_util.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/diag_rings.h"
+#include "tests/support/temp_dir.h"
 
 using namespace sio_test;
 

@@ -7,8 +7,8 @@ using namespace spu_test;
 
 namespace {
 
-const std::vector<int> kNibbles = {0, 1, 7, 8, 15, 3, 12, 5, 9, 2, 14, 6, 10, 4,
-                                   11, 13, 0, 7, 8, 1, 15, 2, 9, 3, 6, 12, 5, 4};
+const std::vector<int> kNibbles = {0,  1,  7, 8, 15, 3, 12, 5, 9, 2, 14, 6,  10, 4,
+                                   11, 13, 0, 7, 8,  1, 15, 2, 9, 3, 6,  12, 5,  4};
 
 // Decodes block B after block A (all nibbles 7, filter 0, shift 0) and returns B's samples.
 std::vector<int16_t> decode_after_full_block(uint8_t header_b) {

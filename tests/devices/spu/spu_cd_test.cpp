@@ -11,7 +11,7 @@ std::vector<int16_t> ramp(int frames, int start = 0) {
     std::vector<int16_t> v(2 * (size_t)frames);
     for (int i = 0; i < frames; i++) {
         v[2 * i] = (int16_t)(start + i);
-        v[2 * i + 1] = (int16_t)-(start + i);
+        v[2 * i + 1] = (int16_t) - (start + i);
     }
     return v;
 }

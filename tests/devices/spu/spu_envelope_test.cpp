@@ -80,7 +80,7 @@ TEST_F(SpuAdsrTest, AttackReachingFullSwitchesToDecayWithADecayStepNextFrame) {
     }
     render(1);
     EXPECT_EQ(v().env_level, 0x7FFF - 16384);  // (-16384 × 0x7FFF) >> 15 = -16384
-    EXPECT_EQ(v().env_phase, SPU_SUSTAIN);      // 16383 < (7 + 1) × 0x800
+    EXPECT_EQ(v().env_phase, SPU_SUSTAIN);     // 16383 < (7 + 1) × 0x800
 }
 
 TEST_F(SpuAdsrTest, DecayEndsOnlyStrictlyBelowTheSustainLevel) {
@@ -107,7 +107,7 @@ TEST_F(SpuAdsrTest, SustainFollowsItsDirectionAndReleaseEndsTheVoice) {
     int32_t l = v().env_level;
     render(1);
     EXPECT_EQ(v().env_level, l - (8 << 9));  // rate 8: step -8 << 9
-    spu_write(voice_reg(0, 10), 0x0000);       // release rate 0, linear
+    spu_write(voice_reg(0, 10), 0x0000);     // release rate 0, linear
     spu_write(KOFF_LO, 1);
     EXPECT_EQ(v().env_counter, 0);
     render(2);

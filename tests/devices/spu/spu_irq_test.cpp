@@ -20,12 +20,12 @@ size_t irq9_count() {
 
 TEST(SpuIrq, FifoTouchFiresOnceUntilIrqEnableIsCleared) {
     reset();
-    spu_write(IRQ_ADDR, 0x0200);            // byte 0x1000
+    spu_write(IRQ_ADDR, 0x0200);  // byte 0x1000
     spu_write(SPUCNT, 0x8040);
-    spu_write(TRANSFER_ADDR, 0x01FF);        // 0x0FF8
+    spu_write(TRANSFER_ADDR, 0x01FF);  // 0x0FF8
     for (int i = 0; i < 4; i++) spu_write(FIFO, 0x1111);
     EXPECT_EQ(irq9_count(), 0u);
-    spu_write(FIFO, 0x2222);                 // 0x1000
+    spu_write(FIFO, 0x2222);  // 0x1000
     ASSERT_EQ(irq9_count(), 1u);
     EXPECT_EQ(psx_test::device_notes().back().value, 0x1000u);
     EXPECT_EQ(i_stat & 0x200, 0x200u);
@@ -33,10 +33,10 @@ TEST(SpuIrq, FifoTouchFiresOnceUntilIrqEnableIsCleared) {
     spu_write(TRANSFER_ADDR, 0x0200);
     spu_write(FIFO, 0x3333);
     EXPECT_EQ(irq9_count(), 1u);
-    spu_write(SPUCNT, 0x8000);               // acknowledge
+    spu_write(SPUCNT, 0x8000);  // acknowledge
     EXPECT_EQ(spu_read(0x1F801DAE) & 0x40, 0);
     spu_write(TRANSFER_ADDR, 0x0200);
-    spu_write(SPUCNT, 0x8040);               // re-enabling checks the transfer address at once
+    spu_write(SPUCNT, 0x8040);  // re-enabling checks the transfer address at once
     EXPECT_EQ(irq9_count(), 2u);
 }
 

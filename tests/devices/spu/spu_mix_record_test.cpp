@@ -154,7 +154,7 @@ void scene_reverb(int call) {
         spu_snapshot_read(s_saved_regs.data(), s_saved_regs.size());
         std::copy(s_saved_ram.begin(), s_saved_ram.end(), spu_ram);
     }
-    if (call == 5) w(MBASE, 0xFFF0);  // a 128-byte area, shorter than every offset
+    if (call == 5) w(MBASE, 0xFFF0);   // a 128-byte area, shorter than every offset
     if (call == 6) w(SPUCNT, 0x8005);  // writes off: echoes still play
     if (call == 7) {
         w(SPUCNT, 0x8085);

@@ -8,11 +8,11 @@ using namespace spu_test;
 TEST(SpuRegs, PlainRegistersReadBackWhatWasWritten) {
     reset();
     const uint32_t plain[] = {
-        voice_reg(3, 4),  voice_reg(3, 6),  voice_reg(3, 8),  voice_reg(3, 10), voice_reg(23, 14),
-        0x1F801D84, 0x1F801D86, 0x1F801D88, 0x1F801D8A, 0x1F801D8C, 0x1F801D8E,
-        0x1F801D90, 0x1F801D92, 0x1F801D94, 0x1F801D96, 0x1F801D98, 0x1F801D9A,
-        0x1F801DA2, 0x1F801DA4, 0x1F801DA6, 0x1F801DA8, 0x1F801DAC, 0x1F801DB0, 0x1F801DB2,
-        0x1F801DC0, 0x1F801DD4, 0x1F801DFE, 0x1F801DA0, 0x1F801DBC,
+        voice_reg(3, 4), voice_reg(3, 6), voice_reg(3, 8), voice_reg(3, 10), voice_reg(23, 14), 0x1F801D84,
+        0x1F801D86,      0x1F801D88,      0x1F801D8A,      0x1F801D8C,       0x1F801D8E,        0x1F801D90,
+        0x1F801D92,      0x1F801D94,      0x1F801D96,      0x1F801D98,       0x1F801D9A,        0x1F801DA2,
+        0x1F801DA4,      0x1F801DA6,      0x1F801DA8,      0x1F801DAC,       0x1F801DB0,        0x1F801DB2,
+        0x1F801DC0,      0x1F801DD4,      0x1F801DFE,      0x1F801DA0,       0x1F801DBC,
     };
     uint16_t value = 0x0123;
     for (uint32_t a : plain) {

@@ -88,9 +88,9 @@ TEST(SpuResampler, SilentUntilTheTargetFillThenFadesIn) {
     auto out = r.pull(200);
     EXPECT_EQ(r.s->started, 1);
     EXPECT_GT(out[0], 0);
-    EXPECT_LT(out[0], 200);              // first step of the 3 ms ramp
+    EXPECT_LT(out[0], 200);                 // first step of the 3 ms ramp
     EXPECT_LT(out[2 * 100], 16384 - 2000);  // still ramping
-    EXPECT_NEAR(out[2 * 199], 16384, 2);  // ramp done after 132.3 frames
+    EXPECT_NEAR(out[2 * 199], 16384, 2);    // ramp done after 132.3 frames
     EXPECT_EQ(r.s->underruns, 0u);
 }
 

@@ -34,7 +34,7 @@ TEST(SpuReverbAddressing, WrapsInsideTheWorkArea) {
         {0x0000, 0x00000, 0x0000, -2, 0x7FFFE},  // before the start: last halfword of RAM
         {0x0000, 0x00000, 0x0001, 0, 0x00008},
         {0x0000, 0x7FFFE, 0x0001, 0, 0x00006},
-        {0xFFFF, 0x7FFF8, 0x0000, 6, 0x7FFFE},   // 8-byte area at the end of RAM
+        {0xFFFF, 0x7FFF8, 0x0000, 6, 0x7FFFE},  // 8-byte area at the end of RAM
         {0xFFFF, 0x7FFF8, 0x0001, 0, 0x7FFF8},
         {0xFFFF, 0x7FFF8, 0x0000, -2, 0x7FFFE},
         {0x1000, 0x08000, 0x0000, -2, 0x7FFFE},
@@ -73,7 +73,7 @@ TEST(SpuReverbAddressing, CurrentAddressStepsAtHalfRateAndWrapsToTheBase) {
 
 TEST(SpuReverb, SameSideReflectionWritesTheFilteredInput) {
     reset();
-    spu_write(MBASE, 0x8000);  // work area from 0x40000
+    spu_write(MBASE, 0x8000);       // work area from 0x40000
     spu_write(0x1F801DC4, 0x4000);  // vIIR 0.5
     spu_write(0x1F801DFC, 0x4000);  // vLIN 0.5
     spu_write(mLSAME, 0x10);
@@ -114,12 +114,12 @@ TEST(SpuReverb, EchoOfAVoiceAppearsOnlyWithItsEonBit) {
         spu_write(0x1F801DC4, 0x7FFF);  // vIIR
         spu_write(0x1F801DC6, 0x7FFF);  // vCOMB1
         spu_write(mLSAME, 0x40);
-        spu_write(0x1F801DD6, 0x40);    // mRSAME
-        spu_write(0x1F801DD8, 0x40);    // mLCOMB1 reads what mLSAME wrote
+        spu_write(0x1F801DD6, 0x40);  // mRSAME
+        spu_write(0x1F801DD8, 0x40);  // mLCOMB1 reads what mLSAME wrote
         spu_write(0x1F801DDA, 0x40);
         spu_write(mLAPF2, 0x10);
         spu_write(mRAPF2, 0x10);
-        spu_write(0x1F801DC0, 0);       // dAPF1 0: the all-passes pass their input
+        spu_write(0x1F801DC0, 0);  // dAPF1 0: the all-passes pass their input
         spu_write(0x1F801DC2, 0);
         write_ram(0x2000, block(0x00, 3, std::vector<int>(28, 4)));
         setup_voice(0, 0x2000);

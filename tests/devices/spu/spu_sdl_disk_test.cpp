@@ -72,8 +72,8 @@ std::string run_sox_stat(const std::string &raw) {
     posix_spawn_file_actions_adddup2(&fa, pipefd[1], 1);
     posix_spawn_file_actions_adddup2(&fa, pipefd[1], 2);
     posix_spawn_file_actions_addclose(&fa, pipefd[0]);
-    const char *argv[] = {"sox", "-t", "raw", "-r", "44100", "-e", "signed-integer", "-b", "16", "-c", "2",
-                          raw.c_str(), "-n", "trim", "0.6", "remix", "1",
+    const char *argv[] = {"sox", "-t", "raw", "-r", "44100", "-e", "signed-integer", "-b", "16", "-c", "2", raw.c_str(),
+                          "-n", "trim", "0.6", "remix", "1",
                           // Gaps of silence (the feeding loop descheduled on a busy
                           // machine) are cut: the tone's level is what is measured.
                           "silence", "1", "0.005", "1%", "-1", "0.005", "1%", "stat", nullptr};

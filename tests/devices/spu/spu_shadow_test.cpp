@@ -75,7 +75,7 @@ TEST(SpuShadow, EnvironmentOverridesTheSetting) {
         int setting;
         int expect;
     } cases[] = {
-        {nullptr, 0, 0}, {nullptr, 1, 1}, {"0", 1, 0},   {"no", 1, 0},  {"1", 0, 1},
+        {nullptr, 0, 0}, {nullptr, 1, 1}, {"0", 1, 0},    {"no", 1, 0},  {"1", 0, 1},
         {"yes", 0, 1},   {"on", 0, 1},    {"true", 0, 1}, {"Yes", 0, 1}, {"", 1, 0},
     };
     for (const Case &c : cases) {

@@ -84,8 +84,8 @@ TEST_F(SpuVoiceTest, PitchAdvancesSamplesAndClampsAbove0x4000) {
         uint32_t counter;
     };
     const Case cases[] = {
-        {0x1000, 5, 5, 0},    {0x0800, 5, 2, 0x800}, {0x4000, 3, 12, 0},
-        {0x5000, 3, 12, 0},   {0x7FFF, 3, 12, 0},    {0x0000, 5, 0, 0},
+        {0x1000, 5, 5, 0},  {0x0800, 5, 2, 0x800}, {0x4000, 3, 12, 0},
+        {0x5000, 3, 12, 0}, {0x7FFF, 3, 12, 0},    {0x0000, 5, 0, 0},
     };
     for (const Case &c : cases) {
         reset();
@@ -152,7 +152,7 @@ TEST_F(SpuVoiceTest, HighKeyOnWordReachesVoices16To23) {
 TEST_F(SpuVoiceTest, NoiseVoicePlaysThePreviousFramesGenerator) {
     write_ram(0x2000, constant_block(0));
     setup_voice(0, 0x2000);
-    spu_write(0x1F801D94, 1);                   // NON voice 0
+    spu_write(0x1F801D94, 1);                           // NON voice 0
     spu_write(SPUCNT, 0x8000 | (15 << 10) | (3 << 8));  // noise every frame
     write_kon(1);
     render(4);  // level up to full

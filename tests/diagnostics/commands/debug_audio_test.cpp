@@ -47,8 +47,8 @@ TEST_F(DebugAudioTest, SpuRamIsReadWithinSoundRam) {
         const char *hex;
     } cases[] = {
         {R"({"cmd":"spu_ram","addr":524280,"len":16})", "0x7FFF8", 8, "0102030405060708"},  // stops at the end
-        {R"({"cmd":"spu_ram","addr":524280,"len":0})", "0x7FFF8", 1, "01"},                  // len 0 reads one byte
-        {R"({"cmd":"spu_ram","addr":524288})", "0x80000", 0, ""},                            // beyond: nothing
+        {R"({"cmd":"spu_ram","addr":524280,"len":0})", "0x7FFF8", 1, "01"},                 // len 0 reads one byte
+        {R"({"cmd":"spu_ram","addr":524288})", "0x80000", 0, ""},                           // beyond: nothing
         {R"({"cmd":"spu_ram","addr":524284,"len":99999})", "0x7FFFC", 4, "05060708"},
     };
     for (const Case &c : cases) {

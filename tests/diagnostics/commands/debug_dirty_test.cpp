@@ -13,9 +13,9 @@
 #include "diagnostics/server/debug_commands.h"
 #include "diagnostics/server/debug_server.h"
 #include "disc/hash/crc32.h"
+#include "runtime/bus/memory.h"
 #include "runtime/dirty_ram/dirty_ram.h"
 #include "runtime/dirty_ram/dirty_ram_watch.h"
-#include "runtime/bus/memory.h"
 #include "tests/runtime/interp_fixture.h"
 #include "tests/support/debug_answer.h"
 #include "tests/support/temp_dir.h"
@@ -33,9 +33,9 @@ protected:
         dirty_ram_watch_reset();
         debug_dirty_break_reset();
         old_ = std::filesystem::current_path();
-        dir_ = std::filesystem::temp_directory_path() /
-               ("debug_dirty_" + std::to_string(getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ =
+            std::filesystem::temp_directory_path() / ("debug_dirty_" + std::to_string(getpid()) + "_" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
         std::filesystem::current_path(dir_);

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "diagnostics/commands/debug_frame_record.h"
-#include "diagnostics/server/debug_server.h"
-#include "diagnostics/server/debug_png.h"
 #include "diagnostics/commands/debug_trace_stores.h"
+#include "diagnostics/server/debug_png.h"
+#include "diagnostics/server/debug_server.h"
 #include "diagnostics/traces/fntrace.h"
 #include "gpu/processor/gpu_display.h"
 #include "gpu/processor/gpu_gp0_diag.h"
@@ -29,8 +29,8 @@ using psx_test::Json;
 
 // Python's zlib and struct agree the file is a sound PNG of that size.
 bool python_accepts(const std::filesystem::path &png, int w, int h) {
-    const std::string cmd = std::string("/usr/bin/python3 ") + PSX_PNG_CHECK + " " + png.string() + " " + std::to_string(w) +
-                            " " + std::to_string(h);
+    const std::string cmd = std::string("/usr/bin/python3 ") + PSX_PNG_CHECK + " " + png.string() + " " +
+                            std::to_string(w) + " " + std::to_string(h);
     return std::system(cmd.c_str()) == 0;
 }
 
@@ -61,7 +61,8 @@ protected:
     }
     static void paint() {
         for (int y = 0; y < 512; y++)
-            for (int x = 0; x < 1024; x++) vram[y][x] = (uint16_t)((x & 0x1F) | (y & 0x1F) << 5 | ((x + y) & 0x1F) << 10);
+            for (int x = 0; x < 1024; x++)
+                vram[y][x] = (uint16_t)((x & 0x1F) | (y & 0x1F) << 5 | ((x + y) & 0x1F) << 10);
     }
     std::filesystem::path shot(const char *name) const { return dir_ / "screenshots" / name; }
     std::filesystem::path dir_, old_;
@@ -117,7 +118,8 @@ TEST_F(DebugGpuTest, ScreenshotFileShowsTheDisplayedPixels) {
         }
     stbi_image_free(px);
     EXPECT_EQ(differing, 0);
-    EXPECT_EQ(ask(R"({"cmd":"screenshot"})")["path"], a["path"].get<std::string>().substr(0)) << "no native-wide columns";
+    EXPECT_EQ(ask(R"({"cmd":"screenshot"})")["path"], a["path"].get<std::string>().substr(0))
+        << "no native-wide columns";
     show_display(640, 2800);  // 700 dots of range in the 640 mode
     EXPECT_LE(ask(R"({"cmd":"screenshot_file","path":"wide.png"})")["width"].get<int>(), 640);
     const Json buffer = ask(R"({"cmd":"dump_buffer","y":16})");
@@ -197,8 +199,8 @@ TEST_F(DebugGpuTest, VramPeeksAndGp0Records) {
               "no frame_perf samples (GL timer queries unavailable, or no GL frames yet)");
     EXPECT_EQ(ask(R"({"cmd":"gpu_frame_dump"})")["error"], "missing frame");
     const Json ring = ask(R"({"cmd":"gpu_ring_stats"})");
-    EXPECT_EQ(psx_test::keys(ring), (std::vector<std::string>{"id", "ok", "total", "capacity", "max_words",
-                                                              "oldest_frame", "newest_frame"}));
+    EXPECT_EQ(psx_test::keys(ring),
+              (std::vector<std::string>{"id", "ok", "total", "capacity", "max_words", "oldest_frame", "newest_frame"}));
     ask(R"({"cmd":"capture_quads"})");
     EXPECT_EQ(ask(R"({"cmd":"get_quads"})"), Json::parse(R"({"id":0,"ok":true,"count":0,"quads":[]})"));
     EXPECT_EQ(ask(R"({"cmd":"a0_history"})")["count"].get<int>(), gpu_get_a0_count() < 128 ? gpu_get_a0_count() : 128);

@@ -27,8 +27,10 @@ TEST(DebugGteCommands, RegistersAndEmptyDumps) {
         const char *request, *answer;
     } cases[] = {
         {R"({"cmd":"gte_ring_dump","count":9999})", R"({"id":0,"ok":true,"total":0,"emitted":0,"entries":[]})"},
-        {R"({"cmd":"gte_intpl_dump","offset":-4})", R"({"id":0,"ok":true,"total":0,"emitted":0,"offset":0,"entries":[]})"},
-        {R"({"cmd":"gte_intpl_dump","offset":12})", R"({"id":0,"ok":true,"total":0,"emitted":0,"offset":12,"entries":[]})"},
+        {R"({"cmd":"gte_intpl_dump","offset":-4})",
+         R"({"id":0,"ok":true,"total":0,"emitted":0,"offset":0,"entries":[]})"},
+        {R"({"cmd":"gte_intpl_dump","offset":12})",
+         R"({"id":0,"ok":true,"total":0,"emitted":0,"offset":12,"entries":[]})"},
         {R"({"cmd":"gte_frame_stats","frames":0})", R"({"id":0,"ok":true,"emitted":0,"frames":[]})"},
         {R"({"cmd":"gte_latch_dump"})", R"({"id":0,"ok":true,"latch_total":0,"emitted":0,"entries":[]})"},
     };

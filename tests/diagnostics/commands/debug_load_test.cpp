@@ -43,8 +43,8 @@ TEST(DebugLoadCommands, SwitchesApplyOnlyZeroOrOne) {
     const std::string timing = debug_server_run_request(R"({"cmd":"cdrom_timing","reset":1})");
     EXPECT_EQ(keys(Json::parse(timing))[2], "stream_starts");
     EXPECT_EQ(timing.substr(timing.size() - 2), "\n\n");
-    for (const char *clear : {"cdrom_trace_clear", "cdrom_command_history_clear", "cdrom_sector_history_clear",
-                              "dma_trace_clear"})
+    for (const char *clear :
+         {"cdrom_trace_clear", "cdrom_command_history_clear", "cdrom_sector_history_clear", "dma_trace_clear"})
         EXPECT_EQ(ask(std::string("{\"cmd\":\"") + clear + "\"}"), Json::parse(R"({"id":0,"ok":true})")) << clear;
 }
 
@@ -72,9 +72,11 @@ TEST(DebugLoadCommands, DriveDumpsOfClearedRings) {
                   Json::parse(R"({"id":9,"ok":true,"total":0,"oldest":0,"entries":[],"emitted":0})"))
             << dump;
     const std::string bursts = debug_server_run_request(R"({"cmd":"cdrom_bursts","count":500})");
-    EXPECT_EQ(keys(Json::parse(bursts)), (std::vector<std::string>{"id", "ok", "total", "instant_max_per_frame", "bursts"}));
+    EXPECT_EQ(keys(Json::parse(bursts)),
+              (std::vector<std::string>{"id", "ok", "total", "instant_max_per_frame", "bursts"}));
     EXPECT_EQ(bursts.substr(bursts.size() - 2), "\n\n") << "pieces on lines of their own, then an empty line";
-    EXPECT_EQ(keys(ask(R"({"cmd":"cdrom_timing_dump","tail":0})")), (std::vector<std::string>{"id", "ok", "total", "entries"}));
+    EXPECT_EQ(keys(ask(R"({"cmd":"cdrom_timing_dump","tail":0})")),
+              (std::vector<std::string>{"id", "ok", "total", "entries"}));
 }
 
 // Rings that wrapped: the trace gives the last `count` records oldest first,
@@ -97,8 +99,8 @@ TEST(DebugLoadCommands, DriveDumpsOfWrappedRings) {
         uint64_t capacity;
         bool newest_first;
     };
-    for (const Ring &ring : {Ring{"cdrom_trace_dump", kCdTraceRecords, false},
-                             Ring{"cdrom_command_history", kCdCommandRecords, true}}) {
+    for (const Ring &ring :
+         {Ring{"cdrom_trace_dump", kCdTraceRecords, false}, Ring{"cdrom_command_history", kCdCommandRecords, true}}) {
         const Json last = ask(std::string("{\"cmd\":\"") + ring.dump + "\",\"count\":3}");
         const uint64_t total = last["total"];
         ASSERT_GT(total, ring.capacity) << ring.dump;

@@ -6,9 +6,9 @@
 #include <climits>
 #include <string>
 
+#include "diagnostics/commands/debug_frame_record.h"
 #include "diagnostics/server/debug_commands.h"
 #include "diagnostics/server/debug_cpu.h"
-#include "diagnostics/commands/debug_frame_record.h"
 #include "diagnostics/server/debug_server.h"
 #include "diagnostics/server/debug_server_internal.h"
 #include "tests/runtime/runtime_fixture.h"
@@ -50,8 +50,10 @@ TEST_F(DebugMachineCommands, GuestMemoryReadsAndWrites) {
     for (int i = 0; i < 8; i++) psx_write_byte(0x80001000 + i, 0xA0 + i);
     const std::string quoted = ask_text(R"({"cmd":"read_ram","addr":"1000","len":4})");
     EXPECT_EQ("{\"id\":0,\"ok\":true,\"addr\":\"0x00001000\",\"len\":4,\"hex\":\"a0a1a2a3\"}\n", quoted);
-    EXPECT_EQ(quoted, ask_text(R"({"cmd":"dump_ram","addr":4096,"len":4})")) << "quoted texts hexadecimal, bare numbers decimal";
-    EXPECT_NE(ask_text(R"({"cmd":"read_ram","addr":"80001000","len":0})").find("\"len\":1,\"hex\":\"a0\""), std::string::npos);
+    EXPECT_EQ(quoted, ask_text(R"({"cmd":"dump_ram","addr":4096,"len":4})"))
+        << "quoted texts hexadecimal, bare numbers decimal";
+    EXPECT_NE(ask_text(R"({"cmd":"read_ram","addr":"80001000","len":0})").find("\"len\":1,\"hex\":\"a0\""),
+              std::string::npos);
     const std::string big = ask_text(R"({"cmd":"read_ram","addr":"80000000","len":3000000})");
     EXPECT_NE(big.find("\"len\":2097152,"), std::string::npos);
     EXPECT_EQ(2u * 2097152, big.size() - big.find("\"hex\":\"") - 7 - 3) << "one line of 2 MiB of hex";
@@ -73,9 +75,9 @@ TEST_F(DebugMachineCommands, GuestMemoryReadsAndWrites) {
 // access, not from where the timer stood before it.
 TEST_F(DebugMachineCommands, NextEventDistancesAreReadFromSettledRows) {
     psx_cycle_count = 100;
-    psx_io_write(0x1F801074, 1u << 4, 4);       // timer 0's line
-    psx_io_write(0x1F801108, 0x8000, 4);        // its target...
-    psx_io_write(0x1F801104, 1u << 4, 4);       // ...raises, counting from 0 at cycle 100
+    psx_io_write(0x1F801074, 1u << 4, 4);  // timer 0's line
+    psx_io_write(0x1F801108, 0x8000, 4);   // its target...
+    psx_io_write(0x1F801104, 1u << 4, 4);  // ...raises, counting from 0 at cycle 100
     psx_devices_service_to_now();
     psx_cycle_count = 1000;
     psx_io_read(0x1F801800, 1);
@@ -85,7 +87,8 @@ TEST_F(DebugMachineCommands, NextEventDistancesAreReadFromSettledRows) {
 }
 
 TEST_F(DebugMachineCommands, RemovedCommandsTurboAndFixedAnswers) {
-    EXPECT_NE(ask_text(R"({"cmd":"pause","id":1})").find("\"error\":\"pause is removed; query a ring buffer"), std::string::npos);
+    EXPECT_NE(ask_text(R"({"cmd":"pause","id":1})").find("\"error\":\"pause is removed; query a ring buffer"),
+              std::string::npos);
     EXPECT_EQ("{\"id\":1,\"ok\":false,\"error\":\"continue is removed (pause is removed; nothing to resume)\"}\n",
               ask_text(R"({"cmd":"continue","id":1})"));
     EXPECT_NE(ask_text(R"({"cmd":"step"})").find("step is removed"), std::string::npos);
@@ -108,7 +111,8 @@ TEST_F(DebugMachineCommands, ReadRecordFromTheRamReadWatch) {
     s_rwatch_lo = 0x1000;
     s_rwatch_hi = 0x1010;
     s_frame_count = 3;
-    EXPECT_EQ("{\"id\":0,\"ok\":true,\"armed_frame\":3,\"cur_frame\":3}\n", ask_text(R"({"cmd":"record_frame","frame":3})"));
+    EXPECT_EQ("{\"id\":0,\"ok\":true,\"armed_frame\":3,\"cur_frame\":3}\n",
+              ask_text(R"({"cmd":"record_frame","frame":3})"));
     debug_server_trace_ram_read_watch(0x1000, 0x11);  // lo included
     debug_server_trace_ram_read_watch(0x1010, 0x22);  // hi excluded
     s_frame_count = 4;
@@ -120,7 +124,8 @@ TEST_F(DebugMachineCommands, ReadRecordFromTheRamReadWatch) {
                             "\"0x00000000\",\"ra\":\"0x00000000\",\"cyc\":"))
         << dump;
     EXPECT_EQ("]}\n\n", dump.substr(dump.size() - 4)) << "ends with an empty line";
-    EXPECT_NE(ask_text(R"({"cmd":"record_reads_dump"})").find("\"total\":1,\"offset\":0,\"entries\":[]}"), std::string::npos);
+    EXPECT_NE(ask_text(R"({"cmd":"record_reads_dump"})").find("\"total\":1,\"offset\":0,\"entries\":[]}"),
+              std::string::npos);
     for (uint32_t i = 1; i < kReadRecordCap + 1; i++) debug_server_trace_ram_read_watch(0x1008, i);
     EXPECT_EQ(kReadRecordCap, s_rec_count);
     EXPECT_EQ(1u, s_rec_overflow) << "the 400,001st match";
@@ -132,7 +137,8 @@ TEST_F(DebugMachineCommands, FrameHistorySnapshotsAndFingerprints) {
     debug_frame_record_init();
     EXPECT_EQ("{\"id\":0,\"ok\":true,\"slot\":1,\"addr\":\"0x80002000\"}\n",
               ask_text(R"({"cmd":"set_snapshot","slot":1,"addr":"80002000"})"));
-    EXPECT_EQ("{\"id\":0,\"ok\":false,\"error\":\"invalid slot (0-3)\"}\n", ask_text(R"({"cmd":"set_snapshot","slot":4})"));
+    EXPECT_EQ("{\"id\":0,\"ok\":false,\"error\":\"invalid slot (0-3)\"}\n",
+              ask_text(R"({"cmd":"set_snapshot","slot":4})"));
     for (int i = 0; i < 128; i++) psx_write_byte(0x80002000 + i, i);
     for (int f = 0; f < 3; f++) debug_server_record_frame();
     EXPECT_EQ("{\"id\":0,\"ok\":true,\"count\":3,\"oldest\":0,\"newest\":2}\n", ask_text(R"({"cmd":"history"})"));
@@ -144,16 +150,20 @@ TEST_F(DebugMachineCommands, FrameHistorySnapshotsAndFingerprints) {
         << "straddles the end of the block";
     EXPECT_NE(ask_text(R"({"cmd":"read_frame_ram","frame":9,"addr":"80002000"})").find("frame not in buffer"),
               std::string::npos);
-    EXPECT_NE(ask_text(R"({"cmd":"get_frame","frame":2})").find("\"last_func\":\"(no tracking)\",\"gpr\":["), std::string::npos);
-    EXPECT_NE(ask_text(R"({"cmd":"frame_range","start":10,"end":210})").find("max 200 frames per request"), std::string::npos);
+    EXPECT_NE(ask_text(R"({"cmd":"get_frame","frame":2})").find("\"last_func\":\"(no tracking)\",\"gpr\":["),
+              std::string::npos);
+    EXPECT_NE(ask_text(R"({"cmd":"frame_range","start":10,"end":210})").find("max 200 frames per request"),
+              std::string::npos);
     EXPECT_EQ("{\"id\":0,\"ok\":true,\"frames\":[]}\n", ask_text(R"({"cmd":"frame_range","start":10,"end":5})"));
     const std::string range = ask_text(R"({"cmd":"frame_range","start":2,"end":3})");
     EXPECT_NE(range.find("{\"frame\":2,\"verify\":-1,"), std::string::npos);
     EXPECT_NE(range.find("{\"frame\":3,\"available\":false}"), std::string::npos);
     EXPECT_NE(ask_text(R"({"cmd":"frame_timeseries","start":1,"end":3})").find("},null]}"), std::string::npos);
-    EXPECT_EQ("{\"id\":0,\"ok\":true,\"frame\":-1,\"message\":\"no failures found\"}\n", ask_text(R"({"cmd":"first_failure"})"));
+    EXPECT_EQ("{\"id\":0,\"ok\":true,\"frame\":-1,\"message\":\"no failures found\"}\n",
+              ask_text(R"({"cmd":"first_failure"})"));
     const std::string fp = ask_text(R"({"cmd":"frame_fingerprint","frame_lo":2})");
-    EXPECT_NE(fp.find("\"available\":3,\"entries\":[{\"frame\":2,\"wr\":\"0x14650fb0739d0383\""), std::string::npos) << fp;
+    EXPECT_NE(fp.find("\"available\":3,\"entries\":[{\"frame\":2,\"wr\":\"0x14650fb0739d0383\""), std::string::npos)
+        << fp;
     EXPECT_EQ("{\"id\":0,\"ok\":true,\"slot\":1,\"addr\":\"0x00000000\"}\n",
               ask_text(R"({"cmd":"set_snapshot","slot":1,"addr":"0"})"));
     EXPECT_NE(ask_text(R"({"cmd":"get_snapshots"})").find("{\"slot\":1,\"addr\":\"0x00000000\",\"active\":0}"),

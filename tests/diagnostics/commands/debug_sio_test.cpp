@@ -11,8 +11,8 @@
 #include "diagnostics/server/debug_cpu.h"
 #include "diagnostics/server/debug_server.h"
 #include "diagnostics/server/debug_server_internal.h"
-#include "runtime/cpu_state.h"
 #include "runtime/bus/memory.h"
+#include "runtime/cpu_state.h"
 #include "tests/devices/sio_test_util.h"
 #include "tests/runtime/runtime_fixture.h"
 #include "tests/support/debug_answer.h"
@@ -78,10 +78,12 @@ TEST_F(DebugSioTest, InterruptRingAndItsFilters) {
 
 TEST_F(DebugSioTest, FixedAndEmptyAnswers) {
     EXPECT_EQ(ask(R"({"cmd":"sio_burst_stats"})")["last_break_reason"], "n/a");
-    EXPECT_EQ(ask(R"({"cmd":"chain_trace"})"), Json::parse(R"({"id":0,"ok":true,"total":0,"available":0,"entries":[]})"));
+    EXPECT_EQ(ask(R"({"cmd":"chain_trace"})"),
+              Json::parse(R"({"id":0,"ok":true,"total":0,"available":0,"entries":[]})"));
     EXPECT_EQ(ask(R"({"cmd":"card_trace_dump","count":99999,"addr_lo":"10"})"),
               Json::parse(R"({"id":0,"ok":true,"total":0,"count":65536,"filtered":1,"entries":[]})"));
-    EXPECT_EQ(ask(R"({"cmd":"card_mgr_trace"})"), Json::parse(R"({"id":0,"ok":true,"total":0,"oldest":0,"entries":[]})"));
+    EXPECT_EQ(ask(R"({"cmd":"card_mgr_trace"})"),
+              Json::parse(R"({"id":0,"ok":true,"total":0,"oldest":0,"entries":[]})"));
     EXPECT_EQ(ask(R"({"cmd":"imask_trace"})")["total"], 0) << "no I_MASK write yet";
     EXPECT_EQ(ask(R"({"cmd":"imask_trace"})")["entries"], Json::array());
     EXPECT_EQ(ask(R"({"cmd":"card_handoff","count":0})")["entries"], Json::array());
@@ -123,7 +125,8 @@ TEST_F(DebugSioTest, CardImageReads) {
     EXPECT_EQ(ask(R"({"cmd":"card_buffer_dump","offset":-1})")["error"], "bad offset");
     EXPECT_EQ(ask(R"({"cmd":"card_buffer_dump","len":0})")["error"], "bad len");
     const Json status = ask(R"({"cmd":"mc_status"})");
-    EXPECT_EQ(psx_test::keys(status["slot0"]), (std::vector<std::string>{"present", "dirty", "path", "magic", "magic_hex"}));
+    EXPECT_EQ(psx_test::keys(status["slot0"]),
+              (std::vector<std::string>{"present", "dirty", "path", "magic", "magic_hex"}));
     if (!memcard_is_present(1)) {
         EXPECT_EQ(ask(R"({"cmd":"card_buffer_dump","slot":1})")["error"], "slot empty or read failed");
     }

@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "diagnostics/crash/crash_trace.h"
 #include "diagnostics/commands/debug_thread_rings.h"
+#include "diagnostics/crash/crash_trace.h"
 #include "diagnostics/traces/fntrace.h"
-#include "runtime/interrupts/interrupt_delivery.h"
 #include "runtime/bus/memory_internal.h"
+#include "runtime/interrupts/interrupt_delivery.h"
 #include "runtime/scheduler/psx_scheduler.h"
 #include "tests/runtime/runtime_fixture.h"
 #include "tests/support/debug_answer.h"
@@ -118,7 +118,8 @@ TEST_F(DebugThreadsTest, RestoreTraceAndWindow) {
 }
 
 TEST_F(DebugThreadsTest, SavedRegisterDumpAndFind) {
-    EXPECT_EQ(ask(R"({"cmd":"sreg_trace_find"})"), Json::parse(R"({"id":0,"ok":true,"found":false,"total":0,"entries":[]})"));
+    EXPECT_EQ(ask(R"({"cmd":"sreg_trace_find"})"),
+              Json::parse(R"({"id":0,"ok":true,"found":false,"total":0,"entries":[]})"));
     sreg(0x80010000, 1, 5);
     sreg(0x80020000, 2, 0);
     sreg(0x8001FFFC, 3, 0, 0x400);
@@ -142,7 +143,8 @@ TEST_F(DebugThreadsTest, SavedRegisterDumpAndFind) {
     EXPECT_TRUE(a["entries"].empty());
 
     for (int i = 0; i < 100; i++) sreg(0x80030000, 10 + i);  // wraps the 64-slot ring
-    EXPECT_EQ(ask(R"({"cmd":"sreg_trace_stats"})"), Json::parse(R"({"id":0,"ok":true,"total":105,"available":64,"capacity":64})"));
+    EXPECT_EQ(ask(R"({"cmd":"sreg_trace_stats"})"),
+              Json::parse(R"({"id":0,"ok":true,"total":105,"available":64,"capacity":64})"));
     a = ask(R"({"cmd":"sreg_trace_dump","count":5000,"seq_lo":"0"})");
     EXPECT_EQ(a["oldest_seq"], 41);
     EXPECT_EQ(a["emitted"], 64);

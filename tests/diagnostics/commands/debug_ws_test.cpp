@@ -7,13 +7,13 @@
 
 #include "frontend/debug/debug_commands_front.h"
 #include "frontend/settings/mod_settings.h"
+#include "gpu/gte/gte_precision.h"
 #include "gpu/opengl/gl_renderer.h"
 #include "gpu/opengl/gl_renderer_wide.h"
-#include "gpu/processor/gpu_primitives.h"
-#include "gpu/gte/gte_precision.h"
 #include "gpu/pgxp/pgxp.h"
-#include "gpu/widescreen/ws_gpu_prim_services.h"
+#include "gpu/processor/gpu_primitives.h"
 #include "gpu/widescreen/widescreen.h"
+#include "gpu/widescreen/ws_gpu_prim_services.h"
 #include "gpu/widescreen/ws_setup.h"
 #include "tests/support/debug_answer.h"
 
@@ -54,7 +54,8 @@ TEST_F(DebugWsTest, KnobsAnswerTheValuesInForce) {
     } cases[] = {
         {R"j({"cmd":"ws_margin","value":-1})j", R"j({"ok":true,"override":-1})j"},
         {R"j({"cmd":"ws_margin"})j", R"j({"ok":false,"error":"missing value (>=0 to force, -1 to clear)"})j"},
-        {R"j({"cmd":"ws_margin","value":-7})j", R"j({"ok":false,"error":"missing value (>=0 to force, -1 to clear)"})j"},
+        {R"j({"cmd":"ws_margin","value":-7})j",
+         R"j({"ok":false,"error":"missing value (>=0 to force, -1 to clear)"})j"},
         {R"j({"cmd":"ws_hud_mode"})j", R"j({"ok":false,"error":"missing tag_rects (0|1)"})j"},
         {R"j({"cmd":"ws_hud_mode","tag_rects":5})j", R"j({"ok":true,"tag_rects":1})j"},
         {R"j({"cmd":"ws_aspect","num":16})j", R"j({"ok":false,"error":"need num>0 den>0 (4 3 = squash off)"})j"},
@@ -76,7 +77,8 @@ TEST_F(DebugWsTest, KnobsAnswerTheValuesInForce) {
         {R"j({"cmd":"gl_fbo_peek"})j", R"j({"ok":false,"error":"GL pipeline inactive or rect out of range"})j"},
         {R"j({"cmd":"gl_vram_diff"})j", R"j({"ok":false,"error":"GL pipeline inactive"})j"},
         {R"j({"cmd":"ws_aspect_cone_site"})j", R"j({"ok":false,"error":"missing address"})j"},
-        {R"j({"cmd":"ws_aspect_cone_site","address":"80012345"})j", R"j({"ok":false,"error":"aspect-cone site not configured"})j"},
+        {R"j({"cmd":"ws_aspect_cone_site","address":"80012345"})j",
+         R"j({"ok":false,"error":"aspect-cone site not configured"})j"},
         {R"j({"cmd":"ws_census","start":5})j", R"j({"ok":false,"error":"missing start/end (or action on|off)"})j"},
         {R"j({"cmd":"ws_census","start":0,"end":10})j", R"j({"ok":true,"rows":0,"path":""})j"},  // never collected
         {R"j({"cmd":"ws_census","action":"off"})j", R"j({"ok":true,"on":0})j"},

@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics/server/debug_commands.h"
-#include "diagnostics/server/debug_server_internal.h"
 #include "diagnostics/commands/debug_trace_ranges.h"
 #include "diagnostics/commands/debug_trace_stores.h"
-#include "runtime/dirty_ram/dirty_ram_xprobe.h"
+#include "diagnostics/server/debug_commands.h"
+#include "diagnostics/server/debug_server_internal.h"
 #include "runtime/bus/memory.h"
 #include "runtime/cycles/psx_clock.h"
 #include "runtime/cycles/psx_cycles.h"
+#include "runtime/dirty_ram/dirty_ram_xprobe.h"
 #include "tests/runtime/runtime_fixture.h"
 #include "tests/support/debug_answer.h"
 
@@ -45,7 +45,6 @@ protected:
     void TearDown() override {
         debug_trace_stores_init(DebugTraceCapacities{});
         dirty_ram_xprobe_reset();
-
     }
     // Writes of addresses base + 4 n, frames n, for n below `count`.
     static void fill(int count, uint32_t base = 0x1000) {
@@ -70,8 +69,8 @@ protected:
     }
 };
 
-const char *const kDumps[] = {"wtrace_dump", "wtrace_all_dump", "wtrace_trans_dump", "wtrace_boot_dump",
-                              "call_focus_dump", "rtrace_dump", "mmio_dump"};
+const char *const kDumps[] = {"wtrace_dump",     "wtrace_all_dump", "wtrace_trans_dump", "wtrace_boot_dump",
+                              "call_focus_dump", "rtrace_dump",     "mmio_dump"};
 
 TEST_F(DebugWtraceTest, EveryDumpOfAnEmptyStoreIsAnEmptyList) {
     for (const char *cmd : kDumps) {
@@ -82,7 +81,7 @@ TEST_F(DebugWtraceTest, EveryDumpOfAnEmptyStoreIsAnEmptyList) {
         EXPECT_EQ(keys(a).back(), "emitted") << cmd;
     }
     debug_trace_stores_init(DebugTraceCapacities{});  // the server never started
-    const char *const errors[] = {"trace not initialized",      "wtrace_all not initialized",
+    const char *const errors[] = {"trace not initialized",        "wtrace_all not initialized",
                                   "wtrace_trans not initialized", "boot trace not initialized",
                                   "call_focus not initialized",   "rtrace not initialized",
                                   "mmio trace not initialized"};
@@ -93,8 +92,8 @@ TEST_F(DebugWtraceTest, EveryDumpOfAnEmptyStoreIsAnEmptyList) {
 
 TEST_F(DebugWtraceTest, RingsWrapAndDumpOldestOrNewestFirst) {
     fill(11);  // eight held: 3 .. 10
-    for (const char *cmd : {"wtrace_dump", "wtrace_all_dump", "wtrace_trans_dump", "call_focus_dump", "rtrace_dump",
-                            "mmio_dump"}) {
+    for (const char *cmd :
+         {"wtrace_dump", "wtrace_all_dump", "wtrace_trans_dump", "call_focus_dump", "rtrace_dump", "mmio_dump"}) {
         const std::string c = std::string("{\"cmd\":\"") + cmd + "\"";
         const Json all = ask(c + "}");
         EXPECT_EQ(all["total"], 11) << cmd;
@@ -108,12 +107,13 @@ TEST_F(DebugWtraceTest, RingsWrapAndDumpOldestOrNewestFirst) {
     EXPECT_EQ(boot["stored"], 8);
     EXPECT_EQ(seqs(boot), (std::vector<uint64_t>{0, 1, 2, 3, 4, 5, 6, 7})) << "filled from the front, kept";
     const Json stats = ask(R"({"cmd":"wtrace_boot_stats"})");
-    EXPECT_EQ(keys(stats), (std::vector<std::string>{"id", "ok", "total", "stored", "capacity", "newest_seq", "ranges",
-                                                     "full"}));
+    EXPECT_EQ(keys(stats),
+              (std::vector<std::string>{"id", "ok", "total", "stored", "capacity", "newest_seq", "ranges", "full"}));
     EXPECT_EQ(stats["full"], true);
     EXPECT_EQ(stats["ranges"], 12);
     const Json w = ask(R"({"cmd":"wtrace_stats"})");
-    EXPECT_EQ(keys(w), (std::vector<std::string>{"id", "ok", "total", "capacity", "oldest_seq", "newest_seq", "ranges"}));
+    EXPECT_EQ(keys(w),
+              (std::vector<std::string>{"id", "ok", "total", "capacity", "oldest_seq", "newest_seq", "ranges"}));
     EXPECT_EQ(w["capacity"], 262144);
     EXPECT_EQ(w["newest_seq"], 10);
     EXPECT_EQ(w["ranges"], 32);
@@ -129,9 +129,9 @@ TEST_F(DebugWtraceTest, RingsWrapAndDumpOldestOrNewestFirst) {
 TEST_F(DebugWtraceTest, EntriesKeepTheirKeyOrderAndFormats) {
     fill(1);
     const Json w = ask(R"({"cmd":"wtrace_dump"})")["entries"][0];
-    EXPECT_EQ(keys(w), (std::vector<std::string>{"seq", "addr", "old", "new", "ra", "func", "pc", "cpu_pc", "sp", "v0",
-                                                 "v1", "a0", "a1", "a2", "a3", "t0", "t1", "s0", "s1", "s2", "s3", "s4",
-                                                 "s5", "frame", "w", "dma_ch"}));
+    EXPECT_EQ(keys(w), (std::vector<std::string>{"seq", "addr", "old", "new", "ra", "func",  "pc", "cpu_pc", "sp",
+                                                 "v0",  "v1",   "a0",  "a1",  "a2", "a3",    "t0", "t1",     "s0",
+                                                 "s1",  "s2",   "s3",  "s4",  "s5", "frame", "w",  "dma_ch"}));
     EXPECT_EQ(w["addr"], "0x00001000");
     EXPECT_EQ(w["dma_ch"], -1);
     EXPECT_EQ(keys(ask(R"({"cmd":"wtrace_all_dump"})")["entries"][0]),
@@ -233,9 +233,10 @@ TEST_F(DebugWtraceTest, TheRangeTable) {
     EXPECT_EQ(ask(R"({"cmd":"wtrace_arm","lo":"0","hi":"4"})")["ok"], false) << "the table is full";
     // The read-trace table: two defaults, room for six more; its list comes in lines.
     const std::string lines = debug_server_run_request(R"({"cmd":"rtrace_ranges"})");
-    EXPECT_EQ(lines,
-              "{\"id\":0,\"ok\":true,\"count\":2,\"ranges\":[\n{\"slot\":0,\"lo\":\"0x1F801800\",\"hi\":\"0x1F801804\"}\n,\n"
-              "{\"slot\":1,\"lo\":\"0x1F801070\",\"hi\":\"0x1F801078\"}\n]}\n");
+    EXPECT_EQ(
+        lines,
+        "{\"id\":0,\"ok\":true,\"count\":2,\"ranges\":[\n{\"slot\":0,\"lo\":\"0x1F801800\",\"hi\":\"0x1F801804\"}\n,\n"
+        "{\"slot\":1,\"lo\":\"0x1F801070\",\"hi\":\"0x1F801078\"}\n]}\n");
     for (int i = 2; i < 8; i++) EXPECT_EQ(ask(R"({"cmd":"rtrace_arm","lo":"1F801810","hi":"1F801814"})")["slot"], i);
     EXPECT_EQ(ask(R"({"cmd":"rtrace_arm","lo":"0","hi":"4"})")["error"], "max ranges reached");
     EXPECT_EQ(ask(R"({"cmd":"rtrace_stats"})")["ranges"], 8);
@@ -293,8 +294,8 @@ TEST_F(DebugWtraceTest, PcProbeAndMarkers) {
     EXPECT_EQ(ask(R"({"cmd":"pc_probe_arm","kv_intro":1})")["n_pcs"], 9);
     EXPECT_EQ(ask(R"({"cmd":"pc_probe_dump"})")["slots"], dump9["slots"]) << "any other value: the same list";
     EXPECT_EQ(dump9["slots"][0]["pc"], "0x00044580");
-    EXPECT_EQ(keys(dump9), (std::vector<std::string>{"id", "ok", "armed", "n_pcs", "sample_max", "samples_n", "slots",
-                                                     "samples"}));
+    EXPECT_EQ(keys(dump9),
+              (std::vector<std::string>{"id", "ok", "armed", "n_pcs", "sample_max", "samples_n", "slots", "samples"}));
     EXPECT_EQ(ask(R"({"cmd":"pc_probe_arm","kv_intro":2,"pcs":"0x80044580,0x80010000"})")["n_pcs"], 9) << "8 + 1 new";
     ask(R"({"cmd":"pc_probe_clear"})");
     const Json cleared = ask(R"({"cmd":"pc_probe_dump"})");
@@ -315,7 +316,8 @@ TEST_F(DebugWtraceTest, XprobeSettings) {
     EXPECT_EQ(none["count"], 0);
     EXPECT_TRUE(none.contains("note"));
     EXPECT_EQ(ask(R"({"cmd":"xprobe_watch","targets":"0x80010000,0x80020000"})")["watching"],
-              Json::parse(R"(["0x00010000","0x00020000"])")) << "kept physical";
+              Json::parse(R"(["0x00010000","0x00020000"])"))
+        << "kept physical";
     const Json kept = ask(R"({"cmd":"xprobe_watch"})");
     EXPECT_EQ(kept["count"], 2) << "no targets: the list stays";
     EXPECT_FALSE(kept.contains("note"));

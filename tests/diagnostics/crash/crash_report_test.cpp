@@ -1,15 +1,15 @@
 #include "diagnostics/crash/crash_trace.h"
-#include "diagnostics/server/debug_cpu.h"
 #include "diagnostics/crash/psx_fatal.h"
 #include "diagnostics/crash/psx_stop.h"
-#include "runtime/cpu_state.h"
+#include "diagnostics/server/debug_cpu.h"
 #include "runtime/bus/memory.h"
+#include "runtime/cpu_state.h"
 #include "tests/diagnostics/child_process.h"
 #include "tests/support/temp_dir.h"
 
+#include <gtest/gtest.h>
 #include <csignal>
 #include <cstring>
-#include <gtest/gtest.h>
 
 using nlohmann::json;
 using psx_test::ChildEnd;

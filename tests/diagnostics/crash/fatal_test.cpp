@@ -7,6 +7,5 @@
 class FatalHaltDeathTest : public psx_test::TempDirTest {};
 
 TEST_F(FatalHaltDeathTest, PrintsMessageAndExitsWithOne) {
-    EXPECT_EXIT(psx_fatal_halt("FATAL: something broke"), testing::ExitedWithCode(1),
-                "FATAL: something broke");
+    EXPECT_EXIT(psx_fatal_halt("FATAL: something broke"), testing::ExitedWithCode(1), "FATAL: something broke");
 }

@@ -1,19 +1,19 @@
-#include "diagnostics/crash/crash_trace.h"
-#include "diagnostics/freeze/freeze_dump_policy.h"
 #include "diagnostics/freeze/freeze_heartbeat.h"
-#include "diagnostics/freeze/freeze_state.h"
+#include "diagnostics/crash/crash_trace.h"
 #include "diagnostics/crash/psx_fatal.h"
 #include "diagnostics/crash/psx_stop.h"
+#include "diagnostics/freeze/freeze_dump_policy.h"
+#include "diagnostics/freeze/freeze_state.h"
 #include "frontend/frame/frame_count.h"
 #include "runtime/psx_dispatch.h"
 #include "tests/diagnostics/child_process.h"
 #include "tests/support/temp_dir.h"
 
+#include <gtest/gtest.h>
+#include <pthread.h>
 #include <algorithm>
 #include <atomic>
-#include <pthread.h>
 #include <csignal>
-#include <gtest/gtest.h>
 
 using nlohmann::json;
 
@@ -66,17 +66,16 @@ TEST_P(HeartbeatClassify, NamesTheKind) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, HeartbeatClassify,
-    ::testing::Values(ClassifyCase{"frames_stand", sample(100), sample(100), FREEZE_KIND_HARD},
-                      ClassifyCase{"five_frames", sample(100), sample(105, 0, 9), FREEZE_KIND_SLOW_FRAMES},
-                      ClassifyCase{"storm", sample(100, 0), sample(112, 300000, 9), FREEZE_KIND_REENTRY_STORM},
-                      ClassifyCase{"storm_at_the_limit", sample(100, 0), sample(112, 240000, 9), FREEZE_KIND_NONE},
-                      ClassifyCase{"first_frame_after_start_up", sample(0), sample(1, 0, 9), FREEZE_KIND_NONE},
-                      ClassifyCase{"spin", sample(100), sample(112), FREEZE_KIND_SPIN},
-                      ClassifyCase{"vblank_wait_takes_interrupts", sample(100), taking_irqs(sample(112)),
-                                   FREEZE_KIND_NONE},
-                      ClassifyCase{"vblank_wait_acknowledges", sample(100), acknowledging(sample(112)),
-                                   FREEZE_KIND_NONE},
-                      ClassifyCase{"healthy", sample(100), sample(112, 0, 9), FREEZE_KIND_NONE}),
+    ::testing::Values(
+        ClassifyCase{"frames_stand", sample(100), sample(100), FREEZE_KIND_HARD},
+        ClassifyCase{"five_frames", sample(100), sample(105, 0, 9), FREEZE_KIND_SLOW_FRAMES},
+        ClassifyCase{"storm", sample(100, 0), sample(112, 300000, 9), FREEZE_KIND_REENTRY_STORM},
+        ClassifyCase{"storm_at_the_limit", sample(100, 0), sample(112, 240000, 9), FREEZE_KIND_NONE},
+        ClassifyCase{"first_frame_after_start_up", sample(0), sample(1, 0, 9), FREEZE_KIND_NONE},
+        ClassifyCase{"spin", sample(100), sample(112), FREEZE_KIND_SPIN},
+        ClassifyCase{"vblank_wait_takes_interrupts", sample(100), taking_irqs(sample(112)), FREEZE_KIND_NONE},
+        ClassifyCase{"vblank_wait_acknowledges", sample(100), acknowledging(sample(112)), FREEZE_KIND_NONE},
+        ClassifyCase{"healthy", sample(100), sample(112, 0, 9), FREEZE_KIND_NONE}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(FreezeDumpPolicy, WritesOnePerClassAndEscalatesOnce) {
@@ -126,7 +125,8 @@ TEST_F(FreezeHeartbeat, StalledEmulationThreadYieldsAHardFreezeDumpNamingIt) {
         static std::atomic<int> done{0};
         std::thread watcher([] {
             // The dump is complete (and its stack sample taken) once it parses.
-            while (psx_test::freeze_dumps().empty() || psx_test::read_json_quiet(psx_test::freeze_dumps()[0]).is_discarded())
+            while (psx_test::freeze_dumps().empty() ||
+                   psx_test::read_json_quiet(psx_test::freeze_dumps()[0]).is_discarded())
                 usleep(20000);
             done = 1;
         });
@@ -161,7 +161,8 @@ TEST_F(FreezeHeartbeat, SlowFramesYieldADumpWithEightStackSamples) {
         freeze_heartbeat_start(nullptr);
         // One frame every four heartbeat ticks: about 5 over the 19-tick window,
         // however slowly the ticks come. The loop is the safe point that answers.
-        while (psx_test::freeze_dumps().empty() || psx_test::read_json_quiet(psx_test::freeze_dumps()[0]).is_discarded()) {
+        while (psx_test::freeze_dumps().empty() ||
+               psx_test::read_json_quiet(psx_test::freeze_dumps()[0]).is_discarded()) {
             s_frame_count = 1 + freeze_heartbeat_ticks() / 4;
             freeze_heartbeat_poll();
             usleep(5000);

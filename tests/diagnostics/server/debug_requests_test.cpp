@@ -10,10 +10,10 @@
 #include <set>
 #include <string>
 
+#include "diagnostics/commands/debug_ring_walk.h"
 #include "diagnostics/server/debug_commands.h"
 #include "diagnostics/server/debug_json.h"
 #include "diagnostics/server/debug_paths.h"
-#include "diagnostics/commands/debug_ring_walk.h"
 #include "diagnostics/server/debug_server.h"
 #include "tests/support/debug_answer.h"
 #include "tests/support/temp_dir.h"
@@ -82,9 +82,9 @@ TEST(DebugJson, EscapeFillsExactly1024Bytes) {
         char tail;
         std::size_t expect_len;
     } cases[] = {
-        {1023, 'x', 1023},   // 1,024 plain characters: 1,023 kept
-        {1021, '"', 1023},   // a two-character escape at 1,021 fits
-        {1022, '"', 1022},   // one at 1,022 does not
+        {1023, 'x', 1023},     // 1,024 plain characters: 1,023 kept
+        {1021, '"', 1023},     // a two-character escape at 1,021 fits
+        {1022, '"', 1022},     // one at 1,022 does not
         {1017, '\x02', 1023},  // a six-character escape ending at 1,022 fits
         {1018, '\x02', 1018},  // one that would end at 1,023 does not
     };
@@ -116,10 +116,10 @@ TEST(DebugJson, TraceRanges) {
         const char *text;
         int capacity, expect;
     } cases[] = {
-        {"", 4, 0},           {"  \t", 4, 0},        {"0x10,0x10", 4, -1}, {"0x20,0x10", 4, -1},
-        {"-1,5", 4, -1},      {"1,-5", 4, -1},       {"1;2", 4, -1},       {"1,2;", 4, -1},
-        {"1,2;3,4", 1, -2},   {"1,2 x", 4, -1},      {"1 , 2", 4, 1},      {"0x100000000,0x100000001", 4, -1},
-        {"010,0x20", 4, 1},   {"1,2;;3,4", 4, -1},
+        {"", 4, 0},         {"  \t", 4, 0},      {"0x10,0x10", 4, -1}, {"0x20,0x10", 4, -1},
+        {"-1,5", 4, -1},    {"1,-5", 4, -1},     {"1;2", 4, -1},       {"1,2;", 4, -1},
+        {"1,2;3,4", 1, -2}, {"1,2 x", 4, -1},    {"1 , 2", 4, 1},      {"0x100000000,0x100000001", 4, -1},
+        {"010,0x20", 4, 1}, {"1,2;;3,4", 4, -1},
     };
     for (const Case &c : cases) EXPECT_EQ(c.expect, psx_debug_parse_trace_ranges(c.text, r, c.capacity)) << c.text;
     EXPECT_EQ(-1, psx_debug_parse_trace_ranges(nullptr, r, 4));
@@ -192,11 +192,12 @@ void dump_long_entries(int32_t id, const char *) {
     debug_text_add(&t, "{\"id\":%d,\"ok\":true,\"entries\":[", id);
     const std::string body(g_walk_entry_length, 'x');
     const int entry = 0;
-    debug_walk_entries(&t, 1000, false, kCount, kCount * kShare - 144, [&](uint64_t) { return &entry; },
-                       [&](const int &, const char *sep) {
-                           debug_text_add(&t, "%s\"%s\"", sep, body.c_str());
-                           return true;
-                       });
+    debug_walk_entries(
+        &t, 1000, false, kCount, kCount * kShare - 144, [&](uint64_t) { return &entry; },
+        [&](const int &, const char *sep) {
+            debug_text_add(&t, "%s\"%s\"", sep, body.c_str());
+            return true;
+        });
 }
 
 TEST(DebugRingWalk, AnswersParseWhateverTheEntriesLength) {

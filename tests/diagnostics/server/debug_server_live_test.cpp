@@ -127,7 +127,8 @@ TEST_F(DebugServerLive, PingIsAnsweredWhileTheEmulationNeverPolls) {
 
 TEST_F(DebugServerLive, CommandsRunOnThePollingThread) {
     start_polling();
-    EXPECT_EQ("{\"id\":7,\"ok\":false,\"error\":\"unknown command\"}\n", request(port_, "{\"id\":7,\"cmd\":\"nope\"}\n"));
+    EXPECT_EQ("{\"id\":7,\"ok\":false,\"error\":\"unknown command\"}\n",
+              request(port_, "{\"id\":7,\"cmd\":\"nope\"}\n"));
     EXPECT_NE(request(port_, "ping\n").find("\"dispatch_miss_total\""), std::string::npos)
         << "a bare ping reaches the handler";
     EXPECT_EQ("", request(port_, "{\"cmd\":\"frame\"", true)) << "closed before a line ended: no answer";

@@ -89,7 +89,8 @@ TEST_F(EventDeviceRings, DeviceTraceArmingAndDump) {
     EXPECT_NE(dump.find("\"srcn\":2,\"src\":\"cdrom\",\"detail\":6}],\"emitted\":1}\n"), std::string::npos);
     EXPECT_STREQ("?", device_source_str(11));
     EXPECT_EQ("{\"id\":0,\"ok\":true,\"armed\":1,\"total\":0}\n\n", ask_text(R"({"cmd":"devtrace_ctl","reset":1})"));
-    EXPECT_EQ("{\"id\":0,\"ok\":true,\"total\":0,\"returned\":0,\"entries\":[]}\n", ask_text(R"({"cmd":"starv_ring"})"));
+    EXPECT_EQ("{\"id\":0,\"ok\":true,\"total\":0,\"returned\":0,\"entries\":[]}\n",
+              ask_text(R"({"cmd":"starv_ring"})"));
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "diagnostics/server/debug_commands.h"
 #include "diagnostics/commands/debug_fn_trace.h"
+#include "diagnostics/server/debug_commands.h"
 #include "diagnostics/server/debug_server.h"
 #include "diagnostics/traces/fntrace.h"
 #include "diagnostics/traces/fntrace_ring.h"
@@ -22,7 +22,8 @@ using psx_test::ask_text;
 std::vector<std::string> s_capture_log;
 void capture_recorder(CPUState *) {
     // The three earlier actions have run when the capture is asked for.
-    s_capture_log.push_back(memory_get_ram_ptr()[4] == 0 ? "capture after the scratch was cleared" : "capture too early");
+    s_capture_log.push_back(memory_get_ram_ptr()[4] == 0 ? "capture after the scratch was cleared"
+                                                         : "capture too early");
 }
 
 class FntraceHub : public psx_test::ExecutionCoreTest {
@@ -130,7 +131,8 @@ TEST_F(FntraceHub, EachWayOfArmingIsSeenByTheNextDispatch) {
     } ways[] = {
         {"a target", [] { fntrace_arm(0x80010000); }},
         {"every dispatch", [] { fntrace_arm(0xFFFFFFFFu); }},
-        {"the environment", [] {
+        {"the environment",
+         [] {
              setenv("PSX_FNTRACE_ARM", "all", 1);
              fntrace_arm_from_env("PSX_FNTRACE_ARM");
          }},
@@ -170,11 +172,13 @@ TEST_F(FntraceHub, FunctionTraceAndDispatchCommands) {
     EXPECT_EQ("{\"id\":0,\"ok\":true,\"addr\":\"0x00000000\",\"found\":false,\"total\":0}\n\n",
               ask_text(R"({"cmd":"dispatch_check","addr":0})"));
     EXPECT_NE(ask_text(R"({"cmd":"dispatch_check","addr":"0x80010000"})").find("\"found\":false"), std::string::npos);
-    EXPECT_EQ("{\"id\":4,\"ok\":true,\"total\":0,\"count\":0,\"addrs\":[\n]}\n\n", ask_text(R"({"cmd":"dispatch_tail","id":4})"));
+    EXPECT_EQ("{\"id\":4,\"ok\":true,\"total\":0,\"count\":0,\"addrs\":[\n]}\n\n",
+              ask_text(R"({"cmd":"dispatch_tail","id":4})"));
     EXPECT_NE(ask_text(R"({"cmd":"dispatch_stats"})").find("\"static_hits\":"), std::string::npos);
     debug_fn_trace_init();
-    EXPECT_NE(ask_text(R"({"cmd":"fn_stats"})").find("\"entry_capacity\":262144,\"exit_capacity\":262144,\"filter_lo\":"
-                                                  "\"0x00000000\",\"filter_hi\":\"0xFFFFFFFF\",\"active\":0"),
+    EXPECT_NE(ask_text(R"({"cmd":"fn_stats"})")
+                  .find("\"entry_capacity\":262144,\"exit_capacity\":262144,\"filter_lo\":"
+                        "\"0x00000000\",\"filter_hi\":\"0xFFFFFFFF\",\"active\":0"),
               std::string::npos);
     EXPECT_EQ("{\"id\":0,\"ok\":true,\"lo\":\"0x80010000\",\"hi\":\"0xFFFFFFFF\",\"active\":1}\n\n",
               ask_text(R"({"cmd":"fn_filter","lo":"80010000"})"));

@@ -31,8 +31,8 @@ constexpr uint32_t kWatch[] = {0x80010000u, 0, 0x80010010u};
 class ParityTraceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_words = {{0x108, 0x80000200u}, {0x200, kTcb}, {(kTcb + 136) & 0x1FFFFFFFu, 0x80011234u},
-                   {kTcb & 0x1FFFFFFFu, 0x4000}, {0x10000, 7}, {0x10010, 9}};
+        g_words = {{0x108, 0x80000200u},         {0x200, kTcb}, {(kTcb + 136) & 0x1FFFFFFFu, 0x80011234u},
+                   {kTcb & 0x1FFFFFFFu, 0x4000}, {0x10000, 7},  {0x10010, 9}};
         parity_trace_reset();
         parity_trace_config(kTcb, kTrigger, 136, 0, kWatch, 3);
         parity_trace_arm(1);
@@ -42,7 +42,9 @@ protected:
         parity_trace_reset();
         parity_trace_config(0, 0, 136, 0, nullptr, 0);
     }
-    static void dispatch(uint32_t address) { parity_trace_record(kParityDispatch, address, 1, 2, address, read_word, nullptr); }
+    static void dispatch(uint32_t address) {
+        parity_trace_record(kParityDispatch, address, 1, 2, address, read_word, nullptr);
+    }
     static ParityEntry newest() {
         ParityEntry e{};
         parity_trace_get(&e, 1);
@@ -121,16 +123,15 @@ TEST_F(ParityTraceTest, TransitionsCollapseRepeatedDispatches) {
     const std::string all = ask_text(R"({"cmd":"parity_dump"})");
     EXPECT_TRUE(has(all, "\"emitted\":5}")) << all;
     const std::string runs = ask_text(R"({"cmd":"parity_dump","transitions":1})");
-    EXPECT_TRUE(has(runs, "\"reps\":3,\"kind\":\"dispatch\",\"cur_tcb\":\"0xA000E35C\",\"pc\":\"0x80030008\""))
-        << runs;
+    EXPECT_TRUE(has(runs, "\"reps\":3,\"kind\":\"dispatch\",\"cur_tcb\":\"0xA000E35C\",\"pc\":\"0x80030008\"")) << runs;
     EXPECT_TRUE(has(runs, "\"reps\":2,\"kind\":\"dispatch\",\"cur_tcb\":\"0xA000E35C\",\"pc\":\"0x80030010\""));
     EXPECT_TRUE(has(runs, "\"emitted\":2}"));
 }
 
 // A host clock the test moves by hand: one tick per microsecond.
 uint64_t g_now;
-const HostClock kClock{[](void *) { return g_now; }, [](void *) { return uint64_t(1000000); },
-                       [](void *, uint32_t) {}, nullptr};
+const HostClock kClock{[](void *) { return g_now; }, [](void *) { return uint64_t(1000000); }, [](void *, uint32_t) {},
+                       nullptr};
 
 class LatencyRingTest : public ::testing::Test {
 protected:
@@ -167,13 +168,14 @@ TEST_F(LatencyRingTest, ASingleFrameZeroHasNoPeriod) {
     g_now += 40;
     latency_ring_mark(2);
     latency_ring_mark(4);  // not a mark
-    EXPECT_EQ("{\"id\":0,\"ok\":true,\"summary\":{\"backend\":\"a-very-long-bac\",\"present_mode\":0,\"frames\":1,"
-              "\"frame_period\":{\"mean_us\":0.0,\"min_us\":0.0,\"max_us\":0.0,\"p50_us\":0.0,\"p95_us\":0.0,\"n\":0},"
-              "\"input_to_swap\":{\"mean_us\":40.0,\"min_us\":40.0,\"max_us\":40.0,\"p50_us\":40.0,\"p95_us\":40.0,\"n\":1},"
-              "\"swap_block\":{\"mean_us\":0.0,\"min_us\":0.0,\"max_us\":0.0,\"p50_us\":0.0,\"p95_us\":0.0,\"n\":0},"
-              "\"input_to_paced\":{\"mean_us\":0.0,\"min_us\":0.0,\"max_us\":0.0,\"p50_us\":0.0,\"p95_us\":0.0,\"n\":0}},"
-              "\"frames\":[{\"f\":0,\"input\":0.0,\"paced\":-1.0,\"swap_begin\":40.0,\"swap_end\":-1.0}]}\n",
-              ask_text(R"({"cmd":"latency","raw":1})"));
+    EXPECT_EQ(
+        "{\"id\":0,\"ok\":true,\"summary\":{\"backend\":\"a-very-long-bac\",\"present_mode\":0,\"frames\":1,"
+        "\"frame_period\":{\"mean_us\":0.0,\"min_us\":0.0,\"max_us\":0.0,\"p50_us\":0.0,\"p95_us\":0.0,\"n\":0},"
+        "\"input_to_swap\":{\"mean_us\":40.0,\"min_us\":40.0,\"max_us\":40.0,\"p50_us\":40.0,\"p95_us\":40.0,\"n\":1},"
+        "\"swap_block\":{\"mean_us\":0.0,\"min_us\":0.0,\"max_us\":0.0,\"p50_us\":0.0,\"p95_us\":0.0,\"n\":0},"
+        "\"input_to_paced\":{\"mean_us\":0.0,\"min_us\":0.0,\"max_us\":0.0,\"p50_us\":0.0,\"p95_us\":0.0,\"n\":0}},"
+        "\"frames\":[{\"f\":0,\"input\":0.0,\"paced\":-1.0,\"swap_begin\":40.0,\"swap_end\":-1.0}]}\n",
+        ask_text(R"({"cmd":"latency","raw":1})"));
 }
 
 TEST_F(LatencyRingTest, PercentilesPickTheFlooredIndex) {
@@ -182,11 +184,13 @@ TEST_F(LatencyRingTest, PercentilesPickTheFlooredIndex) {
         const char *period_stat;
     } cases[] = {
         // p50 at index 10, p95 at index 19: the largest of 20
-        {20, "\"frame_period\":{\"mean_us\":10500.0,\"min_us\":1000.0,\"max_us\":20000.0,\"p50_us\":11000.0,"
-             "\"p95_us\":20000.0,\"n\":20}"},
+        {20,
+         "\"frame_period\":{\"mean_us\":10500.0,\"min_us\":1000.0,\"max_us\":20000.0,\"p50_us\":11000.0,"
+         "\"p95_us\":20000.0,\"n\":20}"},
         // p95 of 100 is the 96th smallest
-        {100, "\"frame_period\":{\"mean_us\":50500.0,\"min_us\":1000.0,\"max_us\":100000.0,\"p50_us\":51000.0,"
-              "\"p95_us\":96000.0,\"n\":100}"},
+        {100,
+         "\"frame_period\":{\"mean_us\":50500.0,\"min_us\":1000.0,\"max_us\":100000.0,\"p50_us\":51000.0,"
+         "\"p95_us\":96000.0,\"n\":100}"},
     };
     for (const Case &c : cases) {
         SetUp();
@@ -200,8 +204,9 @@ TEST_F(LatencyRingTest, PercentilesPickTheFlooredIndex) {
     // A window of 5 frames: four periods inside, one from the frame before it.
     EXPECT_TRUE(has(ask_text(R"({"cmd":"latency","window":5})"), "\"p95_us\":100000.0,\"n\":5}")) << "";
     const std::string listed = ask_text(R"({"cmd":"latency","raw":1,"count":2})");
-    EXPECT_TRUE(has(listed, "\"frames\":[{\"f\":99,\"input\":0.0,\"paced\":100.0,\"swap_begin\":300.0,"
-                            "\"swap_end\":350.0},{\"f\":100,\"input\":100000.0,"))
+    EXPECT_TRUE(has(listed,
+                    "\"frames\":[{\"f\":99,\"input\":0.0,\"paced\":100.0,\"swap_begin\":300.0,"
+                    "\"swap_end\":350.0},{\"f\":100,\"input\":100000.0,"))
         << listed;
 }
 

@@ -126,7 +126,7 @@ TEST_F(CdromAudio, VolumeMatrixAppliesOnlyAfterTheLatch) {
     set_mode(0x40);
     read_from(4);
     advance(903168 - 5000 + 1000);  // sector 4 played at unity, sector 5 not yet
-    reg_write(3, 3, 0x20);  // apply the pending matrix
+    reg_write(3, 3, 0x20);          // apply the pending matrix
     cdrom_write(0x1F801800, 0);
     next_irq();
     std::vector<int16_t> got = take_cd_frames();
@@ -187,9 +187,11 @@ TEST_F(CdromAudio, CdAudioPlaysWithReportsAndEndsWithInt4) {
     EXPECT_EQ(reports[0].bytes[0], 0x82);
     EXPECT_EQ(reports[0].bytes[1], 0x02);
     EXPECT_EQ((std::vector<uint8_t>(reports[0].bytes.begin() + 3, reports[0].bytes.begin() + 6)),
-              (std::vector<uint8_t>{0x00, 0x06, 0x00})) << "absolute 00:06:00";
+              (std::vector<uint8_t>{0x00, 0x06, 0x00}))
+        << "absolute 00:06:00";
     EXPECT_EQ((std::vector<uint8_t>(reports[1].bytes.begin() + 3, reports[1].bytes.begin() + 6)),
-              (std::vector<uint8_t>{0x00, 0x80, 0x10})) << "relative 00:00:10, second byte + 0x80";
+              (std::vector<uint8_t>{0x00, 0x80, 0x10}))
+        << "relative 00:00:10, second byte + 0x80";
     int peak = reports[0].bytes[6] | reports[0].bytes[7] << 8;
     EXPECT_EQ(peak, 300);
     std::vector<int16_t> frames = take_cd_frames();

@@ -119,8 +119,8 @@ TEST_F(CdromCommands, SeekDelaysNearFarAndScaled) {
         int from, to;  // Setloc targets: the first sets the reference
         uint64_t delay;
     } cases[] = {
-        {1, 100, 116, 2048},    {1, 100, 117, 1806336}, {1, 100, 84, 2048}, {1, 100, 83, 1806336},
-        {4, 100, 116, 512},     {4, 100, 117, 451584},  {8, 100, 116, 500}, {0, 100, 200, 17640},
+        {1, 100, 116, 2048}, {1, 100, 117, 1806336}, {1, 100, 84, 2048}, {1, 100, 83, 1806336},
+        {4, 100, 116, 512},  {4, 100, 117, 451584},  {8, 100, 116, 500}, {0, 100, 200, 17640},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "divisor " << c.divisor << " to " << c.to);

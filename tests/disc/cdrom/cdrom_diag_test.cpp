@@ -61,10 +61,9 @@ TEST_F(CdromDiag, StatisticsCountAKnownReadSequence) {
     EXPECT_EQ(s["window_cycles"], now() - window);
     EXPECT_EQ(s["read_start_count"], 1);
     EXPECT_EQ(s["pause_count"], 1);
-    EXPECT_EQ(s["latency_upper_cycles"],
-              s["read_start_cycles"].get<uint64_t>() + s["pause_cycles"].get<uint64_t>() +
-                  s["seek_cycles"].get<uint64_t>() + s["motor_cycles"].get<uint64_t>() +
-                  s["stop_cycles"].get<uint64_t>());
+    EXPECT_EQ(s["latency_upper_cycles"], s["read_start_cycles"].get<uint64_t>() + s["pause_cycles"].get<uint64_t>() +
+                                             s["seek_cycles"].get<uint64_t>() + s["motor_cycles"].get<uint64_t>() +
+                                             s["stop_cycles"].get<uint64_t>());
 
     cdrom_timing_reset();
     s = stats();
@@ -192,7 +191,7 @@ TEST_F(CdromDiag, BisectLinesFollowTheWindow) {
     next_irq();
     window_open = 1;
     command(0x02, {0x00, 0x02, 0x05});  // Setloc 00:02:05
-    command(0x01);  // written before the Setloc's interrupt is acknowledged: queued
+    command(0x01);                      // written before the Setloc's interrupt is acknowledged: queued
     next_irq();
     next_irq();
     command(0x09);  // Pause: a second response

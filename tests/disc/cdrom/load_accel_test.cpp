@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "disc/cdrom/vsync_query.h"
-#include "runtime/cpu_state.h"
 #include "runtime/bus/memory.h"
+#include "runtime/cpu_state.h"
 #include "runtime/dirty_ram/precise_slice.h"
 #include "tests/disc/cdrom_test_support.h"
 
@@ -178,7 +178,7 @@ TEST_F(LoadAccel, NothingFarOrNearIsSkipped) {
     setloc(10);
     command(0x06);
     ack();
-    next_irq();  // the first sector
+    next_irq();     // the first sector
     command(0x09);  // Pause: the drive stops, the load counts as recent
     next_irq();
     next_irq();

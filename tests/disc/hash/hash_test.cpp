@@ -72,8 +72,7 @@ TEST(Crc32, ConcurrentFirstUseAgrees) {
     uint32_t expect = crc32_compute(data.data(), data.size());
     std::vector<uint32_t> got(4);
     std::vector<std::thread> threads;
-    for (int i = 0; i < 4; i++)
-        threads.emplace_back([&, i] { got[i] = crc32_compute(data.data(), data.size()); });
+    for (int i = 0; i < 4; i++) threads.emplace_back([&, i] { got[i] = crc32_compute(data.data(), data.size()); });
     for (auto &t : threads) t.join();
     for (uint32_t g : got) EXPECT_EQ(g, expect);
 }
@@ -83,8 +82,7 @@ TEST(Sha256, Fips180TestVectors) {
     EXPECT_EQ(sha_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     EXPECT_EQ(sha_hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
               "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
-    EXPECT_EQ(sha_hex(std::string(1000000, 'a')),
-              "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+    EXPECT_EQ(sha_hex(std::string(1000000, 'a')), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }
 
 TEST(Sha256, IncrementalMatchesOneShotAcrossPaddingBoundaries) {
@@ -98,7 +96,8 @@ TEST(Sha256, IncrementalMatchesOneShotAcrossPaddingBoundaries) {
         for (uint8_t b : msg) psx_sha256_update(&ctx, &b, 1);
         psx_sha256_final(&ctx, by_byte);
         psx_sha256_init(&ctx);
-        for (size_t at = 0; at < len; at += 37) psx_sha256_update(&ctx, msg.data() + at, std::min<size_t>(37, len - at));
+        for (size_t at = 0; at < len; at += 37)
+            psx_sha256_update(&ctx, msg.data() + at, std::min<size_t>(37, len - at));
         psx_sha256_final(&ctx, by_chunks);
         EXPECT_EQ(hex(one, 32), hex(by_byte, 32)) << len;
         EXPECT_EQ(hex(one, 32), hex(by_chunks, 32)) << len;

@@ -27,8 +27,7 @@ std::string scan(const std::string &text) {
 std::vector<uint8_t> with_pvd_at(size_t size, size_t pvd) {
     std::vector<uint8_t> b(size, 0);
     const uint8_t head[7] = {0x01, 'C', 'D', '0', '0', '1', 0x01};
-    if (pvd + sizeof head <= size)
-        std::copy(head, head + sizeof head, b.begin() + long(pvd));
+    if (pvd + sizeof head <= size) std::copy(head, head + sizeof head, b.begin() + long(pvd));
     return b;
 }
 
@@ -41,17 +40,16 @@ TEST(DiscSerial, BootLineScan) {
         std::string text, serial;
     } cases[] = {
         {"BOOT = cdrom:\\\\ABCD_123.45;1\r\n", "ABCD-12345"},
-        {"BOOT=CdRoM:/dir/abcd_123.45 ", "ABCD-12345"},  // any case, a folder before the name
-        {"BOOT = cdrom:\\ABCD12345XYZ;1", "ABCD-12345"},    // characters beyond nine are ignored
+        {"BOOT=CdRoM:/dir/abcd_123.45 ", "ABCD-12345"},                        // any case, a folder before the name
+        {"BOOT = cdrom:\\ABCD12345XYZ;1", "ABCD-12345"},                       // characters beyond nine are ignored
         {"cdrom:\\AB_1.2;1 then BOOT = cdrom:\\SLES_000.99;1", "SLES-00099"},  // a short name: search on
-        {"cdrom:\\1234_567.89;1", ""},                                           // letters first
-        {"cdrom:" + std::string(28, 'x') + "/ABCD_123.45", ""},  // the path is cut after 33 bytes
+        {"cdrom:\\1234_567.89;1", ""},                                         // letters first
+        {"cdrom:" + std::string(28, 'x') + "/ABCD_123.45", ""},                // the path is cut after 33 bytes
         {"no boot line at all", ""},
         {"cdrom:", ""},
         {"cdrom:A", ""},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(scan(c.text), c.serial) << c.text;
+    for (const Case &c : cases) EXPECT_EQ(scan(c.text), c.serial) << c.text;
     EXPECT_EQ(scan_boot_serial(nullptr, 10), "");
 }
 
@@ -59,13 +57,23 @@ TEST(DiscSerial, RegionFromThePrefix) {
     struct Case {
         const char *serial, *region;
     } cases[] = {
-        {"SCUS-94426", "NTSC-U"}, {"slus-00001", "NTSC-U"}, {"LSP9-12345", "NTSC-U"}, {"SCES-00001", "PAL"},
-        {"SLES_123.45", "PAL"},   {"SCED-1", "PAL"},        {"SLED", "PAL"},          {"SCPS-10001", "NTSC-J"},
-        {"SLPS", "NTSC-J"},       {"SLPM-1", "NTSC-J"},     {"SCPM", "NTSC-J"},       {"ESPM", "NTSC-J"},
-        {"PAPX-90001", ""},       {"SLU", ""},              {"", ""},
+        {"SCUS-94426", "NTSC-U"},
+        {"slus-00001", "NTSC-U"},
+        {"LSP9-12345", "NTSC-U"},
+        {"SCES-00001", "PAL"},
+        {"SLES_123.45", "PAL"},
+        {"SCED-1", "PAL"},
+        {"SLED", "PAL"},
+        {"SCPS-10001", "NTSC-J"},
+        {"SLPS", "NTSC-J"},
+        {"SLPM-1", "NTSC-J"},
+        {"SCPM", "NTSC-J"},
+        {"ESPM", "NTSC-J"},
+        {"PAPX-90001", ""},
+        {"SLU", ""},
+        {"", ""},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(region_from_serial(c.serial), c.region) << c.serial;
+    for (const Case &c : cases) EXPECT_EQ(region_from_serial(c.serial), c.region) << c.serial;
 }
 
 TEST_F(DiscIdentityTest, VolumeDescriptorIsProbedWhereAPs1DiscKeepsIt) {
@@ -73,12 +81,11 @@ TEST_F(DiscIdentityTest, VolumeDescriptorIsProbedWhereAPs1DiscKeepsIt) {
         size_t size, pvd;
         bool found;
     } cases[] = {
-        {40000, 37656, true},   // raw sector 16, Mode 2 Form 1 user data
-        {40000, 32768, true},   // 2048-byte sector 16, after the raw probe failed
-        {39703, 32768, true},   // too short for the raw probe: only the 2048-byte one
-        {39703, 37656, false},  // the raw probe would run past the end
-        {34816, 32768, true},
-        {34815, 32768, false},  // no probe at all
+        {40000, 37656, true},                          // raw sector 16, Mode 2 Form 1 user data
+        {40000, 32768, true},                          // 2048-byte sector 16, after the raw probe failed
+        {39703, 32768, true},                          // too short for the raw probe: only the 2048-byte one
+        {39703, 37656, false},                         // the raw probe would run past the end
+        {34816, 32768, true},  {34815, 32768, false},  // no probe at all
         {0, 0, false},
     };
     for (const Case &c : cases) {
@@ -123,8 +130,7 @@ TEST_F(DiscIdentityTest, MissingUnreadableAndForeignImages) {
     write_text(dir() / "orphan.cue", "FILE \"gone.bin\" BINARY\n TRACK 01 MODE2/2352\n INDEX 01 00:00:00\n");
     write_file(dir() / "empty.bin", {});
     std::vector<uint8_t> noise(200000);
-    for (size_t i = 0; i < noise.size(); i++)
-        noise[i] = uint8_t(i * 131 + (i >> 7));
+    for (size_t i = 0; i < noise.size(); i++) noise[i] = uint8_t(i * 131 + (i >> 7));
     write_file(dir() / "noise.bin", noise);
     write_file(dir() / "noise.chd", noise);
     struct Case {
@@ -162,8 +168,9 @@ TEST_F(DiscIdentityTest, CueWithAMissingTrackFallsBackAndFailsACueRequirement) {
     TinyDisc d;
     d.raw = true;
     write_tiny_disc(dir() / "game.bin", d);
-    write_text(dir() / "game.cue", "FILE \"game.bin\" BINARY\n TRACK 01 MODE2/2352\n INDEX 01 00:00:00\n"
-                                   "FILE \"game (Track 2).bin\" BINARY\n TRACK 02 AUDIO\n INDEX 01 00:00:00\n");
+    write_text(dir() / "game.cue",
+               "FILE \"game.bin\" BINARY\n TRACK 01 MODE2/2352\n INDEX 01 00:00:00\n"
+               "FILE \"game (Track 2).bin\" BINARY\n TRACK 02 AUDIO\n INDEX 01 00:00:00\n");
     NetplayDiscExpect expect;
     expect.require_cue = true;
     const DiscIdentity id = identify_disc(dir() / "game.cue", "", 0, false, false, &expect);
@@ -190,10 +197,7 @@ TEST(NetplayDiscExpectation, RulesInOrder) {
     } cases[] = {
         {"nothing required", [](DiscIdentity &, NetplayDiscExpect &) {}, ""},
         {"all met",
-         [](DiscIdentity &, NetplayDiscExpect &e) {
-             e = {true, 3, true, 250000, std::string(64, 'a'), true};
-         },
-         ""},
+         [](DiscIdentity &, NetplayDiscExpect &e) { e = {true, 3, true, 250000, std::string(64, 'a'), true}; }, ""},
         {"any track count", [](DiscIdentity &, NetplayDiscExpect &e) { e.required_tracks = 0; }, ""},
         {"no TOC", [](DiscIdentity &i, NetplayDiscExpect &) { i.toc_mounted = false; },
          "Disc TOC could not be opened for netplay."},
@@ -213,8 +217,7 @@ TEST(NetplayDiscExpectation, RulesInOrder) {
              e.required_leadout_lba = 4000000000u;
          },
          "Disc lead-out LBA 250000 != required 4000000000."},
-        {"fingerprint case",
-         [](DiscIdentity &, NetplayDiscExpect &e) { e.required_disc_fp = std::string(64, 'A'); },
+        {"fingerprint case", [](DiscIdentity &, NetplayDiscExpect &e) { e.required_disc_fp = std::string(64, 'A'); },
          "Disc TOC fingerprint does not match this build's required dump."},
     };
     for (const Case &c : cases) {

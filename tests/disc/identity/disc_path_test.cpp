@@ -85,11 +85,13 @@ TEST_F(DiscPathTest, OneTrackCueIsMountedWithoutNote) {
 TEST_F(DiscPathTest, FolderScanFindsACueOfAnotherStemButNeverAnUnusableOne) {
     touch("data.bin");
     touch("music.bin");
-    write_text(p("broken.cue"), "FILE \"data.bin\" BINARY\n TRACK 01 MODE2/2352\n INDEX 01 00:00:00\n"
-                                "FILE \"gone.bin\" BINARY\n TRACK 02 AUDIO\n INDEX 01 00:00:00\n");
+    write_text(p("broken.cue"),
+               "FILE \"data.bin\" BINARY\n TRACK 01 MODE2/2352\n INDEX 01 00:00:00\n"
+               "FILE \"gone.bin\" BINARY\n TRACK 02 AUDIO\n INDEX 01 00:00:00\n");
     expect_unchanged(resolve_disc_path(p("data.bin")), p("data.bin"));
-    write_text(p("My Game.cue"), "FILE \"DATA.BIN\" BINARY\n TRACK 01 MODE2/2352\n INDEX 01 00:00:00\n"
-                                 "FILE \"music.bin\" BINARY\n TRACK 02 AUDIO\n INDEX 01 00:00:00\n");
+    write_text(p("My Game.cue"),
+               "FILE \"DATA.BIN\" BINARY\n TRACK 01 MODE2/2352\n INDEX 01 00:00:00\n"
+               "FILE \"music.bin\" BINARY\n TRACK 02 AUDIO\n INDEX 01 00:00:00\n");
     DiscPathResolution r = resolve_disc_path(p("data.bin"));
     EXPECT_EQ(r.mount_path, p("My Game.cue"));
     EXPECT_EQ(r.data_path, p("data.bin"));  // the FILE name matched without regard to case
@@ -116,8 +118,9 @@ TEST_F(DiscPathTest, UnusableCueFallsBackToARawImage) {
     // Second track missing: the data file of the sheet itself, not a sibling.
     touch("game.bin");
     touch("game.img");
-    write_text(p("game.cue"), "FILE \"game.bin\" BINARY\n TRACK 01 MODE2/2352\n INDEX 01 00:00:00\n"
-                              "FILE \"game (Track 2).bin\" BINARY\n TRACK 02 AUDIO\n INDEX 01 00:00:00\n");
+    write_text(p("game.cue"),
+               "FILE \"game.bin\" BINARY\n TRACK 01 MODE2/2352\n INDEX 01 00:00:00\n"
+               "FILE \"game (Track 2).bin\" BINARY\n TRACK 02 AUDIO\n INDEX 01 00:00:00\n");
     DiscPathResolution r = resolve_disc_path(p("game.cue"));
     EXPECT_EQ(r.mount_path, p("game.bin"));
     EXPECT_EQ(r.data_path, p("game.bin"));
@@ -160,8 +163,7 @@ TEST_F(DiscPathTest, UnusableCueWithoutFallbackExplainsWhy) {
     };
     for (const Case &c : cases) {
         fs::remove(p("lone.cue"));
-        if (c.cue)
-            write_text(p("lone.cue"), c.cue);
+        if (c.cue) write_text(p("lone.cue"), c.cue);
         DiscPathResolution r = resolve_disc_path(p("lone.cue"));
         EXPECT_EQ(r.note, std::string("The cue sheet \"lone.cue\"") + c.ending);
         EXPECT_EQ(r.mount_path, p("lone.cue"));

@@ -71,20 +71,20 @@ TEST_F(CueSheetTest, BadAndIgnoredLines) {
     touch("a.bin");
     CueSheet cue = parse(
         "TRACK 01 MODE1/2352\n"
-        "INDEX 01 00:00:00\n"             // no FILE yet: ignored
+        "INDEX 01 00:00:00\n"  // no FILE yet: ignored
         "FILE \"a.bin\" BINARY\n"
-        "INDEX 01 00:00:00\n"             // no TRACK: ignored
+        "INDEX 01 00:00:00\n"  // no TRACK: ignored
         "TRACK 00 MODE1/2352\n"
-        "INDEX 01 00:00:00\n"             // track 0 never records
+        "INDEX 01 00:00:00\n"  // track 0 never records
         "TRACK 01 MODE1/2352\n"
         "INDEX 01 00:00:10\n"
-        "INDEX 00 00:00:20\n"             // after INDEX 01: no effect
-        "INDEX 01 00:00:30\n"             // second INDEX 01 of the track: ignored
+        "INDEX 00 00:00:20\n"  // after INDEX 01: no effect
+        "INDEX 01 00:00:30\n"  // second INDEX 01 of the track: ignored
         "TRACK 02 MODE1/2352\n"
-        "INDEX 01 00:xx:00\n"             // malformed time
-        "INDEX 01 99999999999:00:00\n"    // number out of range
-        "INDEX 01 35791394:00:00\n"       // frame count beyond 32 bits
-        "TITLE \"Best of FILE\"\n"        // FILE only counts as the first keyword
+        "INDEX 01 00:xx:00\n"           // malformed time
+        "INDEX 01 99999999999:00:00\n"  // number out of range
+        "INDEX 01 35791394:00:00\n"     // frame count beyond 32 bits
+        "TITLE \"Best of FILE\"\n"      // FILE only counts as the first keyword
         "INDEX 01 00:00:40\n");
     ASSERT_EQ(cue.files.size(), 1u);
     ASSERT_EQ(cue.tracks.size(), 2u);

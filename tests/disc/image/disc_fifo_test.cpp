@@ -85,12 +85,12 @@ TEST_F(CueLimits, OversizedCueSheetsAreNotRead) {
     } cases[] = {
         {track, true},
         {"REM " + std::string(4000, 'x') + "\n" + track, true},
-        {"REM " + std::string(5000, 'x') + "\n" + track, false},  // a line beyond 4 KiB
-        {many_files, false},                                      // more files than a disc has tracks
-        {one_file + tracks_99, true},                             // a CD's 99 tracks
+        {"REM " + std::string(5000, 'x') + "\n" + track, false},                 // a line beyond 4 KiB
+        {many_files, false},                                                     // more files than a disc has tracks
+        {one_file + tracks_99, true},                                            // a CD's 99 tracks
         {one_file + tracks_99 + "TRACK 100 AUDIO\nINDEX 01 00:00:00\n", false},  // one more
-        {one_file + "TRACK 100 MODE2/2352\nINDEX 01 00:00:00\n", false},        // a number past two BCD digits
-        {track + std::string((1u << 20) + 1 - track.size(), '\n'), false},  // over 1 MiB
+        {one_file + "TRACK 100 MODE2/2352\nINDEX 01 00:00:00\n", false},         // a number past two BCD digits
+        {track + std::string((1u << 20) + 1 - track.size(), '\n'), false},       // over 1 MiB
     };
     for (const Case &c : cases) {
         write_text(dir / "game.cue", c.text);

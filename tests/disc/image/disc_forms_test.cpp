@@ -3,9 +3,9 @@
 // a 2048-byte ISO): identity must agree on what the disc is, and the track
 // layout fingerprint must tell the full dumps from the one-track images.
 #include "disc/hash/crc32.h"
+#include "disc/hash/psx_sha256.h"
 #include "disc/identity/disc_identity.h"
 #include "disc/image/iso_reader.h"
-#include "disc/hash/psx_sha256.h"
 #include "tests/support/temp_dir.h"
 #include "tools/psx_mkdisc/disc_builder.h"
 #include "tools/psx_mkdisc/run_program.h"
@@ -82,8 +82,7 @@ std::string sha256_hex(const std::string &text) {
     uint8_t d[32];
     psx_sha256_compute(text.data(), text.size(), d);
     char hex[65];
-    for (int i = 0; i < 32; i++)
-        snprintf(hex + 2 * i, 3, "%02x", d[i]);
+    for (int i = 0; i < 32; i++) snprintf(hex + 2 * i, 3, "%02x", d[i]);
     return hex;
 }
 
@@ -95,8 +94,13 @@ uint32_t crc_of(const fs::path &p) {
 }  // namespace
 
 TEST_F(DiscFormsTest, EveryFormGivesTheSameSerialRegionAndVolume) {
-    const fs::path forms[] = {one_.cue,          one_.bins[0],          split_.cue,           root_ / "one.chd",
-                              root_ / "split.chd", root_ / "bare/game.bin", root_ / "iso/game.iso"};
+    const fs::path forms[] = {one_.cue,
+                              one_.bins[0],
+                              split_.cue,
+                              root_ / "one.chd",
+                              root_ / "split.chd",
+                              root_ / "bare/game.bin",
+                              root_ / "iso/game.iso"};
     for (const fs::path &form : forms) {
         const DiscIdentity id = identify_disc(form, "", 0, false, false, nullptr);
         SCOPED_TRACE(form.string());
@@ -125,8 +129,8 @@ TEST_F(DiscFormsTest, FullDumpsShareOneFingerprintAndBareImagesAreOneTrack) {
     EXPECT_TRUE(identify_disc(one_.bins[0], "", 0, false, false, nullptr).redirected_to_cue);
 
     // A bare image is one data track from LBA 0; its fingerprint is that text's digest.
-    for (const auto &[form, sectors] : {std::pair{root_ / "bare/game.bin", ref.leadout_lba},
-                                        {root_ / "iso/game.iso", one_.data_sectors}}) {
+    for (const auto &[form, sectors] :
+         {std::pair{root_ / "bare/game.bin", ref.leadout_lba}, {root_ / "iso/game.iso", one_.data_sectors}}) {
         const DiscIdentity id = identify_disc(form, "", 0, false, false, nullptr);
         SCOPED_TRACE(form.string());
         EXPECT_FALSE(id.via_cue);
@@ -194,6 +198,5 @@ TEST_F(DiscFormsTest, NetplayExpectationHoldsForEveryRouteIncludingChd) {
     id = identify_disc(root_ / "one.chd", "", 0, false, false, &expect);
     EXPECT_TRUE(id.netplay_ok) << id.netplay_message;
     id = identify_disc(root_ / "iso/game.iso", "", 0, false, false, &expect);
-    EXPECT_EQ(id.netplay_message,
-              "Disc has 1 track(s); netplay requires 2 (use the supported multi-track .cue dump).");
+    EXPECT_EQ(id.netplay_message, "Disc has 1 track(s); netplay requires 2 (use the supported multi-track .cue dump).");
 }

@@ -79,8 +79,7 @@ TEST_F(Iso9660Test, FindsFilesAtRootAndOneLevelDownInBothSectorSizes) {
         EXPECT_EQ(reader.ReadFile("SYSTEM.CNF", nullptr, 10), 0u);
 
         EXPECT_EQ(names(reader.ListFiles("")), (std::vector<std::string>{"DATA", "SLUS_000.01", "SYSTEM.CNF"}));
-        EXPECT_EQ(names(reader.ListFiles("data")),
-                  (std::vector<std::string>{"DEEP", "EMPTY.BIN", "LEVEL1.BIN"}));
+        EXPECT_EQ(names(reader.ListFiles("data")), (std::vector<std::string>{"DEEP", "EMPTY.BIN", "LEVEL1.BIN"}));
         EXPECT_TRUE(reader.ListFiles("SYSTEM.CNF").empty());
     }
 }
@@ -141,7 +140,7 @@ TEST_F(Iso9660Test, HugeOrOutOfImageDirectoriesListNothing) {
     EXPECT_TRUE(reader.ListFilesByLBA(18, 0).empty());
     EXPECT_TRUE(reader.ListFilesByLBA(0, 2048).empty());
     EXPECT_TRUE(reader.ListFilesByLBA(18, 0xFFFFFFFFu).empty());
-    EXPECT_TRUE(reader.ListFilesByLBA(18, 2049 * 2048).empty());                      // beyond 4 MiB
+    EXPECT_TRUE(reader.ListFilesByLBA(18, 2049 * 2048).empty());                    // beyond 4 MiB
     EXPECT_TRUE(reader.ListFilesByLBA(reader.GetSectorCount() - 1, 4096).empty());  // beyond the image
     // The root directory's length claims far more than the image holds.
     disc_test::put_both32(&image[16 * 2048 + 156 + 10], 0x7FFFF000);

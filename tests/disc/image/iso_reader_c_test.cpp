@@ -1,8 +1,8 @@
 #include "disc/image/iso_reader_c.h"
 
 #include "disc/image/iso_reader.h"
-#include "tests/disc/disc_image_builder.h"
 #include "runtime/machine/psx_services.h"
+#include "tests/disc/disc_image_builder.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +27,8 @@ int patcher_double(uint32_t lba, int kind, uint8_t *data, int length) {
     g_patcher.last_lba = lba;
     g_patcher.last_kind = kind;
     g_patcher.last_length = length;
-    if (g_patcher.patch_enabled && data && g_patcher.patch_offset < length) data[g_patcher.patch_offset] = g_patcher.patch_byte;
+    if (g_patcher.patch_enabled && data && g_patcher.patch_offset < length)
+        data[g_patcher.patch_offset] = g_patcher.patch_byte;
     return 0;
 }
 

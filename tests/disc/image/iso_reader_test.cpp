@@ -92,8 +92,8 @@ TEST_F(IsoReaderTest, RefusedImagesLeaveTheReaderClosed) {
     write_text(dir() / "nofile.cue", "TRACK 01 MODE1/2352\nINDEX 01 00:00:00\n");
     write_text(dir() / "missing.cue", "FILE ok.bin BINARY\nFILE gone.bin BINARY\n");
     write_text(dir() / "empty.cue", "FILE empty.bin BINARY\n");
-    for (const char *name : {"wave.cue", "nofile.cue", "missing.cue", "empty.cue", "empty.bin", "short.bin",
-                             "absent.bin"}) {
+    for (const char *name :
+         {"wave.cue", "nofile.cue", "missing.cue", "empty.cue", "empty.bin", "short.bin", "absent.bin"}) {
         ASSERT_TRUE(reader.Open(path("ok.bin")));
         EXPECT_FALSE(reader.Open(path(name))) << name;
         EXPECT_FALSE(reader.IsOpen());

@@ -40,9 +40,9 @@ std::string parse_error(const std::vector<uint8_t> &bytes) {
 
 TEST(Ps1ExeParser, ParsesSmallestFileAndFixesUpPhysicalAddresses) {
     auto bytes = make_exe(0x00010000, 4, 0x00010000);
-    put32(bytes, 0x14, 0x1234);       // gp0
-    put32(bytes, 0x20, 0x5000);       // d_addr: never fixed up
-    put32(bytes, 0x30, 0x001FFF00);   // s_addr
+    put32(bytes, 0x14, 0x1234);      // gp0
+    put32(bytes, 0x20, 0x5000);      // d_addr: never fixed up
+    put32(bytes, 0x30, 0x001FFF00);  // s_addr
     std::string error;
     auto exe = PS1ExeParser::parse_buffer(bytes, error);
     ASSERT_TRUE(exe.has_value()) << error;
@@ -101,8 +101,7 @@ TEST(Ps1ExeParser, ZeroInitialisedRegionChecks) {
     std::string error;
     EXPECT_TRUE(PS1ExeParser::parse_buffer(bytes, error).has_value()) << error;
     put32(bytes, 0x28, 0x8000FFF0);
-    EXPECT_EQ(parse_error(bytes),
-              "BSS section [0x8000FFF0, 0x800100F0) begins before code [0x80010000, 0x80010010)");
+    EXPECT_EQ(parse_error(bytes), "BSS section [0x8000FFF0, 0x800100F0) begins before code [0x80010000, 0x80010010)");
     put32(bytes, 0x2C, 0);  // an empty region is never checked
     EXPECT_TRUE(PS1ExeParser::parse_buffer(bytes, error).has_value());
 }

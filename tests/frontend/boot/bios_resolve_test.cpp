@@ -72,9 +72,12 @@ TEST_F(BiosResolveTest, FilesAreIdentifiedBySizeAndContent) {
         uint64_t size;
         uint32_t crc;
     } cases[] = {
-        {"good.bin", retail, kSize, crc(retail_)},    {"open.bin", open, kSize, crc(openbios_)},
-        {"altered.bin", nullptr, kSize, crc(altered)}, {"longer.bin", nullptr, kSize + 1, crc(longer)},
-        {"empty.bin", nullptr, 0, 0},                  {"missing.bin", nullptr, 0, 0},
+        {"good.bin", retail, kSize, crc(retail_)},
+        {"open.bin", open, kSize, crc(openbios_)},
+        {"altered.bin", nullptr, kSize, crc(altered)},
+        {"longer.bin", nullptr, kSize + 1, crc(longer)},
+        {"empty.bin", nullptr, 0, 0},
+        {"missing.bin", nullptr, 0, 0},
         {"folder.bin", nullptr, 0, 0},  // a folder opens for reading but has no size
     };
     fs::create_directories(root_ / "folder.bin");

@@ -17,8 +17,7 @@ void boot_vblank_noting_body() { g_boot_vblank_steps.push_back("body"); }
 
 const BootVblankProbe kBootVblankNotingProbe{
     [] { g_boot_vblank_steps.push_back("arm"); },
-    [](uint64_t vblank) { g_boot_vblank_steps.push_back("before " + std::to_string(vblank)); },
-    [] { return true; }};
+    [](uint64_t vblank) { g_boot_vblank_steps.push_back("before " + std::to_string(vblank)); }, [] { return true; }};
 
 TEST(BootVblank, OnlyAProbeRegisteredWhenArmedIsAskedAroundTheFrameBody) {
     unsetenv("PSX_STOP_VBLANK");

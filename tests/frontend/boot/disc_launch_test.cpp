@@ -29,8 +29,7 @@ protected:
     }
     std::vector<std::string> captions() const {
         std::vector<std::string> out;
-        for (const Notice &n : boxes_)
-            out.push_back(n.caption);
+        for (const Notice &n : boxes_) out.push_back(n.caption);
         return out;
     }
 };
@@ -45,8 +44,7 @@ TEST_F(DiscLaunchTest, RegionLabelFromTheSerialPrefix) {
         {"SCES-1", "(Europe)"},  {"SLES", "(Europe)"},     {"SCPS-1", "(Japan)"}, {"SLPS", "(Japan)"},
         {"slpm", "(Japan)"},     {"SCED-01234", ""},       {"SLU", ""},           {"LS", ""},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(region_label_from_serial(c.serial), c.label) << c.serial;
+    for (const Case &c : cases) EXPECT_EQ(region_label_from_serial(c.serial), c.label) << c.serial;
 }
 
 TEST_F(DiscLaunchTest, PerDiscSerialAndNetplayExpectation) {
@@ -76,7 +74,8 @@ TEST_F(DiscLaunchTest, LaunchCheckRefusesOnlyAnImageThatDoesNotOpen) {
     EXPECT_EQ(boxes_[0].caption, "Disc Image Warning");
     EXPECT_EQ(boxes_[0].text,
               "The disc header is readable, but it does not contain the expected game ID SLES-00002 in the early "
-              "disc metadata." + std::string(kWrongGame));
+              "disc metadata." +
+                  std::string(kWrongGame));
 
     // Not a PlayStation image: a warning with the identity's own text.
     std::vector<uint8_t> noise(100000, 0x42);
@@ -126,7 +125,8 @@ TEST_F(DiscLaunchTest, ConfiguredThenCachedThenPicker) {
     // the cue even with a same-named .bin beside it.
     disc(app_ / "discs/game.bin");
     write_text(app_ / "discs/game.cue", "FILE \"game.bin\" BINARY\n TRACK 01 MODE1/2048\n INDEX 01 00:00:00\n");
-    EXPECT_EQ(resolve_disc_for_runtime("discs/game.cue", std::nullopt, "SLUS-00001", argv0()).path(), app_ / "discs/game.cue");
+    EXPECT_EQ(resolve_disc_for_runtime("discs/game.cue", std::nullopt, "SLUS-00001", argv0()).path(),
+              app_ / "discs/game.cue");
 
     // A configured path that does not exist is skipped silently for disc.cfg.
     disc(root_ / "cached.iso");

@@ -10,16 +10,16 @@
 
 #include "devices/audio/audio_output.h"
 #include "devices/pads/controller_settings.h"
-#include "frontend/frame/frame_services.h"
-#include "frontend/settings/frontend_config.h"
-#include "frontend/boot/host_bringup.h"
-#include "frontend/present/host_osd.h"
-#include "frontend/present/renderer_select.h"
-#include "frontend/startup/runtime_paths.h"
 #include "devices/pads/pad_player.h"
 #include "diagnostics/traces/latency_ring.h"
+#include "frontend/boot/host_bringup.h"
+#include "frontend/frame/frame_services.h"
+#include "frontend/present/host_osd.h"
 #include "frontend/present/present_cadence.h"
+#include "frontend/present/renderer_select.h"
 #include "frontend/present/window_icon.h"
+#include "frontend/settings/frontend_config.h"
+#include "frontend/startup/runtime_paths.h"
 #include "gpu/opengl/gl_renderer.h"
 #include "gpu/processor/gpu.h"
 #include "gpu/processor/gpu_backend.h"
@@ -40,13 +40,11 @@ TEST(HostWindowSize, FitsTheUsableAreaAtTheAspect) {
         int win_w, bw, bh, num, den, w, h;
     } cases[] = {
         {0, 1920, 1040, 16, 9, 1848, 1039},  // width limited by the height
-        {0, 1920, 1080, 4, 3, 1440, 1080},
-        {800, 1920, 1080, 4, 3, 800, 600},
-        {500, 1920, 1080, 4, 3, 640, 480},    // at least 640 wide
-        {3000, 1920, 1080, 4, 3, 1440, 1080}, // at most the usable area
-        {0, 0, 0, 4, 3, 1280, 960},           // bounds unknown
-        {500, 0, 0, 4, 3, 640, 480},
-        {1000, 0, 0, 16, 9, 1000, 562},
+        {0, 1920, 1080, 4, 3, 1440, 1080},    {800, 1920, 1080, 4, 3, 800, 600},
+        {500, 1920, 1080, 4, 3, 640, 480},     // at least 640 wide
+        {3000, 1920, 1080, 4, 3, 1440, 1080},  // at most the usable area
+        {0, 0, 0, 4, 3, 1280, 960},            // bounds unknown
+        {500, 0, 0, 4, 3, 640, 480},          {1000, 0, 0, 16, 9, 1000, 562},
     };
     for (const Case &k : cases) {
         HostWindowSize s = host_window_size(k.win_w, k.bw, k.bh, k.num, k.den);
@@ -102,8 +100,7 @@ TEST_F(RendererSelectTest, NetplayScaleRules) {
     g_video_renderer = 1;
     g_video_scale = 3;
     out = run(true);
-    EXPECT_NE(out.find("psxtovrel: netplay GL present supersampling 3x (SW authority stays 1x)\n"),
-              std::string::npos);
+    EXPECT_NE(out.find("psxtovrel: netplay GL present supersampling 3x (SW authority stays 1x)\n"), std::string::npos);
     EXPECT_EQ(gr_backend(), 1);  // its scale applies once its context is up
     EXPECT_EQ(s_netplay_gl_present, 1);
     EXPECT_EQ(g_gl_fbo_present, 1);

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/frontend/present_fixture.h"
 #include <stdlib.h>
+#include "tests/frontend/present_fixture.h"
 #include "tests/netplay/front_alone.h"
 
 namespace {
@@ -80,7 +80,7 @@ TEST_F(PresentTest, ComposesTheDisplayedVramPicture) {
 
     // A netplay player on a vertical split screen sees its own half.
     g_netplay_local_viewport = 1;
-    ASSERT_TRUE(front_start_alone(0));  // a netplay match
+    ASSERT_TRUE(front_start_alone(0));                   // a netplay match
     split_recent_left_age = split_recent_right_age = 0;  // both halves drawn this frame
     static int slot;
     PresentHooks hooks{};
@@ -105,7 +105,7 @@ TEST_F(PresentTest, AFailedWideReadoutIsComposedAsCanonicalAndMarked) {
     g_ws_engaged = true;
     ws_engage(2);
     gr_wide_configure(0, 0);  // no wide surface: its readout fails
-    g_gl_active = true;  // the CPU picture goes to the (recording) presenter
+    g_gl_active = true;       // the CPU picture goes to the (recording) presenter
     static int presented_w, presented_h;
     PresentGlOps gl{};
     gl.present = [](const uint32_t *, int w, int h, int, int, int) { presented_w = w, presented_h = h; };
@@ -296,7 +296,7 @@ TEST_F(PresentSdlTest, A224LineFrameIsCentredAndBlackAround) {
     int w = 0, h = 0;
     std::vector<uint32_t> png = load_png(shot, &w, &h);
     ASSERT_EQ(h, 480);
-    EXPECT_EQ(png[size_t(10) * w + 300], 0xFF000000u);   // bar above
+    EXPECT_EQ(png[size_t(10) * w + 300], 0xFF000000u);  // bar above
     EXPECT_EQ(png[size_t(16) * w + 300], picture_argb(150, 0));
     EXPECT_EQ(png[size_t(470) * w + 300], 0xFF000000u);  // bar below
 }

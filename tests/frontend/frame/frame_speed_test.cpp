@@ -127,7 +127,7 @@ struct FastForwardCase {
 
 TEST_F(FrameSpeedTest, FastForwardPresentsItsShareOfFrames) {
     const FastForwardCase cases[] = {
-        {nullptr, 2, 4}, {"2", 2, 2}, {"4", 2, 4}, {"1", 2, 4}, {"17", 2, 4},
+        {nullptr, 2, 4}, {"2", 2, 2},   {"4", 2, 4},   {"1", 2, 4},   {"17", 2, 4},
         {"5", 4, 5},     {"16", 4, 16}, {"max", 4, 0}, {"MAX", 4, 0}, {"0", 4, 0},
     };
     for (const FastForwardCase &c : cases) {

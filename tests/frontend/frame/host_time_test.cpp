@@ -49,9 +49,9 @@ TEST(FramePacer, SleepsOneMillisecondShortThenSpins) {
         uint64_t left;
         std::vector<uint32_t> sleeps;
     } cases[] = {
-        {1500, {}},      // under 2 ms: spin only
-        {5000, {4}},     // 5 ms: sleep 4, spin the rest
-        {2000, {1}},     // exactly 2 ms: sleep 1
+        {1500, {}},            // under 2 ms: spin only
+        {5000, {4}},           // 5 ms: sleep 4, spin the rest
+        {2000, {1}},           // exactly 2 ms: sleep 1
         {40000, {15, 15, 8}},  // more than a period left: each sleep capped at the period
     };
     for (const Case &k : cases) {

@@ -12,11 +12,11 @@
 #include "devices/pads/pad_devices.h"
 #include "devices/pads/pad_input_map.h"
 #include "devices/pads/psx_keybinds.h"
-#include "frontend/settings/frontend_config.h"
 #include "frontend/frame/input_guard.h"
-#include "frontend/settings/mod_settings.h"
 #include "frontend/frame/pad_sampling.h"
 #include "frontend/frame/vblank_frame.h"
+#include "frontend/settings/frontend_config.h"
+#include "frontend/settings/mod_settings.h"
 #include "tests/devices/sio_test_util.h"
 #include "tests/frontend/fake_clock.h"
 #include "tests/support/temp_dir.h"
@@ -107,7 +107,9 @@ protected:
         g_players[index].pad_mode = mode;
     }
     // What the guest reads with a 0x42 poll of slot 0.
-    Bytes poll(int slot = 0) { return sio_test::replies(sio_test::transaction({0x01, 0x42, 0, 0, 0, 0, 0, 0, 0}, slot)); }
+    Bytes poll(int slot = 0) {
+        return sio_test::replies(sio_test::transaction({0x01, 0x42, 0, 0, 0, 0, 0, 0, 0}, slot));
+    }
 
     uint8_t keys[SDL_NUM_SCANCODES] = {};
     std::vector<SDL_Joystick *> joys;
@@ -392,7 +394,7 @@ TEST_F(PadSamplingTest, DeveloperInputLetsPlayerOneListenToEveryGamepad) {
     axis(b, SDL_CONTROLLER_AXIS_LEFTX, -32768);
     sample_pad_into_sio();
     EXPECT_EQ(poll(), (Bytes{0xFF, 0x73, 0x5A, 0xEF, 0xBF, 0x80, 0x80, 0x00, 0x80}));
-    axis(a, SDL_CONTROLLER_AXIS_LEFTX, 32767);  // both off-centre: the last in SDL's order wins
+    axis(a, SDL_CONTROLLER_AXIS_LEFTX, 32767);   // both off-centre: the last in SDL's order wins
     axis(a, SDL_CONTROLLER_AXIS_RIGHTY, 32767);  // a's right stick is the only one off-centre
     sample_pad_into_sio();
     EXPECT_EQ(poll(), (Bytes{0xFF, 0x73, 0x5A, 0xEF, 0xBF, 0x80, 0xFF, 0x00, 0x80}));

@@ -9,12 +9,12 @@
 
 #include "frontend/frame/post_load_probe.h"
 #include "gpu/processor/gpu.h"
-#include "runtime/cpu_state.h"
-#include "runtime/dirty_ram/dirty_ram_dispatch.h"
 #include "runtime/bus/memory.h"
+#include "runtime/cpu_state.h"
 #include "runtime/cycles/psx_cycles.h"
-#include "runtime/psx_dispatch.h"
+#include "runtime/dirty_ram/dirty_ram_dispatch.h"
 #include "runtime/machine/psx_machine.h"
+#include "runtime/psx_dispatch.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -54,8 +54,7 @@ TEST_F(PostLoadProbe, LogsTheScheduledLinesAndEveryStall) {
 
     std::set<int> lines;
     const std::regex line("post_load_probe #([0-9]+): live=0x80012340 ");
-    for (std::sregex_iterator it(err.begin(), err.end(), line), end; it != end; ++it)
-        lines.insert(std::stoi((*it)[1]));
+    for (std::sregex_iterator it(err.begin(), err.end(), line), end; it != end; ++it) lines.insert(std::stoi((*it)[1]));
     std::set<int> want;
     for (int i = 1; i <= 32; i++) want.insert(i);
     for (int i = 45; i <= 300; i += 15) want.insert(i);
@@ -63,7 +62,9 @@ TEST_F(PostLoadProbe, LogsTheScheduledLinesAndEveryStall) {
     EXPECT_EQ(lines, want);
     EXPECT_NE(err.find("savestate: post_load_probe armed (300 vblanks;"), std::string::npos);
     EXPECT_NE(err.find("post_load_probe STALL_END at #103 after 3 vblanks"), std::string::npos) << err;
-    EXPECT_NE(err.find("post_load_probe live_pcs (end): 0x80012340\xC3\x97" "3\n"), std::string::npos);
+    EXPECT_NE(err.find("post_load_probe live_pcs (end): 0x80012340\xC3\x97"
+                       "3\n"),
+              std::string::npos);
     EXPECT_NE(err.find("post_load_probe DONE: n=300 swap_tot=0 skip_tot=0 dirty_tot=0 gp0_tot=297\n"),
               std::string::npos);
 }

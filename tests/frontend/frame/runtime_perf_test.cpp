@@ -29,9 +29,9 @@ TEST_F(RuntimePerf, ParsesTheIntervalAndTheBenchWindow) {
         const char *text;
         bool ok;
         uint32_t ms;
-    } intervals[] = {{"100", true, 250},       {"5000", true, 5000}, {"999999", true, 600000},
-                     {"1000ms", false, 0},     {"", false, 0},       {"-5", false, 0},
-                     {" 300", false, 0},       {"250", true, 250},   {"99999999999999999999999", false, 0}};
+    } intervals[] = {{"100", true, 250},   {"5000", true, 5000}, {"999999", true, 600000},
+                     {"1000ms", false, 0}, {"", false, 0},       {"-5", false, 0},
+                     {" 300", false, 0},   {"250", true, 250},   {"99999999999999999999999", false, 0}};
     for (const IntervalCase &c : intervals) {
         uint32_t ms = 0;
         EXPECT_EQ(runtime_perf_parse_interval(c.text, &ms), c.ok) << c.text;
@@ -42,8 +42,8 @@ TEST_F(RuntimePerf, ParsesTheIntervalAndTheBenchWindow) {
     struct WindowCase {
         const char *text;
         bool ok;
-    } windows[] = {{"100:400", true}, {"0:400", false}, {"100:100", false}, {"100", false},
-                   {"400:100", false}, {"1:2", true},   {"1:2x", false},    {":5", false}};
+    } windows[] = {{"100:400", true},  {"0:400", false}, {"100:100", false}, {"100", false},
+                   {"400:100", false}, {"1:2", true},    {"1:2x", false},    {":5", false}};
     for (const WindowCase &c : windows) {
         uint64_t a = 0, b = 0;
         EXPECT_EQ(runtime_perf_parse_bench_window(c.text, &a, &b), c.ok) << c.text;
@@ -65,8 +65,9 @@ TEST_F(RuntimePerf, SwitchesAreReadOnceWithTheirMessages) {
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(runtime_perf_interval_ms(), 5000u);
-    EXPECT_EQ(err, "psxtovrel: ignoring invalid PSX_RUNTIME_PERF_DIAG_MS='300x'\n"
-                   "psxtovrel: ignoring invalid PSX_BENCH_WINDOW='5' (expected start:end, start >= 1, end > start)\n");
+    EXPECT_EQ(err,
+              "psxtovrel: ignoring invalid PSX_RUNTIME_PERF_DIAG_MS='300x'\n"
+              "psxtovrel: ignoring invalid PSX_BENCH_WINDOW='5' (expected start:end, start >= 1, end > start)\n");
     EXPECT_EQ(out, "psxtovrel: runtime perf diagnostics enabled: interval=5000 ms\n");
 }
 
@@ -87,8 +88,9 @@ TEST_F(RuntimePerf, BenchWindowPrintsOnceAtItsEnd) {
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("psxtovrel: runtime perf diagnostics enabled: interval=600000 ms, bench=100:400\n"),
               std::string::npos);
-    const size_t at = out.find("[BENCH] window=100:400 frames=300 wall_ms=4800.000 guest_work_ms=1800.000 "
-                               "pacer_ms=1800.000 autocapture_main_ms=0.000 provider_poll_ms=0.000 dirty_insns=+0");
+    const size_t at = out.find(
+        "[BENCH] window=100:400 frames=300 wall_ms=4800.000 guest_work_ms=1800.000 "
+        "pacer_ms=1800.000 autocapture_main_ms=0.000 provider_poll_ms=0.000 dirty_insns=+0");
     ASSERT_NE(at, std::string::npos) << out;
     EXPECT_EQ(out.find("[BENCH]", at + 1), std::string::npos);
 }
@@ -103,7 +105,7 @@ TEST_F(RuntimePerf, GuestWorkIsTheTimeFromTheStampToTheNextFrame) {
         runtime_perf_frame_begin();  // the frame body starts
         clock.now += 4000;           // host work of the body
         runtime_perf_stamp_guest_work();
-        clock.now += 12000;          // the guest runs to its next VBlank
+        clock.now += 12000;  // the guest runs to its next VBlank
     }
     const std::string out = testing::internal::GetCapturedStdout();
     // 16 ms a frame: 62.5 frames a second, 12 ms of each the guest's.

@@ -8,14 +8,14 @@
 
 #include "devices/pads/host_keymap.h"
 #include "frontend/frame/frame_present.h"
-#include "frontend/present/host_osd_internal.h"
 #include "frontend/frame/input_guard.h"
-#include "frontend/present/present_hooks.h"
-#include "gpu/processor/gpu_display.h"
 #include "frontend/frame/savestate_hooks.h"
 #include "frontend/frame/savestate_menu_loop.h"
-#include "runtime/machine/psx_machine.h"
+#include "frontend/present/host_osd_internal.h"
+#include "frontend/present/present_hooks.h"
+#include "gpu/processor/gpu_display.h"
 #include "runtime/cpu_state.h"
+#include "runtime/machine/psx_machine.h"
 #include "state/savestate/psx_savestate_menu.h"
 #include "state/savestate/savestate.h"
 #include "tests/frontend/frame_rig.h"
@@ -90,8 +90,8 @@ TEST_F(SavestateMenuLoop, KeysMoveAndPickSlotsWrappingAround) {
         int code;
         int slot;
     };
-    for (const Step &s : {Step{SDLK_UP, 11}, Step{SDLK_DOWN, 0}, Step{SDLK_LEFT, 11}, Step{SDLK_RIGHT, 0},
-                          Step{'5', 4}, Step{'0', 9}, Step{'-', 10}, Step{'=', 11}, Step{'1', 0}}) {
+    for (const Step &s : {Step{SDLK_UP, 11}, Step{SDLK_DOWN, 0}, Step{SDLK_LEFT, 11}, Step{SDLK_RIGHT, 0}, Step{'5', 4},
+                          Step{'0', 9}, Step{'-', 10}, Step{'=', 11}, Step{'1', 0}}) {
         savestate_menu_on_event(press(s.code));
         EXPECT_EQ(savestate_menu_slot, s.slot) << s.code;
     }

@@ -9,14 +9,14 @@
 #include "frontend/frame/frame_sdl.h"
 #include "frontend/frame/frame_telemetry.h"
 #include "frontend/frame/input_guard.h"
-#include "frontend/netplay/netplay_timing.h"
 #include "frontend/frame/post_load_probe.h"
-#include "frontend/present/present_hooks.h"
 #include "frontend/frame/runtime_perf.h"
 #include "frontend/frame/savestate_hooks.h"
 #include "frontend/frame/savestate_menu_loop.h"
-#include "gpu/processor/gpu_display.h"
+#include "frontend/netplay/netplay_timing.h"
+#include "frontend/present/present_hooks.h"
 #include "frontend/present/present_ring.h"
+#include "gpu/processor/gpu_display.h"
 #include "tests/frontend/frame_rig.h"
 
 namespace psx_test {
@@ -109,13 +109,27 @@ TEST_F(FrameOrderTest, OfflineFrameRunsItsStepsInOrder) {
     watch_every_step();
     EXPECT_TRUE(frame());
     EXPECT_EQ(s_frame_count, 2u);
-    Strings want{"perf_tick",        "overlay_tick",        "rewind_note_frame",
-                 "rewind_present_tick", "sample_pads",      "selfcheck_finish_frame",
-                 "update_rumble",    "latency_frame_begin", "savestate_boost_vblank",
-                 "audio_pump",       "refresh_display_cadence", "pace",
-                 "update_gamepads",  "sample_pads",         "latency_restamp_input",
-                 "frame_hooks",      "adaptive_view",       "refresh_ws_projection",
-                 "present_frame",    "post_load_probe",     "selfcheck_flush_load"};
+    Strings want{"perf_tick",
+                 "overlay_tick",
+                 "rewind_note_frame",
+                 "rewind_present_tick",
+                 "sample_pads",
+                 "selfcheck_finish_frame",
+                 "update_rumble",
+                 "latency_frame_begin",
+                 "savestate_boost_vblank",
+                 "audio_pump",
+                 "refresh_display_cadence",
+                 "pace",
+                 "update_gamepads",
+                 "sample_pads",
+                 "latency_restamp_input",
+                 "frame_hooks",
+                 "adaptive_view",
+                 "refresh_ws_projection",
+                 "present_frame",
+                 "post_load_probe",
+                 "selfcheck_flush_load"};
     EXPECT_EQ(rig.log, want);
     ASSERT_EQ(rig.paces.size(), 1u);
     EXPECT_DOUBLE_EQ(rig.paces[0], g_frame_period_ms);
@@ -130,12 +144,28 @@ TEST_F(FrameOrderTest, NetplayFramePresentsThenWaitsAtTheBarrierThenPaces) {
     rig.devices[0] = kPsxNetPadNeutral;
     watch_every_step();
     EXPECT_TRUE(frame());
-    Strings want{"perf_tick",       "overlay_tick",       "rewind_note_frame",   "rewind_present_tick",
-                 "np_finish_frame", "update_rumble",      "latency_frame_begin", "savestate_boost_vblank",
-                 "audio_pump",      "refresh_display_cadence", "frame_hooks",    "adaptive_view",
-                 "refresh_ws_projection", "present_frame",      "post_load_probe",     "selfcheck_flush_load",
-                 "np_pump",         "capture_pad 0",      "np_stage_local",      "np_poll_admit",
-                 "np_rb_flush_resume", "pace"};
+    Strings want{"perf_tick",
+                 "overlay_tick",
+                 "rewind_note_frame",
+                 "rewind_present_tick",
+                 "np_finish_frame",
+                 "update_rumble",
+                 "latency_frame_begin",
+                 "savestate_boost_vblank",
+                 "audio_pump",
+                 "refresh_display_cadence",
+                 "frame_hooks",
+                 "adaptive_view",
+                 "refresh_ws_projection",
+                 "present_frame",
+                 "post_load_probe",
+                 "selfcheck_flush_load",
+                 "np_pump",
+                 "capture_pad 0",
+                 "np_stage_local",
+                 "np_poll_admit",
+                 "np_rb_flush_resume",
+                 "pace"};
     EXPECT_EQ(rig.log, want);
 }
 
@@ -175,8 +205,8 @@ TEST_F(FrameBodyTest, KeyHeldTogglesFullscreenOnceButStepsVolumeOnEveryRepeat) {
     host_volume_set(50);
     const int keypad_plus = 0x40000057;
     const int ret = 0x0D, alt = 0x0100;
-    rig.events = {key(ret, 0, alt), key(ret, 1, alt), key(ret, 1, alt), key(keypad_plus), key(keypad_plus, 1),
-                  key(keypad_plus, 1)};
+    rig.events = {key(ret, 0, alt), key(ret, 1, alt),    key(ret, 1, alt),
+                  key(keypad_plus), key(keypad_plus, 1), key(keypad_plus, 1)};
     frame();
     EXPECT_EQ(count(rig.log, "toggle_fullscreen"), 1);
     EXPECT_EQ(host_volume_get(), 65);

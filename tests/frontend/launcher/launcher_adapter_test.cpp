@@ -242,8 +242,9 @@ TEST_F(LauncherAdapterTest, BiosCheckOfAFile) {
     } cases[] = {
         {"missing.bin", 0, 0, 0, "BIOS file not found."},
         {(app_ / "folder.bin").string(), 0, 0, 0, "BIOS file not found."},
-        {"small.bin", 0, 0, 0, "BIOS must be exactly 512 KiB (got 4096). Use SCPH1001.BIN."},  // found beside the program
-        {"SCPH1001.BIN", 0, 0, 1, rebuild},  // the retail dump is not what this build runs
+        {"small.bin", 0, 0, 0,
+         "BIOS must be exactly 512 KiB (got 4096). Use SCPH1001.BIN."},  // found beside the program
+        {"SCPH1001.BIN", 0, 0, 1, rebuild},                              // the retail dump is not what this build runs
         {"own.bin", 0, 1, 1, rebuild},
     };
     for (const Case &c : cases) {

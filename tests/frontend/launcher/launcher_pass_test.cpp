@@ -2,8 +2,8 @@
 // result of a scripted window is taken (a play result commits the sidecars and
 // then settings.toml; closing ends the run; no window or a relaunch commit
 // nothing).
-#include <gtest/gtest.h>
 #include <SDL2/SDL.h>
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
@@ -11,10 +11,10 @@
 
 #include "config/settings/user_settings.h"
 #include "frontend/boot/boot_session.h"
-#include "frontend/settings/frontend_config.h"
 #include "frontend/launcher/launcher_adapter.h"
 #include "frontend/launcher/launcher_block.h"
 #include "frontend/launcher/launcher_pass.h"
+#include "frontend/settings/frontend_config.h"
 #include "frontend/startup/runtime_paths.h"
 #include "frontend/startup/startup.h"
 #include "launcher/model/launcher_game.h"
@@ -32,16 +32,14 @@
 
 // The launcher window of this test program: defining it here keeps the real
 // window out of the link, and each test puts in the "window" it scripts.
-using TestWindowFn = int (*)(const char *title, TovrelLauncherCSettings *settings,
-                             const TovrelLauncherCGameInfo *game, const char *reserved, const char *rom_path,
-                             char *out, size_t out_size);
+using TestWindowFn = int (*)(const char *title, TovrelLauncherCSettings *settings, const TovrelLauncherCGameInfo *game,
+                             const char *reserved, const char *rom_path, char *out, size_t out_size);
 static TestWindowFn g_test_window = nullptr;
 
 int tovrel_launcher_run_window(const char *title, TovrelLauncherCSettings *settings,
                                const TovrelLauncherCGameInfo *game, const char *reserved, const char *rom_path,
                                char *out, size_t out_size) {
-    if (!g_test_window || !settings || !game)
-        return 2;
+    if (!g_test_window || !settings || !game) return 2;
     return g_test_window(title ? title : "Launcher", settings, game, reserved, rom_path, out, out_size);
 }
 
@@ -63,8 +61,7 @@ int scripted_window(const char *title, TovrelLauncherCSettings *blk, const Tovre
                     const char *, char *out, size_t out_size) {
     g_script.calls++;
     g_script.title_seen = title;
-    if (g_script.edit)
-        g_script.edit(*blk);
+    if (g_script.edit) g_script.edit(*blk);
     snprintf(out, out_size, "%s", g_script.disc_out.c_str());
     return g_script.result;
 }
@@ -93,8 +90,7 @@ protected:
         }();
         static PsxBiosBackend builtin{};
         builtin.image = &builtin_image;
-        if (psx_bios_registry_count == 0)
-            psx_bios_register_backend(&builtin);
+        if (psx_bios_registry_count == 0) psx_bios_register_backend(&builtin);
         g_script = Script{};
         g_test_window = scripted_window;
         s_.argv0 = (dir() / "psxtovrel").string();
@@ -193,11 +189,12 @@ TEST_F(LauncherPassTest, AWindowDrivingTheModelCommitsItsChoices) {
     EXPECT_EQ(read_text(dir() / "disc.cfg"), (dir() / "d2.cue").string() + "\n");
     EXPECT_EQ(read_text(dir() / "bios.cfg"), "\n");
     // settings.toml read back by an independent TOML reader.
-    const std::string cmd = "/usr/bin/python3 -c 'import sys,tomllib; d=tomllib.load(open(sys.argv[1],\"rb\")); "
-                            "print(d[\"memcard\"][\"enable2\"], d[\"video\"][\"renderer\"], "
-                            "d[\"launcher\"][\"disc_selected\"] if \"disc_selected\" in d.get(\"launcher\", {}) else "
-                            "d.get(\"disc\", {}).get(\"selected\", \"-\"))' " +
-                            (dir() / "settings.toml").string();
+    const std::string cmd =
+        "/usr/bin/python3 -c 'import sys,tomllib; d=tomllib.load(open(sys.argv[1],\"rb\")); "
+        "print(d[\"memcard\"][\"enable2\"], d[\"video\"][\"renderer\"], "
+        "d[\"launcher\"][\"disc_selected\"] if \"disc_selected\" in d.get(\"launcher\", {}) else "
+        "d.get(\"disc\", {}).get(\"selected\", \"-\"))' " +
+        (dir() / "settings.toml").string();
     FILE *p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
     char line[256] = {};

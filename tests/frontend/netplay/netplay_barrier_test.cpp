@@ -59,7 +59,7 @@ TEST_F(NetplayBarrierTest, LateAdmissionWaitsAndRePresentsTheHeldFrameOncePerPer
     netplay_barrier_admit(-1);
     EXPECT_EQ(rig.np.waits, 40);
     EXPECT_EQ(elapsed_ms(start), 40u);
-    EXPECT_EQ(rig.holds, 3);  // at 0, 17 and 34 ms of the 40 (one 59.94 Hz period apart)
+    EXPECT_EQ(rig.holds, 3);               // at 0, 17 and 34 ms of the 40 (one 59.94 Hz period apart)
     EXPECT_EQ(rig.np.staged.size(), 41u);  // a sample on every pass
     EXPECT_EQ(rig.np.shutdowns, 0);
     EXPECT_FALSE(psx_return_to_lobby_requested());

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "frontend/present/adaptive_view.h"
-#include "frontend/netplay/netplay_present_setup.h"
-#include "frontend/present/renderer_select.h"
 #include "frontend/boot/host_bringup.h"
+#include "frontend/netplay/netplay_present_setup.h"
+#include "frontend/present/adaptive_view.h"
+#include "frontend/present/renderer_select.h"
 #include "gpu/processor/gpu_backend.h"
 #include "gpu/widescreen/ws_engine.h"
 #include "tests/frontend/frame_rig.h"
@@ -22,7 +22,7 @@ struct AspectCase {
 
 TEST(AdaptiveView, WindowShapeGivesTheAspect) {
     const AspectCase cases[] = {
-        {640, 480, 4, 3},    {641, 480, 4, 3},   {642, 480, 107, 80}, {1920, 1080, 16, 9},
+        {640, 480, 4, 3},    {641, 480, 4, 3},    {642, 480, 107, 80}, {1920, 1080, 16, 9},
         {2560, 1080, 21, 9}, {3840, 1080, 21, 9}, {1000, 1000, 4, 3},
     };
     for (const AspectCase &c : cases) {

@@ -58,8 +58,8 @@ TEST(FrameInterpolationSchedule, RefusedPairsZeroTheRecord) {
         uint64_t freq;
         double src, disp;
     } cases[] = {
-        {F, 59.94, 50},  {F, 0, 60},  {F, 0.5, 60}, {F, 60, 1001}, {F, 1001, 1001},
-        {F, nan, 60},    {F, 60, inf}, {0, 60, 60}, {100, 60, 144},  // a present interval below one tick
+        {F, 59.94, 50}, {F, 0, 60},   {F, 0.5, 60}, {F, 60, 1001},  {F, 1001, 1001},
+        {F, nan, 60},   {F, 60, inf}, {0, 60, 60},  {100, 60, 144},  // a present interval below one tick
     };
     for (const Case &k : cases) {
         FrameInterpolationSchedule s{1, 2, 3, 4, 5};

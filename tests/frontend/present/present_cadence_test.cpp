@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "tests/frontend/present_fixture.h"
 #include "tests/frontend/fake_clock.h"
+#include "tests/frontend/present_fixture.h"
 #include "tests/netplay/front_alone.h"
 
 namespace {

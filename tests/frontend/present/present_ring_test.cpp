@@ -7,8 +7,8 @@
 #include "frontend/present/present_ring.h"
 #include "gpu/processor/gpu.h"
 #include "gpu/widescreen/widescreen.h"
-#include "gpu/widescreen/ws_present_services.h"
 #include "gpu/widescreen/ws_engine.h"
+#include "gpu/widescreen/ws_present_services.h"
 #include "gpu/widescreen/ws_setup.h"
 #include "runtime/machine/psx_services.h"
 
@@ -66,7 +66,8 @@ TEST_F(PresentRing, RecordsTheWidescreenStatusAndKeepsTheLast4096) {
     EXPECT_EQ(present_ring_get(total - 4097, &e), 0);
     EXPECT_EQ(present_ring_get(total, &e), 0);
 
-    for (uint32_t i = 0; i < 600; i++) load_transition_record(LoadTransitionEntry{i, i * 2, 3, LOAD_TRANSITION_LOADING, 1});
+    for (uint32_t i = 0; i < 600; i++)
+        load_transition_record(LoadTransitionEntry{i, i * 2, 3, LOAD_TRANSITION_LOADING, 1});
     LoadTransitionEntry l{};
     ASSERT_EQ(load_transition_get(599, &l), 1);
     EXPECT_EQ(l.host_ms, 1198u);

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "gpu/gte/gte_precision.h"
-#include "gpu/widescreen/ws_engine.h"
 #include "gpu/processor/gpu_display.h"
+#include "gpu/widescreen/ws_engine.h"
 #include "tests/frontend/present_fixture.h"
 #include "tests/netplay/front_alone.h"
 
@@ -55,7 +55,7 @@ TEST_F(WsProjection, ChoosesTheModeFromTheAspect) {
     g_video_aspect_num = 21;
     g_video_aspect_den = 9;
     g_netplay_local_viewport = 1;
-    ASSERT_TRUE(front_start_alone(0));  // a netplay match
+    ASSERT_TRUE(front_start_alone(0));                   // a netplay match
     split_recent_left_age = split_recent_right_age = 0;  // both halves drawn
     refresh_widescreen_projection();
     EXPECT_EQ(ws_mode, 2);

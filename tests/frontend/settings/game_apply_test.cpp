@@ -58,17 +58,17 @@ TEST_F(GameApplyTest, IdentityPlayersDiscTablesAndVideo) {
               0);
     EXPECT_EQ(g_offline_pad_count, 4);
     EXPECT_EQ(st_.game_id, "QKTV_318.62");
-    EXPECT_EQ(g_disc_serials, (std::map<std::string, std::string>{{"DISC1", "QKTV_318.62"},
-                                                                   {"DISC2", "QKTV_318.63"}}));
-    EXPECT_EQ(st_.default_disc.string(), (dir() / "D:\\game\\Disc1.cue").string());  // the first disc, as the loader gives it
+    EXPECT_EQ(g_disc_serials, (std::map<std::string, std::string>{{"DISC1", "QKTV_318.62"}, {"DISC2", "QKTV_318.63"}}));
+    EXPECT_EQ(st_.default_disc.string(),
+              (dir() / "D:\\game\\Disc1.cue").string());  // the first disc, as the loader gives it
     EXPECT_EQ(g_video_win_w, 1280);
     EXPECT_TRUE(g_video_win_w_explicit);
     EXPECT_EQ(g_fmv_skip_end_total, 3);
     EXPECT_EQ(s_picker_game_name, "Test Game");
     EXPECT_EQ(g_active_config_path, (dir() / "game.toml").string());
-    EXPECT_NE(out_.find("psxtovrel: loaded game config " + (dir() / "game.toml").string() +
-                        " (Test Game, QKTV_318.62)\n"),
-              std::string::npos);
+    EXPECT_NE(
+        out_.find("psxtovrel: loaded game config " + (dir() / "game.toml").string() + " (Test Game, QKTV_318.62)\n"),
+        std::string::npos);
     EXPECT_EQ(disc_table_key("/x/y/Same.cue"), disc_table_key("C:\\z\\same.bin"));
 }
 
@@ -135,20 +135,20 @@ TEST_F(GameApplyTest, WidescreenSettersRunInTheirOrder) {
     record();
     ASSERT_EQ(run(head() + "[widescreen]\nnative_wide = false\nnw_full_mirror = true\n"), 0);
     const std::vector<std::string> expected = {
-        "gpu_ws_set_auto_ui_squash",        "gpu_ws_set_full_2d",
-        "gpu_ws_bg2d_configure",            "gpu_ws_set_gte_game_mode",
-        "gpu_ws_set_precise_nclip",         "gpu_ws_set_gameplay_state_gate",
-        "gpu_ws_set_nw_hud_corners",        "gpu_ws_set_nw_left_hud_packet_range",
-        "gpu_ws_set_nw_backdrop",           "gpu_ws_set_nw_flat_backdrop",
-        "gpu_ws_set_nw_phase_backdrop",     "gpu_ws_set_nw_textured_edges",
-        "gpu_ws_set_signed_x_bound_sites",  "gpu_ws_set_clear_reveal",
-        "gpu_ws_set_cull_guard_pixels",     "gpu_ws_set_activation_guard_pixels",
-        "gpu_ws_set_explicit_cull_sites",   "gpu_ws_set_slti_lower_cull_sites",
-        "gpu_ws_set_negsub_cull_sites",     "gpu_ws_set_vxrange_cull_sites",
-        "gpu_ws_set_depth_cull_sites",      "gpu_ws_set_plane_nx_sites",
-        "gpu_ws_set_xclip_load_sites",      "gpu_ws_set_cull_keep_sites",
-        "gpu_ws_set_angle_sites",           "gpu_ws_set_aspect_cone",
-        "gpu_ws_set_auto_hooks",            "gpu_ws_set_cull_imms",
+        "gpu_ws_set_auto_ui_squash",       "gpu_ws_set_full_2d",
+        "gpu_ws_bg2d_configure",           "gpu_ws_set_gte_game_mode",
+        "gpu_ws_set_precise_nclip",        "gpu_ws_set_gameplay_state_gate",
+        "gpu_ws_set_nw_hud_corners",       "gpu_ws_set_nw_left_hud_packet_range",
+        "gpu_ws_set_nw_backdrop",          "gpu_ws_set_nw_flat_backdrop",
+        "gpu_ws_set_nw_phase_backdrop",    "gpu_ws_set_nw_textured_edges",
+        "gpu_ws_set_signed_x_bound_sites", "gpu_ws_set_clear_reveal",
+        "gpu_ws_set_cull_guard_pixels",    "gpu_ws_set_activation_guard_pixels",
+        "gpu_ws_set_explicit_cull_sites",  "gpu_ws_set_slti_lower_cull_sites",
+        "gpu_ws_set_negsub_cull_sites",    "gpu_ws_set_vxrange_cull_sites",
+        "gpu_ws_set_depth_cull_sites",     "gpu_ws_set_plane_nx_sites",
+        "gpu_ws_set_xclip_load_sites",     "gpu_ws_set_cull_keep_sites",
+        "gpu_ws_set_angle_sites",          "gpu_ws_set_aspect_cone",
+        "gpu_ws_set_auto_hooks",           "gpu_ws_set_cull_imms",
     };
     EXPECT_EQ(names_starting("gpu_ws_"), expected);
     EXPECT_EQ(writes_of("g_ws_native_wide"), std::vector<std::string>{"0"});

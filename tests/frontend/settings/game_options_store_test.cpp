@@ -12,7 +12,7 @@
 namespace psx_test {
 namespace {
 
-constexpr uint32_t kVolume = 0x80100000;  // 1 byte
+constexpr uint32_t kVolume = 0x80100000;     // 1 byte
 constexpr uint32_t kVibration = 0x80100010;  // 2 bytes, range 0..300
 
 class GameOptionsStoreTest : public TempDirTest {
@@ -44,7 +44,7 @@ protected:
 TEST_F(GameOptionsStoreTest, ValuesInGuestRamSurviveARestart) {
     configure();
     ram[kVolume & 0x1FFFFF] = 7;
-    ram[kVibration & 0x1FFFFF] = 0x2C;      // 300, little-endian
+    ram[kVibration & 0x1FFFFF] = 0x2C;  // 300, little-endian
     ram[(kVibration & 0x1FFFFF) + 1] = 0x01;
     game_options_save_now();
     EXPECT_EQ(read_text(path_),
@@ -95,8 +95,9 @@ TEST_F(GameOptionsStoreTest, NoFileOfZerosIsCreatedButALoadedFileIsKeptCurrent) 
     write_text(path_, "volume=4\n");
     configure();
     game_options_save_now();  // the player set the option back to 0
-    EXPECT_EQ(read_text(path_), "# Persistent game options (issue #5). Written by the runtime on exit.\n"
-                                "format_version=1\nvolume=0\nvibration=0\n");
+    EXPECT_EQ(read_text(path_),
+              "# Persistent game options (issue #5). Written by the runtime on exit.\n"
+              "format_version=1\nvolume=0\nvibration=0\n");
 }
 
 TEST_F(GameOptionsStoreTest, AtMostThirtyTwoOptionsAndNamelessOnesAreCalledF) {
@@ -143,9 +144,9 @@ TEST_F(GameOptionsStoreTest, AFileThatCannotBeReadIsRefusedWithOneLine) {
     ASSERT_TRUE(make_fifo(path_));
     testing::internal::CaptureStderr();
     EXPECT_TRUE(returns_without_blocking(path_, [&] { configure(); }));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "psxtovrel: game options: " + path_ + " is not a regular file (a FIFO); the options start from the "
-              "game's values\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "psxtovrel: game options: " + path_ +
+                                                          " is not a regular file (a FIFO); the options start from the "
+                                                          "game's values\n");
     EXPECT_EQ(game_options_status().fopen, 0);
     std::filesystem::remove(path_);
     write_text(path_, "volume=3\n");

@@ -40,7 +40,8 @@ TEST_F(ModSettings, FixedAndAdaptiveAspects) {
     struct Case {
         unsigned num, den;
         int ok;
-    } cases[] = {{16, 9, 1}, {32, 9, 1}, {4, 3, 1}, {21, 9, 1}, {33, 9, 0}, {4, 4, 0}, {100, 9, 0}, {0, 3, 0}, {16, 0, 0}};
+    } cases[] = {{16, 9, 1}, {32, 9, 1},  {4, 3, 1}, {21, 9, 1}, {33, 9, 0},
+                 {4, 4, 0},  {100, 9, 0}, {0, 3, 0}, {16, 0, 0}};
     for (const Case &c : cases) {
         g_ws_adaptive_view = true;
         EXPECT_EQ(run([&] { return psx_mod_set_fixed_display_aspect(c.num, c.den); }, &out, &err), c.ok)

@@ -57,20 +57,20 @@ TEST_F(CommandLineTest, PositionalAfterTheBiosIsReportedAndIgnored) {
 
 TEST_F(CommandLineTest, UnknownOptionsAndValueOptionsWithoutValueAreIgnored) {
     testing::internal::CaptureStderr();
-    const CommandLine cl = parse({"--help", "-h", "--fullscreen", "--renderer", "dx12", "--debug-port", "4000",
-                                  "bios.bin", "--disc"});
+    const CommandLine cl =
+        parse({"--help", "-h", "--fullscreen", "--renderer", "dx12", "--debug-port", "4000", "bios.bin", "--disc"});
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(cl.bios_path, "bios.bin");   // 4000 was consumed by --debug-port, dx12 by --renderer
-    EXPECT_EQ(cl.renderer_override, -1);   // an unknown renderer word leaves the configuration files
+    EXPECT_EQ(cl.bios_path, "bios.bin");     // 4000 was consumed by --debug-port, dx12 by --renderer
+    EXPECT_EQ(cl.renderer_override, -1);     // an unknown renderer word leaves the configuration files
     EXPECT_FALSE(cl.disc_path.has_value());  // --disc as the last argument is not applied
     EXPECT_FALSE(cl.launcher_forced || cl.launcher_suppressed || cl.headless);
 }
 
 TEST_F(CommandLineTest, SwitchesRendererTitleAndNetplay) {
     const std::string long_bind(100, 'b');
-    const CommandLine cl = parse({"--renderer", "vulkan", "--window-title", "My Title", "--launcher",
-                                  "--no-launcher", "--net-bind", long_bind, "--net-slot", "1", "--net-session-id",
-                                  "4000000000", "--net-peer", "10.0.0.2:7777"});
+    const CommandLine cl =
+        parse({"--renderer", "vulkan", "--window-title", "My Title", "--launcher", "--no-launcher", "--net-bind",
+               long_bind, "--net-slot", "1", "--net-session-id", "4000000000", "--net-peer", "10.0.0.2:7777"});
     EXPECT_EQ(cl.renderer_override, 2);
     EXPECT_EQ(cl.window_title.value_or(""), "My Title");
     EXPECT_TRUE(cl.launcher_forced);

@@ -37,9 +37,9 @@ TEST_F(RuntimeShutdown, CallsItsServicesInOrder) {
     s.gamepads_close = [] { g_calls.push_back("gamepads"); };
     s.debug_server_shutdown = [] { g_calls.push_back("debug server"); };
     shutdown_runtime();
-    const std::vector<std::string> expected = {"netplay", "rewind", "memcards", "autocompile", "autocapture",
-                                               "capture wait", "capture json", "audio", "gamepads",
-                                               "debug server"};
+    const std::vector<std::string> expected = {"netplay",     "rewind",       "memcards",     "autocompile",
+                                               "autocapture", "capture wait", "capture json", "audio",
+                                               "gamepads",    "debug server"};
     EXPECT_EQ(g_calls, expected);
 
     // Absent layers are skipped; the rest keep their order.
@@ -47,8 +47,8 @@ TEST_F(RuntimeShutdown, CallsItsServicesInOrder) {
     s.rewind_shutdown = nullptr;
     s.overlay_capture_write_json = nullptr;
     shutdown_runtime();
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"netplay", "memcards", "autocompile", "autocapture",
-                                                 "capture wait", "audio", "gamepads", "debug server"}));
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"netplay", "memcards", "autocompile", "autocapture", "capture wait",
+                                                 "audio", "gamepads", "debug server"}));
 }
 
 // The table the program runs with: every service this build has is wired,

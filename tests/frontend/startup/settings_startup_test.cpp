@@ -58,12 +58,12 @@ TEST_F(SettingsStartupTest, AMissingFileSetsAndReportsNothing) {
 TEST_F(SettingsStartupTest, PadCodesTheHotkeyTestCannotMatchTakeTheDefault) {
     struct Case {
         int code, result;
-    } cases[] = {{0, 0},       {1, 1},       {26, 26},     {27, 77},  {99, 77},     {100, 100}, {111, 111},
-                 {112, 77},    {1000, 77},   {1001, 1001}, {-5, 77},  {5000, 5000}};
-    for (const Case &c : cases)
-        EXPECT_EQ(hotkey_pad_code_or_default(c.code, 77), c.result) << c.code;
-    write_settings("[hotkeys]\nrewind_pad = 1000\nsave_state_menu_pad = 1001\nfast_forward_pad = 50\n"
-                   "fast_forward_toggle_pad = -5\n");
+    } cases[] = {{0, 0},     {1, 1},    {26, 26},   {27, 77},     {99, 77}, {100, 100},
+                 {111, 111}, {112, 77}, {1000, 77}, {1001, 1001}, {-5, 77}, {5000, 5000}};
+    for (const Case &c : cases) EXPECT_EQ(hotkey_pad_code_or_default(c.code, 77), c.result) << c.code;
+    write_settings(
+        "[hotkeys]\nrewind_pad = 1000\nsave_state_menu_pad = 1001\nfast_forward_pad = 50\n"
+        "fast_forward_toggle_pad = -5\n");
     ASSERT_EQ(run_settings(), 0);
     EXPECT_EQ(g_hotkey_pad_rewind, 1272);
     EXPECT_EQ(g_hotkey_pad_save_state_menu, 1001);
@@ -74,14 +74,15 @@ TEST_F(SettingsStartupTest, PadCodesTheHotkeyTestCannotMatchTakeTheDefault) {
 // The values in force go out to settings.toml and come back as they were: a
 // row whose key, snapshot and file layer disagree shows up here.
 TEST_F(SettingsStartupTest, TheValuesInForceSurviveTheFile) {
-    write_settings("[video]\nrenderer = \"software\"\nsupersampling = 3\nantialiasing = false\n"
-                   "texture_filtering = \"bilinear\"\nfmv_filter = \"sharp\"\ngeometry_correction = true\n"
-                   "perspective_texturing = true\ncrt_filter = \"composite\"\nscanlines = true\n"
-                   "scanline_strength = 0.25\nfast_boot = true\nbios_hle = true\nfullscreen = 2\nrewind = true\n"
-                   "rewind_depth = 150\nrewind_interval = 4\n[audio]\nfrequency = 48000\nspu_hq = true\n"
-                   "[hotkeys]\nrewind_pad = 7\nsave_state_menu_pad = 8\nfast_forward_pad = 9\n"
-                   "fast_forward_toggle_pad = 10\n[launcher]\nskip_launcher = true\n[memcard]\nenable1 = false\n"
-                   "enable2 = false\n[controller]\nmultitap = false\n[localization]\nlanguage = \"fr\"\n");
+    write_settings(
+        "[video]\nrenderer = \"software\"\nsupersampling = 3\nantialiasing = false\n"
+        "texture_filtering = \"bilinear\"\nfmv_filter = \"sharp\"\ngeometry_correction = true\n"
+        "perspective_texturing = true\ncrt_filter = \"composite\"\nscanlines = true\n"
+        "scanline_strength = 0.25\nfast_boot = true\nbios_hle = true\nfullscreen = 2\nrewind = true\n"
+        "rewind_depth = 150\nrewind_interval = 4\n[audio]\nfrequency = 48000\nspu_hq = true\n"
+        "[hotkeys]\nrewind_pad = 7\nsave_state_menu_pad = 8\nfast_forward_pad = 9\n"
+        "fast_forward_toggle_pad = 10\n[launcher]\nskip_launcher = true\n[memcard]\nenable1 = false\n"
+        "enable2 = false\n[controller]\nmultitap = false\n[localization]\nlanguage = \"fr\"\n");
     ASSERT_EQ(run_settings(), 0);
     PSXTovrelV4::UserSettings first;
     settings_table_in_force(st_, first);

@@ -4,14 +4,14 @@
 
 #include <cmath>
 
+#include "gpu/gte/gte_divide.h"
+#include "gpu/gte/gte_precision.h"
 #include "gpu/processor/gpu.h"
 #include "gpu/processor/gpu_backend.h"
-#include "gpu/gte/gte_divide.h"
-#include "tests/gpu/gte_command_vectors.h"
-#include "gpu/gte/gte_precision.h"
 #include "gpu/widescreen/ws_engine.h"
 #include "gpu/widescreen/ws_present_services.h"
 #include "gpu/widescreen/ws_setup.h"
+#include "tests/gpu/gte_command_vectors.h"
 #include "tests/gpu/gte_test_support.h"
 #include "tests/support/case_name.h"
 
@@ -135,7 +135,7 @@ TEST_F(GteProjection, ReportsProjectionsAndPreciseVertices) {
         EXPECT_EQ(word, g.rd(12 + i)) << i;
         EXPECT_EQ(z, g.rd(17 + i)) << i;
         const int16_t sx = (int16_t)(g.rd(12 + i) & 0xFFFF);
-        if (sx > -1024 && sx < 1023) { // unless saturated
+        if (sx > -1024 && sx < 1023) {  // unless saturated
             EXPECT_EQ(x >> 16, sx) << i;
         }
     }
@@ -219,11 +219,10 @@ TEST(GteCommands, RecordEntriesMatchTheRegisterEntry) {
         void (*fn)(GTEState &, uint32_t);
     };
     const Entry entries[] = {
-        {0x01, gte_rtps}, {0x30, gte_rtpt}, {0x06, gte_nclip}, {0x0C, gte_op},   {0x10, gte_dpcs},
-        {0x11, gte_intpl}, {0x12, gte_mvmva}, {0x13, gte_ncds}, {0x14, gte_cdp}, {0x16, gte_ncdt},
-        {0x1B, gte_nccs}, {0x1C, gte_cc},   {0x1E, gte_ncs},   {0x20, gte_nct},  {0x28, gte_sqr},
-        {0x29, gte_dpcl}, {0x2A, gte_dpct}, {0x2D, gte_avsz3}, {0x2E, gte_avsz4}, {0x3D, gte_gpf},
-        {0x3E, gte_gpl},  {0x3F, gte_ncct},
+        {0x01, gte_rtps},  {0x30, gte_rtpt}, {0x06, gte_nclip}, {0x0C, gte_op},   {0x10, gte_dpcs}, {0x11, gte_intpl},
+        {0x12, gte_mvmva}, {0x13, gte_ncds}, {0x14, gte_cdp},   {0x16, gte_ncdt}, {0x1B, gte_nccs}, {0x1C, gte_cc},
+        {0x1E, gte_ncs},   {0x20, gte_nct},  {0x28, gte_sqr},   {0x29, gte_dpcl}, {0x2A, gte_dpct}, {0x2D, gte_avsz3},
+        {0x2E, gte_avsz4}, {0x3D, gte_gpf},  {0x3E, gte_gpl},   {0x3F, gte_ncct},
     };
     for (const Entry &e : entries) {
         for (uint32_t variant : {cmd(e.op), cmd(e.op, false, true)}) {

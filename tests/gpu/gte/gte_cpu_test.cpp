@@ -2,11 +2,11 @@
 // the stop on an opcode the GTE does not have.
 #include <gtest/gtest.h>
 
+#include "gpu/pgxp/pgxp.h"
 #include "gpu/widescreen/ws_engine.h"
 #include "runtime/cpu_state.h"
 #include "runtime/cycles/psx_cycles.h"
 #include "tests/gpu/gte_test_support.h"
-#include "gpu/pgxp/pgxp.h"
 
 using namespace gte_test;
 

@@ -52,7 +52,8 @@ TEST_F(GteGuest, ProjectsThreeVerticesAndCullsTheTriangle) {
     EXPECT_EQ(ws_gte_count, 3u);
     int32_t px = 0, py = 0;
     uint16_t pz = 0;
-    EXPECT_EQ(pgxp_load_precise_word(kData + 0x40, gte_xy(160, 20), &px, &py, &pz), 1) << "SWC2 stored the precise SXY2";
+    EXPECT_EQ(pgxp_load_precise_word(kData + 0x40, gte_xy(160, 20), &px, &py, &pz), 1)
+        << "SWC2 stored the precise SXY2";
     EXPECT_EQ(px >> 16, 160);
     EXPECT_EQ(pz, 1000);
     pgxp_set_enabled(0);

@@ -18,38 +18,28 @@ TEST(GteRegisters, WritesReadBackInTheirForm) {
     const Move moves[] = {
         {false, 0, 0x8001FFFF, 0x8001FFFF},  // VXY0: whole word
         {false, 1, 0x0000FFFF, 0x0000FFFF},  // VZ0: zero-extended, unlike IR
-        {false, 1, 0x12348765, 0x00008765},
-        {false, 5, 0xFFFF8000, 0x00008000},
-        {false, 6, 0xDEADBEEF, 0xDEADBEEF},
-        {false, 7, 0xFFFF1234, 0x00001234},  // OTZ
-        {false, 8, 0x0000FFFF, 0xFFFFFFFF},  // IR0: sign-extended
-        {false, 9, 0x00018000, 0xFFFF8000},
-        {false, 11, 0x00007FFF, 0x00007FFF},
-        {false, 16, 0x0001FFFF, 0x0000FFFF},
-        {false, 19, 0xABCD0010, 0x00000010},
-        {false, 20, 0x01020304, 0x01020304},
-        {false, 23, 0xFFFFFFFF, 0x00000000},  // RES1
-        {false, 24, 0x80000000, 0x80000000},
-        {false, 27, 0xFFFFFFFE, 0xFFFFFFFE},
-        {false, 30, 0x00F00000, 0x00F00000},
-        {true, 0, 0x8000FFFF, 0x8000FFFF},
+        {false, 1, 0x12348765, 0x00008765},  {false, 5, 0xFFFF8000, 0x00008000},
+        {false, 6, 0xDEADBEEF, 0xDEADBEEF},  {false, 7, 0xFFFF1234, 0x00001234},  // OTZ
+        {false, 8, 0x0000FFFF, 0xFFFFFFFF},                                       // IR0: sign-extended
+        {false, 9, 0x00018000, 0xFFFF8000},  {false, 11, 0x00007FFF, 0x00007FFF},
+        {false, 16, 0x0001FFFF, 0x0000FFFF}, {false, 19, 0xABCD0010, 0x00000010},
+        {false, 20, 0x01020304, 0x01020304}, {false, 23, 0xFFFFFFFF, 0x00000000},  // RES1
+        {false, 24, 0x80000000, 0x80000000}, {false, 27, 0xFFFFFFFE, 0xFFFFFFFE},
+        {false, 30, 0x00F00000, 0x00F00000}, {true, 0, 0x8000FFFF, 0x8000FFFF},
         {true, 4, 0xFFFFFFFF, 0x0000FFFF},  // RT33 zero-extended
-        {true, 5, 0x80000000, 0x80000000},
-        {true, 12, 0x00018000, 0x00008000},
-        {true, 20, 0xFFFF9000, 0x00009000},
-        {true, 26, 0xFFFFFFFF, 0x0000FFFF},  // H
-        {true, 27, 0x00008000, 0xFFFF8000},  // DQA sign-extended
-        {true, 28, 0x01400000, 0x01400000},
-        {true, 29, 0x0000FFFF, 0xFFFFFFFF},
-        {true, 30, 0x00017FFF, 0x00007FFF},
-        {true, 31, 0x80000000, 0x00000000},  // FLAG: bit 31 is never written
-        {true, 31, 0xFFFFFFFF, 0x7FFFF000},
-        {true, 31, 0x00000FFF, 0x00000000},
+        {true, 5, 0x80000000, 0x80000000},   {true, 12, 0x00018000, 0x00008000},
+        {true, 20, 0xFFFF9000, 0x00009000},  {true, 26, 0xFFFFFFFF, 0x0000FFFF},  // H
+        {true, 27, 0x00008000, 0xFFFF8000},                                       // DQA sign-extended
+        {true, 28, 0x01400000, 0x01400000},  {true, 29, 0x0000FFFF, 0xFFFFFFFF},
+        {true, 30, 0x00017FFF, 0x00007FFF},  {true, 31, 0x80000000, 0x00000000},  // FLAG: bit 31 is never written
+        {true, 31, 0xFFFFFFFF, 0x7FFFF000},  {true, 31, 0x00000FFF, 0x00000000},
     };
     for (const Move &m : moves) {
         Gte g;
-        if (m.control) g.wc(m.n, m.written);
-        else g.wd(m.n, m.written);
+        if (m.control)
+            g.wc(m.n, m.written);
+        else
+            g.wd(m.n, m.written);
         EXPECT_EQ(m.control ? g.rc(m.n) : g.rd(m.n), m.read) << (m.control ? "control " : "data ") << m.n;
     }
 }

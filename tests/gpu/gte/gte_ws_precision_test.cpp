@@ -6,8 +6,8 @@
 #include "gpu/pgxp/precise_services.h"
 #include "gpu/widescreen/ws_present_services.h"
 #include "gpu/widescreen/ws_setup.h"
-#include "tests/gpu/gte_test_support.h"
 #include "tests/gpu/gpu_test_support.h"
+#include "tests/gpu/gte_test_support.h"
 
 namespace {
 

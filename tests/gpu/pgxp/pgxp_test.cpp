@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "gpu/gte/gte_precision.h"
-#include "gpu/pgxp/precise_services.h"
 #include "gpu/pgxp/pgxp.h"
 #include "gpu/pgxp/precise_services.h"
 

@@ -1,13 +1,13 @@
 // Display information, pixel readout and VBlank.
 #include "tests/gpu/gpu_test_support.h"
 
-#include "runtime/machine/psx_services.h"
 #include "gpu/processor/gpu_display.h"
 #include "gpu/processor/gpu_state.h"
 #include "runtime/cycles/psx_cycles.h"
+#include "runtime/machine/psx_services.h"
 #include "tests/runtime/sio_steer.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/diag_rings.h"
+#include "tests/support/temp_dir.h"
 
 using Display = GpuTest;
 

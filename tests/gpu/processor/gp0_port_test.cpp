@@ -15,12 +15,11 @@ TEST_F(Gp0Port, WordCountTable) {
         int words;
     };
     const Range table[] = {
-        {0x00, 0x01, 1},  {0x02, 0x02, 3},  {0x03, 0x1F, 1},  {0x20, 0x23, 4},  {0x24, 0x27, 7},
-        {0x28, 0x2B, 5},  {0x2C, 0x2F, 9},  {0x30, 0x33, 6},  {0x34, 0x37, 9},  {0x38, 0x3B, 8},
-        {0x3C, 0x3F, 12}, {0x40, 0x47, 3},  {0x48, 0x4F, -1}, {0x50, 0x57, 4},  {0x58, 0x5F, -1},
-        {0x60, 0x63, 3},  {0x64, 0x67, 4},  {0x68, 0x6B, 2},  {0x6C, 0x6F, 3},  {0x70, 0x73, 2},
-        {0x74, 0x77, 3},  {0x78, 0x7B, 2},  {0x7C, 0x7F, 3},  {0x80, 0x9F, 4},  {0xA0, 0xBF, 3},
-        {0xC0, 0xDF, 3},  {0xE0, 0xEF, 1},  {0xF0, 0xFE, 0},  {0xFF, 0xFF, 1},
+        {0x00, 0x01, 1},  {0x02, 0x02, 3}, {0x03, 0x1F, 1},  {0x20, 0x23, 4}, {0x24, 0x27, 7},  {0x28, 0x2B, 5},
+        {0x2C, 0x2F, 9},  {0x30, 0x33, 6}, {0x34, 0x37, 9},  {0x38, 0x3B, 8}, {0x3C, 0x3F, 12}, {0x40, 0x47, 3},
+        {0x48, 0x4F, -1}, {0x50, 0x57, 4}, {0x58, 0x5F, -1}, {0x60, 0x63, 3}, {0x64, 0x67, 4},  {0x68, 0x6B, 2},
+        {0x6C, 0x6F, 3},  {0x70, 0x73, 2}, {0x74, 0x77, 3},  {0x78, 0x7B, 2}, {0x7C, 0x7F, 3},  {0x80, 0x9F, 4},
+        {0xA0, 0xBF, 3},  {0xC0, 0xDF, 3}, {0xE0, 0xEF, 1},  {0xF0, 0xFE, 0}, {0xFF, 0xFF, 1},
     };
     int covered = 0;
     for (const Range &r : table) {
@@ -66,8 +65,8 @@ TEST_F(Gp0Port, EnvironmentCommandsSetStateAndTellTheBackend) {
     use_recording_backend();
     uint64_t env_before;
     gpu_get_gp0_stats(nullptr, nullptr, nullptr, &env_before, nullptr);
-    gp0({0xE2012345, 0xE3000000 | (20 << 10) | 10, 0xE4000000 | (200 << 10) | 300,
-         0xE5000000 | (0x7FF << 11) | 0x400, 0xE6000003});
+    gp0({0xE2012345, 0xE3000000 | (20 << 10) | 10, 0xE4000000 | (200 << 10) | 300, 0xE5000000 | (0x7FF << 11) | 0x400,
+         0xE6000003});
     EXPECT_EQ(g_gpu.texture_window_value, 0x12345u);
     EXPECT_EQ(g_gpu.draw_offset_x, -1024);
     EXPECT_EQ(g_gpu.draw_offset_y, -1);
@@ -91,8 +90,7 @@ TEST_F(Gp0Port, FlatPolylineTerminatorIsHonouredFromTheThirdVertexWord) {
     use_recording_backend();
     const uint32_t polylines_before = gpu_get_opcode_count(0x4A);  // counts live across tests
     // 0x55555555 as the second vertex is a point (-683, -683), not an end.
-    gp0({0x4A0000FF, 0x06D40000 /* (0, -300) */, 0x55555555, 0x05A805A8 /* (-600, -600) */,
-         0x55555555});
+    gp0({0x4A0000FF, 0x06D40000 /* (0, -300) */, 0x55555555, 0x05A805A8 /* (-600, -600) */, 0x55555555});
     std::vector<BackendCall> expected = {
         {"semi", {1, 0}},
         {"line", {0, -300, -683, -683, 0x1F}},
@@ -106,11 +104,10 @@ TEST_F(Gp0Port, FlatPolylineTerminatorIsHonouredFromTheThirdVertexWord) {
 TEST_F(Gp0Port, PolylineAddsTheDrawOffsetAndSkipsOverlongSegmentsButMovesThePen) {
     use_recording_backend();
     gp0({0xE5000000 | (2 << 11) | 1});  // offset (1, 2)
-    gp0({0x48000000, 0x00000000, 0x000003FF, 0x00000400 /* x -1024 */, 0x000007E8 /* -24 */,
-         0x50005000});
+    gp0({0x48000000, 0x00000000, 0x000003FF, 0x00000400 /* x -1024 */, 0x000007E8 /* -24 */, 0x50005000});
     std::vector<BackendCall> expected = {
-        {"line", {1, 2, 1024, 2, 0}},      // 1023 wide: drawn
-        {"line", {-1023, 2, -23, 2, 0}},   // after the skipped 2047-wide segment
+        {"line", {1, 2, 1024, 2, 0}},     // 1023 wide: drawn
+        {"line", {-1023, 2, -23, 2, 0}},  // after the skipped 2047-wide segment
     };
     EXPECT_EQ(calls_named("line"), expected);
     EXPECT_EQ(g_gpu.gp0_state, 0);

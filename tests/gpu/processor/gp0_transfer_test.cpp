@@ -2,9 +2,9 @@
 #include "tests/gpu/gpu_test_support.h"
 #include "tests/gpu/recording_backend.h"
 
-#include "runtime/machine/psx_services.h"
 #include "gpu/processor/gpu_gp0_diag.h"
 #include "gpu/processor/gpu_state.h"
+#include "runtime/machine/psx_services.h"
 
 #include <vector>
 
@@ -61,8 +61,7 @@ TEST_F(Gp0Transfer, OddSizedUploadCommitsOnTheLowHalfOfItsLastWord) {
     EXPECT_EQ(vram[20][10], 0x100);
     EXPECT_EQ(vram[22][12], 0x108);
     EXPECT_EQ(vram[23][10], 0) << "the ignored high half reached VRAM";
-    EXPECT_EQ(calls_named("transfer_in"),
-              (std::vector<BackendCall>{{"transfer_in", {10, 20, 3, 3}}}));
+    EXPECT_EQ(calls_named("transfer_in"), (std::vector<BackendCall>{{"transfer_in", {10, 20, 3, 3}}}));
     g_psx_services.text_xlate_vram_upload = translator;
     EXPECT_EQ(s_upload_notices, 1) << "the translator is told of the finished upload once";
     // The next word starts a new command again.

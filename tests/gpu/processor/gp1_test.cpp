@@ -1,11 +1,11 @@
 // GP1 commands, GPUSTAT, GPUREAD info and the reset.
 #include "tests/gpu/gpu_test_support.h"
 
-#include "runtime/interrupts/interrupts.h"
-#include "gpu/processor/gpu_state.h"
-#include "tests/support/temp_dir.h"
 #include "diagnostics/traces/fntrace.h"
+#include "gpu/processor/gpu_state.h"
+#include "runtime/interrupts/interrupts.h"
 #include "tests/support/diag_rings.h"
+#include "tests/support/temp_dir.h"
 
 using Gp1 = GpuTest;
 
@@ -16,20 +16,19 @@ TEST_F(Gp1, StatusAfterInitAndAfterEachDisplayCommand) {
         uint32_t status;
     };
     const Case cases[] = {
-        {0x03000000, 0x14000000},  // display on
-        {0x04000001, 0x36000000},  // DMA FIFO: request set, direction 1
-        {0x04000002, 0x56000000},  // CPU-to-GPU: request as ready for a block
-        {0x04000003, 0x74000000},  // GPU-to-CPU: request as ready to send (none pending)
-        {0x04000000, 0x14000000},
-        {0x08000001, 0x14020000},  // hres1 1
-        {0x08000006, 0x140C0000},  // hres1 2, vres
-        {0x08000008, 0x14100000},  // PAL
-        {0x08000010, 0x14200000},  // 24-bit
-        {0x08000020, 0x14400000},  // interlace
-        {0x08000040, 0x14010000},  // hres2
-        {0x08000080, 0x14004000},  // reverse flag
-        {0x02000000, 0x14004000},  // IRQ acknowledge leaves the rest
-        {0x03000001, 0x14804000},  // display off
+        {0x03000000, 0x14000000},                            // display on
+        {0x04000001, 0x36000000},                            // DMA FIFO: request set, direction 1
+        {0x04000002, 0x56000000},                            // CPU-to-GPU: request as ready for a block
+        {0x04000003, 0x74000000},                            // GPU-to-CPU: request as ready to send (none pending)
+        {0x04000000, 0x14000000}, {0x08000001, 0x14020000},  // hres1 1
+        {0x08000006, 0x140C0000},                            // hres1 2, vres
+        {0x08000008, 0x14100000},                            // PAL
+        {0x08000010, 0x14200000},                            // 24-bit
+        {0x08000020, 0x14400000},                            // interlace
+        {0x08000040, 0x14010000},                            // hres2
+        {0x08000080, 0x14004000},                            // reverse flag
+        {0x02000000, 0x14004000},                            // IRQ acknowledge leaves the rest
+        {0x03000001, 0x14804000},                            // display off
     };
     for (const Case &c : cases) {
         gpu_write_gp1(c.gp1);
@@ -75,12 +74,9 @@ TEST_F(Gp1, InfoCommandsLatchGpuRead) {
     struct Case {
         uint32_t index, value;
     };
-    const Case cases[] = {{2, 0xABCDE},
-                          {3, 17 << 10 | 33},
-                          {4, 239 << 10 | 319},
-                          {5, (uint32_t)((-3 << 11) & 0x3FF800) | 5},
-                          {7, 2},
-                          {8, 0}};
+    const Case cases[] = {
+        {2, 0xABCDE}, {3, 17 << 10 | 33}, {4, 239 << 10 | 319}, {5, (uint32_t)((-3 << 11) & 0x3FF800) | 5}, {7, 2},
+        {8, 0}};
     for (const Case &c : cases) {
         gpu_write_gp1(0x10000000 | c.index);
         EXPECT_EQ(gpu_read_gpuread(), c.value) << "index " << c.index;
@@ -131,10 +127,8 @@ TEST(Gp1PollHackDeathTest, ThousandthReadTogglesTheFieldAndRaisesVBlank) {
             gpu_init();
             for (int i = 0; i < 999; i++) gpu_read_gpustat();
             uint32_t s = gpu_read_gpustat();
-            bool ok = (s >> 31) == 1 && i_stat == 1 &&
-                      psx_test::events().size() == 1 &&
-                      psx_test::events()[0].kind == 10 &&
-                      psx_test::events()[0].value == 0xFFFFFFFFu;
+            bool ok = (s >> 31) == 1 && i_stat == 1 && psx_test::events().size() == 1 &&
+                      psx_test::events()[0].kind == 10 && psx_test::events()[0].value == 0xFFFFFFFFu;
             exit(ok ? 3 : 4);
         },
         testing::ExitedWithCode(3), "");

@@ -44,9 +44,7 @@ TEST_F(GpuPng, VramAndDisplayPicturesDecodeBack) {
     stbi_image_free(px);
 }
 
-TEST_F(GpuPng, UnwritablePathFails) {
-    EXPECT_EQ(gpu_png_write_vram("no/such/folder/vram.png"), 0);
-}
+TEST_F(GpuPng, UnwritablePathFails) { EXPECT_EQ(gpu_png_write_vram("no/such/folder/vram.png"), 0); }
 
 // A failed write keeps the user's existing picture (it used to be deleted)
 // and says why; no temporary file is left beside it.

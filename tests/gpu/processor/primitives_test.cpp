@@ -55,8 +55,7 @@ TEST_F(Primitives, GouraudAndTexturedTrianglesPassTheirWords) {
     std::vector<BackendCall> tex = calls_named("tex_tri");
     ASSERT_EQ(tex.size(), 1u);
     // CLUT 7FC5: X = 5 * 16, Y = 0x1FF; page 1A3 (9 bits).
-    EXPECT_EQ(tex[0].args, (std::vector<long long>{0, 0, 1, 2, 8, 0, 3, 4, 0, 8, 5, 6, 80, 511,
-                                                   0x1A3}));
+    EXPECT_EQ(tex[0].args, (std::vector<long long>{0, 0, 1, 2, 8, 0, 3, 4, 0, 8, 5, 6, 80, 511, 0x1A3}));
     EXPECT_EQ(calls_named("mod"), (std::vector<BackendCall>{{"mod", {0x80, 0x80, 0x80, 1}}}));
     EXPECT_EQ(g_gpu.texpage_x, 3);
     EXPECT_EQ(g_gpu.texpage_colors, 3);
@@ -82,8 +81,7 @@ TEST_F(Primitives, RejectedTexturedPolygonStillChangesTheDrawMode) {
 TEST_F(Primitives, QuadWithOneOversizedTriangleDrawsTheOther) {
     // P0 far left makes (P0, P1, P2) 1024 wide; (P1, P2, P3) is small.
     gp0({0x28000010, prim_xy(-1004, 0), prim_xy(20, 0), prim_xy(0, 10), prim_xy(20, 10)});
-    EXPECT_EQ(calls_named("flat_tri"),
-              (std::vector<BackendCall>{{"flat_tri", {0, 10, 20, 0, 20, 10, 0x2}}}));
+    EXPECT_EQ(calls_named("flat_tri"), (std::vector<BackendCall>{{"flat_tri", {0, 10, 20, 0, 20, 10, 0x2}}}));
     g_backend_calls.clear();
     gp0({0x28000010, prim_xy(0, 0), prim_xy(20, 0), prim_xy(0, 10), prim_xy(30, 12)});
     std::vector<BackendCall> tris = calls_named("flat_tri");
@@ -96,20 +94,17 @@ TEST_F(Primitives, ScreenAlignedTexturedQuadBecomesASprite) {
     // 32x16 at (40, 50) with U 0..32, V 0..16.
     gp0({0x2C808080, prim_xy(40, 50), 0x00000000, prim_xy(72, 50), 0x00000020, prim_xy(40, 66), 0x00001000,
          prim_xy(72, 66), 0x00001020});
-    EXPECT_EQ(calls_named("tex_rect"),
-              (std::vector<BackendCall>{{"tex_rect", {40, 50, 32, 16, 0, 0, 0, 0, 0}}}));
+    EXPECT_EQ(calls_named("tex_rect"), (std::vector<BackendCall>{{"tex_rect", {40, 50, 32, 16, 0, 0, 0, 0, 0}}}));
     g_backend_calls.clear();
     gp0({0x2C808080, prim_xy(40, 50), 0x00000020, prim_xy(72, 50), 0x00000000, prim_xy(40, 66), 0x00001020,
          prim_xy(72, 66), 0x00001000});
     EXPECT_EQ(calls_named("tex_rect_scaled"),
-              (std::vector<BackendCall>{
-                  {"tex_rect_scaled", {40, 50, 32, 16, 32, 0, 0, 16, 0, 0, 0}}}));
+              (std::vector<BackendCall>{{"tex_rect_scaled", {40, 50, 32, 16, 32, 0, 0, 16, 0, 0, 0}}}));
 }
 
 TEST_F(Primitives, SemiTransparentAxisAlignedFlatQuadIsOneRectangle) {
     gp0({0x2A000010, prim_xy(10, 10), prim_xy(30, 10), prim_xy(10, 20), prim_xy(30, 20)});
-    EXPECT_EQ(calls_named("flat_rect"),
-              (std::vector<BackendCall>{{"flat_rect", {10, 10, 20, 10, 0x2}}}));
+    EXPECT_EQ(calls_named("flat_rect"), (std::vector<BackendCall>{{"flat_rect", {10, 10, 20, 10, 0x2}}}));
     EXPECT_TRUE(calls_named("flat_tri").empty());
 }
 
@@ -119,14 +114,12 @@ TEST_F(Primitives, LinesAndTheirLimits) {
     gp0({0x400000F8, prim_xy(-1, 0), prim_xy(1023, 0)});
     EXPECT_EQ(calls_named("line").size(), 1u) << "X range 1024 is dropped";
     gp0({0x500000F8, prim_xy(0, 0), 0x0000F800, prim_xy(5, 5)});
-    EXPECT_EQ(calls_named("shaded_line"),
-              (std::vector<BackendCall>{{"shaded_line", {0, 0, 0x1F, 5, 5, 0x3E0}}}));
+    EXPECT_EQ(calls_named("shaded_line"), (std::vector<BackendCall>{{"shaded_line", {0, 0, 0x1F, 5, 5, 0x3E0}}}));
 }
 
 TEST_F(Primitives, RectangleSizesAndAreaTests) {
     gp0({0x600000F8, prim_xy(0, 0), 0x04000400});
-    EXPECT_EQ(calls_named("flat_rect"),
-              (std::vector<BackendCall>{{"flat_rect", {0, 0, 1023, 511, 0x1F}}}));
+    EXPECT_EQ(calls_named("flat_rect"), (std::vector<BackendCall>{{"flat_rect", {0, 0, 1023, 511, 0x1F}}}));
     g_backend_calls.clear();
     gp0({0x60000000, prim_xy(0, 0), 0x00050000});  // width 0: dropped
     gp0({0xE3000000 | (100 << 10) | 100, 0xE4000000 | (200 << 10) | 200});
@@ -134,8 +127,7 @@ TEST_F(Primitives, RectangleSizesAndAreaTests) {
     gp0({0x6C808080, prim_xy(0, 0), 0x00000000});  // textured dot outside: drawn anyway
     gp0({0x70000000, prim_xy(0, 0)});              // 8x8 outside: dropped
     gp0({0x68000000, prim_xy(100, 100)});          // dot inside: drawn
-    std::vector<BackendCall> expected_flat = {{"flat_rect", {0, 0, 16, 16, 0}},
-                                              {"flat_rect", {100, 100, 1, 1, 0}}};
+    std::vector<BackendCall> expected_flat = {{"flat_rect", {0, 0, 16, 16, 0}}, {"flat_rect", {100, 100, 1, 1, 0}}};
     EXPECT_EQ(calls_named("flat_rect"), expected_flat);
     EXPECT_EQ(calls_named("tex_rect").size(), 1u);
 }
@@ -187,8 +179,7 @@ TEST_F(Primitives, PrecisePositionsFollowTheDrawOffset) {
     static std::vector<long long> *s_seen;
     s_seen = &seen;
     static GpuBackend table = *recording_backend();
-    table.set_precise_triangle = [](int valid, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-                                    int32_t x2, int32_t y2) {
+    table.set_precise_triangle = [](int valid, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
         *s_seen = {valid, x0, y0, x1, y1, x2, y2};
     };
     gr_set_backend_table(&table);
@@ -199,16 +190,16 @@ TEST_F(Primitives, PrecisePositionsFollowTheDrawOffset) {
     gp0({0xE5000000 | (1 << 11) | 2});
     gpu_set_gp0_source(0x80002000);
     gp0({0x20000000, prim_xy(0, 0), prim_xy(8, 0), prim_xy(0, 8)});
-    EXPECT_EQ(seen, (std::vector<long long>{1, 0x28000, 0x14000, 0xA0000, 0x10000, 0x20000,
-                                            0x90000}));
+    EXPECT_EQ(seen, (std::vector<long long>{1, 0x28000, 0x14000, 0xA0000, 0x10000, 0x20000, 0x90000}));
 }
 
 TEST_F(Primitives, VerticesWithoutShadowsTakeTheirPositionFromTheGeometryCache) {
     static std::vector<long long> seen;
     seen.clear();
     static GpuBackend table = *recording_backend();
-    table.set_precise_triangle = [](int valid, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-                                    int32_t x2, int32_t y2) { seen = {valid, x0, y0, x1, y1, x2, y2}; };
+    table.set_precise_triangle = [](int valid, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+        seen = {valid, x0, y0, x1, y1, x2, y2};
+    };
     gr_set_backend_table(&table);
     gte_geometry_correction_set(1);
     // A projection recorded (4.25, 0.375) for screen word (4, 0); the packet's
@@ -224,14 +215,12 @@ TEST_F(Primitives, VerticesWithoutShadowsTakeTheirPositionFromTheGeometryCache) 
 
 TEST_F(Primitives, FullDisplayFlatQuadIsOneRectangleWidenedInNativeWideMode) {
     gp0({0x28000010, prim_xy(0, 0), prim_xy(320, 0), prim_xy(0, 240), prim_xy(320, 240)});
-    EXPECT_EQ(calls_named("flat_rect"),
-              (std::vector<BackendCall>{{"flat_rect", {0, 0, 320, 240, 0x2}}}));
+    EXPECT_EQ(calls_named("flat_rect"), (std::vector<BackendCall>{{"flat_rect", {0, 0, 320, 240, 0x2}}}));
     g_backend_calls.clear();
     gp1(0x08000001);  // 320 wide: 53 columns each side at 16:9
     ws_engage(2);
     gp0({0x28000010, prim_xy(0, 0), prim_xy(320, 0), prim_xy(0, 240), prim_xy(320, 240)});
-    EXPECT_EQ(calls_named("flat_rect"),
-              (std::vector<BackendCall>{{"flat_rect", {-53, 0, 426, 240, 0x2}}}));
+    EXPECT_EQ(calls_named("flat_rect"), (std::vector<BackendCall>{{"flat_rect", {-53, 0, 426, 240, 0x2}}}));
 }
 
 TEST_F(Primitives, NativeWideModeWidensTheAreaOfADisplayedBuffer) {

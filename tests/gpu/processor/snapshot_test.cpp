@@ -87,10 +87,10 @@ TEST_F(Snapshot, WrongLengthIsRefusedWithoutChange) {
 
 TEST_F(Snapshot, ForeignCountsAreClampedIntoTheBuffers) {
     std::vector<uint8_t> b = take();
-    b[140] = 1;                      // collecting
-    b[208] = 0xFF;                   // words collected: huge
+    b[140] = 1;     // collecting
+    b[208] = 0xFF;  // words collected: huge
     b[209] = 0xFF;
-    b[212] = 40;                     // words needed
+    b[212] = 40;  // words needed
     ASSERT_EQ(gpu_snapshot_read(b.data(), 288), 1);
     EXPECT_LE(g_gpu.gp0_words_collected, 16);
     gpu_write_gp0(0xE1000001);  // completes the (nonsense) command without overflowing
@@ -145,7 +145,6 @@ TEST_F(Snapshot, PolylineInProgressResumesAfterRestore) {
     EXPECT_EQ(calls_named("semi"), (std::vector<BackendCall>{{"semi", {1, 1}}}));
     g_backend_calls.clear();
     gp0({0x00100010, 0x55555555});
-    EXPECT_EQ(calls_named("line"),
-              (std::vector<BackendCall>{{"line", {16, 0, 16, 16, 0}}}));
+    EXPECT_EQ(calls_named("line"), (std::vector<BackendCall>{{"line", {16, 0, 16, 16, 0}}}));
     EXPECT_EQ(g_gpu.gp0_state, 0);
 }

@@ -93,7 +93,10 @@ Drawn draw(const Case &c, bool worker) {
 
 TEST_F(Worker, StreamsDrawTheSameWithTheWorkerOnAsOff) {
     const Case cases[] = {
-        {1, 400, 1, 0, false}, {7, 3000, 1, 0, false}, {42, 400, 2, 1, false}, {9, 400, 2, 0, true},
+        {1, 400, 1, 0, false},
+        {7, 3000, 1, 0, false},
+        {42, 400, 2, 1, false},
+        {9, 400, 2, 0, true},
     };
     for (const Case &c : cases) {
         const std::string what = "seed " + std::to_string(c.seed);
@@ -146,8 +149,8 @@ TEST_F(Worker, EveryReaderSeesTheDrawingQueuedBeforeIt) {
         // Some drawing ahead of the fill so the worker is busy when the read comes.
         gp0({0x60000000u | (uint32_t)i, vram_xy(200, 200), vram_xy(300, 200)});
         const uint16_t colour = (uint16_t)((i * 0x0421 + 1) & 0x7FFF);
-        const uint32_t rgb = (uint32_t)(colour & 31) << 3 | (uint32_t)((colour >> 5) & 31) << 11 |
-                             (uint32_t)((colour >> 10) & 31) << 19;
+        const uint32_t rgb =
+            (uint32_t)(colour & 31) << 3 | (uint32_t)((colour >> 5) & 31) << 11 | (uint32_t)((colour >> 10) & 31) << 19;
         gp0({0x02000000u | rgb, vram_xy(16, 16), vram_xy(16, 1)});
         const auto &[name, read] = readers[i % std::size(readers)];
         ASSERT_EQ(read(), colour) << name << " at " << i;

@@ -20,8 +20,7 @@ class Golden : public GpuTest {
 protected:
     // Compares the top-left 256x256 of VRAM with the named picture.
     void expect_matches(const char *name) {
-        std::filesystem::path path =
-            std::filesystem::path(PSX_GPU_GOLDEN_DIR) / (std::string(name) + ".png");
+        std::filesystem::path path = std::filesystem::path(PSX_GPU_GOLDEN_DIR) / (std::string(name) + ".png");
         std::vector<uint32_t> argb(256 * 256);
         for (int y = 0; y < 256; y++)
             for (int x = 0; x < 256; x++) argb[y * 256 + x] = sw_pixel_argb(vram[y][x]);
@@ -61,8 +60,8 @@ void upload_checker() {
     gpu_write_gp0(0xA0000000);
     gpu_write_gp0(xy(512, 300));
     gpu_write_gp0(xy(4, 1));
-    gpu_write_gp0(0x00000000u | 0x7C1Fu << 16);   // 0 transparent, 1 magenta
-    gpu_write_gp0(0x03E0u | 0xFFE0u << 16);       // 2 green, 3 cyan with bit 15
+    gpu_write_gp0(0x00000000u | 0x7C1Fu << 16);  // 0 transparent, 1 magenta
+    gpu_write_gp0(0x03E0u | 0xFFE0u << 16);      // 2 green, 3 cyan with bit 15
 }
 
 }  // namespace
@@ -74,8 +73,7 @@ TEST_F(Golden, ShadedAndFlatPolygons) {
     gp0({0x2800FFFF, xy(150, 120), xy(250, 110), xy(140, 250), xy(245, 240)});
     gp0({0xE1000040});  // blend mode 2 (subtract)
     gp0({0x22404040, xy(20, 150), xy(200, 60), xy(120, 250)});
-    gp0({0x38FF0000, xy(0, 230), 0x000000FF, xy(80, 230), 0x0000FF00, xy(0, 255), 0x00FFFFFF,
-         xy(80, 255)});
+    gp0({0x38FF0000, xy(0, 230), 0x000000FF, xy(80, 230), 0x0000FF00, xy(0, 255), 0x00FFFFFF, xy(80, 255)});
     expect_matches("polygons");
 }
 
@@ -86,14 +84,13 @@ TEST_F(Golden, TexturesLinesAndSprites) {
     uint32_t clut = (uint32_t)((300 << 6) | (512 / 16)) << 16;
     uint32_t page = (uint32_t)(8 | 0 << 7) << 16;
     // A rotated textured quad, a blended sprite, a windowed 16x16 sprite, lines.
-    gp0({0x2C808080, xy(20, 40), clut | 0x0000, xy(110, 10), page | 0x000F, xy(50, 130),
-         0x0F00, xy(140, 100), 0x0F0F});
+    gp0({0x2C808080, xy(20, 40), clut | 0x0000, xy(110, 10), page | 0x000F, xy(50, 130), 0x0F00, xy(140, 100), 0x0F0F});
     gp0({0xE1000000 | 8 | 1 << 5});
     gp0({0x66604020, xy(150, 20), clut | 0x0000, xy(64, 48)});
     gp0({0xE2000000 | 1 | 1 << 5, 0x7CFFFFFF, xy(170, 150), clut | 0x0000, 0xE2000000});
     gp0({0x48FFFFFF, xy(0, 250), xy(60, 180), xy(120, 240), xy(250, 170), 0x55555555});
     gp0({0x5A0000FF, xy(10, 5), 0x00FF0000, xy(245, 245), 0x55555555});
-    gp0({0x340000FF, xy(180, 200), clut | 0x0000, 0x0000FF00, xy(250, 190), page | 0x000F,
-         0x00FF0000, xy(200, 250), 0x0F08});
+    gp0({0x340000FF, xy(180, 200), clut | 0x0000, 0x0000FF00, xy(250, 190), page | 0x000F, 0x00FF0000, xy(200, 250),
+         0x0F08});
     expect_matches("textures");
 }

@@ -34,9 +34,7 @@ protected:
         for (int x = 0; x < 256; x++) vram[500][x] = x % 5 == 0 ? 0 : next();
     }
     // A destination of varied colours, bit 15 set on every other run of eight columns.
-    static uint16_t backdrop_with_masks(int x, int y) {
-        return uint16_t((x * 37 + y * 11) ^ (x & 8 ? 0x8000 : 0));
-    }
+    static uint16_t backdrop_with_masks(int x, int y) { return uint16_t((x * 37 + y * 11) ^ (x & 8 ? 0x8000 : 0)); }
 };
 
 constexpr uint16_t kRed = 0x001F;
@@ -137,8 +135,8 @@ TEST_F(Raster, GouraudInterpolatesAndEqualColoursStayExact) {
 TEST_F(Raster, TexelFetchForEachDepthWithClutAndWindow) {
     // 15-bit page at X 64*2 = 128; 8-bit page at 192; 4-bit page at 256; CLUT at (0, 500).
     put(128, 0, {0x0011, 0x0022, 0x0033});
-    put(192, 0, {0x0201});           // 8-bit indices 1 then 2
-    put(256, 0, {0x3210});           // 4-bit indices 0, 1, 2, 3
+    put(192, 0, {0x0201});  // 8-bit indices 1 then 2
+    put(256, 0, {0x3210});  // 4-bit indices 0, 1, 2, 3
     put(0, 500, {0x7000, 0x0101, 0x0202, 0x0303});
     EXPECT_EQ(texel_fetch(2, 0, 2 | 2 << 7, 0, 500), 0x0033);
     EXPECT_EQ(texel_fetch(0, 0, 3 | 1 << 7, 0, 500), 0x0101);
@@ -174,10 +172,10 @@ TEST_F(Raster, TexturedTriangleTruncatesCoordinates) {
 }
 
 TEST_F(Raster, TexelColourModulationRawAndTransparency) {
-    vram[0][0] = 0x0000;               // transparent
-    vram[0][1] = 0x8000;               // black, drawn
-    vram[0][2] = 0x0010 | 0x10 << 5;   // red 16, green 16
-    vram[0][3] = 0x801F;               // red 31, semi flag
+    vram[0][0] = 0x0000;              // transparent
+    vram[0][1] = 0x8000;              // black, drawn
+    vram[0][2] = 0x0010 | 0x10 << 5;  // red 16, green 16
+    vram[0][3] = 0x801F;              // red 31, semi flag
     vram[100][0] = 0x7FFF;
     vram[100][1] = 0x7FFF;
     vram[100][2] = 0x7FFF;
@@ -206,9 +204,8 @@ TEST_F(Raster, BlendModesAtTheirLimits) {
         uint16_t dst, src, out;
     };
     const Case cases[] = {
-        {0, 31, 31, 31}, {0, 0, 31, 15},  {1, 20, 20, 31}, {1, 3, 4, 7},
-        {2, 5, 20, 0},   {2, 20, 5, 15},  {3, 10, 3, 10},  {3, 30, 31, 31},
-        {3, 10, 4, 11},  {0, 0x7C00, 0x001F, 0x3C0F},
+        {0, 31, 31, 31}, {0, 0, 31, 15}, {1, 20, 20, 31}, {1, 3, 4, 7},   {2, 5, 20, 0},
+        {2, 20, 5, 15},  {3, 10, 3, 10}, {3, 30, 31, 31}, {3, 10, 4, 11}, {0, 0x7C00, 0x001F, 0x3C0F},
     };
     for (const Case &c : cases) {
         vram[0][0] = c.dst;
@@ -224,9 +221,8 @@ TEST_F(Raster, MaskSetAndCheckMatrix) {
         uint16_t dst, out;
     };
     const Case cases[] = {
-        {0, 0, 0x8001, 0x0005}, {0, 0, 0x0001, 0x0005}, {1, 0, 0x8001, 0x8005},
-        {1, 0, 0x0001, 0x8005}, {0, 1, 0x8001, 0x8001}, {0, 1, 0x0001, 0x0005},
-        {1, 1, 0x8001, 0x8001}, {1, 1, 0x0001, 0x8005},
+        {0, 0, 0x8001, 0x0005}, {0, 0, 0x0001, 0x0005}, {1, 0, 0x8001, 0x8005}, {1, 0, 0x0001, 0x8005},
+        {0, 1, 0x8001, 0x8001}, {0, 1, 0x0001, 0x0005}, {1, 1, 0x8001, 0x8001}, {1, 1, 0x0001, 0x8005},
     };
     for (const Case &c : cases) {
         vram[0][0] = c.dst;
@@ -341,14 +337,13 @@ TEST_F(Raster, PerspectiveWeightsNeedThreePositiveValues) {
 
 TEST_F(Raster, ShadedTexturedTriangleModulatesByShade) {
     vram[0][0] = 0x7FFF;
-    gr_draw_shaded_textured_triangle(0, 10, 0, 0, 0x808080, 20, 10, 0, 0, 0x808080, 0, 30, 0, 0,
-                                     0x808080, 0, 0, 2 << 7, 0);
+    gr_draw_shaded_textured_triangle(0, 10, 0, 0, 0x808080, 20, 10, 0, 0, 0x808080, 0, 30, 0, 0, 0x808080, 0, 0, 2 << 7,
+                                     0);
     EXPECT_EQ(vram[10][0], 0x7FFF) << "shade 16 is neutral";
-    gr_draw_shaded_textured_triangle(0, 40, 0, 0, 0x000040, 20, 40, 0, 0, 0x000040, 0, 60, 0, 0,
-                                     0x000040, 0, 0, 2 << 7, 0);
+    gr_draw_shaded_textured_triangle(0, 40, 0, 0, 0x000040, 20, 40, 0, 0, 0x000040, 0, 60, 0, 0, 0x000040, 0, 0, 2 << 7,
+                                     0);
     EXPECT_EQ(vram[40][0], 0x0000 | (31 * 8 >> 4)) << "red shade 8 halves red, others zero";
-    gr_draw_shaded_textured_triangle(0, 70, 0, 0, 0, 20, 70, 0, 0, 0, 0, 90, 0, 0, 0, 0, 0,
-                                     2 << 7, 1);
+    gr_draw_shaded_textured_triangle(0, 70, 0, 0, 0, 20, 70, 0, 0, 0, 0, 90, 0, 0, 0, 0, 0, 2 << 7, 1);
     EXPECT_EQ(vram[70][0], 0x7FFF) << "raw ignores the shade";
 }
 
@@ -389,8 +384,10 @@ TEST_F(Raster, TexturedSpansFourAtATimeMatchPixelByPixel) {
                         << (d.first - pixels.begin()) % 256 << "," << 260 + (d.first - pixels.begin()) / 256 << ": "
                         << *d.first << " pixel by pixel, " << *d.second << " four at a time";
                     size_t drawn = 0;
-                    for (size_t i = 0; i < quads.size(); i++) drawn += quads[i] != backdrop(int(i % 256), 260 + int(i / 256));
-                    EXPECT_GT(drawn, 4000u) << "depth " << depth << " kind " << kind << " semi " << semi << " mask " << mask;
+                    for (size_t i = 0; i < quads.size(); i++)
+                        drawn += quads[i] != backdrop(int(i % 256), 260 + int(i / 256));
+                    EXPECT_GT(drawn, 4000u)
+                        << "depth " << depth << " kind " << kind << " semi " << semi << " mask " << mask;
                 }
 }
 
@@ -463,12 +460,12 @@ TEST_F(Raster, ClippedTrianglesAreTheWholeTrianglesCut) {
     const uint16_t page = 2 << 7 | 8;
     const auto draw = [&](int kind) {
         switch (kind) {
-        case 0: gr_draw_flat_triangle(40, 20, 300, 140, 90, 260, 0x1234); break;
-        case 1: gr_draw_gouraud_triangle(40, 20, 0x001F, 300, 140, 0x7C00, 90, 260, 0x03E0); break;
-        case 2: gr_draw_textured_triangle(40, 20, 0, 0, 300, 140, 250, 60, 90, 260, 30, 240, 0, 0, page); break;
-        default:
-            gr_draw_shaded_textured_triangle(40, 20, 0, 0, 0xFF2010, 300, 140, 250, 60, 0x10FF80, 90, 260, 30, 240,
-                                             0x8040FF, 0, 0, page, 0);
+            case 0: gr_draw_flat_triangle(40, 20, 300, 140, 90, 260, 0x1234); break;
+            case 1: gr_draw_gouraud_triangle(40, 20, 0x001F, 300, 140, 0x7C00, 90, 260, 0x03E0); break;
+            case 2: gr_draw_textured_triangle(40, 20, 0, 0, 300, 140, 250, 60, 90, 260, 30, 240, 0, 0, page); break;
+            default:
+                gr_draw_shaded_textured_triangle(40, 20, 0, 0, 0xFF2010, 300, 140, 250, 60, 0x10FF80, 90, 260, 30, 240,
+                                                 0x8040FF, 0, 0, page, 0);
         }
     };
     const auto frame = [&](int kind, int left, int top, int right, int bottom) {
@@ -480,8 +477,8 @@ TEST_F(Raster, ClippedTrianglesAreTheWholeTrianglesCut) {
         for (int y = 0; y < 300; y++) out.insert(out.end(), &vram[y][0], &vram[y][400]);
         return out;
     };
-    const int areas[][4] = {{0, 60, 1023, 511},  {0, 0, 1023, 100},  {0, 139, 1023, 141}, {0, 200, 1023, 511},
-                            {100, 0, 200, 511},  {50, 150, 250, 255}, {0, 259, 1023, 511}, {299, 0, 1023, 511}};
+    const int areas[][4] = {{0, 60, 1023, 511}, {0, 0, 1023, 100},   {0, 139, 1023, 141}, {0, 200, 1023, 511},
+                            {100, 0, 200, 511}, {50, 150, 250, 255}, {0, 259, 1023, 511}, {299, 0, 1023, 511}};
     for (int kind = 0; kind < 4; kind++) {
         const std::vector<uint16_t> whole = frame(kind, 0, 0, 1023, 511);
         for (const auto &a : areas) {
@@ -557,8 +554,8 @@ TEST_F(Raster, ScaledRectanglesSampleTheTruncatedQuotient) {
     gr_set_color_modulation(0, 0, 0, 1);
     const int cases[][5] = {
         // w, h, u0, u1, v1 (v0 is 3)
-        {16, 2, 0, 8, 5},   {8, 3, 8, 0, 0},     {300, 4, 10, 250, 40}, {77, 2, 200, 13, 9},
-        {5, 5, 0, 255, 3},  {250, 1, 255, 0, 4}, {1, 1, 7, 9, 7},       {123, 3, 40, 40, 3},
+        {16, 2, 0, 8, 5},  {8, 3, 8, 0, 0},     {300, 4, 10, 250, 40}, {77, 2, 200, 13, 9},
+        {5, 5, 0, 255, 3}, {250, 1, 255, 0, 4}, {1, 1, 7, 9, 7},       {123, 3, 40, 40, 3},
     };
     for (const auto &c : cases) {
         for (int y = 0; y < 20; y++)
@@ -570,8 +567,8 @@ TEST_F(Raster, ScaledRectanglesSampleTheTruncatedQuotient) {
             for (int j = 0; j < c[0]; j++) {
                 const int u = (c[2] + j * (c[3] - c[2]) / c[0]) & 255, v = (3 + i * (c[4] - 3) / c[1]) & 255;
                 const uint16_t want = x + j < 37 ? 0 : uint16_t(1 + u + 256 * (v & 63));
-                ASSERT_EQ(vram[y + i][x + j], want) << c[0] << "x" << c[1] << " u " << c[2] << ".." << c[3] << " at "
-                                                    << j << "," << i;
+                ASSERT_EQ(vram[y + i][x + j], want)
+                    << c[0] << "x" << c[1] << " u " << c[2] << ".." << c[3] << " at " << j << "," << i;
             }
     }
 }
@@ -598,12 +595,12 @@ TEST_F(Raster, ClippedLinesAreTheWholeLinesCut) {
     constexpr int kMoveX = 310, kMoveY = 160;
     std::vector<Line> lines;
     for (int k = 0; k < 160; k++) {
-        Line l{next(1000) - 300, next(480) - 150, next(1000) - 300, next(480) - 150,
+        Line l{next(1000) - 300,       next(480) - 150,        next(1000) - 300, next(480) - 150,
                uint16_t(next(0x8000)), uint16_t(next(0x8000)), k % 2 == 0};
-        if (k % 8 == 1) l.y1 = l.y0;                      // flat rows
-        if (k % 8 == 3) l.x1 = l.x0;                      // columns
+        if (k % 8 == 1) l.y1 = l.y0;                                             // flat rows
+        if (k % 8 == 3) l.x1 = l.x0;                                             // columns
         if (k % 8 == 5) l.y1 = std::clamp(l.y0 + (l.x1 - l.x0) / 2, -150, 329);  // steep or shallow
-        if (k % 16 == 7) l.x1 = l.x0, l.y1 = l.y0;        // one point
+        if (k % 16 == 7) l.x1 = l.x0, l.y1 = l.y0;                               // one point
         lines.push_back(l);
     }
     lines.push_back({-300, -150, 699, 329, 0x001F, 0x7C00, true});  // corner to corner through everything
@@ -622,8 +619,8 @@ TEST_F(Raster, ClippedLinesAreTheWholeLinesCut) {
                 gr_draw_line(l.x0 + move_x, l.y0 + move_y, l.x1 + move_x, l.y1 + move_y, l.c0);
         }
     };
-    const int areas[][4] = {{0, 0, 1023, 511}, {0, 0, 319, 239}, {100, 40, 260, 200}, {500, 300, 1023, 511},
-                            {37, 0, 37, 511},  {0, 120, 1023, 120}};
+    const int areas[][4] = {{0, 0, 1023, 511},     {0, 0, 319, 239}, {100, 40, 260, 200},
+                            {500, 300, 1023, 511}, {37, 0, 37, 511}, {0, 120, 1023, 120}};
     for (int semi : {-1, 0, 1, 2, 3}) {
         gr_set_draw_area(0, 0, 1023, 511);
         draw(semi, kMoveX, kMoveY, true);

@@ -2,9 +2,9 @@
 // with VRAM, read out as 32-bit pixels.
 #include "tests/gpu/gpu_test_support.h"
 
-#include "gpu/widescreen/ws_setup.h"
 #include "gpu/software/sw_hires.h"
 #include "gpu/software/sw_renderer.h"
+#include "gpu/widescreen/ws_setup.h"
 
 #include <vector>
 

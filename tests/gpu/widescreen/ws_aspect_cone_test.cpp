@@ -7,8 +7,8 @@
 
 #include "gpu/widescreen/widescreen.h"
 #include "gpu/widescreen/ws_aspect_cone_math.h"
-#include "runtime/cpu_state.h"
 #include "runtime/bus/memory.h"
+#include "runtime/cpu_state.h"
 #include "tests/gpu/gpu_test_support.h"
 
 namespace {
@@ -18,8 +18,7 @@ TEST(WsAngle, WidensTheHalfAngleByTheMargin) {
         int32_t angle, margin, widened;
     } cases[] = {
         {512, 53, 604},  // 45 degrees: atan(213 / 160) = 53.09 degrees
-        {0, 53, 0},     {1100, 53, 1023}, {-5, 53, 1023}, {512, 0, 512}, {512, -9, 512},
-        {1023, 53, 1023}, {1, 120, 2},
+        {0, 53, 0},     {1100, 53, 1023}, {-5, 53, 1023}, {512, 0, 512}, {512, -9, 512}, {1023, 53, 1023}, {1, 120, 2},
     };
     for (const Case &c : cases)
         EXPECT_EQ(psx_ws_widen_angle_q12(c.angle, c.margin), c.widened) << c.angle << " at " << c.margin;
@@ -46,8 +45,7 @@ TEST(WsAngle, ConeContainsPoints) {
         {"turned forward", 1000, 0, 0, 4096, 0, 0, 724, 0, 1},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(psx_ws_aspect_cone_contains(c.px, c.pz, c.py, c.fx, c.fz, c.fy, c.c, c.margin), c.inside)
-            << c.name;
+        EXPECT_EQ(psx_ws_aspect_cone_contains(c.px, c.pz, c.py, c.fx, c.fz, c.fy, c.c, c.margin), c.inside) << c.name;
 }
 
 class WsCone : public GpuTest {
@@ -86,7 +84,9 @@ protected:
         gpu_ws_set_cull_guard_pixels(30);
     }
     // The game culls the object (guest result 1) at lateral X px, depth 1000.
-    static uint32_t at(int32_t px, uint32_t obj = kObj) { return psx_ws_aspect_cone_result(kSite, 1, obj, px, 1000, 0); }
+    static uint32_t at(int32_t px, uint32_t obj = kObj) {
+        return psx_ws_aspect_cone_result(kSite, 1, obj, px, 1000, 0);
+    }
     uint64_t saved_frame_ = 0;
 };
 

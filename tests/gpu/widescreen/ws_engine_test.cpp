@@ -35,18 +35,14 @@ TEST_F(WsEngine, RatioAndMarginPerAspectAndMode) {
         int num, den, mode, guard, width_code;
         int xnum, xden, cfg_num, cfg_den, margin;
     } cases[] = {
-        {16, 9, 1, 0, 1, 3, 4, 16, 9, 53},
-        {16, 9, 1, 7, 1, 3, 4, 16, 9, 60},
-        {21, 9, 1, 0, 1, 4, 7, 21, 9, 120},
-        {5, 4, 1, 0, 1, 16, 15, 5, 4, -9},  // narrower than 4:3
-        {5, 4, 1, 9, 1, 16, 15, 5, 4, 0},
-        {5, 4, 1, 10, 1, 16, 15, 5, 4, 1},
+        {16, 9, 1, 0, 1, 3, 4, 16, 9, 53},  {16, 9, 1, 7, 1, 3, 4, 16, 9, 60},
+        {21, 9, 1, 0, 1, 4, 7, 21, 9, 120}, {5, 4, 1, 0, 1, 16, 15, 5, 4, -9},  // narrower than 4:3
+        {5, 4, 1, 9, 1, 16, 15, 5, 4, 0},   {5, 4, 1, 10, 1, 16, 15, 5, 4, 1},
         {4, 3, 1, 5, 1, 1, 1, 4, 3, 0},     // ratio inactive: no guard either
         {0, -5, 1, 0, 1, 1, 1, 4, 3, 0},    // non-positive aspect: 4:3
         {16, 9, 2, 0, 1, 1, 1, 16, 9, 53},  // native-wide, 320 wide
         {16, 9, 2, 0, 0, 1, 1, 16, 9, 43},  // native-wide, 256 wide
-        {16, 9, 2, 4, 0, 1, 1, 16, 9, 47},
-        {4, 3, 2, 4, 1, 1, 1, 4, 3, 0},
+        {16, 9, 2, 4, 0, 1, 1, 16, 9, 47},  {4, 3, 2, 4, 1, 1, 1, 4, 3, 0},
         {16, 9, 0, 0, 1, 1, 1, 16, 9, 0},
     };
     for (const Case &c : cases) {
@@ -86,15 +82,15 @@ TEST_F(WsEngine, DisplayedWidthFollowsTheDisplayRegisters) {
         uint32_t mode, x1, x2;
         int width;
     } cases[] = {
-        {0x40, 100, 50, 368},       // 368 mode, empty range
-        {0x40, 512, 3072, 364},     // 2560/7 + 2 = 367, down to a multiple of 4
-        {0x00, 512, 3072, 256},     // divider 10
-        {0x01, 512, 3072, 320},     // 8
-        {0x02, 512, 3072, 512},     // 5
-        {0x03, 512, 3072, 640},     // 4
-        {0x02, 700, 700, 512},      // empty range: the nominal width
-        {0x03, 512, 513, 4},        // 0 becomes 4
-        {0x03, 0, 4000, 640},       // above 640
+        {0x40, 100, 50, 368},    // 368 mode, empty range
+        {0x40, 512, 3072, 364},  // 2560/7 + 2 = 367, down to a multiple of 4
+        {0x00, 512, 3072, 256},  // divider 10
+        {0x01, 512, 3072, 320},  // 8
+        {0x02, 512, 3072, 512},  // 5
+        {0x03, 512, 3072, 640},  // 4
+        {0x02, 700, 700, 512},   // empty range: the nominal width
+        {0x03, 512, 513, 4},     // 0 becomes 4
+        {0x03, 0, 4000, 640},    // above 640
     };
     for (const Case &c : cases) {
         gp1(0x08000000 | c.mode);

@@ -12,10 +12,10 @@ class WsNativeWide : public GpuTest {
 protected:
     void SetUp() override {
         GpuTest::SetUp();
-        gp1(0x03000000);                        // display on
-        gp1(0x08000001);                        // 320 wide, 15-bit
-        gp1(0x06000000 | 3168u << 12 | 608u);   // the full horizontal range
-        gp1(0x07000000 | 256u << 10 | 16u);     // 240 lines
+        gp1(0x03000000);                       // display on
+        gp1(0x08000001);                       // 320 wide, 15-bit
+        gp1(0x06000000 | 3168u << 12 | 608u);  // the full horizontal range
+        gp1(0x07000000 | 256u << 10 | 16u);    // 240 lines
         saved_frame_ = s_frame_count;
     }
     void TearDown() override {
@@ -24,7 +24,8 @@ protected:
         GpuTest::TearDown();
     }
     static void draw_area(int left, int top, int right, int bottom) {
-        gp0({0xE3000000u | uint32_t(top) << 10 | uint32_t(left), 0xE4000000u | uint32_t(bottom) << 10 | uint32_t(right)});
+        gp0({0xE3000000u | uint32_t(top) << 10 | uint32_t(left),
+             0xE4000000u | uint32_t(bottom) << 10 | uint32_t(right)});
     }
     // Both halves of a split screen drawn this frame, then the VBlank's ageing.
     static void split_frame(bool left = true, bool right = true) {
@@ -141,7 +142,7 @@ TEST_F(WsNativeWide, SplitScreenLayoutForTheRightHalfPlayer) {
 
     // A resolution change restarts both ages.
     split_frame();
-    gp1(0x08000000);  // 256 wide
+    gp1(0x08000000);            // 256 wide
     draw_area(0, 0, 100, 100);  // noted at the new size
     gpu_vblank_tick();
     int split = 1, left = 0, right = 0;

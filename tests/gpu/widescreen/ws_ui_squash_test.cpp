@@ -10,8 +10,8 @@
 #include "gpu/widescreen/ws_debug.h"
 #include "gpu/widescreen/ws_gpu_prim_services.h"
 #include "gpu/widescreen/ws_ui_prepass.h"
-#include "runtime/cpu_state.h"
 #include "runtime/bus/memory.h"
+#include "runtime/cpu_state.h"
 #include "tests/gpu/gpu_test_support.h"
 
 namespace {
@@ -38,7 +38,8 @@ protected:
         for (size_t i = 0; i < nodes.size(); i++) {
             const uint32_t next = i + 1 < nodes.size() ? nodes[i + 1].first & 0xFFFFFF : 0xFFFFFF;
             put(nodes[i].first, uint32_t(nodes[i].second.size()) << 24 | next);
-            for (size_t k = 0; k < nodes[i].second.size(); k++) put(nodes[i].first + 4 + 4 * uint32_t(k), nodes[i].second[k]);
+            for (size_t k = 0; k < nodes[i].second.size(); k++)
+                put(nodes[i].first + 4 + 4 * uint32_t(k), nodes[i].second[k]);
         }
     }
     static uint32_t xy(int x, int y) { return (uint32_t(x) & 0xFFFF) | uint32_t(y) << 16; }

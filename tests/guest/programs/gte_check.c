@@ -2,8 +2,8 @@
    (RTPS, then RTPT), takes the winding (NCLIP) and the average depth (AVSZ3),
    and leaves the registers after each command in psx_guest_results, in the
    order gte_check.h gives, FLAG last. */
-#include "psx_guest.h"
 #include "gte_check.h"
+#include "psx_guest.h"
 
 /* Two instructions separate a move to the GTE from a command; a value read
    from the GTE is not used by the next instruction. */
@@ -14,6 +14,7 @@
 #define COP2(command) __asm__ volatile("nop\n\tnop\n\t.word %0" : : "i"(0x4A000000 | (command)))
 
 /* The register moves need the register number in the instruction. */
+/* clang-format off */
 #define ANY_REG(X) X(0) X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(10) X(11) X(12) X(13) \
     X(14) X(15) X(16) X(17) X(18) X(19) X(20) X(21) X(22) X(23) X(24) X(25) X(26) X(27) X(28) \
     X(29) X(30) X(31)
@@ -44,6 +45,7 @@ static uint32_t read_data(uint32_t n) {
     return v;
 }
 
+/* clang-format on */
 int main(void) {
     for (uint32_t i = 0; i < sizeof gte_check_ctrl / sizeof gte_check_ctrl[0]; i++)
         write_ctrl(gte_check_ctrl[i][0], gte_check_ctrl[i][1]);
@@ -52,10 +54,10 @@ int main(void) {
     uint32_t k = 0;
     for (uint32_t c = 0; c < 4; c++) {
         switch (gte_check_commands[c]) {
-        case GTE_CHECK_RTPS: COP2(GTE_CHECK_RTPS); break;
-        case GTE_CHECK_RTPT: COP2(GTE_CHECK_RTPT); break;
-        case GTE_CHECK_NCLIP: COP2(GTE_CHECK_NCLIP); break;
-        default: COP2(GTE_CHECK_AVSZ3); break;
+            case GTE_CHECK_RTPS: COP2(GTE_CHECK_RTPS); break;
+            case GTE_CHECK_RTPT: COP2(GTE_CHECK_RTPT); break;
+            case GTE_CHECK_NCLIP: COP2(GTE_CHECK_NCLIP); break;
+            default: COP2(GTE_CHECK_AVSZ3); break;
         }
         for (uint32_t i = 0; i < GTE_CHECK_READS; i++) psx_guest_results[k++] = read_data(gte_check_reads[i]);
         uint32_t flag;

@@ -37,8 +37,7 @@ static int load(const char *name, uint32_t *size) {
 }
 
 static void wait_vblank(void) {
-    while (!(I_STAT & 1)) {
-    }
+    while (!(I_STAT & 1)) {}
     I_STAT = ~1u;
 }
 

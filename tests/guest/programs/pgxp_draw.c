@@ -12,7 +12,6 @@
 #define D2_CHCR REG(0x1F8010A8)
 #define DPCR REG(0x1F8010F0)
 
-
 static volatile uint32_t s_screen[3];
 static volatile uint32_t s_packet[5] __attribute__((aligned(4)));
 
@@ -20,8 +19,7 @@ static void draw_packet(void) {
     D2_MADR = (uint32_t)s_packet & 0x00FFFFFFu;
     D2_BCR = 0;
     D2_CHCR = 0x01000401u; /* from RAM, linked list, start */
-    while (D2_CHCR & 0x01000000u) {
-    }
+    while (D2_CHCR & 0x01000000u) {}
 }
 
 int main(void) {

@@ -44,8 +44,7 @@ static void sio0_start(void) {
 
 static void wait_vblank(void) {
     const uint32_t seen = s_vblanks;
-    while (s_vblanks == seen) {
-    }
+    while (s_vblanks == seen) {}
 }
 
 /* 1 once the status shows `bit`, 0 when it does not come. */

@@ -30,8 +30,7 @@ static void worker(void) {
     psx_guest_results[12] = r == 1;
     note(0x21);
     if (psx_guest_results[9]) {
-        for (;;) {
-        }
+        for (;;) {}
     }
     /* returning ends the thread's code: the thread that switched here goes on */
 }

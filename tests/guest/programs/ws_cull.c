@@ -10,46 +10,46 @@
    cull_plain). */
 #include "gte_camera.h"
 
-
 int cull_edges(int x, int y);
 int cull_span(int x, int w);
 int cull_plain(int x);
 
-__asm__(".set noreorder\n"
-        ".text\n"
-        ".globl cull_edges\n"
-        "cull_edges:\n"
-        "  bltz $a0, 1f\n"
-        "  slti $v0, $a0, 320\n"
-        "  beqz $v0, 1f\n"
-        "  nop\n"
-        "  jr $ra\n"
-        "  slti $v0, $a1, 241\n"
-        "1:jr $ra\n"
-        "  move $v0, $zero\n"
-        ".globl cull_span\n"
-        "cull_span:\n"
-        "  addu $t0, $a0, $a1\n"
-        "  bltz $t0, 2f\n"
-        "  nop\n"
-        "  subu $t1, $a0, $a1\n"
-        "  slti $v0, $t1, 320\n"
-        "  jr $ra\n"
-        "  nop\n"
-        "2:jr $ra\n"
-        "  move $v0, $zero\n"
-        /* More than 512 bytes away from every height compare. */
-        ".space 1024\n"
-        ".globl cull_plain\n"
-        "cull_plain:\n"
-        "  bltz $a0, 3f\n"
-        "  slti $v0, $a0, 320\n"
-        "  jr $ra\n"
-        "  nop\n"
-        "3:jr $ra\n"
-        "  move $v0, $zero\n"
-        ".space 1024\n"
-        ".set reorder\n");
+__asm__(
+    ".set noreorder\n"
+    ".text\n"
+    ".globl cull_edges\n"
+    "cull_edges:\n"
+    "  bltz $a0, 1f\n"
+    "  slti $v0, $a0, 320\n"
+    "  beqz $v0, 1f\n"
+    "  nop\n"
+    "  jr $ra\n"
+    "  slti $v0, $a1, 241\n"
+    "1:jr $ra\n"
+    "  move $v0, $zero\n"
+    ".globl cull_span\n"
+    "cull_span:\n"
+    "  addu $t0, $a0, $a1\n"
+    "  bltz $t0, 2f\n"
+    "  nop\n"
+    "  subu $t1, $a0, $a1\n"
+    "  slti $v0, $t1, 320\n"
+    "  jr $ra\n"
+    "  nop\n"
+    "2:jr $ra\n"
+    "  move $v0, $zero\n"
+    /* More than 512 bytes away from every height compare. */
+    ".space 1024\n"
+    ".globl cull_plain\n"
+    "cull_plain:\n"
+    "  bltz $a0, 3f\n"
+    "  slti $v0, $a0, 320\n"
+    "  jr $ra\n"
+    "  nop\n"
+    "3:jr $ra\n"
+    "  move $v0, $zero\n"
+    ".space 1024\n"
+    ".set reorder\n");
 
 #define POINTS 40
 
@@ -66,8 +66,7 @@ int main(void) {
         __asm__ volatile("nop\n\tnop\n\t.word 0x4A180001\n\tnop\n\tnop" ::: "memory"); /* RTPS */
         __asm__ volatile("mfc2 %0, $14\n\tnop" : "=r"(sxy));
         int sx = (int16_t)(sxy & 0xFFFF), sy = (int16_t)(sxy >> 16);
-        uint32_t mask = (uint32_t)cull_edges(sx, sy) | (uint32_t)cull_span(sx, 16) << 1 |
-                        (uint32_t)cull_plain(sx) << 2;
+        uint32_t mask = (uint32_t)cull_edges(sx, sy) | (uint32_t)cull_span(sx, 16) << 1 | (uint32_t)cull_plain(sx) << 2;
         psx_guest_results[1 + 2 * i] = sxy;
         psx_guest_results[2 + 2 * i] = mask;
     }

@@ -14,9 +14,9 @@
 #define SEPARATOR_AT 0x80180040u
 #define PRINT_SLOTS 8
 
-static const char hello[] = "\x82\xb1\x82\xf1\x82\xc9\x82\xbf\x82\xcd";        /* konnichiwa */
-static const char unknown[] = "\x83\x41\x83\x43\x83\x45";                      /* a-i-u in katakana */
-static const char menu[] = "\x83\x81\x83\x6a\x83\x85\x81\x5b\x81\x40";          /* menyuu, padded */
+static const char hello[] = "\x82\xb1\x82\xf1\x82\xc9\x82\xbf\x82\xcd";            /* konnichiwa */
+static const char unknown[] = "\x83\x41\x83\x43\x83\x45";                          /* a-i-u in katakana */
+static const char menu[] = "\x83\x81\x83\x6a\x83\x85\x81\x5b\x81\x40";             /* menyuu, padded */
 static const char farewell[] = "\x82\xb3\x82\xe6\x82\xa4\x82\xc8\x82\xe7\xff\xff"; /* sayounara */
 
 static void print(const char *s) {
@@ -28,7 +28,9 @@ static void print(const char *s) {
     for (int i = 0; i < 64; ++i) copy[i] = (uint8_t)s[i];
 }
 
-static inline __attribute__((always_inline)) void print_through_kernel(const char *s) { psx_bios_call(0xA0, PRINT_FUNCTION, (uint32_t)s, 0, 0); }
+static inline __attribute__((always_inline)) void print_through_kernel(const char *s) {
+    psx_bios_call(0xA0, PRINT_FUNCTION, (uint32_t)s, 0, 0);
+}
 
 static void place(uint32_t address, const char *bytes, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) ((volatile uint8_t *)address)[i] = (uint8_t)bytes[i];

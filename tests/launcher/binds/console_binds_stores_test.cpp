@@ -27,8 +27,7 @@ std::string golden_path(const char *name) { return std::string(PSX_LAUNCHER_GOLD
 // (after a deliberate change of a format).
 std::string golden(const char *name, const std::string &made) {
     const char *update = std::getenv("PSX_UPDATE_GOLDEN");
-    if (update && std::strcmp(update, "1") == 0)
-        write_text(golden_path(name), made);
+    if (update && std::strcmp(update, "1") == 0) write_text(golden_path(name), made);
     return std::filesystem::exists(golden_path(name)) ? read_text(golden_path(name)) : "";
 }
 
@@ -47,8 +46,8 @@ TEST_F(ConsoleStoresTest, FilesAfterASessionMatchTheReferences) {
         {"n64", "input.cfg", nullptr, "n64_input.cfg",
          [](const char *p) {
              oxu_n64_binds_init(p);
-             oxu_n64_binds_set(p, 0, 0, 0, kN64Key, 4);       // kb A -> key A
-             oxu_n64_binds_set(p, 1, 2, 1, kN64None, 0);      // pad Z slot 1 unbound
+             oxu_n64_binds_set(p, 0, 0, 0, kN64Key, 4);         // kb A -> key A
+             oxu_n64_binds_set(p, 1, 2, 1, kN64None, 0);        // pad Z slot 1 unbound
              oxu_n64_binds_set(p, 1, 9, 1, kN64JoyAxisNeg, 7);  // pad R slot 1 -> raw axis 7-
          }},
         {"nes", "keybinds.ini", nullptr, "nes_keybinds.ini",
@@ -57,7 +56,8 @@ TEST_F(ConsoleStoresTest, FilesAfterASessionMatchTheReferences) {
              oxu_nes_binds_set(p, 1, 4, 44);  // player 2 a -> Space
              oxu_nes_zapper_set(p, 0, 1);
          }},
-        {"genesis", "settings.ini", "[video]\nscale = 2\n\n[input.p1]\n  key.Up = 1\n; mine\nkey.Down=5\n\n\n[audio]\nrate = 1\n",
+        {"genesis", "settings.ini",
+         "[video]\nscale = 2\n\n[input.p1]\n  key.Up = 1\n; mine\nkey.Down=5\n\n\n[audio]\nrate = 1\n",
          "genesis_settings.ini",
          [](const char *p) {
              oxu_genesis_binds_init(p);
@@ -73,7 +73,7 @@ TEST_F(ConsoleStoresTest, FilesAfterASessionMatchTheReferences) {
         {"generic", "keybinds.ini", nullptr, "generic_keybinds.ini",
          [](const char *p) {
              tovrelui_keybinds_init(p);
-             tovrelui_keybinds_set_button(2, 6, 44);  // player 2 start -> Space
+             tovrelui_keybinds_set_button(2, 6, 44);    // player 2 start -> Space
              tovrelui_keybinds_set_button(7, 14, 225);  // any other number is player 1
              tovrelui_keybinds_save();
          }},
@@ -81,8 +81,7 @@ TEST_F(ConsoleStoresTest, FilesAfterASessionMatchTheReferences) {
     for (const Case &c : cases) {
         const std::string path = file(c.file);
         std::filesystem::remove(path);
-        if (c.fixture)
-            write_text(path, c.fixture);
+        if (c.fixture) write_text(path, c.fixture);
         c.session(path.c_str());
         const std::string made = read_text(path);
         EXPECT_EQ(made, golden(c.golden, made)) << c.store;
@@ -129,10 +128,17 @@ TEST(N64LabelTest, LabelsByKind) {
         int kind, value;
         const char *want;
     } cases[] = {
-        {kN64Key, 27, "X"},           {kN64Key, 300, "Key 300"},    {kN64Button, 9, "LB"},
-        {kN64Button, 15, "Button"},   {kN64AxisPos, 1, "L-Stick Down"}, {kN64AxisNeg, 3, "R-Stick Up"},
-        {kN64AxisNeg, 6, "Axis-"},    {kN64JoyBtn, 4, "Btn 4"},     {kN64JoyAxisPos, 2, "Axis 2+"},
-        {kN64None, 0, "\u2014"},      {9, 1, "\u2014"},
+        {kN64Key, 27, "X"},
+        {kN64Key, 300, "Key 300"},
+        {kN64Button, 9, "LB"},
+        {kN64Button, 15, "Button"},
+        {kN64AxisPos, 1, "L-Stick Down"},
+        {kN64AxisNeg, 3, "R-Stick Up"},
+        {kN64AxisNeg, 6, "Axis-"},
+        {kN64JoyBtn, 4, "Btn 4"},
+        {kN64JoyAxisPos, 2, "Axis 2+"},
+        {kN64None, 0, "\u2014"},
+        {9, 1, "\u2014"},
     };
     char out[32];
     for (const Case &c : cases) {
@@ -239,12 +245,12 @@ TEST_F(ConsoleFrontTest, SnesPadOrderInConfigIni) {
     tovrelui_keybinds_reset_player(1);
     open(kSystemProfileSnes);
     // Five names replace the first five positions; the rest keep the defaults.
-    EXPECT_STREQ(m->pad_labels[0][0], "A");              // up: position 0
-    EXPECT_STREQ(m->pad_labels[0][3], "X");              // right: position 3
-    EXPECT_STREQ(m->pad_labels[0][11], "D-Pad Up");      // select: position 4
-    EXPECT_STREQ(m->pad_labels[0][10], "Start");         // start: position 5
-    EXPECT_STREQ(m->pad_labels[1][8], "L1");             // player 2's l: "Lb"
-    EXPECT_STREQ(m->key_labels[0][4], "X");              // a: store button 0
+    EXPECT_STREQ(m->pad_labels[0][0], "A");          // up: position 0
+    EXPECT_STREQ(m->pad_labels[0][3], "X");          // right: position 3
+    EXPECT_STREQ(m->pad_labels[0][11], "D-Pad Up");  // select: position 4
+    EXPECT_STREQ(m->pad_labels[0][10], "Start");     // start: position 5
+    EXPECT_STREQ(m->pad_labels[1][8], "L1");         // player 2's l: "Lb"
+    EXPECT_STREQ(m->key_labels[0][4], "X");          // a: store button 0
     // Capturing SDL button 9 for the view's l stores "Lb" at position 10 and shows "L1".
     launcher_binds_set_pad_button(m.get(), 1, 8, 1, 9, 0);
     EXPECT_STREQ(m->pad_labels[0][8], "L1");

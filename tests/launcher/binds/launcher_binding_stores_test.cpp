@@ -23,7 +23,9 @@ protected:
         write_text(path(), text);
         oxu_psx_binds_init(path().c_str());
     }
-    uint32_t get(int player, int input, int slot = 0) { return oxu_psx_binds_get_slot(path().c_str(), player, input, slot); }
+    uint32_t get(int player, int input, int slot = 0) {
+        return oxu_psx_binds_get_slot(path().c_str(), player, input, slot);
+    }
 };
 
 TEST_F(KeybindsStoreTest, AMissingFileIsWrittenWithTheDefaults) {
@@ -102,8 +104,7 @@ TEST_F(KeybindsStoreTest, TheRuntimeAndTheLauncherReadEachOthersFiles) {
     psx_keybinds_init(path().c_str());
     auto runtime_row = [](const char *name) {
         for (int i = 0; i < psx_keybinds_button_count(); i++)
-            if (std::string(psx_keybinds_button_name(i)) == name)
-                return i;
+            if (std::string(psx_keybinds_button_name(i)) == name) return i;
         return -1;
     };
     for (int p = 0; p < 5; p++) {
@@ -156,12 +157,11 @@ TEST_F(PadStoreTest, TheRuntimesLinesSurviveEveryWrite) {
         "[mapping]\nup = dpup\nls_up = lefty-\ncross = a, b\n[Mapping.ABCDEF0123]\ncross = x\n\n[other]\nk = v\n";
     write_text(path(), runtime);
     oxu_psx_pad_binds_init(path().c_str());
-    EXPECT_EQ(read_text(path()), runtime);  // a good file is not rewritten
+    EXPECT_EQ(read_text(path()), runtime);   // a good file is not rewritten
     EXPECT_EQ(label("abcdef0123", 6), "x");  // the GUID in any case
     oxu_psx_pad_binds_remember(path().c_str(), "abcdef0123", "Pad One", -1);
     oxu_psx_pad_binds_set(path().c_str(), "abcdef0123", 0, 2, 1, -1);
-    for (int i = 0; i < 3; i++)
-        oxu_psx_pad_binds_remember(path().c_str(), "abcdef0123", "Pad One", 20);
+    for (int i = 0; i < 3; i++) oxu_psx_pad_binds_remember(path().c_str(), "abcdef0123", "Pad One", 20);
     const std::string text = read_text(path());
     EXPECT_EQ(text.rfind("# my comment\n\n[controller]\nenabled = true\n  ; indented note\n\n[other]\nk = v\n"
                          "[gamepads]\nabcdef0123 = Pad One\n\n[mapping]\n",
@@ -230,8 +230,7 @@ TEST_F(PadStoreTest, TheRuntimeReadsTheLaunchersMapping) {
     ASSERT_NE(map, nullptr);
     auto row = [&](const char *name) -> const PsxButtonMap & {
         for (const PsxButtonMap &b : *map)
-            if (std::string(b.name) == name)
-                return b;
+            if (std::string(b.name) == name) return b;
         return (*map)[0];
     };
     EXPECT_EQ(row("cross").sources, (std::vector<PadSource>{{kPadSourceButton, SDL_CONTROLLER_BUTTON_Y}}));

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "launcher/binds/launcher_binds.h"
-#include "launcher/platform/launcher_capture.h"
-#include "launcher/model/launcher_model.h"
 #include "launcher/binds/psx_keybinds_store.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/platform/launcher_capture.h"
 #include "tests/support/temp_dir.h"
 
 namespace psx_test {
@@ -21,8 +21,12 @@ TEST(LauncherBindsPathTest, InputIniBesideTheKeybinds) {
     struct Case {
         const char *keybinds, *want;
     } cases[] = {
-        {"keybinds.ini", "input.ini"},       {nullptr, "input.ini"},          {"", "input.ini"},
-        {"/app/keybinds.ini", "/app/input.ini"}, {"/app/", "/app/input.ini"}, {"C:\\g/x\\keybinds.ini", "C:\\g/x\\input.ini"},
+        {"keybinds.ini", "input.ini"},
+        {nullptr, "input.ini"},
+        {"", "input.ini"},
+        {"/app/keybinds.ini", "/app/input.ini"},
+        {"/app/", "/app/input.ini"},
+        {"C:\\g/x\\keybinds.ini", "C:\\g/x\\input.ini"},
         {"a\\b/keybinds.ini", "a\\b/input.ini"},
     };
     for (const Case &c : cases)
@@ -115,8 +119,7 @@ TEST_F(LauncherBindsTest, TheIniWriter) {
     };
     for (const Case &c : cases) {
         std::filesystem::remove(p);
-        if (c.before)
-            write_text(p, c.before);
+        if (c.before) write_text(p, c.before);
         ASSERT_TRUE(launcher_ini_kv_write(p.c_str(), "KeyMap", "Rewind", "F8")) << c.what;
         EXPECT_EQ(read_text(p), c.after) << c.what;
     }

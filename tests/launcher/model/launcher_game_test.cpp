@@ -31,8 +31,7 @@ struct Host {
 
 int fake_disc_verify(const char *path, TovrelLauncherCDiscVerify *out) {
     g_host.disc_calls.emplace_back(path);
-    if (g_host.disc_fails)
-        return 0;
+    if (g_host.disc_fails) return 0;
     std::snprintf(out->serial, sizeof out->serial, "SLUS-00001");
     out->status = g_host.disc_status;
     out->netplay_ok = 1;
@@ -42,8 +41,7 @@ int fake_disc_verify(const char *path, TovrelLauncherCDiscVerify *out) {
 
 int fake_bios_verify(const char *path, TovrelLauncherCBiosVerify *out) {
     g_host.bios_calls.emplace_back(path);
-    if (g_host.bios_fails)
-        return 0;
+    if (g_host.bios_fails) return 0;
     out->ok = g_host.bios_ok;
     out->needs_rebuild = g_host.bios_needs_rebuild;
     std::snprintf(out->message, sizeof out->message, "%s", g_host.bios_message.c_str());
@@ -51,8 +49,7 @@ int fake_bios_verify(const char *path, TovrelLauncherCBiosVerify *out) {
 }
 
 void fake_persist_set(void *, const char (*paths)[512], int count, const char *bios) {
-    for (int i = 0; i < count; i++)
-        g_host.persisted.emplace_back(paths[i]);
+    for (int i = 0; i < count; i++) g_host.persisted.emplace_back(paths[i]);
     g_host.persisted.emplace_back(std::string("bios=") + bios);
 }
 
@@ -80,8 +77,7 @@ protected:
     void use_discs(std::vector<std::string> paths) {
         disc_paths = std::move(paths);
         discs.clear();
-        for (const std::string &p : disc_paths)
-            discs.push_back({0, nullptr, p.c_str()});
+        for (const std::string &p : disc_paths) discs.push_back({0, nullptr, p.c_str()});
         m->discs = discs.data();
         m->disc_count = int(discs.size());
         m->disc_selected = 0;
@@ -145,8 +141,7 @@ TEST_F(LauncherGameTest, CartridgeHashesAndHeaders) {
     char hex[41];
     tovrelui_sha1_hex(sha1, hex);
     std::string upper = hex;
-    for (char &c : upper)
-        c = char(std::toupper(c));
+    for (char &c : upper) c = char(std::toupper(c));
     const std::string short_sha1 = upper.substr(0, 39);
     const char *sha1_list[] = {short_sha1.c_str(), upper.c_str()};
     const uint8_t(*sha256_list)[32] = &sha256;
@@ -351,8 +346,8 @@ TEST_F(LauncherGameTest, ThePlayGateAndTheBiosPrompt) {
         {"disc status 0", [](LauncherModel &x) { x.disc_verify.status = 0; }, false},
         {"disc status 2", [](LauncherModel &x) { x.disc_verify.status = 2; }, true},
         {"a job runs", [](LauncherModel &x) { x.job_running = true; }, false},
-        {"patch pending",
-         [](LauncherModel &x) { x.rom_patch_offered = true, x.settings.rom_patch_enabled = 1; }, false},
+        {"patch pending", [](LauncherModel &x) { x.rom_patch_offered = true, x.settings.rom_patch_enabled = 1; },
+         false},
         {"BIOS unusable", [](LauncherModel &x) { x.bios_ok = false; }, false},
         {"BIOS not selectable", [](LauncherModel &x) { x.bios_ok = false, x.bios_selectable = false; }, true},
     };

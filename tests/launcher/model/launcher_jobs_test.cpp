@@ -23,8 +23,8 @@ namespace {
 struct Gate {
     std::mutex lock;
     std::condition_variable cv;
-    int step = 0;      // what the test allows
-    int reached = 0;   // what the worker reached
+    int step = 0;     // what the test allows
+    int reached = 0;  // what the worker reached
     std::string in;
     int result = 1;
     void allow(int s) {
@@ -42,7 +42,7 @@ struct Gate {
         std::unique_lock<std::mutex> g(lock);
         cv.wait(g, [&] { return reached >= r; });
     }
-} *g_gate;
+} * g_gate;
 
 int fake_prepare(const char *in, char *out, size_t out_size, char *message, size_t message_size,
                  TovrelLauncherCProgressFn progress, void *context) {
@@ -83,8 +83,7 @@ protected:
     void poll_until_idle() {
         for (int i = 0; i < 2000 && m->job_running; i++) {
             launcher_model_poll_prepare_disc(m.get());
-            if (m->job_running)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (m->job_running) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         ASSERT_FALSE(m->job_running);
     }

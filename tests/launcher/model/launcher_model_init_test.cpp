@@ -86,7 +86,7 @@ TEST_F(LauncherModelInitTest, WithoutADescriptor) {
     EXPECT_STREQ(m->host_port, "7777");
     EXPECT_STREQ(m->host_ip, "Detecting...");
     EXPECT_EQ(m->selected_lobby, -1);
-    EXPECT_STREQ(m->key_labels[0][4], "X");  // player 1's defaults for the first 12 inputs
+    EXPECT_STREQ(m->key_labels[0][4], "X");   // player 1's defaults for the first 12 inputs
     launcher_model_commit(m.get(), nullptr);  // nothing
 }
 
@@ -97,10 +97,10 @@ TEST_F(LauncherModelInitTest, ProfileAndPlayers) {
         const SystemProfile *profile;
         int want_players;
     } cases[] = {
-        {"playstation", 4, 0, &kSystemProfilePsx, 4},   {"PlayStation", 0, 0, &kSystemProfilePsx, 2},
+        {"playstation", 4, 0, &kSystemProfilePsx, 4},     {"PlayStation", 0, 0, &kSystemProfilePsx, 2},
         {"SUPER NINTENDO", 8, 0, &kSystemProfileSnes, 2}, {"genesis", 3, 0, &kSystemProfileGenesis, 2},
-        {"Nintendo", 2, 0, &kSystemProfileNes, 2},     {"", 6, 1, &kSystemProfilePsx, 6},
-        {"UNKNOWN", 6, 0, &kSystemProfileSnes, 2},     {"game boy", 9, 0, &kSystemProfileGb, 1},
+        {"Nintendo", 2, 0, &kSystemProfileNes, 2},        {"", 6, 1, &kSystemProfilePsx, 6},
+        {"UNKNOWN", 6, 0, &kSystemProfileSnes, 2},        {"game boy", 9, 0, &kSystemProfileGb, 1},
     };
     for (const Case &c : cases) {
         G g{};
@@ -122,12 +122,16 @@ TEST_F(LauncherModelInitTest, StoredValuesAreRepaired) {
         std::function<void(const LauncherModel &)> check;
     } cases[] = {
         {"rewind 75 and 30", [](S &s, G &) { s.rewind_depth = 75, s.rewind_interval = 30; },
-         [](const LauncherModel &x) { EXPECT_EQ(x.settings.rewind_depth, 50); EXPECT_EQ(x.settings.rewind_interval, 15); }},
+         [](const LauncherModel &x) {
+             EXPECT_EQ(x.settings.rewind_depth, 50);
+             EXPECT_EQ(x.settings.rewind_interval, 15);
+         }},
         {"interp 100, 144 stays", [](S &s, G &) { s.interp_fps = 100; },
          [](const LauncherModel &x) { EXPECT_EQ(x.settings.interp_fps, 0); }},
         {"interp 144", [](S &s, G &) { s.interp_fps = 144; },
          [](const LauncherModel &x) { EXPECT_EQ(x.settings.interp_fps, 144); }},
-        {"renderer 7 with labels", [](S &s, G &g) { s.renderer = 7, g.renderer_labels = kRenderers, g.renderer_count = 2; },
+        {"renderer 7 with labels",
+         [](S &s, G &g) { s.renderer = 7, g.renderer_labels = kRenderers, g.renderer_count = 2; },
          [](const LauncherModel &x) { EXPECT_EQ(x.settings.renderer, 1); }},
         {"renderer 5 without labels", [](S &s, G &) { s.renderer = 5; },
          [](const LauncherModel &x) { EXPECT_EQ(x.settings.renderer, 1); }},
@@ -136,27 +140,40 @@ TEST_F(LauncherModelInitTest, StoredValuesAreRepaired) {
         {"supersampling 9, screen 7, texture 3, fmv 0, vsync 0",
          [](S &s, G &) { s.supersampling = 9, s.screen_kind = 7, s.texture_filter = 3, s.fmv_filter = 0, s.vsync = 0; },
          [](const LauncherModel &x) {
-             EXPECT_EQ(x.settings.supersampling, 4); EXPECT_EQ(x.settings.screen_kind, 3);
-             EXPECT_EQ(x.settings.texture_filter, 1); EXPECT_EQ(x.settings.fmv_filter, 4); EXPECT_EQ(x.settings.vsync, 1);
+             EXPECT_EQ(x.settings.supersampling, 4);
+             EXPECT_EQ(x.settings.screen_kind, 3);
+             EXPECT_EQ(x.settings.texture_filter, 1);
+             EXPECT_EQ(x.settings.fmv_filter, 4);
+             EXPECT_EQ(x.settings.vsync, 1);
          }},
-        {"deadzone 47 for players 1 and 2", [](S &s, G &) { s.deadzone[0] = 47, s.deadzone[1] = 90, s.deadzone[2] = 90; },
+        {"deadzone 47 for players 1 and 2",
+         [](S &s, G &) { s.deadzone[0] = 47, s.deadzone[1] = 90, s.deadzone[2] = 90; },
          [](const LauncherModel &x) {
-             EXPECT_EQ(x.settings.deadzone[0], 45); EXPECT_EQ(x.settings.deadzone[1], 45); EXPECT_EQ(x.settings.deadzone[2], 90);
+             EXPECT_EQ(x.settings.deadzone[0], 45);
+             EXPECT_EQ(x.settings.deadzone[1], 45);
+             EXPECT_EQ(x.settings.deadzone[2], 90);
          }},
         {"language 5 of 2", [](S &s, G &g) { s.language = 5, g.languages = kLanguages, g.language_count = 2; },
          [](const LauncherModel &x) { EXPECT_EQ(x.settings.language, 1); }},
         {"aspect 2 with only 16:9", [](S &s, G &g) { s.aspect = 2, g.aspect_mask = 2; },
          [](const LauncherModel &x) { EXPECT_EQ(x.settings.aspect, 1); }},
         {"pad modes: 0 becomes 1, keyboard rows 2", [](S &s, G &) { s.source[1] = 1, s.pad_mode[1] = 1; },
-         [](const LauncherModel &x) { EXPECT_EQ(x.settings.pad_mode[0], 1); EXPECT_EQ(x.settings.pad_mode[1], 2); }},
-        {"locked pads take the default", [](S &s, G &g) { s.pad_mode[3] = 1, g.analog_allowed = 0, g.default_pad_mode = 2; },
+         [](const LauncherModel &x) {
+             EXPECT_EQ(x.settings.pad_mode[0], 1);
+             EXPECT_EQ(x.settings.pad_mode[1], 2);
+         }},
+        {"locked pads take the default",
+         [](S &s, G &g) { s.pad_mode[3] = 1, g.analog_allowed = 0, g.default_pad_mode = 2; },
          [](const LauncherModel &x) { EXPECT_EQ(x.settings.pad_mode[3], 2); }},
         {"a card switched off comes back", [](S &s, G &) { s.card_enabled[1] = 0; },
          [](const LauncherModel &x) { EXPECT_EQ(x.settings.card_enabled[1], 1); }},
         {"the launch record and patch texts are cleared",
-         [](S &s, G &) { s.netplay_launch.requested = 1, s.rom_patch_enabled = 1, std::strcpy(s.rom_patch_sha1, "ab"); },
+         [](S &s, G &) {
+             s.netplay_launch.requested = 1, s.rom_patch_enabled = 1, std::strcpy(s.rom_patch_sha1, "ab");
+         },
          [](const LauncherModel &x) {
-             EXPECT_EQ(x.settings.netplay_launch.requested, 0); EXPECT_EQ(x.settings.rom_patch_enabled, 0);
+             EXPECT_EQ(x.settings.netplay_launch.requested, 0);
+             EXPECT_EQ(x.settings.rom_patch_enabled, 0);
              EXPECT_STREQ(x.settings.rom_patch_sha1, "");
          }},
         {"adaptive without the offer", [](S &s, G &) { s.adaptive_view = 1; },
@@ -175,8 +192,8 @@ TEST_F(LauncherModelInitTest, StoredValuesAreRepaired) {
 }
 
 TEST_F(LauncherModelInitTest, DiscsNetplayAndCommit) {
-    const TovrelLauncherCDisc discs[] = {{0, nullptr, "/g/1.cue"}, {0, nullptr, "/g/2.cue"}, {0, nullptr, ""},
-                                         {0, nullptr, "/g/4.cue"}};
+    const TovrelLauncherCDisc discs[] = {
+        {0, nullptr, "/g/1.cue"}, {0, nullptr, "/g/2.cue"}, {0, nullptr, ""}, {0, nullptr, "/g/4.cue"}};
     G g = psx_game();
     g.discs = discs;
     g.disc_count = 4;

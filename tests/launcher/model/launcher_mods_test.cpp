@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "launcher/views/launcher_imgui_compat.h"
-#include "launcher/views/launcher_lobby_mods.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_mods.h"
+#include "launcher/views/launcher_imgui_compat.h"
+#include "launcher/views/launcher_lobby_mods.h"
 #include "launcher/views/launcher_netplay_room.h"
 #include "launcher/views/launcher_theme.h"
 #include "launcher/views/launcher_view_bodies.h"
@@ -45,16 +45,15 @@ TEST(ModSearchTest, ContiguousFoldedSubstringAcrossTheJoinedFields) {
     } kCases[] = {
         {"", true},
         {"widescreen", true},
-        {"WIDESCREEN HACK", true},       // case folded both ways
-        {"screen hack", true},           // two words standing together
-        {"widescreen view", false},      // two words that occur only apart
-        {"hack ws-", true},              // the end of the name and the start of the id
-        {"lee wider", true},             // author into description
-        {"hackws", false},               // the blank between fields is literal
+        {"WIDESCREEN HACK", true},   // case folded both ways
+        {"screen hack", true},       // two words standing together
+        {"widescreen view", false},  // two words that occur only apart
+        {"hack ws-", true},          // the end of the name and the start of the id
+        {"lee wider", true},         // author into description
+        {"hackws", false},           // the blank between fields is literal
         {"ann  lee", false},
     };
-    for (const auto &c : kCases)
-        EXPECT_EQ(mod_text_matches(c.query, p), c.match) << c.query;
+    for (const auto &c : kCases) EXPECT_EQ(mod_text_matches(c.query, p), c.match) << c.query;
 
     TovrelLauncherCModFeature f = fake_feature("pkg", "fx", "Bloom", "Video");
     launcher_copy_text(f.package_name, "Shiny Pack");
@@ -100,41 +99,35 @@ TEST(ModAuthorTest, TheTextSplitAroundTheLinkedPeopleInTextOrder) {
         {"Annabel", {link("Ann", "https://a"), link("Annabel", "https://ab")}, "<Ann>[abel]"},
         {"", {link("Ann", "https://a")}, ""},
     };
-    for (const auto &c : kCases)
-        EXPECT_EQ(pieces_text(c.author, c.links), c.pieces) << c.author;
+    for (const auto &c : kCases) EXPECT_EQ(pieces_text(c.author, c.links), c.pieces) << c.author;
 }
 
 TEST(ModFeatureOrderTest, ByteOrderStableHiddenOnlyWhileEnabled) {
     FakeMods fake;
-    fake.features = {fake_feature("p", "b", "beta", "a-group"), fake_feature("p", "z", "Zed", "a-group"),
-                     fake_feature("p", "n", "Zed", "a-group"), fake_feature("q", "g", "general"),
-                     fake_feature("p", "h", "hidden"), fake_feature("p", "on", "hidden on", "", 1),
+    fake.features = {fake_feature("p", "b", "beta", "a-group"),  fake_feature("p", "z", "Zed", "a-group"),
+                     fake_feature("p", "n", "Zed", "a-group"),   fake_feature("q", "g", "general"),
+                     fake_feature("p", "h", "hidden"),           fake_feature("p", "on", "hidden on", "", 1),
                      fake_feature("p", "Z", "Upper", "Z-group"), fake_feature("p", "x", "Zed", "a-group")};
     fake.features[4].hidden = 1;
     fake.features[5].hidden = 1;
     fake.features[2].id[0] = 'z';  // rows 1 and 2 now equal in all four keys: provider order kept
     const TovrelLauncherCModProvider p = make_provider(fake);
     std::vector<int> order;
-    for (const ModFeatureListItem &r : mod_feature_rows(&p, ""))
-        order.push_back(r.index);
+    for (const ModFeatureListItem &r : mod_feature_rows(&p, "")) order.push_back(r.index);
     // Empty group first, upper-case "Z-group" before lower-case "a-group",
     // then by name (upper case first), then package id and id.
     EXPECT_EQ(order, (std::vector<int>{3, 5, 6, 7, 1, 2, 0}));
 
     order.clear();
-    for (const ModFeatureListItem &r : mod_feature_rows(&p, "HIDDEN"))
-        order.push_back(r.index);
+    for (const ModFeatureListItem &r : mod_feature_rows(&p, "HIDDEN")) order.push_back(r.index);
     EXPECT_EQ(order, std::vector<int>{5}) << "the hidden disabled one stays out of a search too";
 }
 
 TEST(ModIntegerTest, ParseClampAndSnapOntoTheGrid) {
     TovrelLauncherCModOption o{};
     o.min = 10, o.max = 100, o.step = 25;
-    const struct {
-        int64_t typed, stored;
-    } kCommits[] = {{64, 60}, {500, 85}, {-3, 10}, {10, 10}, {85, 85}, {99, 85}};
-    for (const auto &c : kCommits)
-        EXPECT_EQ(mod_integer_commit(c.typed, o), c.stored) << c.typed;
+    const struct { int64_t typed, stored; } kCommits[] = {{64, 60}, {500, 85}, {-3, 10}, {10, 10}, {85, 85}, {99, 85}};
+    for (const auto &c : kCommits) EXPECT_EQ(mod_integer_commit(c.typed, o), c.stored) << c.typed;
     o.step = 0;  // acts as 1
     EXPECT_EQ(mod_integer_commit(64, o), 64);
     o.min = INT64_MIN, o.max = INT64_MAX, o.step = 3;  // the remainder on unsigned numbers
@@ -196,8 +189,7 @@ std::vector<std::string> g_opened;
 void record_url(const char *url) { g_opened.push_back(url); }
 
 TEST(ModLinkTest, OnlyHttpAndHttpsOpenAndTheUrlShowsBeforeTheClick) {
-    for (const char *url : {"http://example.net/a", "HTTPS://example.net/b"})
-        EXPECT_TRUE(mod_url_openable(url)) << url;
+    for (const char *url : {"http://example.net/a", "HTTPS://example.net/b"}) EXPECT_TRUE(mod_url_openable(url)) << url;
     for (const char *url : {"file:///etc/passwd", "steam://run/1", "javascript:alert(1)", "", "httpx://a"})
         EXPECT_FALSE(mod_url_openable(url)) << url;
 
@@ -234,14 +226,12 @@ protected:
     // Where the mouse hovers item `id` of window `window` (the window scanned in 4 px steps).
     ImVec2 find_item(const char *window, const char *id, bool host) {
         ImGuiWindow *w = ImGui::FindWindowByName(window);
-        if (!w)
-            return ImVec2(-1, -1);
+        if (!w) return ImVec2(-1, -1);
         const ImGuiID want = w->GetID(id);
         for (float y = w->Pos.y; y < w->Pos.y + w->Size.y; y += 4)
             for (float x = w->Pos.x; x < w->Pos.x + w->Size.x; x += 4) {
                 ui.frame([&] { draw_lobby_side_windows(m.get(), th, &table, host); }, ImVec2(x, y));
-                if (GImGui->HoveredId == want)
-                    return ImVec2(x, y);
+                if (GImGui->HoveredId == want) return ImVec2(x, y);
             }
         return ImVec2(-1, -1);
     }
@@ -282,8 +272,10 @@ TEST_F(LobbyWindowsTest, SettingsClampTheTypedFramesAndRollbackGatesPrediction) 
     const struct {
         const char *field, *typed;
         int stored;
-    } kTyped[] = {{"##lobby_input_delay", "25", 20}, {"##lobby_input_delay", "0", 2},
-                  {"##lobby_input_prediction", "1", 2}, {"##lobby_input_prediction", "12", 12}};
+    } kTyped[] = {{"##lobby_input_delay", "25", 20},
+                  {"##lobby_input_delay", "0", 2},
+                  {"##lobby_input_prediction", "1", 2},
+                  {"##lobby_input_prediction", "12", 12}};
     for (const auto &c : kTyped) {
         type_into("Lobby Settings", c.field, c.typed);
         const bool delay = std::strcmp(c.field, "##lobby_input_delay") == 0;
@@ -314,8 +306,7 @@ TEST_F(LobbyWindowsTest, HostPicksModsAndHiddenEnabledFeaturesAreListed) {
     frame(true);
     ImGuiWindow *list = nullptr;
     for (ImGuiWindow *w : GImGui->Windows)
-        if (std::strstr(w->Name, "##lobby_mod_list"))
-            list = w;
+        if (std::strstr(w->Name, "##lobby_mod_list")) list = w;
     ASSERT_NE(list, nullptr);
     // The listed rows' checkboxes: the hidden enabled one and Bloom, not the hidden disabled one.
     const auto box = [&](const char *id) {
@@ -409,8 +400,9 @@ TEST_F(LobbyWindowsTest, DormantSeatSwapAndPlanBranches) {
     EXPECT_STREQ(m->mod_status, "");
     g_dormant.start_result = 1;
     press("Lobby Mods", "Download from host", false);
-    EXPECT_STREQ(m->mod_status, "Could not start the download \u2014 ask the host to re-open the lobby, or install "
-                                "the mods manually.");
+    EXPECT_STREQ(m->mod_status,
+                 "Could not start the download \u2014 ask the host to re-open the lobby, or install "
+                 "the mods manually.");
     // Ready: the host's Play readies only when nothing is missing.
     g_dormant.missing = 1;
     np.members = {member(0, "Ann", -1, 1), member(1, "Bob", 20)};

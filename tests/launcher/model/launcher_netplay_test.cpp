@@ -12,8 +12,8 @@
 
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_netplay_actions.h"
-#include "launcher/views/launcher_netplay_room.h"
 #include "launcher/model/launcher_netplay_settings.h"
+#include "launcher/views/launcher_netplay_room.h"
 #include "launcher/views/launcher_netplay_view.h"
 #include "launcher/views/launcher_view_bodies.h"
 #include "tests/launcher/fake_netplay.h"
@@ -47,17 +47,14 @@ protected:
     std::unique_ptr<LauncherModel> m;
 };
 
-
-
-
 TEST(NetplayDelayTest, AutomaticDelayAndPrediction) {
     struct Case {
         int t;
         bool rollback, turn;
         int delay, prediction;  // prediction -1: not set
     } cases[] = {
-        {0, true, false, 3, 7},     {49, true, false, 3, 7},   {50, true, false, 4, 8},  {100, true, false, 6, 10},
-        {300, true, false, 10, 14}, {0, true, true, 7, 11},    {120, true, true, 8, 12}, {100, false, false, 7, -1},
+        {0, true, false, 3, 7},     {49, true, false, 3, 7},      {50, true, false, 4, 8},  {100, true, false, 6, 10},
+        {300, true, false, 10, 14}, {0, true, true, 7, 11},       {120, true, true, 8, 12}, {100, false, false, 7, -1},
         {0, false, false, 4, -1},   {2000, false, false, 20, -1},
     };
     for (const Case &c : cases) {
@@ -165,8 +162,7 @@ TEST_F(NetplayTest, AdvertisedAddresses) {
 }
 
 TEST_F(NetplayTest, JoiningTheSelectedRow) {
-    fake.lobbies = {lobby("abc", "Open", 0), lobby("lan:10.0.0.2:7777", "LAN - Home", 4),
-                    lobby("def", "Secret", 2, 1)};
+    fake.lobbies = {lobby("abc", "Open", 0), lobby("lan:10.0.0.2:7777", "LAN - Home", 4), lobby("def", "Secret", 2, 1)};
     np_join_selected(m.get());
     EXPECT_STREQ(m->netplay_status, "Select a lobby from the server list.");
     m->selected_lobby = 7;
@@ -211,8 +207,7 @@ TEST_F(NetplayTest, JoiningTheSelectedRow) {
 TEST(NetplayPortTest, PortTexts) {
     for (const char *bad : {"0", "65536", "77a7", "", "-1", "123456", " 80"})
         EXPECT_FALSE(np_port_text_valid(bad)) << bad;
-    for (const char *good : {"1", "7777", "65535", "00080"})
-        EXPECT_TRUE(np_port_text_valid(good)) << good;
+    for (const char *good : {"1", "7777", "65535", "00080"}) EXPECT_TRUE(np_port_text_valid(good)) << good;
 }
 
 TEST_F(NetplayTest, CreateLobbyGate) {

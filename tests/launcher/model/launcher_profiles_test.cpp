@@ -14,8 +14,7 @@ namespace {
 
 std::vector<std::string> panel_ids(const char *const *list) {
     std::vector<std::string> out;
-    for (; list && *list; list++)
-        out.emplace_back(*list);
+    for (; list && *list; list++) out.emplace_back(*list);
     return out;
 }
 
@@ -26,8 +25,7 @@ TEST(LauncherProfilesTest, ThePlayStationProfile) {
     EXPECT_STREQ(p.binds_key, "psx");
     EXPECT_STREQ(p.media_noun, "Disc");
     ASSERT_EQ(p.button_count, 24);
-    for (int i = 0; i < 24; i++)
-        EXPECT_EQ(p.buttons[i].id, i) << p.buttons[i].name;
+    for (int i = 0; i < 24; i++) EXPECT_EQ(p.buttons[i].id, i) << p.buttons[i].name;
     EXPECT_STREQ(p.buttons[6].name, "Cross");
     EXPECT_STREQ(p.buttons[15].name, "Select");
     EXPECT_STREQ(p.buttons[23].name, "R-Stick Right");
@@ -40,8 +38,7 @@ TEST(LauncherProfilesTest, ThePlayStationProfile) {
     EXPECT_EQ(p.disc_identity_fn, nullptr);
     EXPECT_EQ(p.hotkey_mask, 0xC391u);
     EXPECT_EQ(panel_ids(p.dashboard_panels), (std::vector<std::string>{"game", "controller", "save"}));
-    EXPECT_EQ(panel_ids(p.settings_panels),
-              (std::vector<std::string>{"video", "audio", "input", "system", "hotkeys"}));
+    EXPECT_EQ(panel_ids(p.settings_panels), (std::vector<std::string>{"video", "audio", "input", "system", "hotkeys"}));
     EXPECT_EQ(panel_ids(p.controller_panels), std::vector<std::string>{"controller_config"});
     ASSERT_EQ(p.file_pattern_count, 3);
     EXPECT_STREQ(p.file_patterns[2], "*.car");
@@ -84,8 +81,7 @@ TEST(LauncherProfilesTest, EveryProfileInMatchOrder) {
             EXPECT_EQ(p.binds_key, nullptr);
         EXPECT_STREQ(p.media_noun, w.media);
         EXPECT_EQ(p.button_count, w.buttons);
-        for (int b = 0; b < p.button_count; b++)
-            EXPECT_EQ(p.buttons[b].id, b);
+        for (int b = 0; b < p.button_count; b++) EXPECT_EQ(p.buttons[b].id, b);
         EXPECT_EQ(p.max_players, w.players);
         EXPECT_EQ(p.key_slots, w.key_slots);
         EXPECT_EQ(p.save_kind, w.save_kind);
@@ -123,14 +119,17 @@ TEST(LauncherProfilesTest, NameTables) {
         int index;
         const char *want;
     } cases[] = {
-        {launcher_view_name, 0, "Dashboard"},          {launcher_view_name, 6, "Credits"},
-        {launcher_view_name, 7, "?"},                  {launcher_view_name, -1, "?"},
-        {launcher_hotkey_name, 3, "Pause (dimmed)"},   {launcher_hotkey_name, 15, "Save states menu"},
-        {launcher_hotkey_name, 16, "?"},               {launcher_button_name, 11, "Select"},
+        {launcher_view_name, 0, "Dashboard"},
+        {launcher_view_name, 6, "Credits"},
+        {launcher_view_name, 7, "?"},
+        {launcher_view_name, -1, "?"},
+        {launcher_hotkey_name, 3, "Pause (dimmed)"},
+        {launcher_hotkey_name, 15, "Save states menu"},
+        {launcher_hotkey_name, 16, "?"},
+        {launcher_button_name, 11, "Select"},
         {launcher_button_name, 12, "?"},
     };
-    for (const Case &c : cases)
-        EXPECT_STREQ(c.fn(c.index), c.want) << c.index;
+    for (const Case &c : cases) EXPECT_STREQ(c.fn(c.index), c.want) << c.index;
     EXPECT_STREQ(kP1Defaults[4], "X");
     EXPECT_STREQ(kP1Defaults[11], "RShift");
     EXPECT_STREQ(kScreenKindNames[3], "Trinitron");

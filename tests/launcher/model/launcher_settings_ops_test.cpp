@@ -92,8 +92,7 @@ const Step kSteps[] = {
 TEST_F(LauncherSettingsOpsTest, CyclesAndTogglesStepFromEveryValue) {
     for (const Step &c : kSteps) {
         reset();
-        if (c.offer)
-            (*m).*c.offer = true;
+        if (c.offer) (*m).*c.offer = true;
         m->settings.*c.field = c.from;
         c.op(m.get());
         EXPECT_EQ(m->settings.*c.field, c.want) << c.what << " from " << c.from;
@@ -102,8 +101,7 @@ TEST_F(LauncherSettingsOpsTest, CyclesAndTogglesStepFromEveryValue) {
 
 TEST_F(LauncherSettingsOpsTest, AnOperationWhoseOfferIsOffChangesNothing) {
     for (const Step &c : kSteps) {
-        if (!c.offer)
-            continue;
+        if (!c.offer) continue;
         reset();
         m->settings.*c.field = c.from;
         const S before = m->settings;
@@ -122,8 +120,7 @@ TEST_F(LauncherSettingsOpsTest, AnOperationWhoseOfferIsOffChangesNothing) {
 }
 
 TEST_F(LauncherSettingsOpsTest, ANullModelIsAcceptedEverywhere) {
-    for (const Step &c : kSteps)
-        c.op(nullptr);
+    for (const Step &c : kSteps) c.op(nullptr);
     launcher_model_volume_delta(nullptr, 5);
     launcher_model_set_view(nullptr, 1);
     launcher_model_open_config(nullptr, 3);
@@ -180,8 +177,8 @@ TEST_F(LauncherSettingsOpsTest, Labels) {
         {launcher_model_screen_kind_label, [](M &x) { x.settings.screen_kind = 1; }, "CRT"},
         {launcher_model_screen_kind_label, [](M &x) { x.settings.screen_kind = -4; }, "Raw"},
         {launcher_model_screen_kind_label, [](M &x) { x.settings.screen_kind = 11; }, "Trinitron"},
-        {launcher_model_screen_kind_label,
-         [](M &x) { x.profile = &kSystemProfileGba, x.settings.screen_kind = 11; }, "Classic"},
+        {launcher_model_screen_kind_label, [](M &x) { x.profile = &kSystemProfileGba, x.settings.screen_kind = 11; },
+         "Classic"},
         {launcher_model_interp_fps_label, [](M &x) { x.settings.interp_fps = 0; }, "Display refresh"},
         {launcher_model_interp_fps_label, [](M &x) { x.settings.interp_fps = 144; }, "144 fps"},
         {launcher_model_vsync_label, [](M &x) { x.settings.vsync = 3; }, "Adaptive"},
@@ -313,9 +310,7 @@ TEST_F(LauncherSettingsOpsTest, ViewModeCycles) {
         {"mask 21:9 and adaptive",
          [](M &x) { x.aspect_mask = 4, x.adaptive_offered = true; },
          {"4:3 (Native)", "21:9 (Ultrawide)", "Adaptive", "4:3 (Native)"}},
-        {"game list",
-         [](M &x) { x.aspect_labels = kAspects, x.aspect_count = 3; },
-         {"4:3", "5:4", "16:9", "4:3"}},
+        {"game list", [](M &x) { x.aspect_labels = kAspects, x.aspect_count = 3; }, {"4:3", "5:4", "16:9", "4:3"}},
         {"game list and adaptive",
          [](M &x) { x.aspect_labels = kAspects, x.aspect_count = 3, x.adaptive_offered = true; },
          {"4:3", "5:4", "16:9", "Adaptive", "4:3"}},
@@ -349,7 +344,8 @@ TEST_F(LauncherSettingsOpsTest, AspectCycles) {
         {"mask 16:9", [](M &x) { x.aspect_mask = 2; }, {0, 1, 0}},
         {"mask 21:9", [](M &x) { x.aspect_mask = 4; }, {0, 2, 0}},
         {"mask both from a stored 9", [](M &x) { x.aspect_mask = 6, x.settings.aspect = 9; }, {9, 0, 1, 2, 0}},
-        {"list from -3", [](M &x) { x.aspect_labels = kAspects, x.aspect_count = 2, x.settings.aspect = -3; },
+        {"list from -3",
+         [](M &x) { x.aspect_labels = kAspects, x.aspect_count = 2, x.settings.aspect = -3; },
          {-3, 1, 0, 1}},
         {"adaptive in fullscreen holds",
          [](M &x) {

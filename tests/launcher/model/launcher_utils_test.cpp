@@ -46,8 +46,7 @@ TEST_F(LauncherHashTest, Vectors) {
     // Every length around the block edges against independent references.
     std::string buf;
     std::string script = "import hashlib,sys\nd=sys.stdin.buffer.read()\n";
-    for (int n = 0; n < 200; n++)
-        buf.push_back(char(n * 7 + 3));
+    for (int n = 0; n < 200; n++) buf.push_back(char(n * 7 + 3));
     script += "for n in range(200): print(hashlib.sha1(d[:n]).hexdigest())\n";
     const std::string tmp = (dir() / "in.bin").string();
     write_text(tmp, buf);
@@ -57,7 +56,8 @@ TEST_F(LauncherHashTest, Vectors) {
     for (int n = 0; n < 200; n++) {
         ASSERT_NE(fgets(line, sizeof line, p), nullptr);
         EXPECT_EQ(sha1_text(buf.substr(0, size_t(n))), std::string(line, 40)) << n;
-        EXPECT_EQ(tovrelui_crc32_compute(buf.data(), size_t(n)), uint32_t(crc32(0, (const Bytef *)buf.data(), uInt(n))));
+        EXPECT_EQ(tovrelui_crc32_compute(buf.data(), size_t(n)),
+                  uint32_t(crc32(0, (const Bytef *)buf.data(), uInt(n))));
     }
     pclose(p);
 }
@@ -129,11 +129,9 @@ TEST(LauncherUdpTest, ProbesSkipAHeldPort) {
     EXPECT_TRUE(high == -1 || (high >= 65530 && high <= 65535)) << high;
     {
         std::vector<std::unique_ptr<HeldPort>> all;
-        for (int p = 65530; p <= 65535; p++)
-            all.push_back(std::make_unique<HeldPort>(p));
+        for (int p = 65530; p <= 65535; p++) all.push_back(std::make_unique<HeldPort>(p));
         bool every_held = true;
-        for (const auto &h : all)
-            every_held = every_held && h->port != 0;
+        for (const auto &h : all) every_held = every_held && h->port != 0;
         if (every_held) {
             EXPECT_EQ(launcher_udp_find_free_port(65530, 32), -1);
         }
@@ -155,11 +153,9 @@ TEST(LauncherUdpTest, EndpointTexts) {
     struct Port {
         const char *text;
         int want;
-    } ports[] = {{"host:0", 7777},  {"host:70000", 7777}, {"host:", 7777},   {"[::1]:7000", 7000},
-                 {nullptr, 7777},   {"", 7777},           {"lobby", 7777},   {"a:12ab", 12},
-                 {"a:-5", 7777},    {"a:65535", 65535}};
-    for (const Port &c : ports)
-        EXPECT_EQ(launcher_endpoint_port(c.text), c.want) << (c.text ? c.text : "(null)");
+    } ports[] = {{"host:0", 7777}, {"host:70000", 7777}, {"host:", 7777}, {"[::1]:7000", 7000}, {nullptr, 7777},
+                 {"", 7777},       {"lobby", 7777},      {"a:12ab", 12},  {"a:-5", 7777},       {"a:65535", 65535}};
+    for (const Port &c : ports) EXPECT_EQ(launcher_endpoint_port(c.text), c.want) << (c.text ? c.text : "(null)");
 
     struct Set {
         const char *text;

@@ -24,8 +24,7 @@ Bytes operator+(Bytes a, const Bytes &b) {
 
 Bytes be(uint64_t v, int width) {
     Bytes out;
-    for (int i = width - 1; i >= 0; i--)
-        out.push_back(uint8_t(v >> (8 * i)));
+    for (int i = width - 1; i >= 0; i--) out.push_back(uint8_t(v >> (8 * i)));
     return out;
 }
 
@@ -155,9 +154,9 @@ TEST(RomPatchTest, BpsCommands) {
     } cases[] = {
         {"source read", bytes("ABCD"), command(0, 4)},
         {"target read", bytes("xyz"), command(1, 3) + bytes("xyz")},
-        {"source copy forward and back", bytes("EFGBC"),
-         command(2, 3) + offset(4) + command(2, 2) + offset(-6)},
-        {"target copy repeats the byte just written", bytes("QQQQQ"), command(1, 1) + bytes("Q") + command(3, 4) + offset(0)},
+        {"source copy forward and back", bytes("EFGBC"), command(2, 3) + offset(4) + command(2, 2) + offset(-6)},
+        {"target copy repeats the byte just written", bytes("QQQQQ"),
+         command(1, 1) + bytes("Q") + command(3, 4) + offset(0)},
         {"mixed", bytes("ABzzAB"), command(0, 2) + command(1, 2) + bytes("zz") + command(3, 2) + offset(0)},
     };
     for (const Case &c : cases) {

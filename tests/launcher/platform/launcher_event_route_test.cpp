@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "launcher/binds/launcher_binds.h"
-#include "launcher/platform/launcher_capture.h"
-#include "launcher/platform/launcher_event_route.h"
-#include "launcher/model/launcher_gamepads.h"
-#include "launcher/model/launcher_model.h"
-#include "launcher/platform/launcher_platform.h"
 #include "launcher/binds/psx_keybinds_store.h"
 #include "launcher/binds/psx_pad_binds_store.h"
+#include "launcher/model/launcher_gamepads.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/platform/launcher_capture.h"
+#include "launcher/platform/launcher_event_route.h"
+#include "launcher/platform/launcher_platform.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/virtual_pad.h"
 
@@ -207,8 +207,7 @@ protected:
         launcher_input_shutdown();
         SDL_JoystickClose(joy);
         for (int i = 0; i < SDL_NumJoysticks(); i++)
-            if (SDL_JoystickIsVirtual(i))
-                SDL_JoystickDetachVirtual(i);
+            if (SDL_JoystickIsVirtual(i)) SDL_JoystickDetachVirtual(i);
         SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
         RouteTest::TearDown();
     }
@@ -244,13 +243,11 @@ TEST_F(PadRouteTest, AssistShortcutCodes) {
             c.event.caxis.which = id;
         m->settings.assist_pads[1] = -7;
         launcher_model_begin_assist_capture(m.get(), 1, 1);
-        if (c.held >= 0)
-            hold(c.held, true);
+        if (c.held >= 0) hold(c.held, true);
         EXPECT_FALSE(route(c.event)) << c.what;
         EXPECT_EQ(m->settings.assist_pads[1], c.want < 0 ? -7 : c.want) << c.what;
         EXPECT_EQ(m->capture_active, c.want < 0) << c.what;
-        if (c.held >= 0)
-            hold(c.held, false);
+        if (c.held >= 0) hold(c.held, false);
         launcher_model_cancel_capture(m.get());
     }
 }

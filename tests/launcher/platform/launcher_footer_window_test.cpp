@@ -33,11 +33,9 @@ protected:
 struct NetplayFooter {
     static inline std::vector<int> lobby;
     static void step(LauncherModel *m, int frame) {
-        if (frame == 1)
-            launcher_model_set_view(m, 3);
+        if (frame == 1) launcher_model_set_view(m, 3);
         // After the view's own reconnect on entry (which clears the selection).
-        if (frame == 2 || frame == 12)
-            m->selected_lobby = 5;
+        if (frame == 2 || frame == 12) m->selected_lobby = 5;
         lobby.push_back(m->selected_lobby);
     }
 };
@@ -46,8 +44,7 @@ struct NetplayFooter {
 double brightness(const Picture &p, int x0, int y0, int x1, int y1) {
     double sum = 0;
     for (int y = y0; y < y1; y++)
-        for (int x = x0; x < x1; x++)
-            sum += p.at(x, y)[0] + p.at(x, y)[1] + p.at(x, y)[2];
+        for (int x = x0; x < x1; x++) sum += p.at(x, y)[0] + p.at(x, y)[1] + p.at(x, y)[2];
     return sum / double((x1 - x0) * (y1 - y0) * 3);
 }
 
@@ -64,8 +61,7 @@ TEST_F(FooterWindowTest, NetplayActionsAt707And708) {
                             ";size:756x880;wait:1;click:464,818;wait:6;shot:" + wide)
                                .c_str());
     int result = -1;
-    if (!run(result, disc.c_str()))
-        GTEST_SKIP() << "no launcher window on this machine";
+    if (!run(result, disc.c_str())) GTEST_SKIP() << "no launcher window on this machine";
     ASSERT_GE(NetplayFooter::lobby.size(), 22u);
     EXPECT_EQ(NetplayFooter::lobby[11], 5) << "707 px: no Refresh button under the mouse";
     EXPECT_EQ(NetplayFooter::lobby.back(), -1) << "708 px: Refresh pressed";
@@ -98,8 +94,7 @@ TEST_F(FooterWindowTest, PlayWithABlockingBiosOpensThePrompt) {
     launcher_debug_set_frame_hook(BiosPlay::step);
     envs.set("LNG_SCRIPT", "wait:3;click:970,818;wait:4");
     int result = -1;
-    if (!run(result, disc.c_str()))
-        GTEST_SKIP() << "no launcher window on this machine";
+    if (!run(result, disc.c_str())) GTEST_SKIP() << "no launcher window on this machine";
     EXPECT_EQ(result, 1) << "closed by the script: nothing started";
     EXPECT_EQ(out_path, "unchanged");
     EXPECT_TRUE(BiosPlay::prompt);
@@ -113,17 +108,15 @@ struct PlayerColumns {
     static void step(LauncherModel *, int) {
         ctrl_h = -1;
         for (ImGuiWindow *w : GImGui->Windows) {
-            if (!w->Active)
-                continue;
+            if (!w->Active) continue;
             const std::string name = w->Name;
-            const auto leaf = [&](const char *id) { return name.find(std::string("/") + id + "_") != std::string::npos &&
-                                                           name.rfind('/') == name.find(std::string("/") + id + "_"); };
-            if (leaf("body"))
-                body_bottom = w->Pos.y + w->Size.y;
-            if (leaf("dash_r"))
-                right_top = w->Pos.y, right_bottom = w->Pos.y + w->Size.y;
-            if (leaf("dash_ctrl"))
-                ctrl_h = w->Size.y;
+            const auto leaf = [&](const char *id) {
+                return name.find(std::string("/") + id + "_") != std::string::npos &&
+                       name.rfind('/') == name.find(std::string("/") + id + "_");
+            };
+            if (leaf("body")) body_bottom = w->Pos.y + w->Size.y;
+            if (leaf("dash_r")) right_top = w->Pos.y, right_bottom = w->Pos.y + w->Size.y;
+            if (leaf("dash_ctrl")) ctrl_h = w->Size.y;
         }
     }
 };
@@ -137,8 +130,7 @@ TEST_F(FooterWindowTest, ThreeOrMorePlayersKeepTheSavePanelAtTheBottom) {
         launcher_debug_set_frame_hook(PlayerColumns::step);
         envs.set("LNG_SCRIPT", "wait:4");
         int result = -1;
-        if (!run(result, disc.c_str()))
-            GTEST_SKIP() << "no launcher window on this machine";
+        if (!run(result, disc.c_str())) GTEST_SKIP() << "no launcher window on this machine";
         if (multitap) {
             EXPECT_NEAR(PlayerColumns::right_bottom, PlayerColumns::body_bottom, 1.0f);
             EXPECT_NEAR(PlayerColumns::ctrl_h, PlayerColumns::right_bottom - PlayerColumns::right_top - 316, 1.0f);

@@ -9,9 +9,9 @@
 // the steps is only the two processes, their netplay tables and the service.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <imgui.h>
 #include <imgui_internal.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -28,10 +28,10 @@
 
 #include "frontend/launcher/launcher_adapter.h"
 #include "frontend/launcher/launcher_netplay.h"
-#include "launcher/model/launcher_netplay_actions.h"
-#include "launcher/views/launcher_netplay_room.h"
 #include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_netplay_actions.h"
 #include "launcher/model/launcher_settings_ops.h"
+#include "launcher/views/launcher_netplay_room.h"
 #include "tests/launcher/launcher_window_fixture.h"
 #include "tests/netplay/lobby_service.h"
 #include "tests/netplay/netns.h"
@@ -45,16 +45,14 @@ namespace fs = std::filesystem;
 
 ImGuiWindow *active_window(const char *part) {
     for (ImGuiWindow *w : GImGui->Windows)
-        if (w->Active && std::strstr(w->Name, part))
-            return w;
+        if (w->Active && std::strstr(w->Name, part)) return w;
     return nullptr;
 }
 
 // Presses the button `label` of the window named by `part` (no pushed ids).
 bool press(const char *part, const char *label) {
     ImGuiWindow *w = active_window(part);
-    if (!w)
-        return false;
+    if (!w) return false;
     ImGui::ActivateItem(w->GetID(label));
     return true;
 }
@@ -70,8 +68,7 @@ int free_udp_port() {
     if (s >= 0 && bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
         getsockname(s, reinterpret_cast<sockaddr *>(&a), &n) == 0)
         port = ntohs(a.sin_port);
-    if (s >= 0)
-        close(s);
+    if (s >= 0) close(s);
     return port;
 }
 
@@ -93,10 +90,8 @@ struct Player {
     static inline std::string trail, shared;
     static void step(LauncherModel *m, int frame) {
         const TovrelLauncherCNetplayCallbacks *np = m->netplay;
-        if (frame == 0)
-            launcher_model_set_view(m, 3);
-        if (!np || frame - since < 10)
-            return;  // a few frames between the presses
+        if (frame == 0) launcher_model_set_view(m, 3);
+        if (!np || frame - since < 10) return;  // a few frames between the presses
         const bool connected = direct || browse || (np->connected && np->connected(np->user));
         const bool in_lobby = np->in_lobby && np->in_lobby(np->user);
         if (host)
@@ -115,16 +110,13 @@ struct Player {
             std::snprintf(m->host_port, sizeof m->host_port, "%d", browse ? 7777 : free_udp_port());
             m->host_lan_only = direct || browse;
             // A machine with no network adapter but loopback lists no address to advertise.
-            if (std::strcmp(m->host_ip, "Unavailable") == 0)
-                launcher_copy_text(m->host_ip, "127.0.0.1");
-            if (press("Host Lobby", "Create Lobby"))
-                advance(frame, "create");
+            if (std::strcmp(m->host_ip, "Unavailable") == 0) launcher_copy_text(m->host_ip, "127.0.0.1");
+            if (press("Host Lobby", "Create Lobby")) advance(frame, "create");
         } else if (stage == 1 && frame - since > 60) {
             since = frame;
             stage = 0;  // a refused port: the form again with another
         } else if (stage == 2 && in_lobby) {
-            if (direct)
-                write_text(shared + "/endpoint.txt", m->room_endpoint);
+            if (direct) write_text(shared + "/endpoint.txt", m->room_endpoint);
             NpSeats seats;
             np_build_seats(m, np, seats);
             if (seats.occupied_count == 2 && seats.waiting_count == 0 && press("LOBBY", "\u25B6 Play"))
@@ -152,8 +144,7 @@ struct Player {
             const size_t colon = text.rfind(':');
             launcher_copy_text(m->join_ip, "127.0.0.1");
             launcher_copy_text(m->join_port, colon == std::string::npos ? "" : text.substr(colon + 1).c_str());
-            if (press("Join Direct", "Join Direct"))
-                advance(frame, "join");
+            if (press("Join Direct", "Join Direct")) advance(frame, "join");
         } else if (stage == 2 && m->join_direct_open && frame - since > 30) {
             // The join answers within the frame of the press: a form still
             // open after it had no answer (a loaded host's frames are slow),
@@ -204,20 +195,19 @@ void run_player(const char *role) {
 // Starts this test program as one player (inside the namespace `ns` when given).
 pid_t spawn_player(const char *role, const fs::path &folder, const std::string &url, const std::string &ns = "") {
     char self[PATH_MAX] = {};
-    if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
-        return -1;
+    if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return -1;
     fs::create_directories(folder);
     std::vector<std::string> env = {std::string("LAUNCHER_LOBBY_ROLE=") + role,
                                     "LAUNCHER_LOBBY_DIR=" + folder.string(),
                                     "LAUNCHER_LOBBY_OUT=" + (folder / "launch.txt").string(),
-                                    "LAUNCHER_LOBBY_URL=" + url, "SDL_VIDEODRIVER=offscreen",
+                                    "LAUNCHER_LOBBY_URL=" + url,
+                                    "SDL_VIDEODRIVER=offscreen",
                                     "LNG_FORCE_USABLE_BOUNDS=1920x1040"};
     for (char **e = environ; *e; e++)
         if (std::strncmp(*e, "SDL_VIDEODRIVER=", 16) && std::strncmp(*e, "LNG_", 4) && std::strncmp(*e, "DISPLAY=", 8))
             env.push_back(*e);
     std::vector<char *> envp;
-    for (std::string &e : env)
-        envp.push_back(e.data());
+    for (std::string &e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     std::string filter = std::string("--gtest_filter=*LobbyProcessTest.") +
                          (std::strstr(role, "-direct")   ? "JoinDirectBetweenTwoProcesses"
@@ -229,15 +219,12 @@ pid_t spawn_player(const char *role, const fs::path &folder, const std::string &
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     std::vector<std::string> args = {self, filter};
-    if (!ns.empty())
-        args.insert(args.begin(), {"/usr/sbin/ip", "netns", "exec", ns});
+    if (!ns.empty()) args.insert(args.begin(), {"/usr/sbin/ip", "netns", "exec", ns});
     std::vector<char *> argv;
-    for (std::string &a : args)
-        argv.push_back(a.data());
+    for (std::string &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-        pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     return pid;
 }
@@ -246,8 +233,7 @@ pid_t spawn_player(const char *role, const fs::path &folder, const std::string &
 int wait_for(pid_t pid, int seconds) {
     for (int i = 0; i < seconds * 20; i++) {
         int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     kill(pid, SIGKILL);
@@ -358,8 +344,7 @@ TEST_F(LanLobbyProcessTest, ALanLobbyFoundByBrowsingBetweenNamespaces) {
         _exit(::testing::Test::HasFailure() ? 1 : 0);
     }
     const std::string missing = TestNetns::missing_right();
-    if (!missing.empty())
-        GTEST_SKIP() << missing;
+    if (!missing.empty()) GTEST_SKIP() << missing;
     const std::string sw = netns_.add("sw");
     ASSERT_FALSE(sw.empty());
     ASSERT_TRUE(netns_.run(sw, {"link", "add", "br0", "type", "bridge"}));

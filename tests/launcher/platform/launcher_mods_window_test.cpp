@@ -29,15 +29,13 @@ namespace {
 // The active window whose name holds `part` (children are named after their parents).
 ImGuiWindow *window_named(const char *part) {
     for (ImGuiWindow *w : GImGui->Windows)
-        if (w->Active && std::strstr(w->Name, part))
-            return w;
+        if (w->Active && std::strstr(w->Name, part)) return w;
     return nullptr;
 }
 
 ImGuiID id_path(ImGuiWindow *w, std::initializer_list<const char *> path) {
     ImGuiID id = w->ID;
-    for (const char *p : path)
-        id = ImHashStr(p, 0, id);
+    for (const char *p : path) id = ImHashStr(p, 0, id);
     return id;
 }
 
@@ -66,8 +64,7 @@ struct ModSteps {
     static inline std::vector<std::string> done;
     static inline ImGuiID field = 0;
     static void hook(LauncherModel *m, int frame) {
-        if (frame == 0)
-            launcher_model_set_view(m, 4);
+        if (frame == 0) launcher_model_set_view(m, 4);
         if (frame == 4) {
             if (ImGuiWindow *body = window_named("##launcher/body_")) {
                 ImGui::ActivateItem(body->GetID("Install .vureri"));
@@ -134,8 +131,7 @@ TEST_F(ModsWindowTest, InstallAnArchiveEnableAFeatureTypeAnOptionAndPlay) {
     launcher_debug_set_frame_hook(ModSteps::hook);
     envs.set("LNG_SCRIPT", "wait:30;click:970,818;wait:4");
     int result = -1;
-    if (!run(result, disc.c_str()))
-        GTEST_SKIP() << "no launcher window on this machine";
+    if (!run(result, disc.c_str())) GTEST_SKIP() << "no launcher window on this machine";
     EXPECT_EQ(ModSteps::done, (std::vector<std::string>{"install", "enable", "type"}));
     EXPECT_EQ(result, 0) << "PLAY committed the mods and started";
     const std::string state = read_text(root / "state.toml");
@@ -223,19 +219,16 @@ void shot_mods(LauncherModel *m) {
 
 template <int Page>
 void shot_mods_page(LauncherModel *m, int frame) {
-    if (frame != 0)
-        return;
+    if (frame != 0) return;
     shot_mods(m);
     launcher_model_set_view(m, 4);
     m->mod_show_packages = Page == 1;
-    if (Page == 2)
-        launcher_copy_text(m->mod_search, "video");
+    if (Page == 2) launcher_copy_text(m->mod_search, "video");
 }
 
 template <bool Host, bool Settings>
 void shot_lobby(LauncherModel *m, int frame) {
-    if (frame != 0)
-        return;
+    if (frame != 0) return;
     shot_mods(m);
     g_shot_np = FakeNp{};
     g_shot_np.in_lobby = 1;

@@ -73,13 +73,13 @@ TEST_F(ModalWindowTest, UseOpenBiosFromTheBiosPromptThenPlay) {
     game.bios_selectable = 1;
     std::snprintf(block.bios_path, sizeof block.bios_path, "%s", (dir() / "missing.bin").c_str());
     const std::string open_prompt = "wait:3;click:970,818;wait:4";
-    if (!locate("BIOS not ready to Play", open_prompt))
-        GTEST_SKIP() << "no launcher window on this machine";
+    if (!locate("BIOS not ready to Play", open_prompt)) GTEST_SKIP() << "no launcher window on this machine";
     ASSERT_GT(ModalRect::size.x, 0) << "the prompt opened";
     // "Generate & rebuild…" (200 wide), then "Use OpenBIOS" (130 wide), 32 high.
     const float use_openbios_left = 200 + ModalRect::spacing.x;
-    envs.set("LNG_SCRIPT",
-             (open_prompt + ";" + ModalRect::click(use_openbios_left, 130, 32) + ";wait:3;click:970,818;wait:3").c_str());
+    envs.set(
+        "LNG_SCRIPT",
+        (open_prompt + ";" + ModalRect::click(use_openbios_left, 130, 32) + ";wait:3;click:970,818;wait:3").c_str());
     int result = -1;
     ASSERT_TRUE(run(result, disc.c_str()));
     EXPECT_EQ(result, 0) << "played";
@@ -93,8 +93,7 @@ TEST_F(ModalWindowTest, RestoreDefaultsBringsBackTheHostsDefaults) {
     game.defaults = &defaults;
     block.volume = 90;
     const std::string open = "view:settings;wait:3;click:99,818;wait:4";
-    if (!locate("Restore default settings?", open))
-        GTEST_SKIP() << "no launcher window on this machine";
+    if (!locate("Restore default settings?", open)) GTEST_SKIP() << "no launcher window on this machine";
     ASSERT_GT(ModalRect::size.x, 0) << "the confirmation opened";
     // "Cancel" (120 wide), then "Restore Defaults" (150 wide), one frame high.
     envs.set("LNG_SCRIPT", (open + ";" + ModalRect::click(120 + ModalRect::spacing.x, 150, ModalRect::frame_h) +
@@ -134,8 +133,7 @@ TEST_F(ModalWindowTest, HostPlaysFromTheRoom) {
     launcher_debug_set_frame_hook(room_setup);
     envs.set("LNG_SCRIPT", "wait:4");
     int result = -1;
-    if (!run(result, disc.c_str()))
-        GTEST_SKIP() << "no launcher window on this machine";
+    if (!run(result, disc.c_str())) GTEST_SKIP() << "no launcher window on this machine";
     ASSERT_GT(ModalRect::size.x, 0) << "the room opened";
     EXPECT_EQ(result, 1) << "nothing started yet";
     // "▶ Play", 150 wide, at the right of the last row; the session then has the launch ready.
@@ -154,8 +152,7 @@ TEST_F(ModalWindowTest, HostPlaysFromTheRoom) {
     g_room_table.request_start = Ready::start;
     launcher_debug_set_frame_hook([](LauncherModel *m, int frame) {
         room_setup(m, frame);
-        if (frame == 0)
-            g_room_table.request_start = Ready::start;
+        if (frame == 0) g_room_table.request_start = Ready::start;
     });
     ASSERT_TRUE(run(result, disc.c_str()));
     EXPECT_EQ(result, 0) << "left the launcher to play";
@@ -165,13 +162,11 @@ TEST_F(ModalWindowTest, HostPlaysFromTheRoom) {
     EXPECT_EQ(g_room.ready, 1);
 }
 
-
 // A modal open while the window is resized is centred again on the new size.
 struct Centring {
     static inline std::vector<std::pair<ImVec2, ImVec2>> seen;  // the modal's centre and the viewport's, per frame
     static void hook(LauncherModel *m, int frame) {
-        if (frame == 0)
-            m->restore_confirm_open = true;
+        if (frame == 0) m->restore_confirm_open = true;
         for (ImGuiWindow *w : GImGui->Windows)
             if (w->Active && std::strcmp(w->Name, "Restore default settings?") == 0) {
                 const ImGuiViewport *vp = ImGui::GetMainViewport();
@@ -186,13 +181,11 @@ TEST_F(ModalWindowTest, AModalIsCentredAgainWhenTheWindowIsResized) {
     launcher_debug_set_frame_hook(Centring::hook);
     envs.set("LNG_SCRIPT", "wait:4;size:900x700;wait:4;size:1300x900;wait:4");
     int result = -1;
-    if (!run(result, disc.c_str()))
-        GTEST_SKIP() << "no launcher window on this machine";
+    if (!run(result, disc.c_str())) GTEST_SKIP() << "no launcher window on this machine";
     ASSERT_GE(Centring::seen.size(), 10u);
     std::vector<float> centres;
     for (const auto &[modal, viewport] : Centring::seen)
-        if (centres.empty() || centres.back() != viewport.x)
-            centres.push_back(viewport.x);
+        if (centres.empty() || centres.back() != viewport.x) centres.push_back(viewport.x);
     EXPECT_GE(centres.size(), 2u) << "the window took a new size";
     const auto &[modal, viewport] = Centring::seen.back();
     EXPECT_NEAR(modal.x, viewport.x, 2.0f);
@@ -207,11 +200,12 @@ void shot_netplay(LauncherModel *m, bool lobbies, bool room) {
     g_netplay_shot_np = FakeNp{};
     if (lobbies) {
         g_netplay_shot_np.lobbies = {lobby("a1", "Ann's Lobby", 2), lobby("lan:192.168.1.20:7777", "LAN - Den", 4),
-                             lobby("b2", "Locked room", 2, 1)};
+                                     lobby("b2", "Locked room", 2, 1)};
         g_netplay_shot_np.lobbies[0].player_count = 1;
         g_netplay_shot_np.lobbies[0].latency_ms = 38;
         g_netplay_shot_np.lobbies[1].latency_ms = -1;
-        std::snprintf(g_netplay_shot_np.lobbies[0].game_name, sizeof g_netplay_shot_np.lobbies[0].game_name, "Test Game");
+        std::snprintf(g_netplay_shot_np.lobbies[0].game_name, sizeof g_netplay_shot_np.lobbies[0].game_name,
+                      "Test Game");
     }
     if (room) {
         g_netplay_shot_np.in_lobby = 1;
@@ -229,12 +223,10 @@ void shot_netplay(LauncherModel *m, bool lobbies, bool room) {
 }
 template <bool Lobbies, bool Room>
 void shot_view(LauncherModel *m, int frame) {
-    if (frame == 0)
-        shot_netplay(m, Lobbies, Room);
+    if (frame == 0) shot_netplay(m, Lobbies, Room);
 }
 void shot_host(LauncherModel *m, int frame) {
-    if (frame != 0)
-        return;
+    if (frame != 0) return;
     shot_netplay(m, false, false);
     g_netplay_shot_np.addresses = {{"192.168.1.5", "eth0"}, {"10.0.0.2", "wlan0"}};
     np_refresh_host_ip(m);
@@ -245,10 +237,8 @@ void shot_host(LauncherModel *m, int frame) {
 // Opens one modal by its flag (over the Netplay view for the netplay forms).
 template <bool LauncherModel::*Flag, bool Netplay>
 void shot_modal(LauncherModel *m, int frame) {
-    if (frame != 0)
-        return;
-    if (Netplay)
-        shot_netplay(m, false, false);
+    if (frame != 0) return;
+    if (Netplay) shot_netplay(m, false, false);
     m->*Flag = true;
 }
 

@@ -46,20 +46,16 @@ void drive_picker(LauncherModel *m, int frame) {
     }
     if (frame == 3 && !g_type_folder.empty())
         std::snprintf(g_rom_picker.folder, sizeof g_rom_picker.folder, "%s", g_type_folder.c_str());
-    if (frame == 1 && !g_pad_buttons.empty() && !g_joy)
-        g_joy = attach_virtual_pad("Picker Pad");
+    if (frame == 1 && !g_pad_buttons.empty() && !g_joy) g_joy = attach_virtual_pad("Picker Pad");
     for (size_t i = 0; g_joy && i < g_pad_buttons.size(); i++) {
         const int at = 8 + int(i) * 6;
-        if (frame == at || frame == at + 2)
-            SDL_JoystickSetVirtualButton(g_joy, g_pad_buttons[i], frame == at);
+        if (frame == at || frame == at + 2) SDL_JoystickSetVirtualButton(g_joy, g_pad_buttons[i], frame == at);
     }
-    if (!g_pad_buttons.empty() && frame == 8 + int(g_pad_buttons.size()) * 6 + 4)
-        m->exit_code = 2;
+    if (!g_pad_buttons.empty() && frame == 8 + int(g_pad_buttons.size()) * 6 + 4) m->exit_code = 2;
     const std::string line = shorten("open=" + std::to_string(g_rom_picker.open) + " folder=" + g_rom_picker.folder +
                                      " sel=" + g_rom_picker.selected + " err=" + g_rom_picker.error +
                                      " rom=" + m->rom_path + " disc=" + std::to_string(m->disc_selected));
-    if (g_states.empty() || g_states.back() != line)
-        g_states.push_back(line);
+    if (g_states.empty() || g_states.back() != line) g_states.push_back(line);
 }
 
 const TovrelLauncherCDisc kDiscs[2] = {{1, "Disc 1", "Game (Disc 1).cue"}, {2, "Disc 2", "Game (Disc 2).cue"}};
@@ -91,8 +87,7 @@ protected:
         launcher_debug_set_frame_hook(drive_picker);
     }
     void TearDown() override {
-        if (g_joy)
-            SDL_JoystickClose(g_joy);
+        if (g_joy) SDL_JoystickClose(g_joy);
         g_joy = nullptr;
         g_rom_picker.open = false;
         LauncherWindowTest::TearDown();
@@ -119,8 +114,7 @@ TEST_F(PickerWindowTest, DrivenByTheKeyboard) {
              "key:Down;wait:2;key:Down;wait:2;key:Return;wait:2;key:Down;wait:2;key:Down;wait:2;"
              "key:Space;wait:3");
     int result = -1;
-    if (!run(result))
-        GTEST_SKIP() << "no launcher window on this machine";
+    if (!run(result)) GTEST_SKIP() << "no launcher window on this machine";
     const std::vector<std::string> want = {
         "open=0 folder= sel= err= rom= disc=0",
         kOpened,
@@ -151,8 +145,7 @@ TEST_F(PickerWindowTest, DrivenByAGamepad) {
     g_pad_buttons = {B, U, U, U, A, U, U, A, D, D, D, D, A, D, D, A};
     envs.set("LNG_SCRIPT", "wait:400");
     int result = -1;
-    if (!run(result))
-        GTEST_SKIP() << "no launcher window on this machine";
+    if (!run(result)) GTEST_SKIP() << "no launcher window on this machine";
     const std::vector<std::string> want = {
         "open=0 folder= sel= err= rom= disc=0",
         kOpened,

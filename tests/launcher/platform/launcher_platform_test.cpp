@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "launcher/binds/launcher_binds.h"
-#include "launcher/platform/launcher_dialogs.h"
+#include "launcher/binds/psx_pad_binds_store.h"
 #include "launcher/model/launcher_gamepads.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_pad_sources.h"
+#include "launcher/platform/launcher_dialogs.h"
 #include "launcher/platform/launcher_platform.h"
-#include "launcher/binds/psx_pad_binds_store.h"
 #include "tests/support/temp_dir.h"
 
 namespace psx_test {
@@ -28,9 +28,8 @@ namespace {
 TEST(LauncherWindowFitTest, TheFitTable) {
     struct Case {
         int uw, uh, w, h;
-    } cases[] = {{1920, 1040, 1100, 880}, {1280, 720, 820, 656}, {1000, 700, 820, 636},
-                 {900, 640, 820, 576},    {700, 1000, 636, 600}, {800, 600, 670, 536},
-                 {0, 0, 1100, 880},       {60, 900, 1100, 880}};
+    } cases[] = {{1920, 1040, 1100, 880}, {1280, 720, 820, 656}, {1000, 700, 820, 636}, {900, 640, 820, 576},
+                 {700, 1000, 636, 600},   {800, 600, 670, 536},  {0, 0, 1100, 880},     {60, 900, 1100, 880}};
     for (const Case &c : cases) {
         int w = 0, h = 0;
         launcher_fit_window_size(1100, 880, c.uw, c.uh, &w, &h);
@@ -68,8 +67,7 @@ TEST_F(LauncherImageTest, ColourKeyAndRowOrder) {
     std::vector<uint8_t> tga = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 2, 0, 32, 0x28};
     const uint8_t bgra[6][4] = {{10, 10, 10, 255}, {12, 10, 10, 255}, {40, 10, 10, 255},
                                 {10, 10, 10, 255}, {200, 0, 0, 255},  {0, 200, 0, 255}};
-    for (const auto &px : bgra)
-        tga.insert(tga.end(), px, px + 4);
+    for (const auto &px : bgra) tga.insert(tga.end(), px, px + 4);
     write_file(dir() / "k.tga", tga);
     int w = 0, h = 0;
     unsigned char *rgba = launcher_image_load_rgba((dir() / "k.tga").c_str(), &w, &h);
@@ -80,14 +78,15 @@ TEST_F(LauncherImageTest, ColourKeyAndRowOrder) {
     struct Case {
         int tolerance;
         std::vector<int> alpha;
-    } cases[] = {{0, {0, 255, 255, 0, 255, 255}}, {-5, {0, 255, 255, 0, 255, 255}}, {2, {0, 0, 255, 0, 255, 255}},
+    } cases[] = {{0, {0, 255, 255, 0, 255, 255}},
+                 {-5, {0, 255, 255, 0, 255, 255}},
+                 {2, {0, 0, 255, 0, 255, 255}},
                  {30, {0, 0, 0, 0, 255, 255}}};
     for (const Case &c : cases) {
         std::vector<unsigned char> copy(rgba, rgba + 24);
         launcher_image_colorkey(copy.data(), 3, 2, c.tolerance);
         std::vector<int> alpha;
-        for (int i = 0; i < 6; i++)
-            alpha.push_back(copy[i * 4 + 3]);
+        for (int i = 0; i < 6; i++) alpha.push_back(copy[i * 4 + 3]);
         EXPECT_EQ(alpha, c.alpha) << c.tolerance;
     }
     launcher_image_free(rgba);
@@ -104,8 +103,7 @@ protected:
     void TearDown() override {
         launcher_input_shutdown();
         launcher_input_set_gyro_ops(nullptr);
-        for (int i = int(joys.size()) - 1; i >= 0; i--)
-            detach(i);
+        for (int i = int(joys.size()) - 1; i >= 0; i--) detach(i);
         SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
         TempDirTest::TearDown();
     }
@@ -125,8 +123,7 @@ protected:
         return int(joys.size()) - 1;
     }
     void detach(int n) {
-        if (!joys[n])
-            return;
+        if (!joys[n]) return;
         const SDL_JoystickID id = SDL_JoystickInstanceID(joys[n]);
         for (int i = 0; i < SDL_NumJoysticks(); i++) {
             if (SDL_JoystickGetDeviceInstanceID(i) == id) {
@@ -299,12 +296,11 @@ TEST_F(LauncherDialogTest, PatternsAndTheStandInZenity) {
         int count;
         bool ok;
     } cases[] = {
-        {"/d/disc.CUE", cue, 2, true},  {"/d/a.Bin", cue, 2, true},     {"/d/a.cue.bak", cue, 2, false},
-        {"/d/cue", cue, 2, false},      {"/d/disc", any, 1, true},      {"/d/disc", star, 1, true},
-        {"/d/x.bin2", cue, 2, false},   {"C:\\g\\a.cue", cue, 2, true}, {"/d/a.iso", nullptr, 0, true},
+        {"/d/disc.CUE", cue, 2, true}, {"/d/a.Bin", cue, 2, true},     {"/d/a.cue.bak", cue, 2, false},
+        {"/d/cue", cue, 2, false},     {"/d/disc", any, 1, true},      {"/d/disc", star, 1, true},
+        {"/d/x.bin2", cue, 2, false},  {"C:\\g\\a.cue", cue, 2, true}, {"/d/a.iso", nullptr, 0, true},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(launcher_file_matches_patterns(c.file, c.patterns, c.count), c.ok) << c.file;
+    for (const Case &c : cases) EXPECT_EQ(launcher_file_matches_patterns(c.file, c.patterns, c.count), c.ok) << c.file;
 
     // Without a display or zenity the pick cannot work.
     char out[256];
@@ -316,8 +312,8 @@ TEST_F(LauncherDialogTest, PatternsAndTheStandInZenity) {
     // A stand-in zenity that records its arguments, one per line.
     const std::string bin = (dir() / "bin").string();
     std::filesystem::create_directories(bin);
-    write_text(bin + "/zenity", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"" + (dir() / "args").string() +
-                                    "\"; done\nprintf '%s\\n' \"$ZENITY_ANSWER\"\n");
+    write_text(bin + "/zenity", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"" +
+                                    (dir() / "args").string() + "\"; done\nprintf '%s\\n' \"$ZENITY_ANSWER\"\n");
     chmod((bin + "/zenity").c_str(), 0755);
     ScopedEnv path("PATH", bin.c_str());
     ScopedEnv display("DISPLAY", ":99");

@@ -22,21 +22,21 @@
 
 #include "config/settings/user_settings.h"
 #include "devices/pads/host_keymap.h"
-#include "devices/sio/memcard.h"
 #include "devices/pads/pad_capture.h"
 #include "devices/pads/pad_devices.h"
 #include "devices/pads/pad_input_map.h"
 #include "devices/pads/psx_keybinds.h"
+#include "devices/sio/memcard.h"
 #include "frontend/settings/frontend_config.h"
 #include "frontend/settings/settings_table.h"
 #include "frontend/startup/startup_state.h"
+#include "launcher/model/launcher_model.h"
 #include "launcher/platform/launcher_capture.h"
 #include "launcher/platform/launcher_debug.h"
-#include "launcher/model/launcher_model.h"
+#include "launcher/platform/tovrel_launcher_window.h"
 #include "launcher/views/launcher_panels.h"
 #include "launcher/views/launcher_save_panel.h"
 #include "launcher/views/launcher_theme.h"
-#include "launcher/platform/tovrel_launcher_window.h"
 #include "tests/launcher/launcher_window_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/virtual_pad.h"
@@ -50,8 +50,7 @@ TEST_F(LauncherWindowTest, SmokeFramesCloseTheWindowWithoutCommitting) {
     TovrelLauncherCSettings before;
     std::memcpy(&before, &block, sizeof block);
     int result = -1;
-    if (!run(result))
-        GTEST_SKIP() << "no launcher window on this machine";
+    if (!run(result)) GTEST_SKIP() << "no launcher window on this machine";
     EXPECT_EQ(result, 1);
     EXPECT_EQ(g_views.size(), 3u) << "three frames drawn";
     EXPECT_EQ(std::memcmp(&before, &block, sizeof block), 0) << "closing commits nothing";
@@ -67,8 +66,7 @@ TEST_F(LauncherWindowTest, ScriptCaptureOfTheWindow) {
     int result = -1;
     const bool opened = run(result);
     const std::string err = testing::internal::GetCapturedStderr();
-    if (!opened)
-        GTEST_SKIP() << "no launcher window on this machine";
+    if (!opened) GTEST_SKIP() << "no launcher window on this machine";
     EXPECT_EQ(result, 1);
     const Picture p = load_png(shot);
     ASSERT_EQ(p.w, 1100) << err;
@@ -91,8 +89,7 @@ TEST_F(LauncherWindowTest, KeyboardReachesSettings) {
     envs.set("LNG_SCRIPT", "wait:2;key:Up;wait:2;key:Up;wait:2;key:Space;wait:2;quit");
     launcher_debug_set_frame_hook(record_view);
     int result = -1;
-    if (!run(result))
-        GTEST_SKIP() << "no launcher window on this machine";
+    if (!run(result)) GTEST_SKIP() << "no launcher window on this machine";
     ASSERT_FALSE(g_views.empty());
     EXPECT_EQ(g_views.front(), 0);
     EXPECT_EQ(g_views.back(), 1) << "the Settings view is open";
@@ -104,22 +101,19 @@ struct PadScript {
     static inline SDL_Joystick *joy = nullptr;
     static void step(LauncherModel *m, int frame) {
         g_views.push_back(m->view);
-        if (frame == 1 && !joy)
-            joy = attach_virtual_pad("Nav Pad");
+        if (frame == 1 && !joy) joy = attach_virtual_pad("Nav Pad");
         struct Press {
             int frame, button, down;
         };
         static const Press kPresses[] = {
-            {4, SDL_CONTROLLER_BUTTON_B, 1},         {6, SDL_CONTROLLER_BUTTON_B, 0},
-            {8, SDL_CONTROLLER_BUTTON_DPAD_UP, 1}, {10, SDL_CONTROLLER_BUTTON_DPAD_UP, 0},
+            {4, SDL_CONTROLLER_BUTTON_B, 1},        {6, SDL_CONTROLLER_BUTTON_B, 0},
+            {8, SDL_CONTROLLER_BUTTON_DPAD_UP, 1},  {10, SDL_CONTROLLER_BUTTON_DPAD_UP, 0},
             {12, SDL_CONTROLLER_BUTTON_DPAD_UP, 1}, {14, SDL_CONTROLLER_BUTTON_DPAD_UP, 0},
-            {16, SDL_CONTROLLER_BUTTON_A, 1},        {18, SDL_CONTROLLER_BUTTON_A, 0},
+            {16, SDL_CONTROLLER_BUTTON_A, 1},       {18, SDL_CONTROLLER_BUTTON_A, 0},
         };
         for (const Press &p : kPresses)
-            if (joy && p.frame == frame)
-                SDL_JoystickSetVirtualButton(joy, p.button, Uint8(p.down));
-        if (frame == 22)
-            m->exit_code = 2;
+            if (joy && p.frame == frame) SDL_JoystickSetVirtualButton(joy, p.button, Uint8(p.down));
+        if (frame == 22) m->exit_code = 2;
     }
 };
 
@@ -133,8 +127,7 @@ TEST_F(LauncherWindowTest, GamepadReachesSettings) {
         SDL_JoystickClose(PadScript::joy);
         PadScript::joy = nullptr;
     }
-    if (!opened)
-        GTEST_SKIP() << "no launcher window on this machine";
+    if (!opened) GTEST_SKIP() << "no launcher window on this machine";
     ASSERT_GE(g_views.size(), 22u);
     EXPECT_EQ(g_views[16], 0) << "nothing happens before A";
     EXPECT_EQ(g_views.back(), 1) << "the Settings view is open";
@@ -152,8 +145,7 @@ struct FailingMods {
     static const char *error(void *) { return "cannot commit: test"; }
     static void watch(LauncherModel *m, int frame) {
         status = m->mod_status;
-        if (frame == 12)
-            m->exit_code = 2;
+        if (frame == 12) m->exit_code = 2;
     }
 };
 
@@ -168,9 +160,9 @@ TEST_F(LauncherWindowTest, AFailingModCommitKeepsTheLauncherOpen) {
     envs.set("LNG_SCRIPT", "wait:3;click:970,818;wait:20");
     launcher_debug_set_frame_hook(FailingMods::watch);
     char out[64] = "";
-    const int result = tovrel_launcher_run_window("Launcher test", &block, &game, nullptr, disc.c_str(), out, sizeof out);
-    if (result == 2 && !gl_required())
-        GTEST_SKIP() << "no launcher window on this machine";
+    const int result =
+        tovrel_launcher_run_window("Launcher test", &block, &game, nullptr, disc.c_str(), out, sizeof out);
+    if (result == 2 && !gl_required()) GTEST_SKIP() << "no launcher window on this machine";
     EXPECT_EQ(result, 1) << "closed by the test, not played";
     EXPECT_EQ(FailingMods::commits, 1);
     EXPECT_EQ(FailingMods::status, "cannot commit: test");
@@ -184,8 +176,7 @@ TEST_F(LauncherWindowTest, HotkeyCaptureReachesTheRuntimesKeymap) {
     // The button's centre on this descriptor's page (Display short, Audio, Hotkeys under it).
     envs.set("LNG_SCRIPT", "view:settings;wait:3;click:778,431;wait:2;key:ctrl+shift+f5;wait:2;quit");
     int result = -1;
-    if (!run(result))
-        GTEST_SKIP() << "no launcher window on this machine";
+    if (!run(result)) GTEST_SKIP() << "no launcher window on this machine";
     EXPECT_NE(read_text(config).find("Ctrl+Shift+F5"), std::string::npos) << read_text(config);
     host_keymap_load(config.c_str());
     EXPECT_TRUE(host_keymap_match(kHostKeyFullscreen, SDLK_F5, KMOD_LCTRL | KMOD_LSHIFT));
@@ -214,8 +205,7 @@ TEST_F(LauncherWindowTest, KeyCaptureReachesTheRuntimesKeybinds) {
     game.block_binds_offered = 1;
     envs.set("LNG_SCRIPT", "view:controller;wait:4;click:503,357;wait:2;key:k;wait:2;quit");
     int result = -1;
-    if (!run(result))
-        GTEST_SKIP() << "no launcher window on this machine";
+    if (!run(result)) GTEST_SKIP() << "no launcher window on this machine";
     psx_keybinds_init(keybinds.c_str());
     uint8_t keys[SDL_NUM_SCANCODES] = {};
     const int idle = psx_keybinds_pad_word(keys, 1);
@@ -238,30 +228,18 @@ struct MapAllAnswer {
     PadControl control;
 };
 constexpr MapAllAnswer kMapAllAnswers[24] = {
-    {"up", {-1, SDL_CONTROLLER_BUTTON_DPAD_UP, 0}},
-    {"down", {-1, SDL_CONTROLLER_BUTTON_DPAD_DOWN, 0}},
-    {"left", {-1, SDL_CONTROLLER_BUTTON_DPAD_LEFT, 0}},
-    {"right", {-1, SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 0}},
-    {"ls_up", {1, SDL_CONTROLLER_AXIS_RIGHTY, -32768}},
-    {"ls_down", {1, SDL_CONTROLLER_AXIS_RIGHTY, 32767}},
-    {"ls_left", {1, SDL_CONTROLLER_AXIS_RIGHTX, -32768}},
-    {"ls_right", {1, SDL_CONTROLLER_AXIS_RIGHTX, 32767}},
-    {"cross", {-1, SDL_CONTROLLER_BUTTON_Y, 0}},
-    {"circle", {-1, SDL_CONTROLLER_BUTTON_X, 0}},
-    {"square", {-1, SDL_CONTROLLER_BUTTON_B, 0}},
-    {"triangle", {-1, SDL_CONTROLLER_BUTTON_A, 0}},
-    {"rs_up", {1, SDL_CONTROLLER_AXIS_LEFTY, -32768}},
-    {"rs_down", {1, SDL_CONTROLLER_AXIS_LEFTY, 32767}},
-    {"rs_left", {1, SDL_CONTROLLER_AXIS_LEFTX, -32768}},
-    {"rs_right", {1, SDL_CONTROLLER_AXIS_LEFTX, 32767}},
-    {"l1", {1, SDL_CONTROLLER_AXIS_TRIGGERLEFT, 32767}},
-    {"l2", {-1, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, 0}},
-    {"r1", {1, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767}},
-    {"r2", {-1, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, 0}},
-    {"start", {-1, SDL_CONTROLLER_BUTTON_BACK, 0}},
-    {"select", {-1, SDL_CONTROLLER_BUTTON_START, 0}},
-    {"l3", {-1, SDL_CONTROLLER_BUTTON_RIGHTSTICK, 0}},
-    {"r3", {-1, SDL_CONTROLLER_BUTTON_LEFTSTICK, 0}},
+    {"up", {-1, SDL_CONTROLLER_BUTTON_DPAD_UP, 0}},       {"down", {-1, SDL_CONTROLLER_BUTTON_DPAD_DOWN, 0}},
+    {"left", {-1, SDL_CONTROLLER_BUTTON_DPAD_LEFT, 0}},   {"right", {-1, SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 0}},
+    {"ls_up", {1, SDL_CONTROLLER_AXIS_RIGHTY, -32768}},   {"ls_down", {1, SDL_CONTROLLER_AXIS_RIGHTY, 32767}},
+    {"ls_left", {1, SDL_CONTROLLER_AXIS_RIGHTX, -32768}}, {"ls_right", {1, SDL_CONTROLLER_AXIS_RIGHTX, 32767}},
+    {"cross", {-1, SDL_CONTROLLER_BUTTON_Y, 0}},          {"circle", {-1, SDL_CONTROLLER_BUTTON_X, 0}},
+    {"square", {-1, SDL_CONTROLLER_BUTTON_B, 0}},         {"triangle", {-1, SDL_CONTROLLER_BUTTON_A, 0}},
+    {"rs_up", {1, SDL_CONTROLLER_AXIS_LEFTY, -32768}},    {"rs_down", {1, SDL_CONTROLLER_AXIS_LEFTY, 32767}},
+    {"rs_left", {1, SDL_CONTROLLER_AXIS_LEFTX, -32768}},  {"rs_right", {1, SDL_CONTROLLER_AXIS_LEFTX, 32767}},
+    {"l1", {1, SDL_CONTROLLER_AXIS_TRIGGERLEFT, 32767}},  {"l2", {-1, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, 0}},
+    {"r1", {1, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767}}, {"r2", {-1, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, 0}},
+    {"start", {-1, SDL_CONTROLLER_BUTTON_BACK, 0}},       {"select", {-1, SDL_CONTROLLER_BUTTON_START, 0}},
+    {"l3", {-1, SDL_CONTROLLER_BUTTON_RIGHTSTICK, 0}},    {"r3", {-1, SDL_CONTROLLER_BUTTON_LEFTSTICK, 0}},
 };
 
 // Drives a virtual pad through Map All on player 1's gamepad row, frame by
@@ -338,8 +316,7 @@ struct MapAllScript {
     static void map_all(LauncherModel *m) {
         const PadControl cross{-1, SDL_CONTROLLER_BUTTON_A, 0};
         if (held >= 0) {
-            if (++frames_held < 2)
-                return;
+            if (++frames_held < 2) return;
             const bool moved_on = !m->map_all_active || m->map_all_step != held;
             if (held == 0 && !refusal_tried) {
                 set(cross, false);
@@ -361,8 +338,7 @@ struct MapAllScript {
             phase = 2;
             return;
         }
-        if (m->capture_wait_rest)
-            return;
+        if (m->capture_wait_rest) return;
         held = m->map_all_step;
         frames_held = 0;
         set(held == 0 && !refusal_tried ? cross : kMapAllAnswers[held].control, true);
@@ -370,20 +346,15 @@ struct MapAllScript {
     static void shortcut_chord(LauncherModel *m) {
         // The Cross press that ends the capture must not reach the focused
         // PLAY button as well (the pad navigation is on again after it).
-        if (m->exit_code != 0 && chord == 0)
-            chord = -4;
+        if (m->exit_code != 0 && chord == 0) chord = -4;
         // Select alone starts a chord; Cross with it ends the capture.
-        if (frames_held == 0)
-            SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_BACK, 1);
-        if (frames_held == 3)
-            SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_A, 1);
-        if (frames_held == 2 && !m->capture_active)
-            chord = -1;  // Select alone ended it
+        if (frames_held == 0) SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_BACK, 1);
+        if (frames_held == 3) SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_A, 1);
+        if (frames_held == 2 && !m->capture_active) chord = -1;  // Select alone ended it
         if (++frames_held >= 8) {
             SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_A, 0);
             SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_BACK, 0);
-            if (chord == 0)
-                chord = m->capture_active ? -2 : m->settings.assist_pads[0];
+            if (chord == 0) chord = m->capture_active ? -2 : m->settings.assist_pads[0];
             phase = 3;
             frames_held = 0;
         }
@@ -394,8 +365,7 @@ struct MapAllScript {
 // block writes settings.toml, the runtime's settings loader reads the rewind
 // shortcut back, and its pad-binding check fires on a pad holding exactly
 // the chord's buttons.
-void expect_runtime_reads_chord(const TovrelLauncherCSettings &block, const std::filesystem::path &folder,
-                                int chord) {
+void expect_runtime_reads_chord(const TovrelLauncherCSettings &block, const std::filesystem::path &folder, int chord) {
     PSXTovrelV4::UserSettings committed;
     settings_table_read_block(block, committed);
     const std::filesystem::path toml = folder / "settings.toml";
@@ -421,8 +391,11 @@ void expect_runtime_reads_chord(const TovrelLauncherCSettings &block, const std:
     const struct {
         bool back, a, b;
         int down;
-    } holds[] = {{false, false, false, 0}, {true, false, false, 0}, {false, true, false, 0},
-                 {true, true, false, 1}, {true, true, true, 1}};
+    } holds[] = {{false, false, false, 0},
+                 {true, false, false, 0},
+                 {false, true, false, 0},
+                 {true, true, false, 1},
+                 {true, true, true, 1}};
     for (const auto &h : holds) {
         SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_BACK, h.back);
         SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_A, h.a);
@@ -462,13 +435,11 @@ TEST_F(LauncherWindowTest, MapAllOnAVirtualPadReachesTheRuntimesInputMap) {
         SDL_JoystickClose(MapAllScript::joy);
         MapAllScript::joy = nullptr;
     }
-    if (!opened)
-        GTEST_SKIP() << "no launcher window on this machine";
+    if (!opened) GTEST_SKIP() << "no launcher window on this machine";
     ASSERT_FALSE(MapAllScript::guid.empty()) << "the pad never became player 1's";
     EXPECT_TRUE(MapAllScript::refused) << "Up took Cross";
     EXPECT_EQ(MapAllScript::steps_seen, 24);
-    EXPECT_EQ(MapAllScript::chord,
-              1000 + ((1 << SDL_CONTROLLER_BUTTON_BACK) | (1 << SDL_CONTROLLER_BUTTON_A)));
+    EXPECT_EQ(MapAllScript::chord, 1000 + ((1 << SDL_CONTROLLER_BUTTON_BACK) | (1 << SDL_CONTROLLER_BUTTON_A)));
 
     const std::string ini = (dir() / "input.ini").string();
     const std::string text = read_text(ini);
@@ -478,12 +449,11 @@ TEST_F(LauncherWindowTest, MapAllOnAVirtualPadReachesTheRuntimesInputMap) {
     ASSERT_NE(map, nullptr) << text;
     for (const MapAllAnswer &a : kMapAllAnswers) {
         const PadControl &c = a.control;
-        const PadSource want = c.axis < 0   ? PadSource{kPadSourceButton, c.index}
+        const PadSource want = c.axis < 0    ? PadSource{kPadSourceButton, c.index}
                                : c.value > 0 ? PadSource{kPadSourceAxisPos, c.index}
                                              : PadSource{kPadSourceAxisNeg, c.index};
         const PsxButtonMap *row = nullptr;
-        for (const PsxButtonMap &r : *map)
-            row = std::strcmp(r.name, a.input) == 0 ? &r : row;
+        for (const PsxButtonMap &r : *map) row = std::strcmp(r.name, a.input) == 0 ? &r : row;
         ASSERT_NE(row, nullptr) << a.input;
         ASSERT_EQ(row->sources.size(), 1u) << a.input << "\n" << text;
         EXPECT_EQ(row->sources[0], want) << a.input << "\n" << text;
@@ -506,8 +476,7 @@ TEST_F(LauncherWindowTest, TheSetupWizardOpensAtStartWhenEnabled) {
         game.setup_enabled = enabled;
         launcher_debug_rewind();
         int result = -1;
-        if (!run(result))
-            GTEST_SKIP() << "no launcher window on this machine";
+        if (!run(result)) GTEST_SKIP() << "no launcher window on this machine";
         EXPECT_EQ(g_setup_seen, enabled == 1);
     }
 }
@@ -515,8 +484,7 @@ TEST_F(LauncherWindowTest, TheSetupWizardOpensAtStartWhenEnabled) {
 // The card reader the front end gives the launcher: the runtime's own summary.
 int inspect_card_with_runtime(const char *path, TovrelLauncherCMemcard *out) {
     MemcardSummary s{};
-    if (memcard_summary_path(path, &s) != 0 || !s.readable)
-        return 0;
+    if (memcard_summary_path(path, &s) != 0 || !s.readable) return 0;
     out->formatted = s.formatted;
     out->used_blocks = s.used;
     std::memcpy(out->block_used, s.used_flags, sizeof out->block_used);
@@ -539,8 +507,7 @@ TEST_F(LauncherWindowTest, CardNewAndBrowseThroughTheDesktopDialogs) {
     envs.set("LNG_SCRIPT", "wait:6;click:654,616;wait:3;quit");
     launcher_debug_set_frame_hook(record_cards);
     int result = -1;
-    if (!run(result))
-        GTEST_SKIP() << "no launcher window on this machine";
+    if (!run(result)) GTEST_SKIP() << "no launcher window on this machine";
     EXPECT_EQ(std::filesystem::file_size(fresh), 131072u);
     EXPECT_EQ(g_cards.label, "fresh.mcd 0 / 15");
     // Browse of card 2 takes a card with blocks 1, 2 and 5 in use.
@@ -551,8 +518,7 @@ TEST_F(LauncherWindowTest, CardNewAndBrowseThroughTheDesktopDialogs) {
         uint8_t *f = &image[size_t(frame) * 128];
         f[0] = 0x51;
         f[127] = 0;
-        for (int i = 0; i < 127; i++)
-            f[127] ^= f[i];
+        for (int i = 0; i < 127; i++) f[127] ^= f[i];
     }
     write_file(used, image);
     envs.set("ZENITY_ANSWER", used.c_str());
@@ -573,8 +539,7 @@ struct SetupJobs {
     static inline std::mutex lock;
     static inline std::string prepared;  // the disc the prepare job was given
     static void hold() {
-        for (int i = 0; i < 1000 && !release; i++)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (int i = 0; i < 1000 && !release; i++) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     static int ensure(int mode, const char *, char *, size_t, TovrelLauncherCProgressFn progress, void *context) {
         ensure_mode = mode;
@@ -613,19 +578,17 @@ struct WizardWalk {
     static inline std::vector<std::string> statuses;  // the progress modal's status while a job runs
     static inline int running = 0;
     static void step(LauncherModel *m, int) {
-        const char now = m->job_running                            ? 'J'
-                         : !m->setup_open                          ? 'C'
+        const char now = m->job_running                                    ? 'J'
+                         : !m->setup_open                                  ? 'C'
                          : m->toolchain_offered && !m->toolchain_step_done ? 'T'
-                                                                   : 'M';
-        if (trail.empty() || trail.back() != now)
-            trail += now;
+                                                                           : 'M';
+        if (trail.empty() || trail.back() != now) trail += now;
         if (!m->job_running) {
             running = 0;
             SetupJobs::release = SetupJobs::returned = SetupJobs::reported = false;
             return;
         }
-        if (statuses.empty() || statuses.back() != m->job_status)
-            statuses.push_back(m->job_status);
+        if (statuses.empty() || statuses.back() != m->job_status) statuses.push_back(m->job_status);
         // The frames wait for the job's thread to report (the script's waits count frames).
         for (int i = 0; i < 2000 && !SetupJobs::reported; i++)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -663,9 +626,9 @@ TEST_F(LauncherWindowTest, TheSetupWizardWalksToItsEnd) {
              "wait:4;click:304,734;wait:3;click:323,583;wait:20;click:374,667;wait:20;click:480,747;wait:4;quit");
     launcher_debug_set_frame_hook(WizardWalk::step);
     char out[64] = "";
-    const int result = tovrel_launcher_run_window("Launcher test", &block, &game, nullptr, disc.c_str(), out, sizeof out);
-    if (result == 2 && !gl_required())
-        GTEST_SKIP() << "no launcher window on this machine";
+    const int result =
+        tovrel_launcher_run_window("Launcher test", &block, &game, nullptr, disc.c_str(), out, sizeof out);
+    if (result == 2 && !gl_required()) GTEST_SKIP() << "no launcher window on this machine";
     EXPECT_EQ(result, 1) << "closed by the test, not played";
     EXPECT_EQ(WizardWalk::trail, "MTJMJMC");
     EXPECT_EQ(SetupJobs::ensure_mode, 1) << "a first install";
@@ -684,7 +647,7 @@ struct ViewShot {
     // 1: the demo's display and audio capabilities; 2: also a BIOS choice,
     // languages and audio devices (the demo offers none of these).
     int offers = 0;
-    int players = 0;  // the descriptor's player count (0: two); four turn the multitap on
+    int players = 0;       // the descriptor's player count (0: two); four turn the multitap on
     bool gamepad = false;  // player 1 on a (remembered, unplugged) gamepad
     // 1: the descriptor enables the setup wizard; 2: with its toolchain step; 3: also
     // the stand-in toolchain job, held running while the shot is taken
@@ -729,7 +692,6 @@ int fake_disc_check(const char *, TovrelLauncherCDiscVerify *out) {
     out->status = g_disc_status;
     return 1;
 }
-
 
 TEST(LauncherScreenshotTest, EveryViewMatchesItsReference) {
     check_session_shots("LauncherScreenshotTest.*", kViewShots, [](const ViewShot &v, const std::string &disc) {
@@ -787,7 +749,8 @@ TEST(LauncherScriptTest, Parsing) {
         const char *what, *script;
         std::vector<std::string> commands;
     } cases[] = {
-        {"empty pieces and leading blanks", "view:settings;;  wait:2;capbtn:3",
+        {"empty pieces and leading blanks",
+         "view:settings;;  wait:2;capbtn:3",
          {"view:settings", "wait:2", "capbtn:3"}},
         {"trailing blanks are kept", "quit ;shot:a b.png ", {"quit ", "shot:a b.png "}},
         {"only separators", ";;  ;", {}},
@@ -799,15 +762,13 @@ TEST(LauncherScriptTest, Parsing) {
         launcher_debug_init();
         testing::internal::GetCapturedStderr();
         std::vector<std::string> got;
-        for (int i = 0; i < launcher_debug_command_count(); i++)
-            got.push_back(launcher_debug_command(i));
+        for (int i = 0; i < launcher_debug_command_count(); i++) got.push_back(launcher_debug_command(i));
         EXPECT_EQ(got, c.commands) << c.what;
         EXPECT_EQ(launcher_debug_active(), !c.commands.empty()) << c.what;
     }
     // 70 commands: the first 64 are kept, and the count is said.
     std::string seventy;
-    for (int i = 0; i < 70; i++)
-        seventy += "wait:" + std::to_string(i) + ";";
+    for (int i = 0; i < 70; i++) seventy += "wait:" + std::to_string(i) + ";";
     ScopedEnv env("LNG_SCRIPT", seventy.c_str());
     launcher_debug_rewind();
     testing::internal::CaptureStderr();
@@ -856,9 +817,9 @@ TEST(LauncherThemeTest, ChosenByConsoleId) {
         float accent_r;
         int scanlines;
     } cases[] = {
-        {"psx", 0.18f, 0}, {"PSone", 0.18f, 0}, {"pS", 0.18f, 0}, {"s", 0.56f, 1}, {nullptr, 0.56f, 1},
-        {"gba", 0.49f, 0}, {"GBC", 0.95f, 0}, {"gbz", 0.55f, 0}, {"genesis", 0.1f, 1}, {"N64", 0.12f, 0},
-        {"nds", 0.7f, 0}, {"nes", 0.86f, 1}, {"n6", 0.56f, 1},
+        {"psx", 0.18f, 0}, {"PSone", 0.18f, 0}, {"pS", 0.18f, 0},  {"s", 0.56f, 1},      {nullptr, 0.56f, 1},
+        {"gba", 0.49f, 0}, {"GBC", 0.95f, 0},   {"gbz", 0.55f, 0}, {"genesis", 0.1f, 1}, {"N64", 0.12f, 0},
+        {"nds", 0.7f, 0},  {"nes", 0.86f, 1},   {"n6", 0.56f, 1},
     };
     for (const Case &c : cases) {
         const LauncherTheme t = launcher_theme_for(c.id);
@@ -888,8 +849,7 @@ TEST(LauncherPanelTest, RegistryAndComposition) {
     EXPECT_EQ(launcher_panel_available(launcher_panel_find("hotkeys"), &m), 1);
     EXPECT_STREQ(launcher_backend_name(), "Dear ImGui");
     int rows = 0;
-    for (const LauncherPanel *p = launcher_panels_all(); p->id; p++)
-        rows++;
+    for (const LauncherPanel *p = launcher_panels_all(); p->id; p++) rows++;
     EXPECT_EQ(rows, 12);
     m.profile = nullptr;
     EXPECT_EQ(avail_save(&m), 0);

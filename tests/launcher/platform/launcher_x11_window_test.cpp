@@ -26,8 +26,7 @@ TEST(LauncherX11WindowTest, TheWindowFitsAn1280x720Screen) {
         launcher_platform_close(&p);
         return;
     }
-    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "xvfb-run is not installed";
+    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
     char self[PATH_MAX] = {};
     ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
     const std::string cmd = std::string("LAUNCHER_X11_INNER=1 xvfb-run -a -s '-screen 0 1280x720x24' '") + self +

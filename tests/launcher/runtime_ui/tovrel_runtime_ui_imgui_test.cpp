@@ -24,10 +24,8 @@ TEST(RuntimeUiImguiTest, Layouts) {
         float window_w, window_h;
         bool two;
     } cases[] = {
-        {1280, 720, false, 780, 672, true},
-        {600, 800, false, 552, 680, false},
-        {688, 500, false, 640, 452, true},
-        {1920, 1080, true, 1866, 1026, true},  // margin 27, rows 92 px
+        {1280, 720, false, 780, 672, true}, {600, 800, false, 552, 680, false},
+        {688, 500, false, 640, 452, true},  {1920, 1080, true, 1866, 1026, true},  // margin 27, rows 92 px
         {800, 600, true, 760, 560, false},
     };
     for (const Case &c : cases) {
@@ -44,8 +42,7 @@ TEST(RuntimeUiImguiTest, Layouts) {
 std::map<std::string, int> g_values;
 int get_value(void *, const TovrelRuntimeUiItem *it, int *out) {
     auto v = g_values.find(it->key);
-    if (v == g_values.end())
-        return 0;
+    if (v == g_values.end()) return 0;
     *out = v->second;
     return 1;
 }
@@ -93,8 +90,7 @@ TEST(RuntimeUiImguiTest, ValueTexts) {
 
 // The window the renderer opened, after a frame on a display of w x h.
 ImGuiWindow *drawn(HeadlessUi &hud, TovrelRuntimeUi *ui) {
-    for (int i = 0; i < 2; i++)
-        hud.frame([&] { tovrel_runtime_ui_render_imgui(ui); });
+    for (int i = 0; i < 2; i++) hud.frame([&] { tovrel_runtime_ui_render_imgui(ui); });
     return ImGui::FindWindowByName("##tovrel-runtime-ui");
 }
 

@@ -69,8 +69,8 @@ TEST(RuntimeUiSoftwareTest, RectClipsAndBlends) {
     EXPECT_EQ(b.at(1, 0), 0xFF204060u) << "a negative x shortens the rectangle";
     rect(b.px.data(), b.w, b.h, b.stride, 2, 2, 10, 10, 0xFF8000, 130);
     // (dst * 125 + src * 130) / 255 per channel.
-    EXPECT_EQ(b.at(3, 3), 0xFF000000u | ((0x20 * 125 + 0xFF * 130) / 255) << 16 | ((0x40 * 125 + 0x80 * 130) / 255) << 8 |
-                              ((0x60 * 125) / 255));
+    EXPECT_EQ(b.at(3, 3), 0xFF000000u | ((0x20 * 125 + 0xFF * 130) / 255) << 16 |
+                              ((0x40 * 125 + 0x80 * 130) / 255) << 8 | ((0x60 * 125) / 255));
     EXPECT_EQ(b.at(1, 3), 0xFF204060u);
 }
 
@@ -78,11 +78,10 @@ TEST(RuntimeUiSoftwareTest, Palettes) {
     struct Case {
         const char *id;
         uint32_t accent;
-    } cases[] = {{"psx", 0x2D7CFF}, {"PS2", 0x2D7CFF}, {"gba", 0x766CF0}, {"GBC", 0x9A5CFF}, {"gb", 0x9A5CFF},
-                 {"genesis", 0x16A1E6}, {"nds", 0x5392EC}, {"n64", 0x3473DF}, {"N64", 0x3473DF}, {"nes", 0xE43127},
-                 {"snes", 0x9A5CFF}, {"", 0x9A5CFF}, {nullptr, 0x9A5CFF}, {"p", 0x9A5CFF}};
-    for (const Case &c : cases)
-        EXPECT_EQ(palette_for(c.id).accent, c.accent) << (c.id ? c.id : "null");
+    } cases[] = {{"psx", 0x2D7CFF},     {"PS2", 0x2D7CFF}, {"gba", 0x766CF0},   {"GBC", 0x9A5CFF}, {"gb", 0x9A5CFF},
+                 {"genesis", 0x16A1E6}, {"nds", 0x5392EC}, {"n64", 0x3473DF},   {"N64", 0x3473DF}, {"nes", 0xE43127},
+                 {"snes", 0x9A5CFF},    {"", 0x9A5CFF},    {nullptr, 0x9A5CFF}, {"p", 0x9A5CFF}};
+    for (const Case &c : cases) EXPECT_EQ(palette_for(c.id).accent, c.accent) << (c.id ? c.id : "null");
     EXPECT_EQ(palette_for("gb").panel, 0x141A0Fu);
     EXPECT_EQ(palette_for("gbc").panel, 0x1A121Du);
 }
@@ -133,8 +132,7 @@ TEST(RuntimeUiSoftwareTest, ScaleAndPanelSize) {
     tovrel_runtime_ui_render_argb8888(ui, b.px.data(), b.w, b.h, b.w * 4 - 1);
     tovrel_runtime_ui_render_argb8888(ui, nullptr, b.w, b.h, b.stride);
     tovrel_runtime_ui_render_argb8888(ui, b.px.data(), 0, b.h, b.stride);
-    for (uint32_t p : b.px)
-        ASSERT_EQ(p, 0xFF102030u);
+    for (uint32_t p : b.px) ASSERT_EQ(p, 0xFF102030u);
     tovrel_runtime_ui_destroy(ui);
 }
 
@@ -161,11 +159,9 @@ TEST(RuntimeUiSoftwareTest, MenusMatchTheirReferences) {
         tovrel_runtime_ui_render_argb8888(ui, b.px.data(), b.w, b.h, b.stride);
         // ARGB words to RGB bytes.
         std::vector<unsigned char> rgb;
-        for (uint32_t p : b.px)
-            rgb.insert(rgb.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)});
+        for (uint32_t p : b.px) rgb.insert(rgb.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)});
         const std::string ref = std::string(PSX_LAUNCHER_GOLDEN_DIR) + "/overlay_sw_" + s.name + ".png";
-        if (update && std::strcmp(update, "1") == 0)
-            stbi_write_png(ref.c_str(), b.w, b.h, 3, rgb.data(), b.w * 3);
+        if (update && std::strcmp(update, "1") == 0) stbi_write_png(ref.c_str(), b.w, b.h, 3, rgb.data(), b.w * 3);
         int w = 0, h = 0, n = 0;
         unsigned char *want = stbi_load(ref.c_str(), &w, &h, &n, 3);
         ASSERT_NE(want, nullptr) << ref << " (PSX_UPDATE_GOLDEN=1 makes it)";

@@ -29,8 +29,7 @@ int ui_get_value(void *u, const TovrelRuntimeUiItem *it, int *out) {
 int ui_set_value(void *u, const TovrelRuntimeUiItem *it, int v) {
     auto &h = *static_cast<UiHost *>(u);
     h.log.push_back(std::string("set ") + it->key + "=" + std::to_string(v));
-    if (h.fail_set)
-        return 0;
+    if (h.fail_set) return 0;
     h.values[it->key] = v;
     return 1;
 }
@@ -198,8 +197,7 @@ TEST_F(RuntimeUiTest, ValueChanges) {
     host.fail_set = false;
     host.disabled = "audio.volume";
     host.log.clear();
-    for (int k : {TOVREL_RUNTIME_UI_KEY_LEFT, TOVREL_RUNTIME_UI_KEY_RIGHT, TOVREL_RUNTIME_UI_KEY_ACCEPT})
-        key(k);
+    for (int k : {TOVREL_RUNTIME_UI_KEY_LEFT, TOVREL_RUNTIME_UI_KEY_RIGHT, TOVREL_RUNTIME_UI_KEY_ACCEPT}) key(k);
     EXPECT_TRUE(host.log.empty());
     EXPECT_EQ(tovrel_runtime_ui_item_enabled(ui, tovrel_runtime_ui_section_item(ui, 1, 0)), 0);
 }
@@ -266,8 +264,8 @@ TEST(RuntimeUiStandardTest, TheStandardItems) {
     EXPECT_EQ(tovrel_runtime_ui_create_standard(&c), nullptr) << "no features, no extras";
     c.features = 0x1FFFF;
     c.view_modes = 0x4;
-    const TovrelRuntimeUiItem extra = {"x.extra", "Extra", "Extra", nullptr, TOVREL_RUNTIME_UI_TOGGLE, 0, 1, 1,
-                                       nullptr, 0, nullptr};
+    const TovrelRuntimeUiItem extra = {"x.extra", "Extra", "Extra", nullptr, TOVREL_RUNTIME_UI_TOGGLE, 0, 1,
+                                       1,         nullptr, 0,       nullptr};
     c.extra_items = &extra;
     c.extra_item_count = 1;
     c.window_scale_max = 0;
@@ -276,8 +274,7 @@ TEST(RuntimeUiStandardTest, TheStandardItems) {
     ASSERT_NE(ui, nullptr);
     ASSERT_EQ(ui->config.item_count, 18u) << "17 feature bits and the extra item";
     std::string keys;
-    for (size_t i = 0; i < ui->config.item_count; i++)
-        keys += std::string(i ? " " : "") + ui->config.items[i].key;
+    for (size_t i = 0; i < ui->config.item_count; i++) keys += std::string(i ? " " : "") + ui->config.items[i].key;
     EXPECT_EQ(keys,
               "display.fullscreen display.window_scale display.view_mode display.widescreen_hud "
               "graphics.integer_scale graphics.linear_filter graphics.texture_filter graphics.fmv_filter "

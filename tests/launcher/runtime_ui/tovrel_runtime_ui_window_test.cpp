@@ -8,9 +8,9 @@
 
 #include <SDL.h>
 #include <SDL_opengl.h>
-#include <imgui.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
+#include <imgui.h>
 
 #include <cfloat>
 #include <cstdlib>
@@ -21,9 +21,9 @@
 #include "launcher/platform/launcher_backend.h"
 #include "launcher/platform/launcher_debug.h"
 #include "launcher/platform/launcher_platform.h"
-#include "launcher/views/launcher_theme.h"
 #include "launcher/runtime_ui/tovrel_runtime_ui.h"
 #include "launcher/runtime_ui/tovrel_runtime_ui_imgui.h"
+#include "launcher/views/launcher_theme.h"
 #include "tests/launcher/launcher_window_fixture.h"
 
 namespace psx_test {
@@ -35,9 +35,9 @@ int host_value(void *, const TovrelRuntimeUiItem *it, int *out) {
     const struct {
         const char *key;
         int value;
-    } kValues[] = {{"display.fullscreen", 1},    {"display.window_scale", 3},   {"display.view_mode", 2},
-                   {"graphics.fmv_filter", 9},   {"graphics.resolution_scale", 4}, {"audio.enabled", 1},
-                   {"audio.volume", 75},         {"input.gyro_sensitivity", 150}};
+    } kValues[] = {{"display.fullscreen", 1},  {"display.window_scale", 3},      {"display.view_mode", 2},
+                   {"graphics.fmv_filter", 9}, {"graphics.resolution_scale", 4}, {"audio.enabled", 1},
+                   {"audio.volume", 75},       {"input.gyro_sensitivity", 150}};
     for (const auto &v : kValues)
         if (std::strcmp(it->key, v.key) == 0) {
             *out = v.value;
@@ -113,8 +113,7 @@ void draw_shot(const OverlayShot &s, const std::string &png) {
     }
     for (int frame = 0; frame < 4; frame++) {
         SDL_Event e;
-        while (SDL_PollEvent(&e))
-            ImGui_ImplSDL2_ProcessEvent(&e);
+        while (SDL_PollEvent(&e)) ImGui_ImplSDL2_ProcessEvent(&e);
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
         io.DeltaTime = 1.0f / 60.0f;
@@ -147,8 +146,7 @@ TEST(RuntimeUiImguiWindowTest, LayoutsMatchTheirReferences) {
         // last client leaves, and a session starting during the reset finds
         // no display.
         launcher_platform_set_quit_sdl(0);
-        for (const OverlayShot &s : kShots)
-            draw_shot(s, std::string(inner) + "/" + s.name + ".png");
+        for (const OverlayShot &s : kShots) draw_shot(s, std::string(inner) + "/" + s.name + ".png");
         launcher_platform_set_quit_sdl(1);
         SDL_Quit();
     });

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "launcher/binds/launcher_binds.h"
-#include "launcher/platform/launcher_capture.h"
-#include "launcher/platform/launcher_event_route.h"
 #include "launcher/model/launcher_gamepads.h"
-#include "launcher/views/launcher_controller_views.h"
-#include "launcher/views/launcher_input_rows.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_pad_sources.h"
+#include "launcher/platform/launcher_capture.h"
+#include "launcher/platform/launcher_event_route.h"
+#include "launcher/views/launcher_controller_views.h"
+#include "launcher/views/launcher_input_rows.h"
 #include "tests/launcher/fake_netplay.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/virtual_pad.h"
@@ -191,8 +191,7 @@ TEST_F(LauncherSourceComboTest, TwoVirtualPadsOneWithAHat) {
     SDL_JoystickClose(one);
     SDL_JoystickClose(hat);
     for (int i = SDL_NumJoysticks() - 1; i >= 0; i--)
-        if (SDL_JoystickIsVirtual(i))
-            SDL_JoystickDetachVirtual(i);
+        if (SDL_JoystickIsVirtual(i)) SDL_JoystickDetachVirtual(i);
     SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
 }
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "launcher/views/launcher_file_picker.h"
 #include "launcher/model/launcher_game.h"
 #include "launcher/model/launcher_model.h"
+#include "launcher/views/launcher_file_picker.h"
 #include "tests/support/temp_dir.h"
 
 namespace psx_test {
@@ -25,23 +25,26 @@ TEST(BuiltinPickerTest, PatternMatching) {
         std::vector<std::string> patterns;
         bool want;
     } cases[] = {
-        {"/d/Game.CUE", kDiscPatterns, true},  {"/d/Game.Bin", kDiscPatterns, true},
-        {"/d/x.cue.bak", kDiscPatterns, false}, {"/d/cue", kDiscPatterns, false},
-        {"/d/noext", {"*.*"}, true},          {"/d/noext", {"*"}, true},
-        {"/d/anything", {}, true},            {"/d/exact.txt", {"EXACT.txt"}, true},
-        {"/d/a.iso", {"*.cue"}, false},       {"/d/a.iso", {""}, true},
+        {"/d/Game.CUE", kDiscPatterns, true},
+        {"/d/Game.Bin", kDiscPatterns, true},
+        {"/d/x.cue.bak", kDiscPatterns, false},
+        {"/d/cue", kDiscPatterns, false},
+        {"/d/noext", {"*.*"}, true},
+        {"/d/noext", {"*"}, true},
+        {"/d/anything", {}, true},
+        {"/d/exact.txt", {"EXACT.txt"}, true},
+        {"/d/a.iso", {"*.cue"}, false},
+        {"/d/a.iso", {""}, true},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(builtin_picker_matches_patterns(c.path, c.patterns), c.want) << c.path;
+    for (const Case &c : cases) EXPECT_EQ(builtin_picker_matches_patterns(c.path, c.patterns), c.want) << c.path;
 }
 
 TEST(BuiltinPickerTest, SortOrder) {
-    std::vector<BuiltinPickerEntry> e = {
-        {"/x/c.cue", false}, {"/x/b", true}, {"/x/B.cue", false}, {"/x/A", true}, {"/x/ab", true}, {"/x/a", true}};
+    std::vector<BuiltinPickerEntry> e = {{"/x/c.cue", false}, {"/x/b", true},  {"/x/B.cue", false},
+                                         {"/x/A", true},      {"/x/ab", true}, {"/x/a", true}};
     builtin_picker_sort(e);
     std::vector<std::string> order;
-    for (const BuiltinPickerEntry &x : e)
-        order.push_back(x.path);
+    for (const BuiltinPickerEntry &x : e) order.push_back(x.path);
     // Names equal but for case keep their order.
     EXPECT_EQ(order, (std::vector<std::string>{"/x/A", "/x/a", "/x/ab", "/x/b", "/x/B.cue", "/x/c.cue"}));
 }

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "launcher/views/launcher_input_rows.h"
 #include "launcher/model/launcher_model.h"
+#include "launcher/views/launcher_input_rows.h"
 
 namespace psx_test {
 namespace {
@@ -65,8 +65,7 @@ TEST(LauncherInputRowsTest, SourcesAndTheirLabels) {
 
 TEST(LauncherInputRowsTest, EachRowKeepsItsOwnPadMode) {
     auto m = psx_model();
-    for (int row = 0; row < 4; row++)
-        m->settings.source[row] = 2;
+    for (int row = 0; row < 4; row++) m->settings.source[row] = 2;
     launcher_model_set_pad_mode(m.get(), 1, 2);
     launcher_model_set_pad_mode(m.get(), 2, 1);
     launcher_model_set_pad_mode(m.get(), 3, 9);

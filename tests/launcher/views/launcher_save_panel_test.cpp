@@ -52,10 +52,8 @@ TEST(LauncherSavePanelTest, BlocksShown) {
 }
 
 TEST(LauncherSavePanelTest, TwoCardsSideBySideFrom608Pixels) {
-    for (float w : {560.0f, 607.0f})
-        EXPECT_FALSE(memcard_side_by_side(w, 8)) << w;
-    for (float w : {608.0f, 900.0f})
-        EXPECT_TRUE(memcard_side_by_side(w, 8)) << w;
+    for (float w : {560.0f, 607.0f}) EXPECT_FALSE(memcard_side_by_side(w, 8)) << w;
+    for (float w : {608.0f, 900.0f}) EXPECT_TRUE(memcard_side_by_side(w, 8)) << w;
 }
 
 class LauncherNewCardTest : public TempDirTest {};
@@ -94,8 +92,7 @@ TEST(LauncherHotkeysPanelTest, ColumnsAndMask) {
         float width;
         int columns;
     } cases[] = {{279, 1}, {280, 1}, {559, 1}, {560, 2}, {839, 2}, {840, 3}, {2000, 3}, {0, 1}};
-    for (const Case &c : cases)
-        EXPECT_EQ(hotkeys_columns(c.width), c.columns) << c.width;
+    for (const Case &c : cases) EXPECT_EQ(hotkeys_columns(c.width), c.columns) << c.width;
     LauncherModel m{};
     EXPECT_EQ(hotkeys_shown_mask(&m), 0x7FFu) << "no profile: hotkeys 0..10";
     m.profile = &kSystemProfilePsx;
@@ -121,11 +118,9 @@ TEST(LauncherInputPanelTest, ShownByPlayersAndToggles) {
         m->analog_allowed = c.analog_allowed;
         m->default_pad_mode = c.default_mode;
         HeadlessUi ui;
-        for (int i = 0; i < 2; i++)
-            ui.frame([&] { draw_settings(m.get(), th); });
+        for (int i = 0; i < 2; i++) ui.frame([&] { draw_settings(m.get(), th); });
         bool input = false;
-        for (const SettingsPlacement &p : settings_placements_drawn())
-            input = input || p.id == "input";
+        for (const SettingsPlacement &p : settings_placements_drawn()) input = input || p.id == "input";
         EXPECT_EQ(input, c.shown) << c.players;
     }
     // The panel alone: the Multitap box sits under the header.
@@ -134,8 +129,7 @@ TEST(LauncherInputPanelTest, ShownByPlayersAndToggles) {
     m->players = 4;
     HeadlessUi ui;
     const auto body = [&] { panel_input_draw(m.get(), th); };
-    for (int i = 0; i < 2; i++)
-        ui.frame(body);
+    for (int i = 0; i < 2; i++) ui.frame(body);
     const float line = ImGui::GetTextLineHeightWithSpacing();
     const ImVec2 box(ui.start().x + ImGui::GetStyle().WindowPadding.x + 8,
                      ui.start().y + ImGui::GetStyle().WindowPadding.y + line + ImGui::GetStyle().ItemSpacing.y + 8);
@@ -162,8 +156,7 @@ TEST(LauncherPakPanelsTest, FullSunAndTheTransferPakModal) {
     } cases[] = {{1, true}, {4, false}, {0, true}, {-1, false}};
     for (const Case &c : cases) {
         g_tpak_open_req = c.port < 0 ? -1 : c.port;
-        if (c.port < 0)
-            g_tpak_modal_slot = -1;
+        if (c.port < 0) g_tpak_modal_slot = -1;
         bool open = false;
         for (int i = 0; i < 3; i++)
             ui.frame([&] {

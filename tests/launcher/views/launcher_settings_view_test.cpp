@@ -61,11 +61,11 @@ TEST(LauncherSettingsWidgetsTest, PadLabels) {
         int code;
         const char *want;
     } cases[] = {
-        {0, "(unbound)"},       {-7, "(unbound)"},    {1, "a"},           {2, "b"},
-        {5, "select"},          {8, "l3"},            {9, "r3"},          {10, "l1"},
-        {11, "r1"},             {7, "start"},         {12, "dpup"},       {22, "button"},
-        {100, "leftx-"},        {101, "leftx+"},      {103, "lefty+"},    {109, "lefttrigger+"},
-        {999, "axis+"},         {1000, "(unbound)"},  {1003, "a + b"},    {1000 + (1 << 4) + (1 << 9), "select + l1"},
+        {0, "(unbound)"}, {-7, "(unbound)"},   {1, "a"},        {2, "b"},
+        {5, "select"},    {8, "l3"},           {9, "r3"},       {10, "l1"},
+        {11, "r1"},       {7, "start"},        {12, "dpup"},    {22, "button"},
+        {100, "leftx-"},  {101, "leftx+"},     {103, "lefty+"}, {109, "lefttrigger+"},
+        {999, "axis+"},   {1000, "(unbound)"}, {1003, "a + b"}, {1000 + (1 << 4) + (1 << 9), "select + l1"},
     };
     for (const Case &c : cases) {
         char out[48];
@@ -89,8 +89,7 @@ TEST(LauncherSettingsWidgetsTest, StepperReportsOnlyItsClicks) {
         int step = 0;
         const auto body = [&] { stepper("vol", 40, "%", &step); };
         ui.frame(body);
-        if (c.dx >= 0)
-            ui.click(body, ImVec2(ui.start().x + c.dx, ui.start().y + 15));
+        if (c.dx >= 0) ui.click(body, ImVec2(ui.start().x + c.dx, ui.start().y + 15));
         EXPECT_EQ(step, c.want) << c.what;
     }
 }
@@ -128,9 +127,10 @@ std::string drawn_rows(LauncherModel *m) {
     HeadlessUi ui;
     const LauncherTheme th = launcher_theme_for("psx");
     ui.frame([&] { draw_display_controls(m, th); });
-    static const char *const kNames[kDispRowCount] = {
-        "size", "scale", "int", "renderer", "ss", "full", "layout", "scaling", "texture", "linear", "aa", "fmv",
-        "affine", "shader", "persp", "screen", "fi", "target", "vsync", "skip", "rewind", "buffer", "interval", "hd"};
+    static const char *const kNames[kDispRowCount] = {"size",   "scale",   "int",     "renderer", "ss",       "full",
+                                                      "layout", "scaling", "texture", "linear",   "aa",       "fmv",
+                                                      "affine", "shader",  "persp",   "screen",   "fi",       "target",
+                                                      "vsync",  "skip",    "rewind",  "buffer",   "interval", "hd"};
     std::string out;
     const DisplayRowState *rows = display_rows_drawn();
     for (int i = 0; i < kDispRowCount; i++) {
@@ -154,27 +154,34 @@ TEST(LauncherDisplayPanelTest, RowsByCapabilityAndSetting) {
          "size renderer ss full texture aa fmv(off) persp screen vsync rewind buffer interval"},
         {"rewind off: its two rows disabled", kThisGame, [](LauncherModel &m) { m.settings.rewind_enabled = 0; },
          "size renderer ss full texture aa fmv persp screen vsync rewind buffer(off) interval(off)"},
-        {"interpolation offered, software renderer", {false, false, false, false, false, false, false, true},
-         [](LauncherModel &m) { m.settings.renderer = 0, m.settings.frame_interpolation = 1; }, "scale full linear"},
-        {"interpolation offered, on, OpenGL", {false, false, false, false, false, false, false, true},
-         [](LauncherModel &m) { m.settings.frame_interpolation = 1; }, "scale full linear fi target"},
-        {"interpolation offered, off", {false, false, false, false, false, false, false, true}, nullptr,
+        {"interpolation offered, software renderer",
+         {false, false, false, false, false, false, false, true},
+         [](LauncherModel &m) { m.settings.renderer = 0, m.settings.frame_interpolation = 1; },
+         "scale full linear"},
+        {"interpolation offered, on, OpenGL",
+         {false, false, false, false, false, false, false, true},
+         [](LauncherModel &m) { m.settings.frame_interpolation = 1; },
+         "scale full linear fi target"},
+        {"interpolation offered, off",
+         {false, false, false, false, false, false, false, true},
+         nullptr,
          "scale full linear fi"},
         {"nothing offered: the short layout", {}, nullptr, "scale full linear"},
-        {"short layout with its extras", {},
+        {"short layout with its extras",
+         {},
          [](LauncherModel &m) {
              m.scaling_filter_offered = m.integer_scale_offered = m.affine_offered = m.hdpack_offered = true;
              m.layout_count = 2;
          },
          "scale int full layout scaling affine hd"},
-        {"skip FMVs and frame interpolation rows", {false, true, false, false, false, false, false, true, false, false,
-                                                    true, false},
-         nullptr, "scale renderer full linear fi skip"},
+        {"skip FMVs and frame interpolation rows",
+         {false, true, false, false, false, false, false, true, false, false, true, false},
+         nullptr,
+         "scale renderer full linear fi skip"},
     };
     for (const Case &c : cases) {
         auto m = model_with(c.flags);
-        if (c.setup)
-            c.setup(*m);
+        if (c.setup) c.setup(*m);
         EXPECT_EQ(drawn_rows(m.get()), c.want) << c.what;
     }
 }
@@ -213,8 +220,7 @@ std::string placements(const char *profile_id, const char *const *list, bool bio
     const LauncherTheme th = launcher_theme_for("psx");
     HeadlessUi ui(1016, 900);
     // Children sized to their content settle after a frame.
-    for (int i = 0; i < 3; i++)
-        ui.frame([&] { draw_settings(&m, th); });
+    for (int i = 0; i < 3; i++) ui.frame([&] { draw_settings(&m, th); });
     const float page_w = ImGui::GetIO().DisplaySize.x - 2 * 8;  // the window's padding
     const float col_w = (page_w - th.space_md) / 2;
     std::string out;
@@ -241,8 +247,7 @@ TEST(LauncherSettingsPageTest, ColumnRules) {
         bool bios;
         const char *want;  // panels in drawing order; " / " where one starts lower than all before it
     } cases[] = {
-        {"psx: hotkeys close the right column", "psx", kPsxList, true,
-         "video:L audio:R / system:R / hotkeys:R"},
+        {"psx: hotkeys close the right column", "psx", kPsxList, true, "video:L audio:R / system:R / hotkeys:R"},
         {"psx without a BIOS choice", "psx", kPsxList, false, "video:L audio:R / hotkeys:R"},
         {"other profiles: hotkeys under both columns", "snes", kPsxList, true,
          "video:L audio:R / system:R / hotkeys:F"},
@@ -251,8 +256,7 @@ TEST(LauncherSettingsPageTest, ColumnRules) {
         {"no video: one column of half the width", "psx", kNoVideo, true, "audio:L / system:L / hotkeys:L"},
         {"unknown and empty ids compose nothing", "psx", kUnknownId, false, "video:L audio:R / hotkeys:R"},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(placements(c.profile, c.list, c.bios), c.want) << c.what;
+    for (const Case &c : cases) EXPECT_EQ(placements(c.profile, c.list, c.bios), c.want) << c.what;
 }
 
 // --- Shader presets ---
@@ -271,8 +275,7 @@ TEST_F(LauncherShaderPresetsTest, ScanSkipsNamesAndSorts) {
     std::filesystem::create_directories(dir() / "assets" / "shaders" / "folder.glsl");
     refresh_shader_presets();
     std::string got;
-    for (const ShaderPresetEntry &e : g_shader_presets)
-        got += e.name + "=" + e.path + "\n";
+    for (const ShaderPresetEntry &e : g_shader_presets) got += e.name + "=" + e.path + "\n";
     EXPECT_EQ(got,
               "A Z=assets/shaders/a/z.glsl\n"
               "B=assets/shaders/b.glsl\n"

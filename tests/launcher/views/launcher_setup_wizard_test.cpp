@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "launcher/model/launcher_game.h"
-#include "launcher/views/launcher_imgui_compat.h"
 #include "launcher/model/launcher_model.h"
+#include "launcher/views/launcher_imgui_compat.h"
 #include "launcher/views/launcher_setup_wizard.h"
 #include "tests/launcher/headless_ui.h"
 #include "tests/support/temp_dir.h"
@@ -22,14 +22,20 @@ TEST(LauncherSetupWizardTest, ConsoleKindFromTheSubtitle) {
         const char *subtitle;
         SetupConsoleKind kind;
     } cases[] = {
-        {"Sony PlayStation", kSetupConsolePsx}, {"for ps1", kSetupConsolePsx},     {"PSX", kSetupConsolePsx},
-        {"Game Boy Advance", kSetupConsoleGba}, {"gba port", kSetupConsoleGba},    {"Super Nintendo", kSetupConsoleSnes},
-        {"snes", kSetupConsoleSnes},            {"Genesis", kSetupConsoleNone},    {"", kSetupConsoleNone},
-        {nullptr, kSetupConsoleNone},           {"GBA and PS1", kSetupConsolePsx},  // PlayStation is looked for first
+        {"Sony PlayStation", kSetupConsolePsx},
+        {"for ps1", kSetupConsolePsx},
+        {"PSX", kSetupConsolePsx},
+        {"Game Boy Advance", kSetupConsoleGba},
+        {"gba port", kSetupConsoleGba},
+        {"Super Nintendo", kSetupConsoleSnes},
+        {"snes", kSetupConsoleSnes},
+        {"Genesis", kSetupConsoleNone},
+        {"", kSetupConsoleNone},
+        {nullptr, kSetupConsoleNone},
+        {"GBA and PS1", kSetupConsolePsx},  // PlayStation is looked for first
         {"PS", kSetupConsoleNone},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(setup_console_kind(c.subtitle), c.kind) << (c.subtitle ? c.subtitle : "null");
+    for (const Case &c : cases) EXPECT_EQ(setup_console_kind(c.subtitle), c.kind) << (c.subtitle ? c.subtitle : "null");
 }
 
 // A text link hands its address to the opener only when it is a web
@@ -42,20 +48,27 @@ TEST(LauncherSetupWizardTest, LinksOpenWebAddressesOnly) {
         const char *url;
         bool web;
     } cases[] = {
-        {"https://github.com/superg/redumper", true}, {"http://example.org/", true}, {"HTTPS://EXAMPLE.ORG", true},
-        {"https://", false}, {"file:///etc/passwd", false}, {"/home/player/discs", false},
-        {"javascript:alert(1)", false}, {"httpx://host", false}, {" https://host", false}, {"", false},
+        {"https://github.com/superg/redumper", true},
+        {"http://example.org/", true},
+        {"HTTPS://EXAMPLE.ORG", true},
+        {"https://", false},
+        {"file:///etc/passwd", false},
+        {"/home/player/discs", false},
+        {"javascript:alert(1)", false},
+        {"httpx://host", false},
+        {" https://host", false},
+        {"", false},
         {nullptr, false},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(lg_is_web_url(c.url), c.web) << (c.url ? c.url : "null");
+    for (const Case &c : cases) EXPECT_EQ(lg_is_web_url(c.url), c.web) << (c.url ? c.url : "null");
     lg_set_url_opener(record_open);
     HeadlessUi ui;
     for (const char *url : {"file:///etc/passwd", "https://github.com/sembrix/sembrix-toolchains/releases"}) {
         ui.frame([&] { lg_text_link("Open", url); });  // where the link lies
         g_wizard_opened.clear();
         ui.click([&] { lg_text_link("Open", url); }, ImVec2(ui.start().x + 4, ui.start().y + 4));
-        EXPECT_EQ(g_wizard_opened, lg_is_web_url(url) ? std::vector<std::string>{url} : std::vector<std::string>{}) << url;
+        EXPECT_EQ(g_wizard_opened, lg_is_web_url(url) ? std::vector<std::string>{url} : std::vector<std::string>{})
+            << url;
     }
     lg_set_url_opener(nullptr);
 }
@@ -64,8 +77,12 @@ TEST(LauncherSetupWizardTest, ProgressColourAndFraction) {
     struct Status {
         const char *text;
         bool warning;
-    } statuses[] = {{"WARNING: low disk", true}, {"Copying. DO NOT unplug", true}, {"Do not close the window", true},
-                    {"Building sources", false}, {"warning: lower case", false}, {"", false},
+    } statuses[] = {{"WARNING: low disk", true},
+                    {"Copying. DO NOT unplug", true},
+                    {"Do not close the window", true},
+                    {"Building sources", false},
+                    {"warning: lower case", false},
+                    {"", false},
                     {nullptr, false}};
     for (const Status &s : statuses)
         EXPECT_EQ(setup_status_is_warning(s.text), s.warning) << (s.text ? s.text : "null");
@@ -89,16 +106,16 @@ TEST_F(LauncherSetupDiscsTest, FindOtherDiscsWhileSomeAreLocated) {
     auto m = std::make_unique<LauncherModel>();
     m->discs = kDiscs;
     m->disc_count = 3;
-    for (int i = 0; i < 3; i++)
-        write_text(dir() / ("Game (Disc " + std::to_string(i + 1) + ").cue"), "x");
+    for (int i = 0; i < 3; i++) write_text(dir() / ("Game (Disc " + std::to_string(i + 1) + ").cue"), "x");
     struct Case {
         int located;
         bool enabled;
     } cases[] = {{0, false}, {1, true}, {2, true}, {3, false}};
     for (const Case &c : cases) {
         for (int i = 0; i < 3; i++)
-            launcher_copy_text(m->disc_paths[i],
-                               i < c.located ? (dir() / ("Game (Disc " + std::to_string(i + 1) + ").cue")).c_str() : "");
+            launcher_copy_text(
+                m->disc_paths[i],
+                i < c.located ? (dir() / ("Game (Disc " + std::to_string(i + 1) + ").cue")).c_str() : "");
         ASSERT_EQ(launcher_model_discs_ready_count(m.get()), c.located);
         EXPECT_EQ(setup_find_discs_enabled(m.get()), c.enabled) << c.located;
     }

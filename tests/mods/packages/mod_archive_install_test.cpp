@@ -34,7 +34,8 @@ ZipArchive package_archive() {
 std::vector<std::string> tree(const fs::path &folder) {
     std::vector<std::string> out;
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
         out.push_back(it->path().lexically_relative(folder).string());
     std::sort(out.begin(), out.end());
     return out;
@@ -72,7 +73,8 @@ std::vector<BrokenArchive> broken_archives() {
     return {
         {"tiny", [] { return Bytes(21, 0); }, "not a ZIP archive", false},
         {"no_end_record", [] { return Bytes(100, 0); }, "ZIP end record is missing", false},
-        {"too_many_entries", with([](ZipArchive &z) { z.entry_count = 4097; }), "ZIP central directory is invalid", false},
+        {"too_many_entries", with([](ZipArchive &z) { z.entry_count = 4097; }), "ZIP central directory is invalid",
+         false},
         {"directory_past_end",
          [] {
              Bytes b = package_archive().build();
@@ -81,38 +83,61 @@ std::vector<BrokenArchive> broken_archives() {
          },
          "ZIP central directory is invalid", false},
         {"no_entries", [] { return ZipArchive().build(); }, "archive root does not contain manifest.toml", false},
-        {"manifest_in_folder", [] { ZipArchive z; z.add("pkg/manifest.toml", MANIFEST); return z.build(); },
+        {"manifest_in_folder",
+         [] {
+             ZipArchive z;
+             z.add("pkg/manifest.toml", MANIFEST);
+             return z.build();
+         },
          "archive root does not contain manifest.toml", false},
-        {"manifest_as_folder", [] { ZipArchive z; z.add("manifest.toml/", "", 0); return z.build(); },
+        {"manifest_as_folder",
+         [] {
+             ZipArchive z;
+             z.add("manifest.toml/", "", 0);
+             return z.build();
+         },
          "archive root does not contain manifest.toml", false},
         {"count_past_records", with([](ZipArchive &z) { z.entry_count = 3; }), "ZIP entry record is invalid", false},
-        {"encrypted", with([](ZipArchive &z) { z.entries[1].flags = 1; }), "encrypted ZIP entries are not supported", false},
-        {"bzip2", with([](ZipArchive &z) { z.entries[1].method = 12; z.entries[1].payload = {1}; }),
+        {"encrypted", with([](ZipArchive &z) { z.entries[1].flags = 1; }), "encrypted ZIP entries are not supported",
+         false},
+        {"bzip2", with([](ZipArchive &z) {
+             z.entries[1].method = 12;
+             z.entries[1].payload = {1};
+         }),
          "ZIP compression method is not supported", false},
         {"dotdot", with([](ZipArchive &z) { z.add("../x.txt", "x"); }), "unsafe ZIP path: ../x.txt", false},
         {"absolute", with([](ZipArchive &z) { z.add("/x.txt", "x"); }), "unsafe ZIP path: /x.txt", false},
         {"drive", with([](ZipArchive &z) { z.add("C:x.txt", "x"); }), "unsafe ZIP path: C:x.txt", false},
         {"climb", with([](ZipArchive &z) { z.add("a/../../x", "x"); }), "unsafe ZIP path: a/../../x", false},
-        {"backslash_climb", with([](ZipArchive &z) { z.add("a\\..\\..\\x", "x"); }), "unsafe ZIP path: a/../../x", false},
+        {"backslash_climb", with([](ZipArchive &z) { z.add("a\\..\\..\\x", "x"); }), "unsafe ZIP path: a/../../x",
+         false},
         {"nul_byte", with([](ZipArchive &z) { z.add(std::string("ok\0../x", 7), "x"); }),
          "unsafe ZIP path: " + std::string("ok\0../x", 7), false},
-        {"declared_over_limit",
-         with([](ZipArchive &z) {
+        {"declared_over_limit", with([](ZipArchive &z) {
              z.entries[1].uncompressed = 0x10000000;
              z.add("one-more.bin", "x", 0);
          }),
          "expanded archive exceeds the size limit", false},
-        {"local_header_wrong", with([](ZipArchive &z) { z.entries[1].local_signature = 0x12345678; }), "ZIP local entry is invalid", true},
-        {"payload_past_end", with([](ZipArchive &z) { z.entries[1].compressed = 0x7FFFFFF; }), "ZIP entry payload is invalid", true},
-        {"stored_sizes_differ", with([](ZipArchive &z) { z.entries[1].uncompressed = 3; }), "stored ZIP entry has inconsistent size", true},
+        {"local_header_wrong", with([](ZipArchive &z) { z.entries[1].local_signature = 0x12345678; }),
+         "ZIP local entry is invalid", true},
+        {"payload_past_end", with([](ZipArchive &z) { z.entries[1].compressed = 0x7FFFFFF; }),
+         "ZIP entry payload is invalid", true},
+        {"stored_sizes_differ", with([](ZipArchive &z) { z.entries[1].uncompressed = 3; }),
+         "stored ZIP entry has inconsistent size", true},
         {"inflates_short", with([](ZipArchive &z) { z.entries[0].uncompressed = int64_t(MANIFEST.size()) + 1; }),
          "cannot inflate ZIP entry: manifest.toml", true},
         {"inflates_long", with([](ZipArchive &z) { z.entries[0].uncompressed = int64_t(MANIFEST.size()) - 1; }),
          "cannot inflate ZIP entry: manifest.toml", true},
-        {"crc_wrong", with([](ZipArchive &z) { z.entries[1].crc = 1; }), "ZIP entry checksum failed: data/file.bin", true},
+        {"crc_wrong", with([](ZipArchive &z) { z.entries[1].crc = 1; }), "ZIP entry checksum failed: data/file.bin",
+         true},
         {"file_over_folder", with([](ZipArchive &z) { z.add("data/file.bin/x", "x", 0); }),
          "*cannot create archive parent directory: ", true},
-        {"bad_manifest", [] { ZipArchive z; z.add("manifest.toml", "format_version = 1\n"); return z.build(); },
+        {"bad_manifest",
+         [] {
+             ZipArchive z;
+             z.add("manifest.toml", "format_version = 1\n");
+             return z.build();
+         },
          "*manifest.toml: ", true},
         {"traversal_version",
          [] {
@@ -142,7 +167,8 @@ TEST_P(ModArchiveBroken, RefusedWithNothingLeft) {
     EXPECT_TRUE(catalog.packages.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ModArchiveBroken, ::testing::ValuesIn(broken_archives()), psx_test::case_name<BrokenArchive>);
+INSTANTIATE_TEST_SUITE_P(Table, ModArchiveBroken, ::testing::ValuesIn(broken_archives()),
+                         psx_test::case_name<BrokenArchive>);
 
 TEST_F(ModArchiveInstall, InstallsAndRefusesTheSameVersionTwice) {
     ZipArchive zip = package_archive();
@@ -152,7 +178,8 @@ TEST_F(ModArchiveInstall, InstallsAndRefusesTheSameVersionTwice) {
     EXPECT_EQ(id, "pkg");
     EXPECT_EQ(version, "1.0.0");
     const fs::path installed = root() / "installed" / "pkg" / "1.0.0";
-    EXPECT_EQ(tree(installed), (std::vector<std::string>{"assets", "data", "data/file.bin", "data/win.bin", "manifest.toml"}));
+    EXPECT_EQ(tree(installed),
+              (std::vector<std::string>{"assets", "data", "data/file.bin", "data/win.bin", "manifest.toml"}));
     EXPECT_EQ(psx_test::read_text(installed / "data" / "file.bin"), "later wins");
     EXPECT_EQ(psx_test::read_text(installed / "data" / "win.bin"), "from windows");
     ASSERT_EQ(catalog.packages.count("pkg"), 1u);
@@ -169,7 +196,8 @@ TEST_F(ModArchiveInstall, InstallsAndRefusesTheSameVersionTwice) {
 TEST_F(ModArchiveInstall, StagingFolderLeftByAnotherInstallIsKept) {
     const Bytes bytes = package_archive().build();
     psx_test::write_file(dir() / "pkg.vureri", bytes);
-    const fs::path staging = root() / ".staging" / ("install-" + std::to_string(crc32(0, bytes.data(), uInt(bytes.size()))));
+    const fs::path staging =
+        root() / ".staging" / ("install-" + std::to_string(crc32(0, bytes.data(), uInt(bytes.size()))));
     fs::create_directories(staging);
     std::string error;
     EXPECT_FALSE(catalog.install_archive(dir() / "pkg.vureri", nullptr, nullptr, &error));
@@ -179,7 +207,8 @@ TEST_F(ModArchiveInstall, StagingFolderLeftByAnotherInstallIsKept) {
 
 TEST_F(ModArchiveInstall, DeveloperOnlyPackageRefusedWhereNotAdmitted) {
     ZipArchive zip;
-    zip.add("manifest.toml", mod_test::manifest_text("dev", "1.0.0", mod_test::feature("tool") + "channel = \"developer\"\n"));
+    zip.add("manifest.toml",
+            mod_test::manifest_text("dev", "1.0.0", mod_test::feature("tool") + "channel = \"developer\"\n"));
     catalog.allow_developer_features = false;
     std::string error;
     EXPECT_FALSE(install(zip.build(), error));
@@ -221,8 +250,10 @@ TEST_F(ModArchiveInstall, RealArchivesFromPythonZipfile) {
     for (const char *name : {"stored", "deflated"}) {
         ModPackageManager fresh(dir() / name);
         std::string error;
-        ASSERT_TRUE(fresh.install_archive(dir() / (std::string(name) + ".vureri"), nullptr, nullptr, &error)) << name << ": " << error;
-        EXPECT_EQ(fs::file_size(dir() / name / "installed" / "pkg" / "1.0.0" / "data" / "big.bin"), 256u * 4000) << name;
+        ASSERT_TRUE(fresh.install_archive(dir() / (std::string(name) + ".vureri"), nullptr, nullptr, &error))
+            << name << ": " << error;
+        EXPECT_EQ(fs::file_size(dir() / name / "installed" / "pkg" / "1.0.0" / "data" / "big.bin"), 256u * 4000)
+            << name;
     }
 }
 

@@ -20,14 +20,15 @@ protected:
         psx_test::TempDirTest::SetUp();
         using namespace mod_test;
         // "feat": hd on by default; tex with a level; hd requires tex; combo requires hd.
-        write_package(root() / "installed", "feat", "1.0.0",
-                      feature("hd", true) + feature("tex") + feature("combo") +
-                          int_option("tex", "level", 0, 10, 2) + int_option("hd", "near", 0, 100, 10) +
-                          int_option("hd", "far", 0, 100, 50) + requires_feature("combo", "hd") +
-                          "[[constraint]]\nfeature = \"hd\"\nkind = \"ordered_integer\"\ndirection = \"nondecreasing\"\n"
-                          "options = [\"near\", \"far\"]\n"
-                          "[[resource]]\nfeature = \"tex\"\nid = \"pack\"\nlabel = \"Pack\"\nformat = \"folder\"\n"
-                          "[[resource]]\nfeature = \"tex\"\nid = \"image\"\nlabel = \"Image\"\n");
+        write_package(
+            root() / "installed", "feat", "1.0.0",
+            feature("hd", true) + feature("tex") + feature("combo") + int_option("tex", "level", 0, 10, 2) +
+                int_option("hd", "near", 0, 100, 10) + int_option("hd", "far", 0, 100, 50) +
+                requires_feature("combo", "hd") +
+                "[[constraint]]\nfeature = \"hd\"\nkind = \"ordered_integer\"\ndirection = \"nondecreasing\"\n"
+                "options = [\"near\", \"far\"]\n"
+                "[[resource]]\nfeature = \"tex\"\nid = \"pack\"\nlabel = \"Pack\"\nformat = \"folder\"\n"
+                "[[resource]]\nfeature = \"tex\"\nid = \"image\"\nlabel = \"Image\"\n");
         const std::string speed =
             "[[option]]\nid = \"speed\"\nlabel = \"Speed\"\ntype = \"integer\"\nmin = 1\nmax = 4\ndefault = 1\n";
         write_package(root() / "installed", "old", "1.0.0", speed);
@@ -68,26 +69,34 @@ TEST_F(ModCatalogEdits, RefusalsLeaveTheSelection) {
     } cases[] = {
         {"set_enabled feature-style", [&](std::string *e) { return catalog.set_enabled("feat", true, e); },
          "feature-style packages must be enabled per feature"},
-        {"set_enabled missing", [&](std::string *e) { return catalog.set_enabled("ghost", true, e); }, "package is not installed"},
+        {"set_enabled missing", [&](std::string *e) { return catalog.set_enabled("ghost", true, e); },
+         "package is not installed"},
         {"feature legacy", [&](std::string *e) { return catalog.set_feature_enabled("old", "legacy", true, e); },
          "unknown package feature"},
         {"select absent", [&](std::string *e) { return catalog.select_version("old", "3.0.0", e); },
          "package version is not installed"},
         {"option feature-style", [&](std::string *e) { return catalog.set_option("feat", "level", "1", e); },
          "feature-style package options must name a feature"},
-        {"option unknown", [&](std::string *e) { return catalog.set_option("old", "nope", "1", e); }, "unknown package option"},
-        {"option value", [&](std::string *e) { return catalog.set_option("old", "speed", "5", e); }, "invalid option value"},
-        {"feature option unknown", [&](std::string *e) { return catalog.set_feature_option("feat", "tex", "nope", "1", e); },
+        {"option unknown", [&](std::string *e) { return catalog.set_option("old", "nope", "1", e); },
+         "unknown package option"},
+        {"option value", [&](std::string *e) { return catalog.set_option("old", "speed", "5", e); },
+         "invalid option value"},
+        {"feature option unknown",
+         [&](std::string *e) { return catalog.set_feature_option("feat", "tex", "nope", "1", e); },
          "unknown feature option"},
-        {"feature option value", [&](std::string *e) { return catalog.set_feature_option("feat", "tex", "level", "11", e); },
+        {"feature option value",
+         [&](std::string *e) { return catalog.set_feature_option("feat", "tex", "level", "11", e); },
          "invalid feature option value"},
         {"constraint", [&](std::string *e) { return catalog.set_feature_option("feat", "hd", "near", "60", e); },
          "feat/hd: near must be less than or equal to far"},
-        {"resource unknown", [&](std::string *e) { return catalog.set_feature_resource_path("feat", "tex", "zz", dir(), e); },
+        {"resource unknown",
+         [&](std::string *e) { return catalog.set_feature_resource_path("feat", "tex", "zz", dir(), e); },
          "unknown feature resource"},
-        {"resource empty", [&](std::string *e) { return catalog.set_feature_resource_path("feat", "tex", "pack", "", e); },
+        {"resource empty",
+         [&](std::string *e) { return catalog.set_feature_resource_path("feat", "tex", "pack", "", e); },
          "resource path is empty"},
-        {"folder for file", [&](std::string *e) { return catalog.set_feature_resource_path("feat", "tex", "image", dir(), e); },
+        {"folder for file",
+         [&](std::string *e) { return catalog.set_feature_resource_path("feat", "tex", "image", dir(), e); },
          "selected resource path is not a file"},
         {"file for folder",
          [&](std::string *e) { return catalog.set_feature_resource_path("feat", "tex", "pack", dir() / "none", e); },
@@ -169,7 +178,8 @@ TEST_F(ModCatalogEdits, RemoveNeverFollowsALinkOutOfTheRoot) {
     ASSERT_TRUE(catalog.scan(&error)) << error;
     ASSERT_EQ(catalog.packages.count("linked"), 1u);
     EXPECT_FALSE(catalog.remove_version("linked", "1.0.0", &error));
-    EXPECT_EQ(error, "cannot remove package version: " + (root() / "installed" / "linked").string() + " is a symbolic link");
+    EXPECT_EQ(error,
+              "cannot remove package version: " + (root() / "installed" / "linked").string() + " is a symbolic link");
     EXPECT_TRUE(fs::exists(dir() / "elsewhere" / "linked" / "1.0.0" / "manifest.toml"));
 }
 

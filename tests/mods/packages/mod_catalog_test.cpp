@@ -54,9 +54,12 @@ TEST_F(ModCatalog, InstalledReplacesBundledAndBadFoldersWarn) {
     EXPECT_EQ(versions.at("1.0.0").origin, ModPackageOrigin::installed);
     EXPECT_EQ(versions.at("1.9.0").origin, ModPackageOrigin::bundled);
     ASSERT_EQ(catalog.warnings.size(), 2u);
-    EXPECT_EQ(catalog.warnings[0].rfind((broken / "manifest.toml").string() + ": " + (broken / "manifest.toml").string(), 0), 0u)
+    EXPECT_EQ(
+        catalog.warnings[0].rfind((broken / "manifest.toml").string() + ": " + (broken / "manifest.toml").string(), 0),
+        0u)
         << catalog.warnings[0];
-    EXPECT_EQ(catalog.warnings[1], (wrong / "manifest.toml").string() + ": package path does not match manifest id/version");
+    EXPECT_EQ(catalog.warnings[1],
+              (wrong / "manifest.toml").string() + ": package path does not match manifest id/version");
 
     ASSERT_NE(catalog.selected_package("pkg"), nullptr);
     EXPECT_EQ(catalog.selected_package("pkg")->version, "1.10.0");
@@ -71,7 +74,8 @@ TEST_F(ModCatalog, InstalledReplacesBundledAndBadFoldersWarn) {
 }
 
 TEST_F(ModCatalog, DeveloperFeaturesStrippedWhenNotAllowed) {
-    mod_test::write_package(root() / "installed", "dev", "1.0.0", mod_test::feature("tool") + "channel = \"developer\"\n");
+    mod_test::write_package(root() / "installed", "dev", "1.0.0",
+                            mod_test::feature("tool") + "channel = \"developer\"\n");
     mod_test::write_package(root() / "installed", "mixed", "1.0.0",
                             mod_test::feature("tool") + "channel = \"developer\"\n" + mod_test::feature("play"));
     catalog.allow_developer_features = false;

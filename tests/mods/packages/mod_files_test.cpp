@@ -57,10 +57,25 @@ TEST(ModFileNames, SafeArchiveName) {
         std::string name;
         bool safe;
     } cases[] = {
-        {"dir/file.bin", true}, {"a/../b", true},  {"a//b", true},      {"./a", true},       {"a\\b", true},
-        {"file", true},         {"1:x", true},     {"", false},         {"/x", false},       {"\\x", false},
-        {"C:x", false},         {"c:", false},     {"../b", false},     {"a/../..", false},  {".", false},
-        {"dir/", false},        {"a/..", false},   {"a\\..\\..\\b", false}, {std::string(512, 'a'), true},
+        {"dir/file.bin", true},
+        {"a/../b", true},
+        {"a//b", true},
+        {"./a", true},
+        {"a\\b", true},
+        {"file", true},
+        {"1:x", true},
+        {"", false},
+        {"/x", false},
+        {"\\x", false},
+        {"C:x", false},
+        {"c:", false},
+        {"../b", false},
+        {"a/../..", false},
+        {".", false},
+        {"dir/", false},
+        {"a/..", false},
+        {"a\\..\\..\\b", false},
+        {std::string(512, 'a'), true},
         {std::string(513, 'a'), false},
     };
     for (const auto &c : cases) EXPECT_EQ(safe_archive_name(c.name), c.safe) << "'" << c.name << "'";

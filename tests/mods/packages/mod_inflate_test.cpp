@@ -93,9 +93,13 @@ TEST(ModInflate, EdgeStreams) {
         {"fixed, end of block only", {0x03, 0x00}, 0, true},
         // zlib takes this dynamic block ("AAA") although its distance code has
         // no lengths; the installer's decoder refuses any all-zero code.
-        {"dynamic, all distance lengths zero", {0x05, 0xc0, 0x21, 0x09, 0x00, 0x00, 0x00, 0x00, 0xa0, 0x6d, 0xfe, 0x3f, 0x25, 0x08}, 3, false},
+        {"dynamic, all distance lengths zero",
+         {0x05, 0xc0, 0x21, 0x09, 0x00, 0x00, 0x00, 0x00, 0xa0, 0x6d, 0xfe, 0x3f, 0x25, 0x08},
+         3,
+         false},
     };
-    for (const auto &c : cases) EXPECT_EQ(inflate_deflate(c.stream.data(), c.stream.size(), c.expected, out), c.ok) << c.name;
+    for (const auto &c : cases)
+        EXPECT_EQ(inflate_deflate(c.stream.data(), c.stream.size(), c.expected, out), c.ok) << c.name;
     const Bytes aaa = {0x05, 0xc0, 0x21, 0x09, 0x00, 0x00, 0x00, 0x00, 0xa0, 0x6d, 0xfe, 0x3f, 0x25, 0x08};
     EXPECT_EQ(zlib_inflate(aaa, 3).out, (Bytes{'A', 'A', 'A'}));
 
@@ -109,11 +113,11 @@ TEST(ModInflate, EdgeStreams) {
 
 TEST(ModInflate, HuffmanCodes) {
     DeflateHuffman code;
-    EXPECT_FALSE(build_huffman({0, 0, 0}, code));           // no code at all
-    EXPECT_FALSE(build_huffman({1, 1, 1}, code));           // over-subscribed
-    EXPECT_FALSE(build_huffman({16, 1}, code));             // too long
-    EXPECT_TRUE(build_huffman({1}, code));                  // incomplete is fine
-    ASSERT_TRUE(build_huffman({2, 1, 3, 3, 0}, code));      // canonical: B=0, A=10, C=110, D=111
+    EXPECT_FALSE(build_huffman({0, 0, 0}, code));       // no code at all
+    EXPECT_FALSE(build_huffman({1, 1, 1}, code));       // over-subscribed
+    EXPECT_FALSE(build_huffman({16, 1}, code));         // too long
+    EXPECT_TRUE(build_huffman({1}, code));              // incomplete is fine
+    ASSERT_TRUE(build_huffman({2, 1, 3, 3, 0}, code));  // canonical: B=0, A=10, C=110, D=111
     EXPECT_EQ(code.symbols, (std::vector<uint16_t>{1, 0, 2, 3}));
     // Codes are packed most significant bit first: "110" is C, then "0" is B.
     const uint8_t byte = 0b0011;  // bits read LSB first: 1,1,0,0
@@ -142,8 +146,10 @@ TEST(ModInflate, MutatedStreamsAgreeWithZlib) {
         if (std::chrono::steady_clock::now() - start > std::chrono::seconds(5)) break;
         const Bytes &input = inputs[round % 4];
         const Bytes clean(input.begin(), input.begin() + std::min<size_t>(input.size(), 2000 + rng() % 3000));
-        Bytes stream = mod_test::raw_deflate(clean, static_cast<int>(rng() % 10), rng() % 2 ? Z_FIXED : Z_DEFAULT_STRATEGY);
-        for (int flips = 1 + rng() % 3; flips > 0; flips--) stream[rng() % stream.size()] ^= static_cast<uint8_t>(1 << (rng() % 8));
+        Bytes stream =
+            mod_test::raw_deflate(clean, static_cast<int>(rng() % 10), rng() % 2 ? Z_FIXED : Z_DEFAULT_STRATEGY);
+        for (int flips = 1 + rng() % 3; flips > 0; flips--)
+            stream[rng() % stream.size()] ^= static_cast<uint8_t>(1 << (rng() % 8));
         Bytes ours;
         const bool ours_ok = inflate_deflate(stream.data(), stream.size(), clean.size(), ours);
         const ZlibResult theirs = zlib_inflate(stream, clean.size());
@@ -152,8 +158,9 @@ TEST(ModInflate, MutatedStreamsAgreeWithZlib) {
             EXPECT_EQ(ours, theirs.out) << "round " << round;
         } else if (ours_ok != theirs.ok) {
             EXPECT_TRUE(ours_ok) << "round " << round << ": only zlib decoded it";
-            EXPECT_TRUE(theirs.message == "invalid code lengths set" || theirs.message == "invalid literal/lengths set" ||
-                        theirs.message == "invalid distances set" || theirs.message == "too many length or distance symbols")
+            EXPECT_TRUE(theirs.message == "invalid code lengths set" ||
+                        theirs.message == "invalid literal/lengths set" || theirs.message == "invalid distances set" ||
+                        theirs.message == "too many length or distance symbols")
                 << "round " << round << ": zlib says " << theirs.message;
         }
     }

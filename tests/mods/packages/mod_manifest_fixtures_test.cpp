@@ -124,10 +124,11 @@ TEST(ModManifestFixtures, Version6FeatureChannels) {
 
 // tomllib's view of a fixture: "id version format features options patches".
 std::string tomllib_summary(const std::filesystem::path &file) {
-    const std::string cmd = "/usr/bin/python3 -c \"import tomllib,sys; d=tomllib.load(open(sys.argv[1],'rb')); "
-                            "print(d['id'], d['version'], d['format_version'], len(d.get('feature', [])), "
-                            "len(d.get('option', [])), len(d.get('patch', [])))\" '" +
-                            file.string() + "'";
+    const std::string cmd =
+        "/usr/bin/python3 -c \"import tomllib,sys; d=tomllib.load(open(sys.argv[1],'rb')); "
+        "print(d['id'], d['version'], d['format_version'], len(d.get('feature', [])), "
+        "len(d.get('option', [])), len(d.get('patch', [])))\" '" +
+        file.string() + "'";
     std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(cmd.c_str(), "r"), pclose);
     std::string out;
     char buf[256];
@@ -168,10 +169,12 @@ TEST_F(ModManifestLinks, VersionsAndAssetsStayInTheirFolder) {
     std::filesystem::create_symlink(dir() / "outside" / "secret.bin", dir() / "pkg" / "file.bin");
     const std::string sha = "9a2c1b8a0b4a4a9b1e8f0f6a0ec7ed6c63f0d7b6f2b4a8b38f8b0b5f0a7c3e11";
     for (const char *file : {"linked/secret.bin", "file.bin"}) {
-        psx_test::write_text(dir() / "pkg" / "manifest.toml",
-                             head + "version = \"1.0.0\"\n" + target +
-                                 "[[feature]]\nid = \"f\"\nname = \"F\"\n[[overlay]]\nfeature = \"f\"\ntarget = \"disc_raw\"\n"
-                                 "offset = 0\nsha256 = \"" + sha + "\"\nfile = \"" + file + "\"\n");
+        psx_test::write_text(
+            dir() / "pkg" / "manifest.toml",
+            head + "version = \"1.0.0\"\n" + target +
+                "[[feature]]\nid = \"f\"\nname = \"F\"\n[[overlay]]\nfeature = \"f\"\ntarget = \"disc_raw\"\n"
+                "offset = 0\nsha256 = \"" +
+                sha + "\"\nfile = \"" + file + "\"\n");
         ModPackage p;
         std::string error;
         EXPECT_FALSE(ModPackageManager::read_manifest(dir() / "pkg" / "manifest.toml", p, &error));

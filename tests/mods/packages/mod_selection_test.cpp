@@ -16,7 +16,8 @@ ModFeature mod_feature(const std::string &id, bool default_on = false, const std
     return f;
 }
 
-ModOption selection_int_option(const std::string &feature, const std::string &id, const std::string &label, int64_t def) {
+ModOption selection_int_option(const std::string &feature, const std::string &id, const std::string &label,
+                               int64_t def) {
     ModOption o;
     o.feature = feature;
     o.id = id;
@@ -146,20 +147,22 @@ TEST(ModSelectionRules, VersionSatisfies) {
         const char *requirement;
         bool ok;
     } cases[] = {
-        {"1.9.3", "^1.2.0", true},  {"1.2.0", "^1.2.0", true},  {"2.0.0", "^1.2.0", false},
-        {"1.1.9", "^1.2.0", false}, {"1.2.0", "^x", false},     {"x", "^1.0.0", false},
+        {"1.9.3", "^1.2.0", true},  {"1.2.0", "^1.2.0", true},   {"2.0.0", "^1.2.0", false},
+        {"1.1.9", "^1.2.0", false}, {"1.2.0", "^x", false},      {"x", "^1.0.0", false},
         {"1.0.0", ">=1.0.0", true}, {"0.9.0", ">=1.0.0", false}, {"1.0.0", "<=1.0.0", true},
-        {"1.0.1", ">1.0.0", true},  {"1.0.0", ">1.0.0", false}, {"0.9.9", "<1.0.0", true},
-        {"1.0.0", "1.0.0", true},   {"1.0", "1.0.0", false},    {"01.0.0", "1.0.0", false},
-        {"1.0.0", "", true},        {"anything", "*", true},    {"1.0.0", "^ 1.0.0", false},
+        {"1.0.1", ">1.0.0", true},  {"1.0.0", ">1.0.0", false},  {"0.9.9", "<1.0.0", true},
+        {"1.0.0", "1.0.0", true},   {"1.0", "1.0.0", false},     {"01.0.0", "1.0.0", false},
+        {"1.0.0", "", true},        {"anything", "*", true},     {"1.0.0", "^ 1.0.0", false},
     };
-    for (const auto &c : cases) EXPECT_EQ(version_satisfies(c.installed, c.requirement), c.ok) << c.installed << " " << c.requirement;
+    for (const auto &c : cases)
+        EXPECT_EQ(version_satisfies(c.installed, c.requirement), c.ok) << c.installed << " " << c.requirement;
 }
 
 TEST(ModSelectionRules, OrderedIntegerConstraint) {
     ModPackage p;
     p.features = {mod_feature("f", true)};
-    p.options = {selection_int_option("f", "a", "First", 10), selection_int_option("f", "b", "Second", 10), selection_int_option("f", "c", "Third", 20)};
+    p.options = {selection_int_option("f", "a", "First", 10), selection_int_option("f", "b", "Second", 10),
+                 selection_int_option("f", "c", "Third", 20)};
     ModSelection s;
     std::string error;
     EXPECT_TRUE(runtime_constraint_satisfied(p, s, ordered("f", {"a", "b", "c"}, MOD_ORDER_NONDECREASING), &error));
@@ -263,7 +266,8 @@ TEST(ModSelectionRules, DeveloperStrip) {
     ModPackage p;
     p.features = {mod_feature("keep"), mod_feature("dev")};
     p.features[1].channel = ModChannel::developer;
-    p.options = {selection_int_option("dev", "x", "X", 0), selection_int_option("keep", "y", "Y", 0), selection_int_option("dev", "z", "Z", 0)};
+    p.options = {selection_int_option("dev", "x", "X", 0), selection_int_option("keep", "y", "Y", 0),
+                 selection_int_option("dev", "z", "Z", 0)};
     p.patches.resize(2);
     p.patches[0].feature = "dev";
     p.patches[1].feature = "keep";

@@ -64,8 +64,10 @@ TEST_F(ModStateFile, ReaderRefusals) {
         {"format_version = 2\n[[package]]\nid = \"Bad\"\n", "invalid state package id"},
         {"format_version = 2\n[[package]]\nid = \"p\"\nvalues = { a = 1.5 }\n", "state option values must be scalar"},
         {"format_version = 2\n[[package]]\nid = \"p\"\nvalues = { a = [1] }\n", "state option values must be scalar"},
-        {"format_version = 2\n[[package]]\nid = \"p\"\n[package.values.a]\nb = 1\n", "state option values must be scalar"},
-        {"format_version = 2\n[[feature]]\npackage_id = \"p\"\nid = \".f\"\nenabled = true\n", "invalid state feature identity"},
+        {"format_version = 2\n[[package]]\nid = \"p\"\n[package.values.a]\nb = 1\n",
+         "state option values must be scalar"},
+        {"format_version = 2\n[[feature]]\npackage_id = \"p\"\nid = \".f\"\nenabled = true\n",
+         "invalid state feature identity"},
         {"format_version = 2\n[[feature]]\npackage_id = \"p\"\nid = \"f\"\nenabled = true\nvalues = { a = 2.0 }\n",
          "state feature option values must be scalar"},
         {"format_version = 2\n[[feature]]\npackage_id = \"p\"\nid = \"f\"\nenabled = true\nresources = { A = \"x\" }\n",
@@ -77,7 +79,8 @@ TEST_F(ModStateFile, ReaderRefusals) {
         EXPECT_EQ(load_error(c.text), prefix + c.message) << c.text;
     }
     // The library's own texts (missing keys, types, syntax) follow the path.
-    for (const char *text : {"format_version = \"2\"\n", "[[package]]\nid = \"p\"\n", "format_version = 2\n[[feature]]\npackage_id = \"p\"\nid = \"f\"\n", "= broken"})
+    for (const char *text : {"format_version = \"2\"\n", "[[package]]\nid = \"p\"\n",
+                             "format_version = 2\n[[feature]]\npackage_id = \"p\"\nid = \"f\"\n", "= broken"})
         EXPECT_EQ(load_error(text).rfind(prefix, 0), 0u) << text;
     // A refusal keeps what was read before it.
     load_error("format_version = 2\n[[package]]\nid = \"good\"\n[[package]]\nid = \"Bad\"\n");
@@ -85,8 +88,10 @@ TEST_F(ModStateFile, ReaderRefusals) {
 }
 
 TEST_F(ModStateFile, ReaderAcceptsLooseForms) {
-    psx_test::write_text(state(), "format_version = 1\nunknown = 1\n[[package]]\nid = \"p\"\nenabled = \"yes\"\nversion = 3\n"
-                                  "values = { b = true, i = -7, s = \"x\" }\n[[feature]]\npackage_id = \"p\"\nid = \"f\"\nenabled = true\n");
+    psx_test::write_text(
+        state(),
+        "format_version = 1\nunknown = 1\n[[package]]\nid = \"p\"\nenabled = \"yes\"\nversion = 3\n"
+        "values = { b = true, i = -7, s = \"x\" }\n[[feature]]\npackage_id = \"p\"\nid = \"f\"\nenabled = true\n");
     std::string error;
     ASSERT_TRUE(catalog.load_state(&error)) << error;
     const ModSelection &p = catalog.selections.at("p");
@@ -95,8 +100,9 @@ TEST_F(ModStateFile, ReaderAcceptsLooseForms) {
     EXPECT_EQ(p.values, (ModStringMap{{"b", "true"}, {"i", "-7"}, {"s", "x"}}));
     EXPECT_TRUE(p.features.empty());  // format 1 has no feature tables
 
-    psx_test::write_text(state(), "format_version = 2\n[[feature]]\npackage_id = \"q\"\nid = \"f\"\nenabled = false\n"
-                                  "[[package]]\nid = \"q\"\nversion = \"1.0.0\"\n");
+    psx_test::write_text(state(),
+                         "format_version = 2\n[[feature]]\npackage_id = \"q\"\nid = \"f\"\nenabled = false\n"
+                         "[[package]]\nid = \"q\"\nversion = \"1.0.0\"\n");
     ASSERT_TRUE(catalog.load_state(&error)) << error;
     const ModSelection &q = catalog.selections.at("q");
     EXPECT_EQ(q.version, "1.0.0");  // package tables never drop feature entries
@@ -110,20 +116,22 @@ TEST_F(ModStateFile, WrittenForm) {
     catalog.selections["legacy.pkg"].values["a.b"] = "x";
     catalog.selections["feat"].enabled = true;  // never written for a feature-style package
     catalog.selections["feat"].values["v"] = "1";
-    catalog.selections["feat"].features["tex"].values["level"] = "3";       // value only: written as the default
-    catalog.selections["feat"].features["hd"].enabled_set = true;             // switched off
+    catalog.selections["feat"].features["tex"].values["level"] = "3";  // value only: written as the default
+    catalog.selections["feat"].features["hd"].enabled_set = true;      // switched off
     catalog.selections["gone"].version = "9.9.9";
     catalog.selections["gone"].features["f"].enabled = true;
     catalog.selections["gone"].features["f"].resources["art"] = "/a/b.png";
-    EXPECT_EQ(saved(),
-              "format_version = 2\n"
-              "\n[[package]]\nid = \"feat\"\n"
-              "\n[[package]]\nid = \"gone\"\nversion = \"9.9.9\"\n"
-              "\n[[package]]\nid = \"legacy.pkg\"\nenabled = true\n[package.values]\n\"a.b\" = \"x\"\n"
-              "\n[[feature]]\npackage_id = \"feat\"\nid = \"hd\"\nenabled = false\n"
-              "\n[[feature]]\npackage_id = \"feat\"\nid = \"tex\"\nenabled = false\n[feature.values]\nlevel = \"3\"\n"
-              "\n[[feature]]\npackage_id = \"gone\"\nid = \"f\"\nenabled = true\n[feature.resources]\nart = \"/a/b.png\"\n");
-    EXPECT_EQ(std::distance(fs::directory_iterator(root()), fs::directory_iterator()), 2);  // installed and state.toml: no temporary left
+    EXPECT_EQ(
+        saved(),
+        "format_version = 2\n"
+        "\n[[package]]\nid = \"feat\"\n"
+        "\n[[package]]\nid = \"gone\"\nversion = \"9.9.9\"\n"
+        "\n[[package]]\nid = \"legacy.pkg\"\nenabled = true\n[package.values]\n\"a.b\" = \"x\"\n"
+        "\n[[feature]]\npackage_id = \"feat\"\nid = \"hd\"\nenabled = false\n"
+        "\n[[feature]]\npackage_id = \"feat\"\nid = \"tex\"\nenabled = false\n[feature.values]\nlevel = \"3\"\n"
+        "\n[[feature]]\npackage_id = \"gone\"\nid = \"f\"\nenabled = true\n[feature.resources]\nart = \"/a/b.png\"\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(root()), fs::directory_iterator()),
+              2);  // installed and state.toml: no temporary left
     // An unchanged selection leaves the file alone.
     const auto written = fs::last_write_time(state());
     fs::last_write_time(state(), written - std::chrono::hours(1));
@@ -135,7 +143,8 @@ TEST_F(ModStateFile, WrittenForm) {
 std::string tomllib_values(const fs::path &file) {
     const std::string cmd =
         "/usr/bin/python3 -c \"import tomllib,sys\nd=tomllib.load(open(sys.argv[1],'rb'))\n"
-        "for f in d.get('feature',[]):\n  [print(f['package_id'],f['id'],repr(k),repr(v)) for k,v in f.get('values',{}).items()]\" '" +
+        "for f in d.get('feature',[]):\n  [print(f['package_id'],f['id'],repr(k),repr(v)) for k,v in "
+        "f.get('values',{}).items()]\" '" +
         file.string() + "'";
     std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(cmd.c_str(), "r"), pclose);
     std::string out;

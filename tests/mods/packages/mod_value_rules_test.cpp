@@ -15,11 +15,24 @@ TEST(ModValueRules, ValidId) {
         std::string text;
         bool valid;
     } cases[] = {
-        {"a", true},           {"psx.enhancement.cd-speed", true}, {"a.b", true},     {"a..b", true},
-        {"-x", true},          {"x_", true},                        {"0", true},       {std::string(96, 'a'), true},
-        {std::string(97, 'a'), false}, {"", false},                 {".a", false},     {"a.", false},
-        {".", false},          {"Abc", false},                      {"a/b", false},    {"a b", false},
-        {"a\xc3\xa9", false},  {std::string("a\0b", 3), false},
+        {"a", true},
+        {"psx.enhancement.cd-speed", true},
+        {"a.b", true},
+        {"a..b", true},
+        {"-x", true},
+        {"x_", true},
+        {"0", true},
+        {std::string(96, 'a'), true},
+        {std::string(97, 'a'), false},
+        {"", false},
+        {".a", false},
+        {"a.", false},
+        {".", false},
+        {"Abc", false},
+        {"a/b", false},
+        {"a b", false},
+        {"a\xc3\xa9", false},
+        {std::string("a\0b", 3), false},
     };
     for (const auto &c : cases) EXPECT_EQ(valid_id(c.text), c.valid) << "'" << c.text << "'";
 }
@@ -45,15 +58,9 @@ TEST(ModValueRules, ParseHexBytes) {
         bool ok;
         ModBytes bytes;
     } cases[] = {
-        {"", true, {}},
-        {" _\t\r\n\v\f", true, {}},
-        {"DE AD_be ef", true, {0xDE, 0xAD, 0xBE, 0xEF}},
-        {"1 2", true, {0x12}},
-        {"0a0B", true, {0x0A, 0x0B}},
-        {"_ff_", true, {0xFF}},
-        {"0x12", false, {}},
-        {"123", false, {}},
-        {"zz", false, {}},
+        {"", true, {}},        {" _\t\r\n\v\f", true, {}},   {"DE AD_be ef", true, {0xDE, 0xAD, 0xBE, 0xEF}},
+        {"1 2", true, {0x12}}, {"0a0B", true, {0x0A, 0x0B}}, {"_ff_", true, {0xFF}},
+        {"0x12", false, {}},   {"123", false, {}},           {"zz", false, {}},
         {"1-2", false, {}},
     };
     for (const auto &c : cases) {
@@ -181,13 +188,27 @@ TEST(ModValueRules, OptionValues) {
         const char *text;
         bool ok;
     } cases[] = {
-        {&boolean, "true", true},  {&boolean, "false", true},  {&boolean, "True", false}, {&boolean, "1", false},
-        {&choice, "low", true},    {&choice, "high", true},    {&choice, "Low", false},   {&choice, "", false},
-        {&stepped, "0", true},     {&stepped, "5", true},      {&stepped, "10", true},    {&stepped, "3", false},
-        {&stepped, "15", false},   {&stepped, "05", false},    {&stepped, "-5", false},   {&no_step, "0", false},
+        {&boolean, "true", true},
+        {&boolean, "false", true},
+        {&boolean, "True", false},
+        {&boolean, "1", false},
+        {&choice, "low", true},
+        {&choice, "high", true},
+        {&choice, "Low", false},
+        {&choice, "", false},
+        {&stepped, "0", true},
+        {&stepped, "5", true},
+        {&stepped, "10", true},
+        {&stepped, "3", false},
+        {&stepped, "15", false},
+        {&stepped, "05", false},
+        {&stepped, "-5", false},
+        {&no_step, "0", false},
         // Steps count from min across the whole range without overflow.
-        {&wide, "-9223372036854775808", true}, {&wide, "-9223372036854775806", true},
-        {&wide, "-9223372036854775807", false}, {&wide, "9223372036854775807", false},
+        {&wide, "-9223372036854775808", true},
+        {&wide, "-9223372036854775806", true},
+        {&wide, "-9223372036854775807", false},
+        {&wide, "9223372036854775807", false},
     };
     for (const auto &c : cases) EXPECT_EQ(valid_option_value(*c.option, c.text), c.ok) << c.text;
 }

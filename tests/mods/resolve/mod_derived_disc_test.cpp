@@ -60,8 +60,8 @@ protected:
         psx_test::write_file(dir() / "derived.bin", derived);
         const fs::path pkg = root() / "installed" / "conv" / "1.0.0";
         fs::create_directories(pkg);
-        ASSERT_EQ(run_program({"xdelta3", "-e", "-f", "-s", (dir() / "stock.bin").string(), (dir() / "derived.bin").string(),
-                               (pkg / "disc.vcdiff").string()},
+        ASSERT_EQ(run_program({"xdelta3", "-e", "-f", "-s", (dir() / "stock.bin").string(),
+                               (dir() / "derived.bin").string(), (pkg / "disc.vcdiff").string()},
                               {}),
                   0);
         const ModBytes delta = psx_test::read_file(pkg / "disc.vcdiff");
@@ -104,7 +104,8 @@ TEST_F(ModDerivedDisc, BuiltCachedAndReused) {
     // A cache file of the wrong size is built again.
     psx_test::write_file(cache, {1});
     EXPECT_FALSE(commit(dir() / "stock.bin", error));
-    EXPECT_EQ(error, "this mod needs the trusted xdelta3 decoder, but it is missing: " + (dir() / "missing-decoder").string());
+    EXPECT_EQ(error,
+              "this mod needs the trusted xdelta3 decoder, but it is missing: " + (dir() / "missing-decoder").string());
 }
 
 TEST_F(ModDerivedDisc, WrongSourceIsCaughtByTheChecksum) {
@@ -142,8 +143,10 @@ TEST_F(ModDerivedDisc, FakeDecoders) {
         mod_runtime_set_decoder_time_limit(c.limit_ms);
         std::string error;
         EXPECT_FALSE(commit(dir() / "stock.bin", error)) << c.name;
-        if (c.error != "*") EXPECT_EQ(error, c.error) << c.name;
-        else EXPECT_FALSE(error.empty()) << c.name;
+        if (c.error != "*")
+            EXPECT_EQ(error, c.error) << c.name;
+        else
+            EXPECT_FALSE(error.empty()) << c.name;
         EXPECT_EQ(std::distance(fs::directory_iterator(root() / "cache"), fs::directory_iterator()), 0) << c.name;
     }
 }

@@ -40,7 +40,8 @@ ModPackageManager random_catalog(std::mt19937 &rng) {
                 patch.replace = random_bytes(rng, patch.expected.size());
             } else {
                 const int64_t at = static_cast<int64_t>(rng() % patch.expected.size());
-                patch.fields = {{at, random_bytes(rng, 1 + rng() % (patch.expected.size() - at)), "", ModValueEncoding::u8, 0}};
+                patch.fields = {
+                    {at, random_bytes(rng, 1 + rng() % (patch.expected.size() - at)), "", ModValueEncoding::u8, 0}};
             }
             p.patches.push_back(patch);
         }

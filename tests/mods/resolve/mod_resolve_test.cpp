@@ -5,8 +5,8 @@
 
 #include "mods/packages/mod_files.h"
 #include "mods/packages/mod_package_manager.h"
-#include "mods/runtime/mod_registry.h"
 #include "mods/resolve/mod_resolve_internal.h"
+#include "mods/runtime/mod_registry.h"
 #include "tests/support/temp_dir.h"
 
 using namespace PSXTovrelV4;
@@ -38,7 +38,8 @@ ModPackage legacy(const std::string &id) {
     return p;
 }
 
-ModOption int_mod_option(const std::string &id, int64_t min, int64_t max, int64_t def, const std::string &feature = "f") {
+ModOption int_mod_option(const std::string &id, int64_t min, int64_t max, int64_t def,
+                         const std::string &feature = "f") {
     ModOption o;
     o.feature = feature;
     o.id = id;
@@ -71,7 +72,8 @@ class ModResolve : public psx_test::TempDirTest {
 protected:
     ModPackageManager catalog{};
     void add(const ModPackage &p) { catalog.packages[p.id][p.version] = p; }
-    void set_value(const std::string &id, const std::string &option, const std::string &v, const std::string &feature = "f") {
+    void set_value(const std::string &id, const std::string &option, const std::string &v,
+                   const std::string &feature = "f") {
         catalog.selections[id].features[feature].values[option] = v;
     }
     ModResolution resolve() { return catalog.resolve("quelt", "", DISC); }
@@ -144,16 +146,15 @@ TEST_F(ModResolve, DependencyOrderAndCycles) {
 
 TEST_F(ModResolve, ValuePatchesEncodeTheirOption) {
     ModPackage p = package("p");
-    p.options = {int_mod_option("v", 0, 65535, 300), int_mod_option("addr", 0, 4294967295, 300), int_mod_option("same", 0, 255, 0),
-                 int_mod_option("dflt", 0, 255, 1), int_mod_option("wide", -5, 100000, 0)};
-    p.patches = {value(0x80010000, {0, 0, 0, 0}, "v", ModValueEncoding::u16le, 2),
-                 // lui $4,0x1; ori $4,$4,0x2
-                 value(0x80020000, {0x01, 0x00, 0x04, 0x3c, 0x02, 0x00, 0x84, 0x34}, "addr",
-                       ModValueEncoding::mips_lui_ori_u32),
-                 value(0x80030000, {0}, "same", ModValueEncoding::u8),
-                 value(0x80040000, {0}, "same", ModValueEncoding::u8),
-                 value(0x80050000, {0}, "dflt", ModValueEncoding::u8),
-                 value(0x80060000, {0}, "wide", ModValueEncoding::u8)};
+    p.options = {int_mod_option("v", 0, 65535, 300), int_mod_option("addr", 0, 4294967295, 300),
+                 int_mod_option("same", 0, 255, 0), int_mod_option("dflt", 0, 255, 1),
+                 int_mod_option("wide", -5, 100000, 0)};
+    p.patches = {
+        value(0x80010000, {0, 0, 0, 0}, "v", ModValueEncoding::u16le, 2),
+        // lui $4,0x1; ori $4,$4,0x2
+        value(0x80020000, {0x01, 0x00, 0x04, 0x3c, 0x02, 0x00, 0x84, 0x34}, "addr", ModValueEncoding::mips_lui_ori_u32),
+        value(0x80030000, {0}, "same", ModValueEncoding::u8), value(0x80040000, {0}, "same", ModValueEncoding::u8),
+        value(0x80050000, {0}, "dflt", ModValueEncoding::u8), value(0x80060000, {0}, "wide", ModValueEncoding::u8)};
     p.patches[3].omit_when_default = true;  // value 0 is the default: no write
     p.patches[4].omit_when_default = true;
     add(p);
@@ -166,7 +167,7 @@ TEST_F(ModResolve, ValuePatchesEncodeTheirOption) {
     EXPECT_EQ(r.writes[1].replacement, (ModBytes{0x00, 0x00, 0x04, 0x3c, 0x2C, 0x01, 0x84, 0x34}));
 
     set_value("p", "addr", "2147610624");  // 0x8001F000
-    set_value("p", "dflt", "0");            // not the default, same bytes: a guard-only write
+    set_value("p", "dflt", "0");           // not the default, same bytes: a guard-only write
     r = resolve();
     ASSERT_TRUE(r.ok) << errors(r);
     ASSERT_EQ(r.writes.size(), 3u);
@@ -266,10 +267,11 @@ TEST_F(ModResolve, OverlaysPluginsResourcesAndDerivedDiscs) {
     add(p);
     catalog.selections["p"].features["f"].resources.clear();
     r = resolve();
-    EXPECT_EQ(errors(r), "p/f: overlay payload changed after installation\n"
-                         "p/f: overlay payload changed after installation\n"
-                         "p/f: trusted plugin is unavailable: test.never-registered\n"
-                         "p/f: required resource not selected: needed\n");
+    EXPECT_EQ(errors(r),
+              "p/f: overlay payload changed after installation\n"
+              "p/f: overlay payload changed after installation\n"
+              "p/f: trusted plugin is unavailable: test.never-registered\n"
+              "p/f: required resource not selected: needed\n");
 
     ModPackage old = legacy("old");
     PSXTovrelV4::ModDerivedDisc d;  // not the test fixture of that name
@@ -368,17 +370,16 @@ TEST_F(ModResolve, PlanWideConflicts) {
     // Each package writes through a built-in resolver so the records are exact.
     mod_clear_builtin_resolvers_for_tests();
     static std::map<std::string, std::vector<ModResolution::Write>> s_writes;
-    mod_register_builtin_resolver("test.table", [](const ModPackage &p, const ModSelection &,
-                                                   const ModBuiltinResolverContext &,
-                                                   std::vector<ModResolution::Write> &writes,
-                                                   std::vector<std::string> &) {
-        for (ModResolution::Write w : s_writes[p.id]) {
-            w.package_id = p.id;
-            w.feature_id = "f";
-            writes.push_back(w);
-        }
-        return true;
-    });
+    mod_register_builtin_resolver("test.table",
+                                  [](const ModPackage &p, const ModSelection &, const ModBuiltinResolverContext &,
+                                     std::vector<ModResolution::Write> &writes, std::vector<std::string> &) {
+                                      for (ModResolution::Write w : s_writes[p.id]) {
+                                          w.package_id = p.id;
+                                          w.feature_id = "f";
+                                          writes.push_back(w);
+                                      }
+                                      return true;
+                                  });
     auto run = [&](std::map<std::string, std::vector<ModResolution::Write>> table) {
         s_writes = std::move(table);
         catalog.packages.clear();
@@ -391,7 +392,8 @@ TEST_F(ModResolve, PlanWideConflicts) {
     };
     using W = ModResolution::Write;
     const auto main = ModPatchTarget::main_exe;
-    ModResolution r = run({{"a", {W{main, 0x100, {0x12, 0}, {0x90, 0}}}}, {"b", {W{main, 0x100, {0x12, 0}, {0x90, 0}}}}});
+    ModResolution r =
+        run({{"a", {W{main, 0x100, {0x12, 0}, {0x90, 0}}}}, {"b", {W{main, 0x100, {0x12, 0}, {0x90, 0}}}}});
     EXPECT_TRUE(r.ok) << errors(r);
     EXPECT_EQ(r.writes.size(), 1u);
 
@@ -408,12 +410,14 @@ TEST_F(ModResolve, PlanWideConflicts) {
     r = run({{"a", {W{main, 0x100, {1, 2, 3}, {1, 9, 3}}}}, {"b", {W{main, 0x100, {1, 2, 3}, {1, 8, 3}}}}});
     EXPECT_EQ(errors(r), "b/f collides at main_exe:0x101-0x102 with a/f\n");
 
-    r = run({{"a", {W{main, 0x100, {0, 0, 0, 0}, {}, {{0, {1}}}}}}, {"b", {W{main, 0x100, {0, 0, 0, 0}, {}, {{2, {1}}}}}}});
+    r = run(
+        {{"a", {W{main, 0x100, {0, 0, 0, 0}, {}, {{0, {1}}}}}}, {"b", {W{main, 0x100, {0, 0, 0, 0}, {}, {{2, {1}}}}}}});
     EXPECT_TRUE(r.ok) << errors(r);
     EXPECT_EQ(r.writes.size(), 2u);
 
     // Different targets never meet.
-    r = run({{"a", {W{ModPatchTarget::disc_raw, 0x100, {0}, {1}}}}, {"b", {W{ModPatchTarget::disc_user, 0x100, {0}, {2}}}}});
+    r = run({{"a", {W{ModPatchTarget::disc_raw, 0x100, {0}, {1}}}},
+             {"b", {W{ModPatchTarget::disc_user, 0x100, {0}, {2}}}}});
     EXPECT_TRUE(r.ok) << errors(r);
     mod_clear_builtin_resolvers_for_tests();
 }

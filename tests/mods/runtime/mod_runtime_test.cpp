@@ -8,9 +8,9 @@
 #include "mods/packages/mod_files.h"
 #include "mods/runtime/mod_runtime.h"
 #include "mods/runtime/mod_runtime_state.h"
+#include "runtime/bus/memory.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dirty_ram/dirty_ram.h"
-#include "runtime/bus/memory.h"
 #include "runtime/machine/psx_machine.h"
 #include "runtime/machine/psx_services.h"
 #include "tests/mods/mod_test_packages.h"
@@ -80,8 +80,9 @@ protected:
     }
     // A disc write of `n` stock bytes at `offset` of the target's space, replaced by 0xEE.
     std::string disc_patch(const char *target, uint64_t offset, size_t n, size_t raw_at) const {
-        return std::string("[[patch]]\nfeature = \"f\"\ntarget = \"") + target + "\"\noffset = " + std::to_string(offset) +
-               "\nexpected = \"" + hex_of(disc, raw_at, n) + "\"\nreplace = \"" + std::string(n * 2, 'e') + "\"\n";
+        return std::string("[[patch]]\nfeature = \"f\"\ntarget = \"") + target +
+               "\"\noffset = " + std::to_string(offset) + "\nexpected = \"" + hex_of(disc, raw_at, n) +
+               "\"\nreplace = \"" + std::string(n * 2, 'e') + "\"\n";
     }
 };
 
@@ -143,7 +144,8 @@ TEST_F(ModRuntime, SectorIndexes) {
     psx_test::write_file(root() / "installed" / "p" / "1.0.0" / "o.bin", payload);
     package_for_disc(disc_patch("disc_raw", 4704, 2, 4704) +
                      "[[overlay]]\nfeature = \"f\"\ntarget = \"disc_user\"\noffset = 2000\nfile = \"o.bin\"\n"
-                     "sha256 = \"" + fingerprint_text(payload.data(), payload.size()) + "\"\n");
+                     "sha256 = \"" +
+                     fingerprint_text(payload.data(), payload.size()) + "\"\n");
     ASSERT_TRUE(init());
     std::string error;
     ASSERT_TRUE(commit(&error)) << error;
@@ -168,9 +170,9 @@ TEST_F(ModRuntime, SectorPasses) {
     const ModBytes payload(48 + 2048 + 52, 0x77);
     fs::create_directories(root() / "installed" / "p" / "1.0.0");
     psx_test::write_file(root() / "installed" / "p" / "1.0.0" / "o.bin", payload);
-    const std::string overlay = "[[overlay]]\nfeature = \"f\"\ntarget = \"disc_user\"\noffset = " +
-                                std::to_string(10 * 2048 + 2000) + "\nfile = \"o.bin\"\nsha256 = \"" +
-                                fingerprint_text(payload.data(), payload.size()) + "\"\n";
+    const std::string overlay =
+        "[[overlay]]\nfeature = \"f\"\ntarget = \"disc_user\"\noffset = " + std::to_string(10 * 2048 + 2000) +
+        "\nfile = \"o.bin\"\nsha256 = \"" + fingerprint_text(payload.data(), payload.size()) + "\"\n";
     package_for_disc(disc_patch("disc_raw", 5 * 2352 + 100, 2, 5 * 2352 + 100) +
                      disc_patch("disc_user", 5 * 2048 + 10, 2, 5 * 2352 + 24 + 10) +
                      disc_patch("disc_user", 6 * 2048 + 10, 2, 6 * 2352 + 24 + 10) + overlay);
@@ -232,7 +234,8 @@ TEST_F(ModRuntimeExecutable, AppliedOnceAtTheEntryAddress) {
     EXPECT_EQ(word(), 0x44332211u);
     testing::internal::CaptureStdout();
     mod_runtime_on_dispatch(ENTRY | 0xA0000000);  // any mirror of the entry address
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "psxtovrel: applied mod plan " + mod_runtime_fingerprint() + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "psxtovrel: applied mod plan " + mod_runtime_fingerprint() + "\n");
     EXPECT_EQ(word(), 0x88776655u);
     EXPECT_TRUE(dirty_ram_is_dirty((ENTRY + 0x100) & 0x1FFFFFFF));
     EXPECT_EQ(g_mod_dispatch_watch, MOD_DISPATCH_WATCH_OFF);

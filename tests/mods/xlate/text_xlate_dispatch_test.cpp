@@ -14,7 +14,7 @@ using Bytes = std::vector<uint8_t>;
 namespace {
 
 constexpr uint32_t STR = 0x80010000;
-constexpr uint32_t SCRATCH = 0x801FF600;  // sp 0x801FFF00 - 0x900, rounded down to 8
+constexpr uint32_t SCRATCH = 0x801FF600;                  // sp 0x801FFF00 - 0x900, rounded down to 8
 const Bytes kAiu = {0x82, 0xA0, 0x82, 0xA2, 0x82, 0xA4};  // three hiragana
 const Bytes kAb = {0x82, 0x60, 0x82, 0x61};               // "AB" in full-width letters
 
@@ -78,14 +78,20 @@ TEST_F(XlateDispatch, TerminatorsFollowTheEntryOrTheString) {
         const char *extra;  // the entry's term
         Bytes end;          // how the game's string ends
         const char *text;
-        Bytes copy;         // the copy with its terminator
+        Bytes copy;  // the copy with its terminator
     };
     const std::vector<Case> cases = {
         {"term none on a NUL string", "term = \"none\"\n", {0}, "AB", cat(kAb, {0})},
-        {"term ffff turns line feeds into FE FF", "term = \"ffff\"\n", {0}, "A\\nB",
+        {"term ffff turns line feeds into FE FF",
+         "term = \"ffff\"\n",
+         {0},
+         "A\\nB",
          {0x82, 0x60, 0xFE, 0xFF, 0x82, 0x61, 0xFF, 0xFF}},
         {"a NUL string drops line feeds", "", {0}, "A\\nB", cat(kAb, {0})},
-        {"term nul takes the string's FF FF", "", {0xFF, 0xFF}, "A\\rB",
+        {"term nul takes the string's FF FF",
+         "",
+         {0xFF, 0xFF},
+         "A\\rB",
          {0x82, 0x60, 0x10, 0xFC, 0x82, 0x61, 0xFF, 0xFF}},
     };
     for (const Case &c : cases) {
@@ -181,9 +187,10 @@ protected:
 };
 
 TEST_F(XlateInplace, LabelsAreCutOrFilledToTheirEvenWidth) {
-    table("[[glyph_label]]\naddr = 0x80010000\nsrc_hex = \"82a082a2\"\nen = \"AB\"\nwidth = 7\n"
-          "[[glyph_label]]\naddr = 0x80010010\nsrc_hex = \"82a082a2\"\nen = \"ABCDE\"\nwidth = 6\n"
-          "[[glyph_label]]\naddr = 0x80010020\nsrc_hex = \"82\"\nen = \"A\"\nwidth = 1\n");
+    table(
+        "[[glyph_label]]\naddr = 0x80010000\nsrc_hex = \"82a082a2\"\nen = \"AB\"\nwidth = 7\n"
+        "[[glyph_label]]\naddr = 0x80010010\nsrc_hex = \"82a082a2\"\nen = \"ABCDE\"\nwidth = 6\n"
+        "[[glyph_label]]\naddr = 0x80010020\nsrc_hex = \"82\"\nen = \"A\"\nwidth = 1\n");
     init();
     put(0x80010000, cat(kAiu, Bytes(4, 0x99)));
     put(0x80010010, cat(kAiu, Bytes(4, 0x99)));

@@ -46,8 +46,9 @@ TEST_F(XlateTest, VramPatchesApplyOnlyInsideTheUploadAndOnlyOverTheirOwnPixels) 
     EXPECT_FALSE(shows_replacement(60, 60, 8, 8)) << "it crosses the upload's edge";
     EXPECT_EQ(g_vram_patches[0].applied, 1u);
 
-    EXPECT_EQ(report("vpatch"), "{\"applied_now\":1,\"patches\":[{\"x\":16,\"y\":16,\"w\":8,\"h\":8,\"applied\":1},"
-                                "{\"x\":60,\"y\":60,\"w\":8,\"h\":8,\"applied\":1}]}")
+    EXPECT_EQ(report("vpatch"),
+              "{\"applied_now\":1,\"patches\":[{\"x\":16,\"y\":16,\"w\":8,\"h\":8,\"applied\":1},"
+              "{\"x\":60,\"y\":60,\"w\":8,\"h\":8,\"applied\":1}]}")
         << "vpatch applies every matching patch wherever the upload was";
     EXPECT_TRUE(shows_replacement(60, 60, 8, 8));
     EXPECT_NE(report("vpatch").find("\"applied_now\":0"), std::string::npos) << "never over its own replacement";
@@ -72,9 +73,10 @@ TEST_F(XlateTest, VpatchWithApplyOffOnlyLists) {
 }
 
 TEST_F(XlateTest, ReportCommandsAnswerJsonThatPythonReads) {
-    table("[[entry]]\nsrc_hex = \"82a082a282a4\"\nen = \"AB\"\n"
-          "[[glyph_label]]\naddr = 0x80010000\nsrc_hex = \"82a0\"\nen = \"say \\\"hi\\\"\\\\\\n\"\n" +
-          patch_row(0, 0, 1, 1));
+    table(
+        "[[entry]]\nsrc_hex = \"82a082a282a4\"\nen = \"AB\"\n"
+        "[[glyph_label]]\naddr = 0x80010000\nsrc_hex = \"82a0\"\nen = \"say \\\"hi\\\"\\\\\\n\"\n" +
+        patch_row(0, 0, 1, 1));
     g_capture_on = true;
     init();
     std::vector<uint8_t> long_text;
@@ -102,9 +104,10 @@ TEST_F(XlateTest, ReportCommandsAnswerJsonThatPythonReads) {
     EXPECT_NE(todo.find("\"pc\":\"80020000\""), std::string::npos);
 
     // Every answer is JSON; the capture of 200 bytes shows its 96 stored bytes.
-    std::string script = "import json,sys\nd=[json.loads(a) for a in sys.argv[1:]]\n"
-                         "c=[r for r in d[3] if r['len']==200][0]\n"
-                         "print(len(c['hex']), d[5]['reloaded'], d[5]['entries'], d[2][0]['en'])\n";
+    std::string script =
+        "import json,sys\nd=[json.loads(a) for a in sys.argv[1:]]\n"
+        "c=[r for r in d[3] if r['len']==200][0]\n"
+        "print(len(c['hex']), d[5]['reloaded'], d[5]['entries'], d[2][0]['en'])\n";
     std::string cmd = "/usr/bin/python3 -c " + psx_test::shell_single_quoted(script);
     for (const char *c : {"stats", "vpatch", "glyph", "all", "todo", "reload"}) {
         const std::string answer = report(c);

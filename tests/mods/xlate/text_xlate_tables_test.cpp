@@ -52,14 +52,15 @@ TEST_F(XlateTest, LaterFileWinsAndBothRowsCount) {
 }
 
 TEST_F(XlateTest, LanguageKeysFallBackOnlyWhenAbsent) {
-    table("[[entry]]\nsrc_hex = \"8140\"\nfr = \"fr text\"\nen = \"en text\"\n"
-          "[[entry]]\nsrc_hex = \"8141\"\nen = \"only en\"\n"
-          "[[entry]]\nsrc_hex = \"8142\"\nfr = \"\"\nen = \"skipped\"\n"
-          "[[entry]]\nsrc_hex = \"8143\"\nfr = 7\nen = \"not a string\"\n"
-          "[[entry]]\nsrc_hex = \"8144\"\nen = \"terms\"\nterm = \"FFFF\"\n"
-          "[[entry]]\nsrc_hex = \"8145\"\nen = \"terms\"\nterm = \"none\"\n"
-          "[[entry]]\nsrc_hex = \"8146\"\nen = \"terms\"\nterm = \"other\"\n"
-          "[[entry]]\nsrc_hex = \"zz\"\nen = \"bad hex\"\n");
+    table(
+        "[[entry]]\nsrc_hex = \"8140\"\nfr = \"fr text\"\nen = \"en text\"\n"
+        "[[entry]]\nsrc_hex = \"8141\"\nen = \"only en\"\n"
+        "[[entry]]\nsrc_hex = \"8142\"\nfr = \"\"\nen = \"skipped\"\n"
+        "[[entry]]\nsrc_hex = \"8143\"\nfr = 7\nen = \"not a string\"\n"
+        "[[entry]]\nsrc_hex = \"8144\"\nen = \"terms\"\nterm = \"FFFF\"\n"
+        "[[entry]]\nsrc_hex = \"8145\"\nen = \"terms\"\nterm = \"none\"\n"
+        "[[entry]]\nsrc_hex = \"8146\"\nen = \"terms\"\nterm = \"other\"\n"
+        "[[entry]]\nsrc_hex = \"zz\"\nen = \"bad hex\"\n");
     psx_test::ScopedEnv lang("PSX_LANG", "fr");
     init("de");
     EXPECT_EQ(g_lang, "fr");

@@ -122,7 +122,8 @@ TEST(LanAddresses, TheLanPlayerIdIsTheProcesssOwn) {
         if (lobby_id_first)
             EXPECT_EQ("lobby-given", first);
         else
-            EXPECT_TRUE(std::regex_match(first, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}")))
+            EXPECT_TRUE(
+                std::regex_match(first, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}")))
                 << first;
     }
 }

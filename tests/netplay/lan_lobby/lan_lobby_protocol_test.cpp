@@ -6,9 +6,9 @@
 #include <fstream>
 #include <functional>
 
-#include "frontend/settings/frontend_config.h"
-#include "frontend/lan_lobby/lan_lobby_address.h"
 #include "frontend/boot/session_bios.h"
+#include "frontend/lan_lobby/lan_lobby_address.h"
+#include "frontend/settings/frontend_config.h"
 #include "tests/netplay/lan_lobby_fixture.h"
 #include "tests/netplay/lan_player.h"
 #include "tests/netplay/service_process.h"
@@ -173,8 +173,7 @@ TEST_F(LanGuestTest, UpdatesReplaceTheRecordFromTheJoinedHostOnly) {
 
     // Cut short in the third seat: the record stays, the table holds the
     // defaults and the first two seats' entries.
-    deliver("NIVQ4 UPDATE\n4\n0\n1\n9\n" + seat("h2", "Host2", "1\n0\n1\n1\n") + seat(me_, "Me2") + "x\ny\n1\n",
-            host_);
+    deliver("NIVQ4 UPDATE\n4\n0\n1\n9\n" + seat("h2", "Host2", "1\n0\n1\n1\n") + seat(me_, "Me2") + "x\ny\n1\n", host_);
     EXPECT_EQ(3, g_lnch_remote_lan_state.max_slots);
     EXPECT_EQ("Host", g_lnch_remote_lan_state.slot_names[0]);
     EXPECT_EQ(1, g_lnch_lan_slot_bios[0].can_openbios);

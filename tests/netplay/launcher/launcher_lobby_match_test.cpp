@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <string>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "tests/netplay/lobby_service.h"
@@ -40,9 +40,17 @@ struct LobbyPlayer {
     void start(const std::string &ns, const fs::path &folder, const std::string &name, const std::string &game,
                const std::vector<std::string> &env) {
         out = folder / (name + ".txt");
-        std::vector<std::string> argv = {"/usr/sbin/ip", "netns", "exec", ns, "/bin/sh", "-c",
-                                         "cd \"$0\" && exec \"$@\" >\"$0/" + name + ".txt\" 2>&1", folder.string(),
-                                         "/usr/bin/env", "SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"};
+        std::vector<std::string> argv = {"/usr/sbin/ip",
+                                         "netns",
+                                         "exec",
+                                         ns,
+                                         "/bin/sh",
+                                         "-c",
+                                         "cd \"$0\" && exec \"$@\" >\"$0/" + name + ".txt\" 2>&1",
+                                         folder.string(),
+                                         "/usr/bin/env",
+                                         "SDL_VIDEODRIVER=offscreen",
+                                         "SDL_AUDIODRIVER=dummy"};
         argv.insert(argv.end(), env.begin(), env.end());
         argv.insert(argv.end(), {PSX_LOBBY_PROGRAM, "--headless", "--launcher", "--memcard-dir",
                                  (folder / (name + "_cards")).string(), "--game", game});
@@ -90,7 +98,8 @@ protected:
     fs::path folder(const std::string &name) {
         const fs::path f = dir() / name;
         fs::create_directories(f / "bios");
-        if (!fs::exists(f / "bios" / "openbios.bin")) fs::create_symlink(psx_test::demo_bios(), f / "bios" / "openbios.bin");
+        if (!fs::exists(f / "bios" / "openbios.bin"))
+            fs::create_symlink(psx_test::demo_bios(), f / "bios" / "openbios.bin");
         return f;
     }
 

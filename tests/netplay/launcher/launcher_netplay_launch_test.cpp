@@ -91,8 +91,18 @@ TEST_F(LauncherNetplayTest, LanLaunchRecordsOfHostAndGuests) {
     } cases[] = {
         {"host", true, false, 0, "192.168.1.5:7790", {2}, 4, "0.0.0.0:7790", "", 0, 3, 5},
         {"remote guest", false, true, 2, "192.168.1.5:7790", {2}, 4, "0.0.0.0:0", "192.168.1.5:7790", 2, 3, 5},
-        {"local guest of an any-address host", false, false, 1, "0.0.0.0:7777", {1}, 2, "0.0.0.0:0",
-         "127.0.0.1:7777", 1, 2, 3},
+        {"local guest of an any-address host",
+         false,
+         false,
+         1,
+         "0.0.0.0:7777",
+         {1},
+         2,
+         "0.0.0.0:0",
+         "127.0.0.1:7777",
+         1,
+         2,
+         3},
         {"host without a port", true, false, 0, "10.0.0.1", {1}, 2, "0.0.0.0:7777", "", 0, 2, 3},
     };
     for (const Case &c : cases) {
@@ -163,8 +173,9 @@ TEST_F(LauncherNetplayTest, OnlineLaunchRecordFromTheJoinRecordAndCaps) {
     EXPECT_EQ(0, qe_np_fill_launch(nullptr, &r)) << "no lobby";
     EXPECT_EQ(0, qe_np_fill_launch(nullptr, nullptr));
     psx_lobby_set_max_slots(4);
-    enter("{\"op\":\"joined\",\"lobby_id\":\"L\",\"session_id\":77,\"player_count\":3,\"slots\":["
-          "{\"slot\":0,\"player_id\":\"h\"},{\"slot\":1,\"player_id\":\"me\"},{\"slot\":3,\"player_id\":\"x\"}]}");
+    enter(
+        "{\"op\":\"joined\",\"lobby_id\":\"L\",\"session_id\":77,\"player_count\":3,\"slots\":["
+        "{\"slot\":0,\"player_id\":\"h\"},{\"slot\":1,\"player_id\":\"me\"},{\"slot\":3,\"player_id\":\"x\"}]}");
     g_lc.join.max_slots = 4;
     std::snprintf(g_lc.join.local_bind, sizeof g_lc.join.local_bind, "0.0.0.0:7778");
     std::snprintf(g_lc.join.peer_endpoint, sizeof g_lc.join.peer_endpoint, "203.0.113.4:7777");

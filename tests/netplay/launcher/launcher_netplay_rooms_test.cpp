@@ -220,7 +220,8 @@ TEST_F(LauncherRoomsTest, JoiningRefusesWithItsCodes) {
             EXPECT_EQ(-3, qe_np_join(nullptr, ("lan:" + host.endpoint()).c_str(), nullptr, nullptr));
             EXPECT_EQ(1, host.joins());
             // The fake host's thread takes it in its own time (up to 30 s on a loaded machine).
-            for (int i = 0; i < 3000 && host.leaves() == 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            for (int i = 0; i < 3000 && host.leaves() == 0; i++)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             EXPECT_EQ(1, host.leaves());
             EXPECT_FALSE(g_lnch_joined_lan || g_lnch_remote_lan);
         }

@@ -206,9 +206,10 @@ TEST_F(LauncherNetplayTest, TheListMergesOnlineLobbiesAndLanLobbiesOfTheLastEigh
 
     online();
     psx_lobby_set_game_identity("Demo", "1.0");
-    enter("{\"op\":\"lobby_list\",\"lobbies\":[{\"lobby_id\":\"a\",\"name\":\"One\",\"game_name\":\"Demo\","
-          "\"game_version\":\"1.0\",\"player_count\":1,\"max_slots\":2},{\"lobby_id\":\"b\",\"name\":\"Two\","
-          "\"game_name\":\"Demo\",\"game_version\":\"1.0\",\"player_count\":2,\"max_slots\":4,\"has_password\":true}]}");
+    enter(
+        "{\"op\":\"lobby_list\",\"lobbies\":[{\"lobby_id\":\"a\",\"name\":\"One\",\"game_name\":\"Demo\","
+        "\"game_version\":\"1.0\",\"player_count\":1,\"max_slots\":2},{\"lobby_id\":\"b\",\"name\":\"Two\","
+        "\"game_name\":\"Demo\",\"game_version\":\"1.0\",\"player_count\":2,\"max_slots\":4,\"has_password\":true}]}");
     ASSERT_EQ(3, qe_np_list_count(nullptr));
     ASSERT_EQ(1, qe_np_list_get(nullptr, 1, &e));
     EXPECT_STREQ("b", e.id);
@@ -295,12 +296,11 @@ TEST_F(LauncherNetplayTest, OnlineSettingsFollowTheLobbyAndAHostPushesItsChanges
 TEST_F(LauncherNetplayTest, OnlineMembersHostRuleAndLastError) {
     online();
     EXPECT_EQ(nullptr, qe_np_last_error(nullptr)) << "null, not an empty text";
-    enter("{\"op\":\"joined\",\"lobby_id\":\"L\",\"slots\":[{\"slot\":0,\"display_name\":\"A\"},"
-          "{\"slot\":1,\"player_id\":\"me\",\"display_name\":\"Me\"},{\"slot\":2,\"display_name\":\"C\"}]}");
+    enter(
+        "{\"op\":\"joined\",\"lobby_id\":\"L\",\"slots\":[{\"slot\":0,\"display_name\":\"A\"},"
+        "{\"slot\":1,\"player_id\":\"me\",\"display_name\":\"Me\"},{\"slot\":2,\"display_name\":\"C\"}]}");
     ASSERT_EQ(3, qe_np_member_count(nullptr));
-    const struct {
-        int slot, is_host, is_local;
-    } want[] = {{0, 1, 0}, {1, 0, 1}, {2, 0, 0}};
+    const struct { int slot, is_host, is_local; } want[] = {{0, 1, 0}, {1, 0, 1}, {2, 0, 0}};
     for (int i = 0; i < 3; i++) {
         TovrelLauncherCNetplayMember m{};
         ASSERT_EQ(1, qe_np_member_get(nullptr, i, &m));

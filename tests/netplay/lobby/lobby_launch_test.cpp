@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <string>
 
-#include "tests/netplay/lobby_offline.h"
 #include "netplay/lobby/psx_lobby_client.h"
 #include "netplay/lobby/psx_lobby_internal.h"
+#include "tests/netplay/lobby_offline.h"
 
 namespace {
 
@@ -17,12 +17,12 @@ TEST(LobbyAddress, PublicIpv4Endpoints) {
         const char *endpoint;
         bool is_public;
     } cases[] = {
-        {"100.64.0.1:5000", true},   {"198.51.100.7:5000", true},  {"203.0.113.5:65535", true},
-        {"169.254.1.1:5000", false}, {"172.20.0.1:5000", false},   {"10.1.2.3:5000", false},
-        {"0.1.2.3:5000", false},     {"224.0.0.1:5000", false},    {"198.51.100.7:0", false},
-        {"192.168.1.1:5000", false}, {"127.0.0.1:5000", false},    {"198.51.100.7:65536", false},
+        {"100.64.0.1:5000", true},    {"198.51.100.7:5000", true},   {"203.0.113.5:65535", true},
+        {"169.254.1.1:5000", false},  {"172.20.0.1:5000", false},    {"10.1.2.3:5000", false},
+        {"0.1.2.3:5000", false},      {"224.0.0.1:5000", false},     {"198.51.100.7:0", false},
+        {"192.168.1.1:5000", false},  {"127.0.0.1:5000", false},     {"198.51.100.7:65536", false},
         {"198.51.100.7:5000x", true}, {"198.51.100.7x:5000", false}, {"198.51.100:5000", false},
-        {"host.example:5000", false}, {"198.51.100.7", false},     {"", false},
+        {"host.example:5000", false}, {"198.51.100.7", false},       {"", false},
     };
     for (const auto &c : cases) EXPECT_EQ(c.is_public, endpoint_is_public_ipv4(c.endpoint)) << c.endpoint;
     EXPECT_FALSE(endpoint_is_public_ipv4(nullptr));
@@ -34,10 +34,18 @@ TEST(LobbyAddress, HostsAndEndpoints) {
         const char *text;
         bool loopback, private_v4;
     } hosts[] = {
-        {"127.0.0.1", true, false}, {"127.", true, false},          {"::1", true, false},
-        {"localhost", true, false}, {"", false, false},             {"10.0.0.7", false, true},
-        {"172.31.9.9", false, true}, {"172.32.0.1", false, false},  {"192.168.1.20", false, true},
-        {"192.168.1", false, false}, {"192.168.1.20.5", false, false}, {"203.0.113.5", false, false},
+        {"127.0.0.1", true, false},
+        {"127.", true, false},
+        {"::1", true, false},
+        {"localhost", true, false},
+        {"", false, false},
+        {"10.0.0.7", false, true},
+        {"172.31.9.9", false, true},
+        {"172.32.0.1", false, false},
+        {"192.168.1.20", false, true},
+        {"192.168.1", false, false},
+        {"192.168.1.20.5", false, false},
+        {"203.0.113.5", false, false},
     };
     for (const auto &h : hosts) {
         EXPECT_EQ(h.loopback, host_is_loopback_name(h.text)) << h.text;
@@ -50,11 +58,16 @@ TEST(LobbyAddress, HostsAndEndpoints) {
         int port;
         bool has_port;
     } endpoints[] = {
-        {"1.2.3.4:9000", true, "1.2.3.4", 9000, true}, {"h:1", true, "h", 1, true},
-        {"::1:7000", true, "::1", 7000, true},          {":7000", false, "", 0, true},
-        {"h:", false, "", 0, false},                     {"h:0", false, "", 0, false},
-        {"h:70000", false, "", 0, true},                 {"h:12ab", true, "h", 12, true},
-        {"no port", false, "", 0, false},                {"h:x", false, "", 0, false},
+        {"1.2.3.4:9000", true, "1.2.3.4", 9000, true},
+        {"h:1", true, "h", 1, true},
+        {"::1:7000", true, "::1", 7000, true},
+        {":7000", false, "", 0, true},
+        {"h:", false, "", 0, false},
+        {"h:0", false, "", 0, false},
+        {"h:70000", false, "", 0, true},
+        {"h:12ab", true, "h", 12, true},
+        {"no port", false, "", 0, false},
+        {"h:x", false, "", 0, false},
     };
     for (const auto &e : endpoints) {
         char host[64] = "";
@@ -73,10 +86,10 @@ TEST(LobbyAddress, HostsAndEndpoints) {
 struct LaunchCase {
     const char *name;
     bool host;
-    const char *local_bind;      // the bind of create or join
-    const char *peer_address;    // the WebSocket peer
+    const char *local_bind;    // the bind of create or join
+    const char *peer_address;  // the WebSocket peer
     const char *url_host;
-    const char *launch;          // the fields after "op"
+    const char *launch;  // the fields after "op"
     // Expected.
     bool accepted;
     const char *error;
@@ -115,39 +128,39 @@ TEST_P(LobbyLaunch, Decides) {
 const LaunchCase kLaunches[] = {
     // The relay endpoint, with the host this player reaches it at.
     {"PublicRelayPrivatePeer", false, "0.0.0.0:7778", "192.168.1.20", "lobby.example",
-     "\"relay_endpoint\":\"203.0.113.5:9000\",\"player_count\":2", true, "", "192.168.1.20:9000",
-     "192.168.1.20:9000", "0.0.0.0:0", "192.168.1.20:9000", 1},
+     "\"relay_endpoint\":\"203.0.113.5:9000\",\"player_count\":2", true, "", "192.168.1.20:9000", "192.168.1.20:9000",
+     "0.0.0.0:0", "192.168.1.20:9000", 1},
     {"PrivateRelayKept", true, "0.0.0.0:7777", "192.168.1.20", "lobby.example",
-     "\"relay_endpoint\":\"10.0.0.7:9000\",\"player_count\":2", true, "", "10.0.0.7:9000", "10.0.0.7:9000",
-     "0.0.0.0:0", "10.0.0.7:9000", 1},
+     "\"relay_endpoint\":\"10.0.0.7:9000\",\"player_count\":2", true, "", "10.0.0.7:9000", "10.0.0.7:9000", "0.0.0.0:0",
+     "10.0.0.7:9000", 1},
     {"LoopbackRelayPublicPeer", false, "0.0.0.0:7778", "198.51.100.20", "198.51.100.20",
-     "\"relay_endpoint\":\"127.0.0.1:9000\",\"player_count\":2", true, "", "198.51.100.20:9000",
-     "198.51.100.20:9000", "0.0.0.0:0", "198.51.100.20:9000", 1},
+     "\"relay_endpoint\":\"127.0.0.1:9000\",\"player_count\":2", true, "", "198.51.100.20:9000", "198.51.100.20:9000",
+     "0.0.0.0:0", "198.51.100.20:9000", 1},
     {"LoopbackRelayOnLoopback", false, "0.0.0.0:7778", "127.0.0.1", "127.0.0.1",
      "\"relay_endpoint\":\"127.0.0.1:9000\",\"player_count\":2", true, "", "127.0.0.1:9000", "127.0.0.1:9000",
      "0.0.0.0:0", "127.0.0.1:9000", 1},
-    {"RelayWithoutPort", false, "0.0.0.0:7778", "192.168.1.20", "", 
+    {"RelayWithoutPort", false, "0.0.0.0:7778", "192.168.1.20", "",
      "\"relay_endpoint\":\"203.0.113.5:0\",\"host_endpoint\":\"198.51.100.9:7777\",\"player_count\":2,"
      "\"match_caps\":{\"force_input_relay\":true}",
      true, "", "198.51.100.9:7777", "", "0.0.0.0:7778", "198.51.100.9:7777", 0},
     // Transport and endpoints.
-    {"IceP2pWithoutRelay", false, "0.0.0.0:7778", "", "", 
-     "\"transport\":\"ice_p2p\",\"host_endpoint\":\"198.51.100.9:7777\",\"player_count\":2", false,
-     "sfu_required", "198.51.100.9:7777", "", "0.0.0.0:7778", "198.51.100.9:7777", 0},
+    {"IceP2pWithoutRelay", false, "0.0.0.0:7778", "", "",
+     "\"transport\":\"ice_p2p\",\"host_endpoint\":\"198.51.100.9:7777\",\"player_count\":2", false, "sfu_required",
+     "198.51.100.9:7777", "", "0.0.0.0:7778", "198.51.100.9:7777", 0},
     {"IceP2pWithRelay", false, "0.0.0.0:7778", "198.51.100.20", "198.51.100.20",
      "\"transport\":\"ice_p2p\",\"relay_endpoint\":\"203.0.113.5:9000\",\"player_count\":2", true, "",
      "203.0.113.5:9000", "203.0.113.5:9000", "0.0.0.0:0", "203.0.113.5:9000", 1},
-    {"GuestWithoutHostEndpoint", false, "0.0.0.0:7778", "", "", "\"player_count\":2", false, "missing_endpoints",
-     "", "", "0.0.0.0:7778", "", 0},
+    {"GuestWithoutHostEndpoint", false, "0.0.0.0:7778", "", "", "\"player_count\":2", false, "missing_endpoints", "",
+     "", "0.0.0.0:7778", "", 0},
     {"HostOfFourWithoutGuest", true, "0.0.0.0:7777", "", "",
-     "\"host_endpoint\":\"198.51.100.9:7777\",\"player_count\":4", true, "", "198.51.100.9:7777", "",
-     "0.0.0.0:7777", "", 0},
+     "\"host_endpoint\":\"198.51.100.9:7777\",\"player_count\":4", true, "", "198.51.100.9:7777", "", "0.0.0.0:7777",
+     "", 0},
     {"HostOfTwoWithoutGuest", true, "0.0.0.0:7777", "", "",
-     "\"host_endpoint\":\"198.51.100.9:7777\",\"player_count\":2", false, "missing_endpoints",
-     "198.51.100.9:7777", "", "0.0.0.0:7777", "", 0},
+     "\"host_endpoint\":\"198.51.100.9:7777\",\"player_count\":2", false, "missing_endpoints", "198.51.100.9:7777", "",
+     "0.0.0.0:7777", "", 0},
     {"HostOfTwoWithGuest", true, "0.0.0.0:7777", "", "",
-     "\"host_endpoint\":\"198.51.100.9:7777\",\"guest_endpoint\":\"198.51.100.30:7778\",\"player_count\":2", true,
-     "", "198.51.100.9:7777", "198.51.100.30:7778", "0.0.0.0:7777", "198.51.100.30:7778", 0},
+     "\"host_endpoint\":\"198.51.100.9:7777\",\"guest_endpoint\":\"198.51.100.30:7778\",\"player_count\":2", true, "",
+     "198.51.100.9:7777", "198.51.100.30:7778", "0.0.0.0:7777", "198.51.100.30:7778", 0},
     // Equal host and guest endpoints: the service relays, unless they are this player's own bind.
     {"EqualEndpointsAreTheServerRelay", false, "0.0.0.0:7777", "", "",
      "\"host_endpoint\":\"203.0.113.5:9000\",\"guest_endpoint\":\"203.0.113.5:9000\",\"player_count\":2", true, "",
@@ -157,11 +170,11 @@ const LaunchCase kLaunches[] = {
      "203.0.113.5:9000", "203.0.113.5:9000", "203.0.113.5:9000", "203.0.113.5:9000", 0},
     // A guest among three or more binds any port and talks to the host.
     {"GuestOfThree", false, "0.0.0.0:7778", "", "",
-     "\"host_endpoint\":\"198.51.100.9:7777\",\"guest_endpoint\":\"198.51.100.30:7778\",\"player_count\":3", true,
-     "", "198.51.100.9:7777", "198.51.100.30:7778", "0.0.0.0:0", "198.51.100.9:7777", 0},
+     "\"host_endpoint\":\"198.51.100.9:7777\",\"guest_endpoint\":\"198.51.100.30:7778\",\"player_count\":3", true, "",
+     "198.51.100.9:7777", "198.51.100.30:7778", "0.0.0.0:0", "198.51.100.9:7777", 0},
     {"GuestOfTwoInALobbyOfFour", false, "0.0.0.0:7778", "", "",
-     "\"host_endpoint\":\"198.51.100.9:7777\",\"player_count\":2,\"max_slots\":4", true, "", "198.51.100.9:7777",
-     "", "0.0.0.0:7778", "198.51.100.9:7777", 0},
+     "\"host_endpoint\":\"198.51.100.9:7777\",\"player_count\":2,\"max_slots\":4", true, "", "198.51.100.9:7777", "",
+     "0.0.0.0:7778", "198.51.100.9:7777", 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, LobbyLaunch, ::testing::ValuesIn(kLaunches),

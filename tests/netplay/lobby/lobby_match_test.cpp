@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "netplay/transport/vlox_address.h"
 #include "tests/netplay/lobby_service.h"
 #include "tests/netplay/nat_world.h"
-#include "netplay/transport/vlox_address.h"
 #include "tests/netplay/service_process.h"
-#include "tests/support/free_port.h"
 #include "tests/netplay/turn_server.h"
+#include "tests/support/free_port.h"
 
 namespace {
 
@@ -52,10 +52,13 @@ bool start_turn(Coturn &turn, const std::string &ns, const std::string &ip, cons
     return turn.start(
         [&] {
             const uint16_t relay = std::min<uint16_t>(free_loopback_udp_port(), 65500);
-            return std::vector<std::string>{"--relay-ip=" + ip, "--min-port=" + std::to_string(relay),
+            return std::vector<std::string>{"--relay-ip=" + ip,
+                                            "--min-port=" + std::to_string(relay),
                                             "--max-port=" + std::to_string(relay + TurnRelay::kRelayPorts - 1),
-                                            "--use-auth-secret", "--static-auth-secret=" + secret,
-                                            "--realm=vlox.test", "--allow-loopback-peers"};
+                                            "--use-auth-secret",
+                                            "--static-auth-secret=" + secret,
+                                            "--realm=vlox.test",
+                                            "--allow-loopback-peers"};
         },
         "Relay ports initialization done");
 }
@@ -88,8 +91,8 @@ void play_match(LobbyService &service, Coturn &turn, const std::string ns[2], co
     // The launch rule: the service's relay, forced, any local port.
     for (MatchPeer *p : peers) {
         const std::string launch = p->expect("launch");
-        EXPECT_EQ(0u, launch.find("launch 0.0.0.0:0 " + service.relay_endpoint() + " 1 "))
-            << launch << "\n" << p->transcript();
+        EXPECT_EQ(0u, launch.find("launch 0.0.0.0:0 " + service.relay_endpoint() + " 1 ")) << launch << "\n"
+                                                                                           << p->transcript();
     }
     // The peers say how far they got every 100 ticks: each wait covers only
     // the next line, however slowly a loaded machine plays the match.
@@ -141,7 +144,8 @@ TEST(LobbyMatch, PlayersBehindNatRoutersPlayThroughTheServiceRelay) {
     std::string host_log;
     play_match(service, turn, world.player, bind, &host_log);
     EXPECT_NE(std::string::npos, host_log.find("psx_lobby: advertised host_endpoint=198.51.100.2:7777"))
-        << "the endpoint STUN found through the host's router\n" << host_log;
+        << "the endpoint STUN found through the host's router\n"
+        << host_log;
 }
 
 }  // namespace

@@ -26,8 +26,10 @@ namespace {
 TEST(LobbyJson, WriterEscapesStrings) {
     LobbyJsonWriter w("hello");
     w.str("display_name", "a\"b\\c\nd\re\tf\x01g\xc3\xa9").num("n", -3).boolean("b", 1);
-    EXPECT_EQ("{\"op\":\"hello\",\"display_name\":\"a\\\"b\\\\c\\nd\\re\\tf" "g\xc3\xa9\",\"n\":-3,\"b\":true}",
-              w.done());
+    EXPECT_EQ(
+        "{\"op\":\"hello\",\"display_name\":\"a\\\"b\\\\c\\nd\\re\\tf"
+        "g\xc3\xa9\",\"n\":-3,\"b\":true}",
+        w.done());
     PsxLobbyMatchCaps caps = lobby_reset_caps();
     caps.valid = 1;
     std::snprintf(caps.language, sizeof caps.language, "pt BR!");
@@ -44,7 +46,8 @@ TEST(LobbyJson, WriterEscapesStrings) {
 
 TEST(LobbyJson, KeysInsideValuesAreNotKeys) {
     const char *text =
-        "{\"op\":\"lobby_update\",\"slots\":[{\"slot\":0,\"player_id\":\"p1\",\"display_name\":\"player_count\\\":9,{\"},"
+        "{\"op\":\"lobby_update\",\"slots\":[{\"slot\":0,\"player_id\":\"p1\",\"display_name\":\"player_count\\\":9,{"
+        "\"},"
         "{\"slot\":1,\"player_id\":\"p2\",\"display_name\":\"}]\"}],\"player_count\":2}";
     EXPECT_EQ(2, lobby_json_int(text, "player_count", -1));
     EXPECT_EQ(-1, lobby_json_int(text, "max_slots", -1));
@@ -101,8 +104,8 @@ TEST(LobbyProtocol, AnotherPlayerJoinsReadiesAndLeaves) {
 
     const std::string guest_name = "player_count\":7,\"x{";
     ServiceProcess peer;
-    ASSERT_TRUE(peer.start({PSX_SYSTEM_PYTHON3, PSX_NETPLAY_TEST_DIR "/lobby_peer.py", service.url(),
-                            join->lobby_id, guest_name}));
+    ASSERT_TRUE(peer.start(
+        {PSX_SYSTEM_PYTHON3, PSX_NETPLAY_TEST_DIR "/lobby_peer.py", service.url(), join->lobby_id, guest_name}));
     ASSERT_TRUE(pump_until([] {
         PsxLobbyMember m{};
         return psx_lobby_member_get(1, &m) && m.ready;
@@ -171,7 +174,8 @@ void guest_player(const std::string &url, const std::string &lobby_id, FILE *out
     psx_lobby_set_display_name(kGuestName);
     psx_lobby_set_game_identity("Demo", "1.0");
     bool ok = psx_lobby_connect(url.c_str()) == 0 && pump_until([] { return psx_lobby_player_id()[0] != 0; }) &&
-              psx_lobby_join(lobby_id.c_str(), nullptr, free_bind().c_str()) == 0 && pump_until([] { return psx_lobby_in_lobby(); });
+              psx_lobby_join(lobby_id.c_str(), nullptr, free_bind().c_str()) == 0 &&
+              pump_until([] { return psx_lobby_in_lobby(); });
     const PsxLobbyBiosOffer offer{1, 0, 1, 0};
     psx_lobby_set_bios_offer(&offer);
     psx_lobby_set_ice_signal_accept(1);
@@ -256,8 +260,7 @@ TEST(LobbyProtocol, TwoClientsSeeEachOtherExactly) {
               seen);
     psx_lobby_leave();
     psx_lobby_disconnect();
-    for (const std::string &line : service.process.lines())
-        EXPECT_EQ(std::string::npos, line.find("not JSON")) << line;
+    for (const std::string &line : service.process.lines()) EXPECT_EQ(std::string::npos, line.find("not JSON")) << line;
     psx_lobby_set_display_name("");
     psx_lobby_set_game_identity(nullptr, nullptr);
 }

@@ -14,16 +14,16 @@
 #include <string>
 #include <vector>
 
-#include "tests/netplay/lobby_offline.h"
-#include "tests/netplay/netns.h"
 #include "netplay/lobby/psx_lobby_client.h"
 #include "netplay/lobby/psx_lobby_internal.h"
 #include "netplay/transport/vlox_lan_beacon.h"
 #include "netplay/transport/vlox_platform.h"
 #include "platform/host_clock.h"
+#include "tests/netplay/lobby_offline.h"
+#include "tests/netplay/netns.h"
 #include "tests/netplay/service_process.h"
-#include "tests/support/free_port.h"
 #include "tests/netplay/turn_server.h"
+#include "tests/support/free_port.h"
 
 namespace {
 
@@ -106,8 +106,11 @@ TEST_F(LobbyOffline, TheLanBeaconIsPublishedOnlyFromAPrivateBind) {
     const struct {
         const char *bind;
         bool published;
-    } binds[] = {{"0.0.0.0:7777", false}, {"192.168.1.10:7777", true}, {"10.0.0.5:0", false},
-                 {"198.51.100.7:7777", false}, {"", false}};
+    } binds[] = {{"0.0.0.0:7777", false},
+                 {"192.168.1.10:7777", true},
+                 {"10.0.0.5:0", false},
+                 {"198.51.100.7:7777", false},
+                 {"", false}};
     for (const auto &b : binds) {
         std::snprintf(g_lc.local_bind, sizeof g_lc.local_bind, "%s", b.bind);
         testing::internal::CaptureStderr();
@@ -167,8 +170,10 @@ TEST_F(LobbyOnALan, FourPrivateStunResultsAdvertiseNothingAndTheBeaconCarriesThe
     size_t retries = 0;
     for (size_t at = 0; (at = log.find("STUN mapped private 192.168.1.10:", at)) != std::string::npos; at++) retries++;
     EXPECT_EQ(4u, retries) << log;
-    EXPECT_NE(std::string::npos,
-              log.find("psx_lobby: STUN advertise failed (-1) \xe2\x80\x94 keeping (none) (use LAN beacon for local list RTT)"))
+    EXPECT_NE(
+        std::string::npos,
+        log.find(
+            "psx_lobby: STUN advertise failed (-1) \xe2\x80\x94 keeping (none) (use LAN beacon for local list RTT)"))
         << log;
     EXPECT_TRUE(take().empty()) << "no endpoint to advertise";
     EXPECT_EQ(2, lobby_host_advertisement_state());
@@ -286,8 +291,9 @@ TEST_F(LobbyOnALan, ListLatencyFromEachLobbysCandidates) {
 }
 
 TEST_F(LobbyOffline, IceLatencyAndPathReports) {
-    enter("{\"op\":\"joined\",\"lobby_id\":\"L\",\"slots\":[{\"slot\":0,\"player_id\":\"host\"},"
-          "{\"slot\":1,\"player_id\":\"me\"},{\"slot\":2,\"player_id\":\"third\"}]}");
+    enter(
+        "{\"op\":\"joined\",\"lobby_id\":\"L\",\"slots\":[{\"slot\":0,\"player_id\":\"host\"},"
+        "{\"slot\":1,\"player_id\":\"me\"},{\"slot\":2,\"player_id\":\"third\"}]}");
     take();
     testing::internal::CaptureStderr();
     // A guest reports a steady round trip once, and each change.
@@ -301,7 +307,8 @@ TEST_F(LobbyOffline, IceLatencyAndPathReports) {
     // No path report among three; between two, each change at once.
     lobby_ice_report_path("host", 10);
     EXPECT_TRUE(take().empty());
-    enter("{\"op\":\"lobby_update\",\"slots\":[{\"slot\":0,\"player_id\":\"host\"},{\"slot\":1,\"player_id\":\"me\"}]}");
+    enter(
+        "{\"op\":\"lobby_update\",\"slots\":[{\"slot\":0,\"player_id\":\"host\"},{\"slot\":1,\"player_id\":\"me\"}]}");
     const struct {
         const char *path;
         const char *report;  // null: none

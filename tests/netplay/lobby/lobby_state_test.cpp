@@ -39,10 +39,12 @@ TEST_F(LobbyOffline, WrittenMessagesAreTheJsonPythonWritesBack) {
     // "create" with nothing stored and no game name: "Game", "dev", nothing stored.
     psx_lobby_set_game_identity(nullptr, nullptr);
     ASSERT_EQ(0, psx_lobby_create(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
-    EXPECT_EQ("{\"op\":\"create\",\"name\":\"Lobby\",\"game_name\":\"Game\",\"game_version\":\"dev\",\"password\":\"\","
-              "\"max_slots\":" + std::to_string(psx_lobby_max_slots()) +
-                  ",\"host_bind\":\"0.0.0.0:7777\",\"display_name\":\"Q\\\"uo\\\\te \xc3\xa9\",\"disc_fp\":\"\"}",
-              take_one());
+    EXPECT_EQ(
+        "{\"op\":\"create\",\"name\":\"Lobby\",\"game_name\":\"Game\",\"game_version\":\"dev\",\"password\":\"\","
+        "\"max_slots\":" +
+            std::to_string(psx_lobby_max_slots()) +
+            ",\"host_bind\":\"0.0.0.0:7777\",\"display_name\":\"Q\\\"uo\\\\te \xc3\xa9\",\"disc_fp\":\"\"}",
+        take_one());
     EXPECT_STREQ("", psx_lobby_game_name());
     EXPECT_STREQ("dev", psx_lobby_game_version());
     EXPECT_STREQ("0.0.0.0:7777", g_lc.local_bind);
@@ -64,20 +66,20 @@ TEST_F(LobbyOffline, WrittenMessagesAreTheJsonPythonWritesBack) {
     PsxLobbyBiosOffer offer{1, 0, 1, 0};
     psx_lobby_set_bios_offer(&offer);
     ASSERT_EQ(0, psx_lobby_set_ready(1));
-    EXPECT_EQ("{\"op\":\"set_ready\",\"ready\":true,\"bios_offer\":{\"v\":1,\"prefer\":\"scph1001\","
-              "\"can_openbios\":false,\"can_scph1001\":true}}",
-              take_one());
+    EXPECT_EQ(
+        "{\"op\":\"set_ready\",\"ready\":true,\"bios_offer\":{\"v\":1,\"prefer\":\"scph1001\","
+        "\"can_openbios\":false,\"can_scph1001\":true}}",
+        take_one());
     ASSERT_EQ(0, psx_lobby_send_signal(3, 1, "a\tb\nc\"d\\"));
-    EXPECT_EQ("{\"op\":\"signal\",\"lobby_id\":\"L1\",\"to_player_id\":\"\",\"type\":3,\"flag\":1,"
-              "\"text\":\"a\\tb\\nc\\\"d\\\\\"}",
-              take_one());
+    EXPECT_EQ(
+        "{\"op\":\"signal\",\"lobby_id\":\"L1\",\"to_player_id\":\"\",\"type\":3,\"flag\":1,"
+        "\"text\":\"a\\tb\\nc\\\"d\\\\\"}",
+        take_one());
     EXPECT_EQ(0, psx_lobby_kick(1));
     EXPECT_EQ("{\"op\":\"kick\",\"slot\":1}", take_one());
     EXPECT_EQ(0, psx_lobby_move_member(1, 3));
     EXPECT_EQ("{\"op\":\"move\",\"from_slot\":1,\"to_slot\":3}", take_one());
-    const struct {
-        int from, to;
-    } bad_moves[] = {{1, 1}, {-1, 2}, {0, 8}};
+    const struct { int from, to; } bad_moves[] = {{1, 1}, {-1, 2}, {0, 8}};
     for (const auto &m : bad_moves) EXPECT_EQ(-1, psx_lobby_move_member(m.from, m.to)) << m.from << "->" << m.to;
     EXPECT_EQ(-1, psx_lobby_kick(8));
     PsxLobbyMatchCaps caps = lobby_reset_caps();
@@ -85,8 +87,9 @@ TEST_F(LobbyOffline, WrittenMessagesAreTheJsonPythonWritesBack) {
     std::snprintf(caps.language, sizeof caps.language, "de DE");
     ASSERT_EQ(0, psx_lobby_set_match_caps(&caps));
     EXPECT_NE(std::string::npos, take_one().find("\"language\":\"deDE\",\"session_bios\":\"\"}}"));
-    enter("{\"op\":\"lobby_update\",\"slots\":[{\"slot\":0,\"player_id\":\"me\",\"ready\":true,"
-          "\"bios_offer\":{\"v\":1,\"prefer\":\"scph1001\",\"can_openbios\":false,\"can_scph1001\":true}}]}");
+    enter(
+        "{\"op\":\"lobby_update\",\"slots\":[{\"slot\":0,\"player_id\":\"me\",\"ready\":true,"
+        "\"bios_offer\":{\"v\":1,\"prefer\":\"scph1001\",\"can_openbios\":false,\"can_scph1001\":true}}]}");
     ASSERT_EQ(0, psx_lobby_request_start(&caps));
     EXPECT_NE(std::string::npos, take_one().find("\"session_bios\":\"scph1001\"}}"))
         << "an empty session BIOS is settled: the host alone, offering scph1001";
@@ -135,7 +138,8 @@ TEST_F(LobbyOffline, EnteringAndRefreshingTheLobby) {
     std::string slots = "{\"op\":\"lobby_update\",\"host_player_id\":\"p0\",\"slots\":[";
     for (int i = 0; i < 9; i++)
         slots += std::string(i ? "," : "") + "{\"slot\":" + std::to_string(i) + ",\"player_id\":\"" +
-                 (i == 5 ? std::string("me") : "p" + std::to_string(i)) + "\",\"ready\":" + (i == 5 ? "true" : "false") +
+                 (i == 5 ? std::string("me") : "p" + std::to_string(i)) +
+                 "\",\"ready\":" + (i == 5 ? "true" : "false") +
                  (i == 2 ? ",\"bios_offer\":{\"prefer\":\"openbios\"}" : "") + "}";
     enter((slots + "]}").c_str());
     EXPECT_EQ(8, psx_lobby_member_count());
@@ -167,8 +171,9 @@ TEST_F(LobbyOffline, TheLobbyListKeepsWhatPassesTheFilter) {
     std::string list = "{\"op\":\"lobby_list\",\"lobbies\":[";
     list += "{\"lobby_id\":\"other\",\"game_name\":\"Else\",\"game_version\":\"1.0\"},";
     list += "{\"lobby_id\":\"old\",\"game_name\":\"Demo\",\"game_version\":\"0.9\"},";
-    list += "{\"lobby_id\":\"lan\",\"game_name\":\"Demo\",\"player_count\":1,\"has_password\":true,"
-            "\"lan_endpoints\":[\"\", \"10.0.0.5:7777\",\"a\",\"b\",\"c\",\"d\"]},";
+    list +=
+        "{\"lobby_id\":\"lan\",\"game_name\":\"Demo\",\"player_count\":1,\"has_password\":true,"
+        "\"lan_endpoints\":[\"\", \"10.0.0.5:7777\",\"a\",\"b\",\"c\",\"d\"]},";
     for (int i = 0; i < 33; i++)
         list += "{\"lobby_id\":\"n" + std::to_string(i) + "\",\"game_name\":\"Demo\",\"game_version\":\"1.0\"},";
     list.back() = ']';
@@ -188,8 +193,9 @@ TEST_F(LobbyOffline, TheLobbyListKeepsWhatPassesTheFilter) {
     EXPECT_STREQ("n30", e.lobby_id);
     EXPECT_EQ(0, psx_lobby_list_get(32, &e));
 
-    enter("{\"op\":\"lobby_list\",\"lobbies\":[{\"lobby_id\":\"x\",\"game_name\":\"Demo\","
-          "\"lan_endpoints\":[\"\",\"10.0.0.5:7777\"]}]}");
+    enter(
+        "{\"op\":\"lobby_list\",\"lobbies\":[{\"lobby_id\":\"x\",\"game_name\":\"Demo\","
+        "\"lan_endpoints\":[\"\",\"10.0.0.5:7777\"]}]}");
     ASSERT_EQ(1, psx_lobby_list_get(0, &e));
     EXPECT_EQ(1, e.lan_endpoint_count);
     enter("{\"op\":\"lobby_list\"}");
@@ -200,17 +206,17 @@ TEST_F(LobbyOffline, SignalsAndLatencyReports) {
     EXPECT_EQ(-1, psx_lobby_send_signal(1, 0, "x")) << "not in a lobby";
     enter("{\"op\":\"signal\",\"type\":3,\"text\":\"off\"}");
     EXPECT_EQ(0, psx_lobby_signal_count()) << "the accept switch is off";
-    enter("{\"op\":\"joined\",\"lobby_id\":\"L\",\"slots\":[{\"slot\":0,\"player_id\":\"host\"},"
-          "{\"slot\":1,\"player_id\":\"me\"},{\"slot\":2,\"player_id\":\"third\"}]}");
+    enter(
+        "{\"op\":\"joined\",\"lobby_id\":\"L\",\"slots\":[{\"slot\":0,\"player_id\":\"host\"},"
+        "{\"slot\":1,\"player_id\":\"me\"},{\"slot\":2,\"player_id\":\"third\"}]}");
     // Type 102: a member's round trip, the largest kept, 0..60,000 only.
     g_lc.member_latency[2] = 55;
     const struct {
         const char *from, *text;
         int slot, expected;
     } reports[] = {
-        {"third", "70000", 2, 55}, {"third", "40", 2, 55}, {"third", "80", 2, 80},
-        {"nobody", "90", 2, 80},   {"", "90", 2, 80},      {"host", "-5", 0, -1},
-        {"host", "7", 0, 7},       {"me", "30", 1, -1},
+        {"third", "70000", 2, 55}, {"third", "40", 2, 55}, {"third", "80", 2, 80}, {"nobody", "90", 2, 80},
+        {"", "90", 2, 80},         {"host", "-5", 0, -1},  {"host", "7", 0, 7},    {"me", "30", 1, -1},
     };
     for (const auto &r : reports) {
         const std::string msg = std::string("{\"op\":\"signal\",\"type\":102,\"from_player_id\":\"") + r.from +
@@ -254,8 +260,9 @@ TEST_F(LobbyOffline, SignalsAndLatencyReports) {
 }
 
 TEST_F(LobbyOffline, TheWaitingRoomKeepsTheOtherProbesOfferWhileItsOwnTurnCredentialsAreOnTheWay) {
-    enter("{\"op\":\"joined\",\"lobby_id\":\"L\",\"host_player_id\":\"host\",\"slots\":["
-          "{\"slot\":0,\"player_id\":\"host\"},{\"slot\":1,\"player_id\":\"me\"}]}");
+    enter(
+        "{\"op\":\"joined\",\"lobby_id\":\"L\",\"host_player_id\":\"host\",\"slots\":["
+        "{\"slot\":0,\"player_id\":\"host\"},{\"slot\":1,\"player_id\":\"me\"}]}");
     ASSERT_EQ(2, psx_lobby_member_count());
     ASSERT_EQ(0, psx_lobby_turn_credentials()->valid);
     take();
@@ -268,8 +275,9 @@ TEST_F(LobbyOffline, TheWaitingRoomKeepsTheOtherProbesOfferWhileItsOwnTurnCreden
     // The offer in the same read as the join, before any pump: kept too.
     psx_lobby_leave();
     take();
-    enter("{\"op\":\"joined\",\"lobby_id\":\"L\",\"host_player_id\":\"host\",\"slots\":["
-          "{\"slot\":0,\"player_id\":\"host\"},{\"slot\":1,\"player_id\":\"me\"}]}");
+    enter(
+        "{\"op\":\"joined\",\"lobby_id\":\"L\",\"host_player_id\":\"host\",\"slots\":["
+        "{\"slot\":0,\"player_id\":\"host\"},{\"slot\":1,\"player_id\":\"me\"}]}");
     enter("{\"op\":\"signal\",\"type\":1,\"from_player_id\":\"host\",\"text\":\"offer\"}");
     EXPECT_EQ(1, psx_lobby_signal_count());
 }
@@ -323,8 +331,7 @@ TEST_F(LobbyOffline, TheSessionBiosEveryMemberCanRun) {
         const char *expected;
     } cases[] = {
         {"no offer, no members", {}, "", {}, 0, "openbios"},
-        {"all offer scph1001, the host among them",
-         {{"h", 1, 1, 1, 0}, {"g", 1, 0, 1, 0}}, "h", {}, 0, "scph1001"},
+        {"all offer scph1001, the host among them", {{"h", 1, 1, 1, 0}, {"g", 1, 0, 1, 0}}, "h", {}, 0, "scph1001"},
         {"one member without an offer", {{"h", 1, 1, 1, 0}, {"g", 0, 0, 0, 0}}, "h", {}, 0, "openbios"},
         {"one prefers openbios, the host does not", {{"h", 1, 1, 1, 0}, {"g", 1, 1, 1, 1}}, "h", {}, 0, "scph1001"},
         {"one prefers openbios, no host known", {{"h", 1, 1, 1, 0}, {"g", 1, 1, 1, 1}}, "", {}, 0, "openbios"},
@@ -370,8 +377,9 @@ int64_t steered_clock() { return g_now; }
 TEST_F(LobbyOffline, TurnCredentialsLiveUntilTheirLifetimeEnds) {
     lobby_set_wall_clock(steered_clock);
     g_now = 1000;
-    enter("{\"op\":\"turn_credentials\",\"ok\":true,\"turn_host\":\"t\",\"username\":\"u\",\"password\":\"p\","
-          "\"ttl_secs\":120}");
+    enter(
+        "{\"op\":\"turn_credentials\",\"ok\":true,\"turn_host\":\"t\",\"username\":\"u\",\"password\":\"p\","
+        "\"ttl_secs\":120}");
     const PsxLobbyTurnCredentials *t = psx_lobby_turn_credentials();
     ASSERT_EQ(1, t->valid);
     EXPECT_EQ(3478, t->turn_port);

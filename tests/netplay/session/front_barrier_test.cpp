@@ -82,7 +82,8 @@ TEST_F(FrontBarrier, TheStarvationLatchHoldsUntilThePeerLeadsAgain) {
         m->peers_up_to = 70;
         CapturedStderr cap;
         EXPECT_EQ(71u, run_until_stuck(*m));
-        EXPECT_NE(std::string::npos, cap.take().find("psxtovrel: delay_sync_starvation latched sim=71 lead=1 D=2 (enter=0)\n"));
+        EXPECT_NE(std::string::npos,
+                  cap.take().find("psxtovrel: delay_sync_starvation latched sim=71 lead=1 D=2 (enter=0)\n"));
 
         // The peer runs as far as the front's inputs let it: a lead of the delay.
         m->peers_up_to = 0xFFFFFFFF;
@@ -92,7 +93,8 @@ TEST_F(FrontBarrier, TheStarvationLatchHoldsUntilThePeerLeadsAgain) {
         EXPECT_EQ(0, psx_netplay_poll_admit());
         EXPECT_EQ(0, psx_netplay_poll_admit());
         EXPECT_EQ(k.releases ? 1 : 0, psx_netplay_poll_admit()) << "released on the third poll with enough lead";
-        EXPECT_EQ(k.releases, cap2.take().find("psxtovrel: delay_sync_starvation cleared sim=71 lead=") != std::string::npos);
+        EXPECT_EQ(k.releases,
+                  cap2.take().find("psxtovrel: delay_sync_starvation cleared sim=71 lead=") != std::string::npos);
         m.reset();
     }
 }
@@ -135,7 +137,7 @@ TEST(FrontCatchup, TheBudgetIsTheLeadBeyondTheDelayUpToTheCap) {
         const char *cap;
         int credit, lead, delay, want;
     } cases[] = {
-        {"8", 0, 10, 2, 8}, {"8", 0, 5, 2, 3}, {nullptr, 0, 10, 2, 0}, {"65", 0, 10, 2, 0}, {"8x", 0, 10, 2, 0},
+        {"8", 0, 10, 2, 8}, {"8", 0, 5, 2, 3},  {nullptr, 0, 10, 2, 0}, {"65", 0, 10, 2, 0},  {"8x", 0, 10, 2, 0},
         {"8", 6, 3, 2, 6},  {"8", -3, 1, 2, 0}, {"0", 0, 10, 2, 0},     {"64", 0, 70, 2, 64},
     };
     for (const Case &k : cases) {

@@ -75,8 +75,8 @@ TEST_F(FrontCommits, ThePeersDigestsConfirmTicksOrAreReportedOnceAsADivergence) 
     ASSERT_TRUE(m->run_to(14)) << "a divergence never ends the match here";
     const std::string err = cap.take();
     char line[160];
-    std::snprintf(line, sizeof line, "psxtovrel: rb FIRST CORE DIVERGE sim=9 local=%08x peer=%08x | local parts cpu=",
-                  local9, local9 ^ 1);
+    std::snprintf(line, sizeof line,
+                  "psxtovrel: rb FIRST CORE DIVERGE sim=9 local=%08x peer=%08x | local parts cpu=", local9, local9 ^ 1);
     EXPECT_NE(std::string::npos, err.find(line)) << err;
     EXPECT_EQ(err.find("FIRST CORE DIVERGE"), err.rfind("FIRST CORE DIVERGE")) << "once per session";
     EXPECT_EQ(8u, psx_netplay_resolved_through());
@@ -107,12 +107,11 @@ TEST(FrontCommitsThreeSeats, EveryPeerMustConfirmATickAndAnyOneCanDiverge) {
             uint32_t first, last, flip;
             int resolved;  // -1: nothing confirmed
         } steps[] = {
-            {1, 0, 8, 0, -1},  // seat 2 said nothing yet
-            {2, 0, 5, 0, 5},   // both agree through 5
-            {2, 6, 8, 0, 8},
-            {2, 9, 9, 1, 8},   // seat 2 differs at 9...
-            {1, 9, 9, 0, 8},   // ...and seat 1's matching digest after it does not confirm 9
-            {2, 9, 9, 0, 9},   // seat 2's digest agrees again
+            {1, 0, 8, 0, -1},                   // seat 2 said nothing yet
+            {2, 0, 5, 0, 5},                    // both agree through 5
+            {2, 6, 8, 0, 8},  {2, 9, 9, 1, 8},  // seat 2 differs at 9...
+            {1, 9, 9, 0, 8},                    // ...and seat 1's matching digest after it does not confirm 9
+            {2, 9, 9, 0, 9},                    // seat 2's digest agrees again
         };
         for (const Step &st : steps) {
             send(st.seat, st.first, st.last, st.flip);
@@ -184,14 +183,15 @@ TEST(FrontCommitsThreeSeats, ADigestLostForGoodHoldsTheMarkOnlyUntilThePeersLate
                 uint32_t local = 0;
                 ASSERT_TRUE(kyt_hc_local_digest(&g_np.hc, t, &local));
                 if (seat == 2 && (t == 12 || t == 26)) continue;  // lost
-                vlox_session_send_rb_frame_commit(m.peers[size_t(seat)]->session, t, local ^ uint32_t(flip_at && t == flip_at));
+                vlox_session_send_rb_frame_commit(m.peers[size_t(seat)]->session, t,
+                                                  local ^ uint32_t(flip_at && t == flip_at));
             }
             for (int i = 0; i < 5; i++) m.step();
         };
         struct Step {
             int seat;
             uint32_t first, last, flip_at;  // flip_at 0: none
-            int resolved;  // -1: nothing confirmed
+            int resolved;                   // -1: nothing confirmed
         } steps[] = {
             {1, 0, 30, 26, -1},  // seat 1 differs at 26; seat 2 said nothing yet
             {2, 0, 19, 0, 11},   // 12 may still come

@@ -67,8 +67,9 @@ TEST(FrontDiag, TheCdTraceWindowTakesAnAscendingRangeOnly) {
 // Runs the test in a folder of its own and goes back whatever happens.
 struct InFolder {
     std::filesystem::path dir, old;
-    InFolder() : dir(std::filesystem::temp_directory_path() / ("np_diag_" + std::to_string(getpid()))),
-                 old(std::filesystem::current_path()) {
+    InFolder()
+        : dir(std::filesystem::temp_directory_path() / ("np_diag_" + std::to_string(getpid()))),
+          old(std::filesystem::current_path()) {
         std::filesystem::create_directories(dir);
         std::filesystem::current_path(dir);
     }
@@ -87,7 +88,9 @@ TEST(FrontDiag, ASessionLogStartsWithItsSummaryAndANewSessionTruncatesIt) {
         FrontMatch m(2, 0, delay);
         CapturedStderr cap;
         ASSERT_TRUE(m.start());
-        np_keep(g_np.lobby_id, "a\"b\\c\x01" "d");
+        np_keep(g_np.lobby_id,
+                "a\"b\\c\x01"
+                "d");
         const bool ran = m.run_until_running() && m.run_to(5);
         const std::string err = cap.take();
         ASSERT_TRUE(ran) << err;
@@ -111,12 +114,18 @@ TEST(FrontDiag, PadTracesTakeExactlyOneAndNameTheEdges) {
     struct Case {
         const char *log, *trace;
         int log_on, trace_on;
-    } cases[] = {{"1", nullptr, 1, 0}, {"1 ", nullptr, 0, 0}, {nullptr, "1 ", 0, 0}, {nullptr, "1", 1, 1},
-                 {"0", "0", 0, 0},    {"yes", nullptr, 0, 0}};
+    } cases[] = {{"1", nullptr, 1, 0}, {"1 ", nullptr, 0, 0}, {nullptr, "1 ", 0, 0},
+                 {nullptr, "1", 1, 1}, {"0", "0", 0, 0},      {"yes", nullptr, 0, 0}};
     for (const Case &k : cases) {
         SCOPED_TRACE(std::string(k.log ? k.log : "-") + "/" + (k.trace ? k.trace : "-"));
-        if (k.log) setenv("PSX_RB_PAD_LOG", k.log, 1); else unsetenv("PSX_RB_PAD_LOG");
-        if (k.trace) setenv("PSX_RB_PAD_TRACE", k.trace, 1); else unsetenv("PSX_RB_PAD_TRACE");
+        if (k.log)
+            setenv("PSX_RB_PAD_LOG", k.log, 1);
+        else
+            unsetenv("PSX_RB_PAD_LOG");
+        if (k.trace)
+            setenv("PSX_RB_PAD_TRACE", k.trace, 1);
+        else
+            unsetenv("PSX_RB_PAD_TRACE");
         np_pad_trace_forget();
         CapturedStderr cap;
         EXPECT_EQ(k.log_on, np_pad_log_on());
@@ -196,9 +205,7 @@ TEST(FrontDiag, StartBisectAndConsumerLines) {
     const std::string err = cap.take();
     EXPECT_NE(std::string::npos, err.find("psxtovrel: start-bisect ON (PSX_START_BISECT=1 \u2014 "));
     EXPECT_NE(std::string::npos, err.find("psxtovrel: start-consumer ON (PSX_START_CONSUMER=1 \u2014 "));
-    EXPECT_NE(std::string::npos,
-              err.find("psxtovrel: start-bisect n=1 mode=offline path=cap wall_ms="))
-        << err;
+    EXPECT_NE(std::string::npos, err.find("psxtovrel: start-bisect n=1 mode=offline path=cap wall_ms=")) << err;
     EXPECT_NE(std::string::npos, err.find(" sim=7 sdl=1 cap=0 deb=na sio=na latch=1 tip_hold=0 resim=0\n")) << err;
     for (const char *line : {"n=1 mode=offline sim=10 slot=1 start=0 edge=- buttons=ffff ",
                              "n=2 mode=offline sim=11 slot=1 start=1 edge=\u2193 buttons=fff7 ",

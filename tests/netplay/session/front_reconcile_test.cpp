@@ -75,8 +75,9 @@ TEST_F(FrontReconcile, WithTheSilentSwitchOffAButtonMispredictAsksForARewindOrDe
         bool promote_only;
         const char *line;
     } cases[] = {
-        {false, "psxtovrel: rb wire rewind-request sim=30 t=25 slot=1 pub=bfff wire=ffff \u2192 episode_open=0 "
-                "begin_refused=1"},
+        {false,
+         "psxtovrel: rb wire rewind-request sim=30 t=25 slot=1 pub=bfff wire=ffff \u2192 episode_open=0 "
+         "begin_refused=1"},
         {true, "psxtovrel: rb wire promote-no-resim sim=30 n=5 reason=sweep first_t=25 slot=1 pub=bfff wire=ffff"},
     };
     for (const Case &k : cases) {

@@ -37,7 +37,10 @@ TEST_F(FrontStart, SeatsLocalSeatAndInputPlayerAreClamped) {
         int slots, local, input_player;
         int seats, seat, player;
     } cases[] = {
-        {1, 0, -1, 2, 0, 0}, {9, 0, 4, 4, 0, 0}, {2, 7, 2, 2, 1, 2}, {3, 2, 3, 3, 2, 3},
+        {1, 0, -1, 2, 0, 0},
+        {9, 0, 4, 4, 0, 0},
+        {2, 7, 2, 2, 1, 2},
+        {3, 2, 3, 3, 2, 3},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.slots * 100 + k.local);
@@ -69,7 +72,8 @@ TEST_F(FrontStart, TheDelayIsClampedAndRollbackRaisesItsFloor) {
         ASSERT_EQ(0, start(&err));
         EXPECT_EQ(k.want, g_np.delay);
         EXPECT_EQ(k.want, int(vlox_session_committed_delay(g_np.session)));
-        const std::string line = "psxtovrel: rb session delay floor " + std::to_string(k.delay) + " \u2192 5 (rollback min)\n";
+        const std::string line =
+            "psxtovrel: rb session delay floor " + std::to_string(k.delay) + " \u2192 5 (rollback min)\n";
         EXPECT_EQ(k.floor_line, err.find(line) != std::string::npos) << err;
         EXPECT_EQ(k.mode != 0, psx_netplay_rollback_mode() != 0);
         EXPECT_EQ(k.mode != 0, err.find("psxtovrel: rb binary path=") != std::string::npos) << err;

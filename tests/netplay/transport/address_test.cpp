@@ -169,8 +169,8 @@ TEST(Ipv4Address, SystemSourceInANamespace) {
     ASSERT_TRUE(netns.link(host, "lan0", "10.9.0.1/24", router, "down0", "10.9.0.2/24"));
     ASSERT_TRUE(netns.run(host, {"route", "add", "default", "via", "198.51.100.1"}));
     ASSERT_TRUE(netns.run(host, {"addr", "add", "10.9.0.9/24", "dev", "lan0"}));
-    ASSERT_TRUE(TestNetns::ip({"link", "add", "down1", "netns", host, "type", "veth", "peer", "name", "down2", "netns",
-                               router}));
+    ASSERT_TRUE(TestNetns::ip(
+        {"link", "add", "down1", "netns", host, "type", "veth", "peer", "name", "down2", "netns", router}));
     ASSERT_TRUE(netns.run(host, {"addr", "add", "10.9.0.9/32", "dev", "down1"}));
     std::vector<std::string> rows;
     int n = -2;
@@ -180,8 +180,7 @@ TEST(Ipv4Address, SystemSourceInANamespace) {
         for (int i = 0; i < n && i < 8; i++) rows.push_back(std::string(out[i].address) + " " + out[i].name);
     }));
     EXPECT_EQ(4, n) << "down1 is not up; 10.9.0.9 once";
-    EXPECT_EQ((std::vector<std::string>{"198.51.100.7 wan0", "10.9.0.1 lan0", "10.9.0.9 lan0", "127.0.0.1 lo"}),
-              rows);
+    EXPECT_EQ((std::vector<std::string>{"198.51.100.7 wan0", "10.9.0.1 lan0", "10.9.0.9 lan0", "127.0.0.1 lo"}), rows);
 }
 
 TEST(UdpPorts, AvailabilityAndSearch) {
@@ -213,11 +212,16 @@ TEST(UdpPorts, EndpointSetPort) {
         int result;
         const char *expect;
     } cases[] = {
-        {"10.0.0.2:7777", 64, 9000, 0, "10.0.0.2:9000"},   {"", 64, 5, 0, "0.0.0.0:5"},
-        {":7777", 64, 5, 0, "0.0.0.0:5"},                  {"hostname", 64, 65535, 0, "hostname:65535"},
-        {"a:b:9", 64, 10, 0, "a:b:10"},                    {"10.0.0.2:7777", 64, 0, -1, "10.0.0.2:7777"},
-        {"10.0.0.2:7777", 64, 65536, -1, "10.0.0.2:7777"}, {"ab:1", 3, 5, -1, "ab:1"},
-        {"10.0.0.2:1", 12, 65535, -1, "10.0.0.2:1"},       {"10.0.0.2:1", 15, 65535, 0, "10.0.0.2:65535"},
+        {"10.0.0.2:7777", 64, 9000, 0, "10.0.0.2:9000"},
+        {"", 64, 5, 0, "0.0.0.0:5"},
+        {":7777", 64, 5, 0, "0.0.0.0:5"},
+        {"hostname", 64, 65535, 0, "hostname:65535"},
+        {"a:b:9", 64, 10, 0, "a:b:10"},
+        {"10.0.0.2:7777", 64, 0, -1, "10.0.0.2:7777"},
+        {"10.0.0.2:7777", 64, 65536, -1, "10.0.0.2:7777"},
+        {"ab:1", 3, 5, -1, "ab:1"},
+        {"10.0.0.2:1", 12, 65535, -1, "10.0.0.2:1"},
+        {"10.0.0.2:1", 15, 65535, 0, "10.0.0.2:65535"},
     };
     for (const Case &c : cases) {
         char text[128];

@@ -172,8 +172,8 @@ TEST_F(IcePair, TheReceiveRingKeepsTheNewest64) {
     ASSERT_TRUE(both_connected());
     for (int i = 0; i < 65; i++) {
         const std::string text = "datagram " + std::to_string(i);
-        ASSERT_EQ(int(text.size()), vlox_ice_agent_send(a.agent, reinterpret_cast<const uint8_t *>(text.data()),
-                                                        int(text.size())));
+        ASSERT_EQ(int(text.size()),
+                  vlox_ice_agent_send(a.agent, reinterpret_cast<const uint8_t *>(text.data()), int(text.size())));
         vlox_os_sleep_micros(1000);
     }
     vlox_os_sleep_micros(200000);
@@ -270,7 +270,6 @@ TEST_F(IcePair, RelayOnlyThroughTurnserver) {
             }
     EXPECT_EQ("through the relay", exchange(a.agent, b.agent, "through the relay"));
     EXPECT_EQ("relay", selected_path(b.agent));
-
 }
 
 // A destroyed agent gives its allocation back rather than leaving its relay
@@ -353,7 +352,8 @@ TEST(TurnRelayCheck, TurnutilsUclientRelaysThroughIt) {
                                "-n", "3", "-m", "1", "-e", "127.0.0.1", "127.0.0.1"},
                               limits);
         ASSERT_TRUE(r.started) << uclient;
-        EXPECT_EQ(ok, r.exit_code == 0) << password << ": exit " << r.exit_code << " signal " << r.signal << " " << r.stderr_tail;
+        EXPECT_EQ(ok, r.exit_code == 0) << password << ": exit " << r.exit_code << " signal " << r.signal << " "
+                                        << r.stderr_tail;
     }
 }
 

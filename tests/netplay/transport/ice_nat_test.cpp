@@ -10,11 +10,11 @@
 #include <mutex>
 #include <string>
 
-#include "tests/netplay/ice_signals.h"
-#include "tests/netplay/nat_world.h"
 #include "netplay/transport/vlox_ice_agent.h"
 #include "netplay/transport/vlox_platform.h"
 #include "netplay/transport/vlox_stun.h"
+#include "tests/netplay/ice_signals.h"
+#include "tests/netplay/nat_world.h"
 #include "tests/netplay/turn_server.h"
 
 namespace {

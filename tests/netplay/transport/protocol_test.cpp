@@ -45,7 +45,8 @@ int encode_case(const std::string &n, uint8_t *b, int cap) {
     if (n == "delay_sync") return vlox_proto_encode_delay_sync(b, cap, M, kSid, 6, 300);
     if (n == "input_confirm") return vlox_proto_encode_input_confirm(b, cap, M, kSid, 1, 7, 200, 0xDEADBEEF);
     if (n == "bye") return vlox_proto_encode_bye(b, cap, M, kSid, 3);
-    if (n == "state_begin") return vlox_proto_encode_state_begin(b, cap, M, kSid, 0, 2, 5, 0x01020304, 70000, 0xCAFEBABE);
+    if (n == "state_begin")
+        return vlox_proto_encode_state_begin(b, cap, M, kSid, 0, 2, 5, 0x01020304, 70000, 0xCAFEBABE);
     if (n == "state_chunk") {
         const VLoxInputFrame data = input_frame(0, 16, 0, 7);
         return vlox_proto_encode_state_chunk(b, cap, M, kSid, 0, 0x01020304, 1120, data.data, 16);
@@ -54,11 +55,13 @@ int encode_case(const std::string &n, uint8_t *b, int cap) {
     if (n == "state_probe") return vlox_proto_encode_state_probe(b, cap, M, kSid, 0, 3, 1, 4096, 0x11223344);
     if (n == "state_probe_reply")
         return vlox_proto_encode_state_probe_reply(b, cap, M, kSid, 1, 3, 1, 7, 4096, 0x11223344);
-    if (n == "sio_multi_xfer") return vlox_proto_encode_sio_multi_xfer(b, cap, M, kSid, 1, 0x42, 0x89ABCDEF, 0x1234, 0xFEDC);
+    if (n == "sio_multi_xfer")
+        return vlox_proto_encode_sio_multi_xfer(b, cap, M, kSid, 1, 0x42, 0x89ABCDEF, 0x1234, 0xFEDC);
     if (n == "rb_sync") return vlox_proto_encode_rb_sync(b, cap, M, kSid, 1, 0x29, 500, 498, 503, 1, 1, 5);
     if (n == "rb_seal_rows") return vlox_proto_encode_rb_seal_rows(b, cap, M, kSid, 0, 0x29, 499, 503, 0, 2, kRows, 3);
     if (n == "rb_baseline")
-        return vlox_proto_encode_rb_baseline(b, cap, M, kSid, 1, 0x29, 498, 0x0A0B0C0D, 0x1A1B1C1D, 0x2A2B2C2D, 0x3A3B3C3D);
+        return vlox_proto_encode_rb_baseline(b, cap, M, kSid, 1, 0x29, 498, 0x0A0B0C0D, 0x1A1B1C1D, 0x2A2B2C2D,
+                                             0x3A3B3C3D);
     if (n == "rb_post") return vlox_proto_encode_rb_post(b, cap, M, kSid, 0, 0x29, 503, 0x55, 0x66, 9);
     if (n == "rb_frame_commit") return vlox_proto_encode_rb_frame_commit(b, cap, M, kSid, 1, 777, 0x9ABCDEF0);
     if (n == "rb_resolved") return vlox_proto_encode_rb_resolved(b, cap, M, kSid, 0, 888);
@@ -80,7 +83,8 @@ void expected(const std::string &n, VLoxMessage &w) {
         w.type = VLOX_MSG_START, w.start_tick = 100;
     } else if (n == "input") {
         w.type = VLOX_MSG_INPUT, w.seat = 1, w.entry_count = 3, w.input_epoch = 7, w.ack_tick = 99;
-        w.frames[0] = input_frame(100, 8, 0), w.frames[1] = input_frame(101, 0, 0), w.frames[2] = input_frame(102, 32, 0xA0);
+        w.frames[0] = input_frame(100, 8, 0), w.frames[1] = input_frame(101, 0, 0),
+        w.frames[2] = input_frame(102, 32, 0xA0);
     } else if (n == "delay_sync") {
         w.type = VLOX_MSG_DELAY_SYNC, w.input_delay = 6, w.effective_tick = 300;
     } else if (n == "input_confirm") {
@@ -257,7 +261,13 @@ TEST(Protocol, AStateAckNamesTheChunksPastAHole) {
     } cases[] = {
         {"two bytes named", {2, 0, 0xFF, 0x01}, 2},
         {"a count of three over two bytes", {3, 0, 0xFF, 0x01}, 0},
-        {"a count of 257", [] { Bytes b(259, 0); b[0] = 1, b[1] = 1; return b; }(), 0},
+        {"a count of 257",
+         [] {
+             Bytes b(259, 0);
+             b[0] = 1, b[1] = 1;
+             return b;
+         }(),
+         0},
         {"a single odd byte", {0xEE}, 0},
     };
     for (const Case &c : cases) {

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "tests/netplay/loopback.h"
 #include "netplay/transport/vlox_netsim.h"
 #include "netplay/transport/vlox_rings.h"
 #include "netplay/transport/vlox_transport.h"
+#include "tests/netplay/loopback.h"
 
 namespace {
 
@@ -136,7 +136,8 @@ TEST_F(Sim, HoldQueueOverflowAndSmallBuffers) {
     EXPECT_EQ(0, vlox_netsim_hold(sim, d, 0, nullptr));
     EXPECT_EQ(0, vlox_netsim_hold(sim, d, 1201, nullptr));
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(std::string::npos, err.find("LINK SIMULATOR OVERFLOW — hold queue full at 256, delivering undelayed (total 1)"))
+    EXPECT_NE(std::string::npos,
+              err.find("LINK SIMULATOR OVERFLOW — hold queue full at 256, delivering undelayed (total 1)"))
         << err;
     EXPECT_EQ(1u, sim->overflow);
     EXPECT_EQ(256u, sim->peak);
@@ -155,7 +156,8 @@ TEST_F(Sim, HoldQueueOverflowAndSmallBuffers) {
     now += 10000;
     testing::internal::CaptureStderr();
     vlox_netsim_heartbeat(sim);
-    EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find("held=256 dropped=0 overflow=1 queue=254/256"));
+    EXPECT_NE(std::string::npos,
+              testing::internal::GetCapturedStderr().find("held=256 dropped=0 overflow=1 queue=254/256"));
     testing::internal::CaptureStderr();
     vlox_netsim_destroy(sim);
     testing::internal::GetCapturedStderr();

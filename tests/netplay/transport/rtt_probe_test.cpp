@@ -8,11 +8,11 @@
 #include <string>
 #include <thread>
 
-#include "tests/netplay/loopback.h"
 #include "netplay/transport/vlox_ice_rtt.h"
 #include "netplay/transport/vlox_platform.h"
 #include "netplay/transport/vlox_rtt_probe.h"
 #include "tests/netplay/ice_signals.h"
+#include "tests/netplay/loopback.h"
 #include "tests/netplay/turn_server.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // The session's rollback, memory-card and mod-set channels.
 #include <gtest/gtest.h>
 
-#include "tests/netplay/session_match.h"
 #include "state/kyt/kyt_input_row.h"
+#include "tests/netplay/session_match.h"
 
 namespace {
 
@@ -44,7 +44,8 @@ TEST_F(Channels, QueueCapacities) {
 TEST_F(Channels, SealRowsTravelAsSevenByteRows) {
     KytInputRow rows[30];
     for (int i = 0; i < 30; i++)
-        rows[i] = KytInputRow{900u + i, uint16_t(0xF000 + i), int8_t(-i), int8_t(i), uint8_t(i & 1), 1, uint8_t(i % 3), 7};
+        rows[i] =
+            KytInputRow{900u + i, uint16_t(0xF000 + i), int8_t(-i), int8_t(i), uint8_t(i & 1), 1, uint8_t(i % 3), 7};
     ASSERT_EQ(0, vlox_session_send_rb_seal_rows(a(), 5, 100, 130, 0, 4, rows, 30));
     EXPECT_EQ(-1, vlox_session_send_rb_seal_rows(a(), 5, 100, 130, 0, 4, nullptr, 3));
     settle();

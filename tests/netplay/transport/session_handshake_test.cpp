@@ -2,8 +2,8 @@
 // loopback ports pumped in turn on an injected clock.
 #include <gtest/gtest.h>
 
-#include "tests/netplay/loopback.h"
 #include "netplay/transport/vlox_ice_agent.h"
+#include "tests/netplay/loopback.h"
 #include "tests/netplay/session_match.h"
 
 namespace {
@@ -237,10 +237,8 @@ TEST(SessionHandshake, RelayFallbackThresholds) {
         const char *fallback, *priv, *dead;
         uint64_t want_fallback, want_private, want_dead;
     } cases[] = {
-        {nullptr, nullptr, nullptr, 5000, 2500, 6000},
-        {"1000", "999", "1999", 5000, 2500, 6000},
-        {"2000", "1000", "2000", 2000, 1000, 2000},
-        {"60000", "30000", "30000", 60000, 30000, 30000},
+        {nullptr, nullptr, nullptr, 5000, 2500, 6000}, {"1000", "999", "1999", 5000, 2500, 6000},
+        {"2000", "1000", "2000", 2000, 1000, 2000},    {"60000", "30000", "30000", 60000, 30000, 30000},
         {"60001", "x", "", 5000, 2500, 6000},
     };
     for (const Case &c : cases) {
@@ -253,7 +251,8 @@ TEST(SessionHandshake, RelayFallbackThresholds) {
         EXPECT_EQ(c.want_private, t.private_ms);
         EXPECT_EQ(c.want_dead, t.dead_ms);
     }
-    for (const char *v : {"VLOX_ICE_RELAY_FALLBACK_MS", "VLOX_ICE_RELAY_PRIVATE_MS", "VLOX_ICE_RELAY_DEAD_MS"}) unsetenv(v);
+    for (const char *v : {"VLOX_ICE_RELAY_FALLBACK_MS", "VLOX_ICE_RELAY_PRIVATE_MS", "VLOX_ICE_RELAY_DEAD_MS"})
+        unsetenv(v);
 }
 
 TEST(SessionHandshake, AnIceStartWaitsForThePeersDescription) {

@@ -125,8 +125,9 @@ TEST(SessionInput, AOneSidedHardResyncStallsBoth) {
 }
 
 TEST(SessionInput, StallNames) {
-    const char *want[] = {"ok", "not_running", "state_xfer", "sim_mismatch", "desync", "wait_local_input",
-                          "wait_remote_input", "wait_confirm", "unknown"};
+    const char *want[] = {"ok",     "not_running",      "state_xfer",        "sim_mismatch",
+                          "desync", "wait_local_input", "wait_remote_input", "wait_confirm",
+                          "unknown"};
     for (uint32_t c = 0; c <= 8; c++) EXPECT_STREQ(want[c], vlox_admit_stall_name(c));
     EXPECT_STREQ("unknown", vlox_admit_stall_name(9));
 }
@@ -150,8 +151,7 @@ struct Probe {
     VLoxSession *s() { return seat.session; }
     void drain() {
         uint8_t buf[1500];
-        while (peer.receive(buf, sizeof buf, 5) > 0) {
-        }
+        while (peer.receive(buf, sizeof buf, 5) > 0) {}
     }
     // The tick spans of the INPUT datagrams the next bundle sends.
     std::vector<std::vector<uint32_t>> bundle() {
@@ -252,11 +252,10 @@ TEST(SessionInput, ALaggingSeatsAcknowledgementHoldsTheBundleBack) {
         uint8_t seat;
         uint32_t ack, first;
     } cases[] = {
-        {1, 52, 1},  // seat 2 acknowledged nothing yet: everything after tick 0 goes again
-        {2, 30, 31},  // the lagging seat decides
-        {1, 20, 31},  // an older acknowledgement lowers nothing
-        {2, 45, 46},
-        {2, 60, 50},  // both past the newest tick: the plain window of max(R, D + 1)
+        {1, 52, 1},                // seat 2 acknowledged nothing yet: everything after tick 0 goes again
+        {2, 30, 31},               // the lagging seat decides
+        {1, 20, 31},               // an older acknowledgement lowers nothing
+        {2, 45, 46}, {2, 60, 50},  // both past the newest tick: the plain window of max(R, D + 1)
     };
     for (const Case &c : cases) {
         ack_from(c.seat, 40 + c.seat, c.ack);

@@ -12,8 +12,8 @@
 #include "netplay/transport/vlox_platform.h"
 #include "netplay/transport/vlox_stun.h"
 #include "tests/netplay/service_process.h"
-#include "tests/support/temp_dir.h"
 #include "tests/netplay/turn_server.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -43,8 +43,18 @@ std::vector<uint8_t> address_attr(uint16_t type, uint8_t family, uint16_t port, 
         port ^= 0x2112;
         address ^= 0x2112A442;
     }
-    return {uint8_t(type >> 8), uint8_t(type), 0, 8, 0, family, uint8_t(port >> 8), uint8_t(port),
-            uint8_t(address >> 24), uint8_t(address >> 16), uint8_t(address >> 8), uint8_t(address)};
+    return {uint8_t(type >> 8),
+            uint8_t(type),
+            0,
+            8,
+            0,
+            family,
+            uint8_t(port >> 8),
+            uint8_t(port),
+            uint8_t(address >> 24),
+            uint8_t(address >> 16),
+            uint8_t(address >> 8),
+            uint8_t(address)};
 }
 
 std::vector<uint8_t> operator+(std::vector<uint8_t> a, const std::vector<uint8_t> &b) {
@@ -58,8 +68,8 @@ constexpr uint32_t kXored = 0xC6336407;  // 198.51.100.7
 TEST(StunParse, Rfc5769SampleAndAttributes) {
     uint32_t a = 0;
     uint16_t port = 0;
-    ASSERT_EQ(0, vlox_stun_parse_binding_response_ex(kRfc5769Response, sizeof kRfc5769Response, kRfc5769Txn, &a,
-                                                     &port));
+    ASSERT_EQ(0,
+              vlox_stun_parse_binding_response_ex(kRfc5769Response, sizeof kRfc5769Response, kRfc5769Txn, &a, &port));
     EXPECT_EQ(0xC0000201u, a) << "192.0.2.1";
     EXPECT_EQ(32853, port);
     a = 0;
@@ -90,15 +100,15 @@ TEST(StunParse, Rfc5769SampleAndAttributes) {
         {"length not a multiple of 4", response({0x80, 0x22, 0, 1, 't', 0, 0}, 7), -1, 0, 0},
         {"attribute longer than the message", response({0x80, 0x22, 0, 8, 't', 'e', 's', 't'}), -1, 0, 0},
         {"padded attribute longer than the message", response({0x80, 0x22, 0, 5, 't', 'e', 's', 't'}), -1, 0, 0},
-        {"address attribute of length 12",
-         response({0, 1, 0, 12, 0, 1, 0x13, 0x88, 10, 0, 0, 1, 0, 0, 0, 0}), -1, 0, 0},
+        {"address attribute of length 12", response({0, 1, 0, 12, 0, 1, 0x13, 0x88, 10, 0, 0, 1, 0, 0, 0, 0}), -1, 0,
+         0},
         {"nonzero first value byte", response({0, 1, 0, 8, 1, 1, 0x13, 0x88, 10, 0, 0, 1}), -1, 0, 0},
     };
     for (const Case &c : cases) {
         a = 0;
         port = 0;
-        EXPECT_EQ(c.result, vlox_stun_parse_binding_response_ex(c.packet.data(), c.packet.size(), kRfc5769Txn, &a,
-                                                                &port))
+        EXPECT_EQ(c.result,
+                  vlox_stun_parse_binding_response_ex(c.packet.data(), c.packet.size(), kRfc5769Txn, &a, &port))
             << c.what;
         if (c.result == 0) {
             EXPECT_EQ(c.address, a) << c.what;
@@ -171,7 +181,8 @@ TEST(StunDiscover, RetransmitsWithinTheCappedBudget) {
     VLoxExternalIpv4Config config{"127.0.0.1", server.port, 5000};
     char out[64] = "junk";
     const uint64_t start = vlox_os_monotonic_ms();
-    EXPECT_EQ(VLOX_STUN_TIMEOUT, vlox_external_udp_endpoint_discover(&config, stun_loopback_bind().c_str(), out, sizeof out));
+    EXPECT_EQ(VLOX_STUN_TIMEOUT,
+              vlox_external_udp_endpoint_discover(&config, stun_loopback_bind().c_str(), out, sizeof out));
     const uint64_t took = vlox_os_monotonic_ms() - start;
     EXPECT_STREQ("", out);
     EXPECT_GE(took, 990u);
@@ -205,7 +216,7 @@ TEST(StunDiscover, BindEndpointRules) {
         const char *bind;
         int result;
     } cases[] = {
-        {"127.0.0.1:0", VLOX_STUN_BAD_ARGS}, {"", VLOX_STUN_BAD_ARGS},    {"127.0.0.1", VLOX_STUN_BAD_ARGS},
+        {"127.0.0.1:0", VLOX_STUN_BAD_ARGS}, {"", VLOX_STUN_BAD_ARGS},      {"127.0.0.1", VLOX_STUN_BAD_ARGS},
         {"127.0.0.1:x", VLOX_STUN_BAD_ARGS}, {nullptr, VLOX_STUN_BAD_ARGS}, {"192.0.2.1:5000", VLOX_STUN_BIND},
     };
     for (const Case &c : cases) {

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "tests/netplay/loopback.h"
 #include "netplay/transport/vlox_protocol.h"
 #include "netplay/transport/vlox_transport.h"
+#include "tests/netplay/loopback.h"
 
 namespace {
 
@@ -59,10 +59,7 @@ TEST_F(TransportFixture, StartFailuresLeaveNothingOpen) {
         const char *bind, *peer;
     } cases[] = {
         {"127.0.0.1:0", "127.0.0.1:0"},  // port 0 peer
-        {"127.0.0.1:0", "nonsense"},
-        {"127.0.0.1:0", "no-such-host.invalid:9"},
-        {"bad", ""},
-        {"256.1.1.1:0", ""},
+        {"127.0.0.1:0", "nonsense"},    {"127.0.0.1:0", "no-such-host.invalid:9"}, {"bad", ""}, {"256.1.1.1:0", ""},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(-1, vlox_transport_start_lan(&t, c.bind, c.peer)) << c.bind << " " << c.peer;

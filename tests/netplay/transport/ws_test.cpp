@@ -50,8 +50,13 @@ TEST(Sha1, Fips180Vectors) {
 }
 
 TEST(Base64, Rfc4648Vectors) {
-    const char *cases[][2] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},        {"foo", "Zm9v"},
-                              {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
+    const char *cases[][2] = {{"", ""},
+                              {"f", "Zg=="},
+                              {"fo", "Zm8="},
+                              {"foo", "Zm9v"},
+                              {"foob", "Zm9vYg=="},
+                              {"fooba", "Zm9vYmE="},
+                              {"foobar", "Zm9vYmFy"}};
     for (auto &c : cases) {
         char out[16];
         const int n = vlox_base64_encode(reinterpret_cast<const uint8_t *>(c[0]), std::strlen(c[0]), out, sizeof out);

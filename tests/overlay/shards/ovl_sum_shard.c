@@ -14,10 +14,10 @@ void func_80100000(CPUState *ctx) {
     uint32_t t, a;
     uint32_t resume = psx_shard_take_resume(ctx);
     switch (resume) {
-    case 0:
-    case AT(0x00) & 0x1FFFFFFFu: break;
-    case AT(0x04) & 0x1FFFFFFFu: goto L_04;
-    default: psx_shard_table->native_bad_entry(0, 0, resume | 0x80000000u); return;
+        case 0:
+        case AT(0x00) & 0x1FFFFFFFu: break;
+        case AT(0x04) & 0x1FFFFFFFu: goto L_04;
+        default: psx_shard_table->native_bad_entry(0, 0, resume | 0x80000000u); return;
     }
     /* block 80100000 */
     psx_shard_icache(ctx, AT(0x00));

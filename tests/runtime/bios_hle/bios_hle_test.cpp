@@ -5,17 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics/traces/fntrace.h"
 #include "runtime/bios_hle/bios_hle.h"
 #include "runtime/bios_hle/bios_hle_ring.h"
 #include "runtime/dirty_ram/dirty_ram_dispatch.h"
+#include "runtime/interrupts/traps.h"
 #include "runtime/psx_bios_backend.h"
 #include "runtime/psx_dispatch.h"
 #include "runtime/psx_dispatch_tables.h"
-#include "runtime/interrupts/traps.h"
 #include "tests/runtime/runtime_fixture.h"
-#include "tests/support/fixture_program.h"
-#include "diagnostics/traces/fntrace.h"
 #include "tests/support/dispatch_log.h"
+#include "tests/support/fixture_program.h"
 
 namespace {
 
@@ -30,38 +30,38 @@ constexpr uint32_t kTag = 0xF1000000;
 
 // The fixture BIOS with both anchors.
 const PsxBiosImage kAnchoredImage = {
-    kKernelLo, kKernelHi, kKernelRomOffset, 0x80030000, kCallbackAnchor, PSX_BIOS_SIZE, 0x5678,
-    "0000000000000000000000000000000000000000000000000000000000000000", "FIXTURE-ANCHORED", 0,
+    kKernelLo,
+    kKernelHi,
+    kKernelRomOffset,
+    0x80030000,
+    kCallbackAnchor,
+    PSX_BIOS_SIZE,
+    0x5678,
+    "0000000000000000000000000000000000000000000000000000000000000000",
+    "FIXTURE-ANCHORED",
+    0,
 };
 
 TEST(BiosHlePlan, EveryRequestCombination) {
     // want, keep intro, fast boot, event anchor, shell anchor, game : tier, skip, tier n/a, skip n/a
     const char *table[64] = {
-        "000000:0000", "000001:0000", "000010:0000", "000011:0000",
-        "000100:0000", "000101:0000", "000110:0000", "000111:0000",
-        "001000:0000", "001001:0001", "001010:0000", "001011:0100",
-        "001100:0000", "001101:0001", "001110:0000", "001111:0100",
-        "010000:0000", "010001:0000", "010010:0000", "010011:0000",
-        "010100:0000", "010101:0000", "010110:0000", "010111:0000",
-        "011000:0000", "011001:0001", "011010:0000", "011011:0100",
-        "011100:0000", "011101:0001", "011110:0000", "011111:0100",
-        "100000:0010", "100001:0011", "100010:0010", "100011:0110",
-        "100100:1000", "100101:1001", "100110:1000", "100111:1100",
-        "101000:0010", "101001:0011", "101010:0010", "101011:0110",
-        "101100:1000", "101101:1001", "101110:1000", "101111:1100",
-        "110000:0010", "110001:0010", "110010:0010", "110011:0010",
-        "110100:1000", "110101:1000", "110110:1000", "110111:1000",
-        "111000:0010", "111001:0011", "111010:0010", "111011:0110",
-        "111100:1000", "111101:1001", "111110:1000", "111111:1100",
+        "000000:0000", "000001:0000", "000010:0000", "000011:0000", "000100:0000", "000101:0000", "000110:0000",
+        "000111:0000", "001000:0000", "001001:0001", "001010:0000", "001011:0100", "001100:0000", "001101:0001",
+        "001110:0000", "001111:0100", "010000:0000", "010001:0000", "010010:0000", "010011:0000", "010100:0000",
+        "010101:0000", "010110:0000", "010111:0000", "011000:0000", "011001:0001", "011010:0000", "011011:0100",
+        "011100:0000", "011101:0001", "011110:0000", "011111:0100", "100000:0010", "100001:0011", "100010:0010",
+        "100011:0110", "100100:1000", "100101:1001", "100110:1000", "100111:1100", "101000:0010", "101001:0011",
+        "101010:0010", "101011:0110", "101100:1000", "101101:1001", "101110:1000", "101111:1100", "110000:0010",
+        "110001:0010", "110010:0010", "110011:0010", "110100:1000", "110101:1000", "110110:1000", "110111:1000",
+        "111000:0010", "111001:0011", "111010:0010", "111011:0110", "111100:1000", "111101:1001", "111110:1000",
+        "111111:1100",
     };
     for (const char *row : table) {
         uint32_t req[PSX_HLE_REQ_WORDS], plan[PSX_HLE_PLAN_WORDS] = {7, 7, 7, 7};
-        for (int i = 0; i < PSX_HLE_REQ_WORDS; i++)
-            req[i] = row[i] == '1' ? 1 : 0;
+        for (int i = 0; i < PSX_HLE_REQ_WORDS; i++) req[i] = row[i] == '1' ? 1 : 0;
         psx_bios_hle_plan(req, plan);
         std::string got;
-        for (uint32_t w : plan)
-            got += std::to_string(w);
+        for (uint32_t w : plan) got += std::to_string(w);
         EXPECT_EQ(got, std::string(row + 7)) << row;
     }
 }
@@ -143,8 +143,7 @@ TEST_F(BiosHle, TheTierAnswersTheEventCallsWithTheirResultsAndCharges) {
     }
     EXPECT_EQ(status(1), 0x1000u) << "block 1 was never enabled";
     // A full table: no handle, and the walk of every block is charged.
-    for (uint32_t i = 0; i < kBlocks; i++)
-        b0(8, 0xF0000003, 1, 0x2000, 0);
+    for (uint32_t i = 0; i < kBlocks; i++) b0(8, 0xF0000003, 1, 0x2000, 0);
     EXPECT_EQ(b0(8, 0xF0000003, 1, 0x2000, 0), 40u + 6 * kBlocks);
     EXPECT_EQ(ctx.r[2], 0xFFFFFFFFu);
     EXPECT_TRUE(unknown_dispatches().empty()) << "no call reached the BIOS";
@@ -258,8 +257,7 @@ TEST_F(BiosHle, TheRingFoldsRepeatsAmongItsNewestEightEntries) {
     EXPECT_EQ(newest().last_cycle, cycles());
     EXPECT_LE(newest().first_cycle, first);
     // Seven other calls in between: the first entry is still within reach.
-    for (uint32_t i = 1; i <= 7; i++)
-        test_event(kTag | i);
+    for (uint32_t i = 1; i <= 7; i++) test_event(kTag | i);
     test_event(kTag | 0);
     EXPECT_EQ(psx_hle_ring_seq(), seq + 8);
     EXPECT_EQ(psx_hle_ring_entry(seq)->repeats, 4u);

@@ -32,26 +32,16 @@ const std::vector<Row> kRegisterList = {
     {4, 0x1F801824, 0x1F801824, true, true, L::Issued},  // MDEC control
     {4, 0x1F801C00, 0x1F801FFC, true, true, L::Exact},   // SPU
     {4, 0x1F802000, 0x1F802FFC, true, true, L::Exact},   // expansion 2
-    {2, 0x1F801000, 0x1F80103E, true, true, L::Lanes},
-    {2, 0x1F801040, 0x1F80105E, true, true, L::Exact},
-    {2, 0x1F801060, 0x1F801062, true, true, L::Lanes},
-    {2, 0x1F801070, 0x1F801072, true, true, L::Lanes},
-    {2, 0x1F801074, 0x1F801076, true, true, L::Lanes},
-    {2, 0x1F801080, 0x1F8010FE, true, true, L::Lanes},
-    {2, 0x1F801100, 0x1F80112E, true, true, L::Exact},
-    {2, 0x1F801820, 0x1F801826, true, true, L::Lanes},
-    {2, 0x1F801C00, 0x1F801FFE, true, true, L::Exact},
-    {1, 0x1F801000, 0x1F80103F, true, true, L::Lanes},
-    {1, 0x1F801040, 0x1F80104F, true, true, L::Word},
-    {1, 0x1F801050, 0x1F80105F, false, true, L::Word},
-    {1, 0x1F801060, 0x1F801063, true, true, L::Lanes},
-    {1, 0x1F801070, 0x1F801073, true, true, L::Lanes},
-    {1, 0x1F801074, 0x1F801077, true, true, L::Lanes},
-    {1, 0x1F801080, 0x1F8010FF, true, true, L::Lanes},
-    {1, 0x1F801100, 0x1F80112F, false, true, L::Lanes},
-    {1, 0x1F801800, 0x1F801803, true, true, L::Exact},
-    {1, 0x1F801820, 0x1F801827, true, true, L::Lanes},
-    {1, 0x1F802000, 0x1F802FFF, true, true, L::Exact},
+    {2, 0x1F801000, 0x1F80103E, true, true, L::Lanes},  {2, 0x1F801040, 0x1F80105E, true, true, L::Exact},
+    {2, 0x1F801060, 0x1F801062, true, true, L::Lanes},  {2, 0x1F801070, 0x1F801072, true, true, L::Lanes},
+    {2, 0x1F801074, 0x1F801076, true, true, L::Lanes},  {2, 0x1F801080, 0x1F8010FE, true, true, L::Lanes},
+    {2, 0x1F801100, 0x1F80112E, true, true, L::Exact},  {2, 0x1F801820, 0x1F801826, true, true, L::Lanes},
+    {2, 0x1F801C00, 0x1F801FFE, true, true, L::Exact},  {1, 0x1F801000, 0x1F80103F, true, true, L::Lanes},
+    {1, 0x1F801040, 0x1F80104F, true, true, L::Word},   {1, 0x1F801050, 0x1F80105F, false, true, L::Word},
+    {1, 0x1F801060, 0x1F801063, true, true, L::Lanes},  {1, 0x1F801070, 0x1F801073, true, true, L::Lanes},
+    {1, 0x1F801074, 0x1F801077, true, true, L::Lanes},  {1, 0x1F801080, 0x1F8010FF, true, true, L::Lanes},
+    {1, 0x1F801100, 0x1F80112F, false, true, L::Lanes}, {1, 0x1F801800, 0x1F801803, true, true, L::Exact},
+    {1, 0x1F801820, 0x1F801827, true, true, L::Lanes},  {1, 0x1F802000, 0x1F802FFF, true, true, L::Exact},
 };
 
 const Row *listed(uint32_t size, uint32_t p) {

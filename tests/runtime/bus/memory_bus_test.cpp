@@ -3,15 +3,15 @@
 
 #include "devices/sio/sio.h"
 #include "devices/sio/sio_internal.h"
-#include "disc/cdrom/cdrom.h"
-#include "runtime/bus/memory_decode.h"
-#include "tests/runtime/runtime_fixture.h"
 #include "diagnostics/server/debug_server.h"
 #include "diagnostics/server/debug_server_internal.h"
 #include "diagnostics/traces/fntrace.h"
 #include "diagnostics/traces/parity_trace.h"
+#include "disc/cdrom/cdrom.h"
+#include "runtime/bus/memory_decode.h"
 #include "runtime/bus/memory_plain_store.h"
 #include "runtime/interrupts/traps.h"
+#include "tests/runtime/runtime_fixture.h"
 
 namespace {
 
@@ -62,8 +62,8 @@ TEST_F(MemoryBus, TheRegisterShortcutTakesWhatTheDecodeCallsIo) {
     ASSERT_NE(psx_mod_gpu_dma_memory_alloc(PSX_MOD_WINDOW_SIZE, 0), 0u);
     const uint32_t physical[] = {0x1F800FFF, 0x1F801000, 0x1F801803, 0x1F802FFF, 0x1F803FFF, 0x1F804000,
                                  0x1F7FFFFF, 0x1F8003FF, 0x1F0FFFFC, 0x1FC00000, 0x00F01000};
-    const uint32_t segments[] = {0x00000000, 0x20000000, 0x40000000, 0x60000000, 0x80000000,
-                                 0xA0000000, 0xC0000000, 0xE0000000};
+    const uint32_t segments[] = {0x00000000, 0x20000000, 0x40000000, 0x60000000,
+                                 0x80000000, 0xA0000000, 0xC0000000, 0xE0000000};
     for (uint32_t segment : segments) {
         for (uint32_t p : physical) {
             for (uint32_t size : {1u, 2u, 4u}) {
@@ -402,10 +402,9 @@ TEST_F(MemoryBus, RegisterStoresKeepEveryEffectOfTheChain) {
 TEST_F(MemoryBus, RegisterAccessesAreRecordedAndReplayed) {
     const auto run = [this] {
         psx_store_half(&ctx, 0x1F801074, 0x1C);
-        return std::vector<uint32_t>{psx_cyc_load_byte(&ctx, 0x1F801074, 2, 0),
-                                     psx_cyc_load_half_slow(&ctx, 0x1F801074, 2, 0),
-                                     psx_cyc_load_word_slow(&ctx, 0x1F801074, 2, 0),
-                                     psx_cyc_lwc2_read(&ctx, 0x1F801074)};
+        return std::vector<uint32_t>{
+            psx_cyc_load_byte(&ctx, 0x1F801074, 2, 0), psx_cyc_load_half_slow(&ctx, 0x1F801074, 2, 0),
+            psx_cyc_load_word_slow(&ctx, 0x1F801074, 2, 0), psx_cyc_lwc2_read(&ctx, 0x1F801074)};
     };
     const std::vector<uint32_t> recorded{0x1C, 0x1C, 0x1C, 0x1C};
     ASSERT_TRUE(ls_shadow_record_begin());

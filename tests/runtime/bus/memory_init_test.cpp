@@ -28,9 +28,9 @@ TEST_F(MemoryInit, UnreadableBiosStopsWithTheSizeMessage) {
 
 TEST_F(MemoryInit, LongerBiosIsAcceptedAndSummed) {
     std::vector<uint8_t> image(600000, 0);
-    image[0] = 1;        // word 0 = 1
-    image[4 + 3] = 0x80; // word 1 = 0x80000000
-    image[8 + 3] = 0x80; // word 2 = 0x80000000 (wraps)
+    image[0] = 1;          // word 0 = 1
+    image[4 + 3] = 0x80;   // word 1 = 0x80000000
+    image[8 + 3] = 0x80;   // word 2 = 0x80000000 (wraps)
     image[524288] = 0xFF;  // beyond 512 KiB: not part of the image
     psx_test::write_file("long.bin", image);
     memory_get_ram_ptr()[5] = 9;

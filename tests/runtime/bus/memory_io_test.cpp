@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "disc/cdrom/cdrom.h"
+#include "gpu/processor/gpu_state.h"
 #include "tests/runtime/device_fixture.h"
 #include "tests/runtime/sio_steer.h"
-#include "gpu/processor/gpu_state.h"
 
 namespace {
 
@@ -17,15 +17,13 @@ enum Width { W8 = 1, W16 = 2, W32 = 4 };
 
 uint32_t io_read(Width w, uint32_t a) {
     switch (w) {
-    case W8: return psx_io_read(a, 1) & 0xFF;
-    case W16: return psx_io_read(a, 2) & 0xFFFF;
-    default: return psx_io_read(a, 4);
+        case W8: return psx_io_read(a, 1) & 0xFF;
+        case W16: return psx_io_read(a, 2) & 0xFFFF;
+        default: return psx_io_read(a, 4);
     }
 }
 
-void io_write(Width w, uint32_t a, uint32_t v) {
-    psx_io_write(a, v, w);
-}
+void io_write(Width w, uint32_t a, uint32_t v) { psx_io_write(a, v, w); }
 
 // Leaves one decoded word waiting in the idle MDEC, through its snapshot record.
 void mdec_set_pending_output(uint32_t word) {
@@ -48,8 +46,8 @@ struct ReadCase {
     Width width;
     uint32_t address;
     uint32_t expect;
-    bool open_bus;          // counted as an open-bus read
-    const char *device;     // double that must have seen the access, or ""
+    bool open_bus;       // counted as an open-bus read
+    const char *device;  // double that must have seen the access, or ""
     uint32_t device_address;
 };
 
@@ -125,12 +123,9 @@ TEST_F(MemoryIoTest, IStatAcknowledgeClearsOnlyZeroBitsInTheLane) {
         Width width;
         uint32_t address, value, before, after;
     } cases[] = {
-        {W32, 0x1F801070, 0xFFFFFFFE, 0x7FF, 0x7FE},
-        {W32, 0x1F801070, 0, 0x7FF, 0},
-        {W32, 0x1F801070, 0xFFFFFFFF, 0x001, 0x001},
-        {W16, 0x1F801072, 0, 0x7FF, 0x7FF},
-        {W16, 0x1F801070, 0xFFF7, 0x7FF, 0x7F7},
-        {W8, 0x1F801071, 0xFE, 0x7FF, 0x6FF},
+        {W32, 0x1F801070, 0xFFFFFFFE, 0x7FF, 0x7FE}, {W32, 0x1F801070, 0, 0x7FF, 0},
+        {W32, 0x1F801070, 0xFFFFFFFF, 0x001, 0x001}, {W16, 0x1F801072, 0, 0x7FF, 0x7FF},
+        {W16, 0x1F801070, 0xFFF7, 0x7FF, 0x7F7},     {W8, 0x1F801071, 0xFE, 0x7FF, 0x6FF},
         {W8, 0x1F801072, 0, 0x7FF, 0x7FF},
     };
     for (const auto &c : cases) {
@@ -237,7 +232,7 @@ TEST_F(MemoryIoTest, WriteRoutingAndLaneMerges) {
 TEST_F(MemoryIoTest, ByteWriteToCounterModeAcknowledgesThenResets) {
     timers_write(0x1F801104, 0x000);
     timers_write(0x1F801108, 0x10);
-    timers_advance(0x14);  // target passed: bit 11 set, count 0x14
+    timers_advance(0x14);            // target passed: bit 11 set, count 0x14
     io_write(W8, 0x1F801105, 0x01);  // upper byte of the mode: dot clock
     EXPECT_EQ(timers_read(0x1F801100), 0u) << "mode write resets the count";
     uint32_t mode = timers_read(0x1F801104);

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "disc/cdrom/cdrom.h"
-#include "runtime/interrupts/interrupts.h"
 #include "runtime/bus/io_registers.h"
+#include "runtime/interrupts/interrupts.h"
 #include "runtime/machine/psx_machine_devices.h"
 #include "runtime/psx_contract.h"
 #include "tests/runtime/runtime_fixture.h"
@@ -276,9 +276,9 @@ PollRun poll_run(CPUState &ctx, void (*start)(), uint32_t reg, uint32_t gap, int
 // decoder until the input's last word runs the command).
 void start_mdec_decode(bool output_first) {
     constexpr uint32_t kBlocks = 20, kIn = 0x6000, kOut = 0x7000;
-    psx_io_write(0x1F8010F0, 0x08888888, 4);  // every channel enabled
-    psx_io_write(0x1F8010F4, 0x00820000, 4);  // channel 1's interrupt
-    psx_write_word(kIn, 0x28000000 | kBlocks);  // decode, 8-bit, one word a block
+    psx_io_write(0x1F8010F0, 0x08888888, 4);                                          // every channel enabled
+    psx_io_write(0x1F8010F4, 0x00820000, 4);                                          // channel 1's interrupt
+    psx_write_word(kIn, 0x28000000 | kBlocks);                                        // decode, 8-bit, one word a block
     for (uint32_t b = 1; b <= kBlocks; b++) psx_write_word(kIn + 4 * b, 0xFE000400);  // DC 0, end of block
     const auto input = [] {
         psx_io_write(0x1F801080, kIn, 4);
@@ -351,9 +351,7 @@ TEST_F(Cycles, PollsOfTheSerialPortAndDmaSeeTheirEventsOnTheirCycles) {
 }
 
 // A row's interrupt distance as a reader outside the service asks it.
-uint32_t irq_distance(uint32_t row) {
-    return kPsxMachineDevices[__builtin_ctz(row)].cycles_to_irq(0xFFFFFFFFu);
-}
+uint32_t irq_distance(uint32_t row) { return kPsxMachineDevices[__builtin_ctz(row)].cycles_to_irq(0xFFFFFFFFu); }
 
 // After a drive access steps the drive alone, the drive's own state may be
 // read, every other row's only once the rows are settled; the check counts
@@ -405,8 +403,11 @@ TEST_F(Cycles, AListWalkAndAnEventDuringItLandOnTheirCycles) {
         int every_look;
     };
     const Case cases[] = {
-        {"one service", 20000, 0}, {"commits of 7 cycles", 7, 0}, {"commits of 1000 cycles", 1000, 0},
-        {"one service, every step looked at", 20000, 1}, {"commits of 7, every step looked at", 7, 1},
+        {"one service", 20000, 0},
+        {"commits of 7 cycles", 7, 0},
+        {"commits of 1000 cycles", 1000, 0},
+        {"one service, every step looked at", 20000, 1},
+        {"commits of 7, every step looked at", 7, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

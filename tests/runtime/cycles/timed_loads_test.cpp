@@ -1,6 +1,6 @@
 // Cycle costs of guest loads by region, width and scoreboard state.
-#include "gpu/processor/gpu.h"
 #include <gtest/gtest.h>
+#include "gpu/processor/gpu.h"
 
 #include "runtime/psx_contract.h"
 #include "tests/runtime/runtime_fixture.h"
@@ -26,10 +26,10 @@ class LoadCost : public psx_test::ExecutionCoreTest, public ::testing::WithParam
 
 uint32_t run_load(CPUState &ctx, uint32_t address, LoadWidth width, int dest) {
     switch (width) {
-    case LoadWidth::Word: return psx_cyc_load_word(&ctx, address, dest, 1u << 4);
-    case LoadWidth::Half: return psx_cyc_load_half(&ctx, address, dest, 1u << 4);
-    case LoadWidth::Byte: return psx_cyc_load_byte(&ctx, address, dest, 1u << 4);
-    case LoadWidth::Lwc2: return psx_cyc_lwc2_read(&ctx, address);
+        case LoadWidth::Word: return psx_cyc_load_word(&ctx, address, dest, 1u << 4);
+        case LoadWidth::Half: return psx_cyc_load_half(&ctx, address, dest, 1u << 4);
+        case LoadWidth::Byte: return psx_cyc_load_byte(&ctx, address, dest, 1u << 4);
+        case LoadWidth::Lwc2: return psx_cyc_lwc2_read(&ctx, address);
     }
     return 0;
 }
@@ -46,32 +46,31 @@ TEST_P(LoadCost, ChargesIssueCyclePlusRegionStall) {
 
 INSTANTIATE_TEST_SUITE_P(
     Regions, LoadCost,
-    ::testing::Values(
-        LoadCostCase{"ram_word_alone", 0x80001000, LoadWidth::Word, false, 1, 1, 1 + 7},
-        LoadCostCase{"ram_word_behind_load", 0x80001000, LoadWidth::Word, true, 1, 1, 1 + 5},
-        LoadCostCase{"ram_half_kseg1", 0xA0001002, LoadWidth::Half, false, 1, 1, 1 + 7},
-        LoadCostCase{"ram_byte_alone", 0x00001001, LoadWidth::Byte, false, 1, 1, 1 + 5 + 2},
-        LoadCostCase{"ram_byte_behind_load", 0x00001001, LoadWidth::Byte, true, 1, 1, 1 + 5},
-        LoadCostCase{"ram_word_no_load_delay", 0x80001000, LoadWidth::Word, false, 0, 1, 0},
-        LoadCostCase{"ram_byte_no_load_delay", 0x80001000, LoadWidth::Byte, false, 0, 1, 0},
-        LoadCostCase{"scratchpad_word", 0x1F800010, LoadWidth::Word, false, 1, 1, 1},
-        LoadCostCase{"scratchpad_kseg1_byte", 0xBF800010, LoadWidth::Byte, true, 1, 1, 1},
-        LoadCostCase{"bios_word", 0xBFC00000, LoadWidth::Word, false, 1, 1, 1 + 2 + 2},
-        LoadCostCase{"spu_word", 0x1F801C00, LoadWidth::Word, false, 1, 1, 1 + 38 + 2},
-        LoadCostCase{"spu_half_behind_load", 0x1F801C00, LoadWidth::Half, true, 1, 1, 1 + 18},
-        LoadCostCase{"spu_word_no_mmio_wait", 0x1F801C00, LoadWidth::Word, false, 1, 0, 1 + 2 + 2},
-        LoadCostCase{"cdrom_byte", 0x1F801800, LoadWidth::Byte, false, 1, 1, 1 + 8 + 2},
-        LoadCostCase{"cdrom_word", 0x1F801800, LoadWidth::Word, false, 1, 1, 1 + 26 + 2},
-        LoadCostCase{"gpustat_word", 0x1F801814, LoadWidth::Word, false, 1, 1, 1 + 3 + 2},
-        LoadCostCase{"timer_half", 0x1F801100, LoadWidth::Half, false, 1, 1, 1 + 3 + 2},
-        LoadCostCase{"other_io_word", 0x1F801500, LoadWidth::Word, false, 1, 1, 1 + 2 + 2},
-        LoadCostCase{"expansion2_word", 0x1F802000, LoadWidth::Word, false, 1, 1, 1 + 2 + 2},
-        LoadCostCase{"lwc2_ram", 0x80001000, LoadWidth::Lwc2, false, 1, 1, 4 + 2},
-        // LWC2 does not retire the pending load, so ld_previous still says "none".
-        LoadCostCase{"lwc2_ram_after_load", 0x80001000, LoadWidth::Lwc2, true, 1, 1, 4 + 2},
-        LoadCostCase{"lwc2_spu", 0x1F801C00, LoadWidth::Lwc2, false, 1, 1, 37 + 2},
-        LoadCostCase{"lwc2_scratchpad", 0x1F800000, LoadWidth::Lwc2, false, 1, 1, 0},
-        LoadCostCase{"lwc2_ignores_load_delay_switch", 0x80001000, LoadWidth::Lwc2, false, 0, 1, 4 + 2}),
+    ::testing::Values(LoadCostCase{"ram_word_alone", 0x80001000, LoadWidth::Word, false, 1, 1, 1 + 7},
+                      LoadCostCase{"ram_word_behind_load", 0x80001000, LoadWidth::Word, true, 1, 1, 1 + 5},
+                      LoadCostCase{"ram_half_kseg1", 0xA0001002, LoadWidth::Half, false, 1, 1, 1 + 7},
+                      LoadCostCase{"ram_byte_alone", 0x00001001, LoadWidth::Byte, false, 1, 1, 1 + 5 + 2},
+                      LoadCostCase{"ram_byte_behind_load", 0x00001001, LoadWidth::Byte, true, 1, 1, 1 + 5},
+                      LoadCostCase{"ram_word_no_load_delay", 0x80001000, LoadWidth::Word, false, 0, 1, 0},
+                      LoadCostCase{"ram_byte_no_load_delay", 0x80001000, LoadWidth::Byte, false, 0, 1, 0},
+                      LoadCostCase{"scratchpad_word", 0x1F800010, LoadWidth::Word, false, 1, 1, 1},
+                      LoadCostCase{"scratchpad_kseg1_byte", 0xBF800010, LoadWidth::Byte, true, 1, 1, 1},
+                      LoadCostCase{"bios_word", 0xBFC00000, LoadWidth::Word, false, 1, 1, 1 + 2 + 2},
+                      LoadCostCase{"spu_word", 0x1F801C00, LoadWidth::Word, false, 1, 1, 1 + 38 + 2},
+                      LoadCostCase{"spu_half_behind_load", 0x1F801C00, LoadWidth::Half, true, 1, 1, 1 + 18},
+                      LoadCostCase{"spu_word_no_mmio_wait", 0x1F801C00, LoadWidth::Word, false, 1, 0, 1 + 2 + 2},
+                      LoadCostCase{"cdrom_byte", 0x1F801800, LoadWidth::Byte, false, 1, 1, 1 + 8 + 2},
+                      LoadCostCase{"cdrom_word", 0x1F801800, LoadWidth::Word, false, 1, 1, 1 + 26 + 2},
+                      LoadCostCase{"gpustat_word", 0x1F801814, LoadWidth::Word, false, 1, 1, 1 + 3 + 2},
+                      LoadCostCase{"timer_half", 0x1F801100, LoadWidth::Half, false, 1, 1, 1 + 3 + 2},
+                      LoadCostCase{"other_io_word", 0x1F801500, LoadWidth::Word, false, 1, 1, 1 + 2 + 2},
+                      LoadCostCase{"expansion2_word", 0x1F802000, LoadWidth::Word, false, 1, 1, 1 + 2 + 2},
+                      LoadCostCase{"lwc2_ram", 0x80001000, LoadWidth::Lwc2, false, 1, 1, 4 + 2},
+                      // LWC2 does not retire the pending load, so ld_previous still says "none".
+                      LoadCostCase{"lwc2_ram_after_load", 0x80001000, LoadWidth::Lwc2, true, 1, 1, 4 + 2},
+                      LoadCostCase{"lwc2_spu", 0x1F801C00, LoadWidth::Lwc2, false, 1, 1, 37 + 2},
+                      LoadCostCase{"lwc2_scratchpad", 0x1F800000, LoadWidth::Lwc2, false, 1, 1, 0},
+                      LoadCostCase{"lwc2_ignores_load_delay_switch", 0x80001000, LoadWidth::Lwc2, false, 0, 1, 4 + 2}),
     psx_test::case_name<LoadCostCase>);
 
 using TimedLoads = psx_test::ExecutionCoreTest;

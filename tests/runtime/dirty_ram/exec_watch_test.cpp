@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "runtime/cycles/exec_counters.h"
 #include "runtime/dirty_ram/dirty_ram_watch.h"
 #include "runtime/dirty_ram/dirty_ram_xprobe.h"
-#include "runtime/cycles/exec_counters.h"
+#include "runtime/dirty_ram/precise_slice.h"
 #include "runtime/interrupts/interrupt_check_state.h"
 #include "runtime/psx_dispatch.h"
 #include "runtime/psx_dispatch_tables.h"
-#include "runtime/dirty_ram/precise_slice.h"
 #include "tests/runtime/interp_fixture.h"
 #include "tests/support/fixture_program.h"
 

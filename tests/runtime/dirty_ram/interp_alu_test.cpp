@@ -40,8 +40,7 @@ const AluCase kAluCases[] = {
     {"sub wraps without exception", sub(v0, a0, a1), 0x80000000, 1, 0x7FFFFFFF},
     {"addi wraps without exception", addi(v0, a0, 1), 0x7FFFFFFF, 0, 0x80000000},
 };
-INSTANTIATE_TEST_SUITE_P(Table, InterpAluTest, ::testing::ValuesIn(kAluCases),
-                         case_name<AluCase>);
+INSTANTIATE_TEST_SUITE_P(Table, InterpAluTest, ::testing::ValuesIn(kAluCases), case_name<AluCase>);
 
 TEST_F(InterpTest, StoresWriteBytesHalvesAndWords) {
     ctx.r[a0] = kData;
@@ -58,8 +57,8 @@ TEST_F(InterpTest, MisalignedAccessRaisesAddressError) {
         uint32_t insn;
         uint32_t code;
     };
-    const Case cases[] = {{lw(t0, 2, a0), 4}, {lh(t0, 1, a0), 4}, {lhu(t0, 3, a0), 4},
-                          {sw(t0, 1, a0), 5}, {sh(t0, 1, a0), 5}};
+    const Case cases[] = {
+        {lw(t0, 2, a0), 4}, {lh(t0, 1, a0), 4}, {lhu(t0, 3, a0), 4}, {sw(t0, 1, a0), 5}, {sh(t0, 1, a0), 5}};
     for (bool bev : {false, true}) {
         for (const Case &c : cases) {
             SetUp();
@@ -90,8 +89,8 @@ TEST_F(InterpTest, Cop0MovesAndRfe) {
 
 TEST_F(InterpTest, Cop2MovesAndCommandsReachTheGte) {
     ctx.r[a0] = 0x1234;
-    ctx.gte_data[7] = 0x77;          // OTZ
-    ctx.gte_ctrl[0] = 0x12345678;    // RT11/RT12
+    ctx.gte_data[7] = 0x77;        // OTZ
+    ctx.gte_ctrl[0] = 0x12345678;  // RT11/RT12
     ctx.r[a1] = kData;
     put_word(kData, 0xCAFEBABE);
     const uint32_t mtc2_a0_9 = 0x48800000 | (a0 << 16) | (9 << 11);

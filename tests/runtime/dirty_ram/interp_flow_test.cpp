@@ -105,7 +105,7 @@ TEST_F(InterpTest, ExecutedWordsMarkTheirOwnBits) {
     place(uncached, {addiu(t1, zero, 2), jr(zero), nop()});
     ASSERT_TRUE(dirty_ram_dispatch(&ctx, kCode, 0));
     ASSERT_EQ(2u, ctx.r[t1]);
-    const std::set<uint32_t> ran = {kCode, kCode + 4, last_of_half, last_of_half + 4, last_of_half + 8,
+    const std::set<uint32_t> ran = {kCode,         kCode + 4,     last_of_half, last_of_half + 4, last_of_half + 8,
                                     kCode + 0x200, kCode + 0x204, kCode + 0x208};
     for (uint32_t pc = kCode; pc < kCode + 0x280; pc += 4) {
         const uint32_t word = (pc & 0x1FFFFF) >> 2;
@@ -144,8 +144,7 @@ TEST_F(InterpTest, UnsupportedFirstInstructionLeavesStateUnchanged) {
 }
 
 TEST_F(InterpTest, LoadDelayAppliesOnlyToBiosCode) {
-    const std::vector<uint32_t> code = {lw(t0, 0, a0), addu(t1, t0, zero), addu(t2, t0, zero),
-                                        jr(zero), nop()};
+    const std::vector<uint32_t> code = {lw(t0, 0, a0), addu(t1, t0, zero), addu(t2, t0, zero), jr(zero), nop()};
     for (uint32_t at : {0x80001000u, kCode}) {
         SCOPED_TRACE(at);
         SetUp();
@@ -258,16 +257,16 @@ TEST_F(InterpTest, MtcEnablingASoftwareInterruptRunsTheCheck) {
 // block end past each 4096.
 TEST_F(InterpTest, DebugServerPolledAtTheBlockEndPastEach4096Instructions) {
     const uint64_t before = debug_server_poll_calls();
-    ASSERT_TRUE(run({addiu(t0, zero, 3000), nop(), nop(), nop(), nop(),
-                     addiu(t0, t0, -1), nop(), nop(), nop(), bne(t0, zero, -5), nop()}));
+    ASSERT_TRUE(run({addiu(t0, zero, 3000), nop(), nop(), nop(), nop(), addiu(t0, t0, -1), nop(), nop(), nop(),
+                     bne(t0, zero, -5), nop()}));
     EXPECT_EQ(0u, ctx.r[t0]);
     EXPECT_EQ(3u, debug_server_poll_calls() - before) << "at 4100, 8195 and 12290";
 }
 
 // --- calls from interpreted code into compiled code ---
 
-constexpr uint32_t kCompiled = 0x80030000;  // game text, clean page
-constexpr uint32_t kKernelCall = 0x80007000;  // first 64 KiB, clean page: only the BIOS table runs it
+constexpr uint32_t kCompiled = 0x80030000;                  // game text, clean page
+constexpr uint32_t kKernelCall = 0x80007000;                // first 64 KiB, clean page: only the BIOS table runs it
 const uint32_t kCompiledText[] = {0x03E00008, 0x24020007};  // jr ra; addiu v0,zero,7
 
 int g_compiled_runs;
@@ -299,8 +298,7 @@ TEST_F(InterpTest, JalIntoCompiledCodeContinuesAtTheReturnAddress) {
     EXPECT_EQ(1, g_compiled_runs);
     EXPECT_EQ(0, g_psx_call_bail);
     bool pumped_at_return = false;
-    for (const DeliveryRecord &d : deliveries())
-        pumped_at_return |= d.pump_site == 5 && d.resume_pc == kCode + 8;
+    for (const DeliveryRecord &d : deliveries()) pumped_at_return |= d.pump_site == 5 && d.resume_pc == kCode + 8;
     EXPECT_TRUE(pumped_at_return);
 }
 

@@ -15,9 +15,9 @@ using namespace mips;
 struct WsSiteCase {
     const char *name;
     void (*list)(uint32_t site, uint32_t insn);  // puts the instruction at `site` into its table
-    uint32_t insn;                                // reads a0 and a1, writes v0
+    uint32_t insn;                               // reads a0 and a1, writes v0
     uint32_t a0, a1;
-    uint32_t off, wide;                           // v0 with widescreen off and at 16:9 (M 53, activation 57)
+    uint32_t off, wide;  // v0 with widescreen off and at 16:9 (M 53, activation 57)
 };
 
 void one(void (*set)(const uint32_t *, int), uint32_t site) { set(&site, 1); }
@@ -34,15 +34,19 @@ const WsSiteCase kCases[] = {
      uint32_t(-60), 0, 1, 0},
     {"SLTI", [](uint32_t s, uint32_t) { gpu_ws_set_explicit_cull_sites(nullptr, 0, &s, 1, nullptr, 0); },
      slti(v0, a0, 320), 360, 0, 0, 1},
-    {"vertex X-range SLTIU", [](uint32_t s, uint32_t) { one(gpu_ws_set_vxrange_cull_sites, s); },
-     sltiu(v0, a0, 320), 0xFFEC, 0, 0, 1},
-    {"signed X-bound LUI", [](uint32_t s, uint32_t w) { gpu_ws_set_signed_x_bound_sites(&s, &w, 1); },
-     lui(v0, 160), 0, 0, 160u << 16, 213u << 16},
+    {"vertex X-range SLTIU", [](uint32_t s, uint32_t) { one(gpu_ws_set_vxrange_cull_sites, s); }, sltiu(v0, a0, 320),
+     0xFFEC, 0, 0, 1},
+    {"signed X-bound LUI", [](uint32_t s, uint32_t w) { gpu_ws_set_signed_x_bound_sites(&s, &w, 1); }, lui(v0, 160), 0,
+     0, 160u << 16, 213u << 16},
     {"plane X-normal LW", [](uint32_t s, uint32_t) { one(gpu_ws_set_plane_nx_sites, s); }, lw(v0, 0, a0),
      InterpTest::kData, 0, uint32_t(-1000), uint32_t(-750)},
-    {"X-clip LW", [](uint32_t s, uint32_t) { one(gpu_ws_set_xclip_load_sites, s); }, lw(v0, 0, a0),
-     InterpTest::kData, 0, uint32_t(-1000), 0x7FFFFFFF},
-    {"cull-keep SLT", [](uint32_t s, uint32_t w) { const int32_t r = 1; gpu_ws_set_cull_keep_sites(&s, &w, &r, 1); },
+    {"X-clip LW", [](uint32_t s, uint32_t) { one(gpu_ws_set_xclip_load_sites, s); }, lw(v0, 0, a0), InterpTest::kData,
+     0, uint32_t(-1000), 0x7FFFFFFF},
+    {"cull-keep SLT",
+     [](uint32_t s, uint32_t w) {
+         const int32_t r = 1;
+         gpu_ws_set_cull_keep_sites(&s, &w, &r, 1);
+     },
      slt(v0, a0, a1), 5, 1, 0, 1},
 };
 

@@ -24,17 +24,17 @@ const char kGame[] = "GAME";
 
 // out[0] = in[0] + in[1]; out byte 4 = 7; then reads back its own output.
 const std::vector<uint32_t> kRoutine = {
-    lw(t0, 0, a0), lw(t1, 4, a0), addu(v0, t0, t1), sw(v0, 0, a1),
-    addiu(t2, zero, 7), sb(t2, 4, a1), lw(t3, 0, a1), jr(ra), nop(),
+    lw(t0, 0, a0), lw(t1, 4, a0), addu(v0, t0, t1), sw(v0, 0, a1), addiu(t2, zero, 7),
+    sb(t2, 4, a1), lw(t3, 0, a1), jr(ra),           nop(),
 };
 
 class DataShards : public InterpTest {
 protected:
     void SetUp() override {
         InterpTest::SetUp();
-        tmp = std::filesystem::temp_directory_path() /
-              ("psx_ds_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        tmp =
+            std::filesystem::temp_directory_path() / ("psx_ds_" + std::to_string(::getpid()) + "_" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(tmp);
         ds_reset();
         ASSERT_EQ(ds_init(tmp.string().c_str(), kGame), 1);
@@ -219,11 +219,11 @@ TEST_F(DataShards, MalformedFilesAreRefusedWithAMessage) {
     const std::string messages = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(replayed, 1) << "the good file still loads";
     EXPECT_EQ(stats()["shards"], 1);
-    for (const char *reason : {"00000001.dss refused: not a shard file", "00000002.dss refused: shorter than its header",
-                               "00000003.dss refused: holds another key",
-                               "00000004.dss refused: a read range lies outside guest memory",
-                               "00000005.dss refused: its ranges do not add up to its byte totals",
-                               "00000006.dss refused: its counts do not match its size"})
+    for (const char *reason :
+         {"00000001.dss refused: not a shard file", "00000002.dss refused: shorter than its header",
+          "00000003.dss refused: holds another key", "00000004.dss refused: a read range lies outside guest memory",
+          "00000005.dss refused: its ranges do not add up to its byte totals",
+          "00000006.dss refused: its counts do not match its size"})
         EXPECT_NE(messages.find(reason), std::string::npos) << reason << "\n" << messages;
 }
 

@@ -7,19 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics/traces/fntrace.h"
 #include "runtime/bios_hle/bios_hle.h"
+#include "runtime/bios_hle/kernel_bless.h"
 #include "runtime/interrupts/interrupt_delivery.h"
 #include "runtime/interrupts/traps.h"
-#include "runtime/bios_hle/kernel_bless.h"
 #include "runtime/psx_bios_backend.h"
 #include "runtime/psx_dispatch.h"
 #include "runtime/psx_dispatch_tables.h"
 #include "tests/runtime/runtime_fixture.h"
+#include "tests/support/dispatch_log.h"
 #include "tests/support/fixture_program.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/temp_dir.h"
-#include "diagnostics/traces/fntrace.h"
-#include "tests/support/dispatch_log.h"
 
 namespace {
 
@@ -46,9 +46,7 @@ protected:
         g_psx_bios_hle_hook = nullptr;
     }
     void call(uint32_t address) { psx_dispatch_call(&ctx, address, kDispatchCaller); }
-    std::vector<uint32_t> unknown_addresses() const {
-        return ExecutionCoreTest::unknown_dispatches();
-    }
+    std::vector<uint32_t> unknown_addresses() const { return ExecutionCoreTest::unknown_dispatches(); }
 };
 
 TEST_F(Dispatcher, ResumesTheCallerAtTheLabelAfterTheCallSite) {
@@ -230,7 +228,8 @@ TEST(KernelBlessWindow, WindowBeyondTheRomIsFatal) {
             psx_kernel_bless_reset_for_boot();
             psx_kernel_bless_dispatchable(0x540);
         },
-        ::testing::ExitedWithCode(1), "FATAL: psx_bios_image kbless window \\[0x7F000,\\+0x46A0\\) exceeds the 524288-byte ROM\n");
+        ::testing::ExitedWithCode(1),
+        "FATAL: psx_bios_image kbless window \\[0x7F000,\\+0x46A0\\) exceeds the 524288-byte ROM\n");
 }
 
 TEST_F(Dispatcher, ShellRangeBelongsToTheBiosUntilTheGameStarts) {

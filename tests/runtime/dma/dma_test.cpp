@@ -1,23 +1,23 @@
 // DMA controller: channel starts, cycle costs, completion times, DICR rules,
 // the GPU linked-list walk and the snapshot.
+#include <unistd.h>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "disc/cdrom/cd_sector.h"
 #include "disc/cdrom/cdrom.h"
 #include "gpu/widescreen/gpu_ws_linked_list.h"
 #include "gpu/widescreen/ws_ui_prepass.h"
-#include "tests/support/doubles/overlay_capture_double.h"
 #include "runtime/dirty_ram/dirty_ram.h"
 #include "runtime/dma/dma_debug.h"
 #include "runtime/dma/dma_internal.h"
 #include "runtime/dma/dma_snapshot.h"
 #include "tests/runtime/device_fixture.h"
 #include "tests/support/diag_rings.h"
+#include "tests/support/doubles/overlay_capture_double.h"
 
 namespace {
 
@@ -86,7 +86,7 @@ TEST_F(DmaTest, OrderingTableClearPattern) {
 
 TEST_F(DmaTest, GpuBlockTransfersCostOneCyclePerWord) {
     for (uint32_t i = 0; i < 16; i++) put(0x2000 + 4 * i, i);  // GP0 no-ops
-    start(2, 0x80002000, 16, 0x01000201);  // mode 0: BS words
+    start(2, 0x80002000, 16, 0x01000201);                      // mode 0: BS words
     start(2, 0x80002000, 16, 0x01000001);
     EXPECT_EQ(gp0_words(), 16u) << "all words reach GP0 at the start";
     EXPECT_EQ(dma_read(madr(2)), 0x2040u);
@@ -238,7 +238,7 @@ uint32_t mdec_queue_output() {
 }
 
 TEST_F(DmaTest, MdecInputCostsOneCycleAndOutputFourteenPerWord) {
-    put(0x6000, 0x40000001);  // quantisation tables, colour: 32 parameter words follow
+    put(0x6000, 0x40000001);                   // quantisation tables, colour: 32 parameter words follow
     start(0, 0x6000, 0x00010021, 0x01000201);  // 33 words in
     EXPECT_EQ(dma_read(madr(0)), 0x6000u) << "input moves over time";
     dma_advance(10);
@@ -286,7 +286,8 @@ static void drive_holds_code_sector() {
             }
         cd_sector_make_mode2_form1(&bin[lba * kCdRawSectorBytes], lba, sub, user);
     }
-    std::string path = (std::filesystem::temp_directory_path() / ("dma_test_cd_" + std::to_string(getpid()) + ".bin")).string();
+    std::string path =
+        (std::filesystem::temp_directory_path() / ("dma_test_cd_" + std::to_string(getpid()) + ".bin")).string();
     FILE *f = std::fopen(path.c_str(), "wb");
     ASSERT_TRUE(f);
     std::fwrite(bin.data(), 1, bin.size(), f);

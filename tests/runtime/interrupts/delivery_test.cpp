@@ -6,10 +6,10 @@
 
 #include "runtime/interrupts/interrupt_check.h"
 #include "runtime/interrupts/interrupt_delivery.h"
+#include "runtime/interrupts/traps.h"
 #include "runtime/psx_dispatch.h"
 #include "runtime/psx_dispatch_tables.h"
 #include "runtime/scheduler/psx_scheduler.h"
-#include "runtime/interrupts/traps.h"
 #include "tests/runtime/runtime_fixture.h"
 #include "tests/support/fixture_program.h"
 #include "tests/support/guest_fixture.h"
@@ -137,11 +137,11 @@ struct EpcCase {
 
 TEST_F(Delivery, EpcChoice) {
     const EpcCase cases[] = {
-        {kResume, kResume},                        // RAM: accepted without a dispatch test
-        {0x00010040, 0x00010040},                  // RAM through KUSEG
-        {kResume + 2, PSX_EXC_RETURN_SENTINEL},    // misaligned
-        {0xBFC00000, 0xBFC00000},                  // ROM the table can run
-        {0xBFC00100, PSX_EXC_RETURN_SENTINEL},     // ROM nothing can run
+        {kResume, kResume},                      // RAM: accepted without a dispatch test
+        {0x00010040, 0x00010040},                // RAM through KUSEG
+        {kResume + 2, PSX_EXC_RETURN_SENTINEL},  // misaligned
+        {0xBFC00000, 0xBFC00000},                // ROM the table can run
+        {0xBFC00100, PSX_EXC_RETURN_SENTINEL},   // ROM nothing can run
         {0, PSX_EXC_RETURN_SENTINEL},
     };
     for (const EpcCase &c : cases) {
@@ -174,10 +174,9 @@ struct RestoreCase {
 
 TEST_F(Delivery, RegisterRestoreByMode) {
     const RestoreCase cases[] = {
-        {0, false, false, false}, {0, true, true, false},
-        {1, false, false, true},  {1, true, false, false}, {1, false, true, true},
-        {2, false, false, true},  {2, false, true, false},
-        {3, false, false, true},  {3, true, false, true},  {3, false, true, false},
+        {0, false, false, false}, {0, true, true, false},  {1, false, false, true}, {1, true, false, false},
+        {1, false, true, true},   {2, false, false, true}, {2, false, true, false}, {3, false, false, true},
+        {3, true, false, true},   {3, false, true, false},
     };
     for (const RestoreCase &c : cases) {
         SetUp();
@@ -230,7 +229,7 @@ TEST_F(Delivery, ADeliveryInsideAHandlerNestsOnceThenIsRefused) {
 }
 
 TEST_F(Delivery, SyscallThroughTheVectorEndsLikeADelivery) {
-    ctx.r[4] = 5;  // not a call answered inline
+    ctx.r[4] = 5;                       // not a call answered inline
     ctx.cop0[PSX_COP0_SR] |= 1u << 22;  // BEV: the ROM vector, which the table runs
     ctx.pc = 0x80010040;
     g_script.return_to = 0x80010044;  // the handler returns past the SYSCALL

@@ -2,21 +2,20 @@
 #include <cstring>
 #include <string>
 
-#include "diagnostics/server/debug_server.h"
 #include "diagnostics/freeze/freeze_state.h"
-#include "runtime/psx_dispatch.h"
-#include "runtime/machine/psx_services.h"
-#include "runtime/dirty_ram/precise_slice.h"
-#include "tests/support/state_polls_recorder.h"
+#include "diagnostics/server/debug_server.h"
+#include "runtime/bus/memory.h"
 #include "runtime/cpu_state.h"
+#include "runtime/dirty_ram/precise_slice.h"
 #include "runtime/interrupts/interrupt_check.h"
 #include "runtime/interrupts/interrupt_check_state.h"
 #include "runtime/interrupts/interrupt_delivery.h"
-#include "runtime/dirty_ram/precise_slice.h"
-#include "runtime/bus/memory.h"
+#include "runtime/machine/psx_services.h"
+#include "runtime/psx_dispatch.h"
 #include "tests/runtime/delivery_log.h"
 #include "tests/runtime/device_fixture.h"
 #include "tests/support/diag_rings.h"
+#include "tests/support/state_polls_recorder.h"
 
 namespace {
 
@@ -106,7 +105,9 @@ TEST_P(InterruptCheckQuietTest, NothingPendingTakesTheFastPathAndPollsEvery16384
 
 INSTANTIATE_TEST_SUITE_P(Modes, InterruptCheckQuietTest,
                          ::testing::Values(QuietPasses{"Alone", false}, QuietPasses{"Netplay", true}),
-                         [](const ::testing::TestParamInfo<QuietPasses> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<QuietPasses> &info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(InterruptCheckTest, AHeartbeatRequestIsAnsweredByTheNextCheckThatMayDeliverOrTheQuietPassesPoll) {
     auto published_fn = [] {
@@ -157,8 +158,7 @@ TEST_F(InterruptCheckTest, PendingEnabledInterruptIsDeliveredWithTheResumePc) {
 
     g_dirty_safe_resume_pc = 0x80020000;
     ASSERT_EQ(deliveries_after_another_check(0x80012340), 2u);
-    EXPECT_EQ(delivery(1).resume_pc, 0x80020000u)
-        << "the interpreter's safe resume pc wins";
+    EXPECT_EQ(delivery(1).resume_pc, 0x80020000u) << "the interpreter's safe resume pc wins";
 }
 
 TEST_F(InterruptCheckTest, SoftwareInterruptRunsTheFullCheckAndIsDelivered) {
@@ -168,8 +168,7 @@ TEST_F(InterruptCheckTest, SoftwareInterruptRunsTheFullCheckAndIsDelivered) {
     ASSERT_EQ(deliveries(), 1u);
     EXPECT_EQ(delivery(0).i_stat, 0u);
     ASSERT_EQ(g_state_polls_standin.calls.size(), 4u);
-    const StatePoll order[] = {StatePoll::Savestate, StatePoll::NetplaySnap, StatePoll::Selfcheck,
-                               StatePoll::Rewind};
+    const StatePoll order[] = {StatePoll::Savestate, StatePoll::NetplaySnap, StatePoll::Selfcheck, StatePoll::Rewind};
     for (int i = 0; i < 4; i++) {
         EXPECT_EQ(g_state_polls_standin.calls[i].which, order[i]);
         EXPECT_EQ(g_state_polls_standin.calls[i].pc, 0x80010000u);

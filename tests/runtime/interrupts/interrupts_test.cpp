@@ -1,11 +1,11 @@
 // Interrupt controller: raising, the IP2 rule, the VBlank time base and the
 // SPU sample event.
 #include "disc/cdrom/cdrom.h"
+#include "runtime/interrupts/interrupt_check.h"
 #include "tests/runtime/device_fixture.h"
 #include "tests/runtime/sio_steer.h"
-#include "tests/support/temp_dir.h"
-#include "runtime/interrupts/interrupt_check.h"
 #include "tests/support/diag_rings.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ TEST_F(InterruptsTest, VblankPeriodFollows50Hz) {
 
 TEST_F(InterruptsTest, CardTransactionHoldsVblankUntilTenQuietPeriods) {
     sio_steer::card_transaction_pending(sio_get_seq() + 1);  // progress: a sequence the port has not had
-    advance(kVblankCycles60Hz);  // progress seen at this service
+    advance(kVblankCycles60Hz);                              // progress seen at this service
     EXPECT_EQ(g_device_test_vblanks, 0);
     EXPECT_EQ(interrupts_get_cycles_since_vblank(), kVblankCycles60Hz);
     advance(10ull * kVblankCycles60Hz - 1);

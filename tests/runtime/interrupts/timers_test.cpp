@@ -169,9 +169,9 @@ TEST_F(TimersTest, CyclesToIrqCountsThePrescalerRemainder) {
 }
 
 TEST_F(TimersTest, SnapshotTakenMidCountRestoresTheSameFutureIrqs) {
-    setup(0, 0x158, 1000);   // dot clock
-    setup(1, 0x1D8, 3);      // hblank, toggle
-    setup(2, 0x270, 500);    // /8, target and overflow, no reset
+    setup(0, 0x158, 1000);  // dot clock
+    setup(1, 0x1D8, 3);     // hblank, toggle
+    setup(2, 0x270, 500);   // /8, target and overflow, no reset
     run(4, 12345);
     uint16_t counts[3], targets[3];
     uint32_t modes[3], toggles[3], rems[3];

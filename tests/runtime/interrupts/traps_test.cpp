@@ -5,12 +5,12 @@
 #include <string>
 
 #include "runtime/interrupts/interrupt_delivery.h"
-#include "runtime/psx_dispatch.h"
 #include "runtime/interrupts/traps.h"
+#include "runtime/psx_dispatch.h"
 #include "tests/runtime/runtime_fixture.h"
+#include "tests/support/case_name.h"
 #include "tests/support/fixture_program.h"
 #include "tests/support/guest_fixture.h"
-#include "tests/support/case_name.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -125,15 +125,15 @@ TEST_P(UnknownTargetDecoder, RunsTinyJumpCodeWithoutGeneratedFunctions) {
 
 INSTANTIATE_TEST_SUITE_P(
     Patterns, UnknownTargetDecoder,
-    ::testing::Values(
-        TrapDecodeCase{"j", {0x08004567}, 0x8001159C},
-        TrapDecodeCase{"addiu_jr_with_delay_slot", {0x2408FF00, 0x01000008, 0x24050007}, 0xFFFFFF00},
-        TrapDecodeCase{"lui_addiu_jr", {0x3C088001, 0x25081234, 0x01000008}, 0x80011234},
-        TrapDecodeCase{"lui_ori_jr", {0x3C088001, 0x3508F234, 0x01000008}, 0x8001F234},
-        // lui t0,0x8003; addiu t0,t0,0; sll t1,t1,2; addu t0,t0,t1; lw t0,0(t0); nop; jr t0
-        TrapDecodeCase{"jump_table", {0x3C088003, 0x25080000, 0x00094880, 0x01094021, 0x8D080000, 0, 0x01000008},
-                   0x80045678},
-        TrapDecodeCase{"jr_ra", {0x03E00008}, 0x80017770}),
+    ::testing::Values(TrapDecodeCase{"j", {0x08004567}, 0x8001159C},
+                      TrapDecodeCase{"addiu_jr_with_delay_slot", {0x2408FF00, 0x01000008, 0x24050007}, 0xFFFFFF00},
+                      TrapDecodeCase{"lui_addiu_jr", {0x3C088001, 0x25081234, 0x01000008}, 0x80011234},
+                      TrapDecodeCase{"lui_ori_jr", {0x3C088001, 0x3508F234, 0x01000008}, 0x8001F234},
+                      // lui t0,0x8003; addiu t0,t0,0; sll t1,t1,2; addu t0,t0,t1; lw t0,0(t0); nop; jr t0
+                      TrapDecodeCase{"jump_table",
+                                     {0x3C088003, 0x25080000, 0x00094880, 0x01094021, 0x8D080000, 0, 0x01000008},
+                                     0x80045678},
+                      TrapDecodeCase{"jr_ra", {0x03E00008}, 0x80017770}),
     psx_test::case_name<TrapDecodeCase>);
 
 TEST_F(Traps, UnknownTargetDecoderDetails) {

@@ -9,13 +9,13 @@
 
 #include "devices/spu/spu.h"
 #include "gpu/processor/gpu.h"
-#include "runtime/cpu_state.h"
-#include "runtime/interrupts/interrupts.h"
 #include "runtime/bus/memory.h"
+#include "runtime/cpu_state.h"
 #include "runtime/cycles/psx_cycles.h"
+#include "runtime/interrupts/interrupts.h"
+#include "runtime/interrupts/timers.h"
 #include "runtime/machine/psx_machine.h"
 #include "runtime/machine/psx_machine_state.h"
-#include "runtime/interrupts/timers.h"
 
 namespace {
 
@@ -86,8 +86,8 @@ TEST(Machine, StateSectionsComeInTheBlobOrderWithTheirSizes) {
     for (size_t i = 0; i < sections.size(); i++) EXPECT_EQ(sections[i].tag, tags[i]) << i;
     const struct {
         uint32_t tag, bytes;
-    } sizes[] = {{1, 524}, {2, 2097152}, {3, 1024}, {4, 12}, {5, 48}, {6, 8},
-                 {8, 1048576}, {10, 524288}, {16, 4096}, {17, 4}, {18, 8}, {19, 8}, {20, 56}, {14, 64}};
+    } sizes[] = {{1, 524},     {2, 2097152}, {3, 1024}, {4, 12}, {5, 48}, {6, 8},   {8, 1048576},
+                 {10, 524288}, {16, 4096},   {17, 4},   {18, 8}, {19, 8}, {20, 56}, {14, 64}};
     for (auto [tag, bytes] : sizes) {
         const PsxStateSection *s = psx_machine_state_section(tag);
         ASSERT_NE(s, nullptr) << tag;

@@ -40,8 +40,8 @@ public:
     using SchedulerTest::change_thread;
     using SchedulerTest::end;
     using SchedulerTest::join;
-    using SchedulerTest::put_word;
     using SchedulerTest::place;
+    using SchedulerTest::put_word;
     CPUState &cpu() { return ctx; }
 };
 
@@ -52,8 +52,7 @@ TEST_F(SchedulerFatal, EachFatalConditionWritesTheCrashFile) {
              auto &f = static_cast<SchedulerFatal &>(t);
              f.place(kCodeA, f.change_thread(kTcbB, PSX_EXC_RETURN_SENTINEL));
          },
-         false,
-         "fatal: exception sentinel 0x80000048 persisted in TCB 0x80003000 resume PC (save_context_to_tcb)"},
+         false, "fatal: exception sentinel 0x80000048 persisted in TCB 0x80003000 resume PC (save_context_to_tcb)"},
         {"sentinel restored",
          [](SchedulerDeathTest &t) {
              static_cast<SchedulerFatal &>(t).put_word(kTcbA + PSX_TCB_FIELD_RESUME_PC, PSX_EXC_RETURN_SENTINEL);

@@ -52,8 +52,8 @@ void fx_mark(uint32_t slot) {
 constexpr uint32_t kFxA = 0x80110000, kFxLoop = kFxA + 0x14;  // outside the game text: the BIOS table runs it
 void fx_thread_a(CPUState *ctx) {
     PSX_FN_ENTER(ctx)
-        PSX_RESUME_AT(kFxLoop, L_loop)
-        PSX_RESUME_AT(kFxLoop + 0x10, L_done)
+    PSX_RESUME_AT(kFxLoop, L_loop)
+    PSX_RESUME_AT(kFxLoop + 0x10, L_done)
     PSX_FN_FRESH(kFxA)
     PSX_BLOCK(ctx, kFxA, 5);
     fx_mark(1);
@@ -121,7 +121,8 @@ protected:
                             {lui(t0, 0x1F80), addiu(t1, zero, 1), sw(t1, 0x1074, t0), addiu(s1, zero, 0),
                              addiu(s2, zero, 100), addiu(s1, s1, 3), addiu(s2, s2, -1), bne(s2, zero, -3), nop(),
                              lui(t0, kLog >> 16), sw(s1, 5 * 4, t0)},
-                            mark(3), end()}));
+                            mark(3),
+                            end()}));
         place(kCodeB, join({mark(2), change_thread(kTcbA, kResumeB)}));
         place(kResumeB, join({mark(4), end()}));
     }

@@ -5,10 +5,10 @@
 #include <nlohmann/json.hpp>
 
 #include "disc/cdrom/data_shards.h"
-#include "runtime/interrupts/interrupt_check.h"
 #include "runtime/dirty_ram/precise_slice.h"
-#include "runtime/scheduler/psx_fiber.h"
+#include "runtime/interrupts/interrupt_check.h"
 #include "runtime/interrupts/traps.h"
+#include "runtime/scheduler/psx_fiber.h"
 #include "tests/runtime/scheduler_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -102,9 +102,9 @@ TEST_P(SchedulerModes, ChangeThreadWithoutASwitch) {
         SetUp();
         using namespace mips;
         // The thread moves its own resume PC to the landing before it calls.
-        std::vector<uint32_t> code = {lui(t2, kTcbA >> 16), ori(t2, t2, kTcbA & 0xFFFF),
-                                      lui(t3, kLanding >> 16), ori(t3, t3, kLanding & 0xFFFF),
-                                      sw(t3, PSX_TCB_FIELD_RESUME_PC, t2), addiu(s0, zero, 0x55)};
+        std::vector<uint32_t> code = {
+            lui(t2, kTcbA >> 16),           ori(t2, t2, kTcbA & 0xFFFF),         lui(t3, kLanding >> 16),
+            ori(t3, t3, kLanding & 0xFFFF), sw(t3, PSX_TCB_FIELD_RESUME_PC, t2), addiu(s0, zero, 0x55)};
         code = join({code, mark(1), change_thread(c.target, kResumeA), mark(2), end()});
         place(kCodeA, code);
         place(kResumeA, join({mark(2), end()}));
@@ -122,7 +122,8 @@ TEST_P(SchedulerModes, ChangeThreadWithoutASwitch) {
         EXPECT_EQ(log(2), returns ? 2u : 0u) << c.name;
         EXPECT_EQ(log(3), returns ? 0u : 2u) << c.name;
         int saved = 0;
-        for (uint64_t i = saves; i < g_thread_ctx_ring_seq; i++) saved += g_thread_ctx_ring[i % PSX_SCHED_RING].kind == 0;
+        for (uint64_t i = saves; i < g_thread_ctx_ring_seq; i++)
+            saved += g_thread_ctx_ring[i % PSX_SCHED_RING].kind == 0;
         EXPECT_EQ(saved, saved_first ? 1 : 0) << c.name;
         if (!c.same_thread && !c.no_current) {
             EXPECT_EQ(ctx.r[16], saved_first ? 0x55u : 0u) << c.name << ": registers come from the TCB";
@@ -149,8 +150,15 @@ LevelsSeen g_seen;
 int g_load_state_calls = 0;
 
 void fx_probe(CPUState *ctx) {
-    g_seen = {g_psx_dispatch_depth, g_psx_call_bail, g_call_unit_depth, psx_in_device_service, g_psx_cyc_bb_defer,
-              g_psx_cyc_batch, s_compiled_interrupt_resume_pc, psx_scheduler_top_level_resume_active(), g_precise_mode};
+    g_seen = {g_psx_dispatch_depth,
+              g_psx_call_bail,
+              g_call_unit_depth,
+              psx_in_device_service,
+              g_psx_cyc_bb_defer,
+              g_psx_cyc_batch,
+              s_compiled_interrupt_resume_pc,
+              psx_scheduler_top_level_resume_active(),
+              g_precise_mode};
     ctx->pc = 0;
 }
 
@@ -257,7 +265,7 @@ struct StackCase {
 
 TEST(SchedulerSwitches, FiberStackSize) {
     const StackCase cases[] = {
-        {nullptr, 1024 * 1024}, {"", 1024 * 1024}, {"64", 256 * 1024},   {"255", 256 * 1024},
+        {nullptr, 1024 * 1024}, {"", 1024 * 1024}, {"64", 256 * 1024},    {"255", 256 * 1024},
         {"256", 256 * 1024},    {"0", 256 * 1024}, {"2048", 2048 * 1024},
     };
     for (const StackCase &c : cases) {
@@ -292,13 +300,16 @@ TEST(SchedulerFibers, ConvertCreateSwitchDestroy) {
         void *back;
         int hits;
     } ping{main_fiber, 0};
-    void *f = psx_fiber_create(256 * 1024, [](void *p) {
-        Ping *ping = static_cast<Ping *>(p);
-        for (;;) {
-            ping->hits++;
-            psx_fiber_switch(ping->back);
-        }
-    }, &ping);
+    void *f = psx_fiber_create(
+        256 * 1024,
+        [](void *p) {
+            Ping *ping = static_cast<Ping *>(p);
+            for (;;) {
+                ping->hits++;
+                psx_fiber_switch(ping->back);
+            }
+        },
+        &ping);
     ASSERT_NE(f, nullptr);
     psx_fiber_switch(f);
     psx_fiber_switch(f);

@@ -12,8 +12,8 @@ struct OverlayLoaderDouble {
     uint32_t resyncs = 0;
     uint32_t escape_fixups = 0;
     uint32_t scheduler_escape_fixups = 0;
-    int thread_switch_bail = 0;        // answer of the thread-switch bail hook
-    uint32_t thread_switch_bails = 0;  // calls of it
+    int thread_switch_bail = 0;          // answer of the thread-switch bail hook
+    uint32_t thread_switch_bails = 0;    // calls of it
     std::vector<uint32_t> dispatches;    // pc of each dispatch
     std::vector<uint32_t> native_calls;  // target of each call from the interpreter
 };

@@ -21,9 +21,8 @@ bool stop_reached() {
     return true;
 }
 
-const PsxNetplayProbe kProbe{psx_netplay_test_fault_step, stop_reached, psx_netplay_test_stop_holds_live,
-                             psx_netplay_test_stop_take_commit, netplay_test_pad,
-                             psx_netplay_test_stop_out_of_reach};
+const PsxNetplayProbe kProbe{psx_netplay_test_fault_step,       stop_reached,     psx_netplay_test_stop_holds_live,
+                             psx_netplay_test_stop_take_commit, netplay_test_pad, psx_netplay_test_stop_out_of_reach};
 const bool s_installed = (psx_netplay_set_probe(&kProbe), true);
 
 }  // namespace

@@ -11,11 +11,11 @@
 #include "netplay/transport/vlox_input_frame.h"
 #include "netplay/transport/vlox_session.h"
 #include "platform/host_clock.h"
-#include "runtime/dirty_ram/dirty_ram.h"
 #include "runtime/bus/memory.h"
+#include "runtime/dirty_ram/dirty_ram.h"
+#include "state/blob/state_digests.h"
 #include "state/kyt/kyt_input_history.h"
 #include "state/rollback/psx_netplay_rb.h"
-#include "state/blob/state_digests.h"
 #include "tests/support/netplay_probe/stop_marks.h"
 
 namespace {
@@ -120,9 +120,7 @@ bool correction_waits(uint32_t n) {
 
 // This side's machine is final: every input it ran on is, no episode is open
 // and no correction waits.
-bool locally_done(uint32_t n) {
-    return !psx_netplay_rb_active() && !correction_waits(n) && remote_rows_final(n);
-}
+bool locally_done(uint32_t n) { return !psx_netplay_rb_active() && !correction_waits(n) && remote_rows_final(n); }
 
 // This side's machine at the stop, taken once (the machine does not change
 // while the stop settles; a begun episode forgets it).
@@ -170,9 +168,7 @@ void resend(uint32_t n, uint32_t mark = 0) {
     s_next_mark_ms = now + kMarkEveryMs;
 }
 
-bool peer_gone() {
-    return psx_netplay_peer_disconnected(kPeerGoneMs) != 0;
-}
+bool peer_gone() { return psx_netplay_peer_disconnected(kPeerGoneMs) != 0; }
 
 // The seats of the other players.
 template <typename F>
@@ -296,20 +292,23 @@ bool psx_netplay_test_stop_settle(uint32_t max_ms) {
                 // was healed (the ring may still hold a differing pair); the
                 // first one of the match is named.
                 if (np_first_divergence_tick(&fork) || mismatch)
-                    std::printf("psxtovrel: test netplay stop tick %u: the fork at sim=%u was healed (machines "
-                                "equal at the stop)\n",
-                                n, fork);
+                    std::printf(
+                        "psxtovrel: test netplay stop tick %u: the fork at sim=%u was healed (machines "
+                        "equal at the stop)\n",
+                        n, fork);
                 return true;
             }
             if (outcome < 0) {
                 if (mismatch)
-                    std::printf("psxtovrel: test netplay DESYNC at stop tick %u: first mismatch sim=%u local=%08x "
-                                "peer=%08x\n",
-                                n, fork, fork_local, fork_peer);
+                    std::printf(
+                        "psxtovrel: test netplay DESYNC at stop tick %u: first mismatch sim=%u local=%08x "
+                        "peer=%08x\n",
+                        n, fork, fork_local, fork_peer);
                 else
-                    std::printf("psxtovrel: test netplay DESYNC at stop tick %u: last tick sim=%u local=%08x "
-                                "peer=%08x\n",
-                                n, n - 1, machine_at_stop().digest, peer);
+                    std::printf(
+                        "psxtovrel: test netplay DESYNC at stop tick %u: last tick sim=%u local=%08x "
+                        "peer=%08x\n",
+                        n, n - 1, machine_at_stop().digest, peer);
                 return true;
             }
             resend(n, n);

@@ -4,23 +4,24 @@
    screen word it produced there in psx_guest_results[3 + site]. */
 #include "../../guest/programs/gte_camera.h"
 
-__asm__(".text\n"
-        ".globl project_far\n"
-        ".set push\n.set noreorder\n"
-        "project_far:\n" /* a0: the call site's number */
-        "    sll $t0, $a0, 2\n"
-        "    la $t1, psx_guest_results\n"
-        "    addu $t1, $t1, $t0\n"
-        "    sw $ra, 0($t1)\n"
-        "    .word 0x4A180001\n" /* RTPS */
-        "    nop\n"
-        "    nop\n"
-        "    mfc2 $t2, $14\n" /* SXY2 */
-        "    nop\n"
-        "    sw $t2, 12($t1)\n"
-        "    jr $ra\n"
-        "    nop\n"
-        ".set pop\n");
+__asm__(
+    ".text\n"
+    ".globl project_far\n"
+    ".set push\n.set noreorder\n"
+    "project_far:\n" /* a0: the call site's number */
+    "    sll $t0, $a0, 2\n"
+    "    la $t1, psx_guest_results\n"
+    "    addu $t1, $t1, $t0\n"
+    "    sw $ra, 0($t1)\n"
+    "    .word 0x4A180001\n" /* RTPS */
+    "    nop\n"
+    "    nop\n"
+    "    mfc2 $t2, $14\n" /* SXY2 */
+    "    nop\n"
+    "    sw $t2, 12($t1)\n"
+    "    jr $ra\n"
+    "    nop\n"
+    ".set pop\n");
 
 void project_far(int site);
 

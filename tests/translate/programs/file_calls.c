@@ -29,14 +29,15 @@ int ob_cd_read_sector(int count, int sector, void *buffer);
 int ob_cd_get_status(void);
 
 /* Stubs: jump to the table with the function number in t1. */
-__asm__(".set push\n.set noreorder\n"
-        ".macro stub name, vector, number\n.globl \\name\n\\name:\nj \\vector\nli $t1, \\number\n.endm\n"
-        "stub ob_open, 0xA0, 0x00\nstub ob_lseek, 0xA0, 0x01\nstub ob_read, 0xA0, 0x02\n"
-        "stub ob_write, 0xA0, 0x03\nstub ob_close, 0xA0, 0x04\n"
-        "stub ob_firstfile, 0xB0, 0x42\nstub ob_nextfile, 0xB0, 0x43\n"
-        "stub ob_cd_init, 0xA0, 0x71\nstub ob_cd_get_lbn, 0xA0, 0xA4\n"
-        "stub ob_cd_read_sector, 0xA0, 0xA5\nstub ob_cd_get_status, 0xA0, 0xA6\n"
-        ".set pop\n");
+__asm__(
+    ".set push\n.set noreorder\n"
+    ".macro stub name, vector, number\n.globl \\name\n\\name:\nj \\vector\nli $t1, \\number\n.endm\n"
+    "stub ob_open, 0xA0, 0x00\nstub ob_lseek, 0xA0, 0x01\nstub ob_read, 0xA0, 0x02\n"
+    "stub ob_write, 0xA0, 0x03\nstub ob_close, 0xA0, 0x04\n"
+    "stub ob_firstfile, 0xB0, 0x42\nstub ob_nextfile, 0xB0, 0x43\n"
+    "stub ob_cd_init, 0xA0, 0x71\nstub ob_cd_get_lbn, 0xA0, 0xA4\n"
+    "stub ob_cd_read_sector, 0xA0, 0xA5\nstub ob_cd_get_status, 0xA0, 0xA6\n"
+    ".set pop\n");
 
 #define DATA "cdrom:\\DATA.BIN;1"
 #define DATA_SIZE 5000
@@ -136,8 +137,7 @@ int main(void) {
     const int again = ob_open(DATA, 1);
     r[55] = (uint32_t)again;
     r[60] = 0x11D;
-    while (r[61] != 1) {
-    }
+    while (r[61] != 1) {}
     r[56] = (uint32_t)ob_read(again, buf, 100);
     r[57] = (uint32_t)ob_lseek(again, 0, 1); /* the position stays */
     r[58] = (uint32_t)ob_cd_read_sector(1, lbn, buf);

@@ -8,56 +8,58 @@
 /* v0 = the low half of a0, sign-extended: the routine builds
    "addiu $v0, $zero, imm" and stores it over the "addiu $v0, $zero, 7" at
    .Lpa_new, which it then runs into. */
-__asm__(".text\n"
-        ".globl patch_ahead\n"
-        ".set push\n.set noreorder\n"
-        ".align 4\n"
-        "patch_ahead:\n"
-        "    lui   $t0, 0x2402\n"
-        "    andi  $t1, $a0, 0xFFFF\n"
-        "    or    $t0, $t0, $t1\n"
-        "    lui   $t2, %hi(.Lpa_new)\n"
-        "    addiu $t2, $t2, %lo(.Lpa_new)\n"
-        "    sw    $t0, 0($t2)\n"
-        "    bnez  $t2, .Lpa_new\n"
-        "    nop\n"
-        ".Lpa_new:\n"
-        "    addiu $v0, $zero, 7\n"
-        "    jr    $ra\n"
-        "    nop\n"
-        ".set pop\n");
+__asm__(
+    ".text\n"
+    ".globl patch_ahead\n"
+    ".set push\n.set noreorder\n"
+    ".align 4\n"
+    "patch_ahead:\n"
+    "    lui   $t0, 0x2402\n"
+    "    andi  $t1, $a0, 0xFFFF\n"
+    "    or    $t0, $t0, $t1\n"
+    "    lui   $t2, %hi(.Lpa_new)\n"
+    "    addiu $t2, $t2, %lo(.Lpa_new)\n"
+    "    sw    $t0, 0($t2)\n"
+    "    bnez  $t2, .Lpa_new\n"
+    "    nop\n"
+    ".Lpa_new:\n"
+    "    addiu $v0, $zero, 7\n"
+    "    jr    $ra\n"
+    "    nop\n"
+    ".set pop\n");
 
 /* Counts v0 up to a0 and returns it: as written, the loop's back branch
    compares with a1 = 1, and the loop's first pass rewrites that branch to
    compare with a0. The test that never branches ends the loop body's first
    block, as any test in a loop body would. */
-__asm__(".text\n"
-        ".globl patch_loop\n"
-        ".set push\n.set noreorder\n"
-        ".align 4\n"
-        "patch_loop:\n"
-        "    lui   $t2, %hi(.Lpl_branch)\n"
-        "    addiu $t2, $t2, %lo(.Lpl_branch)\n"
-        "    lw    $t0, 0($t2)\n"
-        "    lui   $t1, 0xFFE0\n"
-        "    ori   $t1, $t1, 0xFFFF\n"
-        "    and   $t0, $t0, $t1\n"
-        "    lui   $t1, 0x0004\n" /* rt = 4 (a0) */
-        "    or    $t0, $t0, $t1\n"
-        "    move  $v0, $zero\n"
-        "    li    $a1, 1\n"
-        ".align 4\n"
-        ".Lpl_top:\n"
-        "    addiu $v0, $v0, 1\n"
-        "    sw    $t0, 0($t2)\n"
-        "    bltz  $v0, .Lpl_top\n"
-        "    nop\n"
-        ".Lpl_branch:\n"
-        "    bne   $v0, $a1, .Lpl_top\n"
-        "    nop\n"
-        "    jr    $ra\n"
-        "    nop\n"
-        ".set pop\n");
+__asm__(
+    ".text\n"
+    ".globl patch_loop\n"
+    ".set push\n.set noreorder\n"
+    ".align 4\n"
+    "patch_loop:\n"
+    "    lui   $t2, %hi(.Lpl_branch)\n"
+    "    addiu $t2, $t2, %lo(.Lpl_branch)\n"
+    "    lw    $t0, 0($t2)\n"
+    "    lui   $t1, 0xFFE0\n"
+    "    ori   $t1, $t1, 0xFFFF\n"
+    "    and   $t0, $t0, $t1\n"
+    "    lui   $t1, 0x0004\n" /* rt = 4 (a0) */
+    "    or    $t0, $t0, $t1\n"
+    "    move  $v0, $zero\n"
+    "    li    $a1, 1\n"
+    ".align 4\n"
+    ".Lpl_top:\n"
+    "    addiu $v0, $v0, 1\n"
+    "    sw    $t0, 0($t2)\n"
+    "    bltz  $v0, .Lpl_top\n"
+    "    nop\n"
+    ".Lpl_branch:\n"
+    "    bne   $v0, $a1, .Lpl_top\n"
+    "    nop\n"
+    "    jr    $ra\n"
+    "    nop\n"
+    ".set pop\n");
 
 uint32_t patch_ahead(uint32_t imm);
 uint32_t patch_loop(uint32_t n);
