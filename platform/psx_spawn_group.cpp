@@ -1,4 +1,5 @@
 #include "platform/psx_spawn_group.h"
+#include "platform/env/psx_env.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -52,7 +53,7 @@ std::vector<char *> pointers(const std::vector<std::string> &texts) {
 std::string psx_path_search(const std::string &name) {
     if (name.empty()) return {};
     if (name.find('/') != std::string::npos) return access(name.c_str(), X_OK) == 0 ? name : std::string();
-    const char *path = getenv("PATH");
+    const char *path = psx_env_host("PATH");
     if (!path) return {};
     for (const char *p = path;;) {
         const char *end = std::strchr(p, ':');

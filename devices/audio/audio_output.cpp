@@ -8,6 +8,7 @@
 #include "devices/audio/audio_trace.h"
 #include "devices/audio/sdl_audio.h"
 #include "devices/spu/spu.h"
+#include "platform/env/psx_env.h"
 #include "platform/psx_log.h"
 #include "runtime/cycles/psx_clock.h"
 #include "runtime/machine/psx_services.h"
@@ -115,10 +116,7 @@ void restart_host_stream() {
 }  // namespace
 
 int audio_legacy_mode() {
-    if (s_legacy < 0) {
-        const char *v = std::getenv("PSXTOVREL_AUDIO_LEGACY");
-        s_legacy = (v && v[0] != '\0' && v[0] != '0') ? 1 : 0;
-    }
+    if (s_legacy < 0) s_legacy = psx_env_flag(PsxEnv::PSXTOVREL_AUDIO_LEGACY);
     return s_legacy;
 }
 

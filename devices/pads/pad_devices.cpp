@@ -8,6 +8,7 @@
 #include "devices/pads/pad_gamepad.h"
 #include "devices/pads/pad_policy.h"
 #include "devices/sio/sio.h"
+#include "platform/env/psx_env.h"
 
 PlayerDevice g_player_devices[4];
 
@@ -87,10 +88,7 @@ SDL_GameController *extra_pad(int device_index) {
     return nullptr;  // more gamepads than anyone plays with: skip the rest
 }
 
-bool rumble_trace() {
-    static const bool on = std::getenv("PSX_RUMBLE_TRACE") != nullptr;
-    return on;
-}
+bool rumble_trace() { return psx_env_flag(PsxEnv::PSX_RUMBLE_TRACE) != 0; }
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "devices/pads/pad_player.h"
+#include "platform/env/psx_env.h"
 
 #include <cctype>
 #include <cstdio>
@@ -39,17 +40,14 @@ void player_input_set_device(PlayerInput &player, const char *text) {
     std::snprintf(player.device_name, sizeof player.device_name, "%s", name.c_str());
 }
 
-int dev_input_value_enabled(const char *value) {
-    const std::string s = trimmed_lower(value);
-    return s == "1" || s == "true" || s == "yes" || s == "on";
-}
+int dev_input_value_enabled(const char *value) { return psx_env_flag_of(PsxEnv::PSX_DEV_INPUT, value); }
 
 namespace {
 int s_dev_input = -1;  // -1: not read yet
 }
 
 int dev_any_input_enabled() {
-    if (s_dev_input < 0) s_dev_input = dev_input_value_enabled(std::getenv("PSX_DEV_INPUT"));
+    if (s_dev_input < 0) s_dev_input = psx_env_flag(PsxEnv::PSX_DEV_INPUT);
     return s_dev_input;
 }
 

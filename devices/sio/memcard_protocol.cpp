@@ -7,6 +7,7 @@
 #include "devices/sio/memcard.h"
 #include "devices/sio/sio_internal.h"
 #include "diagnostics/server/debug_cpu.h"
+#include "platform/env/psx_env.h"
 #include "platform/lazy_pages.h"
 #include "runtime/bus/memory.h"
 #include "runtime/cycles/psx_clock.h"
@@ -57,10 +58,7 @@ McCard fresh_card() {
 }
 
 bool unstick_enabled() {
-    if (s_oku_unstick_env < 0) {
-        const char *v = std::getenv("PSX_OKU_CARD_UNSTICK");
-        s_oku_unstick_env = (v && v[0] == '0') ? 0 : 1;
-    }
+    if (s_oku_unstick_env < 0) s_oku_unstick_env = psx_env_flag(PsxEnv::PSX_OKU_CARD_UNSTICK);
     return s_oku_unstick_env == 1;
 }
 

@@ -4,6 +4,7 @@
 #include "devices/sio/sio_internal.h"
 #include "diagnostics/server/debug_server.h"
 #include "diagnostics/traces/event_ring.h"
+#include "platform/env/psx_env.h"
 #include "runtime/cycles/psx_clock.h"
 #include "runtime/interrupts/interrupts.h"
 
@@ -27,10 +28,7 @@ SioPacing &pace() { return g_sio.pace; }
 int s_sync_rx = -1;  // PSX_SIO_PAD_SYNC_RX, read once per machine
 
 bool sync_rx_mode() {
-    if (s_sync_rx < 0) {
-        const char *v = std::getenv("PSX_SIO_PAD_SYNC_RX");
-        s_sync_rx = (v && v[0] == '1') ? 1 : 0;
-    }
+    if (s_sync_rx < 0) s_sync_rx = psx_env_flag(PsxEnv::PSX_SIO_PAD_SYNC_RX);
     return s_sync_rx == 1;
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "devices/spu/spu_shadow_verifier.h"
+#include "platform/env/psx_env.h"
 
 namespace {
 
@@ -18,8 +19,6 @@ int s_enabled = -1;  // cached decision, -1 until taken
 SpuShadowInfo s_info;
 ShadowVerifier s_verifier;
 
-bool env_says_on(const char *v) { return v[0] && std::strchr("1OTYoty", v[0]) != nullptr; }
-
 }  // namespace
 
 void spu_shadow_set_enabled(int on) {
@@ -29,8 +28,8 @@ void spu_shadow_set_enabled(int on) {
 
 int spu_shadow_enabled() {
     if (s_enabled < 0) {
-        const char *env = std::getenv("PSX_AUDIO_SHADOW");
-        s_enabled = env ? (env_says_on(env) ? 1 : 0) : s_cfg;
+        const int wish = psx_env_flag(PsxEnv::PSX_AUDIO_SHADOW);
+        s_enabled = wish >= 0 ? wish : s_cfg;
     }
     return s_enabled;
 }

@@ -17,6 +17,7 @@
 #include "diagnostics/server/debug_paths.h"
 #include "diagnostics/server/debug_server.h"
 #include "diagnostics/server/debug_server_internal.h"
+#include "platform/env/psx_env.h"
 
 namespace {
 
@@ -61,10 +62,7 @@ int s_fmv_quiet_allowed = -1;  // PSX_DEBUG_FMV_QUIET, read on the first call
 }  // namespace
 
 int debug_server_set_fmv_quiet(int on) {
-    if (s_fmv_quiet_allowed < 0) {
-        const char *v = std::getenv("PSX_DEBUG_FMV_QUIET");
-        s_fmv_quiet_allowed = !(v && v[0] == '0');
-    }
+    if (s_fmv_quiet_allowed < 0) s_fmv_quiet_allowed = psx_env_flag(PsxEnv::PSX_DEBUG_FMV_QUIET);
     s_fmv_quiet = on && s_fmv_quiet_allowed ? 1 : 0;
     return s_fmv_quiet;
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/env/psx_env.h"
 #include "platform/lazy_pages.h"
 
 FnEntryRecord *s_fn_entry;
@@ -27,8 +28,8 @@ void debug_fn_trace_init() {
 }
 
 void debug_fn_trace_filter_from_env() {
-    const char *v = std::getenv("PSX_FN_FILTER");
-    if (!v || !*v) return;
+    const char *v = psx_env_text(PsxEnv::PSX_FN_FILTER);
+    if (!v) return;
     char *end = nullptr;
     const unsigned long lo = std::strtoul(v, &end, 0);
     if (end == v) return;

@@ -8,6 +8,7 @@
 #include "diagnostics/server/debug_server_internal.h"
 #include "gpu/processor/gpu.h"
 #include "gpu/processor/gpu_display.h"
+#include "platform/env/psx_env.h"
 #include "platform/lazy_pages.h"
 #include "runtime/bus/memory.h"
 #include "runtime/cpu_state.h"
@@ -38,10 +39,7 @@ uint8_t *s_disp_store;  // 64 pairs of a picture and a VRAM copy, allocated on f
 int s_disp_ring_on = -1;
 
 bool display_ring_on() {
-    if (s_disp_ring_on < 0) {
-        const char *v = std::getenv("PSX_DISPLAY_RING");
-        s_disp_ring_on = !(v && v[0] == '0');
-    }
+    if (s_disp_ring_on < 0) s_disp_ring_on = psx_env_flag(PsxEnv::PSX_DISPLAY_RING);
     return s_disp_ring_on;
 }
 

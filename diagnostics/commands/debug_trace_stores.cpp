@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/env/psx_env.h"
 #include "runtime/cycles/psx_cycles.h"
 
 TraceStore<WtraceEntry> s_wtrace;
@@ -118,14 +119,14 @@ void pc_probe_add_list(const char *text) {
 }
 
 void pc_probe_arm_from_env() {
-    const char *intro = std::getenv("PSX_KV_INTRO_PROBE");
-    const char *list = std::getenv("PSX_PC_PROBE");
-    const bool use_intro = intro && *intro && intro[0] != '0';
-    if (!use_intro && !(list && *list)) return;
+    const char *intro = psx_env_text(PsxEnv::PSX_KV_INTRO_PROBE);
+    const char *list = psx_env_text(PsxEnv::PSX_PC_PROBE);
+    const bool use_intro = psx_env_flag(PsxEnv::PSX_KV_INTRO_PROBE) != 0;
+    if (!use_intro && !list) return;
     pc_probe_clear();
     s_pc_probe_sample_max = 48;
     if (use_intro) pc_probe_add_preset((int)std::strtol(intro, nullptr, 0));
-    if (list && *list) pc_probe_add_list(list);
+    if (list) pc_probe_add_list(list);
     if (s_pc_probe_count > 0) {
         s_pc_probe_armed = 1;
         std::printf("psxtovrel: pc_probe armed (%d pcs)\n", s_pc_probe_count);

@@ -34,6 +34,7 @@
 #include "diagnostics/server/debug_peer.h"
 #include "diagnostics/server/debug_server_internal.h"
 #include "diagnostics/traces/fntrace.h"
+#include "platform/env/psx_env.h"
 #include "runtime/dirty_ram/precise_slice.h"
 
 namespace {
@@ -224,8 +225,8 @@ void execute(const char *request) {
 }
 
 void read_switches() {
-    if (const char *v = std::getenv("PSX_RECORD_FRAME"); v && *v) debug_read_record_arm(std::strtoll(v, nullptr, 0));
-    if (const char *v = std::getenv("PSX_READ_WATCH"); v && *v) {
+    if (int64_t frame = 0; psx_env_number(PsxEnv::PSX_RECORD_FRAME, &frame)) debug_read_record_arm(frame);
+    if (const char *v = psx_env_text(PsxEnv::PSX_READ_WATCH)) {
         char text[64];
         std::snprintf(text, sizeof text, "%s", v);
         if (char *comma = std::strchr(text, ',')) {
@@ -279,7 +280,7 @@ void debug_server_init(int32_t port) {
         }
     }
     debug_frame_record_init();
-    fntrace_arm_from_env("PSX_FNTRACE_ARM");
+    fntrace_arm_from_env();
     debug_fn_trace_init();
     debug_fn_trace_filter_from_env();
     debug_trace_ranges_install_defaults();

@@ -9,6 +9,7 @@
 #include "diagnostics/traces/fntrace_ring.h"
 #include "diagnostics/traces/parity_trace.h"
 #include "disc/cdrom/cdrom.h"
+#include "platform/env/psx_env.h"
 #include "runtime/bus/memory.h"
 #include "runtime/cpu_state.h"
 #include "runtime/cycles/psx_cycles.h"
@@ -58,8 +59,7 @@ void note_arm_change() { s_arm_wanted = s_arm_count | s_arm_record_all | s_recor
 
 bool record_all() {
     if (s_record_all_env < 0) {
-        const char *v = std::getenv("PSX_FNTRACE_ALL");
-        s_record_all_env = v && *v && v[0] != '0';
+        s_record_all_env = psx_env_flag(PsxEnv::PSX_FNTRACE_ALL);
         note_arm_change();
     }
     return s_record_all_env || s_arm_record_all;
@@ -155,9 +155,9 @@ int fntrace_arm_count() { return s_arm_count; }
 uint32_t fntrace_arm_get(int index) { return index >= 0 && index < s_arm_count ? s_arm_targets[index] : 0; }
 int fntrace_arm_record_all() { return s_arm_record_all; }
 
-void fntrace_arm_from_env(const char *name) {
-    const char *v = name ? std::getenv(name) : nullptr;
-    if (!v || !*v) return;
+void fntrace_arm_from_env() {
+    const char *v = psx_env_text(PsxEnv::PSX_FNTRACE_ARM);
+    if (!v) return;
     auto separator = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',' || c == ';'; };
     const char *p = v;
     while (*p) {

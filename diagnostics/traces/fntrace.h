@@ -35,8 +35,8 @@ void fntrace_arm_clear();
 int fntrace_arm_count();
 uint32_t fntrace_arm_get(int index);
 int fntrace_arm_record_all();
-// Tokens of the variable: numbers (base 0) as fntrace_arm, "all" in any case.
-void fntrace_arm_from_env(const char *name);
+// Tokens of PSX_FNTRACE_ARM: numbers (base 0) as fntrace_arm, "all" in any case.
+void fntrace_arm_from_env();
 
 // The game-start flag and entry (tests set the flag directly).
 extern int32_t s_game_started;

@@ -9,6 +9,7 @@
 #include "diagnostics/traces/event_ring.h"
 #include "disc/cdrom/cdrom_internal.h"
 #include "disc/image/iso_reader_c.h"
+#include "platform/env/psx_env.h"
 #include "runtime/cycles/psx_clock.h"
 #include "runtime/interrupts/interrupts.h"
 
@@ -365,14 +366,7 @@ int cdrom_distance_steady() {
 
 // --- DMA channel 3 ---
 
-static int dma_trace_enabled() {
-    static int cached = -1;
-    if (cached < 0) {
-        const char *e = std::getenv("PSX_CD_DMA_TRACE");
-        cached = (e && e[0] && e[0] != '0') ? 1 : 0;
-    }
-    return cached;
-}
+static int dma_trace_enabled() { return psx_env_flag(PsxEnv::PSX_CD_DMA_TRACE); }
 
 int cdrom_dma_has_word() {
     const CdromRingSlot &slot = cd_current_slot();

@@ -9,6 +9,7 @@
 #include "disc/cdrom/cdrom.h"
 #include "disc/cdrom/cdrom_internal.h"
 #include "disc/image/iso_reader_c.h"
+#include "platform/env/psx_env.h"
 #include "runtime/dma/dma.h"
 
 constexpr int kRawBytes = 2352;
@@ -41,14 +42,7 @@ void cd_reset_read_state() {
     g_cd.ring_read = g_cd.ring_write = 0;
 }
 
-static int bisect_env() {
-    static int cached = -1;
-    if (cached < 0) {
-        const char *e = std::getenv("PSX_RB_CD_BISECT");
-        cached = (e && e[0] && e[0] != '0') ? 1 : 0;
-    }
-    return cached;
-}
+static int bisect_env() { return psx_env_flag(PsxEnv::PSX_RB_CD_BISECT); }
 
 void start_read_stream(uint8_t cmd) {
     g_cd.request_reg &= 0x7F;

@@ -6,6 +6,7 @@
 
 #include "disc/cdrom/cdrom.h"
 #include "disc/cdrom/cdrom_internal.h"
+#include "platform/env/psx_env.h"
 #include "runtime/cycles/psx_clock.h"
 
 int g_disc_speed_divisor = 1;
@@ -202,14 +203,7 @@ int cdrom_warm_route_stats_json(char *buffer, int size) {
 
 // --- post-load boost ---
 
-static int probe_env() {
-    static int cached = -1;
-    if (cached < 0) {
-        const char *e = std::getenv("PSX_POST_LOAD_PROBE");
-        cached = (e && e[0] == '1') ? 1 : 0;
-    }
-    return cached;
-}
+static int probe_env() { return psx_env_flag(PsxEnv::PSX_POST_LOAD_PROBE); }
 
 static void apply_boost_caps(bool log) {
     uint64_t now = cd_now();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "disc/image/cue_sheet.h"
+#include "platform/psx_path_absolute.h"
 
 namespace fs = std::filesystem;
 
@@ -23,12 +24,6 @@ bool same_file_path(const fs::path &a, const fs::path &b) {
     std::error_code ec;
     if (present(a) && present(b) && fs::equivalent(a, b, ec) && !ec) return true;
     return a.lexically_normal() == b.lexically_normal();
-}
-
-fs::path absolute_or_self(const fs::path &p) {
-    std::error_code ec;
-    fs::path a = fs::absolute(p, ec);
-    return ec ? p : a;
 }
 
 bool has_image_extension(const fs::path &p) {
@@ -88,7 +83,7 @@ void resolve_image(DiscPathResolution &r) {
     const fs::path cue = find_owning_cue(r.requested, r.sheet);
     if (cue.empty()) return;
     const CueSheet &sheet = r.sheet;
-    r.mount_path = absolute_or_self(cue);
+    r.mount_path = psx_absolute_or_given(cue);
     r.data_path = file_at(sheet, sheet.data_file_index(), r.requested);
     r.via_cue = r.redirected_to_cue = true;
     if (sheet.tracks.size() >= 2)
@@ -133,7 +128,7 @@ void resolve_cue(DiscPathResolution &r) {
         r.note = "The cue sheet " + quoted_name(r.requested) + unusable_cue_ending(sheet);
         return;
     }
-    r.mount_path = r.data_path = absolute_or_self(fallback);
+    r.mount_path = r.data_path = psx_absolute_or_given(fallback);
     r.cue_fallback = true;
     r.note = "The cue sheet " + quoted_name(r.requested) +
              " does not resolve to a usable BINARY payload; falling back to " + quoted_name(r.mount_path) +
@@ -144,7 +139,7 @@ void resolve_cue(DiscPathResolution &r) {
 
 DiscPathResolution resolve_disc_path(const fs::path &path) {
     DiscPathResolution r;
-    r.requested = absolute_or_self(path);
+    r.requested = psx_absolute_or_given(path);
     r.mount_path = r.data_path = r.requested;
     if (r.requested.empty() || path_has_extension_ci(r.requested, ".chd"))
         return r;  // a CHD carries its own track layout

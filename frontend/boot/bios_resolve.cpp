@@ -11,6 +11,7 @@
 #include "frontend/settings/frontend_config.h"
 #include "frontend/startup/runtime_paths.h"
 #include "frontend/startup/sidecar_cache.h"
+#include "platform/psx_path_absolute.h"
 
 namespace fs = std::filesystem;
 
@@ -27,12 +28,6 @@ constexpr const char *kDiscoveryNames[] = {"SCPH1001.BIN",  "scph1001.bin", "SCP
 bool path_exists(const fs::path &p) {
     std::error_code ec;
     return fs::exists(p, ec);
-}
-
-fs::path absolute_or_self(const fs::path &p) {
-    std::error_code ec;
-    fs::path a = fs::absolute(p, ec);
-    return ec ? p : a;
 }
 
 // No BIOS image comes near this; a larger file (a disc image picked by
@@ -190,13 +185,13 @@ bool validate_bios_for_launch(const fs::path &path, BiosFile *read) {
 fs::path resolve_bios_path(const std::string &text, const char *argv0) {
     if (text.empty()) return {};
     const fs::path given(text);
-    if (path_exists(given)) return absolute_or_self(given);
+    if (path_exists(given)) return psx_absolute_or_given(given);
     const fs::path substitute = PSXTovrelV4::resolve_bios_rom(given);
-    if (substitute != given) return absolute_or_self(substitute);
+    if (substitute != given) return psx_absolute_or_given(substitute);
     if (given.is_absolute()) return given;  // fully qualified: nothing to search for
     const fs::path exe_dir = exe_dir_from_argv(argv0);
     if (const fs::path found = find_upward(exe_dir, given); !found.empty()) return found / given;
-    for (fs::path dir = absolute_or_self(exe_dir);; dir = dir.parent_path()) {
+    for (fs::path dir = psx_absolute_or_given(exe_dir);; dir = dir.parent_path()) {
         const fs::path joined = dir / given;
         const fs::path sub = PSXTovrelV4::resolve_bios_rom(joined);
         if (sub != joined && path_exists(sub)) return sub;
@@ -215,7 +210,7 @@ fs::path discover_retail_bios_near(const char *argv0) {
                 if (!is_retail_image(candidate)) continue;
                 std::error_code ec;
                 const fs::path canonical = fs::weakly_canonical(candidate, ec);
-                return ec ? absolute_or_self(candidate) : canonical;
+                return ec ? psx_absolute_or_given(candidate) : canonical;
             }
         if (!dir.has_parent_path() || dir == dir.root_path() || dir.parent_path() == dir) return {};
     }

@@ -9,6 +9,7 @@
 #include "diagnostics/crash/psx_stop.h"
 #include "frontend/present/present_shot.h"
 #include "launcher/model/launcher_boot_timing.h"
+#include "platform/env/psx_env.h"
 #include "platform/psx_atomic_file.h"
 #include "runtime/cycles/psx_cycles.h"
 #include "runtime/scheduler/psx_scheduler.h"
@@ -26,8 +27,8 @@ uint32_t s_shot_seq;
 
 // The sound the SPU made so far (the first audio tap).
 void write_sound() {
-    const char *path = std::getenv("PSX_AUDIO_WAV");
-    if (!path || !path[0]) return;
+    const char *path = psx_env_text(PsxEnv::PSX_AUDIO_WAV);
+    if (!path) return;
     std::string why;
     if (audio_trace_dump_wav(0, path, -1, 0, &why) < 0) {
         fprintf(stderr, "psxtovrel: PSX_AUDIO_WAV: %s\n", psx_write_failure(path, why).c_str());
@@ -37,8 +38,8 @@ void write_sound() {
 
 // The present of the last frame takes the shot; asked for just before it.
 void request_present_shot() {
-    const char *path = std::getenv("PSX_PRESENT_SHOT");
-    if (!path || !path[0]) return;
+    const char *path = psx_env_text(PsxEnv::PSX_PRESENT_SHOT);
+    if (!path) return;
     s_shot_seq = present_shot_seq();
     if (!present_shot_request(path)) {
         fprintf(stderr, "psxtovrel: PSX_PRESENT_SHOT: the request for %s was refused\n", path);
@@ -83,8 +84,7 @@ void boot_vblank() {
 void boot_vblank_set_probe(const BootVblankProbe *probe) { s_probe = probe; }
 
 BootVblankFn boot_vblank_callback(BootVblankFn body) {
-    const char *stop = std::getenv("PSX_STOP_VBLANK");
-    s_stop_at = stop ? std::strtoull(stop, nullptr, 10) : 0;
+    s_stop_at = uint64_t(psx_env_int(PsxEnv::PSX_STOP_VBLANK));
     s_vblanks = 0;
     s_failed = false;
     s_shot_asked = false;

@@ -1,9 +1,5 @@
 #include "frontend/boot/disc_path_absolute.h"
 
-#include <system_error>
+#include "platform/psx_path_absolute.h"
 
-DiscPath::DiscPath(const std::filesystem::path &given) {
-    std::error_code ec;
-    std::filesystem::path absolute = given.empty() ? given : std::filesystem::absolute(given, ec);
-    path_ = ec ? given : std::move(absolute);
-}
+DiscPath::DiscPath(const std::filesystem::path &given) : path_(psx_absolute_or_given(given)) {}

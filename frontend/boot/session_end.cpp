@@ -21,6 +21,7 @@
 #include "frontend/startup/runtime_shutdown.h"
 #include "gpu/opengl/gl_renderer.h"
 #include "netplay/lobby/psx_lobby_client.h"
+#include "platform/env/psx_env.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dirty_ram/dirty_ram_dispatch.h"
 #include "runtime/dirty_ram/precise_slice.h"
@@ -29,11 +30,7 @@
 
 namespace {
 
-// Set, not empty and not beginning with '0'.
-bool exit_halt_requested() {
-    const char *v = std::getenv("PSX_EXIT_HALT");
-    return v && v[0] && v[0] != '0';
-}
+bool exit_halt_requested() { return psx_env_flag(PsxEnv::PSX_EXIT_HALT) != 0; }
 
 // The lobby goes back to its waiting room, the match's signals and launch gone.
 void lobby_after_match() {

@@ -26,6 +26,7 @@
 #include "netplay/session/psx_netplay.h"
 #include "netplay/session/psx_netplay_config.h"
 #include "netplay/session/psx_netplay_session.h"
+#include "platform/env/psx_env.h"
 #include "runtime/bios_hle/bios_hle.h"
 #include "runtime/bus/memory.h"
 #include "runtime/cycles/psx_cycles.h"
@@ -44,16 +45,10 @@ constexpr uint32_t kParityEpcOffset = 136;  // the EPC word in a thread control 
 constexpr uint32_t kParityWatchDefault[kParityWatchMax] = {0x801FEB78u, 0x8006D9ACu, 0x800CD3F8u,
                                                            0x800CD3FCu, 0x800CD404u, 0x800200F4u};
 
-// Set, not empty and not beginning with '0'.
-bool env_on(const char *name) {
-    const char *v = std::getenv(name);
-    return v && v[0] && v[0] != '0';
-}
-
 // The environment decides when the switch is set; otherwise `fallback`.
-bool env_wish(const char *name, bool fallback) {
-    const char *v = std::getenv(name);
-    return v ? (v[0] && v[0] != '0') : fallback;
+bool env_wish(PsxEnv id, bool fallback) {
+    const int wish = psx_env_flag(id);
+    return wish >= 0 ? wish != 0 : fallback;
 }
 
 const char *image_id() { return psx_bios_image.name ? psx_bios_image.name : "?"; }
@@ -88,12 +83,11 @@ int parse_watch_list(const char *text, uint32_t out[kParityWatchMax]) {
 }
 
 void arm_parity_trace() {
-    const uint32_t tcb = env_u32_or("PSX_PARITY_TCB", kParityTcbDefault);
-    const uint32_t trigger = env_u32_or("PSX_PARITY_TRIGGER", kParityTriggerDefault);
+    const uint32_t tcb = env_u32_or(PsxEnv::PSX_PARITY_TCB, kParityTcbDefault);
+    const uint32_t trigger = env_u32_or(PsxEnv::PSX_PARITY_TRIGGER, kParityTriggerDefault);
     uint32_t watch[kParityWatchMax];
     int count = 0;
-    const char *list = std::getenv("PSX_PARITY_WATCH");
-    if (list && list[0]) {
+    if (const char *list = psx_env_text(PsxEnv::PSX_PARITY_WATCH)) {
         count = parse_watch_list(list, watch);
     } else {
         for (uint32_t a : kParityWatchDefault) watch[count++] = a;
@@ -108,8 +102,8 @@ void arm_parity_trace() {
 
 void session_configure_bios_hle(const StartupState &st) {
     uint32_t request[PSX_HLE_REQ_WORDS] = {};
-    request[PSX_HLE_REQ_WANTED] = env_wish("PSX_BIOS_HLE", st.bios_hle);
-    request[PSX_HLE_REQ_KEEP_INTRO] = env_wish("PSX_BIOS_HLE_KEEP_INTRO", st.bios_hle_keep_intro);
+    request[PSX_HLE_REQ_WANTED] = env_wish(PsxEnv::PSX_BIOS_HLE, st.bios_hle);
+    request[PSX_HLE_REQ_KEEP_INTRO] = env_wish(PsxEnv::PSX_BIOS_HLE_KEEP_INTRO, st.bios_hle_keep_intro);
     request[PSX_HLE_REQ_FAST_BOOT] = st.fast_boot;
     request[PSX_HLE_REQ_HAS_EVENT_ANCHOR] = psx_bios_image.event_callback_return != 0;
     request[PSX_HLE_REQ_HAS_SHELL_ANCHOR] = psx_bios_image.shell_entry != 0;
@@ -150,10 +144,9 @@ void session_configure_savestates(const StartupState &st, int disc_number, bool 
     psx_rewind_set_depth(g_rewind_depth);
     psx_rewind_set_interval(g_rewind_interval);
     psx_rewind_configure(memory_get_bios_checksum(), st.entry_pc);
-    const char *slot_text = std::getenv("PSX_LOAD_SLOT");
-    if (!slot_text) return;
-    const int slot = std::atoi(slot_text);
-    if (slot < 0 || slot > 11) return;
+    int64_t chosen = 0;
+    if (!psx_env_number(PsxEnv::PSX_LOAD_SLOT, &chosen)) return;
+    const int slot = int(chosen);
     if (netplay) {
         printf("psxtovrel: PSX_LOAD_SLOT=%d ignored (use the save-state menu after netplay starts)\n", slot);
     } else if (savestate_request_load(slot)) {
@@ -162,9 +155,9 @@ void session_configure_savestates(const StartupState &st, int disc_number, bool 
 }
 
 void session_arm_traces() {
-    const bool parity = env_on("PSX_PARITY_TRACE");
+    const bool parity = psx_env_flag(PsxEnv::PSX_PARITY_TRACE);
     if (parity) arm_parity_trace();
-    if (parity || env_on("PSX_DEVTRACE")) {
+    if (parity || psx_env_flag(PsxEnv::PSX_DEVTRACE)) {
         device_trace_arm(1);
         printf("psxtovrel: device-event trace ARMED\n");
         fflush(stdout);

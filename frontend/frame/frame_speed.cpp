@@ -11,6 +11,7 @@
 #include "frontend/present/present_ring.h"
 #include "frontend/present/present_shot.h"
 #include "frontend/settings/frontend_config.h"
+#include "platform/env/psx_env.h"
 #include "runtime/bios_hle/bios_hle.h"
 
 int g_turbo_loads_frames;
@@ -99,7 +100,8 @@ int fast_forward_multiplier_value(const char *text) {
 }
 
 int manual_fast_forward_multiplier() {
-    if (s_ff_multiplier == -2) s_ff_multiplier = fast_forward_multiplier_value(std::getenv("PSX_FAST_FORWARD_SPEED"));
+    if (s_ff_multiplier == -2)
+        s_ff_multiplier = fast_forward_multiplier_value(psx_env_text(PsxEnv::PSX_FAST_FORWARD_SPEED));
     return s_ff_multiplier;
 }
 

@@ -17,6 +17,7 @@
 #include "frontend/present/present_cadence.h"
 #include "frontend/present/present_ring.h"
 #include "frontend/settings/frontend_config.h"
+#include "platform/env/psx_env.h"
 
 namespace {
 
@@ -26,11 +27,6 @@ int s_fps_telemetry_enabled = -1;  // -1: not read yet
 uint64_t s_fps_last_time;
 uint64_t s_fps_last_frame;
 char s_fps_base_title[256];
-
-int env_on(const char *name) {
-    const char *v = std::getenv(name);
-    return v && v[0] && v[0] != '0';
-}
 
 double display_rate() {
     if (!g_frame_interpolation || !g_gl_active) return 0;
@@ -74,7 +70,7 @@ void print_line(double rate, double factor, uint64_t frame) {
 }  // namespace
 
 void frame_telemetry_tick(uint64_t frame) {
-    if (s_fps_telemetry_enabled < 0) s_fps_telemetry_enabled = env_on("PSX_FPS_TELEMETRY");
+    if (s_fps_telemetry_enabled < 0) s_fps_telemetry_enabled = psx_env_flag(PsxEnv::PSX_FPS_TELEMETRY);
     if (!s_fps_telemetry_enabled || g_frame_services.np_in_load_barrier()) return;
     uint64_t now = psx_host_ticks();
     if (s_fps_last_time == 0) {
@@ -96,7 +92,7 @@ void frame_telemetry_tick(uint64_t frame) {
 }
 
 void frame_telemetry_toggle() {
-    if (s_fps_telemetry_enabled < 0) s_fps_telemetry_enabled = env_on("PSX_FPS_TELEMETRY");
+    if (s_fps_telemetry_enabled < 0) s_fps_telemetry_enabled = psx_env_flag(PsxEnv::PSX_FPS_TELEMETRY);
     s_fps_telemetry_enabled = !s_fps_telemetry_enabled;
     s_fps_last_time = 0;
     if (!s_fps_telemetry_enabled) {

@@ -11,6 +11,7 @@
 #include "gpu/opengl/gl_renderer.h"
 #include "gpu/processor/gpu.h"
 #include "gpu/processor/gpu_display.h"
+#include "platform/env/psx_env.h"
 #include "runtime/bus/memory.h"
 #include "runtime/cpu_state.h"
 #include "runtime/cycles/psx_clock.h"
@@ -105,10 +106,7 @@ bool line_due(int index, bool stalled) {
 
 void post_load_probe_arm() {
     Probe &p = s_probe;
-    if (p.enabled < 0) {
-        const char *v = std::getenv("PSX_POST_LOAD_PROBE");
-        p.enabled = v && v[0] == '1';
-    }
+    if (p.enabled < 0) p.enabled = psx_env_flag(PsxEnv::PSX_POST_LOAD_PROBE);
     if (!p.enabled) {
         p.left = 0;
         g_plp_cycle_diag = 0;
@@ -135,6 +133,7 @@ int post_load_probe_left() { return s_probe.left; }
 
 void post_load_probe_reset() {
     s_probe = Probe{};
+    psx_env_forget(PsxEnv::PSX_POST_LOAD_PROBE);
     g_plp_cycle_diag = 0;
 }
 

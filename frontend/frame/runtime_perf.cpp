@@ -10,6 +10,7 @@
 #include "frontend/frame/frame_count.h"
 #include "frontend/frame/host_time.h"
 #include "gpu/opengl/gl_renderer.h"
+#include "platform/env/psx_env.h"
 #include "runtime/dirty_ram/dirty_ram_dispatch.h"
 
 namespace {
@@ -42,30 +43,24 @@ struct PerfPrevious {
 };
 PerfPrevious s_prev;
 
-bool switch_on(const char *v) { return v && v[0] && v[0] != '0'; }
-
 double ms_of(uint64_t ticks) { return double(ticks) * 1000.0 / double(g_runtime_perf.frequency); }
 
 void read_switches() {
     PerfState &p = g_runtime_perf;
     p.read = true;
-    p.enabled = switch_on(std::getenv("PSX_RUNTIME_PERF_DIAG"));
+    p.enabled = psx_env_flag(PsxEnv::PSX_RUNTIME_PERF_DIAG);
     if (!p.enabled) return;
     p.frequency = psx_host_tick_frequency();
     if (p.frequency == 0) p.frequency = 1;
-    if (const char *v = std::getenv("PSX_RUNTIME_PERF_DIAG_MS")) {
+    if (const char *v = psx_env_text(PsxEnv::PSX_RUNTIME_PERF_DIAG_MS)) {
         if (!runtime_perf_parse_interval(v, &p.interval_ms)) {
-            std::fprintf(stderr, "psxtovrel: ignoring invalid PSX_RUNTIME_PERF_DIAG_MS='%s'\n", v);
+            psx_env_report(PsxEnv::PSX_RUNTIME_PERF_DIAG_MS, v);
             p.interval_ms = INTERVAL_DEFAULT_MS;
         }
     }
-    if (const char *v = std::getenv("PSX_BENCH_WINDOW")) {
+    if (const char *v = psx_env_text(PsxEnv::PSX_BENCH_WINDOW)) {
         p.bench.armed = runtime_perf_parse_bench_window(v, &p.bench.start, &p.bench.end);
-        if (!p.bench.armed)
-            std::fprintf(stderr,
-                         "psxtovrel: ignoring invalid PSX_BENCH_WINDOW='%s' (expected start:end, start >= 1, end > "
-                         "start)\n",
-                         v);
+        if (!p.bench.armed) psx_env_report(PsxEnv::PSX_BENCH_WINDOW, v);
     }
     std::printf("psxtovrel: runtime perf diagnostics enabled: interval=%u ms", p.interval_ms);
     if (p.bench.armed) std::printf(", bench=%" PRIu64 ":%" PRIu64, p.bench.start, p.bench.end);
@@ -223,5 +218,6 @@ void runtime_perf_diag_tick() {
 
 void runtime_perf_reset() {
     g_runtime_perf = PerfState{};
+    psx_env_forget(PsxEnv::PSX_RUNTIME_PERF_DIAG);
     s_prev = PerfPrevious{};
 }

@@ -29,6 +29,7 @@
 #include "gpu/opengl/gl_renderer.h"
 #include "gpu/processor/gpu_display.h"
 #include "overlay/loader/overlay_frame_tick.h"
+#include "platform/env/psx_env.h"
 #include "runtime/scheduler/psx_scheduler.h"
 #include "state/rewind/psx_rewind.h"
 #include "state/selfcheck/psx_selfcheck.h"
@@ -156,14 +157,13 @@ bool present_steps(VblankBodyResult *out, bool turbo) {
 }  // namespace
 
 int netplay_fmv_present_divisor_value(const char *text) {
-    unsigned v = 0;
-    if (!text || std::sscanf(text, "%u", &v) != 1 || v < 1 || v > 8) return 2;
+    int64_t v = 2;
+    psx_env_number_of(PsxEnv::PSX_NET_FMV_PRESENT_DIV, text, &v);
     return int(v);
 }
 
 int netplay_fmv_present_divisor() {
-    if (s_fmv_present_div < 0)
-        s_fmv_present_div = netplay_fmv_present_divisor_value(std::getenv("PSX_NET_FMV_PRESENT_DIV"));
+    if (s_fmv_present_div < 0) s_fmv_present_div = int(psx_env_int(PsxEnv::PSX_NET_FMV_PRESENT_DIV));
     return s_fmv_present_div;
 }
 

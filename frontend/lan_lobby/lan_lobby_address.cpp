@@ -2,8 +2,6 @@
 
 #include <SDL.h>
 #include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <net/if.h>
 #include <netdb.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -15,6 +13,8 @@
 
 #include "launcher/tovrel_launcher_c.h"
 #include "netplay/lobby/psx_lobby_client.h"
+#include "platform/env/psx_env.h"
+#include "platform/psx_host_interfaces.h"
 
 namespace {
 
@@ -25,25 +25,23 @@ constexpr size_t kMaxReplyBytes = 4096;
 
 std::vector<QeNpAdapterRow> system_adapters() {
     std::vector<QeNpAdapterRow> rows;
-    ifaddrs *list = nullptr;
-    if (getifaddrs(&list) != 0) return rows;
-    for (const ifaddrs *a = list; a; a = a->ifa_next) {
+    psx_host_interfaces([&rows](const PsxHostInterface &a) {
         QeNpAdapterRow *row = nullptr;
         for (QeNpAdapterRow &r : rows)
-            if (r.name == a->ifa_name) row = &r;
+            if (r.name == a.name) row = &r;
         if (!row) {
             rows.push_back(QeNpAdapterRow{});
             row = &rows.back();
-            row->name = a->ifa_name;
+            row->name = a.name;
         }
-        row->up = row->up || (a->ifa_flags & IFF_UP);
-        row->loopback = row->loopback || (a->ifa_flags & IFF_LOOPBACK);
-        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
+        row->up = row->up || a.up;
+        row->loopback = row->loopback || a.loopback;
+        if (!a.has_ipv4) return true;
+        in_addr address{htonl(a.ipv4)};
         char text[INET_ADDRSTRLEN];
-        if (inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in *>(a->ifa_addr)->sin_addr, text, sizeof text))
-            row->ipv4.emplace_back(text);
-    }
-    freeifaddrs(list);
+        if (inet_ntop(AF_INET, &address, text, sizeof text)) row->ipv4.emplace_back(text);
+        return true;
+    });
     return rows;
 }
 
@@ -140,7 +138,7 @@ int qe_np_external_ip_query(const char *host, const char *port, char *buf, size_
 }
 
 int qe_np_external_ip(void *, char *buf, size_t size) {
-    const char *host = std::getenv("PSX_NET_EXTERNAL_IP_HOST");
+    const char *host = psx_env_text(PsxEnv::PSX_NET_EXTERNAL_IP_HOST);
     return qe_np_external_ip_query(host, "80", buf, size);
 }
 

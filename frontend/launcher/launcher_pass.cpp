@@ -32,6 +32,7 @@
 #include "mods/runtime/mod_runtime.h"
 #include "netplay/lobby/psx_lobby_client.h"
 #include "netplay/session/psx_netplay_config.h"
+#include "platform/env/psx_env.h"
 #include "runtime/bus/memory.h"
 #include "runtime/psx_bios_backend.h"
 #include "state/rewind/psx_rewind.h"
@@ -340,7 +341,7 @@ int run_window(const StartupState &st, TovrelLauncherCSettings &blk, const GameD
 
 bool launcher_should_run(const CommandLine &cl, const StartupState &st) {
     if (cl.launcher_forced) return true;
-    if (std::getenv("PSX_NO_LAUNCHER")) return false;
+    if (psx_env_flag(PsxEnv::PSX_NO_LAUNCHER)) return false;
     if (cl.launcher_suppressed || cl.headless) return false;
     return !st.skip_launcher;
 }

@@ -6,6 +6,7 @@
 
 #include "frontend/frame/frame_services.h"
 #include "frontend/frame/host_time.h"
+#include "platform/env/psx_env.h"
 #include "state/rollback/psx_netplay_rb.h"
 
 namespace {
@@ -23,10 +24,7 @@ uint32_t s_present_gaps_ms[kPresentGapCap];
 int s_present_gaps_n;
 
 bool timing_on() {
-    if (s_np_timing_enabled < 0) {
-        const char *v = std::getenv("PSX_NETPLAY_TIMING");
-        s_np_timing_enabled = v && v[0] && v[0] != '0';
-    }
+    if (s_np_timing_enabled < 0) s_np_timing_enabled = psx_env_flag(PsxEnv::PSX_NETPLAY_TIMING);
     return s_np_timing_enabled != 0;
 }
 

@@ -17,6 +17,7 @@
 #include "overlay/loader/overlay_backend.h"
 #include "overlay/loader/overlay_dispatch.h"
 #include "overlay/loader/overlay_loader.h"
+#include "platform/env/psx_env.h"
 #include "runtime/cycles/psx_cycles.h"
 
 namespace fs = std::filesystem;
@@ -28,8 +29,8 @@ bool entry_exists(const fs::path &p) {
     return lstat(p.c_str(), &st) == 0;
 }
 
-std::string env_text(const char *name) {
-    const char *v = std::getenv(name);
+std::string env_text(PsxEnv id) {
+    const char *v = psx_env_text(id);
     return v ? v : "";
 }
 
@@ -151,19 +152,18 @@ void overlay_worker(const OverlayWorkerInputs &in) {
     const int gcc_toolchain = in.has_compile_cmd || interpreter ? autocompile_toolchain_available() : 0;
     const int backend = overlay_backend_resolve(want, gcc_toolchain);
     AutocompileCommand cmd = choose_command(in, backend, interpreter, tc);
-    const std::string env_cmd = env_text("PSX_OVERLAY_AUTOCOMPILE_CMD");
+    const std::string env_cmd = env_text(PsxEnv::PSX_OVERLAY_AUTOCOMPILE_CMD);
     if (!env_cmd.empty()) {
         cmd = AutocompileCommand{};
         cmd.shell = env_cmd;
         printf("psxtovrel: overlay autocompile command overridden by environment\n");
     }
-    const std::string off = env_text("PSX_OVERLAY_AUTOCOMPILE_OFF");
-    if (!off.empty() && off[0] != '0') {
+    if (psx_env_flag(PsxEnv::PSX_OVERLAY_AUTOCOMPILE_OFF)) {
         printf("psxtovrel: overlay autocompile disabled by environment\n");
     } else if (!cmd.empty()) {
         autocompile_set_cache_paths(tc.cache.c_str(), tc.captures.c_str());
         std::string cwd = in.project_root.string();
-        const std::string env_cwd = env_text("PSX_OVERLAY_AUTOCOMPILE_CWD");
+        const std::string env_cwd = env_text(PsxEnv::PSX_OVERLAY_AUTOCOMPILE_CWD);
         if (!env_cwd.empty()) cwd = env_cwd;
         autocompile_configure(cmd, cwd.c_str());
         overlay_autocapture_set_enabled(1);

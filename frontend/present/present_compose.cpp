@@ -17,6 +17,7 @@
 #include "gpu/widescreen/ws_gpu_services.h"
 #include "gpu/widescreen/ws_present_services.h"
 #include "netplay/session/psx_netplay.h"
+#include "platform/env/psx_env.h"
 
 int32_t s_d24_cutover_blank;
 
@@ -293,10 +294,4 @@ void frame_blend_apply(uint32_t *px, size_t n) {
 
 void frame_blend_reset() { prev_px = 0; }
 
-bool present_frame_blend_enabled() {
-    static const bool on = [] {
-        const char *v = std::getenv("PSX_FRAME_BLEND");
-        return v && v[0] == '1';
-    }();
-    return on;
-}
+bool present_frame_blend_enabled() { return psx_env_flag(PsxEnv::PSX_FRAME_BLEND) != 0; }

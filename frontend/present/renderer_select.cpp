@@ -12,6 +12,7 @@
 #include "gpu/processor/gpu_display.h"
 #include "gpu/processor/gpu_primitives.h"
 #include "gpu/processor/gpu_worker.h"
+#include "platform/env/psx_env.h"
 
 int32_t s_netplay_gl_present;
 int32_t s_netplay_sim_native_scale;
@@ -77,19 +78,16 @@ void choose_scale(bool netplay) {
 }
 
 void read_environment() {
-    env_switch("PSX_GEOMETRY_CORRECTION", &g_video_geometry_correction);
-    env_switch("PSX_PERSPECTIVE_TEXTURING", &g_video_perspective_texturing);
-    env_switch("PSX_PGXP_CPU_MODE", &g_video_pgxp_cpu_mode);
+    env_switch(PsxEnv::PSX_GEOMETRY_CORRECTION, &g_video_geometry_correction);
+    env_switch(PsxEnv::PSX_PERSPECTIVE_TEXTURING, &g_video_perspective_texturing);
+    env_switch(PsxEnv::PSX_PGXP_CPU_MODE, &g_video_pgxp_cpu_mode);
     gte_geometry_correction_set(g_video_geometry_correction);
     gpu_texture_correction_set(g_video_perspective_texturing);
     pgxp_set_cpu_mode(g_video_pgxp_cpu_mode);
     pgxp_set_tolerance(g_video_pgxp_tolerance);
     int scanlines = g_video_scanlines;
-    if (env_switch("PSX_SCANLINES", &scanlines)) g_video_scanlines = scanlines != 0;
-    if (const char *s = std::getenv("PSX_SCANLINE_STRENGTH")) {
-        double v = std::atof(s);
-        if (v >= 0.0 && v <= 1.0) g_video_scanline_strength = float(v);
-    }
+    if (env_switch(PsxEnv::PSX_SCANLINES, &scanlines)) g_video_scanlines = scanlines != 0;
+    if (double v = 0; psx_env_real(PsxEnv::PSX_SCANLINE_STRENGTH, &v)) g_video_scanline_strength = float(v);
     gl_renderer_set_scanlines(g_video_scanlines, g_video_scanline_strength);
 }
 
@@ -117,10 +115,10 @@ void log_video() {
 
 }  // namespace
 
-bool env_switch(const char *name, int *value) {
-    const char *s = std::getenv(name);
-    if (!s) return false;
-    *value = s[0] != 0 && s[0] != '0';
+bool env_switch(PsxEnv id, int *value) {
+    const int wish = psx_env_flag(id);
+    if (wish < 0) return false;
+    *value = wish;
     return true;
 }
 

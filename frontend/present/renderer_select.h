@@ -4,6 +4,8 @@
 // writes the g_video_* settings. Main thread only.
 #include <cstdint>
 
+#include "platform/env/psx_env.h"
+
 // Netplay presentation flags.
 extern int32_t s_netplay_gl_present;        // OpenGL presents beside the software authority
 extern int32_t s_netplay_sim_native_scale;  // the simulation runs at scale 1
@@ -14,6 +16,6 @@ void renderer_choose(bool netplay);
 // After it: the internal scale, the environment's video switches, the log lines.
 void renderer_configure(bool netplay);
 
-// A switch is on when set, not empty, and not starting with '0'. Returns
-// whether it was set; *value takes it then.
-bool env_switch(const char *name, int *value);
+// An on/off switch of the video settings: whether it was set; *value takes
+// it then.
+bool env_switch(PsxEnv id, int *value);

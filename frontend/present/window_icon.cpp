@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "frontend/present/rgba_image_file.h"
+#include "platform/env/psx_env.h"
 
 namespace fs = std::filesystem;
 
@@ -40,7 +41,7 @@ bool regular_file(const fs::path &p) {
 fs::path window_icon_program_folder(const char *program_path) {
     fs::path dir = own_executable_folder();
     if (!dir.empty()) return dir;
-    const char *appimage = std::getenv("APPIMAGE");
+    const char *appimage = psx_env_host("APPIMAGE");
     if (appimage && *appimage && !(dir = parent_of_absolute(appimage)).empty()) return dir;
     if (program_path && *program_path && !(dir = parent_of_absolute(program_path)).empty()) return dir;
     if (char *base = SDL_GetBasePath()) {

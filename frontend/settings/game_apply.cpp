@@ -15,6 +15,7 @@
 #include "frontend/startup/runtime_paths.h"
 #include "frontend/startup/startup_trace.h"
 #include "mods/xlate/text_xlate.h"
+#include "platform/env/psx_env.h"
 #include "runtime/cycles/psx_cycles.h"
 #include "runtime/dirty_ram/dirty_ram.h"
 #include "runtime/dirty_ram/precise_slice.h"
@@ -91,13 +92,13 @@ void apply_runtime_values(const GameConfig &cfg, StartupState &st) {
 }
 
 void apply_idle_skip(const GameConfig &cfg) {
-    const char *env = getenv("PSX_IDLE_SKIP");
-    if (env)
-        startup_set(g_idle_skip_enabled, env[0] == '1', "g_idle_skip_enabled");
+    const int env = psx_env_flag(PsxEnv::PSX_IDLE_SKIP);
+    if (env >= 0)
+        startup_set(g_idle_skip_enabled, env, "g_idle_skip_enabled");
     else
         startup_set(g_idle_skip_enabled, cfg.runtime.idle_skip, "g_idle_skip_enabled");
     printf("psxtovrel: idle_skip %s%s\n", g_idle_skip_enabled ? "enabled" : "disabled",
-           env ? " (environment override)" : "");
+           env >= 0 ? " (environment override)" : "");
 }
 
 void apply_load_accel(const GameConfig &cfg) {
@@ -160,8 +161,8 @@ void apply_overlay_floor(const GameConfig &cfg) {
     if (start > 0x10000 && start < g_overlay_region_floor) startup_set(g_text_image_lo, start, "g_text_image_lo");
     if (cfg.runtime.has_overlay_region_floor && (cfg.runtime.overlay_region_floor & kFloorBits))
         startup_set(g_overlay_region_floor, cfg.runtime.overlay_region_floor & kPhysMask, "g_overlay_region_floor");
-    if (const char *env = getenv("PSX_OVERLAY_REGION_FLOOR"); env && env[0]) {
-        const uint32_t value = static_cast<uint32_t>(strtoul(env, nullptr, 0));
+    if (int64_t n = 0; psx_env_number(PsxEnv::PSX_OVERLAY_REGION_FLOOR, &n)) {
+        const uint32_t value = static_cast<uint32_t>(n);
         if (value & kFloorBits) startup_set(g_overlay_region_floor, value & kPhysMask, "g_overlay_region_floor");
     }
     printf("psxtovrel: overlay_region_floor = 0x%05X (game text end), text_image_lo = 0x%05X\n", g_overlay_region_floor,
@@ -198,8 +199,7 @@ void game_config_apply(const GameConfig &cfg, StartupState &st) {
     startup_set(g_audio_spu_hq, cfg.runtime.spu_hq, "g_audio_spu_hq");
     startup_set(g_auto_skip_fmv, cfg.runtime.auto_skip_fmv, "g_auto_skip_fmv");
     apply_controller(cfg.runtime, st);
-    if (const char *env = getenv("PSX_GL_FORCE_CPU_PRESENT"); env && env[0] && env[0] != '0')
-        startup_set(g_gl_fbo_present, 0, "g_gl_fbo_present");
+    if (psx_env_flag(PsxEnv::PSX_GL_FORCE_CPU_PRESENT)) startup_set(g_gl_fbo_present, 0, "g_gl_fbo_present");
     st.fast_boot = cfg.runtime.fast_boot;
     st.bios_hle = cfg.runtime.bios_hle;
     st.bios_hle_keep_intro = cfg.runtime.bios_hle_keep_intro;

@@ -11,6 +11,7 @@
 #include "frontend/startup/command_line.h"
 #include "frontend/startup/runtime_paths.h"
 #include "frontend/startup/startup_trace.h"
+#include "platform/env/psx_env.h"
 #include "runtime/bios_hle/guest_tty.h"
 
 namespace fs = std::filesystem;
@@ -90,7 +91,12 @@ void apply_pad_lock(const std::array<int, 4> &game_modes, StartupState &st) {
 }
 
 // Environment switches of this step: set means present; "" reads as 0.
-const char *env_value(const char *name) { return getenv(name); }
+bool env_value(PsxEnv id, int *out) {
+    int64_t n = 0;
+    if (!psx_env_number(id, &n)) return false;
+    *out = int(n);
+    return true;
+}
 
 }  // namespace
 
@@ -129,16 +135,15 @@ void settings_clear_mod_owned() {
 }
 
 void settings_apply_env_overrides() {
-    if (const char *v = env_value("PSX_LOW_LATENCY_INPUT"))
-        startup_set(g_low_latency_input, atoi(v) != 0, "g_low_latency_input");
-    if (const char *v = env_value("PSX_VSYNC")) startup_set(g_video_vsync, atoi(v), "g_video_vsync");
-    if (const char *v = env_value("PSX_SMOOTH_60FPS")) startup_set(g_smooth_60fps, atoi(v) != 0, "g_smooth_60fps");
-    if (const char *v = env_value("PSX_FRAME_INTERPOLATION"))
-        startup_set(g_frame_interpolation, atoi(v) != 0, "g_frame_interpolation");
-    if (const char *v = env_value("PSX_TTY")) psx_guest_tty_set_echo(atoi(v) != 0);
-    if (const char *v = env_value("PSX_FRAME_INTERPOLATION_FPS")) {
-        const int fps = atoi(v);
-        if (fps == 0 || fps > 89) startup_set(g_frame_interpolation_fps, fps, "g_frame_interpolation_fps");
+    int v = 0;
+    if (env_value(PsxEnv::PSX_LOW_LATENCY_INPUT, &v)) startup_set(g_low_latency_input, v != 0, "g_low_latency_input");
+    if (env_value(PsxEnv::PSX_VSYNC, &v)) startup_set(g_video_vsync, v, "g_video_vsync");
+    if (env_value(PsxEnv::PSX_SMOOTH_60FPS, &v)) startup_set(g_smooth_60fps, v != 0, "g_smooth_60fps");
+    if (env_value(PsxEnv::PSX_FRAME_INTERPOLATION, &v))
+        startup_set(g_frame_interpolation, v != 0, "g_frame_interpolation");
+    if (env_value(PsxEnv::PSX_TTY, &v)) psx_guest_tty_set_echo(v != 0);
+    if (env_value(PsxEnv::PSX_FRAME_INTERPOLATION_FPS, &v)) {
+        if (v == 0 || v > 89) startup_set(g_frame_interpolation_fps, v, "g_frame_interpolation_fps");
     }
 }
 

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "netplay/session/psx_netplay_config.h"
+#include "platform/env/psx_env.h"
 
 namespace {
 
@@ -134,8 +135,7 @@ void command_line_parse(int argc, const char *const *argv, CommandLine &cl, PsxN
 }
 
 void command_line_apply_headless_env(CommandLine &cl) {
-    const char *value = getenv("PSX_HEADLESS");
-    if (value && value[0] && value[0] != '0') {
+    if (psx_env_flag(PsxEnv::PSX_HEADLESS)) {
         cl.headless = true;
         cl.launcher_suppressed = true;
     }

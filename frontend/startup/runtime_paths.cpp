@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "frontend/settings/frontend_config.h"
+#include "platform/env/psx_env.h"
 
 extern char **environ;
 
@@ -110,7 +111,7 @@ fs::path exe_dir_from_argv(const char *argv0) {
     if (!self.empty() && self.size() < kModuleNameCap) return fs::path(self).parent_path();
     fs::path dir;
     std::error_code ec;
-    if (const char *image = getenv("APPIMAGE"); image && image[0]) {
+    if (const char *image = psx_env_host("APPIMAGE"); image && image[0]) {
         const fs::path a = fs::absolute(image, ec);
         if (!ec) dir = a.parent_path();
     }
@@ -178,10 +179,9 @@ std::string uppercase_ascii(std::string s) {
     return s;
 }
 
-uint32_t env_u32_or(const char *name, uint32_t fallback) {
-    const char *value = getenv(name);
-    if (!value || !value[0]) return fallback;
-    return static_cast<uint32_t>(strtoul(value, nullptr, 0));
+uint32_t env_u32_or(PsxEnv id, uint32_t fallback) {
+    int64_t n = 0;
+    return psx_env_number(id, &n) ? static_cast<uint32_t>(n) : fallback;
 }
 
 bool is_console_id_psx(const std::string &s) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/env/psx_env.h"
+
 // The running program's own file name, as the system reports it; empty when it
 // cannot. Replaceable so a test can place the "program" in a temporary folder.
 using ModulePathSource = std::function<std::string()>;
@@ -55,8 +57,8 @@ bool pick_runtime_file(const std::string &title, const std::vector<FileFilter> &
 
 std::string trim_copy(const std::string &s);
 std::string uppercase_ascii(std::string s);
-// The variable as an unsigned number in automatic base (0x hex, 0 octal),
-// low 32 bits, trailing garbage ignored; the fallback when unset or empty.
-uint32_t env_u32_or(const char *name, uint32_t fallback);
+// The switch's number (its row reads it: automatic base for the parity
+// trace's), low 32 bits; the fallback when it gives none.
+uint32_t env_u32_or(PsxEnv id, uint32_t fallback);
 // Case-insensitive (A-Z folding) comparison with the console id "psx".
 bool is_console_id_psx(const std::string &s);

@@ -9,6 +9,7 @@
 #include "gpu/opengl/gl_renderer_present.h"
 #include "gpu/opengl/gl_renderer_procs.h"
 #include "gpu/opengl/gl_renderer_state.h"
+#include "platform/env/psx_env.h"
 
 static constexpr double MAX_RATE = 1000.0;
 static constexpr double CADENCE_REPORT_S = 5.0;
@@ -40,13 +41,8 @@ void gl_interp_reset(const GlContext &cx) {
     if (gl_host().schedule_reset) gl_host().schedule_reset();
 }
 
-static bool env_on(const char *name) {
-    const char *v = getenv(name);
-    return v && v[0] && v[0] != '0';
-}
-
 void gl_renderer_set_interpolation(int enabled, double host_hz, double target_hz, double source_hz, int blend) {
-    s_interp_diag = env_on("PSX_GL_INTERP_DIAG");
+    s_interp_diag = psx_env_flag(PsxEnv::PSX_GL_INTERP_DIAG) != 0;
     double target = target_hz > 0 ? target_hz : host_hz;
     if (target < source_hz) target = source_hz;
     // Written so that NaN rates fail every test.

@@ -5,6 +5,7 @@
 #include "gpu/opengl/gl_renderer_present.h"
 #include "gpu/opengl/gl_renderer_procs.h"
 #include "gpu/opengl/gl_renderer_state.h"
+#include "platform/env/psx_env.h"
 #include "runtime/machine/psx_services.h"
 
 static constexpr uint64_t PRES_RING = 4096;
@@ -12,13 +13,7 @@ static GlPresentEntry s_pres_ring[PRES_RING];
 static uint64_t s_pres_seq;
 
 // Reading pixels back stalls the pipeline, so only on request.
-static bool probe_pixels() {
-    static const bool on = [] {
-        const char *v = getenv("PSX_GL_PRESENT_PROBE");
-        return v && v[0] == '1';
-    }();
-    return on;
-}
+static bool probe_pixels() { return psx_env_flag(PsxEnv::PSX_GL_PRESENT_PROBE) != 0; }
 
 static void read_pixel(uint32_t fbo, int x, int y, uint8_t out[3]) {
     uint8_t px[4] = {0, 0, 0, 0};

@@ -5,18 +5,13 @@
 
 #include "gpu/opengl/gl_renderer_procs.h"
 #include "gpu/opengl/gl_renderer_state.h"
+#include "platform/env/psx_env.h"
 #include "runtime/machine/psx_services.h"
 
 // Upload diagnostics, collected only under PSX_RUNTIME_PERF_DIAG.
 static uint64_t s_diag[6];
 
-static int perf_diag_on() {
-    static const int on = [] {
-        const char *v = getenv("PSX_RUNTIME_PERF_DIAG");
-        return v && v[0] && v[0] != '0';
-    }();
-    return on;
-}
+static int perf_diag_on() { return psx_env_flag(PsxEnv::PSX_RUNTIME_PERF_DIAG); }
 
 static uint64_t ticks() {
     timespec ts;

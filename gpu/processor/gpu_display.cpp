@@ -6,6 +6,7 @@
 #include "gpu/processor/gpu.h"
 #include "gpu/processor/gpu_state.h"
 #include "gpu/processor/gpu_worker.h"
+#include "platform/env/psx_env.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -119,7 +120,7 @@ static const ColorLut *screen_lut() {
     s_screen_lut = nullptr;
     int kind = s_screen_kind_cfg;
     int env_kind;
-    if (screen_kind_from_name(getenv("PSX_SCREEN"), &env_kind)) kind = env_kind;
+    if (screen_kind_from_name(psx_env_text(PsxEnv::PSX_SCREEN), &env_kind)) kind = env_kind;
     if (kind == 0) return nullptr;
     ColorLutConfig req = {kind, -1.0, 0};
     s_screen_lut = color_lut_create(&req);

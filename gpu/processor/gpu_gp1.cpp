@@ -8,6 +8,7 @@
 #include "gpu/processor/gpu_vram_dirty.h"
 #include "gpu/processor/gpu_worker.h"
 #include "gpu/widescreen/ws_gpu_services.h"
+#include "platform/env/psx_env.h"
 #include "runtime/interrupts/interrupts.h"
 
 #include <cstdio>
@@ -151,10 +152,7 @@ void gpu_write_gp1(uint32_t word) {
 static void gpustat_poll_hack() {
     if (++g_gpu.gpustat_poll_count < 1000) return;
     g_gpu.gpustat_poll_count = 0;
-    if (s_pollhack_env < 0) {
-        const char *v = getenv("PSX_POLLHACK_VBLANK");
-        s_pollhack_env = v && v[0] == '1';
-    }
+    if (s_pollhack_env < 0) s_pollhack_env = psx_env_flag(PsxEnv::PSX_POLLHACK_VBLANK);
     if (!s_pollhack_env) return;
     g_pollhack_vblank_count++;
     g_gpu.lcf ^= 1;

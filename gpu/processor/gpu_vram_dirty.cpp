@@ -1,6 +1,7 @@
 #include "gpu/processor/gpu_vram_dirty.h"
 
 #include "gpu/processor/gpu_worker.h"
+#include "platform/env/psx_env.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -82,9 +83,6 @@ const uint64_t *gpu_vram_dirty_mask() {
 }
 
 int gpu_vram_dirty_verify_enabled() {
-    if (s_verify < 0) {
-        const char *v = getenv("PSX_NET_VRAM_DIRTY_VERIFY");
-        s_verify = (v && v[0] && v[0] != '0') ? 1 : 0;
-    }
+    if (s_verify < 0) s_verify = psx_env_flag(PsxEnv::PSX_NET_VRAM_DIRTY_VERIFY);
     return s_verify;
 }

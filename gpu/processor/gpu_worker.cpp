@@ -8,6 +8,7 @@
 #include "gpu/processor/gpu_worker.h"
 
 #include "gpu/processor/gpu_backend.h"
+#include "platform/env/psx_env.h"
 
 #include <cstdlib>
 #include <thread>
@@ -169,8 +170,8 @@ void gpu_worker_set_enabled(int on) {
 }
 
 int gpu_worker_configure(int fallback) {
-    const char *env = std::getenv("PSX_GPU_WORKER");
-    gpu_worker_set_enabled(env && env[0] ? env[0] != '0' : fallback);
+    const int wish = psx_env_flag(PsxEnv::PSX_GPU_WORKER);
+    gpu_worker_set_enabled(wish >= 0 ? wish : fallback);
     return gpu_worker_enabled();
 }
 

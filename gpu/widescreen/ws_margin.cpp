@@ -9,6 +9,7 @@
 #include "gpu/widescreen/ws_engine.h"
 #include "gpu/widescreen/ws_gpu_prim_services.h"
 #include "gpu/widescreen/ws_present_services.h"
+#include "platform/env/psx_env.h"
 #include "runtime/bus/memory.h"
 #include "runtime/machine/psx_services.h"
 
@@ -17,14 +18,7 @@ namespace {
 // Unsigned frame distance, as every stamp comparison uses it.
 inline uint32_t since(uint32_t now, uint32_t stamp) { return now - stamp; }
 
-bool forced_2d() {
-    static int cached = -1;
-    if (cached < 0) {
-        const char *v = getenv("PSX_WS_FORCE_2D");
-        cached = v && v[0] == '1';
-    }
-    return cached != 0;
-}
+bool forced_2d() { return psx_env_flag(PsxEnv::PSX_WS_FORCE_2D) != 0; }
 
 bool gate_configured() { return ws_gameplay_state_addr != 0 && ws_gameplay_state_value_count != 0; }
 

@@ -1,4 +1,5 @@
 #include "launcher/model/launcher_boot_timing.h"
+#include "platform/env/psx_env.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,11 +13,7 @@ double s_prev_ms = 0;
 
 // PSX_LAUNCHER_BOOT_TIMING decides once it is set and non-empty, else
 // LNG_BOOT_TIMING; a value starting with "0" is off.
-bool timing_on() {
-    const char *v = getenv("PSX_LAUNCHER_BOOT_TIMING");
-    if (!v || !v[0]) v = getenv("LNG_BOOT_TIMING");
-    return v && v[0] && v[0] != '0';
-}
+bool timing_on() { return psx_env_flag(PsxEnv::PSX_LAUNCHER_BOOT_TIMING) != 0; }
 
 double mono_ms() {
     timespec ts;

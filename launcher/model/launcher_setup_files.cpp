@@ -9,6 +9,7 @@
 #include "launcher/model/launcher_game.h"
 #include "launcher/model/launcher_model.h"
 #include "platform/psx_atomic_file.h"
+#include "platform/psx_path_absolute.h"
 
 namespace fs = std::filesystem;
 
@@ -58,9 +59,9 @@ std::string launcher_program_path() {
 
 bool launcher_full_path(const char *path, char *out, size_t size) {
     if (!path || !out || size == 0) return false;
-    std::error_code ec;
-    fs::path full = fs::absolute(path, ec);
-    const std::string text = ec ? std::string(path) : full.lexically_normal().string();
+    // Normalised once absolute; kept as given when it cannot be made so.
+    const fs::path full = psx_absolute_or_given(path);
+    const std::string text = full.is_absolute() ? full.lexically_normal().string() : std::string(path);
     if (text.size() >= size) return false;
     std::memcpy(out, text.c_str(), text.size() + 1);
     return true;

@@ -22,6 +22,7 @@
 #include "launcher/views/launcher_imgui_compat.h"
 #include "launcher/views/launcher_theme.h"
 #include "launcher/views/launcher_views.h"
+#include "platform/env/psx_env.h"
 
 LauncherTexture g_boxart, g_pad, g_pad_analog, g_pad_digital, g_brand, g_wordmark, g_cart[5], g_verdict_ok,
     g_verdict_warn, g_verdict_bad, g_verdict_none, g_memcard;
@@ -138,11 +139,6 @@ void build_fonts_and_style(const LauncherTheme &th) {
     ImGui::GetStyle() = style;
 }
 
-int env_int(const char *name) {
-    const char *v = std::getenv(name);
-    return v ? std::atoi(v) : 0;
-}
-
 }  // namespace
 
 std::string asset(const char *path) {
@@ -186,8 +182,7 @@ int launcher_backend_run(LauncherPlatform *p, LauncherModel *m, const LauncherTh
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     io.IniFilename = nullptr;
     s_pad_nav_armed = false;
-    const char *nav_always = std::getenv("LNG_NAV_ALWAYS");
-    const bool keep_nav_cursor = nav_always && nav_always[0] == '1';
+    const bool keep_nav_cursor = psx_env_flag(PsxEnv::LNG_NAV_ALWAYS) != 0;
     g_th = &th;
     ImGui_ImplSDL2_InitForOpenGL(p->window, p->gl_context);
     ImGui_ImplOpenGL3_Init("#version 330");
@@ -195,9 +190,9 @@ int launcher_backend_run(LauncherPlatform *p, LauncherModel *m, const LauncherTh
     load_textures(*m);
     launcher_boot_timing_mark("oxu:textures_loaded");
     launcher_debug_init();
-    const int smoke = env_int("LNG_SMOKE_FRAMES");
-    const char *force = std::getenv("LNG_FORCE_SCALE");
-    const bool force_scale = force && force[0] && std::atof(force) > 1.0;
+    const int smoke = int(psx_env_int(PsxEnv::LNG_SMOKE_FRAMES));
+    double forced_scale = 0;
+    const bool force_scale = psx_env_real(PsxEnv::LNG_FORCE_SCALE, &forced_scale) && forced_scale > 1.0;
 
     LauncherRouteState route{};
     float fonts_scale = -1.0f;

@@ -14,6 +14,7 @@
 #include "launcher/model/launcher_settings_ops.h"
 #include "launcher/platform/launcher_capture.h"
 #include "launcher/platform/launcher_platform.h"
+#include "platform/env/psx_env.h"
 
 namespace {
 
@@ -132,8 +133,8 @@ void run_command(LauncherPlatform *p, LauncherModel *m, const char *cmd) {
 
 void launcher_debug_init() {
     g_frame = 0;
-    const char *value = std::getenv("LNG_SCRIPT");
-    if (!value || !value[0]) return;
+    const char *value = psx_env_text(PsxEnv::LNG_SCRIPT);
+    if (!value) return;
     std::snprintf(g_script, sizeof g_script, "%s", value);
     g_cmd_count = 0;
     for (char *piece = g_script; piece && g_cmd_count < kLauncherScriptMax;) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "launcher/model/launcher_model.h"
+#include "platform/env/psx_env.h"
 
 extern char **environ;
 
@@ -27,10 +28,10 @@ constexpr const char *kRefused =
 
 // zenity on PATH, when there is a display to show it on.
 std::string zenity_path() {
-    const char *x = std::getenv("DISPLAY");
-    const char *w = std::getenv("WAYLAND_DISPLAY");
+    const char *x = psx_env_host("DISPLAY");
+    const char *w = psx_env_host("WAYLAND_DISPLAY");
     if (!(x && x[0]) && !(w && w[0])) return {};
-    const char *path = std::getenv("PATH");
+    const char *path = psx_env_host("PATH");
     std::string dirs = path ? path : "";
     for (size_t start = 0; start <= dirs.size();) {
         size_t end = dirs.find(':', start);

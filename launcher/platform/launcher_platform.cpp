@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "launcher/model/launcher_boot_timing.h"
+#include "platform/env/psx_env.h"
 
 namespace {
 
@@ -21,8 +22,8 @@ void quit_sdl_if_allowed() {
 // The usable area: LNG_FORCE_USABLE_BOUNDS ("%dx%d", both positive), else the
 // primary display's. False when neither is known.
 bool usable_bounds(int &w, int &h) {
-    const char *forced = std::getenv("LNG_FORCE_USABLE_BOUNDS");
-    if (forced && forced[0] && std::sscanf(forced, "%dx%d", &w, &h) == 2 && w > 0 && h > 0) return true;
+    const char *forced = psx_env_text(PsxEnv::LNG_FORCE_USABLE_BOUNDS);
+    if (forced && std::sscanf(forced, "%dx%d", &w, &h) == 2 && w > 0 && h > 0) return true;
     SDL_Rect r{};
     if (SDL_GetNumVideoDisplays() < 1 || SDL_GetDisplayUsableBounds(0, &r) != 0 || r.w <= 0 || r.h <= 0) return false;
     w = r.w;

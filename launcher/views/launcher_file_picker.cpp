@@ -16,6 +16,7 @@
 #include "launcher/views/launcher_modal_common.h"
 #include "launcher/views/launcher_theme.h"
 #include "launcher/views/launcher_views.h"
+#include "platform/env/psx_env.h"
 
 namespace fs = std::filesystem;
 
@@ -68,14 +69,14 @@ std::string start_path(const LauncherModel *m, int kind) {
     if (kind == kPickerToolchainZip && m && regular_file(m->toolchain_zip)) return m->toolchain_zip;
     if (kind == kPickerGame) {
         if (m && regular_file(m->rom_path)) return m->rom_path;
-        const char *hint = std::getenv("TOVREL_DISC_HINT");
+        const char *hint = psx_env_text(PsxEnv::TOVREL_DISC_HINT);
         if (hint && regular_file(hint)) return hint;
     }
-    if (const char *image = std::getenv("TOVREL_APPIMAGE_PATH"); image && image[0]) {
+    if (const char *image = psx_env_text(PsxEnv::TOVREL_APPIMAGE_PATH)) {
         const std::string parent = fs::path(image).parent_path().string();
         if (folder_exists(parent)) return parent;
     }
-    if (const char *home = std::getenv("HOME"); home && home[0]) return home;
+    if (const char *home = psx_env_host("HOME"); home && home[0]) return home;
     return cwd();
 }
 
@@ -228,7 +229,7 @@ void draw_builtin_rom_picker_contents(LauncherModel *m, const LauncherTheme &th,
     }
     ImGui::SameLine();
     if (ImGui::Button(tr("Home"), ImVec2(82, 30))) {
-        if (const char *home = std::getenv("HOME"); home && home[0]) set_folder(home);
+        if (const char *home = psx_env_host("HOME"); home && home[0]) set_folder(home);
     }
 
     std::vector<BuiltinPickerEntry> entries;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "launcher/model/launcher_gamepads.h"
+#include "platform/env/psx_env.h"
 
 extern char **environ;
 
@@ -30,7 +31,7 @@ std::vector<AutoChild> s_children;
 ImVec4 s_link_color = {0.18f, 0.49f, 1.0f, 1.0f};
 
 bool on_path(const char *program) {
-    const char *path = std::getenv("PATH");
+    const char *path = psx_env_host("PATH");
     std::string dirs = path ? path : "";
     size_t start = 0;
     while (start <= dirs.size()) {

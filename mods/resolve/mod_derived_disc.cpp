@@ -11,6 +11,7 @@
 #include "disc/cdrom/cd_sector.h"
 #include "disc/image/iso_reader.h"
 #include "mods/runtime/mod_runtime_state.h"
+#include "platform/env/psx_env.h"
 #include "platform/psx_child_process.h"
 
 namespace fs = std::filesystem;
@@ -27,8 +28,7 @@ void remove_quietly(const fs::path &path) {
 }
 
 fs::path decoder_program(const RuntimeMods &mods) {
-    const char *env = getenv("PSXTOVREL_XDELTA3");
-    if (env && env[0]) return env;
+    if (const char *env = psx_env_text(PsxEnv::PSXTOVREL_XDELTA3)) return env;
     return mods.manager.root.parent_path() / "xdelta3";
 }
 

@@ -1,5 +1,6 @@
 // Shift-JIS codec of the text translator.
 #include "mods/xlate/sj_codec.h"
+#include "platform/env/psx_env.h"
 
 #include <cstdlib>
 
@@ -67,13 +68,7 @@ uint32_t next_code_point(const std::string &s, size_t &i) {
 
 uint16_t code_of(uint32_t c) { return c == kUndecodable ? SJ_FULLWIDTH_SPACE : sj_char_code(c); }
 
-bool little_endian_switch() {
-    static const bool on = [] {
-        const char *v = getenv("PSX_XLATE_LE");
-        return v && v[0] == '1';
-    }();
-    return on;
-}
+bool little_endian_switch() { return psx_env_flag(PsxEnv::PSX_XLATE_LE) != 0; }
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 
 #include "mods/xlate/text_xlate.h"
 #include "mods/xlate/text_xlate_state.h"
+#include "platform/env/psx_env.h"
 #include "runtime/bus/memory.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dirty_ram/dirty_ram.h"
@@ -19,13 +20,7 @@ constexpr uint32_t kStackFloor = 0x80001000u;  // below it (or in the scratchpad
 constexpr uint32_t kScratchBelowSp = 0x900;    // the copy lies 2,304 bytes below the stack pointer
 constexpr uint32_t kPassInterval = 512;        // dispatches between in-place passes
 
-bool allow_control_bytes() {
-    static const bool on = [] {
-        const char *v = getenv("PSX_XLATE_ALLOW_NUL");
-        return v && v[0] == '1';
-    }();
-    return on;
-}
+bool allow_control_bytes() { return psx_env_flag(PsxEnv::PSX_XLATE_ALLOW_NUL) != 0; }
 
 bool in_recent_copy(uint32_t p) {
     for (uint32_t s : g_scratch_ring)

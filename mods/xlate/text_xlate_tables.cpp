@@ -8,6 +8,7 @@
 #include "config/text/toml_read.h"
 #include "mods/xlate/text_xlate.h"
 #include "mods/xlate/text_xlate_state.h"
+#include "platform/env/psx_env.h"
 #include "runtime/machine/psx_services.h"
 
 namespace xlate {
@@ -204,21 +205,14 @@ void load_tables_locked() {
 
 using namespace xlate;
 
-namespace {
-const char *env_text(const char *name) {
-    const char *v = getenv(name);
-    return v && v[0] ? v : nullptr;
-}
-}  // namespace
-
 void text_xlate_init(const std::filesystem::path &base_folder, const std::string &language) {
     std::lock_guard<std::mutex> lock(g_mtx);
-    if (const char *forced = env_text("PSX_LANG"))
+    if (const char *forced = psx_env_text(PsxEnv::PSX_LANG))
         g_lang = forced;
     else if (!language.empty())
         g_lang = language;
     if (!base_folder.empty()) g_dir = (base_folder / "translations").string();
-    if (const char *capture = env_text("PSX_XLATE_CAPTURE")) {
+    if (const char *capture = psx_env_text(PsxEnv::PSX_XLATE_CAPTURE)) {
         if (capture[0] == '0') g_capture_on = false;
         if (capture[0] == '1') g_capture_on = true;
     }
@@ -226,7 +220,7 @@ void text_xlate_init(const std::filesystem::path &base_folder, const std::string
 }
 
 void text_xlate_set_language(const std::string &language) {
-    const char *forced = env_text("PSX_LANG");
+    const char *forced = psx_env_text(PsxEnv::PSX_LANG);
     const std::string wanted = forced ? forced : language;
     std::lock_guard<std::mutex> lock(g_mtx);
     if (wanted == g_lang) return;

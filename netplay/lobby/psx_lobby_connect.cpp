@@ -18,6 +18,7 @@
 #include "netplay/lobby/psx_lobby_internal.h"
 #include "netplay/transport/vlox_platform.h"
 #include "netplay/transport/vlox_sha1.h"
+#include "platform/env/psx_env.h"
 
 PsxLobbyClientRecord g_lc;
 
@@ -248,8 +249,8 @@ int lobby_parse_url(const char *url, char *host, size_t host_size, int *port, ch
 }
 
 const char *psx_lobby_default_url() {
-    const char *env = std::getenv("PSX_NET_LOBBY_URL");
-    return env && *env ? env : kDefaultLobbyUrl;
+    const char *env = psx_env_text(PsxEnv::PSX_NET_LOBBY_URL);
+    return env ? env : kDefaultLobbyUrl;
 }
 
 int psx_lobby_connect(const char *url) {

@@ -11,6 +11,7 @@
 #include "netplay/session/psx_netplay_probe.h"
 #include "netplay/transport/vlox_input_frame.h"
 #include "netplay/transport/vlox_session.h"
+#include "platform/env/psx_env.h"
 #include "state/kyt/kyt_input_history.h"
 #include "state/rollback/netplay_input_hist.h"
 #include "state/rollback/psx_netplay_rb.h"
@@ -28,22 +29,16 @@ Starvation s_starve;
 int s_admit_diag = -1;
 
 // A whole decimal number in 0..64, else -1.
-int small_number(const char *name) {
-    const char *v = std::getenv(name);
-    if (!v || !v[0]) return -1;
-    char *end = nullptr;
-    const long n = std::strtol(v, &end, 10);
-    return *end == '\0' && n >= 0 && n <= 64 ? int(n) : -1;
+int small_number(PsxEnv id) {
+    int64_t n = -1;
+    psx_env_number(id, &n);
+    return int(n);
 }
 
 int number_or(int v, int fallback) { return v >= 0 ? v : fallback; }
 
 bool diag_on() {
-    if (s_admit_diag < 0) {
-        const char *v = std::getenv("PSX_NET_DELAY_SYNC_DIAG");
-        if (!v || !v[0]) v = std::getenv("PSX_NET_STARVATION_DIAG");
-        s_admit_diag = v && v[0] && v[0] != '0';
-    }
+    if (s_admit_diag < 0) s_admit_diag = psx_env_flag(PsxEnv::PSX_NET_DELAY_SYNC_DIAG);
     return s_admit_diag != 0;
 }
 
@@ -63,8 +58,8 @@ int try_admit_gameplay() {
 int try_admit_rollback();
 
 int admit_with_latch() {
-    const int enter = number_or(small_number("PSX_NET_STARVATION_ENTER_FRAMES"), 4);
-    const int exit = number_or(small_number("PSX_NET_STARVATION_EXIT_FRAMES"), 3);
+    const int enter = number_or(small_number(PsxEnv::PSX_NET_STARVATION_ENTER_FRAMES), 4);
+    const int exit = number_or(small_number(PsxEnv::PSX_NET_STARVATION_EXIT_FRAMES), 3);
     const int st = g_np.sync_state;
     if (st == 3) {
         clear_latch();
@@ -75,7 +70,7 @@ int admit_with_latch() {
         return g_np.rollback ? try_admit_rollback() : try_admit_gameplay();
     }
     if (s_starve.latched) {
-        const int extra = small_number("PSX_NET_STARVATION_EXIT_HR_LEAD");
+        const int extra = small_number(PsxEnv::PSX_NET_STARVATION_EXIT_HR_LEAD);
         const int need = psx_netplay_input_delay() + (extra > 0 ? extra : 0);
         if (psx_netplay_remote_lead() < need) {
             s_starve.exit_count = 0;
@@ -89,7 +84,7 @@ int admit_with_latch() {
         s_starve.misses = 0;
         if (s_starve.cleared_pending) {
             s_starve.cleared_pending = 0;
-            s_starve.credit = number_or(small_number("PSX_NET_STARVATION_RECOVERY_BURST"), 0);
+            s_starve.credit = number_or(small_number(PsxEnv::PSX_NET_STARVATION_RECOVERY_BURST), 0);
             if (diag_on()) {
                 if (s_starve.credit > 0)
                     std::fprintf(

@@ -14,6 +14,7 @@
 #include "netplay/session/psx_netplay_front.h"
 #include "netplay/session/psx_netplay_probe.h"
 #include "netplay/transport/vlox_session.h"
+#include "platform/env/psx_env.h"
 #include "runtime/cpu_state.h"
 #include "state/blob/state_digests.h"
 #include "state/rollback/psx_netplay_rb.h"
@@ -87,8 +88,7 @@ uint32_t s_logged_lost_tick = 0;
 
 bool spu_parts_on() {
     if (s_spu_parts < 0) {
-        const char *v = std::getenv("PSX_RB_SPU_PARTS");
-        s_spu_parts = v && std::strcmp(v, "1") == 0;
+        s_spu_parts = psx_env_flag(PsxEnv::PSX_RB_SPU_PARTS);
         if (s_spu_parts)
             std::fprintf(stderr, "psxtovrel: rb SPU part digests on (PSX_RB_SPU_PARTS=1 \u2014 regs/voices/tail)\n");
     }

@@ -1,20 +1,16 @@
 #include "netplay/session/psx_netplay_config.h"
+#include "platform/env/psx_env.h"
 
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
-void env_int(const char *name, int &field) {
-    if (const char *value = psx_netplay_env(name)) field = atoi(value);
+void env_int(PsxEnv id, int &field) {
+    if (int64_t n = 0; psx_env_number(id, &n)) field = int(n);
 }
 
 }  // namespace
-
-const char *psx_netplay_env(const char *name) {
-    const char *value = getenv(name);
-    return value && value[0] ? value : nullptr;
-}
 
 void psx_netplay_copy_address(char (&field)[64], const char *text) {
     strncpy(field, text ? text : "", sizeof field - 1);
@@ -32,24 +28,23 @@ void psx_netplay_config_defaults(PsxNetplayConfig *config) {
 }
 
 void psx_netplay_apply_env(PsxNetplayConfig *config) {
-    if (const char *v = psx_netplay_env("PSX_NETPLAY"); v && v[0] != '0') config->enabled = 1;
-    env_int("PSX_NET_SLOT", config->local_slot);
-    env_int("PSX_NET_SLOTS", config->slot_count);
-    env_int("PSX_NET_INPUT_PLAYER", config->input_player);
-    env_int("PSX_NET_DELAY", config->delay);
-    env_int("PSX_NET_PREDICTION", config->prediction);
-    if (const char *v = psx_netplay_env("PSX_NET_SESSION_ID"))
-        config->session_id = static_cast<uint32_t>(strtoul(v, nullptr, 10));
-    if (const char *v = psx_netplay_env("PSX_NET_BIND")) psx_netplay_copy_address(config->bind, v);
-    if (const char *v = psx_netplay_env("PSX_NET_PEER")) psx_netplay_copy_address(config->peer, v);
-    if (const char *v = psx_netplay_env("PSX_NET_TRANSPORT")) {
+    if (psx_env_flag(PsxEnv::PSX_NETPLAY)) config->enabled = 1;
+    env_int(PsxEnv::PSX_NET_SLOT, config->local_slot);
+    env_int(PsxEnv::PSX_NET_SLOTS, config->slot_count);
+    env_int(PsxEnv::PSX_NET_INPUT_PLAYER, config->input_player);
+    env_int(PsxEnv::PSX_NET_DELAY, config->delay);
+    env_int(PsxEnv::PSX_NET_PREDICTION, config->prediction);
+    if (int64_t n = 0; psx_env_number(PsxEnv::PSX_NET_SESSION_ID, &n)) config->session_id = static_cast<uint32_t>(n);
+    if (const char *v = psx_env_text(PsxEnv::PSX_NET_BIND)) psx_netplay_copy_address(config->bind, v);
+    if (const char *v = psx_env_text(PsxEnv::PSX_NET_PEER)) psx_netplay_copy_address(config->peer, v);
+    if (const char *v = psx_env_text(PsxEnv::PSX_NET_TRANSPORT)) {
         if (!strcmp(v, "ice") || !strcmp(v, "ICE"))
             config->transport = 1;
         else if (!strcmp(v, "lan") || !strcmp(v, "LAN"))
             config->transport = 2;
     }
-    if (const char *v = psx_netplay_env("PSX_NET_FORCE_TURN"); v && v[0] != '0') config->force_turn = 1;
-    if (const char *v = psx_netplay_env("PSX_NET_MODE")) {
+    if (psx_env_flag(PsxEnv::PSX_NET_FORCE_TURN) > 0) config->force_turn = 1;
+    if (const char *v = psx_env_text(PsxEnv::PSX_NET_MODE)) {
         if (!strcmp(v, "rollback") || !strcmp(v, "rb"))
             config->mode = 1;
         else if (!strcmp(v, "delay") || !strcmp(v, "delay-sync"))

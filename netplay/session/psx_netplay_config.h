@@ -26,7 +26,5 @@ struct PsxNetplayConfig {
 void psx_netplay_config_defaults(PsxNetplayConfig *config);
 // Applies PSX_NETPLAY and the PSX_NET_* switches that are set and not empty.
 void psx_netplay_apply_env(PsxNetplayConfig *config);
-// The variable's text when it is set and not empty, else null.
-const char *psx_netplay_env(const char *name);
 // Copies at most 63 characters of text into a 64-character address field.
 void psx_netplay_copy_address(char (&field)[64], const char *text);

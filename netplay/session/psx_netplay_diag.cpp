@@ -18,6 +18,7 @@
 #include "netplay/session/psx_netplay_session.h"
 #include "netplay/transport/vlox_ice_agent.h"
 #include "netplay/transport/vlox_session.h"
+#include "platform/env/psx_env.h"
 #include "platform/host_clock.h"
 #include "runtime/cpu_state.h"
 #include "runtime/cycles/psx_clock.h"
@@ -49,43 +50,24 @@ struct CdWindow {
 };
 CdWindow s_cd;
 
-bool switch_on(const char *name) {
-    const char *v = std::getenv(name);
-    return v && v[0] && v[0] != '0';
-}
-
-// A whole decimal number, else `fallback`.
-long decimal(const char *text, long fallback) {
-    if (!text || !text[0]) return fallback;
-    char *end = nullptr;
-    const long n = std::strtol(text, &end, 10);
-    return *end == '\0' ? n : fallback;
-}
-
 void read_diag_switches() {
     if (s_diag.on >= 0) return;
-    s_diag.on = switch_on("PSX_NET_DIAG");
-    const char *hz = std::getenv("PSX_NET_DIAG_HZ");
-    if (hz && hz[0]) {
-        long rate = decimal(hz, 2);
-        rate = rate < 1 ? 1 : rate > 30 ? 30 : rate;
-        s_diag.interval_ms = uint32_t(1000 / rate);
-    }
+    s_diag.on = psx_env_flag(PsxEnv::PSX_NET_DIAG);
+    s_diag.interval_ms = uint32_t(1000 / psx_env_int(PsxEnv::PSX_NET_DIAG_HZ));
 }
 
 void read_cd_switches() {
     if (s_cd.on >= 0) return;
-    const char *v = std::getenv("PSX_RB_CD_BISECT");
-    s_cd.on = v && v[0] && v[0] != '0';
+    s_cd.on = psx_env_flag(PsxEnv::PSX_RB_CD_BISECT);
     if (!s_cd.on) return;
+    const char *v = psx_env_text(PsxEnv::PSX_RB_CD_BISECT);
     unsigned first = 0, last = 0;
     char tail = 0;
     if (std::sscanf(v, "%u-%u%c", &first, &last, &tail) == 2 && last >= first) {
         s_cd.first = first;
         s_cd.last = last;
     }
-    const long arm = decimal(std::getenv("PSX_RB_CD_BISECT_ARM"), kDefaultArm);
-    s_cd.arm_span = arm >= 1 && arm <= 4095 ? uint32_t(arm) : kDefaultArm;
+    s_cd.arm_span = uint32_t(psx_env_int(PsxEnv::PSX_RB_CD_BISECT_ARM));
     std::fprintf(stderr,
                  "psxtovrel: rb CD bisect ON sim=%u..%u +arm=%u after media flush_resume (per-tick crumbs + cd-cmd "
                  "ISSUE/QUEUE/DONE; diff peer lines by cyc, ignore resim=1)\n",
@@ -205,6 +187,8 @@ void np_diag_forget_switches() {
     np_diag_close();
     s_diag = Diag{};
     s_cd = CdWindow{};
+    psx_env_forget(
+        {PsxEnv::PSX_NET_DIAG, PsxEnv::PSX_NET_DIAG_HZ, PsxEnv::PSX_RB_CD_BISECT, PsxEnv::PSX_RB_CD_BISECT_ARM});
 }
 
 void np_diag_tick() {

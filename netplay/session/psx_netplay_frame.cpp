@@ -8,6 +8,7 @@
 #include "netplay/session/psx_netplay.h"
 #include "netplay/session/psx_netplay_front.h"
 #include "netplay/transport/vlox_session.h"
+#include "platform/env/psx_env.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interrupts/interrupt_check.h"
 #include "runtime/interrupts/traps.h"
@@ -22,11 +23,9 @@ constexpr int kBusyExtraPumps = 12;
 
 // PSX_NET_CATCHUP_CAP as a whole number 1..64, else 0.
 int catchup_cap() {
-    const char *v = std::getenv("PSX_NET_CATCHUP_CAP");
-    if (!v || !v[0]) return 0;
-    char *end = nullptr;
-    const long n = std::strtol(v, &end, 10);
-    return *end == '\0' && n >= 1 && n <= 64 ? int(n) : 0;
+    int64_t n = 0;
+    psx_env_number(PsxEnv::PSX_NET_CATCHUP_CAP, &n);
+    return int(n);
 }
 
 uint32_t poll_pc(const CPUState *cpu) {

@@ -7,6 +7,7 @@
 #include "netplay/session/psx_netplay_front.h"
 #include "netplay/session/psx_netplay_lobby_link.h"
 #include "netplay/transport/vlox_address.h"
+#include "platform/env/psx_env.h"
 #include "platform/host_clock.h"
 
 namespace {
@@ -32,8 +33,8 @@ bool lobby_turn(NpLobbyTurn *turn) {
 
 // PSX_NET_FORCE_TURN when set, else the record's flag.
 bool force_turn(const PsxNetplayConfig &c) {
-    if (const char *v = psx_netplay_env("PSX_NET_FORCE_TURN")) return v[0] != '0';
-    return c.force_turn != 0;
+    const int wish = psx_env_flag(PsxEnv::PSX_NET_FORCE_TURN);
+    return wish >= 0 ? wish != 0 : c.force_turn != 0;
 }
 
 }  // namespace
@@ -61,21 +62,21 @@ int np_ice_setup(const PsxNetplayConfig &c, bool controlling, NpIceSetup *out) {
         turn_port = port_or(turn.turn_port, kNpDefaultTurnPort);
         np.turn_configured = 1;
     }
-    if (const char *host = psx_netplay_env("PSX_NET_STUN_HOST")) {
+    if (const char *host = psx_env_text(PsxEnv::PSX_NET_STUN_HOST)) {
         np_keep(np.stun_host, host);
         stun_host = np.stun_host;
         if (stun_port == 0) stun_port = kNpDefaultTurnPort;
-        if (const char *port = psx_netplay_env("PSX_NET_STUN_PORT"))
-            stun_port = unsigned(std::strtoul(port, nullptr, 10));
+        if (int64_t port = 0; psx_env_number(PsxEnv::PSX_NET_STUN_PORT, &port)) stun_port = unsigned(port);
     }
-    const char *th = psx_netplay_env("PSX_NET_TURN_HOST"), *tu = psx_netplay_env("PSX_NET_TURN_USER"),
-               *tp = psx_netplay_env("PSX_NET_TURN_PASS");
+    const char *th = psx_env_text(PsxEnv::PSX_NET_TURN_HOST), *tu = psx_env_text(PsxEnv::PSX_NET_TURN_USER),
+               *tp = psx_env_text(PsxEnv::PSX_NET_TURN_PASS);
     if (th && tu && tp) {
         np_keep(np.turn_host, th);
         np_keep(np.turn_user, tu);
         np_keep(np.turn_pass, tp);
-        const char *port = psx_netplay_env("PSX_NET_TURN_PORT");
-        turn_port = port ? unsigned(std::strtoul(port, nullptr, 10)) : kNpDefaultTurnPort;
+        int64_t port = kNpDefaultTurnPort;
+        psx_env_number(PsxEnv::PSX_NET_TURN_PORT, &port);
+        turn_port = unsigned(port);
         np.turn_configured = 1;
     }
     if (!stun_host) np_keep(np.stun_host, kNpDefaultStunHost);
@@ -104,8 +105,7 @@ int np_ice_setup(const PsxNetplayConfig &c, bool controlling, NpIceSetup *out) {
             "psx_netplay: ICE STUN-only (no TURN) stun=%s:%u bind=%s \u2014 online NivQ requires Coturn (lobby "
             "get_turn_credentials or PSX_NET_TURN_*); set PSX_NET_ALLOW_STUN_ONLY=1 to override\n",
             stun_host ? stun_host : "(default)", np.stun_port, bind_shown);
-        const char *allow = psx_netplay_env("PSX_NET_ALLOW_STUN_ONLY");
-        if (!allow || allow[0] == '0') return -1;
+        if (!psx_env_flag(PsxEnv::PSX_NET_ALLOW_STUN_ONLY)) return -1;
     }
     if (force_turn(c)) {
         if (!np.turn_configured) {

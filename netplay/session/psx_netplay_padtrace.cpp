@@ -10,6 +10,7 @@
 #include "netplay/session/psx_netplay.h"
 #include "netplay/session/psx_netplay_front.h"
 #include "netplay/transport/vlox_session.h"
+#include "platform/env/psx_env.h"
 #include "platform/host_clock.h"
 #include "state/rollback/psx_netplay_rb.h"
 
@@ -38,15 +39,10 @@ struct PadTrace {
 };
 PadTrace s_pt{};
 
-bool exactly_one(const char *name) {
-    const char *v = std::getenv(name);
-    return v && std::strcmp(v, "1") == 0;
-}
-
 void read_switches() {
     if (s_pt.trace >= 0) return;
-    s_pt.trace = exactly_one("PSX_RB_PAD_TRACE");
-    s_pt.log = s_pt.trace || exactly_one("PSX_RB_PAD_LOG");
+    s_pt.trace = psx_env_flag(PsxEnv::PSX_RB_PAD_TRACE);
+    s_pt.log = s_pt.trace || psx_env_flag(PsxEnv::PSX_RB_PAD_LOG);
     if (s_pt.log)
         std::fprintf(stderr,
                      "psxtovrel: rb pad-log ON (PSX_RB_PAD_LOG=1 \u2014 local edges + SIO apply; Start = bit3 "
@@ -121,7 +117,10 @@ int np_pad_trace_on() {
     return s_pt.trace;
 }
 
-void np_pad_trace_forget() { s_pt = PadTrace{}; }
+void np_pad_trace_forget() {
+    s_pt = PadTrace{};
+    psx_env_forget({PsxEnv::PSX_RB_PAD_TRACE, PsxEnv::PSX_RB_PAD_LOG});
+}
 
 void np_pad_edge(NpPadEdge kind, int seat, uint16_t buttons) {
     if (!np_pad_log_on() || seat < 0 || seat >= kSeats) return;

@@ -12,6 +12,7 @@
 #include "netplay/session/psx_netplay_front.h"
 #include "netplay/transport/vlox_input_frame.h"
 #include "netplay/transport/vlox_session.h"
+#include "platform/env/psx_env.h"
 #include "state/kyt/kyt_input_history.h"
 #include "state/rollback/netplay_input_hist.h"
 #include "state/rollback/psx_netplay_rb.h"
@@ -76,13 +77,7 @@ int s_silent = -1;
 // PSX_RB_HC_SILENT: on when unset, empty or a nonzero number.
 bool silent_switch() {
     if (s_silent < 0) {
-        const char *v = std::getenv("PSX_RB_HC_SILENT");
-        bool on = true;
-        if (v && v[0]) {
-            char *end = nullptr;
-            const long n = std::strtol(v, &end, 10);
-            on = *end == '\0' && n != 0;
-        }
+        const bool on = psx_env_flag(PsxEnv::PSX_RB_HC_SILENT) != 0;
         s_silent = on;
         std::fprintf(stderr,
                      "psxtovrel: rb hc-silent promote %s (button mispredict + hash_confirm through tick \u2192 hist "
@@ -337,7 +332,10 @@ void np_reconcile_reset() {
     s_book = Book{false, 0, 0, -1, -1, 0, -1, -1, 0};
 }
 
-void np_reconcile_forget_switches() { s_silent = -1; }
+void np_reconcile_forget_switches() {
+    s_silent = -1;
+    psx_env_forget(PsxEnv::PSX_RB_HC_SILENT);
+}
 
 uint32_t np_reconcile_rewind_requests() { return s_book.requests; }
 

@@ -18,6 +18,7 @@
 #include "netplay/session/psx_netplay_session.h"
 #include "netplay/transport/vlox_protocol.h"
 #include "netplay/transport/vlox_session.h"
+#include "platform/env/psx_env.h"
 #include "runtime/machine/psx_services.h"
 #include "state/rollback/psx_netplay_rb.h"
 #include "state/rollback/psx_netplay_sched.h"
@@ -102,7 +103,7 @@ int start_ice(const PsxNetplayConfig &c, const Layout &l, const char **arch) {
 
 // The scheduler's force-TURN flag: the switch when set, else the record's.
 int32_t sched_force_turn(const PsxNetplayConfig &c) {
-    const char *v = psx_netplay_env("PSX_NET_FORCE_TURN");
+    const char *v = psx_env_text(PsxEnv::PSX_NET_FORCE_TURN);
     if (!v) return c.force_turn ? 1 : 0;
     return v[0] == '1' || (c.force_turn && v[0] != '0');
 }

@@ -10,6 +10,7 @@
 
 #include "netplay/session/psx_netplay.h"
 #include "netplay/session/psx_netplay_front.h"
+#include "platform/env/psx_env.h"
 #include "platform/host_clock.h"
 #include "state/rollback/psx_netplay_rb.h"
 
@@ -21,19 +22,19 @@ constexpr int kSeats = 4;
 enum StartSwitch { kBisect, kNoGcUpdate, kNoTipHoldCapture, kNoCatchUp, kNoReplayProduce, kSpin, kConsumer, kCount };
 
 struct Switch {
-    const char *name;
+    PsxEnv id;
     const char *announce;  // null: silent
 };
 const Switch kSwitches[kCount] = {
-    {"PSX_START_BISECT",
+    {PsxEnv::PSX_START_BISECT,
      "psxtovrel: start-bisect ON (PSX_START_BISECT=1 \u2014 every SDL/cap/stage/sio Start sample; hold Start 1s "
      "offline + online; compare streams)\n"},
-    {"PSX_START_BISECT_NO_GC_UPDATE_IN_ADMIT", "psxtovrel: start-bisect NO GameControllerUpdate in admit spin\n"},
-    {"PSX_START_BISECT_NO_TIPHOLD_CAPTURE", "psxtovrel: start-bisect NO TipHold capture refresh\n"},
-    {"PSX_START_BISECT_NO_CATCHUP", "psxtovrel: start-bisect NO catch-up budget\n"},
-    {"PSX_START_BISECT_NO_REPLAY_PRODUCE", "psxtovrel: start-bisect NO Replay tip produce\n"},
-    {"PSX_START_BISECT_SPIN", nullptr},
-    {"PSX_START_CONSUMER",
+    {PsxEnv::PSX_START_BISECT_NO_GC_UPDATE_IN_ADMIT, "psxtovrel: start-bisect NO GameControllerUpdate in admit spin\n"},
+    {PsxEnv::PSX_START_BISECT_NO_TIPHOLD_CAPTURE, "psxtovrel: start-bisect NO TipHold capture refresh\n"},
+    {PsxEnv::PSX_START_BISECT_NO_CATCHUP, "psxtovrel: start-bisect NO catch-up budget\n"},
+    {PsxEnv::PSX_START_BISECT_NO_REPLAY_PRODUCE, "psxtovrel: start-bisect NO Replay tip produce\n"},
+    {PsxEnv::PSX_START_BISECT_SPIN, nullptr},
+    {PsxEnv::PSX_START_CONSUMER,
      "psxtovrel: start-consumer ON (PSX_START_CONSUMER=1 \u2014 per-sim Start bit at SIO apply; hold Start offline + "
      "online; compare game-visible timelines)\n"},
 };
@@ -48,8 +49,7 @@ StartDiag s_sd;
 
 bool on(StartSwitch k) {
     if (s_sd.on[k] < 0) {
-        const char *v = std::getenv(kSwitches[k].name);
-        s_sd.on[k] = v && std::strcmp(v, "1") == 0;
+        s_sd.on[k] = psx_env_flag(kSwitches[k].id);
         if (s_sd.on[k] && kSwitches[k].announce) std::fputs(kSwitches[k].announce, stderr);
     }
     return s_sd.on[k] != 0;
@@ -71,7 +71,10 @@ bool psx_start_bisect_no_replay_produce() { return on(kNoReplayProduce); }
 bool psx_start_bisect_spin_log() { return on(kSpin); }
 bool psx_start_consumer_enabled() { return on(kConsumer); }
 
-void psx_start_diag_forget() { s_sd = StartDiag{}; }
+void psx_start_diag_forget() {
+    s_sd = StartDiag{};
+    for (const Switch &s : kSwitches) psx_env_forget(s.id);
+}
 
 void psx_start_bisect_log(const char *tag, uint32_t tick, int sdl, int cap, int deb, int sio, int latch, int tip_hold,
                           int resim) {

@@ -1,8 +1,6 @@
 #include "netplay/transport/vlox_address.h"
 
 #include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -12,6 +10,7 @@
 #include <cstring>
 
 #include "netplay/transport/vlox_platform.h"
+#include "platform/psx_host_interfaces.h"
 
 namespace {
 
@@ -82,15 +81,12 @@ int vlox_ipv4_raw_append(VLoxIpv4RawList *list, uint32_t address, const char *na
 }
 
 int vlox_ipv4_system_source(VLoxIpv4RawList *list, uint32_t *preferred, void *) {
-    ifaddrs *all = nullptr;
-    if (getifaddrs(&all) != 0) return -1;
     int rc = 0;
-    for (ifaddrs *i = all; i && rc == 0; i = i->ifa_next) {
-        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !(i->ifa_flags & IFF_UP)) continue;
-        const uint32_t a = ntohl(reinterpret_cast<const sockaddr_in *>(i->ifa_addr)->sin_addr.s_addr);
-        rc = vlox_ipv4_raw_append(list, a, i->ifa_name);
-    }
-    freeifaddrs(all);
+    const bool listed = psx_host_interfaces([&](const PsxHostInterface &i) {
+        if (i.has_ipv4 && i.up) rc = vlox_ipv4_raw_append(list, i.ipv4, i.name);
+        return rc == 0;
+    });
+    if (!listed) return -1;
     if (rc == 0 && preferred) *preferred = route_preferred_address();
     return rc;
 }

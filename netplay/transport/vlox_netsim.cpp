@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "netplay/transport/vlox_platform.h"
+#include "platform/env/psx_env.h"
 
 namespace {
 
@@ -14,10 +15,10 @@ constexpr uint64_t kHeartbeatMs = 10000;
 constexpr uint32_t kDefaultSeed = 0x5EED1234u;
 
 // Set, not empty and starting with a digit: its unsigned decimal value.
-bool env_number(const char *name, uint32_t *out) {
-    const char *v = std::getenv(name);
-    if (!v || !std::isdigit(static_cast<unsigned char>(*v))) return false;
-    *out = uint32_t(std::strtoul(v, nullptr, 10));
+bool env_number(PsxEnv id, uint32_t *out) {
+    int64_t n = 0;
+    if (!psx_env_number(id, &n)) return false;
+    *out = uint32_t(n);
     return true;
 }
 
@@ -49,8 +50,8 @@ void log_engaged(const VLoxNetSim *sim) {
 
 VLoxNetSim *vlox_netsim_create() {
     uint32_t latency = 0, loss = 0;
-    const bool has_latency = env_number("VLOX_SIM_LATENCY_MS", &latency);
-    const bool has_loss = env_number("VLOX_SIM_LOSS_PCT", &loss);
+    const bool has_latency = env_number(PsxEnv::VLOX_SIM_LATENCY_MS, &latency);
+    const bool has_loss = env_number(PsxEnv::VLOX_SIM_LOSS_PCT, &loss);
     if ((!has_latency && !has_loss) || (latency == 0 && loss == 0)) return nullptr;
     char line[256];
     if (loss > kMaxLossPct) {
@@ -71,7 +72,7 @@ VLoxNetSim *vlox_netsim_create() {
         return nullptr;
     }
     uint32_t jitter = 0;
-    env_number("VLOX_SIM_JITTER_MS", &jitter);
+    env_number(PsxEnv::VLOX_SIM_JITTER_MS, &jitter);
     if (jitter > latency) {
         std::snprintf(line, sizeof line,
                       "vlox: VLOX_SIM_JITTER_MS=%u clamped to the %u ms latency (a wider spread would need negative "
@@ -81,7 +82,7 @@ VLoxNetSim *vlox_netsim_create() {
         jitter = latency;
     }
     uint32_t seed = 0;
-    if (!env_number("VLOX_SIM_SEED", &seed) || seed == 0) seed = kDefaultSeed;
+    if (!env_number(PsxEnv::VLOX_SIM_SEED, &seed) || seed == 0) seed = kDefaultSeed;
     auto *sim = static_cast<VLoxNetSim *>(std::calloc(1, sizeof(VLoxNetSim)));
     if (!sim) return nullptr;
     sim->latency_ms = latency;

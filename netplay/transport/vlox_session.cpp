@@ -10,6 +10,7 @@
 #include "netplay/transport/vlox_ice_agent.h"
 #include "netplay/transport/vlox_platform.h"
 #include "netplay/transport/vlox_session_internal.h"
+#include "platform/env/psx_env.h"
 
 namespace {
 
@@ -429,23 +430,16 @@ void vlox_session_get_stats(const VLoxSession *s, VLoxSessionStats *out) {
 const char *vlox_version_string() { return "0.1.0"; }
 
 VLoxRelayFallbackTimes vlox_session_relay_fallback_times() {
-    auto read = [](const char *name, uint64_t lo, uint64_t hi, uint64_t fallback) {
-        const char *v = std::getenv(name);
-        if (!v || !*v) return fallback;
-        char *end = nullptr;
-        const unsigned long long n = std::strtoull(v, &end, 10);
-        return (end == v || n < lo || n > hi) ? fallback : uint64_t(n);
-    };
-    return {read("VLOX_ICE_RELAY_FALLBACK_MS", 2000, 60000, 5000), read("VLOX_ICE_RELAY_PRIVATE_MS", 1000, 30000, 2500),
-            read("VLOX_ICE_RELAY_DEAD_MS", 2000, 30000, 6000)};
+    auto read = [](PsxEnv id) { return uint64_t(psx_env_int(id)); };
+    return {read(PsxEnv::VLOX_ICE_RELAY_FALLBACK_MS), read(PsxEnv::VLOX_ICE_RELAY_PRIVATE_MS),
+            read(PsxEnv::VLOX_ICE_RELAY_DEAD_MS)};
 }
 
 void vlox_session_relay_fallback_check(VLoxSession *s, uint64_t now) {
     VLoxIceAgent *a = s->ice;
     if (!a || vlox_ice_agent_relay_fallback_done(a) || vlox_ice_agent_is_force_relay(a) || !vlox_ice_agent_has_turn(a))
         return;
-    const char *off = std::getenv("VLOX_ICE_NO_RELAY_FALLBACK");
-    if (off && *off && *off != '0') return;
+    if (psx_env_flag(PsxEnv::VLOX_ICE_NO_RELAY_FALLBACK)) return;
     const VLoxRelayFallbackTimes t = vlox_session_relay_fallback_times();
     const uint64_t early = t.private_ms < t.fallback_ms ? t.private_ms : t.fallback_ms;
     const uint64_t elapsed = (s->ice_start == 0 || s->ice_start > now) ? 0 : now - s->ice_start;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "netplay/transport/vlox_platform.h"
+#include "platform/env/psx_env.h"
 
 const char *const kVLoxDefaultStunHost = "stun.l.google.com";
 
@@ -25,8 +26,8 @@ uint16_t be16(const uint8_t *p) { return uint16_t(p[0] << 8 | p[1]); }
 uint32_t be32(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
 const char *default_host() {
-    const char *env = std::getenv("PSX_NET_STUN_HOST");
-    return env && *env ? env : kVLoxDefaultStunHost;
+    const char *env = psx_env_text(PsxEnv::PSX_NET_STUN_HOST);
+    return env ? env : kVLoxDefaultStunHost;
 }
 
 // One address attribute's value: 0 with address and port, -1 when malformed.

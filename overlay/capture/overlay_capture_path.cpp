@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "frontend/overlay_worker/overlay_worker.h"
+#include "platform/env/psx_env.h"
 
 namespace fs = std::filesystem;
 
@@ -46,8 +47,8 @@ bool read_settings(const fs::path &file, std::string &captures, std::string &roo
     return set;
 }
 
-std::string env_or_empty(const char *name) {
-    const char *v = std::getenv(name);
+std::string env_or_empty(PsxEnv id) {
+    const char *v = psx_env_text(id);
     return v ? v : "";
 }
 
@@ -59,7 +60,8 @@ fs::path against(const fs::path &base, const std::string &value) {
 
 fs::path resolve_overlay_capture_path(const fs::path &project_root, const fs::path &exe_dir,
                                       const std::string &game_id) {
-    std::string captures = env_or_empty("PSX_OVERLAY_CAPTURES"), root = env_or_empty("PSX_OVERLAY_CAPTURE_ROOT");
+    std::string captures = env_or_empty(PsxEnv::PSX_OVERLAY_CAPTURES),
+                root = env_or_empty(PsxEnv::PSX_OVERLAY_CAPTURE_ROOT);
     fs::path base = project_root;
     if (captures.empty() && root.empty()) {
         std::vector<fs::path> files = {project_root / ".psxtovrel.env", project_root / ".env"};

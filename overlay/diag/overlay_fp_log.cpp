@@ -12,6 +12,7 @@
 
 #include "disc/hash/crc32.h"
 #include "overlay/loader/overlay_loader.h"
+#include "platform/env/psx_env.h"
 #include "runtime/cycles/psx_clock.h"
 
 namespace {
@@ -71,10 +72,7 @@ int refuse(std::string *error, const std::string &why) {
 }  // namespace
 
 bool overlay_fp_enabled() {
-    if (s_enabled < 0) {
-        const char *v = std::getenv("PSX_OVERLAY_FP_LOG");
-        s_enabled = v && *v && *v != '0' ? 1 : 0;
-    }
+    if (s_enabled < 0) s_enabled = psx_env_flag(PsxEnv::PSX_OVERLAY_FP_LOG);
     return s_enabled == 1;
 }
 
@@ -173,4 +171,5 @@ int overlay_loader_write_fp_path(const char *path, std::string *error) {
 void overlay_fp_reset(int enabled) {
     s_enabled = enabled;
     s_fp_count = 0;
+    if (enabled < 0) psx_env_forget(PsxEnv::PSX_OVERLAY_FP_LOG);
 }

@@ -1,4 +1,5 @@
 #include "overlay/loader/overlay_backend.h"
+#include "platform/env/psx_env.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -22,8 +23,8 @@ int named(const char *text) {
 int overlay_backend_resolve(const char *want, int gcc_toolchain) {
     int request = named(want);
     if (request < 0) request = OVERLAY_BACKEND_AUTO;
-    const char *env = std::getenv("PSX_OVERLAY_BACKEND");
-    if (env && *env && named(env) >= 0) request = named(env);
+    const char *env = psx_env_text(PsxEnv::PSX_OVERLAY_BACKEND);
+    if (env && named(env) >= 0) request = named(env);
     int effective = OVERLAY_BACKEND_TCC;
     if (request == OVERLAY_BACKEND_GCC || (request == OVERLAY_BACKEND_AUTO && gcc_toolchain))
         effective = OVERLAY_BACKEND_GCC;

@@ -17,6 +17,7 @@
 #include "overlay/loader/overlay_loader.h"
 #include "overlay/loader/overlay_loader_state.h"
 #include "overlay/loader/overlay_shadow.h"
+#include "platform/env/psx_env.h"
 #include "runtime/bus/memory.h"
 #include "runtime/cycles/psx_cycles.h"
 #include "runtime/dirty_ram/dirty_ram.h"
@@ -373,7 +374,7 @@ void overlay_loader_shadow_scheduler_escape_fixup() {
 }
 
 void overlay_dispatch_read_env() {
-    if (const char *v = std::getenv("PSX_NATIVE_BLOCK"); v && *v) {
+    if (const char *v = psx_env_text(PsxEnv::PSX_NATIVE_BLOCK)) {
         int seeded = 0;
         for (const char *p = v; *p;) {
             if (*p == ' ' || *p == '\t' || *p == ',') {
@@ -394,7 +395,7 @@ void overlay_dispatch_read_env() {
         ovl_msg(false, "PSX_NATIVE_BLOCK seeded %d native-block entr%s from '%s'", seeded, seeded == 1 ? "y" : "ies",
                 v);
     }
-    if (const char *v = std::getenv("PSX_OVERLAY_NATIVE_OFF"); v && v[0] && v[0] != '0') {
+    if (psx_env_flag(PsxEnv::PSX_OVERLAY_NATIVE_OFF)) {
         g_ovd.native_exec = 0;
         ovl_msg(false, "PSX_OVERLAY_NATIVE_OFF set: native overlay exec OFF from boot");
     }

@@ -5,6 +5,7 @@
 #include "overlay/loader/overlay_dispatch.h"
 #include "overlay/loader/overlay_loader_state.h"
 #include "overlay/loader/overlay_shadow.h"
+#include "platform/env/psx_env.h"
 #include "runtime/cpu_state.h"
 #include "runtime/cycles/psx_cycles.h"
 #include "runtime/interrupts/interrupt_check.h"
@@ -111,15 +112,12 @@ void check(CPUState *ctx, bool at, uint32_t continuation) {
     if (cleared) i_stat |= kCdromBit;
 }
 
-bool env_flag(const char *name) {
-    const char *v = std::getenv(name);
-    return v && v[0] && v[0] != '0';
-}
+bool env_flag(PsxEnv id) { return psx_env_flag(id) != 0; }
 
-bool env_number(const char *name, uint32_t *out) {
-    const char *v = std::getenv(name);
-    if (!v || !v[0]) return false;
-    *out = uint32_t(std::strtoul(v, nullptr, 0));
+bool env_number(PsxEnv id, uint32_t *out) {
+    int64_t n = 0;
+    if (!psx_env_number(id, &n)) return false;
+    *out = uint32_t(n);
     return true;
 }
 
@@ -175,10 +173,7 @@ void overlay_loader_get_ci_skip_diag(uint64_t *unit, uint64_t *suppressed, uint6
 }
 
 int overlay_unit_defer_enabled() {
-    if (s_unit_defer < 0) {
-        const char *v = std::getenv("PSX_OVERLAY_UNIT_DEFER");
-        s_unit_defer = !(v && (v[0] == '0' || v[0] == 'n' || v[0] == 'N'));
-    }
+    if (s_unit_defer < 0) s_unit_defer = psx_env_flag(PsxEnv::PSX_OVERLAY_UNIT_DEFER);
     return s_unit_defer;
 }
 
@@ -189,27 +184,27 @@ void overlay_irq_policy_reset() {
 
 void overlay_irq_policy_read_env() {
     uint32_t n = 0;
-    if (env_flag("PSX_OVERLAY_IRQ_SUPPRESS")) {
+    if (env_flag(PsxEnv::PSX_OVERLAY_IRQ_SUPPRESS)) {
         overlay_loader_set_irq_suppress(1, 0);
         ovl_msg(false, "PSX_OVERLAY_IRQ_SUPPRESS set: native overlay IRQ checks suppressed from boot");
-    } else if (env_number("PSX_OVERLAY_IRQ_RATELIMIT", &n)) {
+    } else if (env_number(PsxEnv::PSX_OVERLAY_IRQ_RATELIMIT, &n)) {
         overlay_loader_set_irq_suppress(1, n ? n : 1);
         ovl_msg(false, "PSX_OVERLAY_IRQ_RATELIMIT set: native overlay IRQ checks every %u call(s)", s_p.rate);
     }
-    if (env_number("PSX_OVERLAY_IRQ_BUDGET", &n)) {
+    if (env_number(PsxEnv::PSX_OVERLAY_IRQ_BUDGET, &n)) {
         s_p.budget = n;
         s_p.last_check = ~0ull;
         ovl_msg(false, "PSX_OVERLAY_IRQ_BUDGET set: native overlay IRQ checks every %u guest cycle(s)", n);
     }
-    if (env_flag("PSX_OVERLAY_IRQ_NO_CDROM")) {
+    if (env_flag(PsxEnv::PSX_OVERLAY_IRQ_NO_CDROM)) {
         s_p.cdrom_only = 1;
         ovl_msg(false, "PSX_OVERLAY_IRQ_NO_CDROM set: native overlay CDROM-only IRQ checks suppressed");
     }
-    if (env_flag("PSX_OVERLAY_IRQ_DEFER_CDROM")) {
+    if (env_flag(PsxEnv::PSX_OVERLAY_IRQ_DEFER_CDROM)) {
         s_p.defer_cdrom = 1;
         ovl_msg(false, "PSX_OVERLAY_IRQ_DEFER_CDROM set: native overlay CDROM IRQ delivery deferred");
     }
-    if (env_flag("PSX_OVERLAY_IRQ_POST_PUMP")) {
+    if (env_flag(PsxEnv::PSX_OVERLAY_IRQ_POST_PUMP)) {
         s_p.post_pump = 1;
         s_p.last_check = ~0ull;
         ovl_msg(false, "PSX_OVERLAY_IRQ_POST_PUMP set: native overlay dispatch-return IRQ pump enabled");

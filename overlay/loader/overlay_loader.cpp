@@ -27,6 +27,7 @@
 #include "overlay/loader/overlay_posix.h"
 #include "overlay/loader/overlay_shadow.h"
 #include "overlay/loader/overlay_warmup.h"
+#include "platform/env/psx_env.h"
 #include "platform/psx_log.h"
 
 OverlayLoaderState g_ovl;
@@ -140,10 +141,7 @@ void warn_on_cgtag_mismatch(const char *flavour) {
     }
 }
 
-bool inventory_on() {
-    const char *v = std::getenv("PSX_OVERLAY_CACHE_INVENTORY");
-    return v && v[0] && v[0] != '0';
-}
+bool inventory_on() { return psx_env_flag(PsxEnv::PSX_OVERLAY_CACHE_INVENTORY) != 0; }
 
 void print_inventory() {
     std::fprintf(stderr, "overlay cache scan: %d shared library file(s) indexed [arch=%s]\n", g_ovl.row_count,
@@ -168,8 +166,7 @@ constexpr uint64_t kWarmDelayMs = 5000;  // the warm-up leaves the first seconds
 // Queues the boot-text shards (region 0x00010000, not suppressed, 1 to 8
 // functions) unless PSX_OVERLAY_IMAGE_WARM is off or the table is full.
 void overlay_image_warm_seed_boot_text(uint64_t not_before_ms) {
-    const char *v = std::getenv("PSX_OVERLAY_IMAGE_WARM");
-    if (v && (v[0] == '0' || v[0] == 'N' || v[0] == 'n')) return;
+    if (!psx_env_flag(PsxEnv::PSX_OVERLAY_IMAGE_WARM)) return;
     if (g_ovl.warm_dropped_for_capacity || g_ovl.cand_count >= CAND_CAP) return;
     std::vector<WarmJob> jobs;
     for (int i = 0; i < g_ovl.row_count; ++i) {
@@ -178,11 +175,6 @@ void overlay_image_warm_seed_boot_text(uint64_t not_before_ms) {
             jobs.push_back({i, row.path});
     }
     if (!jobs.empty()) overlay_image_warm_start(std::move(jobs), g_ovl.root, not_before_ms);
-}
-
-bool env_set(const char *name) {
-    const char *v = std::getenv(name);
-    return v && v[0] && v[0] != '0';
 }
 
 void clear_tables() {
@@ -221,7 +213,7 @@ void overlay_loader_init(const char *cache_root, const char *game_id, uint32_t c
         ovl_msg(true, "cache root or game id missing or too long: the loader stays off");
         return;
     }
-    g_ovl.hot_counters = env_set("PSX_RUNTIME_PERF_DIAG");
+    g_ovl.hot_counters = psx_env_flag(PsxEnv::PSX_RUNTIME_PERF_DIAG) != 0;
     overlay_warm_reset();
     clear_tables();
     g_ovl.root = cache_root;

@@ -16,6 +16,7 @@
 #include "overlay/loader/overlay_dispatch.h"
 #include "overlay/loader/overlay_irq_policy.h"
 #include "overlay/loader/overlay_loader_state.h"
+#include "platform/env/psx_env.h"
 #include "runtime/cpu_state.h"
 #include "runtime/cycles/psx_cycles.h"
 #include "runtime/cycles/psx_icache.h"
@@ -265,9 +266,8 @@ int overlay_shadow_diff_mode() { return s_sh.diff_mode; }
 void overlay_shadow_set_diff_address(uint32_t address) { s_sh.diff_addr = address & 0x1FFFFFFFu; }
 
 void overlay_shadow_read_env() {
-    if (const char *v = std::getenv("PSX_OVERLAY_DIFF"); v && v[0] && v[0] != '0') s_sh.diff_mode = 1;
-    if (const char *v = std::getenv("PSX_OVERLAY_DIFF_ADDR"); v && *v)
-        overlay_shadow_set_diff_address(uint32_t(std::strtoul(v, nullptr, 0)));
+    if (psx_env_flag(PsxEnv::PSX_OVERLAY_DIFF)) s_sh.diff_mode = 1;
+    if (int64_t n = 0; psx_env_number(PsxEnv::PSX_OVERLAY_DIFF_ADDR, &n)) overlay_shadow_set_diff_address(uint32_t(n));
     if (s_sh.diff_mode) ovl_msg(false, "shadow comparison on (diff address 0x%08X)", s_sh.diff_addr);
 }
 

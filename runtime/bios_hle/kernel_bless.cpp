@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/env/psx_env.h"
 #include "runtime/bus/memory.h"
 #include "runtime/psx_bios_backend.h"
 
@@ -30,8 +31,7 @@ static uint32_t row_count() {
 // Reads the switch and the window from the active image; fatal when the
 // window does not fit the ROM.
 static void kbless_first_use() {
-    const char *v = std::getenv("PSX_KERNEL_BLESS");
-    kbless_enabled = !(v && v[0] == '0');
+    kbless_enabled = psx_env_flag(PsxEnv::PSX_KERNEL_BLESS);
     if (psx_bios_kernel_body_count > KBLESS_ROWS_CAP) kbless_enabled = 0;
     s_kb_lo = psx_bios_image.kernel_lo;
     s_kb_span = psx_bios_image.kernel_hi - psx_bios_image.kernel_lo;

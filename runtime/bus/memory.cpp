@@ -1,5 +1,6 @@
 // The memory bus: storage, address decode, raw and hooked accesses, BIOS load.
 #include "runtime/bus/memory.h"
+#include "platform/env/psx_env.h"
 #include "runtime/cpu_state.h"
 
 #include <algorithm>
@@ -140,10 +141,7 @@ static uint32_t ram_word(uint32_t o) { return ram_load(o, 4); }
 // A memory-card event whose status is already 0x4000 is not set back to
 // 0x2000 by this BIOS store (class, status, spec, mode words of the event block).
 static bool card_event_store_is_guarded(uint32_t o, uint32_t value) {
-    if (g_druv_card_evcb_protect < 0) {
-        const char *v = std::getenv("PSX_DRUV_CARD_EVCB_PROTECT");
-        g_druv_card_evcb_protect = v && v[0] == '1';
-    }
+    if (g_druv_card_evcb_protect < 0) g_druv_card_evcb_protect = psx_env_flag(PsxEnv::PSX_DRUV_CARD_EVCB_PROTECT);
     if (!g_druv_card_evcb_protect || g_debug_last_store_pc != 0xBFC117E4u || value != 0x2000) return false;
     if (o < 4 || o + 8 > 0x1FFFFF) return false;
     if (ram_word(o) != 0x4000 || ram_word(o - 4) != 0xF0000011u || ram_word(o + 8) != 0x2000) return false;

@@ -5,6 +5,7 @@
 
 #include "diagnostics/server/debug_server.h"
 #include "disc/cdrom/data_shards.h"
+#include "platform/env/psx_env.h"
 #include "runtime/bus/io_registers.h"
 #include "runtime/bus/memory.h"
 #include "runtime/bus/memory_decode.h"
@@ -19,27 +20,17 @@ int g_psx_poll_proof = -1;
 enum LoadKind { LOAD_WORD, LOAD_HALF, LOAD_BYTE, LOAD_LWC2 };
 
 int psx_load_delay_enabled() {
-    if (g_psx_load_delay < 0) {
-        const char *v = std::getenv("PSX_LOAD_DELAY");
-        g_psx_load_delay = !(v && v[0] == '0');
-    }
+    if (g_psx_load_delay < 0) g_psx_load_delay = psx_env_flag(PsxEnv::PSX_LOAD_DELAY);
     return g_psx_load_delay;
 }
 
 static int mmio_wait_enabled() {
-    if (g_psx_mmio_wait < 0) {
-        const char *v = std::getenv("PSX_MMIO_WAIT");
-        g_psx_mmio_wait = !(v && v[0] == '0');
-    }
+    if (g_psx_mmio_wait < 0) g_psx_mmio_wait = psx_env_flag(PsxEnv::PSX_MMIO_WAIT);
     return g_psx_mmio_wait;
 }
 
 static uint32_t poll_proof_cycles() {
-    if (g_psx_poll_proof < 0) {
-        const char *v = std::getenv("PSX_POLL_PROOF");
-        int n = v ? std::atoi(v) : 0;
-        g_psx_poll_proof = n > 0 ? n : 0;
-    }
+    if (g_psx_poll_proof < 0) g_psx_poll_proof = int(psx_env_int(PsxEnv::PSX_POLL_PROOF));
     return (uint32_t)g_psx_poll_proof;
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "diagnostics/freeze/starvation.h"
+#include "platform/env/psx_env.h"
 #include "runtime/cycles/psx_idle_skip.h"
 #include "runtime/dirty_ram/dirty_ram.h"
 #include "runtime/dirty_ram/dirty_ram_dispatch.h"
@@ -584,8 +585,7 @@ void psx_cycles_resync_after_restore() {
 }
 
 void psx_event_step_conservative_env_init() {
-    const char *v = std::getenv("PSX_EVENT_STEP_CONSERVATIVE");
-    g_event_step_conservative = v && v[0] == '1';
+    g_event_step_conservative = psx_env_flag(PsxEnv::PSX_EVENT_STEP_CONSERVATIVE);
 }
 
 // Kept for the diagnostics' interface; the service calls the starvation hooks directly.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "platform/env/psx_env.h"
 #include "runtime/psx_contract.h"
 
 uint32_t g_psx_icache_tv[PSX_ICACHE_WORDS];
@@ -22,10 +23,7 @@ constexpr uint32_t UNCACHED_FETCH_CYCLES = 4;
 constexpr uint32_t LINE_REFILL_CYCLES = 7;
 
 int psx_icache_enabled() {
-    if (s_icache_switch < 0) {
-        const char *v = std::getenv("PSX_ICACHE");
-        s_icache_switch = !(v && v[0] == '0');
-    }
+    if (s_icache_switch < 0) s_icache_switch = psx_env_flag(PsxEnv::PSX_ICACHE);
     return s_icache_switch;
 }
 

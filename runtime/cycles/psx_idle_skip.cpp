@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/env/psx_env.h"
 #include "runtime/bus/memory.h"
 #include "runtime/cycles/psx_cycles.h"
 #include "runtime/dirty_ram/precise_slice.h"
@@ -45,10 +46,7 @@ constexpr uint32_t MAX_QUANTUM = 32768;
 constexpr uint32_t MAX_SKIP = 1200000;
 
 static int idle_switch() {
-    if (g_idle_skip_enabled < 0) {
-        const char *v = std::getenv("PSX_IDLE_SKIP");
-        g_idle_skip_enabled = v && v[0] == '1';
-    }
+    if (g_idle_skip_enabled < 0) g_idle_skip_enabled = psx_env_flag(PsxEnv::PSX_IDLE_SKIP) > 0;
     return g_idle_skip_enabled;
 }
 

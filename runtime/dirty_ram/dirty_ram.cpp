@@ -1,5 +1,6 @@
 // Dirty-RAM tracking: page bitmaps, text-image validation and overlay watches.
 #include "runtime/dirty_ram/dirty_ram.h"
+#include "platform/env/psx_env.h"
 #include "runtime/dirty_ram/dirty_ram_versions.h"
 
 #include <algorithm>
@@ -54,12 +55,9 @@ constexpr uint32_t NATIVE_CHECK_BYTES = 256;
 static int s_force_interp = -1;
 static int s_shellwin_interp = -1;
 
-// On when set, non-empty and not beginning with '0'; read once.
-static int read_switch(int &cached, const char *name) {
-    if (cached < 0) {
-        const char *v = std::getenv(name);
-        cached = v && v[0] && v[0] != '0';
-    }
+// Read once into `cached`.
+static int read_switch(int &cached, PsxEnv id) {
+    if (cached < 0) cached = psx_env_flag(id);
     return cached;
 }
 
@@ -80,14 +78,14 @@ static bool page_span(uint32_t address, uint32_t length, uint32_t &first, uint32
 // game text included. Runs at every interpreted block end: a switch known off
 // costs one test.
 static bool forced_dirty(uint32_t a) {
-    return s_force_interp != 0 && read_switch(s_force_interp, "PSX_FORCE_INTERP") && a >= PSX_KERNEL_AREA_END &&
+    return s_force_interp != 0 && read_switch(s_force_interp, PsxEnv::PSX_FORCE_INTERP) && a >= PSX_KERNEL_AREA_END &&
            a <= RAM_LAST;
 }
 
 bool dirty_ram_is_dirty(uint32_t a) {
     if (a > RAM_LAST) return false;
     if (forced_dirty(a)) return true;
-    if (s_shellwin_interp != 0 && read_switch(s_shellwin_interp, "PSX_SHELLWIN_INTERP") && a >= SHELL_WINDOW_LO &&
+    if (s_shellwin_interp != 0 && read_switch(s_shellwin_interp, PsxEnv::PSX_SHELLWIN_INTERP) && a >= SHELL_WINDOW_LO &&
         a <= SHELL_WINDOW_HI)
         return true;
     if (a >= g_overlay_region_floor) return true;

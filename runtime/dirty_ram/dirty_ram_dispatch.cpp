@@ -12,6 +12,7 @@
 #include "diagnostics/crash/psx_fatal.h"
 #include "diagnostics/server/debug_server.h"
 #include "diagnostics/traces/fntrace.h"
+#include "platform/env/psx_env.h"
 #include "runtime/cpu_state.h"
 #include "runtime/cycles/exec_counters.h"
 #include "runtime/cycles/psx_cycles.h"
@@ -64,30 +65,21 @@ int s_entry_poll = -1;
 int s_mixed_owner = -1;
 int s_mixed_stack_kb = -1;
 
-int env_int(const char *name, int fallback, int floor) {
-    const char *v = std::getenv(name);
-    if (!v || !*v) return fallback;
-    long n = std::strtol(v, nullptr, 0);
-    return n < floor ? floor : (n > 1 << 30 ? 1 << 30 : (int)n);
-}
-bool env_on_unless_zero(const char *name) {
-    const char *v = std::getenv(name);
-    return !(v && v[0] == '0');
-}
+// The switchboard's row clamps the limit to kDirtyRamRecursionFloor from below.
 int recursion_limit() {
-    if (s_recursion_limit < 0) s_recursion_limit = env_int("PSX_RECURSION_LIMIT", 256, kDirtyRamRecursionFloor);
+    if (s_recursion_limit < 0) s_recursion_limit = int(psx_env_int(PsxEnv::PSX_RECURSION_LIMIT));
     return s_recursion_limit;
 }
 bool entry_poll_on() {
-    if (s_entry_poll < 0) s_entry_poll = env_on_unless_zero("PSX_DIRTY_ENTRY_POLL");
+    if (s_entry_poll < 0) s_entry_poll = psx_env_flag(PsxEnv::PSX_DIRTY_ENTRY_POLL);
     return s_entry_poll;
 }
 bool mixed_owner_on() {
-    if (s_mixed_owner < 0) s_mixed_owner = env_on_unless_zero("PSX_MIXED_OWNER");
+    if (s_mixed_owner < 0) s_mixed_owner = psx_env_flag(PsxEnv::PSX_MIXED_OWNER);
     return s_mixed_owner;
 }
 uint64_t mixed_stack_budget() {
-    if (s_mixed_stack_kb < 0) s_mixed_stack_kb = env_int("PSX_MIXED_STACK_KB", 700, 64);
+    if (s_mixed_stack_kb < 0) s_mixed_stack_kb = int(psx_env_int(PsxEnv::PSX_MIXED_STACK_KB));
     return uint64_t(s_mixed_stack_kb) * 1024;
 }
 

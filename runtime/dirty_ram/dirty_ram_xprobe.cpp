@@ -6,6 +6,7 @@
 
 #include "diagnostics/crash/psx_fatal.h"
 #include "diagnostics/traces/diag_text.h"
+#include "platform/env/psx_env.h"
 #include "runtime/cpu_state.h"
 #include "runtime/cycles/psx_cycles.h"
 #include "runtime/dirty_ram/dirty_ram_dispatch.h"
@@ -38,17 +39,14 @@ struct Xprobe {
 };
 Xprobe s_x;
 
-int env_limit(const char *name) {
-    const char *v = std::getenv(name);
-    return v && *v ? (int)std::strtol(v, nullptr, 0) : 0;
-}
+int env_limit(PsxEnv id) { return int(psx_env_int(id)); }
 
 void load_limits() {
     if (s_x.limits_loaded) return;
     s_x.limits_loaded = true;
-    s_x.frame_trip = env_limit("PSX_XPROBE_FRAME_TRIP");
-    s_x.stk_kb_trip = env_limit("PSX_XPROBE_STK_KB");
-    s_x.warmup = env_limit("PSX_XPROBE_WARMUP");
+    s_x.frame_trip = env_limit(PsxEnv::PSX_XPROBE_FRAME_TRIP);
+    s_x.stk_kb_trip = env_limit(PsxEnv::PSX_XPROBE_STK_KB);
+    s_x.warmup = env_limit(PsxEnv::PSX_XPROBE_WARMUP);
 }
 
 void parse_watch(const char *text) {
@@ -69,7 +67,7 @@ void parse_watch(const char *text) {
 void load_watch() {
     if (s_x.watch_loaded) return;
     s_x.watch_loaded = true;
-    parse_watch(std::getenv("PSX_XPROBE_WATCH"));
+    parse_watch(psx_env_text(PsxEnv::PSX_XPROBE_WATCH));
 }
 
 bool watched(uint32_t pc) {
@@ -238,4 +236,8 @@ int dirty_ram_xprobe_json(char *buffer, std::size_t size) {
     return (int)t.pos;
 }
 
-void dirty_ram_xprobe_reset() { std::memset(&s_x, 0, sizeof s_x); }
+void dirty_ram_xprobe_reset() {
+    std::memset(&s_x, 0, sizeof s_x);
+    psx_env_forget({PsxEnv::PSX_XPROBE_WATCH, PsxEnv::PSX_XPROBE_FRAME_TRIP, PsxEnv::PSX_XPROBE_STK_KB,
+                    PsxEnv::PSX_XPROBE_WARMUP});
+}

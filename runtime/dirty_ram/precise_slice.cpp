@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "platform/env/psx_env.h"
 #include "runtime/bus/memory.h"
 #include "runtime/bus/memory_decode.h"
 #include "runtime/cpu_state.h"
@@ -116,12 +117,9 @@ void psx_precise_slice_init_from_env() {
     static int s_read = 0;
     if (s_read) return;
     s_read = 1;
-    const char *on = getenv("PSX_PRECISE_SLICE");
-    g_psx_precise_slice = on && on[0] == '1';
-    const char *always = getenv("PSX_PRECISE_ALWAYS");
-    const char *margin = getenv("PSX_PRECISE_MARGIN");
-    long m = margin && *margin ? strtol(margin, nullptr, 10) : 0;
-    psx_precise_slice_configure(always && always[0] == '1', m > 0 ? (uint32_t)m : 0);
+    g_psx_precise_slice = psx_env_flag(PsxEnv::PSX_PRECISE_SLICE);
+    psx_precise_slice_configure(psx_env_flag(PsxEnv::PSX_PRECISE_ALWAYS),
+                                (uint32_t)psx_env_int(PsxEnv::PSX_PRECISE_MARGIN));
 }
 
 int psx_slice_block_impl(CPUState *ctx, uint32_t a, uint32_t n, uint32_t force) {

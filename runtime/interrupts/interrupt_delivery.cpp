@@ -7,6 +7,7 @@
 // Those frames, and the frames of this file, hold plain data only: no object
 // with a non-trivial destructor may live in them.
 #include "runtime/interrupts/interrupt_delivery.h"
+#include "platform/env/psx_env.h"
 #include "runtime/cycles/exec_counters.h"
 
 #include <csetjmp>
@@ -57,29 +58,22 @@ constexpr uint64_t COOLDOWN_DEFAULT = 128;
 enum EscapeReason : uint32_t { ESC_NONE = 0, ESC_RFE = 1, ESC_SYSCALL = 2, ESC_SENTINEL = 3 };
 
 static int clear_resume_latch() {
-    if (s_clear_resume_latch < 0) {
-        const char *v = std::getenv("PSX_EXC_CLEAR_RESUME_LATCH");
-        s_clear_resume_latch = v ? std::atoi(v) : 1;
-        if (s_clear_resume_latch < 0) s_clear_resume_latch = 1;
-    }
+    if (s_clear_resume_latch < 0) s_clear_resume_latch = int(psx_env_int(PsxEnv::PSX_EXC_CLEAR_RESUME_LATCH));
     return s_clear_resume_latch;
 }
 
 static int same_thread_restore_mode() {
     if (s_same_thread_restore == -2) {
-        const char *v = std::getenv("PSX_SAME_THREAD_RESTORE");
-        int m = (v && *v) ? std::atoi(v) : -1;
-        s_same_thread_restore = (m >= 0 && m <= 3) ? m : -1;
+        int64_t m = -1;
+        psx_env_number(PsxEnv::PSX_SAME_THREAD_RESTORE, &m);
+        s_same_thread_restore = int(m);
     }
     if (s_same_thread_restore >= 0) return s_same_thread_restore;
     return (g_psx_netplay_active || g_psx_selfcheck_active) ? 3 : 1;
 }
 
 static int defer_switch_on() {
-    if (s_defer_switch < 0) {
-        const char *v = std::getenv("PSX_DEFER_SWITCH");
-        s_defer_switch = !(v && v[0] == '0');
-    }
+    if (s_defer_switch < 0) s_defer_switch = psx_env_flag(PsxEnv::PSX_DEFER_SWITCH);
     return s_defer_switch;
 }
 
@@ -89,6 +83,7 @@ void psx_irq_delivery_forget_switches() {
     s_clear_resume_latch = -1;
     s_same_thread_restore = -2;
     s_defer_switch = -1;
+    psx_env_forget({PsxEnv::PSX_EXC_CLEAR_RESUME_LATCH, PsxEnv::PSX_SAME_THREAD_RESTORE, PsxEnv::PSX_DEFER_SWITCH});
 }
 
 uint64_t psx_exception_setjmp_epoch() { return g_exc_setjmp_epoch; }

@@ -1,4 +1,5 @@
 #include "runtime/interrupts/interrupts.h"
+#include "platform/env/psx_env.h"
 #include "runtime/cycles/exec_counters.h"
 
 #include <cstdlib>
@@ -152,10 +153,7 @@ static uint32_t sample_phase(uint64_t now) {
 
 // Unset or empty: on; "0" alone: off; anything else: on.
 static bool spu_sample_events_switch() {
-    if (s_spu_events_enabled < 0) {
-        const char *v = std::getenv("PSX_SPU_SAMPLE_EVENTS");
-        s_spu_events_enabled = !(v && v[0] == '0' && v[1] == '\0');
-    }
+    if (s_spu_events_enabled < 0) s_spu_events_enabled = psx_env_flag(PsxEnv::PSX_SPU_SAMPLE_EVENTS);
     return s_spu_events_enabled != 0;
 }
 

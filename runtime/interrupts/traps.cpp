@@ -12,6 +12,7 @@
 
 #include "diagnostics/crash/crash_trace.h"
 #include "diagnostics/crash/psx_fatal.h"
+#include "platform/env/psx_env.h"
 #include "runtime/bus/memory.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interrupts/interrupt_check.h"
@@ -216,10 +217,7 @@ static bool decode_tiny_code(CPUState *ctx, uint32_t a) {
 }
 
 static int fail_fast() {
-    if (g_psx_fail_fast_unknown < 0) {
-        const char *v = std::getenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
-        g_psx_fail_fast_unknown = !(v && v[0] == '0');
-    }
+    if (g_psx_fail_fast_unknown < 0) g_psx_fail_fast_unknown = psx_env_flag(PsxEnv::PSX_FAIL_FAST_UNKNOWN_DISPATCH);
     return g_psx_fail_fast_unknown;
 }
 

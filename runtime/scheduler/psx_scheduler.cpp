@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "platform/env/psx_env.h"
 #include "runtime/cpu_state.h"
 #include "runtime/cycles/psx_cycles.h"
 #include "runtime/dirty_ram/dirty_ram_dispatch.h"
@@ -35,10 +36,7 @@ static int64_t s_fiber_stack_bytes = -1;
 // --- mode and switches ---
 
 int psx_hle_scheduler_enabled() {
-    if (s_hle_sched_env == -2) {
-        const char *v = std::getenv("PSX_HLE_SCHEDULER");
-        s_hle_sched_env = (v && *v) ? v[0] != '0' : -1;
-    }
+    if (s_hle_sched_env == -2) s_hle_sched_env = psx_env_flag(PsxEnv::PSX_HLE_SCHEDULER);
     return s_hle_sched_env >= 0 ? s_hle_sched_env : s_hle_sched_default;
 }
 
@@ -46,12 +44,7 @@ void psx_hle_scheduler_set_default(int enabled) { s_hle_sched_default = enabled;
 
 uint64_t psx_fiber_stack_bytes() {
     if (s_fiber_stack_bytes < 0) {
-        const char *v = std::getenv("PSX_FIBER_STACK_KB");
-        uint64_t kb = 1024;
-        if (v && *v) {
-            long long n = std::atoll(v);
-            kb = n <= 255 ? 256 : (uint64_t)n;
-        }
+        const uint64_t kb = (uint64_t)psx_env_int(PsxEnv::PSX_FIBER_STACK_KB);
         s_fiber_stack_bytes = (int64_t)(kb * 1024);
     }
     return (uint64_t)s_fiber_stack_bytes;

@@ -14,6 +14,7 @@
 #include "gpu/processor/gpu_backend.h"
 #include "gpu/processor/gpu_display.h"
 #include "gpu/processor/gpu_vram_dirty.h"
+#include "platform/env/psx_env.h"
 #include "platform/psx_atomic_file.h"
 #include "runtime/bus/memory.h"
 #include "runtime/dirty_ram/dirty_ram_versions.h"
@@ -207,13 +208,7 @@ void blob_copy_changed(uint8_t *to, const uint8_t *from, uint32_t unit, uint32_t
     }
 }
 
-bool blob_delta_verify() {
-    static const bool on = [] {
-        const char *v = std::getenv("PSX_SNAP_DELTA_VERIFY");
-        return v && v[0] && v[0] != '0';
-    }();
-    return on;
-}
+bool blob_delta_verify() { return psx_env_flag(PsxEnv::PSX_SNAP_DELTA_VERIFY) != 0; }
 
 bool blob_check_over(const char *what, const uint8_t *at, const uint8_t *from, size_t length) {
     if (std::memcmp(at, from, length) == 0) return true;

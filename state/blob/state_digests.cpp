@@ -13,6 +13,7 @@
 #include "disc/hash/crc32.h"
 #include "gpu/processor/gpu.h"
 #include "gpu/processor/gpu_display.h"
+#include "platform/env/psx_env.h"
 #include "runtime/bus/memory.h"
 #include "runtime/cpu_state.h"
 #include "runtime/cycles/psx_cycles.h"
@@ -80,8 +81,7 @@ NetplayDigest combine(std::initializer_list<NetplayDigest> parts) {
 
 bool spu_registers_only() {
     static const int mode = [] {
-        const char *v = std::getenv("PSX_RB_SPU_DIG_REGS_ONLY");
-        const bool on = v && std::strcmp(v, "1") == 0;
+        const bool on = psx_env_flag(PsxEnv::PSX_RB_SPU_DIG_REGS_ONLY) != 0;
         if (on)
             std::fprintf(stderr,
                          "psxtovrel: rb SPU digest REGS-ONLY (PSX_RB_SPU_DIG_REGS_ONLY=1 — skip SPU RAM in spu/aux)\n");

@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "netplay/transport/vlox_session.h"
+#include "platform/env/psx_env.h"
 #include "state/kyt/kyt_sched_internal.h"
 
 KytSchedBinding g_kyt_binding;
@@ -23,33 +24,14 @@ struct Switches {
     int zero_delay = -1, timesync = -1, auto_delay = -1, adapt = -1, gap1 = -1, gap1_grace = -2, grace = -2, cross = -1;
 } s_switches;
 
-// The KYT_ name first; the PSX_ twin when it is unset or empty.
-const char *env_pair(const char *kyt, const char *psx) {
-    const char *v = std::getenv(kyt);
-    if (v && *v) return v;
-    v = std::getenv(psx);
-    return v && *v ? v : nullptr;
-}
-
-// A number at the start of the text, or `fallback`.
-bool env_number(const char *kyt, const char *psx, long *out) {
-    const char *v = env_pair(kyt, psx);
-    if (!v) return false;
-    char *end = nullptr;
-    const long n = std::strtol(v, &end, 10);
-    if (end == v) return false;
-    *out = n;
-    return true;
-}
-
-long clamp(long v, long lo, long hi) { return v < lo ? lo : v > hi ? hi : v; }
+// Each KYT_ row reads its PSX_ twin when the KYT_ name is unset or empty.
+bool env_on(PsxEnv id) { return psx_env_int(id) != 0; }
 
 }  // namespace
 
 bool kyt_switch_zero_delay() {
     if (s_switches.zero_delay < 0) {
-        long n = 0;
-        s_switches.zero_delay = env_number("KYT_RB_ZERO_DELAY", "PSX_RB_ZERO_DELAY", &n) && n != 0;
+        s_switches.zero_delay = env_on(PsxEnv::KYT_RB_ZERO_DELAY);
         kyt_line(s_switches.zero_delay
                      ? "kyt: consumption ZERO-DELAY (legacy: guest tick T plays wire T+D sampled the same admit — no "
                        "cushion, permanent pred_depth 1)\n"
@@ -61,16 +43,14 @@ bool kyt_switch_zero_delay() {
 
 bool kyt_switch_timesync() {
     if (s_switches.timesync < 0) {
-        long n = 1;
-        s_switches.timesync = !env_number("KYT_RB_TIMESYNC", "PSX_RB_TIMESYNC", &n) || n != 0;
+        s_switches.timesync = env_on(PsxEnv::KYT_RB_TIMESYNC);
     }
     return s_switches.timesync;
 }
 
 bool kyt_switch_auto_delay() {
     if (s_switches.auto_delay < 0) {
-        long n = 1;
-        s_switches.auto_delay = !env_number("KYT_RB_AUTO_DELAY", "PSX_RB_AUTO_DELAY", &n) || n != 0;
+        s_switches.auto_delay = env_on(PsxEnv::KYT_RB_AUTO_DELAY);
         if (s_switches.auto_delay)
             kyt_line(
                 "kyt: auto delay ON (§57: D provisioned from arrival misses/lateness, host-proposed; "
@@ -81,16 +61,14 @@ bool kyt_switch_auto_delay() {
 
 bool kyt_switch_adapt_delay() {
     if (s_switches.adapt < 0) {
-        long n = 1;
-        s_switches.adapt = !env_number("KYT_RB_ADAPT_DELAY", "PSX_RB_ADAPT_DELAY", &n) || n != 0;
+        s_switches.adapt = env_on(PsxEnv::KYT_RB_ADAPT_DELAY);
     }
     return s_switches.adapt;
 }
 
 bool kyt_switch_gap1_invent() {
     if (s_switches.gap1 < 0) {
-        long n = 1;
-        s_switches.gap1 = !env_number("KYT_RB_GAP1_INVENT", "PSX_RB_GAP1_INVENT", &n) || n != 0;
+        s_switches.gap1 = env_on(PsxEnv::KYT_RB_GAP1_INVENT);
         kyt_line("kyt: gap1 invent %s (short grace then invent while remote_lead healthy%s)\n",
                  s_switches.gap1 ? "ON" : "OFF", s_switches.gap1 ? "" : "; KYT_RB_GAP1_INVENT=0");
     }
@@ -99,9 +77,9 @@ bool kyt_switch_gap1_invent() {
 
 int kyt_switch_gap1_grace_ms() {
     if (s_switches.gap1_grace == -2) {
-        long n = 0;
-        s_switches.gap1_grace =
-            env_number("KYT_RB_GAP1_GRACE_MS", "PSX_RB_GAP1_GRACE_MS", &n) ? int(clamp(n, 0, 40)) : -1;
+        int64_t n = -1;
+        psx_env_number(PsxEnv::KYT_RB_GAP1_GRACE_MS, &n);
+        s_switches.gap1_grace = int(n);
         if (s_switches.gap1_grace >= 0)
             kyt_line(
                 "kyt: gap1 invent grace cap=%d ms (KYT_RB_GAP1_GRACE_MS override; §28 adaptive split "
@@ -117,9 +95,7 @@ int kyt_switch_gap1_grace_ms() {
 
 int kyt_switch_invent_grace_ms() {
     if (s_switches.grace == -2) {
-        long n = 8;
-        env_number("KYT_RB_INVENT_GRACE_MS", "PSX_RB_INVENT_GRACE_MS", &n);
-        s_switches.grace = int(clamp(n, 0, 200));
+        s_switches.grace = int(psx_env_int(PsxEnv::KYT_RB_INVENT_GRACE_MS));
         kyt_line(
             "kyt: invent grace floor=%d ms (minimum stall before hold-last invent; KYT_RB_INVENT_GRACE_MS — "
             "actual per-stall budget scales up from measured/synth RTT, see 'rb invent grace budget' lines; "
@@ -131,14 +107,18 @@ int kyt_switch_invent_grace_ms() {
 
 bool kyt_switch_cross_os_diag() {
     if (s_switches.cross < 0) {
-        const char *v = env_pair("KYT_CROSS_OS_PACING_DIAG", "PSX_NETPLAY_CROSS_OS_PACING_DIAG");
-        s_switches.cross = v && std::strcmp(v, "1") == 0;
+        s_switches.cross = psx_env_flag(PsxEnv::KYT_CROSS_OS_PACING_DIAG);
     }
     return s_switches.cross;
 }
 
 // Forgets the cached switches so a test can set them again.
-void kyt_sched_forget_switches() { s_switches = Switches{}; }
+void kyt_sched_forget_switches() {
+    s_switches = Switches{};
+    psx_env_forget({PsxEnv::KYT_RB_ZERO_DELAY, PsxEnv::KYT_RB_TIMESYNC, PsxEnv::KYT_RB_AUTO_DELAY,
+                    PsxEnv::KYT_RB_ADAPT_DELAY, PsxEnv::KYT_RB_GAP1_INVENT, PsxEnv::KYT_RB_GAP1_GRACE_MS,
+                    PsxEnv::KYT_RB_INVENT_GRACE_MS, PsxEnv::KYT_CROSS_OS_PACING_DIAG});
+}
 
 uint32_t kyt_now() { return g_kyt_binding.now_ms ? g_kyt_binding.now_ms() : 0; }
 uint32_t kyt_stamp(uint32_t ms) { return ms ? ms : 1; }

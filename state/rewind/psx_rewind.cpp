@@ -8,6 +8,7 @@
 #include "disc/cdrom/cdrom.h"
 #include "gpu/processor/gpu_display.h"
 #include "netplay/session/psx_netplay.h"
+#include "platform/env/psx_env.h"
 #include "state/rewind/rewind_internal.h"
 #include "state/rollback/snap_ring.h"
 #include "state/state_front_hooks.h"
@@ -88,6 +89,8 @@ void psx_rewind_shutdown() {
 void psx_rewind_reset() {
     psx_rewind_shutdown();
     s_rw = RewindState{};
+    psx_env_forget(
+        {PsxEnv::PSX_REWIND, PsxEnv::PSX_REWIND_INTERVAL, PsxEnv::PSX_REWIND_FMV_INTERVAL, PsxEnv::PSX_REWIND_DEPTH});
 }
 
 void psx_rewind_note_frame() {

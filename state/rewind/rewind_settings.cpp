@@ -2,6 +2,7 @@
 // resolved once per process.
 #include <cstdlib>
 
+#include "platform/env/psx_env.h"
 #include "state/rewind/rewind_internal.h"
 
 namespace {
@@ -24,17 +25,14 @@ constexpr uint32_t kIntervals[] = {1, 4, 8, 12, 15};
 constexpr uint32_t kDepths[] = {50, 100, 150, 200};
 
 // The switch's number when it is set and not empty.
-bool switch_value(const char *name, long *out) {
-    const char *v = std::getenv(name);
-    if (!v || !*v) return false;
-    *out = std::strtol(v, nullptr, 10);
+bool switch_value(PsxEnv id, long *out) {
+    int64_t n = 0;
+    if (!psx_env_number(id, &n)) return false;
+    *out = long(n);
     return true;
 }
 
-bool rewind_switch_set() {
-    const char *v = std::getenv("PSX_REWIND");
-    return v && *v;
-}
+bool rewind_switch_set() { return psx_env_flag(PsxEnv::PSX_REWIND) >= 0; }
 
 }  // namespace
 
@@ -45,14 +43,14 @@ void rewind_resolve_settings() {
     RewindState &s = s_rw;
     if (s.enabled != -1) return;
     if (rewind_switch_set()) {
-        s.enabled = std::getenv("PSX_REWIND")[0] != '0';
+        s.enabled = psx_env_flag(PsxEnv::PSX_REWIND);
     } else {
         s.enabled = s.enabled_pref == 1;
     }
 
     long v = 0;
     int interval = 15;
-    if (switch_value("PSX_REWIND_INTERVAL", &v)) {
+    if (switch_value(PsxEnv::PSX_REWIND_INTERVAL, &v)) {
         interval = v == 0 ? 1 : (v < 0 || v > 60) ? 60 : int(v);
     } else if (s.interval_pref >= 0) {
         interval = s.interval_pref;
@@ -60,10 +58,10 @@ void rewind_resolve_settings() {
     s.interval = psx_rewind_snap_interval(interval);
 
     s.fmv_interval = 4;
-    if (switch_value("PSX_REWIND_FMV_INTERVAL", &v)) s.fmv_interval = v <= 0 ? 1 : v > 16 ? 16 : uint32_t(v);
+    if (switch_value(PsxEnv::PSX_REWIND_FMV_INTERVAL, &v)) s.fmv_interval = v <= 0 ? 1 : v > 16 ? 16 : uint32_t(v);
 
     int depth = 50;
-    if (switch_value("PSX_REWIND_DEPTH", &v)) {
+    if (switch_value(PsxEnv::PSX_REWIND_DEPTH, &v)) {
         depth = v < 0 ? 200 : v < 4 ? 4 : v > 200 ? 200 : int(v);
     } else if (s.depth_pref >= 0) {
         depth = s.depth_pref;

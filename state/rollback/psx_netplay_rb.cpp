@@ -10,6 +10,7 @@
 #include "devices/pads/psx_net_pad.h"
 #include "gpu/processor/gpu_vram_dirty.h"
 #include "netplay/transport/vlox_session.h"
+#include "platform/env/psx_env.h"
 #include "platform/host_clock.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interrupts/interrupt_check.h"
@@ -27,17 +28,12 @@
 
 PsxRbState g_rbs;
 
-// The whole text an unsigned decimal within lo..hi, else the default.
-uint32_t rb_decimal_setting(const char *name, uint32_t lo, uint32_t hi, uint32_t fallback) {
-    const char *v = std::getenv(name);
-    if (!v || !*v) return fallback;
-    uint64_t n = 0;
-    for (const char *p = v; *p; p++) {
-        if (*p < '0' || *p > '9') return fallback;
-        n = n * 10 + uint64_t(*p - '0');
-        if (n > hi) return fallback;
-    }
-    return n < lo ? fallback : uint32_t(n);
+// The switch's number (its row: digits only, within its range), else
+// `fallback`.
+uint32_t rb_decimal_setting(PsxEnv id, uint32_t fallback) {
+    int64_t n = fallback;
+    psx_env_number(id, &n);
+    return uint32_t(n);
 }
 
 namespace {
@@ -51,12 +47,11 @@ struct Settings {
 void read_settings() {
     if (s_settings.read) return;
     s_settings.read = 1;
-    s_settings.interval = rb_decimal_setting("PSX_NET_SNAP_INTERVAL", 1, 32, 16);
-    s_settings.dense = rb_decimal_setting("PSX_NET_SNAP_DENSE", 0, 24, 8);
-    const char *kf = std::getenv("PSX_NET_FMV_MEDIA_KF");
-    s_settings.media_kf = !(kf && kf[0] == '0');
-    const char *fmv = std::getenv("PSX_NET_FMV_SNAP_INTERVAL");
-    s_settings.fmv_interval = fmv                   ? rb_decimal_setting("PSX_NET_FMV_SNAP_INTERVAL", 1, 16, 4)
+    s_settings.interval = uint32_t(psx_env_int(PsxEnv::PSX_NET_SNAP_INTERVAL));
+    s_settings.dense = uint32_t(psx_env_int(PsxEnv::PSX_NET_SNAP_DENSE));
+    s_settings.media_kf = psx_env_flag(PsxEnv::PSX_NET_FMV_MEDIA_KF);
+    const bool fmv = psx_env_is_set(PsxEnv::PSX_NET_FMV_SNAP_INTERVAL);
+    s_settings.fmv_interval = fmv                   ? uint32_t(psx_env_int(PsxEnv::PSX_NET_FMV_SNAP_INTERVAL))
                               : s_settings.media_kf ? 2
                                                     : 4;
 }
@@ -165,7 +160,11 @@ uint32_t rb_snap_interval() { return read_settings(), s_settings.interval; }
 uint32_t rb_snap_dense() { return read_settings(), s_settings.dense; }
 bool rb_fmv_media_kf() { return read_settings(), s_settings.media_kf; }
 uint32_t rb_fmv_media_snap_interval() { return read_settings(), s_settings.fmv_interval; }
-void rb_forget_settings() { s_settings = Settings{}; }
+void rb_forget_settings() {
+    s_settings = Settings{};
+    psx_env_forget({PsxEnv::PSX_NET_SNAP_INTERVAL, PsxEnv::PSX_NET_SNAP_DENSE, PsxEnv::PSX_NET_FMV_MEDIA_KF,
+                    PsxEnv::PSX_NET_FMV_SNAP_INTERVAL});
+}
 
 VLoxSession *rb_session() { return g_rbs.bound && g_rbs.b.session ? *g_rbs.b.session : nullptr; }
 CPUState *rb_cpu() { return g_rbs.bound && g_rbs.b.cpu ? *g_rbs.b.cpu : nullptr; }

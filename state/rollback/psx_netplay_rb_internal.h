@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/env/psx_env.h"
 #include "state/kyt/kyt_input_row.h"
 #include "state/rollback/psx_netplay_rb.h"
 
@@ -280,7 +281,7 @@ bool rb_fmv_media_kf();
 uint32_t rb_fmv_media_snap_interval();
 void rb_forget_settings();  // tests: as a new process would read them
 // The whole text of the variable an unsigned decimal within lo..hi, else the fallback.
-uint32_t rb_decimal_setting(const char *name, uint32_t lo, uint32_t hi, uint32_t fallback);
+uint32_t rb_decimal_setting(PsxEnv id, uint32_t fallback);
 // Tip hold and tip extension back to idle.
 void rb_clear_tip_hold_fields();
 // Drops a queued load with its resume address and re-replay flag, and marks

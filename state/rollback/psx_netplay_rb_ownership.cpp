@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "netplay/transport/vlox_session.h"
+#include "platform/env/psx_env.h"
 #include "state/kyt/kyt_hash_confirm.h"
 #include "state/rollback/psx_netplay_rb_internal.h"
 #include "state/rollback/psx_netplay_sched.h"
@@ -15,7 +16,7 @@ constexpr uint32_t kSealChunkSpan = 23;
 
 uint32_t min_ahead() {
     const int32_t delay = g_rbs.b.input_delay ? *g_rbs.b.input_delay : 0;
-    return rb_decimal_setting("PSX_RB_CHAIN_MIN_AHEAD", 1, 64, delay >= 8 ? uint32_t(delay - 1) : 6);
+    return rb_decimal_setting(PsxEnv::PSX_RB_CHAIN_MIN_AHEAD, delay >= 8 ? uint32_t(delay - 1) : 6);
 }
 
 void drop_stashed_begin_of(uint32_t epoch) {
@@ -102,8 +103,8 @@ void ownership_exit_to_live(uint32_t tip, uint32_t frontier, const char *reason,
         psx_netplay_timesync_on_episode_boundary();
     }
     if (!arm) return;
-    const uint32_t ticks = rb_decimal_setting("PSX_RB_CHAIN_SUPPRESS_TICKS", 0, 256, 48);
-    const uint32_t ms = rb_decimal_setting("PSX_RB_CHAIN_SUPPRESS_MS", 0, 5000, 800);
+    const uint32_t ticks = uint32_t(psx_env_int(PsxEnv::PSX_RB_CHAIN_SUPPRESS_TICKS));
+    const uint32_t ms = uint32_t(psx_env_int(PsxEnv::PSX_RB_CHAIN_SUPPRESS_MS));
     s.chain_suppress_until_tip = ticks ? tip + ticks : 0;
     if (ms) {
         const uint64_t until = rb_now_ms() + ms;
@@ -139,8 +140,8 @@ void ownership_on_post_match(uint32_t tip) {
         return ownership_exit_to_live(tip, fr, "final confirmed ahead", true);
     }
     const bool media = psx_netplay_rb_fmv_media_active() != 0;
-    const uint32_t max_hops = rb_decimal_setting("PSX_RB_CHAIN_MAX_HOPS", 0, 64, media ? 1 : 2);
-    const uint32_t max_ticks = rb_decimal_setting("PSX_RB_CHAIN_MAX_TICKS", 1, 512, media ? 8 : 48);
+    const uint32_t max_hops = rb_decimal_setting(PsxEnv::PSX_RB_CHAIN_MAX_HOPS, media ? 1 : 2);
+    const uint32_t max_ticks = rb_decimal_setting(PsxEnv::PSX_RB_CHAIN_MAX_TICKS, media ? 8 : 48);
     if (chain_suppressed(tip)) {
         rb_log("psxtovrel: rb ownership chain SUPPRESS tip=%u frontier=%u min_ahead=%u (until_tip=%u) → Live", tip, fr,
                a, s.chain_suppress_until_tip);

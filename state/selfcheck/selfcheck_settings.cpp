@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/env/psx_env.h"
 #include "runtime/cycles/psx_cycles.h"
 #include "runtime/machine/psx_services.h"
 #include "runtime/scheduler/psx_scheduler.h"
@@ -20,33 +21,18 @@ constexpr uint16_t sc_mash_bits[12] = {0x0010, 0x0040, 0x0080, 0x0020, 0x1000, 0
                                        0x4000, 0x8000, 0x0400, 0x0800, 0x0100, 0x0200};
 constexpr uint16_t kStartBit = 0x0008;
 
-bool switch_on(const char *name) {
-    const char *v = std::getenv(name);
-    return v && *v && *v != '0';
-}
-
-// A decimal setting when set and non-empty; `fallback` otherwise.
-long long number(const char *name, long long fallback) {
-    const char *v = std::getenv(name);
-    if (!v || !*v) return fallback;
-    char *end = nullptr;
-    const long long n = std::strtoll(v, &end, 10);
-    return end && *end == '\0' ? n : fallback;
-}
-
-uint32_t clamped(const char *name, long long fallback, long long lo, long long hi) {
-    return uint32_t(std::clamp(number(name, fallback), lo, hi));
-}
+// The rows clamp the numbers into their ranges.
+uint32_t clamped(PsxEnv id) { return uint32_t(psx_env_int(id)); }
 
 void read_settings() {
     SelfcheckState &s = s_sc;
-    s.interval = clamped("PSX_RB_SELFCHECK_INTERVAL", 600, 120, 1000000);
-    s.span = clamped("PSX_RB_SELFCHECK_SPAN", 32, 4, kSelfcheckMaxSpan);
-    s.fault = number("PSX_RB_SELFCHECK_FAULT", 0) != 0;
-    s.prime = clamped("PSX_RB_SELFCHECK_PRIME", 1, 0, 4);
-    s.mash = number("PSX_RB_SELFCHECK_MASH", 0) != 0;
-    s.mash_rate = clamped("PSX_RB_SELFCHECK_MASH_RATE", 75, 1, 100);
-    const long long seed = number("PSX_RB_SELFCHECK_MASH_SEED", 12648430);
+    s.interval = clamped(PsxEnv::PSX_RB_SELFCHECK_INTERVAL);
+    s.span = clamped(PsxEnv::PSX_RB_SELFCHECK_SPAN);
+    s.fault = psx_env_int(PsxEnv::PSX_RB_SELFCHECK_FAULT) != 0;
+    s.prime = clamped(PsxEnv::PSX_RB_SELFCHECK_PRIME);
+    s.mash = psx_env_int(PsxEnv::PSX_RB_SELFCHECK_MASH) != 0;
+    s.mash_rate = clamped(PsxEnv::PSX_RB_SELFCHECK_MASH_RATE);
+    const long long seed = psx_env_int(PsxEnv::PSX_RB_SELFCHECK_MASH_SEED);
     s.mash_rng = uint32_t(seed) ? uint32_t(seed) : 1;
 }
 
@@ -90,7 +76,7 @@ void selfcheck_set_phase(int phase) {
 }
 
 void psx_selfcheck_init(CPUState *ctx, uint32_t bios_checksum, uint32_t entry_pc) {
-    if (!switch_on("PSX_RB_SELFCHECK") || s_sc.retired) return;
+    if (!psx_env_flag(PsxEnv::PSX_RB_SELFCHECK) || s_sc.retired) return;
     if (!psx_hle_scheduler_enabled()) {
         std::fprintf(stderr,
                      "psxtovrel: selfcheck disabled \xE2\x80\x94 requires the HLE scheduler (rewind longjmp)\n");

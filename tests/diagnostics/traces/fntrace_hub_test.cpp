@@ -134,7 +134,7 @@ TEST_F(FntraceHub, EachWayOfArmingIsSeenByTheNextDispatch) {
         {"the environment",
          [] {
              setenv("PSX_FNTRACE_ARM", "all", 1);
-             fntrace_arm_from_env("PSX_FNTRACE_ARM");
+             fntrace_arm_from_env();
          }},
     };
     for (const auto &w : ways) {
@@ -154,14 +154,14 @@ TEST_F(FntraceHub, EachWayOfArmingIsSeenByTheNextDispatch) {
 
 TEST_F(FntraceHub, ArmFromTheEnvironment) {
     setenv("PSX_FNTRACE_ARM", "ALL,0x80010000", 1);
-    fntrace_arm_from_env("PSX_FNTRACE_ARM");
+    fntrace_arm_from_env();
     EXPECT_EQ(1, fntrace_arm_record_all());
     EXPECT_EQ(1, fntrace_arm_count());
     dispatch(0x80055555);
     EXPECT_EQ(1u, g_fntrace_seq) << "every dispatch recorded";
     fntrace_arm_clear();
     setenv("PSX_FNTRACE_ARM", "x12 0x10;allx 20", 1);
-    fntrace_arm_from_env("PSX_FNTRACE_ARM");
+    fntrace_arm_from_env();
     EXPECT_EQ(0, fntrace_arm_record_all()) << "\"allx\" is not the word all";
     EXPECT_EQ(2, fntrace_arm_count());
     EXPECT_EQ(0x10u, fntrace_arm_get(0));

@@ -87,8 +87,8 @@ TEST_F(RuntimePathsTest, TextHelpers) {
         uint32_t expected;
     } cases[] = {{"0x10", 16}, {"010", 8}, {"42xyz", 42}, {"", 7}, {nullptr, 7}, {"0x1FFFFFFFF", 0xFFFFFFFF}};
     for (const auto &c : cases) {
-        ScopedEnv env("PSX_TEST_U32", c.value);
-        EXPECT_EQ(env_u32_or("PSX_TEST_U32", 7), c.expected) << (c.value ? c.value : "(unset)");
+        ScopedEnv env("PSX_PARITY_TCB", c.value);
+        EXPECT_EQ(env_u32_or(PsxEnv::PSX_PARITY_TCB, 7), c.expected) << (c.value ? c.value : "(unset)");
     }
     EXPECT_TRUE(is_console_id_psx("PsX"));
     EXPECT_FALSE(is_console_id_psx("psx1"));
