@@ -17,8 +17,9 @@ namespace {
 
 constexpr uint32_t kScratchSpan = 516;         // a copy of at most 512 bytes, its terminator and slack
 constexpr uint32_t kStackFloor = 0x80001000u;  // below it (or in the scratchpad) nothing is written
-constexpr uint32_t kScratchBelowSp = 0x900;    // the copy lies 2,304 bytes below the stack pointer
-constexpr uint32_t kPassInterval = 512;        // dispatches between in-place passes
+constexpr uint32_t kScratchBelowSp = 0x900;    // the first copy lies 2,304 bytes below the stack pointer
+constexpr uint32_t kLowestCopy = kStackFloor - kScratchBelowSp;  // no copy starts below the first one's floor
+constexpr uint32_t kPassInterval = 512;                          // dispatches between in-place passes
 
 bool allow_control_bytes() { return psx_env_flag(PsxEnv::PSX_XLATE_ALLOW_NUL) != 0; }
 
@@ -107,7 +108,20 @@ bool build_copy(const std::vector<uint8_t> &bytes, Term kind, uint8_t *copy, uin
     return n > 0 && n <= SJ_RECORD_MAX;
 }
 
-void translate(uint8_t *ram, CPUState *ctx, int reg, const uint8_t *bytes, uint32_t len, Term kind, uint64_t key) {
+// Where a copy of n bytes (and its terminator) goes: the call's first copy
+// 2,304 bytes below the stack pointer, rounded down to 8; each further copy of
+// the same call just below the one before it, so that every register keeps its
+// own text. 0 when it does not fit the window.
+uint32_t copy_address(uint32_t sp, uint32_t below, uint32_t n) {
+    if (sp < kStackFloor || !sj_in_ram_window(sp - kScratchBelowSp)) return 0;
+    if (!below) return (sp - kScratchBelowSp) & ~7u;
+    const uint32_t dest = (below - (n + 2)) & ~7u;
+    return dest < below && dest >= kLowestCopy && sj_in_ram_window(dest) ? dest : 0;
+}
+
+// `below` is the lowest copy this call wrote so far (0: none); a new copy moves it.
+void translate(uint8_t *ram, CPUState *ctx, int reg, const uint8_t *bytes, uint32_t len, Term kind, uint64_t key,
+               uint32_t &below) {
     XlateEntry entry;
     {
         std::lock_guard<std::mutex> lock(g_mtx);
@@ -123,10 +137,8 @@ void translate(uint8_t *ram, CPUState *ctx, int reg, const uint8_t *bytes, uint3
     uint8_t copy[SJ_RECORD_MAX + 2];
     uint32_t n = 0;
     if (!build_copy(encoded, copy_kind, copy, n)) return;
-    const uint32_t sp = ctx->r[29];
-    if (sp < kStackFloor || !sj_in_ram_window(sp - kScratchBelowSp)) return;
-    const uint32_t dest = (sp - kScratchBelowSp) & ~7u, end = dest + n;
-    if (!sj_in_ram_window(end + 2)) return;
+    const uint32_t dest = copy_address(ctx->r[29], below, n), end = dest + n;
+    if (!dest || !sj_in_ram_window(end + 2)) return;
     const auto put = [ram](uint32_t a, uint8_t b) {
         if (!sj_in_ram_window(a)) return;
         ram_byte(ram, a) = b;
@@ -137,10 +149,11 @@ void translate(uint8_t *ram, CPUState *ctx, int reg, const uint8_t *bytes, uint3
     if (copy_kind == Term::ffff) put(end + 1, 0xFF);
     g_scratch_ring[g_scratch_pos.fetch_add(1) % SCRATCH_RING] = dest;
     ctx->r[reg] = dest;
+    below = dest;
     g_hits.fetch_add(1);
 }
 
-void examine(uint8_t *ram, CPUState *ctx, int reg, uint32_t pc, bool capture_on, bool apply_on) {
+void examine(uint8_t *ram, CPUState *ctx, int reg, uint32_t pc, bool capture_on, bool apply_on, uint32_t &below) {
     const uint32_t p = ctx->r[reg];
     if (!sj_in_ram_window(p) || !sj_first_byte_textish(ram[p & 0x1FFFFFu]) || in_recent_copy(p)) return;
     uint8_t bytes[SJ_RECORD_MAX];
@@ -149,7 +162,7 @@ void examine(uint8_t *ram, CPUState *ctx, int reg, uint32_t pc, bool capture_on,
     if (!sj_read_record(ram, p, bytes, len, kind)) return;
     const uint64_t key = text_key_hash(bytes, len);
     if (capture_on) capture(ram, p, bytes, len, kind, key, pc, ctx->r[31]);
-    if (apply_on) translate(ram, ctx, reg, bytes, len, kind, key);
+    if (apply_on) translate(ram, ctx, reg, bytes, len, kind, key, below);
 }
 
 }  // namespace
@@ -166,5 +179,6 @@ void text_xlate_on_dispatch(CPUState *ctx, uint32_t pc) {
         msg_inplace_pass(ram);
         msg_sep_pass(ram);
     }
-    for (int reg = 4; reg <= 7; ++reg) examine(ram, ctx, reg, pc, capture_on, apply_on);
+    uint32_t below = 0;
+    for (int reg = 4; reg <= 7; ++reg) examine(ram, ctx, reg, pc, capture_on, apply_on, below);
 }

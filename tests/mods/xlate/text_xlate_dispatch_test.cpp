@@ -72,6 +72,34 @@ TEST_F(XlateDispatch, TranslatedCopyGoesBelowTheStackAndOnlyTheRegisterChanges) 
     EXPECT_EQ(g_hits, 1u);
 }
 
+// Every translated register of one call gets a copy of its own: the first
+// 2,304 bytes below the stack, each further one just below the one before (one
+// place for all made every register read the last translation).
+TEST_F(XlateDispatch, TranslatedRegistersOfOneCallGetACopyEach) {
+    const Bytes kaki = {0x82, 0xA9, 0x82, 0xAB, 0x82, 0xAD};  // three more hiragana
+    table(entry(kAiu, "AB") + entry(kaki, "CDE", "term = \"ffff\"\n"));
+    init();
+    put(STR, cat(kAiu, {0}));
+    put(STR + 0x20, cat(kaki, {0}));
+    ctx.r[4] = STR;
+    ctx.r[5] = 0x1F800000;  // the scratchpad: left alone
+    ctx.r[6] = STR + 0x20;
+    ctx.r[7] = STR;  // the same string again
+    text_xlate_on_dispatch(&ctx, 0x80020000);
+    EXPECT_EQ(ctx.r[4], SCRATCH);
+    EXPECT_EQ(ctx.r[5], 0x1F800000u);
+    const uint32_t second = (SCRATCH - (6 + 2)) & ~7u, third = (second - (4 + 2)) & ~7u;
+    EXPECT_EQ(ctx.r[6], second);
+    EXPECT_EQ(ctx.r[7], third);
+    EXPECT_EQ(bytes_at(SCRATCH, 5), cat(kAb, {0}));
+    EXPECT_EQ(bytes_at(second, 8), (Bytes{0x82, 0x62, 0x82, 0x63, 0x82, 0x64, 0xFF, 0xFF}));
+    EXPECT_EQ(bytes_at(third, 5), cat(kAb, {0}));
+    EXPECT_EQ(g_hits, 3u);
+
+    dispatch(STR);  // the next call starts below the stack again
+    EXPECT_EQ(ctx.r[4], SCRATCH);
+}
+
 TEST_F(XlateDispatch, TerminatorsFollowTheEntryOrTheString) {
     struct Case {
         const char *what;
