@@ -1,22 +1,20 @@
 #pragma once
 // Runs the psxtovrel program in the test's folder and keeps what it wrote.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "tests/support/command_output.h"
 #include "tests/support/demo_game.h"
 #include "tests/support/temp_dir.h"
 
 namespace psx_test {
 
-struct ProgramRun {
-    int code = -1;
-    std::string output;  // stdout and stderr together
-};
+// stdout and stderr together, and the exit code.
+using ProgramRun = CommandOutput;
 
 class ProgramTest : public TempDirTest {
 protected:
@@ -45,15 +43,7 @@ protected:
     }
     std::string program_ = PSX_PROGRAM;  // a test may run a variant of it
     bool launcher_ = false;              // windowed runs open the launcher
-    static ProgramRun finish(FILE *p) {
-        ProgramRun r;
-        if (!p) return r;
-        char buf[512];
-        while (std::fgets(buf, sizeof buf, p)) r.output += buf;
-        const int status = pclose(p);
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return r;
-    }
+    static ProgramRun finish(FILE *p) { return finish_command(p); }
 };
 
 // Runs of the demo game: skipped where the build made no disc of it.

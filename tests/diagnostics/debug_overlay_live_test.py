@@ -89,11 +89,18 @@ def callret_outcomes(port):
     return {p for p in set(pairs) if pairs.count(p) * 8 > len(pairs)}
 
 
+# The program's own code is not translated: once the game has started (at its
+# entry point, as the game program counts it) every call of the routine also
+# takes two interpreted dispatches of the program (its call_overlay and the
+# return into it) through the loader.
+PROGRAM_DISPATCHES_PER_CALL = 2
+
+
 def native_run(native, interp):
     """The calls ran natively: now and then a call cut short by the machine's
     own service (a debugger request, a VBlank) goes on through the
     interpreter, never more than a few in a hundred."""
-    return native >= 200 and interp <= 2 + native // 50
+    return native >= 200 and interp <= PROGRAM_DISPATCHES_PER_CALL * native + 2 + native // 50
 
 
 # The disc, the game's settings and its shard cache folder.

@@ -64,13 +64,13 @@ protected:
     }
 
     // The capture store on, as the program sets it up for a game with the
-    // overlay cache: evidence of an overlay about to be overwritten is
-    // preserved before the drive's DMA.
+    // overlay cache: once the game has started at its entry point, evidence
+    // of an overlay about to be overwritten is preserved before the drive's DMA.
     void start_capture_store() {
         fs::create_directories(captures_path().parent_path());
         ASSERT_EQ(overlay_capture_set_path(captures_path().c_str()), 1);
         overlay_capture_set_enabled(1);
-        fntrace_mark_game_started(&guest_harness_cpu());
+        start_game_at_entry();
     }
 
     // A run of `frames` frames per overlay (0: the program's own count), with

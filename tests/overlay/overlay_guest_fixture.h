@@ -14,6 +14,7 @@
 
 #include "config/game/game_config.h"
 #include "config/game/overlay_config_hash.h"
+#include "diagnostics/traces/fntrace.h"
 #include "frontend/overlay_worker/overlay_worker.h"
 #include "overlay/autocompile/autocompile.h"
 #include "overlay/capture/overlay_capture.h"
@@ -64,6 +65,10 @@ protected:
     static bool toolchain_built() {
         return fs::exists(fs::path(OVERLAY_TOOLCHAIN_PARENT) / "overlay_toolchain" / "python");
     }
+
+    // The game starts when its entry point (its game.toml's) runs, as the
+    // game program counts it.
+    void start_game_at_entry() const { fntrace_set_game_range(PSXTovrelV4::load_game_config(game_toml_).entry_pc, 0); }
 
     uint32_t config_hash() const {
         return PSXTovrelV4::overlay_codegen_config_hash(PSXTovrelV4::load_game_config(game_toml_));

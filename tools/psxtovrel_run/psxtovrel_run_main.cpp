@@ -16,7 +16,8 @@
 // formatted; the card writes the program makes reach the files at once).
 // --game with --overlay-cache runs guest code loaded into RAM natively from the
 // game's compiled shards in that cache, and lets its compile command add more
-// (not with --compare-idle-skip).
+// (not with --compare-idle-skip); as in psxtovrel the game starts at its entry
+// point and its translation tables apply.
 #include <unistd.h>
 
 #include <cerrno>

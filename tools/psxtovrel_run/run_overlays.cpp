@@ -3,8 +3,11 @@
 #include <exception>
 
 #include "config/game/game_config.h"
+#include "diagnostics/traces/fntrace.h"
 #include "frontend/overlay_worker/overlay_worker.h"
+#include "mods/xlate/text_xlate.h"
 #include "overlay/autocompile/autocompile.h"
+#include "overlay/capture/overlay_capture.h"
 #include "overlay/loader/overlay_frame_tick.h"
 
 namespace {
@@ -16,7 +19,13 @@ bool s_started;
 bool run_overlays_start(const std::string &game_toml, const std::string &cache_dir, const char *argv0,
                         std::string &error) {
     try {
-        OverlayWorkerInputs in = overlay_worker_inputs(PSXTovrelV4::load_game_config(game_toml));
+        const PSXTovrelV4::GameConfig cfg = PSXTovrelV4::load_game_config(game_toml);
+        // As the game program: the game starts when its entry point runs
+        // (capture, the evidence kept before a disc read over code and the
+        // autocapture wait for it), and its translation tables apply.
+        if (cfg.entry_pc) fntrace_set_game_range(cfg.entry_pc, 0);
+        text_xlate_init(cfg.project_root, cfg.runtime.language);
+        OverlayWorkerInputs in = overlay_worker_inputs(cfg);
         in.program_path = argv0;
         in.cache_root = cache_dir;
         overlay_worker(in);
@@ -34,5 +43,11 @@ void run_overlays_frame() {
 }
 
 void run_overlays_stop() {
-    if (s_started) autocompile_shutdown();
+    if (!s_started) return;
+    // The game program's order: the compile run, the snapshots still being
+    // written, then the last capture.
+    autocompile_shutdown();
+    overlay_autocapture_shutdown();
+    overlay_capture_wait_pending();
+    overlay_capture_write_json();
 }

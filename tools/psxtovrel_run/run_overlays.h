@@ -3,7 +3,8 @@
 // program has it: the game's settings file names its id, configuration hash,
 // native block list and compile command; guest code loaded into RAM runs
 // natively from the shards in the cache folder, and the compile command's
-// runs publish more.
+// runs publish more. The game counts as started when its entry point runs
+// (capture waits for that), and its translation tables apply.
 #include <string>
 
 // After the program is loaded (the load resets the loader's page watches).
@@ -13,5 +14,6 @@ bool run_overlays_start(const std::string &game_toml, const std::string &cache_d
                         std::string &error);
 // Once per VBlank: the autocapture and the compile job's commits.
 void run_overlays_frame();
-// Ends a compile run still going; nothing when the overlays never started.
+// Ends a compile run still going and writes the last capture, as the game
+// program does at its end; nothing when the overlays never started.
 void run_overlays_stop();
