@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "disc/cdrom/data_shards.h"
 #include "runtime/bus/memory.h"
 #include "runtime/cpu_state.h"
 #include "runtime/cycles/psx_cycles.h"

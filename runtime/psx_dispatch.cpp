@@ -6,8 +6,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "diagnostics/server/debug_server.h"
-#include "diagnostics/traces/fntrace.h"
+#include "diagnostics/debug_hooks.h"
 #include "runtime/bios_hle/kernel_bless.h"
 #include "runtime/cycles/psx_icache.h"
 #include "runtime/dirty_ram/dirty_ram.h"
@@ -18,6 +17,7 @@
 #include "runtime/interrupts/traps.h"
 #include "runtime/psx_bios_backend.h"
 #include "runtime/psx_contract.h"
+#include "runtime/psx_dispatch_record.h"
 #include "runtime/psx_dispatch_tables.h"
 
 int g_psx_dispatch_depth = 0;

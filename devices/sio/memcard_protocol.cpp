@@ -6,13 +6,14 @@
 
 #include "devices/sio/memcard.h"
 #include "devices/sio/sio_internal.h"
-#include "diagnostics/server/debug_cpu.h"
+#include "diagnostics/debug_hooks.h"
 #include "platform/env/psx_env.h"
 #include "platform/lazy_pages.h"
 #include "runtime/bus/memory.h"
 #include "runtime/cycles/psx_clock.h"
 #include "runtime/cycles/psx_cycles.h"
 #include "runtime/interrupts/interrupts.h"
+#include "runtime/psx_dispatch.h"
 
 static void note_read_done(const struct McCard &c);
 

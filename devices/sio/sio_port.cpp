@@ -2,8 +2,7 @@
 #include <cstdlib>
 
 #include "devices/sio/sio_internal.h"
-#include "diagnostics/server/debug_server.h"
-#include "diagnostics/traces/event_ring.h"
+#include "diagnostics/debug_hooks.h"
 #include "platform/env/psx_env.h"
 #include "runtime/cycles/psx_clock.h"
 #include "runtime/interrupts/interrupts.h"

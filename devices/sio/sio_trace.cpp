@@ -1,13 +1,14 @@
 // The port's byte trace, interrupt ring and acknowledge-arming audit for the
 // debug server. Recording reads state only.
 #include "devices/sio/sio_internal.h"
-#include "diagnostics/server/debug_cpu.h"
+#include "diagnostics/debug_hooks.h"
 #include "platform/lazy_pages.h"
 #include "runtime/bus/memory.h"
 #include "runtime/cpu_state.h"
 #include "runtime/cycles/psx_cycles.h"
 #include "runtime/interrupts/interrupt_check.h"
 #include "runtime/interrupts/interrupts.h"
+#include "runtime/psx_dispatch.h"
 
 int32_t &g_sio_timing_active = g_sio.pace.timing_active;
 

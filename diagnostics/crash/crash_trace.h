@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "diagnostics/debug_hooks.h"
+
 // A host fault as a signal handler sees it.
 struct PsxCrashException {
     int signo;
@@ -28,14 +30,6 @@ const char *psx_crash_trace_exit_origin();
 // Registers the calling thread's stack bounds so a fault on it can name them.
 void psx_crash_trace_register_thread();
 
-// Writes the run report; reason null or empty means unknown, exception may be
-// null. Async-signal-safe. Returns 1 when the file was written.
-int psx_crash_trace_dump(const char *reason, const PsxCrashException *exception);
-
-// The dispatch ring: nothing writes it, so readers always find it empty.
-uint64_t crash_trace_dispatch_seq_get();
-uint32_t crash_trace_dispatch_ring_get(uint64_t seq);
-
 // The unknown-dispatch ring: every target no dispatch path could run.
 constexpr uint32_t PSX_UNKNOWN_RING_SIZE = 65536;
 constexpr uint32_t PSX_UNKNOWN_UNIQUE_SIZE = 1024;
@@ -46,8 +40,6 @@ struct UnknownDispatchRecord {
     uint32_t ra, a0, a1;
     uint32_t frame;  // low 32 bits of the host frame counter
 };
-// Emulation thread only.
-void psx_unknown_dispatch_record(uint32_t address, uint32_t phys, uint32_t ra, uint32_t a0, uint32_t a1);
 UnknownDispatchRecord *crash_trace_unknown_get(UnknownDispatchRecord *out, uint64_t seq);
 uint64_t crash_trace_unknown_seq_get();
 // Hits of one lookup address in the table of unique targets (0 when absent);

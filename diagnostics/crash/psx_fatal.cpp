@@ -1,4 +1,4 @@
-#include "diagnostics/crash/psx_fatal.h"
+#include "diagnostics/debug_hooks.h"
 
 #include "diagnostics/crash/crash_trace.h"
 #include "diagnostics/freeze/freeze_heartbeat.h"

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "diagnostics/debug_hooks.h"
+
 struct HeartbeatSample {
     uint64_t frame;        // host frame counter
     uint64_t cycles;       // guest cycle count
@@ -37,17 +39,6 @@ void freeze_heartbeat_stop();
 // One tick: sample, classify, maybe dump, rewrite the heartbeat file.
 void heartbeat_write();
 
-// The heartbeat never reads the machine: every tick it asks the emulation
-// thread, which answers at its next safe point by publishing a reading. A
-// thread that stops answering leaves its last reading, which is what the
-// heartbeat then shows (the stack samples still show where it is).
-extern std::atomic<int> g_freeze_publish_request;
-// Publishes a reading now; emulation thread only.
-void freeze_heartbeat_publish();
-// At a safe point of the emulation thread: answers a pending request.
-inline void freeze_heartbeat_poll() {
-    if (g_freeze_publish_request.load(std::memory_order_relaxed)) freeze_heartbeat_publish();
-}
 // The kind of freeze between the newest sample and the one 19 ticks older.
 int heartbeat_classify(const HeartbeatSample &newest, const HeartbeatSample &older);
 // The fatal freeze dump (kind 4), written once per process. Async-signal-safe;

@@ -3,15 +3,15 @@
 // fixed call points, and nothing is recorded into the ring.
 #include <cstdint>
 
+#include "diagnostics/debug_hooks.h"
+
 struct StarvationEntry {
     uint64_t seq, cycle, us;
     uint32_t kind, func, store_pc, in_exc;
 };
 
-void starvation_watchdog_check();
 // Told that the emulation thread (or the debug server's send) is alive.
 void starvation_watchdog_heartbeat();
-void starvation_ring_pc_sample();
 // Empties the PC sample ring for a new session.
 void starvation_ring_reset();
 void starvation_ring_record(uint8_t a, uint8_t b, uint8_t c, uint32_t value);

@@ -7,14 +7,14 @@
 // what the rest of the system calls.
 #include <cstdint>
 
+#include "diagnostics/debug_hooks.h"
+
 struct CPUState;
 
 // --- The server (frame) ---
 // Starts the server on 127.0.0.1:port (port > 0 replaces the default 4470).
 // Failures are logged and leave the server down.
 void debug_server_init(int32_t port);
-// Runs at most one pending request; returns at once when no server runs.
-void debug_server_poll();
 // 1 listening, the port and the errno of a failed socket or bind (each may be null).
 void debug_server_get_status(int32_t *listening, int32_t *port, int32_t *listen_err);
 void debug_server_shutdown();
@@ -28,14 +28,6 @@ uint64_t debug_server_get_tcp_drops();
 uint64_t debug_server_poll_calls();
 
 // --- Hooks the execution core and the devices call ---
-extern int g_ram_read_watch_active;
-void debug_server_trace_ram_read_watch(uint32_t ram_offset, uint32_t value);
-void debug_server_trace_write_check(uint32_t offset, uint32_t old_value, uint32_t new_value, uint32_t size);
-void debug_server_trace_mmio_read(uint32_t address, uint32_t value, uint32_t size);
-void debug_server_trace_mmio_write(uint32_t address, uint32_t value, uint32_t size);
-// Told of every BIOS table call (the table key).
-void debug_server_trace_dispatch(uint32_t key);
-void debug_server_wait_if_paused();
 void debug_server_log_thread_event(int kind, uint32_t tcb, uint32_t a, uint32_t b);
 void debug_server_log_restore_event(int kind, uint32_t value, uint32_t which);
 void debug_server_log_sio_write(uint32_t address, uint32_t value, uint32_t size);

@@ -3,14 +3,14 @@
 // 1,048,576 entries (entry n in slot n mod capacity, allocated on first use).
 #include <cstdint>
 
+#include "diagnostics/debug_hooks.h"
+
 struct DeviceTraceEntry {
     uint64_t seq, cycle;
     uint32_t frame, source, detail;
 };
 constexpr uint32_t kDeviceTraceSize = 1048576;
 
-// Notes a raised line with a value; returns the frame number.
-uint32_t device_trace_note(uint32_t source, uint32_t value);
 void device_trace_arm(int on);
 void device_trace_reset();
 int device_trace_is_armed();

@@ -6,19 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// A fixed buffer that is filled front to back. An append whose formatted text
-// does not fit whole is dropped: the position does not move. One byte always
-// stays free for the terminating zero.
-struct DiagText {
-    char *buf;
-    size_t cap;
-    size_t pos;
-};
+#include "diagnostics/debug_hooks.h"
 
-// printf-style formatting with a small set of conversions: %s %c %d %u %x %X %p
-// with the flags '0' and a width, and the length modifiers l, ll and z.
-// Returns 1 when the text was appended, 0 when it was dropped.
-int diag_text_appendf(DiagText *t, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 int diag_text_vappendf(DiagText *t, const char *fmt, va_list ap);
 // Formats into buf (size bytes, zero-terminated); returns the length, or -1 when it did not fit.
 int diag_format(char *buf, size_t size, const char *fmt, ...) __attribute__((format(printf, 3, 4)));

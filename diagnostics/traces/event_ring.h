@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "diagnostics/debug_hooks.h"
+
 struct EventRingEntry {
     uint64_t seq, cycle;
     uint32_t store_pc, func, overlay, i_stat, i_mask, aux;
@@ -15,9 +17,6 @@ struct EventRingEntry {
 };
 constexpr uint32_t kEventRingSize = 65536;
 
-// Appends one entry and returns the execution mode recorded.
-int event_ring_record_aux(int kind, int detail, uint32_t aux);
-int event_ring_record(int kind, int detail);
 void event_ring_clear();
 uint64_t event_ring_total();
 // The entry of sequence `seq` while it is held, else null.

@@ -5,21 +5,12 @@
 // disarmed and freezes on its trigger tag until reset. Emulation thread only.
 #include <cstdint>
 
+#include "diagnostics/debug_hooks.h"
+
 struct CPUState;
 
 constexpr int kParityWatchMax = 6;
 constexpr uint32_t kParityRingSize = 131072;
-
-// Record kinds (parity_kind_str names them).
-enum : int {
-    kParityDispatch = 0,
-    kParityChangeThread = 1,
-    kParityRfe = 2,
-    kParityYield = 3,  // the SYSCALL trap's thread change
-    kParitySave = 4,
-    kParityRestore = 5,
-    kParityTrigger = 6,
-};
 
 struct ParityEntry {
     uint64_t seq;
@@ -50,14 +41,6 @@ struct ParityConfig {
     int watch_count;
 };
 
-// Set while armed, not frozen and watching at least one word: the bus's
-// per-store test, kept inline so a disarmed trace costs one load and branch.
-extern uint8_t g_parity_writes_live;
-void parity_trace_note_write_live(uint32_t address, uint32_t size, uint32_t pc);
-// Called by the bus for every RAM store (physical address, bytes, store PC).
-inline void parity_trace_note_write(uint32_t address, uint32_t size, uint32_t pc) {
-    if (g_parity_writes_live) parity_trace_note_write_live(address, size, pc);
-}
 void parity_trace_note_read(uint32_t address, uint32_t pc, uint32_t value);
 
 // Watched control block (0: any thread), trigger tag (0: none), the offsets of
@@ -69,14 +52,8 @@ void parity_trace_get_config(ParityConfig *out);
 void parity_trace_arm(int on);
 // Both rings, the counts, the freeze and the last writers.
 void parity_trace_reset();
-int parity_trace_is_armed();
-// The same flag for the dispatch path's one-compare test.
-extern bool g_parity_trace_armed;
 int parity_trace_is_frozen();
 uint64_t parity_trace_total();
-// Records one event; reads guest words through `read` (with `ctx`).
-void parity_trace_record(int kind, uint32_t pc, uint32_t ra, uint32_t sp, uint32_t target,
-                         uint32_t (*read)(CPUState *, uint32_t), CPUState *ctx);
 // Copies the newest min(count, held) entries, oldest first.
 uint32_t parity_trace_get(ParityEntry *out, uint32_t count);
 uint64_t parity_trace_reads_total();

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "devices/spu/spu.h"
-#include "diagnostics/traces/event_ring.h"
+#include "diagnostics/debug_hooks.h"
 #include "disc/cdrom/cdrom.h"
 #include "disc/cdrom/cdrom_internal.h"
 #include "disc/image/iso_reader_c.h"

@@ -8,12 +8,13 @@
 #include <cstring>
 #include <ctime>
 
-#include "diagnostics/server/debug_cpu.h"
+#include "diagnostics/debug_hooks.h"
 #include "disc/cdrom/cdrom_internal.h"
 #include "disc/image/iso_reader_c.h"
 #include "runtime/cycles/psx_clock.h"
 #include "runtime/interrupts/interrupts.h"
 #include "runtime/machine/psx_services.h"
+#include "runtime/psx_dispatch.h"
 
 CdromTraceEntry g_cd_trace_entries[kCdTraceEntries];
 uint64_t g_cd_trace_seq = 0;

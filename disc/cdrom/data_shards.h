@@ -12,9 +12,6 @@
 
 struct CPUState;
 
-// Set while a capture runs: guest loads leave their RAM fast paths.
-extern int g_ds_recording;
-
 // Sets the shard folder <cache_dir>/<game_id>/datashards and creates it; the
 // game id must be one plain path component. Returns 1, or 0 (folder unset)
 // with a message when the id or the folder is refused.

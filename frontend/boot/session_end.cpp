@@ -8,7 +8,7 @@
 #include "devices/audio/audio_output.h"
 #include "devices/pads/pad_devices.h"
 #include "devices/sio/memcard.h"
-#include "diagnostics/crash/psx_fatal.h"
+#include "diagnostics/debug_hooks.h"
 #include "frontend/boot/host_bringup.h"
 #include "frontend/boot/session_bios.h"
 #include "frontend/frame/frame_services.h"

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "diagnostics/crash/psx_fatal.h"
+#include "diagnostics/debug_hooks.h"
 #include "gpu/gte/gte_precision.h"
 #include "gpu/pgxp/pgxp.h"
 #include "runtime/cpu_state.h"

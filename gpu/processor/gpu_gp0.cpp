@@ -1,5 +1,5 @@
 // GP0 command port: word collection, polylines and dispatch of complete commands.
-#include "diagnostics/crash/psx_fatal.h"
+#include "diagnostics/debug_hooks.h"
 #include "gpu/processor/gpu.h"
 #include "gpu/processor/gpu_backend.h"
 #include "gpu/processor/gpu_gp0_vram.h"

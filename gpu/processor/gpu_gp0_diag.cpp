@@ -1,6 +1,6 @@
 #include "gpu/processor/gpu_gp0_diag.h"
 
-#include "diagnostics/server/debug_cpu.h"
+#include "diagnostics/debug_hooks.h"
 #include "gpu/processor/gpu.h"
 #include "gpu/processor/gpu_state.h"
 #include "runtime/cpu_state.h"

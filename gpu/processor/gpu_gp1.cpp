@@ -1,6 +1,5 @@
 // GP1 control port, GPUSTAT, GPUREAD and the GPU reset.
-#include "diagnostics/crash/psx_fatal.h"
-#include "diagnostics/traces/event_ring.h"
+#include "diagnostics/debug_hooks.h"
 #include "gpu/processor/gpu.h"
 #include "gpu/processor/gpu_backend.h"
 #include "gpu/processor/gpu_gp0_diag.h"

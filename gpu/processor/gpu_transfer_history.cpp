@@ -1,11 +1,12 @@
 // Diagnostic history of the first CPU<->VRAM transfer commands, for the debug
 // server: who started them and their first data words.
-#include "diagnostics/server/debug_cpu.h"
+#include "diagnostics/debug_hooks.h"
 #include "gpu/processor/gpu_gp0_diag.h"
 #include "gpu/processor/gpu_state.h"
 #include "runtime/bus/memory.h"
 #include "runtime/cpu_state.h"
 #include "runtime/machine/psx_services.h"
+#include "runtime/psx_dispatch.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // The shortcuts' switches and the hook that routes each dispatch step to them.
 #include "runtime/bios_hle/bios_hle.h"
 
-#include "diagnostics/traces/fntrace.h"
+#include "diagnostics/debug_hooks.h"
 #include "runtime/bios_hle/bios_hle_events.h"
 #include "runtime/bios_hle/bios_hle_ring.h"
 #include "runtime/cpu_state.h"

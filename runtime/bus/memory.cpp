@@ -10,9 +10,7 @@
 #include <string>
 
 #include "devices/sio/memcard.h"
-#include "diagnostics/server/debug_server.h"
-#include "diagnostics/traces/fntrace.h"
-#include "diagnostics/traces/parity_trace.h"
+#include "diagnostics/debug_hooks.h"
 #include "disc/cdrom/data_shards.h"
 #include "disc/hash/crc32.h"
 #include "platform/psx_file_read.h"

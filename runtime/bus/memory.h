@@ -30,6 +30,10 @@ extern uint64_t g_io_openbus_reads;
 extern uint64_t g_io_openbus_writes;
 extern uint64_t g_shadow_mmio_hits;
 
+// Set while a data shard capture runs (disc/cdrom/data_shards.h): guest loads
+// leave their RAM fast paths.
+extern int g_ds_recording;
+
 // Cached PSX_LOAD_DELAY switch: -1 until read, then 0 or 1.
 extern int g_psx_load_delay;
 int psx_load_delay_enabled();

@@ -12,8 +12,7 @@
 #include <cstring>
 
 #include "devices/sio/memcard.h"
-#include "diagnostics/traces/fntrace.h"
-#include "diagnostics/traces/parity_trace.h"
+#include "diagnostics/debug_hooks.h"
 #include "disc/cdrom/data_shards.h"
 #include "runtime/bus/memory.h"
 #include "runtime/bus/memory_decode.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "diagnostics/server/debug_server.h"
+#include "diagnostics/debug_hooks.h"
 #include "disc/cdrom/data_shards.h"
 #include "platform/env/psx_env.h"
 #include "runtime/bus/io_registers.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "diagnostics/freeze/starvation.h"
+#include "diagnostics/debug_hooks.h"
 #include "platform/env/psx_env.h"
 #include "runtime/cycles/psx_idle_skip.h"
 #include "runtime/dirty_ram/dirty_ram.h"

@@ -9,9 +9,7 @@
 
 #include <cstdlib>
 
-#include "diagnostics/crash/psx_fatal.h"
-#include "diagnostics/server/debug_server.h"
-#include "diagnostics/traces/fntrace.h"
+#include "diagnostics/debug_hooks.h"
 #include "platform/env/psx_env.h"
 #include "runtime/cpu_state.h"
 #include "runtime/cycles/exec_counters.h"

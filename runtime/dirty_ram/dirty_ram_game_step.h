@@ -8,7 +8,7 @@
 // frames, so they keep plain data only.
 #include <cstdint>
 
-#include "diagnostics/traces/fntrace.h"
+#include "diagnostics/debug_hooks.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dirty_ram/dirty_ram_dispatch.h"
 #include "runtime/dirty_ram/dirty_ram_watch.h"

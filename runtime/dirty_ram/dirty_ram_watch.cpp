@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "diagnostics/traces/diag_text.h"
+#include "diagnostics/debug_hooks.h"
 #include "runtime/cpu_state.h"
 #include "runtime/cycles/psx_cycles.h"
 #include "runtime/dirty_ram/dirty_ram_dispatch.h"

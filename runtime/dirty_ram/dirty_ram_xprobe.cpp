@@ -4,8 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "diagnostics/crash/psx_fatal.h"
-#include "diagnostics/traces/diag_text.h"
+#include "diagnostics/debug_hooks.h"
 #include "platform/env/psx_env.h"
 #include "runtime/cpu_state.h"
 #include "runtime/cycles/psx_cycles.h"

@@ -3,7 +3,7 @@
 #include "runtime/dma/dma.h"
 
 #include "devices/mdec/mdec.h"
-#include "diagnostics/traces/event_ring.h"
+#include "diagnostics/debug_hooks.h"
 #include "disc/cdrom/cdrom.h"
 #include "runtime/bus/memory.h"
 #include "runtime/cycles/psx_cycles.h"

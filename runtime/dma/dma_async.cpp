@@ -1,7 +1,7 @@
 // Channels that move data over time: MDEC in/out, CD-ROM, and the GPU
 // linked-list walk.
 #include "devices/mdec/mdec.h"
-#include "diagnostics/traces/event_ring.h"
+#include "diagnostics/debug_hooks.h"
 #include "disc/cdrom/cdrom.h"
 #include "gpu/processor/gpu.h"
 #include "gpu/widescreen/gpu_ws_linked_list.h"

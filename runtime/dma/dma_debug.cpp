@@ -6,7 +6,8 @@
 #include "runtime/interrupts/interrupts.h"
 #include "runtime/machine/psx_services.h"
 
-#include "diagnostics/server/debug_cpu.h"
+#include "diagnostics/debug_hooks.h"
+#include "runtime/psx_dispatch.h"
 
 namespace {
 

@@ -4,9 +4,7 @@
 #include "runtime/interrupts/interrupt_check.h"
 
 #include "devices/sio/sio.h"
-#include "diagnostics/freeze/freeze_heartbeat.h"
-#include "diagnostics/server/debug_server.h"
-#include "diagnostics/traces/event_ring.h"
+#include "diagnostics/debug_hooks.h"
 #include "gpu/processor/gpu.h"
 #include "runtime/cpu_state.h"
 #include "runtime/cycles/psx_cycles.h"

@@ -15,8 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "diagnostics/crash/psx_fatal.h"
-#include "diagnostics/traces/event_ring.h"
+#include "diagnostics/debug_hooks.h"
 #include "gpu/processor/gpu.h"
 #include "runtime/bus/memory.h"
 #include "runtime/cpu_state.h"

@@ -6,8 +6,7 @@
 
 #include "devices/sio/sio.h"
 #include "devices/spu/spu.h"
-#include "diagnostics/traces/device_trace.h"
-#include "diagnostics/traces/event_ring.h"
+#include "diagnostics/debug_hooks.h"
 #include "disc/cdrom/cdrom.h"
 #include "gpu/processor/gpu.h"
 #include "runtime/cycles/psx_cycles.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "diagnostics/traces/event_ring.h"
+#include "diagnostics/debug_hooks.h"
 #include "runtime/cycles/psx_cycles.h"
 #include "runtime/interrupts/interrupts.h"
 #include "runtime/machine/snapshot_codec.h"

@@ -10,8 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "diagnostics/crash/crash_trace.h"
-#include "diagnostics/crash/psx_fatal.h"
+#include "diagnostics/debug_hooks.h"
 #include "platform/env/psx_env.h"
 #include "runtime/bus/memory.h"
 #include "runtime/cpu_state.h"

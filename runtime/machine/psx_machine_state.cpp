@@ -7,7 +7,7 @@
 #include "devices/sio/sio.h"
 #include "devices/spu/spu.h"
 #include "devices/spu/spu_ram_versions.h"
-#include "diagnostics/traces/fntrace.h"
+#include "diagnostics/debug_hooks.h"
 #include "disc/cdrom/cdrom.h"
 #include "gpu/processor/gpu.h"
 #include "gpu/processor/gpu_backend.h"

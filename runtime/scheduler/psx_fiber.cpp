@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "diagnostics/crash/psx_fatal.h"
+#include "diagnostics/debug_hooks.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>

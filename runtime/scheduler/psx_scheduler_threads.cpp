@@ -6,7 +6,7 @@
 // fiber runs again the call returns and the guest code continues inline.
 #include <cstdint>
 
-#include "diagnostics/traces/parity_trace.h"
+#include "diagnostics/debug_hooks.h"
 #include "disc/cdrom/data_shards.h"
 #include "runtime/cpu_state.h"
 #include "runtime/cycles/psx_cycles.h"

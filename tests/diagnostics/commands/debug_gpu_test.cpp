@@ -18,6 +18,7 @@
 #include "gpu/processor/gpu_gp0_diag.h"
 #include "runtime/cpu_state.h"
 #include "runtime/machine/psx_services.h"
+#include "runtime/psx_dispatch_record.h"
 #include "tests/gpu/gpu_test_support.h"
 #include "tests/support/debug_answer.h"
 #include "tests/support/temp_dir.h"

@@ -1,6 +1,6 @@
 #include "diagnostics/crash/crash_trace.h"
-#include "diagnostics/crash/psx_fatal.h"
 #include "diagnostics/crash/psx_stop.h"
+#include "diagnostics/debug_hooks.h"
 #include "diagnostics/server/debug_cpu.h"
 #include "runtime/bus/memory.h"
 #include "runtime/cpu_state.h"

@@ -1,4 +1,4 @@
-#include "diagnostics/crash/psx_fatal.h"
+#include "diagnostics/debug_hooks.h"
 
 #include "tests/support/temp_dir.h"
 

@@ -1,7 +1,7 @@
 #include "diagnostics/freeze/freeze_heartbeat.h"
 #include "diagnostics/crash/crash_trace.h"
-#include "diagnostics/crash/psx_fatal.h"
 #include "diagnostics/crash/psx_stop.h"
+#include "diagnostics/debug_hooks.h"
 #include "diagnostics/freeze/freeze_dump_policy.h"
 #include "diagnostics/freeze/freeze_state.h"
 #include "frontend/frame/frame_count.h"

@@ -12,6 +12,7 @@
 #include "diagnostics/traces/fntrace.h"
 #include "diagnostics/traces/fntrace_ring.h"
 #include "runtime/dirty_ram/dirty_ram_watch.h"
+#include "runtime/psx_dispatch_record.h"
 #include "tests/runtime/runtime_fixture.h"
 #include "tests/support/debug_answer.h"
 
