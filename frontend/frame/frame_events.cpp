@@ -15,6 +15,7 @@
 #include "frontend/frame/frame_speed.h"
 #include "frontend/frame/host_time.h"
 #include "frontend/frame/pad_sampling.h"
+#include "frontend/frame/savestate_menu_loop.h"
 #include "frontend/frame/vblank_frame.h"
 #include "frontend/netplay/netplay_barrier.h"
 #include "frontend/present/host_osd.h"

@@ -9,12 +9,14 @@
 #include "frontend/frame/savestate_hooks.h"
 #include "frontend/frame/savestate_menu_loop.h"
 #include "frontend/frame/vblank_frame.h"
+#include "frontend/netplay/netplay_present_setup.h"
 #include "frontend/netplay/netplay_timing.h"
 #include "frontend/present/host_osd.h"
 #include "frontend/present/host_osd_internal.h"
 #include "frontend/present/present_compose.h"
 #include "frontend/present/present_hooks.h"
 #include "gpu/processor/gpu_display.h"
+#include "netplay/session/psx_netplay_front_hooks.h"
 #include "state/rewind/psx_rewind.h"
 
 namespace {
@@ -55,6 +57,8 @@ void frame_body_register() {
     gpu_set_vblank_callback(sdl_vblank_present);
     savestate_hooks_set_present_reset(frame_present_state_reset);
     savestate_hooks_install();
+    const NetplayFrontHooks netplay_hooks{psx_frontend_netplay_force_sw_gpu};
+    psx_netplay_front_hooks_install(&netplay_hooks);
     PresentHooks hooks = present_hooks();
     hooks.note_present = netplay_note_present;
     hooks.local_slot = present_local_slot;

@@ -21,6 +21,11 @@
 #include "state/savestate/psx_savestate_menu.h"
 #include "state/savestate/savestate.h"
 
+bool savestate_menu_open;
+int savestate_menu_slot;
+int savestate_menu_open_key;
+bool savestate_menu_ignore_toggle_release;
+
 namespace {
 
 constexpr int kKeyReturn = SDLK_RETURN, kKeyEscape = SDLK_ESCAPE, kKeyBackspace = SDLK_BACKSPACE,

@@ -3,13 +3,24 @@
 // loop takes host keys and player 1's pad, moves the selection, submits a
 // save or a load of the selected slot, re-presents the held frame and closes
 // the menu. The save or load itself happens later at the guest's safe point.
-// Emulation thread only.
+// Of the frame services (frontend/frame/frame_services.h) it takes the host
+// events (poll_event), the menu's pad hotkey (pad_binding_down), whether a
+// netplay session runs (np_active) and the process exit on a Quit
+// (exit_process); it reads player 1's game controller itself. Emulation
+// thread only.
 #include <cstdint>
 
 struct FrameEvent;
 struct OsdPanels;
 
-// Player 1's pad as the menu reads it (bits of FrameServices::savestate_menu_pad).
+// The menu's state: the frame body opens the menu (a hotkey or the pad
+// binding) and runs the loop while it is open.
+extern bool savestate_menu_open;
+extern int savestate_menu_slot;      // 0..11
+extern int savestate_menu_open_key;  // key code that opened the menu; 0 by pad
+extern bool savestate_menu_ignore_toggle_release;
+
+// Player 1's pad as the menu reads it (bits of savestate_menu_pad_bits).
 enum : int {
     kMenuPadPrev = 1,    // D-pad left or up, stick left
     kMenuPadNext = 2,    // D-pad right or down, stick right
@@ -40,7 +51,7 @@ struct MenuPadButtons {
     int stick_x;
 };
 int savestate_menu_pad_bits(const MenuPadButtons &b);
-// Reads player 1's open game controller (0 without one); the frame services' default.
+// Reads player 1's open game controller (0 without one): the pad the loop reads.
 int savestate_menu_pad_player1();
 
 // Fills the savestate menu's entries of the OSD panels (the SDL present path

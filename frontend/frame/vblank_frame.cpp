@@ -34,10 +34,6 @@
 #include "state/rewind/psx_rewind.h"
 #include "state/selfcheck/psx_selfcheck.h"
 
-bool savestate_menu_open;
-int savestate_menu_slot;
-int savestate_menu_open_key;
-bool savestate_menu_ignore_toggle_release;
 int s_netplay_depth24_present_skip;
 uint32_t s_netplay_present_sim_watermark;
 

@@ -14,6 +14,7 @@
 #include "frontend/startup/runtime_paths.h"
 #include "overlay/capture/code_provider.h"
 #include "overlay/capture/overlay_capture.h"
+#include "overlay/capture/overlay_capture_path.h"
 #include "overlay/loader/overlay_backend.h"
 #include "overlay/loader/overlay_dispatch.h"
 #include "overlay/loader/overlay_loader.h"

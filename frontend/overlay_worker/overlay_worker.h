@@ -34,14 +34,6 @@ OverlayWorkerInputs overlay_worker_inputs(const PSXTovrelV4::GameConfig &cfg);
 // Throws std::exception on failure.
 void overlay_worker(const OverlayWorkerInputs &inputs);
 
-// Where the capture store lives: PSX_OVERLAY_CAPTURES / PSX_OVERLAY_CAPTURE_ROOT
-// from the environment, else from the first settings file that sets one
-// (.psxtovrel.env and .env in the project root, then .psxtovrel.env in the exe
-// folder and up to seven of its parents), else overlay_captures.json beside
-// the program. Creates the parent folder.
-std::filesystem::path resolve_overlay_capture_path(const std::filesystem::path &project_root,
-                                                   const std::filesystem::path &exe_dir, const std::string &game_id);
-
 // The bundled toolchain folder's pieces and the paths the command names.
 struct OverlayToolchain {
     std::filesystem::path folder, interpreter, script, recompiler, include, tcc;

@@ -10,10 +10,10 @@
 #include <cstring>
 
 #include "devices/sio/sio.h"
-#include "frontend/netplay/netplay_present_setup.h"
 #include "netplay/lobby/psx_lobby_client.h"
 #include "netplay/session/psx_netplay.h"
 #include "netplay/session/psx_netplay_front.h"
+#include "netplay/session/psx_netplay_front_hooks.h"
 #include "netplay/session/psx_netplay_ice_setup.h"
 #include "netplay/session/psx_netplay_session.h"
 #include "netplay/transport/vlox_protocol.h"
@@ -142,7 +142,7 @@ void common_tail(const PsxNetplayConfig &c, const Layout &l, const char *arch) {
     g_np_diag_max_players = l.seats;
     g_np_diag_player_count = c.player_count >= 1 ? c.player_count : l.seats;
     g_np_diag_configured = 1;
-    psx_frontend_netplay_force_sw_gpu();
+    psx_netplay_front_force_sw_gpu();
 
     g_np.enabled = 1;
     kyt_hc_reset(&g_np.hc);

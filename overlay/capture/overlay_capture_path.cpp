@@ -1,10 +1,12 @@
 // Where the capture store lives, from the environment or small settings files.
+#include "overlay/capture/overlay_capture_path.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <system_error>
+#include <vector>
 
-#include "frontend/overlay_worker/overlay_worker.h"
 #include "platform/env/psx_env.h"
 
 namespace fs = std::filesystem;

@@ -7,6 +7,7 @@
 #include "overlay/autocompile/autocompile.h"
 #include "overlay/capture/code_provider.h"
 #include "overlay/capture/overlay_capture.h"
+#include "overlay/capture/overlay_capture_path.h"
 #include "overlay/loader/overlay_loader.h"
 #include "runtime/cycles/psx_cycles.h"
 #include "tests/support/temp_dir.h"
