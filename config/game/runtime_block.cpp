@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "config/game/game_tables.h"
+#include "config/settings/setting_rows.h"
 #include "config/text/config_helpers.h"
 #include "config/text/config_text.h"
 #include "config/text/toml_read.h"
@@ -14,21 +15,78 @@ namespace fs = std::filesystem;
 
 constexpr int64_t MAX_LBA = 2147483647;
 
+[[noreturn]] void fail_out_of_range(const std::string &table, const char *key, int64_t lo, int64_t hi, int64_t n) {
+    config_fail("{} {} out of range ({}..{}): {}", table, key, lo, hi, n);
+}
+
 // An integer key with a range; a value outside it fails with
 // "<table> <key> out of range (<lo>..<hi>): <value>".
 bool read_ranged(const toml::value &t, const char *table, const char *key, int64_t lo, int64_t hi, int32_t &out) {
     int64_t n = 0;
     if (!read_opt(t, key, n)) return false;
     if (!in_unsigned_range(n, static_cast<uint64_t>(lo), static_cast<uint64_t>(hi)))
-        config_fail("{} {} out of range ({}..{}): {}", table, key, lo, hi, n);
+        fail_out_of_range(table, key, lo, hi, n);
     out = static_cast<int32_t>(n);
     return true;
+}
+
+// A setting row's text that is none of its words: the row's message, "{}"
+// the text.
+[[noreturn]] void row_fail(const SettingRow &r, const std::string &text) {
+    config_fail(fmt::format(fmt::runtime(r.game_message), text));
+}
+
+// A number the row's test fails: the row's message ("{}" the number), or
+// "<table> <key> out of range (<lo>..<hi>): <value>".
+bool read_row_integer(const toml::value &t, const SettingRow &r, int32_t &out) {
+    int64_t n = 0;
+    if (!read_opt(t, r.game_key, n)) return false;
+    if (!setting_int_ok(r, n)) {
+        if (r.game_message) config_fail(fmt::format(fmt::runtime(r.game_message), n));
+        fail_out_of_range(setting_game_table_label(r), r.game_key, r.lo, r.hi, n);
+    }
+    out = static_cast<int32_t>(n);
+    return true;
+}
+
+// A setting row's key, read with its exact TOML type and tested by its row.
+void read_row(const toml::value &t, const SettingRow &r, RuntimeConfig &rc) {
+    const SettingGameField &f = r.game;
+    std::string text;
+    bool given = false;
+    switch (r.type) {
+        case SettingType::flag: given = read_opt(t, r.game_key, rc.*f.flag); break;
+        case SettingType::integer: given = read_row_integer(t, r, rc.*f.number); break;
+        case SettingType::real:
+            given = read_opt(t, r.game_key, rc.*f.real);
+            if (given && r.game_rule == GameRule::clamp) rc.*f.real = setting_real_clamp(r, rc.*f.real);
+            break;
+        case SettingType::word:
+            if ((given = read_opt(t, r.game_key, text)) && !setting_word_value(r, text, rc.*f.number))
+                row_fail(r, text);
+            break;
+        case SettingType::text:
+            if ((given = read_opt(t, r.game_key, rc.*f.text)) && r.lower_case) rc.*f.text = lower_ascii(rc.*f.text);
+            break;
+        case SettingType::aspect:
+            if ((given = read_opt(t, r.game_key, text)) && !parse_aspect_ratio(text, rc.*f.number, rc.*f.number2))
+                row_fail(r, text);
+            break;
+        case SettingType::path: break;  // memcard_dir: read by [runtime]'s own code
+    }
+    if (given && f.given) rc.*f.given = true;
+}
+
+// A table read by walking its rows in their steps' order.
+void read_rows_of(const toml::value &table, const char *name, RuntimeConfig &rc) {
+    for (const SettingRow *r : setting_game_steps(name)) read_row(table, *r, rc);
 }
 
 void read_localization(const toml::value &root, RuntimeConfig &rc) {
     if (!root.contains("localization")) return;
     const toml::value &loc = toml::find(root, "localization");
-    read_opt(loc, "language", rc.language);
+    const char *language = setting_row(&RuntimeConfig::language).game_key;
+    read_opt(loc, language, rc.language);
     read_opt(loc, "default", rc.language);
     if (!loc.contains("languages") || !toml::find(loc, "languages").is_array()) return;
     for (const toml::value &entry : toml::find(loc, "languages").as_array()) {
@@ -124,7 +182,7 @@ void read_region_floor(const toml::value &runtime, RuntimeConfig &rc) {
 void read_runtime(const toml::value &root, const fs::path &base_dir, RuntimeConfig &rc) {
     if (!root.contains("runtime")) return;
     const toml::value &rt = toml::find(root, "runtime");
-    read_opt(rt, "language", rc.language);
+    read_opt(rt, setting_row(&RuntimeConfig::language).game_key, rc.language);
     int32_t port = 0;
     if ((rc.has_debug_port = read_ranged(rt, "[runtime]", "debug_port", 0, 65535, port)))
         rc.debug_port = static_cast<uint16_t>(port);
@@ -135,7 +193,7 @@ void read_runtime(const toml::value &root, const fs::path &base_dir, RuntimeConf
             config_fail("[runtime] controller must be 'digital' or 'dualshock', got '{}'", rc.controller);
     }
     std::string text;
-    if (read_opt(rt, "memcard_dir", text)) {
+    if (read_opt(rt, setting_row(&RuntimeConfig::memcard_dir).game_key, text)) {
         // Absolute card folders come only from settings.toml or the command line.
         if (project_relative_fault(text) != nullptr)
             config_fail("[runtime] memcard_dir must be a relative folder inside the game folder: {}", text);
@@ -146,9 +204,9 @@ void read_runtime(const toml::value &root, const fs::path &base_dir, RuntimeConf
     rc.has_instant_max_per_frame =
         read_ranged(rt, "[runtime]", "instant_max_per_frame", 1, 4096, rc.instant_max_per_frame);
     read_warm_routes(rt, rc);
-    read_opt(rt, "fast_boot", rc.fast_boot);
+    read_row(rt, setting_row(&RuntimeConfig::fast_boot), rc);
     read_opt(rt, "openbios", rc.openbios);
-    read_opt(rt, "bios_hle", rc.bios_hle);
+    read_row(rt, setting_row(&RuntimeConfig::bios_hle), rc);
     read_opt(rt, "bios_hle_keep_intro", rc.bios_hle_keep_intro);
     read_opt(rt, "hle_scheduler", rc.hle_scheduler);
     read_opt(rt, "overlay_cache", rc.overlay_cache);
@@ -157,7 +215,7 @@ void read_runtime(const toml::value &root, const fs::path &base_dir, RuntimeConf
         if (const char *fault = project_relative_fault(rc.overlay_capture_persist_dir))
             config_fail("{} {}", "runtime.overlay_capture_persist_dir", fault);
     }
-    rc.has_turbo_loads = read_opt(rt, "turbo_loads", rc.turbo_loads);
+    read_row(rt, setting_row(&RuntimeConfig::turbo_loads), rc);
     rc.has_offer_turbo_loads = read_opt(rt, "offer_turbo_loads", rc.offer_turbo_loads);
     read_opt(rt, "turbo_audio_sink", rc.turbo_audio_sink);
     read_opt(rt, "idle_skip", rc.idle_skip);
@@ -172,118 +230,42 @@ void read_runtime(const toml::value &root, const fs::path &base_dir, RuntimeConf
 
 void read_timing(const toml::value &root, RuntimeConfig &rc) {
     if (!root.contains("tamblor_timing")) return;
-    const toml::value &t = toml::find(root, "tamblor_timing");
     rc.has_timing_table = true;
-    if (read_opt(t, "mode", rc.timing_mode)) rc.timing_mode = lower_ascii(rc.timing_mode);
-    read_ranged(t, "[tamblor_timing]", "extra_early", 0, 60, rc.timing_extra_early);
-    read_ranged(t, "[tamblor_timing]", "extra_late", 0, 60, rc.timing_extra_late);
-}
-
-// A [video] string choice: the index of `text` among `words`, or -1.
-int choice_index(const std::string &text, std::initializer_list<const char *> words) {
-    int i = 0;
-    for (const char *word : words) {
-        if (text == word) return i;
-        ++i;
-    }
-    return -1;
-}
-
-void read_video_choices(const toml::value &v, RuntimeConfig &rc) {
-    std::string s;
-    if (read_opt(v, "texture_filtering", s) && (rc.texture_filtering = choice_index(s, {"nearest", "bilinear"})) < 0)
-        config_fail("[video] texture_filtering must be \"nearest\" or \"bilinear\": {}", s);
-    if (read_opt(v, "fmv_filter", s) &&
-        (rc.fmv_filter = choice_index(s, {"nearest", "bilinear", "sharp", "bicubic"})) < 0)
-        config_fail("[video] fmv_filter must be \"nearest\", \"bilinear\", \"sharp\" or \"bicubic\": {}", s);
-    if (read_opt(v, "renderer", s) && (rc.renderer = choice_index(s, {"software", "opengl", "vulkan"})) < 0)
-        config_fail("[video] renderer must be \"software\", \"opengl\" or \"vulkan\": {}", s);
+    read_rows_of(toml::find(root, "tamblor_timing"), "tamblor_timing", rc);
 }
 
 void read_video(const toml::value &root, RuntimeConfig &rc) {
-    if (!root.contains("video")) return;
-    const toml::value &v = toml::find(root, "video");
-    read_ranged(v, "[video]", "supersampling", 1, 4, rc.supersampling);
-    read_ranged(v, "[video]", "window_width", 640, 7680, rc.window_width);
-    read_opt(v, "antialiasing", rc.antialiasing);
-    read_video_choices(v, rc);
-    read_opt(v, "offer_vulkan", rc.offer_vulkan);
-    read_opt(v, "geometry_correction", rc.geometry_correction);
-    read_opt(v, "perspective_texturing", rc.perspective_texturing);
-    read_opt(v, "pgxp_cpu_mode", rc.pgxp_cpu_mode);
-    read_opt(v, "pgxp_tolerance", rc.pgxp_tolerance);
-    std::string s;
-    if (read_opt(v, "crt_filter", s) && (rc.crt_filter = choice_index(s, {"raw", "crt", "composite", "trinitron"})) < 0)
-        config_fail("[video] crt_filter must be \"raw\"|\"crt\"|\"composite\"|\"trinitron\": {}", s);
-    read_opt(v, "scanlines", rc.scanlines);
-    if (read_opt(v, "scanline_strength", rc.scanline_strength))
-        rc.scanline_strength = rc.scanline_strength < 0.0   ? 0.0
-                               : rc.scanline_strength > 1.0 ? 1.0
-                                                            : rc.scanline_strength;
-    read_opt(v, "auto_skip_fmv", rc.auto_skip_fmv);
-    read_opt(v, "offer_skip_fmv", rc.offer_skip_fmv);
-    read_opt_i32(v, "fmv_skip_total_table", rc.fmv_skip_total_table);
-    read_opt_i32(v, "fmv_skip_movie_id", rc.fmv_skip_movie_id);
-    read_opt_i32(v, "fmv_skip_end_total", rc.fmv_skip_end_total);
-    read_opt(v, "fmv_skip_no_xa", rc.fmv_skip_no_xa);
-    int32_t i32 = 0;
-    if (read_opt_i32(v, "fmv_skip_no_xa_hold", i32)) {
-        if (i32 < 4 || i32 > 3600) config_fail("[video] fmv_skip_no_xa_hold must be between 4 and 3600 vblanks");
-        rc.fmv_skip_no_xa_hold = i32;
-    }
-    read_opt(v, "low_latency_input", rc.low_latency_input);
-    if (read_opt(v, "vsync", s)) {
-        if (s == "on" || s == "vsync")
-            rc.vsync = 1;
-        else if (s == "off" || s == "immediate")
-            rc.vsync = 0;
-        else if (s == "adaptive")
-            rc.vsync = -1;
-        else
-            config_fail("[video] vsync must be \"on\"|\"off\"|\"immediate\"|\"adaptive\": {}", s);
-    }
-    read_opt(v, "frame_interpolation", rc.frame_interpolation);
-    if (read_opt_i32(v, "frame_interpolation_fps", i32)) {
-        if (i32 != 0 && i32 < 90) config_fail("[video] frame_interpolation_fps must be 0 (display) or >= 90");
-        rc.frame_interpolation_fps = i32;
-    }
-    read_opt(v, "offer_frame_interpolation", rc.offer_frame_interpolation);
-    if (read_opt(v, "aspect_ratio", s) && !parse_aspect_ratio(s, rc.aspect_num, rc.aspect_den))
-        config_fail(
-            "[video] aspect_ratio must be \"W:H\", no narrower than 4:3 and no wider than 32:9 (e.g. \"4:3\", "
-            "\"16:9\"): {}",
-            s);
+    if (root.contains("video")) read_rows_of(toml::find(root, "video"), "video", rc);
 }
 
 void read_audio(const toml::value &root, RuntimeConfig &rc) {
-    if (!root.contains("audio")) return;
-    const toml::value &a = toml::find(root, "audio");
-    read_ranged(a, "[audio]", "buffer_ms", 30, 500, rc.audio_buffer_ms);
-    read_opt(a, "spu_hq", rc.spu_hq);
+    if (root.contains("audio")) read_rows_of(toml::find(root, "audio"), "audio", rc);
 }
 
+// The players' modes: the key for all players, then each player's analog
+// switch, then the mode word for all, then each player's (a later key wins).
 void read_pad_modes(const toml::value &c, RuntimeConfig &rc) {
+    const SettingRow &analog = setting_player_row("pad_analog");
+    const SettingRow &mode = setting_player_row("pad_mode");
+    int32_t *const modes[] = {&rc.p1_mode, &rc.p2_mode};
     bool flag = false;
     std::string word;
-    if (read_opt(c, "default_analog", flag)) {
+    if (read_opt(c, analog.game_all_key, flag)) {
         rc.p1_mode = rc.p2_mode = flag ? PAD_MODE_ANALOG : PAD_MODE_DIGITAL;
         rc.has_pad_modes = true;
     }
-    int32_t *const modes[] = {&rc.p1_mode, &rc.p2_mode};
-    const char *const analog_keys[] = {"p1_analog", "p2_analog"};
-    const char *const mode_keys[] = {"p1_mode", "p2_mode"};
-    for (int p = 0; p < 2; ++p) {
-        if (read_opt(c, analog_keys[p], flag)) {
+    for (int p = 0; p < analog.game_players; ++p) {
+        if (read_opt(c, setting_player_key(analog, p, true), flag)) {
             *modes[p] = flag ? PAD_MODE_ANALOG : PAD_MODE_DIGITAL;
             rc.has_pad_modes = true;
         }
     }
-    if (read_opt(c, "default_mode", word)) {
+    if (read_opt(c, mode.game_all_key, word)) {
         rc.p1_mode = rc.p2_mode = pad_mode_from_string(word, PAD_MODE_ANALOG);
         rc.has_pad_modes = true;
     }
-    for (int p = 0; p < 2; ++p) {
-        if (read_opt(c, mode_keys[p], word)) {
+    for (int p = 0; p < mode.game_players; ++p) {
+        if (read_opt(c, setting_player_key(mode, p, true), word)) {
             *modes[p] = pad_mode_from_string(word, PAD_MODE_ANALOG);
             rc.has_pad_modes = true;
         }
@@ -294,20 +276,12 @@ void read_controller(const toml::value &root, RuntimeConfig &rc) {
     if (!root.contains("controller")) return;
     const toml::value &c = toml::find(root, "controller");
     read_pad_modes(c, rc);
-    if (read_opt(c, "p1_device", rc.p1_device)) rc.has_p1_device = !rc.p1_device.empty();
-    if (read_opt(c, "p2_device", rc.p2_device)) rc.has_p2_device = !rc.p2_device.empty();
-    read_opt(c, "lock_mode", rc.lock_mode);
-    read_opt(c, "lock_device", rc.lock_device);
-    rc.has_deadzone = read_ranged(c, "[controller]", "deadzone", 0, 32767, rc.deadzone);
-    int64_t n = 0;
-    if (read_opt(c, "multitap_port", n)) {
-        if (n != 1 && n != 2) config_fail("[controller] multitap_port must be 1 or 2, got {}", n);
-        rc.multitap_port = static_cast<int32_t>(n);
-        rc.has_multitap_port = true;
-    }
-    rc.has_multitap_analog = read_opt(c, "multitap_analog", rc.multitap_analog);
-    read_opt(c, "legacy_pad_config", rc.legacy_pad_config);
-    rc.has_anti_deadzone = read_ranged(c, "[controller]", "anti_deadzone", 0, 32767, rc.anti_deadzone);
+    const SettingRow &device = setting_player_row("pad_device");
+    std::string *const devices[] = {&rc.p1_device, &rc.p2_device};
+    bool *const given[] = {&rc.has_p1_device, &rc.has_p2_device};
+    for (int p = 0; p < device.game_players; ++p)
+        if (read_opt(c, setting_player_key(device, p, true), *devices[p])) *given[p] = !devices[p]->empty();
+    read_rows_of(c, "controller", rc);
 }
 
 }  // namespace

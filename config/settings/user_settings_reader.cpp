@@ -1,11 +1,11 @@
 // settings.toml reader: every key is optional and a key of the wrong type or
-// out of range is skipped, so one bad line never costs the user the others.
-#include <cstdlib>
-#include <initializer_list>
+// out of range is skipped (or clamped or snapped, as its row says), so one bad
+// line never costs the user the others.
 #include <system_error>
 
 #include <toml.hpp>
 
+#include "config/settings/setting_rows.h"
 #include "config/settings/user_settings.h"
 #include "config/text/config_helpers.h"
 #include "config/text/config_text.h"
@@ -40,44 +40,6 @@ public:
         const toml::value *v = find(key);
         return v && v->is_string() && (out = v->as_string().str, true);
     }
-    // Flags without a range.
-    void read(const char *key, UserSetting<bool> &field) const { field.set |= get(key, field.value); }
-    // Integers accepted in lo..hi, compared as unsigned 64-bit.
-    void read(const char *key, UserSetting<int32_t> &field, uint64_t lo, uint64_t hi) const {
-        int64_t n = 0;
-        if (get(key, n) && in_unsigned_range(n, lo, hi)) {
-            field.value = static_cast<int32_t>(n);
-            field.set = true;
-        }
-    }
-    void read_nonempty(const char *key, UserSetting<std::string> &field) const {
-        std::string s;
-        if (get(key, s) && !s.empty()) {
-            field.value = s;
-            field.set = true;
-        }
-    }
-    void read_path(const char *key, UserSetting<fs::path> &field) const {
-        std::string s;
-        if (get(key, s) && !s.empty()) {
-            field.value = fs::path(s);
-            field.set = true;
-        }
-    }
-    // A string choice: the index of the exact word becomes the value.
-    void read_choice(const char *key, UserSetting<int32_t> &field, std::initializer_list<const char *> words) const {
-        std::string s;
-        if (!get(key, s)) return;
-        int32_t index = 0;
-        for (const char *word : words) {
-            if (s == word) {
-                field.value = index;
-                field.set = true;
-                return;
-            }
-            ++index;
-        }
-    }
 
 private:
     const toml::value *find(const char *key) const {
@@ -87,168 +49,112 @@ private:
     const toml::value *table_ = nullptr;
 };
 
-// The choice nearest to `n`; a tie goes to the smaller choice.
-int32_t snap_to(int64_t n, std::initializer_list<int32_t> choices) {
-    int32_t best = *choices.begin();
-    for (int32_t c : choices)
-        if (std::llabs(n - c) < std::llabs(n - best)) best = c;
-    return best;
-}
-
-void read_video(const Section &v, UserSettings &s) {
-    v.read_choice("renderer", s.renderer, {"software", "opengl", "vulkan"});
-    v.read("supersampling", s.supersampling, 1, 4);
-    v.read("window_width", s.window_width, 640, 3840);
-    v.read("antialiasing", s.antialiasing);
-    v.read_choice("texture_filtering", s.texture_filtering, {"nearest", "bilinear"});
-    v.read_choice("fmv_filter", s.fmv_filter, {"nearest", "bilinear", "sharp", "bicubic"});
-    v.read("geometry_correction", s.geometry_correction);
-    v.read("perspective_texturing", s.perspective_texturing);
-    v.read_choice("crt_filter", s.crt_filter, {"raw", "crt", "composite", "trinitron"});
-    v.read("scanlines", s.scanlines);
-    double strength = 0;
-    if (v.get("scanline_strength", strength)) {
-        s.scanline_strength.value = strength < 0.0 ? 0.0 : strength > 1.0 ? 1.0 : strength;
-        s.scanline_strength.set = true;
-    }
-    v.read("auto_skip_fmv", s.auto_skip_fmv);
-    v.read("turbo_loads", s.turbo_loads);
-    v.read("fast_boot", s.fast_boot);
-    v.read("bios_hle", s.bios_hle);
+// An integer row: the file's test, and its rule for a value that fails it.
+void read_integer(const Section &sec, const SettingRow &r, UserSetting<int32_t> &field) {
     int64_t n = 0;
     bool flag = false;
-    const bool as_int = v.get("fullscreen", n);
-    if (as_int || v.get("fullscreen", flag)) {
-        const int32_t mode = as_int ? static_cast<int32_t>(n) : (flag ? 1 : 0);
-        s.fullscreen.value = (mode >= 0 && mode <= 2) ? mode : 0;
-        s.fullscreen.set = true;
+    if (!sec.get(r.key, n)) {
+        if (!r.accepts_bool || !sec.get(r.key, flag)) return;
+        n = flag ? 1 : 0;
     }
-    v.read("low_latency_input", s.low_latency_input);
-    std::string word;
-    if (v.get("vsync", word)) {
-        const std::pair<const char *, int32_t> modes[] = {
-            {"on", 1}, {"vsync", 1}, {"off", 0}, {"immediate", 0}, {"adaptive", -1}};
-        for (const auto &[name, mode] : modes) {
-            if (word == name) {
-                s.vsync.value = mode;
-                s.vsync.set = true;
-            }
+    const bool ok = setting_int_ok(r, n, true);
+    const int32_t v = static_cast<int32_t>(n);
+    switch (r.file_rule) {
+        case FileRule::skip:
+            if (ok) field = {true, v};
+            break;
+        case FileRule::clamp: field = {true, v < r.lo ? int32_t(r.lo) : v > r.hi ? int32_t(r.hi) : v}; break;
+        case FileRule::snap: field = {true, setting_snap(r, n)}; break;
+        case FileRule::keep_unset: field = {ok, v}; break;
+        case FileRule::to_default: field = {true, ok ? v : static_cast<int32_t>(r.user_default.number)}; break;
+    }
+}
+
+void read_row(const Section &sec, const SettingRow &r, UserSettings &s) {
+    const SettingUserField &f = r.user;
+    bool flag = false;
+    double real = 0;
+    std::string text;
+    switch (r.type) {
+        case SettingType::flag:
+            if (sec.get(r.key, flag)) s.*f.flag = {true, flag};
+            break;
+        case SettingType::integer: read_integer(sec, r, s.*f.number); break;
+        case SettingType::real:
+            if (sec.get(r.key, real) && (r.file_rule == FileRule::clamp || setting_real_ok(r, real)))
+                s.*f.real = {true, setting_real_clamp(r, real)};
+            break;
+        case SettingType::word: {
+            int32_t value = 0;
+            if (sec.get(r.key, text) && setting_word_value(r, text, value)) s.*f.number = {true, value};
+            break;
+        }
+        case SettingType::text:
+            if (sec.get(r.key, text) && setting_text_ok(r, text)) s.*f.text = {true, text};
+            break;
+        case SettingType::path:
+            if (sec.get(r.key, text) && !text.empty()) s.*f.path = {true, fs::path(text)};
+            break;
+        case SettingType::aspect: {
+            int w = 0, h = 0;
+            if (sec.get(r.key, text) && parse_aspect_ratio(text, w, h)) s.*f.aspect = {true, {w, h}};
+            break;
         }
     }
-    v.read("frame_interpolation", s.frame_interpolation);
-    if (v.get("frame_interpolation_fps", n)) {
-        // A rejected rate still replaces the value; only an accepted one sets the flag.
-        s.frame_interpolation_fps.value = static_cast<int32_t>(n);
-        s.frame_interpolation_fps.set = s.frame_interpolation_fps.value == 0 || s.frame_interpolation_fps.value >= 90;
-    }
-    if (v.get("aspect_ratio", word)) {
-        int w = 0, h = 0;
-        if (parse_aspect_ratio(word, w, h)) {
-            s.aspect_ratio.value = {w, h};
-            s.aspect_ratio.set = true;
-        }
-    }
-    v.read("adaptive_view", s.adaptive_view);
-    v.read("rewind", s.rewind);
-    if (v.get("rewind_depth", n)) {
-        s.rewind_depth.value = snap_to(static_cast<int32_t>(n), {50, 100, 150, 200});
-        s.rewind_depth.set = true;
-    }
-    if (v.get("rewind_interval", n)) {
-        s.rewind_interval.value = snap_to(static_cast<int32_t>(n), {1, 4, 8, 12, 15});
-        s.rewind_interval.set = true;
-    }
 }
 
-void read_audio_hotkeys_launcher(const toml::value &root, UserSettings &s) {
-    const Section audio(root, "audio");
-    int64_t n = 0;
-    if (audio.get("frequency", n) && (n == 32000 || n == 32040 || n == 44100 || n == 48000)) {
-        s.frequency.value = static_cast<int32_t>(n);
-        s.frequency.set = true;
-    }
-    audio.read("spu_hq", s.spu_hq);
-    const Section hotkeys(root, "hotkeys");
-    constexpr uint64_t max_code = 1000 + (1u << 21) - 1;
-    hotkeys.read("rewind_pad", s.rewind_pad, 0, max_code);
-    hotkeys.read("save_state_menu_pad", s.save_state_menu_pad, 0, max_code);
-    hotkeys.read("fast_forward_pad", s.fast_forward_pad, 0, max_code);
-    hotkeys.read("fast_forward_toggle_pad", s.fast_forward_toggle_pad, 0, max_code);
-    Section(root, "launcher").read("skip_launcher", s.skip_launcher);
-}
-
-void read_paths(const toml::value &root, UserSettings &s) {
-    const Section netplay(root, "netplay");
-    netplay.read_nonempty("player_name", s.player_name);
-    netplay.read_nonempty("lobby_url", s.lobby_url);
-    Section(root, "bios").read_path("path", s.bios_path);
-    const Section disc(root, "disc");
-    disc.read_path("path", s.disc_path);
-    int64_t n = 0;
-    if (disc.get("selected", n)) {
-        const int32_t selected = static_cast<int32_t>(n);
-        s.disc_selected.value = selected < 1 ? 1 : selected;
-        s.disc_selected.set = true;
-    }
-    const Section card(root, "memcard");
-    card.read_path("dir", s.memcard_dir);
-    card.read_path("card1", s.card1);
-    card.read_path("card2", s.card2);
-    card.read("enable1", s.enable1);
-    card.read("enable2", s.enable2);
-}
-
-void read_controller(const Section &c, UserSettings &s) {
+// The players' keys, player by player: a device, the analog switch and the
+// mode word (a mode overrides the same player's switch), a dead zone.
+void read_players(const Section &c, UserSettings &s) {
+    const SettingRow &device = setting_player_row("pad_device");
+    const SettingRow &analog = setting_player_row("pad_analog");
+    const SettingRow &mode = setting_player_row("pad_mode");
+    const SettingRow &deadzone = setting_player_row("pad_deadzone");
     for (int i = 0; i < USER_SETTINGS_PLAYERS; ++i) {
-        const std::string p = "p" + std::to_string(i + 1);
         std::string text;
-        bool analog = false;
+        bool on = false;
         int64_t n = 0;
-        if (c.get((p + "_device").c_str(), text) && !text.empty()) {
+        if (c.get(setting_player_key(device, i).c_str(), text) && !text.empty()) {
             s.pad_device[i] = text;
             s.pad_device_set[i] = true;
         }
-        if (c.get((p + "_analog").c_str(), analog)) {
-            s.pad_mode[i] = analog ? PAD_MODE_ANALOG : PAD_MODE_DIGITAL;
+        if (c.get(setting_player_key(analog, i).c_str(), on)) {
+            s.pad_mode[i] = on ? PAD_MODE_ANALOG : PAD_MODE_DIGITAL;
             s.pad_mode_set[i] = true;
         }
-        if (c.get((p + "_mode").c_str(), text)) {
+        if (c.get(setting_player_key(mode, i).c_str(), text)) {
             s.pad_mode[i] = pad_mode_from_settings_string(text, PAD_MODE_ANALOG);
             s.pad_mode_set[i] = true;
         }
-        if (c.get((p + "_deadzone").c_str(), n) && in_unsigned_range(n, 0, 32767)) {
+        if (c.get(setting_player_key(deadzone, i).c_str(), n) && setting_int_ok(deadzone, n, true)) {
             s.pad_deadzone[i] = static_cast<int32_t>(n);
             s.pad_deadzone_set[i] = true;
         }
     }
-    c.read("multitap", s.multitap);
-    c.read("multitap_analog", s.multitap_analog);
-    c.read("deadzone", s.deadzone, 0, 32767);
+}
+
+void read_section(const toml::value &root, const SettingSection &section, UserSettings &s) {
+    const Section sec(root, section.name);
+    bool players_read = false;
+    for (const SettingRow *r : section.rows) {
+        if (!r->per_player()) {
+            read_row(sec, *r, s);
+        } else if (!players_read) {
+            read_players(sec, s);
+            players_read = true;
+        }
+    }
+}
+
+// The shared dead zone fills the players that gave none of their own.
+void fill_players_with_shared_deadzone(UserSettings &s) {
     if (!s.deadzone.set) return;
-    // The shared deadzone fills the players that gave none of their own.
     for (int i = 0; i < USER_SETTINGS_PLAYERS; ++i) {
         if (!s.pad_deadzone_set[i]) {
             s.pad_deadzone[i] = s.deadzone.value;
             s.pad_deadzone_set[i] = true;
         }
     }
-}
-
-void read_language_timing(const toml::value &root, UserSettings &s) {
-    Section(root, "localization").read_nonempty("language", s.language);
-    const Section timing(root, "tamblor_timing");
-    std::string mode;
-    if (timing.get("mode", mode)) {
-        mode = lower_ascii(mode);
-        for (const char *word : {"stock", "off", "medium", "permissive", "easy", "custom"}) {
-            if (mode == word) {
-                s.timing_mode.value = mode;
-                s.timing_mode.set = true;
-            }
-        }
-    }
-    timing.read("extra_early", s.timing_extra_early, 0, 60);
-    timing.read("extra_late", s.timing_extra_late, 0, 60);
 }
 
 }  // namespace
@@ -283,11 +189,8 @@ UserSettings load_user_settings(const std::filesystem::path &path) {
         s.error = e.what();
         return s;
     }
-    read_video(Section(root, "video"), s);
-    read_audio_hotkeys_launcher(root, s);
-    read_paths(root, s);
-    read_controller(Section(root, "controller"), s);
-    read_language_timing(root, s);
+    for (const SettingSection &section : setting_file_sections()) read_section(root, section, s);
+    fill_players_with_shared_deadzone(s);
     return s;
 }
 

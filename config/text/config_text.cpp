@@ -1,11 +1,40 @@
 #include "config/text/config_text.h"
 
+#include <fmt/format.h>
+
 namespace PSXTovrelV4 {
 
 std::string lower_ascii(std::string text) {
     for (char &c : text)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return text;
+}
+
+std::string toml_basic_string(const std::string &text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\f': out += "\\f"; break;
+            case '\r': out += "\\r"; break;
+            default:
+                if (c < 0x20 || c == 0x7F)
+                    out += fmt::format("\\u{:04X}", c);
+                else
+                    out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string toml_float_text(double value) {
+    std::string s = fmt::format("{:.6g}", value);
+    if (s.find_first_of(".en") == std::string::npos) s += ".0";
+    return s;
 }
 
 bool read_text_file(const std::filesystem::path &path, std::string &text, std::string *error) {

@@ -10,6 +10,12 @@ namespace PSXTovrelV4 {
 
 // Byte-wise ASCII lower-casing.
 std::string lower_ascii(std::string text);
+// A TOML basic string: the text in double quotes, a backslash and a double
+// quote escaped, control characters as TOML escapes.
+std::string toml_basic_string(const std::string &text);
+// A TOML float: up to six significant digits, always with a fraction or an
+// exponent (0.5, 1.0, 1e-07).
+std::string toml_float_text(double value);
 // Configuration files larger than this are refused rather than read whole.
 constexpr uintmax_t CONFIG_FILE_MAX_BYTES = kPsxSettingsFileMaxBytes;
 

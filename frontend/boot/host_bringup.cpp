@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "config/settings/setting_rows.h"
 #include "devices/audio/audio_output.h"
 #include "devices/audio/audio_trace.h"
 #include "devices/pads/controller_settings.h"
@@ -35,9 +36,6 @@ bool g_vk_active;
 
 namespace {
 
-constexpr int DEFAULT_DEADZONE = 3277;  // about 10% of the stick's travel
-constexpr int MIN_WINDOW_W = 640;
-constexpr int FALLBACK_WINDOW_W = 1280;
 constexpr int STAGING_W = 640, STAGING_H = 576;  // widest and tallest picture at scale 1
 
 HostGlPresenterInit s_gl_presenter;
@@ -53,8 +51,14 @@ void set_hints() {
     SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI_XBOX, "1");
 }
 
+const PSXTovrelV4::SettingRow &deadzone_row() { return PSXTovrelV4::setting_row(&PSXTovrelV4::UserSettings::deadzone); }
+const PSXTovrelV4::SettingRow &window_width_row() {
+    return PSXTovrelV4::setting_row(&PSXTovrelV4::UserSettings::window_width);
+}
+
+// A dead zone not set takes its setting's default.
 void apply_deadzones(const HostBringupParams &p) {
-    controller_deadzone = host_deadzone_value(p.deadzone, DEFAULT_DEADZONE);
+    controller_deadzone = host_deadzone_value(p.deadzone, static_cast<int>(deadzone_row().user_default.number));
     for (int port = 0; port < 4; port++)
         g_port_deadzone[port] =
             host_deadzone_value(p.port_deadzones ? p.port_deadzones[port] : -1, controller_deadzone);
@@ -176,16 +180,21 @@ void host_set_gl_presenter(HostGlPresenterInit init) { s_gl_presenter = init; }
 
 int host_deadzone_value(int setting, int fallback) {
     if (setting < 0) return fallback;
-    return setting > 32767 ? 32767 : setting;
+    const int most = static_cast<int>(deadzone_row().hi);
+    return setting > most ? most : setting;
 }
 
+// A width is at least its setting's lowest; with no width and no display
+// bounds, the setting's default.
 HostWindowSize host_window_size(int win_w, int bounds_w, int bounds_h, int num, int den) {
+    const int min_w = static_cast<int>(window_width_row().lo);
+    const int fallback_w = static_cast<int>(window_width_row().user_default.number);
     int w;
     if (bounds_w > 0 && bounds_h > 0) {
-        w = win_w <= 0 ? bounds_w : std::min(bounds_w, std::max(MIN_WINDOW_W, win_w));
+        w = win_w <= 0 ? bounds_w : std::min(bounds_w, std::max(min_w, win_w));
         if (int64_t(bounds_h) * num < int64_t(w) * den) w = int(int64_t(bounds_h) * num / den);
     } else {
-        w = win_w > 0 ? std::max(MIN_WINDOW_W, win_w) : FALLBACK_WINDOW_W;
+        w = win_w > 0 ? std::max(min_w, win_w) : fallback_w;
     }
     return {w, int(int64_t(w) * den / num)};
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "config/settings/setting_rows.h"
 #include "devices/pads/pad_player.h"
 #include "frontend/settings/settings_table.h"
 #include "frontend/startup/startup_state.h"
@@ -27,6 +28,11 @@ std::string field_text(const char (&field)[N]) {
 bool names_specific_pad(const std::string &name) {
     return !name.empty() && name != "auto" && name != "gamepad" && name != "controller" && name != "keyboard" &&
            name != "none";
+}
+
+// The block numbers the movie filters from 1; a filter it cannot show is the first.
+int last_fmv_filter() {
+    return PSXTovrelV4::setting_word_max(PSXTovrelV4::setting_row(&PSXTovrelV4::UserSettings::fmv_filter));
 }
 
 }  // namespace
@@ -73,7 +79,7 @@ void launcher_fill_settings_block(TovrelLauncherCSettings &blk, const PSXTovrelV
     copy_text(blk.card_path[1], (us.card2.set ? us.card2.value : dir / "card2.mcd").string());
     if (us.player_name.set) copy_text(blk.player_name, us.player_name.value);
     blk.multitap_analog = us.multitap_analog.value;
-    blk.fmv_filter = (us.fmv_filter.value > 3 ? 0 : us.fmv_filter.value) + 1;
+    blk.fmv_filter = (us.fmv_filter.value > last_fmv_filter() ? 0 : us.fmv_filter.value) + 1;
     blk.vsync = us.vsync.value > 0 ? 1 : us.vsync.value == 0 ? 2 : 3;  // on, off, adaptive
     blk.disc_number = in.selected_disc;
 }
@@ -93,7 +99,7 @@ void launcher_read_settings_block(const TovrelLauncherCSettings &blk, PSXTovrelV
                                                : blk.aspect == 2 ? std::pair{21, 9}
                                                                  : std::pair{4, 3};
     put(us.aspect_ratio, aspect);
-    put(us.fmv_filter, blk.fmv_filter > 4 || blk.fmv_filter < 1 ? 0 : blk.fmv_filter - 1);
+    put(us.fmv_filter, blk.fmv_filter > last_fmv_filter() + 1 || blk.fmv_filter < 1 ? 0 : blk.fmv_filter - 1);
     put(us.vsync, blk.vsync == 2 ? 0 : blk.vsync == 3 ? -1 : 1);
     for (int p = 0; p < 4; p++) {
         std::string dev;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "config/settings/setting_rows.h"
 #include "frontend/settings/frontend_config.h"
 #include "gpu/gte/gte_precision.h"
 #include "gpu/opengl/gl_renderer.h"
@@ -77,17 +78,23 @@ void choose_scale(bool netplay) {
     gr_set_texture_filter(g_video_texfilter);
 }
 
+// The switches of the geometry and scanline settings, by their rows' names.
 void read_environment() {
-    env_switch(PsxEnv::PSX_GEOMETRY_CORRECTION, &g_video_geometry_correction);
-    env_switch(PsxEnv::PSX_PERSPECTIVE_TEXTURING, &g_video_perspective_texturing);
-    env_switch(PsxEnv::PSX_PGXP_CPU_MODE, &g_video_pgxp_cpu_mode);
+    using PSXTovrelV4::RuntimeConfig;
+    using PSXTovrelV4::setting_row;
+    using PSXTovrelV4::UserSettings;
+    env_switch(setting_row(&UserSettings::geometry_correction).switch_id, &g_video_geometry_correction);
+    env_switch(setting_row(&UserSettings::perspective_texturing).switch_id, &g_video_perspective_texturing);
+    env_switch(setting_row(&RuntimeConfig::pgxp_cpu_mode).switch_id, &g_video_pgxp_cpu_mode);
     gte_geometry_correction_set(g_video_geometry_correction);
     gpu_texture_correction_set(g_video_perspective_texturing);
     pgxp_set_cpu_mode(g_video_pgxp_cpu_mode);
     pgxp_set_tolerance(g_video_pgxp_tolerance);
     int scanlines = g_video_scanlines;
-    if (env_switch(PsxEnv::PSX_SCANLINES, &scanlines)) g_video_scanlines = scanlines != 0;
-    if (double v = 0; psx_env_real(PsxEnv::PSX_SCANLINE_STRENGTH, &v)) g_video_scanline_strength = float(v);
+    if (env_switch(setting_row(&UserSettings::scanlines).switch_id, &scanlines)) g_video_scanlines = scanlines != 0;
+    // The switchboard takes a strength only inside the setting's range.
+    if (double v = 0; psx_env_real(setting_row(&UserSettings::scanline_strength).switch_id, &v))
+        g_video_scanline_strength = float(v);
     gl_renderer_set_scanlines(g_video_scanlines, g_video_scanline_strength);
 }
 

@@ -71,16 +71,10 @@ int g_lnch_lobby_input_prediction;
 int g_lnch_rollback;
 
 void frontend_config_reset() {
-    settings_table_reset_globals();  // the user settings' globals, at the settings record's defaults
-    g_video_win_w = 0;               // no width until one is configured (the record's is the launcher's 1280)
+    settings_table_reset_globals();  // the settings' globals, at their rows' defaults
     g_video_win_w_explicit = false;
-    g_video_pgxp_cpu_mode = 0;
-    g_video_pgxp_tolerance = 0.5f;
     g_smooth_60fps = 0;
-    g_fmv_skip_total_table = g_fmv_skip_movie_id = 0;
     g_fmv_skip_end_total = 3;
-    g_fmv_skip_no_xa = 0;
-    g_fmv_skip_no_xa_hold = 4;
     g_offline_pad_count = 2;
     g_force_digital_pads = 0;
     g_headless = 0;

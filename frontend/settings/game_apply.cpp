@@ -11,6 +11,7 @@
 #include "disc/cdrom/vsync_query.h"
 #include "frontend/settings/frontend_config.h"
 #include "frontend/settings/game_apply_internal.h"
+#include "frontend/settings/settings_table.h"
 #include "frontend/startup/command_line.h"
 #include "frontend/startup/runtime_paths.h"
 #include "frontend/startup/startup_trace.h"
@@ -107,34 +108,16 @@ void apply_load_accel(const GameConfig &cfg) {
         psx_vsync_query_hle_add_extra_event_horizon_site(site);
 }
 
-void apply_video(const PSXTovrelV4::RuntimeConfig &rt) {
-    startup_set(g_video_scale, rt.supersampling, "g_video_scale");
+// The video, audio and boot values game.toml hands on as they are come from
+// the settings table; the window width counts only when given, and the
+// FMV-end count only when not 0 (its initial value is the front end's own).
+void apply_video(const PSXTovrelV4::RuntimeConfig &rt, StartupState &st) {
+    settings_table_apply_game(rt, st);
     if (rt.window_width > 0) {
         startup_set(g_video_win_w, rt.window_width, "g_video_win_w");
         g_video_win_w_explicit = true;
     }
-    startup_set(g_video_aa, rt.antialiasing, "g_video_aa");
-    startup_set(g_video_pgxp_tolerance, rt.pgxp_tolerance, "g_video_pgxp_tolerance");
-    startup_set(g_video_scanline_strength, rt.scanline_strength, "g_video_scanline_strength");
-    startup_set(g_video_texfilter, rt.texture_filtering, "g_video_texfilter");
-    startup_set(g_video_fmv_filter, rt.fmv_filter, "g_video_fmv_filter");
-    startup_set(g_video_geometry_correction, rt.geometry_correction, "g_video_geometry_correction");
-    startup_set(g_video_perspective_texturing, rt.perspective_texturing, "g_video_perspective_texturing");
-    startup_set(g_video_pgxp_cpu_mode, rt.pgxp_cpu_mode, "g_video_pgxp_cpu_mode");
-    startup_set(g_video_renderer, rt.renderer, "g_video_renderer");
-    startup_set(g_video_screen, rt.crt_filter, "g_video_screen");
-    startup_set(g_video_scanlines, rt.scanlines, "g_video_scanlines");
-    startup_set(g_video_aspect_num, rt.aspect_num, "g_video_aspect_num");
-    startup_set(g_video_aspect_den, rt.aspect_den, "g_video_aspect_den");
-    startup_set(g_low_latency_input, rt.low_latency_input, "g_low_latency_input");
-    startup_set(g_video_vsync, rt.vsync, "g_video_vsync");
-    startup_set(g_frame_interpolation, rt.frame_interpolation, "g_frame_interpolation");
-    startup_set(g_frame_interpolation_fps, rt.frame_interpolation_fps, "g_frame_interpolation_fps");
-    startup_set(g_fmv_skip_total_table, rt.fmv_skip_total_table, "g_fmv_skip_total_table");
-    startup_set(g_fmv_skip_movie_id, rt.fmv_skip_movie_id, "g_fmv_skip_movie_id");
     if (rt.fmv_skip_end_total != 0) startup_set(g_fmv_skip_end_total, rt.fmv_skip_end_total, "g_fmv_skip_end_total");
-    startup_set(g_fmv_skip_no_xa, rt.fmv_skip_no_xa, "g_fmv_skip_no_xa");
-    startup_set(g_fmv_skip_no_xa_hold, rt.fmv_skip_no_xa_hold, "g_fmv_skip_no_xa_hold");
 }
 
 void apply_controller(const PSXTovrelV4::RuntimeConfig &rt, StartupState &st) {
@@ -194,14 +177,10 @@ void game_config_apply(const GameConfig &cfg, StartupState &st) {
     apply_idle_skip(cfg);
     psx_precise_slice_init_from_env();
     apply_load_accel(cfg);
-    apply_video(cfg.runtime);
+    apply_video(cfg.runtime, st);
     game_config_apply_widescreen(cfg);
-    startup_set(g_audio_spu_hq, cfg.runtime.spu_hq, "g_audio_spu_hq");
-    startup_set(g_auto_skip_fmv, cfg.runtime.auto_skip_fmv, "g_auto_skip_fmv");
     apply_controller(cfg.runtime, st);
     if (psx_env_flag(PsxEnv::PSX_GL_FORCE_CPU_PRESENT)) startup_set(g_gl_fbo_present, 0, "g_gl_fbo_present");
-    st.fast_boot = cfg.runtime.fast_boot;
-    st.bios_hle = cfg.runtime.bios_hle;
     st.bios_hle_keep_intro = cfg.runtime.bios_hle_keep_intro;
     startup_set(s_openbios_allowed, cfg.runtime.openbios, "s_openbios_allowed");
     st.exe_path = cfg.exe_path;

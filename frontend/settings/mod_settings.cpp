@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "config/settings/setting_rows.h"
 #include "frontend/present/adaptive_view.h"
 #include "frontend/present/bezel_artwork.h"
 #include "frontend/settings/frontend_config.h"
@@ -185,7 +186,9 @@ int psx_smooth_60fps_set(int on) {
 
 void psx_video_set_scanlines(int on, float strength) {
     g_video_scanlines = on != 0;
-    if (strength >= 0.0f && strength <= 1.0f) g_video_scanline_strength = strength;
+    // A strength outside its setting's range keeps the one in force.
+    if (PSXTovrelV4::setting_real_ok(PSXTovrelV4::setting_row(&PSXTovrelV4::UserSettings::scanline_strength), strength))
+        g_video_scanline_strength = strength;
     gl_renderer_set_scanlines(g_video_scanlines, g_video_scanline_strength);
 }
 

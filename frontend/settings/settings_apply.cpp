@@ -135,16 +135,10 @@ void settings_clear_mod_owned() {
 }
 
 void settings_apply_env_overrides() {
+    settings_table_apply_switches();  // input latency, vsync, frame interpolation and its rate
     int v = 0;
-    if (env_value(PsxEnv::PSX_LOW_LATENCY_INPUT, &v)) startup_set(g_low_latency_input, v != 0, "g_low_latency_input");
-    if (env_value(PsxEnv::PSX_VSYNC, &v)) startup_set(g_video_vsync, v, "g_video_vsync");
     if (env_value(PsxEnv::PSX_SMOOTH_60FPS, &v)) startup_set(g_smooth_60fps, v != 0, "g_smooth_60fps");
-    if (env_value(PsxEnv::PSX_FRAME_INTERPOLATION, &v))
-        startup_set(g_frame_interpolation, v != 0, "g_frame_interpolation");
     if (env_value(PsxEnv::PSX_TTY, &v)) psx_guest_tty_set_echo(v != 0);
-    if (env_value(PsxEnv::PSX_FRAME_INTERPOLATION_FPS, &v)) {
-        if (v == 0 || v > 89) startup_set(g_frame_interpolation_fps, v, "g_frame_interpolation_fps");
-    }
 }
 
 fs::path cli_state_dir(const std::string &value, const fs::path &exe_dir) {
