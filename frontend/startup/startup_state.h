@@ -2,6 +2,7 @@
 // What main keeps from the game description and the user settings for the
 // later start-up steps (BIOS and disc choice, launcher, boot). Not global: one
 // record owned by main.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -10,8 +11,19 @@
 #include <vector>
 
 #include "config/game/runtime_config.h"
+#include "config/settings/user_settings.h"
 #include "frontend/boot/disc_path_absolute.h"
 #include "frontend/overlay_worker/overlay_worker.h"
+
+// The first four players' defaults of a per-player user setting.
+template <typename T>
+std::array<T, 4> startup_port_defaults(
+    std::array<T, PSXTovrelV4::USER_SETTINGS_PLAYERS> PSXTovrelV4::UserSettings::*field) {
+    static const PSXTovrelV4::UserSettings defaults;
+    std::array<T, 4> out;
+    std::copy_n((defaults.*field).begin(), out.size(), out.begin());
+    return out;
+}
 
 struct StartupState {
     bool has_game = false;  // a game.toml is in use
@@ -29,9 +41,11 @@ struct StartupState {
     std::optional<std::string> disc_speed;
     int instant_max_per_frame = 0;
     std::vector<PSXTovrelV4::RuntimeConfig::WarmCdRoute> warm_cd_routes;
-    std::array<int, 4> pad_modes{1, 1, 1, 1};  // 1 analog, 2 digital
-    std::array<std::string, 4> pad_devices{"keyboard", "none", "none", "none"};
-    std::array<int, 4> pad_deadzones{};
+    // The ports' modes (1 analog, 2 digital), devices and dead zones start at
+    // their settings' defaults.
+    std::array<int, 4> pad_modes = startup_port_defaults(&PSXTovrelV4::UserSettings::pad_mode);
+    std::array<std::string, 4> pad_devices = startup_port_defaults(&PSXTovrelV4::UserSettings::pad_device);
+    std::array<int, 4> pad_deadzones = startup_port_defaults(&PSXTovrelV4::UserSettings::pad_deadzone);
     std::optional<int> deadzone;  // the common one from settings.toml
     bool lock_mode = false, lock_device = false;
     bool multitap = true;

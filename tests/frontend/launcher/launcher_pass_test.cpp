@@ -5,6 +5,7 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -204,6 +205,18 @@ TEST_F(LauncherPassTest, AWindowDrivingTheModelCommitsItsChoices) {
     EXPECT_EQ(std::string(line).rfind("False ", 0), 0u) << line << read_text(dir() / "settings.toml");
     EXPECT_FALSE(us.enable2.value);
     EXPECT_EQ(us.disc_selected.value, 2);
+}
+
+// Without game.toml or settings.toml giving one, each port shows its
+// setting's default dead zone (3277 raw, 10 percent), and a play saves it.
+TEST_F(LauncherPassTest, PortsWithoutADeadZoneShowTheDefaultOne) {
+    static int shown[4];
+    g_script.result = 0;
+    g_script.edit = [](TovrelLauncherCSettings &b) { std::copy(b.deadzone, b.deadzone + 4, shown); };
+    ASSERT_EQ(pass(), -1) << err_;
+    for (int p = 0; p < 4; p++) EXPECT_EQ(shown[p], 10) << p;
+    const PSXTovrelV4::UserSettings us = PSXTovrelV4::load_user_settings(dir() / "settings.toml");
+    EXPECT_EQ(us.pad_deadzone[3], launcher_deadzone_raw(10));
 }
 
 TEST_F(LauncherPassTest, AFailedSettingsWriteSaysSoInOneLineAndStartUpGoesOn) {
