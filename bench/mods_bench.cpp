@@ -91,7 +91,7 @@ void BM_Resolve(benchmark::State &state) {
     for (auto _ : state) {
         const ModResolution plan = catalog.resolve("quelt", "", "");
         if (!plan.ok) state.SkipWithError(plan.errors.front().c_str());
-        benchmark::DoNotOptimize(plan.fingerprint.data());
+        benchmark::DoNotOptimize(plan.fingerprint().data());
     }
     fs::remove_all(dir);
 }

@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config lld
   libsdl2-dev libimgui-dev libtoml11-dev libfmt-dev libstb-dev
-  zlib1g-dev libzstd-dev liblzma-dev libflac-dev
+  zlib1g-dev libzstd-dev liblzma-dev libflac-dev nettle-dev libdeflate-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl-dev libegl-dev libgl1-mesa-dri libx11-dev libxtst-dev
   gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu

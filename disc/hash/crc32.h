@@ -1,15 +1,13 @@
 #pragma once
-// CRC-32 (ISO-HDLC / IEEE 802.3: reflected, polynomial 0xEDB88320).
-// Safe to call from any thread; the lookup tables are built at compile time.
+// CRC-32 (ISO-HDLC / IEEE 802.3: reflected, polynomial 0xEDB88320), computed
+// by libdeflate (carry-less multiplication where the processor has it, sliced
+// tables otherwise). Safe to call from any thread.
 #include <cstddef>
 #include <cstdint>
 
 // Continues a CRC over `size` bytes with the raw register in and out: start from
 // 0xFFFFFFFF, feed pieces of any length, invert the last result.
 uint32_t crc32_update(uint32_t crc, const void *data, size_t size);
-// The same with the lookup tables alone (crc32_update folds long inputs with
-// carry-less multiplication where the processor has it).
-uint32_t crc32_update_portable(uint32_t crc, const void *data, size_t size);
 
 // Finished CRC-32 of one buffer (0 for zero bytes; "123456789" gives 0xCBF43926).
 uint32_t crc32_compute(const void *data, size_t size);

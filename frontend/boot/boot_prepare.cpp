@@ -28,8 +28,7 @@ int join_overlay_worker(Startup &s) {
     return 1;
 }
 
-// After the disc was resolved: its fingerprint is read through the reader
-// that identified it.
+// After the disc was resolved.
 int commit_mods(const Startup &s, const BootSession &b) {
     std::string error;
     if (b.netplay) {
@@ -37,7 +36,7 @@ int commit_mods(const Startup &s, const BootSession &b) {
         fprintf(stderr, "psxtovrel: cannot clear mods for netplay: %s\n", error.c_str());
         return 1;
     }
-    if (PSXTovrelV4::mod_runtime_commit(s.st.default_disc, error, &b.disc_found)) return -1;
+    if (PSXTovrelV4::mod_runtime_commit(s.st.default_disc, error)) return -1;
     fprintf(stderr, "psxtovrel: cannot launch with selected mods: %s\n", error.c_str());
     return 1;
 }

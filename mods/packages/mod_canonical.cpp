@@ -59,8 +59,13 @@ std::string overlap_resource(ModPatchTarget target, uint64_t position) {
 std::string canonical_resolution(const std::vector<const ModPackage *> &packages,
                                  const std::map<std::string, ModSelection> &selections, const ModResolution &plan,
                                  const std::string &disc_sha256) {
+    return "source_disc=" + disc_sha256 + "\n" + canonical_plan_lines(packages, selections, plan);
+}
+
+std::string canonical_plan_lines(const std::vector<const ModPackage *> &packages,
+                                 const std::map<std::string, ModSelection> &selections, const ModResolution &plan) {
     static const ModSelection none;
-    std::string out = "source_disc=" + disc_sha256 + "\n";
+    std::string out;
     for (const ModPackage *p : packages) {
         const auto it = selections.find(p->id);
         package_lines(out, *p, it == selections.end() ? none : it->second);

@@ -9,7 +9,6 @@
 
 #include "disc/cdrom/cd_sector.h"
 #include "disc/hash/psx_sha256.h"
-#include "disc/identity/disc_identity.h"
 #include "disc/identity/disc_path.h"
 #include "disc/image/iso_reader.h"
 #include "mods/runtime/mod_runtime_state.h"
@@ -122,20 +121,6 @@ bool sha256_file(const fs::path &path, std::string &hex, std::string &error) {
     PsxSha256Ctx ctx;
     psx_sha256_init(&ctx);
     if (!hash_path(resolve_disc_path(path).data_path, ctx, error)) return false;
-    hex = digest_hex(ctx);
-    return true;
-}
-
-bool sha256_mounted_disc(const MountedDisc &disc, std::string &hex, std::string &error) {
-    std::istream *stream = disc.reader ? disc.reader->FileStream(disc.data_path.string()) : nullptr;
-    const bool chd = disc.reader && has_extension(disc.data_path, ".chd");
-    if (!stream && !chd) return sha256_file(disc.path, hex, error);
-    hex.clear();
-    PsxSha256Ctx ctx;
-    psx_sha256_init(&ctx);
-    const bool ok =
-        chd ? hash_chd(*disc.reader, disc.data_path, ctx, error) : hash_stream(*stream, disc.data_path, ctx, error);
-    if (!ok) return false;
     hex = digest_hex(ctx);
     return true;
 }

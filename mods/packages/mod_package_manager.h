@@ -59,10 +59,11 @@ public:
     // Deletes an installed version's folder unless it is bundled, active or required.
     bool remove_version(const std::string &id, const std::string &version, std::string *error);
 
-    // The checked plan for one game image (hashes may be empty when unknown).
-    // Reads overlay payloads; changes nothing.
+    // The checked plan for one game image (hashes may be empty when unknown;
+    // the disc's is read only where a target names one, or for the plan's
+    // fingerprint). Reads overlay payloads; changes nothing.
     ModResolution resolve(const std::string &game_id, const std::string &exe_sha256,
-                          const std::string &disc_sha256) const;
+                          const ModDiscSha256 &disc_sha256) const;
 
     std::filesystem::path root;
     bool allow_developer_features = true;

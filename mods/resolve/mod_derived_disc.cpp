@@ -164,7 +164,7 @@ bool materialize_derived_disc(RuntimeMods &mods, const ModResolution &plan, fs::
         return false;
     }
     const fs::path folder = mods.manager.root / "cache";
-    const fs::path cache = folder / (plan.fingerprint + ".bin");
+    const fs::path cache = folder / (plan.fingerprint() + ".bin");
     std::error_code ec;
     if (fs::is_regular_file(cache, ec) && fs::file_size(cache, ec) == d.output_size && !ec) {
         derived = cache;
@@ -183,8 +183,8 @@ bool materialize_derived_disc(RuntimeMods &mods, const ModResolution &plan, fs::
     fs::path source = raw_image_path(mods.disc_path, error);
     if (source.empty()) return false;
     const std::string pid = std::to_string(getpid());
-    const fs::path temp = folder / (plan.fingerprint + ".tmp." + pid);
-    const fs::path decoded_chd = folder / (plan.fingerprint + ".src." + pid);
+    const fs::path temp = folder / (plan.fingerprint() + ".tmp." + pid);
+    const fs::path decoded_chd = folder / (plan.fingerprint() + ".src." + pid);
     remove_quietly(temp);
     std::string ext = source.extension().string();
     for (char &c : ext) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));

@@ -4,13 +4,40 @@
 // whole (`ok`) or carrying only its errors.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "mods/packages/mod_package.h"
 
 namespace PSXTovrelV4 {
+
+// The SHA-256 text of the disc image a plan is made for (empty when unknown).
+// Hashing an image takes seconds at a CD's size and most plans never look at
+// it, so a deferred one is made when first read and then kept; copies share
+// it. Main thread only.
+class ModDiscSha256 {
+public:
+    ModDiscSha256() = default;  // unknown: the empty text
+    ModDiscSha256(std::string known);
+    ModDiscSha256(const char *known) : ModDiscSha256(std::string(known)) {}
+    // `make` runs at the first read, once.
+    static ModDiscSha256 deferred(std::function<std::string()> make);
+
+    const std::string &get() const;
+    // The text is known without running anything.
+    bool made() const;
+
+private:
+    struct Value {
+        std::function<std::string()> make;
+        std::string text;
+    };
+    std::shared_ptr<Value> value_;
+};
 
 struct ModResolution {
     // One guarded byte replacement: whole (replacement) or sparse (fields).
@@ -67,7 +94,12 @@ struct ModResolution {
     };
 
     bool ok = false;
-    std::string fingerprint;
+    // 64 lower-case hex digits when ok, else empty: the SHA-256 of the
+    // canonical text, whose first line is the source disc's SHA-256. Made at
+    // the first read, so a plan nobody fingerprints never hashes its disc.
+    const std::string &fingerprint() const;
+    ModDiscSha256 source_disc;                 // what `resolve` was given
+    std::string canonical_lines;               // the canonical text after its source_disc line
     std::vector<const ModPackage *> packages;  // into the catalog, in dependency order
     std::vector<Write> writes;
     std::vector<Overlay> overlays;
@@ -76,6 +108,9 @@ struct ModResolution {
     std::vector<Resource> resources;
     std::vector<Diagnostic> diagnostics;
     std::vector<std::string> errors;
+
+private:
+    mutable std::optional<std::string> fingerprint_;
 };
 
 // What a built-in resolver sees besides its own package and selection.

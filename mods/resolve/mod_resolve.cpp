@@ -16,9 +16,10 @@ namespace {
 
 using ActiveSet = std::map<std::string, const ModPackage *>;
 
-bool target_matches(const ModTarget &t, const std::string &game_id, const std::string &exe, const std::string &disc) {
+// The disc's SHA-256 is read only for a target that names one.
+bool target_matches(const ModTarget &t, const std::string &game_id, const std::string &exe, const ModDiscSha256 &disc) {
     return (t.game_id == "*" || t.game_id == game_id) && (t.exe_sha256.empty() || t.exe_sha256 == exe) &&
-           (t.disc_sha256.empty() || t.disc_sha256 == disc);
+           (t.disc_sha256.empty() || t.disc_sha256 == disc.get());
 }
 
 // The value stored for an option, or null.
@@ -86,7 +87,7 @@ void visit(const std::string &id, const ActiveSet &active, std::map<std::string,
 }  // namespace
 
 ModResolution ModPackageManager::resolve(const std::string &game_id, const std::string &exe_sha256,
-                                         const std::string &disc_sha256) const {
+                                         const ModDiscSha256 &disc_sha256) const {
     ModResolution plan;
     ActiveSet active;
     for (const auto &[id, versions] : packages) {

@@ -173,10 +173,10 @@ void check_plan(ModResolution &plan) {
 }
 
 void finish_plan(ModResolution &plan, const std::map<std::string, ModSelection> &selections,
-                 const std::string &disc_sha256) {
+                 const ModDiscSha256 &disc_sha256) {
     if (plan.errors.empty()) {
-        const std::string text = canonical_resolution(plan.packages, selections, plan, disc_sha256);
-        plan.fingerprint = fingerprint_text(text.data(), text.size());
+        plan.source_disc = disc_sha256;
+        plan.canonical_lines = canonical_plan_lines(plan.packages, selections, plan);
         plan.ok = true;
         return;
     }

@@ -18,6 +18,9 @@ std::string overlap_resource(ModPatchTarget target, uint64_t position);
 std::string canonical_resolution(const std::vector<const ModPackage *> &packages,
                                  const std::map<std::string, ModSelection> &selections, const ModResolution &plan,
                                  const std::string &disc_sha256);
+// The same text without its first line (the source disc's).
+std::string canonical_plan_lines(const std::vector<const ModPackage *> &packages,
+                                 const std::map<std::string, ModSelection> &selections, const ModResolution &plan);
 
 // Appends the records of one active package (derived discs, writes, overlays,
 // plug-ins, resources) and the problems found to the plan.
@@ -26,9 +29,9 @@ void build_package(ModResolution &plan, const ModPackage &package, const ModSele
 // The plan-wide checks: one derived disc, one owner per plug-in, writes and
 // overlays that agree byte by byte; each conflict drops the later record.
 void check_plan(ModResolution &plan);
-// Without errors: fingerprinted and ok. Otherwise emptied down to its errors
-// and diagnostics.
+// Without errors: ok, with what its fingerprint is made of. Otherwise
+// emptied down to its errors and diagnostics.
 void finish_plan(ModResolution &plan, const std::map<std::string, ModSelection> &selections,
-                 const std::string &disc_sha256);
+                 const ModDiscSha256 &disc_sha256);
 
 }  // namespace PSXTovrelV4::resolve_stage

@@ -49,17 +49,16 @@ void mod_runtime_activate_plugins();
 void mod_runtime_enable_disc_patches();
 
 namespace PSXTovrelV4 {
-struct MountedDisc;
 
 // Finds the mod packages for this game under `mods_root`. False with the reason
 // in `error` when the mods cannot be used; start-up then runs without mods.
 bool mod_runtime_initialize(const std::filesystem::path &mods_root, const std::string &game_id, uint32_t entry_pc,
                             const std::filesystem::path &exe_path, std::string &error);
 // Commits the selected mods for a launch with `disc_path`; false with the reason.
-// `opened` (may be null) is that disc already open: its fingerprint is read
-// through its reader instead of opening the image again.
-bool mod_runtime_commit(const std::filesystem::path &disc_path, std::string &error,
-                        const MountedDisc *opened = nullptr);
+// The disc is hashed only when the plan needs its SHA-256 (a package's target
+// names one, or the plan has packages), and then read from the mods root's
+// fingerprint cache where it was hashed before.
+bool mod_runtime_commit(const std::filesystem::path &disc_path, std::string &error);
 // A netplay session runs without mods; false with the reason when they cannot be cleared.
 bool mod_runtime_clear_for_netplay(std::string &error);
 // The private disc cache a mod plan mounts instead of the stock disc; empty when none.

@@ -104,7 +104,7 @@ bool patch_pass(RuntimeMods &m, uint32_t lba, uint8_t *data, int size, const Mod
                 fprintf(stderr,
                         "psxtovrel: disc mod plan %s rejected at LBA %u+%zu (expected-byte guard failed; disc overlay "
                         "disabled)\n",
-                        plan.fingerprint.c_str(), lba, static_cast<size_t>(w.offset - start));
+                        plan.fingerprint().c_str(), lba, static_cast<size_t>(w.offset - start));
                 m.disc_patches_disabled = true;
                 return false;
             }
@@ -145,11 +145,11 @@ void mod_runtime_on_dispatch(uint32_t address) {
     uint32_t failed = 0;
     if (first_failed_guard(plan, nullptr, failed)) {
         fprintf(stderr, "psxtovrel: mod plan %s rejected at 0x%08X (expected-byte guard failed; booting unmodified)\n",
-                plan.fingerprint.c_str(), failed);
+                plan.fingerprint().c_str(), failed);
         return;
     }
     apply_main_writes(plan);
-    printf("psxtovrel: applied mod plan %s\n", plan.fingerprint.c_str());
+    printf("psxtovrel: applied mod plan %s\n", plan.fingerprint().c_str());
 }
 
 void mod_runtime_on_savestate_loaded() {
@@ -166,13 +166,13 @@ void mod_runtime_on_savestate_loaded() {
     if (first_failed_guard(plan, &own, failed)) {
         fprintf(stderr,
                 "psxtovrel: mod plan %s rejected after savestate restore at 0x%08X (expected-byte guard failed)\n",
-                plan.fingerprint.c_str(), failed);
+                plan.fingerprint().c_str(), failed);
         return;
     }
     const int applied = apply_main_writes(plan);
     m.exe_writes_done = true;
     mod_runtime_update_dispatch_watch();
-    if (applied > 0) printf("psxtovrel: reapplied mod plan %s after savestate restore\n", plan.fingerprint.c_str());
+    if (applied > 0) printf("psxtovrel: reapplied mod plan %s after savestate restore\n", plan.fingerprint().c_str());
 }
 
 void mod_runtime_enable_disc_patches() { state().disc_patches_enabled = true; }

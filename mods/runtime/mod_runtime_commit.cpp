@@ -74,6 +74,16 @@ std::string joined(const std::vector<std::string> &lines) {
     return out;
 }
 
+// The disc's SHA-256 once something reads it; an image that cannot be hashed
+// has the empty text.
+ModDiscSha256 deferred_disc_sha256(const fs::path &disc, const fs::path &cache_folder) {
+    return ModDiscSha256::deferred([disc, cache_folder] {
+        std::string hex, ignored;
+        if (!cached_image_sha256(cache_folder, disc, hex, ignored)) hex.clear();
+        return hex;
+    });
+}
+
 }  // namespace
 
 RuntimeMods &state() {
@@ -96,7 +106,7 @@ bool mod_runtime_initialize(const fs::path &mods_root, const std::string &game_i
     m.game_id.clear();
     m.last_error.clear();
     m.exe_sha256.clear();
-    m.disc_sha256.clear();
+    m.disc_sha256 = {};
     m.disc_path.clear();
     m.derived_disc_path.clear();
     m.initialized = m.exe_writes_done = m.disc_patches_enabled = m.disc_patches_disabled = false;
@@ -119,16 +129,12 @@ bool mod_runtime_initialize(const fs::path &mods_root, const std::string &game_i
     return true;
 }
 
-bool mod_runtime_commit(const fs::path &disc, std::string &error, const MountedDisc *opened) {
+bool mod_runtime_commit(const fs::path &disc, std::string &error) {
     RuntimeMods &m = state();
     if (!m.initialized) return true;
     if (disc != m.disc_path) {
-        std::string hex, ignored;
-        const bool hashed = opened && opened->path == disc ? sha256_mounted_disc(*opened, hex, ignored)
-                                                           : sha256_file(disc, hex, ignored);
-        if (!hashed) hex.clear();
         m.disc_path = disc;
-        m.disc_sha256 = hex;
+        m.disc_sha256 = deferred_disc_sha256(disc, m.manager.root / "cache");
     }
     ModResolution plan = m.manager.resolve(m.game_id, m.exe_sha256, m.disc_sha256);
     m.preview = plan;
@@ -136,6 +142,10 @@ bool mod_runtime_commit(const fs::path &disc, std::string &error, const MountedD
         m.last_error = joined(plan.errors);
         return report(m, error);
     }
+    // A plan with packages has its fingerprint made now, before play: its log
+    // lines name it while the game runs. An empty plan leaves the disc unhashed
+    // until something asks for its fingerprint.
+    if (!plan.packages.empty()) plan.fingerprint();
     m.last_error.clear();
     if (!stock_ranges_match(m, plan)) return report(m, error);
     fs::path derived;
@@ -167,6 +177,6 @@ bool mod_runtime_clear_for_netplay(std::string &error) {
 
 fs::path mod_runtime_effective_disc_path() { return state().derived_disc_path; }
 
-const std::string &mod_runtime_fingerprint() { return state().active.fingerprint; }
+const std::string &mod_runtime_fingerprint() { return state().active.fingerprint(); }
 
 }  // namespace PSXTovrelV4

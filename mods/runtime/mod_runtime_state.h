@@ -12,8 +12,6 @@
 
 namespace PSXTovrelV4 {
 
-struct MountedDisc;
-
 using ModSectorIndex = std::map<uint32_t, std::vector<uint64_t>>;
 
 struct RuntimeMods {
@@ -27,7 +25,7 @@ struct RuntimeMods {
     std::string game_id;
     std::string last_error;
     std::string exe_sha256;
-    std::string disc_sha256;
+    ModDiscSha256 disc_sha256;  // hashed when first read (through the fingerprint cache)
     std::filesystem::path disc_path;
     std::filesystem::path derived_disc_path;
     uint32_t entry_pc = 0;  // physical
@@ -47,9 +45,11 @@ void mod_runtime_update_dispatch_watch();
 // SHA-256 of an image (a CHD by its decoded raw sectors) or a file, as 64
 // lower-case hex digits; an empty path gives true and an empty text.
 bool sha256_file(const std::filesystem::path &path, std::string &hex, std::string &error);
-// sha256_file of a disc through the reader it is open with (its path when
-// the record holds none).
-bool sha256_mounted_disc(const MountedDisc &disc, std::string &hex, std::string &error);
+// sha256_file of a disc image, remembered in `cache_folder` (the mods root's
+// "cache") by the hashed file's device, inode, size and times: a later call
+// for the unchanged file reads the text back instead of hashing again.
+bool cached_image_sha256(const std::filesystem::path &cache_folder, const std::filesystem::path &image,
+                         std::string &hex, std::string &error);
 // The image a cue sheet's first FILE line names; any other path itself.
 // Empty with the reason in `error` when the cue sheet cannot be used.
 std::filesystem::path raw_image_path(const std::filesystem::path &path, std::string &error);

@@ -25,6 +25,15 @@ std::string sha_hex(const std::string &msg) {
     return hex(out, 32);
 }
 
+// The CRC-32 register one bit at a time, as the standard defines it.
+uint32_t crc32_bitwise(uint32_t crc, const uint8_t *p, size_t n) {
+    for (size_t i = 0; i < n; i++) {
+        crc ^= p[i];
+        for (int bit = 0; bit < 8; bit++) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    return crc;
+}
+
 std::vector<uint8_t> pattern(size_t n) {
     std::vector<uint8_t> v(n);
     for (size_t i = 0; i < n; i++) v[i] = uint8_t(i * 131 + (i >> 8) * 7 + 3);
@@ -54,17 +63,16 @@ TEST(Crc32, PiecesOfAnyLengthGiveTheSameRegister) {
 
 // Long inputs fold with carry-less multiplication where the processor has it:
 // every length around the 64-byte blocks and the 16-byte tail, from every
-// alignment and register, and a RAM-sized buffer, agree with the tables alone.
-TEST(Crc32, FoldedInputsAgreeWithTheTables) {
+// alignment and register, and a RAM-sized buffer, agree with the bitwise CRC.
+TEST(Crc32, FoldedInputsAgreeWithTheBitwiseCrc) {
     std::vector<uint8_t> data = pattern(2 * 1024 * 1024 + 80);
     for (size_t size : {63, 64, 65, 79, 80, 127, 128, 129, 143, 191, 192, 255, 256, 1000, 4099})
         for (size_t offset = 0; offset < 16; offset += 3)
             for (uint32_t reg : {0xFFFFFFFFu, 0u, 0x9E3779B9u})
-                EXPECT_EQ(crc32_update(reg, data.data() + offset, size),
-                          crc32_update_portable(reg, data.data() + offset, size))
+                EXPECT_EQ(crc32_update(reg, data.data() + offset, size), crc32_bitwise(reg, data.data() + offset, size))
                     << "size " << size << " offset " << offset << " register " << reg;
     EXPECT_EQ(crc32_update(0xFFFFFFFFu, data.data() + 1, 2 * 1024 * 1024),
-              crc32_update_portable(0xFFFFFFFFu, data.data() + 1, 2 * 1024 * 1024));
+              crc32_bitwise(0xFFFFFFFFu, data.data() + 1, 2 * 1024 * 1024));
 }
 
 TEST(Crc32, ConcurrentFirstUseAgrees) {

@@ -38,6 +38,13 @@ void write_script(const fs::path &path, const std::string &body) {
 class ModDerivedDisc : public psx_test::TempDirTest {
 protected:
     fs::path root() const { return dir() / "mods"; }
+    // Files in the cache folder beside the disc fingerprints' own.
+    long cache_files() const {
+        long n = 0;
+        for (const fs::directory_entry &e : fs::directory_iterator(root() / "cache"))
+            n += e.path().filename() != "fingerprints.txt";
+        return n;
+    }
     std::vector<uint8_t> stock, derived;
     std::string output_sha;
     void SetUp() override {
@@ -94,7 +101,7 @@ TEST_F(ModDerivedDisc, BuiltCachedAndReused) {
     const fs::path cache = mod_runtime_effective_disc_path();
     EXPECT_EQ(cache, root() / "cache" / (mod_runtime_fingerprint() + ".bin"));
     EXPECT_EQ(psx_test::read_file(cache), derived);
-    EXPECT_EQ(std::distance(fs::directory_iterator(root() / "cache"), fs::directory_iterator()), 1);
+    EXPECT_EQ(cache_files(), 1);
 
     // The cache is found by its size: no decoder runs (this one would fail).
     psx_test::ScopedEnv broken("PSXTOVREL_XDELTA3", (dir() / "missing-decoder").c_str());
@@ -117,7 +124,7 @@ TEST_F(ModDerivedDisc, WrongSourceIsCaughtByTheChecksum) {
     EXPECT_FALSE(commit(dir() / "other.bin", error));
     EXPECT_EQ(error, "conv: derived disc checksum failed");
     EXPECT_TRUE(mod_runtime_effective_disc_path().empty());
-    EXPECT_EQ(std::distance(fs::directory_iterator(root() / "cache"), fs::directory_iterator()), 0);
+    EXPECT_EQ(cache_files(), 0);
 }
 
 TEST_F(ModDerivedDisc, FakeDecoders) {
@@ -147,7 +154,7 @@ TEST_F(ModDerivedDisc, FakeDecoders) {
             EXPECT_EQ(error, c.error) << c.name;
         else
             EXPECT_FALSE(error.empty()) << c.name;
-        EXPECT_EQ(std::distance(fs::directory_iterator(root() / "cache"), fs::directory_iterator()), 0) << c.name;
+        EXPECT_EQ(cache_files(), 0) << c.name;
     }
 }
 
@@ -184,19 +191,19 @@ TEST_F(ModDerivedDisc, ChdStockImage) {
     EXPECT_EQ(bin_hex, fingerprint_text(stock.data(), stock.size()));
     EXPECT_EQ(chd_hex, bin_hex);  // decoded sectors, whatever the CHD's hunk padding
     EXPECT_EQ(cue_hex, bin_hex);
-    // The same through the reader an identification left open at the image's end.
-    for (const char *name : {"stock.bin", "stock.chd", "stock.cue"}) {
-        const MountedDisc disc = mount_disc(dir() / name, "", 0, false, true, nullptr);
-        ASSERT_TRUE(disc.reader) << name;
-        std::string through;
-        ASSERT_TRUE(sha256_mounted_disc(disc, through, error)) << name << ": " << error;
-        EXPECT_EQ(through, bin_hex) << name;
-    }
+    // The same through the fingerprint cache: hashed, then read back.
+    for (const char *name : {"stock.bin", "stock.chd", "stock.cue"})
+        for (int pass = 0; pass < 2; pass++) {
+            std::string through;
+            ASSERT_TRUE(cached_image_sha256(dir() / "fingerprints", dir() / name, through, error))
+                << name << ": " << error;
+            EXPECT_EQ(through, bin_hex) << name << " pass " << pass;
+        }
 
     psx_test::ScopedEnv decoder("PSXTOVREL_XDELTA3", "/usr/bin/xdelta3");
     ASSERT_TRUE(commit(dir() / "stock.chd", error)) << error;
     EXPECT_EQ(psx_test::read_file(mod_runtime_effective_disc_path()), derived);
-    EXPECT_EQ(std::distance(fs::directory_iterator(root() / "cache"), fs::directory_iterator()), 1);
+    EXPECT_EQ(cache_files(), 1);
 }
 
 class ModImageHash : public psx_test::TempDirTest {};

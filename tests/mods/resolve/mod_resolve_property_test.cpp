@@ -58,7 +58,7 @@ TEST(ModResolveProperty, DeterministicAndSelfConsistent) {
         const ModResolution a = catalog.resolve("quelt", "", "");
         const ModResolution b = catalog.resolve("quelt", "", "");
         ASSERT_EQ(a.ok, b.ok);
-        ASSERT_EQ(a.fingerprint, b.fingerprint);
+        ASSERT_EQ(a.fingerprint(), b.fingerprint());
         ASSERT_EQ(a.errors, b.errors);
         if (!a.ok) {
             refused++;

@@ -89,9 +89,9 @@ TEST_F(ModResolve, EmptyCatalogIsAValidEmptyPlan) {
     EXPECT_TRUE(r.ok);
     EXPECT_TRUE(r.packages.empty() && r.writes.empty() && r.errors.empty());
     const std::string text = "source_disc=" + DISC + "\n";
-    EXPECT_EQ(r.fingerprint, fingerprint_text(text.data(), text.size()));
+    EXPECT_EQ(r.fingerprint(), fingerprint_text(text.data(), text.size()));
     // Computed independently (Python's hashlib) for "source_disc=\n".
-    EXPECT_EQ(catalog.resolve("quelt", "", "").fingerprint,
+    EXPECT_EQ(catalog.resolve("quelt", "", "").fingerprint(),
               "21030b12b8aebc0d759d56d37deff28f08b576762138d3cd6e28de73cd65c87b");
 }
 
@@ -123,7 +123,7 @@ TEST_F(ModResolve, ActivePackagesAndTheirChecks) {
               "bad-value/f: invalid value for n\n"
               "builtin: built-in resolver is unavailable: nothing-registered\n");
     EXPECT_TRUE(r.packages.empty());
-    EXPECT_TRUE(r.fingerprint.empty());
+    EXPECT_TRUE(r.fingerprint().empty());
 }
 
 TEST_F(ModResolve, DependencyOrderAndCycles) {
@@ -352,18 +352,18 @@ TEST_F(ModResolve, FingerprintFollowsFeatureStateNotRedundantValues) {
     ModPackage p = package("p");
     p.options = {int_mod_option("n", 0, 9, 1)};
     add(p);
-    const std::string base = resolve().fingerprint;
+    const std::string base = resolve().fingerprint();
     set_value("p", "n", "1");  // the default, stored explicitly
-    EXPECT_EQ(resolve().fingerprint, base);
+    EXPECT_EQ(resolve().fingerprint(), base);
     set_value("p", "n", "2");  // writes nothing different, yet another value
     const ModResolution other = resolve();
     EXPECT_EQ(other.writes.size(), 0u);
-    EXPECT_NE(other.fingerprint, base);
+    EXPECT_NE(other.fingerprint(), base);
     set_value("p", "n", "1");
     catalog.selections["p"].features["f"].enabled_set = true;  // switched off
     const ModResolution off = resolve();
     ASSERT_TRUE(off.ok);
-    EXPECT_NE(off.fingerprint, base);
+    EXPECT_NE(off.fingerprint(), base);
 }
 
 TEST_F(ModResolve, PlanWideConflicts) {

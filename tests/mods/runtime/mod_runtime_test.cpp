@@ -102,15 +102,19 @@ TEST_F(ModRuntime, StartUpAndCommitStates) {
     ASSERT_TRUE(commit());
     EXPECT_EQ(psx_test::read_text(root() / "state.toml"), "format_version = 2\n");
     EXPECT_TRUE(mod_runtime_effective_disc_path().empty());
-    EXPECT_EQ(state().disc_sha256, disc_sha);
+    // Nothing asked for the empty plan's fingerprint: the disc is not hashed yet.
+    EXPECT_FALSE(state().disc_sha256.made());
+    EXPECT_FALSE(fs::exists(root() / "cache"));
+    EXPECT_EQ(state().disc_sha256.get(), disc_sha);
+    EXPECT_TRUE(fs::exists(root() / "cache" / "fingerprints.txt"));
     EXPECT_TRUE(state().active.ok);
 
     // The same path is hashed once; another path again.
     psx_test::write_file(dir() / "disc.bin", {9, 9});
     ASSERT_TRUE(commit());
-    EXPECT_EQ(state().disc_sha256, disc_sha);
+    EXPECT_EQ(state().disc_sha256.get(), disc_sha);
     ASSERT_TRUE(mod_runtime_commit(dir() / "game.exe", error)) << error;
-    EXPECT_EQ(state().disc_sha256, fingerprint_text("\1\2\3", 3));
+    EXPECT_EQ(state().disc_sha256.get(), fingerprint_text("\1\2\3", 3));
 
     testing::internal::CaptureStdout();
     ASSERT_TRUE(mod_runtime_clear_for_netplay(error));
