@@ -1,12 +1,21 @@
 // Sectors per second reading a whole CHD through the disc image reader, beside
 // `chdman extractcd` of the same file (run as a process each iteration).
 // The image: 6000 Mode 2 Form 1 sectors and 3000 audio frames, chdman defaults.
+// The reader's argument is its read-ahead workers (0: the reading thread
+// decodes alone); each run states the processor's threads ("cores") and the
+// processor time per wall time it used ("cpu_per_wall"), chdman's too.
 #include "disc/cdrom/cd_sector.h"
+#include "disc/image/chd_read_ahead.h"
 #include "disc/image/iso_reader.h"
 #include "tools/psx_mkdisc/run_program.h"
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/time.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <filesystem>
 #include <fstream>
@@ -53,10 +62,29 @@ BenchChd &image() {
     return img;
 }
 
+double seconds(const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; }
+
+// Processor time of this process's threads (`who` RUSAGE_SELF) or of its
+// waited-for children (RUSAGE_CHILDREN).
+double cpu_seconds(int who) {
+    struct rusage u {};
+    getrusage(who, &u);
+    return seconds(u.ru_utime) + seconds(u.ru_stime);
+}
+
+void set_counters(benchmark::State &state, double cpu, double wall) {
+    state.counters["cores"] = double(std::thread::hardware_concurrency());
+    if (wall > 0) state.counters["cpu_per_wall"] = cpu / wall;
+}
+
 void BM_ChdReadWholeDisc(benchmark::State &state) {
     if (!image().ok) return state.SkipWithError("chdman createcd failed");
+    const unsigned workers_before = chd_read_ahead_workers();
+    chd_set_read_ahead_workers(unsigned(state.range(0)));
     uint8_t buf[2352];
     uint64_t sectors = 0;
+    const double cpu0 = cpu_seconds(RUSAGE_SELF);
+    const auto wall0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
         PS1::ISOReader reader;
         if (!reader.Open(image().chd.string())) return state.SkipWithError("open failed");
@@ -66,18 +94,33 @@ void BM_ChdReadWholeDisc(benchmark::State &state) {
         }
         sectors += reader.GetSectorCount();
     }
+    set_counters(state, cpu_seconds(RUSAGE_SELF) - cpu0,
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count());
+    chd_set_read_ahead_workers(workers_before);
     state.SetItemsProcessed(int64_t(sectors));
 }
-BENCHMARK(BM_ChdReadWholeDisc)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ChdReadWholeDisc)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->Arg(4)
+    ->ArgName("workers")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_ChdmanExtractcd(benchmark::State &state) {
     if (!image().ok) return state.SkipWithError("chdman createcd failed");
+    const double cpu0 = cpu_seconds(RUSAGE_CHILDREN);
+    const auto wall0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
         if (run_program({"chdman", "extractcd", "-f", "-i", image().chd.string(), "-o",
                          (image().dir / "x.cue").string(), "-ob", (image().dir / "x.bin").string()},
                         {}) != 0)
             return state.SkipWithError("chdman extractcd failed");
     }
+    set_counters(state, cpu_seconds(RUSAGE_CHILDREN) - cpu0,
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count());
     state.SetItemsProcessed(int64_t(state.iterations()) * (kDataSectors + kAudioSectors));
 }
 BENCHMARK(BM_ChdmanExtractcd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);

@@ -30,23 +30,52 @@ constexpr GfTables make_gf() {
 }
 constexpr GfTables s_gf = make_gf();
 
-// One parity pass over the 2340 bytes from offset 12, two interleaved planes.
-// P: 86 vectors of 24 words; Q: 52 diagonals of 43 words (covering P too).
-void parity_pass(const uint8_t *base, uint8_t *out, int majors, int minors, int step_major, int step_minor) {
-    const int size = majors * minors;
-    for (int major = 0; major < majors; major++) {
-        int idx = (major / 2) * step_major + (major % 2);
-        uint8_t a = 0, b = 0;
-        for (int i = 0; i < minors; i++) {
-            uint8_t t = base[idx];
-            idx += step_minor;
-            if (idx >= size) idx -= size;
-            a = s_gf.mul2[a ^ t];
-            b ^= t;
-        }
-        a = s_gf.div3[s_gf.mul2[a] ^ b];
-        out[major] = a;
-        out[major + majors] = a ^ b;
+// The parity covers the 2,340 bytes from offset 12 as two interleaved planes
+// of vectors: P 86 vectors of 24 words (every 86th byte), Q 52 diagonals of 43
+// words (P's parity included). Vector v's word i sits at
+// ((v / 2) * major step + v % 2 + i * minor step) mod (vectors * words).
+constexpr int kPVectors = 86, kPWords = 24, kQVectors = 52, kQWords = 43;
+
+// Q's words by row: row i holds word i of each of the 52 diagonals.
+using QIndex = std::array<std::array<uint16_t, kQVectors>, kQWords>;
+constexpr QIndex make_q_index() {
+    QIndex q{};
+    for (int i = 0; i < kQWords; i++)
+        for (int v = 0; v < kQVectors; v++) q[i][v] = uint16_t(((v / 2) * 86 + v % 2 + i * 88) % (kQVectors * kQWords));
+    return q;
+}
+constexpr QIndex s_q_index = make_q_index();
+
+// Sixteen byte lanes, one vector each: the rows below run 16 vectors at a time.
+typedef uint8_t Lanes __attribute__((vector_size(16)));
+typedef int8_t SignedLanes __attribute__((vector_size(16)));
+
+constexpr int lanes_for(int n) { return (n + 15) / 16; }
+
+// One row of words into the running sums of all vectors at once:
+// a = (a + word) * alpha, b = b + word. `row` may hold more bytes than there
+// are vectors; the lanes past them are never read out.
+template <int N>
+inline void parity_row(Lanes (&a)[lanes_for(N)], Lanes (&b)[lanes_for(N)], const uint8_t *row) {
+    for (int k = 0; k < lanes_for(N); k++) {
+        Lanes w;
+        std::memcpy(&w, row + 16 * k, sizeof w);
+        const Lanes x = a[k] ^ w;
+        const Lanes carry = Lanes((SignedLanes)x < 0);  // 0xFF where the top bit is set
+        a[k] = (x + x) ^ (carry & 0x1D);
+        b[k] ^= w;
+    }
+}
+
+template <int N>
+inline void parity_out(const Lanes (&a)[lanes_for(N)], const Lanes (&b)[lanes_for(N)], uint8_t *out) {
+    uint8_t sa[16 * lanes_for(N)], sb[16 * lanes_for(N)];
+    std::memcpy(sa, a, sizeof sa);
+    std::memcpy(sb, b, sizeof sb);
+    for (int v = 0; v < N; v++) {
+        const uint8_t p = s_gf.div3[uint8_t(s_gf.mul2[sa[v]] ^ sb[v])];
+        out[v] = p;
+        out[v + N] = uint8_t(p ^ sb[v]);
     }
 }
 
@@ -55,8 +84,20 @@ void compute_parity(const uint8_t *sector, uint8_t *out) {
     uint8_t work[kCdRawSectorBytes];
     std::memcpy(work, sector, 2076);
     if (sector[15] == 0x02) std::memset(work + 12, 0, 4);
-    parity_pass(work + 12, work + 2076, 86, 24, 2, 86);
-    parity_pass(work + 12, work + 2248, 52, 43, 86, 88);
+    const uint8_t *base = work + 12;
+    {
+        // P's rows lie back to back (the last one's spare lanes read Q's area).
+        Lanes a[lanes_for(kPVectors)] = {}, b[lanes_for(kPVectors)] = {};
+        for (int i = 0; i < kPWords; i++) parity_row<kPVectors>(a, b, base + i * kPVectors);
+        parity_out<kPVectors>(a, b, work + 2076);
+    }
+    Lanes a[lanes_for(kQVectors)] = {}, b[lanes_for(kQVectors)] = {};
+    uint8_t row[16 * lanes_for(kQVectors)] = {};
+    for (int i = 0; i < kQWords; i++) {
+        for (int v = 0; v < kQVectors; v++) row[v] = base[s_q_index[i][v]];
+        parity_row<kQVectors>(a, b, row);
+    }
+    parity_out<kQVectors>(a, b, work + 2248);
     std::memcpy(out, work + 2076, 276);
 }
 

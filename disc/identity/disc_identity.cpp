@@ -76,9 +76,21 @@ void inspect_toc(const PS1::ISOReader &reader, DiscIdentity &id) {
     id.toc_fingerprint = hex_lower(digest, sizeof digest);
 }
 
-void take_serial(DiscIdentity &id, const std::string &expected, const std::vector<uint8_t> &scan) {
-    id.serial = scan_boot_serial(scan.data(), scan.size());
-    if (id.serial_checked) id.serial_match = boot_serial_matches(expected, scan.data(), scan.size(), id.serial);
+void take_serial(DiscIdentity &id, const std::string &expected, const uint8_t *scan, size_t size) {
+    id.serial = scan_boot_serial(scan, size);
+    if (id.serial_checked) id.serial_match = boot_serial_matches(expected, scan, size, id.serial);
+}
+
+// The serial and its match from the first `size` bytes of the scan, when they
+// already give what the whole scan would: the first boot path is complete in
+// them, and the expected serial (if any) is found. False leaves `id` as it was.
+bool take_serial_from_start(DiscIdentity &id, const std::string &expected, const uint8_t *scan, size_t size) {
+    bool decided = false;
+    const std::string serial = scan_boot_serial_start(scan, size, decided);
+    if (!decided || (id.serial_checked && !boot_serial_matches(expected, scan, size, serial))) return false;
+    id.serial = serial;
+    id.serial_match = id.serial_checked;
+    return true;
 }
 
 void finish_crc(DiscIdentity &id, uint32_t reg, uint32_t expected_crc) {
@@ -105,14 +117,22 @@ void inspect_chd(PS1::ISOReader &reader, const std::string &expected, uint32_t e
     id.volume_id = volume_id_of(sector.data());
     const uint32_t count = reader.GetSectorCount();
     const uint32_t scanned = std::min(count, kScanSectors);
-    std::vector<uint8_t> scan(size_t(scanned) * kUserBytes);
-    bool scan_ok = true;
-    for (uint32_t lba = 0; lba < scanned && scan_ok; lba++)
-        scan_ok = reader.ReadSector(lba, scan.data() + size_t(lba) * kUserBytes);
-    if (scan_ok)
-        take_serial(id, expected, scan);
-    else
+    // Decoding a CHD's first 8,192 sectors takes long; the sectors up to the
+    // boot line (SYSTEM.CNF, a few dozen in) usually decide what all of them
+    // would, so they are read in growing steps until they do.
+    std::unique_ptr<uint8_t[]> scan(new uint8_t[size_t(scanned) * kUserBytes]);
+    bool scan_ok = true, decided = false;
+    uint32_t read = 0;
+    for (uint32_t step = 32; read < scanned && scan_ok && !decided; step = std::min<uint32_t>(step * 2, 1024)) {
+        const uint32_t end = std::min(scanned, read + step);
+        for (; read < end && scan_ok; read++) scan_ok = reader.ReadSector(read, scan.get() + size_t(read) * kUserBytes);
+        if (scan_ok && read < scanned)
+            decided = take_serial_from_start(id, expected, scan.get(), size_t(read) * kUserBytes);
+    }
+    if (!scan_ok)
         id.error = "The CHD header is present, but its data track could not be scanned.";
+    else if (!decided)
+        take_serial(id, expected, scan.get(), size_t(scanned) * kUserBytes);
     id.region = region_against(id, expected);
     if (!compute_crc) return;
     uint32_t reg = 0xFFFFFFFFu;
@@ -196,15 +216,17 @@ void inspect_stream(PS1::ISOReader &reader, const fs::path &data, const std::str
     }
     id.iso_found = true;
     id.volume_id = volume_id_of(pvd);
-    std::vector<uint8_t> scan(size_t(std::min<uint64_t>(size, kScanBytes)));
+    // Not zeroed first: every byte is read into it.
+    const size_t scan_size = size_t(std::min<uint64_t>(size, kScanBytes));
+    std::unique_ptr<uint8_t[]> scan(new uint8_t[scan_size]);
     in.clear();
     in.seekg(0);
-    if (in) in.read(reinterpret_cast<char *>(scan.data()), std::streamsize(scan.size()));
-    if (!in || size_t(in.gcount()) != scan.size())
+    if (in) in.read(reinterpret_cast<char *>(scan.get()), std::streamsize(scan_size));
+    if (!in || size_t(in.gcount()) != scan_size)
         id.error = "The ISO header is present, but the image could not be scanned.";
     else
-        take_serial(id, expected, scan);
-    scan = {};
+        take_serial(id, expected, scan.get(), scan_size);
+    scan.reset();
     id.region = region_against(id, expected);
     if (!compute_crc) return;
     uint32_t reg = 0;

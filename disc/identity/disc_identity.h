@@ -79,6 +79,10 @@ void apply_netplay_disc_expect(DiscIdentity &identity, const NetplayDiscExpect &
 // The first "cdrom:" path in the buffer whose file name reads as four letters
 // and five digits, as "ABCD-12345"; empty when none.
 std::string scan_boot_serial(const uint8_t *data, size_t size);
+// The same for the first `size` bytes of a longer buffer: `decided` is set
+// when they already give the longer buffer's answer (a valid path that ends
+// within them); otherwise the result is empty.
+std::string scan_boot_serial_start(const uint8_t *data, size_t size, bool &decided);
 
 // The region a serial's prefix implies, or empty.
 std::string region_from_serial(const std::string &serial);

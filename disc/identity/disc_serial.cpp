@@ -28,12 +28,15 @@ bool cdrom_prefix_at(const uint8_t *data, size_t pos) {
 
 bool ends_token(uint8_t c) { return c == 0 || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == ';'; }
 
-// "ABCD-12345" from the boot path that starts at `pos`, or empty.
-std::string serial_from_boot_path(const uint8_t *data, size_t size, size_t pos) {
+// "ABCD-12345" from the boot path that starts at `pos`, or empty. `cut` is
+// set when the path runs into the end of the bytes, so that more bytes after
+// them could make it another.
+std::string serial_from_boot_path(const uint8_t *data, size_t size, size_t pos, bool &cut) {
     while (pos < size && (data[pos] == '\\' || data[pos] == '/')) pos++;
     std::string token;
     for (; pos < size && !ends_token(data[pos]) && token.size() <= kBootTokenCap; pos++)
         token.push_back(char(data[pos]));
+    cut = pos == size && token.size() <= kBootTokenCap;
     const size_t slash = token.find_last_of("\\/");
     if (slash != std::string::npos) token.erase(0, slash + 1);
     std::string alnum;
@@ -56,10 +59,27 @@ bool contains(const uint8_t *data, size_t size, const std::string &needle) {
 std::string scan_boot_serial(const uint8_t *data, size_t size) {
     if (!data) return {};
     // The colon must not be the buffer's last byte: a path has to follow.
+    bool cut = false;
     for (size_t pos = 0; pos + 6 < size; pos++) {
         if (!cdrom_prefix_at(data, pos)) continue;
-        std::string serial = serial_from_boot_path(data, size, pos + 6);
+        std::string serial = serial_from_boot_path(data, size, pos + 6, cut);
         if (!serial.empty()) return serial;
+    }
+    return {};
+}
+
+std::string scan_boot_serial_start(const uint8_t *data, size_t size, bool &decided) {
+    decided = false;
+    if (!data) return {};
+    for (size_t pos = 0; pos + 6 < size; pos++) {
+        if (!cdrom_prefix_at(data, pos)) continue;
+        bool cut = false;
+        std::string serial = serial_from_boot_path(data, size, pos + 6, cut);
+        if (cut) return {};
+        if (!serial.empty()) {
+            decided = true;
+            return serial;
+        }
     }
     return {};
 }

@@ -26,13 +26,18 @@ uint64_t be(const uint8_t *p, int bytes) {
 
 }  // namespace
 
+// Codec state and the compressed bytes of the hunk being decoded.
+struct chd_decoder {
+    ChdCodecs codecs;
+    std::vector<uint8_t> compressed;
+};
+
 struct chd_file {
     int fd = -1;
     uint64_t file_size = 0;
     chd_header header{};
     std::vector<chd_map_entry> map;
-    ChdCodecs codecs;
-    std::vector<uint8_t> compressed;
+    chd_decoder decoder;  // chd_read's
 
     ~chd_file() {
         if (fd >= 0) ::close(fd);
@@ -197,8 +202,16 @@ chd_error chd_get_map_entry(chd_file *chd, uint32_t hunknum, chd_map_entry *out)
     return CHDERR_NONE;
 }
 
+chd_decoder *chd_decoder_new() { return new (std::nothrow) chd_decoder(); }
+
+void chd_decoder_free(chd_decoder *decoder) { delete decoder; }
+
 chd_error chd_read(chd_file *chd, uint32_t hunknum, void *buffer) {
-    if (!chd || !buffer) return CHDERR_INVALID_PARAMETER;
+    return chd ? chd_read_with(chd, &chd->decoder, hunknum, buffer) : CHDERR_INVALID_PARAMETER;
+}
+
+chd_error chd_read_with(chd_file *chd, chd_decoder *decoder, uint32_t hunknum, void *buffer) {
+    if (!chd || !decoder || !buffer) return CHDERR_INVALID_PARAMETER;
     const chd_header &h = chd->header;
     if (hunknum >= h.totalhunks) return CHDERR_HUNK_OUT_OF_RANGE;
     const chd_map_entry *e = &chd->map[hunknum];
@@ -214,9 +227,10 @@ chd_error chd_read(chd_file *chd, uint32_t hunknum, void *buffer) {
             if (chd_error err = chd->read_at(e->offset, out, h.hunkbytes)) return err;
             break;
         default:
-            chd->compressed.resize(e->length);
-            if (chd_error err = chd->read_at(e->offset, chd->compressed.data(), e->length)) return err;
-            if (!chd->codecs.decode_hunk(h.compression[e->type], chd->compressed.data(), e->length, out, h.hunkbytes))
+            decoder->compressed.resize(e->length);
+            if (chd_error err = chd->read_at(e->offset, decoder->compressed.data(), e->length)) return err;
+            if (!decoder->codecs.decode_hunk(h.compression[e->type], decoder->compressed.data(), e->length, out,
+                                             h.hunkbytes))
                 return CHDERR_DECOMPRESSION_ERROR;
     }
     // Uncompressed maps carry no CRC.

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 struct chd_file;
+struct chd_decoder;
 
 enum chd_error : int {
     CHDERR_NONE = 0,
@@ -75,6 +76,12 @@ chd_error chd_get_metadata(chd_file *chd, uint32_t searchtag, uint32_t searchind
                            uint32_t *resultlen, uint32_t *resulttag, uint8_t *resultflags);
 // Decompresses hunk `hunknum` (hunkbytes long) into `buffer` and checks its CRC.
 chd_error chd_read(chd_file *chd, uint32_t hunknum, void *buffer);
+// A decoder of its own lets another thread decode hunks of the same open file
+// at the same time (the file's header and map are only read, its reads are
+// positioned): chd_read_with is chd_read with that decoder's codec state.
+chd_decoder *chd_decoder_new();
+void chd_decoder_free(chd_decoder *decoder);
+chd_error chd_read_with(chd_file *chd, chd_decoder *decoder, uint32_t hunknum, void *buffer);
 
 const char *chd_error_string(chd_error err);
 // The decoded map entry of one hunk (for tools and tests).

@@ -119,22 +119,31 @@ enum : int {
 
 namespace {
 
-constexpr std::array<uint16_t, 256> make_crc16_table() {
-    std::array<uint16_t, 256> t{};
+// Table 0 is the byte table; table k advances table k-1 by one more zero
+// byte, so eight bytes fold into the register per step (slicing-by-8).
+using Crc16Tables = std::array<std::array<uint16_t, 256>, 8>;
+constexpr Crc16Tables make_crc16_tables() {
+    Crc16Tables t{};
     for (int i = 0; i < 256; i++) {
         uint16_t crc = uint16_t(i << 8);
         for (int b = 0; b < 8; b++) crc = (crc & 0x8000) ? uint16_t((crc << 1) ^ 0x1021) : uint16_t(crc << 1);
-        t[i] = crc;
+        t[0][i] = crc;
     }
+    for (int k = 1; k < 8; k++)
+        for (int i = 0; i < 256; i++) t[k][i] = uint16_t(t[k - 1][i] << 8) ^ t[0][t[k - 1][i] >> 8];
     return t;
 }
-constexpr auto s_crc16_table = make_crc16_table();
+constexpr Crc16Tables s_crc16 = make_crc16_tables();
 
 }  // namespace
 
 uint16_t chd_crc16(const uint8_t *data, size_t size) {
+    const auto &t = s_crc16;
     uint16_t crc = 0xFFFF;
-    for (size_t i = 0; i < size; i++) crc = uint16_t(crc << 8) ^ s_crc16_table[(crc >> 8) ^ data[i]];
+    for (; size >= 8; size -= 8, data += 8)
+        crc = t[7][data[0] ^ (crc >> 8)] ^ t[6][data[1] ^ (crc & 0xFF)] ^ t[5][data[2]] ^ t[4][data[3]] ^
+              t[3][data[4]] ^ t[2][data[5]] ^ t[1][data[6]] ^ t[0][data[7]];
+    for (; size > 0; size--, data++) crc = uint16_t(crc << 8) ^ t[0][(crc >> 8) ^ *data];
     return crc;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 struct chd_file;
+class ChdReadAhead;
 
 namespace PSXTovrelV4 {
 struct CueSheet;
@@ -69,6 +70,7 @@ struct CHDState {
     uint32_t sector_count = 0;
     std::vector<uint8_t> hunk_buffer;
     std::vector<CHDSpan> spans;
+    std::unique_ptr<ChdReadAhead> read_ahead;  // decodes the next hunks while sectors are read in order
 
     CHDState() = default;
     CHDState(const CHDState &) = delete;

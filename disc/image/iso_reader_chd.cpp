@@ -2,6 +2,7 @@
 // LBA spans onto container frames (pregaps the container does not store read as
 // zeros), and sectors come from one decompressed hunk held in memory.
 #include "disc/image/chd.h"
+#include "disc/image/chd_read_ahead.h"
 #include "disc/image/iso_reader.h"
 
 #include <charconv>
@@ -96,6 +97,7 @@ std::optional<CHDTrackMode> mode_from_name(const std::string &name) {
 }  // namespace
 
 CHDState::~CHDState() {
+    read_ahead.reset();  // its workers read the container
     if (handle) chd_close(handle);
 }
 
@@ -125,6 +127,7 @@ bool ISOReader::OpenCHD(const std::string &path) {
     state->hunk_bytes = h->hunkbytes;
     state->frames_per_hunk = h->hunkbytes / kFrameBytes;
     state->hunk_buffer.assign(h->hunkbytes, 0);
+    state->read_ahead = std::make_unique<ChdReadAhead>(state->handle, h->hunkbytes, chd_read_ahead_workers());
 
     std::vector<CDTrack> table;
     uint64_t lba = 0, frame = 0;
@@ -186,7 +189,7 @@ bool read_chd_raw(CHDState &state, uint32_t lba, uint8_t *out, CHDTrackMode *mod
     const uint64_t index = frame % state.frames_per_hunk;
     if (state.hunk_buffer.size() < index * kFrameBytes + kSectorBytes) return false;
     if (hunk != state.cached_hunk) {
-        if (chd_read(state.handle, uint32_t(hunk), state.hunk_buffer.data()) != CHDERR_NONE) {
+        if (state.read_ahead->read(uint32_t(hunk), state.hunk_buffer.data()) != CHDERR_NONE) {
             state.cached_hunk = 0xFFFFFFFFu;
             return false;
         }

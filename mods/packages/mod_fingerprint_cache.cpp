@@ -87,9 +87,9 @@ std::vector<CacheEntry> read_cache(const fs::path &file) {
 
 // Best effort: a cache that cannot be written only means hashing again next time.
 void write_cache(const fs::path &folder, std::vector<CacheEntry> entries, const CacheEntry &added) {
-    entries.erase(std::remove_if(entries.begin(), entries.end(),
-                                 [&](const CacheEntry &e) { return e.id.same_file(added.id); }),
-                  entries.end());
+    entries.erase(
+        std::remove_if(entries.begin(), entries.end(), [&](const CacheEntry &e) { return e.id.same_file(added.id); }),
+        entries.end());
     entries.push_back(added);
     if (entries.size() > kMaxEntries) entries.erase(entries.begin(), entries.end() - kMaxEntries);
     std::string text;

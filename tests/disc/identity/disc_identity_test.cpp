@@ -51,6 +51,25 @@ TEST(DiscSerial, BootLineScan) {
     };
     for (const Case &c : cases) EXPECT_EQ(scan(c.text), c.serial) << c.text;
     EXPECT_EQ(scan_boot_serial(nullptr, 10), "");
+
+    // The scan of a buffer's start decides only what the whole buffer gives:
+    // each case above, and after it a text that would give another serial.
+    for (const Case &c : cases) {
+        const std::string whole = c.text + std::string(1, '\0') + "BOOT = cdrom:\\WXYZ_987.65;1\n";
+        const std::string want = scan(whole);
+        bool any = false;
+        for (size_t n = 0; n <= whole.size(); n++) {
+            bool decided = true;
+            const std::string got = scan_boot_serial_start(reinterpret_cast<const uint8_t *>(whole.data()), n, decided);
+            if (!decided) {
+                EXPECT_EQ(got, "") << c.text << " cut at " << n;
+                continue;
+            }
+            any = true;
+            EXPECT_EQ(got, want) << c.text << " cut at " << n;
+        }
+        EXPECT_TRUE(any) << "the whole buffer decides: " << c.text;
+    }
 }
 
 TEST(DiscSerial, RegionFromThePrefix) {

@@ -46,7 +46,8 @@ const std::string kForged(64, 'f');
 TEST_F(ModFingerprintCache, UnchangedImagesAreReadBackChangedOnesHashedAgain) {
     const std::vector<uint8_t> a(5000, 1), b(5000, 2);
     psx_test::write_file(dir() / "disc.bin", a);
-    psx_test::write_text(dir() / "disc.cue", "FILE \"disc.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    psx_test::write_text(dir() / "disc.cue",
+                         "FILE \"disc.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
     EXPECT_EQ(fingerprint(dir() / "disc.bin"), sha(a));
     EXPECT_EQ(fingerprint(dir() / "disc.cue"), sha(a));  // the cue's data file: the same entry
     ASSERT_TRUE(fs::exists(cache_file()));
