@@ -320,14 +320,19 @@ void clear_episode_wire_state() {
     s.seal_export_logged = export_logged;
 }
 
+int rb_send_sync(VLoxSession *session, RbSync kind, uint32_t epoch, uint32_t a, uint32_t b, int32_t c, uint8_t seat,
+                 uint8_t flags) {
+    return vlox_session_send_rb_sync(session, epoch, a, b, c, seat, uint8_t(kind), flags);
+}
+
 void abort_episode(const char *reason) {
     PsxRbState &s = g_rbs;
     rb_log("psxtovrel: rb episode ABORT — %s", reason ? reason : "");
     VLoxSession *session = rb_session();
     if (vlox_rb_is_active(s.rb) && session && !s.abort_from_peer)
         for (int i = 0; i < 3; i++)
-            vlox_session_send_rb_sync(session, vlox_rb_get_epoch_id(s.rb), s.abort_wire_class,
-                                      s.abort_wire_realign_tick, 0, 0, 2, 0);
+            rb_send_sync(session, RbSync::abort, vlox_rb_get_epoch_id(s.rb), s.abort_wire_class,
+                         s.abort_wire_realign_tick, 0, 0, 0);
     s.abort_wire_class = 1;
     s.abort_wire_realign_tick = 0;
     psx_netplay_timesync_on_episode_boundary();

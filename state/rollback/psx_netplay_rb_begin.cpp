@@ -326,8 +326,8 @@ void start_episode(uint32_t m, int seat, uint32_t l, uint32_t t) {
     s.follow_nack_pending = 0;
     s.seal_wait_ms = rb_now_ms();
     const uint8_t flags = rb_begin_flags(vlox_rb_get_corr_flags(s.rb) & 1);
-    vlox_session_send_rb_sync(rb_session(), e.epoch_id, m, l, int32_t(vlox_rb_get_target_tick(s.rb)),
-                              uint8_t(seat < 0 ? 0 : seat), 1, flags);
+    rb_send_sync(rb_session(), RbSync::begin, e.epoch_id, m, l, int32_t(vlox_rb_get_target_tick(s.rb)),
+                 uint8_t(seat < 0 ? 0 : seat), flags);
     export_local_seals();
     const int local = s.b.local_seat ? *s.b.local_seat : -1;
     rb_log(
@@ -394,7 +394,7 @@ int psx_netplay_rb_begin_rewind(uint32_t m, int seat) {
     return 1;
 }
 
-uint8_t rb_begin_flags(uint8_t flags) { return uint8_t(flags | (g_rbs.media_kf_episode ? 4 : 0)); }
+uint8_t rb_begin_flags(uint8_t flags) { return uint8_t(flags | (g_rbs.media_kf_episode ? kRbBeginMediaKf : 0)); }
 
 bool rb_want_heal_kf(uint32_t m, uint32_t t) {
     const PsxRbState &s = g_rbs;

@@ -29,11 +29,11 @@ void send_begin(uint32_t mismatch, uint32_t target, int seat, uint8_t flags) {
     const PsxRbState &s = g_rbs;
     VLoxSession *session = rb_session();
     if (!session || vlox_rb_is_from_peer_notify(s.rb)) return;
-    vlox_session_send_rb_sync(session, vlox_rb_get_epoch_id(s.rb), mismatch, vlox_rb_get_load_tick(s.rb),
-                              int32_t(target), uint8_t(seat < 0 ? 0 : seat), 1, rb_begin_flags(flags));
+    rb_send_sync(session, RbSync::begin, vlox_rb_get_epoch_id(s.rb), mismatch, vlox_rb_get_load_tick(s.rb),
+                 int32_t(target), uint8_t(seat < 0 ? 0 : seat), rb_begin_flags(flags));
 }
 
-uint8_t light_flag() { return vlox_rb_recommend_light_tip(g_rbs.rb) ? 1 : 0; }
+uint8_t light_flag() { return vlox_rb_recommend_light_tip(g_rbs.rb) ? kRbBeginLightTip : 0; }
 
 void defer_rereplay(uint32_t m, uint32_t t, uint32_t n, int seat) {
     PsxRbState &s = g_rbs;
@@ -176,7 +176,8 @@ int psx_netplay_rb_tip_extend(uint32_t m, int seat) {
     if (raise) {
         if (!vlox_rb_extend_target(s.rb, n)) return 0;
         if (seat >= 0) vlox_rb_resign_slot_range(s.rb, seat, t + 1, n);
-        send_begin(rereplay ? m : vlox_rb_get_mismatch_tick(s.rb), n, seat, uint8_t((rereplay ? 2 : 0) | light_flag()));
+        send_begin(rereplay ? m : vlox_rb_get_mismatch_tick(s.rb), n, seat,
+                   uint8_t((rereplay ? kRbBeginRereplay : 0) | light_flag()));
         export_local_seals();
         rb_log("psxtovrel: rb tip-extend epoch=%u %u→%u mismatch=%u slot=%d (light=%u rereplay=%d)", epoch, t, n, m,
                seat, light_flag(), rereplay ? 1 : 0);
@@ -208,7 +209,7 @@ int psx_netplay_rb_tip_extend(uint32_t m, int seat) {
         return 1;
     } else {
         vlox_rb_extend_target(s.rb, t);
-        send_begin(m, t, seat, uint8_t(2 | light_flag()));
+        send_begin(m, t, seat, uint8_t(kRbBeginRereplay | light_flag()));
         export_local_seals();
         rb_log("psxtovrel: rb tip-extend same-target rereplay epoch=%u mismatch=%u tip=%u slot=%d", epoch, m, t, seat);
     }
@@ -249,7 +250,7 @@ bool flush_tip_hold_deferred_rereplay() {
     s.tip_extend_from_tick = from;
     if (session) {
         const int corr = vlox_rb_get_corrected_slot(s.rb);
-        send_begin(p, t, corr, uint8_t(light_flag() ? 3 : 2));
+        send_begin(p, t, corr, uint8_t(kRbBeginRereplay | light_flag()));
     }
     schedule_episode_rereplay(p);
     raise_until(t);

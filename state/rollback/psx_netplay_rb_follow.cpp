@@ -55,7 +55,7 @@ void extend_followed(uint32_t e, uint32_t mp, uint32_t d, int seat, uint8_t flag
         }
         return;
     }
-    const bool rereplay = (flags & 2) || (phase == VLOX_RB_COMMIT && t < rb_sim_tick());
+    const bool rereplay = (flags & kRbBeginRereplay) || (phase == VLOX_RB_COMMIT && t < rb_sim_tick());
     const bool raising = t < d;
     if (raising) {
         if (!vlox_rb_can_extend_target(s.rb, d)) {
@@ -283,7 +283,7 @@ void take_stashed_seal_rows(uint32_t e) {
 
 void follow(uint32_t e, uint32_t mp, uint32_t l, uint32_t d, int seat, uint8_t flags) {
     PsxRbState &s = g_rbs;
-    const bool media = flags & 4, kf = rb_fmv_media_kf();
+    const bool media = flags & kRbBeginMediaKf, kf = rb_fmv_media_kf();
     VLoxRbEpisode ep{};
     ep.epoch_id = e;
     ep.mismatch_tick = mp;
@@ -292,7 +292,7 @@ void follow(uint32_t e, uint32_t mp, uint32_t l, uint32_t d, int seat, uint8_t f
     ep.corrected_seat = seat;
     ep.origin = 0;
     ep.from_peer = 1;
-    ep.corr_flags = flags & 1;
+    ep.corr_flags = flags & kRbBeginLightTip;
     if (s.epoch < (e >> 3)) s.epoch = e >> 3;
     vlox_rb_begin_episode(s.rb, &ep);
     psx_netplay_timesync_on_episode_boundary();
@@ -344,7 +344,7 @@ void send_follow_nack(uint32_t e, uint32_t mp, uint32_t l, int seat, bool log) {
     else if (hc && (!ring || top >= oldest) && kyt_hc_confirm_through(hc, top))
         frontier = top;
     if (VLoxSession *session = rb_session())
-        vlox_session_send_rb_sync(session, e, mp, l, int32_t(frontier), uint8_t(seat < 0 ? 0 : seat), 0, 0);
+        rb_send_sync(session, RbSync::nack, e, mp, l, int32_t(frontier), uint8_t(seat < 0 ? 0 : seat), 0);
     if (log) rb_log("psxtovrel: rb follow NACK epoch=%u load=%u frontier=%u", e, l, frontier);
 }
 
@@ -386,7 +386,7 @@ void begin_follower(uint32_t e, uint32_t mp, uint32_t l, uint32_t d, int seat, u
     const uint32_t ours = vlox_rb_get_epoch_id(s.rb);
     if (active && ours == e && vlox_rb_get_load_tick(s.rb) == l) {
         const uint32_t t = vlox_rb_get_target_tick(s.rb);
-        if (t < d || ((flags & 2) && d >= t)) extend_followed(e, mp, d, seat, flags);
+        if (t < d || ((flags & kRbBeginRereplay) && d >= t)) extend_followed(e, mp, d, seat, flags);
         return;
     }
     // A BEGIN of an episode this machine committed (a late copy, or its
@@ -415,7 +415,7 @@ void begin_follower(uint32_t e, uint32_t mp, uint32_t l, uint32_t d, int seat, u
         // nearer, and the agreed ticks it runs again come out as they were
         // (refused, it had nothing to load for a second try, and the
         // correction was lost).
-        const bool keyframe = (flags & 4) && rb_fmv_media_kf();
+        const bool keyframe = (flags & kRbBeginMediaKf) && rb_fmv_media_kf();
         if (s.agreed_valid && l < s.agreed_through && mp <= s.agreed_through && !keyframe) {
             std::snprintf(text, sizeof text, "behind agreed tip=%u (zombie load)", s.agreed_through);
             follow_refuse_nack(e, mp, l, d, seat, text);
@@ -425,7 +425,7 @@ void begin_follower(uint32_t e, uint32_t mp, uint32_t l, uint32_t d, int seat, u
         if (vlox_rb_get_epoch_id(s.rb) != e) stash_begin(e, mp, l, d, seat, flags);
         return;
     }
-    const bool media = flags & 4, heal = rb_want_heal_kf(mp, l), kf = rb_fmv_media_kf();
+    const bool media = flags & kRbBeginMediaKf, heal = rb_want_heal_kf(mp, l), kf = rb_fmv_media_kf();
     if (!movie_gates(e, mp, l, media, heal)) {
         follow_refuse_nack(e, mp, l, d, seat, "");
         return;

@@ -21,6 +21,24 @@ constexpr int kRbSealStash = 8;
 // The state-probe kind of a media keyframe offer.
 constexpr uint8_t kRbKeyframeKind = 3;
 
+// The kinds of an RB_SYNC message, as its op byte carries them. Its words A,
+// B and C are the mismatch, load and target fields of the datagram.
+enum class RbSync : uint8_t {
+    nack = 0,    // a follower refuses an episode: B the refused load, C the refuser's frontier
+    begin = 1,   // A the mismatch, B the load, C the target; the corrected seat; RbBeginFlag
+    abort = 2,   // A the abort class, B the tick to realign to
+    commit = 3,  // B the tick committed through
+};
+// The flags of a BEGIN.
+enum RbBeginFlag : uint8_t {
+    kRbBeginLightTip = 1,  // the beginner recommends a light tip
+    kRbBeginRereplay = 2,  // the receiver replays again from the mismatch
+    kRbBeginMediaKf = 4,   // a media keyframe episode
+};
+// Sends one RB_SYNC of `kind` (0 on success, -1 without a running session).
+int rb_send_sync(VLoxSession *session, RbSync kind, uint32_t epoch, uint32_t a, uint32_t b, int32_t c, uint8_t seat,
+                 uint8_t flags);
+
 struct RbSealStash {
     uint32_t used, epoch, seal_base, target;
     uint8_t seat;
@@ -477,7 +495,7 @@ void rb_platform_kf_stream_step();
 // Cooldown ticks of an abort class.
 uint32_t rb_abort_cooldown(uint32_t abort_class);
 // The flags of a BEGIN this machine sends for its episode: a keyframe
-// episode's carry the keyframe bit (4) on every copy, resends and extensions
+// episode's carry kRbBeginMediaKf on every copy, resends and extensions
 // too, since a follower that missed the first takes a later one as its BEGIN.
 uint8_t rb_begin_flags(uint8_t flags);
 // (counter << 3) | (local seat & 7), the counter incremented first.

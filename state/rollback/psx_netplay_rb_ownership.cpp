@@ -59,7 +59,7 @@ void commit_hop(uint32_t tip) {
     s.last_commit_epoch = epoch;
     drop_stashed_begin_of(epoch);
     if (VLoxSession *session = rb_session(); session && tip)
-        for (int i = 0; i < 3; i++) vlox_session_send_rb_sync(session, epoch, 0, tip, 0, 0, 3, 0);
+        for (int i = 0; i < 3; i++) rb_send_sync(session, RbSync::commit, epoch, 0, tip, 0, 0, 0);
     if (rb_pin_holds(tip)) {
         if (s.auth_snap_through < tip) s.auth_snap_through = tip;
         rb_log("psxtovrel: rb ownership chain keep verify pin tip=%u bytes=%zu", tip, s.pin_size);

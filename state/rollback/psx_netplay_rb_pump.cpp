@@ -277,14 +277,13 @@ void drain_syncs(VLoxSession *session) {
     int32_t c = 0;
     uint8_t seat = 0, kind = 0, flags = 0;
     while (vlox_session_take_rb_sync(session, &epoch, &a, &b, &c, &seat, &kind, &flags)) {
-        if (kind == 3)
-            on_commit(epoch, b);
-        else if (kind == 0)
-            on_nack(epoch, b, uint32_t(c));
-        else if (kind == 2)
-            on_abort(epoch, a, b);
-        else
-            begin_follower(epoch, a, b, uint32_t(c), seat, flags);
+        // Any kind but these three is a BEGIN.
+        switch (RbSync(kind)) {
+            case RbSync::commit: on_commit(epoch, b); break;
+            case RbSync::nack: on_nack(epoch, b, uint32_t(c)); break;
+            case RbSync::abort: on_abort(epoch, a, b); break;
+            default: begin_follower(epoch, a, b, uint32_t(c), seat, flags); break;
+        }
     }
 }
 
@@ -466,9 +465,9 @@ void maybe_rexmit_begin() {
                vlox_rb_get_load_tick(s.rb), vlox_rb_get_target_tick(s.rb));
     }
     const int corr = vlox_rb_get_corrected_slot(s.rb);
-    vlox_session_send_rb_sync(rb_session(), vlox_rb_get_epoch_id(s.rb), vlox_rb_get_mismatch_tick(s.rb),
-                              vlox_rb_get_load_tick(s.rb), int32_t(vlox_rb_get_target_tick(s.rb)),
-                              uint8_t(corr < 0 ? 0 : corr), 1, rb_begin_flags(vlox_rb_get_corr_flags(s.rb) & 1));
+    rb_send_sync(rb_session(), RbSync::begin, vlox_rb_get_epoch_id(s.rb), vlox_rb_get_mismatch_tick(s.rb),
+                 vlox_rb_get_load_tick(s.rb), int32_t(vlox_rb_get_target_tick(s.rb)), uint8_t(corr < 0 ? 0 : corr),
+                 rb_begin_flags(vlox_rb_get_corr_flags(s.rb) & 1));
     s.last_begin_rexmit_ms = now ? now : 1;
 }
 

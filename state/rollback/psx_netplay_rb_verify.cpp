@@ -185,7 +185,7 @@ void finalize_tip_hold() {
     s.last_commit_epoch = epoch;
     if (s.stash_begin_valid && s.stash_begin_epoch == epoch) s.stash_begin_valid = 0;
     if (VLoxSession *session = rb_session(); session && through)
-        for (int i = 0; i < 3; i++) vlox_session_send_rb_sync(session, epoch, 0, through, 0, 0, 3, 0);
+        for (int i = 0; i < 3; i++) rb_send_sync(session, RbSync::commit, epoch, 0, through, 0, 0, 0);
     vlox_rb_session_reset(s.rb);
     rb_clear_tip_hold_fields();
     s.needs_advance = s.episode_snap_applied = s.empty_span_verify_pending = s.episode_baseline_matched = 0;

@@ -26,7 +26,7 @@ struct Begin : RbSession {
         Sync m;
         while (
             vlox_session_take_rb_sync((*match)[1], &m.epoch, &m.mismatch, &m.load, &m.target, &m.seat, &m.op, &m.flags))
-            if (m.op == 1) out.push_back(m);
+            if (RbSync(m.op) == RbSync::begin) out.push_back(m);
         return out;
     }
 };

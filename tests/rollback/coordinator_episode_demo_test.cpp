@@ -171,9 +171,9 @@ private:
         int32_t c = 0;
         uint8_t seat = 0, op = 0, flags = 0, sender = 0;
         while (vlox_session_take_rb_sync(p, &epoch, &a, &b, &c, &seat, &op, &flags)) {
-            if (op == 1) peer.begins++;
-            if (op == 2) peer.aborts++;
-            if (op == 3) peer.commits.push_back(b);
+            if (RbSync(op) == RbSync::begin) peer.begins++;
+            if (RbSync(op) == RbSync::abort) peer.aborts++;
+            if (RbSync(op) == RbSync::commit) peer.commits.push_back(b);
         }
         KytInputRow rows[24];
         uint32_t n = 0;
@@ -360,7 +360,7 @@ TEST_F(EpisodeDemo, AFollowerInstallsTheKeyframeItLacked) {
         std::memcpy(own, before.data(), before.size());
         ASSERT_TRUE(kyt_snap_ring_store(g_rbs.snaps, load, own, before.size()));
         VLoxSession *p = demo.peer_session();
-        vlox_session_send_rb_sync(p, 100u << 3, load + 2, load, int32_t(load), 0, 1, 4);
+        rb_send_sync(p, RbSync::begin, 100u << 3, load + 2, load, int32_t(load), 0, kRbBeginMediaKf);
         vlox_session_state_probe(p, 3, 0, uint32_t(peer.to_send.size()),
                                  vlox_checksum(peer.to_send.data(), peer.to_send.size()));
     });

@@ -14,13 +14,13 @@ struct Follow : RbSession {
         uint8_t seat = 0, op = 0, flags = 0;
     };
     // RB_SYNC messages of one kind the peer heard.
-    std::vector<Sync> syncs_heard(uint8_t op) {
+    std::vector<Sync> syncs_heard(RbSync kind) {
         for (int i = 0; i < 5; i++) match->step(false);
         std::vector<Sync> out;
         Sync m;
         while (
             vlox_session_take_rb_sync((*match)[1], &m.epoch, &m.mismatch, &m.load, &m.target, &m.seat, &m.op, &m.flags))
-            if (m.op == op) out.push_back(m);
+            if (RbSync(m.op) == kind) out.push_back(m);
         return out;
     }
     int baselines_heard() {
@@ -117,7 +117,7 @@ TEST_F(Follow, ABeginResendKeepsTheKeyframeBit) {
         vlox_rb_set_phase(g_rbs.rb, VLOX_RB_SEAL);
         g_rbs.media_kf_episode = media;
         maybe_rexmit_begin();
-        const std::vector<Sync> begins = syncs_heard(1);
+        const std::vector<Sync> begins = syncs_heard(RbSync::begin);
         ASSERT_EQ(1u, begins.size());
         EXPECT_EQ(e.epoch_id, begins[0].epoch);
         EXPECT_EQ(media ? 4 : 0, begins[0].flags & 4);
@@ -240,12 +240,12 @@ TEST_F(Follow, ABeginOfACommittedEpisodeLeavesTheOpenOneAlone) {
         const VLoxRbEpisode ours{25, 56, 52, 58, 0, 1, 0, 0, 0};
         vlox_rb_begin_episode(g_rbs.rb, &ours);
         vlox_rb_set_phase(g_rbs.rb, phase);
-        syncs_heard(0);
+        syncs_heard(RbSync::nack);
         begin_follower(16, 50, 48, 57, 0, 0);
         EXPECT_EQ(1, psx_netplay_rb_active());
         EXPECT_EQ(25u, vlox_rb_get_epoch_id(g_rbs.rb)) << "the open episode stays";
         EXPECT_EQ(phase, vlox_rb_get_phase(g_rbs.rb));
-        const std::vector<Sync> nacks = syncs_heard(0);
+        const std::vector<Sync> nacks = syncs_heard(RbSync::nack);
         ASSERT_EQ(1u, nacks.size());
         EXPECT_EQ(16u, nacks[0].epoch);
         g_rbs.abort_from_peer = 1;
@@ -277,10 +277,10 @@ TEST_F(Follow, AFollowedEpisodeGivesWayToALowerBeginningSeat) {
         begin_follower(c.followed, 50, 48, 54, 1, 0);
         ASSERT_EQ(c.followed, vlox_rb_get_epoch_id(g_rbs.rb));
         vlox_rb_set_phase(g_rbs.rb, c.phase);
-        syncs_heard(2);
+        syncs_heard(RbSync::abort);
         begin_follower(c.incoming, 50, 48, 54, 1, 0);
         EXPECT_EQ(c.after, vlox_rb_get_epoch_id(g_rbs.rb)) << c.followed << " then " << c.incoming;
-        EXPECT_TRUE(syncs_heard(2).empty()) << "no ABORT";
+        EXPECT_TRUE(syncs_heard(RbSync::abort).empty()) << "no ABORT";
         EXPECT_EQ(c.after != c.incoming, g_rbs.stash_begin_valid == 1 && g_rbs.stash_begin_epoch == c.incoming);
         g_rbs.abort_from_peer = 1;
         abort_episode("next");
@@ -302,7 +302,7 @@ TEST_F(Follow, RefusalsAndTheirNack) {
     g_rbs.last_commit_epoch = 17;
     begin_follower(17, 50, 48, 54, 1, 0);
     begin_follower(25, 40, 32, 44, 1, 0);
-    auto nacks = syncs_heard(0);
+    auto nacks = syncs_heard(RbSync::nack);
     ASSERT_EQ(2u, nacks.size());
     EXPECT_EQ(48, nacks[0].target) << "the agreed frontier";
     EXPECT_EQ(32u, nacks[1].load);
@@ -312,7 +312,7 @@ TEST_F(Follow, RefusalsAndTheirNack) {
     EXPECT_NE(std::string::npos, out.find("rb follow NACK epoch=25 load=32 frontier=48"));
 
     for (int i = 0; i < 65; i++) begin_follower(33, 40, 30, 44, 1, 0);
-    EXPECT_EQ(1u, syncs_heard(0).size());
+    EXPECT_EQ(1u, syncs_heard(RbSync::nack).size());
     out = stderr_so_far();
     EXPECT_EQ(1u, count(out, "rb follow REFUSED epoch=33 load=30 — behind agreed tip=48 (zombie load)"));
     EXPECT_EQ(1u, count(out, "rb follow REFUSED (+32 similar epoch=33 load=30) — behind agreed"));
@@ -337,7 +337,7 @@ TEST_F(Follow, ACorrectionPastTheAgreedTickIsFollowedFromBehindIt) {
         g_rbs.agreed_through = g_rbs.agreed_span_lo = 56;
         begin_follower(epoch, c.mismatch, 48, 58, 0, 0);
         EXPECT_EQ(c.followed, psx_netplay_rb_active() == 1);
-        EXPECT_EQ(c.followed ? 0u : 1u, syncs_heard(0).size());
+        EXPECT_EQ(c.followed ? 0u : 1u, syncs_heard(RbSync::nack).size());
         g_rbs.abort_from_peer = 1;
         abort_episode("next");
         g_rbs.abort_from_peer = 0;
@@ -416,7 +416,7 @@ TEST_F(Follow, AbortClassesAndCooldowns) {
         vlox_rb_begin_episode(g_rbs.rb, &e);
         abort_episode_realign(c.reason);
         EXPECT_EQ(0, psx_netplay_rb_active());
-        const auto aborts = syncs_heard(2);
+        const auto aborts = syncs_heard(RbSync::abort);
         ASSERT_EQ(3u, aborts.size());
         EXPECT_EQ(c.want_class, aborts[0].mismatch) << "the class on the wire";
         EXPECT_EQ(c.want_cooldown ? 100 + c.want_cooldown : 0u, g_rbs.rewind_cooldown_until);
@@ -553,7 +553,7 @@ TEST_F(Ownership, LiveOrChainByTheConfirmedFrontier) {
     EXPECT_EQ(100u, vlox_rb_get_load_tick(g_rbs.rb));
     EXPECT_EQ(120u, vlox_rb_get_target_tick(g_rbs.rb)) << "toward the frontier";
     EXPECT_EQ(0, g_rbs.ownership_chain);
-    const auto commits = syncs_heard(3);
+    const auto commits = syncs_heard(RbSync::commit);
     ASSERT_EQ(3u, commits.size());
     EXPECT_EQ(100u, commits[0].load);
     out = stderr_so_far();

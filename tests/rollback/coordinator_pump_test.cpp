@@ -17,8 +17,8 @@ struct Pump : RbSession {
         for (int i = 0; i < 5; i++) match->step(false);
         psx_netplay_rb_pump();
     }
-    void sync(uint32_t epoch, uint32_t a, uint32_t b, int32_t c, uint8_t kind, uint8_t seat = 1) {
-        vlox_session_send_rb_sync(peer(), epoch, a, b, c, seat, kind, 0);
+    void sync(uint32_t epoch, uint32_t a, uint32_t b, int32_t c, RbSync kind, uint8_t seat = 1) {
+        rb_send_sync(peer(), kind, epoch, a, b, c, seat, 0);
     }
     // An episode of this machine correcting seat 1, sealed over load..target.
     uint32_t own_episode(uint32_t load, uint32_t target, uint32_t phase) {
@@ -38,16 +38,16 @@ struct Pump : RbSession {
 
 TEST_F(Pump, CommitsAndAbortsActOnce) {
     vlox_session_set_sim_tick(session, 100);
-    sync(17, 0, 0, 0, 3);
-    sync(17, 0, 60, 0, 3);
-    sync(17, 0, 60, 0, 3);
-    sync(17, 0, 55, 0, 3);
+    sync(17, 0, 0, 0, RbSync::commit);
+    sync(17, 0, 60, 0, RbSync::commit);
+    sync(17, 0, 60, 0, RbSync::commit);
+    sync(17, 0, 55, 0, RbSync::commit);
     deliver();
     EXPECT_EQ(17, g_rbs.peer_commit_epoch);
     EXPECT_EQ(60u, g_rbs.peer_commit_tick) << "tick 0 and lower or equal ticks ignored";
     EXPECT_EQ(60u, g_rbs.peer_resolved_through);
 
-    for (int i = 0; i < 3; i++) sync(25, 2, 0, 0, 2);
+    for (int i = 0; i < 3; i++) sync(25, 2, 0, 0, RbSync::abort);
     deliver();
     EXPECT_EQ(0u, g_rbs.bl_mismatch_streak) << "no episode here: only the cooldown";
     EXPECT_EQ(148u, g_rbs.rewind_cooldown_until) << "class 2: 48 ticks";
@@ -56,7 +56,7 @@ TEST_F(Pump, CommitsAndAbortsActOnce) {
     const uint32_t epoch = own_episode(90, 96, VLOX_RB_BASELINE);
     g_rbs.rewind_cooldown_until = 0;
     g_rbs.bl_mismatch_streak = 0;
-    sync(epoch, 2, 0, 0, 2);
+    sync(epoch, 2, 0, 0, RbSync::abort);
     deliver();
     EXPECT_EQ(0, psx_netplay_rb_active());
     EXPECT_EQ(2u, g_rbs.bl_mismatch_streak);
@@ -68,7 +68,7 @@ TEST_F(Pump, ANackFromAPeerAheadReopensALightEpisode) {
     snaps_at({80, 90, 100});
     vlox_session_set_sim_tick(session, 104);
     const uint32_t epoch = own_episode(90, 96, VLOX_RB_SEAL);
-    sync(epoch, 95, 90, 100, 0);
+    sync(epoch, 95, 90, 100, RbSync::nack);
     deliver();
     EXPECT_EQ(90u, g_rbs.peer_nack_floor);
     ASSERT_EQ(1, psx_netplay_rb_active()) << "a new episode";
@@ -88,7 +88,7 @@ TEST_F(Pump, ANackFarBehindKeepsLive) {
     vlox_session_set_sim_tick(session, 200);
     g_rbs.rewind_cooldown_until = 230;
     const uint32_t epoch = own_episode(50, 56, VLOX_RB_SEAL);
-    sync(epoch, 55, 50, 0, 0);
+    sync(epoch, 55, 50, 0, RbSync::nack);
     deliver();
     EXPECT_EQ(0, psx_netplay_rb_active());
     EXPECT_EQ(0, psx_netplay_rb_load_pending()) << "no realign";
@@ -125,7 +125,7 @@ TEST_F(Pump, ANackedCorrectionIsRetriedUnlessTheTickRunsAgain) {
         const uint32_t epoch = own_episode(50, 56, VLOX_RB_SEAL);
         g_rbs.episode_snap_applied = k.applied;
         g_rbs.post_fmv_heal_kf = k.heal;
-        sync(epoch, 51, 50, 0, 0);
+        sync(epoch, 51, 50, 0, RbSync::nack);
         deliver();
         EXPECT_EQ(0, psx_netplay_rb_active());
         uint32_t tick = 0;

@@ -135,7 +135,7 @@ int aborts_heard(Match &m) {
     int n = 0;
     uint8_t op = 0;
     while (vlox_session_take_rb_sync(m[1], nullptr, nullptr, nullptr, nullptr, nullptr, &op, nullptr))
-        if (op == 2) n++;
+        if (RbSync(op) == RbSync::abort) n++;
     return n;
 }
 

@@ -30,7 +30,7 @@ struct Verify : RbSession {
         uint32_t load = 0;
         uint8_t op = 0;
         while (vlox_session_take_rb_sync((*match)[1], nullptr, nullptr, &load, nullptr, nullptr, &op, nullptr))
-            if (op == 3) loads.push_back(load);
+            if (RbSync(op) == RbSync::commit) loads.push_back(load);
         return loads;
     }
 };

@@ -16,7 +16,7 @@ namespace {
 // then five frames, each counting one tick, and a frame commit for every
 // tick from 30 on.
 void peer_aborts_then_frames_count(FrontRollback &f, uint32_t epoch, CapturedStderr &cap) {
-    vlox_session_send_rb_sync(f.peer(), epoch, 1, 0, 0, uint8_t(f.peer_seat()), 2, 0);
+    rb_send_sync(f.peer(), RbSync::abort, epoch, 1, 0, 0, uint8_t(f.peer_seat()), 0);
     const uint64_t finished = g_np.frames_finished;
     for (uint32_t frame = 1; frame <= 5; frame++) {
         const uint32_t before = psx_netplay_sim_tick();
@@ -39,8 +39,8 @@ struct FrontEpisode : FrontRollback {
     // The peer's BEGIN of a keyframe episode (the follower's load waits for
     // the beginner's keyframe, so it stays pending) and its sealed rows.
     void peer_begins(uint32_t epoch, uint32_t load, uint32_t target) {
-        const uint8_t seat = uint8_t(peer_seat()), keyframe = 4;
-        vlox_session_send_rb_sync(peer(), epoch, load + 1, load, int32_t(target), seat, 1, keyframe);
+        const uint8_t seat = uint8_t(peer_seat());
+        rb_send_sync(peer(), RbSync::begin, epoch, load + 1, load, int32_t(target), seat, kRbBeginMediaKf);
         std::vector<KytInputRow> rows;
         for (uint32_t t = load; t <= target; t++) rows.push_back(KytInputRow{t, 0xFFFF, 0, 0, 0, 1, 0, 0});
         vlox_session_send_rb_seal_rows(peer(), epoch, load, target, seat, 0, rows.data(), int(rows.size()));
