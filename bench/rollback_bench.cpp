@@ -77,9 +77,9 @@ void BM_RingLoad(benchmark::State &state) {
             if (t < kWarmUp || t >= kWarmUp + kFrames) return;
             const auto t0 = Clock::now();
             benchmark::DoNotOptimize(
-                netplay_snap_ring_load(g_rbs.snaps, t - 4, demo.cpu(), demo.bios_id, demo.entry_pc));
+                netplay_snap_ring_load(g_rbs.bind.snaps, t - 4, demo.cpu(), demo.bios_id, demo.entry_pc));
             benchmark::DoNotOptimize(
-                netplay_snap_ring_load(g_rbs.snaps, t - 1, demo.cpu(), demo.bios_id, demo.entry_pc));
+                netplay_snap_ring_load(g_rbs.bind.snaps, t - 1, demo.cpu(), demo.bios_id, demo.entry_pc));
             ms += ms_since(t0);
             loads += 2;
         };

@@ -59,14 +59,14 @@ void read_settings() {
 int host_save_state(void *, uint32_t tick) {
     PsxRbState &s = g_rbs;
     CPUState *cpu = rb_cpu();
-    if (!s.bound || !cpu || !s.snaps || !s.b.bios_id || !s.b.entry_pc) return -1;
+    if (!s.bind.bound || !cpu || !s.bind.snaps || !s.bind.slots.bios_id || !s.bind.slots.entry_pc) return -1;
     const uint32_t pc = pick_snap_resume_pc(cpu, 0);
     return pc && rb_ring_save(cpu, tick, pc) ? 0 : -1;
 }
 
 int host_load_state(void *, uint32_t tick) {
-    g_rbs.pending_load_tick = tick;
-    g_rbs.pending_load_valid = 1;
+    g_rbs.pending.load_tick = tick;
+    g_rbs.pending.load_valid = 1;
     return 0;
 }
 
@@ -74,22 +74,22 @@ int host_advance_sim(void *) { return 0; }
 
 uint32_t host_state_digest(void *) {
     CPUState *cpu = rb_cpu();
-    return g_rbs.bound && cpu ? netplay_core_digest(cpu) : 0;
+    return g_rbs.bind.bound && cpu ? netplay_core_digest(cpu) : 0;
 }
 
 bool host_hash_confirm_through(void *, uint32_t tick) {
-    return g_rbs.b.hash_confirm && kyt_hc_confirm_through(g_rbs.b.hash_confirm, tick);
+    return g_rbs.bind.slots.hash_confirm && kyt_hc_confirm_through(g_rbs.bind.slots.hash_confirm, tick);
 }
 
 bool host_hash_confirm_promote(void *tick) {
-    if (!tick || !g_rbs.b.hash_confirm) return false;
-    return kyt_hc_confirm_through(g_rbs.b.hash_confirm, *static_cast<uint32_t *>(tick));
+    if (!tick || !g_rbs.bind.slots.hash_confirm) return false;
+    return kyt_hc_confirm_through(g_rbs.bind.slots.hash_confirm, *static_cast<uint32_t *>(tick));
 }
 
 // The wire's input when it carries a pad (promoted into the history), else
 // the history's row, else an idle invention.
 bool host_get_input_row(void *, int seat, uint32_t tick, KytInputRow *out) {
-    KytInputHistory *h = g_rbs.b.history;
+    KytInputHistory *h = g_rbs.bind.slots.history;
     if (!h || !out) return false;
     if (rb_promote_wire_row(seat, tick, out)) return true;
     if (kyt_ih_get(h, seat, tick, out)) return true;
@@ -97,7 +97,7 @@ bool host_get_input_row(void *, int seat, uint32_t tick, KytInputRow *out) {
 }
 
 VLoxRbConfig episode_config() {
-    const PsxNetplayRbBinding &b = g_rbs.b;
+    const PsxNetplayRbBinding &b = g_rbs.bind.slots;
     VLoxRbConfig c{};
     c.local_seat = b.local_seat && *b.local_seat > 0 ? uint32_t(*b.local_seat) : 0;
     c.input_delay = b.input_delay ? uint32_t(*b.input_delay < 0 ? 0 : *b.input_delay) : 2;
@@ -124,27 +124,27 @@ VLoxRbCallbacks episode_callbacks() {
 
 // Everything but the binding back to its starting value.
 void reset_state() {
-    const PsxNetplayRbBinding b = g_rbs.b;
-    const int bound = g_rbs.bound;
+    const PsxNetplayRbBinding b = g_rbs.bind.slots;
+    const int bound = g_rbs.bind.bound;
     std::memset(&g_rbs, 0, sizeof g_rbs);
-    g_rbs.b = b;
-    g_rbs.bound = bound;
-    g_rbs.last_begin_mismatch = -1;
-    g_rbs.peer_abort_last_epoch = -1;
-    g_rbs.last_commit_epoch = -1;
-    g_rbs.peer_commit_epoch = -1;
-    g_rbs.abort_wire_class = 1;
+    g_rbs.bind.slots = b;
+    g_rbs.bind.bound = bound;
+    g_rbs.episode.last_begin_mismatch = -1;
+    g_rbs.aborts.peer_last_epoch = -1;
+    g_rbs.commits.last_epoch = -1;
+    g_rbs.commits.peer_epoch = -1;
+    g_rbs.aborts.wire_class = 1;
 }
 
 }  // namespace
 
 bool rb_promote_wire_row(int seat, uint32_t tick, KytInputRow *out) {
-    KytInputHistory *h = g_rbs.b.history;
+    KytInputHistory *h = g_rbs.bind.slots.history;
     VLoxSession *session = rb_session();
     if (!h || !out || !session || seat < 0) return false;
     const uint32_t wire = np_sched_wire_for_sim(tick);
     VLoxInputFrame f{};
-    const bool local = g_rbs.b.local_seat && seat == *g_rbs.b.local_seat;
+    const bool local = g_rbs.bind.slots.local_seat && seat == *g_rbs.bind.slots.local_seat;
     const int got = local ? vlox_session_peek_input(session, seat, wire, &f)
                           : vlox_session_peek_remote_input(session, seat, wire, &f);
     if (!got || f.length <= 7) return false;
@@ -166,8 +166,8 @@ void rb_forget_settings() {
                     PsxEnv::PSX_NET_FMV_SNAP_INTERVAL});
 }
 
-VLoxSession *rb_session() { return g_rbs.bound && g_rbs.b.session ? *g_rbs.b.session : nullptr; }
-CPUState *rb_cpu() { return g_rbs.bound && g_rbs.b.cpu ? *g_rbs.b.cpu : nullptr; }
+VLoxSession *rb_session() { return g_rbs.bind.bound && g_rbs.bind.slots.session ? *g_rbs.bind.slots.session : nullptr; }
+CPUState *rb_cpu() { return g_rbs.bind.bound && g_rbs.bind.slots.cpu ? *g_rbs.bind.slots.cpu : nullptr; }
 uint32_t rb_sim_tick() { return vlox_session_sim_tick(rb_session()); }
 uint64_t rb_now_ms() { return psx_host_mono_ms(); }
 
@@ -183,9 +183,9 @@ void rb_log(const char *format, ...) {
 bool rb_once(RbOnce kind, uint32_t value) {
     const int k = int(kind);
     const uint32_t bit = 1u << k;
-    if ((g_rbs.once_set & bit) && g_rbs.once_value[k] == value) return false;
-    g_rbs.once_set |= bit;
-    g_rbs.once_value[k] = value;
+    if ((g_rbs.logs.once_set & bit) && g_rbs.logs.once_value[k] == value) return false;
+    g_rbs.logs.once_set |= bit;
+    g_rbs.logs.once_value[k] = value;
     return true;
 }
 
@@ -195,37 +195,37 @@ uint32_t rb_abort_cooldown(uint32_t abort_class) {
 }
 
 uint32_t rb_next_epoch_id() {
-    const uint32_t seat = g_rbs.b.local_seat ? uint32_t(*g_rbs.b.local_seat) : 0;
-    return (++g_rbs.epoch << 3) | (seat & 7);
+    const uint32_t seat = g_rbs.bind.slots.local_seat ? uint32_t(*g_rbs.bind.slots.local_seat) : 0;
+    return (++g_rbs.episode.epoch << 3) | (seat & 7);
 }
 
 void rb_free_pin() {
-    snap_pool_release(g_rbs.pin_data);
-    g_rbs.pin_data = nullptr;
-    g_rbs.pin_valid = 0;
-    g_rbs.pin_tick = 0;
-    g_rbs.pin_size = 0;
+    snap_pool_release(g_rbs.pin.data);
+    g_rbs.pin.data = nullptr;
+    g_rbs.pin.valid = 0;
+    g_rbs.pin.tick = 0;
+    g_rbs.pin.size = 0;
 }
 
 void psx_netplay_rb_bind(const PsxNetplayRbBinding *binding) {
     if (binding) {
-        g_rbs.b = *binding;
-        g_rbs.bound = 1;
+        g_rbs.bind.slots = *binding;
+        g_rbs.bind.bound = 1;
     } else {
-        g_rbs.b = PsxNetplayRbBinding{};
-        g_rbs.bound = 0;
+        g_rbs.bind.slots = PsxNetplayRbBinding{};
+        g_rbs.bind.bound = 0;
     }
 }
 
 void psx_netplay_rb_start() {
     psx_netplay_rb_shutdown();
-    if (!g_rbs.bound || !rb_session()) return;
+    if (!g_rbs.bind.bound || !rb_session()) return;
     psx_irq_clear_resume_latches();
     gpu_vram_dirty_set_tracking(1);
     boot_state_vram_mirror_reset();
-    g_rbs.snaps = kyt_snap_ring_create(kRbSnapRingEntries);
-    g_rbs.tip_dense_fifo_head = g_rbs.tip_dense_fifo_n = 0;
-    if (!g_rbs.snaps) {
+    g_rbs.bind.snaps = kyt_snap_ring_create(kRbSnapRingEntries);
+    g_rbs.ring.tip_dense_head = g_rbs.ring.tip_dense_n = 0;
+    if (!g_rbs.bind.snaps) {
         rb_log("psxtovrel: rb snap ring create FAILED — rewind disabled");
         gpu_vram_dirty_set_tracking(0);
         boot_state_vram_mirror_reset();
@@ -233,63 +233,63 @@ void psx_netplay_rb_start() {
     }
     const VLoxRbConfig config = episode_config();
     const VLoxRbCallbacks callbacks = episode_callbacks();
-    g_rbs.rb = vlox_rb_create(&config, &callbacks);
-    if (!g_rbs.rb) {
+    g_rbs.bind.rb = vlox_rb_create(&config, &callbacks);
+    if (!g_rbs.bind.rb) {
         rb_log("psxtovrel: rb session create FAILED");
-        kyt_snap_ring_destroy(g_rbs.snaps);
-        g_rbs.snaps = nullptr;
+        kyt_snap_ring_destroy(g_rbs.bind.snaps);
+        g_rbs.bind.snaps = nullptr;
         return;
     }
-    rb_log("psxtovrel: rb snap ring ready depth=%u snap_interval=%u tip_dense=%u", kyt_snap_ring_depth(g_rbs.snaps),
-           rb_snap_interval(), rb_snap_dense());
+    rb_log("psxtovrel: rb snap ring ready depth=%u snap_interval=%u tip_dense=%u",
+           kyt_snap_ring_depth(g_rbs.bind.snaps), rb_snap_interval(), rb_snap_dense());
 }
 
 void psx_netplay_rb_reserve_snapshots() {
-    if (g_rbs.snaps) snap_pool_reserve(kRbSnapRingEntries + kRbPoolSpare, boot_state_raw_bytes());
+    if (g_rbs.bind.snaps) snap_pool_reserve(kRbSnapRingEntries + kRbPoolSpare, boot_state_raw_bytes());
 }
 
 void psx_netplay_rb_cold_reset() {
     PsxRbState &s = g_rbs;
-    s.tip_dense_fifo_head = s.tip_dense_fifo_n = 0;
+    s.ring.tip_dense_head = s.ring.tip_dense_n = 0;
     clear_episode_wire_state();
     rb_free_pin();
-    s.boot_dig0_local_valid = s.boot_dig0_peer_valid = s.boot_dig0_synced = 0;
-    s.boot_dig0_local_core = s.boot_dig0_peer_core = 0;
-    s.boot_dig0_mismatch_logged = s.boot_dig0_wait_kind_logged = 0;
-    s.boot_dig0_last_rexmit_ms = 0;
-    s.follow_nack_pending = 0;
-    s.follow_nack_epoch = s.follow_nack_mismatch = s.follow_nack_load = s.follow_nack_target = 0;
-    s.follow_nack_slot = 0;
-    s.follow_nack_sends = 0;
-    for (RbBaselineStash &st : s.stash_bl) st = RbBaselineStash{};
-    s.stash_bl_logged = 0;
-    s.stat_replay_ticks = s.stat_replay_ticks_total = 0;
-    s.pending_save_valid = s.pending_load_valid = s.pending_resume_valid = s.live_realign_pending = 0;
-    s.pending_save_tick = s.pending_load_tick = s.pending_resume_pc = 0;
-    s.was_in_fmv = 0;
-    s.fmv_settle_until = s.fmv_lockstep_until = 0;
-    s.fmv_lockstep_released = 0;
-    s.fmv_media_end_sim = s.fmv_media_lo = s.fmv_media_hi = s.fmv_dense_through = s.fmv_core_match_streak = 0;
-    s.fmv_end_primes = 0;
-    s.media_sample_valid = s.media_sample = 0;
-    s.media_sample_tick = s.media_start_noted = s.media_end_noted = 0;
-    s.fmv_unmatched_desync = 0;
-    s.fmv_unmatched_desync_arm_sim = 0;
-    s.request_post_fmv_heal = s.post_fmv_heal_kf = s.post_fmv_heal_loop_fork = s.fork_heal_kf = 0;
-    s.post_fmv_heal_fork_tick = s.post_fmv_heal_loop_count = s.post_fmv_heal_sticky_until = 0;
-    s.post_fmv_platform_nondet = 0;
-    s.post_fmv_platform_keep_tick = s.platform_kf_next_sim = s.platform_kf_stream_count = 0;
-    s.platform_accepted_fork = 0;
-    s.lockstep_before_platform = 0;
-    s.lockstep_raised_by_platform = 0;
-    s.last_good_bb_pc = 0;
+    s.boot_gate.local_valid = s.boot_gate.peer_valid = s.boot_gate.synced = 0;
+    s.boot_gate.local_core = s.boot_gate.peer_core = 0;
+    s.boot_gate.mismatch_logged = s.boot_gate.wait_kind_logged = 0;
+    s.boot_gate.last_rexmit_ms = 0;
+    s.nack.pending = 0;
+    s.nack.epoch = s.nack.mismatch = s.nack.load = s.nack.target = 0;
+    s.nack.slot = 0;
+    s.nack.sends = 0;
+    for (RbBaselineStash &st : s.stash.baselines) st = RbBaselineStash{};
+    s.stash.baselines_logged = 0;
+    s.stats.replay_ticks = s.stats.replay_ticks_total = 0;
+    s.pending.save_valid = s.pending.load_valid = s.pending.resume_valid = s.pending.live_realign = 0;
+    s.pending.save_tick = s.pending.load_tick = s.pending.resume_pc = 0;
+    s.fmv.was_in_fmv = 0;
+    s.fmv.settle_until = s.fmv.lockstep_until = 0;
+    s.fmv.lockstep_released = 0;
+    s.fmv.media_end_sim = s.fmv.media_lo = s.fmv.media_hi = s.fmv.dense_through = s.fmv.core_match_streak = 0;
+    s.fmv.end_primes = 0;
+    s.fmv.media_sample_valid = s.fmv.media_sample = 0;
+    s.fmv.media_sample_tick = s.fmv.media_start_noted = s.fmv.media_end_noted = 0;
+    s.fmv.unmatched_desync = 0;
+    s.fmv.unmatched_desync_arm_sim = 0;
+    s.heal.request = s.heal.kf = s.heal.loop_fork = s.heal.fork_kf = 0;
+    s.heal.fork_tick = s.heal.loop_count = s.heal.sticky_until = 0;
+    s.platform.nondet = 0;
+    s.platform.keep_tick = s.platform.kf_next_sim = s.platform.kf_stream_count = 0;
+    s.platform.accepted_fork = 0;
+    s.platform.lockstep_before = 0;
+    s.platform.lockstep_raised = 0;
+    s.ring.last_good_bb_pc = 0;
 }
 
 int psx_netplay_rb_shutdown() {
-    vlox_rb_destroy(g_rbs.rb);
-    g_rbs.rb = nullptr;
-    kyt_snap_ring_destroy(g_rbs.snaps);
-    g_rbs.snaps = nullptr;
+    vlox_rb_destroy(g_rbs.bind.rb);
+    g_rbs.bind.rb = nullptr;
+    kyt_snap_ring_destroy(g_rbs.bind.snaps);
+    g_rbs.bind.snaps = nullptr;
     psx_irq_clear_resume_latches();
     psx_netplay_rb_cold_reset();
     gpu_vram_dirty_set_tracking(0);
@@ -301,23 +301,25 @@ int psx_netplay_rb_shutdown() {
 
 void clear_episode_wire_state() {
     PsxRbState &s = g_rbs;
-    const int export_logged = s.seal_export_logged;
-    s.local_baseline_sent = s.local_baseline_ready_sent = 0;
-    s.local_baseline_digest = s.local_baseline_av = s.local_baseline_aux = 0;
+    const int export_logged = s.handshake.seal_export_logged;
+    s.handshake.local_baseline_sent = s.handshake.local_baseline_ready_sent = 0;
+    s.handshake.local_baseline_digest = s.handshake.local_baseline_av = s.handshake.local_baseline_aux = 0;
     rb_clear_peer_exchange();
-    s.local_post_sent = 0;
-    s.post_target = s.post_digest = s.post_av = 0;
-    s.seal_wait_ms = s.verify_wait_ms = s.baseline_handshake_ms = s.last_baseline_burst_ms = 0;
-    s.last_seal_rexmit_ms = s.last_begin_rexmit_ms = 0;
-    s.baseline_rexmit_logged = s.post_rexmit_logged = s.ready_timeout_logged = s.wait_peer_bl_logged = 0;
-    s.seal_rexmit_logged = s.seal_wait_logged = s.begin_rexmit_logged = 0;
+    s.handshake.local_post_sent = 0;
+    s.handshake.post_target = s.handshake.post_digest = s.handshake.post_av = 0;
+    s.handshake.seal_wait_ms = s.handshake.verify_wait_ms = s.handshake.baseline_handshake_ms =
+        s.handshake.last_baseline_burst_ms = 0;
+    s.handshake.last_seal_rexmit_ms = s.handshake.last_begin_rexmit_ms = 0;
+    s.handshake.baseline_rexmit_logged = s.handshake.post_rexmit_logged = s.handshake.ready_timeout_logged =
+        s.handshake.wait_peer_bl_logged = 0;
+    s.handshake.seal_rexmit_logged = s.handshake.seal_wait_logged = s.handshake.begin_rexmit_logged = 0;
     // A keyframe probe this episode left open would keep the session busy
     // (no inputs sent) on both sides; a transfer under way runs to its end.
-    if (s.media_kf_episode && !s.media_kf_sending) vlox_session_state_probe_drop(rb_session(), kRbKeyframeKind);
-    s.media_kf_episode = s.media_kf_ready = s.media_kf_host_armed = s.media_kf_sending = 0;
-    s.verify_wait_logged = 0;
-    s.begin_rexmits = 0;
-    s.seal_export_logged = export_logged;
+    if (s.keyframe.episode && !s.keyframe.sending) vlox_session_state_probe_drop(rb_session(), kRbKeyframeKind);
+    s.keyframe.episode = s.keyframe.ready = s.keyframe.host_armed = s.keyframe.sending = 0;
+    s.handshake.verify_wait_logged = 0;
+    s.handshake.begin_rexmits = 0;
+    s.handshake.seal_export_logged = export_logged;
 }
 
 int rb_send_sync(VLoxSession *session, RbSync kind, uint32_t epoch, uint32_t a, uint32_t b, int32_t c, uint8_t seat,
@@ -329,86 +331,89 @@ void abort_episode(const char *reason) {
     PsxRbState &s = g_rbs;
     rb_log("psxtovrel: rb episode ABORT — %s", reason ? reason : "");
     VLoxSession *session = rb_session();
-    if (vlox_rb_is_active(s.rb) && session && !s.abort_from_peer)
+    if (vlox_rb_is_active(s.bind.rb) && session && !s.aborts.from_peer)
         for (int i = 0; i < 3; i++)
-            rb_send_sync(session, RbSync::abort, vlox_rb_get_epoch_id(s.rb), s.abort_wire_class,
-                         s.abort_wire_realign_tick, 0, 0, 0);
-    s.abort_wire_class = 1;
-    s.abort_wire_realign_tick = 0;
+            rb_send_sync(session, RbSync::abort, vlox_rb_get_epoch_id(s.bind.rb), s.aborts.wire_class,
+                         s.aborts.wire_realign_tick, 0, 0, 0);
+    s.aborts.wire_class = 1;
+    s.aborts.wire_realign_tick = 0;
     psx_netplay_timesync_on_episode_boundary();
-    if (!s.live_realign_pending) {
-        s.pending_load_valid = 0;
-        s.pending_load_tick = 0;
+    if (!s.pending.live_realign) {
+        s.pending.load_valid = 0;
+        s.pending.load_tick = 0;
     }
     // A pending resume stays: a snapshot was loaded and the guest must
     // restart at its pc once no episode holds it. Dropped, the guest ran on
     // from where it stood before the load with the loaded registers (a live
     // realign applied while a followed episode still sealed, then that
     // episode's seal timeout, sent the guest to an address in its stack).
-    s.empty_span_verify_pending = s.episode_snap_applied = s.needs_advance = s.episode_baseline_matched = 0;
-    s.episode_cpu_t0_us = 0;
-    s.post_fmv_heal_kf = 0;
-    s.tip_hold_until = 0;
-    s.tip_hold_quiet_t0_ms = 0;
-    s.tip_hold_block_quiet = 0;
-    s.tip_hold_enter_ms = 0;
-    s.tip_hold_coalesce_n = 0;
-    s.tip_extend_rereplay = 0;
-    s.tip_extend_from_tick = 0;
-    s.tip_hold_rereplay_pending = 0;
-    s.tip_hold_rereplay_from = s.tip_hold_rereplay_mismatch = 0;
-    s.tip_hold_rereplay_seat = -1;
-    s.tip_extend_prime_tick = 0;
+    s.episode.empty_span_verify_pending = s.episode.snap_applied = s.episode.needs_advance =
+        s.episode.baseline_matched = 0;
+    s.stats.episode_cpu_t0_us = 0;
+    s.heal.kf = 0;
+    s.tip_hold.until = 0;
+    s.tip_hold.quiet_t0_ms = 0;
+    s.tip_hold.block_quiet = 0;
+    s.tip_hold.enter_ms = 0;
+    s.tip_hold.coalesce_n = 0;
+    s.tip_extend.rereplay = 0;
+    s.tip_extend.from_tick = 0;
+    s.tip_hold.rereplay_pending = 0;
+    s.tip_hold.rereplay_from = s.tip_hold.rereplay_mismatch = 0;
+    s.tip_hold.rereplay_seat = -1;
+    s.tip_extend.prime_tick = 0;
     psx_scheduler_top_level_resume_clear();
     clear_episode_wire_state();
-    s.ownership_skip_snap = 0;
-    s.replay_catchup_cap = 0;
-    s.ownership_chain_hops = s.ownership_chain_origin_tip = 0;
-    s.peer_ahead_light_episode = 0;
-    if (vlox_rb_is_active(s.rb)) {
-        vlox_rb_set_phase(s.rb, VLOX_RB_ABORTED);
-        vlox_rb_session_reset(s.rb);
+    s.ownership.skip_snap = 0;
+    s.episode.replay_catchup_cap = 0;
+    s.ownership.chain_hops = s.ownership.chain_origin_tip = 0;
+    s.agreed.peer_ahead_light_episode = 0;
+    if (vlox_rb_is_active(s.bind.rb)) {
+        vlox_rb_set_phase(s.bind.rb, VLOX_RB_ABORTED);
+        vlox_rb_session_reset(s.bind.rb);
     }
 }
 
-int psx_netplay_rb_active() { return g_rbs.rb && vlox_rb_is_active(g_rbs.rb); }
-int psx_netplay_rb_is_resimulating() { return g_rbs.rb && vlox_rb_is_resimulating(g_rbs.rb); }
-uint32_t psx_netplay_rb_episode_target() { return psx_netplay_rb_active() ? vlox_rb_get_target_tick(g_rbs.rb) : 0; }
-uint32_t psx_netplay_rb_phase() { return vlox_rb_get_phase(g_rbs.rb); }
-uint32_t psx_netplay_rb_episode_count() { return g_rbs.episode_count; }
+int psx_netplay_rb_active() { return g_rbs.bind.rb && vlox_rb_is_active(g_rbs.bind.rb); }
+int psx_netplay_rb_is_resimulating() { return g_rbs.bind.rb && vlox_rb_is_resimulating(g_rbs.bind.rb); }
+uint32_t psx_netplay_rb_episode_target() {
+    return psx_netplay_rb_active() ? vlox_rb_get_target_tick(g_rbs.bind.rb) : 0;
+}
+uint32_t psx_netplay_rb_phase() { return vlox_rb_get_phase(g_rbs.bind.rb); }
+uint32_t psx_netplay_rb_episode_count() { return g_rbs.episode.count; }
 uint64_t psx_netplay_rb_take_replay_ticks() {
-    const uint64_t n = g_rbs.stat_replay_ticks;
-    g_rbs.stat_replay_ticks = 0;
+    const uint64_t n = g_rbs.stats.replay_ticks;
+    g_rbs.stats.replay_ticks = 0;
     return n;
 }
-uint64_t psx_netplay_rb_replay_ticks_total() { return g_rbs.stat_replay_ticks_total; }
-uint32_t psx_netplay_rb_rtt_estimate_ms() { return g_rbs.rb_rtt_ema_ms; }
+uint64_t psx_netplay_rb_replay_ticks_total() { return g_rbs.stats.replay_ticks_total; }
+uint32_t psx_netplay_rb_rtt_estimate_ms() { return g_rbs.stats.rtt_ema_ms; }
 int psx_netplay_rb_load_pending() {
-    return g_rbs.pending_load_valid || g_rbs.pending_resume_valid || g_rbs.live_realign_pending;
+    return g_rbs.pending.load_valid || g_rbs.pending.resume_valid || g_rbs.pending.live_realign;
 }
 int psx_netplay_rb_live_resume_pending() {
     const PsxRbState &s = g_rbs;
-    return s.pending_resume_valid && !s.pending_load_valid && !s.live_realign_pending && !psx_netplay_rb_active();
+    return s.pending.resume_valid && !s.pending.load_valid && !s.pending.live_realign && !psx_netplay_rb_active();
 }
-int psx_netplay_rb_live_realign_queued() { return g_rbs.live_realign_pending && g_rbs.pending_load_valid; }
-int psx_netplay_rb_episode_state_loaded() { return psx_netplay_rb_active() && g_rbs.episode_snap_applied; }
+int psx_netplay_rb_live_realign_queued() { return g_rbs.pending.live_realign && g_rbs.pending.load_valid; }
+int psx_netplay_rb_episode_state_loaded() { return psx_netplay_rb_active() && g_rbs.episode.snap_applied; }
 int psx_netplay_rb_rewind_suppressed() {
     VLoxSession *s = rb_session();
-    if (!s) return g_rbs.rewind_cooldown_until != 0;
-    return vlox_session_sim_tick(s) < g_rbs.rewind_cooldown_until;
+    if (!s) return g_rbs.aborts.rewind_cooldown_until != 0;
+    return vlox_session_sim_tick(s) < g_rbs.aborts.rewind_cooldown_until;
 }
-void psx_netplay_rb_set_target_ceiling(uint32_t t) { g_rbs.target_ceiling = t; }
+void psx_netplay_rb_set_target_ceiling(uint32_t t) { g_rbs.episode.target_ceiling = t; }
 void psx_netplay_rb_end_rewind_cooldown(const char *why) {
-    if (!g_rbs.rewind_cooldown_until) return;
-    g_rbs.rewind_cooldown_until = 0;
-    g_rbs.promote_sweep = 0;
+    if (!g_rbs.aborts.rewind_cooldown_until) return;
+    g_rbs.aborts.rewind_cooldown_until = 0;
+    g_rbs.aborts.promote_sweep = 0;
     rb_log("psxtovrel: rb rewind cooldown cleared (%s)", why);
 }
 int psx_netplay_rb_take_promote_sweep() {
-    const int v = g_rbs.promote_sweep;
-    g_rbs.promote_sweep = 0;
+    const int v = g_rbs.aborts.promote_sweep;
+    g_rbs.aborts.promote_sweep = 0;
     return v;
 }
-int psx_netplay_rb_tip_holding() { return g_rbs.rb && vlox_rb_is_tip_holding(g_rbs.rb); }
-uint32_t psx_netplay_rb_tip_runway() { return vlox_rb_get_tip_runway(g_rbs.rb); }
-uint32_t psx_netplay_rb_baseline_fork_cap() { return g_rbs.bl_fork_cap; }
+int psx_netplay_rb_tip_holding() { return g_rbs.bind.rb && vlox_rb_is_tip_holding(g_rbs.bind.rb); }
+uint32_t psx_netplay_rb_tip_runway() { return vlox_rb_get_tip_runway(g_rbs.bind.rb); }
+uint32_t psx_netplay_rb_baseline_fork_cap() { return g_rbs.agreed.bl_fork_cap; }

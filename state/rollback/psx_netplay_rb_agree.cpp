@@ -25,9 +25,9 @@ constexpr uint32_t kPredictionWindowMax = 16;
 
 bool on_grid(uint32_t t, uint32_t interval) { return interval <= 1 || t % interval == 0; }
 
-bool has(uint32_t t) { return kyt_snap_ring_has(g_rbs.snaps, t); }
+bool has(uint32_t t) { return kyt_snap_ring_has(g_rbs.bind.snaps, t); }
 
-bool confirmed(uint32_t t) { return kyt_hc_confirm_through(g_rbs.b.hash_confirm, t); }
+bool confirmed(uint32_t t) { return kyt_hc_confirm_through(g_rbs.bind.slots.hash_confirm, t); }
 
 uint64_t stamp_now() {
     const uint64_t now = rb_now_ms();
@@ -41,21 +41,21 @@ bool recent(uint64_t t0, uint64_t ms) {
 }
 
 void set_agreed(uint32_t t) {
-    g_rbs.agreed_valid = 1;
-    g_rbs.agreed_through = g_rbs.agreed_span_lo = t;
+    g_rbs.agreed.valid = 1;
+    g_rbs.agreed.through = g_rbs.agreed.span_lo = t;
 }
 
 }  // namespace
 
-bool rb_tip_hold_holdoff() { return recent(g_rbs.post_tip_hold_holdoff_t0_ms, kTipHoldHoldoffMs); }
+bool rb_tip_hold_holdoff() { return recent(g_rbs.tip_hold.holdoff_t0_ms, kTipHoldHoldoffMs); }
 
 bool rb_peer_tick_plausible(uint32_t tick, int kind, const char *what) {
     PsxRbState &s = g_rbs;
-    const uint64_t limit = uint64_t(rb_sim_tick()) + vlox_rb_get_tip_runway(s.rb) + kPredictionWindowMax;
+    const uint64_t limit = uint64_t(rb_sim_tick()) + vlox_rb_get_tip_runway(s.bind.rb) + kPredictionWindowMax;
     if (tick <= limit) return true;
     const int bit = 1 << (kind & 15);
-    if (!(s.implausible_logged & bit)) {
-        s.implausible_logged |= bit;
+    if (!(s.logs.implausible_logged & bit)) {
+        s.logs.implausible_logged |= bit;
         rb_log("psxtovrel: rb peer %s tick=%u refused — beyond the plausible window (sim=%u limit=%llu)", what, tick,
                rb_sim_tick(), static_cast<unsigned long long>(limit));
     }
@@ -64,77 +64,77 @@ bool rb_peer_tick_plausible(uint32_t tick, int kind, const char *what) {
 
 void advertise_agreed_resolved(uint32_t a) {
     PsxRbState &s = g_rbs;
-    if (!a || !s.rb) return;
-    vlox_rb_set_peer_convergence(s.rb, a);
-    const uint32_t before = s.local_advertised_through;
+    if (!a || !s.bind.rb) return;
+    vlox_rb_set_peer_convergence(s.bind.rb, a);
+    const uint32_t before = s.agreed.local_advertised_through;
     if (VLoxSession *session = rb_session()) {
         for (int i = 0; i < 3; i++) vlox_session_send_rb_resolved(session, a);
-        s.local_advertised_through = a;
-        s.peer_resolved_hb_last_ms = stamp_now();
+        s.agreed.local_advertised_through = a;
+        s.agreed.peer_resolved_hb_last_ms = stamp_now();
     }
-    if (before < a && s.peer_resolved_through < a) {
-        s.peer_resolved_gate_expired = 0;
-        s.peer_resolved_wait_t0_ms = 0;
+    if (before < a && s.agreed.peer_resolved_through < a) {
+        s.agreed.peer_resolved_gate_expired = 0;
+        s.agreed.peer_resolved_wait_t0_ms = 0;
     }
 }
 
 void apply_peer_resolved(uint32_t a) {
     PsxRbState &s = g_rbs;
-    if (!s.rb || !a || !rb_peer_tick_plausible(a, 0, "RESOLVED")) return;
-    if (a > s.peer_resolved_through) {
-        s.peer_resolved_through = a;
-        s.peer_resolved_gate_expired = 0;
-        s.peer_resolved_wait_t0_ms = 0;
-        s.past_frontier_sticky = 0;
+    if (!s.bind.rb || !a || !rb_peer_tick_plausible(a, 0, "RESOLVED")) return;
+    if (a > s.agreed.peer_resolved_through) {
+        s.agreed.peer_resolved_through = a;
+        s.agreed.peer_resolved_gate_expired = 0;
+        s.agreed.peer_resolved_wait_t0_ms = 0;
+        s.agreed.past_frontier_sticky = 0;
     }
-    vlox_rb_set_peer_convergence(s.rb, a);
-    if (vlox_rb_is_active(s.rb) && vlox_rb_get_phase(s.rb) == VLOX_RB_VERIFY && s.local_post_sent && s.post_target &&
-        a >= s.post_target) {
+    vlox_rb_set_peer_convergence(s.bind.rb, a);
+    if (vlox_rb_is_active(s.bind.rb) && vlox_rb_get_phase(s.bind.rb) == VLOX_RB_VERIFY && s.handshake.local_post_sent &&
+        s.handshake.post_target && a >= s.handshake.post_target) {
         rb_log("psxtovrel: rb verify accept peer RESOLVED tip=%u (local_post=%u — POST may have been lost)",
-               s.post_target, s.local_post_sent);
-        enter_tip_hold(s.post_target);
+               s.handshake.post_target, s.handshake.local_post_sent);
+        enter_tip_hold(s.handshake.post_target);
     }
 }
 
 bool peer_resolved_gate_blocks(uint32_t w) {
     PsxRbState &s = g_rbs;
-    if (!s.peer_resolved_through) return false;
-    if (s.peer_resolved_through >= w) {
-        s.past_frontier_sticky = 0;
+    if (!s.agreed.peer_resolved_through) return false;
+    if (s.agreed.peer_resolved_through >= w) {
+        s.agreed.past_frontier_sticky = 0;
         return false;
     }
-    if (s.past_frontier_sticky) return true;
-    if (s.peer_resolved_gate_expired) return false;
-    if (!s.peer_resolved_wait_t0_ms) {
-        s.peer_resolved_wait_t0_ms = stamp_now();
+    if (s.agreed.past_frontier_sticky) return true;
+    if (s.agreed.peer_resolved_gate_expired) return false;
+    if (!s.agreed.peer_resolved_wait_t0_ms) {
+        s.agreed.peer_resolved_wait_t0_ms = stamp_now();
         return true;
     }
-    if (recent(s.peer_resolved_wait_t0_ms, kPeerResolvedWaitMs)) return true;
+    if (recent(s.agreed.peer_resolved_wait_t0_ms, kPeerResolvedWaitMs)) return true;
     rb_log("psxtovrel: rb peer RESOLVED stall force — waited %u ms want=%u peer=%u (open begin; NACK recoverable)",
-           unsigned(kPeerResolvedWaitMs), w, s.peer_resolved_through);
-    s.peer_resolved_gate_expired = 1;
-    s.peer_resolved_wait_t0_ms = 0;
+           unsigned(kPeerResolvedWaitMs), w, s.agreed.peer_resolved_through);
+    s.agreed.peer_resolved_gate_expired = 1;
+    s.agreed.peer_resolved_wait_t0_ms = 0;
     return false;
 }
 
 void advance_agreed_watermark_from_hc() {
     PsxRbState &s = g_rbs;
-    KytHashConfirm *hc = s.b.hash_confirm;
-    if (!s.agreed_valid || !s.snaps || !hc || !s.rb) return;
-    if (vlox_rb_is_active(s.rb) || vlox_rb_is_tip_holding(s.rb)) return;
-    if (s.pending_load_valid || s.pending_resume_valid || s.live_realign_pending) return;
-    if (rb_tip_hold_holdoff() || kyt_snap_ring_count(s.snaps) == 0) return;
+    KytHashConfirm *hc = s.bind.slots.hash_confirm;
+    if (!s.agreed.valid || !s.bind.snaps || !hc || !s.bind.rb) return;
+    if (vlox_rb_is_active(s.bind.rb) || vlox_rb_is_tip_holding(s.bind.rb)) return;
+    if (s.pending.load_valid || s.pending.resume_valid || s.pending.live_realign) return;
+    if (rb_tip_hold_holdoff() || kyt_snap_ring_count(s.bind.snaps) == 0) return;
     const uint32_t c = kyt_hc_resolved_through(hc);
-    if (s.agreed_through >= c || !confirmed(c)) return;
+    if (s.agreed.through >= c || !confirmed(c)) return;
     const uint32_t interval = rb_snap_interval();
-    const uint32_t newest = kyt_snap_ring_newest_tick(s.snaps), oldest = kyt_snap_ring_oldest_tick(s.snaps);
+    const uint32_t newest = kyt_snap_ring_newest_tick(s.bind.snaps), oldest = kyt_snap_ring_oldest_tick(s.bind.snaps);
     uint32_t i = newest < c ? newest : c;
-    for (; i > s.agreed_through; i--) {
+    for (; i > s.agreed.through; i--) {
         if (has(i) && on_grid(i, interval) && confirmed(i)) break;
         if (i <= oldest) return;
     }
-    if (i <= s.agreed_through) return;
-    const uint32_t before = s.agreed_through;
+    if (i <= s.agreed.through) return;
+    const uint32_t before = s.agreed.through;
     set_agreed(i);
     rb_log("psxtovrel: rb agreed ADVANCE %u→%u (hc=%u live confirm)", before, i, c);
     advertise_agreed_resolved(i);
@@ -145,8 +145,8 @@ void raise_agreed_to_newest_interval_snap(uint32_t oldest, uint32_t start, uint3
     PsxRbState &s = g_rbs;
     for (uint32_t t = start + 1; t-- > oldest;) {
         if (!has(t) || !on_grid(t, interval)) continue;
-        if (s.agreed_valid && s.agreed_through >= t) return;
-        const uint32_t before = s.agreed_valid ? s.agreed_through : 0;
+        if (s.agreed.valid && s.agreed.through >= t) return;
+        const uint32_t before = s.agreed.valid ? s.agreed.through : 0;
         set_agreed(t);
         rb_log("psxtovrel: rb agreed %s %u→%u (hc=%u oldest=%u)", label, before, t, h, oldest);
         return;
@@ -155,38 +155,38 @@ void raise_agreed_to_newest_interval_snap(uint32_t oldest, uint32_t start, uint3
 
 void heal_agreed_watermark_if_aged_out() {
     PsxRbState &s = g_rbs;
-    KytHashConfirm *hc = s.b.hash_confirm;
-    if (!s.snaps || !hc || kyt_snap_ring_count(s.snaps) == 0) return;
-    const uint32_t oldest = kyt_snap_ring_oldest_tick(s.snaps), newest = kyt_snap_ring_newest_tick(s.snaps);
+    KytHashConfirm *hc = s.bind.slots.hash_confirm;
+    if (!s.bind.snaps || !hc || kyt_snap_ring_count(s.bind.snaps) == 0) return;
+    const uint32_t oldest = kyt_snap_ring_oldest_tick(s.bind.snaps), newest = kyt_snap_ring_newest_tick(s.bind.snaps);
     const uint32_t interval = rb_snap_interval();
     kyt_hc_heal_stale_gap(hc);
     const uint32_t h = kyt_hc_resolved_through(hc);
-    if (!s.agreed_valid) {
+    if (!s.agreed.valid) {
         if (!(confirmed(h) && h >= oldest))
             raise_agreed_to_newest_interval_snap(oldest, newest, interval, "BOOTSTRAP", h);
         return;
     }
-    const uint32_t top = s.agreed_through < newest ? s.agreed_through : newest;
+    const uint32_t top = s.agreed.through < newest ? s.agreed.through : newest;
     for (uint32_t t = top + 1; t-- > oldest;)
         if (has(t)) return;
-    if (confirmed(h) && s.agreed_through < h) {
+    if (confirmed(h) && s.agreed.through < h) {
         for (uint32_t n = (h < newest ? h : newest) + 1; n-- > 0;) {
             if (!has(n) || !on_grid(n, interval) || !confirmed(n)) continue;
-            const uint32_t before = s.agreed_through;
+            const uint32_t before = s.agreed.through;
             set_agreed(n);
             rb_log("psxtovrel: rb agreed HEAL %u→%u (aged out of ring; hc=%u oldest=%u)", before, n, h, oldest);
             advertise_agreed_resolved(n);
             return;
         }
     }
-    if (s.agreed_through < oldest) raise_agreed_to_newest_interval_snap(oldest, newest, interval, "HEAL-FORCE", h);
+    if (s.agreed.through < oldest) raise_agreed_to_newest_interval_snap(oldest, newest, interval, "HEAL-FORCE", h);
 }
 
 bool pin_baseline_from_cpu(uint32_t t) {
     PsxRbState &s = g_rbs;
     const RbCostScope cost(RbCost::pin);
     CPUState *cpu = rb_cpu();
-    if (!s.bound || !cpu || !s.b.bios_id || !s.b.entry_pc) return false;
+    if (!s.bind.bound || !cpu || !s.bind.slots.bios_id || !s.bind.slots.entry_pc) return false;
     const uint32_t pc = pick_snap_resume_pc(cpu, 0);
     if (!pc) return false;
     CPUState copy = *cpu;
@@ -195,72 +195,73 @@ bool pin_baseline_from_cpu(uint32_t t) {
     size_t size = 0;
     // Saved into the ring over the closest snapshot the ring let go of, and
     // pinned as the same buffer: nothing of the machine is copied twice.
-    const bool in_ring = s.snaps && netplay_snap_ring_save(s.snaps, t, &copy, *s.b.bios_id, *s.b.entry_pc);
+    const bool in_ring =
+        s.bind.snaps && netplay_snap_ring_save(s.bind.snaps, t, &copy, *s.bind.slots.bios_id, *s.bind.slots.entry_pc);
     if (in_ring) {
         uint64_t held = 0;
-        blob = snap_pool_share(kyt_snap_ring_peek(s.snaps, t, &held));
+        blob = snap_pool_share(kyt_snap_ring_peek(s.bind.snaps, t, &held));
         size = size_t(held);
     }
-    if (!blob && !netplay_snap_blob_save(&copy, *s.b.bios_id, *s.b.entry_pc, &blob, &size)) {
+    if (!blob && !netplay_snap_blob_save(&copy, *s.bind.slots.bios_id, *s.bind.slots.entry_pc, &blob, &size)) {
         rb_log("psxtovrel: rb baseline pin from CPU FAILED tick=%u (the old pin stays)", t);
         return false;
     }
     rb_free_pin();
-    s.pin_data = blob;
-    s.pin_size = size;
-    s.pin_tick = t;
-    s.pin_valid = 1;
+    s.pin.data = blob;
+    s.pin.size = size;
+    s.pin.tick = t;
+    s.pin.valid = 1;
     uint32_t dropped = 0;
-    if (s.snaps) {
+    if (s.bind.snaps) {
         // The ring gets the same bytes.
         if (!in_ring) {
             if (auto *ring_copy = static_cast<uint8_t *>(std::malloc(size))) {
                 std::memcpy(ring_copy, blob, size);
-                if (!kyt_snap_ring_store(s.snaps, t, ring_copy, size)) std::free(ring_copy);
+                if (!kyt_snap_ring_store(s.bind.snaps, t, ring_copy, size)) std::free(ring_copy);
             }
         }
-        dropped = kyt_snap_ring_drop_after(s.snaps, t);
+        dropped = kyt_snap_ring_drop_after(s.bind.snaps, t);
     }
-    if (s.auth_snap_through < t) s.auth_snap_through = t;
+    if (s.ring.auth_snap_through < t) s.ring.auth_snap_through = t;
     const uint32_t core = netplay_core_digest(&copy);
-    if (s.resim_audit_valid && s.resim_audit_sim == t && s.resim_audit_core != core &&
-        !(s.pin_skew_logged && s.pin_skew_logged_tick == t)) {
-        s.pin_skew_logged = 1;
-        s.pin_skew_logged_tick = t;
+    if (s.resim.audit_valid && s.resim.audit_sim == t && s.resim.audit_core != core &&
+        !(s.logs.pin_skew_logged && s.logs.pin_skew_logged_tick == t)) {
+        s.logs.pin_skew_logged = 1;
+        s.logs.pin_skew_logged_tick = t;
         rb_log(
             "psxtovrel: rb PIN-SKEW tick=%u pin_core=%08x fin_core=%08x live_pc=0x%08x snap_pc=0x%08x — pc "
             "substitution shifts digest at save",
-            t, core, s.resim_audit_core, cpu->pc, pc);
+            t, core, s.resim.audit_core, cpu->pc, pc);
     }
     rb_log("psxtovrel: rb baseline pinned from CPU tick=%u bytes=%zu core=%08x (ring refresh; dropped_after=%u)", t,
-           s.pin_size, core, dropped);
+           s.pin.size, core, dropped);
     return true;
 }
 
 void export_local_seals() {
     PsxRbState &s = g_rbs;
     VLoxSession *session = rb_session();
-    if (!s.bound || !session || !s.rb) return;
-    const int seat = s.b.local_seat ? *s.b.local_seat : 0;
+    if (!s.bind.bound || !session || !s.bind.rb) return;
+    const int seat = s.bind.slots.local_seat ? *s.bind.slots.local_seat : 0;
     KytInputRow rows[kSealChunk];
     uint32_t total = 0, valid = 0, start = 0, n = 0;
     do {
-        if (!vlox_rb_export_seal_rows_chunk(s.rb, seat, start, kSealChunk, rows, &n) || n == 0) break;
-        vlox_session_send_rb_seal_rows(session, vlox_rb_get_epoch_id(s.rb), vlox_rb_get_seal_base_tick(s.rb),
-                                       vlox_rb_get_target_tick(s.rb), uint8_t(seat), start, rows, int(n));
+        if (!vlox_rb_export_seal_rows_chunk(s.bind.rb, seat, start, kSealChunk, rows, &n) || n == 0) break;
+        vlox_session_send_rb_seal_rows(session, vlox_rb_get_epoch_id(s.bind.rb), vlox_rb_get_seal_base_tick(s.bind.rb),
+                                       vlox_rb_get_target_tick(s.bind.rb), uint8_t(seat), start, rows, int(n));
         for (uint32_t k = 0; k < n; k++) valid += rows[k].valid ? 1 : 0;
         total += n;
         start += n;
     } while (n == kSealChunk);
-    if (total && !s.seal_export_logged) {
-        s.seal_export_logged = 1;
+    if (total && !s.handshake.seal_export_logged) {
+        s.handshake.seal_export_logged = 1;
         rb_log("psxtovrel: rb seal export slot=%d rows=%u valid=%u span=%u", seat, total, valid,
-               vlox_rb_get_seal_span(s.rb));
+               vlox_rb_get_seal_span(s.bind.rb));
     }
 }
 
 void host_prefresh_seal_range(int seat, uint32_t first, uint32_t last) {
-    if (!g_rbs.bound || !rb_session() || !g_rbs.b.history) return;
+    if (!g_rbs.bind.bound || !rb_session() || !g_rbs.bind.slots.history) return;
     KytInputRow row{};
     for (uint32_t t = first; t <= last && t >= first; t++) rb_promote_wire_row(seat, t, &row);
 }

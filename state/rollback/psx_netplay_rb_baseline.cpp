@@ -21,8 +21,9 @@ bool due(uint64_t last) {
 void send(uint32_t ready, int copies) {
     const PsxRbState &s = g_rbs;
     for (int i = 0; i < copies; i++)
-        vlox_session_send_rb_baseline(rb_session(), vlox_rb_get_epoch_id(s.rb), vlox_rb_get_load_tick(s.rb),
-                                      s.local_baseline_digest, ready, s.local_baseline_av, s.local_baseline_aux);
+        vlox_session_send_rb_baseline(rb_session(), vlox_rb_get_epoch_id(s.bind.rb), vlox_rb_get_load_tick(s.bind.rb),
+                                      s.handshake.local_baseline_digest, ready, s.handshake.local_baseline_av,
+                                      s.handshake.local_baseline_aux);
 }
 
 }  // namespace
@@ -30,23 +31,23 @@ void send(uint32_t ready, int copies) {
 // A burst every 40 ms; the first resend of an episode logs once.
 void rb_baseline_burst(uint32_t ready) {
     PsxRbState &s = g_rbs;
-    if (!due(s.last_baseline_burst_ms)) return;
-    if (s.last_baseline_burst_ms && !s.baseline_rexmit_logged) {
-        s.baseline_rexmit_logged = 1;
-        rb_log("psxtovrel: rb baseline rexmit load=%u dig=%08x ready=%u", vlox_rb_get_load_tick(s.rb),
-               s.local_baseline_digest, ready);
+    if (!due(s.handshake.last_baseline_burst_ms)) return;
+    if (s.handshake.last_baseline_burst_ms && !s.handshake.baseline_rexmit_logged) {
+        s.handshake.baseline_rexmit_logged = 1;
+        rb_log("psxtovrel: rb baseline rexmit load=%u dig=%08x ready=%u", vlox_rb_get_load_tick(s.bind.rb),
+               s.handshake.local_baseline_digest, ready);
     }
     send(ready, kBurst);
-    s.last_baseline_burst_ms = rb_now_ms();
-    if (ready) s.local_baseline_ready_sent = 1;
+    s.handshake.last_baseline_burst_ms = rb_now_ms();
+    if (ready) s.handshake.local_baseline_ready_sent = 1;
 }
 
 void rb_baseline_ready_burst() {
     PsxRbState &s = g_rbs;
-    if (!s.local_baseline_ready_sent) {
-        rb_log("psxtovrel: rb baseline ready-ACK sent load=%u (burst=%d)", vlox_rb_get_load_tick(s.rb), kBurst);
-        s.last_baseline_burst_ms = 0;
-        s.baseline_rexmit_logged = 0;
+    if (!s.handshake.local_baseline_ready_sent) {
+        rb_log("psxtovrel: rb baseline ready-ACK sent load=%u (burst=%d)", vlox_rb_get_load_tick(s.bind.rb), kBurst);
+        s.handshake.last_baseline_burst_ms = 0;
+        s.handshake.baseline_rexmit_logged = 0;
     }
     rb_baseline_burst(1);
 }
@@ -58,68 +59,70 @@ void first_send(CPUState *cpu) {
     const RbCostScope cost(RbCost::digests);
     NetplayCoreDigestParts p{};
     netplay_core_digest_parts(cpu, &p);
-    s.local_baseline_digest = p.core;
-    s.local_baseline_av = netplay_av_digest().value;
-    s.local_baseline_aux = netplay_baseline_ext_digest().value;
-    s.local_baseline_sent = 1;
-    s.baseline_handshake_ms = rb_now_ms();
-    const bool light = vlox_rb_recommend_light_tip(s.rb);
+    s.handshake.local_baseline_digest = p.core;
+    s.handshake.local_baseline_av = netplay_av_digest().value;
+    s.handshake.local_baseline_aux = netplay_baseline_ext_digest().value;
+    s.handshake.local_baseline_sent = 1;
+    s.handshake.baseline_handshake_ms = rb_now_ms();
+    const bool light = vlox_rb_recommend_light_tip(s.bind.rb);
     send(0, light ? 1 : kBurst);
-    s.last_baseline_burst_ms = s.baseline_handshake_ms;
+    s.handshake.last_baseline_burst_ms = s.handshake.baseline_handshake_ms;
     uint32_t sio[5] = {};
     netplay_sio_digest_parts(sio);
     rb_log(
         "psxtovrel: rb baseline sent load=%u core=%08x av=%08x ext=%08x cd=%08x (burst=%d light=%u) parts cpu=%08x "
         "clk=%08x tim=%08x ram=%08x dirty=%08x spu=%08x mdec=%08x aux=%08x spad=%08x dma=%08x sio=%08x "
         "sioP=%08x/%08x/%08x/%08x/%08x",
-        vlox_rb_get_load_tick(s.rb), s.local_baseline_digest, s.local_baseline_av, s.local_baseline_aux,
-        netplay_cdrom_digest().value, light ? 1 : kBurst, light ? 1u : 0u, p.cpu, p.clock, p.timers, p.ram, p.dirty_map,
-        netplay_spu_digest().value, netplay_mdec_digest().value, netplay_aux_digest().value, netplay_spad_digest(),
-        netplay_dma_digest().value, netplay_sio_digest().value, sio[0], sio[1], sio[2], sio[3], sio[4]);
+        vlox_rb_get_load_tick(s.bind.rb), s.handshake.local_baseline_digest, s.handshake.local_baseline_av,
+        s.handshake.local_baseline_aux, netplay_cdrom_digest().value, light ? 1 : kBurst, light ? 1u : 0u, p.cpu,
+        p.clock, p.timers, p.ram, p.dirty_map, netplay_spu_digest().value, netplay_mdec_digest().value,
+        netplay_aux_digest().value, netplay_spad_digest(), netplay_dma_digest().value, netplay_sio_digest().value,
+        sio[0], sio[1], sio[2], sio[3], sio[4]);
 }
 
 }  // namespace
 
 void enter_awaiting_baseline() {
     PsxRbState &s = g_rbs;
-    vlox_rb_set_phase(s.rb, VLOX_RB_BASELINE);
-    s.local_baseline_sent = s.local_baseline_ready_sent = 0;
-    s.local_baseline_digest = 0;
-    s.episode_snap_applied = s.live_realign_pending = s.pending_resume_valid = 0;
-    s.empty_span_verify_pending = s.baseline_rexmit_logged = s.wait_peer_bl_logged = 0;
-    s.pending_load_tick = vlox_rb_get_load_tick(s.rb);
-    s.pending_load_valid = 1;
-    rb_log("psxtovrel: rb episode load_tick=%u (snap pending)", s.pending_load_tick);
-    if (vlox_rb_is_active(s.rb)) apply_stashed_baseline();
+    vlox_rb_set_phase(s.bind.rb, VLOX_RB_BASELINE);
+    s.handshake.local_baseline_sent = s.handshake.local_baseline_ready_sent = 0;
+    s.handshake.local_baseline_digest = 0;
+    s.episode.snap_applied = s.pending.live_realign = s.pending.resume_valid = 0;
+    s.episode.empty_span_verify_pending = s.handshake.baseline_rexmit_logged = s.handshake.wait_peer_bl_logged = 0;
+    s.pending.load_tick = vlox_rb_get_load_tick(s.bind.rb);
+    s.pending.load_valid = 1;
+    rb_log("psxtovrel: rb episode load_tick=%u (snap pending)", s.pending.load_tick);
+    if (vlox_rb_is_active(s.bind.rb)) apply_stashed_baseline();
 }
 
 void maybe_send_baseline() {
     PsxRbState &s = g_rbs;
     CPUState *cpu = rb_cpu();
-    if (!s.bound || !rb_session() || !cpu || !s.rb || !s.episode_snap_applied || s.pending_load_valid) return;
-    const uint32_t phase = vlox_rb_get_phase(s.rb);
-    if (vlox_rb_is_active(s.rb) && vlox_rb_inputs_sealed(s.rb) && !rb_all_peer_posts() && due(s.last_seal_rexmit_ms)) {
-        if (s.last_seal_rexmit_ms && !s.seal_rexmit_logged) {
-            s.seal_rexmit_logged = 1;
-            rb_log("psxtovrel: rb seal rexmit base=%u span=%u", vlox_rb_get_seal_base_tick(s.rb),
-                   vlox_rb_get_seal_span(s.rb));
+    if (!s.bind.bound || !rb_session() || !cpu || !s.bind.rb || !s.episode.snap_applied || s.pending.load_valid) return;
+    const uint32_t phase = vlox_rb_get_phase(s.bind.rb);
+    if (vlox_rb_is_active(s.bind.rb) && vlox_rb_inputs_sealed(s.bind.rb) && !rb_all_peer_posts() &&
+        due(s.handshake.last_seal_rexmit_ms)) {
+        if (s.handshake.last_seal_rexmit_ms && !s.handshake.seal_rexmit_logged) {
+            s.handshake.seal_rexmit_logged = 1;
+            rb_log("psxtovrel: rb seal rexmit base=%u span=%u", vlox_rb_get_seal_base_tick(s.bind.rb),
+                   vlox_rb_get_seal_span(s.bind.rb));
         }
         export_local_seals();
-        s.last_seal_rexmit_ms = rb_now_ms();
-        if (!s.last_seal_rexmit_ms) s.last_seal_rexmit_ms = 1;
+        s.handshake.last_seal_rexmit_ms = rb_now_ms();
+        if (!s.handshake.last_seal_rexmit_ms) s.handshake.last_seal_rexmit_ms = 1;
     }
     maybe_rexmit_begin();
-    if (!s.local_baseline_sent) return first_send(cpu);
+    if (!s.handshake.local_baseline_sent) return first_send(cpu);
     if (!rb_all_peer_baselines()) {
-        if (!s.wait_peer_bl_logged) {
-            s.wait_peer_bl_logged = 1;
-            rb_log("psxtovrel: rb waiting peer baseline (local core=%08x)", s.local_baseline_digest);
+        if (!s.handshake.wait_peer_bl_logged) {
+            s.handshake.wait_peer_bl_logged = 1;
+            rb_log("psxtovrel: rb waiting peer baseline (local core=%08x)", s.handshake.local_baseline_digest);
         }
         return rb_baseline_burst(0);
     }
     const bool handshaking = phase == VLOX_RB_BASELINE || phase == VLOX_RB_REPLAY;
-    if (vlox_rb_is_from_peer_notify(s.rb)) {
-        if (!s.local_baseline_ready_sent || handshaking) rb_baseline_ready_burst();
+    if (vlox_rb_is_from_peer_notify(s.bind.rb)) {
+        if (!s.handshake.local_baseline_ready_sent || handshaking) rb_baseline_ready_burst();
         return;
     }
     if (!rb_peers_ready()) return rb_baseline_burst(0);
@@ -130,7 +133,7 @@ void accept_peer_baseline(int seat, uint32_t epoch, uint32_t load, uint32_t core
                           uint32_t ext) {
     PsxRbState &s = g_rbs;
     if (!rb_is_peer_seat(seat)) return;
-    RbPeerExchange &p = s.peers[seat];
+    RbPeerExchange &p = s.handshake.peers[seat];
     p.baseline_ok = 1;
     p.baseline_digest = core;
     p.baseline_av = av;
@@ -140,15 +143,15 @@ void accept_peer_baseline(int seat, uint32_t epoch, uint32_t load, uint32_t core
         rb_log("psxtovrel: rb peer baseline ready-ACK received load=%u slot=%d", load, seat);
     }
     const uint32_t seen[7] = {epoch, load, core, av, ext, ready, uint32_t(seat)};
-    bool changed = !s.peer_bl_logged_valid;
-    for (int i = 0; i < 7; i++) changed |= seen[i] != s.peer_bl_logged[i];
+    bool changed = !s.logs.peer_bl_logged_valid;
+    for (int i = 0; i < 7; i++) changed |= seen[i] != s.logs.peer_bl_logged[i];
     if (changed) {
-        for (int i = 0; i < 7; i++) s.peer_bl_logged[i] = seen[i];
-        s.peer_bl_logged_valid = 1;
+        for (int i = 0; i < 7; i++) s.logs.peer_bl_logged[i] = seen[i];
+        s.logs.peer_bl_logged_valid = 1;
         rb_log(
             "psxtovrel: rb peer baseline epoch=%u load=%u core=%08x av=%08x ext=%08x ready=%u slot=%d "
             "(local_applied=%d phase=%d)",
-            epoch, load, core, av, ext, ready, seat, s.episode_snap_applied, int(vlox_rb_get_phase(s.rb)));
+            epoch, load, core, av, ext, ready, seat, s.episode.snap_applied, int(vlox_rb_get_phase(s.bind.rb)));
     }
     maybe_send_baseline();
     maybe_enter_replay();
@@ -156,21 +159,21 @@ void accept_peer_baseline(int seat, uint32_t epoch, uint32_t load, uint32_t core
 
 int psx_netplay_rb_peer_in_episode(int seat, uint32_t *epoch, uint32_t *load) {
     const PsxRbState &s = g_rbs;
-    if (!s.rb || !vlox_rb_is_active(s.rb) || !rb_is_peer_seat(seat) || seat >= kRbSeats) return 0;
-    if (epoch) *epoch = vlox_rb_get_epoch_id(s.rb);
-    if (load) *load = vlox_rb_get_load_tick(s.rb);
-    return s.peers[seat].baseline_ok ? 2 : 1;
+    if (!s.bind.rb || !vlox_rb_is_active(s.bind.rb) || !rb_is_peer_seat(seat) || seat >= kRbSeats) return 0;
+    if (epoch) *epoch = vlox_rb_get_epoch_id(s.bind.rb);
+    if (load) *load = vlox_rb_get_load_tick(s.bind.rb);
+    return s.handshake.peers[seat].baseline_ok ? 2 : 1;
 }
 
 void apply_stashed_baseline() {
     PsxRbState &s = g_rbs;
-    if (!s.rb) return;
+    if (!s.bind.rb) return;
     for (int seat = 0; seat < kRbSeats; seat++) {
-        RbBaselineStash &st = s.stash_bl[seat];
-        if (!st.valid || st.epoch != vlox_rb_get_epoch_id(s.rb)) continue;
+        RbBaselineStash &st = s.stash.baselines[seat];
+        if (!st.valid || st.epoch != vlox_rb_get_epoch_id(s.bind.rb)) continue;
         st.valid = 0;
         rb_log("psxtovrel: rb baseline unstash epoch=%u dig=%08x ready=%u slot=%d", st.epoch, st.core, st.ready, seat);
         accept_peer_baseline(seat, st.epoch, st.load, st.core, st.ready, st.av, st.ext);
-        if (!s.rb || vlox_rb_get_epoch_id(s.rb) != st.epoch) return;  // the episode ended on it
+        if (!s.bind.rb || vlox_rb_get_epoch_id(s.bind.rb) != st.epoch) return;  // the episode ended on it
     }
 }

@@ -41,12 +41,12 @@ void raise(uint32_t &field, uint32_t value) {
 // theirs (or held its own longer than theirs).
 void set_lockstep_until(uint32_t value, bool only_raise) {
     PsxRbState &s = g_rbs;
-    if (s.lockstep_raised_by_platform) {
-        if (!only_raise || s.lockstep_before_platform < value) s.lockstep_before_platform = value;
-        raise(s.fmv_lockstep_until, value);
+    if (s.platform.lockstep_raised) {
+        if (!only_raise || s.platform.lockstep_before < value) s.platform.lockstep_before = value;
+        raise(s.fmv.lockstep_until, value);
         return;
     }
-    if (!only_raise || s.fmv_lockstep_until < value) s.fmv_lockstep_until = value;
+    if (!only_raise || s.fmv.lockstep_until < value) s.fmv.lockstep_until = value;
 }
 
 // The movie as the last finished tick left it, and the sim tick that stands
@@ -57,9 +57,9 @@ void set_lockstep_until(uint32_t value, bool only_raise) {
 // Without a note of the tick before, the machine itself answers.
 bool movie_at(uint32_t sim, uint32_t *tick) {
     const PsxRbState &s = g_rbs;
-    if (s.media_sample_valid && (s.media_sample_tick == sim || s.media_sample_tick + 1 == sim)) {
-        *tick = s.media_sample_tick + 1;
-        return s.media_sample != 0;
+    if (s.fmv.media_sample_valid && (s.fmv.media_sample_tick == sim || s.fmv.media_sample_tick + 1 == sim)) {
+        *tick = s.fmv.media_sample_tick + 1;
+        return s.fmv.media_sample != 0;
     }
     *tick = sim;
     return rb_movie_playing();
@@ -74,9 +74,9 @@ bool movie_now() {
 bool once_per_tick(int kind, uint32_t sim) {
     PsxRbState &s = g_rbs;
     const uint32_t bit = 1u << kind;
-    if ((s.fmv_logged_mask & bit) && s.fmv_logged_tick[kind] == sim) return false;
-    s.fmv_logged_mask |= bit;
-    s.fmv_logged_tick[kind] = sim;
+    if ((s.logs.fmv_logged_mask & bit) && s.logs.fmv_logged_tick[kind] == sim) return false;
+    s.logs.fmv_logged_mask |= bit;
+    s.logs.fmv_logged_tick[kind] = sim;
     return true;
 }
 
@@ -93,33 +93,33 @@ void heartbeat(uint32_t sim) {
 
 void media_step(uint32_t first, uint32_t sim) {
     PsxRbState &s = g_rbs;
-    if (!s.was_in_fmv) {
-        s.was_in_fmv = 1;
-        s.fmv_media_lo = first;
+    if (!s.fmv.was_in_fmv) {
+        s.fmv.was_in_fmv = 1;
+        s.fmv.media_lo = first;
         rb_log("psxtovrel: rb FMV rewind-defer ON (depth24/mdec; no invent)");
-        if (s.rb && vlox_rb_is_tip_holding(s.rb)) {
-            rb_log("psxtovrel: rb FMV mid TipHold — tip-hold commit through=%u", vlox_rb_get_target_tick(s.rb));
+        if (s.bind.rb && vlox_rb_is_tip_holding(s.bind.rb)) {
+            rb_log("psxtovrel: rb FMV mid TipHold — tip-hold commit through=%u", vlox_rb_get_target_tick(s.bind.rb));
             finalize_tip_hold();
         }
     }
-    raise(s.fmv_media_hi, sim);
-    if (s.fmv_media_lo == 0 || s.fmv_media_lo > first) s.fmv_media_lo = first;
+    raise(s.fmv.media_hi, sim);
+    if (s.fmv.media_lo == 0 || s.fmv.media_lo > first) s.fmv.media_lo = first;
     heartbeat(sim);
 }
 
 void media_ended(uint32_t sim) {
     PsxRbState &s = g_rbs;
-    s.was_in_fmv = 0;
-    raise(s.fmv_media_hi, sim);
-    s.fmv_media_end_sim = sim;
-    s.fmv_settle_until = sim + kSettleTicks;
+    s.fmv.was_in_fmv = 0;
+    raise(s.fmv.media_hi, sim);
+    s.fmv.media_end_sim = sim;
+    s.fmv.settle_until = sim + kSettleTicks;
     set_lockstep_until(sim + kLockstepMin, false);
-    s.fmv_core_match_streak = 0;
-    s.fmv_streak_tick_valid = 0;
-    s.fmv_lockstep_released = 0;
-    if (s.b.hash_confirm) {
-        kyt_hc_prime_after(s.b.hash_confirm, sim);
-        s.fmv_end_primes = s.b.hash_confirm->primes;
+    s.fmv.core_match_streak = 0;
+    s.fmv.streak_tick_valid = 0;
+    s.fmv.lockstep_released = 0;
+    if (s.bind.slots.hash_confirm) {
+        kyt_hc_prime_after(s.bind.slots.hash_confirm, sim);
+        s.fmv.end_primes = s.bind.slots.hash_confirm->primes;
     }
     rb_log(
         "psxtovrel: rb FMV settle until sim=%u invent_hold=%u dense_lockstep min=%u max=%u confirm=%u (no invent "
@@ -136,7 +136,7 @@ void media_ended(uint32_t sim) {
 // for jitter and lost commits (each commit repeats the two ticks before)
 // lets both sides count the same ticks and release at the same sim tick.
 uint32_t confirm_lag() {
-    const int32_t *delay = g_rbs.b.input_delay;
+    const int32_t *delay = g_rbs.bind.slots.input_delay;
     const uint32_t d = delay && *delay > 2 ? uint32_t(*delay) : 2u;
     return d + 8;
 }
@@ -145,7 +145,7 @@ uint32_t confirm_lag() {
 // sim - 1 - the confirm lag (every tick up to the end of the media is
 // confirmed, as the ring was primed there).
 bool cores_confirmed(uint32_t sim) {
-    const KytHashConfirm *hc = g_rbs.b.hash_confirm;
+    const KytHashConfirm *hc = g_rbs.bind.slots.hash_confirm;
     if (!hc) return false;
     uint32_t tick = 0, local = 0, peer = 0;
     if (kyt_hc_peek_mismatch(hc, &tick, &local, &peer)) return false;
@@ -158,27 +158,27 @@ bool cores_confirmed(uint32_t sim) {
 void count_streak(uint32_t sim, bool confirmed) {
     PsxRbState &s = g_rbs;
     if (!confirmed) {
-        s.fmv_core_match_streak = 0;
-        s.fmv_streak_tick_valid = 0;
+        s.fmv.core_match_streak = 0;
+        s.fmv.streak_tick_valid = 0;
         return;
     }
-    if (s.fmv_streak_tick_valid && s.fmv_streak_tick == sim) return;
-    s.fmv_streak_tick_valid = 1;
-    s.fmv_streak_tick = sim;
-    s.fmv_core_match_streak++;
+    if (s.fmv.streak_tick_valid && s.fmv.streak_tick == sim) return;
+    s.fmv.streak_tick_valid = 1;
+    s.fmv.streak_tick = sim;
+    s.fmv.core_match_streak++;
 }
 
 void after_release(uint32_t sim) {
     PsxRbState &s = g_rbs;
-    const uint32_t streak = s.fmv_core_match_streak;
-    if (s.fmv_unmatched_desync) {
+    const uint32_t streak = s.fmv.core_match_streak;
+    if (s.fmv.unmatched_desync) {
         if (streak < kConfirmStreak) return;
         char reason[64];
         std::snprintf(reason, sizeof reason, "cores rematched streak=%u sim=%u", streak, sim);
         rb_clear_fmv_desync_hold(reason);
     }
-    if (!s.post_fmv_heal_sticky_until || streak < kConfirmStreak) return;
-    const uint32_t fork = s.post_fmv_heal_fork_tick;
+    if (!s.heal.sticky_until || streak < kConfirmStreak) return;
+    const uint32_t fork = s.heal.fork_tick;
     if (fork == 0 || fork < sim) {
         char reason[64];
         std::snprintf(reason, sizeof reason, "cores rematched streak=%u sim=%u", streak, sim);
@@ -195,20 +195,20 @@ void after_release(uint32_t sim) {
 // minimum's tick when the digests confirmed the ticks it looks back to.
 void release(uint32_t sim, uint32_t from, bool at_minimum) {
     PsxRbState &s = g_rbs;
-    const uint32_t e = s.fmv_media_end_sim, streak = s.fmv_core_match_streak, cap = e + kLockstepMax;
+    const uint32_t e = s.fmv.media_end_sim, streak = s.fmv.core_match_streak, cap = e + kLockstepMax;
     set_lockstep_until(from + kUnlockGrace, from == sim);
-    s.promote_sweep = 1;
-    s.fmv_lockstep_released = 1;
+    s.aborts.promote_sweep = 1;
+    s.fmv.lockstep_released = 1;
     const char *when = at_minimum ? "; cores matched at MIN" : "; cores matched";
     const char *what = "invent off through unlock_grace §113";
     if (streak >= kConfirmStreak || at_minimum) {
         if (sim >= cap && !at_minimum) when = "; MAX";
     } else {
         set_lockstep_until(sim + kUnmatchedLockstep, true);
-        s.fmv_unmatched_desync = 1;
-        s.fmv_unmatched_desync_arm_sim = sim;
-        raise(s.rewind_cooldown_until, sim + kDesyncHoldTicks);
-        rb_log("psxtovrel: rb rewind cooldown until sim=%u (%s)", s.rewind_cooldown_until,
+        s.fmv.unmatched_desync = 1;
+        s.fmv.unmatched_desync_arm_sim = sim;
+        raise(s.aborts.rewind_cooldown_until, sim + kDesyncHoldTicks);
+        rb_log("psxtovrel: rb rewind cooldown until sim=%u (%s)", s.aborts.rewind_cooldown_until,
                "FMV lockstep MAX unmatched (cores never confirmed)");
         rb_log(
             "psxtovrel: rb DESYNC — FMV lockstep MAX unmatched sim=%u streak=%u cap=%u — invent/begin held until "
@@ -220,7 +220,7 @@ void release(uint32_t sim, uint32_t from, bool at_minimum) {
     rb_log(
         "psxtovrel: rb FMV lockstep RELEASE sim=%u streak=%u cap=%u dense_until=%u (unlock_grace=%u; "
         "promote_sweep%s; %s)",
-        sim, streak, cap, s.fmv_lockstep_until, kUnlockGrace, when, what);
+        sim, streak, cap, s.fmv.lockstep_until, kUnlockGrace, when, what);
 }
 
 // The digests confirm what a machine without delays judged at the minimum:
@@ -228,9 +228,9 @@ void release(uint32_t sim, uint32_t from, bool at_minimum) {
 // prime skips ticks unseen), has reached the tick that the minimum looks
 // back to, with no mismatch pending.
 bool confirmed_at_minimum(uint32_t e) {
-    const KytHashConfirm *hc = g_rbs.b.hash_confirm;
+    const KytHashConfirm *hc = g_rbs.bind.slots.hash_confirm;
     uint32_t tick = 0, local = 0, peer = 0;
-    if (!hc || hc->primes != g_rbs.fmv_end_primes || kyt_hc_peek_mismatch(hc, &tick, &local, &peer)) return false;
+    if (!hc || hc->primes != g_rbs.fmv.end_primes || kyt_hc_peek_mismatch(hc, &tick, &local, &peer)) return false;
     return kyt_hc_confirm_through(hc, e + kLockstepMin - (confirm_lag() + 1));
 }
 
@@ -242,18 +242,18 @@ bool confirmed_at_minimum(uint32_t e) {
 // peers played on, refusing their episodes for the ticks it still held.
 void release_decision(uint32_t sim) {
     PsxRbState &s = g_rbs;
-    const uint32_t e = s.fmv_media_end_sim;
+    const uint32_t e = s.fmv.media_end_sim;
     if (sim < e + kLockstepMin) return;
-    if (s.fmv_core_match_streak < kConfirmStreak && confirmed_at_minimum(e))
+    if (s.fmv.core_match_streak < kConfirmStreak && confirmed_at_minimum(e))
         return release(sim, e + kLockstepMin, true);
-    if (sim < e + kLockstepMax && s.fmv_core_match_streak < kConfirmStreak) {
+    if (sim < e + kLockstepMax && s.fmv.core_match_streak < kConfirmStreak) {
         const uint32_t u = e + kLockstepMax < sim + 1 ? e + kLockstepMax : sim + 1;
-        const uint32_t end = s.lockstep_raised_by_platform ? s.lockstep_before_platform : s.fmv_lockstep_until;
+        const uint32_t end = s.platform.lockstep_raised ? s.platform.lockstep_before : s.fmv.lockstep_until;
         if (u > end) {
             set_lockstep_until(u, true);
             if (once_per_tick(kFmvLogExtend, sim))
                 rb_log("psxtovrel: rb FMV lockstep EXTEND until=%u sim=%u streak=%u (waiting core confirm)", u, sim,
-                       s.fmv_core_match_streak);
+                       s.fmv.core_match_streak);
         }
         return;
     }
@@ -263,8 +263,8 @@ void release_decision(uint32_t sim) {
 // The hold expires 600 ticks after it was armed, unless platform mode keeps it.
 void expire_desync_hold() {
     const PsxRbState &s = g_rbs;
-    if (!s.fmv_unmatched_desync || !s.fmv_unmatched_desync_arm_sim || s.post_fmv_platform_nondet) return;
-    if (rb_sim_tick() >= s.fmv_unmatched_desync_arm_sim + kDesyncHoldTicks)
+    if (!s.fmv.unmatched_desync || !s.fmv.unmatched_desync_arm_sim || s.platform.nondet) return;
+    if (rb_sim_tick() >= s.fmv.unmatched_desync_arm_sim + kDesyncHoldTicks)
         rb_clear_fmv_desync_hold("invent-hold expired (no rematch)");
 }
 
@@ -275,12 +275,12 @@ void expire_desync_hold() {
 void rb_note_tick_end_media(uint32_t t) {
     PsxRbState &s = g_rbs;
     const bool playing = rb_movie_playing();
-    const bool was = s.media_sample_valid && s.media_sample;
-    if (playing && !was) s.media_start_noted = t + 1, s.media_end_noted = 0;
-    if (!playing && was) s.media_end_noted = t + 1;
-    s.media_sample_valid = 1;
-    s.media_sample_tick = t;
-    s.media_sample = playing ? 1 : 0;
+    const bool was = s.fmv.media_sample_valid && s.fmv.media_sample;
+    if (playing && !was) s.fmv.media_start_noted = t + 1, s.fmv.media_end_noted = 0;
+    if (!playing && was) s.fmv.media_end_noted = t + 1;
+    s.fmv.media_sample_valid = 1;
+    s.fmv.media_sample_tick = t;
+    s.fmv.media_sample = playing ? 1 : 0;
 }
 
 void rb_update_fmv_windows() {
@@ -288,20 +288,20 @@ void rb_update_fmv_windows() {
     const uint32_t sim = rb_sim_tick();
     uint32_t at = sim;
     if (movie_at(sim, &at)) {
-        const uint32_t start = s.media_start_noted;
-        s.media_start_noted = 0;
-        return media_step(!s.was_in_fmv && start && start <= at ? start : at, at);
+        const uint32_t start = s.fmv.media_start_noted;
+        s.fmv.media_start_noted = 0;
+        return media_step(!s.fmv.was_in_fmv && start && start <= at ? start : at, at);
     }
-    if (s.was_in_fmv) {
-        const uint32_t end = s.media_end_noted;
-        s.media_end_noted = 0;
+    if (s.fmv.was_in_fmv) {
+        const uint32_t end = s.fmv.media_end_noted;
+        s.fmv.media_end_noted = 0;
         media_ended(end && end <= at ? end : at);
     }
-    if (!s.fmv_media_end_sim) return;
+    if (!s.fmv.media_end_sim) return;
     const bool confirmed = cores_confirmed(sim);
     count_streak(sim, confirmed);
-    if (!confirmed && s.fmv_lockstep_released) return;
-    if (s.fmv_lockstep_released) return after_release(sim);
+    if (!confirmed && s.fmv.lockstep_released) return;
+    if (s.fmv.lockstep_released) return after_release(sim);
     release_decision(sim);
 }
 
@@ -310,7 +310,7 @@ bool rb_in_fmv_defer_rewind_window() {
     expire_desync_hold();
     const PsxRbState &s = g_rbs;
     if (movie_now()) return !rb_fmv_media_kf();
-    return s.fmv_unmatched_desync || rb_sim_tick() < s.fmv_settle_until;
+    return s.fmv.unmatched_desync || rb_sim_tick() < s.fmv.settle_until;
 }
 
 bool rb_in_fmv_lockstep_window() {
@@ -318,24 +318,24 @@ bool rb_in_fmv_lockstep_window() {
     expire_desync_hold();
     const PsxRbState &s = g_rbs;
     const uint32_t sim = rb_sim_tick();
-    return movie_now() || s.fmv_unmatched_desync || rb_post_fmv_heal_sticky_invent_hold(sim) ||
-           sim < s.fmv_lockstep_until;
+    return movie_now() || s.fmv.unmatched_desync || rb_post_fmv_heal_sticky_invent_hold(sim) ||
+           sim < s.fmv.lockstep_until;
 }
 
 bool rb_fmv_lockstep_covers(uint32_t tick) {
     rb_update_fmv_windows();
     expire_desync_hold();
     const PsxRbState &s = g_rbs;
-    if (s.fmv_unmatched_desync || rb_post_fmv_heal_sticky_invent_hold(rb_sim_tick())) return true;
-    if (tick < s.fmv_lockstep_until) return true;
+    if (s.fmv.unmatched_desync || rb_post_fmv_heal_sticky_invent_hold(rb_sim_tick())) return true;
+    if (tick < s.fmv.lockstep_until) return true;
     // A movie holds the lockstep from its first tick on. The ticks before it
     // ran on invented inputs like any others, and a beginner still short of
     // the movie repairs them with an episode its peers must follow.
-    return movie_now() && tick >= s.fmv_media_lo;
+    return movie_now() && tick >= s.fmv.media_lo;
 }
 
 bool rb_post_fmv_heal_sticky_invent_hold(uint32_t sim) {
-    if (sim >= g_rbs.post_fmv_heal_sticky_until) return false;
+    if (sim >= g_rbs.heal.sticky_until) return false;
     const VLoxSession *session = rb_session();
     if (!session) return true;
     VLoxSessionStats stats{};
@@ -345,27 +345,27 @@ bool rb_post_fmv_heal_sticky_invent_hold(uint32_t sim) {
 
 bool rb_fmv_tick_unsafe_for_episode(uint32_t tick) {
     const PsxRbState &s = g_rbs;
-    if (movie_now() || s.fmv_unmatched_desync) return true;
-    if (!s.fmv_media_hi && !s.fmv_media_end_sim) return false;
-    uint32_t end = s.fmv_settle_until;
-    if (s.fmv_media_hi) raise(end, s.fmv_media_hi + kSettleTicks);
-    if (s.fmv_media_end_sim) raise(end, s.fmv_media_end_sim + kSettleTicks);
-    return end != 0 && s.fmv_media_lo <= tick && tick <= end;
+    if (movie_now() || s.fmv.unmatched_desync) return true;
+    if (!s.fmv.media_hi && !s.fmv.media_end_sim) return false;
+    uint32_t end = s.fmv.settle_until;
+    if (s.fmv.media_hi) raise(end, s.fmv.media_hi + kSettleTicks);
+    if (s.fmv.media_end_sim) raise(end, s.fmv.media_end_sim + kSettleTicks);
+    return end != 0 && s.fmv.media_lo <= tick && tick <= end;
 }
 
 bool rb_post_fmv_heal_eligible() {
     const PsxRbState &s = g_rbs;
     if (!rb_fmv_media_kf() || movie_now()) return false;
-    if (s.fmv_unmatched_desync) return true;
+    if (s.fmv.unmatched_desync) return true;
     const bool session = rb_session() != nullptr;
     const uint32_t sim = rb_sim_tick();
-    if (s.fmv_media_end_sim && !s.fmv_lockstep_released) {
-        const uint32_t e = s.fmv_media_end_sim;
+    if (s.fmv.media_end_sim && !s.fmv.lockstep_released) {
+        const uint32_t e = s.fmv.media_end_sim;
         const uint32_t w =
-            s.fmv_lockstep_until > e + kHealWindow ? s.fmv_lockstep_until + kUnlockGrace : e + kHealWindow;
+            s.fmv.lockstep_until > e + kHealWindow ? s.fmv.lockstep_until + kUnlockGrace : e + kHealWindow;
         if (!session || sim <= w) return true;
     }
-    return session ? sim < s.post_fmv_heal_sticky_until : s.post_fmv_heal_sticky_until != 0;
+    return session ? sim < s.heal.sticky_until : s.heal.sticky_until != 0;
 }
 
 int psx_netplay_rb_fmv_defer_rewind() { return rb_in_fmv_defer_rewind_window() ? 1 : 0; }
@@ -376,19 +376,19 @@ int psx_netplay_rb_fmv_media_active() { return movie_now() ? 1 : 0; }
 
 int psx_netplay_rb_fmv_settle_active() {
     rb_update_fmv_windows();
-    return rb_sim_tick() < g_rbs.fmv_settle_until ? 1 : 0;
+    return rb_sim_tick() < g_rbs.fmv.settle_until ? 1 : 0;
 }
 
 int psx_netplay_rb_fmv_desync_hold() {
     expire_desync_hold();
-    return g_rbs.fmv_unmatched_desync ? 1 : 0;
+    return g_rbs.fmv.unmatched_desync ? 1 : 0;
 }
 
 int psx_netplay_rb_fmv_unlock_grace_active() {
     const PsxRbState &s = g_rbs;
-    if (!s.fmv_lockstep_released) return 0;
-    if (!rb_session()) return s.fmv_lockstep_until != 0;
-    return rb_sim_tick() < s.fmv_lockstep_until ? 1 : 0;
+    if (!s.fmv.lockstep_released) return 0;
+    if (!rb_session()) return s.fmv.lockstep_until != 0;
+    return rb_sim_tick() < s.fmv.lockstep_until ? 1 : 0;
 }
 
 int psx_netplay_rb_fmv_episode_unsafe(uint32_t tick) {
@@ -401,6 +401,6 @@ int psx_netplay_rb_post_fmv_heal_eligible() { return rb_post_fmv_heal_eligible()
 
 int psx_netplay_rb_post_fmv_heal_sticky() {
     const PsxRbState &s = g_rbs;
-    if (!rb_session()) return s.post_fmv_heal_sticky_until != 0;
-    return rb_sim_tick() < s.post_fmv_heal_sticky_until ? 1 : 0;
+    if (!rb_session()) return s.heal.sticky_until != 0;
+    return rb_sim_tick() < s.heal.sticky_until ? 1 : 0;
 }

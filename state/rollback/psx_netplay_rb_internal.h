@@ -39,14 +39,6 @@ enum RbBeginFlag : uint8_t {
 int rb_send_sync(VLoxSession *session, RbSync kind, uint32_t epoch, uint32_t a, uint32_t b, int32_t c, uint8_t seat,
                  uint8_t flags);
 
-struct RbSealStash {
-    uint32_t used, epoch, seal_base, target;
-    uint8_t seat;
-    uint32_t start;
-    KytInputRow rows[24];
-    uint16_t count;
-};
-
 // Lines logged once per value of a tick (or per sim tick), one slot a kind.
 enum class RbOnce {
     choose_raise,
@@ -76,13 +68,6 @@ struct RbAbortReason {
     char text[160];
 };
 
-// A media snapshot's tick and size, and its checksum once one was taken
-// (a peer's probe matched it); the load-tick choice asks only for the tick.
-struct RbMediaCrc {
-    uint32_t tick, size, checksum;
-    bool checksum_known;
-};
-
 // Parts of an episode's host time besides its replayed frames.
 enum class RbCost { load, pin, saves, digests, count };
 
@@ -90,6 +75,61 @@ enum class RbCost { load, pin, saves, digests, count };
 constexpr int kRbSeats = 8;
 // The longest round trip a verify wait or the RTT average takes, in ms.
 constexpr uint32_t kRttMaxMs = 2000;
+
+// The session front's binding and the objects the coordinator owns.
+struct RbBinding {
+    PsxNetplayRbBinding slots;  // copied whole; any slot may be null
+    int bound;                  // 1 while a binding is held
+    VLoxRb *rb;                 // the episode object, or null
+    KytSnapRing *snaps;         // the snapshot ring, or null
+};
+
+// The episode under way and the counters kept from one episode to the next.
+struct RbEpisode {
+    uint32_t epoch;                 // the counter this machine's epoch ids are made from
+    uint32_t count;                 // episodes committed since start
+    int64_t last_begin_mismatch;    // of the last episode begun here (-1: none)
+    uint32_t load_tick;             // whose snapshot the episode applied
+    int baseline_matched;           // the baselines of the episode matched
+    int needs_advance;              // a replay tick is armed, its frame not finished
+    uint64_t replay_progress_ms;    // the last arm, finish or resume of the replay
+    uint32_t replay_catchup_cap;    // the replay's catch-up runs to here
+    int snap_applied;               // the episode's load has been applied
+    int empty_span_verify_pending;  // load = target: verify once the resume ran
+    uint32_t target_ceiling;        // no episode replays past this tick (0: none)
+};
+
+// What waits for the interrupt safe point: a snapshot save, a load, and the
+// resume at a PC after a load.
+struct RbPending {
+    uint32_t save_tick;
+    int save_valid;
+    uint32_t load_tick;
+    int load_valid;
+    int live_realign;  // the load is a live realign (outside an episode)
+    uint32_t resume_pc;
+    int resume_valid;
+};
+
+// The snapshot ring's bookkeeping beside the ring itself.
+struct RbRing {
+    // The highest tick whose snapshot a replay saved or the tip kept live: a
+    // live request at or below it is skipped.
+    uint32_t auth_snap_through;
+    uint32_t last_good_bb_pc;  // the sticky last good resume PC
+    // The dense snapshot ticks near the tip, oldest first from head - n.
+    uint32_t tip_dense[kRbDenseFifo];
+    int tip_dense_head, tip_dense_n;
+};
+
+// The pin: one snapshot blob held apart from the ring, so that it survives
+// the ring's eviction.
+struct RbPin {
+    int valid;
+    uint32_t tick;
+    size_t size;
+    uint8_t *data;  // the pool's or owned; freed on replacement and reset
+};
 
 // One peer's side of an episode's baseline and post exchange: with more than
 // two players an episode waits for, and compares, every peer's.
@@ -100,53 +140,10 @@ struct RbPeerExchange {
     uint32_t post_digest, post_av;
 };
 
-// A peer's baseline that came before its episode was taken here.
-struct RbBaselineStash {
-    int valid;
-    uint32_t epoch, load, core, ready, av, ext;
-};
-
-struct PsxRbState {
-    // Objects and binding.
-    PsxNetplayRbBinding b;
-    int bound;
-    VLoxRb *rb;
-    KytSnapRing *snaps;
-
-    // Episode bookkeeping.
-    uint32_t epoch, episode_count;
-    uint64_t stat_replay_ticks, stat_replay_ticks_total;
-    int64_t last_begin_mismatch;
-    uint32_t episode_load_tick;
-    int episode_baseline_matched, needs_advance;
-    uint64_t replay_progress_ms;
-    uint32_t replay_catchup_cap;
-    uint32_t rb_rtt_ema_ms;
-    int resim_audit_valid;
-    uint32_t resim_audit_sim, resim_audit_core;
-
-    // Snapshot save and load.
-    uint32_t pending_save_tick;
-    int pending_save_valid;
-    uint32_t auth_snap_through;
-    uint32_t pending_load_tick;
-    int pending_load_valid, live_realign_pending;
-    uint32_t pending_resume_pc;
-    int pending_resume_valid, episode_snap_applied, empty_span_verify_pending;
-    // This thread's CPU time when the episode's load began (0: not yet),
-    // and the parts of it counted since (RbCost), with the open scopes.
-    uint64_t episode_cpu_t0_us;
-    uint64_t episode_cost_us[int(RbCost::count)];
-    int episode_cost_depth;
-    uint32_t last_good_bb_pc;
-    int pin_valid;
-    uint32_t pin_tick;
-    size_t pin_size;
-    uint8_t *pin_data;
-    uint32_t tip_dense_fifo[kRbDenseFifo];
-    int tip_dense_fifo_head, tip_dense_fifo_n;
-
-    // Episode wire state (cleared at every begin and abort).
+// The episode wire state: this machine's baseline and post, the peers', the
+// handshake's timers and its lines logged once. Cleared at every begin and
+// abort (the seal export's line only at begin).
+struct RbHandshake {
     int local_baseline_sent;
     uint32_t local_baseline_digest, local_baseline_av, local_baseline_aux;
     int local_baseline_ready_sent;
@@ -156,114 +153,209 @@ struct PsxRbState {
     uint64_t seal_wait_ms, verify_wait_ms, baseline_handshake_ms, last_baseline_burst_ms, last_seal_rexmit_ms,
         last_begin_rexmit_ms;
     int baseline_rexmit_logged, post_rexmit_logged, ready_timeout_logged, wait_peer_bl_logged, seal_rexmit_logged,
-        seal_wait_logged, begin_rexmit_logged;
+        seal_wait_logged, begin_rexmit_logged, verify_wait_logged;
     int seal_export_logged;  // cleared at begin only
-    int media_kf_episode, media_kf_ready, media_kf_host_armed, media_kf_sending;
-    uint32_t target_ceiling;  // no episode replays past this tick (0: none)
+    uint32_t begin_rexmits;
+};
 
-    // Stashed peer messages.
-    int stash_begin_valid;
-    uint32_t stash_begin_epoch, stash_begin_mismatch, stash_begin_load, stash_begin_target;
-    uint8_t stash_begin_slot, stash_begin_flags;
-    int stash_begin_logged;
-    RbSealStash stash_seal_rows[kRbSealStash];
-    int stash_seal_rows_logged;
-    RbBaselineStash stash_bl[kRbSeats];  // by sending seat
-    int stash_bl_logged;
+// The media keyframe of the episode (cleared with the wire state).
+struct RbKeyframe {
+    int episode;     // the episode replays from a keyframe
+    int ready;       // the keyframe is installed as the pin
+    int host_armed;  // the host's probe is out
+    int sending;     // the host's blob is being transferred
+};
 
-    // Follower refusal.
-    int follow_nack_pending;
-    uint32_t follow_nack_epoch, follow_nack_mismatch, follow_nack_load, follow_nack_target;
-    uint8_t follow_nack_slot;
-    uint32_t follow_nack_sends;
+// A peer's seal rows that came before their episode was taken here.
+struct RbSealStash {
+    uint32_t used, epoch, seal_base, target;
+    uint8_t seat;
+    uint32_t start;
+    KytInputRow rows[24];
+    uint16_t count;
+};
 
-    // Aborts and commits on the wire.
-    uint32_t abort_wire_class, abort_wire_realign_tick;
-    int abort_from_peer;
-    int64_t peer_abort_last_epoch, last_commit_epoch, peer_commit_epoch;
-    uint32_t peer_commit_tick;
-    uint32_t rewind_cooldown_until;
-    int promote_sweep;
-    uint32_t bl_mismatch_streak;
+// A peer's baseline that came before its episode was taken here.
+struct RbBaselineStash {
+    int valid;
+    uint32_t epoch, load, core, ready, av, ext;
+};
 
-    // Agreement with the peers.
-    int agreed_valid;
-    uint32_t agreed_through, agreed_span_lo;
+// Peer messages of an episode not yet active here.
+struct RbStash {
+    int begin_valid;
+    uint32_t begin_epoch, begin_mismatch, begin_load, begin_target;
+    uint8_t begin_slot, begin_flags;
+    int begin_logged;
+    RbSealStash seal_rows[kRbSealStash];
+    int seal_rows_logged;
+    RbBaselineStash baselines[kRbSeats];  // by sending seat
+    int baselines_logged;
+};
+
+// The follower's refusal of an episode, resent a number of times.
+struct RbFollowNack {
+    int pending;
+    uint32_t epoch, mismatch, load, target;
+    uint8_t slot;
+    uint32_t sends;
+};
+
+// Aborts on the wire, and the rewind cooldown they set.
+struct RbAborts {
+    // The class and realign tick the next abort sends (reset to 1 and 0 after each).
+    uint32_t wire_class, wire_realign_tick;
+    int from_peer;                   // a peer's abort is carried out: no ABORT goes back
+    int64_t peer_last_epoch;         // of the last peer ABORT handled (-1: none)
+    uint32_t rewind_cooldown_until;  // no episode begins before this sim tick
+    int promote_sweep;               // set with a cooldown, taken by the session front
+    uint32_t bl_mismatch_streak;     // the streak of mismatch aborts
+};
+
+// Commits on the wire, ours and the peer's.
+struct RbCommits {
+    int64_t last_epoch;  // of the last episode committed here (-1: none)
+    int64_t peer_epoch;  // of the last peer COMMIT (-1: none)
+    uint32_t peer_tick;
+};
+
+// What the machines agree on: the span of ticks known to be identical on all
+// of them, the peers' resolved tick and the gate that waits for it, and the
+// limits peer refusals and baseline forks set on the load tick.
+struct RbAgreement {
+    int valid;
+    uint32_t through, span_lo;
     uint32_t peer_resolved_through;
     uint64_t peer_resolved_wait_t0_ms;
     int peer_resolved_gate_expired, past_frontier_sticky;
     uint32_t local_advertised_through;
     uint64_t peer_resolved_hb_last_ms;
-    uint32_t peer_nack_floor, peer_ahead_force_load;
-    int peer_ahead_light_episode;
-    uint32_t bl_fork_cap, fork_streak, fork_streak_tick;
+    uint32_t peer_nack_floor;        // no load at or below it is chosen
+    uint32_t peer_ahead_force_load;  // forced by a NACK from a peer ahead
+    int peer_ahead_light_episode;    // the light episode that follows it
+    uint32_t bl_fork_cap;            // loads must lie below it (0: none)
+    uint32_t fork_streak, fork_streak_tick;
+};
 
-    // Tip hold and tip extension.
-    uint32_t tip_hold_until;
-    uint64_t tip_hold_enter_ms, tip_hold_quiet_t0_ms;
-    int tip_hold_block_quiet;
-    uint32_t tip_hold_coalesce_n;
-    uint64_t post_tip_hold_holdoff_t0_ms;
-    int tip_hold_rereplay_pending;
-    uint32_t tip_hold_rereplay_from, tip_hold_rereplay_mismatch;
-    int tip_hold_rereplay_seat;  // the seat corrected at the mismatch
-    int tip_extend_rereplay;
-    uint32_t tip_extend_prime_tick, tip_extend_from_tick;
+// The tip hold: the episode kept open at its target while the game runs on.
+struct RbTipHold {
+    uint32_t until;
+    uint64_t enter_ms, quiet_t0_ms;
+    int block_quiet;
+    uint32_t coalesce_n;
+    uint64_t holdoff_t0_ms;  // the end of the last tip hold
+    int rereplay_pending;
+    uint32_t rereplay_from, rereplay_mismatch;
+    int rereplay_seat;  // the seat corrected at the mismatch
+};
 
-    // Ownership chain.
-    int ownership_chain;
-    uint32_t ownership_chain_frontier, ownership_chain_hops, ownership_chain_origin_tip;
-    int ownership_skip_snap;
+// The tip extension: late inputs folded into the open episode.
+struct RbTipExtend {
+    int rereplay;  // the pending load belongs to a tip-extension re-replay
+    uint32_t prime_tick, from_tick;
+};
+
+// The ownership chain: episodes chained to catch up with a confirmed
+// frontier far ahead, and its hold-off after it ended.
+struct RbOwnership {
+    int chain;
+    uint32_t chain_frontier, chain_hops, chain_origin_tip;
+    int skip_snap;  // the next load may restore the pin instead of the ring
     uint64_t chain_suppress_until_ms;
     uint32_t chain_suppress_until_tip;
+};
 
-    // Movies and media.
+// The game's movies: the media window, the lockstep that follows a movie
+// until the cores confirm again, and the desync hold when they never do.
+struct RbFmv {
     int was_in_fmv;
-    uint32_t fmv_settle_until, fmv_lockstep_until;
-    int fmv_lockstep_released;
-    uint32_t fmv_media_end_sim, fmv_media_lo, fmv_media_hi, fmv_dense_through, fmv_core_match_streak;
-    int fmv_unmatched_desync;
-    uint32_t fmv_unmatched_desync_arm_sim;
-    RbMediaCrc media_crc[kRbMediaCrc];
-    int media_crc_head, media_crc_n;
-    uint32_t media_crc_peer_match_through;
-    int request_post_fmv_heal, post_fmv_heal_kf;
-    int fork_heal_kf;  // the request is the host's fork recovery outside the movie windows
-    uint32_t post_fmv_heal_fork_tick;
-    int post_fmv_heal_loop_fork;
-    uint32_t post_fmv_heal_loop_count, post_fmv_heal_sticky_until;
-    int post_fmv_platform_nondet;
-    uint32_t post_fmv_platform_keep_tick, platform_kf_next_sim, platform_kf_stream_count, platform_accepted_fork;
-    // The lockstep window's end before platform mode raised it (restored when
-    // the mode ends), and whether the mode raised it.
-    uint32_t lockstep_before_platform;
-    int lockstep_raised_by_platform;
-    // The sim tick the match streak last counted; lines logged once per sim tick.
-    int fmv_streak_tick_valid;
-    uint32_t fmv_streak_tick;
+    uint32_t settle_until, lockstep_until;
+    int lockstep_released;
+    uint32_t media_end_sim, media_lo, media_hi, dense_through, core_match_streak;
+    int unmatched_desync;
+    uint32_t unmatched_desync_arm_sim;
+    // The sim tick the match streak last counted.
+    int streak_tick_valid;
+    uint32_t streak_tick;
     // The hash-confirm ring's prime count at the end of the media.
-    uint32_t fmv_end_primes;
+    uint32_t end_primes;
     // The media as the last finished tick left it (its tick), and the sim
     // ticks at which the notes saw the newest movie start and end (0: none).
     int media_sample_valid, media_sample;
     uint32_t media_sample_tick, media_start_noted, media_end_noted;
-    uint32_t fmv_logged_mask, fmv_logged_tick[4];
+};
 
-    // Resimulation divergence.
-    uint32_t resim_diverge_streak, resim_diverge_tick;
+// A media snapshot's tick and size, and its checksum once one was taken
+// (a peer's probe matched it); the load-tick choice asks only for the tick.
+struct RbMediaCrc {
+    uint32_t tick, size, checksum;
+    bool checksum_known;
+};
 
-    // Boot digest gate.
-    int boot_dig0_local_valid;
-    uint32_t boot_dig0_local_core;
-    int boot_dig0_peer_valid;
-    uint32_t boot_dig0_peer_core;
-    int boot_dig0_synced, boot_dig0_mismatch_logged, boot_dig0_wait_kind_logged;
-    uint32_t boot_dig0_last_rexmit_ms;
+// The media snapshots of movies, newest at head - 1.
+struct RbMediaCrcRing {
+    RbMediaCrc entries[kRbMediaCrc];
+    int head, n;
+    uint32_t peer_match_through;  // a peer holds the same snapshots through here
+};
 
-    // Once-flags of the snapshot save messages.
+// The heal after a movie: a keyframe episode for a silent core fork.
+struct RbHeal {
+    int request;  // the next begin is a heal
+    int kf;       // the episode is a heal keyframe episode
+    int fork_kf;  // the request is the host's fork recovery outside the movie windows
+    uint32_t fork_tick;
+    int loop_fork;
+    uint32_t loop_count, sticky_until;
+};
+
+// Platform divergence mode: repeated heals at one fork keep the session
+// live, invention off, and keyframes streamed.
+struct RbPlatform {
+    int nondet;
+    uint32_t keep_tick, kf_next_sim, kf_stream_count, accepted_fork;
+    // The movie lockstep's end before the mode raised it (restored when the
+    // mode ends), and whether the mode raised it.
+    uint32_t lockstep_before;
+    int lockstep_raised;
+};
+
+// The replay's own digests: the core digest taken when a replay tick
+// finished, and the streak of replays that diverged at one tick.
+struct RbResim {
+    int audit_valid;
+    uint32_t audit_sim, audit_core;
+    uint32_t diverge_streak, diverge_tick;
+};
+
+// The gate holding the first admission until both machines ran tick 0 alike.
+struct RbBootGate {
+    int local_valid;
+    uint32_t local_core;
+    int peer_valid;
+    uint32_t peer_core;
+    int synced, mismatch_logged, wait_kind_logged;
+    uint32_t last_rexmit_ms;
+};
+
+// What the coordinator measures: replayed ticks, the round trip, and the
+// host time of an episode.
+struct RbStats {
+    uint64_t replay_ticks;        // since the last take
+    uint64_t replay_ticks_total;  // since start
+    uint32_t rtt_ema_ms;          // smoothed, from POST to peer POST
+    int rtt_sampled;
+    // This thread's CPU time when the episode's load began (0: not yet),
+    // and the parts of it counted since (RbCost), with the open scopes.
+    uint64_t episode_cpu_t0_us;
+    uint64_t episode_cost_us[int(RbCost::count)];
+    int episode_cost_depth;
+};
+
+// Rate limits of log lines: the tick, epoch or value a line was last logged
+// for, and once-flags.
+struct RbLogLimits {
     int save_drop_logged, save_deferred_logged, save_failed_logged, save_ok_logged;
-
-    // Rate limits of other lines: the tick or episode a line was last logged for.
     int arm_wait_logged;
     uint32_t arm_wait_logged_tick;
     int admit_stall_logged;
@@ -275,17 +367,43 @@ struct PsxRbState {
     // The begin's no-snapshot refusals: the last mismatch, repeats not logged.
     int last_begin_refused_valid;
     uint32_t last_begin_refused, begin_refused_suppressed;
-    // The follower's rate limits: the last tie-break win and refused pair.
+    // The follower's: the last tie-break win and refused pair.
     uint32_t tie_win_ours, tie_win_theirs, tie_win_repeats;
     int refuse_log_valid;
     uint32_t refuse_log_epoch, refuse_log_load, refuse_log_repeats;
     int seal_refused_logged;
     uint32_t seal_refused_epoch;
-    int rtt_sampled;
-    int verify_wait_logged;  // cleared with the episode wire state
-    uint32_t begin_rexmits;  // cleared with the episode wire state
     int peer_bl_logged_valid;
     uint32_t peer_bl_logged[7];  // the last peer baseline logged, with its seat
+    // The movie's lines logged once per sim tick, a slot per kind.
+    uint32_t fmv_logged_mask, fmv_logged_tick[4];
+};
+
+// The rollback coordinator's state, one record per concern.
+struct PsxRbState {
+    RbBinding bind;
+    RbEpisode episode;
+    RbPending pending;
+    RbRing ring;
+    RbPin pin;
+    RbHandshake handshake;
+    RbKeyframe keyframe;
+    RbStash stash;
+    RbFollowNack nack;
+    RbAborts aborts;
+    RbCommits commits;
+    RbAgreement agreed;
+    RbTipHold tip_hold;
+    RbTipExtend tip_extend;
+    RbOwnership ownership;
+    RbFmv fmv;
+    RbMediaCrcRing media_crc;
+    RbHeal heal;
+    RbPlatform platform;
+    RbResim resim;
+    RbBootGate boot_gate;
+    RbStats stats;
+    RbLogLimits logs;
 };
 
 extern PsxRbState g_rbs;

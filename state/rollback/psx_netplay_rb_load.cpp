@@ -22,8 +22,9 @@ namespace {
 bool load_snapshot(CPUState *cpu, uint32_t t, bool from_pin) {
     const PsxRbState &s = g_rbs;
     const RbCostScope cost(RbCost::load);
-    if (from_pin) return netplay_snap_blob_load(s.pin_data, s.pin_size, cpu, *s.b.bios_id, *s.b.entry_pc) != 0;
-    return netplay_snap_ring_load(s.snaps, t, cpu, *s.b.bios_id, *s.b.entry_pc) != 0;
+    if (from_pin)
+        return netplay_snap_blob_load(s.pin.data, s.pin.size, cpu, *s.bind.slots.bios_id, *s.bind.slots.entry_pc) != 0;
+    return netplay_snap_ring_load(s.bind.snaps, t, cpu, *s.bind.slots.bios_id, *s.bind.slots.entry_pc) != 0;
 }
 
 void resync_after_restore() {
@@ -39,18 +40,18 @@ void resync_after_restore() {
 }
 
 void clear_audit() {
-    g_rbs.resim_audit_valid = 0;
-    g_rbs.resim_audit_sim = g_rbs.resim_audit_core = 0;
+    g_rbs.resim.audit_valid = 0;
+    g_rbs.resim.audit_sim = g_rbs.resim.audit_core = 0;
 }
 
 void clear_pending_load() {
-    g_rbs.pending_load_valid = 0;
-    g_rbs.pending_load_tick = 0;
+    g_rbs.pending.load_valid = 0;
+    g_rbs.pending.load_tick = 0;
 }
 
 void set_pending_resume(uint32_t pc) {
-    g_rbs.pending_resume_pc = pc;
-    g_rbs.pending_resume_valid = 1;
+    g_rbs.pending.resume_pc = pc;
+    g_rbs.pending.resume_valid = 1;
 }
 
 // Ownership skip-snap: the agreed tick restored from the pin (or the ring,
@@ -58,8 +59,8 @@ void set_pending_resume(uint32_t pc) {
 // with (applied, or the episode aborted); false lets the ordinary load run.
 bool skip_snap_load(CPUState *cpu, uint32_t t) {
     PsxRbState &s = g_rbs;
-    s.ownership_skip_snap = 0;
-    if (!s.agreed_valid || t != s.agreed_through) return false;
+    s.ownership.skip_snap = 0;
+    if (!s.agreed.valid || t != s.agreed.through) return false;
     const bool from_pin = rb_pin_holds(t);
     if (!load_snapshot(cpu, t, from_pin)) {
         rb_log("psxtovrel: rb ownership skip-snap FAILED load=%u — fall through", t);
@@ -79,8 +80,8 @@ bool skip_snap_load(CPUState *cpu, uint32_t t) {
     clear_audit();
     clear_pending_load();
     set_pending_resume(pc);
-    s.episode_snap_applied = 1;
-    s.episode_load_tick = t;
+    s.episode.snap_applied = 1;
+    s.episode.load_tick = t;
     vlox_session_set_sim_tick(rb_session(), t + 1);
     rb_log("psxtovrel: rb ownership continue skip-snap load=%u pc=0x%08x (pin restore; sim=%u; resume deferred)", t, pc,
            t + 1);
@@ -114,19 +115,19 @@ Stale stale_guard(CPUState *cpu, uint32_t t, uint32_t audit, uint32_t pc, uint32
     if (core == audit) return Stale::none;
     char end[64] = "";
     Stale outcome = Stale::stands;
-    if (s.tip_extend_rereplay) {
-        kyt_snap_ring_drop_tick(s.snaps, t);
-        const uint32_t j = vlox_rb_get_load_tick(s.rb);
+    if (s.tip_extend.rereplay) {
+        kyt_snap_ring_drop_tick(s.bind.snaps, t);
+        const uint32_t j = vlox_rb_get_load_tick(s.bind.rb);
         outcome = Stale::abort;
-        if (s.auth_snap_through >= t) s.auth_snap_through = t ? t - 1 : 0;
-        if (t != 0 && j != 0 && j < t && (rb_pin_holds(j) || kyt_snap_ring_has(s.snaps, j))) {
+        if (s.ring.auth_snap_through >= t) s.ring.auth_snap_through = t ? t - 1 : 0;
+        if (t != 0 && j != 0 && j < t && (rb_pin_holds(j) || kyt_snap_ring_has(s.bind.snaps, j))) {
             std::snprintf(end, sizeof end, " — drop poison; fallback load=%u", j);
             outcome = Stale::fallback;
-            s.pending_load_tick = j;
-            s.pending_load_valid = 1;
-            s.pending_resume_valid = 0;
-            s.pending_resume_pc = 0;
-            s.episode_snap_applied = 0;
+            s.pending.load_tick = j;
+            s.pending.load_valid = 1;
+            s.pending.resume_valid = 0;
+            s.pending.resume_pc = 0;
+            s.episode.snap_applied = 0;
         } else {
             std::snprintf(end, sizeof end, " — drop poison; no fallback (abort)");
         }
@@ -136,7 +137,7 @@ Stale stale_guard(CPUState *cpu, uint32_t t, uint32_t audit, uint32_t pc, uint32
         "differs from just-simulated state%s",
         t, core, audit, pc, snap, from_pin ? "pin" : "ring", end);
     if (outcome == Stale::abort) {
-        s.tip_extend_rereplay = 0;
+        s.tip_extend.rereplay = 0;
         abort_episode("tip-extend SNAP-STALE: no safe fallback");
     }
     return outcome;
@@ -147,9 +148,10 @@ void finish_realign(CPUState *cpu, uint32_t t, uint32_t pc) {
     realign_invalidate_evidence(t);
     rb_log("psxtovrel: rb realign applied tick=%u pc=0x%08x core=%08x cd=%08x", t, pc, netplay_core_digest(cpu),
            netplay_cdrom_digest().value);
-    if (vlox_rb_is_active(s.rb) && vlox_rb_get_phase(s.rb) == VLOX_RB_BASELINE && vlox_rb_get_load_tick(s.rb) == t) {
-        s.episode_load_tick = t;
-        s.episode_snap_applied = 1;
+    if (vlox_rb_is_active(s.bind.rb) && vlox_rb_get_phase(s.bind.rb) == VLOX_RB_BASELINE &&
+        vlox_rb_get_load_tick(s.bind.rb) == t) {
+        s.episode.load_tick = t;
+        s.episode.snap_applied = 1;
         pin_baseline_from_ring(t);
         rb_log("psxtovrel: rb realign also episode snap load=%u (handshake)", t);
         maybe_send_baseline();
@@ -158,18 +160,18 @@ void finish_realign(CPUState *cpu, uint32_t t, uint32_t pc) {
 
 void finish_episode_load(uint32_t t, uint32_t pc) {
     PsxRbState &s = g_rbs;
-    s.episode_load_tick = t;
-    s.episode_snap_applied = 1;
+    s.episode.load_tick = t;
+    s.episode.snap_applied = 1;
     pin_baseline_from_ring(t);
     rb_log("psxtovrel: rb snap applied tick=%u pc=0x%08x (resume deferred)", t, pc);
     if (rb_movie_playing()) {
-        if (!s.was_in_fmv) {
-            s.was_in_fmv = 1;
+        if (!s.fmv.was_in_fmv) {
+            s.fmv.was_in_fmv = 1;
             rb_log("psxtovrel: rb FMV rewind-defer ON (depth24/mdec; media_kf=%d)", rb_fmv_media_kf() ? 1 : 0);
         }
-        if (s.fmv_media_lo == 0 || s.fmv_media_lo > t) s.fmv_media_lo = t;
-        if (s.fmv_media_hi < t) s.fmv_media_hi = t;
-        if (!s.media_kf_episode && !s.ownership_skip_snap && t != 0) {
+        if (s.fmv.media_lo == 0 || s.fmv.media_lo > t) s.fmv.media_lo = t;
+        if (s.fmv.media_hi < t) s.fmv.media_hi = t;
+        if (!s.keyframe.episode && !s.ownership.skip_snap && t != 0) {
             abort_episode_realign(rb_reason_fmv_media_load(t));
             return;
         }
@@ -181,29 +183,29 @@ void finish_episode_load(uint32_t t, uint32_t pc) {
 
 void rb_keep_live_state() {
     clear_pending_load();
-    g_rbs.tip_extend_rereplay = 0;
-    g_rbs.pending_resume_valid = 0;
-    g_rbs.pending_resume_pc = 0;
-    g_rbs.episode_snap_applied = 1;
+    g_rbs.tip_extend.rereplay = 0;
+    g_rbs.pending.resume_valid = 0;
+    g_rbs.pending.resume_pc = 0;
+    g_rbs.episode.snap_applied = 1;
 }
 
 void try_apply_pending_load(CPUState *cpu) {
     PsxRbState &s = g_rbs;
-    if (!s.snaps || !cpu || !s.b.bios_id || !s.b.entry_pc) return;
-    while (s.pending_load_valid) {
-        const uint32_t t = s.pending_load_tick;
-        const bool realign = s.live_realign_pending != 0;
-        if (!realign && s.tip_extend_rereplay && tip_extend_keep_live(t)) return;
-        if (!realign && s.ownership_skip_snap && skip_snap_load(cpu, t)) return;
-        if (s.media_kf_episode && !s.media_kf_ready) return;  // the keyframe supplies the state
+    if (!s.bind.snaps || !cpu || !s.bind.slots.bios_id || !s.bind.slots.entry_pc) return;
+    while (s.pending.load_valid) {
+        const uint32_t t = s.pending.load_tick;
+        const bool realign = s.pending.live_realign != 0;
+        if (!realign && s.tip_extend.rereplay && tip_extend_keep_live(t)) return;
+        if (!realign && s.ownership.skip_snap && skip_snap_load(cpu, t)) return;
+        if (s.keyframe.episode && !s.keyframe.ready) return;  // the keyframe supplies the state
 
-        const bool from_pin = rb_pin_holds(t) && (s.media_kf_episode || realign || s.tip_extend_rereplay);
+        const bool from_pin = rb_pin_holds(t) && (s.keyframe.episode || realign || s.tip_extend.rereplay);
         if (!realign) rb_episode_cost_start();
         if (!load_snapshot(cpu, t, from_pin)) {
             rb_log("psxtovrel: rb snap load FAILED tick=%u (pin=%d has=%d count=%u newest=%u)", t,
-                   rb_pin_holds(t) ? 1 : 0, kyt_snap_ring_has(s.snaps, t) ? 1 : 0, kyt_snap_ring_count(s.snaps),
-                   kyt_snap_ring_newest_tick(s.snaps));
-            s.live_realign_pending = 0;
+                   rb_pin_holds(t) ? 1 : 0, kyt_snap_ring_has(s.bind.snaps, t) ? 1 : 0,
+                   kyt_snap_ring_count(s.bind.snaps), kyt_snap_ring_newest_tick(s.bind.snaps));
+            s.pending.live_realign = 0;
             if (realign)
                 clear_pending_load();
             else
@@ -211,10 +213,10 @@ void try_apply_pending_load(CPUState *cpu) {
             return;
         }
         const uint32_t snap = psx_netplay_rb_remap_pc(cpu->pc);
-        const bool audited = s.resim_audit_valid && s.resim_audit_sim == t;
-        const uint32_t audit = s.resim_audit_core;
+        const bool audited = s.resim.audit_valid && s.resim.audit_sim == t;
+        const uint32_t audit = s.resim.audit_core;
         clear_pending_load();
-        s.live_realign_pending = 0;
+        s.pending.live_realign = 0;
         clear_audit();
 
         const uint32_t pc = choose_resume_pc(cpu, t, snap);
@@ -240,10 +242,10 @@ void try_apply_pending_load(CPUState *cpu) {
         set_pending_resume(pc);
         if (realign) {
             finish_realign(cpu, t, pc);
-        } else if (s.tip_extend_rereplay) {
-            s.tip_extend_rereplay = 0;
+        } else if (s.tip_extend.rereplay) {
+            s.tip_extend.rereplay = 0;
             rb_log("psxtovrel: rb tip-extend snap applied tick=%u pc=0x%08x (episode pin kept load=%u)", t, pc,
-                   vlox_rb_get_load_tick(s.rb));
+                   vlox_rb_get_load_tick(s.bind.rb));
             arm_rereplay_after_load(t);
         } else {
             finish_episode_load(t, pc);

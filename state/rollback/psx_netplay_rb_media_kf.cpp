@@ -30,7 +30,7 @@ uint8_t *copy_of(const uint8_t *blob, size_t size) {
 }
 
 bool host_seat() {
-    const int32_t *local = g_rbs.b.local_seat;
+    const int32_t *local = g_rbs.bind.slots.local_seat;
     return !local || *local == 0;
 }
 
@@ -48,7 +48,8 @@ bool header_fits(const uint8_t *blob, size_t size, char *why, size_t why_size) {
         std::snprintf(why, why_size, "size %zu above %zu", size, kMaxKeyframeBytes);
         return false;
     }
-    const uint32_t bios = s.b.bios_id ? *s.b.bios_id : 0, entry = s.b.entry_pc ? *s.b.entry_pc : 0;
+    const uint32_t bios = s.bind.slots.bios_id ? *s.bind.slots.bios_id : 0,
+                   entry = s.bind.slots.entry_pc ? *s.bind.slots.entry_pc : 0;
     if (boot_state_check_buffer(blob, size, bios, entry, why, why_size)) return true;
     if (!why[0]) std::snprintf(why, why_size, "unknown");
     return false;
@@ -62,16 +63,16 @@ void take_probe_reply(VLoxSession *session, uint32_t load, const uint8_t *blob, 
     vlox_session_state_probe_finish(session);
     if (accept) {
         if (!rb_media_kf_seal_local(load)) return;
-        if (s.media_crc_peer_match_through < load) s.media_crc_peer_match_through = load;
+        if (s.media_crc.peer_match_through < load) s.media_crc.peer_match_through = load;
         rb_log("psxtovrel: rb MEDIA-KF hash match load=%u — local pin sealed", load);
         return;
     }
     if (vlox_session_state_begin(session, kRbKeyframeKind, 0, blob, uint32_t(size)) != 0) {
         rb_log("psxtovrel: rb MEDIA-KF begin FAILED load=%u", load);
-        s.media_kf_host_armed = 0;
+        s.keyframe.host_armed = 0;
         return;
     }
-    s.media_kf_sending = 1;
+    s.keyframe.sending = 1;
     rb_media_kf_seal_local(load);
     rb_log("psxtovrel: rb MEDIA-KF transfer start load=%u bytes=%zu", load, size);
 }
@@ -79,16 +80,16 @@ void take_probe_reply(VLoxSession *session, uint32_t load, const uint8_t *blob, 
 void record_media_entry(const RbMediaCrc &entry) {
     PsxRbState &s = g_rbs;
     const uint32_t tick = entry.tick;
-    for (int k = 1; k <= s.media_crc_n; k++) {
-        RbMediaCrc &e = s.media_crc[(s.media_crc_head - k + kRbMediaCrc) % kRbMediaCrc];
+    for (int k = 1; k <= s.media_crc.n; k++) {
+        RbMediaCrc &e = s.media_crc.entries[(s.media_crc.head - k + kRbMediaCrc) % kRbMediaCrc];
         if (e.tick == tick) {
             e = entry;
             return;
         }
     }
-    s.media_crc[s.media_crc_head] = entry;
-    s.media_crc_head = (s.media_crc_head + 1) % kRbMediaCrc;
-    if (s.media_crc_n < kRbMediaCrc) s.media_crc_n++;
+    s.media_crc.entries[s.media_crc.head] = entry;
+    s.media_crc.head = (s.media_crc.head + 1) % kRbMediaCrc;
+    if (s.media_crc.n < kRbMediaCrc) s.media_crc.n++;
 }
 
 }  // namespace
@@ -109,43 +110,43 @@ bool rb_install_media_kf_bytes(uint32_t tick, const uint8_t *blob, size_t size) 
         std::free(pin);
         return false;
     }
-    s.pin_data = pin;
-    s.pin_size = size;
-    s.pin_tick = tick;
-    s.pin_valid = 1;
-    if (!kyt_snap_ring_store(s.snaps, tick, ring, size)) std::free(ring);
-    s.media_kf_ready = 1;
+    s.pin.data = pin;
+    s.pin.size = size;
+    s.pin.tick = tick;
+    s.pin.valid = 1;
+    if (!kyt_snap_ring_store(s.bind.snaps, tick, ring, size)) std::free(ring);
+    s.keyframe.ready = 1;
     return true;
 }
 
 bool rb_media_kf_seal_local(uint32_t tick) {
     uint64_t size = 0;
-    const uint8_t *blob = kyt_snap_ring_peek(g_rbs.snaps, tick, &size);
+    const uint8_t *blob = kyt_snap_ring_peek(g_rbs.bind.snaps, tick, &size);
     return blob && rb_install_media_kf_bytes(tick, blob, size_t(size));
 }
 
 int psx_netplay_rb_media_kf_probe_match(uint32_t size, uint32_t checksum) {
     PsxRbState &s = g_rbs;
-    if (!s.media_kf_episode || !s.rb || !s.snaps) return 0;
-    const uint32_t load = vlox_rb_get_load_tick(s.rb);
+    if (!s.keyframe.episode || !s.bind.rb || !s.bind.snaps) return 0;
+    const uint32_t load = vlox_rb_get_load_tick(s.bind.rb);
     uint64_t have = 0;
-    const uint8_t *blob = kyt_snap_ring_peek(s.snaps, load, &have);
+    const uint8_t *blob = kyt_snap_ring_peek(s.bind.snaps, load, &have);
     if (!blob || have != size || vlox_checksum(blob, size_t(have)) != checksum) return 0;
     if (load && size) rb_record_media_crc(load, size, checksum);
     if (!rb_install_media_kf_bytes(load, blob, size_t(have))) return 0;
-    if (s.media_crc_peer_match_through < load) s.media_crc_peer_match_through = load;
+    if (s.media_crc.peer_match_through < load) s.media_crc.peer_match_through = load;
     return 1;
 }
 
 void psx_netplay_rb_media_kf_on_ready(const uint8_t *data, size_t size) {
     PsxRbState &s = g_rbs;
-    if (!s.media_kf_episode || !s.rb) return;
-    const uint32_t load = vlox_rb_get_load_tick(s.rb);
-    if (!s.media_kf_ready && data) {
+    if (!s.keyframe.episode || !s.bind.rb) return;
+    const uint32_t load = vlox_rb_get_load_tick(s.bind.rb);
+    if (!s.keyframe.ready && data) {
         char why[256];
         if (!header_fits(data, size, why, sizeof why)) {
             rb_log("psxtovrel: rb MEDIA-KF install reject load=%u bytes=%zu — %s", load, size, why);
-            s.media_kf_sending = 0;
+            s.keyframe.sending = 0;
             abort_episode("MEDIA-KF install integrity reject");
             return;
         }
@@ -154,29 +155,31 @@ void psx_netplay_rb_media_kf_on_ready(const uint8_t *data, size_t size) {
             return;
         }
         rb_log("psxtovrel: rb MEDIA-KF installed load=%u bytes=%zu", load, size);
-    } else if (!s.media_kf_ready) {
+    } else if (!s.keyframe.ready) {
         rb_media_kf_seal_local(load);
     }
-    s.media_kf_sending = 0;
+    s.keyframe.sending = 0;
 }
 
-int psx_netplay_rb_media_kf_busy() { return g_rbs.media_kf_episode && !g_rbs.media_kf_ready ? 1 : 0; }
+int psx_netplay_rb_media_kf_busy() { return g_rbs.keyframe.episode && !g_rbs.keyframe.ready ? 1 : 0; }
 
 void rb_media_kf_host_step() {
     PsxRbState &s = g_rbs;
     VLoxSession *session = rb_session();
-    if (!s.media_kf_episode || !s.rb || !vlox_rb_is_active(s.rb) || s.media_kf_ready || !session || !host_seat())
+    if (!s.keyframe.episode || !s.bind.rb || !vlox_rb_is_active(s.bind.rb) || s.keyframe.ready || !session ||
+        !host_seat())
         return;
-    if (!s.media_kf_sending && !transfer_idle(session)) return;
-    const uint32_t load = vlox_rb_get_load_tick(s.rb);
+    if (!s.keyframe.sending && !transfer_idle(session)) return;
+    const uint32_t load = vlox_rb_get_load_tick(s.bind.rb);
     uint64_t size64 = 0;
-    const uint8_t *blob = kyt_snap_ring_peek(s.snaps, load, &size64);
+    const uint8_t *blob = kyt_snap_ring_peek(s.bind.snaps, load, &size64);
     const size_t size = size_t(size64);
     if (!blob) {
         if (rb_once(RbOnce::media_kf_no_snap, load)) rb_log("psxtovrel: rb MEDIA-KF host — no snap at load=%u", load);
         return;
     }
-    const uint32_t bios = s.b.bios_id ? *s.b.bios_id : 0, entry = s.b.entry_pc ? *s.b.entry_pc : 0;
+    const uint32_t bios = s.bind.slots.bios_id ? *s.bind.slots.bios_id : 0,
+                   entry = s.bind.slots.entry_pc ? *s.bind.slots.entry_pc : 0;
     if (!bios || !entry) {
         rb_log("psxtovrel: rb MEDIA-KF host — integrity unset (bios=%08x entry=%08x)", bios, entry);
         return abort_episode("MEDIA-KF integrity unset");
@@ -186,55 +189,55 @@ void rb_media_kf_host_step() {
         rb_log("psxtovrel: rb MEDIA-KF host — snap reject load=%u — %s", load, why);
         return abort_episode("MEDIA-KF snap integrity reject");
     }
-    if (!s.media_kf_host_armed) {
+    if (!s.keyframe.host_armed) {
         const uint32_t crc = vlox_checksum(blob, size);
         if (vlox_session_state_probe(session, kRbKeyframeKind, 0, uint32_t(size), crc) != 0) return;
-        s.media_kf_host_armed = 1;
+        s.keyframe.host_armed = 1;
         rb_log("psxtovrel: rb MEDIA-KF probe load=%u bytes=%zu crc=%08x", load, size, crc);
         return;
     }
-    if (!s.media_kf_sending) take_probe_reply(session, load, blob, size);
+    if (!s.keyframe.sending) take_probe_reply(session, load, blob, size);
 }
 
 void rb_platform_kf_stream_step() {
     PsxRbState &s = g_rbs;
     VLoxSession *session = rb_session();
-    if (!(s.post_fmv_platform_nondet || s.fmv_unmatched_desync) || !rb_fmv_media_kf() || !session || !s.rb ||
-        vlox_rb_is_active(s.rb) || !transfer_idle(session) || !host_seat())
+    if (!(s.platform.nondet || s.fmv.unmatched_desync) || !rb_fmv_media_kf() || !session || !s.bind.rb ||
+        vlox_rb_is_active(s.bind.rb) || !transfer_idle(session) || !host_seat())
         return;
     const uint32_t live = rb_sim_tick();
-    if (live < s.platform_kf_next_sim) return;
+    if (live < s.platform.kf_next_sim) return;
     uint32_t fork = 0, local = 0, peer = 0;
-    if (s.b.hash_confirm && !kyt_hc_peek_mismatch(s.b.hash_confirm, &fork, &local, &peer)) {
-        s.platform_kf_next_sim = live + kStreamTicks;
+    if (s.bind.slots.hash_confirm && !kyt_hc_peek_mismatch(s.bind.slots.hash_confirm, &fork, &local, &peer)) {
+        s.platform.kf_next_sim = live + kStreamTicks;
         return;
     }
     if (!fork) fork = live ? live : 1;
-    if (s.platform_accepted_fork && s.platform_accepted_fork == fork) {
-        s.platform_kf_next_sim = live + kStreamTicks;
+    if (s.platform.accepted_fork && s.platform.accepted_fork == fork) {
+        s.platform.kf_next_sim = live + kStreamTicks;
         return;
     }
     uint32_t mismatch = fork;
-    const uint32_t keep = s.post_fmv_platform_keep_tick;
-    if ((s.post_fmv_heal_fork_tick && fork == s.post_fmv_heal_fork_tick) || (keep && fork == keep + 1)) {
+    const uint32_t keep = s.platform.keep_tick;
+    if ((s.heal.fork_tick && fork == s.heal.fork_tick) || (keep && fork == keep + 1)) {
         if (fork < live) {
             rb_log("psxtovrel: rb §115 KF stream ride host tip fork=%u→%u sim=%u (stale tip+1)", fork, live, live);
             mismatch = live;
         }
-        if (++s.platform_kf_stream_count > kStreamCap) {
+        if (++s.platform.kf_stream_count > kStreamCap) {
             rb_log("psxtovrel: rb §115 KF stream CAP fork=%u count=%u sim=%u — accept platform tip+1", fork,
-                   s.platform_kf_stream_count, live);
+                   s.platform.kf_stream_count, live);
             rb_post_fmv_platform_accept(keep >= live ? keep : live - 1, fork, "KF stream limit at stale tip+1");
             return;
         }
     } else {
-        s.platform_kf_stream_count = 0;
+        s.platform.kf_stream_count = 0;
     }
-    s.request_post_fmv_heal = 1;
-    s.post_fmv_heal_loop_count = 0;
-    s.platform_kf_next_sim = live + kStreamTicks;
+    s.heal.request = 1;
+    s.heal.loop_count = 0;
+    s.platform.kf_next_sim = live + kStreamTicks;
     rb_log("psxtovrel: rb §114 KF stream begin fork=%u stream_mm=%u sim=%u (platform nondet; stream=%u)", fork,
-           mismatch, live, s.platform_kf_stream_count);
-    const int32_t seats = s.b.seat_count ? *s.b.seat_count : 2;
+           mismatch, live, s.platform.kf_stream_count);
+    const int32_t seats = s.bind.slots.seat_count ? *s.bind.slots.seat_count : 2;
     psx_netplay_rb_begin_rewind(mismatch, seats > 1 ? 1 : 0);
 }

@@ -14,10 +14,10 @@ constexpr uint32_t kOpeningIntervals = 3;
 
 uint32_t psx_netplay_rb_opening_end() {
     const PsxRbState &s = g_rbs;
-    const int32_t seats = s.b.seat_count ? *s.b.seat_count : 2;
+    const int32_t seats = s.bind.slots.seat_count ? *s.bind.slots.seat_count : 2;
     return seats > 2 ? kOpeningIntervals * rb_snap_interval() : 0;
 }
 
 int psx_netplay_rb_opening_lockstep() {
-    return g_rbs.bound && rb_session() && rb_sim_tick() < psx_netplay_rb_opening_end() ? 1 : 0;
+    return g_rbs.bind.bound && rb_session() && rb_sim_tick() < psx_netplay_rb_opening_end() ? 1 : 0;
 }

@@ -6,14 +6,14 @@
 
 bool rb_pin_holds(uint32_t tick) {
     const PsxRbState &s = g_rbs;
-    return s.pin_valid && s.pin_tick == tick && s.pin_data && s.pin_size;
+    return s.pin.valid && s.pin.tick == tick && s.pin.data && s.pin.size;
 }
 
 void pin_baseline_from_ring(uint32_t tick) {
     PsxRbState &s = g_rbs;
     const RbCostScope cost(RbCost::pin);
     uint64_t size = 0;
-    const uint8_t *blob = kyt_snap_ring_peek(s.snaps, tick, &size);
+    const uint8_t *blob = kyt_snap_ring_peek(s.bind.snaps, tick, &size);
     if (!blob || !size) return;
     // The ring's own buffer when the pool made it (it outlives the ring's
     // eviction and is never written while held), else a copy; loads of the
@@ -22,9 +22,9 @@ void pin_baseline_from_ring(uint32_t tick) {
     if (!copy) copy = snap_pool_copy(blob, size_t(size));
     if (!copy) return;
     rb_free_pin();
-    s.pin_data = copy;
-    s.pin_size = size_t(size);
-    s.pin_tick = tick;
-    s.pin_valid = 1;
-    rb_log("psxtovrel: rb baseline pinned tick=%u bytes=%zu", tick, s.pin_size);
+    s.pin.data = copy;
+    s.pin.size = size_t(size);
+    s.pin.tick = tick;
+    s.pin.valid = 1;
+    rb_log("psxtovrel: rb baseline pinned tick=%u bytes=%zu", tick, s.pin.size);
 }

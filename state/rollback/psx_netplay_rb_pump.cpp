@@ -26,7 +26,7 @@ constexpr uint32_t kNackSends = 24;
 // waited for.
 constexpr uint64_t kBaselineStuckMs = 8000;
 
-bool ours(uint32_t epoch) { return psx_netplay_rb_active() && vlox_rb_get_epoch_id(g_rbs.rb) == epoch; }
+bool ours(uint32_t epoch) { return psx_netplay_rb_active() && vlox_rb_get_epoch_id(g_rbs.bind.rb) == epoch; }
 
 bool older_than(uint64_t t0, uint64_t ms) {
     const uint64_t now = rb_now_ms();
@@ -36,45 +36,45 @@ bool older_than(uint64_t t0, uint64_t ms) {
 void cooldown(uint32_t live, uint32_t ticks, const char *why) {
     PsxRbState &s = g_rbs;
     if (!ticks) {
-        s.rewind_cooldown_until = 0;
-        s.promote_sweep = 0;
+        s.aborts.rewind_cooldown_until = 0;
+        s.aborts.promote_sweep = 0;
         rb_log("psxtovrel: rb rewind cooldown cleared (%s)", why);
         return;
     }
-    if (s.rewind_cooldown_until < live + ticks) s.rewind_cooldown_until = live + ticks;
-    s.promote_sweep = 1;
-    rb_log("psxtovrel: rb rewind cooldown until sim=%u (%s)", s.rewind_cooldown_until, why);
+    if (s.aborts.rewind_cooldown_until < live + ticks) s.aborts.rewind_cooldown_until = live + ticks;
+    s.aborts.promote_sweep = 1;
+    rb_log("psxtovrel: rb rewind cooldown until sim=%u (%s)", s.aborts.rewind_cooldown_until, why);
 }
 
 void abort_with(uint32_t abort_class, uint32_t realign, const char *reason) {
-    g_rbs.abort_wire_class = abort_class;
-    g_rbs.abort_wire_realign_tick = realign;
+    g_rbs.aborts.wire_class = abort_class;
+    g_rbs.aborts.wire_realign_tick = realign;
     abort_episode(reason);
 }
 
 uint32_t newest_snap_at_or_below(uint32_t t) {
     const PsxRbState &s = g_rbs;
-    if (!s.snaps || !kyt_snap_ring_count(s.snaps)) return 0;
-    const uint32_t oldest = kyt_snap_ring_oldest_tick(s.snaps);
+    if (!s.bind.snaps || !kyt_snap_ring_count(s.bind.snaps)) return 0;
+    const uint32_t oldest = kyt_snap_ring_oldest_tick(s.bind.snaps);
     for (uint32_t k = t + 1; k-- > oldest;)
-        if (kyt_snap_ring_has(s.snaps, k)) return k;
+        if (kyt_snap_ring_has(s.bind.snaps, k)) return k;
     return 0;
 }
 
 int other_seat() {
     const PsxRbState &s = g_rbs;
-    const int32_t count = s.b.seat_count ? *s.b.seat_count : 2;
-    const int local = s.b.local_seat ? *s.b.local_seat : 0;
+    const int32_t count = s.bind.slots.seat_count ? *s.bind.slots.seat_count : 2;
+    const int local = s.bind.slots.local_seat ? *s.bind.slots.local_seat : 0;
     if (count < 2) return local;
     return local == 0 ? 1 : 0;
 }
 
 void on_commit(uint32_t epoch, uint32_t tick) {
     PsxRbState &s = g_rbs;
-    if (!tick || (s.peer_commit_epoch == int64_t(epoch) && s.peer_commit_tick >= tick)) return;
+    if (!tick || (s.commits.peer_epoch == int64_t(epoch) && s.commits.peer_tick >= tick)) return;
     if (!rb_peer_tick_plausible(tick, 3, "COMMIT")) return;
-    s.peer_commit_epoch = epoch;
-    s.peer_commit_tick = tick;
+    s.commits.peer_epoch = epoch;
+    s.commits.peer_tick = tick;
     apply_peer_resolved(tick);
     maybe_abandon_tip_extend();
 }
@@ -82,14 +82,14 @@ void on_commit(uint32_t epoch, uint32_t tick) {
 // A: the follower stands ahead of the refused load.
 void nack_peer_ahead(uint32_t l, uint32_t f, uint32_t live, bool applied) {
     PsxRbState &s = g_rbs;
-    if (s.peer_nack_floor < l) {
-        s.peer_nack_floor = l;
+    if (s.agreed.peer_nack_floor < l) {
+        s.agreed.peer_nack_floor = l;
         rb_log("psxtovrel: rb peer NACK floor=%u (peer frontier=%u ahead — zombie/evicted)", l, f);
     }
     apply_peer_resolved(f);
-    if (!(s.agreed_valid && s.agreed_through >= f)) {
-        s.agreed_valid = 1;
-        s.agreed_through = s.agreed_span_lo = f;
+    if (!(s.agreed.valid && s.agreed.through >= f)) {
+        s.agreed.valid = 1;
+        s.agreed.through = s.agreed.span_lo = f;
     }
     advertise_agreed_resolved(f);
     char reason[80];
@@ -106,12 +106,12 @@ void nack_peer_ahead(uint32_t l, uint32_t f, uint32_t live, bool applied) {
     }
     cooldown(live, 0, reason);
     psx_netplay_hc_fork_recovery_clear();
-    s.peer_ahead_force_load = f;
+    s.agreed.peer_ahead_force_load = f;
     const uint32_t mismatch = live > f + 1 ? live : f + 1;
     rb_log("psxtovrel: rb peer-ahead light reopen mismatch=%u load=%u depth≤%u", mismatch, f, 4u);
     if (!psx_netplay_rb_begin_rewind(mismatch, other_seat())) {
-        s.peer_ahead_force_load = 0;
-        s.peer_ahead_light_episode = 0;
+        s.agreed.peer_ahead_force_load = 0;
+        s.agreed.peer_ahead_light_episode = 0;
         rb_log("psxtovrel: rb peer-ahead light reopen deferred (begin refused)");
     }
 }
@@ -120,7 +120,7 @@ void nack_peer_ahead(uint32_t l, uint32_t f, uint32_t live, bool applied) {
 uint32_t realign_past_hole(uint32_t d, uint32_t live, uint32_t *abort_class) {
     const PsxRbState &s = g_rbs;
     VLoxSession *session = rb_session();
-    const int32_t count = s.b.seat_count ? *s.b.seat_count : 2;
+    const int32_t count = s.bind.slots.seat_count ? *s.bind.slots.seat_count : 2;
     *abort_class = 0;
     if (!session || count < 2) return d;
     const int peer = other_seat();
@@ -138,12 +138,12 @@ uint32_t realign_past_hole(uint32_t d, uint32_t live, uint32_t *abort_class) {
     }
     if (!hole_end) return d;
     rb_log("psxtovrel: rb wire hole %u..%u after demote=%u — realign there would stall", hole_start, hole_end, d);
-    const uint32_t n = s.snaps ? kyt_snap_ring_newest_tick(s.snaps) : 0;
+    const uint32_t n = s.bind.snaps ? kyt_snap_ring_newest_tick(s.bind.snaps) : 0;
     uint32_t r = n;
     if (n >= hole_end) {
         r = n;
         for (uint32_t t = hole_end; t <= n; t++)
-            if (kyt_snap_ring_has(s.snaps, t)) {
+            if (kyt_snap_ring_has(s.bind.snaps, t)) {
                 r = t;
                 break;
             }
@@ -156,7 +156,7 @@ uint32_t realign_past_hole(uint32_t d, uint32_t live, uint32_t *abort_class) {
 void act_on_nack(uint32_t l, uint32_t f) {
     PsxRbState &s = g_rbs;
     const uint32_t live = rb_sim_tick();
-    const bool applied = s.episode_snap_applied != 0;
+    const bool applied = s.episode.snap_applied != 0;
     if (l && f >= l) return nack_peer_ahead(l, f, live, applied);
     uint32_t d = f && l && f <= l - 1 ? f : l ? l - 1 : 0;
     if (d) {
@@ -166,13 +166,13 @@ void act_on_nack(uint32_t l, uint32_t f) {
     char reason[48];
     std::snprintf(reason, sizeof reason, "peer follow NACK load=%u", l);
     if (applied || l >= live || !d || d >= live || live - d <= 8) {
-        if (s.agreed_valid && s.agreed_through >= l) s.agreed_through = s.agreed_span_lo = d;
-        vlox_rb_demote_resolved_through(s.rb, d);
-        kyt_hc_prime_after(s.b.hash_confirm, d);
-        if (s.pin_valid && s.pin_tick >= l) rb_free_pin();
-        s.episode_baseline_matched = 0;
+        if (s.agreed.valid && s.agreed.through >= l) s.agreed.through = s.agreed.span_lo = d;
+        vlox_rb_demote_resolved_through(s.bind.rb, d);
+        kyt_hc_prime_after(s.bind.slots.hash_confirm, d);
+        if (s.pin.valid && s.pin.tick >= l) rb_free_pin();
+        s.episode.baseline_matched = 0;
         uint32_t realign = 0, ticks = 0, wire = 0;
-        if (!d || !kyt_snap_ring_has(s.snaps, d)) {
+        if (!d || !kyt_snap_ring_has(s.bind.snaps, d)) {
             abort_with(1, 0, reason);
             ticks = 24;
         } else if (!applied && !(l < live)) {
@@ -199,16 +199,16 @@ void act_on_nack(uint32_t l, uint32_t f) {
     }
     uint32_t n = newest_snap_at_or_below(l - 1);
     if (!n) n = l - 1;
-    if (s.agreed_valid && s.agreed_through >= l) s.agreed_through = s.agreed_span_lo = n;
+    if (s.agreed.valid && s.agreed.through >= l) s.agreed.through = s.agreed.span_lo = n;
     if (f) {
-        if (!s.peer_resolved_through || s.peer_resolved_through > f) s.peer_resolved_through = f;
-        s.peer_resolved_wait_t0_ms = 0;
-        s.peer_resolved_gate_expired = 0;
-        s.past_frontier_sticky = 1;
-        vlox_rb_demote_resolved_through(s.rb, f);
+        if (!s.agreed.peer_resolved_through || s.agreed.peer_resolved_through > f) s.agreed.peer_resolved_through = f;
+        s.agreed.peer_resolved_wait_t0_ms = 0;
+        s.agreed.peer_resolved_gate_expired = 0;
+        s.agreed.past_frontier_sticky = 1;
+        vlox_rb_demote_resolved_through(s.bind.rb, f);
     }
-    if (s.pin_valid && s.pin_tick >= l) rb_free_pin();
-    s.episode_baseline_matched = 0;
+    if (s.pin.valid && s.pin.tick >= l) rb_free_pin();
+    s.episode.baseline_matched = 0;
     abort_with(1, 0, reason);
     rb_log(
         "psxtovrel: rb NACK keep-live deep frontier=%u soft_agreed=%u live=%u load=%u (no demote Live; sticky peer "
@@ -224,11 +224,11 @@ void act_on_nack(uint32_t l, uint32_t f) {
 // heal is not: the host's fork recovery begins it again.
 void on_nack(uint32_t epoch, uint32_t l, uint32_t f) {
     PsxRbState &s = g_rbs;
-    if (!ours(epoch) || vlox_rb_is_from_peer_notify(s.rb)) return;
+    if (!ours(epoch) || vlox_rb_is_from_peer_notify(s.bind.rb)) return;
     if (f && !rb_peer_tick_plausible(f, 4, "NACK frontier")) return;
-    const uint32_t mismatch = vlox_rb_get_mismatch_tick(s.rb);
-    const int seat = vlox_rb_get_corrected_slot(s.rb);
-    const bool heal = s.post_fmv_heal_kf != 0;
+    const uint32_t mismatch = vlox_rb_get_mismatch_tick(s.bind.rb);
+    const int seat = vlox_rb_get_corrected_slot(s.bind.rb);
+    const bool heal = s.heal.kf != 0;
     act_on_nack(l, f);
     if (heal || !mismatch || seat < 0 || mismatch >= rb_sim_tick()) return;
     char why[48];
@@ -239,30 +239,31 @@ void on_nack(uint32_t epoch, uint32_t l, uint32_t f) {
 void peer_abort_cooldown(uint32_t abort_class, uint32_t live, const char *reason, bool count_streak) {
     PsxRbState &s = g_rbs;
     if (abort_class == 0) {
-        s.bl_mismatch_streak = 0;
+        s.aborts.bl_mismatch_streak = 0;
         return cooldown(live, 0, reason);
     }
     if (count_streak)
-        s.bl_mismatch_streak = abort_class == 2 && s.bl_mismatch_streak == 0 ? 2 : s.bl_mismatch_streak + 1;
+        s.aborts.bl_mismatch_streak =
+            abort_class == 2 && s.aborts.bl_mismatch_streak == 0 ? 2 : s.aborts.bl_mismatch_streak + 1;
     cooldown(live, rb_abort_cooldown(abort_class), reason);
 }
 
 void on_abort(uint32_t epoch, uint32_t abort_class, uint32_t r) {
     PsxRbState &s = g_rbs;
-    if (s.peer_abort_last_epoch == int64_t(epoch)) return;
-    s.peer_abort_last_epoch = epoch;
+    if (s.aborts.peer_last_epoch == int64_t(epoch)) return;
+    s.aborts.peer_last_epoch = epoch;
     const uint32_t live = rb_sim_tick();
     if (r && !rb_peer_tick_plausible(r, 5, "ABORT realign")) r = 0;
     char text[64];
     if (ours(epoch)) {
         std::snprintf(text, sizeof text, "peer abort epoch=%u class=%u", epoch, abort_class);
         const RbAbortReason reason = rb_reason(RbAbortKind::other, 0, text);
-        const bool applied = s.episode_snap_applied != 0;
+        const bool applied = s.episode.snap_applied != 0;
         uint32_t picked = 0;
         const bool found = pick_realign_tip(&picked);
-        s.abort_from_peer = 1;
+        s.aborts.from_peer = 1;
         abort_episode(text);
-        s.abort_from_peer = 0;
+        s.aborts.from_peer = 0;
         if (!honor_peer_abort_realign(r, applied, reason) && applied && found) schedule_live_realign(picked, text);
         return peer_abort_cooldown(abort_class, live, text, true);
     }
@@ -292,11 +293,11 @@ void stash_seal_rows(uint32_t epoch, uint32_t base, uint32_t target, uint8_t sea
     PsxRbState &s = g_rbs;
     int slot = kRbSealStash - 1;
     for (int i = 0; i < kRbSealStash; i++)
-        if (!s.stash_seal_rows[i].used) {
+        if (!s.stash.seal_rows[i].used) {
             slot = i;
             break;
         }
-    RbSealStash &st = s.stash_seal_rows[slot];
+    RbSealStash &st = s.stash.seal_rows[slot];
     st.used = 1;
     st.epoch = epoch;
     st.seal_base = base;
@@ -305,8 +306,8 @@ void stash_seal_rows(uint32_t epoch, uint32_t base, uint32_t target, uint8_t sea
     st.start = start;
     st.count = uint16_t(count < 24 ? count : 24);
     for (uint32_t i = 0; i < st.count; i++) st.rows[i] = rows[i];
-    if (!s.stash_seal_rows_logged) {
-        s.stash_seal_rows_logged = 1;
+    if (!s.stash.seal_rows_logged) {
+        s.stash.seal_rows_logged = 1;
         rb_log("psxtovrel: rb seal_rows stashed epoch=%u slot=%u row_begin=%u n=%u (episode not active yet)", epoch,
                seat, start, st.count);
     }
@@ -318,11 +319,11 @@ void drain_seal_rows(VLoxSession *session) {
     uint8_t seat = 0, sender = 0;
     KytInputRow rows[64];
     while (vlox_session_take_rb_seal_rows(session, &epoch, &base, &target, &seat, &start, rows, &count, &sender)) {
-        const int local = s.b.local_seat ? *s.b.local_seat : 0;
+        const int local = s.bind.slots.local_seat ? *s.bind.slots.local_seat : 0;
         if (seat != sender || seat == local) {
-            if (!(s.seal_refused_logged && s.seal_refused_epoch == epoch)) {
-                s.seal_refused_logged = 1;
-                s.seal_refused_epoch = epoch;
+            if (!(s.logs.seal_refused_logged && s.logs.seal_refused_epoch == epoch)) {
+                s.logs.seal_refused_logged = 1;
+                s.logs.seal_refused_epoch = epoch;
                 rb_log(
                     "psxtovrel: rb seal_rows REFUSED epoch=%u slot=%u sender=%u (rows only for the sender's own "
                     "seat)",
@@ -331,8 +332,8 @@ void drain_seal_rows(VLoxSession *session) {
             continue;
         }
         if (ours(epoch)) {
-            vlox_rb_apply_peer_seal_rows(s.rb, epoch, base, target, seat, start, rows, count);
-            if (vlox_rb_get_phase(s.rb) == VLOX_RB_SEAL && vlox_rb_all_peer_seal_rows_complete(s.rb))
+            vlox_rb_apply_peer_seal_rows(s.bind.rb, epoch, base, target, seat, start, rows, count);
+            if (vlox_rb_get_phase(s.bind.rb) == VLOX_RB_SEAL && vlox_rb_all_peer_seal_rows_complete(s.bind.rb))
                 enter_awaiting_baseline();
         } else {
             stash_seal_rows(epoch, base, target, seat, start, rows, count);
@@ -350,9 +351,9 @@ void drain_baselines(VLoxSession *session) {
             accept_peer_baseline(seat, epoch, load, core, ready, av, ext);
             continue;
         }
-        s.stash_bl[seat] = RbBaselineStash{1, epoch, load, core, ready, av, ext};
-        if (!s.stash_bl_logged) {
-            s.stash_bl_logged = 1;
+        s.stash.baselines[seat] = RbBaselineStash{1, epoch, load, core, ready, av, ext};
+        if (!s.stash.baselines_logged) {
+            s.stash.baselines_logged = 1;
             rb_log("psxtovrel: rb baseline stashed epoch=%u load=%u dig=%08x (episode not active yet)", epoch, load,
                    core);
         }
@@ -364,25 +365,25 @@ void drain_posts(VLoxSession *session) {
     uint32_t epoch = 0, tip = 0, core = 0, av = 0;
     uint8_t flag = 0, seat = 0;
     while (vlox_session_take_rb_post_from(session, &seat, &epoch, &tip, &core, &av, &flag)) {
-        if (!rb_is_peer_seat(seat) || !ours(epoch) || vlox_rb_get_phase(s.rb) != VLOX_RB_VERIFY) continue;
-        const uint32_t target = vlox_rb_get_target_tick(s.rb);
+        if (!rb_is_peer_seat(seat) || !ours(epoch) || vlox_rb_get_phase(s.bind.rb) != VLOX_RB_VERIFY) continue;
+        const uint32_t target = vlox_rb_get_target_tick(s.bind.rb);
         if (tip != target) {
             if (rb_once(RbOnce::post_stale, target))
                 rb_log("psxtovrel: rb post ignore stale tip=%u (episode tip=%u dig_m=%08x)", tip, target, core);
             continue;
         }
-        RbPeerExchange &p = s.peers[seat];
+        RbPeerExchange &p = s.handshake.peers[seat];
         const bool first = !rb_any_peer_post();
         p.post_ok = 1;
         p.post_digest = core;
         p.post_av = av;
-        if (!s.local_post_sent) continue;
-        if (first && s.verify_wait_ms) {
+        if (!s.handshake.local_post_sent) continue;
+        if (first && s.handshake.verify_wait_ms) {
             const uint64_t now = rb_now_ms();
-            if (now >= s.verify_wait_ms && now - s.verify_wait_ms <= kRttMaxMs) {
-                const uint32_t sample = uint32_t(now - s.verify_wait_ms);
-                s.rb_rtt_ema_ms = s.rtt_sampled ? (sample + 3 * s.rb_rtt_ema_ms) / 4 : sample;
-                s.rtt_sampled = 1;
+            if (now >= s.handshake.verify_wait_ms && now - s.handshake.verify_wait_ms <= kRttMaxMs) {
+                const uint32_t sample = uint32_t(now - s.handshake.verify_wait_ms);
+                s.stats.rtt_ema_ms = s.stats.rtt_sampled ? (sample + 3 * s.stats.rtt_ema_ms) / 4 : sample;
+                s.stats.rtt_sampled = 1;
             }
         }
         rb_compare_posts();
@@ -391,18 +392,18 @@ void drain_posts(VLoxSession *session) {
 
 void resend_nack() {
     PsxRbState &s = g_rbs;
-    if (!s.follow_nack_pending) return;
-    if (s.follow_nack_sends < kNackSends) {
-        send_follow_nack(s.follow_nack_epoch, s.follow_nack_mismatch, s.follow_nack_load, s.follow_nack_slot, false);
-        s.follow_nack_sends++;
+    if (!s.nack.pending) return;
+    if (s.nack.sends < kNackSends) {
+        send_follow_nack(s.nack.epoch, s.nack.mismatch, s.nack.load, s.nack.slot, false);
+        s.nack.sends++;
     }
-    if (s.follow_nack_sends >= kNackSends) s.follow_nack_pending = 0;
+    if (s.nack.sends >= kNackSends) s.nack.pending = 0;
 }
 
 void replay_phase() {
     PsxRbState &s = g_rbs;
-    if (s.local_baseline_sent && !s.local_post_sent) {
-        if (vlox_rb_is_from_peer_notify(s.rb))
+    if (s.handshake.local_baseline_sent && !s.handshake.local_post_sent) {
+        if (vlox_rb_is_from_peer_notify(s.bind.rb))
             rb_baseline_ready_burst();
         else if (!rb_peers_ready())
             rb_baseline_burst(0);
@@ -412,19 +413,19 @@ void replay_phase() {
 
 void verify_phase() {
     PsxRbState &s = g_rbs;
-    if (!s.local_post_sent || rb_all_peer_posts()) return;
+    if (!s.handshake.local_post_sent || rb_all_peer_posts()) return;
     if (maybe_abandon_tip_extend()) return;
-    if (!s.verify_wait_logged) {
-        s.verify_wait_logged = 1;
-        rb_log("psxtovrel: rb verify wait peer POST core=%08x", s.post_digest);
+    if (!s.handshake.verify_wait_logged) {
+        s.handshake.verify_wait_logged = 1;
+        rb_log("psxtovrel: rb verify wait peer POST core=%08x", s.handshake.post_digest);
     }
-    vlox_session_send_rb_post(rb_session(), vlox_rb_get_epoch_id(s.rb), vlox_rb_get_target_tick(s.rb), s.post_digest,
-                              s.post_av, 1);
-    if (!s.verify_wait_ms) {
-        s.verify_wait_ms = rb_now_ms();
+    vlox_session_send_rb_post(rb_session(), vlox_rb_get_epoch_id(s.bind.rb), vlox_rb_get_target_tick(s.bind.rb),
+                              s.handshake.post_digest, s.handshake.post_av, 1);
+    if (!s.handshake.verify_wait_ms) {
+        s.handshake.verify_wait_ms = rb_now_ms();
         return;
     }
-    if (rb_now_ms() - s.verify_wait_ms > kVerifyTimeoutMs) abort_episode_realign(rb_reason_verify_timeout());
+    if (rb_now_ms() - s.handshake.verify_wait_ms > kVerifyTimeoutMs) abort_episode_realign(rb_reason_verify_timeout());
 }
 
 // Aborts an episode that stayed in the baseline phase too long.
@@ -433,13 +434,13 @@ void poll_baseline_stuck(VLoxSession *session) {
     static uint64_t since, last;
     PsxRbState &s = g_rbs;
     const uint64_t now = rb_now_ms();
-    const uint32_t e = vlox_rb_get_epoch_id(s.rb);
+    const uint32_t e = vlox_rb_get_epoch_id(s.bind.rb);
     VLoxSessionStats stats{};
     vlox_session_get_stats(session, &stats);
     // A pump away from the phase (a re-replay goes through it again) starts over.
     const bool away = !last || last > now || now - last > 500;
     last = now;
-    if (e != epoch || away || !since || since > now || (s.media_kf_episode && stats.transfer_active)) {
+    if (e != epoch || away || !since || since > now || (s.keyframe.episode && stats.transfer_active)) {
         epoch = e;
         since = now ? now : 1;
         return;
@@ -454,61 +455,65 @@ void poll_baseline_stuck(VLoxSession *session) {
 
 void maybe_rexmit_begin() {
     PsxRbState &s = g_rbs;
-    if (!psx_netplay_rb_active() || vlox_rb_is_from_peer_notify(s.rb) || rb_all_peer_baselines()) return;
-    const uint32_t phase = vlox_rb_get_phase(s.rb);
+    if (!psx_netplay_rb_active() || vlox_rb_is_from_peer_notify(s.bind.rb) || rb_all_peer_baselines()) return;
+    const uint32_t phase = vlox_rb_get_phase(s.bind.rb);
     if (phase != VLOX_RB_SEAL && phase != VLOX_RB_BASELINE) return;
     const uint64_t now = rb_now_ms();
-    if (s.last_begin_rexmit_ms && s.last_begin_rexmit_ms <= now && now - s.last_begin_rexmit_ms < kResendMs) return;
-    if (s.begin_rexmits++ >= 1 && !s.begin_rexmit_logged) {
-        s.begin_rexmit_logged = 1;
-        rb_log("psxtovrel: rb BEGIN rexmit epoch=%u load=%u target=%u", vlox_rb_get_epoch_id(s.rb),
-               vlox_rb_get_load_tick(s.rb), vlox_rb_get_target_tick(s.rb));
+    if (s.handshake.last_begin_rexmit_ms && s.handshake.last_begin_rexmit_ms <= now &&
+        now - s.handshake.last_begin_rexmit_ms < kResendMs)
+        return;
+    if (s.handshake.begin_rexmits++ >= 1 && !s.handshake.begin_rexmit_logged) {
+        s.handshake.begin_rexmit_logged = 1;
+        rb_log("psxtovrel: rb BEGIN rexmit epoch=%u load=%u target=%u", vlox_rb_get_epoch_id(s.bind.rb),
+               vlox_rb_get_load_tick(s.bind.rb), vlox_rb_get_target_tick(s.bind.rb));
     }
-    const int corr = vlox_rb_get_corrected_slot(s.rb);
-    rb_send_sync(rb_session(), RbSync::begin, vlox_rb_get_epoch_id(s.rb), vlox_rb_get_mismatch_tick(s.rb),
-                 vlox_rb_get_load_tick(s.rb), int32_t(vlox_rb_get_target_tick(s.rb)), uint8_t(corr < 0 ? 0 : corr),
-                 rb_begin_flags(vlox_rb_get_corr_flags(s.rb) & 1));
-    s.last_begin_rexmit_ms = now ? now : 1;
+    const int corr = vlox_rb_get_corrected_slot(s.bind.rb);
+    rb_send_sync(rb_session(), RbSync::begin, vlox_rb_get_epoch_id(s.bind.rb), vlox_rb_get_mismatch_tick(s.bind.rb),
+                 vlox_rb_get_load_tick(s.bind.rb), int32_t(vlox_rb_get_target_tick(s.bind.rb)),
+                 uint8_t(corr < 0 ? 0 : corr), rb_begin_flags(vlox_rb_get_corr_flags(s.bind.rb) & 1));
+    s.handshake.last_begin_rexmit_ms = now ? now : 1;
 }
 
 void psx_netplay_rb_poll_replay_stall() {
     PsxRbState &s = g_rbs;
-    if (!psx_netplay_rb_active() || vlox_rb_get_phase(s.rb) != VLOX_RB_REPLAY || !s.replay_progress_ms) return;
+    if (!psx_netplay_rb_active() || vlox_rb_get_phase(s.bind.rb) != VLOX_RB_REPLAY || !s.episode.replay_progress_ms)
+        return;
     const uint64_t now = rb_now_ms();
-    if (now > s.replay_progress_ms && now - s.replay_progress_ms > kReplayStallMs)
+    if (now > s.episode.replay_progress_ms && now - s.episode.replay_progress_ms > kReplayStallMs)
         abort_episode("replay stall (no finish_frame after resume)");
 }
 
 void psx_netplay_rb_pump() {
     PsxRbState &s = g_rbs;
     VLoxSession *session = rb_session();
-    if (!s.bound || !session || !s.rb) return;
+    if (!s.bind.bound || !session || !s.bind.rb) return;
     rb_media_kf_host_step();
     rb_platform_kf_stream_step();
     apply_pending_peer_resolved();
-    if (s.b.hash_confirm) kyt_hc_heal_stale_gap(s.b.hash_confirm);
+    if (s.bind.slots.hash_confirm) kyt_hc_heal_stale_gap(s.bind.slots.hash_confirm);
     advance_agreed_watermark_from_hc();
-    if (s.local_advertised_through && s.peer_resolved_through < s.local_advertised_through &&
-        older_than(s.peer_resolved_hb_last_ms, kResolvedHeartbeatMs))
-        advertise_agreed_resolved(s.local_advertised_through);
+    if (s.agreed.local_advertised_through && s.agreed.peer_resolved_through < s.agreed.local_advertised_through &&
+        older_than(s.agreed.peer_resolved_hb_last_ms, kResolvedHeartbeatMs))
+        advertise_agreed_resolved(s.agreed.local_advertised_through);
     drain_syncs(session);
     drain_seal_rows(session);
     drain_baselines(session);
     drain_posts(session);
     resend_nack();
     const bool active = psx_netplay_rb_active();
-    const uint32_t phase = vlox_rb_get_phase(s.rb);
+    const uint32_t phase = vlox_rb_get_phase(s.bind.rb);
     if (active && phase == VLOX_RB_SEAL) {
         export_local_seals();
         maybe_rexmit_begin();
         const uint64_t now = rb_now_ms();
-        if (s.seal_wait_ms && s.seal_wait_ms <= now && now - s.seal_wait_ms >= kSealTimeoutMs)
+        if (s.handshake.seal_wait_ms && s.handshake.seal_wait_ms <= now &&
+            now - s.handshake.seal_wait_ms >= kSealTimeoutMs)
             abort_episode("seal timeout (peer missing snap / NACK lost)");
     } else if (active && phase == VLOX_RB_BASELINE) {
         apply_stashed_baseline();
         maybe_send_baseline();
         maybe_enter_replay();
-        if (psx_netplay_rb_active() && vlox_rb_get_phase(s.rb) == VLOX_RB_BASELINE) poll_baseline_stuck(session);
+        if (psx_netplay_rb_active() && vlox_rb_get_phase(s.bind.rb) == VLOX_RB_BASELINE) poll_baseline_stuck(session);
     } else if (!active) {
         apply_stashed_begin();
     } else if (phase == VLOX_RB_REPLAY) {

@@ -19,15 +19,15 @@ void lower(uint32_t &value, uint32_t t) {
 
 void realign_invalidate_evidence(uint32_t t) {
     PsxRbState &s = g_rbs;
-    kyt_hc_prime_after(s.b.hash_confirm, t);
-    if (s.agreed_valid && s.agreed_through > t) {
-        s.agreed_through = t;
-        lower(s.agreed_span_lo, t);
+    kyt_hc_prime_after(s.bind.slots.hash_confirm, t);
+    if (s.agreed.valid && s.agreed.through > t) {
+        s.agreed.through = t;
+        lower(s.agreed.span_lo, t);
     }
-    lower(s.peer_resolved_through, t);
-    lower(s.local_advertised_through, t);
-    const uint32_t dropped = kyt_snap_ring_drop_after(s.snaps, t);
-    lower(s.auth_snap_through, t);
+    lower(s.agreed.peer_resolved_through, t);
+    lower(s.agreed.local_advertised_through, t);
+    const uint32_t dropped = kyt_snap_ring_drop_after(s.bind.snaps, t);
+    lower(s.ring.auth_snap_through, t);
     rb_log("psxtovrel: rb realign evidence clamp tick=%u (snaps_dropped=%u)", t, dropped);
 }
 
@@ -35,8 +35,8 @@ uint32_t rb_wire_overwritten_through(uint32_t t) {
     const PsxRbState &s = g_rbs;
     VLoxSession *session = rb_session();
     if (!session) return 0;
-    const int32_t count = s.b.seat_count ? *s.b.seat_count : 2;
-    const int local = s.b.local_seat ? *s.b.local_seat : 0;
+    const int32_t count = s.bind.slots.seat_count ? *s.bind.slots.seat_count : 2;
+    const int local = s.bind.slots.local_seat ? *s.bind.slots.local_seat : 0;
     uint32_t gone = 0;
     for (int seat = 0; seat < count; seat++) {
         if (seat == local) continue;
@@ -57,10 +57,11 @@ namespace {
 // The first snapshot (ring or pin) from `from` to the newest one, or false.
 bool first_snap_from(uint32_t from, uint32_t *out) {
     const PsxRbState &s = g_rbs;
-    const uint32_t newest = s.snaps && kyt_snap_ring_count(s.snaps) ? kyt_snap_ring_newest_tick(s.snaps) : 0;
-    const uint32_t last = s.pin_valid && s.pin_tick > newest ? s.pin_tick : newest;
+    const uint32_t newest =
+        s.bind.snaps && kyt_snap_ring_count(s.bind.snaps) ? kyt_snap_ring_newest_tick(s.bind.snaps) : 0;
+    const uint32_t last = s.pin.valid && s.pin.tick > newest ? s.pin.tick : newest;
     for (uint32_t k = from; k <= last; k++)
-        if (rb_pin_holds(k) || kyt_snap_ring_has(s.snaps, k)) return *out = k, true;
+        if (rb_pin_holds(k) || kyt_snap_ring_has(s.bind.snaps, k)) return *out = k, true;
     return false;
 }
 
@@ -88,14 +89,14 @@ void schedule_live_realign(uint32_t t, const char *reason) {
         t = later;
     }
     const bool pin = rb_pin_holds(t);
-    if (!pin && !kyt_snap_ring_has(s.snaps, t)) {
+    if (!pin && !kyt_snap_ring_has(s.bind.snaps, t)) {
         rb_log("psxtovrel: rb realign SKIPPED tick=%u — snap missing (%s)", t, reason);
         return;
     }
-    s.pending_load_tick = t;
-    s.live_realign_pending = 1;
-    s.pending_load_valid = 1;
-    s.pending_resume_valid = 0;
+    s.pending.load_tick = t;
+    s.pending.live_realign = 1;
+    s.pending.load_valid = 1;
+    s.pending.resume_valid = 0;
     realign_invalidate_evidence(t);
     vlox_session_set_sim_tick(rb_session(), t + 1);
     rb_log("psxtovrel: rb realign queued tick=%u → sim=%u pin=%d (%s)", t, t + 1, pin ? 1 : 0, reason);
@@ -103,16 +104,16 @@ void schedule_live_realign(uint32_t t, const char *reason) {
 
 namespace {
 
-bool below_cap(uint32_t t) { return !g_rbs.bl_fork_cap || t < g_rbs.bl_fork_cap; }
+bool below_cap(uint32_t t) { return !g_rbs.agreed.bl_fork_cap || t < g_rbs.agreed.bl_fork_cap; }
 
 // Rule 4: the newest ring snapshot below the fork cap.
 bool newest_below_cap(uint32_t *out) {
     const PsxRbState &s = g_rbs;
-    if (!s.snaps || !s.bl_fork_cap || kyt_snap_ring_count(s.snaps) == 0) return false;
-    const uint32_t oldest = kyt_snap_ring_oldest_tick(s.snaps);
-    for (uint32_t t = s.bl_fork_cap; t-- > oldest;) {
-        if (!kyt_snap_ring_has(s.snaps, t)) continue;
-        rb_log("psxtovrel: rb realign tip below fork cap %u → %u", s.bl_fork_cap, t);
+    if (!s.bind.snaps || !s.agreed.bl_fork_cap || kyt_snap_ring_count(s.bind.snaps) == 0) return false;
+    const uint32_t oldest = kyt_snap_ring_oldest_tick(s.bind.snaps);
+    for (uint32_t t = s.agreed.bl_fork_cap; t-- > oldest;) {
+        if (!kyt_snap_ring_has(s.bind.snaps, t)) continue;
+        rb_log("psxtovrel: rb realign tip below fork cap %u → %u", s.agreed.bl_fork_cap, t);
         *out = t;
         return true;
     }
@@ -122,9 +123,9 @@ bool newest_below_cap(uint32_t *out) {
 // Rule 2: the agreed watermark; rules 3 and 4 when it is not in the ring.
 bool agreed_tip(uint32_t *out) {
     const PsxRbState &s = g_rbs;
-    if (!s.snaps) return false;
-    if (below_cap(s.agreed_through) && kyt_snap_ring_has(s.snaps, s.agreed_through)) {
-        *out = s.agreed_through;
+    if (!s.bind.snaps) return false;
+    if (below_cap(s.agreed.through) && kyt_snap_ring_has(s.bind.snaps, s.agreed.through)) {
+        *out = s.agreed.through;
         return true;
     }
     return newest_below_cap(out);
@@ -134,48 +135,48 @@ bool agreed_tip(uint32_t *out) {
 
 bool pick_realign_tip(uint32_t *out) {
     const PsxRbState &s = g_rbs;
-    if (s.episode_baseline_matched) {
-        if (s.pin_valid && below_cap(s.pin_tick)) {
-            *out = s.pin_tick;
+    if (s.episode.baseline_matched) {
+        if (s.pin.valid && below_cap(s.pin.tick)) {
+            *out = s.pin.tick;
             return true;
         }
-        if (!s.snaps) return false;
-        if (below_cap(s.episode_load_tick)) {
-            if (kyt_snap_ring_has(s.snaps, s.episode_load_tick)) {
-                *out = s.episode_load_tick;
+        if (!s.bind.snaps) return false;
+        if (below_cap(s.episode.load_tick)) {
+            if (kyt_snap_ring_has(s.bind.snaps, s.episode.load_tick)) {
+                *out = s.episode.load_tick;
                 return true;
             }
-            if (s.agreed_valid) return agreed_tip(out);
+            if (s.agreed.valid) return agreed_tip(out);
             return newest_below_cap(out);
         }
-        if (s.agreed_valid && below_cap(s.agreed_through)) return agreed_tip(out);
+        if (s.agreed.valid && below_cap(s.agreed.through)) return agreed_tip(out);
         return newest_below_cap(out);
     }
-    if (s.agreed_valid) return agreed_tip(out);
+    if (s.agreed.valid) return agreed_tip(out);
     return newest_below_cap(out);
 }
 
 bool honor_peer_abort_realign(uint32_t a, int applied, const RbAbortReason &reason) {
     PsxRbState &s = g_rbs;
-    if (!s.rb || !a || !s.snaps) return false;
+    if (!s.bind.rb || !a || !s.bind.snaps) return false;
     uint32_t q = a;
-    if (s.bl_fork_cap) {
-        if (s.bl_fork_cap == 1) return false;
-        if (q > s.bl_fork_cap - 1) q = s.bl_fork_cap - 1;
+    if (s.agreed.bl_fork_cap) {
+        if (s.agreed.bl_fork_cap == 1) return false;
+        if (q > s.agreed.bl_fork_cap - 1) q = s.agreed.bl_fork_cap - 1;
     }
-    while (!kyt_snap_ring_has(s.snaps, q)) {
+    while (!kyt_snap_ring_has(s.bind.snaps, q)) {
         if (q == 0) return false;
         q--;
     }
-    if (s.agreed_valid && a < s.agreed_through) {
+    if (s.agreed.valid && a < s.agreed.through) {
         rb_log("psxtovrel: rb peer abort realign honor %u (snap=%u, agreed was %u — unilateral tip rolled back)", a, q,
-               s.agreed_through);
-        s.agreed_through = a;
-        s.agreed_span_lo = a < q ? a : q;
-        vlox_rb_demote_resolved_through(s.rb, a);
-        kyt_hc_prime_after(s.b.hash_confirm, a);
-        if (s.pin_valid && s.pin_tick > a) rb_free_pin();
-        s.episode_baseline_matched = 0;
+               s.agreed.through);
+        s.agreed.through = a;
+        s.agreed.span_lo = a < q ? a : q;
+        vlox_rb_demote_resolved_through(s.bind.rb, a);
+        kyt_hc_prime_after(s.bind.slots.hash_confirm, a);
+        if (s.pin.valid && s.pin.tick > a) rb_free_pin();
+        s.episode.baseline_matched = 0;
         schedule_live_realign(q, reason.text);
     } else if (applied) {
         rb_log("psxtovrel: rb peer abort realign follow %u (snap=%u)", a, q);

@@ -20,7 +20,7 @@ void release() {
     if (!flush_tip_hold_deferred_rereplay() && psx_netplay_rb_tip_holding()) finalize_tip_hold();
 }
 
-void wait_quiet() { g_rbs.tip_hold_quiet_t0_ms = 0; }
+void wait_quiet() { g_rbs.tip_hold.quiet_t0_ms = 0; }
 
 void cap(const Hold &h, const char *name, uint32_t ms) {
     rb_log(
@@ -41,7 +41,7 @@ void safety_deferred(const Hold &h) {
 
 void defer_peer(const Hold &h) {
     if (rb_once(RbOnce::hold_defer_peer, h.t)) {
-        if (g_rbs.tip_hold_rereplay_pending)
+        if (g_rbs.tip_hold.rereplay_pending)
             rb_log(
                 "psxtovrel: rb tip-hold DEFER-PEER wait through=%u elapsed=%u ms remote_tip=%u — flush after %u ms "
                 "coalesce",
@@ -59,25 +59,25 @@ void defer_peer(const Hold &h) {
 // nothing held, blocked or ahead for long enough.
 void quiet_test(const Hold &h) {
     PsxRbState &s = g_rbs;
-    const uint32_t slack = vlox_rb_get_tip_seal_slack(s.rb), r = vlox_rb_get_tip_runway(s.rb);
+    const uint32_t slack = vlox_rb_get_tip_seal_slack(s.bind.rb), r = vlox_rb_get_tip_runway(s.bind.rb);
     if (h.sim < h.t + slack || h.held || h.ahead || h.blocked) return wait_quiet();
     const uint64_t now = rb_now_ms();
-    if (!s.tip_hold_quiet_t0_ms) s.tip_hold_quiet_t0_ms = now;
+    if (!s.tip_hold.quiet_t0_ms) s.tip_hold.quiet_t0_ms = now;
     if (r == 0) return;
     const uint64_t window = r < 6 ? 100 : r >= 10 ? 150 : uint64_t(r) * 1000 / 60;
-    if (now >= s.tip_hold_quiet_t0_ms + window) release();
+    if (now >= s.tip_hold.quiet_t0_ms + window) release();
 }
 
 void gate(const Hold &h, bool check_ahead) {
     const PsxRbState &s = g_rbs;
-    if (s.tip_hold_until && s.tip_hold_until < h.sim && !h.held && !(check_ahead && h.ahead)) return release();
+    if (s.tip_hold.until && s.tip_hold.until < h.sim && !h.held && !(check_ahead && h.ahead)) return release();
     quiet_test(h);
 }
 
 bool held_remote(uint32_t t) {
     const PsxRbState &s = g_rbs;
-    const int32_t n = s.b.seat_count && *s.b.seat_count >= 1 ? *s.b.seat_count : 2;
-    const int local = s.b.local_seat ? *s.b.local_seat : 0;
+    const int32_t n = s.bind.slots.seat_count && *s.bind.slots.seat_count >= 1 ? *s.bind.slots.seat_count : 2;
+    const int local = s.bind.slots.local_seat ? *s.bind.slots.local_seat : 0;
     for (int seat = 0; seat < n; seat++) {
         if (seat == local) continue;
         const int32_t b = tip_hold_seat_buttons(seat, t);
@@ -111,7 +111,7 @@ void decide_busy(const Hold &h) {
     }
     if (e < 250) return wait_quiet();
     if (e <= 399) {
-        if (g_rbs.tip_hold_rereplay_pending) {
+        if (g_rbs.tip_hold.rereplay_pending) {
             if (rb_once(RbOnce::hold_race, h.t))
                 rb_log(
                     "psxtovrel: rb tip-hold RACE deferred (rereplay pending) through=%u elapsed=%u ms remote_tip=%u "
@@ -132,31 +132,31 @@ void tip_hold_release() {
     if (!session || !psx_netplay_rb_tip_holding()) return;
     if (maybe_abandon_tip_extend()) return;
     Hold h{};
-    h.t = vlox_rb_get_target_tick(s.rb);
+    h.t = vlox_rb_get_target_tick(s.bind.rb);
     h.sim = rb_sim_tick();
-    h.entered = s.tip_hold_enter_ms != 0;
+    h.entered = s.tip_hold.enter_ms != 0;
     const uint64_t now = rb_now_ms();
-    h.elapsed = h.entered && now >= s.tip_hold_enter_ms ? now - s.tip_hold_enter_ms : 0;
+    h.elapsed = h.entered && now >= s.tip_hold.enter_ms ? now - s.tip_hold.enter_ms : 0;
     uint16_t buttons = kReleased;
     h.held_local = psx_netplay_live_pad_buttons(&buttons) && buttons != kReleased;
     h.held_remote = held_remote(h.t);
     h.held = h.held_local || h.held_remote;
     const bool pending = tip_hold_wire_pending_release(h.t);
-    if (!h.held && s.tip_hold_block_quiet && !pending) s.tip_hold_block_quiet = 0;
-    h.blocked = pending || s.tip_hold_block_quiet;
+    if (!h.held && s.tip_hold.block_quiet && !pending) s.tip_hold.block_quiet = 0;
+    h.blocked = pending || s.tip_hold.block_quiet;
     VLoxSessionStats stats{};
     vlox_session_get_stats(session, &stats);
     h.remote_tip = stats.highest_remote_tick;
     h.ahead = h.t < h.remote_tip;
     if (!h.entered) return gate(h, false);
     if (!h.held && !h.blocked && !h.ahead) {
-        if (s.tip_hold_coalesce_n >= 2) {
+        if (s.tip_hold.coalesce_n >= 2) {
             if (h.elapsed > 99) {
                 rb_log("psxtovrel: rb tip-hold THRASH CAP %u ms (coalesce_n=%u) — commit through=%u", 100u,
-                       s.tip_hold_coalesce_n, h.t);
+                       s.tip_hold.coalesce_n, h.t);
                 return release();
             }
-            if (s.tip_hold_until && s.tip_hold_until < h.sim) return release();
+            if (s.tip_hold.until && s.tip_hold.until < h.sim) return release();
             return quiet_test(h);
         }
         if (h.elapsed < 250) return gate(h, false);

@@ -11,14 +11,14 @@
 
 namespace {
 
-int seat_count() { return g_rbs.rb ? int(g_rbs.rb->config.seat_count) : 0; }
+int seat_count() { return g_rbs.bind.rb ? int(g_rbs.bind.rb->config.seat_count) : 0; }
 
 // The core digest of the machine with a resumable pc: the sticky good PC
 // stands in for a pc the guest could not be restarted at.
 uint32_t audit_core(const CPUState *cpu) {
     CPUState copy = *cpu;
-    if (!psx_netplay_rb_safe_resume_pc(copy.pc) && psx_netplay_rb_safe_resume_pc(g_rbs.last_good_bb_pc))
-        copy.pc = g_rbs.last_good_bb_pc;
+    if (!psx_netplay_rb_safe_resume_pc(copy.pc) && psx_netplay_rb_safe_resume_pc(g_rbs.ring.last_good_bb_pc))
+        copy.pc = g_rbs.ring.last_good_bb_pc;
     return netplay_core_digest(&copy);
 }
 
@@ -26,12 +26,12 @@ uint32_t audit_core(const CPUState *cpu) {
 
 bool rb_arm_rows_ready(uint32_t tick) {
     PsxRbState &s = g_rbs;
-    if (!vlox_rb_inputs_sealed(s.rb) || !vlox_rb_tick_in_sealed_span(s.rb, tick)) return true;
+    if (!vlox_rb_inputs_sealed(s.bind.rb) || !vlox_rb_tick_in_sealed_span(s.bind.rb, tick)) return true;
     for (int seat = 0; seat < seat_count(); seat++) {
-        if (vlox_rb_seat_row_authoritative(s.rb, seat, tick)) continue;
-        if (!s.arm_wait_logged || s.arm_wait_logged_tick != tick) {
-            s.arm_wait_logged = 1;
-            s.arm_wait_logged_tick = tick;
+        if (vlox_rb_seat_row_authoritative(s.bind.rb, seat, tick)) continue;
+        if (!s.logs.arm_wait_logged || s.logs.arm_wait_logged_tick != tick) {
+            s.logs.arm_wait_logged = 1;
+            s.logs.arm_wait_logged_tick = tick;
             rb_log("psxtovrel: rb arm wait rows sim=%u slot=%d (seat row not authoritative — waiting for peer seals)",
                    tick, seat);
         }
@@ -42,19 +42,20 @@ bool rb_arm_rows_ready(uint32_t tick) {
 
 void arm_replay_tick(uint32_t tick) {
     PsxRbState &s = g_rbs;
-    if (s.rb && s.b.apply_seat_frame) {
-        if (s.b.publish_history) s.b.publish_history(tick);
+    if (s.bind.rb && s.bind.slots.apply_seat_frame) {
+        if (s.bind.slots.publish_history) s.bind.slots.publish_history(tick);
         for (int seat = 0; seat < seat_count(); seat++) {
             KytInputRow row{};
-            if (!vlox_rb_get_sealed_frame(s.rb, seat, tick, &row) || !row.valid) continue;  // the pad stays
-            s.b.apply_seat_frame(seat, tick, row.buttons, uint8_t(row.stick_x), uint8_t(row.stick_y), row.analog);
+            if (!vlox_rb_get_sealed_frame(s.bind.rb, seat, tick, &row) || !row.valid) continue;  // the pad stays
+            s.bind.slots.apply_seat_frame(seat, tick, row.buttons, uint8_t(row.stick_x), uint8_t(row.stick_y),
+                                          row.analog);
         }
     }
-    s.stat_replay_ticks++;
-    s.stat_replay_ticks_total++;
-    s.needs_advance = 1;
-    s.replay_progress_ms = rb_now_ms();
-    rb_log("psxtovrel: rb arm sim=%u (target=%u)", tick, vlox_rb_get_target_tick(s.rb));
+    s.stats.replay_ticks++;
+    s.stats.replay_ticks_total++;
+    s.episode.needs_advance = 1;
+    s.episode.replay_progress_ms = rb_now_ms();
+    rb_log("psxtovrel: rb arm sim=%u (target=%u)", tick, vlox_rb_get_target_tick(s.bind.rb));
     log_resim_tick_audit(tick, "arm");
 }
 
@@ -64,20 +65,20 @@ void log_resim_tick_audit(uint32_t tick, const char *name) {
     const bool fin = name[0] == 'f';
     const CPUState *cpu = rb_cpu();
     uint32_t core = 0;
-    if (!fin && s.resim_audit_valid && s.resim_audit_sim + 1 == tick)
-        core = s.resim_audit_core;
+    if (!fin && s.resim.audit_valid && s.resim.audit_sim + 1 == tick)
+        core = s.resim.audit_core;
     else if (cpu)
         core = audit_core(cpu);
     if (fin) {
-        s.resim_audit_valid = 1;
-        s.resim_audit_sim = tick;
-        s.resim_audit_core = core;
+        s.resim.audit_valid = 1;
+        s.resim.audit_sim = tick;
+        s.resim.audit_core = core;
     }
     char seats[8 * 12 + 1] = "";
     int used = 0;
     for (int seat = 0; seat < seat_count(); seat++) {
         KytInputRow row{};
-        const bool valid = vlox_rb_get_sealed_frame(s.rb, seat, tick, &row) && row.valid;
+        const bool valid = vlox_rb_get_sealed_frame(s.bind.rb, seat, tick, &row) && row.valid;
         used += valid ? std::snprintf(seats + used, sizeof seats - size_t(used), " s%d=%04x%s", seat, row.buttons,
                                       row.analog ? "A" : "")
                       : std::snprintf(seats + used, sizeof seats - size_t(used), " s%d=----", seat);

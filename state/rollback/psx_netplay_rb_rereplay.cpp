@@ -13,54 +13,54 @@ namespace {
 uint32_t rereplay_load_tick(uint32_t prefer, uint32_t l) {
     const PsxRbState &s = g_rbs;
     for (uint32_t t = prefer; t > l; t--)
-        if (kyt_snap_ring_has(s.snaps, t)) return t;
-    if (kyt_snap_ring_has(s.snaps, l)) return l;
-    return s.pin_valid && s.pin_tick > l ? s.pin_tick : l;
+        if (kyt_snap_ring_has(s.bind.snaps, t)) return t;
+    if (kyt_snap_ring_has(s.bind.snaps, l)) return l;
+    return s.pin.valid && s.pin.tick > l ? s.pin.tick : l;
 }
 
 }  // namespace
 
 void schedule_episode_rereplay(uint32_t mismatch) {
     PsxRbState &s = g_rbs;
-    const uint32_t l = vlox_rb_get_load_tick(s.rb);
+    const uint32_t l = vlox_rb_get_load_tick(s.bind.rb);
     const uint32_t prefer = mismatch != 0 && l < mismatch - 1 ? mismatch - 1 : l;
     if (tip_extend_keep_live(prefer)) return;
     const uint32_t a = rereplay_load_tick(prefer, l);
-    s.pending_load_tick = a;
-    s.pending_load_valid = 1;
-    s.tip_extend_rereplay = 1;
-    s.pending_resume_valid = 0;
-    s.pending_resume_pc = 0;
-    s.episode_snap_applied = 0;
-    s.local_post_sent = 0;
-    s.post_target = 0;
+    s.pending.load_tick = a;
+    s.pending.load_valid = 1;
+    s.tip_extend.rereplay = 1;
+    s.pending.resume_valid = 0;
+    s.pending.resume_pc = 0;
+    s.episode.snap_applied = 0;
+    s.handshake.local_post_sent = 0;
+    s.handshake.post_target = 0;
     rb_clear_peer_posts();
-    s.post_rexmit_logged = 0;
-    s.verify_wait_ms = 0;
-    vlox_rb_set_phase(s.rb, VLOX_RB_REPLAY);
+    s.handshake.post_rexmit_logged = 0;
+    s.handshake.verify_wait_ms = 0;
+    vlox_rb_set_phase(s.bind.rb, VLOX_RB_REPLAY);
     rb_log("psxtovrel: rb tip-extend rereplay load=%u prefer=%u target=%u has_prefer=%d", a, prefer,
-           vlox_rb_get_target_tick(s.rb), kyt_snap_ring_has(s.snaps, prefer) ? 1 : 0);
+           vlox_rb_get_target_tick(s.bind.rb), kyt_snap_ring_has(s.bind.snaps, prefer) ? 1 : 0);
 }
 
 void arm_rereplay_after_load(uint32_t t) {
     PsxRbState &s = g_rbs;
     VLoxSession *session = rb_session();
-    if (!s.bound || !session || !s.rb) return;
-    s.resim_audit_valid = 0;
-    s.resim_audit_sim = s.resim_audit_core = 0;
-    kyt_hc_prime_after(s.b.hash_confirm, t);
-    s.tip_extend_prime_tick = t;
-    s.episode_snap_applied = 1;
-    s.pending_load_valid = 0;
-    s.pending_load_tick = 0;
-    if (vlox_rb_get_target_tick(s.rb) <= t) {
+    if (!s.bind.bound || !session || !s.bind.rb) return;
+    s.resim.audit_valid = 0;
+    s.resim.audit_sim = s.resim.audit_core = 0;
+    kyt_hc_prime_after(s.bind.slots.hash_confirm, t);
+    s.tip_extend.prime_tick = t;
+    s.episode.snap_applied = 1;
+    s.pending.load_valid = 0;
+    s.pending.load_tick = 0;
+    if (vlox_rb_get_target_tick(s.bind.rb) <= t) {
         vlox_session_set_sim_tick(session, t);
-        s.needs_advance = 0;
-        if (!s.pending_resume_valid) {
+        s.episode.needs_advance = 0;
+        if (!s.pending.resume_valid) {
             enter_verify_at_tip(t);
             return;
         }
-        s.empty_span_verify_pending = 1;
+        s.episode.empty_span_verify_pending = 1;
         rb_log("psxtovrel: rb rereplay empty span load=target=%u (defer verify; resume_pending=1)", t);
         return;
     }

@@ -18,8 +18,8 @@ constexpr uint32_t kFmvLockstepGrace = 32;
 constexpr uint32_t kFmvSettleTicks = 332;
 
 void mark_due(uint32_t t) {
-    g_rbs.pending_save_tick = t;
-    g_rbs.pending_save_valid = 1;
+    g_rbs.pending.save_tick = t;
+    g_rbs.pending.save_valid = 1;
 }
 
 void raise(uint32_t &value, uint32_t t) {
@@ -28,35 +28,35 @@ void raise(uint32_t &value, uint32_t t) {
 
 bool protects(uint32_t d) {
     const PsxRbState &s = g_rbs;
-    if (s.pin_valid && d == s.pin_tick) return true;
-    if (vlox_rb_is_active(s.rb) && d == vlox_rb_get_load_tick(s.rb)) return true;
-    return s.agreed_valid && s.agreed_span_lo <= d && d <= s.agreed_through;
+    if (s.pin.valid && d == s.pin.tick) return true;
+    if (vlox_rb_is_active(s.bind.rb) && d == vlox_rb_get_load_tick(s.bind.rb)) return true;
+    return s.agreed.valid && s.agreed.span_lo <= d && d <= s.agreed.through;
 }
 
 void record_media_snap(uint32_t tick) {
     uint64_t size = 0;
-    if (kyt_snap_ring_peek(g_rbs.snaps, tick, &size)) rb_record_media_snap(tick, uint32_t(size));
+    if (kyt_snap_ring_peek(g_rbs.bind.snaps, tick, &size)) rb_record_media_snap(tick, uint32_t(size));
 }
 
 // Saves the due snapshot, or drops it when the sim tick has passed it, or
 // keeps it due (no resume PC, or the save failed).
 void save_due(CPUState *cpu, uint32_t hint) {
     PsxRbState &s = g_rbs;
-    const uint32_t t = s.pending_save_tick;
+    const uint32_t t = s.pending.save_tick;
     const uint32_t sim = rb_sim_tick();
     if (sim > t) {
-        if (!s.save_drop_logged) {
-            s.save_drop_logged = 1;
+        if (!s.logs.save_drop_logged) {
+            s.logs.save_drop_logged = 1;
             rb_log("psxtovrel: rb snap save DROP tick=%u — sim advanced to %u before a dispatchable PC (stale defer)",
                    t, sim);
         }
-        s.pending_save_valid = 0;
+        s.pending.save_valid = 0;
         return;
     }
     const uint32_t pc = pick_snap_resume_pc(cpu, hint);
     if (!pc) {
-        if (!s.save_deferred_logged) {
-            s.save_deferred_logged = 1;
+        if (!s.logs.save_deferred_logged) {
+            s.logs.save_deferred_logged = 1;
             rb_log(
                 "psxtovrel: rb snap save DEFERRED tick=%u — no dispatchable PC (hint=0x%08x cpu=0x%08x irq=0x%08x "
                 "check=0x%08x)",
@@ -64,23 +64,23 @@ void save_due(CPUState *cpu, uint32_t hint) {
         }
         return;
     }
-    if (t == 0) sio_netplay_canonicalize_session_pads(s.b.seat_count ? *s.b.seat_count : 2);
+    if (t == 0) sio_netplay_canonicalize_session_pads(s.bind.slots.seat_count ? *s.bind.slots.seat_count : 2);
     if (!rb_ring_save(cpu, t, pc)) {
-        if (!s.save_failed_logged) {
-            s.save_failed_logged = 1;
+        if (!s.logs.save_failed_logged) {
+            s.logs.save_failed_logged = 1;
             rb_log("psxtovrel: rb snap save FAILED tick=%u (ring stays empty until saves succeed)", t);
         }
         return;
     }
     note_good_bb_pc(pc);
-    if (vlox_rb_is_resimulating(s.rb)) raise(s.auth_snap_through, t);
+    if (vlox_rb_is_resimulating(s.bind.rb)) raise(s.ring.auth_snap_through, t);
     if (rb_movie_playing() && t != 0) record_media_snap(t);
-    s.pending_save_valid = 0;
-    s.save_deferred_logged = s.save_failed_logged = 0;
-    if (!s.save_ok_logged) {
-        s.save_ok_logged = 1;
+    s.pending.save_valid = 0;
+    s.logs.save_deferred_logged = s.logs.save_failed_logged = 0;
+    if (!s.logs.save_ok_logged) {
+        s.logs.save_ok_logged = 1;
         rb_log("psxtovrel: rb snap save ok tick=%u pc=0x%08x interval=%u (count=%u)", t, pc, rb_snap_interval(),
-               kyt_snap_ring_count(s.snaps));
+               kyt_snap_ring_count(s.bind.snaps));
     }
 }
 
@@ -100,10 +100,10 @@ void rb_set_media_probe(bool (*probe)()) { s_media_probe = probe; }
 bool rb_ring_save(CPUState *cpu, uint32_t tick, uint32_t pc) {
     const PsxRbState &s = g_rbs;
     const RbCostScope cost(RbCost::saves);
-    if (!s.snaps || !cpu || !s.b.bios_id || !s.b.entry_pc) return false;
+    if (!s.bind.snaps || !cpu || !s.bind.slots.bios_id || !s.bind.slots.entry_pc) return false;
     CPUState copy = *cpu;
     copy.pc = pc;
-    return netplay_snap_ring_save(s.snaps, tick, &copy, *s.b.bios_id, *s.b.entry_pc);
+    return netplay_snap_ring_save(s.bind.snaps, tick, &copy, *s.bind.slots.bios_id, *s.bind.slots.entry_pc);
 }
 
 void tip_dense_push(uint32_t t) {
@@ -111,34 +111,34 @@ void tip_dense_push(uint32_t t) {
     const uint32_t w = rb_snap_dense();
     if (w == 0) return;
     uint32_t guard = 0;
-    if (s.tip_hold_rereplay_pending && s.tip_hold_rereplay_from)
-        guard = s.tip_hold_rereplay_from;
-    else if (vlox_rb_is_tip_holding(s.rb) && s.agreed_valid)
-        guard = s.agreed_through;
+    if (s.tip_hold.rereplay_pending && s.tip_hold.rereplay_from)
+        guard = s.tip_hold.rereplay_from;
+    else if (vlox_rb_is_tip_holding(s.bind.rb) && s.agreed.valid)
+        guard = s.agreed.through;
     const uint32_t limit = guard && w < kRbDenseFifo ? kRbDenseFifo : w;
-    while (uint32_t(s.tip_dense_fifo_n) >= limit) {
-        const int oldest = (s.tip_dense_fifo_head - s.tip_dense_fifo_n + kRbDenseFifo) % kRbDenseFifo;
-        const uint32_t d = s.tip_dense_fifo[oldest];
+    while (uint32_t(s.ring.tip_dense_n) >= limit) {
+        const int oldest = (s.ring.tip_dense_head - s.ring.tip_dense_n + kRbDenseFifo) % kRbDenseFifo;
+        const uint32_t d = s.ring.tip_dense[oldest];
         if (guard && d > guard) break;
-        s.tip_dense_fifo_n--;
-        if (!protects(d)) kyt_snap_ring_drop_tick(s.snaps, d);
+        s.ring.tip_dense_n--;
+        if (!protects(d)) kyt_snap_ring_drop_tick(s.bind.snaps, d);
     }
-    if (s.tip_dense_fifo_n > 23) return;
-    s.tip_dense_fifo[s.tip_dense_fifo_head] = t;
-    s.tip_dense_fifo_head = (s.tip_dense_fifo_head + 1) % kRbDenseFifo;
-    s.tip_dense_fifo_n++;
+    if (s.ring.tip_dense_n > 23) return;
+    s.ring.tip_dense[s.ring.tip_dense_head] = t;
+    s.ring.tip_dense_head = (s.ring.tip_dense_head + 1) % kRbDenseFifo;
+    s.ring.tip_dense_n++;
 }
 
 void psx_netplay_rb_request_snap(uint32_t t) {
     PsxRbState &s = g_rbs;
     rb_note_tick_end_media(t);
-    if (!s.snaps || (s.pin_valid && s.pin_tick == t)) return;
-    if (s.rb) {
-        if (vlox_rb_is_active(s.rb) && t == vlox_rb_get_load_tick(s.rb)) return;
-        if (vlox_rb_is_resimulating(s.rb)) return mark_due(t);
+    if (!s.bind.snaps || (s.pin.valid && s.pin.tick == t)) return;
+    if (s.bind.rb) {
+        if (vlox_rb_is_active(s.bind.rb) && t == vlox_rb_get_load_tick(s.bind.rb)) return;
+        if (vlox_rb_is_resimulating(s.bind.rb)) return mark_due(t);
     }
-    if (s.auth_snap_through && t <= s.auth_snap_through) return;
-    if (s.rb && vlox_rb_is_tip_holding(s.rb) && rb_snap_dense()) {
+    if (s.ring.auth_snap_through && t <= s.ring.auth_snap_through) return;
+    if (s.bind.rb && vlox_rb_is_tip_holding(s.bind.rb) && rb_snap_dense()) {
         tip_dense_push(t);
         return mark_due(t);
     }
@@ -146,14 +146,14 @@ void psx_netplay_rb_request_snap(uint32_t t) {
     if (rb_movie_playing()) {
         const uint32_t m = rb_fmv_media_snap_interval();
         if (m > 1 && t % m != 0) return;
-        raise(s.fmv_dense_through, t);
+        raise(s.fmv.dense_through, t);
         return mark_due(t);
     }
-    const bool settled = live >= s.fmv_settle_until && !s.post_fmv_platform_nondet && !s.fmv_unmatched_desync &&
-                         (s.fmv_media_end_sim == 0 || live >= s.fmv_lockstep_until + kFmvLockstepGrace ||
-                          live >= s.fmv_media_end_sim + kFmvSettleTicks);
+    const bool settled = live >= s.fmv.settle_until && !s.platform.nondet && !s.fmv.unmatched_desync &&
+                         (s.fmv.media_end_sim == 0 || live >= s.fmv.lockstep_until + kFmvLockstepGrace ||
+                          live >= s.fmv.media_end_sim + kFmvSettleTicks);
     if (!settled) {  // just after a movie: every tick
-        raise(s.fmv_dense_through, t);
+        raise(s.fmv.dense_through, t);
         return mark_due(t);
     }
     const uint32_t interval = rb_snap_interval();
@@ -166,11 +166,12 @@ void psx_netplay_rb_request_snap(uint32_t t) {
 
 void psx_netplay_rb_poll_saves(CPUState *cpu, uint32_t hint) {
     const PsxRbState &s = g_rbs;
-    if (s.snaps && cpu && s.pending_save_valid && s.b.bios_id && s.b.entry_pc) save_due(cpu, hint);
+    if (s.bind.snaps && cpu && s.pending.save_valid && s.bind.slots.bios_id && s.bind.slots.entry_pc)
+        save_due(cpu, hint);
 }
 
 void psx_netplay_rb_poll(CPUState *cpu, uint32_t hint) {
     psx_netplay_rb_poll_saves(cpu, hint);
     const PsxRbState &s = g_rbs;
-    if (s.snaps && cpu && s.pending_load_valid && s.live_realign_pending) try_apply_pending_load(cpu);
+    if (s.bind.snaps && cpu && s.pending.load_valid && s.pending.live_realign) try_apply_pending_load(cpu);
 }

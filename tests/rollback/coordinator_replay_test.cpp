@@ -33,14 +33,14 @@ TEST_F(Replay, AdmissionArmsOneTickPerFrame) {
     EXPECT_EQ(1, psx_netplay_rb_try_admit());
     EXPECT_EQ(0u, psx_netplay_rb_take_replay_ticks());
 
-    g_rbs.needs_advance = 0;
+    g_rbs.episode.needs_advance = 0;
     vlox_session_set_sim_tick(session, 44);
     EXPECT_EQ(0, psx_netplay_rb_try_admit());
     EXPECT_EQ(0, psx_netplay_rb_try_admit());
-    g_rbs.pending_resume_valid = 1;
+    g_rbs.pending.resume_valid = 1;
     EXPECT_EQ(0, psx_netplay_rb_try_admit()) << "a resume pending holds the frame";
-    g_rbs.pending_resume_valid = 0;
-    vlox_rb_set_phase(g_rbs.rb, VLOX_RB_VERIFY);
+    g_rbs.pending.resume_valid = 0;
+    vlox_rb_set_phase(g_rbs.bind.rb, VLOX_RB_VERIFY);
     EXPECT_EQ(0, psx_netplay_rb_try_admit());
     const std::string out = stderr_so_far();
     const std::string stall = "rb try_admit stall sim=44 > target=43 (phase=Replay)";
@@ -70,31 +70,31 @@ TEST_F(Replay, TheReplayStartsOnceTheBaselinesMatch) {
         SCOPED_TRACE(c.line);
         episode(c.load, c.target, VLOX_RB_BASELINE);
         seal(c.load, c.target);
-        g_rbs.pending_resume_valid = c.resume_pending;
-        g_rbs.local_baseline_sent = 1;
-        g_rbs.local_baseline_digest = 7;
-        g_rbs.peers[1].baseline_ok = 1;
-        g_rbs.peers[1].baseline_digest = uint32_t(c.peer_core);
-        g_rbs.peers[1].baseline_ready = 1;
+        g_rbs.pending.resume_valid = c.resume_pending;
+        g_rbs.handshake.local_baseline_sent = 1;
+        g_rbs.handshake.local_baseline_digest = 7;
+        g_rbs.handshake.peers[1].baseline_ok = 1;
+        g_rbs.handshake.peers[1].baseline_digest = uint32_t(c.peer_core);
+        g_rbs.handshake.peers[1].baseline_ready = 1;
         maybe_enter_replay();
-        EXPECT_EQ(c.want_phase, vlox_rb_get_phase(g_rbs.rb));
+        EXPECT_EQ(c.want_phase, vlox_rb_get_phase(g_rbs.bind.rb));
         if (c.want_sim) {
             EXPECT_EQ(c.want_sim, vlox_session_sim_tick(session));
         }
-        EXPECT_EQ(c.want_defer, g_rbs.empty_span_verify_pending);
+        EXPECT_EQ(c.want_defer, g_rbs.episode.empty_span_verify_pending);
         EXPECT_NE(std::string::npos, stderr_so_far().find(c.line));
         abort_episode("next case");
-        g_rbs.empty_span_verify_pending = 0;
+        g_rbs.episode.empty_span_verify_pending = 0;
     }
 }
 
 // Without the peer's readiness the initiator resends its baseline in bursts
 // of 8 every 40 ms and gives up after the budget.
 TEST_F(Replay, AnInitiatorWithoutAReadyAckTimesOut) {
-    g_rbs.rb_rtt_ema_ms = 500;  // a budget of 5 s
+    g_rbs.stats.rtt_ema_ms = 500;  // a budget of 5 s
     episode(20, 24, VLOX_RB_BASELINE);
     seal(20, 24);
-    g_rbs.local_baseline_sent = g_rbs.peers[1].baseline_ok = 1;
+    g_rbs.handshake.local_baseline_sent = g_rbs.handshake.peers[1].baseline_ok = 1;
     // The peer keeps the last 8 baselines: count each call's.
     std::vector<int> bursts;
     uint32_t second = 9;
@@ -108,7 +108,7 @@ TEST_F(Replay, AnInitiatorWithoutAReadyAckTimesOut) {
     }
     EXPECT_EQ((std::vector<int>{8, 0, 8}), bursts) << "a burst of 8 every 40 ms";
     EXPECT_EQ(0u, second) << "not ready yet";
-    EXPECT_EQ(VLOX_RB_BASELINE, vlox_rb_get_phase(g_rbs.rb));
+    EXPECT_EQ(VLOX_RB_BASELINE, vlox_rb_get_phase(g_rbs.bind.rb));
     TestMs::ms += 5000;
     maybe_enter_replay();
     EXPECT_EQ(0, psx_netplay_rb_active());

@@ -17,7 +17,7 @@
 
 namespace {
 
-struct Snapshots : ::testing::Test, RbBinding {
+struct Snapshots : ::testing::Test, RbTestBinding {
     void start(const char *interval, const char *dense) {
         power_on();
         setenv("PSX_NET_SNAP_INTERVAL", interval, 1);
@@ -28,7 +28,7 @@ struct Snapshots : ::testing::Test, RbBinding {
         kyt_ih_reset(&history, 2);
         bind();
         psx_netplay_rb_start();
-        ASSERT_NE(nullptr, g_rbs.snaps);
+        ASSERT_NE(nullptr, g_rbs.bind.snaps);
     }
     void TearDown() override {
         psx_netplay_rb_shutdown();
@@ -45,18 +45,18 @@ struct Snapshots : ::testing::Test, RbBinding {
         for (uint32_t t = first; t <= last; t++) {
             vlox_session_set_sim_tick(session, t);
             psx_netplay_rb_request_snap(t);
-            if (!g_rbs.pending_save_valid) continue;
+            if (!g_rbs.pending.save_valid) continue;
             due.insert(t);
             auto *blob = static_cast<uint8_t *>(std::malloc(4));
-            kyt_snap_ring_store(g_rbs.snaps, t, blob, 4);
-            g_rbs.pending_save_valid = 0;
+            kyt_snap_ring_store(g_rbs.bind.snaps, t, blob, 4);
+            g_rbs.pending.save_valid = 0;
         }
         return due;
     }
     std::set<uint32_t> ring_ticks(uint32_t last) {
         std::set<uint32_t> held;
         for (uint32_t t = 0; t <= last; t++)
-            if (kyt_snap_ring_has(g_rbs.snaps, t)) held.insert(t);
+            if (kyt_snap_ring_has(g_rbs.bind.snaps, t)) held.insert(t);
         return held;
     }
 };
@@ -77,31 +77,31 @@ TEST_F(Snapshots, TheDenseWindowSavesEveryTickAndKeepsTheIntervalOnes) {
 
 TEST_F(Snapshots, EveryTickSettlesAfterAMovie) {
     start("16", "0");
-    g_rbs.fmv_media_end_sim = 100;
-    g_rbs.fmv_lockstep_until = 200;
+    g_rbs.fmv.media_end_sim = 100;
+    g_rbs.fmv.lockstep_until = 200;
     EXPECT_EQ(20u, live_frames(150, 169).size()) << "within 332 ticks of the movie's end";
-    EXPECT_EQ(169u, g_rbs.fmv_dense_through);
+    EXPECT_EQ(169u, g_rbs.fmv.dense_through);
     EXPECT_EQ((std::set<uint32_t>{240}), live_frames(232, 247)) << "32 ticks past the lockstep";
 }
 
 TEST_F(Snapshots, SkippedTicks) {
     start("1", "0");
-    g_rbs.auth_snap_through = 10;
+    g_rbs.ring.auth_snap_through = 10;
     EXPECT_EQ((std::set<uint32_t>{11, 12}), live_frames(9, 12)) << "at or below the authoritative snapshots";
-    g_rbs.pin_valid = 1;
-    g_rbs.pin_tick = 14;
+    g_rbs.pin.valid = 1;
+    g_rbs.pin.tick = 14;
     EXPECT_EQ((std::set<uint32_t>{13, 15}), live_frames(13, 15)) << "the pinned tick";
 }
 
 TEST_F(Snapshots, StaleAndUnplaceableRequests) {
     start("16", "8");
-    g_rbs.pending_save_tick = 5;
-    g_rbs.pending_save_valid = 1;
+    g_rbs.pending.save_tick = 5;
+    g_rbs.pending.save_valid = 1;
     vlox_session_set_sim_tick(session, 9);
     psx_netplay_rb_poll(cpu, 0);
-    EXPECT_EQ(0, g_rbs.pending_save_valid) << "dropped, not saved late";
-    g_rbs.pending_save_tick = 6;
-    g_rbs.pending_save_valid = 1;
+    EXPECT_EQ(0, g_rbs.pending.save_valid) << "dropped, not saved late";
+    g_rbs.pending.save_tick = 6;
+    g_rbs.pending.save_valid = 1;
     psx_netplay_rb_poll(cpu, 0);
     const std::string drops = testing::internal::GetCapturedStderr();
     EXPECT_NE(std::string::npos, drops.find("rb snap save DROP tick=5 — sim advanced to 9"));
@@ -110,11 +110,11 @@ TEST_F(Snapshots, StaleAndUnplaceableRequests) {
     testing::internal::CaptureStderr();
     vlox_session_set_sim_tick(session, 0);
     cpu->pc = 0x80020000;  // RAM at tick 0: no resume PC
-    g_rbs.pending_save_tick = 0;
-    g_rbs.pending_save_valid = 1;
+    g_rbs.pending.save_tick = 0;
+    g_rbs.pending.save_valid = 1;
     psx_netplay_rb_poll(cpu, 0);
     psx_netplay_rb_poll(cpu, 0);
-    EXPECT_EQ(1, g_rbs.pending_save_valid) << "kept for the next safe point";
+    EXPECT_EQ(1, g_rbs.pending.save_valid) << "kept for the next safe point";
     const std::string deferred = testing::internal::GetCapturedStderr();
     const size_t at = deferred.find("rb snap save DEFERRED tick=0");
     EXPECT_NE(std::string::npos, at);

@@ -88,7 +88,7 @@ protected:
             if (t != load->at || kept.empty()) return;
             auto *copy = static_cast<uint8_t *>(std::malloc(kept.size()));
             std::memcpy(copy, kept.data(), kept.size());
-            kyt_snap_ring_store(g_rbs.snaps, load->tick, copy, kept.size());
+            kyt_snap_ring_store(g_rbs.bind.snaps, load->tick, copy, kept.size());
             loaded = true;
             schedule_live_realign(load->tick, "test");
         };

@@ -58,7 +58,7 @@ inline MachineDigests machine_digests() {
 // The ring's snapshot of a tick, copied (empty when the ring has none).
 inline std::vector<uint8_t> ring_blob(uint32_t tick) {
     uint64_t size = 0;
-    const uint8_t *blob = kyt_snap_ring_peek(g_rbs.snaps, tick, &size);
+    const uint8_t *blob = kyt_snap_ring_peek(g_rbs.bind.snaps, tick, &size);
     return blob ? std::vector<uint8_t>(blob, blob + size) : std::vector<uint8_t>{};
 }
 
@@ -122,7 +122,7 @@ public:
                                     &seats,    &local, &delay,    nullptr, apply_seat_frame};
         psx_netplay_rb_bind(&b);
         psx_netplay_rb_start();
-        if (!g_rbs.rb) {
+        if (!g_rbs.bind.rb) {
             error = "the coordinator did not start";
             return false;
         }

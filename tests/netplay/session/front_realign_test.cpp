@@ -30,7 +30,7 @@ struct FrontRealign : FrontRollback {
         EXPECT_EQ(kSnap + 1, psx_netplay_sim_tick());
         EXPECT_EQ(1, g_np.admitted);
         EXPECT_EQ(1, psx_netplay_rb_live_resume_pending()) << "the resume waits for the barrier's flush";
-        g_rbs.pending_resume_valid = 0;  // as the flush leaves it (it long-jumps into the guest)
+        g_rbs.pending.resume_valid = 0;  // as the flush leaves it (it long-jumps into the guest)
         for (uint32_t t = kSnap + 1; t <= kSnap + 3; t++) {
             if (t > kSnap + 1) {
                 ASSERT_TRUE(admit()) << cap.take();

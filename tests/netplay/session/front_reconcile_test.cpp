@@ -84,7 +84,7 @@ TEST_F(FrontReconcile, WithTheSilentSwitchOffAButtonMispredictAsksForARewindOrDe
         SCOPED_TRACE(k.promote_only);
         np_reconcile_reset();
         predict_cross_held(25);
-        g_rbs.promote_sweep = k.promote_only ? 1 : 0;
+        g_rbs.aborts.promote_sweep = k.promote_only ? 1 : 0;
         CapturedStderr cap;
         np_rollback_reconcile_wire();
         const std::string err = cap.take();
