@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "state/rollback/psx_netplay_rb_realign.h"
 #include "state/rollback/snap_ring.h"
 #include "tests/support/rollback_demo.h"
 
@@ -77,9 +78,9 @@ void BM_RingLoad(benchmark::State &state) {
             if (t < kWarmUp || t >= kWarmUp + kFrames) return;
             const auto t0 = Clock::now();
             benchmark::DoNotOptimize(
-                netplay_snap_ring_load(g_rbs.bind.snaps, t - 4, demo.cpu(), demo.bios_id, demo.entry_pc));
+                netplay_snap_ring_load(rb_binding().snaps, t - 4, demo.cpu(), demo.bios_id, demo.entry_pc));
             benchmark::DoNotOptimize(
-                netplay_snap_ring_load(g_rbs.bind.snaps, t - 1, demo.cpu(), demo.bios_id, demo.entry_pc));
+                netplay_snap_ring_load(rb_binding().snaps, t - 1, demo.cpu(), demo.bios_id, demo.entry_pc));
             ms += ms_since(t0);
             loads += 2;
         };

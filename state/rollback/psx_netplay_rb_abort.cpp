@@ -7,7 +7,10 @@
 
 #include "state/kyt/kyt_hash_confirm.h"
 #include "state/kyt/kyt_input_history.h"
-#include "state/rollback/psx_netplay_rb_internal.h"
+#include "state/rollback/psx_netplay_rb_agreement.h"
+#include "state/rollback/psx_netplay_rb_episode.h"
+#include "state/rollback/psx_netplay_rb_media.h"
+#include "state/rollback/psx_netplay_rb_realign.h"
 #include "state/rollback/psx_netplay_sched.h"
 #include "state/rollback/snap_ring.h"
 #include "state/vlox/vlox_rollback.h"
@@ -28,31 +31,33 @@ RbAbortReason make(RbAbortKind kind, uint32_t tick, const char *format, ...) {
 }
 
 void set_wire(uint32_t abort_class, uint32_t realign_tick) {
-    g_rbs.aborts.wire_class = abort_class;
-    g_rbs.aborts.wire_realign_tick = realign_tick;
+    RbAborts &aborts = rb_aborts();
+    aborts.wire_class = abort_class;
+    aborts.wire_realign_tick = realign_tick;
 }
 
 void raise_cooldown(uint32_t until, const char *why) {
-    PsxRbState &s = g_rbs;
-    if (s.aborts.rewind_cooldown_until < until) s.aborts.rewind_cooldown_until = until;
-    s.aborts.promote_sweep = 1;
-    rb_log("psxtovrel: rb rewind cooldown until sim=%u (%s)", s.aborts.rewind_cooldown_until, why);
+    RbAborts &aborts = rb_aborts();
+    if (aborts.rewind_cooldown_until < until) aborts.rewind_cooldown_until = until;
+    aborts.promote_sweep = 1;
+    rb_log("psxtovrel: rb rewind cooldown until sim=%u (%s)", aborts.rewind_cooldown_until, why);
 }
 
 void clear_cap_at(uint32_t load) {
-    if (g_rbs.agreed.bl_fork_cap == load) g_rbs.agreed.bl_fork_cap = 0;
+    RbAgreement &agreed = rb_agreed();
+    if (agreed.bl_fork_cap == load) agreed.bl_fork_cap = 0;
 }
 
 void cap_at(uint32_t load, const char *why) {
-    PsxRbState &s = g_rbs;
-    if (!load || (s.agreed.bl_fork_cap && load >= s.agreed.bl_fork_cap)) return;
-    s.agreed.bl_fork_cap = load;
+    RbAgreement &agreed = rb_agreed();
+    if (!load || (agreed.bl_fork_cap && load >= agreed.bl_fork_cap)) return;
+    agreed.bl_fork_cap = load;
     rb_log("psxtovrel: rb fork cap — next load must be < %u (%s)", load, why);
 }
 
 void post_diverge_seals(uint32_t l, uint32_t t, int seats) {
-    const PsxRbState &s = g_rbs;
-    if (!vlox_rb_inputs_sealed(s.bind.rb) || l > t) {
+    const RbBinding &bind = rb_binding();
+    if (!vlox_rb_inputs_sealed(bind.rb) || l > t) {
         rb_log("psxtovrel: rb POST-DIVERGE seals: (none — inputs not sealed or empty span)");
         return;
     }
@@ -62,8 +67,8 @@ void post_diverge_seals(uint32_t l, uint32_t t, int seats) {
         int used = std::snprintf(line, sizeof line, "  t=%u", tick);
         for (int j = 0; j < seats; j++) {
             KytInputRow sealed{}, hist{};
-            const bool hs = vlox_rb_get_sealed_frame(s.bind.rb, j, tick, &sealed) && sealed.valid;
-            const bool hh = s.bind.slots.history && kyt_ih_get(s.bind.slots.history, j, tick, &hist);
+            const bool hs = vlox_rb_get_sealed_frame(bind.rb, j, tick, &sealed) && sealed.valid;
+            const bool hh = bind.slots.history && kyt_ih_get(bind.slots.history, j, tick, &hist);
             used += hs ? std::snprintf(line + used, sizeof line - size_t(used), " s%d=%04x%s", j, sealed.buttons,
                                        sealed.predicted ? "P" : "")
                        : std::snprintf(line + used, sizeof line - size_t(used), " s%d=----", j);
@@ -79,7 +84,7 @@ void post_diverge_seals(uint32_t l, uint32_t t, int seats) {
 }
 
 void post_diverge_digests(uint32_t l, uint32_t t) {
-    const KytHashConfirm *hc = g_rbs.bind.slots.hash_confirm;
+    const KytHashConfirm *hc = rb_binding().slots.hash_confirm;
     if (!hc || l > t) return;
     rb_log("psxtovrel: rb POST-DIVERGE fc (local/peer core):");
     uint32_t local_n = 0, peer_n = 0, both = 0, ok = 0, first = 0, first_l = 0, first_p = 0;
@@ -122,63 +127,66 @@ void post_diverge_digests(uint32_t l, uint32_t t) {
 }
 
 void post_diverge_diag(const char *why) {
-    const PsxRbState &s = g_rbs;
-    const uint32_t l = vlox_rb_get_load_tick(s.bind.rb), t = vlox_rb_get_target_tick(s.bind.rb);
-    const int32_t n = s.bind.slots.seat_count ? *s.bind.slots.seat_count : 2;
+    const RbBinding &bind = rb_binding();
+    const uint32_t l = vlox_rb_get_load_tick(bind.rb), t = vlox_rb_get_target_tick(bind.rb);
+    const int32_t n = bind.slots.seat_count ? *bind.slots.seat_count : 2;
     const int seats = n < 1 ? 2 : n > 8 ? 8 : n;
     rb_log("psxtovrel: rb POST-DIVERGE diag epoch=%u load=%u tip=%u seal_base=%u span=%u sealed=%d why=%s",
-           vlox_rb_get_epoch_id(s.bind.rb), l, t, vlox_rb_get_seal_base_tick(s.bind.rb),
-           vlox_rb_get_seal_span(s.bind.rb), vlox_rb_inputs_sealed(s.bind.rb) ? 1 : 0, why);
+           vlox_rb_get_epoch_id(bind.rb), l, t, vlox_rb_get_seal_base_tick(bind.rb), vlox_rb_get_seal_span(bind.rb),
+           vlox_rb_inputs_sealed(bind.rb) ? 1 : 0, why);
     post_diverge_seals(l, t, seats);
     post_diverge_digests(l, t);
 }
 
 // Step 3: a replay that diverged from the peer's. True when it is handled.
 bool resim_divergence(const RbAbortReason &r, uint32_t load, uint32_t live) {
-    PsxRbState &s = g_rbs;
+    const RbBinding &bind = rb_binding();
+    RbAborts &aborts = rb_aborts();
+    RbHeal &heal = rb_heal();
+    RbResim &resim = rb_resim();
     const uint32_t sim = r.tick;
-    if (sim && sim != s.resim.diverge_tick) {
-        s.resim.diverge_tick = sim;
-        s.resim.diverge_streak = 1;
+    if (sim && sim != resim.diverge_tick) {
+        resim.diverge_tick = sim;
+        resim.diverge_streak = 1;
     } else {
-        s.resim.diverge_streak++;
+        resim.diverge_streak++;
     }
-    if (s.heal.kf || s.platform.nondet) {
+    if (heal.kf || rb_platform().nondet) {
         rb_log("psxtovrel: rb §114 resim diverge during heal sim=%u load=%u — keep matched pin (no load-1 realign)",
                sim, load);
         clear_cap_at(load);
         abort_episode(r.text);
-        rb_post_fmv_platform_nondet_enter(load, s.resim.diverge_tick, live, r.text);
-        if (load && kyt_snap_ring_has(s.bind.snaps, load)) schedule_live_realign(load, "§114 platform nondet keep pin");
+        rb_post_fmv_platform_nondet_enter(load, resim.diverge_tick, live, r.text);
+        if (load && kyt_snap_ring_has(bind.snaps, load)) schedule_live_realign(load, "§114 platform nondet keep pin");
         return true;
     }
     cap_at(load, "resim diverge there");
-    if (s.resim.diverge_streak == 1 && rb_post_fmv_heal_eligible() && s.heal.fork_tick != s.resim.diverge_tick &&
-        s.heal.loop_count == 0) {
+    if (resim.diverge_streak == 1 && rb_post_fmv_heal_eligible() && heal.fork_tick != resim.diverge_tick &&
+        heal.loop_count == 0) {
         rb_log("psxtovrel: rb post-FMV heal escalate (resim diverge sim=%u load=%u — next begin apply-only KF)", sim,
                load);
         clear_cap_at(load);
-        s.heal.request = 1;
+        heal.request = 1;
         set_wire(1, 0);
         abort_episode(r.text);
-        s.aborts.rewind_cooldown_until = 0;
-        s.aborts.promote_sweep = 0;
+        aborts.rewind_cooldown_until = 0;
+        aborts.promote_sweep = 0;
         rb_log("psxtovrel: rb rewind cooldown cleared (%s)", "post-FMV heal escalate");
-        const bool seat0 = !s.bind.slots.local_seat || *s.bind.slots.local_seat == 0;
-        const int32_t count = s.bind.slots.seat_count ? *s.bind.slots.seat_count : 2;
-        if (seat0 && s.resim.diverge_tick) psx_netplay_rb_begin_rewind(s.resim.diverge_tick, count > 1 ? 1 : 0);
+        const bool seat0 = !bind.slots.local_seat || *bind.slots.local_seat == 0;
+        const int32_t count = bind.slots.seat_count ? *bind.slots.seat_count : 2;
+        if (seat0 && resim.diverge_tick) psx_netplay_rb_begin_rewind(resim.diverge_tick, count > 1 ? 1 : 0);
         return true;
     }
-    if (s.resim.diverge_streak > 1) {
+    if (resim.diverge_streak > 1) {
         rb_log(
             "psxtovrel: rb DESYNC — resim diverge storm sim=%u (%u× same tick; matched baseline nondeterminism) — "
             "§114 keep-live KF stream, cooldown %u ticks",
-            sim, s.resim.diverge_streak, kDesyncCooldown);
+            sim, resim.diverge_streak, kDesyncCooldown);
         set_wire(2, 0);
         abort_episode(r.text);
         clear_cap_at(load);
-        rb_post_fmv_platform_nondet_enter(load, s.resim.diverge_tick, live, "resim diverge storm");
-        if (load && kyt_snap_ring_has(s.bind.snaps, load)) schedule_live_realign(load, "§114 resim storm keep pin");
+        rb_post_fmv_platform_nondet_enter(load, resim.diverge_tick, live, "resim diverge storm");
+        if (load && kyt_snap_ring_has(bind.snaps, load)) schedule_live_realign(load, "§114 resim storm keep pin");
         raise_cooldown(live + kDesyncCooldown, "DESYNC resim diverge storm");
         return true;
     }
@@ -209,10 +217,13 @@ RbAbortReason rb_reason_fmv_media_load(uint32_t load) {
 RbAbortReason rb_reason_verify_timeout() { return make(RbAbortKind::other, 0, "verify timeout (peer POST missing)"); }
 
 void abort_episode_realign(const RbAbortReason &r) {
-    PsxRbState &s = g_rbs;
+    const RbBinding &bind = rb_binding();
+    RbAborts &aborts = rb_aborts();
+    RbAgreement &agreed = rb_agreed();
+    RbResim &resim = rb_resim();
     const uint32_t live = rb_session() ? rb_sim_tick() : 0;
     const bool post = r.kind == RbAbortKind::post, baseline = r.kind == RbAbortKind::baseline;
-    const uint32_t object_load = s.bind.rb ? vlox_rb_get_load_tick(s.bind.rb) : 0;
+    const uint32_t object_load = bind.rb ? vlox_rb_get_load_tick(bind.rb) : 0;
     bool k = false;
     if (r.kind == RbAbortKind::fmv_media) {
         k = baseline;
@@ -224,55 +235,53 @@ void abort_episode_realign(const RbAbortReason &r) {
     if (r.kind == RbAbortKind::resim_core) {
         if (resim_divergence(r, object_load, live)) return;
     } else if (!k) {
-        s.resim.diverge_tick = s.resim.diverge_streak = 0;
+        resim.diverge_tick = resim.diverge_streak = 0;
     }
 
     uint32_t q = 0;
     const bool found = pick_realign_tip(&q);
-    if (post && vlox_rb_is_active(s.bind.rb)) post_diverge_diag(r.text);
+    if (post && vlox_rb_is_active(bind.rb)) post_diverge_diag(r.text);
     if (k) {
-        const uint32_t key = s.agreed.bl_fork_cap ? s.agreed.bl_fork_cap : q;
-        if (key == s.agreed.fork_streak_tick) {
-            if (++s.agreed.fork_streak > kForkStreakLimit) {
+        const uint32_t key = agreed.bl_fork_cap ? agreed.bl_fork_cap : q;
+        if (key == agreed.fork_streak_tick) {
+            if (++agreed.fork_streak > kForkStreakLimit) {
                 rb_log(
                     "psxtovrel: rb DESYNC — unrecoverable fork at tick=%u (%u consecutive baseline mismatches: %s) "
                     "— keep-live, cooldown %u ticks",
-                    q ? q : key, s.agreed.fork_streak, r.text, kDesyncCooldown);
+                    q ? q : key, agreed.fork_streak, r.text, kDesyncCooldown);
                 set_wire(2, 0);
                 abort_episode(r.text);
                 raise_cooldown(live + kDesyncCooldown, "DESYNC fork storm");
                 return;
             }
         } else {
-            s.agreed.fork_streak_tick = key;
-            s.agreed.fork_streak = 1;
+            agreed.fork_streak_tick = key;
+            agreed.fork_streak = 1;
         }
-    } else if (!s.agreed.bl_fork_cap) {
-        s.agreed.fork_streak = s.agreed.fork_streak_tick = 0;
+    } else if (!agreed.bl_fork_cap) {
+        agreed.fork_streak = agreed.fork_streak_tick = 0;
     }
     char why[sizeof r.text + 48];
     if (post && found) {
-        s.aborts.bl_mismatch_streak = 0;
+        aborts.bl_mismatch_streak = 0;
         set_wire(0, q);
         abort_episode(r.text);
         schedule_live_realign(q, r.text);
-        s.aborts.rewind_cooldown_until = 0;
-        s.aborts.promote_sweep = 0;
-        std::snprintf(why, sizeof why, "%s (live=%u streak=%u class=%u)", r.text, live, s.aborts.bl_mismatch_streak,
-                      0u);
+        aborts.rewind_cooldown_until = 0;
+        aborts.promote_sweep = 0;
+        std::snprintf(why, sizeof why, "%s (live=%u streak=%u class=%u)", r.text, live, aborts.bl_mismatch_streak, 0u);
         rb_log("psxtovrel: rb rewind cooldown cleared (%s)", why);
         if (k) np_sched_arm_absurd_invent_catchup();
         return;
     }
     if (!found) {
-        s.aborts.bl_mismatch_streak++;
+        aborts.bl_mismatch_streak++;
         set_wire(3, 0);
         abort_episode(r.text);
         if (k)
-            rb_log("psxtovrel: rb realign SKIPPED — no snap below fork cap %u (%s); keep-live", s.agreed.bl_fork_cap,
+            rb_log("psxtovrel: rb realign SKIPPED — no snap below fork cap %u (%s); keep-live", agreed.bl_fork_cap,
                    r.text);
-        std::snprintf(why, sizeof why, "%s (live=%u streak=%u class=%u)", r.text, live, s.aborts.bl_mismatch_streak,
-                      3u);
+        std::snprintf(why, sizeof why, "%s (live=%u streak=%u class=%u)", r.text, live, aborts.bl_mismatch_streak, 3u);
         raise_cooldown(live + rb_abort_cooldown(3), why);
         return;
     }
@@ -280,15 +289,15 @@ void abort_episode_realign(const RbAbortReason &r) {
     const bool repeatable = baseline || r.kind == RbAbortKind::resim_core || r.kind == RbAbortKind::fmv_media ||
                             r.kind == RbAbortKind::desync;
     if (repeatable) {
-        s.aborts.bl_mismatch_streak++;
-        abort_class = s.aborts.bl_mismatch_streak >= 2 ? 2 : 1;
+        aborts.bl_mismatch_streak++;
+        abort_class = aborts.bl_mismatch_streak >= 2 ? 2 : 1;
     } else {
-        s.aborts.bl_mismatch_streak = 0;
+        aborts.bl_mismatch_streak = 0;
     }
     set_wire(abort_class, q);
     abort_episode(r.text);
     schedule_live_realign(q, r.text);
-    std::snprintf(why, sizeof why, "%s (live=%u streak=%u class=%u)", r.text, live, s.aborts.bl_mismatch_streak,
+    std::snprintf(why, sizeof why, "%s (live=%u streak=%u class=%u)", r.text, live, aborts.bl_mismatch_streak,
                   abort_class);
     raise_cooldown(live + rb_abort_cooldown(abort_class), why);
     if (k) np_sched_arm_absurd_invent_catchup();

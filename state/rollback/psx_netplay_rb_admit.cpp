@@ -7,7 +7,12 @@
 #include "runtime/scheduler/psx_scheduler.h"
 #include "state/blob/state_digests.h"
 #include "state/kyt/kyt_hash_confirm.h"
-#include "state/rollback/psx_netplay_rb_internal.h"
+#include "state/rollback/psx_netplay_rb_cost.h"
+#include "state/rollback/psx_netplay_rb_episode.h"
+#include "state/rollback/psx_netplay_rb_handshake.h"
+#include "state/rollback/psx_netplay_rb_realign.h"
+#include "state/rollback/psx_netplay_rb_snapshots.h"
+#include "state/rollback/psx_netplay_rb_tip.h"
 #include "state/vlox/vlox_rollback.h"
 
 namespace {
@@ -21,39 +26,40 @@ bool older_than(uint64_t t0, uint64_t ms) {
 
 // Once per episode, half a second after the local baseline went out.
 void log_seal_wait() {
-    PsxRbState &s = g_rbs;
-    if (s.handshake.seal_wait_logged || !s.handshake.baseline_handshake_ms ||
-        !older_than(s.handshake.baseline_handshake_ms, kSealWaitLogMs))
+    const RbBinding &bind = rb_binding();
+    RbHandshake &handshake = rb_handshake();
+    if (handshake.seal_wait_logged || !handshake.baseline_handshake_ms ||
+        !older_than(handshake.baseline_handshake_ms, kSealWaitLogMs))
         return;
-    s.handshake.seal_wait_logged = 1;
+    handshake.seal_wait_logged = 1;
     char seats[64] = "";
     int used = 0;
-    const int local = s.bind.slots.local_seat ? *s.bind.slots.local_seat : 0;
-    for (int seat = 0; seat < int(s.bind.rb->config.seat_count) && used <= 51; seat++) {
+    const int local = bind.slots.local_seat ? *bind.slots.local_seat : 0;
+    for (int seat = 0; seat < int(bind.rb->config.seat_count) && used <= 51; seat++) {
         if (seat == local) continue;
         used += std::snprintf(seats + used, sizeof seats - size_t(used), " slot%d=%u", seat,
-                              vlox_rb_peer_seal_rows_complete(s.bind.rb, seat) ? 1u : 0u);
+                              vlox_rb_peer_seal_rows_complete(bind.rb, seat) ? 1u : 0u);
     }
-    rb_log("psxtovrel: rb waiting peer seal rows base=%u span=%u%s", vlox_rb_get_seal_base_tick(s.bind.rb),
-           vlox_rb_get_seal_span(s.bind.rb), seats);
+    rb_log("psxtovrel: rb waiting peer seal rows base=%u span=%u%s", vlox_rb_get_seal_base_tick(bind.rb),
+           vlox_rb_get_seal_span(bind.rb), seats);
 }
 
 // A peer's baseline equal to this machine's, or the abort that a difference
 // calls for (false).
 bool baseline_matches(int seat, const RbPeerExchange &p) {
-    const PsxRbState &s = g_rbs;
+    const RbHandshake &handshake = rb_handshake();
     char slot[16];
     std::snprintf(slot, sizeof slot, " slot=%d", seat);
-    if (s.handshake.local_baseline_digest != p.baseline_digest) {
-        abort_episode_realign(rb_reason_baseline("core", s.handshake.local_baseline_digest, p.baseline_digest, slot));
-    } else if (s.handshake.local_baseline_av != p.baseline_av) {
-        abort_episode_realign(rb_reason_baseline("av", s.handshake.local_baseline_av, p.baseline_av, slot));
-    } else if (s.handshake.local_baseline_aux != p.baseline_aux) {
+    if (handshake.local_baseline_digest != p.baseline_digest) {
+        abort_episode_realign(rb_reason_baseline("core", handshake.local_baseline_digest, p.baseline_digest, slot));
+    } else if (handshake.local_baseline_av != p.baseline_av) {
+        abort_episode_realign(rb_reason_baseline("av", handshake.local_baseline_av, p.baseline_av, slot));
+    } else if (handshake.local_baseline_aux != p.baseline_aux) {
         char detail[96];
         std::snprintf(detail, sizeof detail, "%s (aux=%08x cd=%08x spad=%08x dma=%08x sio=%08x)", slot,
                       netplay_aux_digest().value, netplay_cdrom_digest().value, netplay_spad_digest(),
                       netplay_dma_digest().value, netplay_sio_digest().value);
-        abort_episode_realign(rb_reason_baseline("ext", s.handshake.local_baseline_aux, p.baseline_aux, detail));
+        abort_episode_realign(rb_reason_baseline("ext", handshake.local_baseline_aux, p.baseline_aux, detail));
     } else {
         return true;
     }
@@ -63,33 +69,34 @@ bool baseline_matches(int seat, const RbPeerExchange &p) {
 // Every peer's baseline equal to this machine's; the first that differs aborts.
 bool baselines_match() {
     for (int seat = 0; seat < kRbSeats; seat++)
-        if (rb_is_peer_seat(seat) && !baseline_matches(seat, g_rbs.handshake.peers[seat])) return false;
+        if (rb_is_peer_seat(seat) && !baseline_matches(seat, rb_handshake().peers[seat])) return false;
     return true;
 }
 
 // Whether the peer is ready; past the budget the episode is aborted.
 bool peer_ready() {
-    PsxRbState &s = g_rbs;
-    if (vlox_rb_recommend_light_tip(s.bind.rb)) {
+    const RbBinding &bind = rb_binding();
+    RbHandshake &handshake = rb_handshake();
+    if (vlox_rb_recommend_light_tip(bind.rb)) {
         rb_mark_peers_ready();
         rb_baseline_ready_burst();
         rb_log("psxtovrel: rb light-tip skip wait load=%u target=%u (still emitted ready/GO for asymmetric peer)",
-               vlox_rb_get_load_tick(s.bind.rb), vlox_rb_get_target_tick(s.bind.rb));
+               vlox_rb_get_load_tick(bind.rb), vlox_rb_get_target_tick(bind.rb));
         return true;
     }
-    const bool follower = vlox_rb_is_from_peer_notify(s.bind.rb);
+    const bool follower = vlox_rb_is_from_peer_notify(bind.rb);
     if (follower) rb_baseline_ready_burst();
     if (rb_peers_ready()) {
         if (!follower) rb_baseline_ready_burst();  // the GO
         return true;
     }
     if (!follower) rb_baseline_burst(0);
-    if (!s.handshake.baseline_handshake_ms) s.handshake.baseline_handshake_ms = rb_now_ms();
-    const uint32_t budget = rb_ready_budget_ms(s.stats.rtt_ema_ms);
-    const uint64_t waited = rb_now_ms() - s.handshake.baseline_handshake_ms;
+    if (!handshake.baseline_handshake_ms) handshake.baseline_handshake_ms = rb_now_ms();
+    const uint32_t budget = rb_ready_budget_ms(rb_stats().rtt_ema_ms);
+    const uint64_t waited = rb_now_ms() - handshake.baseline_handshake_ms;
     if (waited < budget) return false;
-    if (!s.handshake.ready_timeout_logged) {
-        s.handshake.ready_timeout_logged = 1;
+    if (!handshake.ready_timeout_logged) {
+        handshake.ready_timeout_logged = 1;
         rb_log("psxtovrel: rb ready timeout — abort (%s) waited=%ums budget=%u",
                follower ? "no initiator GO" : "no peer ready-ACK", unsigned(waited), budget);
     }
@@ -100,31 +107,34 @@ bool peer_ready() {
 }
 
 void start_replay() {
-    PsxRbState &s = g_rbs;
-    const uint32_t l = vlox_rb_get_load_tick(s.bind.rb), t = vlox_rb_get_target_tick(s.bind.rb);
-    kyt_hc_prime_after(s.bind.slots.hash_confirm, l);
+    const RbBinding &bind = rb_binding();
+    RbEpisode &episode = rb_episode();
+    const RbPending &pending = rb_pending();
+    RbHandshake &handshake = rb_handshake();
+    const uint32_t l = vlox_rb_get_load_tick(bind.rb), t = vlox_rb_get_target_tick(bind.rb);
+    kyt_hc_prime_after(bind.slots.hash_confirm, l);
     rb_episode_cost_start();
-    vlox_rb_set_phase(s.bind.rb, VLOX_RB_REPLAY);
-    s.handshake.local_post_sent = s.handshake.post_rexmit_logged = 0;
+    vlox_rb_set_phase(bind.rb, VLOX_RB_REPLAY);
+    handshake.local_post_sent = handshake.post_rexmit_logged = 0;
     rb_clear_peer_posts();
-    const int follower = vlox_rb_is_from_peer_notify(s.bind.rb) ? 1 : 0;
+    const int follower = vlox_rb_is_from_peer_notify(bind.rb) ? 1 : 0;
     if (t <= l) {
         vlox_session_set_sim_tick(rb_session(), l);
-        s.episode.needs_advance = 0;
+        episode.needs_advance = 0;
         rb_log("psxtovrel: rb replay empty span load=target=%u (resume_pending=%d peer_ready=%d follower=%d)", l,
-               s.pending.resume_valid, rb_peers_ready() ? 1 : 0, follower);
-        if (!s.pending.resume_valid) return enter_verify_at_tip(l);
-        s.episode.empty_span_verify_pending = 1;
+               pending.resume_valid, rb_peers_ready() ? 1 : 0, follower);
+        if (!pending.resume_valid) return enter_verify_at_tip(l);
+        episode.empty_span_verify_pending = 1;
         rb_log("psxtovrel: rb empty span defer verify (flush_resume will POST)");
         return;
     }
     vlox_session_set_sim_tick(rb_session(), l + 1);
     arm_replay_tick(l + 1);
     rb_log("psxtovrel: rb replay %u..%u (first_arm=%u resume_pending=%d peer_ready=%d follower=%d hc_primed_after=%u)",
-           l, t, l + 1, s.pending.resume_valid, rb_peers_ready() ? 1 : 0, follower, l);
+           l, t, l + 1, pending.resume_valid, rb_peers_ready() ? 1 : 0, follower, l);
 }
 
-bool armed() { return g_rbs.episode.needs_advance != 0; }
+bool armed() { return rb_episode().needs_advance != 0; }
 
 }  // namespace
 
@@ -135,90 +145,95 @@ uint32_t rb_ready_budget_ms(uint32_t rtt_ms) {
 }
 
 void maybe_enter_replay() {
-    PsxRbState &s = g_rbs;
+    const RbBinding &bind = rb_binding();
+    RbEpisode &episode = rb_episode();
     // Once replaying, a late copy of the peer's baseline (they come in bursts)
     // must not start the replay again: it would set the sim tick back to the
     // load's without loading it, in verify or in the tip hold as well.
-    if (!s.bind.bound || !rb_session() || !s.bind.rb || !s.episode.snap_applied || !s.handshake.local_baseline_sent ||
-        !rb_all_peer_baselines() || vlox_rb_get_phase(s.bind.rb) >= VLOX_RB_REPLAY)
+    if (!bind.bound || !rb_session() || !bind.rb || !episode.snap_applied || !rb_handshake().local_baseline_sent ||
+        !rb_all_peer_baselines() || vlox_rb_get_phase(bind.rb) >= VLOX_RB_REPLAY)
         return;
-    if (!vlox_rb_all_peer_seal_rows_complete(s.bind.rb)) return log_seal_wait();
-    if (vlox_rb_get_phase(s.bind.rb) == VLOX_RB_BASELINE) {
+    if (!vlox_rb_all_peer_seal_rows_complete(bind.rb)) return log_seal_wait();
+    if (vlox_rb_get_phase(bind.rb) == VLOX_RB_BASELINE) {
         if (!baselines_match()) return;
-        s.episode.baseline_matched = 1;
-        s.episode.load_tick = vlox_rb_get_load_tick(s.bind.rb);
+        episode.baseline_matched = 1;
+        episode.load_tick = vlox_rb_get_load_tick(bind.rb);
     }
     if (peer_ready()) start_replay();
 }
 
 int psx_netplay_rb_try_admit() {
-    PsxRbState &s = g_rbs;
-    const bool active = s.bind.rb && vlox_rb_is_active(s.bind.rb);
-    if (s.pending.live_realign || (s.pending.load_valid && !active)) {
+    const RbBinding &bind = rb_binding();
+    const RbPending &pending = rb_pending();
+    RbLogLimits &logs = rb_logs();
+    const bool active = bind.rb && vlox_rb_is_active(bind.rb);
+    if (pending.live_realign || (pending.load_valid && !active)) {
         try_apply_pending_load(rb_cpu());
         return 0;
     }
-    if (!s.bind.rb || !rb_session() || !active || s.pending.resume_valid) return 0;
-    const uint32_t phase = vlox_rb_get_phase(s.bind.rb);
+    if (!bind.rb || !rb_session() || !active || pending.resume_valid) return 0;
+    const uint32_t phase = vlox_rb_get_phase(bind.rb);
     if (phase == VLOX_RB_SEAL) return 0;
     if (phase == VLOX_RB_BASELINE) {
         try_apply_pending_load(rb_cpu());
         maybe_send_baseline();
         maybe_enter_replay();
-        return vlox_rb_get_phase(s.bind.rb) == VLOX_RB_REPLAY && armed() && !s.pending.resume_valid;
+        return vlox_rb_get_phase(bind.rb) == VLOX_RB_REPLAY && armed() && !pending.resume_valid;
     }
     if (phase != VLOX_RB_REPLAY) return 0;
-    if (s.pending.load_valid && !s.episode.snap_applied) {
+    if (pending.load_valid && !rb_episode().snap_applied) {
         try_apply_pending_load(rb_cpu());
         return armed();
     }
-    if (s.pending.resume_valid) return 0;
+    if (pending.resume_valid) return 0;
     if (!armed()) {
         const uint32_t sim = rb_sim_tick();
-        if (sim > vlox_rb_get_target_tick(s.bind.rb)) {
-            if (!s.logs.admit_stall_logged) {
-                s.logs.admit_stall_logged = 1;
+        if (sim > vlox_rb_get_target_tick(bind.rb)) {
+            if (!logs.admit_stall_logged) {
+                logs.admit_stall_logged = 1;
                 rb_log("psxtovrel: rb try_admit stall sim=%u > target=%u (phase=Replay)", sim,
-                       vlox_rb_get_target_tick(s.bind.rb));
+                       vlox_rb_get_target_tick(bind.rb));
             }
             return 0;
         }
         if (!rb_arm_rows_ready(sim)) return 0;
         arm_replay_tick(sim);
     }
-    s.logs.admit_stall_logged = 0;
+    logs.admit_stall_logged = 0;
     return 1;
 }
 
 void psx_netplay_rb_finish_frame() {
-    PsxRbState &s = g_rbs;
+    const RbBinding &bind = rb_binding();
+    RbEpisode &episode = rb_episode();
+    const RbPending &pending = rb_pending();
     VLoxSession *session = rb_session();
-    if (!s.bind.bound || !session || !s.bind.rb || vlox_rb_get_phase(s.bind.rb) != VLOX_RB_REPLAY || !armed()) return;
+    if (!bind.bound || !session || !bind.rb || vlox_rb_get_phase(bind.rb) != VLOX_RB_REPLAY || !armed()) return;
     psx_scheduler_top_level_resume_clear();
     const uint32_t sim = rb_sim_tick();
-    s.episode.replay_progress_ms = rb_now_ms();
-    rb_log("psxtovrel: rb finish_frame sim=%u target=%u", sim, vlox_rb_get_target_tick(s.bind.rb));
+    episode.replay_progress_ms = rb_now_ms();
+    rb_log("psxtovrel: rb finish_frame sim=%u target=%u", sim, vlox_rb_get_target_tick(bind.rb));
     // A re-replay scheduled while this frame ran loads an earlier snapshot
     // and runs the span again, so the frame's work goes with the load. Were
     // it verified here, the episode committed first and the load came after,
     // setting the live machine back under a later tick.
-    if (s.tip_extend.rereplay && s.pending.load_valid && !s.episode.snap_applied) {
-        s.episode.needs_advance = 0;
-        rb_log("psxtovrel: rb finish_frame sim=%u dropped (re-replay from %u pending)", sim, s.pending.load_tick);
+    if (rb_tip_extend().rereplay && pending.load_valid && !episode.snap_applied) {
+        episode.needs_advance = 0;
+        rb_log("psxtovrel: rb finish_frame sim=%u dropped (re-replay from %u pending)", sim, pending.load_tick);
         return;
     }
     log_resim_tick_audit(sim, "fin");
     psx_netplay_rb_request_snap(sim);
     if (CPUState *cpu = rb_cpu()) {
         const uint32_t pc = pick_snap_resume_pc(cpu, 0);
-        if (s.bind.snaps) psx_netplay_rb_poll(cpu, pc);
+        if (bind.snaps) psx_netplay_rb_poll(cpu, pc);
     }
     vlox_session_advance(session);
-    s.episode.needs_advance = 0;
+    episode.needs_advance = 0;
     psx_netplay_rb_ownership_step();
-    const uint32_t target = vlox_rb_get_target_tick(s.bind.rb);
+    const uint32_t target = vlox_rb_get_target_tick(bind.rb);
     if (sim >= target) return enter_verify_at_tip(sim);
-    if (vlox_rb_get_phase(s.bind.rb) != VLOX_RB_REPLAY || target < sim + 1) return;
+    if (vlox_rb_get_phase(bind.rb) != VLOX_RB_REPLAY || target < sim + 1) return;
     vlox_session_set_sim_tick(session, sim + 1);
     if (rb_arm_rows_ready(sim + 1)) arm_replay_tick(sim + 1);
 }

@@ -4,7 +4,10 @@
 // the ring down from there, and falls back to any snapshot at or below the
 // bound.
 #include "state/kyt/kyt_hash_confirm.h"
-#include "state/rollback/psx_netplay_rb_internal.h"
+#include "state/rollback/psx_netplay_rb_agreement.h"
+#include "state/rollback/psx_netplay_rb_episode.h"
+#include "state/rollback/psx_netplay_rb_media.h"
+#include "state/rollback/psx_netplay_rb_tip.h"
 #include "state/rollback/snap_ring.h"
 #include "state/vlox/vlox_rollback.h"
 
@@ -18,35 +21,36 @@ struct Choice {
     bool agreed, media;
 };
 
-bool has(uint32_t t) { return kyt_snap_ring_has(g_rbs.bind.snaps, t); }
-bool confirmed(uint32_t t) { return kyt_hc_confirm_through(g_rbs.bind.slots.hash_confirm, t); }
+bool has(uint32_t t) { return kyt_snap_ring_has(rb_binding().snaps, t); }
+bool confirmed(uint32_t t) { return kyt_hc_confirm_through(rb_binding().slots.hash_confirm, t); }
 bool on_grid(uint32_t t, uint32_t interval) { return interval <= 1 || t % interval == 0; }
 bool within(uint32_t t, uint32_t lo, uint32_t hi) { return lo <= t && t <= hi; }
 
 bool acceptable(const Choice &c, uint32_t t) {
-    const PsxRbState &s = g_rbs;
+    const RbAgreement &agreed = rb_agreed();
+    const RbFmv &fmv = rb_fmv();
     if (!has(t)) return false;
     if (!c.agreed && (confirmed(t) || on_grid(t, c.interval) ||
-                      (s.fmv.dense_through && within(t, s.fmv.media_end_sim, s.fmv.dense_through))))
+                      (fmv.dense_through && within(t, fmv.media_end_sim, fmv.dense_through))))
         return true;
     if (c.agreed &&
-        (within(t, s.agreed.span_lo, s.agreed.through) || (on_grid(t, c.interval) && (confirmed(t) || t <= c.p))))
+        (within(t, agreed.span_lo, agreed.through) || (on_grid(t, c.interval) && (confirmed(t) || t <= c.p))))
         return true;
     if (c.x && t <= c.x && confirmed(t)) return true;
     if (!c.media) return false;
     const uint32_t m = rb_fmv_media_snap_interval();
-    return m < 2 || t % m == 0 || (s.fmv.dense_through && within(t, s.fmv.media_lo, s.fmv.dense_through));
+    return m < 2 || t % m == 0 || (fmv.dense_through && within(t, fmv.media_lo, fmv.dense_through));
 }
 
 // The first candidate n, or false when there is none.
 bool candidate(const Choice &c, uint32_t *n) {
-    const PsxRbState &s = g_rbs;
+    const RbAgreement &agreed = rb_agreed();
     const bool holdoff = rb_tip_hold_holdoff();
     uint32_t b = 0;
     if (c.agreed) {
-        *n = s.agreed.through;
+        *n = agreed.through;
         if (holdoff) return true;
-        b = s.agreed.through > c.hc_iv ? s.agreed.through : c.hc_iv;
+        b = agreed.through > c.hc_iv ? agreed.through : c.hc_iv;
     } else if (c.x) {
         *n = b = c.hc_iv ? c.hc_iv : c.x;
         if (holdoff) return true;
@@ -64,16 +68,15 @@ bool candidate(const Choice &c, uint32_t *n) {
     if (*n < z) {
         if (rb_once(RbOnce::choose_raise, z))
             rb_log("psxtovrel: rb choose_load raise %u→%u (agreed=%u hc_iv=%u hc_dense=%u peer_resolved=%u)", *n, z,
-                   c.agreed ? s.agreed.through : 0, c.hc_iv, hc_dense, c.p);
+                   c.agreed ? agreed.through : 0, c.hc_iv, hc_dense, c.p);
         *n = z;
     }
     return true;
 }
 
 void clamp(const Choice &c, uint32_t *n) {
-    const PsxRbState &s = g_rbs;
     if (rb_tip_hold_holdoff()) {
-        const uint32_t r = vlox_rb_resolved_through(s.bind.rb);
+        const uint32_t r = vlox_rb_resolved_through(rb_binding().rb);
         if (r && r < *n) {
             if (rb_once(RbOnce::choose_clamp_commit, r))
                 rb_log("psxtovrel: rb choose_load clamp %u→%u (commit frontier; tip-hold agreed holdoff)", *n, r);
@@ -97,7 +100,7 @@ int walk(const Choice &c, uint32_t n, uint32_t bound, uint32_t *out) {
     if (c.media && bound > 1 && n < bound - 1) {
         if (rb_once(RbOnce::choose_media_raise, bound - 1))
             rb_log("psxtovrel: rb choose_load MEDIA-KF raise walk %u→%u (mismatch=%u agreed=%u hc_iv=%u)", start,
-                   bound - 1, bound, c.agreed ? g_rbs.agreed.through : 0, c.hc_iv);
+                   bound - 1, bound, c.agreed ? rb_agreed().through : 0, c.hc_iv);
         start = bound - 1;
     }
     if (!c.media && n < c.oldest) return 0;
@@ -109,14 +112,14 @@ int walk(const Choice &c, uint32_t n, uint32_t bound, uint32_t *out) {
 }
 
 bool in_media_crc(uint32_t t) {
-    const PsxRbState &s = g_rbs;
-    for (int i = 0; i < s.media_crc.n && i < kRbMediaCrc; i++)
-        if (s.media_crc.entries[(s.media_crc.head - 1 - i + kRbMediaCrc) % kRbMediaCrc].tick == t) return true;
+    const RbMediaCrcRing &media_crc = rb_media_crc();
+    for (int i = 0; i < media_crc.n && i < kRbMediaCrc; i++)
+        if (media_crc.entries[(media_crc.head - 1 - i + kRbMediaCrc) % kRbMediaCrc].tick == t) return true;
     return false;
 }
 
 bool media_fallback(uint32_t bound, uint32_t *out) {
-    const PsxRbState &s = g_rbs;
+    const RbMediaCrcRing &media_crc = rb_media_crc();
     const uint32_t m = rb_fmv_media_snap_interval();
     const uint32_t step = m <= 1 ? 1 : m;
     const uint32_t top = bound ? (bound - 1) - (bound - 1) % step : 0;
@@ -124,7 +127,7 @@ bool media_fallback(uint32_t bound, uint32_t *out) {
     uint32_t fallback = 0;
     auto consider = [&](uint32_t t) {
         if (!has(t)) return false;
-        if (in_media_crc(t) || (s.media_crc.peer_match_through && t <= s.media_crc.peer_match_through)) return true;
+        if (in_media_crc(t) || (media_crc.peer_match_through && t <= media_crc.peer_match_through)) return true;
         if (!have_fallback) have_fallback = true, fallback = t;
         return false;
     };
@@ -153,20 +156,21 @@ bool last_resort(const Choice &c, uint32_t bound, uint32_t *out) {
 }  // namespace
 
 bool choose_load_tick_inner(uint32_t bound, uint32_t *out) {
-    PsxRbState &s = g_rbs;
-    if (!s.bind.snaps || kyt_snap_ring_count(s.bind.snaps) == 0 || !out) return false;
-    if (s.bind.slots.hash_confirm) kyt_hc_heal_stale_gap(s.bind.slots.hash_confirm);
+    const RbBinding &bind = rb_binding();
+    RbAgreement &agreed = rb_agreed();
+    if (!bind.snaps || kyt_snap_ring_count(bind.snaps) == 0 || !out) return false;
+    if (bind.slots.hash_confirm) kyt_hc_heal_stale_gap(bind.slots.hash_confirm);
     heal_agreed_watermark_if_aged_out();
     advance_agreed_watermark_from_hc();
 
     Choice c{};
     c.interval = rb_snap_interval();
-    c.oldest = kyt_snap_ring_oldest_tick(s.bind.snaps);
-    c.newest = kyt_snap_ring_newest_tick(s.bind.snaps);
-    const uint32_t hc_top = s.bind.slots.hash_confirm ? kyt_hc_resolved_through(s.bind.slots.hash_confirm) : 0;
+    c.oldest = kyt_snap_ring_oldest_tick(bind.snaps);
+    c.newest = kyt_snap_ring_newest_tick(bind.snaps);
+    const uint32_t hc_top = bind.slots.hash_confirm ? kyt_hc_resolved_through(bind.slots.hash_confirm) : 0;
     c.x = hc_top && confirmed(hc_top) ? hc_top : 0;
-    c.p = s.agreed.peer_resolved_through;
-    c.agreed = s.agreed.valid != 0;
+    c.p = agreed.peer_resolved_through;
+    c.agreed = agreed.valid != 0;
     c.media = rb_want_heal_kf(bound, bound ? bound - 1 : 0);
     if (c.x) {
         const uint32_t top = c.x < c.newest ? c.x : c.newest;

@@ -4,7 +4,8 @@
 // passes that wait for them).
 #include <ctime>
 
-#include "state/rollback/psx_netplay_rb_internal.h"
+#include "state/rollback/psx_netplay_rb_common.h"
+#include "state/rollback/psx_netplay_rb_cost.h"
 #include "state/vlox/vlox_rollback.h"
 
 namespace {
@@ -20,23 +21,24 @@ uint64_t rb_thread_cpu_us() {
 }
 
 void rb_episode_cost_start() {
-    PsxRbState &s = g_rbs;
-    if (s.stats.episode_cpu_t0_us) return;
-    s.stats.episode_cpu_t0_us = rb_thread_cpu_us() | 1;
-    for (uint64_t &part : s.stats.episode_cost_us) part = 0;
-    s.stats.episode_cost_depth = 0;
+    RbStats &stats = rb_stats();
+    if (stats.episode_cpu_t0_us) return;
+    stats.episode_cpu_t0_us = rb_thread_cpu_us() | 1;
+    for (uint64_t &part : stats.episode_cost_us) part = 0;
+    stats.episode_cost_depth = 0;
 }
 
 // CPU time, not wall time: the replay's frames may be paced, and the baseline
 // handshake between the load and the replay waits for the peer without
 // using the host.
 void rb_episode_cost_report(uint32_t tip) {
-    PsxRbState &s = g_rbs;
-    if (!s.stats.episode_cpu_t0_us || !s.bind.rb) return;
-    const uint64_t used = rb_thread_cpu_us() - (s.stats.episode_cpu_t0_us & ~uint64_t(1));
-    s.stats.episode_cpu_t0_us = 0;
-    rb_log("psxtovrel: rb episode host load+replay=%.2f ms ticks=%u", ms(used), tip - vlox_rb_get_load_tick(s.bind.rb));
-    const uint64_t *part = s.stats.episode_cost_us;
+    const RbBinding &bind = rb_binding();
+    RbStats &stats = rb_stats();
+    if (!stats.episode_cpu_t0_us || !bind.rb) return;
+    const uint64_t used = rb_thread_cpu_us() - (stats.episode_cpu_t0_us & ~uint64_t(1));
+    stats.episode_cpu_t0_us = 0;
+    rb_log("psxtovrel: rb episode host load+replay=%.2f ms ticks=%u", ms(used), tip - vlox_rb_get_load_tick(bind.rb));
+    const uint64_t *part = stats.episode_cost_us;
     uint64_t parts = 0;
     for (int k = 0; k < int(RbCost::count); k++) parts += part[k];
     rb_log("psxtovrel: rb episode host split load=%.2f pin=%.2f saves=%.2f digests=%.2f frames+waits=%.2f ms",
@@ -45,14 +47,14 @@ void rb_episode_cost_report(uint32_t tip) {
 }
 
 RbCostScope::RbCostScope(RbCost kind) : kind_(kind), t0_(0) {
-    PsxRbState &s = g_rbs;
-    if (!s.stats.episode_cpu_t0_us || s.stats.episode_cost_depth++) return;
+    RbStats &stats = rb_stats();
+    if (!stats.episode_cpu_t0_us || stats.episode_cost_depth++) return;
     t0_ = rb_thread_cpu_us();
 }
 
 RbCostScope::~RbCostScope() {
-    PsxRbState &s = g_rbs;
-    if (!s.stats.episode_cpu_t0_us) return;
-    if (s.stats.episode_cost_depth) s.stats.episode_cost_depth--;
-    if (t0_) s.stats.episode_cost_us[int(kind_)] += rb_thread_cpu_us() - t0_;
+    RbStats &stats = rb_stats();
+    if (!stats.episode_cpu_t0_us) return;
+    if (stats.episode_cost_depth) stats.episode_cost_depth--;
+    if (t0_) stats.episode_cost_us[int(kind_)] += rb_thread_cpu_us() - t0_;
 }

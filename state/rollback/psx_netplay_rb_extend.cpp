@@ -8,7 +8,13 @@
 #include "state/blob/state_digests.h"
 #include "state/kyt/kyt_hash_confirm.h"
 #include "state/kyt/kyt_input_history.h"
-#include "state/rollback/psx_netplay_rb_internal.h"
+#include "state/rollback/psx_netplay_rb_agreement.h"
+#include "state/rollback/psx_netplay_rb_episode.h"
+#include "state/rollback/psx_netplay_rb_handshake.h"
+#include "state/rollback/psx_netplay_rb_media.h"
+#include "state/rollback/psx_netplay_rb_realign.h"
+#include "state/rollback/psx_netplay_rb_snapshots.h"
+#include "state/rollback/psx_netplay_rb_tip.h"
 #include "state/rollback/psx_netplay_sched.h"
 #include "state/rollback/snap_ring.h"
 #include "state/vlox/vlox_rollback.h"
@@ -19,55 +25,56 @@ constexpr uint32_t kSpanCapTicks = 64;
 constexpr uint32_t kAbsorbReach = 63;
 constexpr uint32_t kAbsorbStep = 24;
 
-uint32_t runway() { return vlox_rb_get_tip_runway(g_rbs.bind.rb); }
+uint32_t runway() { return vlox_rb_get_tip_runway(rb_binding().rb); }
 
 void raise_until(uint32_t n) {
-    if (g_rbs.tip_hold.until < n + runway()) g_rbs.tip_hold.until = n + runway();
+    RbTipHold &tip_hold = rb_tip_hold();
+    if (tip_hold.until < n + runway()) tip_hold.until = n + runway();
 }
 
 void send_begin(uint32_t mismatch, uint32_t target, int seat, uint8_t flags) {
-    const PsxRbState &s = g_rbs;
+    const RbBinding &bind = rb_binding();
     VLoxSession *session = rb_session();
-    if (!session || vlox_rb_is_from_peer_notify(s.bind.rb)) return;
-    rb_send_sync(session, RbSync::begin, vlox_rb_get_epoch_id(s.bind.rb), mismatch, vlox_rb_get_load_tick(s.bind.rb),
+    if (!session || vlox_rb_is_from_peer_notify(bind.rb)) return;
+    rb_send_sync(session, RbSync::begin, vlox_rb_get_epoch_id(bind.rb), mismatch, vlox_rb_get_load_tick(bind.rb),
                  int32_t(target), uint8_t(seat < 0 ? 0 : seat), rb_begin_flags(flags));
 }
 
-uint8_t light_flag() { return vlox_rb_recommend_light_tip(g_rbs.bind.rb) ? kRbBeginLightTip : 0; }
+uint8_t light_flag() { return vlox_rb_recommend_light_tip(rb_binding().rb) ? kRbBeginLightTip : 0; }
 
 void defer_rereplay(uint32_t m, uint32_t t, uint32_t n, int seat) {
-    PsxRbState &s = g_rbs;
-    if (!s.tip_hold.rereplay_pending) {
-        s.tip_hold.rereplay_pending = 1;
-        s.tip_hold.rereplay_from = s.tip_extend.from_tick = t;
+    RbTipHold &tip_hold = rb_tip_hold();
+    if (!tip_hold.rereplay_pending) {
+        tip_hold.rereplay_pending = 1;
+        tip_hold.rereplay_from = rb_tip_extend().from_tick = t;
     }
-    if (m && (!s.tip_hold.rereplay_mismatch || s.tip_hold.rereplay_mismatch > m)) {
-        s.tip_hold.rereplay_mismatch = m;
-        s.tip_hold.rereplay_seat = seat;
+    if (m && (!tip_hold.rereplay_mismatch || tip_hold.rereplay_mismatch > m)) {
+        tip_hold.rereplay_mismatch = m;
+        tip_hold.rereplay_seat = seat;
     }
     raise_until(n);
-    s.tip_hold.coalesce_n++;
+    tip_hold.coalesce_n++;
     rb_log("psxtovrel: rb tip-extend rereplay DEFER epoch=%u mismatch=%u from=%u tip=%u slot=%d coalesce_n=%u",
-           vlox_rb_get_epoch_id(s.bind.rb), m, s.tip_hold.rereplay_from, n, seat, s.tip_hold.coalesce_n);
+           vlox_rb_get_epoch_id(rb_binding().rb), m, tip_hold.rereplay_from, n, seat, tip_hold.coalesce_n);
 }
 
 // The first tick after `from` whose remote sealed rows change (buttons or
 // analog flag), searched below the re-replay mismatch.
 uint32_t first_bad_tick(uint32_t from, uint32_t target) {
-    const PsxRbState &s = g_rbs;
-    const uint32_t mr = s.tip_hold.rereplay_mismatch;
+    const RbBinding &bind = rb_binding();
+    const uint32_t mr = rb_tip_hold().rereplay_mismatch;
     if (mr <= from || mr > target) return from + 1;
     if (mr == from + 1) return mr;
     uint32_t b = mr;
-    const int32_t n = s.bind.slots.seat_count ? *s.bind.slots.seat_count : 2;
-    const int local = s.bind.slots.local_seat ? *s.bind.slots.local_seat : 0;
+    const int32_t n = bind.slots.seat_count ? *bind.slots.seat_count : 2;
+    const int local = bind.slots.local_seat ? *bind.slots.local_seat : 0;
     for (int seat = 0; seat < n; seat++) {
         if (seat == local) continue;
         KytInputRow base{};
-        if (!vlox_rb_get_sealed_frame(s.bind.rb, seat, from, &base) || !base.valid) return from + 1;
+        if (!vlox_rb_get_sealed_frame(bind.rb, seat, from, &base) || !base.valid) return from + 1;
         for (uint32_t c = from + 1; c < b; c++) {
             KytInputRow row{};
-            const bool valid = vlox_rb_get_sealed_frame(s.bind.rb, seat, c, &row) && row.valid;
+            const bool valid = vlox_rb_get_sealed_frame(bind.rb, seat, c, &row) && row.valid;
             if (!valid || row.buttons != base.buttons || row.analog != base.analog) {
                 b = c;
                 break;
@@ -79,21 +86,21 @@ uint32_t first_bad_tick(uint32_t from, uint32_t target) {
 
 // Flush step 1: rows the frontier already confirms joined before the flush.
 void absorb_frontier() {
-    PsxRbState &s = g_rbs;
-    const uint32_t t = vlox_rb_get_target_tick(s.bind.rb);
+    const RbBinding &bind = rb_binding();
+    const uint32_t t = vlox_rb_get_target_tick(bind.rb);
     const uint32_t fr = psx_netplay_rb_confirmed_frontier(t + 1);
     if (t >= fr) return;
-    uint32_t e = vlox_rb_get_seal_base_tick(s.bind.rb) + kAbsorbReach;
+    uint32_t e = vlox_rb_get_seal_base_tick(bind.rb) + kAbsorbReach;
     if (fr < e) e = fr;
     if (t + kAbsorbStep < e) e = t + kAbsorbStep;
-    if (t >= e || !vlox_rb_can_extend_target(s.bind.rb, e)) return;
-    const int local = s.bind.slots.local_seat ? *s.bind.slots.local_seat : 0;
-    const int corr = vlox_rb_get_corrected_slot(s.bind.rb);
+    if (t >= e || !vlox_rb_can_extend_target(bind.rb, e)) return;
+    const int local = bind.slots.local_seat ? *bind.slots.local_seat : 0;
+    const int corr = vlox_rb_get_corrected_slot(bind.rb);
     const int x = corr >= 0 ? corr : local == 0 ? 1 : 0;
     host_prefresh_seal_range(x, t + 1, e);
     if (local != x && local >= 0) host_prefresh_seal_range(local, t + 1, e);
-    if (!vlox_rb_extend_target(s.bind.rb, e)) return;
-    vlox_rb_resign_slot_range(s.bind.rb, x, t + 1, e);
+    if (!vlox_rb_extend_target(bind.rb, e)) return;
+    vlox_rb_resign_slot_range(bind.rb, x, t + 1, e);
     export_local_seals();
     rb_log("psxtovrel: rb tip-hold absorb frontier %u→%u before flush (frontier=%u)", t, e, fr);
     raise_until(e);
@@ -102,10 +109,14 @@ void absorb_frontier() {
 }  // namespace
 
 int psx_netplay_rb_tip_extend(uint32_t m, int seat) {
-    PsxRbState &s = g_rbs;
+    const RbBinding &bind = rb_binding();
+    RbEpisode &episode = rb_episode();
+    const RbCommits &commits = rb_commits();
+    RbTipHold &tip_hold = rb_tip_hold();
+    RbTipExtend &tip_extend = rb_tip_extend();
     VLoxSession *session = rb_session();
-    if (!session || !s.bind.rb || !vlox_rb_is_active(s.bind.rb)) return 0;
-    const uint32_t phase = vlox_rb_get_phase(s.bind.rb);
+    if (!session || !bind.rb || !vlox_rb_is_active(bind.rb)) return 0;
+    const uint32_t phase = vlox_rb_get_phase(bind.rb);
     if (phase < VLOX_RB_SEAL || phase > VLOX_RB_COMMIT) return 0;
     rb_update_fmv_windows();
     if (rb_in_fmv_lockstep_window()) {
@@ -118,19 +129,18 @@ int psx_netplay_rb_tip_extend(uint32_t m, int seat) {
             rb_log(
                 "psxtovrel: rb tip-extend REFUSED mismatch=%u — FMV lockstep (keep target=%u; no raise through "
                 "media)",
-                m, vlox_rb_get_target_tick(s.bind.rb));
+                m, vlox_rb_get_target_tick(bind.rb));
         return 0;
     }
-    if (m < vlox_rb_get_load_tick(s.bind.rb)) return 0;
-    const int corr = vlox_rb_get_corrected_slot(s.bind.rb);
+    if (m < vlox_rb_get_load_tick(bind.rb)) return 0;
+    const int corr = vlox_rb_get_corrected_slot(bind.rb);
     if (seat >= 0 && corr >= 0 && seat != corr) return 0;
-    const uint32_t t = vlox_rb_get_target_tick(s.bind.rb);
-    const uint32_t epoch = vlox_rb_get_epoch_id(s.bind.rb);
-    if (s.commits.peer_epoch == int64_t(epoch) && s.commits.peer_tick && s.commits.peer_tick <= t) {
+    const uint32_t t = vlox_rb_get_target_tick(bind.rb);
+    const uint32_t epoch = vlox_rb_get_epoch_id(bind.rb);
+    if (commits.peer_epoch == int64_t(epoch) && commits.peer_tick && commits.peer_tick <= t) {
         rb_log("psxtovrel: rb tip-extend REFUSED mismatch=%u — peer COMMIT epoch=%u tick=%u (tip=%u)", m, epoch,
-               s.commits.peer_tick, t);
-        if (phase == VLOX_RB_COMMIT && !s.tip_hold.rereplay_pending && !s.tip_extend.from_tick)
-            s.tip_extend.from_tick = t;
+               commits.peer_tick, t);
+        if (phase == VLOX_RB_COMMIT && !tip_hold.rereplay_pending && !tip_extend.from_tick) tip_extend.from_tick = t;
         if (phase == VLOX_RB_SEAL || phase == VLOX_RB_BASELINE) return 0;
         maybe_abandon_tip_extend();
         return 1;
@@ -138,45 +148,44 @@ int psx_netplay_rb_tip_extend(uint32_t m, int seat) {
     const uint32_t sim = rb_sim_tick();
     uint32_t n = t > m ? t : m;
     if (sim > n) n = sim;
-    if (s.episode.target_ceiling && n > s.episode.target_ceiling) {
-        if (m > s.episode.target_ceiling) return 0;
-        n = t > s.episode.target_ceiling ? t : s.episode.target_ceiling;
+    if (episode.target_ceiling && n > episode.target_ceiling) {
+        if (m > episode.target_ceiling) return 0;
+        n = t > episode.target_ceiling ? t : episode.target_ceiling;
     }
     const bool raise = t < n;
     bool rereplay = false;
     if (phase == VLOX_RB_COMMIT) {
         rereplay = raise;
-        if (raise && !vlox_rb_can_extend_target(s.bind.rb, n)) {
+        if (raise && !vlox_rb_can_extend_target(bind.rb, n)) {
             rb_log("psxtovrel: rb tip-extend SPAN CAP epoch=%u %u→%u (seal span would exceed %u) — tip-hold commit",
                    epoch, t, n, kSpanCapTicks);
             if (!flush_tip_hold_deferred_rereplay()) finalize_tip_hold();
             return 0;
         }
         if (raise)
-            s.tip_extend.from_tick =
-                s.tip_hold.rereplay_pending && s.tip_hold.rereplay_from ? s.tip_hold.rereplay_from : t;
+            tip_extend.from_tick = tip_hold.rereplay_pending && tip_hold.rereplay_from ? tip_hold.rereplay_from : t;
         rb_clear_post_exchange();
     } else if (phase == VLOX_RB_VERIFY) {
         rereplay = m <= t;
         if (raise) {
-            if (!vlox_rb_can_extend_target(s.bind.rb, n)) return 0;
-            s.tip_extend.from_tick = t;
+            if (!vlox_rb_can_extend_target(bind.rb, n)) return 0;
+            tip_extend.from_tick = t;
         }
         rb_clear_post_exchange();
     } else {
         rereplay = phase == VLOX_RB_REPLAY && m < sim;
-        if (raise && !vlox_rb_can_extend_target(s.bind.rb, n)) return 0;
+        if (raise && !vlox_rb_can_extend_target(bind.rb, n)) return 0;
     }
     const uint32_t h = n > m ? n : m;
-    const int local = s.bind.slots.local_seat ? *s.bind.slots.local_seat : -1;
+    const int local = bind.slots.local_seat ? *bind.slots.local_seat : -1;
     if (seat >= 0) host_prefresh_seal_range(seat, m, h);
     if (local >= 0 && local != seat) host_prefresh_seal_range(local, m, h);
-    if (seat >= 0) vlox_rb_resign_slot_range(s.bind.rb, seat, m, m);
+    if (seat >= 0) vlox_rb_resign_slot_range(bind.rb, seat, m, m);
     export_local_seals();
     if (raise) {
-        if (!vlox_rb_extend_target(s.bind.rb, n)) return 0;
-        if (seat >= 0) vlox_rb_resign_slot_range(s.bind.rb, seat, t + 1, n);
-        send_begin(rereplay ? m : vlox_rb_get_mismatch_tick(s.bind.rb), n, seat,
+        if (!vlox_rb_extend_target(bind.rb, n)) return 0;
+        if (seat >= 0) vlox_rb_resign_slot_range(bind.rb, seat, t + 1, n);
+        send_begin(rereplay ? m : vlox_rb_get_mismatch_tick(bind.rb), n, seat,
                    uint8_t((rereplay ? kRbBeginRereplay : 0) | light_flag()));
         export_local_seals();
         rb_log("psxtovrel: rb tip-extend epoch=%u %u→%u mismatch=%u slot=%d (light=%u rereplay=%d)", epoch, t, n, m,
@@ -184,17 +193,17 @@ int psx_netplay_rb_tip_extend(uint32_t m, int seat) {
         if (!rereplay) {
             if (phase == VLOX_RB_VERIFY) {
                 rb_keep_live_state();
-                s.tip_extend.from_tick = t;
-                vlox_rb_set_phase(s.bind.rb, VLOX_RB_REPLAY);
+                tip_extend.from_tick = t;
+                vlox_rb_set_phase(bind.rb, VLOX_RB_REPLAY);
                 vlox_session_set_sim_tick(session, t + 1);
                 if (rb_arm_rows_ready(t + 1))
                     arm_replay_tick(t + 1);
                 else
-                    s.episode.needs_advance = 0;
+                    episode.needs_advance = 0;
                 rb_log("psxtovrel: rb tip-extend Verify→Replay raise-only epoch=%u %u→%u first=%u (no snap)", epoch, t,
                        n, t + 1);
             }
-            s.tip_hold.block_quiet = 0;
+            tip_hold.block_quiet = 0;
             return 1;
         }
     } else if (!rereplay) {
@@ -203,12 +212,12 @@ int psx_netplay_rb_tip_extend(uint32_t m, int seat) {
                    m, t, int(phase));
         } else if (phase == VLOX_RB_COMMIT) {
             raise_until(n);
-            s.tip_hold.coalesce_n++;
+            tip_hold.coalesce_n++;
         }
-        s.tip_hold.block_quiet = 0;
+        tip_hold.block_quiet = 0;
         return 1;
     } else {
-        vlox_rb_extend_target(s.bind.rb, t);
+        vlox_rb_extend_target(bind.rb, t);
         send_begin(m, t, seat, uint8_t(kRbBeginRereplay | light_flag()));
         export_local_seals();
         rb_log("psxtovrel: rb tip-extend same-target rereplay epoch=%u mismatch=%u tip=%u slot=%d", epoch, m, t, seat);
@@ -218,60 +227,67 @@ int psx_netplay_rb_tip_extend(uint32_t m, int seat) {
     } else {
         schedule_episode_rereplay(m);
         raise_until(n);
-        s.tip_hold.quiet_t0_ms = rb_now_ms();
+        tip_hold.quiet_t0_ms = rb_now_ms();
         rb_log("psxtovrel: rb tip-extend rereplay epoch=%u mismatch=%u prior_tip=%u slot=%d until=%u", epoch, m, t,
-               seat, s.tip_hold.until);
+               seat, tip_hold.until);
     }
-    s.tip_hold.block_quiet = 0;
+    tip_hold.block_quiet = 0;
     return 1;
 }
 
 bool flush_tip_hold_deferred_rereplay() {
-    PsxRbState &s = g_rbs;
-    if (!s.tip_hold.rereplay_pending || !s.bind.rb) return false;
+    const RbBinding &bind = rb_binding();
+    RbTipHold &tip_hold = rb_tip_hold();
+    const RbResim &resim = rb_resim();
+    if (!tip_hold.rereplay_pending || !bind.rb) return false;
     VLoxSession *session = rb_session();
     if (session) absorb_frontier();
-    const uint32_t t = vlox_rb_get_target_tick(s.bind.rb);
-    const uint32_t from = s.tip_hold.rereplay_from ? s.tip_hold.rereplay_from : t;
+    const uint32_t t = vlox_rb_get_target_tick(bind.rb);
+    const uint32_t from = tip_hold.rereplay_from ? tip_hold.rereplay_from : t;
     const uint32_t b = first_bad_tick(from, t);
     uint32_t p = from + 1;
     int parked = 1;
-    if (session && from < rb_sim_tick() && !(s.resim.audit_valid && s.resim.audit_sim == from)) {
+    if (session && from < rb_sim_tick() && !(resim.audit_valid && resim.audit_sim == from)) {
         p = b;
         parked = 0;
     }
     rb_log(
         "psxtovrel: rb tip-hold deferred rereplay flush from=%u first_bad=%u tip=%u coalesce_n=%u parked=%d "
         "prefer_plus=%u",
-        from, b, t, s.tip_hold.coalesce_n, parked, p);
-    s.tip_hold.rereplay_pending = 0;
-    s.tip_hold.rereplay_from = s.tip_hold.rereplay_mismatch = 0;
-    s.tip_hold.rereplay_seat = -1;
-    s.tip_extend.from_tick = from;
+        from, b, t, tip_hold.coalesce_n, parked, p);
+    tip_hold.rereplay_pending = 0;
+    tip_hold.rereplay_from = tip_hold.rereplay_mismatch = 0;
+    tip_hold.rereplay_seat = -1;
+    rb_tip_extend().from_tick = from;
     if (session) {
-        const int corr = vlox_rb_get_corrected_slot(s.bind.rb);
+        const int corr = vlox_rb_get_corrected_slot(bind.rb);
         send_begin(p, t, corr, uint8_t(kRbBeginRereplay | light_flag()));
     }
     schedule_episode_rereplay(p);
     raise_until(t);
-    s.tip_hold.quiet_t0_ms = rb_now_ms();
+    tip_hold.quiet_t0_ms = rb_now_ms();
     return true;
 }
 
 bool maybe_abandon_tip_extend() {
-    PsxRbState &s = g_rbs;
-    if (!s.bind.rb || !vlox_rb_is_active(s.bind.rb)) return false;
-    const uint32_t phase = vlox_rb_get_phase(s.bind.rb);
+    const RbBinding &bind = rb_binding();
+    const RbPin &pin = rb_pin();
+    const RbHandshake &handshake = rb_handshake();
+    RbAborts &aborts = rb_aborts();
+    const RbCommits &commits = rb_commits();
+    RbAgreement &agreed = rb_agreed();
+    RbTipHold &tip_hold = rb_tip_hold();
+    if (!bind.rb || !vlox_rb_is_active(bind.rb)) return false;
+    const uint32_t phase = vlox_rb_get_phase(bind.rb);
     if (phase != VLOX_RB_REPLAY && phase != VLOX_RB_VERIFY && phase != VLOX_RB_COMMIT) return false;
-    uint32_t f = s.tip_extend.from_tick;
-    if (phase == VLOX_RB_COMMIT && !f && s.tip_hold.rereplay_pending) f = s.tip_hold.rereplay_from;
+    uint32_t f = rb_tip_extend().from_tick;
+    if (phase == VLOX_RB_COMMIT && !f && tip_hold.rereplay_pending) f = tip_hold.rereplay_from;
     const bool bare = phase == VLOX_RB_COMMIT && !f;
     if (phase != VLOX_RB_COMMIT && !f) return false;
-    if (phase == VLOX_RB_VERIFY && (!s.handshake.local_post_sent || !s.handshake.post_target)) return false;
-    const uint32_t c = s.commits.peer_tick, t = vlox_rb_get_target_tick(s.bind.rb),
-                   epoch = vlox_rb_get_epoch_id(s.bind.rb);
-    if (s.commits.peer_epoch != int64_t(epoch) || !c) return false;
-    if (phase == VLOX_RB_VERIFY && c >= s.handshake.post_target) return false;
+    if (phase == VLOX_RB_VERIFY && (!handshake.local_post_sent || !handshake.post_target)) return false;
+    const uint32_t c = commits.peer_tick, t = vlox_rb_get_target_tick(bind.rb), epoch = vlox_rb_get_epoch_id(bind.rb);
+    if (commits.peer_epoch != int64_t(epoch) || !c) return false;
+    if (phase == VLOX_RB_VERIFY && c >= handshake.post_target) return false;
     if (bare) {
         if (c < t) return false;
         rb_log("psxtovrel: rb tip-hold peer COMMIT epoch=%u tick=%u — finalize (peer left episode)", epoch, c);
@@ -281,86 +297,88 @@ bool maybe_abandon_tip_extend() {
     if (c > t) return false;
     if (!((f < c && c < t) || c == f || phase == VLOX_RB_COMMIT)) return false;
     uint32_t q = 0;
-    const bool pin_ok = s.pin.valid && s.pin.tick >= 1 && s.pin.tick <= c;
-    if (!s.bind.snaps) {
+    const bool pin_ok = pin.valid && pin.tick >= 1 && pin.tick <= c;
+    if (!bind.snaps) {
         if (!pin_ok) return false;
-        q = s.pin.tick;
-    } else if (kyt_snap_ring_has(s.bind.snaps, c)) {
+        q = pin.tick;
+    } else if (kyt_snap_ring_has(bind.snaps, c)) {
         q = c;
     } else if (pin_ok) {
-        q = s.pin.tick;
+        q = pin.tick;
     } else {
-        if (!kyt_snap_ring_count(s.bind.snaps)) return false;
-        const uint32_t oldest = kyt_snap_ring_oldest_tick(s.bind.snaps);
+        if (!kyt_snap_ring_count(bind.snaps)) return false;
+        const uint32_t oldest = kyt_snap_ring_oldest_tick(bind.snaps);
         for (uint32_t k = c + 1; k-- > oldest;)
-            if (kyt_snap_ring_has(s.bind.snaps, k)) {
+            if (kyt_snap_ring_has(bind.snaps, k)) {
                 q = k;
                 break;
             }
         if (!q) return false;
     }
-    if (!(s.bind.snaps && q == c && kyt_snap_ring_has(s.bind.snaps, c)))
+    if (!(bind.snaps && q == c && kyt_snap_ring_has(bind.snaps, c)))
         rb_log("psxtovrel: rb tip-extend abandon snap fallback commit=%u → snap=%u", c, q);
     if (phase == VLOX_RB_COMMIT) {
         rb_log(
             "psxtovrel: rb tip-extend ABANDON (TipHold) — peer COMMIT epoch=%u tick=%u (extend_from=%u tip=%u) — "
             "finalize",
             epoch, c, f, t);
-        s.tip_hold.block_quiet = 0;
-        s.tip_hold.rereplay_pending = 1;
-        s.tip_hold.rereplay_from = q;
+        tip_hold.block_quiet = 0;
+        tip_hold.rereplay_pending = 1;
+        tip_hold.rereplay_from = q;
         finalize_tip_hold();
         return true;
     }
     rb_log(
         "psxtovrel: rb tip-extend ABANDON — peer COMMIT epoch=%u tick=%u (extend_from=%u post_target=%u) — commit "
         "there",
-        epoch, c, f, s.handshake.post_target);
-    s.agreed.valid = 1;
-    s.agreed.through = s.agreed.span_lo = q;
-    kyt_hc_prime_after(s.bind.slots.hash_confirm, q);
+        epoch, c, f, handshake.post_target);
+    agreed.valid = 1;
+    agreed.through = agreed.span_lo = q;
+    kyt_hc_prime_after(bind.slots.hash_confirm, q);
     advertise_agreed_resolved(q);
-    s.aborts.bl_mismatch_streak = 0;
-    s.aborts.wire_class = 0;
-    s.aborts.wire_realign_tick = q;
+    aborts.bl_mismatch_streak = 0;
+    aborts.wire_class = 0;
+    aborts.wire_realign_tick = q;
     abort_episode("tip-extend abandon (peer committed below extension)");
     schedule_live_realign(q, "tip-extend abandon");
-    s.aborts.rewind_cooldown_until = 0;
-    s.aborts.promote_sweep = 0;
+    aborts.rewind_cooldown_until = 0;
+    aborts.promote_sweep = 0;
     rb_log("psxtovrel: rb rewind cooldown cleared (%s)", "tip-extend abandon");
     psx_netplay_hc_fork_recovery_restart();
     return true;
 }
 
 bool tip_extend_keep_live(uint32_t t) {
-    PsxRbState &s = g_rbs;
+    const RbBinding &bind = rb_binding();
+    RbRing &ring = rb_ring();
+    const RbResim &resim = rb_resim();
     CPUState *cpu = rb_cpu();
     VLoxSession *session = rb_session();
-    if (!s.bind.bound || !cpu || !session || !s.bind.rb) return false;
-    if (!s.resim.audit_valid || s.resim.audit_sim != t || netplay_core_digest(cpu) != s.resim.audit_core) return false;
+    if (!bind.bound || !cpu || !session || !bind.rb) return false;
+    if (!resim.audit_valid || resim.audit_sim != t || netplay_core_digest(cpu) != resim.audit_core) return false;
     const uint32_t sim = rb_sim_tick();
-    if (!(sim == t + 1 || (sim == t && !s.episode.needs_advance))) return false;
+    if (!(sim == t + 1 || (sim == t && !rb_episode().needs_advance))) return false;
     const uint32_t pc = pick_snap_resume_pc(cpu, 0);
     if (pc && rb_ring_save(cpu, t, pc)) {
         note_good_bb_pc(pc);
-        if (s.ring.auth_snap_through < t) s.ring.auth_snap_through = t;
+        if (ring.auth_snap_through < t) ring.auth_snap_through = t;
     }
     rb_keep_live_state();
     rb_clear_post_exchange();
-    vlox_rb_set_phase(s.bind.rb, VLOX_RB_REPLAY);
+    vlox_rb_set_phase(bind.rb, VLOX_RB_REPLAY);
     rb_log("psxtovrel: rb tip-extend KEEP-LIVE tick=%u core=%08x target=%u (skip stale ring reload)", t,
-           s.resim.audit_core, vlox_rb_get_target_tick(s.bind.rb));
+           resim.audit_core, vlox_rb_get_target_tick(bind.rb));
     arm_rereplay_after_load(t);
     return true;
 }
 
 int32_t tip_hold_peek_buttons(int seat, uint32_t tick) {
-    const PsxRbState &s = g_rbs;
+    const RbBinding &bind = rb_binding();
     VLoxSession *session = rb_session();
-    if (!s.bind.bound || !session) return -1;
+    if (!bind.bound || !session) return -1;
     const uint32_t wire = np_sched_wire_for_sim(tick);
     VLoxInputFrame f{};
-    const bool local = s.bind.slots.local_seat && seat == *s.bind.slots.local_seat;
+    const bool local = bind.slots.local_seat && seat == *bind.slots.local_seat;
     const int got = local ? vlox_session_peek_input(session, seat, wire, &f)
                           : vlox_session_peek_remote_input(session, seat, wire, &f);
     if (!got || f.length < 2) return -1;
@@ -368,20 +386,19 @@ int32_t tip_hold_peek_buttons(int seat, uint32_t tick) {
 }
 
 int32_t tip_hold_seat_buttons(int seat, uint32_t t) {
-    const PsxRbState &s = g_rbs;
+    const RbBinding &bind = rb_binding();
     KytInputRow row{};
-    if (s.bind.slots.history && kyt_ih_get(s.bind.slots.history, seat, t, &row) && row.valid)
-        return int32_t(row.buttons);
+    if (bind.slots.history && kyt_ih_get(bind.slots.history, seat, t, &row) && row.valid) return int32_t(row.buttons);
     return tip_hold_peek_buttons(seat, t);
 }
 
 bool tip_hold_wire_pending_release(uint32_t t) {
-    const PsxRbState &s = g_rbs;
+    const RbBinding &bind = rb_binding();
     const uint32_t r = runway();
     VLoxSession *session = rb_session();
-    if (!s.bind.rb || !t || !r || !session) return false;
-    const int32_t n = s.bind.slots.seat_count && *s.bind.slots.seat_count > 0 ? *s.bind.slots.seat_count : 2;
-    const int local = s.bind.slots.local_seat ? *s.bind.slots.local_seat : 0;
+    if (!bind.rb || !t || !r || !session) return false;
+    const int32_t n = bind.slots.seat_count && *bind.slots.seat_count > 0 ? *bind.slots.seat_count : 2;
+    const int local = bind.slots.local_seat ? *bind.slots.local_seat : 0;
     for (int seat = 0; seat < n; seat++) {
         if (seat == local) continue;
         const int32_t held = tip_hold_seat_buttons(seat, t);

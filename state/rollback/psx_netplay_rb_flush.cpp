@@ -12,7 +12,9 @@
 #include "runtime/cycles/psx_cycles.h"
 #include "runtime/interrupts/interrupts.h"
 #include "runtime/scheduler/psx_scheduler.h"
-#include "state/rollback/psx_netplay_rb_internal.h"
+#include "state/rollback/psx_netplay_rb_episode.h"
+#include "state/rollback/psx_netplay_rb_media.h"
+#include "state/rollback/psx_netplay_rb_snapshots.h"
 #include "state/vlox/vlox_rollback.h"
 
 namespace {
@@ -42,34 +44,36 @@ void log_resume(const CPUState *cpu, uint32_t pc, bool movie) {
 }  // namespace
 
 void psx_netplay_rb_flush_resume() {
-    PsxRbState &s = g_rbs;
-    if (!s.pending.resume_valid) return;
-    const uint32_t phase = vlox_rb_get_phase(s.bind.rb);
-    if (vlox_rb_is_active(s.bind.rb) && phase != VLOX_RB_REPLAY) return;
+    const RbBinding &bind = rb_binding();
+    RbEpisode &episode = rb_episode();
+    RbPending &pending = rb_pending();
+    if (!pending.resume_valid) return;
+    const uint32_t phase = vlox_rb_get_phase(bind.rb);
+    if (vlox_rb_is_active(bind.rb) && phase != VLOX_RB_REPLAY) return;
     CPUState *cpu = rb_cpu();
-    uint32_t pc = s.pending.resume_pc;
+    uint32_t pc = pending.resume_pc;
     if (!psx_netplay_rb_safe_resume_pc(pc)) {
         const uint32_t alt = pick_snap_resume_pc(cpu, pc);
         rb_log("psxtovrel: rb flush_resume unsafe pc=0x%08x alt=0x%08x", pc, alt);
         if (!alt) {
-            s.pending.resume_valid = 0;
-            s.pending.resume_pc = 0;
-            s.episode.empty_span_verify_pending = 0;
+            pending.resume_valid = 0;
+            pending.resume_pc = 0;
+            episode.empty_span_verify_pending = 0;
             abort_episode("flush_resume: no safe resume pc");
             return;
         }
         pc = alt;
     }
-    if (s.episode.empty_span_verify_pending && vlox_rb_is_active(s.bind.rb) && phase == VLOX_RB_REPLAY) {
-        s.episode.empty_span_verify_pending = 0;
-        const uint32_t tip = vlox_rb_get_target_tick(s.bind.rb);
+    if (episode.empty_span_verify_pending && vlox_rb_is_active(bind.rb) && phase == VLOX_RB_REPLAY) {
+        episode.empty_span_verify_pending = 0;
+        const uint32_t tip = vlox_rb_get_target_tick(bind.rb);
         rb_log("psxtovrel: rb flush_resume empty-span verify tip=%u pc=0x%08x", tip, pc);
         enter_verify_at_tip(tip);
     }
-    s.pending.resume_valid = 0;
-    s.pending.resume_pc = 0;
-    s.episode.replay_progress_ms = rb_now_ms();
-    s.ring.last_good_bb_pc = psx_netplay_rb_remap_pc(pc);
+    pending.resume_valid = 0;
+    pending.resume_pc = 0;
+    episode.replay_progress_ms = rb_now_ms();
+    rb_ring().last_good_bb_pc = psx_netplay_rb_remap_pc(pc);
     log_resume(cpu, pc, rb_movie_playing());
     gpu_vblank_clear_deferred_present();
     drop_transient_cycles();

@@ -6,7 +6,12 @@
 
 #include "netplay/transport/vlox_session.h"
 #include "state/kyt/kyt_hash_confirm.h"
-#include "state/rollback/psx_netplay_rb_internal.h"
+#include "state/rollback/psx_netplay_rb_agreement.h"
+#include "state/rollback/psx_netplay_rb_episode.h"
+#include "state/rollback/psx_netplay_rb_handshake.h"
+#include "state/rollback/psx_netplay_rb_media.h"
+#include "state/rollback/psx_netplay_rb_snapshots.h"
+#include "state/rollback/psx_netplay_rb_tip.h"
 #include "state/rollback/psx_netplay_sched.h"
 #include "state/rollback/snap_ring.h"
 #include "state/vlox/vlox_rollback.h"
@@ -15,37 +20,42 @@ namespace {
 
 constexpr uint32_t kRefusalLogEvery = 32;
 
-uint32_t runway() { return vlox_rb_get_tip_runway(g_rbs.bind.rb); }
+uint32_t runway() { return vlox_rb_get_tip_runway(rb_binding().rb); }
 
 // The tip hold's end moves with a raised target.
 void hold_longer(uint32_t d, bool restart_quiet) {
-    PsxRbState &s = g_rbs;
-    if (s.tip_hold.until < d + runway()) s.tip_hold.until = d + runway();
+    RbTipHold &tip_hold = rb_tip_hold();
+    if (tip_hold.until < d + runway()) tip_hold.until = d + runway();
     if (restart_quiet)
-        s.tip_hold.quiet_t0_ms = rb_now_ms();
+        tip_hold.quiet_t0_ms = rb_now_ms();
     else
-        s.tip_hold.coalesce_n++;
-    s.tip_hold.block_quiet = 0;
+        tip_hold.coalesce_n++;
+    tip_hold.block_quiet = 0;
 }
 
 void prefresh_and_resign(int seat, uint32_t first, uint32_t last, uint32_t mismatch) {
-    PsxRbState &s = g_rbs;
-    const int local = s.bind.slots.local_seat ? *s.bind.slots.local_seat : -1;
+    const RbBinding &bind = rb_binding();
+    const int local = bind.slots.local_seat ? *bind.slots.local_seat : -1;
     if (seat >= 0 && first <= last) host_prefresh_seal_range(seat, first, last);
     if (local >= 0 && local != seat && first <= last) host_prefresh_seal_range(local, first, last);
     if (seat >= 0 && mismatch) host_prefresh_seal_range(seat, mismatch, mismatch);
 }
 
 void resign(int seat, uint32_t first, uint32_t last, uint32_t mismatch) {
+    const RbBinding &bind = rb_binding();
     if (seat < 0) return;
-    if (first <= last) vlox_rb_resign_slot_range(g_rbs.bind.rb, seat, first, last);
-    if (mismatch) vlox_rb_resign_slot_range(g_rbs.bind.rb, seat, mismatch, mismatch);
+    if (first <= last) vlox_rb_resign_slot_range(bind.rb, seat, first, last);
+    if (mismatch) vlox_rb_resign_slot_range(bind.rb, seat, mismatch, mismatch);
 }
 
 // A: a larger target, or a re-replay, of the episode already followed.
 void extend_followed(uint32_t e, uint32_t mp, uint32_t d, int seat, uint8_t flags) {
-    PsxRbState &s = g_rbs;
-    const uint32_t t = vlox_rb_get_target_tick(s.bind.rb), phase = vlox_rb_get_phase(s.bind.rb);
+    const RbBinding &bind = rb_binding();
+    RbEpisode &episode = rb_episode();
+    RbPending &pending = rb_pending();
+    RbTipHold &tip_hold = rb_tip_hold();
+    RbTipExtend &tip_extend = rb_tip_extend();
+    const uint32_t t = vlox_rb_get_target_tick(bind.rb), phase = vlox_rb_get_phase(bind.rb);
     if (rb_fmv_lockstep_covers(mp)) {
         if (phase == VLOX_RB_COMMIT) {
             rb_log("psxtovrel: rb tip-extend FOLLOW REFUSED epoch=%u %u→%u — FMV lockstep (tip-hold commit)", e, t, d);
@@ -58,7 +68,7 @@ void extend_followed(uint32_t e, uint32_t mp, uint32_t d, int seat, uint8_t flag
     const bool rereplay = (flags & kRbBeginRereplay) || (phase == VLOX_RB_COMMIT && t < rb_sim_tick());
     const bool raising = t < d;
     if (raising) {
-        if (!vlox_rb_can_extend_target(s.bind.rb, d)) {
+        if (!vlox_rb_can_extend_target(bind.rb, d)) {
             if (phase == VLOX_RB_COMMIT) {
                 rb_log("psxtovrel: rb tip-extend FOLLOW SPAN CAP epoch=%u %u→%u — tip-hold commit", e, t, d);
                 if (!flush_tip_hold_deferred_rereplay()) finalize_tip_hold();
@@ -67,7 +77,7 @@ void extend_followed(uint32_t e, uint32_t mp, uint32_t d, int seat, uint8_t flag
         }
         rb_clear_post_exchange();
         prefresh_and_resign(seat, t + 1, d, mp);
-        if (!vlox_rb_extend_target(s.bind.rb, d)) return;
+        if (!vlox_rb_extend_target(bind.rb, d)) return;
         resign(seat, t + 1, d, mp);
     } else {
         rb_clear_post_exchange();
@@ -79,18 +89,18 @@ void extend_followed(uint32_t e, uint32_t mp, uint32_t d, int seat, uint8_t flag
     const uint32_t from = mp ? mp : t + 1;
     if (!rereplay) {
         if (phase == VLOX_RB_VERIFY) {
-            s.tip_extend.from_tick = t;
-            s.pending.load_valid = s.pending.load_tick = 0;
-            s.tip_extend.rereplay = 0;
-            s.pending.resume_valid = 0;
-            s.pending.resume_pc = 0;
-            s.episode.snap_applied = 1;
-            vlox_rb_set_phase(s.bind.rb, VLOX_RB_REPLAY);
+            tip_extend.from_tick = t;
+            pending.load_valid = pending.load_tick = 0;
+            tip_extend.rereplay = 0;
+            pending.resume_valid = 0;
+            pending.resume_pc = 0;
+            episode.snap_applied = 1;
+            vlox_rb_set_phase(bind.rb, VLOX_RB_REPLAY);
             vlox_session_set_sim_tick(rb_session(), t + 1);
             if (rb_arm_rows_ready(t + 1))
                 arm_replay_tick(t + 1);
             else
-                s.episode.needs_advance = 0;
+                episode.needs_advance = 0;
             rb_log("psxtovrel: rb tip-extend FOLLOW Verify→Replay epoch=%u %u→%u first=%u (no snap)", e, t, d, t + 1);
         } else if (phase == VLOX_RB_COMMIT) {
             hold_longer(d, false);
@@ -98,25 +108,25 @@ void extend_followed(uint32_t e, uint32_t mp, uint32_t d, int seat, uint8_t flag
         return;
     }
     if (phase == VLOX_RB_COMMIT && raising) {
-        if (!s.tip_hold.rereplay_pending) {
-            s.tip_hold.rereplay_pending = 1;
-            s.tip_hold.rereplay_from = s.tip_extend.from_tick = t;
-        } else if (s.tip_hold.rereplay_from) {
-            s.tip_extend.from_tick = s.tip_hold.rereplay_from;
+        if (!tip_hold.rereplay_pending) {
+            tip_hold.rereplay_pending = 1;
+            tip_hold.rereplay_from = tip_extend.from_tick = t;
+        } else if (tip_hold.rereplay_from) {
+            tip_extend.from_tick = tip_hold.rereplay_from;
         }
-        if (mp && (!s.tip_hold.rereplay_mismatch || mp < s.tip_hold.rereplay_mismatch)) {
-            s.tip_hold.rereplay_mismatch = mp;
-            s.tip_hold.rereplay_seat = seat;
+        if (mp && (!tip_hold.rereplay_mismatch || mp < tip_hold.rereplay_mismatch)) {
+            tip_hold.rereplay_mismatch = mp;
+            tip_hold.rereplay_seat = seat;
         }
         rb_log("psxtovrel: rb tip-extend FOLLOW rereplay DEFER epoch=%u from=%u tip=%u slot=%d", e,
-               s.tip_extend.from_tick, d, seat);
+               tip_extend.from_tick, d, seat);
         return hold_longer(d, false);
     }
     if (phase == VLOX_RB_COMMIT) {
-        s.tip_hold.rereplay_pending = 0;
-        s.tip_hold.rereplay_from = s.tip_hold.rereplay_mismatch = 0;
-        s.tip_hold.rereplay_seat = -1;
-        s.tip_extend.from_tick = from - 1;
+        tip_hold.rereplay_pending = 0;
+        tip_hold.rereplay_from = tip_hold.rereplay_mismatch = 0;
+        tip_hold.rereplay_seat = -1;
+        tip_extend.from_tick = from - 1;
         schedule_episode_rereplay(from);
         rb_log("psxtovrel: rb tip-extend FOLLOW flush-rereplay epoch=%u prefer_plus=%u tip=%u slot=%d", e, from, d,
                seat);
@@ -126,11 +136,11 @@ void extend_followed(uint32_t e, uint32_t mp, uint32_t d, int seat, uint8_t flag
         schedule_episode_rereplay(t + 1);
         return hold_longer(d, true);
     }
-    if (!raising && s.tip_extend.rereplay && phase == VLOX_RB_REPLAY) {
+    if (!raising && tip_extend.rereplay && phase == VLOX_RB_REPLAY) {
         rb_log("psxtovrel: rb tip-extend FOLLOW rereplay SKIP epoch=%u prefer_plus=%u tip=%u (already repairing)", e,
                from, d);
     } else {
-        s.tip_extend.from_tick = from - 1;
+        tip_extend.from_tick = from - 1;
         schedule_episode_rereplay(from);
         rb_log("psxtovrel: rb tip-extend FOLLOW rereplay epoch=%u %u→%u prefer_plus=%u (phase=%d)", e, t, d, from,
                int(phase));
@@ -139,17 +149,17 @@ void extend_followed(uint32_t e, uint32_t mp, uint32_t d, int seat, uint8_t flag
 }
 
 bool early_phase() {
-    const uint32_t phase = vlox_rb_get_phase(g_rbs.bind.rb);
+    const uint32_t phase = vlox_rb_get_phase(rb_binding().rb);
     return phase == VLOX_RB_SEAL || phase == VLOX_RB_BASELINE;
 }
 
 void yield_episode(const char *reason) {
-    PsxRbState &s = g_rbs;
-    s.aborts.wire_class = 0;
-    s.aborts.wire_realign_tick = 0;
+    RbAborts &aborts = rb_aborts();
+    aborts.wire_class = 0;
+    aborts.wire_realign_tick = 0;
     abort_episode(reason);
-    s.aborts.rewind_cooldown_until = 0;
-    s.aborts.promote_sweep = 0;
+    aborts.rewind_cooldown_until = 0;
+    aborts.promote_sweep = 0;
     rb_log("psxtovrel: rb rewind cooldown cleared (%s)", "tie-break yield");
 }
 
@@ -160,38 +170,37 @@ void yield_episode(const char *reason) {
 // same episode. Its beginner gives it up on the same BEGIN, so no ABORT goes
 // out from here. True when the followed episode was left.
 bool followed_gives_way(uint32_t e) {
-    PsxRbState &s = g_rbs;
-    const uint32_t followed = vlox_rb_get_epoch_id(s.bind.rb);
+    RbAborts &aborts = rb_aborts();
+    const uint32_t followed = vlox_rb_get_epoch_id(rb_binding().rb);
     if ((e & 7) >= (followed & 7) || !early_phase()) return false;
     rb_log("psxtovrel: rb tie-break YIELD followed epoch=%u to peer epoch=%u (slot %u beats %u)", followed, e, e & 7,
            followed & 7);
-    s.aborts.from_peer = 1;
+    aborts.from_peer = 1;
     yield_episode("tie-break yield (followed a later seat)");
-    s.aborts.from_peer = 0;
+    aborts.from_peer = 0;
     return true;
 }
 
 // B.2: both machines began. True lets the peer's BEGIN go on.
 bool tie_break(uint32_t e) {
-    PsxRbState &s = g_rbs;
-    const uint32_t ours = vlox_rb_get_epoch_id(s.bind.rb);
+    RbLogLimits &logs = rb_logs();
+    const uint32_t ours = vlox_rb_get_epoch_id(rb_binding().rb);
     const uint32_t mine = ours & 7, theirs = e & 7;
     if (theirs < mine && early_phase()) {
         rb_log("psxtovrel: rb tie-break YIELD our epoch=%u to peer epoch=%u (slot %u beats %u%s)", ours, e, theirs,
-               mine, s.episode.snap_applied ? "; post-snap" : "");
+               mine, rb_episode().snap_applied ? "; post-snap" : "");
         yield_episode("tie-break yield (dual initiation)");
         return true;
     }
     if (mine < theirs) {
-        if (s.logs.tie_win_ours == ours && s.logs.tie_win_theirs == e) {
-            s.logs.tie_win_repeats++;
+        if (logs.tie_win_ours == ours && logs.tie_win_theirs == e) {
+            logs.tie_win_repeats++;
             return false;
         }
-        if (s.logs.tie_win_repeats)
-            rb_log("psxtovrel: rb tie-break WIN (suppressed %u repeats)", s.logs.tie_win_repeats);
-        s.logs.tie_win_ours = ours;
-        s.logs.tie_win_theirs = e;
-        s.logs.tie_win_repeats = 0;
+        if (logs.tie_win_repeats) rb_log("psxtovrel: rb tie-break WIN (suppressed %u repeats)", logs.tie_win_repeats);
+        logs.tie_win_ours = ours;
+        logs.tie_win_theirs = e;
+        logs.tie_win_repeats = 0;
         rb_log("psxtovrel: rb tie-break WIN our epoch=%u over peer epoch=%u (slot %u beats %u) — drop", ours, e, mine,
                theirs);
         return false;
@@ -200,17 +209,17 @@ bool tie_break(uint32_t e) {
 }
 
 void stash_begin(uint32_t e, uint32_t mp, uint32_t l, uint32_t d, int seat, uint8_t flags) {
-    PsxRbState &s = g_rbs;
-    if (int64_t(e) == s.commits.last_epoch) return;
-    s.stash.begin_valid = 1;
-    s.stash.begin_epoch = e;
-    s.stash.begin_mismatch = mp;
-    s.stash.begin_load = l;
-    s.stash.begin_target = d;
-    s.stash.begin_slot = uint8_t(seat < 0 ? 0 : seat);
-    s.stash.begin_flags = flags;
-    if (!s.stash.begin_logged) {
-        s.stash.begin_logged = 1;
+    RbStash &stash = rb_stash();
+    if (int64_t(e) == rb_commits().last_epoch) return;
+    stash.begin_valid = 1;
+    stash.begin_epoch = e;
+    stash.begin_mismatch = mp;
+    stash.begin_load = l;
+    stash.begin_target = d;
+    stash.begin_slot = uint8_t(seat < 0 ? 0 : seat);
+    stash.begin_flags = flags;
+    if (!stash.begin_logged) {
+        stash.begin_logged = 1;
         rb_log("psxtovrel: rb BEGIN stashed epoch=%u load=%u target=%u (local episode still active — apply when idle)",
                e, l, d);
     }
@@ -218,12 +227,12 @@ void stash_begin(uint32_t e, uint32_t mp, uint32_t l, uint32_t d, int seat, uint
 
 // B.5: the movie gates; false refuses (logged).
 bool movie_gates(uint32_t e, uint32_t mp, uint32_t l, bool media, bool heal) {
-    const PsxRbState &s = g_rbs;
+    const RbFmv &fmv = rb_fmv();
     const bool kf = rb_fmv_media_kf();
     if (rb_fmv_lockstep_covers(mp)) {
         if ((!media && !(heal && kf)) || (media && !kf)) {
             rb_log("psxtovrel: rb follow REFUSED epoch=%u load=%u — FMV lockstep%s", e, l,
-                   s.fmv.unmatched_desync ? " [DESYNC hold]" : "");
+                   fmv.unmatched_desync ? " [DESYNC hold]" : "");
             return false;
         }
         return true;
@@ -232,7 +241,7 @@ bool movie_gates(uint32_t e, uint32_t mp, uint32_t l, bool media, bool heal) {
         rb_log(
             "psxtovrel: rb follow REFUSED epoch=%u load=%u mismatch=%u — FMV media-range (lo=%u hi=%u "
             "settle_until=%u)",
-            e, l, mp, s.fmv.media_lo, s.fmv.media_hi, s.fmv.settle_until);
+            e, l, mp, fmv.media_lo, fmv.media_hi, fmv.settle_until);
         return false;
     }
     if (media && !kf) {
@@ -244,22 +253,23 @@ bool movie_gates(uint32_t e, uint32_t mp, uint32_t l, bool media, bool heal) {
 
 // B.7: a load beyond what this machine knows to be confirmed.
 bool past_frontier(uint32_t e, uint32_t mp, uint32_t l, bool media, uint32_t *frontier) {
-    PsxRbState &s = g_rbs;
-    KytHashConfirm *hc = s.bind.slots.hash_confirm;
+    const RbBinding &bind = rb_binding();
+    const RbAgreement &agreed = rb_agreed();
+    KytHashConfirm *hc = bind.slots.hash_confirm;
     if (hc) kyt_hc_heal_stale_gap(hc);
     heal_agreed_watermark_if_aged_out();
     advance_agreed_watermark_from_hc();
     uint32_t f = 0;
     bool have = false;
-    if (s.agreed.valid) {
-        f = s.agreed.through, have = true;
+    if (agreed.valid) {
+        f = agreed.through, have = true;
     } else if (hc) {
         const uint32_t top = kyt_hc_resolved_through(hc);
         if (top && kyt_hc_confirm_through(hc, top)) f = top, have = true;
     }
-    if (!have || (s.bind.snaps && kyt_snap_ring_count(s.bind.snaps) && f < kyt_snap_ring_oldest_tick(s.bind.snaps)))
+    if (!have || (bind.snaps && kyt_snap_ring_count(bind.snaps) && f < kyt_snap_ring_oldest_tick(bind.snaps)))
         return false;
-    const uint32_t r = vlox_rb_resolved_through(s.bind.rb);
+    const uint32_t r = vlox_rb_resolved_through(bind.rb);
     if (f < r) f = r;
     *frontier = f;
     if (l <= f) return false;
@@ -272,12 +282,11 @@ bool past_frontier(uint32_t e, uint32_t mp, uint32_t l, bool media, uint32_t *fr
 }
 
 void take_stashed_seal_rows(uint32_t e) {
-    PsxRbState &s = g_rbs;
-    for (RbSealStash &st : s.stash.seal_rows) {
+    for (RbSealStash &st : rb_stash().seal_rows) {
         if (!st.used) continue;
         st.used = 0;
         if (st.epoch != e) continue;
-        vlox_rb_apply_peer_seal_rows(s.bind.rb, st.epoch, st.seal_base, st.target, st.seat, st.start, st.rows,
+        vlox_rb_apply_peer_seal_rows(rb_binding().rb, st.epoch, st.seal_base, st.target, st.seat, st.start, st.rows,
                                      st.count);
         rb_log("psxtovrel: rb seal_rows unstash epoch=%u slot=%u row_begin=%u n=%u", st.epoch, st.seat, st.start,
                st.count);
@@ -285,7 +294,13 @@ void take_stashed_seal_rows(uint32_t e) {
 }
 
 void follow(uint32_t e, uint32_t mp, uint32_t l, uint32_t d, int seat, uint8_t flags) {
-    PsxRbState &s = g_rbs;
+    const RbBinding &bind = rb_binding();
+    RbEpisode &episode = rb_episode();
+    RbPending &pending = rb_pending();
+    RbHandshake &handshake = rb_handshake();
+    RbKeyframe &keyframe = rb_keyframe();
+    RbStash &stash = rb_stash();
+    RbHeal &heal = rb_heal();
     const bool media = flags & kRbBeginMediaKf, kf = rb_fmv_media_kf();
     VLoxRbEpisode ep{};
     ep.epoch_id = e;
@@ -296,38 +311,38 @@ void follow(uint32_t e, uint32_t mp, uint32_t l, uint32_t d, int seat, uint8_t f
     ep.origin = 0;
     ep.from_peer = 1;
     ep.corr_flags = flags & kRbBeginLightTip;
-    if (s.episode.epoch < (e >> 3)) s.episode.epoch = e >> 3;
-    vlox_rb_begin_episode(s.bind.rb, &ep);
+    if (episode.epoch < (e >> 3)) episode.epoch = e >> 3;
+    vlox_rb_begin_episode(bind.rb, &ep);
     psx_netplay_timesync_on_episode_boundary();
     clear_episode_wire_state();
-    s.heal.kf = 0;
+    heal.kf = 0;
     // Only the BEGIN's media flag marks a keyframe episode here: the host
     // probes only for an episode it marked itself, and this side's own heal
     // test (its movie window) can differ from the beginner's, which left the
     // follower waiting for a keyframe that never came.
     if (kf && media) {
-        s.keyframe.episode = 1;
-        s.keyframe.ready = s.keyframe.host_armed = s.keyframe.sending = 0;
+        keyframe.episode = 1;
+        keyframe.ready = keyframe.host_armed = keyframe.sending = 0;
     }
     if (kf && media && l <= d && d <= l + 4 && l < mp && rb_post_fmv_heal_eligible()) {
-        s.heal.kf = 1;
-        s.heal.fork_tick = mp;
+        heal.kf = 1;
+        heal.fork_tick = mp;
     }
-    s.episode.replay_catchup_cap = d;
-    s.episode.snap_applied = s.pending.resume_valid = 0;
-    s.pending.resume_pc = 0;
-    s.episode.empty_span_verify_pending = s.episode.needs_advance = s.handshake.seal_export_logged = s.nack.pending = 0;
-    if (s.stash.begin_valid && s.stash.begin_epoch == e) s.stash.begin_valid = 0;
-    s.stash.begin_logged = 0;
-    vlox_rb_seal_inputs(s.bind.rb, l, d);
-    s.handshake.seal_wait_ms = rb_now_ms();
+    episode.replay_catchup_cap = d;
+    episode.snap_applied = pending.resume_valid = 0;
+    pending.resume_pc = 0;
+    episode.empty_span_verify_pending = episode.needs_advance = handshake.seal_export_logged = rb_nack().pending = 0;
+    if (stash.begin_valid && stash.begin_epoch == e) stash.begin_valid = 0;
+    stash.begin_logged = 0;
+    vlox_rb_seal_inputs(bind.rb, l, d);
+    handshake.seal_wait_ms = rb_now_ms();
     export_local_seals();
     rb_log("psxtovrel: rb follow epoch=%u mismatch=%u load=%u target=%u media_kf=%d (snaps=%u local_slot=%d)", e, mp, l,
-           vlox_rb_get_target_tick(s.bind.rb), s.keyframe.episode, kyt_snap_ring_count(s.bind.snaps),
-           s.bind.slots.local_seat ? *s.bind.slots.local_seat : -1);
+           vlox_rb_get_target_tick(bind.rb), keyframe.episode, kyt_snap_ring_count(bind.snaps),
+           bind.slots.local_seat ? *bind.slots.local_seat : -1);
     take_stashed_seal_rows(e);
-    if (vlox_rb_get_phase(s.bind.rb) != VLOX_RB_SEAL) return;
-    if (vlox_rb_all_peer_seal_rows_complete(s.bind.rb))
+    if (vlox_rb_get_phase(bind.rb) != VLOX_RB_SEAL) return;
+    if (vlox_rb_all_peer_seal_rows_complete(bind.rb))
         enter_awaiting_baseline();
     else if (rb_baseline_stashed())
         apply_stashed_baseline();
@@ -336,14 +351,15 @@ void follow(uint32_t e, uint32_t mp, uint32_t l, uint32_t d, int seat, uint8_t f
 }  // namespace
 
 void send_follow_nack(uint32_t e, uint32_t mp, uint32_t l, int seat, bool log) {
-    const PsxRbState &s = g_rbs;
-    const bool ring = s.bind.snaps && kyt_snap_ring_count(s.bind.snaps);
-    const uint32_t oldest = ring ? kyt_snap_ring_oldest_tick(s.bind.snaps) : 0;
+    const RbBinding &bind = rb_binding();
+    const RbAgreement &agreed = rb_agreed();
+    const bool ring = bind.snaps && kyt_snap_ring_count(bind.snaps);
+    const uint32_t oldest = ring ? kyt_snap_ring_oldest_tick(bind.snaps) : 0;
     uint32_t frontier = 0;
-    const KytHashConfirm *hc = s.bind.slots.hash_confirm;
+    const KytHashConfirm *hc = bind.slots.hash_confirm;
     const uint32_t top = hc ? kyt_hc_resolved_through(hc) : 0;
-    if (s.agreed.valid && (!ring || s.agreed.through >= oldest))
-        frontier = s.agreed.through;
+    if (agreed.valid && (!ring || agreed.through >= oldest))
+        frontier = agreed.through;
     else if (hc && (!ring || top >= oldest) && kyt_hc_confirm_through(hc, top))
         frontier = top;
     if (VLoxSession *session = rb_session())
@@ -352,43 +368,45 @@ void send_follow_nack(uint32_t e, uint32_t mp, uint32_t l, int seat, bool log) {
 }
 
 bool follow_refuse_nack(uint32_t e, uint32_t mp, uint32_t l, uint32_t d, int seat, const char *text) {
-    PsxRbState &s = g_rbs;
-    const bool repeat = s.logs.refuse_log_valid && s.logs.refuse_log_epoch == e && s.logs.refuse_log_load == l;
+    RbFollowNack &nack = rb_nack();
+    RbLogLimits &logs = rb_logs();
+    const bool repeat = logs.refuse_log_valid && logs.refuse_log_epoch == e && logs.refuse_log_load == l;
     if (repeat) {
-        if (++s.logs.refuse_log_repeats % kRefusalLogEvery == 0)
-            rb_log("psxtovrel: rb follow REFUSED (+%u similar epoch=%u load=%u)%s%s", s.logs.refuse_log_repeats, e, l,
+        if (++logs.refuse_log_repeats % kRefusalLogEvery == 0)
+            rb_log("psxtovrel: rb follow REFUSED (+%u similar epoch=%u load=%u)%s%s", logs.refuse_log_repeats, e, l,
                    text && *text ? " — " : "", text ? text : "");
     } else {
-        if (s.logs.refuse_log_valid && s.logs.refuse_log_repeats)
-            rb_log("psxtovrel: rb follow REFUSED (+%u similar epoch=%u load=%u)", s.logs.refuse_log_repeats,
-                   s.logs.refuse_log_epoch, s.logs.refuse_log_load);
-        s.logs.refuse_log_valid = 1;
-        s.logs.refuse_log_epoch = e;
-        s.logs.refuse_log_load = l;
-        s.logs.refuse_log_repeats = 0;
+        if (logs.refuse_log_valid && logs.refuse_log_repeats)
+            rb_log("psxtovrel: rb follow REFUSED (+%u similar epoch=%u load=%u)", logs.refuse_log_repeats,
+                   logs.refuse_log_epoch, logs.refuse_log_load);
+        logs.refuse_log_valid = 1;
+        logs.refuse_log_epoch = e;
+        logs.refuse_log_load = l;
+        logs.refuse_log_repeats = 0;
         if (text && *text) rb_log("psxtovrel: rb follow REFUSED epoch=%u load=%u — %s", e, l, text);
     }
-    if (!(s.nack.pending && s.nack.epoch == e && s.nack.load == l)) {
-        s.nack.pending = 1;
-        s.nack.epoch = e;
-        s.nack.mismatch = mp;
-        s.nack.load = l;
-        s.nack.target = d;
-        s.nack.slot = uint8_t(seat < 0 ? 0 : seat);
+    if (!(nack.pending && nack.epoch == e && nack.load == l)) {
+        nack.pending = 1;
+        nack.epoch = e;
+        nack.mismatch = mp;
+        nack.load = l;
+        nack.target = d;
+        nack.slot = uint8_t(seat < 0 ? 0 : seat);
         send_follow_nack(e, mp, l, seat, !repeat);
-        s.nack.sends = 1;
+        nack.sends = 1;
     }
     return true;
 }
 
 void begin_follower(uint32_t e, uint32_t mp, uint32_t l, uint32_t d, int seat, uint8_t flags) {
-    PsxRbState &s = g_rbs;
-    if (!s.bind.rb) return;
+    const RbBinding &bind = rb_binding();
+    const RbAgreement &agreed = rb_agreed();
+    if (!bind.rb) return;
     if (!rb_peer_tick_plausible(l, 1, "BEGIN load") || !rb_peer_tick_plausible(d, 2, "BEGIN target")) return;
-    const bool active = vlox_rb_is_active(s.bind.rb);
-    const uint32_t ours = vlox_rb_get_epoch_id(s.bind.rb);
-    if (active && ours == e && vlox_rb_get_load_tick(s.bind.rb) == l) {
-        const uint32_t t = vlox_rb_get_target_tick(s.bind.rb);
+    const bool active = vlox_rb_is_active(bind.rb);
+    const uint32_t ours = vlox_rb_get_epoch_id(bind.rb);
+    if (active && ours == e && vlox_rb_get_load_tick(bind.rb) == l) {
+        const uint32_t t = vlox_rb_get_target_tick(bind.rb);
         if (t < d || ((flags & kRbBeginRereplay) && d >= t)) extend_followed(e, mp, d, seat, flags);
         return;
     }
@@ -397,20 +415,20 @@ void begin_follower(uint32_t e, uint32_t mp, uint32_t l, uint32_t d, int seat, u
     // before it can touch the episode open here: the tie-break yielded that
     // one to it, and then refused it as a zombie, so the fresh episode and
     // its correction were both lost.
-    if (int64_t(e) == s.commits.last_epoch && !(active && ours == e)) {
+    if (int64_t(e) == rb_commits().last_epoch && !(active && ours == e)) {
         follow_refuse_nack(e, mp, l, d, seat, "already committed (zombie epoch)");
         return;
     }
-    if (vlox_rb_is_tip_holding(s.bind.rb) && ours != e) {
+    if (vlox_rb_is_tip_holding(bind.rb) && ours != e) {
         rb_log("psxtovrel: rb tip-hold yield FOLLOW new epoch=%u (was epoch=%u) — tip-hold commit", e, ours);
         finalize_tip_hold();
     }
-    if (vlox_rb_is_active(s.bind.rb) && vlox_rb_get_epoch_id(s.bind.rb) != e) {
-        if (!vlox_rb_is_from_peer_notify(s.bind.rb) && !tie_break(e)) return;
-        if (vlox_rb_is_active(s.bind.rb) && vlox_rb_is_from_peer_notify(s.bind.rb)) followed_gives_way(e);
+    if (vlox_rb_is_active(bind.rb) && vlox_rb_get_epoch_id(bind.rb) != e) {
+        if (!vlox_rb_is_from_peer_notify(bind.rb) && !tie_break(e)) return;
+        if (vlox_rb_is_active(bind.rb) && vlox_rb_is_from_peer_notify(bind.rb)) followed_gives_way(e);
     }
     char text[96];
-    if (!vlox_rb_is_active(s.bind.rb)) {
+    if (!vlox_rb_is_active(bind.rb)) {
         // A keyframe episode brings the host's machine of the load tick: an
         // agreed mark past it (on digests that a fork can fool) refuses
         // nothing, else the host's fork heal was refused for good. Nor does
@@ -419,13 +437,13 @@ void begin_follower(uint32_t e, uint32_t mp, uint32_t l, uint32_t d, int seat, u
         // (refused, it had nothing to load for a second try, and the
         // correction was lost).
         const bool keyframe = (flags & kRbBeginMediaKf) && rb_fmv_media_kf();
-        if (s.agreed.valid && l < s.agreed.through && mp <= s.agreed.through && !keyframe) {
-            std::snprintf(text, sizeof text, "behind agreed tip=%u (zombie load)", s.agreed.through);
+        if (agreed.valid && l < agreed.through && mp <= agreed.through && !keyframe) {
+            std::snprintf(text, sizeof text, "behind agreed tip=%u (zombie load)", agreed.through);
             follow_refuse_nack(e, mp, l, d, seat, text);
             return;
         }
     } else {
-        if (vlox_rb_get_epoch_id(s.bind.rb) != e) stash_begin(e, mp, l, d, seat, flags);
+        if (vlox_rb_get_epoch_id(bind.rb) != e) stash_begin(e, mp, l, d, seat, flags);
         return;
     }
     const bool media = flags & kRbBeginMediaKf, heal = rb_want_heal_kf(mp, l), kf = rb_fmv_media_kf();
@@ -433,13 +451,13 @@ void begin_follower(uint32_t e, uint32_t mp, uint32_t l, uint32_t d, int seat, u
         follow_refuse_nack(e, mp, l, d, seat, "");
         return;
     }
-    const bool pinned = s.ownership.skip_snap && s.agreed.valid && s.agreed.through == l;
-    if (!kyt_snap_ring_has(s.bind.snaps, l)) {
+    const bool pinned = rb_ownership().skip_snap && agreed.valid && agreed.through == l;
+    if (!kyt_snap_ring_has(bind.snaps, l)) {
         if (pinned || (kf && media)) {
             rb_log("psxtovrel: rb follow skip-snap load=%u (ownership chain tip)", l);
         } else {
             rb_log("psxtovrel: rb follow REFUSED epoch=%u load=%u — snap missing (ring count=%u newest=%u)", e, l,
-                   kyt_snap_ring_count(s.bind.snaps), kyt_snap_ring_newest_tick(s.bind.snaps));
+                   kyt_snap_ring_count(bind.snaps), kyt_snap_ring_newest_tick(bind.snaps));
             follow_refuse_nack(e, mp, l, d, seat, "");
             return;
         }
@@ -454,13 +472,14 @@ void begin_follower(uint32_t e, uint32_t mp, uint32_t l, uint32_t d, int seat, u
 }
 
 bool apply_stashed_begin() {
-    PsxRbState &s = g_rbs;
-    if (!s.stash.begin_valid || !s.bind.rb || vlox_rb_is_active(s.bind.rb)) return false;
-    s.stash.begin_valid = 0;
-    if (int64_t(s.stash.begin_epoch) == s.commits.last_epoch) return false;
-    rb_log("psxtovrel: rb BEGIN unstash epoch=%u load=%u target=%u", s.stash.begin_epoch, s.stash.begin_load,
-           s.stash.begin_target);
-    begin_follower(s.stash.begin_epoch, s.stash.begin_mismatch, s.stash.begin_load, s.stash.begin_target,
-                   s.stash.begin_slot, s.stash.begin_flags);
+    const RbBinding &bind = rb_binding();
+    RbStash &stash = rb_stash();
+    if (!stash.begin_valid || !bind.rb || vlox_rb_is_active(bind.rb)) return false;
+    stash.begin_valid = 0;
+    if (int64_t(stash.begin_epoch) == rb_commits().last_epoch) return false;
+    rb_log("psxtovrel: rb BEGIN unstash epoch=%u load=%u target=%u", stash.begin_epoch, stash.begin_load,
+           stash.begin_target);
+    begin_follower(stash.begin_epoch, stash.begin_mismatch, stash.begin_load, stash.begin_target, stash.begin_slot,
+                   stash.begin_flags);
     return true;
 }

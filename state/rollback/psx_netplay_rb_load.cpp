@@ -12,7 +12,14 @@
 #include "runtime/cycles/psx_cycles.h"
 #include "runtime/interrupts/interrupts.h"
 #include "state/blob/state_digests.h"
-#include "state/rollback/psx_netplay_rb_internal.h"
+#include "state/rollback/psx_netplay_rb_agreement.h"
+#include "state/rollback/psx_netplay_rb_cost.h"
+#include "state/rollback/psx_netplay_rb_episode.h"
+#include "state/rollback/psx_netplay_rb_handshake.h"
+#include "state/rollback/psx_netplay_rb_media.h"
+#include "state/rollback/psx_netplay_rb_realign.h"
+#include "state/rollback/psx_netplay_rb_snapshots.h"
+#include "state/rollback/psx_netplay_rb_tip.h"
 #include "state/rollback/snap_ring.h"
 #include "state/state_front_hooks.h"
 #include "state/vlox/vlox_rollback.h"
@@ -20,11 +27,12 @@
 namespace {
 
 bool load_snapshot(CPUState *cpu, uint32_t t, bool from_pin) {
-    const PsxRbState &s = g_rbs;
+    const RbBinding &bind = rb_binding();
+    const RbPin &pin = rb_pin();
     const RbCostScope cost(RbCost::load);
     if (from_pin)
-        return netplay_snap_blob_load(s.pin.data, s.pin.size, cpu, *s.bind.slots.bios_id, *s.bind.slots.entry_pc) != 0;
-    return netplay_snap_ring_load(s.bind.snaps, t, cpu, *s.bind.slots.bios_id, *s.bind.slots.entry_pc) != 0;
+        return netplay_snap_blob_load(pin.data, pin.size, cpu, *bind.slots.bios_id, *bind.slots.entry_pc) != 0;
+    return netplay_snap_ring_load(bind.snaps, t, cpu, *bind.slots.bios_id, *bind.slots.entry_pc) != 0;
 }
 
 void resync_after_restore() {
@@ -40,27 +48,31 @@ void resync_after_restore() {
 }
 
 void clear_audit() {
-    g_rbs.resim.audit_valid = 0;
-    g_rbs.resim.audit_sim = g_rbs.resim.audit_core = 0;
+    RbResim &resim = rb_resim();
+    resim.audit_valid = 0;
+    resim.audit_sim = resim.audit_core = 0;
 }
 
 void clear_pending_load() {
-    g_rbs.pending.load_valid = 0;
-    g_rbs.pending.load_tick = 0;
+    RbPending &pending = rb_pending();
+    pending.load_valid = 0;
+    pending.load_tick = 0;
 }
 
 void set_pending_resume(uint32_t pc) {
-    g_rbs.pending.resume_pc = pc;
-    g_rbs.pending.resume_valid = 1;
+    RbPending &pending = rb_pending();
+    pending.resume_pc = pc;
+    pending.resume_valid = 1;
 }
 
 // Ownership skip-snap: the agreed tick restored from the pin (or the ring,
 // then pinned) so the episode continues from it. True when the load is done
 // with (applied, or the episode aborted); false lets the ordinary load run.
 bool skip_snap_load(CPUState *cpu, uint32_t t) {
-    PsxRbState &s = g_rbs;
-    s.ownership.skip_snap = 0;
-    if (!s.agreed.valid || t != s.agreed.through) return false;
+    RbEpisode &episode = rb_episode();
+    const RbAgreement &agreed = rb_agreed();
+    rb_ownership().skip_snap = 0;
+    if (!agreed.valid || t != agreed.through) return false;
     const bool from_pin = rb_pin_holds(t);
     if (!load_snapshot(cpu, t, from_pin)) {
         rb_log("psxtovrel: rb ownership skip-snap FAILED load=%u — fall through", t);
@@ -80,8 +92,8 @@ bool skip_snap_load(CPUState *cpu, uint32_t t) {
     clear_audit();
     clear_pending_load();
     set_pending_resume(pc);
-    s.episode.snap_applied = 1;
-    s.episode.load_tick = t;
+    episode.snap_applied = 1;
+    episode.load_tick = t;
     vlox_session_set_sim_tick(rb_session(), t + 1);
     rb_log("psxtovrel: rb ownership continue skip-snap load=%u pc=0x%08x (pin restore; sim=%u; resume deferred)", t, pc,
            t + 1);
@@ -110,24 +122,27 @@ enum class Stale { none, stands, fallback, abort };
 // simulated is poisoned: it leaves the ring, and the re-replay falls back to
 // the episode's load tick when that is still held.
 Stale stale_guard(CPUState *cpu, uint32_t t, uint32_t audit, uint32_t pc, uint32_t snap, bool from_pin) {
-    PsxRbState &s = g_rbs;
+    const RbBinding &bind = rb_binding();
+    RbPending &pending = rb_pending();
+    RbRing &ring = rb_ring();
+    RbTipExtend &tip_extend = rb_tip_extend();
     const uint32_t core = netplay_core_digest(cpu);
     if (core == audit) return Stale::none;
     char end[64] = "";
     Stale outcome = Stale::stands;
-    if (s.tip_extend.rereplay) {
-        kyt_snap_ring_drop_tick(s.bind.snaps, t);
-        const uint32_t j = vlox_rb_get_load_tick(s.bind.rb);
+    if (tip_extend.rereplay) {
+        kyt_snap_ring_drop_tick(bind.snaps, t);
+        const uint32_t j = vlox_rb_get_load_tick(bind.rb);
         outcome = Stale::abort;
-        if (s.ring.auth_snap_through >= t) s.ring.auth_snap_through = t ? t - 1 : 0;
-        if (t != 0 && j != 0 && j < t && (rb_pin_holds(j) || kyt_snap_ring_has(s.bind.snaps, j))) {
+        if (ring.auth_snap_through >= t) ring.auth_snap_through = t ? t - 1 : 0;
+        if (t != 0 && j != 0 && j < t && (rb_pin_holds(j) || kyt_snap_ring_has(bind.snaps, j))) {
             std::snprintf(end, sizeof end, " — drop poison; fallback load=%u", j);
             outcome = Stale::fallback;
-            s.pending.load_tick = j;
-            s.pending.load_valid = 1;
-            s.pending.resume_valid = 0;
-            s.pending.resume_pc = 0;
-            s.episode.snap_applied = 0;
+            pending.load_tick = j;
+            pending.load_valid = 1;
+            pending.resume_valid = 0;
+            pending.resume_pc = 0;
+            rb_episode().snap_applied = 0;
         } else {
             std::snprintf(end, sizeof end, " — drop poison; no fallback (abort)");
         }
@@ -137,21 +152,22 @@ Stale stale_guard(CPUState *cpu, uint32_t t, uint32_t audit, uint32_t pc, uint32
         "differs from just-simulated state%s",
         t, core, audit, pc, snap, from_pin ? "pin" : "ring", end);
     if (outcome == Stale::abort) {
-        s.tip_extend.rereplay = 0;
+        tip_extend.rereplay = 0;
         abort_episode("tip-extend SNAP-STALE: no safe fallback");
     }
     return outcome;
 }
 
 void finish_realign(CPUState *cpu, uint32_t t, uint32_t pc) {
-    PsxRbState &s = g_rbs;
+    const RbBinding &bind = rb_binding();
+    RbEpisode &episode = rb_episode();
     realign_invalidate_evidence(t);
     rb_log("psxtovrel: rb realign applied tick=%u pc=0x%08x core=%08x cd=%08x", t, pc, netplay_core_digest(cpu),
            netplay_cdrom_digest().value);
-    if (vlox_rb_is_active(s.bind.rb) && vlox_rb_get_phase(s.bind.rb) == VLOX_RB_BASELINE &&
-        vlox_rb_get_load_tick(s.bind.rb) == t) {
-        s.episode.load_tick = t;
-        s.episode.snap_applied = 1;
+    if (vlox_rb_is_active(bind.rb) && vlox_rb_get_phase(bind.rb) == VLOX_RB_BASELINE &&
+        vlox_rb_get_load_tick(bind.rb) == t) {
+        episode.load_tick = t;
+        episode.snap_applied = 1;
         pin_baseline_from_ring(t);
         rb_log("psxtovrel: rb realign also episode snap load=%u (handshake)", t);
         maybe_send_baseline();
@@ -159,19 +175,20 @@ void finish_realign(CPUState *cpu, uint32_t t, uint32_t pc) {
 }
 
 void finish_episode_load(uint32_t t, uint32_t pc) {
-    PsxRbState &s = g_rbs;
-    s.episode.load_tick = t;
-    s.episode.snap_applied = 1;
+    RbEpisode &episode = rb_episode();
+    RbFmv &fmv = rb_fmv();
+    episode.load_tick = t;
+    episode.snap_applied = 1;
     pin_baseline_from_ring(t);
     rb_log("psxtovrel: rb snap applied tick=%u pc=0x%08x (resume deferred)", t, pc);
     if (rb_movie_playing()) {
-        if (!s.fmv.was_in_fmv) {
-            s.fmv.was_in_fmv = 1;
+        if (!fmv.was_in_fmv) {
+            fmv.was_in_fmv = 1;
             rb_log("psxtovrel: rb FMV rewind-defer ON (depth24/mdec; media_kf=%d)", rb_fmv_media_kf() ? 1 : 0);
         }
-        if (s.fmv.media_lo == 0 || s.fmv.media_lo > t) s.fmv.media_lo = t;
-        if (s.fmv.media_hi < t) s.fmv.media_hi = t;
-        if (!s.keyframe.episode && !s.ownership.skip_snap && t != 0) {
+        if (fmv.media_lo == 0 || fmv.media_lo > t) fmv.media_lo = t;
+        if (fmv.media_hi < t) fmv.media_hi = t;
+        if (!rb_keyframe().episode && !rb_ownership().skip_snap && t != 0) {
             abort_episode_realign(rb_reason_fmv_media_load(t));
             return;
         }
@@ -182,30 +199,35 @@ void finish_episode_load(uint32_t t, uint32_t pc) {
 }  // namespace
 
 void rb_keep_live_state() {
+    RbPending &pending = rb_pending();
     clear_pending_load();
-    g_rbs.tip_extend.rereplay = 0;
-    g_rbs.pending.resume_valid = 0;
-    g_rbs.pending.resume_pc = 0;
-    g_rbs.episode.snap_applied = 1;
+    rb_tip_extend().rereplay = 0;
+    pending.resume_valid = 0;
+    pending.resume_pc = 0;
+    rb_episode().snap_applied = 1;
 }
 
 void try_apply_pending_load(CPUState *cpu) {
-    PsxRbState &s = g_rbs;
-    if (!s.bind.snaps || !cpu || !s.bind.slots.bios_id || !s.bind.slots.entry_pc) return;
-    while (s.pending.load_valid) {
-        const uint32_t t = s.pending.load_tick;
-        const bool realign = s.pending.live_realign != 0;
-        if (!realign && s.tip_extend.rereplay && tip_extend_keep_live(t)) return;
-        if (!realign && s.ownership.skip_snap && skip_snap_load(cpu, t)) return;
-        if (s.keyframe.episode && !s.keyframe.ready) return;  // the keyframe supplies the state
+    const RbBinding &bind = rb_binding();
+    RbPending &pending = rb_pending();
+    const RbKeyframe &keyframe = rb_keyframe();
+    RbTipExtend &tip_extend = rb_tip_extend();
+    const RbResim &resim = rb_resim();
+    if (!bind.snaps || !cpu || !bind.slots.bios_id || !bind.slots.entry_pc) return;
+    while (pending.load_valid) {
+        const uint32_t t = pending.load_tick;
+        const bool realign = pending.live_realign != 0;
+        if (!realign && tip_extend.rereplay && tip_extend_keep_live(t)) return;
+        if (!realign && rb_ownership().skip_snap && skip_snap_load(cpu, t)) return;
+        if (keyframe.episode && !keyframe.ready) return;  // the keyframe supplies the state
 
-        const bool from_pin = rb_pin_holds(t) && (s.keyframe.episode || realign || s.tip_extend.rereplay);
+        const bool from_pin = rb_pin_holds(t) && (keyframe.episode || realign || tip_extend.rereplay);
         if (!realign) rb_episode_cost_start();
         if (!load_snapshot(cpu, t, from_pin)) {
             rb_log("psxtovrel: rb snap load FAILED tick=%u (pin=%d has=%d count=%u newest=%u)", t,
-                   rb_pin_holds(t) ? 1 : 0, kyt_snap_ring_has(s.bind.snaps, t) ? 1 : 0,
-                   kyt_snap_ring_count(s.bind.snaps), kyt_snap_ring_newest_tick(s.bind.snaps));
-            s.pending.live_realign = 0;
+                   rb_pin_holds(t) ? 1 : 0, kyt_snap_ring_has(bind.snaps, t) ? 1 : 0, kyt_snap_ring_count(bind.snaps),
+                   kyt_snap_ring_newest_tick(bind.snaps));
+            pending.live_realign = 0;
             if (realign)
                 clear_pending_load();
             else
@@ -213,10 +235,10 @@ void try_apply_pending_load(CPUState *cpu) {
             return;
         }
         const uint32_t snap = psx_netplay_rb_remap_pc(cpu->pc);
-        const bool audited = s.resim.audit_valid && s.resim.audit_sim == t;
-        const uint32_t audit = s.resim.audit_core;
+        const bool audited = resim.audit_valid && resim.audit_sim == t;
+        const uint32_t audit = resim.audit_core;
         clear_pending_load();
-        s.pending.live_realign = 0;
+        pending.live_realign = 0;
         clear_audit();
 
         const uint32_t pc = choose_resume_pc(cpu, t, snap);
@@ -242,10 +264,10 @@ void try_apply_pending_load(CPUState *cpu) {
         set_pending_resume(pc);
         if (realign) {
             finish_realign(cpu, t, pc);
-        } else if (s.tip_extend.rereplay) {
-            s.tip_extend.rereplay = 0;
+        } else if (tip_extend.rereplay) {
+            tip_extend.rereplay = 0;
             rb_log("psxtovrel: rb tip-extend snap applied tick=%u pc=0x%08x (episode pin kept load=%u)", t, pc,
-                   vlox_rb_get_load_tick(s.bind.rb));
+                   vlox_rb_get_load_tick(bind.rb));
             arm_rereplay_after_load(t);
         } else {
             finish_episode_load(t, pc);

@@ -4,7 +4,7 @@
 // first ticks found followers that did not hold the snapshot of its load
 // tick yet; refused and realigned, the machines parted there. After the
 // opening every machine holds the same interval snapshots to load.
-#include "state/rollback/psx_netplay_rb_internal.h"
+#include "state/rollback/psx_netplay_rb_common.h"
 
 namespace {
 
@@ -13,11 +13,11 @@ constexpr uint32_t kOpeningIntervals = 3;
 }  // namespace
 
 uint32_t psx_netplay_rb_opening_end() {
-    const PsxRbState &s = g_rbs;
-    const int32_t seats = s.bind.slots.seat_count ? *s.bind.slots.seat_count : 2;
+    const RbBinding &bind = rb_binding();
+    const int32_t seats = bind.slots.seat_count ? *bind.slots.seat_count : 2;
     return seats > 2 ? kOpeningIntervals * rb_snap_interval() : 0;
 }
 
 int psx_netplay_rb_opening_lockstep() {
-    return g_rbs.bind.bound && rb_session() && rb_sim_tick() < psx_netplay_rb_opening_end() ? 1 : 0;
+    return rb_binding().bound && rb_session() && rb_sim_tick() < psx_netplay_rb_opening_end() ? 1 : 0;
 }

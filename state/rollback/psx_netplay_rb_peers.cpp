@@ -3,13 +3,13 @@
 // players that is the one other machine; with three or four an episode
 // replays only once all of them loaded the same baseline, and commits only
 // once all of them reached the same post.
-#include "state/rollback/psx_netplay_rb_internal.h"
+#include "state/rollback/psx_netplay_rb_handshake.h"
 #include "state/vlox/vlox_rollback.h"
 
 namespace {
 
 int peer_seat_total() {
-    const VLoxRb *rb = g_rbs.bind.rb;
+    const VLoxRb *rb = rb_binding().rb;
     const uint32_t seats = rb ? rb->config.seat_count : 2;
     return seats < 1 || seats > uint32_t(kRbSeats) ? kRbSeats : int(seats);
 }
@@ -17,14 +17,14 @@ int peer_seat_total() {
 template <typename Test>
 bool every_peer(Test test) {
     for (int seat = 0; seat < peer_seat_total(); seat++)
-        if (rb_is_peer_seat(seat) && !test(g_rbs.handshake.peers[seat])) return false;
+        if (rb_is_peer_seat(seat) && !test(rb_handshake().peers[seat])) return false;
     return true;
 }
 
 }  // namespace
 
 bool rb_is_peer_seat(int seat) {
-    const VLoxRb *rb = g_rbs.bind.rb;
+    const VLoxRb *rb = rb_binding().rb;
     const uint32_t local = rb ? rb->config.local_seat : 0;
     return seat >= 0 && seat < peer_seat_total() && uint32_t(seat) != local;
 }
@@ -42,28 +42,24 @@ bool rb_any_peer_post() {
 }
 
 bool rb_peers_ready() {
-    const VLoxRb *rb = g_rbs.bind.rb;
+    const VLoxRb *rb = rb_binding().rb;
     if (rb && vlox_rb_is_from_peer_notify(rb)) {
         const int beginner = int(vlox_rb_get_epoch_id(rb) & 7);
-        if (rb_is_peer_seat(beginner)) return g_rbs.handshake.peers[beginner].baseline_ready != 0;
+        if (rb_is_peer_seat(beginner)) return rb_handshake().peers[beginner].baseline_ready != 0;
     }
     return every_peer([](const RbPeerExchange &p) { return p.baseline_ready != 0; });
 }
 
 void rb_mark_peers_ready() {
-    for (RbPeerExchange &p : g_rbs.handshake.peers) p.baseline_ready = 1;
+    for (RbPeerExchange &p : rb_handshake().peers) p.baseline_ready = 1;
 }
 
 void rb_clear_peer_posts() {
-    for (RbPeerExchange &p : g_rbs.handshake.peers) p.post_ok = 0, p.post_digest = p.post_av = 0;
-}
-
-void rb_clear_peer_exchange() {
-    for (RbPeerExchange &p : g_rbs.handshake.peers) p = RbPeerExchange{};
+    for (RbPeerExchange &p : rb_handshake().peers) p.post_ok = 0, p.post_digest = p.post_av = 0;
 }
 
 bool rb_baseline_stashed() {
-    for (const RbBaselineStash &st : g_rbs.stash.baselines)
+    for (const RbBaselineStash &st : rb_stash().baselines)
         if (st.valid) return true;
     return false;
 }

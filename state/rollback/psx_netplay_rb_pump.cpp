@@ -7,7 +7,14 @@
 #include "netplay/session/psx_netplay.h"
 #include "netplay/transport/vlox_session.h"
 #include "state/kyt/kyt_hash_confirm.h"
-#include "state/rollback/psx_netplay_rb_internal.h"
+#include "state/rollback/psx_netplay_rb_agreement.h"
+#include "state/rollback/psx_netplay_rb_cost.h"
+#include "state/rollback/psx_netplay_rb_episode.h"
+#include "state/rollback/psx_netplay_rb_handshake.h"
+#include "state/rollback/psx_netplay_rb_media.h"
+#include "state/rollback/psx_netplay_rb_realign.h"
+#include "state/rollback/psx_netplay_rb_snapshots.h"
+#include "state/rollback/psx_netplay_rb_tip.h"
 #include "state/rollback/psx_netplay_sched.h"
 #include "state/rollback/snap_ring.h"
 #include "state/vlox/vlox_rollback.h"
@@ -26,7 +33,7 @@ constexpr uint32_t kNackSends = 24;
 // waited for.
 constexpr uint64_t kBaselineStuckMs = 8000;
 
-bool ours(uint32_t epoch) { return psx_netplay_rb_active() && vlox_rb_get_epoch_id(g_rbs.bind.rb) == epoch; }
+bool ours(uint32_t epoch) { return psx_netplay_rb_active() && vlox_rb_get_epoch_id(rb_binding().rb) == epoch; }
 
 bool older_than(uint64_t t0, uint64_t ms) {
     const uint64_t now = rb_now_ms();
@@ -34,62 +41,63 @@ bool older_than(uint64_t t0, uint64_t ms) {
 }
 
 void cooldown(uint32_t live, uint32_t ticks, const char *why) {
-    PsxRbState &s = g_rbs;
+    RbAborts &aborts = rb_aborts();
     if (!ticks) {
-        s.aborts.rewind_cooldown_until = 0;
-        s.aborts.promote_sweep = 0;
+        aborts.rewind_cooldown_until = 0;
+        aborts.promote_sweep = 0;
         rb_log("psxtovrel: rb rewind cooldown cleared (%s)", why);
         return;
     }
-    if (s.aborts.rewind_cooldown_until < live + ticks) s.aborts.rewind_cooldown_until = live + ticks;
-    s.aborts.promote_sweep = 1;
-    rb_log("psxtovrel: rb rewind cooldown until sim=%u (%s)", s.aborts.rewind_cooldown_until, why);
+    if (aborts.rewind_cooldown_until < live + ticks) aborts.rewind_cooldown_until = live + ticks;
+    aborts.promote_sweep = 1;
+    rb_log("psxtovrel: rb rewind cooldown until sim=%u (%s)", aborts.rewind_cooldown_until, why);
 }
 
 void abort_with(uint32_t abort_class, uint32_t realign, const char *reason) {
-    g_rbs.aborts.wire_class = abort_class;
-    g_rbs.aborts.wire_realign_tick = realign;
+    RbAborts &aborts = rb_aborts();
+    aborts.wire_class = abort_class;
+    aborts.wire_realign_tick = realign;
     abort_episode(reason);
 }
 
 uint32_t newest_snap_at_or_below(uint32_t t) {
-    const PsxRbState &s = g_rbs;
-    if (!s.bind.snaps || !kyt_snap_ring_count(s.bind.snaps)) return 0;
-    const uint32_t oldest = kyt_snap_ring_oldest_tick(s.bind.snaps);
+    const RbBinding &bind = rb_binding();
+    if (!bind.snaps || !kyt_snap_ring_count(bind.snaps)) return 0;
+    const uint32_t oldest = kyt_snap_ring_oldest_tick(bind.snaps);
     for (uint32_t k = t + 1; k-- > oldest;)
-        if (kyt_snap_ring_has(s.bind.snaps, k)) return k;
+        if (kyt_snap_ring_has(bind.snaps, k)) return k;
     return 0;
 }
 
 int other_seat() {
-    const PsxRbState &s = g_rbs;
-    const int32_t count = s.bind.slots.seat_count ? *s.bind.slots.seat_count : 2;
-    const int local = s.bind.slots.local_seat ? *s.bind.slots.local_seat : 0;
+    const RbBinding &bind = rb_binding();
+    const int32_t count = bind.slots.seat_count ? *bind.slots.seat_count : 2;
+    const int local = bind.slots.local_seat ? *bind.slots.local_seat : 0;
     if (count < 2) return local;
     return local == 0 ? 1 : 0;
 }
 
 void on_commit(uint32_t epoch, uint32_t tick) {
-    PsxRbState &s = g_rbs;
-    if (!tick || (s.commits.peer_epoch == int64_t(epoch) && s.commits.peer_tick >= tick)) return;
+    RbCommits &commits = rb_commits();
+    if (!tick || (commits.peer_epoch == int64_t(epoch) && commits.peer_tick >= tick)) return;
     if (!rb_peer_tick_plausible(tick, 3, "COMMIT")) return;
-    s.commits.peer_epoch = epoch;
-    s.commits.peer_tick = tick;
+    commits.peer_epoch = epoch;
+    commits.peer_tick = tick;
     apply_peer_resolved(tick);
     maybe_abandon_tip_extend();
 }
 
 // A: the follower stands ahead of the refused load.
 void nack_peer_ahead(uint32_t l, uint32_t f, uint32_t live, bool applied) {
-    PsxRbState &s = g_rbs;
-    if (s.agreed.peer_nack_floor < l) {
-        s.agreed.peer_nack_floor = l;
+    RbAgreement &agreed = rb_agreed();
+    if (agreed.peer_nack_floor < l) {
+        agreed.peer_nack_floor = l;
         rb_log("psxtovrel: rb peer NACK floor=%u (peer frontier=%u ahead — zombie/evicted)", l, f);
     }
     apply_peer_resolved(f);
-    if (!(s.agreed.valid && s.agreed.through >= f)) {
-        s.agreed.valid = 1;
-        s.agreed.through = s.agreed.span_lo = f;
+    if (!(agreed.valid && agreed.through >= f)) {
+        agreed.valid = 1;
+        agreed.through = agreed.span_lo = f;
     }
     advertise_agreed_resolved(f);
     char reason[80];
@@ -106,21 +114,21 @@ void nack_peer_ahead(uint32_t l, uint32_t f, uint32_t live, bool applied) {
     }
     cooldown(live, 0, reason);
     psx_netplay_hc_fork_recovery_clear();
-    s.agreed.peer_ahead_force_load = f;
+    agreed.peer_ahead_force_load = f;
     const uint32_t mismatch = live > f + 1 ? live : f + 1;
     rb_log("psxtovrel: rb peer-ahead light reopen mismatch=%u load=%u depth≤%u", mismatch, f, 4u);
     if (!psx_netplay_rb_begin_rewind(mismatch, other_seat())) {
-        s.agreed.peer_ahead_force_load = 0;
-        s.agreed.peer_ahead_light_episode = 0;
+        agreed.peer_ahead_force_load = 0;
+        agreed.peer_ahead_light_episode = 0;
         rb_log("psxtovrel: rb peer-ahead light reopen deferred (begin refused)");
     }
 }
 
 // B1 item 4: the realign tick, moved past a hole in the peer's wire inputs.
 uint32_t realign_past_hole(uint32_t d, uint32_t live, uint32_t *abort_class) {
-    const PsxRbState &s = g_rbs;
+    const RbBinding &bind = rb_binding();
     VLoxSession *session = rb_session();
-    const int32_t count = s.bind.slots.seat_count ? *s.bind.slots.seat_count : 2;
+    const int32_t count = bind.slots.seat_count ? *bind.slots.seat_count : 2;
     *abort_class = 0;
     if (!session || count < 2) return d;
     const int peer = other_seat();
@@ -138,12 +146,12 @@ uint32_t realign_past_hole(uint32_t d, uint32_t live, uint32_t *abort_class) {
     }
     if (!hole_end) return d;
     rb_log("psxtovrel: rb wire hole %u..%u after demote=%u — realign there would stall", hole_start, hole_end, d);
-    const uint32_t n = s.bind.snaps ? kyt_snap_ring_newest_tick(s.bind.snaps) : 0;
+    const uint32_t n = bind.snaps ? kyt_snap_ring_newest_tick(bind.snaps) : 0;
     uint32_t r = n;
     if (n >= hole_end) {
         r = n;
         for (uint32_t t = hole_end; t <= n; t++)
-            if (kyt_snap_ring_has(s.bind.snaps, t)) {
+            if (kyt_snap_ring_has(bind.snaps, t)) {
                 r = t;
                 break;
             }
@@ -154,9 +162,12 @@ uint32_t realign_past_hole(uint32_t d, uint32_t live, uint32_t *abort_class) {
 }
 
 void act_on_nack(uint32_t l, uint32_t f) {
-    PsxRbState &s = g_rbs;
+    const RbBinding &bind = rb_binding();
+    RbEpisode &episode = rb_episode();
+    const RbPin &pin = rb_pin();
+    RbAgreement &agreed = rb_agreed();
     const uint32_t live = rb_sim_tick();
-    const bool applied = s.episode.snap_applied != 0;
+    const bool applied = episode.snap_applied != 0;
     if (l && f >= l) return nack_peer_ahead(l, f, live, applied);
     uint32_t d = f && l && f <= l - 1 ? f : l ? l - 1 : 0;
     if (d) {
@@ -166,13 +177,13 @@ void act_on_nack(uint32_t l, uint32_t f) {
     char reason[48];
     std::snprintf(reason, sizeof reason, "peer follow NACK load=%u", l);
     if (applied || l >= live || !d || d >= live || live - d <= 8) {
-        if (s.agreed.valid && s.agreed.through >= l) s.agreed.through = s.agreed.span_lo = d;
-        vlox_rb_demote_resolved_through(s.bind.rb, d);
-        kyt_hc_prime_after(s.bind.slots.hash_confirm, d);
-        if (s.pin.valid && s.pin.tick >= l) rb_free_pin();
-        s.episode.baseline_matched = 0;
+        if (agreed.valid && agreed.through >= l) agreed.through = agreed.span_lo = d;
+        vlox_rb_demote_resolved_through(bind.rb, d);
+        kyt_hc_prime_after(bind.slots.hash_confirm, d);
+        if (pin.valid && pin.tick >= l) rb_free_pin();
+        episode.baseline_matched = 0;
         uint32_t realign = 0, ticks = 0, wire = 0;
-        if (!d || !kyt_snap_ring_has(s.bind.snaps, d)) {
+        if (!d || !kyt_snap_ring_has(bind.snaps, d)) {
             abort_with(1, 0, reason);
             ticks = 24;
         } else if (!applied && !(l < live)) {
@@ -199,16 +210,16 @@ void act_on_nack(uint32_t l, uint32_t f) {
     }
     uint32_t n = newest_snap_at_or_below(l - 1);
     if (!n) n = l - 1;
-    if (s.agreed.valid && s.agreed.through >= l) s.agreed.through = s.agreed.span_lo = n;
+    if (agreed.valid && agreed.through >= l) agreed.through = agreed.span_lo = n;
     if (f) {
-        if (!s.agreed.peer_resolved_through || s.agreed.peer_resolved_through > f) s.agreed.peer_resolved_through = f;
-        s.agreed.peer_resolved_wait_t0_ms = 0;
-        s.agreed.peer_resolved_gate_expired = 0;
-        s.agreed.past_frontier_sticky = 1;
-        vlox_rb_demote_resolved_through(s.bind.rb, f);
+        if (!agreed.peer_resolved_through || agreed.peer_resolved_through > f) agreed.peer_resolved_through = f;
+        agreed.peer_resolved_wait_t0_ms = 0;
+        agreed.peer_resolved_gate_expired = 0;
+        agreed.past_frontier_sticky = 1;
+        vlox_rb_demote_resolved_through(bind.rb, f);
     }
-    if (s.pin.valid && s.pin.tick >= l) rb_free_pin();
-    s.episode.baseline_matched = 0;
+    if (pin.valid && pin.tick >= l) rb_free_pin();
+    episode.baseline_matched = 0;
     abort_with(1, 0, reason);
     rb_log(
         "psxtovrel: rb NACK keep-live deep frontier=%u soft_agreed=%u live=%u load=%u (no demote Live; sticky peer "
@@ -223,12 +234,12 @@ void act_on_nack(uint32_t l, uint32_t f) {
 // reconciliation sees a misprediction there): the correction is retried. A
 // heal is not: the host's fork recovery begins it again.
 void on_nack(uint32_t epoch, uint32_t l, uint32_t f) {
-    PsxRbState &s = g_rbs;
-    if (!ours(epoch) || vlox_rb_is_from_peer_notify(s.bind.rb)) return;
+    const RbBinding &bind = rb_binding();
+    if (!ours(epoch) || vlox_rb_is_from_peer_notify(bind.rb)) return;
     if (f && !rb_peer_tick_plausible(f, 4, "NACK frontier")) return;
-    const uint32_t mismatch = vlox_rb_get_mismatch_tick(s.bind.rb);
-    const int seat = vlox_rb_get_corrected_slot(s.bind.rb);
-    const bool heal = s.heal.kf != 0;
+    const uint32_t mismatch = vlox_rb_get_mismatch_tick(bind.rb);
+    const int seat = vlox_rb_get_corrected_slot(bind.rb);
+    const bool heal = rb_heal().kf != 0;
     act_on_nack(l, f);
     if (heal || !mismatch || seat < 0 || mismatch >= rb_sim_tick()) return;
     char why[48];
@@ -237,33 +248,33 @@ void on_nack(uint32_t epoch, uint32_t l, uint32_t f) {
 }
 
 void peer_abort_cooldown(uint32_t abort_class, uint32_t live, const char *reason, bool count_streak) {
-    PsxRbState &s = g_rbs;
+    RbAborts &aborts = rb_aborts();
     if (abort_class == 0) {
-        s.aborts.bl_mismatch_streak = 0;
+        aborts.bl_mismatch_streak = 0;
         return cooldown(live, 0, reason);
     }
     if (count_streak)
-        s.aborts.bl_mismatch_streak =
-            abort_class == 2 && s.aborts.bl_mismatch_streak == 0 ? 2 : s.aborts.bl_mismatch_streak + 1;
+        aborts.bl_mismatch_streak =
+            abort_class == 2 && aborts.bl_mismatch_streak == 0 ? 2 : aborts.bl_mismatch_streak + 1;
     cooldown(live, rb_abort_cooldown(abort_class), reason);
 }
 
 void on_abort(uint32_t epoch, uint32_t abort_class, uint32_t r) {
-    PsxRbState &s = g_rbs;
-    if (s.aborts.peer_last_epoch == int64_t(epoch)) return;
-    s.aborts.peer_last_epoch = epoch;
+    RbAborts &aborts = rb_aborts();
+    if (aborts.peer_last_epoch == int64_t(epoch)) return;
+    aborts.peer_last_epoch = epoch;
     const uint32_t live = rb_sim_tick();
     if (r && !rb_peer_tick_plausible(r, 5, "ABORT realign")) r = 0;
     char text[64];
     if (ours(epoch)) {
         std::snprintf(text, sizeof text, "peer abort epoch=%u class=%u", epoch, abort_class);
         const RbAbortReason reason = rb_reason(RbAbortKind::other, 0, text);
-        const bool applied = s.episode.snap_applied != 0;
+        const bool applied = rb_episode().snap_applied != 0;
         uint32_t picked = 0;
         const bool found = pick_realign_tip(&picked);
-        s.aborts.from_peer = 1;
+        aborts.from_peer = 1;
         abort_episode(text);
-        s.aborts.from_peer = 0;
+        aborts.from_peer = 0;
         if (!honor_peer_abort_realign(r, applied, reason) && applied && found) schedule_live_realign(picked, text);
         return peer_abort_cooldown(abort_class, live, text, true);
     }
@@ -290,14 +301,14 @@ void drain_syncs(VLoxSession *session) {
 
 void stash_seal_rows(uint32_t epoch, uint32_t base, uint32_t target, uint8_t seat, uint32_t start,
                      const KytInputRow *rows, uint32_t count) {
-    PsxRbState &s = g_rbs;
+    RbStash &stash = rb_stash();
     int slot = kRbSealStash - 1;
     for (int i = 0; i < kRbSealStash; i++)
-        if (!s.stash.seal_rows[i].used) {
+        if (!stash.seal_rows[i].used) {
             slot = i;
             break;
         }
-    RbSealStash &st = s.stash.seal_rows[slot];
+    RbSealStash &st = stash.seal_rows[slot];
     st.used = 1;
     st.epoch = epoch;
     st.seal_base = base;
@@ -306,24 +317,25 @@ void stash_seal_rows(uint32_t epoch, uint32_t base, uint32_t target, uint8_t sea
     st.start = start;
     st.count = uint16_t(count < 24 ? count : 24);
     for (uint32_t i = 0; i < st.count; i++) st.rows[i] = rows[i];
-    if (!s.stash.seal_rows_logged) {
-        s.stash.seal_rows_logged = 1;
+    if (!stash.seal_rows_logged) {
+        stash.seal_rows_logged = 1;
         rb_log("psxtovrel: rb seal_rows stashed epoch=%u slot=%u row_begin=%u n=%u (episode not active yet)", epoch,
                seat, start, st.count);
     }
 }
 
 void drain_seal_rows(VLoxSession *session) {
-    PsxRbState &s = g_rbs;
+    const RbBinding &bind = rb_binding();
+    RbLogLimits &logs = rb_logs();
     uint32_t epoch = 0, base = 0, target = 0, start = 0, count = 0;
     uint8_t seat = 0, sender = 0;
     KytInputRow rows[64];
     while (vlox_session_take_rb_seal_rows(session, &epoch, &base, &target, &seat, &start, rows, &count, &sender)) {
-        const int local = s.bind.slots.local_seat ? *s.bind.slots.local_seat : 0;
+        const int local = bind.slots.local_seat ? *bind.slots.local_seat : 0;
         if (seat != sender || seat == local) {
-            if (!(s.logs.seal_refused_logged && s.logs.seal_refused_epoch == epoch)) {
-                s.logs.seal_refused_logged = 1;
-                s.logs.seal_refused_epoch = epoch;
+            if (!(logs.seal_refused_logged && logs.seal_refused_epoch == epoch)) {
+                logs.seal_refused_logged = 1;
+                logs.seal_refused_epoch = epoch;
                 rb_log(
                     "psxtovrel: rb seal_rows REFUSED epoch=%u slot=%u sender=%u (rows only for the sender's own "
                     "seat)",
@@ -332,8 +344,8 @@ void drain_seal_rows(VLoxSession *session) {
             continue;
         }
         if (ours(epoch)) {
-            vlox_rb_apply_peer_seal_rows(s.bind.rb, epoch, base, target, seat, start, rows, count);
-            if (vlox_rb_get_phase(s.bind.rb) == VLOX_RB_SEAL && vlox_rb_all_peer_seal_rows_complete(s.bind.rb))
+            vlox_rb_apply_peer_seal_rows(bind.rb, epoch, base, target, seat, start, rows, count);
+            if (vlox_rb_get_phase(bind.rb) == VLOX_RB_SEAL && vlox_rb_all_peer_seal_rows_complete(bind.rb))
                 enter_awaiting_baseline();
         } else {
             stash_seal_rows(epoch, base, target, seat, start, rows, count);
@@ -342,7 +354,7 @@ void drain_seal_rows(VLoxSession *session) {
 }
 
 void drain_baselines(VLoxSession *session) {
-    PsxRbState &s = g_rbs;
+    RbStash &stash = rb_stash();
     uint32_t epoch = 0, load = 0, core = 0, ready = 0, av = 0, ext = 0;
     uint8_t seat = 0;
     while (vlox_session_take_rb_baseline_from(session, &seat, &epoch, &load, &core, &ready, &av, &ext)) {
@@ -351,9 +363,9 @@ void drain_baselines(VLoxSession *session) {
             accept_peer_baseline(seat, epoch, load, core, ready, av, ext);
             continue;
         }
-        s.stash.baselines[seat] = RbBaselineStash{1, epoch, load, core, ready, av, ext};
-        if (!s.stash.baselines_logged) {
-            s.stash.baselines_logged = 1;
+        stash.baselines[seat] = RbBaselineStash{1, epoch, load, core, ready, av, ext};
+        if (!stash.baselines_logged) {
+            stash.baselines_logged = 1;
             rb_log("psxtovrel: rb baseline stashed epoch=%u load=%u dig=%08x (episode not active yet)", epoch, load,
                    core);
         }
@@ -361,29 +373,31 @@ void drain_baselines(VLoxSession *session) {
 }
 
 void drain_posts(VLoxSession *session) {
-    PsxRbState &s = g_rbs;
+    const RbBinding &bind = rb_binding();
+    RbHandshake &handshake = rb_handshake();
+    RbStats &stats = rb_stats();
     uint32_t epoch = 0, tip = 0, core = 0, av = 0;
     uint8_t flag = 0, seat = 0;
     while (vlox_session_take_rb_post_from(session, &seat, &epoch, &tip, &core, &av, &flag)) {
-        if (!rb_is_peer_seat(seat) || !ours(epoch) || vlox_rb_get_phase(s.bind.rb) != VLOX_RB_VERIFY) continue;
-        const uint32_t target = vlox_rb_get_target_tick(s.bind.rb);
+        if (!rb_is_peer_seat(seat) || !ours(epoch) || vlox_rb_get_phase(bind.rb) != VLOX_RB_VERIFY) continue;
+        const uint32_t target = vlox_rb_get_target_tick(bind.rb);
         if (tip != target) {
             if (rb_once(RbOnce::post_stale, target))
                 rb_log("psxtovrel: rb post ignore stale tip=%u (episode tip=%u dig_m=%08x)", tip, target, core);
             continue;
         }
-        RbPeerExchange &p = s.handshake.peers[seat];
+        RbPeerExchange &p = handshake.peers[seat];
         const bool first = !rb_any_peer_post();
         p.post_ok = 1;
         p.post_digest = core;
         p.post_av = av;
-        if (!s.handshake.local_post_sent) continue;
-        if (first && s.handshake.verify_wait_ms) {
+        if (!handshake.local_post_sent) continue;
+        if (first && handshake.verify_wait_ms) {
             const uint64_t now = rb_now_ms();
-            if (now >= s.handshake.verify_wait_ms && now - s.handshake.verify_wait_ms <= kRttMaxMs) {
-                const uint32_t sample = uint32_t(now - s.handshake.verify_wait_ms);
-                s.stats.rtt_ema_ms = s.stats.rtt_sampled ? (sample + 3 * s.stats.rtt_ema_ms) / 4 : sample;
-                s.stats.rtt_sampled = 1;
+            if (now >= handshake.verify_wait_ms && now - handshake.verify_wait_ms <= kRttMaxMs) {
+                const uint32_t sample = uint32_t(now - handshake.verify_wait_ms);
+                stats.rtt_ema_ms = stats.rtt_sampled ? (sample + 3 * stats.rtt_ema_ms) / 4 : sample;
+                stats.rtt_sampled = 1;
             }
         }
         rb_compare_posts();
@@ -391,19 +405,19 @@ void drain_posts(VLoxSession *session) {
 }
 
 void resend_nack() {
-    PsxRbState &s = g_rbs;
-    if (!s.nack.pending) return;
-    if (s.nack.sends < kNackSends) {
-        send_follow_nack(s.nack.epoch, s.nack.mismatch, s.nack.load, s.nack.slot, false);
-        s.nack.sends++;
+    RbFollowNack &nack = rb_nack();
+    if (!nack.pending) return;
+    if (nack.sends < kNackSends) {
+        send_follow_nack(nack.epoch, nack.mismatch, nack.load, nack.slot, false);
+        nack.sends++;
     }
-    if (s.nack.sends >= kNackSends) s.nack.pending = 0;
+    if (nack.sends >= kNackSends) nack.pending = 0;
 }
 
 void replay_phase() {
-    PsxRbState &s = g_rbs;
-    if (s.handshake.local_baseline_sent && !s.handshake.local_post_sent) {
-        if (vlox_rb_is_from_peer_notify(s.bind.rb))
+    const RbHandshake &handshake = rb_handshake();
+    if (handshake.local_baseline_sent && !handshake.local_post_sent) {
+        if (vlox_rb_is_from_peer_notify(rb_binding().rb))
             rb_baseline_ready_burst();
         else if (!rb_peers_ready())
             rb_baseline_burst(0);
@@ -412,35 +426,35 @@ void replay_phase() {
 }
 
 void verify_phase() {
-    PsxRbState &s = g_rbs;
-    if (!s.handshake.local_post_sent || rb_all_peer_posts()) return;
+    const RbBinding &bind = rb_binding();
+    RbHandshake &handshake = rb_handshake();
+    if (!handshake.local_post_sent || rb_all_peer_posts()) return;
     if (maybe_abandon_tip_extend()) return;
-    if (!s.handshake.verify_wait_logged) {
-        s.handshake.verify_wait_logged = 1;
-        rb_log("psxtovrel: rb verify wait peer POST core=%08x", s.handshake.post_digest);
+    if (!handshake.verify_wait_logged) {
+        handshake.verify_wait_logged = 1;
+        rb_log("psxtovrel: rb verify wait peer POST core=%08x", handshake.post_digest);
     }
-    vlox_session_send_rb_post(rb_session(), vlox_rb_get_epoch_id(s.bind.rb), vlox_rb_get_target_tick(s.bind.rb),
-                              s.handshake.post_digest, s.handshake.post_av, 1);
-    if (!s.handshake.verify_wait_ms) {
-        s.handshake.verify_wait_ms = rb_now_ms();
+    vlox_session_send_rb_post(rb_session(), vlox_rb_get_epoch_id(bind.rb), vlox_rb_get_target_tick(bind.rb),
+                              handshake.post_digest, handshake.post_av, 1);
+    if (!handshake.verify_wait_ms) {
+        handshake.verify_wait_ms = rb_now_ms();
         return;
     }
-    if (rb_now_ms() - s.handshake.verify_wait_ms > kVerifyTimeoutMs) abort_episode_realign(rb_reason_verify_timeout());
+    if (rb_now_ms() - handshake.verify_wait_ms > kVerifyTimeoutMs) abort_episode_realign(rb_reason_verify_timeout());
 }
 
 // Aborts an episode that stayed in the baseline phase too long.
 void poll_baseline_stuck(VLoxSession *session) {
     static uint32_t epoch;
     static uint64_t since, last;
-    PsxRbState &s = g_rbs;
     const uint64_t now = rb_now_ms();
-    const uint32_t e = vlox_rb_get_epoch_id(s.bind.rb);
+    const uint32_t e = vlox_rb_get_epoch_id(rb_binding().rb);
     VLoxSessionStats stats{};
     vlox_session_get_stats(session, &stats);
     // A pump away from the phase (a re-replay goes through it again) starts over.
     const bool away = !last || last > now || now - last > 500;
     last = now;
-    if (e != epoch || away || !since || since > now || (s.keyframe.episode && stats.transfer_active)) {
+    if (e != epoch || away || !since || since > now || (rb_keyframe().episode && stats.transfer_active)) {
         epoch = e;
         since = now ? now : 1;
         return;
@@ -454,66 +468,68 @@ void poll_baseline_stuck(VLoxSession *session) {
 }  // namespace
 
 void maybe_rexmit_begin() {
-    PsxRbState &s = g_rbs;
-    if (!psx_netplay_rb_active() || vlox_rb_is_from_peer_notify(s.bind.rb) || rb_all_peer_baselines()) return;
-    const uint32_t phase = vlox_rb_get_phase(s.bind.rb);
+    const RbBinding &bind = rb_binding();
+    RbHandshake &handshake = rb_handshake();
+    if (!psx_netplay_rb_active() || vlox_rb_is_from_peer_notify(bind.rb) || rb_all_peer_baselines()) return;
+    const uint32_t phase = vlox_rb_get_phase(bind.rb);
     if (phase != VLOX_RB_SEAL && phase != VLOX_RB_BASELINE) return;
     const uint64_t now = rb_now_ms();
-    if (s.handshake.last_begin_rexmit_ms && s.handshake.last_begin_rexmit_ms <= now &&
-        now - s.handshake.last_begin_rexmit_ms < kResendMs)
+    if (handshake.last_begin_rexmit_ms && handshake.last_begin_rexmit_ms <= now &&
+        now - handshake.last_begin_rexmit_ms < kResendMs)
         return;
-    if (s.handshake.begin_rexmits++ >= 1 && !s.handshake.begin_rexmit_logged) {
-        s.handshake.begin_rexmit_logged = 1;
-        rb_log("psxtovrel: rb BEGIN rexmit epoch=%u load=%u target=%u", vlox_rb_get_epoch_id(s.bind.rb),
-               vlox_rb_get_load_tick(s.bind.rb), vlox_rb_get_target_tick(s.bind.rb));
+    if (handshake.begin_rexmits++ >= 1 && !handshake.begin_rexmit_logged) {
+        handshake.begin_rexmit_logged = 1;
+        rb_log("psxtovrel: rb BEGIN rexmit epoch=%u load=%u target=%u", vlox_rb_get_epoch_id(bind.rb),
+               vlox_rb_get_load_tick(bind.rb), vlox_rb_get_target_tick(bind.rb));
     }
-    const int corr = vlox_rb_get_corrected_slot(s.bind.rb);
-    rb_send_sync(rb_session(), RbSync::begin, vlox_rb_get_epoch_id(s.bind.rb), vlox_rb_get_mismatch_tick(s.bind.rb),
-                 vlox_rb_get_load_tick(s.bind.rb), int32_t(vlox_rb_get_target_tick(s.bind.rb)),
-                 uint8_t(corr < 0 ? 0 : corr), rb_begin_flags(vlox_rb_get_corr_flags(s.bind.rb) & 1));
-    s.handshake.last_begin_rexmit_ms = now ? now : 1;
+    const int corr = vlox_rb_get_corrected_slot(bind.rb);
+    rb_send_sync(rb_session(), RbSync::begin, vlox_rb_get_epoch_id(bind.rb), vlox_rb_get_mismatch_tick(bind.rb),
+                 vlox_rb_get_load_tick(bind.rb), int32_t(vlox_rb_get_target_tick(bind.rb)),
+                 uint8_t(corr < 0 ? 0 : corr), rb_begin_flags(vlox_rb_get_corr_flags(bind.rb) & 1));
+    handshake.last_begin_rexmit_ms = now ? now : 1;
 }
 
 void psx_netplay_rb_poll_replay_stall() {
-    PsxRbState &s = g_rbs;
-    if (!psx_netplay_rb_active() || vlox_rb_get_phase(s.bind.rb) != VLOX_RB_REPLAY || !s.episode.replay_progress_ms)
+    const RbEpisode &episode = rb_episode();
+    if (!psx_netplay_rb_active() || vlox_rb_get_phase(rb_binding().rb) != VLOX_RB_REPLAY || !episode.replay_progress_ms)
         return;
     const uint64_t now = rb_now_ms();
-    if (now > s.episode.replay_progress_ms && now - s.episode.replay_progress_ms > kReplayStallMs)
+    if (now > episode.replay_progress_ms && now - episode.replay_progress_ms > kReplayStallMs)
         abort_episode("replay stall (no finish_frame after resume)");
 }
 
 void psx_netplay_rb_pump() {
-    PsxRbState &s = g_rbs;
+    const RbBinding &bind = rb_binding();
+    const RbHandshake &handshake = rb_handshake();
+    const RbAgreement &agreed = rb_agreed();
     VLoxSession *session = rb_session();
-    if (!s.bind.bound || !session || !s.bind.rb) return;
+    if (!bind.bound || !session || !bind.rb) return;
     rb_media_kf_host_step();
     rb_platform_kf_stream_step();
     apply_pending_peer_resolved();
-    if (s.bind.slots.hash_confirm) kyt_hc_heal_stale_gap(s.bind.slots.hash_confirm);
+    if (bind.slots.hash_confirm) kyt_hc_heal_stale_gap(bind.slots.hash_confirm);
     advance_agreed_watermark_from_hc();
-    if (s.agreed.local_advertised_through && s.agreed.peer_resolved_through < s.agreed.local_advertised_through &&
-        older_than(s.agreed.peer_resolved_hb_last_ms, kResolvedHeartbeatMs))
-        advertise_agreed_resolved(s.agreed.local_advertised_through);
+    if (agreed.local_advertised_through && agreed.peer_resolved_through < agreed.local_advertised_through &&
+        older_than(agreed.peer_resolved_hb_last_ms, kResolvedHeartbeatMs))
+        advertise_agreed_resolved(agreed.local_advertised_through);
     drain_syncs(session);
     drain_seal_rows(session);
     drain_baselines(session);
     drain_posts(session);
     resend_nack();
     const bool active = psx_netplay_rb_active();
-    const uint32_t phase = vlox_rb_get_phase(s.bind.rb);
+    const uint32_t phase = vlox_rb_get_phase(bind.rb);
     if (active && phase == VLOX_RB_SEAL) {
         export_local_seals();
         maybe_rexmit_begin();
         const uint64_t now = rb_now_ms();
-        if (s.handshake.seal_wait_ms && s.handshake.seal_wait_ms <= now &&
-            now - s.handshake.seal_wait_ms >= kSealTimeoutMs)
+        if (handshake.seal_wait_ms && handshake.seal_wait_ms <= now && now - handshake.seal_wait_ms >= kSealTimeoutMs)
             abort_episode("seal timeout (peer missing snap / NACK lost)");
     } else if (active && phase == VLOX_RB_BASELINE) {
         apply_stashed_baseline();
         maybe_send_baseline();
         maybe_enter_replay();
-        if (psx_netplay_rb_active() && vlox_rb_get_phase(s.bind.rb) == VLOX_RB_BASELINE) poll_baseline_stuck(session);
+        if (psx_netplay_rb_active() && vlox_rb_get_phase(bind.rb) == VLOX_RB_BASELINE) poll_baseline_stuck(session);
     } else if (!active) {
         apply_stashed_begin();
     } else if (phase == VLOX_RB_REPLAY) {

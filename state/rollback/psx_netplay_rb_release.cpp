@@ -3,7 +3,7 @@
 // case. A release flushes a deferred re-replay, or commits the hold.
 #include "netplay/session/psx_netplay.h"
 #include "netplay/transport/vlox_session.h"
-#include "state/rollback/psx_netplay_rb_internal.h"
+#include "state/rollback/psx_netplay_rb_tip.h"
 #include "state/vlox/vlox_rollback.h"
 
 namespace {
@@ -20,7 +20,7 @@ void release() {
     if (!flush_tip_hold_deferred_rereplay() && psx_netplay_rb_tip_holding()) finalize_tip_hold();
 }
 
-void wait_quiet() { g_rbs.tip_hold.quiet_t0_ms = 0; }
+void wait_quiet() { rb_tip_hold().quiet_t0_ms = 0; }
 
 void cap(const Hold &h, const char *name, uint32_t ms) {
     rb_log(
@@ -41,7 +41,7 @@ void safety_deferred(const Hold &h) {
 
 void defer_peer(const Hold &h) {
     if (rb_once(RbOnce::hold_defer_peer, h.t)) {
-        if (g_rbs.tip_hold.rereplay_pending)
+        if (rb_tip_hold().rereplay_pending)
             rb_log(
                 "psxtovrel: rb tip-hold DEFER-PEER wait through=%u elapsed=%u ms remote_tip=%u — flush after %u ms "
                 "coalesce",
@@ -58,26 +58,27 @@ void defer_peer(const Hold &h) {
 // The quiet window: released once the sim reached the tip plus the slack and
 // nothing held, blocked or ahead for long enough.
 void quiet_test(const Hold &h) {
-    PsxRbState &s = g_rbs;
-    const uint32_t slack = vlox_rb_get_tip_seal_slack(s.bind.rb), r = vlox_rb_get_tip_runway(s.bind.rb);
+    const RbBinding &bind = rb_binding();
+    RbTipHold &tip_hold = rb_tip_hold();
+    const uint32_t slack = vlox_rb_get_tip_seal_slack(bind.rb), r = vlox_rb_get_tip_runway(bind.rb);
     if (h.sim < h.t + slack || h.held || h.ahead || h.blocked) return wait_quiet();
     const uint64_t now = rb_now_ms();
-    if (!s.tip_hold.quiet_t0_ms) s.tip_hold.quiet_t0_ms = now;
+    if (!tip_hold.quiet_t0_ms) tip_hold.quiet_t0_ms = now;
     if (r == 0) return;
     const uint64_t window = r < 6 ? 100 : r >= 10 ? 150 : uint64_t(r) * 1000 / 60;
-    if (now >= s.tip_hold.quiet_t0_ms + window) release();
+    if (now >= tip_hold.quiet_t0_ms + window) release();
 }
 
 void gate(const Hold &h, bool check_ahead) {
-    const PsxRbState &s = g_rbs;
-    if (s.tip_hold.until && s.tip_hold.until < h.sim && !h.held && !(check_ahead && h.ahead)) return release();
+    const RbTipHold &tip_hold = rb_tip_hold();
+    if (tip_hold.until && tip_hold.until < h.sim && !h.held && !(check_ahead && h.ahead)) return release();
     quiet_test(h);
 }
 
 bool held_remote(uint32_t t) {
-    const PsxRbState &s = g_rbs;
-    const int32_t n = s.bind.slots.seat_count && *s.bind.slots.seat_count >= 1 ? *s.bind.slots.seat_count : 2;
-    const int local = s.bind.slots.local_seat ? *s.bind.slots.local_seat : 0;
+    const RbBinding &bind = rb_binding();
+    const int32_t n = bind.slots.seat_count && *bind.slots.seat_count >= 1 ? *bind.slots.seat_count : 2;
+    const int local = bind.slots.local_seat ? *bind.slots.local_seat : 0;
     for (int seat = 0; seat < n; seat++) {
         if (seat == local) continue;
         const int32_t b = tip_hold_seat_buttons(seat, t);
@@ -111,7 +112,7 @@ void decide_busy(const Hold &h) {
     }
     if (e < 250) return wait_quiet();
     if (e <= 399) {
-        if (g_rbs.tip_hold.rereplay_pending) {
+        if (rb_tip_hold().rereplay_pending) {
             if (rb_once(RbOnce::hold_race, h.t))
                 rb_log(
                     "psxtovrel: rb tip-hold RACE deferred (rereplay pending) through=%u elapsed=%u ms remote_tip=%u "
@@ -127,36 +128,36 @@ void decide_busy(const Hold &h) {
 }  // namespace
 
 void tip_hold_release() {
-    PsxRbState &s = g_rbs;
+    RbTipHold &tip_hold = rb_tip_hold();
     VLoxSession *session = rb_session();
     if (!session || !psx_netplay_rb_tip_holding()) return;
     if (maybe_abandon_tip_extend()) return;
     Hold h{};
-    h.t = vlox_rb_get_target_tick(s.bind.rb);
+    h.t = vlox_rb_get_target_tick(rb_binding().rb);
     h.sim = rb_sim_tick();
-    h.entered = s.tip_hold.enter_ms != 0;
+    h.entered = tip_hold.enter_ms != 0;
     const uint64_t now = rb_now_ms();
-    h.elapsed = h.entered && now >= s.tip_hold.enter_ms ? now - s.tip_hold.enter_ms : 0;
+    h.elapsed = h.entered && now >= tip_hold.enter_ms ? now - tip_hold.enter_ms : 0;
     uint16_t buttons = kReleased;
     h.held_local = psx_netplay_live_pad_buttons(&buttons) && buttons != kReleased;
     h.held_remote = held_remote(h.t);
     h.held = h.held_local || h.held_remote;
     const bool pending = tip_hold_wire_pending_release(h.t);
-    if (!h.held && s.tip_hold.block_quiet && !pending) s.tip_hold.block_quiet = 0;
-    h.blocked = pending || s.tip_hold.block_quiet;
+    if (!h.held && tip_hold.block_quiet && !pending) tip_hold.block_quiet = 0;
+    h.blocked = pending || tip_hold.block_quiet;
     VLoxSessionStats stats{};
     vlox_session_get_stats(session, &stats);
     h.remote_tip = stats.highest_remote_tick;
     h.ahead = h.t < h.remote_tip;
     if (!h.entered) return gate(h, false);
     if (!h.held && !h.blocked && !h.ahead) {
-        if (s.tip_hold.coalesce_n >= 2) {
+        if (tip_hold.coalesce_n >= 2) {
             if (h.elapsed > 99) {
                 rb_log("psxtovrel: rb tip-hold THRASH CAP %u ms (coalesce_n=%u) — commit through=%u", 100u,
-                       s.tip_hold.coalesce_n, h.t);
+                       tip_hold.coalesce_n, h.t);
                 return release();
             }
-            if (s.tip_hold.until && s.tip_hold.until < h.sim) return release();
+            if (tip_hold.until && tip_hold.until < h.sim) return release();
             return quiet_test(h);
         }
         if (h.elapsed < 250) return gate(h, false);

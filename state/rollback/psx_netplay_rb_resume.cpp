@@ -8,7 +8,7 @@
 #include "runtime/interrupts/interrupt_check.h"
 #include "runtime/interrupts/traps.h"
 #include "runtime/scheduler/psx_scheduler.h"
-#include "state/rollback/psx_netplay_rb_internal.h"
+#include "state/rollback/psx_netplay_rb_snapshots.h"
 
 namespace {
 
@@ -44,17 +44,17 @@ uint32_t psx_netplay_rb_remap_pc(uint32_t pc) {
 }
 
 void note_good_bb_pc(uint32_t pc) {
-    if (psx_netplay_rb_safe_resume_pc(pc)) g_rbs.ring.last_good_bb_pc = psx_netplay_rb_remap_pc(pc);
+    if (psx_netplay_rb_safe_resume_pc(pc)) rb_ring().last_good_bb_pc = psx_netplay_rb_remap_pc(pc);
 }
 
 uint32_t pick_snap_resume_pc(const CPUState *cpu, uint32_t hint) {
+    const RbPending &pending = rb_pending();
     const uint32_t candidates[] = {
-        psx_last_irq_check_pc(), g_rbs.ring.last_good_bb_pc, psx_compiled_irq_resume_pc(), cpu ? cpu->r[31] : 0u, hint,
+        psx_last_irq_check_pc(), rb_ring().last_good_bb_pc, psx_compiled_irq_resume_pc(), cpu ? cpu->r[31] : 0u, hint,
         cpu ? cpu->pc : 0u,
     };
     // At boot (tick 0) only BIOS ROM PCs: RAM still holds the loader's code.
-    const bool live =
-        g_rbs.bind.bound && rb_sim_tick() != 0 && !(g_rbs.pending.save_valid && g_rbs.pending.save_tick == 0);
+    const bool live = rb_binding().bound && rb_sim_tick() != 0 && !(pending.save_valid && pending.save_tick == 0);
     for (uint32_t pc : candidates) {
         if (!psx_netplay_rb_safe_resume_pc(pc)) continue;
         if (live) return psx_netplay_rb_remap_pc(pc);
@@ -63,23 +63,24 @@ uint32_t pick_snap_resume_pc(const CPUState *cpu, uint32_t hint) {
     return 0;
 }
 
-uint32_t psx_netplay_rb_sticky_bb_pc() { return g_rbs.ring.last_good_bb_pc; }
+uint32_t psx_netplay_rb_sticky_bb_pc() { return rb_ring().last_good_bb_pc; }
 
 int psx_netplay_rb_recover_null_pc(CPUState *cpu, uint32_t *pc) {
+    RbRing &ring = rb_ring();
     // Only a rollback session continues a guest that jumped to 0: outside one
     // (a savestate load, say) a program that ends would be restarted at its
     // return address for ever.
-    if (!g_rbs.bind.bound) {
+    if (!rb_binding().bound) {
         psx_scheduler_top_level_resume_clear();
         return 0;
     }
     if (!psx_scheduler_top_level_resume_active() || !cpu || !pc) return 0;
-    const uint32_t ra = cpu->r[31], sticky = g_rbs.ring.last_good_bb_pc;
+    const uint32_t ra = cpu->r[31], sticky = ring.last_good_bb_pc;
     for (uint32_t candidate : {ra, sticky, psx_last_irq_check_pc(), psx_compiled_irq_resume_pc()}) {
         if (!psx_netplay_rb_safe_resume_pc(candidate)) continue;
         rb_log("psxtovrel: rb recover null-pc → 0x%08x (ra=0x%08x sticky=0x%08x)", candidate, ra, sticky);
         *pc = candidate;
-        g_rbs.ring.last_good_bb_pc = psx_netplay_rb_remap_pc(candidate);
+        ring.last_good_bb_pc = psx_netplay_rb_remap_pc(candidate);
         return 1;
     }
     rb_log("psxtovrel: rb recover null-pc FAILED ra=0x%08x sticky=0x%08x", ra, sticky);

@@ -6,21 +6,23 @@
 #include "runtime/cpu_state.h"
 #include "state/blob/state_digests.h"
 #include "state/kyt/kyt_hash_confirm.h"
-#include "state/rollback/psx_netplay_rb_internal.h"
+#include "state/rollback/psx_netplay_rb_agreement.h"
+#include "state/rollback/psx_netplay_rb_cost.h"
+#include "state/rollback/psx_netplay_rb_episode.h"
+#include "state/rollback/psx_netplay_rb_handshake.h"
+#include "state/rollback/psx_netplay_rb_realign.h"
+#include "state/rollback/psx_netplay_rb_snapshots.h"
+#include "state/rollback/psx_netplay_rb_tip.h"
 #include "state/rollback/psx_netplay_sched.h"
 #include "state/vlox/vlox_rollback.h"
 
 void rb_clear_tip_hold_fields() {
-    PsxRbState &s = g_rbs;
-    s.tip_hold.until = 0;
-    s.tip_hold.quiet_t0_ms = s.tip_hold.enter_ms = 0;
-    s.tip_hold.block_quiet = 0;
-    s.tip_hold.coalesce_n = 0;
-    s.tip_hold.rereplay_pending = 0;
-    s.tip_hold.rereplay_from = s.tip_hold.rereplay_mismatch = 0;
-    s.tip_hold.rereplay_seat = -1;
-    s.tip_extend.rereplay = 0;
-    s.tip_extend.from_tick = s.tip_extend.prime_tick = 0;
+    RbTipHold &tip_hold = rb_tip_hold();
+    const uint64_t holdoff_t0_ms = tip_hold.holdoff_t0_ms;
+    tip_hold = RbTipHold{};
+    tip_hold.holdoff_t0_ms = holdoff_t0_ms;
+    tip_hold.rereplay_seat = -1;
+    rb_tip_extend() = RbTipExtend{};
 }
 
 namespace {
@@ -34,10 +36,10 @@ uint64_t stamp_now() {
 }
 
 void post_digests(CPUState *cpu) {
-    PsxRbState &s = g_rbs;
+    RbHandshake &handshake = rb_handshake();
     const RbCostScope cost(RbCost::digests);
     if (!cpu) {
-        s.handshake.post_digest = 0;
+        handshake.post_digest = 0;
         return;
     }
     log_cpu_digest_split(cpu, "post");
@@ -45,7 +47,7 @@ void post_digests(CPUState *cpu) {
     copy.pc = 0;
     NetplayCoreDigestParts p{};
     netplay_core_digest_parts(&copy, &p);
-    s.handshake.post_digest = p.core;
+    handshake.post_digest = p.core;
     uint32_t sio[5] = {};
     netplay_sio_digest_parts(sio);
     rb_log(
@@ -59,174 +61,188 @@ void post_digests(CPUState *cpu) {
 }  // namespace
 
 void rb_clear_post_exchange() {
-    PsxRbState &s = g_rbs;
-    s.handshake.local_post_sent = s.handshake.post_rexmit_logged = 0;
-    s.handshake.post_target = 0;
+    RbHandshake &handshake = rb_handshake();
+    handshake.local_post_sent = handshake.post_rexmit_logged = 0;
+    handshake.post_target = 0;
     rb_clear_peer_posts();
-    s.handshake.verify_wait_ms = 0;
+    handshake.verify_wait_ms = 0;
 }
 
 // The posts that arrived, each against this machine's: the first that differs
 // aborts; all of them in and equal go on to the ownership decision.
 void rb_compare_posts() {
-    PsxRbState &s = g_rbs;
+    const RbBinding &bind = rb_binding();
+    RbHandshake &handshake = rb_handshake();
     for (int seat = 0; seat < kRbSeats; seat++) {
-        const RbPeerExchange &p = s.handshake.peers[seat];
+        const RbPeerExchange &p = handshake.peers[seat];
         if (!rb_is_peer_seat(seat) || !p.post_ok) continue;
-        if (p.post_digest != s.handshake.post_digest) {
-            vlox_rb_on_post_diverge(s.bind.rb);
-            return abort_episode_realign(rb_reason_post_core(s.handshake.post_digest, p.post_digest));
+        if (p.post_digest != handshake.post_digest) {
+            vlox_rb_on_post_diverge(bind.rb);
+            return abort_episode_realign(rb_reason_post_core(handshake.post_digest, p.post_digest));
         }
-        if (p.post_av != s.handshake.post_av) {
-            vlox_rb_on_post_diverge(s.bind.rb);
-            return abort_episode_realign(rb_reason_post_av(s.handshake.post_av, p.post_av));
+        if (p.post_av != handshake.post_av) {
+            vlox_rb_on_post_diverge(bind.rb);
+            return abort_episode_realign(rb_reason_post_av(handshake.post_av, p.post_av));
         }
     }
-    if (rb_all_peer_posts()) ownership_on_post_match(vlox_rb_get_target_tick(s.bind.rb));
+    if (rb_all_peer_posts()) ownership_on_post_match(vlox_rb_get_target_tick(bind.rb));
 }
 
 void enter_verify_at_tip(uint32_t tip) {
-    PsxRbState &s = g_rbs;
+    const RbBinding &bind = rb_binding();
+    RbHandshake &handshake = rb_handshake();
     VLoxSession *session = rb_session();
-    if (!s.bind.bound || !session || !s.bind.rb) return;
+    if (!bind.bound || !session || !bind.rb) return;
     if (!pin_baseline_from_cpu(tip)) rb_log("psxtovrel: rb verify tip pin FAILED tip=%u", tip);
     uint32_t cd = 0;
     {
         const RbCostScope cost(RbCost::digests);
-        s.handshake.post_av = netplay_av_digest().value;
+        handshake.post_av = netplay_av_digest().value;
         cd = netplay_cdrom_digest().value;
         post_digests(rb_cpu());
     }
-    s.handshake.post_target = tip;
-    vlox_rb_set_phase(s.bind.rb, VLOX_RB_VERIFY);
-    s.handshake.verify_wait_ms = rb_now_ms();
-    vlox_session_send_rb_post(session, vlox_rb_get_epoch_id(s.bind.rb), tip, s.handshake.post_digest,
-                              s.handshake.post_av, 1);
-    s.handshake.local_post_sent = 1;
-    s.handshake.post_rexmit_logged = 0;
-    rb_log("psxtovrel: rb post sent tip=%u dig_m=%08x av=%08x cd=%08x (peer_ok=%d)", tip, s.handshake.post_digest,
-           s.handshake.post_av, cd, rb_all_peer_posts() ? 1 : 0);
+    handshake.post_target = tip;
+    vlox_rb_set_phase(bind.rb, VLOX_RB_VERIFY);
+    handshake.verify_wait_ms = rb_now_ms();
+    vlox_session_send_rb_post(session, vlox_rb_get_epoch_id(bind.rb), tip, handshake.post_digest, handshake.post_av, 1);
+    handshake.local_post_sent = 1;
+    handshake.post_rexmit_logged = 0;
+    rb_log("psxtovrel: rb post sent tip=%u dig_m=%08x av=%08x cd=%08x (peer_ok=%d)", tip, handshake.post_digest,
+           handshake.post_av, cd, rb_all_peer_posts() ? 1 : 0);
     rb_episode_cost_report(tip);
     if (rb_any_peer_post()) rb_compare_posts();
 }
 
 void enter_tip_hold(uint32_t a) {
-    PsxRbState &s = g_rbs;
-    s.episode.replay_catchup_cap = s.ownership.chain_hops = s.ownership.chain_origin_tip = 0;
-    if (!vlox_rb_enter_tip_hold(s.bind.rb)) return;
+    const RbBinding &bind = rb_binding();
+    RbEpisode &episode = rb_episode();
+    RbRing &ring = rb_ring();
+    const RbHandshake &handshake = rb_handshake();
+    RbAgreement &agreed = rb_agreed();
+    RbTipHold &tip_hold = rb_tip_hold();
+    RbOwnership &ownership = rb_ownership();
+    RbStats &stats = rb_stats();
+    episode.replay_catchup_cap = ownership.chain_hops = ownership.chain_origin_tip = 0;
+    if (!vlox_rb_enter_tip_hold(bind.rb)) return;
     psx_netplay_timesync_on_episode_boundary();
-    s.agreed.through = a;
-    s.agreed.valid = 1;
-    s.agreed.span_lo = s.episode.load_tick;
-    kyt_hc_prime_after(s.bind.slots.hash_confirm, a);
-    vlox_rb_set_peer_convergence(s.bind.rb, a);
+    agreed.through = a;
+    agreed.valid = 1;
+    agreed.span_lo = episode.load_tick;
+    kyt_hc_prime_after(bind.slots.hash_confirm, a);
+    vlox_rb_set_peer_convergence(bind.rb, a);
     uint32_t base = a;
     if (VLoxSession *session = rb_session()) {
-        const uint32_t epoch = vlox_rb_get_epoch_id(s.bind.rb);
+        const uint32_t epoch = vlox_rb_get_epoch_id(bind.rb);
         for (int i = 0; i < kResolvedOnHold; i++) {
             vlox_session_send_rb_resolved(session, a);
-            if (s.handshake.local_post_sent)
-                vlox_session_send_rb_post(session, epoch, s.handshake.post_target ? s.handshake.post_target : a,
-                                          s.handshake.post_digest, s.handshake.post_av, 1);
+            if (handshake.local_post_sent)
+                vlox_session_send_rb_post(session, epoch, handshake.post_target ? handshake.post_target : a,
+                                          handshake.post_digest, handshake.post_av, 1);
         }
-        if (s.agreed.local_advertised_through < a) s.agreed.local_advertised_through = a;
-        s.agreed.peer_resolved_hb_last_ms = rb_now_ms();
+        if (agreed.local_advertised_through < a) agreed.local_advertised_through = a;
+        agreed.peer_resolved_hb_last_ms = rb_now_ms();
         const uint32_t sim = rb_sim_tick();
         if (sim > base) base = sim;
     }
-    s.tip_hold.until = base + vlox_rb_get_tip_runway(s.bind.rb);
-    s.tip_hold.quiet_t0_ms = 0;
-    s.tip_hold.block_quiet = 0;
-    s.tip_hold.coalesce_n = 0;
-    s.tip_hold.rereplay_pending = 0;
-    s.tip_hold.rereplay_from = s.tip_hold.rereplay_mismatch = 0;
-    s.tip_hold.rereplay_seat = -1;
-    s.episode.needs_advance = 0;
-    s.tip_hold.enter_ms = stamp_now();
+    tip_hold.until = base + vlox_rb_get_tip_runway(bind.rb);
+    tip_hold.quiet_t0_ms = 0;
+    tip_hold.block_quiet = 0;
+    tip_hold.coalesce_n = 0;
+    tip_hold.rereplay_pending = 0;
+    tip_hold.rereplay_from = tip_hold.rereplay_mismatch = 0;
+    tip_hold.rereplay_seat = -1;
+    episode.needs_advance = 0;
+    tip_hold.enter_ms = stamp_now();
     if (rb_pin_holds(a)) {
-        if (s.ring.auth_snap_through < a) s.ring.auth_snap_through = a;
-        rb_log("psxtovrel: rb tip-hold keep verify pin tip=%u bytes=%zu", a, s.pin.size);
+        if (ring.auth_snap_through < a) ring.auth_snap_through = a;
+        rb_log("psxtovrel: rb tip-hold keep verify pin tip=%u bytes=%zu", a, rb_pin().size);
     } else if (!pin_baseline_from_cpu(a)) {
         rb_log("psxtovrel: rb tip-hold pin FAILED tip=%u — flush may SNAP-STALE", a);
     }
-    if (s.handshake.local_post_sent && s.handshake.verify_wait_ms && s.stats.rtt_ema_ms < kRttMinMs) {
-        const uint64_t e = rb_now_ms() - s.handshake.verify_wait_ms;
-        if (e >= kRttMinMs && e <= kRttMaxMs) s.stats.rtt_ema_ms = uint32_t(e);
+    if (handshake.local_post_sent && handshake.verify_wait_ms && stats.rtt_ema_ms < kRttMinMs) {
+        const uint64_t e = rb_now_ms() - handshake.verify_wait_ms;
+        if (e >= kRttMinMs && e <= kRttMaxMs) stats.rtt_ema_ms = uint32_t(e);
     }
     rb_clear_post_exchange();
-    s.tip_extend.prime_tick = 0;
-    rb_log("psxtovrel: rb tip-hold through=%u until=%u invent_slack=%u", a, s.tip_hold.until,
-           vlox_rb_get_tip_seal_slack(s.bind.rb));
+    rb_tip_extend().prime_tick = 0;
+    rb_log("psxtovrel: rb tip-hold through=%u until=%u invent_slack=%u", a, tip_hold.until,
+           vlox_rb_get_tip_seal_slack(bind.rb));
 }
 
 void finalize_tip_hold() {
-    PsxRbState &s = g_rbs;
-    if (!s.bind.rb || vlox_rb_get_phase(s.bind.rb) != VLOX_RB_COMMIT) return;
-    uint32_t through = vlox_rb_get_target_tick(s.bind.rb);
-    if (s.tip_hold.rereplay_pending && s.tip_hold.rereplay_from && s.tip_hold.rereplay_from < through) {
+    const RbBinding &bind = rb_binding();
+    RbEpisode &episode = rb_episode();
+    RbStash &stash = rb_stash();
+    RbAgreement &agreed = rb_agreed();
+    RbTipHold &tip_hold = rb_tip_hold();
+    RbResim &resim = rb_resim();
+    if (!bind.rb || vlox_rb_get_phase(bind.rb) != VLOX_RB_COMMIT) return;
+    uint32_t through = vlox_rb_get_target_tick(bind.rb);
+    if (tip_hold.rereplay_pending && tip_hold.rereplay_from && tip_hold.rereplay_from < through) {
         rb_log("psxtovrel: rb tip-hold commit clamp %u→%u (deferred extension dropped)", through,
-               s.tip_hold.rereplay_from);
-        through = s.tip_hold.rereplay_from;
+               tip_hold.rereplay_from);
+        through = tip_hold.rereplay_from;
         // The hold ran the ticks after the mismatch on predictions its
         // coalescing has since promoted to the wire's inputs: no later
         // reconciliation sees them as mispredicted, so the dropped re-replay's
         // correction is tried again (an episode that runs them again, or the
         // digests confirming them, ends it).
-        const uint32_t m = s.tip_hold.rereplay_mismatch;
-        if (m > through && m < rb_sim_tick() && s.tip_hold.rereplay_seat >= 0)
-            psx_netplay_retry_correction(m, s.tip_hold.rereplay_seat, "tip-hold commit dropped its re-replay");
+        const uint32_t m = tip_hold.rereplay_mismatch;
+        if (m > through && m < rb_sim_tick() && tip_hold.rereplay_seat >= 0)
+            psx_netplay_retry_correction(m, tip_hold.rereplay_seat, "tip-hold commit dropped its re-replay");
     }
-    s.episode.count++;
-    s.agreed.valid = 1;
-    s.agreed.through = s.agreed.span_lo = through;
-    kyt_hc_prime_after(s.bind.slots.hash_confirm, through);
+    episode.count++;
+    agreed.valid = 1;
+    agreed.through = agreed.span_lo = through;
+    kyt_hc_prime_after(bind.slots.hash_confirm, through);
     advertise_agreed_resolved(through);
     rb_log("psxtovrel: rb episode commit through=%u (tip-hold)", through);
-    const uint32_t epoch = vlox_rb_get_epoch_id(s.bind.rb);
-    s.commits.last_epoch = epoch;
-    if (s.stash.begin_valid && s.stash.begin_epoch == epoch) s.stash.begin_valid = 0;
+    const uint32_t epoch = vlox_rb_get_epoch_id(bind.rb);
+    rb_commits().last_epoch = epoch;
+    if (stash.begin_valid && stash.begin_epoch == epoch) stash.begin_valid = 0;
     if (VLoxSession *session = rb_session(); session && through)
         for (int i = 0; i < 3; i++) rb_send_sync(session, RbSync::commit, epoch, 0, through, 0, 0, 0);
-    vlox_rb_session_reset(s.bind.rb);
+    vlox_rb_session_reset(bind.rb);
     rb_clear_tip_hold_fields();
-    s.episode.needs_advance = s.episode.snap_applied = s.episode.empty_span_verify_pending =
-        s.episode.baseline_matched = 0;
+    episode.needs_advance = episode.snap_applied = episode.empty_span_verify_pending = episode.baseline_matched = 0;
     clear_episode_wire_state();
     rb_free_pin();
-    s.aborts.bl_mismatch_streak = s.agreed.fork_streak = s.agreed.fork_streak_tick = 0;
-    s.resim.diverge_tick = s.resim.diverge_streak = 0;
-    s.agreed.bl_fork_cap = s.agreed.peer_nack_floor = 0;
-    s.tip_hold.holdoff_t0_ms = stamp_now();
+    rb_aborts().bl_mismatch_streak = agreed.fork_streak = agreed.fork_streak_tick = 0;
+    resim.diverge_tick = resim.diverge_streak = 0;
+    agreed.bl_fork_cap = agreed.peer_nack_floor = 0;
+    tip_hold.holdoff_t0_ms = stamp_now();
     psx_netplay_timesync_on_episode_boundary();
 }
 
 uint32_t psx_netplay_rb_tip_hold_invent_slack() {
-    const PsxRbState &s = g_rbs;
-    if (!s.bind.rb || s.tip_hold.rereplay_pending) return 0;
-    return vlox_rb_get_tip_seal_slack(s.bind.rb);
+    const RbBinding &bind = rb_binding();
+    if (!bind.rb || rb_tip_hold().rereplay_pending) return 0;
+    return vlox_rb_get_tip_seal_slack(bind.rb);
 }
 
 uint32_t psx_netplay_rb_tip_hold_rereplay_from() {
-    return g_rbs.tip_hold.rereplay_pending ? g_rbs.tip_hold.rereplay_from : 0;
+    const RbTipHold &tip_hold = rb_tip_hold();
+    return tip_hold.rereplay_pending ? tip_hold.rereplay_from : 0;
 }
 
 void psx_netplay_rb_tip_hold_block_quiet(int flag) {
-    PsxRbState &s = g_rbs;
+    RbTipHold &tip_hold = rb_tip_hold();
     if (!flag) {
-        s.tip_hold.block_quiet = 0;
+        tip_hold.block_quiet = 0;
         return;
     }
     if (!psx_netplay_rb_tip_holding()) return;
-    s.tip_hold.block_quiet = 1;
-    s.tip_hold.quiet_t0_ms = 0;
+    tip_hold.block_quiet = 1;
+    tip_hold.quiet_t0_ms = 0;
 }
 
 int psx_netplay_rb_ignore_peer_frame_commit(uint32_t sim, uint32_t peer) {
-    const PsxRbState &s = g_rbs;
-    if (!s.tip_extend.prime_tick || !s.bind.slots.hash_confirm || !psx_netplay_rb_active()) return 0;
-    const uint32_t phase = vlox_rb_get_phase(s.bind.rb);
-    if ((phase != VLOX_RB_REPLAY && phase != VLOX_RB_VERIFY) || sim <= s.tip_extend.prime_tick) return 0;
+    const RbBinding &bind = rb_binding();
+    const RbTipExtend &tip_extend = rb_tip_extend();
+    if (!tip_extend.prime_tick || !bind.slots.hash_confirm || !psx_netplay_rb_active()) return 0;
+    const uint32_t phase = vlox_rb_get_phase(bind.rb);
+    if ((phase != VLOX_RB_REPLAY && phase != VLOX_RB_VERIFY) || sim <= tip_extend.prime_tick) return 0;
     uint32_t local = 0;
-    if (!kyt_hc_local_digest(s.bind.slots.hash_confirm, sim, &local)) return 1;
+    if (!kyt_hc_local_digest(bind.slots.hash_confirm, sim, &local)) return 1;
     return local != peer;
 }

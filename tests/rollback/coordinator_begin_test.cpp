@@ -2,6 +2,10 @@
 // caps, the gates that refuse or defer a begin, and the BEGIN on the wire.
 #include <cstdlib>
 
+#include "state/rollback/psx_netplay_rb_agreement.h"
+#include "state/rollback/psx_netplay_rb_episode.h"
+#include "state/rollback/psx_netplay_rb_media.h"
+#include "state/rollback/psx_netplay_rb_tip.h"
 #include "tests/rollback/rb_session_fixture.h"
 
 namespace {
@@ -11,8 +15,8 @@ struct Begin : RbSession {
         for (uint32_t t = first; t <= last; t++) snaps_at({t});
     }
     void agreed(uint32_t through) {
-        g_rbs.agreed.valid = 1;
-        g_rbs.agreed.through = g_rbs.agreed.span_lo = through;
+        rb_agreed().valid = 1;
+        rb_agreed().through = rb_agreed().span_lo = through;
     }
     struct Sync {
         uint32_t epoch = 0, mismatch = 0, load = 0;
@@ -42,11 +46,11 @@ TEST_F(Begin, TheWorkedExample) {
     vlox_session_set_sim_tick(session, 100);
     apply_peer_resolved(93);
     ASSERT_EQ(1, psx_netplay_rb_begin_rewind(95, 1));
-    EXPECT_EQ(93u, vlox_rb_get_load_tick(g_rbs.bind.rb));
-    EXPECT_EQ(102u, vlox_rb_get_target_tick(g_rbs.bind.rb));
-    EXPECT_EQ(93u, vlox_rb_get_seal_base_tick(g_rbs.bind.rb));
-    EXPECT_EQ(10u, vlox_rb_get_seal_span(g_rbs.bind.rb));
-    EXPECT_EQ(VLOX_RB_SEAL, vlox_rb_get_phase(g_rbs.bind.rb));
+    EXPECT_EQ(93u, vlox_rb_get_load_tick(rb_binding().rb));
+    EXPECT_EQ(102u, vlox_rb_get_target_tick(rb_binding().rb));
+    EXPECT_EQ(93u, vlox_rb_get_seal_base_tick(rb_binding().rb));
+    EXPECT_EQ(10u, vlox_rb_get_seal_span(rb_binding().rb));
+    EXPECT_EQ(VLOX_RB_SEAL, vlox_rb_get_phase(rb_binding().rb));
     const auto begins = begins_heard();
     ASSERT_EQ(1u, begins.size());
     EXPECT_EQ(95u, begins[0].mismatch);
@@ -55,7 +59,7 @@ TEST_F(Begin, TheWorkedExample) {
     EXPECT_EQ(1, begins[0].seat);
     EXPECT_EQ(0, begins[0].flags & 4) << "no media keyframe";
     EXPECT_EQ(1, begins[0].flags & 1) << "the object recommends a light tip (the peer resolved through 93)";
-    EXPECT_EQ(vlox_rb_get_epoch_id(g_rbs.bind.rb), begins[0].epoch);
+    EXPECT_EQ(vlox_rb_get_epoch_id(rb_binding().rb), begins[0].epoch);
     const std::string out = stderr_so_far();
     EXPECT_NE(std::string::npos,
               out.find("rb begin epoch=8 mismatch=95 load=93 target=102 slot=1 light=1 media_kf=0 heal=0 "
@@ -83,7 +87,7 @@ TEST_F(Begin, TheLoadTickChoice) {
         if (c.snap40) snaps_at({40});
         confirm_digests(c.confirmed);
         if (c.agreed_through) agreed(c.agreed_through);
-        g_rbs.agreed.peer_resolved_through = c.peer_resolved;
+        rb_agreed().peer_resolved_through = c.peer_resolved;
         uint32_t load = 0;
         ASSERT_TRUE(choose_load_tick_inner(45, &load));
         EXPECT_EQ(c.want, load);
@@ -96,8 +100,8 @@ TEST_F(Begin, TheSpanCap) {
     agreed(272);
     vlox_session_set_sim_tick(session, 300);
     ASSERT_EQ(1, psx_netplay_rb_begin_rewind(300, 1));
-    EXPECT_EQ(272u, vlox_rb_get_load_tick(g_rbs.bind.rb));
-    EXPECT_EQ(296u, vlox_rb_get_target_tick(g_rbs.bind.rb));
+    EXPECT_EQ(272u, vlox_rb_get_load_tick(rb_binding().rb));
+    EXPECT_EQ(296u, vlox_rb_get_target_tick(rb_binding().rb));
     EXPECT_NE(std::string::npos,
               stderr_so_far().find("rb begin SPAN CAP mismatch=300 load=272 target 302→296 (max_span=24)"));
 }
@@ -108,35 +112,35 @@ TEST_F(Begin, RefusalsAndDeferrals) {
     vlox_session_set_sim_tick(session, 60);
 
     const VLoxRbEpisode e{rb_next_epoch_id(), 40, 32, 44, 1, 1, 0, 0, 0};
-    vlox_rb_begin_episode(g_rbs.bind.rb, &e);
+    vlox_rb_begin_episode(rb_binding().rb, &e);
     EXPECT_EQ(0, psx_netplay_rb_begin_rewind(58, 1)) << "an episode that is not tip-holding";
     abort_episode("test");
 
-    g_rbs.aborts.rewind_cooldown_until = 70;
+    rb_aborts().rewind_cooldown_until = 70;
     EXPECT_EQ(0, psx_netplay_rb_begin_rewind(58, 1)) << "cooldown";
     EXPECT_EQ(0, psx_netplay_rb_begin_rewind(58, 1));
     EXPECT_NE(std::string::npos, stderr_so_far().find("rb begin COOLDOWN mismatch=58 sim=60 until=70 streak=0"));
-    g_rbs.ownership.chain = 1;
+    rb_ownership().chain = 1;
     EXPECT_EQ(1, psx_netplay_rb_begin_rewind(58, 1)) << "an ownership chain goes through the cooldown";
     abort_episode("test");
-    g_rbs.ownership.chain = 0;
-    g_rbs.aborts.rewind_cooldown_until = 0;
+    rb_ownership().chain = 0;
+    rb_aborts().rewind_cooldown_until = 0;
 
-    g_rbs.agreed.bl_fork_cap = 50;
+    rb_agreed().bl_fork_cap = 50;
     EXPECT_EQ(1, psx_netplay_rb_begin_rewind(58, 1)) << "48 lies below the fork cap";
-    EXPECT_EQ(48u, vlox_rb_get_load_tick(g_rbs.bind.rb));
+    EXPECT_EQ(48u, vlox_rb_get_load_tick(rb_binding().rb));
     EXPECT_NE(std::string::npos, stderr_so_far().find("rb choose_load bisect load=48 (< fork cap 50)"));
     abort_episode("test");
 
-    g_rbs.agreed.peer_nack_floor = 48;
+    rb_agreed().peer_nack_floor = 48;
     EXPECT_EQ(0, psx_netplay_rb_begin_rewind(58, 1)) << "a load at the NACK floor";
     EXPECT_NE(std::string::npos,
               stderr_so_far().find("rb choose_load refuse load=48 ≤ peer NACK floor 48 (fork cap 50"));
-    g_rbs.agreed.peer_nack_floor = 0;
+    rb_agreed().peer_nack_floor = 0;
 
     psx_netplay_rb_start();  // only 50 in the ring: the choice is the cap itself
     snaps_at({50});
-    g_rbs.agreed.bl_fork_cap = 50;
+    rb_agreed().bl_fork_cap = 50;
     EXPECT_EQ(0, psx_netplay_rb_begin_rewind(58, 1));
     EXPECT_EQ(0, psx_netplay_rb_begin_rewind(58, 1));
     EXPECT_EQ(0, psx_netplay_rb_begin_rewind(57, 1));
@@ -166,12 +170,12 @@ TEST_F(Begin, TheMediaKeyframeFlag) {
         snaps_at({32, 48});
         agreed(48);
         vlox_session_set_sim_tick(session, 60);
-        g_rbs.heal.kf = heal;
+        rb_heal().kf = heal;
         ASSERT_EQ(1, psx_netplay_rb_begin_rewind(58, 1));
         const auto begins = begins_heard();
         ASSERT_EQ(1u, begins.size());
         EXPECT_EQ(heal ? 4 : 0, begins[0].flags & 4) << heal;
-        EXPECT_EQ(heal, g_rbs.keyframe.episode);
+        EXPECT_EQ(heal, rb_keyframe().episode);
     }
 }
 
@@ -182,19 +186,19 @@ TEST_F(Begin, TheMediaKeyframeFlag) {
 TEST_F(Begin, AForkHealBeginsAKeyframeEpisodeWithoutAnAgreedSnapshot) {
     snaps_at({50});
     vlox_session_set_sim_tick(session, 60);
-    g_rbs.agreed.bl_fork_cap = 50;
-    g_rbs.agreed.peer_nack_floor = 50;
+    rb_agreed().bl_fork_cap = 50;
+    rb_agreed().peer_nack_floor = 50;
     apply_peer_resolved(20);
     EXPECT_EQ(0, psx_netplay_rb_begin_rewind(58, 1)) << "an ordinary begin";
     psx_netplay_rb_request_fork_heal_kf();
     ASSERT_EQ(1, psx_netplay_rb_begin_rewind(58, 1));
-    EXPECT_EQ(50u, vlox_rb_get_load_tick(g_rbs.bind.rb));
-    EXPECT_EQ(1, g_rbs.keyframe.episode);
+    EXPECT_EQ(50u, vlox_rb_get_load_tick(rb_binding().rb));
+    EXPECT_EQ(1, rb_keyframe().episode);
     const auto begins = begins_heard();
     ASSERT_EQ(1u, begins.size());
     EXPECT_EQ(4, begins[0].flags & 4) << "the BEGIN asks for the keyframe";
     abort_episode("test");
-    g_rbs.aborts.rewind_cooldown_until = 0;
+    rb_aborts().rewind_cooldown_until = 0;
     EXPECT_EQ(0, psx_netplay_rb_begin_rewind(58, 1)) << "the request was used";
     EXPECT_NE(std::string::npos, stderr_so_far().find("rb fork heal KF requested (hc-fork outside the movie windows"));
 }
@@ -206,8 +210,8 @@ TEST_F(Begin, AForkHealBeforeEverySnapshotLoadsTheNewest) {
     vlox_session_set_sim_tick(session, 106);
     psx_netplay_rb_request_fork_heal_kf();
     ASSERT_EQ(1, psx_netplay_rb_begin_rewind(8, 1));
-    EXPECT_EQ(104u, vlox_rb_get_load_tick(g_rbs.bind.rb));
-    EXPECT_EQ(1, g_rbs.keyframe.episode);
+    EXPECT_EQ(104u, vlox_rb_get_load_tick(rb_binding().rb));
+    EXPECT_EQ(1, rb_keyframe().episode);
     EXPECT_NE(std::string::npos,
               stderr_so_far().find("rb fork heal mismatch 8→105 (the fork lies before every snapshot)"));
 }
@@ -233,8 +237,8 @@ TEST_F(Begin, AForkHealFurtherBackThanThePeersInputsLoadsTheNewest) {
         vlox_session_set_sim_tick(session, 300);
         psx_netplay_rb_request_fork_heal_kf();
         ASSERT_EQ(1, psx_netplay_rb_begin_rewind(101, 1));
-        EXPECT_EQ(k.load, vlox_rb_get_load_tick(g_rbs.bind.rb));
-        EXPECT_EQ(1, g_rbs.keyframe.episode);
+        EXPECT_EQ(k.load, vlox_rb_get_load_tick(rb_binding().rb));
+        EXPECT_EQ(1, rb_keyframe().episode);
         const bool raised = stderr_so_far().find("rb fork heal mismatch 101") != std::string::npos;
         EXPECT_EQ(k.line != nullptr, raised);
         if (k.line) {

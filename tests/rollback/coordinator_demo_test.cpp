@@ -13,6 +13,11 @@
 
 #include "state/blob/machine_blob.h"
 #include "state/blob/state_digests.h"
+#include "state/rollback/psx_netplay_rb_episode.h"
+#include "state/rollback/psx_netplay_rb_media.h"
+#include "state/rollback/psx_netplay_rb_realign.h"
+#include "state/rollback/psx_netplay_rb_snapshots.h"
+#include "state/rollback/psx_netplay_rb_tip.h"
 #include "state/rollback/snap_ring.h"
 #include "state/vlox/vlox_rollback.h"
 #include "tests/support/rollback_demo.h"
@@ -47,14 +52,14 @@ protected:
     std::set<uint32_t> held(uint32_t lo, uint32_t hi) {
         std::set<uint32_t> ticks;
         for (uint32_t t = lo; t <= hi; t++)
-            if (kyt_snap_ring_has(g_rbs.bind.snaps, t)) ticks.insert(t);
+            if (kyt_snap_ring_has(rb_binding().snaps, t)) ticks.insert(t);
         return ticks;
     }
     // Begins an episode loading `load` for target `target`, in its baseline phase.
     void begin_episode(uint32_t load, uint32_t target) {
         const VLoxRbEpisode e{rb_next_epoch_id(), load + 1, load, target, 1, 1, 0, 0, 0};
-        vlox_rb_begin_episode(g_rbs.bind.rb, &e);
-        vlox_rb_set_phase(g_rbs.bind.rb, VLOX_RB_BASELINE);
+        vlox_rb_begin_episode(rb_binding().rb, &e);
+        vlox_rb_set_phase(rb_binding().rb, VLOX_RB_BASELINE);
     }
 
 private:
@@ -115,10 +120,10 @@ TEST_F(CoordinatorDemo, RefusedSnapshotsLeaveTheMachineAsItWasAndAbortTheEpisode
             c.spoil(spoiled);
             auto *copy = static_cast<uint8_t *>(std::malloc(spoiled.size()));
             std::memcpy(copy, spoiled.data(), spoiled.size());
-            ASSERT_TRUE(kyt_snap_ring_store(g_rbs.bind.snaps, c.load, copy, spoiled.size()));
+            ASSERT_TRUE(kyt_snap_ring_store(rb_binding().snaps, c.load, copy, spoiled.size()));
 
             begin_episode(c.load, t);
-            g_rbs.bind.rb->callbacks.load_state(nullptr, c.load);
+            rb_binding().rb->callbacks.load_state(nullptr, c.load);
             const MachineDigests before = psx_test::machine_digests();
             const uint32_t core = netplay_core_digest(demo.cpu());
             try_apply_pending_load(demo.cpu());
@@ -151,15 +156,15 @@ TEST_F(CoordinatorDemo, AStaleReReplaySnapshotFallsBackToTheLoadTick) {
         loaded = true;
         begin_episode(kLoad, kAt + 4);
         schedule_episode_rereplay(kStale + 1);
-        ASSERT_EQ(kStale, g_rbs.pending.load_tick);
-        g_rbs.resim.audit_valid = 1;  // what the replay computed at 106 differs
-        g_rbs.resim.audit_sim = kStale;
-        g_rbs.resim.audit_core = netplay_core_digest(demo.cpu()) ^ 1;
+        ASSERT_EQ(kStale, rb_pending().load_tick);
+        rb_resim().audit_valid = 1;  // what the replay computed at 106 differs
+        rb_resim().audit_sim = kStale;
+        rb_resim().audit_core = netplay_core_digest(demo.cpu()) ^ 1;
         try_apply_pending_load(demo.cpu());
-        EXPECT_FALSE(kyt_snap_ring_has(g_rbs.bind.snaps, kStale)) << "the poisoned snapshot left the ring";
+        EXPECT_FALSE(kyt_snap_ring_has(rb_binding().snaps, kStale)) << "the poisoned snapshot left the ring";
         EXPECT_EQ(first[kLoad], psx_test::machine_digests()) << "the state of tick 100";
-        EXPECT_EQ(1, g_rbs.pending.resume_valid);
-        EXPECT_EQ(kLoad, g_rbs.tip_extend.prime_tick);
+        EXPECT_EQ(1, rb_pending().resume_valid);
+        EXPECT_EQ(kLoad, rb_tip_extend().prime_tick);
         resumed_at = demo.sim();
     };
     demo.run(kAt + 12);

@@ -20,6 +20,9 @@
 #include "platform/host_clock.h"
 #include "state/blob/machine_blob.h"
 #include "state/blob/state_digests.h"
+#include "state/rollback/psx_netplay_rb_episode.h"
+#include "state/rollback/psx_netplay_rb_media.h"
+#include "state/rollback/psx_netplay_rb_snapshots.h"
 #include "state/rollback/snap_ring.h"
 #include "state/vlox/vlox_rollback.h"
 #include "tests/support/rollback_demo.h"
@@ -152,13 +155,13 @@ private:
             vlox_session_state_probe_reply(own, psx_netplay_rb_media_kf_probe_match(size, crc));
         const uint8_t *data = nullptr;
         if (vlox_session_state_take_ready(own, &kind, &slot, &data, &size) && kind == 3) {
-            if (g_rbs.keyframe.sending) {
+            if (rb_keyframe().sending) {
                 psx_netplay_rb_media_kf_on_ready(nullptr, 0);
             } else {
                 psx_netplay_rb_media_kf_on_ready(data, size);
             }
             vlox_session_state_finish(own, 0);
-        } else if (g_rbs.keyframe.sending && !vlox_session_state_busy(own)) {
+        } else if (rb_keyframe().sending && !vlox_session_state_busy(own)) {
             vlox_session_state_finish(own, 0);
             psx_netplay_rb_media_kf_on_ready(nullptr, 0);
         }
@@ -310,13 +313,12 @@ protected:
 TEST_F(KeyframeDemo, AHealKeyframeThePeerLacksIsTransferred) {
     uint32_t load = 0, begun_at = 0;
     record_from(150, [&](uint32_t t) {
-        const PsxRbState &s = g_rbs;
-        if (begun_at || !s.fmv.media_end_sim || t < s.fmv.media_end_sim + 8) return;
+        if (begun_at || !rb_fmv().media_end_sim || t < rb_fmv().media_end_sim + 8) return;
         begun_at = t;
         psx_netplay_rb_request_post_fmv_heal_kf();
         ASSERT_EQ(1, psx_netplay_rb_begin_rewind(t - 2, 1));
-        EXPECT_EQ(1, g_rbs.keyframe.episode);
-        load = vlox_rb_get_load_tick(g_rbs.bind.rb);
+        EXPECT_EQ(1, rb_keyframe().episode);
+        load = vlox_rb_get_load_tick(rb_binding().rb);
     });
     demo.run(420);
     ASSERT_NE(0u, begun_at) << "the movie ended";
@@ -345,12 +347,11 @@ TEST_F(EpisodeDemo, AFollowerInstallsTheKeyframeItLacked) {
     uint32_t load = 0;
     std::vector<MachineDigests> after;  // the frames run after the BEGIN
     record_from(150, [&](uint32_t t) {
-        const PsxRbState &s = g_rbs;
         if (load) {
             after.push_back(psx_test::machine_digests());
             return;
         }
-        if (!s.fmv.media_end_sim || t < s.fmv.media_end_sim + 12) return;
+        if (!rb_fmv().media_end_sim || t < rb_fmv().media_end_sim + 12) return;
         load = t - 4;
         peer.to_send = psx_test::ring_blob(load);
         std::vector<uint8_t> before = psx_test::ring_blob(load - 1);
@@ -358,7 +359,7 @@ TEST_F(EpisodeDemo, AFollowerInstallsTheKeyframeItLacked) {
         ASSERT_FALSE(before.empty());
         auto *own = static_cast<uint8_t *>(std::malloc(before.size()));
         std::memcpy(own, before.data(), before.size());
-        ASSERT_TRUE(kyt_snap_ring_store(g_rbs.bind.snaps, load, own, before.size()));
+        ASSERT_TRUE(kyt_snap_ring_store(rb_binding().snaps, load, own, before.size()));
         VLoxSession *p = demo.peer_session();
         rb_send_sync(p, RbSync::begin, 100u << 3, load + 2, load, int32_t(load), 0, kRbBeginMediaKf);
         vlox_session_state_probe(p, 3, 0, uint32_t(peer.to_send.size()),
@@ -400,10 +401,10 @@ TEST_F(KeyframeDemo, ADamagedKeyframeLeavesTheMachineAsItWas) {
             ASSERT_FALSE(spoiled.empty());
             c.spoil(spoiled);
             const VLoxRbEpisode e{rb_next_epoch_id(), load + 1, load, t, 1, 1, 0, 0, 0};
-            vlox_rb_begin_episode(g_rbs.bind.rb, &e);
-            vlox_rb_set_phase(g_rbs.bind.rb, VLOX_RB_BASELINE);
-            g_rbs.keyframe.episode = 1;
-            g_rbs.bind.rb->callbacks.load_state(nullptr, load);
+            vlox_rb_begin_episode(rb_binding().rb, &e);
+            vlox_rb_set_phase(rb_binding().rb, VLOX_RB_BASELINE);
+            rb_keyframe().episode = 1;
+            rb_binding().rb->callbacks.load_state(nullptr, load);
             const MachineDigests before = psx_test::machine_digests();
             const uint32_t core = netplay_core_digest(demo.cpu());
             psx_netplay_rb_media_kf_on_ready(spoiled.data(), spoiled.size());

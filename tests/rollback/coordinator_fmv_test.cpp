@@ -9,6 +9,10 @@
 
 #include "netplay/transport/vlox_protocol.h"
 #include "state/blob/machine_blob.h"
+#include "state/rollback/psx_netplay_rb_episode.h"
+#include "state/rollback/psx_netplay_rb_handshake.h"
+#include "state/rollback/psx_netplay_rb_media.h"
+#include "state/rollback/psx_netplay_rb_snapshots.h"
 #include "tests/rollback/rb_session_fixture.h"
 
 namespace {
@@ -80,11 +84,11 @@ TEST_F(Fmv, AMovieWhoseCoresNeverConfirmEndsInTheDesyncHold) {
         at(t);
         if (psx_netplay_rb_fmv_defer_rewind()) defer.add(t);
         if (psx_netplay_rb_lockstep_no_invent()) lockstep.add(t);
-        until[t] = g_rbs.fmv.lockstep_until;
+        until[t] = rb_fmv().lockstep_until;
         if (t == 1700) {
             EXPECT_EQ(1, psx_netplay_rb_fmv_desync_hold());
-            EXPECT_EQ(2300u, g_rbs.aborts.rewind_cooldown_until);
-            EXPECT_EQ(1828u, g_rbs.fmv.lockstep_until);
+            EXPECT_EQ(2300u, rb_aborts().rewind_cooldown_until);
+            EXPECT_EQ(1828u, rb_fmv().lockstep_until);
         }
     }
     EXPECT_EQ((Runs{{1000, 1423}, {1700, 2299}}), defer.runs) << "the margin, then the desync hold";
@@ -118,7 +122,7 @@ TEST_F(Fmv, CoresThatConfirmReleaseTheLockstepAfterItsMinimum) {
         if (psx_netplay_rb_fmv_unlock_grace_active()) grace.add(t);
     }
     EXPECT_EQ((Runs{{1580, 1643}}), grace.runs);
-    EXPECT_EQ(1644u, g_rbs.fmv.lockstep_until);
+    EXPECT_EQ(1644u, rb_fmv().lockstep_until);
     EXPECT_EQ(0, psx_netplay_rb_fmv_desync_hold());
     EXPECT_EQ(1, psx_netplay_rb_take_promote_sweep());
     const std::string out = stderr_so_far();
@@ -144,7 +148,7 @@ TEST_F(Fmv, PeersAFewTicksApartReleaseTheLockstepAtTheSameTick) {
             cores_agree(t - behind, t - behind);
             at(t);
             psx_netplay_rb_lockstep_no_invent();
-            if (g_rbs.fmv.lockstep_released) released_at = t, streak = g_rbs.fmv.core_match_streak;
+            if (rb_fmv().lockstep_released) released_at = t, streak = rb_fmv().core_match_streak;
         }
         EXPECT_EQ(1580u, released_at);
         EXPECT_EQ(181u, streak) << "every settle step from the end of the media";
@@ -160,8 +164,8 @@ TEST_F(Fmv, PeersAFewTicksApartReleaseTheLockstepAtTheSameTick) {
         at(t);
         psx_netplay_rb_lockstep_no_invent();
     }
-    EXPECT_EQ(0, g_rbs.fmv.lockstep_released);
-    EXPECT_EQ(0u, g_rbs.fmv.core_match_streak);
+    EXPECT_EQ(0, rb_fmv().lockstep_released);
+    EXPECT_EQ(0u, rb_fmv().core_match_streak);
 }
 
 // The movie stops in the middle of frame 1400. A machine asked in that frame
@@ -184,9 +188,9 @@ TEST_F(Fmv, TheMovieEndsAtTheSameTickHoweverTheQueriesFallInAFrame) {
             media = t < 1400;
             psx_netplay_rb_request_snap(t);
         }
-        EXPECT_EQ(1401u, g_rbs.fmv.media_end_sim);
-        EXPECT_EQ(1000u, g_rbs.fmv.media_lo);
-        EXPECT_EQ(1581u, g_rbs.fmv.lockstep_until);
+        EXPECT_EQ(1401u, rb_fmv().media_end_sim);
+        EXPECT_EQ(1000u, rb_fmv().media_lo);
+        EXPECT_EQ(1581u, rb_fmv().lockstep_until);
     }
 }
 
@@ -210,10 +214,10 @@ TEST_F(Fmv, DigestsThatComeLateEndTheLockstepWhereThePeersEndIt) {
                 for (uint32_t late = 1550; late <= 1570; late++) kyt_hc_note_peer(&hc, late, 0xC0DE0000u + late);
             at(t);
             psx_netplay_rb_lockstep_no_invent();
-            if (g_rbs.fmv.lockstep_released && !released_at) released_at = t;
+            if (rb_fmv().lockstep_released && !released_at) released_at = t;
         }
         EXPECT_EQ(arrival, released_at);
-        EXPECT_EQ(1644u, g_rbs.fmv.lockstep_until);
+        EXPECT_EQ(1644u, rb_fmv().lockstep_until);
         EXPECT_EQ(0, psx_netplay_rb_fmv_desync_hold());
     }
     // A heal's prime (through 1573 at 1575 here) skips ticks that no digests
@@ -228,7 +232,7 @@ TEST_F(Fmv, DigestsThatComeLateEndTheLockstepWhereThePeersEndIt) {
         at(t);
         psx_netplay_rb_lockstep_no_invent();
     }
-    EXPECT_EQ(1654u, g_rbs.fmv.lockstep_until);
+    EXPECT_EQ(1654u, rb_fmv().lockstep_until);
     EXPECT_NE(std::string::npos, stderr_so_far().find("rb FMV lockstep RELEASE sim=1610 streak=1 cap=1700 "
                                                       "dense_until=1644 (unlock_grace=64; promote_sweep; cores "
                                                       "matched at MIN;"));
@@ -245,7 +249,7 @@ TEST_F(Fmv, PlatformModeInTheLockstepKeepsTheReleasesGrace) {
     cores_agree(1400, 1419);
     at(1420);
     rb_post_fmv_platform_nondet_enter(1420, 1410, 1420, "test");
-    ASSERT_EQ(1720u, g_rbs.fmv.lockstep_until);
+    ASSERT_EQ(1720u, rb_fmv().lockstep_until);
     Spans lockstep;
     for (uint32_t t = 1421; t <= 1760; t++) {
         cores_agree(t - 1, t - 1);
@@ -253,8 +257,8 @@ TEST_F(Fmv, PlatformModeInTheLockstepKeepsTheReleasesGrace) {
         if (psx_netplay_rb_lockstep_no_invent()) lockstep.add(t);
     }
     EXPECT_EQ((Runs{{1421, 1643}}), lockstep.runs);
-    EXPECT_EQ(1644u, g_rbs.fmv.lockstep_until);
-    EXPECT_EQ(0, g_rbs.platform.nondet);
+    EXPECT_EQ(1644u, rb_fmv().lockstep_until);
+    EXPECT_EQ(0, rb_platform().nondet);
     EXPECT_NE(std::string::npos, stderr_so_far().find("rb platform lockstep window ended 1720→1644 (cores rematched"));
 }
 
@@ -269,7 +273,7 @@ TEST_F(Fmv, PlatformModeKeepsTheDesyncHold) {
             rb_update_fmv_windows();
         }
         ASSERT_EQ(1, psx_netplay_rb_fmv_desync_hold());
-        g_rbs.platform.nondet = platform;
+        rb_platform().nondet = platform;
         at(2299);
         EXPECT_EQ(1, psx_netplay_rb_fmv_desync_hold());
         at(2300);
@@ -328,16 +332,16 @@ TEST_F(Fmv, AMoviesLockstepCoversTheTicksFromItsFirstOn) {
     } cases[] = {{0, 990, false}, {0, 999, false},  {0, 1000, true},
                  {0, 1006, true}, {995, 990, true}, {995, 996, false}};
     for (const auto &c : cases) {
-        g_rbs.fmv.lockstep_until = c.lockstep_until;
+        rb_fmv().lockstep_until = c.lockstep_until;
         EXPECT_EQ(c.covered, rb_fmv_lockstep_covers(c.tick)) << c.lockstep_until << " " << c.tick;
     }
-    g_rbs.fmv.lockstep_until = 0;
+    rb_fmv().lockstep_until = 0;
     snaps_at({996});
     begin_follower((3u << 3) | 1, 1001, 996, 1003, 1, 0);
     EXPECT_EQ(0, psx_netplay_rb_active());
     begin_follower((4u << 3) | 1, 998, 996, 1003, 1, 0);
     ASSERT_EQ(1, psx_netplay_rb_active());
-    EXPECT_EQ(996u, vlox_rb_get_load_tick(g_rbs.bind.rb));
+    EXPECT_EQ(996u, vlox_rb_get_load_tick(rb_binding().rb));
     const std::string out = stderr_so_far();
     EXPECT_NE(std::string::npos, out.find("rb follow REFUSED epoch=25 load=996 — FMV lockstep")) << out;
     EXPECT_NE(std::string::npos, out.find("rb follow epoch=33 mismatch=998 load=996 target=1003")) << out;
@@ -347,15 +351,15 @@ TEST_F(Fmv, AMoviesLockstepCoversTheTicksFromItsFirstOn) {
 // at the largest tick instead of wrapping.
 TEST_F(Fmv, PlatformWindowsSaturate) {
     rb_post_fmv_platform_nondet_enter(0xFFFFFF00u, 0, 0, "test");
-    EXPECT_EQ(0xFFFFFFFFu, g_rbs.heal.sticky_until);
-    EXPECT_EQ(0xFFFFFFFFu, g_rbs.fmv.lockstep_until);
-    EXPECT_EQ(0xFFFFFF00u, g_rbs.heal.fork_tick);
-    EXPECT_EQ(1, g_rbs.fmv.unmatched_desync);
-    EXPECT_EQ(0xFFFFFF10u, g_rbs.platform.kf_next_sim);
+    EXPECT_EQ(0xFFFFFFFFu, rb_heal().sticky_until);
+    EXPECT_EQ(0xFFFFFFFFu, rb_fmv().lockstep_until);
+    EXPECT_EQ(0xFFFFFF00u, rb_heal().fork_tick);
+    EXPECT_EQ(1, rb_fmv().unmatched_desync);
+    EXPECT_EQ(0xFFFFFF10u, rb_platform().kf_next_sim);
     rb_post_fmv_platform_accept(0xFFFFFF00u, 0xFFFFFF00u, "test");
-    EXPECT_EQ(0, g_rbs.platform.nondet);
-    EXPECT_EQ(0, g_rbs.fmv.unmatched_desync);
-    EXPECT_EQ(0u, g_rbs.heal.sticky_until);
+    EXPECT_EQ(0, rb_platform().nondet);
+    EXPECT_EQ(0, rb_fmv().unmatched_desync);
+    EXPECT_EQ(0u, rb_heal().sticky_until);
     EXPECT_EQ(1, psx_netplay_rb_platform_fork_accepted(0xFFFFFF00u, 1));
     const std::string out = stderr_so_far();
     EXPECT_NE(std::string::npos, out.find("rb post-FMV heal sticky until sim=4294967295 (fork=4294967040 "
@@ -377,12 +381,12 @@ TEST_F(Fmv, ThePlatformModesLockstepWindowEndsWithTheMode) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.how);
-        g_rbs.fmv.lockstep_until = 500;
+        rb_fmv().lockstep_until = 500;
         rb_post_fmv_platform_nondet_enter(687, 682, 687, "test");
-        ASSERT_EQ(987u, g_rbs.fmv.lockstep_until);
+        ASSERT_EQ(987u, rb_fmv().lockstep_until);
         c.end();
         rb_clear_heal_sticky("test");
-        EXPECT_EQ(500u, g_rbs.fmv.lockstep_until);
+        EXPECT_EQ(500u, rb_fmv().lockstep_until);
         at(704);
         EXPECT_EQ(0, psx_netplay_rb_lockstep_no_invent());
     }
@@ -412,11 +416,11 @@ struct Keyframe : FmvKeyframes {
     // An episode loading 90 with a media keyframe.
     void keyframe_episode() {
         episode(90, 96, VLOX_RB_BASELINE);
-        g_rbs.keyframe.episode = 1;
-        g_rbs.keyframe.ready = 0;
+        rb_keyframe().episode = 1;
+        rb_keyframe().ready = 0;
     }
     uint32_t ring_checksum(uint32_t tick, uint64_t *size) {
-        const uint8_t *blob = kyt_snap_ring_peek(g_rbs.bind.snaps, tick, size);
+        const uint8_t *blob = kyt_snap_ring_peek(rb_binding().snaps, tick, size);
         return blob ? vlox_checksum(blob, size_t(*size)) : 0;
     }
 };
@@ -435,13 +439,13 @@ TEST_F(Keyframe, AProbeMatchesOnlySizeAndChecksum) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.match);
         EXPECT_EQ(c.match, psx_netplay_rb_media_kf_probe_match(c.size, c.crc));
-        EXPECT_EQ(c.match, g_rbs.media_crc.n);
-        EXPECT_EQ(c.match, g_rbs.keyframe.ready);
+        EXPECT_EQ(c.match, rb_media_crc().n);
+        EXPECT_EQ(c.match, rb_keyframe().ready);
         EXPECT_EQ(!c.match, psx_netplay_rb_media_kf_busy());
     }
-    EXPECT_EQ(90u, g_rbs.media_crc.entries[0].tick);
-    EXPECT_EQ(crc, g_rbs.media_crc.entries[0].checksum);
-    EXPECT_EQ(90u, g_rbs.media_crc.peer_match_through);
+    EXPECT_EQ(90u, rb_media_crc().entries[0].tick);
+    EXPECT_EQ(crc, rb_media_crc().entries[0].checksum);
+    EXPECT_EQ(90u, rb_media_crc().peer_match_through);
     EXPECT_TRUE(rb_pin_holds(90));
 }
 
@@ -451,14 +455,14 @@ TEST_F(Keyframe, AMediaSnapshotTakesItsChecksumFromAMatchingProbe) {
     snaps_at({90});
     keyframe_episode();
     rb_record_media_snap(90, 4);
-    ASSERT_EQ(1, g_rbs.media_crc.n);
-    EXPECT_FALSE(g_rbs.media_crc.entries[0].checksum_known);
+    ASSERT_EQ(1, rb_media_crc().n);
+    EXPECT_FALSE(rb_media_crc().entries[0].checksum_known);
     uint64_t size = 0;
     const uint32_t crc = ring_checksum(90, &size);
     EXPECT_EQ(1, psx_netplay_rb_media_kf_probe_match(uint32_t(size), crc));
-    ASSERT_EQ(1, g_rbs.media_crc.n);
-    EXPECT_TRUE(g_rbs.media_crc.entries[0].checksum_known);
-    EXPECT_EQ(crc, g_rbs.media_crc.entries[0].checksum);
+    ASSERT_EQ(1, rb_media_crc().n);
+    EXPECT_TRUE(rb_media_crc().entries[0].checksum_known);
+    EXPECT_EQ(crc, rb_media_crc().entries[0].checksum);
 }
 
 // A transferred keyframe: a header that does not fit is refused and ends the
@@ -504,11 +508,11 @@ TEST_F(Keyframe, TheHostProbesThenSealsOrSends) {
         psx_netplay_rb_start();
         auto *copy = static_cast<uint8_t *>(std::malloc(size));
         std::memcpy(copy, blob, size);
-        ASSERT_TRUE(kyt_snap_ring_store(g_rbs.bind.snaps, 90, copy, size));
+        ASSERT_TRUE(kyt_snap_ring_store(rb_binding().snaps, 90, copy, size));
         at(100);
         keyframe_episode();
         psx_netplay_rb_pump();
-        ASSERT_EQ(1, g_rbs.keyframe.host_armed);
+        ASSERT_EQ(1, rb_keyframe().host_armed);
         VLoxSession *peer = (*match)[1];
         uint32_t probed_size = 0, probed_crc = 0;
         for (int i = 0; i < 20 && !vlox_session_state_probe_pending(peer, nullptr, nullptr, &probed_size, &probed_crc);
@@ -519,10 +523,10 @@ TEST_F(Keyframe, TheHostProbesThenSealsOrSends) {
         vlox_session_state_probe_reply(peer, peer_has_it);
         for (int i = 0; i < 20 && !vlox_session_state_probe_take_reply(session, nullptr); i++) match->step(false);
         psx_netplay_rb_pump();
-        EXPECT_EQ(1, g_rbs.keyframe.ready) << "its own snapshot sealed as the keyframe";
+        EXPECT_EQ(1, rb_keyframe().ready) << "its own snapshot sealed as the keyframe";
         EXPECT_TRUE(rb_pin_holds(90));
-        EXPECT_EQ(1 - peer_has_it, g_rbs.keyframe.sending);
-        EXPECT_EQ(peer_has_it ? 90u : 0u, g_rbs.media_crc.peer_match_through);
+        EXPECT_EQ(1 - peer_has_it, rb_keyframe().sending);
+        EXPECT_EQ(peer_has_it ? 90u : 0u, rb_media_crc().peer_match_through);
         const std::string out = stderr_so_far();
         EXPECT_NE(std::string::npos, out.find(peer_has_it ? "rb MEDIA-KF hash match load=90 — local pin sealed"
                                                           : "rb MEDIA-KF transfer start load=90 bytes="));
@@ -553,18 +557,18 @@ TEST_F(FmvKeyframes, TheKeyframeStreamAcceptsAStaleForkAtItsCap) {
     kyt_hc_note_local(&hc, 101, 1);
     kyt_hc_note_peer(&hc, 101, 2);
     rb_post_fmv_platform_nondet_enter(100, 101, 100, "test");
-    ASSERT_EQ(116u, g_rbs.platform.kf_next_sim);
+    ASSERT_EQ(116u, rb_platform().kf_next_sim);
     std::vector<uint32_t> requests;
-    for (uint32_t live = 115; live <= 260 && !g_rbs.platform.accepted_fork; live++) {
+    for (uint32_t live = 115; live <= 260 && !rb_platform().accepted_fork; live++) {
         at(live);
-        g_rbs.heal.request = 0;
+        rb_heal().request = 0;
         rb_platform_kf_stream_step();
-        if (g_rbs.heal.request) requests.push_back(live);
+        if (rb_heal().request) requests.push_back(live);
         if (psx_netplay_rb_active()) abort_episode("next keyframe");
     }
     EXPECT_EQ((std::vector<uint32_t>{116, 132, 148, 164, 180, 196}), requests);
     EXPECT_EQ(1, psx_netplay_rb_platform_fork_accepted(101, 1));
-    EXPECT_EQ(0, g_rbs.platform.nondet);
+    EXPECT_EQ(0, rb_platform().nondet);
     EXPECT_EQ(0, psx_netplay_rb_fmv_desync_hold());
     const std::string out = stderr_so_far();
     EXPECT_NE(std::string::npos, out.find("rb §115 KF stream ride host tip fork=101→116 sim=116 (stale tip+1)"));
@@ -584,20 +588,20 @@ TEST_F(FmvKeyframes, AHealLoopAtOneForkBecomesPlatformMode) {
     for (int heal = 1; heal <= 4; heal++) {
         SCOPED_TRACE(heal);
         psx_netplay_rb_request_post_fmv_heal_kf();
-        ASSERT_EQ(1, g_rbs.heal.request);
+        ASSERT_EQ(1, rb_heal().request);
         const int begun = psx_netplay_rb_begin_rewind(1455, 1);
         EXPECT_EQ(heal < 4 ? 1 : 0, begun);
         if (begun) {
-            EXPECT_EQ(1, g_rbs.heal.kf);
-            EXPECT_EQ(uint32_t(heal), g_rbs.heal.loop_count);
+            EXPECT_EQ(1, rb_heal().kf);
+            EXPECT_EQ(uint32_t(heal), rb_heal().loop_count);
             abort_episode("next heal");
         }
     }
-    EXPECT_EQ(1, g_rbs.platform.nondet);
+    EXPECT_EQ(1, rb_platform().nondet);
     EXPECT_EQ(1, psx_netplay_rb_fmv_desync_hold());
     EXPECT_EQ(1, psx_netplay_rb_lockstep_no_invent());
     psx_netplay_rb_request_post_fmv_heal_kf();
-    EXPECT_EQ(1, g_rbs.heal.request) << "platform mode heals on";
+    EXPECT_EQ(1, rb_heal().request) << "platform mode heals on";
     EXPECT_NE(std::string::npos, stderr_so_far().find("rb DESYNC — post-FMV heal loop storm fork=1455 (4×)"));
 }
 

@@ -3,6 +3,13 @@
 #include <cstdlib>
 #include <vector>
 
+#include "state/rollback/psx_netplay_rb_agreement.h"
+#include "state/rollback/psx_netplay_rb_episode.h"
+#include "state/rollback/psx_netplay_rb_handshake.h"
+#include "state/rollback/psx_netplay_rb_media.h"
+#include "state/rollback/psx_netplay_rb_realign.h"
+#include "state/rollback/psx_netplay_rb_snapshots.h"
+#include "state/rollback/psx_netplay_rb_tip.h"
 #include "tests/rollback/rb_session_fixture.h"
 
 namespace {
@@ -32,9 +39,9 @@ struct Follow : RbSession {
     // An episode begun here, its snapshot applied, in the baseline phase.
     void applied_episode(uint32_t load, uint32_t target, uint8_t light) {
         const VLoxRbEpisode e{rb_next_epoch_id(), load + 1, load, target, 1, 1, 0, light, 0};
-        vlox_rb_begin_episode(g_rbs.bind.rb, &e);
-        vlox_rb_set_phase(g_rbs.bind.rb, VLOX_RB_BASELINE);
-        g_rbs.episode.snap_applied = 1;
+        vlox_rb_begin_episode(rb_binding().rb, &e);
+        vlox_rb_set_phase(rb_binding().rb, VLOX_RB_BASELINE);
+        rb_episode().snap_applied = 1;
     }
     // Seat 1's episode (load 48, mismatch 50) followed to `target` and in its
     // replay at `sim`, with snapshots at 32 and 48..51; its epoch.
@@ -43,7 +50,7 @@ struct Follow : RbSession {
         vlox_session_set_sim_tick(session, sim);
         const uint32_t e = (3u << 3) | 1;
         begin_follower(e, 50, 48, target, 1, 0);
-        vlox_rb_set_phase(g_rbs.bind.rb, VLOX_RB_REPLAY);
+        vlox_rb_set_phase(rb_binding().rb, VLOX_RB_REPLAY);
         return e;
     }
     size_t count(const std::string &text, const std::string &what) {
@@ -84,19 +91,19 @@ TEST_F(Follow, BaselinesGoOutOnceForALightTipAndInBurstsOfEight) {
 TEST_F(Follow, APeerBaselineStartsTheReplay) {
     vlox_session_set_sim_tick(session, 50);
     applied_episode(40, 44, 0);
-    vlox_rb_seal_inputs(g_rbs.bind.rb, 40, 44);
-    g_rbs.bind.rb->peer_marks[1] = ~uint64_t(0);
+    vlox_rb_seal_inputs(rb_binding().rb, 40, 44);
+    rb_binding().rb->peer_marks[1] = ~uint64_t(0);
     maybe_send_baseline();
-    g_rbs.stash.baselines[1] = RbBaselineStash{1,
-                                               vlox_rb_get_epoch_id(g_rbs.bind.rb),
-                                               40,
-                                               g_rbs.handshake.local_baseline_digest,
-                                               1,
-                                               g_rbs.handshake.local_baseline_av,
-                                               g_rbs.handshake.local_baseline_aux};
+    rb_stash().baselines[1] = RbBaselineStash{1,
+                                              vlox_rb_get_epoch_id(rb_binding().rb),
+                                              40,
+                                              rb_handshake().local_baseline_digest,
+                                              1,
+                                              rb_handshake().local_baseline_av,
+                                              rb_handshake().local_baseline_aux};
     apply_stashed_baseline();
-    EXPECT_EQ(0, g_rbs.stash.baselines[1].valid);
-    EXPECT_EQ(VLOX_RB_REPLAY, vlox_rb_get_phase(g_rbs.bind.rb));
+    EXPECT_EQ(0, rb_stash().baselines[1].valid);
+    EXPECT_EQ(VLOX_RB_REPLAY, vlox_rb_get_phase(rb_binding().rb));
     EXPECT_EQ(41u, vlox_session_sim_tick(session));
     const std::string out = stderr_so_far();
     EXPECT_NE(std::string::npos, out.find("rb baseline unstash epoch="));
@@ -113,9 +120,9 @@ TEST_F(Follow, ABeginResendKeepsTheKeyframeBit) {
     for (int media : {0, 1}) {
         SCOPED_TRACE(media);
         const VLoxRbEpisode e{rb_next_epoch_id(), 245, 244, 265, 1, 1, 0, 0, 0};
-        vlox_rb_begin_episode(g_rbs.bind.rb, &e);
-        vlox_rb_set_phase(g_rbs.bind.rb, VLOX_RB_SEAL);
-        g_rbs.keyframe.episode = media;
+        vlox_rb_begin_episode(rb_binding().rb, &e);
+        vlox_rb_set_phase(rb_binding().rb, VLOX_RB_SEAL);
+        rb_keyframe().episode = media;
         maybe_rexmit_begin();
         const std::vector<Sync> begins = syncs_heard(RbSync::begin);
         ASSERT_EQ(1u, begins.size());
@@ -132,10 +139,10 @@ TEST_F(Follow, APeersBeginIsFollowed) {
     vlox_session_set_sim_tick(session, 60);
     begin_follower((3u << 3) | 1, 50, 48, 54, 1, 0);
     ASSERT_EQ(1, psx_netplay_rb_active());
-    EXPECT_TRUE(vlox_rb_is_from_peer_notify(g_rbs.bind.rb));
-    EXPECT_EQ(48u, vlox_rb_get_load_tick(g_rbs.bind.rb));
-    EXPECT_EQ(54u, vlox_rb_get_target_tick(g_rbs.bind.rb));
-    EXPECT_EQ(3u, g_rbs.episode.epoch) << "the epoch counter catches up with the peer's";
+    EXPECT_TRUE(vlox_rb_is_from_peer_notify(rb_binding().rb));
+    EXPECT_EQ(48u, vlox_rb_get_load_tick(rb_binding().rb));
+    EXPECT_EQ(54u, vlox_rb_get_target_tick(rb_binding().rb));
+    EXPECT_EQ(3u, rb_episode().epoch) << "the epoch counter catches up with the peer's";
     const std::string out = stderr_so_far();
     EXPECT_NE(std::string::npos, out.find("rb follow epoch=25 mismatch=50 load=48 target=54 media_kf=0")) << out;
 }
@@ -147,14 +154,14 @@ TEST_F(Follow, APeersBeginIsFollowed) {
 TEST_F(Follow, TheMovieLockstepIsJudgedAtTheMismatchTick) {
     snaps_at({32, 48});
     vlox_session_set_sim_tick(session, 50);
-    g_rbs.fmv.media_end_sim = 1;
-    g_rbs.fmv.lockstep_released = 1;
-    g_rbs.fmv.lockstep_until = 56;
+    rb_fmv().media_end_sim = 1;
+    rb_fmv().lockstep_released = 1;
+    rb_fmv().lockstep_until = 56;
     begin_follower((3u << 3) | 1, 53, 48, 55, 1, 0);
     EXPECT_EQ(0, psx_netplay_rb_active());
     begin_follower((4u << 3) | 1, 57, 48, 59, 1, 0);
     ASSERT_EQ(1, psx_netplay_rb_active());
-    EXPECT_EQ(48u, vlox_rb_get_load_tick(g_rbs.bind.rb));
+    EXPECT_EQ(48u, vlox_rb_get_load_tick(rb_binding().rb));
     const std::string out = stderr_so_far();
     EXPECT_NE(std::string::npos, out.find("rb follow REFUSED epoch=25 load=48 — FMV lockstep")) << out;
     EXPECT_NE(std::string::npos, out.find("rb follow epoch=33 mismatch=57 load=48 target=59")) << out;
@@ -166,10 +173,10 @@ TEST_F(Follow, TheMovieLockstepIsJudgedAtTheMismatchTick) {
 TEST_F(Follow, ExtendReReplayAndAlreadyRepairing) {
     const uint32_t e = replaying_followed(60, 54);
     begin_follower(e, 50, 48, 58, 1, 0);
-    EXPECT_EQ(58u, vlox_rb_get_target_tick(g_rbs.bind.rb));
+    EXPECT_EQ(58u, vlox_rb_get_target_tick(rb_binding().rb));
     begin_follower(e, 52, 48, 58, 1, 2);
-    EXPECT_EQ(1, g_rbs.tip_extend.rereplay);
-    EXPECT_EQ(51u, g_rbs.pending.load_tick) << "the newest snapshot before the mismatch";
+    EXPECT_EQ(1, rb_tip_extend().rereplay);
+    EXPECT_EQ(51u, rb_pending().load_tick) << "the newest snapshot before the mismatch";
     begin_follower(e, 52, 48, 58, 1, 2);
     const std::string out = stderr_so_far();
     EXPECT_NE(std::string::npos, out.find("rb tip-extend FOLLOW epoch=25 54→58 slot=1 rereplay=0"));
@@ -185,16 +192,16 @@ TEST_F(Follow, ExtendReReplayAndAlreadyRepairing) {
 // earlier snapshot under a later tick (one machine a frame behind the others).
 TEST_F(Follow, AFrameEndedWhileAReReplayIsPendingIsNotVerified) {
     const uint32_t e = replaying_followed(58, 58);
-    g_rbs.episode.snap_applied = 1;
+    rb_episode().snap_applied = 1;
     arm_replay_tick(58);
     begin_follower(e, 52, 48, 58, 1, 2);
-    ASSERT_EQ(1, g_rbs.pending.load_valid) << stderr_so_far();
+    ASSERT_EQ(1, rb_pending().load_valid) << stderr_so_far();
     psx_netplay_rb_finish_frame();
-    EXPECT_EQ(VLOX_RB_REPLAY, vlox_rb_get_phase(g_rbs.bind.rb));
-    EXPECT_EQ(0, g_rbs.handshake.local_post_sent);
-    EXPECT_EQ(0, g_rbs.episode.needs_advance) << "nothing runs until the load arms its first tick";
-    EXPECT_EQ(1, g_rbs.pending.load_valid);
-    EXPECT_EQ(51u, g_rbs.pending.load_tick);
+    EXPECT_EQ(VLOX_RB_REPLAY, vlox_rb_get_phase(rb_binding().rb));
+    EXPECT_EQ(0, rb_handshake().local_post_sent);
+    EXPECT_EQ(0, rb_episode().needs_advance) << "nothing runs until the load arms its first tick";
+    EXPECT_EQ(1, rb_pending().load_valid);
+    EXPECT_EQ(51u, rb_pending().load_tick);
     EXPECT_NE(std::string::npos, stderr_so_far().find("rb finish_frame sim=58 dropped (re-replay from 51 pending)"));
 }
 
@@ -207,9 +214,9 @@ TEST_F(Follow, TieBreakByTheBeginningSeat) {
     local = 1;
     bind();
     const VLoxRbEpisode ours{9, 50, 48, 54, 0, 1, 0, 0, 0};
-    vlox_rb_begin_episode(g_rbs.bind.rb, &ours);
+    vlox_rb_begin_episode(rb_binding().rb, &ours);
     begin_follower(16, 50, 48, 54, 0, 0);
-    EXPECT_EQ(16u, vlox_rb_get_epoch_id(g_rbs.bind.rb)) << "seat 1 yields and follows";
+    EXPECT_EQ(16u, vlox_rb_get_epoch_id(rb_binding().rb)) << "seat 1 yields and follows";
     EXPECT_NE(std::string::npos,
               stderr_so_far().find("rb tie-break YIELD our epoch=9 to peer epoch=16 (slot 0 beats 1)"));
     abort_episode("next");
@@ -217,10 +224,10 @@ TEST_F(Follow, TieBreakByTheBeginningSeat) {
     local = 0;
     bind();
     const VLoxRbEpisode mine{16, 50, 48, 54, 1, 1, 0, 0, 0};
-    vlox_rb_begin_episode(g_rbs.bind.rb, &mine);
+    vlox_rb_begin_episode(rb_binding().rb, &mine);
     begin_follower(9, 50, 48, 54, 1, 0);
     begin_follower(9, 50, 48, 54, 1, 0);
-    EXPECT_EQ(16u, vlox_rb_get_epoch_id(g_rbs.bind.rb));
+    EXPECT_EQ(16u, vlox_rb_get_epoch_id(rb_binding().rb));
     const std::string out = stderr_so_far();
     EXPECT_EQ(1u, count(out, "rb tie-break WIN our epoch=16 over peer epoch=9 (slot 0 beats 1) — drop"));
 }
@@ -236,23 +243,23 @@ TEST_F(Follow, ABeginOfACommittedEpisodeLeavesTheOpenOneAlone) {
     bind();
     for (const VLoxRbPhase phase : {VLOX_RB_SEAL, VLOX_RB_BASELINE, VLOX_RB_COMMIT}) {
         SCOPED_TRACE(int(phase));
-        g_rbs.commits.last_epoch = 16;  // seat 0's, followed and committed
+        rb_commits().last_epoch = 16;  // seat 0's, followed and committed
         const VLoxRbEpisode ours{25, 56, 52, 58, 0, 1, 0, 0, 0};
-        vlox_rb_begin_episode(g_rbs.bind.rb, &ours);
-        vlox_rb_set_phase(g_rbs.bind.rb, phase);
+        vlox_rb_begin_episode(rb_binding().rb, &ours);
+        vlox_rb_set_phase(rb_binding().rb, phase);
         syncs_heard(RbSync::nack);
         begin_follower(16, 50, 48, 57, 0, 0);
         EXPECT_EQ(1, psx_netplay_rb_active());
-        EXPECT_EQ(25u, vlox_rb_get_epoch_id(g_rbs.bind.rb)) << "the open episode stays";
-        EXPECT_EQ(phase, vlox_rb_get_phase(g_rbs.bind.rb));
+        EXPECT_EQ(25u, vlox_rb_get_epoch_id(rb_binding().rb)) << "the open episode stays";
+        EXPECT_EQ(phase, vlox_rb_get_phase(rb_binding().rb));
         const std::vector<Sync> nacks = syncs_heard(RbSync::nack);
         ASSERT_EQ(1u, nacks.size());
         EXPECT_EQ(16u, nacks[0].epoch);
-        g_rbs.aborts.from_peer = 1;
+        rb_aborts().from_peer = 1;
         abort_episode("next");
-        g_rbs.aborts.from_peer = 0;
-        g_rbs.nack.pending = 0;
-        g_rbs.logs.refuse_log_valid = 0;
+        rb_aborts().from_peer = 0;
+        rb_nack().pending = 0;
+        rb_logs().refuse_log_valid = 0;
     }
     EXPECT_EQ(std::string::npos, stderr_so_far().find("tie-break YIELD"));
 }
@@ -275,19 +282,19 @@ TEST_F(Follow, AFollowedEpisodeGivesWayToALowerBeginningSeat) {
     };
     for (const Case &c : cases) {
         begin_follower(c.followed, 50, 48, 54, 1, 0);
-        ASSERT_EQ(c.followed, vlox_rb_get_epoch_id(g_rbs.bind.rb));
-        vlox_rb_set_phase(g_rbs.bind.rb, c.phase);
+        ASSERT_EQ(c.followed, vlox_rb_get_epoch_id(rb_binding().rb));
+        vlox_rb_set_phase(rb_binding().rb, c.phase);
         syncs_heard(RbSync::abort);
         begin_follower(c.incoming, 50, 48, 54, 1, 0);
-        EXPECT_EQ(c.after, vlox_rb_get_epoch_id(g_rbs.bind.rb)) << c.followed << " then " << c.incoming;
+        EXPECT_EQ(c.after, vlox_rb_get_epoch_id(rb_binding().rb)) << c.followed << " then " << c.incoming;
         EXPECT_TRUE(syncs_heard(RbSync::abort).empty()) << "no ABORT";
-        EXPECT_EQ(c.after != c.incoming, g_rbs.stash.begin_valid == 1 && g_rbs.stash.begin_epoch == c.incoming);
-        g_rbs.aborts.from_peer = 1;
+        EXPECT_EQ(c.after != c.incoming, rb_stash().begin_valid == 1 && rb_stash().begin_epoch == c.incoming);
+        rb_aborts().from_peer = 1;
         abort_episode("next");
-        g_rbs.aborts.from_peer = 0;
-        g_rbs.stash.begin_valid = 0;
-        g_rbs.commits.last_epoch = -1;
-        g_rbs.aborts.peer_last_epoch = -1;
+        rb_aborts().from_peer = 0;
+        rb_stash().begin_valid = 0;
+        rb_commits().last_epoch = -1;
+        rb_aborts().peer_last_epoch = -1;
     }
     EXPECT_EQ(2u, count(stderr_so_far(), "rb tie-break YIELD followed epoch=10 to peer epoch=9 (slot 1 beats 2)"));
 }
@@ -296,10 +303,10 @@ TEST_F(Follow, AFollowedEpisodeGivesWayToALowerBeginningSeat) {
 // of one epoch and load send one NACK and log at the first, 32nd and 64th.
 TEST_F(Follow, RefusalsAndTheirNack) {
     snaps_at({32, 48});
-    g_rbs.agreed.valid = 1;
-    g_rbs.agreed.through = g_rbs.agreed.span_lo = 48;
+    rb_agreed().valid = 1;
+    rb_agreed().through = rb_agreed().span_lo = 48;
     vlox_session_set_sim_tick(session, 60);
-    g_rbs.commits.last_epoch = 17;
+    rb_commits().last_epoch = 17;
     begin_follower(17, 50, 48, 54, 1, 0);
     begin_follower(25, 40, 32, 44, 1, 0);
     auto nacks = syncs_heard(RbSync::nack);
@@ -333,15 +340,15 @@ TEST_F(Follow, ACorrectionPastTheAgreedTickIsFollowedFromBehindIt) {
     uint32_t epoch = 9;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.mismatch);
-        g_rbs.agreed.valid = 1;
-        g_rbs.agreed.through = g_rbs.agreed.span_lo = 56;
+        rb_agreed().valid = 1;
+        rb_agreed().through = rb_agreed().span_lo = 56;
         begin_follower(epoch, c.mismatch, 48, 58, 0, 0);
         EXPECT_EQ(c.followed, psx_netplay_rb_active() == 1);
         EXPECT_EQ(c.followed ? 0u : 1u, syncs_heard(RbSync::nack).size());
-        g_rbs.aborts.from_peer = 1;
+        rb_aborts().from_peer = 1;
         abort_episode("next");
-        g_rbs.aborts.from_peer = 0;
-        g_rbs.nack.pending = 0;
+        rb_aborts().from_peer = 0;
+        rb_nack().pending = 0;
         epoch += 8;
     }
 }
@@ -360,23 +367,23 @@ TEST_F(Follow, AnImplausibleBeginIsRefused) {
 
 TEST_F(Follow, RealignChoices) {
     snaps_at({60, 70, 80, 85});
-    g_rbs.episode.baseline_matched = 1;
-    g_rbs.pin.valid = 1;
-    g_rbs.pin.tick = 90;
+    rb_episode().baseline_matched = 1;
+    rb_pin().valid = 1;
+    rb_pin().tick = 90;
     uint32_t q = 0;
     ASSERT_TRUE(pick_realign_tip(&q));
     EXPECT_EQ(90u, q) << "the pin";
-    g_rbs.agreed.bl_fork_cap = 80;
-    g_rbs.episode.load_tick = 70;
+    rb_agreed().bl_fork_cap = 80;
+    rb_episode().load_tick = 70;
     ASSERT_TRUE(pick_realign_tip(&q));
     EXPECT_EQ(70u, q) << "the pin lies at the cap: the load tick";
-    g_rbs.episode.load_tick = 75;
+    rb_episode().load_tick = 75;
     ASSERT_TRUE(pick_realign_tip(&q));
     EXPECT_EQ(70u, q) << "the newest snapshot below the cap";
-    g_rbs.episode.baseline_matched = 0;
-    g_rbs.agreed.bl_fork_cap = 0;
+    rb_episode().baseline_matched = 0;
+    rb_agreed().bl_fork_cap = 0;
     EXPECT_FALSE(pick_realign_tip(&q)) << "no agreed watermark and no cap";
-    g_rbs.agreed.bl_fork_cap = 1;
+    rb_agreed().bl_fork_cap = 1;
     EXPECT_FALSE(honor_peer_abort_realign(50, 1, rb_reason(RbAbortKind::other, 0, "peer abort")));
 }
 
@@ -409,20 +416,20 @@ TEST_F(Follow, AbortClassesAndCooldowns) {
         vlox_session_set_sim_tick(session, 100);
         snaps_at({60, 70, 80});
         if (c.realign_tick) {
-            g_rbs.agreed.valid = 1;
-            g_rbs.agreed.through = g_rbs.agreed.span_lo = 60;
+            rb_agreed().valid = 1;
+            rb_agreed().through = rb_agreed().span_lo = 60;
         }
         const VLoxRbEpisode e{rb_next_epoch_id(), 75, 70, 80, 1, 1, 0, 0, 0};
-        vlox_rb_begin_episode(g_rbs.bind.rb, &e);
+        vlox_rb_begin_episode(rb_binding().rb, &e);
         abort_episode_realign(c.reason);
         EXPECT_EQ(0, psx_netplay_rb_active());
         const auto aborts = syncs_heard(RbSync::abort);
         ASSERT_EQ(3u, aborts.size());
         EXPECT_EQ(c.want_class, aborts[0].mismatch) << "the class on the wire";
-        EXPECT_EQ(c.want_cooldown ? 100 + c.want_cooldown : 0u, g_rbs.aborts.rewind_cooldown_until);
-        EXPECT_EQ(c.want_realign ? 1 : 0, g_rbs.pending.live_realign);
+        EXPECT_EQ(c.want_cooldown ? 100 + c.want_cooldown : 0u, rb_aborts().rewind_cooldown_until);
+        EXPECT_EQ(c.want_realign ? 1 : 0, rb_pending().live_realign);
         if (c.want_realign) {
-            EXPECT_EQ(60u, g_rbs.pending.load_tick);
+            EXPECT_EQ(60u, rb_pending().load_tick);
             EXPECT_EQ(60u, aborts[0].load) << "the realign tick on the wire";
         }
         EXPECT_NE(std::string::npos, stderr_so_far().find(c.line));
@@ -433,16 +440,16 @@ TEST_F(Follow, AbortClassesAndCooldowns) {
 TEST_F(Follow, FourBaselineMismatchesAtOneForkAreADesync) {
     vlox_session_set_sim_tick(session, 100);
     snaps_at({60, 70, 80});
-    g_rbs.agreed.valid = 1;
-    g_rbs.agreed.through = g_rbs.agreed.span_lo = 60;
+    rb_agreed().valid = 1;
+    rb_agreed().through = rb_agreed().span_lo = 60;
     for (int i = 0; i < 4; i++) {
         const VLoxRbEpisode e{rb_next_epoch_id(), 75, 70, 80, 1, 1, 0, 0, 0};
-        vlox_rb_begin_episode(g_rbs.bind.rb, &e);
+        vlox_rb_begin_episode(rb_binding().rb, &e);
         abort_episode_realign(rb_reason_baseline("core", 5, 6, ""));
-        g_rbs.pending.live_realign = g_rbs.pending.load_valid = 0;
+        rb_pending().live_realign = rb_pending().load_valid = 0;
         vlox_session_set_sim_tick(session, 100);  // the realign moved it
     }
-    EXPECT_EQ(700u, g_rbs.aborts.rewind_cooldown_until);
+    EXPECT_EQ(700u, rb_aborts().rewind_cooldown_until);
     const std::string out = stderr_so_far();
     EXPECT_EQ(1u, count(out, "rb DESYNC — unrecoverable fork at tick=60 (4 consecutive baseline mismatches"));
     EXPECT_NE(std::string::npos, out.find("rb rewind cooldown until sim=700 (DESYNC fork storm)"));
@@ -463,14 +470,14 @@ TEST_F(Follow, ARealignWithNothingToLoadIsSkipped) {
 // stood before the load.
 TEST_F(Follow, AnAbortKeepsTheResumeOfALoadedRealign) {
     applied_episode(32, 36, 0);
-    vlox_rb_set_phase(g_rbs.bind.rb, VLOX_RB_SEAL);
-    g_rbs.episode.snap_applied = 0;
-    g_rbs.pending.resume_valid = 1;
-    g_rbs.pending.resume_pc = 0x8001415C;
+    vlox_rb_set_phase(rb_binding().rb, VLOX_RB_SEAL);
+    rb_episode().snap_applied = 0;
+    rb_pending().resume_valid = 1;
+    rb_pending().resume_pc = 0x8001415C;
     abort_episode("seal timeout (peer missing snap / NACK lost)");
     EXPECT_EQ(0, psx_netplay_rb_active());
-    EXPECT_EQ(1, g_rbs.pending.resume_valid);
-    EXPECT_EQ(0x8001415Cu, g_rbs.pending.resume_pc);
+    EXPECT_EQ(1, rb_pending().resume_valid);
+    EXPECT_EQ(0x8001415Cu, rb_pending().resume_pc);
     EXPECT_EQ(1, psx_netplay_rb_load_pending()) << "the live admission waits for the resume";
 }
 
@@ -496,14 +503,14 @@ TEST_F(Follow, ARealignStopsShortOfThePeersOverwrittenInputs) {
     for (const Case &k : cases) {
         SCOPED_TRACE(k.peer_last);
         peer_inputs_arrived(90, k.peer_last);
-        kyt_snap_ring_drop_after(g_rbs.bind.snaps, 0);
+        kyt_snap_ring_drop_after(rb_binding().snaps, 0);
         for (uint32_t t : k.snaps) snaps_at({t});
-        g_rbs.pending.live_realign = g_rbs.pending.load_valid = 0;
+        rb_pending().live_realign = rb_pending().load_valid = 0;
         vlox_session_set_sim_tick(session, 300);
         schedule_live_realign(100, "test");
-        EXPECT_EQ(k.loads ? 1 : 0, g_rbs.pending.load_valid);
+        EXPECT_EQ(k.loads ? 1 : 0, rb_pending().load_valid);
         if (k.loads) {
-            EXPECT_EQ(k.loads, g_rbs.pending.load_tick);
+            EXPECT_EQ(k.loads, rb_pending().load_tick);
         }
         EXPECT_EQ(k.loads ? k.loads + 1 : 300u, vlox_session_sim_tick(session));
         EXPECT_NE(std::string::npos, stderr_so_far().find(k.line));
@@ -518,8 +525,8 @@ struct Ownership : Follow {
     // An episode of this machine that verified through `tip`.
     void verified(uint32_t load, uint32_t tip) {
         const VLoxRbEpisode e{rb_next_epoch_id(), load + 1, load, tip, 1, 1, 0, 0, 0};
-        vlox_rb_begin_episode(g_rbs.bind.rb, &e);
-        vlox_rb_set_phase(g_rbs.bind.rb, VLOX_RB_VERIFY);
+        vlox_rb_begin_episode(rb_binding().rb, &e);
+        vlox_rb_set_phase(rb_binding().rb, VLOX_RB_VERIFY);
         vlox_session_set_sim_tick(session, tip);
     }
 };
@@ -532,7 +539,7 @@ TEST_F(Ownership, LiveOrChainByTheConfirmedFrontier) {
     confirm_rows(1, 90, 104);
     verified(96, 100);
     ownership_on_post_match(100);
-    EXPECT_EQ(148u, g_rbs.ownership.chain_suppress_until_tip) << "a live exit arms the suppression";
+    EXPECT_EQ(148u, rb_ownership().chain_suppress_until_tip) << "a live exit arms the suppression";
     std::string out = stderr_so_far();
     EXPECT_NE(std::string::npos,
               out.find("rb ownership final tip=100 frontier=104 min_ahead=6 → Live (confirmed ahead)"));
@@ -543,16 +550,16 @@ TEST_F(Ownership, LiveOrChainByTheConfirmedFrontier) {
     confirm_rows(0, 90, 120);
     confirm_rows(1, 90, 120);
     verified(96, 100);
-    const uint32_t epoch = vlox_rb_get_epoch_id(g_rbs.bind.rb);
+    const uint32_t epoch = vlox_rb_get_epoch_id(rb_binding().rb);
     ownership_on_post_match(100);
-    EXPECT_EQ(100u, g_rbs.agreed.through) << "the hop committed";
-    EXPECT_EQ(int64_t(epoch), g_rbs.commits.last_epoch);
-    EXPECT_EQ(1u, g_rbs.ownership.chain_hops);
-    EXPECT_EQ(100u, g_rbs.ownership.chain_origin_tip);
+    EXPECT_EQ(100u, rb_agreed().through) << "the hop committed";
+    EXPECT_EQ(int64_t(epoch), rb_commits().last_epoch);
+    EXPECT_EQ(1u, rb_ownership().chain_hops);
+    EXPECT_EQ(100u, rb_ownership().chain_origin_tip);
     ASSERT_EQ(1, psx_netplay_rb_active()) << "the next episode began";
-    EXPECT_EQ(100u, vlox_rb_get_load_tick(g_rbs.bind.rb));
-    EXPECT_EQ(120u, vlox_rb_get_target_tick(g_rbs.bind.rb)) << "toward the frontier";
-    EXPECT_EQ(0, g_rbs.ownership.chain);
+    EXPECT_EQ(100u, vlox_rb_get_load_tick(rb_binding().rb));
+    EXPECT_EQ(120u, vlox_rb_get_target_tick(rb_binding().rb)) << "toward the frontier";
+    EXPECT_EQ(0, rb_ownership().chain);
     const auto commits = syncs_heard(RbSync::commit);
     ASSERT_EQ(3u, commits.size());
     EXPECT_EQ(100u, commits[0].load);
@@ -567,21 +574,21 @@ TEST_F(Ownership, BudgetAndSuppression) {
     confirm_rows(0, 140, 200);
     confirm_rows(1, 140, 200);
     verified(146, 150);
-    g_rbs.ownership.chain_hops = 2;
-    g_rbs.ownership.chain_origin_tip = 120;
+    rb_ownership().chain_hops = 2;
+    rb_ownership().chain_origin_tip = 120;
     ownership_on_post_match(150);
-    EXPECT_EQ(0u, g_rbs.ownership.chain_hops) << "the chain counters are cleared";
+    EXPECT_EQ(0u, rb_ownership().chain_hops) << "the chain counters are cleared";
     EXPECT_NE(std::string::npos, stderr_so_far().find("rb ownership chain BUDGET tip=150 frontier="));
-    EXPECT_EQ(198u, g_rbs.ownership.chain_suppress_until_tip);
+    EXPECT_EQ(198u, rb_ownership().chain_suppress_until_tip);
 
     abort_episode("next");
     verified(156, 160);
     ownership_on_post_match(160);
     EXPECT_NE(std::string::npos, stderr_so_far().find("rb ownership chain SUPPRESS tip=160"));
-    EXPECT_EQ(198u, g_rbs.ownership.chain_suppress_until_tip) << "not re-armed";
+    EXPECT_EQ(198u, rb_ownership().chain_suppress_until_tip) << "not re-armed";
 
     abort_episode("next");
-    g_rbs.ownership.chain_suppress_until_tip = 0;
+    rb_ownership().chain_suppress_until_tip = 0;
     verified(176, 180);
     TestMs::ms += 100;
     ownership_on_post_match(180);

@@ -3,6 +3,9 @@
 // and it commits only once every peer's post arrived and equals this
 // machine's; one peer's differing digest ends the episode whichever peer it
 // is.
+#include "state/rollback/psx_netplay_rb_cost.h"
+#include "state/rollback/psx_netplay_rb_episode.h"
+#include "state/rollback/psx_netplay_rb_handshake.h"
 #include "state/rollback/psx_netplay_sched.h"
 #include "tests/rollback/rb_session_fixture.h"
 
@@ -19,18 +22,18 @@ struct ThreeSeats : RbSession {
     uint32_t episode_of(int beginner, uint32_t load, uint32_t target, uint32_t phase) {
         const uint32_t epoch = beginner == 0 ? rb_next_epoch_id() : (7u << 3) | uint32_t(beginner);
         const VLoxRbEpisode e{epoch, load + 1, load, target, 1, uint8_t(beginner == 0), uint8_t(beginner != 0), 0, 0};
-        vlox_rb_begin_episode(g_rbs.bind.rb, &e);
-        vlox_rb_seal_inputs(g_rbs.bind.rb, load, target);
-        g_rbs.bind.rb->peer_marks[1] = g_rbs.bind.rb->peer_marks[2] = ~uint64_t(0);
-        vlox_rb_set_phase(g_rbs.bind.rb, phase);
-        g_rbs.episode.snap_applied = 1;
-        g_rbs.episode.load_tick = load;
+        vlox_rb_begin_episode(rb_binding().rb, &e);
+        vlox_rb_seal_inputs(rb_binding().rb, load, target);
+        rb_binding().rb->peer_marks[1] = rb_binding().rb->peer_marks[2] = ~uint64_t(0);
+        vlox_rb_set_phase(rb_binding().rb, phase);
+        rb_episode().snap_applied = 1;
+        rb_episode().load_tick = load;
         return epoch;
     }
     // A peer's baseline equal to this machine's, or its core digest changed.
     void baseline_from(int seat, uint32_t epoch, uint32_t ready, bool equal = true) {
-        accept_peer_baseline(seat, epoch, 40, g_rbs.handshake.local_baseline_digest ^ (equal ? 0 : 1), ready,
-                             g_rbs.handshake.local_baseline_av, g_rbs.handshake.local_baseline_aux);
+        accept_peer_baseline(seat, epoch, 40, rb_handshake().local_baseline_digest ^ (equal ? 0 : 1), ready,
+                             rb_handshake().local_baseline_av, rb_handshake().local_baseline_aux);
     }
     // At sim 50, an episode of 40..44 begun by `beginner` waits in its
     // baseline phase: this machine's baseline is out and seat 1's (ready) in.
@@ -42,9 +45,9 @@ struct ThreeSeats : RbSession {
         return epoch;
     }
     void post_from(int seat, bool equal) {
-        g_rbs.handshake.peers[seat].post_ok = 1;
-        g_rbs.handshake.peers[seat].post_digest = g_rbs.handshake.post_digest ^ (equal ? 0 : 1);
-        g_rbs.handshake.peers[seat].post_av = g_rbs.handshake.post_av;
+        rb_handshake().peers[seat].post_ok = 1;
+        rb_handshake().peers[seat].post_digest = rb_handshake().post_digest ^ (equal ? 0 : 1);
+        rb_handshake().peers[seat].post_av = rb_handshake().post_av;
         rb_compare_posts();
     }
 };
@@ -85,9 +88,9 @@ TEST_F(ThreeSeats, TheReplayWaitsForEveryPeersBaseline) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const uint32_t epoch = baseline_of_seat_one_in(c.beginner);
-        EXPECT_EQ(VLOX_RB_BASELINE, vlox_rb_get_phase(g_rbs.bind.rb)) << "seat 2's baseline is missing";
+        EXPECT_EQ(VLOX_RB_BASELINE, vlox_rb_get_phase(rb_binding().rb)) << "seat 2's baseline is missing";
         baseline_from(2, epoch, 1, c.second_equal);
-        EXPECT_EQ(c.want_phase, vlox_rb_get_phase(g_rbs.bind.rb));
+        EXPECT_EQ(c.want_phase, vlox_rb_get_phase(rb_binding().rb));
         const std::string out = stderr_so_far();
         EXPECT_NE(std::string::npos, out.find(c.line)) << out;
         if (!c.second_equal) {
@@ -100,12 +103,12 @@ TEST_F(ThreeSeats, TheReplayWaitsForEveryPeersBaseline) {
 // A follower starts on its beginner's ready flag (the GO, sent once every
 // peer was ready), not on another follower's.
 TEST_F(ThreeSeats, AFollowerStartsOnItsBeginnersReadyFlag) {
-    g_rbs.stats.rtt_ema_ms = 500;
+    rb_stats().rtt_ema_ms = 500;
     const uint32_t epoch = baseline_of_seat_one_in(2);
     baseline_from(2, epoch, 0);
-    EXPECT_EQ(VLOX_RB_BASELINE, vlox_rb_get_phase(g_rbs.bind.rb)) << "seat 1 is a follower too";
+    EXPECT_EQ(VLOX_RB_BASELINE, vlox_rb_get_phase(rb_binding().rb)) << "seat 1 is a follower too";
     baseline_from(2, epoch, 1);
-    EXPECT_EQ(VLOX_RB_REPLAY, vlox_rb_get_phase(g_rbs.bind.rb));
+    EXPECT_EQ(VLOX_RB_REPLAY, vlox_rb_get_phase(rb_binding().rb));
 }
 
 TEST_F(ThreeSeats, TheEpisodeCommitsOnlyOnEveryPeersEqualPost) {
@@ -128,7 +131,7 @@ TEST_F(ThreeSeats, TheEpisodeCommitsOnlyOnEveryPeersEqualPost) {
         enter_verify_at_tip(100);
         post_from(c.first_seat, c.first_equal);
         if (c.first_equal) {
-            EXPECT_EQ(VLOX_RB_VERIFY, vlox_rb_get_phase(g_rbs.bind.rb)) << "waits for the other peer's post";
+            EXPECT_EQ(VLOX_RB_VERIFY, vlox_rb_get_phase(rb_binding().rb)) << "waits for the other peer's post";
             post_from(3 - c.first_seat, c.second_equal);
         }
         EXPECT_EQ(c.want_hold ? 1 : 0, psx_netplay_rb_tip_holding());

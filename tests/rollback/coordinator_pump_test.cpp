@@ -5,6 +5,12 @@
 #include "devices/pads/psx_net_pad.h"
 #include "netplay/session/psx_netplay.h"
 #include "netplay/session/psx_netplay_front.h"
+#include "state/rollback/psx_netplay_rb_agreement.h"
+#include "state/rollback/psx_netplay_rb_episode.h"
+#include "state/rollback/psx_netplay_rb_handshake.h"
+#include "state/rollback/psx_netplay_rb_media.h"
+#include "state/rollback/psx_netplay_rb_snapshots.h"
+#include "state/rollback/psx_netplay_rb_tip.h"
 #include "state/rollback/psx_netplay_sched.h"
 #include "tests/rollback/rb_session_fixture.h"
 
@@ -23,10 +29,10 @@ struct Pump : RbSession {
     // An episode of this machine correcting seat 1, sealed over load..target.
     uint32_t own_episode(uint32_t load, uint32_t target, uint32_t phase) {
         const VLoxRbEpisode e{rb_next_epoch_id(), load + 1, load, target, 1, 1, 0, 0, 0};
-        vlox_rb_begin_episode(g_rbs.bind.rb, &e);
-        vlox_rb_seal_inputs(g_rbs.bind.rb, load, target);
-        vlox_rb_set_phase(g_rbs.bind.rb, phase);
-        g_rbs.episode.load_tick = load;
+        vlox_rb_begin_episode(rb_binding().rb, &e);
+        vlox_rb_seal_inputs(rb_binding().rb, load, target);
+        vlox_rb_set_phase(rb_binding().rb, phase);
+        rb_episode().load_tick = load;
         return e.epoch_id;
     }
     size_t count(const std::string &text, const std::string &what) {
@@ -43,24 +49,24 @@ TEST_F(Pump, CommitsAndAbortsActOnce) {
     sync(17, 0, 60, 0, RbSync::commit);
     sync(17, 0, 55, 0, RbSync::commit);
     deliver();
-    EXPECT_EQ(17, g_rbs.commits.peer_epoch);
-    EXPECT_EQ(60u, g_rbs.commits.peer_tick) << "tick 0 and lower or equal ticks ignored";
-    EXPECT_EQ(60u, g_rbs.agreed.peer_resolved_through);
+    EXPECT_EQ(17, rb_commits().peer_epoch);
+    EXPECT_EQ(60u, rb_commits().peer_tick) << "tick 0 and lower or equal ticks ignored";
+    EXPECT_EQ(60u, rb_agreed().peer_resolved_through);
 
     for (int i = 0; i < 3; i++) sync(25, 2, 0, 0, RbSync::abort);
     deliver();
-    EXPECT_EQ(0u, g_rbs.aborts.bl_mismatch_streak) << "no episode here: only the cooldown";
-    EXPECT_EQ(148u, g_rbs.aborts.rewind_cooldown_until) << "class 2: 48 ticks";
+    EXPECT_EQ(0u, rb_aborts().bl_mismatch_streak) << "no episode here: only the cooldown";
+    EXPECT_EQ(148u, rb_aborts().rewind_cooldown_until) << "class 2: 48 ticks";
     EXPECT_EQ(1u, count(stderr_so_far(), "(peer abort (idle) epoch=25 class=2)")) << "acted on once";
 
     const uint32_t epoch = own_episode(90, 96, VLOX_RB_BASELINE);
-    g_rbs.aborts.rewind_cooldown_until = 0;
-    g_rbs.aborts.bl_mismatch_streak = 0;
+    rb_aborts().rewind_cooldown_until = 0;
+    rb_aborts().bl_mismatch_streak = 0;
     sync(epoch, 2, 0, 0, RbSync::abort);
     deliver();
     EXPECT_EQ(0, psx_netplay_rb_active());
-    EXPECT_EQ(2u, g_rbs.aborts.bl_mismatch_streak);
-    EXPECT_EQ(148u, g_rbs.aborts.rewind_cooldown_until);
+    EXPECT_EQ(2u, rb_aborts().bl_mismatch_streak);
+    EXPECT_EQ(148u, rb_aborts().rewind_cooldown_until);
 }
 
 // The follower stands ahead: frontier 100 for load 90.
@@ -70,11 +76,11 @@ TEST_F(Pump, ANackFromAPeerAheadReopensALightEpisode) {
     const uint32_t epoch = own_episode(90, 96, VLOX_RB_SEAL);
     sync(epoch, 95, 90, 100, RbSync::nack);
     deliver();
-    EXPECT_EQ(90u, g_rbs.agreed.peer_nack_floor);
+    EXPECT_EQ(90u, rb_agreed().peer_nack_floor);
     ASSERT_EQ(1, psx_netplay_rb_active()) << "a new episode";
-    EXPECT_NE(epoch, vlox_rb_get_epoch_id(g_rbs.bind.rb));
-    EXPECT_EQ(104u, vlox_rb_get_mismatch_tick(g_rbs.bind.rb)) << "max(live, frontier + 1)";
-    EXPECT_EQ(100u, vlox_rb_get_load_tick(g_rbs.bind.rb)) << "forced to the frontier";
+    EXPECT_NE(epoch, vlox_rb_get_epoch_id(rb_binding().rb));
+    EXPECT_EQ(104u, vlox_rb_get_mismatch_tick(rb_binding().rb)) << "max(live, frontier + 1)";
+    EXPECT_EQ(100u, vlox_rb_get_load_tick(rb_binding().rb)) << "forced to the frontier";
     const std::string out = stderr_so_far();
     EXPECT_NE(std::string::npos, out.find("rb peer NACK floor=90 (peer frontier=100 ahead"));
     EXPECT_NE(std::string::npos, out.find("rb NACK keep-live peer-ahead load=90 frontier=100 live=104 (no rewind)"));
@@ -86,13 +92,13 @@ TEST_F(Pump, ANackFromAPeerAheadReopensALightEpisode) {
 TEST_F(Pump, ANackFarBehindKeepsLive) {
     snaps_at({49});
     vlox_session_set_sim_tick(session, 200);
-    g_rbs.aborts.rewind_cooldown_until = 230;
+    rb_aborts().rewind_cooldown_until = 230;
     const uint32_t epoch = own_episode(50, 56, VLOX_RB_SEAL);
     sync(epoch, 55, 50, 0, RbSync::nack);
     deliver();
     EXPECT_EQ(0, psx_netplay_rb_active());
     EXPECT_EQ(0, psx_netplay_rb_load_pending()) << "no realign";
-    EXPECT_EQ(0u, g_rbs.aborts.rewind_cooldown_until);
+    EXPECT_EQ(0u, rb_aborts().rewind_cooldown_until);
     EXPECT_NE(std::string::npos,
               stderr_so_far().find("rb NACK keep-live deep frontier=0 soft_agreed=49 live=200 load=50"));
 }
@@ -123,8 +129,8 @@ TEST_F(Pump, ANackedCorrectionIsRetriedUnlessTheTickRunsAgain) {
         snaps_at({40, 49});
         vlox_session_set_sim_tick(session, k.live);
         const uint32_t epoch = own_episode(50, 56, VLOX_RB_SEAL);
-        g_rbs.episode.snap_applied = k.applied;
-        g_rbs.heal.kf = k.heal;
+        rb_episode().snap_applied = k.applied;
+        rb_heal().kf = k.heal;
         sync(epoch, 51, 50, 0, RbSync::nack);
         deliver();
         EXPECT_EQ(0, psx_netplay_rb_active());
@@ -153,9 +159,9 @@ TEST_F(Pump, SealRowsAreStashedAndCheckedAgainstTheSender) {
     vlox_session_send_rb_seal_rows(peer(), 40 + 8 * 8, 90, 96, 1, 0, rows, 2);
     vlox_session_send_rb_seal_rows(peer(), 33, 90, 96, 0, 0, rows, 2);
     deliver();
-    EXPECT_EQ(40u + 8 * 8, g_rbs.stash.seal_rows[7].epoch) << "the ninth overwrote slot 7";
-    EXPECT_EQ(40u + 6 * 8, g_rbs.stash.seal_rows[6].epoch);
-    for (const RbSealStash &st : g_rbs.stash.seal_rows) EXPECT_NE(33u, st.epoch);
+    EXPECT_EQ(40u + 8 * 8, rb_stash().seal_rows[7].epoch) << "the ninth overwrote slot 7";
+    EXPECT_EQ(40u + 6 * 8, rb_stash().seal_rows[6].epoch);
+    for (const RbSealStash &st : rb_stash().seal_rows) EXPECT_NE(33u, st.epoch);
     EXPECT_NE(std::string::npos, stderr_so_far().find("rb seal_rows REFUSED epoch=33 slot=0 sender=1"));
 }
 
@@ -168,7 +174,7 @@ TEST_F(Pump, APostForAnotherTipIsIgnored) {
     for (int i = 0; i < 2; i++) vlox_session_send_rb_post(peer(), epoch, 99, 1, 2, 1);
     deliver();
     EXPECT_FALSE(rb_any_peer_post());
-    vlox_session_send_rb_post(peer(), epoch, 100, g_rbs.handshake.post_digest ^ 1, g_rbs.handshake.post_av, 1);
+    vlox_session_send_rb_post(peer(), epoch, 100, rb_handshake().post_digest ^ 1, rb_handshake().post_av, 1);
     deliver();
     EXPECT_EQ(0, psx_netplay_rb_active()) << "a differing POST realigns";
     const std::string out = stderr_so_far();
@@ -180,11 +186,11 @@ TEST_F(Pump, APostForAnotherTipIsIgnored) {
 // the peer's POST realigns after 4 s.
 TEST_F(Pump, TimeoutsEndAnEpisodeWhosePeerGoesQuiet) {
     snaps_at({60});
-    g_rbs.agreed.valid = 1;
-    g_rbs.agreed.through = g_rbs.agreed.span_lo = 60;
+    rb_agreed().valid = 1;
+    rb_agreed().through = rb_agreed().span_lo = 60;
     vlox_session_set_sim_tick(session, 100);
     own_episode(90, 96, VLOX_RB_SEAL);
-    g_rbs.handshake.seal_wait_ms = TestMs::ms;
+    rb_handshake().seal_wait_ms = TestMs::ms;
     TestMs::ms += 3999;
     psx_netplay_rb_pump();
     EXPECT_EQ(1, psx_netplay_rb_active());
@@ -200,7 +206,7 @@ TEST_F(Pump, TimeoutsEndAnEpisodeWhosePeerGoesQuiet) {
     TestMs::ms += 1;
     psx_netplay_rb_pump();
     EXPECT_EQ(0, psx_netplay_rb_active());
-    EXPECT_EQ(1, g_rbs.pending.live_realign) << "realigned to the agreed tick";
+    EXPECT_EQ(1, rb_pending().live_realign) << "realigned to the agreed tick";
     const std::string out = stderr_so_far();
     EXPECT_NE(std::string::npos, out.find("rb episode ABORT — seal timeout (peer missing snap / NACK lost)"));
     EXPECT_NE(std::string::npos, out.find("rb episode ABORT — verify timeout (peer POST missing)"));
@@ -220,7 +226,7 @@ TEST_F(Pump, AnEpisodeStuckInTheBaselinePhaseEnds) {
     };
     pump_for(7500);
     ASSERT_EQ(1, psx_netplay_rb_active());
-    ASSERT_EQ(uint32_t(VLOX_RB_BASELINE), vlox_rb_get_phase(g_rbs.bind.rb));
+    ASSERT_EQ(uint32_t(VLOX_RB_BASELINE), vlox_rb_get_phase(rb_binding().rb));
     pump_for(1000);
     EXPECT_EQ(0, psx_netplay_rb_active());
     EXPECT_NE(std::string::npos, stderr_so_far().find("rb episode ABORT — baseline stuck (no handshake progress)"));
@@ -266,22 +272,22 @@ struct Release : Pump {
 };
 
 TEST_F(Release, AQuietHoldWaitsItsWindowOnceTheSimReachesTheSlack) {
-    g_rbs.bind.rb->config.tip_runway = 8;
+    rb_binding().rb->config.tip_runway = 8;
     hold_at(101);
     psx_netplay_rb_pump();
     TestMs::ms += 50;
     psx_netplay_rb_pump();
     EXPECT_EQ(1, psx_netplay_rb_tip_holding()) << "sim below T + slack";
     vlox_session_set_sim_tick(session, 102);
-    g_rbs.tip_hold.until = 0;
+    rb_tip_hold().until = 0;
     const uint64_t took = released_after(1000);
     EXPECT_EQ(133u, took - 1) << "8 x 1000 / 60 ms after the quiet start (the first pump, 1 ms in)";
 }
 
 TEST_F(Release, WithoutARunwayOnlyTheCapsRelease) {
-    g_rbs.bind.rb->config.tip_runway = 0;
+    rb_binding().rb->config.tip_runway = 0;
     hold_at(102);
-    g_rbs.tip_hold.until = 0;
+    rb_tip_hold().until = 0;
     EXPECT_EQ(250u, released_after(5000));
     EXPECT_NE(std::string::npos, stderr_so_far().find("rb tip-hold SAFETY CAP 250 — commit through=100"));
 }
@@ -299,7 +305,7 @@ TEST_F(Release, HeldButtonsHoldItLonger) {
         live.buttons = local_held ? 0xFFEF : 0xFFFF;
         psx_netplay_stage_local(&live);
         hold_at(102);
-        g_rbs.tip_hold.until = 0;
+        rb_tip_hold().until = 0;
         EXPECT_EQ(local_held ? 2000u : 500u, released_after(5000));
         EXPECT_NE(std::string::npos, stderr_so_far().find(local_held ? "rb tip-hold ABSOLUTE CAP 2000"
                                                                      : "rb tip-hold REMOTE-HELD CAP 500"));

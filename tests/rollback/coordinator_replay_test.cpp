@@ -5,6 +5,10 @@
 // the test drives.
 #include <vector>
 
+#include "state/rollback/psx_netplay_rb_cost.h"
+#include "state/rollback/psx_netplay_rb_episode.h"
+#include "state/rollback/psx_netplay_rb_handshake.h"
+#include "state/rollback/psx_netplay_rb_snapshots.h"
 #include "tests/rollback/rb_session_fixture.h"
 
 namespace {
@@ -33,14 +37,14 @@ TEST_F(Replay, AdmissionArmsOneTickPerFrame) {
     EXPECT_EQ(1, psx_netplay_rb_try_admit());
     EXPECT_EQ(0u, psx_netplay_rb_take_replay_ticks());
 
-    g_rbs.episode.needs_advance = 0;
+    rb_episode().needs_advance = 0;
     vlox_session_set_sim_tick(session, 44);
     EXPECT_EQ(0, psx_netplay_rb_try_admit());
     EXPECT_EQ(0, psx_netplay_rb_try_admit());
-    g_rbs.pending.resume_valid = 1;
+    rb_pending().resume_valid = 1;
     EXPECT_EQ(0, psx_netplay_rb_try_admit()) << "a resume pending holds the frame";
-    g_rbs.pending.resume_valid = 0;
-    vlox_rb_set_phase(g_rbs.bind.rb, VLOX_RB_VERIFY);
+    rb_pending().resume_valid = 0;
+    vlox_rb_set_phase(rb_binding().rb, VLOX_RB_VERIFY);
     EXPECT_EQ(0, psx_netplay_rb_try_admit());
     const std::string out = stderr_so_far();
     const std::string stall = "rb try_admit stall sim=44 > target=43 (phase=Replay)";
@@ -70,31 +74,31 @@ TEST_F(Replay, TheReplayStartsOnceTheBaselinesMatch) {
         SCOPED_TRACE(c.line);
         episode(c.load, c.target, VLOX_RB_BASELINE);
         seal(c.load, c.target);
-        g_rbs.pending.resume_valid = c.resume_pending;
-        g_rbs.handshake.local_baseline_sent = 1;
-        g_rbs.handshake.local_baseline_digest = 7;
-        g_rbs.handshake.peers[1].baseline_ok = 1;
-        g_rbs.handshake.peers[1].baseline_digest = uint32_t(c.peer_core);
-        g_rbs.handshake.peers[1].baseline_ready = 1;
+        rb_pending().resume_valid = c.resume_pending;
+        rb_handshake().local_baseline_sent = 1;
+        rb_handshake().local_baseline_digest = 7;
+        rb_handshake().peers[1].baseline_ok = 1;
+        rb_handshake().peers[1].baseline_digest = uint32_t(c.peer_core);
+        rb_handshake().peers[1].baseline_ready = 1;
         maybe_enter_replay();
-        EXPECT_EQ(c.want_phase, vlox_rb_get_phase(g_rbs.bind.rb));
+        EXPECT_EQ(c.want_phase, vlox_rb_get_phase(rb_binding().rb));
         if (c.want_sim) {
             EXPECT_EQ(c.want_sim, vlox_session_sim_tick(session));
         }
-        EXPECT_EQ(c.want_defer, g_rbs.episode.empty_span_verify_pending);
+        EXPECT_EQ(c.want_defer, rb_episode().empty_span_verify_pending);
         EXPECT_NE(std::string::npos, stderr_so_far().find(c.line));
         abort_episode("next case");
-        g_rbs.episode.empty_span_verify_pending = 0;
+        rb_episode().empty_span_verify_pending = 0;
     }
 }
 
 // Without the peer's readiness the initiator resends its baseline in bursts
 // of 8 every 40 ms and gives up after the budget.
 TEST_F(Replay, AnInitiatorWithoutAReadyAckTimesOut) {
-    g_rbs.stats.rtt_ema_ms = 500;  // a budget of 5 s
+    rb_stats().rtt_ema_ms = 500;  // a budget of 5 s
     episode(20, 24, VLOX_RB_BASELINE);
     seal(20, 24);
-    g_rbs.handshake.local_baseline_sent = g_rbs.handshake.peers[1].baseline_ok = 1;
+    rb_handshake().local_baseline_sent = rb_handshake().peers[1].baseline_ok = 1;
     // The peer keeps the last 8 baselines: count each call's.
     std::vector<int> bursts;
     uint32_t second = 9;
@@ -108,7 +112,7 @@ TEST_F(Replay, AnInitiatorWithoutAReadyAckTimesOut) {
     }
     EXPECT_EQ((std::vector<int>{8, 0, 8}), bursts) << "a burst of 8 every 40 ms";
     EXPECT_EQ(0u, second) << "not ready yet";
-    EXPECT_EQ(VLOX_RB_BASELINE, vlox_rb_get_phase(g_rbs.bind.rb));
+    EXPECT_EQ(VLOX_RB_BASELINE, vlox_rb_get_phase(rb_binding().rb));
     TestMs::ms += 5000;
     maybe_enter_replay();
     EXPECT_EQ(0, psx_netplay_rb_active());

@@ -10,7 +10,8 @@
 #include "state/kyt/kyt_hash_confirm.h"
 #include "state/kyt/kyt_input_history.h"
 #include "state/rollback/psx_netplay_rb.h"
-#include "state/rollback/psx_netplay_rb_internal.h"
+#include "state/rollback/psx_netplay_rb_media.h"
+#include "state/rollback/psx_netplay_rb_snapshots.h"
 #include "state/rollback/snap_ring.h"
 #include "tests/netplay/session_match.h"
 #include "tests/rollback/rb_session_fixture.h"
@@ -28,7 +29,7 @@ struct Snapshots : ::testing::Test, RbTestBinding {
         kyt_ih_reset(&history, 2);
         bind();
         psx_netplay_rb_start();
-        ASSERT_NE(nullptr, g_rbs.bind.snaps);
+        ASSERT_NE(nullptr, rb_binding().snaps);
     }
     void TearDown() override {
         psx_netplay_rb_shutdown();
@@ -45,18 +46,18 @@ struct Snapshots : ::testing::Test, RbTestBinding {
         for (uint32_t t = first; t <= last; t++) {
             vlox_session_set_sim_tick(session, t);
             psx_netplay_rb_request_snap(t);
-            if (!g_rbs.pending.save_valid) continue;
+            if (!rb_pending().save_valid) continue;
             due.insert(t);
             auto *blob = static_cast<uint8_t *>(std::malloc(4));
-            kyt_snap_ring_store(g_rbs.bind.snaps, t, blob, 4);
-            g_rbs.pending.save_valid = 0;
+            kyt_snap_ring_store(rb_binding().snaps, t, blob, 4);
+            rb_pending().save_valid = 0;
         }
         return due;
     }
     std::set<uint32_t> ring_ticks(uint32_t last) {
         std::set<uint32_t> held;
         for (uint32_t t = 0; t <= last; t++)
-            if (kyt_snap_ring_has(g_rbs.bind.snaps, t)) held.insert(t);
+            if (kyt_snap_ring_has(rb_binding().snaps, t)) held.insert(t);
         return held;
     }
 };
@@ -77,31 +78,31 @@ TEST_F(Snapshots, TheDenseWindowSavesEveryTickAndKeepsTheIntervalOnes) {
 
 TEST_F(Snapshots, EveryTickSettlesAfterAMovie) {
     start("16", "0");
-    g_rbs.fmv.media_end_sim = 100;
-    g_rbs.fmv.lockstep_until = 200;
+    rb_fmv().media_end_sim = 100;
+    rb_fmv().lockstep_until = 200;
     EXPECT_EQ(20u, live_frames(150, 169).size()) << "within 332 ticks of the movie's end";
-    EXPECT_EQ(169u, g_rbs.fmv.dense_through);
+    EXPECT_EQ(169u, rb_fmv().dense_through);
     EXPECT_EQ((std::set<uint32_t>{240}), live_frames(232, 247)) << "32 ticks past the lockstep";
 }
 
 TEST_F(Snapshots, SkippedTicks) {
     start("1", "0");
-    g_rbs.ring.auth_snap_through = 10;
+    rb_ring().auth_snap_through = 10;
     EXPECT_EQ((std::set<uint32_t>{11, 12}), live_frames(9, 12)) << "at or below the authoritative snapshots";
-    g_rbs.pin.valid = 1;
-    g_rbs.pin.tick = 14;
+    rb_pin().valid = 1;
+    rb_pin().tick = 14;
     EXPECT_EQ((std::set<uint32_t>{13, 15}), live_frames(13, 15)) << "the pinned tick";
 }
 
 TEST_F(Snapshots, StaleAndUnplaceableRequests) {
     start("16", "8");
-    g_rbs.pending.save_tick = 5;
-    g_rbs.pending.save_valid = 1;
+    rb_pending().save_tick = 5;
+    rb_pending().save_valid = 1;
     vlox_session_set_sim_tick(session, 9);
     psx_netplay_rb_poll(cpu, 0);
-    EXPECT_EQ(0, g_rbs.pending.save_valid) << "dropped, not saved late";
-    g_rbs.pending.save_tick = 6;
-    g_rbs.pending.save_valid = 1;
+    EXPECT_EQ(0, rb_pending().save_valid) << "dropped, not saved late";
+    rb_pending().save_tick = 6;
+    rb_pending().save_valid = 1;
     psx_netplay_rb_poll(cpu, 0);
     const std::string drops = testing::internal::GetCapturedStderr();
     EXPECT_NE(std::string::npos, drops.find("rb snap save DROP tick=5 — sim advanced to 9"));
@@ -110,11 +111,11 @@ TEST_F(Snapshots, StaleAndUnplaceableRequests) {
     testing::internal::CaptureStderr();
     vlox_session_set_sim_tick(session, 0);
     cpu->pc = 0x80020000;  // RAM at tick 0: no resume PC
-    g_rbs.pending.save_tick = 0;
-    g_rbs.pending.save_valid = 1;
+    rb_pending().save_tick = 0;
+    rb_pending().save_valid = 1;
     psx_netplay_rb_poll(cpu, 0);
     psx_netplay_rb_poll(cpu, 0);
-    EXPECT_EQ(1, g_rbs.pending.save_valid) << "kept for the next safe point";
+    EXPECT_EQ(1, rb_pending().save_valid) << "kept for the next safe point";
     const std::string deferred = testing::internal::GetCapturedStderr();
     const size_t at = deferred.find("rb snap save DEFERRED tick=0");
     EXPECT_NE(std::string::npos, at);

@@ -9,7 +9,9 @@
 #include "state/kyt/kyt_hash_confirm.h"
 #include "state/kyt/kyt_input_history.h"
 #include "state/rollback/psx_netplay_rb.h"
-#include "state/rollback/psx_netplay_rb_internal.h"
+#include "state/rollback/psx_netplay_rb_episode.h"
+#include "state/rollback/psx_netplay_rb_handshake.h"
+#include "state/rollback/psx_netplay_rb_snapshots.h"
 #include "state/rollback/snap_ring.h"
 #include "state/vlox/vlox_rollback.h"
 #include "tests/netplay/session_match.h"
@@ -42,23 +44,23 @@ TEST_F(Coordinator, EpisodeObjectConfigurationFromTheBinding) {
         delay = c.delay;
         bind();
         psx_netplay_rb_start();
-        ASSERT_NE(nullptr, g_rbs.bind.rb);
-        EXPECT_EQ(c.want_seats, g_rbs.bind.rb->config.seat_count);
-        EXPECT_EQ(c.want_delay, g_rbs.bind.rb->config.input_delay);
-        EXPECT_EQ(24u, g_rbs.bind.rb->config.tip_runway);
-        EXPECT_EQ(2u, g_rbs.bind.rb->config.tip_seal_slack);
-        EXPECT_EQ(24u, g_rbs.bind.rb->config.light_tip_max_depth);
-        EXPECT_EQ(40u, kyt_snap_ring_depth(g_rbs.bind.snaps));
+        ASSERT_NE(nullptr, rb_binding().rb);
+        EXPECT_EQ(c.want_seats, rb_binding().rb->config.seat_count);
+        EXPECT_EQ(c.want_delay, rb_binding().rb->config.input_delay);
+        EXPECT_EQ(24u, rb_binding().rb->config.tip_runway);
+        EXPECT_EQ(2u, rb_binding().rb->config.tip_seal_slack);
+        EXPECT_EQ(24u, rb_binding().rb->config.light_tip_max_depth);
+        EXPECT_EQ(40u, kyt_snap_ring_depth(rb_binding().snaps));
     }
 }
 
 TEST_F(Coordinator, StartWithoutASessionOnlyShutsDown) {
     bind();
     psx_netplay_rb_start();
-    EXPECT_EQ(nullptr, g_rbs.bind.rb);
+    EXPECT_EQ(nullptr, rb_binding().rb);
     EXPECT_EQ(0, psx_netplay_rb_active());
-    EXPECT_EQ(-1, g_rbs.commits.last_epoch);
-    EXPECT_EQ(1u, g_rbs.aborts.wire_class);
+    EXPECT_EQ(-1, rb_commits().last_epoch);
+    EXPECT_EQ(1u, rb_aborts().wire_class);
 }
 
 TEST_F(Coordinator, Settings) {
@@ -143,38 +145,38 @@ TEST_F(Coordinator, Aborts) {
     running_pair();
     bind();
     psx_netplay_rb_start();
-    ASSERT_NE(nullptr, g_rbs.bind.rb);
+    ASSERT_NE(nullptr, rb_binding().rb);
     const VLoxRbEpisode e{rb_next_epoch_id(), 30, 28, 34, 1, 1, 0, 0, 0};
 
-    vlox_rb_begin_episode(g_rbs.bind.rb, &e);
-    g_rbs.handshake.local_baseline_sent = 1;
-    g_rbs.aborts.wire_class = 2;
-    g_rbs.aborts.wire_realign_tick = 28;
+    vlox_rb_begin_episode(rb_binding().rb, &e);
+    rb_handshake().local_baseline_sent = 1;
+    rb_aborts().wire_class = 2;
+    rb_aborts().wire_realign_tick = 28;
     abort_episode("test");
     EXPECT_EQ(3, aborts_heard(*match)) << "sent three times";
     EXPECT_EQ(0, psx_netplay_rb_active());
-    EXPECT_EQ(34u, vlox_rb_resolved_through(g_rbs.bind.rb)) << "at least the abandoned target";
-    EXPECT_EQ(1u, g_rbs.aborts.wire_class);
-    EXPECT_EQ(0, g_rbs.handshake.local_baseline_sent);
+    EXPECT_EQ(34u, vlox_rb_resolved_through(rb_binding().rb)) << "at least the abandoned target";
+    EXPECT_EQ(1u, rb_aborts().wire_class);
+    EXPECT_EQ(0, rb_handshake().local_baseline_sent);
 
-    vlox_rb_begin_episode(g_rbs.bind.rb, &e);
-    g_rbs.aborts.from_peer = 1;
+    vlox_rb_begin_episode(rb_binding().rb, &e);
+    rb_aborts().from_peer = 1;
     abort_episode("peer");
-    g_rbs.aborts.from_peer = 0;
+    rb_aborts().from_peer = 0;
     EXPECT_EQ(0, aborts_heard(*match)) << "a peer's abort is not sent back";
 
-    g_rbs.handshake.local_baseline_sent = 1;
-    g_rbs.pending.live_realign = 1;
-    g_rbs.pending.load_valid = 1;
-    g_rbs.pending.load_tick = 16;
+    rb_handshake().local_baseline_sent = 1;
+    rb_pending().live_realign = 1;
+    rb_pending().load_valid = 1;
+    rb_pending().load_tick = 16;
     abort_episode("idle");
     EXPECT_EQ(0, aborts_heard(*match)) << "no episode: nothing sent";
-    EXPECT_EQ(0, g_rbs.handshake.local_baseline_sent) << "the handshake state is cleared anyway";
-    EXPECT_EQ(1, g_rbs.pending.load_valid) << "a pending live realign survives";
+    EXPECT_EQ(0, rb_handshake().local_baseline_sent) << "the handshake state is cleared anyway";
+    EXPECT_EQ(1, rb_pending().load_valid) << "a pending live realign survives";
     EXPECT_EQ(1, psx_netplay_rb_load_pending());
-    g_rbs.pending.live_realign = 0;
+    rb_pending().live_realign = 0;
     abort_episode("again");
-    EXPECT_EQ(0, g_rbs.pending.load_valid);
+    EXPECT_EQ(0, rb_pending().load_valid);
 }
 
 TEST_F(Coordinator, InputRowsForTheEpisodeObject) {
@@ -190,13 +192,13 @@ TEST_F(Coordinator, InputRowsForTheEpisodeObject) {
     known.buttons = 0xFFF0;
     known.valid = 1;
     kyt_ih_put(&history, 1, &known);
-    EXPECT_TRUE(g_rbs.bind.rb->callbacks.get_input_row(nullptr, 1, 3, &row));
+    EXPECT_TRUE(rb_binding().rb->callbacks.get_input_row(nullptr, 1, 3, &row));
     EXPECT_EQ(0xFFF0, row.buttons);
-    EXPECT_TRUE(g_rbs.bind.rb->callbacks.get_input_row(nullptr, 1, 90, &row)) << "an idle invention";
+    EXPECT_TRUE(rb_binding().rb->callbacks.get_input_row(nullptr, 1, 90, &row)) << "an idle invention";
     EXPECT_EQ(1, row.predicted);
     EXPECT_EQ(0xFFFF, row.buttons);
     EXPECT_EQ(1u, history.invented);
-    EXPECT_FALSE(g_rbs.bind.rb->callbacks.get_input_row(nullptr, 1, 3, nullptr));
+    EXPECT_FALSE(rb_binding().rb->callbacks.get_input_row(nullptr, 1, 3, nullptr));
 }
 
 TEST_F(Coordinator, QueriesWithoutAnEpisodeObject) {
@@ -204,9 +206,9 @@ TEST_F(Coordinator, QueriesWithoutAnEpisodeObject) {
     EXPECT_EQ(0, psx_netplay_rb_is_resimulating());
     EXPECT_EQ(0u, psx_netplay_rb_episode_target());
     EXPECT_EQ(0u, psx_netplay_rb_phase());
-    g_rbs.aborts.rewind_cooldown_until = 5;
+    rb_aborts().rewind_cooldown_until = 5;
     EXPECT_EQ(1, psx_netplay_rb_rewind_suppressed());
-    g_rbs.aborts.promote_sweep = 1;
+    rb_aborts().promote_sweep = 1;
     EXPECT_EQ(1, psx_netplay_rb_take_promote_sweep());
     EXPECT_EQ(0, psx_netplay_rb_take_promote_sweep());
     CPUState a{}, b{};

@@ -5,6 +5,12 @@
 #include <vector>
 
 #include "netplay/session/psx_netplay_front.h"
+#include "state/rollback/psx_netplay_rb_agreement.h"
+#include "state/rollback/psx_netplay_rb_cost.h"
+#include "state/rollback/psx_netplay_rb_episode.h"
+#include "state/rollback/psx_netplay_rb_handshake.h"
+#include "state/rollback/psx_netplay_rb_snapshots.h"
+#include "state/rollback/psx_netplay_rb_tip.h"
 #include "tests/rollback/rb_session_fixture.h"
 
 namespace {
@@ -13,10 +19,10 @@ struct Verify : RbSession {
     // An episode correcting seat 1, sealed over load..target, in verify.
     void verifying(uint32_t load, uint32_t target, uint32_t sim) {
         const VLoxRbEpisode e{rb_next_epoch_id(), load + 1, load, target, 1, 1, 0, 0, 0};
-        vlox_rb_begin_episode(g_rbs.bind.rb, &e);
-        vlox_rb_seal_inputs(g_rbs.bind.rb, load, target);
-        vlox_rb_set_phase(g_rbs.bind.rb, VLOX_RB_VERIFY);
-        g_rbs.episode.load_tick = load;
+        vlox_rb_begin_episode(rb_binding().rb, &e);
+        vlox_rb_seal_inputs(rb_binding().rb, load, target);
+        vlox_rb_set_phase(rb_binding().rb, VLOX_RB_VERIFY);
+        rb_episode().load_tick = load;
         vlox_session_set_sim_tick(session, sim);
     }
     void holding(uint32_t load, uint32_t target, uint32_t sim) {
@@ -68,33 +74,33 @@ TEST_F(Verify, TheTipPinIsTheRingsSnapshotAndOutlivesIt) {
     cpu_record.pc = 0xBFC00000u;  // a resume PC in the BIOS ROM
     ASSERT_TRUE(pin_baseline_from_cpu(100));
     uint64_t size = 0;
-    const uint8_t *ring = kyt_snap_ring_peek(g_rbs.bind.snaps, 100, &size);
+    const uint8_t *ring = kyt_snap_ring_peek(rb_binding().snaps, 100, &size);
     ASSERT_NE(nullptr, ring);
-    EXPECT_EQ(ring, g_rbs.pin.data);
+    EXPECT_EQ(ring, rb_pin().data);
     uint8_t *fresh = nullptr;
     size_t fresh_size = 0;
     ASSERT_TRUE(netplay_snap_blob_save(cpu, bios_id, entry_pc, &fresh, &fresh_size));
     const std::vector<uint8_t> want(fresh, fresh + fresh_size);
     std::free(fresh);
-    ASSERT_EQ(want.size(), g_rbs.pin.size);
-    EXPECT_TRUE(std::vector<uint8_t>(g_rbs.pin.data, g_rbs.pin.data + g_rbs.pin.size) == want);
+    ASSERT_EQ(want.size(), rb_pin().size);
+    EXPECT_TRUE(std::vector<uint8_t>(rb_pin().data, rb_pin().data + rb_pin().size) == want);
 
-    kyt_snap_ring_drop_tick(g_rbs.bind.snaps, 100);
+    kyt_snap_ring_drop_tick(rb_binding().snaps, 100);
     for (uint32_t t = 101; t <= 103; t++) ASSERT_TRUE(rb_ring_save(cpu, t, 0xBFC00000u));
     pin_baseline_from_ring(102);
-    EXPECT_EQ(kyt_snap_ring_peek(g_rbs.bind.snaps, 102, &size), g_rbs.pin.data) << "shared, not copied";
-    kyt_snap_ring_drop_tick(g_rbs.bind.snaps, 102);
+    EXPECT_EQ(kyt_snap_ring_peek(rb_binding().snaps, 102, &size), rb_pin().data) << "shared, not copied";
+    kyt_snap_ring_drop_tick(rb_binding().snaps, 102);
     for (uint32_t t = 104; t <= 106; t++) ASSERT_TRUE(rb_ring_save(cpu, t, 0xBFC00000u));
     EXPECT_TRUE(rb_pin_holds(102));
-    EXPECT_TRUE(std::vector<uint8_t>(g_rbs.pin.data, g_rbs.pin.data + g_rbs.pin.size) == want)
+    EXPECT_TRUE(std::vector<uint8_t>(rb_pin().data, rb_pin().data + rb_pin().size) == want)
         << "nothing ran in between: every save is the same machine";
 }
 
 // Equal post digests go on to the ownership decision; differing ones realign.
 TEST_F(Verify, PostDigestsDecideTheEpisode) {
     verifying(90, 100, 100);
-    g_rbs.handshake.peers[1].post_ok = 1;
-    g_rbs.handshake.peers[1].post_digest = 0x1234;  // not what this machine computes
+    rb_handshake().peers[1].post_ok = 1;
+    rb_handshake().peers[1].post_digest = 0x1234;  // not what this machine computes
     enter_verify_at_tip(100);
     EXPECT_EQ(0, psx_netplay_rb_active()) << "aborted";
     std::string out = stderr_so_far();
@@ -103,16 +109,16 @@ TEST_F(Verify, PostDigestsDecideTheEpisode) {
 
     verifying(90, 100, 100);
     enter_verify_at_tip(100);
-    EXPECT_EQ(VLOX_RB_VERIFY, vlox_rb_get_phase(g_rbs.bind.rb)) << "waits for the peer's POST";
-    g_rbs.handshake.peers[1].post_ok = 1;
-    g_rbs.handshake.peers[1].post_digest = g_rbs.handshake.post_digest;
-    g_rbs.handshake.peers[1].post_av = g_rbs.handshake.post_av;
+    EXPECT_EQ(VLOX_RB_VERIFY, vlox_rb_get_phase(rb_binding().rb)) << "waits for the peer's POST";
+    rb_handshake().peers[1].post_ok = 1;
+    rb_handshake().peers[1].post_digest = rb_handshake().post_digest;
+    rb_handshake().peers[1].post_av = rb_handshake().post_av;
     rb_compare_posts();
     out = stderr_so_far();
     EXPECT_NE(std::string::npos, out.find("rb ownership final tip=100 frontier=100 min_ahead=6 → tip-hold"));
     EXPECT_EQ(1, psx_netplay_rb_tip_holding());
-    EXPECT_EQ(124u, g_rbs.tip_hold.until);
-    EXPECT_EQ(100u, g_rbs.agreed.through);
+    EXPECT_EQ(124u, rb_tip_hold().until);
+    EXPECT_EQ(100u, rb_agreed().through);
 }
 
 // Baselines come in bursts of eight: a late copy that arrives once the
@@ -124,12 +130,12 @@ TEST_F(Verify, ALateBaselineDoesNotRestartTheReplay) {
             holding(90, 100, 101);
         else
             verifying(90, 100, 101);
-        const uint32_t phase = vlox_rb_get_phase(g_rbs.bind.rb);
-        g_rbs.episode.snap_applied = g_rbs.handshake.local_baseline_sent = 1;
-        g_rbs.bind.rb->peer_marks[1] = ~uint64_t(0);  // the peer's rows all arrived
-        accept_peer_baseline(1, vlox_rb_get_epoch_id(g_rbs.bind.rb), 90, g_rbs.handshake.local_baseline_digest, 1,
-                             g_rbs.handshake.local_baseline_av, g_rbs.handshake.local_baseline_aux);
-        EXPECT_EQ(phase, vlox_rb_get_phase(g_rbs.bind.rb));
+        const uint32_t phase = vlox_rb_get_phase(rb_binding().rb);
+        rb_episode().snap_applied = rb_handshake().local_baseline_sent = 1;
+        rb_binding().rb->peer_marks[1] = ~uint64_t(0);  // the peer's rows all arrived
+        accept_peer_baseline(1, vlox_rb_get_epoch_id(rb_binding().rb), 90, rb_handshake().local_baseline_digest, 1,
+                             rb_handshake().local_baseline_av, rb_handshake().local_baseline_aux);
+        EXPECT_EQ(phase, vlox_rb_get_phase(rb_binding().rb));
         EXPECT_EQ(101u, vlox_session_sim_tick(session));
         abort_episode("next");
     }
@@ -139,8 +145,8 @@ TEST_F(Verify, ExtensionsThatDoNotApplyChangeNothing) {
     holding(90, 100, 100);
     EXPECT_EQ(0, psx_netplay_rb_tip_extend(89, 1)) << "below the load tick";
     EXPECT_EQ(0, psx_netplay_rb_tip_extend(95, 0)) << "another seat than the corrected one";
-    EXPECT_EQ(100u, vlox_rb_get_target_tick(g_rbs.bind.rb));
-    EXPECT_EQ(0u, g_rbs.tip_hold.coalesce_n);
+    EXPECT_EQ(100u, vlox_rb_get_target_tick(rb_binding().rb));
+    EXPECT_EQ(0u, rb_tip_hold().coalesce_n);
     EXPECT_EQ(1, psx_netplay_rb_tip_extend(95, -1)) << "-1 matches any seat";
 }
 
@@ -151,26 +157,26 @@ TEST_F(Verify, LateInputsInTheHoldDeferAReReplay) {
     holding(90, 100, 110);
     EXPECT_EQ(2u, psx_netplay_rb_tip_hold_invent_slack());
     ASSERT_EQ(1, psx_netplay_rb_tip_extend(105, 1));
-    EXPECT_EQ(110u, vlox_rb_get_target_tick(g_rbs.bind.rb));
-    EXPECT_EQ(1, g_rbs.tip_hold.rereplay_pending);
-    EXPECT_EQ(100u, g_rbs.tip_hold.rereplay_from);
-    EXPECT_EQ(105u, g_rbs.tip_hold.rereplay_mismatch);
-    EXPECT_GE(g_rbs.tip_hold.until, 134u);
-    EXPECT_EQ(1u, g_rbs.tip_hold.coalesce_n);
+    EXPECT_EQ(110u, vlox_rb_get_target_tick(rb_binding().rb));
+    EXPECT_EQ(1, rb_tip_hold().rereplay_pending);
+    EXPECT_EQ(100u, rb_tip_hold().rereplay_from);
+    EXPECT_EQ(105u, rb_tip_hold().rereplay_mismatch);
+    EXPECT_GE(rb_tip_hold().until, 134u);
+    EXPECT_EQ(1u, rb_tip_hold().coalesce_n);
     EXPECT_EQ(0u, psx_netplay_rb_tip_hold_invent_slack()) << "a re-replay pending";
     EXPECT_EQ(100u, psx_netplay_rb_tip_hold_rereplay_from());
 
     vlox_session_set_sim_tick(session, 111);
     ASSERT_EQ(1, psx_netplay_rb_tip_extend(103, 1));
-    EXPECT_EQ(100u, g_rbs.tip_hold.rereplay_from);
-    EXPECT_EQ(103u, g_rbs.tip_hold.rereplay_mismatch);
-    EXPECT_EQ(2u, g_rbs.tip_hold.coalesce_n);
+    EXPECT_EQ(100u, rb_tip_hold().rereplay_from);
+    EXPECT_EQ(103u, rb_tip_hold().rereplay_mismatch);
+    EXPECT_EQ(2u, rb_tip_hold().coalesce_n);
 
     commits_heard();
     finalize_tip_hold();
     EXPECT_EQ(0, psx_netplay_rb_active());
     EXPECT_EQ((std::vector<uint32_t>{100, 100, 100}), commits_heard());
-    EXPECT_EQ(100u, g_rbs.agreed.through);
+    EXPECT_EQ(100u, rb_agreed().through);
     const std::string out = stderr_so_far();
     EXPECT_NE(std::string::npos, out.find("rb tip-extend rereplay DEFER epoch=8 mismatch=105 from=100 tip=110 slot=1 "
                                           "coalesce_n=1"));
@@ -231,8 +237,8 @@ TEST_F(Verify, TheFlushRestartsAtTheFirstChangedRemoteRow) {
         vlox_session_set_sim_tick(session, 113);
         ASSERT_EQ(1, psx_netplay_rb_tip_extend(108, 1));
         if (audited) {
-            g_rbs.resim.audit_valid = 1;
-            g_rbs.resim.audit_sim = 100;
+            rb_resim().audit_valid = 1;
+            rb_resim().audit_sim = 100;
         }
         ASSERT_TRUE(flush_tip_hold_deferred_rereplay());
         const std::string out = stderr_so_far();

@@ -17,7 +17,7 @@
 #include "state/kyt/kyt_hash_confirm.h"
 #include "state/kyt/kyt_input_history.h"
 #include "state/rollback/psx_netplay_rb.h"
-#include "state/rollback/psx_netplay_rb_internal.h"
+#include "state/rollback/psx_netplay_rb_episode.h"
 #include "state/rollback/psx_netplay_sched.h"
 #include "state/rollback/snap_ring.h"
 #include "state/vlox/vlox_rollback.h"
@@ -66,7 +66,7 @@ struct RbTestBinding {
     }
     // Small stand-in blobs in the snapshot ring at these ticks.
     void snaps_at(std::initializer_list<uint32_t> ticks) {
-        for (uint32_t t : ticks) kyt_snap_ring_store(g_rbs.bind.snaps, t, static_cast<uint8_t *>(std::malloc(4)), 4);
+        for (uint32_t t : ticks) kyt_snap_ring_store(rb_binding().snaps, t, static_cast<uint8_t *>(std::malloc(4)), 4);
     }
     // Seat 1's wire inputs of ticks first..last have arrived, and no others.
     void peer_inputs_arrived(uint32_t first, uint32_t last) {
@@ -99,7 +99,7 @@ struct RbSession : ::testing::Test, RbTestBinding {
         ASSERT_TRUE(connect());
         bind();
         psx_netplay_rb_start();
-        ASSERT_NE(nullptr, g_rbs.bind.rb);
+        ASSERT_NE(nullptr, rb_binding().rb);
     }
     void TearDown() override {
         psx_netplay_rb_shutdown();
@@ -113,15 +113,15 @@ struct RbSession : ::testing::Test, RbTestBinding {
     }
     // Seals the episode's rows, the peer's as if its seals had all arrived.
     void seal(uint32_t load, uint32_t target) {
-        vlox_rb_seal_inputs(g_rbs.bind.rb, load, target);
-        g_rbs.bind.rb->peer_marks[1] = ~uint64_t(0);
+        vlox_rb_seal_inputs(rb_binding().rb, load, target);
+        rb_binding().rb->peer_marks[1] = ~uint64_t(0);
     }
     // An episode loading `load` for `target`, its snapshot applied, in `phase`.
     void episode(uint32_t load, uint32_t target, uint32_t phase) {
         const VLoxRbEpisode e{rb_next_epoch_id(), load + 1, load, target, 1, 1, 0, 0, 0};
-        vlox_rb_begin_episode(g_rbs.bind.rb, &e);
-        vlox_rb_set_phase(g_rbs.bind.rb, phase);
-        g_rbs.episode.snap_applied = 1;
+        vlox_rb_begin_episode(rb_binding().rb, &e);
+        vlox_rb_set_phase(rb_binding().rb, phase);
+        rb_episode().snap_applied = 1;
     }
     // Frame commits the peer received: their count, the last digest.
     int commits_heard(uint32_t *digest = nullptr) {

@@ -16,6 +16,7 @@
 
 #include "diagnostics/traces/fntrace.h"
 #include "runtime/machine/psx_machine_state.h"
+#include "state/rollback/psx_netplay_rb_realign.h"
 #include "state/rollback/snap_ring.h"
 #include "tests/support/rollback_demo.h"
 
@@ -88,7 +89,7 @@ protected:
             if (t != load->at || kept.empty()) return;
             auto *copy = static_cast<uint8_t *>(std::malloc(kept.size()));
             std::memcpy(copy, kept.data(), kept.size());
-            kyt_snap_ring_store(g_rbs.bind.snaps, load->tick, copy, kept.size());
+            kyt_snap_ring_store(rb_binding().snaps, load->tick, copy, kept.size());
             loaded = true;
             schedule_live_realign(load->tick, "test");
         };

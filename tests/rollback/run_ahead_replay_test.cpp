@@ -9,6 +9,7 @@
 
 #include "runtime/cycles/psx_cycles.h"
 #include "runtime/cycles/psx_spin_loop.h"
+#include "state/rollback/psx_netplay_rb_realign.h"
 #include "tests/support/rollback_demo.h"
 
 namespace {

@@ -30,7 +30,7 @@
 #include "state/kyt/kyt_hash_confirm.h"
 #include "state/kyt/kyt_input_history.h"
 #include "state/rollback/psx_netplay_rb.h"
-#include "state/rollback/psx_netplay_rb_internal.h"
+#include "state/rollback/psx_netplay_rb_common.h"
 #include "state/rollback/snap_ring.h"
 #include "tests/netplay/session_match.h"
 #include "tests/support/demo_game.h"
@@ -58,7 +58,7 @@ inline MachineDigests machine_digests() {
 // The ring's snapshot of a tick, copied (empty when the ring has none).
 inline std::vector<uint8_t> ring_blob(uint32_t tick) {
     uint64_t size = 0;
-    const uint8_t *blob = kyt_snap_ring_peek(g_rbs.bind.snaps, tick, &size);
+    const uint8_t *blob = kyt_snap_ring_peek(rb_binding().snaps, tick, &size);
     return blob ? std::vector<uint8_t>(blob, blob + size) : std::vector<uint8_t>{};
 }
 
@@ -122,7 +122,7 @@ public:
                                     &seats,    &local, &delay,    nullptr, apply_seat_frame};
         psx_netplay_rb_bind(&b);
         psx_netplay_rb_start();
-        if (!g_rbs.bind.rb) {
+        if (!rb_binding().rb) {
             error = "the coordinator did not start";
             return false;
         }

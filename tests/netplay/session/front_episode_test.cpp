@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "state/rollback/psx_netplay_rb.h"
-#include "state/rollback/psx_netplay_rb_internal.h"
+#include "state/rollback/psx_netplay_rb_episode.h"
+#include "state/rollback/psx_netplay_rb_snapshots.h"
 #include "state/vlox/vlox_rollback.h"
 #include "tests/netplay/front_rollback_fixture.h"
 
@@ -120,9 +121,9 @@ TEST_F(FrontEpisode, APeersDigestsPastTheLoadWaitForItsStandingInTheEpisode) {
             peer_commits(26, 26);
             EXPECT_EQ(local[25], peer_digest(25)) << "dropped: the peer loaded";
             EXPECT_EQ(~local[26], peer_digest(26)) << "sent after its baseline";
-            g_rbs.aborts.from_peer = 1;
+            rb_aborts().from_peer = 1;
             abort_episode("next");
-            g_rbs.aborts.from_peer = 0;
+            rb_aborts().from_peer = 0;
         } else {
             abort_episode("refused");
             np_drain_peer_frame_commits();
@@ -162,7 +163,7 @@ TEST_F(FrontBeginner, AnEpisodeBegunInsideAFrameAndAbortedBeforeItsLoadLeavesEve
     psx_netplay_pump();
     ASSERT_EQ(1, psx_netplay_rb_active()) << cap.take();
     ASSERT_EQ(0, psx_netplay_rb_episode_state_loaded());
-    const uint32_t epoch = vlox_rb_get_epoch_id(g_rbs.bind.rb);
+    const uint32_t epoch = vlox_rb_get_epoch_id(rb_binding().rb);
     psx_netplay_finish_frame();
     EXPECT_EQ(31u, psx_netplay_sim_tick()) << "the live frame of tick 30 counted";
 

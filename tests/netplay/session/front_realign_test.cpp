@@ -6,7 +6,8 @@
 #include <cstring>
 
 #include "state/rollback/psx_netplay_rb.h"
-#include "state/rollback/psx_netplay_rb_internal.h"
+#include "state/rollback/psx_netplay_rb_realign.h"
+#include "state/rollback/psx_netplay_rb_snapshots.h"
 #include "tests/netplay/front_rollback_fixture.h"
 
 namespace {
@@ -30,7 +31,7 @@ struct FrontRealign : FrontRollback {
         EXPECT_EQ(kSnap + 1, psx_netplay_sim_tick());
         EXPECT_EQ(1, g_np.admitted);
         EXPECT_EQ(1, psx_netplay_rb_live_resume_pending()) << "the resume waits for the barrier's flush";
-        g_rbs.pending.resume_valid = 0;  // as the flush leaves it (it long-jumps into the guest)
+        rb_pending().resume_valid = 0;  // as the flush leaves it (it long-jumps into the guest)
         for (uint32_t t = kSnap + 1; t <= kSnap + 3; t++) {
             if (t > kSnap + 1) {
                 ASSERT_TRUE(admit()) << cap.take();

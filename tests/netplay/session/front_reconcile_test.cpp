@@ -9,7 +9,7 @@
 #include "netplay/transport/vlox_session_internal.h"
 #include "runtime/cpu_state.h"
 #include "state/kyt/kyt_input_history.h"
-#include "state/rollback/psx_netplay_rb_internal.h"
+#include "state/rollback/psx_netplay_rb_episode.h"
 #include "tests/netplay/front_rollback_fixture.h"
 
 namespace {
@@ -84,7 +84,7 @@ TEST_F(FrontReconcile, WithTheSilentSwitchOffAButtonMispredictAsksForARewindOrDe
         SCOPED_TRACE(k.promote_only);
         np_reconcile_reset();
         predict_cross_held(25);
-        g_rbs.aborts.promote_sweep = k.promote_only ? 1 : 0;
+        rb_aborts().promote_sweep = k.promote_only ? 1 : 0;
         CapturedStderr cap;
         np_rollback_reconcile_wire();
         const std::string err = cap.take();
