@@ -48,7 +48,7 @@ ChdReadAhead::Slot *ChdReadAhead::find(uint32_t hunk) {
 void ChdReadAhead::schedule_after(uint32_t hunk) {
     const chd_header *h = chd_get_header(chd_);
     const uint32_t window = uint32_t(slots_.size());
-    bool queued = false;
+    unsigned queued = 0;
     for (uint32_t ahead = 1; ahead <= window; ahead++) {
         const uint64_t next = uint64_t(hunk) + ahead;
         if (next >= h->totalhunks) break;
@@ -64,12 +64,34 @@ void ChdReadAhead::schedule_after(uint32_t hunk) {
         if (!room) break;
         room->hunk = uint32_t(next);
         room->state = SlotState::queued;
-        queued = true;
+        queued++;
     }
-    if (!queued) return;
+    if (queued == 0) return;
     if (workers_.empty())
         for (unsigned i = 0; i < worker_count_; i++) workers_.emplace_back([this] { work(); });
-    queued_.notify_all();
+    // One wake-up a job: waking every worker for each would have them queue
+    // on the lock.
+    for (unsigned i = 0; i < queued; i++) queued_.notify_one();
+}
+
+ChdReadAhead::Slot *ChdReadAhead::first_queued() {
+    Slot *job = nullptr;
+    for (Slot &s : slots_)
+        if (s.state == SlotState::queued && (!job || s.hunk < job->hunk)) job = &s;
+    return job;
+}
+
+void ChdReadAhead::decode(std::unique_lock<std::mutex> &lock, Slot &job, chd_decoder *decoder) {
+    job.state = SlotState::decoding;
+    const uint32_t hunk = job.hunk;
+    lock.unlock();
+    job.data.resize(hunk_bytes_);
+    const chd_error error =
+        decoder ? chd_read_with(chd_, decoder, hunk, job.data.data()) : chd_read(chd_, hunk, job.data.data());
+    lock.lock();
+    job.error = error;
+    job.state = SlotState::done;
+    finished_.notify_all();
 }
 
 chd_error ChdReadAhead::read(uint32_t hunk, uint8_t *out) {
@@ -89,7 +111,14 @@ chd_error ChdReadAhead::read(uint32_t hunk, uint8_t *out) {
     }
     chd_error error = CHDERR_NONE;
     if (slot) {
-        finished_.wait(lock, [slot] { return slot->state == SlotState::done; });
+        // While a worker decodes it, the reader decodes the next queued hunk
+        // itself rather than wait idle.
+        while (slot->state != SlotState::done) {
+            if (Slot *job = first_queued())
+                decode(lock, *job, nullptr);
+            else
+                finished_.wait(lock);
+        }
         error = slot->error;
         if (error == CHDERR_NONE) std::memcpy(out, slot->data.data(), hunk_bytes_);
         slot->state = SlotState::free;  // a failed hunk is decoded again at its next read
@@ -107,23 +136,9 @@ void ChdReadAhead::work() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         Slot *job = nullptr;
-        queued_.wait(lock, [&] {
-            if (stopping_) return true;
-            job = nullptr;
-            for (Slot &s : slots_)
-                if (s.state == SlotState::queued && (!job || s.hunk < job->hunk)) job = &s;
-            return job != nullptr;
-        });
+        queued_.wait(lock, [&] { return stopping_ || (job = first_queued()) != nullptr; });
         if (stopping_) break;
-        job->state = SlotState::decoding;
-        const uint32_t hunk = job->hunk;
-        lock.unlock();
-        job->data.resize(hunk_bytes_);
-        const chd_error error = chd_read_with(chd_, decoder, hunk, job->data.data());
-        lock.lock();
-        job->error = error;
-        job->state = SlotState::done;
-        finished_.notify_all();
+        decode(lock, *job, decoder);
     }
     lock.unlock();
     chd_decoder_free(decoder);

@@ -34,7 +34,11 @@ private:
     };
 
     Slot *find(uint32_t hunk);
+    Slot *first_queued();
     void schedule_after(uint32_t hunk);
+    // Decodes a queued job with the lock released (null decoder: the
+    // reader's own, chd_read's).
+    void decode(std::unique_lock<std::mutex> &lock, Slot &job, chd_decoder *decoder);
     void work();
 
     chd_file *chd_;

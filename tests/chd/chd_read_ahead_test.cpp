@@ -1,9 +1,9 @@
 // Hunks decoded ahead on worker threads give the reader the bytes it would
 // have decoded itself, in every order of reading and with any number of
 // workers; a damaged hunk fails each of its reads, whoever decoded it.
+#include "disc/image/chd_read_ahead.h"
 #include "chd_fixtures.h"
 #include "disc/image/chd.h"
-#include "disc/image/chd_read_ahead.h"
 #include "disc/image/iso_reader.h"
 
 #include <gtest/gtest.h>
