@@ -22,6 +22,7 @@
 #include "runtime/dma/dma_snapshot.h"
 #include "runtime/interrupts/interrupts.h"
 #include "runtime/interrupts/timers.h"
+#include "runtime/machine/psx_machine_state.h"
 
 namespace {
 
@@ -45,6 +46,12 @@ struct Crc {
 
 size_t s_buffer_limit = SIZE_MAX;
 
+// The machine as its snapshot holds it: the charging batch committed and the
+// devices run up to the count, as a save does first. Between two services
+// the devices lag the count (a snapshot taken in between moved them on), so
+// one state digested before and after one differed.
+void settle_machine() { psx_machine_state_settle_for_save(); }
+
 // Scratch buffers grow to the largest snapshot seen and never shrink.
 std::vector<uint8_t> s_cdrom, s_gpu, s_sio, s_sio_parts, s_shared;
 
@@ -62,7 +69,7 @@ bool grow(std::vector<uint8_t> &buffer, size_t n) {
 // The CRC of one device snapshot; unknown when its buffer cannot grow.
 template <class Write>
 NetplayDigest snapshot_digest(std::vector<uint8_t> &buffer, size_t n, Write write) {
-    psx_devices_settle();
+    settle_machine();
     if (n == 0) return {0, true};
     if (!grow(buffer, n)) return {};
     write(buffer.data());
@@ -100,7 +107,7 @@ void netplay_core_digest_parts(const CPUState *cpu, NetplayCoreDigestParts *out)
     if (!out) return;
     *out = {};
     if (!cpu) return;
-    psx_devices_settle();
+    settle_machine();
     Crc c;
     c.add(cpu->r, sizeof cpu->r);
     c.add32(cpu->pc);
@@ -153,7 +160,7 @@ uint32_t netplay_core_digest(const CPUState *cpu) {
 }
 
 NetplayDigest netplay_av_digest() {
-    psx_devices_settle();
+    settle_machine();
     Crc c;
     const uint32_t n = gpu_snapshot_bytes();
     if (n) {
@@ -190,7 +197,7 @@ uint32_t netplay_spad_digest() {
 NetplayDigest netplay_dma_digest() { return snapshot_digest(s_shared, dma_snapshot_bytes(), dma_snapshot_write); }
 
 NetplayDigest netplay_sio_digest() {
-    psx_devices_settle();
+    settle_machine();
     const uint32_t n = sio_snapshot_bytes();
     if (n == 0) return {0, true};
     uint32_t ends[5];
@@ -202,7 +209,7 @@ NetplayDigest netplay_sio_digest() {
 }
 
 bool netplay_sio_digest_parts(uint32_t out[5]) {
-    psx_devices_settle();
+    settle_machine();
     std::memset(out, 0, 5 * sizeof out[0]);
     const uint32_t n = sio_snapshot_bytes();
     uint32_t ends[5];

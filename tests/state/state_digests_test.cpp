@@ -1,5 +1,6 @@
 // State digests: stable for one state, moved by a one-byte change, combined
-// as documented, and unknown (never matching) when a scratch buffer cannot grow.
+// as documented, unknown (never matching) when a scratch buffer cannot grow,
+// and of the settled machine, as its snapshot holds it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,7 +12,9 @@
 #include "disc/hash/crc32.h"
 #include "runtime/bus/memory.h"
 #include "runtime/cpu_state.h"
+#include "runtime/cycles/psx_cycles.h"
 #include "runtime/machine/psx_machine.h"
+#include "state/blob/machine_blob.h"
 #include "state/blob/state_digests.h"
 
 namespace {
@@ -154,6 +157,32 @@ TEST_F(StateDigests, TheCpuPartCoversTheSavedFieldsAndNoOther) {
         EXPECT_EQ(parts.cpu != base.cpu, k.moves) << k.field;
         EXPECT_EQ(parts.core != base.core, k.moves) << k.field;
         EXPECT_EQ(parts.clock, base.clock) << k.field;
+    }
+}
+
+// Between two services the core charges cycles that the devices (the timers,
+// the interrupt controller's VBlank distance) have not run yet, and a few sit
+// in the charging batch. A digest is of the machine as a snapshot holds it,
+// settled: the end of a live frame takes its digests before the frame's
+// snapshot and a replayed frame after it, and the two of one state differed.
+TEST_F(StateDigests, ADigestIsOfTheMachineItsSnapshotHolds) {
+    struct Case {
+        const char *charge;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        {"cycles the devices have not run", [] { psx_cycle_count += 5000; }},
+        {"cycles in the charging batch", [] { g_psx_cyc_batch += 17; }},
+    };
+    for (const Case &k : cases) {
+        psx_machine_power_on(&cpu);
+        k.run();
+        const All before = all(cpu);
+        uint8_t *blob = nullptr;
+        size_t length = 0;
+        ASSERT_EQ(boot_state_save_buffer_raw(1, 2, &blob, &length), 1);
+        std::free(blob);
+        EXPECT_EQ(all(cpu), before) << k.charge;
     }
 }
 
