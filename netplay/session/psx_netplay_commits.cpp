@@ -2,6 +2,14 @@
 // peers and meets theirs in the hash-confirm ring; a divergence is logged,
 // and on the host in rollback mode one that persists starts a state-resync
 // episode. A divergence never ends the match here.
+//
+// A tick's digest is noted and sent once the tick ran on the inputs it
+// keeps: every seat's input of it known, and the one the tick ran on. The
+// digest of a tick run on a prediction is of a machine the correction's
+// replay throws away: compared with a peer's, it looked like a fork at
+// every misprediction (and moved the host to a state resync when the replay
+// came late), and the ring's mark held ticks no machine kept. Digests go out
+// in tick order; a replay that runs a tick again sends its new digest.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +25,7 @@
 #include "platform/env/psx_env.h"
 #include "runtime/cpu_state.h"
 #include "state/blob/state_digests.h"
+#include "state/kyt/kyt_input_history.h"
 #include "state/rollback/psx_netplay_rb.h"
 
 namespace {
@@ -27,17 +36,43 @@ constexpr uint32_t kRetryTicks = 32, kRetryTicksForkCap = 256;
 // Each commit also carries the two before it again: a lost datagram would
 // otherwise hold the hash-confirm ring's mark until its entry ages out.
 constexpr uint32_t kCommitRepeats = 2;
+// A tick that ran on an input its real one contradicts waits this many ticks
+// for the replay that runs it again; its digest then goes out as it is (the
+// machine kept it, and the peers are to see the difference).
+constexpr uint32_t kReplayWaitTicks = 96;
 // A peer's digest of a tick counts as lost for good once that peer's digest
 // of a tick this much later has come: every copy was sent by then, with a
 // margin for their reordering on the way (through the host's hub, twice).
 constexpr uint32_t kLostAfter = kCommitRepeats + 6;
+
+constexpr int kPorts = 4;
 
 struct CommitEntry {
     uint32_t tick;
     NetplayCoreDigestParts parts;
     uint32_t av, cd, spu, mdec, aux;
     bool valid;
+    bool full;  // av..aux taken
+    bool sent;
+    // The pads the tick ran on (bit s of `ran_known`: seat s had one).
+    PsxNetPad ran[kPorts];
+    uint8_t ran_known;
 };
+
+// Whether a tick ran on the inputs it keeps: every seat's row of the tick
+// known (not predicted) and the pad the tick ran on. One that ran on a
+// prediction the real input contradicts differs until a replay runs it again.
+enum class Inputs { pending, final, differ };
+
+Inputs inputs_of(const CommitEntry &e) {
+    Inputs verdict = Inputs::final;
+    for (int s = 0; s < g_np.seats && s < kPorts; s++) {
+        KytInputRow row;
+        if (!kyt_ih_get(&g_np.history, s, e.tick, &row) || !row.valid || row.predicted) return Inputs::pending;
+        if (!(e.ran_known & (1u << s)) || !np_row_gives_pad(row, e.ran[s])) verdict = Inputs::differ;
+    }
+    return verdict;
+}
 
 constexpr int kPeerSeats = 8;
 
@@ -71,11 +106,13 @@ struct Commits {
     PeerDigest peers[kPeerSeats][kKytTickRing];
     uint32_t newest_plus1[kPeerSeats];         // each peer's newest tick heard, + 1 (0: none yet)
     int64_t last_noted = -1, last_local = -1;  // the last ticks given to the ring's two sides
+    // The first tick whose digest is not sent yet, and the newest one taken.
+    int64_t unsent_from = -1, newest = -1;
+    int64_t held_logged = -1;
     int64_t fork_tick = -1;
     uint32_t first_seen = 0, last_attempt = 0;
     bool first_logged = false;
     uint32_t first_tick = 0;
-    int64_t last_full_logged = -1;
     int64_t last_healed = -1;
     HeldDigests held[kPeerSeats];
 };
@@ -169,12 +206,29 @@ void note_peer(uint32_t tick, uint32_t digest) {
 
 bool lost_by(int seat, uint32_t t) { return s_commits.newest_plus1[seat] > t + kLostAfter; }
 
+// What a peer whose digest of t is lost for good says of the machines after
+// t: its digest of the next tick after t that this machine has one of too
+// (within the ring), and whether the two agree; false when there is none.
+bool next_common(int seat, uint32_t t, uint32_t *peer, bool *agree) {
+    for (uint32_t u = t + 1; u < t + kKytTickRing; u++) {
+        const PeerDigest &d = s_commits.peers[seat][u % kKytTickRing];
+        uint32_t local = 0;
+        if (!d.valid || d.tick != u || d.stale || !kyt_hc_local_digest(&g_np.hc, u, &local)) continue;
+        *peer = d.digest;
+        *agree = d.digest == local;
+        return true;
+    }
+    return false;
+}
+
 // Gives the ring's peer side what the peers say of tick t: a digest that
 // differs from this machine's as soon as one peer sends it, else the one
 // digest every peer sent. With `past_lost`, a peer whose digest of t is lost
-// for good does not hold the tick: the others' digests (or this machine's,
-// when every copy is lost) stand for it, and the peer's digests of the next
-// ticks still meet this machine's, so a fork there is seen a tick later.
+// for good stands for what its next digest says: when that one meets this
+// machine's, the others' digests (or this machine's, when every copy is
+// lost) stand for t; when it differs, so does t (the machines parted at t
+// or just after it). Taken as this machine's either way, t counted as
+// confirmed ahead of a fork, and an episode could load it as common ground.
 void fold_peers(uint32_t t, bool past_lost = false) {
     uint32_t local = 0;
     const bool have_local = kyt_hc_local_digest(&g_np.hc, t, &local);
@@ -184,7 +238,13 @@ void fold_peers(uint32_t t, bool past_lost = false) {
         if (!peer_seat(k)) continue;
         const PeerDigest &d = s_commits.peers[k][t % kKytTickRing];
         if (!d.valid || d.tick != t || (d.stale && (!have_local || d.digest != local))) {
-            if (!(past_lost && (!d.valid || d.tick != t) && lost_by(k, t))) all = false;
+            uint32_t next = 0;
+            bool next_agrees = false;
+            if (past_lost && (!d.valid || d.tick != t) && lost_by(k, t) && next_common(k, t, &next, &next_agrees)) {
+                if (!next_agrees && have_local) return note_peer(t, next == local ? ~local : next);
+                continue;
+            }
+            all = false;
             continue;
         }
         if (have_local && d.digest != local) return note_peer(t, d.digest);
@@ -205,11 +265,14 @@ void fold_past_lost() {
         const uint32_t t = marked ? mark + 1 : 0;
         if (!kyt_hc_local_digest(&g_np.hc, t, nullptr) || kyt_hc_peer_digest(&g_np.hc, t, nullptr)) return;
         fold_peers(t, true);
-        if (!kyt_hc_peer_digest(&g_np.hc, t, nullptr)) return;
+        uint32_t peer = 0, local = 0;
+        if (!kyt_hc_peer_digest(&g_np.hc, t, &peer)) return;
+        kyt_hc_local_digest(&g_np.hc, t, &local);
         if (!s_logged_lost || s_logged_lost_tick + kKytTickRing <= t) {
             s_logged_lost = true;
             s_logged_lost_tick = t;
-            std::fprintf(stderr, "psxtovrel: rb frame commit of sim=%u lost on its way — the later ticks confirm\n", t);
+            std::fprintf(stderr, "psxtovrel: rb frame commit of sim=%u lost on its way — %s\n", t,
+                         peer == local ? "the later ticks confirm" : "the peer's next one differs");
         }
         if (!kyt_hc_confirm_through(&g_np.hc, t)) return;
     }
@@ -255,6 +318,7 @@ void np_commit_bookkeeping_reset() {
     s_logged_lost = false;
     s_logged_lost_tick = 0;
     np_reconcile_reset();
+    np_applied_pads_reset();
 }
 
 void np_check_core_diverge() {
@@ -291,6 +355,67 @@ void np_check_core_diverge() {
             tick, local, peer);
 }
 
+namespace {
+
+// Notes and sends the digest of tick t (its inputs are final).
+void publish(CommitEntry &e) {
+    const uint32_t t = e.tick;
+    e.sent = true;
+    forget_if_primed();
+    kyt_hc_note_local(&g_np.hc, t, e.parts.core);
+    s_commits.last_local = t;
+    fold_peers(t);
+    fold_past_lost();
+    vlox_session_send_rb_frame_commit(g_np.session, t, e.parts.core);
+    for (uint32_t k = 1; k <= kCommitRepeats && k <= t; k++) {
+        const CommitEntry &old = s_commits.ring[(t - k) % kKytTickRing];
+        if (old.valid && old.sent && old.tick == t - k)
+            vlox_session_send_rb_frame_commit(g_np.session, old.tick, old.parts.core);
+    }
+    kyt_hc_heal_stale_gap(&g_np.hc);
+    if (e.full) {
+        log_full("local", e);
+        if (spu_parts_on()) {
+            SpuSnapshotDigests d{};
+            spu_snapshot_part_digests(&d);
+            std::fprintf(stderr, "psxtovrel: rb spu parts sim=%u regs=%08x voices=%08x tail=%08x\n", t, d.regs,
+                         d.voices, d.global);
+        }
+    }
+}
+
+}  // namespace
+
+// Sends, in tick order, the digests whose ticks ran on their final inputs.
+// A tick whose inputs are not all known yet holds the ones after it; so does
+// one that ran on a contradicted prediction, until a replay runs it again
+// or it waited too long.
+void np_send_final_commits() {
+    if (!g_np.rollback || !g_np.session) return;
+    Commits &c = s_commits;
+    if (c.unsent_from < 0) return;
+    const uint32_t sim = vlox_session_sim_tick(g_np.session);
+    if (c.newest - c.unsent_from >= int64_t(kKytTickRing)) c.unsent_from = c.newest - (kKytTickRing - 1);
+    for (; c.unsent_from <= c.newest; c.unsent_from++) {
+        const uint32_t t = uint32_t(c.unsent_from);
+        CommitEntry &e = c.ring[t % kKytTickRing];
+        if (!e.valid || e.tick != t || e.sent) continue;
+        const Inputs inputs = inputs_of(e);
+        if (inputs == Inputs::pending) return;
+        if (inputs == Inputs::differ) {
+            if (sim < t + kReplayWaitTicks) return;
+            if (c.held_logged != int64_t(t)) {
+                c.held_logged = t;
+                std::fprintf(stderr,
+                             "psxtovrel: rb frame commit of sim=%u sent as it ran \u2014 its inputs differ from the "
+                             "real ones and no replay ran it again\n",
+                             t);
+            }
+        }
+        publish(e);
+    }
+}
+
 void np_emit_frame_commit(uint32_t t) {
     if (!g_np.cpu || !g_np.session) return;
     if (g_np.rollback && psx_netplay_rb_tip_holding() && !psx_netplay_rb_is_resimulating()) return;
@@ -300,8 +425,8 @@ void np_emit_frame_commit(uint32_t t) {
     CommitEntry e{};
     e.tick = t;
     netplay_core_digest_parts(&copy, &e.parts);
-    const bool full = t % kFullDigestEvery == 0;
-    if (full) {
+    e.full = t % kFullDigestEvery == 0;
+    if (e.full) {
         e.av = netplay_av_digest().value;
         e.cd = netplay_cdrom_digest().value;
         e.spu = netplay_spu_digest().value;
@@ -312,28 +437,19 @@ void np_emit_frame_commit(uint32_t t) {
         e.aux = ~crc32_update(0xFFFFFFFFu, pair, sizeof pair);
     }
     e.valid = true;
-    s_commits.ring[t % kKytTickRing] = e;
-    forget_if_primed();
-    kyt_hc_note_local(&g_np.hc, t, e.parts.core);
-    s_commits.last_local = t;
-    fold_peers(t);
-    fold_past_lost();
+    for (int s = 0; s < kPorts; s++)
+        if (np_applied_pad(s, t, &e.ran[s])) e.ran_known |= uint8_t(1u << s);
+    Commits &c = s_commits;
+    c.ring[t % kKytTickRing] = e;
+    if (c.unsent_from < 0 || int64_t(t) < c.unsent_from) c.unsent_from = t;
+    if (int64_t(t) > c.newest) c.newest = t;
     if (t == 0) psx_netplay_rb_boot_dig0_note_local(e.parts.core);
-    vlox_session_send_rb_frame_commit(g_np.session, t, e.parts.core);
-    for (uint32_t k = 1; k <= kCommitRepeats && k <= t; k++) {
-        const CommitEntry &old = s_commits.ring[(t - k) % kKytTickRing];
-        if (old.valid && old.tick == t - k) vlox_session_send_rb_frame_commit(g_np.session, old.tick, old.parts.core);
-    }
-    kyt_hc_heal_stale_gap(&g_np.hc);
-    if (full && s_commits.last_full_logged != int64_t(t)) {
-        s_commits.last_full_logged = t;
-        log_full("local", e);
-        if (spu_parts_on()) {
-            SpuSnapshotDigests d{};
-            spu_snapshot_part_digests(&d);
-            std::fprintf(stderr, "psxtovrel: rb spu parts sim=%u regs=%08x voices=%08x tail=%08x\n", t, d.regs,
-                         d.voices, d.global);
-        }
+    // Delay-sync runs only on final inputs.
+    if (!g_np.rollback) {
+        publish(c.ring[t % kKytTickRing]);
+        c.unsent_from = t + 1;
+    } else {
+        np_send_final_commits();
     }
     np_check_core_diverge();
 }
@@ -351,6 +467,7 @@ void np_drain_peer_frame_commits() {
         if (!peer_seat(seat) || hold_peer(seat, tick, digest)) continue;
         store_peer(seat, tick, digest);
     }
+    np_send_final_commits();
     fold_past_lost();
     if (kyt_hc_heal_stale_gap(&g_np.hc)) {
         const uint32_t resolved = kyt_hc_resolved_through(&g_np.hc);

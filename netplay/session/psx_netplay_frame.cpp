@@ -73,6 +73,7 @@ void np_pump_session() {
     np_drain_peer_frame_commits();
     if (g_np.rollback && vlox_session_is_running(g_np.session)) {
         np_rollback_reconcile_wire();
+        np_send_final_commits();
         psx_netplay_rb_pump();
     }
     np_sync_steps();

@@ -103,6 +103,14 @@ void np_publish_hist_sio(uint32_t tick);
 void np_rb_apply_frame_slot(int seat, uint32_t tick, uint16_t buttons, uint8_t stick_x, uint8_t stick_y,
                             uint8_t analog);
 void np_rb_produce_local_tip_for_sim(uint32_t tick);
+// The pad a port got for `tick` as the machine last ran it (false when the
+// tick did not run within the last 128, or for a seat without a port);
+// np_apply_pad notes it at the sim tick.
+bool np_applied_pad(int seat, uint32_t tick, PsxNetPad *out);
+void np_note_applied_pad(int seat, uint32_t tick, const PsxNetPad &pad);
+// The row gives that pad (what the port gets from it).
+bool np_row_gives_pad(const KytInputRow &row, const PsxNetPad &pad);
+void np_applied_pads_reset();
 void host_sample_local(uint32_t tick, VLoxInputFrame *out, void *user);
 void host_publish(uint32_t tick, const VLoxInputFrame *frames, int count, void *user);
 
@@ -120,6 +128,9 @@ void np_pump_session();
 // diagnostics that the per-frame paths call in their places.
 void np_rollback_reconcile_wire();
 void np_emit_frame_commit(uint32_t tick);
+// Rollback: notes and sends the digests of the ticks whose inputs became
+// final (in tick order), after the inputs moved on.
+void np_send_final_commits();
 void np_drain_peer_frame_commits();
 void np_sync_steps();
 int np_save_coordination_admit();
@@ -142,14 +153,9 @@ void np_cd_bisect_window(uint32_t *first, uint32_t *last);
 // The wire reconciliation's bookkeeping (deferred rewind, request counter,
 // summary and coalescing lines); cleared with the frame-commit ring.
 void np_reconcile_reset();
-// Reads PSX_RB_HC_SILENT again at the next pass (tests).
-void np_reconcile_forget_switches();
 uint32_t np_reconcile_rewind_requests();
 // 1 with the pending deferred rewind's tick and seat.
 int np_reconcile_deferred_tick(uint32_t *tick, int *seat);
-// After a release at tick u: the seat's later predicted rows that differ
-// from `row` become `row` (confirmed), up to s + 9 or the tip runway's end.
-void np_scrub_ahead_predicted(int seat, uint32_t u, const KytInputRow *row);
 // Compares the confirmed digests with the peers'; may start the host's fork recovery.
 void np_check_core_diverge();
 // 1 with the tick of the first divergence the frame commits found in this

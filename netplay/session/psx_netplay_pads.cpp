@@ -26,6 +26,20 @@ PsxNetPad normalized(const PsxNetPad &pad) {
     return p;
 }
 
+// The pad each port got for the ticks of the last 128, as the machine last
+// ran them (a replay's pad replaces the live one).
+struct AppliedPad {
+    uint32_t tick;
+    PsxNetPad pad;
+    bool valid;
+};
+AppliedPad s_applied[4][kKytTickRing];
+
+bool same_pad(const PsxNetPad &a, const PsxNetPad &b) {
+    return a.buttons == b.buttons && a.lx == b.lx && a.ly == b.ly && a.rx == b.rx && a.ry == b.ry &&
+           a.analog == b.analog;
+}
+
 // Pads behind a multitap answer configuration commands only with the
 // multitap's analog switch on.
 bool config_allowed(int seat) { return !sio_pad_on_multitap(seat) || sio_get_multitap_analog(); }
@@ -64,6 +78,7 @@ void np_apply_pad(int seat, const PsxNetPad *pad) {
     np_pad_edge(kNpEdgeSio, seat, pad->buttons);
     np_pad_trace_sio(seat, pad->buttons);
     const uint32_t tick = g_np.session ? vlox_session_sim_tick(g_np.session) : 0;
+    np_note_applied_pad(seat, tick, *pad);
     psx_start_consumer_note(seat, tick, pad->buttons);
     if (seat == g_np.local_seat)
         psx_start_bisect_log("sio", tick, -1, -1, -1, (pad->buttons & kStartButton) ? 0 : 1, g_np.tick_latched,
@@ -199,4 +214,27 @@ int psx_netplay_on_rb_snap_loaded() {
         merged = np.live.buttons & port;
     if (merged != port) sio_set_pad_state_slot(seat, merged);
     return 1;
+}
+
+void np_note_applied_pad(int seat, uint32_t tick, const PsxNetPad &pad) {
+    if (seat >= 0 && seat < 4) s_applied[seat][tick % kKytTickRing] = AppliedPad{tick, pad, true};
+}
+
+bool np_applied_pad(int seat, uint32_t tick, PsxNetPad *out) {
+    if (seat < 0 || seat >= 4) return false;
+    const AppliedPad &a = s_applied[seat][tick % kKytTickRing];
+    if (!a.valid || a.tick != tick) return false;
+    if (out) *out = a.pad;
+    return true;
+}
+
+bool np_row_gives_pad(const KytInputRow &row, const PsxNetPad &pad) {
+    PsxNetPad from_row;
+    netplay_ih_frame_to_pad(&row, &from_row);
+    return same_pad(pad, from_row);
+}
+
+void np_applied_pads_reset() {
+    for (auto &seat : s_applied)
+        for (AppliedPad &a : seat) a.valid = false;
 }

@@ -1,10 +1,17 @@
 // Rollback wire reconciliation: the remote inputs that arrived are compared
-// with the predicted rows the machine ran on over the last 65 ticks. Correct
-// or harmless inputs are promoted into the history (a harmless release also
-// replaces the predictions after it); a misprediction that changes the game
-// asks the rollback coordinator for an episode, or for a deferred one while
-// rewinds are held back. Walks at most 65 ticks per remote seat; allocates
-// nothing.
+// with the predicted rows of the last 65 ticks. A prediction the real input
+// confirms is promoted into the history. One it contradicts on a tick the
+// machine ran on it asks the rollback coordinator for an episode (or for a
+// deferred one while rewinds are held back): the real input is promoted, and
+// the machine is only right again once a replay ran the tick on it.
+//
+// Nothing that ran is absorbed: the game's pads reach RAM whole at every
+// VBlank (the BIOS copies the buttons and both sticks), so a tick run on a
+// stick a few steps off, or on a button held a tick too long, is another
+// machine than the peer's. A difference once let through without a replay
+// (inside a stick tolerance, a release during a movie's settling or after
+// it, one the digests had not seen yet) parted the machines for good.
+// Walks at most 65 ticks per remote seat; allocates nothing.
 #include <cstdio>
 #include <cstdlib>
 
@@ -17,12 +24,10 @@
 #include "state/rollback/netplay_input_hist.h"
 #include "state/rollback/psx_netplay_rb.h"
 #include "state/rollback/psx_netplay_sched.h"
-#include "state/vlox/vlox_input_contract.h"
 
 namespace {
 
-constexpr uint32_t kWindow = 64;     // the window is [s - 64, s]: 65 ticks
-constexpr uint32_t kScrubAhead = 9;  // predicted ticks a release replaces beyond s
+constexpr uint32_t kWindow = 64;  // the window is [s - 64, s]: 65 ticks
 
 struct Deferred {
     bool valid;
@@ -51,12 +56,8 @@ struct Tally {
 
 struct Pass {
     uint32_t sim;
-    bool silent_on;
     const char *promote_only;  // the reason of a promote-only pass, else null
-    bool fmv_defer;
-    VLoxInputContractParams params;
-    VLoxInputContractHooks hooks;
-    Tally silent, no_resim, soft, request, contract;
+    Tally no_resim, request;
     uint32_t opened, refused;
 };
 
@@ -72,38 +73,9 @@ struct Book {
 
 Deferred s_deferred{false, 0, -1, false};
 Book s_book{false, 0, 0, -1, -1, 0, -1, -1, 0};
-int s_silent = -1;
-
-// PSX_RB_HC_SILENT: on when unset, empty or a nonzero number.
-bool silent_switch() {
-    if (s_silent < 0) {
-        const bool on = psx_env_flag(PsxEnv::PSX_RB_HC_SILENT) != 0;
-        s_silent = on;
-        std::fprintf(stderr,
-                     "psxtovrel: rb hc-silent promote %s (button mispredict + hash_confirm through tick \u2192 hist "
-                     "only; PSX_RB_HC_SILENT=0 disables)\n",
-                     on ? "ON" : "OFF");
-    }
-    return s_silent != 0;
-}
-
-bool confirm_gate(void *user, uint32_t tick) {
-    return np_hash_confirm_promote_gate(static_cast<const KytHashConfirm *>(user), tick) != 0;
-}
 
 bool sticks_equal(const KytInputRow &a, const KytInputRow &b) {
     return a.stick_x == b.stick_x && a.stick_y == b.stick_y;
-}
-
-// The wire row only lets go of buttons the prediction held, sticks equal.
-bool pure_release(const KytInputRow &hist, const KytInputRow &wire) {
-    const uint16_t pressed_pred = uint16_t(~hist.buttons), pressed_wire = uint16_t(~wire.buttons);
-    return sticks_equal(hist, wire) && hist.buttons != wire.buttons && (pressed_wire & ~pressed_pred) == 0;
-}
-
-// The wire presses a button the prediction had released.
-bool presses_new(const KytInputRow &hist, const KytInputRow &wire) {
-    return (uint16_t(~wire.buttons) & ~uint16_t(~hist.buttons)) != 0;
 }
 
 bool remote_row(int seat, uint32_t t, KytInputRow *out) {
@@ -116,11 +88,6 @@ bool remote_row(int seat, uint32_t t, KytInputRow *out) {
 }
 
 void promote(int seat, const KytInputRow &wire) { kyt_ih_promote(&g_np.history, seat, &wire); }
-
-void promote_scrub(int seat, const KytInputRow &hist, const KytInputRow &wire) {
-    promote(seat, wire);
-    if (pure_release(hist, wire)) np_scrub_ahead_predicted(seat, wire.tick, &wire);
-}
 
 bool tip_window(uint32_t *target, uint32_t *runway) {
     *target = psx_netplay_rb_episode_target();
@@ -135,12 +102,20 @@ void register_deferred(uint32_t u, int seat) {
 
 void request_rewind(Pass &p, int seat, const KytInputRow &hist, const KytInputRow &wire) {
     if (s_book.begin_guard) return;
+    // The pass asked for a rewind already: its replay (or the deferred one)
+    // runs this tick again too when it came later; an earlier one (another
+    // seat's) waits as the deferred rewind.
+    if (p.opened || p.refused) {
+        promote(seat, wire);
+        if (wire.tick < p.request.first_t) register_deferred(wire.tick, seat);
+        return;
+    }
     s_book.begin_guard = true;
     s_book.requests++;
     s_book.last_tick = wire.tick;
     s_book.last_seat = seat;
     p.request.count(wire.tick, seat, hist, wire);
-    promote_scrub(seat, hist, wire);
+    promote(seat, wire);
     // An episode begun inside a live frame leaves the frame admitted: until
     // the episode's snapshot is loaded the machine holds what the frame ran,
     // and the frame ends as a live one (an episode that ends without a load
@@ -151,76 +126,37 @@ void request_rewind(Pass &p, int seat, const KytInputRow &hist, const KytInputRo
         p.refused++;
         if (psx_netplay_rb_tip_holding()) psx_netplay_rb_tip_hold_block_quiet(1);
         // The wire row is promoted: no later pass sees this tick as
-        // predicted again. A tick the machine already ran on the wrong
-        // input would keep it for good (the machines part, and a stop
-        // right after it ends apart); the rewind is tried again until it
-        // begins or the digests confirm the tick.
-        if (wire.tick < p.sim) register_deferred(wire.tick, seat);
+        // predicted again, and the machine keeps what it ran on the wrong
+        // input (the machines part, and a stop right after it ends apart);
+        // the rewind is tried again until it begins or the digests confirm
+        // the tick.
+        register_deferred(wire.tick, seat);
     }
     s_book.begin_guard = false;
 }
 
-void rewind_decision(Pass &p, int seat, const KytInputRow &hist, const KytInputRow &wire, bool differ) {
-    if (p.fmv_defer) {
-        if (pure_release(hist, wire)) {
-            promote_scrub(seat, hist, wire);
-            p.soft.count(wire.tick, seat, hist, wire);
-        } else if (presses_new(hist, wire)) {
-            request_rewind(p, seat, hist, wire);
-        } else {
-            promote(seat, wire);
-            if (differ) p.no_resim.count(wire.tick, seat, hist, wire, "fmv-nopress");
-        }
-        return;
-    }
-    if (psx_netplay_rb_fmv_unlock_grace_active() && pure_release(hist, wire)) {
-        promote_scrub(seat, hist, wire);
-        p.soft.count(wire.tick, seat, hist, wire, "unlock-grace-release");
-        return;
-    }
-    request_rewind(p, seat, hist, wire);
-}
-
-int verdict(const Pass &p, const KytInputRow &hist, const KytInputRow &wire) {
-    VLoxInputContractFrame h, w;
-    kyt_ih_frame_to_contract(&hist, &h);
-    kyt_ih_frame_to_contract(&wire, &w);
-    return vlox_input_contract_stick_replace_decide(&h, &w, wire.tick < p.sim, &p.params, &p.hooks);
-}
-
 bool ring_confirms(uint32_t u) { return np_hash_confirm_promote_gate(&g_np.hc, u) != 0; }
 
-// One tick of a seat: the promote-only pass (sweep, cooldown or lockstep)
-// never rewinds, it registers a deferred rewind instead; the full pass asks
-// the stick contract and then the rewind decision.
+// One predicted tick of a seat whose real input arrived. The machine ran the
+// tick on the prediction (the pad its port got): unless that pad is the one
+// the real input gives, a replay has to run the tick again. The promote-only
+// pass (sweep, cooldown or lockstep) never rewinds, it registers a deferred
+// rewind instead.
 void reconcile_tick(Pass &p, int seat, const KytInputRow &hist, const KytInputRow &wire) {
     const uint32_t u = wire.tick;
-    const bool buttons_agree = hist.buttons == wire.buttons;
-    if (buttons_agree && sticks_equal(hist, wire)) {
-        if (p.promote_only || verdict(p, hist, wire) > 1)
-            promote(seat, wire);
-        else
-            rewind_decision(p, seat, hist, wire, false);
-        return;
-    }
-    if (!buttons_agree && u < p.sim && p.silent_on && ring_confirms(u)) {
-        promote_scrub(seat, hist, wire);
-        p.silent.count(u, seat, hist, wire);
+    PsxNetPad ran;
+    if (!np_applied_pad(seat, u, &ran) || np_row_gives_pad(wire, ran)) {
+        promote(seat, wire);
         return;
     }
     np_sched_note_mispredict(p.sim - u);
     if (p.promote_only) {
         promote(seat, wire);
         p.no_resim.count(u, seat, hist, wire, p.promote_only);
-        if (u < p.sim) register_deferred(u, seat);
+        register_deferred(u, seat);
         return;
     }
-    if (verdict(p, hist, wire) > 1) {
-        promote_scrub(seat, hist, wire);
-        p.contract.count(u, seat, hist, wire);
-        return;
-    }
-    rewind_decision(p, seat, hist, wire, true);
+    request_rewind(p, seat, hist, wire);
 }
 
 // A rewind that was only promoted while rewinds were held back.
@@ -282,7 +218,6 @@ void coalesce_tip_hold() {
             KytInputRow w;
             if (remote_row(seat, k, &w)) promote(seat, w);
         }
-        if (pure_release(tip, at_edge)) np_scrub_ahead_predicted(seat, edge, &at_edge);
         log_coalesce(target, edge, seat, tip.buttons);
         if (psx_netplay_rb_tip_extend(edge, seat) || psx_netplay_rb_begin_rewind(edge, seat)) return;
         psx_netplay_rb_tip_hold_block_quiet(1);
@@ -290,9 +225,9 @@ void coalesce_tip_hold() {
 }
 
 void summary(const Pass &p) {
-    const bool any = p.silent.n || p.no_resim.n || p.soft.n || p.request.n || p.contract.n;
+    const bool any = p.no_resim.n || p.request.n;
     if (!any) return;
-    if (s_book.last_summary_sim == int64_t(p.sim) && !p.silent.n && !p.opened) {
+    if (s_book.last_summary_sim == int64_t(p.sim) && !p.opened) {
         s_book.suppressed++;
         return;
     }
@@ -300,29 +235,16 @@ void summary(const Pass &p) {
         std::fprintf(stderr, "psxtovrel: rb wire diag (+%u similar pumps suppressed)\n", s_book.suppressed);
     s_book.suppressed = 0;
     s_book.last_summary_sim = p.sim;
-    if (const Tally &t = p.silent; t.n)
-        std::fprintf(stderr,
-                     "psxtovrel: rb wire hc-silent-promote sim=%u n=%u first_t=%u slot=%d pub=%04x wire=%04x (digests "
-                     "matched through t \u2014 hist only, no resim)\n",
-                     p.sim, t.n, t.first_t, t.slot, t.pub, t.wire);
     if (const Tally &t = p.no_resim; t.n)
         std::fprintf(stderr,
                      "psxtovrel: rb wire promote-no-resim sim=%u n=%u reason=%s first_t=%u slot=%d pub=%04x wire=%04x "
-                     "(hist ok; sim NOT rolled back \u2014 remote feels rejected)\n",
+                     "(hist ok; the rewind waits until rewinds are allowed)\n",
                      p.sim, t.n, t.reason ? t.reason : "?", t.first_t, t.slot, t.pub, t.wire);
-    if (const Tally &t = p.soft; t.n)
-        std::fprintf(stderr,
-                     "psxtovrel: rb wire soft-promote release-only sim=%u n=%u first_t=%u slot=%d pub=%04x "
-                     "wire=%04x%s%s\n",
-                     p.sim, t.n, t.first_t, t.slot, t.pub, t.wire, t.reason ? " reason=" : "",
-                     t.reason ? t.reason : "");
-    if (p.request.n || p.contract.n) {
-        const Tally &t = p.request.n ? p.request : p.contract;
+    if (const Tally &t = p.request; t.n)
         std::fprintf(stderr,
                      "psxtovrel: rb wire rewind-request sim=%u t=%u slot=%d pub=%04x wire=%04x \u2192 episode_open=%u "
-                     "begin_refused=%u contract_promote=%u\n",
-                     p.sim, t.first_t, t.slot, t.pub, t.wire, p.opened, p.refused, p.contract.n);
-    }
+                     "begin_refused=%u\n",
+                     p.sim, t.first_t, t.slot, t.pub, t.wire, p.opened, p.refused);
 }
 
 }  // namespace
@@ -330,11 +252,6 @@ void summary(const Pass &p) {
 void np_reconcile_reset() {
     s_deferred = Deferred{false, 0, -1, false};
     s_book = Book{false, 0, 0, -1, -1, 0, -1, -1, 0};
-}
-
-void np_reconcile_forget_switches() {
-    s_silent = -1;
-    psx_env_forget(PsxEnv::PSX_RB_HC_SILENT);
 }
 
 uint32_t np_reconcile_rewind_requests() { return s_book.requests; }
@@ -350,42 +267,16 @@ void psx_netplay_retry_correction(uint32_t tick, int seat, const char *why) {
     std::fprintf(stderr, "psxtovrel: rb correction t=%u slot=%d kept for a retry (%s)\n", tick, seat, why);
 }
 
-void np_scrub_ahead_predicted(int seat, uint32_t u, const KytInputRow *row) {
-    const uint32_t s = vlox_session_sim_tick(g_np.session);
-    uint32_t end = s + kScrubAhead, target = 0, runway = 0;
-    if (tip_window(&target, &runway)) end = s > target + runway ? s : target + runway;
-    if (end > u + kKytTickRing - 1) end = u + kKytTickRing - 1;
-    uint32_t n = 0;
-    for (uint32_t k = u + 1; k <= end; k++) {
-        KytInputRow r;
-        if (!kyt_ih_get(&g_np.history, seat, k, &r) || !r.valid || !r.predicted) continue;
-        if (r.buttons == row->buttons && sticks_equal(r, *row)) continue;
-        KytInputRow repl = *row;
-        repl.tick = k;
-        repl.predicted = 0;
-        repl.valid = 1;
-        kyt_ih_promote(&g_np.history, seat, &repl);
-        n++;
-    }
-    if (n)
-        std::fprintf(stderr, "psxtovrel: rb scrub-ahead release slot=%d from=%u end=%u sim=%u n=%u btn=%04x\n", seat, u,
-                     end, s, n, row->buttons);
-}
-
 void np_rollback_reconcile_wire() {
     if (!g_np.rollback || !g_np.session || !vlox_session_is_running(g_np.session)) return;
     Pass p{};
     p.sim = vlox_session_sim_tick(g_np.session);
-    vlox_input_contract_params_init_defaults(&p.params);
-    p.hooks.user = &g_np.hc;
-    p.hooks.confirm_gate = confirm_gate;
     const bool sweep = psx_netplay_rb_take_promote_sweep() != 0;
     const bool cooldown = psx_netplay_rb_rewind_suppressed() != 0;
-    p.fmv_defer = psx_netplay_rb_fmv_defer_rewind() != 0;
+    const bool fmv_defer = psx_netplay_rb_fmv_defer_rewind() != 0;
     const bool lockstep = psx_netplay_rb_lockstep_no_invent() != 0;
     p.promote_only = sweep ? "sweep" : cooldown ? "cooldown" : lockstep ? "fmv-lockstep" : nullptr;
-    p.silent_on = silent_switch();
-    if (!p.promote_only && !p.fmv_defer && !s_book.begin_guard) deferred_step();
+    if (!p.promote_only && !fmv_defer && !s_book.begin_guard) deferred_step();
 
     const uint32_t from = (p.sim > kWindow ? p.sim : kWindow) - kWindow;
     for (int seat = 0; seat < g_np.seats; seat++) {

@@ -20,7 +20,6 @@ constexpr auto On1 = PsxEnvSpell::On1;
 constexpr auto Exactly1 = PsxEnvSpell::Exactly1;
 constexpr auto OffExactly0 = PsxEnvSpell::OffExactly0;
 constexpr auto AnySet = PsxEnvSpell::AnySet;
-constexpr auto Nonzero = PsxEnvSpell::Nonzero;
 constexpr auto Words = PsxEnvSpell::Words;
 constexpr auto YesLike = PsxEnvSpell::YesLike;
 

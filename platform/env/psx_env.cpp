@@ -68,11 +68,6 @@ int spelled(PsxEnvSpell spell, const char *t) {
         case PsxEnvSpell::Exactly1: return std::strcmp(t, "1") == 0;
         case PsxEnvSpell::OffExactly0: return std::strcmp(t, "0") != 0;
         case PsxEnvSpell::AnySet: return 1;
-        case PsxEnvSpell::Nonzero: {
-            char *end = nullptr;
-            const long n = std::strtol(t, &end, 10);
-            return *end == '\0' && n != 0;
-        }
         case PsxEnvSpell::Words: return words_on(t);
         case PsxEnvSpell::YesLike: return t[0] && std::strchr("1OTYoty", t[0]) != nullptr;
     }

@@ -41,7 +41,6 @@ enum class PsxEnvSpell : uint8_t {
     Exactly1,     // on only when it is "1"
     OffExactly0,  // off only when it is "0"
     AnySet,       // on whenever set
-    Nonzero,      // on when it is a whole decimal number other than 0
     Words,        // on when it is "1", "true", "yes" or "on" (trimmed, any case)
     YesLike,      // on when it begins with '1', 'o', 't' or 'y' (any case)
 };

@@ -11,13 +11,15 @@
 #include "runtime/cpu_state.h"
 #include "state/kyt/kyt_hash_confirm.h"
 #include "state/kyt/kyt_input_history.h"
+#include "state/rollback/netplay_input_hist.h"
 #include "state/rollback/psx_netplay_sched.h"
 #include "tests/netplay/front_fixture.h"
 
 struct FrontRollback : ::testing::Test {
     CPUState cpu{};
     std::unique_ptr<FrontMatch> m;
-    uint32_t echoed = 0;  // the front's digests the peer sent back so far
+    uint32_t echoed = 0;                  // the front's digests the peer sent back so far
+    uint32_t peer_holds_at = 0xFFFFFFFF;  // the peer plays no tick beyond this
 
     // The front at `seat` of two with the rollback delay floor, played to `tick`.
     void start_at(int seat, uint32_t tick) {
@@ -47,7 +49,8 @@ struct FrontRollback : ::testing::Test {
         vlox_session_pump(p);
         m->answer_cards(p);
         const uint32_t t = vlox_session_sim_tick(p);
-        if (vlox_session_prepare_local_tip(p, t) && t <= psx_netplay_sim_tick()) vlox_session_advance(p);
+        if (t <= peer_holds_at && vlox_session_prepare_local_tip(p, t) && t <= psx_netplay_sim_tick())
+            vlox_session_advance(p);
         psx_netplay_pump();
     }
     // The front's barrier until it admits its next frame (false after 500 ms).
@@ -57,16 +60,20 @@ struct FrontRollback : ::testing::Test {
             while (kyt_hc_local_digest(&g_np.hc, echoed, &local))
                 vlox_session_send_rb_frame_commit(peer(), echoed++, local);
             if (psx_netplay_poll_admit()) return true;
-            // The time sync's pacing holds the tick for a few milliseconds of
-            // the host's clock, not the fake one: let them pass.
+            // The time sync's pacing and the invent graces hold the tick for
+            // a few milliseconds of the host's clock, not the fake one: let
+            // them pass.
             const char *tag = np_sched_admit_stall_tag();
-            if (tag && !std::strcmp(tag, "timesync_pace")) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (tag && (!std::strcmp(tag, "timesync_pace") || !std::strcmp(tag, "gap1_grace") ||
+                        !std::strcmp(tag, "runway_grace")))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             step();
         }
         return false;
     }
     // The peer's rows from `from` up to the front's sim tick become
-    // predictions that held `buttons`, where the peer really sent others.
+    // predictions that held `buttons`, where the peer really sent others, and
+    // the front's machine ran those ticks on them.
     void predict_peer_held(uint32_t from, uint16_t buttons) {
         for (uint32_t t = from; t < psx_netplay_sim_tick(); t++) {
             KytInputRow row{};
@@ -74,6 +81,9 @@ struct FrontRollback : ::testing::Test {
             row.buttons = buttons;
             row.predicted = 1;
             kyt_ih_put(&g_np.history, peer_seat(), &row);
+            PsxNetPad pad;
+            netplay_ih_frame_to_pad(&row, &pad);
+            np_note_applied_pad(peer_seat(), t, pad);
         }
     }
     // The front's frames to `tick`.

@@ -115,12 +115,6 @@ TEST(EnvSwitchboard, EachSpellingReadsItsOnAndOffTexts) {
         {PsxEnv::PSX_NO_LAUNCHER, "", 1},
         {PsxEnv::PSX_NO_LAUNCHER, "0", 1},
         {PsxEnv::PSX_NO_LAUNCHER, nullptr, 0},
-        // A whole number other than 0; on by default and when empty.
-        {PsxEnv::PSX_RB_HC_SILENT, nullptr, 1},
-        {PsxEnv::PSX_RB_HC_SILENT, "", 1},
-        {PsxEnv::PSX_RB_HC_SILENT, "0", 0},
-        {PsxEnv::PSX_RB_HC_SILENT, "2", 1},
-        {PsxEnv::PSX_RB_HC_SILENT, "1x", 0},
         // Words, trimmed, any case.
         {PsxEnv::PSX_DEV_INPUT, " YES ", 1},
         {PsxEnv::PSX_DEV_INPUT, "On", 1},

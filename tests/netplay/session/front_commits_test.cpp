@@ -1,12 +1,14 @@
 // The netplay front's frame commits and memory-card sync with a bare peer:
 // full digests on every 32nd tick, the peers' digests confirmed or found
-// diverging, and the host's cards offered before the first tick.
+// diverging, in rollback only the digests of ticks that ran on their real
+// inputs, and the host's cards offered before the first tick.
 #include <vector>
 
 #include "devices/sio/memcard.h"
 #include "netplay/transport/vlox_session_internal.h"
 #include "runtime/cpu_state.h"
 #include "tests/netplay/front_fixture.h"
+#include "tests/netplay/front_rollback_fixture.h"
 
 namespace {
 
@@ -206,6 +208,86 @@ TEST(FrontCommitsThreeSeats, ADigestLostForGoodHoldsTheMarkOnlyUntilThePeersLate
         const std::string err = cap.take();
         EXPECT_NE(std::string::npos, err.find("psxtovrel: rb frame commit of sim=12 lost on its way")) << err;
         EXPECT_NE(std::string::npos, err.find("psxtovrel: rb FIRST CORE DIVERGE sim=26 ")) << err;
+    }
+    psx_netplay_bind_cpu(nullptr);
+}
+
+// Rollback: the digest of a tick that ran on a predicted input is of a
+// machine the correction's replay throws away; it goes out once the real
+// input came and is the one the tick ran on. The peer stops after tick 30:
+// its inputs reach 35 (the delay), the front predicts from 36 on.
+struct FrontRollbackCommits : FrontRollback {
+    void SetUp() override { start_at(0, 30); }
+    static bool noted(uint32_t t) { return kyt_hc_local_digest(&g_np.hc, t, nullptr); }
+    uint32_t sent_newest() {
+        uint32_t tick = 0, digest = 0, newest = 0;
+        while (vlox_session_take_rb_frame_commit(peer(), &tick, &digest)) newest = tick > newest ? tick : newest;
+        return newest;
+    }
+};
+
+// The front predicts the peer's tick 36 (holding its last buttons, none
+// pressed); then the peer's real inputs come with `buttons` from 36 on.
+void predict_then_real(FrontRollbackCommits &f, uint16_t buttons) {
+    f.peer_holds_at = 30;
+    ASSERT_TRUE(f.run_to(37));
+    KytInputRow row{};
+    ASSERT_TRUE(kyt_ih_get(&g_np.history, 1, 36, &row));
+    ASSERT_EQ(1, row.predicted);
+    EXPECT_TRUE(f.noted(35));
+    EXPECT_FALSE(f.noted(36)) << "ran on a prediction";
+    f.sent_newest();
+    f.m->peers[1]->pad.buttons = buttons;
+    f.peer_holds_at = 0xFFFFFFFF;
+    for (int i = 0; i < 200 && !f.noted(36); i++) f.step();
+    for (int i = 0; i < 10; i++) f.step();  // what went out reaches the peer
+}
+
+TEST_F(FrontRollbackCommits, APredictedTicksDigestGoesOutOnceItsRealInputConfirmsIt) {
+    predict_then_real(*this, 0xFFFF);
+    EXPECT_TRUE(noted(36));
+    EXPECT_GE(sent_newest(), 36u);
+}
+
+// No snapshot here, so no replay runs the ticks again: once it waited for
+// long, the digest goes out as the tick ran (the machines differ, and the
+// peers are to see it).
+TEST_F(FrontRollbackCommits, ATickThatRanOnAContradictedPredictionWaitsForItsReplay) {
+    CapturedStderr cap;
+    predict_then_real(*this, 0xBFFF);
+    EXPECT_FALSE(noted(36));
+    EXPECT_LT(sent_newest(), 36u);
+    ASSERT_TRUE(run_to(36 + 96 + 1));
+    EXPECT_TRUE(noted(36));
+    EXPECT_NE(std::string::npos, cap.take().find("psxtovrel: rb frame commit of sim=36 sent as it ran"));
+}
+
+// Seat 2's digest of 12 is lost for good and its next one, of 13, differs
+// from this machine's: the machines parted at 12 or just after it. The mark
+// stays before 12 and the difference is reported there. Taken as this
+// machine's digest, 12 counted as confirmed ahead of the fork.
+TEST(FrontCommitsThreeSeats, ALostDigestBeforeADifferingOneIsNotTakenAsAgreed) {
+    CPUState cpu{};
+    psx_netplay_bind_cpu(&cpu);
+    {
+        FrontMatch m(3);
+        CapturedStderr cap;
+        ASSERT_TRUE(m.start() && m.run_until_running() && m.run_to(34));
+        for (int seat = 1; seat <= 2; seat++)
+            for (uint32_t t = 0; t <= 30; t++) {
+                uint32_t local = 0;
+                ASSERT_TRUE(kyt_hc_local_digest(&g_np.hc, t, &local));
+                if (seat == 2 && t == 12) continue;  // lost
+                vlox_session_send_rb_frame_commit(m.peers[size_t(seat)]->session, t,
+                                                  local ^ uint32_t(seat == 2 && t >= 13));
+            }
+        for (int i = 0; i < 10; i++) m.step();
+        EXPECT_EQ(11u, psx_netplay_resolved_through());
+        const std::string err = cap.take();
+        EXPECT_NE(std::string::npos, err.find("psxtovrel: rb FIRST CORE DIVERGE sim=12 ")) << err;
+        EXPECT_NE(std::string::npos, err.find("psxtovrel: rb frame commit of sim=12 lost on its way \u2014 the peer's "
+                                              "next one differs"))
+            << err;
     }
     psx_netplay_bind_cpu(nullptr);
 }

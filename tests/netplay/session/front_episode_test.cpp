@@ -135,22 +135,12 @@ TEST_F(FrontEpisode, APeersDigestsPastTheLoadWaitForItsStandingInTheEpisode) {
 }
 
 // The front as the host: a mispredicted press of the peer, found by a pump
-// inside the frame of tick 30, begins an episode there (with the silent
-// promotion off, a confirmed tick's mispredict rewinds). The peer refuses to
+// inside the frame of tick 30, begins an episode there. The peer refuses to
 // follow and aborts it before the front loaded its snapshot: the machine
 // keeps what the frame ran, so tick 30 counts, and each later frame counts
 // one tick.
 struct FrontBeginner : FrontRollback {
-    void SetUp() override {
-        setenv("PSX_RB_HC_SILENT", "0", 1);
-        np_reconcile_forget_switches();
-        start_at(0, 30);
-    }
-    void TearDown() override {
-        FrontRollback::TearDown();
-        unsetenv("PSX_RB_HC_SILENT");
-        np_reconcile_forget_switches();
-    }
+    void SetUp() override { start_at(0, 30); }
 };
 
 TEST_F(FrontBeginner, AnEpisodeBegunInsideAFrameAndAbortedBeforeItsLoadLeavesEveryFrameCounted) {

@@ -1,8 +1,8 @@
 // The rollback wire reconciliation of the netplay front against a bare peer:
-// predicted rows that the peer's real inputs contradict are promoted, a
-// harmless release on a hash-confirmed tick scrubs the predictions after it,
-// and with PSX_RB_HC_SILENT=0 the same mispredict asks for a rewind (full
-// pass) or registers a deferred one (promote-only pass); a rewind the
+// predicted rows that the peer's real inputs confirm are promoted; one they
+// contradict on a tick the front's machine ran on it asks for a rewind (full
+// pass) or registers a deferred one (promote-only pass), whatever the digest
+// ring says of the tick and however small the difference; a rewind the
 // coordinator refuses is deferred too.
 #include <cstdlib>
 
@@ -19,11 +19,6 @@ constexpr uint16_t kCrossHeld = 0xBFFF;
 
 struct FrontReconcile : FrontRollback {
     void SetUp() override { start_at(0, 30); }
-    void TearDown() override {
-        FrontRollback::TearDown();
-        unsetenv("PSX_RB_HC_SILENT");
-        np_reconcile_forget_switches();
-    }
 
     // Seat 1's rows from `from` up to the sim tick become predictions that held
     // Cross, where the peer really sent nothing pressed.
@@ -42,30 +37,55 @@ struct FrontReconcile : FrontRollback {
     }
 };
 
-TEST_F(FrontReconcile, AReleaseOnAConfirmedTickIsPromotedAndScrubsTheLaterPredictions) {
-    peer_agrees_through(29);
-    predict_cross_held(25);
-    CapturedStderr cap;
-    np_rollback_reconcile_wire();
-    const std::string err = cap.take();
-    for (uint32_t t = 25; t < 30; t++) {
-        SCOPED_TRACE(t);
-        EXPECT_EQ(kReleased, row(t).buttons);
-        EXPECT_EQ(0, row(t).predicted);
+// The game's pads reach RAM whole at every VBlank: a tick run on a released
+// button held a tick too long, or on a stick a few steps off, is another
+// machine than the peer's, whether or not the digests had seen it yet. The
+// front promotes the real inputs and asks for the replay from the first.
+TEST_F(FrontReconcile, AMispredictOnATickThatRanOnItAsksForARewindHoweverSmall) {
+    struct Case {
+        const char *what;
+        bool confirmed;  // the ring had confirmed the tick
+        uint16_t buttons;
+        int8_t stick_x;  // the prediction's, against the real 62
+    } cases[] = {
+        {"a release on a confirmed tick", true, kCrossHeld, 62},
+        {"a release", false, kCrossHeld, 62},
+        {"a stick two steps off", false, kReleased, 60},
+    };
+    m->peers[1]->pad.lx = 128 + 62;
+    ASSERT_TRUE(run_to(40));
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        np_reconcile_reset();
+        if (k.confirmed) peer_agrees_through(39);
+        for (uint32_t t = 35; t < 40; t++) {
+            KytInputRow r = row(t);
+            ASSERT_EQ(62, r.stick_x) << t;
+            r.buttons = k.buttons;
+            r.stick_x = k.stick_x;
+            r.predicted = 1;
+            kyt_ih_put(&g_np.history, 1, &r);
+            PsxNetPad pad;
+            netplay_ih_frame_to_pad(&r, &pad);
+            np_note_applied_pad(1, t, pad);
+        }
+        CapturedStderr cap;
+        np_rollback_reconcile_wire();
+        const std::string err = cap.take();
+        EXPECT_NE(std::string::npos, err.find("psxtovrel: rb wire rewind-request sim=40 t=35 slot=1 ")) << err;
+        EXPECT_LE(1u, np_reconcile_rewind_requests());
+        for (uint32_t t = 35; t < 40; t++) {
+            EXPECT_EQ(0, row(t).predicted) << t;
+            EXPECT_EQ(kReleased, row(t).buttons) << t;
+            EXPECT_EQ(62, row(t).stick_x) << t;
+        }
+        uint32_t tick = 0;
+        EXPECT_EQ(1, np_reconcile_deferred_tick(&tick, nullptr)) << "refused (no snapshot): deferred";
+        EXPECT_EQ(35u, tick);
     }
-    EXPECT_NE(std::string::npos, err.find("psxtovrel: rb scrub-ahead release slot=1 from=25 end=39 sim=30 n=4 "
-                                          "btn=ffff\n"))
-        << err;
-    EXPECT_NE(std::string::npos, err.find("psxtovrel: rb wire hc-silent-promote sim=30 n=1 first_t=25 slot=1 "
-                                          "pub=bfff wire=ffff"))
-        << err;
-    EXPECT_EQ(0u, np_reconcile_rewind_requests()) << "no rewind";
 }
 
-TEST_F(FrontReconcile, WithTheSilentSwitchOffAButtonMispredictAsksForARewindOrDefersIt) {
-    setenv("PSX_RB_HC_SILENT", "0", 1);
-    np_reconcile_forget_switches();
-    peer_agrees_through(29);
+TEST_F(FrontReconcile, AButtonMispredictAsksForARewindOrDefersIt) {
     // The bare front has no snapshot to load: the full pass's rewind is
     // refused. Its wire row is promoted all the same, so no later pass would
     // see the tick as mispredicted again: the rewind waits as a deferred one
@@ -128,6 +148,8 @@ TEST_F(FrontReconcile, ARefusedRewindIsTriedAgainUntilTheDigestsConfirmItsTick) 
     EXPECT_EQ(0, np_reconcile_deferred_tick(nullptr, nullptr)) << "the digests agree on tick 25";
 }
 
+// A prediction the real input confirms, and one whose tick has not run yet
+// (it runs on the real input), are promoted without a replay.
 TEST_F(FrontReconcile, AnInputThatArrivedAsPredictedIsPromotedWithoutALine) {
     for (uint32_t t = 25; t < 30; t++) {
         KytInputRow r = row(t);
@@ -139,7 +161,7 @@ TEST_F(FrontReconcile, AnInputThatArrivedAsPredictedIsPromotedWithoutALine) {
     const std::string err = cap.take();
     for (uint32_t t = 25; t < 30; t++) EXPECT_EQ(0, row(t).predicted) << t;
     EXPECT_EQ(std::string::npos, err.find("rb wire ")) << err;
-    EXPECT_EQ(std::string::npos, err.find("scrub-ahead")) << err;
+    EXPECT_EQ(0u, np_reconcile_rewind_requests());
 }
 
 }  // namespace
