@@ -381,12 +381,17 @@ void vlox_session_get_stats(const VLoxSession *s, VLoxSessionStats *out) {
     out->running = vlox_session_running(s);
     out->peer_said_bye = s->bye_received;
     out->since_last_datagram_ms = s->last_datagram ? now - s->last_datagram : 0;
+    // The remote tip is the seat furthest behind: with more than two seats
+    // the newest tick of the fastest one let this machine predict a seat
+    // that lagged without bound (the prediction cap and the pacing saw no
+    // lag), until its inputs fell out of the resend reach and its machine
+    // stalled for good.
     bool any_remote = false;
     for (int k = 0; k < s->config.seats; k++) {
         if (k == s->config.local_seat || !vlox_session_occupied(s, k)) continue;
-        any_remote = true;
         const uint32_t h = vlox_ring_highest_valid(&s->seat_rings[k]);
-        if (h > out->highest_remote_tick) out->highest_remote_tick = h;
+        if (!any_remote || h < out->highest_remote_tick) out->highest_remote_tick = h;
+        any_remote = true;
     }
     out->remote_lead = any_remote ? out->highest_remote_tick - s->sim_tick : 0;
     out->stall_code = s->stall_code;

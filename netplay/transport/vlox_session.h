@@ -62,8 +62,8 @@ struct VLoxSessionStats {
     uint32_t running;
     uint32_t peer_said_bye;
     uint64_t since_last_datagram_ms;
-    uint32_t highest_remote_tick;
-    uint32_t remote_lead;
+    uint32_t highest_remote_tick;  // the lowest of the occupied remote seats' newest ticks
+    uint32_t remote_lead;          // highest_remote_tick - sim_tick
     uint32_t stall_code, consecutive_stalls, admitted_ticks, stall_episodes;
     uint32_t current_stall_ms, longest_stall_ms;
     uint32_t desync, desync_tick, desync_local, desync_peer;

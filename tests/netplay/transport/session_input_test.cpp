@@ -298,6 +298,29 @@ TEST(SessionInput, TheSentAcknowledgementCoversEverySeat) {
     }
 }
 
+// The remote tip of the statistics (and the lead after it) is the seat
+// furthest behind: a machine predicts no seat further than that one allows.
+// With the fastest seat's tip, a seat that lagged by seconds went unseen.
+TEST(SessionInput, TheRemoteTipIsTheSeatFurthestBehind) {
+    struct Case {
+        uint8_t seats;
+        uint32_t newest1, newest2, tip;
+    } cases[] = {{2, 90, 0, 90}, {3, 90, 50, 50}, {3, 40, 70, 40}};
+    for (const Case &c : cases) {
+        Probe p(2, 3, c.seats);
+        vlox_session_set_sim_tick(p.s(), 10);
+        VLoxInputFrame f{};
+        f.valid = 1;
+        f.tick = c.newest1;
+        vlox_ring_store(&p.s()->seat_rings[1], &f);
+        if (c.seats > 2) f.tick = c.newest2, vlox_ring_store(&p.s()->seat_rings[2], &f);
+        VLoxSessionStats st;
+        vlox_session_get_stats(p.s(), &st);
+        EXPECT_EQ(c.tip, st.highest_remote_tick) << int(c.seats) << " seats";
+        EXPECT_EQ(c.tip - 10, st.remote_lead) << int(c.seats) << " seats";
+    }
+}
+
 TEST(SessionInput, AcceptanceWindowAndFirstCopy) {
     Probe p(2, 3);  // W = 11
     vlox_session_set_sim_tick(p.s(), 50);
