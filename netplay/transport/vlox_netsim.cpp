@@ -31,6 +31,41 @@ uint32_t draw(VLoxNetSim *sim) {
     return x;
 }
 
+bool due_before(const VLoxNetSim *sim, uint16_t a, uint16_t b) {
+    const VLoxNetSimSlot &x = sim->slots[a], &y = sim->slots[b];
+    return x.due_ms != y.due_ms ? x.due_ms < y.due_ms : x.seq < y.seq;
+}
+
+void heap_push(VLoxNetSim *sim, uint16_t slot) {
+    uint32_t i = sim->heap_count++;
+    sim->heap[i] = slot;
+    while (i > 0) {
+        const uint32_t parent = (i - 1) / 2;
+        if (!due_before(sim, sim->heap[i], sim->heap[parent])) break;
+        const uint16_t t = sim->heap[i];
+        sim->heap[i] = sim->heap[parent];
+        sim->heap[parent] = t;
+        i = parent;
+    }
+}
+
+uint16_t heap_pop(VLoxNetSim *sim) {
+    const uint16_t top = sim->heap[0];
+    sim->heap[0] = sim->heap[--sim->heap_count];
+    for (uint32_t i = 0;;) {
+        const uint32_t l = 2 * i + 1, r = l + 1;
+        uint32_t m = i;
+        if (l < sim->heap_count && due_before(sim, sim->heap[l], sim->heap[m])) m = l;
+        if (r < sim->heap_count && due_before(sim, sim->heap[r], sim->heap[m])) m = r;
+        if (m == i) break;
+        const uint16_t t = sim->heap[i];
+        sim->heap[i] = sim->heap[m];
+        sim->heap[m] = t;
+        i = m;
+    }
+    return top;
+}
+
 void log_line(const char *line) {
     std::fputs(line, stderr);
     std::fflush(stderr);
@@ -89,6 +124,8 @@ VLoxNetSim *vlox_netsim_create() {
     sim->jitter_ms = jitter;
     sim->loss_pct = loss;
     sim->rng = seed;
+    for (int i = 0; i < kVLoxSimSlots; i++) sim->free_slots[i] = uint16_t(kVLoxSimSlots - 1 - i);
+    sim->free_count = kVLoxSimSlots;
     log_engaged(sim);
     sim->next_heartbeat_ms = vlox_os_monotonic_ms() + kHeartbeatMs;
     return sim;
@@ -110,13 +147,7 @@ int vlox_netsim_hold(VLoxNetSim *sim, const uint8_t *data, int length, const soc
         sim->dropped++;
         return 1;
     }
-    VLoxNetSimSlot *slot = nullptr;
-    for (VLoxNetSimSlot &s : sim->slots)
-        if (!s.in_use) {
-            slot = &s;
-            break;
-        }
-    if (!slot) {
+    if (!sim->free_count) {
         sim->overflow++;
         char line[200];
         std::snprintf(line, sizeof line,
@@ -131,6 +162,8 @@ int vlox_netsim_hold(VLoxNetSim *sim, const uint8_t *data, int length, const soc
         const uint32_t j = sim->jitter_ms;
         delay = sim->latency_ms - j + draw(sim) % (2 * j + 1);
     }
+    const uint16_t index = sim->free_slots[--sim->free_count];
+    VLoxNetSimSlot *slot = &sim->slots[index];
     std::memcpy(slot->data, data, size_t(length));
     slot->length = length;
     if (source)
@@ -138,7 +171,9 @@ int vlox_netsim_hold(VLoxNetSim *sim, const uint8_t *data, int length, const soc
     else
         std::memset(&slot->source, 0, sizeof slot->source);
     slot->due_ms = vlox_os_monotonic_ms() + delay;
+    slot->seq = sim->next_seq++;
     slot->in_use = 1;
+    heap_push(sim, index);
     sim->held++;
     sim->queue++;
     if (sim->queue > sim->peak) sim->peak = sim->queue;
@@ -148,11 +183,11 @@ int vlox_netsim_hold(VLoxNetSim *sim, const uint8_t *data, int length, const soc
 int vlox_netsim_due(VLoxNetSim *sim, uint8_t *buf, int cap, sockaddr_in *source) {
     if (!sim) return 0;
     const uint64_t now = vlox_os_monotonic_ms();
-    VLoxNetSimSlot *best = nullptr;
-    for (VLoxNetSimSlot &s : sim->slots)
-        if (s.in_use && s.due_ms <= now && (!best || s.due_ms < best->due_ms)) best = &s;
-    if (!best) return 0;
+    if (!sim->heap_count || sim->slots[sim->heap[0]].due_ms > now) return 0;
+    const uint16_t index = heap_pop(sim);
+    VLoxNetSimSlot *best = &sim->slots[index];
     best->in_use = 0;
+    sim->free_slots[sim->free_count++] = index;
     sim->queue--;
     if (!buf || cap < best->length) {
         char line[160];

@@ -6,19 +6,27 @@
 #include <netinet/in.h>
 #include <cstdint>
 
-constexpr int kVLoxSimSlots = 256;
+// Enough for a session's bursts (a card or keyframe transfer, a burst of
+// baselines) at the ceiling latency seen in the matches: a full queue lets
+// datagrams through undelayed, and the run no longer has the link it asked for.
+constexpr int kVLoxSimSlots = 4096;
 constexpr uint32_t kVLoxSimMaxLatencyMs = 2000;
 
 struct VLoxNetSimSlot {
     uint8_t data[1200];
     int length;
     uint64_t due_ms;
+    uint64_t seq;  // order of arrival: of two due at once the first goes first
     sockaddr_in source;
     uint8_t in_use;
 };
 
 struct VLoxNetSim {
     VLoxNetSimSlot slots[kVLoxSimSlots];
+    uint16_t free_slots[kVLoxSimSlots];  // a stack of the unused slots
+    uint16_t heap[kVLoxSimSlots];        // the held slots, earliest due first
+    uint32_t free_count, heap_count;
+    uint64_t next_seq;
     uint32_t latency_ms;
     uint32_t jitter_ms;
     uint32_t loss_pct;

@@ -132,15 +132,15 @@ TEST_F(Sim, HoldQueueOverflowAndSmallBuffers) {
     ASSERT_NE(nullptr, sim);
     const uint8_t d[4] = {4, 3, 2, 1};
     for (int i = 0; i < kVLoxSimSlots; i++) ASSERT_EQ(1, vlox_netsim_hold(sim, d, 4, nullptr));
-    EXPECT_EQ(0, vlox_netsim_hold(sim, d, 4, nullptr)) << "the 257th goes undelayed";
+    EXPECT_EQ(0, vlox_netsim_hold(sim, d, 4, nullptr)) << "one more than the queue holds goes undelayed";
     EXPECT_EQ(0, vlox_netsim_hold(sim, d, 0, nullptr));
     EXPECT_EQ(0, vlox_netsim_hold(sim, d, 1201, nullptr));
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(std::string::npos,
-              err.find("LINK SIMULATOR OVERFLOW — hold queue full at 256, delivering undelayed (total 1)"))
+              err.find("LINK SIMULATOR OVERFLOW — hold queue full at 4096, delivering undelayed (total 1)"))
         << err;
     EXPECT_EQ(1u, sim->overflow);
-    EXPECT_EQ(256u, sim->peak);
+    EXPECT_EQ(uint32_t(kVLoxSimSlots), sim->peak);
     uint8_t buf[4];
     EXPECT_EQ(0, vlox_netsim_due(sim, buf, 4, nullptr)) << "not yet due";
     now += 10;
@@ -149,7 +149,7 @@ TEST_F(Sim, HoldQueueOverflowAndSmallBuffers) {
     EXPECT_EQ(0, vlox_netsim_due(sim, buf, 3, nullptr));
     err = testing::internal::GetCapturedStderr();
     EXPECT_NE(std::string::npos, err.find("dropping a 4-byte datagram into a 3-byte buffer")) << err;
-    EXPECT_EQ(254u, sim->queue);
+    EXPECT_EQ(uint32_t(kVLoxSimSlots - 2), sim->queue);
     testing::internal::CaptureStderr();
     vlox_netsim_heartbeat(sim);
     EXPECT_EQ("", testing::internal::GetCapturedStderr());
@@ -157,8 +157,44 @@ TEST_F(Sim, HoldQueueOverflowAndSmallBuffers) {
     testing::internal::CaptureStderr();
     vlox_netsim_heartbeat(sim);
     EXPECT_NE(std::string::npos,
-              testing::internal::GetCapturedStderr().find("held=256 dropped=0 overflow=1 queue=254/256"));
+              testing::internal::GetCapturedStderr().find("held=4096 dropped=0 overflow=1 queue=4094/4096"));
     testing::internal::CaptureStderr();
+    vlox_netsim_destroy(sim);
+    testing::internal::GetCapturedStderr();
+}
+
+// Held datagrams come out by their due time, and those due at once in the
+// order they came; a thousand in flight fit (a card transfer's burst).
+TEST_F(Sim, DatagramsComeOutByDueTimeThenArrival) {
+    setenv("VLOX_SIM_LATENCY_MS", "100", 1);
+    setenv("VLOX_SIM_JITTER_MS", "20", 1);
+    testing::internal::CaptureStderr();
+    VLoxNetSim *sim = vlox_netsim_create();
+    ASSERT_NE(nullptr, sim);
+    constexpr int kHeld = 1000;
+    for (int i = 0; i < kHeld; i++) {
+        const uint8_t d[2] = {uint8_t(i), uint8_t(i >> 8)};
+        ASSERT_EQ(1, vlox_netsim_hold(sim, d, 2, nullptr));
+    }
+    EXPECT_EQ(0u, sim->overflow);
+    uint64_t last_due = 0;
+    int last_index = -1, out = 0;
+    now += 200;
+    uint8_t buf[2];
+    while (vlox_netsim_due(sim, buf, 2, nullptr) > 0) {
+        out++;
+        const int index = buf[0] | buf[1] << 8;
+        uint64_t due = 0;
+        for (const VLoxNetSimSlot &sl : sim->slots)
+            if (sl.length == 2 && (sl.data[0] | sl.data[1] << 8) == index) due = sl.due_ms;
+        ASSERT_GE(due, last_due) << index;
+        if (due == last_due) {
+            EXPECT_GT(index, last_index);
+        }
+        last_due = due;
+        last_index = index;
+    }
+    EXPECT_EQ(kHeld, out);
     vlox_netsim_destroy(sim);
     testing::internal::GetCapturedStderr();
 }
