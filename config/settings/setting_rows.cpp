@@ -673,6 +673,42 @@ std::string setting_game_value_text(const SettingRow &r, const RuntimeConfig &rc
     return {};
 }
 
+const UserSettings &user_defaults() {
+    static const UserSettings d;
+    return d;
+}
+
+const RuntimeConfig &game_defaults() {
+    static const RuntimeConfig d;
+    return d;
+}
+
+bool setting_initial(UserSetting<bool> US::*f) {
+    const SettingRow &r = setting_row(f);
+    return r.in_game() ? game_defaults().*r.game.flag : (user_defaults().*f).value;
+}
+
+int32_t setting_initial(UserSetting<int32_t> US::*f) {
+    const SettingRow &r = setting_row(f);
+    return r.in_game() ? game_defaults().*r.game.number : (user_defaults().*f).value;
+}
+
+double setting_initial(UserSetting<double> US::*f) {
+    const SettingRow &r = setting_row(f);
+    return r.in_game() ? game_defaults().*r.game.real : (user_defaults().*f).value;
+}
+
+std::string setting_initial(UserSetting<std::string> US::*f) {
+    const SettingRow &r = setting_row(f);
+    return r.in_game() ? game_defaults().*r.game.text : (user_defaults().*f).value;
+}
+
+std::pair<int32_t, int32_t> setting_initial(UserSetting<std::pair<int32_t, int32_t>> US::*f) {
+    const SettingRow &r = setting_row(f);
+    if (!r.in_game()) return (user_defaults().*f).value;
+    return {game_defaults().*r.game.number, game_defaults().*r.game.number2};
+}
+
 // The records' defaults are their rows'.
 UserSettings::UserSettings() {
     for (const SettingRow &r : kRows) put_user_default(r, *this);

@@ -216,6 +216,18 @@ std::string setting_player_key(const SettingRow &row, int player, bool game = fa
 // The table name a message shows: "[video]".
 std::string setting_game_table_label(const SettingRow &row);
 
+// A record of each file's defaults, made once.
+const UserSettings &user_defaults();
+const RuntimeConfig &game_defaults();
+
+// What the front end starts from before any file is read: game.toml's
+// record's default where game.toml has the setting, else settings.toml's.
+bool setting_initial(UserSetting<bool> UserSettings::*field);
+int32_t setting_initial(UserSetting<int32_t> UserSettings::*field);
+double setting_initial(UserSetting<double> UserSettings::*field);
+std::string setting_initial(UserSetting<std::string> UserSettings::*field);
+std::pair<int32_t, int32_t> setting_initial(UserSetting<std::pair<int32_t, int32_t>> UserSettings::*field);
+
 // The value of a row in a record, as settings.toml writes it ("opengl" with
 // its quotes, 0.5, true, 1280); whether the record holds it at all.
 std::string setting_value_text(const SettingRow &row, const UserSettings &us);

@@ -70,15 +70,8 @@ struct Row {
     RowOps ops;
 };
 
-const UserSettings &defaults() {
-    static const UserSettings d;
-    return d;
-}
-
-const RuntimeConfig &game_defaults() {
-    static const RuntimeConfig d;
-    return d;
-}
+using PSXTovrelV4::game_defaults;
+using PSXTovrelV4::user_defaults;
 
 // A setting's value in game.toml's record, as the user record's type.
 template <typename V>
@@ -160,12 +153,9 @@ struct Ops {
         static const SettingRow &r = PSXTovrelV4::setting_row(Field);
         return r;
     }
-    static const V &fallback() { return (defaults().*Field).value; }
-    // Before any file is read: what game.toml's record holds without the key
-    // where game.toml has the setting, else settings.toml's record's default.
-    static V initial() { return setting().in_game() ? game_value<V>(setting(), game_defaults()) : fallback(); }
+    static const V &fallback() { return (user_defaults().*Field).value; }
     static void reset() {
-        if constexpr (Target::kGlobal) Target::assign(initial());
+        if constexpr (Target::kGlobal) Target::assign(PSXTovrelV4::setting_initial(Field));
     }
     static void apply_game(const Row &r, const RuntimeConfig &rt, StartupState &st) {
         Target::set(st, game_value<V>(setting(), rt), r.target);
