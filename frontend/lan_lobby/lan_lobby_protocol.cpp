@@ -118,8 +118,11 @@ void host_join_v3(const char *body, const sockaddr_in &from) {
     const Field prefer = lines.next(), can_open = lines.next(), can_scph = lines.next();
     QeLanLobbyState s;
     if (!qe_np_read_lan_state(&s)) return;
-    const bool pulse = is_join_pulse(s, id.text, from);
-    const int seat = admit(s, id.text, name.text, password.text, from);
+    // The seat holds what a member record holds, so that every seat list
+    // fits one UPDATE.
+    const std::string seat_id = qe_np_lan_cut_utf8(id.text, kQeLanIdBytes);
+    const bool pulse = is_join_pulse(s, seat_id, from);
+    const int seat = admit(s, seat_id, qe_np_lan_cut_utf8(name.text, kQeLanNameBytes), password.text, from);
     if (seat < 0) return;
     const bool bios_part = password.lf && prefer.lf && can_open.lf && !prefer.text.empty() && !can_open.text.empty() &&
                            !can_scph.text.empty() && (prefer.text == "openbios" || prefer.text == "scph1001");
@@ -141,14 +144,16 @@ void host_join_v1(const char *body, const sockaddr_in &from) {
     std::snprintf(id, sizeof id, "nivq1-%08x-%04x", unsigned(ntohl(from.sin_addr.s_addr)),
                   unsigned(ntohs(from.sin_port)));
     const bool pulse = is_join_pulse(s, id, from);
-    const int seat = admit(s, id, name.text, password.text, from);
+    const int seat = admit(s, id, qe_np_lan_cut_utf8(name.text, kQeLanNameBytes), password.text, from);
     if (seat < 0) return;
     g_lnch_lan_slot_bios[seat] = kQeLanSlotBiosDefault;
     commit_join(s, seat, from, pulse);
 }
 
+// A LEAVE counts only from the address the seat it names joined from (its
+// guest's own socket): anything else on the network changes nothing.
 void host_leave(const char *body, const sockaddr_in &from) {
-    const std::string id = Lines(body).next().text;
+    const std::string id = qe_np_lan_cut_utf8(Lines(body).next().text, kQeLanIdBytes);
     QeLanLobbyState s;
     if (!qe_np_read_lan_state(&s)) return;
     int seat = -1;
@@ -158,17 +163,16 @@ void host_leave(const char *body, const sockaddr_in &from) {
         for (int k = 0; k < s.max_slots && seat < 0; k++)
             if (k != s.local_slot && !s.slot_names[k].empty()) seat = k;
     }
-    const bool remove =
-        seat >= 0 && seat != s.local_slot && g_lnch_lan_peer_ok[seat] && same_address(g_lnch_lan_peers[seat], from);
-    if (remove) {
-        s.slot_names[seat].clear();
-        s.slot_ids[seat].clear();
-        g_lnch_lan_slot_bios[seat] = kQeLanSlotBiosDefault;
-    }
+    if (seat < 0 || seat >= kMaxSeats || seat == s.local_slot || !g_lnch_lan_peer_ok[seat] ||
+        !same_address(g_lnch_lan_peers[seat], from))
+        return;
+    s.slot_names[seat].clear();
+    s.slot_ids[seat].clear();
+    g_lnch_lan_slot_bios[seat] = kQeLanSlotBiosDefault;
     s.started = false;
     qe_np_lan_sync_legacy_names(s);
     qe_np_write_lan_state(s);
-    if (remove) g_lnch_lan_peer_ok[seat] = 0;
+    g_lnch_lan_peer_ok[seat] = 0;
     qe_np_lan_send_update_to_peers(s);
 }
 

@@ -41,6 +41,15 @@ bool name_taken(const QeLanLobbyState &s, const std::string &name, int skip) {
 
 }  // namespace
 
+std::string qe_np_lan_cut_utf8(const std::string &text, size_t max_bytes) {
+    if (text.size() <= max_bytes) return text;
+    size_t n = max_bytes;
+    // Back over continuation bytes (10xxxxxx) to the start of the character
+    // the cut would split.
+    while (n > 0 && (uint8_t(text[n]) & 0xC0) == 0x80) n--;
+    return text.substr(0, n);
+}
+
 void qe_np_lan_record_offer(QeLanSlotBios &e, bool prefer_openbios, int can_openbios, int can_scph1001) {
     e.known = 1;
     e.prefer_openbios = prefer_openbios ? 1 : 0;

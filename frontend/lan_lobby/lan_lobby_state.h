@@ -5,6 +5,7 @@
 // remote guest keeps the host's copy in memory; a local guest works on the
 // host's file. qe_np_read_lan_state and qe_np_write_lan_state hide which.
 // Main thread.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -42,6 +43,13 @@ extern bool g_lnch_hosting_lan;
 extern bool g_lnch_joined_lan;
 extern bool g_lnch_remote_lan;
 extern QeLanLobbyState g_lnch_remote_lan_state;
+
+// The member record's sizes: a display name holds at most 63 bytes, a player
+// id 39. What a JOIN carries is cut to them.
+constexpr size_t kQeLanNameBytes = 63, kQeLanIdBytes = 39;
+// The longest prefix of text of at most max_bytes that ends on a whole UTF-8
+// character (a cut never splits a multi-byte sequence).
+std::string qe_np_lan_cut_utf8(const std::string &text, size_t max_bytes);
 
 // Records an offer in a seat's entry: known, and a seat that can run
 // neither BIOS counts as able to run OpenBIOS.

@@ -141,14 +141,33 @@ void lobby_read_endpoints_and_counts(const char *text) {
 
 namespace {
 
+// A match the launch started keeps the binding the launch gave it (the
+// service's relay, say) until the players are back in the lobby: a refresh
+// that arrives meanwhile, with the lobby's own endpoints, would point the
+// match at peers it cannot reach behind a NAT.
+bool match_bound() { return g_lc.launch_pending || g_lc.launch_handoff; }
+
 void refresh_lobby(const char *text) {
     g_lc.in_lobby = 1;
+    const bool bound = match_bound();
+    const PsxLobbyJoinInfo launched = g_lc.join;
+    const int launched_relay = g_lc.caps.force_input_relay;
     lobby_read_endpoints_and_counts(text);
     g_lc.all_ready = lobby_json_bool(text, "all_ready", 0);
     read_host_player_id(text);
     if (g_lc.host_player_id[0] && g_lc.player_id[0]) g_lc.is_host = !std::strcmp(g_lc.host_player_id, g_lc.player_id);
     ingest_match_caps_from_json(text);
-    fill_peer_bind_from_join();
+    if (bound) {
+        PsxLobbyJoinInfo &j = g_lc.join;
+        std::memcpy(j.host_endpoint, launched.host_endpoint, sizeof j.host_endpoint);
+        std::memcpy(j.guest_endpoint, launched.guest_endpoint, sizeof j.guest_endpoint);
+        std::memcpy(j.local_bind, launched.local_bind, sizeof j.local_bind);
+        std::memcpy(j.peer_endpoint, launched.peer_endpoint, sizeof j.peer_endpoint);
+        j.session_id = launched.session_id;
+        if (g_lc.caps.valid) g_lc.caps.force_input_relay = launched_relay;
+    } else {
+        fill_peer_bind_from_join();
+    }
     lobby_read_members(text);
 }
 

@@ -89,7 +89,20 @@ void on_ready(VLoxSession *s, const VLoxMessage &m) {
     if (s->is_host && s->start_sent && s->state == VLOX_HS_RUNNING) send_start(s);
 }
 
+// A delay change names a delay the requests can make and a tick within reach.
+bool delay_sync_ok(VLoxSession *s, const VLoxMessage &m) {
+    if (m.input_delay < kMinDelay || m.input_delay > kMaxDelay) {
+        char line[96];
+        std::snprintf(line, sizeof line, "vlox: peer DELAY_SYNC delay=%u refused \xe2\x80\x94 outside %u..%u\n",
+                      unsigned(m.input_delay), unsigned(kMinDelay), unsigned(kMaxDelay));
+        vlox_session_log_refused(s, VLOX_REFUSED_DELAY_VALUE, line);
+        return false;
+    }
+    return vlox_session_wire_tick_ok(s, m.effective_tick, VLOX_REFUSED_DELAY_TICK, "DELAY_SYNC effective");
+}
+
 void on_delay_sync(VLoxSession *s, const VLoxMessage &m) {
+    if (!delay_sync_ok(s, m)) return;
     if (s->state == VLOX_HS_RUNNING && s->sim_tick < m.effective_tick) {
         s->delay_pending = 1;
         s->pending_delay = m.input_delay;
@@ -101,6 +114,19 @@ void on_delay_sync(VLoxSession *s, const VLoxMessage &m) {
     s->delay_pending = 0;
 }
 
+// A start from which the first bundle's ticks (the delay and the redundancy
+// ahead) stay below 2^32: past that every tick count of the session wraps.
+bool start_fits(VLoxSession *s, uint32_t start_tick) {
+    const uint32_t r = s->config.redundancy ? s->config.redundancy : 1;
+    if (uint64_t(start_tick) + s->committed_delay + r <= 0xFFFFFFFFull) return true;
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "vlox: peer START tick=%u refused \xe2\x80\x94 with delay %u and redundancy %u it passes 2^32-1\n",
+                  start_tick, unsigned(s->committed_delay), r);
+    vlox_session_log_refused(s, VLOX_REFUSED_START, line);
+    return false;
+}
+
 // Types whose offset 10 names the sender.
 bool carries_seat(uint16_t type) { return type != VLOX_MSG_START && type != VLOX_MSG_DELAY_SYNC; }
 
@@ -110,7 +136,7 @@ void handle(VLoxSession *s, const VLoxMessage &m) {
         case VLOX_MSG_HELLO: on_hello(s, m); break;
         case VLOX_MSG_READY: on_ready(s, m); break;
         case VLOX_MSG_START:
-            if (s->state != VLOX_HS_RUNNING) enter_running(s, m.start_tick);
+            if (s->state != VLOX_HS_RUNNING && start_fits(s, m.start_tick)) enter_running(s, m.start_tick);
             break;
         case VLOX_MSG_BYE:
             if (m.seat != s->config.local_seat) s->bye_received = 1;
@@ -195,6 +221,13 @@ bool vlox_session_occupied(const VLoxSession *s, int seat) {
 
 bool vlox_session_running(const VLoxSession *s) { return s->state == VLOX_HS_RUNNING; }
 
+void vlox_session_log_refused(VLoxSession *s, VLoxRefusedKind kind, const char *line) {
+    const uint8_t bit = uint8_t(1u << kind);
+    if (s->refused_logged & bit) return;
+    s->refused_logged |= bit;
+    std::fputs(line, stderr);
+}
+
 int vlox_session_seat_played(const VLoxSession *s, int seat) { return s && vlox_session_occupied(s, seat) ? 1 : 0; }
 
 int vlox_session_send_raw(VLoxSession *s, const uint8_t *data, int length) {
@@ -244,7 +277,7 @@ VLoxSession *vlox_session_create(const VLoxSessionConfig *config, const VLoxSess
 
 void vlox_session_destroy(VLoxSession *s) {
     if (!s) return;
-    std::free(s->xfer.blob);
+    vlox_session_free_transfer(s);
     vlox_transport_shutdown(&s->transport);
     vlox_ice_agent_destroy(s->ice);
     std::free(s);

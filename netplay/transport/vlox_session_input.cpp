@@ -2,6 +2,7 @@
 // acceptance window for remote ones, confirm values of complete input sets,
 // and the admission of one tick when every seat holds and confirmed the
 // same inputs.
+#include <cstdio>
 #include <cstring>
 
 #include "netplay/transport/vlox_session_internal.h"
@@ -92,9 +93,10 @@ bool holds_at_or_above(const VLoxRing &ring, uint32_t t) {
     return false;
 }
 
+uint32_t window(const VLoxSession *s) { return redundancy(s) + 8; }
+
 bool accept_tick(const VLoxSession *s, int seat, uint32_t t) {
-    if (!vlox_session_running(s)) return true;
-    const uint32_t T = s->sim_tick, W = redundancy(s) + 8;
+    const uint32_t T = s->sim_tick, W = window(s);
     const uint64_t high = uint64_t(T) + s->committed_delay + W;
     const uint32_t low = T <= W ? 0 : T - W;
     if (t >= low && t <= high) return true;
@@ -162,19 +164,21 @@ VLoxInputFrame sample(VLoxSession *s, uint32_t tick) {
 void vlox_session_send_bundle(VLoxSession *s, bool even_busy) {
     if (!vlox_session_running(s) || (s->busy && !even_busy) || s->suppress_input) return;
     const uint64_t now = vlox_session_now(s);
-    const uint32_t e = s->sim_tick + s->committed_delay;
+    // The range in 64 bits: near 2^32 a 32-bit E + 1 would wrap to 0 and the
+    // walk below would cover four billion ticks.
+    const uint64_t e = uint64_t(s->sim_tick) + s->committed_delay;
     // Within the resend interval only a new frame goes out: the newest tick
     // moved, or its frame was sampled after the last bundle (which had to
     // leave it out).
-    const bool held_end = vlox_ring_get(&s->local_ring, e, nullptr);
-    if (s->bundle_sent && s->bundle_end == e && (s->bundle_held_end || !held_end) &&
+    const bool held_end = vlox_ring_get(&s->local_ring, uint32_t(e), nullptr);
+    if (s->bundle_sent && s->bundle_end == uint32_t(e) && (s->bundle_held_end || !held_end) &&
         now - s->bundle_time < kBundleEveryMs)
         return;
-    const uint32_t count = redundancy(s) > uint32_t(s->committed_delay) + 1 ? redundancy(s) : s->committed_delay + 1u;
-    uint32_t start = e + 1 >= count ? e + 1 - count : 0;
+    const uint64_t count = redundancy(s) > uint32_t(s->committed_delay) + 1 ? redundancy(s) : s->committed_delay + 1u;
+    uint64_t start = e + 1 >= count ? e + 1 - count : 0;
     if (s->peer_ack_tick < e) {
-        const uint32_t a = s->peer_ack_tick;
-        const uint32_t c = (e >= kAckReach && e - a >= kAckReach + 1) ? e - (kAckReach - 1) : a + 1;
+        const uint64_t a = s->peer_ack_tick;
+        const uint64_t c = (e >= kAckReach && e - a >= kAckReach + 1) ? e - (kAckReach - 1) : a + 1;
         if (c < start) start = c;
     }
     const uint32_t ack = own_ack(s);
@@ -196,7 +200,7 @@ void vlox_session_send_bundle(VLoxSession *s, bool even_busy) {
     }
     if (n) flush();
     if (sent) {
-        s->bundle_end = e;
+        s->bundle_end = uint32_t(e);
         s->bundle_held_end = held_end;
         s->bundle_sent = 1;
         s->bundle_time = now;
@@ -208,18 +212,41 @@ void vlox_session_on_input(VLoxSession *s, const VLoxMessage &m) {
     const int seat = m.seat;
     if (seat >= s->config.seats || seat == s->config.local_seat) return;
     const uint64_t now = vlox_session_now(s);
+    const bool running = vlox_session_running(s);
     for (uint32_t i = 0; i < m.entry_count; i++) {
         const VLoxInputFrame &f = m.frames[i];
-        if (!accept_tick(s, seat, f.tick) || vlox_ring_get(&s->seat_rings[seat], f.tick, nullptr)) continue;
+        // While running the window drops what is early or late; before, only
+        // ticks past every plausible start are refused.
+        if (running ? !accept_tick(s, seat, f.tick)
+                    : !vlox_session_wire_tick_ok(s, f.tick, VLOX_REFUSED_INPUT_TICK, "INPUT entry"))
+            continue;
+        if (vlox_ring_get(&s->seat_rings[seat], f.tick, nullptr)) continue;
         vlox_ring_store(&s->seat_rings[seat], &f);
         s->arrival_tick[seat][f.tick % kVLoxRingSlots] = f.tick;
         s->arrival_time[seat][f.tick % kVLoxRingSlots] = now ? now : 1;
     }
+    if (!vlox_session_wire_tick_ok(s, m.ack_tick, VLOX_REFUSED_ACK_TICK, "INPUT ack")) return;
     note_ack(s, seat, m.ack_tick);
+}
+
+uint64_t vlox_session_wire_limit(const VLoxSession *s) {
+    return uint64_t(s->sim_tick) + s->committed_delay + window(s) + kAckReach;
+}
+
+bool vlox_session_wire_tick_ok(VLoxSession *s, uint32_t tick, VLoxRefusedKind kind, const char *what) {
+    const uint64_t limit = vlox_session_wire_limit(s);
+    if (tick <= limit) return true;
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "vlox: peer %s tick=%u refused \xe2\x80\x94 beyond the plausible window (sim=%u limit=%llu)\n", what,
+                  tick, s->sim_tick, static_cast<unsigned long long>(limit));
+    vlox_session_log_refused(s, kind, line);
+    return false;
 }
 
 void vlox_session_on_input_confirm(VLoxSession *s, const VLoxMessage &m) {
     if (m.input_epoch != s->input_epoch || m.seat >= s->config.seats || m.seat == s->config.local_seat) return;
+    if (!vlox_session_wire_tick_ok(s, m.tick, VLOX_REFUSED_CONFIRM_TICK, "INPUT_CONFIRM")) return;
     const uint32_t i = m.tick % kVLoxRingSlots;
     s->peer_confirm[i][m.seat] = VLoxConfirm{m.tick, m.confirm_value, 1};
     const VLoxConfirm &mine = s->local_confirm[i];

@@ -159,6 +159,7 @@ struct VLoxSession {
     uint32_t current_stall_ms, longest_stall_ms;
     uint8_t suppress_input;
     uint32_t bundles_sent;
+    uint8_t refused_logged;  // a bit per kind of wire value refused (one line each)
 
     // State probes and transfers.
     VLoxProbeRecord probe;
@@ -186,6 +187,26 @@ struct VLoxSession {
 };
 
 uint64_t vlox_session_now(const VLoxSession *s);
+
+// The wire values a peer sends that this side refuses, one log line per kind
+// and session.
+enum VLoxRefusedKind : int {
+    VLOX_REFUSED_START = 0,
+    VLOX_REFUSED_INPUT_TICK,
+    VLOX_REFUSED_ACK_TICK,
+    VLOX_REFUSED_CONFIRM_TICK,
+    VLOX_REFUSED_DELAY_TICK,
+    VLOX_REFUSED_DELAY_VALUE,
+};
+// The highest tick a peer can plausibly name: the sim tick, the delay, the
+// redundancy window and the 64 ticks a bundle reaches back (no 32-bit wrap).
+uint64_t vlox_session_wire_limit(const VLoxSession *s);
+// Whether tick lies within that limit; a refusal is logged once per kind.
+bool vlox_session_wire_tick_ok(VLoxSession *s, uint32_t tick, VLoxRefusedKind kind, const char *what);
+// Logs a refused wire value once per kind and session.
+void vlox_session_log_refused(VLoxSession *s, VLoxRefusedKind kind, const char *line);
+// Frees whatever a state transfer holds and clears its record.
+void vlox_session_free_transfer(VLoxSession *s);
 bool vlox_session_occupied(const VLoxSession *s, int seat);
 bool vlox_session_running(const VLoxSession *s);
 int vlox_session_send_raw(VLoxSession *s, const uint8_t *data, int length);

@@ -86,12 +86,6 @@ void send_begin(VLoxSession *s, uint64_t now) {
 
 void clear_probe(VLoxSession *s) { s->probe = VLoxProbeRecord{}; }
 
-void clear_transfer(VLoxSession *s) {
-    vlox_xfer_udp_free(s->xfer);
-    std::free(s->xfer.blob);
-    std::memset(&s->xfer, 0, sizeof s->xfer);
-}
-
 void start_rates(VLoxSession *s) {
     VLoxTransferRecord &x = s->xfer;
     if (on_ice(s)) {
@@ -194,7 +188,7 @@ void on_begin(VLoxSession *s, const VLoxMessage &m) {
         return;
     }
     clear_probe(s);
-    clear_transfer(s);
+    vlox_session_free_transfer(s);
     auto *blob = static_cast<uint8_t *>(std::calloc(1, m.size));
     if (!blob) return;
     x.blob = blob;
@@ -401,6 +395,12 @@ int vlox_session_state_probe_reply(VLoxSession *s, int accept) {
     return 0;
 }
 
+void vlox_session_free_transfer(VLoxSession *s) {
+    vlox_xfer_udp_free(s->xfer);
+    std::free(s->xfer.blob);
+    std::memset(&s->xfer, 0, sizeof s->xfer);
+}
+
 void vlox_session_state_probe_finish(VLoxSession *s) {
     if (!s) return;
     clear_probe(s);
@@ -421,7 +421,7 @@ int vlox_session_state_begin(VLoxSession *s, uint8_t kind, uint8_t slot, const u
     if (!blob) return -1;
     std::memcpy(blob, data, size);
     VLoxTransferRecord &x = s->xfer;
-    clear_transfer(s);
+    vlox_session_free_transfer(s);
     x.blob = blob;
     x.active = 1;
     x.sending = 1;
@@ -435,7 +435,7 @@ int vlox_session_state_begin(VLoxSession *s, uint8_t kind, uint8_t slot, const u
     const uint64_t now = vlox_session_now(s);
     x.start_time = now;
     if (!on_ice(s) && !vlox_xfer_udp_start(s)) {
-        clear_transfer(s);
+        vlox_session_free_transfer(s);
         s->busy = s->probe.active;
         return -1;
     }
@@ -471,7 +471,7 @@ void vlox_session_state_finish(VLoxSession *s, int reset_inputs) {
     if (!s) return;
     if (reset_inputs) vlox_session_hard_resync(s);
     const uint32_t id = s->xfer.id, size = s->xfer.size;
-    clear_transfer(s);
+    vlox_session_free_transfer(s);
     s->last_completed_id = id;
     s->last_completed_size = size;
     s->busy = s->probe.active;

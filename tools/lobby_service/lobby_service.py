@@ -34,6 +34,13 @@ except ImportError:
     sys.exit("lobby_service: the Python module 'websockets' is missing (Debian package python3-websockets)")
 
 MAX_LISTED = 32
+# The client receives into a 4,096-byte buffer: a frame's payload may hold at
+# most 4,092 bytes (4 bytes of header), and nothing larger is ever sent.
+MAX_FRAME_PAYLOAD = 4092
+# What the client keeps of a match_caps object and a bios_offer (its reader
+# copies at most this much of each).
+MAX_CAPS_JSON = 1023
+NAME_BYTES = 63
 JOIN_ERRORS = ("bad_password", "full", "gone", "already_in_lobby", "lobby_limit",
                "version_mismatch", "game_mismatch", "disc_mismatch")
 
@@ -50,9 +57,56 @@ def clamp(value, low, high, default):
     return max(low, min(high, value))
 
 
+def encode(op, fields):
+    """One message as the client reads it: compact JSON in UTF-8 (non-ASCII
+    characters as themselves, since the client decodes no backslash-u), any
+    text that is not valid UTF-8 replaced."""
+    data = json.dumps(dict(op=op, **fields), separators=(",", ":"), ensure_ascii=False)
+    return data.encode("utf-8", "replace").decode("utf-8")
+
+
+def frame_bytes(data):
+    return len(data.encode("utf-8"))
+
+
+def cut_utf8(value, limit):
+    """The longest prefix of at most limit UTF-8 bytes that ends on a whole
+    character."""
+    raw = value.encode("utf-8", "replace")
+    return raw[:limit].decode("utf-8", "ignore")
+
+
 def text(msg, key, limit=63):
     value = msg.get(key)
-    return value[:limit] if isinstance(value, str) else ""
+    return cut_utf8(value, limit) if isinstance(value, str) else ""
+
+
+def name(msg, key):
+    """A lobby or display name: no control characters, at most 63 bytes like
+    the client's member and list records, cut at a whole character."""
+    value = msg.get(key)
+    if not isinstance(value, str):
+        return ""
+    return cut_utf8("".join(c for c in value if c >= " " and c != "\x7f"), NAME_BYTES)
+
+
+def match_caps(msg):
+    """The match capabilities a client sent, when the client's reader would
+    take them whole; else None."""
+    caps = msg.get("match_caps")
+    if not isinstance(caps, dict) or frame_bytes(json.dumps(caps, separators=(",", ":"), ensure_ascii=False)) > MAX_CAPS_JSON:
+        return None
+    return caps
+
+
+def bios_offer(msg):
+    """The fields of a BIOS offer the client reads, nothing else."""
+    offer = msg.get("bios_offer")
+    if not isinstance(offer, dict):
+        return None
+    prefer = offer.get("prefer")
+    return {"v": 1, "prefer": cut_utf8(prefer, 23) if isinstance(prefer, str) else "",
+            "can_openbios": offer.get("can_openbios") is True, "can_scph1001": offer.get("can_scph1001") is True}
 
 
 def endpoint_port(endpoint):
@@ -75,6 +129,7 @@ class Member:
         self.slot = slot
         self.ready = False
         self.bios_offer = None
+        self.in_match = False  # launched and not yet back in the lobby
 
     def as_json(self):
         row = {"slot": self.slot, "player_id": self.client.player_id,
@@ -98,6 +153,7 @@ class Lobby:
         self.host_endpoint = ""
         self.guest_endpoint = ""
         self.match_caps = None
+        self.launched = False  # a match runs: some member is still in it
 
     @property
     def host(self):
@@ -109,6 +165,11 @@ class Lobby:
     def free_slot(self):
         used = {m.slot for m in self.members}
         return next((s for s in range(self.max_slots) if s not in used), None)
+
+    def settle_launch(self):
+        """The match is over once no member is in it any more."""
+        if self.launched and not any(m.in_match for m in self.members):
+            self.launched = False
 
     def all_ready(self):
         return len(self.members) >= 2 and all(m.ready for m in self.members)
@@ -138,12 +199,26 @@ class Client:
         self.display_name = ""
         self.lobby = None
         self.peer_ip = ws.remote_address[0] if ws.remote_address else "127.0.0.1"
+        # Until the client's first message (its hello) only "welcome" goes
+        # out: the 101 answer and what follows it in the same read must fit
+        # the client's handshake buffer.
+        self.spoke = False
 
     async def send(self, op, **fields):
+        """Sends one message; False when it was held back (before the client
+        spoke, or too large for the client's buffer)."""
+        if op != "welcome" and not self.spoke:
+            log("held back", op, "to", self.player_id, "before its hello")
+            return False
+        data = encode(op, fields)
+        if frame_bytes(data) > MAX_FRAME_PAYLOAD:
+            log("not sent:", op, "to", self.player_id, "would be", frame_bytes(data), "bytes, over", MAX_FRAME_PAYLOAD)
+            return False
         try:
-            await self.ws.send(json.dumps(dict(op=op, **fields), separators=(",", ":")))
+            await self.ws.send(data)
         except websockets.ConnectionClosed:
             pass
+        return True
 
     def endpoint_from_bind(self, bind):
         host, _, port = bind.rpartition(":")
@@ -207,10 +282,15 @@ class LobbyService:
         client = Client(ws)
         log("connected", client.player_id, client.peer_ip)
         await client.send("welcome", player_id=client.player_id)
+        pinger = None
         try:
             async for raw in ws:
                 if not isinstance(raw, str):
                     continue
+                if not client.spoke:
+                    client.spoke = True
+                    if self.args.ping_interval > 0:
+                        pinger = asyncio.ensure_future(self.ping(client))
                 try:
                     msg = json.loads(raw)
                 except ValueError:
@@ -221,8 +301,20 @@ class LobbyService:
         except websockets.ConnectionClosed:
             pass
         finally:
+            if pinger:
+                pinger.cancel()
             await self.leave(client, reply=False)
             log("disconnected", client.player_id)
+
+    async def ping(self, client):
+        """Keeps idle connections open through middle boxes: a ping every
+        interval once the client spoke (it answers none, so none is awaited)."""
+        try:
+            while True:
+                await asyncio.sleep(self.args.ping_interval)
+                await client.ws.ping()
+        except (websockets.ConnectionClosed, asyncio.CancelledError):
+            pass
 
     async def dispatch(self, client, msg):
         handler = getattr(self, "op_" + msg["op"], None)
@@ -234,9 +326,9 @@ class LobbyService:
     async def error(self, client, code):
         await client.send("error", code=code)
 
-    async def update(self, lobby):
+    async def update(self, lobby, members=None):
         fields = lobby.fields()
-        for m in lobby.members:
+        for m in lobby.members if members is None else members:
             await m.client.send("lobby_update", all_ready=lobby.all_ready(), **fields)
 
     async def in_lobby(self, client, host_only=False):
@@ -250,13 +342,22 @@ class LobbyService:
 
     # --- points 2, 3 and 7: identity, lists, credentials ----------------
     async def op_hello(self, client, msg):
-        client.display_name = text(msg, "display_name")
+        client.display_name = name(msg, "display_name")
 
     async def op_list(self, client, msg):
         game, version = text(msg, "game_name"), text(msg, "game_version", 31)
-        rows = [l.listing() for l in self.lobbies.values()
-                if (not game or l.game_name == game) and (not version or l.game_version == version)]
-        await client.send("lobby_list", lobbies=rows[:MAX_LISTED])
+        rows = []
+        # As many lobbies as fit one frame, at most 32.
+        for lobby in self.lobbies.values():
+            if len(rows) == MAX_LISTED:
+                break
+            if (game and lobby.game_name != game) or (version and lobby.game_version != version):
+                continue
+            row = lobby.listing()
+            if frame_bytes(encode("lobby_list", {"lobbies": rows + [row]})) > MAX_FRAME_PAYLOAD:
+                break
+            rows.append(row)
+        await client.send("lobby_list", lobbies=rows)
 
     async def op_get_turn_credentials(self, client, msg):
         if not self.args.turn_host or not self.turn_secret:
@@ -275,13 +376,12 @@ class LobbyService:
             return await self.error(client, "already_in_lobby")
         if len(self.lobbies) >= self.args.lobby_limit:
             return await self.error(client, "lobby_limit")
-        lobby = Lobby(secrets.token_hex(6), text(msg, "name") or "Lobby", text(msg, "password"),
+        lobby = Lobby(secrets.token_hex(6), name(msg, "name") or "Lobby", text(msg, "password"),
                       clamp(msg.get("max_slots"), 2, 8, 2), text(msg, "game_name"),
                       text(msg, "game_version", 31) or "dev", text(msg, "disc_fp", 64))
-        if text(msg, "display_name"):
-            client.display_name = text(msg, "display_name")
-        if isinstance(msg.get("match_caps"), dict):
-            lobby.match_caps = msg["match_caps"]
+        if name(msg, "display_name"):
+            client.display_name = name(msg, "display_name")
+        lobby.match_caps = match_caps(msg)
         lobby.members.append(Member(client, 0))
         lobby.host_endpoint = client.endpoint_from_bind(text(msg, "host_bind") or "0.0.0.0:7777")
         self.lobbies[lobby.lobby_id] = lobby
@@ -308,8 +408,8 @@ class LobbyService:
             code = "full"
         if code:
             return await self.error(client, code)
-        if text(msg, "display_name"):
-            client.display_name = text(msg, "display_name")
+        if name(msg, "display_name"):
+            client.display_name = name(msg, "display_name")
         slot = lobby.free_slot()
         lobby.members.append(Member(client, slot))
         client.lobby = lobby
@@ -321,17 +421,29 @@ class LobbyService:
     # --- point 5: changes inside a lobby ---------------------------------
     async def op_set_ready(self, client, msg):
         lobby = await self.in_lobby(client)
-        if lobby:
-            member = lobby.member(client)
-            member.ready = msg.get("ready") is True
-            offer = msg.get("bios_offer")
-            member.bios_offer = offer if isinstance(offer, dict) else None
+        if not lobby:
+            return
+        member = lobby.member(client)
+        member.ready = msg.get("ready") is True
+        member.bios_offer = bios_offer(msg)
+        if not lobby.launched:
             await self.update(lobby)
+            return
+        # After a launch a member not ready is back in the lobby. Readiness is
+        # answered only to members back there: one still launching must see
+        # no update that could move its match off the relay it launched with.
+        if not member.ready:
+            member.in_match = False
+        lobby.settle_launch()
+        if not lobby.launched:
+            await self.update(lobby)
+        else:
+            await self.update(lobby, [m for m in lobby.members if not m.in_match])
 
     async def op_set_match_caps(self, client, msg):
         lobby = await self.in_lobby(client, host_only=True)
-        if lobby and isinstance(msg.get("match_caps"), dict):
-            lobby.match_caps = msg["match_caps"]
+        if lobby and match_caps(msg) is not None:
+            lobby.match_caps = match_caps(msg)
             await self.update(lobby)
 
     async def op_move(self, client, msg):
@@ -357,6 +469,7 @@ class LobbyService:
         if target is None:
             return await self.error(client, "bad_slot")
         lobby.members.remove(target)
+        lobby.settle_launch()
         target.client.lobby = None
         await target.client.send("kicked")
         await self.update(lobby)
@@ -369,6 +482,9 @@ class LobbyService:
         fields = {"lobby_id": lobby.lobby_id, "from_player_id": client.player_id,
                   "type": clamp(msg.get("type"), -2**31, 2**31 - 1, 0),
                   "flag": clamp(msg.get("flag"), -2**31, 2**31 - 1, 0), "text": text(msg, "text", 8192)}
+        if frame_bytes(encode("signal", fields)) > MAX_FRAME_PAYLOAD:
+            # Too long for the members' buffers: refused to its sender only.
+            return await self.error(client, "signal_too_long")
         for m in lobby.members:
             if m.client is not client:
                 await m.client.send("signal", **fields)
@@ -388,9 +504,12 @@ class LobbyService:
         lobby = await self.in_lobby(client, host_only=True)
         if not lobby:
             return
-        if isinstance(msg.get("match_caps"), dict):
-            lobby.match_caps = msg["match_caps"]
+        if match_caps(msg) is not None:
+            lobby.match_caps = match_caps(msg)
         self.relay.open_session(lobby.session_id)
+        lobby.launched = True
+        for m in lobby.members:
+            m.in_match = True
         fields = lobby.fields()
         for m in lobby.members:
             await m.client.send("launch", relay_endpoint=self.relay_endpoint, transport="sfu", **fields)
@@ -413,6 +532,7 @@ class LobbyService:
                 await m.client.send("lobby_closed")
             return
         lobby.members.remove(lobby.member(client))
+        lobby.settle_launch()
         await self.update(lobby)
 
 
@@ -446,8 +566,8 @@ async def serve(args):
     udp_port = udp_transport.get_extra_info("sockname")[1]
     relay_host = args.relay_host or args.host
     service = LobbyService(args, relay, "%s:%d" % (relay_host, udp_port))
-    ping = args.ping_interval if args.ping_interval > 0 else None
-    async with websockets.serve(service.handler, args.host, args.ws_port, ping_interval=ping,
+    # Pings only from the service's own loop, after the client's hello.
+    async with websockets.serve(service.handler, args.host, args.ws_port, ping_interval=None,
                                 max_size=65536) as server:
         ws_port = server.sockets[0].getsockname()[1]
         print("listening ws=%d udp=%d" % (ws_port, udp_port), flush=True)

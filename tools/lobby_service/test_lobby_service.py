@@ -317,6 +317,159 @@ class LobbyServiceTest(QuietAsyncTest):
             bare.stop()
 
 
+def raw_upgrade(port):
+    """A plain TCP connection upgraded by hand, as the client does it: the
+    socket and everything the service sent with and right after its 101."""
+    sock = socket.create_connection(("127.0.0.1", port), timeout=2)
+    key = base64.b64encode(secrets.token_bytes(16)).decode()
+    sock.sendall(("GET / HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                  "Sec-WebSocket-Key: %s\r\nSec-WebSocket-Version: 13\r\n\r\n" % (port, key)).encode())
+    return sock, read_for(sock, 0.4)
+
+
+def read_for(sock, seconds):
+    sock.settimeout(0.05)
+    got, end = b"", time.time() + seconds
+    while time.time() < end:
+        try:
+            chunk = sock.recv(65536)
+        except socket.timeout:
+            continue
+        if not chunk:
+            break
+        got += chunk
+    return got
+
+
+def frames(data):
+    """The (opcode, payload) of each server frame in data."""
+    out = []
+    while len(data) >= 2:
+        n, at = data[1] & 0x7F, 2
+        if n == 126:
+            n, at = struct.unpack(">H", data[2:4])[0], 4
+        out.append((data[0] & 0x0F, data[at:at + n]))
+        data = data[at + n:]
+    return out
+
+
+def client_text_frame(payload):
+    mask = secrets.token_bytes(4)
+    head = bytes([0x81, 0x80 | len(payload)]) if len(payload) < 126 else bytes([0x81, 0xFE]) + struct.pack(">H", len(payload))
+    return head + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(payload))
+
+
+class ClientLimitsTest(QuietAsyncTest):
+    """What the service sends stays within what the lobby client can take:
+    frames of at most 4,092 payload bytes, nothing but welcome before the
+    client's hello, names of at most 63 bytes, and no answer to a ready while
+    a launched match runs."""
+
+    def setUp(self):
+        self.service = Service("--ping-interval", "0.05")
+
+    def tearDown(self):
+        self.service.stop()
+
+    async def pair(self):
+        host = await Player.connect(self.service.url, "H")
+        guest = await Player.connect(self.service.url, "G")
+        await host.send("create", name="R", max_slots=2)
+        created = await host.expect("created")
+        await guest.send("join", lobby_id=created["lobby_id"])
+        await guest.expect("joined")
+        await host.expect("lobby_update", player_count=2)
+        await guest.drain()
+        return host, guest, created
+
+    async def test_the_list_carries_as_many_lobbies_as_fit(self):
+        # Twenty lobbies of the longest names: 5,211 bytes in one list once.
+        players = []
+        for i in range(20):
+            p = await Player.connect(self.service.url, "P")
+            await p.send("create", name='%02d "quoted" \u00e9' % i + "x" * 60, game_name="G" * 63,
+                         game_version="v" * 31, host_bind="192.168.1.10:7777")
+            await p.expect("created")
+            players.append(p)
+        reader = await Player.connect(self.service.url, "Reader")
+        await reader.send("list")
+        raw = await asyncio.wait_for(reader.ws.recv(), 3)
+        size = len(raw.encode("utf-8"))
+        self.assertLessEqual(size, 4092)
+        rows = json.loads(raw)["lobbies"]
+        self.assertTrue(0 < len(rows) < 20)
+        # As many as fit: one more entry of the same size would not.
+        entry = len(json.dumps(rows[0], separators=(",", ":"), ensure_ascii=False).encode("utf-8"))
+        self.assertGreater(size + entry + 1, 4092)
+        self.assertEqual(63, len(rows[0]["name"].encode("utf-8")), "the name cut to 63 bytes")
+        for p in players + [reader]:
+            await p.ws.close()
+
+    async def test_an_over_long_signal_is_refused_to_its_sender(self):
+        host, guest, created = await self.pair()
+        for length, delivered in ((5000, False), (3900, True)):
+            await host.send("signal", lobby_id=created["lobby_id"], to_player_id="", type=3, flag=0,
+                            text="c" * length)
+            if delivered:
+                self.assertEqual(length, len((await guest.expect("signal"))["text"]))
+            else:
+                self.assertEqual("signal_too_long", (await host.expect("error"))["code"])
+                self.assertIsNone(await guest.nothing_more())
+        await host.send("list")
+        await host.expect("lobby_list")  # the sender is still connected
+        for p in (host, guest):
+            await p.ws.close()
+
+    async def test_names_are_cut_to_63_bytes_at_whole_characters(self):
+        p = Player(await websockets.connect(self.service.url, ping_interval=None))
+        await p.expect("welcome")
+        await p.send("hello", display_name="\u20ac" * 40 + "\x01")
+        await p.send("create", name="\u00e9" * 40, max_slots=2)
+        created = await p.expect("created")
+        shown = created["slots"][0]["display_name"]
+        self.assertEqual("\u20ac" * 21, shown)
+        await p.send("list")
+        self.assertEqual("\u00e9" * 31, (await p.expect("lobby_list"))["lobbies"][0]["name"])
+        await p.send("set_match_caps", match_caps={"v": 1, "language": "x" * 2000})
+        self.assertIsNone(await p.nothing_more(), "caps the client cannot read whole change nothing")
+        await p.ws.close()
+
+    async def test_nothing_but_welcome_before_the_clients_hello(self):
+        sock, first = raw_upgrade(self.service.ws_port)
+        try:
+            head, _, rest = first.partition(b"\r\n\r\n")
+            self.assertIn(b" 101 ", head.split(b"\r\n")[0])
+            got = frames(rest + read_for(sock, 0.3))
+            self.assertEqual([1], [op for op, _ in got], "only the welcome, no ping before the hello")
+            self.assertEqual("welcome", json.loads(got[0][1])["op"])
+            sock.sendall(client_text_frame(b'{"op":"hello","display_name":"Raw"}'))
+            later = frames(read_for(sock, 0.4))
+            self.assertIn(9, [op for op, _ in later], "pings once the client spoke")
+        finally:
+            sock.close()
+
+    async def test_no_ready_is_answered_to_a_member_still_in_the_launched_match(self):
+        host, guest, _ = await self.pair()
+        await host.send("start")
+        for p in (host, guest):
+            await p.expect("launch")
+        await guest.send("set_ready", ready=True)  # a late ready of the waiting room
+        self.assertIsNone(await host.nothing_more())
+        self.assertIsNone(await guest.nothing_more())
+        await host.send("set_ready", ready=False)  # the host is back in the lobby
+        await host.expect("lobby_update")
+        self.assertIsNone(await guest.nothing_more(), "the guest is still in the match")
+        await host.send("set_ready", ready=True)
+        await host.expect("lobby_update")
+        await guest.send("set_ready", ready=False)  # the guest is back too: the lobby is open again
+        for p in (host, guest):
+            await p.expect("lobby_update")
+        await guest.send("set_ready", ready=True)
+        await host.expect("lobby_update", all_ready=True)
+        for p in (host, guest):
+            await p.ws.close()
+
+
 COOKIE = 0x2112A442
 
 

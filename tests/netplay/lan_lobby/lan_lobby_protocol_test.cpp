@@ -3,6 +3,7 @@
 // two guests as separate processes on loopback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 
@@ -100,40 +101,106 @@ TEST_F(LanLobbyTest, PasswordsAndTheOlderJoin) {
     EXPECT_EQ(0, g_lnch_lan_slot_bios[1].known);
 }
 
+// A LEAVE counts only from the address the seat it names joined from: any
+// other changes nothing (no seat, no started flag, no file write, no
+// UPDATE), so no one else on the network reopens or empties the lobby.
 TEST_F(LanLobbyTest, LeavesAreTakenOnlyFromTheSeatsAddress) {
     QeLanLobbyState s = host_lobby();
     s.slot_names[1] = "Ann", s.slot_ids[1] = "g1";
     s.slot_names[2] = "Bo", s.slot_ids[2] = "g2";
+    s.slot_names[3] = "Cy", s.slot_ids[3] = "g3";
     s.started = true;
     ASSERT_TRUE(qe_np_write_lan_state(s));
-    const sockaddr_in ann = address("127.0.0.1", 40001), bo = address("127.0.0.1", 40002);
+    ASSERT_TRUE(qe_np_lan_udp_ensure(true, 0));
+    const sockaddr_in ann = address("127.0.0.1", 40001), bo = address("127.0.0.1", 40002), cy = other_player();
     g_lnch_lan_peers[1] = ann, g_lnch_lan_peer_ok[1] = 1;
     g_lnch_lan_peers[2] = bo, g_lnch_lan_peer_ok[2] = 1;
+    g_lnch_lan_peers[3] = cy, g_lnch_lan_peer_ok[3] = 1;
     const struct {
         const char *what, *text;
         sockaddr_in from;
         const char *seats;
-        bool started;
+        bool honoured;
     } cases[] = {
-        {"an unknown id", "NIVQ3 LEAVE\nnobody\n", ann, "Host|Ann|Bo|", false},
-        {"another seat's address", "NIVQ3 LEAVE\ng2\n", ann, "Host|Ann|Bo|", false},
-        {"the host's own id", "NIVQ3 LEAVE\nhost-id", ann, "Host|Ann|Bo|", false},
-        {"no id, from the lowest guest seat", "NIVQ1 LEAVE\n", ann, "Host||Bo|", false},
-        {"by id from its address", "NIVQ3 LEAVE\ng2", bo, "Host|||", false},
+        {"an unknown id", "NIVQ3 LEAVE\nnobody\n", ann, "Host|Ann|Bo|Cy", false},
+        {"another seat's address", "NIVQ3 LEAVE\ng2\n", ann, "Host|Ann|Bo|Cy", false},
+        {"the host's own id", "NIVQ3 LEAVE\nhost-id", ann, "Host|Ann|Bo|Cy", false},
+        {"no id, not from the lowest guest seat", "NIVQ1 LEAVE\n", bo, "Host|Ann|Bo|Cy", false},
+        {"no id, from the lowest guest seat", "NIVQ1 LEAVE\n", ann, "Host||Bo|Cy", true},
+        {"a seat whose address is forgotten", "NIVQ3 LEAVE\ng1\n", ann, "Host||Bo|Cy", false},
+        {"by id from its address", "NIVQ3 LEAVE\ng2", bo, "Host|||Cy", true},
     };
     for (const auto &c : cases) {
         QeLanLobbyState before = file_state();
         before.started = true;
         ASSERT_TRUE(qe_np_write_lan_state(before));
+        const std::string text_before = qe_np_lan_state_text(file_state());
         deliver(c.text, c.from);
         const QeLanLobbyState after = file_state();
         std::string seats;
         for (int k = 0; k < after.max_slots; k++) seats += (k ? "|" : "") + after.slot_names[k];
         EXPECT_EQ(c.seats, seats) << c.what;
-        EXPECT_EQ(c.started, after.started) << c.what;
+        EXPECT_EQ(!c.honoured, after.started) << c.what;
+        if (!c.honoured) {
+            EXPECT_EQ(text_before, qe_np_lan_state_text(after)) << c.what;
+        }
+        EXPECT_EQ(c.honoured ? "NIVQ3 UPDATE;NIVQ4 UPDATE;" : "", received()) << c.what;
     }
     EXPECT_EQ(0, g_lnch_lan_peer_ok[1]);
     EXPECT_EQ(0, g_lnch_lan_peer_ok[2]);
+    EXPECT_EQ(1, g_lnch_lan_peer_ok[3]);
+}
+
+// A JOIN's display name is cut to 63 bytes and its id to 39, at a whole
+// UTF-8 character: eight seats of the longest names still fit one UPDATE of
+// each version, and every guest finds itself in it.
+TEST_F(LanLobbyTest, AJoinsNameAndIdAreCutToTheMemberRecord) {
+    host_lobby(8);
+    ASSERT_TRUE(qe_np_lan_udp_ensure(true, 0));
+    const sockaddr_in guest = other_player();
+    auto repeat = [](const std::string &unit, size_t times) {
+        std::string out;
+        for (size_t i = 0; i < times; i++) out += unit;
+        return out;
+    };
+    const struct {
+        std::string name;
+        size_t bytes;
+    } names[] = {
+        {repeat("n", 1350), 63},
+        {repeat("\xc3\xa9", 40), 62},          // two-byte characters: 31 of them
+        {repeat("\xe2\x82\xac", 30), 63},      // three-byte: 21
+        {repeat("\xf0\x9f\x98\x80", 20), 60},  // four-byte: 15
+        {"Short", 5},
+        {repeat("x", 62) + "\xc3\xa9", 62},
+        {repeat("y", 63), 63},
+    };
+    std::vector<std::string> ids;
+    for (size_t i = 0; i < 7; i++) {
+        ids.push_back("guest-" + std::to_string(i) + repeat("-", 120));
+        deliver(join_v3(ids.back(), names[i].name, ""), guest);
+        received();
+    }
+    const QeLanLobbyState s = file_state();
+    for (size_t i = 0; i < 7; i++) {
+        const int seat = int(i) + 1;
+        EXPECT_EQ(names[i].bytes, s.slot_names[seat].size()) << seat;
+        EXPECT_EQ(names[i].name.substr(0, names[i].bytes), s.slot_names[seat]) << seat;
+        EXPECT_EQ(ids[i].substr(0, 39), s.slot_ids[seat]) << seat;
+    }
+    for (int version : {3, 4}) {
+        const std::string update = qe_np_lan_format_update(s, version);
+        const long lines = std::count(update.begin(), update.end(), '\n');
+        EXPECT_EQ(5 + 8 * (version == 3 ? 2 : 6), lines) << "every seat in the version " << version << " UPDATE";
+        if (version != 3) continue;
+        QeLanLobbyState parsed;
+        ASSERT_EQ(0, qe_np_lan_parse_nivq3_update(update.c_str() + 13, parsed));
+        for (int k = 0; k < 8; k++) EXPECT_EQ(s.slot_ids[k], parsed.slot_ids[k]) << k;
+    }
+    // The cut id is the seat's: the guest's repeat (its full id) re-seats it.
+    deliver(join_v3(ids[0], "Renamed", ""), guest);
+    received();
+    EXPECT_EQ("Renamed", file_state().slot_names[1]);
 }
 
 // A guest of the lobby at 127.0.0.1:7790 whose player id sits on seat 1.

@@ -216,4 +216,41 @@ TEST_F(LobbyOffline, ThePeerBindingFollowsEveryLobbyUpdate) {
     EXPECT_STREQ("198.51.100.9:7777", g_lc.join.peer_endpoint) << "the relay: the host endpoint first";
 }
 
+// A lobby update after the launch (a late answer to a ready, a member's
+// change) leaves the started match on the relay it launched with: the
+// binding, the endpoints, the session and the forced relay stay; the members
+// follow. Back in the lobby the updates steer the binding again.
+TEST_F(LobbyOffline, AnUpdateAfterTheLaunchKeepsTheMatchOnItsRelay) {
+    std::snprintf(g_lc.local_bind, sizeof g_lc.local_bind, "0.0.0.0:7778");
+    enter(
+        "{\"op\":\"joined\",\"lobby_id\":\"L\",\"session_id\":7,\"player_count\":2,"
+        "\"host_endpoint\":\"198.51.100.9:7777\",\"guest_endpoint\":\"198.51.100.30:7778\"}");
+    enter("{\"op\":\"launch\",\"relay_endpoint\":\"10.0.0.7:9000\"}");
+    ASSERT_EQ(1, psx_lobby_launch_pending());
+    const std::string update =
+        "{\"op\":\"lobby_update\",\"session_id\":8,\"player_count\":2,\"host_endpoint\":\"198.51.100.9:7777\","
+        "\"guest_endpoint\":\"198.51.100.30:7778\",\"match_caps\":{\"input_delay\":4},"
+        "\"slots\":[{\"slot\":0,\"player_id\":\"h\",\"display_name\":\"Host\"},"
+        "{\"slot\":1,\"player_id\":\"me\",\"display_name\":\"Me\",\"ready\":true}]}";
+    for (int handed_over = 0; handed_over < 2; handed_over++) {
+        if (handed_over) psx_lobby_clear_launch_pending();  // the launcher took the launch
+        enter(update.c_str());
+        const PsxLobbyJoinInfo &j = *psx_lobby_join_info();
+        EXPECT_STREQ("0.0.0.0:0", j.local_bind) << handed_over;
+        EXPECT_STREQ("10.0.0.7:9000", j.peer_endpoint) << handed_over;
+        EXPECT_STREQ("10.0.0.7:9000", j.host_endpoint) << handed_over;
+        EXPECT_STREQ("10.0.0.7:9000", j.guest_endpoint) << handed_over;
+        EXPECT_EQ(7, j.session_id) << handed_over;
+        EXPECT_EQ(1, psx_lobby_match_caps()->force_input_relay) << handed_over;
+        EXPECT_EQ(4, psx_lobby_match_caps()->input_delay) << handed_over;
+        EXPECT_EQ(2, psx_lobby_member_count()) << handed_over;
+        EXPECT_EQ(1, psx_lobby_local_ready()) << handed_over;
+    }
+    psx_lobby_resume_waiting_room_rtt();  // the match is over
+    enter(update.c_str());
+    EXPECT_STREQ("0.0.0.0:7778", psx_lobby_join_info()->local_bind);
+    EXPECT_STREQ("198.51.100.9:7777", psx_lobby_join_info()->peer_endpoint);
+    EXPECT_EQ(8, psx_lobby_join_info()->session_id);
+}
+
 }  // namespace

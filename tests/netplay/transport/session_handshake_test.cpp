@@ -2,6 +2,8 @@
 // loopback ports pumped in turn on an injected clock.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "netplay/transport/vlox_ice_agent.h"
 #include "tests/netplay/loopback.h"
 #include "tests/netplay/session_match.h"
@@ -175,6 +177,48 @@ TEST(SessionHandshake, ALostStartIsSentAgain) {
     host.send(d, n);
     EXPECT_EQ(1, starts_heard());
     EXPECT_EQ(0u, vlox_session_sim_tick(host.s()));
+}
+
+// A START from which the first ticks (delay and redundancy ahead) would pass
+// 2^32-1 is refused, with one line for any number of them; up to that it
+// starts the session at once.
+TEST(SessionHandshake, AStartPastTheTickRangeIsRefused) {
+    struct Case {
+        uint32_t tick;
+        bool runs;
+    } cases[] = {{0xFFFFFFFFu, false}, {0xFFFFFFFBu, false}, {0xFFFFFFFAu, true}, {1000, true}};
+    for (const Case &c : cases) {
+        testing::internal::CaptureStderr();
+        Scripted x(2, 1, 2);  // delay 2, redundancy 3
+        x.start(c.tick);
+        x.start(c.tick);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(c.runs, vlox_session_is_running(x.s()) == 1) << c.tick;
+        const size_t line = err.find("vlox: peer START tick=" + std::to_string(c.tick) + " refused");
+        EXPECT_EQ(!c.runs, line != std::string::npos) << err;
+        if (line != std::string::npos) {
+            EXPECT_EQ(std::string::npos, err.find("refused", err.find("refused") + 1)) << "one line: " << err;
+        }
+        if (c.runs) {
+            EXPECT_EQ(c.tick, vlox_session_sim_tick(x.s()));
+        }
+    }
+}
+
+// Before the session runs, an entry past every plausible start is dropped.
+TEST(SessionHandshake, AnEntryBeforeTheStartPastTheWindowIsDropped) {
+    Scripted x(2, 1, 2);
+    VLoxInputFrame f{};
+    f.valid = 1;
+    testing::internal::CaptureStderr();
+    for (uint32_t tick : {0xFFFFFFF0u, 77u}) {
+        f.tick = tick;
+        uint8_t d[128];
+        x.send(d, vlox_proto_encode_input(d, sizeof d, kVLoxMagic, 0xC0FFEE, 0, 0, 0, &f, 1));
+        VLoxInputFrame out{};
+        EXPECT_EQ(tick == 77, vlox_session_peek_input(x.s(), 0, tick, &out) == 1) << tick;
+    }
+    EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find("INPUT entry tick=4294967280 refused"));
 }
 
 TEST(SessionHandshake, ALateDelaySyncAppliesAtOnce) {

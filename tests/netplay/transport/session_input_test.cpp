@@ -3,6 +3,7 @@
 // inputs over a lossy, jittery link.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -319,6 +320,60 @@ TEST(SessionInput, TheRemoteTipIsTheSeatFurthestBehind) {
         EXPECT_EQ(c.tip, st.highest_remote_tick) << int(c.seats) << " seats";
         EXPECT_EQ(c.tip - 10, st.remote_lead) << int(c.seats) << " seats";
     }
+}
+
+// Near 2^32 the bundle's range is counted without wrapping: it covers its
+// window, not the four billion ticks from 0 that a 32-bit E + 1 made it walk.
+TEST(SessionInput, ABundleAtTheTopOfTheTickRangeCoversOnlyItsWindow) {
+    Probe p(2, 3);
+    const uint32_t e = 0xFFFFFFFFu;
+    VLoxInputFrame f{};
+    f.valid = 1;
+    for (uint32_t t = e - 5; t != 0; t++) f.tick = t, vlox_ring_store(&p.s()->local_ring, &f);
+    vlox_session_set_sim_tick(p.s(), e - 2);
+    const auto began = std::chrono::steady_clock::now();
+    const auto spans = p.bundle();
+    const auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_LT(took, std::chrono::seconds(1));
+    ASSERT_EQ(1u, spans.size());
+    EXPECT_EQ((std::vector<uint32_t>{e - 5, e - 4, e - 3, e - 2, e - 1, e}), spans[0]);
+}
+
+// Every tick the session takes from a peer lies within the sim tick plus
+// delay, redundancy window and the 64 ticks of reach (here 50 + 2 + 11 + 64
+// = 127): past it the value changes nothing, and each kind is logged once.
+TEST(SessionInput, WireTicksPastThePlausibleWindowAreRefused) {
+    Probe p(2, 3);
+    vlox_session_set_sim_tick(p.s(), 50);
+    const sockaddr_in to = socket_address(p.s()->transport.socket);
+    auto deliver = [&](const uint8_t *d, int n) {
+        p.peer.send_to(to, d, n);
+        vlox_session_pump(p.s());
+    };
+    testing::internal::CaptureStderr();
+    for (uint32_t tick : {128u, 127u}) {
+        uint8_t d[128];
+        deliver(d, vlox_proto_encode_input_confirm(d, sizeof d, kVLoxMagic, 5, 1, 0, tick, 7));
+        EXPECT_EQ(tick == 127, p.s()->peer_confirm[tick % kVLoxRingSlots][1].valid == 1) << tick;
+        VLoxInputFrame f{};
+        f.tick = 52;
+        f.valid = 1;
+        deliver(d, vlox_proto_encode_input(d, sizeof d, kVLoxMagic, 5, 1, 0, tick, &f, 1));
+        EXPECT_EQ(tick == 127 ? 127u : 0u, p.s()->seat_ack_tick[1]) << tick;
+        deliver(d, vlox_proto_encode_delay_sync(d, sizeof d, kVLoxMagic, 5, 4, tick));
+        EXPECT_EQ(tick == 127, p.s()->delay_pending == 1) << tick;
+        p.s()->delay_pending = 0;
+    }
+    for (uint8_t delay : {1, 21}) {
+        uint8_t d[64];
+        deliver(d, vlox_proto_encode_delay_sync(d, sizeof d, kVLoxMagic, 5, delay, 40));
+        EXPECT_EQ(2, vlox_session_committed_delay(p.s())) << int(delay);
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    for (const char *what :
+         {"INPUT_CONFIRM tick=128", "INPUT ack tick=128", "DELAY_SYNC effective tick=128", "DELAY_SYNC delay=1"})
+        EXPECT_NE(std::string::npos, err.find(std::string("vlox: peer ") + what + " refused")) << err;
+    EXPECT_EQ(std::string::npos, err.find("delay=21")) << "one line per kind";
 }
 
 TEST(SessionInput, AcceptanceWindowAndFirstCopy) {

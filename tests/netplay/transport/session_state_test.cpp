@@ -1,5 +1,6 @@
 // State probes and transfers between two sessions on loopback.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <vector>
 
@@ -364,6 +365,25 @@ TEST_F(Transfer, AnUnansweredRefusalAndADroppedProbeFreeBothSides) {
 // Through the host's hub a probe waits for every other seat's answer (one
 // refusal refuses it) and a transfer completes only when every receiver
 // holds the blob whole: the slowest one paces the go-back.
+// Sessions that end in the middle of a transfer free all it holds: the
+// blobs of both ends and the sender's records of its chunks. (The heap
+// counts nothing under AddressSanitizer; its leak check sees the same.)
+TEST(TransferEnd, ASessionDestroyedDuringATransferFreesAllOfIt) {
+    const std::vector<uint8_t> b = blob(8 * 1024 * 1024, 3);
+    testing::internal::CaptureStderr();
+    const size_t before = mallinfo2().uordblks;
+    {
+        Match m(2);
+        bool running = m.run_until_running();
+        bool begun = running && vlox_session_state_begin(m[0], 1, 0, b.data(), uint32_t(b.size())) == 0;
+        for (int i = 0; begun && i < 20; i++) m.step(false);
+        if (!begun) ADD_FAILURE() << "no transfer";
+    }
+    const size_t after = mallinfo2().uordblks;
+    testing::internal::GetCapturedStderr();
+    EXPECT_LT(after, before + 4096) << "bytes still held: " << (after - before);
+}
+
 TEST(StateThroughTheHub, EverySeatAnswersAndReceives) {
     Match m(3);
     ASSERT_TRUE(m.run_until_running());
