@@ -9,6 +9,7 @@
 
 #include "devices/pads/host_keymap.h"
 #include "devices/pads/pad_player.h"
+#include "diagnostics/crash/psx_stop.h"
 #include "diagnostics/traces/device_trace.h"
 #include "diagnostics/traces/parity_trace.h"
 #include "disc/identity/disc_identity.h"
@@ -214,10 +215,11 @@ int session_start_netplay(PsxNetplayConfig &net, const StartupState &st, const f
     if (net.slot_count > 4) net.slot_count = 4;
     s_netplay_present_sim_watermark = 0;
     if (int rc = psx_netplay_start(&net); rc != 0) {
-        fprintf(stderr,
-                "psxtovrel: netplay start failed (%d) \u2014 built without tovrel-net, or bind/peer invalid (slot=%d "
-                "bind=%s peer=%s)\n",
-                rc, net.local_slot, net.bind, net.peer);
+        const char *why = psx_netplay_start_refusal();
+        if (!why[0])
+            why = rc == -1 ? "netplay is not enabled" : rc == -2 ? "the session could not be created" : "refused";
+        fprintf(stderr, "psxtovrel: netplay start failed (%d) \u2014 %s (slot=%d bind=%s peer=%s)\n", rc, why,
+                net.local_slot, net.bind, net.peer);
         return 1;
     }
     apply_netplay_local_viewport_aspect(true);
@@ -239,7 +241,7 @@ bool session_admission_barrier() {
     printf("psxtovrel: netplay waiting for peer START + tick-0 admit\u2026\n");
     fflush(stdout);
     netplay_barrier_admit(-1);
-    if (psx_return_to_lobby_requested()) return false;
+    if (psx_return_to_lobby_requested() || psx_stop_requested()) return false;
     g_netplay_vsync_forced_off = 1;
     apply_present_cadence();
     if (g_idle_skip_enabled != 0) {

@@ -58,12 +58,6 @@ int frame_sdl_poll_event(FrameEvent *out) {
     return 0;
 }
 
-void frame_sdl_drop_quit_events() {
-    if (!frame_sdl_events_ready()) return;
-    SDL_PumpEvents();
-    SDL_FlushEvent(SDL_QUIT);
-}
-
 int frame_sdl_window_exists() { return sdl_window != nullptr; }
 
 int frame_sdl_toggle_fullscreen() {

@@ -9,7 +9,6 @@
 
 int frame_sdl_events_ready();
 int frame_sdl_poll_event(FrameEvent *out);
-void frame_sdl_drop_quit_events();
 int frame_sdl_window_exists();
 int frame_sdl_toggle_fullscreen();
 int frame_sdl_turbo_key_held();

@@ -10,6 +10,7 @@
 #include "devices/pads/pad_capture.h"
 #include "devices/pads/pad_devices.h"
 #include "devices/spu/spu.h"
+#include "diagnostics/crash/psx_stop.h"
 #include "frontend/frame/frame_present.h"
 #include "frontend/frame/frame_sdl.h"
 #include "frontend/frame/host_time.h"
@@ -57,7 +58,7 @@ void frame_services_reset() {
     FrameServices &s = g_frame_services;
     s = FrameServices{};
     s.poll_event = frame_sdl_poll_event;
-    s.drop_quit_events = frame_sdl_drop_quit_events;
+    s.stop_requested = psx_stop_requested;
     s.window_exists = frame_sdl_window_exists;
     s.toggle_fullscreen = frame_sdl_toggle_fullscreen;
     s.turbo_key_held = frame_sdl_turbo_key_held;

@@ -38,7 +38,7 @@ constexpr int kFrameModCtrl = 0x0040 | 0x0080;  // KMOD_LCTRL | KMOD_RCTRL
 struct FrameServices {
     // --- Host window and input (SDL layer) ---
     int (*poll_event)(FrameEvent *out);  // 1 when an event was taken
-    void (*drop_quit_events)();          // discards queued Quit events
+    int (*stop_requested)();             // the stop signal (SIGINT, SIGTERM, SIGHUP) or 0
     int (*window_exists)();
     int (*toggle_fullscreen)();         // 1 when now fullscreen
     int (*turbo_key_held)();            // Turbo binding held, window focused (or no window)

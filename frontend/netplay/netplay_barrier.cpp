@@ -151,6 +151,20 @@ bool probe_stop_reached(const PsxNetplayProbe &probe) {
     return true;
 }
 
+// A stop signal (Ctrl-C) while the match waits: the peer is told (BYE), the
+// session ends, and the stop winds the process down as any run's does.
+void end_for_stop() {
+    const FrameServices &s = g_frame_services;
+    psx_crash_trace_set_exit_origin("netplay_stop_signal");
+    if (g_netplay_vsync_forced_off) {
+        g_netplay_vsync_forced_off = 0;
+        apply_present_cadence();
+    }
+    s.np_shutdown();
+    std::printf("psxtovrel: netplay ended (stop signal)\n");
+    std::fflush(stdout);
+}
+
 bool holds_picture() {
     const FrameServices &s = g_frame_services;
     return s.np_rb_tip_holding() || psx_netplay_rb_media_kf_busy() ||
@@ -186,13 +200,16 @@ namespace {
 template <bool kProbed>
 void admit_passes(int flags, const PsxNetplayProbe *probe) {
     const FrameServices &s = g_frame_services;
-    s.drop_quit_events();
     BarrierClock c{psx_host_mono_ms(), 0, false, 0};
     c.next_wait_line = c.start + kNetplayWaitLineEveryMs;
     netplay_timing_barrier_enter();
     bool first = true;
     bool admitted = false;
     while (s.np_active()) {
+        if (s.stop_requested()) {
+            end_for_stop();
+            return;
+        }
         bool running = s.np_running() != 0;
         if (running && !c.seen_running) {
             c.seen_running = true;

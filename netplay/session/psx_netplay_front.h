@@ -62,6 +62,8 @@ template <size_t N>
 void np_keep(char (&dst)[N], const char *src) {
     std::snprintf(dst, N, "%s", src ? src : "");
 }
+// Why the start under way is refused (kept for psx_netplay_start_refusal).
+void np_refuse(const char *reason);
 // Seat count and diagnostics statics kept beyond the session.
 extern char g_np_diag_arch[24];
 extern int g_np_slot_count, g_np_diag_configured, g_np_diag_player_count, g_np_diag_max_players;

@@ -105,13 +105,21 @@ int np_ice_setup(const PsxNetplayConfig &c, bool controlling, NpIceSetup *out) {
             "psx_netplay: ICE STUN-only (no TURN) stun=%s:%u bind=%s \u2014 online NivQ requires Coturn (lobby "
             "get_turn_credentials or PSX_NET_TURN_*); set PSX_NET_ALLOW_STUN_ONLY=1 to override\n",
             stun_host ? stun_host : "(default)", np.stun_port, bind_shown);
-        if (!psx_env_flag(PsxEnv::PSX_NET_ALLOW_STUN_ONLY)) return -1;
+        if (!psx_env_flag(PsxEnv::PSX_NET_ALLOW_STUN_ONLY)) {
+            np_refuse(
+                "ICE has no TURN server: the lobby's TURN credentials or PSX_NET_TURN_HOST, PSX_NET_TURN_USER "
+                "and PSX_NET_TURN_PASS are missing (PSX_NET_ALLOW_STUN_ONLY=1 allows STUN alone)");
+            return -1;
+        }
     }
     if (force_turn(c)) {
         if (!np.turn_configured) {
             std::fprintf(stderr,
                          "psx_netplay: FORCE_TURN requires Coturn credentials (lobby get_turn_credentials or "
                          "PSX_NET_TURN_*)\n");
+            np_refuse(
+                "FORCE_TURN needs a TURN server: the lobby's TURN credentials or PSX_NET_TURN_HOST, "
+                "PSX_NET_TURN_USER and PSX_NET_TURN_PASS are missing");
             return -1;
         }
         ice.force_relay = 1;

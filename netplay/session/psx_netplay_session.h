@@ -9,6 +9,8 @@ struct CPUState;
 // failed; -4 refused (relay without a peer, STUN only, FORCE_TURN without
 // TURN, ICE start failed).
 int psx_netplay_start(const PsxNetplayConfig *config);
+// What a start that returned -3 or -4 lacked, in words; empty otherwise.
+const char *psx_netplay_start_refusal();
 // Ends the session and restores a guest's save folders; safe at any time.
 void psx_netplay_shutdown();
 // Forgets the per-run netplay and rollback bookkeeping (a guest cold reset).

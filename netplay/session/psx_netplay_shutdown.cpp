@@ -2,6 +2,8 @@
 // reset, and the bindings to the machine.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "devices/sio/memcard.h"
 #include "netplay/session/psx_netplay.h"
@@ -17,6 +19,18 @@
 
 namespace {
 
+constexpr const char *kWorkingSandbox = "saves/netplay";
+
+// Whether dir is the folder of the program itself: a run that chose no state
+// folder keeps its state there, but a guest's sandbox cards and states do
+// not belong among the program's files.
+bool program_folder(const char *dir) {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec || !dir[0]) return false;
+    return std::filesystem::equivalent(self.parent_path(), dir, ec) && !ec;
+}
+
 void enter_sandbox() {
     NpState &np = g_np;
     const char *root = savestate_root_dir();
@@ -29,11 +43,14 @@ void enter_sandbox() {
     memcard_debug_info(1, np.saved_card2, sizeof np.saved_card2, nullptr, nullptr, nullptr);
     size_t n = std::strlen(np.saved_dir);
     while (n > 0 && (np.saved_dir[n - 1] == '/' || np.saved_dir[n - 1] == '\\')) np.saved_dir[--n] = '\0';
+    // Beside the guest's own states, or with the netplay files of the working
+    // folder (saves/netplay) when there is no such folder or it is the
+    // program's own.
     char sandbox[600];
-    if (np.saved_dir[0])
+    if (np.saved_dir[0] && !program_folder(np.saved_dir))
         std::snprintf(sandbox, sizeof sandbox, "%s/netplay", np.saved_dir);
     else
-        std::snprintf(sandbox, sizeof sandbox, "saves/netplay");
+        std::snprintf(sandbox, sizeof sandbox, "%s", kWorkingSandbox);
     savestate_configure(sandbox, np.bios_checksum, np.entry_pc, nullptr, 0);
     memcard_rebind_dir(sandbox);
     np.sandbox = 1;

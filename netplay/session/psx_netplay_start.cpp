@@ -71,6 +71,8 @@ VLoxSession *create_session(const Layout &l, bool with_signal) {
 
 const char *direct_arch(int seats) { return seats <= 2 ? "p2p" : "host_relay"; }
 
+char s_refusal[192];
+
 // LAN, the LAN hub or a server relay towards `peer`; 0 or the start's code.
 int start_lan(const PsxNetplayConfig &c, const Layout &l, const char **arch) {
     VLoxSession *s = create_session(l, false);
@@ -79,6 +81,8 @@ int start_lan(const PsxNetplayConfig &c, const Layout &l, const char **arch) {
     const int rc = hub ? vlox_session_start_lan_hub(s, c.bind) : vlox_session_start_lan(s, c.bind, c.peer);
     if (rc != 0) {
         vlox_session_destroy(s);
+        np_refuse(hub ? "the LAN hub could not bind its address"
+                      : "the LAN transport could not bind its address or resolve the peer");
         return -3;
     }
     g_np.session = s;
@@ -91,8 +95,12 @@ int start_ice(const PsxNetplayConfig &c, const Layout &l, const char **arch) {
     if (!s) return -2;
     NpIceSetup ice;
     if (np_ice_setup(c, l.local == 0, &ice) != 0 || vlox_session_start_ice(s, &ice.config) != 0) {
-        if (ice.ready)
+        if (ice.ready) {
             std::fprintf(stderr, "psx_netplay: start_ice failed; refusing unsafe LAN fallback for an online lobby\n");
+            np_refuse(
+                "the ICE agent did not start (its STUN or TURN host does not resolve, or the bind address is "
+                "not usable)");
+        }
         vlox_session_destroy(s);
         return -4;
     }
@@ -201,7 +209,12 @@ void common_tail(const PsxNetplayConfig &c, const Layout &l, const char *arch) {
 
 int np_port_count() { return clamp(g_np.seats, 2, 4); }
 
+void np_refuse(const char *reason) { np_keep(s_refusal, reason); }
+
+const char *psx_netplay_start_refusal() { return s_refusal; }
+
 int psx_netplay_start(const PsxNetplayConfig *config) {
+    s_refusal[0] = '\0';
     if (!config || !config->enabled) return -1;
     if (g_np.session) psx_netplay_shutdown();
     const PsxNetplayConfig &c = *config;
@@ -216,6 +229,7 @@ int psx_netplay_start(const PsxNetplayConfig *config) {
         if (!c.peer[0]) {
             std::fprintf(stderr,
                          "psx_netplay: NivQ online / force_input_relay needs a peer or SFU endpoint (empty peer)\n");
+            np_refuse("the server relay needs a peer or relay endpoint (the peer is empty)");
             return -4;
         }
         std::fprintf(stderr, "psx_netplay: server input relay \u2014 LAN transport to %s\n", c.peer);

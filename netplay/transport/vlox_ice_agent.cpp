@@ -310,8 +310,9 @@ VLoxIceAgent *vlox_ice_agent_create(const VLoxIceConfig *config, VLoxIceSignalFn
 
 void vlox_ice_agent_destroy(VLoxIceAgent *a) {
     if (!a) return;
-    vlox_nice_destroy(a->lib);
-    delete a;
+    // The agent is its libnice agent's callback target: it stays while that
+    // one could still call.
+    if (vlox_nice_destroy(a->lib)) delete a;
 }
 
 int vlox_ice_agent_start_gathering(VLoxIceAgent *a) {

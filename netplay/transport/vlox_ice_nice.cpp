@@ -5,11 +5,14 @@
 #include <netinet/in.h>
 #include <nice/agent.h>
 #include <pthread.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -24,6 +27,10 @@ namespace {
 constexpr guint kComponent = 1;
 
 GMainContext *s_context = nullptr;
+pid_t s_glib_pid = 0;  // the process whose thread iterates the context
+
+// How long a teardown waits for the GLib thread.
+constexpr auto kGlibCallWait = std::chrono::milliseconds(2000);
 
 void *glib_thread(void *loop) {
     // Asynchronous calls made here report back to this context.
@@ -40,32 +47,43 @@ GMainContext *glib_context() {
         s_context = g_main_context_new();
         GMainLoop *loop = g_main_loop_new(s_context, FALSE);
         pthread_t thread;
-        if (pthread_create(&thread, nullptr, glib_thread, loop) == 0) pthread_detach(thread);
+        if (pthread_create(&thread, nullptr, glib_thread, loop) == 0) {
+            pthread_detach(thread);
+            s_glib_pid = getpid();
+        }
     });
     return s_context;
 }
 
-// Runs fn on the GLib thread and waits for it.
-void run_on_glib_thread(const std::function<void()> &fn) {
+// Runs fn on the GLib thread and waits for it, a bounded time: false when it
+// did not run by then. A child that fork made has no such thread (threads do
+// not survive a fork): there it returns false at once, touching nothing of
+// GLib's, whose locks the parent's thread may have held at the fork. The
+// call's record is shared, so a late run after a time-out finds it alive.
+bool run_on_glib_thread(std::function<void()> fn) {
+    GMainContext *context = glib_context();
+    if (s_glib_pid != getpid()) return false;
     struct Call {
-        const std::function<void()> *fn;
+        std::function<void()> fn;
         std::mutex m;
         std::condition_variable cv;
         bool done = false;
-    } call{&fn, {}, {}, false};
-    g_main_context_invoke(
-        glib_context(),
+    };
+    auto call = std::make_shared<Call>();
+    call->fn = std::move(fn);
+    g_main_context_invoke_full(
+        context, G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
-            auto *c = static_cast<Call *>(data);
-            (*c->fn)();
-            std::lock_guard<std::mutex> lock(c->m);
-            c->done = true;
-            c->cv.notify_all();
+            Call &c = **static_cast<std::shared_ptr<Call> *>(data);
+            c.fn();
+            std::lock_guard<std::mutex> lock(c.m);
+            c.done = true;
+            c.cv.notify_all();
             return G_SOURCE_REMOVE;
         },
-        &call);
-    std::unique_lock<std::mutex> lock(call.m);
-    call.cv.wait(lock, [&] { return call.done; });
+        new std::shared_ptr<Call>(call), [](gpointer data) { delete static_cast<std::shared_ptr<Call> *>(data); });
+    std::unique_lock<std::mutex> lock(call->m);
+    return call->cv.wait_for(lock, kGlibCallWait, [&] { return call->done; });
 }
 
 // A host name or address as a numeric IPv4 address; false when it does not resolve.
@@ -177,10 +195,10 @@ VLoxNiceAgent *vlox_nice_create(const VLoxNiceConfig *config) {
     return a;
 }
 
-void vlox_nice_destroy(VLoxNiceAgent *a) {
-    if (!a) return;
+bool vlox_nice_destroy(VLoxNiceAgent *a) {
+    if (!a) return true;
     if (a->agent) {
-        run_on_glib_thread([a] {
+        const bool ran = run_on_glib_thread([a] {
             g_signal_handlers_disconnect_by_data(a->agent, a);
             if (a->stream) nice_agent_attach_recv(a->agent, a->stream, kComponent, glib_context(), nullptr, nullptr);
             // Gives the TURN allocations back first: the server would keep
@@ -189,8 +207,16 @@ void vlox_nice_destroy(VLoxNiceAgent *a) {
             nice_agent_close_async(
                 a->agent, [](GObject *, GAsyncResult *, gpointer agent) { g_object_unref(agent); }, a->agent);
         });
+        if (!ran) {
+            // Its callbacks may still run on a thread that is only late: the
+            // record stays theirs (a few bytes), and the caller goes on.
+            std::fprintf(stderr, "vlox_ice: libnice teardown did not run within %lld ms \xe2\x80\x94 agent left\n",
+                         static_cast<long long>(kGlibCallWait.count()));
+            return false;
+        }
     }
     delete a;
+    return true;
 }
 
 int vlox_nice_gather_candidates(VLoxNiceAgent *a) {

@@ -44,7 +44,10 @@ struct VLoxNiceConfig {
 // Null on failure (a host that does not resolve, a libnice error).
 VLoxNiceAgent *vlox_nice_create(const VLoxNiceConfig *config);
 // Ends the agent on the GLib thread: no callback runs for it afterwards.
-void vlox_nice_destroy(VLoxNiceAgent *agent);
+// The wait for that thread is bounded: false when the teardown did not run
+// (a child that fork made has no GLib thread), and then the agent and the
+// user pointer of its callbacks must stay alive.
+bool vlox_nice_destroy(VLoxNiceAgent *agent);
 int vlox_nice_gather_candidates(VLoxNiceAgent *agent);
 // 0 and the description, or -1 when it does not fit.
 int vlox_nice_get_local_description(VLoxNiceAgent *agent, char *buffer, size_t size);

@@ -16,6 +16,7 @@ namespace {
 
 uint64_t (*s_mono_source)(void *) = nullptr;
 void *s_mono_user = nullptr;
+const VLoxDatagramHooks *s_datagram_hooks = nullptr;
 
 int fd_of(VLoxSocket s) { return int(s); }
 
@@ -55,8 +56,11 @@ int vlox_os_set_nonblocking(VLoxSocket s) {
     return fcntl(fd_of(s), F_SETFL, flags | O_NONBLOCK) < 0 ? -1 : 0;
 }
 
+void vlox_os_set_datagram_hooks(const VLoxDatagramHooks *hooks) { s_datagram_hooks = hooks; }
+
 int vlox_os_recvfrom(VLoxSocket s, void *buf, int cap, sockaddr_in *src, int *would_block) {
     if (would_block) *would_block = 0;
+    if (s_datagram_hooks) return s_datagram_hooks->recv(s, buf, cap, src, would_block, s_datagram_hooks->user);
     sockaddr_in from{};
     socklen_t from_len = sizeof from;
     const ssize_t n =
@@ -70,6 +74,7 @@ int vlox_os_recvfrom(VLoxSocket s, void *buf, int cap, sockaddr_in *src, int *wo
 }
 
 int vlox_os_sendto(VLoxSocket s, const void *data, int len, const sockaddr_in *dst) {
+    if (s_datagram_hooks) return s_datagram_hooks->send(s, data, len, dst, s_datagram_hooks->user);
     const ssize_t n =
         sendto(fd_of(s), data, size_t(len), MSG_NOSIGNAL, reinterpret_cast<const sockaddr *>(dst), sizeof *dst);
     return n < 0 ? -1 : int(n);

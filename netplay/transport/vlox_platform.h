@@ -26,6 +26,16 @@ int vlox_os_set_nonblocking(VLoxSocket s);
 int vlox_os_recvfrom(VLoxSocket s, void *buf, int cap, sockaddr_in *src, int *would_block);
 int vlox_os_sendto(VLoxSocket s, const void *data, int len, const sockaddr_in *dst);
 
+// A datagram network of a test's own in place of the system's: the sends and
+// receives of every socket go to it (the sockets are still made and bound).
+struct VLoxDatagramHooks {
+    int (*send)(VLoxSocket s, const void *data, int len, const sockaddr_in *dst, void *user);
+    int (*recv)(VLoxSocket s, void *buf, int cap, sockaddr_in *src, int *would_block, void *user);
+    void *user;
+};
+// Installs the hooks (null restores the system's sockets).
+void vlox_os_set_datagram_hooks(const VLoxDatagramHooks *hooks);
+
 // Milliseconds of the monotonic clock, or of the source a test installed.
 uint64_t vlox_os_monotonic_ms();
 // Installs a monotonic source (null restores the system clock).

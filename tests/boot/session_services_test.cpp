@@ -223,8 +223,8 @@ TEST_F(SessionServicesTest, NetplayRefusalsBeforeTheStart) {
     st.players = 3;
     testing::internal::CaptureStderr();
     EXPECT_EQ(session_start_netplay(net, st, ""), 1);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("psxtovrel: netplay start failed (-1) \u2014 built without "
-                                                          "tovrel-net, or bind/peer invalid (slot=0 bind=0.0.0.0:7777"),
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("psxtovrel: netplay start failed (-1) \u2014 netplay is not "
+                                                          "enabled (slot=0 bind=0.0.0.0:7777"),
               std::string::npos);
     EXPECT_EQ(net.slot_count, 3);
     EXPECT_EQ(net.input_player, 0);

@@ -83,6 +83,7 @@ struct FrameRig {
     std::map<int, int> bindings;       // pad binding code -> down
     std::map<int, PsxNetPad> devices;  // player -> what its device yields
     int window = 1;
+    int stop_signal = 0;                   // what the stop request reads
     uint8_t keys[SDL_NUM_SCANCODES] = {};  // the host keyboard
     int key_on_gamepad_update = -1;        // a key that goes down when the gamepads update
     // Records.
@@ -232,10 +233,7 @@ inline void FrameRig::install() {
         RIG.events.pop_front();
         return 1;
     };
-    s.drop_quit_events = [] {
-        for (auto it = RIG.events.begin(); it != RIG.events.end();)
-            it = it->kind == kFrameEventQuit ? RIG.events.erase(it) : it + 1;
-    };
+    s.stop_requested = [] { return RIG.stop_signal; };
     s.window_exists = [] { return RIG.window; };
     s.toggle_fullscreen = [] {
         RIG.note("toggle_fullscreen");

@@ -103,12 +103,43 @@ TEST_F(NetplayBarrierTest, AProbesStopEndsTheProcessBeforeTheBarrierDoesAnything
     }
 }
 
-TEST_F(NetplayBarrierTest, QuitQueuedBeforeTheBarrierIsDropped) {
-    rig.np.admit_after_waits = 2;
-    rig.events = {FrameEvent{kFrameEventQuit, 0, 0, 0, 0, 0}};
-    netplay_barrier_admit(-1);
-    EXPECT_EQ(rig.np.shutdowns, 0);
-    EXPECT_TRUE(rig.exits.empty());
+// A window close queued before the barrier, or a stop signal (Ctrl-C, which
+// SDL does not turn into a Quit here), ends a match that waits for its peer
+// at the first pass that sees it, not at the link stall 90 s later.
+TEST_F(NetplayBarrierTest, AQuitOrAStopEndsAMatchThatWaitsForItsPeer) {
+    struct Case {
+        const char *origin;
+        bool quit;
+        int stop;
+        bool from_lobby;
+        std::vector<int> exits;
+    } cases[] = {
+        {"sdl_window_close", true, 0, false, {0}},
+        {"sdl_window_close", true, 0, true, {}},
+        {"netplay_stop_signal", false, 2, false, {}},
+        {"netplay_stop_signal", false, 2, true, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.origin) + (c.from_lobby ? " from a lobby" : ""));
+        restart();
+        g_netplay_from_lobby = c.from_lobby;
+        rig.np.running = 0;  // still linking
+        rig.np.admit_after_waits = 1000000;
+        if (c.quit) rig.events = {FrameEvent{kFrameEventQuit, 0, 0, 0, 0, 0}};
+        rig.stop_signal = c.stop;
+        testing::internal::CaptureStdout();
+        netplay_barrier_admit(-1);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_STREQ(psx_crash_trace_exit_origin(), c.origin);
+        EXPECT_EQ(rig.np.shutdowns, 1);
+        EXPECT_LE(rig.np.waits, 1);
+        EXPECT_EQ(rig.exits, c.exits);
+        EXPECT_EQ(c.quit && c.from_lobby, psx_return_to_lobby_requested() != 0);
+        if (c.stop) {
+            EXPECT_NE(std::string::npos, out.find("psxtovrel: netplay ended (stop signal)")) << out;
+        }
+        g_netplay_from_lobby = false;
+    }
 }
 
 struct StallCase {
@@ -240,7 +271,7 @@ TEST_F(NetplayBarrierTest, WindowCloseWhileWaitingFromALobbyEndsTheFrameWithoutP
     g_netplay_from_lobby = true;
     rig.np.admit_after_waits = 3;
     rig.events = {};
-    // The Quit arrives after the barrier dropped the queued ones.
+    // The Quit arrives while the barrier waits.
     g_frame_services.np_wait_recv = [](uint32_t) {
         if (++RIG.np.waits == 1) RIG.events.push_back(FrameEvent{kFrameEventQuit, 0, 0, 0, 0, 0});
     };

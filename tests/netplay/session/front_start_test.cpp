@@ -160,6 +160,10 @@ TEST_F(FrontStart, IceWithoutTurnIsRefusedUnlessStunOnlyIsAllowed) {
         EXPECT_EQ(k.reaches_agent, err.find("no signalling channel is present") != std::string::npos);
         EXPECT_EQ(k.reaches_agent, psx_netplay_active() != 0);
         EXPECT_EQ(k.reaches_agent, g_np.session != nullptr);
+        // The refusal names what is missing, for the line the front end prints.
+        EXPECT_EQ(!k.reaches_agent,
+                  std::string(psx_netplay_start_refusal()).find("no TURN server") != std::string::npos)
+            << psx_netplay_start_refusal();
         psx_netplay_shutdown();
     }
 }
@@ -267,6 +271,26 @@ TEST_F(FrontSandbox, AGuestPlaysInItsSandboxAndShutdownRestoresItsFolders) {
         psx_netplay_shutdown();  // twice: harmless
         EXPECT_EQ(card1, card_path(0));
     }
+}
+
+// A guest whose states live in the program's own folder (a run without a
+// chosen state folder) plays in saves/netplay of the working folder, with the
+// other netplay files, and writes nothing among the program's files.
+TEST_F(FrontSandbox, AGuestOfTheProgramsFolderPlaysInTheWorkingFoldersSandbox) {
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+    ASSERT_FALSE(std::filesystem::exists(program / "netplay"));
+    savestate_configure(program.c_str(), 0x1234, 0x80010000, "openbios", 7);
+    memcard_init((dir() / "cards").c_str());
+    start_as(1);
+    testing::internal::CaptureStdout();
+    psx_netplay_bind_guest_saves();
+    EXPECT_EQ("psxtovrel: netplay guest sandbox -> saves/netplay\n", testing::internal::GetCapturedStdout());
+    EXPECT_STREQ("saves/netplay", savestate_dir());
+    EXPECT_EQ("saves/netplay/card1.mcd", card_path(0));
+    EXPECT_TRUE(std::filesystem::exists(dir() / "saves/netplay/card1.mcd"));
+    psx_netplay_shutdown();
+    EXPECT_EQ(program.string(), std::string(savestate_root_dir()));
+    EXPECT_FALSE(std::filesystem::exists(program / "netplay"));
 }
 
 TEST_F(FrontSandbox, TheHostKeepsItsFolders) {

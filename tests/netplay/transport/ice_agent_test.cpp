@@ -3,8 +3,13 @@
 // (host to host, and relay-only through coturn's turnserver), deferred
 // gathering, the receive ring, the relay fallback and a peer's rebuild.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -163,6 +168,33 @@ TEST_F(IcePair, HostToHostOverLoopback) {
     EXPECT_EQ(1, vlox_ice_agent_remote_only_private(b.agent)) << "only loopback candidates came";
     EXPECT_EQ(-1, vlox_ice_agent_restart_force_relay(a.agent)) << "no TURN server";
     EXPECT_EQ(0, vlox_ice_agent_is_force_relay(a.agent));
+}
+
+// An agent torn down in a child that fork made after the GLib thread
+// started (the thread did not come along) returns at once instead of waiting
+// for that thread for ever.
+TEST_F(IcePair, TheTeardownInAForkedChildIsBounded) {
+    ASSERT_NE(nullptr, make(a, loopback(1)));
+    ASSERT_EQ(0, vlox_ice_agent_start_gathering(a.agent));
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        vlox_ice_agent_destroy(a.agent);
+        _exit(7);
+    }
+    int status = 0;
+    pid_t done = 0;
+    for (int waited = 0; waited < 10000 && done == 0; waited += 10) {
+        done = waitpid(child, &status, WNOHANG);
+        if (done == 0) usleep(10000);
+    }
+    if (done == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    EXPECT_EQ(child, done) << "the child's teardown waited for a thread it does not have";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7);
 }
 
 TEST_F(IcePair, TheReceiveRingKeepsTheNewest64) {
