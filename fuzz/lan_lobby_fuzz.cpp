@@ -57,10 +57,9 @@ sockaddr_in address(uint32_t ip, uint16_t port) {
     return a;
 }
 
-const char *const kHeaders[] = {"NIVQ1 PING",     "NIVQ1 BROWSE\n",  "NIVQ3 JOIN\n",   "NIVQ1 JOIN\n",
-                                "NIVQ3 LEAVE\n",  "NIVQ1 LEAVE\n",   "NIVQ4 UPDATE\n", "NIVQ3 UPDATE\n",
-                                "NIVQ2 UPDATE\n", "NIVQ1 UPDATE\n",  "NIVQ1 START\n",  "NIVQ1 KICK\n",
-                                "NIVQ1 ERR\n",    "NIVQ1 BEACON\n"};
+const char *const kHeaders[] = {"NIVQ1 PING",    "NIVQ1 BROWSE\n", "NIVQ3 JOIN\n",   "NIVQ1 JOIN\n",   "NIVQ3 LEAVE\n",
+                                "NIVQ1 LEAVE\n", "NIVQ4 UPDATE\n", "NIVQ3 UPDATE\n", "NIVQ2 UPDATE\n", "NIVQ1 UPDATE\n",
+                                "NIVQ1 START\n", "NIVQ1 KICK\n",   "NIVQ1 ERR\n",    "NIVQ1 BEACON\n"};
 
 // The globals back to their start, the host's file gone.
 void reset() {
@@ -145,8 +144,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             text += in.text(255);
             if (what & 0x40) text += in.text(255) + in.text(255) + in.text(255) + in.text(255);
             const uint8_t from = in.u8();
-            const sockaddr_in sender = from % 3 == 0 ? host_addr : from % 3 == 1 ? seat_addr[from / 3 % 4]
-                                                                                  : address(0x7F000001 + from, 30000 + from);
+            const sockaddr_in sender = from % 3 == 0   ? host_addr
+                                       : from % 3 == 1 ? seat_addr[from / 3 % 4]
+                                                       : address(0x7F000001 + from, 30000 + from);
             if (what % 14 == 13) {
                 // A BEACON answer, as the browser reads it.
                 QeLanDiscoveredLobby entry;

@@ -49,7 +49,8 @@ void check_records() {
     }
     FUZZ_REQUIRE(terminated(g_lc.caps.language) && terminated(g_lc.caps.session_bios));
     const PsxLobbyTurnCredentials *t = psx_lobby_turn_credentials();
-    FUZZ_REQUIRE(terminated(t->stun_host) && terminated(t->turn_host) && terminated(t->username) && terminated(t->password));
+    FUZZ_REQUIRE(terminated(t->stun_host) && terminated(t->turn_host) && terminated(t->username) &&
+                 terminated(t->password));
 }
 
 // What the client sent since the last call is read and dropped.

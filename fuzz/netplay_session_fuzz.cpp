@@ -185,7 +185,8 @@ int craft(Input &in, uint8_t *buf, int cap) {
             return vlox_proto_encode_input(buf, cap, kVLoxMagic, kSid, seat, in.u8() & 1, in.u32(), f, n);
         }
         case 4: return vlox_proto_encode_delay_sync(buf, cap, kVLoxMagic, kSid, in.u8(), in.u32());
-        case 5: return vlox_proto_encode_input_confirm(buf, cap, kVLoxMagic, kSid, seat, in.u8() & 1, in.u32(), in.u32());
+        case 5:
+            return vlox_proto_encode_input_confirm(buf, cap, kVLoxMagic, kSid, seat, in.u8() & 1, in.u32(), in.u32());
         case 6: return vlox_proto_encode_bye(buf, cap, kVLoxMagic, kSid, seat);
         case 7:
             return vlox_proto_encode_state_begin(buf, cap, kVLoxMagic, kSid, seat, in.u8() % 6, in.u8(), in.u8() % 4,
@@ -220,7 +221,9 @@ int craft(Input &in, uint8_t *buf, int cap) {
             text[len] = 0;
             return vlox_proto_encode_modset(buf, cap, kVLoxMagic, kSid, seat, text);
         }
-        default: return vlox_proto_encode_sio_multi_xfer(buf, cap, kVLoxMagic, kSid, seat, in.u8(), in.u32(), in.u16(), in.u16());
+        default:
+            return vlox_proto_encode_sio_multi_xfer(buf, cap, kVLoxMagic, kSid, seat, in.u8(), in.u32(), in.u16(),
+                                                    in.u16());
     }
 }
 
@@ -345,10 +348,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                     if (st.session) vlox_session_request_delay_change(st.session, in.u8() % 24);
                     break;
                 case 11:
-                    if (st.session) vlox_session_set_sim_tick(st.session, code & 0x80 ? 0xFFFFFFFFu - in.u8() : in.u32());
+                    if (st.session)
+                        vlox_session_set_sim_tick(st.session, code & 0x80 ? 0xFFFFFFFFu - in.u8() : in.u32());
                     break;
                 case 12:
-                    if (st.session) vlox_session_hard_resync(st.session), vlox_session_set_input_send_suppress(st.session, 0);
+                    if (st.session)
+                        vlox_session_hard_resync(st.session), vlox_session_set_input_send_suppress(st.session, 0);
                     break;
                 case 13:
                     // A seat leaves, in the middle of whatever it was doing, and

@@ -260,5 +260,22 @@ TEST_F(NetplayMatchTest, APeerKilledMidMatchEndsTheOtherByTheLivenessRule) {
     EXPECT_NE(std::string::npos, out.find("psxtovrel: netplay ended (netplay_peer_disconnect)\n")) << out;
 }
 
+// Ctrl-C while the host waits for a guest that never comes ends the process
+// at once with the signal's exit code, not at the 90 s link stall.
+TEST_F(NetplayMatchTest, AStopSignalEndsAHostThatWaitsForItsPeer) {
+    Player &host = start_player(0, 2, free_port(), {});
+    const auto deadline = Clock::now() + kMatchTimeout;
+    while (host.output().find("netplay waiting for peer START") == std::string::npos && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // into the barrier's passes
+    const auto sent = Clock::now();
+    kill(host.pid, SIGINT);
+    finish(host, sent + std::chrono::seconds(30));
+    const std::string out = host.output();
+    EXPECT_EQ(128 + SIGINT, host.code) << out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
+    EXPECT_NE(std::string::npos, out.find("psxtovrel: netplay ended (stop signal)")) << out;
+    EXPECT_LT(Clock::now() - sent, std::chrono::seconds(20));
+}
+
 }  // namespace
 }  // namespace psx_test
