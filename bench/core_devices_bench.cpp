@@ -5,11 +5,10 @@
 
 #include "runtime/bus/memory.h"
 #include "runtime/cpu_state.h"
-#include "runtime/cycles/psx_cycles.h"
+#include "runtime/cycles/psx_charging.h"
 #include "runtime/dma/dma.h"
 #include "runtime/dma/dma_gpu_ll.h"
 #include "runtime/interrupts/interrupt_check.h"
-#include "runtime/interrupts/interrupts.h"
 #include "runtime/interrupts/timers.h"
 #include "runtime/machine/psx_machine.h"
 

@@ -8,7 +8,7 @@
 #include "bench/bench_ratio.h"
 #include "runtime/bus/memory.h"
 #include "runtime/cpu_state.h"
-#include "runtime/cycles/psx_cycles.h"
+#include "runtime/cycles/psx_clock.h"
 #include "runtime/dirty_ram/dirty_ram_dispatch.h"
 #include "runtime/dirty_ram/dirty_ram_interp.h"
 #include "runtime/machine/psx_machine.h"

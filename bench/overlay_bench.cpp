@@ -36,7 +36,7 @@
 #include "overlay/loader/overlay_manifest.h"
 #include "runtime/bus/memory.h"
 #include "runtime/cpu_state.h"
-#include "runtime/cycles/psx_cycles.h"
+#include "runtime/cycles/psx_charging.h"
 #include "runtime/dirty_ram/dirty_ram.h"
 #include "runtime/dirty_ram/dirty_ram_dispatch.h"
 #include "runtime/machine/psx_machine.h"

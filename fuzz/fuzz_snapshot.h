@@ -14,9 +14,7 @@
 #include "gpu/processor/gpu.h"
 #include "runtime/bus/io_registers.h"
 #include "runtime/cpu_state.h"
-#include "runtime/cycles/psx_cycles.h"
 #include "runtime/dma/dma.h"
-#include "runtime/interrupts/interrupts.h"
 #include "runtime/interrupts/timers.h"
 #include "runtime/machine/psx_machine.h"
 

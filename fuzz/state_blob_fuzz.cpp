@@ -15,7 +15,7 @@
 #include "disc/hash/crc32.h"
 #include "fuzz/fuzz_support.h"
 #include "gpu/processor/gpu.h"
-#include "runtime/bus/memory.h"
+#include "runtime/bus/memory_storage.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dma/dma.h"
 #include "runtime/interrupts/timers.h"

@@ -6,10 +6,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "runtime/bus/memory.h"
+#include "runtime/bus/memory_storage.h"
 #include "runtime/cpu_state.h"
-#include "runtime/cycles/psx_cycles.h"
-#include "runtime/dirty_ram/precise_slice.h"
+#include "runtime/cycles/psx_charging.h"
+#include "runtime/cycles/psx_clock.h"
+#include "runtime/machine/lockstep.h"
 #include "runtime/psx_word_ops.h"
 
 // Latency a RAM load hands to its counter, and its stall when issued alone

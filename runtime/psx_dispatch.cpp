@@ -2,6 +2,7 @@
 // returns where the host caller wanted. Long-jump escapes cross this loop, so
 // its frames hold plain data only.
 #include "runtime/psx_dispatch.h"
+#include "runtime/cycles/psx_clock.h"
 
 #include <algorithm>
 #include <iterator>
@@ -15,12 +16,15 @@
 #include "runtime/interrupts/interrupt_check.h"
 #include "runtime/interrupts/interrupt_delivery.h"
 #include "runtime/interrupts/traps.h"
-#include "runtime/psx_bios_backend.h"
+#include "runtime/psx_bios_image.h"
 #include "runtime/psx_contract.h"
 #include "runtime/psx_dispatch_record.h"
 #include "runtime/psx_dispatch_tables.h"
 
 int g_psx_dispatch_depth = 0;
+// Interpreter call units on the host stack: calls run through the dispatcher
+// instead, so this stays 0; the safe point and delivery still read it.
+int g_call_unit_depth;
 int g_psx_call_bail = 0;
 uint64_t g_psx_bail_first = 0;
 uint64_t g_psx_bail_resolved = 0;

@@ -8,9 +8,9 @@
 
 #include "diagnostics/debug_hooks.h"
 #include "runtime/cpu_state.h"
-#include "runtime/cycles/psx_cycles.h"
+#include "runtime/cycles/psx_clock.h"
 #include "runtime/machine/psx_services.h"
-#include "runtime/psx_dispatch.h"
+#include "runtime/psx_dispatch_entry.h"
 
 // The observers after the ring cost one test of their switches together when
 // none has anything to do (the game runs, nothing armed, no new bail, no wild

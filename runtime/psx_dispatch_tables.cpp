@@ -8,11 +8,8 @@
 #include <vector>
 
 #include "disc/cdrom/vsync_query.h"
-#include "runtime/cycles/psx_cycles.h"
+#include "runtime/cycles/psx_charging.h"
 #include "runtime/dirty_ram/dirty_ram.h"
-#include "runtime/dirty_ram/psx_game_row_run.h"
-#include "runtime/interrupts/interrupt_check.h"
-#include "runtime/interrupts/interrupt_check_quiet.h"
 
 static const PsxBiosDispatchRow *s_bios_rows = nullptr;
 static uint32_t s_bios_row_count = 0;
@@ -169,13 +166,6 @@ const PsxGameDispatchRow *psx_game_row_native_ok(uint32_t address) {
 }
 
 int psx_game_text_native_ok_full(uint32_t address) { return row_text_ok(psx_game_table_find(address)); }
-
-int psx_dispatch_game_compiled(CPUState *ctx, uint32_t address) {
-    const PsxGameDispatchRow *row = psx_game_table_find(address);
-    if (!row_text_ok(row)) return 0;
-    psx_game_row_run(ctx, row, address);
-    return 1;
-}
 
 void psx_cps_mark_bios_ctor() { g_psx_cps_mode = 1; }
 void psx_cps_mark_game_ctor() { g_psx_cps_mode = 1; }

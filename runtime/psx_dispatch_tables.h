@@ -30,6 +30,8 @@ struct PsxCodeRange {
     uint32_t length;  // bytes
 };
 static_assert(sizeof(PsxCodeRange) == 8, "code ranges are (start, length) pairs");
+// The code ranges of the table in force, for the running text.
+extern const PsxCodeRange *g_psx_game_ranges;
 
 void psx_dispatch_set_bios_table(const PsxBiosDispatchRow *rows, uint32_t count);
 // The BIOS table in force (null when none), for code that swaps it and puts
@@ -71,8 +73,8 @@ inline bool psx_game_row_passes_now(const PsxGameDispatchRow *row) {
 // where the BIOS table may hold a key may have changed.
 extern uint64_t g_psx_dispatch_tables_epoch;
 inline uint64_t psx_dispatch_tables_epoch() { return g_psx_dispatch_tables_epoch; }
-// Runs the generated game function for address when it is still valid: 1 if it ran.
-int psx_dispatch_game_compiled(CPUState *ctx, uint32_t address);
+// The generated game function of an address runs through psx_game_row_run
+// and psx_dispatch_game_compiled (runtime/dirty_ram/psx_game_row_run.h).
 
 // Generated dispatch units mark that their code follows the resume convention.
 void psx_cps_mark_bios_ctor();

@@ -11,9 +11,6 @@
 #include "platform/lazy_pages.h"
 #include "runtime/bus/memory.h"
 #include "runtime/cycles/psx_clock.h"
-#include "runtime/cycles/psx_cycles.h"
-#include "runtime/interrupts/interrupts.h"
-#include "runtime/psx_dispatch.h"
 
 static void note_read_done(const struct McCard &c);
 

@@ -5,7 +5,6 @@
 #include "diagnostics/debug_hooks.h"
 #include "platform/env/psx_env.h"
 #include "runtime/cycles/psx_clock.h"
-#include "runtime/interrupts/interrupts.h"
 
 SioState g_sio;
 SioCounters g_sio_counters;

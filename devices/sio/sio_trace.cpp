@@ -5,10 +5,7 @@
 #include "platform/lazy_pages.h"
 #include "runtime/bus/memory.h"
 #include "runtime/cpu_state.h"
-#include "runtime/cycles/psx_cycles.h"
-#include "runtime/interrupts/interrupt_check.h"
-#include "runtime/interrupts/interrupts.h"
-#include "runtime/psx_dispatch.h"
+#include "runtime/cycles/psx_clock.h"
 
 int32_t &g_sio_timing_active = g_sio.pace.timing_active;
 

@@ -4,7 +4,7 @@
 #include "devices/spu/spu_internal.h"
 #include "devices/spu/spu_ram_versions.h"
 #include "devices/spu/spu_shadow.h"
-#include "runtime/interrupts/interrupts.h"
+#include "runtime/cycles/psx_clock.h"
 #include "runtime/machine/psx_services.h"
 
 SpuCore g_spu;

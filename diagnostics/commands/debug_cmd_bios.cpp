@@ -13,10 +13,9 @@
 #include "runtime/bios_hle/bios_hle.h"
 #include "runtime/bios_hle/bios_hle_ring.h"
 #include "runtime/bus/memory.h"
-#include "runtime/interrupts/interrupt_check.h"
+#include "runtime/cycles/psx_clock.h"
 #include "runtime/machine/psx_services.h"
-#include "runtime/psx_bios_backend.h"
-#include "runtime/psx_dispatch.h"
+#include "runtime/psx_bios_image.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "diagnostics/server/debug_server_internal.h"
 #include "diagnostics/traces/fntrace.h"
 #include "diagnostics/traces/fntrace_ring.h"
-#include "runtime/psx_dispatch.h"
+#include "runtime/psx_dispatch_entry.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "runtime/bus/memory.h"
 #include "runtime/cpu_state.h"
 #include "runtime/cycles/exec_counters.h"
-#include "runtime/cycles/psx_cycles.h"
+#include "runtime/cycles/psx_clock.h"
 #include "runtime/dma/dma.h"
 #include "runtime/interrupts/interrupts.h"
 #include "runtime/interrupts/timers.h"

@@ -12,15 +12,15 @@
 #include "diagnostics/server/debug_server.h"
 #include "diagnostics/server/debug_server_internal.h"
 #include "runtime/cycles/exec_counters.h"
-#include "runtime/cycles/psx_cycles.h"
+#include "runtime/cycles/psx_clock.h"
+#include "runtime/cycles/psx_idle_skip.h"
 #include "runtime/dirty_ram/dirty_ram_dispatch.h"
 #include "runtime/dirty_ram/dirty_ram_interp.h"
 #include "runtime/dirty_ram/precise_slice.h"
 #include "runtime/interrupts/interrupt_check.h"
-#include "runtime/interrupts/interrupts.h"
 #include "runtime/interrupts/traps.h"
+#include "runtime/machine/lockstep.h"
 #include "runtime/machine/psx_services.h"
-#include "runtime/psx_dispatch.h"
 
 namespace {
 

@@ -12,8 +12,7 @@
 #include "platform/lazy_pages.h"
 #include "runtime/bus/memory.h"
 #include "runtime/cpu_state.h"
-#include "runtime/cycles/psx_cycles.h"
-#include "runtime/interrupts/interrupts.h"
+#include "runtime/cycles/psx_clock.h"
 #include "runtime/machine/psx_services.h"
 
 FrameHistoryRecord *s_frame_history;

@@ -10,8 +10,8 @@
 #include "diagnostics/server/debug_json.h"
 #include "diagnostics/server/debug_server.h"
 #include "diagnostics/server/debug_server_internal.h"
-#include "runtime/cycles/psx_cycles.h"
-#include "runtime/dirty_ram/dirty_ram_dispatch.h"
+#include "runtime/cycles/psx_charging.h"
+#include "runtime/dirty_ram/dirty_ram_run_state.h"
 #include "runtime/interrupts/interrupt_check.h"
 #include "runtime/machine/psx_services.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/env/psx_env.h"
-#include "runtime/cycles/psx_cycles.h"
+#include "runtime/cycles/psx_clock.h"
 
 TraceStore<WtraceEntry> s_wtrace;
 TraceStore<WtraceAllEntry> s_wtrace_all;

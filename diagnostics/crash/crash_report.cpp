@@ -8,9 +8,9 @@
 #include "diagnostics/traces/diag_peek.h"
 #include "diagnostics/traces/diag_text.h"
 #include "runtime/cpu_state.h"
-#include "runtime/cycles/psx_cycles.h"
+#include "runtime/cycles/psx_clock.h"
 #include "runtime/machine/psx_services.h"
-#include "runtime/psx_dispatch.h"
+#include "runtime/psx_dispatch_entry.h"
 
 #include <unistd.h>
 #include <cstring>

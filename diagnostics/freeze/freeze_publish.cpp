@@ -6,15 +6,16 @@
 #include "diagnostics/server/debug_cpu.h"
 #include "platform/seqlock_record.h"
 #include "runtime/bus/io_registers.h"
+#include "runtime/bus/memory.h"
 #include "runtime/cpu_state.h"
-#include "runtime/cycles/psx_cycles.h"
-#include "runtime/dirty_ram/dirty_ram_dispatch.h"
+#include "runtime/cycles/psx_clock.h"
+#include "runtime/dirty_ram/dirty_ram_run_state.h"
+#include "runtime/interrupts/interrupt_check.h"
 #include "runtime/interrupts/interrupt_delivery.h"
-#include "runtime/interrupts/interrupts.h"
 #include "runtime/interrupts/timers.h"
 #include "runtime/interrupts/traps.h"
 #include "runtime/machine/psx_services.h"
-#include "runtime/psx_dispatch.h"
+#include "runtime/psx_dispatch_entry.h"
 
 #include <cstring>
 #include <ctime>

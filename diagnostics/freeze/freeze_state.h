@@ -7,7 +7,7 @@
 #include "diagnostics/freeze/freeze_dump_policy.h"
 #include "diagnostics/freeze/freeze_heartbeat.h"
 #include "diagnostics/traces/diag_peek.h"
-#include "runtime/bus/memory.h"
+#include "runtime/bus/memory_storage.h"
 
 // The guest CPU record, the scratchpad and the RAM peeks beside the registers.
 struct FreezeCpuCopy {

@@ -9,7 +9,8 @@
 #include "diagnostics/server/debug_server_internal.h"
 #include "runtime/bus/memory.h"
 #include "runtime/cpu_state.h"
-#include "runtime/cycles/psx_cycles.h"
+#include "runtime/cycles/psx_charging.h"
+#include "runtime/cycles/psx_clock.h"
 #include "runtime/machine/psx_services.h"
 
 CPUState *debug_cpu_ptr = nullptr;

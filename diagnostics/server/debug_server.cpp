@@ -35,7 +35,7 @@
 #include "diagnostics/server/debug_server_internal.h"
 #include "diagnostics/traces/fntrace.h"
 #include "platform/env/psx_env.h"
-#include "runtime/dirty_ram/precise_slice.h"
+#include "runtime/machine/lockstep.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "diagnostics/traces/device_trace.h"
 
 #include "platform/lazy_pages.h"
-#include "runtime/cycles/psx_cycles.h"
+#include "runtime/cycles/psx_clock.h"
 #include "runtime/machine/psx_services.h"
 
 namespace {

@@ -3,11 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runtime/cycles/psx_cycles.h"
+#include "runtime/cycles/psx_clock.h"
 #include "runtime/dirty_ram/dirty_ram_dispatch.h"
-#include "runtime/interrupts/interrupts.h"
 #include "runtime/machine/psx_services.h"
-#include "runtime/psx_dispatch.h"
 
 namespace {
 

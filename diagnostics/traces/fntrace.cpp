@@ -12,12 +12,12 @@
 #include "platform/env/psx_env.h"
 #include "runtime/bus/memory.h"
 #include "runtime/cpu_state.h"
-#include "runtime/cycles/psx_cycles.h"
+#include "runtime/cycles/psx_clock.h"
 #include "runtime/dirty_ram/dirty_ram.h"
 #include "runtime/dirty_ram/dirty_ram_watch.h"
 #include "runtime/interrupts/traps.h"
 #include "runtime/machine/psx_services.h"
-#include "runtime/psx_dispatch.h"
+#include "runtime/psx_dispatch_entry.h"
 #include "runtime/psx_dispatch_tables.h"
 
 int32_t s_game_started;

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/lazy_pages.h"
-#include "runtime/cycles/psx_cycles.h"
+#include "runtime/cycles/psx_clock.h"
 #include "runtime/machine/psx_services.h"
 
 uint8_t g_parity_writes_live;

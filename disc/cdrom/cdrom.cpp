@@ -11,7 +11,6 @@
 #include "disc/image/iso_reader_c.h"
 #include "platform/env/psx_env.h"
 #include "runtime/cycles/psx_clock.h"
-#include "runtime/interrupts/interrupts.h"
 
 CdromDrive g_cd;
 CdromCounters g_cd_counters;

@@ -4,7 +4,7 @@
 #include "disc/cdrom/cdrom.h"
 #include "disc/cdrom/cdrom_internal.h"
 #include "disc/cdrom/cdrom_trace.h"
-#include "runtime/interrupts/interrupts.h"
+#include "runtime/cycles/psx_clock.h"
 
 void cdrom_debug_snapshot(CdromDebugState *out) {
     if (!out) return;

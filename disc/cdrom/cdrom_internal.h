@@ -5,10 +5,7 @@
 
 #include "diagnostics/debug_hooks.h"
 #include "runtime/cycles/psx_clock.h"
-#include "runtime/cycles/psx_cycles.h"
-#include "runtime/interrupts/interrupts.h"
 #include "runtime/machine/psx_services.h"
-#include "runtime/psx_dispatch.h"
 
 // Guest-cycle constants of the drive.
 constexpr uint64_t kCdIrqPresentDelay = 5000;    // response to interrupt line

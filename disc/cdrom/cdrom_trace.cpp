@@ -14,7 +14,6 @@
 #include "runtime/cycles/psx_clock.h"
 #include "runtime/interrupts/interrupts.h"
 #include "runtime/machine/psx_services.h"
-#include "runtime/psx_dispatch.h"
 
 CdromTraceEntry g_cd_trace_entries[kCdTraceEntries];
 uint64_t g_cd_trace_seq = 0;

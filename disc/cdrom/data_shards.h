@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "disc/cdrom/data_shards_hooks.h"
+
 struct CPUState;
 
 // Sets the shard folder <cache_dir>/<game_id>/datashards and creates it; the
@@ -21,13 +23,6 @@ void ds_set_enabled(int flag);
 int psx_datashard_enter(CPUState *ctx, uint32_t key);
 // Ends the capture when the armed routine returns.
 void psx_datashard_ret(CPUState *ctx);
-
-// Memory hooks of the bus; each returns at once unless a capture runs.
-void ds_note_read(uint32_t address, uint32_t bytes);
-void ds_note_write(uint32_t address, uint32_t bytes);
-void ds_note_dma_write();
-void ds_note_thread_switch();
-void ds_note_mmio();
 
 // Statistics as JSON members without braces; returns the characters written.
 int ds_stats_json(char *buffer, int size);

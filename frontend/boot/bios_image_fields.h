@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "runtime/psx_bios_backend.h"
+#include "runtime/psx_bios_image.h"
 
 struct BiosFileIdentity {
     uint64_t size = 0;

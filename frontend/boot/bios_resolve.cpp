@@ -12,6 +12,7 @@
 #include "frontend/startup/runtime_paths.h"
 #include "frontend/startup/sidecar_cache.h"
 #include "platform/psx_path_absolute.h"
+#include "runtime/psx_bios_backend.h"
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/psx_bios_backend.h"
+#include "runtime/psx_bios_image.h"
 
 // A BIOS file as it was read to be identified, handed on to the power-on so
 // that the file is read once.

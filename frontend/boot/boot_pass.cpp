@@ -37,8 +37,8 @@
 #include "runtime/cycles/psx_cycles.h"
 #include "runtime/interrupts/interrupts.h"
 #include "runtime/machine/psx_machine.h"
-#include "runtime/psx_bios_backend.h"
-#include "runtime/psx_dispatch.h"
+#include "runtime/psx_bios_image.h"
+#include "runtime/psx_dispatch_entry.h"
 #include "runtime/scheduler/psx_scheduler.h"
 #include "state/selfcheck/psx_selfcheck.h"
 

@@ -11,7 +11,7 @@
 #include "launcher/model/launcher_boot_timing.h"
 #include "platform/env/psx_env.h"
 #include "platform/psx_atomic_file.h"
-#include "runtime/cycles/psx_cycles.h"
+#include "runtime/cycles/psx_clock.h"
 #include "runtime/scheduler/psx_scheduler.h"
 
 namespace {

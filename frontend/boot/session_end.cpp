@@ -23,7 +23,7 @@
 #include "netplay/lobby/psx_lobby_client.h"
 #include "platform/env/psx_env.h"
 #include "runtime/cpu_state.h"
-#include "runtime/dirty_ram/dirty_ram_dispatch.h"
+#include "runtime/dirty_ram/dirty_ram_run_state.h"
 #include "runtime/dirty_ram/precise_slice.h"
 #include "runtime/scheduler/psx_scheduler.h"
 #include "state/rewind/psx_rewind.h"

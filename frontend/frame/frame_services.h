@@ -101,5 +101,6 @@ extern FrameServices g_frame_services;
 // The pacer the default `pace` waits on; a deadline of 0 starts from now.
 extern FramePacer s_frame_pacer;
 
-// Puts every entry back to its default.
+// Puts every entry back to its default (frame_service_defaults.cpp, which also
+// does so at start-up).
 void frame_services_reset();

@@ -11,7 +11,7 @@
 #include "frontend/frame/host_time.h"
 #include "gpu/opengl/gl_renderer.h"
 #include "platform/env/psx_env.h"
-#include "runtime/dirty_ram/dirty_ram_dispatch.h"
+#include "runtime/dirty_ram/dirty_ram_run_state.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "overlay/loader/overlay_dispatch.h"
 #include "overlay/loader/overlay_loader.h"
 #include "platform/env/psx_env.h"
-#include "runtime/cycles/psx_cycles.h"
+#include "runtime/cycles/psx_charging.h"
 
 namespace fs = std::filesystem;
 

@@ -3,30 +3,12 @@
 // the launcher is open (capture store, shard cache loader, blocklist,
 // toolchain, compile command, autocompile and the code provider). It runs on
 // its own thread and reports failure by throwing.
-#include <cstdint>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "config/game/game_config.h"
+#include "frontend/overlay_worker/overlay_worker_inputs.h"
 #include "overlay/autocompile/autocompile.h"
-
-struct OverlayWorkerInputs {
-    std::string program_path;
-    std::filesystem::path project_root;
-    std::string game_id;
-    bool capture_history = false;
-    std::string capture_persist_dir;
-    uint32_t config_hash = 0;
-    std::vector<uint32_t> native_block;
-    std::string backend;
-    std::filesystem::path game_toml;  // empty when start-up found none
-    std::string compile_cmd;
-    bool has_compile_cmd = false;
-    std::string compile_cmd_tcc;
-    bool has_compile_cmd_tcc = false;
-    std::filesystem::path cache_root;  // empty: "cache" beside the program
-};
 
 // The inputs a game's settings give (all but program_path and cache_root).
 OverlayWorkerInputs overlay_worker_inputs(const PSXTovrelV4::GameConfig &cfg);

@@ -4,6 +4,7 @@
 
 #include "diagnostics/crash/crash_trace.h"
 #include "frontend/boot/bios_resolve.h"
+#include "frontend/overlay_worker/overlay_worker.h"
 #include "frontend/settings/frontend_config.h"
 #include "frontend/settings/game_apply.h"
 #include "frontend/settings/settings_apply.h"

@@ -15,7 +15,7 @@
 #include "config/settings/setting_rows.h"
 #include "config/settings/user_settings.h"
 #include "frontend/boot/disc_path_absolute.h"
-#include "frontend/overlay_worker/overlay_worker.h"
+#include "frontend/overlay_worker/overlay_worker_inputs.h"
 
 // The first four players' defaults of a per-player user setting.
 template <typename T>

@@ -7,7 +7,7 @@
 #include "gpu/gte/gte_precision.h"
 #include "gpu/pgxp/pgxp.h"
 #include "runtime/cpu_state.h"
-#include "runtime/cycles/psx_cycles.h"
+#include "runtime/cycles/psx_unit_timing.h"
 
 void gte_execute(CPUState *ctx, uint32_t command) { gte_execute_at(ctx, command, ctx->pc); }
 

@@ -5,7 +5,7 @@
 #include "gpu/processor/gpu_gp0_vram.h"
 #include "gpu/processor/gpu_state.h"
 #include "gpu/widescreen/ws_gpu_services.h"
-#include "runtime/dirty_ram/dirty_ram_dispatch.h"
+#include "runtime/dirty_ram/dirty_ram_run_state.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -4,9 +4,8 @@
 #include "gpu/processor/gpu.h"
 #include "gpu/processor/gpu_state.h"
 #include "runtime/cpu_state.h"
-#include "runtime/cycles/psx_cycles.h"
+#include "runtime/cycles/psx_clock.h"
 #include "runtime/machine/psx_services.h"
-#include "runtime/psx_dispatch.h"
 
 #include <sys/mman.h>
 

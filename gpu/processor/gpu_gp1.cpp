@@ -8,7 +8,7 @@
 #include "gpu/processor/gpu_worker.h"
 #include "gpu/widescreen/ws_gpu_services.h"
 #include "platform/env/psx_env.h"
-#include "runtime/interrupts/interrupts.h"
+#include "runtime/cycles/psx_clock.h"
 
 #include <cstdio>
 #include <cstdlib>

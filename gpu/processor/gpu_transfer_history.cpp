@@ -3,10 +3,10 @@
 #include "diagnostics/debug_hooks.h"
 #include "gpu/processor/gpu_gp0_diag.h"
 #include "gpu/processor/gpu_state.h"
-#include "runtime/bus/memory.h"
+#include "runtime/bus/memory_storage.h"
 #include "runtime/cpu_state.h"
+#include "runtime/cycles/psx_clock.h"
 #include "runtime/machine/psx_services.h"
-#include "runtime/psx_dispatch.h"
 
 #include <cstring>
 

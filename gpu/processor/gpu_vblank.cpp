@@ -4,7 +4,8 @@
 #include "gpu/processor/gpu_display.h"
 #include "gpu/processor/gpu_state.h"
 #include "gpu/processor/gpu_worker.h"
-#include "runtime/interrupts/interrupts.h"
+#include "runtime/cycles/psx_clock.h"
+#include "runtime/interrupts/interrupt_check.h"
 #include "runtime/machine/psx_services.h"
 
 static void (*vblank_callback)();

@@ -5,7 +5,7 @@
 #include "gpu/widescreen/ws_gpu_services.h"
 #include "runtime/machine/psx_services.h"
 
-#include "runtime/bus/memory.h"
+#include "runtime/bus/memory_storage.h"
 
 #include <sys/mman.h>
 

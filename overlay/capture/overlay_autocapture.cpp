@@ -28,7 +28,7 @@
 #include "platform/host_thread.h"
 #include "runtime/bus/memory.h"
 #include "runtime/dirty_ram/dirty_ram.h"
-#include "runtime/dirty_ram/dirty_ram_dispatch.h"
+#include "runtime/dirty_ram/dirty_ram_run_state.h"
 #include "runtime/machine/psx_services.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include "overlay/loader/overlay_loader.h"
 #include "overlay/loader/overlay_shadow.h"
 #include "overlay/loader/overlay_warmup.h"
-#include "runtime/cycles/psx_cycles.h"
+#include "runtime/cycles/psx_charging.h"
 #include "runtime/interrupts/interrupt_check.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "overlay/loader/overlay_dispatch.h"
+#include "overlay/loader/overlay_dispatch_state.h"
 #include "overlay/loader/overlay_lazy_load.h"
 #include "overlay/loader/overlay_loader.h"
 #include "overlay/loader/overlay_loader_state.h"

@@ -5,7 +5,7 @@
 
 #include "overlay/autocompile/autocompile_protocol.h"
 #include "overlay/diag/overlay_diag.h"
-#include "overlay/loader/overlay_dispatch.h"
+#include "overlay/loader/overlay_dispatch_state.h"
 #include "overlay/loader/overlay_lazy_load.h"
 #include "overlay/loader/overlay_loader.h"
 #include "overlay/loader/overlay_loader_state.h"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "overlay/diag/overlay_diag.h"
+#include "overlay/diag/overlay_probe.h"
 #include "overlay/loader/overlay_callbacks.h"
 #include "overlay/loader/overlay_dispatch.h"
 #include "overlay/loader/overlay_irq_policy.h"
@@ -19,13 +19,13 @@
 #include "overlay/loader/overlay_shadow.h"
 #include "platform/env/psx_env.h"
 #include "runtime/bus/memory.h"
-#include "runtime/cycles/psx_cycles.h"
+#include "runtime/cycles/psx_charging.h"
+#include "runtime/cycles/psx_clock.h"
 #include "runtime/dirty_ram/dirty_ram.h"
-#include "runtime/dirty_ram/dirty_ram_dispatch.h"
-#include "runtime/interrupts/interrupt_check.h"
+#include "runtime/dirty_ram/dirty_ram_run_state.h"
 #include "runtime/interrupts/interrupt_delivery.h"
 #include "runtime/machine/psx_services.h"
-#include "runtime/psx_dispatch.h"
+#include "runtime/psx_dispatch_entry.h"
 
 OverlayDispatchState g_ovd;
 

@@ -2,15 +2,15 @@
 
 #include <cstdlib>
 
-#include "overlay/loader/overlay_dispatch.h"
+#include "overlay/loader/overlay_dispatch_state.h"
 #include "overlay/loader/overlay_loader_state.h"
 #include "overlay/loader/overlay_shadow.h"
 #include "platform/env/psx_env.h"
 #include "runtime/cpu_state.h"
-#include "runtime/cycles/psx_cycles.h"
+#include "runtime/cycles/psx_clock.h"
+#include "runtime/cycles/psx_idle_skip.h"
 #include "runtime/interrupts/interrupt_check.h"
-#include "runtime/interrupts/interrupts.h"
-#include "runtime/psx_dispatch.h"
+#include "runtime/psx_dispatch_entry.h"
 
 namespace {
 

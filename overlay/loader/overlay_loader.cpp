@@ -15,7 +15,7 @@
 #include <mutex>
 
 #include "disc/cdrom/data_shards.h"
-#include "overlay/diag/overlay_diag.h"
+#include "overlay/diag/overlay_probe.h"
 #include "overlay/loader/overlay_cache_paths.h"
 #include "overlay/loader/overlay_callbacks.h"
 #include "overlay/loader/overlay_dispatch.h"

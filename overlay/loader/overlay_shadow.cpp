@@ -13,18 +13,19 @@
 #include <cstring>
 
 #include "gpu/gte/gte_precision.h"
-#include "overlay/loader/overlay_dispatch.h"
+#include "overlay/loader/overlay_dispatch_state.h"
 #include "overlay/loader/overlay_irq_policy.h"
 #include "overlay/loader/overlay_loader_state.h"
 #include "platform/env/psx_env.h"
 #include "runtime/cpu_state.h"
+#include "runtime/cycles/psx_clock.h"
 #include "runtime/cycles/psx_cycles.h"
 #include "runtime/cycles/psx_icache.h"
 #include "runtime/dirty_ram/dirty_ram_dispatch.h"
-#include "runtime/dirty_ram/precise_slice.h"
 #include "runtime/interrupts/interrupt_delivery.h"
+#include "runtime/machine/lockstep.h"
 #include "runtime/machine/psx_services.h"
-#include "runtime/psx_dispatch.h"
+#include "runtime/psx_dispatch_entry.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "runtime/bios_hle/bios_hle_events.h"
 #include "runtime/bios_hle/bios_hle_ring.h"
 #include "runtime/cpu_state.h"
-#include "runtime/psx_bios_backend.h"
+#include "runtime/psx_bios_image.h"
 #include "runtime/psx_dispatch.h"
 
 namespace {

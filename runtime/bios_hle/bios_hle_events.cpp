@@ -4,9 +4,9 @@
 #include "runtime/bios_hle/bios_hle_events.h"
 
 #include "runtime/cpu_state.h"
-#include "runtime/dirty_ram/dirty_ram_dispatch.h"
+#include "runtime/dirty_ram/dirty_ram_run_state.h"
 #include "runtime/psx_contract.h"
-#include "runtime/psx_dispatch.h"
+#include "runtime/psx_dispatch_entry.h"
 
 namespace {
 

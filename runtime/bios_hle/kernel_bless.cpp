@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "platform/env/psx_env.h"
-#include "runtime/bus/memory.h"
-#include "runtime/psx_bios_backend.h"
+#include "runtime/bus/memory_storage.h"
+#include "runtime/psx_bios_image.h"
 
 constexpr uint32_t KBLESS_ROWS_CAP = 4096;
 enum : uint8_t { KB_UNCHECKED = 0, KB_BLESSED = 1, KB_CURSED = 2 };

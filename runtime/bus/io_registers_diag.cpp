@@ -3,9 +3,7 @@
 #include "runtime/bus/io_registers_diag.h"
 
 #include "runtime/bus/io_registers.h"
-#include "runtime/cycles/psx_cycles.h"
-#include "runtime/interrupts/interrupt_check.h"
-#include "runtime/psx_dispatch.h"
+#include "runtime/cycles/psx_clock.h"
 
 uint64_t g_vblank_ack_count;
 

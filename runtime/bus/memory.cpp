@@ -11,7 +11,7 @@
 
 #include "devices/sio/memcard.h"
 #include "diagnostics/debug_hooks.h"
-#include "disc/cdrom/data_shards.h"
+#include "disc/cdrom/data_shards_hooks.h"
 #include "disc/hash/crc32.h"
 #include "platform/psx_file_read.h"
 #include "runtime/bios_hle/kernel_bless.h"
@@ -19,11 +19,10 @@
 #include "runtime/bus/memory_decode.h"
 #include "runtime/bus/memory_internal.h"
 #include "runtime/bus/memory_plain_store.h"
-#include "runtime/cycles/psx_cycles.h"
+#include "runtime/cycles/psx_clock.h"
 #include "runtime/dirty_ram/dirty_ram.h"
-#include "runtime/dirty_ram/precise_slice.h"
 #include "runtime/dma/dma.h"
-#include "runtime/interrupts/interrupts.h"
+#include "runtime/machine/lockstep.h"
 #include "runtime/machine/psx_services.h"
 
 uint8_t ram[PSX_RAM_SIZE];

@@ -1,10 +1,10 @@
 // Diagnostic counters and rings of the memory bus: accesses the bus ignores
 // or answers as open bus, shadow-run MMIO hits and the ring of stores to one
 // watched RAM word. They change nothing the guest sees.
-#include "runtime/bus/memory.h"
 #include "runtime/bus/memory_internal.h"
+#include "runtime/bus/memory_storage.h"
 
-#include "runtime/cycles/psx_cycles.h"
+#include "runtime/cycles/psx_clock.h"
 #include "runtime/dma/dma.h"
 #include "runtime/machine/psx_services.h"
 

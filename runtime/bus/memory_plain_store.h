@@ -13,13 +13,12 @@
 
 #include "devices/sio/memcard.h"
 #include "diagnostics/debug_hooks.h"
-#include "disc/cdrom/data_shards.h"
 #include "runtime/bus/memory.h"
 #include "runtime/bus/memory_decode.h"
 #include "runtime/bus/memory_internal.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dirty_ram/dirty_ram.h"
-#include "runtime/dirty_ram/precise_slice.h"
+#include "runtime/machine/lockstep.h"
 #include "runtime/machine/psx_services.h"
 
 extern uint32_t *g_bus_sr;  // the bound Status register (a zero word while none is)

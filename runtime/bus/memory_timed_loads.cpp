@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "diagnostics/debug_hooks.h"
-#include "disc/cdrom/data_shards.h"
 #include "platform/env/psx_env.h"
 #include "runtime/bus/io_registers.h"
 #include "runtime/bus/memory.h"

@@ -3,12 +3,12 @@
 // a module already keeps the count, the name here refers to that very counter.
 #include <cstdint>
 
-// Interrupts: VBlanks raised by the cycle-paced timer, deliveries in total,
-// with VBlank pending and with the CD-ROM interrupt pending.
-extern uint64_t g_vblank_raise_count;
-extern uint64_t g_irq_deliver_count;
-extern uint64_t g_vblank_deliver_count;
-extern uint64_t g_cdrom_deliver_count;
+// The interrupt counters: VBlanks raised (g_vblank_raise_count), deliveries in
+// total, with VBlank pending and with the CD-ROM interrupt pending
+// (g_irq_deliver_count, g_vblank_deliver_count, g_cdrom_deliver_count).
+#include "runtime/interrupts/interrupt_delivery.h"
+#include "runtime/interrupts/interrupts.h"
+
 // Deliveries refused inside a handler: doubly nested, RFE escape pending,
 // exception escape pending, IEc clear.
 extern uint64_t &g_nestgate_depth;

@@ -1,7 +1,13 @@
 #pragma once
-// What a device needs of the clock: the cycle count, raising an interrupt and
-// telling the device service that its events changed. Devices include this,
-// not the whole cycle-accounting header.
+// What a device and the bus need of the machine around them: the cycle count,
+// the interrupt lines, telling the device service that events changed and
+// bringing the devices level, and where the guest is (for their diagnostic
+// records). Devices and the bus include this, not the headers of cycle
+// accounting, the interrupt controller, the safe point or the dispatcher
+// (whose sources call the devices). Defined with cycle accounting
+// (psx_cycles.cpp), the interrupt controller (interrupts.cpp), the safe
+// point's state (interrupt_check_state.cpp) and the dispatcher
+// (psx_dispatch.cpp).
 #include <cstdint>
 
 extern uint64_t psx_cycle_count;  // guest cycles since boot (committed)
@@ -34,3 +40,29 @@ inline void psx_device_row_read(uint32_t row) {
 }
 // Sets I_STAT bit (line & 31), applies the Cause IP2 rule and notes the raise.
 void psx_irq_raise(uint32_t line, uint32_t value);
+// I_STAT (0x1F801070) and I_MASK (0x1F801074), 11 significant bits each. The
+// I/O dispatch applies the guest's acknowledge and mask writes.
+extern uint32_t i_stat;
+extern uint32_t i_mask;
+// Cause bit 10 = (I_STAT & I_MASK & 0x7FF) != 0; skipped until a Cause is bound.
+void psx_irq_refresh_cause_ip2();
+
+// Register-access sync (the bus, before a device register is read or written).
+void psx_devices_mmio_sync();
+// The sync of an access to one device's registers (a row bit) that reads and
+// changes that device alone, and whose state no other row's advance moves:
+// while no device event is due, that row alone steps to the count.
+void psx_devices_mmio_sync_row(uint32_t row);
+// Brings the rows such an access left behind up to it. Readers of device
+// state outside a register access and the service call it first; the check
+// is inline since nearly every call finds the rows level.
+extern uint32_t g_psx_rows_ahead;  // bit i: row i stands ahead of the others
+void psx_devices_settle_rows();
+inline void psx_devices_settle() {
+    if (g_psx_rows_ahead) psx_devices_settle_rows();
+}
+
+// Where the guest is.
+extern uint32_t g_debug_last_store_pc;      // guest address of the last store instruction
+extern uint32_t g_debug_current_func_addr;  // the BIOS table key last called
+int psx_get_in_exception();                 // 1 while a delivered guest handler runs

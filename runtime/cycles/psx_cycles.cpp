@@ -1,6 +1,7 @@
 // Cycle accounting: device service to the next event, the slow charge path,
 // cycle replay and the boot/restore resets.
 #include "runtime/cycles/psx_cycles.h"
+#include "runtime/cycles/psx_clock.h"
 
 #include <algorithm>
 #include <cstdlib>

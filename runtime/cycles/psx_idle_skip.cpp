@@ -8,15 +8,15 @@
 #include <cstring>
 
 #include "platform/env/psx_env.h"
-#include "runtime/bus/memory.h"
-#include "runtime/cycles/psx_cycles.h"
-#include "runtime/dirty_ram/precise_slice.h"
+#include "runtime/bus/memory_storage.h"
+#include "runtime/cycles/psx_charging.h"
+#include "runtime/cycles/psx_clock.h"
 #include "runtime/interrupts/interrupt_check.h"
-#include "runtime/interrupts/interrupts.h"
+#include "runtime/machine/lockstep.h"
 #include "runtime/machine/psx_machine_devices.h"
 #include "runtime/machine/psx_services.h"
 #include "runtime/psx_contract.h"
-#include "runtime/psx_dispatch.h"
+#include "runtime/psx_dispatch_entry.h"
 
 int g_idle_skip_enabled = -1;
 int g_idle_note_suppress = 0;

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "disc/cdrom/data_shards.h"
-#include "runtime/cycles/psx_cycles.h"
-#include "runtime/dirty_ram/precise_slice.h"
+#include "runtime/cycles/psx_charging.h"
+#include "runtime/cycles/psx_clock.h"
 #include "runtime/interrupts/interrupt_check_quiet.h"
 #include "runtime/interrupts/interrupt_check_state.h"
+#include "runtime/machine/lockstep.h"
 #include "runtime/machine/psx_services.h"
 #include "runtime/psx_contract.h"
 

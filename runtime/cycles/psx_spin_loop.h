@@ -11,8 +11,8 @@
 #include <cstdint>
 
 #include "runtime/cpu_state.h"
-#include "runtime/cycles/psx_cycles.h"
 #include "runtime/cycles/psx_icache.h"
+#include "runtime/cycles/psx_idle_skip.h"
 #include "runtime/machine/psx_services.h"
 
 // One loop's record in its generated function's frame (trivial, so a long

@@ -1,7 +1,9 @@
 // Multiply/divide unit and GTE busy timing. All stalls measure against the
 // committed count; cycles still in the batch are charged on top.
+#include "runtime/cycles/psx_unit_timing.h"
+
 #include "runtime/cpu_state.h"
-#include "runtime/cycles/psx_cycles.h"
+#include "runtime/cycles/psx_clock.h"
 #include "runtime/psx_contract.h"
 
 // Multiply latency by leading zeros of the operand: below 0x800 costs 7,

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "runtime/bios_hle/kernel_bless.h"
-#include "runtime/bus/memory.h"
+#include "runtime/bus/memory_storage.h"
 #include "runtime/machine/psx_services.h"
 
 uint32_t dirty_ram_bitmap[PSX_PAGE_BITMAP_WORDS];

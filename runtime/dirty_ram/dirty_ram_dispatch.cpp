@@ -13,7 +13,7 @@
 #include "platform/env/psx_env.h"
 #include "runtime/cpu_state.h"
 #include "runtime/cycles/exec_counters.h"
-#include "runtime/cycles/psx_cycles.h"
+#include "runtime/cycles/psx_clock.h"
 #include "runtime/dirty_ram/dirty_ram.h"
 #include "runtime/dirty_ram/dirty_ram_game_step.h"
 #include "runtime/dirty_ram/dirty_ram_interp.h"
@@ -25,8 +25,9 @@
 #include "runtime/interrupts/interrupt_delivery.h"
 #include "runtime/interrupts/interrupts.h"
 #include "runtime/interrupts/traps.h"
+#include "runtime/machine/lockstep.h"
 #include "runtime/machine/psx_services.h"
-#include "runtime/psx_dispatch.h"
+#include "runtime/psx_dispatch_entry.h"
 #include "runtime/psx_dispatch_tables.h"
 
 int32_t g_dirty_interp_active;
@@ -40,9 +41,6 @@ uint64_t g_dirty_ram_guard_yields;
 uint64_t g_dirty_window_dispatches;
 uint32_t g_dirty_interp_chain_target;
 int32_t g_mixed_depth;
-// Interpreter call units on the host stack: calls run through the dispatcher
-// instead, so this stays 0; the safe point and delivery still read it.
-int g_call_unit_depth;
 DirtyRamPcEntry g_dirty_ram_pc_table[DIRTY_RAM_PC_TABLE_SIZE];
 DirtyRamUnsupportedRecord g_dirty_ram_last_unsupported;
 uint64_t g_dirty_ram_mid_block_aborts;

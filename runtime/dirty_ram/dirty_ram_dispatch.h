@@ -1,10 +1,12 @@
 #pragma once
 // Dirty-RAM dispatch: runs guest RAM code that has no valid generated function
 // (a validated game function, a compiled overlay, else the interpreter) and the
-// call protocol between interpreted and compiled code. Emulation thread only.
+// call protocol between interpreted and compiled code. The state of its runs as
+// the rest of the execution engine reads it is in
+// runtime/dirty_ram/dirty_ram_run_state.h. Emulation thread only.
 #include <cstdint>
 
-#include "runtime/bus/relaxed_value.h"
+#include "runtime/dirty_ram/dirty_ram_run_state.h"
 
 struct CPUState;
 
@@ -30,20 +32,6 @@ bool psx_call_contract(CPUState *ctx, uint32_t return_address, uint32_t sp);
 // A pump at `site` with resume PC pc; true when execution goes on at pc.
 bool dirty_ram_pump_boundary(CPUState *ctx, uint32_t pc, int32_t site);
 bool dispatch_nonlocal_call(CPUState *ctx, uint32_t target, uint32_t return_address, uint32_t *next_pc);
-
-// Run state.
-extern int32_t g_dirty_interp_active;  // an interpreted run or slice is in progress
-extern RelaxedValue<int32_t>
-    g_exec_phase;  // 1 interpreting, 3 nested compiled call or handler (the phase sampler reads it)
-extern uint64_t g_dirty_ram_insns_run;  // instructions interpreted in total (delay slots included)
-extern uint64_t g_dirty_pump_max_gap_insns;
-extern uint64_t g_dirty_pump_count;
-extern uint64_t g_dirty_ram_blocks_run;
-extern uint64_t g_dirty_ram_native_handoffs;
-extern uint64_t g_dirty_ram_guard_yields;
-extern uint64_t g_dirty_window_dispatches;
-extern uint32_t g_dirty_interp_chain_target;  // PC the last run left; an entry there continues it
-extern int32_t g_mixed_depth;                 // compiled calls nested from interpreted code
 
 // Per entry PC: runs, instructions and entries that were not continuations.
 struct DirtyRamPcEntry {

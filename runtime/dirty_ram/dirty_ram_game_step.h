@@ -10,11 +10,11 @@
 
 #include "diagnostics/debug_hooks.h"
 #include "runtime/cpu_state.h"
-#include "runtime/dirty_ram/dirty_ram_dispatch.h"
+#include "runtime/dirty_ram/dirty_ram_run_state.h"
 #include "runtime/dirty_ram/dirty_ram_watch.h"
-#include "runtime/dirty_ram/precise_slice.h"
 #include "runtime/dirty_ram/psx_game_row_run.h"
-#include "runtime/psx_dispatch.h"
+#include "runtime/machine/lockstep.h"
+#include "runtime/psx_dispatch_entry.h"
 
 // The recursion guard's halt once the depth is past the limit. No limit is
 // below 32, so a shallower dispatch needs no look at it.

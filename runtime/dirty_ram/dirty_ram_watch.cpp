@@ -4,12 +4,11 @@
 
 #include "diagnostics/debug_hooks.h"
 #include "runtime/cpu_state.h"
-#include "runtime/cycles/psx_cycles.h"
-#include "runtime/dirty_ram/dirty_ram_dispatch.h"
-#include "runtime/interrupts/interrupt_check.h"
+#include "runtime/cycles/psx_clock.h"
+#include "runtime/dirty_ram/dirty_ram_run_state.h"
 #include "runtime/interrupts/interrupt_delivery.h"
 #include "runtime/machine/psx_services.h"
-#include "runtime/psx_dispatch.h"
+#include "runtime/psx_dispatch_entry.h"
 
 uint32_t g_callret_lo, g_callret_hi;
 uint64_t g_callret_seq;

@@ -7,9 +7,8 @@
 #include "diagnostics/debug_hooks.h"
 #include "platform/env/psx_env.h"
 #include "runtime/cpu_state.h"
-#include "runtime/cycles/psx_cycles.h"
+#include "runtime/cycles/psx_clock.h"
 #include "runtime/dirty_ram/dirty_ram_dispatch.h"
-#include "runtime/interrupts/interrupts.h"
 #include "runtime/machine/psx_services.h"
 
 namespace {

@@ -8,11 +8,12 @@
 #include "runtime/bus/memory.h"
 #include "runtime/bus/memory_decode.h"
 #include "runtime/cpu_state.h"
+#include "runtime/cycles/psx_clock.h"
 #include "runtime/dirty_ram/dirty_ram.h"
-#include "runtime/dirty_ram/dirty_ram_dispatch.h"
 #include "runtime/dirty_ram/dirty_ram_interp.h"
+#include "runtime/dirty_ram/dirty_ram_run_state.h"
 #include "runtime/interrupts/interrupts.h"
-#include "runtime/psx_dispatch.h"
+#include "runtime/psx_dispatch_entry.h"
 #include "runtime/psx_dispatch_tables.h"
 
 int32_t g_precise_mode;

@@ -12,9 +12,6 @@
 #include "runtime/interrupts/interrupt_check_quiet.h"
 #include "runtime/psx_dispatch_tables.h"
 
-// The code ranges of the table in force, for the running text.
-extern const PsxCodeRange *g_psx_game_ranges;
-
 // Long jumps may cross a run: an outer running text it does not put back only
 // makes a later function leave once at a block start for nothing.
 [[gnu::always_inline]] inline void psx_game_row_run(CPUState *ctx, const PsxGameDispatchRow *row, uint32_t address) {
@@ -24,4 +21,13 @@ extern const PsxCodeRange *g_psx_game_ranges;
     g_dirty_ram_running_text = {&g_psx_game_ranges[row->range_index].start, row->range_count, 0};
     if (!psx_vsync_query_hle_try(ctx, address)) row->fn(ctx);
     g_dirty_ram_running_text = outer;
+}
+
+// The game-side lookup of the dirty-RAM path: runs the generated game function
+// of `address` when its row's text passes now; 1 when it ran, else 0.
+inline int psx_dispatch_game_compiled(CPUState *ctx, uint32_t address) {
+    const PsxGameDispatchRow *row = psx_game_row_native_ok(address);
+    if (!row) return 0;
+    psx_game_row_run(ctx, row, address);
+    return 1;
 }

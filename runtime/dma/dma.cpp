@@ -5,11 +5,10 @@
 #include "devices/mdec/mdec.h"
 #include "diagnostics/debug_hooks.h"
 #include "disc/cdrom/cdrom.h"
-#include "runtime/bus/memory.h"
-#include "runtime/cycles/psx_cycles.h"
+#include "runtime/bus/memory_storage.h"
+#include "runtime/cycles/psx_clock.h"
 #include "runtime/dma/dma_debug.h"
 #include "runtime/dma/dma_internal.h"
-#include "runtime/interrupts/interrupts.h"
 
 DmaState g_dma;
 int g_dma_exec_depth;

@@ -6,7 +6,7 @@
 #include "gpu/processor/gpu.h"
 #include "gpu/widescreen/gpu_ws_linked_list.h"
 #include "runtime/bus/memory.h"
-#include "runtime/cycles/psx_cycles.h"
+#include "runtime/cycles/psx_clock.h"
 #include "runtime/dirty_ram/dirty_ram.h"
 #include "runtime/dma/dma.h"
 #include "runtime/dma/dma_debug.h"

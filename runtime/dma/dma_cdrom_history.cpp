@@ -7,11 +7,10 @@
 #include "diagnostics/debug_hooks.h"
 #include "disc/cdrom/cdrom_trace.h"
 #include "platform/lazy_pages.h"
+#include "runtime/cycles/psx_clock.h"
 #include "runtime/dma/dma.h"
 #include "runtime/dma/dma_internal.h"
-#include "runtime/interrupts/interrupts.h"
 #include "runtime/machine/psx_services.h"
-#include "runtime/psx_dispatch.h"
 
 namespace {
 

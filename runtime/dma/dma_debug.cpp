@@ -1,13 +1,11 @@
 #include "runtime/dma/dma_debug.h"
 
-#include "runtime/cycles/psx_cycles.h"
 #include "runtime/dma/dma.h"
 #include "runtime/dma/dma_internal.h"
-#include "runtime/interrupts/interrupts.h"
 #include "runtime/machine/psx_services.h"
 
 #include "diagnostics/debug_hooks.h"
-#include "runtime/psx_dispatch.h"
+#include "runtime/cycles/psx_clock.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "gpu/widescreen/gpu_ws_linked_list.h"
-#include "runtime/cycles/psx_cycles.h"
+#include "runtime/cycles/psx_clock.h"
 #include "runtime/dma/dma_internal.h"
 #include "runtime/dma/dma_snapshot.h"
 #include "runtime/machine/snapshot_codec.h"

@@ -7,15 +7,16 @@
 #include "diagnostics/debug_hooks.h"
 #include "gpu/processor/gpu.h"
 #include "runtime/cpu_state.h"
-#include "runtime/cycles/psx_cycles.h"
-#include "runtime/dirty_ram/precise_slice.h"
+#include "runtime/cycles/psx_clock.h"
+#include "runtime/cycles/psx_idle_skip.h"
 #include "runtime/interrupts/interrupt_check_quiet.h"
 #include "runtime/interrupts/interrupt_check_state.h"
 #include "runtime/interrupts/interrupt_delivery.h"
 #include "runtime/interrupts/interrupts.h"
+#include "runtime/machine/lockstep.h"
 #include "runtime/machine/psx_services.h"
 #include "runtime/psx_contract.h"
-#include "runtime/psx_dispatch.h"
+#include "runtime/psx_dispatch_entry.h"
 
 namespace {
 

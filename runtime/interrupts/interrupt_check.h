@@ -5,7 +5,7 @@
 // Generated code calls it at every block end. Emulation thread only.
 #include <cstdint>
 
-#include "runtime/cycles/psx_cycles.h"
+#include "runtime/cycles/psx_clock.h"
 
 struct CPUState;
 
@@ -27,7 +27,6 @@ inline uint32_t psx_irq_resume_pc() {
     return g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : s_compiled_interrupt_resume_pc;
 }
 
-int psx_get_in_exception();
 // Clears latches, counters and delivery state; `boot` also clears the entry counters.
 void interrupt_check_reset(bool boot);
 
@@ -63,5 +62,3 @@ void psx_interrupt_delivery_diag(uint64_t *deferred, uint64_t *needed, uint64_t 
                                  uint64_t *nested);
 void psx_interrupt_check_path_diag(uint64_t *entries, uint64_t *fast_sr, uint64_t *fast_none, uint64_t *total_checks,
                                    uint64_t *evaluations, uint64_t *deliveries);
-uint64_t interrupts_cosim_hash(uint64_t h);
-void interrupts_cosim_dump(uint32_t *cycles_since_vblank, uint32_t *in_exc);

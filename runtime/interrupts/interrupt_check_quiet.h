@@ -9,11 +9,12 @@
 
 #include "gpu/processor/gpu.h"
 #include "runtime/cpu_state.h"
-#include "runtime/cycles/psx_cycles.h"
-#include "runtime/dirty_ram/precise_slice.h"
+#include "runtime/cycles/psx_charging.h"
+#include "runtime/cycles/psx_clock.h"
+#include "runtime/cycles/psx_idle_skip.h"
 #include "runtime/interrupts/interrupt_check.h"
 #include "runtime/interrupts/interrupt_check_state.h"
-#include "runtime/interrupts/interrupts.h"
+#include "runtime/machine/lockstep.h"
 #include "runtime/machine/psx_services.h"
 #include "runtime/psx_contract.h"
 

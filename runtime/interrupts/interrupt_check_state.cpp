@@ -1,11 +1,11 @@
 // State of the safe point, its reset and its accessors.
 #include "runtime/interrupts/interrupt_check_state.h"
-#include "runtime/cycles/psx_cycles.h"
-#include "runtime/dirty_ram/precise_slice.h"
+#include "runtime/cycles/psx_clock.h"
 #include "runtime/interrupts/interrupt_check.h"
 #include "runtime/interrupts/interrupt_delivery.h"
 #include "runtime/interrupts/interrupts.h"
-#include "runtime/psx_dispatch.h"
+#include "runtime/machine/lockstep.h"
+#include "runtime/psx_dispatch_entry.h"
 
 uint32_t s_compiled_interrupt_resume_pc;
 uint32_t s_last_interrupt_check_pc;

@@ -8,7 +8,6 @@
 // with a non-trivial destructor may live in them.
 #include "runtime/interrupts/interrupt_delivery.h"
 #include "platform/env/psx_env.h"
-#include "runtime/cycles/exec_counters.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -19,15 +18,15 @@
 #include "gpu/processor/gpu.h"
 #include "runtime/bus/memory.h"
 #include "runtime/cpu_state.h"
-#include "runtime/cycles/psx_cycles.h"
-#include "runtime/dirty_ram/dirty_ram_dispatch.h"
-#include "runtime/dirty_ram/precise_slice.h"
+#include "runtime/cycles/psx_clock.h"
+#include "runtime/dirty_ram/dirty_ram_run_state.h"
 #include "runtime/dma/dma.h"
 #include "runtime/interrupts/interrupt_check.h"
-#include "runtime/interrupts/interrupts.h"
 #include "runtime/interrupts/traps.h"
+#include "runtime/machine/lockstep.h"
 #include "runtime/machine/psx_services.h"
-#include "runtime/psx_dispatch.h"
+#include "runtime/psx_dispatch_entry.h"
+#include "runtime/psx_dispatch_tables.h"
 #include "runtime/scheduler/psx_fiber.h"
 #include "runtime/scheduler/psx_scheduler.h"
 

@@ -44,6 +44,8 @@ void interrupts_log_last_vblank_irqctx(const char *tag);
 
 extern uint32_t g_exception_real_epc;  // EPC given to the running handler (0 = none)
 extern uint64_t g_psx_bail_anomaly;    // call bails found set at a delivery
+// Deliveries in total, with VBlank pending and with the CD-ROM interrupt pending.
+extern uint64_t g_irq_deliver_count, g_vblank_deliver_count, g_cdrom_deliver_count;
 
 // One delivery, for diagnostics (fields 13 to 22 are 0 until the handler finished).
 struct IrqCtxRecord {

@@ -1,6 +1,6 @@
 #include "runtime/interrupts/interrupts.h"
 #include "platform/env/psx_env.h"
-#include "runtime/cycles/exec_counters.h"
+#include "runtime/cycles/psx_clock.h"
 
 #include <cstdlib>
 
@@ -9,7 +9,6 @@
 #include "diagnostics/debug_hooks.h"
 #include "disc/cdrom/cdrom.h"
 #include "gpu/processor/gpu.h"
-#include "runtime/cycles/psx_cycles.h"
 #include "runtime/dma/dma.h"
 #include "runtime/interrupts/interrupt_check.h"
 #include "runtime/interrupts/timers.h"

@@ -1,16 +1,9 @@
 #pragma once
-// Interrupt controller: I_STAT/I_MASK, the Cause IP2 rule, and the two events
-// that live in this module's time base (VBlank and the SPU sample boundary).
+// Interrupt controller: I_STAT/I_MASK, the Cause IP2 rule (both declared with
+// the clock interface devices use), and the two events that live in this
+// module's time base (VBlank and the SPU sample boundary).
 // Emulation thread only.
 #include <cstdint>
-
-// The safe point itself is declared in runtime/interrupts/interrupt_check.h.
-#include "runtime/interrupts/interrupt_check.h"
-
-// I_STAT (0x1F801070) and I_MASK (0x1F801074), 11 significant bits each. The
-// I/O dispatch applies the guest's acknowledge and mask writes.
-extern uint32_t i_stat;
-extern uint32_t i_mask;
 
 // Cycles per VBlank: 564,480 (60 Hz); the front end sets 677,376 for 50 Hz.
 extern uint32_t vblank_cycles;
@@ -19,10 +12,8 @@ constexpr uint32_t kVblankCycles50Hz = 677376;
 // One SPU sample at 44,100 Hz.
 constexpr uint32_t kSpuSampleCycles = 768;
 
-// psx_irq_raise is declared with the clock interface devices use.
+// I_STAT, I_MASK and psx_irq_raise are declared with the clock interface devices use.
 #include "runtime/cycles/psx_clock.h"
-// Cause bit 10 = (I_STAT & I_MASK & 0x7FF) != 0; skipped until a Cause is bound.
-void psx_irq_refresh_cause_ip2();
 void psx_irq_set_cause_ptr(uint32_t *cause);
 // The front end's mid-frame audio pump; null disables the SPU sample event.
 void psx_set_midframe_audio_pump(void (*pump)());
@@ -53,3 +44,9 @@ void interrupts_note_full_check_dispatch();
 void interrupts_refresh_sio_progress();
 // The VBlank service: raises every elapsed VBlank period unless a handler runs.
 void interrupts_run_vblank_service();
+
+// VBlanks raised by the cycle-paced timer.
+extern uint64_t g_vblank_raise_count;
+// The time base's state for cosimulation digests (FNV-1a) and dumps.
+uint64_t interrupts_cosim_hash(uint64_t h);
+void interrupts_cosim_dump(uint32_t *cycles_since_vblank, uint32_t *in_exc);

@@ -3,8 +3,7 @@
 #include <algorithm>
 
 #include "diagnostics/debug_hooks.h"
-#include "runtime/cycles/psx_cycles.h"
-#include "runtime/interrupts/interrupts.h"
+#include "runtime/cycles/psx_clock.h"
 #include "runtime/machine/snapshot_codec.h"
 
 namespace {

@@ -12,9 +12,9 @@
 
 #include "diagnostics/debug_hooks.h"
 #include "platform/env/psx_env.h"
-#include "runtime/bus/memory.h"
+#include "runtime/bus/memory_storage.h"
 #include "runtime/cpu_state.h"
-#include "runtime/interrupts/interrupt_check.h"
+#include "runtime/cycles/psx_clock.h"
 #include "runtime/interrupts/interrupt_delivery.h"
 #include "runtime/machine/psx_services.h"
 #include "runtime/scheduler/psx_scheduler.h"

@@ -9,8 +9,9 @@
 
 #include "runtime/bus/memory.h"
 #include "runtime/cpu_state.h"
+#include "runtime/cycles/psx_clock.h"
 #include "runtime/dirty_ram/dirty_ram_interp.h"
-#include "runtime/interrupts/interrupt_check.h"
+#include "runtime/dirty_ram/precise_slice.h"
 #include "runtime/machine/lockstep_trace.h"
 #include "runtime/machine/psx_services.h"
 

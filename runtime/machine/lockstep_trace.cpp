@@ -3,7 +3,7 @@
 // differs is kept.
 #include "runtime/machine/lockstep_trace.h"
 
-#include "runtime/dirty_ram/precise_slice.h"
+#include "runtime/machine/lockstep.h"
 
 int g_ls_mode;
 int g_ls_replay_active;

@@ -1,9 +1,9 @@
 #pragma once
 // Inside the lockstep: the trace shared by the shadow comparison and the
-// debug modes. Public entry points are in runtime/dirty_ram/precise_slice.h.
+// debug modes. Public entry points are in runtime/machine/lockstep.h.
 #include <cstdint>
 
-#include "runtime/dirty_ram/precise_slice.h"
+#include "runtime/machine/lockstep.h"
 
 struct LsMismatch {
     bool found;

@@ -14,14 +14,14 @@
 #include "runtime/bios_hle/guest_tty.h"
 #include "runtime/bus/memory.h"
 #include "runtime/cpu_state.h"
+#include "runtime/cycles/psx_clock.h"
 #include "runtime/cycles/psx_cycles.h"
 #include "runtime/cycles/psx_icache.h"
-#include "runtime/dirty_ram/dirty_ram_dispatch.h"
-#include "runtime/dirty_ram/precise_slice.h"
+#include "runtime/dirty_ram/dirty_ram_run_state.h"
 #include "runtime/dma/dma.h"
 #include "runtime/interrupts/interrupts.h"
 #include "runtime/interrupts/timers.h"
-#include "runtime/psx_dispatch.h"
+#include "runtime/machine/lockstep.h"
 #include "runtime/scheduler/psx_scheduler.h"
 
 static CPUState *s_cpu = nullptr;

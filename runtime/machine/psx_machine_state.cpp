@@ -14,7 +14,7 @@
 #include "runtime/bios_hle/bios_hle.h"
 #include "runtime/bus/memory.h"
 #include "runtime/cpu_state.h"
-#include "runtime/cycles/psx_cycles.h"
+#include "runtime/cycles/psx_clock.h"
 #include "runtime/cycles/psx_icache.h"
 #include "runtime/dirty_ram/dirty_ram.h"
 #include "runtime/dma/dma_snapshot.h"

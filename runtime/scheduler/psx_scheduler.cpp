@@ -10,13 +10,13 @@
 
 #include "platform/env/psx_env.h"
 #include "runtime/cpu_state.h"
-#include "runtime/cycles/psx_cycles.h"
-#include "runtime/dirty_ram/dirty_ram_dispatch.h"
-#include "runtime/dirty_ram/precise_slice.h"
+#include "runtime/cycles/psx_charging.h"
+#include "runtime/cycles/psx_clock.h"
+#include "runtime/dirty_ram/dirty_ram_run_state.h"
 #include "runtime/interrupts/interrupt_check.h"
 #include "runtime/interrupts/traps.h"
 #include "runtime/machine/psx_services.h"
-#include "runtime/psx_dispatch.h"
+#include "runtime/psx_dispatch_entry.h"
 #include "runtime/scheduler/psx_scheduler.h"
 #include "runtime/scheduler/psx_scheduler_internal.h"
 

@@ -2,7 +2,7 @@
 // Scheduler pieces shared by the loop, the TCB code and ChangeThread.
 #include <cstdint>
 
-#include "runtime/scheduler/psx_scheduler.h"
+struct CPUState;
 
 // Unwinds to the scheduler loop with g_sched_escape as set. Fatal without a
 // running loop; on a guest-thread fiber the main fiber performs the jump.

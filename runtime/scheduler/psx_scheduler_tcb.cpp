@@ -3,7 +3,7 @@
 
 #include "runtime/bus/memory.h"
 #include "runtime/cpu_state.h"
-#include "runtime/interrupts/interrupts.h"
+#include "runtime/cycles/psx_clock.h"
 #include "runtime/interrupts/traps.h"
 #include "runtime/machine/psx_services.h"
 #include "runtime/scheduler/psx_scheduler.h"

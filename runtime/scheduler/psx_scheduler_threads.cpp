@@ -7,14 +7,14 @@
 #include <cstdint>
 
 #include "diagnostics/debug_hooks.h"
-#include "disc/cdrom/data_shards.h"
+#include "disc/cdrom/data_shards_hooks.h"
 #include "runtime/cpu_state.h"
-#include "runtime/cycles/psx_cycles.h"
+#include "runtime/cycles/psx_charging.h"
 #include "runtime/interrupts/interrupt_check.h"
 #include "runtime/interrupts/interrupt_delivery.h"
 #include "runtime/interrupts/traps.h"
 #include "runtime/machine/psx_services.h"
-#include "runtime/psx_dispatch.h"
+#include "runtime/psx_dispatch_entry.h"
 #include "runtime/scheduler/psx_fiber.h"
 #include "runtime/scheduler/psx_scheduler.h"
 #include "runtime/scheduler/psx_scheduler_internal.h"

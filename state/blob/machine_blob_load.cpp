@@ -18,7 +18,7 @@
 #include "gpu/processor/gpu_display.h"
 #include "platform/psx_file_read.h"
 #include "runtime/bios_hle/kernel_bless.h"
-#include "runtime/bus/memory.h"
+#include "runtime/bus/memory_storage.h"
 #include "runtime/cycles/psx_cycles.h"
 #include "runtime/dirty_ram/dirty_ram.h"
 #include "runtime/dirty_ram/dirty_ram_versions.h"

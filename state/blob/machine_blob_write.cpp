@@ -16,7 +16,7 @@
 #include "gpu/processor/gpu_vram_dirty.h"
 #include "platform/env/psx_env.h"
 #include "platform/psx_atomic_file.h"
-#include "runtime/bus/memory.h"
+#include "runtime/bus/memory_storage.h"
 #include "runtime/dirty_ram/dirty_ram_versions.h"
 #include "runtime/machine/psx_machine_state.h"
 #include "state/blob/machine_blob.h"

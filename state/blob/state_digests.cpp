@@ -16,7 +16,7 @@
 #include "platform/env/psx_env.h"
 #include "runtime/bus/memory.h"
 #include "runtime/cpu_state.h"
-#include "runtime/cycles/psx_cycles.h"
+#include "runtime/cycles/psx_clock.h"
 #include "runtime/cycles/psx_icache.h"
 #include "runtime/dirty_ram/dirty_ram.h"
 #include "runtime/dma/dma_snapshot.h"

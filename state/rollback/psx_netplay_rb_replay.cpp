@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "runtime/cpu_state.h"
-#include "runtime/cycles/psx_cycles.h"
+#include "runtime/cycles/psx_clock.h"
 #include "state/blob/state_digests.h"
 #include "state/rollback/psx_netplay_rb_cost.h"
 #include "state/rollback/psx_netplay_rb_episode.h"

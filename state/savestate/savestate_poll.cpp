@@ -14,7 +14,6 @@
 #include "disc/cdrom/cdrom.h"
 #include "runtime/cpu_state.h"
 #include "runtime/cycles/psx_cycles.h"
-#include "runtime/interrupts/interrupt_check.h"
 #include "runtime/interrupts/interrupts.h"
 #include "runtime/interrupts/traps.h"
 #include "runtime/machine/psx_machine.h"

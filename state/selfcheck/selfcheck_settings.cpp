@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "platform/env/psx_env.h"
-#include "runtime/cycles/psx_cycles.h"
+#include "runtime/cycles/psx_idle_skip.h"
 #include "runtime/machine/psx_services.h"
 #include "runtime/scheduler/psx_scheduler.h"
 #include "state/selfcheck/selfcheck_internal.h"

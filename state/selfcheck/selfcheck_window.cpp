@@ -10,7 +10,7 @@
 #include "netplay/session/psx_netplay.h"
 #include "overlay/loader/overlay_loader.h"
 #include "runtime/cpu_state.h"
-#include "runtime/cycles/psx_cycles.h"
+#include "runtime/cycles/psx_clock.h"
 #include "runtime/interrupts/interrupt_delivery.h"
 #include "runtime/interrupts/interrupts.h"
 #include "runtime/scheduler/psx_scheduler.h"

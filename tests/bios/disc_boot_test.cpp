@@ -18,7 +18,6 @@
 #include "runtime/bios_hle/bios_hle_ring.h"
 #include "runtime/bus/memory.h"
 #include "runtime/cpu_state.h"
-#include "runtime/psx_dispatch.h"
 #include "tests/bios/openbios_tty.h"
 #include "tests/support/temp_dir.h"
 #include "tools/psx_mkdisc/disc_builder.h"

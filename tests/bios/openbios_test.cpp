@@ -15,7 +15,6 @@
 #include "runtime/bios_hle/kernel_bless.h"
 #include "runtime/bus/memory.h"
 #include "runtime/psx_bios_backend.h"
-#include "runtime/psx_dispatch.h"
 #include "runtime/psx_dispatch_tables.h"
 #include "tests/bios/openbios_tty.h"
 #include "tests/support/temp_dir.h"

@@ -35,7 +35,7 @@
 #include "gpu/processor/gpu_backend.h"
 #include "gpu/processor/gpu_png.h"
 #include "launcher/platform/tovrel_launcher_window.h"
-#include "runtime/bus/memory.h"
+#include "runtime/bus/memory_storage.h"
 #include "runtime/scheduler/psx_scheduler.h"
 
 namespace tr_demo {

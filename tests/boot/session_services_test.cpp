@@ -13,7 +13,7 @@
 #include "frontend/startup/startup_state.h"
 #include "netplay/session/psx_netplay_config.h"
 #include "runtime/bios_hle/bios_hle.h"
-#include "runtime/psx_bios_backend.h"
+#include "runtime/psx_bios_image.h"
 #include "state/rewind/psx_rewind.h"
 #include "state/savestate/savestate.h"
 #include "state/selfcheck/psx_selfcheck.h"

@@ -50,7 +50,7 @@
 #include "netplay/session/psx_netplay.h"
 #include "platform/psx_atomic_file.h"
 #include "runtime/bus/memory.h"
-#include "runtime/cycles/psx_cycles.h"
+#include "runtime/cycles/psx_clock.h"
 #include "state/rewind/psx_rewind.h"
 #include "state/savestate/savestate.h"
 #include "tests/boot/probe_keys.h"

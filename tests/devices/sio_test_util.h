@@ -6,8 +6,7 @@
 
 #include "devices/sio/sio.h"
 #include "diagnostics/traces/fntrace.h"
-#include "runtime/cycles/psx_cycles.h"
-#include "runtime/interrupts/interrupts.h"
+#include "runtime/cycles/psx_clock.h"
 #include "tests/support/diag_rings.h"
 
 namespace sio_test {

@@ -8,7 +8,7 @@
 #include "devices/spu/spu_internal.h"
 #include "devices/spu/spu_shadow.h"
 #include "diagnostics/traces/fntrace.h"
-#include "runtime/interrupts/interrupts.h"
+#include "runtime/cycles/psx_clock.h"
 #include "tests/support/diag_rings.h"
 
 namespace spu_test {

@@ -17,7 +17,7 @@
 #include "gpu/widescreen/ws_engine.h"
 #include "gpu/widescreen/ws_setup.h"
 #include "netplay/session/psx_netplay_config.h"
-#include "runtime/cycles/psx_cycles.h"
+#include "runtime/cycles/psx_idle_skip.h"
 #include "runtime/dirty_ram/dirty_ram.h"
 #include "tests/config/game_toml_fixture.h"
 

@@ -12,7 +12,6 @@
 #include "gpu/widescreen/ws_engine.h"
 #include "gpu/widescreen/ws_present_services.h"
 #include "gpu/widescreen/ws_setup.h"
-#include "runtime/interrupts/interrupt_check.h"
 #include "runtime/interrupts/interrupts.h"
 #include "runtime/machine/psx_services.h"
 #include "state/rollback/psx_netplay_rb.h"

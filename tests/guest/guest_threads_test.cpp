@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "runtime/bus/memory.h"
+#include "runtime/bus/memory_storage.h"
 #include "runtime/scheduler/psx_scheduler.h"
 #include "tests/guest/guest_program.h"
 

@@ -16,7 +16,7 @@
 #include "overlay/capture/overlay_capture_state.h"
 #include "runtime/bus/memory.h"
 #include "runtime/dirty_ram/dirty_ram.h"
-#include "runtime/dirty_ram/dirty_ram_dispatch.h"
+#include "runtime/dirty_ram/dirty_ram_run_state.h"
 #include "runtime/machine/psx_services.h"
 #include "tests/support/temp_dir.h"
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "overlay/diag/overlay_diag.h"
+#include "overlay/diag/overlay_probe.h"
 #include "overlay/loader/overlay_dispatch.h"
 #include "overlay/loader/overlay_irq_policy.h"
 #include "overlay/loader/overlay_lazy_load.h"
@@ -16,11 +16,11 @@
 #include "overlay/loader/overlay_shadow.h"
 #include "runtime/bus/memory.h"
 #include "runtime/cpu_state.h"
-#include "runtime/cycles/psx_cycles.h"
+#include "runtime/cycles/psx_charging.h"
+#include "runtime/cycles/psx_clock.h"
 #include "runtime/dirty_ram/dirty_ram.h"
-#include "runtime/interrupts/interrupts.h"
 #include "runtime/machine/psx_machine.h"
-#include "runtime/psx_dispatch.h"
+#include "runtime/psx_dispatch_entry.h"
 #include "tests/overlay/overlay_fixture.h"
 #include "tests/support/case_name.h"
 

@@ -9,7 +9,6 @@
 #include "overlay/loader/overlay_loader_state.h"
 #include "overlay/loader/overlay_path_canon.h"
 #include "runtime/cpu_state.h"
-#include "runtime/cycles/psx_cycles.h"
 #include "tests/overlay/overlay_fixture.h"
 #include "tests/support/case_name.h"
 

@@ -9,7 +9,7 @@
 #include "overlay/capture/overlay_capture.h"
 #include "overlay/capture/overlay_capture_path.h"
 #include "overlay/loader/overlay_loader.h"
-#include "runtime/cycles/psx_cycles.h"
+#include "runtime/cycles/psx_charging.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "runtime/cycles/psx_cycles.h"
+#include "runtime/cycles/psx_clock.h"
 #include "runtime/cycles/psx_spin_loop.h"
 #include "state/rollback/psx_netplay_rb_realign.h"
 #include "tests/support/rollback_demo.h"

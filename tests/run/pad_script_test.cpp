@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "devices/sio/sio.h"
-#include "runtime/bus/memory.h"
+#include "runtime/bus/memory_storage.h"
 #include "tests/support/demo_game.h"
 #include "tests/support/temp_dir.h"
 #include "tools/psxtovrel_run/guest_runner.h"

@@ -14,7 +14,7 @@
 #include "gpu/widescreen/ws_engine.h"
 #include "overlay/loader/overlay_loader.h"
 #include "runtime/bus/io_registers.h"
-#include "runtime/bus/memory.h"
+#include "runtime/bus/memory_storage.h"
 #include "runtime/cycles/psx_cycles.h"
 #include "runtime/dma/dma.h"
 #include "runtime/interrupts/interrupt_delivery.h"

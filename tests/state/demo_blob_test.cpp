@@ -11,7 +11,7 @@
 
 #include "devices/spu/spu.h"
 #include "gpu/processor/gpu.h"
-#include "runtime/cycles/psx_cycles.h"
+#include "runtime/cycles/psx_clock.h"
 #include "state/blob/machine_blob.h"
 #include "tests/state/blob_machine.h"
 #include "tests/support/demo_game.h"

@@ -10,7 +10,7 @@
 
 #include "disc/hash/crc32.h"
 #include "gpu/processor/gpu.h"
-#include "runtime/bus/memory.h"
+#include "runtime/bus/memory_storage.h"
 #include "runtime/psx_dispatch_tables.h"
 #include "state/savestate/savestate.h"
 #include "tests/support/demo_game.h"

@@ -11,7 +11,7 @@
 #include "diagnostics/traces/fntrace.h"
 #include "overlay/loader/overlay_loader.h"
 #include "runtime/cpu_state.h"
-#include "runtime/cycles/psx_cycles.h"
+#include "runtime/cycles/psx_idle_skip.h"
 #include "runtime/machine/psx_machine.h"
 #include "runtime/machine/psx_services.h"
 #include "state/savestate/savestate.h"

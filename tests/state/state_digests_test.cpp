@@ -10,7 +10,7 @@
 
 #include "devices/spu/spu.h"
 #include "disc/hash/crc32.h"
-#include "runtime/bus/memory.h"
+#include "runtime/bus/memory_storage.h"
 #include "runtime/cpu_state.h"
 #include "runtime/cycles/psx_cycles.h"
 #include "runtime/machine/psx_machine.h"

@@ -2,8 +2,9 @@
 
 #include <cstring>
 
-#include "runtime/bus/memory.h"
+#include "runtime/bus/memory_storage.h"
 #include "runtime/dirty_ram/dirty_ram.h"
+#include "runtime/psx_bios_backend.h"
 #include "runtime/psx_dispatch.h"
 #include "runtime/psx_dispatch_tables.h"
 #include "tests/support/guest_fixture.h"

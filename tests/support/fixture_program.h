@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "runtime/cpu_state.h"
-#include "runtime/psx_bios_backend.h"
+#include "runtime/psx_bios_image.h"
 
 namespace psx_fixture {
 

@@ -22,7 +22,8 @@
 
 #include "gpu/gte/gte.h"
 #include "runtime/cpu_state.h"
-#include "runtime/cycles/psx_cycles.h"
+#include "runtime/cycles/psx_charging.h"
+#include "runtime/cycles/psx_clock.h"
 #include "runtime/cycles/psx_icache.h"
 #include "runtime/dirty_ram/precise_slice.h"
 #include "runtime/interrupts/interrupt_check.h"

@@ -13,7 +13,7 @@
 #include "runtime/bios_hle/bios_hle.h"
 #include "runtime/interrupts/interrupts.h"
 #include "runtime/machine/psx_machine_state.h"
-#include "runtime/psx_bios_backend.h"
+#include "runtime/psx_bios_image.h"
 #include "runtime/psx_dispatch.h"
 #include "runtime/psx_dispatch_tables.h"
 

@@ -21,7 +21,7 @@
 #include "devices/spu/spu.h"
 #include "disc/hash/crc32.h"
 #include "gpu/processor/gpu.h"
-#include "runtime/bus/memory.h"
+#include "runtime/bus/memory_storage.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interrupts/interrupt_check.h"
 #include "runtime/machine/psx_services.h"

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/cycles/psx_charging.h"
 #include "runtime/cycles/psx_spin_loop.h"
 #include "runtime/dirty_ram/dirty_ram.h"
 #include "runtime/interrupts/interrupt_check_state.h"

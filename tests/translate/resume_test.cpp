@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "runtime/cycles/psx_cycles.h"
 #include "runtime/scheduler/psx_scheduler.h"
 #include "tests/support/state_polls_recorder.h"
 #include "tests/translate/translated_program.h"

@@ -6,8 +6,10 @@
 
 #include <cstring>
 
+#include "runtime/cycles/psx_charging.h"
 #include "runtime/dirty_ram/precise_slice.h"
 #include "runtime/interrupts/interrupt_delivery.h"
+#include "runtime/machine/lockstep.h"
 #include "tests/translate/translated_program.h"
 
 namespace psx_translate_test {

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "runtime/bus/memory.h"
+#include "runtime/bus/memory_storage.h"
 #include "runtime/cpu_state.h"
-#include "runtime/cycles/psx_cycles.h"
+#include "runtime/cycles/psx_clock.h"
 #include "runtime/dirty_ram/dirty_ram.h"
-#include "runtime/dirty_ram/dirty_ram_dispatch.h"
+#include "runtime/dirty_ram/dirty_ram_run_state.h"
 #include "runtime/psx_dispatch_tables.h"
 #include "tests/guest/guest_program.h"
 

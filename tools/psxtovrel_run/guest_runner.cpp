@@ -4,7 +4,7 @@
 
 #include "devices/audio/audio_trace.h"
 #include "devices/spu/spu.h"
-#include "runtime/cycles/psx_cycles.h"
+#include "runtime/cycles/psx_clock.h"
 #include "runtime/machine/psx_machine_state.h"
 #include "tools/psx_mkdisc/wav_file.h"
 

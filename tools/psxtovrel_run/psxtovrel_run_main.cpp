@@ -41,7 +41,7 @@
 #include "gpu/processor/gpu_png.h"
 #include "platform/psx_atomic_file.h"
 #include "runtime/bios_hle/guest_tty.h"
-#include "runtime/cycles/psx_cycles.h"
+#include "runtime/cycles/psx_idle_skip.h"
 #include "tools/psxtovrel_run/guest_runner.h"
 #include "tools/psxtovrel_run/pad_script.h"
 #include "tools/psxtovrel_run/run_overlays.h"

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "runtime/cycles/psx_cycles.h"
+#include "runtime/cycles/psx_clock.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "devices/audio/audio_output.h"
 #include "devices/audio/sdl_audio.h"
 #include "frontend/present/host_osd.h"
-#include "runtime/cycles/psx_cycles.h"
+#include "runtime/cycles/psx_clock.h"
 #include "tests/devices/spu_test_util.h"
 #include "tests/support/temp_dir.h"
 

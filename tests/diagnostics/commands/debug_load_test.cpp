@@ -8,7 +8,6 @@
 
 #include "disc/cdrom/cdrom.h"
 #include "disc/cdrom/cdrom_trace.h"
-#include "disc/cdrom/data_shards.h"
 #include "disc/cdrom/vsync_query.h"
 #include "frontend/debug/debug_commands_front.h"
 #include "frontend/settings/frontend_config.h"

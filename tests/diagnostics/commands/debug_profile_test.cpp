@@ -7,9 +7,9 @@
 #include "diagnostics/commands/debug_fn_trace.h"
 #include "diagnostics/commands/debug_phase_sampler.h"
 #include "runtime/bus/memory.h"
-#include "runtime/cycles/psx_cycles.h"
-#include "runtime/dirty_ram/precise_slice.h"
-#include "runtime/psx_bios_backend.h"
+#include "runtime/cycles/psx_idle_skip.h"
+#include "runtime/machine/lockstep.h"
+#include "runtime/psx_bios_image.h"
 #include "tests/support/debug_answer.h"
 
 namespace {

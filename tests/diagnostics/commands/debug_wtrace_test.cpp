@@ -11,7 +11,6 @@
 #include "diagnostics/server/debug_server_internal.h"
 #include "runtime/bus/memory.h"
 #include "runtime/cycles/psx_clock.h"
-#include "runtime/cycles/psx_cycles.h"
 #include "runtime/dirty_ram/dirty_ram_xprobe.h"
 #include "tests/runtime/runtime_fixture.h"
 #include "tests/support/debug_answer.h"

@@ -5,7 +5,7 @@
 #include "diagnostics/freeze/freeze_dump_policy.h"
 #include "diagnostics/freeze/freeze_state.h"
 #include "frontend/frame/frame_count.h"
-#include "runtime/psx_dispatch.h"
+#include "runtime/cycles/psx_clock.h"
 #include "tests/diagnostics/child_process.h"
 #include "tests/support/temp_dir.h"
 

@@ -7,7 +7,8 @@
 #include "disc/cdrom/vsync_query.h"
 #include "runtime/bus/memory.h"
 #include "runtime/cpu_state.h"
-#include "runtime/dirty_ram/precise_slice.h"
+#include "runtime/cycles/psx_charging.h"
+#include "runtime/interrupts/interrupts.h"
 #include "tests/disc/cdrom_test_support.h"
 
 namespace cdrom_test {

@@ -9,7 +9,7 @@
 #include "frontend/present/present_shot.h"
 #include "runtime/bios_hle/bios_hle.h"
 #include "runtime/bus/memory.h"
-#include "runtime/psx_bios_backend.h"
+#include "runtime/psx_bios_image.h"
 #include "tests/frontend/frame_rig.h"
 
 namespace psx_test {

@@ -9,12 +9,13 @@
 
 #include "frontend/frame/post_load_probe.h"
 #include "gpu/processor/gpu.h"
-#include "runtime/bus/memory.h"
+#include "runtime/bus/memory_storage.h"
 #include "runtime/cpu_state.h"
+#include "runtime/cycles/psx_clock.h"
 #include "runtime/cycles/psx_cycles.h"
-#include "runtime/dirty_ram/dirty_ram_dispatch.h"
+#include "runtime/cycles/psx_idle_skip.h"
+#include "runtime/dirty_ram/dirty_ram_run_state.h"
 #include "runtime/machine/psx_machine.h"
-#include "runtime/psx_dispatch.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

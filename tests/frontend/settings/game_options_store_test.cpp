@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "frontend/settings/game_options_store.h"
-#include "runtime/bus/memory.h"
+#include "runtime/bus/memory_storage.h"
 #include "tests/support/fifo_guard.h"
 #include "tests/support/temp_dir.h"
 

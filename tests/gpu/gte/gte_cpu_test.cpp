@@ -5,6 +5,7 @@
 #include "gpu/pgxp/pgxp.h"
 #include "gpu/widescreen/ws_engine.h"
 #include "runtime/cpu_state.h"
+#include "runtime/cycles/psx_clock.h"
 #include "runtime/cycles/psx_cycles.h"
 #include "tests/gpu/gte_test_support.h"
 

@@ -3,7 +3,8 @@
 
 #include "gpu/processor/gpu_display.h"
 #include "gpu/processor/gpu_state.h"
-#include "runtime/cycles/psx_cycles.h"
+#include "runtime/cycles/psx_clock.h"
+#include "runtime/interrupts/interrupt_check.h"
 #include "runtime/machine/psx_services.h"
 #include "tests/runtime/sio_steer.h"
 #include "tests/support/diag_rings.h"

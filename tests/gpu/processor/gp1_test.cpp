@@ -3,6 +3,7 @@
 
 #include "diagnostics/traces/fntrace.h"
 #include "gpu/processor/gpu_state.h"
+#include "runtime/cycles/psx_clock.h"
 #include "runtime/interrupts/interrupts.h"
 #include "tests/support/diag_rings.h"
 #include "tests/support/temp_dir.h"

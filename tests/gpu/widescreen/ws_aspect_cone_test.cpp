@@ -7,7 +7,7 @@
 
 #include "gpu/widescreen/widescreen.h"
 #include "gpu/widescreen/ws_aspect_cone_math.h"
-#include "runtime/bus/memory.h"
+#include "runtime/bus/memory_storage.h"
 #include "runtime/cpu_state.h"
 #include "tests/gpu/gpu_test_support.h"
 

@@ -4,7 +4,7 @@
 
 #include "devices/mdec/mdec_state.h"
 #include "gpu/processor/gpu_primitives.h"
-#include "runtime/bus/memory.h"
+#include "runtime/bus/memory_storage.h"
 #include "runtime/cycles/psx_clock.h"
 #include "tests/gpu/gpu_test_support.h"
 

@@ -10,7 +10,7 @@
 #include "gpu/widescreen/ws_debug.h"
 #include "gpu/widescreen/ws_gpu_prim_services.h"
 #include "gpu/widescreen/ws_ui_prepass.h"
-#include "runtime/bus/memory.h"
+#include "runtime/bus/memory_storage.h"
 #include "runtime/cpu_state.h"
 #include "tests/gpu/gpu_test_support.h"
 

@@ -8,7 +8,7 @@
 #include "diagnostics/traces/fntrace.h"
 #include "runtime/bios_hle/bios_hle.h"
 #include "runtime/bios_hle/bios_hle_ring.h"
-#include "runtime/dirty_ram/dirty_ram_dispatch.h"
+#include "runtime/dirty_ram/dirty_ram_run_state.h"
 #include "runtime/interrupts/traps.h"
 #include "runtime/psx_bios_backend.h"
 #include "runtime/psx_dispatch.h"

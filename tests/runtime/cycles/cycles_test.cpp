@@ -6,6 +6,8 @@
 
 #include "disc/cdrom/cdrom.h"
 #include "runtime/bus/io_registers.h"
+#include "runtime/cycles/psx_clock.h"
+#include "runtime/cycles/psx_unit_timing.h"
 #include "runtime/interrupts/interrupts.h"
 #include "runtime/machine/psx_machine_devices.h"
 #include "runtime/psx_contract.h"

@@ -11,7 +11,6 @@
 #include "runtime/dirty_ram/dirty_ram_xprobe.h"
 #include "runtime/dirty_ram/precise_slice.h"
 #include "runtime/interrupts/interrupt_check_state.h"
-#include "runtime/psx_dispatch.h"
 #include "runtime/psx_dispatch_tables.h"
 #include "tests/runtime/interp_fixture.h"
 #include "tests/support/fixture_program.h"

@@ -9,7 +9,9 @@
 #include <set>
 
 #include "diagnostics/server/debug_server.h"
-#include "runtime/psx_dispatch.h"
+#include "runtime/cycles/psx_clock.h"
+#include "runtime/interrupts/interrupt_check.h"
+#include "runtime/psx_dispatch_entry.h"
 #include "tests/runtime/interp_fixture.h"
 #include "tests/support/dispatch_log.h"
 

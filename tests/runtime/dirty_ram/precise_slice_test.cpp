@@ -8,6 +8,8 @@
 
 #include "diagnostics/server/debug_commands.h"
 #include "runtime/dirty_ram/precise_slice.h"
+#include "runtime/interrupts/interrupt_check.h"
+#include "runtime/machine/lockstep.h"
 #include "tests/runtime/interp_fixture.h"
 
 namespace {

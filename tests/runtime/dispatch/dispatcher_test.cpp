@@ -10,6 +10,7 @@
 #include "diagnostics/traces/fntrace.h"
 #include "runtime/bios_hle/bios_hle.h"
 #include "runtime/bios_hle/kernel_bless.h"
+#include "runtime/cycles/psx_clock.h"
 #include "runtime/interrupts/interrupt_delivery.h"
 #include "runtime/interrupts/traps.h"
 #include "runtime/psx_bios_backend.h"

@@ -3,7 +3,7 @@
 // hand-written fixture that follows the generated-code contract.
 #include <gtest/gtest.h>
 
-#include "runtime/psx_dispatch.h"
+#include "runtime/psx_dispatch_entry.h"
 #include "tests/runtime/runtime_fixture.h"
 #include "tests/support/fixture_program.h"
 #include "tests/support/guest_fixture.h"

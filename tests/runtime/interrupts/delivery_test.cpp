@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
+#include "runtime/cycles/psx_clock.h"
 #include "runtime/interrupts/interrupt_check.h"
 #include "runtime/interrupts/interrupt_delivery.h"
 #include "runtime/interrupts/traps.h"
-#include "runtime/psx_dispatch.h"
 #include "runtime/psx_dispatch_tables.h"
 #include "runtime/scheduler/psx_scheduler.h"
 #include "tests/runtime/runtime_fixture.h"

@@ -6,7 +6,6 @@
 
 #include "runtime/interrupts/interrupt_delivery.h"
 #include "runtime/interrupts/traps.h"
-#include "runtime/psx_dispatch.h"
 #include "tests/runtime/runtime_fixture.h"
 #include "tests/support/case_name.h"
 #include "tests/support/fixture_program.h"

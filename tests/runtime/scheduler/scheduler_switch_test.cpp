@@ -3,6 +3,7 @@
 // scheduler loop or is deferred to a later safe point.
 #include <gtest/gtest.h>
 
+#include "runtime/cycles/psx_clock.h"
 #include "runtime/interrupts/interrupt_check.h"
 #include "runtime/interrupts/interrupt_delivery.h"
 #include "runtime/interrupts/interrupts.h"
