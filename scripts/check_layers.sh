@@ -13,11 +13,15 @@
 #   the standard library, so no include loop runs through the two;
 # - the generated-code contract runtime/psx_contract.h, with every header it
 #   pulls in, includes only runtime/ headers and the standard library;
+# - no include loop among the product's units (a header and the source of its
+#   stem) spans more than 10 units (scripts/include_cycles.py names the units
+#   of any that does);
 # - the shipped program, its tools and the guest code (BIOS, kernels, demo)
 #   include nothing of tests/.
 # Usage: check_layers.sh [source root]
 set -euo pipefail
-root=${1:-$(dirname "$0")/..}
+scripts=$(cd "$(dirname "$0")" && pwd)
+root=${1:-$scripts/..}
 cd "$root"
 status=0
 check() {  # <what> <layers above, as an alternation> <folders...>
@@ -66,9 +70,10 @@ while [ "${#todo[@]}" -gt 0 ]; do
         fi
     done < <(grep -E "$include_re" "$header")
 done
+/usr/bin/python3 "$scripts/include_cycles.py" --root . --limit 10 >/dev/null || status=1
 check "shipped and tool folders" 'tests' runtime gpu devices disc diagnostics config state frontend netplay \
     overlay mods launcher platform generated tools bios demo
 [ "$status" = 0 ] && echo "layers: includes point down only, the core sees diagnostics through its hooks header," \
-    "the generated-code contract stays in runtime/," \
+    "the generated-code contract stays in runtime/, no include loop spans more than 10 units," \
     "nothing shipped includes tests/"
 exit "$status"
