@@ -41,8 +41,13 @@ bool psx_file_check_regular(const std::filesystem::path &path, std::string *erro
     return refuse(path, st.st_mode, error);
 }
 
-bool psx_file_read_whole(const std::filesystem::path &path, uintmax_t max_bytes, std::string &bytes, std::string *error,
-                         bool *missing) {
+namespace {
+
+// The bytes go straight into the caller's container (a string of text or a
+// byte vector), grown as they arrive.
+template <typename Bytes>
+bool read_whole(const std::filesystem::path &path, uintmax_t max_bytes, Bytes &bytes, std::string *error,
+                bool *missing) {
     if (missing) *missing = false;
     bytes.clear();
     // O_NONBLOCK: a FIFO put in the file's place after the check must not
@@ -64,9 +69,20 @@ bool psx_file_read_whole(const std::filesystem::path &path, uintmax_t max_bytes,
     } else if (uintmax_t(st.st_size) > max_bytes) {
         ok = fail(path, "the file is larger than " + size_text(max_bytes), error);
     }
-    // Read to the end: the file may have grown since it was measured.
+    // The measured size straight into the container, then to the end in
+    // chunks: the file may have grown since it was measured.
+    size_t filled = 0;
+    if (ok) bytes.resize(size_t(st.st_size));
+    while (ok && filled < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        if (n == 0) break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = fail(path, std::strerror(errno), error);
+        if (n > 0) filled += size_t(n);
+    }
+    if (ok) bytes.resize(filled);
     char chunk[65536];
-    while (ok) {
+    while (ok && filled == size_t(st.st_size)) {
         const ssize_t n = ::read(fd, chunk, sizeof chunk);
         if (n == 0) break;
         if (n < 0) {
@@ -75,10 +91,22 @@ bool psx_file_read_whole(const std::filesystem::path &path, uintmax_t max_bytes,
         } else if (bytes.size() + size_t(n) > max_bytes) {
             ok = fail(path, "the file is larger than " + size_text(max_bytes), error);
         } else {
-            bytes.append(chunk, size_t(n));
+            bytes.insert(bytes.end(), chunk, chunk + n);
         }
     }
     ::close(fd);
-    if (!ok) bytes.clear();
+    if (!ok) Bytes().swap(bytes);
     return ok;
+}
+
+}  // namespace
+
+bool psx_file_read_whole(const std::filesystem::path &path, uintmax_t max_bytes, std::string &bytes, std::string *error,
+                         bool *missing) {
+    return read_whole(path, max_bytes, bytes, error, missing);
+}
+
+bool psx_file_read_whole(const std::filesystem::path &path, uintmax_t max_bytes, std::vector<uint8_t> &bytes,
+                         std::string *error, bool *missing) {
+    return read_whole(path, max_bytes, bytes, error, missing);
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 // Settings and binding files (TOML and INI) larger than this are refused
 // rather than read whole.
@@ -20,4 +21,6 @@ bool psx_file_check_regular(const std::filesystem::path &path, std::string *erro
 // naming the file when it is missing, not a regular file, unreadable or
 // larger; `missing` (when given) tells a missing file apart from the rest.
 bool psx_file_read_whole(const std::filesystem::path &path, uintmax_t max_bytes, std::string &bytes,
+                         std::string *error = nullptr, bool *missing = nullptr);
+bool psx_file_read_whole(const std::filesystem::path &path, uintmax_t max_bytes, std::vector<uint8_t> &bytes,
                          std::string *error = nullptr, bool *missing = nullptr);

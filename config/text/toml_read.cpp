@@ -5,6 +5,7 @@
 
 #include "config/game/game_config.h"
 #include "config/text/config_text.h"
+#include "config/text/toml_prescan.h"
 
 namespace PSXTovrelV4 {
 
@@ -14,6 +15,8 @@ toml::value parse_toml_text(const std::string &text, const std::string &name) {
     size_t line = 0, column = 0;
     if (find_invalid_utf8(text, line, column))
         throw ConfigTextError(name, fmt::format("invalid UTF-8 at line {}, column {}", line, column));
+    // Nor text it would recurse through until the stack runs out.
+    if (std::string fault = toml_prescan(text); !fault.empty()) throw ConfigTextError(name, std::move(fault));
     std::istringstream in(text, std::ios::binary);
     return toml::parse(in, name);
 }
@@ -49,12 +52,30 @@ size_t caret_column(const std::string &text, size_t line) {
 
 }  // namespace
 
-std::string toml_syntax_error_line(const toml::syntax_error &error) {
+std::string toml_syntax_error_line(const toml::exception &error) {
     const std::string text = error.what();
     const size_t line = error.location().line();
     size_t column = caret_column(text, line);
     if (column == 0) column = error.location().column();
     return fmt::format("line {}, column {}: {}", line, column, message_head(text));
+}
+
+std::string toml_failure_reason(const std::exception &error) {
+    if (const auto *text = dynamic_cast<const ConfigTextError *>(&error)) return text->reason;
+    if (const auto *toml = dynamic_cast<const toml::exception *>(&error)) return toml_syntax_error_line(*toml);
+    return message_head(error.what());
+}
+
+bool read_toml_file(const std::filesystem::path &path, toml::value &out, std::string &error) {
+    std::string text;
+    if (!read_text_file(path, text, &error)) return false;
+    try {
+        out = parse_toml_text(text, path.string());
+        return true;
+    } catch (const std::exception &e) {
+        error = path.string() + ": " + toml_failure_reason(e);
+        return false;
+    }
 }
 
 toml::value parse_toml_file(const std::filesystem::path &path) {

@@ -21,7 +21,8 @@ template <typename... Args>
 }
 
 // A fault in a configuration file's text that the TOML library is never
-// shown: bytes that are not UTF-8.
+// shown: bytes that are not UTF-8, nesting deeper than kTomlMaxNesting, an
+// integer beyond 64 bits (toml_prescan.h).
 // what() is "<name>: <reason>".
 struct ConfigTextError : std::runtime_error {
     ConfigTextError(const std::string &name, std::string why)
@@ -30,17 +31,29 @@ struct ConfigTextError : std::runtime_error {
 };
 
 // Parses TOML text; `name` names it in messages. Text that is not UTF-8
-// throws ConfigTextError (reason "invalid UTF-8 at line L, column C"), a
-// syntax error toml::syntax_error.
+// throws ConfigTextError (reason "invalid UTF-8 at line L, column C"), so
+// does text the pre-scan refuses ("line L, column C: reason"); a syntax
+// error throws toml::syntax_error.
 toml::value parse_toml_text(const std::string &text, const std::string &name);
 
-// One line for a syntax error: "line L, column C: what is wrong" (the
-// library's message without its source excerpt).
-std::string toml_syntax_error_line(const toml::syntax_error &error);
+// One line for a syntax error (or any fault of the library with a place):
+// "line L, column C: what is wrong" (the library's message without its
+// source excerpt).
+std::string toml_syntax_error_line(const toml::exception &error);
+
+// Why reading a TOML text failed, in one line without the file's name (for a
+// message that names the file once): the pre-scan's reason, the library's
+// one-line message, or the text of any other fault as it is.
+std::string toml_failure_reason(const std::exception &error);
 
 // Parses a TOML file as parse_toml_text does. An unreadable file, or one
 // larger than CONFIG_FILE_MAX_BYTES, throws std::runtime_error.
 toml::value parse_toml_file(const std::filesystem::path &path);
+
+// Reads and parses a TOML file for a message that names it once: false with
+// `error` set to the file reader's reason ("cannot read PATH: ...", "PATH is
+// a folder, not a file") or to "PATH: " + the toml_failure_reason.
+bool read_toml_file(const std::filesystem::path &path, toml::value &out, std::string &error);
 
 // Makes `path` absolute and parses it as a configuration file: nothing at the
 // path throws "<not_found_prefix><path>", a syntax error throws "TOML syntax

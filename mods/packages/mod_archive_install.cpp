@@ -1,9 +1,14 @@
 // Installing a ".vureri" archive (a ZIP subset): every entry is checked before
-// anything touches the disk, extracted into .staging/install-<crc>, the
-// manifest read there, and the folder published to installed/<id>/<version>
-// with one rename.
+// anything touches the disk, extracted into .staging/install-<crc>/package,
+// the manifest read there, and the folder published to
+// installed/<id>/<version> with one rename.
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <system_error>
 
@@ -114,18 +119,26 @@ bool entry_bytes(const ModBytes &zip, const ArchiveEntry &e, ModBytes &out, std:
 }
 
 // Writes a new file inside the staging folder: never through a link, and a
-// file of the same name (an earlier entry) is replaced.
+// file of the same name (an earlier entry) is replaced. False with errno
+// telling why (a full disk, say).
 bool write_new_file(const fs::path &path, const ModBytes &bytes) {
     unlink(path.c_str());
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     size_t done = 0;
+    int write_errno = 0;
     while (done < bytes.size()) {
         const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            write_errno = n < 0 ? errno : EIO;
+            break;
+        }
         done += static_cast<size_t>(n);
     }
-    return close(fd) == 0 && done == bytes.size();
+    if (close(fd) != 0) return false;
+    errno = write_errno;
+    return done == bytes.size();
 }
 
 bool extract_entries(const ModBytes &zip, const std::vector<ArchiveEntry> &entries, const fs::path &staging,
@@ -142,9 +155,64 @@ bool extract_entries(const ModBytes &zip, const std::vector<ArchiveEntry> &entri
         if (!entry_bytes(zip, e, bytes, error)) return false;
         fs::create_directories(target.parent_path(), ec);
         if (ec) return fail(error, "cannot create archive parent directory: " + ec.message());
-        if (!write_new_file(target, bytes)) return fail(error, "cannot extract archive entry: " + e.name);
+        if (!write_new_file(target, bytes))
+            return fail(error, "cannot extract archive entry: " + e.name + ": " + std::strerror(errno));
     }
     return true;
+}
+
+// An install holds an advisory lock on a file in its staging folder from the
+// folder's creation until it is removed. The lock ends with the process, so
+// a staging folder whose lock is free was left by an install that was killed
+// (or ran out of disk) and is removed by the next install. The package's
+// files go into a folder of their own beside the lock file, so no entry of
+// the archive can replace the lock file.
+constexpr const char *STAGING_LOCK = "install.lock";
+constexpr const char *STAGING_PACKAGE = "package";
+
+class StagingLock {
+public:
+    StagingLock() = default;
+    StagingLock(const StagingLock &) = delete;
+    StagingLock &operator=(const StagingLock &) = delete;
+    ~StagingLock() {
+        if (fd_ >= 0) close(fd_);
+    }
+    // Takes the lock of `folder` without waiting; false when another process
+    // holds it or the lock file cannot be made (errno tells).
+    bool take(const fs::path &folder) {
+        const fs::path file = folder / STAGING_LOCK;
+        fd_ = open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd_ < 0) return false;
+        // The file must still be the one at that name: a sweep that removed
+        // the folder meanwhile leaves this install a lock on nothing.
+        struct stat held, named;
+        if (flock(fd_, LOCK_EX | LOCK_NB) != 0 || fstat(fd_, &held) != 0 || lstat(file.c_str(), &named) != 0 ||
+            held.st_ino != named.st_ino || held.st_dev != named.st_dev) {
+            const int saved = errno;
+            close(fd_);
+            fd_ = -1;
+            errno = saved == 0 ? EWOULDBLOCK : saved;
+            return false;
+        }
+        return true;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// Removes every staging folder of `staging_root` whose lock is free.
+void remove_stale_staging(const fs::path &staging_root) {
+    std::error_code ec;
+    for (fs::directory_iterator it(staging_root, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code kind;
+        if (!it->is_directory(kind) || it->is_symlink(kind)) continue;
+        StagingLock lock;
+        if (!lock.take(it->path())) continue;  // a live install's, or not ours to touch
+        std::error_code ignored;
+        fs::remove_all(it->path(), ignored);
+    }
 }
 
 bool lexically_under(const fs::path &path, const fs::path &folder) {
@@ -172,16 +240,27 @@ bool ModPackageManager::install_archive(const fs::path &archive, std::string *pa
     const fs::path staging_root = root / ".staging";
     fs::create_directories(staging_root, ec);
     if (ec) return fail(error, "cannot create install staging root: " + ec.message());
-    const fs::path staging = staging_root / ("install-" + std::to_string(crc32_compute(zip.data(), zip.size())));
-    if (fs::exists(fs::symlink_status(staging, ec)))
-        return fail(error, "install staging path already exists; remove " + staging.string());
-    fs::create_directory(staging, ec);
-    if (ec) return fail(error, "cannot create staging directory: " + ec.message());
+    remove_stale_staging(staging_root);
+    const fs::path folder = staging_root / ("install-" + std::to_string(crc32_compute(zip.data(), zip.size())));
+    if (mkdir(folder.c_str(), 0755) != 0) {
+        if (errno == EEXIST)
+            return fail(error, "install staging path is in use by another install: " + folder.string());
+        return fail(error, "cannot create staging directory: " + std::string(std::strerror(errno)));
+    }
+    StagingLock lock;
+    const bool locked = lock.take(folder);
+    const fs::path staging = folder / STAGING_PACKAGE;
+    if (!locked || mkdir(staging.c_str(), 0755) != 0) {
+        const std::string why = std::strerror(errno);
+        std::error_code ignored;
+        if (locked) fs::remove_all(folder, ignored);
+        return fail(error, "cannot create staging directory: " + why);
+    }
     // Every failure from here on removes the staging folder; an empty text
     // keeps the error already reported.
     auto abandon = [&](const std::string &text) {
         std::error_code ignored;
-        fs::remove_all(staging, ignored);
+        fs::remove_all(folder, ignored);
         if (!text.empty()) fail(error, text);
         return false;
     };
@@ -209,6 +288,7 @@ bool ModPackageManager::install_archive(const fs::path &archive, std::string *pa
         return abandon("cannot publish installed package: " + ec.message());
     }
     sync_folder(destination.parent_path());
+    fs::remove_all(folder, ec);  // the lock file; the lock goes with `lock`
     package.directory = destination;
     package.origin = ModPackageOrigin::installed;
     // The manifest was read in the staging folder: its asset paths move too.

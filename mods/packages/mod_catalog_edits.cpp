@@ -180,6 +180,9 @@ bool ModPackageManager::remove_version(const std::string &id, const std::string 
     }
     fs::remove_all(package.directory, ec);
     if (ec) return refuse_edit(error, "cannot remove package version: " + ec.message());
+    // The id's folder goes with its last version (fs::remove leaves a
+    // folder that still holds anything).
+    fs::remove(installed_root() / id, ec);
     versions->second.erase(version);
     if (versions->second.empty()) packages.erase(versions);
     return true;

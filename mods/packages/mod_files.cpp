@@ -1,17 +1,13 @@
 #include "mods/packages/mod_files.h"
 
 #include <cstdio>
-#include <memory>
 
 #include "disc/hash/psx_sha256.h"
+#include "platform/psx_file_read.h"
 
 namespace PSXTovrelV4 {
 
 namespace {
-
-struct FileCloser {
-    void operator()(FILE *f) const { fclose(f); }
-};
 
 void hex_into(std::string &out, const uint8_t *bytes, size_t count) {
     static const char digits[] = "0123456789abcdef";
@@ -33,19 +29,8 @@ std::filesystem::path normal_relative(const std::string &name) {
 }  // namespace
 
 bool read_file(const std::filesystem::path &path, ModBytes &out, std::string *error) {
-    auto fail = [&](std::string text) {
-        if (error) *error = std::move(text);
-        return false;
-    };
-    std::unique_ptr<FILE, FileCloser> file(fopen(path.c_str(), "rb"));
-    if (!file) return fail("cannot open " + path.string());
-    if (fseeko(file.get(), 0, SEEK_END) != 0) return fail("archive is too large");
-    const off_t size = ftello(file.get());
-    if (size < 0 || static_cast<uint64_t>(size) > MOD_FILE_MAX_BYTES) return fail("archive is too large");
-    if (fseeko(file.get(), 0, SEEK_SET) != 0) return fail("cannot read " + path.string());
-    ModBytes bytes(static_cast<size_t>(size));
-    if (!bytes.empty() && fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
-        return fail("cannot read " + path.string());
+    ModBytes bytes;  // `out` keeps its bytes on failure
+    if (!psx_file_read_whole(path, MOD_FILE_MAX_BYTES, bytes, error)) return false;
     out = std::move(bytes);
     return true;
 }

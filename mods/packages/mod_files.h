@@ -13,8 +13,10 @@ namespace PSXTovrelV4 {
 // The largest file the mod system reads whole (archives and payloads alike).
 constexpr uint64_t MOD_FILE_MAX_BYTES = 0x10000000;
 
-// Reads the whole file. Errors: "cannot open <path>", "archive is too large"
-// (over the cap; nothing is allocated then), "cannot read <path>".
+// Reads the whole regular file at once (a FIFO, a folder or a device is
+// refused without waiting on it). Each error names the file and the
+// system's reason or the cap ("the file is larger than 256 MiB"; nothing is
+// allocated then).
 bool read_file(const std::filesystem::path &path, ModBytes &out, std::string *error);
 // A relative name of normal components after lexical normalisation, 1 to 512
 // bytes, no leading separator, no drive.

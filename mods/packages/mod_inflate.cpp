@@ -1,5 +1,7 @@
 #include "mods/packages/mod_inflate.h"
 
+#include <algorithm>
+
 namespace PSXTovrelV4 {
 
 namespace {
@@ -112,6 +114,12 @@ bool dynamic_codes(DeflateBits &bits, DeflateHuffman &literals, DeflateHuffman &
     }
     const std::vector<uint8_t> lit(lengths.begin(), lengths.begin() + hlit);
     const std::vector<uint8_t> dist(lengths.begin() + hlit, lengths.end());
+    // RFC 1951 3.2.7: a block of literals only may give every distance code
+    // length zero (zlib writes such blocks); it then has no distance code,
+    // and any length symbol fails the stream.
+    distances = DeflateHuffman{};
+    if (std::all_of(dist.begin(), dist.end(), [](uint8_t len) { return len == 0; }))
+        return build_huffman(lit, literals);
     return build_huffman(lit, literals) && build_huffman(dist, distances);
 }
 
@@ -131,7 +139,7 @@ bool block_data(DeflateBits &bits, const DeflateHuffman &literals, const Deflate
         if (!read_bits(bits, LENGTH_EXTRA[symbol - 257], extra)) return false;
         const size_t length = LENGTH_BASE[symbol - 257] + extra;
         uint16_t dsym = 0;
-        if (!decode_symbol(bits, distances, dsym) || dsym > 29) return false;
+        if (distances.symbols.empty() || !decode_symbol(bits, distances, dsym) || dsym > 29) return false;
         if (!read_bits(bits, DIST_EXTRA[dsym], extra)) return false;
         const size_t distance = DIST_BASE[dsym] + extra;
         const size_t at = out.size();

@@ -305,8 +305,14 @@ void read_constraints(const Reading &r) {
 
 bool ModPackageManager::read_manifest(const std::filesystem::path &manifest_path, ModPackage &package,
                                       std::string *error) {
+    // Each message names the manifest once.
+    toml::value root;
+    std::string why;
+    if (!read_toml_file(manifest_path, root, why)) {
+        if (error) *error = why;
+        return false;
+    }
     try {
-        const toml::value root = parse_toml_file(manifest_path);
         package = ModPackage{};
         manifest::Reading r{root, package, root.contains("feature")};
         manifest::read_package_keys(root, package, manifest_path);
@@ -318,7 +324,7 @@ bool ModPackageManager::read_manifest(const std::filesystem::path &manifest_path
         manifest::read_changes(r);
         return true;
     } catch (const std::exception &e) {
-        if (error) *error = manifest_path.string() + ": " + e.what();
+        if (error) *error = manifest_path.string() + ": " + toml_failure_reason(e);
         return false;
     }
 }

@@ -1,10 +1,13 @@
 // The player's selection in <mods root>/state.toml: read with the TOML
 // library (format 1 or 2), written by hand in one fixed form (format 2)
-// through state.toml.tmp, flushed to disk and renamed over the old file.
+// through the atomic file writer (a temporary file flushed to disk and
+// renamed over the old one).
+#include <signal.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <cerrno>
 #include <exception>
+#include <string_view>
 #include <system_error>
 
 #include "config/text/toml_read.h"
@@ -12,6 +15,8 @@
 #include "mods/packages/mod_package_manager.h"
 #include "mods/packages/mod_selection_queries.h"
 #include "mods/packages/mod_value_rules.h"
+#include "platform/psx_atomic_file.h"
+#include "platform/psx_file_read.h"
 
 namespace fs = std::filesystem;
 
@@ -119,12 +124,27 @@ std::string state_text(const ModPackageTable &packages, const std::map<std::stri
 
 // Whether the file already holds exactly `text` (then it is not written again).
 bool same_text(const fs::path &path, const std::string &text) {
-    FILE *file = fopen(path.c_str(), "rb");
-    if (!file) return false;
-    std::string now(text.size() + 1, '\0');
-    const size_t n = fread(now.data(), 1, now.size(), file);
-    fclose(file);
-    return n == text.size() && now.compare(0, n, text) == 0;
+    std::string now;
+    return psx_file_read_whole(path, text.size(), now) && now == text;
+}
+
+// Earlier builds wrote through "state.toml.tmp.<pid>" and left it behind
+// when the write failed; the atomic writer cleans up after itself, so the
+// old names of writers that no longer run are removed.
+void remove_old_state_temps(const fs::path &root) {
+    constexpr std::string_view prefix = "state.toml.tmp.";
+    std::error_code ec;
+    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string digits = name.substr(prefix.size());
+        if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t owner = static_cast<pid_t>(std::stol(digits));
+        if (owner > 0 && kill(owner, 0) != 0 && errno == ESRCH && it->is_regular_file(ec)) {
+            std::error_code ignored;
+            fs::remove(it->path(), ignored);
+        }
+    }
 }
 
 }  // namespace
@@ -139,15 +159,21 @@ bool ModPackageManager::load_state(std::string *error) {
         return false;
     }
     if (!present) return true;
+    // Each message names the file once.
+    toml::value doc;
+    std::string why;
+    if (!read_toml_file(path, doc, why)) {
+        if (error) *error = why;
+        return false;
+    }
     try {
-        const toml::value doc = parse_toml_file(path);
         const int64_t format_version = toml::find<int64_t>(doc, "format_version");
         if (format_version != 1 && format_version != 2) state_fail("unsupported state format_version");
         read_package_tables(doc, selections);
         if (format_version == 2) read_feature_tables(doc, selections);
         return true;
     } catch (const std::exception &e) {
-        if (error) *error = path.string() + ": " + e.what();
+        if (error) *error = path.string() + ": " + toml_failure_reason(e);
         return false;
     }
 }
@@ -160,25 +186,12 @@ bool ModPackageManager::save_state(std::string *error) const {
     std::error_code ec;
     fs::create_directories(root, ec);
     if (ec) return fail("cannot create mods directory: " + ec.message());
+    remove_old_state_temps(root);
     const std::string text = state_text(packages, selections);
-    if (same_text(root / "state.toml", text)) return true;
-    // One temporary per process: several programs may share a mods root.
-    const fs::path temp = root / ("state.toml.tmp." + std::to_string(getpid()));
-    FILE *file = fopen(temp.c_str(), "w");
-    if (!file) return fail("cannot write " + temp.string());
-    bool written = fwrite(text.data(), 1, text.size(), file) == text.size();
-    written = fflush(file) == 0 && written;
-    written = fsync(fileno(file)) == 0 && written;
-    written = fclose(file) == 0 && written;
-    if (!written) return fail("cannot finish " + temp.string());
     const fs::path target = root / "state.toml";
-    fs::rename(temp, target, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(target, ignored);
-        fs::rename(temp, target, ec);
-        if (ec) return fail("cannot publish state: " + ec.message());
-    }
+    if (same_text(target, text)) return true;
+    std::string why;
+    if (!psx_write_file_atomic(target, text, &why)) return fail(why);
     return true;
 }
 

@@ -92,7 +92,12 @@ bool sj_read_record(const uint8_t *ram, uint32_t address, uint8_t out[SJ_RECORD_
             kind = Term::ffff;
             break;
         }
-        if (sj_lead_byte(b) && next_in && sj_trail_byte(next)) {
+        const bool pair = sj_lead_byte(b) && next_in && sj_trail_byte(next);
+        // At most 511 bytes precede the terminator. A character that would
+        // pass them fails the string before it is copied (a pair at offset
+        // 511 would have written out[512]).
+        if (k + (pair ? 2 : 1) > SJ_RECORD_MAX - 1) return false;
+        if (pair) {
             out[n++] = b;
             out[n++] = next;
             pairs++;
@@ -103,7 +108,6 @@ bool sj_read_record(const uint8_t *ram, uint32_t address, uint8_t out[SJ_RECORD_
             if (halfwidth_katakana(b) || printable_ascii(b)) chars++;
             k += 1;
         }
-        if (k > 511) return false;
     }
     if (pairs < 2 && chars < 3) return false;
     length = n;

@@ -142,8 +142,10 @@ std::vector<std::filesystem::path> table_files() {
     std::vector<std::filesystem::path> files;
     std::error_code ec;
     for (std::filesystem::directory_iterator it(g_dir, ec), end; !ec && it != end; it.increment(ec)) {
+        // A folder of that name is no table; anything else that is not a
+        // plain file (a FIFO) is refused by the reader with a line that says so.
         std::error_code type_ec;
-        if (it->path().extension() == ".toml" && it->is_regular_file(type_ec)) files.push_back(it->path());
+        if (it->path().extension() == ".toml" && !it->is_directory(type_ec)) files.push_back(it->path());
     }
     return files;
 }
@@ -172,11 +174,9 @@ void load_tables_locked() {
     LoadCounts counts;
     for (const std::filesystem::path &file : table_files()) {
         toml::value doc;
-        try {
-            doc = PSXTovrelV4::parse_toml_file(file);
-        } catch (const std::exception &e) {
-            const std::string what = e.what();
-            fprintf(stderr, "[xlate] skipped %s: %s\n", file.string().c_str(), what.substr(0, what.find('\n')).c_str());
+        std::string why;
+        if (!PSXTovrelV4::read_toml_file(file, doc, why)) {
+            fprintf(stderr, "[xlate] skipped %s\n", why.c_str());
             continue;
         }
         counts.files++;

@@ -9,6 +9,7 @@
 #include "config/settings/game_options.h"
 #include "config/settings/user_settings.h"
 #include "config/text/config_text.h"
+#include "config/text/toml_prescan.h"
 #include "config/text/toml_read.h"
 #include "tests/support/temp_dir.h"
 
@@ -45,7 +46,83 @@ TEST(ConfigText, FindsTheFirstInvalidUtf8Sequence) {
     }
 }
 
+std::string repeated(const std::string &part, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += part;
+    return out;
+}
+
+// Nesting is counted over arrays, inline tables, header parts and dotted-key
+// parts; strings and comments are skipped; integers must fit 64 bits.
+TEST(ConfigText, PrescanRefusesDeepNestingAndIntegersBeyond64Bits) {
+    const std::string deep = "arrays and tables nested deeper than 128 levels";
+    const std::string range = "integer out of the 64-bit range";
+    struct Case {
+        std::string text;
+        std::string fault;  // "" passes
+    } cases[] = {
+        {"a = " + repeated("[", 128) + repeated("]", 128) + "\n", ""},
+        {"a = " + repeated("[", 129) + repeated("]", 129) + "\n", "line 1, column 133: " + deep},
+        {"a = " + repeated("{b=", 128) + "1" + repeated("}", 128), ""},
+        {"a = " + repeated("{b=", 129) + "1" + repeated("}", 129), "line 1, column 389: " + deep},
+        {"[" + repeated("t.", 127) + "t]\n", ""},
+        {"x = 1\n[" + repeated("t.", 128) + "t]\n", "line 2, column 1: " + deep},
+        {"[[" + repeated("t.", 127) + "t]]\n", "line 1, column 1: " + deep},
+        {repeated("k.", 127) + "k = 1\n", ""},
+        {repeated("k.", 129) + "k = 1\n", "line 1, column 1: " + deep},
+        // A header's depth holds for the keys below it: 100 + 28.
+        {"[" + repeated("t.", 99) + "t]\nv = " + repeated("[", 28) + repeated("]", 28), ""},
+        {"[" + repeated("t.", 99) + "t]\nv = " + repeated("[", 29) + repeated("]", 29), "line 2, column 33: " + deep},
+        {"[" + repeated("t.", 99) + "t]\nv = 1\n[u]\nv = " + repeated("[", 100) + repeated("]", 100), ""},
+        {"t = { a.b = [ { c = [" + repeated("[", 123) + repeated("]", 123) + "] } ] }", ""},
+        {"t = { a.b = [ { c = [" + repeated("[", 124) + repeated("]", 124) + "] } ] }", "line 1, column 145: " + deep},
+        // Brackets in strings, many-line strings and comments are text.
+        {"s = \"" + repeated("[", 10000) + "\\\"[\"\n", ""},
+        {"s = '''\n" + repeated("{[", 5000) + "'''\nt = \"\"\"a\"\"\"\"\n", ""},
+        {"# " + repeated("[", 10000) + "\nx = [ # ]]]]\n 1, ]\n", ""},
+        {"[\"quoted.key[\".'x']\nv = 1\n", ""},
+        // Integers: the edges of 64 bits in each base; floats, dates and keys pass.
+        {"i = 9223372036854775807\nj = -9_223_372_036_854_775_808\n", ""},
+        {"i = 9223372036854775808\n", "line 1, column 5: " + range},
+        {"a = [1,\n  -9223372036854775809]\n", "line 2, column 3: " + range},
+        {"i = 0x7FFF_FFFF_FFFF_FFFF\nj = 0o777777777777777777777\n", ""},
+        {"i = 0x8000000000000000\n", "line 1, column 5: " + range},
+        {"i = 0o1000000000000000000000\n", "line 1, column 5: " + range},
+        {"i = 0b" + repeated("1", 64) + "\n", "line 1, column 5: " + range},
+        {"t = { a = 1, b = 99999999999999999999 }\n", "line 1, column 18: " + range},
+        {"f = 1e999\nd = 1979-05-27 07:32:00\n99999999999999999999 = 1\n", ""},
+        {"\xC3\xA9 = \"\xC3\xA9\"\nx = 99999999999999999999\n", "line 2, column 5: " + range},
+        {"\xC3\xA9\xC3\xA9 = 99999999999999999999\n", "line 1, column 6: " + range},
+    };
+    for (const Case &c : cases) EXPECT_EQ(toml_prescan(c.text), c.fault) << c.text.substr(0, 160);
+}
+
 class ConfigTextFiles : public TempDirTest {};
+
+// Text nested 10,000 deep (20 KB) overflowed the stack inside the library.
+TEST_F(ConfigTextFiles, DeepTextIsRefusedByEveryReaderLikeASyntaxError) {
+    const fs::path path = dir() / "file.toml";
+    write_text(path, "a = " + repeated("[", 10000) + repeated("]", 10000) + "\n");
+    const std::string reason = "line 1, column 133: arrays and tables nested deeper than 128 levels";
+    const std::function<void()> strict_readers[] = {[&] { load_game_config(path); }, [&] { load_bios_config(path); }};
+    for (const auto &read : strict_readers) {
+        try {
+            read();
+            FAIL() << "no exception";
+        } catch (const std::runtime_error &e) {
+            EXPECT_EQ(std::string(e.what()), "TOML syntax error in " + path.string() + ": " + reason);
+        }
+    }
+    try {
+        load_game_options(path);
+        FAIL() << "no exception";
+    } catch (const ConfigTextError &e) {
+        EXPECT_EQ(e.reason, reason);
+    }
+    const UserSettings s = load_user_settings(path);
+    EXPECT_TRUE(s.parse_error);
+    EXPECT_EQ(s.error, reason);
+}
 
 // Every reader of a configuration file refuses the bytes with their position.
 TEST_F(ConfigTextFiles, InvalidUtf8IsRefusedByEveryReader) {

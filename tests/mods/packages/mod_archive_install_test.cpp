@@ -3,9 +3,13 @@
 // made by Python's zipfile, and installs that succeed.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 
@@ -13,6 +17,7 @@
 #include "tests/mods/mod_test_packages.h"
 #include "tests/mods/zip_builder.h"
 #include "tests/support/case_name.h"
+#include "tests/support/fifo_guard.h"
 #include "tests/support/temp_dir.h"
 
 using namespace PSXTovrelV4;
@@ -139,6 +144,14 @@ std::vector<BrokenArchive> broken_archives() {
              return z.build();
          },
          "*manifest.toml: ", true},
+        // 20 KB of brackets overflowed the TOML library's stack.
+        {"deep_manifest",
+         [] {
+             ZipArchive z;
+             z.add("manifest.toml", "a = " + std::string(10000, '[') + "\n");
+             return z.build();
+         },
+         "*: line 1, column 133: arrays and tables nested deeper than 128 levels", true},
         {"traversal_version",
          [] {
              ZipArchive z;
@@ -193,16 +206,87 @@ TEST_F(ModArchiveInstall, InstallsAndRefusesTheSameVersionTwice) {
     EXPECT_EQ(tree(root() / ".staging"), std::vector<std::string>{});
 }
 
-TEST_F(ModArchiveInstall, StagingFolderLeftByAnotherInstallIsKept) {
+// The hold a running install has on its staging folder: the lock of its lock file.
+struct HeldStagingLock {
+    int fd = -1;
+    explicit HeldStagingLock(const fs::path &folder) {
+        fs::create_directories(folder);
+        fd = open((folder / "install.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    }
+    ~HeldStagingLock() { close(fd); }
+};
+
+fs::path staging_of(const fs::path &root, const Bytes &archive) {
+    return root / ".staging" / ("install-" + std::to_string(crc32(0, archive.data(), uInt(archive.size()))));
+}
+
+// What an install killed part way leaves (its lock died with it) is removed by
+// the next install, which then succeeds; a running install's folder stays.
+TEST_F(ModArchiveInstall, StaleStagingFoldersAreRemovedByTheNextInstall) {
+    const Bytes bytes = package_archive().build();
+    const fs::path killed = staging_of(root(), bytes);
+    fs::create_directories(killed / "package" / "data");
+    psx_test::write_text(killed / "install.lock", "");
+    psx_test::write_text(killed / "package" / "manifest.toml", "partial");
+    const fs::path older = root() / ".staging" / "install-1";  // from a build without lock files
+    fs::create_directories(older / "data");
+    const fs::path running = root() / ".staging" / "install-2";
+    const HeldStagingLock hold(running);
+    std::string error;
+    ASSERT_TRUE(install(bytes, error)) << error;
+    EXPECT_EQ(tree(root() / ".staging"), (std::vector<std::string>{"install-2", "install-2/install.lock"}));
+    EXPECT_EQ(psx_test::read_text(root() / "installed" / "pkg" / "1.0.0" / "manifest.toml"), MANIFEST);
+}
+
+TEST_F(ModArchiveInstall, AnInstallOfTheSameArchiveStillRunningIsLeftAlone) {
+    const Bytes bytes = package_archive().build();
+    const fs::path staging = staging_of(root(), bytes);
+    const HeldStagingLock hold(staging);
+    std::string error;
+    EXPECT_FALSE(install(bytes, error));
+    EXPECT_EQ(error, "install staging path is in use by another install: " + staging.string());
+    EXPECT_EQ(tree(staging), std::vector<std::string>{"install.lock"});
+    EXPECT_FALSE(fs::exists(root() / "installed"));
+}
+
+// A FIFO held the install for ever and a folder was "too large".
+TEST_F(ModArchiveInstall, AnArchiveThatIsNoFileIsRefusedAtOnce) {
+    const std::string fifo = (dir() / "fifo.vureri").string();
+    ASSERT_TRUE(psx_test::make_fifo(fifo));
+    fs::create_directory(dir() / "folder.vureri");
+    const struct {
+        std::string path, error;
+    } cases[] = {
+        {fifo, fifo + " is not a regular file (a FIFO)"},
+        {(dir() / "folder.vureri").string(), (dir() / "folder.vureri").string() + " is a folder, not a file"},
+    };
+    for (const auto &c : cases) {
+        std::string error;
+        EXPECT_TRUE(psx_test::returns_without_blocking(
+            fifo, [&] { EXPECT_FALSE(catalog.install_archive(c.path, nullptr, nullptr, &error)); }));
+        EXPECT_EQ(error, c.error);
+    }
+    EXPECT_FALSE(fs::exists(root()));
+}
+
+// A write the file system refuses keeps the system's reason (here the file
+// size limit stands in for a full disk), and nothing stays behind.
+TEST_F(ModArchiveInstall, AFailedWriteSaysWhy) {
     const Bytes bytes = package_archive().build();
     psx_test::write_file(dir() / "pkg.vureri", bytes);
-    const fs::path staging =
-        root() / ".staging" / ("install-" + std::to_string(crc32(0, bytes.data(), uInt(bytes.size()))));
-    fs::create_directories(staging);
+    struct rlimit old_limit;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    const struct rlimit small = {8, old_limit.rlim_max};
+    void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     std::string error;
-    EXPECT_FALSE(catalog.install_archive(dir() / "pkg.vureri", nullptr, nullptr, &error));
-    EXPECT_EQ(error, "install staging path already exists; remove " + staging.string());
-    EXPECT_TRUE(fs::exists(staging));
+    const bool ok = catalog.install_archive(dir() / "pkg.vureri", nullptr, nullptr, &error);
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    signal(SIGXFSZ, old_handler);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(error, "cannot extract archive entry: manifest.toml: File too large");
+    EXPECT_EQ(tree(root()), std::vector<std::string>{".staging"});
 }
 
 TEST_F(ModArchiveInstall, DeveloperOnlyPackageRefusedWhereNotAdmitted) {
@@ -232,7 +316,7 @@ TEST_F(ModArchiveInstall, ArchiveFileSizeCap) {
     ASSERT_EQ(truncate(big.c_str(), 0x10000001), 0);
     std::string error;
     EXPECT_FALSE(catalog.install_archive(big, nullptr, nullptr, &error));
-    EXPECT_EQ(error, "archive is too large");
+    EXPECT_EQ(error, "cannot read " + big.string() + ": the file is larger than 256 MiB");
 }
 
 // Archives made by Python's zipfile: stored and deflated, with the largest comment.

@@ -161,12 +161,16 @@ TEST_F(ModCatalogEdits, RemoveVersion) {
 
     ASSERT_TRUE(catalog.remove_version("old", "2.0.0", &error)) << error;
     EXPECT_FALSE(fs::exists(root() / "installed" / "old" / "2.0.0"));
+    EXPECT_TRUE(fs::exists(root() / "installed" / "old" / "1.0.0"));
     EXPECT_EQ(catalog.selected_package("old"), nullptr);  // the selection still names 2.0.0
     catalog.selections["old"].version.clear();
     ASSERT_NE(catalog.selected_package("old"), nullptr);
     EXPECT_EQ(catalog.selected_package("old")->version, "1.0.0");
     ASSERT_TRUE(catalog.remove_version("old", "1.0.0", &error)) << error;
     EXPECT_EQ(catalog.packages.count("old"), 0u);
+    // The last version takes its empty id folder with it.
+    EXPECT_FALSE(fs::exists(root() / "installed" / "old"));
+    EXPECT_TRUE(fs::exists(root() / "installed"));
 }
 
 TEST_F(ModCatalogEdits, RemoveNeverFollowsALinkOutOfTheRoot) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "mods/packages/mod_files.h"
+#include "tests/support/fifo_guard.h"
 #include "tests/support/temp_dir.h"
 
 using namespace PSXTovrelV4;
@@ -32,12 +33,26 @@ TEST_F(ModFiles, ReadFileWholeAndErrors) {
     EXPECT_TRUE(read_file(dir() / "empty.bin", out, nullptr));
     EXPECT_TRUE(out.empty());
 
-    out = {9};
-    EXPECT_FALSE(read_file(dir() / "missing.bin", out, &error));
-    EXPECT_EQ(error, "cannot open " + (dir() / "missing.bin").string());
-    EXPECT_EQ(out, ModBytes{9});
+    // Every refusal names the file and why; a FIFO is refused at once (it
+    // held the open for ever), a folder is not "too large".
+    const std::string fifo = (dir() / "fifo").string();
+    ASSERT_TRUE(psx_test::make_fifo(fifo));
     std::filesystem::create_directory(dir() / "folder");
-    EXPECT_FALSE(read_file(dir() / "folder", out, &error));
+    const struct {
+        const char *name;
+        std::string error;
+    } refused[] = {
+        {"missing.bin", "cannot read " + (dir() / "missing.bin").string() + ": No such file or directory"},
+        {"folder", (dir() / "folder").string() + " is a folder, not a file"},
+        {"fifo", fifo + " is not a regular file (a FIFO)"},
+    };
+    for (const auto &c : refused) {
+        out = {9};
+        EXPECT_TRUE(psx_test::returns_without_blocking(
+            fifo, [&] { EXPECT_FALSE(read_file(dir() / c.name, out, &error)) << c.name; }));
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(out, ModBytes{9});
+    }
 }
 
 TEST_F(ModFiles, ReadFileCapIsExact) {
@@ -45,7 +60,7 @@ TEST_F(ModFiles, ReadFileCapIsExact) {
     ModBytes out;
     std::string error;
     EXPECT_FALSE(read_file(dir() / "over.bin", out, &error));
-    EXPECT_EQ(error, "archive is too large");
+    EXPECT_EQ(error, "cannot read " + (dir() / "over.bin").string() + ": the file is larger than 256 MiB");
 
     make_sparse(dir() / "cap.bin", MOD_FILE_MAX_BYTES);
     EXPECT_TRUE(read_file(dir() / "cap.bin", out, &error));

@@ -91,17 +91,28 @@ TEST(ModInflate, EdgeStreams) {
         {"stored, short data", {0x01, 0x02, 0x00, 0xFD, 0xFF, 'x'}, 2, false},
         {"stored, then bytes after the end", {0x01, 0x00, 0x00, 0xFF, 0xFF, 0xAA, 0xBB}, 0, true},
         {"fixed, end of block only", {0x03, 0x00}, 0, true},
-        // zlib takes this dynamic block ("AAA") although its distance code has
-        // no lengths; the installer's decoder refuses any all-zero code.
+        // A dynamic block of literals only may give every distance code length
+        // zero (RFC 1951 3.2.7; zlib writes "AAA" so); a length symbol then
+        // has no distance code and fails, as in zlib.
         {"dynamic, all distance lengths zero",
          {0x05, 0xc0, 0x21, 0x09, 0x00, 0x00, 0x00, 0x00, 0xa0, 0x6d, 0xfe, 0x3f, 0x25, 0x08},
          3,
+         true},
+        {"dynamic, no distance code, literals",
+         {0x0d, 0xc0, 0x31, 0x09, 0x00, 0x00, 0x00, 0xc0, 0xa0, 0x6c, 0xf6, 0x2f, 0xb5, 0x81, 0x00},
+         3,
+         true},
+        {"dynamic, no distance code, then a match",
+         {0x0d, 0xc0, 0x31, 0x09, 0x00, 0x00, 0x00, 0xc0, 0xa0, 0x6c, 0xf6, 0x2f, 0xb5, 0xe1, 0x00},
+         4,
          false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(inflate_deflate(c.stream.data(), c.stream.size(), c.expected, out), c.ok) << c.name;
     const Bytes aaa = {0x05, 0xc0, 0x21, 0x09, 0x00, 0x00, 0x00, 0x00, 0xa0, 0x6d, 0xfe, 0x3f, 0x25, 0x08};
     EXPECT_EQ(zlib_inflate(aaa, 3).out, (Bytes{'A', 'A', 'A'}));
+    ASSERT_TRUE(inflate_deflate(aaa.data(), aaa.size(), 3, out));
+    EXPECT_EQ(out, (Bytes{'A', 'A', 'A'}));
 
     // A distance before the start of the output: a fixed block whose first
     // symbol is a match (length 3, distance 1).

@@ -483,7 +483,7 @@ TEST_F(ModManifestRead, OverlaysReadAndCheckTheirPayload) {
     EXPECT_EQ(refuse(manifest(4, overlay("data/sector.bin", SHA_A), "", target)), "overlay payload checksum failed");
     EXPECT_EQ(refuse(manifest(4, overlay("../sector.bin", sha), "", target)), "overlay file path is unsafe");
     EXPECT_EQ(refuse(manifest(4, overlay("gone.bin", sha), "", target)),
-              "cannot open " + (dir() / "gone.bin").string());
+              "cannot read " + (dir() / "gone.bin").string() + ": No such file or directory");
     EXPECT_EQ(refuse(manifest(4, overlay("data/sector.bin", sha))),
               "feature disc overlays require an exact disc_sha256 on every [[target]]");
     EXPECT_EQ(refuse(manifest(4,
@@ -511,9 +511,15 @@ TEST_F(ModManifestRead, UnreadableFileNamesThePath) {
     ModPackage package;
     std::string error;
     EXPECT_FALSE(ModPackageManager::read_manifest(dir() / "none.toml", package, &error));
-    EXPECT_EQ(error.rfind((dir() / "none.toml").string() + ": ", 0), 0u) << error;
+    EXPECT_EQ(error, "cannot read " + (dir() / "none.toml").string() + ": No such file or directory");
     psx_test::write_text(dir() / "broken.toml", "format_version = \n");
     EXPECT_FALSE(ModPackageManager::read_manifest(dir() / "broken.toml", package, nullptr));
+    // The library's messages and the pre-scan's: the path once, then one line.
+    psx_test::write_text(dir() / "deep.toml", "format_version = 6\nx = " + std::string(10000, '{'));
+    EXPECT_FALSE(ModPackageManager::read_manifest(dir() / "deep.toml", package, &error));
+    EXPECT_EQ(error, (dir() / "deep.toml").string() +
+                         ": line 2, column 133: arrays and tables nested deeper than 128 "
+                         "levels");
 }
 
 }  // namespace

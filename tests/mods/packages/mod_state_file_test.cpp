@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -78,10 +80,19 @@ TEST_F(ModStateFile, ReaderRefusals) {
     for (const auto &c : cases) {
         EXPECT_EQ(load_error(c.text), prefix + c.message) << c.text;
     }
-    // The library's own texts (missing keys, types, syntax) follow the path.
-    for (const char *text : {"format_version = \"2\"\n", "[[package]]\nid = \"p\"\n",
-                             "format_version = 2\n[[feature]]\npackage_id = \"p\"\nid = \"f\"\n", "= broken"})
-        EXPECT_EQ(load_error(text).rfind(prefix, 0), 0u) << text;
+    // The library's own texts (missing keys, types, syntax) and the
+    // pre-scan's follow the path, on one line that names the path once.
+    for (const std::string &text :
+         std::vector<std::string>{"format_version = \"2\"\n", "[[package]]\nid = \"p\"\n",
+                                  "format_version = 2\n[[feature]]\npackage_id = \"p\"\nid = \"f\"\n", "= broken",
+                                  "format_version = 2\nx = " + std::string(200, '[')}) {
+        const std::string error = load_error(text);
+        EXPECT_EQ(error.rfind(prefix, 0), 0u) << text;
+        EXPECT_EQ(error.find(state().string(), 1), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    }
+    EXPECT_EQ(load_error("format_version = 2\nx = " + std::string(200, '[')),
+              prefix + "line 2, column 133: arrays and tables nested deeper than 128 levels");
     // A refusal keeps what was read before it.
     load_error("format_version = 2\n[[package]]\nid = \"good\"\n[[package]]\nid = \"Bad\"\n");
     EXPECT_EQ(catalog.selections.count("good"), 1u);
@@ -178,25 +189,51 @@ TEST_F(ModStateFile, RoundTripOfAwkwardTexts) {
     EXPECT_TRUE(catalog.selections.at("feat").features.at("hd").enabled);
 }
 
-TEST_F(ModStateFile, FailedSavesSayWhy) {
+// Every failure keeps the old file and the system's reason, and no
+// temporary file stays behind.
+TEST_F(ModStateFile, FailedSavesSayWhyAndLeaveNothing) {
     catalog.selections["feat"].version = "1.0.0";
     const std::string old_text = saved();
     std::string error;
 
     catalog.selections["feat"].version = "1.0.1";  // a change: the file is written
-    const fs::path temp = root() / ("state.toml.tmp." + std::to_string(getpid()));
-    fs::create_directory(temp);
-    EXPECT_FALSE(catalog.save_state(&error));
-    EXPECT_EQ(error, "cannot write " + temp.string());
-    fs::remove(temp);
+    // The file size limit stands in for a full disk.
+    struct rlimit old_limit;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    const struct rlimit small = {8, old_limit.rlim_max};
+    void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool ok = catalog.save_state(&error);
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    signal(SIGXFSZ, old_handler);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(error, "cannot write " + state().string() + ": File too large");
+    EXPECT_EQ(psx_test::read_text(state()), old_text);
 
-    // A folder in the way of the rename that cannot be deleted either.
+    // A folder in the way of the file.
     fs::remove(state());
     fs::create_directories(state() / "inside");
     EXPECT_FALSE(catalog.save_state(&error));
-    EXPECT_EQ(error.rfind("cannot publish state: ", 0), 0u) << error;
-    EXPECT_TRUE(fs::exists(temp));
+    EXPECT_EQ(error, "cannot write " + state().string() + ": Is a directory");
+    EXPECT_TRUE(fs::exists(state() / "inside"));
     fs::remove_all(state());
+
+    // Temporary files that earlier builds left behind go once their writer
+    // is gone; a running writer's stays.
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_GT(gone, 0);
+    waitpid(gone, nullptr, 0);
+    const std::string left = "state.toml.tmp." + std::to_string(gone);
+    const std::string running = "state.toml.tmp." + std::to_string(getpid());
+    psx_test::write_text(root() / left, "old");
+    psx_test::write_text(root() / running, "old");
+    ASSERT_TRUE(catalog.save_state(&error)) << error;
+    std::vector<std::string> names;
+    for (const fs::directory_entry &e : fs::directory_iterator(root()))
+        if (e.is_regular_file()) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"state.toml", running}));
 
     ModPackageManager blocked(dir() / "file" / "mods");
     psx_test::write_text(dir() / "file", "a file where the folder belongs");

@@ -80,6 +80,21 @@ TEST(SjCodec, ReadRecordLimitsAndTheEndOfTheWindow) {
     ram.put(0x80010000 + 511, {'x', 0});
     EXPECT_FALSE(ram.read(0x80010000, got, term)) << "512 bytes before the terminator";
 
+    // A pair that ends at the 511th byte is read; one past it fails, and
+    // nothing lands beyond the 512-byte buffer (the pair at 511 wrote out[512]).
+    for (const uint32_t singles : {509u, 510u, 511u}) {
+        Ram mixed;
+        mixed.put(0x80010000, Bytes(singles, 'x'));
+        mixed.put(0x80010000 + singles, {0x82, 0xA0, 0});
+        uint8_t buf[SJ_RECORD_MAX + 16];
+        std::memset(buf, 0xEE, sizeof buf);
+        uint32_t n = 0;
+        const bool ok = sj_read_record(mixed.bytes.data(), 0x80010000, buf, n, term);
+        EXPECT_EQ(ok, singles == 509u) << singles;
+        if (ok) EXPECT_EQ(n, 511u);
+        for (size_t i = SJ_RECORD_MAX; i < sizeof buf; ++i) EXPECT_EQ(buf[i], 0xEE) << singles << " byte " << i;
+    }
+
     // The last byte of the window at 0x007FFFFF (RAM's fourth mirror) ends the string.
     ram.put(0x007FFFFC, {'a', 'b', 'c', 'd'});
     ram.put(0, {'e'});  // what follows in RAM, out of the window here

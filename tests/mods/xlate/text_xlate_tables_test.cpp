@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "tests/mods/xlate_fixture.h"
+#include "tests/support/fifo_guard.h"
 
 using namespace xlate;
 using psx_test::XlateTest;
@@ -144,11 +145,22 @@ TEST_F(XlateTest, BrokenFilesAreSkippedAndMissingFoldersSayNothing) {
     table("[[entry]]\nsrc_hex = \"8140\"\nen = \"caf\xE9\"\n", "latin1.toml");
     table(std::string("[[entry]]\nsrc_hex = \"") + kSrc + "\"\nen = \"fine\"\nentry2 = 1\n", "good.toml");
     table("entry = 5\nglyph_label = [1, 2]\n", "odd_shapes.toml");
-    const std::string log = init();
+    table("x = " + std::string(10000, '['), "deep.toml");  // overflowed the TOML library's stack
+    const std::string fifo = (dir() / "translations" / "fifo.toml").string();
+    ASSERT_TRUE(psx_test::make_fifo(fifo));
+    std::string log;
+    EXPECT_TRUE(psx_test::returns_without_blocking(fifo, [&] { log = init(); }));
+    const std::string deep = (dir() / "translations" / "deep.toml").string();
+    EXPECT_NE(log.find("[xlate] skipped " + deep +
+                       ": line 1, column 133: arrays and tables nested deeper than 128 "
+                       "levels\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("[xlate] skipped " + fifo + " is not a regular file (a FIFO)\n"), std::string::npos) << log;
     EXPECT_NE(log.find("[xlate] skipped " + (dir() / "translations" / "broken.toml").string() + ": "),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find("latin1.toml: "), std::string::npos) << log;
+    EXPECT_NE(log.find("latin1.toml: invalid UTF-8 at line 3, column 10\n"), std::string::npos) << log;
     EXPECT_NE(log.find("[xlate] loaded 1 entries + 0 glyph-labels + 0 vram-patches + 0 msg-inplace from 2 file(s)"),
               std::string::npos)
         << log;
