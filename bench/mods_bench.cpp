@@ -11,6 +11,7 @@
 
 #include "mods/packages/mod_files.h"
 #include "mods/packages/mod_inflate.h"
+#include "mods/packages/mod_limits.h"
 #include "mods/packages/mod_package_manager.h"
 #include "mods/runtime/mod_runtime.h"
 #include "mods/runtime/mod_runtime_state.h"
@@ -96,6 +97,38 @@ void BM_Resolve(benchmark::State &state) {
     fs::remove_all(dir);
 }
 BENCHMARK(BM_Resolve)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// One package at the patch limit (65,536 writes of 4 bytes, every 4th of
+// them meeting the one before it): the plan-wide checks hold each write only
+// against the kept ones it meets.
+void BM_ResolvePatchLimit(benchmark::State &state) {
+    ModPackageManager catalog(fs::temp_directory_path());
+    ModPackage p;
+    p.id = "big";
+    p.version = "1.0.0";
+    p.targets = {{"*", "", ""}};
+    ModFeature feature;
+    feature.id = "f";
+    feature.name = "F";
+    feature.default_enabled = true;
+    p.features = {feature};
+    for (size_t i = 0; i < MOD_MAX_PATCHES; i++) {
+        ModPatch patch;
+        patch.feature = "f";
+        patch.offset = static_cast<int64_t>(0x80010000 + i * 4 - (i % 4 == 3 ? 2 : 0));
+        patch.expected = {1, 2, 1, 2};
+        patch.replace = {5, 6, 5, 6};
+        patch.order = static_cast<int64_t>(i);
+        p.patches.push_back(patch);
+    }
+    catalog.packages[p.id][p.version] = p;
+    for (auto _ : state) {
+        const ModResolution plan = catalog.resolve("quelt", "", "");
+        if (!plan.ok) state.SkipWithError(plan.errors.front().c_str());
+        benchmark::DoNotOptimize(plan.writes.data());
+    }
+}
+BENCHMARK(BM_ResolvePatchLimit)->Unit(benchmark::kMillisecond);
 
 // The sector hook on every read: with no plan in force, and with a plan of
 // 200 disc writes (the sector read holds 2 of them).

@@ -5,6 +5,7 @@
 
 #include "disc/cdrom/cd_sector.h"
 #include "mods/packages/mod_files.h"
+#include "mods/packages/mod_limits.h"
 #include "mods/packages/mod_manifest_internal.h"
 #include "mods/packages/mod_selection_queries.h"
 #include "mods/packages/mod_value_rules.h"
@@ -251,7 +252,7 @@ ModPatch read_patch(const Reading &r, const toml::value &entry, int64_t index) {
     return patch;
 }
 
-ModOverlay read_overlay(const Reading &r, const toml::value &entry, int64_t index) {
+ModOverlay read_overlay(Reading &r, const toml::value &entry, int64_t index) {
     const ModPackage &p = r.package;
     ModOverlay o;
     o.feature = required<std::string>(entry, "feature");
@@ -272,12 +273,18 @@ ModOverlay read_overlay(const Reading &r, const toml::value &entry, int64_t inde
     o.expected_sha256 = optional<std::string>(entry, "expected_sha256", "");
     if (!valid_sha256(o.sha256) || (!o.expected_sha256.empty() && !valid_sha256(o.expected_sha256)))
         fail("overlay hashes must be lowercase SHA-256");
-    ModBytes payload;
-    std::string error;
-    if (!read_file(o.path, payload, &error)) fail(error);
-    if (payload.empty()) fail("overlay payload is empty");
-    if (fingerprint_text(payload.data(), payload.size()) != o.sha256) fail("overlay payload checksum failed");
-    o.size = payload.size();
+    auto known = r.payloads.find(o.path);
+    if (known == r.payloads.end()) {
+        ModBytes payload;
+        std::string error;
+        if (!read_file(o.path, payload, &error)) fail(error);
+        known =
+            r.payloads.emplace(o.path, std::make_pair(payload.size(), fingerprint_text(payload.data(), payload.size())))
+                .first;
+    }
+    if (known->second.first == 0) fail("overlay payload is empty");
+    if (known->second.second != o.sha256) fail("overlay payload checksum failed");
+    o.size = known->second.first;
     if (o.size > UINT64_MAX - static_cast<uint64_t>(o.offset)) fail("overlay range overflows");
     o.order = lenient<int64_t>(entry, "order", index);
     o.conditions = read_conditions(entry, p, o.feature, "overlay");
@@ -330,13 +337,23 @@ ModDerivedDisc read_derived_disc(const Reading &r, const toml::value &entry) {
 
 void read_changes(Reading &r) {
     ModPackage &p = r.package;
+    // The counts first: nothing of a package past its limits is read.
+    if (const size_t n = entries(r.root, "patch").size(); n > MOD_MAX_PATCHES)
+        fail(mod_count_limit_text(n, "patches", MOD_MAX_PATCHES));
+    if (const size_t n = entries(r.root, "overlay").size(); n > MOD_MAX_OVERLAYS)
+        fail(mod_count_limit_text(n, "overlays", MOD_MAX_OVERLAYS));
     int64_t index = 0;
     for (const toml::value &entry : entries(r.root, "patch")) p.patches.push_back(read_patch(r, entry, index++));
 
     if (r.root.contains("overlay") && !r.declares_features)
         fail("disc overlays require explicit [[feature]] ownership");
     index = 0;
-    for (const toml::value &entry : entries(r.root, "overlay")) p.overlays.push_back(read_overlay(r, entry, index++));
+    uint64_t payload = 0;
+    for (const toml::value &entry : entries(r.root, "overlay")) {
+        p.overlays.push_back(read_overlay(r, entry, index++));
+        payload += p.overlays.back().size;
+        if (payload > MOD_MAX_PAYLOAD_BYTES) fail(mod_payload_limit_text(payload, "package"));
+    }
     if (!p.overlays.empty()) {
         for (const ModTarget &t : p.targets)
             if (!valid_sha256(t.disc_sha256))

@@ -2,8 +2,10 @@
 // Shared by the two halves of the manifest reader only: it pulls in the TOML
 // library, so no other unit includes it.
 #include <cstdint>
+#include <map>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include <toml.hpp>
 
@@ -19,6 +21,9 @@ struct Reading {
     const toml::value &root;
     ModPackage &package;
     bool declares_features = false;
+    // Each payload file is read and hashed once, however many overlays name
+    // it: its size and SHA-256 by path.
+    std::map<std::filesystem::path, std::pair<uint64_t, std::string>> payloads = {};
 };
 
 // Keys read "required" throw the library's own errors; "optional" ones must

@@ -39,6 +39,31 @@ private:
     std::shared_ptr<Value> value_;
 };
 
+// An overlay's bytes. Every overlay of a plan that names the same payload
+// file shares one copy of them.
+class ModPayload {
+public:
+    ModPayload() = default;
+    explicit ModPayload(ModBytes bytes) : bytes_(std::make_shared<const ModBytes>(std::move(bytes))) {}
+
+    const ModBytes &bytes() const { return bytes_ ? *bytes_ : none(); }
+    size_t size() const { return bytes().size(); }
+    bool empty() const { return bytes().empty(); }
+    const uint8_t *data() const { return bytes().data(); }
+    ModBytes::const_iterator begin() const { return bytes().begin(); }
+    ModBytes::const_iterator end() const { return bytes().end(); }
+    uint8_t operator[](size_t at) const { return bytes()[at]; }
+    bool operator==(const ModPayload &other) const { return bytes_ == other.bytes_ || bytes() == other.bytes(); }
+    bool operator==(const ModBytes &other) const { return bytes() == other; }
+
+private:
+    static const ModBytes &none() {
+        static const ModBytes empty;
+        return empty;
+    }
+    std::shared_ptr<const ModBytes> bytes_;
+};
+
 struct ModResolution {
     // One guarded byte replacement: whole (replacement) or sparse (fields).
     struct Write {
@@ -58,7 +83,7 @@ struct ModResolution {
     struct Overlay {
         ModPatchTarget target = ModPatchTarget::disc_raw;
         uint64_t offset = 0;
-        ModBytes payload;
+        ModPayload payload;
         std::string payload_sha256;
         std::string expected_sha256;
         std::string package_id;

@@ -3,6 +3,7 @@
 // so one call reports every problem; nothing here throws.
 #include <algorithm>
 
+#include "mods/packages/mod_limits.h"
 #include "mods/packages/mod_package_manager.h"
 #include "mods/packages/mod_selection_queries.h"
 #include "mods/packages/mod_selection_rules.h"
@@ -39,6 +40,12 @@ const std::string *stored_value(const ModSelection &selection, const ModFeature 
 
 void check_package(const ModPackage &p, const ModSelection &selection, bool has_selection, const ActiveSet &active,
                    std::vector<std::string> &errors) {
+    // The manifest reader holds every package to these; a plan holds its
+    // packages to them again.
+    if (p.patches.size() > MOD_MAX_PATCHES)
+        errors.push_back(p.id + ": " + mod_count_limit_text(p.patches.size(), "patches", MOD_MAX_PATCHES));
+    if (p.overlays.size() > MOD_MAX_OVERLAYS)
+        errors.push_back(p.id + ": " + mod_count_limit_text(p.overlays.size(), "overlays", MOD_MAX_OVERLAYS));
     for (const ModRequirement &d : p.dependencies) {
         const auto dep = active.find(d.id);
         if (dep == active.end())

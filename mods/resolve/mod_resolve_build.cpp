@@ -2,13 +2,16 @@
 // features declare becomes plan records. A problem is reported and its item
 // left out; the stage always goes on to the end.
 #include <algorithm>
+#include <map>
 #include <optional>
 
 #include "mods/packages/mod_files.h"
+#include "mods/packages/mod_limits.h"
 #include "mods/packages/mod_selection_queries.h"
 #include "mods/packages/mod_value_rules.h"
 #include "mods/resolve/mod_resolve_internal.h"
 #include "mods/runtime/mod_registry.h"
+#include "platform/psx_file_read.h"
 
 namespace PSXTovrelV4::resolve_stage {
 
@@ -192,20 +195,49 @@ bool when_feature_holds(const PackageContext &c, const ModOverlay &o) {
     return on == o.when_feature_enabled;
 }
 
+// A payload file as the resolution found it: its bytes, or why it is unusable.
+struct PayloadRead {
+    ModPayload bytes;
+    std::string sha256;
+    std::string error;
+};
+
 void overlay_records(const PackageContext &c) {
+    uint64_t plan_payload = 0;
+    for (const ModResolution::Overlay &o : c.plan.overlays) plan_payload += o.payload.size();
+    // Each payload file is read and hashed once, however many overlays name it.
+    std::map<std::filesystem::path, PayloadRead> files;
     for (const ModOverlay *o : applicable_in_order(c, c.package.overlays)) {
         if (!when_feature_holds(c, *o)) continue;
-        ModBytes payload;
-        std::string error;
-        if (!read_file(o->path, payload, &error)) {
-            c.plan.errors.push_back(c.owner(o->feature) + ": " + error);
+        if (o->size > MOD_MAX_PAYLOAD_BYTES - std::min(plan_payload, MOD_MAX_PAYLOAD_BYTES)) {
+            c.plan.errors.push_back(c.owner(o->feature) + ": " +
+                                    mod_payload_limit_text(plan_payload + o->size, "plan"));
+            return;
+        }
+        auto [file, added] = files.try_emplace(o->path);
+        if (added) {
+            // A file of another size than at installation has changed, and
+            // no more than that size is read.
+            std::error_code ec;
+            const uintmax_t on_disk = std::filesystem::file_size(o->path, ec);
+            ModBytes bytes;
+            if (!ec && on_disk != o->size)
+                file->second.error = "overlay payload changed after installation";
+            else if (psx_file_read_whole(o->path, o->size, bytes, &file->second.error))
+                file->second.sha256 = fingerprint_text(bytes.data(), bytes.size());
+            file->second.bytes = ModPayload(std::move(bytes));
+        }
+        const PayloadRead &read = file->second;
+        if (!read.error.empty()) {
+            c.plan.errors.push_back(c.owner(o->feature) + ": " + read.error);
             continue;
         }
-        if (payload.size() != o->size || fingerprint_text(payload.data(), payload.size()) != o->sha256) {
+        if (read.bytes.size() != o->size || read.sha256 != o->sha256) {
             c.plan.errors.push_back(c.owner(o->feature) + ": overlay payload changed after installation");
             continue;
         }
-        c.plan.overlays.push_back({o->target, static_cast<uint64_t>(o->offset), std::move(payload), o->sha256,
+        plan_payload += o->size;
+        c.plan.overlays.push_back({o->target, static_cast<uint64_t>(o->offset), read.bytes, o->sha256,
                                    o->expected_sha256, c.package.id, o->feature});
     }
 }

@@ -2,6 +2,9 @@
 // so the plan must prove that no two owners claim the same thing differently.
 // Agreement is judged byte by byte; exact duplicates merge silently; a
 // conflict drops the later record and names the first byte in dispute.
+#include <algorithm>
+#include <cstring>
+#include <map>
 #include <optional>
 
 #include "mods/packages/mod_files.h"
@@ -95,10 +98,49 @@ void check_plugins(ModResolution &plan) {
     plan.plugins = std::move(kept);
 }
 
-// Whether `w` may join the kept writes; a conflict is reported.
-bool write_agrees(ModResolution &plan, const std::vector<Write> &kept, const Write &w) {
-    for (const Write &e : kept) {
-        if (e.target != w.target) continue;
+// The kept writes by target and offset, so that a write or overlay is held
+// only against the kept writes whose guarded bytes it meets: comparing each
+// with every kept write took minutes for a package of 50,000 patches.
+class WriteIndex {
+public:
+    explicit WriteIndex(const std::vector<Write> &kept) : kept_(kept) {}
+
+    void add(size_t kept_index) {
+        const Write &w = kept_[kept_index];
+        Space &space = spaces_[w.target];
+        space.by_offset.emplace(w.offset, kept_index);
+        space.longest = std::max<uint64_t>(space.longest, w.expected.size());
+    }
+    // The kept writes (their indexes, in the order they were kept) whose
+    // guarded bytes meet [from, to).
+    std::vector<size_t> meeting(ModPatchTarget target, uint64_t from, uint64_t to) const {
+        std::vector<size_t> out;
+        const auto space = spaces_.find(target);
+        if (space == spaces_.end() || to <= from) return out;
+        const uint64_t lowest = from >= space->second.longest ? from - space->second.longest + 1 : 0;
+        const auto &by_offset = space->second.by_offset;
+        for (auto it = by_offset.lower_bound(lowest); it != by_offset.end() && it->first < to; ++it) {
+            const Write &e = kept_[it->second];
+            if (e.offset + e.expected.size() > from) out.push_back(it->second);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+private:
+    struct Space {
+        std::multimap<uint64_t, size_t> by_offset;
+        uint64_t longest = 0;
+    };
+    const std::vector<Write> &kept_;
+    std::map<ModPatchTarget, Space> spaces_;
+};
+
+// Whether `w` may join the kept writes; a conflict is reported. Kept writes
+// whose bytes `w` does not meet can neither equal it nor conflict with it.
+bool write_agrees(ModResolution &plan, const std::vector<Write> &kept, const WriteIndex &index, const Write &w) {
+    for (const size_t i : index.meeting(w.target, w.offset, w.offset + w.expected.size())) {
+        const Write &e = kept[i];
         if (same_write(e, w)) return false;
         if (const auto x = guard_conflict(e, w)) {
             conflict(plan, w, e, " has an incompatible guard at ", overlap_resource(w.target, *x));
@@ -114,21 +156,35 @@ bool write_agrees(ModResolution &plan, const std::vector<Write> &kept, const Wri
 
 void check_writes(ModResolution &plan) {
     std::vector<Write> kept;
+    kept.reserve(plan.writes.size());
+    WriteIndex index(kept);
     for (Write &w : plan.writes) {
         if (!well_shaped(w)) {
             plan.errors.push_back(w.package_id + "/" + w.feature_id + ": resolver emitted invalid write");
             continue;
         }
-        if (write_agrees(plan, kept, w)) kept.push_back(std::move(w));
+        if (!write_agrees(plan, kept, index, w)) continue;
+        kept.push_back(std::move(w));
+        index.add(kept.size() - 1);
     }
     plan.writes = std::move(kept);
 }
 
-bool overlay_agrees(ModResolution &plan, const std::vector<ModResolution::Overlay> &kept,
+// The first position of [from, to) where the two overlays' bytes differ.
+std::optional<uint64_t> payload_difference(const ModResolution::Overlay &a, const ModResolution::Overlay &b,
+                                           uint64_t from, uint64_t to) {
+    const uint8_t *pa = a.payload.data() + (from - a.offset), *pb = b.payload.data() + (from - b.offset);
+    if (std::memcmp(pa, pb, to - from) == 0) return std::nullopt;
+    uint64_t x = 0;
+    while (pa[x] == pb[x]) x++;
+    return from + x;
+}
+
+bool overlay_agrees(ModResolution &plan, const WriteIndex &writes, const std::vector<ModResolution::Overlay> &kept,
                     const ModResolution::Overlay &o) {
     const uint64_t o_end = o.offset + o.payload.size();
-    for (const Write &w : plan.writes) {
-        if (w.target != o.target) continue;
+    for (const size_t i : writes.meeting(o.target, o.offset, o_end)) {
+        const Write &w = plan.writes[i];
         for (const Field &run : owned_runs(w)) {
             const uint64_t from = std::max(run.offset, o.offset);
             const uint64_t to = std::min<uint64_t>(run.offset + run.bytes.size(), o_end);
@@ -143,9 +199,8 @@ bool overlay_agrees(ModResolution &plan, const std::vector<ModResolution::Overla
         const uint64_t k_end = k.offset + k.payload.size();
         if (k.target != o.target || k.offset >= o_end || o.offset >= k_end) continue;
         if (k.offset == o.offset && k.payload == o.payload && k.expected_sha256 == o.expected_sha256) return false;
-        for (uint64_t x = std::max(k.offset, o.offset); x < std::min(k_end, o_end); x++) {
-            if (k.payload[x - k.offset] == o.payload[x - o.offset]) continue;
-            conflict(plan, o, k, " collides at ", overlap_resource(o.target, x));
+        if (const auto x = payload_difference(k, o, std::max(k.offset, o.offset), std::min(k_end, o_end))) {
+            conflict(plan, o, k, " collides at ", overlap_resource(o.target, *x));
             return false;
         }
     }
@@ -153,9 +208,11 @@ bool overlay_agrees(ModResolution &plan, const std::vector<ModResolution::Overla
 }
 
 void check_overlays(ModResolution &plan) {
+    WriteIndex writes(plan.writes);
+    for (size_t i = 0; i < plan.writes.size(); i++) writes.add(i);
     std::vector<ModResolution::Overlay> kept;
     for (ModResolution::Overlay &o : plan.overlays)
-        if (overlay_agrees(plan, kept, o)) kept.push_back(std::move(o));
+        if (overlay_agrees(plan, writes, kept, o)) kept.push_back(std::move(o));
     plan.overlays = std::move(kept);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "mods/packages/mod_files.h"
+#include "mods/packages/mod_limits.h"
 #include "mods/packages/mod_package_manager.h"
 #include "tests/support/case_name.h"
 #include "tests/support/temp_dir.h"
@@ -505,6 +506,33 @@ TEST_F(ModManifestRead, DerivedDiscNeedsItsDeltaFile) {
     EXPECT_EQ(p.derived_discs[0].kind, "vcdiff");
     EXPECT_EQ(p.derived_discs[0].output_size, 1000);
     EXPECT_EQ(refuse(manifest(1, disc + "kind = \"bsdiff\"\n")), "derived_disc kind must be vcdiff");
+}
+
+// A package is held to its stated limits when it is read (at install and at
+// every scan); each payload file is read and hashed once for all the overlays
+// that name it.
+TEST_F(ModManifestRead, StatedLimitsOfAPackage) {
+    const ModBytes small = {1, 2, 3, 4};
+    psx_test::write_file(dir() / "small.bin", small);
+    const std::string target = "[[target]]\ngame_id = \"quelt\"\ndisc_sha256 = \"" + SHA_A + "\"\n";
+    auto overlays = [&](size_t count, const std::string &file, const std::string &sha) {
+        std::string body = FEATURE;
+        for (size_t i = 0; i < count; i++)
+            body += "[[overlay]]\nfeature = \"f\"\ntarget = \"disc_user\"\noffset = " + std::to_string(4096 * i) +
+                    "\nfile = \"" + file + "\"\nsha256 = \"" + sha + "\"\n";
+        return manifest(4, body, "", target);
+    };
+    const std::string sha = fingerprint_text(small.data(), small.size());
+    EXPECT_EQ(read(overlays(MOD_MAX_OVERLAYS, "small.bin", sha)).overlays.size(), MOD_MAX_OVERLAYS);
+    EXPECT_EQ(refuse(overlays(MOD_MAX_OVERLAYS + 1, "small.bin", sha)), "4097 overlays; the limit is 4096 a package");
+    // 17 overlays of one 64 MiB file (sparse: no disk) pass 1 GiB.
+    const std::filesystem::path big = dir() / "big.bin";
+    psx_test::write_text(big, "");
+    std::filesystem::resize_file(big, 64u << 20);
+    const ModBytes zeros(64u << 20, 0);
+    const std::string big_sha = fingerprint_text(zeros.data(), zeros.size());
+    EXPECT_EQ(read(overlays(16, "big.bin", big_sha)).overlays.size(), 16u);
+    EXPECT_EQ(refuse(overlays(17, "big.bin", big_sha)), "overlays of 1140850688 bytes; the limit is 1 GiB a package");
 }
 
 TEST_F(ModManifestRead, UnreadableFileNamesThePath) {

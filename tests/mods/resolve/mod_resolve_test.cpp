@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "mods/packages/mod_files.h"
+#include "mods/packages/mod_limits.h"
 #include "mods/packages/mod_package_manager.h"
 #include "mods/resolve/mod_resolve_internal.h"
 #include "mods/runtime/mod_registry.h"
@@ -330,7 +331,7 @@ TEST_F(ModResolve, CanonicalText) {
     plan.packages = {&catalog.packages["p"]["1.0.0"]};
     plan.writes.push_back({ModPatchTarget::main_exe, 0x80010000, {0x12, 0x34}, {0xAB, 0xCD}, {}, "p", "f"});
     plan.writes.push_back({ModPatchTarget::disc_user, 2048, {0, 0, 0, 0}, {}, {{2, {0xFF}}}, "p", "f"});
-    plan.overlays.push_back({ModPatchTarget::disc_raw, 300, {1}, "aa", "bb", "p", "f"});
+    plan.overlays.push_back({ModPatchTarget::disc_raw, 300, ModPayload({1}), "aa", "bb", "p", "f"});
     plan.derived_discs.push_back({"vcdiff", "x.vcdiff", "cc", 300, "dd", "p"});
     plan.plugins.push_back({"psx.pgxp", "p", "f"});
     plan.resources.push_back({"p", "f", "art", "/a.png"});
@@ -459,6 +460,77 @@ TEST_F(ModResolve, OverlaysAgainstWritesAndPlugins) {
     EXPECT_TRUE(r.plugins.empty());
     ASSERT_EQ(r.diagnostics.size(), 1u);
     EXPECT_EQ(r.diagnostics[0].resource, "plugin:test.shared-plugin");
+}
+
+}  // namespace
+
+namespace {
+
+// A package at the patch limit resolves whole (its writes were each held
+// against every kept one: minutes at 50,000); one more patch is refused with
+// the limit named, as is a plan whose overlays pass 1 GiB (refused before
+// anything of the overlay is read).
+TEST_F(ModResolve, StatedLimitsOfAPackageAndAPlan) {
+    ModPackage big = package("big");
+    for (size_t i = 0; i < MOD_MAX_PATCHES; i++) {
+        big.patches.push_back(literal(0x80100000u + 4 * i, {1, 2, 3, 4}, {5, 6, 7, 8}));
+        big.patches.back().order = int64_t(i);
+    }
+    add(big);
+    ModResolution r = resolve();
+    ASSERT_TRUE(r.ok) << errors(r);
+    EXPECT_EQ(r.writes.size(), MOD_MAX_PATCHES);
+    big.patches.push_back(literal(0x80000000u, {1}, {2}));
+    add(big);
+    EXPECT_EQ(errors(resolve()), "big: 65537 patches; the limit is 65536 a package\n");
+    catalog.packages.clear();
+
+    const ModBytes bytes(1024, 0x5A);
+    psx_test::write_file(dir() / "payload.bin", bytes);
+    ModPackage first = package("first"), second = package("second");
+    ModOverlay o;
+    o.feature = "f";
+    o.target = ModPatchTarget::disc_raw;
+    o.path = dir() / "payload.bin";
+    o.sha256 = fingerprint_text(bytes.data(), bytes.size());
+    o.size = bytes.size();
+    first.overlays = {o};
+    o.offset = 1 << 20;
+    o.path = dir() / "never-read.bin";
+    o.size = MOD_MAX_PAYLOAD_BYTES - 1023;
+    second.overlays = {o};
+    add(first);
+    add(second);
+    EXPECT_EQ(errors(resolve()), "second/f: overlays of 1073741825 bytes; the limit is 1 GiB a plan\n");
+    second.overlays[0].size = MOD_MAX_PAYLOAD_BYTES - 1024;  // exactly at the limit: now it is read
+    add(second);
+    EXPECT_EQ(errors(resolve()),
+              "second/f: cannot read " + (dir() / "never-read.bin").string() + ": No such file or directory\n");
+}
+
+// Overlays naming one payload file share one copy of its bytes.
+TEST_F(ModResolve, OverlaysOfOneFileShareItsBytes) {
+    const ModBytes bytes = {1, 2, 3, 4};
+    psx_test::write_file(dir() / "payload.bin", bytes);
+    ModPackage p = package("p");
+    ModOverlay o;
+    o.feature = "f";
+    o.target = ModPatchTarget::disc_user;
+    o.path = dir() / "payload.bin";
+    o.sha256 = fingerprint_text(bytes.data(), bytes.size());
+    o.size = bytes.size();
+    for (int i = 0; i < 16; i++) {
+        o.offset = 4096 * i;
+        p.overlays.push_back(o);
+    }
+    add(p);
+    const ModResolution r = resolve();
+    ASSERT_TRUE(r.ok) << errors(r);
+    ASSERT_EQ(r.overlays.size(), 16u);
+    for (const ModResolution::Overlay &each : r.overlays) {
+        EXPECT_EQ(each.payload, bytes);
+        EXPECT_EQ(each.payload.data(), r.overlays[0].payload.data());
+    }
 }
 
 }  // namespace
