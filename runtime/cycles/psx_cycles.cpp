@@ -116,14 +116,23 @@ static bool change_keeps_the_look(uint32_t rows) {
            no_mode_steps_otherwise();
 }
 
+static void ask_changed_rows();
+static void refresh_next_service_point();
+static void set_lone_limit();
+
+// A change outside the service may bring an event before the point the last
+// look set (a transfer that a register write started, finishing sooner than
+// that): the changed row is asked at once where the look holds, else the
+// next charge services and looks again. So the event comes at its own cycle,
+// not at that point, nor sooner when some sync (another access, a savestate)
+// happens to come first.
 void psx_device_rows_changed(uint32_t rows) {
     if (!rows) return;
     s_row_changes++;
-    // Changed again before anything moved it: it is asked once, later.
-    if ((s_changed_rows & rows) == rows && !psx_in_device_service) return;
     if (change_keeps_the_look(rows)) {
         s_kept_rows &= ~rows;
         s_changed_rows |= rows;
+        ask_changed_rows();
         return;
     }
     psx_devices_settle();
@@ -131,6 +140,13 @@ void psx_device_rows_changed(uint32_t rows) {
     s_changed_rows = 0;
     s_look_cycle = kNoLook;
     s_lone_limit = 0;
+    if (psx_in_device_service) return;
+    if (s_devices_synced_cycle == psx_cycle_count) {
+        refresh_next_service_point();  // the devices stand at the count: look again now
+        set_lone_limit();
+    } else if (psx_next_service_cycle > psx_cycle_count) {
+        psx_next_service_cycle = psx_cycle_count;  // the next charge services and looks
+    }
 }
 
 void psx_device_events_changed() { psx_device_rows_changed(kPsxRowsAll); }

@@ -272,6 +272,16 @@ PollRun poll_run(CPUState &ctx, void (*start)(), uint32_t reg, uint32_t gap, int
     return run;
 }
 
+// A block of 16 words from RAM to the SPU through channel 4, done some
+// cycles after it moved.
+void start_spu_block() {
+    psx_io_write(0x1F8010F0, 0x08888888, 4);  // every channel enabled
+    psx_io_write(0x1F8010F4, 0x00900000, 4);  // channel 4's interrupt
+    psx_io_write(0x1F8010C0, 0x10000, 4);
+    psx_io_write(0x1F8010C4, 0x00010010, 4);  // one block of 16 words
+    psx_io_write(0x1F8010C8, 0x01000201, 4);  // from RAM
+}
+
 // A movie's decode through both MDEC channels: 20 monochrome 8-bit blocks in
 // (21 words, a word a cycle), their 320 words out at 14 cycles a word, the
 // output channel started after the input or before it (waiting on the
@@ -318,18 +328,11 @@ TEST_F(Cycles, PollsOfTheSerialPortAndDmaSeeTheirEventsOnTheirCycles) {
         psx_io_write(0x1F80104A, 0x1003, 2);  // select the pad
         psx_io_write(0x1F801040, 0x01, 1);
     };
-    const auto spu_block = [] {
-        psx_io_write(0x1F8010F0, 0x08888888, 4);  // every channel enabled
-        psx_io_write(0x1F8010F4, 0x00900000, 4);  // channel 4's interrupt
-        psx_io_write(0x1F8010C0, 0x10000, 4);
-        psx_io_write(0x1F8010C4, 0x00010010, 4);  // one block of 16 words
-        psx_io_write(0x1F8010C8, 0x01000201, 4);  // from RAM
-    };
     const Case cases[] = {
         {"pad byte, status every 7 cycles", pad_byte, 0x1F801044, 7},
         {"pad byte, status every 130 cycles", pad_byte, 0x1F801044, 130},
-        {"SPU block, control every 3 cycles", spu_block, 0x1F8010C8, 3},
-        {"SPU block, control every 61 cycles", spu_block, 0x1F8010C8, 61},
+        {"SPU block, control every 3 cycles", start_spu_block, 0x1F8010C8, 3},
+        {"SPU block, control every 61 cycles", start_spu_block, 0x1F8010C8, 61},
         // A word moves every 14 cycles: the polls between words step alone.
         {"MDEC decode, output control every 2 cycles", [] { start_mdec_decode(false); }, 0x1F801098, 2},
         {"MDEC decode, output control every 5 cycles", [] { start_mdec_decode(false); }, 0x1F801098, 5},
@@ -350,6 +353,29 @@ TEST_F(Cycles, PollsOfTheSerialPortAndDmaSeeTheirEventsOnTheirCycles) {
         for (std::size_t i = 0; i < run.service_points.size(); i++)
             EXPECT_LE(run.service_points[i], fresh.service_points[i]) << "poll " << i;
     }
+}
+
+// A guest that starts a transfer and then runs code that touches no register
+// (a checksum over RAM, say, until the completion's interrupt comes): the
+// completion the write scheduled is serviced at its own cycle, as for a guest
+// that polls the channel, not at the service point the look before the write
+// had set (up to 16,384 cycles later), nor sooner when some other sync (a
+// savestate, a debugger's request) happens to come first.
+TEST_F(Cycles, AnEventARegisterWriteSchedulesComesAtItsCycleWithoutFurtherAccesses) {
+    const PollRun polled = poll_run(ctx, start_spu_block, 0x1F8010C8, 3, 1);
+    ASSERT_FALSE(polled.raises.empty());
+    const uint64_t completion = polled.raises.front();
+
+    serviced_fresh_at(ctx, 1000);
+    psx_io_write(0x1F801074, 0xFFFF, 4);  // every line enabled
+    start_spu_block();
+    uint64_t seen = 0;
+    while (!seen && psx_cycle_count < 1000 + 20000) {
+        psx_cyc_charge(1);
+        psx_cyc_batch_flush();
+        if (i_stat & (1u << 3)) seen = psx_cycle_count;
+    }
+    EXPECT_EQ(seen, completion) << "the completion's interrupt is pending from its own cycle on";
 }
 
 // A row's interrupt distance as a reader outside the service asks it.
