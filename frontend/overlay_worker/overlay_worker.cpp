@@ -136,8 +136,8 @@ OverlayWorkerInputs overlay_worker_inputs(const PSXTovrelV4::GameConfig &cfg) {
 
 void overlay_worker(const OverlayWorkerInputs &in) {
     const fs::path exe_dir = exe_dir_from_argv(in.program_path.c_str());
-    OverlayToolchain tc = overlay_toolchain_at(exe_dir);
-    if (!in.cache_root.empty()) tc.cache = in.cache_root;
+    OverlayToolchain tc = overlay_toolchain_at(in.toolchain_root.empty() ? exe_dir : in.toolchain_root);
+    tc.cache = in.cache_root.empty() ? exe_dir / "cache" : in.cache_root;
     tc.game_toml = in.game_toml;
     tc.captures = capture_store(in, exe_dir);
     overlay_capture_set_enabled(1);

@@ -10,7 +10,7 @@
 #include "frontend/overlay_worker/overlay_worker_inputs.h"
 #include "overlay/autocompile/autocompile.h"
 
-// The inputs a game's settings give (all but program_path and cache_root).
+// The inputs a game's settings give (all but program_path, cache_root and toolchain_root).
 OverlayWorkerInputs overlay_worker_inputs(const PSXTovrelV4::GameConfig &cfg);
 
 // Throws std::exception on failure.

@@ -20,5 +20,6 @@ struct OverlayWorkerInputs {
     bool has_compile_cmd = false;
     std::string compile_cmd_tcc;
     bool has_compile_cmd_tcc = false;
-    std::filesystem::path cache_root;  // empty: "cache" beside the program
+    std::filesystem::path cache_root;      // empty: "cache" beside the program
+    std::filesystem::path toolchain_root;  // the folder of overlay_toolchain; empty: the program's
 };

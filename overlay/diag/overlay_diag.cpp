@@ -1,6 +1,7 @@
 // The loader's counters, status getters and dispatch probe.
 #include "overlay/diag/overlay_diag.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "overlay/loader/overlay_dispatch_state.h"
@@ -50,6 +51,11 @@ void overlay_loader_get_counters(uint64_t *dlls, uint64_t *invalidations, uint64
     put(selfwrite_size, g_ovd.last_selfwrite.size);
     put(dlls_again, g_ovl.loaded_dll_count);
     put(revalidations, s.revalidations);
+}
+
+int overlay_loader_dispatch_summary(char *out, size_t size) {
+    return std::snprintf(out, size, "%d shards loaded, %llu calls native, %llu interpreted", g_ovl.loaded_dll_count,
+                         (unsigned long long)g_ovd.stats.native, (unsigned long long)g_ovd.stats.interpreted);
 }
 
 void overlay_loader_get_reload_debug(uint64_t *valid, uint64_t *selfmod, uint64_t *candidates, uint64_t *dlls,

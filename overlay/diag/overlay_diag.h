@@ -22,6 +22,9 @@ void overlay_loader_get_counters(uint64_t *dlls, uint64_t *invalidations, uint64
                                  uint64_t *interpreted, uint64_t *stale_blocks, uint32_t *selfwrite_pc,
                                  uint32_t *selfwrite_addr, uint32_t *selfwrite_size, uint64_t *dlls_again,
                                  uint64_t *revalidations);
+// "N shards loaded, N calls native, N interpreted" (the loaded DLLs and the
+// dispatches into RAM code) into `out`; the length, as snprintf counts it.
+int overlay_loader_dispatch_summary(char *out, size_t size);
 // Valid count, self-modification count, candidate count, DLL count, last CRC,
 // rehashes, rehash misses, last CRC again.
 void overlay_loader_get_reload_debug(uint64_t *valid, uint64_t *selfmod, uint64_t *candidates, uint64_t *dlls,

@@ -160,7 +160,9 @@ def native_session():
     cache = os.path.join(WORKDIR, "cache")
     make_private(cache)
     publish(cache)
-    with run_session("native", cache, {"PSX_OVERLAY_FP_LOG": "1"}) as (proc, port):
+    # No compile runs here: the runner would find the build's toolchain and
+    # compile the program's own code beside the routine's shard.
+    with run_session("native", cache, {"PSX_OVERLAY_FP_LOG": "1", "PSX_OVERLAY_AUTOCOMPILE_OFF": "1"}) as (proc, port):
         wait_for("the busy calls", lambda: calls(port) > 100)
         s = status(port)
         check(s.get("active") == 1 and s.get("registered") == 1 and s.get("loads") == 1 and s.get("game_id") == GAME_ID
@@ -298,8 +300,12 @@ def autocompile_session():
             s = (ask(port, cmd="autocompile_status") or {}).get("compile", {})
             return s if s.get("state") == "idle" and s.get("runs", 0) > runs_before and status(port).get("registered") == 1 else None
         s = wait_for("the published shard committed", committed)
-        check(s and s["fails"] == 0 and s["last_exit"] == 0 and s["degraded"] == 0 and s["shard_ok"] == 1 and
-              s["publish_prepare_count"] == 1 and s["publish_prepare_fail"] == 0 and s["rescans"] == 2,
+        # The game has started, so the autocapture may have asked for runs of
+        # its own around ours (the counts of a run are its own): every run
+        # ended well, and the loader looked again after each of them (its
+        # first scan is the one more).
+        check(s and s["fails"] == 0 and s["last_exit"] == 0 and s["degraded"] == 0 and s["shard_fail_total"] == 0 and
+              s["publish_prepare_fail"] == 0 and s["rescans"] == s["runs"] + 1,
               "the compile run committed its shard: %s" % str(s)[:500])
         r = ask(port, cmd="overlay_candidates")
         check(r and [c["addr"] for c in r["candidates"]] == [ENTRY], "the committed shard's entry: %s" % str(r)[:300])

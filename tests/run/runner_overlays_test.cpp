@@ -43,6 +43,7 @@ TEST_F(RunnerOverlays, TheGameStartsAtItsEntryAndTheCodeItLoadsIsCaptured) {
         " --cd " + cue + " --game " + (dir() / "game.toml").string() + " --overlay-cache " +
         (dir() / "cache").string() + " --out " + (dir() / "out").string() + " 2>&1");
     ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_NE(r.output.find("\noverlays: 0 shards loaded, 0 calls native, "), std::string::npos) << r.output;
     ASSERT_TRUE(fs::exists(captures)) << r.output;
     std::ifstream in(captures);
     const nlohmann::json windows = nlohmann::json::parse(in, nullptr, false);

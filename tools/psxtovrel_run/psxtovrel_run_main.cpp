@@ -172,15 +172,24 @@ std::string frames_not_reached(const std::set<uint64_t> &frames, uint64_t last) 
     return list;
 }
 
-// The bundled BIOS: bios/openbios.bin in this program's folder or one above it.
-std::string bundled_bios() {
+// The folder holding `rel`: this program's own or one of the three above it
+// (the build tree puts the program in a subfolder); empty when none does.
+std::filesystem::path folder_beside_program(const std::filesystem::path &rel) {
     std::error_code ec;
     std::filesystem::path dir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
     for (int up = 0; up < 4 && !dir.empty(); ++up, dir = dir.parent_path()) {
-        const std::filesystem::path rom = dir / "bios" / "openbios.bin";
-        if (std::filesystem::is_regular_file(rom, ec)) return rom.string();
+        if (std::filesystem::exists(dir / rel, ec)) return dir;
         if (dir == dir.parent_path()) break;
     }
+    return {};
+}
+
+// The bundled BIOS: bios/openbios.bin in this program's folder or one above it.
+std::string bundled_bios() {
+    const std::filesystem::path rom = std::filesystem::path("bios") / "openbios.bin";
+    const std::filesystem::path dir = folder_beside_program(rom);
+    std::error_code ec;
+    if (!dir.empty() && std::filesystem::is_regular_file(dir / rom, ec)) return (dir / rom).string();
     fail("no BIOS for the disc boot: bios/openbios.bin is not beside this program (give --bios ROM)");
 }
 
@@ -241,7 +250,8 @@ int main(int argc, char **argv) {
     load(o);
     if (!o.cards.empty()) bind_cards(o.cards);
     if (!o.overlay_cache.empty() &&
-        !run_overlays_start(o.game, std::filesystem::absolute(o.overlay_cache).string(), argv[0], error))
+        !run_overlays_start(o.game, std::filesystem::absolute(o.overlay_cache).string(), argv[0],
+                            folder_beside_program("overlay_toolchain").string(), error))
         fail(tool_cli_about(o.game, error));
     prepare_out_dir(o.out);
     sio_set_pad_state(pad_script_word_after(s_pads, 0));
@@ -296,6 +306,7 @@ int main(int argc, char **argv) {
         std::printf("sound: %s\n", wav.c_str());
     std::printf("switches: idle skip %s\n", g_idle_skip_enabled > 0 ? "on (PSX_IDLE_SKIP)" : "off");
     if (!o.pads.empty()) std::printf("pads: %s (%zu changes)\n", o.pads.c_str(), s_pads.presses.size());
+    run_overlays_report(stdout);
     if (o.compare_idle_skip && !stop_signal) {
         std::fflush(stdout);
         run_report_print_idle_skip(stdout, run_with_idle_skip(o, hook));

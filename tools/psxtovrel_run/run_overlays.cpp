@@ -1,5 +1,6 @@
 #include "tools/psxtovrel_run/run_overlays.h"
 
+#include <cstdio>
 #include <exception>
 
 #include "config/game/game_config.h"
@@ -8,16 +9,18 @@
 #include "mods/xlate/text_xlate.h"
 #include "overlay/autocompile/autocompile.h"
 #include "overlay/capture/overlay_capture.h"
+#include "overlay/diag/overlay_diag.h"
 #include "overlay/loader/overlay_frame_tick.h"
 
 namespace {
 
-bool s_started;
+bool s_started;  // running: its frames and its stop have work
+bool s_used;     // started once: the run's figures include it
 
 }  // namespace
 
 bool run_overlays_start(const std::string &game_toml, const std::string &cache_dir, const char *argv0,
-                        std::string &error) {
+                        const std::string &toolchain_root, std::string &error) {
     try {
         const PSXTovrelV4::GameConfig cfg = PSXTovrelV4::load_game_config(game_toml);
         // As the game program: the game starts when its entry point runs
@@ -28,14 +31,22 @@ bool run_overlays_start(const std::string &game_toml, const std::string &cache_d
         OverlayWorkerInputs in = overlay_worker_inputs(cfg);
         in.program_path = argv0;
         in.cache_root = cache_dir;
+        in.toolchain_root = toolchain_root;
         overlay_worker(in);
     } catch (const std::exception &e) {
         error = e.what();
         error.resize(error.find('\n') == std::string::npos ? error.size() : error.find('\n'));  // one line
         return false;
     }
-    s_started = true;
+    s_started = s_used = true;
     return true;
+}
+
+void run_overlays_report(FILE *out) {
+    if (!s_used) return;
+    char line[160];
+    overlay_loader_dispatch_summary(line, sizeof line);
+    std::fprintf(out, "overlays: %s\n", line);
 }
 
 void run_overlays_frame() {
@@ -44,6 +55,7 @@ void run_overlays_frame() {
 
 void run_overlays_stop() {
     if (!s_started) return;
+    s_started = false;
     // The game program's order: the compile run, the snapshots still being
     // written, then the last capture.
     autocompile_shutdown();
