@@ -3,6 +3,7 @@
 #include "demo_math.h"
 #include "gfx.h"
 #include "ot.h"
+#include "starfield.h"
 
 #define CX (DEMO_SCREEN_W / 2)
 #define CY (DEMO_SCREEN_H / 2)
@@ -13,16 +14,8 @@
 #define Z_FLOOR 1000
 #define Z_BARS 900
 
-#define STARS 72
-#define STAR_NEAR 48
-#define STAR_FAR 1024
-#define STAR_SPEED 6
-
-typedef struct {
-    int16_t x, y, z, pad;
-} Star;
-
-static Star s_stars[STARS];
+static Star s_stars[STARFIELD_STARS];
+static StarDot s_dots[STARFIELD_STARS];
 static uint32_t s_seed = 12345;
 
 static int32_t next_random(void) {
@@ -30,15 +23,13 @@ static int32_t next_random(void) {
     return (int32_t)(s_seed >> 16) & 0x7FFF;
 }
 
-static void place_star(Star *s, int16_t z) {
-    s->x = (int16_t)((next_random() & 4095) - 2048);
-    s->y = (int16_t)((next_random() & 4095) - 2048);
-    s->z = z;
-}
-
 void backdrop_init(void) {
-    for (int i = 0; i < STARS; ++i)
-        place_star(&s_stars[i], (int16_t)(STAR_NEAR + (next_random() % (STAR_FAR - STAR_NEAR))));
+    for (int i = 0; i < STARFIELD_STARS; ++i) {
+        Star *s = &s_stars[i];
+        s->z = (int16_t)(STARFIELD_NEAR + (next_random() % (STARFIELD_FAR - STARFIELD_NEAR)));
+        s->x = (int16_t)((next_random() & 4095) - 2048);
+        s->y = (int16_t)((next_random() & 4095) - 2048);
+    }
 }
 
 static void draw_sky(uint32_t t) {
@@ -49,22 +40,17 @@ static void draw_sky(uint32_t t) {
     gfx_gouraud_quad(OT_FAR, corners, colours);
 }
 
-/* Stars come closer each frame; near ones grow to 2x2 and brighten. */
+/* Stars come closer each frame (the overlay read from the disc moves them);
+   near ones grow to 2x2 and brighten. */
 static void draw_stars(void) {
-    for (int i = 0; i < STARS; ++i) {
-        Star *s = &s_stars[i];
-        s->z = (int16_t)(s->z - STAR_SPEED);
-        int x = CX + s->x * 64 / s->z, y = CY + s->y * 64 / s->z;
-        if (s->z < STAR_NEAR || x < 0 || x >= DEMO_SCREEN_W || y < 0 || y >= DEMO_SCREEN_H) {
-            place_star(s, STAR_FAR);
-            continue;
-        }
-        uint32_t level = 255 - (uint32_t)s->z / 4;
-        uint32_t colour = RGB(level, level, 255 - level / 4);
-        if (s->z < 320)
-            gfx_rect(Z_STARS, x, y, 2, 2, colour, 0);
+    const uint32_t shown = ((starfield_step_fn)STARFIELD_ADDRESS)(s_stars, STARFIELD_STARS, &s_seed, s_dots);
+    for (uint32_t i = 0; i < shown; ++i) {
+        const StarDot *d = &s_dots[i];
+        uint32_t colour = RGB(d->level, d->level, 255 - d->level / 4);
+        if (d->big)
+            gfx_rect(Z_STARS, d->x, d->y, 2, 2, colour, 0);
         else
-            gfx_dot(Z_STARS, x, y, colour);
+            gfx_dot(Z_STARS, d->x, d->y, colour);
     }
 }
 

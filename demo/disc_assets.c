@@ -4,6 +4,7 @@
 #include "assets/movie_format.h"
 #include "bios.h"
 #include "cd_iso.h"
+#include "starfield.h"
 
 #define SECTORS(bytes) (((bytes) + CD_SECTOR_BYTES - 1) / CD_SECTOR_BYTES)
 /* Whole sectors land in RAM: each buffer holds its file's last sector whole. */
@@ -92,6 +93,9 @@ int disc_assets_load(DiscAssets *out, const char **failed_path, const char **rea
         {"\\" DEMO_CUBE_NAME ";1", s_cube, DEMO_CUBE_BYTES, 0, 0},
         {"\\" DEMO_TUNE_NAME ";1", s_tune, DEMO_TUNE_BYTES, 0, 1},
         {"\\" DEMO_MOVIE_NAME ";1", s_movie, DEMO_MOVIE_MAX_BYTES, 1, 0},
+        /* The starfield's code, read to its own address (its header just below it). */
+        {"\\" DEMO_STARS_NAME ";1", (uint8_t *)(STARFIELD_ADDRESS - DEMO_ASSET_HEADER_BYTES), DEMO_STARS_MAX_BYTES, 1,
+         1},
     };
     int result = cd_drive_init();
     if (result != CD_OK) {

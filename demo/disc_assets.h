@@ -1,9 +1,10 @@
 /* The demo's assets, read from its disc at start-up through the CD-ROM drive:
    each file found by its ISO 9660 path, its sectors read with Setloc and
    ReadN into RAM through DMA channel 3 (the BIOS's drive library), and its
-   header checked (assets/asset_format.h). The tune's instrument comes
-   through the kernel's file functions instead (open, read, close), as most
-   games read their files. */
+   header checked (assets/asset_format.h). The tune's instrument and the
+   starfield's overlay (starfield.h, read to its own address) come through
+   the kernel's file functions instead (open, read, close), as most games read
+   their files. */
 #pragma once
 #include <stdint.h>
 

@@ -17,7 +17,16 @@
 static const char s_message[] =
     "WELCOME TO PSXTOVREL!   A TEXTURED CUBE TURNED BY THE GTE - RTPT. NCLIP. AVSZ4 AND NCDS LIGHT IT - "
     "ORDERING TABLES CLEARED BY DMA 6 AND WALKED BY DMA 2 - A TUNE ON THREE SPU VOICES WITH REVERB - "
-    "PAD 1 MOVES THE CUBE. CROSS SPINS IT -   ";
+    "THE STARS FLY BY CODE READ FROM THE DISC AT RUN TIME - "
+    "PAD 1 MOVES THE CUBE. PAD 2 ITS OWN. CROSS SPINS IT -   ";
+
+/* The greeting under the title, in the game's own Japanese (Shift-JIS:
+   "youkoso", welcome), and the language it is written in; a translation
+   table (translations/en.toml beside game.toml) turns both. */
+static const char s_greeting[] = "\x82\xE6\x82\xA4\x82\xB1\x82\xBB";
+static const char s_language[] = "LANGUAGE: JAPANESE";
+
+#define GREETING_Y 48
 
 static void draw_title(uint32_t t) {
     static const char title[] = "PSXTOVREL";
@@ -38,14 +47,23 @@ static char *append_number(char *out, uint32_t value) {
     return out;
 }
 
-/* Frames drawn and VBlank interrupts taken: they part when a frame runs late. */
+/* Frames drawn and VBlank interrupts taken: they part when a frame runs
+   late. Bottom left, clear of the title and the meters. */
 static void draw_frame_counter(uint32_t t) {
     char line[40];
     char *p = append(line, "FRAME ");
     p = append_number(p, t);
     p = append(p, "  VBLANK ");
     append_number(p, gfx_vblanks());
-    text_draw(Z_HUD, 8, 4, line, RGB(128, 128, 128));
+    text_draw(Z_HUD, 8, SCROLL_Y - 14, line, RGB(128, 128, 128));
+}
+
+/* Two lines centred under the title; both texts come in as arguments, so a
+   translation of either reaches the screen. Not inlined: the call is where
+   the translator sees them. */
+__attribute__((noinline)) void hud_greet(const char *greeting, const char *language) {
+    text_draw(Z_HUD, (DEMO_SCREEN_W - 6 * text_length(greeting)) / 2, GREETING_Y, greeting, RGB(255, 240, 200));
+    text_draw(Z_HUD, (DEMO_SCREEN_W - 6 * text_length(language)) / 2, GREETING_Y + 10, language, RGB(150, 150, 170));
 }
 
 /* The message runs right to left along the bottom, each letter bobbing;
@@ -84,4 +102,5 @@ void hud_draw(uint32_t t) {
     draw_scroller(t);
     draw_frame_counter(t);
     draw_title(t);
+    hud_greet(s_greeting, s_language);
 }

@@ -13,7 +13,8 @@
    [6] is 1 while the error screen shows; [7] the CD audio track's position
    reports taken, [8] the last of them (cd_audio.h), [9] 1 while it plays;
    [10] 1 while the XA music plays, [11] the frames it played (xa_music.h);
-   [12] the intro movie's frames shown (intro_movie.h). */
+   [12] the intro movie's frames shown (intro_movie.h); [13] and [14] the
+   second cube's x and y (pad 2 moves it). */
 #include "psx_guest.h"
 
 #include "backdrop.h"
@@ -53,22 +54,28 @@
 #define CD_TRACK_FRAME 30
 #define CD_TRACK_LATEST 300
 
+/* A cube a pad steers: where it is and how far it has turned. */
+typedef struct {
+    int32_t x, y;
+    uint32_t spin;
+} Steered;
+
 static uint32_t s_frame;
-static int32_t s_cube_x, s_cube_y;
-static uint32_t s_spin;
+static Steered s_cube;                    /* pad 1's, in the middle of the scene */
+static Steered s_cube2 = {-350, 180, 64}; /* pad 2's, while a pad answers there */
 static int s_track_started;
 
 /* The d-pad moves the cube, cross spins it faster. */
-static void steer(uint16_t buttons) {
-    if (buttons & PAD_LEFT) s_cube_x -= 10;
-    if (buttons & PAD_RIGHT) s_cube_x += 10;
-    if (buttons & PAD_UP) s_cube_y -= 10;
-    if (buttons & PAD_DOWN) s_cube_y += 10;
-    if (s_cube_x < -500) s_cube_x = -500;
-    if (s_cube_x > 500) s_cube_x = 500;
-    if (s_cube_y < -350) s_cube_y = -350;
-    if (s_cube_y > 350) s_cube_y = 350;
-    s_spin += (buttons & PAD_CROSS) ? 4 : 1;
+static void steer(Steered *c, uint16_t buttons) {
+    if (buttons & PAD_LEFT) c->x -= 10;
+    if (buttons & PAD_RIGHT) c->x += 10;
+    if (buttons & PAD_UP) c->y -= 10;
+    if (buttons & PAD_DOWN) c->y += 10;
+    if (c->x < -500) c->x = -500;
+    if (c->x > 500) c->x = 500;
+    if (c->y < -350) c->y = -350;
+    if (c->y > 350) c->y = 350;
+    c->spin += (buttons & PAD_CROSS) ? 4 : 1;
 }
 
 /* Eight Gouraud petals turning round the centre. */
@@ -97,10 +104,10 @@ static void draw_squares(uint32_t t) {
    there: two rings of faint triangles overlapping towards the middle. It
    shrinks and fades the higher the cube flies. */
 static void draw_shadow(void) {
-    Point c = {(int16_t)(CX + s_cube_x * 280 / CUBE_DISTANCE), 204};
-    uint32_t shade = (uint32_t)(44 + s_cube_y / 10);
+    Point c = {(int16_t)(CX + s_cube.x * 280 / CUBE_DISTANCE), 204};
+    uint32_t shade = (uint32_t)(44 + s_cube.y / 10);
     for (int ring = 0; ring < 2; ++ring) {
-        int rx = (70 + s_cube_y / 12) * (4 - ring) / 4, ry = (10 + s_cube_y / 70) * (4 - ring) / 4;
+        int rx = (70 + s_cube.y / 12) * (4 - ring) / 4, ry = (10 + s_cube.y / 70) * (4 - ring) / 4;
         for (uint32_t a = 0; a < 256; a += 16) {
             Point p0 = {(int16_t)(c.x + ((demo_cos(a) * rx) >> 12)), (int16_t)(c.y + ((demo_sin(a) * ry) >> 12))};
             Point p1 = {(int16_t)(c.x + ((demo_cos(a + 16) * rx) >> 12)),
@@ -120,13 +127,16 @@ static void start_track(uint32_t t) {
 }
 
 /* The big cube, and three small ones circling it: they pass behind and in
-   front of it, sorted by the ordering table alone. */
+   front of it, sorted by the ordering table alone. With a second pad, its
+   player's cube, smaller and turning the other way. */
 static void draw_cubes(uint32_t t) {
-    cube_draw(s_spin * 2, s_spin * 3, s_cube_x, s_cube_y, CUBE_DISTANCE, 4096);
+    cube_draw(s_cube.spin * 2, s_cube.spin * 3, s_cube.x, s_cube.y, CUBE_DISTANCE, 4096);
+    if (pad2_connected())
+        cube_draw(s_cube2.spin * 3, 256 - (s_cube2.spin * 2 & 255), s_cube2.x, s_cube2.y, CUBE_DISTANCE, 2600);
     for (uint32_t k = 0; k < 3; ++k) {
         uint32_t a = t * 2 + k * 85;
-        int32_t x = s_cube_x + ((demo_cos(a) * ORBIT_RADIUS) >> 12);
-        int32_t y = s_cube_y + ((demo_sin(a * 2 + k * 40) * ORBIT_RISE) >> 12);
+        int32_t x = s_cube.x + ((demo_cos(a) * ORBIT_RADIUS) >> 12);
+        int32_t y = s_cube.y + ((demo_sin(a * 2 + k * 40) * ORBIT_RISE) >> 12);
         int32_t z = CUBE_DISTANCE + ((demo_sin(a) * ORBIT_RADIUS) >> 12);
         cube_draw(t * 5 + k * 30, t * 4, x, y, z, 1100);
     }
@@ -158,13 +168,14 @@ int main(void) {
         draw_squares(t);
         hud_draw(t);
         gfx_end();
-        steer(pad_read());
+        steer(&s_cube, pad_read());
+        steer(&s_cube2, pad2_read());
         xa_music_poll();
         start_track(t);
         cd_audio_poll();
         psx_guest_results[0] = s_frame;
-        psx_guest_results[1] = (uint32_t)s_cube_x;
-        psx_guest_results[2] = (uint32_t)s_cube_y;
+        psx_guest_results[1] = (uint32_t)s_cube.x;
+        psx_guest_results[2] = (uint32_t)s_cube.y;
         psx_guest_results[3] = gfx_vblanks();
         psx_guest_results[4] = dma_gpu_transfers_done();
         psx_guest_results[5] = tune_steps_played();
@@ -173,6 +184,8 @@ int main(void) {
         psx_guest_results[9] = (uint32_t)cd_audio_playing();
         psx_guest_results[10] = (uint32_t)xa_music_playing();
         psx_guest_results[11] = xa_music_frames();
+        psx_guest_results[13] = (uint32_t)s_cube2.x;
+        psx_guest_results[14] = (uint32_t)s_cube2.y;
     }
     return 0;
 }

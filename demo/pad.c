@@ -11,7 +11,13 @@ void pad_init(void) {
     bios_start_pad();
 }
 
-uint16_t pad_read(void) {
-    if (s_pad1[0] != 0x00) return 0;
-    return (uint16_t) ~(s_pad1[2] | (s_pad1[3] << 8));
+static uint16_t buttons_of(const volatile uint8_t *pad) {
+    if (pad[0] != 0x00) return 0;
+    return (uint16_t) ~(pad[2] | (pad[3] << 8));
 }
+
+uint16_t pad_read(void) { return buttons_of(s_pad1); }
+
+uint16_t pad2_read(void) { return buttons_of(s_pad2); }
+
+int pad2_connected(void) { return s_pad2[0] == 0x00; }

@@ -1,4 +1,4 @@
-/* Pad 1 as the kernel reads it at every VBlank (InitPAD/StartPAD). */
+/* Pads 1 and 2 as the kernel reads them at every VBlank (InitPAD/StartPAD). */
 #pragma once
 #include <stdint.h>
 
@@ -17,3 +17,6 @@
 void pad_init(void);
 /* The buttons of pad 1 now; 0 when no pad answers. */
 uint16_t pad_read(void);
+/* The same for pad 2, and whether a pad answers there. */
+uint16_t pad2_read(void);
+int pad2_connected(void);

@@ -36,9 +36,47 @@ static uint32_t cell_uv(int glyph, int du, int dv) {
     return (uint32_t)((glyph % 16) * 8 + du) | ((uint32_t)((glyph / 16) * 8 + dv) << 8);
 }
 
+/* The ASCII character a full-width Shift-JIS code stands for (the forms a
+   translation table's text is written in), 0 for none. */
+static char full_width_ascii(uint32_t code) {
+    static const struct {
+        uint16_t code;
+        char c;
+    } punctuation[] = {{0x8146, ':'}, {0x8144, '.'}, {0x8149, '!'}, {0x817C, '-'}, {0x815E, '/'}};
+    if (code >= 0x824F && code <= 0x8258) return (char)('0' + (code - 0x824F));
+    if (code >= 0x8260 && code <= 0x8279) return (char)('A' + (code - 0x8260));
+    if (code >= 0x8281 && code <= 0x829A) return (char)('a' + (code - 0x8281));
+    for (uint32_t i = 0; i < sizeof punctuation / sizeof punctuation[0]; ++i)
+        if (punctuation[i].code == code) return punctuation[i].c;
+    return 0;
+}
+
+/* The font cell of the two-byte Shift-JIS code, or -1. */
+static int wide_glyph_index(uint32_t code) {
+    static const uint16_t kana[DEMO_FONT_KANA_COUNT] = DEMO_FONT_KANA;
+    for (int i = 0; i < DEMO_FONT_KANA_COUNT; ++i)
+        if (kana[i] == code) return (int)sizeof DEMO_FONT_CHARS - 1 + i;
+    const char c = full_width_ascii(code);
+    return c ? glyph_index(c) : -1;
+}
+
+static int shift_jis_lead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+
+int text_length(const char *s) {
+    int n = 0;
+    for (const uint8_t *p = (const uint8_t *)s; *p; ++n) p += shift_jis_lead(*p) && p[1] ? 2 : 1;
+    return n;
+}
+
 void text_draw(uint32_t z, int x, int y, const char *s, uint32_t colour) {
-    for (; *s; ++s, x += 6) {
-        int g = glyph_index(*s);
+    for (const uint8_t *p = (const uint8_t *)s; *p; x += 6) {
+        int g;
+        if (shift_jis_lead(*p) && p[1]) {
+            g = wide_glyph_index((uint32_t)p[0] << 8 | p[1]);
+            p += 2;
+        } else {
+            g = glyph_index((char)*p++);
+        }
         if (g < 0) continue;
         uint32_t *p = ot_add(z, 4);
         p[0] = 0x64000000u | colour; /* textured sprite, tinted */

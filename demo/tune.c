@@ -99,9 +99,9 @@ void tune_init(const uint16_t *instrument) {
     upload_wave(instrument);
     SPU16(SPU_REVERB_BASE) = REVERB_ADDRESS / 8;
     for (int i = 0; i < 32; ++i) SPU16(SPU_REVERB_CONFIG + i * 2) = s_reverb[i];
-    set_voice(0, 0x2800);
-    set_voice(1, 0x1400);
-    set_voice(2, 0x0C00);
+    set_voice(0, 0x1680);
+    set_voice(1, 0x0B40);
+    set_voice(2, 0x06C0);
     SPU16(SPU_EON) = 0x0007;
     SPU16(SPU_REVERB_VOL_L) = 0x2000;
     SPU16(SPU_REVERB_VOL_R) = 0x2000;

@@ -18,9 +18,14 @@ static inline uint32_t demo_asset_hash(const uint8_t *bytes, uint32_t count) {
 }
 
 /* Payloads. The font: 8x8 cells, 16 to a row, as 4-bit texels (two a byte, the left one
-   in the low half), row after row; then its 16-entry colour table (15-bit). */
+   in the low half), row after row; then its 16-entry colour table (15-bit).
+   The cells hold the characters of DEMO_FONT_CHARS, then the hiragana of
+   DEMO_FONT_KANA (their Shift-JIS codes). */
 #define DEMO_FONT_NAME "TXFONT.TEX"
 #define DEMO_FONT_CHARS "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789:.!-x/"
+#define DEMO_FONT_KANA \
+    { 0x82E6u, 0x82A4u, 0x82B1u, 0x82BBu } /* yo u ko so */
+#define DEMO_FONT_KANA_COUNT 4
 #define DEMO_FONT_W_TEXELS 128
 #define DEMO_FONT_ROWS 3
 #define DEMO_FONT_TEXEL_BYTES (DEMO_FONT_W_TEXELS * DEMO_FONT_ROWS * 8 / 2)
@@ -50,6 +55,13 @@ static inline uint32_t demo_asset_hash(const uint8_t *bytes, uint32_t count) {
 #define DEMO_MUSIC_FILE 1
 #define DEMO_MUSIC_CHANNEL 0
 #define DEMO_MUSIC_INTERLEAVE 8
+
+/* The starfield's overlay (demo/starfield.h): the routine's code, linked at
+   STARFIELD_ADDRESS, at most a page. The demo reads the file with the
+   kernel's file functions to STARFIELD_ADDRESS - DEMO_ASSET_HEADER_BYTES, so
+   the code lands at its address. */
+#define DEMO_STARS_NAME "WARPSTAR.OVL"
+#define DEMO_STARS_MAX_BYTES 4096
 
 /* Names sort after SYSTEM.CNF and the boot program, so their sectors follow
    the program's on the disc. */

@@ -1,8 +1,10 @@
-/* make_demo_assets OUT_DIR [TRACK_WAV MUSIC_WAV]: writes the demo's asset
-   files (see asset_format.h) into OUT_DIR, and with TRACK_WAV and MUSIC_WAV
-   the sound for its disc: a short CD audio track (44,100 Hz stereo) and the
-   intro's music for its XA file (37,800 Hz mono). A host program run by the
-   build; exit code 1 with a line on stderr when a file cannot be written. */
+/* make_demo_assets OUT_DIR [TRACK_WAV MUSIC_WAV [OVERLAY_BIN]]: writes the
+   demo's asset files (see asset_format.h) into OUT_DIR, with TRACK_WAV and
+   MUSIC_WAV the sound for its disc: a short CD audio track (44,100 Hz stereo)
+   and the intro's music for its XA file (37,800 Hz mono), and with
+   OVERLAY_BIN (the starfield overlay's code) its file. A host program run by
+   the build; exit code 1 with a line on stderr when a file cannot be read or
+   written. */
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -59,15 +61,30 @@ static int write_asset(const char *name, const uint8_t *payload, uint32_t count)
     return written;
 }
 
+/* The hiragana of DEMO_FONT_KANA, 5x7 like the other glyphs: one byte a
+   row, bit 4 the leftmost pixel. */
+static const uint8_t s_kana_rows[DEMO_FONT_KANA_COUNT][7] = {
+    {0x04, 0x07, 0x04, 0x04, 0x0E, 0x15, 0x0C}, /* yo */
+    {0x0E, 0x00, 0x0E, 0x11, 0x01, 0x02, 0x0C}, /* u */
+    {0x0F, 0x02, 0x00, 0x00, 0x08, 0x10, 0x0F}, /* ko */
+    {0x0E, 0x02, 0x04, 0x1F, 0x08, 0x08, 0x07}, /* so */
+};
+
+/* Pixel (x, y) of font cell `glyph`: a character of DEMO_FONT_CHARS or, after them, a hiragana. */
+static int cell_bit(int glyph, int x, int y) {
+    const int chars = (int)strlen(DEMO_FONT_CHARS);
+    if (glyph < chars) return font_glyph_bit(DEMO_FONT_CHARS[glyph], x, y);
+    if (glyph - chars >= DEMO_FONT_KANA_COUNT || x < 0 || x >= 5 || y < 0 || y >= 7) return 0;
+    return (s_kana_rows[glyph - chars][y] >> (4 - x)) & 1;
+}
+
 /* Font texel of cell texture (u, v): 1 the glyph, 2 its shadow one pixel
    down-right, 0 clear. */
 static int font_texel(int u, int v) {
     const int glyph = (v / 8) * 16 + u / 8;
-    if (glyph >= (int)strlen(DEMO_FONT_CHARS)) return 0;
-    const char c = DEMO_FONT_CHARS[glyph];
     const int x = u % 8, y = v % 8;
-    if (font_glyph_bit(c, x, y)) return 1;
-    return font_glyph_bit(c, x - 1, y - 1) ? 2 : 0;
+    if (cell_bit(glyph, x, y)) return 1;
+    return cell_bit(glyph, x - 1, y - 1) ? 2 : 0;
 }
 
 static int make_font(void) {
@@ -196,21 +213,40 @@ static int make_music(const char *path) {
     for (int i = REST; i < FRAMES; ++i) {
         const double t = (double)(i - REST) / RATE;
         const double swell = fmin(1.0, fmin(t / 0.1, (FRAMES - i) / (0.3 * RATE)));
-        const double held = 12000.0 * sin(2 * M_PI * DEMO_MUSIC_HZ * t);
+        const double held = 8400.0 * sin(2 * M_PI * DEMO_MUSIC_HZ * t);
         const double bell_t = (double)((i - REST) % NOTE) / RATE;
-        const double bell = 2500.0 * exp(-bell_t * 12.0) * sin(2 * M_PI * bells[(i - REST) / NOTE % 4] * bell_t);
+        const double bell = 1750.0 * exp(-bell_t * 12.0) * sin(2 * M_PI * bells[(i - REST) / NOTE % 4] * bell_t);
         samples[i] = (int16_t)lrint(swell * (held + bell));
     }
     return write_wav(path, RATE, 1, samples, FRAMES);
 }
 
+/* The starfield overlay's file: the routine's code as the guest toolchain linked it. */
+static int make_overlay(const char *code_path) {
+    static uint8_t code[DEMO_STARS_MAX_BYTES + 1];
+    FILE *f = fopen(code_path, "rb");
+    if (!f) {
+        fprintf(stderr, "make_demo_assets: cannot read %s\n", code_path);
+        return 0;
+    }
+    const size_t n = fread(code, 1, sizeof code, f);
+    fclose(f);
+    if (n == 0 || n > DEMO_STARS_MAX_BYTES) {
+        fprintf(stderr, "make_demo_assets: %s holds %zu bytes (1 to %d fit the overlay's page)\n", code_path, n,
+                DEMO_STARS_MAX_BYTES);
+        return 0;
+    }
+    return write_asset(DEMO_STARS_NAME, code, (uint32_t)n);
+}
+
 int main(int argc, char **argv) {
-    if (argc != 2 && argc != 4) {
-        fprintf(stderr, "usage: make_demo_assets OUT_DIR [TRACK_WAV MUSIC_WAV]\n");
+    if (argc != 2 && argc != 4 && argc != 5) {
+        fprintf(stderr, "usage: make_demo_assets OUT_DIR [TRACK_WAV MUSIC_WAV [OVERLAY_BIN]]\n");
         return 2;
     }
     s_out_dir = argv[1];
     if (!make_font() || !make_cube() || !make_tune() || !make_movie()) return 1;
-    if (argc == 4 && (!make_track(argv[2]) || !make_music(argv[3]))) return 1;
+    if (argc >= 4 && (!make_track(argv[2]) || !make_music(argv[3]))) return 1;
+    if (argc == 5 && !make_overlay(argv[4])) return 1;
     return 0;
 }

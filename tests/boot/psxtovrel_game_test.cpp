@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -30,8 +31,8 @@ protected:
                    headless);
     }
     std::string picture() const { return (dir() / "frame.png").string(); }
-    static std::string golden() {
-        return std::string(PSX_RUN_GOLDEN_DIR) + "/demo_frame_" + std::to_string(kDemoGoldenVblank) + ".png";
+    static std::string golden(const std::string &suffix = "") {
+        return std::string(PSX_RUN_GOLDEN_DIR) + "/demo_frame_" + std::to_string(kDemoGoldenVblank) + suffix + ".png";
     }
     std::string sound() const { return (dir() / "sound.wav").string(); }
     void expect_golden_and_tune() {
@@ -54,6 +55,23 @@ TEST_F(PsxtovrelGameTest, HeadlessRunShowsTheGoldenFrameAndPlaysTheTune) {
     const ProgramRun r = run_to_golden(true);
     ASSERT_EQ(r.code, 0) << r.output;
     expect_golden_and_tune();
+}
+
+// English chosen (PSX_LANG): the game's shipped translation table turns its
+// Japanese greeting and the line under it. Both reach the screen through one
+// call that takes the two strings, and each shows its own translation, as
+// the golden English frame shows.
+TEST_F(PsxtovrelGameTest, WithEnglishTheGreetingIsDrawnTranslated) {
+    const ProgramRun r = run_to_golden(true, "PSX_LANG=en");
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_NE(r.output.find("(lang=en apply=on)"), std::string::npos) << r.output;
+    const std::string english = golden("_en");
+    if (std::getenv("PSX_UPDATE_GOLDEN"))
+        std::filesystem::copy_file(picture(), english, std::filesystem::copy_options::overwrite_existing);
+    EXPECT_TRUE(read_file(picture()) == read_file(english))
+        << "the program's English picture at VBlank " << kDemoGoldenVblank
+        << " is not the golden frame; PSX_UPDATE_GOLDEN=1 rewrites " << english;
+    EXPECT_FALSE(read_file(english) == read_file(golden())) << "the English frame differs from the Japanese one";
 }
 
 // A window (paced, pads from the keyboard) takes a present shot and plays the tune.

@@ -29,7 +29,13 @@
 //                              the guest's pad buffer (probe_keys.h);
 //   PSX_TEST_CORRUPT_VRAM=N    at VBlank N the console's VRAM word at (1023, 511)
 //                              is inverted behind the renderer's back, so a
-//                              hardware renderer's copy differs in that word.
+//                              hardware renderer's copy differs in that word;
+//   PSX_TEST_OVERLAY_WAIT=1    at every VBlank a running overlay compile is
+//                              waited for until it has a shard to commit or has
+//                              ended (tests/support/autocompile_wait.h);
+//   PSX_TEST_OVERLAY_STATS=1   at the stop VBlank the line "psxtovrel: test
+//                              overlays: N shards loaded, N calls native, N
+//                              interpreted" (the loader's dispatches into RAM code).
 // A picture that cannot be written is reported on stderr and makes the exit
 // code 1.
 #include <cstdio>
@@ -48,18 +54,20 @@
 #include "gpu/processor/gpu_png.h"
 #include "gpu/vulkan/vk_renderer.h"
 #include "netplay/session/psx_netplay.h"
+#include "overlay/diag/overlay_diag.h"
 #include "platform/psx_atomic_file.h"
 #include "runtime/bus/memory.h"
 #include "runtime/cycles/psx_clock.h"
 #include "state/rewind/psx_rewind.h"
 #include "state/savestate/savestate.h"
 #include "tests/boot/probe_keys.h"
+#include "tests/support/autocompile_wait.h"
 
 namespace {
 
 constexpr int kTestSlot = 0;
 
-bool s_digests;
+bool s_digests, s_overlay_wait, s_overlay_stats;
 bool s_key_failed;
 uint64_t s_save_at, s_load_at, s_rewind_at, s_corrupt_at;  // 0: never
 
@@ -123,6 +131,8 @@ void arm() {
     probe_keys_arm();
     s_key_failed = false;
     s_corrupt_at = vblank_switch("PSX_TEST_CORRUPT_VRAM");
+    s_overlay_wait = vblank_switch("PSX_TEST_OVERLAY_WAIT") != 0;
+    s_overlay_stats = vblank_switch("PSX_TEST_OVERLAY_STATS") != 0;
 }
 
 void before_frame(uint64_t vblank) {
@@ -137,6 +147,7 @@ void before_frame(uint64_t vblank) {
         uint16_t *vram = gpu_get_vram();
         vram[511 * 1024 + 1023] ^= 0x7FFF;
     }
+    if (s_overlay_wait) psx_test::wait_for_compile_publication();
 }
 
 bool write_picture(const char *variable, int (*write)(const char *, std::string *)) {
@@ -149,6 +160,11 @@ bool write_picture(const char *variable, int (*write)(const char *, std::string 
 }
 
 bool at_stop() {
+    if (s_overlay_stats) {
+        char line[160];
+        overlay_loader_dispatch_summary(line, sizeof line);
+        std::printf("psxtovrel: test overlays: %s\n", line);
+    }
     read_back_vram();
     const bool vram = write_picture("PSX_TEST_VRAM_PNG", gpu_png_write_vram);
     const bool display = write_picture("PSX_TEST_DISPLAY_PNG", gpu_png_write_display);

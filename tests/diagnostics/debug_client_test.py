@@ -59,7 +59,7 @@ try:
     check(r and bytes.fromhex(r["hex"]) == bios[:65536], "read_ram of the BIOS ROM equals the BIOS image")
 
     # The BIOS loads the program from the disc within the first VBlanks; the
-    # demo's scene runs from VBlank 185 on.
+    # demo's scene runs from VBlank 188 on.
     wait_for("VBlank 200", lambda: (ask(port, cmd="frame") or {"frame": 0})["frame"] >= 200)
     exe = open(EXE, "rb").read()
     t_addr, t_size = struct.unpack_from("<II", exe, 0x18)

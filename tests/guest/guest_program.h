@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics/traces/fntrace.h"
 #include "tests/support/temp_dir.h"
 #include "tools/psxtovrel_run/guest_harness.h"
 
@@ -42,6 +43,11 @@ protected:
         if (!std::filesystem::exists(program_path("hello")))
             GTEST_SKIP() << "guest programs are not built (PSX_BUILD_GUEST off or no cross compiler)";
         ASSERT_TRUE(guest_harness_kernel_built());
+    }
+    // A game range a run set (a disc boot's game start) ends with the test.
+    void TearDown() override {
+        fntrace_reset();
+        TempDirTest::TearDown();
     }
     std::vector<uint8_t> program_bytes(const std::string &name) { return psx_test::read_file(program_path(name)); }
     void load_program(const std::string &name) {

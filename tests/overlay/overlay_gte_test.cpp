@@ -13,6 +13,7 @@
 #include "overlay/loader/overlay_loader_state.h"
 #include "runtime/machine/psx_services.h"
 #include "tests/overlay/overlay_guest_fixture.h"
+#include "tests/support/autocompile_wait.h"
 
 namespace {
 
@@ -214,13 +215,7 @@ TEST_F(OverlayGte, LiveAutocompileChangesNothingTheGameComputes) {
         uint32_t triggers = 0;
         overlay_autocapture_get_status(nullptr, &triggers, nullptr);
         requests = triggers;
-        char status[8192];
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (autocompile_busy() && std::chrono::steady_clock::now() < until) {
-            autocompile_status_json(status, sizeof status);
-            if (!std::strstr(status, "\"publish_ready\":0,") || std::strstr(status, "\"shard_result_seen\":1")) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        wait_for_compile_publication(std::chrono::seconds(60));
     });
     overlay_autocapture_shutdown();
     expect_results(live, kLiveFrames);

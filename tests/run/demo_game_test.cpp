@@ -63,6 +63,18 @@ TEST(DemoGame, GameTomlDescribesTheBootProgramAndItsDisc) {
     ASSERT_EQ(cfg.discs.size(), 1u);
     EXPECT_EQ(cfg.discs[0], std::filesystem::path(psx_test::demo_disc()));
     EXPECT_TRUE(cfg.runtime.openbios);
+
+    // Two players (pad 2 moves a cube of its own), its window's title, the
+    // starfield compiled at run time, and its languages: its own Japanese
+    // and the English its shipped table gives.
+    EXPECT_EQ(cfg.players, 2);
+    EXPECT_TRUE(cfg.runtime.has_window_title);
+    EXPECT_EQ(cfg.runtime.window_title, "psxtovrel demo");
+    EXPECT_TRUE(cfg.runtime.overlay_cache);
+    EXPECT_EQ(cfg.runtime.language, "jp");
+    ASSERT_EQ(cfg.runtime.languages.size(), 2u);
+    EXPECT_EQ(cfg.runtime.languages[1].code, "en");
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(psx_test::demo_game_file("translations")) / "en.toml"));
 }
 
 // SYSTEM.CNF names the boot file by a "cdrom:" path, as the console's BIOS and

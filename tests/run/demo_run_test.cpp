@@ -20,6 +20,7 @@
 
 #include "bios/openbios_layout.h"
 #include "demo/assets/asset_format.h"
+#include "devices/audio/audio_trace.h"
 #include "devices/spu/spu.h"
 #include "diagnostics/traces/fntrace.h"
 #include "gpu/processor/gpu.h"
@@ -192,6 +193,40 @@ TEST_F(DemoRun, SoundHoldsTheXaMusicDuringTheIntro) {
     // It has ended before the CD audio track starts.
     const psx_test::ToneSpan track = psx_test::tone_span(windows, DEMO_TRACK_HZ, 0.01);
     EXPECT_LT(music.last, track.first) << "the music ended before the CD audio track";
+}
+
+// The sound of the run the README's headless command makes (ten seconds:
+// the intro's XA music over the tune, the CD audio track, the tune alone)
+// never reaches the mixer's clamp. The music reaches the SPU's CD input at its
+// file's level (the drive's decoder adds nothing), so what the mix holds is
+// the demo's own levels.
+TEST_F(DemoRun, TheSoundStaysBelowFullScale) {
+    constexpr uint64_t kVblanks = 600;
+    const uint64_t cd_first = audio_trace_tap_total(1);
+    // The CD input up to the music's 150th frame (of about 180), well before the CD audio track can follow.
+    uint64_t music_end = 0;
+    run(kVblanks, [&](uint64_t) {
+        if (!music_end && result(11) >= 150) music_end = audio_trace_tap_total(1);
+    });
+    ASSERT_GT(music_end, cd_first) << "the music played";
+    std::string error;
+    const std::string cd_path = (dir() / "cd.wav").string();
+    ASSERT_GT(audio_trace_dump_wav(1, cd_path.c_str(), (int64_t)cd_first, int64_t(music_end - cd_first), &error), 0)
+        << error;
+    PcmAudio cd, music;
+    ASSERT_TRUE(wav_read(cd_path, cd, error)) << error;
+    ASSERT_TRUE(wav_read(PSX_DEMO_MUSIC_WAV, music, error)) << error;
+    const auto peak = [](const std::vector<int16_t> &samples) {
+        int peak = 0;
+        for (int16_t s : samples) peak = std::max(peak, std::abs(int(s)));
+        return peak;
+    };
+    EXPECT_NEAR(peak(cd.samples), peak(music.samples), peak(music.samples) / 20) << "the XA music's level";
+    const std::vector<int16_t> stereo = sound(kVblanks);
+    // The mix clamps at full scale before the main volume (0x3FFF) scales it.
+    const long clamped =
+        std::count_if(stereo.begin(), stereo.end(), [](int16_t s) { return s >= 32765 || s <= -32766; });
+    EXPECT_EQ(clamped, 0) << "samples at the clamp; the loudest is " << peak(stereo);
 }
 
 // The assets come in from the drive through channel 3; the intro movie's

@@ -57,6 +57,27 @@ int32_t guest_result(int index) {
     return v;
 }
 
+// Two players: pad 2 moves a cube of its own (it starts at -350, 180), pad 1
+// still moves the big one, and neither moves the other's.
+TEST_F(PadScriptTest, EachPadMovesItsOwnCube) {
+    if (!psx_test::demo_game_built()) GTEST_SKIP() << "the demo's disc is not built";
+    std::string error;
+    ASSERT_TRUE(psx_test::demo_boot(error)) << error;
+    sio_connect_pad(1);
+    const GuestRunFigures f = guest_runner_run(600, [](uint64_t) {
+        const int32_t frame = guest_result(0);
+        if (frame >= 30) guest_harness_stop();
+        sio_set_pad_state_slot(0, frame >= 5 ? uint16_t(~0x0040) : 0xFFFF);  // pad 1: down
+        sio_set_pad_state_slot(1, frame >= 5 ? uint16_t(~0x0080) : 0xFFFF);  // pad 2: left
+    });
+    sio_set_pad_connected(1, 0);
+    EXPECT_LT(f.vblanks, 600u) << "the demo did not get to frame 30";
+    EXPECT_EQ(guest_result(1), 0);
+    EXPECT_NEAR(guest_result(2), 250, 20);
+    EXPECT_EQ(guest_result(13), -500) << "pad 2's cube, stopped at the left edge";
+    EXPECT_EQ(guest_result(14), 180);
+}
+
 TEST_F(PadScriptTest, DemoMovesTheCubeWithTheDpad) {
     if (!psx_test::demo_game_built()) GTEST_SKIP() << "the demo's disc is not built";
     std::string error;

@@ -38,8 +38,17 @@ Picture picture() {
 TEST(DemoBlob, RawBlobOfTheRunningDemoRestoresItExactly) {
     if (!psx_test::demo_game_built()) GTEST_SKIP() << "the demo's disc is not built";
     std::string error;
+    // Into the intro, at the first VBlank from 100 on where the XA music has
+    // frames queued for the mixer (the queue runs dry now and then between
+    // sectors).
     ASSERT_TRUE(psx_test::demo_boot(error)) << error;
-    guest_runner_run(100, {});
+    uint64_t at = 0;
+    guest_runner_run(130, [&](uint64_t vblank) {
+        if (!at && vblank >= 100 && spu_cd_snapshot_bytes() > 4) at = vblank;
+    });
+    ASSERT_NE(at, 0u) << "the XA music plays through the intro";
+    ASSERT_TRUE(psx_test::demo_boot(error)) << error;
+    guest_runner_run(at, {});
     const Bytes blob = psx_test::save_raw_blob();
     const Picture at_100 = picture();
 

@@ -143,7 +143,10 @@ TEST_F(SavestateDemo, ATranslatedRunsLoadAfterACallReplaysItsVblanks) {
     savestate_configure((dir() / "states").c_str(), kDemoBios, kDemoEntry, "openbios", 0);
     Follower save, load;
     Frames frames;
-    run_save_then_load(kSaveAt, kLoadAt, kLoadAt + 2 + (kLoadAt - kSaveAt), save, load, frames);
+    // A VBlank whose save, in this build of the demo, resumes right after its
+    // intro's call of gfx_vblanks.
+    constexpr uint64_t kSaveAfterCall = 103;
+    run_save_then_load(kSaveAfterCall, kLoadAt, kLoadAt + 2 + (kLoadAt - kSaveAfterCall), save, load, frames);
     ASSERT_NE(save.done_at, 0u);
     ASSERT_NE(load.done_at, 0u);
     uint32_t call = 0;

@@ -12,7 +12,7 @@ namespace psx_test {
 // VBlanks from the boot until the demo draws its scene: the disc boots, the
 // demo reads its assets and plays its intro movie. Tests that look at the
 // scene count from here.
-constexpr uint64_t kDemoSceneVblank = 185;
+constexpr uint64_t kDemoSceneVblank = 188;
 // The VBlank of the golden picture (tests/run/golden/demo_frame_<VBlank>.png):
 // the scene's 65th frame.
 constexpr uint64_t kDemoGoldenVblank = kDemoSceneVblank + 65;

@@ -1,14 +1,22 @@
 // Test programs' entry: the core's service table is filled with the layers
-// above it (their stand-ins), as a shipped program does at start-up, and every
-// test is checked for what it leaves changed in the process and for reads of
-// unsettled device rows.
+// above it (their stand-ins), as a shipped program does at start-up, overlay
+// compilation is off unless a test switches it on, and every test is checked
+// for what it leaves changed in the process and for reads of unsettled device
+// rows.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include "frontend/startup/host_services.h"
 #include "tests/support/leak_check.h"
 #include "tests/support/row_read_check.h"
 
 int main(int argc, char **argv) {
+    // The programs the tests start (and the overlay worker a test runs) compile
+    // no overlay code unless a test asks for it: the shard cache beside the
+    // build's program is no test's to fill, and a compile run would load the
+    // machine the tests share.
+    setenv("PSX_OVERLAY_AUTOCOMPILE_OFF", "1", 0);
     psx_host_services_install();
     ::testing::InitGoogleTest(&argc, argv);
     psx_test::install_leak_check();

@@ -75,12 +75,16 @@ inline RunResult run(const std::string &name, Mode mode, uint64_t vblank_limit, 
 }
 
 // Boots program `name`'s disc image through the BIOS image `bios`; the
-// translated text is registered once the BIOS has loaded and entered it.
+// translated text is registered once the BIOS has loaded and entered it. The
+// game starts at its boot program's entry, as the front end counts it (its
+// text then counts as the image the BIOS loaded, not as code written at run
+// time).
 inline RunResult run_disc(const std::string &name, const std::string &image, const std::string &bios, Mode mode,
                           uint64_t vblank_limit, const GuestVblankHook &hook = {}) {
     std::string error;
     EXPECT_TRUE(guest_harness_boot_disc(image, bios, error)) << error;
     if (::testing::Test::HasFailure()) return {};
+    guest_harness_set_game_range();
     install(name, mode);
     if (::testing::Test::HasFatalFailure()) return {};
     uint64_t before = g_dirty_ram_insns_run;

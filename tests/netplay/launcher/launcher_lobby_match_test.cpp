@@ -81,13 +81,12 @@ protected:
         if (!psx_test::demo_game_built()) GTEST_SKIP() << "the demo's disc is not built";
         const std::string missing = TestNetns::missing_right();
         if (!missing.empty()) GTEST_SKIP() << "skipped: " << missing;
-        // The demo as a two-player game, its BIOS where the program looks.
+        // The demo's game folder as it ships, a two-player game (a copy, as
+        // the launcher's commit may write to its game.toml), its BIOS where
+        // the program looks.
         game_ = psx_test::demo_game_copy(dir() / "game");
-        std::string toml = psx_test::read_text(game_);
-        const size_t at = toml.find("players = 1");
-        ASSERT_NE(std::string::npos, at);
-        toml.replace(at, 11, "players = 2");
-        psx_test::write_text(game_, toml);
+        ASSERT_NE(std::string::npos, psx_test::read_text(game_).find("\nplayers = 2\n"))
+            << "the shipped game.toml offers two players";
     }
     void TearDown() override {
         players_.clear();  // stops any still running
