@@ -175,5 +175,11 @@ uint32_t vlox_session_remote_arrival_age_ms(const VLoxSession *s, int seat, uint
 void vlox_session_set_input_send_suppress(VLoxSession *s, int flag);
 int vlox_session_prime_delay_inputs(VLoxSession *s, const uint8_t *data, int length);
 int vlox_session_prepare_local_tip(VLoxSession *s, uint32_t tick);
+// The local frames of every tick from the sim tick through `last` (at most
+// 64 ahead) that none was sampled for yet, from one sample taken now: the
+// player's input of ticks it is asked for before it would have been
+// sampled. Bundles carry them as the sim tick comes near. 0 without a
+// running session or for a tick out of that reach.
+int vlox_session_prepare_local_through(VLoxSession *s, uint32_t last);
 void vlox_session_hard_resync(VLoxSession *s);
 void vlox_session_clear_remote_inputs(VLoxSession *s);

@@ -379,6 +379,18 @@ int vlox_session_prepare_local_tip(VLoxSession *s, uint32_t tick) {
     return 1;
 }
 
+int vlox_session_prepare_local_through(VLoxSession *s, uint32_t last) {
+    if (!s || !vlox_session_running(s) || last < s->sim_tick || last - s->sim_tick > kAckReach) return 0;
+    bool sampled = false;
+    VLoxInputFrame f{};
+    for (uint64_t t = s->sim_tick; t <= last; t++) {
+        if (vlox_ring_get(&s->local_ring, uint32_t(t), nullptr)) continue;
+        if (!sampled) f = sample(s, s->sim_tick), sampled = true;
+        store_local(s, uint32_t(t), f);
+    }
+    return 1;
+}
+
 void vlox_session_hard_resync(VLoxSession *s) {
     if (!s) return;
     vlox_ring_clear(&s->local_ring);

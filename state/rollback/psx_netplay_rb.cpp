@@ -152,11 +152,21 @@ bool host_hash_confirm_promote(void *tick) {
 }
 
 // The wire's input when it carries a pad (promoted into the history), else
-// the history's row, else an idle invention.
+// the history's row, else an idle invention. This machine's own input of a
+// tick not sampled yet (an episode's target beyond the local inputs, on a
+// follower behind its beginner) is sampled now: the player's pad as it is
+// goes into the episode and out on the wire alike. Invented idle, it was
+// sealed for the replay while the wire later carried the real one, and the
+// beginner's replay of those rows parted from the follower's.
 bool host_get_input_row(void *, int seat, uint32_t tick, KytInputRow *out) {
-    KytInputHistory *h = rb_binding().slots.history;
+    const PsxNetplayRbBinding &b = rb_binding().slots;
+    KytInputHistory *h = b.history;
     if (!h || !out) return false;
     if (rb_promote_wire_row(seat, tick, out)) return true;
+    if (b.local_seat && seat == *b.local_seat &&
+        vlox_session_prepare_local_through(rb_session(), np_sched_wire_for_sim(tick)) &&
+        rb_promote_wire_row(seat, tick, out))
+        return true;
     if (kyt_ih_get(h, seat, tick, out)) return true;
     return kyt_ih_invent_idle(h, seat, tick, out);
 }
@@ -196,6 +206,7 @@ void reset_state() {
     s_state.bind.bound = bound;
     s_state.episode.last_begin_mismatch = -1;
     s_state.aborts.peer_last_epoch = -1;
+    s_state.aborts.ended_answer_epoch = -1;
     s_state.commits.last_epoch = -1;
     s_state.commits.peer_epoch = -1;
     s_state.aborts.wire_class = 1;
@@ -394,12 +405,29 @@ void abort_episode(const char *reason) {
     RbOwnership &ownership = rb_ownership();
     rb_log("psxtovrel: rb episode ABORT — %s", reason ? reason : "");
     VLoxSession *session = rb_session();
+    if (vlox_rb_is_active(bind.rb) && !vlox_rb_is_from_peer_notify(bind.rb)) {
+        aborts.aborted_own[aborts.aborted_own_next] = vlox_rb_get_epoch_id(bind.rb);
+        aborts.aborted_own_next = (aborts.aborted_own_next + 1) % 8;
+    }
     if (vlox_rb_is_active(bind.rb) && session && !aborts.from_peer)
         for (int i = 0; i < 3; i++)
             rb_send_sync(session, RbSync::abort, vlox_rb_get_epoch_id(bind.rb), aborts.wire_class,
                          aborts.wire_realign_tick, 0, 0, 0);
     aborts.wire_class = 1;
     aborts.wire_realign_tick = 0;
+    // The episode's snapshot was loaded and no replay tick ran: the machine
+    // holds the load tick's state. The tick after it runs next, and the
+    // frames since run again on their inputs, as after a live realign. Left
+    // at the live tick, the machine ran the loaded state as that tick (the
+    // baseline exchange given up after its peer left the episode, a
+    // tie-break lost after the load).
+    const uint32_t phase = vlox_rb_get_phase(bind.rb);
+    if (episode.snap_applied && session && (phase == VLOX_RB_SEAL || phase == VLOX_RB_BASELINE)) {
+        const uint32_t load = vlox_rb_get_load_tick(bind.rb);
+        if (rb_sim_tick() != load + 1)
+            rb_log("psxtovrel: rb abort after the load of %u \u2192 sim=%u (was %u)", load, load + 1, rb_sim_tick());
+        vlox_session_set_sim_tick(session, load + 1);
+    }
     psx_netplay_timesync_on_episode_boundary();
     if (!pending.live_realign) {
         pending.load_valid = 0;

@@ -56,6 +56,12 @@ struct RbAborts {
     uint32_t rewind_cooldown_until;  // no episode begins before this sim tick
     int promote_sweep;               // set with a cooldown, taken by the session front
     uint32_t bl_mismatch_streak;     // the streak of mismatch aborts
+    // This machine's episodes it aborted last (0: none), and the one a peer's
+    // baseline last asked for with when its ABORT went out again (-1: none).
+    uint32_t aborted_own[8];
+    uint32_t aborted_own_next;
+    int64_t ended_answer_epoch;
+    uint64_t ended_answer_ms;
 };
 RbAborts &rb_aborts();
 // Cooldown ticks of an abort class.

@@ -279,6 +279,14 @@ void on_abort(uint32_t epoch, uint32_t abort_class, uint32_t r) {
         return peer_abort_cooldown(abort_class, live, text, true);
     }
     std::snprintf(text, sizeof text, "peer abort (idle) epoch=%u class=%u", epoch, abort_class);
+    // A BEGIN of the aborted episode waiting for this machine's own to end
+    // goes with it: followed later, its beginner no longer answered, and the
+    // baseline exchange waited for good.
+    RbStash &stash = rb_stash();
+    if (stash.begin_valid && stash.begin_epoch == epoch) {
+        stash.begin_valid = 0;
+        rb_log("psxtovrel: rb BEGIN stash dropped epoch=%u (its beginner aborted it)", epoch);
+    }
     if (r && honor_peer_abort_realign(r, 0, rb_reason(RbAbortKind::other, 0, text)))
         return peer_abort_cooldown(abort_class, live, text, false);
     if (abort_class == 2 || abort_class == 3) cooldown(live, rb_abort_cooldown(abort_class), text);
@@ -353,6 +361,25 @@ void drain_seal_rows(VLoxSession *session) {
     }
 }
 
+// A peer's baseline of an episode this machine began and aborted: the peer
+// followed it late (its BEGIN came out of the peer's stash after the
+// episode's end here, or this machine's ABORT was lost) and waits for
+// baselines that will not come. It hears the ABORT again, at most every
+// 200 ms. (Late copies of a committed episode's baselines get none.)
+void answer_ended_episode(VLoxSession *session, uint32_t epoch) {
+    RbAborts &aborts = rb_aborts();
+    bool aborted = false;
+    for (uint32_t e : aborts.aborted_own) aborted = aborted || (e && e == epoch);
+    if (!aborted) return;
+    const uint64_t now = rb_now_ms();
+    if (aborts.ended_answer_epoch == int64_t(epoch) && !older_than(aborts.ended_answer_ms, 200)) return;
+    if (aborts.ended_answer_epoch != int64_t(epoch))
+        rb_log("psxtovrel: rb baseline of ended epoch=%u \u2014 ABORT sent again", epoch);
+    aborts.ended_answer_epoch = epoch;
+    aborts.ended_answer_ms = now ? now : 1;
+    for (int i = 0; i < 3; i++) rb_send_sync(session, RbSync::abort, epoch, 0, 0, 0, 0, 0);
+}
+
 void drain_baselines(VLoxSession *session) {
     RbStash &stash = rb_stash();
     uint32_t epoch = 0, load = 0, core = 0, ready = 0, av = 0, ext = 0;
@@ -363,6 +390,7 @@ void drain_baselines(VLoxSession *session) {
             accept_peer_baseline(seat, epoch, load, core, ready, av, ext);
             continue;
         }
+        answer_ended_episode(session, epoch);
         stash.baselines[seat] = RbBaselineStash{1, epoch, load, core, ready, av, ext};
         if (!stash.baselines_logged) {
             stash.baselines_logged = 1;

@@ -28,6 +28,20 @@ uint32_t audit_core(const CPUState *cpu) {
     return netplay_core_digest(&copy);
 }
 
+// A seat's sealed row of a replay tick is the seat's real input. A peer's
+// seal export marks a row as settled even when the peer sealed a prediction
+// of it: replayed on it, the machines parted (the replay ran what no player
+// pressed, and the wire's real input came after). Such a row is taken from
+// the wire when it has come; until then the tick waits.
+bool row_real(VLoxRb *rb, int seat, uint32_t tick) {
+    KytInputRow row{};
+    if (vlox_rb_seat_row_authoritative(rb, seat, tick) && vlox_rb_get_sealed_frame(rb, seat, tick, &row) &&
+        !row.predicted)
+        return true;
+    vlox_rb_resign_slot_range(rb, seat, tick, tick);
+    return vlox_rb_get_sealed_frame(rb, seat, tick, &row) && !row.predicted;
+}
+
 }  // namespace
 
 bool rb_arm_rows_ready(uint32_t tick) {
@@ -35,7 +49,7 @@ bool rb_arm_rows_ready(uint32_t tick) {
     RbLogLimits &logs = rb_logs();
     if (!vlox_rb_inputs_sealed(bind.rb) || !vlox_rb_tick_in_sealed_span(bind.rb, tick)) return true;
     for (int seat = 0; seat < seat_count(); seat++) {
-        if (vlox_rb_seat_row_authoritative(bind.rb, seat, tick)) continue;
+        if (row_real(bind.rb, seat, tick)) continue;
         if (!logs.arm_wait_logged || logs.arm_wait_logged_tick != tick) {
             logs.arm_wait_logged = 1;
             logs.arm_wait_logged_tick = tick;

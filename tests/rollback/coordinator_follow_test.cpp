@@ -481,6 +481,86 @@ TEST_F(Follow, AnAbortKeepsTheResumeOfALoadedRealign) {
     EXPECT_EQ(1, psx_netplay_rb_load_pending()) << "the live admission waits for the resume";
 }
 
+// An episode given up after its snapshot was loaded, before a replay tick
+// ran: the machine holds the load tick's state, and the tick after it runs
+// next (left at the live tick, the machine ran the loaded state as that
+// tick). Once replay ticks ran, the sim tick is the replay's own.
+TEST_F(Follow, AnAbortAfterTheLoadRunsTheTickAfterIt) {
+    struct Case {
+        uint32_t phase, sim_after;
+        int applied;
+    } cases[] = {
+        {VLOX_RB_BASELINE, 41, 1},
+        {VLOX_RB_SEAL, 41, 1},
+        {VLOX_RB_BASELINE, 60, 0},
+        {VLOX_RB_REPLAY, 60, 1},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.phase);
+        applied_episode(40, 48, 0);
+        vlox_rb_set_phase(rb_binding().rb, k.phase);
+        rb_episode().snap_applied = k.applied;
+        vlox_session_set_sim_tick(session, 60);
+        abort_episode("baseline stuck (no handshake progress)");
+        EXPECT_EQ(0, psx_netplay_rb_active());
+        EXPECT_EQ(k.sim_after, vlox_session_sim_tick(session));
+    }
+}
+
+// A peer's BEGIN that waits in the stash while this machine's own episode
+// runs goes with its beginner's ABORT: followed later, its beginner no
+// longer answered and the baseline exchange waited for good.
+TEST_F(Follow, AStashedBeginGoesWithItsBeginnersAbort) {
+    snaps_at({32, 48});
+    vlox_session_set_sim_tick(session, 60);
+    local = 1;  // seat 0's BEGIN waits while this machine's episode replays
+    bind();
+    applied_episode(48, 54, 0);
+    vlox_rb_set_phase(rb_binding().rb, VLOX_RB_REPLAY);
+    begin_follower(5u << 3, 52, 48, 56, 0, 0);
+    ASSERT_EQ(1, rb_stash().begin_valid);
+    vlox_session_send_rb_sync((*match)[1], 5u << 3, 1, 0, 0, 0, uint8_t(RbSync::abort), 0);
+    for (int i = 0; i < 5; i++) match->step(false);
+    psx_netplay_rb_pump();
+    EXPECT_EQ(0, rb_stash().begin_valid);
+    EXPECT_NE(std::string::npos, stderr_so_far().find("rb BEGIN stash dropped epoch=40 (its beginner aborted it)"));
+    rb_aborts().from_peer = 1;
+    abort_episode("next");
+    rb_aborts().from_peer = 0;
+    EXPECT_FALSE(apply_stashed_begin());
+}
+
+// A peer that followed an episode this machine began and aborted (its BEGIN
+// late, the ABORT lost) hears the ABORT again when its baseline comes, at
+// most every 200 ms.
+TEST_F(Follow, ABaselineOfAnEndedEpisodeHearsItsAbortAgain) {
+    applied_episode(48, 54, 0);
+    const uint32_t epoch = vlox_rb_get_epoch_id(rb_binding().rb);
+    abort_episode("baseline stuck (no handshake progress)");
+    syncs_heard(RbSync::abort);
+    for (int k = 0; k < 3; k++) {
+        vlox_session_send_rb_baseline((*match)[1], epoch, 48, 0x1234, 0, 0, 0);
+        for (int i = 0; i < 5; i++) match->step(false);
+        psx_netplay_rb_pump();
+        const std::vector<Sync> aborts = syncs_heard(RbSync::abort);
+        EXPECT_EQ(k == 1 ? 0u : 3u, aborts.size()) << k;
+        if (!aborts.empty()) EXPECT_EQ(epoch, aborts[0].epoch);
+        TestMs::ms += k == 0 ? 50 : 250;
+    }
+    // Late copies of the baselines of an episode it committed, and one of an
+    // episode begun elsewhere (stashed), hear nothing.
+    applied_episode(56, 60, 0);
+    const uint32_t committed = vlox_rb_get_epoch_id(rb_binding().rb);
+    vlox_rb_session_reset(rb_binding().rb);
+    rb_commits().last_epoch = committed;
+    for (const uint32_t e : {committed, (9u << 3) | 1}) {
+        vlox_session_send_rb_baseline((*match)[1], e, 48, 0x1234, 0, 0, 0);
+        for (int i = 0; i < 5; i++) match->step(false);
+        psx_netplay_rb_pump();
+        EXPECT_TRUE(syncs_heard(RbSync::abort).empty()) << e;
+    }
+}
+
 // A realign goes back no further than the peer's wire inputs the ring still
 // holds (the ticks after it run again on them): with the peer's inputs of
 // 90..300 arrived, those of 101..172 are overwritten by 229..300, so a

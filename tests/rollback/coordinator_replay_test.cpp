@@ -3,6 +3,7 @@
 // span, the confirmed-input frontier, the boot digest gate and the abort of
 // a diverging replay, with a real session pair on loopback and a host clock
 // the test drives.
+#include <cstring>
 #include <vector>
 
 #include "state/rollback/psx_netplay_rb_cost.h"
@@ -52,6 +53,67 @@ TEST_F(Replay, AdmissionArmsOneTickPerFrame) {
     EXPECT_EQ(out.find(stall), out.rfind(stall)) << "logged once per stall";
     EXPECT_NE(std::string::npos, out.find("rb audit arm sim=41 dig="));
     EXPECT_NE(std::string::npos, out.find("rb finish_frame sim=41 target=43"));
+}
+
+// The peer's pad of a tick as its wire input (buttons, centred sticks, analog).
+void peer_pad_arrives(VLoxSession *session, uint32_t tick, uint16_t buttons) {
+    VLoxInputFrame f{};
+    f.tick = np_sched_wire_for_sim(tick);
+    f.valid = 1;
+    f.length = 8;
+    const uint8_t pad[8] = {uint8_t(buttons), uint8_t(buttons >> 8), 128, 128, 128, 128, 1, 1};
+    std::memcpy(f.data, pad, sizeof pad);
+    vlox_ring_store(&session->seat_rings[1], &f);
+}
+
+// A replay tick runs on every seat's real input. A peer's seal export that
+// carries a prediction of its own input marks the row settled all the same:
+// the tick waits until the wire's real input has come, and runs on that.
+// This seat samples a whole pad (nothing pressed), as the front's does.
+void sample_pads(Match &match) {
+    match.seats[0]->length = 8;
+    match.seats[0]->fixed_input = true;
+    match.seats[0]->fixed_byte = 0xFF;
+}
+
+TEST_F(Replay, AReplayTickWaitsForThePeersRealInput) {
+    sample_pads(*match);
+    episode(40, 43, VLOX_RB_REPLAY);
+    seal(40, 43);
+    VLoxRb *rb = rb_binding().rb;
+    KytInputRow predicted{};
+    predicted.tick = 41;
+    predicted.buttons = 0xFFFF;
+    predicted.valid = predicted.predicted = 1;
+    ASSERT_TRUE(vlox_rb_apply_peer_seal_rows(rb, vlox_rb_get_epoch_id(rb), 40, 43, 1, 1, &predicted, 1));
+    EXPECT_FALSE(rb_arm_rows_ready(41));
+    peer_pad_arrives(session, 41, 0xBFFF);
+    EXPECT_TRUE(rb_arm_rows_ready(41));
+    KytInputRow row{};
+    ASSERT_TRUE(vlox_rb_get_sealed_frame(rb, 1, 41, &row));
+    EXPECT_EQ(0xBFFF, row.buttons);
+    EXPECT_EQ(0, row.predicted);
+}
+
+// An episode's target can lie beyond the ticks this machine sampled its own
+// input for (a follower behind its beginner): those are sampled now, once,
+// from the pad the player holds, and go into the seal and onto the wire
+// alike. Invented idle, the sealed rows differed from what the wire later
+// carried.
+TEST_F(Replay, AnEpisodeTakesTheLocalInputOfTicksNotSampledYetFromThePadNow) {
+    sample_pads(*match);
+    vlox_session_set_sim_tick(session, 60);
+    const VLoxRbEpisode e{rb_next_epoch_id(), 61, 60, 68, 1, 1, 0, 0, 0};
+    vlox_rb_begin_episode(rb_binding().rb, &e);
+    vlox_rb_seal_inputs(rb_binding().rb, 60, 68);
+    for (uint32_t t = 60; t <= 68; t++) {
+        SCOPED_TRACE(t);
+        KytInputRow row{};
+        ASSERT_TRUE(vlox_rb_get_sealed_frame(rb_binding().rb, 0, t, &row));
+        EXPECT_EQ(0, row.predicted);
+        VLoxInputFrame f{};
+        EXPECT_EQ(1, vlox_session_peek_input(session, 0, np_sched_wire_for_sim(t), &f)) << "on the wire too";
+    }
 }
 
 // Matching baselines with the peer ready start the replay at load + 1; a load

@@ -376,6 +376,30 @@ TEST(SessionInput, WireTicksPastThePlausibleWindowAreRefused) {
     EXPECT_EQ(std::string::npos, err.find("delay=21")) << "one line per kind";
 }
 
+// The local frames an episode asks for before their sampling: every tick
+// from the sim tick through the last one asked that has none yet gets one
+// sample taken now; a tick already sampled keeps its frame; none is taken
+// beyond 64 ticks ahead or before the sim tick.
+TEST(SessionInput, LocalFramesAskedForAheadComeFromOneSampleNow) {
+    Probe p(2, 3);
+    ASSERT_TRUE(vlox_session_is_running(p.s()));
+    vlox_session_set_sim_tick(p.s(), 50);
+    ASSERT_EQ(1, vlox_session_prepare_local_tip(p.s(), 50));  // ticks 50..52
+    VLoxInputFrame before{};
+    ASSERT_EQ(1, vlox_session_peek_input(p.s(), 0, 52, &before));
+    const int samples = p.seat.samples;
+    EXPECT_EQ(1, vlox_session_prepare_local_through(p.s(), 60));
+    EXPECT_EQ(samples + 1, p.seat.samples) << "one sample for 53..60";
+    VLoxInputFrame f{};
+    for (uint32_t t = 50; t <= 60; t++) EXPECT_EQ(1, vlox_session_peek_input(p.s(), 0, t, &f)) << t;
+    VLoxInputFrame after{};
+    ASSERT_EQ(1, vlox_session_peek_input(p.s(), 0, 52, &after));
+    EXPECT_EQ(0, std::memcmp(before.data, after.data, before.length)) << "52 keeps its frame";
+    EXPECT_EQ(0, vlox_session_prepare_local_through(p.s(), 50 + 65));
+    EXPECT_EQ(0, vlox_session_peek_input(p.s(), 0, 61, &f));
+    EXPECT_EQ(0, vlox_session_prepare_local_through(p.s(), 49));
+}
+
 TEST(SessionInput, AcceptanceWindowAndFirstCopy) {
     Probe p(2, 3);  // W = 11
     vlox_session_set_sim_tick(p.s(), 50);
