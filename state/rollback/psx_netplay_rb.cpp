@@ -494,7 +494,6 @@ int psx_netplay_rb_rewind_suppressed() {
     if (!s) return aborts.rewind_cooldown_until != 0;
     return vlox_session_sim_tick(s) < aborts.rewind_cooldown_until;
 }
-void psx_netplay_rb_set_target_ceiling(uint32_t t) { rb_episode().target_ceiling = t; }
 void psx_netplay_rb_end_rewind_cooldown(const char *why) {
     RbAborts &aborts = rb_aborts();
     if (!aborts.rewind_cooldown_until) return;

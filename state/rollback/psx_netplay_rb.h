@@ -64,10 +64,6 @@ int psx_netplay_rb_lockstep_no_invent();
 uint32_t psx_netplay_rb_opening_end();
 int psx_netplay_rb_opening_lockstep();
 int psx_netplay_rb_rewind_suppressed();
-// No episode replays past tick `t` from now on (a match stopped before t + 1
-// runs nothing more): a begin for a later mismatch is refused, a target or a
-// tip extension past it is cut to it. 0 lifts the ceiling.
-void psx_netplay_rb_set_target_ceiling(uint32_t t);
 // Lifts the rewind cooldown (a stopped match whose tick no longer moves).
 void psx_netplay_rb_end_rewind_cooldown(const char *why);
 int psx_netplay_rb_fmv_defer_rewind();

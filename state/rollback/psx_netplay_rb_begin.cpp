@@ -302,10 +302,6 @@ uint32_t choose_target(uint32_t m, uint32_t l, uint32_t live) {
                kMaxSpan, suffix);
         t = l + kMaxSpan;
     }
-    if (episode.target_ceiling && t > episode.target_ceiling) {
-        rb_log("psxtovrel: rb begin CEILING CAP target %u→%u", t, episode.target_ceiling);
-        t = episode.target_ceiling < l ? l : episode.target_ceiling;
-    }
     return t;
 }
 
@@ -383,12 +379,6 @@ int psx_netplay_rb_begin_rewind(uint32_t m, int seat) {
     rb_update_fmv_windows();
     if (!gate_movies_and_cooldown(m, live)) return 0;
     raise_fork_heal_mismatch(&m);
-    if (episode.target_ceiling && m > episode.target_ceiling) {
-        if (rb_once(RbOnce::begin_per_sim, live))
-            rb_log("psxtovrel: rb begin REFUSED mismatch=%u — past the ceiling %u (nothing runs there)", m,
-                   episode.target_ceiling);
-        return 0;
-    }
     uint32_t l = 0;
     if (!choose_load(m, &l)) {
         refuse_no_snapshot(m, seat);

@@ -43,7 +43,6 @@ struct RbEpisode {
     uint32_t replay_catchup_cap;    // the replay's catch-up runs to here
     int snap_applied;               // the episode's load has been applied
     int empty_span_verify_pending;  // load = target: verify once the resume ran
-    uint32_t target_ceiling;        // no episode replays past this tick (0: none)
 };
 RbEpisode &rb_episode();
 

@@ -148,10 +148,6 @@ int psx_netplay_rb_tip_extend(uint32_t m, int seat) {
     const uint32_t sim = rb_sim_tick();
     uint32_t n = t > m ? t : m;
     if (sim > n) n = sim;
-    if (episode.target_ceiling && n > episode.target_ceiling) {
-        if (m > episode.target_ceiling) return 0;
-        n = t > episode.target_ceiling ? t : episode.target_ceiling;
-    }
     const bool raise = t < n;
     bool rereplay = false;
     if (phase == VLOX_RB_COMMIT) {

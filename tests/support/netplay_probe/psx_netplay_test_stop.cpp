@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "devices/spu/spu.h"
 #include "disc/hash/crc32.h"
@@ -12,10 +13,15 @@
 #include "netplay/transport/vlox_session.h"
 #include "platform/host_clock.h"
 #include "runtime/bus/memory.h"
+#include "runtime/cpu_state.h"
 #include "runtime/dirty_ram/dirty_ram.h"
+#include "runtime/machine/psx_machine.h"
+#include "state/blob/machine_blob.h"
 #include "state/blob/state_digests.h"
 #include "state/kyt/kyt_input_history.h"
 #include "state/rollback/psx_netplay_rb.h"
+#include "state/rollback/psx_netplay_rb_common.h"
+#include "state/rollback/snap_ring.h"
 #include "tests/support/netplay_probe/stop_marks.h"
 
 namespace {
@@ -122,26 +128,52 @@ bool correction_waits(uint32_t n) {
 // and no correction waits.
 bool locally_done(uint32_t n) { return !psx_netplay_rb_active() && !correction_waits(n) && remote_rows_final(n); }
 
-// This side's machine at the stop, taken once (the machine does not change
-// while the stop settles; a begun episode forgets it).
-const MachineAtStop &machine_at_stop() {
-    if (s_machine.known) return s_machine;
-    s_machine.known = true;
-    s_machine.ram = crc32_compute(memory_get_ram_ptr(), PSX_RAM_SIZE);
-    s_machine.vram = crc32_compute(gpu_get_vram(), gpu_get_vram_bytes());
-    s_machine.spu_ram = crc32_compute(spu_get_ram_ptr(), spu_get_ram_bytes());
-    s_machine.core = netplay_core_digest(g_np.cpu);
+// The machine's four values of the stop line and its full digest.
+void take_machine(MachineAtStop &m) {
+    m.ram = crc32_compute(memory_get_ram_ptr(), PSX_RAM_SIZE);
+    m.vram = crc32_compute(gpu_get_vram(), gpu_get_vram_bytes());
+    m.spu_ram = crc32_compute(spu_get_ram_ptr(), spu_get_ram_bytes());
+    m.core = netplay_core_digest(g_np.cpu);
     // The stop line's four values and the full digests of the frame commits
     // (display, drive, sound and video decoder state).
-    const uint32_t values[8] = {s_machine.ram,
-                                s_machine.vram,
-                                s_machine.spu_ram,
-                                s_machine.core,
+    const uint32_t values[8] = {m.ram,
+                                m.vram,
+                                m.spu_ram,
+                                m.core,
                                 netplay_av_digest().value,
                                 netplay_cdrom_digest().value,
                                 netplay_spu_digest().value,
                                 netplay_mdec_digest().value};
-    s_machine.digest = crc32_compute(reinterpret_cast<const uint8_t *>(values), sizeof values);
+    m.digest = crc32_compute(reinterpret_cast<const uint8_t *>(values), sizeof values);
+}
+
+// This side's machine at the stop, taken once (the machine does not change
+// while the stop settles; a begun episode forgets it). In rollback it is
+// the machine after tick n - 1 as this side's snapshot of it holds it: an
+// episode begun near the stop replays a few ticks past the live tick, so
+// the sides' live machines may stand at different ticks, while each one's
+// snapshot of n - 1 is of its final machine there. The live machine is put
+// back after.
+const MachineAtStop &machine_at_stop() {
+    if (s_machine.known) return s_machine;
+    s_machine.known = true;
+    const uint32_t n = stop_tick();
+    const RbBinding &bind = rb_binding();
+    const bool from_snapshot = g_np.rollback && n && bind.snaps && kyt_snap_ring_has(bind.snaps, n - 1);
+    uint8_t *live = nullptr;
+    size_t live_bytes = 0;
+    if (from_snapshot && boot_state_save_buffer_raw(g_np.bios_checksum, g_np.entry_pc, &live, &live_bytes) &&
+        netplay_snap_ring_load(bind.snaps, n - 1, g_np.cpu, g_np.bios_checksum, g_np.entry_pc)) {
+        take_machine(s_machine);
+        boot_state_load_buffer(live, live_bytes, g_np.bios_checksum, g_np.entry_pc);
+        std::memcpy(g_np.cpu, psx_machine_cpu(), PSX_CPU_SAVED_BYTES);
+    } else {
+        if (g_np.rollback && psx_netplay_sim_tick() != n)
+            std::printf("psxtovrel: test netplay stop tick %u: no snapshot of tick %u; the machine at sim=%u\n", n,
+                        n - 1, psx_netplay_sim_tick());
+        take_machine(s_machine);
+    }
+    std::free(live);
     return s_machine;
 }
 
@@ -233,12 +265,7 @@ bool psx_netplay_test_stop_holds_live() {
 
 bool psx_netplay_test_stop_due() {
     const uint32_t n = stop_tick();
-    // An episode replays to its target, which can lie a few ticks past the
-    // live one: one past the last tick would run the stop tick itself.
-    if (n && g_np.rollback) {
-        psx_netplay_rb_set_target_ceiling(n - 1);
-        note_episode();
-    }
+    if (n && g_np.rollback) note_episode();
     if (!n || !psx_netplay_is_running() || psx_netplay_sim_tick() < n) return false;
     return !(g_np.rollback && episode_needs_frames());
 }
@@ -264,7 +291,7 @@ bool psx_netplay_test_stop_out_of_reach() {
 
 bool psx_netplay_test_stop_settle(uint32_t max_ms) {
     if (!g_np.rollback) return true;
-    const uint32_t n = psx_netplay_sim_tick();
+    const uint32_t n = stop_tick();
     if (!s_settle_until) s_settle_until = psx_host_mono_ms() + max_ms;
     while (psx_host_mono_ms() < s_settle_until) {
         psx_netplay_pump();
@@ -311,10 +338,10 @@ bool psx_netplay_test_stop_settle(uint32_t max_ms) {
                         n, n - 1, machine_at_stop().digest, peer);
                 return true;
             }
-            resend(n, n);
+            resend(psx_netplay_sim_tick(), n);
         } else {
             forget_machine();
-            resend(n);
+            resend(psx_netplay_sim_tick());
         }
         vlox_session_wait_recv(g_np.session, 1);
     }
@@ -331,8 +358,8 @@ bool psx_netplay_test_stop_settle(uint32_t max_ms) {
 void psx_netplay_test_stop(uint32_t max_ms) {
     const uint32_t n = psx_netplay_sim_tick();
     const MachineAtStop &m = machine_at_stop();
-    std::printf("psxtovrel: test netplay stop tick %u ram=%08x vram=%08x spu_ram=%08x core=%08x\n", n, m.ram, m.vram,
-                m.spu_ram, m.core);
+    std::printf("psxtovrel: test netplay stop tick %u ram=%08x vram=%08x spu_ram=%08x core=%08x\n", stop_tick(), m.ram,
+                m.vram, m.spu_ram, m.core);
     std::fflush(stdout);
     // The peers may still need this side's inputs, confirms and digests of
     // the last ticks (in rollback also its answers to an episode's messages
@@ -349,7 +376,7 @@ void psx_netplay_test_stop(uint32_t max_ms) {
             psx_netplay_pump();
         else
             vlox_session_pump(g_np.session);
-        resend(n, n + 1);
+        resend(n, g_np.rollback ? stop_tick() + 1 : 0);
         if (psx_host_mono_ms() >= until || (g_np.rollback ? all_stopped() || peer_gone() : peers_reached(n))) break;
         vlox_session_wait_recv(g_np.session, 1);
     }
