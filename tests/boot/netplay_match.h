@@ -8,9 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,6 +62,7 @@ protected:
         players_.reserve(4);  // players are held by reference while more start
     }
     void TearDown() override {
+        stop_freezes();
         for (Player &p : players_)
             if (p.pid > 0) {
                 kill(p.pid, SIGKILL);
@@ -120,9 +124,38 @@ protected:
         p.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    // Plays a match of `seats` players to the stop tick; every player's stop line.
+    // Stops the last player's process for 0.1 to 1.5 s every 1 to 3 s (its
+    // first stop 4 s in, in the intro movie), with a seeded random length,
+    // until the match ends.
+    void freeze_last_player(uint32_t seed) {
+        const pid_t pid = players_.back().pid;
+        freezing_ = true;
+        freezer_ = std::thread([this, pid, seed] {
+            std::mt19937 rng(seed);
+            const auto sleep_ms = [this](int ms) {
+                for (int t = 0; t < ms && freezing_; t += 10)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            };
+            sleep_ms(4000);
+            while (freezing_) {
+                sleep_ms(1000 + int(rng() % 2001));
+                if (!freezing_ || kill(pid, SIGSTOP) != 0) break;
+                sleep_ms(100 + int(rng() % 1401));
+                kill(pid, SIGCONT);
+            }
+            kill(pid, SIGCONT);
+        });
+    }
+    void stop_freezes() {
+        freezing_ = false;
+        if (freezer_.joinable()) freezer_.join();
+    }
+
+    // Plays a match of `seats` players to the stop tick; every player's stop
+    // line. With `freeze`, the last player is stopped now and then.
     std::vector<std::string> play(int seats, const std::vector<std::string> &env,
-                                  const std::vector<std::string> &guest_extra = {}, int seed = 1000) {
+                                  const std::vector<std::string> &guest_extra = {}, int seed = 1000,
+                                  bool freeze = false) {
         const uint16_t port = free_port();
         for (int k = 0; k < seats; k++) {
             std::vector<std::string> e = env;
@@ -131,9 +164,12 @@ protected:
             if (k == 0) e.insert(e.end(), host_extra_.begin(), host_extra_.end());
             start_player(k, seats, port, e);
         }
+        if (freeze) freeze_last_player(uint32_t(seed));
         const auto deadline = Clock::now() + kMatchTimeout;
         std::vector<std::string> lines;
-        for (Player &p : players_) {
+        for (size_t i = 0; i < players_.size(); i++) {
+            Player &p = players_[i];
+            if (i + 1 == players_.size()) stop_freezes();
             finish(p, deadline);
             const std::string out = p.output();
             EXPECT_EQ(0, p.code) << out.substr(out.size() > 4000 ? out.size() - 4000 : 0);
@@ -155,7 +191,22 @@ protected:
     std::vector<Player> players_;
     std::string program_ = PSX_PROBE_PROGRAM;
     std::vector<std::string> host_extra_;
+    std::thread freezer_;
+    std::atomic<bool> freezing_{false};
 };
+
+// Each tick's last "rb live dig local" core digest in a player's log (a
+// tick replayed logs its line again).
+inline std::map<uint32_t, std::string> live_digests(const std::string &out) {
+    static const std::string kLine = "psxtovrel: rb live dig local sim=";
+    std::map<uint32_t, std::string> digests;
+    for (size_t at = out.find(kLine); at != std::string::npos; at = out.find(kLine, at + 1)) {
+        const size_t core = out.find(" core=", at);
+        if (core == std::string::npos) break;
+        digests[uint32_t(std::stoul(out.substr(at + kLine.size())))] = out.substr(core + 6, 8);
+    }
+    return digests;
+}
 
 // Lines of a player's log that contain `text`.
 inline size_t count_lines(const std::string &out, const std::string &text) {

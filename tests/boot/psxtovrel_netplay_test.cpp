@@ -1,9 +1,9 @@
 // Netplay matches of real psxtovrel processes on loopback: two players, and
 // four through the host's hub, play the demo in delay-sync with the link
 // simulator's latency and loss and seeded pads, and end with the same
-// machine; two play it in rollback through the intro movie into the scene
-// with episodes on the way; a fault on one side is found by the frame commits;
-// a peer killed mid-match ends the other by the liveness rule.
+// machine (the rollback matches are rollback_match_test.cpp); a fault on one
+// side is found by the frame commits, and repaired in rollback; a peer killed
+// mid-match ends the other by the liveness rule.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -76,64 +76,24 @@ std::string stop_complaints(const std::string &out, int tick) {
     return found;
 }
 
-// Both sides stop at the stop tick only when both are done (no side stops
-// while the other still rolls back, and no replay runs the stop tick), with
-// the same machine: the stop lines' RAM, VRAM, sound RAM and core digests are
-// equal, and neither side says the machines differed or the stop did not
-// settle. Episodes happen on the way, on both sides.
-TEST_F(NetplayMatchTest, RollbackMatchesThroughTheMovieEndWithTheSameMachine) {
-    struct Case {
-        int seed, latency_ms;
-    } cases[] = {{1000, 40}, {2000, 40}, {3000, 100}};
-    size_t begins = 0, replays[2] = {0, 0}, commits[2] = {0, 0};
-    const std::regex digests(
-        "psxtovrel: test netplay stop tick 900 ram=[0-9a-f]{8} vram=[0-9a-f]{8} "
-        "spu_ram=[0-9a-f]{8} core=[0-9a-f]{8}\n");
-    for (const Case &k : cases) {
-        SCOPED_TRACE(k.seed);
-        const std::vector<std::string> lines = play(2, rollback_link(k.latency_ms, 900), {}, k.seed);
-        ASSERT_EQ(2u, lines.size());
-        EXPECT_NE(std::string::npos, players_[0].output().find("psxtovrel: netplay mode=rollback"));
-        EXPECT_TRUE(std::regex_match(lines[0], digests)) << lines[0];
-        EXPECT_EQ(lines[0], lines[1]) << "the machines differ at the stop";
-        for (size_t side = 0; side < 2; side++) {
-            const std::string out = players_[side].output();
-            begins += count_lines(out, "psxtovrel: rb begin epoch=");
-            replays[side] += count_lines(out, "psxtovrel: rb replay ");
-            commits[side] += count_lines(out, "psxtovrel: rb episode commit") + count_lines(out, " \u2192 Live");
-            EXPECT_EQ("", stop_complaints(out, 900)) << "side " << side;
-        }
-        players_.clear();
-    }
-    EXPECT_GE(begins, 1u);
-    for (size_t side = 0; side < 2; side++) {
-        EXPECT_GE(replays[side], 1u) << side;
-        EXPECT_GE(commits[side], 1u) << side;
-    }
-}
-
 // A fault flipped on the guest at tick 300 is found by the frame commits on
-// both sides. The host's fork recovery repairs it, or an episode that loads a
-// snapshot from before it replays it away (the fault is flipped once): the
-// stop lines are then equal. Otherwise both sides say the machines differ,
-// never equal-looking lines over different machines. A recovery that rolls
-// back further than the peers resend their inputs can still leave a hole
-// that ends the match before its stop (it says so).
-TEST_F(NetplayMatchTest, AFaultInARollbackMatchIsRepairedOrReported) {
+// both sides at that tick, and the host's fork recovery repairs it: its
+// snapshot travels to the guest, and the machines end equal.
+TEST_F(NetplayMatchTest, AFaultInARollbackMatchIsRepaired) {
     const std::vector<std::string> lines = play(2, rollback_link(40, 900), {"PSX_TEST_NET_FAULT_TICK=300"});
     ASSERT_EQ(2u, lines.size());
     const std::string host = players_[0].output(), guest = players_[1].output();
     EXPECT_NE(std::string::npos, guest.find("psxtovrel: test netplay fault at tick 300 "));
     for (const std::string &out : {host, guest})
-        EXPECT_NE(std::string::npos, out.find("psxtovrel: rb FIRST CORE DIVERGE sim=")) << "the frame commits found it";
-    if ((host + guest).find("psxtovrel: netplay ended (") != std::string::npos) {
-        std::printf("the rollback match ended before its stop (reported):\n%s%s", lines[0].c_str(), lines[1].c_str());
-        return;
-    }
-    if (lines[0] == lines[1]) return;
-    std::printf("the fault was not repaired by tick 900:\n%s%s", lines[0].c_str(), lines[1].c_str());
-    for (const std::string &out : {host, guest})
-        EXPECT_NE(std::string::npos, out.find("psxtovrel: test netplay DESYNC at stop tick 900: ")) << out;
+        EXPECT_NE(std::string::npos, out.find("psxtovrel: rb FIRST CORE DIVERGE sim=300 "))
+            << "the frame commits found it";
+    EXPECT_NE(std::string::npos, host.find("psxtovrel: rb hc-fork recovery begin t=300 ")) << host;
+    EXPECT_EQ(lines[0], lines[1]) << "the recovery brought the machines back together";
+    EXPECT_NE(std::string::npos,
+              host.find("psxtovrel: test netplay stop tick 900: the fork at sim=300 was healed (machines equal at the "
+                        "stop)"))
+        << host.substr(host.size() > 3000 ? host.size() - 3000 : 0);
+    for (const std::string &out : {host, guest}) EXPECT_EQ("", stop_complaints(out, 900));
 }
 
 // A rollback match whose peer never reaches the stop (its own stop lies
