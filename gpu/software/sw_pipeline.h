@@ -119,9 +119,6 @@ inline uint16_t sw_blend(uint16_t dst, uint16_t src) {
     }
 }
 
-// Blends n source colours over a row, the mode chosen once for the row.
-void sw_blend_row(uint16_t *row, const uint16_t *src, int n);
-
 // Whether rows take the AVX2 paths (the same steps, twice as many pixels at
 // once): set where the processor has AVX2; a test turns it off to compare the
 // SSE2 paths.
@@ -140,10 +137,6 @@ inline void sw_plot(const RasterTarget &t, int x, int y, uint16_t colour, bool b
 
 // Writes n copies of a colour from out on, eight at a time with SSE2.
 void sw_fill16(uint16_t *out, int n, uint16_t colour);
-
-// Writes one colour to pixels [x0, x1) of row y (clipped by the caller) as
-// sw_plot would, a row at a time when no mask rule looks at single pixels.
-void sw_fill_row(const RasterTarget &t, int y, int x0, int x1, uint16_t colour, bool blend);
 
 // One row of textured pixels: the draw's mask and blend switches read once,
 // the row noted dirty once if any pixel was written.

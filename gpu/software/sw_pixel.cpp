@@ -110,94 +110,6 @@ void sw_uv_lim_scaled(int u0, int v0, int u1, int v1) {
     scaled_axis(1, v0, v1);
 }
 
-// Blends a row in one mode. With SSE2, eight pixels at a time through the
-// same integer steps per channel, so every pixel is identical.
-template <int Mode>
-static void blend_row_in_mode(uint16_t *row, const uint16_t *src, int n) {
-    int i = 0;
-#if defined(__SSE2__)
-    const __m128i five_bits = _mm_set1_epi16(31);
-    for (; i + 8 <= n; i += 8) {
-        const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + i));
-        const __m128i col = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
-        __m128i out = _mm_setzero_si128();
-        for (int c = 0; c < 3; c++) {
-            const __m128i shift = _mm_cvtsi32_si128(5 * c);
-            const __m128i b = _mm_and_si128(_mm_srl_epi16(dst, shift), five_bits);
-            const __m128i f = _mm_and_si128(_mm_srl_epi16(col, shift), five_bits);
-            __m128i v;
-            if (Mode == 0) {
-                v = _mm_srli_epi16(_mm_add_epi16(b, f), 1);
-            } else if (Mode == 1) {
-                v = _mm_min_epi16(_mm_add_epi16(b, f), five_bits);
-            } else if (Mode == 2) {
-                v = _mm_subs_epu16(b, f);
-            } else {
-                v = _mm_min_epi16(_mm_add_epi16(b, _mm_srli_epi16(f, 2)), five_bits);
-            }
-            out = _mm_or_si128(out, _mm_sll_epi16(v, shift));
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(row + i), out);
-    }
-#endif
-    for (; i < n; i++) row[i] = sw_blend_in_mode<Mode>(row[i], src[i]);
-}
-
-#if defined(__x86_64__)
-// One channel (at bit Shift) of sixteen blended pixels, left at its place.
-template <int Mode, int Shift>
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256i blend_channel_avx2(__m256i dst, __m256i col) {
-    const __m256i five_bits = _mm256_set1_epi16(31);
-    const __m256i b = _mm256_and_si256(_mm256_srli_epi16(dst, Shift), five_bits);
-    const __m256i f = _mm256_and_si256(_mm256_srli_epi16(col, Shift), five_bits);
-    __m256i v;
-    if (Mode == 0) {
-        v = _mm256_srli_epi16(_mm256_add_epi16(b, f), 1);
-    } else if (Mode == 1) {
-        v = _mm256_min_epi16(_mm256_add_epi16(b, f), five_bits);
-    } else if (Mode == 2) {
-        v = _mm256_subs_epu16(b, f);
-    } else {
-        v = _mm256_min_epi16(_mm256_add_epi16(b, _mm256_srli_epi16(f, 2)), five_bits);
-    }
-    return _mm256_slli_epi16(v, Shift);
-}
-
-// The same blend sixteen pixels at a time, the rest through the SSE2 path.
-template <int Mode>
-[[gnu::target("avx2")]] void blend_row_avx2(uint16_t *row, const uint16_t *src, int n) {
-    int i = 0;
-    for (; i + 16 <= n; i += 16) {
-        const __m256i dst = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + i));
-        const __m256i col = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i));
-        const __m256i out = _mm256_or_si256(
-            _mm256_or_si256(blend_channel_avx2<Mode, 0>(dst, col), blend_channel_avx2<Mode, 5>(dst, col)),
-            blend_channel_avx2<Mode, 10>(dst, col));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(row + i), out);
-    }
-    blend_row_in_mode<Mode>(row + i, src + i, n - i);
-}
-#endif
-
-void sw_blend_row(uint16_t *row, const uint16_t *src, int n) {
-#if defined(__x86_64__)
-    if (g_sw_avx2) {
-        switch (g_semi_trans_mode) {
-            case 0: blend_row_avx2<0>(row, src, n); return;
-            case 1: blend_row_avx2<1>(row, src, n); return;
-            case 2: blend_row_avx2<2>(row, src, n); return;
-            default: blend_row_avx2<3>(row, src, n); return;
-        }
-    }
-#endif
-    switch (g_semi_trans_mode) {
-        case 0: blend_row_in_mode<0>(row, src, n); break;
-        case 1: blend_row_in_mode<1>(row, src, n); break;
-        case 2: blend_row_in_mode<2>(row, src, n); break;
-        default: blend_row_in_mode<3>(row, src, n); break;
-    }
-}
-
 void sw_fill16(uint16_t *out, int n, uint16_t colour) {
     int i = 0;
 #if defined(__SSE2__)
@@ -205,22 +117,4 @@ void sw_fill16(uint16_t *out, int n, uint16_t colour) {
     for (; i + 8 <= n; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), eight);
 #endif
     for (; i < n; i++) out[i] = colour;
-}
-
-void sw_fill_row(const RasterTarget &t, int y, int x0, int x1, uint16_t colour, bool blend) {
-    if (x0 >= x1) return;
-    if (g_mask_check_bit || g_mask_set_bit) {
-        for (int x = x0; x < x1; x++) sw_plot(t, x, y, colour, blend);
-        return;
-    }
-    uint16_t *row = t.pixels + y * t.width + x0;
-    const int n = x1 - x0;
-    if (blend) {
-        uint16_t src[256];
-        sw_fill16(src, std::min(n, 256), colour);
-        for (int i = 0; i < n; i += 256) sw_blend_row(row + i, src, std::min(256, n - i));
-    } else {
-        sw_fill16(row, n, colour);
-    }
-    if (t.pixels == g_vram) gpu_vram_dirty_note_row(y);
 }

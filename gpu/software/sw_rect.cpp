@@ -3,6 +3,7 @@
 // drawn into VRAM, then into the scale buffer and the current wide surface.
 #include "gpu/software/sw_hires.h"
 #include "gpu/software/sw_pipeline.h"
+#include "gpu/software/sw_rows.h"
 
 #include <algorithm>
 
@@ -19,29 +20,32 @@ ClippedRect clip_rect(const RasterTarget &t, int x, int y, int w, int h) {
 }
 
 void flat_rect(const RasterTarget &t, int x, int y, int w, int h, uint16_t colour) {
-    const bool blend = g_semi_trans_enabled != 0;
     const ClippedRect r = clip_rect(t, x, y, w, h);
-    for (int j = r.y0; j < r.y1; j++) sw_fill_row(t, j, r.x0, r.x1, colour, blend);
+    if (r.x0 >= r.x1) return;
+    const FlatRows rows(colour);
+    for (int j = r.y0; j < r.y1; j++) rows.row(t, j, r.x0, r.x1);
 }
 
 // A w x h texel rectangle drawn at the target's scale from (x, y) on: target
-// pixel (x + m, y + k) shows texel (u + m / s, v + k / s).
+// pixel (x + m, y + k) shows texel (u + m / s, v + k / s), which is the
+// texel rectangle (u, v)-(u + w, v + h) stretched over s × w by s × h.
 void textured_rect(const RasterTarget &t, int x, int y, int w, int h, int u, int v, int clut_x, int clut_y,
                    int texpage) {
     const int s = t.scale;
+    if (w < 1 || h < 1) return;
+    if (!g_texture_filter)
+        return raster_textured_rect_scaled(t, x, y, s * w, s * h, u, v, u + w, v + h, clut_x, clut_y, texpage);
     const ClippedRect r = clip_rect(t, x, y, s * w, s * h);
     const float off = sw_bilinear_offset(s);
     if (r.x0 >= r.x1) return;
-    const TexelPage page(texpage, clut_x, clut_y);
     for (int j = r.y0; j < r.y1; j++) {
         const int k = j - y;
         const float fv = (float)(v + k / s) + (float)(k % s) / (float)s + off;
         // Column m = q * s + rem, stepped without a division per pixel.
         int q = (r.x0 - x) / s, rem = (r.x0 - x) % s;
         for (int i = r.x0; i < r.x1; i++) {
-            const uint16_t texel = g_texture_filter ? texel_fetch_bilinear((float)(u + q) + (float)rem / (float)s + off,
-                                                                           fv, texpage, clut_x, clut_y)
-                                                    : page.fetch((u + q) & 255, (v + k / s) & 255);
+            const uint16_t texel =
+                texel_fetch_bilinear((float)(u + q) + (float)rem / (float)s + off, fv, texpage, clut_x, clut_y);
             if (texel) sw_plot_texel(t, i, j, texel, sw_texel_colour(texel));
             if (++rem == s) rem = 0, q++;
         }
@@ -98,14 +102,15 @@ void sw_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t cl
 
 namespace {
 
-// Point-sampled rows of a stretched rectangle from a page of one depth:
-// column j shows u0 + j × (u1 − u0) / dw, the division truncating toward
-// zero, which is u0 plus or minus the quotient of j × |u1 − u0| by dw,
-// stepped along the row by quotient and remainder; row i likewise, once per
-// row. The page, the modulation and the switches are locals for the loop.
+// Point-sampled rows of a stretched rectangle, pixel by pixel, from a page
+// of one depth: column j shows u0 + j × (u1 − u0) / dw, the division
+// truncating toward zero, which is u0 plus or minus the quotient of j ×
+// |u1 − u0| by dw, stepped along the row by quotient and remainder; row i
+// likewise, once per row. The page, the modulation and the switches are
+// locals for the loop.
 template <int Depth>
-void scaled_rows(const RasterTarget &t, const TexelPage &page_in, const ClippedRect &r, int x, int y, int dw, int dh,
-                 int u0, int v0, int u1, int v1) {
+void scaled_pixels(const RasterTarget &t, const TexelPage &page_in, const ClippedRect &r, int x, int y, int dw, int dh,
+                   int u0, int v0, int u1, int v1) {
     const TexelPage page = page_in;
     const TexelModulation colour_of;
     const int du = std::abs(u1 - u0), u_sign = u1 < u0 ? -1 : 1;
@@ -124,20 +129,45 @@ void scaled_rows(const RasterTarget &t, const TexelPage &page_in, const ClippedR
     }
 }
 
+// The same rows through the vector rows of sw_rows.h, a chunk of a row at a
+// time; pixel by pixel when the draw may write what it reads.
+void scaled_rows(const RasterTarget &t, const TexelPage &page, const ClippedRect &r, int x, int y, int dw, int dh,
+                 int u0, int v0, int u1, int v1) {
+    if (t.pixels == g_vram && sw_draw_reads_own_pixels(page, r.x0, r.y0, r.x1 - 1, r.y1 - 1)) {
+        switch (page.depth) {
+            case 0: return scaled_pixels<0>(t, page, r, x, y, dw, dh, u0, v0, u1, v1);
+            case 1: return scaled_pixels<1>(t, page, r, x, y, dw, dh, u0, v0, u1, v1);
+            default: return scaled_pixels<2>(t, page, r, x, y, dw, dh, u0, v0, u1, v1);
+        }
+    }
+    const TexelSource src(page, g_raw_texture ? TexelColour::kRaw : TexelColour::kModulated);
+    const auto texels = sw_texel_row_fns(page.depth, src.colour).rect;
+    const PixelRules rules;
+    const RectColumns cols(r.x0 - x, std::abs(u1 - u0), dw, u0, u1 < u0 ? -1 : 1);
+    alignas(32) uint16_t colour[kSwRowChunk + kSwRowSlack], opaque[kSwRowChunk + kSwRowSlack];
+    for (int py = r.y0; py < r.y1; py++) {
+        const int tv = (v0 + (py - y) * (v1 - v0) / dh) & 255;
+        int32_t q[8], rem[8];
+        std::copy(cols.q, cols.q + 8, q);
+        std::copy(cols.rem, cols.rem + 8, rem);
+        uint16_t *row = t.pixels + py * t.width;
+        bool wrote = false;
+        for (int px = r.x0; px < r.x1; px += kSwRowChunk) {
+            const int n = std::min(kSwRowChunk, r.x1 - px);
+            texels(src, cols, q, rem, tv, n, colour, opaque);
+            wrote |= rules.write_texels(row + px, colour, opaque, n);
+        }
+        if (wrote && t.pixels == g_vram) gpu_vram_dirty_note_row(py);
+    }
+}
+
 }  // namespace
 
 void raster_textured_rect_scaled(const RasterTarget &t, int x, int y, int dw, int dh, int u0, int v0, int u1, int v1,
                                  int clut_x, int clut_y, int texpage) {
     ClippedRect r = clip_rect(t, x, y, dw, dh);
     if (r.x0 >= r.x1) return;
-    if (!g_texture_filter) {
-        const TexelPage page(texpage, clut_x, clut_y);
-        switch (page.depth) {
-            case 0: return scaled_rows<0>(t, page, r, x, y, dw, dh, u0, v0, u1, v1);
-            case 1: return scaled_rows<1>(t, page, r, x, y, dw, dh, u0, v0, u1, v1);
-            default: return scaled_rows<2>(t, page, r, x, y, dw, dh, u0, v0, u1, v1);
-        }
-    }
+    if (!g_texture_filter) return scaled_rows(t, TexelPage(texpage, clut_x, clut_y), r, x, y, dw, dh, u0, v0, u1, v1);
     const float off = sw_bilinear_offset(t.scale);
     for (int py = r.y0; py < r.y1; py++) {
         int i = py - y;

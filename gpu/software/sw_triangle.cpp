@@ -4,6 +4,7 @@
 #include "gpu/software/sw_gouraud_row.h"
 #include "gpu/software/sw_hires.h"
 #include "gpu/software/sw_pipeline.h"
+#include "gpu/software/sw_rows.h"
 
 #include <algorithm>
 #include <cmath>
@@ -203,14 +204,14 @@ inline int channel(uint32_t c, int shift) { return (c >> shift) & 31; }
 }  // namespace
 
 void raster_flat_triangle(const RasterTarget &t, int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour) {
-    bool blend = g_semi_trans_enabled != 0;
+    const FlatRows rows(colour);
     walk_triangle<0, false>(t, {x0, y0, {}}, {x1, y1, {}}, {x2, y2, {}},
-                            [&](const Span &s) { sw_fill_row(t, s.i, s.x_begin, s.x_end, colour, blend); });
+                            [&](const Span &s) { rows.row(t, s.i, s.x_begin, s.x_end); });
 }
 
 void raster_gouraud_triangle(const RasterTarget &t, int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2,
                              int y2, uint16_t c2) {
-    bool blend = g_semi_trans_enabled != 0;
+    const PixelRules rules;
     Vertex v[3] = {{x0, y0, {}}, {x1, y1, {}}, {x2, y2, {}}};
     const uint16_t c[3] = {c0, c1, c2};
     for (int k = 0; k < 3; k++)
@@ -221,24 +222,20 @@ void raster_gouraud_triangle(const RasterTarget &t, int x0, int y0, uint16_t c0,
             g.base[ch] = (int)s.left[ch];
             g.delta[ch] = s.right[ch] - s.left[ch];
         }
-        if (g_mask_check_bit || g_mask_set_bit) {
-            for (int x = s.x_begin; x < s.x_end; x++) sw_plot(t, x, s.i, sw_gouraud_pixel(g, x), blend);
-            return;
-        }
-        // No mask rules: every pixel is written, straight to the row, which is
-        // noted once (the span is never empty).
         uint16_t *row = t.pixels + s.i * t.width;
-        if (blend) {
-            uint16_t colours[256];
-            for (int x = s.x_begin; x < s.x_end; x += 256) {
-                const int n = std::min(256, s.x_end - x);
-                sw_gouraud_fill(colours, x, x + n, g);
-                sw_blend_row(row + x, colours, n);
-            }
-        } else {
+        bool wrote = true;  // the span is never empty
+        if (rules.plain()) {
             sw_gouraud_fill(row + s.x_begin, s.x_begin, s.x_end, g);
+        } else {
+            alignas(32) uint16_t colours[kSwRowChunk];
+            wrote = false;
+            for (int x = s.x_begin; x < s.x_end; x += kSwRowChunk) {
+                const int n = std::min(kSwRowChunk, s.x_end - x);
+                sw_gouraud_fill(colours, x, x + n, g);
+                wrote |= rules.write(row + x, colours, n);
+            }
         }
-        if (t.pixels == g_vram) gpu_vram_dirty_note_row(s.i);
+        if (wrote && t.pixels == g_vram) gpu_vram_dirty_note_row(s.i);
     });
 }
 
@@ -261,10 +258,8 @@ struct SpanAttr {
     float at(float tx) const { return left + tx * delta; }
 };
 
-// How a textured draw colours its texels. The four-pixel path also has
-// kShadedInRange: shaded, for a span whose shades stay inside 0..31 at both
-// ends (so at every pixel between), which needs no clamp.
-enum TexelKind { kPlain, kRaw, kShaded, kShadedInRange };
+// How the pixel-by-pixel path colours a textured draw's texels.
+enum TexelKind { kPlain, kRaw, kShaded };
 inline int kind(const TexturedSetup &ts) { return !ts.shaded ? kPlain : ts.raw ? kRaw : kShaded; }
 
 // One row of a textured span, coloured as the draw's texel kind says.
@@ -304,145 +299,64 @@ struct TexturedRow : TexelRow {
     }
 };
 
-#if defined(__SSE2__)
-// Point-sampled affine pixels [x, x_end) of a span: the attributes of four
-// pixels at a time (the last one to four), through the same IEEE
-// single-precision steps as SpanAttr::at, for one page depth and texel kind.
-// Returns x_end. Everything the loop reads is copied into locals first: the
-// row's stores may alias anything, so read through references it would be
-// loaded again for every four pixels.
-template <int Depth, int Kind>
-int affine_quads(const Span &s, float width, const SpanAttr &u_at, const SpanAttr &v_at, const SpanAttr *shade_at,
-                 const TexelPage &page_in, TexturedRow &out, int x) {
-    const TexelPage page = page_in;
-    const uint16_t *const vram = g_vram;
-    const __m128 w4 = _mm_set1_ps(width);
-    const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi32(31), four = _mm_set1_epi32(4);
-    // An attribute's left end and step broadcast, and its value at four pixels.
-    struct Attr4 {
-        __m128 left, delta;
-        explicit Attr4(const SpanAttr &a) : left(_mm_set1_ps(a.left)), delta(_mm_set1_ps(a.delta)) {}
-        __m128i at(__m128 tx) const { return _mm_cvttps_epi32(_mm_add_ps(left, _mm_mul_ps(tx, delta))); }
-    };
-    const Attr4 u4_at(u_at), v4_at(v_at);
-    const Attr4 shade4_at[3] = {Attr4(shade_at[0]), Attr4(shade_at[1]), Attr4(shade_at[2])};
-    auto clamp4 = [&](__m128i v) {
-        v = _mm_and_si128(v, _mm_cmpgt_epi32(v, zero));
-        __m128i over = _mm_cmpgt_epi32(v, top);
-        return _mm_or_si128(_mm_and_si128(over, top), _mm_andnot_si128(over, v));
-    };
-    const __m128i byte = _mm_set1_epi32(255), opaque = _mm_set1_epi32(0x7FFF);
-    // A plain draw modulates by its colour (16 each when raw, which only masks bit 15).
-    const bool raw = Kind == kPlain && g_raw_texture;
-    const __m128i plain_mod[3] = {_mm_set1_epi32(raw ? 16 : g_mod_r), _mm_set1_epi32(raw ? 16 : g_mod_g),
-                                  _mm_set1_epi32(raw ? 16 : g_mod_b)};
-    // Four pixels go straight to the row when no rule reads the destination.
-    const bool direct = !out.check && !out.set;
-    // Transparent texels (0) and, with blending on, texels that blend need the
-    // pixel-by-pixel path.
-    const __m128i blends = out.semi ? opaque : _mm_set1_epi32(0xFFFF);
-    uint16_t *const row = out.row;
-    const int x_end = s.x_end;
-    bool wrote = false;
-    __m128i offset = _mm_add_epi32(_mm_set1_epi32(x - s.xl), _mm_setr_epi32(0, 1, 2, 3));
-    // Outside a texture window, the VRAM word of each texel: its page row,
-    // and its column (a quarter or half of u for 4- and 8-bit texels).
-    const __m128i page_y = _mm_set1_epi32(page.page_y), col = _mm_set1_epi32(page.col), rows = _mm_set1_epi32(511),
-                  cols = _mm_set1_epi32(1023);
-    alignas(16) int32_t u4[4], v4[4], word4[4], texel4[4], colour4[4];
-    // The texels of the n (1 to 4) pixels from x at u and v.
-    const auto fetch = [&](int n, __m128i u, __m128i v) __attribute__((always_inline)) {
-        _mm_store_si128(reinterpret_cast<__m128i *>(u4), u);
-        if (page.window) {
-            _mm_store_si128(reinterpret_cast<__m128i *>(v4), v);
-            for (int k = 0; k < 4; k++) texel4[k] = k < n ? page.fetch_in<Depth>(u4[k], v4[k]) : 0;
-            return;
-        }
-        const __m128i word_u = Depth == 0 ? _mm_srli_epi32(u, 2) : Depth == 1 ? _mm_srli_epi32(u, 1) : u;
-        _mm_store_si128(reinterpret_cast<__m128i *>(word4),
-                        _mm_or_si128(_mm_slli_epi32(_mm_and_si128(_mm_add_epi32(v, page_y), rows), 10),
-                                     _mm_and_si128(_mm_add_epi32(word_u, col), cols)));
-        for (int k = 0; k < 4; k++) {
-            if (k >= n) {
-                texel4[k] = 0;
-                continue;
-            }
-            const uint16_t word = vram[word4[k]];
-            if (Depth == 0)
-                texel4[k] = page.clut[(page.clut_x + ((word >> (4 * (u4[k] & 3))) & 15)) & 1023];
-            else if (Depth == 1)
-                texel4[k] = page.clut[(page.clut_x + ((word >> (8 * (u4[k] & 1))) & 255)) & 1023];
-            else
-                texel4[k] = word;
-        }
-    };
-    // The n (1 to 4) pixels from x.
-    const auto quad = [&](int n) __attribute__((always_inline)) {
-        const __m128 tx = _mm_div_ps(_mm_cvtepi32_ps(offset), w4);
-        fetch(n, _mm_and_si128(u4_at.at(tx), byte), _mm_and_si128(v4_at.at(tx), byte));
-        const __m128i texels = _mm_load_si128(reinterpret_cast<const __m128i *>(texel4));
-        __m128i colours;
-        if (Kind == kRaw) {
-            colours = _mm_and_si128(texels, opaque);
-        } else {
-            // Each channel times its factor over 16, at most 31 (sw_texel_colour
-            // and plot_as's shading); every product fits 16 bits.
-            colours = zero;
-            for (int ch = 0; ch < 3; ch++) {
-                const __m128i factor = Kind == kShadedInRange ? shade4_at[ch].at(tx)
-                                       : Kind == kShaded      ? clamp4(shade4_at[ch].at(tx))
-                                                              : plain_mod[ch];
-                const __m128i c = _mm_and_si128(_mm_srli_epi32(texels, 5 * ch), top);
-                const __m128i m = _mm_min_epi16(_mm_srli_epi32(_mm_mullo_epi16(c, factor), 4), top);
-                colours = _mm_or_si128(colours, _mm_slli_epi32(m, 5 * ch));
-            }
-        }
-        const __m128i special = _mm_or_si128(_mm_cmpeq_epi32(texels, zero), _mm_cmpgt_epi32(texels, blends));
-        if (n == 4 && direct && _mm_movemask_epi8(special) == 0) {
-            _mm_storel_epi64(reinterpret_cast<__m128i *>(row + x), _mm_packs_epi32(colours, colours));
-            wrote = true;
-            return;
-        }
-        _mm_store_si128(reinterpret_cast<__m128i *>(colour4), colours);
-        for (int k = 0; k < n; k++)
-            if (texel4[k]) out.put(x + k, (uint16_t)texel4[k], (uint16_t)colour4[k]);
-    };
-    for (; x + 4 <= x_end; x += 4, offset = _mm_add_epi32(offset, four)) quad(4);
-    if (x < x_end) {
-        quad(x_end - x);
-        x = x_end;
-    }
-    out.wrote |= wrote;
-    return x;
-}
-
-using AffineQuads = int (*)(const Span &, float, const SpanAttr &, const SpanAttr &, const SpanAttr *,
-                            const TexelPage &, TexturedRow &, int);
-constexpr AffineQuads kAffineQuads[3][4] = {
-    {affine_quads<0, kPlain>, affine_quads<0, kRaw>, affine_quads<0, kShaded>, affine_quads<0, kShadedInRange>},
-    {affine_quads<1, kPlain>, affine_quads<1, kRaw>, affine_quads<1, kShaded>, affine_quads<1, kShadedInRange>},
-    {affine_quads<2, kPlain>, affine_quads<2, kRaw>, affine_quads<2, kShaded>, affine_quads<2, kShadedInRange>},
-};
-#endif
-
 // What a textured triangle's spans share, decoded once per triangle: the
-// page, the perspective and filter switches and the four-pixel path to take.
+// page, the perspective and filter switches, and for point-sampled affine
+// spans (the vector rows of sw_rows.h) the texel colouring, the row kernels
+// and the pixel rules.
 struct TexturedDraw {
     const RasterTarget &t;
     const TexturedSetup &ts;
     const TexelPage page{ts.texpage, ts.clut_x, ts.clut_y};
     const bool perspective = g_perspective_valid != 0, filter = g_texture_filter != 0;
     const bool modulate = ts.shaded && !ts.raw;
-#if defined(__SSE2__)
-    // The four-pixel paths of the page's depth (none with perspective or filtering).
-    const AffineQuads *const quads = perspective || filter ? nullptr : kAffineQuads[std::min(page.depth, 2)];
-#endif
-    TexturedDraw(const RasterTarget &t_, const TexturedSetup &ts_) : t(t_), ts(ts_) {}
+    const bool rows;  // the spans go through the vector rows
+    const TexelSource src{page, !ts.shaded ? (g_raw_texture ? TexelColour::kRaw : TexelColour::kModulated)
+                                : ts.raw   ? TexelColour::kRaw
+                                           : TexelColour::kShaded};
+    const TexelRowFns fns = sw_texel_row_fns(page.depth, src.colour);
+    const TexelRowFns in_range_fns = sw_texel_row_fns(page.depth, modulate ? TexelColour::kShadedInRange : src.colour);
+    const PixelRules rules;
+    // [x0, x1] x [y0, y1]: the triangle's bounds on the target, for the test
+    // of draws that read what they write.
+    TexturedDraw(const RasterTarget &t_, const TexturedSetup &ts_, int x0, int y0, int x1, int y1)
+        : t(t_),
+          ts(ts_),
+          rows(!perspective && !filter && !(t.pixels == g_vram && sw_draw_reads_own_pixels(page, x0, y0, x1, y1))) {}
 };
+
+// A span's pixels through the vector rows, a chunk of the row at a time.
+void textured_span_rows(const TexturedDraw &d, const Span &s) {
+    AffineTexels a;
+    a.width = (float)std::max(1, s.xr - s.xl);
+    a.from = s.x_begin - s.xl;
+    a.u_left = s.left[kU], a.u_delta = s.right[kU] - s.left[kU];
+    a.v_left = s.left[kV], a.v_delta = s.right[kV] - s.left[kV];
+    // Shades between 0 and 31 at both ends stay so at every pixel between:
+    // left + t × (right − left) rounds to no more than a hair past either
+    // end, which truncation takes back inside.
+    bool in_range = d.modulate;
+    for (int ch = 0; ch < 3 && d.modulate; ch++) {
+        const float l = s.left[kShade + ch], r = s.right[kShade + ch];
+        a.shade_left[ch] = l, a.shade_delta[ch] = r - l;
+        in_range = in_range && std::min(l, r) >= 0 && std::max(l, r) <= 31;
+    }
+    const auto texels = (in_range ? d.in_range_fns : d.fns).affine;
+    uint16_t *row = d.t.pixels + s.i * d.t.width;
+    alignas(32) uint16_t colour[kSwRowChunk + kSwRowSlack], opaque[kSwRowChunk + kSwRowSlack];
+    bool wrote = false;
+    for (int x = s.x_begin; x < s.x_end; x += kSwRowChunk) {
+        const int n = std::min(kSwRowChunk, s.x_end - x);
+        texels(d.src, a, n, colour, opaque);
+        wrote |= d.rules.write_texels(row + x, colour, opaque, n);
+        a.from += n;
+    }
+    if (wrote && d.t.pixels == g_vram) gpu_vram_dirty_note_row(s.i);
+}
 
 // Interpolates u, v (perspective terms and shades too) across a span and
 // writes each textured pixel.
 void textured_span(const TexturedDraw &d, const Span &s) {
+    if (d.rows) return textured_span_rows(d, s);
     float width = (float)std::max(1, s.xr - s.xl);
     const SpanAttr u_at(s, kU), v_at(s, kV);
     const bool perspective = d.perspective;
@@ -454,21 +368,8 @@ void textured_span(const TexturedDraw &d, const Span &s) {
     const TexturedSetup &ts = d.ts;
     const TexelPage &page = d.page;
     TexturedRow out(d.t, ts, s.i);
-    int x = s.x_begin;
     int shade[3] = {0, 0, 0};
-#if defined(__SSE2__)
-    if (d.quads) {
-        // Shades between 0 and 31 at both ends stay so at every pixel between:
-        // left + t × (right − left) rounds to no more than a hair past either
-        // end, which truncation takes back inside.
-        bool in_range = modulate;
-        for (int ch = 0; ch < 3 && in_range; ch++)
-            in_range = std::min(s.left[kShade + ch], s.right[kShade + ch]) >= 0 &&
-                       std::max(s.left[kShade + ch], s.right[kShade + ch]) <= 31;
-        x = d.quads[in_range ? int(kShadedInRange) : kind(ts)](s, width, u_at, v_at, shade_at, page, out, x);
-    }
-#endif
-    for (; x < s.x_end; x++) {
+    for (int x = s.x_begin; x < s.x_end; x++) {
         float tx = (float)(x - s.xl) / width;
         float u = u_at.at(tx), v = v_at.at(tx);
         if (perspective) {
@@ -501,7 +402,10 @@ void raster_any_textured(const RasterTarget &t, const int xs[3], const int ys[3]
         v[k].a[kVq] = (float)vs[k] * q;
         for (int ch = 0; ch < 3 && rgb; ch++) v[k].a[kShade + ch] = (float)(((rgb[k] >> (8 * ch)) & 0xFF) >> 3);
     }
-    const TexturedDraw draw(t, ts);
+    const auto [x_lo, x_hi] = std::minmax({xs[0], xs[1], xs[2]});
+    const auto [y_lo, y_hi] = std::minmax({ys[0], ys[1], ys[2]});
+    const TexturedDraw draw(t, ts, std::max(x_lo, t.clip_x1), std::max(y_lo, t.clip_y1), std::min(x_hi, t.clip_x2),
+                            std::min(y_hi, t.clip_y2));
     walk_triangle<kMaxAttrs, false>(t, v[0], v[1], v[2], [&](const Span &s) { textured_span(draw, s); });
 }
 

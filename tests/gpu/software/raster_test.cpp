@@ -1,9 +1,11 @@
 // Software rasterizer: coverage, interpolation, texel fetch and pixel writes.
 #include "tests/gpu/gpu_test_support.h"
 
+#include "gpu/software/sw_gouraud_row.h"
 #include "gpu/software/sw_pipeline.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -347,12 +349,12 @@ TEST_F(Raster, ShadedTexturedTriangleModulatesByShade) {
     EXPECT_EQ(vram[70][0], 0x7FFF) << "raw ignores the shade";
 }
 
-// Textured triangles four pixels at a time against the same draws pixel by
-// pixel (perspective weights of 1 take that path with the same u, v and
-// shades): every depth, texel kind, blend mode and mask rule, over texels
-// that are transparent, blend or not, and a destination with and without
-// mask bits.
-TEST_F(Raster, TexturedSpansFourAtATimeMatchPixelByPixel) {
+// Textured triangles in vectors (SSE2, and AVX2 where the processor has it)
+// against the same draws pixel by pixel (perspective weights of 1 take that
+// path with the same u, v and shades): every depth, texel kind, blend mode
+// and mask rule, over texels that are transparent, blend or not, and a
+// destination with and without mask bits.
+TEST_F(Raster, TexturedSpansInVectorsMatchPixelByPixel) {
     random_page_and_clut(12345);
     const auto backdrop = backdrop_with_masks;
     const auto draw = [&](int depth, int kind, int semi, int mask, bool per_pixel) {
@@ -372,23 +374,151 @@ TEST_F(Raster, TexturedSpansFourAtATimeMatchPixelByPixel) {
         for (int y = 260; y < 400; y++) out.insert(out.end(), &vram[y][0], &vram[y][256]);
         return out;
     };
-    for (int depth : {0, 1, 2})
-        for (int kind : {0, 1, 2, 3})  // modulated, raw, shaded, shaded raw
-            for (int semi : {-1, 0, 1, 2, 3})
-                for (int mask : {0, 1, 2, 3}) {
-                    const std::vector<uint16_t> pixels = draw(depth, kind, semi, mask, true);
-                    const std::vector<uint16_t> quads = draw(depth, kind, semi, mask, false);
-                    const auto d = std::mismatch(pixels.begin(), pixels.end(), quads.begin());
-                    ASSERT_TRUE(d.first == pixels.end())
-                        << "depth " << depth << " kind " << kind << " semi " << semi << " mask " << mask << " at "
-                        << (d.first - pixels.begin()) % 256 << "," << 260 + (d.first - pixels.begin()) / 256 << ": "
-                        << *d.first << " pixel by pixel, " << *d.second << " four at a time";
-                    size_t drawn = 0;
-                    for (size_t i = 0; i < quads.size(); i++)
-                        drawn += quads[i] != backdrop(int(i % 256), 260 + int(i / 256));
-                    EXPECT_GT(drawn, 4000u)
-                        << "depth " << depth << " kind " << kind << " semi " << semi << " mask " << mask;
-                }
+    const bool avx2 = g_sw_avx2;
+    for (bool wide : {false, avx2})
+        for (int depth : {0, 1, 2})
+            for (int kind : {0, 1, 2, 3})  // modulated, raw, shaded, shaded raw
+                for (int semi : {-1, 0, 1, 2, 3})
+                    for (int mask : {0, 1, 2, 3}) {
+                        g_sw_avx2 = wide;
+                        const std::vector<uint16_t> pixels = draw(depth, kind, semi, mask, true);
+                        const std::vector<uint16_t> vectors = draw(depth, kind, semi, mask, false);
+                        g_sw_avx2 = avx2;
+                        const auto d = std::mismatch(pixels.begin(), pixels.end(), vectors.begin());
+                        ASSERT_TRUE(d.first == pixels.end())
+                            << "avx2 " << wide << " depth " << depth << " kind " << kind << " semi " << semi << " mask "
+                            << mask << " at " << (d.first - pixels.begin()) % 256 << ","
+                            << 260 + (d.first - pixels.begin()) / 256 << ": " << *d.first << " pixel by pixel, "
+                            << *d.second << " in vectors";
+                        size_t drawn = 0;
+                        for (size_t i = 0; i < vectors.size(); i++)
+                            drawn += vectors[i] != backdrop(int(i % 256), 260 + int(i / 256));
+                        EXPECT_GT(drawn, 4000u)
+                            << "depth " << depth << " kind " << kind << " semi " << semi << " mask " << mask;
+                    }
+}
+
+// The rule of a point-sampled rectangle, one pixel at a time in drawing
+// order, each texel read when its pixel is drawn: pixel (x + j, y + i) of the
+// w × h draw shows texel ((u0 + j × (u1 − u0) / w) AND 255, (v0 + i × (v1 −
+// v0) / h) AND 255).
+static void rect_pixel_by_pixel(int x, int y, int w, int h, int u0, int v0, int u1, int v1, int clut_y, int page) {
+    const RasterTarget t = sw_vram_target();
+    for (int i = 0; i < h; i++)
+        for (int j = 0; j < w; j++) {
+            const int px = x + j, py = y + i;
+            if (px < t.clip_x1 || px > t.clip_x2 || py < t.clip_y1 || py > t.clip_y2) continue;
+            const uint16_t texel =
+                texel_fetch((u0 + j * (u1 - u0) / w) & 255, (v0 + i * (v1 - v0) / h) & 255, page, 0, clut_y);
+            if (texel) sw_plot(t, px, py, sw_texel_colour(texel), g_semi_trans_enabled && (texel & 0x8000));
+        }
+}
+
+// Sprites and stretched rectangles in vectors (SSE2, and AVX2 where the
+// processor has it) against their rule pixel by pixel: 1:1, with a texture
+// window, shrunk and mirrored, stretched, and a few pixels whose texels wrap
+// past 255; every depth, modulated and raw, every blend mode and mask rule,
+// over transparent, blending and plain texels and a destination with and
+// without mask bits, the draw area cutting the first columns and last rows.
+TEST_F(Raster, RectangleRowsInVectorsMatchPixelByPixel) {
+    random_page_and_clut(31337);
+    struct Case {
+        int x, y, w, h, u0, v0, u1, v1;
+        uint32_t window;
+    };
+    const Case cases[] = {
+        {5, 262, 230, 130, 17, 40, 247, 170, 0},       // a sprite
+        {5, 262, 230, 130, 17, 40, 247, 170, 0x4C63},  // a sprite through a texture window
+        {3, 265, 250, 100, 200, 10, 13, 90, 0},        // shrunk and mirrored
+        {0, 261, 77, 120, 0, 0, 255, 255, 0},          // stretched
+        {30, 300, 13, 3, 250, 252, 263, 255, 0},       // texels past 255 wrap
+    };
+    const auto backdrop = backdrop_with_masks;
+    const bool avx2 = g_sw_avx2;
+    for (const Case &c : cases)
+        for (bool wide : {false, avx2})
+            for (int depth : {0, 1, 2})
+                for (bool raw : {false, true})
+                    for (int semi : {-1, 0, 1, 2, 3})
+                        for (int mask : {0, 1, 2, 3}) {
+                            const auto draw = [&](bool pixel_by_pixel) {
+                                for (int y = 260; y < 400; y++)
+                                    for (int x = 0; x < 256; x++) vram[y][x] = backdrop(x, y);
+                                gr_set_draw_area(9, 0, 1023, 380);
+                                gr_set_semi_transparency(semi >= 0, std::max(semi, 0));
+                                gr_set_mask_bits(mask & 1, mask >> 1);
+                                gr_set_color_modulation(200, 90, 128, raw);
+                                gr_set_texture_window(c.window);
+                                const uint16_t page = uint16_t(depth << 7 | 4);
+                                g_sw_avx2 = wide;
+                                if (pixel_by_pixel)
+                                    rect_pixel_by_pixel(c.x, c.y, c.w, c.h, c.u0, c.v0, c.u1, c.v1, 500, page);
+                                else if (c.u1 - c.u0 == c.w && c.v1 - c.v0 == c.h)
+                                    gr_draw_textured_rect(c.x, c.y, c.w, c.h, c.u0, c.v0, 0, 500, page);
+                                else
+                                    gr_draw_textured_rect_scaled(c.x, c.y, c.w, c.h, c.u0, c.v0, c.u1, c.v1, 0, 500,
+                                                                 page);
+                                g_sw_avx2 = avx2;
+                                gr_set_texture_window(0);
+                                std::vector<uint16_t> out;
+                                for (int y = 260; y < 400; y++) out.insert(out.end(), &vram[y][0], &vram[y][256]);
+                                return out;
+                            };
+                            const std::vector<uint16_t> pixels = draw(true), vectors = draw(false);
+                            const auto d = std::mismatch(pixels.begin(), pixels.end(), vectors.begin());
+                            ASSERT_TRUE(d.first == pixels.end())
+                                << c.w << "x" << c.h << " u " << c.u0 << ".." << c.u1 << " avx2 " << wide << " depth "
+                                << depth << " raw " << raw << " semi " << semi << " mask " << mask << " at "
+                                << (d.first - pixels.begin()) % 256 << "," << 260 + (d.first - pixels.begin()) / 256
+                                << ": " << *d.first << " pixel by pixel, " << *d.second << " in vectors";
+                            size_t drawn = 0;
+                            for (size_t i = 0; i < vectors.size(); i++)
+                                drawn += vectors[i] != backdrop(int(i % 256), 260 + int(i / 256));
+                            EXPECT_GT(drawn, size_t(c.w * c.h / 8)) << c.w << "x" << c.h << " depth " << depth;
+                        }
+}
+
+// A draw that writes texels or CLUT entries it reads later sees each pixel
+// it drew before: a sprite one column right of its own 15-bit page (which
+// smears its first column along each row), a 4-bit sprite over its own CLUT
+// and a triangle over its own page, in both instruction sets.
+TEST_F(Raster, DrawsThatReadWhatTheyWriteSeeEachPixelDrawn) {
+    const auto scene = [] {
+        for (int y = 0; y < 64; y++)
+            for (int x = 0; x < 128; x++) vram[y][x] = uint16_t(0x8000 | (x * 7 + y * 131));
+        for (int x = 0; x < 16; x++) vram[300][x] = uint16_t(0x8000 | (x * 0x0843));
+    };
+    struct Case {
+        const char *what;
+        std::function<void()> draw, pixel_by_pixel;
+    };
+    const Case cases[] = {
+        {"sprite over its page", [] { gr_draw_textured_rect(1, 0, 60, 20, 0, 0, 0, 0, 2 << 7); },
+         [] { rect_pixel_by_pixel(1, 0, 60, 20, 0, 0, 60, 20, 0, 2 << 7); }},
+        {"4-bit sprite over its CLUT", [] { gr_draw_textured_rect(0, 300, 16, 1, 0, 0, 0, 300, 0); },
+         [] { rect_pixel_by_pixel(0, 300, 16, 1, 0, 0, 16, 1, 300, 0); }},
+        {"triangle over its page",
+         [] { gr_draw_textured_triangle(1, 0, 0, 0, 90, 2, 89, 2, 3, 40, 2, 40, 0, 0, 2 << 7); },
+         [] {
+             gr_set_perspective_triangle(1, 1, 1, 1);
+             gr_draw_textured_triangle(1, 0, 0, 0, 90, 2, 89, 2, 3, 40, 2, 40, 0, 0, 2 << 7);
+         }},
+    };
+    gr_set_color_modulation(0xF8, 0x80, 0x40, 0);
+    const bool avx2 = g_sw_avx2;
+    for (const Case &c : cases)
+        for (bool wide : {false, avx2}) {
+            const auto picture = [&](const std::function<void()> &how) {
+                scene();
+                g_sw_avx2 = wide;
+                how();
+                g_sw_avx2 = avx2;
+                std::vector<uint16_t> out;
+                for (int y : {0, 1, 10, 39, 300}) out.insert(out.end(), &vram[y][0], &vram[y][128]);
+                return out;
+            };
+            EXPECT_EQ(picture(c.draw), picture(c.pixel_by_pixel)) << c.what << " avx2 " << wide;
+        }
 }
 
 // Gouraud rows eight pixels at a time and their blends (SSE2, and AVX2 where
@@ -704,4 +834,100 @@ TEST_F(Raster, StretchedRectanglesAtTheirOwnSizeAreSprites) {
                         drawn += stretched[i] != backdrop(int(i % 256), 260 + int(i / 256));
                     EXPECT_GT(drawn, 4000u) << "depth " << depth << " raw " << raw << " semi " << semi;
                 }
+}
+
+// Gouraud rows in vectors (SSE2, and AVX2 where the processor has it) give
+// each pixel the colour of sw_gouraud_pixel: channels rising, falling, level
+// and leaving 0..31, over spans of one pixel to the widest, filled from
+// anywhere inside to anywhere after.
+TEST_F(Raster, GouraudRowColoursMatchPixelByPixel) {
+    uint32_t seed = 5150;
+    const auto next = [&](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 8) % uint32_t(n));
+    };
+    const bool avx2 = g_sw_avx2;
+    for (int k = 0; k < 600; k++) {
+        const int width = k % 3 == 0 ? 1 + next(8) : 1 + next(1023);
+        GouraudSpan g{next(200), float(width), {}, {}};
+        for (int ch = 0; ch < 3; ch++) {
+            g.base[ch] = k % 7 == 0 ? next(50) - 10 : next(32);
+            const int end = k % 7 == 1 ? next(50) - 10 : next(32);
+            g.delta[ch] = k % 5 == 0 ? float(end - g.base[ch]) + float(next(100)) / 100.0f : float(end - g.base[ch]);
+        }
+        if (k % 11 == 0) g.delta[0] = g.delta[1] = g.delta[2] = 0;
+        const int x = g.xl + next(width), x_end = x + 1 + next(g.xl + width - x);
+        for (bool wide : {false, avx2}) {
+            std::vector<uint16_t> out(size_t(x_end - x) + 16, 0xDEAD);
+            g_sw_avx2 = wide;
+            sw_gouraud_fill(out.data(), x, x_end, g);
+            g_sw_avx2 = avx2;
+            for (int i = 0; i < x_end - x; i++)
+                ASSERT_EQ(out[size_t(i)], sw_gouraud_pixel(g, x + i))
+                    << "span " << k << " avx2 " << wide << " pixel " << i << " of " << x_end - x;
+            EXPECT_EQ(out[size_t(x_end - x)], 0xDEAD) << "span " << k << ": nothing past the end";
+        }
+    }
+}
+
+// Flat and Gouraud rows written in vectors (SSE2, and AVX2 where the
+// processor has it) by the blend and mask rules, against those rules applied
+// pixel by pixel to the colours the same draw puts down plainly: flat
+// triangles and rectangles of a colour with and without bit 15 and Gouraud
+// triangles, every blend mode and mask rule, over a destination with and
+// without mask bits.
+TEST_F(Raster, UntexturedRowsInVectorsMatchPixelByPixel) {
+    const auto draw = [](int kind) {
+        switch (kind) {
+            case 0: gr_draw_flat_triangle(3, 262, 250, 270, 20, 398, 0x1234); break;
+            case 1: gr_draw_flat_triangle(3, 262, 250, 270, 20, 398, 0xC0DE); break;
+            case 2: gr_draw_flat_rect(5, 270, 240, 100, 0x0421); break;
+            case 3: gr_draw_flat_rect(7, 263, 211, 7, 0xFFFF); break;
+            default: gr_draw_gouraud_triangle(3, 262, 0x001F, 250, 270, 0x7FE0, 20, 398, 0x4210); break;
+        }
+    };
+    const auto capture = [] {
+        std::vector<uint16_t> out;
+        for (int y = 260; y < 400; y++) out.insert(out.end(), &vram[y][0], &vram[y][256]);
+        return out;
+    };
+    const auto fill = [](const std::function<uint16_t(int, int)> &at) {
+        for (int y = 260; y < 400; y++)
+            for (int x = 0; x < 256; x++) vram[y][x] = at(x, y);
+    };
+    const auto backdrop = backdrop_with_masks;
+    const bool avx2 = g_sw_avx2;
+    for (int kind = 0; kind < 5; kind++) {
+        // The colours put down plainly, and where: a pixel is covered when it
+        // comes out the same over two backdrops that differ everywhere.
+        gr_set_semi_transparency(0, 0);
+        gr_set_mask_bits(0, 0);
+        fill([](int, int) { return uint16_t(0); });
+        draw(kind);
+        const std::vector<uint16_t> over_zero = capture();
+        fill([](int, int) { return uint16_t(0xFFFF); });
+        draw(kind);
+        const std::vector<uint16_t> colours = capture();
+        for (bool wide : {false, avx2})
+            for (int semi : {-1, 0, 1, 2, 3})
+                for (int mask : {0, 1, 2, 3}) {
+                    gr_set_semi_transparency(semi >= 0, std::max(semi, 0));
+                    gr_set_mask_bits(mask & 1, mask >> 1);
+                    fill(backdrop);
+                    g_sw_avx2 = wide;
+                    draw(kind);
+                    g_sw_avx2 = avx2;
+                    const std::vector<uint16_t> got = capture();
+                    for (size_t i = 0; i < got.size(); i++) {
+                        const uint16_t d = backdrop(int(i % 256), 260 + int(i / 256));
+                        uint16_t want = d;
+                        if (colours[i] == over_zero[i] && !((mask >> 1) && (d & 0x8000))) {
+                            want = semi >= 0 ? sw_blend(d, colours[i]) : colours[i];
+                            if (mask & 1) want |= 0x8000;
+                        }
+                        ASSERT_EQ(got[i], want) << "kind " << kind << " avx2 " << wide << " semi " << semi << " mask "
+                                                << mask << " at " << i % 256 << "," << 260 + i / 256;
+                    }
+                }
+    }
 }
