@@ -1,5 +1,5 @@
 /* The starfield's step, shared by the demo and the overlay that computes it:
-   the overlay lives in its own file on the disc (STARS.OVL), is read to
+   the overlay lives in its own file on the disc (WARPSTAR.OVL), is read to
    STARFIELD_ADDRESS with the kernel's file functions and called through a
    pointer, the way games load the code of a level. */
 #pragma once

@@ -69,13 +69,13 @@ int text_length(const char *s) {
 }
 
 void text_draw(uint32_t z, int x, int y, const char *s, uint32_t colour) {
-    for (const uint8_t *p = (const uint8_t *)s; *p; x += 6) {
+    for (const uint8_t *c = (const uint8_t *)s; *c; x += 6) {
         int g;
-        if (shift_jis_lead(*p) && p[1]) {
-            g = wide_glyph_index((uint32_t)p[0] << 8 | p[1]);
-            p += 2;
+        if (shift_jis_lead(*c) && c[1]) {
+            g = wide_glyph_index((uint32_t)c[0] << 8 | c[1]);
+            c += 2;
         } else {
-            g = glyph_index((char)*p++);
+            g = glyph_index((char)*c++);
         }
         if (g < 0) continue;
         uint32_t *p = ot_add(z, 4);

@@ -6,9 +6,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-# Only what the game needs: the program, the demo's game folder and the bundled BIOS
-# (scripts/build.sh builds everything, tests and benchmarks included).
-PSX_TARGETS="psxtovrel demo_game openbios_bundled" bash scripts/build.sh
+# Only what the game needs: the program, the demo's game folder, the bundled BIOS, the
+# toolchain that compiles the code the demo loads from its disc and the mod packages
+# that ship with it (scripts/build.sh builds everything, tests and benchmarks included).
+PSX_TARGETS="psxtovrel demo_game openbios_bundled overlay_toolchain demo_mods" bash scripts/build.sh
 build="${PSX_BUILD_DIR:-build}"
 case "$build" in /*) ;; *) build="$PWD/$build" ;; esac
 game="$build/demo_game/game.toml"

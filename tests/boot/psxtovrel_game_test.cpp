@@ -1,7 +1,7 @@
 // The main job: psxtovrel, built as the demo game's program, boots the game's
 // disc from its game.toml; headless, its picture in the scene is the golden
-// frame and its sound holds the tune; in an offscreen window it presents and
-// plays the tune.
+// frame and its sound holds the tune, below full scale; in an offscreen window
+// it presents and plays the tune.
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
 
@@ -48,6 +48,9 @@ protected:
         ASSERT_TRUE(tune.complete) << "no tune in " << wav.samples.size() / 2 << " frames";
         EXPECT_GT(tune.rms, 1000.0);
         EXPECT_NEAR(tune.loudest_hz, kDemoTuneFirstNoteHz, 8.0);
+        // The recording the program writes (demo-out/audio.wav of scripts/run.sh)
+        // never reaches the mix's clamp, the intro's XA music over the tune included.
+        EXPECT_EQ(clamped_samples(wav.samples), 0) << "samples at the clamp in " << sound();
     }
 };
 

@@ -223,10 +223,7 @@ TEST_F(DemoRun, TheSoundStaysBelowFullScale) {
     };
     EXPECT_NEAR(peak(cd.samples), peak(music.samples), peak(music.samples) / 20) << "the XA music's level";
     const std::vector<int16_t> stereo = sound(kVblanks);
-    // The mix clamps at full scale before the main volume (0x3FFF) scales it.
-    const long clamped =
-        std::count_if(stereo.begin(), stereo.end(), [](int16_t s) { return s >= 32765 || s <= -32766; });
-    EXPECT_EQ(clamped, 0) << "samples at the clamp; the loudest is " << peak(stereo);
+    EXPECT_EQ(psx_test::clamped_samples(stereo), 0) << "samples at the clamp; the loudest is " << peak(stereo);
 }
 
 // The assets come in from the drive through channel 3; the intro movie's

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -27,6 +28,7 @@
 #include "runtime/cycles/psx_cycles.h"
 #include "tests/guest/data_disc.h"
 #include "tests/guest/guest_program.h"
+#include "tests/mods/xlate_fixture.h"
 #include "tests/support/autocompile_wait.h"
 #include "tests/support/command_output.h"
 #include "tests/support/demo_game.h"
@@ -99,12 +101,12 @@ std::string first_difference(const std::vector<VblankDigest> &a, const std::vect
     return "";
 }
 
-// The autocapture's clock, which a test may set ahead.
+// The autocapture's clock in these runs: a VBlank's milliseconds for each
+// VBlank run, plus what a test sets it ahead, so when the autocapture looks
+// and snapshots follows the guest alone, however fast this machine runs it.
+std::atomic<uint64_t> s_capture_ms{0};
 uint64_t s_clock_ahead_ms;
-uint64_t capture_clock() {
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()) + s_clock_ahead_ms;
-}
+uint64_t capture_clock() { return s_capture_ms.load(); }
 
 class RunnerDemoOverlay : public psx_test::TempDirTest {
 protected:
@@ -132,6 +134,7 @@ protected:
         run_overlays_stop();
         overlay_capture_set_clock(nullptr);
         s_clock_ahead_ms = 0;
+        s_capture_ms = 0;
         overlay_autocapture_set_enabled(0);
         overlay_capture_reset();
         autocompile_reset();
@@ -150,9 +153,11 @@ protected:
         EXPECT_TRUE(psx_test::demo_boot(error)) << error;
         EXPECT_TRUE(run_overlays_start(game_, (dir() / "cache").string(), PSX_RUN_TOOL, PSX_TOOLCHAIN_PARENT, error))
             << error;
+        overlay_capture_set_clock(capture_clock);
         guest_runner_run(vblanks, [&](uint64_t vblank) {
             digests.push_back(digest_now(vblank));
             s_frame_count++;  // one host frame per VBlank, as the runner counts them
+            s_capture_ms = vblank * 1000 / 60 + s_clock_ahead_ms;
             run_overlays_frame();
             if (each) each(vblank);
         });
@@ -195,6 +200,29 @@ TEST_F(RunnerDemoOverlay, TheStarfieldIsCompiledWhileTheDemoRunsAndThenRunsNativ
     for (const auto &e : fs::recursive_directory_iterator(dir() / "cache"))
         published = published || e.path().filename().string().rfind("00100000_", 0) == 0;
     EXPECT_TRUE(published) << "the starfield's page has its shard in the cache";
+}
+
+// psxtovrel-run's road starts the game's translator as the game program does:
+// with English chosen, the shipped table (translations/en.toml beside the
+// game.toml) turns the greeting and the line under it, the two strings the
+// demo passes to one routine each frame of its scene.
+class RunnerDemoTranslation : public RunnerDemoOverlay {};
+
+TEST_F(RunnerDemoTranslation, WithEnglishTheShippedTableTurnsTheGreeting) {
+    constexpr uint64_t kSceneFrames = 30;
+    {
+        psx_test::ScopedEnv english("PSX_LANG", "en");
+        run(psx_test::kDemoSceneVblank + kSceneFrames, false);
+    }
+    char stats[2048] = "";
+    text_xlate_debug_json("stats", stats, sizeof stats);
+    psx_test::xlate_reset();  // no tables for the tests after this one
+    const nlohmann::json s = nlohmann::json::parse(stats, nullptr, false);
+    ASSERT_TRUE(s.is_object()) << stats;
+    EXPECT_EQ(s.value("lang", ""), "en") << stats;
+    EXPECT_TRUE(s.value("apply", false)) << stats;
+    EXPECT_EQ(s.value("table_entries", 0), 2) << stats;
+    EXPECT_GE(s.value("hits", uint64_t(0)), 2 * kSceneFrames) << "both strings, every frame: " << stats;
 }
 
 }  // namespace

@@ -99,4 +99,11 @@ inline DemoTuneStart demo_tune_start(const std::vector<int16_t> &stereo) {
     return t;
 }
 
+// Samples at the SPU mix's clamp: the sum of the voices, the CD input and
+// reverb is clamped to full scale before the main volume (0x3FFF) scales it,
+// so a clamped sample comes out as 32765 or -32766.
+inline long clamped_samples(const std::vector<int16_t> &samples) {
+    return long(std::count_if(samples.begin(), samples.end(), [](int16_t s) { return s >= 32765 || s <= -32766; }));
+}
+
 }  // namespace psx_test
