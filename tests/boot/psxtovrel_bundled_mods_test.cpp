@@ -121,10 +121,15 @@ TEST_F(PsxtovrelBundledModsTest, EachPackageIsOffUntilChosenAndThenTakesEffect) 
             EXPECT_EQ(r.output.find("disc speed divisor"), std::string::npos) << r.output;
         }
         const std::string want = c.picture ? c.picture : "";
-        if (want == "golden") EXPECT_TRUE(read_file(picture()) == read_file(golden_frame()));
-        if (want == "16x9") EXPECT_TRUE(read_file(picture()) == read_file(golden_frame("_16x9")));
-        if (want == "moved on")
+        if (want == "golden") {
+            EXPECT_TRUE(read_file(picture()) == read_file(golden_frame()));
+        }
+        if (want == "16x9") {
+            EXPECT_TRUE(read_file(picture()) == read_file(golden_frame("_16x9")));
+        }
+        if (want == "moved on") {
             EXPECT_FALSE(read_file(picture()) == read_file(golden_frame())) << "the scene starts sooner";
+        }
     }
 }
 

@@ -1,11 +1,13 @@
 // Test programs' entry: the core's service table is filled with the layers
 // above it (their stand-ins), as a shipped program does at start-up, overlay
-// compilation is off unless a test switches it on, and every test is checked
-// for what it leaves changed in the process and for reads of unsettled device
-// rows.
+// compilation is off unless a test switches it on, the overlay capture store
+// lives in a folder of this run's, and every test is checked for what it
+// leaves changed in the process and for reads of unsettled device rows.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "frontend/startup/host_services.h"
 #include "tests/support/leak_check.h"
@@ -17,9 +19,20 @@ int main(int argc, char **argv) {
     // build's program is no test's to fill, and a compile run would load the
     // machine the tests share.
     setenv("PSX_OVERLAY_AUTOCOMPILE_OFF", "1", 0);
+    // Nor do they keep their captures beside the build's program (the demo
+    // switches the overlay cache on): that store would grow with every test,
+    // and a later run of the program would compile what the tests' runs
+    // captured, the interpreted game's own code included. A test that wants
+    // the store elsewhere sets its own.
+    char captures[] = "/tmp/psxtest-captures-XXXXXX";
+    const bool own_captures = !std::getenv("PSX_OVERLAY_CAPTURES") && mkdtemp(captures);
+    if (own_captures) setenv("PSX_OVERLAY_CAPTURES", (std::string(captures) + "/overlay_captures.json").c_str(), 1);
     psx_host_services_install();
     ::testing::InitGoogleTest(&argc, argv);
     psx_test::install_leak_check();
     psx_test::install_row_read_check();
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    std::error_code ec;
+    if (own_captures) std::filesystem::remove_all(captures, ec);
+    return result;
 }
